@@ -1,0 +1,70 @@
+# make test            install missing packages, build, run every test
+# make run             install missing packages, build, run the system's main job
+# make bench           build and run the benchmarks (optimised build)
+# make fuzz            build the fuzz targets with clang and run each for FUZZ_SECONDS
+# make test SANITIZE=1       the tests under ASan+UBSan (build/asan)
+# make test SANITIZE=thread  the tests under ThreadSanitizer (build/tsan)
+
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+# A fresh clone in another folder (as CI makes) still hits the compiler cache.
+export CCACHE_BASEDIR := $(CURDIR)
+
+ifeq ($(SANITIZE),1)
+  BUILD_DIR := build/asan
+  CMAKE_ARGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DZARVO_SANITIZE=address
+  export ASAN_OPTIONS := detect_leaks=1:abort_on_error=1
+  export UBSAN_OPTIONS := print_stacktrace=1:halt_on_error=1
+else ifeq ($(SANITIZE),thread)
+  BUILD_DIR := build/tsan
+  CMAKE_ARGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DZARVO_SANITIZE=thread
+  export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1
+else
+  BUILD_DIR := build/main
+  CMAKE_ARGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo
+endif
+FUZZ_DIR := build/fuzz
+
+.PHONY: all deps configure build test run bench fuzz clean
+
+all: build
+
+deps:
+	@tools/install-deps.sh
+
+configure: deps
+	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
+	  cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_ARGS); \
+	fi
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 900
+
+run: build
+	@tools/run-main.sh $(BUILD_DIR)
+
+bench: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
+	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; "$$b" || exit 1; done
+
+fuzz: deps
+	@if [ ! -f $(FUZZ_DIR)/build.ninja ]; then \
+	  CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+	    -DZARVO_SANITIZE=address -DZARVO_FUZZ=ON; \
+	fi
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
+	@found=0; for f in $(FUZZ_DIR)/fuzz/*_fuzz; do \
+	  [ -x "$$f" ] || continue; found=1; name=$$(basename $$f); \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$name; \
+	  seeds=fuzz/corpus/$$name; [ -d $$seeds ] || seeds=; \
+	  echo "== $$name for $(FUZZ_SECONDS)s"; \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) $(FUZZ_DIR)/corpus/$$name $$seeds || exit 1; \
+	done; [ $$found = 1 ] || echo "no fuzz targets yet"
+
+clean:
+	rm -rf build

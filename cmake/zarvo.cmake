@@ -1,0 +1,38 @@
+# zarvo_library([DEPS libs...] [PRIVATE_DEPS libs...] [TEST_DEPS libs...])
+#
+# Declares the folder's static library, named zarvo_<path with '/' as '_'>, from every
+# *.cc / *.c in the folder except *_test.cc, and, when the folder has *_test.cc files,
+# one GoogleTest program registered with CTest. Headers are included by their path
+# from the source root ("runtime/platform/nvx_buffer.h").
+function(zarvo_library)
+  cmake_parse_arguments(Z "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  zarvo_target_name(name ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB srcs CONFIGURE_DEPENDS *.cc *.c)
+  list(FILTER srcs EXCLUDE REGEX "_test\\.cc$")
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${Z_DEPS} PRIVATE ${Z_PRIVATE_DEPS})
+  set(ZARVO_LIBRARY ${name} PARENT_SCOPE)
+
+  file(GLOB tests CONFIGURE_DEPENDS *_test.cc)
+  if(tests)
+    add_executable(${name}_test ${tests})
+    target_link_libraries(${name}_test PRIVATE ${name} ${Z_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST
+                         PROPERTIES TIMEOUT 600 LABELS ${name})
+  endif()
+endfunction()
+
+# zarvo_program(NAME sources... DEPS libs...): a command-line program of tools/ or app/.
+function(zarvo_program target)
+  cmake_parse_arguments(Z "" "" "DEPS" ${ARGN})
+  add_executable(${target} ${Z_UNPARSED_ARGUMENTS})
+  target_link_libraries(${target} PRIVATE ${Z_DEPS})
+endfunction()
+
+function(zarvo_target_name out dir)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
+  string(REPLACE "/" "_" rel "${rel}")
+  string(REPLACE "-" "_" rel "${rel}")
+  set(${out} zarvo_${rel} PARENT_SCOPE)
+endfunction()
