@@ -1,0 +1,40 @@
+// The application's home and bundle folders. On the phone the platform gives every
+// application a sandbox; here the home is a folder given at launch (--home DIR or the
+// ZARVO_HOME environment variable), and tests use a fresh temporary one.
+//
+// Layout under the home: Documents/, Library/, Library/Caches/, Library/Preferences/,
+// Library/Application Support/<bundle identifier>/, tmp/. The bundle is a separate,
+// read-only folder holding the files the application ships with.
+//
+// set up once at start (main thread) before other threads read it; reads are then
+// thread-safe. Paths have no trailing slash.
+#pragma once
+
+#include <string>
+
+namespace sdk {
+
+class AppHome {
+ public:
+  // Uses `home` as the home folder and `bundle` as the bundle folder, creating the home's
+  // folders when missing. Returns false (and changes nothing) when a folder cannot be
+  // created.
+  static bool setup(const std::string& home, const std::string& bundle,
+                    const std::string& bundleIdentifier = "com.zarvo.browser");
+  // A new empty home under the system's temporary folder, for tests; the previous
+  // temporary home made by this call is removed. Returns the home path.
+  static std::string setupTemporary(const std::string& bundle = "",
+                                    const std::string& bundleIdentifier = "com.zarvo.browser");
+
+  static const std::string& home();
+  static const std::string& documents();
+  static const std::string& library();
+  static const std::string& caches();
+  static const std::string& preferences();
+  static const std::string& applicationSupport();  // Library/Application Support/<identifier>
+  static const std::string& tmp();
+  static const std::string& bundle();
+  static const std::string& bundleIdentifier();
+};
+
+}  // namespace sdk

@@ -1,0 +1,35 @@
+#include "sdk/foundation/app_home.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+TEST(AppHomeTest, TemporaryHomeHasEveryFolder) {
+  std::string home = sdk::AppHome::setupTemporary("/opt/bundle/", "com.example.app");
+  ASSERT_FALSE(home.empty());
+  for (const std::string& dir : {sdk::AppHome::documents(), sdk::AppHome::caches(), sdk::AppHome::preferences(),
+                                 sdk::AppHome::applicationSupport(), sdk::AppHome::tmp()}) {
+    EXPECT_TRUE(fs::is_directory(dir)) << dir;
+    EXPECT_EQ(dir.rfind(home + "/", 0), 0u) << dir;
+  }
+  EXPECT_EQ(sdk::AppHome::applicationSupport(), home + "/Library/Application Support/com.example.app");
+  EXPECT_EQ(sdk::AppHome::bundle(), "/opt/bundle");
+
+  // A second temporary home replaces and removes the first.
+  std::string second = sdk::AppHome::setupTemporary();
+  EXPECT_NE(second, home);
+  EXPECT_FALSE(fs::exists(home));
+}
+
+TEST(AppHomeTest, RefusesBadSetupAndKeepsThePreviousHome) {
+  std::string home = sdk::AppHome::setupTemporary();
+  ASSERT_FALSE(home.empty());
+  EXPECT_FALSE(sdk::AppHome::setup("", "/b"));
+  EXPECT_FALSE(sdk::AppHome::setup(home + "/x", "/b", "bad/identifier"));
+  std::string file = home + "/plain-file";
+  { std::FILE* f = std::fopen(file.c_str(), "w"); std::fclose(f); }
+  EXPECT_FALSE(sdk::AppHome::setup(file, "/b"));  // a file where a folder must go
+  EXPECT_EQ(sdk::AppHome::home(), home);
+}
