@@ -1,0 +1,40 @@
+// The user's language list and the system time zone: the locale facts the platform gives
+// an application. The language list stands for the user's "AppleLanguages" preference,
+// most preferred first; the time zone is the system's zone by its database name
+// ("Europe/Oslo").
+//
+// Defaults: the language list is {"en"}, as on a phone set up in English; the time zone
+// is the machine's own (TZ, else /etc/localtime, else /etc/timezone, else "UTC"). Tests
+// set both through the setters and undo them with reset().
+//
+// Thread-safe: any thread may read or set; readers see either the old or the new value.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sdk {
+
+class Locale {
+ public:
+  // The user's languages, most preferred first; never empty.
+  static std::vector<std::string> preferredLanguages();
+  // An empty list is ignored: the platform always has at least one language.
+  static void setPreferredLanguages(std::vector<std::string> languages);
+
+  // Back to the defaults: languages {"en"}, the machine's own time zone.
+  static void reset();
+};
+
+class TimeZone {
+ public:
+  // The system time zone's name. The machine's zone is read once and kept until
+  // resetSystemTimeZone(), as the platform caches it.
+  static std::string systemTimeZoneName();
+  // Drops the kept zone so that the next read sees a change the machine made since.
+  static void resetSystemTimeZone();
+  // Fixes the zone name (tests); an empty name returns to the machine's zone.
+  static void setSystemTimeZoneName(std::string name);
+};
+
+}  // namespace sdk
