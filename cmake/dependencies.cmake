@@ -8,3 +8,6 @@ pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(CJSON REQUIRED IMPORTED_TARGET libcjson)
 pkg_check_modules(PROTOBUF_C REQUIRED IMPORTED_TARGET libprotobuf-c)
+# The sdk's libraries. OpenSSL's libcrypto is also the outside reference that the runtime's
+# own crypto primitives are tested against.
+find_package(OpenSSL REQUIRED)

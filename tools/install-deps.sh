@@ -10,6 +10,8 @@ packages=(
   # The system's own libraries
   zlib1g-dev libsqlite3-dev libpng-dev libjpeg62-turbo-dev libwebp-dev libminizip-dev
   libcjson-dev libprotobuf-c-dev
+  # The sdk's libraries
+  libssl-dev
 )
 
 missing=()
