@@ -11,3 +11,5 @@ pkg_check_modules(PROTOBUF_C REQUIRED IMPORTED_TARGET libprotobuf-c)
 # The sdk's libraries. OpenSSL's libcrypto is also the outside reference that the runtime's
 # own crypto primitives are tested against.
 find_package(OpenSSL REQUIRED)
+# ICU: the tests also check the runtime's own Unicode tables against it.
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
