@@ -1,0 +1,57 @@
+// The device the application runs on, as the platform describes it: model and system,
+// the interface idiom, the main screen, the mobile carrier, the system's HTTP proxy
+// settings and the free memory. On the phone these come from the hardware and the
+// system; here they are one configuration, set at launch (or by a test) and read by
+// everyone.
+//
+// Defaults describe a phone: an "iPhone" (machine "iPhone6,1") on "iPhone OS" "7.1",
+// phone idiom, a 320 x 568 point screen at scale 2, no SIM (no carrier), proxy settings
+// present with no proxy enabled, and the machine's own free memory.
+//
+// Thread-safe: any thread may read; configure() before other threads rely on the facts.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace sdk {
+
+enum class UserInterfaceIdiom { Unspecified = -1, Phone = 0, Pad = 1 };
+
+// The carrier of the SIM: codes as the network gives them ("us", "310", "260").
+struct Carrier {
+  std::string isoCountryCode;
+  std::string mobileCountryCode;
+  std::string mobileNetworkCode;
+};
+
+struct HttpProxySettings {
+  bool enabled = false;
+  std::string host;
+  int port = 0;  // 0: none set
+};
+
+struct DeviceConfiguration {
+  std::string model = "iPhone";
+  std::string systemName = "iPhone OS";
+  std::string systemVersion = "7.1";
+  std::string machine = "iPhone6,1";  // the hardware model name ("hw.machine")
+  UserInterfaceIdiom idiom = UserInterfaceIdiom::Phone;
+  double screenWidth = 320;  // the main screen's bounds, in points
+  double screenHeight = 568;
+  double screenScale = 2;  // pixels per point; 0: the screen reports no scale
+  std::optional<Carrier> carrier;  // none: no SIM
+  std::optional<HttpProxySettings> proxy = HttpProxySettings{};  // none: no proxy settings at all
+  std::optional<double> availableMemory;  // megabytes; none: the machine's own
+};
+
+class Device {
+ public:
+  static DeviceConfiguration current();
+  static void configure(DeviceConfiguration configuration);
+  static void reset();  // back to the defaults
+  // Free memory in megabytes (free pages x page size / 2^20), -1 when it cannot be read.
+  static double availableMemory();
+};
+
+}  // namespace sdk

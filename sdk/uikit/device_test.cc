@@ -1,0 +1,27 @@
+#include "sdk/uikit/device.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(DeviceTest, DefaultsDescribeAPhoneAndTestsCanChangeThem) {
+  sdk::DeviceConfiguration d = sdk::Device::current();
+  EXPECT_EQ(d.idiom, sdk::UserInterfaceIdiom::Phone);
+  EXPECT_EQ(d.model, "iPhone");
+  EXPECT_FALSE(d.carrier.has_value());
+  ASSERT_TRUE(d.proxy.has_value());
+  EXPECT_FALSE(d.proxy->enabled);
+  EXPECT_GT(sdk::Device::availableMemory(), 0.0);  // the machine's own
+
+  d.idiom = sdk::UserInterfaceIdiom::Pad;
+  d.carrier = sdk::Carrier{"no", "242", "01"};
+  d.availableMemory = 123.5;
+  sdk::Device::configure(d);
+  EXPECT_EQ(sdk::Device::current().idiom, sdk::UserInterfaceIdiom::Pad);
+  EXPECT_EQ(sdk::Device::current().carrier->mobileCountryCode, "242");
+  EXPECT_EQ(sdk::Device::availableMemory(), 123.5);
+  sdk::Device::reset();
+  EXPECT_EQ(sdk::Device::current().idiom, sdk::UserInterfaceIdiom::Phone);
+}
+
+}  // namespace
