@@ -13,3 +13,4 @@ pkg_check_modules(PROTOBUF_C REQUIRED IMPORTED_TARGET libprotobuf-c)
 find_package(OpenSSL REQUIRED)
 # ICU: the tests also check the runtime's own Unicode tables against it.
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)

@@ -1,0 +1,121 @@
+#include "sdk/base/file_util.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace base {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PathExists(const FilePath& path) { return access(path.value().c_str(), F_OK) == 0; }
+
+bool DirectoryExists(const FilePath& path) {
+  struct stat st;
+  return stat(path.value().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateDirectory(const FilePath& path) {
+  std::error_code ec;
+  fs::create_directories(path.value(), ec);
+  return DirectoryExists(path);
+}
+
+bool DeleteFile(const FilePath& path, bool recursive) {
+  struct stat st;
+  if (lstat(path.value().c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  if (!S_ISDIR(st.st_mode)) return unlink(path.value().c_str()) == 0;
+  if (!recursive) return rmdir(path.value().c_str()) == 0;
+  std::error_code ec;
+  fs::remove_all(path.value(), ec);
+  return !ec;
+}
+
+bool ReplaceFile(const FilePath& from, const FilePath& to) {
+  return rename(from.value().c_str(), to.value().c_str()) == 0;
+}
+
+bool CopyFile(const FilePath& from, const FilePath& to) {
+  std::error_code ec;
+  fs::copy_file(from.value(), to.value(), fs::copy_options::overwrite_existing, ec);
+  return !ec;
+}
+
+bool Move(const FilePath& from, const FilePath& to) {
+  if (from.ReferencesParent() || to.ReferencesParent()) return false;
+  if (rename(from.value().c_str(), to.value().c_str()) == 0) return true;
+  if (errno != EXDEV) return false;
+  return CopyFile(from, to) && DeleteFile(from, false);
+}
+
+bool ReadFileToString(const FilePath& path, std::string* contents) {
+  const int fd = open(path.value().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string data;
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof(buf));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (ok && contents) contents->swap(data);
+  return ok;
+}
+
+int WriteFile(const FilePath& path, const char* data, int size) {
+  if (size < 0) return -1;
+  const int fd = open(path.value().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  const bool ok = WriteAll(fd, data, static_cast<size_t>(size));
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  return ok ? size : -1;
+}
+
+bool GetFileSize(const FilePath& path, int64_t* size) {
+  struct stat st;
+  if (stat(path.value().c_str(), &st) != 0) return false;
+  *size = st.st_size;
+  return true;
+}
+
+bool CreateTemporaryFileInDir(const FilePath& dir, FilePath* temp_file) {
+  std::string name = dir.Append(".zarvo.XXXXXX").value();
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  *temp_file = FilePath(name);
+  return true;
+}
+
+}  // namespace base

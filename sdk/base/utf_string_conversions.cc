@@ -1,0 +1,165 @@
+#include "sdk/base/utf_string_conversions.h"
+
+#include <cassert>
+#include <cstdint>
+
+namespace base {
+namespace {
+
+constexpr uint32_t kReplacement = 0xFFFD;
+
+bool IsValidScalar(uint32_t c) { return c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF); }
+
+}  // namespace
+
+bool ReadUTF8CodePoint(std::string_view text, size_t* index, uint32_t* code_point) {
+  size_t i = *index;
+  const uint8_t lead = static_cast<uint8_t>(text[i]);
+  if (lead < 0x80) {
+    *code_point = lead;
+    *index = i + 1;
+    return true;
+  }
+  int extra;
+  uint32_t c;
+  uint32_t min;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    extra = 1, c = lead & 0x1F, min = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    extra = 2, c = lead & 0x0F, min = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    extra = 3, c = lead & 0x07, min = 0x10000;
+  } else {
+    *index = i + 1;
+    return false;
+  }
+  if (text.size() - i <= static_cast<size_t>(extra)) {
+    *index = i + 1;
+    return false;
+  }
+  for (int k = 1; k <= extra; ++k) {
+    const uint8_t b = static_cast<uint8_t>(text[i + k]);
+    if ((b & 0xC0) != 0x80) {
+      *index = i + 1;
+      return false;
+    }
+    c = (c << 6) | (b & 0x3F);
+  }
+  if (c < min || !IsValidScalar(c)) {
+    *index = i + 1;
+    return false;
+  }
+  *code_point = c;
+  *index = i + 1 + extra;
+  return true;
+}
+
+bool ReadUTF16CodePoint(std::u16string_view text, size_t* index, uint32_t* code_point) {
+  size_t i = *index;
+  const uint32_t u = text[i];
+  *index = i + 1;
+  if (u < 0xD800 || u > 0xDFFF) {
+    *code_point = u;
+    return true;
+  }
+  if (u <= 0xDBFF && i + 1 < text.size()) {
+    const uint32_t low = text[i + 1];
+    if (low >= 0xDC00 && low <= 0xDFFF) {
+      *code_point = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+      *index = i + 2;
+      return true;
+    }
+  }
+  return false;
+}
+
+void AppendUTF8CodePoint(uint32_t c, std::string* out) {
+  if (c < 0x80) {
+    out->push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+void AppendUTF16CodePoint(uint32_t c, string16* out) {
+  if (c < 0x10000) {
+    out->push_back(static_cast<char16>(c));
+  } else {
+    c -= 0x10000;
+    out->push_back(static_cast<char16>(0xD800 + (c >> 10)));
+    out->push_back(static_cast<char16>(0xDC00 + (c & 0x3FF)));
+  }
+}
+
+bool UTF8ToUTF16(const char* src, size_t src_len, string16* output) {
+  output->clear();
+  output->reserve(src_len);
+  std::string_view text(src, src_len);
+  bool valid = true;
+  for (size_t i = 0; i < text.size();) {
+    uint32_t c;
+    if (!ReadUTF8CodePoint(text, &i, &c)) {
+      valid = false;
+      c = kReplacement;
+    }
+    AppendUTF16CodePoint(c, output);
+  }
+  return valid;
+}
+
+string16 UTF8ToUTF16(std::string_view utf8) {
+  string16 out;
+  UTF8ToUTF16(utf8.data(), utf8.size(), &out);
+  return out;
+}
+
+bool UTF16ToUTF8(const char16* src, size_t src_len, std::string* output) {
+  output->clear();
+  output->reserve(src_len * 3 / 2);
+  std::u16string_view text(src, src_len);
+  bool valid = true;
+  for (size_t i = 0; i < text.size();) {
+    uint32_t c;
+    if (!ReadUTF16CodePoint(text, &i, &c)) {
+      valid = false;
+      c = kReplacement;
+    }
+    AppendUTF8CodePoint(c, output);
+  }
+  return valid;
+}
+
+std::string UTF16ToUTF8(std::u16string_view utf16) {
+  std::string out;
+  UTF16ToUTF8(utf16.data(), utf16.size(), &out);
+  return out;
+}
+
+string16 ASCIIToUTF16(std::string_view ascii) {
+  string16 out(ascii.size(), u'\0');
+  for (size_t i = 0; i < ascii.size(); ++i) {
+    assert(static_cast<unsigned char>(ascii[i]) < 0x80);
+    out[i] = static_cast<char16>(ascii[i]);
+  }
+  return out;
+}
+
+bool IsStringUTF8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    uint32_t c;
+    if (!ReadUTF8CodePoint(text, &i, &c)) return false;
+  }
+  return true;
+}
+
+}  // namespace base
