@@ -32,10 +32,12 @@ FilePath FilePath::BaseName() const {
 }
 
 FilePath::StringType FilePath::Extension() const {
-  const std::string base = BaseName().path_;
-  if (base == "." || base == "..") return "";
-  const size_t dot = base.rfind(kExtensionSeparator);
-  return dot == std::string::npos ? "" : base.substr(dot);
+  const FilePath base = BaseName();
+  const std::string& name = base.path_;
+  // "." and ".." are folder references, not names with an extension.
+  if (name.size() <= 2 && name.find_first_not_of(kExtensionSeparator) == std::string::npos) return "";
+  const size_t dot = name.rfind(kExtensionSeparator);
+  return dot == std::string::npos ? "" : name.substr(dot);
 }
 
 FilePath FilePath::RemoveExtension() const {
