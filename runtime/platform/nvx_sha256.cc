@@ -4,6 +4,7 @@
 #include "runtime/platform/nvx_memory.h"
 #include "runtime/platform/nvx_status.h"
 #include "runtime/platform/nvx_stream.h"
+#include "runtime/platform/nvx_stream_impl.h"
 
 namespace {
 
@@ -172,16 +173,6 @@ struct Sha256Stream {
 void Sha256StreamDestroy(NvxStream* stream, int freeRecord) {
   if (freeRecord) NvxMemory_free(stream);
 }
-int Sha256StreamSkip(NvxStream*, int32_t) { return NVX_UNSUPPORTED; }
-int Sha256StreamRead(NvxStream*, void*, int32_t, int32_t* outCount) {
-  if (outCount) *outCount = 0;
-  return NVX_UNSUPPORTED;
-}
-int Sha256StreamReadLine(NvxStream*, char*, int32_t, int32_t* outLength) {
-  if (outLength) *outLength = 0;
-  return NVX_UNSUPPORTED;
-}
-int32_t Sha256StreamAvailable(NvxStream*) { return -1; }
 int32_t Sha256StreamKind(NvxStream*) { return 0; }
 int Sha256StreamWrite(NvxStream* stream, const void* bytes, int32_t n, int32_t* outCount) {
   if (outCount) *outCount = 0;
@@ -198,9 +189,14 @@ int NvxSha256Stream_create(NvxStream** out) {
   *out = nullptr;
   auto* s = static_cast<Sha256Stream*>(NvxMemory_calloc(1, sizeof(Sha256Stream)));
   if (!s) return NVX_NO_MEMORY;
-  s->base = NvxStream{Sha256StreamDestroy,   Sha256StreamSkip,      Sha256StreamRead,
-                      Sha256StreamReadLine,  Sha256StreamReadLine,  Sha256StreamAvailable,
-                      Sha256StreamKind,      Sha256StreamWrite};
+  s->base = NvxStream{Sha256StreamDestroy,
+                      NvxStreamImpl_unsupportedSkip,
+                      NvxStreamImpl_unsupportedRead,
+                      NvxStreamImpl_unsupportedReadLine,
+                      NvxStreamImpl_unsupportedReadLine,
+                      NvxStreamImpl_unknownAvailable,
+                      Sha256StreamKind,
+                      Sha256StreamWrite};
   NvxSha256_reset(&s->ctx);
   *out = &s->base;
   return NVX_OK;
