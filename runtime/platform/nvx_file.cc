@@ -12,6 +12,7 @@
 
 #include "runtime/platform/nvx_memory.h"
 #include "runtime/platform/nvx_status.h"
+#include "runtime/platform/nvx_string.h"
 #include "runtime/platform/nvx_time.h"
 #include "sdk/foundation/app_home.h"
 
@@ -531,32 +532,17 @@ int NvxFile_makeUniqueName(const char* prefix, char** outPath) {
   return NvxFile_makeUniqueNameEx(prefix, outPath, nullptr);
 }
 
-namespace {
-
-// Radix-10 text to int as the runtime parses numbers: leading blanks, one sign, digits up
-// to the first non-digit; 0x7FFFFFFF on overflow (for either sign).
-int32_t ParseDecimal(const char* s, size_t n) {
-  size_t i = 0;
-  while (i < n && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\v' || s[i] == '\r' ||
-                   s[i] == char(0xFF)))
-    ++i;
-  bool negative = false;
-  if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  uint64_t value = 0;
-  for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) {
-    value = value * 10 + uint64_t(s[i] - '0');
-    if (value > 0x7FFFFFFF) return 0x7FFFFFFF;
-  }
-  return negative ? -int32_t(value) : int32_t(value);
-}
-
-}  // namespace
-
 int NvxFile_parseNameNumber(const char* name, int32_t length, int32_t* outNumber) {
   if (!name || !outNumber) return NVX_INVALID_ARGUMENT;
   size_t n = length < 0 ? strlen(name) : size_t(length);
   if (n <= 4 || strncmp(name, "file", 4) != 0) return NVX_FAILED;
-  *outNumber = ParseDecimal(name + 4, n - 4);
+  // A bounded copy: the name need not be terminated after `length` bytes. Digits past 31
+  // overflow either way.
+  char digits[32];
+  size_t count = n - 4 < sizeof(digits) - 1 ? n - 4 : sizeof(digits) - 1;
+  memcpy(digits, name + 4, count);
+  digits[count] = 0;
+  *outNumber = NvxString_toInt(digits);
   return NVX_OK;
 }
 
