@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   int64_t decoded = NvxBase64_decode(t, size, nullptr, 0);
   if (decoded > 0) {
-    std::vector<uint8_t> out(size_t(decoded));
+    std::vector<uint8_t> out(static_cast<size_t>(decoded));
     NvxBase64_decode(t, size, out.data(), out.size());
   }
 

@@ -47,6 +47,14 @@ void FreeIn(void* context, void* block) {
   a->frees++;
   NvxMemory_free(block);
 }
+NvxAllocator CountingRecord(CountingAllocator* a) {
+  NvxAllocator record{};
+  record.context = a;
+  record.allocateIn = AllocIn;
+  record.freeIn = FreeIn;
+  return record;
+}
+
 int g_plainFrees;
 void* PlainAlloc(size_t size) { return NvxMemory_alloc(size); }
 void PlainFree(void* block) {
@@ -82,10 +90,7 @@ TEST_F(ObjectTest, ObjectSitsAfterItsHeaderWithItsClassTable) {
 
 TEST_F(ObjectTest, FailedClassInitFreesTheBlock) {
   CountingAllocator a;
-  NvxAllocator record{};
-  record.context = &a;
-  record.allocateIn = AllocIn;
-  record.freeIn = FreeIn;
+  NvxAllocator record = CountingRecord(&a);
   EXPECT_EQ(NvxObject_createWith(16, NVX_OBJECT_HEADER_SIZE, &record, 0, FailingClassInit), nullptr);
   EXPECT_EQ(a.allocations, 1);
   EXPECT_EQ(a.frees, 1);
@@ -96,10 +101,7 @@ TEST_F(ObjectTest, FailedClassInitFreesTheBlock) {
 
 TEST_F(ObjectTest, AllocatorRecordsMakeAndFreeTheBlockWithAndWithoutContext) {
   CountingAllocator a;
-  NvxAllocator withContext{};
-  withContext.context = &a;
-  withContext.allocateIn = AllocIn;
-  withContext.freeIn = FreeIn;
+  NvxAllocator withContext = CountingRecord(&a);
   void* o = NvxObject_createWith(32, NVX_OBJECT_HEADER_SIZE, &withContext, 0, PlainClassInit);
   ASSERT_NE(o, nullptr);
   const uint8_t zero[32] = {};
