@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "runtime/platform/nvx_memory.h"
+#include "runtime/platform/nvx_path_impl.h"
 #include "runtime/platform/nvx_status.h"
 #include "runtime/platform/nvx_string.h"
 #include "runtime/platform/nvx_time.h"
@@ -23,30 +24,6 @@ constexpr const char kBundlePrefix[] = "~/Zarvo Vesk.app/";
 constexpr size_t kBundlePrefixLength = sizeof(kBundlePrefix) - 1;  // 17
 
 FILE* AsFile(NvxPlatformFile* file) { return reinterpret_cast<FILE*>(file); }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Decodes "%" + two hex digits into that byte; anything else is copied. Returns the
-// decoded length (the output may hold NUL bytes, which the caller refuses).
-size_t PercentDecode(const char* in, char* out) {
-  size_t n = 0;
-  while (*in) {
-    int hi, lo;
-    if (in[0] == '%' && (hi = HexValue(in[1])) >= 0 && (lo = HexValue(in[2])) >= 0) {
-      out[n++] = char(hi * 16 + lo);
-      in += 3;
-    } else {
-      out[n++] = *in++;
-    }
-  }
-  out[n] = 0;
-  return n;
-}
 
 // Well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF), as the platform's
 // file names must be.
@@ -84,37 +61,8 @@ bool IsUtf8(const uint8_t* s, size_t n) {
   return true;
 }
 
-// Resolves "." and ".." and collapses repeated "/" of an absolute path, in place. ".."
-// at the root stays at the root; the containment check that follows catches it.
-void Normalize(char* path) {
-  char* out = path;  // always starts with "/"
-  const char* p = path;
-  size_t len = 1;
-  // Work on a copy of the components as we go; out never runs ahead of p.
-  while (*p) {
-    while (*p == '/') ++p;
-    if (!*p) break;
-    const char* start = p;
-    while (*p && *p != '/') ++p;
-    size_t n = size_t(p - start);
-    if (n == 1 && start[0] == '.') continue;
-    if (n == 2 && start[0] == '.' && start[1] == '.') {
-      while (len > 1 && out[len - 1] != '/') --len;  // drop the last component
-      if (len > 1) --len;                            // and its "/"
-      continue;
-    }
-    if (len > 1) out[len++] = '/';
-    memmove(out + len, start, n);
-    len += n;
-  }
-  out[len] = 0;
-}
-
 bool IsInside(const char* path, const std::string& folder) {
-  if (folder.empty()) return false;
-  size_t n = folder.size();
-  if (n == 1 && folder[0] == '/') return true;
-  return strncmp(path, folder.c_str(), n) == 0 && (path[n] == 0 || path[n] == '/');
+  return NvxPathImpl_isInside(path, folder.c_str(), folder.size());
 }
 
 // The parent folder of a mapped path, made when missing (one level only).
@@ -182,12 +130,12 @@ int NvxPlatformFile_resolvePath(const char* path, char** outMapped) {
     out[n++] = '/';
   }
   // Only the runtime's part is decoded: the folder names of the sdk are file-system paths.
-  size_t decoded = PercentDecode(rest, out + n);
+  size_t decoded = NvxPathImpl_percentDecode(rest, out + n);
   if (memchr(out + n, 0, decoded) || !IsUtf8(reinterpret_cast<uint8_t*>(out + n), decoded)) {
     NvxMemory_free(out);
     return NVX_FAILED;
   }
-  Normalize(out);
+  NvxPathImpl_normalize(out);
   bool inside = root ? IsInside(out, *root)
                      : IsInside(out, sdk::AppHome::home()) || IsInside(out, sdk::AppHome::bundle());
   if (!inside) {

@@ -1,6 +1,7 @@
 #include "runtime/platform/nvx_stream.h"
 
 #include <cstring>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,12 @@ struct StreamDeleter {
 };
 using StreamPtr = std::unique_ptr<NvxStream, StreamDeleter>;
 
+// A caller-buffer stream over a copy of the bytes that outlives the stream.
 StreamPtr OnBytes(const std::string& bytes) {
+  static std::list<std::string> kept;
+  const std::string& copy = kept.emplace_back(bytes);
   NvxStream* s = nullptr;
-  EXPECT_EQ(NvxStream_createOnBuffer(&s, bytes.data(), int32_t(bytes.size())), NVX_OK);
+  EXPECT_EQ(NvxStream_createOnBuffer(&s, copy.data(), int32_t(copy.size())), NVX_OK);
   return StreamPtr(s);
 }
 
