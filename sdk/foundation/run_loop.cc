@@ -1,0 +1,721 @@
+#include "sdk/foundation/run_loop.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <limits>
+#include <mutex>
+
+#include "sdk/foundation/clock.h"
+#include "sdk/foundation/thread.h"
+
+namespace sdk {
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kFrameTick = 1.0 / 60;
+// Deadlines computed along different paths (a date turned into a deadline, ticks added
+// up) can differ in their last bits; a timer this close to its deadline counts as due.
+constexpr double kDueSlack = 1e-6;
+constexpr double kMinimumRepeatInterval = 0.0001;
+
+// One lock for the state of every loop, timer, source and observer: the state is small,
+// every critical section is short, and no callback ever runs under it, so one lock keeps
+// the many cross-object rules (a timer moved from any thread, a source invalidated while
+// its loop polls) simple.
+std::mutex& Lock() {
+  static std::mutex* lock = new std::mutex;  // never destroyed: exiting threads use it
+  return *lock;
+}
+
+pid_t CurrentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+// The descriptor that wakes a waiting loop. Shared with the clock's waker so that a loop
+// going away never leaves the clock writing to a closed descriptor.
+struct WakeFd {
+  int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  WakeFd() {
+    if (fd < 0) {
+      std::perror("run loop: eventfd");
+      std::abort();
+    }
+  }
+  ~WakeFd() { close(fd); }
+  void wake() const {
+    uint64_t one = 1;
+    ssize_t n = write(fd, &one, sizeof one);
+    (void)n;  // a full counter (EAGAIN) already means "wake up"
+  }
+  void drain() const {
+    uint64_t value;
+    while (read(fd, &value, sizeof value) > 0) {
+    }
+  }
+};
+
+struct ModeSet {
+  std::vector<std::string> names;
+  bool common = false;
+
+  void add(const RunLoopModes& modes) {
+    if (modes.empty()) {
+      addName(kDefaultRunLoopMode);
+      return;
+    }
+    for (const std::string& m : modes) {
+      if (m == kCommonRunLoopModes) {
+        common = true;
+      } else {
+        addName(m);
+      }
+    }
+  }
+  void addName(const std::string& name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+};
+
+// Performs mostly use one of two mode sets; sharing those keeps a flood of posted blocks
+// from copying mode names.
+std::shared_ptr<const ModeSet> SharedModes(const RunLoopModes& modes) {
+  static const auto* defaultModes = new std::shared_ptr<const ModeSet>([] {
+    auto m = std::make_shared<ModeSet>();
+    m->add({});
+    return m;
+  }());
+  static const auto* commonModes = new std::shared_ptr<const ModeSet>([] {
+    auto m = std::make_shared<ModeSet>();
+    m->add({kCommonRunLoopModes});
+    return m;
+  }());
+  if (modes.empty() || (modes.size() == 1 && modes[0] == kDefaultRunLoopMode)) return *defaultModes;
+  if (modes.size() == 1 && modes[0] == kCommonRunLoopModes) return *commonModes;
+  auto m = std::make_shared<ModeSet>();
+  m->add(modes);
+  return m;
+}
+
+struct PerformEntry {
+  std::function<void()> block;
+  std::shared_ptr<const ModeSet> modes;
+};
+
+template <typename T>
+struct Attached {
+  std::shared_ptr<T> item;
+  ModeSet modes;
+};
+
+// Monotonic deadline of a wall-clock date.
+double DeadlineOf(double date) {
+  if (date >= kDistantFuture) return kInfinity;
+  return Clock::monotonic() + (date - Clock::now());
+}
+
+}  // namespace
+
+// Everything below is guarded by Lock() unless said otherwise.
+struct RunLoopState {
+  std::shared_ptr<WakeFd> wakeFd = std::make_shared<WakeFd>();
+  uint64_t clockWaker = 0;  // set once at creation
+  bool isMain = false;      // set once at creation
+  pid_t tid = 0;            // the thread that runs the loop; 0 until bound
+
+  std::vector<std::string> commonModes;
+  std::vector<Attached<Timer>> timers;
+  std::vector<Attached<FdSource>> sources;
+  std::vector<Attached<RunLoopObserver>> observers;
+  std::deque<PerformEntry> performs;
+  ModeSet ports;  // modes kept from ever being empty
+  std::vector<std::string> modeStack;
+  bool stopRequested = false;
+  bool finished = false;
+
+  bool inMode(const ModeSet& set, const std::string& mode) const {
+    if (std::find(set.names.begin(), set.names.end(), mode) != set.names.end()) return true;
+    return set.common && std::find(commonModes.begin(), commonModes.end(), mode) != commonModes.end();
+  }
+
+  bool isEmpty(const std::string& mode) const {
+    if (inMode(ports, mode)) return false;
+    for (const auto& t : timers)
+      if (t.item->valid_ && inMode(t.modes, mode)) return false;
+    for (const auto& s : sources)
+      if (s.item->valid_ && inMode(s.modes, mode)) return false;
+    for (const auto& p : performs)
+      if (inMode(*p.modes, mode)) return false;
+    return true;
+  }
+
+  // Earliest deadline of the valid timers in the mode; +infinity when none.
+  double nextDeadline(const std::string& mode) const {
+    double next = kInfinity;
+    for (const auto& t : timers)
+      if (t.item->valid_ && inMode(t.modes, mode)) next = std::min(next, t.item->deadline_);
+    return next;
+  }
+
+  bool hasPerform(const std::string& mode) const {
+    for (const auto& p : performs)
+      if (inMode(*p.modes, mode)) return true;
+    return false;
+  }
+
+  template <typename T>
+  static void Prune(std::vector<Attached<T>>& list) {
+    list.erase(std::remove_if(list.begin(), list.end(), [](const Attached<T>& a) { return !a.item->valid_; }),
+               list.end());
+  }
+
+  // Attaches an item to the loop in the modes; false when it belongs to another loop or
+  // is invalid.
+  template <typename T>
+  static bool Attach(const std::shared_ptr<RunLoopState>& state, std::vector<Attached<T>>& list,
+                     const std::shared_ptr<T>& item, const RunLoopModes& modes) {
+    if (!item || !item->valid_ || state->finished) return false;
+    std::shared_ptr<RunLoopState> owner = item->loop_.lock();
+    if (owner && owner != state) return false;
+    item->loop_ = state;
+    for (auto& a : list) {
+      if (a.item == item) {
+        a.modes.add(modes);
+        return true;
+      }
+    }
+    Attached<T> a{item, {}};
+    a.modes.add(modes);
+    list.push_back(std::move(a));
+    return true;
+  }
+
+  // Wakes the loop an item belongs to.
+  template <typename T>
+  static void WakeOwner(const T& item) {
+    if (std::shared_ptr<RunLoopState> loop = item.loop_.lock()) loop->wakeFd->wake();
+  }
+};
+
+// --- Timer ---
+
+Timer::Timer(double interval, bool repeats, Block block)
+    : interval_(repeats ? std::max(interval, kMinimumRepeatInterval) : std::max(interval, 0.0)),
+      deadline_(Clock::monotonic() + std::max(interval, 0.0)),
+      repeats_(repeats),
+      block_(std::make_shared<Block>(std::move(block))) {}
+
+Timer::~Timer() = default;
+
+std::shared_ptr<Timer> Timer::create(double interval, bool repeats, Block block) {
+  return std::shared_ptr<Timer>(new Timer(interval, repeats, std::move(block)));
+}
+
+std::shared_ptr<Timer> Timer::scheduled(double interval, bool repeats, Block block) {
+  std::shared_ptr<Timer> timer = create(interval, repeats, std::move(block));
+  RunLoop::current().addTimer(timer);
+  return timer;
+}
+
+void Timer::fire() {
+  std::shared_ptr<Block> block;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    if (!valid_) return;
+    block = block_;
+  }
+  if (block && *block) (*block)(*this);
+  if (!repeats_) invalidate();
+}
+
+void Timer::invalidate() {
+  std::shared_ptr<Block> dropped;  // destroyed after the lock is released
+  std::lock_guard<std::mutex> lock(Lock());
+  if (!valid_) return;
+  valid_ = false;
+  dropped = std::move(block_);
+  if (std::shared_ptr<RunLoopState> loop = loop_.lock()) RunLoopState::Prune(loop->timers);
+}
+
+bool Timer::isValid() const {
+  std::lock_guard<std::mutex> lock(Lock());
+  return valid_;
+}
+
+double Timer::fireDate() const {
+  double deadline;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    deadline = deadline_;
+  }
+  if (deadline == kInfinity) return kDistantFuture;
+  return Clock::now() + (deadline - Clock::monotonic());
+}
+
+void Timer::setFireDate(double date) {
+  double deadline = DeadlineOf(date);
+  std::lock_guard<std::mutex> lock(Lock());
+  if (!valid_) return;
+  deadline_ = deadline;
+  RunLoopState::WakeOwner(*this);
+}
+
+double Timer::timeInterval() const { return repeats_ ? interval_ : 0; }
+
+double Timer::tolerance() const {
+  std::lock_guard<std::mutex> lock(Lock());
+  return tolerance_;
+}
+
+void Timer::setTolerance(double tolerance) {
+  std::lock_guard<std::mutex> lock(Lock());
+  tolerance_ = std::max(tolerance, 0.0);
+}
+
+// --- FdSource ---
+
+FdSource::FdSource(int fd, unsigned events, Callback callback)
+    : fd_(fd), events_(events & (kReadable | kWritable)), callback_(std::make_shared<Callback>(std::move(callback))) {}
+
+FdSource::~FdSource() = default;
+
+std::shared_ptr<FdSource> FdSource::create(int fd, unsigned events, Callback callback) {
+  return std::shared_ptr<FdSource>(new FdSource(fd, events, std::move(callback)));
+}
+
+unsigned FdSource::events() const {
+  std::lock_guard<std::mutex> lock(Lock());
+  return events_;
+}
+
+void FdSource::setEvents(unsigned events) {
+  std::lock_guard<std::mutex> lock(Lock());
+  events_ = events & (kReadable | kWritable);
+  RunLoopState::WakeOwner(*this);
+}
+
+void FdSource::invalidate() {
+  std::shared_ptr<Callback> dropped;
+  std::lock_guard<std::mutex> lock(Lock());
+  if (!valid_) return;
+  valid_ = false;
+  dropped = std::move(callback_);
+  if (std::shared_ptr<RunLoopState> loop = loop_.lock()) {
+    RunLoopState::Prune(loop->sources);
+    loop->wakeFd->wake();  // so that a waiting poll lets go of the descriptor
+  }
+}
+
+bool FdSource::isValid() const {
+  std::lock_guard<std::mutex> lock(Lock());
+  return valid_;
+}
+
+// --- RunLoopObserver ---
+
+RunLoopObserver::RunLoopObserver(std::function<void()> block)
+    : block_(std::make_shared<std::function<void()>>(std::move(block))) {}
+
+RunLoopObserver::~RunLoopObserver() = default;
+
+void RunLoopObserver::invalidate() {
+  std::shared_ptr<std::function<void()>> dropped;
+  std::lock_guard<std::mutex> lock(Lock());
+  if (!valid_) return;
+  valid_ = false;
+  dropped = std::move(block_);
+  if (std::shared_ptr<RunLoopState> loop = loop_.lock()) RunLoopState::Prune(loop->observers);
+}
+
+bool RunLoopObserver::isValid() const {
+  std::lock_guard<std::mutex> lock(Lock());
+  return valid_;
+}
+
+// --- RunLoop ---
+
+struct RunLoop::TurnResult {
+  bool handledAny = false;     // a timer fired, or a perform or source was handled
+  bool handledSource = false;  // a perform or source was handled
+};
+
+RunLoop::RunLoop(bool isMain) : state_(std::make_shared<RunLoopState>()) {
+  state_->isMain = isMain;
+  state_->commonModes.push_back(kDefaultRunLoopMode);
+  if (isMain) {
+    state_->commonModes.push_back(kTrackingRunLoopMode);
+    state_->tid = getpid();
+    // The main queue's port: the main loop never runs out of work to wait for.
+    state_->ports.add({kCommonRunLoopModes});
+  }
+  std::shared_ptr<WakeFd> wakeFd = state_->wakeFd;
+  state_->clockWaker = Clock::addWaker([wakeFd] { wakeFd->wake(); });
+}
+
+RunLoop::~RunLoop() {
+  finish();
+  Clock::removeWaker(state_->clockWaker);
+}
+
+RunLoop& RunLoop::main() { return Thread::mainThread()->runLoop(); }
+
+RunLoop& RunLoop::current() { return Thread::current()->runLoop(); }
+
+bool RunLoop::isMain() const { return state_->isMain; }
+
+void RunLoop::bindToCurrentThread() {
+  std::lock_guard<std::mutex> lock(Lock());
+  state_->tid = CurrentTid();
+}
+
+void RunLoop::finish() {
+  // Blocks and callbacks are destroyed after the lock is released: their destructors may
+  // call back into the loop (a waiting perform signals its caller).
+  std::deque<PerformEntry> performs;
+  std::vector<Attached<Timer>> timers;
+  std::vector<Attached<FdSource>> sources;
+  std::vector<Attached<RunLoopObserver>> observers;
+  std::vector<std::shared_ptr<void>> blocks;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    RunLoopState& s = *state_;
+    s.finished = true;
+    performs.swap(s.performs);
+    timers.swap(s.timers);
+    sources.swap(s.sources);
+    observers.swap(s.observers);
+    for (auto& t : timers) {
+      t.item->valid_ = false;
+      blocks.push_back(std::move(t.item->block_));
+    }
+    for (auto& src : sources) {
+      src.item->valid_ = false;
+      blocks.push_back(std::move(src.item->callback_));
+    }
+    for (auto& o : observers) {
+      o.item->valid_ = false;
+      blocks.push_back(std::move(o.item->block_));
+    }
+  }
+}
+
+void RunLoop::keepAlive(const RunLoopModes& modes) {
+  std::lock_guard<std::mutex> lock(Lock());
+  state_->ports.add(modes);
+}
+
+void RunLoop::checkThread(const char* what) const {
+  pid_t tid;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    tid = state_->tid;
+  }
+  if (tid != CurrentTid()) {
+    std::fprintf(stderr, "RunLoop::%s called off the loop's thread\n", what);
+    std::abort();
+  }
+}
+
+void RunLoop::perform(std::function<void()> block, const RunLoopModes& modes) {
+  PerformEntry entry{std::move(block), SharedModes(modes)};
+  std::lock_guard<std::mutex> lock(Lock());
+  if (state_->finished) return;  // `entry` is destroyed after the lock is released
+  state_->performs.push_back(std::move(entry));
+  state_->wakeFd->wake();
+}
+
+void RunLoop::performAfterDelay(double delay, std::function<void()> block, const void* target,
+                                const RunLoopModes& modes) {
+  std::shared_ptr<Timer> timer = Timer::create(delay, false, [block = std::move(block)](Timer&) { block(); });
+  timer->performTarget_ = target;
+  addTimer(timer, modes);
+}
+
+void RunLoop::cancelPerforms(const void* target) {
+  if (!target) return;
+  std::vector<std::shared_ptr<Timer>> cancelled;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    for (auto& t : state_->timers)
+      if (t.item->performTarget_ == target) cancelled.push_back(t.item);
+  }
+  for (auto& t : cancelled) t->invalidate();
+}
+
+void RunLoop::addTimer(const std::shared_ptr<Timer>& timer, const RunLoopModes& modes) {
+  std::lock_guard<std::mutex> lock(Lock());
+  if (RunLoopState::Attach(state_, state_->timers, timer, modes)) state_->wakeFd->wake();
+}
+
+void RunLoop::addSource(const std::shared_ptr<FdSource>& source, const RunLoopModes& modes) {
+  std::lock_guard<std::mutex> lock(Lock());
+  if (RunLoopState::Attach(state_, state_->sources, source, modes)) state_->wakeFd->wake();
+}
+
+std::shared_ptr<RunLoopObserver> RunLoop::addObserver(std::function<void()> block, const RunLoopModes& modes) {
+  std::shared_ptr<RunLoopObserver> observer(new RunLoopObserver(std::move(block)));
+  std::lock_guard<std::mutex> lock(Lock());
+  if (!RunLoopState::Attach(state_, state_->observers, observer, modes)) observer->valid_ = false;
+  return observer;
+}
+
+void RunLoop::addCommonMode(const std::string& mode) {
+  if (mode == kCommonRunLoopModes) return;
+  std::lock_guard<std::mutex> lock(Lock());
+  auto& common = state_->commonModes;
+  if (std::find(common.begin(), common.end(), mode) == common.end()) common.push_back(mode);
+  state_->wakeFd->wake();
+}
+
+void RunLoop::stop() {
+  std::lock_guard<std::mutex> lock(Lock());
+  state_->stopRequested = true;
+  state_->wakeFd->wake();
+}
+
+void RunLoop::wakeUp() { state_->wakeFd->wake(); }
+
+std::string RunLoop::currentMode() const {
+  std::lock_guard<std::mutex> lock(Lock());
+  return state_->modeStack.empty() ? std::string() : state_->modeStack.back();
+}
+
+bool RunLoop::fireTimer(const std::shared_ptr<Timer>& timer) {
+  std::shared_ptr<Timer::Block> block;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    // An earlier callback of this turn may have moved or invalidated it.
+    double now = Clock::monotonic();
+    if (!timer->valid_ || timer->deadline_ > now + kDueSlack) return false;
+    block = timer->block_;
+    if (timer->repeats_) {
+      // Missed firings are skipped: the next one is the first interval step after now.
+      double steps = std::floor((now + kDueSlack - timer->deadline_) / timer->interval_) + 1;
+      timer->deadline_ += steps * timer->interval_;
+    } else {
+      // Parked while it runs so that a nested run of the loop does not fire it again.
+      timer->deadline_ = kInfinity;
+    }
+  }
+  if (block && *block) (*block)(*timer);
+  if (!timer->repeats_) timer->invalidate();
+  return true;
+}
+
+RunLoop::TurnResult RunLoop::turn(const std::string& mode, bool mayWait, double limit) {
+  RunLoopState& s = *state_;
+  TurnResult result;
+
+  // 1. Due timers, earliest first.
+  std::vector<std::shared_ptr<Timer>> due;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    double now = Clock::monotonic();
+    std::vector<std::pair<double, std::shared_ptr<Timer>>> found;
+    for (const auto& t : s.timers)
+      if (t.item->valid_ && s.inMode(t.modes, mode) && t.item->deadline_ <= now + kDueSlack)
+        found.emplace_back(t.item->deadline_, t.item);
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& f : found) due.push_back(std::move(f.second));
+  }
+  for (const auto& timer : due)
+    if (fireTimer(timer)) result.handledAny = true;
+
+  // 2. The performs queued before this point, in order; later ones wait for the next turn.
+  std::vector<PerformEntry> ready;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    size_t n = s.performs.size();
+    std::deque<PerformEntry> kept;
+    for (size_t i = 0; i < n; i++) {
+      PerformEntry& e = s.performs.front();
+      if (s.inMode(*e.modes, mode)) {
+        ready.push_back(std::move(e));
+      } else {
+        kept.push_back(std::move(e));
+      }
+      s.performs.pop_front();
+    }
+    // Skipped entries go back in front of anything queued meanwhile.
+    while (!kept.empty()) {
+      s.performs.push_front(std::move(kept.back()));
+      kept.pop_back();
+    }
+  }
+  for (auto& e : ready) {
+    e.block();
+    e.block = nullptr;  // release what the block holds before the next one runs
+    result.handledAny = result.handledSource = true;
+  }
+
+  // 3. Observers, then wait for sources, the wake descriptor or the next deadline.
+  std::vector<std::shared_ptr<std::function<void()>>> observers;
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    for (const auto& o : s.observers)
+      if (o.item->valid_ && s.inMode(o.modes, mode)) observers.push_back(o.item->block_);
+  }
+  for (const auto& o : observers)
+    if (o && *o) (*o)();
+
+  std::vector<pollfd> fds;
+  std::vector<std::shared_ptr<FdSource>> polled;
+  double timeout = 0;  // seconds; negative waits without a timeout
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    fds.push_back({s.wakeFd->fd, POLLIN, 0});
+    for (const auto& src : s.sources) {
+      if (!src.item->valid_ || !src.item->events_ || !s.inMode(src.modes, mode)) continue;
+      short events = 0;
+      if (src.item->events_ & FdSource::kReadable) events |= POLLIN;
+      if (src.item->events_ & FdSource::kWritable) events |= POLLOUT;
+      fds.push_back({src.item->fd_, events, 0});
+      polled.push_back(src.item);
+    }
+    if (mayWait && !result.handledAny && !s.stopRequested && !s.hasPerform(mode)) {
+      double now = Clock::monotonic();
+      double wake = std::min(s.nextDeadline(mode), limit);
+      if (wake <= now + kDueSlack) {
+        timeout = 0;
+      } else if (Clock::isVirtual() || wake == kInfinity) {
+        timeout = -1;  // virtual deadlines come only when the clock moves, which wakes us
+      } else {
+        timeout = wake - now;
+      }
+    }
+  }
+
+  timespec ts{};
+  timespec* tsp = nullptr;
+  if (timeout >= 0) {
+    // Rounded up so that a wait never ends just before its deadline.
+    double whole = std::floor(timeout);
+    ts.tv_sec = static_cast<time_t>(whole);
+    ts.tv_nsec = static_cast<long>(std::ceil((timeout - whole) * 1e9));
+    if (ts.tv_nsec >= 1000000000L) {
+      ts.tv_sec++;
+      ts.tv_nsec -= 1000000000L;
+    }
+    tsp = &ts;
+  }
+  int ready_count = ppoll(fds.data(), fds.size(), tsp, nullptr);
+  if (ready_count < 0 && errno != EINTR) {
+    std::perror("run loop: ppoll");
+    std::abort();
+  }
+  if (ready_count > 0) {
+    if (fds[0].revents) s.wakeFd->drain();
+    for (size_t i = 1; i < fds.size(); i++) {
+      short re = fds[i].revents;
+      if (!re) continue;
+      const std::shared_ptr<FdSource>& src = polled[i - 1];
+      std::shared_ptr<FdSource::Callback> callback;
+      unsigned events = 0;
+      {
+        std::lock_guard<std::mutex> lock(Lock());
+        if (!src->valid_) continue;  // invalidated by an earlier callback of this turn
+        unsigned asked = src->events_;
+        if ((re & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) && (asked & FdSource::kReadable))
+          events |= FdSource::kReadable;
+        if ((re & (POLLOUT | POLLHUP | POLLERR | POLLNVAL)) && (asked & FdSource::kWritable))
+          events |= FdSource::kWritable;
+        callback = src->callback_;
+      }
+      if (!events || !callback || !*callback) continue;
+      (*callback)(*src, events);
+      result.handledAny = result.handledSource = true;
+    }
+  }
+  return result;
+}
+
+namespace {
+
+// Keeps the loop's mode stack right however a run method is left.
+class ModeScope {
+ public:
+  ModeScope(RunLoopState& state, const std::string& mode) : state_(state) {
+    std::lock_guard<std::mutex> lock(Lock());
+    state_.modeStack.push_back(mode);
+  }
+  ~ModeScope() {
+    std::lock_guard<std::mutex> lock(Lock());
+    state_.modeStack.pop_back();
+  }
+
+ private:
+  RunLoopState& state_;
+};
+
+}  // namespace
+
+RunLoop::RunResult RunLoop::runMode(const std::string& mode, double limitDate) {
+  checkThread("runMode");
+  RunLoopState& s = *state_;
+  double limit = DeadlineOf(limitDate);
+  auto takeStop = [&s] {
+    std::lock_guard<std::mutex> lock(Lock());
+    bool stop = s.stopRequested;
+    s.stopRequested = false;
+    return stop;
+  };
+  auto empty = [&s, &mode] {
+    std::lock_guard<std::mutex> lock(Lock());
+    return s.isEmpty(mode);
+  };
+  if (mode.empty() || mode == kCommonRunLoopModes || empty()) return RunResult::kFinished;
+  ModeScope scope(s, mode);
+  for (;;) {
+    if (takeStop()) return RunResult::kStopped;
+    TurnResult turned = turn(mode, true, limit);
+    if (turned.handledSource) return RunResult::kHandledSource;
+    if (takeStop()) return RunResult::kStopped;
+    if (Clock::monotonic() >= limit - kDueSlack) return RunResult::kTimedOut;
+    if (empty()) return RunResult::kFinished;
+  }
+}
+
+void RunLoop::run() {
+  for (;;) {
+    RunResult r = runMode(kDefaultRunLoopMode, kDistantFuture);
+    if (r == RunResult::kStopped || r == RunResult::kFinished) return;
+  }
+}
+
+void RunLoop::runUntil(double limitDate) {
+  for (;;) {
+    RunResult r = runMode(kDefaultRunLoopMode, limitDate);
+    if (r != RunResult::kHandledSource) return;
+  }
+}
+
+void RunLoop::runUntilIdle(const std::string& mode) {
+  checkThread("runUntilIdle");
+  if (mode.empty() || mode == kCommonRunLoopModes) return;
+  ModeScope scope(*state_, mode);
+  while (turn(mode, false, -kInfinity).handledAny) {
+  }
+}
+
+void RunLoop::advance(double dt, const std::string& mode) {
+  checkThread("advance");
+  runUntilIdle(mode);
+  if (!Clock::isVirtual() || !(dt > 0)) return;
+  double target = Clock::monotonic() + dt;
+  for (;;) {
+    double left = target - Clock::monotonic();
+    if (left <= 0) break;
+    // The last step lands exactly on the target, so a deadline of "now + dt" is met.
+    Clock::advance(left > kFrameTick ? kFrameTick : left);
+    runUntilIdle(mode);
+  }
+}
+
+}  // namespace sdk
