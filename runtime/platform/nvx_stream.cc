@@ -299,6 +299,28 @@ namespace {
 
 using MemoryStream = NvxMemoryStream;
 
+// Reading and skipping over bytes in memory, shared by the memory and caller-buffer
+// streams: a skip past the end stops there with NVX_END_OF_STREAM.
+int SkipBytes(int32_t length, int32_t* position, int32_t n) {
+  if (n > length - *position) {
+    *position = length;
+    return NVX_END_OF_STREAM;
+  }
+  *position += n;
+  return NVX_OK;
+}
+
+int ReadBytes(const uint8_t* data, int32_t length, int32_t* position, void* buffer, int32_t n,
+              int32_t* outCount) {
+  int32_t left = length - *position;
+  if (n > left) n = left;
+  if (n < 0) n = 0;
+  if (n > 0) memcpy(buffer, data + *position, size_t(n));
+  *position += n;
+  if (outCount) *outCount = n;
+  return NVX_OK;
+}
+
 MemoryStream* AsMemory(NvxStream* s) { return reinterpret_cast<MemoryStream*>(s); }
 
 void MemoryDestroy(NvxStream* s, int freeRecord) {
@@ -311,23 +333,12 @@ void MemoryDestroy(NvxStream* s, int freeRecord) {
 
 int MemorySkip(NvxStream* s, int32_t n) {
   MemoryStream* m = AsMemory(s);
-  if (n > m->length - m->readPosition) {
-    m->readPosition = m->length;
-    return NVX_END_OF_STREAM;
-  }
-  m->readPosition += n;
-  return NVX_OK;
+  return SkipBytes(m->length, &m->readPosition, n);
 }
 
 int MemoryRead(NvxStream* s, void* buffer, int32_t n, int32_t* outCount) {
   MemoryStream* m = AsMemory(s);
-  int32_t left = m->length - m->readPosition;
-  if (n > left) n = left;
-  if (n < 0) n = 0;
-  if (n > 0) memcpy(buffer, m->data + m->readPosition, size_t(n));
-  m->readPosition += n;
-  if (outCount) *outCount = n;
-  return NVX_OK;
+  return ReadBytes(m->data, m->length, &m->readPosition, buffer, n, outCount);
 }
 
 int32_t MemoryAvailable(NvxStream* s) { return AsMemory(s)->length; }
@@ -418,23 +429,12 @@ void BufferDestroy(NvxStream* s, int freeRecord) {
 
 int BufferSkip(NvxStream* s, int32_t n) {
   BufferStream* b = AsBuffer(s);
-  if (n > b->length - b->position) {
-    b->position = b->length;
-    return NVX_END_OF_STREAM;
-  }
-  b->position += n;
-  return NVX_OK;
+  return SkipBytes(b->length, &b->position, n);
 }
 
 int BufferRead(NvxStream* s, void* buffer, int32_t n, int32_t* outCount) {
   BufferStream* b = AsBuffer(s);
-  int32_t left = b->length - b->position;
-  if (n > left) n = left;
-  if (n < 0) n = 0;
-  if (n > 0) memcpy(buffer, b->data + b->position, size_t(n));
-  b->position += n;
-  if (outCount) *outCount = n;
-  return NVX_OK;
+  return ReadBytes(b->data, b->length, &b->position, buffer, n, outCount);
 }
 
 int BufferReadLine(NvxStream* s, char* buffer, int32_t size, int32_t* outLength) {
