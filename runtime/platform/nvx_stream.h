@@ -23,7 +23,9 @@ struct NvxStream {
   // streams.
   int (*read)(NvxStream* stream, void* buffer, int32_t n, int32_t* outCount);
   // Reads one line: up to size - 1 bytes, the LF consumed but not stored, a CR before it
-  // dropped, NUL-terminated; 7 with length 0 when nothing is left.
+  // dropped, NUL-terminated; a longer line comes back in pieces; 7 with length 0 when
+  // nothing is left. The inflating stream's reader differs: it drops every CR and may
+  // store size bytes, terminating the text only when room remains.
   int (*readLine)(NvxStream* stream, char* buffer, int32_t size, int32_t* outLength);
   int (*readLine2)(NvxStream* stream, char* buffer, int32_t size, int32_t* outLength);
   // The bytes that can still be read, or the total length; -1 when unknown.
