@@ -8,6 +8,7 @@
 
 #include "runtime/platform/nvx_memory.h"
 #include "runtime/platform/nvx_status.h"
+#include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/log.h"
 
 namespace {
@@ -29,6 +30,17 @@ _ThreadMutex* CreateMutex(int type) {
   m->refCount = 1;
   return m;
 }
+
+// A function and its argument, carried to the main thread.
+class CallPair {
+ public:
+  CallPair(void (*callback)(void*), void* userdata) : callback_(callback), userdata_(userdata) {}
+  void call() const { callback_(userdata_); }
+
+ private:
+  void (*callback_)(void*);
+  void* userdata_;
+};
 
 void* RunWorker(void* thread) {
   static_cast<PellixWorkerThread*>(thread)->main();
@@ -85,6 +97,12 @@ int NvxThreadKey_create(pthread_key_t* key, void (*destructor)(void*)) {
 void* NvxThreadKey_get(pthread_key_t key) { return pthread_getspecific(key); }
 
 int NvxThreadKey_set(pthread_key_t key, const void* value) { return pthread_setspecific(key, value); }
+
+void NvxThread_callOnMainThread(void (*function)(void*), void* userData) {
+  if (!function) return;
+  CallPair pair(function, userData);
+  sdk::DispatchQueue::main()->async([pair] { pair.call(); });
+}
 
 int32_t NvxAtomic_increment(int32_t* counter) { return __atomic_fetch_add(counter, 1, __ATOMIC_SEQ_CST); }
 

@@ -49,6 +49,11 @@ int NvxThreadKey_create(pthread_key_t* key, void (*destructor)(void*));
 void* NvxThreadKey_get(pthread_key_t key);
 int NvxThreadKey_set(pthread_key_t key, const void* value);
 
+// Has the main thread run function(userData) on a later turn of its run loop, through the
+// main queue; returns at once without waiting, also when called on the main thread.
+// Calls made from one thread run in the order they were made. Any thread may call it.
+void NvxThread_callOnMainThread(void (*function)(void*), void* userData);
+
 // Add or subtract 1 with full memory barriers; return the value before.
 int32_t NvxAtomic_increment(int32_t* counter);
 int32_t NvxAtomic_decrement(int32_t* counter);

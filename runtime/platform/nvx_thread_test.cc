@@ -9,6 +9,7 @@
 
 #include "runtime/platform/nvx_status.h"
 #include "sdk/foundation/log.h"
+#include "sdk/foundation/run_loop.h"
 
 namespace {
 
@@ -250,6 +251,40 @@ TEST_F(WorkerTest, PriorityFollowsTheLevelAndAnUnstartedWorkerIsFreedAtOnce) {
   NvxWorkerThread_release(idle);
   EXPECT_EQ(never.calls, 0u);
   EXPECT_EQ(mutex_->refCount, 1);
+}
+
+struct MainCall {
+  int index;
+  std::vector<int>* seen;
+  std::thread::id* ranOn;
+};
+
+void RecordMainCall(void* data) {
+  auto* call = static_cast<MainCall*>(data);
+  call->seen->push_back(call->index);
+  *call->ranOn = std::this_thread::get_id();
+}
+
+TEST(CallOnMainThreadTest, CallsRunLaterOnTheMainLoopInTheirOrder) {
+  sdk::RunLoop::main();  // this test's thread is the main thread
+  std::vector<int> seen;
+  std::vector<std::thread::id> ranOn(200);
+  std::vector<MainCall> calls;
+  for (int i = 0; i < 200; i++) calls.push_back({i, &seen, &ranOn[size_t(i)]});
+  std::thread worker([&] {
+    for (int i = 0; i < 100; i++) NvxThread_callOnMainThread(RecordMainCall, &calls[size_t(i)]);
+  });
+  worker.join();
+  // From the main thread too: queued, not run at once.
+  for (int i = 100; i < 200; i++) NvxThread_callOnMainThread(RecordMainCall, &calls[size_t(i)]);
+  NvxThread_callOnMainThread(nullptr, nullptr);
+  EXPECT_TRUE(seen.empty());
+  sdk::RunLoop::main().runUntilIdle();
+  ASSERT_EQ(seen.size(), 200u);
+  for (int i = 0; i < 200; i++) {
+    EXPECT_EQ(seen[size_t(i)], i);
+    EXPECT_EQ(ranOn[size_t(i)], std::this_thread::get_id());
+  }
 }
 
 }  // namespace
