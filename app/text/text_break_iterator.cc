@@ -1,0 +1,141 @@
+#include "app/text/text_break_iterator.h"
+
+#include <string>
+
+#include "app/text/breakers.h"
+#include "sdk/base/utf_string_conversions.h"
+#include "sdk/text/string_tokenizer.h"
+#include "ui/toolkit/string_tokenizer/string_tokenizer.h"
+
+TextBreakIterator::TextBreakIterator(const base::string16& string, TextBreakType type)
+    : string_(string), type_(type) {}
+
+TextBreakIterator::~TextBreakIterator() = default;
+
+bool TextBreakIterator::Init() {
+  std::unique_ptr<BreakIterator> breaker;
+  switch (type_) {
+    case BREAK_CHARACTER:
+      breaker = std::make_unique<CharacterBreaker>(string_);
+      break;
+    case BREAK_WORD:
+    case BREAK_SPACE:
+    case BREAK_NEWLINE: {
+      // The platform string is made from UTF-8: only valid UTF-16 gets this far, so its
+      // offsets are offsets into the caller's string.
+      std::string utf8;
+      if (!base::UTF16ToUTF8(string_.data(), string_.size(), &utf8)) return false;
+      const base::string16 text = base::UTF8ToUTF16(utf8);
+      if (type_ == BREAK_NEWLINE) {
+        breaker = std::make_unique<NewlineBreaker>(text);
+      } else {
+        breaker = TokenBreaker::initWithString(text, type_ == BREAK_WORD ? 1 : 2);
+      }
+      break;
+    }
+    default:
+      return false;
+  }
+  if (!breaker) return false;
+  breaker_ = std::move(breaker);
+  return true;
+}
+
+bool TextBreakIterator::Advance() {
+  prev_ = pos_;
+  if (breaker_ && breaker_->advance()) {
+    pos_ = breaker_->location();
+    return true;
+  }
+  pos_ = npos;
+  return false;
+}
+
+bool TextBreakIterator::IsWord() const { return breaker_ && breaker_->isWord(); }
+
+base::string16 TextBreakIterator::Token() const {
+  return breaker_ ? breaker_->token() : base::string16();
+}
+
+base::string16 String16ToLower(const base::char16* text, size_t length) {
+  return sdk::LowercaseString(base::string16(text, length));
+}
+
+std::unique_ptr<TokenBreaker> TokenBreaker::initWithString(const base::string16& string, int type) {
+  std::unique_ptr<StringTokenizer> tokenizer = StringTokenizer::initWithString(string, type);
+  if (!tokenizer) return nullptr;
+  return std::unique_ptr<TokenBreaker>(new TokenBreaker(std::move(tokenizer)));
+}
+
+TokenBreaker::TokenBreaker(std::unique_ptr<StringTokenizer> tokenizer)
+    : tokenizer_(std::move(tokenizer)) {}
+
+TokenBreaker::~TokenBreaker() = default;
+
+bool TokenBreaker::advance() { return tokenizer_->advance(); }
+
+bool TokenBreaker::isWord() const { return tokenizer_->isWord(); }
+
+base::string16 TokenBreaker::token() const { return tokenizer_->token(); }
+
+size_t TokenBreaker::location() const {
+  const sdk::TextRange range = tokenizer_->range();
+  return static_cast<size_t>(range.location + range.length);
+}
+
+bool CharacterBreaker::advance() {
+  if (current_ == static_cast<long>(string_.size())) return false;
+  size_t next = static_cast<size_t>(current_);
+  uint32_t c;
+  if (!base::ReadUTF16CodePoint(string_, &next, &c)) return false;  // unpaired surrogate
+  previous_ = current_;
+  current_ = static_cast<long>(next);
+  return true;
+}
+
+base::string16 CharacterBreaker::token() const {
+  if (previous_ < 0) return base::string16();
+  return string_.substr(static_cast<size_t>(previous_), static_cast<size_t>(current_ - previous_));
+}
+
+namespace {
+
+// The length of the line terminator at `i`, or 0.
+size_t TerminatorLength(const base::string16& s, size_t i) {
+  switch (s[i]) {
+    case u'\r':
+      return (i + 1 < s.size() && s[i + 1] == u'\n') ? 2 : 1;
+    case u'\n':
+    case u'\u0085':
+    case u'\u2028':
+    case u'\u2029':
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+bool NewlineBreaker::advance() {
+  const bool started = range_.location != sdk::TextRange::kNotFound;
+  if (string_.empty() || (started && location() == string_.size())) return false;
+  const size_t start = started ? location() : 0;
+  size_t end = start;
+  while (end < string_.size()) {
+    const size_t terminator = TerminatorLength(string_, end);
+    if (terminator) {
+      end += terminator;
+      break;
+    }
+    ++end;
+  }
+  range_.location = start;
+  range_.length = end - start;
+  return true;
+}
+
+base::string16 NewlineBreaker::token() const {
+  if (range_.location == sdk::TextRange::kNotFound) return base::string16();
+  return string_.substr(static_cast<size_t>(range_.location), static_cast<size_t>(range_.length));
+}

@@ -1,0 +1,108 @@
+#include "sdk/text/string_tokenizer.h"
+
+#include <unicode/ubrk.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <vector>
+
+#include "sdk/foundation/locale.h"
+
+namespace sdk {
+namespace {
+
+UBreakIterator* AsIterator(void* p) { return static_cast<UBreakIterator*>(p); }
+
+std::string IcuLocale(const std::string& locale) {
+  if (!locale.empty()) return locale;
+  return Locale::preferredLanguages().front();
+}
+
+// ICU's word rule status says what a piece holds; letters are the plain case.
+uint32_t WordTokenType(int32_t status) {
+  uint32_t type = kCFStringTokenizerTokenNormal;
+  if (status < UBRK_WORD_NONE_LIMIT) type |= kCFStringTokenizerTokenHasNonLettersMask;
+  if (status >= UBRK_WORD_NUMBER && status < UBRK_WORD_NUMBER_LIMIT)
+    type |= kCFStringTokenizerTokenHasHasNumbersMask;
+  if (status >= UBRK_WORD_KANA && status < UBRK_WORD_IDEO_LIMIT) type |= kCFStringTokenizerTokenIsCJWordMask;
+  return type;
+}
+
+}  // namespace
+
+std::unique_ptr<CFStringTokenizer> CFStringTokenizer::create(std::u16string text,
+                                                             CFStringTokenizerUnit unit,
+                                                             const std::string& locale) {
+  const UBreakIteratorType kind = unit == kCFStringTokenizerUnitLineBreak ? UBRK_LINE : UBRK_WORD;
+  UErrorCode status = U_ZERO_ERROR;
+  UBreakIterator* it = ubrk_open(kind, IcuLocale(locale).c_str(), nullptr, 0, &status);
+  if (U_FAILURE(status)) return nullptr;
+  std::unique_ptr<CFStringTokenizer> tokenizer(new CFStringTokenizer(std::move(text), unit, it));
+  ubrk_setText(it, reinterpret_cast<const UChar*>(tokenizer->text_.data()),
+               static_cast<int32_t>(tokenizer->text_.size()), &status);
+  if (U_FAILURE(status)) return nullptr;
+  return tokenizer;
+}
+
+CFStringTokenizer::CFStringTokenizer(std::u16string text, CFStringTokenizerUnit unit, void* iterator)
+    : text_(std::move(text)), unit_(unit), iterator_(iterator) {}
+
+CFStringTokenizer::~CFStringTokenizer() { ubrk_close(AsIterator(iterator_)); }
+
+uint32_t CFStringTokenizer::advanceToNextToken() {
+  if (done_) return kCFStringTokenizerTokenNone;
+  UBreakIterator* it = AsIterator(iterator_);
+  int32_t start = started_ ? ubrk_current(it) : ubrk_first(it);
+  started_ = true;
+  for (;;) {
+    const int32_t end = ubrk_next(it);
+    if (end == UBRK_DONE) {
+      done_ = true;
+      range_ = TextRange();
+      return kCFStringTokenizerTokenNone;
+    }
+    range_.location = static_cast<uint64_t>(start);
+    range_.length = static_cast<uint64_t>(end - start);
+    if (unit_ == kCFStringTokenizerUnitLineBreak) return kCFStringTokenizerTokenNormal;
+    const uint32_t type = WordTokenType(ubrk_getRuleStatus(it));
+    if (unit_ != kCFStringTokenizerUnitWord || !(type & kCFStringTokenizerTokenHasNonLettersMask))
+      return type;
+    start = end;  // this unit yields words only
+  }
+}
+
+std::u16string LowercaseString(const std::u16string& text, const std::string& locale) {
+  // Unpaired surrogates would pass through ICU as they are; make them U+FFFD first, as a
+  // conversion through UTF-8 would.
+  std::u16string clean;
+  clean.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    UChar32 c;
+    U16_NEXT(text.data(), i, text.size(), c);
+    if (U_IS_SURROGATE(c)) c = 0xFFFD;
+    if (c < 0x10000) {
+      clean.push_back(static_cast<char16_t>(c));
+    } else {
+      clean.push_back(static_cast<char16_t>(U16_LEAD(c)));
+      clean.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+    }
+  }
+  std::u16string out(clean.size() + 16, u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t len =
+        u_strToLower(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                     reinterpret_cast<const UChar*>(clean.data()), static_cast<int32_t>(clean.size()),
+                     locale.c_str(), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<size_t>(len), u'\0');
+      continue;
+    }
+    if (U_FAILURE(status)) return std::u16string();
+    out.resize(static_cast<size_t>(len));
+    return out;
+  }
+  return std::u16string();
+}
+
+}  // namespace sdk

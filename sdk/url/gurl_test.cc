@@ -1,0 +1,135 @@
+#include "sdk/url/gurl.h"
+
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "sdk/base/utf_string_conversions.h"
+#include "sdk/url/url_idna.h"
+
+namespace {
+
+using namespace std::string_view_literals;
+
+struct Case {
+  std::string_view input;
+  const char* expected;  // null: not a valid URL
+};
+
+// Inputs whose canonical form Node.js's WHATWG URL parser agrees with.
+const Case kWhatwgCases[] = {
+#include "sdk/url/gurl_whatwg_cases.inc"
+};
+
+TEST(GURLTest, AgreesWithTheWhatwgParser) {
+  for (const Case& c : kWhatwgCases) {
+    GURL url{std::string(c.input)};
+    if (!c.expected) {
+      EXPECT_FALSE(url.is_valid()) << c.input << " gave " << url.spec();
+      EXPECT_EQ(url.spec(), "") << c.input;
+      EXPECT_EQ(url.possibly_invalid_spec(), c.input);
+    } else {
+      EXPECT_TRUE(url.is_valid()) << c.input;
+      EXPECT_EQ(url.spec(), c.expected) << c.input;
+      // Canonical specs are fixed points, and UTF-16 input reads the same.
+      EXPECT_EQ(GURL(url.spec()).spec(), url.spec()) << c.input;
+      EXPECT_EQ(GURL(base::UTF8ToUTF16(c.input)).spec(), url.spec()) << c.input;
+    }
+  }
+}
+
+TEST(GURLTest, DiffersFromTheWhatwgParserOnPurpose) {
+  // IDNA2008 through libidn2 refuses names that UTS #46's looser processing accepts, and a
+  // file URL's drive letter is an ordinary path segment.
+  const Case cases[] = {
+      {"http://\u2603.net/"sv, nullptr},      // a symbol, not a letter (WHATWG: xn--n3h.net)
+      {"http://ab--c.\u00e9/"sv, nullptr},    // "--" in third and fourth place
+      {"http://-x.\u00e9/"sv, nullptr},       // leading hyphen
+      {"file:///C:/../x"sv, "file:///x"},     // WHATWG keeps the drive: file:///C:/x
+  };
+  for (const Case& c : cases) {
+    GURL url{std::string(c.input)};
+    if (!c.expected) {
+      EXPECT_FALSE(url.is_valid()) << c.input;
+    } else {
+      EXPECT_EQ(url.spec(), c.expected) << c.input;
+    }
+  }
+}
+
+TEST(GURLTest, ComponentsOfAFullURL) {
+  GURL url("HTTP://User:Pw@WWW.Example.COM:8080/a/b?q=1#frag");
+  ASSERT_TRUE(url.is_valid());
+  EXPECT_EQ(url.spec(), "http://User:Pw@www.example.com:8080/a/b?q=1#frag");
+  EXPECT_EQ(url.scheme(), "http");
+  EXPECT_EQ(url.username(), "User");
+  EXPECT_EQ(url.password(), "Pw");
+  EXPECT_EQ(url.host(), "www.example.com");
+  EXPECT_EQ(url.port(), "8080");
+  EXPECT_EQ(url.IntPort(), 8080);
+  EXPECT_EQ(url.path(), "/a/b");
+  EXPECT_EQ(url.query(), "q=1");
+  EXPECT_EQ(url.ref(), "frag");
+  EXPECT_TRUE(url.SchemeIs("http"));
+  EXPECT_TRUE(url.SchemeIsHTTPOrHTTPS());
+  EXPECT_TRUE(url.IsStandard());
+  EXPECT_EQ(url.GetContent(), "User:Pw@www.example.com:8080/a/b?q=1#frag");
+  const url::Parsed& parsed = url.parsed_for_possibly_invalid_spec();
+  EXPECT_EQ(url.spec().substr(parsed.host.begin, parsed.host.len), "www.example.com");
+
+  url::Replacements strip;
+  strip.ClearUsername();
+  strip.ClearPassword();
+  GURL bare = url.ReplaceComponents(strip);
+  EXPECT_EQ(bare.spec(), "http://www.example.com:8080/a/b?q=1#frag");
+  EXPECT_FALSE(bare.has_username());
+  EXPECT_FALSE(bare.has_password());
+  EXPECT_EQ(bare.GetContent(), "www.example.com:8080/a/b?q=1#frag");
+
+  url::Replacements only_password;
+  only_password.ClearPassword();
+  EXPECT_EQ(url.ReplaceComponents(only_password).spec(),
+            "http://User@www.example.com:8080/a/b?q=1#frag");
+}
+
+TEST(GURLTest, PortsQueriesAndContentOfOtherShapes) {
+  GURL https("https://h/");
+  EXPECT_FALSE(https.has_port());
+  EXPECT_EQ(https.IntPort(), -1);
+  EXPECT_EQ(https.EffectiveIntPort(), 443);
+  EXPECT_EQ(GURL("foo://h/").EffectiveIntPort(), -1);
+
+  GURL empty_query("http://h/p?");
+  EXPECT_TRUE(empty_query.has_query());
+  EXPECT_EQ(empty_query.query(), "");
+  EXPECT_FALSE(GURL("http://h/p").has_query());
+
+  GURL start("zarvo:startpage?history");
+  EXPECT_FALSE(start.has_host());
+  EXPECT_EQ(start.path(), "startpage");
+  EXPECT_EQ(start.GetContent(), "startpage?history");
+  EXPECT_FALSE(start.IsStandard());
+  EXPECT_EQ(GURL("file:///x/y").GetContent(), "/x/y");
+
+  GURL invalid("not a url");
+  EXPECT_FALSE(invalid.is_valid());
+  EXPECT_EQ(invalid.host(), "");
+  EXPECT_EQ(invalid.GetContent(), "");
+  EXPECT_TRUE(GURL().is_empty());
+  EXPECT_EQ(GURL("http://a/") , GURL("HTTP://A"));
+}
+
+TEST(IDNToASCIITest, ConvertsOrLeavesTheOutputAlone) {
+  base::string16 out = u"prefix:";
+  const base::string16 host = u"B\u00fccher.de";
+  EXPECT_TRUE(url::IDNToASCII(host.data(), static_cast<int>(host.size()), &out));
+  EXPECT_EQ(out, u"prefix:xn--bcher-kva.de");
+
+  const base::string16 lone = u"a\xD800.de";
+  EXPECT_FALSE(url::IDNToASCII(lone.data(), static_cast<int>(lone.size()), &out));
+  const base::string16 symbol = u"\u2603.net";
+  EXPECT_FALSE(url::IDNToASCII(symbol.data(), static_cast<int>(symbol.size()), &out));
+  EXPECT_EQ(out, u"prefix:xn--bcher-kva.de");
+}
+
+}  // namespace

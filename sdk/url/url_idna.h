@@ -1,0 +1,15 @@
+// The IDNA and Punycode conversion that host canonicalization uses for a host with
+// characters outside ASCII.
+#pragma once
+
+#include "sdk/base/string16.h"
+
+namespace url {
+
+// Converts the UTF-16 host to UTF-8, converts that to its ASCII form with the IDNA
+// converter (libidn2: UTS #46 mapping, non-transitional, then IDNA2008 checks) and
+// appends the result, as UTF-16, to *output. Answers false, leaving *output unchanged,
+// when the host is not valid UTF-16 or the converter gives nothing. Thread-safe.
+bool IDNToASCII(const base::char16* src, int src_len, base::string16* output);
+
+}  // namespace url

@@ -1,0 +1,168 @@
+#include "ui/titlebar/query/query_parser.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sdk/base/utf_string_conversions.h"
+#include "ui/titlebar/query/suggestion_query.h"
+
+namespace {
+
+// Owns parsed nodes for a test.
+struct Nodes {
+  explicit Nodes(const std::u16string& query) { QueryParser().ParseNodes(query, &list); }
+  ~Nodes() {
+    for (QueryNode* n : list) delete n;
+  }
+  std::u16string ToQuery() const {
+    std::u16string out;
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (i) out += u" ";
+      list[i]->AppendToQuery(&out);
+    }
+    return out;
+  }
+  std::vector<QueryNode*> list;
+};
+
+TEST(QueryParserTest, PrefixRule) {
+  struct Case {
+    std::u16string word;
+    bool allows;
+  };
+  const Case cases[] = {
+      {u"", false},       {u"ab", false},         {u"abc", true},
+      {u"\uac00a", true},  // a precomposed Hangul syllable first: two units suffice
+      {u"\ud7a3", false},  // one unit is never enough
+      {u"\ud7a4a", false},  // just past the syllables
+      {u"\u3131a", false},  // compatibility jamo count as ordinary characters
+  };
+  for (const Case& c : cases) EXPECT_EQ(QueryWordAllowsPrefix(c.word), c.allows) << base::UTF16ToUTF8(c.word);
+}
+
+TEST(QueryParserTest, MatchesTextAndReportsPositions) {
+  struct Case {
+    std::u16string query;
+    std::u16string text;
+    bool matches;
+    MatchPositions positions;
+  };
+  const Case cases[] = {
+      {u"ab", u"abc", false, {}},  // too short for a prefix, and not equal
+      {u"abc", u"abcdef", true, {{0, 3}}},
+      {u"abc", u"x abcd abc", true, {{2, 5}, {7, 10}}},
+      {u"ne", u"new", false, {}},
+      {u"new", u"New", true, {{0, 3}}},
+      {u"\"new york\"", u"in new york city", true, {{3, 11}}},
+      {u"\"new york\"", u"new yorker", false, {}},  // phrase words compare exactly
+      {u"\"new york\"", u"york new", false, {}},
+      {u"dai new", u"Daily News", true, {{0, 3}, {6, 9}}},
+      {u"daily news", u"Daily News", true, {{0, 5}, {6, 10}}},
+      {u"news daily", u"Daily News", true, {{0, 5}, {6, 10}}},
+      {u"news sports", u"Daily News", false, {}},
+      {u"\uac00\ub098", u"\uac00\ub098\ub2e4 x", true, {{0, 2}}},  // Hangul prefix of two units
+      // Lower-casing U+0130 takes two units: the text matches, without positions.
+      {u"istanbul", u"\u0130stanbul", false, {}},
+      {u"city", u"\u0130stanbul City", true, {}},
+  };
+  for (const Case& c : cases) {
+    Nodes nodes(c.query);
+    MatchPositions positions = {{99, 99}};
+    const bool matched = QueryParser().MatchesText(c.text, nodes.list, &positions);
+    EXPECT_EQ(matched, c.matches) << base::UTF16ToUTF8(c.query) << " / " << base::UTF16ToUTF8(c.text);
+    if (matched) {
+      EXPECT_EQ(positions, c.positions) << base::UTF16ToUTF8(c.query) << " / " << base::UTF16ToUTF8(c.text);
+    } else {
+      EXPECT_EQ(positions, MatchPositions({{99, 99}}));  // untouched on failure
+    }
+  }
+}
+
+TEST(QueryParserTest, MergesOverlappingAndTouchingPositions) {
+  MatchPositions a = {{0, 3}, {3, 5}, {7, 9}};
+  MergeMatchPositions(&a);
+  EXPECT_EQ(a, MatchPositions({{0, 5}, {7, 9}}));
+  MatchPositions b = {{4, 8}, {2, 5}};
+  MergeMatchPositions(&b);
+  EXPECT_EQ(b, MatchPositions({{2, 8}}));
+  MatchPositions c = {{5, 6}, {0, 10}, {2, 3}};
+  MergeMatchPositions(&c);
+  EXPECT_EQ(c, MatchPositions({{0, 10}}));
+}
+
+TEST(QueryParserTest, ParsesWordsPhrasesAndQuotes) {
+  struct Case {
+    std::u16string query;
+    std::u16string as_query;  // the nodes' text form
+    size_t nodes;
+  };
+  const Case cases[] = {
+      {u"", u"", 0},
+      {u"!? , .", u"", 0},                               // punctuation only
+      {u"Foo ba", u"foo* ba", 2},                        // lower-cased; short words get no prefix mark
+      {u"\"new york\" city", u"\"new york\" city*", 2},  // quoted words are literal
+      {u"\"new york", u"\"new york\"", 1},               // an open phrase keeps its words
+      {u"a \" b", u"a \"b\"", 2},
+      {u"\"", u"", 0},                                   // an empty phrase is dropped
+      {u"x \"\" y", u"x y", 2},
+      {u"\u00abnew york\u00ab", u"\"new york\"", 1},     // any quote opens and any closes
+      {u"\u201cone\u201d \u201etwo\u00bb", u"\"one\" \"two\"", 2},
+      {u"\u2018one\u2019", u"one*", 1},                  // single quotes are not phrase marks here
+  };
+  for (const Case& c : cases) {
+    Nodes nodes(c.query);
+    EXPECT_EQ(nodes.list.size(), c.nodes) << base::UTF16ToUTF8(c.query);
+    EXPECT_EQ(nodes.ToQuery(), c.as_query) << base::UTF16ToUTF8(c.query);
+  }
+  Nodes none(u"");
+  MatchPositions positions;
+  EXPECT_FALSE(QueryParser().MatchesText(u"anything", none.list, &positions));
+}
+
+TEST(QueryParserTest, SplitsWordsAsWrittenAndExtractsOffsets) {
+  std::vector<std::u16string> words;
+  QueryParser().SplitQueryWords(u"Foo \"Bar baz\" qux", &words);
+  EXPECT_EQ(words, (std::vector<std::u16string>{u"Foo", u"Bar", u"baz", u"qux"}));
+
+  std::vector<QueryWord> text_words;
+  QueryParser().ExtractTextWords(u"  hello, w\u00f6rld", &text_words);
+  ASSERT_EQ(text_words.size(), 2u);
+  EXPECT_EQ(text_words[0].word, u"hello");
+  EXPECT_EQ(text_words[0].position, 2u);
+  EXPECT_EQ(text_words[1].word, u"w\u00f6rld");
+  EXPECT_EQ(text_words[1].position, 9u);
+
+  // Text that cannot be broken (an unpaired surrogate) gives nothing.
+  words.clear();
+  QueryParser().SplitQueryWords(u"a\xD800", &words);
+  EXPECT_TRUE(words.empty());
+}
+
+TEST(SuggestionQueryTest, TrimsTextAndCollectsTerms) {
+  struct Case {
+    std::string input;
+    std::string text;
+    std::vector<std::string> terms;
+  };
+  const Case cases[] = {
+      {"  Foo Bar  ", "Foo Bar", {"foo", "bar"}},
+      {"say \"Hello, World\" now", "say \"Hello, World\" now", {"say", "hello, world", "now"}},
+      {"\u00aba b\u00bb c", "\u00aba b\u00bb c", {"a b", "c"}},
+      {"x \"y z", "x \"y z", {"x"}},          // an open phrase gives no term
+      {"\"\"", "\"\"", {""}},                 // two quotes: one empty term
+      {"\u2018Hi\u2019 \u201cTo\u201d", "\u2018Hi\u2019 \u201cTo\u201d", {"hi", "to"}},
+      {"\u201eno\u201c", "\u201eno\u201c", {"no"}},  // U+201E opens nothing; U+201C opens
+      {"\u00aba\u2019 b", "\u00aba\u2019 b", {}},    // the wrong closing quote closes nothing
+      {"\u3000\tTab\u00a0", "Tab", {"tab"}},
+  };
+  for (const Case& c : cases) {
+    SuggestionQuery q(c.input);
+    EXPECT_EQ(q.text, c.text) << c.input;
+    EXPECT_EQ(q.terms, c.terms) << c.input;
+  }
+}
+
+}  // namespace
