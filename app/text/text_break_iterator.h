@@ -20,7 +20,7 @@
 
 #include "sdk/base/string16.h"
 
-enum TextBreakType {
+enum TextBreakType : int {
   BREAK_WORD = 0,       // word boundaries: words, white space and punctuation runs
   BREAK_SPACE = 1,      // line-break opportunities: each piece ends after its spaces
   BREAK_NEWLINE = 2,    // lines, each with its terminator
