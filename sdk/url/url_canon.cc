@@ -572,26 +572,29 @@ int DefaultPortForScheme(std::string_view s) {
   return -1;
 }
 
-bool Canonicalize(std::string_view input, std::string* output, Parsed* parsed) {
+namespace {
+
+// Code points of the input; malformed units read as U+FFFD.
+template <typename View>
+std::u32string DecodeInput(View input, bool (*read)(View, size_t*, uint32_t*)) {
   std::u32string text;
   text.reserve(input.size());
   for (size_t i = 0; i < input.size();) {
     uint32_t c;
-    if (!base::ReadUTF8CodePoint(input, &i, &c)) c = 0xFFFD;
+    if (!read(input, &i, &c)) c = 0xFFFD;
     text.push_back(c);
   }
-  return CanonicalizeCodePoints(std::move(text), output, parsed);
+  return text;
+}
+
+}  // namespace
+
+bool Canonicalize(std::string_view input, std::string* output, Parsed* parsed) {
+  return CanonicalizeCodePoints(DecodeInput(input, &base::ReadUTF8CodePoint), output, parsed);
 }
 
 bool Canonicalize(std::u16string_view input, std::string* output, Parsed* parsed) {
-  std::u32string text;
-  text.reserve(input.size());
-  for (size_t i = 0; i < input.size();) {
-    uint32_t c;
-    if (!base::ReadUTF16CodePoint(input, &i, &c)) c = 0xFFFD;
-    text.push_back(c);
-  }
-  return CanonicalizeCodePoints(std::move(text), output, parsed);
+  return CanonicalizeCodePoints(DecodeInput(input, &base::ReadUTF16CodePoint), output, parsed);
 }
 
 }  // namespace url
