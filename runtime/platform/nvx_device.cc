@@ -209,6 +209,15 @@ void NvxDevice_forgetFacts(void) {
   s.clientVersion[0] = 0;
 }
 
+int64_t NvxDevice_getFreeMemory(void) {
+  double megabytes = sdk::Device::availableMemory();
+  if (megabytes < 0) return NvxDevice_getMemoryBudget();
+  return int64_t(megabytes * 1048576.0);
+}
+
+int NvxPlatform_init(void) { return NVX_OK; }
+void NvxPlatform_shutdown(void) {}
+
 int NvxPlatform_getScriptCapabilities(void) { return 14; }
 
 int NvxPlatform_suppressTileNotify(void) { return 0; }

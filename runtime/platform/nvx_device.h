@@ -57,6 +57,15 @@ int NvxDevice_getClientVersion(const char** text, int* owned);
 // device again (a runtime restarted with other device facts, tests).
 void NvxDevice_forgetFacts(void);
 
+// The available memory in bytes: the device's free memory (sdk::Device::availableMemory,
+// megabytes) times 1,048,576; NvxDevice_getMemoryBudget when that cannot be read.
+int64_t NvxDevice_getFreeMemory(void);
+
+// The platform's start and stop hooks of the runtime's start and shutdown: nothing to do
+// on this platform (init answers 0).
+int NvxPlatform_init(void);
+void NvxPlatform_shutdown(void);
+
 // Right-to-left scripts the client shows: 2 Hebrew, 4 and 8 Arabic; always 14.
 int NvxPlatform_getScriptCapabilities(void);
 int NvxPlatform_suppressTileNotify(void);  // 0

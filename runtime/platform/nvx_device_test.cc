@@ -344,4 +344,15 @@ TEST_F(DeviceFactsTest, UrlsAreOfferedInOrderAndAnAlertShownWhenNoneTakesThem) {
   EXPECT_EQ(f.calls, std::vector<std::string>{"sent failed"});
 }
 
+TEST_F(DeviceFactsTest, FreeMemoryInBytesFallsBackToTheBudget) {
+  Configure([](sdk::DeviceConfiguration& d) { d.availableMemory = 12.5; });
+  EXPECT_EQ(NvxDevice_getFreeMemory(), int64_t(12.5 * 1048576));
+  Configure([](sdk::DeviceConfiguration& d) {
+    d.availableMemory = -1;
+    d.screenScale = 2;
+  });
+  EXPECT_EQ(NvxDevice_getFreeMemory(), int64_t(NvxDevice_getMemoryBudget()));
+  EXPECT_EQ(NvxDevice_getMemoryBudget(), 40u * 1048576);
+}
+
 }  // namespace

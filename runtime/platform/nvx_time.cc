@@ -74,6 +74,10 @@ int64_t NvxTime_getUnixTime(void) {
   return int64_t(std::floor(sdk::Clock::now()));
 }
 
+int64_t NvxTime_getCurrentTimeMillis(void) {
+  return int64_t(std::floor(sdk::Clock::now() * 1000.0));
+}
+
 int NvxTime_getTimeZoneName(const char** text, int* owned) {
   if (!text || !owned) return NVX_INVALID_ARGUMENT;
   sdk::TimeZone::resetSystemTimeZone();

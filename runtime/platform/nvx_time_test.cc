@@ -70,6 +70,13 @@ TEST_F(TimeTest, UnixTimeIsWholeSecondsOfTheWallClock) {
   EXPECT_EQ(NvxTime_getUnixTime(), 1767225600);
 }
 
+TEST_F(TimeTest, CurrentTimeMillisIsTheWallClockInMilliseconds) {
+  sdk::Clock::setWallTime(1767225600.7509);
+  EXPECT_EQ(NvxTime_getCurrentTimeMillis(), 1767225600750);
+  sdk::Clock::advance(0.25);
+  EXPECT_EQ(NvxTime_getCurrentTimeMillis(), 1767225601000);
+}
+
 TEST_F(TimeTest, TimeZoneNameIsTheSystemsAndNotOwned) {
   sdk::TimeZone::setSystemTimeZoneName("Europe/Oslo");
   const char* text = nullptr;
