@@ -14,3 +14,6 @@ find_package(OpenSSL REQUIRED)
 # ICU: the tests also check the runtime's own Unicode tables against it.
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
+# libplist: property lists, user defaults and archives. Its plistutil tool (libplist-utils)
+# checks in the tests that our files are read by another reader and the reverse.
+pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)

@@ -11,7 +11,7 @@ packages=(
   zlib1g-dev libsqlite3-dev libpng-dev libjpeg62-turbo-dev libwebp-dev libminizip-dev
   libcjson-dev libprotobuf-c-dev
   # The sdk's libraries
-  libssl-dev libicu-dev libidn2-dev
+  libssl-dev libicu-dev libidn2-dev libplist-dev libplist-utils
 )
 
 missing=()

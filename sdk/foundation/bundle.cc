@@ -1,0 +1,103 @@
+#include "sdk/foundation/bundle.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "sdk/foundation/app_home.h"
+#include "sdk/foundation/locale.h"
+
+namespace sdk {
+namespace {
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Whether a relative path stays inside the folder it is relative to.
+bool StaysInside(const std::string& relative) {
+  if (!relative.empty() && relative.front() == '/') return false;
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    if (relative.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+Value ReadInfo(const std::string& folder) {
+  Value info;
+  if (PropertyList::readFile(folder + "/Info.plist", &info) && info.isDictionary()) return info;
+  return Value::emptyDictionary();
+}
+
+}  // namespace
+
+Bundle::Bundle(std::string path, std::string identifier, Value info)
+    : path_(std::move(path)), identifier_(std::move(identifier)), info_(std::move(info)) {}
+
+std::shared_ptr<Bundle> Bundle::main() {
+  static std::mutex* mutex = new std::mutex;
+  static auto* cached = new std::shared_ptr<Bundle>;
+  std::lock_guard<std::mutex> lock(*mutex);
+  const std::string& path = AppHome::bundle();
+  const std::string& identifier = AppHome::bundleIdentifier();
+  if (!*cached || (*cached)->path_ != path || (*cached)->identifier_ != identifier) {
+    Value info = IsFolder(path) ? ReadInfo(path) : Value::emptyDictionary();
+    cached->reset(new Bundle(path, identifier, std::move(info)));
+  }
+  return *cached;
+}
+
+std::shared_ptr<Bundle> Bundle::bundleWithPath(const std::string& path) {
+  if (!IsFolder(path)) return nullptr;
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  Value info = ReadInfo(folder);
+  std::string identifier = info["CFBundleIdentifier"].string();
+  return std::shared_ptr<Bundle>(new Bundle(folder, std::move(identifier), std::move(info)));
+}
+
+std::string Bundle::pathForResource(const std::string& name, const std::string& type,
+                                    const std::string& directory) const {
+  if (path_.empty() || name.empty()) return std::string();
+  std::string file = name;
+  if (!type.empty()) file += type.front() == '.' ? type : "." + type;
+  std::string sub = directory;
+  while (!sub.empty() && sub.back() == '/') sub.pop_back();
+  if (!StaysInside(file) || !StaysInside(sub)) return std::string();
+  std::string relative = sub.empty() ? file : sub + "/" + file;
+
+  std::vector<std::string> folders = {path_};
+  auto addFolder = [&folders, this](const std::string& language) {
+    std::string folder = path_ + "/" + language + ".lproj";
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  };
+  // "pt-PT" is looked for as "pt-PT", "pt_PT" and then "pt".
+  for (const std::string& language : Locale::preferredLanguages()) {
+    if (language.empty() || !StaysInside(language) || language.find('/') != std::string::npos) continue;
+    addFolder(language);
+    std::string underscored = language;
+    std::replace(underscored.begin(), underscored.end(), '-', '_');
+    addFolder(underscored);
+    addFolder(language.substr(0, language.find_first_of("-_")));
+  }
+  addFolder("Base");
+  for (const std::string& folder : folders) {
+    std::string candidate = folder + "/" + relative;
+    if (IsFile(candidate)) return candidate;
+  }
+  return std::string();
+}
+
+}  // namespace sdk

@@ -1,0 +1,153 @@
+#include "sdk/foundation/user_defaults.h"
+
+#include <unistd.h>
+
+#include "sdk/foundation/app_home.h"
+#include "sdk/foundation/dispatch.h"
+#include "sdk/foundation/notification_center.h"
+
+namespace sdk {
+namespace {
+
+std::mutex& StandardMutex() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+
+std::shared_ptr<UserDefaults>& StandardSlot() {
+  static auto* slot = new std::shared_ptr<UserDefaults>;
+  return *slot;
+}
+
+// Saves run on a queue of their own so that no change waits for the disk.
+std::shared_ptr<DispatchQueue> SaveQueue() {
+  static auto* queue = new std::shared_ptr<DispatchQueue>(DispatchQueue::createSerial("UserDefaults"));
+  return *queue;
+}
+
+std::string PathIn(const std::string& folder, const std::string& domain) {
+  if (folder.empty() || domain.empty()) return std::string();
+  return folder + "/" + domain + ".plist";
+}
+
+}  // namespace
+
+std::shared_ptr<UserDefaults> UserDefaults::standard() {
+  std::lock_guard<std::mutex> lock(StandardMutex());
+  std::shared_ptr<UserDefaults>& slot = StandardSlot();
+  if (!slot) slot.reset(new UserDefaults(AppHome::preferences(), AppHome::bundleIdentifier()));
+  return slot;
+}
+
+void UserDefaults::resetStandard() {
+  std::shared_ptr<UserDefaults> old;
+  std::lock_guard<std::mutex> lock(StandardMutex());
+  old = std::move(StandardSlot());
+}
+
+UserDefaults::UserDefaults(std::string folder, std::string domain)
+    : folder_(std::move(folder)), domain_(std::move(domain)), path_(PathIn(folder_, domain_)) {
+  Value stored;
+  if (!path_.empty() && PropertyList::readFile(path_, &stored) && stored.isDictionary()) persistent_ = stored;
+}
+
+UserDefaults::~UserDefaults() = default;
+
+Value UserDefaults::objectForKey(std::string_view key) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Value& v = persistent_[key];
+  return v.isNull() ? registered_[key] : v;
+}
+
+bool UserDefaults::setObject(Value value, std::string_view key) {
+  if (!value.isNull() && !value.isPropertyList()) return false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (value.isNull()) {
+      persistent_.remove(key);
+    } else {
+      persistent_.set(std::string(key), std::move(value));
+    }
+    changes_++;
+  }
+  scheduleSave();
+  postChange();
+  return true;
+}
+
+void UserDefaults::registerDefaults(const Value::Dictionary& defaults) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Value::Dictionary& registered = registered_.mutableDictionary();
+  for (const auto& [key, value] : defaults)
+    if (value.isPropertyList()) registered[key] = value;
+}
+
+bool UserDefaults::synchronize() { return save(); }
+
+bool UserDefaults::save() {
+  std::lock_guard<std::mutex> fileLock(fileMutex_);
+  Value snapshot;
+  uint64_t changes;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (changes_ == savedChanges_) return true;
+    snapshot = persistent_;
+    changes = changes_;
+  }
+  if (path_.empty()) return false;  // no home: the values live in memory only
+  if (!PropertyList::writeFile(path_, snapshot, PropertyList::Format::kBinary, 0600)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (changes > savedChanges_) savedChanges_ = changes;
+  return true;
+}
+
+void UserDefaults::scheduleSave() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (saveScheduled_ || path_.empty()) return;
+    saveScheduled_ = true;
+  }
+  std::weak_ptr<UserDefaults> weak = weak_from_this();
+  std::shared_ptr<DispatchQueue> queue = SaveQueue();
+  if (!queue) return;
+  queue->async([weak] {
+    std::shared_ptr<UserDefaults> self = weak.lock();
+    if (!self) return;
+    {
+      std::lock_guard<std::mutex> lock(self->mutex_);
+      self->saveScheduled_ = false;
+    }
+    self->save();
+  });
+}
+
+void UserDefaults::postChange() {
+  NotificationCenter::defaultCenter().post(kUserDefaultsDidChangeNotification,
+                                           Value::withObject<UserDefaults>(shared_from_this()));
+}
+
+void UserDefaults::removePersistentDomainForName(const std::string& name) {
+  if (name != domain_) {
+    std::string other = PathIn(folder_, name);
+    if (!other.empty() && name.find('/') == std::string::npos) unlink(other.c_str());
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> fileLock(fileMutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    persistent_ = Value::emptyDictionary();
+    changes_++;
+    savedChanges_ = changes_;
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  postChange();
+}
+
+Value::Dictionary UserDefaults::dictionaryRepresentation() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Value::Dictionary merged = registered_.dictionary();
+  for (const auto& [key, value] : persistent_.dictionary()) merged[key] = value;
+  return merged;
+}
+
+}  // namespace sdk

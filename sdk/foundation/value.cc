@@ -1,0 +1,459 @@
+#include "sdk/foundation/value.h"
+
+#include <plist/plist.h>
+#include <strings.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "sdk/foundation/file_util.h"
+
+namespace sdk {
+namespace {
+
+const std::string& EmptyString() {
+  static const std::string* s = new std::string;
+  return *s;
+}
+const Value::Data& EmptyData() {
+  static const Value::Data* d = new Value::Data;
+  return *d;
+}
+const Value::Array& EmptyArray() {
+  static const Value::Array* a = new Value::Array;
+  return *a;
+}
+const Value::Dictionary& EmptyDictionary() {
+  static const Value::Dictionary* d = new Value::Dictionary;
+  return *d;
+}
+const Value& NullValue() {
+  static const Value* v = new Value;
+  return *v;
+}
+
+// The leading decimal number of a text, after blanks, as the platform's strings read
+// numbers: "  -12.5px" is -12.5; none gives 0.
+double LeadingNumber(const std::string& s) {
+  const char* p = s.c_str();
+  while (*p && std::isspace(static_cast<unsigned char>(*p))) p++;
+  // strtod would also take hexadecimal, "inf" and "nan"; only decimal counts here.
+  const char* q = p;
+  if (*q == '+' || *q == '-') q++;
+  if (!std::isdigit(static_cast<unsigned char>(*q)) && !(*q == '.' && std::isdigit(static_cast<unsigned char>(q[1]))))
+    return 0;
+  if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X')) return 0;
+  return std::strtod(p, nullptr);
+}
+
+int64_t LeadingInteger(const std::string& s) {
+  const char* p = s.c_str();
+  while (*p && std::isspace(static_cast<unsigned char>(*p))) p++;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  // Saturates on overflow, as the platform does.
+  uint64_t limit = negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1
+                            : uint64_t(std::numeric_limits<int64_t>::max());
+  uint64_t value = 0;
+  for (; std::isdigit(static_cast<unsigned char>(*p)); p++) {
+    uint64_t digit = uint64_t(*p - '0');
+    if (value > (limit - digit) / 10) {
+      value = limit;
+      while (std::isdigit(static_cast<unsigned char>(*p))) p++;
+      break;
+    }
+    value = value * 10 + digit;
+  }
+  return negative ? int64_t(0 - value) : int64_t(value);
+}
+
+int64_t DoubleToInteger(double d) {
+  if (std::isnan(d)) return 0;
+  if (d >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
+  if (d <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(d);
+}
+
+}  // namespace
+
+Value::Value(std::string s) : type_(Type::kString), string_(std::make_shared<const std::string>(std::move(s))) {}
+Value::Value(Array a) : type_(Type::kArray), array_(std::make_shared<Array>(std::move(a))) {}
+Value::Value(Dictionary d) : type_(Type::kDictionary), dictionary_(std::make_shared<Dictionary>(std::move(d))) {}
+
+Value Value::withData(Data bytes) {
+  Value v;
+  v.type_ = Type::kData;
+  v.data_ = std::make_shared<const Data>(std::move(bytes));
+  return v;
+}
+
+Value Value::withData(const void* bytes, size_t length) {
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  return withData(Data(p, p + (p ? length : 0)));
+}
+
+Value Value::withDate(double secondsSince1970) {
+  Value v;
+  v.type_ = Type::kDate;
+  v.d_ = secondsSince1970;
+  return v;
+}
+
+bool Value::boolValue() const {
+  switch (type_) {
+    case Type::kBool:
+      return b_;
+    case Type::kInteger:
+      return i_ != 0;
+    case Type::kReal:
+      return d_ != 0;
+    case Type::kString: {
+      // "Y", "y", "T", "t" or a digit 1-9 after blanks, a sign and leading zeros.
+      const char* p = string_->c_str();
+      while (*p && std::isspace(static_cast<unsigned char>(*p))) p++;
+      if (*p == '+' || *p == '-') p++;
+      while (*p == '0') p++;
+      return std::strchr("YyTt123456789", *p) != nullptr && *p != '\0';
+    }
+    default:
+      return false;
+  }
+}
+
+int64_t Value::integerValue() const {
+  switch (type_) {
+    case Type::kBool:
+      return b_ ? 1 : 0;
+    case Type::kInteger:
+      return i_;
+    case Type::kReal:
+      return DoubleToInteger(d_);
+    case Type::kString:
+      return LeadingInteger(*string_);
+    default:
+      return 0;
+  }
+}
+
+double Value::doubleValue() const {
+  switch (type_) {
+    case Type::kBool:
+      return b_ ? 1 : 0;
+    case Type::kInteger:
+      return double(i_);
+    case Type::kReal:
+    case Type::kDate:
+      return d_;
+    case Type::kString:
+      return LeadingNumber(*string_);
+    default:
+      return 0;
+  }
+}
+
+const std::string& Value::string() const { return type_ == Type::kString ? *string_ : EmptyString(); }
+const Value::Data& Value::data() const { return type_ == Type::kData ? *data_ : EmptyData(); }
+const Value::Array& Value::array() const { return type_ == Type::kArray ? *array_ : EmptyArray(); }
+const Value::Dictionary& Value::dictionary() const {
+  return type_ == Type::kDictionary ? *dictionary_ : EmptyDictionary();
+}
+
+size_t Value::size() const {
+  if (type_ == Type::kArray) return array_->size();
+  if (type_ == Type::kDictionary) return dictionary_->size();
+  return 0;
+}
+
+const Value& Value::operator[](std::string_view key) const {
+  if (type_ != Type::kDictionary) return NullValue();
+  auto it = dictionary_->find(key);
+  return it == dictionary_->end() ? NullValue() : it->second;
+}
+
+const Value& Value::operator[](size_t index) const {
+  if (type_ != Type::kArray || index >= array_->size()) return NullValue();
+  return (*array_)[index];
+}
+
+Value::Array& Value::mutableArray() {
+  if (type_ != Type::kArray) *this = Value(Array());
+  if (array_.use_count() > 1) array_ = std::make_shared<Array>(*array_);
+  return *array_;
+}
+
+Value::Dictionary& Value::mutableDictionary() {
+  if (type_ != Type::kDictionary) *this = Value(Dictionary());
+  if (dictionary_.use_count() > 1) dictionary_ = std::make_shared<Dictionary>(*dictionary_);
+  return *dictionary_;
+}
+
+bool Value::remove(std::string_view key) {
+  if (type_ != Type::kDictionary || dictionary_->find(key) == dictionary_->end()) return false;
+  Dictionary& d = mutableDictionary();
+  d.erase(d.find(key));
+  return true;
+}
+
+bool Value::isPropertyList() const {
+  switch (type_) {
+    case Type::kNull:
+    case Type::kObject:
+      return false;
+    case Type::kArray:
+      for (const Value& v : *array_)
+        if (!v.isPropertyList()) return false;
+      return true;
+    case Type::kDictionary:
+      for (const auto& [k, v] : *dictionary_)
+        if (!v.isPropertyList()) return false;
+      return true;
+    default:
+      return true;
+  }
+}
+
+bool Value::operator==(const Value& other) const {
+  if (type_ != other.type_) return false;
+  switch (type_) {
+    case Type::kNull:
+      return true;
+    case Type::kBool:
+      return b_ == other.b_;
+    case Type::kInteger:
+      return i_ == other.i_;
+    case Type::kReal:
+    case Type::kDate:
+      return d_ == other.d_;
+    case Type::kString:
+      return *string_ == *other.string_;
+    case Type::kData:
+      return *data_ == *other.data_;
+    case Type::kArray:
+      return *array_ == *other.array_;
+    case Type::kDictionary:
+      return *dictionary_ == *other.dictionary_;
+    case Type::kObject:
+      return object_ == other.object_;
+  }
+  return false;
+}
+
+// --- Property lists ---
+
+namespace {
+
+constexpr int kMaxDepth = 512;
+// Property-list dates count from 2001-01-01 UTC.
+constexpr double kPlistEpoch = 978307200.0;
+
+struct PlistHolder {
+  plist_t node = nullptr;
+  ~PlistHolder() {
+    if (node) plist_free(node);
+  }
+};
+
+plist_t ToPlist(const Value& v, int depth) {
+  if (depth > kMaxDepth) return nullptr;
+  switch (v.type()) {
+    case Value::Type::kBool:
+      return plist_new_bool(v.boolValue() ? 1 : 0);
+    case Value::Type::kInteger:
+      return plist_new_uint(static_cast<uint64_t>(v.integerValue()));
+    case Value::Type::kReal:
+      return plist_new_real(v.doubleValue());
+    case Value::Type::kString:
+      return plist_new_string(v.string().c_str());
+    case Value::Type::kData:
+      return plist_new_data(reinterpret_cast<const char*>(v.data().data()), v.data().size());
+    case Value::Type::kDate: {
+      // Stored as whole seconds and microseconds; the seconds must fit 32 bits.
+      double t = v.date() - kPlistEpoch;
+      double sec = std::floor(t);
+      if (!(sec >= -2147483648.0 && sec <= 2147483647.0)) return nullptr;
+      int32_t usec = static_cast<int32_t>(std::lround((t - sec) * 1e6));
+      if (usec >= 1000000) {
+        if (sec == 2147483647.0) return nullptr;
+        sec += 1;
+        usec -= 1000000;
+      }
+      return plist_new_date(static_cast<int32_t>(sec), usec);
+    }
+    case Value::Type::kArray: {
+      plist_t a = plist_new_array();
+      for (const Value& item : v.array()) {
+        plist_t child = ToPlist(item, depth + 1);
+        if (!child) {
+          plist_free(a);
+          return nullptr;
+        }
+        plist_array_append_item(a, child);
+      }
+      return a;
+    }
+    case Value::Type::kDictionary: {
+      plist_t d = plist_new_dict();
+      for (const auto& [key, item] : v.dictionary()) {
+        plist_t child = ToPlist(item, depth + 1);
+        if (!child) {
+          plist_free(d);
+          return nullptr;
+        }
+        plist_dict_set_item(d, key.c_str(), child);
+      }
+      return d;
+    }
+    case Value::Type::kNull:
+    case Value::Type::kObject:
+      return nullptr;
+  }
+  return nullptr;
+}
+
+bool FromPlist(plist_t node, int depth, Value* out) {
+  if (!node || depth > kMaxDepth) return false;
+  switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+      uint8_t b = 0;
+      plist_get_bool_val(node, &b);
+      *out = Value(b != 0);
+      return true;
+    }
+    case PLIST_UINT: {
+      uint64_t u = 0;
+      plist_get_uint_val(node, &u);
+      *out = Value(static_cast<int64_t>(u));
+      return true;
+    }
+    case PLIST_REAL: {
+      double d = 0;
+      plist_get_real_val(node, &d);
+      *out = Value(d);
+      return true;
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+      uint64_t length = 0;
+      const char* s = plist_get_string_ptr(node, &length);
+      *out = Value(std::string(s ? s : "", s ? length : 0));
+      return true;
+    }
+    case PLIST_DATA: {
+      uint64_t length = 0;
+      const char* p = plist_get_data_ptr(node, &length);
+      *out = Value::withData(p, p ? length : 0);
+      return true;
+    }
+    case PLIST_DATE: {
+      int32_t sec = 0, usec = 0;
+      plist_get_date_val(node, &sec, &usec);
+      *out = Value::withDate(kPlistEpoch + double(sec) + double(usec) / 1e6);
+      return true;
+    }
+    case PLIST_UID: {
+      uint64_t uid = 0;
+      plist_get_uid_val(node, &uid);
+      Value d = Value::emptyDictionary();
+      d.set("CF$UID", Value(static_cast<int64_t>(uid)));
+      *out = std::move(d);
+      return true;
+    }
+    case PLIST_ARRAY: {
+      Value::Array items;
+      uint32_t n = plist_array_get_size(node);
+      items.reserve(n);
+      for (uint32_t i = 0; i < n; i++) {
+        Value item;
+        if (!FromPlist(plist_array_get_item(node, i), depth + 1, &item)) return false;
+        items.push_back(std::move(item));
+      }
+      *out = Value(std::move(items));
+      return true;
+    }
+    case PLIST_DICT: {
+      Value::Dictionary entries;
+      plist_dict_iter it = nullptr;
+      plist_dict_new_iter(node, &it);
+      bool ok = true;
+      for (;;) {
+        char* key = nullptr;
+        plist_t item = nullptr;
+        plist_dict_next_item(node, it, &key, &item);
+        if (!item) {
+          std::free(key);
+          break;
+        }
+        Value value;
+        ok = key && FromPlist(item, depth + 1, &value);
+        if (ok) entries[key] = std::move(value);
+        std::free(key);
+        if (!ok) break;
+      }
+      std::free(it);
+      if (!ok) return false;
+      *out = Value(std::move(entries));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool PropertyList::parse(const void* bytes, size_t length, Value* out, Format* format) {
+  if (!bytes || length == 0 || length > std::numeric_limits<uint32_t>::max()) return false;
+  const char* p = static_cast<const char*>(bytes);
+  bool binary = plist_is_binary(p, static_cast<uint32_t>(length)) != 0;
+  PlistHolder root;
+  if (binary) {
+    plist_from_bin(p, static_cast<uint32_t>(length), &root.node);
+  } else {
+    plist_from_xml(p, static_cast<uint32_t>(length), &root.node);
+  }
+  Value value;
+  if (!root.node || !FromPlist(root.node, 0, &value)) return false;
+  if (out) *out = std::move(value);
+  if (format) *format = binary ? Format::kBinary : Format::kXml;
+  return true;
+}
+
+bool PropertyList::serialize(const Value& value, Format format, std::string* out) {
+  PlistHolder root;
+  root.node = ToPlist(value, 0);
+  if (!root.node) return false;
+  char* bytes = nullptr;
+  uint32_t length = 0;
+  if (format == Format::kBinary) {
+    plist_to_bin(root.node, &bytes, &length);
+  } else {
+    plist_to_xml(root.node, &bytes, &length);
+  }
+  bool ok = bytes && length > 0;
+  if (ok && out) out->assign(bytes, length);
+  if (bytes) {
+    if (format == Format::kBinary) {
+      plist_to_bin_free(bytes);
+    } else {
+      plist_to_xml_free(bytes);
+    }
+  }
+  return ok;
+}
+
+bool PropertyList::readFile(const std::string& path, Value* out, Format* format) {
+  std::string bytes;
+  if (!FileData::read(path, &bytes)) return false;
+  return parse(bytes.data(), bytes.size(), out, format);
+}
+
+bool PropertyList::writeFile(const std::string& path, const Value& value, Format format, unsigned mode) {
+  std::string bytes;
+  if (!serialize(value, format, &bytes)) return false;
+  return FileData::writeAtomically(path, bytes.data(), bytes.size(), mode);
+}
+
+}  // namespace sdk
