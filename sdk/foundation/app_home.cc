@@ -49,6 +49,51 @@ bool AppHome::setup(const std::string& home, const std::string& bundle,
   return true;
 }
 
+bool AppHome::setupFromLaunch(std::vector<std::string>* arguments, const std::string& bundleIdentifier) {
+  std::string home, bundle;
+  if (arguments) {
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < arguments->size(); i++) {
+      const std::string& a = (*arguments)[i];
+      std::string* target = nullptr;
+      std::string value;
+      for (auto [name, slot] : {std::pair{"--home", &home}, std::pair{"--bundle", &bundle}}) {
+        std::string option = name;
+        if (a == option) {
+          if (i + 1 >= arguments->size()) return false;
+          target = slot;
+          value = (*arguments)[++i];
+        } else if (a.rfind(option + "=", 0) == 0) {
+          target = slot;
+          value = a.substr(option.size() + 1);
+        }
+      }
+      if (target) {
+        if (value.empty()) return false;
+        *target = value;
+      } else {
+        kept.push_back(a);
+      }
+    }
+    *arguments = std::move(kept);
+  }
+  auto env = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::string(v ? v : "");
+  };
+  if (home.empty()) home = env("ZARVO_HOME");
+  if (home.empty() && !env("XDG_DATA_HOME").empty()) home = env("XDG_DATA_HOME") + "/zarvo";
+  if (home.empty() && !env("HOME").empty()) home = env("HOME") + "/.local/share/zarvo";
+  if (home.empty()) return false;
+  if (bundle.empty()) bundle = env("ZARVO_BUNDLE");
+  if (bundle.empty()) {
+    std::error_code ec;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) bundle = (program.parent_path() / "bundle").string();
+  }
+  return setup(home, bundle, bundleIdentifier);
+}
+
 std::string AppHome::setupTemporary(const std::string& bundle, const std::string& bundleIdentifier) {
   Paths& cur = Current();
   if (!cur.temporaryRoot.empty()) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace sdk {
 
@@ -21,6 +22,13 @@ class AppHome {
   // created.
   static bool setup(const std::string& home, const std::string& bundle,
                     const std::string& bundleIdentifier = "com.zarvo.browser");
+  // Sets up from the launch: the options "--home DIR" and "--bundle DIR" (also written
+  // "--home=DIR"), which are taken out of `arguments`, else the environment variables
+  // ZARVO_HOME and ZARVO_BUNDLE, else the home "$XDG_DATA_HOME/zarvo" (or
+  // "~/.local/share/zarvo") and the folder "bundle" beside the program. False when an
+  // option lacks its value, no home can be found, or setup() fails.
+  static bool setupFromLaunch(std::vector<std::string>* arguments,
+                              const std::string& bundleIdentifier = "com.zarvo.browser");
   // A new empty home under the system's temporary folder, for tests; the previous
   // temporary home made by this call is removed. Returns the home path.
   static std::string setupTemporary(const std::string& bundle = "",

@@ -33,3 +33,26 @@ TEST(AppHomeTest, RefusesBadSetupAndKeepsThePreviousHome) {
   EXPECT_FALSE(sdk::AppHome::setup(file, "/b"));  // a file where a folder must go
   EXPECT_EQ(sdk::AppHome::home(), home);
 }
+
+TEST(AppHomeTest, LaunchOptionsWinOverTheEnvironmentAndAreTakenOut) {
+  std::string scratch = sdk::AppHome::setupTemporary();
+  std::vector<std::string> args = {"zarvo", "--home", scratch + "/h1", "-cleanapp", "--bundle=" + scratch + "/b"};
+  setenv("ZARVO_HOME", (scratch + "/env-home").c_str(), 1);
+  ASSERT_TRUE(sdk::AppHome::setupFromLaunch(&args));
+  EXPECT_EQ(args, (std::vector<std::string>{"zarvo", "-cleanapp"}));
+  EXPECT_EQ(sdk::AppHome::home(), scratch + "/h1");
+  EXPECT_EQ(sdk::AppHome::bundle(), scratch + "/b");
+  EXPECT_TRUE(fs::is_directory(scratch + "/h1/Library/Preferences"));
+
+  std::vector<std::string> none;
+  setenv("ZARVO_BUNDLE", (scratch + "/env-bundle").c_str(), 1);
+  ASSERT_TRUE(sdk::AppHome::setupFromLaunch(&none));
+  EXPECT_EQ(sdk::AppHome::home(), scratch + "/env-home");
+  EXPECT_EQ(sdk::AppHome::bundle(), scratch + "/env-bundle");
+
+  std::vector<std::string> missing = {"zarvo", "--home"};
+  EXPECT_FALSE(sdk::AppHome::setupFromLaunch(&missing));
+  EXPECT_EQ(sdk::AppHome::home(), scratch + "/env-home");
+  unsetenv("ZARVO_HOME");
+  unsetenv("ZARVO_BUNDLE");
+}

@@ -256,6 +256,44 @@ struct PlistHolder {
   }
 };
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. Property-list
+// strings are Unicode; libplist writes malformed bytes into a binary file that it then
+// cannot read back, so they are refused both ways.
+bool IsUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t extra;
+    uint32_t cp;
+    if (c < 0x80) {
+      i++;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (s.size() - i <= extra) return false;
+    for (size_t k = 1; k <= extra; k++) {
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
 plist_t ToPlist(const Value& v, int depth) {
   if (depth > kMaxDepth) return nullptr;
   switch (v.type()) {
@@ -266,6 +304,7 @@ plist_t ToPlist(const Value& v, int depth) {
     case Value::Type::kReal:
       return plist_new_real(v.doubleValue());
     case Value::Type::kString:
+      if (!IsUtf8(v.string())) return nullptr;
       return plist_new_string(v.string().c_str());
     case Value::Type::kData:
       return plist_new_data(reinterpret_cast<const char*>(v.data().data()), v.data().size());
@@ -297,7 +336,7 @@ plist_t ToPlist(const Value& v, int depth) {
     case Value::Type::kDictionary: {
       plist_t d = plist_new_dict();
       for (const auto& [key, item] : v.dictionary()) {
-        plist_t child = ToPlist(item, depth + 1);
+        plist_t child = IsUtf8(key) ? ToPlist(item, depth + 1) : nullptr;
         if (!child) {
           plist_free(d);
           return nullptr;
@@ -311,6 +350,45 @@ plist_t ToPlist(const Value& v, int depth) {
       return nullptr;
   }
   return nullptr;
+}
+
+// The text of a dictionary key node. libplist's own key reader asserts (ending the
+// process) on a key holding a NUL byte, which a damaged binary file can contain; its XML
+// writer writes such a key whole, escaping only '&', '<' and '>', so the key is read back
+// from there.
+bool KeyText(plist_t keyNode, std::string* out) {
+  if (!keyNode || plist_get_node_type(keyNode) != PLIST_KEY) return false;
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(keyNode, &xml, &length);
+  if (!xml) return false;
+  std::string_view text(xml, length);
+  size_t open = text.find("<key>");
+  size_t close = text.rfind("</key>");
+  bool ok = open != std::string_view::npos && close != std::string_view::npos && close >= open + 5;
+  if (ok) {
+    std::string_view escaped = text.substr(open + 5, close - open - 5);
+    out->clear();
+    for (size_t i = 0; i < escaped.size(); i++) {
+      if (escaped[i] != '&') {
+        out->push_back(escaped[i]);
+      } else if (escaped.compare(i, 5, "&amp;") == 0) {
+        out->push_back('&');
+        i += 4;
+      } else if (escaped.compare(i, 4, "&lt;") == 0) {
+        out->push_back('<');
+        i += 3;
+      } else if (escaped.compare(i, 4, "&gt;") == 0) {
+        out->push_back('>');
+        i += 3;
+      } else {
+        ok = false;
+        break;
+      }
+    }
+  }
+  plist_to_xml_free(xml);
+  return ok;
 }
 
 bool FromPlist(plist_t node, int depth, Value* out) {
@@ -334,11 +412,12 @@ bool FromPlist(plist_t node, int depth, Value* out) {
       *out = Value(d);
       return true;
     }
-    case PLIST_STRING:
-    case PLIST_KEY: {
+    case PLIST_STRING: {
       uint64_t length = 0;
       const char* s = plist_get_string_ptr(node, &length);
-      *out = Value(std::string(s ? s : "", s ? length : 0));
+      std::string text(s ? s : "", s ? length : 0);
+      if (!IsUtf8(text)) return false;
+      *out = Value(std::move(text));
       return true;
     }
     case PLIST_DATA: {
@@ -379,18 +458,14 @@ bool FromPlist(plist_t node, int depth, Value* out) {
       plist_dict_new_iter(node, &it);
       bool ok = true;
       for (;;) {
-        char* key = nullptr;
         plist_t item = nullptr;
-        plist_dict_next_item(node, it, &key, &item);
-        if (!item) {
-          std::free(key);
-          break;
-        }
+        plist_dict_next_item(node, it, nullptr, &item);
+        if (!item) break;
+        std::string key;
         Value value;
-        ok = key && FromPlist(item, depth + 1, &value);
-        if (ok) entries[key] = std::move(value);
-        std::free(key);
+        ok = KeyText(plist_dict_item_get_key(item), &key) && IsUtf8(key) && FromPlist(item, depth + 1, &value);
         if (!ok) break;
+        entries[std::move(key)] = std::move(value);
       }
       std::free(it);
       if (!ok) return false;

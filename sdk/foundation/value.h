@@ -132,12 +132,13 @@ class PropertyList {
   enum class Format { kXml, kBinary };
 
   // Parses a property list of either format. False (and *out untouched) when the bytes
-  // are no property list. Dates come back to the microsecond in binary, to the second in
+  // are no property list or hold a string that is not valid UTF-8. Dates come back to the microsecond in binary, to the second in
   // XML; keyed-archive UIDs come back as dictionaries {"CF$UID": n}. Nesting deeper than
   // 512 levels is refused.
   static bool parse(const void* bytes, size_t length, Value* out, Format* format = nullptr);
-  // False when the value is not a property list (see Value::isPropertyList) or nests
-  // deeper than 512 levels. Strings stop at an embedded NUL character.
+  // False when the value is not a property list (see Value::isPropertyList), holds a
+  // string or key that is not valid UTF-8, or nests deeper than 512 levels. Strings and
+  // keys stop at an embedded NUL character.
   static bool serialize(const Value& value, Format format, std::string* out);
 
   // Whole files. read: false when the file cannot be read or is no property list. write:

@@ -192,6 +192,32 @@ TEST(PropertyListTest, RefusesWhatIsNoPropertyList) {
   EXPECT_FALSE(PropertyList::parse(xml.data(), xml.size(), nullptr));
 }
 
+TEST(PropertyListTest, DamagedTextIsReadSafelyOrRefused) {
+  // A binary file whose UTF-16 key holds a NUL character: {"\u00e9\0b": 1, "k": "v"}
+  // (libplist's own key reader would end the process on it).
+  const unsigned char nulKey[] = {
+      0x62, 0x70, 0x6c, 0x69, 0x73, 0x74, 0x30, 0x30, 0xd2, 0x01, 0x02, 0x03, 0x04, 0x51, 0x6b, 0x63,
+      0x00, 0xe9, 0x00, 0x00, 0x00, 0x62, 0x51, 0x76, 0x10, 0x01, 0x08, 0x0d, 0x0f, 0x16, 0x18, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1a};
+  Value v;
+  ASSERT_TRUE(PropertyList::parse(nulKey, sizeof nulKey, &v));
+  EXPECT_EQ(v[std::string("\xC3\xA9\0b", 4)], Value(1));
+  EXPECT_EQ(v["k"], Value("v"));
+
+  // Text that is not UTF-8 is refused when read and when written.
+  const std::string badXml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><string>\xEDig</string></plist>";
+  EXPECT_FALSE(PropertyList::parse(badXml.data(), badXml.size(), nullptr));
+  std::string bytes;
+  for (const char* bad : {"\xED\xA0\x80", "\xC0\xAF", "\xF5\x80\x80\x80", "abc\xE2\x82"}) {
+    EXPECT_FALSE(PropertyList::serialize(Value(bad), Format::kBinary, &bytes)) << bad;
+    Value d = Value::emptyDictionary();
+    d.set(bad, 1);
+    EXPECT_FALSE(PropertyList::serialize(d, Format::kXml, &bytes)) << bad;
+  }
+  EXPECT_TRUE(PropertyList::serialize(Value("\xF0\x9F\x98\x80 \xE2\x9C\x93"), Format::kBinary, &bytes));
+}
+
 TEST(PropertyListTest, ReadsThePlatformsXmlAsWrittenByHand) {
   const std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
