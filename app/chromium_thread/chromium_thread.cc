@@ -1,5 +1,15 @@
 #include "app/chromium_thread/chromium_thread.h"
 
+#include <mutex>
+
+namespace {
+
+std::once_flag g_ui_thread_once;
+// Made once and never released: the UI loop lasts as long as the process.
+std::shared_ptr<ChromiumUIThread>* g_ui_thread = nullptr;
+
+}  // namespace
+
 std::shared_ptr<ChromiumThread> ChromiumThread::initWithType(int type,
                                                              const std::optional<std::string>& name,
                                                              bool thread) {
@@ -36,4 +46,28 @@ void ChromiumThread::stop() {
 
 scoped_refptr<base::MessageLoopProxy> ChromiumThread::proxy() {
   return thread_ ? thread_->message_loop_proxy() : nullptr;
+}
+
+void ChromiumThread::setupUIThread() {
+  std::call_once(g_ui_thread_once, [] { g_ui_thread = new std::shared_ptr<ChromiumUIThread>(ChromiumUIThread::init()); });
+}
+
+std::shared_ptr<ChromiumUIThread> ChromiumThread::uiThread() {
+  setupUIThread();
+  return *g_ui_thread;
+}
+
+std::shared_ptr<ChromiumUIThread> ChromiumUIThread::init() {
+  std::shared_ptr<ChromiumUIThread> thread(new ChromiumUIThread());
+  thread->message_loop_ = std::make_unique<base::MessageLoopForUI>();
+  thread->message_loop_->Attach();
+  return thread;
+}
+
+ChromiumUIThread::ChromiumUIThread() : ChromiumThread(kTypeUI, "UI", false) {}
+
+ChromiumUIThread::~ChromiumUIThread() = default;
+
+scoped_refptr<base::MessageLoopProxy> ChromiumUIThread::proxy() {
+  return message_loop_ ? message_loop_->message_loop_proxy() : nullptr;
 }

@@ -1,7 +1,8 @@
 // ChromiumThread: the application's owner of one base-library message loop, through
 // whose task runner (proxy) the native stores post work: a thread of its own with a
 // named loop (the stores' IO threads "HistoryDB::DB", "FavoritesDB::DB",
-// "FavoritesDB::File").
+// "FavoritesDB::File"), or, in ChromiumUIThread, the UI loop of the main thread, which
+// the main run loop drives, so that the stores' replies come back to the main thread.
 //
 // Created and started on the main thread; the task runner may be used from any thread.
 #pragma once
@@ -11,7 +12,10 @@
 #include <string>
 
 #include "sdk/base/message_loop.h"
+#include "sdk/base/message_loop_ui.h"
 #include "sdk/base/thread.h"
+
+class ChromiumUIThread;
 
 class ChromiumThread {
  public:
@@ -28,6 +32,12 @@ class ChromiumThread {
   static std::shared_ptr<ChromiumThread> init();
   static std::shared_ptr<ChromiumThread> initWithName(const std::optional<std::string>& name);
   static std::shared_ptr<ChromiumThread> initForIOWithName(const std::optional<std::string>& name);
+
+  // Makes the process's one ChromiumUIThread, once; later calls do nothing. Main thread,
+  // before anything asks for the UI task runner.
+  static void setupUIThread();
+  // setupUIThread, then the process's ChromiumUIThread (kept until the process ends).
+  static std::shared_ptr<ChromiumUIThread> uiThread();
 
   virtual ~ChromiumThread();
   ChromiumThread(const ChromiumThread&) = delete;
@@ -54,4 +64,30 @@ class ChromiumThread {
   std::unique_ptr<base::Thread> thread_;
   std::string name_;
   std::string internal_name_;
+};
+
+// The UI message loop of the main thread, attached to the main run loop; it has no thread
+// of its own.
+class ChromiumUIThread : public ChromiumThread {
+ public:
+  // Type 1, named "UI": makes the UI message loop on the calling (main) thread and
+  // attaches it to the main run loop.
+  static std::shared_ptr<ChromiumUIThread> init();
+  // A UI loop is never made with a name or as an IO loop.
+  static std::shared_ptr<ChromiumThread> initWithName(const std::optional<std::string>&) { return nullptr; }
+  static std::shared_ptr<ChromiumThread> initForIOWithName(const std::optional<std::string>&) {
+    return nullptr;
+  }
+
+  ~ChromiumUIThread() override;
+
+  // The loop lives as long as this object: start answers true and does nothing, stop
+  // does nothing.
+  bool start() override { return true; }
+  void stop() override {}
+  scoped_refptr<base::MessageLoopProxy> proxy() override;
+
+ private:
+  ChromiumUIThread();
+  std::unique_ptr<base::MessageLoopForUI> message_loop_;
 };

@@ -2,22 +2,26 @@
 
 #include <pthread.h>
 
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "sdk/base/bind.h"
 
 namespace {
 
-// Runs `task` on the thread and waits for it, through a reply to this thread's loop.
-void RunOn(ChromiumThread& thread, base::MessageLoop& here, const base::Closure& task) {
+// Runs `task` on the thread and waits until it has run.
+void RunOn(ChromiumThread& thread, const base::Closure& task) {
   ASSERT_TRUE(thread.proxy());
-  thread.proxy()->PostTaskAndReply(FROM_HERE, task,
-                                   base::Bind([] { base::MessageLoop::current()->Quit(); }));
-  here.Run();
+  std::promise<void> done;
+  thread.proxy()->PostTask(FROM_HERE, base::Bind([task, &done] {
+    task.Run();
+    done.set_value();
+  }));
+  done.get_future().wait();
 }
 
 TEST(ChromiumThreadTest, IOThreadRunsANamedIOLoopOnceStarted) {
-  base::MessageLoop here;
   std::shared_ptr<ChromiumThread> thread = ChromiumThread::initForIOWithName("HistoryDB::DB");
   ASSERT_TRUE(thread);
   EXPECT_EQ(thread->name(), "HistoryDB::DB");
@@ -27,7 +31,7 @@ TEST(ChromiumThreadTest, IOThreadRunsANamedIOLoopOnceStarted) {
   base::MessageLoop::Type type = base::MessageLoop::TYPE_DEFAULT;
   std::string loop_name;
   char os_name[16] = {};
-  RunOn(*thread, here, base::Bind([&] {
+  RunOn(*thread, base::Bind([&] {
     type = base::MessageLoop::current()->type();
     loop_name = base::MessageLoop::current()->thread_name();
     pthread_getname_np(pthread_self(), os_name, sizeof(os_name));
@@ -62,6 +66,63 @@ TEST(ChromiumThreadTest, StopRunsTheQueuedTasksFirst) {
   for (int i = 0; i < 100; ++i) thread->proxy()->PostTask(FROM_HERE, base::Bind([&ran] { ++ran; }));
   thread->stop();
   EXPECT_EQ(ran, 100);
+}
+
+}  // namespace
+
+#include "app/chromium_thread/perform_block.h"
+#include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/thread.h"
+
+namespace {
+
+TEST(ChromiumUIThreadTest, OneUIThreadWhoseTasksRunInTheMainRunLoop) {
+  std::shared_ptr<ChromiumUIThread> ui = ChromiumThread::uiThread();
+  ASSERT_TRUE(ui);
+  EXPECT_EQ(ChromiumThread::uiThread(), ui);
+  EXPECT_EQ(ui->name(), "UI");
+  EXPECT_TRUE(ui->start());
+  ui->stop();  // changes nothing
+  ASSERT_TRUE(ui->proxy());
+  EXPECT_TRUE(ui->proxy()->RunsTasksOnCurrentThread());
+  EXPECT_FALSE(ChromiumUIThread::initWithName(std::string("x")));
+  EXPECT_FALSE(ChromiumUIThread::initForIOWithName(std::string("x")));
+
+  // A store's round trip: work on its IO thread, the reply on the main thread.
+  std::shared_ptr<ChromiumThread> io = ChromiumThread::initForIOWithName("FavoritesDB::DB");
+  ASSERT_TRUE(io->start());
+  bool replied = false;
+  std::thread::id worked_on;
+  io->proxy()->PostTaskAndReply(FROM_HERE, base::Bind([&] { worked_on = std::this_thread::get_id(); }),
+                                base::Bind([&] { replied = true; }));
+  io->stop();
+  EXPECT_FALSE(replied);
+  sdk::RunLoop::main().runUntilIdle();
+  EXPECT_TRUE(replied);
+  EXPECT_NE(worked_on, std::this_thread::get_id());
+}
+
+TEST(PerformBlockTest, RunsAtOnceOnTheCurrentThreadAndQueuesElsewhere) {
+  bool ran = false;
+  performBlock(sdk::Thread::current(), [&ran] { ran = true; });
+  EXPECT_TRUE(ran);
+
+  std::shared_ptr<sdk::Thread> other = sdk::Thread::create("Other");
+  ASSERT_TRUE(other->start());
+  std::promise<void> released;
+  std::shared_future<void> gate = released.get_future().share();
+  std::thread::id ran_on;
+  // The block waits for the caller: performBlock must have returned before it can end.
+  performBlock(other, [&ran_on, gate] {
+    gate.wait();
+    ran_on = std::this_thread::get_id();
+  }, {sdk::kDefaultRunLoopMode});
+  released.set_value();
+  other->perform([] {}, true);  // runs after the block
+  EXPECT_NE(ran_on, std::thread::id());
+  EXPECT_NE(ran_on, std::this_thread::get_id());
+  other->cancel();
+  other->join();
 }
 
 }  // namespace

@@ -7,6 +7,12 @@ namespace {
 
 thread_local MessageLoop* g_current_loop = nullptr;
 
+// A delayed task counts as due this close to its time. Timers of the run loop that drives
+// the UI loop fire within a microsecond of their deadline, computed in floating seconds,
+// while task times are whole microseconds: without the slack such a timer could find its
+// task not yet due and be set again for the same moment, for ever on virtual time.
+const TimeDelta kDueSlack = TimeDelta::FromMicroseconds(2);
+
 }  // namespace
 
 namespace internal {
@@ -152,7 +158,7 @@ bool MessageLoop::DoDelayedWork(TimeTicks* next_delayed_work_time) {
     return false;
   }
   const TimeTicks next_run_time = delayed_work_queue_.top().delayed_run_time;
-  if (next_run_time > TimeTicks::Now()) {
+  if (next_run_time > TimeTicks::Now() + kDueSlack) {
     *next_delayed_work_time = next_run_time;
     return false;
   }
@@ -165,7 +171,8 @@ bool MessageLoop::DoDelayedWork(TimeTicks* next_delayed_work_time) {
 }
 
 bool MessageLoop::DoIdleWork() {
-  if (run_state_->quit_when_idle_received) pump_->Quit();
+  // Outside Run, a loop driven by its pump (the attached UI loop) has no run to end.
+  if (run_state_ && run_state_->quit_when_idle_received) pump_->Quit();
   return false;
 }
 
