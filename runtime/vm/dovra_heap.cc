@@ -1,0 +1,827 @@
+// The two paged heaps, their allocation ladders, strings, intern sets, arrays, longs and
+// native objects.
+#include "runtime/platform/nvx_memory.h"
+#include "runtime/vm/dovra_image_format.h"
+#include "runtime/vm/dovra_internal.h"
+
+namespace {
+
+using namespace dovra_format;
+
+constexpr uint32_t kLargeWords = DOVRA_WORD_PAGE_WORDS;  // n+3 from here gets its own page
+constexpr uint32_t kLargeBytes = DOVRA_BYTE_PAGE_BYTES;
+// Larger objects than this are refused outright (the size word has 31 bits, and no
+// device has the memory).
+constexpr uint32_t kMaxObjectWords = 1u << 26;
+constexpr uint32_t kMaxBlockBytes = 1u << 24;  // 24-bit length in the block header
+
+// ---- Word heap --------------------------------------------------------------------------
+
+bool word_room(const dovra_t* vm, uint32_t n3) {
+  uint32_t end = vm->walloc + n3;
+  uint32_t page = end >> 16;
+  return page < vm->wfirstLarge && page < DOVRA_PAGE_SLOTS && vm->wpages[page];
+}
+
+// Words from the allocation position to the end of the last page that follows it without
+// a gap.
+uint32_t word_headroom(const dovra_t* vm) {
+  uint32_t page = vm->walloc >> 16;
+  while (page + 1 < vm->wfirstLarge && vm->wpages[page + 1]) page++;
+  return ((page + 1) << 16) - vm->walloc;
+}
+
+bool grow_words(dovra_t* vm) {
+  uint32_t page = vm->walloc >> 16;
+  if (page >= DOVRA_GROW_LIMIT_PAGE && vm->loaded) return false;
+  uint32_t s = page + 1;
+  while (s < DOVRA_PAGE_SLOTS && vm->wpages[s]) s++;
+  if (!vm->loaded && s >= vm->wfirstLarge) vm->wfirstLarge = s + 1;
+  if (s >= vm->wfirstLarge || s >= DOVRA_PAGE_SLOTS - 1) return false;
+  uint32_t* p = static_cast<uint32_t*>(NvxMemory_calloc(DOVRA_WORD_PAGE_WORDS, sizeof(uint32_t)));
+  if (!p) return false;
+  vm->wpages[s] = p;
+  vm->wpageWords[s] = DOVRA_WORD_PAGE_WORDS;
+  return true;
+}
+
+dovra_ref_t place_words(dovra_t* vm, uint32_t n3, int32_t classId) {
+  uint32_t pos = vm->walloc;
+  if ((pos & 0xFFFF) + n3 > DOVRA_WORD_PAGE_WORDS) pos = ((pos >> 16) + 1) << 16;
+  uint32_t* header = vm->wpages[pos >> 16] + (pos & 0xFFFF);
+  header[0] = n3 - DOVRA_OBJECT_HEADER;
+  header[1] = 0;
+  header[2] = uint32_t(classId);
+  vm->walloc = pos + n3;
+  return pos + DOVRA_OBJECT_HEADER;
+}
+
+bool large_word_room(const dovra_t* vm) {
+  return vm->wfirstLarge < DOVRA_PAGE_SLOTS - 1 && !vm->wpages[DOVRA_PAGE_SLOTS - 1];
+}
+
+dovra_ref_t place_large_words(dovra_t* vm, uint32_t n3, int32_t classId) {
+  uint32_t s = vm->wfirstLarge;
+  while (s < DOVRA_PAGE_SLOTS && vm->wpages[s]) s++;
+  if (s >= DOVRA_PAGE_SLOTS) return 0;
+  uint32_t* p = static_cast<uint32_t*>(NvxMemory_calloc(n3, sizeof(uint32_t)));
+  if (!p) return 0;
+  vm->wpages[s] = p;
+  vm->wpageWords[s] = n3;
+  p[0] = n3 - DOVRA_OBJECT_HEADER;
+  p[2] = uint32_t(classId);
+  return (s << 16) | DOVRA_OBJECT_HEADER;
+}
+
+// ---- Byte heap ----------------------------------------------------------------------------
+
+bool byte_room(const dovra_t* vm, uint32_t n6) {
+  uint32_t page = (vm->balloc + n6) >> 16;
+  return page < vm->bfirstLarge && page < DOVRA_PAGE_SLOTS && vm->bpages[page];
+}
+
+uint32_t byte_headroom(const dovra_t* vm) {
+  uint32_t page = vm->balloc >> 16;
+  while (page + 1 < vm->bfirstLarge && vm->bpages[page + 1]) page++;
+  return ((page + 1) << 16) - vm->balloc;
+}
+
+bool grow_bytes(dovra_t* vm) {
+  uint32_t page = vm->balloc >> 16;
+  if (page >= DOVRA_GROW_LIMIT_PAGE && vm->loaded) return false;
+  uint32_t s = page + 1;
+  while (s < DOVRA_PAGE_SLOTS && vm->bpages[s]) s++;
+  if (!vm->loaded && s >= vm->bfirstLarge) vm->bfirstLarge = s + 1;
+  if (s >= vm->bfirstLarge || s >= DOVRA_PAGE_SLOTS - 1) return false;
+  uint8_t* p = static_cast<uint8_t*>(NvxMemory_calloc(DOVRA_BYTE_PAGE_BYTES, 1));
+  if (!p) return false;
+  vm->bpages[s] = p;
+  vm->bpageBytes[s] = DOVRA_BYTE_PAGE_BYTES;
+  return true;
+}
+
+void write_block_header(uint8_t* h, uint32_t length) {
+  h[0] = 0;
+  h[1] = 0;
+  h[2] = 1;
+  h[3] = uint8_t(length >> 16);
+  h[4] = uint8_t(length >> 8);
+  h[5] = uint8_t(length);
+}
+
+uint32_t place_bytes(dovra_t* vm, uint32_t length) {
+  uint32_t n6 = length + DOVRA_BLOCK_HEADER;
+  uint32_t pos = vm->balloc;
+  if ((pos & 0xFFFF) + n6 > DOVRA_BYTE_PAGE_BYTES) pos = ((pos >> 16) + 1) << 16;
+  write_block_header(vm->bpages[pos >> 16] + (pos & 0xFFFF), length);
+  vm->balloc = pos + n6;
+  return pos + DOVRA_BLOCK_HEADER;
+}
+
+bool large_byte_room(const dovra_t* vm) {
+  return vm->bfirstLarge < DOVRA_PAGE_SLOTS - 1 && !vm->bpages[DOVRA_PAGE_SLOTS - 1];
+}
+
+uint32_t place_large_bytes(dovra_t* vm, uint32_t length) {
+  uint32_t s = vm->bfirstLarge;
+  while (s < DOVRA_PAGE_SLOTS && vm->bpages[s]) s++;
+  if (s >= DOVRA_PAGE_SLOTS) return 0;
+  uint8_t* p = static_cast<uint8_t*>(NvxMemory_calloc(length + DOVRA_BLOCK_HEADER + 1, 1));
+  if (!p) return 0;
+  vm->bpages[s] = p;
+  vm->bpageBytes[s] = length + DOVRA_BLOCK_HEADER + 1;
+  write_block_header(p, length);
+  return (s << 16) | DOVRA_BLOCK_HEADER;
+}
+
+// ---- Intern sets --------------------------------------------------------------------------
+
+enum InternKind { kInternInts, kInternStrings, kInternFuncs };
+
+uint32_t entry_hash(InternKind kind, const uint32_t* o) {
+  switch (kind) {
+    case kInternInts: return o[1];
+    case kInternStrings: return o[2];
+    case kInternFuncs: return o[2];
+  }
+  return 0;
+}
+
+dovra_ref_t& set_of(dovra_t* vm, InternKind kind) {
+  return kind == kInternInts ? vm->internInts
+                             : kind == kInternStrings ? vm->internStrings : vm->internFuncs;
+}
+
+// The first entry of a set's bucket for `hash`; entries chain through their word 0.
+dovra_ref_t bucket_head(const dovra_t* vm, dovra_ref_t set, uint32_t hash, uint32_t** slot) {
+  uint32_t* table = dv_obj(vm, dv_obj(vm, set)[0]);
+  uint32_t capacity = dv_size(table);
+  *slot = &table[hash & (capacity - 1)];
+  return **slot;
+}
+
+// Replaces the set's table with one of twice the capacity when it is more than three
+// quarters full.
+void grow_set(dovra_t* vm, InternKind kind) {
+  dovra_ref_t set = set_of(vm, kind);
+  uint32_t capacity = dv_size(dv_obj(vm, dv_obj(vm, set)[0]));
+  uint32_t count = dv_obj(vm, set)[1];
+  if (count <= capacity * 3 / 4) return;
+  dovra_ref_t fresh = dv_alloc_words(vm, capacity * 2, DOVRA_CLASS_TABLE);
+  set = set_of(vm, kind);  // the collection may have moved everything
+  uint32_t* oldTable = dv_obj(vm, dv_obj(vm, set)[0]);
+  uint32_t* newTable = dv_obj(vm, fresh);
+  uint32_t oldCapacity = dv_size(oldTable), newCapacity = dv_size(newTable);
+  for (uint32_t b = 0; b < oldCapacity; b++) {
+    for (dovra_ref_t e = oldTable[b]; e;) {
+      uint32_t* o = dv_obj(vm, e);
+      dovra_ref_t next = o[0];
+      uint32_t* slot = &newTable[entry_hash(kind, o) & (newCapacity - 1)];
+      o[0] = *slot;
+      *slot = e;
+      e = next;
+    }
+  }
+  dv_obj(vm, set)[0] = fresh;
+}
+
+// Links a new entry at the front of its bucket (the entry must be pinned by the caller
+// only while grow_set may allocate; it is re-read from the pin).
+dovra_ref_t insert_entry(dovra_t* vm, InternKind kind, dovra_ref_t entry) {
+  {
+    DvPin pin(vm, entry);
+    grow_set(vm, kind);
+    entry = pin.get();
+  }
+  dovra_ref_t set = set_of(vm, kind);
+  uint32_t* o = dv_obj(vm, entry);
+  uint32_t* slot;
+  o[0] = bucket_head(vm, set, entry_hash(kind, o), &slot);
+  *slot = entry;
+  dv_obj(vm, set)[1]++;
+  return entry;
+}
+
+dovra_ref_t find_string(dovra_t* vm, const uint8_t* bytes, uint32_t length, uint32_t hash) {
+  uint32_t* slot;
+  for (dovra_ref_t e = bucket_head(vm, vm->internStrings, hash, &slot); e;) {
+    uint32_t* o = dv_obj(vm, e);
+    if (o[2] == hash) {
+      uint32_t l;
+      const uint8_t* b = dv_string_data(vm, e, &l);
+      if (l == length && memcmp(b, bytes, length) == 0) return e;
+    }
+    e = o[0];
+  }
+  return 0;
+}
+
+dovra_ref_t intern_sets_object(dovra_t* vm) { return dv_alloc_words(vm, 2, DOVRA_CLASS_INTERN_SET); }
+
+}  // namespace
+
+// ---- Pins ---------------------------------------------------------------------------------
+
+DvPin::DvPin(dovra_t* v, dovra_ref_t ref) : vm(v) {
+  if (vm->tempTop >= DOVRA_TEMP_ROOTS) dv_throw_code(vm, DOVRA_EXC_STACK_OVERFLOW, "Stack overflow");
+  index = vm->tempTop++;
+  vm->tempRoots[index] = ref;
+}
+
+DvPin::~DvPin() {
+  vm->tempRoots[index] = 0;
+  if (vm->tempTop == index + 1) vm->tempTop = index;
+}
+
+// ---- Allocation ladders -----------------------------------------------------------------
+
+dovra_ref_t dv_alloc_words(dovra_t* vm, uint32_t fields, int32_t classId) {
+  if (fields > kMaxObjectWords) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "int[] memory depleted");
+  uint32_t n3 = fields + DOVRA_OBJECT_HEADER;
+  if (n3 < kLargeWords) {
+    if (!vm->loaded) {
+      while (!word_room(vm, n3))
+        if (!grow_words(vm)) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "int[] memory depleted");
+      return place_words(vm, n3, classId);
+    }
+    if (word_room(vm, n3)) return place_words(vm, n3, classId);
+    dv_collect(vm, 0);
+    if (!word_room(vm, n3)) {
+      dv_collect(vm, 1);
+      if (!word_room(vm, n3) || word_headroom(vm) < DOVRA_HEADROOM) grow_words(vm);
+      if (!word_room(vm, n3)) {
+        dv_collect(vm, 99);
+        grow_words(vm);
+        if (!word_room(vm, n3))
+          dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "int[] memory depleted");
+      }
+    }
+    return place_words(vm, n3, classId);
+  }
+  if (vm->loaded) {
+    dv_collect(vm, 0);
+    if (!large_word_room(vm)) dv_collect(vm, 1);
+    if (!large_word_room(vm)) dv_collect(vm, 99);
+  }
+  dovra_ref_t ref = large_word_room(vm) ? place_large_words(vm, n3, classId) : 0;
+  if (!ref) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "int[] memory depleted");
+  return ref;
+}
+
+uint32_t dv_alloc_bytes(dovra_t* vm, uint32_t length) {
+  if (length > kMaxBlockBytes - 1) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "byte[] memory depleted");
+  uint32_t n6 = length + DOVRA_BLOCK_HEADER;
+  if (n6 < kLargeBytes) {
+    if (!vm->loaded) {
+      while (!byte_room(vm, n6))
+        if (!grow_bytes(vm)) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "byte[] memory depleted");
+      return place_bytes(vm, length);
+    }
+    if (byte_room(vm, n6)) return place_bytes(vm, length);
+    dv_collect(vm, 0);
+    if (!byte_room(vm, n6)) {
+      dv_collect(vm, 1);
+      if (!byte_room(vm, n6) || byte_headroom(vm) < DOVRA_HEADROOM) grow_bytes(vm);
+      if (!byte_room(vm, n6)) {
+        dv_collect(vm, 99);
+        grow_bytes(vm);
+        if (!byte_room(vm, n6))
+          dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "byte[] memory depleted");
+      }
+    }
+    return place_bytes(vm, length);
+  }
+  if (vm->loaded) {
+    dv_collect(vm, 0);
+    if (!large_byte_room(vm)) dv_collect(vm, 1);
+    if (!large_byte_room(vm)) dv_collect(vm, 99);
+  }
+  uint32_t pos = large_byte_room(vm) ? place_large_bytes(vm, length) : 0;
+  if (!pos) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "byte[] memory depleted");
+  return pos;
+}
+
+void dv_unalloc_words(dovra_t* vm, dovra_ref_t ref) {
+  uint32_t* o = dv_obj(vm, ref);
+  uint32_t n3 = dv_size(o) + DOVRA_OBJECT_HEADER;
+  if (ref + dv_size(o) != vm->walloc || (ref >> 16) >= vm->wfirstLarge) return;
+  memset(o - DOVRA_OBJECT_HEADER, 0, n3 * sizeof(uint32_t));
+  vm->walloc = ref - DOVRA_OBJECT_HEADER;
+}
+
+void dv_unalloc_bytes(dovra_t* vm, uint32_t pos) {
+  uint8_t* b = dv_block(vm, pos);
+  uint32_t length = dv_block_length(b);
+  if (pos + length != vm->balloc || (pos >> 16) >= vm->bfirstLarge) return;
+  memset(b - DOVRA_BLOCK_HEADER, 0, length + DOVRA_BLOCK_HEADER);
+  vm->balloc = pos - DOVRA_BLOCK_HEADER;
+}
+
+uint8_t* dv_block_checked(const dovra_t* vm, uint32_t pos, uint32_t* length) {
+  uint32_t slot = pos >> 16, off = pos & 0xFFFF;
+  if (slot >= DOVRA_PAGE_SLOTS || off < DOVRA_BLOCK_HEADER || off > vm->bpageBytes[slot])
+    return nullptr;
+  uint8_t* b = vm->bpages[slot] + off;
+  uint32_t l = dv_block_length(b);
+  if (uint64_t(off) + l > vm->bpageBytes[slot]) return nullptr;
+  *length = l;
+  return b;
+}
+
+int dv_setup_heaps(dovra_t* vm) {
+  vm->wpages[1] = static_cast<uint32_t*>(NvxMemory_calloc(DOVRA_WORD_PAGE_WORDS, sizeof(uint32_t)));
+  vm->bpages[1] = static_cast<uint8_t*>(NvxMemory_calloc(DOVRA_BYTE_PAGE_BYTES, 1));
+  if (!vm->wpages[1] || !vm->bpages[1]) return 4;
+  vm->wpageWords[1] = DOVRA_WORD_PAGE_WORDS;
+  vm->bpageBytes[1] = DOVRA_BYTE_PAGE_BYTES;
+  vm->wfirstLarge = DOVRA_FIRST_LARGE_WORD_SLOT;
+  vm->bfirstLarge = DOVRA_FIRST_LARGE_BYTE_SLOT;
+  vm->walloc = vm->balloc = 1u << 16;
+  return 0;
+}
+
+void dv_free_heaps(dovra_t* vm) {
+  for (int s = 0; s < DOVRA_PAGE_SLOTS; s++) {
+    NvxMemory_free(vm->wpages[s]);
+    NvxMemory_free(vm->bpages[s]);
+    vm->wpages[s] = nullptr;
+    vm->bpages[s] = nullptr;
+    vm->wpageWords[s] = vm->bpageBytes[s] = 0;
+  }
+}
+
+int dv_intern_sets_create(dovra_t* vm) {
+  return dv_protect(vm, [&] {
+           vm->internInts = intern_sets_object(vm);
+           vm->internStrings = intern_sets_object(vm);
+           vm->internFuncs = intern_sets_object(vm);
+         })
+             ? 4
+             : 0;
+}
+
+int dv_intern_sets_tables(dovra_t* vm) {
+  return dv_protect(vm, [&] {
+           dv_obj(vm, vm->internInts)[0] = dv_alloc_words(vm, 16, DOVRA_CLASS_TABLE);
+           dv_obj(vm, vm->internStrings)[0] = dv_alloc_words(vm, 16, DOVRA_CLASS_TABLE);
+           dv_obj(vm, vm->internFuncs)[0] = dv_alloc_words(vm, 16, DOVRA_CLASS_TABLE);
+         })
+             ? 4
+             : 0;
+}
+
+// ---- Strings --------------------------------------------------------------------------------
+
+uint32_t dv_string_hash(const uint8_t* bytes, uint32_t length) {
+  uint32_t h = 0;
+  for (uint32_t i = 0; i < length; i++) h = h * 33 + uint32_t(int32_t(int8_t(bytes[i])));
+  return h;
+}
+
+bool dv_utf8_valid(const uint8_t* s, uint32_t length) {
+  uint32_t i = 0;
+  while (i < length) {
+    uint8_t b = s[i];
+    if (b >= 0x01 && b <= 0x7F) {
+      i++;
+      continue;
+    }
+    int more;
+    uint32_t cp, min;
+    if (b >= 0xC0 && b <= 0xDF) {
+      more = 1, cp = b & 0x1F, min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      more = 2, cp = b & 0x0F, min = 0x800;
+    } else if (b >= 0xF0) {
+      more = 3, cp = b & 0x07, min = 0x10000;
+      if (b > 0xF7) return false;  // no 4-byte form starts here
+    } else {
+      return false;  // 0x00 or a continuation byte in first position
+    }
+    if (length - i - 1 < uint32_t(more)) return false;
+    for (int k = 1; k <= more; k++) {
+      uint8_t c = s[i + k];
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) ||
+        (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE)
+      return false;
+    i += 1 + more;
+  }
+  return true;
+}
+
+const uint8_t* dv_string_data(const dovra_t* vm, dovra_ref_t str, uint32_t* length) {
+  static const uint8_t kEmpty[1] = {0};
+  *length = 0;
+  uint32_t* o = str ? dv_obj_checked(vm, str, 1) : nullptr;
+  if (!o || dv_size(o) < 2 || o[1] == 0) return kEmpty;
+  uint32_t l;
+  uint8_t* b = dv_block_checked(vm, o[1], &l);
+  if (!b) return kEmpty;
+  *length = l;
+  return b;
+}
+
+dovra_ref_t dv_make_string(dovra_t* vm, const uint8_t* bytes, uint32_t length) {
+  uint32_t pos = dv_alloc_bytes(vm, length);
+  memcpy(dv_block(vm, pos), bytes, length);
+  vm->stringUnderConstruction = pos;
+  dovra_ref_t str;
+  try {
+    str = dv_alloc_words(vm, 3, vm->clsString);
+  } catch (const DovraThrow&) {
+    vm->stringUnderConstruction = 0;
+    throw;
+  }
+  pos = vm->stringUnderConstruction;
+  vm->stringUnderConstruction = 0;
+  uint32_t* o = dv_obj(vm, str);
+  o[1] = pos;
+  o[2] = dv_string_hash(dv_block(vm, pos), length);
+  return str;
+}
+
+dovra_ref_t dv_new_string_bytes(dovra_t* vm, const uint8_t* bytes, uint32_t length,
+                                bool validate) {
+  if (validate && !dv_utf8_valid(bytes, length)) dv_throw_code(vm, DOVRA_EXC_UTF8, nullptr);
+  dovra_ref_t found = find_string(vm, bytes, length, dv_string_hash(bytes, length));
+  if (found) return found;
+  return insert_entry(vm, kInternStrings, dv_make_string(vm, bytes, length));
+}
+
+dovra_ref_t dv_intern_string(dovra_t* vm, dovra_ref_t str) {
+  uint32_t length;
+  const uint8_t* bytes = dv_string_data(vm, str, &length);
+  dovra_ref_t found = find_string(vm, bytes, length, dv_obj(vm, str)[2]);
+  if (found == str) return str;
+  if (found) {
+    uint32_t pos = dv_obj(vm, str)[1];
+    dv_unalloc_words(vm, str);
+    if (pos) dv_unalloc_bytes(vm, pos);
+    return found;
+  }
+  return insert_entry(vm, kInternStrings, str);
+}
+
+dovra_ref_t dv_box_int(dovra_t* vm, int32_t value) {
+  uint32_t* slot;
+  for (dovra_ref_t e = bucket_head(vm, vm->internInts, uint32_t(value), &slot); e;) {
+    uint32_t* o = dv_obj(vm, e);
+    if (int32_t(o[1]) == value) return e;
+    e = o[0];
+  }
+  dovra_ref_t box = dv_alloc_words(vm, 2, vm->clsInteger);
+  dv_obj(vm, box)[1] = uint32_t(value);
+  return insert_entry(vm, kInternInts, box);
+}
+
+dovra_ref_t dv_make_funcref(dovra_t* vm, dovra_ref_t bound, int32_t function) {
+  uint32_t* slot;
+  for (dovra_ref_t e = bucket_head(vm, vm->internFuncs, uint32_t(function), &slot); e;) {
+    uint32_t* o = dv_obj(vm, e);
+    if (o[1] == bound && int32_t(o[2]) == function) return e;
+    e = o[0];
+  }
+  DvPin pin(vm, bound);
+  dovra_ref_t f = dv_alloc_words(vm, 3, vm->clsFuncRef);
+  uint32_t* o = dv_obj(vm, f);
+  o[1] = pin.get();
+  o[2] = uint32_t(function);
+  return insert_entry(vm, kInternFuncs, f);
+}
+
+// ---- Arrays ---------------------------------------------------------------------------------
+
+dovra_ref_t dv_new_ref_array(dovra_t* vm, int32_t n) {
+  if (n < 0) dv_throw_code(vm, DOVRA_EXC_RANGE, "Negative size");
+  dovra_ref_t a = dv_alloc_words(vm, uint32_t(n) + 1, vm->clsRefArray);
+  dv_obj(vm, a)[0] = uint32_t(n);
+  return a;
+}
+
+dovra_ref_t dv_new_int_array(dovra_t* vm, int32_t n) {
+  if (n < 0) dv_throw_code(vm, DOVRA_EXC_RANGE, "Negative size");
+  dovra_ref_t a = dv_alloc_words(vm, uint32_t(n) + 1, vm->clsIntArray);
+  dv_obj(vm, a)[0] = uint32_t(n);
+  return a;
+}
+
+dovra_ref_t dv_new_byte_array(dovra_t* vm, int32_t n) {
+  if (n < 0) dv_throw_code(vm, DOVRA_EXC_RANGE, "Negative size");
+  DvPin pin(vm, dv_alloc_words(vm, 2, vm->clsByteArray));
+  uint32_t pos = dv_alloc_bytes(vm, uint32_t(n));
+  uint32_t* o = dv_obj(vm, pin.get());
+  o[0] = uint32_t(n);
+  o[1] = pos;
+  return pin.get();
+}
+
+uint32_t dv_array_length(const dovra_t* vm, dovra_ref_t ref) {
+  uint32_t* o = ref ? dv_obj_checked(vm, ref, 0) : nullptr;
+  if (!o || dv_size(o) < 1) return 0;
+  int32_t n = int32_t(o[0]);
+  if (n < 0) return 0;
+  if (dv_class(o) == vm->clsByteArray) {
+    uint32_t l;
+    if (dv_size(o) < 2 || !dv_block_checked(vm, o[1], &l)) return 0;
+    return uint32_t(n) < l ? uint32_t(n) : l;
+  }
+  return uint32_t(n) < dv_size(o) - 1 ? uint32_t(n) : dv_size(o) - 1;
+}
+
+// ---- Public object, array and string operations --------------------------------------------
+
+dovra_exception_t* dovra_new_object(dovra_t* vm, int32_t sizeWords, dovra_class_slot_t slot,
+                                    dovra_ref_t* out) {
+  return dovra_new_object_of_class(vm, sizeWords, dovra_class_at(vm, slot), out);
+}
+
+dovra_exception_t* dovra_new_object_of_class(dovra_t* vm, int32_t sizeWords, int32_t classId,
+                                             dovra_ref_t* out) {
+  *out = 0;
+  if (sizeWords < 0) return dv_make_exception(vm, DOVRA_EXC_RANGE, "Negative size");
+  if (!dv_class_ok(vm, classId))
+    return dv_make_exception(vm, DOVRA_EXC_ILLEGAL_ARGUMENT, "Illegal argument");
+  return dv_protect(vm, [&] { *out = dv_alloc_words(vm, uint32_t(sizeWords), classId); });
+}
+
+int32_t dovra_get_field(dovra_t* vm, dovra_ref_t ref, int32_t index) {
+  return int32_t(dv_obj(vm, ref)[index]);
+}
+
+void dovra_set_field(dovra_t* vm, dovra_ref_t ref, int32_t index, int32_t value) {
+  dv_obj(vm, ref)[index] = uint32_t(value);
+}
+
+int32_t dovra_class_of(dovra_t* vm, dovra_ref_t ref) { return dv_class_of(vm, ref); }
+
+dovra_exception_t* dovra_new_native_object(dovra_t* vm, void* native, int32_t classId,
+                                           int32_t sizeWords, dovra_ref_t* out) {
+  *out = 0;
+  if (vm->terminated) return dv_make_exception(vm, DOVRA_EXC_UNKNOWN_NATIVE, "VM has terminated");
+  if (!native) return nullptr;
+  if (!dv_class_ok(vm, classId) || sizeWords < 1)
+    return dv_make_exception(vm, DOVRA_EXC_ILLEGAL_ARGUMENT, "Illegal argument");
+  return dv_protect(vm, [&] {
+    auto find_slot = [&]() -> int32_t {
+      for (uint32_t k = 0; k < DOVRA_WRAPPERS; k++) {
+        uint32_t i = (vm->wrapperCursor + k) % DOVRA_WRAPPERS;
+        if (!vm->wrappers[i]) return int32_t(i);
+      }
+      return -1;
+    };
+    int32_t slot = find_slot();
+    if (slot < 0) {
+      dv_collect(vm, 0);
+      slot = find_slot();
+    }
+    if (slot < 0) {
+      dv_collect(vm, 1);
+      slot = find_slot();
+    }
+    if (slot < 0) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "OOM: Wrappers");
+    dovra_ref_t obj = dv_alloc_words(vm, uint32_t(sizeWords), classId);
+    vm->wrappers[slot] = native;
+    vm->wrapperCursor = (uint32_t(slot) + 1) % DOVRA_WRAPPERS;
+    dv_obj(vm, obj)[0] = uint32_t(slot);
+    *out = obj;
+  });
+}
+
+void* dovra_native_object_data(dovra_t* vm, dovra_ref_t ref) {
+  uint32_t* o = ref ? dv_obj_checked(vm, ref, 0) : nullptr;
+  if (!o || dv_size(o) < 1 || !dv_is_native_class(vm, dv_class(o))) return nullptr;
+  return o[0] < DOVRA_WRAPPERS ? vm->wrappers[o[0]] : nullptr;
+}
+
+dovra_exception_t* dovra_new_ref_array(dovra_t* vm, int32_t n, dovra_ref_t* out,
+                                       dovra_ref_t** data) {
+  *out = 0;
+  dovra_exception_t* e = dv_protect(vm, [&] { *out = dv_new_ref_array(vm, n); });
+  if (data) *data = e ? nullptr : dv_obj(vm, *out) + 1;
+  return e;
+}
+
+dovra_exception_t* dovra_new_int_array(dovra_t* vm, int32_t n, dovra_ref_t* out, int32_t** data) {
+  *out = 0;
+  dovra_exception_t* e = dv_protect(vm, [&] { *out = dv_new_int_array(vm, n); });
+  if (data) *data = e ? nullptr : reinterpret_cast<int32_t*>(dv_obj(vm, *out) + 1);
+  return e;
+}
+
+dovra_exception_t* dovra_new_byte_array(dovra_t* vm, int32_t n, dovra_ref_t* out, uint8_t** data) {
+  *out = 0;
+  dovra_exception_t* e = dv_protect(vm, [&] { *out = dv_new_byte_array(vm, n); });
+  if (data) *data = e ? nullptr : dv_block(vm, dv_obj(vm, *out)[1]);
+  return e;
+}
+
+namespace {
+
+// Resizes an Object[] or int[] (they share the layout).
+void resize_word_array(dovra_t* vm, int32_t n, dovra_ref_t* ref, int32_t classId) {
+  if (n < 0) dv_throw_code(vm, DOVRA_EXC_RANGE, "Negative size");
+  uint32_t* o = dv_obj(vm, *ref);
+  uint32_t length = o[0], capacity = dv_size(o) - 1;
+  if (uint32_t(n) <= capacity) {
+    if (uint32_t(n) > length) memset(o + 1 + length, 0, (uint32_t(n) - length) * sizeof(uint32_t));
+    o[0] = uint32_t(n);
+    return;
+  }
+  uint32_t grown = length * 2 > uint32_t(n) ? length * 2 : uint32_t(n);
+  DvPin pin(vm, *ref);
+  dovra_ref_t fresh = dv_alloc_words(vm, grown + 1, classId);
+  uint32_t* from = dv_obj(vm, pin.get());
+  uint32_t* to = dv_obj(vm, fresh);
+  memcpy(to + 1, from + 1, length * sizeof(uint32_t));
+  to[0] = uint32_t(n);
+  *ref = fresh;
+}
+
+}  // namespace
+
+dovra_exception_t* dovra_resize_ref_array(dovra_t* vm, int32_t n, dovra_ref_t* ref,
+                                          dovra_ref_t** data) {
+  dovra_exception_t* e = dv_protect(vm, [&] { resize_word_array(vm, n, ref, vm->clsRefArray); });
+  if (data) *data = e ? nullptr : dv_obj(vm, *ref) + 1;
+  return e;
+}
+
+dovra_exception_t* dovra_resize_int_array(dovra_t* vm, int32_t n, dovra_ref_t* ref,
+                                          int32_t** data) {
+  dovra_exception_t* e = dv_protect(vm, [&] { resize_word_array(vm, n, ref, vm->clsIntArray); });
+  if (data) *data = e ? nullptr : reinterpret_cast<int32_t*>(dv_obj(vm, *ref) + 1);
+  return e;
+}
+
+dovra_exception_t* dovra_resize_byte_array(dovra_t* vm, int32_t n, dovra_ref_t* ref,
+                                           uint8_t** data) {
+  dovra_exception_t* e = dv_protect(vm, [&] {
+    if (n < 0) dv_throw_code(vm, DOVRA_EXC_RANGE, "Negative size");
+    uint32_t* o = dv_obj(vm, *ref);
+    uint32_t length = o[0];
+    uint8_t* bytes = dv_block(vm, o[1]);
+    uint32_t capacity = dv_block_length(bytes);
+    if (uint32_t(n) <= capacity) {
+      if (uint32_t(n) > length) memset(bytes + length, 0, uint32_t(n) - length);
+      o[0] = uint32_t(n);
+      return;
+    }
+    DvPin pin(vm, *ref);
+    uint32_t pos = dv_alloc_bytes(vm, uint32_t(n) + 4);
+    o = dv_obj(vm, pin.get());
+    memcpy(dv_block(vm, pos), dv_block(vm, o[1]), length);
+    o[0] = uint32_t(n);
+    o[1] = pos;
+    *ref = pin.get();
+  });
+  if (data) *data = e ? nullptr : dv_block(vm, dv_obj(vm, *ref)[1]);
+  return e;
+}
+
+int32_t dovra_ref_array_length(dovra_t* vm, dovra_ref_t ref) { return int32_t(dv_obj(vm, ref)[0]); }
+int32_t dovra_int_array_length(dovra_t* vm, dovra_ref_t ref) { return int32_t(dv_obj(vm, ref)[0]); }
+int32_t dovra_byte_array_length(dovra_t* vm, dovra_ref_t ref) { return int32_t(dv_obj(vm, ref)[0]); }
+
+dovra_ref_t dovra_ref_array_get(dovra_t* vm, dovra_ref_t ref, int32_t index) {
+  return dv_obj(vm, ref)[1 + index];
+}
+
+void dovra_ref_array_set(dovra_t* vm, dovra_ref_t ref, int32_t index, dovra_ref_t value) {
+  dv_obj(vm, ref)[1 + index] = value;
+}
+
+dovra_ref_t* dovra_ref_array_data(dovra_t* vm, dovra_ref_t ref, int32_t index) {
+  return dv_obj(vm, ref) + 1 + index;
+}
+
+int32_t* dovra_int_array_data(dovra_t* vm, dovra_ref_t ref, int32_t index) {
+  return reinterpret_cast<int32_t*>(dv_obj(vm, ref) + 1 + index);
+}
+
+uint8_t* dovra_byte_array_data(dovra_t* vm, dovra_ref_t ref, int32_t index) {
+  return dv_block(vm, dv_obj(vm, ref)[1]) + index;
+}
+
+dovra_exception_t* dovra_check_range(dovra_t* vm, int32_t offset, int32_t end, int32_t size) {
+  if (offset < 0 || end < offset || end > size)
+    return dv_make_exception(vm, DOVRA_EXC_RANGE, "offset=%d length=%d size=%d", offset,
+                             int32_t(uint32_t(end) - uint32_t(offset)), size);
+  return nullptr;
+}
+
+dovra_exception_t* dovra_array_range(dovra_t* vm, dovra_ref_t array, int32_t offset,
+                                     int32_t length) {
+  if (!array) return dv_make_exception(vm, DOVRA_EXC_NULL_POINTER, "Null pointer exception");
+  int32_t size = int32_t(dv_array_length(vm, array));
+  if (offset < 0 || length < 0 || int64_t(offset) + length > size)
+    return dv_make_exception(vm, DOVRA_EXC_RANGE, "offset=%d length=%d size=%d", offset, length,
+                             size);
+  return nullptr;
+}
+
+dovra_exception_t* dovra_array_copy(dovra_t* vm, dovra_ref_t src, int32_t srcOffset,
+                                    dovra_ref_t dst, int32_t dstOffset, int32_t n) {
+  dovra_exception_t* e = dovra_array_range(vm, src, srcOffset, n);
+  if (!e) e = dovra_array_range(vm, dst, dstOffset, n);
+  if (e) return e;
+  int32_t cs = dv_class_of(vm, src), cd = dv_class_of(vm, dst);
+  if (cs != cd) return dv_make_exception(vm, DOVRA_EXC_ILLEGAL_ARGUMENT, "Illegal argument");
+  if (cs == vm->clsByteArray) {
+    memmove(dv_block(vm, dv_obj(vm, dst)[1]) + dstOffset, dv_block(vm, dv_obj(vm, src)[1]) + srcOffset,
+            uint32_t(n));
+  } else {
+    memmove(dv_obj(vm, dst) + 1 + dstOffset, dv_obj(vm, src) + 1 + srcOffset,
+            uint32_t(n) * sizeof(uint32_t));
+  }
+  return nullptr;
+}
+
+dovra_exception_t* dovra_new_string_utf8(dovra_t* vm, const char* bytes, int32_t length,
+                                         dovra_ref_t* out) {
+  *out = 0;
+  if (!bytes) return nullptr;
+  if (length < 0) return dv_make_exception(vm, DOVRA_EXC_RANGE, "Negative size");
+  return dv_protect(vm, [&] {
+    *out = dv_new_string_bytes(vm, reinterpret_cast<const uint8_t*>(bytes), uint32_t(length), true);
+  });
+}
+
+dovra_exception_t* dovra_new_string(dovra_t* vm, const char* text, dovra_ref_t* out) {
+  *out = 0;
+  if (!text) return nullptr;
+  return dovra_new_string_utf8(vm, text, int32_t(strlen(text)), out);
+}
+
+dovra_exception_t* dovra_string_reserve(dovra_t* vm, int32_t length, char** bytes) {
+  *bytes = nullptr;
+  if (length < 0) return dv_make_exception(vm, DOVRA_EXC_RANGE, "Negative size");
+  vm->stringUnderConstruction = 0;
+  return dv_protect(vm, [&] {
+    uint32_t pos = dv_alloc_bytes(vm, uint32_t(length));
+    vm->stringUnderConstruction = pos;
+    *bytes = reinterpret_cast<char*>(dv_block(vm, pos));
+  });
+}
+
+dovra_exception_t* dovra_string_commit(dovra_t* vm, dovra_ref_t* out) {
+  *out = 0;
+  uint32_t pos = vm->stringUnderConstruction;
+  if (!pos) return dv_make_exception(vm, DOVRA_EXC_ILLEGAL_ARGUMENT, "Illegal argument");
+  uint8_t* bytes = dv_block(vm, pos);
+  uint32_t length = dv_block_length(bytes);
+  if (!dv_utf8_valid(bytes, length)) {
+    vm->stringUnderConstruction = 0;
+    dv_unalloc_bytes(vm, pos);
+    return dv_make_exception(vm, DOVRA_EXC_UTF8, nullptr);
+  }
+  dovra_exception_t* e = dv_protect(vm, [&] {
+    dovra_ref_t found = find_string(vm, bytes, length, dv_string_hash(bytes, length));
+    if (found) {
+      vm->stringUnderConstruction = 0;
+      dv_unalloc_bytes(vm, pos);
+      *out = found;
+      return;
+    }
+    dovra_ref_t str = dv_alloc_words(vm, 3, vm->clsString);
+    pos = vm->stringUnderConstruction;
+    vm->stringUnderConstruction = 0;
+    uint32_t* o = dv_obj(vm, str);
+    o[1] = pos;
+    o[2] = dv_string_hash(dv_block(vm, pos), length);
+    *out = insert_entry(vm, kInternStrings, str);
+  });
+  vm->stringUnderConstruction = 0;
+  return e;
+}
+
+const char* dovra_string_bytes(dovra_t* vm, dovra_ref_t ref, int32_t* length) {
+  uint32_t l;
+  const uint8_t* b = dv_string_data(vm, ref, &l);
+  *length = int32_t(l);
+  return reinterpret_cast<const char*>(b);
+}
+
+dovra_exception_t* dovra_new_long(dovra_t* vm, int32_t low, int32_t high, dovra_ref_t* out) {
+  *out = 0;
+  return dv_protect(vm, [&] {
+    dovra_ref_t l = dv_alloc_words(vm, 2, vm->clsLong);
+    uint32_t* o = dv_obj(vm, l);
+    o[0] = uint32_t(high);
+    o[1] = uint32_t(low);
+    *out = l;
+  });
+}
+
+int64_t dovra_long_value(dovra_t* vm, dovra_ref_t ref) {
+  uint32_t* o = ref ? dv_obj_checked(vm, ref, 1) : nullptr;
+  if (!o) return 0;
+  return int64_t((uint64_t(o[0]) << 32) | o[1]);
+}
+
+dovra_exception_t* dovra_gc(dovra_t* vm, int32_t level) {
+  if (!vm->loaded) return nullptr;
+  return dv_protect(vm, [&] { dv_collect(vm, level); });
+}

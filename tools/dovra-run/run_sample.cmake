@@ -1,0 +1,13 @@
+# Assembles SOURCE with ASM, runs it with RUN and checks that the last line is EXPECT.
+get_filename_component(stem ${SOURCE} NAME_WE)
+set(image ${WORK}/${stem}.img)
+execute_process(COMMAND ${ASM} ${SOURCE} -o ${image} RESULT_VARIABLE asm_status)
+if(NOT asm_status EQUAL 0)
+  message(FATAL_ERROR "dovra-asm failed on ${SOURCE}")
+endif()
+execute_process(COMMAND ${RUN} ${image} OUTPUT_VARIABLE output RESULT_VARIABLE run_status)
+string(STRIP "${output}" output)
+string(REGEX REPLACE ".*\n" "" last "${output}")
+if(NOT run_status EQUAL 0 OR NOT last STREQUAL "${EXPECT}")
+  message(FATAL_ERROR "dovra-run printed '${output}' (status ${run_status}), expected '${EXPECT}'")
+endif()
