@@ -40,9 +40,11 @@ class TestVm {
     callbacks_.init_properties = [](dovra_callback_t*) {};
     callbacks_.on_object_moved = [](dovra_callback_t* cb, dovra_ref_t from, dovra_ref_t to) {
       self(cb)->moved.push_back({from, to});
+      self(cb)->movedData.push_back(dovra_native_object_data(cb->instance, from));
     };
     callbacks_.on_object_destroyed = [](dovra_callback_t* cb, dovra_ref_t ref) {
       self(cb)->destroyed.push_back(ref);
+      self(cb)->destroyedData.push_back(dovra_native_object_data(cb->instance, ref));
     };
     callbacks_.log_message = [](dovra_callback_t* cb, int32_t catLen, const char* cat, int32_t len,
                                 const char* text) {
@@ -124,6 +126,8 @@ class TestVm {
   std::vector<int32_t> terminatedCodes;
   std::vector<std::pair<dovra_ref_t, dovra_ref_t>> moved;
   std::vector<dovra_ref_t> destroyed;
+  // The native pointer of each moved / destroyed object, read inside the callback.
+  std::vector<void*> movedData, destroyedData;
   std::vector<std::string> logs;
   // Extra host natives for a test; answered before the standard ones.
   std::function<bool(dovra_t*, int32_t)> native;

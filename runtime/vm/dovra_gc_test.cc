@@ -1,0 +1,615 @@
+// Heaps, strings, interning and the collector.
+#include <map>
+#include <random>
+#include <set>
+
+#include "runtime/vm/dovra_test_util.h"
+
+namespace {
+
+using namespace dovra_format;
+
+// A loaded VM with a handle-based root helper for host-side object graphs.
+class Heap : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(t.Load("return")); }
+  dovra_t* vm() { return t.vm; }
+  int32_t cls(const char* name) { return int32_t(t.Symbol(name)); }
+
+  // A registered handle (released with the fixture).
+  dovra_handle_t* Hold(dovra_ref_t ref) {
+    handles_.push_back(std::make_unique<dovra_handle_t>());
+    dovra_handle_t* h = handles_.back().get();
+    dovra_handle_init(h);
+    h->ptr = ref;
+    dovra_handle_register(vm(), h);
+    return h;
+  }
+  void TearDown() override {
+    for (auto& h : handles_) dovra_handle_unregister(vm(), h.get());
+  }
+
+  dovra_ref_t String(const char* text) {
+    dovra_ref_t ref;
+    EXPECT_EQ(dovra_new_string(vm(), text, &ref), nullptr);
+    return ref;
+  }
+
+  TestVm t;
+  std::vector<std::unique_ptr<dovra_handle_t>> handles_;
+};
+
+TEST_F(Heap, AllocationThatWouldCrossAPageStartsOnTheNext) {
+  uint32_t page = vm()->walloc >> 16;
+  // Fill the allocation page up to 10 words before its end.
+  uint32_t left = DOVRA_WORD_PAGE_WORDS - (vm()->walloc & 0xFFFF);
+  dovra_ref_t filler;
+  ASSERT_EQ(dovra_new_int_array(vm(), int32_t(left - 10 - 4), &filler, nullptr), nullptr);
+  dovra_handle_t* keep = Hold(filler);
+  ASSERT_EQ(DOVRA_WORD_PAGE_WORDS - (vm()->walloc & 0xFFFF), 10u);
+  dovra_ref_t big;
+  ASSERT_EQ(dovra_new_int_array(vm(), 20, &big, nullptr), nullptr);
+  EXPECT_EQ(big >> 16, page + 1);
+  EXPECT_EQ(big & 0xFFFF, 3u);
+  Hold(big);
+  // The tail of the old page stays empty; a collection compacts over it once the filler
+  // is gone.
+  EXPECT_EQ(vm()->wpages[page][DOVRA_WORD_PAGE_WORDS - 10], 0u);
+  dovra_handle_unregister(vm(), keep);
+  ASSERT_EQ(dovra_gc(vm(), 0), nullptr);
+  EXPECT_EQ(handles_[1]->ptr >> 16, page);
+  EXPECT_EQ(dovra_int_array_length(vm(), handles_[1]->ptr), 20);
+}
+
+TEST(HeapLarge, ObjectOf65533FieldsGetsItsOwnPage) {
+  TestVm t;
+  ASSERT_TRUE(t.Load("return\n.class Big super=Object fields=1"));
+  dovra_ref_t big;
+  ASSERT_EQ(dovra_new_object_of_class(t.vm, 65533, int32_t(t.Symbol("Big")), &big), nullptr);
+  EXPECT_EQ(big & 0xFFFF, 3u);
+  EXPECT_GE(big >> 16, t.vm->wfirstLarge);
+  EXPECT_EQ(big, ((big >> 16) << 16) + 3);
+  dovra_handle_t h;
+  dovra_handle_init(&h);
+  h.ptr = big;
+  dovra_handle_register(t.vm, &h);
+  dovra_set_field(t.vm, big, 65532, 1234);
+  ASSERT_EQ(dovra_gc(t.vm, 1), nullptr);
+  EXPECT_EQ(dovra_get_field(t.vm, h.ptr, 65532), 1234);
+  dovra_handle_unregister(t.vm, &h);
+  dovra_handle_unregister(t.vm, &h);  // the second time does nothing
+  ASSERT_EQ(dovra_gc(t.vm, 0), nullptr);
+  for (uint32_t s = t.vm->wfirstLarge; s < DOVRA_PAGE_SLOTS; s++) EXPECT_EQ(t.vm->wpages[s], nullptr);
+}
+
+TEST_F(Heap, StringsAreValidatedAndInterned) {
+  dovra_ref_t a = String("h\xC3\xA9llo"), b = String("h\xC3\xA9llo");
+  EXPECT_NE(a, 0u);
+  EXPECT_EQ(a, b);
+  const std::pair<std::string, bool> rows[] = {
+      {std::string("\xC0\x80", 2), false},   // overlong NUL
+      {std::string("a\0b", 3), false},       // NUL byte
+      {"\xED\xA0\x80", false},               // surrogate
+      {"\xEF\xB7\x90", false},               // U+FDD0
+      {"\xEF\xBF\xBE", false},               // U+FFFE
+      {"\xF4\x90\x80\x80", false},           // above U+10FFFF
+      {"\xE2\x82", false},                   // truncated
+      {"\x80", false},                       // continuation first
+      {"\xF0\x9F\x98\x80", true},            // U+1F600
+      {"\xE2\x82\xAC", true},                // U+20AC
+      {"", true},
+  };
+  for (auto& row : rows) {
+    dovra_ref_t ref;
+    dovra_exception_t* e = dovra_new_string_utf8(vm(), row.first.data(), int32_t(row.first.size()), &ref);
+    if (row.second) {
+      EXPECT_EQ(e, nullptr);
+      int32_t n;
+      const char* bytes = dovra_string_bytes(vm(), ref, &n);
+      EXPECT_EQ(std::string(bytes, size_t(n)), row.first);
+    } else {
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->code, 32);
+      EXPECT_EQ(ref, 0u);
+    }
+  }
+}
+
+TEST_F(Heap, StringReservedInPlaceSurvivesACollection) {
+  char* bytes;
+  ASSERT_EQ(dovra_string_reserve(vm(), 5, &bytes), nullptr);
+  memcpy(bytes, "hello", 5);
+  dovra_gc(vm(), 0);
+  dovra_ref_t s;
+  ASSERT_EQ(dovra_string_commit(vm(), &s), nullptr);
+  EXPECT_EQ(s, String("hello"));
+  ASSERT_EQ(dovra_string_reserve(vm(), 2, &bytes), nullptr);
+  memcpy(bytes, "\xC0\x80", 2);
+  dovra_exception_t* e = dovra_string_commit(vm(), &s);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->code, 32);
+}
+
+TEST_F(Heap, InternSetsGrowAndDropUnheldEntries) {
+  dovra_ref_t first = 0;
+  for (int i = 0; i < 200; i++) {
+    dovra_ref_t s = String(("text " + std::to_string(i)).c_str());
+    if (i == 0) first = s;
+  }
+  Hold(first);
+  uint32_t* set = dv_obj(vm(), vm()->internStrings);
+  EXPECT_GE(dv_size(dv_obj(vm(), set[0])), 256u);
+  ASSERT_EQ(dovra_gc(vm(), 0), nullptr);
+  set = dv_obj(vm(), vm()->internStrings);
+  // The constants A, B, C, "Out of memory" and the held one remain.
+  EXPECT_EQ(set[1], 5u);
+  EXPECT_EQ(String("text 0"), handles_[0]->ptr);
+}
+
+TEST_F(Heap, SoftReferenceFollowsItsLevel) {
+  dovra_ref_t soft;
+  ASSERT_EQ(dovra_new_object(vm(), 2, kSlotSoftRef, &soft), nullptr);
+  dovra_handle_t* h = Hold(soft);
+  dovra_ref_t target;
+  ASSERT_EQ(dovra_new_int_array(vm(), 3, &target, nullptr), nullptr);
+  dovra_set_field(vm(), h->ptr, 0, int32_t(target));
+  dovra_set_field(vm(), h->ptr, 1, 1);
+  ASSERT_EQ(dovra_gc(vm(), 0), nullptr);
+  dovra_ref_t kept = dovra_ref_t(dovra_get_field(vm(), h->ptr, 0));
+  ASSERT_NE(kept, 0u);
+  EXPECT_EQ(dovra_int_array_length(vm(), kept), 3);
+  ASSERT_EQ(dovra_gc(vm(), 1), nullptr);
+  EXPECT_EQ(dovra_get_field(vm(), h->ptr, 0), 0);
+}
+
+TEST_F(Heap, GuardedPairKeepsItsDependentWhileAGuardedTargetLives) {
+  dovra_ref_t pair, dependent, guarded;
+  ASSERT_EQ(dovra_new_object(vm(), 4, kSlotGuardedPair, &pair), nullptr);
+  dovra_handle_t* hp = Hold(pair);
+  ASSERT_EQ(dovra_new_int_array(vm(), 1, &dependent, nullptr), nullptr);
+  dovra_set_field(vm(), hp->ptr, 0, int32_t(dependent));
+  ASSERT_EQ(dovra_new_int_array(vm(), 2, &guarded, nullptr), nullptr);
+  dovra_handle_t* hg = Hold(guarded);
+  dovra_set_field(vm(), hp->ptr, 1, int32_t(hg->ptr));
+  ASSERT_EQ(dovra_gc(vm(), 0), nullptr);
+  EXPECT_EQ(dovra_ref_t(dovra_get_field(vm(), hp->ptr, 1)), hg->ptr);
+  dovra_ref_t dep = dovra_ref_t(dovra_get_field(vm(), hp->ptr, 0));
+  ASSERT_NE(dep, 0u);
+  EXPECT_EQ(dovra_int_array_length(vm(), dep), 1);
+  dovra_handle_unregister(vm(), hg);
+  ASSERT_EQ(dovra_gc(vm(), 0), nullptr);
+  EXPECT_EQ(dovra_get_field(vm(), hp->ptr, 1), 0);
+  EXPECT_EQ(dovra_get_field(vm(), hp->ptr, 0), 0);
+}
+
+TEST_F(Heap, NativeObjectsReportMovesAndDeathsOnce) {
+  int a = 1, b = 2;
+  dovra_ref_t junk, na, nb;
+  ASSERT_EQ(dovra_new_int_array(vm(), 50, &junk, nullptr), nullptr);
+  ASSERT_EQ(dovra_new_native_object(vm(), &a, cls("NativeObject"), 1, &na), nullptr);
+  ASSERT_EQ(dovra_new_native_object(vm(), &b, cls("NativeObject"), 1, &nb), nullptr);
+  EXPECT_EQ(dovra_native_object_data(vm(), na), &a);
+  dovra_handle_t* h = Hold(na);
+  ASSERT_EQ(dovra_gc(vm(), 0), nullptr);
+  ASSERT_EQ(t.moved.size(), 1u);
+  EXPECT_EQ(t.moved[0].first, na);
+  EXPECT_EQ(t.moved[0].second, h->ptr);
+  EXPECT_NE(h->ptr, na);
+  ASSERT_EQ(t.destroyed.size(), 1u);
+  EXPECT_EQ(t.destroyed[0], nb);
+  EXPECT_EQ(dovra_native_object_data(vm(), h->ptr), &a);
+  ASSERT_EQ(dovra_gc(vm(), 0), nullptr);
+  EXPECT_EQ(t.moved.size(), 1u);
+  EXPECT_EQ(t.destroyed.size(), 1u);
+  EXPECT_EQ(dovra_native_object_data(vm(), 0), nullptr);
+  EXPECT_EQ(dovra_native_object_data(vm(), String("x")), nullptr);
+  dovra_ref_t none;
+  EXPECT_EQ(dovra_new_native_object(vm(), nullptr, cls("NativeObject"), 1, &none), nullptr);
+  EXPECT_EQ(none, 0u);
+}
+
+TEST_F(Heap, WrapperTableFullAfterCollectionsFails) {
+  static int token;
+  std::vector<dovra_handle_t*> held;
+  for (int i = 0; i < DOVRA_WRAPPERS; i++) {
+    dovra_ref_t r;
+    ASSERT_EQ(dovra_new_native_object(vm(), &token, cls("NativeObject"), 1, &r), nullptr) << i;
+    held.push_back(Hold(r));
+  }
+  dovra_ref_t r;
+  dovra_exception_t* e = dovra_new_native_object(vm(), &token, cls("NativeObject"), 1, &r);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->code, 29);
+  EXPECT_STREQ(e->message, "OOM: Wrappers");
+  dovra_handle_unregister(vm(), held[10]);
+  EXPECT_EQ(dovra_new_native_object(vm(), &token, cls("NativeObject"), 1, &r), nullptr);
+}
+
+TEST_F(Heap, ArraysDropSpareCapacityWhenMoved) {
+  dovra_ref_t junk, arr;
+  ASSERT_EQ(dovra_new_int_array(vm(), 5, &junk, nullptr), nullptr);
+  ASSERT_EQ(dovra_new_ref_array(vm(), 10, &arr, nullptr), nullptr);
+  dovra_handle_t* h = Hold(arr);
+  ASSERT_EQ(dovra_resize_ref_array(vm(), 3, &h->ptr, nullptr), nullptr);
+  EXPECT_EQ(h->ptr, arr);  // within capacity: same object
+  dovra_ref_array_set(vm(), h->ptr, 2, String("kept"));
+  uint32_t before = vm()->walloc;
+  ASSERT_EQ(dovra_gc(vm(), 0), nullptr);
+  EXPECT_EQ(dv_size(dv_obj(vm(), h->ptr)), 4u);
+  EXPECT_LT(vm()->walloc, before);
+  EXPECT_EQ(dovra_ref_array_length(vm(), h->ptr), 3);
+  EXPECT_EQ(dovra_ref_array_get(vm(), h->ptr, 2), String("kept"));
+  // Growing past the capacity makes a new array with the old elements.
+  ASSERT_EQ(dovra_resize_ref_array(vm(), 7, &h->ptr, nullptr), nullptr);
+  EXPECT_EQ(dovra_ref_array_length(vm(), h->ptr), 7);
+  EXPECT_EQ(dovra_ref_array_get(vm(), h->ptr, 2), String("kept"));
+  EXPECT_EQ(dovra_ref_array_get(vm(), h->ptr, 6), 0u);
+}
+
+TEST_F(Heap, ByteArraysResizeAndCopyWithRangeChecks) {
+  dovra_ref_t a;
+  uint8_t* data;
+  ASSERT_EQ(dovra_new_byte_array(vm(), 4, &a, &data), nullptr);
+  memcpy(data, "abcd", 4);
+  dovra_handle_t* h = Hold(a);
+  ASSERT_EQ(dovra_resize_byte_array(vm(), 10, &h->ptr, &data), nullptr);
+  EXPECT_EQ(h->ptr, a);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(data), 4), "abcd");
+  EXPECT_EQ(data[9], 0);
+  EXPECT_EQ(dovra_array_copy(vm(), h->ptr, 0, h->ptr, 2, 4), nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(dovra_byte_array_data(vm(), h->ptr, 0)), 6), "ababcd");
+  dovra_exception_t* e = dovra_array_copy(vm(), h->ptr, 8, h->ptr, 0, 3);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->code, 23);
+  EXPECT_STREQ(e->message, "offset=8 length=3 size=10");
+  e = dovra_array_range(vm(), 0, 0, 1);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->code, 28);
+  dovra_ref_t bad;
+  e = dovra_new_int_array(vm(), -1, &bad, nullptr);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->code, 23);
+  EXPECT_STREQ(e->message, "Negative size");
+  EXPECT_EQ(bad, 0u);
+}
+
+TEST_F(Heap, LongsHoldSixtyFourBits) {
+  dovra_ref_t l;
+  ASSERT_EQ(dovra_new_long(vm(), int32_t(0x89ABCDEF), 0x01234567, &l), nullptr);
+  EXPECT_EQ(dovra_long_value(vm(), l), 0x0123456789ABCDEFll);
+  EXPECT_EQ(dovra_long_value(vm(), 0), 0);
+}
+
+TEST_F(Heap, AllocationBeyondAllPagesRaisesOutOfMemory) {
+  // Hold int arrays of 60000 words until the regular pages run out.
+  dovra_exception_t* e = nullptr;
+  for (int i = 0; i < 40 && !e; i++) {
+    dovra_ref_t r;
+    e = dovra_new_int_array(vm(), 60000, &r, nullptr);
+    if (!e) Hold(r);
+  }
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->code, 29);
+  EXPECT_STREQ(e->message, "int[] memory depleted");
+  EXPECT_LE(vm()->walloc >> 16, 15u);
+}
+
+// ---- Stress: random graphs checked against a model after many collections ---------------
+
+enum Kind { kRefs, kInts, kBytes, kString, kInteger, kFunc, kSoft, kPair, kNative };
+
+struct Node {
+  Kind kind;
+  std::vector<int> refs;  // node ids (-1 for null); soft: [referent]; pair: [dependent, g1, g2]
+  std::vector<int32_t> ints;
+  std::string text;
+  int32_t level = 0;
+};
+
+class Stress {
+ public:
+  explicit Stress(TestVm& t) : t_(t), vm_(t.vm), rng_(12345) {
+    t_.native = nullptr;
+    dovra_ref_t root;
+    EXPECT_EQ(dovra_new_ref_array(vm_, 16, &root, nullptr), nullptr);
+    dovra_handle_init(&root_);
+    root_.ptr = root;
+    dovra_handle_register(vm_, &root_);
+    nodes_.push_back(Node{kRefs, std::vector<int>(16, -1), {}, "", 0});
+  }
+  ~Stress() { dovra_handle_unregister(vm_, &root_); }
+
+  // A path from the root to a node: indexes of reference slots.
+  using Path = std::vector<int>;
+
+  dovra_ref_t Walk(const Path& path) {
+    dovra_ref_t r = root_.ptr;
+    for (int i : path) {
+      if (!r) return 0;
+      r = dovra_ref_t(dovra_get_field(vm_, r, i + Offset(r)));
+    }
+    return r;
+  }
+  int ModelWalk(const Path& path) {
+    int n = 0;
+    for (int i : path) {
+      if (n < 0) return -1;
+      n = nodes_[size_t(n)].refs[size_t(i)];
+    }
+    return n;
+  }
+  // Object[] elements start at word 1; the other kinds keep their references from word 0
+  // (soft: 0; pair: 0-2) or word 1 (function reference's bound object).
+  int Offset(dovra_ref_t r) {
+    int32_t c = dovra_class_of(vm_, r);
+    if (c == dovra_class_at(vm_, kSlotRefArray)) return 1;
+    if (c == dovra_class_at(vm_, kSlotFunctionRef)) return 1;
+    return 0;
+  }
+
+  // A random path to an Object[] (the root or one reachable through Object[] slots).
+  Path RandomContainer() {
+    Path p;
+    int n = 0;
+    for (int depth = 0; depth < 3; depth++) {
+      const Node& node = nodes_[size_t(n)];
+      std::vector<int> arrays;
+      for (size_t i = 0; i < node.refs.size(); i++)
+        if (node.refs[i] >= 0 && nodes_[size_t(node.refs[i])].kind == kRefs &&
+            !nodes_[size_t(node.refs[i])].refs.empty())
+          arrays.push_back(int(i));
+      if (arrays.empty() || rng_() % 3 == 0) break;
+      int i = arrays[rng_() % arrays.size()];
+      p.push_back(i);
+      n = node.refs[size_t(i)];
+    }
+    return p;
+  }
+
+  // A random path to any node reachable through Object[] slots (may be the root).
+  Path RandomTarget() {
+    Path p = RandomContainer();
+    const Node& c = nodes_[size_t(ModelWalk(p))];
+    int i = int(rng_() % c.refs.size());
+    if (c.refs[size_t(i)] >= 0) p.push_back(i);
+    return p;
+  }
+
+  void Step() {
+    Path container = RandomContainer();
+    Path target = RandomTarget();
+    Kind kind = Kind(rng_() % 9);
+    Node node{kind, {}, {}, "", 0};
+    dovra_ref_t ref = 0;
+    dovra_exception_t* e = nullptr;
+    int targetNode = ModelWalk(target);
+    switch (kind) {
+      case kRefs: {
+        int n = int(rng_() % 6);
+        e = dovra_new_ref_array(vm_, n, &ref, nullptr);
+        node.refs.assign(size_t(n), -1);
+        break;
+      }
+      case kInts: {
+        int n = int(rng_() % 400);
+        int32_t* data;
+        e = dovra_new_int_array(vm_, n, &ref, &data);
+        for (int i = 0; i < n && !e; i++) node.ints.push_back(data[i] = int32_t(rng_()));
+        break;
+      }
+      case kBytes: {
+        int n = int(rng_() % 3000);
+        uint8_t* data;
+        e = dovra_new_byte_array(vm_, n, &ref, &data);
+        for (int i = 0; i < n && !e; i++) node.text += char(data[i] = uint8_t(rng_()));
+        break;
+      }
+      case kString:
+        node.text = "s" + std::to_string(rng_() % 500);
+        e = dovra_new_string(vm_, node.text.c_str(), &ref);
+        break;
+      case kInteger:
+        node.ints = {int32_t(rng_() % 1000)};
+        e = dv_protect(vm_, [&] { ref = dv_box_int(vm_, node.ints[0]); });
+        break;
+      case kFunc:
+        node.ints = {int32_t(rng_() % 50)};
+        node.refs = {targetNode};
+        e = dv_protect(vm_, [&] { ref = dv_make_funcref(vm_, Walk(target), node.ints[0]); });
+        break;
+      case kSoft:
+        node.level = int32_t(rng_() % 3);
+        node.refs = {targetNode};
+        e = dovra_new_object(vm_, 2, kSlotSoftRef, &ref);
+        if (!e) {
+          dovra_set_field(vm_, ref, 0, int32_t(Walk(target)));
+          dovra_set_field(vm_, ref, 1, node.level);
+        }
+        break;
+      case kPair: {
+        node.level = int32_t(rng_() % 3);
+        Path other = RandomTarget();
+        int otherNode = ModelWalk(other);
+        node.refs = {targetNode, otherNode, -1};
+        e = dovra_new_object(vm_, 4, kSlotGuardedPair, &ref);
+        if (!e) {
+          dovra_set_field(vm_, ref, 0, int32_t(Walk(target)));
+          dovra_set_field(vm_, ref, 1, int32_t(Walk(other)));
+          dovra_set_field(vm_, ref, 3, node.level);
+        }
+        break;
+      }
+      case kNative: {
+        int id = nextNative_++;
+        node.ints = {id};
+        e = dovra_new_native_object(vm_, reinterpret_cast<void*>(intptr_t(id)),
+                                    int32_t(t_.Symbol("NativeObject")), 1, &ref);
+        tracked[id] = ref;
+        break;
+      }
+    }
+    ASSERT_EQ(e, nullptr) << "kind " << kind;
+    // Store into the container (walked again: the allocation may have moved it).
+    dovra_ref_t c = Walk(container);
+    int cn = ModelWalk(container);
+    ASSERT_NE(c, 0u);
+    int slot = int(rng_() % nodes_[size_t(cn)].refs.size());
+    dovra_ref_array_set(vm_, c, slot, ref);
+    nodes_.push_back(node);
+    nodes_[size_t(cn)].refs[size_t(slot)] = int(nodes_.size() - 1);
+  }
+
+  // Walks VM and model together; weak slots may have been cleared (the model follows).
+  void Verify(int32_t level) {
+    std::map<int, dovra_ref_t> seen;
+    std::set<int> strong = StrongSet(level);
+    std::vector<std::pair<int, dovra_ref_t>> stack = {{0, root_.ptr}};
+    while (!stack.empty()) {
+      auto [id, ref] = stack.back();
+      stack.pop_back();
+      auto it = seen.find(id);
+      if (it != seen.end()) {
+        ASSERT_EQ(it->second, ref) << "node " << id << " seen at two references";
+        continue;
+      }
+      seen[id] = ref;
+      ASSERT_NE(ref, 0u) << "node " << id;
+      Node& n = nodes_[size_t(id)];
+      int32_t c = dovra_class_of(vm_, ref);
+      switch (n.kind) {
+        case kRefs:
+          ASSERT_EQ(c, dovra_class_at(vm_, kSlotRefArray));
+          ASSERT_EQ(dovra_ref_array_length(vm_, ref), int32_t(n.refs.size()));
+          for (size_t i = 0; i < n.refs.size(); i++) {
+            dovra_ref_t r = dovra_ref_array_get(vm_, ref, int32_t(i));
+            if (n.refs[i] < 0) {
+              ASSERT_EQ(r, 0u);
+            } else {
+              stack.push_back({n.refs[i], r});
+            }
+          }
+          break;
+        case kInts:
+          ASSERT_EQ(c, dovra_class_at(vm_, kSlotIntArray));
+          ASSERT_EQ(dovra_int_array_length(vm_, ref), int32_t(n.ints.size()));
+          for (size_t i = 0; i < n.ints.size(); i++)
+            ASSERT_EQ(*dovra_int_array_data(vm_, ref, int32_t(i)), n.ints[i]);
+          break;
+        case kBytes:
+          ASSERT_EQ(c, dovra_class_at(vm_, kSlotByteArray));
+          ASSERT_EQ(dovra_byte_array_length(vm_, ref), int32_t(n.text.size()));
+          ASSERT_EQ(0, memcmp(dovra_byte_array_data(vm_, ref, 0), n.text.data(), n.text.size()));
+          break;
+        case kString: {
+          int32_t len;
+          const char* b = dovra_string_bytes(vm_, ref, &len);
+          ASSERT_EQ(std::string(b, size_t(len)), n.text);
+          dovra_ref_t again;
+          ASSERT_EQ(dovra_new_string(vm_, n.text.c_str(), &again), nullptr);
+          ASSERT_EQ(again, ref) << "interned";
+          break;
+        }
+        case kInteger:
+          ASSERT_EQ(c, dovra_class_at(vm_, kSlotInteger));
+          ASSERT_EQ(dovra_get_field(vm_, ref, 1), n.ints[0]);
+          break;
+        case kFunc:
+          ASSERT_EQ(c, dovra_class_at(vm_, kSlotFunctionRef));
+          ASSERT_EQ(dovra_get_field(vm_, ref, 2), n.ints[0]);
+          if (n.refs[0] >= 0) stack.push_back({n.refs[0], dovra_ref_t(dovra_get_field(vm_, ref, 1))});
+          break;
+        case kSoft:
+        case kPair:
+          for (size_t i = 0; i < n.refs.size(); i++) {
+            if (n.refs[i] < 0) continue;
+            dovra_ref_t r = dovra_ref_t(dovra_get_field(vm_, ref, int32_t(i)));
+            if (r == 0) {
+              ASSERT_FALSE(strong.count(n.refs[i])) << "a weak slot lost a strongly held target";
+              n.refs[i] = -1;
+            } else {
+              stack.push_back({n.refs[i], r});
+            }
+          }
+          break;
+        case kNative:
+          ASSERT_EQ(dovra_native_object_data(vm_, ref), reinterpret_cast<void*>(intptr_t(n.ints[0])));
+          ASSERT_EQ(destroyedCount[n.ints[0]], 0) << "a reachable native object was destroyed";
+          ASSERT_EQ(tracked[n.ints[0]], ref) << "the moved callbacks lost track of a native object";
+          break;
+      }
+    }
+  }
+
+  // Nodes that the collector must keep at `level`: reached through strong edges, soft
+  // references below their level and guarded pairs (dependent kept while a target lives).
+  std::set<int> StrongSet(int32_t level) {
+    std::set<int> marked = {0};
+    bool changed = true;
+    while (changed) {
+      changed = false;
+      for (int id : std::vector<int>(marked.begin(), marked.end())) {
+        const Node& n = nodes_[size_t(id)];
+        std::vector<int> next;
+        if (n.kind == kRefs || n.kind == kFunc) next = n.refs;
+        if (n.kind == kSoft && level < n.level) next = n.refs;
+        if (n.kind == kPair) {
+          if (level < n.level) next = {n.refs[1], n.refs[2]};
+          bool live = (n.refs[1] >= 0 && (marked.count(n.refs[1]) || level < n.level)) ||
+                      (n.refs[2] >= 0 && (marked.count(n.refs[2]) || level < n.level));
+          if (live) next.push_back(n.refs[0]);
+        }
+        for (int m : next)
+          if (m >= 0 && marked.insert(m).second) changed = true;
+      }
+    }
+    return marked;
+  }
+
+  TestVm& t_;
+  dovra_t* vm_;
+  std::mt19937 rng_;
+  dovra_handle_t root_;
+  std::vector<Node> nodes_;
+  int nextNative_ = 1;
+  std::map<int, dovra_ref_t> tracked;   // reference of each native object, per callbacks
+  std::map<int, int> destroyedCount;
+};
+
+TEST(CollectorStress, RandomGraphsSurviveCollectionsAtEveryLevel) {
+  TestVm t;
+  ASSERT_TRUE(t.Load("return"));
+  Stress s(t);
+  const int32_t levels[] = {0, 1, 99};
+  size_t movedSeen = 0, destroyedSeen = 0;
+  auto take_callbacks = [&] {
+    for (; movedSeen < t.moved.size(); movedSeen++) {
+      int id = int(intptr_t(t.movedData[movedSeen]));
+      ASSERT_EQ(s.tracked[id], t.moved[movedSeen].first) << "moved from a reference it did not have";
+      s.tracked[id] = t.moved[movedSeen].second;
+    }
+    for (; destroyedSeen < t.destroyed.size(); destroyedSeen++) {
+      int id = int(intptr_t(t.destroyedData[destroyedSeen]));
+      ASSERT_EQ(s.tracked[id], t.destroyed[destroyedSeen]);
+      ASSERT_EQ(++s.destroyedCount[id], 1) << "native object " << id << " destroyed twice";
+    }
+  };
+  for (int round = 0; round < 60; round++) {
+    for (int i = 0; i < 150; i++) {
+      s.Step();
+      if (testing::Test::HasFatalFailure()) return;
+    }
+    int32_t level = levels[round % 3];
+    ASSERT_EQ(dovra_gc(t.vm, level), nullptr);
+    take_callbacks();
+    s.Verify(level);
+    if (testing::Test::HasFatalFailure()) return;
+  }
+  EXPECT_GT(t.moved.size(), 0u);
+  EXPECT_GT(t.destroyed.size(), 0u);
+  // Destroying the VM finalises every native object still alive, once.
+  dovra_destroy(&t.vm);
+  take_callbacks();
+  for (int id = 1; id < s.nextNative_; id++) EXPECT_EQ(s.destroyedCount[id], 1) << "native " << id;
+}
+
+}  // namespace
