@@ -12,6 +12,8 @@ packages=(
   libcjson-dev libprotobuf-c-dev
   # The sdk's libraries
   libssl-dev libicu-dev libidn2-dev libplist-dev libplist-utils
+  # Benchmarks: the Dovra VM is measured beside Lua 5.4
+  lua5.4
 )
 
 missing=()

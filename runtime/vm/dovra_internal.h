@@ -199,6 +199,9 @@ struct dovra_t {
   bool loaded;
   bool pendingNativeSet;       // pendingNative holds an exception to raise
   dovra_frame_t* runBottom;    // bottom frame of the innermost interpreter run
+  // Builds with DOVRA_STEP_LIMIT (the fuzz targets) end the program when this many
+  // branches, calls and returns have run; 0 means no limit.
+  int64_t stepBudget;
 };
 
 // The error path: DovraThrow carries nothing; the record is in vm->currentError.
@@ -265,7 +268,7 @@ inline bool dv_static_ok(const dovra_t* vm, int64_t index) {
 }
 // Whether class id c has its three fixed descriptor words inside the statics.
 inline bool dv_class_ok(const dovra_t* vm, int32_t c) {
-  return c >= 1 && c + 1 < vm->staticsCount;
+  return c >= 1 && int64_t(c) + 1 < vm->staticsCount;
 }
 inline bool dv_is_native_class(const dovra_t* vm, int32_t c) {
   return c >= 0 && uint32_t(c) < vm->nativeFlagCount && vm->nativeFlags[c];

@@ -228,9 +228,23 @@ dovra_exception_t* run(dovra_t* vm, dovra_result_t* result) {
 #define S24(i) (int32_t((uint32_t(pc[i]) << 24) | (uint32_t(pc[(i) + 1]) << 16) | (uint32_t(pc[(i) + 2]) << 8)) >> 8)
 #define S32(i) (int32_t((uint32_t(pc[i]) << 24) | (uint32_t(pc[(i) + 1]) << 16) | (uint32_t(pc[(i) + 2]) << 8) | pc[(i) + 3]))
 #define OFF() (int32_t(pc - code))
+#ifdef DOVRA_STEP_LIMIT
+#define STEP()                                                                      \
+  do {                                                                              \
+    if (vm->stepBudget > 0 && --vm->stepBudget == 0) {                              \
+      SAVE();                                                                       \
+      dv_throw_code(vm, DOVRA_CODE_MALFORMED, "Step limit reached");                \
+    }                                                                               \
+  } while (0)
+#else
+#define STEP() \
+  do {         \
+  } while (0)
+#endif
   // Branch to the instruction at opcode address + 2 + d.
 #define BRANCH(d)                                                          \
   do {                                                                     \
+    STEP();                                                                \
     int64_t t_ = int64_t(OFF()) + 2 + (d);                                 \
     if (UNLIKELY(uint64_t(t_) >= codeLength)) goto bad_address;            \
     pc = code + t_ - 1;                                                    \
@@ -452,6 +466,7 @@ call_method:
   goto call_bytecode;
 
 call_bytecode: {
+  STEP();
   pc += len;
   const uint8_t* npc;
   EnterStatus s = enter(vm, code, pc, ibase, isp, rbase, rsp, recv, target, &npc);
@@ -464,6 +479,7 @@ call_bytecode: {
 }
 
 call_native:
+  STEP();
   pc += len;
   SAVE();
   dv_call_native(vm, target);
@@ -760,12 +776,14 @@ do_return: {
   OP(jsr16) *isp++ = OFF() + 2; BRANCH(S16(1));
   OP(jsr8) *isp++ = OFF() + 1; BRANCH(S8(1));
   OP(ret) {
+    STEP();
     int32_t r = *--isp;
     if (UNLIKELY(r < 0 || uint32_t(r) + 1 >= codeLength)) goto bad_address;
     pc = code + r;
     NEXT();
   }
   OP(table_switch) {
+    STEP();
     int32_t table = isp[-1], key = isp[-2];
     int64_t e = table_switch_entry(vm, key, table);
     if (UNLIKELY(e < 0)) goto bad_address;
@@ -776,6 +794,7 @@ do_return: {
     NEXT();
   }
   OP(lookup_switch) {
+    STEP();
     int32_t table = isp[-1], key = isp[-2];
     int64_t e = lookup_switch_entry(vm, key, table);
     if (UNLIKELY(e < 0)) goto bad_address;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <sstream>
 
 #include "runtime/vm/dovra_image_format.h"
@@ -869,8 +870,13 @@ std::string DovraAsm_disassemble(const uint8_t* image, size_t length) {
   for (uint32_t i = 0; i < C && r.ok; i++) o << " " << i << ":" << r.get(2);
   o << "\n";
   uint32_t F = r.get(2);
+  std::set<int32_t> headers;
   o << "functions (" << F << "):";
-  for (uint32_t i = 0; i < F && r.ok; i++) o << " " << i << ":" << r.s24();
+  for (uint32_t i = 0; i < F && r.ok; i++) {
+    int32_t f = r.s24();
+    if (f >= 0) headers.insert(f);
+    o << " " << i << ":" << f;
+  }
   o << "\n";
   uint32_t H = r.get(2);
   for (uint32_t i = 0; i < H && r.ok; i++) {
@@ -879,7 +885,11 @@ std::string DovraAsm_disassemble(const uint8_t* image, size_t length) {
   }
   uint32_t K = r.get(1);
   o << "short calls (" << K << "):";
-  for (uint32_t i = 0; i < K && r.ok; i++) o << " " << r.s24();
+  for (uint32_t i = 0; i < K && r.ok; i++) {
+    int32_t f = r.s24();
+    headers.insert(f);
+    o << " " << f;
+  }
   o << "\n";
   uint32_t N = r.get(1);
   o << "short news (" << N << "):";
@@ -893,10 +903,21 @@ std::string DovraAsm_disassemble(const uint8_t* image, size_t length) {
     return o.str() + "truncated image\n";
   const uint8_t* code = image + r.pos;
   for (int32_t pc = 0; pc < codeSize;) {
-    const DovraOpcodeInfo* info = DovraOpcode_info(code[pc]);
     char line[64];
     snprintf(line, sizeof(line), "%6d: ", pc);
     o << line;
+    if (headers.count(pc)) {
+      // A function header: flags and up to four count bytes.
+      uint8_t flags = code[pc];
+      int extra = ((flags & kFlagMoreRefArgs) != 0) + ((flags & kFlagMoreIntArgs) != 0) +
+                  ((flags & kFlagRefLocals) != 0) + ((flags & kFlagIntLocals) != 0);
+      o << ".func flags=0x" << std::hex << int(flags) << std::dec;
+      for (int i = 1; i <= extra && pc + i < codeSize; i++) o << " " << int(code[pc + i]);
+      o << "\n";
+      pc += 1 + extra;
+      continue;
+    }
+    const DovraOpcodeInfo* info = DovraOpcode_info(code[pc]);
     if (!info) {
       o << ".bytes 0x" << std::hex << int(code[pc]) << std::dec << "\n";
       pc++;

@@ -1,0 +1,220 @@
+// The Dovra interpreter beside Lua 5.4 on the same algorithms. Each benchmark runs the
+// Dovra program in-process and the Lua script through the lua5.4 interpreter (which times
+// itself with os.clock, so start-up is not counted), and reports both CPU times and the
+// ratio Dovra/Lua as counters. DovraGcPause reports one full collection of a 4 MB heap.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "runtime/vm/dovra.h"
+#include "tools/dovra-asm/dovra_asm.h"
+
+namespace {
+
+double CpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Runs a Lua script that prints its own elapsed CPU seconds; -1 when lua5.4 is missing.
+double LuaSeconds(const std::string& body) {
+  char path[] = "/tmp/dovra_bench_XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return -1;
+  std::string script = "local t0 = os.clock()\n" + body + "\nio.write(os.clock() - t0)\n";
+  FILE* f = fdopen(fd, "w");
+  fwrite(script.data(), 1, script.size(), f);
+  fclose(f);
+  std::string command = std::string("lua5.4 ") + path + " 2>/dev/null";
+  FILE* p = popen(command.c_str(), "r");
+  double seconds = -1;
+  if (p) {
+    if (fscanf(p, "%lf", &seconds) != 1) seconds = -1;
+    pclose(p);
+  }
+  remove(path);
+  return seconds;
+}
+
+void Check(dovra_exception_t* e) {
+  if (!e) return;
+  fprintf(stderr, "Dovra error %d %s\n", e->code, e->message ? e->message : "");
+  abort();
+}
+
+struct Host {
+  dovra_callback_t cb = {};
+  dovra_t* vm = nullptr;
+
+  explicit Host(const std::string& body) {
+    cb.invoke = [](dovra_callback_t*, dovra_native_id_t) { return false; };
+    cb.program_terminated = [](dovra_callback_t*, int32_t) {};
+    cb.init_properties = [](dovra_callback_t*) {};
+    cb.on_object_moved = [](dovra_callback_t*, dovra_ref_t, dovra_ref_t) {};
+    cb.on_object_destroyed = [](dovra_callback_t*, dovra_ref_t) {};
+    cb.log_message = [](dovra_callback_t*, int32_t, const char*, int32_t, const char*) {};
+    cb.log_scope = [](dovra_callback_t*, int32_t, const char*) {};
+    DovraAsmOutput out;
+    std::string text = ".use_standard_classes\n.func init export=23\n return\n" + body;
+    if (!DovraAsm_assemble(text, &out)) {
+      fprintf(stderr, "%s\n", out.error.c_str());
+      abort();
+    }
+    if (dovra_create(&vm, &cb) || dovra_load(vm, out.image.data(), uint32_t(out.image.size())) ||
+        dovra_initialize(vm))
+      abort();
+  }
+  ~Host() { dovra_destroy(&vm); }
+
+  int32_t Run(int32_t index = 42) {
+    dovra_call_t* call;
+    if (dovra_prepare_call(vm, index, nullptr, nullptr, nullptr, nullptr, &call)) abort();
+    int32_t result = 0;
+    if (dovra_invoke_int(vm, call, &result)) abort();
+    return result;
+  }
+};
+
+// Runs both sides once per iteration and reports the CPU times and their ratio.
+void Compare(benchmark::State& state, const char* dovra, const char* lua, int32_t expected) {
+  Host host(dovra);
+  double dovraTotal = 0, luaTotal = 0;
+  for (auto _ : state) {
+    double t0 = CpuSeconds();
+    int32_t result = host.Run();
+    dovraTotal += CpuSeconds() - t0;
+    if (result != expected) state.SkipWithError("wrong Dovra result");
+    double l = LuaSeconds(lua);
+    if (l < 0) {
+      state.SkipWithError("lua5.4 is not installed (tools/install-deps.sh)");
+      break;
+    }
+    luaTotal += l;
+  }
+  double n = double(state.iterations());
+  state.counters["dovra_s"] = dovraTotal / n;
+  state.counters["lua_s"] = luaTotal / n;
+  state.counters["ratio"] = luaTotal > 0 ? dovraTotal / luaTotal : 0;
+}
+
+const char kFibDovra[] = R"(
+.func main export=42
+    push_s16 30 call_this_rel16 fib return_int
+.func fib ints=1
+    load_int_local_0 push_2 if_ge8 recurse
+    load_int_local_0 return_int
+recurse:
+    load_int_local_0 dec call_this_rel16 fib
+    load_int_local_0 push_2 sub call_this_rel16 fib
+    add return_int
+)";
+const char kFibLua[] = R"(
+local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
+assert(fib(30) == 832040)
+)";
+
+void DovraVsLua_Fib30(benchmark::State& state) { Compare(state, kFibDovra, kFibLua, 832040); }
+BENCHMARK(DovraVsLua_Fib30)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// sum of 0..9999999 with an explicit counter (wraps in 32 bits in Dovra).
+const char kLoopDovra[] = R"(
+.func main export=42 ilocals=2
+    push_0 store_int_local_0 push_0 store_int_local_1
+loop:
+    load_int_local_1 load_int_local_0 add store_int_local_1
+    inc_int_local_0 push_s32 10000000 if_lt8 loop
+    load_int_local_1 return_int
+)";
+const char kLoopLua[] = R"(
+local i, s = 0, 0
+while i < 10000000 do s = s + i; i = i + 1 end
+assert(s == 49999995000000)
+)";
+
+void DovraVsLua_Loop10M(benchmark::State& state) {
+  Compare(state, kLoopDovra, kLoopLua, int32_t(uint32_t(49999995000000ull)));
+}
+BENCHMARK(DovraVsLua_Loop10M)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// One million two-field objects, each linked to the previous one only for a moment.
+const char kAllocDovra[] = R"(
+.class Pair super=Object fields=2 refs=1
+.func main export=42 ilocals=2 rlocals=1
+    push_0 store_int_local_0
+loop:
+    new Pair dup_ref load_ref_local_0 put_ref_field 0
+    dup_ref load_int_local_0 put_int_field 1 store_ref_local_0
+    push_null store_ref_local_0
+    inc_int_local_0 push_s32 1000000 if_lt8 loop
+    load_int_local_0 return_int
+)";
+const char kAllocLua[] = R"(
+local last
+local i = 0
+while i < 1000000 do local p = {last, i}; last = p; last = nil; i = i + 1 end
+)";
+
+void DovraVsLua_Alloc1M(benchmark::State& state) { Compare(state, kAllocDovra, kAllocLua, 1000000); }
+BENCHMARK(DovraVsLua_Alloc1M)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A full collection of a heap with a little over 4 MB live: a root Object[] of 48000
+// Object[]s of 10 elements (each pointing at a shared Object[] and nine shared Longs) in the
+// regular word pages, 12 byte arrays of 60000 bytes and 3 int arrays of 70000 words on
+// pages of their own. Before each timed collection a quarter of the small arrays is
+// replaced (untimed), so every collection also frees about 0.5 MB and slides the rest.
+void DovraGcPause4MB(benchmark::State& state) {
+  Host host(".func main export=42\n return_int_0\n");
+  dovra_t* vm = host.vm;
+  const int32_t kArrays = 48000;
+  dovra_handle_t root;
+  dovra_handle_init(&root);
+  Check(dovra_new_ref_array(vm, kArrays, &root.ptr, nullptr));
+  dovra_handle_register(vm, &root);
+  dovra_handle_t longs;
+  dovra_handle_init(&longs);
+  Check(dovra_new_ref_array(vm, 10, &longs.ptr, nullptr));
+  dovra_handle_register(vm, &longs);
+  for (int32_t k = 1; k < 10; k++) {
+    dovra_ref_t l;
+    Check(dovra_new_long(vm, k, 0, &l));
+    dovra_ref_array_set(vm, longs.ptr, k, l);
+  }
+  auto make = [&](int32_t i) {
+    dovra_ref_t a;
+    Check(dovra_new_ref_array(vm, 10, &a, nullptr));
+    dovra_ref_array_set(vm, a, 0, longs.ptr);
+    for (int32_t k = 1; k < 10; k++) dovra_ref_array_set(vm, a, k, dovra_ref_array_get(vm, longs.ptr, k));
+    dovra_ref_array_set(vm, root.ptr, i, a);
+  };
+  std::vector<dovra_handle_t> big(15);
+  size_t live = size_t(kArrays + 1) * 13 * 4 + size_t(kArrays) * 4;
+  for (size_t i = 0; i < big.size(); i++) {
+    dovra_handle_init(&big[i]);
+    dovra_exception_t* e = i < 12 ? dovra_new_byte_array(vm, 60000, &big[i].ptr, nullptr)
+                                   : dovra_new_int_array(vm, 70000, &big[i].ptr, nullptr);
+    if (e) abort();
+    live += i < 12 ? 60000 : 280000;
+    dovra_handle_register(vm, &big[i]);
+  }
+  for (int32_t i = 0; i < kArrays; i++) make(i);
+  uint32_t next = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int32_t k = 0; k < kArrays / 4; k++) make(int32_t((next + uint32_t(k) * 4) % kArrays));
+    next++;
+    state.ResumeTiming();
+    Check(dovra_gc(vm, 0));
+  }
+  state.counters["live_MB"] = double(live) / (1 << 20);
+  for (dovra_handle_t& h : big) dovra_handle_unregister(vm, &h);
+  dovra_handle_unregister(vm, &root);
+  dovra_handle_unregister(vm, &longs);
+}
+BENCHMARK(DovraGcPause4MB)->Unit(benchmark::kMillisecond);
+
+}  // namespace
