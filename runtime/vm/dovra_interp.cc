@@ -180,6 +180,7 @@ dovra_exception_t* run(dovra_t* vm, dovra_result_t* result) {
   int32_t retKind = 0;     // return tail: 0 none, 1 int, 2 reference
   int32_t retValue = 0;
   int32_t len = 0;         // operand bytes of the current instruction
+  int64_t switchEntry = 0; // switch tail: entry relative to the opcode + 1, -1 when bad
 
 #define SAVE()         \
   do {                 \
@@ -783,27 +784,24 @@ do_return: {
     NEXT();
   }
   OP(table_switch) {
-    STEP();
     int32_t table = isp[-1], key = isp[-2];
-    int64_t e = table_switch_entry(vm, key, table);
-    if (UNLIKELY(e < 0)) goto bad_address;
-    int64_t t = int64_t(OFF()) + e + 1;
-    if (UNLIKELY(uint64_t(t) >= codeLength)) goto bad_address;
-    isp -= 2;
-    pc = code + t - 1;
-    NEXT();
+    switchEntry = table_switch_entry(vm, key, table);
+    goto do_switch;
   }
   OP(lookup_switch) {
-    STEP();
     int32_t table = isp[-1], key = isp[-2];
-    int64_t e = lookup_switch_entry(vm, key, table);
-    if (UNLIKELY(e < 0)) goto bad_address;
-    int64_t t = int64_t(OFF()) + e + 1;
-    if (UNLIKELY(uint64_t(t) >= codeLength)) goto bad_address;
-    isp -= 2;
-    pc = code + t - 1;
-    NEXT();
+    switchEntry = lookup_switch_entry(vm, key, table);
+    goto do_switch;
   }
+do_switch: {
+  STEP();
+  if (UNLIKELY(switchEntry < 0)) goto bad_address;
+  int64_t t = int64_t(OFF()) + switchEntry + 1;
+  if (UNLIKELY(uint64_t(t) >= codeLength)) goto bad_address;
+  isp -= 2;
+  pc = code + t - 1;
+  NEXT();
+}
 
   // ---- Objects ----------------------------------------------------------------------------
   OP(box_int) {
