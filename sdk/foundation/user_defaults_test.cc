@@ -81,8 +81,11 @@ TEST_F(UserDefaultsTest, TypedGettersOfAbsentOrOtherKindsGiveThePlatformsFallbac
   EXPECT_TRUE(defaults->boolForKey("numeric-text"));
   defaults->setInteger(3, "number");
   EXPECT_EQ(defaults->stringForKey("number"), "");
-  // Objects cannot be stored.
+  // Objects and text that is not UTF-8 cannot be stored (the file could not hold them).
   EXPECT_FALSE(defaults->setObject(Value::withObject(std::make_shared<int>(1)), "object"));
+  EXPECT_FALSE(defaults->setObject(Value("\xFF"), "bad-text"));
+  EXPECT_FALSE(defaults->setObject(Value(Value::Dictionary{{"\xFF", Value(1)}}), "bad-key"));
+  EXPECT_TRUE(defaults->objectForKey("bad-text").isNull());
   EXPECT_TRUE(defaults->objectForKey("object").isNull());
 }
 

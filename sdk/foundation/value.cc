@@ -77,6 +77,44 @@ int64_t DoubleToInteger(double d) {
   return static_cast<int64_t>(d);
 }
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. Property-list
+// strings are Unicode; libplist writes malformed bytes into a binary file that it then
+// cannot read back, so they are refused both ways.
+bool IsUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t extra;
+    uint32_t cp;
+    if (c < 0x80) {
+      i++;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (s.size() - i <= extra) return false;
+    for (size_t k = 1; k <= extra; k++) {
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 Value::Value(std::string s) : type_(Type::kString), string_(std::make_shared<const std::string>(std::move(s))) {}
@@ -202,13 +240,15 @@ bool Value::isPropertyList() const {
     case Type::kNull:
     case Type::kObject:
       return false;
+    case Type::kString:
+      return IsUtf8(*string_);
     case Type::kArray:
       for (const Value& v : *array_)
         if (!v.isPropertyList()) return false;
       return true;
     case Type::kDictionary:
       for (const auto& [k, v] : *dictionary_)
-        if (!v.isPropertyList()) return false;
+        if (!IsUtf8(k) || !v.isPropertyList()) return false;
       return true;
     default:
       return true;
@@ -255,44 +295,6 @@ struct PlistHolder {
     if (node) plist_free(node);
   }
 };
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. Property-list
-// strings are Unicode; libplist writes malformed bytes into a binary file that it then
-// cannot read back, so they are refused both ways.
-bool IsUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t extra;
-    uint32_t cp;
-    if (c < 0x80) {
-      i++;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (s.size() - i <= extra) return false;
-    for (size_t k = 1; k <= extra; k++) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += extra + 1;
-  }
-  return true;
-}
 
 plist_t ToPlist(const Value& v, int depth) {
   if (depth > kMaxDepth) return nullptr;

@@ -101,8 +101,8 @@ class Value {
   // Removes the key of a dictionary; false when it was not there.
   bool remove(std::string_view key);
 
-  // Whether the value and everything in it can go into a property list (no null, no
-  // object).
+  // Whether the value and everything in it can go into a property list: no null, no
+  // object, every string and key valid UTF-8.
   bool isPropertyList() const;
 
   // Same kind and same contents; objects compare by identity; reals compare as doubles
@@ -136,8 +136,8 @@ class PropertyList {
   // XML; keyed-archive UIDs come back as dictionaries {"CF$UID": n}. Nesting deeper than
   // 512 levels is refused.
   static bool parse(const void* bytes, size_t length, Value* out, Format* format = nullptr);
-  // False when the value is not a property list (see Value::isPropertyList), holds a
-  // string or key that is not valid UTF-8, or nests deeper than 512 levels. Strings and
+  // False when the value is not a property list (see Value::isPropertyList) or nests
+  // deeper than 512 levels. Strings and
   // keys stop at an embedded NUL character.
   static bool serialize(const Value& value, Format format, std::string* out);
 
