@@ -160,9 +160,6 @@ TEST(FileUtilTest, WriteReadEnumerateMoveDelete) {
   ASSERT_TRUE(ReadFileToString(dir.Append("f1"), &read));
   EXPECT_EQ(read, data);
   EXPECT_FALSE(ReadFileToString(dir.Append("missing"), &read));
-  int64_t size = 0;
-  EXPECT_TRUE(GetFileSize(dir.Append("f1"), &size));
-  EXPECT_EQ(size, 3);
 
   std::set<std::string> flat, deep;
   FileEnumerator files(dir, false, FileEnumerator::FILES);

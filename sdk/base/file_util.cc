@@ -102,13 +102,6 @@ int WriteFile(const FilePath& path, const char* data, int size) {
   return ok ? size : -1;
 }
 
-bool GetFileSize(const FilePath& path, int64_t* size) {
-  struct stat st;
-  if (stat(path.value().c_str(), &st) != 0) return false;
-  *size = st.st_size;
-  return true;
-}
-
 bool CreateTemporaryFileInDir(const FilePath& dir, FilePath* temp_file) {
   std::string name = dir.Append(".zarvo.XXXXXX").value();
   const int fd = mkostemp(name.data(), O_CLOEXEC);

@@ -28,7 +28,6 @@ bool ReadFileToString(const FilePath& path, std::string* contents);
 // Creates or truncates the file (mode 0666 less the umask) and writes the bytes; answers
 // the number of bytes written, or -1 when it cannot be opened or written.
 int WriteFile(const FilePath& path, const char* data, int size);
-bool GetFileSize(const FilePath& path, int64_t* size);
 // Makes a new empty file with a unique name in `dir`.
 bool CreateTemporaryFileInDir(const FilePath& dir, FilePath* temp_file);
 

@@ -19,14 +19,6 @@ void Lock::Release() {
   mutex_.unlock();
 }
 
-bool Lock::Try() {
-  if (!mutex_.try_lock()) return false;
-#ifndef NDEBUG
-  owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-#endif
-  return true;
-}
-
 void Lock::AssertAcquired() const {
 #ifndef NDEBUG
   DCHECK(owner_.load(std::memory_order_relaxed) == std::this_thread::get_id());

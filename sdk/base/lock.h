@@ -1,5 +1,5 @@
-// Lock: a plain (not recursive) mutex. AutoLock holds one for a scope; AutoUnlock
-// releases a held one for a scope. CancellationFlag: a flag any thread may set and read.
+// Lock: a plain (not recursive) mutex; AutoLock holds one for a scope. CancellationFlag:
+// a flag any thread may set and read.
 #pragma once
 
 #include <atomic>
@@ -16,7 +16,6 @@ class Lock {
 
   void Acquire();
   void Release();
-  bool Try();
   // Debug builds check that the calling thread holds the lock.
   void AssertAcquired() const;
 
@@ -33,20 +32,6 @@ class AutoLock {
   ~AutoLock() { lock_.Release(); }
   AutoLock(const AutoLock&) = delete;
   AutoLock& operator=(const AutoLock&) = delete;
-
- private:
-  Lock& lock_;
-};
-
-class AutoUnlock {
- public:
-  explicit AutoUnlock(Lock& lock) : lock_(lock) {
-    lock_.AssertAcquired();
-    lock_.Release();
-  }
-  ~AutoUnlock() { lock_.Acquire(); }
-  AutoUnlock(const AutoUnlock&) = delete;
-  AutoUnlock& operator=(const AutoUnlock&) = delete;
 
  private:
   Lock& lock_;

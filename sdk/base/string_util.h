@@ -1,8 +1,6 @@
 // Small string helpers the stores and the suggestion code use.
 #pragma once
 
-#include <string>
-
 #include "sdk/base/string16.h"
 
 namespace base {
@@ -19,14 +17,4 @@ bool IsUnicodeWhitespace(char16 c);
 
 // Removes Unicode white space from the given ends; answers which ends had some.
 TrimPositions TrimWhitespace(const string16& input, TrimPositions positions, string16* output);
-// The same over ASCII white space (space, tab, line feed, vertical tab, form feed, return).
-TrimPositions TrimWhitespaceASCII(const std::string& input, TrimPositions positions,
-                                  std::string* output);
-
-// ASCII-only case folding, for protocol and file-name comparisons.
-std::string StringToLowerASCII(std::string text);
-bool LowerCaseEqualsASCII(const std::string& a, const char* lower_ascii);
-bool StartsWithASCII(const std::string& str, const std::string& prefix, bool case_sensitive);
-bool EndsWith(const std::string& str, const std::string& suffix, bool case_sensitive);
-
 }  // namespace base

@@ -186,15 +186,7 @@ bool Connection::DoesTableExist(const char* table_name) const {
   return DoesSchemaItemExist(table_name, "table");
 }
 
-bool Connection::DoesIndexExist(const char* index_name) const {
-  return DoesSchemaItemExist(index_name, "index");
-}
-
 int64_t Connection::GetLastInsertRowId() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
-
-int Connection::GetLastChangeCount() const { return db_ ? sqlite3_changes(db_) : 0; }
-
-int Connection::GetErrorCode() const { return db_ ? sqlite3_errcode(db_) : SQLITE_ERROR; }
 
 const char* Connection::GetErrorMessage() const {
   return db_ ? sqlite3_errmsg(db_) : "sql::Connection has no database open";

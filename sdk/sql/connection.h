@@ -77,10 +77,7 @@ class Connection {
   scoped_refptr<class StatementRef> GetUniqueStatement(const char* sql);
 
   bool DoesTableExist(const char* table_name) const;
-  bool DoesIndexExist(const char* index_name) const;
   int64_t GetLastInsertRowId() const;
-  int GetLastChangeCount() const;
-  int GetErrorCode() const;
   const char* GetErrorMessage() const;
 
  private:

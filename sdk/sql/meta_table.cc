@@ -52,26 +52,9 @@ bool MetaTable::PrepareGetStatement(Statement* statement, const char* key) {
   return statement->BindCString(0, key) && statement->Step();
 }
 
-bool MetaTable::SetValue(const char* key, const std::string& value) {
-  Statement s;
-  return PrepareSetStatement(&s, key) && s.BindString(1, value) && s.Run();
-}
-
 bool MetaTable::SetValue(const char* key, int value) {
   Statement s;
   return PrepareSetStatement(&s, key) && s.BindInt(1, value) && s.Run();
-}
-
-bool MetaTable::SetValue(const char* key, int64_t value) {
-  Statement s;
-  return PrepareSetStatement(&s, key) && s.BindInt64(1, value) && s.Run();
-}
-
-bool MetaTable::GetValue(const char* key, std::string* value) {
-  Statement s;
-  if (!PrepareGetStatement(&s, key)) return false;
-  *value = s.ColumnString(0);
-  return true;
 }
 
 bool MetaTable::GetValue(const char* key, int* value) {
@@ -79,18 +62,6 @@ bool MetaTable::GetValue(const char* key, int* value) {
   if (!PrepareGetStatement(&s, key)) return false;
   *value = s.ColumnInt(0);
   return true;
-}
-
-bool MetaTable::GetValue(const char* key, int64_t* value) {
-  Statement s;
-  if (!PrepareGetStatement(&s, key)) return false;
-  *value = s.ColumnInt64(0);
-  return true;
-}
-
-bool MetaTable::DeleteKey(const char* key) {
-  Statement s(db_->GetCachedStatement(SQL_FROM_HERE, "DELETE FROM meta WHERE key=?"));
-  return s.BindCString(0, key) && s.Run();
 }
 
 }  // namespace sql

@@ -27,13 +27,8 @@ class MetaTable {
   void SetCompatibleVersionNumber(int version);
   int GetCompatibleVersionNumber();
 
-  bool SetValue(const char* key, const std::string& value);
   bool SetValue(const char* key, int value);
-  bool SetValue(const char* key, int64_t value);
-  bool GetValue(const char* key, std::string* value);
   bool GetValue(const char* key, int* value);
-  bool GetValue(const char* key, int64_t* value);
-  bool DeleteKey(const char* key);
 
  private:
   bool PrepareGetStatement(class Statement* statement, const char* key);

@@ -144,9 +144,9 @@ TEST_F(SQLTest, MetaTableIsCreatedOnceWithBothVersions) {
   ASSERT_TRUE(meta.Init(&db, 1, 1));  // an existing table keeps its values
   EXPECT_EQ(meta.GetVersionNumber(), 3);
   EXPECT_EQ(meta.GetCompatibleVersionNumber(), 4);
-  std::string missing = "kept";
+  int missing = 7;
   EXPECT_FALSE(meta.GetValue("nothing", &missing));
-  EXPECT_EQ(missing, "kept");
+  EXPECT_EQ(missing, 7);
 }
 
 TEST_F(SQLTest, ClosingInvalidatesStatementsAndFailuresAreReported) {

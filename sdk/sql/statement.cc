@@ -58,18 +58,12 @@ bool Statement::BindNull(int col) {
   return is_valid() && CheckOk(sqlite3_bind_null(ref_->stmt(), col + 1));
 }
 
-bool Statement::BindBool(int col, bool val) { return BindInt(col, val ? 1 : 0); }
-
 bool Statement::BindInt(int col, int val) {
   return is_valid() && CheckOk(sqlite3_bind_int(ref_->stmt(), col + 1, val));
 }
 
 bool Statement::BindInt64(int col, int64_t val) {
   return is_valid() && CheckOk(sqlite3_bind_int64(ref_->stmt(), col + 1, val));
-}
-
-bool Statement::BindDouble(int col, double val) {
-  return is_valid() && CheckOk(sqlite3_bind_double(ref_->stmt(), col + 1, val));
 }
 
 bool Statement::BindCString(int col, const char* val) {
@@ -102,18 +96,12 @@ ColType Statement::ColumnType(int col) const {
   return static_cast<ColType>(sqlite3_column_type(ref_->stmt(), col));
 }
 
-bool Statement::ColumnBool(int col) const { return ColumnInt(col) != 0; }
-
 int Statement::ColumnInt(int col) const {
   return CheckColumn(col) ? sqlite3_column_int(ref_->stmt(), col) : 0;
 }
 
 int64_t Statement::ColumnInt64(int col) const {
   return CheckColumn(col) ? sqlite3_column_int64(ref_->stmt(), col) : 0;
-}
-
-double Statement::ColumnDouble(int col) const {
-  return CheckColumn(col) ? sqlite3_column_double(ref_->stmt(), col) : 0;
 }
 
 std::string Statement::ColumnString(int col) const {
@@ -141,14 +129,6 @@ bool Statement::ColumnBlobAsString(int col, std::string* blob) const {
   const char* p = static_cast<const char*>(sqlite3_column_blob(ref_->stmt(), col));
   const int len = sqlite3_column_bytes(ref_->stmt(), col);
   blob->assign(p && len > 0 ? p : "", p && len > 0 ? static_cast<size_t>(len) : 0);
-  return true;
-}
-
-bool Statement::ColumnBlobAsVector(int col, std::vector<char>* val) const {
-  if (!CheckColumn(col)) return false;
-  const char* p = static_cast<const char*>(sqlite3_column_blob(ref_->stmt(), col));
-  const int len = sqlite3_column_bytes(ref_->stmt(), col);
-  val->assign(p, p + (p && len > 0 ? len : 0));
   return true;
 }
 

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "sdk/base/ref_counted.h"
 #include "sdk/base/string16.h"
@@ -46,10 +45,8 @@ class Statement {
   bool Succeeded() const { return is_valid() && succeeded_; }
 
   bool BindNull(int col);
-  bool BindBool(int col, bool val);
   bool BindInt(int col, int val);
   bool BindInt64(int col, int64_t val);
-  bool BindDouble(int col, double val);
   bool BindCString(int col, const char* val);
   bool BindString(int col, const std::string& val);
   bool BindString16(int col, const base::string16& value);  // stored as UTF-8 text
@@ -57,17 +54,14 @@ class Statement {
 
   int ColumnCount() const;
   ColType ColumnType(int col) const;
-  bool ColumnBool(int col) const;
   int ColumnInt(int col) const;
   int64_t ColumnInt64(int col) const;
-  double ColumnDouble(int col) const;
   std::string ColumnString(int col) const;
   base::string16 ColumnString16(int col) const;
   // A blob, or the bytes of a value of another type.
   int ColumnByteLength(int col) const;
   const void* ColumnBlob(int col) const;
   bool ColumnBlobAsString(int col, std::string* blob) const;
-  bool ColumnBlobAsVector(int col, std::vector<char>* val) const;
 
  private:
   bool CheckOk(int err);

@@ -47,12 +47,6 @@ int GURL::IntPort() const {
   return std::stoi(port());
 }
 
-int GURL::EffectiveIntPort() const {
-  const int explicit_port = IntPort();
-  if (explicit_port >= 0 || !is_valid_) return explicit_port;
-  return url::DefaultPortForScheme(scheme());
-}
-
 std::string GURL::GetContent() const {
   if (!is_valid_) return std::string();
   int begin = parsed_.path.begin;  // after "scheme:" when there is no authority

@@ -66,10 +66,8 @@ class GURL {
   std::string query() const { return Component(parsed_.query); }
   std::string ref() const { return Component(parsed_.ref); }
 
-  // The explicit port, or -1 when none is given.
+  // The explicit port, or -1 when none is given (or it is the scheme's default).
   int IntPort() const;
-  // The explicit port, else the scheme's default, else -1.
-  int EffectiveIntPort() const;
 
   // Everything after "scheme:" and, when the URL has an authority, after the "//":
   // from the user name or host on, to the end.

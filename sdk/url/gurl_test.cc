@@ -96,8 +96,7 @@ TEST(GURLTest, PortsQueriesAndContentOfOtherShapes) {
   GURL https("https://h/");
   EXPECT_FALSE(https.has_port());
   EXPECT_EQ(https.IntPort(), -1);
-  EXPECT_EQ(https.EffectiveIntPort(), 443);
-  EXPECT_EQ(GURL("foo://h/").EffectiveIntPort(), -1);
+  EXPECT_EQ(GURL("foo://h:99/").IntPort(), 99);
 
   GURL empty_query("http://h/p?");
   EXPECT_TRUE(empty_query.has_query());

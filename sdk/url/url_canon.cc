@@ -12,6 +12,14 @@ namespace {
 
 typedef std::u32string_view Input;
 
+// The scheme's default port, or -1.
+int DefaultPortForScheme(std::string_view s) {
+  if (s == "http" || s == "ws") return 80;
+  if (s == "https" || s == "wss") return 443;
+  if (s == "ftp") return 21;
+  return -1;
+}
+
 // The percent-encode sets, as bits over ASCII; everything above U+007E is always encoded.
 enum EncodeSet { kC0Control, kFragment, kQuery, kSpecialQuery, kPath, kUserinfo };
 
@@ -563,13 +571,6 @@ bool CanonicalizeCodePoints(std::u32string text, std::string* output, Parsed* pa
 
 bool IsSpecialScheme(std::string_view s) {
   return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
-}
-
-int DefaultPortForScheme(std::string_view s) {
-  if (s == "http" || s == "ws") return 80;
-  if (s == "https" || s == "wss") return 443;
-  if (s == "ftp") return 21;
-  return -1;
 }
 
 namespace {

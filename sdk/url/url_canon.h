@@ -36,7 +36,5 @@ bool Canonicalize(std::u16string_view input, std::string* output, Parsed* parsed
 
 // True for the schemes with hosts, default ports and dot-segment paths.
 bool IsSpecialScheme(std::string_view lower_scheme);
-// The scheme's default port, or -1.
-int DefaultPortForScheme(std::string_view lower_scheme);
 
 }  // namespace url
