@@ -28,8 +28,8 @@ struct TrafficRoutingRules;
 struct VarkElementAtlas;
 struct _NvxTilesContainer;
 
-// Asks the host to run a scheduler slice at the given tick count.
-typedef void (*NvxWakeupCallback)(void* userData, uint32_t dueTime);
+// Asks the host to run a scheduler slice after the delay in milliseconds.
+typedef void (*NvxWakeupCallback)(uint32_t delayMs, void* userData);
 // The host's handler of runtime messages with ids 134 and up.
 typedef void (*NvxHostMessageHandler)(uint32_t id, int32_t intArgument, void* pointerArgument);
 
