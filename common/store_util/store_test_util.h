@@ -1,0 +1,108 @@
+// Test support for the stores: virtual time with the UI message loop attached to the
+// main run loop, a database thread whose queue a test can drain or hold, and a fresh
+// folder for the files. Tests include this header; it is not part of the library.
+#pragma once
+
+#include <stdlib.h>
+
+#include <future>
+#include <memory>
+#include <string>
+
+#include "sdk/base/bind.h"
+#include "sdk/base/file_path.h"
+#include "sdk/base/file_util.h"
+#include "sdk/base/message_loop_ui.h"
+#include "sdk/base/thread.h"
+#include "sdk/foundation/clock.h"
+#include "sdk/foundation/run_loop.h"
+
+namespace zarvo {
+
+// Virtual time and the UI loop, for as long as the object lives (on the main thread).
+class StoreTestLoop {
+ public:
+  StoreTestLoop() {
+    sdk::Clock::useVirtualTime();
+    loop_.Attach();
+  }
+  ~StoreTestLoop() {
+    sdk::RunLoop::main().runUntilIdle();
+    sdk::Clock::useRealTime();
+  }
+
+  scoped_refptr<base::SingleThreadTaskRunner> ui() { return loop_.message_loop_proxy(); }
+  // Runs what the UI loop can run now.
+  void RunUntilIdle() { sdk::RunLoop::main().runUntilIdle(); }
+  // Moves virtual time, running the UI loop at every frame tick.
+  void Advance(double seconds) { sdk::RunLoop::main().advance(seconds); }
+
+ private:
+  base::MessageLoopForUI loop_;
+};
+
+// A database thread ("FavoritesDB::DB"), stopped with the object.
+class StoreTestDatabaseThread {
+ public:
+  StoreTestDatabaseThread() : thread_("FavoritesDB::DB") {
+    thread_.StartWithOptions(base::Thread::Options(base::MessageLoop::TYPE_IO, 0));
+  }
+
+  scoped_refptr<base::SequencedTaskRunner> runner() { return thread_.message_loop_proxy(); }
+
+  // Waits until the thread has run everything posted to it so far (so every reply of
+  // that work is queued on the UI loop).
+  void Flush() {
+    std::promise<void> done;
+    thread_.message_loop_proxy()->PostTask(FROM_HERE, base::Bind([&done] { done.set_value(); }));
+    done.get_future().wait();
+  }
+
+  // Holds the thread's queue until Release: work posted meanwhile waits, so a test can
+  // act while a save is in flight.
+  void Hold() {
+    gate_ = std::make_shared<std::promise<void>>();
+    std::shared_future<void> opened = gate_->get_future().share();
+    thread_.message_loop_proxy()->PostTask(FROM_HERE, base::Bind([opened] { opened.wait(); }));
+  }
+  void Release() {
+    if (gate_) gate_->set_value();
+    gate_.reset();
+  }
+
+  void Stop() {
+    Release();
+    thread_.Stop();
+  }
+
+ private:
+  base::Thread thread_;
+  std::shared_ptr<std::promise<void>> gate_;
+};
+
+// Drains the database thread and the UI loop in turn until replies stop making work.
+inline void RunStoresUntilIdle(StoreTestLoop* loop, StoreTestDatabaseThread* db) {
+  for (int round = 0; round < 4; ++round) {
+    db->Flush();
+    loop->RunUntilIdle();
+  }
+}
+
+// A new folder, deleted with its contents when the object goes.
+class StoreTestDir {
+ public:
+  StoreTestDir() {
+    char path[] = "/tmp/zarvo-store-XXXXXX";
+    if (mkdtemp(path)) path_ = base::FilePath(path);
+  }
+  ~StoreTestDir() {
+    if (!path_.empty()) base::DeleteFile(path_, true);
+  }
+  const base::FilePath& path() const { return path_; }
+  base::FilePath Append(const std::string& name) const { return path_.Append(name); }
+
+ private:
+  base::FilePath path_;
+};
+
+}  // namespace zarvo
