@@ -624,7 +624,8 @@ namespace {
 void resize_word_array(dovra_t* vm, int32_t n, dovra_ref_t* ref, int32_t classId) {
   if (n < 0) dv_throw_code(vm, DOVRA_EXC_RANGE, "Negative size");
   uint32_t* o = dv_obj(vm, *ref);
-  uint32_t length = o[0], capacity = dv_size(o) - 1;
+  uint32_t capacity = dv_size(o) - 1;
+  uint32_t length = int32_t(o[0]) < 0 ? 0 : o[0] < capacity ? o[0] : capacity;
   if (uint32_t(n) <= capacity) {
     if (uint32_t(n) > length) memset(o + 1 + length, 0, (uint32_t(n) - length) * sizeof(uint32_t));
     o[0] = uint32_t(n);
@@ -644,6 +645,7 @@ void resize_word_array(dovra_t* vm, int32_t n, dovra_ref_t* ref, int32_t classId
 
 dovra_exception_t* dovra_resize_ref_array(dovra_t* vm, int32_t n, dovra_ref_t* ref,
                                           dovra_ref_t** data) {
+  if (!ref || !*ref) return dv_make_exception(vm, DOVRA_EXC_NULL_POINTER, "Null pointer exception");
   dovra_exception_t* e = dv_protect(vm, [&] { resize_word_array(vm, n, ref, vm->clsRefArray); });
   if (data) *data = e ? nullptr : dv_obj(vm, *ref) + 1;
   return e;
@@ -651,6 +653,7 @@ dovra_exception_t* dovra_resize_ref_array(dovra_t* vm, int32_t n, dovra_ref_t* r
 
 dovra_exception_t* dovra_resize_int_array(dovra_t* vm, int32_t n, dovra_ref_t* ref,
                                           int32_t** data) {
+  if (!ref || !*ref) return dv_make_exception(vm, DOVRA_EXC_NULL_POINTER, "Null pointer exception");
   dovra_exception_t* e = dv_protect(vm, [&] { resize_word_array(vm, n, ref, vm->clsIntArray); });
   if (data) *data = e ? nullptr : reinterpret_cast<int32_t*>(dv_obj(vm, *ref) + 1);
   return e;
@@ -658,12 +661,14 @@ dovra_exception_t* dovra_resize_int_array(dovra_t* vm, int32_t n, dovra_ref_t* r
 
 dovra_exception_t* dovra_resize_byte_array(dovra_t* vm, int32_t n, dovra_ref_t* ref,
                                            uint8_t** data) {
+  if (!ref || !*ref) return dv_make_exception(vm, DOVRA_EXC_NULL_POINTER, "Null pointer exception");
   dovra_exception_t* e = dv_protect(vm, [&] {
     if (n < 0) dv_throw_code(vm, DOVRA_EXC_RANGE, "Negative size");
     uint32_t* o = dv_obj(vm, *ref);
-    uint32_t length = o[0];
-    uint8_t* bytes = dv_block(vm, o[1]);
-    uint32_t capacity = dv_block_length(bytes);
+    uint32_t capacity;
+    uint8_t* bytes = dv_block_checked(vm, o[1], &capacity);
+    if (!bytes) dv_throw_code(vm, DOVRA_EXC_ILLEGAL_ARGUMENT, "Illegal argument");
+    uint32_t length = int32_t(o[0]) < 0 ? 0 : o[0] < capacity ? o[0] : capacity;
     if (uint32_t(n) <= capacity) {
       if (uint32_t(n) > length) memset(bytes + length, 0, uint32_t(n) - length);
       o[0] = uint32_t(n);
@@ -766,35 +771,40 @@ dovra_exception_t* dovra_string_reserve(dovra_t* vm, int32_t length, char** byte
   });
 }
 
-dovra_exception_t* dovra_string_commit(dovra_t* vm, dovra_ref_t* out) {
-  *out = 0;
+dovra_ref_t dv_commit_string(dovra_t* vm, bool validate) {
   uint32_t pos = vm->stringUnderConstruction;
-  if (!pos) return dv_make_exception(vm, DOVRA_EXC_ILLEGAL_ARGUMENT, "Illegal argument");
+  if (!pos) dv_throw_code(vm, DOVRA_EXC_ILLEGAL_ARGUMENT, "Illegal argument");
   uint8_t* bytes = dv_block(vm, pos);
   uint32_t length = dv_block_length(bytes);
-  if (!dv_utf8_valid(bytes, length)) {
+  if (validate && !dv_utf8_valid(bytes, length)) {
     vm->stringUnderConstruction = 0;
     dv_unalloc_bytes(vm, pos);
-    return dv_make_exception(vm, DOVRA_EXC_UTF8, nullptr);
+    dv_throw_code(vm, DOVRA_EXC_UTF8, nullptr);
   }
-  dovra_exception_t* e = dv_protect(vm, [&] {
-    dovra_ref_t found = find_string(vm, bytes, length, dv_string_hash(bytes, length));
-    if (found) {
-      vm->stringUnderConstruction = 0;
-      dv_unalloc_bytes(vm, pos);
-      *out = found;
-      return;
-    }
-    dovra_ref_t str = dv_alloc_words(vm, 3, vm->clsString);
-    pos = vm->stringUnderConstruction;
+  dovra_ref_t found = find_string(vm, bytes, length, dv_string_hash(bytes, length));
+  if (found) {
     vm->stringUnderConstruction = 0;
-    uint32_t* o = dv_obj(vm, str);
-    o[1] = pos;
-    o[2] = dv_string_hash(dv_block(vm, pos), length);
-    *out = insert_entry(vm, kInternStrings, str);
-  });
+    dv_unalloc_bytes(vm, pos);
+    return found;
+  }
+  dovra_ref_t str;
+  try {
+    str = dv_alloc_words(vm, 3, vm->clsString);
+  } catch (const DovraThrow&) {
+    vm->stringUnderConstruction = 0;
+    throw;
+  }
+  pos = vm->stringUnderConstruction;
   vm->stringUnderConstruction = 0;
-  return e;
+  uint32_t* o = dv_obj(vm, str);
+  o[1] = pos;
+  o[2] = dv_string_hash(dv_block(vm, pos), length);
+  return insert_entry(vm, kInternStrings, str);
+}
+
+dovra_exception_t* dovra_string_commit(dovra_t* vm, dovra_ref_t* out) {
+  *out = 0;
+  return dv_protect(vm, [&] { *out = dv_commit_string(vm, true); });
 }
 
 const char* dovra_string_bytes(dovra_t* vm, dovra_ref_t ref, int32_t* length) {

@@ -300,6 +300,9 @@ void dv_unalloc_bytes(dovra_t* vm, uint32_t pos);
 // A String of bytes that lie outside the heap: validated (32) when asked, and interned.
 dovra_ref_t dv_new_string_bytes(dovra_t* vm, const uint8_t* bytes, uint32_t length,
                                 bool validate);
+// Makes the String under construction (dv_alloc_bytes + stringUnderConstruction) a
+// String: validated when asked (32), interned; the reservation is dropped on failure.
+dovra_ref_t dv_commit_string(dovra_t* vm, bool validate);
 // A String object that is neither validated nor interned (the loader's constants).
 dovra_ref_t dv_make_string(dovra_t* vm, const uint8_t* bytes, uint32_t length);
 // Keeps a reference visible to the collector while C++ code allocates.

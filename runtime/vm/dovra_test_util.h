@@ -110,6 +110,21 @@ class TestVm {
     }
     if (cls == dovra_class_at(vm, dovra_format::kSlotInteger))
       return "Integer(" + std::to_string(dovra_get_field(vm, ref, 1)) + ")";
+    if (cls == dovra_class_at(vm, dovra_format::kSlotIntArray) ||
+        cls == dovra_class_at(vm, dovra_format::kSlotRefArray) ||
+        cls == dovra_class_at(vm, dovra_format::kSlotByteArray)) {
+      bool ints = cls == dovra_class_at(vm, dovra_format::kSlotIntArray);
+      bool bytes = cls == dovra_class_at(vm, dovra_format::kSlotByteArray);
+      std::string s = ints ? "int[" : bytes ? "byte[" : "Object[";
+      int32_t n = dovra_get_field(vm, ref, 0);
+      for (int32_t i = 0; i < n; i++) {
+        if (i) s += ",";
+        if (ints) s += std::to_string(*dovra_int_array_data(vm, ref, i));
+        else if (bytes) s += std::to_string(*dovra_byte_array_data(vm, ref, i));
+        else s += Render(dovra_ref_array_get(vm, ref, i));
+      }
+      return s + "]";
+    }
     std::string name = asm_.classNames.count(cls) ? asm_.classNames[cls] : "class" + std::to_string(cls);
     int32_t throwable = int32_t(asm_.symbols["Throwable"]);
     if (dv_is_subclass(vm, cls, throwable)) {
