@@ -1,4 +1,5 @@
-# Assembles SOURCE with ASM, runs it with RUN and checks that the last line is EXPECT.
+# Assembles SOURCE with ASM, runs it with RUN and checks its output: EXPECT is the last
+# line, or every line joined with '|' when it holds a '|'.
 get_filename_component(stem ${SOURCE} NAME_WE)
 set(image ${WORK}/${stem}.img)
 execute_process(COMMAND ${ASM} ${SOURCE} -o ${image} RESULT_VARIABLE asm_status)
@@ -7,7 +8,11 @@ if(NOT asm_status EQUAL 0)
 endif()
 execute_process(COMMAND ${RUN} ${image} OUTPUT_VARIABLE output RESULT_VARIABLE run_status)
 string(STRIP "${output}" output)
-string(REGEX REPLACE ".*\n" "" last "${output}")
+if(EXPECT MATCHES "\\|")
+  string(REPLACE "\n" "|" last "${output}")
+else()
+  string(REGEX REPLACE ".*\n" "" last "${output}")
+endif()
 if(NOT run_status EQUAL 0 OR NOT last STREQUAL "${EXPECT}")
   message(FATAL_ERROR "dovra-run printed '${output}' (status ${run_status}), expected '${EXPECT}'")
 endif()
