@@ -162,6 +162,69 @@ while i < 1000000 do local p = {last, i}; last = p; last = nil; i = i + 1 end
 void DovraVsLua_Alloc1M(benchmark::State& state) { Compare(state, kAllocDovra, kAllocLua, 1000000); }
 BENCHMARK(DovraVsLua_Alloc1M)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// Repeated concatenation of number texts: 5000 pieces, about 19 KB at the end.
+const char kConcatDovra[] = R"(
+.string EMPTY ""
+.equ INT_TO_STRING 123
+.equ CONCAT 128
+.func main export=42 ilocals=1 rlocals=1
+    load_string EMPTY store_ref_local_0 push_0 store_int_local_0
+loop:
+    load_int_local_0 call_native16 INT_TO_STRING load_ref_local_0 call_native16 CONCAT store_ref_local_0
+    inc_int_local_0 push_s16 5000 if_lt8 loop
+    load_ref_local_0 call_native16 134 return_int
+)";
+const char kConcatLua[] = R"(
+local s, i = "", 0
+while i < 5000 do s = s .. tostring(i); i = i + 1 end
+assert(#s == 18890)
+)";
+
+void DovraVsLua_StringBuilding(benchmark::State& state) { Compare(state, kConcatDovra, kConcatLua, 18890); }
+BENCHMARK(DovraVsLua_StringBuilding)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Host to VM: prepare, fill and run a call of a one-int function.
+void DovraPreparedCallRoundTrip(benchmark::State& state) {
+  Host host(".func main export=42\n return_int_0\n.func plusOne ints=1 export=1\n load_int_local_0 inc return_int\n");
+  int32_t value = 0;
+  for (auto _ : state) {
+    dovra_call_t* call;
+    int32_t* ints;
+    Check(dovra_prepare_call(host.vm, 1, nullptr, nullptr, &ints, nullptr, &call));
+    ints[0] = value;
+    Check(dovra_invoke_int(host.vm, call, &value));
+  }
+  benchmark::DoNotOptimize(value);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(DovraPreparedCallRoundTrip);
+
+// VM to host: a bytecode loop calling a host native that takes and returns an int.
+bool NativePlusOne(dovra_callback_t* cb, dovra_native_id_t id) {
+  if (id != -1) return false;
+  int32_t v;
+  dovra_native_args(cb->instance, &v, 1, nullptr, 0);
+  dovra_native_return_int(cb->instance, v + 1);
+  return true;
+}
+
+void DovraNativeCallRoundTrip(benchmark::State& state) {
+  Host host(R"(
+.func main export=42 ilocals=1
+    push_0 store_int_local_0
+loop:
+    load_int_local_0 call_native8 0 store_int_local_0
+    load_int_local_0 push_s32 1000000 if_lt8 loop
+    load_int_local_0 return_int
+)");
+  host.cb.invoke = NativePlusOne;
+  for (auto _ : state) {
+    if (host.Run() != 1000000) state.SkipWithError("wrong result");
+  }
+  state.SetItemsProcessed(state.iterations() * 1000000);
+}
+BENCHMARK(DovraNativeCallRoundTrip)->Unit(benchmark::kMillisecond);
+
 // A full collection of a heap with a little over 4 MB live: a root Object[] of 48000
 // Object[]s of 10 elements (each pointing at a shared Object[] and nine shared Longs) in the
 // regular word pages, 12 byte arrays of 60000 bytes and 3 int arrays of 70000 words on

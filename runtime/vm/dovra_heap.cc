@@ -373,8 +373,13 @@ int dv_intern_sets_tables(dovra_t* vm) {
 // ---- Strings --------------------------------------------------------------------------------
 
 uint32_t dv_string_hash(const uint8_t* bytes, uint32_t length) {
-  uint32_t h = 0;
-  for (uint32_t i = 0; i < length; i++) h = h * 33 + uint32_t(int32_t(int8_t(bytes[i])));
+  // h = h*33 + b over the signed bytes, four bytes per step so that the multiplications
+  // do not wait on each other (the same value modulo 2^32).
+  auto b = [&](uint32_t i) { return uint32_t(int32_t(int8_t(bytes[i]))); };
+  uint32_t h = 0, i = 0;
+  for (; i + 4 <= length; i += 4)
+    h = h * (33u * 33 * 33 * 33) + b(i) * (33u * 33 * 33) + b(i + 1) * (33u * 33) + b(i + 2) * 33u + b(i + 3);
+  for (; i < length; i++) h = h * 33 + b(i);
   return h;
 }
 
@@ -781,7 +786,8 @@ dovra_ref_t dv_commit_string(dovra_t* vm, bool validate) {
     dv_unalloc_bytes(vm, pos);
     dv_throw_code(vm, DOVRA_EXC_UTF8, nullptr);
   }
-  dovra_ref_t found = find_string(vm, bytes, length, dv_string_hash(bytes, length));
+  uint32_t hash = dv_string_hash(bytes, length);
+  dovra_ref_t found = find_string(vm, bytes, length, hash);
   if (found) {
     vm->stringUnderConstruction = 0;
     dv_unalloc_bytes(vm, pos);
@@ -798,7 +804,7 @@ dovra_ref_t dv_commit_string(dovra_t* vm, bool validate) {
   vm->stringUnderConstruction = 0;
   uint32_t* o = dv_obj(vm, str);
   o[1] = pos;
-  o[2] = dv_string_hash(dv_block(vm, pos), length);
+  o[2] = hash;
   return insert_entry(vm, kInternStrings, str);
 }
 
