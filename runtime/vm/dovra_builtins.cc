@@ -611,6 +611,65 @@ void set_length(dovra_t* vm, int kind) {
   }
 }
 
+// Element natives of the three array kinds (0 byte[], 1 int[], 2 Object[]).
+void element_get(dovra_t* vm, int kind) {
+  Args a = take(vm, 1, 1);
+  uint32_t n;
+  if (kind == 0) {
+    uint8_t* p = byte_array(vm, a.r[0], &n);
+    check_range(vm, a.i[0], 1, n);
+    dovra_native_return_int(vm, int8_t(p[a.i[0]]));
+    return;
+  }
+  uint32_t* p = word_array(vm, a.r[0], &n);
+  check_range(vm, a.i[0], 1, n);
+  if (kind == 1)
+    dovra_native_return_int(vm, int32_t(p[a.i[0]]));
+  else
+    dovra_native_return_ref(vm, p[a.i[0]]);
+}
+
+// byte[] and int[]: (i0 index, i1 value; r0 array); Object[]: (i0 index; r0 value, r1 array).
+void element_set(dovra_t* vm, int kind) {
+  Args a = take(vm, kind == 2 ? 1 : 2, kind == 2 ? 2 : 1);
+  uint32_t n;
+  if (kind == 0) {
+    uint8_t* p = byte_array(vm, a.r[0], &n);
+    check_range(vm, a.i[0], 1, n);
+    p[a.i[0]] = uint8_t(a.i[1]);
+  } else {
+    uint32_t* p = word_array(vm, a.r[kind == 2 ? 1 : 0], &n);
+    check_range(vm, a.i[0], 1, n);
+    p[a.i[0]] = kind == 2 ? a.r[0] : uint32_t(a.i[1]);
+  }
+  dovra_native_return_void(vm);
+}
+
+// byte[] and int[]: (i0 value; r0 array); Object[]: (r0 value, r1 array), by identity.
+void element_index_of(dovra_t* vm, int kind) {
+  Args a = take(vm, kind == 2 ? 0 : 1, kind == 2 ? 2 : 1);
+  uint32_t n;
+  int32_t found = -1;
+  if (kind == 0) {
+    uint8_t* p = byte_array(vm, a.r[0], &n);
+    for (uint32_t k = 0; k < n && found < 0; k++)
+      if (p[k] == uint8_t(a.i[0])) found = int32_t(k);
+  } else {
+    uint32_t* p = word_array(vm, a.r[kind == 2 ? 1 : 0], &n);
+    uint32_t want = kind == 2 ? a.r[0] : uint32_t(a.i[0]);
+    for (uint32_t k = 0; k < n && found < 0; k++)
+      if (p[k] == want) found = int32_t(k);
+  }
+  dovra_native_return_int(vm, found);
+}
+
+void new_array(dovra_t* vm, int kind) {
+  Args a = take(vm, 1, 0);
+  dovra_native_return_ref(vm, kind == 0   ? dv_new_byte_array(vm, a.i[0])
+                              : kind == 1 ? dv_new_int_array(vm, a.i[0])
+                                          : dv_new_ref_array(vm, a.i[0]));
+}
+
 }  // namespace
 
 bool dv_is_builtin(int32_t id) {
@@ -645,109 +704,25 @@ bool dovra_call_builtin(dovra_t* vm, int32_t id) {
     case -160: checked_cast(vm); return true;
     case -159: arrays_equal(vm, 0); return true;
     case -158: arrays_copy(vm, 0); return true;
-    case -157: {
-      Args a = take(vm, 1, 0);
-      dovra_native_return_ref(vm, dv_new_byte_array(vm, a.i[0]));
-      return true;
-    }
-    case -156: {
-      Args a = take(vm, 2, 1);
-      uint32_t n;
-      uint8_t* p = byte_array(vm, a.r[0], &n);
-      check_range(vm, a.i[0], 1, n);
-      p[a.i[0]] = uint8_t(a.i[1]);
-      dovra_native_return_void(vm);
-      return true;
-    }
+    case -157: new_array(vm, 0); return true;
+    case -156: element_set(vm, 0); return true;
     case -155: set_length(vm, 0); return true;
-    case -154: {
-      Args a = take(vm, 1, 1);
-      uint32_t n;
-      uint8_t* p = byte_array(vm, a.r[0], &n);
-      int32_t found = -1;
-      for (uint32_t k = 0; k < n && found < 0; k++)
-        if (p[k] == uint8_t(a.i[0])) found = int32_t(k);
-      dovra_native_return_int(vm, found);
-      return true;
-    }
-    case -153: {
-      Args a = take(vm, 1, 1);
-      uint32_t n;
-      uint8_t* p = byte_array(vm, a.r[0], &n);
-      check_range(vm, a.i[0], 1, n);
-      dovra_native_return_int(vm, int8_t(p[a.i[0]]));
-      return true;
-    }
+    case -154: element_index_of(vm, 0); return true;
+    case -153: element_get(vm, 0); return true;
     case -152: arrays_equal(vm, 1); return true;
     case -151: arrays_copy(vm, 1); return true;
-    case -150: {
-      Args a = take(vm, 1, 0);
-      dovra_native_return_ref(vm, dv_new_int_array(vm, a.i[0]));
-      return true;
-    }
-    case -149: {
-      Args a = take(vm, 2, 1);
-      uint32_t n;
-      uint32_t* p = word_array(vm, a.r[0], &n);
-      check_range(vm, a.i[0], 1, n);
-      p[a.i[0]] = uint32_t(a.i[1]);
-      dovra_native_return_void(vm);
-      return true;
-    }
+    case -150: new_array(vm, 1); return true;
+    case -149: element_set(vm, 1); return true;
     case -148: set_length(vm, 1); return true;
-    case -147: {
-      Args a = take(vm, 1, 1);
-      uint32_t n;
-      uint32_t* p = word_array(vm, a.r[0], &n);
-      int32_t found = -1;
-      for (uint32_t k = 0; k < n && found < 0; k++)
-        if (int32_t(p[k]) == a.i[0]) found = int32_t(k);
-      dovra_native_return_int(vm, found);
-      return true;
-    }
-    case -146: {
-      Args a = take(vm, 1, 1);
-      uint32_t n;
-      uint32_t* p = word_array(vm, a.r[0], &n);
-      check_range(vm, a.i[0], 1, n);
-      dovra_native_return_int(vm, int32_t(p[a.i[0]]));
-      return true;
-    }
+    case -147: element_index_of(vm, 1); return true;
+    case -146: element_get(vm, 1); return true;
     case -145: arrays_equal(vm, 2); return true;
     case -144: arrays_copy(vm, 2); return true;
-    case -143: {
-      Args a = take(vm, 1, 0);
-      dovra_native_return_ref(vm, dv_new_ref_array(vm, a.i[0]));
-      return true;
-    }
-    case -142: {
-      Args a = take(vm, 1, 2);
-      uint32_t n;
-      uint32_t* p = word_array(vm, a.r[1], &n);
-      check_range(vm, a.i[0], 1, n);
-      p[a.i[0]] = a.r[0];
-      dovra_native_return_void(vm);
-      return true;
-    }
+    case -143: new_array(vm, 2); return true;
+    case -142: element_set(vm, 2); return true;
     case -141: set_length(vm, 2); return true;
-    case -140: {
-      Args a = take(vm, 0, 2);
-      uint32_t n;
-      uint32_t* p = word_array(vm, a.r[1], &n);
-      int32_t found = -1;
-      for (uint32_t k = 0; k < n && found < 0; k++)
-        if (p[k] == a.r[0]) found = int32_t(k);
-      dovra_native_return_int(vm, found);
-      return true;
-    }
-    case -139: {
-      Args a = take(vm, 1, 1);
-      uint32_t n;
-      uint32_t* p = word_array(vm, a.r[0], &n);
-      check_range(vm, a.i[0], 1, n);
-      dovra_native_return_ref(vm, p[a.i[0]]);
-      return true;
-    }
+    case -140: element_index_of(vm, 2); return true;
+    case -139: element_get(vm, 2); return true;
     case -138: exception_init(vm); return true;
     case -137: substring(vm); return true;
     case -136: matches_at(vm); return true;

@@ -429,10 +429,8 @@ const uint8_t* dv_string_data(const dovra_t* vm, dovra_ref_t str, uint32_t* leng
   return b;
 }
 
-dovra_ref_t dv_make_string(dovra_t* vm, const uint8_t* bytes, uint32_t length) {
-  uint32_t pos = dv_alloc_bytes(vm, length);
-  memcpy(dv_block(vm, pos), bytes, length);
-  vm->stringUnderConstruction = pos;
+// The String object of the block under construction (not interned yet).
+dovra_ref_t string_for_block(dovra_t* vm, uint32_t hash) {
   dovra_ref_t str;
   try {
     str = dv_alloc_words(vm, 3, vm->clsString);
@@ -440,12 +438,18 @@ dovra_ref_t dv_make_string(dovra_t* vm, const uint8_t* bytes, uint32_t length) {
     vm->stringUnderConstruction = 0;
     throw;
   }
-  pos = vm->stringUnderConstruction;
-  vm->stringUnderConstruction = 0;
   uint32_t* o = dv_obj(vm, str);
-  o[1] = pos;
-  o[2] = dv_string_hash(dv_block(vm, pos), length);
+  o[1] = vm->stringUnderConstruction;
+  o[2] = hash;
+  vm->stringUnderConstruction = 0;
   return str;
+}
+
+dovra_ref_t dv_make_string(dovra_t* vm, const uint8_t* bytes, uint32_t length) {
+  uint32_t pos = dv_alloc_bytes(vm, length);
+  memcpy(dv_block(vm, pos), bytes, length);
+  vm->stringUnderConstruction = pos;
+  return string_for_block(vm, dv_string_hash(bytes, length));
 }
 
 dovra_ref_t dv_new_string_bytes(dovra_t* vm, const uint8_t* bytes, uint32_t length,
@@ -793,19 +797,7 @@ dovra_ref_t dv_commit_string(dovra_t* vm, bool validate) {
     dv_unalloc_bytes(vm, pos);
     return found;
   }
-  dovra_ref_t str;
-  try {
-    str = dv_alloc_words(vm, 3, vm->clsString);
-  } catch (const DovraThrow&) {
-    vm->stringUnderConstruction = 0;
-    throw;
-  }
-  pos = vm->stringUnderConstruction;
-  vm->stringUnderConstruction = 0;
-  uint32_t* o = dv_obj(vm, str);
-  o[1] = pos;
-  o[2] = hash;
-  return insert_entry(vm, kInternStrings, str);
+  return insert_entry(vm, kInternStrings, string_for_block(vm, hash));
 }
 
 dovra_exception_t* dovra_string_commit(dovra_t* vm, dovra_ref_t* out) {
