@@ -138,6 +138,13 @@ struct RunLoopState {
   std::vector<std::string> modeStack;
   bool stopRequested = false;
   bool finished = false;
+  bool waiting = false;  // the loop's thread is about to wait, or waits, in ppoll
+
+  // Wakes the loop when it waits: a busy loop looks at its state again before it waits,
+  // so the descriptor write (a system call per posted block) is spared.
+  void wake() const {
+    if (waiting) wakeFd->wake();
+  }
 
   bool inMode(const ModeSet& set, const std::string& mode) const {
     if (std::find(set.names.begin(), set.names.end(), mode) != set.names.end()) return true;
@@ -199,7 +206,7 @@ struct RunLoopState {
   // Wakes the loop an item belongs to.
   template <typename T>
   static void WakeOwner(const T& item) {
-    if (std::shared_ptr<RunLoopState> loop = item.loop_.lock()) loop->wakeFd->wake();
+    if (std::shared_ptr<RunLoopState> loop = item.loop_.lock()) loop->wake();
   }
 };
 
@@ -308,7 +315,7 @@ void FdSource::invalidate() {
   dropped = std::move(callback_);
   if (std::shared_ptr<RunLoopState> loop = loop_.lock()) {
     RunLoopState::Prune(loop->sources);
-    loop->wakeFd->wake();  // so that a waiting poll lets go of the descriptor
+    loop->wake();  // so that a waiting poll lets go of the descriptor
   }
 }
 
@@ -427,7 +434,7 @@ void RunLoop::perform(std::function<void()> block, const RunLoopModes& modes) {
   std::lock_guard<std::mutex> lock(Lock());
   if (state_->finished) return;  // `entry` is destroyed after the lock is released
   state_->performs.push_back(std::move(entry));
-  state_->wakeFd->wake();
+  state_->wake();
 }
 
 void RunLoop::performAfterDelay(double delay, std::function<void()> block, const void* target,
@@ -450,12 +457,12 @@ void RunLoop::cancelPerforms(const void* target) {
 
 void RunLoop::addTimer(const std::shared_ptr<Timer>& timer, const RunLoopModes& modes) {
   std::lock_guard<std::mutex> lock(Lock());
-  if (RunLoopState::Attach(state_, state_->timers, timer, modes)) state_->wakeFd->wake();
+  if (RunLoopState::Attach(state_, state_->timers, timer, modes)) state_->wake();
 }
 
 void RunLoop::addSource(const std::shared_ptr<FdSource>& source, const RunLoopModes& modes) {
   std::lock_guard<std::mutex> lock(Lock());
-  if (RunLoopState::Attach(state_, state_->sources, source, modes)) state_->wakeFd->wake();
+  if (RunLoopState::Attach(state_, state_->sources, source, modes)) state_->wake();
 }
 
 std::shared_ptr<RunLoopObserver> RunLoop::addObserver(std::function<void()> block, const RunLoopModes& modes) {
@@ -470,13 +477,13 @@ void RunLoop::addCommonMode(const std::string& mode) {
   std::lock_guard<std::mutex> lock(Lock());
   auto& common = state_->commonModes;
   if (std::find(common.begin(), common.end(), mode) == common.end()) common.push_back(mode);
-  state_->wakeFd->wake();
+  state_->wake();
 }
 
 void RunLoop::stop() {
   std::lock_guard<std::mutex> lock(Lock());
   state_->stopRequested = true;
-  state_->wakeFd->wake();
+  state_->wake();
 }
 
 void RunLoop::wakeUp() { state_->wakeFd->wake(); }
@@ -590,6 +597,7 @@ RunLoop::TurnResult RunLoop::turn(const std::string& mode, bool mayWait, double 
         timeout = wake - now;
       }
     }
+    s.waiting = timeout != 0;
   }
 
   timespec ts{};
@@ -609,6 +617,10 @@ RunLoop::TurnResult RunLoop::turn(const std::string& mode, bool mayWait, double 
   if (ready_count < 0 && errno != EINTR) {
     std::perror("run loop: ppoll");
     std::abort();
+  }
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    s.waiting = false;
   }
   if (ready_count > 0) {
     if (fds[0].revents) s.wakeFd->drain();

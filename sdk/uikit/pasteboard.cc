@@ -13,15 +13,11 @@ Pasteboard& Pasteboard::general() {
 }
 
 std::string Pasteboard::string() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = item_.find(kPasteboardTypeText);
-  return it == item_.end() ? std::string() : std::string(it->second.begin(), it->second.end());
+  std::vector<uint8_t> bytes = dataForPasteboardType(kPasteboardTypeText);
+  return std::string(bytes.begin(), bytes.end());
 }
 
-bool Pasteboard::hasStrings() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return item_.count(kPasteboardTypeText) != 0;
-}
+bool Pasteboard::hasStrings() const { return has(kPasteboardTypeText); }
 
 void Pasteboard::setString(std::string text) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -31,14 +27,15 @@ void Pasteboard::setString(std::string text) {
 }
 
 std::string Pasteboard::url() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = item_.find(kPasteboardTypeURL);
-  return it == item_.end() ? std::string() : std::string(it->second.begin(), it->second.end());
+  std::vector<uint8_t> bytes = dataForPasteboardType(kPasteboardTypeURL);
+  return std::string(bytes.begin(), bytes.end());
 }
 
-bool Pasteboard::hasURLs() const {
+bool Pasteboard::hasURLs() const { return has(kPasteboardTypeURL); }
+
+bool Pasteboard::has(const char* type) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return item_.count(kPasteboardTypeURL) != 0;
+  return item_.count(type) != 0;
 }
 
 void Pasteboard::setURL(std::string url) {

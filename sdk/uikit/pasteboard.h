@@ -45,6 +45,8 @@ class Pasteboard {
   int64_t changeCount() const;
 
  private:
+  bool has(const char* type) const;
+
   mutable std::mutex mutex_;
   std::map<std::string, std::vector<uint8_t>> item_;
   int64_t changeCount_ = 0;
