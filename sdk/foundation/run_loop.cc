@@ -36,7 +36,10 @@ std::mutex& Lock() {
   return *lock;
 }
 
-pid_t CurrentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+pid_t CurrentTid() {
+  thread_local pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+  return tid;
+}
 
 // The descriptor that wakes a waiting loop. Shared with the clock's waker so that a loop
 // going away never leaves the clock writing to a closed descriptor.
@@ -613,7 +616,9 @@ RunLoop::TurnResult RunLoop::turn(const std::string& mode, bool mayWait, double 
     }
     tsp = &ts;
   }
-  int ready_count = ppoll(fds.data(), fds.size(), tsp, nullptr);
+  // A turn that must not wait and has no source to look at skips the system call; a
+  // wake-up written meanwhile is drained by the next wait.
+  int ready_count = timeout == 0 && polled.empty() ? 0 : ppoll(fds.data(), fds.size(), tsp, nullptr);
   if (ready_count < 0 && errno != EINTR) {
     std::perror("run loop: ppoll");
     std::abort();

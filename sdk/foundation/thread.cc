@@ -12,7 +12,15 @@
 namespace sdk {
 namespace {
 
-int CurrentTid() { return static_cast<int>(syscall(SYS_gettid)); }
+int CurrentTid() {
+  thread_local int tid = static_cast<int>(syscall(SYS_gettid));
+  return tid;
+}
+
+int ProcessId() {
+  static const int pid = getpid();
+  return pid;
+}
 
 // Niceness for a priority: 0.5 is normal (0); each tenth below lowers the thread by two
 // steps, each tenth above raises it by two (raising needs privileges).
@@ -43,7 +51,7 @@ struct ThreadExit {
   std::shared_ptr<Thread> thread;
   ~ThreadExit() {
     // The main thread's loop serves the process to its very end.
-    if (thread && thread->adopted_ && thread->tid_.load() != getpid()) thread->markFinished();
+    if (thread && thread->adopted_ && thread->tid_.load() != ProcessId()) thread->markFinished();
   }
 };
 
@@ -81,13 +89,13 @@ std::shared_ptr<Thread> Thread::mainThread() {
     (*t)->loop_.reset(new RunLoop(true));
     (*t)->started_ = true;
     (*t)->executing_ = true;
-    (*t)->tid_ = getpid();
+    (*t)->tid_ = ProcessId();
     return t;
   }();
   return *main;
 }
 
-bool Thread::isMainThread() { return CurrentTid() == getpid(); }
+bool Thread::isMainThread() { return CurrentTid() == ProcessId(); }
 
 std::shared_ptr<Thread> Thread::current() {
   if (!tCurrent.thread) {
@@ -116,7 +124,7 @@ void Thread::setPriority(double priority) {
 
 void Thread::applyPriority() {
   int tid = tid_.load();
-  if (tid == 0 || tid == getpid()) return;  // the main thread's priority is the process's
+  if (tid == 0 || tid == ProcessId()) return;  // the main thread's priority is the process's
   // Refusal (raising without privileges) leaves the thread as it was.
   (void)setpriority(PRIO_PROCESS, static_cast<id_t>(tid), NiceFor(priority_.load()));
 }
