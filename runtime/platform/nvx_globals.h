@@ -79,6 +79,7 @@ enum NvxGlobalsStage : int {
   NVX_STAGE_NODE_CLASSES = 200,
   NVX_STAGE_JPEG_TABLES = 300,
   NVX_STAGE_RESOURCES = 400,
+  NVX_STAGE_KEYCHAIN = 450,         // made on first use; freed at shutdown
   NVX_STAGE_RECURSIVE_MUTEX = 500,  // the record's own
   NVX_STAGE_PLATFORM_OPS = 600,
   NVX_STAGE_TEXTURE_BRIDGE = 700,

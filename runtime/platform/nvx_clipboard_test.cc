@@ -1,0 +1,47 @@
+#include "runtime/platform/nvx_clipboard.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "runtime/platform/nvx_status.h"
+#include "sdk/uikit/pasteboard.h"
+
+namespace {
+
+class ClipboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(NvxClipboard_create(&c_), NVX_OK); }
+  void TearDown() override { NvxClipboard_destroy(c_); }
+  bool Inline() const { return c_->text == c_->inlineText; }
+  NvxClipboard* c_ = nullptr;
+};
+
+TEST_F(ClipboardTest, ShortTextsStayInlineLongerOnesGoToTheHeap) {
+  struct Step {
+    size_t length;
+    bool inlineAfter;
+  } steps[] = {{255, true}, {256, false}, {10, false}, {4000, false}, {0, false}};
+  for (const Step& s : steps) {
+    std::string text(s.length, char('a' + s.length % 26));
+    ASSERT_EQ(NvxClipboard_setText(c_, text.c_str(), -1), NVX_OK);
+    EXPECT_EQ(Inline(), s.inlineAfter) << s.length;  // once on the heap, short texts stay there
+    EXPECT_EQ(std::string(c_->text), text) << s.length;
+    EXPECT_EQ(sdk::Pasteboard::general().string(), text) << s.length;
+  }
+}
+
+TEST_F(ClipboardTest, TextGoesToAndComesFromThePasteboard) {
+  ASSERT_EQ(NvxClipboard_setText(c_, "copied text and more", 11), NVX_OK);
+  EXPECT_EQ(sdk::Pasteboard::general().string(), "copied text");
+  EXPECT_TRUE(NvxClipboard_hasText(c_));
+  sdk::Pasteboard::general().setString(std::string(300, 'p'));  // another part of the application copied
+  EXPECT_STREQ(NvxClipboard_getText(c_), std::string(300, 'p').c_str());
+  EXPECT_FALSE(Inline());
+  sdk::Pasteboard::general().setData({1, 2}, "public.png");
+  EXPECT_FALSE(NvxClipboard_hasText(c_));
+  EXPECT_STREQ(NvxClipboard_getText(c_), "");
+  EXPECT_EQ(NvxClipboard_setText(c_, nullptr, 3), NVX_INVALID_ARGUMENT);
+}
+
+}  // namespace
