@@ -51,8 +51,9 @@ std::string RecordValue(NvxDataStore* store, const char* name) {
   return buffer;
 }
 
-// The child: from the stored values on, saves ever newer ones until it is killed.
-[[noreturn]] void SaveForever() {
+// The child: from the stored values on, saves ever newer ones until it is killed. It
+// tells the parent through the pipe when it is ready and after every round of saves.
+[[noreturn]] void SaveForever(int progress) {
   NvxSettings* settings = nullptr;
   NvxDataStore* data = nullptr;
   if (NvxSettings_create(&settings, NVX_SETTINGS_BUNDLE_FILE, NVX_SETTINGS_USER_FILE) != NVX_OK ||
@@ -63,6 +64,7 @@ std::string RecordValue(NvxDataStore* store, const char* name) {
                      NumberOf(RecordValue(data, "stream"))}) + 1;
   NvxSettings_setString(settings, "Crash", "Fixed", "constant", -1);
   for (;; ++k) {
+    if (write(progress, "r", 1) != 1) _exit(7);
     // The setter takes escaped text: "\\" for each backslash, "\n" for the line break.
     std::string escaped;
     for (char c : ValueOf(k)) escaped += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : std::string(1, c);
@@ -107,16 +109,29 @@ class PersistenceCrashTest : public ::testing::Test {
 
 TEST_F(PersistenceCrashTest, EveryKillLeavesTheOldOrTheNewValue) {
   std::mt19937 random(20260101);
-  std::uniform_int_distribution<int> delayUs(0, 4000);
+  std::uniform_int_distribution<int> rounds(0, 2);
+  std::uniform_int_distribution<int> delayUs(0, 1000);
   long lastSettings = -1, lastSet = -1, lastStream = -1;
   bool fixedSeen = false;
   int killedInside = 0;
   for (int run = 0; run < kRuns; ++run) {
+    int progress[2];
+    ASSERT_EQ(pipe(progress), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) SaveForever();
+    if (child == 0) {
+      close(progress[0]);
+      SaveForever(progress[1]);
+    }
+    close(progress[1]);
+    // However fast this machine is: the kill comes after a random number of completed
+    // rounds, at a random moment of the next ones.
+    char c;
+    for (int n = rounds(random); n >= 0 && read(progress[0], &c, 1) == 1; --n) {
+    }
     usleep(useconds_t(delayUs(random)));
     kill(child, SIGKILL);
+    close(progress[0]);
     int wstatus = 0;
     ASSERT_EQ(waitpid(child, &wstatus, 0), child);
     ASSERT_TRUE(WIFSIGNALED(wstatus)) << "the child stopped by itself: " << WEXITSTATUS(wstatus);
