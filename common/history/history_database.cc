@@ -1,0 +1,170 @@
+#include "common/history/history_database.h"
+
+#include "common/store_util/store_database.h"
+#include "common/store_util/store_text.h"
+#include "sdk/sql/statement.h"
+
+namespace zarvo {
+
+namespace {
+
+const char kHistoryFileName[] = "history.db";
+
+const StoreSchema kHistorySchema = {
+    "history",
+    "CREATE TABLE history (id INTEGER NOT NULL,title STRING NOT NULL,url STRING NOT NULL UNIQUE,"
+    "typed_url STRING,last_visit INTEGER,average_interval INTEGER,PRIMARY KEY (id))",
+    nullptr,
+    1,
+    1,
+    "History database is too new.",
+    nullptr,
+};
+
+const char kSelectById[] = "SELECT * FROM history WHERE id=?";
+// A URL written by this code is a blob, one written by older code is text: the value is
+// looked up in both forms, each through the url column's index (a comparison of the
+// column cast to a blob would read the whole table on every visit). A URL spec always
+// holds its scheme's colon, so numeric affinity never changes the text form.
+const char kSelectByUrl[] = "SELECT * FROM history WHERE url IN (?1, CAST(?1 AS TEXT))";
+const char kUpdate[] = "UPDATE history SET title=?, last_visit=?, average_interval=? WHERE id=?";
+const char kInsert[] =
+    "INSERT INTO history (title, url, typed_url, last_visit, average_interval) VALUES (?, ?, ?, ?, ?)";
+const char kDeleteById[] = "DELETE FROM history WHERE id=?";
+const char kSelectOldest[] = "SELECT * FROM history ORDER BY last_visit LIMIT 1";
+const char kSelectBetween[] =
+    "SELECT * FROM history WHERE last_visit >= ? AND last_visit < ? ORDER BY last_visit DESC";
+
+scoped_refptr<HistoryEntry> EntryFromRow(const sql::Statement& row) {
+  return new HistoryEntry(row.ColumnInt64(0), row.ColumnString(1), GURL(row.ColumnString(2)),
+                          row.ColumnString(3), TimeFromDatabase(row.ColumnInt64(4)),
+                          base::TimeDelta::FromMicroseconds(row.ColumnInt64(5)));
+}
+
+}  // namespace
+
+int64_t TimeToDatabase(base::Time time) { return (time - base::Time::UnixEpoch()).InMilliseconds(); }
+
+base::Time TimeFromDatabase(int64_t milliseconds) {
+  return base::Time::UnixEpoch() + base::TimeDelta::FromMicroseconds(milliseconds * 1000);
+}
+
+HistoryDatabase::HistoryDatabase(const base::FilePath& folder) : path_(folder.Append(kHistoryFileName)) {}
+
+HistoryDatabase::~HistoryDatabase() = default;
+
+int64_t HistoryDatabase::OpenDatabase() {
+  if (db_.is_open()) return kOpenAlreadyOpen;
+  if (!OpenStoreDatabase(&db_, path_, kHistorySchema)) return kOpenFailed;
+  // Every visit is a transaction of its own. With a write-ahead log it commits without
+  // waiting for the disk: a visit reported written survives a crash of the application,
+  // and a power failure can drop only the last visits, never damage the file. (Set after
+  // the version check, so that a refused file is left as it was.)
+  db_.Execute("PRAGMA journal_mode=WAL");
+  db_.Execute("PRAGMA synchronous=NORMAL");
+
+  sql::Statement count(db_.GetUniqueStatement("SELECT COUNT(*) FROM history"));
+  if (!count.Step()) return kOpenFailed;
+  return count.ColumnInt64(0);
+}
+
+bool HistoryDatabase::ReadEntries(sql::Statement* statement, const scoped_refptr<HistoryEntryList>& list) {
+  while (statement->Step()) list->entries.push_back(EntryFromRow(*statement));
+  return statement->Succeeded();
+}
+
+int HistoryDatabase::WriteMergedEntry(const scoped_refptr<HistoryEntry>& entry,
+                                      const scoped_refptr<HistoryEntryList>& list) {
+  sql::Statement select;
+  if (entry->id < 0) {
+    select.Assign(db_.GetCachedStatement(sql::StatementID(kSelectByUrl), kSelectByUrl));
+    BindStoreText(&select, 0, entry->url.spec());
+  } else {
+    select.Assign(db_.GetCachedStatement(sql::StatementID(kSelectById), kSelectById));
+    select.BindInt64(0, entry->id);
+  }
+  if (!ReadEntries(&select, list)) return kMergeFailed;
+
+  if (!list->entries.empty()) {
+    HistoryEntry* existing = list->entries.front().get();
+    const base::TimeDelta average = existing->UpdatedAverageInterval(entry->last_visit);
+    // A visit that brings no title (a page still loading, one without a title element)
+    // keeps the title already known.
+    const std::string& title = entry->title.empty() ? existing->title : entry->title;
+    sql::Statement update(db_.GetCachedStatement(sql::StatementID(kUpdate), kUpdate));
+    BindStoreText(&update, 0, title);
+    update.BindInt64(1, TimeToDatabase(entry->last_visit));
+    update.BindInt64(2, average.InMicroseconds());
+    update.BindInt64(3, existing->id);
+    if (!update.Run()) return kMergeFailed;
+    existing->title = title;
+    existing->last_visit = entry->last_visit;
+    existing->average_interval = average;
+    return kMergeUpdated;
+  }
+  if (entry->id >= 0) return kMergeUnknownId;
+
+  sql::Statement insert(db_.GetCachedStatement(sql::StatementID(kInsert), kInsert));
+  BindStoreText(&insert, 0, entry->title);
+  BindStoreText(&insert, 1, entry->url.spec());
+  if (!entry->typed_url.empty()) BindStoreText(&insert, 2, entry->typed_url);
+  insert.BindInt64(3, TimeToDatabase(entry->last_visit));
+  insert.BindInt64(4, entry->average_interval.InMicroseconds());
+  if (!insert.Run()) return kMergeFailed;
+  entry->id = db_.GetLastInsertRowId();
+  list->entries.push_back(entry);
+  return kMergeAdded;
+}
+
+bool HistoryDatabase::DeleteRow(int64_t id) {
+  sql::Statement del(db_.GetCachedStatement(sql::StatementID(kDeleteById), kDeleteById));
+  del.BindInt64(0, id);
+  return del.Run();
+}
+
+bool HistoryDatabase::RemoveOldestEntry(const scoped_refptr<HistoryEntryList>& list) {
+  sql::Statement select(db_.GetCachedStatement(sql::StatementID(kSelectOldest), kSelectOldest));
+  if (!ReadEntries(&select, list)) return false;
+  if (list->entries.empty()) return true;
+  return DeleteRow(list->entries.front()->id);
+}
+
+bool HistoryDatabase::RemoveEntry(int64_t id, const scoped_refptr<HistoryEntryList>& list) {
+  if (!GetEntry(id, list)) return false;
+  if (list->entries.empty()) return true;
+  return DeleteRow(id);
+}
+
+bool HistoryDatabase::Clear() { return db_.Execute("DELETE FROM history"); }
+
+bool HistoryDatabase::GetEntry(int64_t id, const scoped_refptr<HistoryEntryList>& list) {
+  sql::Statement select(db_.GetCachedStatement(sql::StatementID(kSelectById), kSelectById));
+  select.BindInt64(0, id);
+  return ReadEntries(&select, list);
+}
+
+bool HistoryDatabase::GetEntriesBetweenDates(base::Time from, base::Time to,
+                                             const scoped_refptr<HistoryEntryList>& list) {
+  sql::Statement select(db_.GetCachedStatement(sql::StatementID(kSelectBetween), kSelectBetween));
+  select.BindInt64(0, TimeToDatabase(from));
+  select.BindInt64(1, TimeToDatabase(to));
+  return ReadEntries(&select, list);
+}
+
+std::pair<base::Time, base::Time> HistoryDatabase::GetEntriesDateRange() {
+  sql::Statement select(db_.GetUniqueStatement("SELECT MIN(last_visit), MAX(last_visit) FROM history"));
+  if (!select.Step()) return {base::Time(), base::Time()};
+  return {TimeFromDatabase(select.ColumnInt64(0)), TimeFromDatabase(select.ColumnInt64(1))};
+}
+
+bool HistoryDatabase::ForAllEntries(const HistoryCollection::WalkCallback& callback) {
+  sql::Statement select(db_.GetUniqueStatement("SELECT * FROM history ORDER BY last_visit DESC"));
+  while (select.Step()) {
+    bool continue_walk = false;
+    if (!callback.is_null()) callback.Run(EntryFromRow(select), &continue_walk);
+    if (!continue_walk) return true;
+  }
+  return select.Succeeded();
+}
+
+}  // namespace zarvo
