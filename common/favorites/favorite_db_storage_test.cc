@@ -1,7 +1,5 @@
 #include "common/favorites/favorite_db_storage.h"
 
-#include <stdio.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,19 +10,8 @@
 #include "common/store_util/store_test_util.h"
 #include "sdk/base/file_util.h"
 #include "sdk/base/utf_string_conversions.h"
-#include "sdk/sql/statement.h"
 
 namespace {
-
-// Runs SQL on a file through the sqlite3 tool, so that old and foreign files are made by
-// another writer than ours.
-bool RunSqlite3(const base::FilePath& path, const std::string& sql) {
-  const std::string command = "sqlite3 -bail '" + path.value() + "' > /dev/null";
-  FILE* pipe = popen(command.c_str(), "w");
-  if (!pipe) return false;
-  fwrite(sql.data(), 1, sql.size(), pipe);
-  return pclose(pipe) == 0;
-}
 
 // The hex of a pickle of 32-bit values and padded byte runs, for X'..' literals.
 class PickleHex {
@@ -107,19 +94,8 @@ class FavoriteDBStorageTest : public ::testing::Test {
     base::ReadFileToString(file(), &bytes);
     return bytes;
   }
-  // Reads the file with a connection of the test's (the storage's is closed by then).
-  std::vector<std::string> Query(const std::string& sql) {
-    sql::Connection db;
-    EXPECT_TRUE(db.Open(file()));
-    sql::Statement s(db.GetUniqueStatement(sql.c_str()));
-    std::vector<std::string> rows;
-    while (s.Step()) {
-      std::string row;
-      for (int i = 0; i < s.ColumnCount(); ++i) row += (i ? "|" : "") + s.ColumnString(i);
-      rows.push_back(row);
-    }
-    return rows;
-  }
+  // Reads the file (the storage's connection is closed by then).
+  std::vector<std::string> Query(const std::string& sql) { return zarvo::QueryRows(file(), sql); }
   bool Save(FavoriteDBStorage* storage, std::vector<FavoriteData> rows, bool on_exit = false) {
     scoped_refptr<FavoriteSnapshot> snapshot(new FavoriteSnapshot);
     snapshot->rows = std::move(rows);
@@ -203,7 +179,7 @@ TEST_F(FavoriteDBStorageTest, ItemsRoundTripThroughTheFileWithNumericLookingTitl
 }
 
 TEST_F(FavoriteDBStorageTest, AFileTooNewIsRefusedAndLeftUntouched) {
-  ASSERT_TRUE(RunSqlite3(file(), std::string(kSchema) + Meta(5, 4) +
+  ASSERT_TRUE(zarvo::RunSqlite3(file(), std::string(kSchema) + Meta(5, 4) +
                                      "INSERT INTO favorites VALUES('G',0,'kept','http://k/',0,NULL,NULL);"));
   const std::string before = FileBytes();
   ASSERT_FALSE(before.empty());
@@ -235,7 +211,7 @@ TEST_F(FavoriteDBStorageTest, AVersionTwoFileIsMigrated) {
                                     .Int(5)
                                     .Hex();
   const std::string folder_data = PickleHex().Int(0).Int(1).Int(0).Bytes("", 0).Int(0).Int(0).Int(0).Int(0).Int(0).Hex();
-  ASSERT_TRUE(RunSqlite3(
+  ASSERT_TRUE(zarvo::RunSqlite3(
       file(), std::string(kSchema) + Meta(2, 1) +
                   "INSERT INTO favorites VALUES('EMPTY',0,'empty folder',NULL,1,NULL," + folder_data + ");"
                   "INSERT INTO favorites VALUES('FULL',1,'full folder',NULL,1,NULL," + folder_data + ");"
@@ -262,7 +238,7 @@ TEST_F(FavoriteDBStorageTest, AVersionTwoFileIsMigrated) {
 }
 
 TEST_F(FavoriteDBStorageTest, RowsLoadByKindParentAndOrder) {
-  ASSERT_TRUE(RunSqlite3(
+  ASSERT_TRUE(zarvo::RunSqlite3(
       file(), std::string(kSchema) + Meta(3, 1) +
                   "INSERT INTO favorites VALUES('T3',1,'three',NULL,3,NULL,NULL);"
                   "INSERT INTO favorites VALUES('T7',2,'seven',NULL,7,NULL,NULL);"
@@ -314,7 +290,7 @@ TEST_F(FavoriteDBStorageTest, AFailedInsertRollsTheWholeSaveBackAndIsReported) {
   std::unique_ptr<FavoriteDBStorage> storage;
   ASSERT_NE(LoadTree(), nullptr);
   // Another writer's trigger makes one row fail.
-  ASSERT_TRUE(RunSqlite3(file(), "CREATE TRIGGER boom BEFORE INSERT ON favorites WHEN "
+  ASSERT_TRUE(zarvo::RunSqlite3(file(), "CREATE TRIGGER boom BEFORE INSERT ON favorites WHEN "
                                  "CAST(NEW.name AS TEXT) = 'boom' BEGIN SELECT RAISE(ABORT, 'no'); END;"));
   ASSERT_NE(LoadTree(&storage), nullptr);
   EXPECT_TRUE(Save(storage.get(), {Row("A", 0, "a"), Row("B", 1, "b")}));

@@ -3,6 +3,10 @@
 #include "common/favorites/favorite_collection.h"
 #include "sdk/base/utf_string_conversions.h"
 
+int FavoriteSuggestionProvider::Relevance(const FavoriteTitleMatch& match) {
+  return zarvo::TitleMatchRelevance(match.item->title().size(), match.positions);
+}
+
 void FavoriteSuggestionProvider::Query(const SuggestionQuery& query, bool, const std::string& extra,
                                        const ResultsCallback& callback) {
   std::vector<FavoriteTitleMatch> matches;
@@ -11,9 +15,7 @@ void FavoriteSuggestionProvider::Query(const SuggestionQuery& query, bool, const
   std::vector<zarvo::SuggestionItem> items;
   items.reserve(matches.size());
   for (const FavoriteTitleMatch& match : matches) {
-    const base::string16& title = match.item->title();
-    items.emplace_back(zarvo::TitleMatchRelevance(title.size(), match.positions), base::UTF16ToUTF8(title),
-                       match.item->url().spec(), extra);
+    items.emplace_back(Relevance(match), base::UTF16ToUTF8(match.item->title()), match.item->url().spec(), extra);
   }
   callback.Run(items);
 }

@@ -4,6 +4,7 @@
 // UI thread only; the collection outlives the provider.
 #pragma once
 
+#include "common/favorites/favorite_index.h"
 #include "common/suggestion/suggestion_provider.h"
 
 namespace zarvo {
@@ -18,6 +19,8 @@ class FavoriteSuggestionProvider : public zarvo::SuggestionProvider {
              const ResultsCallback& callback) override;
   // Nothing is ever in flight.
   void Stop() override {}
+
+  static int Relevance(const FavoriteTitleMatch& match);
 
  private:
   zarvo::FavoriteCollection* const collection_;

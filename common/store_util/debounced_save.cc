@@ -9,7 +9,11 @@ DebouncedSave::DebouncedSave(Client* client, const scoped_refptr<base::SingleThr
     : client_(client), ui_task_runner_(ui_task_runner), delay_(delay) {}
 
 void DebouncedSave::Request() {
-  if (!client_->CanScheduleSave()) return;
+  if (!client_->CanScheduleSave()) {
+    // Kept for SaveNow and the exit save.
+    save_requested_ = true;
+    return;
+  }
   if (saving_) {
     save_requested_ = true;
     return;
@@ -48,8 +52,6 @@ void DebouncedSave::OnSaved(bool ok) {
   if (!save_requested_ && ok) return;
   save_requested_ = false;
   Request();
-  // Nothing could be scheduled: keep the changes marked for SaveNow and the exit save.
-  if (!is_scheduled() && !saving_) save_requested_ = true;
 }
 
 }  // namespace zarvo

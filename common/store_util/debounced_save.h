@@ -3,7 +3,8 @@
 //
 // - Request (after every change): when a save is in flight, marks that one more is
 //   needed after it; otherwise schedules one save `delay` from now unless one is
-//   scheduled already. Nothing is scheduled while the client cannot save.
+//   scheduled already. While the client cannot save (nothing loaded, storage cancelled)
+//   nothing is scheduled, but the change stays marked for SaveNow and the exit save.
 // - The save hands the client's snapshot to the storage; its reply says whether the file
 //   now holds it. A failed save leaves the changes marked unsaved and is retried like a
 //   new change (and, when no retry can be scheduled, by the exit save).

@@ -3,11 +3,13 @@
 // folder for the files. Tests include this header; it is not part of the library.
 #pragma once
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sdk/base/bind.h"
 #include "sdk/base/file_path.h"
@@ -16,6 +18,8 @@
 #include "sdk/base/thread.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/run_loop.h"
+#include "sdk/sql/connection.h"
+#include "sdk/sql/statement.h"
 
 namespace zarvo {
 
@@ -104,5 +108,30 @@ class StoreTestDir {
  private:
   base::FilePath path_;
 };
+
+// Runs SQL on a file through the sqlite3 tool, so that old and foreign files are made by
+// another writer than ours.
+inline bool RunSqlite3(const base::FilePath& path, const std::string& sql) {
+  const std::string command = "sqlite3 -bail '" + path.value() + "' > /dev/null";
+  FILE* pipe = popen(command.c_str(), "w");
+  if (!pipe) return false;
+  fwrite(sql.data(), 1, sql.size(), pipe);
+  return pclose(pipe) == 0;
+}
+
+// The rows of a query on a file that no store holds open, each as its columns' text
+// joined by '|'.
+inline std::vector<std::string> QueryRows(const base::FilePath& path, const std::string& sql) {
+  std::vector<std::string> rows;
+  sql::Connection db;
+  if (!db.Open(path)) return rows;
+  sql::Statement s(db.GetUniqueStatement(sql.c_str()));
+  while (s.Step()) {
+    std::string row;
+    for (int i = 0; i < s.ColumnCount(); ++i) row += (i ? "|" : "") + s.ColumnString(i);
+    rows.push_back(row);
+  }
+  return rows;
+}
 
 }  // namespace zarvo

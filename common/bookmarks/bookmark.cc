@@ -1,0 +1,62 @@
+#include "common/bookmarks/bookmark.h"
+
+#include <algorithm>
+
+#include "common/suggestion/title_word_index.h"
+#include "sdk/base/guid.h"
+
+namespace zarvo {
+
+Bookmark::Bookmark(const base::string16& title, const std::string& url, const std::string& guid)
+    : title_(title), url_(url), guid_(guid.empty() ? base::GenerateGUID() : guid) {}
+
+Bookmark::~Bookmark() = default;
+
+std::vector<base::string16> Bookmark::GetTitleWords() const { return TitleWordIndex::ExtractWords(title_); }
+
+BookmarkFolder::~BookmarkFolder() {
+  for (Bookmark* child : children_) delete child;
+}
+
+Bookmark* BookmarkFolder::GetChild(int index) const {
+  return index >= 0 && index < GetChildCount() ? children_[index] : nullptr;
+}
+
+int BookmarkFolder::GetIndexOf(const Bookmark* item) const {
+  auto it = std::find(children_.begin(), children_.end(), item);
+  return it == children_.end() ? -1 : static_cast<int>(it - children_.begin());
+}
+
+Bookmark* BookmarkFolder::FindByGUID(const std::string& guid) const {
+  for (Bookmark* child : children_) {
+    if (child->guid() == guid) return child;
+    if (child->GetType() == 1) {
+      if (Bookmark* found = static_cast<BookmarkFolder*>(child)->FindByGUID(guid)) return found;
+    }
+  }
+  return nullptr;
+}
+
+void BookmarkFolder::InsertChild(Bookmark* item, int index) {
+  if (index < 0 || index > GetChildCount()) index = GetChildCount();
+  children_.insert(children_.begin() + index, item);
+  item->set_parent(this);
+}
+
+void BookmarkFolder::DeleteChild(Bookmark* item) {
+  auto it = std::find(children_.begin(), children_.end(), item);
+  if (it == children_.end()) return;
+  children_.erase(it);
+  delete item;
+}
+
+void BookmarkFolder::MoveChild(Bookmark* item, BookmarkFolder* target, int old_index, int new_index) {
+  if (GetChild(old_index) != item) return;
+  // Unlinking first and inserting at the requested index is the same as linking the item
+  // at that index (one further on when it still held an earlier place) and then dropping
+  // its old link.
+  children_.erase(children_.begin() + old_index);
+  target->InsertChild(item, new_index);
+}
+
+}  // namespace zarvo

@@ -1,0 +1,262 @@
+#include "common/bookmarks/bookmark_db_storage.h"
+
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "common/store_util/store_text.h"
+#include "sdk/base/bind.h"
+#include "sdk/base/logging.h"
+#include "sdk/sql/statement.h"
+
+const char BookmarkDBStorage::kFileName[] = "bookmarks.db";
+
+namespace {
+
+const zarvo::StoreSchema kSchema = {
+    "bookmarks",
+    "CREATE TABLE bookmarks (guid STRING NOT NULL,idx INTEGER NOT NULL,name STRING NOT NULL,url STRING,"
+    "type INTEGER NOT NULL,parent_guid STRING,PRIMARY KEY (guid))",
+    "CREATE INDEX IF NOT EXISTS bookmarks_idx_index ON bookmarks(idx ASC)",
+    BookmarkDBStorage::kVersion,
+    BookmarkDBStorage::kCompatibleVersion,
+    "Bookmarks database is too new.",
+    nullptr,
+};
+
+enum Column { kGuid = 0, kIdx, kName, kUrl, kType, kParentGuid };
+
+// One row as read ("SELECT *").
+struct Row {
+  explicit Row(const sql::Statement& s)
+      : guid(s.ColumnString(kGuid)),
+        name(s.ColumnString16(kName)),
+        url(s.ColumnString(kUrl)),
+        type(s.ColumnInt(kType)),
+        parent_guid(s.ColumnString(kParentGuid)),
+        has_parent(s.ColumnType(kParentGuid) != sql::COLUMN_TYPE_NULL) {}
+
+  std::string guid;
+  base::string16 name;
+  std::string url;
+  int type;
+  std::string parent_guid;
+  bool has_parent;
+};
+
+// Appends the row's item to the folder. Type 1 is a folder; every other type loads as a
+// URL bookmark. Answers the new item.
+zarvo::Bookmark* AddBookmarkRow(zarvo::RootBookmarkFolder* root, zarvo::BookmarkFolder* folder, const Row& row) {
+  zarvo::Bookmark* item;
+  if (row.type == 1) {
+    item = new zarvo::BookmarkFolder(row.name, row.guid);
+  } else {
+    item = new zarvo::UrlBookmark(row.name, row.url, row.guid);
+  }
+  folder->InsertChild(item, folder->GetChildCount());
+  if (folder == root) item->set_parent(nullptr);
+  return item;
+}
+
+// Folders waiting for their children: the GUID their children name, and the folder.
+typedef std::deque<std::pair<std::string, zarvo::BookmarkFolder*>> FolderQueue;
+
+// Queues a loaded folder unless a folder with the same GUID bytes was queued before (only
+// a file written by another program can hold two), so that no row loads twice.
+void QueueFolder(zarvo::Bookmark* item, const std::string& row_guid, std::unordered_set<std::string>* queued,
+                 FolderQueue* queue) {
+  if (item->GetType() == 1 && queued->insert(row_guid).second)
+    queue->emplace_back(row_guid, static_cast<zarvo::BookmarkFolder*>(item));
+}
+
+// Attaches the rows that the walk from the root did not reach: first every row whose
+// parent is not one of them (a missing parent, a URL bookmark), with its subtree; then,
+// for what is left (folders in cycles and what lies below them), the first row of each
+// cycle with its subtree. Answers the number of rows attached.
+size_t AttachUnreachedRows(sql::Connection* db, zarvo::RootBookmarkFolder* root) {
+  std::vector<Row> rows;
+  sql::Statement all(db->GetUniqueStatement("SELECT * FROM bookmarks ORDER BY idx ASC"));
+  while (all.Step()) rows.emplace_back(all);
+
+  std::unordered_map<std::string, std::vector<size_t>> children;  // by parent GUID bytes
+  std::unordered_map<std::string, size_t> folders;                 // first folder row per GUID
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].has_parent) children[rows[i].parent_guid].push_back(i);
+    if (rows[i].type == 1) folders.emplace(rows[i].guid, i);
+  }
+
+  // Which rows the walk from the root reached, by the same rules.
+  std::vector<bool> placed(rows.size(), false);
+  std::unordered_set<std::string> expanded;
+  std::deque<size_t> pending;
+  auto expand = [&](size_t i) {
+    if (rows[i].type != 1 || !expanded.insert(rows[i].guid).second) return;
+    auto it = children.find(rows[i].guid);
+    if (it == children.end()) return;
+    for (size_t child : it->second) {
+      if (!placed[child]) {
+        placed[child] = true;
+        pending.push_back(child);
+      }
+    }
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].has_parent) {
+      placed[i] = true;
+      pending.push_back(i);
+    }
+  }
+  while (!pending.empty()) {
+    const size_t i = pending.front();
+    pending.pop_front();
+    expand(i);
+  }
+
+  // Loads the row at the end of the root folder, then everything below it not yet placed.
+  size_t attached = 0;
+  auto attach = [&](size_t head) {
+    std::deque<std::pair<size_t, zarvo::BookmarkFolder*>> queue;
+    placed[head] = true;
+    queue.emplace_back(head, root);
+    while (!queue.empty()) {
+      auto [i, folder] = queue.front();
+      queue.pop_front();
+      zarvo::Bookmark* item = AddBookmarkRow(root, folder, rows[i]);
+      ++attached;
+      if (item->GetType() != 1 || !expanded.insert(rows[i].guid).second) continue;
+      auto it = children.find(rows[i].guid);
+      if (it == children.end()) continue;
+      for (size_t child : it->second) {
+        if (placed[child]) continue;
+        placed[child] = true;
+        queue.emplace_back(child, static_cast<zarvo::BookmarkFolder*>(item));
+      }
+    }
+  };
+  auto parent_is_unplaced_folder = [&](const Row& row) {
+    auto it = folders.find(row.parent_guid);
+    return it != folders.end() && !placed[it->second];
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!placed[i] && !parent_is_unplaced_folder(rows[i])) attach(i);
+  }
+  // What is left hangs below a cycle of folders: follow the parents from each such row
+  // into its cycle and attach the cycle's first row, which brings the rest along.
+  auto unplaced_parent = [&](size_t j) -> size_t {
+    auto it = folders.find(rows[j].parent_guid);
+    return rows[j].has_parent && it != folders.end() && !placed[it->second] ? it->second : rows.size();
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (placed[i]) continue;
+    std::unordered_set<size_t> seen;
+    size_t at = i;
+    for (size_t up = unplaced_parent(at); up != rows.size() && seen.insert(at).second; up = unplaced_parent(at))
+      at = up;
+    // `at` is on the cycle (or, failing that, a row with no unplaced parent left).
+    size_t first = at;
+    for (size_t j = unplaced_parent(at); j != rows.size() && j != at; j = unplaced_parent(j)) first = std::min(first, j);
+    attach(first);
+  }
+  return attached;
+}
+
+// Builds the tree breadth first: the rows without a parent, then each loaded folder's
+// children, each folder's rows in idx order through one cached statement.
+bool LoadTree(sql::Connection* db, zarvo::RootBookmarkFolder* root) {
+  FolderQueue queue;
+  std::unordered_set<std::string> queued;
+  size_t loaded = 0;
+  sql::Statement s(db->GetCachedStatement(SQL_FROM_HERE, "SELECT * FROM bookmarks WHERE parent_guid IS NULL "
+                                                         "ORDER BY idx ASC"));
+  zarvo::BookmarkFolder* folder = root;
+  for (;;) {
+    while (s.Step()) {
+      const Row row(s);
+      QueueFolder(AddBookmarkRow(root, folder, row), row.guid, &queued, &queue);
+      ++loaded;
+    }
+    if (!s.Succeeded()) return false;
+    if (queue.empty()) break;
+    s.Assign(db->GetCachedStatement(SQL_FROM_HERE, "SELECT * FROM bookmarks WHERE " STORE_TEXT_EQUALS(
+                                                       "parent_guid") " ORDER BY idx ASC"));
+    zarvo::BindStoreText(&s, 0, queue.front().first);
+    folder = queue.front().second;
+    queue.pop_front();
+  }
+
+  sql::Statement count(db->GetUniqueStatement("SELECT COUNT(*) FROM bookmarks"));
+  if (!count.Step()) return false;
+  if (static_cast<size_t>(count.ColumnInt64(0)) == loaded) return true;
+  // Rows that no folder of the tree holds: kept rather than dropped by the next save.
+  const size_t attached = AttachUnreachedRows(db, root);
+  LOG(WARNING) << "SYNC: " << attached << " bookmarks below no folder were attached to the root folder";
+  return true;
+}
+
+bool BindRow(const BookmarkSnapshot* snapshot, sql::Statement* s, size_t i) {
+  const BookmarkData& row = snapshot->rows[i];
+  bool ok = zarvo::BindStoreText(s, 0, row.guid) && s->BindInt(1, row.idx) &&
+            zarvo::BindStoreText16(s, 2, row.name) && s->BindInt(4, row.type);
+  if (!row.url.empty()) ok = ok && zarvo::BindStoreText(s, 3, row.url);
+  if (!row.parent_guid.empty()) ok = ok && zarvo::BindStoreText(s, 5, row.parent_guid);
+  return ok;
+}
+
+}  // namespace
+
+BookmarkDBStorage::BookmarkDBStorage(const base::FilePath& directory,
+                                     const scoped_refptr<base::SequencedTaskRunner>& db_task_runner)
+    : host_(directory.Append(kFileName), db_task_runner) {}
+
+BookmarkDBStorage::~BookmarkDBStorage() = default;
+
+void BookmarkDBStorage::Load(const LoadCallback& callback) {
+  if (host_.has_database()) {
+    callback.Run(nullptr);
+    return;
+  }
+  InitLoading(callback);
+}
+
+void BookmarkDBStorage::InitLoading(const LoadCallback& callback) {
+  scoped_refptr<BookmarkLoadResult> result(new BookmarkLoadResult);
+  // Bound to the host's weak pointer: a storage destroyed meanwhile gets no reply.
+  host_.Load(FROM_HERE, base::Bind(&BookmarkDBStorage::OpenDatabase, result),
+             base::Bind(&BookmarkDBStorage::OnDataLoaded, base::Unretained(this), callback, result));
+}
+
+void BookmarkDBStorage::OnDataLoaded(const LoadCallback& callback, scoped_refptr<BookmarkLoadResult> result,
+                                     bool ok) {
+  callback.Run(ok ? std::move(result->root) : nullptr);
+}
+
+void BookmarkDBStorage::SaveBookmarkData(const scoped_refptr<BookmarkSnapshot>& snapshot, const SaveCallback& reply) {
+  host_.Save(FROM_HERE, base::Bind(&BookmarkDBStorage::WriteBookmarks, snapshot), reply);
+}
+
+void BookmarkDBStorage::SafeSaveBookmarkDataOnExit(const scoped_refptr<BookmarkSnapshot>& snapshot) {
+  host_.SaveOnExit(FROM_HERE, base::Bind(&BookmarkDBStorage::WriteBookmarks, snapshot));
+}
+
+void BookmarkDBStorage::Cancel() { host_.Cancel(); }
+
+bool BookmarkDBStorage::IsCancelled() const { return host_.IsCancelled(); }
+
+bool BookmarkDBStorage::OpenDatabase(BookmarkLoadResult* result, BookmarkDatabase* database) {
+  sql::Connection* db = &database->connection;
+  if (db->is_open()) return true;
+  if (!zarvo::OpenStoreDatabase(db, database->path, kSchema)) return false;
+  if (!result->root) result->root.reset(new zarvo::RootBookmarkFolder);
+  return LoadTree(db, result->root.get());
+}
+
+bool BookmarkDBStorage::WriteBookmarks(BookmarkSnapshot* snapshot, BookmarkDatabase* database) {
+  return zarvo::RewriteStoreTable(
+      database, "DELETE FROM bookmarks",
+      "INSERT OR REPLACE INTO bookmarks (guid, idx, name, url, type, parent_guid) VALUES (?, ?, ?, ?, ?, ?)",
+      snapshot->rows.size(), [snapshot](sql::Statement* s, size_t i) { return BindRow(snapshot, s, i); });
+}
