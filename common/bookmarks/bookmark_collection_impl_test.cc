@@ -8,6 +8,7 @@
 
 #include "common/bookmarks/bookmark_suggestion_provider.h"
 #include "common/store_util/store_test_util.h"
+#include "common/suggestion/suggestion_test_util.h"
 #include "sdk/base/utf_string_conversions.h"
 
 namespace {
@@ -15,16 +16,8 @@ namespace {
 using zarvo::Bookmark;
 using zarvo::BookmarkFolder;
 
-// A storage the test drives: it keeps the load callback until the test runs it, records
-// every save and holds its reply until CompleteSave.
-struct FakeStorageState {
-  BookmarkStorage::LoadCallback load;
-  std::vector<scoped_refptr<BookmarkSnapshot>> saves;
-  std::vector<BookmarkStorage::SaveCallback> pending_replies;
-  std::vector<scoped_refptr<BookmarkSnapshot>> exit_saves;
-  bool cancelled = false;
-  int save_now_started = 0;
-};
+// A storage the test drives through its state.
+typedef zarvo::FakeStorageState<BookmarkStorage, BookmarkSnapshot> FakeStorageState;
 
 class FakeStorage : public BookmarkStorage {
  public:
@@ -111,9 +104,7 @@ class BookmarkCollectionTest : public ::testing::Test {
   }
   void CompleteSave(bool ok) {
     ASSERT_FALSE(state_->pending_replies.empty());
-    BookmarkStorage::SaveCallback reply = state_->pending_replies.front();
-    state_->pending_replies.erase(state_->pending_replies.begin());
-    reply.Run(ok);
+    state_->CompleteSave(ok);
   }
   void Release() {
     collection_->RemoveObserver(&recorder_);
@@ -395,18 +386,7 @@ class BookmarkSuggestionProviderTest : public BookmarkCollectionTest {
  protected:
   std::vector<zarvo::SuggestionItem> Query(const std::string& text, const std::string& extra = "") {
     BookmarkSuggestionProvider provider(collection_.get());
-    std::vector<zarvo::SuggestionItem> items;
-    int calls = 0;
-    provider.Query(SuggestionQuery(text), false, extra,
-                   base::Bind(
-                       [](std::vector<zarvo::SuggestionItem>* out, int* calls,
-                          const std::vector<zarvo::SuggestionItem>& items) {
-                         *out = items;
-                         ++*calls;
-                       },
-                       &items, &calls));
-    EXPECT_EQ(calls, 1);
-    return items;
+    return zarvo::QueryNow(&provider, text, extra);
   }
 };
 

@@ -9,22 +9,15 @@
 #include "common/favorites/favorite_data_format.h"
 #include "common/favorites/favorite_suggestion_provider.h"
 #include "common/store_util/store_test_util.h"
+#include "common/suggestion/suggestion_test_util.h"
 #include "sdk/base/utf_string_conversions.h"
 
 namespace {
 
 using base::ASCIIToUTF16;
 
-// A storage the test drives: it keeps the load callback until FinishLoad, records every
-// save and holds its reply until CompleteSave.
-struct FakeStorageState {
-  FavoriteStorage::LoadCallback load;
-  std::vector<scoped_refptr<FavoriteSnapshot>> saves;
-  std::vector<FavoriteStorage::SaveCallback> pending_replies;
-  std::vector<scoped_refptr<FavoriteSnapshot>> exit_saves;
-  bool cancelled = false;
-  int save_now_started = 0;
-};
+// A storage the test drives through its state.
+typedef zarvo::FakeStorageState<FavoriteStorage, FavoriteSnapshot> FakeStorageState;
 
 class FakeStorage : public FavoriteStorage {
  public:
@@ -142,9 +135,7 @@ class FavoriteCollectionTest : public ::testing::Test {
   }
   void CompleteSave(bool ok) {
     ASSERT_FALSE(state_->pending_replies.empty());
-    FavoriteStorage::SaveCallback reply = state_->pending_replies.front();
-    state_->pending_replies.erase(state_->pending_replies.begin());
-    reply.Run(ok);
+    state_->CompleteSave(ok);
   }
 
   zarvo::StoreTestLoop loop_;
@@ -533,22 +524,9 @@ TEST_F(FavoriteCollectionTest, TheSnapshotSkipsTransientReferencesButCountsTheir
 
 class FavoriteSuggestionProviderTest : public FavoriteCollectionTest {
  protected:
-  // Runs a query; fails the test unless the callback ran exactly once, before Query returned.
   std::vector<zarvo::SuggestionItem> Query(const std::string& text, const std::string& extra = "") {
     FavoriteSuggestionProvider provider(collection_.get());
-    std::vector<zarvo::SuggestionItem> items;
-    int calls = 0;
-    provider.Query(SuggestionQuery(text), true, extra,
-                   base::Bind(
-                       [](std::vector<zarvo::SuggestionItem>* out, int* calls,
-                          const std::vector<zarvo::SuggestionItem>& items) {
-                         *out = items;
-                         ++*calls;
-                       },
-                       &items, &calls));
-    provider.Stop();
-    EXPECT_EQ(calls, 1);
-    return items;
+    return zarvo::QueryNow(&provider, text, extra);
   }
 };
 
@@ -581,6 +559,16 @@ TEST_F(FavoriteSuggestionProviderTest, AtMostOneSuggestionPerTopLevelItem) {
   EXPECT_EQ(Query("match").size(), 1u);
   Site("match5");
   EXPECT_EQ(Query("match").size(), 2u);
+}
+
+TEST_F(FavoriteSuggestionProviderTest, StopChangesNothing) {
+  Load();
+  Site("Weather");
+  FavoriteSuggestionProvider provider(collection_.get());
+  provider.Stop();
+  EXPECT_EQ(zarvo::QueryNow(&provider, "weather").size(), 1u);
+  provider.Stop();
+  EXPECT_EQ(zarvo::QueryNow(&provider, "weather").size(), 1u);
 }
 
 TEST_F(FavoriteSuggestionProviderTest, AnUnloadedCollectionAnswersNothing) {

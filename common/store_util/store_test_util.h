@@ -109,6 +109,25 @@ class StoreTestDir {
   base::FilePath path_;
 };
 
+// What a test's stand-in for a store's storage saw: the load callback (kept until the test
+// runs it), every save with its reply (held until CompleteSave), the exit saves, and a
+// cancellation flag the test may set.
+template <class Storage, class Snapshot>
+struct FakeStorageState {
+  void CompleteSave(bool ok) {
+    typename Storage::SaveCallback reply = pending_replies.front();
+    pending_replies.erase(pending_replies.begin());
+    reply.Run(ok);
+  }
+
+  typename Storage::LoadCallback load;
+  std::vector<scoped_refptr<Snapshot>> saves;
+  std::vector<typename Storage::SaveCallback> pending_replies;
+  std::vector<scoped_refptr<Snapshot>> exit_saves;
+  bool cancelled = false;
+  int save_now_started = 0;
+};
+
 // Runs SQL on a file through the sqlite3 tool, so that old and foreign files are made by
 // another writer than ours.
 inline bool RunSqlite3(const base::FilePath& path, const std::string& sql) {
