@@ -261,6 +261,8 @@ void NvxScreen_getDpi(int* x, int* y) {
   if (y) *y = dpi;
 }
 
+NvxPlatformServices NvxPlatformServices_get(void) { return Services(); }
+
 void NvxPlatformServices_install(const NvxPlatformServices* services) {
   DeviceState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);

@@ -37,7 +37,11 @@ struct NvxPlatformServices {
   char* (*dumpStatistics)(void* context, void* handle);
   // Delivery of what was dumped under `handle` ended; failed deliveries restore it.
   void (*statisticsSent)(void* context, void* handle, bool success);
+  // The width in points of a UTF-8 text in the application's Open Sans font at the size.
+  double (*openSansTextWidth)(void* context, const char* text, double size);
 };
 
 // Installs a copy of the table; null removes every service.
 void NvxPlatformServices_install(const NvxPlatformServices* services);
+// A copy of the installed table (all slots null when none is installed).
+NvxPlatformServices NvxPlatformServices_get(void);

@@ -29,6 +29,9 @@ int64_t NvxTime_getUnixTime(void);
 // Milliseconds since 1970-01-01 UTC, from the platform's date.
 int64_t NvxTime_getCurrentTimeMillis(void);
 
+// The local time's offset from UTC in seconds now, daylight saving included.
+int32_t NvxTime_getTimeZoneOffset(void);
+
 // The system time zone's name ("Europe/Oslo"), re-read from the system on every call.
 // Not owned: *owned is set to 0 and the text stays valid until the next call. Returns 0,
 // or 4 when an out-pointer is null.

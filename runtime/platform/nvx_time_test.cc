@@ -89,3 +89,12 @@ TEST_F(TimeTest, TimeZoneNameIsTheSystemsAndNotOwned) {
 }
 
 }  // namespace
+
+TEST_F(TimeTest, TimeZoneOffsetFollowsTheVirtualDate) {
+  sdk::TimeZone::setSystemTimeZoneName("Europe/Oslo");
+  sdk::Clock::useVirtualTime(1774745940.0);  // 2026-03-29 00:59 UTC, a minute before summer time
+  EXPECT_EQ(NvxTime_getTimeZoneOffset(), 3600);
+  sdk::Clock::advance(120);
+  EXPECT_EQ(NvxTime_getTimeZoneOffset(), 7200);
+  sdk::TimeZone::setSystemTimeZoneName("");
+}

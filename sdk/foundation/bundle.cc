@@ -95,9 +95,26 @@ std::string Bundle::pathForResource(const std::string& name, const std::string& 
   addFolder("Base");
   for (const std::string& folder : folders) {
     std::string candidate = folder + "/" + relative;
-    if (IsFile(candidate)) return candidate;
+    if (IsFile(candidate) || IsFolder(candidate)) return candidate;
   }
   return std::string();
+}
+
+std::string Bundle::localizedStringForKey(const std::string& key, const std::string& value,
+                                          const std::string& table) const {
+  const std::string name = table.empty() ? "Localizable" : table;
+  std::lock_guard<std::mutex> lock(tablesMutex_);
+  auto it = tables_.find(name);
+  if (it == tables_.end()) {
+    Value strings;
+    std::string path = pathForResource(name, "strings");
+    if (path.empty() || !PropertyList::readFile(path, &strings) || !strings.isDictionary())
+      strings = Value();
+    it = tables_.emplace(name, std::move(strings)).first;
+  }
+  const Value& text = it->second[key];
+  if (text.isString()) return text.string();
+  return value.empty() ? key : value;
 }
 
 }  // namespace sdk

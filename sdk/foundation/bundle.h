@@ -7,10 +7,16 @@
 // "CFBundleVersion" (the build) come from there. The main bundle's identifier is the one
 // the application was launched with, whatever its Info.plist says.
 //
-// Thread-safe: bundles are immutable once opened.
+// Strings tables ("<table>.strings", found like any resource, so in the user's language
+// folder) are property-list dictionaries of key to text, read on first use and kept.
+//
+// Thread-safe: a bundle's information never changes once opened; its strings tables are
+// read under a lock.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "sdk/foundation/value.h"
@@ -36,7 +42,7 @@ class Bundle {
   const Value& infoDictionary() const { return info_; }
   const Value& objectForInfoDictionaryKey(const std::string& key) const { return info_[key]; }
 
-  // The path of the resource file "<name>.<type>" (just "<name>" when the type is empty;
+  // The path of the resource "<name>.<type>" (a file or a folder such as "de.lproj") (just "<name>" when the type is empty;
   // a type may be given with or without its dot), looked up in `directory` of the bundle
   // (empty: its top), then in the language folders of the user's preferred languages
   // ("<language>.lproj", most preferred first), then in "Base.lproj". Empty when there is
@@ -44,12 +50,20 @@ class Bundle {
   std::string pathForResource(const std::string& name, const std::string& type,
                               const std::string& directory = std::string()) const;
 
+  // The text for `key` in the strings table `table` ("Localizable" when empty). A key the
+  // table does not hold (or a missing table) gives `value` when that is not empty, else
+  // the key itself.
+  std::string localizedStringForKey(const std::string& key, const std::string& value = std::string(),
+                                    const std::string& table = std::string()) const;
+
  private:
   Bundle(std::string path, std::string identifier, Value info);
 
   const std::string path_;
   const std::string identifier_;
   const Value info_;
+  mutable std::mutex tablesMutex_;
+  mutable std::map<std::string, Value> tables_;  // by table name; an empty value when unreadable
 };
 
 }  // namespace sdk

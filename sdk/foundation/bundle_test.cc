@@ -64,6 +64,7 @@ TEST_F(BundleTest, ResourcesByNameTypeAndFolder) {
       {"OpenSans", "ttf", "fonts", "/fonts/OpenSans.ttf"},
       {"OpenSans", "ttf", "", ""},
       {"only-base", "txt", "", "/Base.lproj/only-base.txt"},
+      {"de", "lproj", "", "/de.lproj"},  // folders are resources too
       {"missing", "plist", "", ""},
       {"", "plist", "", ""},
       {"../Info", "plist", "fonts", ""},
@@ -94,6 +95,38 @@ TEST_F(BundleTest, MainBundleFollowsANewHome) {
   EXPECT_EQ(main->bundleIdentifier(), "com.example.other");
   EXPECT_TRUE(main->infoDictionary().isDictionary());
   EXPECT_EQ(main->infoDictionary().size(), 0u);
+}
+
+
+TEST_F(BundleTest, StringsTablesFollowTheUserLanguage) {
+  auto writeTable = [this](const std::string& file, std::initializer_list<std::pair<const char*, const char*>> rows) {
+    Value table = Value::emptyDictionary();
+    for (auto& [key, text] : rows) table.set(key, text);
+    ASSERT_TRUE(PropertyList::writeFile(bundle_ + file, table, PropertyList::Format::kBinary));
+  };
+  writeTable("/de.lproj/Localizable.strings", {{"IDS_OK_BUTTON", "OK"}, {"IDS_CANCEL", "Abbrechen"}});
+  writeTable("/Base.lproj/Localizable.strings", {{"IDS_OK_BUTTON", "OK"}, {"IDS_CANCEL", "Cancel"}});
+  writeTable("/de.lproj/Menus.strings", {{"IDS_CANCEL", "Schliessen"}});
+  // pt_PT.lproj/Localizable.strings holds "x": not a property list.
+
+  Locale::setPreferredLanguages({"de"});
+  auto german = Bundle::bundleWithPath(bundle_);
+  EXPECT_EQ(german->localizedStringForKey("IDS_CANCEL"), "Abbrechen");
+  EXPECT_EQ(german->localizedStringForKey("IDS_CANCEL", "", "Menus"), "Schliessen");
+  EXPECT_EQ(german->localizedStringForKey("IDS_MISSING"), "IDS_MISSING");
+  EXPECT_EQ(german->localizedStringForKey("IDS_MISSING", "fallback"), "fallback");
+  EXPECT_EQ(german->localizedStringForKey("IDS_CANCEL", "", "NoSuchTable"), "IDS_CANCEL");
+
+  Locale::setPreferredLanguages({"fr"});  // no French folder: Base
+  EXPECT_EQ(Bundle::bundleWithPath(bundle_)->localizedStringForKey("IDS_CANCEL"), "Cancel");
+  Locale::setPreferredLanguages({"pt-PT"});  // an unreadable table gives the keys
+  EXPECT_EQ(Bundle::bundleWithPath(bundle_)->localizedStringForKey("IDS_CANCEL"), "IDS_CANCEL");
+
+  // A language folder opened as a bundle reads its own table.
+  auto folder = Bundle::bundleWithPath(bundle_ + "/de.lproj");
+  ASSERT_TRUE(folder);
+  Locale::setPreferredLanguages({"en"});
+  EXPECT_EQ(folder->localizedStringForKey("IDS_CANCEL"), "Abbrechen");
 }
 
 }  // namespace

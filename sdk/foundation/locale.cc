@@ -5,7 +5,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <mutex>
+
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
 
 namespace sdk {
 namespace {
@@ -82,6 +86,18 @@ void TimeZone::setSystemTimeZoneName(std::string name) {
   LocaleState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.fixedZone = std::move(name);
+}
+
+int32_t TimeZone::secondsFromGMT(double date) {
+  std::string name = systemTimeZoneName();
+  std::unique_ptr<icu::TimeZone> zone(
+      icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(name)));
+  if (!zone) return 0;
+  int32_t raw = 0, dst = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  zone->getOffset(date * 1000.0, false, raw, dst, status);
+  if (U_FAILURE(status)) return 0;
+  return (raw + dst) / 1000;
 }
 
 }  // namespace sdk

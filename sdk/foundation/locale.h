@@ -10,6 +10,7 @@
 // Thread-safe: any thread may read or set; readers see either the old or the new value.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ class TimeZone {
   static void resetSystemTimeZone();
   // Fixes the zone name (tests); an empty name returns to the machine's zone.
   static void setSystemTimeZoneName(std::string name);
+  // The system zone's offset from UTC in seconds at the wall date (seconds since 1970),
+  // daylight saving included. A zone the time-zone database does not know counts as UTC.
+  static int32_t secondsFromGMT(double date);
 };
 
 }  // namespace sdk

@@ -47,3 +47,22 @@ TEST_F(LocaleTest, FixedZoneWinsOverTheMachine) {
 }
 
 }  // namespace
+
+TEST(TimeZoneOffsetTest, FollowsTheZoneAndDaylightSaving) {
+  struct Row { const char* zone; double date; int32_t offset; };
+  const Row rows[] = {
+      {"UTC", 1767225600.0, 0},
+      {"Asia/Tokyo", 1767225600.0, 9 * 3600},
+      {"Europe/Oslo", 1767225600.0, 3600},          // 2026-01-01: winter time
+      {"Europe/Oslo", 1782864000.0, 7200},          // 2026-07-01: summer time
+      {"America/New_York", 1782864000.0, -4 * 3600},
+      {"Asia/Kolkata", 1767225600.0, 5 * 3600 + 1800},
+      {"No/Such_Zone", 1767225600.0, 0},
+  };
+  for (const Row& r : rows) {
+    sdk::TimeZone::setSystemTimeZoneName(r.zone);
+    EXPECT_EQ(sdk::TimeZone::secondsFromGMT(r.date), r.offset) << r.zone;
+  }
+  sdk::Locale::reset();
+  sdk::TimeZone::setSystemTimeZoneName("");
+}
