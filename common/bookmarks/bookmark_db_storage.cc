@@ -62,25 +62,19 @@ zarvo::Bookmark* AddBookmarkRow(zarvo::RootBookmarkFolder* root, zarvo::Bookmark
   return item;
 }
 
-// Folders waiting for their children: the GUID their children name, and the folder.
-typedef std::deque<std::pair<std::string, zarvo::BookmarkFolder*>> FolderQueue;
-
-// Queues a loaded folder unless a folder with the same GUID bytes was queued before (only
-// a file written by another program can hold two), so that no row loads twice.
-void QueueFolder(zarvo::Bookmark* item, const std::string& row_guid, std::unordered_set<std::string>* queued,
-                 FolderQueue* queue) {
-  if (item->GetType() == 1 && queued->insert(row_guid).second)
-    queue->emplace_back(row_guid, static_cast<zarvo::BookmarkFolder*>(item));
-}
-
-// Attaches the rows that the walk from the root did not reach: first every row whose
-// parent is not one of them (a missing parent, a URL bookmark), with its subtree; then,
-// for what is left (folders in cycles and what lies below them), the first row of each
-// cycle with its subtree. Answers the number of rows attached.
-size_t AttachUnreachedRows(sql::Connection* db, zarvo::RootBookmarkFolder* root) {
+// Builds the tree from every row of the table, read in one pass in idx order: the rows
+// without a parent at the top, then, breadth first, each loaded folder's children in idx
+// order. A folder GUID repeated (only a file written by another program can hold one) has
+// its children placed once, below the first folder loaded with it. Rows that this walk
+// does not reach are then attached at the end of the root folder, with what lies below
+// them: first every row whose parent is not one of them (a missing parent, a URL
+// bookmark), then, for what is left (folders in cycles and what hangs below them), the
+// first row of each cycle.
+bool LoadTree(sql::Connection* db, zarvo::RootBookmarkFolder* root) {
   std::vector<Row> rows;
-  sql::Statement all(db->GetUniqueStatement("SELECT * FROM bookmarks ORDER BY idx ASC"));
+  sql::Statement all(db->GetCachedStatement(SQL_FROM_HERE, "SELECT * FROM bookmarks ORDER BY idx ASC"));
   while (all.Step()) rows.emplace_back(all);
+  if (!all.Succeeded()) return false;
 
   std::unordered_map<std::string, std::vector<size_t>> children;  // by parent GUID bytes
   std::unordered_map<std::string, size_t> folders;                 // first folder row per GUID
@@ -89,44 +83,17 @@ size_t AttachUnreachedRows(sql::Connection* db, zarvo::RootBookmarkFolder* root)
     if (rows[i].type == 1) folders.emplace(rows[i].guid, i);
   }
 
-  // Which rows the walk from the root reached, by the same rules.
   std::vector<bool> placed(rows.size(), false);
   std::unordered_set<std::string> expanded;
-  std::deque<size_t> pending;
-  auto expand = [&](size_t i) {
-    if (rows[i].type != 1 || !expanded.insert(rows[i].guid).second) return;
-    auto it = children.find(rows[i].guid);
-    if (it == children.end()) return;
-    for (size_t child : it->second) {
-      if (!placed[child]) {
-        placed[child] = true;
-        pending.push_back(child);
-      }
-    }
-  };
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (!rows[i].has_parent) {
-      placed[i] = true;
-      pending.push_back(i);
-    }
-  }
-  while (!pending.empty()) {
-    const size_t i = pending.front();
-    pending.pop_front();
-    expand(i);
-  }
-
-  // Loads the row at the end of the root folder, then everything below it not yet placed.
-  size_t attached = 0;
-  auto attach = [&](size_t head) {
-    std::deque<std::pair<size_t, zarvo::BookmarkFolder*>> queue;
-    placed[head] = true;
-    queue.emplace_back(head, root);
+  std::deque<std::pair<size_t, zarvo::BookmarkFolder*>> queue;
+  size_t loaded = 0;
+  // Loads the queued rows into their folders, queuing the children of each new folder.
+  auto load_queued = [&]() {
     while (!queue.empty()) {
       auto [i, folder] = queue.front();
       queue.pop_front();
       zarvo::Bookmark* item = AddBookmarkRow(root, folder, rows[i]);
-      ++attached;
+      ++loaded;
       if (item->GetType() != 1 || !expanded.insert(rows[i].guid).second) continue;
       auto it = children.find(rows[i].guid);
       if (it == children.end()) continue;
@@ -137,63 +104,40 @@ size_t AttachUnreachedRows(sql::Connection* db, zarvo::RootBookmarkFolder* root)
       }
     }
   };
-  auto parent_is_unplaced_folder = [&](const Row& row) {
-    auto it = folders.find(row.parent_guid);
-    return it != folders.end() && !placed[it->second];
-  };
   for (size_t i = 0; i < rows.size(); ++i) {
-    if (!placed[i] && !parent_is_unplaced_folder(rows[i])) attach(i);
+    if (rows[i].has_parent) continue;
+    placed[i] = true;
+    queue.emplace_back(i, root);
   }
-  // What is left hangs below a cycle of folders: follow the parents from each such row
-  // into its cycle and attach the cycle's first row, which brings the rest along.
+  load_queued();
+  const size_t reached = loaded;
+
+  auto attach = [&](size_t i) {
+    placed[i] = true;
+    queue.emplace_back(i, root);
+    load_queued();
+  };
   auto unplaced_parent = [&](size_t j) -> size_t {
     auto it = folders.find(rows[j].parent_guid);
     return rows[j].has_parent && it != folders.end() && !placed[it->second] ? it->second : rows.size();
   };
   for (size_t i = 0; i < rows.size(); ++i) {
+    if (!placed[i] && unplaced_parent(i) == rows.size()) attach(i);
+  }
+  for (size_t i = 0; i < rows.size(); ++i) {
     if (placed[i]) continue;
+    // Follow the parents into the cycle, then attach the cycle's first row.
     std::unordered_set<size_t> seen;
     size_t at = i;
     for (size_t up = unplaced_parent(at); up != rows.size() && seen.insert(at).second; up = unplaced_parent(at))
       at = up;
-    // `at` is on the cycle (or, failing that, a row with no unplaced parent left).
     size_t first = at;
     for (size_t j = unplaced_parent(at); j != rows.size() && j != at; j = unplaced_parent(j)) first = std::min(first, j);
     attach(first);
   }
-  return attached;
-}
-
-// Builds the tree breadth first: the rows without a parent, then each loaded folder's
-// children, each folder's rows in idx order through one cached statement.
-bool LoadTree(sql::Connection* db, zarvo::RootBookmarkFolder* root) {
-  FolderQueue queue;
-  std::unordered_set<std::string> queued;
-  size_t loaded = 0;
-  sql::Statement s(db->GetCachedStatement(SQL_FROM_HERE, "SELECT * FROM bookmarks WHERE parent_guid IS NULL "
-                                                         "ORDER BY idx ASC"));
-  zarvo::BookmarkFolder* folder = root;
-  for (;;) {
-    while (s.Step()) {
-      const Row row(s);
-      QueueFolder(AddBookmarkRow(root, folder, row), row.guid, &queued, &queue);
-      ++loaded;
-    }
-    if (!s.Succeeded()) return false;
-    if (queue.empty()) break;
-    s.Assign(db->GetCachedStatement(SQL_FROM_HERE, "SELECT * FROM bookmarks WHERE " STORE_TEXT_EQUALS(
-                                                       "parent_guid") " ORDER BY idx ASC"));
-    zarvo::BindStoreText(&s, 0, queue.front().first);
-    folder = queue.front().second;
-    queue.pop_front();
+  if (loaded != reached) {
+    LOG(WARNING) << "SYNC: " << loaded - reached << " bookmark rows below no folder were attached to the root folder";
   }
-
-  sql::Statement count(db->GetUniqueStatement("SELECT COUNT(*) FROM bookmarks"));
-  if (!count.Step()) return false;
-  if (static_cast<size_t>(count.ColumnInt64(0)) == loaded) return true;
-  // Rows that no folder of the tree holds: kept rather than dropped by the next save.
-  const size_t attached = AttachUnreachedRows(db, root);
-  LOG(WARNING) << "SYNC: " << attached << " bookmarks below no folder were attached to the root folder";
   return true;
 }
 

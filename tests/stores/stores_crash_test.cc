@@ -1,0 +1,314 @@
+// A child process saves versions of 1,000 favorites and 1,000 bookmarks over and over,
+// reporting each save that committed; a timer kills it at a random moment (opening,
+// rewriting, committing), 200 times over the same two files. After every kill both files
+// must open through their stores and hold a whole version: the last one reported, or the
+// one that was being written. Never a mixture, never less.
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/bookmarks/bookmark_db_storage.h"
+#include "common/bookmarks/bookmark_utils.h"
+#include "common/favorites/favorite_data_format.h"
+#include "common/favorites/favorite_db_storage.h"
+#include "sdk/base/file_util.h"
+#include "sdk/base/utf_string_conversions.h"
+#include "sdk/foundation/clock.h"
+#include "sdk/sql/statement.h"
+
+namespace {
+
+const int kRounds = 200;
+const int kItems = 1000;
+
+// Favorites of version v: 40 folders of 15 sites and 360 sites at the top level, their
+// order, titles and properties changing with v.
+scoped_refptr<FavoriteSnapshot> FavoritesVersion(int v) {
+  scoped_refptr<FavoriteSnapshot> snapshot(new FavoriteSnapshot);
+  const std::string tag = "v" + std::to_string(v);
+  for (int i = 0; i < 400; ++i) {
+    const int top = (i + v) % 400;  // the order moves with the version
+    FavoriteItemData data;
+    data.keywords = {base::UTF8ToUTF16(tag)};
+    data.push_id = v;
+    FavoriteData row;
+    row.idx = top;
+    if (i < 40) {
+      row.guid = "FOLDER-" + std::to_string(i);
+      row.type = 1;
+      row.name = base::UTF8ToUTF16(tag + " folder " + std::to_string(i));
+      row.serialized_data = SerializeFavoriteData(data);
+      snapshot->rows.push_back(row);
+      for (int j = 0; j < 15; ++j) {
+        FavoriteData child;
+        child.guid = "SITE-" + std::to_string(i) + "-" + std::to_string(j);
+        child.idx = (j + v) % 15;
+        child.name = base::UTF8ToUTF16(tag + " site " + std::to_string(j));
+        child.url = "http://" + std::to_string(i) + "-" + std::to_string(j) + ".example/" + tag;
+        child.parent_guid = row.guid;
+        child.serialized_data = SerializeFavoriteData(data);
+        snapshot->rows.push_back(child);
+      }
+    } else {
+      row.guid = "TOP-" + std::to_string(i);
+      row.name = base::UTF8ToUTF16(tag + " top " + std::to_string(i));
+      row.url = "http://top" + std::to_string(i) + ".example/" + tag;
+      row.serialized_data = SerializeFavoriteData(data);
+      snapshot->rows.push_back(row);
+    }
+  }
+  return snapshot;
+}
+
+// Bookmarks of version v: 100 folders holding 3 bookmarks and a subfolder with 6 more.
+scoped_refptr<BookmarkSnapshot> BookmarksVersion(int v) {
+  scoped_refptr<BookmarkSnapshot> snapshot(new BookmarkSnapshot);
+  const std::string tag = "v" + std::to_string(v);
+  auto add = [&](const std::string& guid, int idx, const std::string& name, bool folder, const std::string& parent) {
+    snapshot->rows.push_back(BookmarkData{guid, idx, base::UTF8ToUTF16(tag + " " + name),
+                                          folder ? std::string() : "http://" + guid + ".example/" + tag,
+                                          folder ? 1 : 0, parent});
+  };
+  for (int i = 0; i < 100; ++i) {
+    const std::string folder = "BF-" + std::to_string(i);
+    add(folder, (i + v) % 100, "folder", true, "");
+    for (int j = 0; j < 3; ++j) add(folder + "-" + std::to_string(j), j, "bookmark", false, folder);
+    const std::string sub = folder + "-sub";
+    add(sub, 3, "subfolder", true, folder);
+    for (int j = 0; j < 5; ++j) add(sub + "-" + std::to_string(j), (j + v) % 5, "deep", false, sub);
+  }
+  return snapshot;
+}
+
+// The table's rows as text, in a fixed order: what a version must equal.
+std::string TableText(sql::Connection* db, const char* table) {
+  std::string sql = std::string("SELECT guid, idx, name, url, type, parent_guid FROM ") + table + " ORDER BY guid";
+  sql::Statement s(db->GetUniqueStatement(sql.c_str()));
+  std::string text;
+  while (s.Step()) {
+    for (int i = 0; i < 6; ++i) text += s.ColumnString(i) + "|";
+    text += "\n";
+  }
+  return text;
+}
+
+struct Report {
+  int32_t store;  // 0 favorites, 1 bookmarks
+  int32_t version;
+};
+
+// When the child arms its kill timer, and what it reports.
+enum ChildMode {
+  kKillWhileOpening,  // the timer starts before the files are opened
+  kKillWhileSaving,   // the timer starts once they are open
+  kMeasure,           // no timer: after one version, report how long the work took, and end
+};
+
+void ArmKillTimer(int64_t after_us) {
+  itimerval timer = {};
+  timer.it_value.tv_sec = static_cast<time_t>(after_us / 1000000);
+  timer.it_value.tv_usec = static_cast<suseconds_t>(after_us % 1000000);
+  signal(SIGALRM, SIG_DFL);
+  if (setitimer(ITIMER_REAL, &timer, nullptr) != 0) _exit(2);
+}
+
+// Opens both files through their stores, then saves versions first, first + 1, ... of
+// both, reporting each commit, until the timer kills it.
+[[noreturn]] void RunChild(const base::FilePath& dir, int report_fd, int first, ChildMode mode,
+                           int64_t kill_after_us) {
+  if (mode == kKillWhileOpening) ArmKillTimer(kill_after_us);
+  const double start = sdk::Clock::monotonic();
+  scoped_refptr<FavoriteDatabase> favorites(new FavoriteDatabase(dir.Append(FavoriteDBStorage::kFileName)));
+  scoped_refptr<FavoriteLoadResult> favorites_tree(new FavoriteLoadResult);
+  scoped_refptr<BookmarkDatabase> bookmarks(new BookmarkDatabase(dir.Append(BookmarkDBStorage::kFileName)));
+  scoped_refptr<BookmarkLoadResult> bookmarks_tree(new BookmarkLoadResult);
+  if (!FavoriteDBStorage::OpenDatabase(favorites_tree.get(), favorites.get()) ||
+      !BookmarkDBStorage::OpenDatabase(bookmarks_tree.get(), bookmarks.get()))
+    _exit(3);
+  const double opened = sdk::Clock::monotonic();
+  if (mode == kKillWhileSaving) ArmKillTimer(kill_after_us);
+  for (int v = first;; ++v) {
+    const Report reports[2] = {{0, v}, {1, v}};
+    if (!FavoriteDBStorage::WriteFavorites(FavoritesVersion(v).get(), favorites.get())) _exit(4);
+    if (write(report_fd, &reports[0], sizeof(Report)) != sizeof(Report)) _exit(5);
+    if (!BookmarkDBStorage::WriteBookmarks(BookmarksVersion(v).get(), bookmarks.get())) _exit(4);
+    if (write(report_fd, &reports[1], sizeof(Report)) != sizeof(Report)) _exit(5);
+    if (mode == kMeasure) {
+      const int64_t times[2] = {static_cast<int64_t>((opened - start) * 1e6),
+                                static_cast<int64_t>((sdk::Clock::monotonic() - opened) * 1e6)};
+      _exit(write(report_fd, times, sizeof(times)) == sizeof(times) ? 0 : 5);
+    }
+  }
+}
+
+// The rows a version leaves in its table, in the form TableText reads them.
+template <class Snapshot>
+std::string ExpectedText(const Snapshot& snapshot) {
+  std::vector<std::pair<std::string, std::string>> lines;  // by guid, as the table is read
+  for (const auto& row : snapshot.rows) {
+    lines.emplace_back(row.guid, row.guid + "|" + std::to_string(row.idx) + "|" + base::UTF16ToUTF8(row.name) + "|" +
+                                     row.url + "|" + std::to_string(row.type) + "|" + row.parent_guid + "|\n");
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string text;
+  for (const auto& line : lines) text += line.second;
+  return text;
+}
+
+// Which of the versions a store's file holds, opened through the store; -1 when it holds
+// none of them whole (or no version at all), or does not open.
+int VersionInFile(const base::FilePath& dir, int store, std::initializer_list<int> versions) {
+  std::string text;
+  int items;
+  if (store == 0) {
+    scoped_refptr<FavoriteDatabase> db(new FavoriteDatabase(dir.Append(FavoriteDBStorage::kFileName)));
+    scoped_refptr<FavoriteLoadResult> tree(new FavoriteLoadResult);
+    if (!FavoriteDBStorage::OpenDatabase(tree.get(), db.get())) return -1;
+    items = 0;
+    for (int i = 0; i < tree->root->child_count(); ++i) {
+      FavoriteItem* item = tree->root->GetChild(i);
+      items += 1 + (item->GetType() == 1 ? static_cast<FavoriteFolder*>(item)->child_count() : 0);
+    }
+    text = TableText(&db->connection, "favorites");
+  } else {
+    scoped_refptr<BookmarkDatabase> db(new BookmarkDatabase(dir.Append(BookmarkDBStorage::kFileName)));
+    scoped_refptr<BookmarkLoadResult> tree(new BookmarkLoadResult);
+    if (!BookmarkDBStorage::OpenDatabase(tree.get(), db.get())) return -1;
+    items = CountBookmarkItems(tree->root.get());
+    text = TableText(&db->connection, "bookmarks");
+  }
+  if (items != kItems) return -1;
+  // The texts of the versions asked for lately (a version is asked for in a few rounds).
+  static std::map<std::pair<int, int>, std::string> texts;
+  for (int v : versions) {
+    if (v < 0) continue;
+    auto it = texts.find({store, v});
+    if (it == texts.end()) {
+      it = texts.emplace(std::make_pair(store, v), store == 0 ? ExpectedText(*FavoritesVersion(v))
+                                                              : ExpectedText(*BookmarksVersion(v)))
+               .first;
+    }
+    if (text == it->second) return v;
+  }
+  // Older versions are never asked for again.
+  const int oldest = *std::min_element(versions.begin(), versions.end());
+  for (auto it = texts.begin(); it != texts.end();) it = it->first.second < oldest - 1 ? texts.erase(it) : std::next(it);
+  return -1;
+}
+
+// Reads exactly `size` bytes; false at the end of the pipe before that.
+bool ReadFully(int fd, void* buffer, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = read(fd, static_cast<char*>(buffer) + got, size - got);
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+TEST(StoresCrashTest, EveryKillLeavesAWholeVersionInBothFiles) {
+  // In memory where the system has it: a killed process leaves in the page cache what it
+  // wrote, and the rounds need not wait for a disk.
+  std::string tmpl = std::string(base::DirectoryExists(base::FilePath("/dev/shm")) ? "/dev/shm" : "/tmp") +
+                     "/zarvo-stores-crash-XXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl.data()));
+  const base::FilePath dir(tmpl);
+
+  // How long a child takes here to open the files and to save one version of both, so
+  // that the kills spread over opening, rewriting and committing whatever the machine's
+  // speed; the second pass opens files that hold a version, as in the rounds.
+  int64_t open_us = 0, save_us = 0;
+  const base::FilePath timing = dir.Append("timing");
+  ASSERT_TRUE(base::CreateDirectory(timing));
+  for (int pass = 0; pass < 2; ++pass) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(fds[0]);
+      RunChild(timing, fds[1], 1, kMeasure, 0);
+    }
+    close(fds[1]);
+    Report reports[2];
+    int64_t times[2] = {0, 0};
+    ASSERT_TRUE(ReadFully(fds[0], reports, sizeof(reports)));
+    ASSERT_TRUE(ReadFully(fds[0], times, sizeof(times)));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    open_us = std::max<int64_t>(500, times[0]);
+    save_us = std::max<int64_t>(500, times[1]);
+  }
+  ASSERT_TRUE(base::DeleteFile(timing, true));
+
+  std::mt19937 random(20260101);
+  int held[2] = {-1, -1};  // the version each file holds (-1: none yet, an empty table)
+  int next = 1;
+  int kills_after_a_commit = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    // A quarter of the kills may come while the files open (a killed save is rolled back
+    // then); the others while a version is saved, or the next one.
+    const ChildMode mode = random() % 4 == 0 ? kKillWhileOpening : kKillWhileSaving;
+    const int64_t span_us = mode == kKillWhileOpening ? open_us + open_us / 4 : save_us + save_us / 2;
+    const int64_t kill_after_us = 1 + static_cast<int64_t>(random() % static_cast<uint32_t>(span_us));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(fds[0]);
+      RunChild(dir, fds[1], next, mode, kill_after_us);
+    }
+    close(fds[1]);
+    int reported[2] = {held[0], held[1]};
+    Report report;
+    // A report cut short by the kill was never confirmed.
+    while (ReadFully(fds[0], &report, sizeof(report))) reported[report.store] = report.version;
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "round " << round << ": status " << status;
+    if (reported[0] != held[0]) ++kills_after_a_commit;
+
+    for (int store = 0; store < 2; ++store) {
+      // The last version committed, or the one whose commit may have been under way: the
+      // first this child wrote, or the one after the last it reported.
+      const int in_flight = reported[store] >= next ? reported[store] + 1 : next;
+      const int found = VersionInFile(dir, store, {reported[store], in_flight});
+      if (reported[store] < 0 && found < 0) {
+        // Nothing committed yet: the table must still be empty.
+        sql::Connection db;
+        ASSERT_TRUE(db.Open(dir.Append(store == 0 ? "favorites.db" : "bookmarks.db")));
+        sql::Statement count(db.GetUniqueStatement(store == 0 ? "SELECT COUNT(*) FROM favorites"
+                                                              : "SELECT COUNT(*) FROM bookmarks"));
+        ASSERT_TRUE(count.Step()) << "round " << round;
+        ASSERT_EQ(count.ColumnInt(0), 0) << "round " << round << " store " << store;
+        continue;
+      }
+      ASSERT_GE(found, 0) << "round " << round << " store " << store << ": neither version " << reported[store]
+                          << " nor " << in_flight << " whole";
+      held[store] = found;
+    }
+    next = std::max(next, std::max(held[0], held[1]) + 1);
+  }
+  // The kills spread over the work: some rounds committed nothing, most did.
+  EXPECT_GT(kills_after_a_commit, kRounds / 4);
+  EXPECT_LT(kills_after_a_commit, kRounds);
+  base::DeleteFile(dir, true);
+}
+
+}  // namespace
