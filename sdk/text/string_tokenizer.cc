@@ -4,6 +4,8 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "sdk/foundation/locale.h"
@@ -28,6 +30,27 @@ uint32_t WordTokenType(int32_t status) {
   return type;
 }
 
+// Opening a break iterator loads and compiles its rules, which costs far more than
+// breaking a short text (a title, a query): each thread keeps one iterator per kind and
+// locale and hands out clones of it, which share the rules.
+UBreakIterator* OpenIterator(UBreakIteratorType kind, const std::string& locale, UErrorCode* status) {
+  struct Prototypes {
+    ~Prototypes() {
+      for (auto& entry : iterators) ubrk_close(entry.second);
+    }
+    std::map<std::pair<int, std::string>, UBreakIterator*> iterators;
+  };
+  thread_local Prototypes prototypes;
+  const std::pair<int, std::string> key(static_cast<int>(kind), locale);
+  auto found = prototypes.iterators.find(key);
+  if (found == prototypes.iterators.end()) {
+    UBreakIterator* prototype = ubrk_open(kind, locale.c_str(), nullptr, 0, status);
+    if (U_FAILURE(*status)) return nullptr;
+    found = prototypes.iterators.emplace(key, prototype).first;
+  }
+  return ubrk_clone(found->second, status);
+}
+
 }  // namespace
 
 std::unique_ptr<CFStringTokenizer> CFStringTokenizer::create(std::u16string text,
@@ -35,7 +58,7 @@ std::unique_ptr<CFStringTokenizer> CFStringTokenizer::create(std::u16string text
                                                              const std::string& locale) {
   const UBreakIteratorType kind = unit == kCFStringTokenizerUnitLineBreak ? UBRK_LINE : UBRK_WORD;
   UErrorCode status = U_ZERO_ERROR;
-  UBreakIterator* it = ubrk_open(kind, IcuLocale(locale).c_str(), nullptr, 0, &status);
+  UBreakIterator* it = OpenIterator(kind, IcuLocale(locale), &status);
   if (U_FAILURE(status)) return nullptr;
   std::unique_ptr<CFStringTokenizer> tokenizer(new CFStringTokenizer(std::move(text), unit, it));
   ubrk_setText(it, reinterpret_cast<const UChar*>(tokenizer->text_.data()),
