@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "runtime/platform/nvx_memory.h"
 #include "runtime/platform/nvx_socket_obj.h"
 #include "runtime/platform/nvx_status.h"
 #include "sdk/foundation/clock.h"
@@ -202,8 +201,7 @@ NvxSocketObj::~NvxSocketObj() { closeSock(); }
 
 void NvxSocketObj::release() {
   if (--refCount_ > 0) return;
-  this->~NvxSocketObj();
-  NvxMemory_free(this);
+  delete this;
 }
 
 void NvxSocketObj::setData(NvxSocketCallback callback, void* userData) {
@@ -328,10 +326,8 @@ int FailureStatus(const sdk::Stream* stream) {
 int NvxSocket_create(NvxSocketObj** out, NvxSocketCallback callback, void* userData) {
   if (!out || !callback) return NVX_INVALID_ARGUMENT;
   *out = nullptr;
-  void* memory = NvxMemory_alloc(sizeof(NvxSocketObj));
-  if (!memory) return NVX_NO_MEMORY;
-  *out = new (memory) NvxSocketObj(callback, userData);
-  return NVX_OK;
+  *out = new (std::nothrow) NvxSocketObj(callback, userData);
+  return *out ? NVX_OK : NVX_NO_MEMORY;
 }
 
 void NvxSocket_destroy(NvxSocketObj* socket) {

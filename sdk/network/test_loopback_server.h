@@ -83,6 +83,11 @@ class LoopbackServer {
     }
     return out;
   }
+  // Whether bytes (or the end) wait on the connection now; does not wait.
+  bool readable() const {
+    pollfd p{connection_, POLLIN, 0};
+    return connection_ >= 0 && ::poll(&p, 1, 0) == 1;
+  }
   // Whether the client closed its side (a read gives the end within 5 s).
   bool receivesEnd() {
     char byte;
