@@ -103,12 +103,8 @@ TEST_F(NvxReachabilityTest, AProbeAsksThePageServersHostOnceAndUpdatesTheListene
 }
 
 TEST_F(NvxReachabilityTest, AFailedProbeUpdatesTheListenersToo) {
-  int port;
-  {
-    sdk_test::LoopbackServer server;
-    ASSERT_TRUE(server.ok());
-    port = server.port();
-  }
+  int port = sdk_test::UnusedLoopbackPort();
+  ASSERT_NE(port, 0);
   UseServer("http://127.0.0.1:" + std::to_string(port));
   std::vector<int32_t> heard;
   ASSERT_EQ(NvxReachability_addListener(record_, Listen, &heard), NVX_OK);

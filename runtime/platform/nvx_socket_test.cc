@@ -119,8 +119,8 @@ TEST(NvxSocketAddress, GroupsKeepTheLeadingZeroOfTheirLowByte) {
   EXPECT_EQ(NvxSocketAddress_format(&a, small, sizeof(small)), NVX_UNSUPPORTED);
 }
 
-// A socket to an in-test server, on virtual time, with the events it reported.
-class NvxSocketTest : public ::testing::TestWithParam<int> {
+// A socket on virtual time, with the events it reported.
+class NvxSocketTest : public ::testing::Test {
  protected:
   void SetUp() override { sdk::Clock::useVirtualTime(); }
   void TearDown() override {
@@ -156,16 +156,19 @@ class NvxSocketTest : public ::testing::TestWithParam<int> {
     NvxSocketAddress address;
     ASSERT_EQ(NvxSocketAddress_parse(&address, server.host(), uint16_t(server.port())), NVX_OK);
     ASSERT_EQ(NvxSocket_connect(socket_, &address, address.port), NVX_OK);
-    int32_t count = -1;
-    uint8_t byte;
-    EXPECT_EQ(NvxSocket_recv(socket_, &byte, 1, &count), NVX_WOULD_BLOCK) << "not connected yet";
-    EXPECT_EQ(count, 0);
+    ExpectRecvWouldBlock();  // not connected yet
     ASSERT_TRUE(WaitFor(NVX_SOCKET_EVENT_CONNECTED));
     EXPECT_EQ(Count(NVX_SOCKET_EVENT_CONNECTED), 1);
     EXPECT_EQ(socket_->onConn(), 2);
     ASSERT_TRUE(server.accept());
     sdk::RunLoop::main().runUntilIdle();  // the output's first room is announced
     EXPECT_EQ(Count(NVX_SOCKET_EVENT_CAN_WRITE), 1);
+  }
+  void ExpectRecvWouldBlock() {
+    int32_t count = -1;
+    uint8_t byte;
+    EXPECT_EQ(NvxSocket_recv(socket_, &byte, 1, &count), NVX_WOULD_BLOCK);
+    EXPECT_EQ(count, 0);
   }
   std::string Receive(int32_t max) {
     std::string out(size_t(max), '\0');
@@ -184,23 +187,31 @@ class NvxSocketTest : public ::testing::TestWithParam<int> {
   int destroyOn_ = -1;
 };
 
-TEST_P(NvxSocketTest, SendsGiveWayToInputUntilItIsDrained) {
-  sdk_test::LoopbackServer server(GetParam());
-  if (!server.ok()) GTEST_SKIP() << "no loopback of this family";
-  Connect(server);
-  int32_t count = 0;
-  uint8_t byte;
-  EXPECT_EQ(NvxSocket_recv(socket_, &byte, 1, &count), NVX_WOULD_BLOCK);
+// A socket connected to an in-test server on the loopback of the family, before any
+// receive or send: its first receive would block.
+class NvxConnectedSocketTest : public NvxSocketTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    NvxSocketTest::SetUp();
+    if (!server_.ok()) GTEST_SKIP() << "no loopback of this family";
+    Connect(server_);
+  }
+  sdk_test::LoopbackServer server_{GetParam()};
+};
 
-  ASSERT_TRUE(server.send("abc"));
+TEST_P(NvxConnectedSocketTest, SendsGiveWayToInputUntilItIsDrained) {
+  ExpectRecvWouldBlock();
+
+  ASSERT_TRUE(server_.send("abc"));
   ASSERT_TRUE(WaitFor(NVX_SOCKET_EVENT_READABLE));
+  int32_t count = -1;
   EXPECT_EQ(Send("refused", &count), NVX_WOULD_BLOCK);
   EXPECT_EQ(count, 0);
   EXPECT_TRUE(socket_->notFinishedSending());
 
   EXPECT_EQ(Receive(16), "abc");
   int canWrite = Count(NVX_SOCKET_EVENT_CAN_WRITE);
-  EXPECT_EQ(NvxSocket_recv(socket_, &byte, 1, &count), NVX_WOULD_BLOCK);
+  ExpectRecvWouldBlock();
   EXPECT_EQ(Count(NVX_SOCKET_EVENT_CAN_WRITE), canWrite) << "event 1 comes after the call";
   EXPECT_FALSE(socket_->notFinishedSending());
   sdk::RunLoop::main().runUntilIdle();
@@ -208,15 +219,12 @@ TEST_P(NvxSocketTest, SendsGiveWayToInputUntilItIsDrained) {
 
   EXPECT_EQ(Send("ok", &count), NVX_OK);
   EXPECT_EQ(count, 2);
-  EXPECT_EQ(server.receive(2), "ok") << "the refused send wrote nothing";
+  EXPECT_EQ(server_.receive(2), "ok") << "the refused send wrote nothing";
 }
 
-TEST_P(NvxSocketTest, PeerCloseEndsTheInput) {
-  sdk_test::LoopbackServer server(GetParam());
-  if (!server.ok()) GTEST_SKIP() << "no loopback of this family";
-  Connect(server);
-  ASSERT_TRUE(server.send("last"));
-  server.closeConnection();
+TEST_P(NvxConnectedSocketTest, PeerCloseEndsTheInput) {
+  ASSERT_TRUE(server_.send("last"));
+  server_.closeConnection();
   ASSERT_TRUE(WaitFor(NVX_SOCKET_EVENT_READABLE));
   EXPECT_EQ(Receive(16), "last");
   ASSERT_TRUE(WaitFor(NVX_SOCKET_EVENT_END));
@@ -227,13 +235,8 @@ TEST_P(NvxSocketTest, PeerCloseEndsTheInput) {
   EXPECT_EQ(count, 0);
 }
 
-TEST_P(NvxSocketTest, APeerSilentFor120SecondsGetsEvent4AndAClosedSocket) {
-  sdk_test::LoopbackServer server(GetParam());
-  if (!server.ok()) GTEST_SKIP() << "no loopback of this family";
-  Connect(server);
-  int32_t count = 0;
-  uint8_t byte;
-  EXPECT_EQ(NvxSocket_recv(socket_, &byte, 1, &count), NVX_WOULD_BLOCK);
+TEST_P(NvxConnectedSocketTest, APeerSilentFor120SecondsGetsEvent4AndAClosedSocket) {
+  ExpectRecvWouldBlock();
   sdk::RunLoop::main().advance(NVX_SOCKET_TIMEOUT_SECONDS - 0.5);
   EXPECT_EQ(Count(NVX_SOCKET_EVENT_ERROR), 0);
   sdk::RunLoop::main().advance(1.0);
@@ -241,40 +244,32 @@ TEST_P(NvxSocketTest, APeerSilentFor120SecondsGetsEvent4AndAClosedSocket) {
   EXPECT_EQ(socket_->ins(), nullptr);
   EXPECT_EQ(socket_->outs(), nullptr);
   EXPECT_EQ(socket_->callback(), nullptr);
-  EXPECT_TRUE(server.receivesEnd());
+  EXPECT_TRUE(server_.receivesEnd());
+  int32_t count = -1;
   EXPECT_EQ(Send("late", &count), NVX_CLOSED);
   size_t before = events_.size();
   sdk::RunLoop::main().advance(NVX_SOCKET_TIMEOUT_SECONDS * 2);
   EXPECT_EQ(events_.size(), before) << "a closed socket reports nothing";
 }
 
-TEST_P(NvxSocketTest, ReceivedBytesStopTheSilenceTimer) {
-  sdk_test::LoopbackServer server(GetParam());
-  if (!server.ok()) GTEST_SKIP() << "no loopback of this family";
-  Connect(server);
-  int32_t count = 0;
-  uint8_t byte;
-  EXPECT_EQ(NvxSocket_recv(socket_, &byte, 1, &count), NVX_WOULD_BLOCK);
+TEST_P(NvxConnectedSocketTest, ReceivedBytesStopTheSilenceTimer) {
+  ExpectRecvWouldBlock();
   sdk::RunLoop::main().advance(100);
-  ASSERT_TRUE(server.send("x"));
+  ASSERT_TRUE(server_.send("x"));
   ASSERT_TRUE(WaitFor(NVX_SOCKET_EVENT_READABLE));
   sdk::RunLoop::main().advance(NVX_SOCKET_TIMEOUT_SECONDS * 2);
   EXPECT_EQ(Count(NVX_SOCKET_EVENT_ERROR), 0) << "nothing waits for the peer: the timer is parked";
   EXPECT_EQ(Receive(1), "x");
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, NvxSocketTest, ::testing::Values(AF_INET, AF_INET6),
+INSTANTIATE_TEST_SUITE_P(Families, NvxConnectedSocketTest, ::testing::Values(AF_INET, AF_INET6),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param == AF_INET6 ? "IPv6" : "IPv4");
                          });
 
 TEST_F(NvxSocketTest, RefusedConnectReportsAnErrorAndTheOwnerMayDestroyTheSocketThen) {
-  int port;
-  {
-    sdk_test::LoopbackServer server;
-    ASSERT_TRUE(server.ok());
-    port = server.port();
-  }
+  int port = sdk_test::UnusedLoopbackPort();
+  ASSERT_NE(port, 0);
   destroyOn_ = NVX_SOCKET_EVENT_ERROR;
   ASSERT_EQ(NvxSocket_create(&socket_, Callback, this), NVX_OK);
   NvxSocketAddress address;

@@ -98,12 +98,8 @@ INSTANTIATE_TEST_SUITE_P(Families, SocketStreamTest, ::testing::Values(AF_INET, 
                          });
 
 TEST(SocketStream, RefusedConnectionReportsAnErrorOnEveryOpenedStream) {
-  int port;
-  {
-    sdk_test::LoopbackServer server;
-    ASSERT_TRUE(server.ok());
-    port = server.port();
-  }  // nobody listens on the port any more
+  int port = sdk_test::UnusedLoopbackPort();
+  ASSERT_NE(port, 0);
   std::shared_ptr<InputStream> in;
   std::shared_ptr<OutputStream> out;
   ASSERT_TRUE(GetStreamsToHost("127.0.0.1", port, &in, &out));

@@ -116,4 +116,11 @@ class LoopbackServer {
   int port_ = 0;
 };
 
+// A loopback port on which nobody listens (it was free a moment ago): connects to it are
+// refused. 0 when no port can be had.
+inline int UnusedLoopbackPort() {
+  LoopbackServer server;
+  return server.ok() ? server.port() : 0;
+}
+
 }  // namespace sdk_test
