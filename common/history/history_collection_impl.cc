@@ -6,11 +6,12 @@
 #include "sdk/base/bind.h"
 #include "sdk/base/location.h"
 
-namespace zarvo {
-
 namespace {
 
-void RunMergeCallback(const HistoryCollection::MergeCallback& callback,
+using zarvo::HistoryCollectionObserver;
+using zarvo::HistoryEntry;
+
+void RunMergeCallback(const zarvo::HistoryCollection::MergeCallback& callback,
                       const scoped_refptr<HistoryEntry>& entry, bool added) {
   callback.Run(entry, true, added);
 }
@@ -53,7 +54,7 @@ void HistoryCollectionImpl::Load() {
 
 void HistoryCollectionImpl::OnOpened(int64_t result) {
   if (result >= 0) entry_count_ = result;
-  const bool success = result >= 0 || result == kOpenAlreadyOpen;
+  const bool success = result >= 0 || result == HistoryDatabase::kOpenAlreadyOpen;
   FOR_EACH_OBSERVER(HistoryCollectionObserver, observers_, OnHistoryLoaded(success));
   loaded_ = success;
   if (success && OverCap()) RemoveOldestEntries(base::Closure());
@@ -145,7 +146,7 @@ void HistoryCollectionImpl::OnMerged(const scoped_refptr<HistoryEntryList>& list
     return;
   }
   const scoped_refptr<HistoryEntry> entry = list->entries.front();
-  const bool added = result == kMergeAdded;
+  const bool added = result == HistoryDatabase::kMergeAdded;
   if (added) {
     FOR_EACH_OBSERVER(HistoryCollectionObserver, observers_, OnHistoryEntryAdded(entry));
     ++entry_count_;
@@ -201,5 +202,3 @@ std::set<int64_t> HistoryCollectionImpl::FindEntries(const std::vector<QueryNode
 int HistoryCollectionImpl::GetEntryCount() const {
   return entry_count_ > 0 ? static_cast<int>(entry_count_) : 0;
 }
-
-}  // namespace zarvo

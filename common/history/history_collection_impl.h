@@ -21,19 +21,17 @@
 #include "sdk/base/task_runner.h"
 #include "sdk/base/weak_ptr.h"
 
-namespace zarvo {
-
 class HistoryIndex;
 
-class HistoryCollectionImpl : public HistoryCollection {
+class HistoryCollectionImpl : public zarvo::HistoryCollection {
  public:
   // `max_entries` caps the row count (0: no cap); history.db is in `folder`; the SQL runs
   // on `db_task_runner`, which must outlive the collection's last task.
   HistoryCollectionImpl(uint32_t max_entries, const base::FilePath& folder,
                         const scoped_refptr<base::SequencedTaskRunner>& db_task_runner);
 
-  void AddObserver(HistoryCollectionObserver* observer) override;
-  void RemoveObserver(HistoryCollectionObserver* observer) override;
+  void AddObserver(zarvo::HistoryCollectionObserver* observer) override;
+  void RemoveObserver(zarvo::HistoryCollectionObserver* observer) override;
   void Load() override;
   bool IsLoaded() const override { return loaded_; }
   bool IsEmpty() const override { return !loaded_ || entry_count_ <= 0; }
@@ -45,7 +43,7 @@ class HistoryCollectionImpl : public HistoryCollection {
   void GetEntriesBetweenDates(base::Time from, base::Time to, const EntriesCallback& callback) override;
   void GetEntriesDateRange(const DateRangeCallback& callback) override;
   void ForAllEntries(const WalkCallback& callback, const base::Closure& failure) override;
-  void MergeEntry(const scoped_refptr<HistoryEntry>& entry, const MergeCallback& callback) override;
+  void MergeEntry(const scoped_refptr<zarvo::HistoryEntry>& entry, const MergeCallback& callback) override;
   void RemoveEntry(int64_t id) override;
   std::set<int64_t> FindEntries(const std::vector<QueryNode*>& nodes) override;
   int GetEntryCount() const override;
@@ -73,7 +71,7 @@ class HistoryCollectionImpl : public HistoryCollection {
   bool ReportRemoval(const scoped_refptr<HistoryEntryList>& list, bool success);
   bool OverCap() const { return max_entries_ != 0 && entry_count_ > static_cast<int64_t>(max_entries_); }
 
-  base::ObserverList<HistoryCollectionObserver> observers_;
+  base::ObserverList<zarvo::HistoryCollectionObserver> observers_;
   scoped_refptr<HistoryDatabase> database_;
   scoped_refptr<base::SequencedTaskRunner> db_task_runner_;
   std::unique_ptr<HistoryIndex> history_index_;
@@ -82,5 +80,3 @@ class HistoryCollectionImpl : public HistoryCollection {
   uint32_t max_entries_;
   base::WeakPtrFactory<HistoryCollectionImpl> weak_factory_;
 };
-
-}  // namespace zarvo

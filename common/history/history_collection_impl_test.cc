@@ -1,5 +1,6 @@
 #include "common/history/history_collection_impl.h"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -16,26 +17,7 @@ using ::testing::ElementsAre;
 
 const int64_t kDay = 86400LL * 1000000;  // microseconds
 
-class HistoryCollectionTest : public HistoryTestBase {
- protected:
-  // Rows with URLs http://site<i>.example/ visited i minutes after the start, written
-  // straight into a new file in one transaction.
-  void WriteRows(int count) {
-    {
-      scoped_refptr<HistoryCollectionImpl> creator = MakeCollection(0);
-      creator->Load();
-      Sync();
-    }
-    Sync();
-    std::string sql = "BEGIN;";
-    const int64_t start_ms = static_cast<int64_t>(kStart) * 1000;
-    for (int i = 0; i < count; ++i) {
-      sql += "INSERT INTO history (title,url,last_visit,average_interval) VALUES ('Site " + std::to_string(i) +
-             "','http://site" + std::to_string(i) + ".example/'," + std::to_string(start_ms + i * 60000) + ",0);";
-    }
-    ExecuteOnFile(sql + "COMMIT;");
-  }
-};
+class HistoryCollectionTest : public HistoryTestBase {};
 
 TEST_F(HistoryCollectionTest, ANewFileHasTheExactSchemaAndVersions) {
   LoadCollection();
@@ -97,6 +79,16 @@ TEST_F(HistoryCollectionTest, EntryComputations) {
     EXPECT_EQ(e->UpdatedAverageInterval(now).InMicroseconds(), c.expected_us) << c.average_days << " " << c.gap_days;
     EXPECT_EQ(e->IntervalSecondsIfVisitedNow(), std::abs(c.expected_us / 1000000));
   }
+
+  // Times from a damaged file or the program's older history stay defined at the limits.
+  const int64_t kMax = std::numeric_limits<int64_t>::max();
+  scoped_refptr<HistoryEntry> ancient(new HistoryEntry(1, "", GURL(), "", base::Time::FromInternalValue(-kMax),
+                                                       base::TimeDelta::FromMicroseconds(kMax)));
+  EXPECT_EQ(ancient->UpdatedAverageInterval(base::Time::FromInternalValue(kMax)).InMicroseconds(), kMax);
+  ancient->average_interval = base::TimeDelta();
+  EXPECT_EQ(ancient->UpdatedAverageInterval(base::Time::FromInternalValue(kMax)).InMicroseconds(), kMax);
+  EXPECT_EQ(HistoryDatabase::TimeFromDatabase(kMax), base::Time::FromInternalValue(kMax));
+  EXPECT_EQ(HistoryDatabase::TimeFromDatabase(-kMax), base::Time::FromInternalValue(std::numeric_limits<int64_t>::min()));
 }
 
 TEST_F(HistoryCollectionTest, TextsRoundTripExactly) {
@@ -156,8 +148,8 @@ TEST_F(HistoryCollectionTest, VisitTimesAreKeptToTheMillisecond) {
   const int64_t id =
       Merge(new HistoryEntry(-1, "T", GURL("http://a.example/"), "", t, base::TimeDelta())).entry->id;
   EXPECT_EQ(Get(id)->last_visit, base::Time::UnixEpoch() + base::TimeDelta::FromMicroseconds(1767225600123000LL));
-  EXPECT_EQ(TimeToDatabase(base::Time::UnixEpoch() - base::TimeDelta::FromMicroseconds(1500)), -1);
-  EXPECT_EQ(TimeFromDatabase(-1), base::Time::UnixEpoch() - base::TimeDelta::FromMilliseconds(1));
+  EXPECT_EQ(HistoryDatabase::TimeToDatabase(base::Time::UnixEpoch() - base::TimeDelta::FromMicroseconds(1500)), -1);
+  EXPECT_EQ(HistoryDatabase::TimeFromDatabase(-1), base::Time::UnixEpoch() - base::TimeDelta::FromMilliseconds(1));
 }
 
 TEST_F(HistoryCollectionTest, TheCapRemovesTheOldestAfterTheAdditionAndBeforeTheCallback) {

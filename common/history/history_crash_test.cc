@@ -144,7 +144,7 @@ TEST(HistoryCrashTest, EveryReportedVisitSurvivesAKillWhileMerging) {
     for (const auto& [page, ms] : newest_reported) {
       auto row = rows.find(PageURL(page));
       ASSERT_NE(row, rows.end()) << "round " << round << ": page " << page << " lost";
-      const int64_t stored_ms = TimeToDatabase(row->second->last_visit);
+      const int64_t stored_ms = HistoryDatabase::TimeToDatabase(row->second->last_visit);
       ASSERT_GE(stored_ms, ms) << "round " << round << ": page " << page << " went back";
       ASSERT_EQ(row->second->title, TitleFor(stored_ms)) << "round " << round;
     }

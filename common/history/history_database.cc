@@ -1,16 +1,18 @@
 #include "common/history/history_database.h"
 
+#include <limits>
+
 #include "common/store_util/store_database.h"
 #include "common/store_util/store_text.h"
 #include "sdk/sql/statement.h"
 
-namespace zarvo {
-
 namespace {
+
+using zarvo::HistoryEntry;
 
 const char kHistoryFileName[] = "history.db";
 
-const StoreSchema kHistorySchema = {
+const zarvo::StoreSchema kHistorySchema = {
     "history",
     "CREATE TABLE history (id INTEGER NOT NULL,title STRING NOT NULL,url STRING NOT NULL UNIQUE,"
     "typed_url STRING,last_visit INTEGER,average_interval INTEGER,PRIMARY KEY (id))",
@@ -37,16 +39,22 @@ const char kSelectBetween[] =
 
 scoped_refptr<HistoryEntry> EntryFromRow(const sql::Statement& row) {
   return new HistoryEntry(row.ColumnInt64(0), row.ColumnString(1), GURL(row.ColumnString(2)),
-                          row.ColumnString(3), TimeFromDatabase(row.ColumnInt64(4)),
+                          row.ColumnString(3), HistoryDatabase::TimeFromDatabase(row.ColumnInt64(4)),
                           base::TimeDelta::FromMicroseconds(row.ColumnInt64(5)));
 }
 
 }  // namespace
 
-int64_t TimeToDatabase(base::Time time) { return (time - base::Time::UnixEpoch()).InMilliseconds(); }
+int64_t HistoryDatabase::TimeToDatabase(base::Time time) {
+  return (static_cast<__int128>(time.ToInternalValue()) - base::Time::UnixEpoch().ToInternalValue()) / 1000;
+}
 
-base::Time TimeFromDatabase(int64_t milliseconds) {
-  return base::Time::UnixEpoch() + base::TimeDelta::FromMicroseconds(milliseconds * 1000);
+base::Time HistoryDatabase::TimeFromDatabase(int64_t milliseconds) {
+  // A value no time can hold (a damaged row) gives the earliest or latest time.
+  const __int128 us = static_cast<__int128>(milliseconds) * 1000 + base::Time::UnixEpoch().ToInternalValue();
+  if (us > std::numeric_limits<int64_t>::max()) return base::Time::FromInternalValue(std::numeric_limits<int64_t>::max());
+  if (us < std::numeric_limits<int64_t>::min()) return base::Time::FromInternalValue(std::numeric_limits<int64_t>::min());
+  return base::Time::FromInternalValue(static_cast<int64_t>(us));
 }
 
 HistoryDatabase::HistoryDatabase(const base::FilePath& folder) : path_(folder.Append(kHistoryFileName)) {}
@@ -55,7 +63,7 @@ HistoryDatabase::~HistoryDatabase() = default;
 
 int64_t HistoryDatabase::OpenDatabase() {
   if (db_.is_open()) return kOpenAlreadyOpen;
-  if (!OpenStoreDatabase(&db_, path_, kHistorySchema)) return kOpenFailed;
+  if (!zarvo::OpenStoreDatabase(&db_, path_, kHistorySchema)) return kOpenFailed;
   // Every visit is a transaction of its own. With a write-ahead log it commits without
   // waiting for the disk: a visit reported written survives a crash of the application,
   // and a power failure can drop only the last visits, never damage the file. (Set after
@@ -78,7 +86,7 @@ int HistoryDatabase::WriteMergedEntry(const scoped_refptr<HistoryEntry>& entry,
   sql::Statement select;
   if (entry->id < 0) {
     select.Assign(db_.GetCachedStatement(sql::StatementID(kSelectByUrl), kSelectByUrl));
-    BindStoreText(&select, 0, entry->url.spec());
+    zarvo::BindStoreText(&select, 0, entry->url.spec());
   } else {
     select.Assign(db_.GetCachedStatement(sql::StatementID(kSelectById), kSelectById));
     select.BindInt64(0, entry->id);
@@ -92,7 +100,7 @@ int HistoryDatabase::WriteMergedEntry(const scoped_refptr<HistoryEntry>& entry,
     // keeps the title already known.
     const std::string& title = entry->title.empty() ? existing->title : entry->title;
     sql::Statement update(db_.GetCachedStatement(sql::StatementID(kUpdate), kUpdate));
-    BindStoreText(&update, 0, title);
+    zarvo::BindStoreText(&update, 0, title);
     update.BindInt64(1, TimeToDatabase(entry->last_visit));
     update.BindInt64(2, average.InMicroseconds());
     update.BindInt64(3, existing->id);
@@ -105,9 +113,9 @@ int HistoryDatabase::WriteMergedEntry(const scoped_refptr<HistoryEntry>& entry,
   if (entry->id >= 0) return kMergeUnknownId;
 
   sql::Statement insert(db_.GetCachedStatement(sql::StatementID(kInsert), kInsert));
-  BindStoreText(&insert, 0, entry->title);
-  BindStoreText(&insert, 1, entry->url.spec());
-  if (!entry->typed_url.empty()) BindStoreText(&insert, 2, entry->typed_url);
+  zarvo::BindStoreText(&insert, 0, entry->title);
+  zarvo::BindStoreText(&insert, 1, entry->url.spec());
+  if (!entry->typed_url.empty()) zarvo::BindStoreText(&insert, 2, entry->typed_url);
   insert.BindInt64(3, TimeToDatabase(entry->last_visit));
   insert.BindInt64(4, entry->average_interval.InMicroseconds());
   if (!insert.Run()) return kMergeFailed;
@@ -157,7 +165,7 @@ std::pair<base::Time, base::Time> HistoryDatabase::GetEntriesDateRange() {
   return {TimeFromDatabase(select.ColumnInt64(0)), TimeFromDatabase(select.ColumnInt64(1))};
 }
 
-bool HistoryDatabase::ForAllEntries(const HistoryCollection::WalkCallback& callback) {
+bool HistoryDatabase::ForAllEntries(const zarvo::HistoryCollection::WalkCallback& callback) {
   sql::Statement select(db_.GetUniqueStatement("SELECT * FROM history ORDER BY last_visit DESC"));
   while (select.Step()) {
     bool continue_walk = false;
@@ -166,5 +174,3 @@ bool HistoryDatabase::ForAllEntries(const HistoryCollection::WalkCallback& callb
   }
   return select.Succeeded();
 }
-
-}  // namespace zarvo

@@ -23,26 +23,23 @@
 #include "sdk/base/time.h"
 #include "sdk/sql/connection.h"
 
-namespace zarvo {
-
-// Results of WriteMergedEntry.
-enum MergeResult {
-  kMergeUnknownId = -3,  // the entry named a row id that is not in the table
-  kMergeFailed = -1,
-  kMergeUpdated = 0,
-  kMergeAdded = 1,
-};
-
-// Results of OpenDatabase besides the row count.
-const int64_t kOpenFailed = -1;
-const int64_t kOpenAlreadyOpen = -2;
-
-// Times in the file: whole milliseconds since the Unix epoch (truncated toward zero).
-int64_t TimeToDatabase(base::Time time);
-base::Time TimeFromDatabase(int64_t milliseconds);
-
 class HistoryDatabase : public base::RefCountedThreadSafe<HistoryDatabase> {
  public:
+  // Results of WriteMergedEntry.
+  enum MergeResult {
+    kMergeUnknownId = -3,  // the entry named a row id that is not in the table
+    kMergeFailed = -1,
+    kMergeUpdated = 0,
+    kMergeAdded = 1,
+  };
+  // Results of OpenDatabase besides the row count.
+  static const int64_t kOpenFailed = -1;
+  static const int64_t kOpenAlreadyOpen = -2;
+
+  // Times in the file: whole milliseconds since the Unix epoch (truncated toward zero).
+  static int64_t TimeToDatabase(base::Time time);
+  static base::Time TimeFromDatabase(int64_t milliseconds);
+
   // The file is `folder`/history.db; nothing is opened yet.
   explicit HistoryDatabase(const base::FilePath& folder);
   HistoryDatabase(const HistoryDatabase&) = delete;
@@ -57,7 +54,7 @@ class HistoryDatabase : public base::RefCountedThreadSafe<HistoryDatabase> {
   // Merges `entry` (see HistoryCollection::MergeEntry); the stored entry goes into
   // `list`: for an update the row read back with the new values, for an insert `entry`
   // itself with its new id.
-  int WriteMergedEntry(const scoped_refptr<HistoryEntry>& entry, const scoped_refptr<HistoryEntryList>& list);
+  int WriteMergedEntry(const scoped_refptr<zarvo::HistoryEntry>& entry, const scoped_refptr<HistoryEntryList>& list);
   // Deletes the row with the smallest last visit, read into `list` first. True also when
   // the table is empty (and `list` stays empty).
   bool RemoveOldestEntry(const scoped_refptr<HistoryEntryList>& list);
@@ -71,7 +68,7 @@ class HistoryDatabase : public base::RefCountedThreadSafe<HistoryDatabase> {
   std::pair<base::Time, base::Time> GetEntriesDateRange();
   // Runs `callback` for every row, newest first, until it leaves its flag false. False
   // when the rows could not be read.
-  bool ForAllEntries(const HistoryCollection::WalkCallback& callback);
+  bool ForAllEntries(const zarvo::HistoryCollection::WalkCallback& callback);
 
  private:
   friend class base::RefCountedThreadSafe<HistoryDatabase>;
@@ -84,5 +81,3 @@ class HistoryDatabase : public base::RefCountedThreadSafe<HistoryDatabase> {
   const base::FilePath path_;
   sql::Connection db_;
 };
-
-}  // namespace zarvo

@@ -1,6 +1,20 @@
 #include "common/history/history_entry.h"
 
+#include <limits>
+
 namespace zarvo {
+
+namespace {
+
+// Times and intervals come from files and from the program's older history, so the sums
+// are taken wide and clamped rather than left to overflow.
+int64_t Clamp(__int128 value) {
+  if (value > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+  if (value < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(value);
+}
+
+}  // namespace
 
 HistoryEntry::HistoryEntry(int64_t id, const std::string& title, const GURL& url,
                            const std::string& typed_url, base::Time last_visit,
@@ -13,11 +27,17 @@ HistoryEntry::HistoryEntry(int64_t id, const std::string& title, const GURL& url
       average_interval(average_interval) {}
 
 base::TimeDelta HistoryEntry::UpdatedAverageInterval(base::Time visit_time) const {
-  const int64_t gap = (visit_time - last_visit).InMicroseconds();
-  const int64_t avg = average_interval.InMicroseconds();
-  if (avg == 0) return base::TimeDelta::FromMicroseconds(gap) + kFirstInterval;
-  if (gap >= avg) return base::TimeDelta::FromMicroseconds((gap + 9 * avg) / 10);
-  return base::TimeDelta::FromMicroseconds((gap + 4 * avg) / 5);
+  const __int128 gap = static_cast<__int128>(visit_time.ToInternalValue()) - last_visit.ToInternalValue();
+  const __int128 avg = average_interval.InMicroseconds();
+  __int128 result;
+  if (avg == 0) {
+    result = gap + kFirstInterval.InMicroseconds();
+  } else if (gap >= avg) {
+    result = (gap + 9 * avg) / 10;
+  } else {
+    result = (gap + 4 * avg) / 5;
+  }
+  return base::TimeDelta::FromMicroseconds(Clamp(result));
 }
 
 int64_t HistoryEntry::IntervalSecondsIfVisitedNow() const {

@@ -42,15 +42,15 @@ class HistoryEntry : public base::RefCountedThreadSafe<HistoryEntry> {
   ~HistoryEntry() = default;
 };
 
+}  // namespace zarvo
+
 class HistoryEntryList : public base::RefCountedThreadSafe<HistoryEntryList> {
  public:
   HistoryEntryList() = default;
 
-  std::vector<scoped_refptr<HistoryEntry>> entries;
+  std::vector<scoped_refptr<zarvo::HistoryEntry>> entries;
 
  private:
   friend class base::RefCountedThreadSafe<HistoryEntryList>;
   ~HistoryEntryList() = default;
 };
-
-}  // namespace zarvo

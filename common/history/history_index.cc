@@ -3,7 +3,7 @@
 #include "sdk/base/bind.h"
 #include "sdk/base/utf_string_conversions.h"
 
-namespace zarvo {
+using zarvo::HistoryEntry;
 
 HistoryIndex::HistoryIndex() : words_(new Words()) {}
 
@@ -12,7 +12,7 @@ HistoryIndex::~HistoryIndex() {
   Detach();
 }
 
-void HistoryIndex::SetCollection(HistoryCollection* collection) {
+void HistoryIndex::SetCollection(zarvo::HistoryCollection* collection) {
   if (collection == collection_) return;
   if (collection_) {
     collection_->RemoveObserver(this);
@@ -88,5 +88,3 @@ void HistoryIndex::OnHistoryEntryRemoved(const scoped_refptr<HistoryEntry>& entr
   base::AutoLock lock(words_->lock);
   words_->index.RemoveEntry(entry->id);
 }
-
-}  // namespace zarvo

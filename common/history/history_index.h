@@ -20,9 +20,7 @@
 #include "sdk/base/ref_counted.h"
 #include "ui/titlebar/query/url_word_index.h"
 
-namespace zarvo {
-
-class HistoryIndex : public HistoryCollectionObserver {
+class HistoryIndex : public zarvo::HistoryCollectionObserver {
  public:
   HistoryIndex();
   ~HistoryIndex() override;
@@ -31,16 +29,16 @@ class HistoryIndex : public HistoryCollectionObserver {
 
   // Attaches to `collection` (rebuilding at once when it is loaded) or, with null,
   // detaches and empties the index.
-  void SetCollection(HistoryCollection* collection);
+  void SetCollection(zarvo::HistoryCollection* collection);
   // The ids of the entries holding every distinct word of the query, ascending.
   std::set<int64_t> Find(const std::vector<QueryNode*>& nodes);
 
   void OnHistoryLoaded(bool success) override;
   void OnHistoryCollectionDeleting() override;
   void OnHistoryCleared() override;
-  void OnHistoryEntryAdded(const scoped_refptr<HistoryEntry>& entry) override;
-  void OnHistoryEntryChanged(const scoped_refptr<HistoryEntry>& entry) override;
-  void OnHistoryEntryRemoved(const scoped_refptr<HistoryEntry>& entry) override;
+  void OnHistoryEntryAdded(const scoped_refptr<zarvo::HistoryEntry>& entry) override;
+  void OnHistoryEntryChanged(const scoped_refptr<zarvo::HistoryEntry>& entry) override;
+  void OnHistoryEntryRemoved(const scoped_refptr<zarvo::HistoryEntry>& entry) override;
 
  private:
   // The word index with its lock, shared with the walks of rebuilds. `generation` changes
@@ -61,12 +59,10 @@ class HistoryIndex : public HistoryCollectionObserver {
   void Detach();
   // Database thread, for each row of a rebuild's walk.
   static void AddWalkedEntry(const scoped_refptr<Words>& words, uint64_t generation,
-                             const scoped_refptr<HistoryEntry>& entry, bool* continue_walk);
+                             const scoped_refptr<zarvo::HistoryEntry>& entry, bool* continue_walk);
   // Lock held.
-  static void IndexEntry(UrlWordIndex* index, const HistoryEntry& entry);
+  static void IndexEntry(UrlWordIndex* index, const zarvo::HistoryEntry& entry);
 
-  HistoryCollection* collection_ = nullptr;
+  zarvo::HistoryCollection* collection_ = nullptr;
   scoped_refptr<Words> words_;
 };
-
-}  // namespace zarvo

@@ -112,6 +112,25 @@ class HistoryTestBase : public ::testing::Test {
     return out;
   }
 
+  // Rows with URLs http://site<i>.example/ and titles "Site <i>", visited i minutes after
+  // the virtual clock's start, written straight into a new file in one transaction (the
+  // collection must be closed).
+  void WriteRows(int count) {
+    {
+      scoped_refptr<HistoryCollectionImpl> creator = MakeCollection(0);
+      creator->Load();
+      Sync();
+    }
+    Sync();
+    std::string sql = "BEGIN;";
+    const int64_t start_ms = static_cast<int64_t>(kStart) * 1000;
+    for (int i = 0; i < count; ++i) {
+      sql += "INSERT INTO history (title,url,last_visit,average_interval) VALUES ('Site " + std::to_string(i) +
+             "','http://site" + std::to_string(i) + ".example/'," + std::to_string(start_ms + i * 60000) + ",0);";
+    }
+    ExecuteOnFile(sql + "COMMIT;");
+  }
+
   // Merges and waits for the outcome.
   struct MergeOutcome {
     scoped_refptr<HistoryEntry> entry;

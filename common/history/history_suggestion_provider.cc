@@ -1,0 +1,84 @@
+#include "common/history/history_suggestion_provider.h"
+
+#include <algorithm>
+#include <set>
+
+#include "common/favorites/favorite_collection.h"
+#include "sdk/base/bind.h"
+#include "sdk/base/utf_string_conversions.h"
+
+namespace {
+
+const int kURLMatchRelevance = 900;
+const int kTitleMatchRelevance = 700;
+const int kFavoriteRelevance = 1000;
+const int64_t kIntervalBonusScale = 400;
+
+}  // namespace
+
+HistorySuggestionProvider::HistorySuggestionProvider(zarvo::HistoryCollection* collection)
+    : collection_(collection), weak_factory_(this) {}
+
+HistorySuggestionProvider::~HistorySuggestionProvider() { Stop(); }
+
+void HistorySuggestionProvider::Query(const SuggestionQuery& query, bool, const std::string& extra,
+                                      const ResultsCallback& callback) {
+  Stop();
+  QueryParser().ParseNodes(base::UTF8ToUTF16(query.text), &nodes_);
+  const std::set<int64_t> ids = collection_->FindEntries(nodes_);
+  if (ids.empty()) {
+    DeleteNodes();
+    callback.Run(results_);
+    return;
+  }
+  extra_ = extra;
+  callback_ = callback;
+  pending_ = static_cast<int>(std::min(ids.size(), kMaxFetched));
+  results_.reserve(pending_);
+  int requested = 0;
+  for (int64_t id : ids) {
+    if (requested++ == pending_) break;
+    collection_->GetEntry(id, base::Bind(&HistorySuggestionProvider::OnEntryFetched, weak_factory_.GetWeakPtr()));
+  }
+}
+
+void HistorySuggestionProvider::OnEntryFetched(scoped_refptr<zarvo::HistoryEntry> entry) {
+  if (entry) {
+    QueryParser parser;
+    MatchPositions positions;
+    const bool title_match = parser.MatchesText(base::UTF8ToUTF16(entry->title), nodes_, &positions);
+    const bool url_match = parser.MatchesText(base::UTF8ToUTF16(entry->url.spec()), nodes_, &positions);
+    if (title_match || url_match) {
+      int relevance = url_match ? kURLMatchRelevance : kTitleMatchRelevance;
+      if (favorites_) {
+        std::vector<FavoriteItem*> favorites;
+        favorites_->FindByURL(entry->url, &favorites);
+        if (!favorites.empty()) relevance = kFavoriteRelevance;
+      }
+      const int64_t now_seconds = (base::Time::Now() - base::Time::UnixEpoch()).InSeconds();
+      const int64_t bonus =
+          now_seconds > 0 ? entry->IntervalSecondsIfVisitedNow() * kIntervalBonusScale / now_seconds : 0;
+      results_.emplace_back(relevance + static_cast<int>(bonus), entry->title, entry->url.spec(), extra_);
+    }
+  }
+  if (--pending_ > 0) return;
+  // The callback may start the next query: this one is over before it runs.
+  const ResultsCallback callback = callback_;
+  const std::vector<zarvo::SuggestionItem> results = std::move(results_);
+  Stop();
+  callback.Run(results);
+}
+
+void HistorySuggestionProvider::Stop() {
+  weak_factory_.InvalidateWeakPtrs();
+  DeleteNodes();
+  extra_.clear();
+  results_.clear();
+  pending_ = 0;
+  callback_.Reset();
+}
+
+void HistorySuggestionProvider::DeleteNodes() {
+  for (QueryNode* node : nodes_) delete node;
+  nodes_.clear();
+}
