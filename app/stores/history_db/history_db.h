@@ -1,0 +1,75 @@
+// HistoryDB: the application's owner of the history store. Its one shared instance, set
+// up during launch, runs the database thread "HistoryDB::DB", keeps the history collection
+// (capped at 300 entries, over "history.db" in the Documents folder), registers the
+// history suggestions with the bytecode program as native suggestion source 2, and after
+// the first successful load moves the program's own older history into the collection,
+// once per installation ("Settings_DovraHistoryMigrated").
+//
+// Main thread only; the main thread's message loop (ChromiumThread::uiThread) must exist,
+// as the collection's replies come back through it. The shared instance lives until the
+// process ends.
+#pragma once
+
+#include <memory>
+
+#include "common/history/history_collection.h"
+#include "sdk/base/ref_counted.h"
+#include "sdk/base/weak_ptr.h"
+
+class ChromiumThread;
+class HistorySuggestionProvider;
+
+namespace zarvo {
+class FavoriteCollection;
+}
+
+class HistoryDB : public std::enable_shared_from_this<HistoryDB> {
+ public:
+  // The user default that is true once the program's history has been moved.
+  static const char kMigratedKey[];  // "Settings_DovraHistoryMigrated"
+  static constexpr uint32_t kMaxEntries = 300;
+  static constexpr int kSuggestionSource = 2;
+
+  // Makes the shared instance, once per process; later calls do nothing.
+  static void setup();
+  // setup, then the shared instance's collection; null when the instance could not be
+  // made (its database thread did not start).
+  static scoped_refptr<zarvo::HistoryCollection> collection();
+  // setup, then hands the favorites (or null) to the history suggestions, which rank a
+  // history entry higher when a favorite has its URL. The favorites are not retained.
+  static void setFavorites(zarvo::FavoriteCollection* favorites);
+
+  // A new instance over the Documents folder, its collection loading; null when the
+  // database thread does not start. setup() makes the shared one with it.
+  static std::shared_ptr<HistoryDB> init();
+
+  ~HistoryDB();
+  HistoryDB(const HistoryDB&) = delete;
+  HistoryDB& operator=(const HistoryDB&) = delete;
+
+  scoped_refptr<zarvo::HistoryCollection> historyCollection() const { return collection_; }
+  void setHistoryFavorites(zarvo::FavoriteCollection* favorites);
+  zarvo::FavoriteCollection* historyFavorites() const;
+  // The database thread's owner.
+  const std::shared_ptr<ChromiumThread>& dbThread() const { return db_thread_; }
+
+ private:
+  class LoadedObserver;
+  struct ImportState;
+
+  HistoryDB();
+  bool start();
+  void historyLoaded(bool success);
+  void importHistoryFromDovra();
+  void onImportMerged(const std::shared_ptr<ImportState>& state, scoped_refptr<zarvo::HistoryEntry> entry,
+                      bool success, bool added);
+  void finishImport();
+
+  std::shared_ptr<ChromiumThread> db_thread_;
+  // The suggestions, owned by the program's suggestion source once registered, else here.
+  HistorySuggestionProvider* suggestion_provider_ = nullptr;
+  std::unique_ptr<HistorySuggestionProvider> unregistered_provider_;
+  std::unique_ptr<LoadedObserver> observer_;
+  scoped_refptr<zarvo::HistoryCollection> collection_;
+  base::WeakPtrFactory<HistoryDB> weak_factory_{this};
+};
