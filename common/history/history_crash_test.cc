@@ -104,6 +104,10 @@ TEST(HistoryCrashTest, EveryReportedVisitSurvivesAKillWhileMerging) {
                      "/zarvo-history-crash-XXXXXX";
   ASSERT_TRUE(mkdtemp(tmpl.data()));
   const base::FilePath dir(tmpl);
+  struct RemovedAtTheEnd {
+    ~RemovedAtTheEnd() { base::DeleteFile(dir, true); }
+    base::FilePath dir;
+  } folder{dir};
   std::mt19937 random(20260101);
   // Each child indexes what it merges: load the text-breaking data once, here, so that the
   // children start with it.
@@ -155,6 +159,7 @@ TEST(HistoryCrashTest, EveryReportedVisitSurvivesAKillWhileMerging) {
   sql::Statement integrity(check.GetUniqueStatement("PRAGMA integrity_check"));
   ASSERT_TRUE(integrity.Step());
   EXPECT_EQ(integrity.ColumnString(0), "ok");
+  check.Close();
 }
 
 }  // namespace

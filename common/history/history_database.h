@@ -33,8 +33,8 @@ class HistoryDatabase : public base::RefCountedThreadSafe<HistoryDatabase> {
     kMergeAdded = 1,
   };
   // Results of OpenDatabase besides the row count.
-  static const int64_t kOpenFailed = -1;
-  static const int64_t kOpenAlreadyOpen = -2;
+  static constexpr int64_t kOpenFailed = -1;
+  static constexpr int64_t kOpenAlreadyOpen = -2;
 
   // Times in the file: whole milliseconds since the Unix epoch (truncated toward zero).
   static int64_t TimeToDatabase(base::Time time);

@@ -24,7 +24,7 @@ class FavoriteCollection;
 class HistorySuggestionProvider : public zarvo::SuggestionProvider {
  public:
   // At most this many candidates are fetched and scored per query.
-  static const size_t kMaxFetched = 300;
+  static constexpr size_t kMaxFetched = 300;
 
   explicit HistorySuggestionProvider(zarvo::HistoryCollection* collection);
   ~HistorySuggestionProvider() override;

@@ -50,6 +50,13 @@ bool Connection::OpenInternal(const std::string& path) {
     return false;
   }
   sqlite3_extended_result_codes(db_, 1);
+  // Exclusive locking comes first: set before anything reads the file, it also keeps the
+  // index of a write-ahead log in the process's memory (no shared-memory file, no lock
+  // calls for each transaction).
+  if (exclusive_locking_ && !Execute("PRAGMA locking_mode=EXCLUSIVE")) {
+    Close();
+    return false;
+  }
   char pragma[64];
   if (page_size_) {
     std::snprintf(pragma, sizeof(pragma), "PRAGMA page_size=%d", page_size_);
@@ -64,10 +71,6 @@ bool Connection::OpenInternal(const std::string& path) {
       Close();
       return false;
     }
-  }
-  if (exclusive_locking_ && !Execute("PRAGMA locking_mode=EXCLUSIVE")) {
-    Close();
-    return false;
   }
   // A file that is not a database (or is locked by another process) fails here rather
   // than on the first statement.

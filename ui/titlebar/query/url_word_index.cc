@@ -68,7 +68,15 @@ void UrlWordIndex::AddEntry(int64_t id, const base::string16& title, const GURL&
 }
 
 void UrlWordIndex::StoreEntryWords(int64_t id, const WordIdSet& word_ids) {
-  for (int word_id : word_ids) word_entries_[id_to_word_[word_id]].insert(id);
+  for (int word_id : word_ids) {
+    EntryList& entries = word_entries_[id_to_word_[word_id]];
+    if (entries.empty() || entries.back() < id) {
+      entries.push_back(id);
+    } else {
+      auto at = std::lower_bound(entries.begin(), entries.end(), id);
+      if (at == entries.end() || *at != id) entries.insert(at, id);
+    }
+  }
   entry_words_[id] = word_ids;
 }
 
@@ -147,7 +155,9 @@ void UrlWordIndex::RemoveEntry(int64_t id) {
     if (word == id_to_word_.end()) continue;
     auto entries = word_entries_.find(word->second);
     if (entries == word_entries_.end()) continue;
-    entries->second.erase(id);
+    EntryList& list = entries->second;
+    auto at = std::lower_bound(list.begin(), list.end(), id);
+    if (at != list.end() && *at == id) list.erase(at);
     if (entries->second.empty()) RemoveWordId(word_id);
   }
   entry_words_.erase(entry);
@@ -170,30 +180,72 @@ void UrlWordIndex::Clear() {
   next_word_id_ = 1;
 }
 
-UrlWordIndex::EntrySet UrlWordIndex::EntriesForWord(const base::string16& word) const {
+UrlWordIndex::MatchingSets UrlWordIndex::SetsForWord(const base::string16& word) const {
+  MatchingSets matching;
   auto it = word_entries_.lower_bound(word);
-  if (it == word_entries_.end()) return EntrySet();
-  if (!QueryWordAllowsPrefix(word)) return it->first == word ? it->second : EntrySet();
-  EntrySet result;
-  for (; it != word_entries_.end() && StartsWith(it->first, word); ++it)
-    result.insert(it->second.begin(), it->second.end());
-  return result;
+  const bool prefix = QueryWordAllowsPrefix(word);
+  for (; it != word_entries_.end() && (prefix ? StartsWith(it->first, word) : it->first == word); ++it) {
+    matching.sets.push_back(&it->second);
+    matching.total += it->second.size();
+    if (!prefix) break;
+  }
+  return matching;
 }
+
+namespace {
+
+typedef std::vector<int64_t> IdVector;
+
+// The ids of all the lists, ascending, each once.
+IdVector Union(const std::vector<const IdVector*>& sets) {
+  IdVector ids;
+  for (const IdVector* set : sets) ids.insert(ids.end(), set->begin(), set->end());
+  if (sets.size() > 1) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  }
+  return ids;
+}
+
+// The ids (ascending) that one of the lists holds. Few ids against long lists are
+// searched for; otherwise both sides are walked in order.
+IdVector Intersect(const IdVector& ids, const std::vector<const IdVector*>& sets, size_t total) {
+  IdVector kept;
+  if (ids.size() * 16 < total) {
+    for (int64_t id : ids) {
+      for (const IdVector* set : sets) {
+        if (std::binary_search(set->begin(), set->end(), id)) {
+          kept.push_back(id);
+          break;
+        }
+      }
+    }
+  } else if (sets.size() == 1) {
+    std::set_intersection(ids.begin(), ids.end(), sets[0]->begin(), sets[0]->end(), std::back_inserter(kept));
+  } else {
+    const IdVector all = Union(sets);
+    std::set_intersection(ids.begin(), ids.end(), all.begin(), all.end(), std::back_inserter(kept));
+  }
+  return kept;
+}
+
+}  // namespace
 
 std::set<int64_t> UrlWordIndex::FindEntries(const std::vector<QueryNode*>& nodes) const {
   std::vector<base::string16> words;
   for (const QueryNode* node : nodes) node->AppendWords(&words);
   std::set<base::string16> distinct;
   for (const base::string16& w : words) distinct.insert(w.substr(0, kMaxWordLength));
-  if (distinct.empty()) return EntrySet();
-  auto it = distinct.begin();
-  EntrySet result = EntriesForWord(*it);
-  for (++it; it != distinct.end() && !result.empty(); ++it) {
-    const EntrySet more = EntriesForWord(*it);
-    EntrySet both;
-    std::set_intersection(result.begin(), result.end(), more.begin(), more.end(),
-                          std::inserter(both, both.end()));
-    result.swap(both);
+  if (distinct.empty()) return std::set<int64_t>();
+  std::vector<MatchingSets> terms;
+  for (const base::string16& word : distinct) {
+    terms.push_back(SetsForWord(word));
+    if (terms.back().sets.empty()) return std::set<int64_t>();
   }
-  return result;
+  // Starting from the rarest word keeps every step as small as the answer allows.
+  std::sort(terms.begin(), terms.end(),
+            [](const MatchingSets& a, const MatchingSets& b) { return a.total < b.total; });
+  IdVector ids = Union(terms.front().sets);
+  for (size_t i = 1; i < terms.size() && !ids.empty(); ++i) ids = Intersect(ids, terms[i].sets, terms[i].total);
+  return std::set<int64_t>(ids.begin(), ids.end());
 }

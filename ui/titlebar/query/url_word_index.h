@@ -43,19 +43,27 @@ class UrlWordIndex {
 
  private:
   typedef std::set<int> WordIdSet;
-  typedef std::set<int64_t> EntrySet;
+  // The entries holding one word, ascending: a sorted vector, so that queries walk
+  // contiguous memory (entries are mostly added in id order, at the end).
+  typedef std::vector<int64_t> EntryList;
 
   void CollectEntryWords(const base::string16& title, const GURL& url, WordIdSet* word_ids);
   void StoreEntryWords(int64_t id, const WordIdSet& word_ids);
   void AddTextWords(const base::string16& text, WordIdSet* word_ids);
   int WordIdFor(const base::string16& word);
   void RemoveWordId(int word_id);
-  EntrySet EntriesForWord(const base::string16& word) const;
+  // The entry sets of the indexed words a query word matches (no copies), and their
+  // total size.
+  struct MatchingSets {
+    std::vector<const EntryList*> sets;
+    size_t total = 0;
+  };
+  MatchingSets SetsForWord(const base::string16& word) const;
 
   std::unordered_map<int, base::string16> id_to_word_;
   std::unordered_map<base::string16, int> word_to_id_;
   int next_word_id_ = 1;
   // Ordered by UTF-16 code units, so that the words with one prefix are adjacent.
-  std::map<base::string16, EntrySet> word_entries_;
+  std::map<base::string16, EntryList> word_entries_;
   std::unordered_map<int64_t, WordIdSet> entry_words_;
 };
