@@ -82,9 +82,16 @@ const zarvo::StoreSchema kSchema = {
     FavoriteDBStorage::kCompatibleVersion, "Favorites database is too new.", &Migrate,
 };
 
+// The folder a parent_guid names, looked up once for a run of rows with the same one
+// (the children are read in parent_guid order).
+struct ParentCache {
+  std::string guid;
+  FavoriteFolder* folder = nullptr;
+};
+
 // Places one row's item: below the top-level folder its parent_guid names, or at the end
 // of the top level when it names none (a missing parent, a site, an item deeper down).
-void AddRowItem(FavoriteFolder* root, const sql::Statement& s) {
+void AddRowItem(FavoriteFolder* root, const sql::Statement& s, ParentCache* cache) {
   FavoriteItemData data;
   data.title = s.ColumnString16(kName);
   data.url = GURL(s.ColumnString(kUrl));
@@ -105,8 +112,12 @@ void AddRowItem(FavoriteFolder* root, const sql::Statement& s) {
   FavoriteFolder* folder = root;
   const std::string parent_guid = s.ColumnString(kParentGuid);
   if (!parent_guid.empty()) {
-    FavoriteItem* parent = root->FindChild(parent_guid);
-    if (parent && parent->GetType() == 1) folder = static_cast<FavoriteFolder*>(parent);
+    if (!cache->folder || cache->guid != parent_guid) {
+      FavoriteItem* parent = root->FindChild(parent_guid);
+      cache->guid = parent_guid;
+      cache->folder = parent && parent->GetType() == 1 ? static_cast<FavoriteFolder*>(parent) : root;
+    }
+    folder = cache->folder;
   }
   folder->InsertChild(item, folder->child_count());
   if (folder == root) item->set_parent(nullptr);
@@ -114,7 +125,8 @@ void AddRowItem(FavoriteFolder* root, const sql::Statement& s) {
 
 bool LoadRows(sql::Connection* db, FavoriteFolder* root, const char* sql) {
   sql::Statement s(db->GetUniqueStatement(sql));
-  while (s.Step()) AddRowItem(root, s);
+  ParentCache cache;
+  while (s.Step()) AddRowItem(root, s, &cache);
   return s.Succeeded();
 }
 
