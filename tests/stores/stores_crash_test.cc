@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -19,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include "common/bookmarks/bookmark_db_storage.h"
-#include "common/bookmarks/bookmark_utils.h"
 #include "common/favorites/favorite_data_format.h"
 #include "common/favorites/favorite_db_storage.h"
 #include "sdk/base/file_util.h"
@@ -91,18 +91,6 @@ scoped_refptr<BookmarkSnapshot> BookmarksVersion(int v) {
   return snapshot;
 }
 
-// The table's rows as text, in a fixed order: what a version must equal.
-std::string TableText(sql::Connection* db, const char* table) {
-  std::string sql = std::string("SELECT guid, idx, name, url, type, parent_guid FROM ") + table + " ORDER BY guid";
-  sql::Statement s(db->GetUniqueStatement(sql.c_str()));
-  std::string text;
-  while (s.Step()) {
-    for (int i = 0; i < 6; ++i) text += s.ColumnString(i) + "|";
-    text += "\n";
-  }
-  return text;
-}
-
 struct Report {
   int32_t store;  // 0 favorites, 1 bookmarks
   int32_t version;
@@ -152,51 +140,80 @@ void ArmKillTimer(int64_t after_us) {
   }
 }
 
-// The rows a version leaves in its table, in the form TableText reads them.
+// One item of a tree as text; a tree's text is its items' in depth-first order, each
+// folder's children in order.
+std::string Line(const std::string& guid, const base::string16& title, const std::string& url, int type,
+                 const std::string& parent_guid) {
+  return guid + "|" + base::UTF16ToUTF8(title) + "|" + url + "|" + std::to_string(type) + "|" + parent_guid + "\n";
+}
+
+// The text of the tree a version's rows make.
 template <class Snapshot>
-std::string ExpectedText(const Snapshot& snapshot) {
-  std::vector<std::pair<std::string, std::string>> lines;  // by guid, as the table is read
-  for (const auto& row : snapshot.rows) {
-    lines.emplace_back(row.guid, row.guid + "|" + std::to_string(row.idx) + "|" + base::UTF16ToUTF8(row.name) + "|" +
-                                     row.url + "|" + std::to_string(row.type) + "|" + row.parent_guid + "|\n");
+std::string ExpectedTreeText(const Snapshot& snapshot) {
+  typedef typename std::remove_reference<decltype(snapshot.rows.front())>::type Row;
+  std::map<std::string, std::vector<const Row*>> children;
+  for (const Row& row : snapshot.rows) children[row.parent_guid].push_back(&row);
+  for (auto& entry : children) {
+    std::stable_sort(entry.second.begin(), entry.second.end(), [](const Row* a, const Row* b) { return a->idx < b->idx; });
   }
-  std::sort(lines.begin(), lines.end());
   std::string text;
-  for (const auto& line : lines) text += line.second;
+  std::function<void(const std::string&)> walk = [&](const std::string& parent) {
+    auto it = children.find(parent);
+    if (it == children.end()) return;
+    for (const Row* row : it->second) {
+      text += Line(row->guid, row->name, row->url, row->type, row->parent_guid);
+      if (row->type == 1) walk(row->guid);
+    }
+  };
+  walk("");
   return text;
 }
 
-// Which of the versions a store's file holds, opened through the store; -1 when it holds
-// none of them whole (or no version at all), or does not open.
+std::string TreeText(const FavoriteFolder* folder) {
+  std::string text;
+  for (int i = 0; i < folder->child_count(); ++i) {
+    const FavoriteItem* item = folder->GetChild(i);
+    text += Line(item->guid(), item->title(), item->url().spec(), item->GetType(),
+                 item->parent() ? item->parent()->guid() : "");
+    if (item->GetType() == 1) text += TreeText(static_cast<const FavoriteFolder*>(item));
+  }
+  return text;
+}
+
+std::string TreeText(const zarvo::BookmarkFolder* folder) {
+  std::string text;
+  for (int i = 0; i < folder->GetChildCount(); ++i) {
+    const zarvo::Bookmark* item = folder->GetChild(i);
+    text += Line(item->guid(), item->title(), item->url(), item->GetType(), item->parent() ? item->parent()->guid() : "");
+    if (item->GetType() == 1) text += TreeText(static_cast<const zarvo::BookmarkFolder*>(item));
+  }
+  return text;
+}
+
+// Which of the versions a store's file holds, loaded through the store as the application
+// loads it; -1 when the tree is none of them whole (or no version at all), or the file does
+// not open.
 int VersionInFile(const base::FilePath& dir, int store, std::initializer_list<int> versions) {
   std::string text;
-  int items;
   if (store == 0) {
     scoped_refptr<FavoriteDatabase> db(new FavoriteDatabase(dir.Append(FavoriteDBStorage::kFileName)));
     scoped_refptr<FavoriteLoadResult> tree(new FavoriteLoadResult);
     if (!FavoriteDBStorage::OpenDatabase(tree.get(), db.get())) return -1;
-    items = 0;
-    for (int i = 0; i < tree->root->child_count(); ++i) {
-      FavoriteItem* item = tree->root->GetChild(i);
-      items += 1 + (item->GetType() == 1 ? static_cast<FavoriteFolder*>(item)->child_count() : 0);
-    }
-    text = TableText(&db->connection, "favorites");
+    text = TreeText(tree->root.get());
   } else {
     scoped_refptr<BookmarkDatabase> db(new BookmarkDatabase(dir.Append(BookmarkDBStorage::kFileName)));
     scoped_refptr<BookmarkLoadResult> tree(new BookmarkLoadResult);
     if (!BookmarkDBStorage::OpenDatabase(tree.get(), db.get())) return -1;
-    items = CountBookmarkItems(tree->root.get());
-    text = TableText(&db->connection, "bookmarks");
+    text = TreeText(tree->root.get());
   }
-  if (items != kItems) return -1;
   // The texts of the versions asked for lately (a version is asked for in a few rounds).
   static std::map<std::pair<int, int>, std::string> texts;
   for (int v : versions) {
     if (v < 0) continue;
     auto it = texts.find({store, v});
     if (it == texts.end()) {
-      it = texts.emplace(std::make_pair(store, v), store == 0 ? ExpectedText(*FavoritesVersion(v))
-                                                              : ExpectedText(*BookmarksVersion(v)))
+      it = texts.emplace(std::make_pair(store, v), store == 0 ? ExpectedTreeText(*FavoritesVersion(v))
+                                                              : ExpectedTreeText(*BookmarksVersion(v)))
                .first;
     }
     if (text == it->second) return v;
