@@ -167,7 +167,7 @@ void HistoryDB::importHistoryFromDovra() {
       entries.push_back(std::move(entry));
     }
   } catch (...) {
-    LOG(WARNING) << "The program's history could not be read; it is kept for the next launch.";
+    LOG(WARNING) << "SYNC: the program's history could not be read; it is kept for the next launch.";
     return;
   }
 
@@ -190,7 +190,7 @@ void HistoryDB::onImportMerged(const std::shared_ptr<ImportState>& state, scoped
   if (!success) state->failed = true;
   if (--state->remaining > 0) return;
   if (state->failed) {
-    LOG(WARNING) << "The program's history was not completely imported; it is kept for the next launch.";
+    LOG(WARNING) << "SYNC: the program's history was not completely imported; it is kept for the next launch.";
     return;
   }
   finishImport();
@@ -202,7 +202,7 @@ void HistoryDB::finishImport() {
   try {
     program->nativeui_history_api_clearHistory();
   } catch (...) {
-    LOG(WARNING) << "The program's history could not be cleared; the import runs again at the next launch.";
+    LOG(WARNING) << "SYNC: the program's history could not be cleared; the import runs again at the next launch.";
     return;
   }
   SetSetting(true, kMigratedKey);
