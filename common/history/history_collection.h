@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -74,8 +73,9 @@ class HistoryCollection : public base::RefCounted<HistoryCollection> {
   // visit of the stored one (by id, or by URL).
   virtual void MergeEntry(const scoped_refptr<HistoryEntry>& entry, const MergeCallback& callback) = 0;
   virtual void RemoveEntry(int64_t id) = 0;
-  // The ids of the entries whose indexed words match every word of the parsed query.
-  virtual std::set<int64_t> FindEntries(const std::vector<QueryNode*>& nodes) = 0;
+  // The ids of the entries whose indexed words match every word of the parsed query,
+  // ascending, each once.
+  virtual std::vector<int64_t> FindEntries(const std::vector<QueryNode*>& nodes) = 0;
   virtual int GetEntryCount() const = 0;
 
  protected:

@@ -195,7 +195,7 @@ bool HistoryCollectionImpl::ReportRemoval(const scoped_refptr<HistoryEntryList>&
   return true;
 }
 
-std::set<int64_t> HistoryCollectionImpl::FindEntries(const std::vector<QueryNode*>& nodes) {
+std::vector<int64_t> HistoryCollectionImpl::FindEntries(const std::vector<QueryNode*>& nodes) {
   return history_index_->Find(nodes);
 }
 

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -45,7 +44,7 @@ class HistoryCollectionImpl : public zarvo::HistoryCollection {
   void ForAllEntries(const WalkCallback& callback, const base::Closure& failure) override;
   void MergeEntry(const scoped_refptr<zarvo::HistoryEntry>& entry, const MergeCallback& callback) override;
   void RemoveEntry(int64_t id) override;
-  std::set<int64_t> FindEntries(const std::vector<QueryNode*>& nodes) override;
+  std::vector<int64_t> FindEntries(const std::vector<QueryNode*>& nodes) override;
   int GetEntryCount() const override;
 
   HistoryIndex* history_index() const { return history_index_.get(); }

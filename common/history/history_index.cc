@@ -31,7 +31,7 @@ void HistoryIndex::Detach() {
   if (!words_->index.IsEmpty()) words_->index.Clear();
 }
 
-std::set<int64_t> HistoryIndex::Find(const std::vector<QueryNode*>& nodes) {
+std::vector<int64_t> HistoryIndex::Find(const std::vector<QueryNode*>& nodes) {
   base::AutoLock lock(words_->lock);
   return words_->index.FindEntries(nodes);
 }

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <vector>
 
 #include "common/history/history_collection.h"
@@ -31,7 +30,7 @@ class HistoryIndex : public zarvo::HistoryCollectionObserver {
   // detaches and empties the index.
   void SetCollection(zarvo::HistoryCollection* collection);
   // The ids of the entries holding every distinct word of the query, ascending.
-  std::set<int64_t> Find(const std::vector<QueryNode*>& nodes);
+  std::vector<int64_t> Find(const std::vector<QueryNode*>& nodes);
 
   void OnHistoryLoaded(bool success) override;
   void OnHistoryCollectionDeleting() override;

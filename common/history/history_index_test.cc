@@ -1,6 +1,5 @@
 #include "common/history/history_index.h"
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -19,10 +18,10 @@ using ::testing::IsEmpty;
 
 class HistoryIndexTest : public HistoryTestBase {
  protected:
-  std::set<int64_t> Find(const std::string& query) {
+  std::vector<int64_t> Find(const std::string& query) {
     std::vector<QueryNode*> nodes;
     QueryParser().ParseNodes(base::UTF8ToUTF16(query), &nodes);
-    std::set<int64_t> ids = collection_->FindEntries(nodes);
+    std::vector<int64_t> ids = collection_->FindEntries(nodes);
     for (QueryNode* node : nodes) delete node;
     return ids;
   }

@@ -1,7 +1,6 @@
 #include "common/history/history_suggestion_provider.h"
 
 #include <algorithm>
-#include <set>
 
 #include "common/favorites/favorite_collection.h"
 #include "sdk/base/bind.h"
@@ -25,7 +24,7 @@ void HistorySuggestionProvider::Query(const SuggestionQuery& query, bool, const 
                                       const ResultsCallback& callback) {
   Stop();
   QueryParser().ParseNodes(base::UTF8ToUTF16(query.text), &nodes_);
-  const std::set<int64_t> ids = collection_->FindEntries(nodes_);
+  const std::vector<int64_t> ids = collection_->FindEntries(nodes_);
   if (ids.empty()) {
     DeleteNodes();
     callback.Run(results_);
@@ -35,10 +34,8 @@ void HistorySuggestionProvider::Query(const SuggestionQuery& query, bool, const 
   callback_ = callback;
   pending_ = static_cast<int>(std::min(ids.size(), kMaxFetched));
   results_.reserve(pending_);
-  int requested = 0;
-  for (int64_t id : ids) {
-    if (requested++ == pending_) break;
-    collection_->GetEntry(id, base::Bind(&HistorySuggestionProvider::OnEntryFetched, weak_factory_.GetWeakPtr()));
+  for (int i = 0; i < pending_; ++i) {
+    collection_->GetEntry(ids[i], base::Bind(&HistorySuggestionProvider::OnEntryFetched, weak_factory_.GetWeakPtr()));
   }
 }
 
@@ -46,9 +43,10 @@ void HistorySuggestionProvider::OnEntryFetched(scoped_refptr<zarvo::HistoryEntry
   if (entry) {
     QueryParser parser;
     MatchPositions positions;
-    const bool title_match = parser.MatchesText(base::UTF8ToUTF16(entry->title), nodes_, &positions);
+    // A URL match decides the relevance alone, so the title is only tried without one.
     const bool url_match = parser.MatchesText(base::UTF8ToUTF16(entry->url.spec()), nodes_, &positions);
-    if (title_match || url_match) {
+    const bool matched = url_match || parser.MatchesText(base::UTF8ToUTF16(entry->title), nodes_, &positions);
+    if (matched) {
       int relevance = url_match ? kURLMatchRelevance : kTitleMatchRelevance;
       if (favorites_) {
         std::vector<FavoriteItem*> favorites;

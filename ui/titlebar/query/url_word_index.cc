@@ -231,21 +231,21 @@ IdVector Intersect(const IdVector& ids, const std::vector<const IdVector*>& sets
 
 }  // namespace
 
-std::set<int64_t> UrlWordIndex::FindEntries(const std::vector<QueryNode*>& nodes) const {
+std::vector<int64_t> UrlWordIndex::FindEntries(const std::vector<QueryNode*>& nodes) const {
   std::vector<base::string16> words;
   for (const QueryNode* node : nodes) node->AppendWords(&words);
   std::set<base::string16> distinct;
   for (const base::string16& w : words) distinct.insert(w.substr(0, kMaxWordLength));
-  if (distinct.empty()) return std::set<int64_t>();
+  if (distinct.empty()) return IdVector();
   std::vector<MatchingSets> terms;
   for (const base::string16& word : distinct) {
     terms.push_back(SetsForWord(word));
-    if (terms.back().sets.empty()) return std::set<int64_t>();
+    if (terms.back().sets.empty()) return IdVector();
   }
   // Starting from the rarest word keeps every step as small as the answer allows.
   std::sort(terms.begin(), terms.end(),
             [](const MatchingSets& a, const MatchingSets& b) { return a.total < b.total; });
   IdVector ids = Union(terms.front().sets);
   for (size_t i = 1; i < terms.size() && !ids.empty(); ++i) ids = Intersect(ids, terms[i].sets, terms[i].total);
-  return std::set<int64_t>(ids.begin(), ids.end());
+  return ids;
 }

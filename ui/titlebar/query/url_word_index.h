@@ -35,7 +35,7 @@ class UrlWordIndex {
   bool IsEmpty() const { return word_entries_.empty(); }
   // The entries holding every distinct word of the nodes (phrases count word by word),
   // ascending; empty when the nodes hold no word.
-  std::set<int64_t> FindEntries(const std::vector<QueryNode*>& nodes) const;
+  std::vector<int64_t> FindEntries(const std::vector<QueryNode*>& nodes) const;
 
   // The URL text that is indexed for `url`, before lower-casing and the prefix rule:
   // the content from the host on, without credentials, unescaped.

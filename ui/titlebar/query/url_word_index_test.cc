@@ -1,5 +1,8 @@
 #include "ui/titlebar/query/url_word_index.h"
 
+#include <algorithm>
+#include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,9 +18,12 @@ class UrlWordIndexTest : public ::testing::Test {
   std::set<int64_t> Find(const std::u16string& query) {
     std::vector<QueryNode*> nodes;
     QueryParser().ParseNodes(query, &nodes);
-    std::set<int64_t> found = index_.FindEntries(nodes);
+    const std::vector<int64_t> found = index_.FindEntries(nodes);
     for (QueryNode* n : nodes) delete n;
-    return found;
+    EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
+    const std::set<int64_t> distinct(found.begin(), found.end());
+    EXPECT_EQ(distinct.size(), found.size());
+    return distinct;
   }
 
   UrlWordIndex index_;
@@ -115,6 +121,59 @@ TEST_F(UrlWordIndexTest, AddingAnIndexedEntryAgainReindexesIt) {
   EXPECT_EQ(Find(u"new title"), std::set<int64_t>({1}));
   index_.RemoveEntry(1);
   EXPECT_TRUE(index_.IsEmpty());
+}
+
+// Word lists of very different lengths, words that share prefixes, and entries added out
+// of id order and removed again: the answer is the brute-force one for every query.
+TEST_F(UrlWordIndexTest, FindsWhatABruteForceSearchFinds) {
+  const std::vector<std::u16string> vocabulary = {u"new",    u"news",  u"newsroom", u"newt", u"daily",
+                                                  u"dairy",  u"dale",  u"sport",    u"sports", u"spot",
+                                                  u"weather", u"wet",  u"common"};
+  std::mt19937 random(7);
+  std::map<int64_t, std::vector<std::u16string>> entries;
+  for (int i = 0; i < 3000; ++i) {
+    const int64_t id = static_cast<int64_t>(random() % 5000);
+    std::vector<std::u16string> words = {u"common"};
+    std::u16string title = u"common";
+    for (int w = 0; w < 3; ++w) {
+      // Skewed: early words of the list are much more frequent.
+      const size_t k = std::min(random() % vocabulary.size(), random() % vocabulary.size());
+      words.push_back(vocabulary[k]);
+      title += u" " + vocabulary[k];
+    }
+    index_.AddEntry(id, title, GURL());
+    entries[id] = words;
+    if (i % 7 == 0) {
+      const int64_t gone = static_cast<int64_t>(random() % 5000);
+      index_.RemoveEntry(gone);
+      entries.erase(gone);
+    }
+  }
+  const std::vector<std::u16string> queries = {u"news",        u"new",          u"ne",          u"common",
+                                               u"daily news",  u"dai spo",      u"newsroom wet", u"common spot",
+                                               u"new dale wea", u"sports sport", u"common new daily", u"xyz",
+                                               u"newsroom weather", u"dale spot"};
+  for (const std::u16string& query : queries) {
+    std::vector<std::u16string> query_words;
+    for (size_t start = 0; start <= query.size();) {
+      const size_t end = std::min(query.find(u' ', start), query.size());
+      query_words.push_back(query.substr(start, end - start));
+      start = end + 1;
+    }
+    std::set<int64_t> expected;
+    for (const auto& [id, words] : entries) {
+      bool all = true;
+      for (const std::u16string& q : query_words) {
+        bool any = false;
+        for (const std::u16string& w : words) {
+          any = any || (QueryWordAllowsPrefix(q) ? w.compare(0, q.size(), q) == 0 : w == q);
+        }
+        all = all && any;
+      }
+      if (all) expected.insert(id);
+    }
+    EXPECT_EQ(Find(query), expected) << base::UTF16ToUTF8(query);
+  }
 }
 
 }  // namespace
