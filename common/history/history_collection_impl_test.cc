@@ -152,6 +152,22 @@ TEST_F(HistoryCollectionTest, VisitTimesAreKeptToTheMillisecond) {
   EXPECT_EQ(HistoryDatabase::TimeFromDatabase(-1), base::Time::UnixEpoch() - base::TimeDelta::FromMilliseconds(1));
 }
 
+TEST_F(HistoryCollectionTest, TheWriteAheadLogStaysSmall) {
+  LoadCollection();
+  bool done = false;
+  for (int i = 0; i < 400; ++i) {
+    collection_->MergeEntry(new HistoryEntry(-1, "Visit", GURL("http://v" + std::to_string(i) + ".example/"), "",
+                                             base::Time::Now(), base::TimeDelta()),
+                            base::Bind([&done, i](scoped_refptr<HistoryEntry>, bool ok, bool) { done = ok && i == 399; }));
+  }
+  SyncUntil([&] { return done; });
+  // Each visit adds a few 32 KB pages to the log; it is copied back into the file every 64.
+  std::string log;
+  ASSERT_TRUE(base::ReadFileToString(base::FilePath(db_path().value() + "-wal"), &log));
+  EXPECT_LE(log.size(), 70u * 32792);
+  EXPECT_GT(log.size(), 0u);
+}
+
 TEST_F(HistoryCollectionTest, TheCapRemovesTheOldestAfterTheAdditionAndBeforeTheCallback) {
   WriteRows(300);
   LoadCollection(300);

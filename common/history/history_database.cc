@@ -66,10 +66,12 @@ int64_t HistoryDatabase::OpenDatabase() {
   if (!zarvo::OpenStoreDatabase(&db_, path_, kHistorySchema)) return kOpenFailed;
   // Every visit is a transaction of its own. With a write-ahead log it commits without
   // waiting for the disk: a visit reported written survives a crash of the application,
-  // and a power failure can drop only the last visits, never damage the file. (Set after
+  // and a power failure can drop only the last visits, never damage the file. The log is
+  // copied back every 64 pages (2 MB at this page size) so that it stays small. (Set after
   // the version check, so that a refused file is left as it was.)
   db_.Execute("PRAGMA journal_mode=WAL");
   db_.Execute("PRAGMA synchronous=NORMAL");
+  db_.Execute("PRAGMA wal_autocheckpoint=64");
 
   sql::Statement count(db_.GetUniqueStatement("SELECT COUNT(*) FROM history"));
   if (!count.Step()) return kOpenFailed;
