@@ -1,5 +1,6 @@
 # make test            install missing packages, build, run every test
 # make run             install missing packages, build, run the system's main job
+#                      (RUN_ARGS="--home DIR" to choose the home it runs in)
 # make bench           build and run the benchmarks (optimised build)
 # make fuzz            build the fuzz targets with clang and run each for FUZZ_SECONDS
 # make test SANITIZE=1       the tests under ASan+UBSan (build/asan)
@@ -45,7 +46,7 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 900
 
 run: build
-	@tools/run-main.sh $(BUILD_DIR)
+	@tools/run-main.sh $(BUILD_DIR) $(RUN_ARGS)
 
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks

@@ -1,0 +1,74 @@
+// What the runtime host and its start-up use of the layers that come after the runtime:
+// the graphics layer (the fonts collection of the VM instance, the tile renderer), the
+// traffic-routing rules of the URL loading layer, and the page client's shared
+// connection. Each layer installs its table once at start-up, before the runtime starts;
+// a table that is not installed is replaced by a stand-in named as such, which does the
+// least that lets the runtime boot and idle (described with each table).
+//
+// Main thread only; the tables are copied.
+#pragma once
+
+#include <cstdint>
+
+struct NvxGraphicsContext;
+struct NvxFontsCollection;
+struct TrafficRoutingRules;
+struct _QuorConnection;
+struct _NvxTilesContainer;
+
+struct NvxGraphicsServices {
+  // The VM instance's fonts over its graphics context (which may be null). 0 or the
+  // failure; the collection is released with `releaseFonts`.
+  int (*createFonts)(NvxFontsCollection** out, NvxGraphicsContext* context);
+  // How many fonts the collection can draw with; the host refuses to start without one.
+  int32_t (*usableFontCount)(NvxFontsCollection* fonts);
+  void (*releaseFonts)(NvxFontsCollection* fonts);
+  // The tile renderer's worker stops while the application is away or short of memory.
+  void (*pauseTiles)(_NvxTilesContainer* tiles);
+  void (*resumeTiles)(_NvxTilesContainer* tiles);
+};
+
+struct TrafficRoutingServices {
+  // Rules built from the bytes of "~/Documents/trmkii.dat" (null bytes: the built-in
+  // defaults). 0, or non-zero for bytes that do not parse. *out may stay null: no rules.
+  int (*parseVesk)(TrafficRoutingRules** out, const uint8_t* bytes, int32_t length);
+  // The proxy's rules from "~/Documents/kestorules2.dat" (formatOne: the older format).
+  int (*parseKesto)(TrafficRoutingRules** out, const uint8_t* bytes, int32_t length, int formatOne);
+  void (*releaseVesk)(TrafficRoutingRules* rules);
+  void (*releaseKesto)(TrafficRoutingRules* rules);
+  // The settings that say which rules were verified are reset when the rules are.
+  void (*resetVeskRulesSettings)(void);
+  void (*resetKestoRulesVersion)(void);
+};
+
+struct QuorConnectionServices {
+  // The shared page-server connection with one more reference; null when there is none.
+  _QuorConnection* (*retainShared)(void);
+  void (*release)(_QuorConnection* connection);
+  // Sets capability bits in request parameter `which` (1: parameter 43, 2: parameter 109).
+  int (*setCapabilityBits)(_QuorConnection* connection, int which, uint32_t bits);
+  int (*requestNetworkTest)(_QuorConnection* connection, int requestedByUser);
+  // Releases the page-server session kept in the global record.
+  void (*releaseSession)(void* session);
+};
+
+// Install a copy (null: the stand-in again).
+void NvxGraphicsServices_install(const NvxGraphicsServices* services);
+void TrafficRoutingServices_install(const TrafficRoutingServices* services);
+void QuorConnectionServices_install(const QuorConnectionServices* services);
+
+// The tables in use.
+const NvxGraphicsServices* NvxGraphicsServices_get(void);
+const TrafficRoutingServices* TrafficRoutingServices_get(void);
+const QuorConnectionServices* QuorConnectionServices_get(void);
+
+// The stand-ins:
+// - graphics: a fonts collection that stands for one usable font and draws nothing; no
+//   tile renderer exists, so pausing and resuming find nothing to do;
+// - routing: no rules at all (every parse gives none, successfully); the resets change
+//   the settings they name ("Traffic Routing" "Verified" and "Version", "Kesto2 Rules
+//   Version");
+// - page client: no shared connection and no session.
+const NvxGraphicsServices* NvxGraphicsServices_standIn(void);
+const TrafficRoutingServices* TrafficRoutingServices_standIn(void);
+const QuorConnectionServices* QuorConnectionServices_standIn(void);

@@ -1,0 +1,159 @@
+#include "runtime/host/nvx_runtime.h"
+
+#include "runtime/graphics/nvx_case_fold.h"
+#include "runtime/graphics/nvx_char_class.h"
+#include "runtime/host/nvx_host_services.h"
+#include "runtime/platform/nvx_boot_stage.h"
+#include "runtime/platform/nvx_client.h"
+#include "runtime/platform/nvx_data_store.h"
+#include "runtime/platform/nvx_device.h"
+#include "runtime/platform/nvx_event_queue.h"
+#include "runtime/platform/nvx_file.h"
+#include "runtime/platform/nvx_file_system.h"
+#include "runtime/platform/nvx_globals.h"
+#include "runtime/platform/nvx_keychain.h"
+#include "runtime/platform/nvx_lru_cache.h"
+#include "runtime/platform/nvx_memory.h"
+#include "runtime/platform/nvx_memory_events.h"
+#include "runtime/platform/nvx_reachability.h"
+#include "runtime/platform/nvx_resource.h"
+#include "runtime/platform/nvx_scheduler.h"
+#include "runtime/platform/nvx_settings.h"
+#include "runtime/platform/nvx_status.h"
+#include "runtime/platform/nvx_thread.h"
+
+namespace {
+
+// The parts of the global record that their modules make at NvxGlobals_init.
+const NvxGlobalsModule* const kModules[] = {
+    &NvxMemoryEvents_globalsModule, &NvxKeychain_globalsModule,  &NvxResourceTable_globalsModule,
+    &NvxFileSystem_globalsModule,   &NvxCaseFold_globalsModule,  &NvxCharClass_globalsModule,
+};
+
+// Reads a rules file (deleting its older form first) and builds the rules from it. A file
+// that cannot be read resets the rules' settings; bytes that do not parse give the rules
+// built from nothing.
+template <typename Parse>
+int LoadRules(const char* oldFile, const char* file, void (*reset)(void), Parse parse, TrafficRoutingRules** out) {
+  if (NvxFile_exists(oldFile)) NvxFile_delete(oldFile);
+  uint8_t* bytes = nullptr;
+  int32_t length = 0;
+  if (NvxFile_readAll(file, &bytes, &length) != NVX_OK) {
+    bytes = nullptr;
+    length = 0;
+    if (reset) reset();
+  }
+  int status = parse(out, bytes, length);
+  if (status != NVX_OK && length > 0) {
+    if (reset) reset();
+    *out = nullptr;
+    status = parse(out, nullptr, 0);
+  }
+  NvxMemory_free(bytes);
+  return status;
+}
+
+int Fail(int status) {
+  NvxBootStage_record(NVX_BOOT_RUNTIME, status);
+  NvxRuntime_shutdown();
+  return status;
+}
+
+}  // namespace
+
+int NvxRuntime_init(void) {
+  int status = NvxPlatform_init();
+  NvxBootStage_record(NVX_BOOT_PLATFORM, status);
+  if (status != NVX_OK) return Fail(status);
+
+  for (const NvxGlobalsModule* m : kModules) NvxGlobals_registerModule(m);
+  status = NvxGlobals_init();
+  NvxBootStage_record(NVX_BOOT_GLOBALS, status);
+  if (status != NVX_OK) {
+    NvxGlobals_shutdown();
+    return status;
+  }
+  NvxGlobals* g = NvxGlobals_get();
+
+  status = NvxEventQueue_create(&g->eventQueue, NvxRuntime_handleMessage);
+  if (status == NVX_OK) status = NvxTimerList_create(&g->timerList);
+  if (status != NVX_OK) return Fail(status);
+
+  NvxKeychain* keychain = NvxKeychain_get();
+  status = keychain ? NVX_OK : NVX_NO_MEMORY;
+  // A new installation starts without items an earlier one left in the keychain.
+  if (status == NVX_OK) status = NvxDataStore_wipeKeychainOfNewInstallation(NVX_DATA_STORE_INDEX, keychain);
+  NvxBootStage_record(NVX_BOOT_KEYCHAIN, status);
+  if (status != NVX_OK) return Fail(status);
+
+  NvxSettings* settings = nullptr;
+  status = NvxSettings_create(&settings, NVX_SETTINGS_BUNDLE_FILE, NVX_SETTINGS_USER_FILE);
+  NvxBootStage_record(NVX_BOOT_SETTINGS, status);
+  if (status != NVX_OK) return Fail(status);
+  g->settings = settings;
+
+  g->mutex = NvxMutex_create();
+  if (!g->mutex) return Fail(NVX_INVALID_ARGUMENT);
+
+  const TrafficRoutingServices* routing = TrafficRoutingServices_get();
+  status = LoadRules(NVX_RUNTIME_OLD_VESK_RULES_FILE, NVX_RUNTIME_VESK_RULES_FILE, routing->resetVeskRulesSettings,
+                     routing->parseVesk, &g->veskRoutingRules);
+  if (status != NVX_OK) return Fail(status);
+  status = LoadRules(NVX_RUNTIME_OLD_KESTO_RULES_FILE, NVX_RUNTIME_KESTO_RULES_FILE, routing->resetKestoRulesVersion,
+                     [routing](TrafficRoutingRules** out, const uint8_t* bytes, int32_t length) {
+                       return routing->parseKesto(out, bytes, length, 0);
+                     },
+                     &g->proxyRoutingRules);
+  if (status != NVX_OK) return Fail(status);
+
+  // A first start in China uses the China cluster unless the user chose one.
+  bool eula = false;
+  int32_t cluster = 0;
+  if (NvxSettings_getBool(settings, "General", "Eula", &eula) != NVX_OK) eula = false;
+  if (!eula && NvxSettings_getInt(settings, "VeskServer", "Cluster", &cluster) == NVX_OK && cluster == 1 &&
+      NvxClient_isChinaRegion()) {
+    NvxSettings_setInt(settings, "VeskServer", "Cluster", 2);
+  }
+
+  status = NvxLruCache_createGlobal();
+  NvxBootStage_record(NVX_BOOT_OBJECT_CACHE, status);
+  if (status != NVX_OK) return Fail(status);
+
+  NvxReachability* reachability = nullptr;
+  status = NvxReachability_create(&reachability);
+  NvxBootStage_record(NVX_BOOT_REACHABILITY, status);
+  if (status != NVX_OK) return Fail(status);
+  g->reachability = reachability;
+
+  g->session = nullptr;
+  NvxBootStage_record(NVX_BOOT_RUNTIME, NVX_OK);
+  return NVX_OK;
+}
+
+void NvxRuntime_shutdown(void) {
+  NvxGlobals* g = NvxGlobals_get();
+  if (g->session) QuorConnectionServices_get()->releaseSession(g->session);
+  g->session = nullptr;
+  NvxReachability_release(static_cast<NvxReachability*>(g->reachability));
+  g->reachability = nullptr;
+  const TrafficRoutingServices* routing = TrafficRoutingServices_get();
+  if (g->veskRoutingRules) routing->releaseVesk(g->veskRoutingRules);
+  g->veskRoutingRules = nullptr;
+  if (g->proxyRoutingRules) routing->releaseKesto(g->proxyRoutingRules);
+  g->proxyRoutingRules = nullptr;
+  NvxMutex_release(g->mutex);
+  g->mutex = nullptr;
+  if (NvxSettings* settings = static_cast<NvxSettings*>(g->settings)) {
+    NvxSettings_flushDataTraffic(settings);
+    NvxSettings_save(settings, NVX_SETTINGS_USER_FILE);
+    NvxSettings_destroy(settings);
+    g->settings = nullptr;
+  }
+  NvxLruCache_destroyGlobal();
+  NvxTimerList_destroy(g->timerList);
+  g->timerList = nullptr;
+  NvxEventQueue_destroy(g->eventQueue);
+  g->eventQueue = nullptr;
+  NvxGlobals_shutdown();
+  NvxPlatform_shutdown();
+}

@@ -1,0 +1,590 @@
+#include "runtime/host/pellix_runtime.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
+
+#include "runtime/host/nvx_host_services.h"
+#include "runtime/host/nvx_runtime.h"
+#include "runtime/platform/nvx_boot_stage.h"
+#include "runtime/platform/nvx_client.h"
+#include "runtime/platform/nvx_data_store.h"
+#include "runtime/platform/nvx_device.h"
+#include "runtime/platform/nvx_event_queue.h"
+#include "runtime/platform/nvx_file.h"
+#include "runtime/platform/nvx_globals.h"
+#include "runtime/platform/nvx_keychain.h"
+#include "runtime/platform/nvx_memory.h"
+#include "runtime/platform/nvx_memory_events.h"
+#include "runtime/platform/nvx_path.h"
+#include "runtime/platform/nvx_scheduler.h"
+#include "runtime/platform/nvx_settings.h"
+#include "runtime/platform/nvx_status.h"
+#include "sdk/foundation/app_home.h"
+#include "sdk/foundation/clock.h"
+#include "sdk/foundation/dispatch.h"
+#include "sdk/foundation/log.h"
+#include "sdk/foundation/notification_center.h"
+#include "sdk/foundation/thread.h"
+#include "sdk/foundation/user_defaults.h"
+#include "sdk/uikit/application.h"
+#include "sdk/uikit/device.h"
+
+namespace {
+
+std::shared_ptr<PellixRuntime> gShared;
+int gSetupStatus = 0;
+
+// A repeating timer that never repeats on its own: every firing is followed by a new fire
+// date, so its interval only has to be longer than any wait.
+constexpr double kParkedInterval = 1e9;
+
+PellixRuntime* HostOf(_NvxVMInstance* instance) {
+  return static_cast<PellixRuntime*>(reinterpret_cast<NvxVMInstanceExternal*>(instance)->callbacks.context);
+}
+
+double ScreenScale() {
+  double scale = sdk::Device::current().screenScale;
+  return scale > 0 ? scale : 1.0;
+}
+
+// Runs a call into the program that the host makes on its own: whatever goes wrong in it
+// (a failure status, or an exception from the native interface) is logged, never
+// passed on.
+void GuardedProgramCall(const char* what, const std::function<int()>& call) {
+  try {
+    int status = call();
+    if (status != NVX_OK) sdk::Log::write("PellixRuntime: %s failed with %d", what, status);
+  } catch (const std::exception& e) {
+    sdk::Log::write("PellixRuntime: %s raised %s", what, e.what());
+  } catch (...) {
+    sdk::Log::write("PellixRuntime: %s raised an exception", what);
+  }
+}
+
+// Runs the block on the main thread: now when already there, else on a later turn.
+void OnMainThread(std::function<void()> block) {
+  if (sdk::Thread::isMainThread()) {
+    block();
+  } else {
+    sdk::DispatchQueue::main()->async(std::move(block));
+  }
+}
+
+// ---- Host callbacks of the VM ----
+
+bool Invoke(dovra_callback_t* callbacks, dovra_native_id_t id) {
+  return NvxNativeInterface_get()->dispatch(callbacks, id);
+}
+
+void ProgramTerminated(dovra_callback_t*, int32_t) {}
+
+void OnObjectMoved(dovra_callback_t* callbacks, dovra_ref_t oldRef, dovra_ref_t newRef) {
+  NvxNativeInterface_get()->onObjectMoved(callbacks, oldRef, newRef);
+}
+
+void OnObjectDestroyed(dovra_callback_t* callbacks, dovra_ref_t ref) {
+  NvxNativeInterface_get()->onObjectDestroyed(callbacks, ref);
+}
+
+void LogMessage(dovra_callback_t*, int32_t categoryLength, const char* category, int32_t textLength,
+                const char* text) {
+  sdk::Log::write("%.*s: %.*s", int(categoryLength), category, int(textLength), text);
+}
+
+void LogScope(dovra_callback_t*, int32_t, const char*) {}
+
+// The statics the program reads at start.
+void InitProperties(dovra_callback_t* callbacks) {
+  dovra_t* vm = callbacks->instance;
+  sdk::DeviceConfiguration device = sdk::Device::current();
+  int dpiX = 0, dpiY = 0;
+  NvxScreen_getDpi(&dpiX, &dpiY);
+  int32_t scale100 = int32_t(ScreenScale() * 100);
+  bool sockets = true;
+  NvxSettings* settings = NvxSettings_get();
+  if (!settings || NvxSettings_getBool(settings, "VeskServer", "EnableSockets", &sockets) != NVX_OK) sockets = true;
+  const int32_t ints[] = {
+      device.idiom == sdk::UserInterfaceIdiom::Pad ? 1 : 0,  // 0: tablet
+      std::min(dpiX, dpiY),                                   // 1: screen density
+      scale100,                                               // 2
+      8, 0, 1,                                                // 3-5
+      sockets ? 1 : 0,                                        // 6
+      0, 42, 42, 42, 42,                                      // 7-11
+      scale100,                                               // 12
+  };
+  for (int32_t i = 0; i < int32_t(sizeof(ints) / sizeof(ints[0])); i++) dovra_set_int_static(vm, i, ints[i]);
+  dovra_ref_t build = 0;
+  if (dovra_new_string(vm, NVX_CLIENT_BUILD, &build) == nullptr) dovra_set_static(vm, -1, int32_t(build));
+  dovra_set_static(vm, -2, 0);
+}
+
+// ---- Instance slots the host overrides ----
+
+dovra_t* GetVM(_NvxVMInstance* instance) { return reinterpret_cast<NvxVMInstanceExternal*>(instance)->dovra; }
+
+bool IsCallable(_NvxVMInstance*) { return true; }
+
+void AfterEntry(_NvxVMInstance*) {}
+
+void DelayEntry(_NvxVMInstance* instance, int32_t exportIndex, void* record) {
+  // The block keeps the runtime (and so the instance) alive until it has run.
+  std::shared_ptr<PellixRuntime> keep = HostOf(instance)->shared_from_this();
+  sdk::DispatchQueue::main()->async([keep, instance, exportIndex, record] {
+    NvxNativeInterface_get()->runQueuedCall(instance, exportIndex, record);
+  });
+}
+
+_NvxDataStore* GetDataStore(_NvxVMInstance*) { return gShared ? gShared->dataStore() : nullptr; }
+
+void PauseTiles(bool pause) {
+  _NvxTilesContainer* tiles = NvxGlobals_get()->tiles;
+  if (!tiles) return;
+  const NvxGraphicsServices* graphics = NvxGraphicsServices_get();
+  (pause ? graphics->pauseTiles : graphics->resumeTiles)(tiles);
+}
+
+}  // namespace
+
+// ---- Class methods ----
+
+int PellixRuntime::setup() {
+  if (gShared || gSetupStatus != NVX_OK) return gSetupStatus;
+  NvxBootStage_reset();
+  int status = NVX_OK;
+  gShared = init(&status);
+  if (status == NVX_OK) {
+    auto run = [] {
+      std::shared_ptr<PellixRuntime> runtime = gShared;
+      if (runtime) runtime->start();
+    };
+    if (sdk::Thread::isMainThread()) {
+      run();
+    } else {
+      sdk::Thread::mainThread()->perform(run, true);
+    }
+    if (gShared) {
+      gShared->registerNotifications();
+    } else {
+      status = NVX_FAILED;
+    }
+  }
+  gSetupStatus = status;
+  NvxBootStage_write();
+  return status;
+}
+
+std::shared_ptr<PellixRuntime> PellixRuntime::get() { return gShared; }
+
+void PellixRuntime::shutdown() {
+  if (std::shared_ptr<PellixRuntime> runtime = std::move(gShared)) {
+    runtime->closing_ = true;
+    runtime->unregisterNotifications();
+    // The pending slice is cancelled on the main thread (where it would run).
+    OnMainThread([runtime] {
+      if (runtime->sliceTimer_) runtime->sliceTimer_->invalidate();
+    });
+  }
+  gShared.reset();
+  gSetupStatus = NVX_OK;
+}
+
+// ---- Life cycle ----
+
+std::shared_ptr<PellixRuntime> PellixRuntime::init(int* status) {
+  std::shared_ptr<PellixRuntime> runtime(new PellixRuntime());
+  runtime->closing_ = false;
+  auto fail = [&](int s) {
+    *status = s;
+    runtime->closing_ = true;
+    return nullptr;  // the destructor ends what was started
+  };
+
+  const std::string& base = sdk::AppHome::applicationSupport();
+  std::error_code ec;
+  std::filesystem::create_directories(base, ec);
+  NvxPath_setBaseDirectory(base.c_str());
+
+  int s = NvxRuntime_init();
+  if (s != NVX_OK) return fail(s);
+  runtime->runtimeStarted_ = true;
+
+  runtime->sliceTimer_ = sdk::Timer::create(kParkedInterval, true, [weak = runtime->weak_from_this()](sdk::Timer&) {
+    if (auto self = weak.lock()) self->slice();
+  });
+  runtime->sliceTimer_->setFireDate(sdk::kDistantFuture);
+  sdk::RunLoop::main().addTimer(runtime->sliceTimer_, {sdk::kCommonRunLoopModes});
+  NvxRuntime_setWakeupCallback(wakeup, runtime.get());
+  NvxRuntime_setMessageHandler(handleMessage);
+
+  const QuorConnectionServices* quor = QuorConnectionServices_get();
+  if (_QuorConnection* connection = quor->retainShared()) {
+    quor->setCapabilityBits(connection, 2, 876);
+    quor->setCapabilityBits(connection, 1, 0x80000);
+    quor->requestNetworkTest(connection, 0);
+    quor->release(connection);
+  }
+
+  s = runtime->createDataStore();
+  if (s != NVX_OK) return fail(s);
+  s = runtime->initVM();
+  if (s != NVX_OK) return fail(s);
+  *status = NVX_OK;
+  return runtime;
+}
+
+PellixRuntime::~PellixRuntime() {
+  if (sliceTimer_) sliceTimer_->invalidate();
+  releaseDovraTimer();
+  deleteVM();
+  releaseDataStore();
+  if (runtimeStarted_) NvxRuntime_shutdown();
+}
+
+int PellixRuntime::start() {
+  // Every failure ends the runtime; the caller holds it until this call returns.
+  auto fail = [this](int status) {
+    closing_ = true;
+    shutdown();
+    return status;
+  };
+  if (createDovraTimer() != NVX_OK) return fail(NVX_FAILED);
+
+  uint8_t* image = nullptr;
+  int32_t length = 0;
+  int status = NvxFile_readAll(kImageFile, &image, &length);
+  NvxBootStage_record(NVX_BOOT_IMAGE_READ, status);
+  if (status != NVX_OK) return fail(status);
+  int loaded = dovra_load(vm_.dovra, image, uint32_t(length));
+  NvxMemory_free(image);
+  status = loaded == 0 ? NVX_OK : loaded == 4 ? NVX_NO_MEMORY : NVX_FAILED;
+  NvxBootStage_record(NVX_BOOT_IMAGE_LOADED, status);
+  if (status != NVX_OK) return fail(status);
+
+  // A program whose initialiser or main export fails never started: that is a failed
+  // boot, recorded with the exception's code.
+  dovra_exception_t* e = dovra_initialize(vm_.dovra);
+  if (e || dovra_is_terminated(vm_.dovra)) {
+    int code = e ? dovra_exception_code(e) : -1;
+    sdk::Log::write("PellixRuntime: the static initialiser failed with %d %s", code,
+                    e && dovra_exception_message(e) ? dovra_exception_message(e) : "");
+    NvxBootStage_record(NVX_BOOT_STATIC_INITIALISER, code ? code : NVX_FAILED);
+    return fail(NVX_FAILED);
+  }
+  dovra_call_t* call = nullptr;
+  if (dovra_prepare_call(vm_.dovra, kMainExport, nullptr, nullptr, nullptr, nullptr, &call) != nullptr) {
+    NvxBootStage_record(NVX_BOOT_MAIN_EXPORT, NVX_FAILED);
+    return fail(NVX_FAILED);
+  }
+  e = dovra_invoke(vm_.dovra, call);
+  if (e || dovra_is_terminated(vm_.dovra)) {
+    int code = e ? dovra_exception_code(e) : -1;
+    sdk::Log::write("PellixRuntime: the main export failed with %d %s", code,
+                    e && dovra_exception_message(e) ? dovra_exception_message(e) : "");
+    NvxBootStage_record(NVX_BOOT_MAIN_EXPORT_RUN, code ? code : NVX_FAILED);
+    return fail(NVX_FAILED);
+  }
+
+  memoryListening_ = NvxMemoryEvents_addListener(onMemoryEvent, &vm_.base) == NVX_OK;
+  NvxNativeInterface_get()->startReachability(&vm_.base);
+  slice();
+  return NVX_OK;
+}
+
+// ---- Slices ----
+
+void PellixRuntime::slice() {
+  if (closing_) return;
+  uint32_t wait = NvxRuntime_runSlice();
+  slicesRun_++;
+  if (closing_ || !sliceTimer_) return;
+  sliceTimer_->setFireDate(sdk::Clock::now() + wait / 1000.0);
+}
+
+double PellixRuntime::nextSliceDate() const {
+  return sliceTimer_ && sliceTimer_->isValid() ? sliceTimer_->fireDate() : sdk::kDistantFuture;
+}
+
+void PellixRuntime::scheduleSliceWithin(double delaySeconds) {
+  if (closing_ || !sliceTimer_ || !sliceTimer_->isValid()) return;
+  double date = sdk::Clock::now() + delaySeconds;
+  if (sliceTimer_->fireDate() > date) sliceTimer_->setFireDate(date);
+}
+
+void PellixRuntime::wakeup(uint32_t delayMs, void* userData) {
+  auto* runtime = static_cast<PellixRuntime*>(userData);
+  double delay = delayMs / 1000.0;
+  if (sdk::Thread::isMainThread()) {
+    runtime->scheduleSliceWithin(delay);
+    return;
+  }
+  sdk::DispatchQueue::main()->async([weak = runtime->weak_from_this(), delay] {
+    if (auto self = weak.lock()) self->scheduleSliceWithin(delay);
+  });
+}
+
+// ---- VM ----
+
+void PellixRuntime::initCallbacks(dovra_callback_t* callbacks) {
+  std::memset(callbacks, 0, sizeof(*callbacks));
+  callbacks->context = this;
+  callbacks->invoke = Invoke;
+  callbacks->program_terminated = ProgramTerminated;
+  callbacks->init_properties = InitProperties;
+  callbacks->on_object_moved = OnObjectMoved;
+  callbacks->on_object_destroyed = OnObjectDestroyed;
+  callbacks->log_message = LogMessage;
+  callbacks->log_scope = LogScope;
+}
+
+int PellixRuntime::initVM() {
+  initCallbacks(&vm_.callbacks);
+  if (dovra_create(&vm_.dovra, &vm_.callbacks) != 0) {
+    NvxBootStage_record(NVX_BOOT_VM, NVX_FAILED);
+    return NVX_FAILED;
+  }
+  vmCreated_ = true;
+  _NvxVMInstance* instance = &vm_.base;
+  int status = NvxNativeInterface_get()->instanceInit(instance);
+  NvxBootStage_record(NVX_BOOT_VM_INSTANCE, status);
+  if (status != NVX_OK) return status;
+
+  instance->vtbl.getVM = GetVM;
+  instance->vtbl.isCallable = IsCallable;
+  instance->vtbl.afterEntry = AfterEntry;
+  instance->vtbl.delayEntry = DelayEntry;
+  instance->vtbl.getDataStore = GetDataStore;
+  instance->generalSettingsHandler = generalSettingsHandler;
+
+  const NvxGraphicsServices* graphics = NvxGraphicsServices_get();
+  status = graphics->createFonts(&instance->fonts, instance->gContext);
+  if (status == NVX_OK && graphics->usableFontCount(instance->fonts) < 1) status = 530;
+  NvxBootStage_record(NVX_BOOT_FONTS, status);
+  if (status != NVX_OK) return status;
+  instance->fontSizes[0] = {0, 0};
+  instance->fontSizes[1] = {0, 2};
+  instance->fontSizes[2] = {0, 4};
+  instance->varkInfo.acceptCookies = sdk::UserDefaults::standard()->boolForKey("Settings_AcceptCookies") ? 1 : 0;
+  return NVX_OK;
+}
+
+void PellixRuntime::deleteVM() {
+  if (memoryListening_) NvxMemoryEvents_removeListener(onMemoryEvent, &vm_.base);
+  memoryListening_ = false;
+  if (!vmCreated_) return;
+  dovra_destroy(&vm_.dovra);
+  NvxNativeInterface_get()->instanceDestroy(&vm_.base);
+  vmCreated_ = false;
+}
+
+// ---- Data store ----
+
+int PellixRuntime::createDataStore() {
+  int status = NvxDataStore_create(&dataStore_, NVX_DATA_STORE_FOLDER, NVX_DATA_STORE_INDEX, NvxKeychain_get());
+  NvxBootStage_record(NVX_BOOT_DATA_STORE, status);
+  if (status != NVX_OK) return status;
+  status = NvxDataStore_useKeychainForNamespace(dataStore_, NVX_DATA_STORE_SECURE_NAMESPACE_A);
+  NvxBootStage_record(NVX_BOOT_SECURE_NAMESPACE_A, status);
+  if (status != NVX_OK) return status;
+  status = NvxDataStore_useKeychainForNamespace(dataStore_, NVX_DATA_STORE_SECURE_NAMESPACE_B);
+  NvxBootStage_record(NVX_BOOT_SECURE_NAMESPACE_B, status);
+  return status;
+}
+
+void PellixRuntime::releaseDataStore() {
+  NvxDataStore_destroy(dataStore_);
+  dataStore_ = nullptr;
+}
+
+// ---- VM timer ----
+
+int PellixRuntime::createDovraTimer() {
+  dovraTimer_ = sdk::Timer::create(kDovraTimerInterval, true, [weak = weak_from_this()](sdk::Timer&) {
+    if (auto self = weak.lock()) self->activateDovraTimer();
+  });
+  if (!dovraTimer_) return NVX_FAILED;
+  dovraTimer_->setFireDate(sdk::kDistantFuture);
+  sdk::RunLoop::main().addTimer(dovraTimer_);
+  return NVX_OK;
+}
+
+void PellixRuntime::releaseDovraTimer() {
+  if (dovraTimer_) dovraTimer_->invalidate();
+  dovraTimer_.reset();
+}
+
+void PellixRuntime::activateDovraTimer() {
+  if (dovraTimer_) dovraTimer_->setFireDate(sdk::kDistantFuture);
+  sdk::DispatchQueue::main()->async([weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self || self->closing_) return;
+    GuardedProgramCall("the timer export", [&] { return NvxNativeInterface_get()->timerExpired(&self->vm_.base); });
+  });
+}
+
+// ---- Memory ----
+
+void PellixRuntime::onMemoryEvent(void* userData, int32_t event, void* data) {
+  auto* instance = static_cast<_NvxVMInstance*>(userData);
+  dovra_t* vm = GetVM(instance);
+  int32_t signalled;
+  if (event == NVX_MEMORY_EVENT_PRESSURE && data) {
+    int32_t level = *static_cast<int32_t*>(data);
+    dovra_gc(vm, level + 1);
+    signalled = std::min(level, 2);
+  } else if (event == NVX_MEMORY_EVENT_FREE_ALL) {
+    dovra_gc(vm, 99);
+    signalled = 3;
+  } else {
+    return;
+  }
+  GuardedProgramCall("the memory signal", [&] { return NvxNativeInterface_get()->oomSignalled(instance, signalled); });
+}
+
+void PellixRuntime::didReceiveMemoryWarning(const sdk::Notification&) {
+  OnMainThread([weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self || self->closing_) return;
+    // At least one megabyte per unit of screen scale must come back before the levels stop.
+    int threshold = int(std::lround(ScreenScale()));
+    double now = sdk::Clock::now();
+    double dt = now - self->lastMemoryWarning_;
+    self->lastMemoryWarning_ = now;
+    int level = dt >= 0 && dt <= 5 ? 1 : 0;
+    PauseTiles(true);
+    double before = sdk::Device::availableMemory();
+    double after = before;
+    if (threshold > 0) {
+      for (; level <= NVX_MEMORY_LEVEL_FREE_ALL; level++) {
+        NvxMemoryEvents_notify(level);
+        after = sdk::Device::availableMemory();
+        if (before < 0 || after < 0 || after - before >= threshold) break;
+      }
+    }
+    self->lastMemoryFreed_ = after - before;
+    PauseTiles(false);
+  });
+}
+
+// ---- Background, foreground, settings ----
+
+void PellixRuntime::didEnterBackground(const sdk::Notification&) {
+  OnMainThread([weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self || self->closing_) return;
+    if (NvxSettings* settings = NvxSettings_get()) {
+      NvxSettings_flushDataTraffic(settings);
+      int status = NvxSettings_save(settings, NVX_SETTINGS_USER_FILE);
+      if (status != NVX_OK) sdk::Log::write("PellixRuntime: saving the settings failed with %d", status);
+    }
+    PauseTiles(true);
+  });
+}
+
+void PellixRuntime::willEnterForeground(const sdk::Notification&) {
+  OnMainThread([weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self || self->closing_) return;
+    PauseTiles(false);
+    self->scheduleNetworkTestRequestedByUser(false);
+    self->scheduleSliceWithin(0);
+  });
+}
+
+void PellixRuntime::scheduleNetworkTestRequestedByUser(bool requestedByUser) {
+  const QuorConnectionServices* quor = QuorConnectionServices_get();
+  if (_QuorConnection* connection = quor->retainShared()) {
+    quor->requestNetworkTest(connection, requestedByUser ? 1 : 0);
+    quor->release(connection);
+  }
+}
+
+void PellixRuntime::applySettings(const sdk::Notification& notification) {
+  std::shared_ptr<sdk::UserDefaults> defaults = notification.object().object<sdk::UserDefaults>();
+  if (!defaults) defaults = sdk::UserDefaults::standard();
+  sdk::DispatchQueue::main()->async([weak = weak_from_this(), defaults] {
+    auto self = weak.lock();
+    if (!self || self->closing_) return;
+    const NvxNativeInterface* native = NvxNativeInterface_get();
+    _NvxVMInstance* instance = &self->vm_.base;
+    GuardedProgramCall("the load_images setting", [&] {
+      return native->setBooleanSetting(instance, "load_images", defaults->boolForKey("Settings_VeskLoadImages"));
+    });
+    if (NvxSettings* settings = NvxSettings_get()) {
+      NvxSettings_setInt(settings, "General", "Images", int32_t(defaults->integerForKey("Settigns_VeskImageQuality")));
+    }
+    instance->varkInfo.acceptCookies = defaults->boolForKey("Settings_AcceptCookies") ? 1 : 0;
+    GuardedProgramCall("the password storage switch", [&] {
+      return native->enablePasswordStorage(instance, defaults->boolForKey("Settings_SavePasswords"));
+    });
+    GuardedProgramCall("the ssr setting", [&] {
+      return native->setBooleanSetting(instance, "ssr", defaults->boolForKey("Settings_VeskSingleColumnMode"));
+    });
+  });
+}
+
+int PellixRuntime::generalSettingsHandler(_NvxVMInstance* instance, const char* name, int32_t value) {
+  if (!name) return 0;
+  std::shared_ptr<sdk::UserDefaults> defaults = sdk::UserDefaults::standard();
+  if (!defaults->boolForKey("Settings_DovraFavoritesMigrated")) {
+    if (std::strcmp(name, "cookies") == 0) {
+      defaults->setInteger(value, "Settings_AcceptCookies");
+    } else if (std::strcmp(name, "imagequality") == 0) {
+      defaults->setInteger(value < 1 ? 0 : value, "Settigns_VeskImageQuality");
+    } else if (std::strcmp(name, "eula_agreed") == 0 && value != 0) {
+      defaults->setInteger(3, "Settings_CompressionMode");
+    }
+  }
+  if (std::strcmp(name, "protocol") == 0) return 1;
+  if (std::strcmp(name, "zoom") == 0) value = int32_t(ScreenScale() * 100);
+  return NvxNativeInterface_get()->generalSettingsHandler(instance, name, value);
+}
+
+void PellixRuntime::handleMessage(uint32_t id, int32_t intArgument, void* pointerArgument) {
+  static const char* const kLabels[] = {
+      "TRMKII-VARK: URL      ",
+      "TRMKII-VARK: REFERRER ",
+      "TRMKII-VARK: SLOT     ",
+      "TRMKII-VARK: DIRECT DOWNLOAD ",
+  };
+  if (id < 150 || id > 153 || !pointerArgument) return;
+  const char* text = static_cast<const char*>(pointerArgument);
+  int length = intArgument > 0 ? intArgument : int(std::strlen(text));
+  const char* label = kLabels[id - 150];
+#ifdef ZARVO_DEBUG_BUILD
+  sdk::Log::write("%s%.*s", label, length, text);
+#else
+  // Page addresses are the user's browsing: only debug builds write them to the log.
+  if (id == 152) {
+    sdk::Log::write("%s%.*s", label, length, text);
+  } else {
+    sdk::Log::write("%s(%d bytes)", label, length);
+  }
+#endif
+}
+
+// ---- Notifications ----
+
+void PellixRuntime::registerNotifications() {
+  sdk::NotificationCenter& center = sdk::NotificationCenter::defaultCenter();
+  std::weak_ptr<PellixRuntime> weak = weak_from_this();
+  auto route = [weak](void (PellixRuntime::*handler)(const sdk::Notification&)) {
+    return [weak, handler](const sdk::Notification& n) {
+      if (auto self = weak.lock()) ((*self).*handler)(n);
+    };
+  };
+  center.addObserver(this, sdk::kUserDefaultsDidChangeNotification, nullptr, route(&PellixRuntime::applySettings));
+  center.addObserver(this, sdk::kApplicationWillEnterForegroundNotification, nullptr,
+                     route(&PellixRuntime::willEnterForeground));
+  center.addObserver(this, sdk::kApplicationDidEnterBackgroundNotification, nullptr,
+                     route(&PellixRuntime::didEnterBackground));
+  center.addObserver(this, sdk::kApplicationDidReceiveMemoryWarningNotification, nullptr,
+                     route(&PellixRuntime::didReceiveMemoryWarning));
+}
+
+void PellixRuntime::unregisterNotifications() { sdk::NotificationCenter::defaultCenter().removeObserver(this); }

@@ -1,0 +1,372 @@
+#include "runtime/host/pellix_runtime.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtime/host/nvx_host_services.h"
+#include "runtime/host/nvx_runtime.h"
+#include "runtime/platform/nvx_boot_stage.h"
+#include "runtime/platform/nvx_event_queue.h"
+#include "runtime/platform/nvx_memory_events.h"
+#include "runtime/platform/nvx_settings.h"
+#include "runtime/platform/nvx_status.h"
+#include "runtime/platform/nvx_test_home.h"
+#include "sdk/foundation/clock.h"
+#include "sdk/foundation/log.h"
+#include "sdk/foundation/notification_center.h"
+#include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/user_defaults.h"
+#include "sdk/network/reachability.h"
+#include "sdk/security/keychain.h"
+#include "sdk/uikit/application.h"
+#include "sdk/uikit/device.h"
+#include "tools/dovra-asm/dovra_asm.h"
+
+namespace {
+
+// Calls the host made through the native interface, for the tests that replace it.
+struct Recorded {
+  std::vector<std::string> calls;
+  bool throwOnSetting = false;
+};
+Recorded* gRecorded = nullptr;
+
+int RecordingSettingsHandler(_NvxVMInstance*, const char* name, int32_t value) {
+  gRecorded->calls.push_back(std::string("handler ") + name + "=" + std::to_string(value));
+  return 7;
+}
+
+int RecordingSetBooleanSetting(_NvxVMInstance*, const char* name, bool value) {
+  if (gRecorded->throwOnSetting) throw std::runtime_error("DovraException: the program failed");
+  gRecorded->calls.push_back(std::string("setting ") + name + "=" + (value ? "1" : "0"));
+  return NVX_OK;
+}
+
+int RecordingEnablePasswordStorage(_NvxVMInstance*, bool enable) {
+  gRecorded->calls.push_back(std::string("passwords=") + (enable ? "1" : "0"));
+  return 24;  // as a call that ended with a VM exception
+}
+
+class PellixRuntimeTest : public nvx_test::TempHomeTest {
+ protected:
+  void SetUp() override {
+    TempHomeTest::SetUp();
+    sdk::Clock::useVirtualTime();
+    sdk::Keychain::resetShared();
+    sdk::UserDefaults::resetStandard();
+    sdk::DeviceConfiguration device;
+    device.availableMemory = 500;  // nothing is freed unless a test says so
+    sdk::Device::configure(device);
+    sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable);
+    sdk::Log::setSink([this](const std::string& line) { log_.push_back(line); });
+    gRecorded = &recorded_;
+  }
+  void TearDown() override {
+    PellixRuntime::shutdown();
+    runtime_.reset();
+    sdk::RunLoop::main().runUntilIdle();
+    NvxNativeInterface_install(nullptr);
+    gRecorded = nullptr;
+    sdk::Log::setSink({});
+    sdk::ReachabilityMonitor::useSystemState();
+    sdk::Device::reset();
+    sdk::UserDefaults::resetStandard();
+    sdk::Keychain::resetShared();
+    sdk::Clock::useRealTime();
+    TempHomeTest::TearDown();
+  }
+
+  void InstallImage() {
+    std::filesystem::copy_file(ZARVO_BUNDLE_DIR "/ui.dat", bundle() + "/ui.dat");
+  }
+  void InstallProgram(const std::string& source) {
+    DovraAsmOutput out;
+    ASSERT_TRUE(DovraAsm_assemble(source, &out)) << out.error;
+    WriteFile(bundle() + "/ui.dat", std::string(out.image.begin(), out.image.end()));
+  }
+  // Boots the generated program.
+  void Boot() {
+    InstallImage();
+    ASSERT_EQ(PellixRuntime::setup(), NVX_OK);
+    runtime_ = PellixRuntime::get();
+    ASSERT_NE(runtime_, nullptr);
+  }
+  // The native interface with some functions replaced by recorders.
+  void InstallRecordingInterface() {
+    NvxNativeInterface table = *NvxNativeInterface_standIn();
+    table.generalSettingsHandler = RecordingSettingsHandler;
+    table.setBooleanSetting = RecordingSetBooleanSetting;
+    table.enablePasswordStorage = RecordingEnablePasswordStorage;
+    NvxNativeInterface_install(&table);
+  }
+  std::string BootStageFile() { return ReadFile(documents() + "/bootstage.txt"); }
+  int Logged(const std::string& text) const {
+    return int(std::count_if(log_.begin(), log_.end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+  }
+  // The levels the program was given by memory signals, in order.
+  std::vector<int> MemorySignals() const {
+    std::vector<int> levels;
+    const std::string key = "ui: memory signal : level=";
+    for (const auto& line : log_)
+      if (line.rfind(key, 0) == 0) levels.push_back(std::stoi(line.substr(key.size())));
+    return levels;
+  }
+  static void Post(const char* name) { sdk::NotificationCenter::defaultCenter().post(name); }
+
+  std::shared_ptr<PellixRuntime> runtime_;
+  std::vector<std::string> log_;
+  Recorded recorded_;
+};
+
+TEST_F(PellixRuntimeTest, SetupBootsTheProgramOnce) {
+  Boot();
+  EXPECT_EQ(BootStageFile(), "BOOT STAGE: last = 284, failed = 0, status = 0\n");
+  EXPECT_EQ(Logged("BOOT STAGE: last = 284, failed = 0, status = 0"), 1);
+  // The static initialiser saw the statics the host set, then main ran.
+  EXPECT_EQ(Logged("ui: static initialiser : build=\"79435\", tablet=0, scale=200"), 1);
+  EXPECT_EQ(Logged("ui: main started"), 1);
+  EXPECT_EQ(Logged("ui: connection type : type=6"), 1) << "the network type is reported once started";
+  EXPECT_FALSE(runtime_->closing());
+  EXPECT_NE(runtime_->dovra(), nullptr);
+  EXPECT_NE(runtime_->dataStore(), nullptr);
+  EXPECT_EQ(runtime_->vm()->base.fontSizes[2].id, 4);
+
+  EXPECT_EQ(PellixRuntime::setup(), NVX_OK);
+  EXPECT_EQ(PellixRuntime::get(), runtime_) << "one runtime";
+  EXPECT_EQ(Logged("ui: main started"), 1);
+
+  sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable | sdk::kReachabilityIsWWAN);
+  sdk::ReachabilityMonitor::setAccessType(0);
+  EXPECT_EQ(Logged("ui: connection type : type=1"), 1);
+  EXPECT_EQ(Logged("ui: connection type : type=-1"), 1);
+}
+
+TEST_F(PellixRuntimeTest, WithoutTheImageSetupFailsAtStage285) {
+  EXPECT_EQ(PellixRuntime::setup(), NVX_FAILED);
+  EXPECT_EQ(PellixRuntime::get(), nullptr);
+  int last, failed, status;
+  NvxBootStage_get(&last, &failed, &status);
+  EXPECT_EQ(failed, NVX_BOOT_IMAGE_READ);
+  EXPECT_EQ(status, NVX_NOT_FOUND);
+  EXPECT_EQ(BootStageFile(), "BOOT STAGE: last = " + std::to_string(last) + ", failed = 285, status = 6\n");
+  EXPECT_EQ(PellixRuntime::setup(), NVX_FAILED) << "the status stays until shutdown";
+
+  PellixRuntime::shutdown();
+  InstallImage();
+  EXPECT_EQ(PellixRuntime::setup(), NVX_OK) << "a runtime can start again after a failed one";
+}
+
+TEST_F(PellixRuntimeTest, AFailingStaticInitialiserOrMainIsAFailedBoot) {
+  struct Row {
+    const char* failing;
+    int stage;
+  } rows[] = {{"init", NVX_BOOT_STATIC_INITIALISER}, {"main", NVX_BOOT_MAIN_EXPORT_RUN}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.failing);
+    std::string init = std::string(row.failing) == "init" ? "call_native16 300\n" : "";
+    std::string main = std::string(row.failing) == "main" ? "call_native16 300\n" : "";
+    // Native -301 is known to nobody: the VM raises exception 24 in the program.
+    InstallProgram(".use_standard_classes\n.func init export=23\n" + init + "return\n.func main export=42\n" + main +
+                   "push_1\nreturn_int\n");
+    EXPECT_EQ(PellixRuntime::setup(), NVX_FAILED);
+    EXPECT_EQ(PellixRuntime::get(), nullptr);
+    int failed, status;
+    NvxBootStage_get(nullptr, &failed, &status);
+    EXPECT_EQ(failed, row.stage);
+    EXPECT_EQ(status, 24);
+    EXPECT_GE(Logged("PellixRuntime: the "), 1);
+    PellixRuntime::shutdown();
+    log_.clear();
+  }
+}
+
+TEST_F(PellixRuntimeTest, TheVMTimerCallsTheTimerExportAfterTheRequestedDelay) {
+  Boot();  // main asks for the timer 1000 ms ahead
+  sdk::RunLoop::main().advance(0.95);
+  EXPECT_EQ(Logged("ui: timer expired"), 0);
+  sdk::RunLoop::main().advance(0.1);
+  EXPECT_EQ(Logged("ui: timer expired"), 1);
+  EXPECT_EQ(runtime_->dovraTimer()->fireDate(), sdk::kDistantFuture) << "parked until the program asks again";
+  sdk::RunLoop::main().advance(5);
+  EXPECT_EQ(Logged("ui: timer expired"), 1);
+}
+
+TEST_F(PellixRuntimeTest, MemoryEventsCollectAndSignalTheProgram) {
+  Boot();
+  for (int level : {0, 1, 2, 3, NVX_MEMORY_LEVEL_FREE_ALL}) NvxMemoryEvents_notify(level);
+  EXPECT_EQ(MemorySignals(), (std::vector<int>{0, 1, 2, 2, 3}));
+}
+
+TEST_F(PellixRuntimeTest, MemoryWarningsEscalateAndStartHigherWhenTheyComeQuickly) {
+  Boot();
+  Post(sdk::kApplicationDidReceiveMemoryWarningNotification);
+  EXPECT_EQ(MemorySignals(), (std::vector<int>{0, 1, 2, 2, 3})) << "nothing freed: every level up to 4";
+  log_.clear();
+  sdk::RunLoop::main().advance(3);
+  Post(sdk::kApplicationDidReceiveMemoryWarningNotification);
+  EXPECT_EQ(MemorySignals(), (std::vector<int>{1, 2, 2, 3})) << "3 s after the last one";
+  log_.clear();
+  sdk::RunLoop::main().advance(6);
+  Post(sdk::kApplicationDidReceiveMemoryWarningNotification);
+  EXPECT_EQ(MemorySignals(), (std::vector<int>{0, 1, 2, 2, 3}));
+
+  // A level that frees enough (the screen scale in megabytes) ends the escalation.
+  log_.clear();
+  auto freeAtLevel1 = [](void*, int32_t event, void* data) {
+    if (event == NVX_MEMORY_EVENT_PRESSURE && *static_cast<int32_t*>(data) == 1) {
+      sdk::DeviceConfiguration device = sdk::Device::current();
+      device.availableMemory = *device.availableMemory + 2;
+      sdk::Device::configure(device);
+    }
+  };
+  ASSERT_EQ(NvxMemoryEvents_addListener(freeAtLevel1, nullptr), NVX_OK);
+  sdk::RunLoop::main().advance(6);
+  Post(sdk::kApplicationDidReceiveMemoryWarningNotification);
+  EXPECT_EQ(MemorySignals(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(runtime_->lastMemoryFreed(), 2);
+  NvxMemoryEvents_removeListener(freeAtLevel1, nullptr);
+}
+
+TEST_F(PellixRuntimeTest, EnteringTheBackgroundSavesTheSettingsOnlyWhenChanged) {
+  Boot();
+  const std::string file = documents() + "/pellix.ini";
+  NvxSettings* settings = NvxSettings_get();
+  ASSERT_EQ(NvxSettings_setString(settings, "General", "RenderMode", "101", -1), NVX_OK);
+  Post(sdk::kApplicationDidEnterBackgroundNotification);
+  ASSERT_TRUE(Exists(file));
+  EXPECT_NE(ReadFile(file).find("RenderMode=101"), std::string::npos);
+  EXPECT_FALSE(settings->dirty);
+
+  std::filesystem::remove(file);
+  Post(sdk::kApplicationDidEnterBackgroundNotification);
+  EXPECT_FALSE(Exists(file)) << "nothing changed: nothing written";
+
+  ASSERT_EQ(NvxSettings_setString(settings, "General", "RenderMode", "102", -1), NVX_OK);
+  Post(sdk::kApplicationDidEnterBackgroundNotification);
+  EXPECT_NE(ReadFile(file).find("RenderMode=102"), std::string::npos);
+}
+
+TEST_F(PellixRuntimeTest, OneSliceIsPendingAndAnIdleMinuteRunsAtMostSeven) {
+  Boot();
+  sdk::RunLoop::main().advance(2);  // past the program's first timer
+  double now = sdk::Clock::now();
+  EXPECT_GT(runtime_->nextSliceDate(), now + 5) << "idle: the next slice is seconds away";
+
+  // A message due soon moves the pending slice earlier; one due later leaves it.
+  NvxEventQueue* queue = NvxEventQueue_get();
+  ASSERT_EQ(NvxEventQueue_postDelayed(queue, 200, 0, nullptr, 500), NVX_OK);
+  double moved = runtime_->nextSliceDate();
+  EXPECT_LE(moved, now + 0.5 + 1e-6);
+  ASSERT_EQ(NvxEventQueue_postDelayed(queue, 200, 0, nullptr, 3000), NVX_OK);
+  EXPECT_EQ(runtime_->nextSliceDate(), moved);
+  // Coming back to the foreground asks for a slice now, the same one.
+  Post(sdk::kApplicationWillEnterForegroundNotification);
+  EXPECT_LE(runtime_->nextSliceDate(), sdk::Clock::now());
+
+  sdk::RunLoop::main().advance(5);  // the two messages are dispatched
+  uint64_t before = runtime_->slicesRun();
+  sdk::RunLoop::main().advance(60);
+  uint64_t ran = runtime_->slicesRun() - before;
+  EXPECT_LE(ran, 7u);
+  EXPECT_GE(ran, 5u);
+}
+
+TEST_F(PellixRuntimeTest, AfterShutdownNoSliceRuns) {
+  Boot();
+  std::shared_ptr<PellixRuntime> held = runtime_;
+  PellixRuntime::shutdown();
+  EXPECT_EQ(PellixRuntime::get(), nullptr);
+  EXPECT_TRUE(held->closing());
+  uint64_t before = held->slicesRun();
+  Post(sdk::kApplicationWillEnterForegroundNotification);
+  sdk::RunLoop::main().advance(60);
+  EXPECT_EQ(held->slicesRun(), before);
+  held.reset();
+  runtime_.reset();  // the last reference ends the runtime layer
+  sdk::RunLoop::main().advance(60);
+  EXPECT_EQ(NvxSettings_get(), nullptr);
+}
+
+TEST_F(PellixRuntimeTest, SettingsMirrorAnswersProtocolItselfAndPassesTheRestOn) {
+  InstallRecordingInterface();
+  Boot();
+  _NvxVMInstance* instance = &runtime_->vm()->base;
+  auto defaults = sdk::UserDefaults::standard();
+  EXPECT_EQ(instance->generalSettingsHandler(instance, "protocol", 0), 1);
+  EXPECT_TRUE(recorded_.calls.empty());
+  EXPECT_EQ(instance->generalSettingsHandler(instance, "zoom", 150), 7);
+  EXPECT_EQ(instance->generalSettingsHandler(instance, "cookies", 0), 7);
+  EXPECT_EQ(instance->generalSettingsHandler(instance, "imagequality", -3), 7);
+  EXPECT_EQ(instance->generalSettingsHandler(instance, "eula_agreed", 1), 7);
+  EXPECT_EQ(recorded_.calls, (std::vector<std::string>{"handler zoom=200", "handler cookies=0",
+                                                       "handler imagequality=-3", "handler eula_agreed=1"}));
+  EXPECT_EQ(defaults->objectForKey("Settings_AcceptCookies").integerValue(), 0);
+  EXPECT_EQ(defaults->integerForKey("Settigns_VeskImageQuality"), 0);
+  EXPECT_EQ(defaults->integerForKey("Settings_CompressionMode"), 3);
+
+  defaults->setBool(true, "Settings_DovraFavoritesMigrated");
+  instance->generalSettingsHandler(instance, "imagequality", 4);
+  EXPECT_EQ(defaults->integerForKey("Settigns_VeskImageQuality"), 0) << "no mirroring after the migration";
+}
+
+TEST_F(PellixRuntimeTest, UserSettingsReachTheProgramAndItsFailuresAreOnlyLogged) {
+  InstallRecordingInterface();
+  Boot();
+  auto defaults = sdk::UserDefaults::standard();
+  defaults->setInteger(1, "Settigns_VeskImageQuality");  // posts the change
+  defaults->setBool(true, "Settings_VeskLoadImages");
+  recorded_.calls.clear();
+  sdk::RunLoop::main().runUntilIdle();
+  // Each change was applied (on the main queue, later); the last one shows all values.
+  ASSERT_GE(recorded_.calls.size(), 3u);
+  std::vector<std::string> last(recorded_.calls.end() - 3, recorded_.calls.end());
+  EXPECT_EQ(last, (std::vector<std::string>{"setting load_images=1", "passwords=0", "setting ssr=0"}));
+  int32_t images = -1;
+  ASSERT_EQ(NvxSettings_getInt(NvxSettings_get(), "General", "Images", &images), NVX_OK);
+  EXPECT_EQ(images, 1);
+  EXPECT_GE(Logged("PellixRuntime: the password storage switch failed with 24"), 1);
+
+  recorded_.throwOnSetting = true;
+  defaults->setBool(false, "Settings_VeskLoadImages");
+  sdk::RunLoop::main().runUntilIdle();
+  EXPECT_GE(Logged("PellixRuntime: the load_images setting raised DovraException: the program failed"), 1);
+  EXPECT_FALSE(runtime_->closing());
+}
+
+TEST_F(PellixRuntimeTest, RoutingDebugMessagesKeepPageAddressesOutOfReleaseLogs) {
+  Boot();
+  const char* url = "http://private.example/page?q=1";
+  NvxEventQueue_send(NvxEventQueue_get(), 150, 0, const_cast<char*>(url));
+  NvxEventQueue_send(NvxEventQueue_get(), 152, 2, const_cast<char*>("17 and more"));
+  EXPECT_EQ(Logged("TRMKII-VARK: SLOT     17"), 1);
+#ifdef ZARVO_DEBUG_BUILD
+  EXPECT_EQ(Logged(std::string("TRMKII-VARK: URL      ") + url), 1);
+#else
+  EXPECT_EQ(Logged("TRMKII-VARK: URL      "), 1);
+  EXPECT_EQ(Logged("private.example"), 0);
+#endif
+}
+
+TEST_F(PellixRuntimeTest, DelayedEntriesRunLaterOnTheMainQueue) {
+  Boot();
+  struct Record {
+    NvxQueuedCallRun run;
+    int ran;
+  };
+  Record record = {[](_NvxVMInstance*, void* r) { static_cast<Record*>(r)->ran++; }, 0};
+  _NvxVMInstance* instance = &runtime_->vm()->base;
+  instance->vtbl.delayEntry(instance, 16, &record);
+  EXPECT_EQ(record.ran, 0);
+  sdk::RunLoop::main().runUntilIdle();
+  EXPECT_EQ(record.ran, 1);
+  EXPECT_EQ(instance->vtbl.getDataStore(instance), runtime_->dataStore());
+  EXPECT_EQ(instance->vtbl.getVM(instance), runtime_->dovra());
+}
+
+}  // namespace
