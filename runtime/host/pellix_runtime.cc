@@ -268,12 +268,15 @@ int PellixRuntime::start() {
 
   // A program whose initialiser or main export fails never started: that is a failed
   // boot, recorded with the exception's code.
-  dovra_exception_t* e = dovra_initialize(vm_.dovra);
-  if (e || dovra_is_terminated(vm_.dovra)) {
+  auto programFailed = [this](dovra_exception_t* e, const char* what, int stage) {
+    if (!e && !dovra_is_terminated(vm_.dovra)) return false;
     int code = e ? dovra_exception_code(e) : -1;
-    sdk::Log::write("PellixRuntime: the static initialiser failed with %d %s", code,
-                    e && dovra_exception_message(e) ? dovra_exception_message(e) : "");
-    NvxBootStage_record(NVX_BOOT_STATIC_INITIALISER, code ? code : NVX_FAILED);
+    const char* message = e ? dovra_exception_message(e) : nullptr;
+    sdk::Log::write("PellixRuntime: the %s failed with %d %s", what, code, message ? message : "");
+    NvxBootStage_record(stage, code ? code : NVX_FAILED);
+    return true;
+  };
+  if (programFailed(dovra_initialize(vm_.dovra), "static initialiser", NVX_BOOT_STATIC_INITIALISER)) {
     return fail(NVX_FAILED);
   }
   dovra_call_t* call = nullptr;
@@ -281,14 +284,7 @@ int PellixRuntime::start() {
     NvxBootStage_record(NVX_BOOT_MAIN_EXPORT, NVX_FAILED);
     return fail(NVX_FAILED);
   }
-  e = dovra_invoke(vm_.dovra, call);
-  if (e || dovra_is_terminated(vm_.dovra)) {
-    int code = e ? dovra_exception_code(e) : -1;
-    sdk::Log::write("PellixRuntime: the main export failed with %d %s", code,
-                    e && dovra_exception_message(e) ? dovra_exception_message(e) : "");
-    NvxBootStage_record(NVX_BOOT_MAIN_EXPORT_RUN, code ? code : NVX_FAILED);
-    return fail(NVX_FAILED);
-  }
+  if (programFailed(dovra_invoke(vm_.dovra, call), "main export", NVX_BOOT_MAIN_EXPORT_RUN)) return fail(NVX_FAILED);
 
   memoryListening_ = NvxMemoryEvents_addListener(onMemoryEvent, &vm_.base) == NVX_OK;
   NvxNativeInterface_get()->startReachability(&vm_.base);
