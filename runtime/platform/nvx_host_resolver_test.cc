@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <vector>
 
@@ -74,9 +77,17 @@ class NvxHostResolverTest : public ::testing::Test {
   void Inject(std::vector<sdk::HostLookupResult> results) {
     results_ = std::move(results);
     sdk::HostLookup::setResolverForTesting([this](const std::string&) {
+      std::lock_guard<std::mutex> lock(mutex_);
       size_t i = size_t(lookups_++);
+      resolved_.notify_all();
       return results_[i < results_.size() ? i : results_.size() - 1];
     });
+  }
+  // Waits (up to 5 s) until the workers have run `n` lookups: a cancelled lookup posts
+  // nothing that would wake the run loop.
+  bool WaitForLookups(int n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return resolved_.wait_for(lock, std::chrono::seconds(5), [&] { return lookups_.load() >= n; });
   }
   // Runs the main loop (waiting for lookups to come back) until the condition holds.
   template <typename Done>
@@ -94,6 +105,8 @@ class NvxHostResolverTest : public ::testing::Test {
   std::vector<Answer> answers_;
   std::vector<sdk::HostLookupResult> results_;
   std::atomic<int> lookups_{0};
+  std::mutex mutex_;
+  std::condition_variable resolved_;
   bool destroyInCallback_ = false;
 };
 
@@ -198,7 +211,7 @@ TEST_F(NvxHostResolverTest, ANewResolveCancelsTheRunningOne) {
   ASSERT_EQ(NvxHostResolver_resolve(request_, "first.test"), NVX_OK);
   ASSERT_EQ(NvxHostResolver_resolve(request_, "second.test"), NVX_OK);
   ASSERT_TRUE(RunUntilAnswered());
-  RunUntil([this] { return lookups_.load() == 2; });
+  ASSERT_TRUE(WaitForLookups(2));
   sdk::RunLoop::main().runUntilIdle();
   EXPECT_EQ(answers_.size(), 1u);
 }

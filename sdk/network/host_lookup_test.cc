@@ -78,9 +78,10 @@ TEST_F(HostLookupTest, InjectedResolverRunsOffTheCallingThread) {
 }
 
 TEST_F(HostLookupTest, CancelledLookupNeverCompletes) {
-  std::atomic<int> resolved{0};
-  HostLookup::setResolverForTesting([&](const std::string&) {
-    resolved++;
+  // The counter outlives the test: a cancelled worker may still be running when it ends.
+  auto resolved = std::make_shared<std::atomic<int>>(0);
+  HostLookup::setResolverForTesting([resolved](const std::string&) {
+    (*resolved)++;
     return HostLookupResult();
   });
   auto lookup = HostLookup::create("a.test");
