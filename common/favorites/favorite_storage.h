@@ -23,7 +23,7 @@ struct FavoriteData {
   std::string guid;
   int32_t idx = 0;  // position in the container, unsaved items counted
   base::string16 name;
-  std::string url;          // the spec; NULL in the file when empty
+  std::string url;          // the URL text; NULL in the file when empty
   int32_t type = 0;         // 0 site, 1 folder, 2 reference; anything else is stored as -1
   std::string parent_guid;  // empty (NULL in the file) at the top level
   base::Pickle serialized_data;  // favorite_data_format.h

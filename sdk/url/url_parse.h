@@ -3,7 +3,7 @@
 
 namespace url {
 
-// A range of the spec; len -1 means the component is absent (an empty but present
+// A range of the URL text; len -1 means the component is absent (an empty but present
 // component, such as the empty query of "http://a/?", has len 0).
 struct Component {
   Component() : begin(0), len(-1) {}
