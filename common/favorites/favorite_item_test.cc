@@ -2,18 +2,29 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <string>
 
 #include "common/favorites/favorite_data_format.h"
 
 namespace {
 
+// Upper-case hex groups of 8-4-4-4-12 digits.
+bool IsGuid(const std::string& text) {
+  if (text.size() != 36) return false;
+  for (size_t i = 0; i < text.size(); i++) {
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    char c = text[i];
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
 TEST(FavoriteItemTest, EmptyGuidsGetDistinctGeneratedOnes) {
   FavoriteSite a("", FavoriteItemData());
   FavoriteSite b("", FavoriteItemData());
-  const std::regex form("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
-  EXPECT_TRUE(std::regex_match(a.guid(), form)) << a.guid();
-  EXPECT_TRUE(std::regex_match(b.guid(), form)) << b.guid();
+  EXPECT_TRUE(IsGuid(a.guid())) << a.guid();
+  EXPECT_TRUE(IsGuid(b.guid())) << b.guid();
+  EXPECT_FALSE(IsGuid("0123456789ABCDEF0123456789ABCDEF0123"));
   EXPECT_NE(a.guid(), b.guid());
   EXPECT_EQ(FavoriteSite("given", FavoriteItemData()).guid(), "given");
 }
