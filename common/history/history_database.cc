@@ -24,11 +24,9 @@ const zarvo::StoreSchema kHistorySchema = {
 };
 
 const char kSelectById[] = "SELECT * FROM history WHERE id=?";
-// A URL written by this code is a blob, one written by older code is text: the value is
-// looked up in both forms, each through the url column's index (a comparison of the
-// column cast to a blob would read the whole table on every visit). A URL spec always
-// holds its scheme's colon, so numeric affinity never changes the text form.
-const char kSelectByUrl[] = "SELECT * FROM history WHERE url IN (?1, CAST(?1 AS TEXT))";
+// Through the url column's index: a comparison of the column cast to a blob would read
+// the whole table on every visit.
+const char kSelectByUrl[] = "SELECT * FROM history WHERE " STORE_TEXT_EQUALS_INDEXED("url");
 const char kUpdate[] = "UPDATE history SET title=?, last_visit=?, average_interval=? WHERE id=?";
 const char kInsert[] =
     "INSERT INTO history (title, url, typed_url, last_visit, average_interval) VALUES (?, ?, ?, ?, ?)";

@@ -11,8 +11,10 @@
 // SQL that compares such a column with a bound value must match the TEXT rows of older
 // files too, and a BLOB never equals a TEXT value: compare the column cast to a blob,
 // with STORE_TEXT_EQUALS("column") in the statement text and the value bound with
-// BindStoreText. Ordering by such a column likewise goes through "CAST(column AS BLOB)",
-// so that rows of both kinds sort together by their bytes.
+// BindStoreText. That comparison reads every row; a lookup by an indexed column on a hot
+// path uses STORE_TEXT_EQUALS_INDEXED instead, for values that can never look like a
+// number. Ordering by such a column likewise goes through "CAST(column AS BLOB)", so that
+// rows of both kinds sort together by their bytes.
 #pragma once
 
 #include <string>
@@ -27,6 +29,12 @@ class Statement;
 // "CAST(column AS BLOB)=?", a string literal: the test of a STRING column against a
 // value bound with BindStoreText.
 #define STORE_TEXT_EQUALS(column) "CAST(" column " AS BLOB)=?"
+
+// "column IN (?1, CAST(?1 AS TEXT))": the same test through the column's index, the value
+// (bound with BindStoreText as parameter 1) looked up in both forms. Exact only for values
+// that numeric affinity leaves as text (a URL spec, which always holds its scheme's
+// colon): a numeric-looking value would also match a row stored as that number.
+#define STORE_TEXT_EQUALS_INDEXED(column) column " IN (?1, CAST(?1 AS TEXT))"
 
 namespace zarvo {
 
