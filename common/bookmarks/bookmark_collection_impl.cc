@@ -5,9 +5,10 @@
 
 namespace {
 
-const base::TimeDelta kSaveDelay = base::TimeDelta::FromMicroseconds(3000000);
-
 bool IsFolder(const zarvo::Bookmark* item) { return item->GetType() == 1; }
+
+// Whether a bookmark belongs in the URL map.
+bool HasURL(const zarvo::Bookmark* item) { return item->IsURL() && !item->url().empty(); }
 
 // Whether `folder` is `item` or lies below it.
 bool IsWithin(const zarvo::BookmarkFolder* folder, const zarvo::Bookmark* item) {
@@ -21,7 +22,7 @@ bool IsWithin(const zarvo::BookmarkFolder* folder, const zarvo::Bookmark* item) 
 
 BookmarkCollectionImpl::BookmarkCollectionImpl(std::unique_ptr<BookmarkStorage> storage,
                                                const scoped_refptr<base::SingleThreadTaskRunner>& ui_task_runner)
-    : storage_(std::move(storage)), ui_task_runner_(ui_task_runner), saver_(this, ui_task_runner, kSaveDelay) {
+    : storage_(std::move(storage)), saver_(this, ui_task_runner) {
   // The storage is owned here and drops the callback with itself.
   storage_->Load(base::Bind(&BookmarkCollectionImpl::OnLoaded, base::Unretained(this)));
 }
@@ -33,12 +34,11 @@ BookmarkCollectionImpl::~BookmarkCollectionImpl() {
 void BookmarkCollectionImpl::OnLoaded(std::unique_ptr<zarvo::RootBookmarkFolder> root) {
   if (!root) return;
   root_ = std::move(root);
-  {
-    base::AutoLock lock(url_map_lock_);
-    ForEachBookmarkChild(root_.get(), 1, [this](zarvo::Bookmark* item, int) {
-      if (item->IsURL() && !item->url().empty()) url_map_.emplace(item->url(), item);
+  url_map_.InsertAll([this](const auto& insert) {
+    ForEachBookmarkChild(root_.get(), 1, [&insert](zarvo::Bookmark* item, int) {
+      if (HasURL(item)) insert(item->url(), item);
     });
-  }
+  });
   ForEachBookmarkChild(root_.get(), 1, [this](zarvo::Bookmark* item, int) { index_.Add(item); });
   FOR_EACH_OBSERVER(zarvo::BookmarkCollectionObserver, observers_, BookmarksLoaded());
 }
@@ -150,27 +150,15 @@ void BookmarkCollectionImpl::NotifyChanged(zarvo::Bookmark* item, int source) {
 }
 
 void BookmarkCollectionImpl::AddToUrlMap(zarvo::Bookmark* item) {
-  if (!item->IsURL() || item->url().empty()) return;
-  base::AutoLock lock(url_map_lock_);
-  url_map_.emplace(item->url(), item);
+  if (HasURL(item)) url_map_.Insert(item->url(), item);
 }
 
 void BookmarkCollectionImpl::RemoveFromUrlMap(zarvo::Bookmark* item) {
-  if (!item->IsURL() || item->url().empty()) return;
-  base::AutoLock lock(url_map_lock_);
-  auto range = url_map_.equal_range(item->url());
-  for (auto it = range.first; it != range.second; ++it) {
-    if (it->second == item) {
-      url_map_.erase(it);
-      return;
-    }
-  }
+  if (HasURL(item)) url_map_.Erase(item->url(), item);
 }
 
 void BookmarkCollectionImpl::FindByURL(const std::string& url, std::vector<zarvo::Bookmark*>* out) {
-  base::AutoLock lock(url_map_lock_);
-  auto range = url_map_.equal_range(url);
-  for (auto it = range.first; it != range.second; ++it) out->push_back(it->second);
+  url_map_.Find(url, out);
 }
 
 int BookmarkCollectionImpl::ChildCount() const { return IsLoaded() ? root_->GetChildCount() : 0; }

@@ -2,7 +2,6 @@
 // (bookmark_collection.h), over a BookmarkStorage that it owns.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
 
@@ -10,7 +9,7 @@
 #include "common/bookmarks/bookmark_index.h"
 #include "common/bookmarks/bookmark_storage.h"
 #include "common/store_util/debounced_save.h"
-#include "sdk/base/lock.h"
+#include "common/store_util/store_url_map.h"
 #include "sdk/base/observer_list.h"
 #include "sdk/base/task_runner.h"
 
@@ -54,8 +53,6 @@ class BookmarkCollectionImpl : public zarvo::BookmarkCollection, private zarvo::
   ~BookmarkCollectionImpl() override;
 
  private:
-  typedef std::multimap<std::string, zarvo::Bookmark*> UrlMap;
-
   void OnLoaded(std::unique_ptr<zarvo::RootBookmarkFolder> root);
   // The debounced save request made after every change.
   void UpdatePersistentStorage();
@@ -77,8 +74,6 @@ class BookmarkCollectionImpl : public zarvo::BookmarkCollection, private zarvo::
   base::ObserverList<zarvo::BookmarkCollectionObserver> observers_;
   BookmarkIndex index_;
   std::unique_ptr<BookmarkStorage> storage_;
-  scoped_refptr<base::SingleThreadTaskRunner> ui_task_runner_;
-  UrlMap url_map_;  // bookmarks with a URL; equal keys in insertion order
-  mutable base::Lock url_map_lock_;
+  zarvo::StoreUrlMap<zarvo::Bookmark> url_map_;  // bookmarks with a URL
   zarvo::DebouncedSave saver_;
 };

@@ -6,8 +6,6 @@
 
 namespace {
 
-const base::TimeDelta kSaveDelay = base::TimeDelta::FromMicroseconds(3000000);
-
 // The source of the removals RemoveAllExcept makes.
 const int kSystemSource = 3;
 
@@ -34,10 +32,7 @@ void ForEachItem(FavoriteFolder* root, Visit visit) {
 FavoriteCollectionImpl::FavoriteCollectionImpl(const scoped_refptr<base::SingleThreadTaskRunner>& ui_task_runner,
                                                std::unique_ptr<FavoriteStorage> storage,
                                                std::unique_ptr<FavoriteCollectionDelegate> delegate)
-    : delegate_(std::move(delegate)),
-      storage_(std::move(storage)),
-      ui_task_runner_(ui_task_runner),
-      saver_(this, ui_task_runner, kSaveDelay) {
+    : delegate_(std::move(delegate)), storage_(std::move(storage)), saver_(this, ui_task_runner) {
   if (delegate_) delegate_->set_collection(this);
   // The storage is owned here and drops the callback with itself.
   storage_->Load(base::Bind(&FavoriteCollectionImpl::OnLoaded, base::Unretained(this)));
@@ -50,12 +45,11 @@ FavoriteCollectionImpl::~FavoriteCollectionImpl() {
 void FavoriteCollectionImpl::OnLoaded(std::unique_ptr<FavoriteFolder> root) {
   if (!root) return;
   root_ = std::move(root);
-  {
-    base::AutoLock lock(url_map_lock_);
-    ForEachItem(root_.get(), [this](FavoriteItem* item, int) {
-      if (HasURL(item)) url_map_.emplace(item->url().spec(), item);
+  url_map_.InsertAll([this](const auto& insert) {
+    ForEachItem(root_.get(), [&insert](FavoriteItem* item, int) {
+      if (HasURL(item)) insert(item->url().spec(), item);
     });
-  }
+  });
   ForEachItem(root_.get(), [this](FavoriteItem* item, int) { index_.Add(item); });
   FOR_EACH_OBSERVER(zarvo::FavoriteCollectionObserver, observers_, FavoritesLoaded());
 }
@@ -258,27 +252,15 @@ void FavoriteCollectionImpl::Change(FavoriteItem* item, const FavoriteItemData& 
 }
 
 void FavoriteCollectionImpl::AddToUrlMap(FavoriteItem* item) {
-  if (!HasURL(item)) return;
-  base::AutoLock lock(url_map_lock_);
-  url_map_.emplace(item->url().spec(), item);
+  if (HasURL(item)) url_map_.Insert(item->url().spec(), item);
 }
 
 void FavoriteCollectionImpl::RemoveFromUrlMap(FavoriteItem* item) {
-  if (!HasURL(item)) return;
-  base::AutoLock lock(url_map_lock_);
-  auto range = url_map_.equal_range(item->url().spec());
-  for (auto it = range.first; it != range.second; ++it) {
-    if (it->second == item) {
-      url_map_.erase(it);
-      return;
-    }
-  }
+  if (HasURL(item)) url_map_.Erase(item->url().spec(), item);
 }
 
 void FavoriteCollectionImpl::FindByURL(const GURL& url, std::vector<FavoriteItem*>* out) {
-  base::AutoLock lock(url_map_lock_);
-  auto range = url_map_.equal_range(url.spec());
-  for (auto it = range.first; it != range.second; ++it) out->push_back(it->second);
+  url_map_.Find(url.spec(), out);
 }
 
 int FavoriteCollectionImpl::ChildCount() const { return IsLoaded() ? root_->child_count() : 0; }

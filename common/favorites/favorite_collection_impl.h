@@ -2,7 +2,6 @@
 // (favorite_collection.h), over a FavoriteStorage that it owns.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
 
@@ -10,7 +9,7 @@
 #include "common/favorites/favorite_index.h"
 #include "common/favorites/favorite_storage.h"
 #include "common/store_util/debounced_save.h"
-#include "sdk/base/lock.h"
+#include "common/store_util/store_url_map.h"
 #include "sdk/base/observer_list.h"
 #include "sdk/base/task_runner.h"
 
@@ -62,8 +61,6 @@ class FavoriteCollectionImpl : public zarvo::FavoriteCollection, private zarvo::
   ~FavoriteCollectionImpl() override;
 
  private:
-  typedef std::multimap<std::string, FavoriteItem*> UrlMap;
-
   void OnLoaded(std::unique_ptr<FavoriteFolder> root);
   // The debounced save request made after every change.
   void UpdatePersistentStorage();
@@ -72,7 +69,7 @@ class FavoriteCollectionImpl : public zarvo::FavoriteCollection, private zarvo::
   FavoriteFolder* ContainerOf(FavoriteFolder* parent) const { return parent ? parent : root_.get(); }
   // Whether an add may go ahead (steps common to every add).
   bool CanAdd(FavoriteFolder* container, int index, const std::string* guid) const;
-  // Links a new item into the container and tells everyone; `delegate_told` for sites and
+  // Links a new item into the container and tells everyone; `tell_delegate` for sites and
   // references, which the delegate hears of before they are placed.
   template <class T>
   T* Place(T* item, FavoriteFolder* parent, int index, int source, bool tell_delegate);
@@ -90,8 +87,6 @@ class FavoriteCollectionImpl : public zarvo::FavoriteCollection, private zarvo::
   std::unique_ptr<FavoriteCollectionDelegate> delegate_;
   FavoriteIndex index_;
   std::unique_ptr<FavoriteStorage> storage_;
-  scoped_refptr<base::SingleThreadTaskRunner> ui_task_runner_;
-  UrlMap url_map_;  // sites with a URL, keyed by their spec; equal keys in insertion order
-  mutable base::Lock url_map_lock_;
+  zarvo::StoreUrlMap<FavoriteItem> url_map_;  // sites with a URL, keyed by their spec
   zarvo::DebouncedSave saver_;
 };

@@ -4,9 +4,8 @@
 
 namespace zarvo {
 
-DebouncedSave::DebouncedSave(Client* client, const scoped_refptr<base::SingleThreadTaskRunner>& ui_task_runner,
-                             base::TimeDelta delay)
-    : client_(client), ui_task_runner_(ui_task_runner), delay_(delay) {}
+DebouncedSave::DebouncedSave(Client* client, const scoped_refptr<base::SingleThreadTaskRunner>& ui_task_runner)
+    : client_(client), ui_task_runner_(ui_task_runner) {}
 
 void DebouncedSave::Request() {
   if (!client_->CanScheduleSave()) {
@@ -21,7 +20,7 @@ void DebouncedSave::Request() {
   if (!save_closure_.is_null()) return;
   save_closure_ = base::Bind(&DebouncedSave::Save, weak_factory_.GetWeakPtr(), false);
   ui_task_runner_->PostDelayedTask(FROM_HERE_WITH_EXPLICIT_FUNCTION("UpdatePersistentStorage"), save_closure_,
-                                   delay_);
+                                   kDelay);
 }
 
 bool DebouncedSave::SaveNow() {

@@ -1,8 +1,8 @@
 // DebouncedSave: the save cycle of the favorites and bookmark collections, which rewrite
-// their whole table at most once per delay (3 seconds) after a change.
+// their whole table at most once per 3 seconds after a change.
 //
 // - Request (after every change): when a save is in flight, marks that one more is
-//   needed after it; otherwise schedules one save `delay` from now unless one is
+//   needed after it; otherwise schedules one save kDelay from now unless one is
 //   scheduled already. While the client cannot save (nothing loaded, storage cancelled)
 //   nothing is scheduled, but the change stays marked for SaveNow and the exit save.
 // - The save hands the client's snapshot to the storage; its reply says whether the file
@@ -39,8 +39,10 @@ class DebouncedSave {
     virtual void WriteSnapshot(bool on_exit, const base::Callback<void(bool)>& reply) = 0;
   };
 
-  DebouncedSave(Client* client, const scoped_refptr<base::SingleThreadTaskRunner>& ui_task_runner,
-                base::TimeDelta delay);
+  // How long after a change its save runs.
+  static constexpr base::TimeDelta kDelay = base::TimeDelta::FromSeconds(3);
+
+  DebouncedSave(Client* client, const scoped_refptr<base::SingleThreadTaskRunner>& ui_task_runner);
   DebouncedSave(const DebouncedSave&) = delete;
   DebouncedSave& operator=(const DebouncedSave&) = delete;
 
@@ -60,7 +62,6 @@ class DebouncedSave {
 
   Client* const client_;
   scoped_refptr<base::SingleThreadTaskRunner> ui_task_runner_;
-  const base::TimeDelta delay_;
   // The scheduled save; clearing it does not withdraw the posted task.
   base::Closure save_closure_;
   bool saving_ = false;
