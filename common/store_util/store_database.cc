@@ -26,7 +26,6 @@ bool RunExitSave(const StoreDatabaseHost::DatabaseTask& write, StoreDatabase* db
 }  // namespace
 
 bool OpenStoreDatabase(sql::Connection* db, const base::FilePath& path, const StoreSchema& schema) {
-  if (db->is_open()) return true;
   db->set_page_size(kPageSize);
   db->set_cache_size(kCacheSize);
   db->set_exclusive_locking();

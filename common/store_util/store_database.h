@@ -77,8 +77,8 @@ struct StoreSchema {
 // On the database thread: opens the file with the stores' settings (32768-byte pages, a
 // 32-page cache, exclusive locking), then in one transaction makes the meta table, makes
 // the table when missing, runs the index statement, refuses a file that is too new and
-// migrates an older one. True when the connection is ready (also when it already was);
-// on failure the transaction is rolled back and the connection closed.
+// migrates an older one. The connection must not be open yet. True when it is ready; on
+// failure the transaction is rolled back and the connection closed.
 bool OpenStoreDatabase(sql::Connection* db, const base::FilePath& path, const StoreSchema& schema);
 
 // On the database thread: in one transaction, runs `delete_sql`, then `insert_sql` once per
