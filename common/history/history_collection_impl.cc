@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/history/history_index.h"
+#include "common/store_util/store_database.h"
 #include "sdk/base/bind.h"
 #include "sdk/base/location.h"
 
@@ -31,8 +32,8 @@ HistoryCollectionImpl::~HistoryCollectionImpl() {
   weak_factory_.InvalidateWeakPtrs();
   FOR_EACH_OBSERVER(HistoryCollectionObserver, observers_, OnHistoryCollectionDeleting());
   // The connection closes on the database thread, after every task already queued.
-  db_task_runner_->ReleaseSoon(FROM_HERE_WITH_EXPLICIT_FUNCTION("~HistoryCollectionImpl"),
-                               database_.release());
+  zarvo::ReleaseOnRunner(db_task_runner_.get(), FROM_HERE_WITH_EXPLICIT_FUNCTION("~HistoryCollectionImpl"),
+                         &database_);
   history_index_.reset();
   db_task_runner_ = nullptr;
 }

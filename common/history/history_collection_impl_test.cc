@@ -360,5 +360,15 @@ TEST_F(HistoryCollectionTest, ReleasingTheCollectionDropsRepliesButFinishesQueue
   EXPECT_THAT(QueryFile("SELECT title FROM history"), ElementsAre("Last"));
 }
 
+TEST_F(HistoryCollectionTest, ACollectionOutlivingItsDatabaseThreadStillClosesItsFile) {
+  LoadCollection();
+  Visit("http://a.example/", "A");
+  db_thread_.Stop();
+  collection_->RemoveObserver(observer_.get());
+  collection_ = nullptr;
+  // The connection, and its exclusive lock on the file, went with the collection.
+  EXPECT_THAT(QueryFile("SELECT title FROM history"), ElementsAre("A"));
+}
+
 }  // namespace
 }  // namespace zarvo

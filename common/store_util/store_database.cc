@@ -128,10 +128,8 @@ bool StoreDatabaseHost::IsCancelled() const { return !database_ || database_->ca
 
 void StoreDatabaseHost::Release() {
   loaded_ = false;
-  if (!database_) return;
-  StoreDatabase* database = database_.release();
   // Tasks already posted hold references of their own; this one is dropped after them.
-  if (!db_task_runner_->ReleaseSoon(FROM_HERE, database)) database->Release();
+  ReleaseOnRunner(db_task_runner_.get(), FROM_HERE, &database_);
 }
 
 }  // namespace zarvo

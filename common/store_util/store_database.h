@@ -89,6 +89,16 @@ bool OpenStoreDatabase(sql::Connection* db, const base::FilePath& path, const St
 bool RewriteStoreTable(StoreDatabase* db, const char* delete_sql, const char* insert_sql, size_t row_count,
                        const std::function<bool(sql::Statement*, size_t)>& bind_row);
 
+// Drops the reference in *object on `runner`, after the tasks already posted there, so
+// that the connection it holds is closed on the thread that used it; here when the runner
+// no longer runs tasks (its thread has ended, so nothing else can use the object).
+template <class T>
+void ReleaseOnRunner(base::SequencedTaskRunner* runner, const tracked_objects::Location& from_here,
+                     scoped_refptr<T>* object) {
+  T* raw = object->release();
+  if (raw && !runner->ReleaseSoon(from_here, raw)) raw->Release();
+}
+
 // The UI-thread owner of one store file: makes its database, posts the load, saves and the
 // exit save to the database thread, and releases the database there.
 class StoreDatabaseHost {

@@ -55,10 +55,11 @@ class StoreTestDatabaseThread {
   scoped_refptr<base::SequencedTaskRunner> runner() { return thread_.message_loop_proxy(); }
 
   // Waits until the thread has run everything posted to it so far (so every reply of
-  // that work is queued on the UI loop).
+  // that work is queued on the UI loop). A stopped thread has nothing left to run.
   void Flush() {
+    scoped_refptr<base::SequencedTaskRunner> runner = thread_.message_loop_proxy();
     std::promise<void> done;
-    thread_.message_loop_proxy()->PostTask(FROM_HERE, base::Bind([&done] { done.set_value(); }));
+    if (!runner || !runner->PostTask(FROM_HERE, base::Bind([&done] { done.set_value(); }))) return;
     done.get_future().wait();
   }
 
