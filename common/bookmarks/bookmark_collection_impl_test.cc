@@ -19,23 +19,15 @@ using zarvo::BookmarkFolder;
 // A storage the test drives through its state.
 typedef zarvo::FakeStorageState<BookmarkStorage, BookmarkSnapshot> FakeStorageState;
 
-class FakeStorage : public BookmarkStorage {
+class FakeStorage : public zarvo::FakeStorageBase<BookmarkStorage, BookmarkSnapshot> {
  public:
-  explicit FakeStorage(std::shared_ptr<FakeStorageState> state) : state_(std::move(state)) {}
-  void Load(const LoadCallback& callback) override { state_->load = callback; }
+  using FakeStorageBase::FakeStorageBase;
   void SaveBookmarkData(const scoped_refptr<BookmarkSnapshot>& snapshot, const SaveCallback& reply) override {
-    state_->saves.push_back(snapshot);
-    state_->pending_replies.push_back(reply);
+    RecordSave(snapshot, reply);
   }
   void SafeSaveBookmarkDataOnExit(const scoped_refptr<BookmarkSnapshot>& snapshot) override {
-    state_->exit_saves.push_back(snapshot);
+    RecordExitSave(snapshot);
   }
-  void Cancel() override { state_->cancelled = true; }
-  bool IsCancelled() const override { return state_->cancelled; }
-  void SaveNowStarted() override { ++state_->save_now_started; }
-
- private:
-  std::shared_ptr<FakeStorageState> state_;
 };
 
 std::string Name(const Bookmark* item) { return item ? base::UTF16ToUTF8(item->title()) : "-"; }

@@ -8,7 +8,6 @@
 #include "common/bookmarks/bookmark_collection_impl.h"
 #include "common/bookmarks/bookmark_utils.h"
 #include "common/store_util/store_test_util.h"
-#include "sdk/base/file_util.h"
 #include "sdk/base/utf_string_conversions.h"
 
 namespace {
@@ -17,11 +16,6 @@ const char kSchema[] =
     "CREATE TABLE bookmarks (guid STRING NOT NULL,idx INTEGER NOT NULL,name STRING NOT NULL,url STRING,"
     "type INTEGER NOT NULL,parent_guid STRING,PRIMARY KEY (guid));"
     "CREATE TABLE meta(key LONGVARCHAR NOT NULL UNIQUE PRIMARY KEY, value LONGVARCHAR);";
-
-std::string Meta(int version, int compatible) {
-  return "INSERT INTO meta VALUES('version','" + std::to_string(version) +
-         "');INSERT INTO meta VALUES('last_compatible_version','" + std::to_string(compatible) + "');";
-}
 
 // guid/name, folders with their children in brackets.
 std::string Describe(const zarvo::BookmarkFolder* folder) {
@@ -66,11 +60,6 @@ class BookmarkDBStorageTest : public ::testing::Test {
     db_.Flush();
   }
   std::vector<std::string> Query(const std::string& sql) { return zarvo::QueryRows(file(), sql); }
-  std::string FileBytes() {
-    std::string bytes;
-    base::ReadFileToString(file(), &bytes);
-    return bytes;
-  }
 
   zarvo::StoreTestLoop loop_;
   zarvo::StoreTestDatabaseThread db_;
@@ -93,18 +82,18 @@ TEST_F(BookmarkDBStorageTest, ANewFileHasTheSchemaIndexAndVersions) {
 }
 
 TEST_F(BookmarkDBStorageTest, AFileTooNewIsRefusedAndLeftUntouched) {
-  ASSERT_TRUE(zarvo::RunSqlite3(file(), std::string(kSchema) + Meta(2, 2) +
+  ASSERT_TRUE(zarvo::RunSqlite3(file(), std::string(kSchema) + zarvo::MetaVersionsSql(2, 2) +
                                             "INSERT INTO bookmarks VALUES('G',0,'kept','http://k/',0,NULL);"));
-  const std::string before = FileBytes();
+  const std::string before = zarvo::FileBytes(file());
   EXPECT_EQ(LoadTree(), nullptr);
-  EXPECT_EQ(FileBytes(), before);
+  EXPECT_EQ(zarvo::FileBytes(file()), before);
   EXPECT_EQ(Query("SELECT name FROM bookmarks"), std::vector<std::string>{"kept"});
   EXPECT_TRUE(Query("SELECT name FROM sqlite_master WHERE type='index' AND name='bookmarks_idx_index'").empty());
 }
 
 TEST_F(BookmarkDBStorageTest, NestedFoldersLoadInIdxOrderAtEveryLevel) {
   ASSERT_TRUE(zarvo::RunSqlite3(
-      file(), std::string(kSchema) + Meta(1, 1) +
+      file(), std::string(kSchema) + zarvo::MetaVersionsSql(1, 1) +
                   "INSERT INTO bookmarks VALUES('B',9,'b','http://b/',0,NULL);"
                   "INSERT INTO bookmarks VALUES('A',0,'a',NULL,1,NULL);"
                   "INSERT INTO bookmarks VALUES('A2',5,'a2',NULL,1,'A');"
@@ -126,7 +115,7 @@ TEST_F(BookmarkDBStorageTest, NestedFoldersLoadInIdxOrderAtEveryLevel) {
 
 TEST_F(BookmarkDBStorageTest, RowsBelowNoFolderAreAttachedToTheRootAndKept) {
   ASSERT_TRUE(zarvo::RunSqlite3(
-      file(), std::string(kSchema) + Meta(1, 1) +
+      file(), std::string(kSchema) + zarvo::MetaVersionsSql(1, 1) +
                   "INSERT INTO bookmarks VALUES('TOP',0,'top','http://top/',0,NULL);"
                   "INSERT INTO bookmarks VALUES('UNDER-URL',0,'under a bookmark','http://u/',0,'TOP');"
                   "INSERT INTO bookmarks VALUES('LOST',1,'lost parent','http://l/',0,'GONE');"
@@ -180,7 +169,7 @@ TEST_F(BookmarkDBStorageTest, ItemsRoundTripWithNumericLookingTitlesAndNullColum
 
 TEST_F(BookmarkDBStorageTest, OlderTextRowsAndNewBlobRowsLoadAlike) {
   // Rows written as TEXT by another writer, children found through blob comparisons.
-  ASSERT_TRUE(zarvo::RunSqlite3(file(), std::string(kSchema) + Meta(1, 1) +
+  ASSERT_TRUE(zarvo::RunSqlite3(file(), std::string(kSchema) + zarvo::MetaVersionsSql(1, 1) +
                                             "INSERT INTO bookmarks VALUES('F',0,'folder',NULL,1,NULL);"
                                             "INSERT INTO bookmarks VALUES('C',0,'child','http://c/',0,'F');"));
   WithCollection([](BookmarkCollectionImpl* collection) {

@@ -19,23 +19,15 @@ using base::ASCIIToUTF16;
 // A storage the test drives through its state.
 typedef zarvo::FakeStorageState<FavoriteStorage, FavoriteSnapshot> FakeStorageState;
 
-class FakeStorage : public FavoriteStorage {
+class FakeStorage : public zarvo::FakeStorageBase<FavoriteStorage, FavoriteSnapshot> {
  public:
-  explicit FakeStorage(std::shared_ptr<FakeStorageState> state) : state_(std::move(state)) {}
-  void Load(const LoadCallback& callback) override { state_->load = callback; }
+  using FakeStorageBase::FakeStorageBase;
   void SaveFavoriteData(const scoped_refptr<FavoriteSnapshot>& snapshot, const SaveCallback& reply) override {
-    state_->saves.push_back(snapshot);
-    state_->pending_replies.push_back(reply);
+    RecordSave(snapshot, reply);
   }
   void SafeSaveFavoriteDataOnExit(const scoped_refptr<FavoriteSnapshot>& snapshot) override {
-    state_->exit_saves.push_back(snapshot);
+    RecordExitSave(snapshot);
   }
-  void Cancel() override { state_->cancelled = true; }
-  bool IsCancelled() const override { return state_->cancelled; }
-  void SaveNowStarted() override { ++state_->save_now_started; }
-
- private:
-  std::shared_ptr<FakeStorageState> state_;
 };
 
 // Writes every call as one line of text, delegate calls included.

@@ -8,7 +8,6 @@
 #include "common/favorites/favorite_collection_impl.h"
 #include "common/favorites/favorite_data_format.h"
 #include "common/store_util/store_test_util.h"
-#include "sdk/base/file_util.h"
 #include "sdk/base/utf_string_conversions.h"
 
 namespace {
@@ -49,11 +48,6 @@ const char kSchema[] =
     "type INTEGER NOT NULL,parent_guid STRING,serialized_data BLOB,PRIMARY KEY (guid));"
     "CREATE TABLE meta(key LONGVARCHAR NOT NULL UNIQUE PRIMARY KEY, value LONGVARCHAR);";
 
-std::string Meta(int version, int compatible) {
-  return "INSERT INTO meta VALUES('version','" + std::to_string(version) +
-         "');INSERT INTO meta VALUES('last_compatible_version','" + std::to_string(compatible) + "');";
-}
-
 // "title" or guid, with children in brackets: the shape and order of a loaded tree.
 std::string Describe(const FavoriteFolder* folder) {
   std::string out;
@@ -88,11 +82,6 @@ class FavoriteDBStorageTest : public ::testing::Test {
     storage.reset();
     db_.Flush();  // the connection closes
     return root;
-  }
-  std::string FileBytes() {
-    std::string bytes;
-    base::ReadFileToString(file(), &bytes);
-    return bytes;
   }
   // Reads the file (the storage's connection is closed by then).
   std::vector<std::string> Query(const std::string& sql) { return zarvo::QueryRows(file(), sql); }
@@ -179,12 +168,12 @@ TEST_F(FavoriteDBStorageTest, ItemsRoundTripThroughTheFileWithNumericLookingTitl
 }
 
 TEST_F(FavoriteDBStorageTest, AFileTooNewIsRefusedAndLeftUntouched) {
-  ASSERT_TRUE(zarvo::RunSqlite3(file(), std::string(kSchema) + Meta(5, 4) +
+  ASSERT_TRUE(zarvo::RunSqlite3(file(), std::string(kSchema) + zarvo::MetaVersionsSql(5, 4) +
                                      "INSERT INTO favorites VALUES('G',0,'kept','http://k/',0,NULL,NULL);"));
-  const std::string before = FileBytes();
+  const std::string before = zarvo::FileBytes(file());
   ASSERT_FALSE(before.empty());
   EXPECT_EQ(LoadTree(), nullptr);
-  EXPECT_EQ(FileBytes(), before);
+  EXPECT_EQ(zarvo::FileBytes(file()), before);
 
   // A collection over it stays unloaded and never schedules a save.
   scoped_refptr<FavoriteCollectionImpl> collection(new FavoriteCollectionImpl(
@@ -193,7 +182,7 @@ TEST_F(FavoriteDBStorageTest, AFileTooNewIsRefusedAndLeftUntouched) {
   EXPECT_FALSE(collection->IsLoaded());
   collection = nullptr;
   db_.Flush();
-  EXPECT_EQ(FileBytes(), before);
+  EXPECT_EQ(zarvo::FileBytes(file()), before);
 }
 
 TEST_F(FavoriteDBStorageTest, AVersionTwoFileIsMigrated) {
@@ -212,7 +201,7 @@ TEST_F(FavoriteDBStorageTest, AVersionTwoFileIsMigrated) {
                                     .Hex();
   const std::string folder_data = PickleHex().Int(0).Int(1).Int(0).Bytes("", 0).Int(0).Int(0).Int(0).Int(0).Int(0).Hex();
   ASSERT_TRUE(zarvo::RunSqlite3(
-      file(), std::string(kSchema) + Meta(2, 1) +
+      file(), std::string(kSchema) + zarvo::MetaVersionsSql(2, 1) +
                   "INSERT INTO favorites VALUES('EMPTY',0,'empty folder',NULL,1,NULL," + folder_data + ");"
                   "INSERT INTO favorites VALUES('FULL',1,'full folder',NULL,1,NULL," + folder_data + ");"
                   "INSERT INTO favorites VALUES('SITE',2,'site','http://site.example/',0,NULL," + site_data + ");"
@@ -239,7 +228,7 @@ TEST_F(FavoriteDBStorageTest, AVersionTwoFileIsMigrated) {
 
 TEST_F(FavoriteDBStorageTest, RowsLoadByKindParentAndOrder) {
   ASSERT_TRUE(zarvo::RunSqlite3(
-      file(), std::string(kSchema) + Meta(3, 1) +
+      file(), std::string(kSchema) + zarvo::MetaVersionsSql(3, 1) +
                   "INSERT INTO favorites VALUES('T3',1,'three',NULL,3,NULL,NULL);"
                   "INSERT INTO favorites VALUES('T7',2,'seven',NULL,7,NULL,NULL);"
                   "INSERT INTO favorites VALUES('F',0,'folder',NULL,1,NULL,NULL);"

@@ -17,8 +17,8 @@
 
 #include "common/history/history_collection_impl.h"
 #include "common/history/history_database.h"
+#include "common/store_util/store_test_util.h"
 #include "sdk/base/bind.h"
-#include "sdk/base/file_util.h"
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/base/message_loop.h"
 #include "sdk/base/thread.h"
@@ -85,29 +85,15 @@ class MergingChild {
 
 // Reads whole reports until `count` have come (or the pipe ends, count < 0: to the end).
 void ReadReports(int fd, int count, std::vector<Report>* reports) {
-  while (count < 0 || static_cast<int>(reports->size()) < count) {
-    Report report;
-    size_t got = 0;
-    while (got < sizeof(report)) {
-      const ssize_t n = read(fd, reinterpret_cast<char*>(&report) + got, sizeof(report) - got);
-      if (n <= 0) return;  // a partial report at the end was never confirmed
-      got += static_cast<size_t>(n);
-    }
+  Report report;
+  while ((count < 0 || static_cast<int>(reports->size()) < count) && ReadWhole(fd, &report, sizeof(report)))
     reports->push_back(report);
-  }
 }
 
 TEST(HistoryCrashTest, EveryReportedVisitSurvivesAKillWhileMerging) {
-  // In memory where the system has it: a killed process leaves in the page cache what it
-  // wrote, on any file system, and the rounds need not wait for the disk.
-  std::string tmpl = std::string(base::DirectoryExists(base::FilePath("/dev/shm")) ? "/dev/shm" : "/tmp") +
-                     "/zarvo-history-crash-XXXXXX";
-  ASSERT_TRUE(mkdtemp(tmpl.data()));
-  const base::FilePath dir(tmpl);
-  struct RemovedAtTheEnd {
-    ~RemovedAtTheEnd() { base::DeleteFile(dir, true); }
-    base::FilePath dir;
-  } folder{dir};
+  const StoreTestDir folder(/*in_memory=*/true);
+  ASSERT_FALSE(folder.path().empty());
+  const base::FilePath dir = folder.path();
   std::mt19937 random(20260101);
   // Each child indexes what it merges: load the text-breaking data once, here, so that the
   // children start with it.
@@ -115,24 +101,18 @@ TEST(HistoryCrashTest, EveryReportedVisitSurvivesAKillWhileMerging) {
   std::map<int, int64_t> newest_reported;  // page -> newest visit confirmed so far
 
   for (int round = 0; round < kRounds; ++round) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
     const int64_t first_ms = 1767225600000LL + static_cast<int64_t>(round) * 1000000;
     const uint32_t seed = random();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(fds[0]);
-      MergingChild(dir, fds[1], first_ms, seed).Run();
-    }
-    close(fds[1]);
+    const ReportingChild child =
+        ForkReportingChild([&](int fd) { MergingChild(dir, fd, first_ms, seed).Run(); });
+    ASSERT_GE(child.pid, 0);
     std::vector<Report> reports;
-    ReadReports(fds[0], static_cast<int>(random() % 24), &reports);
-    kill(child, SIGKILL);
-    ReadReports(fds[0], -1, &reports);
-    close(fds[0]);
+    ReadReports(child.fd, static_cast<int>(random() % 24), &reports);
+    kill(child.pid, SIGKILL);
+    ReadReports(child.fd, -1, &reports);
+    close(child.fd);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the child ended by itself, status " << status;
     for (const Report& r : reports) newest_reported[r.page] = std::max(newest_reported[r.page], r.visit_ms);
 

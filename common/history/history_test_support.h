@@ -101,16 +101,8 @@ class HistoryTestBase : public ::testing::Test {
     ASSERT_TRUE(db.Open(db_path()));
     ASSERT_TRUE(db.Execute(sql.c_str())) << sql;
   }
-  // The first column of every row, as text.
-  std::vector<std::string> QueryFile(const std::string& sql) {
-    sql::Connection db;
-    std::vector<std::string> out;
-    EXPECT_TRUE(db.Open(db_path()));
-    sql::Statement s(db.GetUniqueStatement(sql.c_str()));
-    while (s.Step()) out.push_back(s.ColumnString(0));
-    EXPECT_TRUE(s.Succeeded()) << sql;
-    return out;
-  }
+  // Every row, as text (the collection must be closed).
+  std::vector<std::string> QueryFile(const std::string& sql) { return QueryRows(db_path(), sql); }
 
   // Rows with URLs http://site<i>.example/ and titles "Site <i>", visited i minutes after
   // the virtual clock's start, written straight into a new file in one transaction (the

@@ -1,15 +1,22 @@
 // Test support for the stores: virtual time with the UI message loop attached to the
-// main run loop, a database thread whose queue a test can drain or hold, and a fresh
-// folder for the files. Tests include this header; it is not part of the library.
+// main run loop, a database thread whose queue a test can drain or hold, a fresh folder
+// for the files, a stand-in storage for the collections, reading and writing files past
+// the stores, and the child processes of the crash tests. Tests include this header; it
+// is not part of the library.
 #pragma once
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/types.h>
+#include <unistd.h>
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "sdk/base/bind.h"
 #include "sdk/base/file_path.h"
@@ -93,12 +100,15 @@ inline void RunStoresUntilIdle(StoreTestLoop* loop, StoreTestDatabaseThread* db)
   }
 }
 
-// A new folder, deleted with its contents when the object goes.
+// A new folder, deleted with its contents when the object goes. A crash test's folder is
+// in memory where the system has one (/dev/shm): a killed process leaves what it wrote in
+// the page cache on any file system, and the rounds need not wait for a disk.
 class StoreTestDir {
  public:
-  StoreTestDir() {
-    char path[] = "/tmp/zarvo-store-XXXXXX";
-    if (mkdtemp(path)) path_ = base::FilePath(path);
+  explicit StoreTestDir(bool in_memory = false) {
+    const bool shm = in_memory && base::DirectoryExists(base::FilePath("/dev/shm"));
+    std::string path = std::string(shm ? "/dev/shm" : "/tmp") + "/zarvo-store-XXXXXX";
+    if (mkdtemp(path.data())) path_ = base::FilePath(path);
   }
   ~StoreTestDir() {
     if (!path_.empty()) base::DeleteFile(path_, true);
@@ -129,6 +139,30 @@ struct FakeStorageState {
   int save_now_started = 0;
 };
 
+// A storage that writes down what it is asked into a FakeStorageState. A test derives
+// from it and sends the two save methods of its store to RecordSave and RecordExitSave.
+template <class Storage, class Snapshot>
+class FakeStorageBase : public Storage {
+ public:
+  typedef FakeStorageState<Storage, Snapshot> State;
+
+  explicit FakeStorageBase(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  void Load(const typename Storage::LoadCallback& callback) override { state_->load = callback; }
+  void Cancel() override { state_->cancelled = true; }
+  bool IsCancelled() const override { return state_->cancelled; }
+  void SaveNowStarted() override { ++state_->save_now_started; }
+
+ protected:
+  void RecordSave(const scoped_refptr<Snapshot>& snapshot, const typename Storage::SaveCallback& reply) {
+    state_->saves.push_back(snapshot);
+    state_->pending_replies.push_back(reply);
+  }
+  void RecordExitSave(const scoped_refptr<Snapshot>& snapshot) { state_->exit_saves.push_back(snapshot); }
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
 // Runs SQL on a file through the sqlite3 tool, so that old and foreign files are made by
 // another writer than ours.
 inline bool RunSqlite3(const base::FilePath& path, const std::string& sql) {
@@ -139,19 +173,76 @@ inline bool RunSqlite3(const base::FilePath& path, const std::string& sql) {
   return pclose(pipe) == 0;
 }
 
+// SQL that fills a store file's meta table with its version and last compatible version.
+inline std::string MetaVersionsSql(int version, int compatible) {
+  return "INSERT INTO meta VALUES('version','" + std::to_string(version) +
+         "');INSERT INTO meta VALUES('last_compatible_version','" + std::to_string(compatible) + "');";
+}
+
 // The rows of a query on a file that no store holds open, each as its columns' text
 // joined by '|'.
 inline std::vector<std::string> QueryRows(const base::FilePath& path, const std::string& sql) {
   std::vector<std::string> rows;
   sql::Connection db;
-  if (!db.Open(path)) return rows;
+  if (!db.Open(path)) {
+    ADD_FAILURE() << "cannot open " << path.value();
+    return rows;
+  }
   sql::Statement s(db.GetUniqueStatement(sql.c_str()));
   while (s.Step()) {
     std::string row;
     for (int i = 0; i < s.ColumnCount(); ++i) row += (i ? "|" : "") + s.ColumnString(i);
     rows.push_back(row);
   }
+  EXPECT_TRUE(s.Succeeded()) << sql;
   return rows;
+}
+
+// The bytes of a file; empty when it cannot be read.
+inline std::string FileBytes(const base::FilePath& path) {
+  std::string bytes;
+  base::ReadFileToString(path, &bytes);
+  return bytes;
+}
+
+// A crash test's child process, which reports to its parent through a pipe.
+struct ReportingChild {
+  pid_t pid = -1;
+  int fd = -1;  // the read end
+};
+
+// Forks a child that runs `run` with the write end of the pipe; `run` ends the process
+// (_exit), or the child ends when it returns. pid -1 when the pipe or the fork failed.
+inline ReportingChild ForkReportingChild(const std::function<void(int fd)>& run) {
+  int fds[2];
+  if (pipe(fds) != 0) return ReportingChild();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    run(fds[1]);
+    _exit(0);
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return ReportingChild();
+  }
+  ReportingChild child;
+  child.pid = pid;
+  child.fd = fds[0];
+  return child;
+}
+
+// Reads exactly `size` bytes; false when the pipe ends first (a report cut short by a
+// kill was never confirmed).
+inline bool ReadWhole(int fd, void* buffer, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = read(fd, static_cast<char*>(buffer) + got, size - got);
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 }  // namespace zarvo

@@ -22,6 +22,7 @@
 #include "common/bookmarks/bookmark_db_storage.h"
 #include "common/favorites/favorite_data_format.h"
 #include "common/favorites/favorite_db_storage.h"
+#include "common/store_util/store_test_util.h"
 #include "sdk/base/file_util.h"
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/clock.h"
@@ -224,24 +225,10 @@ int VersionInFile(const base::FilePath& dir, int store, std::initializer_list<in
   return -1;
 }
 
-// Reads exactly `size` bytes; false at the end of the pipe before that.
-bool ReadFully(int fd, void* buffer, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t n = read(fd, static_cast<char*>(buffer) + got, size - got);
-    if (n <= 0) return false;
-    got += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 TEST(StoresCrashTest, EveryKillLeavesAWholeVersionInBothFiles) {
-  // In memory where the system has it: a killed process leaves in the page cache what it
-  // wrote, and the rounds need not wait for a disk.
-  std::string tmpl = std::string(base::DirectoryExists(base::FilePath("/dev/shm")) ? "/dev/shm" : "/tmp") +
-                     "/zarvo-stores-crash-XXXXXX";
-  ASSERT_TRUE(mkdtemp(tmpl.data()));
-  const base::FilePath dir(tmpl);
+  const zarvo::StoreTestDir folder(/*in_memory=*/true);
+  ASSERT_FALSE(folder.path().empty());
+  const base::FilePath dir = folder.path();
 
   // How long a child takes here to open the files and to save one version of both, so
   // that the kills spread over opening, rewriting and committing whatever the machine's
@@ -250,22 +237,16 @@ TEST(StoresCrashTest, EveryKillLeavesAWholeVersionInBothFiles) {
   const base::FilePath timing = dir.Append("timing");
   ASSERT_TRUE(base::CreateDirectory(timing));
   for (int pass = 0; pass < 2; ++pass) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(fds[0]);
-      RunChild(timing, fds[1], 1, kMeasure, 0);
-    }
-    close(fds[1]);
+    const zarvo::ReportingChild child =
+        zarvo::ForkReportingChild([&](int fd) { RunChild(timing, fd, 1, kMeasure, 0); });
+    ASSERT_GE(child.pid, 0);
     Report reports[2];
     int64_t times[2] = {0, 0};
-    ASSERT_TRUE(ReadFully(fds[0], reports, sizeof(reports)));
-    ASSERT_TRUE(ReadFully(fds[0], times, sizeof(times)));
-    close(fds[0]);
+    ASSERT_TRUE(zarvo::ReadWhole(child.fd, reports, sizeof(reports)));
+    ASSERT_TRUE(zarvo::ReadWhole(child.fd, times, sizeof(times)));
+    close(child.fd);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     open_us = std::max<int64_t>(500, times[0]);
     save_us = std::max<int64_t>(500, times[1]);
@@ -282,22 +263,16 @@ TEST(StoresCrashTest, EveryKillLeavesAWholeVersionInBothFiles) {
     const ChildMode mode = random() % 4 == 0 ? kKillWhileOpening : kKillWhileSaving;
     const int64_t span_us = mode == kKillWhileOpening ? open_us + open_us / 4 : save_us + save_us / 2;
     const int64_t kill_after_us = 1 + static_cast<int64_t>(random() % static_cast<uint32_t>(span_us));
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(fds[0]);
-      RunChild(dir, fds[1], next, mode, kill_after_us);
-    }
-    close(fds[1]);
+    const zarvo::ReportingChild child =
+        zarvo::ForkReportingChild([&](int fd) { RunChild(dir, fd, next, mode, kill_after_us); });
+    ASSERT_GE(child.pid, 0);
     int reported[2] = {held[0], held[1]};
     Report report;
     // A report cut short by the kill was never confirmed.
-    while (ReadFully(fds[0], &report, sizeof(report))) reported[report.store] = report.version;
-    close(fds[0]);
+    while (zarvo::ReadWhole(child.fd, &report, sizeof(report))) reported[report.store] = report.version;
+    close(child.fd);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "round " << round << ": status " << status;
     if (reported[0] != held[0]) ++kills_after_a_commit;
 
@@ -325,7 +300,6 @@ TEST(StoresCrashTest, EveryKillLeavesAWholeVersionInBothFiles) {
   // The kills spread over the work: some rounds committed nothing, most did.
   EXPECT_GT(kills_after_a_commit, kRounds / 4);
   EXPECT_LT(kills_after_a_commit, kRounds);
-  base::DeleteFile(dir, true);
 }
 
 }  // namespace
