@@ -1,5 +1,6 @@
 #include "common/history/history_database.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "common/store_util/store_database.h"
@@ -50,9 +51,8 @@ int64_t HistoryDatabase::TimeToDatabase(base::Time time) {
 base::Time HistoryDatabase::TimeFromDatabase(int64_t milliseconds) {
   // A value no time can hold (a damaged row) gives the earliest or latest time.
   const __int128 us = static_cast<__int128>(milliseconds) * 1000 + base::Time::UnixEpoch().ToInternalValue();
-  if (us > std::numeric_limits<int64_t>::max()) return base::Time::FromInternalValue(std::numeric_limits<int64_t>::max());
-  if (us < std::numeric_limits<int64_t>::min()) return base::Time::FromInternalValue(std::numeric_limits<int64_t>::min());
-  return base::Time::FromInternalValue(static_cast<int64_t>(us));
+  return base::Time::FromInternalValue(static_cast<int64_t>(
+      std::clamp<__int128>(us, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max())));
 }
 
 HistoryDatabase::HistoryDatabase(const base::FilePath& folder) : path_(folder.Append(kHistoryFileName)) {}

@@ -1,20 +1,9 @@
 #include "common/history/history_entry.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace zarvo {
-
-namespace {
-
-// Times and intervals come from files and from the program's older history, so the sums
-// are taken wide and clamped rather than left to overflow.
-int64_t Clamp(__int128 value) {
-  if (value > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
-  if (value < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(value);
-}
-
-}  // namespace
 
 HistoryEntry::HistoryEntry(int64_t id, const std::string& title, const GURL& url,
                            const std::string& typed_url, base::Time last_visit,
@@ -27,6 +16,8 @@ HistoryEntry::HistoryEntry(int64_t id, const std::string& title, const GURL& url
       average_interval(average_interval) {}
 
 base::TimeDelta HistoryEntry::UpdatedAverageInterval(base::Time visit_time) const {
+  // Times and intervals come from files and from the program's older history, so the
+  // sums are taken wide and clamped rather than left to overflow.
   const __int128 gap = static_cast<__int128>(visit_time.ToInternalValue()) - last_visit.ToInternalValue();
   const __int128 avg = average_interval.InMicroseconds();
   __int128 result;
@@ -37,7 +28,8 @@ base::TimeDelta HistoryEntry::UpdatedAverageInterval(base::Time visit_time) cons
   } else {
     result = (gap + 4 * avg) / 5;
   }
-  return base::TimeDelta::FromMicroseconds(Clamp(result));
+  return base::TimeDelta::FromMicroseconds(static_cast<int64_t>(std::clamp<__int128>(
+      result, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max())));
 }
 
 int64_t HistoryEntry::IntervalSecondsIfVisitedNow() const {
