@@ -9,10 +9,6 @@
 namespace zarvo {
 namespace {
 
-bool StartsWith(const base::string16& word, const base::string16& prefix) {
-  return word.size() >= prefix.size() && word.compare(0, prefix.size(), prefix) == 0;
-}
-
 template <typename Set>
 Set Intersect(const Set& a, const Set& b) {
   Set result;
@@ -81,13 +77,13 @@ bool TitleWordIndex::MatchTerm(const base::string16& term, bool first,
   }
 
   if (first) {
-    for (; word != word_map_.end() && StartsWith(word->first, term); ++word)
+    for (; word != word_map_.end() && word->first.starts_with(term); ++word)
       results->push_back(PartialResult{&word->second, {}});
     return !results->empty();
   }
 
   std::vector<PartialResult> combined;
-  for (; word != word_map_.end() && StartsWith(word->first, term); ++word) {
+  for (; word != word_map_.end() && word->first.starts_with(term); ++word) {
     for (const PartialResult& result : *results) {
       ItemSet both = Intersect(result.candidates(), word->second);
       if (!both.empty()) combined.push_back(PartialResult{result.first_word, std::move(both)});

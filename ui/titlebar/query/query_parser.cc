@@ -42,7 +42,7 @@ int QueryWordNode::AppendToQuery(base::string16* query) const {
 
 bool QueryWordNode::MatchesWord(const base::string16& word, bool exact) const {
   if (exact || !QueryWordAllowsPrefix(word_)) return word == word_;
-  return word.size() >= word_.size() && word.compare(0, word_.size(), word_) == 0;
+  return word.starts_with(word_);
 }
 
 bool QueryWordNode::MatchInWords(const std::vector<QueryWord>& words,

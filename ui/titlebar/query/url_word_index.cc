@@ -44,10 +44,6 @@ bool IsAlwaysUnescaped(int b) {
 
 base::string16 Lower(const base::string16& s) { return String16ToLower(s.data(), s.size()); }
 
-bool StartsWith(const base::string16& s, const base::string16& prefix) {
-  return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
-}
-
 }  // namespace
 
 UrlWordIndex::UrlWordIndex() {
@@ -124,7 +120,7 @@ void UrlWordIndex::CollectEntryWords(const base::string16& title, const GURL& ur
 
   base::string16 text = Lower(UnescapedURLContent(url).substr(0, kMaxTextLength));
   for (const base::string16& prefix : {base::string16(u"www."), base::string16(u"ftp.")}) {
-    if (StartsWith(text, prefix)) {
+    if (text.starts_with(prefix)) {
       text.erase(0, prefix.size());
       break;
     }
@@ -184,7 +180,7 @@ UrlWordIndex::MatchingSets UrlWordIndex::SetsForWord(const base::string16& word)
   MatchingSets matching;
   auto it = word_entries_.lower_bound(word);
   const bool prefix = QueryWordAllowsPrefix(word);
-  for (; it != word_entries_.end() && (prefix ? StartsWith(it->first, word) : it->first == word); ++it) {
+  for (; it != word_entries_.end() && (prefix ? it->first.starts_with(word) : it->first == word); ++it) {
     matching.sets.push_back(&it->second);
     matching.total += it->second.size();
     if (!prefix) break;
