@@ -1,11 +1,22 @@
 #include "app/text/text_break_iterator.h"
 
-#include <string>
-
 #include "app/text/breakers.h"
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/text/string_tokenizer.h"
 #include "ui/toolkit/string_tokenizer/string_tokenizer.h"
+
+namespace {
+
+// No unpaired surrogate.
+bool IsValidUTF16(const base::string16& text) {
+  uint32_t c;
+  for (size_t i = 0; i < text.size();) {
+    if (!base::ReadUTF16CodePoint(text, &i, &c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 TextBreakIterator::TextBreakIterator(const base::string16& string, TextBreakType type)
     : string_(string), type_(type) {}
@@ -20,19 +31,17 @@ bool TextBreakIterator::Init() {
       break;
     case BREAK_WORD:
     case BREAK_SPACE:
-    case BREAK_NEWLINE: {
-      // The platform string is made from UTF-8: only valid UTF-16 gets this far, so its
-      // offsets are offsets into the caller's string.
-      std::string utf8;
-      if (!base::UTF16ToUTF8(string_.data(), string_.size(), &utf8)) return false;
-      const base::string16 text = base::UTF8ToUTF16(utf8);
+    case BREAK_NEWLINE:
+      // Text is broken as Unicode text: one with an unpaired surrogate is refused rather
+      // than broken with a replacement character whose offsets would not fit the caller's
+      // string.
+      if (!IsValidUTF16(string_)) return false;
       if (type_ == BREAK_NEWLINE) {
-        breaker = std::make_unique<NewlineBreaker>(text);
+        breaker = std::make_unique<NewlineBreaker>(string_);
       } else {
-        breaker = TokenBreaker::initWithString(text, type_ == BREAK_WORD ? 1 : 2);
+        breaker = TokenBreaker::initWithString(string_, type_ == BREAK_WORD ? 1 : 2);
       }
       break;
-    }
     default:
       return false;
   }
