@@ -32,7 +32,6 @@ class BookmarkIndex {
   void Remove(zarvo::Bookmark* item);
   // Appends matches while `out` holds fewer than max_count (counting what it held).
   void GetMatches(const base::string16& query, int max_count, std::vector<BookmarkTitleMatch>* out) const;
-  bool IsEmpty() const { return index_.IsEmpty(); }
 
  private:
   zarvo::TitleWordIndex index_;

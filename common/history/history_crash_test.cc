@@ -3,7 +3,6 @@
 // every kill the file must open, and hold every reported visit (or a later one of the
 // same page) with the title written together with it.
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

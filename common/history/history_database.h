@@ -45,8 +45,6 @@ class HistoryDatabase : public base::RefCountedThreadSafe<HistoryDatabase> {
   HistoryDatabase(const HistoryDatabase&) = delete;
   HistoryDatabase& operator=(const HistoryDatabase&) = delete;
 
-  const base::FilePath& path() const { return path_; }
-
   // Opens (creating when needed) the file and answers its row count, kOpenAlreadyOpen
   // when it is open already, or kOpenFailed (the connection is then closed).
   int64_t OpenDatabase();

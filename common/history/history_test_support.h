@@ -14,7 +14,6 @@
 #include "sdk/base/bind.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/sql/connection.h"
-#include "sdk/sql/statement.h"
 
 namespace zarvo {
 

@@ -53,7 +53,6 @@ class DebouncedSave {
   void Shutdown();
 
   bool is_scheduled() const { return !save_closure_.is_null(); }
-  bool is_saving() const { return saving_; }
   bool has_unsaved_changes() const { return is_scheduled() || saving_ || save_requested_; }
 
  private:

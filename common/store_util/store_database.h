@@ -114,7 +114,6 @@ class StoreDatabaseHost {
   StoreDatabaseHost& operator=(const StoreDatabaseHost&) = delete;
 
   bool has_database() const { return database_ != nullptr; }
-  bool loaded() const { return loaded_; }
 
   // Makes the database and posts `open`; `loaded` runs on this thread with its result
   // (after the database was released when it failed), unless the host is gone first.

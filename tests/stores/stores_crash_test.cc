@@ -4,7 +4,6 @@
 // must open through their stores and hold a whole version: the last one reported, or the
 // one that was being written. Never a mixture, never less.
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
