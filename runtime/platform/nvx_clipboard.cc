@@ -12,17 +12,20 @@ namespace {
 bool OnHeap(const NvxClipboard* c) { return c->text != c->inlineText; }
 
 // Copies the bytes into the record's current buffer, or a new heap buffer when they do
-// not fit the inline one.
+// not fit the inline one. The bytes may lie in the record's own buffer (its text handed
+// back to it): they are copied before an older heap buffer is freed.
 int Keep(NvxClipboard* c, const char* text, size_t length) {
-  char* target = c->text;
   if (length >= size_t(NVX_CLIPBOARD_INLINE_SIZE)) {
-    target = static_cast<char*>(NvxMemory_alloc(length + 1));
-    if (!target) return NVX_NO_MEMORY;
+    auto* heap = static_cast<char*>(NvxMemory_alloc(length + 1));
+    if (!heap) return NVX_NO_MEMORY;
+    memcpy(heap, text, length);
+    heap[length] = 0;
     if (OnHeap(c)) NvxMemory_free(c->text);
-    c->text = target;
+    c->text = heap;
+    return NVX_OK;
   }
-  memmove(target, text, length);
-  target[length] = 0;
+  memmove(c->text, text, length);
+  c->text[length] = 0;
   return NVX_OK;
 }
 

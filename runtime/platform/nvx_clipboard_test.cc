@@ -31,6 +31,23 @@ TEST_F(ClipboardTest, ShortTextsStayInlineLongerOnesGoToTheHeap) {
   }
 }
 
+// The record's own text handed back to it: a long text is copied out of the heap buffer
+// before that buffer is replaced, a short one moves within the buffer it is in.
+TEST_F(ClipboardTest, ItsOwnTextCanBeSetAgain) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "piece " + std::to_string(i) + ";";
+  ASSERT_GE(text.size(), 256u);
+  ASSERT_EQ(NvxClipboard_setText(c_, text.c_str(), -1), NVX_OK);
+  ASSERT_FALSE(Inline());
+  ASSERT_EQ(NvxClipboard_setText(c_, c_->text, -1), NVX_OK);
+  EXPECT_EQ(std::string(c_->text), text);
+  EXPECT_EQ(sdk::Pasteboard::general().string(), text);
+  ASSERT_EQ(NvxClipboard_setText(c_, NvxClipboard_getText(c_), -1), NVX_OK);
+  EXPECT_EQ(std::string(c_->text), text);
+  ASSERT_EQ(NvxClipboard_setText(c_, c_->text + 6, 10), NVX_OK);  // a part of it
+  EXPECT_EQ(std::string(c_->text), text.substr(6, 10));
+}
+
 TEST_F(ClipboardTest, TextGoesToAndComesFromThePasteboard) {
   ASSERT_EQ(NvxClipboard_setText(c_, "copied text and more", 11), NVX_OK);
   EXPECT_EQ(sdk::Pasteboard::general().string(), "copied text");
