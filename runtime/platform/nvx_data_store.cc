@@ -162,6 +162,22 @@ bool PathInUse(NvxDataStore* store, const char* path) {
   return false;
 }
 
+// The path of a new value file: one that no file has and no entry names. An entry whose
+// file has vanished still names it, and two values must never share a file: replacing or
+// removing one would delete the other.
+int NewValuePath(NvxDataStore* store, char** outPath) {
+  int32_t number = 0;
+  int status = NvxFile_makeUniqueNameEx(store->folder, outPath, &number);
+  while (status == NVX_OK && PathInUse(store, *outPath)) {
+    do {
+      NvxMemory_free(*outPath);
+      number = int32_t(uint32_t(number) + 1);
+      status = NvxFile_composeName(store->folder, outPath, number);
+    } while (status == NVX_OK && NvxFile_exists(*outPath));
+  }
+  return status;
+}
+
 int LoadIndex(NvxDataStore* store) {
   NvxVector loaded;
   int status = NvxVector_init(&loaded, sizeof(NvxDataStoreEntry), FreeEntry, nullptr, 0, 0);
@@ -355,7 +371,7 @@ int OpenWriteStream(NvxDataStore* store, uint8_t ns, const char* name, NvxStream
                        NvxStreamImpl_unknownAvailable, WsKind, WsWrite};
   ws->ns = ns;
   ws->name = NvxString_duplicate(name);
-  int status = ws->name ? NvxFile_makeUniqueName(store->folder, &ws->path) : NVX_NO_MEMORY;
+  int status = ws->name ? NewValuePath(store, &ws->path) : NVX_NO_MEMORY;
   if (status == NVX_OK) {
     ws->file = NvxPlatformFile_open(ws->path, NVX_FILE_READ_WRITE_CREATE);
     if (!ws->file) status = NVX_NOT_FOUND;
@@ -447,7 +463,7 @@ int NvxDataStore_setRecord(NvxDataStore* store, uint8_t ns, const char* name, co
   if (!store || !name || (!bytes && length) || length < 0 || !IsStorableName(name)) return NVX_INVALID_ARGUMENT;
   if (InKeychain(store, ns)) return NvxKeychain_writeItem(store->keychain, ns, name, bytes, uint32_t(length));
   char* path = nullptr;
-  int status = NvxFile_makeUniqueName(store->folder, &path);
+  int status = NewValuePath(store, &path);
   if (status != NVX_OK) return status;
   status = WriteValueFile(path, bytes, length);
   if (status != NVX_OK) {

@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/platform/nvx_file.h"
 #include "runtime/platform/nvx_globals.h"
 #include "runtime/platform/nvx_keychain.h"
 #include "runtime/platform/nvx_memory.h"
 #include "runtime/platform/nvx_status.h"
 #include "runtime/platform/nvx_stream.h"
 #include "runtime/platform/nvx_test_runtime_home.h"
+#include "sdk/foundation/clock.h"
 
 namespace {
 
@@ -159,6 +161,35 @@ TEST_F(DataStoreTest, AnIndexOf1030EntriesLoadsTheFirst1024) {
   EXPECT_EQ(NvxVector_count(&store_->entries), 1024);
   EXPECT_EQ(NvxDataStore_recordExists(store_, 7, "name11023"), 1);
   EXPECT_EQ(NvxDataStore_recordExists(store_, 7, "name11024"), 0);
+}
+
+// An entry whose file has vanished still names it. New values never take such a name:
+// replacing or removing one value must not delete another (or itself).
+TEST_F(DataStoreTest, ANewValueNeverTakesAFileAnEntryNames) {
+  struct VirtualTime {  // the tick count stands: the next unique name is known
+    VirtualTime() { sdk::Clock::useVirtualTime(); }
+    ~VirtualTime() { sdk::Clock::useRealTime(); }
+  } time;
+  char* probe = nullptr;
+  int32_t number = 0;
+  ASSERT_EQ(NvxFile_makeUniqueNameEx(NVX_DATA_STORE_FOLDER, &probe, &number), NVX_OK);
+  NvxMemory_free(probe);
+  auto file = [&](int k) { return "~/Documents/ds/file" + std::to_string(number + k); };
+  WriteFile(IndexFile(), "#v1\n7\na\n" + file(0) + "\n7\nb\n" + file(1) + "\n");  // neither file exists
+  Open();
+  ASSERT_EQ(NvxVector_count(&store_->entries), 2);
+
+  ASSERT_EQ(Set(7, "a", "value a"), NVX_OK);  // the next unique name is a's own
+  ASSERT_EQ(Set(7, "c", "value c"), NVX_OK);
+  ASSERT_EQ(Set(7, "b", "value b"), NVX_OK);
+  EXPECT_EQ(Get(7, "a"), "value a");
+  EXPECT_EQ(Get(7, "b"), "value b");
+  EXPECT_EQ(Get(7, "c"), "value c");
+  ASSERT_EQ(NvxDataStore_removeRecord(store_, 7, "a"), NVX_OK);
+  Open();
+  EXPECT_EQ(Get(7, "b"), "value b");
+  EXPECT_EQ(Get(7, "c"), "value c");
+  EXPECT_EQ(ValueFiles().size(), 2u);
 }
 
 TEST_F(DataStoreTest, ACraftedIndexCannotPointAtOtherFiles) {
