@@ -63,6 +63,11 @@ int32_t LowerBound(NvxDataStore* store, uint8_t ns, const char* name) {
   return NvxVector_lowerBound(&store->entries, &key, CompareEntry);
 }
 
+// A new name when the store holds as many file values as a load takes back.
+bool Full(NvxDataStore* store, uint8_t ns, const char* name) {
+  return NvxVector_count(&store->entries) >= NVX_DATA_STORE_MAX_ENTRIES && Find(store, ns, name) < 0;
+}
+
 bool InKeychain(NvxDataStore* store, uint8_t ns) {
   return store->keychain && NvxVector_findSorted(&store->keychainNamespaces, &ns, CompareByte) >= 0;
 }
@@ -266,6 +271,8 @@ int Commit(NvxDataStore* store, uint8_t ns, const char* name, char* newPath) {
       return NVX_OK;
     }
     e->path = oldPath;
+  } else if (NvxVector_count(&store->entries) >= NVX_DATA_STORE_MAX_ENTRIES) {
+    status = NVX_OVERFLOW;
   } else {
     at = LowerBound(store, ns, name);
     status = InsertEntry(store, at, ns, name, newPath);
@@ -462,6 +469,7 @@ int NvxDataStore_recordExists(NvxDataStore* store, uint8_t ns, const char* name)
 int NvxDataStore_setRecord(NvxDataStore* store, uint8_t ns, const char* name, const void* bytes, int32_t length) {
   if (!store || !name || (!bytes && length) || length < 0 || !IsStorableName(name)) return NVX_INVALID_ARGUMENT;
   if (InKeychain(store, ns)) return NvxKeychain_writeItem(store->keychain, ns, name, bytes, uint32_t(length));
+  if (Full(store, ns, name)) return NVX_OVERFLOW;
   char* path = nullptr;
   int status = NewValuePath(store, &path);
   if (status != NVX_OK) return status;
@@ -553,6 +561,7 @@ int NvxDataStore_getRecordOutputStream(NvxDataStore* store, uint8_t ns, const ch
   *out = nullptr;
   if (!store || !name || !IsStorableName(name)) return NVX_INVALID_ARGUMENT;
   if (InKeychain(store, ns)) return NvxKeychain_openOutputStream(store->keychain, ns, name, out);
+  if (Full(store, ns, name)) return NVX_OVERFLOW;
   return OpenWriteStream(store, ns, name, out);
 }
 

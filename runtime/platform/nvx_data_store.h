@@ -9,9 +9,10 @@
 //   <namespace, decimal>     three lines per value, in (namespace, name) order
 //   <name>
 //   <value file>             "<folder>file<number>"
-// Lines are read up to 255 bytes; at most 1,024 values are loaded. A value file is
-// replaced by writing a new file and saving the index that names it, so that the index
-// always names complete files; a crash leaves either the old or the new value.
+// Lines are read up to 255 bytes; at most 1,024 values are loaded, and so a store takes
+// no more file values than that (a value beyond would vanish at the next start). A value
+// file is replaced by writing a new file and saving the index that names it, so that the
+// index always names complete files; a crash leaves either the old or the new value.
 //
 // Main thread only. A write stream must be destroyed before its store.
 #pragma once
@@ -76,8 +77,9 @@ int NvxDataStore_useKeychainForNamespace(NvxDataStore* store, uint8_t ns);
 int NvxDataStore_recordExists(NvxDataStore* store, uint8_t ns, const char* name);
 // Stores the bytes. Files: a new file, then the index; the old file is deleted only once
 // the index names the new one. 4 for a null store, name or bytes (with a length), or a
-// name the index cannot hold; 9 when the file cannot be written; the index save's status
-// (the old value then stays); keychain: the keychain's status.
+// name the index cannot hold; 5 for a new name when the store holds 1,024 file values;
+// 9 when the file cannot be written; the index save's status (the old value then stays);
+// keychain: the keychain's status.
 int NvxDataStore_setRecord(NvxDataStore* store, uint8_t ns, const char* name, const void* bytes, int32_t length);
 // Removes the value. Keychain: 0. Files: the index save's status (on failure the value
 // stays); -1 when there is no such value. 4 for a null store or name.
@@ -96,7 +98,8 @@ int NvxDataStore_getRecordInputStream(NvxDataStore* store, uint8_t ns, const cha
 // A stream (kind 1) that writes a new value. Destroying it without freeing (closing)
 // stores what was written; destroying it with freeing before that discards it and
 // leaves no file behind. Keychain namespaces give the keychain's write stream. 4 for null
-// arguments or a name the index cannot hold.
+// arguments or a name the index cannot hold; 5 for a new name when the store is full (a
+// stream whose new name no longer fits when it is closed is discarded).
 int NvxDataStore_getRecordOutputStream(NvxDataStore* store, uint8_t ns, const char* name, NvxStream** out);
 // Writes the index.
 int NvxDataStore_saveIndex(NvxDataStore* store);

@@ -163,6 +163,38 @@ TEST_F(DataStoreTest, AnIndexOf1030EntriesLoadsTheFirst1024) {
   EXPECT_EQ(NvxDataStore_recordExists(store_, 7, "name11024"), 0);
 }
 
+// A value beyond the 1,024 a load takes back would be gone after the next start: a full
+// store refuses new names, at once or, for a stream, when it is closed.
+TEST_F(DataStoreTest, AFullStoreRefusesNewNames) {
+  std::string index = "#v1\n";
+  for (int i = 0; i < 1024; ++i) {
+    index += "7\nname" + std::to_string(10000 + i) + "\n~/Documents/ds/file" + std::to_string(i) + "\n";
+  }
+  WriteFile(IndexFile(), index);
+  Open();
+  ASSERT_EQ(NvxVector_count(&store_->entries), 1024);
+  EXPECT_EQ(Set(7, "one more", "v"), NVX_OVERFLOW);
+  NvxStream* s = nullptr;
+  EXPECT_EQ(NvxDataStore_getRecordOutputStream(store_, 7, "one more", &s), NVX_OVERFLOW);
+  EXPECT_EQ(s, nullptr);
+  EXPECT_EQ(Set(7, "name10000", "new"), NVX_OK);  // a name it holds takes new values
+
+  // Room for one: a stream opened for a new name, then the room taken by a set.
+  ASSERT_EQ(NvxDataStore_removeRecord(store_, 7, "name10001"), NVX_OK);
+  ASSERT_EQ(NvxDataStore_getRecordOutputStream(store_, 7, "streamed", &s), NVX_OK);
+  ASSERT_EQ(NvxStream_writeAll(s, "late", 4), NVX_OK);
+  EXPECT_EQ(Set(7, "one more", "v"), NVX_OK);
+  s->destroy(s, 0);  // the close finds the store full: discarded
+  s->destroy(s, 1);
+  EXPECT_EQ(NvxDataStore_recordExists(store_, 7, "streamed"), 0);
+  EXPECT_EQ(ValueFiles().size(), 2u);  // "name10000" and "one more"
+
+  Open();
+  EXPECT_EQ(NvxVector_count(&store_->entries), 1024);
+  EXPECT_EQ(Get(7, "one more"), "v");
+  EXPECT_EQ(Get(7, "name10000"), "new");
+}
+
 // An entry whose file has vanished still names it. New values never take such a name:
 // replacing or removing one value must not delete another (or itself).
 TEST_F(DataStoreTest, ANewValueNeverTakesAFileAnEntryNames) {
