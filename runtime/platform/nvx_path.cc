@@ -136,38 +136,37 @@ char* NvxPath_map(const char* path) {
   while (*path == '/') ++path;
   size_t baseLength = strlen(base), pathLength = strlen(path);
 
+  // The path is checked and normalised in place behind the base: in the thread's buffer
+  // when the path fits there as given (neither form below is longer), else in an
+  // allocation.
+  ThreadPathBuffer* record = ThreadBuffer();
+  char* buffer = record && !record->inUse ? record->buffer : nullptr;  // free to take
+  char* out = buffer && baseLength + pathLength + 1 <= kBufferSize
+                  ? buffer
+                  : static_cast<char*>(NvxMemory_alloc(baseLength + pathLength + 1));
+  if (!out) return nullptr;
+  char* rest = out + baseLength;
   // The path as given and its percent-decoded form (as the platform file layer would see
   // it) must both stay below the base folder.
-  char* work = static_cast<char*>(NvxMemory_alloc(pathLength + 1));
-  if (!work) return nullptr;
-  NvxPathImpl_percentDecode(path, work);
-  bool contained = NvxPathImpl_normalize(work);
+  NvxPathImpl_percentDecode(path, rest);
+  bool contained = NvxPathImpl_normalize(rest);
   if (contained) {
-    memcpy(work, path, pathLength + 1);
-    contained = NvxPathImpl_normalize(work);
+    memcpy(rest, path, pathLength + 1);
+    contained = NvxPathImpl_normalize(rest);
   }
   if (!contained) {
-    NvxMemory_free(work);
+    if (out != buffer) NvxMemory_free(out);
     return nullptr;
   }
-  size_t workLength = strlen(work);
-
-  size_t needed = baseLength + workLength + 1;
-  ThreadPathBuffer* record = ThreadBuffer();
-  char* out;
-  if (record && !record->inUse && needed <= kBufferSize) {
-    record->inUse = true;
-    out = record->buffer;
-  } else {
-    out = static_cast<char*>(NvxMemory_alloc(needed));
-    if (!out) {
-      NvxMemory_free(work);
-      return nullptr;
-    }
+  // A long path that normalises to a short one still ends in the thread's buffer.
+  size_t restLength = strlen(rest);
+  if (out != buffer && buffer && baseLength + restLength + 1 <= kBufferSize) {
+    memcpy(buffer + baseLength, rest, restLength + 1);
+    NvxMemory_free(out);
+    out = buffer;
   }
   memcpy(out, base, baseLength);
-  memcpy(out + baseLength, work, workLength + 1);
-  NvxMemory_free(work);
+  if (out == buffer) record->inUse = true;
   return out;
 }
 
