@@ -65,17 +65,14 @@ bool IsInside(const char* path, const std::string& folder) {
   return NvxPathImpl_isInside(path, folder.c_str(), folder.size());
 }
 
-// The parent folder of a mapped path, made when missing (one level only).
-void MakeParentFolder(const char* mapped) {
-  const char* slash = strrchr(mapped, '/');
+// The parent folder of a mapped path, made when missing (one level only). The path is
+// cut at its last "/" for the call and then restored.
+void MakeParentFolder(char* mapped) {
+  char* slash = strrchr(mapped, '/');
   if (!slash || slash == mapped) return;
-  size_t n = size_t(slash - mapped);
-  char* parent = static_cast<char*>(NvxMemory_alloc(n + 1));
-  if (!parent) return;
-  memcpy(parent, mapped, n);
-  parent[n] = 0;
-  mkdir(parent, 0700);
-  NvxMemory_free(parent);
+  *slash = 0;
+  mkdir(mapped, 0700);
+  *slash = '/';
 }
 
 // Maps a runtime path for one call and frees the mapping when it goes out of scope.
@@ -87,7 +84,7 @@ class Mapped {
   ~Mapped() { NvxMemory_free(mapped_); }
   Mapped(const Mapped&) = delete;
   Mapped& operator=(const Mapped&) = delete;
-  const char* get() const { return mapped_; }
+  char* get() const { return mapped_; }
   explicit operator bool() const { return mapped_ != nullptr; }
 
  private:
