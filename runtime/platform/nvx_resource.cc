@@ -6,6 +6,7 @@
 #include "runtime/platform/nvx_memory.h"
 #include "runtime/platform/nvx_status.h"
 #include "runtime/platform/nvx_stream.h"
+#include "runtime/platform/nvx_stream_impl.h"
 #include "runtime/platform/nvx_vector.h"
 
 struct NvxResourceTable {
@@ -132,14 +133,7 @@ int NvxResource_readInto(const char* path, void* buffer, int32_t* length) {
   NvxStream* stream = nullptr;
   int status = NvxResource_open(&stream, path, 0);
   if (status != NVX_OK) return status;
-  int32_t total = 0;
-  while (total < capacity) {
-    int32_t got = 0;
-    status = stream->read(stream, static_cast<uint8_t*>(buffer) + total, capacity - total, &got);
-    if (got > 0) total += got;
-    if (status != NVX_OK || got <= 0) break;
-  }
+  status = NvxStreamImpl_readFully(stream, buffer, capacity, length);
   stream->destroy(stream, 1);
-  *length = total;
   return status;
 }

@@ -54,13 +54,7 @@ int NvxStreamImpl_readLineFromBytes(const uint8_t* data, int32_t length, int32_t
   return NVX_OK;
 }
 
-// ---- Operations over any stream ----
-
-namespace {
-
-// Reads until n bytes came, the stream ends or a read fails. The status of the read that
-// stopped short (0 when the data just ended).
-int ReadFully(NvxStream* stream, void* buffer, int32_t n, int32_t* outCount) {
+int NvxStreamImpl_readFully(NvxStream* stream, void* buffer, int32_t n, int32_t* outCount) {
   int32_t total = 0;
   int status = NVX_OK;
   while (total < n) {
@@ -73,10 +67,14 @@ int ReadFully(NvxStream* stream, void* buffer, int32_t n, int32_t* outCount) {
   return status;
 }
 
+// ---- Operations over any stream ----
+
+namespace {
+
 int ReadBigEndian(NvxStream* stream, int bytes, uint64_t* out) {
   uint8_t b[8];
   int32_t got = 0;
-  int status = ReadFully(stream, b, bytes, &got);
+  int status = NvxStreamImpl_readFully(stream, b, bytes, &got);
   if (got < bytes) {
     *out = ~uint64_t(0);
     return status != NVX_OK ? status : NVX_END_OF_STREAM;
@@ -171,7 +169,7 @@ int NvxStream_readUTF8(NvxStream* stream, char** outText, int32_t* outLength, ch
     if (!text) return NVX_NO_MEMORY;
   }
   int32_t got = 0;
-  ReadFully(stream, text, length, &got);
+  NvxStreamImpl_readFully(stream, text, length, &got);
   text[got] = 0;
   if (got < length) {
     if (text != buffer) NvxMemory_free(text);

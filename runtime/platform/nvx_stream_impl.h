@@ -1,4 +1,5 @@
-// Pieces shared by the stream implementations of the runtime (not for stream users).
+// Pieces shared by the stream implementations of the runtime and the readers beside them
+// (not for other stream users).
 #pragma once
 
 #include <cstdint>
@@ -20,3 +21,7 @@ int NvxStreamImpl_unsupportedWrite(NvxStream* stream, const void* bytes, int32_t
 // back in pieces of size - 1 bytes. NVX_END_OF_STREAM with length 0 at the end.
 int NvxStreamImpl_readLineFromBytes(const uint8_t* data, int32_t length, int32_t* position,
                                     char* buffer, int32_t size, int32_t* outLength);
+
+// Reads until n bytes came, the stream delivers nothing or a read fails; *outCount gets
+// the bytes read. The status of the read that stopped short (0 when the data just ended).
+int NvxStreamImpl_readFully(NvxStream* stream, void* buffer, int32_t n, int32_t* outCount);
