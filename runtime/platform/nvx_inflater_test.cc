@@ -208,9 +208,9 @@ TEST(NvxInflaterTest, ZlibDataInflatesRawAfterItsHeader) {
       if (NvxInflater_isFinished(inf)) break;
     }
     EXPECT_EQ(out, content);
-    // With everything used: no progress is possible, more input is asked for.
+    // Past the end of the data a call succeeds and produces nothing.
     int32_t produced = -1;
-    EXPECT_EQ(NvxInflater_inflate(inf, buffer, sizeof(buffer), &produced), NVX_OK);  // at the end
+    EXPECT_EQ(NvxInflater_inflate(inf, buffer, sizeof(buffer), &produced), NVX_OK);
     EXPECT_EQ(produced, 0);
 
     // Reset and feed the raw data again in two halves: 11 between them.
