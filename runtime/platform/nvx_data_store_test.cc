@@ -45,6 +45,14 @@ class DataStoreTest : public nvx_test::RuntimeHomeTest {
     return std::string(buffer, size_t(length));
   }
   std::string IndexFile() const { return documents() + "/datastore.ini"; }
+  // An index of n values of namespace 7 named "name10000" on, whose files do not exist.
+  void WriteIndexOf(int n) {
+    std::string index = "#v1\n";
+    for (int i = 0; i < n; ++i) {
+      index += "7\nname" + std::to_string(10000 + i) + "\n~/Documents/ds/file" + std::to_string(i) + "\n";
+    }
+    WriteFile(IndexFile(), index);
+  }
   std::string Folder() const { return documents() + "/ds"; }
   std::set<std::string> ValueFiles() const {
     std::set<std::string> names;
@@ -152,11 +160,7 @@ TEST_F(DataStoreTest, AFailedIndexSaveKeepsTheOldValueAndLeavesNoNewFile) {
 }
 
 TEST_F(DataStoreTest, AnIndexOf1030EntriesLoadsTheFirst1024) {
-  std::string index = "#v1\n";
-  for (int i = 0; i < 1030; ++i) {
-    index += "7\nname" + std::to_string(10000 + i) + "\n~/Documents/ds/file" + std::to_string(i) + "\n";
-  }
-  WriteFile(IndexFile(), index);
+  WriteIndexOf(1030);
   Open();
   EXPECT_EQ(NvxVector_count(&store_->entries), 1024);
   EXPECT_EQ(NvxDataStore_recordExists(store_, 7, "name11023"), 1);
@@ -166,11 +170,7 @@ TEST_F(DataStoreTest, AnIndexOf1030EntriesLoadsTheFirst1024) {
 // A value beyond the 1,024 a load takes back would be gone after the next start: a full
 // store refuses new names, at once or, for a stream, when it is closed.
 TEST_F(DataStoreTest, AFullStoreRefusesNewNames) {
-  std::string index = "#v1\n";
-  for (int i = 0; i < 1024; ++i) {
-    index += "7\nname" + std::to_string(10000 + i) + "\n~/Documents/ds/file" + std::to_string(i) + "\n";
-  }
-  WriteFile(IndexFile(), index);
+  WriteIndexOf(1024);
   Open();
   ASSERT_EQ(NvxVector_count(&store_->entries), 1024);
   EXPECT_EQ(Set(7, "one more", "v"), NVX_OVERFLOW);
