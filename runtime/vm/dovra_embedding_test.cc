@@ -292,6 +292,21 @@ TEST_F(Embedding, HostExceptionsStopAtTheBoundary) {
   EXPECT_EQ(r, 2);
 }
 
+// A message that cannot become a String is dropped; the exception keeps its class.
+TEST_F(Embedding, AThrownMessageThatIsNotUtf8KeepsTheExceptionClass) {
+  TestVm s;
+  s.native = [](dovra_t* vm, int32_t id) {
+    if (id != -10) return false;
+    dovra_native_throw_code(vm, 26, "caf\xE9");
+    return true;
+  };
+  ASSERT_TRUE(s.Load("try: call_native8 9\n"
+                     "tryEnd: return\n"
+                     "catch: call_native8 CAPTURE return\n"
+                     ".handler try tryEnd catch IllegalArgumentException"));
+  EXPECT_EQ(s.Run(), "I: | R: <IllegalArgumentException>");
+}
+
 TEST_F(Embedding, ProgramEndingInsideANativeEndsTheRun) {
   t.native = [&](dovra_t* vm, int32_t id) {
     if (id != -10) return false;

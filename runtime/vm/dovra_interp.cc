@@ -995,9 +995,15 @@ void dovra_throw_code(dovra_t* vm, int32_t code, const char* message) {
       uint32_t size = vm->statics[cls - 1] & 0xFFFF;
       DvPin pin(vm, dv_alloc_words(vm, size < 2 ? 2 : size, cls));
       if (message) {
-        dovra_ref_t str = dv_new_string_bytes(vm, reinterpret_cast<const uint8_t*>(text),
-                                              uint32_t(strlen(text)), true);
-        dv_obj(vm, pin.get())[0] = str;
+        // A message that cannot become a String (not UTF-8, no memory) is dropped: the
+        // exception still has to reach the handlers of its own class.
+        try {
+          dovra_ref_t str = dv_new_string_bytes(vm, reinterpret_cast<const uint8_t*>(text),
+                                                uint32_t(strlen(text)), true);
+          dv_obj(vm, pin.get())[0] = str;
+        } catch (const DovraThrow&) {
+          vm->currentError = nullptr;
+        }
       }
       x = pin.get();
     } catch (const DovraThrow&) {
