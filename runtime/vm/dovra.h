@@ -110,7 +110,8 @@ void dovra_release_call(dovra_t* vm, dovra_call_t* call);
 
 // Pops the top intCount ints into ints (push order) and the top refCount references into
 // the native's temporary roots (*refs points at the copies, which stay roots until the
-// native finishes).
+// native finishes). When the temporary-root area cannot hold them, the references are
+// popped all the same and *refs is null.
 void dovra_native_args(dovra_t* vm, int32_t* ints, int32_t intCount, dovra_ref_t** refs,
                        int32_t refCount);
 // Finish the native call (exactly one of these), pushing the result if any.

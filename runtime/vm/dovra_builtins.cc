@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "runtime/platform/nvx_bytes.h"
 #include "runtime/platform/nvx_memory.h"
 #include "runtime/vm/dovra_internal.h"
 
@@ -189,7 +190,6 @@ const int8_t kBase64Values[256] = {
     X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X,
 #undef X
 };
-const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 void base64_decode(dovra_t* vm) {
   Args a = take(vm, 0, 1);
@@ -225,21 +225,12 @@ void base64_encode(dovra_t* vm) {
   int32_t offset = a.i[0], length = a.i[1];
   uint32_t size;
   byte_array(vm, a.r[0], &size);
-  // Unlike the original, the range is checked like every other array native.
+  // A range outside the array is refused like that of every other array native.
   check_range(vm, offset, length, size);
-  uint32_t n = uint32_t(length);
-  dovra_ref_t s = build_string(vm, (n + 2) / 3 * 4, false, [&](uint8_t* out) {
+  size_t n = size_t(length), encoded = NvxBase64_encode(nullptr, n, nullptr, 0);
+  dovra_ref_t s = build_string(vm, uint32_t(encoded), false, [&](uint8_t* out) {
     uint32_t ignored;
-    const uint8_t* in = byte_array(vm, a.r[0], &ignored) + offset;
-    for (uint32_t k = 0; k < n; k += 3) {
-      uint32_t v = uint32_t(in[k]) << 16;
-      if (k + 1 < n) v |= uint32_t(in[k + 1]) << 8;
-      if (k + 2 < n) v |= in[k + 2];
-      *out++ = uint8_t(kBase64Alphabet[v >> 18]);
-      *out++ = uint8_t(kBase64Alphabet[(v >> 12) & 63]);
-      *out++ = uint8_t(k + 1 < n ? kBase64Alphabet[(v >> 6) & 63] : '=');
-      *out++ = uint8_t(k + 2 < n ? kBase64Alphabet[v & 63] : '=');
-    }
+    NvxBase64_encode(byte_array(vm, a.r[0], &ignored) + offset, n, reinterpret_cast<char*>(out), encoded);
   });
   dovra_native_return_ref(vm, s);
 }
@@ -671,10 +662,6 @@ void new_array(dovra_t* vm, int kind) {
 }
 
 }  // namespace
-
-bool dv_is_builtin(int32_t id) {
-  return (id >= -171 && id <= -123) || id == -194 || id == -210 || id == -213 || id == -214;
-}
 
 bool dovra_call_builtin(dovra_t* vm, int32_t id) {
   switch (id) {

@@ -212,8 +212,7 @@ void dv_pop_native_frame(dovra_t* vm) {
 void dv_call_native(dovra_t* vm, int32_t id) {
   dv_push_native_frame(vm, id);
   int32_t depth = vm->nativeDepth;
-  if (dv_is_builtin(id)) {
-    dovra_call_builtin(vm, id);
+  if (dovra_call_builtin(vm, id)) {
     if (vm->nativeDepth >= depth) dv_pop_native_frame(vm);
     return;
   }
@@ -227,15 +226,7 @@ void dv_call_native(dovra_t* vm, int32_t id) {
   }
   if (vm->nativeDepth >= depth) dv_pop_native_frame(vm);
   if (vm->terminated) {
-    dovra_frame_t* bottom = vm->runBottom;
-    if (bottom && bottom >= vm->frames && bottom < vm->ftop) {
-      vm->thisRef = bottom->thisRef;
-      vm->rbase = bottom->rbase;
-      vm->ibase = bottom->ibase;
-      vm->pc = bottom->pc;
-      vm->func = bottom->func;
-      vm->ftop = bottom;
-    }
+    dv_pop_to_bottom(vm);
     vm->pendingNativeSet = false;
     return;
   }
@@ -369,7 +360,6 @@ char* dv_text_buffer(dovra_t* vm, uint32_t capacity) {
     vm->text = grown;
     vm->textCapacity = capacity;
   }
-  vm->textLength = 0;
   vm->text[0] = 0;
   return vm->text;
 }

@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "runtime/platform/nvx_bytes.h"
 #include "runtime/platform/nvx_memory.h"
 #include "runtime/vm/dovra_image_format.h"
 #include "runtime/vm/dovra_internal.h"
@@ -25,27 +26,18 @@ struct Reader {
     if (!ok || length - pos < n) ok = false;
     return ok;
   }
-  uint32_t u8() { return need(1) ? p[pos++] : 0; }
-  uint32_t u16() {
-    if (!need(2)) return 0;
-    uint32_t v = (uint32_t(p[pos]) << 8) | p[pos + 1];
-    pos += 2;
+  // The next `width` bytes as an unsigned number; 0 past the end.
+  uint32_t take(int width) {
+    if (!need(uint32_t(width))) return 0;
+    uint32_t v = NvxBytes_readUIntN(p, pos, width);
+    pos += uint32_t(width);
     return v;
   }
-  uint32_t u24() {
-    if (!need(3)) return 0;
-    uint32_t v = (uint32_t(p[pos]) << 16) | (uint32_t(p[pos + 1]) << 8) | p[pos + 2];
-    pos += 3;
-    return v;
-  }
-  int32_t s24() {
-    uint32_t v = u24();
-    return int32_t(v << 8) >> 8;
-  }
-  uint32_t u32() {
-    uint32_t hi = u16();
-    return (hi << 16) | u16();
-  }
+  uint32_t u8() { return take(1); }
+  uint32_t u16() { return take(2); }
+  uint32_t u24() { return take(3); }
+  int32_t s24() { return int32_t(take(3) << 8) >> 8; }
+  uint32_t u32() { return take(4); }
 };
 
 template <class T>

@@ -3,7 +3,7 @@
 // bytes of blocks), rewrites every reference, then slides objects and blocks down.
 //
 // Host callbacks run between the phases. They must not allocate or call into the VM.
-#include <algorithm>
+#include <initializer_list>
 
 #include "runtime/platform/nvx_memory.h"
 #include "runtime/vm/dovra_internal.h"
@@ -35,11 +35,6 @@ uint32_t* gc_obj(const dovra_t* vm, dovra_ref_t ref) {
   return o;
 }
 
-bool excluded(const dovra_t* vm, dovra_ref_t ref) {
-  return vm->gcExcludedCount &&
-         std::binary_search(vm->gcExcluded, vm->gcExcluded + vm->gcExcludedCount, ref);
-}
-
 void host_call(void (*f)(dovra_callback_t*), dovra_callback_t* cb) {
   if (!f) return;
   try {
@@ -67,7 +62,7 @@ void notify_destroyed(dovra_t* vm, dovra_ref_t ref, uint32_t* o) {
 
 void mark(Collector& gc, dovra_ref_t ref) {
   uint32_t* o = gc_obj(gc.vm, ref);
-  if (!o || (o[-3] & kMarkBit) || o[-2] != 0 || excluded(gc.vm, ref)) return;
+  if (!o || (o[-3] & kMarkBit) || o[-2] != 0) return;
   o[-2] = gc.chain;
   gc.chain = ref;
 }
@@ -266,14 +261,13 @@ void prune_intern_sets(Collector& gc) {
 
 // ---- Planning -------------------------------------------------------------------------------
 
-uint32_t trimmed_size(const dovra_t* vm, dovra_ref_t ref, const uint32_t* h) {
+uint32_t trimmed_size(const dovra_t* vm, const uint32_t* h) {
   int32_t cls = int32_t(h[2]);
   uint32_t size = h[0] & ~kMarkBit;
   if ((cls == vm->clsRefArray || cls == vm->clsIntArray) && size >= 1) {
     int32_t n = int32_t(h[3]);
     uint32_t keep = n < 0 ? 0 : uint32_t(n);
     if (keep > size - 1) keep = size - 1;
-    (void)ref;
     return keep + 1;
   }
   return size;
@@ -292,7 +286,7 @@ void plan_words(Collector& gc) {
       uint32_t* o = h + DOVRA_OBJECT_HEADER;
       bool native = dv_is_native_class(vm, int32_t(h[2]));
       if (h[0] & kMarkBit) {
-        uint32_t n3 = trimmed_size(vm, ref, h) + DOVRA_OBJECT_HEADER;
+        uint32_t n3 = trimmed_size(vm, h) + DOVRA_OBJECT_HEADER;
         if ((newPos & 0xFFFF) + n3 > DOVRA_WORD_PAGE_WORDS) newPos = ((newPos >> 16) + 1) << 16;
         dovra_ref_t to = newPos + DOVRA_OBJECT_HEADER;
         h[1] = to;
@@ -505,7 +499,7 @@ void slide_words(Collector& gc) {
       uint32_t next = off + DOVRA_OBJECT_HEADER + size;
       if (h[0] & kMarkBit) {
         dovra_ref_t to = h[1];
-        uint32_t n3 = trimmed_size(vm, 0, h) + DOVRA_OBJECT_HEADER;
+        uint32_t n3 = trimmed_size(vm, h) + DOVRA_OBJECT_HEADER;
         uint32_t tp = to >> 16, toff = (to & 0xFFFF) - DOVRA_OBJECT_HEADER;
         uint32_t* dst = vm->wpages[tp] + toff;
         memmove(dst, h, n3 * sizeof(uint32_t));
@@ -617,7 +611,6 @@ void dv_collect(dovra_t* vm, int32_t level) {
   gc.chain = kChainEnd;
   gc.wordFrozenPage = vm->wfrozen >> 16;
   gc.byteFrozenPage = vm->bfrozen >> 16;
-  vm->gcLevel = level;
   vm->guardedChain = 0;
 
   mark_roots(gc);

@@ -172,12 +172,9 @@ struct dovra_t {
   dovra_handle_t handles;  // sentinel
 
   char* text;
-  uint32_t textLength, textCapacity;
+  uint32_t textCapacity;
 
-  int32_t gcLevel;
-  const dovra_ref_t* gcExcluded;  // sorted; never marked
-  uint32_t gcExcludedCount;
-  dovra_ref_t guardedChain;
+  dovra_ref_t guardedChain;  // guarded pairs still undecided during a collection
 
   dovra_exception_t* currentError;
   dovra_exception_t exception;
@@ -351,6 +348,17 @@ void dovra_throw_code(dovra_t* vm, int32_t code, const char* message);
 void dovra_unwind(dovra_t* vm, dovra_ref_t exception);
 // Ends the program (terminated flag, program_terminated callback) unless it has ended.
 void dv_terminate(dovra_t* vm, int32_t code);
+// Makes the registers those saved in frame f and drops f and every frame above it.
+inline void dv_restore_frame(dovra_t* vm, dovra_frame_t* f) {
+  vm->thisRef = f->thisRef;
+  vm->rbase = f->rbase;
+  vm->ibase = f->ibase;
+  vm->pc = f->pc;
+  vm->func = f->func;
+  vm->ftop = f;
+}
+// Returns to the bottom frame of the innermost interpreter run, so that the run ends.
+void dv_pop_to_bottom(dovra_t* vm);
 
 // ---- Native calls (dovra_call.cc, dovra_builtins.cc) -----------------------------------------
 
@@ -360,6 +368,5 @@ void dv_pop_native_frame(dovra_t* vm);
 void dv_call_native(dovra_t* vm, int32_t id);
 // Runs one built-in native; false when the id is not a built-in.
 bool dovra_call_builtin(dovra_t* vm, int32_t id);
-bool dv_is_builtin(int32_t id);
 // The text buffer for diagnostics, grown to at least `capacity` bytes; null without memory.
 char* dv_text_buffer(dovra_t* vm, uint32_t capacity);

@@ -1,6 +1,7 @@
 // The interpreter: one computed-goto dispatch per instruction, with pc and the stack tops
 // held in locals and written back to the context before anything that can allocate,
 // raise or call out (the collector reads the stacks, and the error path reads pc).
+#include "runtime/platform/nvx_bytes.h"
 #include "runtime/vm/dovra_image_format.h"
 #include "runtime/vm/dovra_internal.h"
 #include "runtime/vm/dovra_opcodes.h"
@@ -70,26 +71,10 @@ inline EnterStatus enter(dovra_t* vm, const uint8_t* code, const uint8_t* pc, in
   dv_throw_code(vm, DOVRA_CODE_MALFORMED, "%s", what);
 }
 
-// Restores the registers of the run's bottom frame and drops every frame above it.
-void pop_to_bottom(dovra_t* vm) {
-  dovra_frame_t* f = vm->runBottom;
-  if (!f || f < vm->frames || f >= vm->ftop) return;
-  vm->thisRef = f->thisRef;
-  vm->rbase = f->rbase;
-  vm->ibase = f->ibase;
-  vm->pc = f->pc;
-  vm->func = f->func;
-  vm->ftop = f;
-}
-
-int32_t read_be(const uint8_t* p, int width, bool sign) {
-  uint32_t v = 0;
-  for (int i = 0; i < width; i++) v = (v << 8) | p[i];
-  if (sign && width < 4) {
-    int shift = 32 - 8 * width;
-    return int32_t(v << shift) >> shift;
-  }
-  return int32_t(v);
+// A signed big-endian key of 1 to 4 bytes.
+int32_t read_key(const uint8_t* p, int width) {
+  int shift = 32 - 8 * width;
+  return int32_t(NvxBytes_readUIntN(p, 0, width) << shift) >> shift;
 }
 
 // Resolves a switch: returns the entry (added to the opcode address + 1) or -1 when the
@@ -103,7 +88,7 @@ int64_t table_switch_entry(const dovra_t* vm, int32_t key, int32_t table) {
   uint32_t n;
   if (flags & kTableSwitchU16Count) {
     if (pos + 2 > end) return -1;
-    n = uint32_t(read_be(c + pos, 2, false));
+    n = NvxBytes_readU16(c, size_t(pos));
     pos += 2;
   } else {
     n = c[pos++];
@@ -111,7 +96,7 @@ int64_t table_switch_entry(const dovra_t* vm, int32_t key, int32_t table) {
   int width = (flags & kTableSwitchU8Entries) ? 1 : 2;
   if (pos + int64_t(n + 2) * width > end) return -1;
   int64_t index = (key >= 0 && uint32_t(key) <= n) ? int64_t(key) + 1 : 0;
-  return read_be(c + pos + index * width, width, false);
+  return NvxBytes_readUIntN(c, size_t(pos + index * width), width);
 }
 
 int64_t lookup_switch_entry(const dovra_t* vm, int32_t key, int32_t table) {
@@ -126,20 +111,20 @@ int64_t lookup_switch_entry(const dovra_t* vm, int32_t key, int32_t table) {
   uint32_t n;
   if (flags & kLookupU16Count) {
     if (pos + 2 > end) return -1;
-    n = uint32_t(read_be(c + pos, 2, false));
+    n = NvxBytes_readU16(c, size_t(pos));
     pos += 2;
   } else {
     n = c[pos++];
   }
   if (pos + ow + int64_t(n + 1) * (w + ow) > end) return -1;
-  int64_t dflt = read_be(c + pos, ow, false);
+  int64_t dflt = NvxBytes_readUIntN(c, size_t(pos), ow);
   pos += ow;
   int64_t low = 0, high = n;
   while (low <= high) {
     int64_t mid = (low + high) / 2;
     const uint8_t* rec = c + pos + mid * (w + ow);
-    int32_t k = read_be(rec, w, true);
-    if (k == key) return read_be(rec + w, ow, false);
+    int32_t k = read_key(rec, w);
+    if (k == key) return NvxBytes_readUIntN(rec, size_t(w), ow);
     if (k < key)
       low = mid + 1;
     else
@@ -892,6 +877,11 @@ bad_class:
 
 }  // namespace
 
+void dv_pop_to_bottom(dovra_t* vm) {
+  dovra_frame_t* f = vm->runBottom;
+  if (f && f >= vm->frames && f < vm->ftop) dv_restore_frame(vm, f);
+}
+
 void dv_terminate(dovra_t* vm, int32_t code) {
   if (vm->terminated) return;
   vm->terminated = 1;
@@ -934,14 +924,7 @@ void dovra_unwind(dovra_t* vm, dovra_ref_t x) {
           const DovraHandler& h = vm->handlers[e];
           if (int64_t(h.start) <= P && P < int64_t(h.end) && h.classId != 0 &&
               dv_is_subclass(vm, xClass, h.classId)) {
-            if (k > 0) {
-              dovra_frame_t* f = top - k;
-              vm->thisRef = f->thisRef;
-              vm->rbase = f->rbase;
-              vm->ibase = f->ibase;
-              vm->func = f->func;
-              vm->ftop = f;
-            }
+            if (k > 0) dv_restore_frame(vm, top - k);
             DovraHeader hd;
             if (!dv_read_header(vm, vm->func, &hd)) hd = DovraHeader{0, 0, 3, 3, 1};
             vm->rtop = vm->rbase + hd.refLocals;
@@ -962,12 +945,7 @@ void dovra_unwind(dovra_t* vm, dovra_ref_t x) {
     }
     dovra_frame_t* f = top - (k + 1);
     if (f->func < 0 || !f->pc) {
-      vm->thisRef = f->thisRef;
-      vm->rbase = f->rbase;
-      vm->ibase = f->ibase;
-      vm->pc = f->pc;
-      vm->func = f->func;
-      vm->ftop = f;
+      dv_restore_frame(vm, f);
       if (f->func < 0) vm->pendingException = x;
       return;
     }
@@ -1031,7 +1009,7 @@ dovra_exception_t* dovra_interpret(dovra_t* vm, dovra_result_t* result) {
       if (vm->nativeDepth > entryDepth) dv_pop_native_frame(vm);
       if (rec->code < 0 && !rec->object) {
         dv_terminate(vm, 1);
-        pop_to_bottom(vm);
+        dv_pop_to_bottom(vm);
         r = rec;
         break;
       }
