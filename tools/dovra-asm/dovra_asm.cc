@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "runtime/platform/nvx_bytes.h"
 #include "runtime/vm/dovra_image_format.h"
 #include "runtime/vm/dovra_opcodes.h"
 
@@ -212,6 +213,12 @@ const char kStandardClasses[] = R"(; The classes the VM relies on, in their clas
 .slot 33 Exception
 )";
 
+ClassDecl* find_class(Program* p, const std::string& name, int line) {
+  for (ClassDecl& c : p->classes)
+    if (c.name == name) return &c;
+  fail(line, "unknown class " + name);
+}
+
 // ---- Parsing --------------------------------------------------------------------------------
 
 class Parser {
@@ -228,7 +235,7 @@ class Parser {
     }
     // Methods may name classes declared later in the text.
     for (auto& [line, implements, pos] : deferred_) {
-      ClassDecl* c = find_class(pos[0], line);
+      ClassDecl* c = find_class(p_, pos[0], line);
       int64_t number;
       if (implements && parse_number(pos[1], &number)) {
         auto& methods = c->interfaces[uint32_t(number)];
@@ -248,13 +255,6 @@ class Parser {
   };
   std::vector<Deferred> deferred_;
   bool inData_ = false;
-  ClassDecl* current_ = nullptr;
-
-  ClassDecl* find_class(const std::string& name, int line) {
-    for (ClassDecl& c : p_->classes)
-      if (c.name == name) return &c;
-    fail(line, "unknown class " + name);
-  }
 
   void parse_line(const std::string& line, int lineNo) {
     std::vector<std::string> t = tokenize(line, lineNo);
@@ -487,19 +487,13 @@ class Assembler {
     return it->second;
   }
 
-  ClassDecl* find_class(const std::string& name, int line) {
-    for (ClassDecl& c : p_->classes)
-      if (c.name == name) return &c;
-    fail(line, "unknown class " + name);
-  }
-
   // Sizes, inherited methods and interfaces, in an order where every superclass comes first.
   void resolve_class(ClassDecl& c, int depth) {
     if (c.laidOut) return;
     if (depth > 64) fail(c.line, "superclass cycle at " + c.name);
     int32_t superSize = 0;
     if (!c.super.empty()) {
-      ClassDecl* s = find_class(c.super, c.line);
+      ClassDecl* s = find_class(p_, c.super, c.line);
       resolve_class(*s, depth + 1);
       superSize = s->size;
       for (auto& m : s->methods) c.methods.insert(m);  // overrides stay
@@ -725,7 +719,7 @@ class Assembler {
       ClassDecl& c = *l.c;
       auto at = [&](int32_t statics) -> uint32_t& { return consts_[size_t(statics - Z_)]; };
       at(c.id - 1) = uint32_t(c.size) | (uint32_t(c.refs) << 16);
-      at(c.id) = c.super.empty() ? 0 : uint32_t(find_class(c.super, c.line)->id);
+      at(c.id) = c.super.empty() ? 0 : uint32_t(find_class(p_, c.super, c.line)->id);
       at(c.id + 1) = c.ctor.empty() ? uint32_t(-1) : entry(c.ctor, c.line);
       for (size_t b = 0; b < l.vblocks.size(); b++)
         for (int k = 0; k < kMethodsPerBlock; k++) {
@@ -814,8 +808,8 @@ struct ByteReader {
       ok = false;
       return 0;
     }
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; i++) v = (v << 8) | p[pos++];
+    uint32_t v = NvxBytes_readUIntN(p, pos, bytes);
+    pos += size_t(bytes);
     return v;
   }
   int32_t s24() { return int32_t(get(3) << 8) >> 8; }
@@ -934,8 +928,7 @@ std::string DovraAsm_disassemble(const uint8_t* image, size_t length) {
         p = codeSize;
         break;
       }
-      uint32_t v = 0;
-      for (int i = 0; i < bytes; i++) v = (v << 8) | code[p + i];
+      uint32_t v = NvxBytes_readUIntN(code, size_t(p), bytes);
       int64_t x = field[0] == 'u' ? int64_t(v) : int64_t(int32_t(v << (32 - 8 * bytes)) >> (32 - 8 * bytes));
       if (field[0] == 'b')
         o << " ->" << (pc + 2 + x);
