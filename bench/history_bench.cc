@@ -11,8 +11,8 @@
 
 #include "common/history/history_collection_impl.h"
 #include "common/history/history_suggestion_provider.h"
+#include "common/store_util/store_test_util.h"
 #include "sdk/base/bind.h"
-#include "sdk/base/file_util.h"
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/base/message_loop.h"
 #include "sdk/base/thread.h"
@@ -22,25 +22,17 @@ namespace {
 
 const int kEntries = 100000;
 
-// A folder of its own on the disk the tests use, removed with its store.
-base::FilePath MakeFolder() {
-  char tmpl[] = "/tmp/zarvo-history-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) abort();
-  return base::FilePath(tmpl);
-}
-
 // A UI loop on the benchmark thread and a database thread.
 struct Store {
-  Store() : db("HistoryDB::DB"), folder(MakeFolder()) {
+  Store() : db("HistoryDB::DB") {
     db.StartWithOptions(base::Thread::Options(base::MessageLoop::TYPE_IO, 0));
   }
   ~Store() {
     collection = nullptr;
     db.Stop();
-    base::DeleteFile(folder, true);
   }
   void Open(uint32_t cap) {
-    collection = new HistoryCollectionImpl(cap, folder, db.message_loop_proxy());
+    collection = new HistoryCollectionImpl(cap, dir.path(), db.message_loop_proxy());
     collection->Load();
     RunUntilIdleOnBoth();
   }
@@ -55,8 +47,8 @@ struct Store {
   }
 
   base::MessageLoop ui;
+  zarvo::StoreTestDir dir;  // removed with the store, after the database thread stopped
   base::Thread db;
-  base::FilePath folder;
   scoped_refptr<HistoryCollectionImpl> collection;
 };
 
@@ -104,7 +96,7 @@ Store* SuggestionStore() {
     s->collection = nullptr;
     s->RunUntilIdleOnBoth();
     sql::Connection file;
-    if (!file.Open(s->folder.Append("history.db"))) abort();
+    if (!file.Open(s->dir.Append("history.db"))) abort();
     std::string sql = "BEGIN;";
     uint32_t x = 2463534242u;
     auto next = [&x] { return x ^= x << 13, x ^= x >> 17, x ^= x << 5; };

@@ -4,8 +4,6 @@
 // (goal: under 1 ms per query).
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
 #include <memory>
 #include <random>
 #include <string>
@@ -16,8 +14,8 @@
 #include "common/bookmarks/bookmark_suggestion_provider.h"
 #include "common/favorites/favorite_data_format.h"
 #include "common/favorites/favorite_db_storage.h"
+#include "common/store_util/store_test_util.h"
 #include "sdk/base/bind.h"
-#include "sdk/base/file_util.h"
 #include "sdk/base/message_loop.h"
 #include "sdk/base/utf_string_conversions.h"
 
@@ -102,19 +100,7 @@ scoped_refptr<FavoriteSnapshot> ThousandFavorites() {
   return snapshot;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char path[] = "/tmp/zarvo-stores-bench-XXXXXX";
-    if (mkdtemp(path)) path_ = base::FilePath(path);
-  }
-  ~TempDir() { base::DeleteFile(path_, true); }
-  const base::FilePath& path() const { return path_; }
-
- private:
-  base::FilePath path_;
-};
-
+using TempDir = zarvo::StoreTestDir;
 
 void BM_LoadBookmarks(benchmark::State& state) {
   TempDir dir;
