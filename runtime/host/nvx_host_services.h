@@ -57,18 +57,13 @@ void NvxGraphicsServices_install(const NvxGraphicsServices* services);
 void TrafficRoutingServices_install(const TrafficRoutingServices* services);
 void QuorConnectionServices_install(const QuorConnectionServices* services);
 
-// The tables in use.
-const NvxGraphicsServices* NvxGraphicsServices_get(void);
-const TrafficRoutingServices* TrafficRoutingServices_get(void);
-const QuorConnectionServices* QuorConnectionServices_get(void);
-
-// The stand-ins:
+// The tables in use: the installed ones, else the stand-ins:
 // - graphics: a fonts collection that stands for one usable font and draws nothing; no
 //   tile renderer exists, so pausing and resuming find nothing to do;
 // - routing: no rules at all (every parse gives none, successfully); the resets change
 //   the settings they name ("Traffic Routing" "Verified" and "Version", "Kesto2 Rules
 //   Version");
 // - page client: no shared connection and no session.
-const NvxGraphicsServices* NvxGraphicsServices_standIn(void);
-const TrafficRoutingServices* TrafficRoutingServices_standIn(void);
-const QuorConnectionServices* QuorConnectionServices_standIn(void);
+const NvxGraphicsServices* NvxGraphicsServices_get(void);
+const TrafficRoutingServices* TrafficRoutingServices_get(void);
+const QuorConnectionServices* QuorConnectionServices_get(void);

@@ -153,7 +153,9 @@ bool StandInDispatch(dovra_callback_t* callbacks, dovra_native_id_t id) {
 void StandInObjectMoved(dovra_callback_t*, dovra_ref_t, dovra_ref_t) {}
 void StandInObjectDestroyed(dovra_callback_t*, dovra_ref_t) {}
 
-int StandInTimerExpired(_NvxVMInstance* instance) { return NvxVMInstance_callExport(instance, 24, nullptr, 0); }
+int StandInTimerExpired(_NvxVMInstance* instance) {
+  return NvxVMInstance_callExport(instance, PellixRuntime::kTimerExport, nullptr, 0);
+}
 
 int StandInOomSignalled(_NvxVMInstance* instance, int32_t level) {
   return NvxVMInstance_callExport(instance, 46, &level, 1);
@@ -238,12 +240,9 @@ const NvxNativeInterface* NvxNativeInterface_standIn(void) { return &kNativeStan
 
 void NvxGraphicsServices_install(const NvxGraphicsServices* services) { gGraphics.install(services); }
 const NvxGraphicsServices* NvxGraphicsServices_get(void) { return gGraphics.get(&kGraphicsStandIn); }
-const NvxGraphicsServices* NvxGraphicsServices_standIn(void) { return &kGraphicsStandIn; }
 
 void TrafficRoutingServices_install(const TrafficRoutingServices* services) { gRouting.install(services); }
 const TrafficRoutingServices* TrafficRoutingServices_get(void) { return gRouting.get(&kRoutingStandIn); }
-const TrafficRoutingServices* TrafficRoutingServices_standIn(void) { return &kRoutingStandIn; }
 
 void QuorConnectionServices_install(const QuorConnectionServices* services) { gQuor.install(services); }
 const QuorConnectionServices* QuorConnectionServices_get(void) { return gQuor.get(&kQuorStandIn); }
-const QuorConnectionServices* QuorConnectionServices_standIn(void) { return &kQuorStandIn; }
