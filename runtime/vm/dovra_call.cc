@@ -212,27 +212,28 @@ void dv_pop_native_frame(dovra_t* vm) {
 void dv_call_native(dovra_t* vm, int32_t id) {
   dv_push_native_frame(vm, id);
   int32_t depth = vm->nativeDepth;
+  vm->pendingNativeSet = false;
+  // A built-in leaves a pending exception only when its result found the stack full.
   if (dovra_call_builtin(vm, id)) {
     if (vm->nativeDepth >= depth) dv_pop_native_frame(vm);
-    return;
-  }
-  vm->pendingNativeSet = false;
-  bool known;
-  try {
-    known = vm->callbacks->invoke(vm->callbacks, id);
-  } catch (...) {
-    // A host exception stops here; the call fails like an unknown native.
-    known = false;
-  }
-  if (vm->nativeDepth >= depth) dv_pop_native_frame(vm);
-  if (vm->terminated) {
-    dv_pop_to_bottom(vm);
-    vm->pendingNativeSet = false;
-    return;
-  }
-  if (!known) {
-    vm->pendingNativeSet = false;
-    dv_throw_code(vm, DOVRA_EXC_UNKNOWN_NATIVE, nullptr);
+  } else {
+    bool known;
+    try {
+      known = vm->callbacks->invoke(vm->callbacks, id);
+    } catch (...) {
+      // A host exception stops here; the call fails like an unknown native.
+      known = false;
+    }
+    if (vm->nativeDepth >= depth) dv_pop_native_frame(vm);
+    if (vm->terminated) {
+      dv_pop_to_bottom(vm);
+      vm->pendingNativeSet = false;
+      return;
+    }
+    if (!known) {
+      vm->pendingNativeSet = false;
+      dv_throw_code(vm, DOVRA_EXC_UNKNOWN_NATIVE, nullptr);
+    }
   }
   if (vm->pendingNativeSet) {
     vm->pendingNativeSet = false;

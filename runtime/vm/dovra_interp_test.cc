@@ -659,6 +659,20 @@ TEST(StackChecks, PushesBeyondTheStackRaiseStackOverflow) {
   EXPECT_EQ(t.Run(), "I: | R: <StackOverflowError:\"Stack overflow\">");
 }
 
+TEST(StackChecks, ABuiltinResultOnAFullStackRaisesStackOverflow) {
+  TestVm t;
+  // main's frame takes five int words; 1017 in the loop and two more fill the 1024.
+  ASSERT_TRUE(t.Load(
+      "push_s16 1017 store_int_local_0\n"
+      "fill: push_1 load_int_local_0 dec dup_int store_int_local_0 if_nonzero8 fill\n"
+      "push_1 push_1\n"
+      "try: call_native16 170\n"  // native -171 pushes an int 0
+      "tryEnd: return\n"
+      "catch: call_native8 CAPTURE return\n"
+      ".handler try tryEnd catch StackOverflowError"));
+  EXPECT_EQ(t.Run(), "I: | R: <StackOverflowError:\"Stack overflow\">");
+}
+
 // Every opcode of the table appears in at least one row above.
 TEST(Coverage, EveryOpcodeIsExercised) {
   std::set<std::string> seen;
