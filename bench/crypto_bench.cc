@@ -6,10 +6,10 @@
 #include <openssl/rc4.h>
 #include <openssl/sha.h>
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "runtime/platform/nvx_crypto.h"
 
 namespace {
@@ -29,16 +29,7 @@ std::vector<uint8_t> Buffer(size_t n) {
 // Bytes per second of fn over a buffer of n bytes, timed for about 0.2 s.
 template <typename Fn>
 double Throughput(size_t n, Fn fn) {
-  using Clock = std::chrono::steady_clock;
-  auto start = Clock::now();
-  size_t rounds = 0;
-  double elapsed = 0;
-  do {
-    fn();
-    ++rounds;
-    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  } while (elapsed < 0.2);
-  return double(rounds * n) / elapsed;
+  return double(n) / SecondsPerRun(0.2, fn);
 }
 
 void BM_NvxSha256(benchmark::State& state) {

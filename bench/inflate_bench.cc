@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "runtime/platform/nvx_stream.h"
 #include "sdk/foundation/app_home.h"
 
@@ -82,20 +82,6 @@ size_t InflateWithZlib(std::vector<char>& out) {
   return total;
 }
 
-template <typename Fn>
-double SecondsPerRun(Fn fn) {
-  using Clock = std::chrono::steady_clock;
-  auto start = Clock::now();
-  int runs = 0;
-  double elapsed = 0;
-  do {
-    fn();
-    ++runs;
-    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  } while (elapsed < 1.0);
-  return elapsed / runs;
-}
-
 void BM_InflatingStream(benchmark::State& state) {
   GzipPath();
   std::vector<char> out(size_t(state.range(0)));
@@ -103,8 +89,8 @@ void BM_InflatingStream(benchmark::State& state) {
     state.SkipWithError("short inflate");
     return;
   }
-  double zlib = SecondsPerRun([&] { InflateWithZlib(out); });
-  double ours = SecondsPerRun([&] { InflateWithStream(out); });
+  double zlib = SecondsPerRun(1.0, [&] { InflateWithZlib(out); });
+  double ours = SecondsPerRun(1.0, [&] { InflateWithStream(out); });
   for (auto _ : state) benchmark::DoNotOptimize(InflateWithStream(out));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPlainSize));
   state.counters["overhead"] = ours / zlib - 1.0;
