@@ -43,8 +43,10 @@ ZoneName& Zone() {
 
 uint32_t NvxTime_getTickCount(void) {
   TickState& s = Ticks();
-  int64_t now = std::llround((sdk::Clock::now() - kReferenceDateOffset) * 1e6);
   std::lock_guard<std::mutex> lock(s.mutex);
+  // Read under the lock: a time read before another caller's later one would look like
+  // the clock going back and start a needless epoch that pushes the count ahead.
+  int64_t now = std::llround((sdk::Clock::now() - kReferenceDateOffset) * 1e6);
   if (!s.started) {
     s.started = true;
     s.reference = now;

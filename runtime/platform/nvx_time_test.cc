@@ -1,6 +1,9 @@
 #include "runtime/platform/nvx_time.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +39,28 @@ TEST_F(TimeTest, TickCountGoesOnAboveItsLastValueWhenTheClockStepsBack) {
   // A second step back starts from the corrected count, not from the first epoch.
   sdk::Clock::setWallTime(sdk::Clock::now() - 60);
   EXPECT_EQ(NvxTime_getTickCount(), before + 2 + 2000);
+}
+
+// Readers on other threads while the clock moves on: a reader that took the time just
+// before a step must not look like the clock going back and push the count ahead.
+TEST_F(TimeTest, ConcurrentReadersKeepTheCountInStepWithTheClock) {
+  uint32_t start = NvxTime_getTickCount();
+  std::atomic<bool> stop{false};
+  std::atomic<int> reading{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; i++) {
+    readers.emplace_back([&] {
+      NvxTime_getTickCount();
+      reading++;
+      while (!stop.load()) NvxTime_getTickCount();
+    });
+  }
+  while (reading.load() < 4) std::this_thread::yield();
+  constexpr int kSteps = 20000;
+  for (int i = 0; i < kSteps; i++) sdk::Clock::advance(0.5);
+  stop = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(NvxTime_getTickCount() - start, uint32_t(kSteps * 500));
 }
 
 TEST_F(TimeTest, TickCountWrapsAfterItsThirtyTwoBits) {
