@@ -73,7 +73,6 @@ bool HostResolver::setup() {
     retain();  // the running lookup's reference, dropped by unschedule
     clientRegistered_ = true;
   }
-  hostLoop_ = &sdk::RunLoop::current();
   hostThread_ = sdk::Thread::current();
   return start();
 }
@@ -156,7 +155,6 @@ void HostResolver::unschedule() {
   }
   if (host_) host_->cancel();
   stopRetryTimer();
-  hostLoop_ = nullptr;
   hostThread_.reset();
   if (clientRegistered_) {
     clientRegistered_ = false;
@@ -166,8 +164,7 @@ void HostResolver::unschedule() {
 
 void HostResolver::cancel() {
   handler_ = nullptr;
-  if (host_) host_->cancel();
-  unschedule();
+  unschedule();  // cancels the lookup
 }
 
 // ---- Procedural interface ----

@@ -20,7 +20,6 @@
 namespace sdk {
 class HostLookup;
 class Notification;
-class RunLoop;
 class Thread;
 class Timer;
 struct HostLookupResult;
@@ -48,13 +47,14 @@ class HostResolver {
   void retain() { refCount_++; }
   void release();
 
-  // Registers the running lookup with the current thread and its run loop and starts it.
+  // Registers the running lookup with the current thread (whose run loop gets its
+  // completion) and starts it.
   bool setup();
   // Starts the address resolution of the name; false when no worker can be made.
   bool start();
   // No completion is called from now on.
   void cancel();
-  // Stops observing, stops the lookup and the retry timer, forgets the loop and thread.
+  // Stops observing, stops the lookup and the retry timer, forgets the thread.
   void unschedule();
   // The lookup failed for lack of network: retry once. True while the retry is on its way
   // (the caller waits), false when it was made already or could not start.
@@ -73,7 +73,6 @@ class HostResolver {
   void stopRetryTimer();
 
   std::shared_ptr<sdk::HostLookup> host_;
-  sdk::RunLoop* hostLoop_ = nullptr;
   std::shared_ptr<sdk::Thread> hostThread_;
   Completion handler_;
   std::shared_ptr<sdk::Timer> retryTimer_;

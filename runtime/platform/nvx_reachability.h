@@ -57,7 +57,9 @@ int32_t NvxReachability_flagsFromAccessType(uint32_t accessType);
 // out; 2 when memory runs out.
 int NvxReachability_create(NvxReachability** out);
 void NvxReachability_retain(NvxReachability* record);
-// The last reference cancels a running probe and frees the record. Null is allowed.
+// The last reference stops listening and frees the record. A running probe holds a
+// reference of its own, so the record outlives its owner's release until the probe has
+// told the listeners its outcome. Null is allowed.
 void NvxReachability_release(NvxReachability* record);
 // The runtime's record (null before the runtime made it).
 NvxReachability* NvxReachability_getGlobal(void);
@@ -75,5 +77,6 @@ void NvxReachability_removeListener(NvxReachability* record, NvxReachabilityCall
 // started or when a probe runs already; 1 when the URL or the request cannot be made;
 // 4 for null.
 int NvxReachability_probe(NvxReachability* record);
-// Reads the flags again, stores them and tells every listener.
+// Computes the flags of the platform's reachability word, stores them and tells every
+// listener present when it was called.
 void NvxReachability_update(NvxReachability* record, uint32_t accessType);

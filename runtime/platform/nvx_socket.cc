@@ -8,16 +8,15 @@
 
 #include "runtime/platform/nvx_socket_obj.h"
 #include "runtime/platform/nvx_status.h"
+#include "runtime/platform/nvx_string.h"
 #include "sdk/foundation/clock.h"
 
 // ---- Addresses ----
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
+  if (NvxChar_isDigit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
@@ -28,7 +27,7 @@ int HexValue(char c) {
 bool ParsePort(const char* p, uint16_t* out) {
   uint32_t value = 0;
   int digits = 0;
-  for (; IsDigit(*p); p++) {
+  for (; NvxChar_isDigit(*p); p++) {
     if (++digits > 5) return false;
     value = value * 10 + uint32_t(*p - '0');
   }
@@ -155,7 +154,7 @@ int NvxSocketAddress_parseOctet(const char** text, int ipv6Mode, uint32_t* value
   const char* p = *text;
   uint32_t v = 0;
   int digits = 0;
-  for (; digits < 4 && IsDigit(*p); p++, digits++) v = v * 10 + uint32_t(*p - '0');
+  for (; digits < 4 && NvxChar_isDigit(*p); p++, digits++) v = v * 10 + uint32_t(*p - '0');
   char c = *p;
   bool isDelimiter = c == '.' || c == '/' || c == ':' || c == 0 || (ipv6Mode && c == ']');
   if (digits == 0 || v > 255 || !isDelimiter) return NVX_FAILED;

@@ -1,7 +1,7 @@
 // Status codes of the runtime layer. Every runtime function that can fail returns one
-// of these as a signed 32-bit int; 0 is success. Codes that one module produces for its
-// own callers are declared here too, beside the module that owns them, so that no two
-// modules ever give one number two meanings. No code 10 exists.
+// of these as a signed 32-bit int; 0 is success. A module may add codes of its own for
+// its own callers (258, 337, 338, 512, 529, 530); none of them reuses a number listed
+// here. No code 10 exists.
 //
 // Conventions every runtime module follows:
 // - a create function takes the address of its out-pointer first, returns a status and

@@ -53,7 +53,8 @@ bool Escapes(uint16_t c, int mode) {
   return false;
 }
 
-// Walks the characters of the text; calls emit(start, length, escaped) for each.
+// Walks the characters of the text; calls emit(start, byte length, escaped, character)
+// for each.
 template <typename Emit>
 void WalkEscaped(const char* text, int32_t count, int mode, Emit emit) {
   const char* p = text;
@@ -175,7 +176,7 @@ char* NvxString_findNoCase(const char* s, const char* sub) {
     while (sub[i] && NvxChar_toLower(uint8_t(start[i])) == NvxChar_toLower(uint8_t(sub[i]))) i++;
     if (!sub[i]) return const_cast<char*>(start);
   }
-  return *sub ? nullptr : const_cast<char*>(s);
+  return nullptr;
 }
 
 int NvxMemory_compare(const void* a, const void* b, size_t n) {

@@ -25,7 +25,6 @@ struct _NvxVector {
   // Private. The heap part grows by 5 slots as far as `capacity` tells, but its
   // storage grows geometrically so that bulk appends stay linear.
   uint32_t heapAllocated;  // slots actually allocated in heapItems
-  uint8_t headerInBuffer;  // the header lives in a caller buffer: never freed
   uint8_t headerOwned;     // the header was allocated by create/createInBuffer
 };
 typedef struct _NvxVector NvxVector;
