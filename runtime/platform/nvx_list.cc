@@ -1,7 +1,5 @@
 #include "runtime/platform/nvx_list.h"
 
-#include <cstring>
-
 #include "runtime/platform/nvx_memory.h"
 #include "runtime/platform/nvx_status.h"
 

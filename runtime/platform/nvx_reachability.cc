@@ -1,7 +1,5 @@
 #include "runtime/platform/nvx_reachability.h"
 
-#include <algorithm>
-#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -62,9 +60,10 @@ class NvxConnectionRequestor {
 };
 
 // One HTTP request that ends at the first line of the answer: a name lookup (the runtime's
-// resolver) when the host is no address literal, a connection over an sdk stream pair, "HEAD <path>", and the
-// check that the answer begins with "HTTP/". Owns its delegate. Reference-counted: the
-// record holds one reference while the probe runs, the probe one while it calls out.
+// resolver) when the host is no address literal, a connection over an sdk stream pair,
+// "HEAD <path>", and the check that the answer begins with "HTTP/". Owns its delegate.
+// Reference-counted: the record holds one reference while the probe runs, the probe one
+// while it calls out.
 class NvxProbeConnection : public sdk::StreamDelegate {
  public:
   NvxProbeConnection(std::string host, int port, std::string path, NvxConnectionRequestor* delegate)

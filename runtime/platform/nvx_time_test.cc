@@ -113,8 +113,6 @@ TEST_F(TimeTest, TimeZoneNameIsTheSystemsAndNotOwned) {
   EXPECT_EQ(NvxTime_getTimeZoneName(&text, nullptr), NVX_INVALID_ARGUMENT);
 }
 
-}  // namespace
-
 TEST_F(TimeTest, TimeZoneOffsetFollowsTheVirtualDate) {
   sdk::TimeZone::setSystemTimeZoneName("Europe/Oslo");
   sdk::Clock::useVirtualTime(1774745940.0);  // 2026-03-29 00:59 UTC, a minute before summer time
@@ -123,3 +121,5 @@ TEST_F(TimeTest, TimeZoneOffsetFollowsTheVirtualDate) {
   EXPECT_EQ(NvxTime_getTimeZoneOffset(), 7200);
   sdk::TimeZone::setSystemTimeZoneName("");
 }
+
+}  // namespace
