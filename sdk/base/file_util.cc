@@ -2,13 +2,14 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <system_error>
+
+#include "sdk/foundation/file_util.h"
 
 namespace base {
 namespace fs = std::filesystem;
@@ -71,24 +72,7 @@ bool Move(const FilePath& from, const FilePath& to) {
 }
 
 bool ReadFileToString(const FilePath& path, std::string* contents) {
-  const int fd = open(path.value().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::string data;
-  char buf[65536];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof(buf));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  if (ok && contents) contents->swap(data);
-  return ok;
+  return sdk::FileData::read(path.value(), contents);
 }
 
 int WriteFile(const FilePath& path, const char* data, int size) {
@@ -100,15 +84,6 @@ int WriteFile(const FilePath& path, const char* data, int size) {
   close(fd);
   errno = saved;
   return ok ? size : -1;
-}
-
-bool CreateTemporaryFileInDir(const FilePath& dir, FilePath* temp_file) {
-  std::string name = dir.Append(".zarvo.XXXXXX").value();
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  close(fd);
-  *temp_file = FilePath(name);
-  return true;
 }
 
 }  // namespace base

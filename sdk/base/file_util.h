@@ -23,12 +23,10 @@ bool Move(const FilePath& from, const FilePath& to);
 // Renames over an existing file; both must be on one file system.
 bool ReplaceFile(const FilePath& from, const FilePath& to);
 bool CopyFile(const FilePath& from, const FilePath& to);
-// The whole file; false when it cannot be read.
+// The whole file; false when it cannot be read or is no regular file.
 bool ReadFileToString(const FilePath& path, std::string* contents);
 // Creates or truncates the file (mode 0666 less the umask) and writes the bytes; answers
 // the number of bytes written, or -1 when it cannot be opened or written.
 int WriteFile(const FilePath& path, const char* data, int size);
-// Makes a new empty file with a unique name in `dir`.
-bool CreateTemporaryFileInDir(const FilePath& dir, FilePath* temp_file);
 
 }  // namespace base

@@ -1,12 +1,8 @@
 #include "sdk/base/important_file_writer.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "sdk/base/bind.h"
-#include "sdk/base/file_util.h"
 #include "sdk/base/logging.h"
+#include "sdk/foundation/file_util.h"
 
 namespace base {
 namespace {
@@ -20,35 +16,12 @@ void WriteToDisk(const FilePath& path, const std::string& data) {
 }  // namespace
 
 bool ImportantFileWriter::WriteFileAtomically(const FilePath& path, const std::string& data) {
-  FilePath tmp;
-  if (!CreateTemporaryFileInDir(path.DirName(), &tmp)) {
-    LOG(WARNING) << "cannot create a temporary file to write " << path.value();
+  // The stores' files are for the owner's eyes alone.
+  if (!sdk::FileData::writeAtomically(path.value(), data.data(), data.size(), 0600)) {
+    LOG(WARNING) << "cannot write " << path.value();
     return false;
   }
-  const int fd = open(tmp.value().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  bool ok = fd >= 0;
-  const char* p = data.data();
-  size_t left = data.size();
-  while (ok && left > 0) {
-    const ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  // Flushed before the rename, so that a crash of the machine cannot leave the new name
-  // on data that never reached the disk.
-  if (ok) ok = fdatasync(fd) == 0;
-  if (fd >= 0 && close(fd) != 0) ok = false;
-  if (ok) ok = ReplaceFile(tmp, path);
-  if (!ok) {
-    LOG(WARNING) << "cannot write " << path.value();
-    DeleteFile(tmp, false);
-  }
-  return ok;
+  return true;
 }
 
 ImportantFileWriter::ImportantFileWriter(const FilePath& path,

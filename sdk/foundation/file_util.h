@@ -13,7 +13,8 @@ namespace sdk {
 
 class FileData {
  public:
-  // The whole file; false when it cannot be opened or read.
+  // The whole file; false (errno set) when it cannot be opened or read or is no regular
+  // file.
   static bool read(const std::string& path, std::string* out);
   // Writes the bytes to a new file beside `path` (created with permissions `mode`,
   // owner-only until complete), flushes it to the disk and renames it over `path`.
