@@ -3,55 +3,17 @@
 #include <cassert>
 #include <cstdint>
 
+#include "sdk/foundation/utf8.h"
+
 namespace base {
 namespace {
 
 constexpr uint32_t kReplacement = 0xFFFD;
 
-bool IsValidScalar(uint32_t c) { return c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF); }
-
 }  // namespace
 
 bool ReadUTF8CodePoint(std::string_view text, size_t* index, uint32_t* code_point) {
-  size_t i = *index;
-  const uint8_t lead = static_cast<uint8_t>(text[i]);
-  if (lead < 0x80) {
-    *code_point = lead;
-    *index = i + 1;
-    return true;
-  }
-  int extra;
-  uint32_t c;
-  uint32_t min;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    extra = 1, c = lead & 0x1F, min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    extra = 2, c = lead & 0x0F, min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    extra = 3, c = lead & 0x07, min = 0x10000;
-  } else {
-    *index = i + 1;
-    return false;
-  }
-  if (text.size() - i <= static_cast<size_t>(extra)) {
-    *index = i + 1;
-    return false;
-  }
-  for (int k = 1; k <= extra; ++k) {
-    const uint8_t b = static_cast<uint8_t>(text[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      *index = i + 1;
-      return false;
-    }
-    c = (c << 6) | (b & 0x3F);
-  }
-  if (c < min || !IsValidScalar(c)) {
-    *index = i + 1;
-    return false;
-  }
-  *code_point = c;
-  *index = i + 1 + extra;
-  return true;
+  return sdk::ReadUtf8CodePoint(text, index, code_point);
 }
 
 bool ReadUTF16CodePoint(std::u16string_view text, size_t* index, uint32_t* code_point) {
@@ -154,12 +116,6 @@ string16 ASCIIToUTF16(std::string_view ascii) {
   return out;
 }
 
-bool IsStringUTF8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    uint32_t c;
-    if (!ReadUTF8CodePoint(text, &i, &c)) return false;
-  }
-  return true;
-}
+bool IsStringUTF8(std::string_view text) { return sdk::IsUtf8(text); }
 
 }  // namespace base

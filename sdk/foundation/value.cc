@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "sdk/foundation/file_util.h"
+#include "sdk/foundation/utf8.h"
 
 namespace sdk {
 namespace {
@@ -75,44 +76,6 @@ int64_t DoubleToInteger(double d) {
   if (d >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
   if (d <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(d);
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. Property-list
-// strings are Unicode; libplist writes malformed bytes into a binary file that it then
-// cannot read back, so they are refused both ways.
-bool IsUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t extra;
-    uint32_t cp;
-    if (c < 0x80) {
-      i++;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (s.size() - i <= extra) return false;
-    for (size_t k = 1; k <= extra; k++) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += extra + 1;
-  }
-  return true;
 }
 
 }  // namespace
@@ -306,6 +269,8 @@ plist_t ToPlist(const Value& v, int depth) {
     case Value::Type::kReal:
       return plist_new_real(v.doubleValue());
     case Value::Type::kString:
+      // Property-list strings are Unicode: libplist would write malformed bytes into a
+      // binary file that it then cannot read back, so they are refused both ways.
       if (!IsUtf8(v.string())) return nullptr;
       return plist_new_string(v.string().c_str());
     case Value::Type::kData:

@@ -1,0 +1,47 @@
+#include "sdk/foundation/utf8.h"
+
+namespace sdk {
+
+bool ReadUtf8CodePoint(std::string_view text, size_t* index, uint32_t* codePoint) {
+  const size_t i = *index;
+  const uint8_t lead = static_cast<uint8_t>(text[i]);
+  if (lead < 0x80) {
+    *codePoint = lead;
+    *index = i + 1;
+    return true;
+  }
+  size_t extra;
+  uint32_t c;
+  uint32_t min;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    extra = 1, c = lead & 0x1F, min = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    extra = 2, c = lead & 0x0F, min = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    extra = 3, c = lead & 0x07, min = 0x10000;
+  } else {
+    *index = i + 1;
+    return false;
+  }
+  *index = i + 1;
+  if (text.size() - i <= extra) return false;
+  for (size_t k = 1; k <= extra; ++k) {
+    const uint8_t b = static_cast<uint8_t>(text[i + k]);
+    if ((b & 0xC0) != 0x80) return false;
+    c = (c << 6) | (b & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+  *codePoint = c;
+  *index = i + 1 + extra;
+  return true;
+}
+
+bool IsUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    uint32_t c;
+    if (!ReadUtf8CodePoint(text, &i, &c)) return false;
+  }
+  return true;
+}
+
+}  // namespace sdk
