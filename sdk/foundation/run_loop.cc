@@ -543,7 +543,7 @@ RunLoop::TurnResult RunLoop::turn(const std::string& mode, bool mayWait, double 
   {
     std::lock_guard<std::mutex> lock(Lock());
     size_t n = s.performs.size();
-    std::deque<PerformEntry> kept;
+    std::vector<PerformEntry> kept;  // a vector: a deque would allocate on every turn
     for (size_t i = 0; i < n; i++) {
       PerformEntry& e = s.performs.front();
       if (s.inMode(*e.modes, mode)) {
