@@ -8,7 +8,7 @@ namespace {
 thread_local MessageLoop* g_current_loop = nullptr;
 
 // A delayed task counts as due this close to its time. Timers of the run loop that drives
-// the UI loop fire within a microsecond of their deadline, computed in floating seconds,
+// a loop fire within a microsecond of their deadline, computed in floating seconds,
 // while task times are whole microseconds: without the slack such a timer could find its
 // task not yet due and be set again for the same moment, for ever on virtual time.
 const TimeDelta kDueSlack = TimeDelta::FromMicroseconds(2);
@@ -64,10 +64,7 @@ bool MessageLoopProxy::PostDelayedTask(const tracked_objects::Location& from_her
 
 bool MessageLoopProxy::RunsTasksOnCurrentThread() const { return queue_->IsLoopThread(); }
 
-MessageLoop::MessageLoop(Type type) : MessageLoop(type, std::make_unique<MessagePumpDefault>()) {}
-
-MessageLoop::MessageLoop(Type type, std::unique_ptr<MessagePump> pump)
-    : type_(type), pump_(std::move(pump)) {
+MessageLoop::MessageLoop(Type type) : type_(type), pump_(std::make_unique<MessagePumpRunLoop>()) {
   CHECK(!g_current_loop) << "a thread has at most one message loop";
   g_current_loop = this;
   incoming_ = new internal::IncomingTaskQueue(this);

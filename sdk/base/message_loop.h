@@ -3,8 +3,9 @@
 // per thread; MessageLoop::current() finds it. MessageLoopProxy is its thread-safe task
 // runner, which outlives the loop: posting after the loop ended answers false.
 //
-// Types: TYPE_DEFAULT and TYPE_IO threads run the default pump; TYPE_UI is the loop of
-// the main thread.
+// Every loop runs its tasks in the turns of its thread's run loop (MessagePumpRunLoop,
+// sdk/base/message_pump.h), whatever its type; TYPE_UI is the loop of the main thread,
+// attached to the main run loop (sdk/base/message_loop_ui.h).
 //
 // A loop is created, run and destroyed on its thread. Tasks still queued when it is
 // destroyed are deleted there without running.
@@ -113,9 +114,7 @@ class MessageLoop : public MessagePump::Delegate {
   bool is_running() const { return run_state_ != nullptr; }
 
  protected:
-  // For loops that run on another pump (the main thread's UI loop).
-  MessageLoop(Type type, std::unique_ptr<MessagePump> pump);
-  MessagePump* pump() { return pump_.get(); }
+  MessagePumpRunLoop* pump() { return pump_.get(); }
 
  private:
   friend class internal::IncomingTaskQueue;
@@ -131,7 +130,7 @@ class MessageLoop : public MessagePump::Delegate {
   void DeletePendingTasks();
 
   const Type type_;
-  std::unique_ptr<MessagePump> pump_;
+  std::unique_ptr<MessagePumpRunLoop> pump_;
   scoped_refptr<internal::IncomingTaskQueue> incoming_;
   scoped_refptr<MessageLoopProxy> proxy_;
   std::deque<internal::PendingTask> work_queue_;

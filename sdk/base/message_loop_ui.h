@@ -7,8 +7,6 @@
 // Created, attached and destroyed on the main thread; posting works from any thread.
 #pragma once
 
-#include <memory>
-
 #include "sdk/base/message_loop.h"
 
 namespace base {

@@ -122,5 +122,14 @@ TEST_F(MessageLoopForUITest, RunUntilIdleAndQuitWorkOnTheAttachedLoop) {
   loop_.RunUntilIdle();  // nothing to do: returns
 }
 
+TEST(MessageLoopForUIDeathTest, AttachingOffTheMainThreadIsRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(std::thread([] {
+                 MessageLoopForUI loop;
+                 loop.Attach();
+               }).join(),
+               "belongs to the main thread");
+}
+
 }  // namespace
 }  // namespace base

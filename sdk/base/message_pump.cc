@@ -1,69 +1,103 @@
 #include "sdk/base/message_pump.h"
 
-#include <chrono>
+#include <atomic>
 
 #include "sdk/foundation/clock.h"
+#include "sdk/foundation/run_loop.h"
 
 namespace base {
+namespace {
 
-MessagePumpDefault::MessagePumpDefault() : signal_(std::make_shared<Signal>()) {
-  std::weak_ptr<Signal> weak = signal_;
-  waker_id_ = sdk::Clock::addWaker([weak] {
-    if (std::shared_ptr<Signal> signal = weak.lock()) {
-      std::lock_guard<std::mutex> lock(signal->mutex);
-      signal->pending = true;
-      signal->cv.notify_one();
+const sdk::RunLoopModes kCommonModes = {sdk::kCommonRunLoopModes};
+const double kParkedInterval = 1e9;  // seconds: after a firing the timer waits for a date
+
+}  // namespace
+
+// What the run loop's performs and timer reach the pump through: they may outlive it.
+struct MessagePumpRunLoop::Core {
+  MessagePumpRunLoop* pump = nullptr;  // the loop's thread only
+  std::atomic<bool> work_scheduled{false};
+};
+
+MessagePumpRunLoop::MessagePumpRunLoop() : loop_(sdk::RunLoop::current()), core_(std::make_shared<Core>()) {
+  core_->pump = this;
+}
+
+MessagePumpRunLoop::~MessagePumpRunLoop() {
+  core_->pump = nullptr;  // performs still queued find nothing to run
+  if (timer_) timer_->invalidate();
+}
+
+void MessagePumpRunLoop::Start(Delegate* delegate) {
+  delegate_ = delegate;
+  std::weak_ptr<Core> weak = core_;
+  // A repeating timer, because a one-shot one ends with its firing, and the firing is
+  // where the next delayed task's date is set; between tasks it is parked.
+  timer_ = sdk::Timer::create(kParkedInterval, true, [weak](sdk::Timer&) {
+    if (std::shared_ptr<Core> core = weak.lock()) {
+      if (!core->pump) return;
+      core->pump->timer_time_ = TimeTicks();  // a firing parks the timer
+      core->pump->RunWork();
     }
   });
+  timer_->setFireDate(sdk::kDistantFuture);
+  loop_.addTimer(timer_, kCommonModes);
 }
 
-MessagePumpDefault::~MessagePumpDefault() { sdk::Clock::removeWaker(waker_id_); }
+void MessagePumpRunLoop::Attach(Delegate* delegate) {
+  if (!delegate_) Start(delegate);
+  attached_ = true;
+  ScheduleWork();
+}
 
-void MessagePumpDefault::Run(Delegate* delegate) {
-  for (;;) {
-    bool did_work = delegate->DoWork();
-    if (!keep_running_) break;
-    did_work |= delegate->DoDelayedWork(&delayed_work_time_);
-    if (!keep_running_) break;
-    if (did_work) continue;
-    did_work = delegate->DoIdleWork();
-    if (!keep_running_) break;
-    if (did_work) continue;
-    Wait();
-  }
+void MessagePumpRunLoop::Run(Delegate* delegate) {
+  if (!delegate_) Start(delegate);
+  ++run_depth_;
+  const bool previous = keep_running_;
   keep_running_ = true;
+  ScheduleWork();  // so that work posted before, and an idle loop's QuitWhenIdle, are seen
+  while (keep_running_) loop_.runMode(sdk::kDefaultRunLoopMode, sdk::kDistantFuture);
+  keep_running_ = previous;
+  --run_depth_;
 }
 
-void MessagePumpDefault::Wait() {
-  std::unique_lock<std::mutex> lock(signal_->mutex);
-  while (!signal_->pending) {
-    if (delayed_work_time_.is_null()) {
-      signal_->cv.wait(lock);
-      continue;
-    }
-    const TimeDelta remaining = delayed_work_time_ - TimeTicks::Now();
-    if (remaining <= TimeDelta()) break;
-    if (sdk::Clock::isVirtual()) {
-      // Only the test moves virtual time; its waker sets `pending`.
-      signal_->cv.wait(lock);
-    } else {
-      signal_->cv.wait_for(lock, std::chrono::microseconds(remaining.InMicroseconds()));
-      if (TimeTicks::Now() >= delayed_work_time_) break;
-    }
+void MessagePumpRunLoop::Quit() {
+  keep_running_ = false;
+  loop_.stop();
+}
+
+void MessagePumpRunLoop::ScheduleWork() {
+  if (core_->work_scheduled.exchange(true)) return;  // one perform covers all work
+  std::weak_ptr<Core> weak = core_;
+  loop_.perform(
+      [weak] {
+        if (std::shared_ptr<Core> core = weak.lock())
+          if (core->pump) core->pump->RunWork();
+      },
+      kCommonModes);
+}
+
+void MessagePumpRunLoop::ScheduleDelayedWork(const TimeTicks& delayed_work_time) {
+  // Every task that runs asks again for the same time: only a change moves the timer.
+  if (!timer_ || delayed_work_time == timer_time_) return;
+  timer_time_ = delayed_work_time;
+  if (delayed_work_time.is_null()) {
+    timer_->setFireDate(sdk::kDistantFuture);
+    return;
   }
-  signal_->pending = false;
+  const double in = (delayed_work_time - TimeTicks::Now()).InSecondsF();
+  timer_->setFireDate(sdk::Clock::now() + (in > 0 ? in : 0));
 }
 
-void MessagePumpDefault::Quit() { keep_running_ = false; }
-
-void MessagePumpDefault::ScheduleWork() {
-  std::lock_guard<std::mutex> lock(signal_->mutex);
-  signal_->pending = true;
-  signal_->cv.notify_one();
-}
-
-void MessagePumpDefault::ScheduleDelayedWork(const TimeTicks& delayed_work_time) {
-  delayed_work_time_ = delayed_work_time;
+void MessagePumpRunLoop::RunWork() {
+  core_->work_scheduled = false;
+  // A loop that is not attached runs its work only inside Run, which schedules it anew.
+  if (!delegate_ || (!attached_ && run_depth_ == 0)) return;
+  TimeTicks next;
+  bool did_work = delegate_->DoWork();
+  did_work |= delegate_->DoDelayedWork(&next);
+  ScheduleDelayedWork(next);
+  if (did_work || delegate_->DoIdleWork()) ScheduleWork();
 }
 
 }  // namespace base

@@ -1,16 +1,16 @@
 // The part of a message loop that waits: it runs the loop's work as it comes and sleeps
-// in between. The default pump sleeps on a condition variable until work is posted or a
-// delayed task is due; on virtual time it sleeps until work is posted or the test moves
-// the clock. A pump is used by one loop, on its thread; ScheduleWork may be called from
+// in between. A pump is used by one loop, on its thread; ScheduleWork may be called from
 // any thread.
 #pragma once
 
-#include <condition_variable>
-#include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "sdk/base/time.h"
+
+namespace sdk {
+class RunLoop;
+class Timer;
+}  // namespace sdk
 
 namespace base {
 
@@ -38,30 +38,46 @@ class MessagePump {
   virtual void ScheduleDelayedWork(const TimeTicks& delayed_work_time) = 0;
 };
 
-class MessagePumpDefault : public MessagePump {
+// The pump of every message loop: the loop's work runs as part of the turns of its
+// thread's run loop (sdk/foundation/run_loop.h), in the run loop's common modes, one task
+// per turn so that the run loop's other sources take turns with a long queue. Immediate
+// work comes through a perform, delayed work through a run-loop timer; the waiting is the
+// run loop's, so on virtual time a delayed task waits until the test moves the clock.
+//
+// Work runs inside Run, and after Attach also whenever the run loop turns (the main
+// thread's UI loop, which the run loop drives).
+class MessagePumpRunLoop : public MessagePump {
  public:
-  MessagePumpDefault();
-  ~MessagePumpDefault() override;
+  // Bound to the calling thread's run loop.
+  MessagePumpRunLoop();
+  ~MessagePumpRunLoop() override;
+  MessagePumpRunLoop(const MessagePumpRunLoop&) = delete;
+  MessagePumpRunLoop& operator=(const MessagePumpRunLoop&) = delete;
 
+  // Hands the delegate's work to the run loop from now on, outside Run too. Tasks posted
+  // before run once attached.
+  void Attach(Delegate* delegate);
+
+  // Turns of the run loop in its default mode until Quit.
   void Run(Delegate* delegate) override;
   void Quit() override;
   void ScheduleWork() override;
   void ScheduleDelayedWork(const TimeTicks& delayed_work_time) override;
 
  private:
-  // Shared with the clock's waker, which may outlive the pump by a moment.
-  struct Signal {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool pending = false;
-  };
+  struct Core;
 
-  void Wait();
+  void Start(Delegate* delegate);
+  void RunWork();
 
-  std::shared_ptr<Signal> signal_;
-  uint64_t waker_id_;
-  bool keep_running_ = true;
-  TimeTicks delayed_work_time_;
+  sdk::RunLoop& loop_;
+  std::shared_ptr<Core> core_;
+  Delegate* delegate_ = nullptr;
+  std::shared_ptr<sdk::Timer> timer_;
+  TimeTicks timer_time_;  // what the timer was last set for; null: parked
+  bool attached_ = false;
+  int run_depth_ = 0;
+  bool keep_running_ = false;
 };
 
 }  // namespace base
