@@ -52,6 +52,14 @@ class StoreTestLoop {
   base::MessageLoopForUI loop_;
 };
 
+// Waits until `runner` has run everything posted to it so far; at once when it no longer
+// runs tasks (a stopped thread has nothing left to run).
+inline void FlushRunner(const scoped_refptr<base::SequencedTaskRunner>& runner) {
+  std::promise<void> done;
+  if (!runner || !runner->PostTask(FROM_HERE, base::Bind([&done] { done.set_value(); }))) return;
+  done.get_future().wait();
+}
+
 // A database thread ("FavoritesDB::DB"), stopped with the object.
 class StoreTestDatabaseThread {
  public:
@@ -62,13 +70,8 @@ class StoreTestDatabaseThread {
   scoped_refptr<base::SequencedTaskRunner> runner() { return thread_.message_loop_proxy(); }
 
   // Waits until the thread has run everything posted to it so far (so every reply of
-  // that work is queued on the UI loop). A stopped thread has nothing left to run.
-  void Flush() {
-    scoped_refptr<base::SequencedTaskRunner> runner = thread_.message_loop_proxy();
-    std::promise<void> done;
-    if (!runner || !runner->PostTask(FROM_HERE, base::Bind([&done] { done.set_value(); }))) return;
-    done.get_future().wait();
-  }
+  // that work is queued on the UI loop).
+  void Flush() { FlushRunner(thread_.message_loop_proxy()); }
 
   // Holds the thread's queue until Release: work posted meanwhile waits, so a test can
   // act while a save is in flight.

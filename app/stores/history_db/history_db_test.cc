@@ -1,6 +1,5 @@
 #include "app/stores/history_db/history_db.h"
 
-#include <future>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -112,9 +111,7 @@ class HistoryDBTest : public ::testing::Test {
   // Lets the database thread and the UI loop run until neither has work left.
   void Settle(const std::shared_ptr<HistoryDB>& db) {
     for (int round = 0; round < 8; ++round) {
-      std::promise<void> done;
-      db->dbThread()->proxy()->PostTask(FROM_HERE, base::Bind([&done] { done.set_value(); }));
-      done.get_future().wait();
+      zarvo::FlushRunner(db->dbThread()->proxy());
       favorites_thread_.Flush();
       sdk::RunLoop::main().runUntilIdle();
     }
