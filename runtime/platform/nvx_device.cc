@@ -12,6 +12,7 @@
 #include "runtime/platform/nvx_string.h"
 #include "runtime/platform/nvx_utf8.h"
 #include "sdk/foundation/locale.h"
+#include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/device.h"
 
 namespace {
@@ -46,7 +47,11 @@ std::string MappedLanguage() {
     const char* to;
   } kMap[] = {{"en", "en-US"}, {"es", "es-ES"}, {"pt-PT", "pt"}, {"pt", "pt-BR"}, {"zh-Hans", "zh-CN"},
               {"zh-Hant", "zh-TW"}};
-  std::string first = sdk::Locale::preferredLanguages().front();
+  // The application may set its own list in its defaults; the user's list answers
+  // otherwise. An entry that is not a text is passed over for the user's first language.
+  sdk::Value::Array languages = sdk::UserDefaults::standard()->arrayForKey(sdk::kAppleLanguagesKey);
+  std::string first = !languages.empty() && languages.front().isString() ? languages.front().string()
+                                                                          : sdk::Locale::preferredLanguages().front();
   for (const auto& row : kMap) {
     if (first == row.from) return row.to;
   }

@@ -9,6 +9,7 @@
 #include "runtime/platform/nvx_memory.h"
 #include "runtime/platform/nvx_status.h"
 #include "sdk/foundation/locale.h"
+#include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/device.h"
 
 namespace {
@@ -24,6 +25,7 @@ class DeviceFactsTest : public ::testing::Test {
   static void Reset() {
     sdk::Device::reset();
     sdk::Locale::reset();
+    sdk::UserDefaults::standard()->removeObjectForKey(sdk::kAppleLanguagesKey);
     NvxDevice_forgetFacts();
   }
   static void Configure(void (*change)(sdk::DeviceConfiguration&)) {
@@ -53,6 +55,18 @@ TEST_F(DeviceFactsTest, PreferredLanguageMapsOnceByTheFirstMatchingRow) {
     EXPECT_STREQ(NvxDevice_getPreferredLanguage(), r.mapped);
     EXPECT_EQ(Owned(NvxDevice_copyLanguage), r.mapped);
   }
+}
+
+TEST_F(DeviceFactsTest, TheApplicationsOwnLanguageListWinsOverTheUsers) {
+  sdk::Locale::setPreferredLanguages({"es"});
+  auto defaults = sdk::UserDefaults::standard();
+  defaults->setObject(sdk::Value(sdk::Value::Array{sdk::Value("zh-Hans"), sdk::Value("es")}), sdk::kAppleLanguagesKey);
+  EXPECT_STREQ(NvxDevice_getPreferredLanguage(), "zh-CN");
+  // A list whose first entry is not a text says nothing: the user's list answers.
+  defaults->setObject(sdk::Value(sdk::Value::Array{sdk::Value(7)}), sdk::kAppleLanguagesKey);
+  EXPECT_STREQ(NvxDevice_getPreferredLanguage(), "es-ES");
+  defaults->removeObjectForKey(sdk::kAppleLanguagesKey);
+  EXPECT_STREQ(NvxDevice_getPreferredLanguage(), "es-ES");
 }
 
 TEST_F(DeviceFactsTest, UserAgentAndClientVersionComeFromTheDeviceFacts) {

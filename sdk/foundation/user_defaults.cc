@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/locale.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/notification_center.h"
 
@@ -30,6 +31,15 @@ std::string PathIn(const std::string& folder, const std::string& domain) {
   return folder + "/" + domain + ".plist";
 }
 
+// The global domain, shared by every application and searched after the application's
+// own: it holds the user's language list, which the platform's locale settings own.
+Value GlobalValue(std::string_view key) {
+  if (key != kAppleLanguagesKey) return Value();
+  Value::Array languages;
+  for (std::string& language : Locale::preferredLanguages()) languages.emplace_back(std::move(language));
+  return Value(std::move(languages));
+}
+
 }  // namespace
 
 std::shared_ptr<UserDefaults> UserDefaults::standard() {
@@ -54,9 +64,14 @@ UserDefaults::UserDefaults(std::string folder, std::string domain)
 UserDefaults::~UserDefaults() = default;
 
 Value UserDefaults::objectForKey(std::string_view key) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const Value& v = persistent_[key];
-  return v.isNull() ? registered_[key] : v;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Value& v = persistent_[key];
+    if (!v.isNull()) return v;
+    const Value& r = registered_[key];
+    if (!r.isNull()) return r;
+  }
+  return GlobalValue(key);
 }
 
 bool UserDefaults::setObject(Value value, std::string_view key) {

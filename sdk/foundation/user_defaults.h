@@ -1,7 +1,10 @@
 // User defaults: the application's settings store. Values are property-list Values under
 // string keys, searched in two domains: the persistent domain (the application's own
 // values, kept in "<home>/Library/Preferences/<bundle identifier>.plist") and the
-// registration domain (defaults given by registerDefaults, kept in memory only).
+// registration domain (defaults given by registerDefaults, kept in memory only), then the
+// global domain, which holds the user's language list under kAppleLanguagesKey (the
+// locale's preferred languages, sdk/foundation/locale.h; an application may override it
+// in its own domain).
 //
 // Changes are visible at once to every thread. They reach the file when synchronize()
 // is called, and otherwise shortly after the change, written on a background queue.
@@ -23,6 +26,7 @@
 namespace sdk {
 
 inline constexpr char kUserDefaultsDidChangeNotification[] = "NSUserDefaultsDidChangeNotification";
+inline constexpr char kAppleLanguagesKey[] = "AppleLanguages";
 
 class UserDefaults : public std::enable_shared_from_this<UserDefaults> {
  public:
@@ -38,8 +42,8 @@ class UserDefaults : public std::enable_shared_from_this<UserDefaults> {
   UserDefaults& operator=(const UserDefaults&) = delete;
   ~UserDefaults();
 
-  // The value of the key, from the persistent domain, else the registration domain;
-  // null when neither has it.
+  // The value of the key, from the persistent domain, else the registration domain,
+  // else the global domain; null when none has it.
   Value objectForKey(std::string_view key) const;
   // Typed getters read numbers and strings as Value does; absent keys give false, 0,
   // an empty string, array, dictionary or data.
@@ -74,7 +78,7 @@ class UserDefaults : public std::enable_shared_from_this<UserDefaults> {
   // another name, that domain's file in the preferences folder goes.
   void removePersistentDomainForName(const std::string& name);
 
-  // Both domains merged, persistent values over registered ones.
+  // The application's two domains merged, persistent values over registered ones.
   Value::Dictionary dictionaryRepresentation() const;
 
  private:

@@ -8,6 +8,7 @@
 
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/file_util.h"
+#include "sdk/foundation/locale.h"
 #include "sdk/foundation/notification_center.h"
 
 namespace sdk {
@@ -20,7 +21,10 @@ class UserDefaultsTest : public ::testing::Test {
     UserDefaults::resetStandard();
     file_ = AppHome::preferences() + "/com.example.defaults.plist";
   }
-  void TearDown() override { UserDefaults::resetStandard(); }
+  void TearDown() override {
+    UserDefaults::resetStandard();
+    Locale::reset();
+  }
   // The standard defaults as a new process would see them: from the file alone.
   std::shared_ptr<UserDefaults> reopened() {
     UserDefaults::resetStandard();
@@ -168,6 +172,22 @@ TEST_F(UserDefaultsTest, UnreadableFileStartsEmpty) {
   defaults->setInteger(1, "k");
   EXPECT_TRUE(defaults->synchronize());
   EXPECT_EQ(reopened()->integerForKey("k"), 1);
+}
+
+TEST_F(UserDefaultsTest, TheLanguageListComesFromTheGlobalDomainUnlessTheAppOverridesIt) {
+  auto defaults = UserDefaults::standard();
+  Locale::setPreferredLanguages({"pt-PT", "en"});
+  EXPECT_EQ(defaults->objectForKey(kAppleLanguagesKey), Value(Value::Array{Value("pt-PT"), Value("en")}));
+  defaults->setObject(Value(Value::Array{Value("de")}), kAppleLanguagesKey);
+  EXPECT_EQ(defaults->arrayForKey(kAppleLanguagesKey), (Value::Array{Value("de")}));
+  defaults->removeObjectForKey(kAppleLanguagesKey);
+  EXPECT_EQ(defaults->arrayForKey(kAppleLanguagesKey).front(), Value("pt-PT"));
+  // The global domain is not the application's: it is neither listed nor written.
+  EXPECT_TRUE(defaults->dictionaryRepresentation().empty());
+  ASSERT_TRUE(defaults->synchronize());
+  Value stored;
+  ASSERT_TRUE(PropertyList::readFile(file_, &stored));
+  EXPECT_EQ(stored, Value::emptyDictionary());
 }
 
 }  // namespace
