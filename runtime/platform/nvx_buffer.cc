@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/platform/nvx_memory.h"
+#include "runtime/platform/nvx_resource.h"
 #include "runtime/platform/nvx_status.h"
 #include "runtime/platform/nvx_stream.h"
 
@@ -35,6 +36,24 @@ int NvxBuffer_create(NvxBuffer** out, uint32_t capacity) {
     NvxMemory_free(b);
     return NVX_NO_MEMORY;
   }
+  *out = b;
+  return NVX_OK;
+}
+
+int NvxBuffer_createFromResource(NvxBuffer** out, const char* path) {
+  if (!out || !path) return NVX_INVALID_ARGUMENT;
+  *out = nullptr;
+  uint8_t* data = nullptr;
+  int32_t length = 0;
+  int status = NvxResource_readAll(path, 0, &data, &length);
+  if (status != NVX_OK) return status;
+  auto* b = static_cast<NvxBuffer*>(NvxMemory_calloc(1, sizeof(NvxBuffer)));
+  if (!b) {
+    NvxMemory_free(data);
+    return NVX_NO_MEMORY;
+  }
+  b->data = data;
+  b->capacity = b->length = uint32_t(length);
   *out = b;
   return NVX_OK;
 }

@@ -23,6 +23,10 @@ struct NvxBuffer {
 };
 
 int NvxBuffer_create(NvxBuffer** out, uint32_t capacity);
+// A buffer holding the whole contents of a file or "res:" resource (nvx_resource.h): its
+// capacity and length are the contents' length. The resource's status when it cannot be
+// read whole (NVX_NOT_FOUND, NVX_FAILED, ...); *out is then null.
+int NvxBuffer_createFromResource(NvxBuffer** out, const char* path);
 void NvxBuffer_destroy(NvxBuffer* buffer);
 
 // Makes sure the storage holds at least n bytes (plus the growth step when it grows).

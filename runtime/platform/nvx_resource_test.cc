@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/platform/nvx_buffer.h"
 #include "runtime/platform/nvx_memory.h"
 #include "runtime/platform/nvx_status.h"
 #include "runtime/platform/nvx_stream.h"
@@ -71,6 +72,33 @@ TEST_F(NvxResourceTest, RegisteredNamesOpenOverTheirBytesOthersAsFiles) {
   length = sizeof(buffer);
   EXPECT_EQ(NvxResource_readInto("nothing", buffer, &length), NVX_NOT_FOUND);
   EXPECT_EQ(length, 0);
+}
+
+TEST_F(NvxResourceTest, BuffersFromResourcesHoldTheWholeContents) {
+  ASSERT_EQ(NvxResourceTable_add(NvxGlobals_get()->resources, "res:hello", kHello, int32_t(sizeof(kHello) - 1)),
+            NVX_OK);
+  WriteFile(documents() + "/empty", "");
+  struct Case {
+    const char* path;
+    int status;
+    std::string contents;
+  } cases[] = {{"res:hello", NVX_OK, kHello}, {"~/Documents/empty", NVX_OK, ""}, {"res:none", NVX_NOT_FOUND, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    NvxBuffer* b = reinterpret_cast<NvxBuffer*>(1);
+    ASSERT_EQ(NvxBuffer_createFromResource(&b, c.path), c.status);
+    if (c.status != NVX_OK) {
+      EXPECT_EQ(b, nullptr);
+      continue;
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b->data), b->length), c.contents);
+    EXPECT_EQ(b->capacity, b->length);
+    EXPECT_EQ(b->mark, 0u);
+    // The buffer owns its storage like any other: it grows and is freed by destroy.
+    ASSERT_EQ(NvxBuffer_append(b, reinterpret_cast<const uint8_t*>("!"), 1), NVX_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b->data), b->length), c.contents + "!");
+    NvxBuffer_destroy(b);
+  }
 }
 
 TEST_F(NvxResourceTest, GzipFlagInflatesAndHasNoKnownLength) {
