@@ -190,6 +190,22 @@ TEST_F(MessageLoopTest, QuitEndsTheInnermostRunAndTasksRunOnTheLoopThread) {
   EXPECT_EQ(order, std::vector<int>({1, 2, 3}));
 }
 
+TEST_F(MessageLoopTest, TheTaskThatQuitsIsTheLastOneTheRunRuns) {
+  MessageLoop loop;
+  std::vector<int> order;
+  loop.PostDelayedTask(FROM_HERE, Bind([&] { order.push_back(3); }), TimeDelta::FromSeconds(1));
+  sdk::Clock::advance(1);  // due, but behind the quit
+  loop.PostTask(FROM_HERE, Bind([&] {
+    order.push_back(1);
+    MessageLoop::current()->Quit();
+  }));
+  loop.PostTask(FROM_HERE, Bind([&] { order.push_back(2); }));
+  loop.Run();
+  EXPECT_EQ(order, std::vector<int>({1}));
+  loop.RunUntilIdle();
+  EXPECT_EQ(order, std::vector<int>({1, 2, 3}));
+}
+
 TEST_F(MessageLoopTest, OneShotTimerRestartsAndStops) {
   MessageLoop loop;
   int fired = 0;

@@ -41,6 +41,17 @@ TEST_F(MessageLoopForUITest, TasksFromAnyThreadRunInTheMainRunLoopInOrder) {
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(order[i], i);
 }
 
+TEST_F(MessageLoopForUITest, ALongQueueLetsTheRunLoopsOtherWorkTakeTurns) {
+  std::vector<int> order;
+  for (int i = 0; i < 1000; ++i) loop_.PostTask(FROM_HERE, Bind([&order, i] { order.push_back(i); }));
+  size_t ran_before = 0;
+  main_.perform([&] { ran_before = order.size(); });
+  main_.runUntilIdle();
+  ASSERT_EQ(order.size(), 1000u);
+  EXPECT_GT(ran_before, 0u);
+  EXPECT_LT(ran_before, 1000u);  // the queue did not hold the run loop for all of its tasks
+}
+
 TEST_F(MessageLoopForUITest, TasksAlsoRunWhileTheRunLoopTracks) {
   bool ran = false;
   loop_.PostTask(FROM_HERE, Bind([&ran] { ran = true; }));

@@ -10,6 +10,7 @@ namespace {
 
 const sdk::RunLoopModes kCommonModes = {sdk::kCommonRunLoopModes};
 const double kParkedInterval = 1e9;  // seconds: after a firing the timer waits for a date
+const int kBatch = 32;                // tasks a turn runs at most
 
 }  // namespace
 
@@ -93,8 +94,16 @@ void MessagePumpRunLoop::RunWork() {
   core_->work_scheduled = false;
   // A loop that is not attached runs its work only inside Run, which schedules it anew.
   if (!delegate_ || (!attached_ && run_depth_ == 0)) return;
+  // A task that quits the innermost Run is the last one it runs; the rest waits for
+  // whoever runs the loop next.
+  auto quitting = [this] { return run_depth_ > 0 && !keep_running_; };
   TimeTicks next;
-  bool did_work = delegate_->DoWork();
+  bool did_work = false;
+  for (int i = 0; i < kBatch && !quitting() && delegate_->DoWork(); ++i) did_work = true;
+  if (quitting()) {
+    ScheduleWork();
+    return;
+  }
   did_work |= delegate_->DoDelayedWork(&next);
   ScheduleDelayedWork(next);
   if (did_work || delegate_->DoIdleWork()) ScheduleWork();

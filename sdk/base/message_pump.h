@@ -39,8 +39,9 @@ class MessagePump {
 };
 
 // The pump of every message loop: the loop's work runs as part of the turns of its
-// thread's run loop (sdk/foundation/run_loop.h), in the run loop's common modes, one task
-// per turn so that the run loop's other sources take turns with a long queue. Immediate
+// thread's run loop (sdk/foundation/run_loop.h), in the run loop's common modes, up to 32
+// tasks per turn: a turn costs a perform and a wake-up, which one task each would pay for
+// again and again, while the run loop's other sources still take turns with a long queue. Immediate
 // work comes through a perform, delayed work through a run-loop timer; the waiting is the
 // run loop's, so on virtual time a delayed task waits until the test moves the clock.
 //
