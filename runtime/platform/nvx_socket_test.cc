@@ -1,8 +1,6 @@
 #include "runtime/platform/nvx_socket.h"
 
 #include <arpa/inet.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -283,50 +281,12 @@ TEST_F(NvxSocketTest, RefusedConnectReportsAnErrorAndTheOwnerMayDestroyTheSocket
   EXPECT_EQ(events_, std::vector<int>{NVX_SOCKET_EVENT_ERROR}) << "nothing after the destroy";
 }
 
-// A loopback listener whose queue of connections is full: the system drops further
-// connection requests, so a connect to it neither completes nor fails, like one to a
-// peer that never answers.
-class FullListener {
- public:
-  FullListener() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(a);
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&a), length) != 0 ||
-        ::listen(listener_, 0) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
-      return;
-    port_ = ntohs(a.sin_port);
-    for (int i = 0; i < 8 && !full_; ++i) {
-      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-      if (fd < 0) return;
-      fillers_.push_back(fd);
-      ::connect(fd, reinterpret_cast<sockaddr*>(&a), length);
-      pollfd p{fd, POLLOUT, 0};
-      full_ = ::poll(&p, 1, 200) == 0;  // still connecting: this request was dropped
-    }
-  }
-  ~FullListener() {
-    for (int fd : fillers_) ::close(fd);
-    if (listener_ >= 0) ::close(listener_);
-  }
-  bool full() const { return full_; }
-  int port() const { return port_; }
-
- private:
-  int listener_ = -1;
-  int port_ = 0;
-  bool full_ = false;
-  std::vector<int> fillers_;
-};
-
 TEST_F(NvxSocketTest, AConnectThatNeverCompletesEndsWithAnErrorAfter120Seconds) {
-  FullListener peer;
-  if (!peer.full()) GTEST_SKIP() << "this system answers every connection request";
+  sdk_test::LoopbackServer peer;
+  if (!peer.ok() || !peer.fillQueue()) GTEST_SKIP() << "this system answers every connection request";
   ASSERT_EQ(NvxSocket_create(&socket_, Callback, this), NVX_OK);
   NvxSocketAddress address;
-  ASSERT_EQ(NvxSocketAddress_parse(&address, "127.0.0.1", uint16_t(peer.port())), NVX_OK);
+  ASSERT_EQ(NvxSocketAddress_parse(&address, peer.host(), uint16_t(peer.port())), NVX_OK);
   ASSERT_EQ(NvxSocket_connect(socket_, &address, address.port), NVX_OK);
   sdk::RunLoop::main().advance(NVX_SOCKET_TIMEOUT_SECONDS - 0.5);
   EXPECT_TRUE(events_.empty()) << "neither connected nor failed yet";

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace sdk_test {
 
@@ -47,6 +48,7 @@ class LoopbackServer {
   }
   ~LoopbackServer() {
     closeConnection();
+    for (int fd : fillers_) ::close(fd);
     if (listener_ >= 0) ::close(listener_);
   }
   LoopbackServer(const LoopbackServer&) = delete;
@@ -97,6 +99,25 @@ class LoopbackServer {
     if (connection_ >= 0) ::close(connection_);
     connection_ = -1;
   }
+  // Fills the queue of connections nobody accepts, so that the system drops further
+  // connection requests: a connect then neither completes nor fails, as with a peer
+  // that never answers. False when every request was still answered.
+  bool fillQueue() {
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
+    if (listener_ < 0 || ::listen(listener_, 0) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return false;
+    for (int i = 0; i < 8; ++i) {
+      int fd = ::socket(family_, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      if (fd < 0) return false;
+      fillers_.push_back(fd);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&address), length);
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, 200) == 0) return true;  // still connecting: this request was dropped
+    }
+    return false;
+  }
   // Stops listening: new connections are refused from now on.
   void stopListening() {
     if (listener_ >= 0) ::close(listener_);
@@ -114,6 +135,7 @@ class LoopbackServer {
   int listener_ = -1;
   int connection_ = -1;
   int port_ = 0;
+  std::vector<int> fillers_;  // fillQueue's connections
 };
 
 // A loopback port on which nobody listens (it was free a moment ago): connects to it are
