@@ -8,9 +8,9 @@
 
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/url/gurl.h"
-#include "ui/titlebar/query/query_parser.h"
-#include "ui/titlebar/query/suggestion_query.h"
-#include "ui/titlebar/query/url_word_index.h"
+#include "services/query/query_parser.h"
+#include "services/query/suggestion_query.h"
+#include "services/query/url_word_index.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // query \n title \n url

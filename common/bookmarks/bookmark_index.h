@@ -8,7 +8,7 @@
 
 #include "common/suggestion/title_word_index.h"
 #include "sdk/base/string16.h"
-#include "ui/titlebar/query/query_parser.h"
+#include "services/query/query_parser.h"
 
 namespace zarvo {
 class Bookmark;

@@ -23,7 +23,7 @@
 #include "sdk/base/thread.h"
 #include "sdk/sql/connection.h"
 #include "sdk/sql/statement.h"
-#include "ui/titlebar/query/url_word_index.h"
+#include "services/query/url_word_index.h"
 
 namespace zarvo {
 namespace {

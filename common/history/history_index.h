@@ -17,7 +17,7 @@
 #include "common/history/history_collection.h"
 #include "sdk/base/lock.h"
 #include "sdk/base/ref_counted.h"
-#include "ui/titlebar/query/url_word_index.h"
+#include "services/query/url_word_index.h"
 
 class HistoryIndex : public zarvo::HistoryCollectionObserver {
  public:

@@ -8,7 +8,7 @@
 
 #include "common/history/history_test_support.h"
 #include "sdk/base/utf_string_conversions.h"
-#include "ui/titlebar/query/query_parser.h"
+#include "services/query/query_parser.h"
 
 namespace zarvo {
 namespace {

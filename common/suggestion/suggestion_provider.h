@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "sdk/base/callback.h"
-#include "ui/titlebar/query/query_parser.h"
-#include "ui/titlebar/query/suggestion_query.h"
+#include "services/query/query_parser.h"
+#include "services/query/suggestion_query.h"
 
 namespace zarvo {
 

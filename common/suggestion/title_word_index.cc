@@ -4,7 +4,7 @@
 #include <iterator>
 #include <unordered_set>
 
-#include "app/text/text_break_iterator.h"
+#include "services/text/text_break_iterator.h"
 
 namespace zarvo {
 namespace {

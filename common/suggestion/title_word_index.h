@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "sdk/base/string16.h"
-#include "ui/titlebar/query/query_parser.h"
+#include "services/query/query_parser.h"
 
 namespace zarvo {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/chromium_thread/chromium_thread.h"
+#include "services/threads/chromium_thread.h"
 #include "app/stores/history_db/dovra_history_program.h"
 #include "common/history/history_collection_impl.h"
 #include "common/history/history_database.h"

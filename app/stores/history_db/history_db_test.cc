@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/chromium_thread/chromium_thread.h"
+#include "services/threads/chromium_thread.h"
 #include "app/stores/history_db/dovra_history_program.h"
 #include "common/favorites/favorite_collection_impl.h"
 #include "common/favorites/favorite_db_storage.h"

@@ -1,4 +1,4 @@
-#include "app/chromium_thread/chromium_thread.h"
+#include "services/threads/chromium_thread.h"
 
 #include <mutex>
 

@@ -1,8 +1,8 @@
-#include "ui/titlebar/query/query_parser.h"
+#include "services/query/query_parser.h"
 
 #include <algorithm>
 
-#include "app/text/text_break_iterator.h"
+#include "services/text/text_break_iterator.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "ui/titlebar/query/suggestion_query.h"
+#include "services/query/suggestion_query.h"
 
-#include "app/text/text_break_iterator.h"
+#include "services/text/text_break_iterator.h"
 #include "sdk/base/string_util.h"
 #include "sdk/base/utf_string_conversions.h"
 

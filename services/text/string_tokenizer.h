@@ -1,6 +1,6 @@
 // StringTokenizer: walks a string token by token with the platform's locale-aware string
 // tokenizer, remembering the current token's range, whether it is a word, and its text.
-// The break iterator of the native text indexes (app/text) makes one per string.
+// The token breaker of TextBreakIterator (text_break_iterator.h) makes one per string.
 //
 // Types: 0 words only (every token a word); 1 word boundaries (words and the runs between
 // them; a token is a word unless it holds no letters); 2 line-break opportunities (never

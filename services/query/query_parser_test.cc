@@ -1,4 +1,4 @@
-#include "ui/titlebar/query/query_parser.h"
+#include "services/query/query_parser.h"
 
 #include <memory>
 #include <string>
@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "sdk/base/utf_string_conversions.h"
-#include "ui/titlebar/query/suggestion_query.h"
+#include "services/query/suggestion_query.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "app/text/text_break_iterator.h"
+#include "services/text/text_break_iterator.h"
 
-#include "app/text/breakers.h"
+#include "services/text/breakers.h"
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/text/string_tokenizer.h"
-#include "ui/toolkit/string_tokenizer/string_tokenizer.h"
+#include "services/text/string_tokenizer.h"
 
 namespace {
 

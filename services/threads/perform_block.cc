@@ -1,4 +1,4 @@
-#include "app/chromium_thread/perform_block.h"
+#include "services/threads/perform_block.h"
 
 void performBlock(const std::shared_ptr<sdk::Thread>& thread, std::function<void()> block,
                   const sdk::RunLoopModes& modes) {

@@ -1,4 +1,4 @@
-#include "ui/titlebar/query/url_word_index.h"
+#include "services/query/url_word_index.h"
 
 #include <algorithm>
 #include <map>

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "app/text/text_break_iterator.h"
+#include "services/text/text_break_iterator.h"
 #include "sdk/text/string_tokenizer.h"
 
 class StringTokenizer;

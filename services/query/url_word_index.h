@@ -18,7 +18,7 @@
 
 #include "sdk/base/string16.h"
 #include "sdk/url/gurl.h"
-#include "ui/titlebar/query/query_parser.h"
+#include "services/query/query_parser.h"
 
 class UrlWordIndex {
  public:

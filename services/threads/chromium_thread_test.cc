@@ -1,4 +1,4 @@
-#include "app/chromium_thread/chromium_thread.h"
+#include "services/threads/chromium_thread.h"
 
 #include <pthread.h>
 
@@ -70,7 +70,7 @@ TEST(ChromiumThreadTest, StopRunsTheQueuedTasksFirst) {
 
 }  // namespace
 
-#include "app/chromium_thread/perform_block.h"
+#include "services/threads/perform_block.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/thread.h"
 

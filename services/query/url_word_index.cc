@@ -1,10 +1,10 @@
-#include "ui/titlebar/query/url_word_index.h"
+#include "services/query/url_word_index.h"
 
 #include <algorithm>
 #include <iterator>
 #include <string>
 
-#include "app/text/text_break_iterator.h"
+#include "services/text/text_break_iterator.h"
 #include "sdk/base/utf_string_conversions.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/text/text_break_iterator.h"
+#include "services/text/text_break_iterator.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "ui/toolkit/string_tokenizer/string_tokenizer.h"
+#include "services/text/string_tokenizer.h"
 
 std::unique_ptr<StringTokenizer> StringTokenizer::initWithString(const std::u16string& string,
                                                                  int64_t type) {
