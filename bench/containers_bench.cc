@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/platform/nvx_hash_table.h"
-#include "runtime/platform/nvx_vector.h"
+#include "runtime/core/nvx_hash_table.h"
+#include "runtime/core/nvx_vector.h"
 
 namespace {
 

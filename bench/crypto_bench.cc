@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
-#include "runtime/platform/nvx_crypto.h"
+#include "runtime/crypto/nvx_crypto.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
-#include "runtime/platform/nvx_stream.h"
+#include "runtime/io/nvx_stream.h"
 #include "sdk/foundation/app_home.h"
 
 namespace {

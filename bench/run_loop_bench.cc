@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "runtime/platform/nvx_event_queue.h"
-#include "runtime/platform/nvx_scheduler.h"
+#include "runtime/core/nvx_event_queue.h"
+#include "runtime/core/nvx_scheduler.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/run_loop.h"

@@ -1,17 +1,24 @@
 # zarvo_library([DEPS libs...] [PRIVATE_DEPS libs...] [TEST_DEPS libs...])
 #
 # Declares the folder's static library, named zarvo_<path with '/' as '_'>, from every
-# *.cc / *.c in the folder except *_test.cc, and, when the folder has *_test.cc files,
+# *.cc / *.c in the folder except *_test.cc (an interface library when it has none), and, when the folder has *_test.cc files,
 # one GoogleTest program registered with CTest. Headers are included by their path
-# from the source root ("runtime/platform/nvx_buffer.h").
+# from the source root ("runtime/io/nvx_buffer.h").
 function(zarvo_library)
   cmake_parse_arguments(Z "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   zarvo_target_name(name ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB srcs CONFIGURE_DEPENDS *.cc *.c)
   list(FILTER srcs EXCLUDE REGEX "_test\\.cc$")
-  add_library(${name} STATIC ${srcs})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${Z_DEPS} PRIVATE ${Z_PRIVATE_DEPS})
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${Z_DEPS} PRIVATE ${Z_PRIVATE_DEPS})
+  else()
+    # Headers only.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${Z_DEPS})
+  endif()
   set(ZARVO_LIBRARY ${name} PARENT_SCOPE)
 
   file(GLOB tests CONFIGURE_DEPENDS *_test.cc)

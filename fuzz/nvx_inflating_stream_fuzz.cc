@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/platform/nvx_status.h"
-#include "runtime/platform/nvx_stream.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/io/nvx_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 1 << 16) return 0;

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/platform/nvx_bytes.h"
-#include "runtime/platform/nvx_status.h"
-#include "runtime/platform/nvx_string.h"
-#include "runtime/platform/nvx_url.h"
-#include "runtime/platform/nvx_utf8.h"
+#include "runtime/core/nvx_bytes.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/core/nvx_string.h"
+#include "runtime/core/nvx_url.h"
+#include "runtime/core/nvx_utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 16) return 0;

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "runtime/platform/nvx_globals.h"
+#include "runtime/core/nvx_globals.h"
 
 struct NvxCaseFoldEntry {
   uint16_t codePoint;

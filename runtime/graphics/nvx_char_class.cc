@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "runtime/platform/nvx_memory.h"
-#include "runtime/platform/nvx_status.h"
+#include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_status.h"
 
 namespace {
 

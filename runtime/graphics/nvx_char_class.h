@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "runtime/platform/nvx_globals.h"
+#include "runtime/core/nvx_globals.h"
 
 struct NvxCharClassRange {
   uint16_t start;  // the range runs up to the next range's start

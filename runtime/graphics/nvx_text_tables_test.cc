@@ -11,8 +11,8 @@
 
 #include "runtime/graphics/nvx_case_fold.h"
 #include "runtime/graphics/nvx_char_class.h"
-#include "runtime/platform/nvx_memory.h"
-#include "runtime/platform/nvx_status.h"
+#include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_status.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include "runtime/host/nvx_host_services.h"
 #include "runtime/host/nvx_vm_instance.h"
 #include "runtime/host/pellix_runtime.h"
-#include "runtime/platform/nvx_memory.h"
-#include "runtime/platform/nvx_reachability.h"
-#include "runtime/platform/nvx_settings.h"
-#include "runtime/platform/nvx_status.h"
-#include "runtime/platform/nvx_time.h"
+#include "runtime/core/nvx_memory.h"
+#include "runtime/net/nvx_reachability.h"
+#include "runtime/store/nvx_settings.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/core/nvx_time.h"
 #include "sdk/foundation/clock.h"
 
 namespace {

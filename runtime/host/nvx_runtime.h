@@ -1,7 +1,7 @@
 // The runtime layer's start and end: the global record with its modules, the event queue
 // and timer list, the keychain, the settings store, the global mutex, the traffic-routing
 // rules, the object cache and the reachability record. Each step records its boot stage
-// (runtime/platform/nvx_boot_stage.h).
+// (runtime/device/nvx_boot_stage.h).
 //
 // Main thread only; one runtime per process at a time.
 #pragma once

@@ -1,6 +1,6 @@
 // Calls across the VM boundary: prepared calls from the host, the native-call protocol,
 // handles, temporary roots and the static setters.
-#include "runtime/platform/nvx_memory.h"
+#include "runtime/core/nvx_memory.h"
 #include "runtime/vm/dovra_internal.h"
 
 namespace {

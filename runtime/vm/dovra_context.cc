@@ -2,8 +2,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "runtime/platform/nvx_bytes.h"
-#include "runtime/platform/nvx_memory.h"
+#include "runtime/core/nvx_bytes.h"
+#include "runtime/core/nvx_memory.h"
 #include "runtime/vm/dovra_image_format.h"
 #include "runtime/vm/dovra_internal.h"
 

@@ -5,7 +5,7 @@
 // Host callbacks run between the phases. They must not allocate or call into the VM.
 #include <initializer_list>
 
-#include "runtime/platform/nvx_memory.h"
+#include "runtime/core/nvx_memory.h"
 #include "runtime/vm/dovra_internal.h"
 
 namespace {

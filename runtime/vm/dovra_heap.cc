@@ -1,6 +1,6 @@
 // The two paged heaps, their allocation ladders, strings, intern sets, arrays, longs and
 // native objects.
-#include "runtime/platform/nvx_memory.h"
+#include "runtime/core/nvx_memory.h"
 #include "runtime/vm/dovra_image_format.h"
 #include "runtime/vm/dovra_internal.h"
 

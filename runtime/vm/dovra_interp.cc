@@ -1,7 +1,7 @@
 // The interpreter: one computed-goto dispatch per instruction, with pc and the stack tops
 // held in locals and written back to the context before anything that can allocate,
 // raise or call out (the collector reads the stacks, and the error path reads pc).
-#include "runtime/platform/nvx_bytes.h"
+#include "runtime/core/nvx_bytes.h"
 #include "runtime/vm/dovra_image_format.h"
 #include "runtime/vm/dovra_internal.h"
 #include "runtime/vm/dovra_opcodes.h"

@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "runtime/platform/nvx_bytes.h"
+#include "runtime/core/nvx_bytes.h"
 #include "runtime/vm/dovra_image_format.h"
 #include "runtime/vm/dovra_opcodes.h"
 

@@ -1,0 +1,121 @@
+#include "runtime/core/nvx_bytes.h"
+
+#include "runtime/core/nvx_string.h"
+
+namespace {
+
+const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace
+
+uint8_t NvxBytes_readU8(const uint8_t* p, size_t offset) { return p[offset]; }
+
+uint16_t NvxBytes_readU16(const uint8_t* p, size_t offset) {
+  return uint16_t(p[offset] << 8 | p[offset + 1]);
+}
+
+uint32_t NvxBytes_readU24(const uint8_t* p, size_t offset) {
+  return uint32_t(p[offset]) << 16 | uint32_t(p[offset + 1]) << 8 | p[offset + 2];
+}
+
+uint32_t NvxBytes_readU32(const uint8_t* p, size_t offset) {
+  return uint32_t(p[offset]) << 24 | NvxBytes_readU24(p, offset + 1);
+}
+
+int16_t NvxBytes_readS16(const uint8_t* p, size_t offset) { return int16_t(NvxBytes_readU16(p, offset)); }
+
+int32_t NvxBytes_readS24(const uint8_t* p, size_t offset) {
+  uint32_t v = NvxBytes_readU24(p, offset);
+  return int32_t(v ^ 0x800000u) - 0x800000;
+}
+
+int32_t NvxBytes_readS32(const uint8_t* p, size_t offset) { return int32_t(NvxBytes_readU32(p, offset)); }
+
+uint64_t NvxBytes_readU64(const uint8_t* p, size_t offset) {
+  return uint64_t(NvxBytes_readU32(p, offset)) << 32 | NvxBytes_readU32(p, offset + 4);
+}
+
+uint32_t NvxBytes_readUIntN(const uint8_t* p, size_t offset, int width) {
+  if (width < 1 || width > 4) return 0;
+  uint32_t v = 0;
+  for (int i = 0; i < width; i++) v = v << 8 | p[offset + size_t(i)];
+  return v;
+}
+
+void NvxBytes_writeU8(uint8_t* p, size_t offset, uint8_t v) { p[offset] = v; }
+
+void NvxBytes_writeU16(uint8_t* p, size_t offset, uint16_t v) { NvxBytes_writeUIntN(p, offset, 2, v); }
+
+void NvxBytes_writeU24(uint8_t* p, size_t offset, uint32_t v) { NvxBytes_writeUIntN(p, offset, 3, v); }
+
+void NvxBytes_writeU32(uint8_t* p, size_t offset, uint32_t v) { NvxBytes_writeUIntN(p, offset, 4, v); }
+
+void NvxBytes_writeS8(uint8_t* p, size_t offset, int8_t v) { p[offset] = uint8_t(v); }
+
+void NvxBytes_writeS16(uint8_t* p, size_t offset, int16_t v) { NvxBytes_writeUIntN(p, offset, 2, uint16_t(v)); }
+
+void NvxBytes_writeS24(uint8_t* p, size_t offset, int32_t v) { NvxBytes_writeUIntN(p, offset, 3, uint32_t(v)); }
+
+void NvxBytes_writeS32(uint8_t* p, size_t offset, int32_t v) { NvxBytes_writeUIntN(p, offset, 4, uint32_t(v)); }
+
+void NvxBytes_writeU64(uint8_t* p, size_t offset, uint32_t low, uint32_t high) {
+  NvxBytes_writeU32(p, offset, high);
+  NvxBytes_writeU32(p, offset + 4, low);
+}
+
+void NvxBytes_writeUIntN(uint8_t* p, size_t offset, int width, uint32_t v) {
+  if (width < 1 || width > 4) return;
+  for (int i = width - 1; i >= 0; i--) {
+    p[offset + size_t(i)] = uint8_t(v);
+    v >>= 8;
+  }
+}
+
+size_t NvxBase64_encode(const uint8_t* data, size_t length, char* out, size_t capacity) {
+  size_t encoded = (length + 2) / 3 * 4;
+  if (capacity < encoded || encoded == 0) return encoded;
+  char* w = out;
+  for (size_t i = 0; i < length; i += 3) {
+    size_t n = length - i < 3 ? length - i : 3;
+    uint32_t group = uint32_t(data[i]) << 16;
+    if (n > 1) group |= uint32_t(data[i + 1]) << 8;
+    if (n > 2) group |= data[i + 2];
+    *w++ = kAlphabet[group >> 18];
+    *w++ = kAlphabet[(group >> 12) & 63];
+    *w++ = n > 1 ? kAlphabet[(group >> 6) & 63] : '=';
+    *w++ = n > 2 ? kAlphabet[group & 63] : '=';
+  }
+  return encoded;
+}
+
+int64_t NvxBase64_decode(const char* text, size_t length, uint8_t* out, size_t capacity) {
+  size_t m = length;
+  while (m > 0 && NvxChar_isSpace(static_cast<signed char>(text[m - 1]))) m--;
+  while (m > 0 && text[m - 1] == '=') m--;
+  for (size_t i = 0; i < m; i++) {
+    if (Base64Value(text[i]) < 0) return -1;
+  }
+  size_t decoded = m / 4 * 3 + (m % 4) * 3 / 4;  // floor(3m / 4) without overflow
+  if (!out || capacity < decoded || m == 0) return int64_t(decoded);
+  uint32_t bits = 0;
+  int pending = 0;
+  uint8_t* w = out;
+  for (size_t i = 0; i < m; i++) {
+    bits = (bits << 6) | uint32_t(Base64Value(text[i]));
+    pending += 6;
+    if (pending >= 8) {
+      pending -= 8;
+      *w++ = uint8_t(bits >> pending);
+    }
+  }
+  return int64_t(decoded);
+}

@@ -1,0 +1,670 @@
+#include "runtime/store/nvx_settings.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/core/nvx_bytes.h"
+#include "runtime/device/nvx_client.h"
+#include "runtime/io/nvx_file.h"
+#include "runtime/core/nvx_globals.h"
+#include "runtime/store/nvx_ini.h"
+#include "runtime/store/nvx_keychain.h"
+#include "runtime/core/nvx_memory.h"
+#include "runtime/io/nvx_record_file.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/core/nvx_string.h"
+
+namespace {
+
+constexpr uint16_t kInitialSections = 5;
+constexpr uint16_t kInitialKeys = 5;
+constexpr uint16_t kInitialListeners = 2;
+constexpr size_t kItemNameBuffer = 32;
+constexpr size_t kBinaryBuffer = 128;
+
+// The page servers' host names and master keys come from whoever runs the servers; the
+// operator supplies them through the bundle's settings file. Built in are only the
+// schemes and ports, on host names that can never resolve.
+#define NVX_GLOBAL_HOST "global.vesk.invalid"
+#define NVX_CHINA_HOST "cn.vesk.invalid"
+#define NVX_THUMBNAILS_HOST "thumbnails.vesk.invalid"
+
+struct Default {
+  const char* section;
+  const char* key;
+  const char* value;  // null: no default
+  bool keychain;
+};
+
+const Default kDefaults[] = {
+    {"General", "Images", "2", false},
+    {"General", "ImagesOn", "1", false},
+    {"General", "Campaign", nullptr, true},
+    {"General", "BuildVersion", NVX_CLIENT_BUILD, false},
+    {"General", "RenderMode", "100", false},
+    {"General", "DefaultFont", "0", false},
+    {"VeskServer", "Socket", "socket://" NVX_GLOBAL_HOST ":1080", false},
+    {"VeskServer", "Http", "http://" NVX_GLOBAL_HOST ":80", false},
+    {"VeskServer", "Cluster", "1", false},
+    {"VeskServer", "BrandServer", "zarvo", true},
+    {"VeskServer", "DefaultServerType", "Socket", false},
+    {"VeskServer", "EnableSockets", "TRUE", false},
+    {"VeskServer", "SocketLinger", "-1", false},
+    {"VeskServer", "UseThumbnailsServer", "((signed char)1)", false},
+    {"VeskServer", "UseEncryption", "TRUE", false},
+    {"Encryption", "MasterKey", nullptr, false},  // the global server's key: none built in
+    {"Cookies", "Host", nullptr, true},
+    {"Cookies", "Auth", nullptr, true},
+    {"Encryption", "Signature", nullptr, true},
+    {"Encryption", "PublicKey", nullptr, true},
+    {"Encryption", "Cookie", nullptr, true},
+    {"Encryption", "ExpirePublicKey1", nullptr, true},
+    {"Encryption", "ExpirePublicKey2", nullptr, true},
+    {"Encryption", "Salt", nullptr, true},
+    {"Traffic Routing", "Version", nullptr, true},
+    {"General", "Campaign Version", nullptr, true},
+    {"General", "Splash Version", nullptr, true},
+};
+static_assert(sizeof(kDefaults) / sizeof(kDefaults[0]) == 27);
+
+// Sorted by id for the binary search.
+const VeskServerDescriptor kServers[NVX_SERVER_DESCRIPTOR_COUNT] = {
+    {NVX_SERVER_GLOBAL, "socket://" NVX_GLOBAL_HOST ":1080", "http://" NVX_GLOBAL_HOST ":80", nullptr},
+    {NVX_SERVER_CHINA, "socket://" NVX_CHINA_HOST ":1080", "http://" NVX_CHINA_HOST ":80", nullptr},
+    {NVX_SERVER_THUMBNAILS, "socket://" NVX_THUMBNAILS_HOST ":1080", "http://" NVX_THUMBNAILS_HOST ":80", nullptr},
+};
+
+constexpr const char kClientSection[] = "Cookies";
+constexpr const char kClientKey[] = "Client";
+// The client identity's item name in older releases.
+constexpr const char kLegacyClientItem[] = "CookiesClient";
+constexpr const char kTrafficSection[] = "Data traffic";
+constexpr const char kTrafficKey[] = "total";
+
+// ---- Records ----
+
+void FreeKey(void* item) {
+  auto* key = *static_cast<NvxSettingsKey**>(item);
+  NvxMemory_free(key->name);
+  NvxMemory_free(key->value);
+  NvxMemory_free(key);
+}
+
+void FreeSection(void* item) {
+  auto* section = *static_cast<NvxSettingsSection**>(item);
+  NvxVector_destroy(section->keys);
+  NvxMemory_free(section->name);
+  NvxMemory_free(section);
+}
+
+void FreeText(void* item) { NvxMemory_free(*static_cast<char**>(item)); }
+
+NvxSettingsSection* SectionAt(const NvxSettings* store, uint32_t i) {
+  return *static_cast<NvxSettingsSection**>(NvxVector_at(store->sections, i));
+}
+
+NvxSettingsKey* KeyAt(const NvxSettingsSection* section, uint32_t i) {
+  return *static_cast<NvxSettingsKey**>(NvxVector_at(section->keys, i));
+}
+
+NvxSettingsSection* FindSection(const NvxSettings* store, const char* name) {
+  uint16_t n = NvxVector_count(store->sections);
+  for (uint32_t i = 0; i < n; ++i) {
+    NvxSettingsSection* section = SectionAt(store, i);
+    if (strcmp(section->name, name) == 0) return section;
+  }
+  return nullptr;
+}
+
+NvxSettingsKey* FindKey(const NvxSettingsSection* section, const char* name) {
+  uint16_t n = NvxVector_count(section->keys);
+  for (uint32_t i = 0; i < n; ++i) {
+    NvxSettingsKey* key = KeyAt(section, i);
+    if (strcmp(key->name, name) == 0) return key;
+  }
+  return nullptr;
+}
+
+int FindOrCreate(NvxSettings* store, const char* sectionName, const char* keyName, NvxSettingsSection** outSection,
+                 NvxSettingsKey** outKey) {
+  NvxSettingsSection* section = FindSection(store, sectionName);
+  if (!section) {
+    section = static_cast<NvxSettingsSection*>(NvxMemory_calloc(1, sizeof(NvxSettingsSection)));
+    if (!section) return NVX_NO_MEMORY;
+    section->name = NvxString_duplicate(sectionName);
+    int status = section->name ? NvxVector_create(&section->keys, sizeof(NvxSettingsKey*), FreeKey, kInitialKeys)
+                               : NVX_NO_MEMORY;
+    if (status == NVX_OK) status = NvxVector_append(store->sections, &section);
+    if (status != NVX_OK) {
+      FreeSection(&section);
+      return status;
+    }
+  }
+  NvxSettingsKey* key = FindKey(section, keyName);
+  if (!key) {
+    key = static_cast<NvxSettingsKey*>(NvxMemory_calloc(1, sizeof(NvxSettingsKey)));
+    if (!key) return NVX_NO_MEMORY;
+    key->name = NvxString_duplicate(keyName);
+    key->defaultOnly = 1;
+    int status = key->name ? NvxVector_append(section->keys, &key) : NVX_NO_MEMORY;
+    if (status != NVX_OK) {
+      FreeKey(&key);
+      return status;
+    }
+  }
+  *outSection = section;
+  *outKey = key;
+  return NVX_OK;
+}
+
+int Lookup(NvxSettings* store, const char* sectionName, const char* keyName, const char** out) {
+  if (!store || !sectionName || !keyName || !out) return NVX_INVALID_ARGUMENT;
+  NvxSettingsSection* section = FindSection(store, sectionName);
+  NvxSettingsKey* key = section ? FindKey(section, keyName) : nullptr;
+  if (!key || !key->value) return NVX_NO_SUCH_ITEM;
+  *out = key->value;
+  return NVX_OK;
+}
+
+// While listeners run, a replaced value may still be in a change record they hold: it is
+// kept until the outermost dispatch has ended. Room for it is made before the value is
+// replaced, so that nothing can fail afterwards.
+int ReserveRetired(NvxSettings* store) {
+  if (store->dispatchDepth == 0) return NVX_OK;
+  uint16_t count = NvxVector_count(store->retired);
+  if (NvxVector_capacity(store->retired) > count) return NVX_OK;
+  return NvxVector_setCapacity(store->retired, int32_t(count) + 1);
+}
+
+void Retire(NvxSettings* store, char* value) {
+  if (!value) return;
+  if (store->dispatchDepth == 0 || NvxVector_append(store->retired, &value) != NVX_OK) NvxMemory_free(value);
+}
+
+bool Changed(const char* oldValue, const char* newValue) { return !oldValue || strcmp(oldValue, newValue) != 0; }
+
+// ---- Keychain items ----
+
+int ReadWholeItem(NvxKeychain* keychain, const char* name, char** outValue, bool* outFound) {
+  *outValue = nullptr;
+  *outFound = false;
+  if (!keychain) return NVX_OK;
+  uint32_t size = NvxKeychain_itemSize(keychain, NVX_SETTINGS_KEYCHAIN_NAMESPACE, name);
+  if (size == 0) return NVX_OK;
+  auto* value = static_cast<char*>(NvxMemory_alloc(size + 1));
+  if (!value) return NVX_NO_MEMORY;
+  uint32_t length = 0;
+  if (NvxKeychain_readItem(keychain, NVX_SETTINGS_KEYCHAIN_NAMESPACE, name, value, size, &length) != NVX_OK ||
+      length != size) {
+    NvxMemory_free(value);
+    return NVX_SHORT_READ;
+  }
+  value[size] = 0;
+  *outValue = value;
+  *outFound = true;
+  return NVX_OK;
+}
+
+class ItemName {
+ public:
+  ItemName(const char* section, const char* key) {
+    status_ = NvxSettings_keychainItemName(section, key, buffer_, sizeof(buffer_), &name_);
+  }
+  ~ItemName() {
+    if (name_ != buffer_) NvxMemory_free(name_);
+  }
+  ItemName(const ItemName&) = delete;
+  ItemName& operator=(const ItemName&) = delete;
+  int status() const { return status_; }
+  const char* get() const { return name_; }
+
+ private:
+  char buffer_[kItemNameBuffer];
+  char* name_ = nullptr;
+  int status_;
+};
+
+// An older release kept the client identity under another name: move it to the key's
+// own item.
+int MigrateLegacyClient(NvxSettingsSection* section, NvxSettingsKey* key) {
+  NvxKeychain* keychain = NvxKeychain_get();
+  char* value = nullptr;
+  bool found = false;
+  int status = ReadWholeItem(keychain, kLegacyClientItem, &value, &found);
+  if (status == NVX_SHORT_READ) return NVX_FAILED;
+  if (status != NVX_OK || !found) return status;
+  key->value = value;
+  key->defaultOnly = 0;
+  status = NvxSettings_writeKeychainItem(section, key);
+  // The old item goes only once the new one holds the value.
+  if (status == NVX_OK) NvxKeychain_deleteItem(keychain, NVX_SETTINGS_KEYCHAIN_NAMESPACE, kLegacyClientItem);
+  return NVX_OK;
+}
+
+// ---- Loading ----
+
+int LoadKey(void* userData, const char* section, const char* key, const char* value, size_t valueLength) {
+  auto* store = static_cast<NvxSettings*>(userData);
+  int status = NvxSettings_setStringN(store, section, key, value, valueLength);
+  // A line the store refuses (a name it could never write back) is skipped like any
+  // malformed line; only a memory shortage stops the load.
+  return status == NVX_NO_MEMORY ? status : NVX_OK;
+}
+
+int LoadFile(NvxSettings* store, const char* path) {
+  uint8_t* data = nullptr;
+  int32_t length = 0;
+  int status = NvxFile_readAll(path, &data, &length);
+  if (status == NVX_NOT_FOUND) return NVX_OK;  // no file: the defaults stand
+  if (status != NVX_OK) return status;
+  status = NvxIni_parse(reinterpret_cast<const char*>(data), size_t(length), LoadKey, store);
+  NvxMemory_free(data);
+  return status;
+}
+
+int Load(NvxSettings* store, const char* bundleFile, const char* userFile) {
+  store->loadState = NVX_SETTINGS_LOADING_DEFAULTS;
+  NvxSettingsSection* section = nullptr;
+  NvxSettingsKey* key = nullptr;
+  int status = FindOrCreate(store, kClientSection, kClientKey, &section, &key);
+  if (status != NVX_OK) return status;
+  int found = 0;
+  status = NvxSettings_readKeychainItem(section, key, &found);
+  if (status != NVX_OK) return status;
+  if (!found) {
+    status = MigrateLegacyClient(section, key);
+    if (status != NVX_OK) return status;
+  }
+
+  for (const Default& row : kDefaults) {
+    status = FindOrCreate(store, row.section, row.key, &section, &key);
+    if (status != NVX_OK) return status;
+    found = 0;
+    if (row.keychain) {
+      status = NvxSettings_readKeychainItem(section, key, &found);
+      if (status != NVX_OK) return status;
+    }
+    if (!found && row.value) {
+      status = NvxSettings_setString(store, row.section, row.key, row.value, -1);
+      if (status != NVX_OK) return status;
+    }
+  }
+
+  const char* file = bundleFile;
+  store->loadState = NVX_SETTINGS_LOADING_BUNDLE_FILE;
+  if (NvxFile_exists(userFile)) {
+    file = userFile;
+    store->loadState = NVX_SETTINGS_LOADING_USER_FILE;
+  }
+  status = LoadFile(store, file);
+  store->loadState = NVX_SETTINGS_READY;
+  return status;
+}
+
+// ---- Saving ----
+
+// One written line: a section line (key null), a key line, or the empty line after a
+// section (section null).
+struct SaveLine {
+  NvxSettingsSection* section;
+  NvxSettingsKey* key;
+};
+
+bool IsSaved(const NvxSettingsKey* key) { return key->value && !key->keychainBacked && !key->defaultOnly; }
+
+int CollectLines(NvxSettings* store, NvxVector* lines) {
+  uint16_t sections = NvxVector_count(store->sections);
+  for (uint32_t s = 0; s < sections; ++s) {
+    NvxSettingsSection* section = SectionAt(store, s);
+    bool opened = false;
+    uint16_t keys = NvxVector_count(section->keys);
+    for (uint32_t k = 0; k < keys; ++k) {
+      NvxSettingsKey* key = KeyAt(section, k);
+      if (!IsSaved(key)) continue;
+      int status = NVX_OK;
+      if (!opened) {
+        SaveLine header = {section, nullptr};
+        status = NvxVector_append(lines, &header);
+        opened = true;
+      }
+      SaveLine line = {section, key};
+      if (status == NVX_OK) status = NvxVector_append(lines, &line);
+      if (status != NVX_OK) return status;
+    }
+    if (opened) {
+      SaveLine blank = {nullptr, nullptr};
+      int status = NvxVector_append(lines, &blank);
+      if (status != NVX_OK) return status;
+    }
+  }
+  return NVX_OK;
+}
+
+int ProduceLine(NvxRecordFileOutputLine* out) {
+  if (out->flags & NVX_RECORD_CLEANUP) return 1;
+  auto* line = static_cast<SaveLine*>(out->item);
+  if (!line->section) return 1;  // the empty line
+  out->text = line->key ? NvxIni_formatKeyLine(line->key->name, line->key->value)
+                        : NvxIni_formatSectionLine(line->section->name);
+  if (!out->text) {
+    out->status = NVX_NO_MEMORY;
+    return 1;
+  }
+  out->flags |= NVX_RECORD_FREE_TEXT;
+  return 1;
+}
+
+}  // namespace
+
+// ---- Store ----
+
+int NvxSettings_create(NvxSettings** out, const char* bundleFile, const char* userFile) {
+  if (!out) return NVX_INVALID_ARGUMENT;
+  *out = nullptr;
+  if (!bundleFile || !userFile) return NVX_INVALID_ARGUMENT;
+  auto* store = static_cast<NvxSettings*>(NvxMemory_calloc(1, sizeof(NvxSettings)));
+  if (!store) return NVX_NO_MEMORY;
+  int status = NvxVector_create(&store->sections, sizeof(NvxSettingsSection*), FreeSection, kInitialSections);
+  if (status == NVX_OK) status = NvxListenerList_create(&store->listeners, kInitialListeners);
+  if (status == NVX_OK) status = NvxVector_create(&store->retired, sizeof(char*), FreeText, 0);
+  if (status == NVX_OK) status = Load(store, bundleFile, userFile);
+  if (status != NVX_OK) {
+    NvxSettings_destroy(store);
+    return status;
+  }
+  *out = store;
+  return NVX_OK;
+}
+
+void NvxSettings_destroy(NvxSettings* store) {
+  if (!store) return;
+  NvxVector_destroy(store->sections);
+  NvxListenerList_destroy(store->listeners);
+  NvxVector_destroy(store->retired);
+  NvxMemory_free(store);
+}
+
+NvxSettings* NvxSettings_get(void) { return static_cast<NvxSettings*>(NvxGlobals_get()->settings); }
+
+// ---- Getters ----
+
+int NvxSettings_getString(NvxSettings* store, const char* section, const char* key, const char** out) {
+  return Lookup(store, section, key, out);
+}
+
+int NvxSettings_getBool(NvxSettings* store, const char* section, const char* key, bool* out) {
+  const char* value = nullptr;
+  int status = Lookup(store, section, key, &value);
+  if (status != NVX_OK) return status;
+  *out = !(value[0] == '0' || value[0] == 'F' || value[0] == 'N');
+  return NVX_OK;
+}
+
+int NvxSettings_getUInt(NvxSettings* store, const char* section, const char* key, uint32_t* out) {
+  const char* value = nullptr;
+  int status = Lookup(store, section, key, &value);
+  if (status != NVX_OK) return status;
+  uint8_t overflow = 0;
+  uint32_t v = NvxString_parseUInt(value, nullptr, 10, &overflow);
+  if (overflow) return NVX_OVERFLOW;
+  *out = v;
+  return NVX_OK;
+}
+
+int NvxSettings_getInt(NvxSettings* store, const char* section, const char* key, int32_t* out) {
+  const char* value = nullptr;
+  int status = Lookup(store, section, key, &value);
+  if (status != NVX_OK) return status;
+  *out = NvxString_toInt(value);
+  return NVX_OK;
+}
+
+int NvxSettings_getBinary(NvxSettings* store, const char* section, const char* key, uint8_t* buffer,
+                          uint32_t capacity, uint32_t* outLength) {
+  if (!outLength || (!buffer && capacity)) return NVX_INVALID_ARGUMENT;
+  const char* value = nullptr;
+  int status = Lookup(store, section, key, &value);
+  if (status != NVX_OK) return status;
+  size_t length = strlen(value);
+  int64_t needed = NvxBase64_decode(value, length, nullptr, 0);
+  if (needed < 0) return NVX_FAILED;
+  *outLength = uint32_t(needed);
+  if (uint64_t(needed) > capacity) return NVX_FAILED;
+  if (needed > 0) NvxBase64_decode(value, length, buffer, capacity);
+  return NVX_OK;
+}
+
+// ---- Setters ----
+
+int NvxSettings_setStringN(NvxSettings* store, const char* sectionName, const char* keyName, const char* text,
+                           size_t length) {
+  if (!store || !sectionName || !keyName || !text) return NVX_INVALID_ARGUMENT;
+  // A name that would not read back as itself could add or replace other keys in the
+  // file (a key "MasterKey=x", a section "VeskServer]"): it is refused.
+  if (!NvxIni_isWritableSection(sectionName) || !NvxIni_isWritableKey(keyName)) return NVX_INVALID_ARGUMENT;
+  NvxSettingsSection* section = nullptr;
+  NvxSettingsKey* key = nullptr;
+  int status = FindOrCreate(store, sectionName, keyName, &section, &key);
+  if (status != NVX_OK) return status;
+  uint8_t state = store->loadState;
+  bool loadingFile = state == NVX_SETTINGS_LOADING_BUNDLE_FILE || state == NVX_SETTINGS_LOADING_USER_FILE;
+  if (loadingFile && key->keychainBacked) return NVX_OK;
+  status = ReserveRetired(store);
+  if (status != NVX_OK) return status;
+
+  char* value = NvxIni_unescape(text, length, nullptr);
+  if (!value) return NVX_NO_MEMORY;
+  char* old = key->value;
+  key->value = value;
+  if (key->keychainBacked && state != NVX_SETTINGS_LOADING_DEFAULTS) {
+    status = NvxSettings_writeKeychainItem(section, key);
+    if (status != NVX_OK) {
+      key->value = old;
+      NvxMemory_free(value);
+      return status;
+    }
+  }
+  if (state != NVX_SETTINGS_LOADING_DEFAULTS) {
+    key->defaultOnly = 0;
+    if (state == NVX_SETTINGS_READY || state == NVX_SETTINGS_LOADING_BUNDLE_FILE) {
+      if (Changed(old, value)) store->dirty = 1;
+    }
+    // A set made by a listener is stored like any other, but tells no listeners: they
+    // are being told about the change that caused it.
+    if (state == NVX_SETTINGS_READY && store->dispatchDepth == 0) {
+      NvxSettingsChange change = {section->name, key->name, old, value};
+      store->dispatchDepth++;
+      NvxListenerList_dispatch(store->listeners, 0, &change);
+      if (--store->dispatchDepth == 0) NvxVector_clear(store->retired);
+    }
+  }
+  Retire(store, old);
+  return NVX_OK;
+}
+
+int NvxSettings_setString(NvxSettings* store, const char* section, const char* key, const char* text,
+                          int32_t length) {
+  if (!text) return NVX_INVALID_ARGUMENT;
+  return NvxSettings_setStringN(store, section, key, text, length < 0 ? strlen(text) : size_t(length));
+}
+
+int NvxSettings_setInt(NvxSettings* store, const char* section, const char* key, int32_t value) {
+  char text[16];
+  snprintf(text, sizeof(text), "%" PRId32, value);
+  return NvxSettings_setString(store, section, key, text, -1);
+}
+
+int NvxSettings_setUInt(NvxSettings* store, const char* section, const char* key, uint32_t value) {
+  return NvxSettings_setInt(store, section, key, static_cast<int32_t>(value));
+}
+
+int NvxSettings_setBool(NvxSettings* store, const char* section, const char* key, bool value) {
+  return NvxSettings_setString(store, section, key, value ? "TRUE" : "FALSE", -1);
+}
+
+int NvxSettings_setBinary(NvxSettings* store, const char* section, const char* key, const uint8_t* bytes,
+                          uint32_t length) {
+  if (!bytes && length) return NVX_INVALID_ARGUMENT;
+  char local[kBinaryBuffer];
+  size_t needed = NvxBase64_encode(bytes, length, nullptr, 0);
+  char* text = needed < sizeof(local) ? local : static_cast<char*>(NvxMemory_alloc(needed + 1));
+  if (!text) return NVX_NO_MEMORY;
+  NvxBase64_encode(bytes, length, text, needed);
+  text[needed] = 0;
+  int status = NvxSettings_setStringN(store, section, key, text, needed);
+  if (text != local) NvxMemory_free(text);
+  return status;
+}
+
+int NvxSettings_deleteKey(NvxSettings* store, const char* sectionName, const char* keyName) {
+  if (!store || !sectionName || !keyName) return NVX_INVALID_ARGUMENT;
+  NvxSettingsSection* section = FindSection(store, sectionName);
+  NvxSettingsKey* key = section ? FindKey(section, keyName) : nullptr;
+  if (!key || !key->value) return NVX_NO_SUCH_ITEM;
+  uint8_t state = store->loadState;
+  int status = ReserveRetired(store);
+  if (status != NVX_OK) return status;
+  char* old = key->value;
+  key->value = nullptr;
+  if (key->keychainBacked && state != NVX_SETTINGS_LOADING_DEFAULTS) {
+    // The item goes with the value, or an identity the user deleted would come back at
+    // the next start.
+    status = NvxSettings_writeKeychainItem(section, key);
+    if (status != NVX_OK) {
+      key->value = old;
+      return status;
+    }
+  }
+  key->defaultOnly = state == NVX_SETTINGS_LOADING_DEFAULTS ? 1 : 0;
+  if (state == NVX_SETTINGS_READY || state == NVX_SETTINGS_LOADING_BUNDLE_FILE) store->dirty = 1;
+  Retire(store, old);
+  return NVX_OK;
+}
+
+// ---- Listeners ----
+
+int NvxSettings_addListener(NvxSettings* store, NvxListenerCallback callback, void* userData) {
+  if (!store || !callback) return NVX_INVALID_ARGUMENT;
+  return NvxListenerList_add(store->listeners, callback, userData);
+}
+
+int NvxSettings_removeListener(NvxSettings* store, NvxListenerCallback callback, void* userData) {
+  if (!store || !callback) return NVX_INVALID_ARGUMENT;
+  return NvxListenerList_remove(store->listeners, callback, userData);
+}
+
+// ---- Saving ----
+
+int NvxSettings_save(NvxSettings* store, const char* path) {
+  if (!store || !path) return NVX_INVALID_ARGUMENT;
+  if (!store->dirty) return NVX_OK;
+  NvxVector* lines = nullptr;
+  int status = NvxVector_create(&lines, sizeof(SaveLine), nullptr, 0);
+  if (status != NVX_OK) return status;
+  status = CollectLines(store, lines);
+  if (status == NVX_OK) status = NvxRecordFile_save(path, lines, nullptr, ProduceLine, nullptr, false);
+  NvxVector_destroy(lines);
+  if (status == NVX_OK) store->dirty = 0;
+  return status;
+}
+
+int NvxSettings_flushDataTraffic(NvxSettings* store) {
+  if (!store) return NVX_INVALID_ARGUMENT;
+  int64_t* counters = NvxGlobals_get()->dataTraffic;
+  int64_t running = __atomic_load_n(&counters[0], __ATOMIC_RELAXED);
+  if (running == counters[1]) return NVX_OK;
+  uint32_t total = 0;
+  if (NvxSettings_getUInt(store, kTrafficSection, kTrafficKey, &total) != NVX_OK) total = 0;
+  total += uint32_t(running - counters[1]);
+  int status = NvxSettings_setUInt(store, kTrafficSection, kTrafficKey, total);
+  if (status == NVX_OK) counters[1] = running;
+  return status;
+}
+
+// ---- Server descriptors ----
+
+int NvxSettings_getServerDescriptor(NvxSettings* store, uint8_t id, VeskServerDescriptor* out, uint8_t* outIds,
+                                    int32_t capacity, int32_t* outCount) {
+  if (out) {
+    if (id == 0) {
+      VeskServerDescriptor configured = {0, nullptr, nullptr, nullptr};
+      int status = Lookup(store, "VeskServer", "Socket", &configured.socketUrl);
+      if (status == NVX_OK) status = Lookup(store, "VeskServer", "Http", &configured.httpUrl);
+      if (status == NVX_OK) status = Lookup(store, "Encryption", "MasterKey", &configured.masterKey);
+      if (status != NVX_OK) return status;
+      *out = configured;
+    } else {
+      int lo = 0, hi = NVX_SERVER_DESCRIPTOR_COUNT - 1;
+      const VeskServerDescriptor* found = nullptr;
+      while (lo <= hi && !found) {
+        int mid = (lo + hi) / 2;
+        if (kServers[mid].id == id) found = &kServers[mid];
+        else if (kServers[mid].id < id) lo = mid + 1;
+        else hi = mid - 1;
+      }
+      if (!found) return NVX_FAILED;
+      *out = *found;
+    }
+  }
+  if (outIds) {
+    if (capacity < NVX_SERVER_DESCRIPTOR_COUNT) return NVX_SETTINGS_ID_LIST_TOO_SHORT;
+    for (int i = 0; i < NVX_SERVER_DESCRIPTOR_COUNT; ++i) outIds[i] = kServers[i].id;
+    if (outCount) *outCount = NVX_SERVER_DESCRIPTOR_COUNT;
+  }
+  return NVX_OK;
+}
+
+int NvxSettings_getServerDescriptorById(NvxSettings* store, uint8_t id, VeskServerDescriptor* out) {
+  if (!out) return NVX_INVALID_ARGUMENT;
+  return NvxSettings_getServerDescriptor(store, id, out, nullptr, 0, nullptr);
+}
+
+// ---- Keychain side ----
+
+int NvxSettings_keychainItemName(const char* section, const char* key, char* buffer, size_t bufferSize,
+                                 char** outName) {
+  if (!section || !key || !outName) return NVX_INVALID_ARGUMENT;
+  size_t s = strlen(section), k = strlen(key);
+  size_t needed = s + 1 + k + 1;
+  char* name = buffer && needed <= bufferSize ? buffer : static_cast<char*>(NvxMemory_alloc(needed));
+  if (!name) return NVX_NO_MEMORY;
+  memcpy(name, section, s);
+  name[s] = '.';
+  memcpy(name + s + 1, key, k + 1);
+  *outName = name;
+  return NVX_OK;
+}
+
+int NvxSettings_readKeychainItem(NvxSettingsSection* section, NvxSettingsKey* key, int* outFound) {
+  if (!section || !key || !outFound) return NVX_INVALID_ARGUMENT;
+  *outFound = 0;
+  key->keychainBacked = 1;
+  ItemName name(section->name, key->name);
+  if (name.status() != NVX_OK) return name.status();
+  NvxKeychain* keychain = NvxKeychain_get();
+  char* value = nullptr;
+  bool found = false;
+  int status = ReadWholeItem(keychain, name.get(), &value, &found);
+  if (status == NVX_SHORT_READ) {
+    NvxKeychain_deleteItem(keychain, NVX_SETTINGS_KEYCHAIN_NAMESPACE, name.get());
+    return NVX_OK;
+  }
+  if (status != NVX_OK || !found) return status;
+  NvxMemory_free(key->value);
+  key->value = value;
+  key->defaultOnly = 0;
+  *outFound = 1;
+  return NVX_OK;
+}
+
+int NvxSettings_writeKeychainItem(NvxSettingsSection* section, NvxSettingsKey* key) {
+  if (!section || !key) return NVX_INVALID_ARGUMENT;
+  ItemName name(section->name, key->name);
+  if (name.status() != NVX_OK) return name.status();
+  NvxKeychain* keychain = NvxKeychain_get();
+  if (!keychain) return NVX_NO_MEMORY;
+  if (!key->value) return NvxKeychain_deleteItem(keychain, NVX_SETTINGS_KEYCHAIN_NAMESPACE, name.get());
+  return NvxKeychain_writeItem(keychain, NVX_SETTINGS_KEYCHAIN_NAMESPACE, name.get(), key->value,
+                               uint32_t(strlen(key->value)));
+}

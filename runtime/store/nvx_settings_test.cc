@@ -1,0 +1,401 @@
+#include "runtime/store/nvx_settings.h"
+
+#include <sys/stat.h>
+
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtime/core/nvx_bytes.h"
+#include "runtime/core/nvx_globals.h"
+#include "runtime/store/nvx_keychain.h"
+#include "runtime/device/nvx_device.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/store/nvx_test_runtime_home.h"
+#include "sdk/security/keychain.h"
+
+namespace {
+
+// A master key of the size the page server's keys have (162 bytes, 216 Base64 characters),
+// made up for the test.
+std::string RandomBase64Key() {
+  uint8_t bytes[162];
+  EXPECT_EQ(NvxRandom_fill(bytes, sizeof(bytes)), 0);
+  std::string text(NvxBase64_encode(bytes, sizeof(bytes), nullptr, 0), '\0');
+  NvxBase64_encode(bytes, sizeof(bytes), text.data(), text.size());
+  return text;
+}
+
+class SettingsTest : public nvx_test::RuntimeHomeTest {
+ protected:
+  void TearDown() override {
+    NvxSettings_destroy(store_);
+    RuntimeHomeTest::TearDown();
+  }
+
+  std::string UserFile() const { return documents() + "/pellix.ini"; }
+  std::string BundleFile() const { return bundle() + "/prepellix.ini"; }
+
+  void Load() {
+    NvxSettings_destroy(store_);
+    store_ = nullptr;
+    ASSERT_EQ(NvxSettings_create(&store_, NVX_SETTINGS_BUNDLE_FILE, NVX_SETTINGS_USER_FILE), NVX_OK);
+  }
+  std::string Get(const char* section, const char* key) {
+    const char* value = nullptr;
+    int status = NvxSettings_getString(store_, section, key, &value);
+    return status == NVX_OK ? std::string(value) : "<" + std::to_string(status) + ">";
+  }
+  int Set(const char* section, const char* key, const std::string& text) {
+    return NvxSettings_setString(store_, section, key, text.c_str(), int32_t(text.size()));
+  }
+  void PutItem(const char* name, const std::string& value) {
+    ASSERT_EQ(NvxKeychain_writeItem(keychain_, 0, name, value.data(), uint32_t(value.size())), NVX_OK);
+  }
+  std::string Item(const char* name) {
+    NvxKeychain* k = keychain_;
+    uint32_t size = NvxKeychain_itemSize(k, 0, name);
+    if (size == 0) return "<none>";
+    std::string value(size, '\0');
+    uint32_t length = 0;
+    EXPECT_EQ(NvxKeychain_readItem(k, 0, name, value.data(), size, &length), NVX_OK);
+    return value;
+  }
+
+  NvxSettings* store_ = nullptr;
+};
+
+TEST_F(SettingsTest, DefaultsStandWithoutFilesAndNothingIsSaved) {
+  Load();
+  struct Row {
+    const char* section;
+    const char* key;
+    std::string value;
+  } rows[] = {
+      {"General", "Images", "2"},
+      {"General", "ImagesOn", "1"},
+      {"General", "BuildVersion", "79435"},
+      {"General", "RenderMode", "100"},
+      {"General", "DefaultFont", "0"},
+      {"General", "Campaign", "<531>"},
+      {"VeskServer", "Cluster", "1"},
+      {"VeskServer", "BrandServer", "zarvo"},
+      {"VeskServer", "DefaultServerType", "Socket"},
+      {"VeskServer", "EnableSockets", "TRUE"},
+      {"VeskServer", "SocketLinger", "-1"},
+      {"VeskServer", "UseThumbnailsServer", "((signed char)1)"},
+      {"VeskServer", "UseEncryption", "TRUE"},
+      {"Cookies", "Client", "<531>"},
+      {"Cookies", "Host", "<531>"},
+      {"Encryption", "Salt", "<531>"},
+      {"Nothing", "Here", "<531>"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(Get(r.section, r.key), r.value) << r.section << "/" << r.key;
+  EXPECT_EQ(Get("VeskServer", "Socket").rfind("socket://", 0), 0u);
+  EXPECT_EQ(Get("VeskServer", "Socket").substr(Get("VeskServer", "Socket").size() - 5), ":1080");
+  EXPECT_EQ(Get("VeskServer", "Http").rfind("http://", 0), 0u);
+  bool thumbnails = false;
+  ASSERT_EQ(NvxSettings_getBool(store_, "VeskServer", "UseThumbnailsServer", &thumbnails), NVX_OK);
+  EXPECT_TRUE(thumbnails);
+
+  EXPECT_FALSE(store_->dirty);
+  ASSERT_EQ(NvxSettings_save(store_, NVX_SETTINGS_USER_FILE), NVX_OK);
+  EXPECT_FALSE(Exists(UserFile()));
+}
+
+TEST_F(SettingsTest, UserFileWinsAndTheBundleFileIsThenNotRead) {
+  WriteFile(BundleFile(), "[General]\nImages=5\n[VeskServer]\nUseEncryption=TRUE\n");
+  WriteFile(UserFile(), "[VeskServer]\nUseEncryption=FALSE\n");
+  Load();
+  bool on = true;
+  ASSERT_EQ(NvxSettings_getBool(store_, "VeskServer", "UseEncryption", &on), NVX_OK);
+  EXPECT_FALSE(on);
+  EXPECT_EQ(Get("General", "Images"), "2");
+  EXPECT_FALSE(store_->dirty);  // the user file already holds what it set
+}
+
+TEST_F(SettingsTest, BundleFileValuesAreWrittenToTheUserFile) {
+  WriteFile(BundleFile(), "  ; operator defaults\n[General]\n  Images =   5\nName = \"quoted\"\nEmpty=\n");
+  Load();
+  EXPECT_EQ(Get("General", "Images"), "5");
+  EXPECT_EQ(Get("General", "Name"), "quoted");
+  EXPECT_EQ(Get("General", "Empty"), "<531>");
+  EXPECT_TRUE(store_->dirty);
+  ASSERT_EQ(NvxSettings_save(store_, NVX_SETTINGS_USER_FILE), NVX_OK);
+  EXPECT_EQ(ReadFile(UserFile()), "[General]\nImages=5\nName=quoted\n\n");
+  EXPECT_FALSE(store_->dirty);
+}
+
+TEST_F(SettingsTest, BooleanForms) {
+  Load();
+  struct Row {
+    const char* value;
+    bool flag;
+  } rows[] = {{"0", false},     {"F", false},    {"FALSE", false}, {"N", false},   {"NO", false},
+              {"false", true},  {"no", true},    {"f", true},      {"TRUE", true}, {"1", true},
+              {"((signed char)1)", true},         {"x", true}};
+  for (const Row& r : rows) {
+    ASSERT_EQ(Set("General", "Flag", r.value), NVX_OK);
+    bool flag = !r.flag;
+    ASSERT_EQ(NvxSettings_getBool(store_, "General", "Flag", &flag), NVX_OK);
+    EXPECT_EQ(flag, r.flag) << r.value;
+  }
+  bool untouched = true;
+  EXPECT_EQ(NvxSettings_getBool(store_, "General", "Missing", &untouched), NVX_NO_SUCH_ITEM);
+  EXPECT_TRUE(untouched);
+  ASSERT_EQ(NvxSettings_setBool(store_, "General", "Flag", false), NVX_OK);
+  EXPECT_EQ(Get("General", "Flag"), "FALSE");
+}
+
+TEST_F(SettingsTest, SaveAfterOneChangeWritesExactlyThatSection) {
+  Load();
+  ASSERT_EQ(Set("General", "Images", "3"), NVX_OK);
+  EXPECT_TRUE(store_->dirty);
+  ASSERT_EQ(NvxSettings_save(store_, NVX_SETTINGS_USER_FILE), NVX_OK);
+  EXPECT_EQ(ReadFile(UserFile()), "[General]\nImages=3\n\n");
+  EXPECT_FALSE(Exists(documents() + "/tmp.ini"));
+}
+
+TEST_F(SettingsTest, EscapesAreUndoneOnSetAndWrittenBackSoValuesRoundTrip) {
+  Load();
+  ASSERT_EQ(Set("General", "Newline", "a\\nb"), NVX_OK);
+  EXPECT_EQ(Get("General", "Newline"), "a\nb");
+  ASSERT_EQ(Set("General", "Tab", "a\\tb"), NVX_OK);
+  EXPECT_EQ(Get("General", "Tab"), "a\\tb");
+  // A value that tries to start a section of its own and replace the server address.
+  ASSERT_EQ(Set("General", "Evil", "x\\n[VeskServer]\\nSocket=socket://evil.example:1\\r\\n"), NVX_OK);
+  std::string evil = Get("General", "Evil");
+  EXPECT_EQ(evil, "x\n[VeskServer]\nSocket=socket://evil.example:1\r\n");
+  std::string longValue(20000, 'v');
+  ASSERT_EQ(Set("General", "Long", longValue), NVX_OK);
+  ASSERT_EQ(Set("General", "Blanks", "  padded  "), NVX_OK);
+  ASSERT_EQ(Set("General", "Quoted", "\"q\""), NVX_OK);
+  std::string socket = Get("VeskServer", "Socket");
+
+  ASSERT_EQ(NvxSettings_save(store_, NVX_SETTINGS_USER_FILE), NVX_OK);
+  std::string file = ReadFile(UserFile());
+  EXPECT_EQ(file.find("\n[VeskServer]"), std::string::npos) << file.substr(0, 300);
+  Load();
+  EXPECT_EQ(Get("General", "Newline"), "a\nb");
+  EXPECT_EQ(Get("General", "Tab"), "a\\tb");
+  EXPECT_EQ(Get("General", "Evil"), evil);
+  EXPECT_EQ(Get("General", "Long"), longValue);
+  EXPECT_EQ(Get("General", "Blanks"), "  padded  ");
+  EXPECT_EQ(Get("General", "Quoted"), "\"q\"");
+  EXPECT_EQ(Get("VeskServer", "Socket"), socket);
+}
+
+TEST_F(SettingsTest, NamesThatCouldNotBeWrittenBackAreRefused) {
+  Load();
+  struct Row {
+    const char* section;
+    const char* key;
+  } rows[] = {{"General\n[VeskServer", "Socket"}, {"General", "A\rB"}, {"Encryption", "MasterKey=x"},
+              {"VeskServer]", "x"},              {"General", "[VeskServer]"}, {"General", " Images"}};
+  for (const Row& r : rows) EXPECT_EQ(Set(r.section, r.key, "v"), NVX_INVALID_ARGUMENT) << r.section << "/" << r.key;
+  EXPECT_FALSE(store_->dirty);
+  EXPECT_EQ(NvxSettings_setString(store_, nullptr, "k", "v", -1), NVX_INVALID_ARGUMENT);
+  EXPECT_EQ(NvxSettings_setString(store_, "s", "k", nullptr, -1), NVX_INVALID_ARGUMENT);
+}
+
+TEST_F(SettingsTest, AFileLineCannotChangeAKeychainBackedKey) {
+  PutItem("Cookies.Host", "from-keychain");
+  WriteFile(UserFile(), "[Cookies]\nHost=from-file\nClient=forged\n[Encryption]\nSalt=forged\n");
+  Load();
+  EXPECT_EQ(Get("Cookies", "Host"), "from-keychain");
+  EXPECT_EQ(Get("Cookies", "Client"), "<531>");
+  EXPECT_EQ(Get("Encryption", "Salt"), "<531>");
+  EXPECT_EQ(Item("Cookies.Client"), "<none>");
+}
+
+TEST_F(SettingsTest, KeychainBackedKeysLiveInTheKeychainOnly) {
+  PutItem("VeskServer.BrandServer", "partner");
+  Load();
+  EXPECT_EQ(Get("VeskServer", "BrandServer"), "partner");
+  ASSERT_EQ(Set("Cookies", "Client", "client-id"), NVX_OK);
+  ASSERT_EQ(Set("Encryption", "PublicKey", "key\\nbytes"), NVX_OK);
+  EXPECT_EQ(Item("Cookies.Client"), "client-id");
+  EXPECT_EQ(Item("Encryption.PublicKey"), "key\nbytes");
+  ASSERT_EQ(Set("General", "Images", "4"), NVX_OK);
+  ASSERT_EQ(NvxSettings_save(store_, NVX_SETTINGS_USER_FILE), NVX_OK);
+  EXPECT_EQ(ReadFile(UserFile()), "[General]\nImages=4\n\n");
+
+  Load();
+  EXPECT_EQ(Get("Cookies", "Client"), "client-id");
+  EXPECT_EQ(Get("Encryption", "PublicKey"), "key\nbytes");
+
+  // Deleting the key deletes its item: the identity does not come back at the next start.
+  ASSERT_EQ(NvxSettings_deleteKey(store_, "Cookies", "Client"), NVX_OK);
+  EXPECT_EQ(Item("Cookies.Client"), "<none>");
+  EXPECT_EQ(NvxSettings_deleteKey(store_, "Cookies", "Client"), NVX_NO_SUCH_ITEM);
+  Load();
+  EXPECT_EQ(Get("Cookies", "Client"), "<531>");
+}
+
+TEST_F(SettingsTest, AnOlderReleasesClientIdentityMovesToItsOwnItem) {
+  PutItem("CookiesClient", "legacy-id");
+  Load();
+  EXPECT_EQ(Get("Cookies", "Client"), "legacy-id");
+  EXPECT_EQ(Item("Cookies.Client"), "legacy-id");
+  EXPECT_EQ(Item("CookiesClient"), "<none>");
+  EXPECT_FALSE(store_->dirty);
+}
+
+struct Heard {
+  std::vector<std::string> changes;
+  NvxSettings* store = nullptr;
+  bool setInside = false;
+  int insideStatus = -1;
+};
+
+void Listen(void* userData, int32_t event, void* data) {
+  auto* h = static_cast<Heard*>(userData);
+  auto* c = static_cast<NvxSettingsChange*>(data);
+  h->changes.push_back(std::to_string(event) + ":" + c->section + "/" + c->key + ":" +
+                       (c->oldValue ? c->oldValue : "(none)") + "->" + c->newValue);
+  if (h->setInside) {
+    h->setInside = false;
+    // Replaces the very value this change record points to.
+    h->insideStatus = NvxSettings_setString(h->store, c->section, c->key, "from-listener", -1);
+  }
+}
+
+TEST_F(SettingsTest, ListenersHearEverySetAndOnlyChangesMakeTheStoreDirty) {
+  Load();
+  Heard first, second;
+  first.store = second.store = store_;
+  ASSERT_EQ(NvxSettings_addListener(store_, Listen, &first), NVX_OK);
+  ASSERT_EQ(NvxSettings_addListener(store_, Listen, &second), NVX_OK);
+  ASSERT_EQ(Set("General", "Images", "2"), NVX_OK);  // the value it has
+  EXPECT_FALSE(store_->dirty);
+  ASSERT_EQ(Set("General", "Images", "2"), NVX_OK);
+  EXPECT_FALSE(store_->dirty);
+  EXPECT_EQ(first.changes, (std::vector<std::string>{"0:General/Images:2->2", "0:General/Images:2->2"}));
+
+  // A set made from inside a listener is stored, saved and reported as done; nobody is
+  // told about it, and the second listener still gets an intact record.
+  first.changes.clear();
+  second.changes.clear();
+  first.setInside = true;
+  ASSERT_EQ(Set("General", "Images", "7"), NVX_OK);
+  EXPECT_EQ(first.insideStatus, NVX_OK);
+  EXPECT_EQ(Get("General", "Images"), "from-listener");
+  EXPECT_EQ(first.changes, (std::vector<std::string>{"0:General/Images:2->7"}));
+  EXPECT_EQ(second.changes, (std::vector<std::string>{"0:General/Images:2->7"}));
+  EXPECT_TRUE(store_->dirty);
+  ASSERT_EQ(NvxSettings_save(store_, NVX_SETTINGS_USER_FILE), NVX_OK);
+  EXPECT_EQ(ReadFile(UserFile()), "[General]\nImages=from-listener\n\n");
+
+  ASSERT_EQ(NvxSettings_removeListener(store_, Listen, &first), NVX_OK);
+  EXPECT_EQ(NvxSettings_removeListener(store_, Listen, &first), NVX_FAILED);
+  ASSERT_EQ(NvxSettings_deleteKey(store_, "General", "Images"), NVX_OK);  // no listener call
+  EXPECT_EQ(second.changes.size(), 1u);
+}
+
+TEST_F(SettingsTest, AFailedKeychainWriteKeepsTheOldValue) {
+  Load();
+  ASSERT_EQ(Set("Cookies", "Client", "first"), NVX_OK);
+  std::string big(16384, 'x');
+  {
+    nvx_test::SmallFiles limit;
+    EXPECT_EQ(Set("Cookies", "Client", big), NVX_FAILED);
+    EXPECT_EQ(Set("Cookies", "Auth", big), NVX_FAILED);  // a new item fails alike
+  }
+  EXPECT_EQ(Get("Cookies", "Client"), "first");
+  EXPECT_EQ(Get("Cookies", "Auth"), "<531>");
+  sdk::Keychain::resetShared();  // what reached the keychain's file
+  EXPECT_EQ(Item("Cookies.Client"), "first");
+  EXPECT_EQ(Item("Cookies.Auth"), "<none>");
+}
+
+TEST_F(SettingsTest, NumbersAndBinaryValues) {
+  Load();
+  ASSERT_EQ(NvxSettings_setUInt(store_, "N", "big", 0xFFFFFFF0u), NVX_OK);
+  EXPECT_EQ(Get("N", "big"), "-16");
+  uint32_t u = 0;
+  ASSERT_EQ(NvxSettings_getUInt(store_, "N", "big", &u), NVX_OK);
+  EXPECT_EQ(u, 0xFFFFFFF0u);
+  ASSERT_EQ(Set("N", "huge", "99999999999"), NVX_OK);
+  EXPECT_EQ(NvxSettings_getUInt(store_, "N", "huge", &u), NVX_OVERFLOW);
+  ASSERT_EQ(NvxSettings_setInt(store_, "N", "neg", -42), NVX_OK);
+  int32_t i = 0;
+  ASSERT_EQ(NvxSettings_getInt(store_, "N", "neg", &i), NVX_OK);
+  EXPECT_EQ(i, -42);
+
+  std::vector<uint8_t> bytes(300);
+  for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = uint8_t(k * 7);
+  ASSERT_EQ(NvxSettings_setBinary(store_, "B", "blob", bytes.data(), uint32_t(bytes.size())), NVX_OK);
+  std::vector<uint8_t> back(300);
+  uint32_t length = 0;
+  ASSERT_EQ(NvxSettings_getBinary(store_, "B", "blob", back.data(), 300, &length), NVX_OK);
+  EXPECT_EQ(length, 300u);
+  EXPECT_EQ(back, bytes);
+  EXPECT_EQ(NvxSettings_getBinary(store_, "B", "blob", back.data(), 299, &length), NVX_FAILED);
+  EXPECT_EQ(length, 300u);
+  ASSERT_EQ(NvxSettings_setBinary(store_, "B", "small", bytes.data(), 3), NVX_OK);
+  EXPECT_EQ(Get("B", "small"), "AAcO");
+}
+
+TEST_F(SettingsTest, ServerDescriptors) {
+  Load();
+  std::string key = RandomBase64Key();  // made here, never a built-in secret
+  WriteFile(UserFile(), "[Encryption]\nMasterKey=" + key + "\n[VeskServer]\nSocket=socket://127.0.0.1:9\n");
+  Load();
+  VeskServerDescriptor d{};
+  ASSERT_EQ(NvxSettings_getServerDescriptorById(store_, 0, &d), NVX_OK);
+  EXPECT_EQ(d.id, 0);
+  EXPECT_STREQ(d.socketUrl, "socket://127.0.0.1:9");
+  EXPECT_STREQ(d.masterKey, key.c_str());
+  ASSERT_EQ(NvxSettings_getServerDescriptorById(store_, 2, &d), NVX_OK);
+  EXPECT_EQ(d.id, NVX_SERVER_CHINA);
+  EXPECT_EQ(std::string(d.socketUrl).rfind("socket://", 0), 0u);
+  EXPECT_NE(std::string(d.socketUrl).find(":1080"), std::string::npos);
+  EXPECT_NE(std::string(d.httpUrl).find(":80"), std::string::npos);
+  EXPECT_EQ(NvxSettings_getServerDescriptorById(store_, 3, &d), NVX_FAILED);
+  EXPECT_EQ(NvxSettings_getServerDescriptorById(store_, 128, &d), NVX_OK);
+
+  uint8_t ids[3] = {};
+  int32_t count = 0;
+  EXPECT_EQ(NvxSettings_getServerDescriptor(store_, 0, nullptr, ids, 2, &count), 11);
+  ASSERT_EQ(NvxSettings_getServerDescriptor(store_, 0, nullptr, ids, 3, &count), NVX_OK);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(std::vector<uint8_t>(ids, ids + 3), (std::vector<uint8_t>{1, 2, 128}));
+
+  // Without a master key the configured server is not usable.
+  WriteFile(UserFile(), "[General]\nImages=2\n");
+  Load();
+  EXPECT_EQ(NvxSettings_getServerDescriptorById(store_, 0, &d), NVX_NO_SUCH_ITEM);
+}
+
+TEST_F(SettingsTest, DataTrafficAddsTheGrowthSinceTheLastFlush) {
+  Load();
+  int64_t* counters = NvxGlobals_get()->dataTraffic;
+  ASSERT_EQ(NvxSettings_flushDataTraffic(store_), NVX_OK);
+  EXPECT_EQ(Get("Data traffic", "total"), "<531>");  // nothing moved: nothing stored
+  ASSERT_EQ(Set("Data traffic", "total", "not a number"), NVX_OK);
+  counters[0] = 1000;
+  ASSERT_EQ(NvxSettings_flushDataTraffic(store_), NVX_OK);
+  EXPECT_EQ(Get("Data traffic", "total"), "1000");
+  counters[0] = 1500;
+  ASSERT_EQ(NvxSettings_flushDataTraffic(store_), NVX_OK);
+  ASSERT_EQ(NvxSettings_flushDataTraffic(store_), NVX_OK);
+  EXPECT_EQ(Get("Data traffic", "total"), "1500");
+}
+
+TEST_F(SettingsTest, AFailedSaveKeepsTheOldFileAndTheStoreDirty) {
+  WriteFile(UserFile(), "[General]\nImages=3\n");
+  Load();
+  ASSERT_EQ(Set("General", "Images", "4"), NVX_OK);
+  ASSERT_EQ(mkdir((documents() + "/tmp.ini").c_str(), 0700), 0);  // the temporary file cannot be made
+  EXPECT_NE(NvxSettings_save(store_, NVX_SETTINGS_USER_FILE), NVX_OK);
+  EXPECT_TRUE(store_->dirty);
+  EXPECT_EQ(ReadFile(UserFile()), "[General]\nImages=3\n");
+  ASSERT_EQ(rmdir((documents() + "/tmp.ini").c_str()), 0);
+  ASSERT_EQ(NvxSettings_save(store_, NVX_SETTINGS_USER_FILE), NVX_OK);
+  EXPECT_EQ(ReadFile(UserFile()), "[General]\nImages=4\n\n");
+}
+
+}  // namespace
