@@ -1,22 +1,31 @@
 # zarvo_library([DEPS libs...] [PRIVATE_DEPS libs...] [TEST_DEPS libs...])
 #
 # Declares the folder's static library, named zarvo_<path with '/' as '_'>, from every
-# *.cc / *.c in the folder except *_test.cc (an interface library when it has none), and, when the folder has *_test.cc files,
-# one GoogleTest program registered with CTest. Headers are included by their path
-# from the source root ("runtime/io/nvx_buffer.h").
+# *.cc / *.c in the folder except *_test.cc (an interface library when it has none), and,
+# when the folder has *_test.cc files, one GoogleTest program registered with CTest.
+#
+# Headers are included by their path from the source root ("runtime/io/nvx_buffer.h"),
+# but the source root itself is on no include path: each library publishes its own
+# headers under <build>/include/<library>/<folder>/ (links to the sources), and a file
+# reaches only the headers of its own library and of the libraries it links. DEPS are the
+# libraries the folder's headers include (passed on to whoever links this one),
+# PRIVATE_DEPS the ones only its sources include, TEST_DEPS what its tests add.
 function(zarvo_library)
   cmake_parse_arguments(Z "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   zarvo_target_name(name ${CMAKE_CURRENT_SOURCE_DIR})
+  zarvo_publish_headers(include_root ${name})
   file(GLOB srcs CONFIGURE_DEPENDS *.cc *.c)
   list(FILTER srcs EXCLUDE REGEX "_test\\.cc$")
   if(srcs)
     add_library(${name} STATIC ${srcs})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_include_directories(${name} PUBLIC ${include_root})
     target_link_libraries(${name} PUBLIC ${Z_DEPS} PRIVATE ${Z_PRIVATE_DEPS})
   else()
-    # Headers only.
+    if(Z_PRIVATE_DEPS)
+      message(FATAL_ERROR "${name}: a library of headers only has no PRIVATE_DEPS")
+    endif()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_include_directories(${name} INTERFACE ${include_root})
     target_link_libraries(${name} INTERFACE ${Z_DEPS})
   endif()
   set(ZARVO_LIBRARY ${name} PARENT_SCOPE)
@@ -28,6 +37,22 @@ function(zarvo_library)
     gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST
                          PROPERTIES TIMEOUT 600 LABELS ${name})
   endif()
+endfunction()
+
+# Links the current folder's headers (*.h, *.inc, *.def) into <build>/include/<name>/
+# under their path from the source root, and returns that include root. Made afresh at
+# every configure; the glob makes the build reconfigure when a header comes or goes.
+function(zarvo_publish_headers out name)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(root ${CMAKE_BINARY_DIR}/include/${name})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root}/${folder})
+  file(GLOB headers CONFIGURE_DEPENDS *.h *.inc *.def)
+  foreach(header IN LISTS headers)
+    get_filename_component(file ${header} NAME)
+    file(CREATE_LINK ${header} ${root}/${folder}/${file} SYMBOLIC)
+  endforeach()
+  set(${out} ${root} PARENT_SCOPE)
 endfunction()
 
 # zarvo_program(NAME sources... DEPS libs...): a command-line program of tools/ or app/.
