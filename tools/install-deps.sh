@@ -4,9 +4,10 @@
 set -euo pipefail
 
 packages=(
-  # Build and test tools (sqlite3: the tests build old store files with another writer)
-  cmake ninja-build g++ ccache pkg-config make
-  libgtest-dev libgmock-dev googletest libbenchmark-dev sqlite3
+  # Build and test tools (sqlite3: the tests build old store files with another writer;
+  # python3: the layer check; clang-format: `make format`)
+  cmake ninja-build g++ ccache pkg-config make python3
+  libgtest-dev libgmock-dev googletest libbenchmark-dev sqlite3 clang-format
   # The system's own libraries
   zlib1g-dev libsqlite3-dev libpng-dev libjpeg62-turbo-dev libwebp-dev libminizip-dev
   libcjson-dev libprotobuf-c-dev
