@@ -5,6 +5,7 @@
 #include "runtime/host/nvx_host_services.h"
 #include "runtime/host/nvx_vm_instance.h"
 #include "runtime/host/pellix_runtime.h"
+#include "runtime/natives/vm_exports.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/net/nvx_reachability.h"
 #include "runtime/store/nvx_settings.h"
@@ -92,7 +93,7 @@ void ReportNetworkType(void* userData, int32_t flags) {
   auto* instance = static_cast<_NvxVMInstance*>(userData);
   if (!instance->vtbl.isCallable || !instance->vtbl.isCallable(instance)) return;
   int32_t type = (flags & NVX_NETWORK_DIRECT) ? 6 : (flags & NVX_NETWORK_CELLULAR) ? 1 : -1;
-  NvxVMInstance_callExport(instance, 30, &type, 1);
+  NvxVMInstance_callExport(instance, vm_export::dovra_io_api_connectionTypeChanged, &type, 1);
 }
 
 int StandInInstanceInit(_NvxVMInstance* instance) {
@@ -154,16 +155,16 @@ void StandInObjectMoved(dovra_callback_t*, dovra_ref_t, dovra_ref_t) {}
 void StandInObjectDestroyed(dovra_callback_t*, dovra_ref_t) {}
 
 int StandInTimerExpired(_NvxVMInstance* instance) {
-  return NvxVMInstance_callExport(instance, PellixRuntime::kTimerExport, nullptr, 0);
+  return NvxVMInstance_callExport(instance, vm_export::dovra_util_timerExpired, nullptr, 0);
 }
 
 int StandInOomSignalled(_NvxVMInstance* instance, int32_t level) {
-  return NvxVMInstance_callExport(instance, 46, &level, 1);
+  return NvxVMInstance_callExport(instance, vm_export::mobile_api_oomSignalled, &level, 1);
 }
 
 int StandInEnablePasswordStorage(_NvxVMInstance* instance, bool enable) {
   int32_t flag = enable ? 1 : 0;
-  return NvxVMInstance_callExport(instance, 238, &flag, 1);
+  return NvxVMInstance_callExport(instance, vm_export::nativeui_api_enablePasswordStorage, &flag, 1);
 }
 
 int StandInSetBooleanSetting(_NvxVMInstance* instance, const char* name, bool value) {
@@ -173,7 +174,7 @@ int StandInSetBooleanSetting(_NvxVMInstance* instance, const char* name, bool va
   int32_t* ints = nullptr;
   dovra_ref_t* refs = nullptr;
   dovra_call_t* call = nullptr;
-  if (dovra_exception_t* e = dovra_prepare_call(vm, 258, &intCount, &refCount, &ints, &refs, &call))
+  if (dovra_exception_t* e = dovra_prepare_call(vm, vm_export::nativeui_api_setBooleanSetting, &intCount, &refCount, &ints, &refs, &call))
     return dovra_exception_code(e);
   if (intCount != 1 || refCount != 1) {
     dovra_release_call(vm, call);

@@ -110,8 +110,10 @@ struct NvxNativeInterface {
   // The collector moved / destroyed a native-class object.
   void (*onObjectMoved)(dovra_callback_t* callbacks, dovra_ref_t oldRef, dovra_ref_t newRef);
   void (*onObjectDestroyed)(dovra_callback_t* callbacks, dovra_ref_t ref);
-  // Program exports the host calls: 24 (the VM timer), 46 (memory pressure 0-3), 258
-  // (a boolean setting), 238 (password storage on or off).
+  // Program exports the host calls (runtime/natives/vm_exports.h): the VM timer
+  // (dovra_util_timerExpired), memory pressure 0-3 (mobile_api_oomSignalled), a boolean
+  // setting (nativeui_api_setBooleanSetting), password storage on or off
+  // (nativeui_api_enablePasswordStorage).
   int (*timerExpired)(_NvxVMInstance* instance);
   int (*oomSignalled)(_NvxVMInstance* instance, int32_t level);
   int (*setBooleanSetting)(_NvxVMInstance* instance, const char* name, bool value);

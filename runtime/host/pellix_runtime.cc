@@ -11,6 +11,8 @@
 
 #include "runtime/host/nvx_host_services.h"
 #include "runtime/host/nvx_runtime.h"
+#include "runtime/natives/vm_exports.h"
+#include "runtime/vm/dovra_image_format.h"
 #include "runtime/device/nvx_boot_stage.h"
 #include "runtime/device/nvx_client.h"
 #include "runtime/store/nvx_data_store.h"
@@ -34,6 +36,11 @@
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/device.h"
+
+// The VM runs the static initialiser by its place in the image format; the program's
+// export table names the same functions.
+static_assert(dovra_format::kStaticInitialiser == vm_export::dovra_lang_create);
+static_assert(dovra_format::kMainExport == vm_export::mobile_api_main);
 
 namespace {
 
@@ -280,7 +287,7 @@ int PellixRuntime::start() {
     return fail(NVX_FAILED);
   }
   dovra_call_t* call = nullptr;
-  if (dovra_prepare_call(vm_.dovra, kMainExport, nullptr, nullptr, nullptr, nullptr, &call) != nullptr) {
+  if (dovra_prepare_call(vm_.dovra, vm_export::mobile_api_main, nullptr, nullptr, nullptr, nullptr, &call) != nullptr) {
     NvxBootStage_record(NVX_BOOT_MAIN_EXPORT, NVX_FAILED);
     return fail(NVX_FAILED);
   }

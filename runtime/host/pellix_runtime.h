@@ -22,7 +22,6 @@
 #include <memory>
 
 #include "runtime/host/nvx_vm_instance.h"
-#include "runtime/vm/dovra_image_format.h"
 #include "sdk/foundation/run_loop.h"
 
 namespace sdk {
@@ -33,9 +32,6 @@ class PellixRuntime : public std::enable_shared_from_this<PellixRuntime> {
  public:
   // The bundle file of the program.
   static constexpr const char kImageFile[] = "~/Zarvo Vesk.app/ui.dat";
-  // The export the program starts with, and the one the VM timer calls.
-  static constexpr dovra_export_index_t kMainExport = dovra_format::kMainExport;
-  static constexpr dovra_export_index_t kTimerExport = 24;
   // How often the VM timer would repeat if nobody parked it again.
   static constexpr double kDovraTimerInterval = 1.0;
 

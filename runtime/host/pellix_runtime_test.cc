@@ -10,6 +10,7 @@
 
 #include "runtime/host/nvx_host_services.h"
 #include "runtime/host/nvx_runtime.h"
+#include "runtime/natives/vm_exports.h"
 #include "runtime/device/nvx_boot_stage.h"
 #include "runtime/core/nvx_event_queue.h"
 #include "runtime/core/nvx_memory_events.h"
@@ -172,7 +173,8 @@ TEST_F(PellixRuntimeTest, AFailingStaticInitialiserOrMainIsAFailedBoot) {
     std::string init = std::string(row.failing) == "init" ? "call_native16 300\n" : "";
     std::string main = std::string(row.failing) == "main" ? "call_native16 300\n" : "";
     // Native -301 is known to nobody: the VM raises exception 24 in the program.
-    InstallProgram(".use_standard_classes\n.func init export=23\n" + init + "return\n.func main export=42\n" + main +
+    InstallProgram(".use_standard_classes\n.func init export=" + std::to_string(vm_export::dovra_lang_create) + "\n" +
+                   init + "return\n.func main export=" + std::to_string(vm_export::mobile_api_main) + "\n" + main +
                    "push_1\nreturn_int\n");
     EXPECT_EQ(PellixRuntime::setup(), NVX_FAILED);
     EXPECT_EQ(PellixRuntime::get(), nullptr);
