@@ -50,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cb.log_message = log_message;
   cb.log_scope = log_scope;
   dovra_t* vm = nullptr;
-  if (dovra_create(&vm, &cb) != 0) return 0;
+  if (dovra_create(&vm, &cb) != DOVRA_OK) return 0;
   vm->stepBudget = 20000;
-  if (dovra_load(vm, data, uint32_t(size)) == 0 && !dovra_initialize(vm)) {
+  if (dovra_load(vm, data, uint32_t(size)) == DOVRA_OK && !dovra_initialize(vm)) {
     vm->stepBudget = 20000;
     dovra_call_t* call = nullptr;
     int32_t* ints = nullptr;

@@ -35,8 +35,8 @@ int NvxClient_getVersionString(char** text, int* owned) {
 }
 
 int NvxClient_getFontScalingFactor(void) { return 100; }
-int NvxClient_hasOptionA(void) { return 1; }
-int NvxClient_hasOptionB(void) { return 1; }
+int NvxClient_hasOptionA(void) { return NVX_CLIENT_OPTION_A; }
+int NvxClient_hasOptionB(void) { return NVX_CLIENT_OPTION_B; }
 
 int NvxClient_getExtraConfig(const uint8_t** data, int32_t* length) {
   if (data) *data = nullptr;

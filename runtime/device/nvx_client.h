@@ -17,8 +17,13 @@ int NvxClient_getPlatformCode(void);
 int NvxClient_getVersionString(char** text, int* owned);
 // 100 (percent).
 int NvxClient_getFontScalingFactor(void);
-int NvxClient_hasOptionA(void);  // 1
-int NvxClient_hasOptionB(void);  // 1
+// The client's two optional capabilities, both on. The shared page-server connection
+// reports option A in its capability parameter 24; option B adds 0x10000 to capability
+// parameter 43 and makes page requests send parameter 34.
+inline constexpr int NVX_CLIENT_OPTION_A = 1;
+inline constexpr int NVX_CLIENT_OPTION_B = 1;
+int NvxClient_hasOptionA(void);  // NVX_CLIENT_OPTION_A
+int NvxClient_hasOptionB(void);  // NVX_CLIENT_OPTION_B
 // The extra configuration data of pushed records: none (*data null, *length 0).
 int NvxClient_getExtraConfig(const uint8_t** data, int32_t* length);
 int NvxClient_getRequestCode(void);     // 115

@@ -47,6 +47,13 @@ namespace {
 std::shared_ptr<PellixRuntime> gShared;
 int gSetupStatus = 0;
 
+// The user default of the Vesk mode's image quality. "Settigns" is misspelt, and stays
+// so: the defaults users already have hold the key under this spelling.
+constexpr char kImageQualityKey[] = "Settigns_VeskImageQuality";
+
+// The boot fails with this status of the fonts' own when no font can draw.
+constexpr int kNoUsableFontStatus = 530;
+
 // A repeating timer that never repeats on its own: every firing is followed by a new fire
 // date, so its interval only has to be longer than any wait.
 constexpr double kParkedInterval = 1e9;
@@ -106,7 +113,28 @@ void LogMessage(dovra_callback_t*, int32_t categoryLength, const char* category,
 
 void LogScope(dovra_callback_t*, int32_t, const char*) {}
 
-// The statics the program reads at start.
+// The statics the program reads at start, by slot: int statics from 0 up, reference
+// statics from -1 down. The program's source declares them in the same order
+// (tools/ui-dat/ui.dasm).
+enum HostStatic : int32_t {
+  kIntStaticTablet = 0,          // 1 on a tablet, else 0
+  kIntStaticScreenDensity = 1,   // the smaller of the screen's two dots-per-inch values
+  kIntStaticScreenScale = 2,     // the screen scale times 100, truncated
+  kIntStaticSockets = 6,         // 1 when the page server may be reached over sockets
+  kIntStaticScreenScale2 = 12,   // the screen scale times 100 again
+  kIntStaticCount = 13,
+  kRefStaticClientBuild = -1,    // the client's build number, a String
+  kRefStaticReserved = -2,       // null
+};
+
+// The int statics whose values the program was built to expect and the host never
+// varies.
+struct FixedStatic {
+  int32_t slot;
+  int32_t value;
+};
+constexpr FixedStatic kFixedIntStatics[] = {{3, 8}, {4, 0}, {5, 1}, {7, 0}, {8, 42}, {9, 42}, {10, 42}, {11, 42}};
+
 void InitProperties(dovra_callback_t* callbacks) {
   dovra_t* vm = callbacks->instance;
   sdk::DeviceConfiguration device = sdk::Device::current();
@@ -116,19 +144,19 @@ void InitProperties(dovra_callback_t* callbacks) {
   bool sockets = true;
   NvxSettings* settings = NvxSettings_get();
   if (!settings || NvxSettings_getBool(settings, "VeskServer", "EnableSockets", &sockets) != NVX_OK) sockets = true;
-  const int32_t ints[] = {
-      device.idiom == sdk::UserInterfaceIdiom::Pad ? 1 : 0,  // 0: tablet
-      std::min(dpiX, dpiY),                                   // 1: screen density
-      scale100,                                               // 2
-      8, 0, 1,                                                // 3-5
-      sockets ? 1 : 0,                                        // 6
-      0, 42, 42, 42, 42,                                      // 7-11
-      scale100,                                               // 12
-  };
-  for (int32_t i = 0; i < int32_t(sizeof(ints) / sizeof(ints[0])); i++) dovra_set_int_static(vm, i, ints[i]);
+  int32_t ints[kIntStaticCount] = {};
+  for (const FixedStatic& fixed : kFixedIntStatics) ints[fixed.slot] = fixed.value;
+  ints[kIntStaticTablet] = device.idiom == sdk::UserInterfaceIdiom::Pad ? 1 : 0;
+  ints[kIntStaticScreenDensity] = std::min(dpiX, dpiY);
+  ints[kIntStaticScreenScale] = scale100;
+  ints[kIntStaticSockets] = sockets ? 1 : 0;
+  ints[kIntStaticScreenScale2] = scale100;
+  for (int32_t i = 0; i < kIntStaticCount; i++) dovra_set_int_static(vm, i, ints[i]);
   dovra_ref_t build = 0;
-  if (dovra_new_string(vm, NVX_CLIENT_BUILD, &build) == nullptr) dovra_set_static(vm, -1, int32_t(build));
-  dovra_set_static(vm, -2, 0);
+  if (dovra_new_string(vm, NVX_CLIENT_BUILD, &build) == nullptr) {
+    dovra_set_static(vm, kRefStaticClientBuild, int32_t(build));
+  }
+  dovra_set_static(vm, kRefStaticReserved, 0);
 }
 
 // ---- Instance slots the host overrides ----
@@ -267,9 +295,8 @@ int PellixRuntime::start() {
   int status = NvxFile_readAll(kImageFile, &image, &length);
   NvxBootStage_record(NVX_BOOT_IMAGE_READ, status);
   if (status != NVX_OK) return fail(status);
-  int loaded = dovra_load(vm_.dovra, image, uint32_t(length));
+  status = dovra_status_to_nvx(dovra_load(vm_.dovra, image, uint32_t(length)));
   NvxMemory_free(image);
-  status = loaded == 0 ? NVX_OK : loaded == 4 ? NVX_NO_MEMORY : NVX_FAILED;
   NvxBootStage_record(NVX_BOOT_IMAGE_LOADED, status);
   if (status != NVX_OK) return fail(status);
 
@@ -347,7 +374,8 @@ void PellixRuntime::initCallbacks(dovra_callback_t* callbacks) {
 
 int PellixRuntime::initVM() {
   initCallbacks(&vm_.callbacks);
-  if (dovra_create(&vm_.dovra, &vm_.callbacks) != 0) {
+  // A VM that cannot be made is a failed boot, whatever the reason.
+  if (dovra_create(&vm_.dovra, &vm_.callbacks) != DOVRA_OK) {
     NvxBootStage_record(NVX_BOOT_VM, NVX_FAILED);
     return NVX_FAILED;
   }
@@ -366,7 +394,7 @@ int PellixRuntime::initVM() {
 
   const NvxGraphicsServices* graphics = NvxGraphicsServices_get();
   status = graphics->createFonts(&instance->fonts, instance->gContext);
-  if (status == NVX_OK && graphics->usableFontCount(instance->fonts) < 1) status = 530;
+  if (status == NVX_OK && graphics->usableFontCount(instance->fonts) < 1) status = kNoUsableFontStatus;
   NvxBootStage_record(NVX_BOOT_FONTS, status);
   if (status != NVX_OK) return status;
   instance->fontSizes[0] = {0, 0};
@@ -519,7 +547,7 @@ void PellixRuntime::applySettings(const sdk::Notification& notification) {
       return native->setBooleanSetting(instance, "load_images", defaults->boolForKey("Settings_VeskLoadImages"));
     });
     if (NvxSettings* settings = NvxSettings_get()) {
-      NvxSettings_setInt(settings, "General", "Images", int32_t(defaults->integerForKey("Settigns_VeskImageQuality")));
+      NvxSettings_setInt(settings, "General", "Images", int32_t(defaults->integerForKey(kImageQualityKey)));
     }
     instance->varkInfo.acceptCookies = defaults->boolForKey("Settings_AcceptCookies") ? 1 : 0;
     GuardedProgramCall("the password storage switch", [&] {
@@ -538,7 +566,7 @@ int PellixRuntime::generalSettingsHandler(_NvxVMInstance* instance, const char* 
     if (std::strcmp(name, "cookies") == 0) {
       defaults->setInteger(value, "Settings_AcceptCookies");
     } else if (std::strcmp(name, "imagequality") == 0) {
-      defaults->setInteger(value < 1 ? 0 : value, "Settigns_VeskImageQuality");
+      defaults->setInteger(value < 1 ? 0 : value, kImageQualityKey);
     } else if (std::strcmp(name, "eula_agreed") == 0 && value != 0) {
       defaults->setInteger(3, "Settings_CompressionMode");
     }

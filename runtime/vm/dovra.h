@@ -69,12 +69,28 @@ struct dovra_handle_t {
 
 // ---- Life cycle ---------------------------------------------------------------------
 
-// 0 with a new context (stored in callbacks->instance), 3 when a required callback is
-// missing, 4 when memory runs out. The table must outlive the context.
+// What dovra_create and dovra_load answer. The numbers are the VM's own and mean other
+// things than the runtime's status codes of the same value: dovra_status_to_nvx turns
+// them into those.
+enum dovra_status_t : int {
+  DOVRA_OK = 0,
+  // A required callback is missing, or the bytes are not a well-formed image.
+  DOVRA_BAD_INPUT = 3,
+  // Memory ran out; also a null out-pointer or context, and a second load.
+  DOVRA_NO_MEMORY = 4,
+};
+// The runtime status of a VM status: DOVRA_OK is NVX_OK, DOVRA_NO_MEMORY is
+// NVX_NO_MEMORY, anything else NVX_FAILED.
+int dovra_status_to_nvx(int status);
+
+// DOVRA_OK with a new context (stored in callbacks->instance), DOVRA_BAD_INPUT when a
+// required callback is missing, DOVRA_NO_MEMORY when memory runs out. The table must
+// outlive the context.
 int dovra_create(dovra_t** out, dovra_callback_t* callbacks);
-// Loads an image of `length` bytes. 0; 3 when the bytes are not a well-formed image (bad
-// magic, counts or offsets that run past the bytes or out of the code); 4 when memory
-// runs out. The context keeps no pointer into the bytes. A context loads one image.
+// Loads an image of `length` bytes. DOVRA_OK; DOVRA_BAD_INPUT when the bytes are not a
+// well-formed image (bad magic, counts or offsets that run past the bytes or out of the
+// code); DOVRA_NO_MEMORY when memory runs out. The context keeps no pointer into the
+// bytes. A context loads one image.
 int dovra_load(dovra_t* vm, const uint8_t* image, uint32_t length);
 // init_properties, then the static initialiser (function 23).
 dovra_exception_t* dovra_initialize(dovra_t* vm);

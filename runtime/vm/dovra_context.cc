@@ -4,6 +4,7 @@
 
 #include "runtime/core/nvx_bytes.h"
 #include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_status.h"
 #include "runtime/vm/dovra_image_format.h"
 #include "runtime/vm/dovra_internal.h"
 
@@ -52,30 +53,30 @@ constexpr int kRequiredSlots[] = {kSlotInteger, kSlotLong,     kSlotString,   kS
 int load_tables(dovra_t* vm, Reader& r) {
   // Statics.
   uint32_t R = r.u16(), Z = r.u16(), G = r.u16(), S = r.u16();
-  if (!r.ok || R > Z) return 3;
+  if (!r.ok || R > Z) return DOVRA_BAD_INPUT;
   vm->R = int32_t(R);
   vm->Z = int32_t(Z);
   vm->stringBase = int32_t(Z + G);
   vm->staticsCount = int32_t(Z + G + S);
   vm->statics = alloc_array<uint32_t>(Z + G + S);
-  if (!vm->statics) return 4;
-  if (!r.need(4 * G)) return 3;
+  if (!vm->statics) return DOVRA_NO_MEMORY;
+  if (!r.need(4 * G)) return DOVRA_BAD_INPUT;
   for (uint32_t i = 0; i < G; i++) vm->statics[Z + i] = r.u32();
 
   // Class table.
   vm->classCount = r.u8();
   vm->classTable = alloc_array<uint16_t>(vm->classCount);
-  if (!vm->classTable) return 4;
+  if (!vm->classTable) return DOVRA_NO_MEMORY;
   for (uint32_t i = 0; i < vm->classCount; i++) {
     uint32_t id = r.u16();
-    if (id != 0 && !dv_class_ok(vm, int32_t(id))) return 3;
+    if (id != 0 && !dv_class_ok(vm, int32_t(id))) return DOVRA_BAD_INPUT;
     vm->classTable[i] = uint16_t(id);
   }
-  if (!r.ok || vm->classCount <= uint32_t(kSlotLastException)) return 3;
+  if (!r.ok || vm->classCount <= uint32_t(kSlotLastException)) return DOVRA_BAD_INPUT;
   for (int slot : kRequiredSlots)
-    if (vm->classTable[slot] == 0) return 3;
+    if (vm->classTable[slot] == 0) return DOVRA_BAD_INPUT;
   for (int slot = kSlotFirstException; slot <= kSlotLastException; slot++)
-    if (vm->classTable[slot] == 0) return 3;
+    if (vm->classTable[slot] == 0) return DOVRA_BAD_INPUT;
   vm->clsInteger = vm->classTable[kSlotInteger];
   vm->clsLong = vm->classTable[kSlotLong];
   vm->clsString = vm->classTable[kSlotString];
@@ -92,7 +93,7 @@ int load_tables(dovra_t* vm, Reader& r) {
     if (vm->classTable[i] > largest) largest = vm->classTable[i];
   vm->nativeFlagCount = largest + 1;
   vm->nativeFlags = alloc_array<uint8_t>(vm->nativeFlagCount);
-  if (!vm->nativeFlags) return 4;
+  if (!vm->nativeFlags) return DOVRA_NO_MEMORY;
   int32_t nativeBase = vm->classCount > uint32_t(kSlotNativeBase) ? vm->classTable[kSlotNativeBase] : 0;
   if (nativeBase != 0) {
     for (uint32_t i = 0; i < vm->classCount; i++) {
@@ -105,31 +106,31 @@ int load_tables(dovra_t* vm, Reader& r) {
   // known.
   vm->funcCount = r.u16();
   vm->funcs = alloc_array<int32_t>(vm->funcCount);
-  if (!vm->funcs) return 4;
+  if (!vm->funcs) return DOVRA_NO_MEMORY;
   for (uint32_t i = 0; i < vm->funcCount; i++) vm->funcs[i] = r.s24();
 
   vm->handlerCount = r.u16();
   if (vm->handlerCount) {
     vm->handlers = alloc_array<DovraHandler>(vm->handlerCount);
-    if (!vm->handlers) return 4;
+    if (!vm->handlers) return DOVRA_NO_MEMORY;
   }
   for (uint32_t i = 0; i < vm->handlerCount; i++) {
     uint32_t start = r.u32(), length = r.u16(), classId = r.u16(), delta = r.u16();
     vm->handlers[i] = {start, start + length, start + delta, int32_t(classId)};
-    if (start > 0x7FFFFFFF) return 3;
+    if (start > 0x7FFFFFFF) return DOVRA_BAD_INPUT;
   }
 
   vm->shortCallCount = r.u8();
   vm->shortCalls = alloc_array<int32_t>(vm->shortCallCount);
-  if (!vm->shortCalls) return 4;
+  if (!vm->shortCalls) return DOVRA_NO_MEMORY;
   for (uint32_t i = 0; i < vm->shortCallCount; i++) vm->shortCalls[i] = r.s24();
 
   vm->shortNewCount = r.u8();
   vm->shortNews = alloc_array<int32_t>(vm->shortNewCount);
-  if (!vm->shortNews) return 4;
+  if (!vm->shortNews) return DOVRA_NO_MEMORY;
   for (uint32_t i = 0; i < vm->shortNewCount; i++) {
     vm->shortNews[i] = int16_t(r.u16());
-    if (!dv_class_ok(vm, vm->shortNews[i])) return 3;
+    if (!dv_class_ok(vm, vm->shortNews[i])) return DOVRA_BAD_INPUT;
   }
   return r.ok ? 0 : 3;
 }
@@ -140,15 +141,15 @@ bool code_offset_ok(const dovra_t* vm, int64_t offset) {
 
 int check_offsets(dovra_t* vm) {
   for (uint32_t i = 0; i < vm->funcCount; i++)
-    if (vm->funcs[i] >= 0 && !code_offset_ok(vm, vm->funcs[i])) return 3;
+    if (vm->funcs[i] >= 0 && !code_offset_ok(vm, vm->funcs[i])) return DOVRA_BAD_INPUT;
   for (uint32_t i = 0; i < vm->shortCallCount; i++)
-    if (!code_offset_ok(vm, vm->shortCalls[i])) return 3;
+    if (!code_offset_ok(vm, vm->shortCalls[i])) return DOVRA_BAD_INPUT;
   for (uint32_t i = 0; i < vm->handlerCount; i++) {
     const DovraHandler& h = vm->handlers[i];
-    if (h.end > uint32_t(vm->codeSize) || h.handler >= uint32_t(vm->codeSize)) return 3;
-    if (h.classId != 0 && !dv_class_ok(vm, h.classId)) return 3;
+    if (h.end > uint32_t(vm->codeSize) || h.handler >= uint32_t(vm->codeSize)) return DOVRA_BAD_INPUT;
+    if (h.classId != 0 && !dv_class_ok(vm, h.classId)) return DOVRA_BAD_INPUT;
   }
-  return 0;
+  return DOVRA_OK;
 }
 
 // Shrinks the page holding the constants to their size and moves allocation to a fresh
@@ -158,40 +159,40 @@ int freeze_words(dovra_t* vm) {
   if (used == 0) {
     // The constants ended exactly at a page boundary: the page is already fresh.
     vm->wfrozen = vm->walloc;
-    return 0;
+    return DOVRA_OK;
   }
   uint32_t* shrunk =
       static_cast<uint32_t*>(NvxMemory_realloc(vm->wpages[page], used * sizeof(uint32_t)));
-  if (!shrunk) return 4;
+  if (!shrunk) return DOVRA_NO_MEMORY;
   vm->wpages[page] = shrunk;
   vm->wpageWords[page] = used;
   uint32_t next = page + 1;
   vm->wpages[next] = alloc_array<uint32_t>(DOVRA_WORD_PAGE_WORDS);
-  if (!vm->wpages[next]) return 4;
+  if (!vm->wpages[next]) return DOVRA_NO_MEMORY;
   vm->wpageWords[next] = DOVRA_WORD_PAGE_WORDS;
   vm->walloc = vm->wfrozen = next << 16;
   if (vm->wfirstLarge < next + 2) vm->wfirstLarge = next + 2;
-  return 0;
+  return DOVRA_OK;
 }
 
 int freeze_bytes(dovra_t* vm) {
   uint32_t page = vm->balloc >> 16, used = vm->balloc & 0xFFFF;
   if (used == 0) {
     vm->bfrozen = vm->balloc;
-    return 0;
+    return DOVRA_OK;
   }
   // One more byte: a zero in-use flag ends the page's blocks.
   uint8_t* shrunk = static_cast<uint8_t*>(NvxMemory_realloc(vm->bpages[page], used + 1));
-  if (!shrunk) return 4;
+  if (!shrunk) return DOVRA_NO_MEMORY;
   vm->bpages[page] = shrunk;
   vm->bpageBytes[page] = used + 1;
   uint32_t next = page + 1;
   vm->bpages[next] = alloc_array<uint8_t>(DOVRA_BYTE_PAGE_BYTES);
-  if (!vm->bpages[next]) return 4;
+  if (!vm->bpages[next]) return DOVRA_NO_MEMORY;
   vm->bpageBytes[next] = DOVRA_BYTE_PAGE_BYTES;
   vm->balloc = vm->bfrozen = next << 16;
   if (vm->bfirstLarge < next + 2) vm->bfirstLarge = next + 2;
-  return 0;
+  return DOVRA_OK;
 }
 
 int preallocate_pages(dovra_t* vm) {
@@ -199,17 +200,17 @@ int preallocate_pages(dovra_t* vm) {
   for (uint32_t s = (vm->walloc >> 16) + 1; s < limit; s++) {
     if (vm->wpages[s]) continue;
     vm->wpages[s] = alloc_array<uint32_t>(DOVRA_WORD_PAGE_WORDS);
-    if (!vm->wpages[s]) return 4;
+    if (!vm->wpages[s]) return DOVRA_NO_MEMORY;
     vm->wpageWords[s] = DOVRA_WORD_PAGE_WORDS;
   }
   limit = vm->bfirstLarge - 1 < 5 ? vm->bfirstLarge - 1 : 5;
   for (uint32_t s = (vm->balloc >> 16) + 1; s < limit; s++) {
     if (vm->bpages[s]) continue;
     vm->bpages[s] = alloc_array<uint8_t>(DOVRA_BYTE_PAGE_BYTES);
-    if (!vm->bpages[s]) return 4;
+    if (!vm->bpages[s]) return DOVRA_NO_MEMORY;
     vm->bpageBytes[s] = DOVRA_BYTE_PAGE_BYTES;
   }
-  return 0;
+  return DOVRA_OK;
 }
 
 int load_strings(dovra_t* vm, Reader& r, uint32_t poolEnd, uint32_t codeStart) {
@@ -218,11 +219,11 @@ int load_strings(dovra_t* vm, Reader& r, uint32_t poolEnd, uint32_t codeStart) {
   while (r.pos - codeStart < poolEnd) {
     uint32_t length = r.u8();
     if (length == kLongStringLength) length = 255 + r.u16();
-    if (!r.need(length) || r.pos + length - codeStart > poolEnd || index >= S) return 3;
+    if (!r.need(length) || r.pos + length - codeStart > poolEnd || index >= S) return DOVRA_BAD_INPUT;
     const uint8_t* bytes = r.p + r.pos;
     r.pos += length;
     dovra_ref_t str = 0;
-    if (dv_protect(vm, [&] { str = dv_make_string(vm, bytes, length); })) return 4;
+    if (dv_protect(vm, [&] { str = dv_make_string(vm, bytes, length); })) return DOVRA_NO_MEMORY;
     vm->statics[vm->stringBase + index++] = str;
   }
   return r.ok ? 0 : 3;
@@ -230,7 +231,7 @@ int load_strings(dovra_t* vm, Reader& r, uint32_t poolEnd, uint32_t codeStart) {
 
 int prepare_init_call(dovra_t* vm) {
   dovra_call_t* call = static_cast<dovra_call_t*>(NvxMemory_calloc(1, sizeof(dovra_call_t)));
-  if (!call) return 4;
+  if (!call) return DOVRA_NO_MEMORY;
   call->index = kStaticInitialiser;
   call->codeOffset = -1;
   if (uint32_t(kStaticInitialiser) < vm->funcCount && vm->funcs[kStaticInitialiser] >= 0) {
@@ -243,11 +244,11 @@ int prepare_init_call(dovra_t* vm) {
     }
   }
   vm->initCall = call;
-  return 0;
+  return DOVRA_OK;
 }
 
 int load_image(dovra_t* vm, const uint8_t* image, uint32_t length) {
-  if (!image || length < 4 || memcmp(image, kMagic, 4) != 0) return 3;
+  if (!image || length < 4 || memcmp(image, kMagic, 4) != 0) return DOVRA_BAD_INPUT;
   Reader r{image, length, 4, true};
   int status = load_tables(vm, r);
   if (status) return status;
@@ -256,15 +257,15 @@ int load_image(dovra_t* vm, const uint8_t* image, uint32_t length) {
   vm->reserved = r.s24();
   vm->codeSize = r.s24();
   vm->dataSize = r.s24();
-  if (!r.ok || vm->codeSize < 0 || vm->dataSize < 0) return 3;
+  if (!r.ok || vm->codeSize < 0 || vm->dataSize < 0) return DOVRA_BAD_INPUT;
   uint32_t codeLength = uint32_t(vm->codeSize) + uint32_t(vm->dataSize);
-  if (!r.need(codeLength) || poolEnd < codeLength) return 3;
+  if (!r.need(codeLength) || poolEnd < codeLength) return DOVRA_BAD_INPUT;
   if ((status = check_offsets(vm))) return status;
   vm->codeLength = codeLength;
   // One byte before the code keeps "the byte before the next opcode" inside the block
   // for a jump to offset 0.
   uint8_t* block = static_cast<uint8_t*>(NvxMemory_alloc(codeLength + kCodeGuard + 1));
-  if (!block) return 4;
+  if (!block) return DOVRA_NO_MEMORY;
   block[0] = 0;
   vm->code = block + 1;
   memcpy(vm->code, image + r.pos, codeLength);
@@ -279,7 +280,7 @@ int load_image(dovra_t* vm, const uint8_t* image, uint32_t length) {
   if (dv_protect(vm, [&] {
         vm->oomObject = dv_alloc_words(vm, 2, vm->classTable[kSlotOutOfMemory]);
       }))
-    return 4;
+    return DOVRA_NO_MEMORY;
   vm->constStart = 1u << 16;
   vm->constEnd = vm->walloc;
   if ((status = freeze_words(vm))) return status;
@@ -293,7 +294,7 @@ int load_image(dovra_t* vm, const uint8_t* image, uint32_t length) {
         for (int32_t i = vm->stringBase; i < vm->staticsCount; i++)
           if (vm->statics[i]) vm->statics[i] = dv_intern_string(vm, vm->statics[i]);
       }))
-    return 4;
+    return DOVRA_NO_MEMORY;
   vm->tempBase = 0;
   vm->tempTop = DOVRA_TEMP_RESERVED;
   return prepare_init_call(vm);
@@ -448,15 +449,26 @@ bool dovra_is_terminated(const dovra_t* vm) { return vm->terminated != 0; }
 
 // ---- Life cycle -----------------------------------------------------------------------------
 
+int dovra_status_to_nvx(int status) {
+  switch (status) {
+    case DOVRA_OK:
+      return NVX_OK;
+    case DOVRA_NO_MEMORY:
+      return NVX_NO_MEMORY;
+    default:
+      return NVX_FAILED;
+  }
+}
+
 int dovra_create(dovra_t** out, dovra_callback_t* callbacks) {
-  if (!out) return 4;
+  if (!out) return DOVRA_NO_MEMORY;
   *out = nullptr;
   if (!callbacks || !callbacks->invoke || !callbacks->program_terminated ||
       !callbacks->init_properties || !callbacks->on_object_moved ||
       !callbacks->on_object_destroyed || !callbacks->log_message || !callbacks->log_scope)
-    return 3;
+    return DOVRA_BAD_INPUT;
   dovra_t* vm = static_cast<dovra_t*>(NvxMemory_calloc(1, sizeof(dovra_t)));
-  if (!vm) return 4;
+  if (!vm) return DOVRA_NO_MEMORY;
   vm->callbacks = callbacks;
   callbacks->instance = vm;
   vm->rstack = alloc_array<uint32_t>(DOVRA_STACK_WORDS);
@@ -465,7 +477,7 @@ int dovra_create(dovra_t** out, dovra_callback_t* callbacks) {
   vm->wrappers = alloc_array<void*>(DOVRA_WRAPPERS);
   if (!vm->rstack || !vm->istack || !vm->frames || !vm->wrappers) {
     dovra_destroy(&vm);
-    return 4;
+    return DOVRA_NO_MEMORY;
   }
   vm->rbase = vm->rtop = vm->rstack;
   vm->ibase = vm->itop = vm->istack;
@@ -475,13 +487,13 @@ int dovra_create(dovra_t** out, dovra_callback_t* callbacks) {
   vm->tempTop = DOVRA_TEMP_RESERVED;
   vm->handles.next = vm->handles.prev = &vm->handles;
   *out = vm;
-  return 0;
+  return DOVRA_OK;
 }
 
 int dovra_load(dovra_t* vm, const uint8_t* image, uint32_t length) {
-  if (!vm || vm->loaded || vm->statics) return 4;
+  if (!vm || vm->loaded || vm->statics) return DOVRA_NO_MEMORY;
   int status = load_image(vm, image, length);
-  if (status == 0) vm->loaded = true;
+  if (status == DOVRA_OK) vm->loaded = true;
   return status;
 }
 

@@ -28,12 +28,12 @@ TEST(Create, RequiresTheMandatoryCallbacks) {
   Bare b;
   b.cb.log_scope = nullptr;
   dovra_t* vm = reinterpret_cast<dovra_t*>(1);
-  EXPECT_EQ(dovra_create(&vm, &b.cb), 3);
+  EXPECT_EQ(dovra_create(&vm, &b.cb), DOVRA_BAD_INPUT);
   EXPECT_EQ(vm, nullptr);
   Bare ok;
   ok.cb.request_slice = nullptr;
   ok.cb.mark_objects = nullptr;
-  ASSERT_EQ(dovra_create(&vm, &ok.cb), 0);
+  ASSERT_EQ(dovra_create(&vm, &ok.cb), DOVRA_OK);
   EXPECT_EQ(ok.cb.instance, vm);
   dovra_destroy(&vm);
   EXPECT_EQ(vm, nullptr);
@@ -44,10 +44,10 @@ TEST(Create, RequiresTheMandatoryCallbacks) {
 TEST(Load, RejectsABadMagicAndStaysUnloaded) {
   Bare b;
   dovra_t* vm;
-  ASSERT_EQ(dovra_create(&vm, &b.cb), 0);
+  ASSERT_EQ(dovra_create(&vm, &b.cb), DOVRA_OK);
   std::vector<uint8_t> image = Assemble("return");
   image[3] ^= 1;
-  EXPECT_EQ(dovra_load(vm, image.data(), uint32_t(image.size())), 3);
+  EXPECT_EQ(dovra_load(vm, image.data(), uint32_t(image.size())), DOVRA_BAD_INPUT);
   dovra_call_t* call;
   EXPECT_NE(dovra_prepare_call(vm, 42, nullptr, nullptr, nullptr, nullptr, &call), nullptr);
   EXPECT_EQ(call, nullptr);
@@ -108,14 +108,14 @@ TEST(Load, EveryTruncationIsRejected) {
   Bare b;
   for (size_t n = 0; n < image.size(); n++) {
     dovra_t* vm;
-    ASSERT_EQ(dovra_create(&vm, &b.cb), 0);
+    ASSERT_EQ(dovra_create(&vm, &b.cb), DOVRA_OK);
     std::vector<uint8_t> prefix(image.begin(), image.begin() + long(n));
-    EXPECT_EQ(dovra_load(vm, prefix.data(), uint32_t(prefix.size())), 3) << n;
+    EXPECT_EQ(dovra_load(vm, prefix.data(), uint32_t(prefix.size())), DOVRA_BAD_INPUT) << n;
     dovra_destroy(&vm);
   }
   dovra_t* vm;
-  ASSERT_EQ(dovra_create(&vm, &b.cb), 0);
-  EXPECT_EQ(dovra_load(vm, image.data(), uint32_t(image.size())), 0);
+  ASSERT_EQ(dovra_create(&vm, &b.cb), DOVRA_OK);
+  EXPECT_EQ(dovra_load(vm, image.data(), uint32_t(image.size())), DOVRA_OK);
   dovra_destroy(&vm);
 }
 
@@ -131,13 +131,13 @@ TEST(Load, RejectsOffsetsAndClassIdsOutsideTheImage) {
   std::vector<uint8_t> bad = out.image;
   bad[entry42] = 0x7F;  // offset far past the code
   dovra_t* vm;
-  ASSERT_EQ(dovra_create(&vm, &b.cb), 0);
-  EXPECT_EQ(dovra_load(vm, bad.data(), uint32_t(bad.size())), 3);
+  ASSERT_EQ(dovra_create(&vm, &b.cb), DOVRA_OK);
+  EXPECT_EQ(dovra_load(vm, bad.data(), uint32_t(bad.size())), DOVRA_BAD_INPUT);
   dovra_destroy(&vm);
   bad = out.image;
   bad[statics + 1 + 2 * 13] = 0x7F;  // the String class id past the statics
-  ASSERT_EQ(dovra_create(&vm, &b.cb), 0);
-  EXPECT_EQ(dovra_load(vm, bad.data(), uint32_t(bad.size())), 3);
+  ASSERT_EQ(dovra_create(&vm, &b.cb), DOVRA_OK);
+  EXPECT_EQ(dovra_load(vm, bad.data(), uint32_t(bad.size())), DOVRA_BAD_INPUT);
   dovra_destroy(&vm);
 }
 
@@ -154,8 +154,8 @@ TEST(Load, CorruptImagesLoadOrFailButNeverMisbehave) {
     int flips = 1 + int(rng() % 4);
     for (int i = 0; i < flips; i++) bad[4 + rng() % (bad.size() - 4)] ^= uint8_t(1u << (rng() % 8));
     dovra_t* vm;
-    ASSERT_EQ(dovra_create(&vm, &b.cb), 0);
-    if (dovra_load(vm, bad.data(), uint32_t(bad.size())) == 0 && !dovra_initialize(vm)) {
+    ASSERT_EQ(dovra_create(&vm, &b.cb), DOVRA_OK);
+    if (dovra_load(vm, bad.data(), uint32_t(bad.size())) == DOVRA_OK && !dovra_initialize(vm)) {
       dovra_call_t* call = nullptr;
       if (!dovra_prepare_call(vm, 42, nullptr, nullptr, nullptr, nullptr, &call)) dovra_invoke(vm, call);
     }

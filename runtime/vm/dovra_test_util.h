@@ -63,9 +63,9 @@ class TestVm {
       ADD_FAILURE() << "assembly failed: " << asm_.error << "\n" << body;
       return false;
     }
-    if (dovra_create(&vm, &callbacks_) != 0) return false;
+    if (dovra_create(&vm, &callbacks_) != DOVRA_OK) return false;
     int status = dovra_load(vm, asm_.image.data(), uint32_t(asm_.image.size()));
-    if (status != 0) {
+    if (status != DOVRA_OK) {
       ADD_FAILURE() << "load failed: " << status;
       return false;
     }

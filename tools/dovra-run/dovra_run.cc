@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
   callbacks.log_scope = log_scope;
   dovra_t* vm = nullptr;
   int status = dovra_create(&vm, &callbacks);
-  if (status == 0) status = dovra_load(vm, image.data(), uint32_t(image.size()));
-  if (status != 0) {
+  if (status == DOVRA_OK) status = dovra_load(vm, image.data(), uint32_t(image.size()));
+  if (status != DOVRA_OK) {
     printf("error: %d\n", status);
     dovra_destroy(&vm);
     return 3;
