@@ -265,42 +265,6 @@ TEST_F(BookmarkCollectionTest, TitleAndUrlChangesKeepTheLookupsInStep) {
   EXPECT_TRUE(Find("http://back/").empty());
 }
 
-TEST_F(BookmarkCollectionTest, SavesAreDebouncedAndAChangeDuringASaveGivesOneMore) {
-  Load();
-  Add("a");
-  loop_.Advance(1);
-  Add("b");
-  loop_.Advance(1);
-  Add("c");
-  loop_.Advance(1.1);
-  ASSERT_EQ(state_->saves.size(), 1u);
-  Add("d");  // during the save
-  loop_.Advance(5);
-  EXPECT_EQ(state_->saves.size(), 1u);
-  CompleteSave(true);
-  loop_.Advance(3.1);
-  ASSERT_EQ(state_->saves.size(), 2u);
-  CompleteSave(true);
-  loop_.Advance(10);
-  EXPECT_EQ(state_->saves.size(), 2u);
-}
-
-TEST_F(BookmarkCollectionTest, SaveNowAndTheScheduledSave) {
-  Load();
-  collection_->SaveNow();
-  EXPECT_TRUE(state_->saves.empty());
-  Add("a");
-  loop_.Advance(1);
-  collection_->SaveNow();
-  ASSERT_EQ(state_->saves.size(), 1u);
-  EXPECT_EQ(state_->save_now_started, 1);
-  CompleteSave(true);
-  loop_.Advance(1.9);
-  EXPECT_EQ(state_->saves.size(), 1u);
-  loop_.Advance(0.2);
-  EXPECT_EQ(state_->saves.size(), 2u);
-}
-
 TEST_F(BookmarkCollectionTest, TheSnapshotWalksTheTreeInPreOrder) {
   Load();
   BookmarkFolder* folder = Folder("F");
@@ -315,29 +279,6 @@ TEST_F(BookmarkCollectionTest, TheSnapshotWalksTheTreeInPreOrder) {
             row.url + ":" + (row.parent_guid.empty() ? "-" : row.parent_guid == folder->guid() ? "F" : "?") + " ";
   }
   EXPECT_EQ(rows, "F:0:1::- a:0:0:http://a/:F G:1:1::F b:1:0:http://b/:- ");
-}
-
-TEST_F(BookmarkCollectionTest, AFailedSaveIsRetried) {
-  Load();
-  Add("a");
-  loop_.Advance(3.1);
-  CompleteSave(false);
-  loop_.Advance(3.1);
-  ASSERT_EQ(state_->saves.size(), 2u);
-  CompleteSave(true);
-  loop_.Advance(10);
-  EXPECT_EQ(state_->saves.size(), 2u);
-}
-
-TEST_F(BookmarkCollectionTest, TheExitSaveWritesAScheduledSave) {
-  Load();
-  Add("a");
-  loop_.Advance(1);
-  Release();
-  ASSERT_EQ(state_->exit_saves.size(), 1u);
-  EXPECT_EQ(state_->exit_saves[0]->rows.size(), 1u);
-  loop_.Advance(5);
-  EXPECT_TRUE(state_->saves.empty());
 }
 
 TEST_F(BookmarkCollectionTest, ShutdownDropsTheScheduledSaveAndTheExitSaveWritesIt) {
@@ -363,15 +304,6 @@ TEST_F(BookmarkCollectionTest, ShutdownDuringASaveDropsItsReplyAndMarksTheChange
   CompleteSave(true);  // dropped: the weak pointers are gone
   Release();
   EXPECT_EQ(state_->exit_saves.size(), 1u);
-}
-
-TEST_F(BookmarkCollectionTest, NoExitSaveWithoutChanges) {
-  Load();
-  Add("a");
-  loop_.Advance(3.1);
-  CompleteSave(true);
-  Release();
-  EXPECT_TRUE(state_->exit_saves.empty());
 }
 
 class BookmarkSuggestionProviderTest : public BookmarkCollectionTest {

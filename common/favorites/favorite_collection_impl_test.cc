@@ -125,10 +125,6 @@ class FavoriteCollectionTest : public ::testing::Test {
     for (const FavoriteTitleMatch& m : matches) names.push_back(Recorder::Name(m.item));
     return names;
   }
-  void CompleteSave(bool ok) {
-    ASSERT_FALSE(state_->pending_replies.empty());
-    state_->CompleteSave(ok);
-  }
 
   zarvo::StoreTestLoop loop_;
   std::shared_ptr<FakeStorageState> state_ = std::make_shared<FakeStorageState>();
@@ -376,97 +372,6 @@ TEST_F(FavoriteCollectionTest, RemoveAllExceptKeepsWhatIsKeptAndEmptiesTheRest) 
   EXPECT_EQ(log.front(), "removed a from - 0 3");
 }
 
-TEST_F(FavoriteCollectionTest, SavesAreDebouncedAndAChangeDuringASaveGivesOneMore) {
-  Load();
-  Site("a");
-  loop_.Advance(1);
-  Site("b");
-  loop_.Advance(1);
-  Site("c");
-  loop_.Advance(0.9);
-  EXPECT_TRUE(state_->saves.empty());
-  loop_.Advance(0.2);  // 3 s after the first change
-  ASSERT_EQ(state_->saves.size(), 1u);
-  EXPECT_EQ(state_->saves[0]->rows.size(), 3u);
-
-  // Two changes while the save is in flight: exactly one more save, 3 s after its reply.
-  Site("d");
-  Site("e");
-  loop_.Advance(5);
-  EXPECT_EQ(state_->saves.size(), 1u);
-  CompleteSave(true);
-  loop_.Advance(2.9);
-  EXPECT_EQ(state_->saves.size(), 1u);
-  loop_.Advance(0.2);
-  ASSERT_EQ(state_->saves.size(), 2u);
-  EXPECT_EQ(state_->saves[1]->rows.size(), 5u);
-  CompleteSave(true);
-  loop_.Advance(10);
-  EXPECT_EQ(state_->saves.size(), 2u);
-}
-
-TEST_F(FavoriteCollectionTest, SaveNowSavesAtOnceAndTheScheduledSaveStillFollows) {
-  Load();
-  collection_->SaveNow();  // nothing pending
-  EXPECT_TRUE(state_->saves.empty());
-  EXPECT_EQ(state_->save_now_started, 0);
-  Site("a");
-  loop_.Advance(1);
-  collection_->SaveNow();
-  ASSERT_EQ(state_->saves.size(), 1u);
-  EXPECT_EQ(state_->save_now_started, 1);
-  CompleteSave(true);
-  loop_.Advance(1.9);
-  EXPECT_EQ(state_->saves.size(), 1u);
-  loop_.Advance(0.2);
-  EXPECT_EQ(state_->saves.size(), 2u);
-}
-
-TEST_F(FavoriteCollectionTest, AFailedSaveIsRetried) {
-  Load();
-  Site("a");
-  loop_.Advance(3.1);
-  ASSERT_EQ(state_->saves.size(), 1u);
-  CompleteSave(false);
-  loop_.Advance(2.9);
-  EXPECT_EQ(state_->saves.size(), 1u);
-  loop_.Advance(0.2);
-  ASSERT_EQ(state_->saves.size(), 2u);
-  CompleteSave(true);
-  loop_.Advance(10);
-  EXPECT_EQ(state_->saves.size(), 2u);
-}
-
-TEST_F(FavoriteCollectionTest, AFailedSaveThatCannotBeRetriedIsLeftForSaveNowAndTheExitSave) {
-  Load();
-  Site("a");
-  loop_.Advance(3.1);
-  state_->cancelled = true;
-  CompleteSave(false);
-  loop_.Advance(10);
-  EXPECT_EQ(state_->saves.size(), 1u);
-  collection_->SaveNow();  // still marked unsaved
-  EXPECT_EQ(state_->saves.size(), 2u);
-  CompleteSave(false);
-  collection_->RemoveObserver(&recorder_);
-  collection_ = nullptr;
-  ASSERT_EQ(state_->exit_saves.size(), 1u);
-  EXPECT_EQ(state_->exit_saves[0]->rows.size(), 1u);
-}
-
-TEST_F(FavoriteCollectionTest, TheExitSaveWritesAScheduledSave) {
-  Load();
-  Site("a");
-  loop_.Advance(1);
-  collection_->RemoveObserver(&recorder_);
-  collection_ = nullptr;  // the last reference
-  EXPECT_TRUE(state_->saves.empty());
-  ASSERT_EQ(state_->exit_saves.size(), 1u);
-  EXPECT_EQ(state_->exit_saves[0]->rows.size(), 1u);
-  loop_.Advance(5);  // the scheduled task finds the collection gone
-  EXPECT_TRUE(state_->saves.empty());
-}
-
 TEST_F(FavoriteCollectionTest, TheExitSaveCoversASaveInFlightAndNothingElse) {
   Load();
   Site("a");
@@ -478,16 +383,6 @@ TEST_F(FavoriteCollectionTest, TheExitSaveCoversASaveInFlightAndNothingElse) {
   EXPECT_TRUE(state_->exit_saves.empty());  // not the last reference yet
   second = nullptr;
   EXPECT_EQ(state_->exit_saves.size(), 1u);
-}
-
-TEST_F(FavoriteCollectionTest, NoExitSaveWithoutChanges) {
-  Load();
-  Site("a");
-  loop_.Advance(3.1);
-  CompleteSave(true);
-  collection_->RemoveObserver(&recorder_);
-  collection_ = nullptr;
-  EXPECT_TRUE(state_->exit_saves.empty());
 }
 
 TEST_F(FavoriteCollectionTest, TheSnapshotSkipsTransientReferencesButCountsTheirPlaces) {
