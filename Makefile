@@ -5,6 +5,8 @@
 # make fuzz            build the fuzz targets with clang and run each for FUZZ_SECONDS
 # make test SANITIZE=1       the tests under ASan+UBSan (build/asan)
 # make test SANITIZE=thread  the tests under ThreadSanitizer (build/tsan)
+# make format          clang-format (.clang-format) the C++ files that differ from the
+#                      branch main; FILES="a.cc b.h" formats those instead
 
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
@@ -27,7 +29,7 @@ else
 endif
 FUZZ_DIR := build/fuzz
 
-.PHONY: all deps configure build test run bench fuzz clean
+.PHONY: all deps configure build test run bench fuzz format clean
 
 all: build
 
@@ -66,6 +68,14 @@ fuzz: deps
 	  echo "== $$name for $(FUZZ_SECONDS)s"; \
 	  "$$f" -max_total_time=$(FUZZ_SECONDS) $(FUZZ_DIR)/corpus/$$name $$seeds || exit 1; \
 	done; [ $$found = 1 ] || echo "no fuzz targets yet"
+
+format: deps
+	@files="$(FILES)"; \
+	if [ -z "$$files" ]; then \
+	  git rev-parse -q --verify main >/dev/null || { echo "no branch main: give FILES=..."; exit 1; }; \
+	  files=$$(git diff --name-only --diff-filter=d main -- '*.h' '*.cc' '*.c'); \
+	fi; \
+	[ -z "$$files" ] || clang-format -i $$files
 
 clean:
 	rm -rf build
