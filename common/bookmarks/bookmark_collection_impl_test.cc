@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/bookmarks/bookmark_suggestion_provider.h"
+#include "common/bookmarks/bookmark_test_util.h"
 #include "common/store_util/store_test_util.h"
 #include "common/suggestion/suggestion_test_util.h"
 #include "sdk/base/utf_string_conversions.h"
@@ -17,18 +18,8 @@ using zarvo::Bookmark;
 using zarvo::BookmarkFolder;
 
 // A storage the test drives through its state.
-typedef zarvo::FakeStorageState<BookmarkStorage, BookmarkSnapshot> FakeStorageState;
-
-class FakeStorage : public zarvo::FakeStorageBase<BookmarkStorage, BookmarkSnapshot> {
- public:
-  using FakeStorageBase::FakeStorageBase;
-  void SaveBookmarkData(const scoped_refptr<BookmarkSnapshot>& snapshot, const SaveCallback& reply) override {
-    RecordSave(snapshot, reply);
-  }
-  void SafeSaveBookmarkDataOnExit(const scoped_refptr<BookmarkSnapshot>& snapshot) override {
-    RecordExitSave(snapshot);
-  }
-};
+typedef FakeBookmarkStorageState FakeStorageState;
+typedef FakeBookmarkStorage FakeStorage;
 
 std::string Name(const Bookmark* item) { return item ? base::UTF16ToUTF8(item->title()) : "-"; }
 

@@ -8,6 +8,7 @@
 
 #include "common/favorites/favorite_data_format.h"
 #include "common/favorites/favorite_suggestion_provider.h"
+#include "common/favorites/favorite_test_util.h"
 #include "common/store_util/store_test_util.h"
 #include "common/suggestion/suggestion_test_util.h"
 #include "sdk/base/utf_string_conversions.h"
@@ -17,18 +18,8 @@ namespace {
 using base::ASCIIToUTF16;
 
 // A storage the test drives through its state.
-typedef zarvo::FakeStorageState<FavoriteStorage, FavoriteSnapshot> FakeStorageState;
-
-class FakeStorage : public zarvo::FakeStorageBase<FavoriteStorage, FavoriteSnapshot> {
- public:
-  using FakeStorageBase::FakeStorageBase;
-  void SaveFavoriteData(const scoped_refptr<FavoriteSnapshot>& snapshot, const SaveCallback& reply) override {
-    RecordSave(snapshot, reply);
-  }
-  void SafeSaveFavoriteDataOnExit(const scoped_refptr<FavoriteSnapshot>& snapshot) override {
-    RecordExitSave(snapshot);
-  }
-};
+typedef FakeFavoriteStorageState FakeStorageState;
+typedef FakeFavoriteStorage FakeStorage;
 
 // Writes every call as one line of text, delegate calls included.
 class Recorder : public zarvo::FavoriteCollectionObserver, public FavoriteCollectionDelegate {

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "common/bookmarks/bookmark_collection_impl.h"
+#include "common/bookmarks/bookmark_test_util.h"
 #include "common/favorites/favorite_collection_impl.h"
+#include "common/favorites/favorite_test_util.h"
 #include "common/store_util/save_cycle_test_util.h"
 #include "common/store_util/store_test_util.h"
 #include "sdk/base/utf_string_conversions.h"
@@ -56,7 +58,7 @@ class CollectionDriver : public SaveCycleDriver {
 class FavoritesDriver : public CollectionDriver<FavoriteCollectionImpl, FavoriteStorage, FavoriteSnapshot> {
  public:
   FavoritesDriver() {
-    collection_ = new FavoriteCollectionImpl(loop_.ui(), std::make_unique<Storage>(state_), nullptr);
+    collection_ = new FavoriteCollectionImpl(loop_.ui(), std::make_unique<FakeFavoriteStorage>(state_), nullptr);
     state_->load.Run(std::make_unique<FavoriteFolder>("ROOT", FavoriteItemData()));
   }
   void Change() override {
@@ -65,24 +67,12 @@ class FavoritesDriver : public CollectionDriver<FavoriteCollectionImpl, Favorite
                                    "", 1),
               nullptr);
   }
-
- private:
-  class Storage : public zarvo::FakeStorageBase<FavoriteStorage, FavoriteSnapshot> {
-   public:
-    using FakeStorageBase::FakeStorageBase;
-    void SaveFavoriteData(const scoped_refptr<FavoriteSnapshot>& snapshot, const SaveCallback& reply) override {
-      RecordSave(snapshot, reply);
-    }
-    void SafeSaveFavoriteDataOnExit(const scoped_refptr<FavoriteSnapshot>& snapshot) override {
-      RecordExitSave(snapshot);
-    }
-  };
 };
 
 class BookmarksDriver : public CollectionDriver<BookmarkCollectionImpl, BookmarkStorage, BookmarkSnapshot> {
  public:
   BookmarksDriver() {
-    collection_ = new BookmarkCollectionImpl(std::make_unique<Storage>(state_), loop_.ui());
+    collection_ = new BookmarkCollectionImpl(std::make_unique<FakeBookmarkStorage>(state_), loop_.ui());
     state_->load.Run(std::make_unique<zarvo::RootBookmarkFolder>());
   }
   void Change() override {
@@ -90,18 +80,6 @@ class BookmarksDriver : public CollectionDriver<BookmarkCollectionImpl, Bookmark
     ASSERT_NE(collection_->AddBookmark("http://" + title + "/", base::UTF8ToUTF16(title), nullptr, -1, "", 1),
               nullptr);
   }
-
- private:
-  class Storage : public zarvo::FakeStorageBase<BookmarkStorage, BookmarkSnapshot> {
-   public:
-    using FakeStorageBase::FakeStorageBase;
-    void SaveBookmarkData(const scoped_refptr<BookmarkSnapshot>& snapshot, const SaveCallback& reply) override {
-      RecordSave(snapshot, reply);
-    }
-    void SafeSaveBookmarkDataOnExit(const scoped_refptr<BookmarkSnapshot>& snapshot) override {
-      RecordExitSave(snapshot);
-    }
-  };
 };
 
 const SaveCycleCase kCases[] = {
