@@ -1,8 +1,8 @@
 // Vector append and hash-table insert/lookup at the sizes the runtime reaches.
-#include <benchmark/benchmark.h>
-
 #include <cstdint>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "runtime/core/nvx_hash_table.h"
 #include "runtime/core/nvx_vector.h"

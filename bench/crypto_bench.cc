@@ -2,12 +2,12 @@
 // buffers. Each "Nvx" benchmark also reports `vs_openssl`: its throughput divided by
 // OpenSSL's, measured on the same buffer just before (1.0 = as fast; 0.5 = half as fast).
 #define OPENSSL_SUPPRESS_DEPRECATED  // the low-level RC4 calls
+#include <cstdint>
+#include <vector>
+
 #include <benchmark/benchmark.h>
 #include <openssl/rc4.h>
 #include <openssl/sha.h>
-
-#include <cstdint>
-#include <vector>
 
 #include "bench/bench_timing.h"
 #include "runtime/crypto/nvx_crypto.h"

@@ -1,7 +1,6 @@
 // The inflating stream over a 10 MB gzip file (made by the gzip tool) beside plain zlib
 // inflate over the same file. The stream benchmark reports `overhead`: its time per file
 // over zlib's, minus 1 (0.05 = 5% slower); it should stay under 0.10.
-#include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -10,6 +9,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "bench/bench_timing.h"
 #include "runtime/io/nvx_stream.h"
@@ -45,8 +46,7 @@ const std::string& GzipPath() {
 size_t InflateWithStream(std::vector<char>& out) {
   NvxStream* file = nullptr;
   NvxStream* s = nullptr;
-  if (NvxStream_openFileRead(&file, "big.txt.gz") != 0 || NvxStream_createInflating(&s, file) != 0)
-    std::abort();
+  if (NvxStream_openFileRead(&file, "big.txt.gz") != 0 || NvxStream_createInflating(&s, file) != 0) std::abort();
   size_t total = 0;
   for (;;) {
     int32_t got = 0;

@@ -1,9 +1,9 @@
 // The main thread's loops: blocks posted to the main run loop and run in one turn, a
 // timer scheduled and fired, and the runtime's message queue posting and dispatching at
 // its steady state (recycled messages).
-#include <benchmark/benchmark.h>
-
 #include <thread>
+
+#include <benchmark/benchmark.h>
 
 #include "runtime/core/nvx_event_queue.h"
 #include "runtime/core/nvx_scheduler.h"

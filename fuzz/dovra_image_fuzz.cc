@@ -11,8 +11,7 @@ namespace {
 bool invoke(dovra_callback_t* cb, dovra_native_id_t id) {
   dovra_t* vm = cb->instance;
   switch (-id % 4) {
-    case 0:
-      return false;
+    case 0: return false;
     case 1: {
       int32_t v[2];
       dovra_native_args(vm, v, 2, nullptr, 0);
@@ -25,9 +24,7 @@ bool invoke(dovra_callback_t* cb, dovra_native_id_t id) {
       dovra_native_return_ref(vm, r ? r[0] : 0);
       return true;
     }
-    default:
-      dovra_native_throw_code(vm, 26, "fuzz");
-      return true;
+    default: dovra_native_throw_code(vm, 26, "fuzz"); return true;
   }
 }
 

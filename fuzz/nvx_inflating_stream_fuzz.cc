@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t total = 0;
   for (int round = 0; round < 100000 && total < (64u << 20); ++round) {
     int32_t got = -1;
-    int status = (round & 1) ? s->read(s, buffer.data(), piece, &got)
-                             : s->readLine(s, line.data(), lineSize, &got);
+    int status = (round & 1) ? s->read(s, buffer.data(), piece, &got) : s->readLine(s, line.data(), lineSize, &got);
     int32_t limit = (round & 1) ? piece : lineSize;
     if (got < 0 || got > limit) __builtin_trap();
     total += size_t(got);

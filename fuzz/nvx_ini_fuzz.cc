@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/store/nvx_ini.h"
 #include "runtime/core/nvx_memory.h"
+#include "runtime/store/nvx_ini.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/io/nvx_file.h"
 #include "runtime/core/nvx_memory.h"
-#include "runtime/io/nvx_path.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/io/nvx_file.h"
+#include "runtime/io/nvx_path.h"
 #include "sdk/foundation/app_home.h"
 
 namespace {

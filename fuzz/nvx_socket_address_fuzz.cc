@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/net/nvx_socket.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/net/nvx_socket.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);  // NUL-terminated copy

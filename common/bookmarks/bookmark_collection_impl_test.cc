@@ -1,10 +1,10 @@
 #include "common/bookmarks/bookmark_collection_impl.h"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "common/bookmarks/bookmark_suggestion_provider.h"
 #include "common/bookmarks/bookmark_test_util.h"
@@ -212,7 +212,7 @@ TEST_F(BookmarkCollectionTest, AFolderIsNeverMovedIntoItselfOrBelowItself) {
   EXPECT_EQ(Titles(), "outer ");
   EXPECT_TRUE(collection_->Move(inner, nullptr, -1, 1));  // upwards is fine
   EXPECT_EQ(Titles(), "outer inner ");
-  EXPECT_TRUE(collection_->Move(outer, inner, -1, 1));    // into a sibling's subtree too
+  EXPECT_TRUE(collection_->Move(outer, inner, -1, 1));  // into a sibling's subtree too
   EXPECT_EQ(Titles(inner), "leaf outer ");
 }
 
@@ -267,7 +267,11 @@ TEST_F(BookmarkCollectionTest, TheSnapshotWalksTheTreeInPreOrder) {
   std::string rows;
   for (const BookmarkData& row : state_->saves[0]->rows) {
     rows += base::UTF16ToUTF8(row.name) + ":" + std::to_string(row.idx) + ":" + std::to_string(row.type) + ":" +
-            row.url + ":" + (row.parent_guid.empty() ? "-" : row.parent_guid == folder->guid() ? "F" : "?") + " ";
+            row.url + ":" +
+            (row.parent_guid.empty()             ? "-"
+             : row.parent_guid == folder->guid() ? "F"
+                                                 : "?") +
+            " ";
   }
   EXPECT_EQ(rows, "F:0:1::- a:0:0:http://a/:F G:1:1::F b:1:0:http://b/:- ");
 }
@@ -313,8 +317,8 @@ TEST_F(BookmarkSuggestionProviderTest, IndexRulesAndScores) {
   const struct {
     const char* query;
     int relevance;  // 0: no suggestion
-  } cases[] = {{"news", 999}, {"weather", 1001}, {"news weather", 1101}, {"NEWS WEA", 1043},
-               {"sports", 0}, {"ne", 0},         {"", 0}};
+  } cases[] = {{"news", 999}, {"weather", 1001}, {"news weather", 1101}, {"NEWS WEA", 1043}, {"sports", 0}, {"ne", 0},
+               {"", 0}};
   for (const auto& c : cases) {
     std::vector<zarvo::SuggestionItem> items = Query(c.query, "extra");
     if (c.relevance == 0) {

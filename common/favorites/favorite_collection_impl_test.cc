@@ -1,10 +1,10 @@
 #include "common/favorites/favorite_collection_impl.h"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "common/favorites/favorite_data_format.h"
 #include "common/favorites/favorite_suggestion_provider.h"
@@ -92,8 +92,8 @@ class FavoriteCollectionTest : public ::testing::Test {
   }
   FavoriteSite* Site(const std::string& title, FavoriteFolder* parent = nullptr, int index = -1,
                      const std::string& url = "") {
-    return collection_->AddSite(GURL(url.empty() ? "http://" + title + ".example/" : url), ASCIIToUTF16(title),
-                                parent, index, "", 1);
+    return collection_->AddSite(GURL(url.empty() ? "http://" + title + ".example/" : url), ASCIIToUTF16(title), parent,
+                                index, "", 1);
   }
   // The titles of a container's children, joined.
   std::string Titles(FavoriteFolder* folder = nullptr) {
@@ -210,8 +210,7 @@ TEST_F(FavoriteCollectionTest, AddsTellTheDelegateAndTheObserversInOrder) {
                                                       {u"forecast"}, -1, 1);
   EXPECT_EQ(keyword->data().aux_text, "aux");
   EXPECT_TRUE(keyword->data().aux_flag);
-  FavoriteSite* push_site =
-      collection_->AddPushedSite(GURL("http://p.example/"), u"P", folder, "", 5, 6, 7, 8, 0, 1);
+  FavoriteSite* push_site = collection_->AddPushedSite(GURL("http://p.example/"), u"P", folder, "", 5, 6, 7, 8, 0, 1);
   EXPECT_EQ(push_site->data().activation_count, 5);
   EXPECT_EQ(push_site->data().push_channel, 6);
   EXPECT_EQ(push_site->data().push_id, 7);
@@ -245,11 +244,10 @@ TEST_F(FavoriteCollectionTest, RemovingAFolderRemovesItsChildrenFirst) {
   collection_->AddSite(GURL("http://c.example/"), u"gamma", folder, -1, "C", 1);
   recorder_.Take();
   collection_->Remove(folder, 4);
-  EXPECT_EQ(recorder_.Take(), (std::vector<std::string>{
-                                  "removed alpha from folder 0 4", "guid removed A",
-                                  "removed beta from folder 0 4", "guid removed B",
-                                  "removed gamma from folder 0 4", "guid removed C",
-                                  "removed folder from - 0 4", "guid removed F"}));
+  EXPECT_EQ(recorder_.Take(),
+            (std::vector<std::string>{"removed alpha from folder 0 4", "guid removed A", "removed beta from folder 0 4",
+                                      "guid removed B", "removed gamma from folder 0 4", "guid removed C",
+                                      "removed folder from - 0 4", "guid removed F"}));
   EXPECT_EQ(collection_->ChildCount(), 0);
   EXPECT_TRUE(Find("http://a.example/").empty());
   EXPECT_TRUE(Match("alpha").empty());
@@ -449,8 +447,6 @@ TEST_F(FavoriteSuggestionProviderTest, StopChangesNothing) {
   EXPECT_EQ(zarvo::QueryNow(&provider, "weather").size(), 1u);
 }
 
-TEST_F(FavoriteSuggestionProviderTest, AnUnloadedCollectionAnswersNothing) {
-  EXPECT_TRUE(Query("news").empty());
-}
+TEST_F(FavoriteSuggestionProviderTest, AnUnloadedCollectionAnswersNothing) { EXPECT_TRUE(Query("news").empty()); }
 
 }  // namespace

@@ -18,9 +18,9 @@
 #include "common/history/history_database.h"
 #include "common/store_util/store_test_util.h"
 #include "sdk/base/bind.h"
-#include "sdk/base/utf_string_conversions.h"
 #include "sdk/base/message_loop.h"
 #include "sdk/base/thread.h"
+#include "sdk/base/utf_string_conversions.h"
 #include "sdk/sql/connection.h"
 #include "sdk/sql/statement.h"
 #include "services/query/url_word_index.h"
@@ -102,8 +102,7 @@ TEST(HistoryCrashTest, EveryReportedVisitSurvivesAKillWhileMerging) {
   for (int round = 0; round < kRounds; ++round) {
     const int64_t first_ms = 1767225600000LL + static_cast<int64_t>(round) * 1000000;
     const uint32_t seed = random();
-    const ReportingChild child =
-        ForkReportingChild([&](int fd) { MergingChild(dir, fd, first_ms, seed).Run(); });
+    const ReportingChild child = ForkReportingChild([&](int fd) { MergingChild(dir, fd, first_ms, seed).Run(); });
     ASSERT_GE(child.pid, 0);
     std::vector<Report> reports;
     ReadReports(child.fd, static_cast<int>(random() % 24), &reports);

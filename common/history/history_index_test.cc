@@ -32,10 +32,10 @@ TEST_F(HistoryIndexTest, FollowsAdditionsTitleChangesRemovalsAndClear) {
   const int64_t a = Visit("http://www.news.example/daily", "Morning Edition").entry->id;
   const int64_t b = Visit("http://sports.example/daily", "Evening scores").entry->id;
   EXPECT_THAT(Find("morning"), ElementsAre(a));
-  EXPECT_THAT(Find("news"), ElementsAre(a));      // from the URL, without "www."
+  EXPECT_THAT(Find("news"), ElementsAre(a));  // from the URL, without "www."
   EXPECT_THAT(Find("www"), IsEmpty());
-  EXPECT_THAT(Find("eve"), ElementsAre(b));       // a prefix of three units
-  EXPECT_THAT(Find("ev"), IsEmpty());             // too short for a prefix
+  EXPECT_THAT(Find("eve"), ElementsAre(b));  // a prefix of three units
+  EXPECT_THAT(Find("ev"), IsEmpty());        // too short for a prefix
   EXPECT_THAT(Find("daily"), ElementsAre(a, b));
   EXPECT_THAT(Find("morning scores"), IsEmpty());  // every word must match one entry
 

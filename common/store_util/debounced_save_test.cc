@@ -1,10 +1,10 @@
 #include "common/store_util/debounced_save.h"
 
-#include <gtest/gtest.h>
-
 #include <deque>
 #include <memory>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "common/store_util/save_cycle_test_util.h"
 #include "common/store_util/store_test_util.h"

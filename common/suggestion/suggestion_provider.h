@@ -22,8 +22,7 @@
 namespace zarvo {
 
 struct SuggestionItem {
-  SuggestionItem(int relevance, const std::string& title, const std::string& url,
-                 const std::string& extra)
+  SuggestionItem(int relevance, const std::string& title, const std::string& url, const std::string& extra)
       : relevance(relevance), title(title), url(url), extra(extra) {}
 
   int relevance;

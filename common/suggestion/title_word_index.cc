@@ -55,8 +55,7 @@ void TitleWordIndex::Remove(Item item) {
   item_words_.erase(found);
 }
 
-bool TitleWordIndex::MatchTerm(const base::string16& term, bool first,
-                               std::vector<PartialResult>* results) const {
+bool TitleWordIndex::MatchTerm(const base::string16& term, bool first, std::vector<PartialResult>* results) const {
   auto word = word_map_.lower_bound(term);
   if (word == word_map_.end()) return false;
 

@@ -48,8 +48,7 @@ class TitleWordIndex {
 
   // Appends to *out, while it holds fewer than max_count matches, the items whose title
   // (given by `title`) matches the query.
-  void GetMatches(const base::string16& query, int max_count, TitleFunction title,
-                  std::vector<Match>* out) const;
+  void GetMatches(const base::string16& query, int max_count, TitleFunction title, std::vector<Match>* out) const;
 
   // The lower-cased words of a text, as items and queries are split.
   static std::vector<base::string16> ExtractWords(const base::string16& text);

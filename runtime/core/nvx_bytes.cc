@@ -19,9 +19,7 @@ int Base64Value(char c) {
 
 uint8_t NvxBytes_readU8(const uint8_t* p, size_t offset) { return p[offset]; }
 
-uint16_t NvxBytes_readU16(const uint8_t* p, size_t offset) {
-  return uint16_t(p[offset] << 8 | p[offset + 1]);
-}
+uint16_t NvxBytes_readU16(const uint8_t* p, size_t offset) { return uint16_t(p[offset] << 8 | p[offset + 1]); }
 
 uint32_t NvxBytes_readU24(const uint8_t* p, size_t offset) {
   return uint32_t(p[offset]) << 16 | uint32_t(p[offset + 1]) << 8 | p[offset + 2];

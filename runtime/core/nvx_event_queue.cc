@@ -128,8 +128,8 @@ int NvxEventQueue_send(NvxEventQueue* queue, uint32_t id, int32_t intArgument, v
   return NVX_OK;
 }
 
-bool NvxEventQueue_cancelRange(NvxEventQueue* queue, uint32_t idLow, uint32_t idHigh, uint32_t intLow,
-                               uint32_t intHigh, void* pointerArgument, bool remove, bool deliver) {
+bool NvxEventQueue_cancelRange(NvxEventQueue* queue, uint32_t idLow, uint32_t idHigh, uint32_t intLow, uint32_t intHigh,
+                               void* pointerArgument, bool remove, bool deliver) {
   if (!queue) return false;
   auto matches = [&](const NvxMessage* m) {
     return InRange(m->id, idLow, idHigh) && InRange(uint32_t(m->intArgument), intLow, intHigh) &&
@@ -180,8 +180,8 @@ bool NvxEventQueue_cancelRange(NvxEventQueue* queue, uint32_t idLow, uint32_t id
   return true;
 }
 
-bool NvxEventQueue_cancel(NvxEventQueue* queue, uint32_t id, uint32_t intLow, uint32_t intHigh,
-                          void* pointerArgument, bool remove, bool deliver) {
+bool NvxEventQueue_cancel(NvxEventQueue* queue, uint32_t id, uint32_t intLow, uint32_t intHigh, void* pointerArgument,
+                          bool remove, bool deliver) {
   return NvxEventQueue_cancelRange(queue, id, id, intLow, intHigh, pointerArgument, remove, deliver);
 }
 

@@ -59,10 +59,10 @@ int NvxEventQueue_send(NvxEventQueue* queue, uint32_t id, int32_t intArgument, v
 // `pointerArgument`. Matches are unlinked and recycled when `remove` is set, and passed
 // to the handler when `deliver` is set (in queue order, after the walk, so the handler
 // may post and cancel freely). True when any message matched.
-bool NvxEventQueue_cancelRange(NvxEventQueue* queue, uint32_t idLow, uint32_t idHigh, uint32_t intLow,
-                               uint32_t intHigh, void* pointerArgument, bool remove, bool deliver);
-bool NvxEventQueue_cancel(NvxEventQueue* queue, uint32_t id, uint32_t intLow, uint32_t intHigh,
-                          void* pointerArgument, bool remove, bool deliver);
+bool NvxEventQueue_cancelRange(NvxEventQueue* queue, uint32_t idLow, uint32_t idHigh, uint32_t intLow, uint32_t intHigh,
+                               void* pointerArgument, bool remove, bool deliver);
+bool NvxEventQueue_cancel(NvxEventQueue* queue, uint32_t id, uint32_t intLow, uint32_t intHigh, void* pointerArgument,
+                          bool remove, bool deliver);
 
 // Dispatches the head message when it is due: unlinks and recycles it, then calls the
 // handler with its values. True when a message was dispatched.

@@ -137,8 +137,7 @@ uint32_t NvxGlobals_nextObjectId(void) {
   uint32_t id = __atomic_load_n(&g_globals.nextObjectId, __ATOMIC_SEQ_CST);
   for (;;) {
     uint32_t next = id >= kLastObjectId ? 1 : id + 1;
-    if (__atomic_compare_exchange_n(&g_globals.nextObjectId, &id, next, false, __ATOMIC_SEQ_CST,
-                                     __ATOMIC_SEQ_CST)) {
+    if (__atomic_compare_exchange_n(&g_globals.nextObjectId, &id, next, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
       return id;
     }
   }

@@ -56,10 +56,10 @@ struct NvxGlobals {
   NvxResourceTable* resources;
   void* connectionState;  // shared by the page-server connections
   void* reachability;
-  void* session;          // the page-server session
+  void* session;  // the page-server session
   TrafficRoutingRules* veskRoutingRules;
   TrafficRoutingRules* proxyRoutingRules;
-  _ThreadMutex* mutex;    // the global mutex, made by the runtime's start-up
+  _ThreadMutex* mutex;  // the global mutex, made by the runtime's start-up
   void* fileSystem;
   NvxPlatformOps* platformOps;
   void* textureBridge;
@@ -69,7 +69,7 @@ struct NvxGlobals {
   NvxCaseFoldEntry* caseFoldTable;
   uint32_t caseFoldCount;
   NvxCharClassTable* charClasses;
-  uintptr_t* pair;        // a two-word record, both words 0
+  uintptr_t* pair;  // a two-word record, both words 0
   NvxPrivateContexts* privateContexts;
 };
 
@@ -83,10 +83,10 @@ enum NvxGlobalsStage : int {
   NVX_STAGE_RECURSIVE_MUTEX = 500,  // the record's own
   NVX_STAGE_PLATFORM_OPS = 600,
   NVX_STAGE_TEXTURE_BRIDGE = 700,
-  NVX_STAGE_OBJECT_IDS = 800,       // the record's own
+  NVX_STAGE_OBJECT_IDS = 800,  // the record's own
   NVX_STAGE_CASE_FOLDING = 900,
   NVX_STAGE_CHAR_CLASSES = 1000,
-  NVX_STAGE_PAIR = 1100,            // the record's own
+  NVX_STAGE_PAIR = 1100,  // the record's own
   NVX_STAGE_PRIVATE_CONTEXTS = 1200,
 };
 

@@ -68,8 +68,8 @@ TEST_F(GlobalsTest, ModulesRunByStageAndShutDownInReverse) {
 TEST_F(GlobalsTest, FirstFailureIsReturnedAfterUndoingWhatRan) {
   g_failAt = NVX_STAGE_PRIVATE_CONTEXTS;
   EXPECT_EQ(NvxGlobals_init(), NVX_NO_MEMORY);
-  EXPECT_EQ(g_events, (std::vector<std::string>{"init hub", "init fold", "init fold2", "init contexts",
-                                                "shutdown fold", "shutdown hub"}));
+  EXPECT_EQ(g_events, (std::vector<std::string>{"init hub", "init fold", "init fold2", "init contexts", "shutdown fold",
+                                                "shutdown hub"}));
   EXPECT_EQ(NvxGlobals_get()->recursiveMutex, nullptr);
   g_failAt = -1;
   EXPECT_EQ(NvxGlobals_init(), NVX_OK);  // a later start works

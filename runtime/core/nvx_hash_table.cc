@@ -15,7 +15,10 @@ uint32_t LowerBucket(const NvxHashTable* t, uint32_t hash) {
   uint32_t low = 0, high = t->bucketCount;
   while (low < high) {
     uint32_t mid = (low + high) / 2;
-    if (t->buckets[mid].hash < hash) low = mid + 1; else high = mid;
+    if (t->buckets[mid].hash < hash)
+      low = mid + 1;
+    else
+      high = mid;
   }
   return low;
 }
@@ -38,8 +41,8 @@ void ClearBucket(NvxHashTable* t, NvxHashBucket* b) {
 
 }  // namespace
 
-int NvxHashTable_create(NvxHashTable** out, NvxKeyCompareFunc compare, NvxHashFunc hash,
-                        NvxFreeFunc keyFree, NvxFreeFunc valueFree, uint16_t bucketCount) {
+int NvxHashTable_create(NvxHashTable** out, NvxKeyCompareFunc compare, NvxHashFunc hash, NvxFreeFunc keyFree,
+                        NvxFreeFunc valueFree, uint16_t bucketCount) {
   if (!out) return NVX_INVALID_ARGUMENT;
   *out = nullptr;
   if (!compare || !hash) return NVX_INVALID_ARGUMENT;
@@ -130,8 +133,8 @@ void NvxHashTable_destroy(NvxHashTable* t) {
 
 // ---- NvxMap ----
 
-int NvxMap_create(NvxMap** out, uint16_t bucketCount, const NvxTypeDescriptor* keyType,
-                  NvxHashFunc hash, const NvxTypeDescriptor* valueType) {
+int NvxMap_create(NvxMap** out, uint16_t bucketCount, const NvxTypeDescriptor* keyType, NvxHashFunc hash,
+                  const NvxTypeDescriptor* valueType) {
   if (!out) return NVX_INVALID_ARGUMENT;
   *out = nullptr;
   if (!keyType || !valueType || !hash || !keyType->compare) return NVX_INVALID_ARGUMENT;
@@ -166,15 +169,13 @@ void NvxMap_releaseEntry(NvxListNode* node) {
   if (!node) return;
   auto* entry = reinterpret_cast<NvxMapEntry*>(node);
   if (entry->key && entry->keyType && entry->keyType->free) entry->keyType->free(entry->key);
-  if (entry->value && entry->valueType && entry->valueType->free)
-    entry->valueType->free(entry->value);
+  if (entry->value && entry->valueType && entry->valueType->free) entry->valueType->free(entry->value);
   NvxListNode_destroy(node);
 }
 
 int NvxMap_put(NvxMap* map, void* key, void* value, int copyKey, int copyValue) {
   if (!map) return NVX_INVALID_ARGUMENT;
-  if ((copyKey && !map->keyType.copy) || (copyValue && !map->valueType.copy))
-    return NVX_INVALID_ARGUMENT;
+  if ((copyKey && !map->keyType.copy) || (copyValue && !map->valueType.copy)) return NVX_INVALID_ARGUMENT;
   void* storedKey = key;
   void* storedValue = value;
   if (copyKey && !(storedKey = map->keyType.copy(key))) return NVX_NO_MEMORY;

@@ -41,8 +41,8 @@ struct NvxHashTable {
 
 // 4 when out, compare or hash is null; 2 when out of memory. bucketCount > 0 makes
 // the table direct-indexed.
-int NvxHashTable_create(NvxHashTable** out, NvxKeyCompareFunc compare, NvxHashFunc hash,
-                        NvxFreeFunc keyFree, NvxFreeFunc valueFree, uint16_t bucketCount);
+int NvxHashTable_create(NvxHashTable** out, NvxKeyCompareFunc compare, NvxHashFunc hash, NvxFreeFunc keyFree,
+                        NvxFreeFunc valueFree, uint16_t bucketCount);
 // Stores the pair. An equal key already present: the same key and value pointers change
 // nothing; otherwise the old value and key are freed and the new pair takes their place.
 // 4 when a direct-indexed table's hash is out of range; 5 when a bucket or the bucket
@@ -78,8 +78,8 @@ struct NvxMap {
   NvxTypeDescriptor valueType;
 };
 
-int NvxMap_create(NvxMap** out, uint16_t bucketCount, const NvxTypeDescriptor* keyType,
-                  NvxHashFunc hash, const NvxTypeDescriptor* valueType);
+int NvxMap_create(NvxMap** out, uint16_t bucketCount, const NvxTypeDescriptor* keyType, NvxHashFunc hash,
+                  const NvxTypeDescriptor* valueType);
 void NvxMap_retain(NvxMap* map);
 void NvxMap_release(NvxMap* map);
 // Stores key -> value, copying either through its descriptor when asked (4 when the

@@ -11,7 +11,9 @@
 
 namespace {
 
-int CompareStr(const void* a, const void* b) { return std::strcmp(static_cast<const char*>(a), static_cast<const char*>(b)); }
+int CompareStr(const void* a, const void* b) {
+  return std::strcmp(static_cast<const char*>(a), static_cast<const char*>(b));
+}
 uint32_t HashStr(const void* key) {
   uint32_t h = 2166136261u;
   for (const char* p = static_cast<const char*>(key); *p; p++) h = (h ^ uint8_t(*p)) * 16777619u;
@@ -145,7 +147,7 @@ TEST_F(HashTableTest, MapTakesOwnershipWithoutCopies) {
   EXPECT_EQ(NvxMap_put(map, key, unused, 1, 0), NVX_INVALID_ARGUMENT);  // cannot copy
   ASSERT_EQ(NvxMap_put(map, key, strdup("v"), 0, 0), NVX_OK);
   ASSERT_EQ(NvxMap_put(map, key, strdup("w"), 0, 0), NVX_OK);  // same key pointer again
-  EXPECT_EQ(g_freed["k"], 0);  // still owned by the new entry
+  EXPECT_EQ(g_freed["k"], 0);                                  // still owned by the new entry
   EXPECT_EQ(g_freed["v"], 1);
   NvxMap_release(map);
   EXPECT_EQ(g_freed["k"], 1);

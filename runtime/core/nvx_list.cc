@@ -18,8 +18,14 @@ int NvxListNode_create(NvxListNode** out, uint32_t size, NvxListNodeRelease rele
 static void Unlink(NvxListNode* node) {
   NvxList* list = node->list;
   if (list) {
-    if (node->prev) node->prev->next = node->next; else list->head = node->next;
-    if (node->next) node->next->prev = node->prev; else list->tail = node->prev;
+    if (node->prev)
+      node->prev->next = node->next;
+    else
+      list->head = node->next;
+    if (node->next)
+      node->next->prev = node->prev;
+    else
+      list->tail = node->prev;
   }
   node->next = node->prev = nullptr;
   node->list = nullptr;
@@ -30,7 +36,10 @@ int NvxListNode_append(NvxListNode* node, NvxList* list) {
   Unlink(node);
   node->list = list;
   node->prev = list->tail;
-  if (list->tail) list->tail->next = node; else list->head = node;
+  if (list->tail)
+    list->tail->next = node;
+  else
+    list->head = node;
   list->tail = node;
   return NVX_OK;
 }
@@ -74,7 +83,10 @@ void NvxSList_init(NvxSList* list, NvxSListNodeRelease release) {
 void NvxSList_append(NvxSList* list, NvxSListNode* node) {
   if (!list || !node) return;
   node->next = nullptr;
-  if (list->tail) list->tail->next = node; else list->head = node;
+  if (list->tail)
+    list->tail->next = node;
+  else
+    list->head = node;
   list->tail = node;
 }
 
@@ -90,7 +102,10 @@ int NvxSList_remove(NvxSList* list, NvxSListNode* node, int callRelease) {
   NvxSListNode* prev = nullptr;
   for (NvxSListNode* n = list->head; n; prev = n, n = n->next) {
     if (n != node) continue;
-    if (prev) prev->next = n->next; else list->head = n->next;
+    if (prev)
+      prev->next = n->next;
+    else
+      list->head = n->next;
     if (list->tail == n) list->tail = prev;
     n->next = nullptr;
     if (callRelease && list->release) list->release(n);
@@ -109,8 +124,7 @@ int NvxListenerList_create(NvxListenerList** out, uint16_t initialCapacity) {
   *out = nullptr;
   auto* list = static_cast<NvxListenerList*>(NvxMemory_calloc(1, sizeof(NvxListenerList)));
   if (!list) return NVX_NO_MEMORY;
-  int status = NvxVector_init(&list->listeners, sizeof(NvxListener), nullptr, nullptr, 0,
-                              initialCapacity);
+  int status = NvxVector_init(&list->listeners, sizeof(NvxListener), nullptr, nullptr, 0, initialCapacity);
   if (status != NVX_OK) {
     NvxMemory_free(list);
     return status;

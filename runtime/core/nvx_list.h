@@ -67,9 +67,9 @@ struct NvxListener {
 // Listeners may add or remove listeners, themselves included, while being called:
 // no pair is skipped, and pairs added during a dispatch are first called by the next.
 struct NvxListenerList {
-  NvxVector listeners;              // of NvxListener
+  NvxVector listeners;  // of NvxListener
   uint16_t addedDuringDispatch;
-  int32_t dispatchIndex;            // -2 when no dispatch is running
+  int32_t dispatchIndex;  // -2 when no dispatch is running
 };
 
 int NvxListenerList_create(NvxListenerList** out, uint16_t initialCapacity);

@@ -32,7 +32,8 @@ std::vector<int> Ids(const NvxList* list) {
   std::vector<int> ids;
   for (NvxListNode* n = list->head; n; n = n->next) ids.push_back(reinterpret_cast<Record*>(n)->id);
   std::vector<int> backwards;
-  for (NvxListNode* n = list->tail; n; n = n->prev) backwards.insert(backwards.begin(), reinterpret_cast<Record*>(n)->id);
+  for (NvxListNode* n = list->tail; n; n = n->prev)
+    backwards.insert(backwards.begin(), reinterpret_cast<Record*>(n)->id);
   EXPECT_EQ(ids, backwards);
   return ids;
 }

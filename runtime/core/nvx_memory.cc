@@ -2,17 +2,11 @@
 
 #include <cstdlib>
 
-void* NvxMemory_alloc(size_t size) {
-  return std::malloc(size == 0 ? 1 : size);
-}
+void* NvxMemory_alloc(size_t size) { return std::malloc(size == 0 ? 1 : size); }
 
-void NvxMemory_free(void* block) {
-  std::free(block);
-}
+void NvxMemory_free(void* block) { std::free(block); }
 
-void* NvxMemory_realloc(void* block, size_t size) {
-  return std::realloc(block, size == 0 ? 1 : size);
-}
+void* NvxMemory_realloc(void* block, size_t size) { return std::realloc(block, size == 0 ? 1 : size); }
 
 void* NvxMemory_calloc(size_t count, size_t size) {
   size_t total;

@@ -21,8 +21,7 @@ NvxListenerList* RuntimeListeners() {
 
 }  // namespace
 
-const NvxGlobalsModule NvxMemoryEvents_globalsModule = {"memory events", NVX_STAGE_MEMORY_EVENTS, InitHub,
-                                                        ShutdownHub};
+const NvxGlobalsModule NvxMemoryEvents_globalsModule = {"memory events", NVX_STAGE_MEMORY_EVENTS, InitHub, ShutdownHub};
 
 int NvxMemoryEvents_create(NvxMemoryEvents** out) {
   if (!out) return NVX_INVALID_ARGUMENT;

@@ -11,7 +11,7 @@ namespace {
 
 struct Heard {
   int32_t event;
-  int level;  // -1 for null data
+  int level;   // -1 for null data
   int nested;  // what a notify from inside the callback answered
 };
 

@@ -29,7 +29,9 @@ TEST(NvxMemoryTest, CallocIsZeroFilled) {
 }
 
 TEST(NvxMemoryTest, CallocFailsWhenProductOverflows) {
-  struct Case { size_t count, size; };
+  struct Case {
+    size_t count, size;
+  };
   const Case cases[] = {
       {SIZE_MAX, 2},
       {SIZE_MAX / 2 + 1, 2},

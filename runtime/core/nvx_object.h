@@ -52,9 +52,7 @@ int NvxClass_unsupportedSlot(void);
 void NvxClass_fillDefaults(NvxClassSlot* table, size_t count);
 
 // The object's class table.
-inline NvxClassSlot* NvxObject_class(const void* object) {
-  return static_cast<NvxClassSlot* const*>(object)[-1];
-}
+inline NvxClassSlot* NvxObject_class(const void* object) { return static_cast<NvxClassSlot* const*>(object)[-1]; }
 
 // NvxObject_createWith without allocator or buffer.
 void* NvxObject_create(size_t size, size_t headerSize, NvxClassInit classInit);

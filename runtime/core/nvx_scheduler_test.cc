@@ -113,12 +113,9 @@ TEST_F(SchedulerTest, SliceWaitsUntilTheNextDueWorkAtMostTenSeconds) {
     int32_t messageDelay;  // -1: none
     uint32_t wait;
   } rows[] = {
-      {"idle", -1, -1, 10000},
-      {"timer in 25 s", 25000, -1, 10000},
-      {"timer in 3 s", 3000, -1, 3000},
-      {"message due, dispatched by the slice itself", -1, 0, 10000},
-      {"timer first", 7, 20, 7},
-      {"message first", 900, 40, 40},
+      {"idle", -1, -1, 10000},          {"timer in 25 s", 25000, -1, 10000},
+      {"timer in 3 s", 3000, -1, 3000}, {"message due, dispatched by the slice itself", -1, 0, 10000},
+      {"timer first", 7, 20, 7},        {"message first", 900, 40, 40},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -220,9 +217,9 @@ TEST_F(SchedulerTest, CancelMatchesIdsIntsAndPointerAndRemovesOrDelivers) {
     NvxEventQueue_post(queue(), 203, -1, &x);
     NvxEventQueue_post(queue(), 204, 5, nullptr);
     g_delivered.clear();
-    EXPECT_EQ(NvxEventQueue_cancelRange(queue(), r.idLow, r.idHigh, r.intLow, r.intHigh, r.pointer, r.remove,
-                                        r.deliver),
-              r.matched);
+    EXPECT_EQ(
+        NvxEventQueue_cancelRange(queue(), r.idLow, r.idHigh, r.intLow, r.intHigh, r.pointer, r.remove, r.deliver),
+        r.matched);
     EXPECT_EQ(deliveredIds(), r.delivered);
     g_delivered.clear();
     while (NvxEventQueue_dispatchDue(queue())) {
@@ -381,7 +378,7 @@ TEST_F(SchedulerTest, DueTimesCompareAcrossTheWrapOfTheTickCount) {
   sdk::Clock::advance((uint32_t(0xFFFFFFECu - now)) / 1000.0);
   now = NvxTime_getTickCount();
   ASSERT_GE(now, 0xFFFFFFE0u);
-  uint32_t toNever = NVX_TIME_NEVER - now;  // a delay landing exactly on "never"
+  uint32_t toNever = NVX_TIME_NEVER - now;                  // a delay landing exactly on "never"
   NvxEventQueue_postDelayed(queue(), 201, 0, nullptr, 40);  // due after the wrap
   NvxEventQueue_postDelayed(queue(), 202, 0, nullptr, 5);   // due before it
   NvxEventQueue_postDelayed(queue(), 203, 0, nullptr, toNever);

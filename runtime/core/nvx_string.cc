@@ -69,9 +69,7 @@ void WalkEscaped(const char* text, int32_t count, int mode, Emit emit) {
 
 }  // namespace
 
-bool NvxChar_isSpace(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == -1;
-}
+bool NvxChar_isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == -1; }
 
 int NvxChar_toLower(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
@@ -195,9 +193,8 @@ void* NvxMemory_findByte(const void* p, size_t n, int c) {
 
 size_t NvxString_escapedLength(const char* text, int32_t count, int mode) {
   size_t length = 0;
-  WalkEscaped(text, count, mode, [&](const char*, size_t bytes, bool escaped, uint16_t) {
-    length += escaped ? 3 : bytes;
-  });
+  WalkEscaped(text, count, mode,
+              [&](const char*, size_t bytes, bool escaped, uint16_t) { length += escaped ? 3 : bytes; });
   return length;
 }
 

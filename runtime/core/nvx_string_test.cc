@@ -30,9 +30,8 @@ TEST(NumberTest, ToStringInEveryRadix) {
     int v, radix;
     const char* text;
   } rows[] = {
-      {0, 10, "0"},   {-42, 10, "-42"},         {-1, 16, "ffffffff"}, {255, 2, "11111111"},
-      {35, 36, "z"},  {1234, 1, "1234"},        {1234, 37, "1234"},   {INT32_MIN, 10, "-2147483648"},
-      {-8, 8, "37777777770"},
+      {0, 10, "0"},      {-42, 10, "-42"},   {-1, 16, "ffffffff"},           {255, 2, "11111111"},   {35, 36, "z"},
+      {1234, 1, "1234"}, {1234, 37, "1234"}, {INT32_MIN, 10, "-2147483648"}, {-8, 8, "37777777770"},
   };
   for (const Row& r : rows) {
     char out[40];
@@ -207,14 +206,14 @@ TEST(BytesTest, BigEndianReadersAndWriters) {
 TEST(Base64Test, EncodeLengthsAndPadding) {
   struct Row {
     std::string data, text;
-  } rows[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-              {"\xFB\xFF", "+/8="}};
+  } rows[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xFB\xFF", "+/8="}};
   for (const Row& r : rows) {
     char out[16] = {};
     size_t n = NvxBase64_encode(reinterpret_cast<const uint8_t*>(r.data.data()), r.data.size(), out, sizeof(out));
     EXPECT_EQ(std::string(out, n), r.text);
     char small[2] = {'#', '#'};
-    EXPECT_EQ(NvxBase64_encode(reinterpret_cast<const uint8_t*>(r.data.data()), r.data.size(), small, 2), r.text.size());
+    EXPECT_EQ(NvxBase64_encode(reinterpret_cast<const uint8_t*>(r.data.data()), r.data.size(), small, 2),
+              r.text.size());
     EXPECT_EQ(small[0], '#');  // too small: nothing written
     uint8_t back[16];
     int64_t m = NvxBase64_decode(r.text.data(), r.text.size(), back, sizeof(back));

@@ -90,9 +90,7 @@ bool NvxCond_wait(_ThreadCondition* condition, _ThreadMutex* mutex) {
 
 int NvxThread_once(pthread_once_t* once, void (*function)(void)) { return pthread_once(once, function); }
 
-int NvxThreadKey_create(pthread_key_t* key, void (*destructor)(void*)) {
-  return pthread_key_create(key, destructor);
-}
+int NvxThreadKey_create(pthread_key_t* key, void (*destructor)(void*)) { return pthread_key_create(key, destructor); }
 
 void* NvxThreadKey_get(pthread_key_t key) { return pthread_getspecific(key); }
 
@@ -156,8 +154,8 @@ void PellixWorkerThread::main() {
   if (mutex) NvxMutex_unlock(mutex);
 }
 
-int NvxWorkerThread_create(_NvxWorkerThread** out, void* userData, _ThreadMutex* mutex,
-                           _ThreadCondition* condition, NvxWorkerStep step) {
+int NvxWorkerThread_create(_NvxWorkerThread** out, void* userData, _ThreadMutex* mutex, _ThreadCondition* condition,
+                           NvxWorkerStep step) {
   if (!out || !step) return NVX_INVALID_ARGUMENT;
   *out = nullptr;
   auto* worker = static_cast<_NvxWorkerThread*>(NvxMemory_alloc(sizeof(_NvxWorkerThread)));

@@ -109,8 +109,8 @@ struct _NvxWorkerThread {
 // A worker for `step`, not yet started; the mutex and condition are retained. Returns 0;
 // 4 for a null out-pointer or step function, 2 when memory runs out. *out is set only on
 // success.
-int NvxWorkerThread_create(_NvxWorkerThread** out, void* userData, _ThreadMutex* mutex,
-                           _ThreadCondition* condition, NvxWorkerStep step);
+int NvxWorkerThread_create(_NvxWorkerThread** out, void* userData, _ThreadMutex* mutex, _ThreadCondition* condition,
+                           NvxWorkerStep step);
 // Starts the thread with priority 1.0 for level 2, 0.0 for level 0 and 0.5 for any other
 // level. Returns 0, or 1 when the system cannot make the thread.
 int NvxWorkerThread_start(_NvxWorkerThread* worker, int level);

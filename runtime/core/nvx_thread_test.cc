@@ -140,10 +140,10 @@ TEST_F(WorkerTest, StepResultsDecideTheLoopAndItsResult) {
     size_t calls;
     uint8_t retVal;
   } rows[] = {
-      {{0}, 1, 1},            // done at the first step
-      {{1, 1, 0}, 3, 1},      // 1 steps again
-      {{5, 3, 0}, 3, 1},      // any positive value other than 2 is like 1
-      {{1, -1}, 2, 0},        // negative: failed
+      {{0}, 1, 1},        // done at the first step
+      {{1, 1, 0}, 3, 1},  // 1 steps again
+      {{5, 3, 0}, 3, 1},  // any positive value other than 2 is like 1
+      {{1, -1}, 2, 0},    // negative: failed
       {{-7}, 1, 0},
   };
   for (const Row& row : rows) {

@@ -72,17 +72,11 @@ uint32_t NvxTime_msUntil(uint32_t now, uint32_t due) {
   return NvxTime_isDue(now, due) ? 0 : due - now;
 }
 
-int32_t NvxTime_getTimeZoneOffset(void) {
-  return sdk::TimeZone::secondsFromGMT(sdk::Clock::now());
-}
+int32_t NvxTime_getTimeZoneOffset(void) { return sdk::TimeZone::secondsFromGMT(sdk::Clock::now()); }
 
-int64_t NvxTime_getUnixTime(void) {
-  return int64_t(std::floor(sdk::Clock::now()));
-}
+int64_t NvxTime_getUnixTime(void) { return int64_t(std::floor(sdk::Clock::now())); }
 
-int64_t NvxTime_getCurrentTimeMillis(void) {
-  return int64_t(std::floor(sdk::Clock::now() * 1000.0));
-}
+int64_t NvxTime_getCurrentTimeMillis(void) { return int64_t(std::floor(sdk::Clock::now() * 1000.0)); }
 
 int NvxTime_getTimeZoneName(const char** text, int* owned) {
   if (!text || !owned) return NVX_INVALID_ARGUMENT;

@@ -12,7 +12,7 @@ struct NvxUrlParts {
   uint32_t userInfoLength;
   const char* host;  // an IPv6 literal keeps its brackets
   uint32_t hostLength;
-  uint16_t port;  // 0 when absent
+  uint16_t port;     // 0 when absent
   const char* rest;  // path, query and fragment: from the first "/" or "?" after the host
   uint32_t restLength;
 };

@@ -113,9 +113,7 @@ int32_t NvxUtf8_encodedSize(const char* text, int32_t byteCount) {
   }
 }
 
-int32_t NvxUtf8_byteLength(const char* text, int32_t length) {
-  return length < 0 ? int32_t(strlen(text)) : length;
-}
+int32_t NvxUtf8_byteLength(const char* text, int32_t length) { return length < 0 ? int32_t(strlen(text)) : length; }
 
 char* NvxUtf8_dup(const char* text, int32_t length) {
   if (!text) return nullptr;

@@ -1,12 +1,11 @@
 #include "runtime/core/nvx_utf8.h"
 
-#include <unicode/utf8.h>
-
 #include <cstring>
 #include <random>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <unicode/utf8.h>
 
 #include "runtime/core/nvx_memory.h"
 
@@ -39,10 +38,10 @@ TEST(Utf8Test, DecodingStepsThroughValidInvalidAndCutSequences) {
   ExpectSteps("\xC3\x41", -1, {{0xFFFF, 1, -1}, {0x41, 2, -1}});
   ExpectSteps("\xC3\x41", 5, {{0xFFFF, 1, 4}, {0x41, 2, 3}});  // the given-back byte is counted again
   ExpectSteps("\xF0\x9F\x98\x80", -1, {{0xFFFF, 1, -1}, {0xFFFF, 2, -1}, {0xFFFF, 3, -1}, {0xFFFF, 4, -1}});
-  ExpectSteps("\xC0\x80Z", -1, {{0, 2, -1}});                       // overlong NUL ends the text
-  ExpectSteps("\xED\xA0\x80", -1, {{0xD800, 3, -1}});               // surrogates pass through
+  ExpectSteps("\xC0\x80Z", -1, {{0, 2, -1}});                           // overlong NUL ends the text
+  ExpectSteps("\xED\xA0\x80", -1, {{0xD800, 3, -1}});                   // surrogates pass through
   ExpectSteps("\xE2\x82\xAC\xC3\xA9", 3, {{0x20AC, 3, 0}, {0, 3, 0}});  // count ends before U+00E9
-  ExpectSteps("\xE2", -1, {{0xFFFF, 1, -1}, {0, 1, -1}});           // cut by the NUL, NUL kept
+  ExpectSteps("\xE2", -1, {{0xFFFF, 1, -1}, {0, 1, -1}});               // cut by the NUL, NUL kept
 }
 
 TEST(Utf8Test, SteppingBackFindsTheLeadByte) {
@@ -79,7 +78,7 @@ TEST(Utf8Test, CountingAndMeasuring) {
       {"\x80\x80", -1, 2, 0, 6},              // stray continuations count one each
       {"\xF0\x9F\x98\x80z", -1, 2, 0, 13},    // four-byte lead swallows its three
       {"ab\xC3(", -1, 4, 2, 6},
-      {"\xC0\x80x", -1, 2, 0, 0},             // overlong NUL: counted, but ends decoding
+      {"\xC0\x80x", -1, 2, 0, 0},  // overlong NUL: counted, but ends decoding
   };
   for (const Row& r : rows) {
     const char* t = r.bytes.c_str();

@@ -95,8 +95,8 @@ void DestroyItems(NvxVector* v, uint32_t first, uint32_t end) {
 
 }  // namespace
 
-int NvxVector_init(NvxVector* v, uint16_t itemSize, NvxItemDestructor destructor,
-                   void* inlineStorage, uint32_t inlineBytes, uint16_t initialCapacity) {
+int NvxVector_init(NvxVector* v, uint16_t itemSize, NvxItemDestructor destructor, void* inlineStorage,
+                   uint32_t inlineBytes, uint16_t initialCapacity) {
   if (!v || itemSize == 0) return NVX_INVALID_ARGUMENT;
   std::memset(v, 0, sizeof(*v));
   v->itemSize = itemSize;
@@ -114,8 +114,7 @@ int NvxVector_init(NvxVector* v, uint16_t itemSize, NvxItemDestructor destructor
   return NVX_OK;
 }
 
-int NvxVector_create(NvxVector** out, uint16_t itemSize, NvxItemDestructor destructor,
-                     uint16_t initialCapacity) {
+int NvxVector_create(NvxVector** out, uint16_t itemSize, NvxItemDestructor destructor, uint16_t initialCapacity) {
   if (!out) return NVX_INVALID_ARGUMENT;
   *out = nullptr;
   if (itemSize == 0) return NVX_INVALID_ARGUMENT;
@@ -131,16 +130,15 @@ int NvxVector_create(NvxVector** out, uint16_t itemSize, NvxItemDestructor destr
   return NVX_OK;
 }
 
-int NvxVector_createInBuffer(NvxVector** out, uint16_t itemSize, NvxItemDestructor destructor,
-                             void* buffer, uint32_t bufferSize, uint16_t initialCapacity) {
+int NvxVector_createInBuffer(NvxVector** out, uint16_t itemSize, NvxItemDestructor destructor, void* buffer,
+                             uint32_t bufferSize, uint16_t initialCapacity) {
   if (!out) return NVX_INVALID_ARGUMENT;
   *out = nullptr;
   if (itemSize == 0 || (!buffer && bufferSize > 0)) return NVX_INVALID_ARGUMENT;
   bool aligned = reinterpret_cast<uintptr_t>(buffer) % alignof(NvxVector) == 0;
   if (buffer && aligned && bufferSize >= sizeof(NvxVector)) {
     auto* v = static_cast<NvxVector*>(buffer);
-    int status = NvxVector_init(v, itemSize, destructor, v + 1, bufferSize - sizeof(NvxVector),
-                                initialCapacity);
+    int status = NvxVector_init(v, itemSize, destructor, v + 1, bufferSize - sizeof(NvxVector), initialCapacity);
     if (status == NVX_OK) *out = v;
     return status;
   }
@@ -268,8 +266,7 @@ int NvxVector_setCount(NvxVector* v, int32_t n) {
   return NVX_OK;
 }
 
-int32_t NvxVector_indexOfEx(const NvxVector* v, const void* key, NvxCompareFunc compare,
-                            int last) {
+int32_t NvxVector_indexOfEx(const NvxVector* v, const void* key, NvxCompareFunc compare, int last) {
   if (!v || !compare) return -1;
   if (last) {
     for (int32_t i = int32_t(v->count) - 1; i >= 0; i--)
@@ -298,8 +295,7 @@ int32_t NvxVector_lowerBound(const NvxVector* v, const void* key, NvxCompareFunc
   return low;
 }
 
-int32_t NvxVector_findSortedEx(const NvxVector* v, const void* key, NvxCompareFunc compare,
-                               int lowerBound) {
+int32_t NvxVector_findSortedEx(const NvxVector* v, const void* key, NvxCompareFunc compare, int lowerBound) {
   int32_t at = NvxVector_lowerBound(v, key, compare);
   if (lowerBound) return at;
   if (v && compare && at < v->count && compare(Slot(v, uint32_t(at)), key) == 0) return at;
@@ -310,8 +306,7 @@ int32_t NvxVector_findSorted(const NvxVector* v, const void* key, NvxCompareFunc
   return NvxVector_findSortedEx(v, key, compare, 0);
 }
 
-int NvxVector_insertOrReplaceSorted(NvxVector* v, const void* item, NvxCompareFunc compare,
-                                    int replace) {
+int NvxVector_insertOrReplaceSorted(NvxVector* v, const void* item, NvxCompareFunc compare, int replace) {
   if (!v || !item || !compare) return NVX_INVALID_ARGUMENT;
   int32_t at = NvxVector_lowerBound(v, item, compare);
   if (replace && at < v->count && compare(Slot(v, uint32_t(at)), item) == 0) {

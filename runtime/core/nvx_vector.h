@@ -14,12 +14,12 @@ typedef void (*NvxItemDestructor)(void* item);
 typedef int (*NvxCompareFunc)(const void* item, const void* key);
 
 struct _NvxVector {
-  uint8_t* heapItems;    // heap part of the storage, null when there is none
-  uint8_t* inlineItems;  // caller storage for the first items, null when there is none
-  uint16_t inlineCount;  // items the inline storage holds
-  uint16_t capacity;     // inline count plus the slots of the heap part
-  uint16_t count;        // items in use
-  uint16_t itemSize;     // bytes per item
+  uint8_t* heapItems;            // heap part of the storage, null when there is none
+  uint8_t* inlineItems;          // caller storage for the first items, null when there is none
+  uint16_t inlineCount;          // items the inline storage holds
+  uint16_t capacity;             // inline count plus the slots of the heap part
+  uint16_t count;                // items in use
+  uint16_t itemSize;             // bytes per item
   NvxItemDestructor destructor;  // run on an item the vector drops; may be null
 
   // Private. The heap part grows by 5 slots as far as `capacity` tells, but its
@@ -31,15 +31,14 @@ typedef struct _NvxVector NvxVector;
 
 enum : uint32_t { NVX_VECTOR_MAX_ITEMS = 65535, NVX_VECTOR_GROWTH = 5 };
 
-int NvxVector_create(NvxVector** out, uint16_t itemSize, NvxItemDestructor destructor,
-                     uint16_t initialCapacity);
+int NvxVector_create(NvxVector** out, uint16_t itemSize, NvxItemDestructor destructor, uint16_t initialCapacity);
 // Header at the start of the caller's buffer when it fits, the rest of the buffer as
 // inline storage; otherwise an allocated header with the whole buffer inline.
-int NvxVector_createInBuffer(NvxVector** out, uint16_t itemSize, NvxItemDestructor destructor,
-                             void* buffer, uint32_t bufferSize, uint16_t initialCapacity);
+int NvxVector_createInBuffer(NvxVector** out, uint16_t itemSize, NvxItemDestructor destructor, void* buffer,
+                             uint32_t bufferSize, uint16_t initialCapacity);
 // Initialises a vector record owned by the caller (release it with NvxVector_deinit).
-int NvxVector_init(NvxVector* vector, uint16_t itemSize, NvxItemDestructor destructor,
-                   void* inlineStorage, uint32_t inlineBytes, uint16_t initialCapacity);
+int NvxVector_init(NvxVector* vector, uint16_t itemSize, NvxItemDestructor destructor, void* inlineStorage,
+                   uint32_t inlineBytes, uint16_t initialCapacity);
 void NvxVector_destroy(NvxVector* vector);
 void NvxVector_deinit(NvxVector* vector);
 
@@ -61,13 +60,10 @@ int NvxVector_setCapacity(NvxVector* vector, int32_t n);
 int NvxVector_adjustCapacity(NvxVector* vector, int32_t delta);
 
 int32_t NvxVector_indexOf(const NvxVector* vector, const void* key, NvxCompareFunc compare);
-int32_t NvxVector_indexOfEx(const NvxVector* vector, const void* key, NvxCompareFunc compare,
-                            int last);
+int32_t NvxVector_indexOfEx(const NvxVector* vector, const void* key, NvxCompareFunc compare, int last);
 int32_t NvxVector_lowerBound(const NvxVector* vector, const void* key, NvxCompareFunc compare);
 int32_t NvxVector_findSorted(const NvxVector* vector, const void* key, NvxCompareFunc compare);
-int32_t NvxVector_findSortedEx(const NvxVector* vector, const void* key, NvxCompareFunc compare,
-                               int lowerBound);
+int32_t NvxVector_findSortedEx(const NvxVector* vector, const void* key, NvxCompareFunc compare, int lowerBound);
 // Inserts at the lower bound: a new item goes before the items equal to it.
 int NvxVector_insertSorted(NvxVector* vector, const void* item, NvxCompareFunc compare);
-int NvxVector_insertOrReplaceSorted(NvxVector* vector, const void* item, NvxCompareFunc compare,
-                                    int replace);
+int NvxVector_insertOrReplaceSorted(NvxVector* vector, const void* item, NvxCompareFunc compare, int replace);

@@ -112,7 +112,7 @@ TEST_F(VectorTest, DestructorRunsForEveryDroppedItem) {
   for (int i = 0; i < 12; i++) ASSERT_EQ(NvxVector_append(v, &i), NVX_OK);
   ASSERT_EQ(NvxVector_removeRange(v, 2, 5), NVX_OK);  // 3 destroyed
   EXPECT_EQ(g_destroyed, 3);
-  ASSERT_EQ(NvxVector_setCapacity(v, 4), NVX_OK);     // 9 items -> 4: 5 destroyed
+  ASSERT_EQ(NvxVector_setCapacity(v, 4), NVX_OK);  // 9 items -> 4: 5 destroyed
   EXPECT_EQ(g_destroyed, 8);
   EXPECT_EQ(Contents(v), (std::vector<int>{0, 1, 5, 6}));
   ASSERT_EQ(NvxVector_adjustCapacity(v, -10), NVX_OK);  // never below zero slots
@@ -165,9 +165,13 @@ TEST_F(VectorTest, SortedInsertGoesBeforeEqualItems) {
   EXPECT_EQ(NvxVector_findSorted(v, &key, CompareInt), -1);
   EXPECT_EQ(NvxVector_lowerBound(v, &key, CompareInt), 0);
   // Items 0x105, 0x205 compare equal on the low byte; the later one goes first.
-  for (int item : {0x103, 0x105, 0x109, 0x205, 0x101}) ASSERT_EQ(NvxVector_insertSorted(v, &item, CompareLowByte), NVX_OK);
+  for (int item : {0x103, 0x105, 0x109, 0x205, 0x101})
+    ASSERT_EQ(NvxVector_insertSorted(v, &item, CompareLowByte), NVX_OK);
   EXPECT_EQ(Contents(v), (std::vector<int>{0x101, 0x103, 0x205, 0x105, 0x109}));
-  struct Row { int key; int32_t lower, found; };
+  struct Row {
+    int key;
+    int32_t lower, found;
+  };
   const Row rows[] = {{0, 0, -1}, {1, 0, 0}, {2, 1, -1}, {5, 2, 2}, {9, 4, 4}, {10, 5, -1}};
   for (const Row& r : rows) {
     EXPECT_EQ(NvxVector_lowerBound(v, &r.key, CompareLowByte), r.lower) << r.key;

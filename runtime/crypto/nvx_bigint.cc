@@ -4,9 +4,9 @@
 // two-limb quotient estimate at most two too large.
 #include <cstring>
 
-#include "runtime/crypto/nvx_crypto.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/crypto/nvx_crypto.h"
 
 namespace {
 
@@ -210,8 +210,7 @@ int NvxBigInt_mod(const NvxBigInt* a, const NvxBigInt* m, NvxBigInt** out) {
   return NVX_OK;
 }
 
-int NvxBigInt_modExp(const NvxBigInt* base, const NvxBigInt* exponent, const NvxBigInt* modulus,
-                     NvxBigInt** out) {
+int NvxBigInt_modExp(const NvxBigInt* base, const NvxBigInt* exponent, const NvxBigInt* modulus, NvxBigInt** out) {
   if (!out) return NVX_INVALID_ARGUMENT;
   *out = nullptr;
   if (!base || !exponent || !modulus) return NVX_INVALID_ARGUMENT;

@@ -122,6 +122,5 @@ uint32_t NvxBigInt_toBytes(const NvxBigInt* number, uint8_t* out);
 int NvxBigInt_mod(const NvxBigInt* a, const NvxBigInt* m, NvxBigInt** out);
 // base^exponent mod modulus, trimmed; an exponent of 0 gives 1 (reduced modulo the
 // modulus). NVX_FAILED when the modulus's most significant limb is 0 (untrimmed or zero).
-int NvxBigInt_modExp(const NvxBigInt* base, const NvxBigInt* exponent, const NvxBigInt* modulus,
-                     NvxBigInt** out);
+int NvxBigInt_modExp(const NvxBigInt* base, const NvxBigInt* exponent, const NvxBigInt* modulus, NvxBigInt** out);
 void NvxBigInt_free(NvxBigInt* number);

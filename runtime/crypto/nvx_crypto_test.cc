@@ -3,15 +3,14 @@
 #define OPENSSL_SUPPRESS_DEPRECATED  // SHA256_CTX: to set a message length of 4 GB and more
 #include "runtime/crypto/nvx_crypto.h"
 
-#include <openssl/bn.h>
-#include <openssl/sha.h>
-
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/sha.h>
 
 #include "runtime/core/nvx_status.h"
 #include "runtime/io/nvx_stream.h"
@@ -88,8 +87,7 @@ TEST(NvxSha256Test, PublishedExamplesAndPaddingBoundariesEveryWayTheyArrive) {
       {"abc", Text("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
       {"448 bits", Text("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {"a million a", Repeat('a', 1000000),
-       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {"a million a", Repeat('a', 1000000), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
   // 55 bytes leave room for the length in one block; 56 to 63 need an extra padding block.
   for (size_t n : {1u, 3u, 4u, 5u, 55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 127u, 128u, 1000u}) {
@@ -176,19 +174,15 @@ TEST(NvxHmacTest, Rfc4231Vectors) {
       "This is a test using a larger than block-size key and a larger than block-size data. "
       "The key needs to be hashed before being used by the HMAC algorithm.";
   const Case cases[] = {
-      {Repeat(0x0b, 20), Text("Hi There"),
-       "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+      {Repeat(0x0b, 20), Text("Hi There"), "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
       {Text("Jefe"), Text("what do ya want for nothing?"),
        "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
-      {Repeat(0xaa, 20), Repeat(0xdd, 50),
-       "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
+      {Repeat(0xaa, 20), Repeat(0xdd, 50), "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
       {FromHex("0102030405060708090a0b0c0d0e0f10111213141516171819"), Repeat(0xcd, 50),
        "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b"},
       {Repeat(0x0c, 20), Text("Test With Truncation"), "a3b6167473100ee06e0c796c2955552b"},
-      {Repeat(0xaa, 131), Text(longKeyText),
-       "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
-      {Repeat(0xaa, 131), Text(longDataText),
-       "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
+      {Repeat(0xaa, 131), Text(longKeyText), "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+      {Repeat(0xaa, 131), Text(longDataText), "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mac);
@@ -421,16 +415,14 @@ TEST(NvxBigIntTest, BytesLimbsAndSmallResults) {
   NvxBigInt_free(r);
 
   // mod keeps the modulus's limb count.
-  ASSERT_EQ(NvxBigInt_mod(Big({0x12, 0x34, 0x56, 0x78, 0x9a}).get(), Big({0x01, 0x00, 0x00, 0x01}).get(), &r),
-            NVX_OK);
+  ASSERT_EQ(NvxBigInt_mod(Big({0x12, 0x34, 0x56, 0x78, 0x9a}).get(), Big({0x01, 0x00, 0x00, 0x01}).get(), &r), NVX_OK);
   EXPECT_EQ(r[0], 2);
   EXPECT_EQ(BigHex(r), "566666");  // 0x123456789a mod 0x01000001
   NvxBigInt_free(r);
 
   uint16_t zeroTop[] = {2, 5, 0};  // untrimmed: its most significant limb is 0
   EXPECT_EQ(NvxBigInt_modExp(Big({3}).get(), Big({3}).get(), zeroTop, &r), NVX_FAILED);
-  EXPECT_EQ(NvxBigInt_modExp(Big({3}).get(), Big({3}).get(), Big({5}).get(), nullptr),
-            NVX_INVALID_ARGUMENT);
+  EXPECT_EQ(NvxBigInt_modExp(Big({3}).get(), Big({3}).get(), Big({5}).get(), nullptr), NVX_INVALID_ARGUMENT);
   EXPECT_EQ(NvxBigInt_mod(Big({3}).get(), Big({0}).get(), &r), NVX_FAILED);
 }
 

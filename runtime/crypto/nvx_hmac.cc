@@ -1,8 +1,8 @@
 #include <cstring>
 
-#include "runtime/crypto/nvx_crypto.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/crypto/nvx_crypto.h"
 
 int NvxHmac_create(NvxHmac** out, const void* key, uint32_t keyLength) {
   if (!out) return NVX_INVALID_ARGUMENT;

@@ -1,8 +1,8 @@
 #include <cstring>
 
-#include "runtime/crypto/nvx_crypto.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/crypto/nvx_crypto.h"
 
 int NvxRc4_create(NvxRc4** out, const void* key, uint32_t keyLength) {
   if (!out) return NVX_INVALID_ARGUMENT;
@@ -15,9 +15,7 @@ int NvxRc4_create(NvxRc4** out, const void* key, uint32_t keyLength) {
   return NVX_OK;
 }
 
-void NvxRc4_setKey(NvxRc4* rc4, const void* key, uint32_t keyLength) {
-  NvxRc4_keySchedule(rc4, key, keyLength, 0);
-}
+void NvxRc4_setKey(NvxRc4* rc4, const void* key, uint32_t keyLength) { NvxRc4_keySchedule(rc4, key, keyLength, 0); }
 
 void NvxRc4_keySchedule(NvxRc4* rc4, const void* key, uint32_t keyLength, int continueSchedule) {
   uint8_t* s = rc4->s;

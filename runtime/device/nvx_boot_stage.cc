@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "runtime/io/nvx_record_file.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_vector.h"
+#include "runtime/io/nvx_record_file.h"
 #include "sdk/foundation/log.h"
 
 namespace {

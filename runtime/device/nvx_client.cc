@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "runtime/device/nvx_device.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_string.h"
+#include "runtime/device/nvx_device.h"
 
 namespace {
 

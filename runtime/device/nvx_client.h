@@ -26,8 +26,8 @@ int NvxClient_hasOptionA(void);  // NVX_CLIENT_OPTION_A
 int NvxClient_hasOptionB(void);  // NVX_CLIENT_OPTION_B
 // The extra configuration data of pushed records: none (*data null, *length 0).
 int NvxClient_getExtraConfig(const uint8_t** data, int32_t* length);
-int NvxClient_getRequestCode(void);     // 115
-int NvxClient_getRequestSubCode(void);  // 0
+int NvxClient_getRequestCode(void);         // 115
+int NvxClient_getRequestSubCode(void);      // 0
 const char* NvxClient_getRequestTag(void);  // null: none
 
 // True when the carrier's mobile country code is 460 or 461; without a carrier code,

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/device/nvx_boot_stage.h"
-#include "runtime/device/nvx_device.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/device/nvx_boot_stage.h"
+#include "runtime/device/nvx_device.h"
 #include "runtime/io/nvx_test_home.h"
 #include "sdk/foundation/locale.h"
 #include "sdk/foundation/log.h"
@@ -62,7 +62,7 @@ TEST_F(ClientTest, ChinaRegionFromTheCarrierElseTheCountry) {
     const char* language;
     bool china;
   } rows[] = {
-      {"cn", "460", "en", true},   {"us", "461", "en", true},   {"cn", "310", "zh-Hans_CN", false},
+      {"cn", "460", "en", true},    {"us", "461", "en", true},    {"cn", "310", "zh-Hans_CN", false},
       {nullptr, "", "zh_CN", true}, {nullptr, "", "en_cn", true}, {nullptr, "", "en_US", false},
       {nullptr, "", "zh", false},
   };

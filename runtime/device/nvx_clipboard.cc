@@ -61,6 +61,4 @@ const char* NvxClipboard_getText(NvxClipboard* clipboard) {
   return Keep(clipboard, text.data(), text.size()) == NVX_OK ? clipboard->text : nullptr;
 }
 
-bool NvxClipboard_hasText(NvxClipboard* clipboard) {
-  return clipboard && sdk::Pasteboard::general().hasStrings();
-}
+bool NvxClipboard_hasText(NvxClipboard* clipboard) { return clipboard && sdk::Pasteboard::general().hasStrings(); }

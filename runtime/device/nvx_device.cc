@@ -45,13 +45,13 @@ std::string MappedLanguage() {
   static const struct {
     const char* from;
     const char* to;
-  } kMap[] = {{"en", "en-US"}, {"es", "es-ES"}, {"pt-PT", "pt"}, {"pt", "pt-BR"}, {"zh-Hans", "zh-CN"},
-              {"zh-Hant", "zh-TW"}};
+  } kMap[] = {{"en", "en-US"}, {"es", "es-ES"},      {"pt-PT", "pt"},
+              {"pt", "pt-BR"}, {"zh-Hans", "zh-CN"}, {"zh-Hant", "zh-TW"}};
   // The application may set its own list in its defaults; the user's list answers
   // otherwise. An entry that is not a text is passed over for the user's first language.
   sdk::Value::Array languages = sdk::UserDefaults::standard()->arrayForKey(sdk::kAppleLanguagesKey);
   std::string first = !languages.empty() && languages.front().isString() ? languages.front().string()
-                                                                          : sdk::Locale::preferredLanguages().front();
+                                                                         : sdk::Locale::preferredLanguages().front();
   for (const auto& row : kMap) {
     if (first == row.from) return row.to;
   }
@@ -73,9 +73,7 @@ int HandOut(const std::string& text, char** out, int* owned) {
 
 }  // namespace
 
-int NvxDevice_getIdiom(void) {
-  return sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Pad ? 't' : 'm';
-}
+int NvxDevice_getIdiom(void) { return sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Pad ? 't' : 'm'; }
 
 const char* NvxDevice_getPreferredLanguage(void) {
   DeviceState& s = State();

@@ -48,7 +48,7 @@ TEST_F(DeviceFactsTest, PreferredLanguageMapsOnceByTheFirstMatchingRow) {
   struct Row {
     const char* first;
     const char* mapped;
-  } rows[] = {{"en", "en-US"},      {"es", "es-ES"},      {"pt-PT", "pt"}, {"pt", "pt-BR"},
+  } rows[] = {{"en", "en-US"},      {"es", "es-ES"},      {"pt-PT", "pt"},    {"pt", "pt-BR"},
               {"zh-Hans", "zh-CN"}, {"zh-Hant", "zh-TW"}, {"en-GB", "en-GB"}, {"nb", "nb"}};
   for (const Row& r : rows) {
     sdk::Locale::setPreferredLanguages({r.first, "de"});
@@ -135,7 +135,7 @@ TEST_F(DeviceFactsTest, ScreenScaleDpiAndMemoryLimits) {
       {320, 480, 2, 640, 960, 326, 2, 40 << 20, 20 << 20},
       {768, 1024, 1, 768, 1024, 132, 1, 20 << 20, 10 << 20},
       {768, 1024, 2, 1536, 2048, 264, 2, 40 << 20, 20 << 20},
-      {320, 480, 0, 320, 480, 163, 1, 20 << 20, 10 << 20},  // no scale reported
+      {320, 480, 0, 320, 480, 163, 1, 20 << 20, 10 << 20},              // no scale reported
       {40000, 10, 2, uint16_t(80000), 20, 264, 2, 40 << 20, 20 << 20},  // truncated to 16 bits
   };
   for (const Row& r : rows) {
@@ -179,8 +179,7 @@ TEST_F(DeviceFactsTest, FirstGenerationPhoneAndLegacyLevel) {
   struct Row {
     const char* machine;
     bool first;
-  } rows[] = {{"iPhone1,1", true}, {"iPhone1,2", true}, {"iPhone1,", false}, {"iPhone2,1", false},
-              {"iPod1,1", false}};
+  } rows[] = {{"iPhone1,1", true}, {"iPhone1,2", true}, {"iPhone1,", false}, {"iPhone2,1", false}, {"iPod1,1", false}};
   for (const Row& r : rows) {
     Configure([](sdk::DeviceConfiguration&) {});
     sdk::DeviceConfiguration d = sdk::Device::current();
@@ -266,8 +265,8 @@ bool Special(void* c, const char* url) { return Offer(c, "special", url); }
 bool App(void* c, const char* url) { return Offer(c, "app", url); }
 bool External(void* c, const char* url) { return Offer(c, "external?", url) || strstr(url, "itunes"); }
 void Alert(void* c, const char* title, const char* message, const char* argument, const char* button) {
-  static_cast<FakeServices*>(c)->calls.push_back(std::string("alert ") + title + " " + message + " " + argument +
-                                                 " " + button);
+  static_cast<FakeServices*>(c)->calls.push_back(std::string("alert ") + title + " " + message + " " + argument + " " +
+                                                 button);
 }
 void Photo(void* c, void* document, const char* field, NvxPhotoCompletion completion) {
   static_cast<FakeServices*>(c)->calls.push_back(std::string("photo ") + field);
@@ -324,8 +323,7 @@ TEST_F(DeviceFactsTest, UrlsAreOfferedInOrderAndAnAlertShownWhenNoneTakesThem) {
   f.calls.clear();
   f.takenBy = "";
   EXPECT_EQ(NvxPlatform_platformRequest("foo:x"), 0);
-  EXPECT_EQ(f.calls, (std::vector<std::string>{"escape foo:x", "video foo:x#esc", "special foo:x#esc",
-                                               "app foo:x#esc",
+  EXPECT_EQ(f.calls, (std::vector<std::string>{"escape foo:x", "video foo:x#esc", "special foo:x#esc", "app foo:x#esc",
                                                "alert IDS_NOT_SUPPORTED_TITLE IDS_SCHEME_NOT_SUPPORTED foo:x "
                                                "IDS_OK_BUTTON"}));
 

@@ -11,8 +11,8 @@
 namespace {
 
 // The languages the widest-text check compares, in the order they are tried.
-const char* const kLanguages[] = {"ar", "ca", "cs", "da", "de", "el", "en", "es", "fi", "fr", "he",
-                                  "hr", "hu", "id", "it", "ja", "ko", "ms", "nb", "nl", "pl", "pt_PT",
+const char* const kLanguages[] = {"ar", "ca", "cs", "da", "de", "el", "en", "es", "fi", "fr",    "he",
+                                  "hr", "hu", "id", "it", "ja", "ko", "ms", "nb", "nl", "pl",    "pt_PT",
                                   "pt", "ro", "ru", "sk", "sv", "th", "tr", "uk", "vi", "zh_CN", "zh_TW"};
 
 constexpr double kMeasureFontSize = 10;

@@ -1,15 +1,15 @@
 #include "runtime/device/nvx_lru_cache.h"
 
-#include "runtime/device/nvx_device.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_memory_events.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_thread.h"
+#include "runtime/device/nvx_device.h"
 
-const uint32_t NvxLruCache_primes[NVX_LRU_PRIME_COUNT] = {
-    17,     31,     61,     127,     257,     509,     1021,    2053,    4093,    8191,    16381,
-    32771,  65537,  131071, 262147,  524287,  1048573, 2097143, 4194301, 8388617, 16777213};
+const uint32_t NvxLruCache_primes[NVX_LRU_PRIME_COUNT] = {17,     31,     61,      127,     257,     509,     1021,
+                                                          2053,   4093,   8191,    16381,   32771,   65537,   131071,
+                                                          262147, 524287, 1048573, 2097143, 4194301, 8388617, 16777213};
 
 namespace {
 
@@ -32,22 +32,34 @@ class Locked {
 // ---- The entry list, least recently used first ----
 
 void ListUnlink(NvxLruCache* c, NvxLruEntry* e) {
-  if (e->prev) e->prev->next = e->next; else c->lru = e->next;
-  if (e->next) e->next->prev = e->prev; else c->mru = e->prev;
+  if (e->prev)
+    e->prev->next = e->next;
+  else
+    c->lru = e->next;
+  if (e->next)
+    e->next->prev = e->prev;
+  else
+    c->mru = e->prev;
   e->prev = e->next = nullptr;
 }
 
 void ListAppendMru(NvxLruCache* c, NvxLruEntry* e) {
   e->prev = c->mru;
   e->next = nullptr;
-  if (c->mru) c->mru->next = e; else c->lru = e;
+  if (c->mru)
+    c->mru->next = e;
+  else
+    c->lru = e;
   c->mru = e;
 }
 
 void ListPushLru(NvxLruCache* c, NvxLruEntry* e) {
   e->prev = nullptr;
   e->next = c->lru;
-  if (c->lru) c->lru->prev = e; else c->mru = e;
+  if (c->lru)
+    c->lru->prev = e;
+  else
+    c->mru = e;
   c->lru = e;
 }
 

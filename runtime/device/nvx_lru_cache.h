@@ -35,22 +35,22 @@ struct NvxLruEntry {
   NvxLruEntry* prev;     // towards the least recently used end
   NvxLruEntry* next;     // towards the most recently used end
   NvxLruEntry* chainNext;
-  uint32_t bytes;        // the object's size when it was put
+  uint32_t bytes;  // the object's size when it was put
   uint8_t anySize;
 };
 
 struct NvxLruCache {
   NvxLruEntry** buckets;
-  int32_t primeIndex;    // into the table of bucket counts
-  NvxLruEntry* lru;      // evicted first
+  int32_t primeIndex;  // into the table of bucket counts
+  NvxLruEntry* lru;    // evicted first
   NvxLruEntry* mru;
-  NvxLruEntry* mark;     // the eviction mark, or null
-  int32_t refCount;      // atomic
-  uint32_t count;        // entries, the mark not included
-  uint32_t threshold;    // 3/4 of the bucket count: the buckets grow when reached
+  NvxLruEntry* mark;   // the eviction mark, or null
+  int32_t refCount;    // atomic
+  uint32_t count;      // entries, the mark not included
+  uint32_t threshold;  // 3/4 of the bucket count: the buckets grow when reached
   uint32_t countLimit;
   uint64_t totalBytes;
-  uint64_t byteLimit;    // 0: none
+  uint64_t byteLimit;  // 0: none
   _ThreadMutex* mutex;
 };
 

@@ -130,9 +130,9 @@ TEST_F(NvxLruCacheTest, LookupMatchesSizeOrAnySizeFlag) {
     int32_t w, h;
     int found;
   } rows[] = {
-      {1, 20, 10, 1}, {1, 10, 20, 0}, {1, 0, 0, 0},   // no flag: only its own size
+      {1, 20, 10, 1}, {1, 10, 20, 0}, {1, 0, 0, 0},    // no flag: only its own size
       {2, 0, 0, 1},   {2, 30, 30, 1}, {2, 30, 31, 0},  // flag: 0 x 0 finds it
-      {3, 0, 0, 1},                                   // a 0 x 0 object matches 0 x 0
+      {3, 0, 0, 1},                                    // a 0 x 0 object matches 0 x 0
       {4, 0, 0, 0},
   };
   for (const Row& r : rows) {
@@ -207,9 +207,9 @@ TEST_F(NvxLruCacheTest, TrimLowersTheLimitForTheEvictionOnly) {
     int percent;
     std::vector<uint32_t> left;
   } rows[] = {
-      {100, 0, 50, {3, 4}},        // byte limit 100 -> 50: 4 x 20 bytes keep 2
-      {0, 10, 30, {2, 3, 4}},      // count limit 10 -> 3
-      {0, 0, 50, {3, 4}},          // neither: half of the 80 bytes
+      {100, 0, 50, {3, 4}},         // byte limit 100 -> 50: 4 x 20 bytes keep 2
+      {0, 10, 30, {2, 3, 4}},       // count limit 10 -> 3
+      {0, 0, 50, {3, 4}},           // neither: half of the 80 bytes
       {100, 0, 100, {1, 2, 3, 4}},  // above 99: nothing
       {100, 0, 0, {}},
   };
@@ -256,8 +256,7 @@ TEST_F(NvxLruCacheTest, NearestSizeAmongTheKeysEntries) {
   };
   for (const Row& r : rows) {
     int32_t w1 = -1, h1 = -1, w2 = -1, h2 = -1;
-    EXPECT_EQ(NvxLruCache_findNearestSize(cache_, r.key, r.w, r.h, &w1, &h1, &w2, &h2), r.answer)
-        << r.w << "x" << r.h;
+    EXPECT_EQ(NvxLruCache_findNearestSize(cache_, r.key, r.w, r.h, &w1, &h1, &w2, &h2), r.answer) << r.w << "x" << r.h;
     EXPECT_EQ(std::vector<int32_t>({w1, h1, w2, h2}), std::vector<int32_t>({r.w1, r.h1, r.w2, r.h2}))
         << r.w << "x" << r.h;
   }

@@ -10,6 +10,7 @@ namespace {
 
 // The folds, entry after entry: code point, number of units, the units. Made from
 // Unicode 5.2's CaseFolding.txt, statuses C and F, code points up to U+FFFF.
+// clang-format off
 const uint16_t kFolds[] = {
     0x0041, 1, 0x0061, 0x0042, 1, 0x0062, 0x0043, 1, 0x0063, 0x0044, 1, 0x0064, 0x0045, 1, 0x0065, 0x0046, 1, 0x0066,
     0x0047, 1, 0x0067, 0x0048, 1, 0x0068, 0x0049, 1, 0x0069, 0x004A, 1, 0x006A, 0x004B, 1, 0x006B, 0x004C, 1, 0x006C,
@@ -200,6 +201,7 @@ const uint16_t kFolds[] = {
     0xFF33, 1, 0xFF53, 0xFF34, 1, 0xFF54, 0xFF35, 1, 0xFF55, 0xFF36, 1, 0xFF56, 0xFF37, 1, 0xFF57, 0xFF38, 1, 0xFF58,
     0xFF39, 1, 0xFF59, 0xFF3A, 1, 0xFF5A,
 };
+// clang-format on
 
 // Characters that never fold, answered without a search: mostly lower-case letters.
 const struct {

@@ -8,6 +8,7 @@
 namespace {
 
 // Line-break classes of U+0000 to U+00FF.
+// clang-format off
 const uint8_t kLatin1Classes[256] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 0, 2, 2, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -26,8 +27,10 @@ const uint8_t kLatin1Classes[256] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 };
+// clang-format on
 
 // Classes of the rest of the plane: each range runs up to the start of the next.
+// clang-format off
 const NvxCharClassRange kRanges[NVX_CHAR_CLASS_RANGE_COUNT] = {
     {0x0000, 0}, {0x02C8, 1}, {0x02C9, 0}, {0x02CC, 1}, {0x02CD, 0}, {0x0589, 4}, {0x058A, 2},
     {0x058B, 0}, {0x060D, 4}, {0x060E, 0}, {0x09F2, 8}, {0x09F4, 0}, {0x0AF1, 8}, {0x0AF2, 0},
@@ -83,6 +86,7 @@ const NvxCharClassRange kRanges[NVX_CHAR_CLASS_RANGE_COUNT] = {
     {0xFF9E, 4}, {0xFFA0, 0}, {0xFFE0, 4}, {0xFFE1, 8}, {0xFFE2, 3}, {0xFFE5, 8}, {0xFFE7, 0},
     {0xFFFC, 3}, {0xFFFD, 0},
 };
+// clang-format on
 
 int InitCharClasses(NvxGlobals* g) { return NvxCharClassTable_create(&g->charClasses); }
 
@@ -93,8 +97,8 @@ void ShutdownCharClasses(NvxGlobals* g) {
 
 }  // namespace
 
-const NvxGlobalsModule NvxCharClass_globalsModule = {"character classes", NVX_STAGE_CHAR_CLASSES,
-                                                     InitCharClasses, ShutdownCharClasses};
+const NvxGlobalsModule NvxCharClass_globalsModule = {"character classes", NVX_STAGE_CHAR_CLASSES, InitCharClasses,
+                                                     ShutdownCharClasses};
 
 int NvxCharClassTable_create(NvxCharClassTable** tableOut) {
   if (!tableOut) return NVX_INVALID_ARGUMENT;

@@ -1,18 +1,17 @@
 // The case-folding and character-class tables, made through the runtime's global record
 // as at start-up.
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
-#include <unicode/utf8.h>
-
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
 
-#include "runtime/graphics/nvx_case_fold.h"
-#include "runtime/graphics/nvx_char_class.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/graphics/nvx_case_fold.h"
+#include "runtime/graphics/nvx_char_class.h"
 
 namespace {
 
@@ -61,6 +60,7 @@ TEST_F(TextTablesTest, TableHasTheUnicodeFiveTwoFolds) {
 }
 
 TEST_F(TextTablesTest, FoldsOfKnownCharacters) {
+  // clang-format off
   EXPECT_EQ(Fold("Stra\xC3\x9F" "e"), u"strasse");
   EXPECT_EQ(Fold("\xC4\xB0"), u"i\u0307");        // U+0130
   EXPECT_EQ(Fold("I"), u"i");                       // never U+0131
@@ -74,6 +74,7 @@ TEST_F(TextTablesTest, FoldsOfKnownCharacters) {
   EXPECT_EQ(NvxCaseFold_foldedLength("AB\xFF" "CD", -1), 2);
   EXPECT_EQ(Fold("AB\xFF" "CD"), u"ab");
   EXPECT_EQ(NvxCaseFold_foldedLength("\xC3\x9F\xC3\x9F", 2), 2);
+  // clang-format on
 }
 
 TEST_F(TextTablesTest, FoldingUsesTheCallersBufferOnlyWhenItFits) {
@@ -120,8 +121,8 @@ TEST_F(TextTablesTest, MatchingOneCharacterAgainstAFoldedPattern) {
       {"\xC3\x9F", "SS", {0, 0}, {2, 0}},        // one step takes both units
       {"Ab", "aB", {0, 0}, {1, 1}},
       {"x", "a", {'a' - 'x'}, {0}},
-      {"", "a", {'a'}, {0}},                     // the end of the text never matches
-      {"\xC3\x9F", "s", {0}, {1}},               // pattern ends inside the fold: matched
+      {"", "a", {'a'}, {0}},        // the end of the text never matches
+      {"\xC3\x9F", "s", {0}, {1}},  // pattern ends inside the fold: matched
       {"\xC3\x9F", "st", {'t' - 's'}, {0}},
   };
   for (const MatchRow& row : rows) {
@@ -143,7 +144,9 @@ TEST_F(TextTablesTest, MatchingOneCharacterAgainstAFoldedPattern) {
   // The count is lowered on a match and kept on a mismatch.
   uint16_t pattern[] = {'a', 'b', 0};
   const uint16_t* p = pattern;
+  // clang-format off
   const char* t = "\xC3\xA0" "b";
+  // clang-format on
   int32_t count = 3;
   EXPECT_NE(NvxCaseFold_matchChar(&p, &t, &count), 0);
   EXPECT_EQ(count, 3);
@@ -157,10 +160,10 @@ TEST_F(TextTablesTest, CharacterClasses) {
     uint16_t c;
     uint8_t cls;
   } rows[] = {
-      {0x0020, 1}, {0x00A0, 12}, {0x3001, 4}, {0x4E00, 3},  {0xFFFD, 0}, {0xFFFC, 3}, {0xFFFF, 0},
-      {0x0009, 2}, {0x0024, 8},  {0x00B4, 1}, {0x02C8, 1},  {0x02CB, 0}, {0x2014, 3}, {0x2015, 0},
-      {0xE000, 3}, {0xE118, 3},  {0xE119, 0}, {0xE630, 3},  {0xE756, 3}, {0xE757, 0}, {0x9FA5, 3},
-      {0x9FA6, 0}, {0xFF9E, 4},  {0xFF9F, 4}, {0xFFA0, 0},  {0x0100, 0}, {0x1100, 3},
+      {0x0020, 1}, {0x00A0, 12}, {0x3001, 4}, {0x4E00, 3}, {0xFFFD, 0}, {0xFFFC, 3}, {0xFFFF, 0},
+      {0x0009, 2}, {0x0024, 8},  {0x00B4, 1}, {0x02C8, 1}, {0x02CB, 0}, {0x2014, 3}, {0x2015, 0},
+      {0xE000, 3}, {0xE118, 3},  {0xE119, 0}, {0xE630, 3}, {0xE756, 3}, {0xE757, 0}, {0x9FA5, 3},
+      {0x9FA6, 0}, {0xFF9E, 4},  {0xFF9F, 4}, {0xFFA0, 0}, {0x0100, 0}, {0x1100, 3},
   };
   for (const Row& r : rows) EXPECT_EQ(NvxCharClass_get(r.c), r.cls) << std::hex << r.c;
   const NvxCharClassTable* table = NvxGlobals_get()->charClasses;

@@ -2,15 +2,15 @@
 // those layers install their own (nvx_vm_instance.h, nvx_host_services.h).
 #include <cstring>
 
+#include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/core/nvx_time.h"
 #include "runtime/host/nvx_host_services.h"
 #include "runtime/host/nvx_vm_instance.h"
 #include "runtime/host/pellix_runtime.h"
 #include "runtime/natives/vm_exports.h"
-#include "runtime/core/nvx_memory.h"
 #include "runtime/net/nvx_reachability.h"
 #include "runtime/store/nvx_settings.h"
-#include "runtime/core/nvx_status.h"
-#include "runtime/core/nvx_time.h"
 #include "sdk/foundation/clock.h"
 
 namespace {
@@ -63,12 +63,16 @@ void StandInResetVeskRulesSettings() {
 }
 
 void StandInResetKestoRulesVersion() {
-  if (NvxSettings* settings = NvxSettings_get()) NvxSettings_setInt(settings, "Traffic Routing", "Kesto2 Rules Version", 0);
+  if (NvxSettings* settings = NvxSettings_get())
+    NvxSettings_setInt(settings, "Traffic Routing", "Kesto2 Rules Version", 0);
 }
 
-const TrafficRoutingServices kRoutingStandIn = {StandInParseVesk,    StandInParseKesto,
-                                                StandInReleaseRules, StandInReleaseRules,
-                                                StandInResetVeskRulesSettings, StandInResetKestoRulesVersion};
+const TrafficRoutingServices kRoutingStandIn = {StandInParseVesk,
+                                                StandInParseKesto,
+                                                StandInReleaseRules,
+                                                StandInReleaseRules,
+                                                StandInResetVeskRulesSettings,
+                                                StandInResetKestoRulesVersion};
 
 // ---- Page-client stand-in: no shared connection, no session ----
 
@@ -146,8 +150,7 @@ bool StandInDispatch(dovra_callback_t* callbacks, dovra_native_id_t id) {
       dovra_native_return_void(vm);
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -174,7 +177,8 @@ int StandInSetBooleanSetting(_NvxVMInstance* instance, const char* name, bool va
   int32_t* ints = nullptr;
   dovra_ref_t* refs = nullptr;
   dovra_call_t* call = nullptr;
-  if (dovra_exception_t* e = dovra_prepare_call(vm, vm_export::nativeui_api_setBooleanSetting, &intCount, &refCount, &ints, &refs, &call))
+  if (dovra_exception_t* e =
+          dovra_prepare_call(vm, vm_export::nativeui_api_setBooleanSetting, &intCount, &refCount, &ints, &refs, &call))
     return dovra_exception_code(e);
   if (intCount != 1 || refCount != 1) {
     dovra_release_call(vm, call);
@@ -193,9 +197,9 @@ int StandInSetBooleanSetting(_NvxVMInstance* instance, const char* name, bool va
 }
 
 const NvxNativeInterface kNativeStandIn = {
-    StandInInstanceInit,     StandInInstanceDestroy, StandInSettingsHandler,  StandInStartReachability,
-    StandInRunQueuedCall,    StandInDispatch,        StandInObjectMoved,      StandInObjectDestroyed,
-    StandInTimerExpired,     StandInOomSignalled,    StandInSetBooleanSetting, StandInEnablePasswordStorage,
+    StandInInstanceInit,  StandInInstanceDestroy, StandInSettingsHandler,   StandInStartReachability,
+    StandInRunQueuedCall, StandInDispatch,        StandInObjectMoved,       StandInObjectDestroyed,
+    StandInTimerExpired,  StandInOomSignalled,    StandInSetBooleanSetting, StandInEnablePasswordStorage,
 };
 
 // The installed tables (copies); null pointers fall back to the stand-ins.

@@ -1,33 +1,33 @@
 #include "runtime/host/nvx_runtime.h"
 
+#include "runtime/core/nvx_event_queue.h"
+#include "runtime/core/nvx_globals.h"
+#include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_memory_events.h"
+#include "runtime/core/nvx_scheduler.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/core/nvx_thread.h"
+#include "runtime/device/nvx_boot_stage.h"
+#include "runtime/device/nvx_client.h"
+#include "runtime/device/nvx_device.h"
+#include "runtime/device/nvx_lru_cache.h"
 #include "runtime/graphics/nvx_case_fold.h"
 #include "runtime/graphics/nvx_char_class.h"
 #include "runtime/host/nvx_host_services.h"
-#include "runtime/device/nvx_boot_stage.h"
-#include "runtime/device/nvx_client.h"
-#include "runtime/store/nvx_data_store.h"
-#include "runtime/device/nvx_device.h"
-#include "runtime/core/nvx_event_queue.h"
 #include "runtime/io/nvx_file.h"
 #include "runtime/io/nvx_file_system.h"
-#include "runtime/core/nvx_globals.h"
-#include "runtime/store/nvx_keychain.h"
-#include "runtime/device/nvx_lru_cache.h"
-#include "runtime/core/nvx_memory.h"
-#include "runtime/core/nvx_memory_events.h"
-#include "runtime/net/nvx_reachability.h"
 #include "runtime/io/nvx_resource.h"
-#include "runtime/core/nvx_scheduler.h"
+#include "runtime/net/nvx_reachability.h"
+#include "runtime/store/nvx_data_store.h"
+#include "runtime/store/nvx_keychain.h"
 #include "runtime/store/nvx_settings.h"
-#include "runtime/core/nvx_status.h"
-#include "runtime/core/nvx_thread.h"
 
 namespace {
 
 // The parts of the global record that their modules make at NvxGlobals_init.
 const NvxGlobalsModule* const kModules[] = {
-    &NvxMemoryEvents_globalsModule, &NvxKeychain_globalsModule,  &NvxResourceTable_globalsModule,
-    &NvxFileSystem_globalsModule,   &NvxCaseFold_globalsModule,  &NvxCharClass_globalsModule,
+    &NvxMemoryEvents_globalsModule, &NvxKeychain_globalsModule, &NvxResourceTable_globalsModule,
+    &NvxFileSystem_globalsModule,   &NvxCaseFold_globalsModule, &NvxCharClass_globalsModule,
 };
 
 // Reads a rules file (deleting its older form first) and builds the rules from it. A file
@@ -99,11 +99,12 @@ int NvxRuntime_init(void) {
   status = LoadRules(NVX_RUNTIME_OLD_VESK_RULES_FILE, NVX_RUNTIME_VESK_RULES_FILE, routing->resetVeskRulesSettings,
                      routing->parseVesk, &g->veskRoutingRules);
   if (status != NVX_OK) return Fail(status);
-  status = LoadRules(NVX_RUNTIME_OLD_KESTO_RULES_FILE, NVX_RUNTIME_KESTO_RULES_FILE, routing->resetKestoRulesVersion,
-                     [routing](TrafficRoutingRules** out, const uint8_t* bytes, int32_t length) {
-                       return routing->parseKesto(out, bytes, length, 0);
-                     },
-                     &g->proxyRoutingRules);
+  status = LoadRules(
+      NVX_RUNTIME_OLD_KESTO_RULES_FILE, NVX_RUNTIME_KESTO_RULES_FILE, routing->resetKestoRulesVersion,
+      [routing](TrafficRoutingRules** out, const uint8_t* bytes, int32_t length) {
+        return routing->parseKesto(out, bytes, length, 0);
+      },
+      &g->proxyRoutingRules);
   if (status != NVX_OK) return Fail(status);
 
   // A first start in China uses the China cluster unless the user chose one.

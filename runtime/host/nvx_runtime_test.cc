@@ -5,16 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/host/nvx_host_services.h"
-#include "runtime/device/nvx_boot_stage.h"
 #include "runtime/core/nvx_event_queue.h"
 #include "runtime/core/nvx_globals.h"
-#include "runtime/device/nvx_lru_cache.h"
-#include "runtime/net/nvx_reachability.h"
 #include "runtime/core/nvx_scheduler.h"
-#include "runtime/store/nvx_settings.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/device/nvx_boot_stage.h"
+#include "runtime/device/nvx_lru_cache.h"
+#include "runtime/host/nvx_host_services.h"
 #include "runtime/io/nvx_test_home.h"
+#include "runtime/net/nvx_reachability.h"
+#include "runtime/store/nvx_settings.h"
 #include "sdk/security/keychain.h"
 #include "sdk/uikit/device.h"
 
@@ -60,7 +60,7 @@ class NvxRuntimeTest : public nvx_test::TempHomeTest {
     TempHomeTest::TearDown();
   }
   void InstallRecordingRouting() {
-    const TrafficRoutingServices table = {RecordParseVesk,   RecordParseKesto, RecordReleaseVesk,
+    const TrafficRoutingServices table = {RecordParseVesk,    RecordParseKesto, RecordReleaseVesk,
                                           RecordReleaseKesto, RecordResetVesk,  RecordResetKesto};
     TrafficRoutingServices_install(&table);
   }
@@ -109,8 +109,8 @@ TEST_F(NvxRuntimeTest, RoutingRulesComeFromTheirFilesAndOlderFilesGo) {
   ASSERT_EQ(NvxRuntime_init(), NVX_OK);
   EXPECT_FALSE(Exists(documents() + "/zero.dat"));
   EXPECT_FALSE(Exists(documents() + "/kestorules.dat"));
-  EXPECT_EQ(calls_, (std::vector<std::string>{"parseVesk bad", "resetVesk", "parseVesk <none>",
-                                              "parseKesto proxy rules 0"}));
+  EXPECT_EQ(calls_,
+            (std::vector<std::string>{"parseVesk bad", "resetVesk", "parseVesk <none>", "parseKesto proxy rules 0"}));
   EXPECT_EQ(NvxGlobals_get()->veskRoutingRules, kSomeRules);
   calls_.clear();
   NvxRuntime_shutdown();

@@ -130,5 +130,4 @@ const NvxNativeInterface* NvxNativeInterface_standIn(void);
 // Calls a program export with int arguments only (the stand-in's way into the program):
 // 0; 5 when the export takes other arguments than `intCount` ints; else the status of the
 // VM exception that ended the call. Main thread only.
-int NvxVMInstance_callExport(_NvxVMInstance* instance, int32_t exportIndex, const int32_t* ints,
-                             int32_t intCount);
+int NvxVMInstance_callExport(_NvxVMInstance* instance, int32_t exportIndex, const int32_t* ints, int32_t intCount);

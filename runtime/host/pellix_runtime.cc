@@ -9,24 +9,24 @@
 #include <string>
 #include <system_error>
 
-#include "runtime/host/nvx_host_services.h"
-#include "runtime/host/nvx_runtime.h"
-#include "runtime/natives/vm_exports.h"
-#include "runtime/vm/dovra_image_format.h"
-#include "runtime/device/nvx_boot_stage.h"
-#include "runtime/device/nvx_client.h"
-#include "runtime/store/nvx_data_store.h"
-#include "runtime/device/nvx_device.h"
 #include "runtime/core/nvx_event_queue.h"
-#include "runtime/io/nvx_file.h"
 #include "runtime/core/nvx_globals.h"
-#include "runtime/store/nvx_keychain.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_memory_events.h"
-#include "runtime/io/nvx_path.h"
 #include "runtime/core/nvx_scheduler.h"
-#include "runtime/store/nvx_settings.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/device/nvx_boot_stage.h"
+#include "runtime/device/nvx_client.h"
+#include "runtime/device/nvx_device.h"
+#include "runtime/host/nvx_host_services.h"
+#include "runtime/host/nvx_runtime.h"
+#include "runtime/io/nvx_file.h"
+#include "runtime/io/nvx_path.h"
+#include "runtime/natives/vm_exports.h"
+#include "runtime/store/nvx_data_store.h"
+#include "runtime/store/nvx_keychain.h"
+#include "runtime/store/nvx_settings.h"
+#include "runtime/vm/dovra_image_format.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/dispatch.h"
@@ -106,8 +106,7 @@ void OnObjectDestroyed(dovra_callback_t* callbacks, dovra_ref_t ref) {
   NvxNativeInterface_get()->onObjectDestroyed(callbacks, ref);
 }
 
-void LogMessage(dovra_callback_t*, int32_t categoryLength, const char* category, int32_t textLength,
-                const char* text) {
+void LogMessage(dovra_callback_t*, int32_t categoryLength, const char* category, int32_t textLength, const char* text) {
   sdk::Log::write("%.*s: %.*s", int(categoryLength), category, int(textLength), text);
 }
 
@@ -117,14 +116,14 @@ void LogScope(dovra_callback_t*, int32_t, const char*) {}
 // statics from -1 down. The program's source declares them in the same order
 // (tools/ui-dat/ui.dasm).
 enum HostStatic : int32_t {
-  kIntStaticTablet = 0,          // 1 on a tablet, else 0
-  kIntStaticScreenDensity = 1,   // the smaller of the screen's two dots-per-inch values
-  kIntStaticScreenScale = 2,     // the screen scale times 100, truncated
-  kIntStaticSockets = 6,         // 1 when the page server may be reached over sockets
-  kIntStaticScreenScale2 = 12,   // the screen scale times 100 again
+  kIntStaticTablet = 0,         // 1 on a tablet, else 0
+  kIntStaticScreenDensity = 1,  // the smaller of the screen's two dots-per-inch values
+  kIntStaticScreenScale = 2,    // the screen scale times 100, truncated
+  kIntStaticSockets = 6,        // 1 when the page server may be reached over sockets
+  kIntStaticScreenScale2 = 12,  // the screen scale times 100 again
   kIntStaticCount = 13,
-  kRefStaticClientBuild = -1,    // the client's build number, a String
-  kRefStaticReserved = -2,       // null
+  kRefStaticClientBuild = -1,  // the client's build number, a String
+  kRefStaticReserved = -2,     // null
 };
 
 // The int statics whose values the program was built to expect and the host never

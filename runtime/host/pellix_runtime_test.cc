@@ -8,15 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/host/nvx_host_services.h"
-#include "runtime/host/nvx_runtime.h"
-#include "runtime/natives/vm_exports.h"
-#include "runtime/device/nvx_boot_stage.h"
 #include "runtime/core/nvx_event_queue.h"
 #include "runtime/core/nvx_memory_events.h"
-#include "runtime/store/nvx_settings.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/device/nvx_boot_stage.h"
+#include "runtime/host/nvx_host_services.h"
+#include "runtime/host/nvx_runtime.h"
 #include "runtime/io/nvx_test_home.h"
+#include "runtime/natives/vm_exports.h"
+#include "runtime/store/nvx_settings.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/notification_center.h"
@@ -82,9 +82,7 @@ class PellixRuntimeTest : public nvx_test::TempHomeTest {
     TempHomeTest::TearDown();
   }
 
-  void InstallImage() {
-    std::filesystem::copy_file(ZARVO_BUNDLE_DIR "/ui.dat", bundle() + "/ui.dat");
-  }
+  void InstallImage() { std::filesystem::copy_file(ZARVO_BUNDLE_DIR "/ui.dat", bundle() + "/ui.dat"); }
   void InstallProgram(const std::string& source) {
     DovraAsmOutput out;
     ASSERT_TRUE(DovraAsm_assemble(source, &out)) << out.error;

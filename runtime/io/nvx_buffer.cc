@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "runtime/core/nvx_memory.h"
-#include "runtime/io/nvx_resource.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/io/nvx_resource.h"
 #include "runtime/io/nvx_stream.h"
 
 namespace {
@@ -193,8 +193,7 @@ int NvxBuffer_fillFromStream(NvxBuffer* b, NvxStream* stream, uint32_t max, uint
     uint32_t room = std::min(b->capacity - b->length, max - total);
     if (room == 0) break;
     int32_t got = 0;
-    int status = stream->read(stream, b->data + b->length,
-                              int32_t(std::min<uint32_t>(room, INT32_MAX)), &got);
+    int status = stream->read(stream, b->data + b->length, int32_t(std::min<uint32_t>(room, INT32_MAX)), &got);
     got = std::clamp<int32_t>(got, 0, int32_t(std::min<uint32_t>(room, INT32_MAX)));
     b->length += uint32_t(got);
     total += uint32_t(got);
@@ -214,8 +213,7 @@ int NvxBuffer_drainToStream(NvxBuffer* b, NvxStream* stream, uint32_t max, uint3
     uint32_t remaining = std::min(b->length - b->mark, max - total);
     if (remaining == 0) break;
     int32_t took = 0;
-    int status = stream->write(stream, b->data + b->mark,
-                               int32_t(std::min<uint32_t>(remaining, INT32_MAX)), &took);
+    int status = stream->write(stream, b->data + b->mark, int32_t(std::min<uint32_t>(remaining, INT32_MAX)), &took);
     took = std::clamp<int32_t>(took, 0, int32_t(std::min<uint32_t>(remaining, INT32_MAX)));
     b->mark += uint32_t(took);
     total += uint32_t(took);
@@ -246,9 +244,7 @@ void NvxBitWriter_setGrowth(NvxBitWriter* w, uint32_t step) {
   if (w) NvxBuffer_setGrowth(w->buffer, step);
 }
 
-static inline uint32_t LowBits(uint32_t value, uint32_t n) {
-  return n >= 32 ? value : value & ((1u << n) - 1);
-}
+static inline uint32_t LowBits(uint32_t value, uint32_t n) { return n >= 32 ? value : value & ((1u << n) - 1); }
 
 int NvxBitWriter_writeBits(NvxBitWriter* w, uint32_t value, uint32_t n) {
   if (!w) return NVX_INVALID_ARGUMENT;

@@ -66,18 +66,16 @@ void NvxBuffer_reset(NvxBuffer* buffer);
 // Only into an empty buffer: reads into the free space, at most max bytes, until the
 // buffer is full, a read gives 0 bytes or a read fails. A would-block after some bytes
 // counts as success.
-int NvxBuffer_fillFromStream(NvxBuffer* buffer, NvxStream* stream, uint32_t max,
-                             uint32_t* outCount);
+int NvxBuffer_fillFromStream(NvxBuffer* buffer, NvxStream* stream, uint32_t max, uint32_t* outCount);
 // Writes the bytes between the mark and the length (at most max), advancing the mark
 // by what each write took. Would-block is returned only when nothing was written.
-int NvxBuffer_drainToStream(NvxBuffer* buffer, NvxStream* stream, uint32_t max,
-                            uint32_t* outCount);
+int NvxBuffer_drainToStream(NvxBuffer* buffer, NvxStream* stream, uint32_t max, uint32_t* outCount);
 
 // Most significant bit first; 32 bits are buffered before they reach the buffer.
 struct NvxBitWriter {
   NvxBuffer* buffer;  // owned
   uint32_t accumulator;
-  uint8_t pending;    // bits in the accumulator, 0-32
+  uint8_t pending;  // bits in the accumulator, 0-32
 };
 
 int NvxBitWriter_create(NvxBitWriter** out, uint32_t capacity);

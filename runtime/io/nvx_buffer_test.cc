@@ -108,13 +108,19 @@ TEST(NvxBufferTest, WriteAtAndAppendOnly) {
 }
 
 TEST(NvxBufferTest, MoveTable) {
-  struct Row { std::string before; uint32_t from, to, n; std::string after; };
+  struct Row {
+    std::string before;
+    uint32_t from, to, n;
+    std::string after;
+  };
   const Row rows[] = {
-      {"0123456789", 4, 0, 6, "456789"},          // the tail to the front
-      {"0123456789", 0, 2, 10, "010123456789"},   // from 0: a gap at the front
-      {"0123456789", 2, 5, 3, "0123423489"},      // inside the data: length kept
+      {"0123456789", 4, 0, 6, "456789"},         // the tail to the front
+      {"0123456789", 0, 2, 10, "010123456789"},  // from 0: a gap at the front
+      {"0123456789", 2, 5, 3, "0123423489"},     // inside the data: length kept
+      // clang-format off
       {"0123456789", 8, 12, 2, std::string("0123456789\0\0" "89", 14)},  // gap zeroed
-      {"0123456789", 20, 0, 5, ""},               // from past the end: nothing moves
+      // clang-format on
+      {"0123456789", 20, 0, 5, ""},  // from past the end: nothing moves
   };
   for (const Row& r : rows) {
     BufferPtr b = Make(4, r.before);
@@ -138,7 +144,10 @@ struct ScriptedStream {
 };
 int ScriptRead(NvxStream* s, void* buffer, int32_t n, int32_t* out) {
   auto* ss = reinterpret_cast<ScriptedStream*>(s);
-  if (ss->steps.empty()) { *out = 0; return NVX_OK; }
+  if (ss->steps.empty()) {
+    *out = 0;
+    return NVX_OK;
+  }
   Step step = ss->steps.front();
   ss->steps.pop_front();
   int32_t take = std::min<int32_t>({n, step.bytes, int32_t(ss->source.size())});
@@ -149,7 +158,10 @@ int ScriptRead(NvxStream* s, void* buffer, int32_t n, int32_t* out) {
 }
 int ScriptWrite(NvxStream* s, const void* bytes, int32_t n, int32_t* out) {
   auto* ss = reinterpret_cast<ScriptedStream*>(s);
-  if (ss->steps.empty()) { *out = 0; return NVX_OK; }
+  if (ss->steps.empty()) {
+    *out = 0;
+    return NVX_OK;
+  }
   Step step = ss->steps.front();
   ss->steps.pop_front();
   int32_t take = std::min(n, step.bytes);
@@ -238,8 +250,13 @@ std::vector<uint8_t> Written(NvxBitWriter* w) {
 }
 
 TEST(NvxBitWriterTest, WritesMostSignificantBitFirst) {
-  struct Field { uint32_t value, bits; };
-  struct Row { std::vector<Field> fields; std::vector<uint8_t> bytes; };
+  struct Field {
+    uint32_t value, bits;
+  };
+  struct Row {
+    std::vector<Field> fields;
+    std::vector<uint8_t> bytes;
+  };
   const Row rows[] = {
       {{{0b101, 3}}, {0xA0}},
       {{{0xABC, 12}}, {0xAB, 0xC0}},

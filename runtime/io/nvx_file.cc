@@ -11,10 +11,10 @@
 #include <cstring>
 
 #include "runtime/core/nvx_memory.h"
-#include "runtime/io/nvx_path_impl.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_string.h"
 #include "runtime/core/nvx_time.h"
+#include "runtime/io/nvx_path_impl.h"
 #include "sdk/foundation/app_home.h"
 
 namespace {
@@ -133,8 +133,8 @@ int NvxPlatformFile_resolvePath(const char* path, char** outMapped) {
     return NVX_FAILED;
   }
   NvxPathImpl_normalize(out);
-  bool inside = root ? IsInside(out, *root)
-                     : IsInside(out, sdk::AppHome::home()) || IsInside(out, sdk::AppHome::bundle());
+  bool inside =
+      root ? IsInside(out, *root) : IsInside(out, sdk::AppHome::home()) || IsInside(out, sdk::AppHome::bundle());
   if (!inside) {
     NvxMemory_free(out);
     return NVX_FAILED;
@@ -176,9 +176,7 @@ int32_t NvxPlatformFile_write(const void* bytes, int32_t n, NvxPlatformFile* fil
 
 bool NvxPlatformFile_isEof(NvxPlatformFile* file) { return !file || feof(AsFile(file)); }
 
-int64_t NvxPlatformFile_tell(NvxPlatformFile* file) {
-  return file ? int64_t(ftello(AsFile(file))) : -1;
-}
+int64_t NvxPlatformFile_tell(NvxPlatformFile* file) { return file ? int64_t(ftello(AsFile(file))) : -1; }
 
 int NvxPlatformFile_seek(NvxPlatformFile* file, int64_t offset, int whence) {
   if (!file) return 1;
@@ -242,14 +240,12 @@ bool Describe(const char* folder, const char* name, NvxPlatformDirEntry* entry) 
   memcpy(entry->path + folderLength + 1, name, nameLength + 1);
   memcpy(entry->name, name, nameLength + 1);
   struct statx st;
-  if (statx(AT_FDCWD, entry->path, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
-    return false;
+  if (statx(AT_FDCWD, entry->path, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) return false;
   entry->flags = 0;
   if (S_ISDIR(st.stx_mode)) entry->flags |= NVX_DIR_ENTRY_FOLDER;
   if (!(st.stx_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) entry->flags |= NVX_DIR_ENTRY_READ_ONLY;
   // The birth time where the file system records it, else the last modification.
-  entry->creationTime =
-      uint32_t((st.stx_mask & STATX_BTIME) ? st.stx_btime.tv_sec : st.stx_mtime.tv_sec);
+  entry->creationTime = uint32_t((st.stx_mask & STATX_BTIME) ? st.stx_btime.tv_sec : st.stx_mtime.tv_sec);
   entry->size = uint32_t(st.stx_size);
   return true;
 }
@@ -329,8 +325,7 @@ void NvxPlatformDir_close(NvxPlatformDir* dir) {
 
 // ---- Line and whole-file helpers ----
 
-int NvxFile_readLineEx(NvxPlatformFile* file, char* buffer, int32_t size, int32_t* outLength,
-                       bool* outEndedByLF) {
+int NvxFile_readLineEx(NvxPlatformFile* file, char* buffer, int32_t size, int32_t* outLength, bool* outEndedByLF) {
   if (outLength) *outLength = 0;
   if (outEndedByLF) *outEndedByLF = false;
   if (!file) return NVX_FAILED;
@@ -365,8 +360,7 @@ int NvxFile_writeLine(NvxPlatformFile* file, const char* text, int32_t length) {
   if (!file) return NVX_FAILED;
   if (text) {
     if (length < 0) length = int32_t(strlen(text));
-    if (NvxPlatformFile_write(text, length, file) != length && length > 0)
-      return NVX_WRITE_FAILED;
+    if (NvxPlatformFile_write(text, length, file) != length && length > 0) return NVX_WRITE_FAILED;
   }
   return NvxPlatformFile_write("\n", 1, file) == 1 ? NVX_OK : NVX_WRITE_FAILED;
 }
@@ -491,8 +485,7 @@ int NvxFile_parseNameNumber(const char* name, int32_t length, int32_t* outNumber
   return NVX_OK;
 }
 
-int NvxFile_listDirectory(const char* path, int flags, NvxFileListEntry** outList,
-                          int32_t* outCount) {
+int NvxFile_listDirectory(const char* path, int flags, NvxFileListEntry** outList, int32_t* outCount) {
   if (!outList || !outCount) return NVX_INVALID_ARGUMENT;
   *outList = nullptr;
   *outCount = 0;

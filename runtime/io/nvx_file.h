@@ -21,11 +21,11 @@ struct NvxPlatformFile;  // an open file (the C library's FILE)
 struct NvxPlatformDir;   // a folder listing
 
 enum NvxFileMode : int {
-  NVX_FILE_READ = 1,              // "r"
-  NVX_FILE_WRITE = 2,             // "w"
-  NVX_FILE_READ_WRITE_CREATE = 3, // "w+"
-  NVX_FILE_APPEND = 4,            // "a"
-  NVX_FILE_READ_WRITE = 8,        // "r+"
+  NVX_FILE_READ = 1,               // "r"
+  NVX_FILE_WRITE = 2,              // "w"
+  NVX_FILE_READ_WRITE_CREATE = 3,  // "w+"
+  NVX_FILE_APPEND = 4,             // "a"
+  NVX_FILE_READ_WRITE = 8,         // "r+"
 };
 
 // The file-system path a runtime path names, as a new allocation (free it with
@@ -91,8 +91,7 @@ void NvxPlatformDir_close(NvxPlatformDir* dir);
 // file is left at the start of the next line, or after the size - 1 bytes when no LF came
 // in them (the rest of the line comes with the next call). NVX_END_OF_STREAM with length 0
 // at the end of the file; size 0 gives length 0 and 0; NVX_FAILED without a file.
-int NvxFile_readLineEx(NvxPlatformFile* file, char* buffer, int32_t size, int32_t* outLength,
-                       bool* outEndedByLF);
+int NvxFile_readLineEx(NvxPlatformFile* file, char* buffer, int32_t size, int32_t* outLength, bool* outEndedByLF);
 int NvxFile_readLine(NvxPlatformFile* file, char* buffer, int32_t size, int32_t* outLength);
 int NvxFile_readLine2(NvxPlatformFile* file, char* buffer, int32_t size, int32_t* outLength);
 // Writes the text (nothing for null; length -1: up to the terminator) and a LF.
@@ -128,7 +127,7 @@ int NvxFile_parseNameNumber(const char* name, int32_t length, int32_t* outNumber
 struct NvxFileListEntry {
   uint32_t flags;  // NvxPlatformDirEntryFlags
   uint32_t size;
-  char* name;      // into the same allocation, terminated
+  char* name;  // into the same allocation, terminated
   uint32_t nameLength;
 };
 
@@ -141,5 +140,4 @@ enum NvxFileListFlags : int {
 // NvxMemory_free), in listing order. flags NvxFileListFlags; no bits give an empty list
 // and 0. NVX_NOT_FOUND when the folder cannot be listed; NVX_NO_MEMORY; NVX_FAILED when
 // the second pass cannot open the folder.
-int NvxFile_listDirectory(const char* path, int flags, NvxFileListEntry** outList,
-                          int32_t* outCount);
+int NvxFile_listDirectory(const char* path, int flags, NvxFileListEntry** outList, int32_t* outCount);

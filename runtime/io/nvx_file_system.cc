@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "runtime/io/nvx_file.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/io/nvx_file.h"
 
 namespace {
 
@@ -52,9 +52,7 @@ void ShutdownFileSystem(NvxGlobals* globals) {
   globals->fileSystem = nullptr;
 }
 
-const char* DropFileScheme(const char* path) {
-  return strncmp(path, "file://", 7) == 0 ? path + 7 : path;
-}
+const char* DropFileScheme(const char* path) { return strncmp(path, "file://", 7) == 0 ? path + 7 : path; }
 
 void CopyBounded(char* dst, size_t size, const char* src) {
   size_t n = strlen(src);
@@ -65,8 +63,7 @@ void CopyBounded(char* dst, size_t size, const char* src) {
 
 }  // namespace
 
-const NvxGlobalsModule NvxFileSystem_globalsModule = {"file system", NVX_STAGE_RESOURCES, nullptr,
-                                                      ShutdownFileSystem};
+const NvxGlobalsModule NvxFileSystem_globalsModule = {"file system", NVX_STAGE_RESOURCES, nullptr, ShutdownFileSystem};
 
 NvxFileSystem* NvxFileSystem_get(void) {
   NvxGlobals* globals = NvxGlobals_get();
@@ -81,9 +78,7 @@ NvxFileSystemDrive* NvxFileSystem_getDrive(NvxFileSystem* fs, int32_t index) {
   return fs->drives[index];
 }
 
-NvxFileSystemDrive* NvxFileSystem_getDefaultDrive(NvxFileSystem* fs) {
-  return fs ? fs->defaultDrive : nullptr;
-}
+NvxFileSystemDrive* NvxFileSystem_getDefaultDrive(NvxFileSystem* fs) { return fs ? fs->defaultDrive : nullptr; }
 
 int NvxFileSystem_openDocument(NvxFileSystem*, const char*) { return 0; }
 int NvxFileSystem_isMimeTypeSupported(NvxFileSystem*, const char*) { return 0; }

@@ -45,16 +45,16 @@ int32_t NvxFileSystem_getDriveCount(NvxFileSystem* fs);
 // Null outside 0 to count - 1.
 NvxFileSystemDrive* NvxFileSystem_getDrive(NvxFileSystem* fs, int32_t index);
 NvxFileSystemDrive* NvxFileSystem_getDefaultDrive(NvxFileSystem* fs);
-int NvxFileSystem_openDocument(NvxFileSystem* fs, const char* path);               // 0
+int NvxFileSystem_openDocument(NvxFileSystem* fs, const char* path);             // 0
 int NvxFileSystem_isMimeTypeSupported(NvxFileSystem* fs, const char* mimeType);  // 0
 
 const char* NvxFileSystemDrive_getName(NvxFileSystemDrive* drive);  // "iPhone"
 const char* NvxFileSystemDrive_getRoot(NvxFileSystemDrive* drive);
-int NvxFileSystemDrive_isAccessible(NvxFileSystemDrive* drive);  // 1
-int NvxFileSystemDrive_isWritable(NvxFileSystemDrive* drive);    // 1
-int NvxFileSystemDrive_isRemovable(NvxFileSystemDrive* drive);   // 0
-int64_t NvxFileSystemDrive_getAvailableSpace(NvxFileSystemDrive* drive);  // -1: unknown
-const char* NvxFileSystemDrive_getPredefinedPath(NvxFileSystemDrive* drive, int32_t kind);  // null
+int NvxFileSystemDrive_isAccessible(NvxFileSystemDrive* drive);                                      // 1
+int NvxFileSystemDrive_isWritable(NvxFileSystemDrive* drive);                                        // 1
+int NvxFileSystemDrive_isRemovable(NvxFileSystemDrive* drive);                                       // 0
+int64_t NvxFileSystemDrive_getAvailableSpace(NvxFileSystemDrive* drive);                             // -1: unknown
+const char* NvxFileSystemDrive_getPredefinedPath(NvxFileSystemDrive* drive, int32_t kind);           // null
 const char* NvxFileSystemDrive_getPathForMimeType(NvxFileSystemDrive* drive, const char* mimeType);  // null
 
 // An iterator over the files and folders of the path; null for a null file system or path,

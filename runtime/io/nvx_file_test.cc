@@ -50,9 +50,9 @@ TEST_F(NvxFileTest, PathTable) {
       {"ds/../pellix.ini", D + "/pellix.ini"},
       {"~/Documents/../Library/x", H + "/Library/x"},
       {"a%20b.txt", D + "/a b.txt"},
-      {"%41%zz%4", D + "/A%zz%4"},       // only "%" and two hex digits decode
+      {"%41%zz%4", D + "/A%zz%4"},         // only "%" and two hex digits decode
       {"%e2%82%ac", D + "/\xe2\x82\xac"},  // UTF-8 decodes
-      {"..../x", D + "/..../x"},          // an ordinary name
+      {"..../x", D + "/..../x"},           // an ordinary name
       {H + "/Documents/x", D + "/x"},      // absolute, inside the home
       {B + "/fonts/a.ttf", B + "/fonts/a.ttf"},
   };
@@ -74,20 +74,20 @@ TEST_F(NvxFileTest, EveryTraversalAttemptIsRefused) {
       "~/..",
       "/~/../../etc/passwd",
       "~/%2e%2e/x",
-      "~/Zarvo Vesk.app/../x",          // out of the bundle, even into the home
+      "~/Zarvo Vesk.app/../x",  // out of the bundle, even into the home
       "~/Zarvo Vesk.app/%2e%2e/Documents/x",
       "~/Zarvo Vesk.app/..",
       "/etc/passwd",
       "/tmp/x",
       "//etc/passwd",
       H + "/../x",
-      H + "x/y",                         // a sibling whose name starts like the home
+      H + "x/y",  // a sibling whose name starts like the home
       B + "/../x",
       "~root/.ssh/id_rsa",
       "a%00b",
       "a%00/../../../x",
-      "%ff.txt",                         // not UTF-8
-      "%c0%ae%c0%ae/x",                  // overlong dots
+      "%ff.txt",         // not UTF-8
+      "%c0%ae%c0%ae/x",  // overlong dots
       std::string(5000, 'a'),
   };
   for (const std::string& p : attempts) EXPECT_EQ(Resolve(p), "refused") << p;
@@ -149,10 +149,14 @@ TEST_F(NvxFileTest, ReadLineExReportsTheLfAndLeavesTheFileAtTheNextLine) {
     std::string text;
     bool lf;
   };
-  const Want wants[] = {{NVX_OK, "abc", false}, {NVX_OK, "def", false}, {NVX_OK, "", true},
+  const Want wants[] = {{NVX_OK, "abc", false},
+                        {NVX_OK, "def", false},
+                        {NVX_OK, "", true},
                         // The CR falls in a full piece and stays; the LF then ends an empty line.
-                        {NVX_OK, "xy\r", false}, {NVX_OK, "", true},
-                        {NVX_OK, "las", false}, {NVX_OK, "t", true},  // "t" CR LF
+                        {NVX_OK, "xy\r", false},
+                        {NVX_OK, "", true},
+                        {NVX_OK, "las", false},
+                        {NVX_OK, "t", true},  // "t" CR LF
                         {NVX_OK, "z", false},
                         {NVX_END_OF_STREAM, "", false}};
   for (const Want& w : wants) {
@@ -247,15 +251,11 @@ TEST(NvxFileNameTest, ParseNameNumber) {
     int32_t number;
   };
   const Case cases[] = {
-      {"file17", -1, NVX_OK, 17},
-      {"file17xyz", -1, NVX_OK, 17},
+      {"file17", -1, NVX_OK, 17},   {"file17xyz", -1, NVX_OK, 17},
       {"file1234", 6, NVX_OK, 12},  // only the given length
-      {"file-5", -1, NVX_OK, -5},
-      {"file99999999999", -1, NVX_OK, 0x7FFFFFFF},
-      {"filex", -1, NVX_OK, 0},
-      {"file", -1, NVX_FAILED, 0},
-      {"fil", -1, NVX_FAILED, 0},
-      {"File17", -1, NVX_FAILED, 0},
+      {"file-5", -1, NVX_OK, -5},   {"file99999999999", -1, NVX_OK, 0x7FFFFFFF},
+      {"filex", -1, NVX_OK, 0},     {"file", -1, NVX_FAILED, 0},
+      {"fil", -1, NVX_FAILED, 0},   {"File17", -1, NVX_FAILED, 0},
       {"file17", 4, NVX_FAILED, 0},
   };
   for (const Case& c : cases) {

@@ -58,18 +58,13 @@ int NvxInflater_inflate(NvxInflater* inf, void* buffer, int32_t n, int32_t* outP
   int rc = inflate(&inf->z, Z_SYNC_FLUSH);
   int32_t produced = n - int32_t(inf->z.avail_out);
   switch (rc) {
-    case Z_STREAM_END:
-      inf->finished = true;
-      [[fallthrough]];
+    case Z_STREAM_END: inf->finished = true; [[fallthrough]];
     case Z_OK:
       if (outProduced) *outProduced = produced;
       return NVX_OK;
-    case Z_BUF_ERROR:
-      return NVX_MORE_INPUT;
-    case Z_MEM_ERROR:
-      return NVX_NO_MEMORY;
-    default:
-      return NVX_FAILED;
+    case Z_BUF_ERROR: return NVX_MORE_INPUT;
+    case Z_MEM_ERROR: return NVX_NO_MEMORY;
+    default: return NVX_FAILED;
   }
 }
 
@@ -274,14 +269,10 @@ int NvxStream_createInflating(NvxStream** out, NvxStream* source) {
     return status;
   }
   is->source = source;
-  is->base = NvxStream{InflatingDestroy,
-                       InflatingSkip,
-                       InflatingRead,
-                       InflatingReadLine,
-                       InflatingReadLine,
-                       NvxStreamImpl_unknownAvailable,
-                       InflatingKind,
-                       NvxStreamImpl_unsupportedWrite};
+  is->base = NvxStream{InflatingDestroy,  InflatingSkip,
+                       InflatingRead,     InflatingReadLine,
+                       InflatingReadLine, NvxStreamImpl_unknownAvailable,
+                       InflatingKind,     NvxStreamImpl_unsupportedWrite};
   *out = &is->base;
   return NVX_OK;
 }

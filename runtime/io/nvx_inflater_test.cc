@@ -151,8 +151,8 @@ TEST(NvxInflatingStreamFailures, SourceIsOwnedEvenWhenCreationFails) {
 std::string Deflate(const std::string& in, int level) {
   uLongf size = compressBound(uLong(in.size()));
   std::string out(size, 0);
-  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                      reinterpret_cast<const Bytef*>(in.data()), uLong(in.size()), level),
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(in.data()),
+                      uLong(in.size()), level),
             Z_OK);
   out.resize(size);
   return out;

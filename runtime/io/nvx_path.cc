@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "runtime/core/nvx_memory.h"
-#include "runtime/io/nvx_path_impl.h"
 #include "runtime/core/nvx_thread.h"
+#include "runtime/io/nvx_path_impl.h"
 
 // ---- Lexical helpers ----
 
@@ -73,8 +73,7 @@ bool NvxPathImpl_normalize(char* path) {
 bool NvxPathImpl_isInside(const char* path, const char* folder, size_t folderLength) {
   if (folderLength == 0) return false;
   if (folderLength == 1 && folder[0] == '/') return path[0] == '/';
-  return strncmp(path, folder, folderLength) == 0 &&
-         (path[folderLength] == 0 || path[folderLength] == '/');
+  return strncmp(path, folder, folderLength) == 0 && (path[folderLength] == 0 || path[folderLength] == '/');
 }
 
 // ---- Per-thread path buffers ----

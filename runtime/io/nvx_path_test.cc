@@ -33,12 +33,12 @@ TEST(NvxPathTest, MapsUnderTheBaseFolder) {
   };
   const Case cases[] = {
       {"ui/store.dat", kBase + "ui/store.dat"},
-      {"/ui/store.dat", kBase + "ui/store.dat"},   // one leading "/" dropped
+      {"/ui/store.dat", kBase + "ui/store.dat"},  // one leading "/" dropped
       {"//ui//store.dat", kBase + "ui/store.dat"},
       {"ui/./a//b", kBase + "ui/a/b"},
       {"ui/../store.dat", kBase + "store.dat"},
       {"", kBase},
-      {"a%20b", kBase + "a%20b"},                 // names are not decoded
+      {"a%20b", kBase + "a%20b"},  // names are not decoded
   };
   for (const Case& c : cases) EXPECT_EQ(MapOnce(c.path), c.mapped) << c.path;
   EXPECT_EQ(NvxPath_map(nullptr), nullptr);
@@ -46,8 +46,8 @@ TEST(NvxPathTest, MapsUnderTheBaseFolder) {
 
 TEST(NvxPathTest, PathsThatLeaveTheBaseFolderAreNotMapped) {
   SetBase();
-  for (const char* p : {"..", "../x", "//x/../../y", "ui/../../x", "%2e%2e/x", "ui/%2E%2E/%2e%2e/x",
-                        "..%2fx", "./../x"}) {
+  for (const char* p :
+       {"..", "../x", "//x/../../y", "ui/../../x", "%2e%2e/x", "ui/%2E%2E/%2e%2e/x", "..%2fx", "./../x"}) {
     EXPECT_EQ(MapOnce(p), "null") << p;
   }
 }
@@ -94,8 +94,8 @@ TEST(NvxPathImplTest, Normalize) {
     const char* out;  // null: refused
   };
   const Case cases[] = {
-      {"/a/b/../c/./d/", "/a/c/d"}, {"/../..", "/"}, {"/", "/"}, {"a/b/..", "a"},
-      {"a/..", ""},                 {"..", nullptr}, {"a/../..", nullptr}, {"//a//b", "/a/b"},
+      {"/a/b/../c/./d/", "/a/c/d"}, {"/../..", "/"},    {"/", "/"}, {"a/b/..", "a"}, {"a/..", ""}, {"..", nullptr},
+      {"a/../..", nullptr},         {"//a//b", "/a/b"},
   };
   for (const Case& c : cases) {
     std::string s = c.in;

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "runtime/io/nvx_file.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
-#include "runtime/io/nvx_stream.h"
 #include "runtime/core/nvx_utf8.h"
 #include "runtime/core/nvx_vector.h"
+#include "runtime/io/nvx_file.h"
+#include "runtime/io/nvx_stream.h"
 
 namespace {
 
@@ -43,9 +43,8 @@ void Release(NvxRecordFileLine* line) {
 
 }  // namespace
 
-int NvxRecordFile_readRecordLine(NvxStream* stream, char* buffer, int32_t maxLineLength,
-                                 NvxRecordFileLine* line, NvxRecordLineParser parser,
-                                 int* outLines) {
+int NvxRecordFile_readRecordLine(NvxStream* stream, char* buffer, int32_t maxLineLength, NvxRecordFileLine* line,
+                                 NvxRecordLineParser parser, int* outLines) {
   if (outLines) *outLines = 0;
   if (!stream || !buffer || !line || !parser || maxLineLength < 2) return NVX_INVALID_ARGUMENT;
   int32_t length = 0;
@@ -58,9 +57,8 @@ int NvxRecordFile_readRecordLine(NvxStream* stream, char* buffer, int32_t maxLin
   return line->status;
 }
 
-int NvxRecordFile_read(NvxStream* stream, _NvxVector* vector, bool hasHeader,
-                       NvxRecordFileSetupFunc setup, void* userData, int32_t maxLineLength,
-                       int32_t maxRecords) {
+int NvxRecordFile_read(NvxStream* stream, _NvxVector* vector, bool hasHeader, NvxRecordFileSetupFunc setup,
+                       void* userData, int32_t maxLineLength, int32_t maxRecords) {
   if (!stream || !vector || !setup || maxLineLength < 2) return NVX_INVALID_ARGUMENT;
   char local[kLocalLineBuffer];
   char* buffer = local;
@@ -116,9 +114,8 @@ int NvxRecordFile_read(NvxStream* stream, _NvxVector* vector, bool hasHeader,
   return status == NVX_END_OF_STREAM ? NVX_OK : status;
 }
 
-int NvxRecordFile_load(const char* path, _NvxVector* vector, bool hasHeader,
-                       NvxRecordFileSetupFunc setup, void* userData, int32_t maxLineLength,
-                       int32_t maxRecords) {
+int NvxRecordFile_load(const char* path, _NvxVector* vector, bool hasHeader, NvxRecordFileSetupFunc setup,
+                       void* userData, int32_t maxLineLength, int32_t maxRecords) {
   NvxStream* stream = nullptr;
   int status = NvxStream_openFile(&stream, path, NVX_FILE_READ);
   if (status != NVX_OK) return status;
@@ -134,8 +131,8 @@ void CleanUp(_NvxVector* vector, NvxRecordProducer producer, void* userData) {
   uint16_t count = NvxVector_count(vector);
   for (uint32_t i = 0; i < count; ++i) {
     for (int index = 0; index < 256; ++index) {
-      NvxRecordFileOutputLine line{0, uint8_t(index), NvxVector_at(vector, i), userData, nullptr, 0,
-                                   NVX_RECORD_CLEANUP};
+      NvxRecordFileOutputLine line{0, uint8_t(index),    NvxVector_at(vector, i), userData, nullptr,
+                                   0, NVX_RECORD_CLEANUP};
       int k = producer(&line);
       if (line.flags & NVX_RECORD_FREE_TEXT) NvxMemory_free(line.text);
       if (index + 1 >= k) break;
@@ -145,8 +142,8 @@ void CleanUp(_NvxVector* vector, NvxRecordProducer producer, void* userData) {
 
 }  // namespace
 
-int NvxRecordFile_save(const char* path, _NvxVector* vector, const char* header,
-                       NvxRecordProducer producer, void* userData, bool cleanupOnFailure) {
+int NvxRecordFile_save(const char* path, _NvxVector* vector, const char* header, NvxRecordProducer producer,
+                       void* userData, bool cleanupOnFailure) {
   if (!path || !vector || !producer) return NVX_INVALID_ARGUMENT;
   int status = NVX_OK;
   NvxPlatformFile* file = NvxPlatformFile_open(NVX_RECORD_FILE_TEMPORARY, NVX_FILE_WRITE);

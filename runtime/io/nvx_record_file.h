@@ -30,12 +30,12 @@ enum NvxRecordLineFlags : uint8_t {
 
 // What the reader gives the line parser for every line of a record.
 struct NvxRecordFileLine {
-  int32_t status;     // set by the parser; 0 = good
-  const char* line;   // the line, terminated
-  uint8_t index;      // line index within the record, from 0
-  void* item;         // set by the parser when the record's item is complete
+  int32_t status;    // set by the parser; 0 = good
+  const char* line;  // the line, terminated
+  uint8_t index;     // line index within the record, from 0
+  void* item;        // set by the parser when the record's item is complete
   void* userData;
-  uint8_t flags;      // NvxRecordLineFlags; 1 and 4 are cleared before every line
+  uint8_t flags;  // NvxRecordLineFlags; 1 and 4 are cleared before every line
   void (*releaseItem)(void* item);
 };
 
@@ -57,20 +57,17 @@ typedef void (*NvxRecordFileSetupFunc)(NvxRecordFileSetup* setup);
 // read or record ends the load with its status (unless the record asked to be skipped);
 // NVX_SHORT_READ when the setup installed no parser; NVX_INVALID_ARGUMENT for null
 // arguments or a maximum line length below 2.
-int NvxRecordFile_read(NvxStream* stream, _NvxVector* vector, bool hasHeader,
-                       NvxRecordFileSetupFunc setup, void* userData, int32_t maxLineLength,
-                       int32_t maxRecords);
+int NvxRecordFile_read(NvxStream* stream, _NvxVector* vector, bool hasHeader, NvxRecordFileSetupFunc setup,
+                       void* userData, int32_t maxLineLength, int32_t maxRecords);
 // Opens the file (a runtime path) for reading, reads it, closes it; the open's failure is
 // returned.
-int NvxRecordFile_load(const char* path, _NvxVector* vector, bool hasHeader,
-                       NvxRecordFileSetupFunc setup, void* userData, int32_t maxLineLength,
-                       int32_t maxRecords);
+int NvxRecordFile_load(const char* path, _NvxVector* vector, bool hasHeader, NvxRecordFileSetupFunc setup,
+                       void* userData, int32_t maxLineLength, int32_t maxRecords);
 // Reads one line into the buffer (cut as described above), clears flags 1 and 4 of the
 // line record, sets its line, calls the parser and returns the record's status (or the
 // read's failure). *outLines receives the K the parser returned.
-int NvxRecordFile_readRecordLine(NvxStream* stream, char* buffer, int32_t maxLineLength,
-                                 NvxRecordFileLine* line, NvxRecordLineParser parser,
-                                 int* outLines);
+int NvxRecordFile_readRecordLine(NvxStream* stream, char* buffer, int32_t maxLineLength, NvxRecordFileLine* line,
+                                 NvxRecordLineParser parser, int* outLines);
 
 enum NvxRecordOutputFlags : uint8_t {
   NVX_RECORD_FREE_TEXT = 1,  // set by the producer: free the text (NvxMemory_free) after writing
@@ -79,9 +76,9 @@ enum NvxRecordOutputFlags : uint8_t {
 
 // What the writer gives the producer for every line of every item.
 struct NvxRecordFileOutputLine {
-  int32_t status;   // set by the producer; 0 = good
-  uint8_t index;    // line index, from 0
-  void* item;       // the vector item
+  int32_t status;  // set by the producer; 0 = good
+  uint8_t index;   // line index, from 0
+  void* item;      // the vector item
   void* userData;
   char* text;       // set by the producer; null writes an empty line
   uint16_t length;  // 0 = up to the terminator
@@ -98,5 +95,5 @@ typedef int (*NvxRecordProducer)(NvxRecordFileOutputLine* line);
 // that it can release what it keeps between lines. NVX_WRITE_FAILED when the temporary file
 // cannot be opened, written or flushed; a producer's status; NVX_FAILED when the rename
 // fails.
-int NvxRecordFile_save(const char* path, _NvxVector* vector, const char* header,
-                       NvxRecordProducer producer, void* userData, bool cleanupOnFailure);
+int NvxRecordFile_save(const char* path, _NvxVector* vector, const char* header, NvxRecordProducer producer,
+                       void* userData, bool cleanupOnFailure);

@@ -8,9 +8,9 @@
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/core/nvx_vector.h"
 #include "runtime/io/nvx_stream.h"
 #include "runtime/io/nvx_test_home.h"
-#include "runtime/core/nvx_vector.h"
 
 namespace {
 
@@ -62,8 +62,7 @@ class NvxRecordFileTest : public nvx_test::TempHomeTest {
     NvxVector_destroy(items_);
     TempHomeTest::TearDown();
   }
-  int Load(const std::string& content, Reader& r, bool header = true, int32_t maxLine = 64,
-           int32_t maxRecords = -1) {
+  int Load(const std::string& content, Reader& r, bool header = true, int32_t maxLine = 64, int32_t maxRecords = -1) {
     WriteFile(documents() + "/records.txt", content);
     return NvxRecordFile_load("records.txt", items_, header, InstallParser, &r, maxLine, maxRecords);
   }
@@ -115,7 +114,9 @@ TEST_F(NvxRecordFileTest, LinesAreCutAtTheMaximumAndAtInvalidUtf8) {
   Reader r;
   r.k = 1;
   // Maximum line length 8: 7 bytes kept, the rest of the line skipped to its LF.
+  // clang-format off
   EXPECT_EQ(Load("abcdefghijkl\nabcdefg\nab\xff" "cd\nok \xc3\xa9\n\xe2\x82\n", r, false, 8), NVX_OK);
+  // clang-format on
   EXPECT_EQ(Rows(), (std::vector<std::string>{"abcdefg||", "abcdefg||", "ab||", "ok \xc3\xa9||", "||"}));
 
   // A long maximum takes the allocated buffer.

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "runtime/io/nvx_file.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/core/nvx_vector.h"
+#include "runtime/io/nvx_file.h"
 #include "runtime/io/nvx_stream.h"
 #include "runtime/io/nvx_stream_impl.h"
-#include "runtime/core/nvx_vector.h"
 
 struct NvxResourceTable {
   NvxVector* entries;  // ResourceEntry, sorted by name
@@ -34,8 +34,8 @@ void ShutdownResources(NvxGlobals* globals) {
 
 }  // namespace
 
-const NvxGlobalsModule NvxResourceTable_globalsModule = {"resource table", NVX_STAGE_RESOURCES,
-                                                         InitResources, ShutdownResources};
+const NvxGlobalsModule NvxResourceTable_globalsModule = {"resource table", NVX_STAGE_RESOURCES, InitResources,
+                                                         ShutdownResources};
 
 int NvxResourceTable_create(NvxResourceTable** out) {
   if (!out) return NVX_INVALID_ARGUMENT;
@@ -57,12 +57,10 @@ void NvxResourceTable_destroy(NvxResourceTable* table) {
   NvxMemory_free(table);
 }
 
-int NvxResourceTable_add(NvxResourceTable* table, const char* name, const void* data,
-                         int32_t length) {
+int NvxResourceTable_add(NvxResourceTable* table, const char* name, const void* data, int32_t length) {
   if (!table || !name || (!data && length > 0) || length < 0) return NVX_INVALID_ARGUMENT;
   int32_t at = NvxVector_lowerBound(table->entries, name, CompareEntry);
-  if (at < NvxVector_count(table->entries) &&
-      CompareEntry(NvxVector_at(table->entries, uint32_t(at)), name) == 0)
+  if (at < NvxVector_count(table->entries) && CompareEntry(NvxVector_at(table->entries, uint32_t(at)), name) == 0)
     return NVX_FAILED;
   ResourceEntry entry{name, data, length};
   return NvxVector_insert(table->entries, at, &entry);

@@ -25,8 +25,7 @@ int NvxResourceTable_create(NvxResourceTable** out);
 void NvxResourceTable_destroy(NvxResourceTable* table);
 // Registers the bytes under the name. The table keeps the name and data pointers: both
 // must outlive it (static data). NVX_FAILED when the name is registered already.
-int NvxResourceTable_add(NvxResourceTable* table, const char* name, const void* data,
-                         int32_t length);
+int NvxResourceTable_add(NvxResourceTable* table, const char* name, const void* data, int32_t length);
 
 // A caller-buffer stream over registered bytes, else a file stream in mode "r"; wrapped in
 // an inflating stream with NVX_RESOURCE_GZIP (when that fails, the inner stream is

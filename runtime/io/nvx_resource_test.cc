@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/io/nvx_buffer.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/io/nvx_buffer.h"
 #include "runtime/io/nvx_stream.h"
 #include "runtime/io/nvx_test_home.h"
 

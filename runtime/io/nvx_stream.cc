@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "runtime/io/nvx_file.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/io/nvx_file.h"
 #include "runtime/io/nvx_stream_impl.h"
 
 // ---- Shared pieces of the implementations ----
@@ -29,8 +29,8 @@ int NvxStreamImpl_unsupportedWrite(NvxStream*, const void*, int32_t, int32_t* ou
   return NVX_UNSUPPORTED;
 }
 
-int NvxStreamImpl_readLineFromBytes(const uint8_t* data, int32_t length, int32_t* position,
-                                    char* buffer, int32_t size, int32_t* outLength) {
+int NvxStreamImpl_readLineFromBytes(const uint8_t* data, int32_t length, int32_t* position, char* buffer, int32_t size,
+                                    int32_t* outLength) {
   if (outLength) *outLength = 0;
   if (size <= 0 || !buffer) return NVX_OK;
   buffer[0] = 0;
@@ -154,8 +154,7 @@ int NvxStream_readLong(NvxStream* stream, int64_t* out) {
   return status;
 }
 
-int NvxStream_readUTF8(NvxStream* stream, char** outText, int32_t* outLength, char* buffer,
-                       int32_t bufferSize) {
+int NvxStream_readUTF8(NvxStream* stream, char** outText, int32_t* outLength, char* buffer, int32_t bufferSize) {
   if (!stream || !outText || (!buffer && bufferSize > 0)) return NVX_INVALID_ARGUMENT;
   *outText = nullptr;
   if (outLength) *outLength = 0;
@@ -277,15 +276,13 @@ int NvxStream_openFile(NvxStream** out, const char* path, int mode) {
     NvxMemory_free(fs);
     return NVX_NOT_FOUND;
   }
-  fs->base = NvxStream{FileDestroy,   FileSkip, FileRead, FileReadLine,
-                       FileReadLine2, FileAvailable, FileKind, FileWrite};
+  fs->base =
+      NvxStream{FileDestroy, FileSkip, FileRead, FileReadLine, FileReadLine2, FileAvailable, FileKind, FileWrite};
   *out = &fs->base;
   return NVX_OK;
 }
 
-int NvxStream_openFileRead(NvxStream** out, const char* path) {
-  return NvxStream_openFile(out, path, NVX_FILE_READ);
-}
+int NvxStream_openFileRead(NvxStream** out, const char* path) { return NvxStream_openFile(out, path, NVX_FILE_READ); }
 
 int NvxStream_openFileWrite(NvxStream** out, const char* path) {
   return NvxStream_openFile(out, path, NVX_FILE_READ_WRITE_CREATE);
@@ -308,8 +305,7 @@ int SkipBytes(int32_t length, int32_t* position, int32_t n) {
   return NVX_OK;
 }
 
-int ReadBytes(const uint8_t* data, int32_t length, int32_t* position, void* buffer, int32_t n,
-              int32_t* outCount) {
+int ReadBytes(const uint8_t* data, int32_t length, int32_t* position, void* buffer, int32_t n, int32_t* outCount) {
   int32_t left = length - *position;
   if (n > left) n = left;
   if (n < 0) n = 0;
@@ -380,14 +376,9 @@ int NvxStream_createMemory(NvxStream** out, int32_t initialCapacity, int32_t gro
     m->capacity = initialCapacity;
   }
   m->growth = growthStep > 0 ? growthStep : 1;
-  m->base = NvxStream{MemoryDestroy,
-                      MemorySkip,
-                      MemoryRead,
-                      NvxStreamImpl_unsupportedReadLine,
-                      NvxStreamImpl_unsupportedReadLine,
-                      MemoryAvailable,
-                      MemoryKind,
-                      MemoryWrite};
+  m->base = NvxStream{
+      MemoryDestroy,   MemorySkip, MemoryRead, NvxStreamImpl_unsupportedReadLine, NvxStreamImpl_unsupportedReadLine,
+      MemoryAvailable, MemoryKind, MemoryWrite};
   *out = &m->base;
   return NVX_OK;
 }

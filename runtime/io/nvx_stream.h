@@ -37,10 +37,10 @@ struct NvxStream {
 };
 
 enum NvxStreamKind : int32_t {
-  NVX_STREAM_FILE = 1,       // also the data-store write stream
-  NVX_STREAM_MEMORY = 2,     // also the keychain read stream
+  NVX_STREAM_FILE = 1,    // also the data-store write stream
+  NVX_STREAM_MEMORY = 2,  // also the keychain read stream
   NVX_STREAM_INFLATING = 3,
-  NVX_STREAM_BUFFER = 4,     // caller bytes, readable in place
+  NVX_STREAM_BUFFER = 4,  // caller bytes, readable in place
   NVX_STREAM_KEYCHAIN_WRITE = 128,
 };
 
@@ -107,8 +107,7 @@ int NvxStream_readLong(NvxStream* stream, int64_t* out);
 // NVX_END_OF_STREAM, text null, length 0. A negative count: NVX_OVERFLOW. Fewer bytes than
 // announced: NVX_FAILED, text null (an allocation is freed; the caller's buffer holds what
 // came, terminated).
-int NvxStream_readUTF8(NvxStream* stream, char** outText, int32_t* outLength, char* buffer,
-                       int32_t bufferSize);
+int NvxStream_readUTF8(NvxStream* stream, char** outText, int32_t* outLength, char* buffer, int32_t bufferSize);
 
 // Big-endian typed writers through the write slot: NVX_INVALID_ARGUMENT for a null
 // stream, a failing write's status passed on, NVX_FAILED when fewer bytes were taken.

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/io/nvx_file.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/io/nvx_file.h"
 #include "runtime/io/nvx_test_home.h"
 
 namespace {
@@ -44,7 +44,9 @@ std::string Unread(NvxStream* s) {
 
 TEST(NvxStreamTest, ReadUtf8) {
   // Well-formed, into the caller's buffer.
+  // clang-format off
   const std::string abc("\x00\x03" "abc", 5);
+  // clang-format on
   StreamPtr s = OnBytes(abc + abc);
   char buffer[8];
   char* text = nullptr;
@@ -64,11 +66,15 @@ TEST(NvxStreamTest, ReadUtf8) {
   EXPECT_EQ(length, 0);
 
   // Short: announced 3, one byte there.
+  // clang-format off
   s = OnBytes(std::string("\x00\x03" "a", 3));
+  // clang-format on
   EXPECT_EQ(NvxStream_readUTF8(s.get(), &text, &length, buffer, sizeof(buffer)), NVX_FAILED);
   EXPECT_EQ(text, nullptr);
   EXPECT_STREQ(buffer, "a");
+  // clang-format off
   s = OnBytes(std::string("\x00\x03" "a", 3));
+  // clang-format on
   EXPECT_EQ(NvxStream_readUTF8(s.get(), &text, &length, nullptr, 0), NVX_FAILED);  // allocation freed
   EXPECT_EQ(text, nullptr);
 
@@ -213,8 +219,8 @@ TEST(NvxStreamTest, BufferStreamFollowsTheLineContract) {
   const LineCase cases[] = {
       {"abcdef\n", 4, {"abc", "def", ""}},  // a full piece leaves the LF for the next call
       {"ab\r\ncd\n\nlast", 16, {"ab", "cd", "", "last"}},
-      {"a\rb\r\n", 16, {"a\rb"}},             // only a CR just before the LF goes
-      {"abc\r\n", 4, {"abc", ""}},             // the CR fell in the piece; the LF ends an empty line
+      {"a\rb\r\n", 16, {"a\rb"}},   // only a CR just before the LF goes
+      {"abc\r\n", 4, {"abc", ""}},  // the CR fell in the piece; the LF ends an empty line
       {"", 8, {}},
   };
   for (const LineCase& c : cases) {

@@ -106,9 +106,8 @@ bool HostResolver::retry() {
   didRetry_ = 1;
   if (sdk::ReachabilityMonitor::isNetworkAvailable(sdk::ReachabilityMonitor::accessType())) return start();
   observing_ = true;
-  sdk::NotificationCenter::defaultCenter().addObserver(
-      this, sdk::kNetworkAccessDidChangeNotification, nullptr,
-      [this](const sdk::Notification& n) { reachabilityChanged(n); });
+  sdk::NotificationCenter::defaultCenter().addObserver(this, sdk::kNetworkAccessDidChangeNotification, nullptr,
+                                                       [this](const sdk::Notification& n) { reachabilityChanged(n); });
   retryTimer_ = sdk::Timer::scheduled(NVX_HOST_RESOLVER_RETRY_SECONDS, false, [this](sdk::Timer&) {
     retain();
     retryTimeout();

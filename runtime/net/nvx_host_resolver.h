@@ -27,8 +27,7 @@ struct HostLookupResult;
 
 struct NvxHostResolver;
 // (request, address, failed: 1 when the lookup failed and the address is empty, user data)
-typedef void (*NvxHostResolverCallback)(NvxHostResolver* request, NvxSocketAddress address, int failed,
-                                        void* userData);
+typedef void (*NvxHostResolverCallback)(NvxHostResolver* request, NvxSocketAddress address, int failed, void* userData);
 
 // How long a lookup that failed for lack of network waits for the network to come back.
 constexpr double NVX_HOST_RESOLVER_RETRY_SECONDS = 60.0;

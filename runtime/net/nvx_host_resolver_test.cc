@@ -2,14 +2,14 @@
 
 #include <arpa/inet.h>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstring>
+#include <mutex>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "runtime/core/nvx_status.h"
 #include "sdk/foundation/clock.h"
@@ -41,9 +41,7 @@ sdk::HostLookupResult Found(std::vector<sockaddr_storage> addresses) {
   return r;
 }
 
-sdk::HostLookupResult NotFound() {
-  return sdk::HostLookupResult::error(sdk::kHostErrorDomainNetDB, sdk::kNetDBNoName);
-}
+sdk::HostLookupResult NotFound() { return sdk::HostLookupResult::error(sdk::kHostErrorDomainNetDB, sdk::kNetDBNoName); }
 
 class NvxHostResolverTest : public ::testing::Test {
  protected:

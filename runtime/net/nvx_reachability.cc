@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "runtime/core/nvx_globals.h"
-#include "runtime/net/nvx_host_resolver.h"
 #include "runtime/core/nvx_memory.h"
-#include "runtime/store/nvx_settings.h"
-#include "runtime/net/nvx_socket.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_url.h"
+#include "runtime/net/nvx_host_resolver.h"
+#include "runtime/net/nvx_socket.h"
+#include "runtime/store/nvx_settings.h"
 #include "sdk/foundation/notification_center.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/network/reachability.h"
@@ -42,9 +42,7 @@ class NvxReachabilityListener {
 // The delegate of a probe: holds a reference to the record until the probe is over.
 class NvxConnectionRequestor {
  public:
-  explicit NvxConnectionRequestor(NvxReachability* record) : reachability_(record) {
-    NvxReachability_retain(record);
-  }
+  explicit NvxConnectionRequestor(NvxReachability* record) : reachability_(record) { NvxReachability_retain(record); }
   ~NvxConnectionRequestor() { NvxReachability_release(reachability_); }
   NvxConnectionRequestor(const NvxConnectionRequestor&) = delete;
   NvxConnectionRequestor& operator=(const NvxConnectionRequestor&) = delete;

@@ -1,13 +1,13 @@
 #include "runtime/net/nvx_reachability.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "runtime/core/nvx_globals.h"
-#include "runtime/store/nvx_settings.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/store/nvx_settings.h"
 #include "runtime/store/nvx_test_runtime_home.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/run_loop.h"
@@ -23,8 +23,9 @@ TEST(NvxReachability, FlagsFromTheAccessType) {
     uint32_t access;
     int32_t flags;
   } rows[] = {
-      {0, 1}, {C | W | I, 1}, {R, 4}, {R | W, 8}, {R | C, 2}, {R | C | W, 2}, {R | I, 0x14}, {R | W | I, 0x18},
-      {R | C | I, 0x12},
+      {0, 1},        {C | W | I, 1},    {R, 4},
+      {R | W, 8},    {R | C, 2},        {R | C | W, 2},
+      {R | I, 0x14}, {R | W | I, 0x18}, {R | C | I, 0x12},
   };
   for (const Row& row : rows) EXPECT_EQ(NvxReachability_flagsFromAccessType(row.access), row.flags) << row.access;
 }

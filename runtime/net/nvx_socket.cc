@@ -6,9 +6,9 @@
 #include <cstring>
 #include <new>
 
-#include "runtime/net/nvx_socket_obj.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_string.h"
+#include "runtime/net/nvx_socket_obj.h"
 #include "sdk/foundation/clock.h"
 
 // ---- Addresses ----
@@ -63,7 +63,7 @@ bool ParseIPv6(const char* text, NvxSocketAddress* out) {
   if (bracket) p++;
   uint8_t bytes[16] = {};
   int n = 0;
-  int gap = -1;  // byte index where "::" stands
+  int gap = -1;         // byte index where "::" stands
   bool closed = false;  // the ']' was read by the embedded IPv4 address
   auto atEnd = [](char c) { return c == 0 || c == ']'; };
   bool expectGroup = true;
@@ -297,9 +297,7 @@ void NvxSocketObj::streamHandleEvent(sdk::Stream& stream, sdk::StreamEvent event
       notify(event == sdk::kStreamEventEndEncountered ? NVX_SOCKET_EVENT_END : NVX_SOCKET_EVENT_ERROR);
       break;
     }
-    default:
-      stopInactivityTimer();
-      break;
+    default: stopInactivityTimer(); break;
   }
   release();
 }

@@ -62,8 +62,7 @@ enum NvxSocketEvent : int32_t {
 constexpr double NVX_SOCKET_TIMEOUT_SECONDS = 120.0;
 
 class NvxSocketObj;  // nvx_socket_obj.h
-typedef void (*NvxSocketCallback)(NvxSocketObj* socket, int32_t event, int32_t code, int32_t argument,
-                                  void* userData);
+typedef void (*NvxSocketCallback)(NvxSocketObj* socket, int32_t event, int32_t code, int32_t argument, void* userData);
 
 // A socket without a connection. 4 without out or callback; 2 when memory runs out.
 int NvxSocket_create(NvxSocketObj** out, NvxSocketCallback callback, void* userData);

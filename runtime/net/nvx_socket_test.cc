@@ -2,13 +2,13 @@
 
 #include <arpa/inet.h>
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "runtime/net/nvx_socket_obj.h"
+#include <gtest/gtest.h>
+
 #include "runtime/core/nvx_status.h"
+#include "runtime/net/nvx_socket_obj.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/network/test_loopback_server.h"
 

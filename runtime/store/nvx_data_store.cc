@@ -2,15 +2,15 @@
 
 #include <cstring>
 
-#include "runtime/io/nvx_file.h"
-#include "runtime/store/nvx_keychain.h"
 #include "runtime/core/nvx_memory.h"
-#include "runtime/io/nvx_record_file.h"
 #include "runtime/core/nvx_status.h"
-#include "runtime/io/nvx_stream.h"
-#include "runtime/io/nvx_stream_impl.h"
 #include "runtime/core/nvx_string.h"
 #include "runtime/core/nvx_utf8.h"
+#include "runtime/io/nvx_file.h"
+#include "runtime/io/nvx_record_file.h"
+#include "runtime/io/nvx_stream.h"
+#include "runtime/io/nvx_stream_impl.h"
+#include "runtime/store/nvx_keychain.h"
 
 namespace {
 
@@ -373,9 +373,14 @@ void WsDestroy(NvxStream* stream, int freeRecord) {
 int OpenWriteStream(NvxDataStore* store, uint8_t ns, const char* name, NvxStream** out) {
   auto* ws = static_cast<WriteStream*>(NvxMemory_calloc(1, sizeof(WriteStream)));
   if (!ws) return NVX_NO_MEMORY;
-  ws->base = NvxStream{WsDestroy, NvxStreamImpl_unsupportedSkip, NvxStreamImpl_unsupportedRead,
-                       NvxStreamImpl_unsupportedReadLine, NvxStreamImpl_unsupportedReadLine,
-                       NvxStreamImpl_unknownAvailable, WsKind, WsWrite};
+  ws->base = NvxStream{WsDestroy,
+                       NvxStreamImpl_unsupportedSkip,
+                       NvxStreamImpl_unsupportedRead,
+                       NvxStreamImpl_unsupportedReadLine,
+                       NvxStreamImpl_unsupportedReadLine,
+                       NvxStreamImpl_unknownAvailable,
+                       WsKind,
+                       WsWrite};
   ws->ns = ns;
   ws->name = NvxString_duplicate(name);
   int status = ws->name ? NewValuePath(store, &ws->path) : NVX_NO_MEMORY;
@@ -568,8 +573,8 @@ int NvxDataStore_getRecordOutputStream(NvxDataStore* store, uint8_t ns, const ch
 int NvxDataStore_saveIndex(NvxDataStore* store) {
   if (!store) return NVX_INVALID_ARGUMENT;
   char number[16];
-  return NvxRecordFile_save(store->indexPath, &store->entries, NVX_DATA_STORE_INDEX_HEADER, ProduceIndexLine,
-                            number, false);
+  return NvxRecordFile_save(store->indexPath, &store->entries, NVX_DATA_STORE_INDEX_HEADER, ProduceIndexLine, number,
+                            false);
 }
 
 int NvxDataStore_wipeKeychainOfNewInstallation(const char* indexPath, NvxKeychain* keychain) {

@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/io/nvx_file.h"
 #include "runtime/core/nvx_globals.h"
-#include "runtime/store/nvx_keychain.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/io/nvx_file.h"
 #include "runtime/io/nvx_stream.h"
+#include "runtime/store/nvx_keychain.h"
 #include "runtime/store/nvx_test_runtime_home.h"
 #include "sdk/foundation/clock.h"
 
@@ -30,9 +30,9 @@ class DataStoreTest : public nvx_test::RuntimeHomeTest {
   void Open(bool withKeychain = true) {
     NvxDataStore_destroy(store_);
     store_ = nullptr;
-    ASSERT_EQ(NvxDataStore_create(&store_, NVX_DATA_STORE_FOLDER, NVX_DATA_STORE_INDEX,
-                                  withKeychain ? keychain_ : nullptr),
-              NVX_OK);
+    ASSERT_EQ(
+        NvxDataStore_create(&store_, NVX_DATA_STORE_FOLDER, NVX_DATA_STORE_INDEX, withKeychain ? keychain_ : nullptr),
+        NVX_OK);
   }
   int Set(uint8_t ns, const char* name, const std::string& value) {
     return NvxDataStore_setRecord(store_, ns, name, value.data(), int32_t(value.size()));
@@ -298,9 +298,9 @@ TEST_F(DataStoreTest, WriteStreamsCommitOnCloseAndLeaveNoTraceWhenDiscarded) {
   EXPECT_EQ(s->read(s, &c, 1, &got), NVX_UNSUPPORTED);
   EXPECT_EQ(s->available(s), -1);
   EXPECT_EQ(Get(2, "kept"), "old");  // nothing changes before the close
-  s->destroy(s, 0);                   // close: commit
+  s->destroy(s, 0);                  // close: commit
   EXPECT_EQ(Get(2, "kept"), "new value");
-  s->destroy(s, 1);                   // then only freed
+  s->destroy(s, 1);  // then only freed
   EXPECT_EQ(ValueFiles().size(), 1u);
 
   ASSERT_EQ(NvxDataStore_getRecordOutputStream(store_, 2, "fresh", &s), NVX_OK);

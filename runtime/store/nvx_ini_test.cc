@@ -55,8 +55,8 @@ TEST(NvxIniTest, LineKinds) {
       {"[Broken", NVX_INI_MALFORMED, "", ""},
       {"  Images  =   3", NVX_INI_KEY, "Images", "3"},
       {"Key=\"quoted value\"", NVX_INI_KEY, "Key", "quoted value"},
-      {"Key=\"\"", NVX_INI_KEY, "Key", ""},        // quoted empty value
-      {"Key=\"", NVX_INI_KEY, "Key", "\""},        // one quote is no pair
+      {"Key=\"\"", NVX_INI_KEY, "Key", ""},  // quoted empty value
+      {"Key=\"", NVX_INI_KEY, "Key", "\""},  // one quote is no pair
       {"Key=\"open", NVX_INI_KEY, "Key", "\"open"},
       {"Key=a=b", NVX_INI_KEY, "Key", "a=b"},
       {"Key=trail  ", NVX_INI_KEY, "Key", "trail  "},
@@ -65,7 +65,9 @@ TEST(NvxIniTest, LineKinds) {
       {"=value", NVX_INI_MALFORMED, "", ""},
       {"  = value", NVX_INI_MALFORMED, "", ""},
       {"no assignment", NVX_INI_MALFORMED, "", ""},
+      // clang-format off
       {"\xff" "Key=1", NVX_INI_KEY, "Key", "1"},  // 0xFF reads as a blank
+      // clang-format on
   };
   for (const Row& r : rows) {
     Parsed p = Parse(r.line);
@@ -79,17 +81,25 @@ TEST(NvxIniTest, Escapes) {
   struct Row {
     std::string in, out;
   } rows[] = {
-      {"a\\nb", "a\nb"},  {"a\\rb", "a\rb"},     {"a\\\\nb", "a\\nb"},
-      {"a\\tb", "a\\tb"},  {"trailing\\", "trailing\\"}, {"\\\\\\\\", "\\\\"},
+      {"a\\nb", "a\nb"},    {"a\\rb", "a\rb"}, {"a\\\\nb", "a\\nb"}, {"a\\tb", "a\\tb"}, {"trailing\\", "trailing\\"},
+      {"\\\\\\\\", "\\\\"},
   };
   for (const Row& r : rows) EXPECT_EQ(Unescape(r.in), r.out) << r.in;
 }
 
 TEST(NvxIniTest, EveryValueReadsBackAsWritten) {
   std::string values[] = {
-      "plain",       "line\nbreak",      "\r\n[VeskServer]\nSocket=socket://evil:1", "back\\slash\\n",
-      "",            "  leading blanks", "\"quoted\"",                              "\"",
-      "end\\",       "\t",               std::string(5000, 'x') + "\n" + std::string(300, 'y'),
+      "plain",
+      "line\nbreak",
+      "\r\n[VeskServer]\nSocket=socket://evil:1",
+      "back\\slash\\n",
+      "",
+      "  leading blanks",
+      "\"quoted\"",
+      "\"",
+      "end\\",
+      "\t",
+      std::string(5000, 'x') + "\n" + std::string(300, 'y'),
   };
   for (const std::string& v : values) {
     std::string line = Owned(NvxIni_formatKeyLine("Key", v.c_str()));
@@ -109,10 +119,12 @@ TEST(NvxIniTest, OnlyNamesThatReadBackAreWritable) {
     const char* name;
     bool key, section;
   } rows[] = {
-      {"Images", true, true},     {"Traffic Routing", true, true}, {"", false, true},
-      {"a\nb", false, false},     {"a\rb", false, false},          {"Master=Key", false, true},
-      {"[x", false, true},        {"x]", true, false},             {"#x", false, true},
-      {";x", false, true},        {" x", false, false},            {"x ", false, false},
+      {"Images", true, true},  {"Traffic Routing", true, true},
+      {"", false, true},       {"a\nb", false, false},
+      {"a\rb", false, false},  {"Master=Key", false, true},
+      {"[x", false, true},     {"x]", true, false},
+      {"#x", false, true},     {";x", false, true},
+      {" x", false, false},    {"x ", false, false},
       {"x\xff", false, false},
   };
   for (const Row& r : rows) {

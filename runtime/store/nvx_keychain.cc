@@ -6,9 +6,9 @@
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/core/nvx_string.h"
 #include "runtime/io/nvx_stream.h"
 #include "runtime/io/nvx_stream_impl.h"
-#include "runtime/core/nvx_string.h"
 #include "sdk/security/keychain.h"
 
 // The handle stands for the application's keychain; the items themselves live in the
@@ -42,12 +42,9 @@ bool Copy(uint32_t ns, const char* name, std::vector<uint8_t>* data) {
 int StatusOf(int keychainStatus) {
   switch (keychainStatus) {
     case sdk::kKeychainSuccess:
-    case sdk::kKeychainItemNotFound:
-      return NVX_OK;
-    case sdk::kKeychainParamError:
-      return NVX_INVALID_ARGUMENT;
-    default:
-      return NVX_FAILED;
+    case sdk::kKeychainItemNotFound: return NVX_OK;
+    case sdk::kKeychainParamError: return NVX_INVALID_ARGUMENT;
+    default: return NVX_FAILED;
   }
 }
 
@@ -203,9 +200,14 @@ int NvxKeychain_openOutputStream(NvxKeychain* handle, uint32_t ns, const char* n
   if (!handle || !name) return NVX_INVALID_ARGUMENT;
   auto* ws = static_cast<WriteStream*>(NvxMemory_calloc(1, sizeof(WriteStream)));
   if (!ws) return NVX_NO_MEMORY;
-  ws->base = NvxStream{WsDestroy, NvxStreamImpl_unsupportedSkip, NvxStreamImpl_unsupportedRead,
-                       NvxStreamImpl_unsupportedReadLine, NvxStreamImpl_unsupportedReadLine,
-                       NvxStreamImpl_unknownAvailable, WsKind, WsWrite};
+  ws->base = NvxStream{WsDestroy,
+                       NvxStreamImpl_unsupportedSkip,
+                       NvxStreamImpl_unsupportedRead,
+                       NvxStreamImpl_unsupportedReadLine,
+                       NvxStreamImpl_unsupportedReadLine,
+                       NvxStreamImpl_unknownAvailable,
+                       WsKind,
+                       WsWrite};
   ws->handle = handle;
   ws->ns = ns;
   ws->name = NvxString_duplicate(name);

@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/store/nvx_data_store.h"
 #include "runtime/core/nvx_globals.h"
-#include "runtime/store/nvx_keychain.h"
-#include "runtime/store/nvx_settings.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/io/nvx_stream.h"
+#include "runtime/store/nvx_data_store.h"
+#include "runtime/store/nvx_keychain.h"
+#include "runtime/store/nvx_settings.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/security/keychain.h"
 
@@ -61,7 +61,8 @@ std::string RecordValue(NvxDataStore* store, const char* name) {
     _exit(3);
   }
   long k = std::max({NumberOf(SettingsValue(settings)), NumberOf(RecordValue(data, "set")),
-                     NumberOf(RecordValue(data, "stream"))}) + 1;
+                     NumberOf(RecordValue(data, "stream"))}) +
+           1;
   NvxSettings_setString(settings, "Crash", "Fixed", "constant", -1);
   for (;; ++k) {
     if (write(progress, "r", 1) != 1) _exit(7);
@@ -86,7 +87,8 @@ class PersistenceCrashTest : public ::testing::Test {
   void SetUp() override {
     // On a memory file system the saves' flushes cost nothing, so that 200 runs take
     // seconds; a kill leaves the same files on any file system.
-    std::filesystem::path base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+    std::filesystem::path base =
+        std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
     std::string pattern = (base / "zarvo-crash-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
@@ -137,8 +139,7 @@ TEST_F(PersistenceCrashTest, EveryKillLeavesTheOldOrTheNewValue) {
     ASSERT_TRUE(WIFSIGNALED(wstatus)) << "the child stopped by itself: " << WEXITSTATUS(wstatus);
 
     NvxSettings* settings = nullptr;
-    ASSERT_EQ(NvxSettings_create(&settings, NVX_SETTINGS_BUNDLE_FILE, NVX_SETTINGS_USER_FILE), NVX_OK)
-        << "run " << run;
+    ASSERT_EQ(NvxSettings_create(&settings, NVX_SETTINGS_BUNDLE_FILE, NVX_SETTINGS_USER_FILE), NVX_OK) << "run " << run;
     std::string value = SettingsValue(settings);
     long k = NumberOf(value);
     const char* fixed = nullptr;

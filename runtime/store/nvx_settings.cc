@@ -5,15 +5,15 @@
 #include <cstring>
 
 #include "runtime/core/nvx_bytes.h"
-#include "runtime/device/nvx_client.h"
-#include "runtime/io/nvx_file.h"
 #include "runtime/core/nvx_globals.h"
-#include "runtime/store/nvx_ini.h"
-#include "runtime/store/nvx_keychain.h"
 #include "runtime/core/nvx_memory.h"
-#include "runtime/io/nvx_record_file.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_string.h"
+#include "runtime/device/nvx_client.h"
+#include "runtime/io/nvx_file.h"
+#include "runtime/io/nvx_record_file.h"
+#include "runtime/store/nvx_ini.h"
+#include "runtime/store/nvx_keychain.h"
 
 namespace {
 
@@ -420,8 +420,8 @@ int NvxSettings_getInt(NvxSettings* store, const char* section, const char* key,
   return NVX_OK;
 }
 
-int NvxSettings_getBinary(NvxSettings* store, const char* section, const char* key, uint8_t* buffer,
-                          uint32_t capacity, uint32_t* outLength) {
+int NvxSettings_getBinary(NvxSettings* store, const char* section, const char* key, uint8_t* buffer, uint32_t capacity,
+                          uint32_t* outLength) {
   if (!outLength || (!buffer && capacity)) return NVX_INVALID_ARGUMENT;
   const char* value = nullptr;
   int status = Lookup(store, section, key, &value);
@@ -483,8 +483,7 @@ int NvxSettings_setStringN(NvxSettings* store, const char* sectionName, const ch
   return NVX_OK;
 }
 
-int NvxSettings_setString(NvxSettings* store, const char* section, const char* key, const char* text,
-                          int32_t length) {
+int NvxSettings_setString(NvxSettings* store, const char* section, const char* key, const char* text, int32_t length) {
   if (!text) return NVX_INVALID_ARGUMENT;
   return NvxSettings_setStringN(store, section, key, text, length < 0 ? strlen(text) : size_t(length));
 }
@@ -599,9 +598,12 @@ int NvxSettings_getServerDescriptor(NvxSettings* store, uint8_t id, VeskServerDe
       const VeskServerDescriptor* found = nullptr;
       while (lo <= hi && !found) {
         int mid = (lo + hi) / 2;
-        if (kServers[mid].id == id) found = &kServers[mid];
-        else if (kServers[mid].id < id) lo = mid + 1;
-        else hi = mid - 1;
+        if (kServers[mid].id == id)
+          found = &kServers[mid];
+        else if (kServers[mid].id < id)
+          lo = mid + 1;
+        else
+          hi = mid - 1;
       }
       if (!found) return NVX_FAILED;
       *out = *found;

@@ -47,7 +47,7 @@ struct NvxSettingsSection {
 
 struct NvxSettings {
   uint8_t dirty;
-  uint8_t loadState;   // NvxSettingsLoadState
+  uint8_t loadState;    // NvxSettingsLoadState
   NvxVector* sections;  // of NvxSettingsSection*, in order of creation
   NvxListenerList* listeners;
   // Values replaced while listeners run; freed when the outermost dispatch has ended, so
@@ -99,19 +99,17 @@ int NvxSettings_getUInt(NvxSettings* store, const char* section, const char* key
 int NvxSettings_getInt(NvxSettings* store, const char* section, const char* key, int32_t* out);
 // Base64-decodes the value into the buffer; *outLength gets the decoded length. 1 (nothing
 // written) when it does not fit or the value is not Base64.
-int NvxSettings_getBinary(NvxSettings* store, const char* section, const char* key, uint8_t* buffer,
-                          uint32_t capacity, uint32_t* outLength);
+int NvxSettings_getBinary(NvxSettings* store, const char* section, const char* key, uint8_t* buffer, uint32_t capacity,
+                          uint32_t* outLength);
 
 // Stores the unescaped text under section and key, creating them when needed. 4 for a
 // null argument or a name that cannot be written to the file (line breaks, "=" in a key,
 // see NvxIni_isWritable*); 2 when memory runs out; a keychain write's failure (the old
 // value then stays). Calls the listeners (not when called from inside one) and makes
 // the store dirty when the value changed.
-int NvxSettings_setStringN(NvxSettings* store, const char* section, const char* key, const char* text,
-                           size_t length);
+int NvxSettings_setStringN(NvxSettings* store, const char* section, const char* key, const char* text, size_t length);
 // A negative length means up to the terminator.
-int NvxSettings_setString(NvxSettings* store, const char* section, const char* key, const char* text,
-                          int32_t length);
+int NvxSettings_setString(NvxSettings* store, const char* section, const char* key, const char* text, int32_t length);
 // Signed decimal text; setUInt writes values of 2^31 and more negative, which getUInt
 // reads back as the same 32 bits.
 int NvxSettings_setInt(NvxSettings* store, const char* section, const char* key, int32_t value);
@@ -157,5 +155,4 @@ int NvxSettings_readKeychainItem(NvxSettingsSection* section, NvxSettingsKey* ke
 int NvxSettings_writeKeychainItem(NvxSettingsSection* section, NvxSettingsKey* key);
 // "<section>.<key>" in the caller's buffer when it fits with its terminator, else in a
 // new allocation (free it when *outName != buffer). 2 when memory runs out.
-int NvxSettings_keychainItemName(const char* section, const char* key, char* buffer, size_t bufferSize,
-                                 char** outName);
+int NvxSettings_keychainItemName(const char* section, const char* key, char* buffer, size_t bufferSize, char** outName);

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,9 +10,9 @@
 
 #include "runtime/core/nvx_bytes.h"
 #include "runtime/core/nvx_globals.h"
-#include "runtime/store/nvx_keychain.h"
-#include "runtime/device/nvx_device.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/device/nvx_device.h"
+#include "runtime/store/nvx_keychain.h"
 #include "runtime/store/nvx_test_runtime_home.h"
 #include "sdk/security/keychain.h"
 
@@ -134,9 +133,18 @@ TEST_F(SettingsTest, BooleanForms) {
   struct Row {
     const char* value;
     bool flag;
-  } rows[] = {{"0", false},     {"F", false},    {"FALSE", false}, {"N", false},   {"NO", false},
-              {"false", true},  {"no", true},    {"f", true},      {"TRUE", true}, {"1", true},
-              {"((signed char)1)", true},         {"x", true}};
+  } rows[] = {{"0", false},
+              {"F", false},
+              {"FALSE", false},
+              {"N", false},
+              {"NO", false},
+              {"false", true},
+              {"no", true},
+              {"f", true},
+              {"TRUE", true},
+              {"1", true},
+              {"((signed char)1)", true},
+              {"x", true}};
   for (const Row& r : rows) {
     ASSERT_EQ(Set("General", "Flag", r.value), NVX_OK);
     bool flag = !r.flag;
@@ -193,8 +201,9 @@ TEST_F(SettingsTest, NamesThatCouldNotBeWrittenBackAreRefused) {
   struct Row {
     const char* section;
     const char* key;
-  } rows[] = {{"General\n[VeskServer", "Socket"}, {"General", "A\rB"}, {"Encryption", "MasterKey=x"},
-              {"VeskServer]", "x"},              {"General", "[VeskServer]"}, {"General", " Images"}};
+  } rows[] = {{"General\n[VeskServer", "Socket"}, {"General", "A\rB"},
+              {"Encryption", "MasterKey=x"},      {"VeskServer]", "x"},
+              {"General", "[VeskServer]"},        {"General", " Images"}};
   for (const Row& r : rows) EXPECT_EQ(Set(r.section, r.key, "v"), NVX_INVALID_ARGUMENT) << r.section << "/" << r.key;
   EXPECT_FALSE(store_->dirty);
   EXPECT_EQ(NvxSettings_setString(store_, nullptr, "k", "v", -1), NVX_INVALID_ARGUMENT);

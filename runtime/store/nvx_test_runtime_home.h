@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "runtime/core/nvx_globals.h"
-#include "runtime/store/nvx_keychain.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/io/nvx_test_home.h"
+#include "runtime/store/nvx_keychain.h"
 #include "sdk/security/keychain.h"
 
 namespace nvx_test {

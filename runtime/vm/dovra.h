@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-typedef uint32_t dovra_ref_t;  // page (upper 16 bits), word offset (lower 16); 0 is null
+typedef uint32_t dovra_ref_t;          // page (upper 16 bits), word offset (lower 16); 0 is null
 typedef int32_t dovra_export_index_t;  // index into the image's function table
 typedef int32_t dovra_class_slot_t;    // index into the image's class table
 typedef int32_t dovra_native_id_t;     // negative
@@ -53,8 +53,8 @@ struct dovra_callback_t {
   void (*on_object_moved)(dovra_callback_t* callbacks, dovra_ref_t oldRef, dovra_ref_t newRef);
   void (*on_object_destroyed)(dovra_callback_t* callbacks, dovra_ref_t ref);
   // The program's diagnostic log. The category is not NUL-terminated, the text is. Required.
-  void (*log_message)(dovra_callback_t* callbacks, int32_t categoryLength, const char* category,
-                      int32_t textLength, const char* text);
+  void (*log_message)(dovra_callback_t* callbacks, int32_t categoryLength, const char* category, int32_t textLength,
+                      const char* text);
   // Never called by the VM; required to be non-null.
   void (*log_scope)(dovra_callback_t* callbacks, int32_t nameLength, const char* name);
 };
@@ -106,9 +106,8 @@ bool dovra_is_terminated(const dovra_t* vm);
 // Prepares a call of bytecode function `index`. Gives its argument counts and pointers to
 // the slots to fill (each only when its count is not 0; any out pointer may be null).
 // Fails with code 24 when the index names no bytecode function, 29 without memory.
-dovra_exception_t* dovra_prepare_call(dovra_t* vm, dovra_export_index_t index, int32_t* intCount,
-                                      int32_t* refCount, int32_t** intSlots,
-                                      dovra_ref_t** refSlots, dovra_call_t** call);
+dovra_exception_t* dovra_prepare_call(dovra_t* vm, dovra_export_index_t index, int32_t* intCount, int32_t* refCount,
+                                      int32_t** intSlots, dovra_ref_t** refSlots, dovra_call_t** call);
 // Run a prepared call; the record is consumed whether the run succeeds or not.
 dovra_exception_t* dovra_invoke(dovra_t* vm, dovra_call_t* call);
 // As dovra_invoke; *result is the int result, 0 when the function returned no int.
@@ -117,8 +116,7 @@ dovra_exception_t* dovra_invoke_int(dovra_t* vm, dovra_call_t* call, int32_t* re
 dovra_exception_t* dovra_invoke_ref(dovra_t* vm, dovra_call_t* call, dovra_ref_t* result);
 // As dovra_invoke; *kind is what the function returned (0 nothing, 1 an int, 2 a
 // reference) and *value the int or reference.
-dovra_exception_t* dovra_invoke_result(dovra_t* vm, dovra_call_t* call, int32_t* kind,
-                                       int32_t* value);
+dovra_exception_t* dovra_invoke_result(dovra_t* vm, dovra_call_t* call, int32_t* kind, int32_t* value);
 // Gives back a prepared call that will not run. Null does nothing.
 void dovra_release_call(dovra_t* vm, dovra_call_t* call);
 
@@ -128,8 +126,7 @@ void dovra_release_call(dovra_t* vm, dovra_call_t* call);
 // the native's temporary roots (*refs points at the copies, which stay roots until the
 // native finishes). When the temporary-root area cannot hold them, the references are
 // popped all the same and *refs is null.
-void dovra_native_args(dovra_t* vm, int32_t* ints, int32_t intCount, dovra_ref_t** refs,
-                       int32_t refCount);
+void dovra_native_args(dovra_t* vm, int32_t* ints, int32_t intCount, dovra_ref_t** refs, int32_t refCount);
 // Finish the native call (exactly one of these), pushing the result if any.
 void dovra_native_return_void(dovra_t* vm);
 void dovra_native_return_int(dovra_t* vm, int32_t value);
@@ -172,10 +169,8 @@ int32_t dovra_get_int_static(dovra_t* vm, int32_t index);
 
 // ---- Objects ------------------------------------------------------------------------------
 
-dovra_exception_t* dovra_new_object(dovra_t* vm, int32_t sizeWords, dovra_class_slot_t slot,
-                                    dovra_ref_t* out);
-dovra_exception_t* dovra_new_object_of_class(dovra_t* vm, int32_t sizeWords, int32_t classId,
-                                             dovra_ref_t* out);
+dovra_exception_t* dovra_new_object(dovra_t* vm, int32_t sizeWords, dovra_class_slot_t slot, dovra_ref_t* out);
+dovra_exception_t* dovra_new_object_of_class(dovra_t* vm, int32_t sizeWords, int32_t classId, dovra_ref_t* out);
 // Plain word access, no checks.
 int32_t dovra_get_field(dovra_t* vm, dovra_ref_t ref, int32_t index);
 void dovra_set_field(dovra_t* vm, dovra_ref_t ref, int32_t index, int32_t value);
@@ -191,25 +186,21 @@ bool dovra_is_instance(dovra_t* vm, int32_t classId, int32_t target);
 // A native object holding `native` (null gives the null reference). 24 "VM has
 // terminated" after the program ended; 29 "OOM: Wrappers" when all wrapper slots stay
 // taken after collections at levels 0 and 1.
-dovra_exception_t* dovra_new_native_object(dovra_t* vm, void* native, int32_t classId,
-                                           int32_t sizeWords, dovra_ref_t* out);
+dovra_exception_t* dovra_new_native_object(dovra_t* vm, void* native, int32_t classId, int32_t sizeWords,
+                                           dovra_ref_t* out);
 // The native pointer of a native object; null for null or for other classes.
 void* dovra_native_object_data(dovra_t* vm, dovra_ref_t ref);
 
 // ---- Arrays -------------------------------------------------------------------------------
 
-dovra_exception_t* dovra_new_ref_array(dovra_t* vm, int32_t n, dovra_ref_t* out,
-                                       dovra_ref_t** data);
+dovra_exception_t* dovra_new_ref_array(dovra_t* vm, int32_t n, dovra_ref_t* out, dovra_ref_t** data);
 dovra_exception_t* dovra_new_int_array(dovra_t* vm, int32_t n, dovra_ref_t* out, int32_t** data);
 dovra_exception_t* dovra_new_byte_array(dovra_t* vm, int32_t n, dovra_ref_t* out, uint8_t** data);
 // Set the length; growing past the capacity makes a new array (ref replaced; a byte[]
 // keeps its object and gets a new block).
-dovra_exception_t* dovra_resize_ref_array(dovra_t* vm, int32_t n, dovra_ref_t* ref,
-                                          dovra_ref_t** data);
-dovra_exception_t* dovra_resize_int_array(dovra_t* vm, int32_t n, dovra_ref_t* ref,
-                                          int32_t** data);
-dovra_exception_t* dovra_resize_byte_array(dovra_t* vm, int32_t n, dovra_ref_t* ref,
-                                           uint8_t** data);
+dovra_exception_t* dovra_resize_ref_array(dovra_t* vm, int32_t n, dovra_ref_t* ref, dovra_ref_t** data);
+dovra_exception_t* dovra_resize_int_array(dovra_t* vm, int32_t n, dovra_ref_t* ref, int32_t** data);
+dovra_exception_t* dovra_resize_byte_array(dovra_t* vm, int32_t n, dovra_ref_t* ref, uint8_t** data);
 // Accessors without checks.
 int32_t dovra_ref_array_length(dovra_t* vm, dovra_ref_t ref);
 int32_t dovra_int_array_length(dovra_t* vm, dovra_ref_t ref);
@@ -222,18 +213,16 @@ uint8_t* dovra_byte_array_data(dovra_t* vm, dovra_ref_t ref, int32_t index);
 // 23 "offset=%d length=%d size=%d" unless 0 <= offset <= end <= size.
 dovra_exception_t* dovra_check_range(dovra_t* vm, int32_t offset, int32_t end, int32_t size);
 // The range checked against the array's length; 28 for a null array.
-dovra_exception_t* dovra_array_range(dovra_t* vm, dovra_ref_t array, int32_t offset,
-                                     int32_t length);
+dovra_exception_t* dovra_array_range(dovra_t* vm, dovra_ref_t array, int32_t offset, int32_t length);
 // Range checks, then an overlapping copy of n elements between arrays of one kind.
-dovra_exception_t* dovra_array_copy(dovra_t* vm, dovra_ref_t src, int32_t srcOffset,
-                                    dovra_ref_t dst, int32_t dstOffset, int32_t n);
+dovra_exception_t* dovra_array_copy(dovra_t* vm, dovra_ref_t src, int32_t srcOffset, dovra_ref_t dst, int32_t dstOffset,
+                                    int32_t n);
 
 // ---- Strings and longs --------------------------------------------------------------------
 
 // An interned String of strict UTF-8 bytes (32 otherwise). Null bytes give the null
 // reference.
-dovra_exception_t* dovra_new_string_utf8(dovra_t* vm, const char* bytes, int32_t length,
-                                         dovra_ref_t* out);
+dovra_exception_t* dovra_new_string_utf8(dovra_t* vm, const char* bytes, int32_t length, dovra_ref_t* out);
 dovra_exception_t* dovra_new_string(dovra_t* vm, const char* text, dovra_ref_t* out);
 // A String built in place: reserve, fill the bytes, commit (validates and interns).
 dovra_exception_t* dovra_string_reserve(dovra_t* vm, int32_t length, char** bytes);

@@ -131,9 +131,8 @@ uint8_t* byte_array(dovra_t* vm, dovra_ref_t ref, uint32_t* length) {
   need(vm, ref);
   uint32_t* o = dv_obj_checked(vm, ref, 1);
   uint32_t capacity;
-  uint8_t* b = o && dv_class(o) == vm->clsByteArray && dv_size(o) >= 2
-                   ? dv_block_checked(vm, o[1], &capacity)
-                   : nullptr;
+  uint8_t* b =
+      o && dv_class(o) == vm->clsByteArray && dv_size(o) >= 2 ? dv_block_checked(vm, o[1], &capacity) : nullptr;
   if (!b) dv_throw_code(vm, DOVRA_EXC_ILLEGAL_ARGUMENT, "Illegal argument");
   *length = dv_array_length(vm, ref);
   return b;
@@ -178,6 +177,7 @@ void add_text(dovra_t* vm, Buffer& b, dovra_ref_t ref, const char* format) {
 
 // ---- The built-ins --------------------------------------------------------------------------
 
+// clang-format off
 const int8_t kBase64Values[256] = {
 #define X -1
     X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X,
@@ -190,6 +190,7 @@ const int8_t kBase64Values[256] = {
     X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X,
 #undef X
 };
+// clang-format on
 
 void base64_decode(dovra_t* vm) {
   Args a = take(vm, 0, 1);
@@ -431,8 +432,7 @@ void checked_cast(dovra_t* vm) {
   if (obj) {
     int32_t cls = dv_class_of(vm, obj);
     if (!dovra_is_instance(vm, cls, a.i[0]))
-      dv_throw_code(vm, DOVRA_EXC_CAST, "unknown(%d)@%d cannot be cast to unknown(%d)", cls,
-                    int32_t(obj), a.i[0]);
+      dv_throw_code(vm, DOVRA_EXC_CAST, "unknown(%d)@%d cannot be cast to unknown(%d)", cls, int32_t(obj), a.i[0]);
   }
   dovra_native_return_void(vm);
 }
@@ -547,8 +547,7 @@ void char_at(dovra_t* vm) {
   Text s = text_of(vm, a.r[0]);
   int64_t at = a.i[0] < 0 ? -1 : char_offset(s, a.i[0]);
   if (at < 0 || uint64_t(at) >= s.n)
-    dv_throw_code(vm, DOVRA_EXC_STRING_INDEX, "String index out of bounds: %d max: %d", a.i[0],
-                  int32_t(s.n) - 1);
+    dv_throw_code(vm, DOVRA_EXC_STRING_INDEX, "String index out of bounds: %d max: %d", a.i[0], int32_t(s.n) - 1);
   uint32_t next;
   dovra_native_return_int(vm, int32_t(decode(s, uint32_t(at), &next)));
 }
@@ -556,8 +555,7 @@ void char_at(dovra_t* vm) {
 void char_to_string(dovra_t* vm) {
   Args a = take(vm, 1, 0);
   uint32_t c = uint32_t(a.i[0]);
-  if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || (c >= 0xFDD0 && c <= 0xFDEF) ||
-      (c & 0xFFFE) == 0xFFFE)
+  if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)
     dv_throw_code(vm, DOVRA_EXC_UTF8, "Invalid unicode codepoint");
   char out[4];
   uint32_t n;
@@ -672,9 +670,7 @@ bool dovra_call_builtin(dovra_t* vm, int32_t id) {
       dv_collect(vm, 0);
       dovra_native_return_void(vm);
       return true;
-    case -171:
-      dovra_native_return_int(vm, 0);
-      return true;
+    case -171: dovra_native_return_int(vm, 0); return true;
     case -170:
       take(vm, 1, 0);
       dovra_native_return_int(vm, 0);

@@ -117,9 +117,8 @@ dovra_exception_t* run_call(dovra_t* vm, dovra_call_t* call, dovra_result_t* res
 
 // ---- Prepared calls ---------------------------------------------------------------------
 
-dovra_exception_t* dovra_prepare_call(dovra_t* vm, dovra_export_index_t index, int32_t* intCount,
-                                      int32_t* refCount, int32_t** intSlots,
-                                      dovra_ref_t** refSlots, dovra_call_t** call) {
+dovra_exception_t* dovra_prepare_call(dovra_t* vm, dovra_export_index_t index, int32_t* intCount, int32_t* refCount,
+                                      int32_t** intSlots, dovra_ref_t** refSlots, dovra_call_t** call) {
   if (intCount) *intCount = 0;
   if (refCount) *refCount = 0;
   if (intSlots) *intSlots = nullptr;
@@ -130,8 +129,7 @@ dovra_exception_t* dovra_prepare_call(dovra_t* vm, dovra_export_index_t index, i
       !dv_read_header(vm, vm->funcs[index], &h))
     return dv_make_exception(vm, DOVRA_EXC_UNKNOWN_NATIVE, "No bytecode function %d", index);
   size_t slots = size_t(h.refArgs) + size_t(h.intArgs);
-  dovra_call_t* c = static_cast<dovra_call_t*>(
-      NvxMemory_calloc(1, sizeof(dovra_call_t) + slots * sizeof(uint32_t)));
+  dovra_call_t* c = static_cast<dovra_call_t*>(NvxMemory_calloc(1, sizeof(dovra_call_t) + slots * sizeof(uint32_t)));
   if (!c) return dv_make_exception(vm, DOVRA_EXC_OUT_OF_MEMORY, nullptr);
   uint32_t* block = reinterpret_cast<uint32_t*>(c + 1);
   c->index = index;
@@ -172,8 +170,7 @@ dovra_exception_t* dovra_invoke_ref(dovra_t* vm, dovra_call_t* call, dovra_ref_t
   return e;
 }
 
-dovra_exception_t* dovra_invoke_result(dovra_t* vm, dovra_call_t* call, int32_t* kind,
-                                       int32_t* value) {
+dovra_exception_t* dovra_invoke_result(dovra_t* vm, dovra_call_t* call, int32_t* kind, int32_t* value) {
   dovra_result_t result;
   dovra_exception_t* e = run_call(vm, call, &result);
   if (kind) *kind = e ? 0 : result.kind;
@@ -259,8 +256,7 @@ void dv_call_native(dovra_t* vm, int32_t id) {
 
 // ---- The native-call protocol --------------------------------------------------------------
 
-void dovra_native_args(dovra_t* vm, int32_t* ints, int32_t intCount, dovra_ref_t** refs,
-                       int32_t refCount) {
+void dovra_native_args(dovra_t* vm, int32_t* ints, int32_t intCount, dovra_ref_t** refs, int32_t refCount) {
   if (intCount > 0) {
     int32_t have = int32_t(vm->itop - vm->istack);
     int32_t take = intCount < have ? intCount : have;

@@ -47,7 +47,7 @@ T* alloc_array(uint32_t n) {
 }
 
 // Slots whose classes the VM itself makes; an image without them cannot run.
-constexpr int kRequiredSlots[] = {kSlotInteger, kSlotLong,     kSlotString,   kSlotFunctionRef,
+constexpr int kRequiredSlots[] = {kSlotInteger,  kSlotLong,     kSlotString,   kSlotFunctionRef,
                                   kSlotRefArray, kSlotIntArray, kSlotByteArray};
 
 int load_tables(dovra_t* vm, Reader& r) {
@@ -135,9 +135,7 @@ int load_tables(dovra_t* vm, Reader& r) {
   return r.ok ? 0 : 3;
 }
 
-bool code_offset_ok(const dovra_t* vm, int64_t offset) {
-  return offset >= 0 && offset < vm->codeSize;
-}
+bool code_offset_ok(const dovra_t* vm, int64_t offset) { return offset >= 0 && offset < vm->codeSize; }
 
 int check_offsets(dovra_t* vm) {
   for (uint32_t i = 0; i < vm->funcCount; i++)
@@ -161,8 +159,7 @@ int freeze_words(dovra_t* vm) {
     vm->wfrozen = vm->walloc;
     return DOVRA_OK;
   }
-  uint32_t* shrunk =
-      static_cast<uint32_t*>(NvxMemory_realloc(vm->wpages[page], used * sizeof(uint32_t)));
+  uint32_t* shrunk = static_cast<uint32_t*>(NvxMemory_realloc(vm->wpages[page], used * sizeof(uint32_t)));
   if (!shrunk) return DOVRA_NO_MEMORY;
   vm->wpages[page] = shrunk;
   vm->wpageWords[page] = used;
@@ -277,9 +274,7 @@ int load_image(dovra_t* vm, const uint8_t* image, uint32_t length) {
   if ((status = dv_intern_sets_create(vm))) return status;
   if ((status = load_strings(vm, r, poolEnd, codeStart))) return status;
   if ((status = freeze_bytes(vm))) return status;
-  if (dv_protect(vm, [&] {
-        vm->oomObject = dv_alloc_words(vm, 2, vm->classTable[kSlotOutOfMemory]);
-      }))
+  if (dv_protect(vm, [&] { vm->oomObject = dv_alloc_words(vm, 2, vm->classTable[kSlotOutOfMemory]); }))
     return DOVRA_NO_MEMORY;
   vm->constStart = 1u << 16;
   vm->constEnd = vm->walloc;
@@ -288,8 +283,7 @@ int load_image(dovra_t* vm, const uint8_t* image, uint32_t length) {
   if ((status = dv_intern_sets_tables(vm))) return status;
   if (dv_protect(vm, [&] {
         static const char kOom[] = "Out of memory";
-        dovra_ref_t message =
-            dv_new_string_bytes(vm, reinterpret_cast<const uint8_t*>(kOom), sizeof(kOom) - 1, false);
+        dovra_ref_t message = dv_new_string_bytes(vm, reinterpret_cast<const uint8_t*>(kOom), sizeof(kOom) - 1, false);
         dv_obj(vm, vm->oomObject)[0] = message;
         for (int32_t i = vm->stringBase; i < vm->staticsCount; i++)
           if (vm->statics[i]) vm->statics[i] = dv_intern_string(vm, vm->statics[i]);
@@ -355,9 +349,7 @@ dovra_exception_t* dovra_make_exception(dovra_t* vm, int32_t code, const char* m
 
 int32_t dovra_exception_code(const dovra_exception_t* record) { return record ? record->code : 0; }
 
-const char* dovra_exception_message(const dovra_exception_t* record) {
-  return record ? record->message : nullptr;
-}
+const char* dovra_exception_message(const dovra_exception_t* record) { return record ? record->message : nullptr; }
 
 // ---- Classes ------------------------------------------------------------------------------
 
@@ -394,8 +386,7 @@ bool dv_virtual_method(const dovra_t* vm, int32_t c, uint32_t m, int32_t* entry)
   return true;
 }
 
-bool dv_interface_method(const dovra_t* vm, int32_t c, int32_t iface, uint32_t m,
-                         int32_t* entry) {
+bool dv_interface_method(const dovra_t* vm, int32_t c, int32_t iface, uint32_t m, int32_t* entry) {
   if (!dv_class_ok(vm, c) || iface <= 0) return false;
   int64_t e = int64_t(c) + kClassInterfaceList;
   for (int guard = 0; guard < 65536 && dv_static_ok(vm, e); guard++) {
@@ -451,21 +442,18 @@ bool dovra_is_terminated(const dovra_t* vm) { return vm->terminated != 0; }
 
 int dovra_status_to_nvx(int status) {
   switch (status) {
-    case DOVRA_OK:
-      return NVX_OK;
-    case DOVRA_NO_MEMORY:
-      return NVX_NO_MEMORY;
-    default:
-      return NVX_FAILED;
+    case DOVRA_OK: return NVX_OK;
+    case DOVRA_NO_MEMORY: return NVX_NO_MEMORY;
+    default: return NVX_FAILED;
   }
 }
 
 int dovra_create(dovra_t** out, dovra_callback_t* callbacks) {
   if (!out) return DOVRA_NO_MEMORY;
   *out = nullptr;
-  if (!callbacks || !callbacks->invoke || !callbacks->program_terminated ||
-      !callbacks->init_properties || !callbacks->on_object_moved ||
-      !callbacks->on_object_destroyed || !callbacks->log_message || !callbacks->log_scope)
+  if (!callbacks || !callbacks->invoke || !callbacks->program_terminated || !callbacks->init_properties ||
+      !callbacks->on_object_moved || !callbacks->on_object_destroyed || !callbacks->log_message ||
+      !callbacks->log_scope)
     return DOVRA_BAD_INPUT;
   dovra_t* vm = static_cast<dovra_t*>(NvxMemory_calloc(1, sizeof(dovra_t)));
   if (!vm) return DOVRA_NO_MEMORY;
@@ -513,8 +501,7 @@ void dovra_destroy(dovra_t** pvm) {
   dovra_t* vm = *pvm;
   *pvm = nullptr;
   if (vm->loaded) dv_finalize_native_objects(vm);
-  while (vm->handles.next && vm->handles.next != &vm->handles)
-    dovra_handle_unregister(vm, vm->handles.next);
+  while (vm->handles.next && vm->handles.next != &vm->handles) dovra_handle_unregister(vm, vm->handles.next);
   for (dovra_call_t* c = vm->callsHead; c;) {
     dovra_call_t* next = c->next;
     if (c != vm->initCall) NvxMemory_free(c);

@@ -57,8 +57,10 @@ TEST(Load, RejectsABadMagicAndStaysUnloaded) {
 TEST(Load, LongStringLengthAndInterningOfEqualConstants) {
   std::string long511(511, 'x');
   TestVm t;
-  ASSERT_TRUE(t.Load("load_string L load_string D1 load_string D2 call_native8 CAPTURE return\n"
-                     ".string L \"" + long511 + "\"\n.string D1 \"same\"\n.string D2 \"same\""));
+  ASSERT_TRUE(
+      t.Load("load_string L load_string D1 load_string D2 call_native8 CAPTURE return\n"
+             ".string L \"" +
+             long511 + "\"\n.string D1 \"same\"\n.string D2 \"same\""));
   std::vector<uint8_t> image = Assemble(".string L \"" + long511 + "\"\nreturn");
   // The pool entry is 0xFF 0x01 0x00 and the bytes.
   std::vector<uint8_t> marker = {0xFF, 0x01, 0x00, 'x', 'x', 'x', 'x'};
@@ -71,8 +73,9 @@ TEST(Load, LongStringLengthAndInterningOfEqualConstants) {
 
 TEST(Load, NativeFlagsFollowTheNativeBaseAtAnyDepth) {
   TestVm t;
-  ASSERT_TRUE(t.Load("return\n.class W1 super=NativeObject\n.class W2 super=W1\n.class Plain super=Object\n"
-                     ".slot 40 W1\n.slot 41 W2\n.slot 42 Plain"));
+  ASSERT_TRUE(
+      t.Load("return\n.class W1 super=NativeObject\n.class W2 super=W1\n.class Plain super=Object\n"
+             ".slot 40 W1\n.slot 41 W2\n.slot 42 Plain"));
   EXPECT_TRUE(dv_is_native_class(t.vm, int32_t(t.Symbol("NativeObject"))));
   EXPECT_TRUE(dv_is_native_class(t.vm, int32_t(t.Symbol("W1"))));
   EXPECT_TRUE(dv_is_native_class(t.vm, int32_t(t.Symbol("W2"))));
@@ -82,8 +85,9 @@ TEST(Load, NativeFlagsFollowTheNativeBaseAtAnyDepth) {
 
 TEST(Load, NoHandlersAndTheInitialiserRunsFirst) {
   TestVm t;
-  ASSERT_TRUE(t.Load("load_int_static X return_int\n.intstatic X\n"
-                     ".func init2 export=23\n push_s16 41 inc store_int_static X return"));
+  ASSERT_TRUE(
+      t.Load("load_int_static X return_int\n.intstatic X\n"
+             ".func init2 export=23\n push_s16 41 inc store_int_static X return"));
   EXPECT_EQ(t.vm->handlerCount, 0u);
   EXPECT_EQ(t.Run(), "int 42");
 }

@@ -91,8 +91,7 @@ template <class F>
 void for_each_class_field(const dovra_t* vm, int32_t cls, uint32_t size, F&& f) {
   int32_t chain[DOVRA_MAX_CLASS_DEPTH];
   int depth = 0;
-  for (int32_t c = cls; c != 0 && depth < DOVRA_MAX_CLASS_DEPTH && dv_class_ok(vm, c);
-       c = dv_super(vm, c))
+  for (int32_t c = cls; c != 0 && depth < DOVRA_MAX_CLASS_DEPTH && dv_class_ok(vm, c); c = dv_super(vm, c))
     chain[depth++] = c;
   for (int i = depth - 1; i >= 0; i--) {
     int32_t c = chain[i];
@@ -135,8 +134,7 @@ void scan(Collector& gc, dovra_ref_t ref, uint32_t* o) {
     }
   } else if (cls == DOVRA_CLASS_TABLE) {
     for (uint32_t i = 0; i < size; i++) mark(gc, o[i]);
-  } else if (cls == DOVRA_CLASS_INTERN_SET || cls == vm->clsInteger || cls == vm->clsIntArray ||
-             cls == vm->clsLong) {
+  } else if (cls == DOVRA_CLASS_INTERN_SET || cls == vm->clsInteger || cls == vm->clsIntArray || cls == vm->clsLong) {
     // No references.
   } else {
     for_each_class_field(vm, cls, size, [&](uint32_t k) { mark(gc, o[k]); });
@@ -308,8 +306,8 @@ uint32_t first_free_after_regular(uint8_t* const* pages, uint32_t firstLarge) {
 }
 
 template <class Page>
-uint32_t plan_large(Page* const* pages, uint32_t firstLarge, uint32_t firstFree,
-                    int32_t* newSlot, bool (*alive)(Collector&, uint32_t), Collector& gc) {
+uint32_t plan_large(Page* const* pages, uint32_t firstLarge, uint32_t firstFree, int32_t* newSlot,
+                    bool (*alive)(Collector&, uint32_t), Collector& gc) {
   uint32_t live = 0;
   for (uint32_t s = firstLarge; s < DOVRA_PAGE_SLOTS; s++)
     if (pages[s] && alive(gc, s)) live++;
@@ -323,17 +321,14 @@ uint32_t plan_large(Page* const* pages, uint32_t firstLarge, uint32_t firstFree,
   return start;
 }
 
-bool large_word_alive(Collector& gc, uint32_t s) {
-  return gc.vm->wpages[s][0] & kMarkBit;
-}
+bool large_word_alive(Collector& gc, uint32_t s) { return gc.vm->wpages[s][0] & kMarkBit; }
 
 bool large_byte_alive(Collector& gc, uint32_t s) { return gc.vm->bpages[s][0] == 1; }
 
 void plan_large_words(Collector& gc) {
   dovra_t* vm = gc.vm;
   uint32_t firstFree = first_free_after_regular(reinterpret_cast<uint8_t* const*>(vm->wpages), vm->wfirstLarge);
-  vm->wfirstLargeNew =
-      plan_large(vm->wpages, vm->wfirstLarge, firstFree, gc.newWordSlot, large_word_alive, gc);
+  vm->wfirstLargeNew = plan_large(vm->wpages, vm->wfirstLarge, firstFree, gc.newWordSlot, large_word_alive, gc);
   for (uint32_t s = vm->wfirstLarge; s < DOVRA_PAGE_SLOTS; s++) {
     uint32_t* h = vm->wpages[s];
     if (!h) continue;
@@ -356,9 +351,7 @@ void set_block_target(uint8_t* h, uint32_t pos) {
   h[2] = uint8_t(pos);
 }
 
-uint32_t block_target(const uint8_t* h) {
-  return (uint32_t(h[0]) << 16) | (uint32_t(h[1]) << 8) | h[2];
-}
+uint32_t block_target(const uint8_t* h) { return (uint32_t(h[0]) << 16) | (uint32_t(h[1]) << 8) | h[2]; }
 
 void plan_bytes(Collector& gc) {
   dovra_t* vm = gc.vm;
@@ -389,8 +382,7 @@ void plan_bytes(Collector& gc) {
   vm->balloc = newPos;
 
   uint32_t firstFree = first_free_after_regular(vm->bpages, vm->bfirstLarge);
-  vm->bfirstLargeNew =
-      plan_large(vm->bpages, vm->bfirstLarge, firstFree, gc.newByteSlot, large_byte_alive, gc);
+  vm->bfirstLargeNew = plan_large(vm->bpages, vm->bfirstLarge, firstFree, gc.newByteSlot, large_byte_alive, gc);
   for (uint32_t s = vm->bfirstLarge; s < DOVRA_PAGE_SLOTS; s++) {
     if (!vm->bpages[s]) continue;
     set_block_target(vm->bpages[s],
@@ -452,12 +444,9 @@ void rewrite_object(const Collector& gc, dovra_ref_t ref, uint32_t* o) {
 void rewrite_all(Collector& gc) {
   dovra_t* vm = gc.vm;
   vm->thisRef = forward(gc, vm->thisRef);
-  for (uint32_t i = 0; i < vm->tempTop && i < DOVRA_TEMP_ROOTS; i++)
-    vm->tempRoots[i] = forward(gc, vm->tempRoots[i]);
-  if (vm->stringUnderConstruction)
-    vm->stringUnderConstruction = forward_block(gc, vm->stringUnderConstruction);
-  for (dovra_handle_t* h = vm->handles.next; h && h != &vm->handles; h = h->next)
-    h->ptr = forward(gc, h->ptr);
+  for (uint32_t i = 0; i < vm->tempTop && i < DOVRA_TEMP_ROOTS; i++) vm->tempRoots[i] = forward(gc, vm->tempRoots[i]);
+  if (vm->stringUnderConstruction) vm->stringUnderConstruction = forward_block(gc, vm->stringUnderConstruction);
+  for (dovra_handle_t* h = vm->handles.next; h && h != &vm->handles; h = h->next) h->ptr = forward(gc, h->ptr);
   for (dovra_call_t* c = vm->callsHead; c; c = c->next) {
     c->thisRef = forward(gc, c->thisRef);
     for (int32_t i = 0; i < c->refCount; i++) c->refSlots[i] = forward(gc, c->refSlots[i]);
@@ -513,8 +502,7 @@ void slide_words(Collector& gc) {
   for (uint32_t p = gc.wordFrozenPage; p < vm->wfirstLarge && p < DOVRA_PAGE_SLOTS; p++) {
     if (!vm->wpages[p]) break;
     if (gc.oldWordEnd[p] > gc.newWordEnd[p])
-      memset(vm->wpages[p] + gc.newWordEnd[p], 0,
-             (gc.oldWordEnd[p] - gc.newWordEnd[p]) * sizeof(uint32_t));
+      memset(vm->wpages[p] + gc.newWordEnd[p], 0, (gc.oldWordEnd[p] - gc.newWordEnd[p]) * sizeof(uint32_t));
   }
   // Large pages: move live ones into their slots, free the dead.
   uint32_t* moved[DOVRA_PAGE_SLOTS] = {};

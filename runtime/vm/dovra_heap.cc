@@ -148,8 +148,7 @@ uint32_t entry_hash(InternKind kind, const uint32_t* o) {
 }
 
 dovra_ref_t& set_of(dovra_t* vm, InternKind kind) {
-  return kind == kInternInts ? vm->internInts
-                             : kind == kInternStrings ? vm->internStrings : vm->internFuncs;
+  return kind == kInternInts ? vm->internInts : kind == kInternStrings ? vm->internStrings : vm->internFuncs;
 }
 
 // The first entry of a set's bucket for `hash`; entries chain through their word 0.
@@ -252,8 +251,7 @@ dovra_ref_t dv_alloc_words(dovra_t* vm, uint32_t fields, int32_t classId) {
       if (!word_room(vm, n3)) {
         dv_collect(vm, 99);
         grow_words(vm);
-        if (!word_room(vm, n3))
-          dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "int[] memory depleted");
+        if (!word_room(vm, n3)) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "int[] memory depleted");
       }
     }
     return place_words(vm, n3, classId);
@@ -285,8 +283,7 @@ uint32_t dv_alloc_bytes(dovra_t* vm, uint32_t length) {
       if (!byte_room(vm, n6)) {
         dv_collect(vm, 99);
         grow_bytes(vm);
-        if (!byte_room(vm, n6))
-          dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "byte[] memory depleted");
+        if (!byte_room(vm, n6)) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "byte[] memory depleted");
       }
     }
     return place_bytes(vm, length);
@@ -319,8 +316,7 @@ void dv_unalloc_bytes(dovra_t* vm, uint32_t pos) {
 
 uint8_t* dv_block_checked(const dovra_t* vm, uint32_t pos, uint32_t* length) {
   uint32_t slot = pos >> 16, off = pos & 0xFFFF;
-  if (slot >= DOVRA_PAGE_SLOTS || off < DOVRA_BLOCK_HEADER || off > vm->bpageBytes[slot])
-    return nullptr;
+  if (slot >= DOVRA_PAGE_SLOTS || off < DOVRA_BLOCK_HEADER || off > vm->bpageBytes[slot]) return nullptr;
   uint8_t* b = vm->bpages[slot] + off;
   uint32_t l = dv_block_length(b);
   if (uint64_t(off) + l > vm->bpageBytes[slot]) return nullptr;
@@ -351,21 +347,23 @@ void dv_free_heaps(dovra_t* vm) {
 }
 
 int dv_intern_sets_create(dovra_t* vm) {
-  return dv_protect(vm, [&] {
-           vm->internInts = intern_sets_object(vm);
-           vm->internStrings = intern_sets_object(vm);
-           vm->internFuncs = intern_sets_object(vm);
-         })
+  return dv_protect(vm,
+                    [&] {
+                      vm->internInts = intern_sets_object(vm);
+                      vm->internStrings = intern_sets_object(vm);
+                      vm->internFuncs = intern_sets_object(vm);
+                    })
              ? 4
              : 0;
 }
 
 int dv_intern_sets_tables(dovra_t* vm) {
-  return dv_protect(vm, [&] {
-           dv_obj(vm, vm->internInts)[0] = dv_alloc_words(vm, 16, DOVRA_CLASS_TABLE);
-           dv_obj(vm, vm->internStrings)[0] = dv_alloc_words(vm, 16, DOVRA_CLASS_TABLE);
-           dv_obj(vm, vm->internFuncs)[0] = dv_alloc_words(vm, 16, DOVRA_CLASS_TABLE);
-         })
+  return dv_protect(vm,
+                    [&] {
+                      dv_obj(vm, vm->internInts)[0] = dv_alloc_words(vm, 16, DOVRA_CLASS_TABLE);
+                      dv_obj(vm, vm->internStrings)[0] = dv_alloc_words(vm, 16, DOVRA_CLASS_TABLE);
+                      dv_obj(vm, vm->internFuncs)[0] = dv_alloc_words(vm, 16, DOVRA_CLASS_TABLE);
+                    })
              ? 4
              : 0;
 }
@@ -409,8 +407,8 @@ bool dv_utf8_valid(const uint8_t* s, uint32_t length) {
       if ((c & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (c & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) ||
-        (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE)
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || (cp >= 0xFDD0 && cp <= 0xFDEF) ||
+        (cp & 0xFFFE) == 0xFFFE)
       return false;
     i += 1 + more;
   }
@@ -452,8 +450,7 @@ dovra_ref_t dv_make_string(dovra_t* vm, const uint8_t* bytes, uint32_t length) {
   return string_for_block(vm, dv_string_hash(bytes, length));
 }
 
-dovra_ref_t dv_new_string_bytes(dovra_t* vm, const uint8_t* bytes, uint32_t length,
-                                bool validate) {
+dovra_ref_t dv_new_string_bytes(dovra_t* vm, const uint8_t* bytes, uint32_t length, bool validate) {
   if (validate && !dv_utf8_valid(bytes, length)) dv_throw_code(vm, DOVRA_EXC_UTF8, nullptr);
   dovra_ref_t found = find_string(vm, bytes, length, dv_string_hash(bytes, length));
   if (found) return found;
@@ -542,23 +539,18 @@ uint32_t dv_array_length(const dovra_t* vm, dovra_ref_t ref) {
 
 // ---- Public object, array and string operations --------------------------------------------
 
-dovra_exception_t* dovra_new_object(dovra_t* vm, int32_t sizeWords, dovra_class_slot_t slot,
-                                    dovra_ref_t* out) {
+dovra_exception_t* dovra_new_object(dovra_t* vm, int32_t sizeWords, dovra_class_slot_t slot, dovra_ref_t* out) {
   return dovra_new_object_of_class(vm, sizeWords, dovra_class_at(vm, slot), out);
 }
 
-dovra_exception_t* dovra_new_object_of_class(dovra_t* vm, int32_t sizeWords, int32_t classId,
-                                             dovra_ref_t* out) {
+dovra_exception_t* dovra_new_object_of_class(dovra_t* vm, int32_t sizeWords, int32_t classId, dovra_ref_t* out) {
   *out = 0;
   if (sizeWords < 0) return dv_make_exception(vm, DOVRA_EXC_RANGE, "Negative size");
-  if (!dv_class_ok(vm, classId))
-    return dv_make_exception(vm, DOVRA_EXC_ILLEGAL_ARGUMENT, "Illegal argument");
+  if (!dv_class_ok(vm, classId)) return dv_make_exception(vm, DOVRA_EXC_ILLEGAL_ARGUMENT, "Illegal argument");
   return dv_protect(vm, [&] { *out = dv_alloc_words(vm, uint32_t(sizeWords), classId); });
 }
 
-int32_t dovra_get_field(dovra_t* vm, dovra_ref_t ref, int32_t index) {
-  return int32_t(dv_obj(vm, ref)[index]);
-}
+int32_t dovra_get_field(dovra_t* vm, dovra_ref_t ref, int32_t index) { return int32_t(dv_obj(vm, ref)[index]); }
 
 void dovra_set_field(dovra_t* vm, dovra_ref_t ref, int32_t index, int32_t value) {
   dv_obj(vm, ref)[index] = uint32_t(value);
@@ -566,8 +558,8 @@ void dovra_set_field(dovra_t* vm, dovra_ref_t ref, int32_t index, int32_t value)
 
 int32_t dovra_class_of(dovra_t* vm, dovra_ref_t ref) { return dv_class_of(vm, ref); }
 
-dovra_exception_t* dovra_new_native_object(dovra_t* vm, void* native, int32_t classId,
-                                           int32_t sizeWords, dovra_ref_t* out) {
+dovra_exception_t* dovra_new_native_object(dovra_t* vm, void* native, int32_t classId, int32_t sizeWords,
+                                           dovra_ref_t* out) {
   *out = 0;
   if (vm->terminated) return dv_make_exception(vm, DOVRA_EXC_UNKNOWN_NATIVE, "VM has terminated");
   if (!native) return nullptr;
@@ -605,8 +597,7 @@ void* dovra_native_object_data(dovra_t* vm, dovra_ref_t ref) {
   return o[0] < DOVRA_WRAPPERS ? vm->wrappers[o[0]] : nullptr;
 }
 
-dovra_exception_t* dovra_new_ref_array(dovra_t* vm, int32_t n, dovra_ref_t* out,
-                                       dovra_ref_t** data) {
+dovra_exception_t* dovra_new_ref_array(dovra_t* vm, int32_t n, dovra_ref_t* out, dovra_ref_t** data) {
   *out = 0;
   dovra_exception_t* e = dv_protect(vm, [&] { *out = dv_new_ref_array(vm, n); });
   if (data) *data = e ? nullptr : dv_obj(vm, *out) + 1;
@@ -652,24 +643,21 @@ void resize_word_array(dovra_t* vm, int32_t n, dovra_ref_t* ref, int32_t classId
 
 }  // namespace
 
-dovra_exception_t* dovra_resize_ref_array(dovra_t* vm, int32_t n, dovra_ref_t* ref,
-                                          dovra_ref_t** data) {
+dovra_exception_t* dovra_resize_ref_array(dovra_t* vm, int32_t n, dovra_ref_t* ref, dovra_ref_t** data) {
   if (!ref || !*ref) return dv_make_exception(vm, DOVRA_EXC_NULL_POINTER, "Null pointer exception");
   dovra_exception_t* e = dv_protect(vm, [&] { resize_word_array(vm, n, ref, vm->clsRefArray); });
   if (data) *data = e ? nullptr : dv_obj(vm, *ref) + 1;
   return e;
 }
 
-dovra_exception_t* dovra_resize_int_array(dovra_t* vm, int32_t n, dovra_ref_t* ref,
-                                          int32_t** data) {
+dovra_exception_t* dovra_resize_int_array(dovra_t* vm, int32_t n, dovra_ref_t* ref, int32_t** data) {
   if (!ref || !*ref) return dv_make_exception(vm, DOVRA_EXC_NULL_POINTER, "Null pointer exception");
   dovra_exception_t* e = dv_protect(vm, [&] { resize_word_array(vm, n, ref, vm->clsIntArray); });
   if (data) *data = e ? nullptr : reinterpret_cast<int32_t*>(dv_obj(vm, *ref) + 1);
   return e;
 }
 
-dovra_exception_t* dovra_resize_byte_array(dovra_t* vm, int32_t n, dovra_ref_t* ref,
-                                           uint8_t** data) {
+dovra_exception_t* dovra_resize_byte_array(dovra_t* vm, int32_t n, dovra_ref_t* ref, uint8_t** data) {
   if (!ref || !*ref) return dv_make_exception(vm, DOVRA_EXC_NULL_POINTER, "Null pointer exception");
   dovra_exception_t* e = dv_protect(vm, [&] {
     if (n < 0) dv_throw_code(vm, DOVRA_EXC_RANGE, "Negative size");
@@ -699,17 +687,13 @@ int32_t dovra_ref_array_length(dovra_t* vm, dovra_ref_t ref) { return int32_t(dv
 int32_t dovra_int_array_length(dovra_t* vm, dovra_ref_t ref) { return int32_t(dv_obj(vm, ref)[0]); }
 int32_t dovra_byte_array_length(dovra_t* vm, dovra_ref_t ref) { return int32_t(dv_obj(vm, ref)[0]); }
 
-dovra_ref_t dovra_ref_array_get(dovra_t* vm, dovra_ref_t ref, int32_t index) {
-  return dv_obj(vm, ref)[1 + index];
-}
+dovra_ref_t dovra_ref_array_get(dovra_t* vm, dovra_ref_t ref, int32_t index) { return dv_obj(vm, ref)[1 + index]; }
 
 void dovra_ref_array_set(dovra_t* vm, dovra_ref_t ref, int32_t index, dovra_ref_t value) {
   dv_obj(vm, ref)[1 + index] = value;
 }
 
-dovra_ref_t* dovra_ref_array_data(dovra_t* vm, dovra_ref_t ref, int32_t index) {
-  return dv_obj(vm, ref) + 1 + index;
-}
+dovra_ref_t* dovra_ref_array_data(dovra_t* vm, dovra_ref_t ref, int32_t index) { return dv_obj(vm, ref) + 1 + index; }
 
 int32_t* dovra_int_array_data(dovra_t* vm, dovra_ref_t ref, int32_t index) {
   return reinterpret_cast<int32_t*>(dv_obj(vm, ref) + 1 + index);
@@ -726,41 +710,35 @@ dovra_exception_t* dovra_check_range(dovra_t* vm, int32_t offset, int32_t end, i
   return nullptr;
 }
 
-dovra_exception_t* dovra_array_range(dovra_t* vm, dovra_ref_t array, int32_t offset,
-                                     int32_t length) {
+dovra_exception_t* dovra_array_range(dovra_t* vm, dovra_ref_t array, int32_t offset, int32_t length) {
   if (!array) return dv_make_exception(vm, DOVRA_EXC_NULL_POINTER, "Null pointer exception");
   int32_t size = int32_t(dv_array_length(vm, array));
   if (offset < 0 || length < 0 || int64_t(offset) + length > size)
-    return dv_make_exception(vm, DOVRA_EXC_RANGE, "offset=%d length=%d size=%d", offset, length,
-                             size);
+    return dv_make_exception(vm, DOVRA_EXC_RANGE, "offset=%d length=%d size=%d", offset, length, size);
   return nullptr;
 }
 
-dovra_exception_t* dovra_array_copy(dovra_t* vm, dovra_ref_t src, int32_t srcOffset,
-                                    dovra_ref_t dst, int32_t dstOffset, int32_t n) {
+dovra_exception_t* dovra_array_copy(dovra_t* vm, dovra_ref_t src, int32_t srcOffset, dovra_ref_t dst, int32_t dstOffset,
+                                    int32_t n) {
   dovra_exception_t* e = dovra_array_range(vm, src, srcOffset, n);
   if (!e) e = dovra_array_range(vm, dst, dstOffset, n);
   if (e) return e;
   int32_t cs = dv_class_of(vm, src), cd = dv_class_of(vm, dst);
   if (cs != cd) return dv_make_exception(vm, DOVRA_EXC_ILLEGAL_ARGUMENT, "Illegal argument");
   if (cs == vm->clsByteArray) {
-    memmove(dv_block(vm, dv_obj(vm, dst)[1]) + dstOffset, dv_block(vm, dv_obj(vm, src)[1]) + srcOffset,
-            uint32_t(n));
+    memmove(dv_block(vm, dv_obj(vm, dst)[1]) + dstOffset, dv_block(vm, dv_obj(vm, src)[1]) + srcOffset, uint32_t(n));
   } else {
-    memmove(dv_obj(vm, dst) + 1 + dstOffset, dv_obj(vm, src) + 1 + srcOffset,
-            uint32_t(n) * sizeof(uint32_t));
+    memmove(dv_obj(vm, dst) + 1 + dstOffset, dv_obj(vm, src) + 1 + srcOffset, uint32_t(n) * sizeof(uint32_t));
   }
   return nullptr;
 }
 
-dovra_exception_t* dovra_new_string_utf8(dovra_t* vm, const char* bytes, int32_t length,
-                                         dovra_ref_t* out) {
+dovra_exception_t* dovra_new_string_utf8(dovra_t* vm, const char* bytes, int32_t length, dovra_ref_t* out) {
   *out = 0;
   if (!bytes) return nullptr;
   if (length < 0) return dv_make_exception(vm, DOVRA_EXC_RANGE, "Negative size");
-  return dv_protect(vm, [&] {
-    *out = dv_new_string_bytes(vm, reinterpret_cast<const uint8_t*>(bytes), uint32_t(length), true);
-  });
+  return dv_protect(
+      vm, [&] { *out = dv_new_string_bytes(vm, reinterpret_cast<const uint8_t*>(bytes), uint32_t(length), true); });
 }
 
 dovra_exception_t* dovra_new_string(dovra_t* vm, const char* text, dovra_ref_t* out) {

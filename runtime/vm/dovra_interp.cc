@@ -26,9 +26,8 @@ constexpr StackEffect kEffects[DOVRA_OPCODE_COUNT] = {
 enum EnterStatus { kEntered, kOverflow, kMalformed };
 
 // The call step. On success the callee's registers are live; on failure nothing changed.
-inline EnterStatus enter(dovra_t* vm, const uint8_t* code, const uint8_t* pc, int32_t*& ibase,
-                         int32_t*& isp, uint32_t*& rbase, uint32_t*& rsp, dovra_ref_t thisRef,
-                         int32_t offset, const uint8_t** newPc) {
+inline EnterStatus enter(dovra_t* vm, const uint8_t* code, const uint8_t* pc, int32_t*& ibase, int32_t*& isp,
+                         uint32_t*& rbase, uint32_t*& rsp, dovra_ref_t thisRef, int32_t offset, const uint8_t** newPc) {
   if (UNLIKELY(vm->ftop >= vm->frames + DOVRA_FRAMES)) return kOverflow;
   if (UNLIKELY(uint32_t(offset) >= vm->codeLength)) return kMalformed;
   const uint8_t* h = code + offset;
@@ -48,8 +47,7 @@ inline EnterStatus enter(dovra_t* vm, const uint8_t* code, const uint8_t* pc, in
   uint32_t* newRsp = rsp + kMinExtraLocals + moreRefs;
   int32_t* newIsp = isp + kMinExtraLocals + moreInts;
   if (UNLIKELY(newRsp >= rend || newIsp >= iend || isp + kMinExtraLocals >= iend)) return kOverflow;
-  if (UNLIKELY(newRbase < vm->rstack || newIbase < vm->istack || newIsp < vm->istack))
-    return kMalformed;
+  if (UNLIKELY(newRbase < vm->rstack || newIbase < vm->istack || newIsp < vm->istack)) return kMalformed;
   dovra_frame_t* f = vm->ftop++;
   f->thisRef = vm->thisRef;
   f->rbase = rbase;
@@ -67,9 +65,7 @@ inline EnterStatus enter(dovra_t* vm, const uint8_t* code, const uint8_t* pc, in
   return kEntered;
 }
 
-[[noreturn]] void malformed(dovra_t* vm, const char* what) {
-  dv_throw_code(vm, DOVRA_CODE_MALFORMED, "%s", what);
-}
+[[noreturn]] void malformed(dovra_t* vm, const char* what) { dv_throw_code(vm, DOVRA_CODE_MALFORMED, "%s", what); }
 
 // A signed big-endian key of 1 to 4 bytes.
 int32_t read_key(const uint8_t* p, int width) {
@@ -133,6 +129,8 @@ int64_t lookup_switch_entry(const dovra_t* vm, int32_t key, int32_t table) {
   return dflt;
 }
 
+// The dispatch loop is laid out by hand, one instruction to a line where it fits.
+// clang-format off
 dovra_exception_t* run(dovra_t* vm, dovra_result_t* result) {
   static void* const kLabels[256] = {
 #define DOVRA_LABEL_ROW(code, name, fmt, ipop, ipush, rpop, rpush, effect) &&op_##name,
@@ -874,6 +872,7 @@ bad_class:
   SAVE();
   malformed(vm, "Invalid class descriptor");
 }
+// clang-format on
 
 }  // namespace
 
@@ -922,8 +921,7 @@ void dovra_unwind(dovra_t* vm, dovra_ref_t x) {
         while (j < n && vm->handlers[j].end <= vm->handlers[i].end) j++;
         for (uint32_t e = j; e-- > i;) {
           const DovraHandler& h = vm->handlers[e];
-          if (int64_t(h.start) <= P && P < int64_t(h.end) && h.classId != 0 &&
-              dv_is_subclass(vm, xClass, h.classId)) {
+          if (int64_t(h.start) <= P && P < int64_t(h.end) && h.classId != 0 && dv_is_subclass(vm, xClass, h.classId)) {
             if (k > 0) dv_restore_frame(vm, top - k);
             DovraHeader hd;
             if (!dv_read_header(vm, vm->func, &hd)) hd = DovraHeader{0, 0, 3, 3, 1};
@@ -976,8 +974,8 @@ void dovra_throw_code(dovra_t* vm, int32_t code, const char* message) {
         // A message that cannot become a String (not UTF-8, no memory) is dropped: the
         // exception still has to reach the handlers of its own class.
         try {
-          dovra_ref_t str = dv_new_string_bytes(vm, reinterpret_cast<const uint8_t*>(text),
-                                                uint32_t(strlen(text)), true);
+          dovra_ref_t str =
+              dv_new_string_bytes(vm, reinterpret_cast<const uint8_t*>(text), uint32_t(strlen(text)), true);
           dv_obj(vm, pin.get())[0] = str;
         } catch (const DovraThrow&) {
           vm->currentError = nullptr;

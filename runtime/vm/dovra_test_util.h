@@ -2,12 +2,12 @@
 // results and stack contents as text so that table rows can state what they expect.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "runtime/vm/dovra.h"
 #include "runtime/vm/dovra_image_format.h"
@@ -46,8 +46,7 @@ class TestVm {
       self(cb)->destroyed.push_back(ref);
       self(cb)->destroyedData.push_back(dovra_native_object_data(cb->instance, ref));
     };
-    callbacks_.log_message = [](dovra_callback_t* cb, int32_t catLen, const char* cat, int32_t len,
-                                const char* text) {
+    callbacks_.log_message = [](dovra_callback_t* cb, int32_t catLen, const char* cat, int32_t len, const char* text) {
       self(cb)->logs.push_back(std::string(cat, size_t(catLen)) + "|" + std::string(text, size_t(len)));
     };
     callbacks_.log_scope = [](dovra_callback_t*, int32_t, const char*) {};
@@ -119,9 +118,12 @@ class TestVm {
       int32_t n = dovra_get_field(vm, ref, 0);
       for (int32_t i = 0; i < n; i++) {
         if (i) s += ",";
-        if (ints) s += std::to_string(*dovra_int_array_data(vm, ref, i));
-        else if (bytes) s += std::to_string(*dovra_byte_array_data(vm, ref, i));
-        else s += Render(dovra_ref_array_get(vm, ref, i));
+        if (ints)
+          s += std::to_string(*dovra_int_array_data(vm, ref, i));
+        else if (bytes)
+          s += std::to_string(*dovra_byte_array_data(vm, ref, i));
+        else
+          s += Render(dovra_ref_array_get(vm, ref, i));
       }
       return s + "]";
     }
@@ -188,9 +190,7 @@ class TestVm {
         dovra_native_return_void(vm);
         return true;
       }
-      case -5:
-        dovra_native_throw_code(vm, 26, "bad");
-        return true;
+      case -5: dovra_native_throw_code(vm, 26, "bad"); return true;
       case -6: {
         dovra_ref_t* r;
         dovra_native_args(vm, nullptr, 0, &r, 1);

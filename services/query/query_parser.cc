@@ -45,8 +45,7 @@ bool QueryWordNode::MatchesWord(const base::string16& word, bool exact) const {
   return word.starts_with(word_);
 }
 
-bool QueryWordNode::MatchInWords(const std::vector<QueryWord>& words,
-                                 MatchPositions* positions) const {
+bool QueryWordNode::MatchInWords(const std::vector<QueryWord>& words, MatchPositions* positions) const {
   bool matched = false;
   for (const QueryWord& w : words) {
     if (MatchesWord(w.word, false)) {
@@ -130,8 +129,7 @@ size_t QueryPhraseNode::FirstMatch(const std::vector<QueryWord>& words) const {
   return words.size();
 }
 
-bool QueryPhraseNode::MatchInWords(const std::vector<QueryWord>& words,
-                                   MatchPositions* positions) const {
+bool QueryPhraseNode::MatchInWords(const std::vector<QueryWord>& words, MatchPositions* positions) const {
   const size_t i = FirstMatch(words);
   if (i == words.size()) return false;
   const QueryWord& last = words[i + children_.size() - 1];

@@ -122,6 +122,5 @@ class QueryParser {
   void ExtractTextWords(const base::string16& text, std::vector<QueryWord>* words);
   // True when every node matches the lower-cased text; then *positions becomes the merged
   // match ranges, or empty when lower-casing changed the text's length. Unchanged on false.
-  bool MatchesText(const base::string16& text, const std::vector<QueryNode*>& nodes,
-                   MatchPositions* positions);
+  bool MatchesText(const base::string16& text, const std::vector<QueryNode*>& nodes, MatchPositions* positions);
 };

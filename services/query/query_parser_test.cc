@@ -34,11 +34,11 @@ TEST(QueryParserTest, PrefixRule) {
     bool allows;
   };
   const Case cases[] = {
-      {u"", false},       {u"ab", false},         {u"abc", true},
-      {u"\uac00a", true},  // a precomposed Hangul syllable first: two units suffice
-      {u"\ud7a3", false},  // one unit is never enough
-      {u"\ud7a4a", false},  // just past the syllables
-      {u"\u3131a", false},  // compatibility jamo count as ordinary characters
+      {u"", false},        {u"ab", false},
+      {u"abc", true},      {u"\uac00a", true},  // a precomposed Hangul syllable first: two units suffice
+      {u"\ud7a3", false},                       // one unit is never enough
+      {u"\ud7a4a", false},                      // just past the syllables
+      {u"\u3131a", false},                      // compatibility jamo count as ordinary characters
   };
   for (const Case& c : cases) EXPECT_EQ(QueryWordAllowsPrefix(c.word), c.allows) << base::UTF16ToUTF8(c.word);
 }
@@ -106,11 +106,11 @@ TEST(QueryParserTest, ParsesWordsPhrasesAndQuotes) {
       {u"\"new york\" city", u"\"new york\" city*", 2},  // quoted words are literal
       {u"\"new york", u"\"new york\"", 1},               // an open phrase keeps its words
       {u"a \" b", u"a \"b\"", 2},
-      {u"\"", u"", 0},                                   // an empty phrase is dropped
+      {u"\"", u"", 0},  // an empty phrase is dropped
       {u"x \"\" y", u"x y", 2},
-      {u"\u00abnew york\u00ab", u"\"new york\"", 1},     // any quote opens and any closes
+      {u"\u00abnew york\u00ab", u"\"new york\"", 1},  // any quote opens and any closes
       {u"\u201cone\u201d \u201etwo\u00bb", u"\"one\" \"two\"", 2},
-      {u"\u2018one\u2019", u"one*", 1},                  // single quotes are not phrase marks here
+      {u"\u2018one\u2019", u"one*", 1},  // single quotes are not phrase marks here
   };
   for (const Case& c : cases) {
     Nodes nodes(c.query);
@@ -151,8 +151,8 @@ TEST(SuggestionQueryTest, TrimsTextAndCollectsTerms) {
       {"  Foo Bar  ", "Foo Bar", {"foo", "bar"}},
       {"say \"Hello, World\" now", "say \"Hello, World\" now", {"say", "hello, world", "now"}},
       {"\u00aba b\u00bb c", "\u00aba b\u00bb c", {"a b", "c"}},
-      {"x \"y z", "x \"y z", {"x"}},          // an open phrase gives no term
-      {"\"\"", "\"\"", {""}},                 // two quotes: one empty term
+      {"x \"y z", "x \"y z", {"x"}},  // an open phrase gives no term
+      {"\"\"", "\"\"", {""}},         // two quotes: one empty term
       {"\u2018Hi\u2019 \u201cTo\u201d", "\u2018Hi\u2019 \u201cTo\u201d", {"hi", "to"}},
       {"\u201eno\u201c", "\u201eno\u201c", {"no"}},  // U+201E opens nothing; U+201C opens
       {"\u00aba\u2019 b", "\u00aba\u2019 b", {}},    // the wrong closing quote closes nothing

@@ -1,8 +1,8 @@
 #include "services/query/suggestion_query.h"
 
-#include "services/text/text_break_iterator.h"
 #include "sdk/base/string_util.h"
 #include "sdk/base/utf_string_conversions.h"
+#include "services/text/text_break_iterator.h"
 
 namespace {
 
@@ -17,9 +17,7 @@ base::char16 ClosingQuoteFor(base::char16 c) {
   }
 }
 
-std::string LowerUTF8(const base::string16& s) {
-  return base::UTF16ToUTF8(String16ToLower(s.data(), s.size()));
-}
+std::string LowerUTF8(const base::string16& s) { return base::UTF16ToUTF8(String16ToLower(s.data(), s.size())); }
 
 }  // namespace
 

@@ -4,8 +4,8 @@
 #include <iterator>
 #include <string>
 
-#include "services/text/text_break_iterator.h"
 #include "sdk/base/utf_string_conversions.h"
+#include "services/text/text_break_iterator.h"
 
 namespace {
 
@@ -13,9 +13,7 @@ const size_t kMaxTextLength = 1024;
 const size_t kMaxWordLength = 50;
 const size_t kInitialTableSize = 100;
 
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int HexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // The byte of "%XY" at s[i], or -1.
@@ -38,8 +36,8 @@ size_t EscapedBidiControlLength(const std::string& s, size_t i) {
 }
 
 bool IsAlwaysUnescaped(int b) {
-  return b == 0x22 || b == 0x2D || (b >= 0x30 && b <= 0x39) || b == 0x3C || b == 0x3E ||
-         (b >= 0x41 && b <= 0x5A) || (b >= 0x61 && b <= 0x7A) || b == 0x5F || b == 0x7E;
+  return b == 0x22 || b == 0x2D || (b >= 0x30 && b <= 0x39) || b == 0x3C || b == 0x3E || (b >= 0x41 && b <= 0x5A) ||
+         (b >= 0x61 && b <= 0x7A) || b == 0x5F || b == 0x7E;
 }
 
 base::string16 Lower(const base::string16& s) { return String16ToLower(s.data(), s.size()); }
@@ -113,8 +111,7 @@ base::string16 UrlWordIndex::UnescapedURLContent(const GURL& url) {
   return base::UTF8ToUTF16(base::IsStringUTF8(bytes) ? bytes : content);
 }
 
-void UrlWordIndex::CollectEntryWords(const base::string16& title, const GURL& url,
-                                     WordIdSet* word_ids) {
+void UrlWordIndex::CollectEntryWords(const base::string16& title, const GURL& url, WordIdSet* word_ids) {
   const base::string16 lower_title = Lower(title.substr(0, kMaxTextLength));
   if (!lower_title.empty()) AddTextWords(lower_title, word_ids);
 
@@ -239,8 +236,7 @@ std::vector<int64_t> UrlWordIndex::FindEntries(const std::vector<QueryNode*>& no
     if (terms.back().sets.empty()) return IdVector();
   }
   // Starting from the rarest word keeps every step as small as the answer allows.
-  std::sort(terms.begin(), terms.end(),
-            [](const MatchingSets& a, const MatchingSets& b) { return a.total < b.total; });
+  std::sort(terms.begin(), terms.end(), [](const MatchingSets& a, const MatchingSets& b) { return a.total < b.total; });
   IdVector ids = Union(terms.front().sets);
   for (size_t i = 1; i < terms.size() && !ids.empty(); ++i) ids = Intersect(ids, terms[i].sets, terms[i].total);
   return ids;

@@ -38,10 +38,10 @@ TEST_F(UrlWordIndexTest, UnescapesTheURLContent) {
       {"http://www.example.com/", u"www.example.com/"},
       {"ftp://user:pw@ftp.Example.com/a%20b?x=1+2", u"ftp.example.com/a b?x=1 2"},
       {"http://h/%2E%2F%41%7e%5F%22%3C%2d", u"h/%2E%2FA~_\"<-"},
-      {"http://h/%E2%80%AEx", u"h/%E2%80%AEx"},             // a bidi control stays escaped
+      {"http://h/%E2%80%AEx", u"h/%E2%80%AEx"},  // a bidi control stays escaped
       {"http://h/%e2%81%a6%D8%9C", u"h/%e2%81%a6%D8%9C"},
       {"http://h/%C3%A9t%C3%A9", u"h/\u00e9t\u00e9"},
-      {"http://h/%C3%28%41", u"h/%C3%28%41"},                // invalid UTF-8: all stays escaped
+      {"http://h/%C3%28%41", u"h/%C3%28%41"},  // invalid UTF-8: all stays escaped
       {"http://h:8080/p#frag", u"h:8080/p#frag"},
       {"zarvo:startpage?history", u"startpage?history"},
       {"not a url", u""},
@@ -60,7 +60,7 @@ TEST_F(UrlWordIndexTest, IndexesTitleAndURLWords) {
   index_.AddEntry(2, u"", GURL("ftp://user:secret@ftp.files.org/a%20b?x=1+2"));
   EXPECT_EQ(Find(u"files.org"), std::set<int64_t>({2}));
   EXPECT_EQ(Find(u"x 1 2 a b"), std::set<int64_t>({2}));
-  EXPECT_TRUE(Find(u"user").empty());    // credentials are never indexed
+  EXPECT_TRUE(Find(u"user").empty());  // credentials are never indexed
   EXPECT_TRUE(Find(u"secret").empty());
   EXPECT_TRUE(Find(u"ftp").empty());
 }
@@ -126,8 +126,8 @@ TEST_F(UrlWordIndexTest, AddingAnIndexedEntryAgainReindexesIt) {
 // Word lists of very different lengths, words that share prefixes, and entries added out
 // of id order and removed again: the answer is the brute-force one for every query.
 TEST_F(UrlWordIndexTest, FindsWhatABruteForceSearchFinds) {
-  const std::vector<std::u16string> vocabulary = {u"new",    u"news",  u"newsroom", u"newt", u"daily",
-                                                  u"dairy",  u"dale",  u"sport",    u"sports", u"spot",
+  const std::vector<std::u16string> vocabulary = {u"new",     u"news", u"newsroom", u"newt",   u"daily",
+                                                  u"dairy",   u"dale", u"sport",    u"sports", u"spot",
                                                   u"weather", u"wet",  u"common"};
   std::mt19937 random(7);
   std::map<int64_t, std::vector<std::u16string>> entries;
@@ -149,10 +149,20 @@ TEST_F(UrlWordIndexTest, FindsWhatABruteForceSearchFinds) {
       entries.erase(gone);
     }
   }
-  const std::vector<std::u16string> queries = {u"news",        u"new",          u"ne",          u"common",
-                                               u"daily news",  u"dai spo",      u"newsroom wet", u"common spot",
-                                               u"new dale wea", u"sports sport", u"common new daily", u"xyz",
-                                               u"newsroom weather", u"dale spot"};
+  const std::vector<std::u16string> queries = {u"news",
+                                               u"new",
+                                               u"ne",
+                                               u"common",
+                                               u"daily news",
+                                               u"dai spo",
+                                               u"newsroom wet",
+                                               u"common spot",
+                                               u"new dale wea",
+                                               u"sports sport",
+                                               u"common new daily",
+                                               u"xyz",
+                                               u"newsroom weather",
+                                               u"dale spot"};
   for (const std::u16string& query : queries) {
     std::vector<std::u16string> query_words;
     for (size_t start = 0; start <= query.size();) {

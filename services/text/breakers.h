@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "services/text/text_break_iterator.h"
 #include "sdk/text/string_tokenizer.h"
+#include "services/text/text_break_iterator.h"
 
 class StringTokenizer;
 
@@ -50,9 +50,7 @@ class NewlineBreaker : public BreakIterator {
   bool advance() override;
   bool isWord() const override { return false; }
   base::string16 token() const override;
-  size_t location() const override {
-    return static_cast<size_t>(range_.location + range_.length);
-  }
+  size_t location() const override { return static_cast<size_t>(range_.location + range_.length); }
 
  private:
   const base::string16 string_;

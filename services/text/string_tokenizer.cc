@@ -1,7 +1,6 @@
 #include "services/text/string_tokenizer.h"
 
-std::unique_ptr<StringTokenizer> StringTokenizer::initWithString(const std::u16string& string,
-                                                                 int64_t type) {
+std::unique_ptr<StringTokenizer> StringTokenizer::initWithString(const std::u16string& string, int64_t type) {
   sdk::CFStringTokenizerUnit unit = sdk::kCFStringTokenizerUnitWord;
   if (type == 1) unit = sdk::kCFStringTokenizerUnitWordBoundary;
   if (type == 2) unit = sdk::kCFStringTokenizerUnitLineBreak;
@@ -10,8 +9,8 @@ std::unique_ptr<StringTokenizer> StringTokenizer::initWithString(const std::u16s
   return std::unique_ptr<StringTokenizer>(new StringTokenizer(std::move(tokenizer), string, type));
 }
 
-StringTokenizer::StringTokenizer(std::unique_ptr<sdk::CFStringTokenizer> tokenizer,
-                                 const std::u16string& string, int64_t type)
+StringTokenizer::StringTokenizer(std::unique_ptr<sdk::CFStringTokenizer> tokenizer, const std::u16string& string,
+                                 int64_t type)
     : tokenizer_(std::move(tokenizer)), string_(string), type_(type) {}
 
 bool StringTokenizer::advance() { return advancedWithResult(tokenizer_->advanceToNextToken()); }
@@ -19,15 +18,9 @@ bool StringTokenizer::advance() { return advancedWithResult(tokenizer_->advanceT
 bool StringTokenizer::advancedWithResult(uint32_t token_type) {
   if (token_type == sdk::kCFStringTokenizerTokenNone) return false;
   switch (type_) {
-    case 0:
-      word_ = true;
-      break;
-    case 1:
-      word_ = !(token_type & sdk::kCFStringTokenizerTokenHasNonLettersMask);
-      break;
-    default:
-      word_ = false;
-      break;
+    case 0: word_ = true; break;
+    case 1: word_ = !(token_type & sdk::kCFStringTokenizerTokenHasNonLettersMask); break;
+    default: word_ = false; break;
   }
   range_ = tokenizer_->currentTokenRange();
   return true;

@@ -33,8 +33,7 @@ class StringTokenizer {
   bool isWord() const { return word_; }
 
  private:
-  StringTokenizer(std::unique_ptr<sdk::CFStringTokenizer> tokenizer, const std::u16string& string,
-                  int64_t type);
+  StringTokenizer(std::unique_ptr<sdk::CFStringTokenizer> tokenizer, const std::u16string& string, int64_t type);
   bool advancedWithResult(uint32_t token_type);
 
   std::unique_ptr<sdk::CFStringTokenizer> tokenizer_;

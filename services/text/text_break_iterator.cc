@@ -1,8 +1,8 @@
 #include "services/text/text_break_iterator.h"
 
-#include "services/text/breakers.h"
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/text/string_tokenizer.h"
+#include "services/text/breakers.h"
 #include "services/text/string_tokenizer.h"
 
 namespace {
@@ -18,17 +18,14 @@ bool IsValidUTF16(const base::string16& text) {
 
 }  // namespace
 
-TextBreakIterator::TextBreakIterator(const base::string16& string, TextBreakType type)
-    : string_(string), type_(type) {}
+TextBreakIterator::TextBreakIterator(const base::string16& string, TextBreakType type) : string_(string), type_(type) {}
 
 TextBreakIterator::~TextBreakIterator() = default;
 
 bool TextBreakIterator::Init() {
   std::unique_ptr<BreakIterator> breaker;
   switch (type_) {
-    case BREAK_CHARACTER:
-      breaker = std::make_unique<CharacterBreaker>(string_);
-      break;
+    case BREAK_CHARACTER: breaker = std::make_unique<CharacterBreaker>(string_); break;
     case BREAK_WORD:
     case BREAK_SPACE:
     case BREAK_NEWLINE:
@@ -42,8 +39,7 @@ bool TextBreakIterator::Init() {
         breaker = TokenBreaker::initWithString(string_, type_ == BREAK_WORD ? 1 : 2);
       }
       break;
-    default:
-      return false;
+    default: return false;
   }
   if (!breaker) return false;
   breaker_ = std::move(breaker);
@@ -62,9 +58,7 @@ bool TextBreakIterator::Advance() {
 
 bool TextBreakIterator::IsWord() const { return breaker_ && breaker_->isWord(); }
 
-base::string16 TextBreakIterator::Token() const {
-  return breaker_ ? breaker_->token() : base::string16();
-}
+base::string16 TextBreakIterator::Token() const { return breaker_ ? breaker_->token() : base::string16(); }
 
 base::string16 String16ToLower(const base::char16* text, size_t length) {
   return sdk::LowercaseString(base::string16(text, length));
@@ -76,8 +70,7 @@ std::unique_ptr<TokenBreaker> TokenBreaker::initWithString(const base::string16&
   return std::unique_ptr<TokenBreaker>(new TokenBreaker(std::move(tokenizer)));
 }
 
-TokenBreaker::TokenBreaker(std::unique_ptr<StringTokenizer> tokenizer)
-    : tokenizer_(std::move(tokenizer)) {}
+TokenBreaker::TokenBreaker(std::unique_ptr<StringTokenizer> tokenizer) : tokenizer_(std::move(tokenizer)) {}
 
 TokenBreaker::~TokenBreaker() = default;
 
@@ -112,15 +105,12 @@ namespace {
 // The length of the line terminator at `i`, or 0.
 size_t TerminatorLength(const base::string16& s, size_t i) {
   switch (s[i]) {
-    case u'\r':
-      return (i + 1 < s.size() && s[i + 1] == u'\n') ? 2 : 1;
+    case u'\r': return (i + 1 < s.size() && s[i + 1] == u'\n') ? 2 : 1;
     case u'\n':
     case u'\u0085':
     case u'\u2028':
-    case u'\u2029':
-      return 1;
-    default:
-      return 0;
+    case u'\u2029': return 1;
+    default: return 0;
   }
 }
 

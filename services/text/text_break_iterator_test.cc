@@ -18,8 +18,8 @@ struct Piece {
 };
 
 std::ostream& operator<<(std::ostream& out, const Piece& p) {
-  return out << "[" << p.prev << "," << p.pos << (p.word ? " word " : " ") << '"'
-             << base::UTF16ToUTF8(p.token) << "\"]";
+  return out << "[" << p.prev << "," << p.pos << (p.word ? " word " : " ") << '"' << base::UTF16ToUTF8(p.token)
+             << "\"]";
 }
 
 std::vector<Piece> Pieces(const std::u16string& text, TextBreakType type) {
@@ -45,12 +45,11 @@ std::vector<std::u16string> Words(const std::u16string& text) {
 TEST(TextBreakIteratorTest, WordModeTilesTheTextIntoWordsAndTheRunsBetween) {
   EXPECT_EQ(Pieces(u"foo bar", BREAK_WORD),
             (std::vector<Piece>{{0, 3, true, u"foo"}, {3, 4, false, u" "}, {4, 7, true, u"bar"}}));
-  EXPECT_EQ(Pieces(u"\"new york\"", BREAK_WORD),
-            (std::vector<Piece>{{0, 1, false, u"\""},
-                                {1, 4, true, u"new"},
-                                {4, 5, false, u" "},
-                                {5, 9, true, u"york"},
-                                {9, 10, false, u"\""}}));
+  EXPECT_EQ(Pieces(u"\"new york\"", BREAK_WORD), (std::vector<Piece>{{0, 1, false, u"\""},
+                                                                     {1, 4, true, u"new"},
+                                                                     {4, 5, false, u" "},
+                                                                     {5, 9, true, u"york"},
+                                                                     {9, 10, false, u"\""}}));
 }
 
 TEST(TextBreakIteratorTest, EmptyTextHasNoPieces) {
@@ -82,7 +81,9 @@ TEST(TextBreakIteratorTest, WordsOfOtherScriptsAndShapes) {
 }
 
 TEST(TextBreakIteratorTest, UnpairedSurrogateFailsWordModeAndStopsCharacterMode) {
+  // clang-format off
   const std::u16string text = u"ab\xD800" "c";
+  // clang-format on
   TextBreakIterator words(text, BREAK_WORD);
   EXPECT_FALSE(words.Init());
   EXPECT_FALSE(words.Advance());
@@ -103,12 +104,10 @@ TEST(TextBreakIteratorTest, CharacterModeKeepsSurrogatePairsTogether) {
 
 TEST(TextBreakIteratorTest, NewlineModeYieldsLinesWithTheirTerminators) {
   EXPECT_EQ(Pieces(u"one\ntwo\r\nthree", BREAK_NEWLINE),
-            (std::vector<Piece>{{0, 4, false, u"one\n"}, {4, 9, false, u"two\r\n"},
-                                {9, 14, false, u"three"}}));
+            (std::vector<Piece>{{0, 4, false, u"one\n"}, {4, 9, false, u"two\r\n"}, {9, 14, false, u"three"}}));
   EXPECT_EQ(Pieces(u"a\rb\u2028c\n", BREAK_NEWLINE),
             (std::vector<Piece>{{0, 2, false, u"a\r"}, {2, 4, false, u"b\u2028"}, {4, 6, false, u"c\n"}}));
-  EXPECT_EQ(Pieces(u"\n\n", BREAK_NEWLINE),
-            (std::vector<Piece>{{0, 1, false, u"\n"}, {1, 2, false, u"\n"}}));
+  EXPECT_EQ(Pieces(u"\n\n", BREAK_NEWLINE), (std::vector<Piece>{{0, 1, false, u"\n"}, {1, 2, false, u"\n"}}));
   EXPECT_TRUE(Pieces(u"", BREAK_NEWLINE).empty());
 }
 
@@ -132,10 +131,12 @@ TEST(String16ToLowerTest, LowerCasesWithoutLocale) {
       {u"", u""},
       {u"Hello WORLD", u"hello world"},
       {u"\u00c9COLE \u0391\u0392\u0393", u"\u00e9cole \u03b1\u03b2\u03b3"},
-      {u"I\u0130", u"ii\u0307"},     // no Turkish rules: dotted capital I takes two units
-      {u"\u1E9E", u"\u00df"},        // capital sharp s
+      {u"I\u0130", u"ii\u0307"},  // no Turkish rules: dotted capital I takes two units
+      {u"\u1E9E", u"\u00df"},     // capital sharp s
       {u"\ud55c\uad6d", u"\ud55c\uad6d"},
+      // clang-format off
       {u"a\xD800" "B", u"a\uFFFD" "b"},  // an unpaired surrogate is replaced
+      // clang-format on
   };
   for (const Case& c : cases) {
     EXPECT_EQ(String16ToLower(c.in.data(), c.in.size()), c.out) << base::UTF16ToUTF8(c.in);

@@ -10,8 +10,7 @@ std::shared_ptr<ChromiumUIThread>* g_ui_thread = nullptr;
 
 }  // namespace
 
-std::shared_ptr<ChromiumThread> ChromiumThread::initWithType(int type,
-                                                             const std::optional<std::string>& name,
+std::shared_ptr<ChromiumThread> ChromiumThread::initWithType(int type, const std::optional<std::string>& name,
                                                              bool thread) {
   if (!name) return nullptr;
   return std::shared_ptr<ChromiumThread>(new ChromiumThread(type, *name, thread));
@@ -25,13 +24,11 @@ std::shared_ptr<ChromiumThread> ChromiumThread::initWithName(const std::optional
   return initWithType(kTypeDefault, name, true);
 }
 
-std::shared_ptr<ChromiumThread> ChromiumThread::initForIOWithName(
-    const std::optional<std::string>& name) {
+std::shared_ptr<ChromiumThread> ChromiumThread::initForIOWithName(const std::optional<std::string>& name) {
   return initWithType(kTypeIO, name, true);
 }
 
-ChromiumThread::ChromiumThread(int type, const std::string& name, bool thread)
-    : name_(name), internal_name_(name) {
+ChromiumThread::ChromiumThread(int type, const std::string& name, bool thread) : name_(name), internal_name_(name) {
   options_.message_loop_type = static_cast<base::MessageLoop::Type>(type);
   if (thread) thread_ = std::make_unique<base::Thread>(internal_name_);
 }
@@ -49,7 +46,8 @@ scoped_refptr<base::MessageLoopProxy> ChromiumThread::proxy() {
 }
 
 void ChromiumThread::setupUIThread() {
-  std::call_once(g_ui_thread_once, [] { g_ui_thread = new std::shared_ptr<ChromiumUIThread>(ChromiumUIThread::init()); });
+  std::call_once(g_ui_thread_once,
+                 [] { g_ui_thread = new std::shared_ptr<ChromiumUIThread>(ChromiumUIThread::init()); });
 }
 
 std::shared_ptr<ChromiumUIThread> ChromiumThread::uiThread() {

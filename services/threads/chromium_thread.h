@@ -26,8 +26,7 @@ class ChromiumThread {
 
   // The designated initializer: a loop of `type` named `name`, with a thread of its own
   // (not yet running) when `thread` is true. Null for a null name.
-  static std::shared_ptr<ChromiumThread> initWithType(int type, const std::optional<std::string>& name,
-                                                      bool thread);
+  static std::shared_ptr<ChromiumThread> initWithType(int type, const std::optional<std::string>& name, bool thread);
   // Type 0 named "NONAME", with a thread.
   static std::shared_ptr<ChromiumThread> init();
   static std::shared_ptr<ChromiumThread> initWithName(const std::optional<std::string>& name);
@@ -75,9 +74,7 @@ class ChromiumUIThread : public ChromiumThread {
   static std::shared_ptr<ChromiumUIThread> init();
   // A UI loop is never made with a name or as an IO loop.
   static std::shared_ptr<ChromiumThread> initWithName(const std::optional<std::string>&) { return nullptr; }
-  static std::shared_ptr<ChromiumThread> initForIOWithName(const std::optional<std::string>&) {
-    return nullptr;
-  }
+  static std::shared_ptr<ChromiumThread> initForIOWithName(const std::optional<std::string>&) { return nullptr; }
 
   ~ChromiumUIThread() override;
 

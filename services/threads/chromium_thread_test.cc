@@ -15,9 +15,9 @@ void RunOn(ChromiumThread& thread, const base::Closure& task) {
   ASSERT_TRUE(thread.proxy());
   std::promise<void> done;
   thread.proxy()->PostTask(FROM_HERE, base::Bind([task, &done] {
-    task.Run();
-    done.set_value();
-  }));
+                             task.Run();
+                             done.set_value();
+                           }));
   done.get_future().wait();
 }
 
@@ -70,9 +70,9 @@ TEST(ChromiumThreadTest, StopRunsTheQueuedTasksFirst) {
 
 }  // namespace
 
-#include "services/threads/perform_block.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/thread.h"
+#include "services/threads/perform_block.h"
 
 namespace {
 
@@ -113,10 +113,12 @@ TEST(PerformBlockTest, RunsAtOnceOnTheCurrentThreadAndQueuesElsewhere) {
   std::shared_future<void> gate = released.get_future().share();
   std::thread::id ran_on;
   // The block waits for the caller: performBlock must have returned before it can end.
-  performBlock(other, [&ran_on, gate] {
-    gate.wait();
-    ran_on = std::this_thread::get_id();
-  }, {sdk::kDefaultRunLoopMode});
+  performBlock(other,
+               [&ran_on, gate] {
+                 gate.wait();
+                 ran_on = std::this_thread::get_id();
+               },
+               {sdk::kDefaultRunLoopMode});
   released.set_value();
   other->perform([] {}, true);  // runs after the block
   EXPECT_NE(ran_on, std::thread::id());

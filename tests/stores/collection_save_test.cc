@@ -1,10 +1,10 @@
 // The favorites and the bookmark collections save through the same debounced cycle: one
 // table of timings runs against both, each over a stand-in storage.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "common/bookmarks/bookmark_collection_impl.h"
 #include "common/bookmarks/bookmark_test_util.h"
@@ -63,9 +63,9 @@ class FavoritesDriver : public CollectionDriver<FavoriteCollectionImpl, Favorite
   }
   void Change() override {
     const std::string title = NextTitle();
-    ASSERT_NE(collection_->AddSite(GURL("http://" + title + ".example/"), base::ASCIIToUTF16(title), nullptr, -1,
-                                   "", 1),
-              nullptr);
+    ASSERT_NE(
+        collection_->AddSite(GURL("http://" + title + ".example/"), base::ASCIIToUTF16(title), nullptr, -1, "", 1),
+        nullptr);
   }
 };
 
@@ -77,8 +77,7 @@ class BookmarksDriver : public CollectionDriver<BookmarkCollectionImpl, Bookmark
   }
   void Change() override {
     const std::string title = NextTitle();
-    ASSERT_NE(collection_->AddBookmark("http://" + title + "/", base::UTF8ToUTF16(title), nullptr, -1, "", 1),
-              nullptr);
+    ASSERT_NE(collection_->AddBookmark("http://" + title + "/", base::UTF8ToUTF16(title), nullptr, -1, "", 1), nullptr);
   }
 };
 

@@ -39,13 +39,17 @@ std::vector<std::string> tokenize(const std::string& line, int lineNo) {
       while (i < line.size() && line[i] != '"') {
         if (line[i] == '\\' && i + 1 < line.size()) {
           char e = line[++i];
-          if (e == 'n') s += '\n';
-          else if (e == 't') s += '\t';
-          else if (e == '0') s += '\0';
+          if (e == 'n')
+            s += '\n';
+          else if (e == 't')
+            s += '\t';
+          else if (e == '0')
+            s += '\0';
           else if (e == 'x' && i + 2 < line.size()) {
             s += char(strtol(line.substr(i + 1, 2).c_str(), nullptr, 16));
             i += 2;
-          } else s += e;
+          } else
+            s += e;
           i++;
         } else {
           s += line[i++];
@@ -111,8 +115,8 @@ struct ClassDecl {
   int32_t fields = 0, refs = 0;
   bool fieldsGiven = false;
   std::string ctor;
-  std::map<uint32_t, std::string> methods;                          // virtual m -> target
-  std::map<uint32_t, std::map<uint32_t, std::string>> interfaces;   // number -> m -> target
+  std::map<uint32_t, std::string> methods;                         // virtual m -> target
+  std::map<uint32_t, std::map<uint32_t, std::string>> interfaces;  // number -> m -> target
   int32_t id = 0, size = 0;
   bool laidOut = false;
 };
@@ -128,8 +132,8 @@ struct Table {
 
 struct DataItem {
   int line;
-  std::string label;       // a data label, or
-  int tableIndex = -1;     // a switch table, or
+  std::string label;         // a data label, or
+  int tableIndex = -1;       // a switch table, or
   std::vector<uint8_t> raw;  // raw bytes
 };
 
@@ -287,7 +291,8 @@ class Parser {
         size_t n = 0;
         while (fmt >> field) n++;
         if (t.size() - i - 1 < n) fail(lineNo, std::string(info->name) + ": missing operand");
-        Insn insn{lineNo, info, std::vector<std::string>(t.begin() + long(i) + 1, t.begin() + long(i + 1 + n)), {}, 0, 0};
+        Insn insn{lineNo, info, std::vector<std::string>(t.begin() + long(i) + 1, t.begin() + long(i + 1 + n)),
+                  {},     0,    0};
         p_->code.push_back(insn);
         i += 1 + n;
       }
@@ -370,8 +375,8 @@ class Parser {
       int ints = opt.count("ints") ? atoi(opt["ints"].c_str()) : 0;
       int rlocals = opt.count("rlocals") ? atoi(opt["rlocals"].c_str()) : 0;
       int ilocals = opt.count("ilocals") ? atoi(opt["ilocals"].c_str()) : 0;
-      if (refs < 0 || refs > 258 || ints < 0 || ints > 258 || rlocals < 0 || rlocals > 256 ||
-          ilocals < 0 || ilocals > 128)
+      if (refs < 0 || refs > 258 || ints < 0 || ints > 258 || rlocals < 0 || rlocals > 256 || ilocals < 0 ||
+          ilocals > 128)
         fail(lineNo, "function counts out of range");
       uint8_t flags = 0;
       std::vector<uint8_t> more;
@@ -508,8 +513,8 @@ class Assembler {
 
   struct ClassLayout {
     ClassDecl* c;
-    int32_t base;                       // first constant word of the descriptor
-    std::vector<int32_t> vblocks;       // constant index (statics index) of each block
+    int32_t base;                  // first constant word of the descriptor
+    std::vector<int32_t> vblocks;  // constant index (statics index) of each block
     std::vector<std::pair<uint32_t, std::vector<int32_t>>> iblocks;
   };
   std::vector<ClassLayout> layouts_;
@@ -891,8 +896,7 @@ std::string DovraAsm_disassemble(const uint8_t* image, size_t length) {
   o << "\n";
   uint32_t poolEnd = r.get(3);
   int32_t reserved = r.s24(), codeSize = r.s24(), dataSize = r.s24();
-  o << "pool end " << poolEnd << ", reserved " << reserved << ", code " << codeSize << ", data "
-    << dataSize << "\n";
+  o << "pool end " << poolEnd << ", reserved " << reserved << ", code " << codeSize << ", data " << dataSize << "\n";
   if (!r.ok || codeSize < 0 || dataSize < 0 || length - r.pos < size_t(codeSize) + size_t(dataSize))
     return o.str() + "truncated image\n";
   const uint8_t* code = image + r.pos;

@@ -41,8 +41,7 @@ std::string message_of(dovra_t* vm, const dovra_exception_t* e) {
   if (e->message) return e->message;
   if (e->object && dovra_class_of(vm, e->object) != 0) {
     dovra_ref_t text = dovra_ref_t(dovra_get_field(vm, e->object, 0));
-    if (text && dovra_class_of(vm, text) == dovra_class_at(vm, dovra_format::kSlotString))
-      return string_text(vm, text);
+    if (text && dovra_class_of(vm, text) == dovra_class_at(vm, dovra_format::kSlotString)) return string_text(vm, text);
   }
   return "";
 }

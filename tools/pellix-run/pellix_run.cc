@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host/pellix_runtime.h"
 #include "runtime/core/nvx_event_queue.h"
 #include "runtime/core/nvx_scheduler.h"
 #include "runtime/core/nvx_time.h"
+#include "runtime/host/pellix_runtime.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/log.h"

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "services/threads/chromium_thread.h"
 #include "app/stores/history_db/dovra_history_program.h"
 #include "common/history/history_collection_impl.h"
 #include "common/history/history_database.h"
@@ -16,6 +15,7 @@
 #include "sdk/base/message_loop.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/user_defaults.h"
+#include "services/threads/chromium_thread.h"
 
 const char HistoryDB::kMigratedKey[] = "Settings_DovraHistoryMigrated";
 
@@ -179,9 +179,8 @@ void HistoryDB::importHistoryFromDovra() {
   auto state = std::make_shared<ImportState>();
   state->remaining = entries.size();
   for (const ProgramEntry& e : entries) {
-    collection_->MergeEntry(
-        new zarvo::HistoryEntry(-1, e.title, e.url, e.typed_url, e.last_visit, e.average_interval),
-        base::Bind(&HistoryDB::onImportMerged, weak_factory_.GetWeakPtr(), state));
+    collection_->MergeEntry(new zarvo::HistoryEntry(-1, e.title, e.url, e.typed_url, e.last_visit, e.average_interval),
+                            base::Bind(&HistoryDB::onImportMerged, weak_factory_.GetWeakPtr(), state));
   }
 }
 

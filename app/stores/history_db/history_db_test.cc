@@ -9,7 +9,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "services/threads/chromium_thread.h"
 #include "app/stores/history_db/dovra_history_program.h"
 #include "common/favorites/favorite_collection_impl.h"
 #include "common/favorites/favorite_db_storage.h"
@@ -24,6 +23,7 @@
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/sql/connection.h"
+#include "services/threads/chromium_thread.h"
 
 namespace {
 
@@ -182,8 +182,7 @@ TEST_F(HistoryDBTest, TheFirstLaunchImportsTheProgramsHistoryOnceAndClearsIt) {
   EXPECT_TRUE(dynamic_cast<HistorySuggestionProvider*>(program_->provider.get()));
   // A new URL keeps its imported interval (a negative one is 0); a URL already stored
   // takes the import as a new visit: one day after a first visit gives 1 + 30 days.
-  EXPECT_THAT(Rows(db_), ElementsAre("http://c.example/ C again [] 86400000 2678400",
-                                     "http://b.example/ 007 [] 3000 0",
+  EXPECT_THAT(Rows(db_), ElementsAre("http://c.example/ C again [] 86400000 2678400", "http://b.example/ 007 [] 3000 0",
                                      "http://a.example/ A [a.example] 1000 3600"));
   EXPECT_EQ(program_->clears, 1);
   EXPECT_TRUE(Migrated());
@@ -234,8 +233,9 @@ TEST_F(HistoryDBTest, AProgramFailingHalfWayKeepsBothHistoriesForTheNextLaunch) 
 
 TEST_F(HistoryDBTest, TheProgramsHistoryStaysUntilEveryMergeIsWritten) {
   // The file refuses one of the imported rows.
-  PrepareFile({}, "CREATE TRIGGER refuse BEFORE INSERT ON history WHEN CAST(NEW.url AS TEXT)='http://b.example/' "
-                  "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  PrepareFile({},
+              "CREATE TRIGGER refuse BEFORE INSERT ON history WHEN CAST(NEW.url AS TEXT)='http://b.example/' "
+              "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
   program_->Add(1, {"http://a.example/", kT0, 0, "", "A"});
   program_->Add(2, {"http://b.example/", kT0, 0, "", "B"});
   db_ = Launch();
@@ -256,9 +256,9 @@ TEST_F(HistoryDBTest, AFailedLoadImportsNothing) {
 TEST_F(HistoryDBTest, SuggestionsRankFavoritesOnlyWhileTheyAreSet) {
   program_->Add(1, {"http://news.example/", kT0, 0, "", "Daily news"});
   db_ = Launch();
-  favorites_ = new FavoriteCollectionImpl(ChromiumThread::uiThread()->proxy(),
-                                          std::make_unique<FavoriteDBStorage>(documents(), favorites_thread_.runner()),
-                                          nullptr);
+  favorites_ =
+      new FavoriteCollectionImpl(ChromiumThread::uiThread()->proxy(),
+                                 std::make_unique<FavoriteDBStorage>(documents(), favorites_thread_.runner()), nullptr);
   Settle(db_);
   ASSERT_TRUE(favorites_->IsLoaded());
   favorites_->AddSite(GURL("http://news.example/"), u"News", nullptr, -1, "", 1);
@@ -296,7 +296,8 @@ TEST_F(HistoryDBTest, TheSharedInstanceIsMadeOnFirstUseAndLoads) {
   EXPECT_EQ(HistoryDB::collection(), collection);  // made once
   EXPECT_FALSE(collection->IsLoaded());
   bool loaded = false;
-  collection->GetEntriesDateRange(base::Bind([&](const base::Time&, const base::Time&) { loaded = collection->IsLoaded(); }));
+  collection->GetEntriesDateRange(
+      base::Bind([&](const base::Time&, const base::Time&) { loaded = collection->IsLoaded(); }));
   // Each turn waits for the next reply from the database thread.
   while (!loaded) sdk::RunLoop::main().runMode(sdk::kDefaultRunLoopMode, sdk::kDistantFuture);
   EXPECT_TRUE(loaded);
