@@ -1,14 +1,213 @@
-// The application's life-cycle notifications, posted through the default notification
-// center (sdk/foundation/notification_center.h) on the main thread by the application
-// shell: when the application goes to the background, when it is about to come back, and
-// when the system asks it to give memory back.
+// The application: the one object that runs the interface. It keeps the visible windows
+// and the key window, takes touches in and sends them to the windows, lays out marked
+// views once per main-loop turn, carries the life cycle (launch, active, inactive,
+// background, termination, memory warnings) to its delegate and to the notification
+// center, and keeps background tasks.
+//
+// One application exists at a time; ApplicationMain (sdk/uikit/application_main.h) makes
+// it for the process, tests make their own. The life-cycle entries below are what the
+// desktop window and the tests call where the phone's system would act; each calls the
+// delegate and posts the platform's notification, in the platform's order.
+//
+// Main thread only: it must be made, used and destroyed on the main thread.
 #pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sdk/foundation/value.h"
+#include "sdk/graphics/geometry.h"
+#include "sdk/uikit/device.h"
+#include "sdk/uikit/event.h"
+#include "sdk/uikit/interface_orientation.h"
+#include "sdk/uikit/responder.h"
 
 namespace sdk {
 
+class Application;
+class RunLoopObserver;
+class Timer;
+class View;
+class Window;
+
+// Life-cycle notifications, posted through the default notification center on the main
+// thread, object null.
+inline constexpr char kApplicationDidFinishLaunchingNotification[] = "UIApplicationDidFinishLaunchingNotification";
+inline constexpr char kApplicationDidBecomeActiveNotification[] = "UIApplicationDidBecomeActiveNotification";
+inline constexpr char kApplicationWillResignActiveNotification[] = "UIApplicationWillResignActiveNotification";
 inline constexpr char kApplicationDidEnterBackgroundNotification[] = "UIApplicationDidEnterBackgroundNotification";
 inline constexpr char kApplicationWillEnterForegroundNotification[] = "UIApplicationWillEnterForegroundNotification";
+inline constexpr char kApplicationWillTerminateNotification[] = "UIApplicationWillTerminateNotification";
 inline constexpr char kApplicationDidReceiveMemoryWarningNotification[] =
     "UIApplicationDidReceiveMemoryWarningNotification";
+
+// The launch-options key of the URL the application was launched to open.
+inline constexpr char kApplicationLaunchOptionsURLKey[] = "UIApplicationLaunchOptionsURLKey";
+
+enum class ApplicationState { Active = 0, Inactive = 1, Background = 2 };
+
+using BackgroundTaskIdentifier = uint64_t;
+inline constexpr BackgroundTaskIdentifier kBackgroundTaskInvalid = 0;
+
+// How the application is started: the device it runs as, the orientation it starts in,
+// a URL to open, and whether it shows a desktop window. ApplicationMain reads them from
+// the command line.
+struct LaunchOptions {
+  UserInterfaceIdiom idiom = UserInterfaceIdiom::Phone;
+  CGSize screenSize{320, 568};  // points, portrait
+  CGFloat screenScale = 2;
+  InterfaceOrientation orientation = InterfaceOrientation::Portrait;
+  std::string url;  // empty: none
+  // No desktop window. The desktop window comes with the drawing layer; until then every
+  // launch runs without one and the flag is only kept.
+  bool headless = false;
+
+  // Takes the sdk's options out of `arguments` (the first argument, the program, stays;
+  // other arguments stay in order): "--idiom phone|pad", "--screen WxH[@S]",
+  // "--orientation portrait|portrait-upside-down|landscape-left|landscape-right",
+  // "--url URL" and "--headless"; each value also as "--option=value". Without --screen
+  // the idiom's usual screen: 320x568@2 on a phone, 768x1024@2 on a tablet. False, with
+  // `error` naming the option and the value, for a missing or bad value; `options` is then
+  // unchanged.
+  static bool parse(std::vector<std::string>* arguments, LaunchOptions* options, std::string* error);
+};
+
+// The application's delegate. Every method is optional; the launch methods answer true
+// unless overridden.
+class ApplicationDelegate {
+ public:
+  virtual ~ApplicationDelegate() = default;
+
+  // `options` is a dictionary (kApplicationLaunchOptionsURLKey) or null.
+  virtual bool applicationWillFinishLaunchingWithOptions(Application* /*application*/, const Value& /*options*/) {
+    return true;
+  }
+  virtual bool applicationDidFinishLaunchingWithOptions(Application* /*application*/, const Value& /*options*/) {
+    return true;
+  }
+  // A URL handed over by another application (or given at launch); true when opened.
+  virtual bool applicationOpenURLSourceApplicationAnnotation(Application* /*application*/, const std::string& /*url*/,
+                                                             const std::string& /*sourceApplication*/,
+                                                             const Value& /*annotation*/) {
+    return false;
+  }
+  virtual void applicationDidBecomeActive(Application* /*application*/) {}
+  virtual void applicationWillResignActive(Application* /*application*/) {}
+  virtual void applicationDidEnterBackground(Application* /*application*/) {}
+  virtual void applicationWillEnterForeground(Application* /*application*/) {}
+  virtual void applicationWillTerminate(Application* /*application*/) {}
+  virtual void applicationDidReceiveMemoryWarning(Application* /*application*/) {}
+};
+
+class Application : public Responder {
+ public:
+  // The time a background task may run after the application entered the background.
+  static constexpr double kBackgroundTaskTime = 180;
+
+  // The present application; null when none exists.
+  static Application* shared();
+
+  // Becomes the present application (one at a time: making a second one aborts) and
+  // starts laying out its windows' marked views at the end of every main-loop turn.
+  explicit Application(std::shared_ptr<ApplicationDelegate> delegate, LaunchOptions options = {});
+  ~Application() override;
+
+  ApplicationDelegate* delegate() const { return delegate_.get(); }
+  const LaunchOptions& launchOptions() const { return options_; }
+  ApplicationState applicationState() const { return state_; }
+  bool isTerminated() const { return terminated_; }
+
+  // --- Life cycle ---
+
+  // Will-finish and did-finish launching (with the launch URL in the options), the
+  // launch URL handed to the delegate when both answered true, then active. Returns
+  // what the two launch methods answered together.
+  bool launch();
+  // A URL from another application: the delegate's answer.
+  bool handleOpenURL(const std::string& url, const std::string& sourceApplication);
+  // Each does nothing when the application is already in the state it leads to.
+  void resignActive();     // active -> inactive
+  void enterBackground();  // -> background (resigning active first)
+  void enterForeground();  // background -> inactive
+  void becomeActive();     // inactive -> active
+  // The delegate's and the notification's last word; then the main loop's run in
+  // ApplicationMain ends. Once only.
+  void terminate();
+  void receiveMemoryWarning();
+
+  // --- Background tasks ---
+
+  // A task that asks for time to finish after the application entered the background;
+  // when kBackgroundTaskTime has passed there and the task has not ended, its handler
+  // runs (on the main thread) and the task ends.
+  BackgroundTaskIdentifier beginBackgroundTaskWithExpirationHandler(std::function<void()> handler);
+  // Ending kBackgroundTaskInvalid does nothing; ending a task that is not running logs.
+  void endBackgroundTask(BackgroundTaskIdentifier identifier);
+
+  // --- Windows ---
+
+  // The visible windows, back to front.
+  std::vector<Window*> windows() const { return windows_; }
+  Window* keyWindow() const { return keyWindow_; }
+
+  // --- Orientation and status bar ---
+
+  InterfaceOrientation statusBarOrientation() const { return options_.orientation; }
+  // What the key window's root view controller prefers.
+  bool isStatusBarHidden() const { return statusBarHidden_; }
+
+  // --- Events ---
+
+  // Hands the event to the windows of its touches.
+  virtual void sendEvent(Event* event);
+  // One finger's change at a point of the screen, from the desktop window or a test.
+  // Began: the frontmost visible window that hit-tests the point fixes the touch's view
+  // (nothing happens when none does); other phases move or end the finger's touch (the
+  // point is ignored for Cancelled). The event goes out through sendEvent; the other
+  // touches on the screen are stationary in it. A finger that is already down (for
+  // Began) or not down (for the others) is refused with a logged error.
+  void handleTouch(int finger, TouchPhase phase, CGPoint screenPoint);
+  // The view a touch going down at the screen point would be given, and its window.
+  View* touchTarget(CGPoint screenPoint, Window** window = nullptr);
+
+  // The delegate, when it is a responder.
+  Responder* nextResponder() const override;
+
+ private:
+  friend class ViewController;
+  friend class Window;
+
+  void windowDidShow(Window* window);
+  void windowDidHide(Window* window);
+  void setKeyWindow(Window* window);
+  void updateStatusBarAppearance();
+  void layoutWindows();
+  void backgroundTimeExpired();
+  void post(const char* name);
+
+  std::shared_ptr<ApplicationDelegate> delegate_;
+  LaunchOptions options_;
+  ApplicationState state_ = ApplicationState::Inactive;
+  bool terminated_ = false;
+  std::vector<Window*> windows_;
+  Window* keyWindow_ = nullptr;
+  bool statusBarHidden_ = false;
+  std::shared_ptr<RunLoopObserver> layoutObserver_;
+  std::map<BackgroundTaskIdentifier, std::function<void()>> backgroundTasks_;
+  BackgroundTaskIdentifier nextBackgroundTask_ = 1;
+  std::shared_ptr<Timer> backgroundTimer_;
+  // Touches on the screen by finger, and the one event that carries them.
+  std::map<int, std::shared_ptr<Touch>> touches_;
+  Event event_;
+  struct LastTap {
+    CGPoint point;
+    double time = -1;
+    int64_t count = 0;
+  } lastTap_;
+};
 
 }  // namespace sdk

@@ -10,6 +10,7 @@ namespace {
 struct DeviceState {
   std::mutex mutex;
   DeviceConfiguration configuration;
+  int orientationReports = 0;  // begins without their end
 };
 
 DeviceState& State() {
@@ -31,7 +32,30 @@ void Device::configure(DeviceConfiguration configuration) {
   s.configuration = std::move(configuration);
 }
 
-void Device::reset() { configure(DeviceConfiguration{}); }
+void Device::reset() {
+  DeviceState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.configuration = DeviceConfiguration{};
+  s.orientationReports = 0;
+}
+
+void Device::beginGeneratingDeviceOrientationNotifications() {
+  DeviceState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.orientationReports++;
+}
+
+void Device::endGeneratingDeviceOrientationNotifications() {
+  DeviceState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.orientationReports > 0) s.orientationReports--;
+}
+
+bool Device::isGeneratingDeviceOrientationNotifications() {
+  DeviceState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.orientationReports > 0;
+}
 
 double Device::availableMemory() {
   if (std::optional<double> fixed = current().availableMemory) return *fixed;

@@ -52,6 +52,12 @@ class Device {
   static void reset();  // back to the defaults
   // Free memory in megabytes (free pages x page size / 2^20), -1 when it cannot be read.
   static double availableMemory();
+
+  // Whether the device reports changes of its physical orientation. The calls nest: the
+  // reports go on until every begin has had its end.
+  static void beginGeneratingDeviceOrientationNotifications();
+  static void endGeneratingDeviceOrientationNotifications();
+  static bool isGeneratingDeviceOrientationNotifications();
 };
 
 }  // namespace sdk

@@ -1,0 +1,334 @@
+#include "sdk/uikit/layer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "sdk/foundation/log.h"
+
+namespace sdk {
+namespace {
+
+constexpr int kMaxLayoutPasses = 10;
+constexpr CGFloat kNaN = std::numeric_limits<CGFloat>::quiet_NaN();
+constexpr CGPoint kNoPoint{kNaN, kNaN};
+
+// (x, y, 0, 1) x m, flattened onto the target plane; kNoPoint behind the eye.
+CGPoint Project(const CATransform3D& m, CGPoint p) {
+  CGFloat x = p.x * m.m11 + p.y * m.m21 + m.m41;
+  CGFloat y = p.x * m.m12 + p.y * m.m22 + m.m42;
+  CGFloat w = p.x * m.m14 + p.y * m.m24 + m.m44;
+  if (w == 1) return {x, y};
+  if (!(w > 0)) return kNoPoint;
+  return {x / w, y / w};
+}
+
+// The point (x, y) of the source plane z = 0 that Project maps onto `target`: the two
+// equations X = x'/w' and Y = y'/w' are linear in x and y once multiplied out.
+CGPoint Unproject(const CATransform3D& m, CGPoint target) {
+  CGFloat a11 = m.m11 - target.x * m.m14, a12 = m.m21 - target.x * m.m24, b1 = target.x * m.m44 - m.m41;
+  CGFloat a21 = m.m12 - target.y * m.m14, a22 = m.m22 - target.y * m.m24, b2 = target.y * m.m44 - m.m42;
+  CGFloat det = a11 * a22 - a12 * a21;
+  if (det == 0 || !std::isfinite(det)) return kNoPoint;
+  CGPoint p{(b1 * a22 - a12 * b2) / det, (a11 * b2 - b1 * a21) / det};
+  CGFloat w = p.x * m.m14 + p.y * m.m24 + m.m44;
+  if (!(w > 0)) return kNoPoint;
+  return p;
+}
+
+// The layers from `layer` up to its root, `layer` first.
+std::vector<const CALayer*> Chain(const CALayer* layer) {
+  std::vector<const CALayer*> chain;
+  for (const CALayer* l = layer; l; l = l->superlayer()) chain.push_back(l);
+  return chain;
+}
+
+// Maps a point of `from` into `to` (null: the roots' shared space), through their
+// nearest common ancestor or, in different trees, through the shared space.
+CGPoint Convert(CGPoint point, const CALayer* from, const CALayer* to) {
+  if (from == to) return point;
+  // Hit testing and touch locations mostly cross one level.
+  if (to && to->superlayer() == from) return Unproject(to->transformToSuperlayer(), point);
+  if (from && from->superlayer() == to) return Project(from->transformToSuperlayer(), point);
+  std::vector<const CALayer*> fromChain = Chain(from);
+  std::vector<const CALayer*> toChain = Chain(to);
+  // Drop the common top of both chains: what is left lies below the common ancestor.
+  while (!fromChain.empty() && !toChain.empty() && fromChain.back() == toChain.back()) {
+    fromChain.pop_back();
+    toChain.pop_back();
+  }
+  for (const CALayer* l : fromChain) point = Project(l->transformToSuperlayer(), point);
+  for (auto it = toChain.rbegin(); it != toChain.rend(); ++it) point = Unproject((*it)->transformToSuperlayer(), point);
+  return point;
+}
+
+CGRect BoundingBox(const CGPoint* points, size_t count) {
+  CGFloat minX = points[0].x, maxX = points[0].x, minY = points[0].y, maxY = points[0].y;
+  for (size_t i = 0; i < count; i++) {
+    if (std::isnan(points[i].x) || std::isnan(points[i].y)) return CGRectNull;
+    minX = std::min(minX, points[i].x);
+    maxX = std::max(maxX, points[i].x);
+    minY = std::min(minY, points[i].y);
+    maxY = std::max(maxY, points[i].y);
+  }
+  return CGRectMake(minX, minY, maxX - minX, maxY - minY);
+}
+
+// The box of the bounds' corners, relative to the anchor, taken through `transform`.
+CGRect ConvertRect(const CGRect& rect, const CALayer* from, const CALayer* to) {
+  if (CGRectIsNull(rect)) return CGRectNull;
+  CGRect r = CGRectStandardize(rect);
+  const CGFloat x2 = r.origin.x + r.size.width, y2 = r.origin.y + r.size.height;
+  const CGPoint corners[4] = {r.origin, {x2, r.origin.y}, {r.origin.x, y2}, {x2, y2}};
+  CGPoint converted[4];
+  for (int i = 0; i < 4; i++) converted[i] = Convert(corners[i], from, to);
+  return BoundingBox(converted, 4);
+}
+
+CGRect TransformedBox(CGSize size, CGPoint anchor, const CATransform3D& transform) {
+  CGFloat x1 = -anchor.x * size.width, y1 = -anchor.y * size.height;
+  CGFloat x2 = x1 + size.width, y2 = y1 + size.height;
+  const CGPoint corners[4] = {{x1, y1}, {x2, y1}, {x1, y2}, {x2, y2}};
+  CGPoint projected[4];
+  for (int i = 0; i < 4; i++) projected[i] = Project(transform, corners[i]);
+  CGRect box = BoundingBox(projected, 4);
+  if (!CGRectIsNull(box)) return box;
+  return CGRectApplyAffineTransform(CGRectMake(x1, y1, size.width, size.height),
+                                    CATransform3DGetAffineTransform(transform));
+}
+
+CATransform3D Translation(CGFloat x, CGFloat y) { return CATransform3DMakeTranslation(x, y, 0); }
+
+}  // namespace
+
+CALayer::~CALayer() {
+  for (auto& sub : sublayers_) sub->superlayer_ = nullptr;
+}
+
+// --- Geometry ---
+
+void CALayer::setBounds(const CGRect& bounds) {
+  bool resized = bounds.size != bounds_.size;
+  bounds_ = bounds;
+  if (resized) setNeedsLayout();
+}
+
+void CALayer::setPosition(CGPoint position) { position_ = position; }
+
+void CALayer::setAnchorPoint(CGPoint anchorPoint) { anchorPoint_ = anchorPoint; }
+
+void CALayer::setTransform(const CATransform3D& transform) { transform_ = transform; }
+
+void CALayer::setAffineTransform(const CGAffineTransform& transform) {
+  transform_ = CATransform3DMakeAffineTransform(transform);
+}
+
+void CALayer::setSublayerTransform(const CATransform3D& transform) { sublayerTransform_ = transform; }
+
+CGPoint CALayer::anchorInBounds() const {
+  return {bounds_.origin.x + anchorPoint_.x * bounds_.size.width,
+          bounds_.origin.y + anchorPoint_.y * bounds_.size.height};
+}
+
+CGRect CALayer::frame() const {
+  if (CATransform3DIsIdentity(transform_)) {
+    // Exact, without a trip through the corners.
+    return CGRectMake(position_.x - anchorPoint_.x * bounds_.size.width,
+                      position_.y - anchorPoint_.y * bounds_.size.height, bounds_.size.width,
+                      bounds_.size.height);
+  }
+  return CGRectOffset(TransformedBox(bounds_.size, anchorPoint_, transform_), position_.x, position_.y);
+}
+
+void CALayer::setFrame(const CGRect& frame) {
+  CGRect f = CGRectStandardize(frame);
+  CGRect bounds = bounds_;
+  if (CATransform3DIsIdentity(transform_)) {
+    bounds.size = f.size;
+    setBounds(bounds);
+    position_ = {f.origin.x + anchorPoint_.x * f.size.width, f.origin.y + anchorPoint_.y * f.size.height};
+    return;
+  }
+  CGAffineTransform linear = CATransform3DGetAffineTransform(transform_);
+  linear.tx = linear.ty = 0;
+  if (linear.a * linear.d - linear.b * linear.c != 0) {
+    CGRect back = CGRectApplyAffineTransform(CGRectMake(0, 0, f.size.width, f.size.height),
+                                             CGAffineTransformInvert(linear));
+    bounds.size = back.size;
+    setBounds(bounds);
+  }
+  CGRect box = TransformedBox(bounds_.size, anchorPoint_, transform_);
+  position_ = {f.origin.x - box.origin.x, f.origin.y - box.origin.y};
+}
+
+// --- Tree ---
+
+bool CALayer::canAdopt(const CALayer* layer) const {
+  if (!layer) return false;
+  if (isDescendantOf(layer)) {
+    Log::write("CALayer: a %s cannot become a sublayer inside its own subtree; left where it is",
+               layer->delegate_ ? layer->delegate_->className() : layer->className());
+    return false;
+  }
+  return true;
+}
+
+void CALayer::insertAt(std::shared_ptr<CALayer> layer, size_t index) {
+  // `layer` keeps itself alive while it leaves its old place.
+  if (layer->superlayer_) layer->removeFromSuperlayer();
+  index = std::min(index, sublayers_.size());
+  layer->superlayer_ = this;
+  CALayer* added = layer.get();
+  sublayers_.insert(sublayers_.begin() + static_cast<ptrdiff_t>(index), std::move(layer));
+  if (added->needsLayout_ || added->descendantNeedsLayout_) added->markAncestors();
+}
+
+void CALayer::addSublayer(std::shared_ptr<CALayer> layer) {
+  if (!canAdopt(layer.get())) return;
+  insertAt(std::move(layer), sublayers_.size());
+}
+
+void CALayer::insertSublayerAtIndex(std::shared_ptr<CALayer> layer, size_t index) {
+  if (!canAdopt(layer.get())) return;
+  // The index counts the sublayers as they are once the layer has left this one.
+  if (layer->superlayer_ == this) layer->removeFromSuperlayer();
+  insertAt(std::move(layer), index);
+}
+
+void CALayer::insertSublayerAbove(std::shared_ptr<CALayer> layer, const CALayer* sibling) {
+  if (!canAdopt(layer.get()) || layer.get() == sibling) return;
+  if (layer->superlayer_ == this) layer->removeFromSuperlayer();
+  auto it = std::find_if(sublayers_.begin(), sublayers_.end(),
+                         [sibling](const std::shared_ptr<CALayer>& l) { return l.get() == sibling; });
+  size_t index = it == sublayers_.end() ? sublayers_.size() : static_cast<size_t>(it - sublayers_.begin()) + 1;
+  insertAt(std::move(layer), index);
+}
+
+void CALayer::insertSublayerBelow(std::shared_ptr<CALayer> layer, const CALayer* sibling) {
+  if (!canAdopt(layer.get()) || layer.get() == sibling) return;
+  if (layer->superlayer_ == this) layer->removeFromSuperlayer();
+  auto it = std::find_if(sublayers_.begin(), sublayers_.end(),
+                         [sibling](const std::shared_ptr<CALayer>& l) { return l.get() == sibling; });
+  size_t index = it == sublayers_.end() ? 0 : static_cast<size_t>(it - sublayers_.begin());
+  insertAt(std::move(layer), index);
+}
+
+void CALayer::removeFromSuperlayer() {
+  CALayer* parent = superlayer_;
+  if (!parent) return;
+  auto it = std::find_if(parent->sublayers_.begin(), parent->sublayers_.end(),
+                         [this](const std::shared_ptr<CALayer>& l) { return l.get() == this; });
+  // Held until the end of this call: the superlayer may have been the last owner.
+  std::shared_ptr<CALayer> self = std::move(*it);
+  parent->sublayers_.erase(it);
+  superlayer_ = nullptr;
+}
+
+const CALayer* CALayer::rootLayer() const {
+  const CALayer* l = this;
+  while (l->superlayer_) l = l->superlayer_;
+  return l;
+}
+
+bool CALayer::isDescendantOf(const CALayer* ancestor) const {
+  for (const CALayer* l = this; l; l = l->superlayer_)
+    if (l == ancestor) return true;
+  return false;
+}
+
+// --- Layout ---
+
+void CALayer::markAncestors() {
+  for (CALayer* p = superlayer_; p && !p->descendantNeedsLayout_; p = p->superlayer_) p->descendantNeedsLayout_ = true;
+}
+
+void CALayer::setNeedsLayout() {
+  needsLayout_ = true;
+  markAncestors();
+}
+
+void CALayer::layoutSublayers() {
+  if (delegate_) delegate_->layoutSublayersOfLayer(this);
+}
+
+void CALayer::layoutIfNeeded() {
+  CALayer* top = this;
+  while (top->superlayer_ && top->superlayer_->needsLayout_) top = top->superlayer_;
+  top->layoutPasses();
+}
+
+void CALayer::layoutPasses() {
+  std::shared_ptr<CALayer> keep = weak_from_this().lock();  // layout may drop the last owner
+  for (int pass = 0; pass < kMaxLayoutPasses; pass++) {
+    if (!needsLayout_ && !descendantNeedsLayout_) return;
+    layoutSubtree();
+  }
+  if (!needsLayout_ && !descendantNeedsLayout_) return;
+  const CALayer* culprit = firstMarked();
+  Log::write("Layout did not settle after %d passes: a %s keeps asking for layout; its marks are dropped",
+             kMaxLayoutPasses,
+             culprit && culprit->delegate_ ? culprit->delegate_->className()
+                                           : culprit ? culprit->className() : className());
+  clearMarks();
+}
+
+void CALayer::layoutSubtree() {
+  if (needsLayout_) {
+    needsLayout_ = false;
+    layoutSublayers();
+  }
+  if (!descendantNeedsLayout_) return;
+  descendantNeedsLayout_ = false;
+  for (const std::shared_ptr<CALayer>& sub : sublayers())
+    if (sub->superlayer_ == this && (sub->needsLayout_ || sub->descendantNeedsLayout_)) sub->layoutSubtree();
+}
+
+const CALayer* CALayer::firstMarked() const {
+  if (needsLayout_) return this;
+  if (!descendantNeedsLayout_) return nullptr;
+  for (const auto& sub : sublayers_)
+    if (const CALayer* found = sub->firstMarked()) return found;
+  return nullptr;
+}
+
+void CALayer::clearMarks() {
+  needsLayout_ = false;
+  if (!descendantNeedsLayout_) return;
+  descendantNeedsLayout_ = false;
+  for (const auto& sub : sublayers_) sub->clearMarks();
+}
+
+// --- Coordinates ---
+
+CATransform3D CALayer::transformToSuperlayer() const {
+  CGPoint a = anchorInBounds();
+  CATransform3D m = CATransform3DIsIdentity(transform_)
+                        ? Translation(position_.x - a.x, position_.y - a.y)
+                        : CATransform3DConcat(CATransform3DConcat(Translation(-a.x, -a.y), transform_),
+                                              Translation(position_.x, position_.y));
+  if (superlayer_ && !CATransform3DIsIdentity(superlayer_->sublayerTransform_)) {
+    CGPoint pa = superlayer_->anchorInBounds();
+    m = CATransform3DConcat(CATransform3DConcat(CATransform3DConcat(m, Translation(-pa.x, -pa.y)),
+                                                superlayer_->sublayerTransform_),
+                            Translation(pa.x, pa.y));
+  }
+  return m;
+}
+
+CGPoint CALayer::convertPointToLayer(CGPoint point, const CALayer* layer) const {
+  return Convert(point, this, layer);
+}
+
+CGPoint CALayer::convertPointFromLayer(CGPoint point, const CALayer* layer) const {
+  return Convert(point, layer, this);
+}
+
+CGRect CALayer::convertRectToLayer(const CGRect& rect, const CALayer* layer) const {
+  return ConvertRect(rect, this, layer);
+}
+
+CGRect CALayer::convertRectFromLayer(const CGRect& rect, const CALayer* layer) const {
+  return ConvertRect(rect, layer, this);
+}
+
+}  // namespace sdk

@@ -1,0 +1,154 @@
+#include "sdk/uikit/window.h"
+
+#include <utility>
+#include <vector>
+
+#include "sdk/uikit/application.h"
+#include "sdk/uikit/event.h"
+#include "sdk/uikit/main_thread.h"
+#include "sdk/uikit/screen.h"
+#include "sdk/uikit/view_controller.h"
+
+namespace sdk {
+
+Window::Window(const CGRect& frame) : View(frame) {
+  window_ = this;
+  layer()->setHidden(true);
+}
+
+Window::~Window() {
+  if (Application* app = Application::shared()) app->windowDidHide(this);
+  if (firstResponder_) firstResponder_->firstResponderOf_ = nullptr;
+}
+
+Screen* Window::screen() const { return Screen::mainScreen(); }
+
+void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
+  CheckMainThread("Window::setRootViewController");
+  if (controller == rootViewController_) return;
+  std::shared_ptr<ViewController> old = std::move(rootViewController_);
+  if (old && old->isViewLoaded() && old->view()->superview() == this) old->view()->removeFromSuperview();
+  rootViewController_ = std::move(controller);
+  installRootView();
+  Application* app = Application::shared();
+  if (app && isKeyWindow()) app->updateStatusBarAppearance();
+}
+
+void Window::installRootView() {
+  if (!rootViewController_ || isHidden()) return;
+  std::shared_ptr<View> view = rootViewController_->view();
+  if (view->superview() == this) return;
+  placeRootView(view.get());
+  addSubview(std::move(view));
+}
+
+void Window::placeRootView(View* view) {
+  Application* app = Application::shared();
+  InterfaceOrientation orientation = app ? app->statusBarOrientation() : InterfaceOrientation::Portrait;
+  CGRect b = bounds();
+  CGSize size = b.size;
+  // Exact quarter and half turns: the sines and cosines of the library leave crumbs
+  // (6e-17) that would show in every frame below.
+  CGAffineTransform turn = CGAffineTransformIdentity;
+  switch (orientation) {
+    case InterfaceOrientation::Portrait:
+      break;
+    case InterfaceOrientation::PortraitUpsideDown:
+      turn = CGAffineTransformMake(-1, 0, 0, -1, 0, 0);
+      break;
+    case InterfaceOrientation::LandscapeLeft:
+      turn = CGAffineTransformMake(0, -1, 1, 0, 0, 0);
+      size = {b.size.height, b.size.width};
+      break;
+    case InterfaceOrientation::LandscapeRight:
+      turn = CGAffineTransformMake(0, 1, -1, 0, 0, 0);
+      size = {b.size.height, b.size.width};
+      break;
+  }
+  view->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
+  view->setTransform(CGAffineTransformIdentity);
+  CGRect viewBounds = view->bounds();
+  viewBounds.size = size;
+  view->setBounds(viewBounds);
+  view->setCenter({CGRectGetMidX(b), CGRectGetMidY(b)});
+  view->setTransform(turn);
+}
+
+void Window::makeKeyAndVisible() {
+  setHidden(false);
+  makeKeyWindow();
+}
+
+void Window::makeKeyWindow() {
+  CheckMainThread("Window::makeKeyWindow");
+  if (Application* app = Application::shared()) app->setKeyWindow(this);
+}
+
+bool Window::isKeyWindow() const {
+  Application* app = Application::shared();
+  return app && app->keyWindow() == this;
+}
+
+void Window::setHidden(bool hidden) {
+  bool was = isHidden();
+  View::setHidden(hidden);
+  if (was == hidden) return;
+  Application* app = Application::shared();
+  if (hidden) {
+    if (app) app->windowDidHide(this);
+    return;
+  }
+  if (app) app->windowDidShow(this);
+  installRootView();
+}
+
+void Window::sendEvent(Event* event) {
+  CheckMainThread("Window::sendEvent");
+  if (!event) return;
+  for (TouchPhase phase : {TouchPhase::Began, TouchPhase::Moved, TouchPhase::Ended, TouchPhase::Cancelled}) {
+    // Per view, in the order the fingers went down.
+    std::vector<std::pair<View*, TouchSet>> groups;
+    for (const std::shared_ptr<Touch>& touch : event->allTouches()) {
+      if (touch->window() != this || touch->phase() != phase || !touch->view()) continue;
+      auto group = groups.begin();
+      while (group != groups.end() && group->first != touch->view()) ++group;
+      if (group == groups.end()) group = groups.insert(groups.end(), {touch->view(), {}});
+      group->second.push_back(touch);
+    }
+    // The touches hold their views while the views handle them.
+    for (auto& [view, touches] : groups) {
+      switch (phase) {
+        case TouchPhase::Began:
+          view->touchesBegan(touches, event);
+          break;
+        case TouchPhase::Moved:
+          view->touchesMoved(touches, event);
+          break;
+        case TouchPhase::Ended:
+          view->touchesEnded(touches, event);
+          break;
+        default:
+          view->touchesCancelled(touches, event);
+          break;
+      }
+    }
+  }
+}
+
+CGPoint Window::convertPointToWindow(CGPoint point, const Window* window) const {
+  return layer()->convertPointToLayer(point, window ? window->layer().get() : nullptr);
+}
+
+CGPoint Window::convertPointFromWindow(CGPoint point, const Window* window) const {
+  return layer()->convertPointFromLayer(point, window ? window->layer().get() : nullptr);
+}
+
+Responder* Window::nextResponder() const { return Application::shared(); }
+
+void Window::forgetFirstResponder(const Responder* responder) {
+  if (!firstResponder_ || firstResponder_ != responder) return;
+  firstResponder_->firstResponderOf_ = nullptr;
+  firstResponder_ = nullptr;
+}
+
+}  // namespace sdk
