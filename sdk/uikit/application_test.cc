@@ -1,0 +1,490 @@
+#include "sdk/uikit/application.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "sdk/foundation/app_home.h"
+#include "sdk/foundation/clock.h"
+#include "sdk/foundation/log.h"
+#include "sdk/foundation/notification_center.h"
+#include "sdk/foundation/run_loop.h"
+#include "sdk/uikit/application_main.h"
+#include "sdk/uikit/device.h"
+#include "sdk/uikit/screen.h"
+#include "sdk/uikit/testing/touches.h"
+#include "sdk/uikit/testing/tree.h"
+#include "sdk/uikit/view.h"
+#include "sdk/uikit/view_controller.h"
+#include "sdk/uikit/window.h"
+
+namespace sdk {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+TEST(LaunchOptionsTest, TheSdksOptionsAreTakenOutAndCheckedTheRestStays) {
+  std::vector<std::string> args = {"zarvo", "-cleanapp", "--idiom", "pad", "--orientation=landscape-left",
+                                   "--home", "/tmp/h", "--url", "zarvo-https://example.com/?a=b", "--headless"};
+  LaunchOptions options;
+  std::string error;
+  ASSERT_TRUE(LaunchOptions::parse(&args, &options, &error)) << error;
+  EXPECT_THAT(args, ElementsAre("zarvo", "-cleanapp", "--home", "/tmp/h"));
+  EXPECT_EQ(options.idiom, UserInterfaceIdiom::Pad);
+  EXPECT_EQ(options.screenSize, CGSizeMake(768, 1024)) << "the tablet's usual screen";
+  EXPECT_EQ(options.screenScale, 2);
+  EXPECT_EQ(options.orientation, InterfaceOrientation::LandscapeLeft);
+  EXPECT_EQ(options.url, "zarvo-https://example.com/?a=b");
+  EXPECT_TRUE(options.headless);
+
+  struct Case {
+    std::vector<std::string> args;
+    CGSize size;
+    CGFloat scale;
+    const char* error;  // a part of the message, or null for success
+  } cases[] = {
+      {{"p"}, {320, 568}, 2, nullptr},
+      {{"p", "--screen", "375x667@3"}, {375, 667}, 3, nullptr},
+      {{"p", "--screen=1024x768"}, {1024, 768}, 2, nullptr},
+      {{"p", "--screen", "320.5x480@1.5"}, {320.5, 480}, 1.5, nullptr},
+      {{"p", "--screen", "320x"}, {}, 0, "--screen: expected WIDTHxHEIGHT"},
+      {{"p", "--screen", "0x568"}, {}, 0, "got '0x568'"},
+      {{"p", "--screen", "320x568@"}, {}, 0, "--screen"},
+      {{"p", "--screen", "320x568@2x"}, {}, 0, "--screen"},
+      {{"p", "--screen", "nanx568"}, {}, 0, "--screen"},
+      {{"p", "--screen"}, {}, 0, "--screen needs a value"},
+      {{"p", "--idiom", "watch"}, {}, 0, "--idiom: expected phone or pad, got 'watch'"},
+      {{"p", "--orientation", "sideways"}, {}, 0, "--orientation: expected"},
+      {{"p", "--url="}, {}, 0, "--url needs a value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> a = c.args;
+    LaunchOptions o;
+    o.orientation = InterfaceOrientation::PortraitUpsideDown;
+    std::string e;
+    bool ok = LaunchOptions::parse(&a, &o, &e);
+    if (c.error) {
+      EXPECT_FALSE(ok);
+      EXPECT_THAT(e, HasSubstr(c.error));
+      EXPECT_EQ(o.orientation, InterfaceOrientation::PortraitUpsideDown) << "unchanged";
+      EXPECT_EQ(a, c.args) << "unchanged";
+    } else {
+      EXPECT_TRUE(ok) << e;
+      EXPECT_EQ(o.screenSize, c.size);
+      EXPECT_EQ(o.screenScale, c.scale);
+    }
+  }
+}
+
+// An application delegate that writes down its calls and builds the launch screen.
+class RecordingDelegate : public ApplicationDelegate, public Responder {
+ public:
+  explicit RecordingDelegate(std::vector<std::string>* log) : log_(log) {}
+  bool applicationWillFinishLaunchingWithOptions(Application*, const Value& options) override {
+    log_->push_back("willFinishLaunching " + options[kApplicationLaunchOptionsURLKey].string());
+    return true;
+  }
+  bool applicationDidFinishLaunchingWithOptions(Application* app, const Value&) override {
+    log_->push_back("didFinishLaunching");
+    if (buildWindow) {
+      window = std::make_shared<Window>(Screen::mainScreen()->bounds());
+      root = std::make_shared<ViewController>();
+      window->setRootViewController(root);
+      window->makeKeyAndVisible();
+    }
+    if (onLaunch) onLaunch(app);
+    return true;
+  }
+  bool applicationOpenURLSourceApplicationAnnotation(Application*, const std::string& url, const std::string& source,
+                                                     const Value&) override {
+    log_->push_back("openURL " + url + " from '" + source + "'");
+    return true;
+  }
+  void applicationDidBecomeActive(Application*) override { log_->push_back("didBecomeActive"); }
+  void applicationWillResignActive(Application*) override { log_->push_back("willResignActive"); }
+  void applicationDidEnterBackground(Application*) override { log_->push_back("didEnterBackground"); }
+  void applicationWillEnterForeground(Application*) override { log_->push_back("willEnterForeground"); }
+  void applicationWillTerminate(Application*) override { log_->push_back("willTerminate"); }
+  void applicationDidReceiveMemoryWarning(Application*) override { log_->push_back("didReceiveMemoryWarning"); }
+  void touchesBegan(const TouchSet&, Event*) override { log_->push_back("delegate touchesBegan"); }
+
+  bool buildWindow = true;
+  std::function<void(Application*)> onLaunch;
+  std::shared_ptr<Window> window;
+  std::shared_ptr<ViewController> root;
+
+ private:
+  std::vector<std::string>* log_;
+};
+
+class ApplicationMainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zarvo-uikit-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    home_ = pattern;
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(home_);
+    Device::reset();
+  }
+
+  // Runs ApplicationMain with the arguments; the delegate checks the launched state and
+  // ends the application from the main loop.
+  int run(std::vector<std::string> args, std::function<void(Application*, RecordingDelegate*)> check) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    return ApplicationMain(static_cast<int>(argv.size()), argv.data(), [this, check] {
+      auto delegate = std::make_shared<RecordingDelegate>(&log_);
+      RecordingDelegate* d = delegate.get();
+      delegate->onLaunch = [d, check](Application* app) {
+        RunLoop::main().perform([d, check, app] {
+          check(app, d);
+          app->terminate();
+        });
+      };
+      return delegate;
+    });
+  }
+
+  std::string home_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(ApplicationMainTest, APhoneLaunchesFromItsOptionsInTheGivenHome) {
+  bool checked = false;
+  int status = run({"zarvo", "--idiom", "phone", "--home", home_, "--headless", "--url", "zarvo-http://a.example/"},
+                   [&](Application* app, RecordingDelegate* d) {
+                     checked = true;
+                     EXPECT_EQ(Application::shared(), app);
+                     EXPECT_EQ(Device::current().idiom, UserInterfaceIdiom::Phone);
+                     EXPECT_EQ(Screen::mainScreen()->bounds(), CGRectMake(0, 0, 320, 568));
+                     EXPECT_EQ(AppHome::home(), std::filesystem::path(home_).lexically_normal().string());
+                     EXPECT_TRUE(std::filesystem::is_directory(AppHome::documents()));
+                     EXPECT_EQ(app->applicationState(), ApplicationState::Active);
+                     EXPECT_TRUE(app->launchOptions().headless);
+                     EXPECT_EQ(app->keyWindow(), d->window.get());
+                     EXPECT_EQ(d->root->view()->frame(), CGRectMake(0, 0, 320, 568));
+                   });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(checked);
+  EXPECT_THAT(log_, ElementsAre("willFinishLaunching zarvo-http://a.example/", "didFinishLaunching",
+                                "openURL zarvo-http://a.example/ from ''", "didBecomeActive", "willTerminate"));
+  EXPECT_EQ(Application::shared(), nullptr) << "gone with ApplicationMain";
+}
+
+TEST_F(ApplicationMainTest, ATabletLaunchesInLandscape) {
+  bool checked = false;
+  int status = run({"zarvo", "--idiom=pad", "--orientation", "landscape-right", "--home=" + home_},
+                   [&](Application* app, RecordingDelegate* d) {
+                     checked = true;
+                     EXPECT_EQ(Device::current().idiom, UserInterfaceIdiom::Pad);
+                     EXPECT_EQ(Device::current().screenScale, 2);
+                     EXPECT_EQ(d->window->frame(), CGRectMake(0, 0, 768, 1024));
+                     EXPECT_EQ(app->statusBarOrientation(), InterfaceOrientation::LandscapeRight);
+                     EXPECT_EQ(d->root->view()->bounds(), CGRectMake(0, 0, 1024, 768));
+                     EXPECT_FALSE(app->launchOptions().headless);
+                   });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(checked);
+}
+
+TEST_F(ApplicationMainTest, ABadCommandLineEndsBeforeAnythingStarts) {
+  EXPECT_EQ(run({"zarvo", "--screen", "wide", "--home", home_}, [](Application*, RecordingDelegate*) {}), 2);
+  EXPECT_EQ(run({"zarvo", "--home"}, [](Application*, RecordingDelegate*) {}), 2);
+  EXPECT_TRUE(log_.empty());
+}
+
+// An application on the virtual clock, with a recording delegate and an observer of the
+// life-cycle notifications.
+class ApplicationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Clock::useVirtualTime();
+    delegate_ = std::make_shared<RecordingDelegate>(&log_);
+    app_ = std::make_unique<Application>(delegate_);
+    for (const char* name : {kApplicationDidFinishLaunchingNotification, kApplicationDidBecomeActiveNotification,
+                             kApplicationWillResignActiveNotification, kApplicationDidEnterBackgroundNotification,
+                             kApplicationWillEnterForegroundNotification, kApplicationWillTerminateNotification,
+                             kApplicationDidReceiveMemoryWarningNotification}) {
+      NotificationCenter::defaultCenter().addObserver(this, name, nullptr, [this](const Notification& n) {
+        log_.push_back(n.name().substr(std::string("UIApplication").size()));
+      });
+    }
+  }
+  void TearDown() override {
+    NotificationCenter::defaultCenter().removeObserver(this);
+    delegate_->window.reset();
+    app_.reset();
+    Clock::useRealTime();
+    Device::reset();
+  }
+
+  std::vector<std::string> log_;
+  std::shared_ptr<RecordingDelegate> delegate_;
+  std::unique_ptr<Application> app_;
+};
+
+TEST_F(ApplicationTest, TheLifeCycleRunsInThePlatformsOrder) {
+  delegate_->buildWindow = false;
+  app_->launch();
+  app_->becomeActive();  // already active: nothing
+  app_->enterBackground();
+  app_->enterBackground();
+  EXPECT_EQ(app_->applicationState(), ApplicationState::Background);
+  app_->becomeActive();  // from the background: through the foreground first
+  app_->resignActive();
+  app_->receiveMemoryWarning();
+  app_->terminate();
+  app_->terminate();
+  EXPECT_THAT(log_, ElementsAre("willFinishLaunching ", "didFinishLaunching", "DidFinishLaunchingNotification",
+                                "didBecomeActive", "DidBecomeActiveNotification",  //
+                                "willResignActive", "WillResignActiveNotification", "didEnterBackground",
+                                "DidEnterBackgroundNotification",  //
+                                "willEnterForeground", "WillEnterForegroundNotification", "didBecomeActive",
+                                "DidBecomeActiveNotification",  //
+                                "willResignActive", "WillResignActiveNotification",  //
+                                "didReceiveMemoryWarning", "DidReceiveMemoryWarningNotification",  //
+                                "willTerminate", "WillTerminateNotification"));
+  EXPECT_TRUE(app_->isTerminated());
+  log_.clear();
+  EXPECT_TRUE(app_->handleOpenURL("zarvo-https://x.example/", "com.example.other"));
+  EXPECT_THAT(log_, ElementsAre("openURL zarvo-https://x.example/ from 'com.example.other'"));
+}
+
+TEST_F(ApplicationTest, BackgroundTasksThatOutliveTheirTimeAreEndedThroughTheirHandlers) {
+  std::vector<std::string> lines;
+  Log::setSink([&lines](const std::string& line) { lines.push_back(line); });
+  delegate_->buildWindow = false;
+  app_->launch();
+  BackgroundTaskIdentifier saved = kBackgroundTaskInvalid;
+  BackgroundTaskIdentifier a = kBackgroundTaskInvalid, b = kBackgroundTaskInvalid, c = kBackgroundTaskInvalid;
+  a = app_->beginBackgroundTaskWithExpirationHandler([&] {
+    log_.push_back("a expired");
+    app_->endBackgroundTask(a);
+    saved = a;
+    a = kBackgroundTaskInvalid;
+  });
+  b = app_->beginBackgroundTaskWithExpirationHandler([&] { log_.push_back("b expired"); });
+  c = app_->beginBackgroundTaskWithExpirationHandler([&] { log_.push_back("c expired"); });
+  EXPECT_NE(a, b);
+  app_->enterBackground();
+  log_.clear();
+  app_->endBackgroundTask(c);
+  RunLoop::main().advance(Application::kBackgroundTaskTime - 1);
+  EXPECT_TRUE(log_.empty());
+  RunLoop::main().advance(1);
+  EXPECT_THAT(log_, ElementsAre("a expired", "b expired"));
+  ASSERT_EQ(lines.size(), 1u) << "b did not end itself";
+  EXPECT_THAT(lines[0], HasSubstr("background task " + std::to_string(b) + " was still running"));
+  app_->endBackgroundTask(a);  // the invalid identifier: silently nothing
+  app_->endBackgroundTask(saved);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[1], HasSubstr("cannot end: it is not running"));
+
+  // Back in the foreground before the time is up: nothing expires.
+  log_.clear();
+  app_->beginBackgroundTaskWithExpirationHandler([&] { log_.push_back("d expired"); });
+  app_->enterForeground();
+  app_->enterBackground();
+  app_->enterForeground();
+  RunLoop::main().advance(2 * Application::kBackgroundTaskTime);
+  EXPECT_THAT(log_, testing::Not(testing::Contains("d expired")));
+  Log::setSink(nullptr);
+}
+
+TEST_F(ApplicationTest, MarkedViewsOfVisibleWindowsAreLaidOutAtTheEndOfTheTurn) {
+  app_->launch();
+  struct Counting : View {
+    void layoutSubviews() override { count++; }
+    int count = 0;
+  };
+  auto view = std::make_shared<Counting>();
+  delegate_->root->view()->addSubview(view);
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(view->count, 1);
+  view->setNeedsLayout();
+  EXPECT_EQ(view->count, 1);
+  RunLoop::main().perform([] {});
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(view->count, 2);
+  delegate_->window->setHidden(true);
+  view->setNeedsLayout();
+  RunLoop::main().advance(0.1);
+  EXPECT_EQ(view->count, 2) << "a hidden window is not the application's";
+}
+
+// A window that sees every event first, as the system's key window does for its
+// interceptors, and may keep the touches from its views.
+class InterceptingWindow : public Window {
+ public:
+  InterceptingWindow(const CGRect& frame, std::vector<std::string>* log) : Window(frame), log_(log) {}
+  void sendEvent(Event* event) override {
+    const auto& touches = event->allTouches();
+    log_->push_back("window sees " + std::to_string(touches.size()) + " touch(es), phase " +
+                    std::to_string(static_cast<int>(touches.back()->phase())));
+    if (!consume) Window::sendEvent(event);
+  }
+  void touchesBegan(const TouchSet& touches, Event* event) override {
+    log_->push_back("window touchesBegan");
+    Window::touchesBegan(touches, event);
+  }
+  bool consume = false;
+
+ private:
+  std::vector<std::string>* log_;
+};
+
+class ChainController : public ViewController {
+ public:
+  explicit ChainController(std::vector<std::string>* log) : log_(log) {}
+  void touchesBegan(const TouchSet& touches, Event* event) override {
+    log_->push_back("controller touchesBegan");
+    ViewController::touchesBegan(touches, event);
+  }
+
+ private:
+  std::vector<std::string>* log_;
+};
+
+class TouchView : public View {
+ public:
+  TouchView(const char* name, const CGRect& frame, std::vector<std::string>* log, bool handles)
+      : View(frame), name_(name), log_(log), handles_(handles) {}
+  void touchesBegan(const TouchSet& touches, Event* event) override {
+    record("touchesBegan", touches);
+    if (!handles_) View::touchesBegan(touches, event);
+  }
+  void touchesMoved(const TouchSet& touches, Event*) override { record("touchesMoved", touches); }
+  void touchesEnded(const TouchSet& touches, Event*) override { record("touchesEnded", touches); }
+  void touchesCancelled(const TouchSet& touches, Event*) override { record("touchesCancelled", touches); }
+
+ private:
+  void record(const char* what, const TouchSet& touches) {
+    std::string line = name_ + " " + what;
+    for (const auto& t : touches) {
+      CGPoint p = t->locationInView(this);
+      line += " (" + std::to_string(static_cast<int>(p.x)) + "," + std::to_string(static_cast<int>(p.y)) + " x" +
+              std::to_string(t->tapCount()) + ")";
+    }
+    log_->push_back(line);
+  }
+  std::string name_;
+  std::vector<std::string>* log_;
+  bool handles_;
+};
+
+class TouchTest : public ApplicationTest {
+ protected:
+  void SetUp() override {
+    ApplicationTest::SetUp();
+    delegate_->buildWindow = false;
+    app_->launch();
+    window_ = std::make_shared<InterceptingWindow>(CGRectMake(0, 0, 320, 568), &log_);
+    controller_ = std::make_shared<ChainController>(&log_);
+    window_->setRootViewController(controller_);
+    window_->makeKeyAndVisible();
+    View* root = controller_->view().get();
+    // A plain container under the root view with a button-like view that handles touches,
+    // a view that passes them on, and covers that must be looked through.
+    container_ = std::make_shared<TouchView>("container", CGRectMake(0, 100, 320, 300), &log_, false);
+    button_ = std::make_shared<TouchView>("button", CGRectMake(10, 10, 100, 50), &log_, true);
+    passer_ = std::make_shared<TouchView>("passer", CGRectMake(150, 10, 100, 50), &log_, false);
+    auto hiddenCover = std::make_shared<TouchView>("hidden cover", CGRectMake(0, 0, 320, 300), &log_, true);
+    hiddenCover->setHidden(true);
+    auto inertCover = std::make_shared<TouchView>("inert cover", CGRectMake(0, 0, 320, 300), &log_, true);
+    inertCover->setUserInteractionEnabled(false);
+    root->addSubview(container_);
+    container_->addSubview(button_);
+    container_->addSubview(passer_);
+    container_->addSubview(hiddenCover);
+    container_->addSubview(inertCover);
+    log_.clear();
+  }
+  void TearDown() override {
+    window_.reset();
+    controller_.reset();
+    ApplicationTest::TearDown();
+  }
+
+  std::shared_ptr<InterceptingWindow> window_;
+  std::shared_ptr<ChainController> controller_;
+  std::shared_ptr<TouchView> container_, button_, passer_;
+};
+
+TEST_F(TouchTest, ATapReachesTheHitViewThroughTheWindowPastHiddenAndInertViews) {
+  EXPECT_EQ(sdk_test::viewAt({20, 120}), button_.get());
+  sdk_test::tap({20, 120});
+  EXPECT_THAT(log_, ElementsAre("window sees 1 touch(es), phase 0", "button touchesBegan (10,10 x1)",
+                                "window sees 1 touch(es), phase 3", "button touchesEnded (10,10 x1)"));
+  log_.clear();
+  window_->consume = true;
+  sdk_test::tap({20, 120});
+  EXPECT_THAT(log_, ElementsAre("window sees 1 touch(es), phase 0", "window sees 1 touch(es), phase 3"));
+  log_.clear();
+  window_->consume = false;
+  EXPECT_EQ(sdk_test::viewAt({20, 600}), nullptr);
+  std::vector<std::string> lines;
+  Log::setSink([&lines](const std::string& line) { lines.push_back(line); });
+  sdk_test::tap({20, 600});  // outside every window: no touch, so lifting it is refused
+  Log::setSink(nullptr);
+  EXPECT_TRUE(log_.empty());
+  EXPECT_THAT(lines, ElementsAre(HasSubstr("finger 0 is not down")));
+}
+
+TEST_F(TouchTest, UnhandledTouchesClimbTheResponderChainToTheApplicationsDelegate) {
+  sdk_test::touchDown(1, {160, 120});
+  EXPECT_THAT(log_, ElementsAre("window sees 1 touch(es), phase 0", "passer touchesBegan (10,10 x1)",
+                                "container touchesBegan (160,20 x1)", "controller touchesBegan",
+                                "window touchesBegan", "delegate touchesBegan"));
+  log_.clear();
+  // The touch stays with its view wherever the finger goes.
+  sdk_test::touchMove(1, {5, 500});
+  sdk_test::touchCancel(1);
+  EXPECT_THAT(log_, ElementsAre("window sees 1 touch(es), phase 1", "passer touchesMoved (-145,390 x1)",
+                                "window sees 1 touch(es), phase 4", "passer touchesCancelled (-145,390 x1)"));
+}
+
+TEST_F(TouchTest, QuickTapsCountUpAndOtherFingersStandStill) {
+  sdk_test::tap({20, 120});
+  sdk_test::tap({22, 121});
+  sdk_test::tap({20, 120});
+  RunLoop::main().advance(0.5);
+  sdk_test::tap({20, 120});
+  std::vector<std::string> ends;
+  for (const auto& line : log_)
+    if (line.rfind("button touchesEnded", 0) == 0) ends.push_back(line);
+  EXPECT_THAT(ends, ElementsAre("button touchesEnded (10,10 x1)", "button touchesEnded (12,11 x2)",
+                                "button touchesEnded (10,10 x3)", "button touchesEnded (10,10 x1)"));
+  log_.clear();
+
+  // Two fingers: the event carries both; only the changed one is delivered.
+  RunLoop::main().advance(1);
+  sdk_test::touchDown(1, {20, 120});
+  sdk_test::touchDown(2, {160, 120});
+  sdk_test::touchMove(1, {30, 130});
+  EXPECT_THAT(log_, ElementsAre("window sees 1 touch(es), phase 0", "button touchesBegan (10,10 x1)",
+                                "window sees 2 touch(es), phase 0", "passer touchesBegan (10,10 x1)",
+                                "container touchesBegan (160,20 x1)", "controller touchesBegan",
+                                "window touchesBegan", "delegate touchesBegan", "window sees 2 touch(es), phase 2",
+                                "button touchesMoved (20,20 x1)"));
+  std::vector<std::string> lines;
+  Log::setSink([&lines](const std::string& line) { lines.push_back(line); });
+  sdk_test::touchDown(1, {0, 0});
+  sdk_test::touchUp(3, {0, 0});
+  Log::setSink(nullptr);
+  EXPECT_EQ(lines.size(), 2u) << "a finger already down, a finger never down";
+  sdk_test::touchUp(1, {30, 130});
+  sdk_test::touchUp(2, {160, 120});
+}
+
+}  // namespace
+}  // namespace sdk
