@@ -41,7 +41,9 @@ CGFloat CGRectGetMaxY(const CGRect& rect) {
 CGFloat CGRectGetWidth(const CGRect& rect) { return std::abs(rect.size.width); }
 CGFloat CGRectGetHeight(const CGRect& rect) { return std::abs(rect.size.height); }
 
-bool CGRectIsNull(const CGRect& rect) { return std::isinf(rect.origin.x) || std::isinf(rect.origin.y); }
+bool CGRectIsNull(const CGRect& rect) {
+  return std::isinf(rect.origin.x) || std::isinf(rect.origin.y);
+}
 
 bool CGRectIsEmpty(const CGRect& rect) {
   return CGRectIsNull(rect) || rect.size.width == 0 || rect.size.height == 0;
@@ -64,7 +66,9 @@ bool CGRectContainsRect(const CGRect& rect, const CGRect& other) {
   return CGRectEqualToRect(CGRectUnion(rect, other), rect);
 }
 
-bool CGRectIntersectsRect(const CGRect& a, const CGRect& b) { return !CGRectIsNull(CGRectIntersection(a, b)); }
+bool CGRectIntersectsRect(const CGRect& a, const CGRect& b) {
+  return !CGRectIsNull(CGRectIntersection(a, b));
+}
 
 CGRect CGRectIntersection(const CGRect& a, const CGRect& b) {
   if (CGRectIsNull(a) || CGRectIsNull(b)) return CGRectNull;
@@ -123,22 +127,24 @@ CGRect EdgeInsetsInsetRect(const CGRect& rect, const EdgeInsets& insets) {
 
 // --- Affine transforms ---
 
-CGAffineTransform CGAffineTransformMakeTranslation(CGFloat tx, CGFloat ty) { return {1, 0, 0, 1, tx, ty}; }
+CGAffineTransform CGAffineTransformMakeTranslation(CGFloat tx, CGFloat ty) {
+  return {1, 0, 0, 1, tx, ty};
+}
 
-CGAffineTransform CGAffineTransformMakeScale(CGFloat sx, CGFloat sy) { return {sx, 0, 0, sy, 0, 0}; }
+CGAffineTransform CGAffineTransformMakeScale(CGFloat sx, CGFloat sy) {
+  return {sx, 0, 0, sy, 0, 0};
+}
 
 CGAffineTransform CGAffineTransformMakeRotation(CGFloat angle) {
   CGFloat s = std::sin(angle), c = std::cos(angle);
   return {c, s, -s, c, 0, 0};
 }
 
-CGAffineTransform CGAffineTransformConcat(const CGAffineTransform& t1, const CGAffineTransform& t2) {
-  return {t1.a * t2.a + t1.b * t2.c,
-          t1.a * t2.b + t1.b * t2.d,
-          t1.c * t2.a + t1.d * t2.c,
-          t1.c * t2.b + t1.d * t2.d,
-          t1.tx * t2.a + t1.ty * t2.c + t2.tx,
-          t1.tx * t2.b + t1.ty * t2.d + t2.ty};
+CGAffineTransform CGAffineTransformConcat(const CGAffineTransform& t1,
+                                          const CGAffineTransform& t2) {
+  return {t1.a * t2.a + t1.b * t2.c,           t1.a * t2.b + t1.b * t2.d,
+          t1.c * t2.a + t1.d * t2.c,           t1.c * t2.b + t1.d * t2.d,
+          t1.tx * t2.a + t1.ty * t2.c + t2.tx, t1.tx * t2.b + t1.ty * t2.d + t2.ty};
 }
 
 CGAffineTransform CGAffineTransformTranslate(const CGAffineTransform& t, CGFloat tx, CGFloat ty) {
@@ -164,7 +170,9 @@ CGAffineTransform CGAffineTransformInvert(const CGAffineTransform& t) {
           (t.b * t.tx - t.a * t.ty) / det};
 }
 
-bool CGAffineTransformIsIdentity(const CGAffineTransform& t) { return t == CGAffineTransformIdentity; }
+bool CGAffineTransformIsIdentity(const CGAffineTransform& t) {
+  return t == CGAffineTransformIdentity;
+}
 
 CGPoint CGPointApplyAffineTransform(CGPoint p, const CGAffineTransform& t) {
   return {t.a * p.x + t.c * p.y + t.tx, t.b * p.x + t.d * p.y + t.ty};
@@ -178,8 +186,9 @@ CGRect CGRectApplyAffineTransform(const CGRect& rect, const CGAffineTransform& t
   if (CGRectIsNull(rect)) return CGRectNull;
   CGRect r = CGRectStandardize(rect);
   CGFloat x1 = r.origin.x, y1 = r.origin.y, x2 = x1 + r.size.width, y2 = y1 + r.size.height;
-  CGPoint corners[4] = {CGPointApplyAffineTransform({x1, y1}, t), CGPointApplyAffineTransform({x2, y1}, t),
-                        CGPointApplyAffineTransform({x1, y2}, t), CGPointApplyAffineTransform({x2, y2}, t)};
+  CGPoint corners[4] = {
+      CGPointApplyAffineTransform({x1, y1}, t), CGPointApplyAffineTransform({x2, y1}, t),
+      CGPointApplyAffineTransform({x1, y2}, t), CGPointApplyAffineTransform({x2, y2}, t)};
   CGFloat minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
   for (const CGPoint& c : corners) {
     minX = std::min(minX, c.x);
@@ -252,7 +261,8 @@ CATransform3D CATransform3DConcat(const CATransform3D& a, const CATransform3D& b
   ToRows(b, mb);
   for (int i = 0; i < 4; i++)
     for (int j = 0; j < 4; j++)
-      mr[i][j] = ma[i][0] * mb[0][j] + ma[i][1] * mb[1][j] + ma[i][2] * mb[2][j] + ma[i][3] * mb[3][j];
+      mr[i][j] =
+          ma[i][0] * mb[0][j] + ma[i][1] * mb[1][j] + ma[i][2] * mb[2][j] + ma[i][3] * mb[3][j];
   return FromRows(mr);
 }
 
@@ -264,7 +274,8 @@ CATransform3D CATransform3DScale(const CATransform3D& t, CGFloat sx, CGFloat sy,
   return CATransform3DConcat(CATransform3DMakeScale(sx, sy, sz), t);
 }
 
-CATransform3D CATransform3DRotate(const CATransform3D& t, CGFloat angle, CGFloat x, CGFloat y, CGFloat z) {
+CATransform3D CATransform3DRotate(const CATransform3D& t, CGFloat angle, CGFloat x, CGFloat y,
+                                  CGFloat z) {
   return CATransform3DConcat(CATransform3DMakeRotation(angle, x, y, z), t);
 }
 
@@ -311,8 +322,8 @@ CATransform3D CATransform3DInvert(const CATransform3D& t) {
 bool CATransform3DIsIdentity(const CATransform3D& t) { return t == CATransform3DIdentity; }
 
 bool CATransform3DIsAffine(const CATransform3D& t) {
-  return t.m13 == 0 && t.m14 == 0 && t.m23 == 0 && t.m24 == 0 && t.m31 == 0 && t.m32 == 0 && t.m33 == 1 &&
-         t.m34 == 0 && t.m43 == 0 && t.m44 == 1;
+  return t.m13 == 0 && t.m14 == 0 && t.m23 == 0 && t.m24 == 0 && t.m31 == 0 && t.m32 == 0 &&
+         t.m33 == 1 && t.m34 == 0 && t.m43 == 0 && t.m44 == 1;
 }
 
 CATransform3D CATransform3DMakeAffineTransform(const CGAffineTransform& a) {
@@ -361,7 +372,8 @@ struct Reader {
   bool ok = true;
 
   void skipSpaces() {
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
+    while (at < text.size() &&
+           (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
       at++;
   }
   void expect(char c) {

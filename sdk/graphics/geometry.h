@@ -42,7 +42,8 @@ struct CGRect {
 inline constexpr CGPoint CGPointZero{};
 inline constexpr CGSize CGSizeZero{};
 inline constexpr CGRect CGRectZero{};
-inline constexpr CGRect CGRectNull{{std::numeric_limits<CGFloat>::infinity(), std::numeric_limits<CGFloat>::infinity()}, {0, 0}};
+inline constexpr CGRect CGRectNull{
+    {std::numeric_limits<CGFloat>::infinity(), std::numeric_limits<CGFloat>::infinity()}, {0, 0}};
 
 inline constexpr CGPoint CGPointMake(CGFloat x, CGFloat y) { return {x, y}; }
 inline constexpr CGSize CGSizeMake(CGFloat width, CGFloat height) { return {width, height}; }
@@ -88,7 +89,8 @@ struct EdgeInsets {
 };
 
 inline constexpr EdgeInsets EdgeInsetsZero{};
-inline constexpr EdgeInsets EdgeInsetsMake(CGFloat top, CGFloat left, CGFloat bottom, CGFloat right) {
+inline constexpr EdgeInsets EdgeInsetsMake(CGFloat top, CGFloat left, CGFloat bottom,
+                                           CGFloat right) {
   return {top, left, bottom, right};
 }
 CGRect EdgeInsetsInsetRect(const CGRect& rect, const EdgeInsets& insets);
@@ -145,7 +147,8 @@ CATransform3D CATransform3DConcat(const CATransform3D& a, const CATransform3D& b
 // The translation, scale or rotation first, then t.
 CATransform3D CATransform3DTranslate(const CATransform3D& t, CGFloat tx, CGFloat ty, CGFloat tz);
 CATransform3D CATransform3DScale(const CATransform3D& t, CGFloat sx, CGFloat sy, CGFloat sz);
-CATransform3D CATransform3DRotate(const CATransform3D& t, CGFloat angle, CGFloat x, CGFloat y, CGFloat z);
+CATransform3D CATransform3DRotate(const CATransform3D& t, CGFloat angle, CGFloat x, CGFloat y,
+                                  CGFloat z);
 // A transform that cannot be inverted is returned unchanged.
 CATransform3D CATransform3DInvert(const CATransform3D& t);
 bool CATransform3DIsIdentity(const CATransform3D& t);

@@ -1,10 +1,10 @@
 #include "sdk/graphics/geometry.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace sdk {
 namespace {
@@ -34,10 +34,13 @@ TEST(GeometryTest, IntersectionUnionAndInsetFollowTheNullRectangleRules) {
     CGRect a, b, intersection, unionRect;
     bool intersects;
   } cases[] = {
-      {CGRectMake(0, 0, 10, 10), CGRectMake(5, 5, 10, 10), CGRectMake(5, 5, 5, 5), CGRectMake(0, 0, 15, 15), true},
+      {CGRectMake(0, 0, 10, 10), CGRectMake(5, 5, 10, 10), CGRectMake(5, 5, 5, 5),
+       CGRectMake(0, 0, 15, 15), true},
       // Touching edges meet in an empty rectangle, which still counts as meeting.
-      {CGRectMake(0, 0, 10, 10), CGRectMake(10, 0, 5, 5), CGRectMake(10, 0, 0, 5), CGRectMake(0, 0, 15, 10), true},
-      {CGRectMake(0, 0, 10, 10), CGRectMake(20, 20, 5, 5), CGRectNull, CGRectMake(0, 0, 25, 25), false},
+      {CGRectMake(0, 0, 10, 10), CGRectMake(10, 0, 5, 5), CGRectMake(10, 0, 0, 5),
+       CGRectMake(0, 0, 15, 10), true},
+      {CGRectMake(0, 0, 10, 10), CGRectMake(20, 20, 5, 5), CGRectNull, CGRectMake(0, 0, 25, 25),
+       false},
       {CGRectNull, CGRectMake(1, 2, 3, 4), CGRectNull, CGRectMake(1, 2, 3, 4), false},
   };
   for (const Case& c : cases) {
@@ -59,31 +62,37 @@ TEST(GeometryTest, IntersectionUnionAndInsetFollowTheNullRectangleRules) {
 
 TEST(GeometryTest, AffineTransformsComposeInRowVectorOrder) {
   // Scale then translate moves a point by the translation after scaling it.
-  CGAffineTransform t = CGAffineTransformConcat(CGAffineTransformMakeScale(2, 3), CGAffineTransformMakeTranslation(10, 20));
+  CGAffineTransform t = CGAffineTransformConcat(CGAffineTransformMakeScale(2, 3),
+                                                CGAffineTransformMakeTranslation(10, 20));
   EXPECT_EQ(CGPointApplyAffineTransform({1, 1}, t), CGPointMake(12, 23));
   // The Translate/Scale/Rotate forms put their own step first.
-  EXPECT_EQ(CGAffineTransformTranslate(CGAffineTransformMakeScale(2, 3), 10, 20), CGAffineTransformMake(2, 0, 0, 3, 20, 60));
+  EXPECT_EQ(CGAffineTransformTranslate(CGAffineTransformMakeScale(2, 3), 10, 20),
+            CGAffineTransformMake(2, 0, 0, 3, 20, 60));
   // A quarter turn takes the x axis onto the y axis (clockwise on a y-down screen).
   CGPoint p = CGPointApplyAffineTransform({1, 0}, CGAffineTransformMakeRotation(kPi / 2));
   EXPECT_NEAR(p.x, 0, 1e-12);
   EXPECT_NEAR(p.y, 1, 1e-12);
   // The inverse undoes the transform; a singular transform comes back unchanged.
   CGAffineTransform r = CGAffineTransformRotate(t, 0.3);
-  CGPoint back = CGPointApplyAffineTransform(CGPointApplyAffineTransform({7, -4}, r), CGAffineTransformInvert(r));
+  CGPoint back = CGPointApplyAffineTransform(CGPointApplyAffineTransform({7, -4}, r),
+                                             CGAffineTransformInvert(r));
   EXPECT_NEAR(back.x, 7, 1e-9);
   EXPECT_NEAR(back.y, -4, 1e-9);
   CGAffineTransform flat = CGAffineTransformMakeScale(0, 1);
   EXPECT_EQ(CGAffineTransformInvert(flat), flat);
   // Rectangles become the bounding box of their corners.
-  CGRect box = CGRectApplyAffineTransform(CGRectMake(0, 0, 10, 20), CGAffineTransformMakeRotation(kPi / 2));
+  CGRect box =
+      CGRectApplyAffineTransform(CGRectMake(0, 0, 10, 20), CGAffineTransformMakeRotation(kPi / 2));
   EXPECT_NEAR(box.origin.x, -20, 1e-9);
   EXPECT_NEAR(box.size.width, 20, 1e-9);
   EXPECT_NEAR(box.size.height, 10, 1e-9);
 }
 
 TEST(GeometryTest, LayerTransformsAgreeWithAffineOnesAndInvert) {
-  EXPECT_TRUE(CATransform3DIsAffine(CATransform3DMakeAffineTransform(CGAffineTransformMakeRotation(0.7))));
-  ExpectNear(CATransform3DMakeRotation(0.7, 0, 0, 1), CATransform3DMakeAffineTransform(CGAffineTransformMakeRotation(0.7)));
+  EXPECT_TRUE(
+      CATransform3DIsAffine(CATransform3DMakeAffineTransform(CGAffineTransformMakeRotation(0.7))));
+  ExpectNear(CATransform3DMakeRotation(0.7, 0, 0, 1),
+             CATransform3DMakeAffineTransform(CGAffineTransformMakeRotation(0.7)));
   EXPECT_EQ(CATransform3DMakeRotation(1, 0, 0, 0), CATransform3DIdentity);
   // Rotating about y by a quarter turn takes x onto -z, as the right-hand rule says.
   CATransform3D y = CATransform3DMakeRotation(kPi / 2, 0, 1, 0);
@@ -92,16 +101,19 @@ TEST(GeometryTest, LayerTransformsAgreeWithAffineOnesAndInvert) {
 
   CATransform3D perspective = CATransform3DIdentity;
   perspective.m34 = -1.0 / 500;
-  CATransform3D t = CATransform3DConcat(
-      CATransform3DConcat(CATransform3DMakeRotation(0.4, 1, 0.2, 0), CATransform3DMakeTranslation(5, -3, 2)),
-      perspective);
+  CATransform3D t =
+      CATransform3DConcat(CATransform3DConcat(CATransform3DMakeRotation(0.4, 1, 0.2, 0),
+                                              CATransform3DMakeTranslation(5, -3, 2)),
+                          perspective);
   EXPECT_FALSE(CATransform3DIsAffine(t));
   ExpectNear(CATransform3DConcat(t, CATransform3DInvert(t)), CATransform3DIdentity);
-  ExpectNear(CATransform3DTranslate(CATransform3DMakeScale(2, 2, 1), 1, 0, 0),
-             CATransform3DConcat(CATransform3DMakeTranslation(1, 0, 0), CATransform3DMakeScale(2, 2, 1)));
+  ExpectNear(
+      CATransform3DTranslate(CATransform3DMakeScale(2, 2, 1), 1, 0, 0),
+      CATransform3DConcat(CATransform3DMakeTranslation(1, 0, 0), CATransform3DMakeScale(2, 2, 1)));
   CATransform3D flat = CATransform3DMakeScale(1, 0, 1);
   EXPECT_EQ(CATransform3DInvert(flat), flat);
-  EXPECT_EQ(CATransform3DGetAffineTransform(CATransform3DMakeTranslation(3, 4, 5)), CGAffineTransformMakeTranslation(3, 4));
+  EXPECT_EQ(CATransform3DGetAffineTransform(CATransform3DMakeTranslation(3, 4, 5)),
+            CGAffineTransformMakeTranslation(3, 4));
 }
 
 TEST(GeometryTest, TextFormsRoundTripAndRefuseWhatTheyCannotRead) {
@@ -127,7 +139,8 @@ TEST(GeometryTest, TextFormsRoundTripAndRefuseWhatTheyCannotRead) {
       {"", CGRectZero},
       {"{{", CGRectZero},
   };
-  for (const Case& c : cases) EXPECT_EQ(CGRectFromString(c.text), c.expected) << "'" << c.text << "'";
+  for (const Case& c : cases)
+    EXPECT_EQ(CGRectFromString(c.text), c.expected) << "'" << c.text << "'";
   EXPECT_EQ(CGPointFromString("{3, -7}"), CGPointMake(3, -7));
   EXPECT_EQ(CGPointFromString("{3 -7}"), CGPointZero);
   EXPECT_EQ(CGSizeFromString("{320,568}"), CGSizeMake(320, 568));

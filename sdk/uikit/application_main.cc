@@ -58,7 +58,8 @@ class TerminationSignals {
 
 }  // namespace
 
-int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<ApplicationDelegate>()>& makeDelegate) {
+int ApplicationMain(int argc, char** argv,
+                    const std::function<std::shared_ptr<ApplicationDelegate>()>& makeDelegate) {
   std::vector<std::string> arguments(argv, argv + argc);
   const std::string program = argc > 0 ? argv[0] : "zarvo";
   LaunchOptions options;
@@ -68,7 +69,8 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
     return 2;
   }
   if (!AppHome::setupFromLaunch(&arguments)) {
-    std::fprintf(stderr, "%s: the home folder cannot be set up (check --home DIR and --bundle DIR)\n",
+    std::fprintf(stderr,
+                 "%s: the home folder cannot be set up (check --home DIR and --bundle DIR)\n",
                  program.c_str());
     return 2;
   }

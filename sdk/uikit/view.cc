@@ -84,11 +84,13 @@ void View::resizeWithOldSuperviewSize(CGSize oldSuperviewSize) {
   CGSize size = superview_->bounds().size;
   CGRect f = frame();
   unsigned m = autoresizingMask_;
-  bool horizontal[3] = {(m & ViewAutoresizingFlexibleLeftMargin) != 0, (m & ViewAutoresizingFlexibleWidth) != 0,
+  bool horizontal[3] = {(m & ViewAutoresizingFlexibleLeftMargin) != 0,
+                        (m & ViewAutoresizingFlexibleWidth) != 0,
                         (m & ViewAutoresizingFlexibleRightMargin) != 0};
   CGFloat x[3] = {f.origin.x, f.size.width, oldSuperviewSize.width - f.origin.x - f.size.width};
   Distribute(size.width - oldSuperviewSize.width, horizontal, x);
-  bool vertical[3] = {(m & ViewAutoresizingFlexibleTopMargin) != 0, (m & ViewAutoresizingFlexibleHeight) != 0,
+  bool vertical[3] = {(m & ViewAutoresizingFlexibleTopMargin) != 0,
+                      (m & ViewAutoresizingFlexibleHeight) != 0,
                       (m & ViewAutoresizingFlexibleBottomMargin) != 0};
   CGFloat y[3] = {f.origin.y, f.size.height, oldSuperviewSize.height - f.origin.y - f.size.height};
   Distribute(size.height - oldSuperviewSize.height, vertical, y);
@@ -116,8 +118,10 @@ void View::adopt(std::shared_ptr<View> view, PlaceLayer placeLayer) {
     return;
   }
   if (isDescendantOfView(view.get()) || dynamic_cast<Window*>(view.get())) {
-    Log::write("View: a %s cannot become a subview of a %s (a window, or the view's own subtree); left where it is",
-               view->className(), className());
+    Log::write(
+        "View: a %s cannot become a subview of a %s (a window, or the view's own subtree); left "
+        "where it is",
+        view->className(), className());
     return;
   }
   View* oldSuperview = view->superview_;
@@ -152,9 +156,10 @@ void View::insertSubviewAtIndex(std::shared_ptr<View> view, size_t index) {
   const View* moving = view.get();
   adopt(std::move(view), [this, layer, moving, index] {
     std::vector<std::shared_ptr<View>> others = subviews();
-    others.erase(std::remove_if(others.begin(), others.end(),
-                                [moving](const std::shared_ptr<View>& v) { return v.get() == moving; }),
-                 others.end());
+    others.erase(
+        std::remove_if(others.begin(), others.end(),
+                       [moving](const std::shared_ptr<View>& v) { return v.get() == moving; }),
+        others.end());
     if (index < others.size()) {
       layer_->insertSublayerBelow(layer->shared_from_this(), others[index]->layer_.get());
     } else {
@@ -166,7 +171,8 @@ void View::insertSubviewAtIndex(std::shared_ptr<View> view, size_t index) {
 void View::insertSubviewAboveSubview(std::shared_ptr<View> view, const View* sibling) {
   if (!view) return;
   CALayer* layer = view->layer_.get();
-  const CALayer* siblingLayer = sibling && sibling->superview_ == this ? sibling->layer_.get() : nullptr;
+  const CALayer* siblingLayer =
+      sibling && sibling->superview_ == this ? sibling->layer_.get() : nullptr;
   adopt(std::move(view), [this, layer, siblingLayer] {
     layer_->insertSublayerAbove(layer->shared_from_this(), siblingLayer);
   });
@@ -175,7 +181,8 @@ void View::insertSubviewAboveSubview(std::shared_ptr<View> view, const View* sib
 void View::insertSubviewBelowSubview(std::shared_ptr<View> view, const View* sibling) {
   if (!view) return;
   CALayer* layer = view->layer_.get();
-  const CALayer* siblingLayer = sibling && sibling->superview_ == this ? sibling->layer_.get() : nullptr;
+  const CALayer* siblingLayer =
+      sibling && sibling->superview_ == this ? sibling->layer_.get() : nullptr;
   adopt(std::move(view), [this, layer, siblingLayer] {
     layer_->insertSublayerBelow(layer->shared_from_this(), siblingLayer);
   });
@@ -192,7 +199,8 @@ void View::sendSubviewToBack(const View* view) {
 }
 
 void View::disown(const View* view) {
-  auto it = std::find_if(owned_.begin(), owned_.end(), [view](const std::shared_ptr<View>& v) { return v.get() == view; });
+  auto it = std::find_if(owned_.begin(), owned_.end(),
+                         [view](const std::shared_ptr<View>& v) { return v.get() == view; });
   if (it != owned_.end()) owned_.erase(it);
 }
 

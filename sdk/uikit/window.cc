@@ -27,7 +27,8 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
   CheckMainThread("Window::setRootViewController");
   if (controller == rootViewController_) return;
   std::shared_ptr<ViewController> old = std::move(rootViewController_);
-  if (old && old->isViewLoaded() && old->view()->superview() == this) old->view()->removeFromSuperview();
+  if (old && old->isViewLoaded() && old->view()->superview() == this)
+    old->view()->removeFromSuperview();
   rootViewController_ = std::move(controller);
   installRootView();
   Application* app = Application::shared();
@@ -44,7 +45,8 @@ void Window::installRootView() {
 
 void Window::placeRootView(View* view) {
   Application* app = Application::shared();
-  InterfaceOrientation orientation = app ? app->statusBarOrientation() : InterfaceOrientation::Portrait;
+  InterfaceOrientation orientation =
+      app ? app->statusBarOrientation() : InterfaceOrientation::Portrait;
   CGRect b = bounds();
   CGSize size = b.size;
   // Exact quarter and half turns: the sines and cosines of the library leave crumbs
@@ -105,7 +107,8 @@ void Window::setHidden(bool hidden) {
 void Window::sendEvent(Event* event) {
   CheckMainThread("Window::sendEvent");
   if (!event) return;
-  for (TouchPhase phase : {TouchPhase::Began, TouchPhase::Moved, TouchPhase::Ended, TouchPhase::Cancelled}) {
+  for (TouchPhase phase :
+       {TouchPhase::Began, TouchPhase::Moved, TouchPhase::Ended, TouchPhase::Cancelled}) {
     // Per view, in the order the fingers went down.
     std::vector<std::pair<View*, TouchSet>> groups;
     for (const std::shared_ptr<Touch>& touch : event->allTouches()) {
