@@ -1,6 +1,6 @@
-// The text forms of points, sizes and rectangles, as pages hand them over through the
-// script bridge: no crash, every value read is finite, and what is read writes back to a
-// text that reads to the same value.
+// The text form of rectangles, as pages hand it over through the script bridge: no
+// crash, every value read is finite, and what is read writes back to a text that reads
+// to the same value.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -15,10 +15,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (double v : {r.origin.x, r.origin.y, r.size.width, r.size.height})
     if (!std::isfinite(v)) std::abort();
   if (sdk::CGRectFromString(sdk::StringFromCGRect(r)) != r) std::abort();
-  const sdk::CGPoint p = sdk::CGPointFromString(text);
-  if (!std::isfinite(p.x) || !std::isfinite(p.y)) std::abort();
-  if (sdk::CGPointFromString(sdk::StringFromCGPoint(p)) != p) std::abort();
-  const sdk::CGSize s = sdk::CGSizeFromString(text);
-  if (sdk::CGSizeFromString(sdk::StringFromCGSize(s)) != s) std::abort();
   return 0;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <utility>
 
 namespace sdk {
 
@@ -45,10 +44,6 @@ bool CGRectIsNull(const CGRect& rect) {
   return std::isinf(rect.origin.x) || std::isinf(rect.origin.y);
 }
 
-bool CGRectIsEmpty(const CGRect& rect) {
-  return CGRectIsNull(rect) || rect.size.width == 0 || rect.size.height == 0;
-}
-
 bool CGRectEqualToRect(const CGRect& a, const CGRect& b) {
   bool an = CGRectIsNull(a), bn = CGRectIsNull(b);
   if (an || bn) return an && bn;
@@ -62,67 +57,12 @@ bool CGRectContainsPoint(const CGRect& rect, CGPoint point) {
          point.y < r.origin.y + r.size.height;
 }
 
-bool CGRectContainsRect(const CGRect& rect, const CGRect& other) {
-  return CGRectEqualToRect(CGRectUnion(rect, other), rect);
-}
-
-bool CGRectIntersectsRect(const CGRect& a, const CGRect& b) {
-  return !CGRectIsNull(CGRectIntersection(a, b));
-}
-
-CGRect CGRectIntersection(const CGRect& a, const CGRect& b) {
-  if (CGRectIsNull(a) || CGRectIsNull(b)) return CGRectNull;
-  CGRect r = CGRectStandardize(a), s = CGRectStandardize(b);
-  CGFloat x1 = std::max(r.origin.x, s.origin.x);
-  CGFloat y1 = std::max(r.origin.y, s.origin.y);
-  CGFloat x2 = std::min(r.origin.x + r.size.width, s.origin.x + s.size.width);
-  CGFloat y2 = std::min(r.origin.y + r.size.height, s.origin.y + s.size.height);
-  if (x2 < x1 || y2 < y1) return CGRectNull;
-  return CGRectMake(x1, y1, x2 - x1, y2 - y1);
-}
-
-CGRect CGRectUnion(const CGRect& a, const CGRect& b) {
-  if (CGRectIsNull(a)) return CGRectStandardize(b);
-  if (CGRectIsNull(b)) return CGRectStandardize(a);
-  CGRect r = CGRectStandardize(a), s = CGRectStandardize(b);
-  CGFloat x1 = std::min(r.origin.x, s.origin.x);
-  CGFloat y1 = std::min(r.origin.y, s.origin.y);
-  CGFloat x2 = std::max(r.origin.x + r.size.width, s.origin.x + s.size.width);
-  CGFloat y2 = std::max(r.origin.y + r.size.height, s.origin.y + s.size.height);
-  return CGRectMake(x1, y1, x2 - x1, y2 - y1);
-}
-
-CGRect CGRectInset(const CGRect& rect, CGFloat dx, CGFloat dy) {
-  if (CGRectIsNull(rect)) return CGRectNull;
-  CGRect r = CGRectStandardize(rect);
-  r.origin.x += dx;
-  r.origin.y += dy;
-  r.size.width -= 2 * dx;
-  r.size.height -= 2 * dy;
-  if (r.size.width < 0 || r.size.height < 0) return CGRectNull;
-  return r;
-}
-
 CGRect CGRectOffset(const CGRect& rect, CGFloat dx, CGFloat dy) {
   if (CGRectIsNull(rect)) return CGRectNull;
   CGRect r = CGRectStandardize(rect);
   r.origin.x += dx;
   r.origin.y += dy;
   return r;
-}
-
-CGRect CGRectIntegral(const CGRect& rect) {
-  if (CGRectIsNull(rect)) return CGRectNull;
-  CGRect r = CGRectStandardize(rect);
-  CGFloat x1 = std::floor(r.origin.x), y1 = std::floor(r.origin.y);
-  CGFloat x2 = std::ceil(r.origin.x + r.size.width), y2 = std::ceil(r.origin.y + r.size.height);
-  return CGRectMake(x1, y1, x2 - x1, y2 - y1);
-}
-
-CGRect EdgeInsetsInsetRect(const CGRect& rect, const EdgeInsets& insets) {
-  return CGRectMake(rect.origin.x + insets.left, rect.origin.y + insets.top,
-                    rect.size.width - insets.left - insets.right,
-                    rect.size.height - insets.top - insets.bottom);
 }
 
 // --- Affine transforms ---
@@ -147,18 +87,6 @@ CGAffineTransform CGAffineTransformConcat(const CGAffineTransform& t1,
           t1.tx * t2.a + t1.ty * t2.c + t2.tx, t1.tx * t2.b + t1.ty * t2.d + t2.ty};
 }
 
-CGAffineTransform CGAffineTransformTranslate(const CGAffineTransform& t, CGFloat tx, CGFloat ty) {
-  return CGAffineTransformConcat(CGAffineTransformMakeTranslation(tx, ty), t);
-}
-
-CGAffineTransform CGAffineTransformScale(const CGAffineTransform& t, CGFloat sx, CGFloat sy) {
-  return CGAffineTransformConcat(CGAffineTransformMakeScale(sx, sy), t);
-}
-
-CGAffineTransform CGAffineTransformRotate(const CGAffineTransform& t, CGFloat angle) {
-  return CGAffineTransformConcat(CGAffineTransformMakeRotation(angle), t);
-}
-
 CGAffineTransform CGAffineTransformInvert(const CGAffineTransform& t) {
   CGFloat det = t.a * t.d - t.b * t.c;
   if (det == 0 || !std::isfinite(det)) return t;
@@ -176,10 +104,6 @@ bool CGAffineTransformIsIdentity(const CGAffineTransform& t) {
 
 CGPoint CGPointApplyAffineTransform(CGPoint p, const CGAffineTransform& t) {
   return {t.a * p.x + t.c * p.y + t.tx, t.b * p.x + t.d * p.y + t.ty};
-}
-
-CGSize CGSizeApplyAffineTransform(CGSize s, const CGAffineTransform& t) {
-  return {t.a * s.width + t.c * s.height, t.b * s.width + t.d * s.height};
 }
 
 CGRect CGRectApplyAffineTransform(const CGRect& rect, const CGAffineTransform& t) {
@@ -266,65 +190,11 @@ CATransform3D CATransform3DConcat(const CATransform3D& a, const CATransform3D& b
   return FromRows(mr);
 }
 
-CATransform3D CATransform3DTranslate(const CATransform3D& t, CGFloat tx, CGFloat ty, CGFloat tz) {
-  return CATransform3DConcat(CATransform3DMakeTranslation(tx, ty, tz), t);
-}
-
 CATransform3D CATransform3DScale(const CATransform3D& t, CGFloat sx, CGFloat sy, CGFloat sz) {
   return CATransform3DConcat(CATransform3DMakeScale(sx, sy, sz), t);
 }
 
-CATransform3D CATransform3DRotate(const CATransform3D& t, CGFloat angle, CGFloat x, CGFloat y,
-                                  CGFloat z) {
-  return CATransform3DConcat(CATransform3DMakeRotation(angle, x, y, z), t);
-}
-
-CATransform3D CATransform3DInvert(const CATransform3D& t) {
-  // Gauss-Jordan elimination with partial pivoting on [M | I].
-  Matrix m, inv;
-  ToRows(t, m);
-  CGFloat largest = 0;
-  for (int i = 0; i < 4; i++)
-    for (int j = 0; j < 4; j++) {
-      inv[i][j] = i == j ? 1 : 0;
-      largest = std::max(largest, std::abs(m[i][j]));
-    }
-  if (largest == 0 || !std::isfinite(largest)) return t;
-  for (int col = 0; col < 4; col++) {
-    int pivot = col;
-    for (int row = col + 1; row < 4; row++)
-      if (std::abs(m[row][col]) > std::abs(m[pivot][col])) pivot = row;
-    // A pivot this small against the matrix's entries means the rows are dependent.
-    if (std::abs(m[pivot][col]) <= largest * 1e-14) return t;
-    if (pivot != col) {
-      for (int j = 0; j < 4; j++) {
-        std::swap(m[pivot][j], m[col][j]);
-        std::swap(inv[pivot][j], inv[col][j]);
-      }
-    }
-    CGFloat p = m[col][col];
-    for (int j = 0; j < 4; j++) {
-      m[col][j] /= p;
-      inv[col][j] /= p;
-    }
-    for (int row = 0; row < 4; row++) {
-      if (row == col || m[row][col] == 0) continue;
-      CGFloat f = m[row][col];
-      for (int j = 0; j < 4; j++) {
-        m[row][j] -= f * m[col][j];
-        inv[row][j] -= f * inv[col][j];
-      }
-    }
-  }
-  return FromRows(inv);
-}
-
 bool CATransform3DIsIdentity(const CATransform3D& t) { return t == CATransform3DIdentity; }
-
-bool CATransform3DIsAffine(const CATransform3D& t) {
-  return t.m13 == 0 && t.m14 == 0 && t.m23 == 0 && t.m24 == 0 && t.m31 == 0 && t.m32 == 0 &&
-         t.m33 == 1 && t.m34 == 0 && t.m43 == 0 && t.m44 == 1;
-}
 
 CATransform3D CATransform3DMakeAffineTransform(const CGAffineTransform& a) {
   CATransform3D t;
@@ -418,18 +288,6 @@ std::string StringFromCGSize(CGSize size) { return Pair(size.width, size.height)
 
 std::string StringFromCGRect(const CGRect& rect) {
   return "{" + StringFromCGPoint(rect.origin) + ", " + StringFromCGSize(rect.size) + "}";
-}
-
-CGPoint CGPointFromString(std::string_view text) {
-  Reader r{text};
-  auto [x, y] = r.pair();
-  return r.finished() ? CGPoint{x, y} : CGPointZero;
-}
-
-CGSize CGSizeFromString(std::string_view text) {
-  Reader r{text};
-  auto [w, h] = r.pair();
-  return r.finished() ? CGSize{w, h} : CGSizeZero;
 }
 
 CGRect CGRectFromString(std::string_view text) {

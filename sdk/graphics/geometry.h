@@ -61,23 +61,11 @@ CGFloat CGRectGetMaxY(const CGRect& rect);
 CGFloat CGRectGetWidth(const CGRect& rect);   // never negative
 CGFloat CGRectGetHeight(const CGRect& rect);  // never negative
 bool CGRectIsNull(const CGRect& rect);
-// True for the null rectangle and for a zero width or height.
-bool CGRectIsEmpty(const CGRect& rect);
 // Same rectangle once both are standardized; two null rectangles are equal.
 bool CGRectEqualToRect(const CGRect& a, const CGRect& b);
 // The minimum edges are inside, the maximum edges outside.
 bool CGRectContainsPoint(const CGRect& rect, CGPoint point);
-bool CGRectContainsRect(const CGRect& rect, const CGRect& other);
-bool CGRectIntersectsRect(const CGRect& a, const CGRect& b);
-// CGRectNull when the rectangles do not meet (touching edges meet in an empty rectangle).
-CGRect CGRectIntersection(const CGRect& a, const CGRect& b);
-// A null rectangle adds nothing.
-CGRect CGRectUnion(const CGRect& a, const CGRect& b);
-// Moves each edge inwards by dx and dy; CGRectNull when that leaves a negative size.
-CGRect CGRectInset(const CGRect& rect, CGFloat dx, CGFloat dy);
 CGRect CGRectOffset(const CGRect& rect, CGFloat dx, CGFloat dy);
-// The smallest rectangle with integral edges that contains the rectangle.
-CGRect CGRectIntegral(const CGRect& rect);
 
 // Insets of the four edges of a rectangle, in the platform's order.
 struct EdgeInsets {
@@ -93,7 +81,6 @@ inline constexpr EdgeInsets EdgeInsetsMake(CGFloat top, CGFloat left, CGFloat bo
                                            CGFloat right) {
   return {top, left, bottom, right};
 }
-CGRect EdgeInsetsInsetRect(const CGRect& rect, const EdgeInsets& insets);
 
 // x' = a x + c y + tx, y' = b x + d y + ty.
 struct CGAffineTransform {
@@ -112,16 +99,10 @@ CGAffineTransform CGAffineTransformMakeScale(CGFloat sx, CGFloat sy);
 CGAffineTransform CGAffineTransformMakeRotation(CGFloat angle);
 // t1 first, then t2.
 CGAffineTransform CGAffineTransformConcat(const CGAffineTransform& t1, const CGAffineTransform& t2);
-// The translation, scale or rotation first, then t.
-CGAffineTransform CGAffineTransformTranslate(const CGAffineTransform& t, CGFloat tx, CGFloat ty);
-CGAffineTransform CGAffineTransformScale(const CGAffineTransform& t, CGFloat sx, CGFloat sy);
-CGAffineTransform CGAffineTransformRotate(const CGAffineTransform& t, CGFloat angle);
 // A transform that cannot be inverted is returned unchanged.
 CGAffineTransform CGAffineTransformInvert(const CGAffineTransform& t);
 bool CGAffineTransformIsIdentity(const CGAffineTransform& t);
 CGPoint CGPointApplyAffineTransform(CGPoint point, const CGAffineTransform& t);
-// The translation does not apply to a size.
-CGSize CGSizeApplyAffineTransform(CGSize size, const CGAffineTransform& t);
 // The bounding box of the transformed corners; CGRectNull stays null.
 CGRect CGRectApplyAffineTransform(const CGRect& rect, const CGAffineTransform& t);
 
@@ -144,31 +125,21 @@ CATransform3D CATransform3DMakeScale(CGFloat sx, CGFloat sy, CGFloat sz);
 CATransform3D CATransform3DMakeRotation(CGFloat angle, CGFloat x, CGFloat y, CGFloat z);
 // a first, then b.
 CATransform3D CATransform3DConcat(const CATransform3D& a, const CATransform3D& b);
-// The translation, scale or rotation first, then t.
-CATransform3D CATransform3DTranslate(const CATransform3D& t, CGFloat tx, CGFloat ty, CGFloat tz);
+// The scale first, then t.
 CATransform3D CATransform3DScale(const CATransform3D& t, CGFloat sx, CGFloat sy, CGFloat sz);
-CATransform3D CATransform3DRotate(const CATransform3D& t, CGFloat angle, CGFloat x, CGFloat y,
-                                  CGFloat z);
-// A transform that cannot be inverted is returned unchanged.
-CATransform3D CATransform3DInvert(const CATransform3D& t);
 bool CATransform3DIsIdentity(const CATransform3D& t);
-// True when the transform maps the plane z = 0 onto itself without perspective, i.e. it
-// is exactly a CGAffineTransform.
-bool CATransform3DIsAffine(const CATransform3D& t);
 CATransform3D CATransform3DMakeAffineTransform(const CGAffineTransform& t);
 // The 2D part (m11, m12, m21, m22, m41, m42), whatever the other entries hold.
 CGAffineTransform CATransform3DGetAffineTransform(const CATransform3D& t);
 
 // Text forms. Numbers are written in their shortest form that reads back to the same
-// value ("{{0, 20}, {320, 548}}", "{0.5, 0}"). The readers accept exactly these forms with
-// any spaces around the numbers and braces; anything else (missing or extra parts, a
-// number that is not finite) reads as zero, as the platform's readers answer for text
-// they cannot read.
+// value ("{{0, 20}, {320, 548}}", "{0.5, 0}"). CGRectFromString accepts exactly the
+// rectangle's form with any spaces around the numbers and braces; anything else (missing
+// or extra parts, a number that is not finite) reads as CGRectZero, as the platform's
+// reader answers for text it cannot read.
 std::string StringFromCGPoint(CGPoint point);
 std::string StringFromCGSize(CGSize size);
 std::string StringFromCGRect(const CGRect& rect);
-CGPoint CGPointFromString(std::string_view text);
-CGSize CGSizeFromString(std::string_view text);
 CGRect CGRectFromString(std::string_view text);
 
 }  // namespace sdk

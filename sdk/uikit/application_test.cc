@@ -354,7 +354,7 @@ class InterceptingWindow : public Window {
   InterceptingWindow(const CGRect& frame, std::vector<std::string>* log)
       : Window(frame), log_(log) {}
   void sendEvent(Event* event) override {
-    const auto& touches = event->allTouches();
+    const TouchSet& touches = event->allTouches();
     log_->push_back("window sees " + std::to_string(touches.size()) + " touch(es), phase " +
                     std::to_string(static_cast<int>(touches.back()->phase())));
     if (!consume) Window::sendEvent(event);

@@ -24,4 +24,19 @@ TEST(DeviceTest, DefaultsDescribeAPhoneAndTestsCanChangeThem) {
   EXPECT_EQ(sdk::Device::current().idiom, sdk::UserInterfaceIdiom::Phone);
 }
 
+TEST(DeviceTest, OrientationReportsLastUntilEveryBeginHasItsEnd) {
+  EXPECT_FALSE(sdk::Device::isGeneratingDeviceOrientationNotifications());
+  sdk::Device::beginGeneratingDeviceOrientationNotifications();
+  sdk::Device::beginGeneratingDeviceOrientationNotifications();
+  sdk::Device::endGeneratingDeviceOrientationNotifications();
+  EXPECT_TRUE(sdk::Device::isGeneratingDeviceOrientationNotifications());
+  sdk::Device::endGeneratingDeviceOrientationNotifications();
+  sdk::Device::endGeneratingDeviceOrientationNotifications();  // one end too many: no debt
+  EXPECT_FALSE(sdk::Device::isGeneratingDeviceOrientationNotifications());
+  sdk::Device::beginGeneratingDeviceOrientationNotifications();
+  EXPECT_TRUE(sdk::Device::isGeneratingDeviceOrientationNotifications());
+  sdk::Device::reset();
+  EXPECT_FALSE(sdk::Device::isGeneratingDeviceOrientationNotifications());
+}
+
 }  // namespace

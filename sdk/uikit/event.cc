@@ -16,18 +16,4 @@ CGPoint Touch::previousLocationInView(const View* view) const {
   return convert(previousLocation_, view);
 }
 
-TouchSet Event::touchesForView(const View* view) const {
-  TouchSet set;
-  for (const auto& touch : touches_)
-    if (touch->view() == view) set.push_back(touch);
-  return set;
-}
-
-TouchSet Event::touchesForWindow(const Window* window) const {
-  TouchSet set;
-  for (const auto& touch : touches_)
-    if (touch->window() == window) set.push_back(touch);
-  return set;
-}
-
 }  // namespace sdk

@@ -64,8 +64,6 @@ class Event {
 
   // Every touch on the screen, in the order the fingers went down.
   const TouchSet& allTouches() const { return touches_; }
-  TouchSet touchesForView(const View* view) const;
-  TouchSet touchesForWindow(const Window* window) const;
   // When the event last changed, in seconds of the monotonic clock.
   double timestamp() const { return timestamp_; }
 

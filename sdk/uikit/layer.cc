@@ -234,12 +234,6 @@ void CALayer::removeFromSuperlayer() {
   superlayer_ = nullptr;
 }
 
-const CALayer* CALayer::rootLayer() const {
-  const CALayer* l = this;
-  while (l->superlayer_) l = l->superlayer_;
-  return l;
-}
-
 bool CALayer::isDescendantOf(const CALayer* ancestor) const {
   for (const CALayer* l = this; l; l = l->superlayer_)
     if (l == ancestor) return true;

@@ -88,7 +88,6 @@ class CALayer : public std::enable_shared_from_this<CALayer> {
   CALayer* superlayer() const { return superlayer_; }
   // A copy, back to front: callers may change the tree while they walk it.
   std::vector<std::shared_ptr<CALayer>> sublayers() const { return sublayers_; }
-  size_t sublayerCount() const { return sublayers_.size(); }
   // Adds on top. A layer that has a superlayer leaves it first; adding a layer into its
   // own subtree (or itself) is refused with a logged error.
   void addSublayer(std::shared_ptr<CALayer> layer);
@@ -99,8 +98,6 @@ class CALayer : public std::enable_shared_from_this<CALayer> {
   void insertSublayerAbove(std::shared_ptr<CALayer> layer, const CALayer* sibling);
   void insertSublayerBelow(std::shared_ptr<CALayer> layer, const CALayer* sibling);
   void removeFromSuperlayer();
-  // The root of the layer's tree (itself when it has no superlayer).
-  const CALayer* rootLayer() const;
   bool isDescendantOf(const CALayer* ancestor) const;  // itself included
 
   CALayerDelegate* delegate() const { return delegate_; }
