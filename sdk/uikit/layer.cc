@@ -77,7 +77,7 @@ CGRect BoundingBox(const CGPoint* points, size_t count) {
   return CGRectMake(minX, minY, maxX - minX, maxY - minY);
 }
 
-// The box of the bounds' corners, relative to the anchor, taken through `transform`.
+// The bounding box of the rectangle's corners, each converted.
 CGRect ConvertRect(const CGRect& rect, const CALayer* from, const CALayer* to) {
   if (CGRectIsNull(rect)) return CGRectNull;
   CGRect r = CGRectStandardize(rect);
@@ -88,6 +88,7 @@ CGRect ConvertRect(const CGRect& rect, const CALayer* from, const CALayer* to) {
   return BoundingBox(converted, 4);
 }
 
+// The box of the bounds' corners, relative to the anchor, taken through `transform`.
 CGRect TransformedBox(CGSize size, CGPoint anchor, const CATransform3D& transform) {
   CGFloat x1 = -anchor.x * size.width, y1 = -anchor.y * size.height;
   CGFloat x2 = x1 + size.width, y2 = y1 + size.height;
@@ -270,12 +271,10 @@ void CALayer::layoutPasses() {
   }
   if (!needsLayout_ && !descendantNeedsLayout_) return;
   const CALayer* culprit = firstMarked();
+  if (!culprit) culprit = this;
   Log::write(
       "Layout did not settle after %d passes: a %s keeps asking for layout; its marks are dropped",
-      kMaxLayoutPasses,
-      culprit && culprit->delegate_ ? culprit->delegate_->className()
-      : culprit                     ? culprit->className()
-                                    : className());
+      kMaxLayoutPasses, culprit->delegate_ ? culprit->delegate_->className() : culprit->className());
   clearMarks();
 }
 

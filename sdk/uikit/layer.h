@@ -23,7 +23,6 @@
 #pragma once
 
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "sdk/graphics/geometry.h"
