@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -32,6 +34,19 @@ constexpr double kTolerance = 1e-9;
       Near(CGPoint{a.size.width, a.size.height}, CGPoint{b.size.width, b.size.height}))
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << StringFromCGRect(a) << " is not " << StringFromCGRect(b);
+}
+
+// The box of the points.
+CGRect BoxOf(std::initializer_list<CGPoint> points) {
+  CGPoint first = *points.begin();
+  double minX = first.x, maxX = first.x, minY = first.y, maxY = first.y;
+  for (CGPoint p : points) {
+    minX = std::min(minX, p.x);
+    maxX = std::max(maxX, p.x);
+    minY = std::min(minY, p.y);
+    maxY = std::max(maxY, p.y);
+  }
+  return CGRectMake(minX, minY, maxX - minX, maxY - minY);
 }
 
 // The formula for one step up, for 2D transforms: q in the view's bounds to the
@@ -111,15 +126,10 @@ TEST(LayerGeometryTest, FrameIsTheBoxOfTheTransformedBoundsAroundTheAnchor) {
   layer->setPosition({40, 60});
   const double t = kPi / 4, cs = std::cos(t), sn = std::sin(t);
   layer->setAffineTransform(CGAffineTransformMakeRotation(t));
-  double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
-  for (CGPoint q : {CGPoint{0, 0}, CGPoint{100, 0}, CGPoint{0, 50}, CGPoint{100, 50}}) {
-    CGPoint p = Up(q, layer->bounds(), layer->anchorPoint(), layer->position(), cs, sn, -sn, cs);
-    minX = std::min(minX, p.x);
-    maxX = std::max(maxX, p.x);
-    minY = std::min(minY, p.y);
-    maxY = std::max(maxY, p.y);
-  }
-  EXPECT_TRUE(Near(layer->frame(), CGRectMake(minX, minY, maxX - minX, maxY - minY)));
+  auto up = [&](CGPoint q) {
+    return Up(q, layer->bounds(), layer->anchorPoint(), layer->position(), cs, sn, -sn, cs);
+  };
+  EXPECT_TRUE(Near(layer->frame(), BoxOf({up({0, 0}), up({100, 0}), up({0, 50}), up({100, 50})})));
 }
 
 TEST(LayerGeometryTest, SettingTheFrameUnderATransformSetsBoundsBackThroughIt) {
@@ -191,18 +201,10 @@ TEST(LayerGeometryTest, PointsAndRectsConvertThroughEveryTransformOnTheWay) {
 
   // Rectangles: the box of the converted corners.
   CGRect r = CGRectMake(5, 5, 20, 10);
-  double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
-  for (CGPoint q : {CGPoint{5, 5}, CGPoint{25, 5}, CGPoint{5, 15}, CGPoint{25, 15}}) {
-    CGPoint p = upA(upB(q));
-    minX = std::min(minX, p.x);
-    maxX = std::max(maxX, p.x);
-    minY = std::min(minY, p.y);
-    maxY = std::max(maxY, p.y);
-  }
-  EXPECT_TRUE(
-      Near(b->convertRectToView(r, root.get()), CGRectMake(minX, minY, maxX - minX, maxY - minY)));
-  EXPECT_TRUE(Near(root->convertRectFromView(r, b.get()),
-                   CGRectMake(minX, minY, maxX - minX, maxY - minY)));
+  auto up = [&](CGPoint q) { return upA(upB(q)); };
+  CGRect box = BoxOf({up({5, 5}), up({25, 5}), up({5, 15}), up({25, 15})});
+  EXPECT_TRUE(Near(b->convertRectToView(r, root.get()), box));
+  EXPECT_TRUE(Near(root->convertRectFromView(r, b.get()), box));
 }
 
 TEST(LayerGeometryTest, ViewsOfDifferentWindowsConvertThroughTheScreen) {

@@ -203,25 +203,24 @@ void CALayer::insertSublayerAtIndex(std::shared_ptr<CALayer> layer, size_t index
   insertAt(std::move(layer), index);
 }
 
-void CALayer::insertSublayerAbove(std::shared_ptr<CALayer> layer, const CALayer* sibling) {
+void CALayer::insertSublayerNextTo(std::shared_ptr<CALayer> layer, const CALayer* sibling,
+                                   bool above) {
   if (!canAdopt(layer.get()) || layer.get() == sibling) return;
   if (layer->superlayer_ == this) layer->removeFromSuperlayer();
   auto it =
       std::find_if(sublayers_.begin(), sublayers_.end(),
                    [sibling](const std::shared_ptr<CALayer>& l) { return l.get() == sibling; });
-  size_t index =
-      it == sublayers_.end() ? sublayers_.size() : static_cast<size_t>(it - sublayers_.begin()) + 1;
+  size_t index = it == sublayers_.end() ? (above ? sublayers_.size() : 0)
+                                        : static_cast<size_t>(it - sublayers_.begin()) + above;
   insertAt(std::move(layer), index);
 }
 
+void CALayer::insertSublayerAbove(std::shared_ptr<CALayer> layer, const CALayer* sibling) {
+  insertSublayerNextTo(std::move(layer), sibling, true);
+}
+
 void CALayer::insertSublayerBelow(std::shared_ptr<CALayer> layer, const CALayer* sibling) {
-  if (!canAdopt(layer.get()) || layer.get() == sibling) return;
-  if (layer->superlayer_ == this) layer->removeFromSuperlayer();
-  auto it =
-      std::find_if(sublayers_.begin(), sublayers_.end(),
-                   [sibling](const std::shared_ptr<CALayer>& l) { return l.get() == sibling; });
-  size_t index = it == sublayers_.end() ? 0 : static_cast<size_t>(it - sublayers_.begin());
-  insertAt(std::move(layer), index);
+  insertSublayerNextTo(std::move(layer), sibling, false);
 }
 
 void CALayer::removeFromSuperlayer() {
@@ -274,7 +273,8 @@ void CALayer::layoutPasses() {
   if (!culprit) culprit = this;
   Log::write(
       "Layout did not settle after %d passes: a %s keeps asking for layout; its marks are dropped",
-      kMaxLayoutPasses, culprit->delegate_ ? culprit->delegate_->className() : culprit->className());
+      kMaxLayoutPasses,
+      culprit->delegate_ ? culprit->delegate_->className() : culprit->className());
   clearMarks();
 }
 

@@ -143,6 +143,7 @@ class CALayer : public std::enable_shared_from_this<CALayer> {
   // Where the anchor point lies in the layer's own coordinates.
   CGPoint anchorInBounds() const;
   void insertAt(std::shared_ptr<CALayer> layer, size_t index);
+  void insertSublayerNextTo(std::shared_ptr<CALayer> layer, const CALayer* sibling, bool above);
   bool canAdopt(const CALayer* layer) const;
   void markAncestors();
   void layoutPasses();

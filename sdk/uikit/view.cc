@@ -168,24 +168,26 @@ void View::insertSubviewAtIndex(std::shared_ptr<View> view, size_t index) {
   });
 }
 
-void View::insertSubviewAboveSubview(std::shared_ptr<View> view, const View* sibling) {
+void View::insertSubviewNextTo(std::shared_ptr<View> view, const View* sibling, bool above) {
   if (!view) return;
   CALayer* layer = view->layer_.get();
   const CALayer* siblingLayer =
       sibling && sibling->superview_ == this ? sibling->layer_.get() : nullptr;
-  adopt(std::move(view), [this, layer, siblingLayer] {
-    layer_->insertSublayerAbove(layer->shared_from_this(), siblingLayer);
+  adopt(std::move(view), [this, layer, siblingLayer, above] {
+    if (above) {
+      layer_->insertSublayerAbove(layer->shared_from_this(), siblingLayer);
+    } else {
+      layer_->insertSublayerBelow(layer->shared_from_this(), siblingLayer);
+    }
   });
 }
 
+void View::insertSubviewAboveSubview(std::shared_ptr<View> view, const View* sibling) {
+  insertSubviewNextTo(std::move(view), sibling, true);
+}
+
 void View::insertSubviewBelowSubview(std::shared_ptr<View> view, const View* sibling) {
-  if (!view) return;
-  CALayer* layer = view->layer_.get();
-  const CALayer* siblingLayer =
-      sibling && sibling->superview_ == this ? sibling->layer_.get() : nullptr;
-  adopt(std::move(view), [this, layer, siblingLayer] {
-    layer_->insertSublayerBelow(layer->shared_from_this(), siblingLayer);
-  });
+  insertSubviewNextTo(std::move(view), sibling, false);
 }
 
 void View::bringSubviewToFront(const View* view) {

@@ -181,6 +181,7 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   // the view's layer into place among this view's sublayers.
   template <typename PlaceLayer>
   void adopt(std::shared_ptr<View> view, PlaceLayer placeLayer);
+  void insertSubviewNextTo(std::shared_ptr<View> view, const View* sibling, bool above);
   void disown(const View* view);
   void notifyWillMoveToWindow(Window* window);
   void notifyDidMoveToWindow();
