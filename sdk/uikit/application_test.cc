@@ -142,8 +142,8 @@ class RecordingDelegate : public ApplicationDelegate, public Responder {
 class ApplicationMainTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zarvo-uikit-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "zarvo-uikit-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     home_ = pattern;
   }
   void TearDown() override {
