@@ -40,9 +40,7 @@ CGFloat CGRectGetMaxY(const CGRect& rect) {
 CGFloat CGRectGetWidth(const CGRect& rect) { return std::abs(rect.size.width); }
 CGFloat CGRectGetHeight(const CGRect& rect) { return std::abs(rect.size.height); }
 
-bool CGRectIsNull(const CGRect& rect) {
-  return std::isinf(rect.origin.x) || std::isinf(rect.origin.y);
-}
+bool CGRectIsNull(const CGRect& rect) { return std::isinf(rect.origin.x) || std::isinf(rect.origin.y); }
 
 bool CGRectEqualToRect(const CGRect& a, const CGRect& b) {
   bool an = CGRectIsNull(a), bn = CGRectIsNull(b);
@@ -67,40 +65,32 @@ CGRect CGRectOffset(const CGRect& rect, CGFloat dx, CGFloat dy) {
 
 // --- Affine transforms ---
 
-CGAffineTransform CGAffineTransformMakeTranslation(CGFloat tx, CGFloat ty) {
-  return {1, 0, 0, 1, tx, ty};
-}
+CGAffineTransform CGAffineTransformMakeTranslation(CGFloat tx, CGFloat ty) { return {1, 0, 0, 1, tx, ty}; }
 
-CGAffineTransform CGAffineTransformMakeScale(CGFloat sx, CGFloat sy) {
-  return {sx, 0, 0, sy, 0, 0};
-}
+CGAffineTransform CGAffineTransformMakeScale(CGFloat sx, CGFloat sy) { return {sx, 0, 0, sy, 0, 0}; }
 
 CGAffineTransform CGAffineTransformMakeRotation(CGFloat angle) {
   CGFloat s = std::sin(angle), c = std::cos(angle);
   return {c, s, -s, c, 0, 0};
 }
 
-CGAffineTransform CGAffineTransformConcat(const CGAffineTransform& t1,
-                                          const CGAffineTransform& t2) {
+CGAffineTransform CGAffineTransformConcat(const CGAffineTransform& t1, const CGAffineTransform& t2) {
+  // One row of the product to a line: (a b), (c d), (tx ty).
+  // clang-format off
   return {t1.a * t2.a + t1.b * t2.c,           t1.a * t2.b + t1.b * t2.d,
           t1.c * t2.a + t1.d * t2.c,           t1.c * t2.b + t1.d * t2.d,
           t1.tx * t2.a + t1.ty * t2.c + t2.tx, t1.tx * t2.b + t1.ty * t2.d + t2.ty};
+  // clang-format on
 }
 
 CGAffineTransform CGAffineTransformInvert(const CGAffineTransform& t) {
   CGFloat det = t.a * t.d - t.b * t.c;
   if (det == 0 || !std::isfinite(det)) return t;
-  return {t.d / det,
-          -t.b / det,
-          -t.c / det,
-          t.a / det,
-          (t.c * t.ty - t.d * t.tx) / det,
-          (t.b * t.tx - t.a * t.ty) / det};
+  return {
+      t.d / det, -t.b / det, -t.c / det, t.a / det, (t.c * t.ty - t.d * t.tx) / det, (t.b * t.tx - t.a * t.ty) / det};
 }
 
-bool CGAffineTransformIsIdentity(const CGAffineTransform& t) {
-  return t == CGAffineTransformIdentity;
-}
+bool CGAffineTransformIsIdentity(const CGAffineTransform& t) { return t == CGAffineTransformIdentity; }
 
 CGPoint CGPointApplyAffineTransform(CGPoint p, const CGAffineTransform& t) {
   return {t.a * p.x + t.c * p.y + t.tx, t.b * p.x + t.d * p.y + t.ty};
@@ -110,9 +100,8 @@ CGRect CGRectApplyAffineTransform(const CGRect& rect, const CGAffineTransform& t
   if (CGRectIsNull(rect)) return CGRectNull;
   CGRect r = CGRectStandardize(rect);
   CGFloat x1 = r.origin.x, y1 = r.origin.y, x2 = x1 + r.size.width, y2 = y1 + r.size.height;
-  CGPoint corners[4] = {
-      CGPointApplyAffineTransform({x1, y1}, t), CGPointApplyAffineTransform({x2, y1}, t),
-      CGPointApplyAffineTransform({x1, y2}, t), CGPointApplyAffineTransform({x2, y2}, t)};
+  CGPoint corners[4] = {CGPointApplyAffineTransform({x1, y1}, t), CGPointApplyAffineTransform({x2, y1}, t),
+                        CGPointApplyAffineTransform({x1, y2}, t), CGPointApplyAffineTransform({x2, y2}, t)};
   CGFloat minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
   for (const CGPoint& c : corners) {
     minX = std::min(minX, c.x);
@@ -185,8 +174,7 @@ CATransform3D CATransform3DConcat(const CATransform3D& a, const CATransform3D& b
   ToRows(b, mb);
   for (int i = 0; i < 4; i++)
     for (int j = 0; j < 4; j++)
-      mr[i][j] =
-          ma[i][0] * mb[0][j] + ma[i][1] * mb[1][j] + ma[i][2] * mb[2][j] + ma[i][3] * mb[3][j];
+      mr[i][j] = ma[i][0] * mb[0][j] + ma[i][1] * mb[1][j] + ma[i][2] * mb[2][j] + ma[i][3] * mb[3][j];
   return FromRows(mr);
 }
 
@@ -242,9 +230,7 @@ struct Reader {
   bool ok = true;
 
   void skipSpaces() {
-    while (at < text.size() &&
-           (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
-      at++;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) at++;
   }
   void expect(char c) {
     skipSpaces();

@@ -42,8 +42,8 @@ struct CGRect {
 inline constexpr CGPoint CGPointZero{};
 inline constexpr CGSize CGSizeZero{};
 inline constexpr CGRect CGRectZero{};
-inline constexpr CGRect CGRectNull{
-    {std::numeric_limits<CGFloat>::infinity(), std::numeric_limits<CGFloat>::infinity()}, {0, 0}};
+inline constexpr CGRect CGRectNull{{std::numeric_limits<CGFloat>::infinity(), std::numeric_limits<CGFloat>::infinity()},
+                                   {0, 0}};
 
 inline constexpr CGPoint CGPointMake(CGFloat x, CGFloat y) { return {x, y}; }
 inline constexpr CGSize CGSizeMake(CGFloat width, CGFloat height) { return {width, height}; }
@@ -77,8 +77,7 @@ struct EdgeInsets {
 };
 
 inline constexpr EdgeInsets EdgeInsetsZero{};
-inline constexpr EdgeInsets EdgeInsetsMake(CGFloat top, CGFloat left, CGFloat bottom,
-                                           CGFloat right) {
+inline constexpr EdgeInsets EdgeInsetsMake(CGFloat top, CGFloat left, CGFloat bottom, CGFloat right) {
   return {top, left, bottom, right};
 }
 
@@ -89,8 +88,8 @@ struct CGAffineTransform {
 };
 
 inline constexpr CGAffineTransform CGAffineTransformIdentity{};
-inline constexpr CGAffineTransform CGAffineTransformMake(CGFloat a, CGFloat b, CGFloat c, CGFloat d,
-                                                         CGFloat tx, CGFloat ty) {
+inline constexpr CGAffineTransform CGAffineTransformMake(CGFloat a, CGFloat b, CGFloat c, CGFloat d, CGFloat tx,
+                                                         CGFloat ty) {
   return {a, b, c, d, tx, ty};
 }
 CGAffineTransform CGAffineTransformMakeTranslation(CGFloat tx, CGFloat ty);

@@ -1,10 +1,10 @@
 #include "sdk/graphics/geometry.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace sdk {
 namespace {
@@ -36,15 +36,14 @@ TEST(GeometryTest, TheNullRectangleIsNoRectangle) {
   EXPECT_FALSE(CGRectEqualToRect(CGRectNull, CGRectZero));
   EXPECT_FALSE(CGRectContainsPoint(CGRectNull, {0, 0}));
   EXPECT_TRUE(CGRectIsNull(CGRectOffset(CGRectNull, 1, 1)));
-  EXPECT_TRUE(
-      CGRectIsNull(CGRectApplyAffineTransform(CGRectNull, CGAffineTransformMakeScale(2, 2))));
+  EXPECT_TRUE(CGRectIsNull(CGRectApplyAffineTransform(CGRectNull, CGAffineTransformMakeScale(2, 2))));
   EXPECT_EQ(CGRectOffset(CGRectMake(1, 2, -3, 4), 10, 10), CGRectMake(8, 12, 3, 4));
 }
 
 TEST(GeometryTest, AffineTransformsComposeInRowVectorOrder) {
   // Scale then translate moves a point by the translation after scaling it.
-  CGAffineTransform t = CGAffineTransformConcat(CGAffineTransformMakeScale(2, 3),
-                                                CGAffineTransformMakeTranslation(10, 20));
+  CGAffineTransform t =
+      CGAffineTransformConcat(CGAffineTransformMakeScale(2, 3), CGAffineTransformMakeTranslation(10, 20));
   EXPECT_EQ(CGPointApplyAffineTransform({1, 1}, t), CGPointMake(12, 23));
   // A quarter turn takes the x axis onto the y axis (clockwise on a y-down screen).
   CGPoint p = CGPointApplyAffineTransform({1, 0}, CGAffineTransformMakeRotation(kPi / 2));
@@ -52,15 +51,13 @@ TEST(GeometryTest, AffineTransformsComposeInRowVectorOrder) {
   EXPECT_NEAR(p.y, 1, 1e-12);
   // The inverse undoes the transform; a singular transform comes back unchanged.
   CGAffineTransform r = CGAffineTransformConcat(CGAffineTransformMakeRotation(0.3), t);
-  CGPoint back = CGPointApplyAffineTransform(CGPointApplyAffineTransform({7, -4}, r),
-                                             CGAffineTransformInvert(r));
+  CGPoint back = CGPointApplyAffineTransform(CGPointApplyAffineTransform({7, -4}, r), CGAffineTransformInvert(r));
   EXPECT_NEAR(back.x, 7, 1e-9);
   EXPECT_NEAR(back.y, -4, 1e-9);
   CGAffineTransform flat = CGAffineTransformMakeScale(0, 1);
   EXPECT_EQ(CGAffineTransformInvert(flat), flat);
   // Rectangles become the bounding box of their corners.
-  CGRect box =
-      CGRectApplyAffineTransform(CGRectMake(0, 0, 10, 20), CGAffineTransformMakeRotation(kPi / 2));
+  CGRect box = CGRectApplyAffineTransform(CGRectMake(0, 0, 10, 20), CGAffineTransformMakeRotation(kPi / 2));
   EXPECT_NEAR(box.origin.x, -20, 1e-9);
   EXPECT_NEAR(box.size.width, 20, 1e-9);
   EXPECT_NEAR(box.size.height, 10, 1e-9);
@@ -78,8 +75,7 @@ TEST(GeometryTest, LayerTransformsAgreeWithAffineOnes) {
   ExpectNear(CATransform3DMakeRotation(0.4, 3, 4, 0), CATransform3DMakeRotation(0.4, 0.6, 0.8, 0));
 
   // Concat applies its first argument first: scale, then move.
-  CATransform3D t =
-      CATransform3DConcat(CATransform3DMakeScale(2, 3, 1), CATransform3DMakeTranslation(10, 20, 5));
+  CATransform3D t = CATransform3DConcat(CATransform3DMakeScale(2, 3, 1), CATransform3DMakeTranslation(10, 20, 5));
   ExpectNear(t, CATransform3D{2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0, 10, 20, 5, 1});
   // The Scale form scales first: (x, y) -> 2 (x, y) + (10, 20) here, not 2 (x + 10, y + 20).
   ExpectNear(CATransform3DScale(CATransform3DMakeTranslation(10, 20, 0), 2, 2, 1),
@@ -112,8 +108,7 @@ TEST(GeometryTest, TextFormsRoundTripAndRefuseWhatTheyCannotRead) {
       {"", CGRectZero},
       {"{{", CGRectZero},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(CGRectFromString(c.text), c.expected) << "'" << c.text << "'";
+  for (const Case& c : cases) EXPECT_EQ(CGRectFromString(c.text), c.expected) << "'" << c.text << "'";
 }
 
 }  // namespace

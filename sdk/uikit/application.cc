@@ -55,8 +55,7 @@ void Application::post(const char* name) { NotificationCenter::defaultCenter().p
 bool Application::launch() {
   CheckMainThread("Application::launch");
   Value options;
-  if (!options_.url.empty())
-    options = Value(Value::Dictionary{{kApplicationLaunchOptionsURLKey, options_.url}});
+  if (!options_.url.empty()) options = Value(Value::Dictionary{{kApplicationLaunchOptionsURLKey, options_.url}});
   state_ = ApplicationState::Inactive;
   bool will = !delegate_ || delegate_->applicationWillFinishLaunchingWithOptions(this, options);
   bool did = !delegate_ || delegate_->applicationDidFinishLaunchingWithOptions(this, options);
@@ -68,8 +67,7 @@ bool Application::launch() {
 
 bool Application::handleOpenURL(const std::string& url, const std::string& sourceApplication) {
   CheckMainThread("Application::handleOpenURL");
-  return delegate_ && delegate_->applicationOpenURLSourceApplicationAnnotation(
-                          this, url, sourceApplication, Value());
+  return delegate_ && delegate_->applicationOpenURLSourceApplicationAnnotation(this, url, sourceApplication, Value());
 }
 
 void Application::resignActive() {
@@ -88,8 +86,7 @@ void Application::enterBackground() {
   if (delegate_) delegate_->applicationDidEnterBackground(this);
   post(kApplicationDidEnterBackgroundNotification);
   if (backgroundTimer_) backgroundTimer_->invalidate();
-  backgroundTimer_ =
-      Timer::create(kBackgroundTaskTime, false, [this](Timer&) { backgroundTimeExpired(); });
+  backgroundTimer_ = Timer::create(kBackgroundTaskTime, false, [this](Timer&) { backgroundTimeExpired(); });
   RunLoop::main().addTimer(backgroundTimer_, {kCommonRunLoopModes});
 }
 
@@ -132,8 +129,7 @@ void Application::receiveMemoryWarning() {
 
 // --- Background tasks ---
 
-BackgroundTaskIdentifier Application::beginBackgroundTaskWithExpirationHandler(
-    std::function<void()> handler) {
+BackgroundTaskIdentifier Application::beginBackgroundTaskWithExpirationHandler(std::function<void()> handler) {
   CheckMainThread("Application::beginBackgroundTask");
   BackgroundTaskIdentifier id = nextBackgroundTask_++;
   backgroundTasks_[id] = std::move(handler);
@@ -158,17 +154,15 @@ void Application::backgroundTimeExpired() {
     std::function<void()> handler = it->second;
     if (handler) handler();
     if (backgroundTasks_.erase(id))
-      Log::write(
-          "Application: background task %llu was still running when its time ran out; it is ended",
-          static_cast<unsigned long long>(id));
+      Log::write("Application: background task %llu was still running when its time ran out; it is ended",
+                 static_cast<unsigned long long>(id));
   }
 }
 
 // --- Windows ---
 
 void Application::windowDidShow(Window* window) {
-  if (std::find(windows_.begin(), windows_.end(), window) == windows_.end())
-    windows_.push_back(window);
+  if (std::find(windows_.begin(), windows_.end(), window) == windows_.end()) windows_.push_back(window);
 }
 
 void Application::windowDidHide(Window* window) {
@@ -214,8 +208,7 @@ void Application::sendEvent(Event* event) {
   std::vector<std::shared_ptr<Window>> windows;
   for (const std::shared_ptr<Touch>& touch : event->allTouches()) {
     if (!touch->window_) continue;
-    if (std::find(windows.begin(), windows.end(), touch->window_) == windows.end())
-      windows.push_back(touch->window_);
+    if (std::find(windows.begin(), windows.end(), touch->window_) == windows.end()) windows.push_back(touch->window_);
   }
   for (const auto& w : windows) w->sendEvent(event);
 }
@@ -241,8 +234,7 @@ void Application::handleTouch(int finger, TouchPhase phase, CGPoint screenPoint)
     touch.reset(new Touch);
     touch->view_ = view->shared_from_this();
     touch->window_ = std::static_pointer_cast<Window>(heldWindow);
-    touch->location_ = touch->previousLocation_ =
-        window->convertPointFromWindow(screenPoint, nullptr);
+    touch->location_ = touch->previousLocation_ = window->convertPointFromWindow(screenPoint, nullptr);
     touch->startScreenPoint_ = screenPoint;
     bool follows = lastTap_.time >= 0 && now - lastTap_.time <= kMultiTapInterval &&
                    Distance(screenPoint, lastTap_.point) <= kTapSlop;
@@ -251,8 +243,7 @@ void Application::handleTouch(int finger, TouchPhase phase, CGPoint screenPoint)
     event_.touches_.push_back(touch);
   } else {
     if (found == touches_.end() || phase == TouchPhase::Stationary) {
-      Log::write("Application: finger %d is not down (or the phase is not a change); ignored",
-                 finger);
+      Log::write("Application: finger %d is not down (or the phase is not a change); ignored", finger);
       return;
     }
     touch = found->second;
@@ -275,8 +266,7 @@ void Application::handleTouch(int finger, TouchPhase phase, CGPoint screenPoint)
       lastTap_.time = -1;
     }
     touches_.erase(finger);
-    event_.touches_.erase(std::remove(event_.touches_.begin(), event_.touches_.end(), touch),
-                          event_.touches_.end());
+    event_.touches_.erase(std::remove(event_.touches_.begin(), event_.touches_.end(), touch), event_.touches_.end());
   }
 }
 
@@ -297,8 +287,7 @@ bool ParseScreen(std::string_view text, CGSize* size, CGFloat* scale) {
   size_t x = text.find('x');
   if (x == std::string_view::npos) return false;
   size_t at = text.find('@', x);
-  std::string_view height =
-      text.substr(x + 1, at == std::string_view::npos ? std::string_view::npos : at - x - 1);
+  std::string_view height = text.substr(x + 1, at == std::string_view::npos ? std::string_view::npos : at - x - 1);
   CGFloat w = 0, h = 0, s = 2;
   if (!ParseNumber(text.substr(0, x), &w) || !ParseNumber(height, &h)) return false;
   if (at != std::string_view::npos && !ParseNumber(text.substr(at + 1), &s)) return false;
@@ -310,8 +299,7 @@ bool ParseScreen(std::string_view text, CGSize* size, CGFloat* scale) {
 
 }  // namespace
 
-bool LaunchOptions::parse(std::vector<std::string>* arguments, LaunchOptions* options,
-                          std::string* error) {
+bool LaunchOptions::parse(std::vector<std::string>* arguments, LaunchOptions* options, std::string* error) {
   static const char* const kValued[] = {"--idiom", "--screen", "--orientation", "--url"};
   LaunchOptions result = *options;
   bool screenGiven = false;
@@ -367,8 +355,8 @@ bool LaunchOptions::parse(std::vector<std::string>* arguments, LaunchOptions* op
           {"portrait-upside-down", InterfaceOrientation::PortraitUpsideDown},
           {"landscape-left", InterfaceOrientation::LandscapeLeft},
           {"landscape-right", InterfaceOrientation::LandscapeRight}};
-      auto match = std::find_if(std::begin(kNames), std::end(kNames),
-                                [&value](const auto& n) { return value == n.first; });
+      auto match =
+          std::find_if(std::begin(kNames), std::end(kNames), [&value](const auto& n) { return value == n.first; });
       if (match == std::end(kNames))
         return fail(
             "--orientation: expected portrait, portrait-upside-down, landscape-left or "

@@ -36,18 +36,12 @@ class Window;
 
 // Life-cycle notifications, posted through the default notification center on the main
 // thread, object null.
-inline constexpr char kApplicationDidFinishLaunchingNotification[] =
-    "UIApplicationDidFinishLaunchingNotification";
-inline constexpr char kApplicationDidBecomeActiveNotification[] =
-    "UIApplicationDidBecomeActiveNotification";
-inline constexpr char kApplicationWillResignActiveNotification[] =
-    "UIApplicationWillResignActiveNotification";
-inline constexpr char kApplicationDidEnterBackgroundNotification[] =
-    "UIApplicationDidEnterBackgroundNotification";
-inline constexpr char kApplicationWillEnterForegroundNotification[] =
-    "UIApplicationWillEnterForegroundNotification";
-inline constexpr char kApplicationWillTerminateNotification[] =
-    "UIApplicationWillTerminateNotification";
+inline constexpr char kApplicationDidFinishLaunchingNotification[] = "UIApplicationDidFinishLaunchingNotification";
+inline constexpr char kApplicationDidBecomeActiveNotification[] = "UIApplicationDidBecomeActiveNotification";
+inline constexpr char kApplicationWillResignActiveNotification[] = "UIApplicationWillResignActiveNotification";
+inline constexpr char kApplicationDidEnterBackgroundNotification[] = "UIApplicationDidEnterBackgroundNotification";
+inline constexpr char kApplicationWillEnterForegroundNotification[] = "UIApplicationWillEnterForegroundNotification";
+inline constexpr char kApplicationWillTerminateNotification[] = "UIApplicationWillTerminateNotification";
 inline constexpr char kApplicationDidReceiveMemoryWarningNotification[] =
     "UIApplicationDidReceiveMemoryWarningNotification";
 
@@ -79,8 +73,7 @@ struct LaunchOptions {
   // the idiom's usual screen: 320x568@2 on a phone, 768x1024@2 on a tablet. False, with
   // `error` naming the option and the value, for a missing or bad value; `options` is then
   // unchanged.
-  static bool parse(std::vector<std::string>* arguments, LaunchOptions* options,
-                    std::string* error);
+  static bool parse(std::vector<std::string>* arguments, LaunchOptions* options, std::string* error);
 };
 
 // The application's delegate. Every method is optional; the launch methods answer true
@@ -90,18 +83,16 @@ class ApplicationDelegate {
   virtual ~ApplicationDelegate() = default;
 
   // `options` is a dictionary (kApplicationLaunchOptionsURLKey) or null.
-  virtual bool applicationWillFinishLaunchingWithOptions(Application* /*application*/,
-                                                         const Value& /*options*/) {
+  virtual bool applicationWillFinishLaunchingWithOptions(Application* /*application*/, const Value& /*options*/) {
     return true;
   }
-  virtual bool applicationDidFinishLaunchingWithOptions(Application* /*application*/,
-                                                        const Value& /*options*/) {
+  virtual bool applicationDidFinishLaunchingWithOptions(Application* /*application*/, const Value& /*options*/) {
     return true;
   }
   // A URL handed over by another application (or given at launch); true when opened.
-  virtual bool applicationOpenURLSourceApplicationAnnotation(
-      Application* /*application*/, const std::string& /*url*/,
-      const std::string& /*sourceApplication*/, const Value& /*annotation*/) {
+  virtual bool applicationOpenURLSourceApplicationAnnotation(Application* /*application*/, const std::string& /*url*/,
+                                                             const std::string& /*sourceApplication*/,
+                                                             const Value& /*annotation*/) {
     return false;
   }
   virtual void applicationDidBecomeActive(Application* /*application*/) {}

@@ -58,8 +58,7 @@ class TerminationSignals {
 
 }  // namespace
 
-int ApplicationMain(int argc, char** argv,
-                    const std::function<std::shared_ptr<ApplicationDelegate>()>& makeDelegate) {
+int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<ApplicationDelegate>()>& makeDelegate) {
   std::vector<std::string> arguments(argv, argv + argc);
   const std::string program = argc > 0 ? argv[0] : "zarvo";
   LaunchOptions options;
@@ -69,9 +68,7 @@ int ApplicationMain(int argc, char** argv,
     return 2;
   }
   if (!AppHome::setupFromLaunch(&arguments)) {
-    std::fprintf(stderr,
-                 "%s: the home folder cannot be set up (check --home DIR and --bundle DIR)\n",
-                 program.c_str());
+    std::fprintf(stderr, "%s: the home folder cannot be set up (check --home DIR and --bundle DIR)\n", program.c_str());
     return 2;
   }
   DeviceConfiguration device = Device::current();

@@ -21,7 +21,6 @@ class ApplicationDelegate;
 
 // Returns the process's exit status: 0 once the application has terminated, 2 when the
 // command line or the home folder cannot be used (with a message on standard error).
-int ApplicationMain(int argc, char** argv,
-                    const std::function<std::shared_ptr<ApplicationDelegate>()>& makeDelegate);
+int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<ApplicationDelegate>()>& makeDelegate);
 
 }  // namespace sdk

@@ -1,13 +1,14 @@
 #include "sdk/uikit/application.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
@@ -110,24 +111,17 @@ class RecordingDelegate : public ApplicationDelegate, public Responder {
     if (onLaunch) onLaunch(app);
     return true;
   }
-  bool applicationOpenURLSourceApplicationAnnotation(Application*, const std::string& url,
-                                                     const std::string& source,
+  bool applicationOpenURLSourceApplicationAnnotation(Application*, const std::string& url, const std::string& source,
                                                      const Value&) override {
     log_->push_back("openURL " + url + " from '" + source + "'");
     return true;
   }
   void applicationDidBecomeActive(Application*) override { log_->push_back("didBecomeActive"); }
   void applicationWillResignActive(Application*) override { log_->push_back("willResignActive"); }
-  void applicationDidEnterBackground(Application*) override {
-    log_->push_back("didEnterBackground");
-  }
-  void applicationWillEnterForeground(Application*) override {
-    log_->push_back("willEnterForeground");
-  }
+  void applicationDidEnterBackground(Application*) override { log_->push_back("didEnterBackground"); }
+  void applicationWillEnterForeground(Application*) override { log_->push_back("willEnterForeground"); }
   void applicationWillTerminate(Application*) override { log_->push_back("willTerminate"); }
-  void applicationDidReceiveMemoryWarning(Application*) override {
-    log_->push_back("didReceiveMemoryWarning");
-  }
+  void applicationDidReceiveMemoryWarning(Application*) override { log_->push_back("didReceiveMemoryWarning"); }
   void touchesBegan(const TouchSet&, Event*) override { log_->push_back("delegate touchesBegan"); }
 
   bool buildWindow = true;
@@ -153,8 +147,7 @@ class ApplicationMainTest : public ::testing::Test {
 
   // Runs ApplicationMain with the arguments; the delegate checks the launched state and
   // ends the application from the main loop.
-  int run(std::vector<std::string> args,
-          std::function<void(Application*, RecordingDelegate*)> check) {
+  int run(std::vector<std::string> args, std::function<void(Application*, RecordingDelegate*)> check) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     return ApplicationMain(static_cast<int>(argv.size()), argv.data(), [this, check] {
@@ -176,26 +169,23 @@ class ApplicationMainTest : public ::testing::Test {
 
 TEST_F(ApplicationMainTest, APhoneLaunchesFromItsOptionsInTheGivenHome) {
   bool checked = false;
-  int status =
-      run({"zarvo", "--idiom", "phone", "--home", home_, "--headless", "--url",
-           "zarvo-http://a.example/"},
-          [&](Application* app, RecordingDelegate* d) {
-            checked = true;
-            EXPECT_EQ(Application::shared(), app);
-            EXPECT_EQ(Device::current().idiom, UserInterfaceIdiom::Phone);
-            EXPECT_EQ(Screen::mainScreen()->bounds(), CGRectMake(0, 0, 320, 568));
-            EXPECT_EQ(AppHome::home(), std::filesystem::path(home_).lexically_normal().string());
-            EXPECT_TRUE(std::filesystem::is_directory(AppHome::documents()));
-            EXPECT_EQ(app->applicationState(), ApplicationState::Active);
-            EXPECT_TRUE(app->launchOptions().headless);
-            EXPECT_EQ(app->keyWindow(), d->window.get());
-            EXPECT_EQ(d->root->view()->frame(), CGRectMake(0, 0, 320, 568));
-          });
+  int status = run({"zarvo", "--idiom", "phone", "--home", home_, "--headless", "--url", "zarvo-http://a.example/"},
+                   [&](Application* app, RecordingDelegate* d) {
+                     checked = true;
+                     EXPECT_EQ(Application::shared(), app);
+                     EXPECT_EQ(Device::current().idiom, UserInterfaceIdiom::Phone);
+                     EXPECT_EQ(Screen::mainScreen()->bounds(), CGRectMake(0, 0, 320, 568));
+                     EXPECT_EQ(AppHome::home(), std::filesystem::path(home_).lexically_normal().string());
+                     EXPECT_TRUE(std::filesystem::is_directory(AppHome::documents()));
+                     EXPECT_EQ(app->applicationState(), ApplicationState::Active);
+                     EXPECT_TRUE(app->launchOptions().headless);
+                     EXPECT_EQ(app->keyWindow(), d->window.get());
+                     EXPECT_EQ(d->root->view()->frame(), CGRectMake(0, 0, 320, 568));
+                   });
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(checked);
   EXPECT_THAT(log_, ElementsAre("willFinishLaunching zarvo-http://a.example/", "didFinishLaunching",
-                                "openURL zarvo-http://a.example/ from ''", "didBecomeActive",
-                                "willTerminate"));
+                                "openURL zarvo-http://a.example/ from ''", "didBecomeActive", "willTerminate"));
   EXPECT_EQ(Application::shared(), nullptr) << "gone with ApplicationMain";
 }
 
@@ -216,9 +206,7 @@ TEST_F(ApplicationMainTest, ATabletLaunchesInLandscape) {
 }
 
 TEST_F(ApplicationMainTest, ABadCommandLineEndsBeforeAnythingStarts) {
-  EXPECT_EQ(
-      run({"zarvo", "--screen", "wide", "--home", home_}, [](Application*, RecordingDelegate*) {}),
-      2);
+  EXPECT_EQ(run({"zarvo", "--screen", "wide", "--home", home_}, [](Application*, RecordingDelegate*) {}), 2);
   EXPECT_EQ(run({"zarvo", "--home"}, [](Application*, RecordingDelegate*) {}), 2);
   EXPECT_TRUE(log_.empty());
 }
@@ -231,15 +219,13 @@ class ApplicationTest : public ::testing::Test {
     Clock::useVirtualTime();
     delegate_ = std::make_shared<RecordingDelegate>(&log_);
     app_ = std::make_unique<Application>(delegate_);
-    for (const char* name :
-         {kApplicationDidFinishLaunchingNotification, kApplicationDidBecomeActiveNotification,
-          kApplicationWillResignActiveNotification, kApplicationDidEnterBackgroundNotification,
-          kApplicationWillEnterForegroundNotification, kApplicationWillTerminateNotification,
-          kApplicationDidReceiveMemoryWarningNotification}) {
-      NotificationCenter::defaultCenter().addObserver(
-          this, name, nullptr, [this](const Notification& n) {
-            log_.push_back(n.name().substr(std::string("UIApplication").size()));
-          });
+    for (const char* name : {kApplicationDidFinishLaunchingNotification, kApplicationDidBecomeActiveNotification,
+                             kApplicationWillResignActiveNotification, kApplicationDidEnterBackgroundNotification,
+                             kApplicationWillEnterForegroundNotification, kApplicationWillTerminateNotification,
+                             kApplicationDidReceiveMemoryWarningNotification}) {
+      NotificationCenter::defaultCenter().addObserver(this, name, nullptr, [this](const Notification& n) {
+        log_.push_back(n.name().substr(std::string("UIApplication").size()));
+      });
     }
   }
   void TearDown() override {
@@ -267,17 +253,15 @@ TEST_F(ApplicationTest, TheLifeCycleRunsInThePlatformsOrder) {
   app_->receiveMemoryWarning();
   app_->terminate();
   app_->terminate();
-  EXPECT_THAT(
-      log_,
-      ElementsAre("willFinishLaunching ", "didFinishLaunching", "DidFinishLaunchingNotification",
-                  "didBecomeActive", "DidBecomeActiveNotification",  //
-                  "willResignActive", "WillResignActiveNotification", "didEnterBackground",
-                  "DidEnterBackgroundNotification",  //
-                  "willEnterForeground", "WillEnterForegroundNotification", "didBecomeActive",
-                  "DidBecomeActiveNotification",                                     //
-                  "willResignActive", "WillResignActiveNotification",                //
-                  "didReceiveMemoryWarning", "DidReceiveMemoryWarningNotification",  //
-                  "willTerminate", "WillTerminateNotification"));
+  EXPECT_THAT(log_, ElementsAre("willFinishLaunching ", "didFinishLaunching", "DidFinishLaunchingNotification",
+                                "didBecomeActive", "DidBecomeActiveNotification",  //
+                                "willResignActive", "WillResignActiveNotification", "didEnterBackground",
+                                "DidEnterBackgroundNotification",  //
+                                "willEnterForeground", "WillEnterForegroundNotification", "didBecomeActive",
+                                "DidBecomeActiveNotification",                                     //
+                                "willResignActive", "WillResignActiveNotification",                //
+                                "didReceiveMemoryWarning", "DidReceiveMemoryWarningNotification",  //
+                                "willTerminate", "WillTerminateNotification"));
   EXPECT_TRUE(app_->isTerminated());
   log_.clear();
   EXPECT_TRUE(app_->handleOpenURL("zarvo-https://x.example/", "com.example.other"));
@@ -290,8 +274,7 @@ TEST_F(ApplicationTest, BackgroundTasksThatOutliveTheirTimeAreEndedThroughTheirH
   delegate_->buildWindow = false;
   app_->launch();
   BackgroundTaskIdentifier saved = kBackgroundTaskInvalid;
-  BackgroundTaskIdentifier a = kBackgroundTaskInvalid, b = kBackgroundTaskInvalid,
-                           c = kBackgroundTaskInvalid;
+  BackgroundTaskIdentifier a = kBackgroundTaskInvalid, b = kBackgroundTaskInvalid, c = kBackgroundTaskInvalid;
   a = app_->beginBackgroundTaskWithExpirationHandler([&] {
     log_.push_back("a expired");
     app_->endBackgroundTask(a);
@@ -351,8 +334,7 @@ TEST_F(ApplicationTest, MarkedViewsOfVisibleWindowsAreLaidOutAtTheEndOfTheTurn) 
 // interceptors, and may keep the touches from its views.
 class InterceptingWindow : public Window {
  public:
-  InterceptingWindow(const CGRect& frame, std::vector<std::string>* log)
-      : Window(frame), log_(log) {}
+  InterceptingWindow(const CGRect& frame, std::vector<std::string>* log) : Window(frame), log_(log) {}
   void sendEvent(Event* event) override {
     const TouchSet& touches = event->allTouches();
     log_->push_back("window sees " + std::to_string(touches.size()) + " touch(es), phase " +
@@ -391,17 +373,15 @@ class TouchView : public View {
   }
   void touchesMoved(const TouchSet& touches, Event*) override { record("touchesMoved", touches); }
   void touchesEnded(const TouchSet& touches, Event*) override { record("touchesEnded", touches); }
-  void touchesCancelled(const TouchSet& touches, Event*) override {
-    record("touchesCancelled", touches);
-  }
+  void touchesCancelled(const TouchSet& touches, Event*) override { record("touchesCancelled", touches); }
 
  private:
   void record(const char* what, const TouchSet& touches) {
     std::string line = name_ + " " + what;
     for (const auto& t : touches) {
       CGPoint p = t->locationInView(this);
-      line += " (" + std::to_string(static_cast<int>(p.x)) + "," +
-              std::to_string(static_cast<int>(p.y)) + " x" + std::to_string(t->tapCount()) + ")";
+      line += " (" + std::to_string(static_cast<int>(p.x)) + "," + std::to_string(static_cast<int>(p.y)) + " x" +
+              std::to_string(t->tapCount()) + ")";
     }
     log_->push_back(line);
   }
@@ -423,15 +403,12 @@ class TouchTest : public ApplicationTest {
     View* root = controller_->view().get();
     // A plain container under the root view with a button-like view that handles touches,
     // a view that passes them on, and covers that must be looked through.
-    container_ =
-        std::make_shared<TouchView>("container", CGRectMake(0, 100, 320, 300), &log_, false);
+    container_ = std::make_shared<TouchView>("container", CGRectMake(0, 100, 320, 300), &log_, false);
     button_ = std::make_shared<TouchView>("button", CGRectMake(10, 10, 100, 50), &log_, true);
     passer_ = std::make_shared<TouchView>("passer", CGRectMake(150, 10, 100, 50), &log_, false);
-    auto hiddenCover =
-        std::make_shared<TouchView>("hidden cover", CGRectMake(0, 0, 320, 300), &log_, true);
+    auto hiddenCover = std::make_shared<TouchView>("hidden cover", CGRectMake(0, 0, 320, 300), &log_, true);
     hiddenCover->setHidden(true);
-    auto inertCover =
-        std::make_shared<TouchView>("inert cover", CGRectMake(0, 0, 320, 300), &log_, true);
+    auto inertCover = std::make_shared<TouchView>("inert cover", CGRectMake(0, 0, 320, 300), &log_, true);
     inertCover->setUserInteractionEnabled(false);
     root->addSubview(container_);
     container_->addSubview(button_);
@@ -454,14 +431,12 @@ class TouchTest : public ApplicationTest {
 TEST_F(TouchTest, ATapReachesTheHitViewThroughTheWindowPastHiddenAndInertViews) {
   EXPECT_EQ(sdk_test::viewAt({20, 120}), button_.get());
   sdk_test::tap({20, 120});
-  EXPECT_THAT(log_,
-              ElementsAre("window sees 1 touch(es), phase 0", "button touchesBegan (10,10 x1)",
-                          "window sees 1 touch(es), phase 3", "button touchesEnded (10,10 x1)"));
+  EXPECT_THAT(log_, ElementsAre("window sees 1 touch(es), phase 0", "button touchesBegan (10,10 x1)",
+                                "window sees 1 touch(es), phase 3", "button touchesEnded (10,10 x1)"));
   log_.clear();
   window_->consume = true;
   sdk_test::tap({20, 120});
-  EXPECT_THAT(log_,
-              ElementsAre("window sees 1 touch(es), phase 0", "window sees 1 touch(es), phase 3"));
+  EXPECT_THAT(log_, ElementsAre("window sees 1 touch(es), phase 0", "window sees 1 touch(es), phase 3"));
   log_.clear();
   window_->consume = false;
   EXPECT_EQ(sdk_test::viewAt({20, 600}), nullptr);
@@ -475,18 +450,15 @@ TEST_F(TouchTest, ATapReachesTheHitViewThroughTheWindowPastHiddenAndInertViews) 
 
 TEST_F(TouchTest, UnhandledTouchesClimbTheResponderChainToTheApplicationsDelegate) {
   sdk_test::touchDown(1, {160, 120});
-  EXPECT_THAT(log_,
-              ElementsAre("window sees 1 touch(es), phase 0", "passer touchesBegan (10,10 x1)",
-                          "container touchesBegan (160,20 x1)", "controller touchesBegan",
-                          "window touchesBegan", "delegate touchesBegan"));
+  EXPECT_THAT(log_, ElementsAre("window sees 1 touch(es), phase 0", "passer touchesBegan (10,10 x1)",
+                                "container touchesBegan (160,20 x1)", "controller touchesBegan", "window touchesBegan",
+                                "delegate touchesBegan"));
   log_.clear();
   // The touch stays with its view wherever the finger goes.
   sdk_test::touchMove(1, {5, 500});
   sdk_test::touchCancel(1);
-  EXPECT_THAT(
-      log_,
-      ElementsAre("window sees 1 touch(es), phase 1", "passer touchesMoved (-145,390 x1)",
-                  "window sees 1 touch(es), phase 4", "passer touchesCancelled (-145,390 x1)"));
+  EXPECT_THAT(log_, ElementsAre("window sees 1 touch(es), phase 1", "passer touchesMoved (-145,390 x1)",
+                                "window sees 1 touch(es), phase 4", "passer touchesCancelled (-145,390 x1)"));
 }
 
 TEST_F(TouchTest, QuickTapsCountUpAndOtherFingersStandStill) {
@@ -498,9 +470,8 @@ TEST_F(TouchTest, QuickTapsCountUpAndOtherFingersStandStill) {
   std::vector<std::string> ends;
   for (const auto& line : log_)
     if (line.rfind("button touchesEnded", 0) == 0) ends.push_back(line);
-  EXPECT_THAT(ends,
-              ElementsAre("button touchesEnded (10,10 x1)", "button touchesEnded (12,11 x2)",
-                          "button touchesEnded (10,10 x3)", "button touchesEnded (10,10 x1)"));
+  EXPECT_THAT(ends, ElementsAre("button touchesEnded (10,10 x1)", "button touchesEnded (12,11 x2)",
+                                "button touchesEnded (10,10 x3)", "button touchesEnded (10,10 x1)"));
   log_.clear();
 
   // Two fingers: the event carries both; only the changed one is delivered.
@@ -508,12 +479,11 @@ TEST_F(TouchTest, QuickTapsCountUpAndOtherFingersStandStill) {
   sdk_test::touchDown(1, {20, 120});
   sdk_test::touchDown(2, {160, 120});
   sdk_test::touchMove(1, {30, 130});
-  EXPECT_THAT(log_,
-              ElementsAre("window sees 1 touch(es), phase 0", "button touchesBegan (10,10 x1)",
-                          "window sees 2 touch(es), phase 0", "passer touchesBegan (10,10 x1)",
-                          "container touchesBegan (160,20 x1)", "controller touchesBegan",
-                          "window touchesBegan", "delegate touchesBegan",
-                          "window sees 2 touch(es), phase 2", "button touchesMoved (20,20 x1)"));
+  EXPECT_THAT(
+      log_, ElementsAre("window sees 1 touch(es), phase 0", "button touchesBegan (10,10 x1)",
+                        "window sees 2 touch(es), phase 0", "passer touchesBegan (10,10 x1)",
+                        "container touchesBegan (160,20 x1)", "controller touchesBegan", "window touchesBegan",
+                        "delegate touchesBegan", "window sees 2 touch(es), phase 2", "button touchesMoved (20,20 x1)"));
   std::vector<std::string> lines;
   Log::setSink([&lines](const std::string& line) { lines.push_back(line); });
   sdk_test::touchDown(1, {0, 0});

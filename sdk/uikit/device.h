@@ -39,10 +39,10 @@ struct DeviceConfiguration {
   UserInterfaceIdiom idiom = UserInterfaceIdiom::Phone;
   double screenWidth = 320;  // the main screen's bounds, in points
   double screenHeight = 568;
-  double screenScale = 2;  // pixels per point; 0: the screen reports no scale
-  std::optional<Carrier> carrier;  // none: no SIM
+  double screenScale = 2;                                        // pixels per point; 0: the screen reports no scale
+  std::optional<Carrier> carrier;                                // none: no SIM
   std::optional<HttpProxySettings> proxy = HttpProxySettings{};  // none: no proxy settings at all
-  std::optional<double> availableMemory;  // megabytes; none: the machine's own
+  std::optional<double> availableMemory;                         // megabytes; none: the machine's own
 };
 
 class Device {

@@ -12,8 +12,6 @@ CGPoint Touch::convert(CGPoint windowPoint, const View* view) const {
 
 CGPoint Touch::locationInView(const View* view) const { return convert(location_, view); }
 
-CGPoint Touch::previousLocationInView(const View* view) const {
-  return convert(previousLocation_, view);
-}
+CGPoint Touch::previousLocationInView(const View* view) const { return convert(previousLocation_, view); }
 
 }  // namespace sdk

@@ -4,13 +4,13 @@
 // the superlayer's sublayer transform about its own anchor and the division by w.
 #include "sdk/graphics/geometry.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "sdk/uikit/layer.h"
 #include "sdk/uikit/view.h"
@@ -23,15 +23,12 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kTolerance = 1e-9;
 
 ::testing::AssertionResult Near(CGPoint a, CGPoint b) {
-  if (std::abs(a.x - b.x) <= kTolerance && std::abs(a.y - b.y) <= kTolerance)
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << StringFromCGPoint(a) << " is not " << StringFromCGPoint(b);
+  if (std::abs(a.x - b.x) <= kTolerance && std::abs(a.y - b.y) <= kTolerance) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << StringFromCGPoint(a) << " is not " << StringFromCGPoint(b);
 }
 
 ::testing::AssertionResult Near(const CGRect& a, const CGRect& b) {
-  if (Near(a.origin, b.origin) &&
-      Near(CGPoint{a.size.width, a.size.height}, CGPoint{b.size.width, b.size.height}))
+  if (Near(a.origin, b.origin) && Near(CGPoint{a.size.width, a.size.height}, CGPoint{b.size.width, b.size.height}))
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << StringFromCGRect(a) << " is not " << StringFromCGRect(b);
 }
@@ -51,8 +48,7 @@ CGRect BoxOf(std::initializer_list<CGPoint> points) {
 
 // The formula for one step up, for 2D transforms: q in the view's bounds to the
 // superview's bounds.
-CGPoint Up(CGPoint q, CGRect bounds, CGPoint anchor, CGPoint position, double a, double b, double c,
-           double d) {
+CGPoint Up(CGPoint q, CGRect bounds, CGPoint anchor, CGPoint position, double a, double b, double c, double d) {
   double x = q.x - (bounds.origin.x + anchor.x * bounds.size.width);
   double y = q.y - (bounds.origin.y + anchor.y * bounds.size.height);
   return {position.x + a * x + c * y, position.y + b * x + d * y};
@@ -66,18 +62,8 @@ TEST(LayerGeometryTest, FrameIsTheBoxOfTheTransformedBoundsAroundTheAnchor) {
     CGAffineTransform transform;
     CGRect expected;  // worked out by hand
   } cases[] = {
-      {"plain",
-       {100, 50},
-       {0.5, 0.5},
-       {160, 100},
-       CGAffineTransformIdentity,
-       CGRectMake(110, 75, 100, 50)},
-      {"top anchor",
-       {100, 50},
-       {0.5, 0},
-       {160, 100},
-       CGAffineTransformIdentity,
-       CGRectMake(110, 100, 100, 50)},
+      {"plain", {100, 50}, {0.5, 0.5}, {160, 100}, CGAffineTransformIdentity, CGRectMake(110, 75, 100, 50)},
+      {"top anchor", {100, 50}, {0.5, 0}, {160, 100}, CGAffineTransformIdentity, CGRectMake(110, 100, 100, 50)},
       {"scaled about the top centre",
        {100, 50},
        {0.5, 0},
@@ -102,12 +88,7 @@ TEST(LayerGeometryTest, FrameIsTheBoxOfTheTransformedBoundsAroundTheAnchor) {
        {0, 0},
        CGAffineTransformMakeRotation(kPi / 2),
        CGRectMake(-50, 0, 50, 100)},
-      {"translated",
-       {10, 10},
-       {0.5, 0.5},
-       {5, 5},
-       CGAffineTransformMakeTranslation(7, -3),
-       CGRectMake(7, -3, 10, 10)},
+      {"translated", {10, 10}, {0.5, 0.5}, {5, 5}, CGAffineTransformMakeTranslation(7, -3), CGRectMake(7, -3, 10, 10)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,9 +107,7 @@ TEST(LayerGeometryTest, FrameIsTheBoxOfTheTransformedBoundsAroundTheAnchor) {
   layer->setPosition({40, 60});
   const double t = kPi / 4, cs = std::cos(t), sn = std::sin(t);
   layer->setAffineTransform(CGAffineTransformMakeRotation(t));
-  auto up = [&](CGPoint q) {
-    return Up(q, layer->bounds(), layer->anchorPoint(), layer->position(), cs, sn, -sn, cs);
-  };
+  auto up = [&](CGPoint q) { return Up(q, layer->bounds(), layer->anchorPoint(), layer->position(), cs, sn, -sn, cs); };
   EXPECT_TRUE(Near(layer->frame(), BoxOf({up({0, 0}), up({100, 0}), up({0, 50}), up({100, 50})})));
 }
 
@@ -170,8 +149,8 @@ TEST(LayerGeometryTest, PointsAndRectsConvertThroughEveryTransformOnTheWay) {
   a->layer()->setAnchorPoint({1.0 / 3, 0.5});
   a->setCenter({160, 200});
   const double ta = 0.5;
-  CGAffineTransform ma = CGAffineTransformConcat(CGAffineTransformMakeScale(1.5, 0.5),
-                                                 CGAffineTransformMakeRotation(ta));
+  CGAffineTransform ma =
+      CGAffineTransformConcat(CGAffineTransformMakeScale(1.5, 0.5), CGAffineTransformMakeRotation(ta));
   a->setTransform(ma);
   // b: turned the other way about its top-left corner.
   b->layer()->setAnchorPoint({0, 0});
@@ -180,23 +159,17 @@ TEST(LayerGeometryTest, PointsAndRectsConvertThroughEveryTransformOnTheWay) {
   CGAffineTransform mb = CGAffineTransformMakeRotation(tb);
   b->setTransform(mb);
 
-  auto upB = [&](CGPoint q) {
-    return Up(q, b->bounds(), {0, 0}, b->center(), mb.a, mb.b, mb.c, mb.d);
-  };
-  auto upA = [&](CGPoint q) {
-    return Up(q, a->bounds(), {1.0 / 3, 0.5}, a->center(), ma.a, ma.b, ma.c, ma.d);
-  };
+  auto upB = [&](CGPoint q) { return Up(q, b->bounds(), {0, 0}, b->center(), mb.a, mb.b, mb.c, mb.d); };
+  auto upA = [&](CGPoint q) { return Up(q, a->bounds(), {1.0 / 3, 0.5}, a->center(), ma.a, ma.b, ma.c, ma.d); };
 
   for (CGPoint q : {CGPoint{0, 0}, CGPoint{50, 40}, CGPoint{12.5, -7}}) {
     CGPoint inRoot = upA(upB(q));
     EXPECT_TRUE(Near(b->convertPointToView(q, root.get()), inRoot));
-    EXPECT_TRUE(Near(b->convertPointToView(q, nullptr), inRoot))
-        << "null: the root of a tree in no window";
+    EXPECT_TRUE(Near(b->convertPointToView(q, nullptr), inRoot)) << "null: the root of a tree in no window";
     EXPECT_TRUE(Near(root->convertPointToView(inRoot, b.get()), q));
     EXPECT_TRUE(Near(b->convertPointFromView(inRoot, root.get()), q));
     // Across branches: up from b, then down into c (plain, at 250-270 by 400-420).
-    EXPECT_TRUE(
-        Near(b->convertPointToView(q, c.get()), CGPointMake(inRoot.x - 250, inRoot.y - 400)));
+    EXPECT_TRUE(Near(b->convertPointToView(q, c.get()), CGPointMake(inRoot.x - 250, inRoot.y - 400)));
   }
 
   // Rectangles: the box of the converted corners.
@@ -215,10 +188,8 @@ TEST(LayerGeometryTest, ViewsOfDifferentWindowsConvertThroughTheScreen) {
   w1->addSubview(v1);
   w2->addSubview(v2);
   EXPECT_TRUE(Near(v1->convertPointToView({0, 0}, v2.get()), CGPointMake(10 - 105, 10 - 205)));
-  EXPECT_TRUE(Near(v2->convertPointToView({0, 0}, nullptr), CGPointMake(5, 5)))
-      << "null: the view's own window";
-  EXPECT_TRUE(Near(w2->convertPointToWindow({0, 0}, nullptr), CGPointMake(100, 200)))
-      << "null: the screen";
+  EXPECT_TRUE(Near(v2->convertPointToView({0, 0}, nullptr), CGPointMake(5, 5))) << "null: the view's own window";
+  EXPECT_TRUE(Near(w2->convertPointToWindow({0, 0}, nullptr), CGPointMake(100, 200))) << "null: the screen";
   EXPECT_TRUE(Near(w2->convertPointFromWindow({0, 0}, w1.get()), CGPointMake(-100, -200)));
 }
 
@@ -256,8 +227,7 @@ TEST_F(PerspectiveTest, PointsProjectAndUnprojectExactly) {
   for (CGPoint q : {CGPoint{0, 0}, CGPoint{200, 100}, CGPoint{37, 81}, CGPoint{100, 50}}) {
     CGPoint seen = Seen(q);
     EXPECT_TRUE(Near(card_->convertPointToView(q, container_.get()), seen));
-    EXPECT_TRUE(Near(card_->convertPointFromView(seen, container_.get()), q))
-        << "un-projected onto z = 0";
+    EXPECT_TRUE(Near(card_->convertPointFromView(seen, container_.get()), q)) << "un-projected onto z = 0";
   }
 }
 
@@ -278,8 +248,8 @@ TEST_F(PerspectiveTest, TapsHitWhatTheEyeSeesNotTheFlatShadowOfTheCard) {
 
 TEST_F(PerspectiveTest, APointBehindTheEyeHasNoImage) {
   // Turned almost edge-on and pushed towards the eye, part of the plane lies behind it.
-  card_->layer()->setTransform(CATransform3DConcat(
-      CATransform3DMakeRotation(kPi / 2 - 0.01, 1, 0, 0), CATransform3DMakeTranslation(0, 0, 480)));
+  card_->layer()->setTransform(
+      CATransform3DConcat(CATransform3DMakeRotation(kPi / 2 - 0.01, 1, 0, 0), CATransform3DMakeTranslation(0, 0, 480)));
   CGPoint p = card_->convertPointToView({100, 100}, container_.get());
   EXPECT_TRUE(std::isnan(p.x) && std::isnan(p.y));
   EXPECT_TRUE(CGRectIsNull(card_->convertRectToView(card_->bounds(), container_.get())));

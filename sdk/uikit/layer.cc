@@ -26,10 +26,8 @@ CGPoint Project(const CATransform3D& m, CGPoint p) {
 // The point (x, y) of the source plane z = 0 that Project maps onto `target`: the two
 // equations X = x'/w' and Y = y'/w' are linear in x and y once multiplied out.
 CGPoint Unproject(const CATransform3D& m, CGPoint target) {
-  CGFloat a11 = m.m11 - target.x * m.m14, a12 = m.m21 - target.x * m.m24,
-          b1 = target.x * m.m44 - m.m41;
-  CGFloat a21 = m.m12 - target.y * m.m14, a22 = m.m22 - target.y * m.m24,
-          b2 = target.y * m.m44 - m.m42;
+  CGFloat a11 = m.m11 - target.x * m.m14, a12 = m.m21 - target.x * m.m24, b1 = target.x * m.m44 - m.m41;
+  CGFloat a21 = m.m12 - target.y * m.m14, a22 = m.m22 - target.y * m.m24, b2 = target.y * m.m44 - m.m42;
   CGFloat det = a11 * a22 - a12 * a21;
   if (det == 0 || !std::isfinite(det)) return kNoPoint;
   CGPoint p{(b1 * a22 - a12 * b2) / det, (a11 * b2 - b1 * a21) / det};
@@ -60,8 +58,7 @@ CGPoint Convert(CGPoint point, const CALayer* from, const CALayer* to) {
     toChain.pop_back();
   }
   for (const CALayer* l : fromChain) point = Project(l->transformToSuperlayer(), point);
-  for (auto it = toChain.rbegin(); it != toChain.rend(); ++it)
-    point = Unproject((*it)->transformToSuperlayer(), point);
+  for (auto it = toChain.rbegin(); it != toChain.rend(); ++it) point = Unproject((*it)->transformToSuperlayer(), point);
   return point;
 }
 
@@ -127,9 +124,7 @@ void CALayer::setAffineTransform(const CGAffineTransform& transform) {
   transform_ = CATransform3DMakeAffineTransform(transform);
 }
 
-void CALayer::setSublayerTransform(const CATransform3D& transform) {
-  sublayerTransform_ = transform;
-}
+void CALayer::setSublayerTransform(const CATransform3D& transform) { sublayerTransform_ = transform; }
 
 CGPoint CALayer::anchorInBounds() const {
   return {bounds_.origin.x + anchorPoint_.x * bounds_.size.width,
@@ -140,11 +135,9 @@ CGRect CALayer::frame() const {
   if (CATransform3DIsIdentity(transform_)) {
     // Exact, without a trip through the corners.
     return CGRectMake(position_.x - anchorPoint_.x * bounds_.size.width,
-                      position_.y - anchorPoint_.y * bounds_.size.height, bounds_.size.width,
-                      bounds_.size.height);
+                      position_.y - anchorPoint_.y * bounds_.size.height, bounds_.size.width, bounds_.size.height);
   }
-  return CGRectOffset(TransformedBox(bounds_.size, anchorPoint_, transform_), position_.x,
-                      position_.y);
+  return CGRectOffset(TransformedBox(bounds_.size, anchorPoint_, transform_), position_.x, position_.y);
 }
 
 void CALayer::setFrame(const CGRect& frame) {
@@ -153,15 +146,14 @@ void CALayer::setFrame(const CGRect& frame) {
   if (CATransform3DIsIdentity(transform_)) {
     bounds.size = f.size;
     setBounds(bounds);
-    position_ = {f.origin.x + anchorPoint_.x * f.size.width,
-                 f.origin.y + anchorPoint_.y * f.size.height};
+    position_ = {f.origin.x + anchorPoint_.x * f.size.width, f.origin.y + anchorPoint_.y * f.size.height};
     return;
   }
   CGAffineTransform linear = CATransform3DGetAffineTransform(transform_);
   linear.tx = linear.ty = 0;
   if (linear.a * linear.d - linear.b * linear.c != 0) {
-    CGRect back = CGRectApplyAffineTransform(CGRectMake(0, 0, f.size.width, f.size.height),
-                                             CGAffineTransformInvert(linear));
+    CGRect back =
+        CGRectApplyAffineTransform(CGRectMake(0, 0, f.size.width, f.size.height), CGAffineTransformInvert(linear));
     bounds.size = back.size;
     setBounds(bounds);
   }
@@ -203,15 +195,13 @@ void CALayer::insertSublayerAtIndex(std::shared_ptr<CALayer> layer, size_t index
   insertAt(std::move(layer), index);
 }
 
-void CALayer::insertSublayerNextTo(std::shared_ptr<CALayer> layer, const CALayer* sibling,
-                                   bool above) {
+void CALayer::insertSublayerNextTo(std::shared_ptr<CALayer> layer, const CALayer* sibling, bool above) {
   if (!canAdopt(layer.get()) || layer.get() == sibling) return;
   if (layer->superlayer_ == this) layer->removeFromSuperlayer();
-  auto it =
-      std::find_if(sublayers_.begin(), sublayers_.end(),
-                   [sibling](const std::shared_ptr<CALayer>& l) { return l.get() == sibling; });
-  size_t index = it == sublayers_.end() ? (above ? sublayers_.size() : 0)
-                                        : static_cast<size_t>(it - sublayers_.begin()) + above;
+  auto it = std::find_if(sublayers_.begin(), sublayers_.end(),
+                         [sibling](const std::shared_ptr<CALayer>& l) { return l.get() == sibling; });
+  size_t index =
+      it == sublayers_.end() ? (above ? sublayers_.size() : 0) : static_cast<size_t>(it - sublayers_.begin()) + above;
   insertAt(std::move(layer), index);
 }
 
@@ -243,8 +233,7 @@ bool CALayer::isDescendantOf(const CALayer* ancestor) const {
 // --- Layout ---
 
 void CALayer::markAncestors() {
-  for (CALayer* p = superlayer_; p && !p->descendantNeedsLayout_; p = p->superlayer_)
-    p->descendantNeedsLayout_ = true;
+  for (CALayer* p = superlayer_; p && !p->descendantNeedsLayout_; p = p->superlayer_) p->descendantNeedsLayout_ = true;
 }
 
 void CALayer::setNeedsLayout() {
@@ -271,10 +260,8 @@ void CALayer::layoutPasses() {
   if (!needsLayout_ && !descendantNeedsLayout_) return;
   const CALayer* culprit = firstMarked();
   if (!culprit) culprit = this;
-  Log::write(
-      "Layout did not settle after %d passes: a %s keeps asking for layout; its marks are dropped",
-      kMaxLayoutPasses,
-      culprit->delegate_ ? culprit->delegate_->className() : culprit->className());
+  Log::write("Layout did not settle after %d passes: a %s keeps asking for layout; its marks are dropped",
+             kMaxLayoutPasses, culprit->delegate_ ? culprit->delegate_->className() : culprit->className());
   clearMarks();
 }
 
@@ -286,8 +273,7 @@ void CALayer::layoutSubtree() {
   if (!descendantNeedsLayout_) return;
   descendantNeedsLayout_ = false;
   for (const std::shared_ptr<CALayer>& sub : sublayers())
-    if (sub->superlayer_ == this && (sub->needsLayout_ || sub->descendantNeedsLayout_))
-      sub->layoutSubtree();
+    if (sub->superlayer_ == this && (sub->needsLayout_ || sub->descendantNeedsLayout_)) sub->layoutSubtree();
 }
 
 const CALayer* CALayer::firstMarked() const {
@@ -309,23 +295,20 @@ void CALayer::clearMarks() {
 
 CATransform3D CALayer::transformToSuperlayer() const {
   CGPoint a = anchorInBounds();
-  CATransform3D m =
-      CATransform3DIsIdentity(transform_)
-          ? Translation(position_.x - a.x, position_.y - a.y)
-          : CATransform3DConcat(CATransform3DConcat(Translation(-a.x, -a.y), transform_),
-                                Translation(position_.x, position_.y));
+  CATransform3D m = CATransform3DIsIdentity(transform_)
+                        ? Translation(position_.x - a.x, position_.y - a.y)
+                        : CATransform3DConcat(CATransform3DConcat(Translation(-a.x, -a.y), transform_),
+                                              Translation(position_.x, position_.y));
   if (superlayer_ && !CATransform3DIsIdentity(superlayer_->sublayerTransform_)) {
     CGPoint pa = superlayer_->anchorInBounds();
-    m = CATransform3DConcat(CATransform3DConcat(CATransform3DConcat(m, Translation(-pa.x, -pa.y)),
-                                                superlayer_->sublayerTransform_),
-                            Translation(pa.x, pa.y));
+    m = CATransform3DConcat(
+        CATransform3DConcat(CATransform3DConcat(m, Translation(-pa.x, -pa.y)), superlayer_->sublayerTransform_),
+        Translation(pa.x, pa.y));
   }
   return m;
 }
 
-CGPoint CALayer::convertPointToLayer(CGPoint point, const CALayer* layer) const {
-  return Convert(point, this, layer);
-}
+CGPoint CALayer::convertPointToLayer(CGPoint point, const CALayer* layer) const { return Convert(point, this, layer); }
 
 CGPoint CALayer::convertPointFromLayer(CGPoint point, const CALayer* layer) const {
   return Convert(point, layer, this);

@@ -84,13 +84,11 @@ void View::resizeWithOldSuperviewSize(CGSize oldSuperviewSize) {
   CGSize size = superview_->bounds().size;
   CGRect f = frame();
   unsigned m = autoresizingMask_;
-  bool horizontal[3] = {(m & ViewAutoresizingFlexibleLeftMargin) != 0,
-                        (m & ViewAutoresizingFlexibleWidth) != 0,
+  bool horizontal[3] = {(m & ViewAutoresizingFlexibleLeftMargin) != 0, (m & ViewAutoresizingFlexibleWidth) != 0,
                         (m & ViewAutoresizingFlexibleRightMargin) != 0};
   CGFloat x[3] = {f.origin.x, f.size.width, oldSuperviewSize.width - f.origin.x - f.size.width};
   Distribute(size.width - oldSuperviewSize.width, horizontal, x);
-  bool vertical[3] = {(m & ViewAutoresizingFlexibleTopMargin) != 0,
-                      (m & ViewAutoresizingFlexibleHeight) != 0,
+  bool vertical[3] = {(m & ViewAutoresizingFlexibleTopMargin) != 0, (m & ViewAutoresizingFlexibleHeight) != 0,
                       (m & ViewAutoresizingFlexibleBottomMargin) != 0};
   CGFloat y[3] = {f.origin.y, f.size.height, oldSuperviewSize.height - f.origin.y - f.size.height};
   Distribute(size.height - oldSuperviewSize.height, vertical, y);
@@ -156,10 +154,9 @@ void View::insertSubviewAtIndex(std::shared_ptr<View> view, size_t index) {
   const View* moving = view.get();
   adopt(std::move(view), [this, layer, moving, index] {
     std::vector<std::shared_ptr<View>> others = subviews();
-    others.erase(
-        std::remove_if(others.begin(), others.end(),
-                       [moving](const std::shared_ptr<View>& v) { return v.get() == moving; }),
-        others.end());
+    others.erase(std::remove_if(others.begin(), others.end(),
+                                [moving](const std::shared_ptr<View>& v) { return v.get() == moving; }),
+                 others.end());
     if (index < others.size()) {
       layer_->insertSublayerBelow(layer->shared_from_this(), others[index]->layer_.get());
     } else {
@@ -171,8 +168,7 @@ void View::insertSubviewAtIndex(std::shared_ptr<View> view, size_t index) {
 void View::insertSubviewNextTo(std::shared_ptr<View> view, const View* sibling, bool above) {
   if (!view) return;
   CALayer* layer = view->layer_.get();
-  const CALayer* siblingLayer =
-      sibling && sibling->superview_ == this ? sibling->layer_.get() : nullptr;
+  const CALayer* siblingLayer = sibling && sibling->superview_ == this ? sibling->layer_.get() : nullptr;
   adopt(std::move(view), [this, layer, siblingLayer, above] {
     if (above) {
       layer_->insertSublayerAbove(layer->shared_from_this(), siblingLayer);
@@ -201,8 +197,8 @@ void View::sendSubviewToBack(const View* view) {
 }
 
 void View::disown(const View* view) {
-  auto it = std::find_if(owned_.begin(), owned_.end(),
-                         [view](const std::shared_ptr<View>& v) { return v.get() == view; });
+  auto it =
+      std::find_if(owned_.begin(), owned_.end(), [view](const std::shared_ptr<View>& v) { return v.get() == view; });
   if (it != owned_.end()) owned_.erase(it);
 }
 

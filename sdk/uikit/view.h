@@ -157,9 +157,7 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   // --- Accessibility ---
 
   const std::string& accessibilityIdentifier() const { return accessibilityIdentifier_; }
-  void setAccessibilityIdentifier(std::string identifier) {
-    accessibilityIdentifier_ = std::move(identifier);
-  }
+  void setAccessibilityIdentifier(std::string identifier) { accessibilityIdentifier_ = std::move(identifier); }
   virtual std::string accessibilityLabel() const { return accessibilityLabel_; }
   void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
 

@@ -12,9 +12,8 @@
 namespace sdk {
 
 ViewController::ViewController() {
-  NotificationCenter::defaultCenter().addObserver(
-      this, kApplicationDidReceiveMemoryWarningNotification, nullptr,
-      [this](const Notification&) { didReceiveMemoryWarning(); });
+  NotificationCenter::defaultCenter().addObserver(this, kApplicationDidReceiveMemoryWarningNotification, nullptr,
+                                                  [this](const Notification&) { didReceiveMemoryWarning(); });
 }
 
 ViewController::~ViewController() {
@@ -41,8 +40,7 @@ void ViewController::setView(std::shared_ptr<View> view) {
   if (view_ && view_->viewController_ == this) view_->viewController_ = nullptr;
   view_ = std::move(view);
   if (!view_) return;
-  if (ViewController* previous = view_->viewController_; previous && previous != this)
-    previous->view_.reset();
+  if (ViewController* previous = view_->viewController_; previous && previous != this) previous->view_.reset();
   view_->viewController_ = this;
 }
 
@@ -99,9 +97,8 @@ void ViewController::removeFromParentViewController() {
   CheckMainThread("ViewController::removeFromParentViewController");
   ViewController* parent = parent_;
   if (!parent) return;
-  auto it =
-      std::find_if(parent->children_.begin(), parent->children_.end(),
-                   [this](const std::shared_ptr<ViewController>& c) { return c.get() == this; });
+  auto it = std::find_if(parent->children_.begin(), parent->children_.end(),
+                         [this](const std::shared_ptr<ViewController>& c) { return c.get() == this; });
   std::shared_ptr<ViewController> self = std::move(*it);  // the parent may hold the last reference
   parent->children_.erase(it);
   parent_ = nullptr;

@@ -77,10 +77,8 @@ class ViewController : public Responder {
   // The application's interface orientation.
   InterfaceOrientation interfaceOrientation() const;
   // Called by the window when the interface turns.
-  virtual void willRotateToInterfaceOrientation(InterfaceOrientation /*orientation*/,
-                                                double /*duration*/) {}
-  virtual void willAnimateRotationToInterfaceOrientation(InterfaceOrientation /*orientation*/,
-                                                         double /*duration*/) {}
+  virtual void willRotateToInterfaceOrientation(InterfaceOrientation /*orientation*/, double /*duration*/) {}
+  virtual void willAnimateRotationToInterfaceOrientation(InterfaceOrientation /*orientation*/, double /*duration*/) {}
   virtual void didRotateFromInterfaceOrientation(InterfaceOrientation /*fromOrientation*/) {}
   virtual bool prefersStatusBarHidden() const { return false; }
   // Asks the application to read prefersStatusBarHidden() again.

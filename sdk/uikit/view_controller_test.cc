@@ -1,11 +1,11 @@
 #include "sdk/uikit/view_controller.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/device.h"
@@ -20,8 +20,7 @@ using ::testing::ElementsAre;
 
 class RecordingController : public ViewController {
  public:
-  RecordingController(std::string name, std::vector<std::string>* log)
-      : name_(std::move(name)), log_(log) {}
+  RecordingController(std::string name, std::vector<std::string>* log) : name_(std::move(name)), log_(log) {}
   void loadView() override {
     record("loadView");
     ViewController::loadView();
@@ -33,9 +32,7 @@ class RecordingController : public ViewController {
   void viewDidDisappear(bool) override { record("viewDidDisappear"); }
   void viewWillLayoutSubviews() override { record("viewWillLayoutSubviews"); }
   void viewDidLayoutSubviews() override { record("viewDidLayoutSubviews"); }
-  void willMoveToParentViewController(ViewController* p) override {
-    record("willMoveTo " + Name(p));
-  }
+  void willMoveToParentViewController(ViewController* p) override { record("willMoveTo " + Name(p)); }
   void didMoveToParentViewController(ViewController* p) override { record("didMoveTo " + Name(p)); }
   void didReceiveMemoryWarning() override { record("didReceiveMemoryWarning"); }
   bool canBecomeFirstResponder() const override { return true; }
@@ -89,19 +86,16 @@ TEST(ViewControllerTest, TheRootControllerAppearsWhenItsWindowShowsAndLayoutIsBr
   window->setRootViewController(root);
   EXPECT_FALSE(root->isViewLoaded()) << "a hidden window installs nothing";
   window->makeKeyAndVisible();
-  EXPECT_THAT(log, ElementsAre("root loadView", "root viewDidLoad", "root viewWillAppear",
-                               "root viewDidAppear"));
+  EXPECT_THAT(log, ElementsAre("root loadView", "root viewDidLoad", "root viewWillAppear", "root viewDidAppear"));
   EXPECT_EQ(root->view()->frame(), window->bounds());
-  EXPECT_EQ(root->view()->autoresizingMask(),
-            ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
+  EXPECT_EQ(root->view()->autoresizingMask(), ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
   log.clear();
 
   auto laidOut = std::make_shared<LaidOutView>(window->bounds(), &log);
   root->setView(laidOut);
   laidOut->setNeedsLayout();
   laidOut->layoutIfNeeded();
-  EXPECT_THAT(log, ElementsAre("root viewWillLayoutSubviews", "layoutSubviews",
-                               "root viewDidLayoutSubviews"));
+  EXPECT_THAT(log, ElementsAre("root viewWillLayoutSubviews", "layoutSubviews", "root viewDidLayoutSubviews"));
 }
 
 TEST(ViewControllerTest, ChildrenAppearAndDisappearWithTheirParentParentsFirst) {
@@ -117,18 +111,17 @@ TEST(ViewControllerTest, ChildrenAppearAndDisappearWithTheirParentParentsFirst) 
   parent->addChildViewController(child);
   parent->view()->addSubview(child->view());
   child->didMoveToParentViewController(parent.get());
-  EXPECT_THAT(log,
-              ElementsAre("child willMoveTo parent", "child loadView", "child viewDidLoad",
-                          "child viewWillAppear", "child viewDidAppear", "child didMoveTo parent"));
+  EXPECT_THAT(log, ElementsAre("child willMoveTo parent", "child loadView", "child viewDidLoad", "child viewWillAppear",
+                               "child viewDidAppear", "child didMoveTo parent"));
   log.clear();
 
   window->setRootViewController(nullptr);
-  EXPECT_THAT(log, ElementsAre("parent viewWillDisappear", "child viewWillDisappear",
-                               "parent viewDidDisappear", "child viewDidDisappear"));
+  EXPECT_THAT(log, ElementsAre("parent viewWillDisappear", "child viewWillDisappear", "parent viewDidDisappear",
+                               "child viewDidDisappear"));
   log.clear();
   window->setRootViewController(parent);
-  EXPECT_THAT(log, ElementsAre("parent viewWillAppear", "child viewWillAppear",
-                               "parent viewDidAppear", "child viewDidAppear"));
+  EXPECT_THAT(
+      log, ElementsAre("parent viewWillAppear", "child viewWillAppear", "parent viewDidAppear", "child viewDidAppear"));
   log.clear();
 
   // By hand: a repeated transition is skipped.
@@ -187,19 +180,10 @@ TEST_F(ApplicationControllerTest, TheRootViewStandsUprightInEveryOrientation) {
     CGPoint interfaceTopLeftOnScreen;
   } cases[] = {
       {InterfaceOrientation::Portrait, {320, 568}, CGAffineTransformIdentity, {0, 0}},
-      {InterfaceOrientation::PortraitUpsideDown,
-       {320, 568},
-       CGAffineTransformMake(-1, 0, 0, -1, 0, 0),
-       {320, 568}},
+      {InterfaceOrientation::PortraitUpsideDown, {320, 568}, CGAffineTransformMake(-1, 0, 0, -1, 0, 0), {320, 568}},
       // Home button on the left: the top of the interface runs along the screen's left edge.
-      {InterfaceOrientation::LandscapeLeft,
-       {568, 320},
-       CGAffineTransformMake(0, -1, 1, 0, 0, 0),
-       {0, 568}},
-      {InterfaceOrientation::LandscapeRight,
-       {568, 320},
-       CGAffineTransformMake(0, 1, -1, 0, 0, 0),
-       {320, 0}},
+      {InterfaceOrientation::LandscapeLeft, {568, 320}, CGAffineTransformMake(0, -1, 1, 0, 0, 0), {0, 568}},
+      {InterfaceOrientation::LandscapeRight, {568, 320}, CGAffineTransformMake(0, 1, -1, 0, 0, 0), {320, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.orientation));
@@ -227,8 +211,7 @@ TEST_F(ApplicationControllerTest, MemoryWarningsAndStatusBarPreferencesReachTheC
   window_->makeKeyAndVisible();
   log.clear();
   app_->receiveMemoryWarning();
-  EXPECT_THAT(log, testing::UnorderedElementsAre("root didReceiveMemoryWarning",
-                                                 "loose didReceiveMemoryWarning"));
+  EXPECT_THAT(log, testing::UnorderedElementsAre("root didReceiveMemoryWarning", "loose didReceiveMemoryWarning"));
 
   EXPECT_FALSE(app_->isStatusBarHidden());
   root->hideStatusBar = true;

@@ -1,12 +1,12 @@
 #include "sdk/uikit/view.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "sdk/foundation/log.h"
 #include "sdk/uikit/layer.h"
@@ -46,9 +46,7 @@ class RecordingView : public View {
   static std::string Name(const View* v) { return v ? v->accessibilityIdentifier() : "null"; }
 
  private:
-  void record(const std::string& what) {
-    log_->push_back(name_ + " " + what + " (in " + Name(window()) + ")");
-  }
+  void record(const std::string& what) { log_->push_back(name_ + " " + what + " (in " + Name(window()) + ")"); }
   std::string name_;
   std::vector<std::string>* log_;
 };
@@ -66,10 +64,9 @@ TEST(ViewTreeTest, HooksRunInThePlatformOrder) {
   log.clear();
 
   p->addSubview(v);
-  EXPECT_THAT(log, ElementsAre("V willMoveToSuperview P (in null)",
-                               "V willMoveToWindow W (in null)", "V2 willMoveToWindow W (in null)",
-                               "V didMoveToWindow (in W)", "V2 didMoveToWindow (in W)",
-                               "V didMoveToSuperview (in W)", "P didAddSubview V (in W)"));
+  EXPECT_THAT(log, ElementsAre("V willMoveToSuperview P (in null)", "V willMoveToWindow W (in null)",
+                               "V2 willMoveToWindow W (in null)", "V didMoveToWindow (in W)",
+                               "V2 didMoveToWindow (in W)", "V didMoveToSuperview (in W)", "P didAddSubview V (in W)"));
   log.clear();
 
   s->addSubview(v);  // within the window: no window hooks
@@ -113,8 +110,8 @@ TEST(ViewTreeTest, SubviewOrderIsTheOrderOfTheLayersAmongStandaloneSublayers) {
   EXPECT_THAT(ids, ElementsAre("c", "e", "b", "a", "d"));
   std::vector<const CALayer*> layers;
   for (const auto& l : parent->layer()->sublayers()) layers.push_back(l.get());
-  EXPECT_THAT(layers, ElementsAre(c->layer().get(), standalone.get(), e->layer().get(),
-                                  b->layer().get(), a->layer().get(), d->layer().get()));
+  EXPECT_THAT(layers, ElementsAre(c->layer().get(), standalone.get(), e->layer().get(), b->layer().get(),
+                                  a->layer().get(), d->layer().get()));
 }
 
 TEST(ViewTreeTest, CyclesAndWindowsAreRefused) {
@@ -151,27 +148,22 @@ TEST(AutoresizingTest, TheChangeIsSharedAmongTheFlexibleParts) {
     CGRect frame, expected;  // in a superview going from 300 x 200 to 400 x 100
   } cases[] = {
       {"rigid", ViewAutoresizingNone, CGRectMake(10, 20, 100, 50), CGRectMake(10, 20, 100, 50)},
-      {"width", ViewAutoresizingFlexibleWidth, CGRectMake(10, 20, 100, 50),
-       CGRectMake(10, 20, 200, 50)},
-      {"left margin", ViewAutoresizingFlexibleLeftMargin, CGRectMake(10, 20, 100, 50),
-       CGRectMake(110, 20, 100, 50)},
+      {"width", ViewAutoresizingFlexibleWidth, CGRectMake(10, 20, 100, 50), CGRectMake(10, 20, 200, 50)},
+      {"left margin", ViewAutoresizingFlexibleLeftMargin, CGRectMake(10, 20, 100, 50), CGRectMake(110, 20, 100, 50)},
       // Margins of 10 and 190 share 100 as 5 and 95: the view keeps its relative place.
       {"both margins", ViewAutoresizingFlexibleLeftMargin | ViewAutoresizingFlexibleRightMargin,
        CGRectMake(10, 20, 100, 50), CGRectMake(15, 20, 100, 50)},
       {"margins and width",
-       ViewAutoresizingFlexibleLeftMargin | ViewAutoresizingFlexibleWidth |
-           ViewAutoresizingFlexibleRightMargin,
+       ViewAutoresizingFlexibleLeftMargin | ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleRightMargin,
        CGRectMake(10, 20, 100, 50), CGRectMake(10 + 10.0 / 3, 20, 100 + 100.0 / 3, 50)},
       // Both margins zero: the change is split equally.
-      {"margins of a full-width view",
-       ViewAutoresizingFlexibleLeftMargin | ViewAutoresizingFlexibleRightMargin,
+      {"margins of a full-width view", ViewAutoresizingFlexibleLeftMargin | ViewAutoresizingFlexibleRightMargin,
        CGRectMake(0, 0, 300, 50), CGRectMake(50, 0, 300, 50)},
-      {"height", ViewAutoresizingFlexibleHeight, CGRectMake(10, 20, 100, 150),
-       CGRectMake(10, 20, 100, 50)},
+      {"height", ViewAutoresizingFlexibleHeight, CGRectMake(10, 20, 100, 150), CGRectMake(10, 20, 100, 50)},
       {"top and bottom", ViewAutoresizingFlexibleTopMargin | ViewAutoresizingFlexibleBottomMargin,
        CGRectMake(10, 20, 100, 50), CGRectMake(10, 20 - 100.0 * 20 / 150, 100, 50)},
-      {"bottom bar", ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleTopMargin,
-       CGRectMake(0, 156, 300, 44), CGRectMake(0, 56, 400, 44)},
+      {"bottom bar", ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleTopMargin, CGRectMake(0, 156, 300, 44),
+       CGRectMake(0, 56, 400, 44)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -330,27 +322,22 @@ TEST(LayoutTest, ARootViewDumpsAsExpectedAfterAutoresizingAndLayout) {
   root->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
   window->addSubview(root);
   window->layoutIfNeeded();
-  EXPECT_THAT(
-      sdk_test::dumpTree(window.get()),
-      ElementsAre("UIWindow {{0, 0}, {320, 568}} hidden", "  UIView {{0, 0}, {320, 568}} id=root",
-                  "    UIView {{0, 0}, {320, 44}} id=bar",
-                  "    UIView {{0, 44}, {320, 480}} clips id=content",
-                  "    UIView {{0, 524}, {320, 44}} id=bottom",
-                  "    UIView {{110, 60}, {100, 150}} id=card",
-                  "    UIView {{0, 0}, {320, 568}} hidden alpha=0.5 noninteractive id=overlay"));
+  EXPECT_THAT(sdk_test::dumpTree(window.get()),
+              ElementsAre("UIWindow {{0, 0}, {320, 568}} hidden", "  UIView {{0, 0}, {320, 568}} id=root",
+                          "    UIView {{0, 0}, {320, 44}} id=bar", "    UIView {{0, 44}, {320, 480}} clips id=content",
+                          "    UIView {{0, 524}, {320, 44}} id=bottom", "    UIView {{110, 60}, {100, 150}} id=card",
+                          "    UIView {{0, 0}, {320, 568}} hidden alpha=0.5 noninteractive id=overlay"));
 
   // The window takes a landscape size: the root autoresizes, the bottom bar and the
   // overlay follow their masks at once, and layout places the rest.
   window->setFrame(CGRectMake(0, 0, 568, 320));
   EXPECT_EQ(root->bottom->frame(), CGRectMake(0, 276, 568, 44)) << "autoresized before any layout";
   window->layoutIfNeeded();
-  EXPECT_THAT(
-      sdk_test::dumpTree(root.get()),
-      ElementsAre("UIView {{0, 0}, {568, 320}} id=root", "  UIView {{0, 0}, {568, 44}} id=bar",
-                  "  UIView {{0, 44}, {568, 232}} clips id=content",
-                  "  UIView {{0, 276}, {568, 44}} id=bottom",
-                  "  UIView {{234, 60}, {100, 150}} id=card",
-                  "  UIView {{0, 0}, {568, 320}} hidden alpha=0.5 noninteractive id=overlay"));
+  EXPECT_THAT(sdk_test::dumpTree(root.get()),
+              ElementsAre("UIView {{0, 0}, {568, 320}} id=root", "  UIView {{0, 0}, {568, 44}} id=bar",
+                          "  UIView {{0, 44}, {568, 232}} clips id=content", "  UIView {{0, 276}, {568, 44}} id=bottom",
+                          "  UIView {{234, 60}, {100, 150}} id=card",
+                          "  UIView {{0, 0}, {568, 320}} hidden alpha=0.5 noninteractive id=overlay"));
   EXPECT_EQ(sdk_test::findById(window.get(), "card"), root->card.get());
   EXPECT_EQ(sdk_test::findById(window.get(), "nothing"), nullptr);
   EXPECT_EQ(sdk_test::findAll<View>(window.get()).size(), 7u);
@@ -371,8 +358,7 @@ TEST(LayoutTest, SizeToFitKeepsTheOrigin) {
   view->sizeToFit();
   EXPECT_EQ(view->asked, CGSizeMake(100, 100));
   EXPECT_EQ(view->frame(), CGRectMake(5, 6, 42, 17));
-  EXPECT_EQ(std::make_shared<View>(CGRectMake(0, 0, 3, 4))->sizeThatFits({50, 50}),
-            CGSizeMake(3, 4));
+  EXPECT_EQ(std::make_shared<View>(CGRectMake(0, 0, 3, 4))->sizeThatFits({50, 50}), CGSizeMake(3, 4));
 }
 
 TEST(HitTestTest, HiddenTransparentAndNonInteractiveViewsAreSkipped) {
@@ -414,8 +400,7 @@ TEST(HitTestTest, HiddenTransparentAndNonInteractiveViewsAreSkipped) {
   EXPECT_EQ(root->hitTest({95, 95}, nullptr), over.get());
   over->removeFromSuperview();
   EXPECT_EQ(root->hitTest({95, 95}, nullptr), sticking.get());
-  EXPECT_EQ(root->hitTest({120, 120}, nullptr), root.get())
-      << "outside `under`, its subview is not asked";
+  EXPECT_EQ(root->hitTest({120, 120}, nullptr), root.get()) << "outside `under`, its subview is not asked";
 }
 
 TEST(ResponderTest, OneFirstResponderPerWindowAndLeavingTheWindowResigns) {

@@ -27,8 +27,7 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
   CheckMainThread("Window::setRootViewController");
   if (controller == rootViewController_) return;
   std::shared_ptr<ViewController> old = std::move(rootViewController_);
-  if (old && old->isViewLoaded() && old->view()->superview() == this)
-    old->view()->removeFromSuperview();
+  if (old && old->isViewLoaded() && old->view()->superview() == this) old->view()->removeFromSuperview();
   rootViewController_ = std::move(controller);
   installRootView();
   Application* app = Application::shared();
@@ -45,19 +44,15 @@ void Window::installRootView() {
 
 void Window::placeRootView(View* view) {
   Application* app = Application::shared();
-  InterfaceOrientation orientation =
-      app ? app->statusBarOrientation() : InterfaceOrientation::Portrait;
+  InterfaceOrientation orientation = app ? app->statusBarOrientation() : InterfaceOrientation::Portrait;
   CGRect b = bounds();
   CGSize size = b.size;
   // Exact quarter and half turns: the sines and cosines of the library leave crumbs
   // (6e-17) that would show in every frame below.
   CGAffineTransform turn = CGAffineTransformIdentity;
   switch (orientation) {
-    case InterfaceOrientation::Portrait:
-      break;
-    case InterfaceOrientation::PortraitUpsideDown:
-      turn = CGAffineTransformMake(-1, 0, 0, -1, 0, 0);
-      break;
+    case InterfaceOrientation::Portrait: break;
+    case InterfaceOrientation::PortraitUpsideDown: turn = CGAffineTransformMake(-1, 0, 0, -1, 0, 0); break;
     case InterfaceOrientation::LandscapeLeft:
       turn = CGAffineTransformMake(0, -1, 1, 0, 0, 0);
       size = {b.size.height, b.size.width};
@@ -107,8 +102,7 @@ void Window::setHidden(bool hidden) {
 void Window::sendEvent(Event* event) {
   CheckMainThread("Window::sendEvent");
   if (!event) return;
-  for (TouchPhase phase :
-       {TouchPhase::Began, TouchPhase::Moved, TouchPhase::Ended, TouchPhase::Cancelled}) {
+  for (TouchPhase phase : {TouchPhase::Began, TouchPhase::Moved, TouchPhase::Ended, TouchPhase::Cancelled}) {
     // Per view, in the order the fingers went down.
     std::vector<std::pair<View*, TouchSet>> groups;
     for (const std::shared_ptr<Touch>& touch : event->allTouches()) {
@@ -121,18 +115,10 @@ void Window::sendEvent(Event* event) {
     // The touches hold their views while the views handle them.
     for (auto& [view, touches] : groups) {
       switch (phase) {
-        case TouchPhase::Began:
-          view->touchesBegan(touches, event);
-          break;
-        case TouchPhase::Moved:
-          view->touchesMoved(touches, event);
-          break;
-        case TouchPhase::Ended:
-          view->touchesEnded(touches, event);
-          break;
-        default:
-          view->touchesCancelled(touches, event);
-          break;
+        case TouchPhase::Began: view->touchesBegan(touches, event); break;
+        case TouchPhase::Moved: view->touchesMoved(touches, event); break;
+        case TouchPhase::Ended: view->touchesEnded(touches, event); break;
+        default: view->touchesCancelled(touches, event); break;
       }
     }
   }

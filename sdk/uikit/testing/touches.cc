@@ -21,17 +21,11 @@ void Send(int finger, sdk::TouchPhase phase, sdk::CGPoint point) {
 
 }  // namespace
 
-void touchDown(int finger, sdk::CGPoint screenPoint) {
-  Send(finger, sdk::TouchPhase::Began, screenPoint);
-}
+void touchDown(int finger, sdk::CGPoint screenPoint) { Send(finger, sdk::TouchPhase::Began, screenPoint); }
 
-void touchMove(int finger, sdk::CGPoint screenPoint) {
-  Send(finger, sdk::TouchPhase::Moved, screenPoint);
-}
+void touchMove(int finger, sdk::CGPoint screenPoint) { Send(finger, sdk::TouchPhase::Moved, screenPoint); }
 
-void touchUp(int finger, sdk::CGPoint screenPoint) {
-  Send(finger, sdk::TouchPhase::Ended, screenPoint);
-}
+void touchUp(int finger, sdk::CGPoint screenPoint) { Send(finger, sdk::TouchPhase::Ended, screenPoint); }
 
 void touchCancel(int finger) { Send(finger, sdk::TouchPhase::Cancelled, {}); }
 

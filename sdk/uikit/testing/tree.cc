@@ -25,8 +25,8 @@ void Dump(const sdk::View* view, int depth, std::vector<std::string>* lines) {
   std::string line(2 * depth, ' ');
   line += view->className();
   line += " ";
-  line += sdk::StringFromCGRect(sdk::CGRectMake(Rounded(f.origin.x), Rounded(f.origin.y),
-                                                Rounded(f.size.width), Rounded(f.size.height)));
+  line += sdk::StringFromCGRect(
+      sdk::CGRectMake(Rounded(f.origin.x), Rounded(f.origin.y), Rounded(f.size.width), Rounded(f.size.height)));
   if (view->isHidden()) line += " hidden";
   if (view->alpha() != 1) line += " alpha=" + Number(view->alpha());
   if (!view->isUserInteractionEnabled()) line += " noninteractive";
