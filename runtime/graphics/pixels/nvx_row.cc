@@ -1,0 +1,508 @@
+#include "runtime/graphics/pixels/nvx_row.h"
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "runtime/graphics/pixels/nvx_color.h"
+#include "runtime/graphics/pixels/nvx_image.h"
+#include "runtime/graphics/pixels/nvx_pixel_codec.h"
+#include "runtime/graphics/pixels/nvx_pixel_format.h"
+#include "runtime/graphics/pixels/nvx_row_inline.h"
+
+using namespace nvx_pixel;
+
+namespace {
+
+// ---- copying converters ----
+
+void CopyBytes(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams* p) {
+  std::memmove(d, s, size_t(n) * size_t(p->sourceBytes));
+}
+
+void Swap32(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+  for (int32_t i = 0; i < n; ++i) Store32(d + 4 * i, __builtin_bswap32(Load32(s + 4 * i)));
+}
+
+void Copy9To10(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+  for (int32_t i = 0; i < n; ++i) Store32(d + 4 * i, NvxColor_premultiply(Load32(s + 4 * i)));
+}
+
+void Copy9To3(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+  for (int32_t i = 0; i < n; ++i) Store32(d + 4 * i, SwapRedBlue(Load32(s + 4 * i)));
+}
+
+void Copy9To4(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+  for (int32_t i = 0; i < n; ++i)
+    Store32(d + 4 * i, SwapRedBlue(NvxColor_premultiply(Load32(s + 4 * i))));
+}
+
+void Copy12To2(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+  for (int32_t i = 0; i < n; ++i) {
+    const uint8_t* px = s + 3 * i;
+    Store32(d + 4 * i, uint32_t(px[0]) << 8 | uint32_t(px[1]) << 16 | uint32_t(px[2]) << 24);
+  }
+}
+
+void Copy32To12(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+  for (int32_t i = 0; i < n; ++i) StoreRgb(d + 3 * i, Load32(s + 4 * i));
+}
+
+void Copy9To13(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+  for (int32_t i = 0; i < n; ++i) {
+    uint32_t v = NvxColor_premultiply(Load32(s + 4 * i));
+    uint32_t c = ArgbTo565(v);
+    uint8_t* px = d + 3 * i;
+    px[0] = uint8_t(v >> 24);
+    px[1] = uint8_t(c >> 8);
+    px[2] = uint8_t(c);
+  }
+}
+
+void Copy32To26(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+  for (int32_t i = 0; i < n; ++i) Store16(d + 2 * i, ArgbTo565(Load32(s + 4 * i)));
+}
+
+void Copy11To30(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+  for (int32_t i = 0; i < n; ++i) Store16(d + 2 * i, ArgbTo5551(Load32(s + 4 * i)));
+}
+
+// ---- compositors ----
+
+void Over10To2(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+  for (int32_t i = 0; i < n; ++i) Over10To2Pixel(d + 4 * i, Load32(s + 4 * i));
+}
+
+void Over10To12(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+  int32_t i = 0;
+  while (i < n) {
+    uint32_t v = Load32(s + 4 * i);
+    uint32_t a = v >> 24;
+    // Runs of fully opaque pixels are common in pictures; store them without blending.
+    while (a == 255) {
+      StoreRgb(d + 3 * i, v);
+      if (++i == n) return;
+      v = Load32(s + 4 * i);
+      a = v >> 24;
+    }
+    if (a != 0) Over10To12Pixel(d + 3 * i, v);
+    ++i;
+  }
+}
+
+void White31To2(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+  for (int32_t i = 0; i < n; ++i) {
+    uint32_t a = s[i];
+    if (a == 0) continue;
+    uint8_t* px = d + 4 * i;
+    Store32(px, a == 255 ? 0xFFFFFFFFu : a * 0x01010101u + ScaleChannels(Load32(px), 256 - a));
+  }
+}
+
+void White31To12(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+  for (int32_t i = 0; i < n; ++i) {
+    uint32_t a = s[i];
+    if (a == 0) continue;
+    uint8_t* px = d + 3 * i;
+    if (a == 255) {
+      px[0] = px[1] = px[2] = 255;
+      continue;
+    }
+    uint32_t inv = 256 - a;
+    for (int c = 0; c < 3; ++c) px[c] = uint8_t(a + ((px[c] * inv) >> 8));
+  }
+}
+
+// Straight 0xAARRGGBB over a native RGB565 word.
+inline void StraightOver565(uint8_t* px, uint32_t v) {
+  uint32_t a = v >> 24;
+  if (a == 0) return;
+  if (a == 255) {
+    Store16(px, ArgbTo565(v));
+    return;
+  }
+  uint32_t dst = Expand565(Load16(px));
+  uint32_t inv = 256 - a, sa = a + 1;
+  uint32_t r = (((v >> 16) & 0xFF) * sa + ((dst >> 16) & 0xFF) * inv) >> 8;
+  uint32_t g = (((v >> 8) & 0xFF) * sa + ((dst >> 8) & 0xFF) * inv) >> 8;
+  uint32_t b = ((v & 0xFF) * sa + (dst & 0xFF) * inv) >> 8;
+  Store16(px, ArgbTo565(r << 16 | g << 8 | b));
+}
+
+void Over9To26(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+  for (int32_t i = 0; i < n; ++i) StraightOver565(d + 2 * i, Load32(s + 4 * i));
+}
+
+void Over3To26(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+  for (int32_t i = 0; i < n; ++i) StraightOver565(d + 2 * i, SwapRedBlue(Load32(s + 4 * i)));
+}
+
+void Over4To26(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+  for (int32_t i = 0; i < n; ++i)
+    PremultipliedOver565(d + 2 * i, SwapRedBlue(Load32(s + 4 * i)));
+}
+
+// The ordered-dither offsets, by (row & 3) * 4 + (column & 3).
+constexpr uint8_t kDither[16] = {0, 4, 1, 5, 6, 2, 7, 3, 2, 6, 1, 5, 7, 4, 7, 3};
+
+void Over10To26Dithered(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams* p) {
+  const uint8_t* matrixRow = kDither + (p->row & 3) * 4;
+  for (int32_t i = 0; i < n; ++i) {
+    uint32_t v = Load32(s + 4 * i);
+    uint32_t a = v >> 24;
+    if (a == 0) continue;
+    uint8_t* px = d + 2 * i;
+    uint32_t c = a == 255 ? v : v + ScaleChannels(Expand565(Load16(px)), 256 - a);
+    uint32_t g = matrixRow[i & 3];
+    uint32_t r8 = (c >> 16) & 0xFF, g8 = (c >> 8) & 0xFF, b8 = c & 0xFF;
+    if (r8 < 248) r8 += g;
+    if (b8 < 248) b8 += g;
+    if (g8 < 252) g8 += g >> 1;
+    Store16(px, ArgbTo565(r8 << 16 | g8 << 8 | b8));
+  }
+}
+
+void Over13To26(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+  for (int32_t i = 0; i < n; ++i) Over13To26Pixel(d + 2 * i, Load<3>(s + 3 * i));
+}
+
+void White31To26(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+  for (int32_t i = 0; i < n; ++i) {
+    uint32_t a = s[i];
+    if (a == 0) continue;
+    uint8_t* px = d + 2 * i;
+    if (a == 255) {
+      Store16(px, 0xFFFF);
+      continue;
+    }
+    Store16(px, ArgbTo565(a * 0x010101u + ScaleChannels(Expand565(Load16(px)), 256 - a)));
+  }
+}
+
+void Over14To30(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+  for (int32_t i = 0; i < n; ++i) Over14To30Pixel(d + 2 * i, Load<3>(s + 3 * i));
+}
+
+void Copy28To30(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+  for (int32_t i = 0; i < n; ++i) {
+    uint32_t v = Load16(s + 2 * i);
+    if (v != 0) Store16(d + 2 * i, v);
+  }
+}
+
+void White31To30(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+  for (int32_t i = 0; i < n; ++i) {
+    uint32_t a = s[i];
+    if (a == 0) continue;
+    uint8_t* px = d + 2 * i;
+    if (a == 255) {
+      Store16(px, 0xFFFF);
+      continue;
+    }
+    Store16(px, ArgbTo5551(a * 0x010101u + ScaleChannels(Expand5551(Load16(px)), 256 - a)));
+  }
+}
+
+// ---- coverage fills in an opaque colour ----
+
+void Cover31To2(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams* p) {
+  uint32_t colour = __builtin_bswap32(p->colour);  // the bytes A R G B as a native word
+  for (int32_t i = 0; i < n; ++i) {
+    uint32_t a = s[i];
+    if (a == 0) continue;
+    uint8_t* px = d + 4 * i;
+    Store32(px, MixChannels(colour, a, Load32(px), 256 - a));
+  }
+}
+
+void Black31To2(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+  for (int32_t i = 0; i < n; ++i) {
+    uint32_t a = s[i];
+    if (a == 0) continue;
+    uint8_t* px = d + 4 * i;
+    Store32(px, a == 255 ? 0 : ScaleChannels(Load32(px), 256 - a));
+  }
+}
+
+void Cover31To12(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams* p) {
+  const uint32_t cr = (p->colour >> 16) & 0xFF, cg = (p->colour >> 8) & 0xFF,
+                 cb = p->colour & 0xFF;
+  for (int32_t i = 0; i < n; ++i) {
+    uint32_t a = s[i];
+    if (a == 0) continue;
+    uint8_t* px = d + 3 * i;
+    uint32_t inv = 256 - a;
+    px[0] = uint8_t((cr * a + px[0] * inv) >> 8);
+    px[1] = uint8_t((cg * a + px[1] * inv) >> 8);
+    px[2] = uint8_t((cb * a + px[2] * inv) >> 8);
+  }
+}
+
+void Black31To12(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+  for (int32_t i = 0; i < n; ++i) {
+    uint32_t a = s[i];
+    if (a == 0) continue;
+    uint8_t* px = d + 3 * i;
+    uint32_t inv = 256 - a;
+    for (int c = 0; c < 3; ++c) px[c] = a == 255 ? 0 : uint8_t((px[c] * inv) >> 8);
+  }
+}
+
+// Fields of a 16-bit destination: (shift, mask) of red, green and blue.
+struct Fields16 {
+  uint32_t rShift, gShift, bShift, rMask, gMask, bMask, setBits;
+};
+constexpr Fields16 k565 = {11, 5, 0, 0x1F, 0x3F, 0x1F, 0};
+constexpr Fields16 k5551 = {11, 6, 1, 0x1F, 0x1F, 0x1F, 1};
+
+template <const Fields16& F>
+void CoverFields(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams* p) {
+  const uint32_t c = p->colour;
+  const uint32_t cr = ((c >> 16) & 0xFF) >> (F.rMask == 0x3F ? 2 : 3);
+  const uint32_t cg = ((c >> 8) & 0xFF) >> (F.gMask == 0x3F ? 2 : 3);
+  const uint32_t cb = (c & 0xFF) >> 3;
+  for (int32_t i = 0; i < n; ++i) {
+    uint32_t a = s[i];
+    if (a == 0) continue;
+    uint8_t* px = d + 2 * i;
+    uint32_t v = Load16(px);
+    uint32_t inv = 256 - a, ca = a + 1;
+    uint32_t r = (cr * ca + ((v >> F.rShift) & F.rMask) * inv) >> 8;
+    uint32_t g = (cg * ca + ((v >> F.gShift) & F.gMask) * inv) >> 8;
+    uint32_t b = (cb * ca + ((v >> F.bShift) & F.bMask) * inv) >> 8;
+    Store16(px, r << F.rShift | g << F.gShift | b << F.bShift | F.setBits);
+  }
+}
+
+template <const Fields16& F>
+void BlackFields(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+  for (int32_t i = 0; i < n; ++i) {
+    uint32_t a = s[i];
+    if (a == 0) continue;
+    uint8_t* px = d + 2 * i;
+    if (a == 255) {
+      Store16(px, F.setBits);
+      continue;
+    }
+    uint32_t v = Load16(px);
+    uint32_t inv = 256 - a;
+    uint32_t r = (((v >> F.rShift) & F.rMask) * inv) >> 8;
+    uint32_t g = (((v >> F.gShift) & F.gMask) * inv) >> 8;
+    uint32_t b = (((v >> F.bShift) & F.bMask) * inv) >> 8;
+    Store16(px, r << F.rShift | g << F.gShift | b << F.bShift | F.setBits);
+  }
+}
+
+// ---- readers and writers ----
+
+template <int N>
+uint32_t RawReader(const uint8_t* s, const NvxBlitParams*) {
+  return LoadNative<N>(s);
+}
+
+uint32_t RgbReader(const uint8_t* s, const NvxBlitParams*) { return 0xFF000000u | Load<3>(s); }
+
+template <int F>
+uint32_t WorkingReader(const uint8_t* s, const NvxBlitParams*) {
+  return ToWorking<F>(Load<kNvxPixelFormatInfo[F].bytesPerPixel>(s));
+}
+
+template <int N>
+void RawWriter(uint8_t* d, uint32_t v, const NvxBlitParams*) {
+  StoreNative<N>(d, v);
+}
+
+uint32_t ReadWorking(const uint8_t* d, const NvxBlitParams* p) {
+  return NvxColor_convert(LoadNativeBytes(d, p->destinationBytes), p->destinationFormat,
+                          NVX_PIXEL_ARGB_PRE);
+}
+
+void WriteWorking(uint8_t* d, uint32_t w, const NvxBlitParams* p) {
+  StoreNativeBytes(d, p->destinationBytes,
+                   NvxColor_convert(w, NVX_PIXEL_ARGB_PRE, p->destinationFormat));
+}
+
+void WorkingWriter(uint8_t* d, uint32_t w, const NvxBlitParams* p) {
+  if (p->colour != 0xFFFFFFFFu) w = ModulateChannels(w, p->premultipliedColour);
+  if (p->copy) {
+    WriteWorking(d, w, p);
+    return;
+  }
+  uint32_t a = w >> 24;
+  if (a == 0) return;
+  if (a < 255) w = OverPremultiplied(w, ReadWorking(d, p));
+  WriteWorking(d, w, p);
+}
+
+void ConvertWriter(uint8_t* d, uint32_t v, const NvxBlitParams* p) {
+  StoreNativeBytes(d, p->destinationBytes,
+                   NvxColor_convert(v, p->sourceFormat, p->destinationFormat));
+}
+
+void Over10To2Writer(uint8_t* d, uint32_t v, const NvxBlitParams*) { Over10To2Pixel(d, v); }
+void Over10To12Writer(uint8_t* d, uint32_t v, const NvxBlitParams*) {
+  uint32_t a = v >> 24;
+  if (a == 255) {
+    StoreRgb(d, v);
+  } else if (a != 0) {
+    Over10To12Pixel(d, v);
+  }
+}
+void Over13To26Writer(uint8_t* d, uint32_t v, const NvxBlitParams*) { Over13To26Pixel(d, v); }
+void Over14To30Writer(uint8_t* d, uint32_t v, const NvxBlitParams*) { Over14To30Pixel(d, v); }
+
+template <size_t... F>
+constexpr auto MakeWorkingReaders(std::index_sequence<F...>) {
+  return std::array<NvxPixelReader, sizeof...(F)>{&WorkingReader<int(F)>...};
+}
+constexpr auto kWorkingReaders =
+    MakeWorkingReaders(std::make_index_sequence<NVX_PIXEL_FORMAT_COUNT>());
+
+struct PairEntry {
+  int8_t source, destination;
+  NvxRowFunction function;
+};
+
+constexpr PairEntry kConverters[] = {
+    {9, 10, Copy9To10}, {9, 3, Copy9To3},     {9, 5, Copy9To3},     {9, 4, Copy9To4},
+    {12, 2, Copy12To2}, {9, 12, Copy32To12},  {11, 12, Copy32To12}, {9, 13, Copy9To13},
+    {9, 26, Copy32To26}, {11, 26, Copy32To26}, {11, 30, Copy11To30},
+};
+
+constexpr PairEntry kCompositors[] = {
+    {10, 2, Over10To2},   {31, 2, White31To2},   {10, 12, Over10To12},
+    {31, 12, White31To12}, {9, 26, Over9To26},   {10, 26, Over10To26Dithered},
+    {3, 26, Over3To26},   {4, 26, Over4To26},    {13, 26, Over13To26},
+    {31, 26, White31To26}, {14, 30, Over14To30}, {28, 30, Copy28To30},
+    {31, 30, White31To30},
+};
+
+template <size_t N>
+NvxRowFunction Find(const PairEntry (&table)[N], int32_t source, int32_t destination) {
+  for (const PairEntry& e : table) {
+    if (e.source == source && e.destination == destination) return e.function;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void NvxBlitParams_init(NvxBlitParams* p, int32_t sourceFormat, int32_t destinationFormat,
+                        int32_t copy, uint32_t colour) {
+  p->sourceFormat = NvxPixelFormat_twin(sourceFormat);
+  p->destinationFormat = NvxPixelFormat_twin(destinationFormat);
+  p->sourceBytes = NvxPixelFormat_bytesPerPixel(sourceFormat);
+  p->destinationBytes = NvxPixelFormat_bytesPerPixel(destinationFormat);
+  p->colour = colour;
+  p->premultipliedColour = NvxColor_premultiply(colour);
+  p->reader = nullptr;
+  p->writer = nullptr;
+  p->row = 0;
+  p->copy = copy;
+}
+
+NvxRowFunction NvxRow_findConverter(int32_t source, int32_t destination) {
+  if (!NvxPixelFormat_isValid(source) || !NvxPixelFormat_isValid(destination)) return nullptr;
+  if (source == destination) return CopyBytes;
+  if (NvxPixelFormat_bytesPerPixel(source) == 4 && NvxPixelFormat_twin(source) == destination)
+    return Swap32;
+  return Find(kConverters, source, destination);
+}
+
+NvxRowFunction NvxRow_findCompositor(int32_t source, int32_t destination) {
+  return Find(kCompositors, source, destination);
+}
+
+NvxRowFunction NvxRow_findCoverageFill(int32_t destination, uint32_t colour) {
+  switch (destination) {
+    case NVX_PIXEL_XRGB:
+      return (colour & 0xFFFFFF) == 0 ? Black31To2 : Cover31To2;
+    case NVX_PIXEL_RGB:
+      return (colour & 0xFFFFFF) == 0 ? Black31To12 : Cover31To12;
+    case NVX_PIXEL_RGB565_LE:
+      return (colour & 0xF8FCF8) == 0 ? BlackFields<k565> : CoverFields<k565>;
+    case NVX_PIXEL_RGBX5551_LE:
+      return (colour & 0xF8F8F8) == 0 ? BlackFields<k5551> : CoverFields<k5551>;
+    default:
+      return nullptr;
+  }
+}
+
+void NvxRow_tintedCopy565(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams* p) {
+  const Tint565 tint(p->premultipliedColour);
+  for (int32_t i = 0; i < n; ++i) tint.apply(d + 2 * i, Load16(s + 2 * i));
+}
+
+void NvxRow_convert(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams* p) {
+  const int32_t sb = p->sourceBytes, db = p->destinationBytes;
+  const int32_t from = p->sourceFormat, to = p->destinationFormat;
+  for (int32_t i = 0; i < n; ++i)
+    StoreNativeBytes(d + i * db, db, NvxColor_convert(LoadNativeBytes(s + i * sb, sb), from, to));
+}
+
+void NvxRow_generic(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams* p) {
+  const NvxPixelReader read = p->reader;
+  const NvxPixelWriter write = p->writer;
+  const int32_t sb = p->sourceBytes, db = p->destinationBytes;
+  for (int32_t i = 0; i < n; ++i) write(d + i * db, read(s + i * sb, p), p);
+}
+
+NvxPixelReader NvxPixel_rawReader(int32_t format) {
+  switch (NvxPixelFormat_bytesPerPixel(format)) {
+    case 1: return RawReader<1>;
+    case 2: return RawReader<2>;
+    case 3: return format == NVX_PIXEL_RGB ? RgbReader : RawReader<3>;
+    case 4: return RawReader<4>;
+    default: return nullptr;
+  }
+}
+
+NvxPixelReader NvxPixel_workingReader(int32_t format) {
+  return NvxPixelFormat_isValid(format) ? kWorkingReaders[size_t(format)] : nullptr;
+}
+
+NvxPixelWriter NvxPixel_rawWriter(int32_t format) {
+  switch (NvxPixelFormat_bytesPerPixel(format)) {
+    case 1: return RawWriter<1>;
+    case 2: return RawWriter<2>;
+    case 3: return RawWriter<3>;
+    case 4: return RawWriter<4>;
+    default: return nullptr;
+  }
+}
+
+NvxPixelWriter NvxPixel_workingWriter(void) { return WorkingWriter; }
+
+NvxPixelWriter NvxPixel_convertWriter(void) { return ConvertWriter; }
+
+NvxPixelWriter NvxPixel_findCompositor(int32_t source, int32_t destination) {
+  if (source == NVX_PIXEL_BGRA_PRE && destination == NVX_PIXEL_XRGB) return Over10To2Writer;
+  if (source == NVX_PIXEL_BGRA_PRE && destination == NVX_PIXEL_RGB) return Over10To12Writer;
+  if (source == NVX_PIXEL_A_RGB565_PRE && destination == NVX_PIXEL_RGB565_LE)
+    return Over13To26Writer;
+  if (source == NVX_PIXEL_A_RGB5551_PRE && destination == NVX_PIXEL_RGBX5551_LE)
+    return Over14To30Writer;
+  return nullptr;
+}
+
+uint32_t NvxPixel_spreadError(uint32_t pixel, int32_t delta2, int32_t delta1, int32_t delta0) {
+  if (delta2 == 0 && delta1 == 0 && delta0 == 0) return pixel;
+  uint32_t a = pixel >> 24;
+  uint32_t out = pixel & 0xFF000000u;
+  const int32_t deltas[3] = {delta0, delta1, delta2};
+  for (int c = 0; c < 3; ++c) {
+    int32_t v = int32_t((((pixel >> (8 * c)) & 0xFF) * 256 / (a + 1)) & 0xFF) + deltas[c];
+    v = v < 0 ? 0 : v > 255 ? 255 : v;
+    out |= ((uint32_t(v) * (a + 1)) >> 8) << (8 * c);
+  }
+  return out;
+}
+
+int32_t NvxPixelFormat_choose(int32_t format, const uint8_t* pixels, int32_t stride,
+                              int32_t width, int32_t height, int32_t contextFormat) {
+  if (!NvxPixelFormat_isValid(format)) return contextFormat;
+  if (!NvxPixelFormat_isOpaque(format) &&
+      NvxImage_scanAlpha(pixels, stride, format, width, height) != 0)
+    return format == NVX_PIXEL_A8 ? NVX_PIXEL_A8 : NVX_PIXEL_BGRA_PRE;
+  return format < NVX_PIXEL_RGB ? NVX_PIXEL_RGB : contextFormat;
+}
