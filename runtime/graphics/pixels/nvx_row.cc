@@ -322,9 +322,11 @@ void WriteWorking(uint8_t* d, uint32_t w, const NvxBlitParams* p) {
                    NvxColor_convert(w, NVX_PIXEL_ARGB_PRE, p->destinationFormat));
 }
 
+// Replaces only for a copy in an opaque colour: a translucent colour blends (it would
+// otherwise punch translucent holes into the destination), and so does compositing.
 void WorkingWriter(uint8_t* d, uint32_t w, const NvxBlitParams* p) {
   if (p->colour != 0xFFFFFFFFu) w = ModulateChannels(w, p->premultipliedColour);
-  if (p->copy) {
+  if (p->copy && (p->colour >> 24) == 255) {
     WriteWorking(d, w, p);
     return;
   }

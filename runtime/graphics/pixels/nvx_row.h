@@ -65,8 +65,9 @@ void NvxRow_generic(const uint8_t* source, uint8_t* destination, int32_t count,
 
 // Readers and writers. The raw reader of a format gives its twin's value; the working
 // reader converts to the working colour. The raw writer stores a value already in the
-// destination's twin format; the working writer takes the working colour and replaces
-// (copy 1) or composites (copy 0), tinted by params->colour when it is not 0xFFFFFFFF.
+// destination's twin format; the working writer takes the working colour, tints it by the
+// premultiplied params->colour when that is not 0xFFFFFFFF, and stores it (copy 1 in an
+// opaque colour) or puts it over the destination pixel (copy 0, or a translucent colour).
 NvxPixelReader NvxPixel_rawReader(int32_t format);
 NvxPixelReader NvxPixel_workingReader(int32_t format);
 NvxPixelWriter NvxPixel_rawWriter(int32_t format);

@@ -266,7 +266,7 @@ std::vector<RowCase> Cases() {
                            out |= ((((w >> k) & 0xFF) * (((p >> k) & 0xFF) + 1)) >> 8) << k;
                          w = out;
                        }
-                       bool copy = g.copy || NvxPixelFormat_isOpaque(g.s);
+                       bool copy = (g.copy || NvxPixelFormat_isOpaque(g.s)) && (g.colour >> 24) == 255;
                        uint32_t a = w >> 24;
                        if (!copy && a == 0) return;
                        if (!copy && a < 255) {
