@@ -13,8 +13,9 @@ packages=(
   libcjson-dev libprotobuf-c-dev
   # The sdk's libraries
   libssl-dev libicu-dev libidn2-dev libplist-dev libplist-utils
-  # Benchmarks: the Dovra VM is measured beside Lua 5.4
-  lua5.4
+  # Benchmarks: the Dovra VM is measured beside Lua 5.4, the blitters beside pixman
+  # (benchmark only; nothing of the system links it)
+  lua5.4 libpixman-1-dev
 )
 
 missing=()

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/graphics/pixels/nvx_color.h"
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
 #include "runtime/graphics/pixels/nvx_row_inline.h"
@@ -10,50 +14,66 @@ using namespace nvx_pixel;
 
 namespace {
 
-// Fills one row of n pixels of b bytes with the native value v.
+// Stores a 16-byte pattern over a row from its start, then the last partial pattern from
+// `tail` (the pattern cut at any pixel boundary is still the pattern for 2- and 4-byte
+// pixels).
+inline void StorePattern(uint8_t* row, size_t bytes, uint32_t v, int b) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i pattern = b == 2 ? _mm_set1_epi16(int16_t(v)) : _mm_set1_epi32(int32_t(v));
+  for (; i + 64 <= bytes; i += 64) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), pattern);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i + 16), pattern);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i + 32), pattern);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i + 48), pattern);
+  }
+  for (; i + 16 <= bytes; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), pattern);
+#endif
+  for (; i < bytes; i += size_t(b)) {
+    if (b == 2) {
+      Store16(row + i, v);
+    } else {
+      Store32(row + i, v);
+    }
+  }
+}
+
+// Fills one row of n pixels of b bytes with the native value v. Rows whose bytes all
+// repeat one byte are byte fills.
 void FillRow(uint8_t* row, int32_t n, int32_t b, uint32_t v) {
+  const size_t bytes = size_t(n) * size_t(b);
   switch (b) {
     case 1:
-      std::memset(row, int(v & 0xFF), size_t(n));
+      std::memset(row, int(v & 0xFF), bytes);
       break;
-    case 2: {
+    case 2:
       if ((v & 0xFF) == ((v >> 8) & 0xFF)) {
-        std::memset(row, int(v & 0xFF), size_t(n) * 2);
-        break;
+        std::memset(row, int(v & 0xFF), bytes);
+      } else {
+        StorePattern(row, bytes, v, 2);
       }
-      uint8_t* p = row;
-      uint8_t* end = row + size_t(n) * 2;
-      if ((reinterpret_cast<uintptr_t>(p) & 3) && p < end) {
-        Store16(p, v);
-        p += 2;
-      }
-      const uint32_t pair = (v & 0xFFFF) * 0x00010001u;
-      for (; end - p >= 4; p += 4) Store32(p, pair);
-      if (p < end) Store16(p, v);
       break;
-    }
     case 3: {
       const uint8_t b0 = uint8_t(v >> 16), b1 = uint8_t(v >> 8), b2 = uint8_t(v);
       if (b0 == b1 && b1 == b2) {
-        std::memset(row, b0, size_t(n) * 3);
+        std::memset(row, b0, bytes);
         break;
       }
-      // A few pixels by hand, then the filled part copied onto the rest, doubling.
-      size_t total = size_t(n) * 3, done = 0;
-      for (int32_t i = 0; i < n && i < 4; ++i, done += 3) {
-        row[done] = b0;
-        row[done + 1] = b1;
-        row[done + 2] = b2;
+      // Sixteen pixels (48 bytes, a whole number of 16-byte blocks) by hand, then that
+      // block repeated.
+      uint8_t block[48];
+      for (int i = 0; i < 48; i += 3) {
+        block[i] = b0;
+        block[i + 1] = b1;
+        block[i + 2] = b2;
       }
-      while (done < total) {
-        size_t chunk = done < total - done ? done : total - done;
-        std::memcpy(row + done, row, chunk);
-        done += chunk;
-      }
+      size_t i = 0;
+      for (; i + 48 <= bytes; i += 48) std::memcpy(row + i, block, 48);
+      std::memcpy(row + i, block, bytes - i);
       break;
     }
     case 4:
-      for (int32_t i = 0; i < n; ++i) Store32(row + 4 * i, v);
+      StorePattern(row, bytes, v, 4);
       break;
     default:
       break;

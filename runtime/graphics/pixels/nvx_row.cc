@@ -4,6 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/graphics/pixels/nvx_color.h"
 #include "runtime/graphics/pixels/nvx_image.h"
 #include "runtime/graphics/pixels/nvx_pixel_codec.h"
@@ -60,7 +64,24 @@ void Copy9To13(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
 }
 
 void Copy32To26(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
-  for (int32_t i = 0; i < n; ++i) Store16(d + 2 * i, ArgbTo565(Load32(s + 4 * i)));
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i maskR = _mm_set1_epi32(0xF800), maskG = _mm_set1_epi32(0x07E0),
+                maskB = _mm_set1_epi32(0x001F);
+  auto narrow = [&](__m128i v) {
+    __m128i c = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 8), maskR),
+                             _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 5), maskG),
+                                          _mm_and_si128(_mm_srli_epi32(v, 3), maskB)));
+    // Sign-extended from 16 bits so that the saturating pack keeps every bit.
+    return _mm_srai_epi32(_mm_slli_epi32(c, 16), 16);
+  };
+  for (; i + 8 <= n; i += 8) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i), _mm_packs_epi32(narrow(a), narrow(b)));
+  }
+#endif
+  for (; i < n; ++i) Store16(d + 2 * i, ArgbTo565(Load32(s + 4 * i)));
 }
 
 void Copy11To30(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {

@@ -4,6 +4,10 @@
 // and lower neighbours.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/graphics/pixels/nvx_blit.h"
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
 #include "runtime/graphics/pixels/nvx_row_inline.h"
@@ -283,6 +287,95 @@ void BilinearLoop(const Area& a, const Column* cols, int64_t yStep, Load load, M
   }
 }
 
+// Byte-channel paths in two stages. The sum of the four weighted corners is exact in
+// integers, so mixing the two source rows first (per byte, t * (256 - fy) + b * fy, at most
+// 65280) and the two columns afterwards gives the same result as columns first, and each
+// source column is mixed vertically only once per row however many destination pixels
+// sample it.
+void MixRowsVertically(const uint8_t* top, const uint8_t* bottom, int32_t bytes, uint32_t fy,
+                       uint16_t* out) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wTop = _mm_set1_epi16(int16_t(256 - fy)), wBottom = _mm_set1_epi16(int16_t(fy));
+  for (; i + 16 <= bytes; i += 16) {
+    __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + i));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + i));
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), wTop),
+                               _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), wBottom));
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), wTop),
+                               _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), wBottom));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), hi);
+  }
+#endif
+  for (; i < bytes; ++i) out[i] = uint16_t(top[i] * (256 - fy) + bottom[i] * fy);
+}
+
+// The horizontal stage: for each destination pixel the four channels (the first `sb`
+// meaningful) of its left and right columns, (l * (256 - fx) + r * fx) >> 16, packed into a
+// native word stored at out. v holds `sb` values per source column from column x0 on, and
+// at least four readable values past the last column used.
+void MixRowHorizontally(const uint16_t* v, const Column* cols, int32_t n, int32_t sb, int32_t x0,
+                        uint8_t* out) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i w256 = _mm_set1_epi16(256);
+  auto load = [](const uint16_t* p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  };
+  for (; i + 2 <= n; i += 2) {
+    const Column& c0 = cols[i];
+    const Column& c1 = cols[i + 1];
+    const uint16_t* p0 = v + (c0.x - x0) * sb;
+    const uint16_t* p1 = v + (c1.x - x0) * sb;
+    __m128i left = _mm_unpacklo_epi64(load(p0), load(p1));
+    __m128i right = _mm_unpacklo_epi64(load(p0 + c0.right), load(p1 + c1.right));
+    __m128i wRight = _mm_unpacklo_epi64(_mm_set1_epi16(int16_t(c0.fx)), _mm_set1_epi16(int16_t(c1.fx)));
+    __m128i wLeft = _mm_sub_epi16(w256, wRight);
+    __m128i ll = _mm_mullo_epi16(left, wLeft), lh = _mm_mulhi_epu16(left, wLeft);
+    __m128i rl = _mm_mullo_epi16(right, wRight), rh = _mm_mulhi_epu16(right, wRight);
+    __m128i s0 = _mm_add_epi32(_mm_unpacklo_epi16(ll, lh), _mm_unpacklo_epi16(rl, rh));
+    __m128i s1 = _mm_add_epi32(_mm_unpackhi_epi16(ll, lh), _mm_unpackhi_epi16(rl, rh));
+    __m128i packed = _mm_packs_epi32(_mm_srli_epi32(s0, 16), _mm_srli_epi32(s1, 16));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * i), _mm_packus_epi16(packed, packed));
+  }
+#endif
+  for (; i < n; ++i) {
+    const Column& c = cols[i];
+    const uint16_t* l = v + (c.x - x0) * sb;
+    const uint16_t* r = l + c.right;
+    uint32_t word = 0;
+    for (int k = 0; k < 4; ++k) word |= ((l[k] * (256 - c.fx) + r[k] * c.fx) >> 16) << (8 * k);
+    Store32(out + 4 * i, word);
+  }
+}
+
+// Runs the two stages row by row and hands each row of mixed native words to `put`
+// (destination row, mixed words, row index).
+template <typename Put>
+bool BilinearBytes(const Area& a, const Column* cols, int64_t yStep, int32_t sb, Put put) {
+  const int32_t x0 = cols[0].x;
+  const int32_t span = cols[a.clipWidth - 1].x + 1 - x0 + 1;  // columns, with the right neighbour
+  Scratch mixed(size_t(span) * size_t(sb) * 2 + 16);
+  Scratch words(size_t(a.clipWidth) * 4 + 8);
+  uint16_t* v = reinterpret_cast<uint16_t*>(mixed.get());
+  if (!v || !words.get()) return false;
+  std::memset(v, 0, size_t(span) * size_t(sb) * 2 + 16);
+  // The last column has no right neighbour in the source: only its own bytes are read.
+  const int32_t readable = cols[a.clipWidth - 1].x + 1 < a.sourceWidth ? span : span - 1;
+  for (int32_t j = 0; j < a.clipHeight; ++j) {
+    const int64_t Y = (int64_t(a.clipY) + j) * yStep;
+    const int64_t y0 = Y >> 12;
+    const uint8_t* top = a.source + y0 * a.sourceStride + int64_t(x0) * sb;
+    const uint8_t* bottom = y0 + 1 < a.sourceHeight ? top + a.sourceStride : top;
+    MixRowsVertically(top, bottom, readable * sb, uint32_t((Y >> 4) & 0xFF) + 1, v);
+    MixRowHorizontally(v, cols, a.clipWidth, sb, x0, words.get());
+    put(a.destination + int64_t(j) * a.destinationStride, words.get(), j);
+  }
+  return true;
+}
+
 void Bilinear(const Area& a) {
   const int32_t sb = NvxPixelFormat_bytesPerPixel(a.sourceFormat);
   const int64_t xStep = a.destinationWidth > 1
@@ -300,7 +393,6 @@ void Bilinear(const Area& a) {
     cols[i].right = cols[i].x + 1 < a.sourceWidth ? sb : 0;
     cols[i].fx = uint32_t((X >> 4) & 0xFF) + 1;
   }
-  auto load32 = [](const uint8_t* p) { return Load32(p); };
   auto load24 = [](const uint8_t* p) { return Load<3>(p); };
   auto load16 = [](const uint8_t* p) { return Load16(p); };
   auto mix4 = [](uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, const Weights& w) {
@@ -319,35 +411,42 @@ void Bilinear(const Area& a) {
   };
   switch (ChoosePath(a)) {
     case Path::kCopy4:
-      BilinearLoop<4, 4>(a, cols, yStep, load32, mix4,
-                         [](uint8_t* d, uint32_t v, int32_t) { Store32(d, v); });
+      BilinearBytes(a, cols, yStep, 4, [&a](uint8_t* d, const uint8_t* w, int32_t) {
+        std::memcpy(d, w, size_t(a.clipWidth) * 4);
+      });
       return;
     case Path::kCopy12:
-      BilinearLoop<3, 3>(a, cols, yStep, load24, mix4,
-                         [](uint8_t* d, uint32_t v, int32_t) { StoreRgb(d, v); });
+      BilinearBytes(a, cols, yStep, 3, [&a](uint8_t* d, const uint8_t* w, int32_t) {
+        // Mixed bytes R, G, B (and one spare) in memory order.
+        for (int32_t i = 0; i < a.clipWidth; ++i) std::memcpy(d + 3 * i, w + 4 * i, 3);
+      });
       return;
     case Path::k12To2:
-      BilinearLoop<3, 4>(a, cols, yStep, load24, mix4, [](uint8_t* d, uint32_t v, int32_t) {
-        Store32(d, __builtin_bswap32(v & 0x00FFFFFFu));
+      BilinearBytes(a, cols, yStep, 3, [&a](uint8_t* d, const uint8_t* w, int32_t) {
+        for (int32_t i = 0; i < a.clipWidth; ++i) Store32(d + 4 * i, (Load32(w + 4 * i) & 0x00FFFFFFu) << 8);
       });
       return;
     case Path::k10Over2:
-      BilinearLoop<4, 4>(a, cols, yStep, load32, mix4,
-                         [](uint8_t* d, uint32_t v, int32_t) { Over10To2Pixel(d, v); });
+      BilinearBytes(a, cols, yStep, 4, [&a](uint8_t* d, const uint8_t* w, int32_t) {
+        for (int32_t i = 0; i < a.clipWidth; ++i) Over10To2Pixel(d + 4 * i, Load32(w + 4 * i));
+      });
       return;
     case Path::k10Over12:
-      BilinearLoop<4, 3>(a, cols, yStep, load32, mix4, [](uint8_t* d, uint32_t v, int32_t) {
-        uint32_t alpha = v >> 24;
-        if (alpha == 255) {
-          StoreRgb(d, v);
-        } else if (alpha != 0) {
-          Over10To12Pixel(d, v);
+      BilinearBytes(a, cols, yStep, 4, [&a](uint8_t* d, const uint8_t* w, int32_t) {
+        for (int32_t i = 0; i < a.clipWidth; ++i) {
+          const uint32_t v = Load32(w + 4 * i), alpha = v >> 24;
+          if (alpha == 255) {
+            StoreRgb(d + 3 * i, v);
+          } else if (alpha != 0) {
+            Over10To12Pixel(d + 3 * i, v);
+          }
         }
       });
       return;
     case Path::k4Over26:
-      BilinearLoop<4, 2>(a, cols, yStep, load32, mix4, [](uint8_t* d, uint32_t v, int32_t) {
-        PremultipliedOver565(d, SwapRedBlue(v));
+      BilinearBytes(a, cols, yStep, 4, [&a](uint8_t* d, const uint8_t* w, int32_t) {
+        for (int32_t i = 0; i < a.clipWidth; ++i)
+          PremultipliedOver565(d + 2 * i, SwapRedBlue(Load32(w + 4 * i)));
       });
       return;
     case Path::kCopy26:
