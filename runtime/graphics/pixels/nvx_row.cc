@@ -168,7 +168,52 @@ constexpr uint8_t kDither[16] = {0, 4, 1, 5, 6, 2, 7, 3, 2, 6, 1, 5, 7, 4, 7, 3}
 
 void Over10To26Dithered(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams* p) {
   const uint8_t* matrixRow = kDither + (p->row & 3) * 4;
-  for (int32_t i = 0; i < n; ++i) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time; columns start at 0, so lane k is column k of the matrix row.
+  // Channels sit in 16-bit lanes b, g, r, a per pixel.
+  const __m128i zero = _mm_setzero_si128();
+  const int16_t g0 = matrixRow[0], g1 = matrixRow[1], g2 = matrixRow[2], g3 = matrixRow[3];
+  const __m128i dither01 = _mm_set_epi16(0, g1, int16_t(g1 >> 1), g1, 0, g0, int16_t(g0 >> 1), g0);
+  const __m128i dither23 = _mm_set_epi16(0, g3, int16_t(g3 >> 1), g3, 0, g2, int16_t(g2 >> 1), g2);
+  // No offset once red or blue reach 248 or green 252.
+  const __m128i limit = _mm_set_epi16(32767, 247, 251, 247, 32767, 247, 251, 247);
+  const __m128i w256 = _mm_set1_epi16(256);
+  const __m128i redBlue = _mm_set_epi16(0, -1, 0, -1, 0, -1, 0, -1);
+  const __m128i green = _mm_set_epi16(0, 0, -1, 0, 0, 0, -1, 0);
+  const __m128i place = _mm_set_epi16(0, 2048, 32, 1, 0, 2048, 32, 1);
+  auto blend = [&](__m128i src, __m128i dst, __m128i dither) {
+    __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(src, 0xFF), 0xFF);
+    __m128i c = _mm_add_epi16(src, _mm_srli_epi16(_mm_mullo_epi16(dst, _mm_sub_epi16(w256, alpha)), 8));
+    c = _mm_add_epi16(c, _mm_andnot_si128(_mm_cmpgt_epi16(c, limit), dither));
+    __m128i fields = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(c, 3), redBlue),
+                                  _mm_and_si128(_mm_srli_epi16(c, 2), green));
+    // b + 32 g and 2048 r per pixel, then their sum in the even 32-bit lanes.
+    __m128i parts = _mm_madd_epi16(fields, place);
+    __m128i sums = _mm_add_epi32(parts, _mm_srli_epi64(parts, 32));
+    return _mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 1, 2, 0));
+  };
+  for (; i + 4 <= n; i += 4) {
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
+    const __m128i transparent = _mm_cmpeq_epi32(_mm_srli_epi32(sv, 24), zero);
+    if (_mm_movemask_epi8(transparent) == 0xFFFF) continue;
+    const __m128i dv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + 2 * i));
+    const __m128i d32 = _mm_unpacklo_epi16(dv, zero);
+    const __m128i expanded =
+        _mm_or_si128(_mm_slli_epi32(_mm_and_si128(d32, _mm_set1_epi32(0xF800)), 8),
+                     _mm_or_si128(_mm_slli_epi32(_mm_and_si128(d32, _mm_set1_epi32(0x07E0)), 5),
+                                  _mm_slli_epi32(_mm_and_si128(d32, _mm_set1_epi32(0x001F)), 3)));
+    __m128i lo = blend(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(expanded, zero), dither01);
+    __m128i hi = blend(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(expanded, zero), dither23);
+    __m128i words = _mm_unpacklo_epi64(lo, hi);
+    words = _mm_srai_epi32(_mm_slli_epi32(words, 16), 16);
+    __m128i result = _mm_packs_epi32(words, words);
+    const __m128i keep = _mm_packs_epi32(transparent, transparent);
+    result = _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, result));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 2 * i), result);
+  }
+#endif
+  for (; i < n; ++i) {
     uint32_t v = Load32(s + 4 * i);
     uint32_t a = v >> 24;
     if (a == 0) continue;
