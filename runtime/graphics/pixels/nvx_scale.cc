@@ -229,6 +229,8 @@ inline uint32_t MixFields(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, co
 struct Column {
   int32_t x, right;
   uint32_t fx;
+  int32_t mixed;        // where the column's values start in a vertically mixed row
+  uint16_t weights[8];  // 256 - fx four times, then fx four times, for the vector stage
 };
 
 // The direct paths; kGeneric reads and writes through the pixel reader and writer.
@@ -314,25 +316,25 @@ void MixRowsVertically(const uint8_t* top, const uint8_t* bottom, int32_t bytes,
 
 // The horizontal stage: for each destination pixel the four channels (the first `sb`
 // meaningful) of its left and right columns, (l * (256 - fx) + r * fx) >> 16, packed into a
-// native word stored at out. v holds `sb` values per source column from column x0 on, and
-// at least four readable values past the last column used.
-void MixRowHorizontally(const uint16_t* v, const Column* cols, int32_t n, int32_t sb, int32_t x0,
-                        uint8_t* out) {
+// native word stored at out. v holds the values of the columns used (Column::mixed), and at
+// least four readable values past the last one.
+void MixRowHorizontally(const uint16_t* v, const Column* cols, int32_t n, uint8_t* out) {
   int32_t i = 0;
 #if defined(__SSE2__)
-  const __m128i w256 = _mm_set1_epi16(256);
   auto load = [](const uint16_t* p) {
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
   };
   for (; i + 2 <= n; i += 2) {
     const Column& c0 = cols[i];
     const Column& c1 = cols[i + 1];
-    const uint16_t* p0 = v + (c0.x - x0) * sb;
-    const uint16_t* p1 = v + (c1.x - x0) * sb;
+    const uint16_t* p0 = v + c0.mixed;
+    const uint16_t* p1 = v + c1.mixed;
     __m128i left = _mm_unpacklo_epi64(load(p0), load(p1));
     __m128i right = _mm_unpacklo_epi64(load(p0 + c0.right), load(p1 + c1.right));
-    __m128i wRight = _mm_unpacklo_epi64(_mm_set1_epi16(int16_t(c0.fx)), _mm_set1_epi16(int16_t(c1.fx)));
-    __m128i wLeft = _mm_sub_epi16(w256, wRight);
+    __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c0.weights));
+    __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c1.weights));
+    __m128i wLeft = _mm_unpacklo_epi64(w0, w1);
+    __m128i wRight = _mm_unpackhi_epi64(w0, w1);
     __m128i ll = _mm_mullo_epi16(left, wLeft), lh = _mm_mulhi_epu16(left, wLeft);
     __m128i rl = _mm_mullo_epi16(right, wRight), rh = _mm_mulhi_epu16(right, wRight);
     __m128i s0 = _mm_add_epi32(_mm_unpacklo_epi16(ll, lh), _mm_unpacklo_epi16(rl, rh));
@@ -343,7 +345,7 @@ void MixRowHorizontally(const uint16_t* v, const Column* cols, int32_t n, int32_
 #endif
   for (; i < n; ++i) {
     const Column& c = cols[i];
-    const uint16_t* l = v + (c.x - x0) * sb;
+    const uint16_t* l = v + c.mixed;
     const uint16_t* r = l + c.right;
     uint32_t word = 0;
     for (int k = 0; k < 4; ++k) word |= ((l[k] * (256 - c.fx) + r[k] * c.fx) >> 16) << (8 * k);
@@ -370,7 +372,7 @@ bool BilinearBytes(const Area& a, const Column* cols, int64_t yStep, int32_t sb,
     const uint8_t* top = a.source + y0 * a.sourceStride + int64_t(x0) * sb;
     const uint8_t* bottom = y0 + 1 < a.sourceHeight ? top + a.sourceStride : top;
     MixRowsVertically(top, bottom, readable * sb, uint32_t((Y >> 4) & 0xFF) + 1, v);
-    MixRowHorizontally(v, cols, a.clipWidth, sb, x0, words.get());
+    MixRowHorizontally(v, cols, a.clipWidth, words.get());
     put(a.destination + int64_t(j) * a.destinationStride, words.get(), j);
   }
   return true;
@@ -392,6 +394,11 @@ void Bilinear(const Area& a) {
     cols[i].x = int32_t(X >> 12);
     cols[i].right = cols[i].x + 1 < a.sourceWidth ? sb : 0;
     cols[i].fx = uint32_t((X >> 4) & 0xFF) + 1;
+    cols[i].mixed = (cols[i].x - cols[0].x) * sb;
+    for (int k = 0; k < 4; ++k) {
+      cols[i].weights[k] = uint16_t(256 - cols[i].fx);
+      cols[i].weights[4 + k] = uint16_t(cols[i].fx);
+    }
   }
   auto load24 = [](const uint8_t* p) { return Load<3>(p); };
   auto load16 = [](const uint8_t* p) { return Load16(p); };
