@@ -354,15 +354,16 @@ void MixRowHorizontally(const uint16_t* v, const Column* cols, int32_t n, uint8_
 }
 
 // Runs the two stages row by row and hands each row of mixed native words to `put`
-// (destination row, mixed words, row index).
-template <typename Put>
+// (destination row, mixed words, row index); with Direct the words are mixed straight
+// into the destination row and put is not called.
+template <bool Direct, typename Put>
 bool BilinearBytes(const Area& a, const Column* cols, int64_t yStep, int32_t sb, Put put) {
   const int32_t x0 = cols[0].x;
   const int32_t span = cols[a.clipWidth - 1].x + 1 - x0 + 1;  // columns, with the right neighbour
   Scratch mixed(size_t(span) * size_t(sb) * 2 + 16);
-  Scratch words(size_t(a.clipWidth) * 4 + 8);
+  Scratch words(Direct ? 0 : size_t(a.clipWidth) * 4 + 8);
   uint16_t* v = reinterpret_cast<uint16_t*>(mixed.get());
-  if (!v || !words.get()) return false;
+  if (!v || (!Direct && !words.get())) return false;
   std::memset(v, 0, size_t(span) * size_t(sb) * 2 + 16);
   // The last column has no right neighbour in the source: only its own bytes are read.
   const int32_t readable = cols[a.clipWidth - 1].x + 1 < a.sourceWidth ? span : span - 1;
@@ -372,8 +373,13 @@ bool BilinearBytes(const Area& a, const Column* cols, int64_t yStep, int32_t sb,
     const uint8_t* top = a.source + y0 * a.sourceStride + int64_t(x0) * sb;
     const uint8_t* bottom = y0 + 1 < a.sourceHeight ? top + a.sourceStride : top;
     MixRowsVertically(top, bottom, readable * sb, uint32_t((Y >> 4) & 0xFF) + 1, v);
-    MixRowHorizontally(v, cols, a.clipWidth, words.get());
-    put(a.destination + int64_t(j) * a.destinationStride, words.get(), j);
+    uint8_t* row = a.destination + int64_t(j) * a.destinationStride;
+    if constexpr (Direct) {
+      MixRowHorizontally(v, cols, a.clipWidth, row);
+    } else {
+      MixRowHorizontally(v, cols, a.clipWidth, words.get());
+      put(row, words.get(), j);
+    }
   }
   return true;
 }
@@ -418,28 +424,26 @@ void Bilinear(const Area& a) {
   };
   switch (ChoosePath(a)) {
     case Path::kCopy4:
-      BilinearBytes(a, cols, yStep, 4, [&a](uint8_t* d, const uint8_t* w, int32_t) {
-        std::memcpy(d, w, size_t(a.clipWidth) * 4);
-      });
+      BilinearBytes<true>(a, cols, yStep, 4, [](uint8_t*, const uint8_t*, int32_t) {});
       return;
     case Path::kCopy12:
-      BilinearBytes(a, cols, yStep, 3, [&a](uint8_t* d, const uint8_t* w, int32_t) {
+      BilinearBytes<false>(a, cols, yStep, 3, [&a](uint8_t* d, const uint8_t* w, int32_t) {
         // Mixed bytes R, G, B (and one spare) in memory order.
         for (int32_t i = 0; i < a.clipWidth; ++i) std::memcpy(d + 3 * i, w + 4 * i, 3);
       });
       return;
     case Path::k12To2:
-      BilinearBytes(a, cols, yStep, 3, [&a](uint8_t* d, const uint8_t* w, int32_t) {
+      BilinearBytes<false>(a, cols, yStep, 3, [&a](uint8_t* d, const uint8_t* w, int32_t) {
         for (int32_t i = 0; i < a.clipWidth; ++i) Store32(d + 4 * i, (Load32(w + 4 * i) & 0x00FFFFFFu) << 8);
       });
       return;
     case Path::k10Over2:
-      BilinearBytes(a, cols, yStep, 4, [&a](uint8_t* d, const uint8_t* w, int32_t) {
+      BilinearBytes<false>(a, cols, yStep, 4, [&a](uint8_t* d, const uint8_t* w, int32_t) {
         for (int32_t i = 0; i < a.clipWidth; ++i) Over10To2Pixel(d + 4 * i, Load32(w + 4 * i));
       });
       return;
     case Path::k10Over12:
-      BilinearBytes(a, cols, yStep, 4, [&a](uint8_t* d, const uint8_t* w, int32_t) {
+      BilinearBytes<false>(a, cols, yStep, 4, [&a](uint8_t* d, const uint8_t* w, int32_t) {
         for (int32_t i = 0; i < a.clipWidth; ++i) {
           const uint32_t v = Load32(w + 4 * i), alpha = v >> 24;
           if (alpha == 255) {
@@ -451,7 +455,7 @@ void Bilinear(const Area& a) {
       });
       return;
     case Path::k4Over26:
-      BilinearBytes(a, cols, yStep, 4, [&a](uint8_t* d, const uint8_t* w, int32_t) {
+      BilinearBytes<false>(a, cols, yStep, 4, [&a](uint8_t* d, const uint8_t* w, int32_t) {
         for (int32_t i = 0; i < a.clipWidth; ++i)
           PremultipliedOver565(d + 2 * i, SwapRedBlue(Load32(w + 4 * i)));
       });
