@@ -196,12 +196,25 @@ void NvxBlit_fillBlend(uint8_t* pixels, int32_t stride, int32_t format, int32_t 
     BlendRow(pixels + int64_t(y) * stride, width, format, colour, a);
 }
 
+namespace {
+
+// Fills the parameters for a choice; false for a code above 31. A source without alpha is
+// always copied.
+bool PrepareChoice(int32_t sourceFormat, int32_t destinationFormat, int32_t copy,
+                   uint32_t colour, NvxBlitParams* p) {
+  if (!NvxPixelFormat_isValid(sourceFormat) || !NvxPixelFormat_isValid(destinationFormat))
+    return false;
+  NvxBlitParams_init(p, sourceFormat, destinationFormat,
+                     NvxPixelFormat_isOpaque(sourceFormat) ? 1 : copy, colour);
+  return true;
+}
+
+}  // namespace
+
 NvxRowFunction NvxBlit_selectRowFunction(int32_t sourceFormat, int32_t destinationFormat,
                                          int32_t copy, uint32_t colour, NvxBlitParams* p) {
-  if (!NvxPixelFormat_isValid(sourceFormat) || !NvxPixelFormat_isValid(destinationFormat))
-    return nullptr;
-  if (NvxPixelFormat_isOpaque(sourceFormat)) copy = 1;
-  NvxBlitParams_init(p, sourceFormat, destinationFormat, copy, colour);
+  if (!PrepareChoice(sourceFormat, destinationFormat, copy, colour, p)) return nullptr;
+  copy = p->copy;
   if (colour == NVX_BLIT_NO_COLOUR) {
     NvxRowFunction f = copy ? NvxRow_findConverter(sourceFormat, destinationFormat)
                             : NvxRow_findCompositor(sourceFormat, destinationFormat);
@@ -219,10 +232,8 @@ NvxRowFunction NvxBlit_selectRowFunction(int32_t sourceFormat, int32_t destinati
 
 NvxPixelWriter NvxBlit_selectPixelWriter(int32_t sourceFormat, int32_t destinationFormat,
                                          int32_t copy, uint32_t colour, NvxBlitParams* p) {
-  if (!NvxPixelFormat_isValid(sourceFormat) || !NvxPixelFormat_isValid(destinationFormat))
-    return nullptr;
-  if (NvxPixelFormat_isOpaque(sourceFormat)) copy = 1;
-  NvxBlitParams_init(p, sourceFormat, destinationFormat, copy, colour);
+  if (!PrepareChoice(sourceFormat, destinationFormat, copy, colour, p)) return nullptr;
+  copy = p->copy;
   if (colour == NVX_BLIT_NO_COLOUR) {
     NvxPixelWriter w = nullptr;
     if (copy) {

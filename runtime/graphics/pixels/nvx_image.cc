@@ -22,11 +22,25 @@ bool DropReference(NvxImage* image) {
   return __atomic_sub_fetch(&image->refCount, 1, __ATOMIC_SEQ_CST) == 0;
 }
 
-void InitHead(NvxImage* head, int32_t kind, int32_t width, int32_t height) {
+struct HeadOps {
+  int32_t (*usedBytes)(NvxImage*);
+  int32_t (*alphaKind)(NvxImage*);
+  bool (*isUsable)(NvxImage*);
+  NvxImage* (*subImage)(NvxImage*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                        int32_t, int32_t, int32_t, int32_t, bool);
+};
+
+void InitHead(NvxImage* head, int32_t kind, int32_t width, int32_t height, const HeadOps& ops,
+              void (*release)(NvxImage*)) {
   head->kind = kind;
   head->width = width;
   head->height = height;
   head->refCount = 1;
+  head->usedBytes = ops.usedBytes;
+  head->alphaKind = ops.alphaKind;
+  head->release = release;
+  head->isUsable = ops.isUsable;
+  head->subImage = ops.subImage;
 }
 
 // ---- plain bitmaps ----
@@ -43,12 +57,8 @@ bool AlwaysUsable(NvxImage*) { return true; }
 
 void InitBitmapRecord(NvxBitmap* b, uint8_t* pixels, int32_t width, int32_t height,
                       int32_t stride, int32_t format, void (*release)(NvxImage*)) {
-  InitHead(&b->head, NVX_IMAGE_BITMAP, width, height);
-  b->head.usedBytes = BitmapUsedBytes;
-  b->head.alphaKind = BitmapAlphaKind;
-  b->head.release = release;
-  b->head.isUsable = AlwaysUsable;
-  b->head.subImage = NvxBitmap_subImage;
+  InitHead(&b->head, NVX_IMAGE_BITMAP, width, height,
+           {BitmapUsedBytes, BitmapAlphaKind, AlwaysUsable, NvxBitmap_subImage}, release);
   b->format = format;
   b->stride = stride;
   b->byteSize = int32_t(int64_t(height) * (stride < 0 ? -int64_t(stride) : stride));
@@ -69,12 +79,8 @@ int32_t IndexedAlphaKind(NvxImage* image) {
 void InitIndexedRecord(NvxIndexedBitmap* b, uint8_t* pixels, uint8_t* palette, int32_t width,
                        int32_t height, int32_t stride, int32_t format, int32_t indexBits,
                        void (*release)(NvxImage*)) {
-  InitHead(&b->head, NVX_IMAGE_INDEXED, width, height);
-  b->head.usedBytes = IndexedUsedBytes;
-  b->head.alphaKind = IndexedAlphaKind;
-  b->head.release = release;
-  b->head.isUsable = AlwaysUsable;
-  b->head.subImage = NvxImage_createSubImage;
+  InitHead(&b->head, NVX_IMAGE_INDEXED, width, height,
+           {IndexedUsedBytes, IndexedAlphaKind, AlwaysUsable, NvxImage_createSubImage}, release);
   b->format = format;
   b->indexBits = indexBits;
   b->stride = stride;
@@ -109,12 +115,8 @@ void InitSubRecord(NvxSubImage* s, NvxImage* source, int32_t sourceX, int32_t so
                    int32_t insetLeft, int32_t insetTop, int32_t insetRight,
                    int32_t insetBottom, int32_t scalingMode, bool keepAlpha,
                    void (*release)(NvxImage*)) {
-  InitHead(&s->head, NVX_IMAGE_SUB, width, height);
-  s->head.usedBytes = SubUsedBytes;
-  s->head.alphaKind = SubAlphaKind;
-  s->head.release = release;
-  s->head.isUsable = SubIsUsable;
-  s->head.subImage = NvxImage_createSubImage;
+  InitHead(&s->head, NVX_IMAGE_SUB, width, height,
+           {SubUsedBytes, SubAlphaKind, SubIsUsable, NvxImage_createSubImage}, release);
   s->source = source;
   s->scalingMode = scalingMode;
   s->keepAlpha = keepAlpha ? 1 : 0;

@@ -232,7 +232,10 @@ void Over13To26(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
   for (int32_t i = 0; i < n; ++i) Over13To26Pixel(d + 2 * i, Load<3>(s + 3 * i));
 }
 
-void White31To26(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+// White coverage over a 16-bit destination: each channel a + (dst * (256 - a) >> 8) on the
+// fields widened by position; 255 stores all ones.
+template <uint32_t (*Expand)(uint32_t), uint32_t (*Narrow)(uint32_t)>
+void White31To16(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
   for (int32_t i = 0; i < n; ++i) {
     uint32_t a = s[i];
     if (a == 0) continue;
@@ -241,7 +244,7 @@ void White31To26(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) 
       Store16(px, 0xFFFF);
       continue;
     }
-    Store16(px, ArgbTo565(a * 0x010101u + ScaleChannels(Expand565(Load16(px)), 256 - a)));
+    Store16(px, Narrow(a * 0x010101u + ScaleChannels(Expand(Load16(px)), 256 - a)));
   }
 }
 
@@ -253,19 +256,6 @@ void Copy28To30(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
   for (int32_t i = 0; i < n; ++i) {
     uint32_t v = Load16(s + 2 * i);
     if (v != 0) Store16(d + 2 * i, v);
-  }
-}
-
-void White31To30(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
-  for (int32_t i = 0; i < n; ++i) {
-    uint32_t a = s[i];
-    if (a == 0) continue;
-    uint8_t* px = d + 2 * i;
-    if (a == 255) {
-      Store16(px, 0xFFFF);
-      continue;
-    }
-    Store16(px, ArgbTo5551(a * 0x010101u + ScaleChannels(Expand5551(Load16(px)), 256 - a)));
   }
 }
 
@@ -441,8 +431,8 @@ constexpr PairEntry kCompositors[] = {
     {10, 2, Over10To2},   {31, 2, White31To2},   {10, 12, Over10To12},
     {31, 12, White31To12}, {9, 26, Over9To26},   {10, 26, Over10To26Dithered},
     {3, 26, Over3To26},   {4, 26, Over4To26},    {13, 26, Over13To26},
-    {31, 26, White31To26}, {14, 30, Over14To30}, {28, 30, Copy28To30},
-    {31, 30, White31To30},
+    {31, 26, White31To16<Expand565, ArgbTo565>}, {14, 30, Over14To30}, {28, 30, Copy28To30},
+    {31, 30, White31To16<Expand5551, ArgbTo5551>},
 };
 
 template <size_t N>
