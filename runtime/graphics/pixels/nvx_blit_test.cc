@@ -1,4 +1,5 @@
 // Fills, palette drawing and the scaler, against references written from their rules.
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>

@@ -1,4 +1,5 @@
 // Pixel formats, colour conversion and the platform operation defaults.
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -120,10 +121,10 @@ TEST(PixelFormatTest, TableFacts) {
 
 TEST(ColorTest, EveryFormatPacksAndUnpacksByItsTable) {
   std::mt19937 rng(20);
+  const uint32_t extremes[4] = {0, 0xFFFFFFFF, 0xFF000000, 0x00FFFFFF};
   for (const FormatCase& f : Cases()) {
     for (int i = 0; i < 4000; ++i) {
-      uint32_t argb = rng();
-      if (i < 4) argb = (uint32_t[]){0, 0xFFFFFFFF, 0xFF000000, 0x00FFFFFF}[i];
+      uint32_t argb = i < 4 ? extremes[i] : uint32_t(rng());
       uint32_t packed = NvxColor_pack(argb, f.format);
       ASSERT_EQ(packed, PackByTable(f, argb)) << "format " << f.format << " colour " << std::hex << argb;
       uint32_t back = NvxColor_unpack(packed, f.format);

@@ -1,4 +1,5 @@
 // Images: creation and layout, reference counts, sub-images, alpha scans, dithering.
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <thread>
