@@ -140,8 +140,9 @@ TEST(ColorTest, EveryFormatPacksAndUnpacksByItsTable) {
       ASSERT_EQ(back, expected) << "format " << f.format << " colour " << std::hex << argb;
       // A value read and written again is the same value (for the premultiplied 13 and
       // 14, when its colour does not exceed its alpha).
-      if (!limited || back == unlimited)
+      if (!limited || back == unlimited) {
         ASSERT_EQ(NvxColor_pack(back, f.format), packed) << "format " << f.format;
+      }
     }
   }
 }
