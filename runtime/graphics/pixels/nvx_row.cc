@@ -311,13 +311,42 @@ struct Fields16 {
 constexpr Fields16 k565 = {11, 5, 0, 0x1F, 0x3F, 0x1F, 0};
 constexpr Fields16 k5551 = {11, 6, 1, 0x1F, 0x1F, 0x1F, 1};
 
+// Coverage in an opaque colour over a 16-bit destination, per field
+// (colour * (a + 1) + dst * (256 - a)) >> 8. A colour none of whose bits survive in the
+// destination has zero fields, and the same arithmetic is then the black variant,
+// dst * (256 - a) >> 8, with coverage 255 storing only the fixed bits.
 template <const Fields16& F>
 void CoverFields(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams* p) {
   const uint32_t c = p->colour;
   const uint32_t cr = ((c >> 16) & 0xFF) >> (F.rMask == 0x3F ? 2 : 3);
   const uint32_t cg = ((c >> 8) & 0xFF) >> (F.gMask == 0x3F ? 2 : 3);
   const uint32_t cb = (c & 0xFF) >> 3;
-  for (int32_t i = 0; i < n; ++i) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // Eight pixels at a time; every product fits 16 bits (at most 63 * 256 per term).
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), w256 = _mm_set1_epi16(256);
+  const __m128i colourR = _mm_set1_epi16(int16_t(cr)), colourG = _mm_set1_epi16(int16_t(cg)),
+                colourB = _mm_set1_epi16(int16_t(cb));
+  const __m128i maskR = _mm_set1_epi16(int16_t(F.rMask)), maskG = _mm_set1_epi16(int16_t(F.gMask)),
+                maskB = _mm_set1_epi16(int16_t(F.bMask)), fixed = _mm_set1_epi16(int16_t(F.setBits));
+  for (; i + 8 <= n; i += 8) {
+    const __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i)), zero);
+    const __m128i untouched = _mm_cmpeq_epi16(a, zero);
+    if (_mm_movemask_epi8(untouched) == 0xFFFF) continue;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 2 * i));
+    const __m128i ca = _mm_add_epi16(a, one), inv = _mm_sub_epi16(w256, a);
+    auto field = [&](__m128i colour, int shift, __m128i mask) {
+      __m128i f = _mm_and_si128(_mm_srli_epi16(v, shift), mask);
+      f = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(colour, ca), _mm_mullo_epi16(f, inv)), 8);
+      return _mm_slli_epi16(f, shift);
+    };
+    __m128i out = _mm_or_si128(_mm_or_si128(field(colourR, F.rShift, maskR), field(colourG, F.gShift, maskG)),
+                               _mm_or_si128(field(colourB, F.bShift, maskB), fixed));
+    out = _mm_or_si128(_mm_and_si128(untouched, v), _mm_andnot_si128(untouched, out));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i), out);
+  }
+#endif
+  for (; i < n; ++i) {
     uint32_t a = s[i];
     if (a == 0) continue;
     uint8_t* px = d + 2 * i;
@@ -326,25 +355,6 @@ void CoverFields(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams* p
     uint32_t r = (cr * ca + ((v >> F.rShift) & F.rMask) * inv) >> 8;
     uint32_t g = (cg * ca + ((v >> F.gShift) & F.gMask) * inv) >> 8;
     uint32_t b = (cb * ca + ((v >> F.bShift) & F.bMask) * inv) >> 8;
-    Store16(px, r << F.rShift | g << F.gShift | b << F.bShift | F.setBits);
-  }
-}
-
-template <const Fields16& F>
-void BlackFields(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
-  for (int32_t i = 0; i < n; ++i) {
-    uint32_t a = s[i];
-    if (a == 0) continue;
-    uint8_t* px = d + 2 * i;
-    if (a == 255) {
-      Store16(px, F.setBits);
-      continue;
-    }
-    uint32_t v = Load16(px);
-    uint32_t inv = 256 - a;
-    uint32_t r = (((v >> F.rShift) & F.rMask) * inv) >> 8;
-    uint32_t g = (((v >> F.gShift) & F.gMask) * inv) >> 8;
-    uint32_t b = (((v >> F.bShift) & F.bMask) * inv) >> 8;
     Store16(px, r << F.rShift | g << F.gShift | b << F.bShift | F.setBits);
   }
 }
@@ -478,9 +488,9 @@ NvxRowFunction NvxRow_findCoverageFill(int32_t destination, uint32_t colour) {
     case NVX_PIXEL_RGB:
       return (colour & 0xFFFFFF) == 0 ? Black31To12 : Cover31To12;
     case NVX_PIXEL_RGB565_LE:
-      return (colour & 0xF8FCF8) == 0 ? BlackFields<k565> : CoverFields<k565>;
+      return CoverFields<k565>;
     case NVX_PIXEL_RGBX5551_LE:
-      return (colour & 0xF8F8F8) == 0 ? BlackFields<k5551> : CoverFields<k5551>;
+      return CoverFields<k5551>;
     default:
       return nullptr;
   }

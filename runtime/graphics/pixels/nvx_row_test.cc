@@ -341,10 +341,17 @@ TEST(RowFunctionTest, HandChecked) {
   EXPECT_EQ(Le16(d), 0xFFFFu);
   NvxBlit_copy(&cov, 1, 31, d, 2, 30, 1, 1, 0, 0xFF000000);
   EXPECT_EQ(Le16(d), 0x0001u);
-  // A colour whose bits all fall outside 0xF8FCF8 takes the black variant over 565.
-  NvxBlitParams p;
-  EXPECT_EQ(NvxBlit_selectRowFunction(31, 26, 0, 0xFF070307, &p), NvxRow_findCoverageFill(26, 0xFF000000));
-  EXPECT_NE(NvxBlit_selectRowFunction(31, 26, 0, 0xFF080307, &p), NvxRow_findCoverageFill(26, 0xFF000000));
+  // A colour whose bits all fall outside 0xF8FCF8 draws as black over 565.
+  uint8_t half[2] = {128, 255}, black[4], dark[4];
+  for (uint8_t* out : {black, dark}) {
+    PutLe16(out, 0xFFFF);
+    PutLe16(out + 2, 0x7BEF);
+  }
+  NvxBlit_copy(half, 2, 31, black, 4, 26, 2, 1, 0, 0xFF000000);
+  NvxBlit_copy(half, 2, 31, dark, 4, 26, 2, 1, 0, 0xFF070307);
+  EXPECT_EQ(0, std::memcmp(black, dark, 4));
+  EXPECT_EQ(Le16(black), 0x7BEFu);  // each field halved: 31 * 128 >> 8, 63 * 128 >> 8
+  EXPECT_EQ(Le16(black + 2), 0u);
   // A transparent premultiplied pixel leaves 565 untouched, also with dithering.
   uint8_t clear[4] = {0x00, 0x00, 0x00, 0x00};
   PutLe16(d, 0x1234);
