@@ -425,7 +425,13 @@ TEST_P(ScaleCaseTest, NearestMatchesTheReference) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, ScaleCaseTest, ::testing::ValuesIn(kScaleCases));
+INSTANTIATE_TEST_SUITE_P(Pairs, ScaleCaseTest, ::testing::ValuesIn(kScaleCases),
+                         [](const ::testing::TestParamInfo<ScaleCase>& info) {
+                           const ScaleCase& c = info.param;
+                           return std::to_string(c.source) + "_to_" + std::to_string(c.destination) +
+                                  (c.copy ? "_copy" : "_over") +
+                                  (c.colour == NVX_BLIT_NO_COLOUR ? "" : "_tinted");
+                         });
 
 TEST(ScaleTest, ClipOutsideTheScaledDestinationIsCut) {
   std::mt19937 rng(9);

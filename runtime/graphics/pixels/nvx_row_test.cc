@@ -328,7 +328,10 @@ TEST_P(RowFunctionTest, EachPairMatchesItsReference) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, RowFunctionTest, ::testing::Values(false, true));
+INSTANTIATE_TEST_SUITE_P(Layouts, RowFunctionTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "MergedRows" : "SeparateRows");
+                         });
 
 TEST(RowFunctionTest, HandChecked) {
   // 9 to 26 truncates.
