@@ -145,23 +145,6 @@ inline void Store(uint8_t* p, uint32_t v) {
   }
 }
 
-inline uint32_t LoadBytes(const uint8_t* p, int n) {
-  switch (n) {
-    case 1: return Load<1>(p);
-    case 2: return Load<2>(p);
-    case 3: return Load<3>(p);
-    default: return Load<4>(p);
-  }
-}
-inline void StoreBytes(uint8_t* p, int n, uint32_t v) {
-  switch (n) {
-    case 1: Store<1>(p, v); break;
-    case 2: Store<2>(p, v); break;
-    case 3: Store<3>(p, v); break;
-    default: Store<4>(p, v); break;
-  }
-}
-
 // Native-endian words.
 inline uint32_t Load32(const uint8_t* p) {
   uint32_t w;
