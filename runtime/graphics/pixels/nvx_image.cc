@@ -7,7 +7,7 @@
 #include "runtime/graphics/pixels/nvx_color.h"
 #include "runtime/graphics/pixels/nvx_row.h"
 #include "runtime/graphics/pixels/nvx_row_inline.h"
-#include "runtime/platform/nvx_memory.h"
+#include "runtime/core/nvx_memory.h"
 
 using namespace nvx_pixel;
 

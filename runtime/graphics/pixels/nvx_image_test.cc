@@ -10,7 +10,7 @@
 #include "runtime/graphics/pixels/nvx_blit.h"
 #include "runtime/graphics/pixels/nvx_color.h"
 #include "runtime/graphics/pixels/nvx_image.h"
-#include "runtime/platform/nvx_memory.h"
+#include "runtime/core/nvx_memory.h"
 
 namespace {
 

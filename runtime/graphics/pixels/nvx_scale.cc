@@ -11,7 +11,7 @@
 #include "runtime/graphics/pixels/nvx_blit.h"
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
 #include "runtime/graphics/pixels/nvx_row_inline.h"
-#include "runtime/platform/nvx_memory.h"
+#include "runtime/core/nvx_memory.h"
 
 using namespace nvx_pixel;
 
