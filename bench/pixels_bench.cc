@@ -9,13 +9,14 @@
 //   2  (bytes X, R, G, B)                 b8g8r8x8
 //   26 (native RGB565)                    r5g6b5
 //   31 (coverage bytes)                   a8
-#include <benchmark/benchmark.h>
 #include <pixman.h>
 
 #include <cstdint>
 #include <functional>
 #include <random>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "bench/bench_timing.h"
 #include "runtime/graphics/pixels/nvx_blit.h"
@@ -30,7 +31,9 @@ struct Buffer {
   int format, width, height, stride;
   std::vector<uint32_t> words;  // 4-byte aligned, as pixman wants
   Buffer(int f, int w, int h)
-      : format(f), width(w), height(h),
+      : format(f),
+        width(w),
+        height(h),
         stride((w * NvxPixelFormat_bytesPerPixel(f) + 3) & ~3),
         words(size_t(stride) * size_t(h) / 4 + 1) {}
   uint8_t* bytes() { return reinterpret_cast<uint8_t*>(words.data()); }
@@ -57,9 +60,18 @@ void FillPicture(Buffer& b, uint32_t seed) {
       uint8_t* p = row + x * bytes;
       switch (bytes) {
         case 1: p[0] = uint8_t(v); break;
-        case 2: p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); break;
-        case 3: p[0] = uint8_t(v >> 16); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v); break;
-        default: for (int k = 0; k < 4; ++k) p[k] = uint8_t(v >> (8 * k)); break;
+        case 2:
+          p[0] = uint8_t(v);
+          p[1] = uint8_t(v >> 8);
+          break;
+        case 3:
+          p[0] = uint8_t(v >> 16);
+          p[1] = uint8_t(v >> 8);
+          p[2] = uint8_t(v);
+          break;
+        default:
+          for (int k = 0; k < 4; ++k) p[k] = uint8_t(v >> (8 * k));
+          break;
       }
     }
   }
@@ -84,8 +96,8 @@ pixman_color_t PixmanColor(uint32_t argb) {
   auto wide = [](uint32_t c) { return uint16_t(c * 257); };
   uint32_t a = argb >> 24;
   // pixman's solid colours are premultiplied.
-  return {wide(((argb >> 16) & 0xFF) * a / 255), wide(((argb >> 8) & 0xFF) * a / 255),
-          wide((argb & 0xFF) * a / 255), wide(a)};
+  return {wide(((argb >> 16) & 0xFF) * a / 255), wide(((argb >> 8) & 0xFF) * a / 255), wide((argb & 0xFF) * a / 255),
+          wide(a)};
 }
 
 void Report(benchmark::State& state, int64_t pixels, const std::function<void()>& ours,
@@ -177,8 +189,8 @@ void Fill(benchmark::State& state, int destination, uint32_t colour) {
         }
       },
       [&] {
-        pixman_image_composite32(opaque ? PIXMAN_OP_SRC : PIXMAN_OP_OVER, solid, nullptr, d, 0, 0, 0, 0, 0, 0,
-                                 kSize, kSize);
+        pixman_image_composite32(opaque ? PIXMAN_OP_SRC : PIXMAN_OP_OVER, solid, nullptr, d, 0, 0, 0, 0, 0, 0, kSize,
+                                 kSize);
       });
   pixman_image_unref(solid);
   pixman_image_unref(d);
@@ -213,8 +225,8 @@ void Scaled(benchmark::State& state, int source, int destination, int copy, int 
   Report(
       state, int64_t(kSize) * kSize,
       [&] {
-        NvxBlit_scaled(src.bytes(), src.stride, source, sourceSize, sourceSize, dst.bytes(), dst.stride,
-                       destination, kSize, kSize, 0, 0, kSize, kSize, copy, NVX_BLIT_NO_COLOUR, mode);
+        NvxBlit_scaled(src.bytes(), src.stride, source, sourceSize, sourceSize, dst.bytes(), dst.stride, destination,
+                       kSize, kSize, 0, 0, kSize, kSize, copy, NVX_BLIT_NO_COLOUR, mode);
       },
       [&] { pixman_image_composite32(op, s, nullptr, d, 0, 0, 0, 0, 0, 0, kSize, kSize); });
   pixman_image_unref(s);

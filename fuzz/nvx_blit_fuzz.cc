@@ -45,12 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t* dTop = bottomUp ? dst.data() + size_t(dStride) * size_t(dh - 1) : dst.data();
   const int dStep = bottomUp ? -dStride : dStride;
   switch (op) {
-    case 0:
-      NvxBlit_fillSolid(dTop, dStep, df, dw, dh, colour);
-      break;
-    case 1:
-      NvxBlit_fillBlend(dTop, dStep, df, dw, dh, colour);
-      break;
+    case 0: NvxBlit_fillSolid(dTop, dStep, df, dw, dh, colour); break;
+    case 1: NvxBlit_fillBlend(dTop, dStep, df, dw, dh, colour); break;
     case 2: {
       // A same-size copy of the destination's size.
       const int sStride = dw * sb + int(in.byte() % 3);
@@ -64,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const int stride = ((first + dw) * bits + 7) / 8 + 1;
       std::vector<uint8_t> indices = Filled(in, size_t(stride) * size_t(dh));
       std::vector<uint8_t> palette = Filled(in, size_t(count) * size_t(sb) + 1);
-      NvxBlit_palette(indices.data(), first, stride, bits, palette.data(), count, sf, dTop, dStep, df, dw, dh,
-                      copy, colour);
+      NvxBlit_palette(indices.data(), first, stride, bits, palette.data(), count, sf, dTop, dStep, df, dw, dh, copy,
+                      colour);
       break;
     }
     default: {
@@ -74,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // The clip starts inside the scaled destination; its size may run past it.
       const int cx = int(in.byte()) % dw, cy = int(in.byte()) % dh;
       const int cw = int(in.byte() % 90) - 5, ch = int(in.byte() % 90) - 5;
-      NvxBlit_scaled(src.data(), sStride, sf, sw, sh, dTop + int64_t(cy) * dStep + int64_t(cx) * db, dStep, df,
-                     dw, dh, cx, cy, cw, ch, copy, colour, mode);
+      NvxBlit_scaled(src.data(), sStride, sf, sw, sh, dTop + int64_t(cy) * dStep + int64_t(cx) * db, dStep, df, dw, dh,
+                     cx, cy, cw, ch, copy, colour, mode);
       break;
     }
   }

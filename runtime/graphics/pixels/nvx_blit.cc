@@ -43,9 +43,7 @@ inline void StorePattern(uint8_t* row, size_t bytes, uint32_t v, int b) {
 void FillRow(uint8_t* row, int32_t n, int32_t b, uint32_t v) {
   const size_t bytes = size_t(n) * size_t(b);
   switch (b) {
-    case 1:
-      std::memset(row, int(v & 0xFF), bytes);
-      break;
+    case 1: std::memset(row, int(v & 0xFF), bytes); break;
     case 2:
       if ((v & 0xFF) == ((v >> 8) & 0xFF)) {
         std::memset(row, int(v & 0xFF), bytes);
@@ -72,28 +70,22 @@ void FillRow(uint8_t* row, int32_t n, int32_t b, uint32_t v) {
       std::memcpy(row + i, block, bytes - i);
       break;
     }
-    case 4:
-      StorePattern(row, bytes, v, 4);
-      break;
-    default:
-      break;
+    case 4: StorePattern(row, bytes, v, 4); break;
+    default: break;
   }
 }
 
 // Whether an area of rows of `bytes` bytes with this stride is one contiguous block; if
 // so, moves pixels to its lowest row in memory.
-inline bool MergeRows(uint8_t** pixels, int32_t stride, int32_t width, int32_t height,
-                      int32_t bytes) {
-  if (height <= 1 || int64_t(stride) * (stride < 0 ? -1 : 1) != int64_t(width) * bytes)
-    return false;
+inline bool MergeRows(uint8_t** pixels, int32_t stride, int32_t width, int32_t height, int32_t bytes) {
+  if (height <= 1 || int64_t(stride) * (stride < 0 ? -1 : 1) != int64_t(width) * bytes) return false;
   if (stride < 0) *pixels += int64_t(height - 1) * stride;
   return true;
 }
 
 void BlendRow26(uint8_t* row, int32_t n, uint32_t colour, uint32_t a) {
   const uint32_t ca = a + 1, inv = 256 - a;
-  const uint32_t cr = ((colour >> 16) & 0xFF) * ca, cg = ((colour >> 8) & 0xFF) * ca,
-                 cb = (colour & 0xFF) * ca;
+  const uint32_t cr = ((colour >> 16) & 0xFF) * ca, cg = ((colour >> 8) & 0xFF) * ca, cb = (colour & 0xFF) * ca;
   for (int32_t i = 0; i < n; ++i) {
     uint32_t v = Load16(row + 2 * i);
     uint32_t r = (cr + ((v >> 8) & 0xF8) * inv) >> 8;
@@ -108,8 +100,7 @@ void BlendRow26(uint8_t* row, int32_t n, uint32_t colour, uint32_t a) {
 // four-byte pixels the fourth byte (at 6 - the others) is written as `fourth` when that
 // is not -1.
 template <int B>
-void BlendBytes(uint8_t* row, int32_t n, const uint32_t (&c)[3], const int (&off)[3],
-                uint32_t w, int fourth) {
+void BlendBytes(uint8_t* row, int32_t n, const uint32_t (&c)[3], const int (&off)[3], uint32_t w, int fourth) {
   const int fourthOffset = 6 - off[0] - off[1] - off[2];
   for (int32_t i = 0; i < n; ++i) {
     uint8_t* px = row + B * i;
@@ -122,51 +113,36 @@ void BlendRowGeneric(uint8_t* row, int32_t n, int32_t format, uint32_t colour, u
   const int32_t twin = NvxPixelFormat_twin(format);
   const int32_t bytes = NvxPixelFormat_bytesPerPixel(format);
   const uint32_t ca = a + 1, w = 254 - a;
-  const uint32_t cr = ((colour >> 16) & 0xFF) * ca, cg = ((colour >> 8) & 0xFF) * ca,
-                 cb = (colour & 0xFF) * ca;
+  const uint32_t cr = ((colour >> 16) & 0xFF) * ca, cg = ((colour >> 8) & 0xFF) * ca, cb = (colour & 0xFF) * ca;
   for (int32_t i = 0; i < n; ++i) {
     uint8_t* px = row + bytes * i;
     uint32_t d = NvxColor_convert(LoadNativeBytes(px, bytes), twin, NVX_PIXEL_ARGB);
     uint32_t r = (cr + ((d >> 16) & 0xFF) * w) >> 8;
     uint32_t g = (cg + ((d >> 8) & 0xFF) * w) >> 8;
     uint32_t b = (cb + (d & 0xFF) * w) >> 8;
-    StoreNativeBytes(px, bytes,
-                     NvxColor_convert(0xFF000000u | r << 16 | g << 8 | b, NVX_PIXEL_ARGB, twin));
+    StoreNativeBytes(px, bytes, NvxColor_convert(0xFF000000u | r << 16 | g << 8 | b, NVX_PIXEL_ARGB, twin));
   }
 }
 
 void BlendRow(uint8_t* row, int32_t n, int32_t format, uint32_t colour, uint32_t a) {
   const uint32_t ca = a + 1;
-  const uint32_t c[3] = {((colour >> 16) & 0xFF) * ca, ((colour >> 8) & 0xFF) * ca,
-                         (colour & 0xFF) * ca};
+  const uint32_t c[3] = {((colour >> 16) & 0xFF) * ca, ((colour >> 8) & 0xFF) * ca, (colour & 0xFF) * ca};
   switch (format) {
-    case NVX_PIXEL_RGB565_LE:
-      BlendRow26(row, n, colour, a);
-      break;
-    case NVX_PIXEL_XRGB:
-      BlendBytes<4>(row, n, c, {1, 2, 3}, 256 - a, -1);
-      break;
+    case NVX_PIXEL_RGB565_LE: BlendRow26(row, n, colour, a); break;
+    case NVX_PIXEL_XRGB: BlendBytes<4>(row, n, c, {1, 2, 3}, 256 - a, -1); break;
     // Straight and opaque byte formats: reading and writing back are exact, so the mix
     // runs on the bytes themselves.
-    case NVX_PIXEL_RGB:
-      BlendBytes<3>(row, n, c, {0, 1, 2}, 254 - a, -1);
-      break;
-    case NVX_PIXEL_BGRA:
-      BlendBytes<4>(row, n, c, {2, 1, 0}, 254 - a, 255);
-      break;
-    case NVX_PIXEL_BGRX:
-      BlendBytes<4>(row, n, c, {2, 1, 0}, 254 - a, 0);
-      break;
-    default:
-      BlendRowGeneric(row, n, format, colour, a);
-      break;
+    case NVX_PIXEL_RGB: BlendBytes<3>(row, n, c, {0, 1, 2}, 254 - a, -1); break;
+    case NVX_PIXEL_BGRA: BlendBytes<4>(row, n, c, {2, 1, 0}, 254 - a, 255); break;
+    case NVX_PIXEL_BGRX: BlendBytes<4>(row, n, c, {2, 1, 0}, 254 - a, 0); break;
+    default: BlendRowGeneric(row, n, format, colour, a); break;
   }
 }
 
 }  // namespace
 
-void NvxBlit_fillSolid(uint8_t* pixels, int32_t stride, int32_t format, int32_t width,
-                       int32_t height, uint32_t colour) {
+void NvxBlit_fillSolid(uint8_t* pixels, int32_t stride, int32_t format, int32_t width, int32_t height,
+                       uint32_t colour) {
   const int32_t bytes = NvxPixelFormat_bytesPerPixel(format);
   if (!pixels || bytes == 0 || width <= 0 || height <= 0) return;
   const uint32_t v = NvxColor_convert(colour, NVX_PIXEL_ARGB, NvxPixelFormat_twin(format));
@@ -179,8 +155,8 @@ void NvxBlit_fillSolid(uint8_t* pixels, int32_t stride, int32_t format, int32_t 
   for (int32_t y = 0; y < height; ++y) FillRow(pixels + int64_t(y) * stride, width, bytes, v);
 }
 
-void NvxBlit_fillBlend(uint8_t* pixels, int32_t stride, int32_t format, int32_t width,
-                       int32_t height, uint32_t colour) {
+void NvxBlit_fillBlend(uint8_t* pixels, int32_t stride, int32_t format, int32_t width, int32_t height,
+                       uint32_t colour) {
   const uint32_t a = colour >> 24;
   const int32_t bytes = NvxPixelFormat_bytesPerPixel(format);
   if (a == 0 || !pixels || bytes == 0 || width <= 0 || height <= 0) return;
@@ -192,27 +168,23 @@ void NvxBlit_fillBlend(uint8_t* pixels, int32_t stride, int32_t format, int32_t 
     BlendRow(pixels, width * height, format, colour, a);
     return;
   }
-  for (int32_t y = 0; y < height; ++y)
-    BlendRow(pixels + int64_t(y) * stride, width, format, colour, a);
+  for (int32_t y = 0; y < height; ++y) BlendRow(pixels + int64_t(y) * stride, width, format, colour, a);
 }
 
 namespace {
 
 // Fills the parameters for a choice; false for a code above 31. A source without alpha is
 // always copied.
-bool PrepareChoice(int32_t sourceFormat, int32_t destinationFormat, int32_t copy,
-                   uint32_t colour, NvxBlitParams* p) {
-  if (!NvxPixelFormat_isValid(sourceFormat) || !NvxPixelFormat_isValid(destinationFormat))
-    return false;
-  NvxBlitParams_init(p, sourceFormat, destinationFormat,
-                     NvxPixelFormat_isOpaque(sourceFormat) ? 1 : copy, colour);
+bool PrepareChoice(int32_t sourceFormat, int32_t destinationFormat, int32_t copy, uint32_t colour, NvxBlitParams* p) {
+  if (!NvxPixelFormat_isValid(sourceFormat) || !NvxPixelFormat_isValid(destinationFormat)) return false;
+  NvxBlitParams_init(p, sourceFormat, destinationFormat, NvxPixelFormat_isOpaque(sourceFormat) ? 1 : copy, colour);
   return true;
 }
 
 }  // namespace
 
-NvxRowFunction NvxBlit_selectRowFunction(int32_t sourceFormat, int32_t destinationFormat,
-                                         int32_t copy, uint32_t colour, NvxBlitParams* p) {
+NvxRowFunction NvxBlit_selectRowFunction(int32_t sourceFormat, int32_t destinationFormat, int32_t copy, uint32_t colour,
+                                         NvxBlitParams* p) {
   if (!PrepareChoice(sourceFormat, destinationFormat, copy, colour, p)) return nullptr;
   copy = p->copy;
   if (colour == NVX_BLIT_NO_COLOUR) {
@@ -230,15 +202,14 @@ NvxRowFunction NvxBlit_selectRowFunction(int32_t sourceFormat, int32_t destinati
   return NvxRow_generic;
 }
 
-NvxPixelWriter NvxBlit_selectPixelWriter(int32_t sourceFormat, int32_t destinationFormat,
-                                         int32_t copy, uint32_t colour, NvxBlitParams* p) {
+NvxPixelWriter NvxBlit_selectPixelWriter(int32_t sourceFormat, int32_t destinationFormat, int32_t copy, uint32_t colour,
+                                         NvxBlitParams* p) {
   if (!PrepareChoice(sourceFormat, destinationFormat, copy, colour, p)) return nullptr;
   copy = p->copy;
   if (colour == NVX_BLIT_NO_COLOUR) {
     NvxPixelWriter w = nullptr;
     if (copy) {
-      w = p->sourceFormat == p->destinationFormat ? NvxPixel_rawWriter(destinationFormat)
-                                                  : NvxPixel_convertWriter();
+      w = p->sourceFormat == p->destinationFormat ? NvxPixel_rawWriter(destinationFormat) : NvxPixel_convertWriter();
     } else {
       w = NvxPixel_findCompositor(sourceFormat, destinationFormat);
     }
@@ -253,20 +224,17 @@ NvxPixelWriter NvxBlit_selectPixelWriter(int32_t sourceFormat, int32_t destinati
   return p->writer;
 }
 
-int32_t NvxBlit_copy(const uint8_t* source, int32_t sourceStride, int32_t sourceFormat,
-                     uint8_t* destination, int32_t destinationStride,
-                     int32_t destinationFormat, int32_t width, int32_t height, int32_t copy,
+int32_t NvxBlit_copy(const uint8_t* source, int32_t sourceStride, int32_t sourceFormat, uint8_t* destination,
+                     int32_t destinationStride, int32_t destinationFormat, int32_t width, int32_t height, int32_t copy,
                      uint32_t colour) {
   if (!source || !destination || width <= 0 || height <= 0) return 0;
   NvxBlitParams params;
-  NvxRowFunction row =
-      NvxBlit_selectRowFunction(sourceFormat, destinationFormat, copy, colour, &params);
+  NvxRowFunction row = NvxBlit_selectRowFunction(sourceFormat, destinationFormat, copy, colour, &params);
   if (!row) return 0;
   const int32_t sb = params.sourceBytes, db = params.destinationBytes;
   if ((sourceStride < 0) == (destinationStride < 0) &&
       int64_t(sourceStride < 0 ? -sourceStride : sourceStride) == int64_t(width) * sb &&
-      int64_t(destinationStride < 0 ? -destinationStride : destinationStride) ==
-          int64_t(width) * db &&
+      int64_t(destinationStride < 0 ? -destinationStride : destinationStride) == int64_t(width) * db &&
       int64_t(width) * height <= INT32_MAX) {
     if (sourceStride < 0) {
       source += int64_t(height - 1) * sourceStride;
@@ -277,23 +245,19 @@ int32_t NvxBlit_copy(const uint8_t* source, int32_t sourceStride, int32_t source
   }
   for (int32_t y = 0; y < height; ++y) {
     params.row = y;
-    row(source + int64_t(y) * sourceStride, destination + int64_t(y) * destinationStride,
-        width, &params);
+    row(source + int64_t(y) * sourceStride, destination + int64_t(y) * destinationStride, width, &params);
   }
   return height;
 }
 
-void NvxBlit_palette(const uint8_t* indexRow, int32_t firstColumn, int32_t indexStride,
-                     int32_t indexBits, const uint8_t* palette, int32_t paletteCount,
-                     int32_t paletteFormat, uint8_t* destination, int32_t destinationStride,
-                     int32_t destinationFormat, int32_t width, int32_t height, int32_t copy,
+void NvxBlit_palette(const uint8_t* indexRow, int32_t firstColumn, int32_t indexStride, int32_t indexBits,
+                     const uint8_t* palette, int32_t paletteCount, int32_t paletteFormat, uint8_t* destination,
+                     int32_t destinationStride, int32_t destinationFormat, int32_t width, int32_t height, int32_t copy,
                      uint32_t colour) {
   if (indexBits != 1 && indexBits != 2 && indexBits != 4 && indexBits != 8) return;
-  if (!indexRow || !palette || !destination || width <= 0 || height <= 0 || firstColumn < 0)
-    return;
+  if (!indexRow || !palette || !destination || width <= 0 || height <= 0 || firstColumn < 0) return;
   NvxBlitParams params;
-  NvxPixelWriter write =
-      NvxBlit_selectPixelWriter(paletteFormat, destinationFormat, copy, colour, &params);
+  NvxPixelWriter write = NvxBlit_selectPixelWriter(paletteFormat, destinationFormat, copy, colour, &params);
   if (!write) return;
   const NvxPixelReader read = params.reader;
   const int32_t entryBytes = params.sourceBytes, db = params.destinationBytes;

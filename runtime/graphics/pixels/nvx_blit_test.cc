@@ -1,4 +1,6 @@
 // Fills, palette drawing and the scaler, against references written from their rules.
+#include "runtime/graphics/pixels/nvx_blit.h"
+
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -7,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/graphics/pixels/nvx_blit.h"
 #include "runtime/graphics/pixels/nvx_color.h"
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
 
@@ -24,9 +25,18 @@ uint32_t ReadNative(const uint8_t* p, int bytes) {
 void WriteNative(uint8_t* p, int bytes, uint32_t v) {
   switch (bytes) {
     case 1: p[0] = uint8_t(v); break;
-    case 2: p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); break;
-    case 3: p[0] = uint8_t(v >> 16); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v); break;
-    default: for (int k = 0; k < 4; ++k) p[k] = uint8_t(v >> (8 * k)); break;
+    case 2:
+      p[0] = uint8_t(v);
+      p[1] = uint8_t(v >> 8);
+      break;
+    case 3:
+      p[0] = uint8_t(v >> 16);
+      p[1] = uint8_t(v >> 8);
+      p[2] = uint8_t(v);
+      break;
+    default:
+      for (int k = 0; k < 4; ++k) p[k] = uint8_t(v >> (8 * k));
+      break;
   }
 }
 
@@ -36,8 +46,12 @@ struct Area {
   int format, width, height, bytes, stride;
   std::vector<uint8_t> data;
   Area(int f, int w, int h, int pad = 3)
-      : format(f), width(w), height(h), bytes(NvxPixelFormat_bytesPerPixel(f)),
-        stride(w * bytes + pad), data(size_t(stride) * size_t(h)) {}
+      : format(f),
+        width(w),
+        height(h),
+        bytes(NvxPixelFormat_bytesPerPixel(f)),
+        stride(w * bytes + pad),
+        data(size_t(stride) * size_t(h)) {}
   uint8_t* at(int x, int y) { return data.data() + size_t(y) * size_t(stride) + size_t(x) * size_t(bytes); }
   uint32_t value(int x, int y) { return ReadNative(at(x, y), bytes); }
   void randomise(std::mt19937& rng) {
@@ -158,7 +172,7 @@ TEST(PaletteTest, IndicesAreReadMostSignificantFirst) {
   EXPECT_EQ(draw({0b10110001}, 3, 2, 1), "1");
   EXPECT_EQ(draw({0b10100000, 0x80}, 6, 1, 3), "001");
   EXPECT_EQ(draw({3, 0, 2}, 1, 8, 2), "02");
-  EXPECT_EQ(draw({0x12, 0x30}, 0, 3, 3), "---");  // unsupported index width
+  EXPECT_EQ(draw({0x12, 0x30}, 0, 3, 3), "---");     // unsupported index width
   EXPECT_EQ(draw({0x13, 0x20}, 0, 4, 3, 3), "1-2");  // index 3 is beyond the three entries
 }
 
@@ -191,8 +205,8 @@ TEST(ScaleTest, EmptySourcesAndClipsDrawNothing) {
   std::vector<uint8_t> before = dst.data;
   for (auto [sw, sh] : {std::pair{0, 2}, std::pair{2, 0}, std::pair{-1, 2}})
     for (int mode : {1, 4})
-      NvxBlit_scaled(src.data(), 8, 9, sw, sh, dst.at(0, 0), dst.stride, 9, 4, 4, 0, 0, 4, 4, 1,
-                     NVX_BLIT_NO_COLOUR, mode);
+      NvxBlit_scaled(src.data(), 8, 9, sw, sh, dst.at(0, 0), dst.stride, 9, 4, 4, 0, 0, 4, 4, 1, NVX_BLIT_NO_COLOUR,
+                     mode);
   NvxBlit_scaled(src.data(), 8, 9, 2, 2, dst.at(0, 0), dst.stride, 9, 4, 4, 4, 0, 4, 4, 1, NVX_BLIT_NO_COLOUR, 4);
   NvxBlit_scaled(src.data(), 8, 9, 2, 2, dst.at(0, 0), dst.stride, 9, 0, 4, 0, 0, 4, 4, 1, NVX_BLIT_NO_COLOUR, 4);
   EXPECT_EQ(dst.data, before);
@@ -223,8 +237,8 @@ TEST(ScaleTest, Rgb565GradientIsDithered) {
   src.randomise(rng);
   Area dst(26, width, height);
   const int clipX = 2, clipY = 5, clipW = 4, clipH = 15;
-  NvxBlit_scaled(src.at(0, 0), src.stride, 26, width, 2, dst.at(clipX, clipY), dst.stride, 26, width, height,
-                 clipX, clipY, clipW, clipH, 1, NVX_BLIT_NO_COLOUR, 5);
+  NvxBlit_scaled(src.at(0, 0), src.stride, 26, width, 2, dst.at(clipX, clipY), dst.stride, 26, width, height, clipX,
+                 clipY, clipW, clipH, 1, NVX_BLIT_NO_COLOUR, 5);
   for (int j = 0; j < clipH; ++j)
     for (int i = 0; i < clipW; ++i) {
       uint32_t p0 = src.value(clipX + i, 0), p1 = src.value(clipX + i, 1);
@@ -262,8 +276,7 @@ void WorkingWrite(uint8_t* d, int format, uint32_t w, int copy, uint32_t colour)
   if (!copy && a == 0) return;
   if (!copy && a < 255) {
     uint32_t dw = NvxColor_convert(ReadNative(d, bytes), twin, 1), out = 0;
-    for (int k = 0; k < 32; k += 8)
-      out |= (((w >> k) & 0xFF) + ((((dw >> k) & 0xFF) * (256 - a)) >> 8)) << k;
+    for (int k = 0; k < 32; k += 8) out |= (((w >> k) & 0xFF) + ((((dw >> k) & 0xFF) * (256 - a)) >> 8)) << k;
     w = out;
   }
   WriteNative(d, bytes, NvxColor_convert(w, 1, twin));
@@ -315,7 +328,8 @@ uint32_t Mix(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, uint32_t fx, ui
 }
 
 // Mixes the fields (shift, width) of four values.
-uint32_t MixFields(const uint32_t (&v)[4], uint32_t fx, uint32_t fy, std::initializer_list<std::pair<int, int>> fields) {
+uint32_t MixFields(const uint32_t (&v)[4], uint32_t fx, uint32_t fy,
+                   std::initializer_list<std::pair<int, int>> fields) {
   uint32_t out = 0;
   for (auto [shift, bits] : fields) {
     uint32_t m = (1u << bits) - 1;
@@ -333,8 +347,7 @@ void PutSample(const ScaleCase& c, Sample how, uint32_t value, uint8_t* d) {
   uint8_t px[4];
   int sb = NvxPixelFormat_bytesPerPixel(c.source);
   WriteNative(px, sb, value);
-  NvxBlit_copy(px, sb, c.source, d, NvxPixelFormat_bytesPerPixel(c.destination), c.destination, 1, 1, c.copy,
-               c.colour);
+  NvxBlit_copy(px, sb, c.source, d, NvxPixelFormat_bytesPerPixel(c.destination), c.destination, 1, 1, c.copy, c.colour);
 }
 
 class ScaleCaseTest : public ::testing::TestWithParam<ScaleCase> {};
@@ -342,7 +355,9 @@ class ScaleCaseTest : public ::testing::TestWithParam<ScaleCase> {};
 TEST_P(ScaleCaseTest, BilinearMatchesTheReference) {
   const ScaleCase& c = GetParam();
   std::mt19937 rng(4125);
-  struct Size { int sw, sh, dw, dh, cx, cy, cw, ch; };
+  struct Size {
+    int sw, sh, dw, dh, cx, cy, cw, ch;
+  };
   for (Size s : {Size{5, 4, 13, 11, 0, 0, 13, 11}, Size{9, 7, 4, 3, 0, 0, 4, 3}, Size{6, 5, 17, 1, 3, 0, 9, 1},
                  Size{7, 6, 1, 9, 0, 2, 1, 5}, Size{3, 3, 40, 37, 11, 9, 20, 17}, Size{8, 3, 8, 12, 1, 1, 6, 9}}) {
     Area src(c.source, s.sw, s.sh);
@@ -362,35 +377,27 @@ TEST_P(ScaleCaseTest, BilinearMatchesTheReference) {
         uint32_t v[4] = {src.value(x0, y0), src.value(x1, y0), src.value(x0, y1), src.value(x1, y1)};
         uint32_t sample = 0;
         switch (c.bilinear) {
-          case Sample::kRawBytes:
-            sample = MixFields(v, fx, fy, {{0, 8}, {8, 8}, {16, 8}, {24, 8}});
-            break;
+          case Sample::kRawBytes: sample = MixFields(v, fx, fy, {{0, 8}, {8, 8}, {16, 8}, {24, 8}}); break;
           case Sample::kWorking:
             for (auto& w : v) w = NvxColor_convert(w, NvxPixelFormat_twin(c.source), 1);
             sample = MixFields(v, fx, fy, {{0, 8}, {8, 8}, {16, 8}, {24, 8}});
             break;
-          case Sample::kFields565:
-            sample = MixFields(v, fx, fy, {{11, 5}, {5, 6}, {0, 5}});
-            break;
-          case Sample::kFields555:
-            sample = MixFields(v, fx, fy, {{11, 5}, {6, 5}, {1, 5}}) | 1;
-            break;
-          case Sample::kAlpha5551:
-            sample = MixFields(v, fx, fy, {{16, 8}, {11, 5}, {6, 5}, {1, 5}}) | 1;
-            break;
+          case Sample::kFields565: sample = MixFields(v, fx, fy, {{11, 5}, {5, 6}, {0, 5}}); break;
+          case Sample::kFields555: sample = MixFields(v, fx, fy, {{11, 5}, {6, 5}, {1, 5}}) | 1; break;
+          case Sample::kAlpha5551: sample = MixFields(v, fx, fy, {{16, 8}, {11, 5}, {6, 5}, {1, 5}}) | 1; break;
         }
         if (c.bilinear == Sample::kRawBytes && c.source == 12) sample &= 0xFFFFFF;
         (void)sb;
         PutSample(c, c.bilinear == Sample::kWorking ? Sample::kWorking : Sample::kRawBytes, sample,
                   expected.at(s.cx + i, s.cy + j));
       }
-    NvxBlit_scaled(src.at(0, 0), src.stride, c.source, s.sw, s.sh, dst.at(s.cx, s.cy), dst.stride, c.destination,
-                   s.dw, s.dh, s.cx, s.cy, s.cw, s.ch, c.copy, c.colour, 4);
+    NvxBlit_scaled(src.at(0, 0), src.stride, c.source, s.sw, s.sh, dst.at(s.cx, s.cy), dst.stride, c.destination, s.dw,
+                   s.dh, s.cx, s.cy, s.cw, s.ch, c.copy, c.colour, 4);
     for (int y = 0; y < s.dh; ++y)
       for (int x = 0; x < s.dw; ++x)
         ASSERT_EQ(dst.value(x, y), expected.value(x, y))
-            << c.source << " to " << c.destination << " size " << s.sw << "x" << s.sh << " to " << s.dw << "x"
-            << s.dh << " at " << x << "," << y;
+            << c.source << " to " << c.destination << " size " << s.sw << "x" << s.sh << " to " << s.dw << "x" << s.dh
+            << " at " << x << "," << y;
     ASSERT_EQ(dst.data, expected.data);
   }
 }
@@ -398,7 +405,9 @@ TEST_P(ScaleCaseTest, BilinearMatchesTheReference) {
 TEST_P(ScaleCaseTest, NearestMatchesTheReference) {
   const ScaleCase& c = GetParam();
   std::mt19937 rng(4126);
-  struct Size { int sw, sh, dw, dh, cx, cy, cw, ch; };
+  struct Size {
+    int sw, sh, dw, dh, cx, cy, cw, ch;
+  };
   for (Size s : {Size{5, 4, 13, 11, 0, 0, 13, 11}, Size{9, 7, 4, 3, 1, 1, 3, 2}, Size{6, 5, 6, 13, 2, 3, 4, 9},
                  Size{3, 3, 40, 37, 11, 9, 20, 17}, Size{4, 1, 2, 1, 0, 0, 2, 1}}) {
     Area src(c.source, s.sw, s.sh);
@@ -418,8 +427,8 @@ TEST_P(ScaleCaseTest, NearestMatchesTheReference) {
         if (how == Sample::kWorking) v = NvxColor_convert(v, NvxPixelFormat_twin(c.source), 1);
         PutSample(c, how, v, expected.at(s.cx + i, s.cy + j));
       }
-    NvxBlit_scaled(src.at(0, 0), src.stride, c.source, s.sw, s.sh, dst.at(s.cx, s.cy), dst.stride, c.destination,
-                   s.dw, s.dh, s.cx, s.cy, s.cw, s.ch, c.copy, c.colour, 1);
+    NvxBlit_scaled(src.at(0, 0), src.stride, c.source, s.sw, s.sh, dst.at(s.cx, s.cy), dst.stride, c.destination, s.dw,
+                   s.dh, s.cx, s.cy, s.cw, s.ch, c.copy, c.colour, 1);
     ASSERT_EQ(dst.data, expected.data) << c.source << " to " << c.destination << " size " << s.sw << "x" << s.sh
                                        << " to " << s.dw << "x" << s.dh;
   }
@@ -429,8 +438,7 @@ INSTANTIATE_TEST_SUITE_P(Pairs, ScaleCaseTest, ::testing::ValuesIn(kScaleCases),
                          [](const ::testing::TestParamInfo<ScaleCase>& info) {
                            const ScaleCase& c = info.param;
                            return std::to_string(c.source) + "_to_" + std::to_string(c.destination) +
-                                  (c.copy ? "_copy" : "_over") +
-                                  (c.colour == NVX_BLIT_NO_COLOUR ? "" : "_tinted");
+                                  (c.copy ? "_copy" : "_over") + (c.colour == NVX_BLIT_NO_COLOUR ? "" : "_tinted");
                          });
 
 TEST(ScaleTest, ClipOutsideTheScaledDestinationIsCut) {
@@ -443,8 +451,8 @@ TEST(ScaleTest, ClipOutsideTheScaledDestinationIsCut) {
   NvxBlit_scaled(src.at(0, 0), src.stride, 9, 4, 4, whole.at(0, 0), whole.stride, 9, 8, 8, 0, 0, 8, 8, 1,
                  NVX_BLIT_NO_COLOUR, 4);
   // A clip hanging over the top left: the destination pointer names its (outside) corner.
-  NvxBlit_scaled(src.at(0, 0), src.stride, 9, 4, 4, cut.at(0, 0) - 2 * cut.stride - 3 * 4, cut.stride, 9, 8, 8, -3,
-                 -2, 20, 20, 1, NVX_BLIT_NO_COLOUR, 4);
+  NvxBlit_scaled(src.at(0, 0), src.stride, 9, 4, 4, cut.at(0, 0) - 2 * cut.stride - 3 * 4, cut.stride, 9, 8, 8, -3, -2,
+                 20, 20, 1, NVX_BLIT_NO_COLOUR, 4);
   EXPECT_EQ(cut.data, whole.data);
 }
 

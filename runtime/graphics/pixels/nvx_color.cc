@@ -40,8 +40,7 @@ uint32_t NvxColor_unpremultiply(uint32_t c) {
     uint32_t v = ch * 255 / a;
     return v > 255 ? 255u : v;
   };
-  return (a << 24) | divide((c >> 16) & 0xFF) << 16 | divide((c >> 8) & 0xFF) << 8 |
-         divide(c & 0xFF);
+  return (a << 24) | divide((c >> 16) & 0xFF) << 16 | divide((c >> 8) & 0xFF) << 8 | divide(c & 0xFF);
 }
 
 uint32_t NvxColor_convert(uint32_t value, int32_t fromFormat, int32_t toFormat) {

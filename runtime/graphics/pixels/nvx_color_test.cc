@@ -1,4 +1,6 @@
 // Pixel formats, colour conversion and the platform operation defaults.
+#include "runtime/graphics/pixels/nvx_color.h"
+
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -6,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/graphics/pixels/nvx_color.h"
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
 #include "runtime/graphics/pixels/nvx_platform_ops.h"
 
@@ -103,8 +104,7 @@ TEST(PixelFormatTest, TableFacts) {
   const int premultiplied[] = {1, 4, 7, 10, 13, 14, 21, 22};
   const int opaque[] = {2, 5, 8, 11, 12, 16, 18, 20, 24, 25, 26, 29, 30};
   for (int f = 0; f < 32; ++f) {
-    bool isPre = std::find(std::begin(premultiplied), std::end(premultiplied), f) !=
-                 std::end(premultiplied);
+    bool isPre = std::find(std::begin(premultiplied), std::end(premultiplied), f) != std::end(premultiplied);
     bool isOpaque = std::find(std::begin(opaque), std::end(opaque), f) != std::end(opaque);
     EXPECT_EQ(NvxPixelFormat_isPremultiplied(f), isPre) << f;
     EXPECT_EQ(NvxPixelFormat_isOpaque(f), isOpaque) << f;
@@ -149,10 +149,13 @@ TEST(ColorTest, EveryFormatPacksAndUnpacksByItsTable) {
 
 TEST(ColorTest, UnusedBitsAndFixedBits) {
   // Opaque formats read alpha 255 whatever their unused bits hold.
-  struct { int format; uint32_t value; } rows[] = {
-      {2, 0x12345678}, {5, 0x12345678}, {8, 0x12345678}, {11, 0x12345678}, {12, 0xAB123456},
-      {16, 0x00FC0000}, {18, 0xF000}, {20, 0x00F0}, {24, 0xC0}, {25, 0x0000}, {26, 0x0000},
-      {29, 0x0000}, {30, 0x0000},
+  struct {
+    int format;
+    uint32_t value;
+  } rows[] = {
+      {2, 0x12345678},  {5, 0x12345678}, {8, 0x12345678}, {11, 0x12345678}, {12, 0xAB123456},
+      {16, 0x00FC0000}, {18, 0xF000},    {20, 0x00F0},    {24, 0xC0},       {25, 0x0000},
+      {26, 0x0000},     {29, 0x0000},    {30, 0x0000},
   };
   for (auto& r : rows) EXPECT_EQ(NvxColor_unpack(r.value, r.format) >> 24, 0xFFu) << r.format;
   // Format 31: white with the stored alpha; writing keeps the alpha byte.
@@ -169,11 +172,11 @@ TEST(ColorTest, UnusedBitsAndFixedBits) {
   EXPECT_EQ(NvxColor_pack(0, 14), 1u);
   EXPECT_EQ(NvxColor_unpack(0x0001, 29), 0xFF000000u);
   // Channel widening by repetition.
-  EXPECT_EQ(NvxColor_unpack(0x0A00, 18), 0xFFAA0000u);     // 4 bits 0xA
-  EXPECT_EQ(NvxColor_unpack(0x20, 24), 0xFFAA0000u);       // 2 bits 2
-  EXPECT_EQ(NvxColor_unpack(0xF800, 25), 0xFFFF0000u);     // 5 bits 0x1F
-  EXPECT_EQ(NvxColor_unpack(0x0020, 25), 0xFF000400u);     // 6 bits 1 -> 4
-  EXPECT_EQ(NvxColor_unpack(0xFF07E0, 13), 0xFF00FF00u);   // 13's green: 6 bits
+  EXPECT_EQ(NvxColor_unpack(0x0A00, 18), 0xFFAA0000u);    // 4 bits 0xA
+  EXPECT_EQ(NvxColor_unpack(0x20, 24), 0xFFAA0000u);      // 2 bits 2
+  EXPECT_EQ(NvxColor_unpack(0xF800, 25), 0xFFFF0000u);    // 5 bits 0x1F
+  EXPECT_EQ(NvxColor_unpack(0x0020, 25), 0xFF000400u);    // 6 bits 1 -> 4
+  EXPECT_EQ(NvxColor_unpack(0xFF07E0, 13), 0xFF00FF00u);  // 13's green: 6 bits
 }
 
 TEST(ColorTest, ConvertReconcilesPremultiplication) {
@@ -213,8 +216,7 @@ TEST(ColorTest, ConvertMatchesUnpackReconcilePack) {
             expected = 0;
           } else if (a != 255) {
             expected = a << 24;
-            for (int s = 0; s < 24; s += 8)
-              expected |= std::min(255u, ((c >> s) & 0xFF) * 255 / a) << s;
+            for (int s = 0; s < 24; s += 8) expected |= std::min(255u, ((c >> s) & 0xFF) * 255 / a) << s;
           }
         } else if (!fromPre && toPre) {
           expected = a << 24;

@@ -3,11 +3,11 @@
 #include <atomic>
 #include <cstring>
 
+#include "runtime/core/nvx_memory.h"
 #include "runtime/graphics/pixels/nvx_blit.h"
 #include "runtime/graphics/pixels/nvx_color.h"
 #include "runtime/graphics/pixels/nvx_row.h"
 #include "runtime/graphics/pixels/nvx_row_inline.h"
-#include "runtime/core/nvx_memory.h"
 
 using namespace nvx_pixel;
 
@@ -18,16 +18,14 @@ std::atomic<NvxSubImageRenderer> gSubImageRenderer{nullptr};
 // Pixels that follow their record start on a 16-byte boundary, for the vector loops.
 constexpr size_t Aligned(size_t n) { return (n + 15) & ~size_t(15); }
 
-bool DropReference(NvxImage* image) {
-  return __atomic_sub_fetch(&image->refCount, 1, __ATOMIC_SEQ_CST) == 0;
-}
+bool DropReference(NvxImage* image) { return __atomic_sub_fetch(&image->refCount, 1, __ATOMIC_SEQ_CST) == 0; }
 
 struct HeadOps {
   int32_t (*usedBytes)(NvxImage*);
   int32_t (*alphaKind)(NvxImage*);
   bool (*isUsable)(NvxImage*);
-  NvxImage* (*subImage)(NvxImage*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                        int32_t, int32_t, int32_t, int32_t, bool);
+  NvxImage* (*subImage)(NvxImage*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                        int32_t, int32_t, bool);
 };
 
 void InitHead(NvxImage* head, int32_t kind, int32_t width, int32_t height, const HeadOps& ops,
@@ -55,8 +53,8 @@ void FreeAtZero(NvxImage* image) {
 void ReleaseNothing(NvxImage*) {}
 bool AlwaysUsable(NvxImage*) { return true; }
 
-void InitBitmapRecord(NvxBitmap* b, uint8_t* pixels, int32_t width, int32_t height,
-                      int32_t stride, int32_t format, void (*release)(NvxImage*)) {
+void InitBitmapRecord(NvxBitmap* b, uint8_t* pixels, int32_t width, int32_t height, int32_t stride, int32_t format,
+                      void (*release)(NvxImage*)) {
   InitHead(&b->head, NVX_IMAGE_BITMAP, width, height,
            {BitmapUsedBytes, BitmapAlphaKind, AlwaysUsable, NvxBitmap_subImage}, release);
   b->format = format;
@@ -76,9 +74,8 @@ int32_t IndexedAlphaKind(NvxImage* image) {
   return NvxPixelFormat_alphaKind(reinterpret_cast<NvxIndexedBitmap*>(image)->format);
 }
 
-void InitIndexedRecord(NvxIndexedBitmap* b, uint8_t* pixels, uint8_t* palette, int32_t width,
-                       int32_t height, int32_t stride, int32_t format, int32_t indexBits,
-                       void (*release)(NvxImage*)) {
+void InitIndexedRecord(NvxIndexedBitmap* b, uint8_t* pixels, uint8_t* palette, int32_t width, int32_t height,
+                       int32_t stride, int32_t format, int32_t indexBits, void (*release)(NvxImage*)) {
   InitHead(&b->head, NVX_IMAGE_INDEXED, width, height,
            {IndexedUsedBytes, IndexedAlphaKind, AlwaysUsable, NvxImage_createSubImage}, release);
   b->format = format;
@@ -110,13 +107,12 @@ void SubRelease(NvxImage* image) {
   NvxMemory_free(image);
 }
 
-void InitSubRecord(NvxSubImage* s, NvxImage* source, int32_t sourceX, int32_t sourceY,
-                   int32_t sourceWidth, int32_t sourceHeight, int32_t width, int32_t height,
-                   int32_t insetLeft, int32_t insetTop, int32_t insetRight,
-                   int32_t insetBottom, int32_t scalingMode, bool keepAlpha,
+void InitSubRecord(NvxSubImage* s, NvxImage* source, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
+                   int32_t sourceHeight, int32_t width, int32_t height, int32_t insetLeft, int32_t insetTop,
+                   int32_t insetRight, int32_t insetBottom, int32_t scalingMode, bool keepAlpha,
                    void (*release)(NvxImage*)) {
-  InitHead(&s->head, NVX_IMAGE_SUB, width, height,
-           {SubUsedBytes, SubAlphaKind, SubIsUsable, NvxImage_createSubImage}, release);
+  InitHead(&s->head, NVX_IMAGE_SUB, width, height, {SubUsedBytes, SubAlphaKind, SubIsUsable, NvxImage_createSubImage},
+           release);
   s->source = source;
   s->scalingMode = scalingMode;
   s->keepAlpha = keepAlpha ? 1 : 0;
@@ -130,10 +126,10 @@ void InitSubRecord(NvxSubImage* s, NvxImage* source, int32_t sourceX, int32_t so
   s->insetBottom = insetBottom;
 }
 
-bool IsWholeImage(const NvxImage* image, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
-                  int32_t sourceHeight, int32_t width, int32_t height) {
-  return sourceX == 0 && sourceY == 0 && sourceWidth == width && sourceHeight == height &&
-         width == image->width && height == image->height;
+bool IsWholeImage(const NvxImage* image, int32_t sourceX, int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight,
+                  int32_t width, int32_t height) {
+  return sourceX == 0 && sourceY == 0 && sourceWidth == width && sourceHeight == height && width == image->width &&
+         height == image->height;
 }
 
 }  // namespace
@@ -174,21 +170,20 @@ NvxImage* NvxImage_createFilled(int32_t width, int32_t height, int32_t format) {
   return image;
 }
 
-void NvxImage_initBitmap(NvxBitmap* record, uint8_t* pixels, int32_t width, int32_t height,
-                         int32_t stride, int32_t format) {
+void NvxImage_initBitmap(NvxBitmap* record, uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
+                         int32_t format) {
   InitBitmapRecord(record, pixels, width, height, stride, format, FreeAtZero);
 }
 
-void NvxImage_initBitmapExternal(NvxBitmap* record, uint8_t* pixels, int32_t width,
-                                 int32_t height, int32_t stride, int32_t format) {
+void NvxImage_initBitmapExternal(NvxBitmap* record, uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
+                                 int32_t format) {
   InitBitmapRecord(record, pixels, width, height, stride, format, ReleaseNothing);
 }
 
-NvxImage* NvxImage_createIndexed(int32_t width, int32_t height, int32_t stride, int32_t format,
-                                 int32_t indexBits, int32_t paletteCount) {
+NvxImage* NvxImage_createIndexed(int32_t width, int32_t height, int32_t stride, int32_t format, int32_t indexBits,
+                                 int32_t paletteCount) {
   const int32_t entryBytes = NvxPixelFormat_bytesPerPixel(format);
-  if (entryBytes == 0 || width < 0 || height < 0 || paletteCount < 0 || paletteCount > 256)
-    return nullptr;
+  if (entryBytes == 0 || width < 0 || height < 0 || paletteCount < 0 || paletteCount > 256) return nullptr;
   if (indexBits != 1 && indexBits != 2 && indexBits != 4 && indexBits != 8) return nullptr;
   if (int64_t(stride) * 8 < int64_t(width) * indexBits) return nullptr;
   const int64_t paletteBytes = int64_t(paletteCount) * entryBytes;
@@ -199,29 +194,25 @@ NvxImage* NvxImage_createIndexed(int32_t width, int32_t height, int32_t stride, 
   if (!block) return nullptr;
   auto* b = reinterpret_cast<NvxIndexedBitmap*>(block);
   uint8_t* palette = block + header;
-  InitIndexedRecord(b, palette + paletteBytes, palette, width, height, stride, format,
-                    indexBits, FreeAtZero);
+  InitIndexedRecord(b, palette + paletteBytes, palette, width, height, stride, format, indexBits, FreeAtZero);
   b->paletteCount = paletteCount;
   return &b->head;
 }
 
-void NvxImage_initIndexedExternal(NvxIndexedBitmap* record, uint8_t* pixels, uint8_t* palette,
-                                  int32_t width, int32_t height, int32_t stride,
-                                  int32_t format, int32_t indexBits) {
-  InitIndexedRecord(record, pixels, palette, width, height, stride, format, indexBits,
-                    ReleaseNothing);
+void NvxImage_initIndexedExternal(NvxIndexedBitmap* record, uint8_t* pixels, uint8_t* palette, int32_t width,
+                                  int32_t height, int32_t stride, int32_t format, int32_t indexBits) {
+  InitIndexedRecord(record, pixels, palette, width, height, stride, format, indexBits, ReleaseNothing);
 }
 
-NvxImage* NvxImage_copyConverted(const uint8_t* pixels, int32_t width, int32_t height,
-                                 int32_t stride, int32_t fromFormat, int32_t toFormat) {
+NvxImage* NvxImage_copyConverted(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
+                                 int32_t fromFormat, int32_t toFormat) {
   if (!pixels || !NvxPixelFormat_isValid(fromFormat)) return nullptr;
   const int64_t rowBytes = int64_t(width) * NvxPixelFormat_bytesPerPixel(toFormat);
   if (rowBytes > INT32_MAX) return nullptr;
   NvxImage* image = NvxImage_create(width, height, int32_t(rowBytes), toFormat);
   if (!image) return nullptr;
   auto* b = reinterpret_cast<NvxBitmap*>(image);
-  NvxBlit_copy(pixels, stride, fromFormat, b->pixels, b->stride, toFormat, width, height, 1,
-               NVX_BLIT_NO_COLOUR);
+  NvxBlit_copy(pixels, stride, fromFormat, b->pixels, b->stride, toFormat, width, height, 1, NVX_BLIT_NO_COLOUR);
   return image;
 }
 
@@ -230,27 +221,23 @@ CGImageRef NvxImage_getCGImage(NvxImage* image) {
   return reinterpret_cast<NvxCGImage*>(image)->image;
 }
 
-NvxImage* NvxImage_createSubImage(NvxImage* image, int32_t sourceX, int32_t sourceY,
-                                  int32_t sourceWidth, int32_t sourceHeight, int32_t width,
-                                  int32_t height, int32_t insetLeft, int32_t insetTop,
-                                  int32_t insetRight, int32_t insetBottom, int32_t scalingMode,
+NvxImage* NvxImage_createSubImage(NvxImage* image, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
+                                  int32_t sourceHeight, int32_t width, int32_t height, int32_t insetLeft,
+                                  int32_t insetTop, int32_t insetRight, int32_t insetBottom, int32_t scalingMode,
                                   bool keepAlpha) {
   if (!image || width < 0 || height < 0) return nullptr;
   if (keepAlpha && IsWholeImage(image, sourceX, sourceY, sourceWidth, sourceHeight, width, height))
     return NvxImage_retain(image);
   auto* s = static_cast<NvxSubImage*>(NvxMemory_alloc(sizeof(NvxSubImage)));
   if (!s) return nullptr;
-  InitSubRecord(s, NvxImage_retain(image), sourceX, sourceY, sourceWidth, sourceHeight, width,
-                height, insetLeft, insetTop, insetRight, insetBottom, scalingMode, keepAlpha,
-                SubRelease);
+  InitSubRecord(s, NvxImage_retain(image), sourceX, sourceY, sourceWidth, sourceHeight, width, height, insetLeft,
+                insetTop, insetRight, insetBottom, scalingMode, keepAlpha, SubRelease);
   return &s->head;
 }
 
-NvxImage* NvxBitmap_subImage(NvxImage* image, int32_t sourceX, int32_t sourceY,
-                             int32_t sourceWidth, int32_t sourceHeight, int32_t width,
-                             int32_t height, int32_t insetLeft, int32_t insetTop,
-                             int32_t insetRight, int32_t insetBottom, int32_t scalingMode,
-                             bool keepAlpha) {
+NvxImage* NvxBitmap_subImage(NvxImage* image, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
+                             int32_t sourceHeight, int32_t width, int32_t height, int32_t insetLeft, int32_t insetTop,
+                             int32_t insetRight, int32_t insetBottom, int32_t scalingMode, bool keepAlpha) {
   if (!image || image->kind != NVX_IMAGE_BITMAP || width < 0 || height < 0) return nullptr;
   const int32_t format = reinterpret_cast<NvxBitmap*>(image)->format;
   if ((keepAlpha || NvxPixelFormat_isOpaque(format)) &&
@@ -265,9 +252,8 @@ NvxImage* NvxBitmap_subImage(NvxImage* image, int32_t sourceX, int32_t sourceY,
   // The sub-image exists only while it is drawn: a record on the stack that holds no
   // reference to the bitmap.
   NvxSubImage sub;
-  InitSubRecord(&sub, image, sourceX, sourceY, sourceWidth, sourceHeight, width, height,
-                insetLeft, insetTop, insetRight, insetBottom, scalingMode, keepAlpha,
-                ReleaseNothing);
+  InitSubRecord(&sub, image, sourceX, sourceY, sourceWidth, sourceHeight, width, height, insetLeft, insetTop,
+                insetRight, insetBottom, scalingMode, keepAlpha, ReleaseNothing);
   if (render(target, &sub.head) != 0) {
     NvxImage_release(target);
     return nullptr;
@@ -279,11 +265,10 @@ void NvxImage_setSubImageRenderer(NvxSubImageRenderer renderer) {
   gSubImageRenderer.store(renderer, std::memory_order_release);
 }
 
-int32_t NvxImage_scanAlpha(const uint8_t* pixels, int32_t stride, int32_t format,
-                           int32_t width, int32_t height) {
+int32_t NvxImage_scanAlpha(const uint8_t* pixels, int32_t stride, int32_t format, int32_t width, int32_t height) {
   const int32_t twin = NvxPixelFormat_twin(format);
-  const uint32_t bits = NvxColor_convert(0xFF000000u, NVX_PIXEL_ARGB, twin) &
-                        ~NvxColor_convert(0, NVX_PIXEL_ARGB, twin);
+  const uint32_t bits =
+      NvxColor_convert(0xFF000000u, NVX_PIXEL_ARGB, twin) & ~NvxColor_convert(0, NVX_PIXEL_ARGB, twin);
   const int32_t bytes = NvxPixelFormat_bytesPerPixel(format);
   if (bits == 0 || !pixels || bytes == 0 || width <= 0 || height <= 0) return 0;
   int32_t result = 0;
@@ -328,14 +313,13 @@ void NvxImage_dither(NvxImage* image) {
   auto* b = reinterpret_cast<NvxBitmap*>(image);
   bool premultiplied;
   switch (b->format) {
-    case NVX_PIXEL_RGBA: case NVX_PIXEL_RGBX: case NVX_PIXEL_BGRA: case NVX_PIXEL_BGRX:
-      premultiplied = false;
-      break;
-    case NVX_PIXEL_RGBA_PRE: case NVX_PIXEL_BGRA_PRE:
-      premultiplied = true;
-      break;
-    default:
-      return;
+    case NVX_PIXEL_RGBA:
+    case NVX_PIXEL_RGBX:
+    case NVX_PIXEL_BGRA:
+    case NVX_PIXEL_BGRX: premultiplied = false; break;
+    case NVX_PIXEL_RGBA_PRE:
+    case NVX_PIXEL_BGRA_PRE: premultiplied = true; break;
+    default: return;
   }
   constexpr int kBits[3] = {5, 6, 5};
   const int32_t width = b->head.width, height = b->head.height;
@@ -358,8 +342,7 @@ void NvxImage_dither(NvxImage* image) {
         out |= (premultiplied ? (uint32_t(q) * (a + 1)) >> 8 : uint32_t(q)) << shift;
       }
       Store32(row + 4 * x, out);
-      if (x + 1 < width)
-        Store32(row + 4 * (x + 1), AddError(Load32(row + 4 * (x + 1)), rest, premultiplied));
+      if (x + 1 < width) Store32(row + 4 * (x + 1), AddError(Load32(row + 4 * (x + 1)), rest, premultiplied));
       if (below) Store32(below + 4 * x, AddError(Load32(below + 4 * x), half, premultiplied));
     }
   }

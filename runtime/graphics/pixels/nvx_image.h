@@ -44,10 +44,9 @@ struct NvxImage {
   bool (*isUsable)(NvxImage* image);
   // An image showing the source rectangle at width x height with nine-patch insets; null
   // when it cannot be made.
-  NvxImage* (*subImage)(NvxImage* image, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
-                        int32_t sourceHeight, int32_t width, int32_t height, int32_t insetLeft,
-                        int32_t insetTop, int32_t insetRight, int32_t insetBottom,
-                        int32_t scalingMode, bool keepAlpha);
+  NvxImage* (*subImage)(NvxImage* image, int32_t sourceX, int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight,
+                        int32_t width, int32_t height, int32_t insetLeft, int32_t insetTop, int32_t insetRight,
+                        int32_t insetBottom, int32_t scalingMode, bool keepAlpha);
 };
 
 // Kind 0. When the image owns its pixels they lie in the same allocation, after the record.
@@ -62,7 +61,7 @@ struct NvxBitmap {
 // Kind 5. One made by the library is one allocation: record, palette, index rows.
 struct NvxIndexedBitmap {
   NvxImage head;
-  int32_t format;  // of the palette entries
+  int32_t format;     // of the palette entries
   int32_t indexBits;  // 1, 2, 4 or 8
   int32_t paletteCount;
   int32_t stride;  // bytes per row of indices
@@ -79,9 +78,9 @@ struct NvxCGImage {
 // Kind 3. width and height in the head are the size at which it is presented.
 struct NvxSubImage {
   NvxImage head;
-  NvxImage* source;      // a counted reference
-  int32_t scalingMode;   // passed to the drawing of the source
-  uint8_t keepAlpha;     // clear: the sub-image reports itself opaque
+  NvxImage* source;     // a counted reference
+  int32_t scalingMode;  // passed to the drawing of the source
+  uint8_t keepAlpha;    // clear: the sub-image reports itself opaque
   int32_t sourceX, sourceY, sourceWidth, sourceHeight;
   int32_t insetLeft, insetTop, insetRight, insetBottom;
 };
@@ -109,46 +108,42 @@ NvxImage* NvxImage_createFilled(int32_t width, int32_t height, int32_t format);
 // Makes caller-provided record memory (from the runtime allocator) a plain bitmap over
 // caller-provided pixels, with one reference; its release frees the record at zero (never
 // the pixels).
-void NvxImage_initBitmap(NvxBitmap* record, uint8_t* pixels, int32_t width, int32_t height,
-                         int32_t stride, int32_t format);
+void NvxImage_initBitmap(NvxBitmap* record, uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
+                         int32_t format);
 // The same for records on the stack or inside other objects: release does nothing.
-void NvxImage_initBitmapExternal(NvxBitmap* record, uint8_t* pixels, int32_t width,
-                                 int32_t height, int32_t stride, int32_t format);
+void NvxImage_initBitmapExternal(NvxBitmap* record, uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
+                                 int32_t format);
 // An indexed bitmap in one allocation (palette and index rows uninitialised). Null for a
 // palette format outside 0-31, index bits other than 1, 2, 4 or 8, a palette count outside
 // 0-256, a stride too small for width indices, sizes beyond NVX_IMAGE_MAX_BYTES, or no
 // memory.
-NvxImage* NvxImage_createIndexed(int32_t width, int32_t height, int32_t stride, int32_t format,
-                                 int32_t indexBits, int32_t paletteCount);
+NvxImage* NvxImage_createIndexed(int32_t width, int32_t height, int32_t stride, int32_t format, int32_t indexBits,
+                                 int32_t paletteCount);
 // An indexed bitmap over caller buffers; release does nothing; paletteCount is left as the
 // caller set it.
-void NvxImage_initIndexedExternal(NvxIndexedBitmap* record, uint8_t* pixels, uint8_t* palette,
-                                  int32_t width, int32_t height, int32_t stride,
-                                  int32_t format, int32_t indexBits);
+void NvxImage_initIndexedExternal(NvxIndexedBitmap* record, uint8_t* pixels, uint8_t* palette, int32_t width,
+                                  int32_t height, int32_t stride, int32_t format, int32_t indexBits);
 // A new plain bitmap of stride width * bytes per pixel of the target format, filled by the
 // converting blit from the pixels (copy, no colour). Null as NvxImage_create.
-NvxImage* NvxImage_copyConverted(const uint8_t* pixels, int32_t width, int32_t height,
-                                 int32_t stride, int32_t fromFormat, int32_t toFormat);
+NvxImage* NvxImage_copyConverted(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
+                                 int32_t fromFormat, int32_t toFormat);
 // The CGImageRef of a kind-2 image, else null.
 CGImageRef NvxImage_getCGImage(NvxImage* image);
 
 // The general sub-image (the subImage operation of kinds 2, 3 and 5): the image itself
 // with one more reference when the rectangle is the whole image at its own size and
 // keepAlpha is set, else a kind-3 image over it.
-NvxImage* NvxImage_createSubImage(NvxImage* image, int32_t sourceX, int32_t sourceY,
-                                  int32_t sourceWidth, int32_t sourceHeight, int32_t width,
-                                  int32_t height, int32_t insetLeft, int32_t insetTop,
-                                  int32_t insetRight, int32_t insetBottom, int32_t scalingMode,
+NvxImage* NvxImage_createSubImage(NvxImage* image, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
+                                  int32_t sourceHeight, int32_t width, int32_t height, int32_t insetLeft,
+                                  int32_t insetTop, int32_t insetRight, int32_t insetBottom, int32_t scalingMode,
                                   bool keepAlpha);
 // The subImage operation of plain bitmaps: the bitmap itself for the whole image at its
 // own size (keepAlpha not needed when the format is opaque), else a new bitmap of the
 // requested size and format with the sub-image rendered into it (nine-patch stretching
 // applied) by the installed renderer.
-NvxImage* NvxBitmap_subImage(NvxImage* image, int32_t sourceX, int32_t sourceY,
-                             int32_t sourceWidth, int32_t sourceHeight, int32_t width,
-                             int32_t height, int32_t insetLeft, int32_t insetTop,
-                             int32_t insetRight, int32_t insetBottom, int32_t scalingMode,
-                             bool keepAlpha);
+NvxImage* NvxBitmap_subImage(NvxImage* image, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
+                             int32_t sourceHeight, int32_t width, int32_t height, int32_t insetLeft, int32_t insetTop,
+                             int32_t insetRight, int32_t insetBottom, int32_t scalingMode, bool keepAlpha);
 
 // Draws an image (a sub-image record) into a plain bitmap at 0,0, replacing its pixels;
 // 0 on success. The drawing contexts install it at start-up, before any thread draws;
@@ -158,8 +153,7 @@ void NvxImage_setSubImageRenderer(NvxSubImageRenderer renderer);
 
 // Which alpha the pixels need: 0 all opaque, 1 only fully opaque and fully transparent
 // pixels, 2 partial alpha. A format without alpha bits gives 0 at once.
-int32_t NvxImage_scanAlpha(const uint8_t* pixels, int32_t stride, int32_t format,
-                           int32_t width, int32_t height);
+int32_t NvxImage_scanAlpha(const uint8_t* pixels, int32_t stride, int32_t format, int32_t width, int32_t height);
 
 // Reduces a 32-bit plain bitmap (formats 3, 4, 5, 9, 10, 11) to the precision of a 5-6-5
 // screen by error diffusion, keeping its format; any other image is left alone.

@@ -1,4 +1,6 @@
 // Images: creation and layout, reference counts, sub-images, alpha scans, dithering.
+#include "runtime/graphics/pixels/nvx_image.h"
+
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -7,10 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/core/nvx_memory.h"
 #include "runtime/graphics/pixels/nvx_blit.h"
 #include "runtime/graphics/pixels/nvx_color.h"
-#include "runtime/graphics/pixels/nvx_image.h"
-#include "runtime/core/nvx_memory.h"
 
 namespace {
 
@@ -48,10 +49,10 @@ TEST(ImageTest, CreateLaysOutRowsByStride) {
 }
 
 TEST(ImageTest, CreateRefusesBadSizes) {
-  EXPECT_EQ(NvxImage_create(10, 10, 40, 32), nullptr);          // no such format
+  EXPECT_EQ(NvxImage_create(10, 10, 40, 32), nullptr);  // no such format
   EXPECT_EQ(NvxImage_create(-1, 10, 40, 9), nullptr);
   EXPECT_EQ(NvxImage_create(10, -1, 40, 9), nullptr);
-  EXPECT_EQ(NvxImage_create(11, 10, 40, 9), nullptr);           // rows would overlap
+  EXPECT_EQ(NvxImage_create(11, 10, 40, 9), nullptr);  // rows would overlap
   EXPECT_EQ(NvxImage_create(11, 10, -40, 9), nullptr);
   EXPECT_EQ(NvxImage_create(65536, 65536, 262144, 9), nullptr);  // beyond the budget
   EXPECT_EQ(NvxImage_createFilled(1 << 30, 4, 9), nullptr);      // the stride overflows
@@ -73,8 +74,8 @@ TEST(ImageTest, CreateFilledAndCopyConverted) {
   NvxImage_release(filled);
 
   // Two rows of two pixels, four bytes of padding after the first.
-  const uint8_t bgra[2 * 2 * 4 + 4] = {0x30, 0x20, 0x10, 0xFF, 3, 2, 1, 0x80, 0xEE, 0xEE, 0xEE, 0xEE,
-                                       6,    5,    4,    0xFF, 9, 8, 7, 0xFF};
+  const uint8_t bgra[2 * 2 * 4 + 4] = {0x30, 0x20, 0x10, 0xFF, 3, 2,    1, 0x80, 0xEE, 0xEE,
+                                       0xEE, 0xEE, 6,    5,    4, 0xFF, 9, 8,    7,    0xFF};
   NvxImage* rgb = NvxImage_copyConverted(bgra, 2, 2, 12, 9, 12);
   ASSERT_NE(rgb, nullptr);
   NvxBitmap* b = AsBitmap(rgb);
@@ -271,7 +272,7 @@ void ReferenceDither(std::vector<uint32_t>& px, int width, int height, bool prem
     int q = c >> (8 - bits);
     return bits == 5 ? (q << 3) | (q >> 2) : (q << 2) | (q >> 4);
   };
-  auto add = [premultiplied](uint32_t p, const int (&e)[3]) {
+  auto add = [premultiplied](uint32_t p, const int(&e)[3]) {
     if (e[0] == 0 && e[1] == 0 && e[2] == 0) return p;
     uint32_t a = p >> 24, out = p & 0xFF000000;
     for (int k = 0; k < 3; ++k) {
@@ -323,8 +324,7 @@ TEST(ImageTest, DitherDiffusesTheErrorRightAndDown) {
     NvxImage_dither(image);
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x)
-        ASSERT_EQ(Word(AsBitmap(image)->pixels + y * AsBitmap(image)->stride + x * 4),
-                  expected[size_t(y) * width + x])
+        ASSERT_EQ(Word(AsBitmap(image)->pixels + y * AsBitmap(image)->stride + x * 4), expected[size_t(y) * width + x])
             << "format " << format << " at " << x << "," << y;
     NvxImage_release(image);
   }

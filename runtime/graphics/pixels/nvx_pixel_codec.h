@@ -25,38 +25,38 @@ struct Layout {
 };
 
 inline constexpr Layout kLayouts[NVX_PIXEL_FORMAT_COUNT] = {
-    {24, 8, 16, 8, 8, 8, 0, 8, false, 0, kPlain},          // 0
-    {24, 8, 16, 8, 8, 8, 0, 8, false, 0, kPlain},          // 1
-    {0, 0, 16, 8, 8, 8, 0, 8, false, 0, kPlain},           // 2
-    {0, 8, 24, 8, 16, 8, 8, 8, false, 0, kPlain},          // 3
-    {0, 8, 24, 8, 16, 8, 8, 8, false, 0, kPlain},          // 4
-    {0, 0, 24, 8, 16, 8, 8, 8, false, 0, kPlain},          // 5
-    {24, 8, 0, 8, 8, 8, 16, 8, false, 0, kPlain},          // 6
-    {24, 8, 0, 8, 8, 8, 16, 8, false, 0, kPlain},          // 7
-    {0, 0, 0, 8, 8, 8, 16, 8, false, 0, kPlain},           // 8
-    {0, 8, 8, 8, 16, 8, 24, 8, false, 0, kPlain},          // 9
-    {0, 8, 8, 8, 16, 8, 24, 8, false, 0, kPlain},          // 10
-    {0, 0, 8, 8, 16, 8, 24, 8, false, 0, kPlain},          // 11
-    {0, 0, 16, 8, 8, 8, 0, 8, false, 0, kPlain},           // 12
-    {16, 8, 11, 5, 5, 6, 0, 5, false, 0, kLimitToAlpha},   // 13
-    {16, 8, 11, 5, 6, 5, 1, 5, false, 1, kLimitToAlpha},   // 14
-    {18, 6, 12, 6, 6, 6, 0, 6, false, 0, kPlain},          // 15
-    {0, 0, 12, 6, 6, 6, 0, 6, false, 0, kPlain},           // 16
-    {12, 4, 8, 4, 4, 4, 0, 4, false, 0, kPlain},           // 17
-    {0, 0, 8, 4, 4, 4, 0, 4, false, 0, kPlain},            // 18
-    {4, 4, 0, 4, 12, 4, 8, 4, false, 0, kPlain},           // 19
-    {0, 0, 0, 4, 12, 4, 8, 4, false, 0, kPlain},           // 20
-    {0, 4, 12, 4, 8, 4, 4, 4, false, 0, kPlain},           // 21
-    {8, 4, 4, 4, 0, 4, 12, 4, false, 0, kPlain},           // 22
-    {6, 2, 4, 2, 2, 2, 0, 2, false, 0, kPlain},            // 23
-    {0, 0, 4, 2, 2, 2, 0, 2, false, 0, kPlain},            // 24
-    {0, 0, 11, 5, 5, 6, 0, 5, false, 0, kPlain},           // 25
-    {0, 0, 11, 5, 5, 6, 0, 5, true, 0, kPlain},            // 26
-    {0, 1, 11, 5, 6, 5, 1, 5, false, 0, kAlphaBit},        // 27
-    {0, 1, 11, 5, 6, 5, 1, 5, true, 0, kAlphaBit},         // 28
-    {0, 0, 11, 5, 6, 5, 1, 5, false, 1, kPlain},           // 29
-    {0, 0, 11, 5, 6, 5, 1, 5, true, 1, kPlain},            // 30
-    {0, 8, 0, 0, 0, 0, 0, 0, false, 0, kAlphaOnly},        // 31
+    {24, 8, 16, 8, 8, 8, 0, 8, false, 0, kPlain},         // 0
+    {24, 8, 16, 8, 8, 8, 0, 8, false, 0, kPlain},         // 1
+    {0, 0, 16, 8, 8, 8, 0, 8, false, 0, kPlain},          // 2
+    {0, 8, 24, 8, 16, 8, 8, 8, false, 0, kPlain},         // 3
+    {0, 8, 24, 8, 16, 8, 8, 8, false, 0, kPlain},         // 4
+    {0, 0, 24, 8, 16, 8, 8, 8, false, 0, kPlain},         // 5
+    {24, 8, 0, 8, 8, 8, 16, 8, false, 0, kPlain},         // 6
+    {24, 8, 0, 8, 8, 8, 16, 8, false, 0, kPlain},         // 7
+    {0, 0, 0, 8, 8, 8, 16, 8, false, 0, kPlain},          // 8
+    {0, 8, 8, 8, 16, 8, 24, 8, false, 0, kPlain},         // 9
+    {0, 8, 8, 8, 16, 8, 24, 8, false, 0, kPlain},         // 10
+    {0, 0, 8, 8, 16, 8, 24, 8, false, 0, kPlain},         // 11
+    {0, 0, 16, 8, 8, 8, 0, 8, false, 0, kPlain},          // 12
+    {16, 8, 11, 5, 5, 6, 0, 5, false, 0, kLimitToAlpha},  // 13
+    {16, 8, 11, 5, 6, 5, 1, 5, false, 1, kLimitToAlpha},  // 14
+    {18, 6, 12, 6, 6, 6, 0, 6, false, 0, kPlain},         // 15
+    {0, 0, 12, 6, 6, 6, 0, 6, false, 0, kPlain},          // 16
+    {12, 4, 8, 4, 4, 4, 0, 4, false, 0, kPlain},          // 17
+    {0, 0, 8, 4, 4, 4, 0, 4, false, 0, kPlain},           // 18
+    {4, 4, 0, 4, 12, 4, 8, 4, false, 0, kPlain},          // 19
+    {0, 0, 0, 4, 12, 4, 8, 4, false, 0, kPlain},          // 20
+    {0, 4, 12, 4, 8, 4, 4, 4, false, 0, kPlain},          // 21
+    {8, 4, 4, 4, 0, 4, 12, 4, false, 0, kPlain},          // 22
+    {6, 2, 4, 2, 2, 2, 0, 2, false, 0, kPlain},           // 23
+    {0, 0, 4, 2, 2, 2, 0, 2, false, 0, kPlain},           // 24
+    {0, 0, 11, 5, 5, 6, 0, 5, false, 0, kPlain},          // 25
+    {0, 0, 11, 5, 5, 6, 0, 5, true, 0, kPlain},           // 26
+    {0, 1, 11, 5, 6, 5, 1, 5, false, 0, kAlphaBit},       // 27
+    {0, 1, 11, 5, 6, 5, 1, 5, true, 0, kAlphaBit},        // 28
+    {0, 0, 11, 5, 6, 5, 1, 5, false, 1, kPlain},          // 29
+    {0, 0, 11, 5, 6, 5, 1, 5, true, 1, kPlain},           // 30
+    {0, 8, 0, 0, 0, 0, 0, 0, false, 0, kAlphaOnly},       // 31
 };
 
 // An n-bit channel widened to 8 bits by repeating its top bits; a missing channel is 255.

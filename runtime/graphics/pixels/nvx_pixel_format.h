@@ -67,9 +67,9 @@ enum NvxPixelFormat : int32_t {
   NVX_PIXEL_ABGR = 6,
   NVX_PIXEL_ABGR_PRE = 7,
   NVX_PIXEL_XBGR = 8,
-  NVX_PIXEL_BGRA = 9,          // a native 0xAARRGGBB word
-  NVX_PIXEL_BGRA_PRE = 10,     // a native premultiplied 0xAARRGGBB word
-  NVX_PIXEL_BGRX = 11,         // a native 0x??RRGGBB word
+  NVX_PIXEL_BGRA = 9,       // a native 0xAARRGGBB word
+  NVX_PIXEL_BGRA_PRE = 10,  // a native premultiplied 0xAARRGGBB word
+  NVX_PIXEL_BGRX = 11,      // a native 0x??RRGGBB word
   NVX_PIXEL_RGB = 12,
   NVX_PIXEL_A_RGB565_PRE = 13,
   NVX_PIXEL_A_RGB5551_PRE = 14,
@@ -84,7 +84,7 @@ enum NvxPixelFormat : int32_t {
   NVX_PIXEL_ARGB2222 = 23,
   NVX_PIXEL_XRGB2222 = 24,
   NVX_PIXEL_RGB565 = 25,
-  NVX_PIXEL_RGB565_LE = 26,    // a native RGB565 word
+  NVX_PIXEL_RGB565_LE = 26,  // a native RGB565 word
   NVX_PIXEL_RGBA5551 = 27,
   NVX_PIXEL_RGBA5551_LE = 28,
   NVX_PIXEL_RGBX5551 = 29,
@@ -96,7 +96,7 @@ constexpr int32_t NVX_PIXEL_FORMAT_COUNT = 32;
 
 // How a format holds alpha; also what an image reports as its alpha kind.
 enum NvxAlphaKind : int32_t {
-  NVX_ALPHA_NONE = 0,            // opaque
+  NVX_ALPHA_NONE = 0,  // opaque
   NVX_ALPHA_ONE_BIT = 1,
   NVX_ALPHA_STRAIGHT = 2,
   NVX_ALPHA_PREMULTIPLIED = 3,
@@ -109,16 +109,13 @@ struct NvxPixelFormatInfo {
 };
 
 inline constexpr NvxPixelFormatInfo kNvxPixelFormatInfo[NVX_PIXEL_FORMAT_COUNT] = {
-    {4, 2, 9},  {4, 3, 10}, {4, 0, 11}, {4, 2, 6},  {4, 3, 7},  {4, 0, 8},  {4, 2, 3},
-    {4, 3, 4},  {4, 0, 5},  {4, 2, 0},  {4, 3, 1},  {4, 0, 2},  {3, 0, 12}, {3, 3, 13},
-    {3, 3, 14}, {3, 2, 15}, {3, 0, 16}, {2, 2, 19}, {2, 0, 20}, {2, 2, 17}, {2, 0, 18},
-    {2, 3, 22}, {2, 3, 21}, {1, 2, 23}, {1, 0, 24}, {2, 0, 26}, {2, 0, 25}, {2, 1, 28},
-    {2, 1, 27}, {2, 0, 30}, {2, 0, 29}, {1, 2, 31},
+    {4, 2, 9},  {4, 3, 10}, {4, 0, 11}, {4, 2, 6},  {4, 3, 7},  {4, 0, 8},  {4, 2, 3},  {4, 3, 4},
+    {4, 0, 5},  {4, 2, 0},  {4, 3, 1},  {4, 0, 2},  {3, 0, 12}, {3, 3, 13}, {3, 3, 14}, {3, 2, 15},
+    {3, 0, 16}, {2, 2, 19}, {2, 0, 20}, {2, 2, 17}, {2, 0, 18}, {2, 3, 22}, {2, 3, 21}, {1, 2, 23},
+    {1, 0, 24}, {2, 0, 26}, {2, 0, 25}, {2, 1, 28}, {2, 1, 27}, {2, 0, 30}, {2, 0, 29}, {1, 2, 31},
 };
 
-inline bool NvxPixelFormat_isValid(int32_t format) {
-  return uint32_t(format) < uint32_t(NVX_PIXEL_FORMAT_COUNT);
-}
+inline bool NvxPixelFormat_isValid(int32_t format) { return uint32_t(format) < uint32_t(NVX_PIXEL_FORMAT_COUNT); }
 // 0 for a code outside 0-31.
 inline int32_t NvxPixelFormat_bytesPerPixel(int32_t format) {
   return NvxPixelFormat_isValid(format) ? kNvxPixelFormatInfo[format].bytesPerPixel : 0;

@@ -19,34 +19,30 @@ struct NvxInflater;
 
 struct NvxPlatformOps {
   // 0: the four metrics of the font at its own size; each output may be null.
-  void (*fontMetrics)(NvxGraphicsContext* owner, NvxFont* font, int32_t* ascent,
-                      int32_t* descent, int32_t* height, int32_t* lineHeight);
+  void (*fontMetrics)(NvxGraphicsContext* owner, NvxFont* font, int32_t* ascent, int32_t* descent, int32_t* height,
+                      int32_t* lineHeight);
   // 1: as slot 0 at the font's size times numerator / denominator.
-  void (*fontMetricsScaled)(NvxGraphicsContext* owner, NvxFont* font, int32_t* ascent,
-                            int32_t* descent, int32_t* height, int32_t* lineHeight,
-                            int32_t denominator, int32_t numerator);
+  void (*fontMetricsScaled)(NvxGraphicsContext* owner, NvxFont* font, int32_t* ascent, int32_t* descent,
+                            int32_t* height, int32_t* lineHeight, int32_t denominator, int32_t numerator);
   // 2: the width in pixels of byteLength bytes of UTF-8 text.
-  int32_t (*stringWidth)(NvxGraphicsContext* owner, NvxFont* font, const char* text,
-                         int32_t byteLength, int32_t ignored);
+  int32_t (*stringWidth)(NvxGraphicsContext* owner, NvxFont* font, const char* text, int32_t byteLength,
+                         int32_t ignored);
   // 3: the width at the scaled size, rounded up.
-  int32_t (*stringWidthScaled)(NvxGraphicsContext* owner, NvxFont* font, const char* text,
-                               int32_t byteLength, int32_t ignored, int32_t denominator,
-                               int32_t numerator);
+  int32_t (*stringWidthScaled)(NvxGraphicsContext* owner, NvxFont* font, const char* text, int32_t byteLength,
+                               int32_t ignored, int32_t denominator, int32_t numerator);
   // 4: draws one run of text into the context.
-  void (*drawText)(NvxGraphicsContext* context, const char* text, int32_t byteLength,
-                   int32_t ignored, int32_t x, int32_t y, NvxFont* font, uint32_t colour);
+  void (*drawText)(NvxGraphicsContext* context, const char* text, int32_t byteLength, int32_t ignored, int32_t x,
+                   int32_t y, NvxFont* font, uint32_t colour);
   // 5: draws text inside directional overrides, right to left when flags bit 1 is set.
-  void (*drawTextDirected)(NvxGraphicsContext* context, const char* text, int32_t byteLength,
-                           int32_t flags, int32_t ignored, int32_t x, int32_t y, NvxFont* font,
-                           uint32_t colour);
+  void (*drawTextDirected)(NvxGraphicsContext* context, const char* text, int32_t byteLength, int32_t flags,
+                           int32_t ignored, int32_t x, int32_t y, NvxFont* font, uint32_t colour);
   // 6: draws text scaled by numerator / denominator.
-  void (*drawTextScaled)(NvxGraphicsContext* context, const char* text, int32_t byteLength,
-                         int32_t ignored, int32_t x, int32_t y, int32_t denominator,
-                         int32_t numerator, NvxFont* font, uint32_t colour);
+  void (*drawTextScaled)(NvxGraphicsContext* context, const char* text, int32_t byteLength, int32_t ignored, int32_t x,
+                         int32_t y, int32_t denominator, int32_t numerator, NvxFont* font, uint32_t colour);
   // 7: decodes image bytes of the formats the graphics context does not handle itself;
   // null on failure, with a status in *status.
-  NvxImage* (*decodeImage)(NvxGraphicsContext* context, const uint8_t* bytes, int32_t length,
-                           int32_t flags, int32_t* status);
+  NvxImage* (*decodeImage)(NvxGraphicsContext* context, const uint8_t* bytes, int32_t length, int32_t flags,
+                           int32_t* status);
   // 8: a raw-deflate inflater over the bytes, or null.
   NvxInflater* (*inflateCreate)(const void* bytes, int32_t length);
   // 9: frees an inflater.

@@ -37,8 +37,7 @@ void Copy9To3(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
 }
 
 void Copy9To4(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
-  for (int32_t i = 0; i < n; ++i)
-    Store32(d + 4 * i, SwapRedBlue(NvxColor_premultiply(Load32(s + 4 * i))));
+  for (int32_t i = 0; i < n; ++i) Store32(d + 4 * i, SwapRedBlue(NvxColor_premultiply(Load32(s + 4 * i))));
 }
 
 void Copy12To2(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
@@ -66,12 +65,11 @@ void Copy9To13(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
 void Copy32To26(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
   int32_t i = 0;
 #if defined(__SSE2__)
-  const __m128i maskR = _mm_set1_epi32(0xF800), maskG = _mm_set1_epi32(0x07E0),
-                maskB = _mm_set1_epi32(0x001F);
+  const __m128i maskR = _mm_set1_epi32(0xF800), maskG = _mm_set1_epi32(0x07E0), maskB = _mm_set1_epi32(0x001F);
   auto narrow = [&](__m128i v) {
-    __m128i c = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 8), maskR),
-                             _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 5), maskG),
-                                          _mm_and_si128(_mm_srli_epi32(v, 3), maskB)));
+    __m128i c = _mm_or_si128(
+        _mm_and_si128(_mm_srli_epi32(v, 8), maskR),
+        _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 5), maskG), _mm_and_si128(_mm_srli_epi32(v, 3), maskB)));
     // Sign-extended from 16 bits so that the saturating pack keeps every bit.
     return _mm_srai_epi32(_mm_slli_epi32(c, 16), 16);
   };
@@ -159,8 +157,7 @@ void Over3To26(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
 }
 
 void Over4To26(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
-  for (int32_t i = 0; i < n; ++i)
-    PremultipliedOver565(d + 2 * i, SwapRedBlue(Load32(s + 4 * i)));
+  for (int32_t i = 0; i < n; ++i) PremultipliedOver565(d + 2 * i, SwapRedBlue(Load32(s + 4 * i)));
 }
 
 // The ordered-dither offsets, by (row & 3) * 4 + (column & 3).
@@ -186,8 +183,8 @@ void Over10To26Dithered(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitPa
     __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(src, 0xFF), 0xFF);
     __m128i c = _mm_add_epi16(src, _mm_srli_epi16(_mm_mullo_epi16(dst, _mm_sub_epi16(w256, alpha)), 8));
     c = _mm_add_epi16(c, _mm_andnot_si128(_mm_cmpgt_epi16(c, limit), dither));
-    __m128i fields = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(c, 3), redBlue),
-                                  _mm_and_si128(_mm_srli_epi16(c, 2), green));
+    __m128i fields =
+        _mm_or_si128(_mm_and_si128(_mm_srli_epi16(c, 3), redBlue), _mm_and_si128(_mm_srli_epi16(c, 2), green));
     // b + 32 g and 2048 r per pixel, then their sum in the even 32-bit lanes.
     __m128i parts = _mm_madd_epi16(fields, place);
     __m128i sums = _mm_add_epi32(parts, _mm_srli_epi64(parts, 32));
@@ -199,10 +196,9 @@ void Over10To26Dithered(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitPa
     if (_mm_movemask_epi8(transparent) == 0xFFFF) continue;
     const __m128i dv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + 2 * i));
     const __m128i d32 = _mm_unpacklo_epi16(dv, zero);
-    const __m128i expanded =
-        _mm_or_si128(_mm_slli_epi32(_mm_and_si128(d32, _mm_set1_epi32(0xF800)), 8),
-                     _mm_or_si128(_mm_slli_epi32(_mm_and_si128(d32, _mm_set1_epi32(0x07E0)), 5),
-                                  _mm_slli_epi32(_mm_and_si128(d32, _mm_set1_epi32(0x001F)), 3)));
+    const __m128i expanded = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(d32, _mm_set1_epi32(0xF800)), 8),
+                                          _mm_or_si128(_mm_slli_epi32(_mm_and_si128(d32, _mm_set1_epi32(0x07E0)), 5),
+                                                       _mm_slli_epi32(_mm_and_si128(d32, _mm_set1_epi32(0x001F)), 3)));
     __m128i lo = blend(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(expanded, zero), dither01);
     __m128i hi = blend(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(expanded, zero), dither23);
     __m128i words = _mm_unpacklo_epi64(lo, hi);
@@ -281,8 +277,7 @@ void Black31To2(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
 }
 
 void Cover31To12(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams* p) {
-  const uint32_t cr = (p->colour >> 16) & 0xFF, cg = (p->colour >> 8) & 0xFF,
-                 cb = p->colour & 0xFF;
+  const uint32_t cr = (p->colour >> 16) & 0xFF, cg = (p->colour >> 8) & 0xFF, cb = p->colour & 0xFF;
   for (int32_t i = 0; i < n; ++i) {
     uint32_t a = s[i];
     if (a == 0) continue;
@@ -379,13 +374,11 @@ void RawWriter(uint8_t* d, uint32_t v, const NvxBlitParams*) {
 }
 
 uint32_t ReadWorking(const uint8_t* d, const NvxBlitParams* p) {
-  return NvxColor_convert(LoadNativeBytes(d, p->destinationBytes), p->destinationFormat,
-                          NVX_PIXEL_ARGB_PRE);
+  return NvxColor_convert(LoadNativeBytes(d, p->destinationBytes), p->destinationFormat, NVX_PIXEL_ARGB_PRE);
 }
 
 void WriteWorking(uint8_t* d, uint32_t w, const NvxBlitParams* p) {
-  StoreNativeBytes(d, p->destinationBytes,
-                   NvxColor_convert(w, NVX_PIXEL_ARGB_PRE, p->destinationFormat));
+  StoreNativeBytes(d, p->destinationBytes, NvxColor_convert(w, NVX_PIXEL_ARGB_PRE, p->destinationFormat));
 }
 
 // Replaces only for a copy in an opaque colour: a translucent colour blends (it would
@@ -403,8 +396,7 @@ void WorkingWriter(uint8_t* d, uint32_t w, const NvxBlitParams* p) {
 }
 
 void ConvertWriter(uint8_t* d, uint32_t v, const NvxBlitParams* p) {
-  StoreNativeBytes(d, p->destinationBytes,
-                   NvxColor_convert(v, p->sourceFormat, p->destinationFormat));
+  StoreNativeBytes(d, p->destinationBytes, NvxColor_convert(v, p->sourceFormat, p->destinationFormat));
 }
 
 void Over10To2Writer(uint8_t* d, uint32_t v, const NvxBlitParams*) { Over10To2Pixel(d, v); }
@@ -423,8 +415,7 @@ template <size_t... F>
 constexpr auto MakeWorkingReaders(std::index_sequence<F...>) {
   return std::array<NvxPixelReader, sizeof...(F)>{&WorkingReader<int(F)>...};
 }
-constexpr auto kWorkingReaders =
-    MakeWorkingReaders(std::make_index_sequence<NVX_PIXEL_FORMAT_COUNT>());
+constexpr auto kWorkingReaders = MakeWorkingReaders(std::make_index_sequence<NVX_PIXEL_FORMAT_COUNT>());
 
 struct PairEntry {
   int8_t source, destination;
@@ -432,16 +423,24 @@ struct PairEntry {
 };
 
 constexpr PairEntry kConverters[] = {
-    {9, 10, Copy9To10}, {9, 3, Copy9To3},     {9, 5, Copy9To3},     {9, 4, Copy9To4},
-    {12, 2, Copy12To2}, {9, 12, Copy32To12},  {11, 12, Copy32To12}, {9, 13, Copy9To13},
+    {9, 10, Copy9To10},  {9, 3, Copy9To3},     {9, 5, Copy9To3},     {9, 4, Copy9To4},
+    {12, 2, Copy12To2},  {9, 12, Copy32To12},  {11, 12, Copy32To12}, {9, 13, Copy9To13},
     {9, 26, Copy32To26}, {11, 26, Copy32To26}, {11, 30, Copy11To30},
 };
 
 constexpr PairEntry kCompositors[] = {
-    {10, 2, Over10To2},   {31, 2, White31To2},   {10, 12, Over10To12},
-    {31, 12, White31To12}, {9, 26, Over9To26},   {10, 26, Over10To26Dithered},
-    {3, 26, Over3To26},   {4, 26, Over4To26},    {13, 26, Over13To26},
-    {31, 26, White31To16<Expand565, ArgbTo565>}, {14, 30, Over14To30}, {28, 30, Copy28To30},
+    {10, 2, Over10To2},
+    {31, 2, White31To2},
+    {10, 12, Over10To12},
+    {31, 12, White31To12},
+    {9, 26, Over9To26},
+    {10, 26, Over10To26Dithered},
+    {3, 26, Over3To26},
+    {4, 26, Over4To26},
+    {13, 26, Over13To26},
+    {31, 26, White31To16<Expand565, ArgbTo565>},
+    {14, 30, Over14To30},
+    {28, 30, Copy28To30},
     {31, 30, White31To16<Expand5551, ArgbTo5551>},
 };
 
@@ -455,8 +454,8 @@ NvxRowFunction Find(const PairEntry (&table)[N], int32_t source, int32_t destina
 
 }  // namespace
 
-void NvxBlitParams_init(NvxBlitParams* p, int32_t sourceFormat, int32_t destinationFormat,
-                        int32_t copy, uint32_t colour) {
+void NvxBlitParams_init(NvxBlitParams* p, int32_t sourceFormat, int32_t destinationFormat, int32_t copy,
+                        uint32_t colour) {
   p->sourceFormat = NvxPixelFormat_twin(sourceFormat);
   p->destinationFormat = NvxPixelFormat_twin(destinationFormat);
   p->sourceBytes = NvxPixelFormat_bytesPerPixel(sourceFormat);
@@ -472,8 +471,7 @@ void NvxBlitParams_init(NvxBlitParams* p, int32_t sourceFormat, int32_t destinat
 NvxRowFunction NvxRow_findConverter(int32_t source, int32_t destination) {
   if (!NvxPixelFormat_isValid(source) || !NvxPixelFormat_isValid(destination)) return nullptr;
   if (source == destination) return CopyBytes;
-  if (NvxPixelFormat_bytesPerPixel(source) == 4 && NvxPixelFormat_twin(source) == destination)
-    return Swap32;
+  if (NvxPixelFormat_bytesPerPixel(source) == 4 && NvxPixelFormat_twin(source) == destination) return Swap32;
   return Find(kConverters, source, destination);
 }
 
@@ -483,16 +481,11 @@ NvxRowFunction NvxRow_findCompositor(int32_t source, int32_t destination) {
 
 NvxRowFunction NvxRow_findCoverageFill(int32_t destination, uint32_t colour) {
   switch (destination) {
-    case NVX_PIXEL_XRGB:
-      return (colour & 0xFFFFFF) == 0 ? Black31To2 : Cover31To2;
-    case NVX_PIXEL_RGB:
-      return (colour & 0xFFFFFF) == 0 ? Black31To12 : Cover31To12;
-    case NVX_PIXEL_RGB565_LE:
-      return CoverFields<k565>;
-    case NVX_PIXEL_RGBX5551_LE:
-      return CoverFields<k5551>;
-    default:
-      return nullptr;
+    case NVX_PIXEL_XRGB: return (colour & 0xFFFFFF) == 0 ? Black31To2 : Cover31To2;
+    case NVX_PIXEL_RGB: return (colour & 0xFFFFFF) == 0 ? Black31To12 : Cover31To12;
+    case NVX_PIXEL_RGB565_LE: return CoverFields<k565>;
+    case NVX_PIXEL_RGBX5551_LE: return CoverFields<k5551>;
+    default: return nullptr;
   }
 }
 
@@ -546,10 +539,8 @@ NvxPixelWriter NvxPixel_convertWriter(void) { return ConvertWriter; }
 NvxPixelWriter NvxPixel_findCompositor(int32_t source, int32_t destination) {
   if (source == NVX_PIXEL_BGRA_PRE && destination == NVX_PIXEL_XRGB) return Over10To2Writer;
   if (source == NVX_PIXEL_BGRA_PRE && destination == NVX_PIXEL_RGB) return Over10To12Writer;
-  if (source == NVX_PIXEL_A_RGB565_PRE && destination == NVX_PIXEL_RGB565_LE)
-    return Over13To26Writer;
-  if (source == NVX_PIXEL_A_RGB5551_PRE && destination == NVX_PIXEL_RGBX5551_LE)
-    return Over14To30Writer;
+  if (source == NVX_PIXEL_A_RGB565_PRE && destination == NVX_PIXEL_RGB565_LE) return Over13To26Writer;
+  if (source == NVX_PIXEL_A_RGB5551_PRE && destination == NVX_PIXEL_RGBX5551_LE) return Over14To30Writer;
   return nullptr;
 }
 
@@ -566,11 +557,10 @@ uint32_t NvxPixel_spreadError(uint32_t pixel, int32_t delta2, int32_t delta1, in
   return out;
 }
 
-int32_t NvxPixelFormat_choose(int32_t format, const uint8_t* pixels, int32_t stride,
-                              int32_t width, int32_t height, int32_t contextFormat) {
+int32_t NvxPixelFormat_choose(int32_t format, const uint8_t* pixels, int32_t stride, int32_t width, int32_t height,
+                              int32_t contextFormat) {
   if (!NvxPixelFormat_isValid(format)) return contextFormat;
-  if (!NvxPixelFormat_isOpaque(format) &&
-      NvxImage_scanAlpha(pixels, stride, format, width, height) != 0)
+  if (!NvxPixelFormat_isOpaque(format) && NvxImage_scanAlpha(pixels, stride, format, width, height) != 0)
     return format == NVX_PIXEL_A8 ? NVX_PIXEL_A8 : NVX_PIXEL_BGRA_PRE;
   return format < NVX_PIXEL_RGB ? NVX_PIXEL_RGB : contextFormat;
 }

@@ -16,14 +16,12 @@
 
 struct NvxBlitParams;
 
-typedef void (*NvxRowFunction)(const uint8_t* source, uint8_t* destination, int32_t count,
-                               const NvxBlitParams* params);
+typedef void (*NvxRowFunction)(const uint8_t* source, uint8_t* destination, int32_t count, const NvxBlitParams* params);
 // A pixel reader gives the value of the pixel at source: either its raw value (the value of
 // the format's byte-order twin, as a native read gives it) or the working colour, as the
 // writer it was chosen with expects.
 typedef uint32_t (*NvxPixelReader)(const uint8_t* source, const NvxBlitParams* params);
-typedef void (*NvxPixelWriter)(uint8_t* destination, uint32_t value,
-                               const NvxBlitParams* params);
+typedef void (*NvxPixelWriter)(uint8_t* destination, uint32_t value, const NvxBlitParams* params);
 
 // The parameters handed to row functions and pixel writers.
 struct NvxBlitParams {
@@ -31,17 +29,17 @@ struct NvxBlitParams {
   int32_t destinationFormat;  // as its byte-order twin
   int32_t sourceBytes;        // bytes per pixel
   int32_t destinationBytes;
-  uint32_t colour;            // 0xFFFFFFFF: none (opaque white tints nothing)
+  uint32_t colour;  // 0xFFFFFFFF: none (opaque white tints nothing)
   uint32_t premultipliedColour;
-  NvxPixelReader reader;      // the generic path's
+  NvxPixelReader reader;  // the generic path's
   NvxPixelWriter writer;
-  int32_t row;                // destination row number, for ordered dithering
-  int32_t copy;               // 1 replaces, 0 composites
+  int32_t row;   // destination row number, for ordered dithering
+  int32_t copy;  // 1 replaces, 0 composites
 };
 
 // Fills the parameter record for a pair of formats (actual codes, not twins).
-void NvxBlitParams_init(NvxBlitParams* params, int32_t sourceFormat,
-                        int32_t destinationFormat, int32_t copy, uint32_t colour);
+void NvxBlitParams_init(NvxBlitParams* params, int32_t sourceFormat, int32_t destinationFormat, int32_t copy,
+                        uint32_t colour);
 
 // The specialised copying converter of a pair (the same format, a 32-bit format and its
 // twin, and the listed pairs), or null.
@@ -53,15 +51,12 @@ NvxRowFunction NvxRow_findCompositor(int32_t sourceFormat, int32_t destinationFo
 // (its black variant when no bit of the colour survives in the destination), or null.
 NvxRowFunction NvxRow_findCoverageFill(int32_t destinationFormat, uint32_t colour);
 // RGB565 onto RGB565 tinted by the premultiplied colour and put over with its alpha.
-void NvxRow_tintedCopy565(const uint8_t* source, uint8_t* destination, int32_t count,
-                          const NvxBlitParams* params);
+void NvxRow_tintedCopy565(const uint8_t* source, uint8_t* destination, int32_t count, const NvxBlitParams* params);
 // The generic converting row: each pixel read raw, converted between the two formats
 // (NvxColor_convert) and stored.
-void NvxRow_convert(const uint8_t* source, uint8_t* destination, int32_t count,
-                    const NvxBlitParams* params);
+void NvxRow_convert(const uint8_t* source, uint8_t* destination, int32_t count, const NvxBlitParams* params);
 // The generic row: each pixel through params->reader and params->writer.
-void NvxRow_generic(const uint8_t* source, uint8_t* destination, int32_t count,
-                    const NvxBlitParams* params);
+void NvxRow_generic(const uint8_t* source, uint8_t* destination, int32_t count, const NvxBlitParams* params);
 
 // Readers and writers. The raw reader of a format gives its twin's value; the working
 // reader converts to the working colour. The raw writer stores a value already in the
@@ -90,5 +85,5 @@ uint32_t NvxPixel_spreadError(uint32_t pixel, int32_t delta2, int32_t delta1, in
 // context's format; a format with alpha whose pixels use it gives 31 for 31 and 10 for any
 // other; formats without alpha, and formats with alpha whose pixels are all opaque, give
 // 12 below 12 and the context's format otherwise.
-int32_t NvxPixelFormat_choose(int32_t format, const uint8_t* pixels, int32_t stride,
-                              int32_t width, int32_t height, int32_t contextFormat);
+int32_t NvxPixelFormat_choose(int32_t format, const uint8_t* pixels, int32_t stride, int32_t width, int32_t height,
+                              int32_t contextFormat);

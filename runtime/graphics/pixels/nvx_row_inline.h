@@ -49,15 +49,12 @@ inline void StoreNativeBytes(uint8_t* p, int n, uint32_t v) {
 template <int F>
 inline uint32_t ToWorking(uint32_t value) {
   uint32_t c = Unpack<F>(value);
-  if constexpr (kNvxPixelFormatInfo[F].alphaKind != NVX_ALPHA_PREMULTIPLIED)
-    c = NvxColor_premultiply(c);
+  if constexpr (kNvxPixelFormatInfo[F].alphaKind != NVX_ALPHA_PREMULTIPLIED) c = NvxColor_premultiply(c);
   return c;
 }
 
 // 0xAARRGGBB and 0xAABBGGRR into each other.
-inline uint32_t SwapRedBlue(uint32_t v) {
-  return (v & 0xFF00FF00u) | ((v >> 16) & 0xFF) | ((v & 0xFF) << 16);
-}
+inline uint32_t SwapRedBlue(uint32_t v) { return (v & 0xFF00FF00u) | ((v >> 16) & 0xFF) | ((v & 0xFF) << 16); }
 
 // Bytes R, G, B of 0x??RRGGBB.
 inline void StoreRgb(uint8_t* p, uint32_t v) {
@@ -68,19 +65,11 @@ inline void StoreRgb(uint8_t* p, uint32_t v) {
 inline uint32_t LoadRgb(const uint8_t* p) { return Load<3>(p); }
 
 // 0x??RRGGBB narrowed to RGB565 and to 5-5-5 with bit 0 set (truncating).
-inline uint32_t ArgbTo565(uint32_t v) {
-  return ((v >> 8) & 0xF800) | ((v >> 5) & 0x07E0) | ((v >> 3) & 0x001F);
-}
-inline uint32_t ArgbTo5551(uint32_t v) {
-  return ((v >> 8) & 0xF800) | ((v >> 5) & 0x07C0) | ((v >> 2) & 0x003E) | 1;
-}
+inline uint32_t ArgbTo565(uint32_t v) { return ((v >> 8) & 0xF800) | ((v >> 5) & 0x07E0) | ((v >> 3) & 0x001F); }
+inline uint32_t ArgbTo5551(uint32_t v) { return ((v >> 8) & 0xF800) | ((v >> 5) & 0x07C0) | ((v >> 2) & 0x003E) | 1; }
 // The fields widened by their position into 0x00RRGGBB (shifted, not repeated).
-inline uint32_t Expand565(uint32_t v) {
-  return ((v & 0xF800) << 8) | ((v & 0x07E0) << 5) | ((v & 0x001F) << 3);
-}
-inline uint32_t Expand5551(uint32_t v) {
-  return ((v & 0xF800) << 8) | ((v & 0x07C0) << 5) | ((v & 0x003E) << 2);
-}
+inline uint32_t Expand565(uint32_t v) { return ((v & 0xF800) << 8) | ((v & 0x07E0) << 5) | ((v & 0x001F) << 3); }
+inline uint32_t Expand5551(uint32_t v) { return ((v & 0xF800) << 8) | ((v & 0x07C0) << 5) | ((v & 0x003E) << 2); }
 
 // Each byte of v times f (0-256), >> 8.
 inline uint32_t ScaleChannels(uint32_t v, uint32_t f) {
@@ -102,9 +91,7 @@ inline uint32_t ModulateChannels(uint32_t v, uint32_t m) {
   return out;
 }
 // Premultiplied source over destination, all four channels.
-inline uint32_t OverPremultiplied(uint32_t s, uint32_t d) {
-  return s + ScaleChannels(d, 256 - (s >> 24));
-}
+inline uint32_t OverPremultiplied(uint32_t s, uint32_t d) { return s + ScaleChannels(d, 256 - (s >> 24)); }
 
 // Premultiplied native 0xAARRGGBB over the bytes X, R, G, B (X written as 0).
 inline void Over10To2Pixel(uint8_t* px, uint32_t v) {
@@ -129,8 +116,7 @@ inline void Over13To26Pixel(uint8_t* px, uint32_t v) {
   uint32_t c = v & 0xFFFF;
   if (a != 255) {
     uint32_t d = Load16(px), inv = 256 - a;
-    c = (((c >> 11) + (((d >> 11) * inv) >> 8)) << 11) |
-        ((((c >> 5) & 0x3F) + ((((d >> 5) & 0x3F) * inv) >> 8)) << 5) |
+    c = (((c >> 11) + (((d >> 11) * inv) >> 8)) << 11) | ((((c >> 5) & 0x3F) + ((((d >> 5) & 0x3F) * inv) >> 8)) << 5) |
         ((c & 0x1F) + (((d & 0x1F) * inv) >> 8));
   }
   Store16(px, c);
@@ -143,8 +129,7 @@ inline void Over14To30Pixel(uint8_t* px, uint32_t v) {
   uint32_t c = v & 0xFFFE;
   if (a != 255) {
     uint32_t d = Load16(px), inv = 256 - a;
-    c = (((c >> 11) + (((d >> 11) * inv) >> 8)) << 11) |
-        ((((c >> 6) & 0x1F) + ((((d >> 6) & 0x1F) * inv) >> 8)) << 6) |
+    c = (((c >> 11) + (((d >> 11) * inv) >> 8)) << 11) | ((((c >> 6) & 0x1F) + ((((d >> 6) & 0x1F) * inv) >> 8)) << 6) |
         ((((c >> 1) & 0x1F) + ((((d >> 1) & 0x1F) * inv) >> 8)) << 1);
   }
   Store16(px, c | 1);

@@ -1,5 +1,7 @@
 // The row converters, compositors and coverage fills, each against a slow reference
 // written here from the arithmetic the blitters promise, over random rows.
+#include "runtime/graphics/pixels/nvx_row.h"
+
 #include <cstring>
 #include <functional>
 #include <random>
@@ -11,7 +13,6 @@
 #include "runtime/graphics/pixels/nvx_blit.h"
 #include "runtime/graphics/pixels/nvx_color.h"
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
-#include "runtime/graphics/pixels/nvx_row.h"
 
 namespace {
 
@@ -36,29 +37,36 @@ void WriteNative(uint8_t* p, int bytes, uint32_t v) {
   switch (bytes) {
     case 1: p[0] = uint8_t(v); break;
     case 2: PutLe16(p, v); break;
-    case 3: p[0] = uint8_t(v >> 16); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v); break;
-    default: PutLe16(p, v); PutLe16(p + 2, v >> 16); break;
+    case 3:
+      p[0] = uint8_t(v >> 16);
+      p[1] = uint8_t(v >> 8);
+      p[2] = uint8_t(v);
+      break;
+    default:
+      PutLe16(p, v);
+      PutLe16(p + 2, v >> 16);
+      break;
   }
 }
 
 uint32_t PremultipliedOver(uint32_t s, uint32_t a, uint32_t d) { return s + ((d * (256 - a)) >> 8); }
-uint32_t StraightOver(uint32_t s, uint32_t a, uint32_t d) {
-  return (s * (a + 1) + d * (256 - a)) >> 8;
-}
+uint32_t StraightOver(uint32_t s, uint32_t a, uint32_t d) { return (s * (a + 1) + d * (256 - a)) >> 8; }
 
 // RGB565 fields of a native word, and channels widened by their position.
-struct Rgb { uint32_t r, g, b; };
+struct Rgb {
+  uint32_t r, g, b;
+};
 Rgb Fields565(uint32_t v) { return {v >> 11, (v >> 5) & 0x3F, v & 0x1F}; }
 Rgb Fields555(uint32_t v) { return {v >> 11, (v >> 6) & 0x1F, (v >> 1) & 0x1F}; }
-uint32_t Make565(uint32_t r8, uint32_t g8, uint32_t b8) {
-  return (r8 >> 3) << 11 | (g8 >> 2) << 5 | (b8 >> 3);
-}
+uint32_t Make565(uint32_t r8, uint32_t g8, uint32_t b8) { return (r8 >> 3) << 11 | (g8 >> 2) << 5 | (b8 >> 3); }
 uint32_t Make555(uint32_t r8, uint32_t g8, uint32_t b8) {
   return (r8 >> 3) << 11 | (g8 >> 3) << 6 | (b8 >> 3) << 1 | 1;
 }
 
 // Source bytes as straight channels: a, r, g, b read from memory by format.
-struct Px { uint32_t a, r, g, b; };
+struct Px {
+  uint32_t a, r, g, b;
+};
 Px Bgra(const uint8_t* p) { return {p[3], p[2], p[1], p[0]}; }
 Px Rgba(const uint8_t* p) { return {p[3], p[0], p[1], p[2]}; }
 
@@ -76,19 +84,21 @@ const uint8_t kDither[4][4] = {{0, 4, 1, 5}, {6, 2, 7, 3}, {2, 6, 1, 5}, {7, 4, 
 std::vector<RowCase> Cases() {
   std::vector<RowCase> cases;
   // The specialised converters behave as the colour conversion of one pixel.
+  // clang-format off
   const int converters[][2] = {{9, 10}, {9, 3}, {9, 4}, {12, 2}, {9, 12}, {11, 12},
                                {9, 13}, {9, 26}, {11, 26}, {11, 30}, {0, 9}, {10, 1},
                                {4, 7}, {12, 12}, {26, 26}, {31, 31},
                                // and pairs of the generic converting path
                                {17, 9}, {0, 25}, {15, 12}, {23, 27}, {13, 10}, {21, 0}};
+  // clang-format on
   for (auto& pair : converters) {
     int s = pair[0], d = pair[1];
-    cases.push_back({"convert " + std::to_string(s) + " to " + std::to_string(d), s, d, 1,
-                     NVX_BLIT_NO_COLOUR, [s, d](const uint8_t* sp, uint8_t* dp, int, int) {
-                       int sb = NvxPixelFormat_bytesPerPixel(s), db = NvxPixelFormat_bytesPerPixel(d);
-                       WriteNative(dp, db, NvxColor_convert(ReadNative(sp, sb), NvxPixelFormat_twin(s),
-                                                            NvxPixelFormat_twin(d)));
-                     }});
+    cases.push_back(
+        {"convert " + std::to_string(s) + " to " + std::to_string(d), s, d, 1, NVX_BLIT_NO_COLOUR,
+         [s, d](const uint8_t* sp, uint8_t* dp, int, int) {
+           int sb = NvxPixelFormat_bytesPerPixel(s), db = NvxPixelFormat_bytesPerPixel(d);
+           WriteNative(dp, db, NvxColor_convert(ReadNative(sp, sb), NvxPixelFormat_twin(s), NvxPixelFormat_twin(d)));
+         }});
   }
   // 9 to 5 swaps red and blue in the word and so keeps the alpha byte in the unused one.
   cases.push_back({"convert 9 to 5", 9, 5, 1, NVX_BLIT_NO_COLOUR, [](const uint8_t* s, uint8_t* d, int, int) {
@@ -142,26 +152,26 @@ std::vector<RowCase> Cases() {
                    [=](const uint8_t* s, uint8_t* d, int, int) { straightOver565(Rgba(s), d); }});
   cases.push_back({"4 over 26", 4, 26, 0, NVX_BLIT_NO_COLOUR,
                    [=](const uint8_t* s, uint8_t* d, int, int) { premultipliedOver565(Rgba(s), d); }});
-  cases.push_back({"10 over 26, dithered", 10, 26, 0, NVX_BLIT_NO_COLOUR,
-                   [](const uint8_t* s, uint8_t* d, int column, int row) {
-                     Px p = Bgra(s);
-                     if (p.a == 0) return;
-                     Rgb f = Fields565(Le16(d));
-                     uint32_t r = PremultipliedOver(p.r, p.a, f.r << 3);
-                     uint32_t g = PremultipliedOver(p.g, p.a, f.g << 2);
-                     uint32_t b = PremultipliedOver(p.b, p.a, f.b << 3);
-                     uint32_t k = kDither[row & 3][column & 3];
-                     if (r < 248) r += k;
-                     if (b < 248) b += k;
-                     if (g < 252) g += k / 2;
-                     PutLe16(d, Make565(r, g, b));
-                   }});
+  cases.push_back(
+      {"10 over 26, dithered", 10, 26, 0, NVX_BLIT_NO_COLOUR, [](const uint8_t* s, uint8_t* d, int column, int row) {
+         Px p = Bgra(s);
+         if (p.a == 0) return;
+         Rgb f = Fields565(Le16(d));
+         uint32_t r = PremultipliedOver(p.r, p.a, f.r << 3);
+         uint32_t g = PremultipliedOver(p.g, p.a, f.g << 2);
+         uint32_t b = PremultipliedOver(p.b, p.a, f.b << 3);
+         uint32_t k = kDither[row & 3][column & 3];
+         if (r < 248) r += k;
+         if (b < 248) b += k;
+         if (g < 252) g += k / 2;
+         PutLe16(d, Make565(r, g, b));
+       }});
   cases.push_back({"13 over 26", 13, 26, 0, NVX_BLIT_NO_COLOUR, [](const uint8_t* s, uint8_t* d, int, int) {
                      uint32_t a = s[0];
                      if (a == 0) return;
                      Rgb sf = Fields565(uint32_t(s[1]) << 8 | s[2]), df = Fields565(Le16(d));
-                     PutLe16(d, PremultipliedOver(sf.r, a, df.r) << 11 |
-                                    PremultipliedOver(sf.g, a, df.g) << 5 | PremultipliedOver(sf.b, a, df.b));
+                     PutLe16(d, PremultipliedOver(sf.r, a, df.r) << 11 | PremultipliedOver(sf.g, a, df.g) << 5 |
+                                    PremultipliedOver(sf.b, a, df.b));
                    }});
   cases.push_back({"31 over 26", 31, 26, 0, NVX_BLIT_NO_COLOUR, [](const uint8_t* s, uint8_t* d, int, int) {
                      uint32_t a = s[0];
@@ -190,52 +200,52 @@ std::vector<RowCase> Cases() {
   // Coverage in an opaque colour, and the black variants.
   for (uint32_t colour : {0xFF3366CCu, 0xFF000000u, 0xFF070307u, 0xFF040404u}) {
     std::string hex = std::to_string(colour & 0xFFFFFF);
-    cases.push_back({"coverage onto 2, colour " + hex, 31, 2, 0, colour,
-                     [colour](const uint8_t* s, uint8_t* d, int, int) {
-                       uint32_t a = s[0];
-                       if (a == 0) return;
-                       const uint8_t c[4] = {uint8_t(colour >> 24), uint8_t(colour >> 16), uint8_t(colour >> 8),
-                                             uint8_t(colour)};
-                       bool black = (colour & 0xFFFFFF) == 0;
-                       for (int k = 0; k < 4; ++k)
-                         d[k] = black ? (a == 255 ? 0 : uint8_t((d[k] * (256 - a)) >> 8))
-                                      : uint8_t((c[k] * a + d[k] * (256 - a)) >> 8);
-                     }});
-    cases.push_back({"coverage onto 12, colour " + hex, 31, 12, 0, colour,
-                     [colour](const uint8_t* s, uint8_t* d, int, int) {
-                       uint32_t a = s[0];
-                       if (a == 0) return;
-                       const uint8_t c[3] = {uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)};
-                       for (int k = 0; k < 3; ++k) d[k] = uint8_t((c[k] * a + d[k] * (256 - a)) >> 8);
-                     }});
-    cases.push_back({"coverage onto 26, colour " + hex, 31, 26, 0, colour,
-                     [colour](const uint8_t* s, uint8_t* d, int, int) {
-                       uint32_t a = s[0];
-                       if (a == 0) return;
-                       Rgb f = Fields565(Le16(d));
-                       if ((colour & 0xF8FCF8) == 0) {
-                         PutLe16(d, a == 255 ? 0 : ((f.r * (256 - a)) >> 8) << 11 | ((f.g * (256 - a)) >> 8) << 5 |
-                                                         ((f.b * (256 - a)) >> 8));
-                         return;
-                       }
-                       Rgb c = Fields565(Make565((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF));
-                       PutLe16(d, StraightOver(c.r, a, f.r) << 11 | StraightOver(c.g, a, f.g) << 5 |
-                                      StraightOver(c.b, a, f.b));
-                     }});
-    cases.push_back({"coverage onto 30, colour " + hex, 31, 30, 0, colour,
-                     [colour](const uint8_t* s, uint8_t* d, int, int) {
-                       uint32_t a = s[0];
-                       if (a == 0) return;
-                       Rgb f = Fields555(Le16(d));
-                       if ((colour & 0xF8F8F8) == 0) {
-                         PutLe16(d, a == 255 ? 1 : ((f.r * (256 - a)) >> 8) << 11 | ((f.g * (256 - a)) >> 8) << 6 |
-                                                         ((f.b * (256 - a)) >> 8) << 1 | 1);
-                         return;
-                       }
-                       Rgb c = Fields555(Make555((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF));
-                       PutLe16(d, StraightOver(c.r, a, f.r) << 11 | StraightOver(c.g, a, f.g) << 6 |
-                                      StraightOver(c.b, a, f.b) << 1 | 1);
-                     }});
+    cases.push_back(
+        {"coverage onto 2, colour " + hex, 31, 2, 0, colour, [colour](const uint8_t* s, uint8_t* d, int, int) {
+           uint32_t a = s[0];
+           if (a == 0) return;
+           const uint8_t c[4] = {uint8_t(colour >> 24), uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)};
+           bool black = (colour & 0xFFFFFF) == 0;
+           for (int k = 0; k < 4; ++k)
+             d[k] = black ? (a == 255 ? 0 : uint8_t((d[k] * (256 - a)) >> 8))
+                          : uint8_t((c[k] * a + d[k] * (256 - a)) >> 8);
+         }});
+    cases.push_back(
+        {"coverage onto 12, colour " + hex, 31, 12, 0, colour, [colour](const uint8_t* s, uint8_t* d, int, int) {
+           uint32_t a = s[0];
+           if (a == 0) return;
+           const uint8_t c[3] = {uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)};
+           for (int k = 0; k < 3; ++k) d[k] = uint8_t((c[k] * a + d[k] * (256 - a)) >> 8);
+         }});
+    cases.push_back(
+        {"coverage onto 26, colour " + hex, 31, 26, 0, colour, [colour](const uint8_t* s, uint8_t* d, int, int) {
+           uint32_t a = s[0];
+           if (a == 0) return;
+           Rgb f = Fields565(Le16(d));
+           if ((colour & 0xF8FCF8) == 0) {
+             PutLe16(d, a == 255 ? 0
+                                 : ((f.r * (256 - a)) >> 8) << 11 | ((f.g * (256 - a)) >> 8) << 5 |
+                                       ((f.b * (256 - a)) >> 8));
+             return;
+           }
+           Rgb c = Fields565(Make565((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF));
+           PutLe16(d, StraightOver(c.r, a, f.r) << 11 | StraightOver(c.g, a, f.g) << 5 | StraightOver(c.b, a, f.b));
+         }});
+    cases.push_back(
+        {"coverage onto 30, colour " + hex, 31, 30, 0, colour, [colour](const uint8_t* s, uint8_t* d, int, int) {
+           uint32_t a = s[0];
+           if (a == 0) return;
+           Rgb f = Fields555(Le16(d));
+           if ((colour & 0xF8F8F8) == 0) {
+             PutLe16(d, a == 255 ? 1
+                                 : ((f.r * (256 - a)) >> 8) << 11 | ((f.g * (256 - a)) >> 8) << 6 |
+                                       ((f.b * (256 - a)) >> 8) << 1 | 1);
+             return;
+           }
+           Rgb c = Fields555(Make555((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF));
+           PutLe16(d, StraightOver(c.r, a, f.r) << 11 | StraightOver(c.g, a, f.g) << 6 |
+                          StraightOver(c.b, a, f.b) << 1 | 1);
+         }});
   }
   // RGB565 tinted by a translucent colour.
   const uint32_t tint = 0x80C08040;
@@ -249,34 +259,35 @@ std::vector<RowCase> Cases() {
                    }});
   // The generic path with and without a colour: the working colour (premultiplied
   // 0xAARRGGBB), tinted by the premultiplied colour, stored or put over the destination.
-  struct Generic { int s, d, copy; uint32_t colour; };
-  for (Generic g : {Generic{0, 9, 0, NVX_BLIT_NO_COLOUR}, Generic{17, 12, 0, NVX_BLIT_NO_COLOUR},
-                    Generic{9, 9, 0, 0x80FF8040}, Generic{9, 17, 1, 0xC0FFFFFF},
-                    Generic{31, 9, 0, 0xFF3366CC}, Generic{31, 12, 0, 0x80FFFFFF},
-                    Generic{10, 25, 0, NVX_BLIT_NO_COLOUR}, Generic{12, 26, 0, 0xFF808080}}) {
-    cases.push_back({"generic " + std::to_string(g.s) + " onto " + std::to_string(g.d) + " copy " +
-                         std::to_string(g.copy),
-                     g.s, g.d, g.copy, g.colour, [g](const uint8_t* s, uint8_t* d, int, int) {
-                       int sb = NvxPixelFormat_bytesPerPixel(g.s), db = NvxPixelFormat_bytesPerPixel(g.d);
-                       int st = NvxPixelFormat_twin(g.s), dt = NvxPixelFormat_twin(g.d);
-                       uint32_t w = NvxColor_convert(ReadNative(s, sb), st, 1);
-                       if (g.colour != NVX_BLIT_NO_COLOUR) {
-                         uint32_t p = NvxColor_premultiply(g.colour), out = 0;
-                         for (int k = 0; k < 32; k += 8)
-                           out |= ((((w >> k) & 0xFF) * (((p >> k) & 0xFF) + 1)) >> 8) << k;
-                         w = out;
-                       }
-                       bool copy = (g.copy || NvxPixelFormat_isOpaque(g.s)) && (g.colour >> 24) == 255;
-                       uint32_t a = w >> 24;
-                       if (!copy && a == 0) return;
-                       if (!copy && a < 255) {
-                         uint32_t dw = NvxColor_convert(ReadNative(d, db), dt, 1), out = 0;
-                         for (int k = 0; k < 32; k += 8)
-                           out |= PremultipliedOver((w >> k) & 0xFF, a, (dw >> k) & 0xFF) << k;
-                         w = out;
-                       }
-                       WriteNative(d, db, NvxColor_convert(w, 1, dt));
-                     }});
+  struct Generic {
+    int s, d, copy;
+    uint32_t colour;
+  };
+  for (Generic g :
+       {Generic{0, 9, 0, NVX_BLIT_NO_COLOUR}, Generic{17, 12, 0, NVX_BLIT_NO_COLOUR}, Generic{9, 9, 0, 0x80FF8040},
+        Generic{9, 17, 1, 0xC0FFFFFF}, Generic{31, 9, 0, 0xFF3366CC}, Generic{31, 12, 0, 0x80FFFFFF},
+        Generic{10, 25, 0, NVX_BLIT_NO_COLOUR}, Generic{12, 26, 0, 0xFF808080}}) {
+    cases.push_back(
+        {"generic " + std::to_string(g.s) + " onto " + std::to_string(g.d) + " copy " + std::to_string(g.copy), g.s,
+         g.d, g.copy, g.colour, [g](const uint8_t* s, uint8_t* d, int, int) {
+           int sb = NvxPixelFormat_bytesPerPixel(g.s), db = NvxPixelFormat_bytesPerPixel(g.d);
+           int st = NvxPixelFormat_twin(g.s), dt = NvxPixelFormat_twin(g.d);
+           uint32_t w = NvxColor_convert(ReadNative(s, sb), st, 1);
+           if (g.colour != NVX_BLIT_NO_COLOUR) {
+             uint32_t p = NvxColor_premultiply(g.colour), out = 0;
+             for (int k = 0; k < 32; k += 8) out |= ((((w >> k) & 0xFF) * (((p >> k) & 0xFF) + 1)) >> 8) << k;
+             w = out;
+           }
+           bool copy = (g.copy || NvxPixelFormat_isOpaque(g.s)) && (g.colour >> 24) == 255;
+           uint32_t a = w >> 24;
+           if (!copy && a == 0) return;
+           if (!copy && a < 255) {
+             uint32_t dw = NvxColor_convert(ReadNative(d, db), dt, 1), out = 0;
+             for (int k = 0; k < 32; k += 8) out |= PremultipliedOver((w >> k) & 0xFF, a, (dw >> k) & 0xFF) << k;
+             w = out;
+           }
+           WriteNative(d, db, NvxColor_convert(w, 1, dt));
+         }});
   }
   return cases;
 }
@@ -313,13 +324,13 @@ TEST_P(RowFunctionTest, EachPairMatchesItsReference) {
         int column = contiguous ? y * width + x : x, row = contiguous ? 0 : y;
         c.reference(&src[size_t(y) * sStride + x * sb], &expected[size_t(y) * dStride + x * db], column, row);
       }
-    EXPECT_EQ(NvxBlit_copy(src.data(), sStride, c.source, dst.data(), dStride, c.destination, width,
-                           height, c.copy, c.colour),
+    EXPECT_EQ(NvxBlit_copy(src.data(), sStride, c.source, dst.data(), dStride, c.destination, width, height, c.copy,
+                           c.colour),
               height);
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x)
-        ASSERT_EQ(0, std::memcmp(&dst[size_t(y) * dStride + x * db], &expected[size_t(y) * dStride + x * db],
-                                 size_t(db)))
+        ASSERT_EQ(0,
+                  std::memcmp(&dst[size_t(y) * dStride + x * db], &expected[size_t(y) * dStride + x * db], size_t(db)))
             << c.name << " at " << x << "," << y;
     // Padding between rows is never touched.
     for (int y = 0; y < height; ++y)

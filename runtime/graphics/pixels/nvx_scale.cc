@@ -8,10 +8,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "runtime/core/nvx_memory.h"
 #include "runtime/graphics/pixels/nvx_blit.h"
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
 #include "runtime/graphics/pixels/nvx_row_inline.h"
-#include "runtime/core/nvx_memory.h"
 
 using namespace nvx_pixel;
 
@@ -21,8 +21,7 @@ namespace {
 class Scratch {
  public:
   explicit Scratch(size_t bytes)
-      : data_(bytes <= sizeof(local_) ? local_
-                                      : static_cast<uint8_t*>(NvxMemory_alloc(bytes))) {}
+      : data_(bytes <= sizeof(local_) ? local_ : static_cast<uint8_t*>(NvxMemory_alloc(bytes))) {}
   ~Scratch() {
     if (data_ != local_) NvxMemory_free(data_);
   }
@@ -49,8 +48,7 @@ struct Area {
 // hold their channels in whole bytes, which interpolation needs: raw values of four-byte
 // formats and of three-byte RGB qualify; any other pair goes through the working colour.
 NvxPixelWriter SelectInterpolating(const Area& a, NvxBlitParams* p) {
-  NvxPixelWriter w =
-      NvxBlit_selectPixelWriter(a.sourceFormat, a.destinationFormat, a.copy, a.colour, p);
+  NvxPixelWriter w = NvxBlit_selectPixelWriter(a.sourceFormat, a.destinationFormat, a.copy, a.colour, p);
   if (!w || p->reader == NvxPixel_workingReader(a.sourceFormat)) return w;
   if (p->sourceBytes == 4 || a.sourceFormat == NVX_PIXEL_RGB) return w;
   p->reader = NvxPixel_workingReader(a.sourceFormat);
@@ -70,8 +68,7 @@ constexpr uint32_t kGradientDither[16] = {
 struct Ramp {
   int64_t start, step;
   Ramp(int32_t first, int32_t second, int32_t height)
-      : start(int64_t(first) << 16),
-        step(height > 1 ? (int64_t(second - first) << 16) / (height - 1) : 0) {}
+      : start(int64_t(first) << 16), step(height > 1 ? (int64_t(second - first) << 16) / (height - 1) : 0) {}
   int64_t at(int32_t y) const { return start + int64_t(y) * step; }
 };
 
@@ -127,15 +124,13 @@ void GradientGeneric(const Area& a) {
 // The row function that does to a row of sampled source pixels what the pixel writer
 // chosen for the pair does to each.
 NvxRowFunction RowFor(const Area& a, NvxBlitParams* p) {
-  NvxPixelWriter w =
-      NvxBlit_selectPixelWriter(a.sourceFormat, a.destinationFormat, a.copy, a.colour, p);
+  NvxPixelWriter w = NvxBlit_selectPixelWriter(a.sourceFormat, a.destinationFormat, a.copy, a.colour, p);
   if (!w) return nullptr;
   if (w == NvxPixel_convertWriter()) {
     NvxRowFunction f = NvxRow_findConverter(a.sourceFormat, a.destinationFormat);
     return f ? f : NvxRow_convert;
   }
-  if (w == NvxPixel_rawWriter(a.destinationFormat))
-    return NvxRow_findConverter(a.sourceFormat, a.sourceFormat);
+  if (w == NvxPixel_rawWriter(a.destinationFormat)) return NvxRow_findConverter(a.sourceFormat, a.sourceFormat);
   if (w == NvxPixel_findCompositor(a.sourceFormat, a.destinationFormat))
     return NvxRow_findCompositor(a.sourceFormat, a.destinationFormat);
   return NvxRow_generic;
@@ -150,14 +145,13 @@ void Nearest(const Area& a) {
   const int32_t sb = NvxPixelFormat_bytesPerPixel(a.sourceFormat);
   if (a.sourceWidth == a.destinationWidth) {
     NvxBlitParams p;
-    NvxRowFunction row =
-        NvxBlit_selectRowFunction(a.sourceFormat, a.destinationFormat, a.copy, a.colour, &p);
+    NvxRowFunction row = NvxBlit_selectRowFunction(a.sourceFormat, a.destinationFormat, a.copy, a.colour, &p);
     if (!row) return;
     for (int32_t j = 0; j < a.clipHeight; ++j) {
       int64_t sy = int64_t(a.sourceHeight) * (a.clipY + j) / a.destinationHeight;
       p.row = j;
-      row(a.source + sy * a.sourceStride + int64_t(a.clipX) * sb,
-          a.destination + int64_t(j) * a.destinationStride, a.clipWidth, &p);
+      row(a.source + sy * a.sourceStride + int64_t(a.clipX) * sb, a.destination + int64_t(j) * a.destinationStride,
+          a.clipWidth, &p);
     }
     return;
   }
@@ -205,8 +199,8 @@ inline uint32_t Mix4(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, const W
   auto odd = [](uint32_t v) { return uint64_t((v >> 8) & 0xFF) | (uint64_t(v >> 24) << 32); };
   uint64_t e = even(tl) * w.w00 + even(tr) * w.w10 + even(bl) * w.w01 + even(br) * w.w11;
   uint64_t o = odd(tl) * w.w00 + odd(tr) * w.w10 + odd(bl) * w.w01 + odd(br) * w.w11;
-  return uint32_t((e >> 16) & 0xFF) | uint32_t((e >> 48) & 0xFF) << 16 |
-         uint32_t((o >> 16) & 0xFF) << 8 | uint32_t((o >> 48) & 0xFF) << 24;
+  return uint32_t((e >> 16) & 0xFF) | uint32_t((e >> 48) & 0xFF) << 16 | uint32_t((o >> 16) & 0xFF) << 8 |
+         uint32_t((o >> 48) & 0xFF) << 24;
 }
 
 inline uint32_t MixField(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, const Weights& w) {
@@ -217,9 +211,7 @@ inline uint32_t MixField(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, con
 template <int GShift, int BShift, uint32_t GMask>
 inline uint32_t MixFields(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, const Weights& w) {
   auto f = [&](int shift, uint32_t mask) {
-    return MixField((tl >> shift) & mask, (tr >> shift) & mask, (bl >> shift) & mask,
-                    (br >> shift) & mask, w)
-           << shift;
+    return MixField((tl >> shift) & mask, (tr >> shift) & mask, (bl >> shift) & mask, (br >> shift) & mask, w) << shift;
   };
   return f(11, 0x1F) | f(GShift, GMask) | f(BShift, 0x1F);
 }
@@ -235,8 +227,18 @@ struct Column {
 
 // The direct paths; kGeneric reads and writes through the pixel reader and writer.
 enum class Path {
-  kCopy4, kCopy12, k12To2, k10Over2, k10Over12, k4Over26, kCopy26, kTint26, kCopy30,
-  kCopy14, k14Over30, kGeneric,
+  kCopy4,
+  kCopy12,
+  k12To2,
+  k10Over2,
+  k10Over12,
+  k4Over26,
+  kCopy26,
+  kTint26,
+  kCopy30,
+  kCopy14,
+  k14Over30,
+  kGeneric,
 };
 
 Path ChoosePath(const Area& a) {
@@ -294,8 +296,7 @@ void BilinearLoop(const Area& a, const Column* cols, int64_t yStep, Load load, M
 // 65280) and the two columns afterwards gives the same result as columns first, and each
 // source column is mixed vertically only once per row however many destination pixels
 // sample it.
-void MixRowsVertically(const uint8_t* top, const uint8_t* bottom, int32_t bytes, uint32_t fy,
-                       uint16_t* out) {
+void MixRowsVertically(const uint8_t* top, const uint8_t* bottom, int32_t bytes, uint32_t fy, uint16_t* out) {
   int32_t i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
@@ -321,9 +322,7 @@ void MixRowsVertically(const uint8_t* top, const uint8_t* bottom, int32_t bytes,
 void MixRowHorizontally(const uint16_t* v, const Column* cols, int32_t n, uint8_t* out) {
   int32_t i = 0;
 #if defined(__SSE2__)
-  auto load = [](const uint16_t* p) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-  };
+  auto load = [](const uint16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
   for (; i + 2 <= n; i += 2) {
     const Column& c0 = cols[i];
     const Column& c1 = cols[i + 1];
@@ -386,12 +385,8 @@ bool BilinearBytes(const Area& a, const Column* cols, int64_t yStep, int32_t sb,
 
 void Bilinear(const Area& a) {
   const int32_t sb = NvxPixelFormat_bytesPerPixel(a.sourceFormat);
-  const int64_t xStep = a.destinationWidth > 1
-                            ? (int64_t(a.sourceWidth - 1) << 12) / (a.destinationWidth - 1)
-                            : 0;
-  const int64_t yStep = a.destinationHeight > 1
-                            ? (int64_t(a.sourceHeight - 1) << 12) / (a.destinationHeight - 1)
-                            : 0;
+  const int64_t xStep = a.destinationWidth > 1 ? (int64_t(a.sourceWidth - 1) << 12) / (a.destinationWidth - 1) : 0;
+  const int64_t yStep = a.destinationHeight > 1 ? (int64_t(a.sourceHeight - 1) << 12) / (a.destinationHeight - 1) : 0;
   Scratch columns(size_t(a.clipWidth) * sizeof(Column));
   Column* cols = reinterpret_cast<Column*>(columns.get());
   if (!cols) return;
@@ -419,13 +414,10 @@ void Bilinear(const Area& a) {
   };
   // An alpha byte above 5-5-5-1 fields.
   auto mix14 = [](uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, const Weights& w) {
-    return MixField(tl >> 16, tr >> 16, bl >> 16, br >> 16, w) << 16 |
-           MixFields<6, 1, 0x1F>(tl, tr, bl, br, w);
+    return MixField(tl >> 16, tr >> 16, bl >> 16, br >> 16, w) << 16 | MixFields<6, 1, 0x1F>(tl, tr, bl, br, w);
   };
   switch (ChoosePath(a)) {
-    case Path::kCopy4:
-      BilinearBytes<true>(a, cols, yStep, 4, [](uint8_t*, const uint8_t*, int32_t) {});
-      return;
+    case Path::kCopy4: BilinearBytes<true>(a, cols, yStep, 4, [](uint8_t*, const uint8_t*, int32_t) {}); return;
     case Path::kCopy12:
       BilinearBytes<false>(a, cols, yStep, 3, [&a](uint8_t* d, const uint8_t* w, int32_t) {
         // Mixed bytes R, G, B (and one spare) in memory order.
@@ -456,13 +448,11 @@ void Bilinear(const Area& a) {
       return;
     case Path::k4Over26:
       BilinearBytes<false>(a, cols, yStep, 4, [&a](uint8_t* d, const uint8_t* w, int32_t) {
-        for (int32_t i = 0; i < a.clipWidth; ++i)
-          PremultipliedOver565(d + 2 * i, SwapRedBlue(Load32(w + 4 * i)));
+        for (int32_t i = 0; i < a.clipWidth; ++i) PremultipliedOver565(d + 2 * i, SwapRedBlue(Load32(w + 4 * i)));
       });
       return;
     case Path::kCopy26:
-      BilinearLoop<2, 2>(a, cols, yStep, load16, mix565,
-                         [](uint8_t* d, uint32_t v, int32_t) { Store16(d, v); });
+      BilinearLoop<2, 2>(a, cols, yStep, load16, mix565, [](uint8_t* d, uint32_t v, int32_t) { Store16(d, v); });
       return;
     case Path::kTint26: {
       const Tint565 tint(NvxColor_premultiply(a.colour));
@@ -471,19 +461,15 @@ void Bilinear(const Area& a) {
       return;
     }
     case Path::kCopy30:
-      BilinearLoop<2, 2>(a, cols, yStep, load16, mix555,
-                         [](uint8_t* d, uint32_t v, int32_t) { Store16(d, v | 1); });
+      BilinearLoop<2, 2>(a, cols, yStep, load16, mix555, [](uint8_t* d, uint32_t v, int32_t) { Store16(d, v | 1); });
       return;
     case Path::kCopy14:
-      BilinearLoop<3, 3>(a, cols, yStep, load24, mix14,
-                         [](uint8_t* d, uint32_t v, int32_t) { Store<3>(d, v | 1); });
+      BilinearLoop<3, 3>(a, cols, yStep, load24, mix14, [](uint8_t* d, uint32_t v, int32_t) { Store<3>(d, v | 1); });
       return;
     case Path::k14Over30:
-      BilinearLoop<3, 2>(a, cols, yStep, load24, mix14,
-                         [](uint8_t* d, uint32_t v, int32_t) { Over14To30Pixel(d, v); });
+      BilinearLoop<3, 2>(a, cols, yStep, load24, mix14, [](uint8_t* d, uint32_t v, int32_t) { Over14To30Pixel(d, v); });
       return;
-    case Path::kGeneric:
-      break;
+    case Path::kGeneric: break;
   }
   NvxBlitParams p;
   NvxPixelWriter write = SelectInterpolating(a, &p);
@@ -504,16 +490,14 @@ void Bilinear(const Area& a) {
 
 }  // namespace
 
-void NvxBlit_scaled(const uint8_t* source, int32_t sourceStride, int32_t sourceFormat,
-                    int32_t sourceWidth, int32_t sourceHeight, uint8_t* destination,
-                    int32_t destinationStride, int32_t destinationFormat,
-                    int32_t destinationWidth, int32_t destinationHeight, int32_t clipX,
-                    int32_t clipY, int32_t clipWidth, int32_t clipHeight, int32_t copy,
-                    uint32_t colour, int32_t mode) {
+void NvxBlit_scaled(const uint8_t* source, int32_t sourceStride, int32_t sourceFormat, int32_t sourceWidth,
+                    int32_t sourceHeight, uint8_t* destination, int32_t destinationStride, int32_t destinationFormat,
+                    int32_t destinationWidth, int32_t destinationHeight, int32_t clipX, int32_t clipY,
+                    int32_t clipWidth, int32_t clipHeight, int32_t copy, uint32_t colour, int32_t mode) {
   const int32_t sb = NvxPixelFormat_bytesPerPixel(sourceFormat);
   const int32_t db = NvxPixelFormat_bytesPerPixel(destinationFormat);
-  if (!source || !destination || sb == 0 || db == 0 || sourceWidth <= 0 || sourceHeight <= 0 ||
-      destinationWidth <= 0 || destinationHeight <= 0 || clipWidth <= 0 || clipHeight <= 0)
+  if (!source || !destination || sb == 0 || db == 0 || sourceWidth <= 0 || sourceHeight <= 0 || destinationWidth <= 0 ||
+      destinationHeight <= 0 || clipWidth <= 0 || clipHeight <= 0)
     return;
   // Cut the clip to the scaled destination, moving the destination pointer along.
   int64_t left = clipX < 0 ? 0 : clipX, top = clipY < 0 ? 0 : clipY;
@@ -522,14 +506,13 @@ void NvxBlit_scaled(const uint8_t* source, int32_t sourceStride, int32_t sourceF
   if (bottom > destinationHeight) bottom = destinationHeight;
   if (left >= right || top >= bottom) return;
   destination += (top - clipY) * destinationStride + (left - clipX) * db;
-  Area a{source, sourceStride, sourceFormat, sourceWidth, sourceHeight,
-         destination, destinationStride, destinationFormat, destinationWidth,
-         destinationHeight, int32_t(left), int32_t(top), int32_t(right - left),
-         int32_t(bottom - top), copy, colour};
+  Area a{source,        sourceStride,      sourceFormat,          sourceWidth,           sourceHeight,
+         destination,   destinationStride, destinationFormat,     destinationWidth,      destinationHeight,
+         int32_t(left), int32_t(top),      int32_t(right - left), int32_t(bottom - top), copy,
+         colour};
   if (sourceWidth == destinationWidth && sourceHeight == destinationHeight) {
-    NvxBlit_copy(source + top * sourceStride + left * sb, sourceStride, sourceFormat,
-                 destination, destinationStride, destinationFormat, a.clipWidth,
-                 a.clipHeight, copy, colour);
+    NvxBlit_copy(source + top * sourceStride + left * sb, sourceStride, sourceFormat, destination, destinationStride,
+                 destinationFormat, a.clipWidth, a.clipHeight, copy, colour);
     return;
   }
   const bool nearest = mode == NVX_SCALE_NEAREST || mode == NVX_SCALE_NEAREST_EQUAL;
