@@ -17,3 +17,7 @@ pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
 # libplist: property lists, user defaults and archives. Its plistutil tool (libplist-utils)
 # checks in the tests that our files are read by another reader and the reverse.
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+# Text: fonts found through fontconfig, drawn by FreeType, shaped by HarfBuzz.
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)

@@ -13,6 +13,9 @@ packages=(
   libcjson-dev libprotobuf-c-dev
   # The sdk's libraries
   libssl-dev libicu-dev libidn2-dev libplist-dev libplist-utils
+  # Text: fonts by name, shaping and glyph drawing, over the fonts the text layer pins
+  libfreetype-dev libharfbuzz-dev libfontconfig-dev
+  fonts-open-sans fonts-dejavu fonts-liberation fonts-noto-core fonts-noto-cjk
   # Benchmarks: the Dovra VM is measured beside Lua 5.4, the blitters beside pixman
   # (benchmark only; nothing of the system links it)
   lua5.4 libpixman-1-dev

@@ -1,0 +1,154 @@
+#include "sdk/text/ct_font.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <hb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "sdk/text/font_face.h"
+
+namespace sdk {
+
+using text_internal::FontFace;
+
+namespace {
+
+constexpr CGFloat kDefaultSize = 12;
+
+bool NameSaysBold(const std::string& name) {
+  return name.find("Bold") != std::string::npos || name.find("bold") != std::string::npos;
+}
+
+}  // namespace
+
+CTFont::CTFont(FontFace* face, std::string familyName, std::string postScriptName, uint32_t traits, CGFloat size)
+    : face_(face),
+      familyName_(std::move(familyName)),
+      postScriptName_(std::move(postScriptName)),
+      traits_(traits),
+      size_(size > 0 ? size : kDefaultSize) {}
+
+std::shared_ptr<CTFont> CTFont::createWithName(const std::string& name, CGFloat size) {
+  if (FontFace* face = text_internal::FaceByPostScriptName(name))
+    return std::shared_ptr<CTFont>(new CTFont(face, face->familyName, name, face->traits, size));
+  if (const text_internal::Substitute* s = text_internal::FindSubstitute(name)) {
+    if (FontFace* face = text_internal::FaceByPostScriptName(s->installed)) {
+      uint32_t traits = (face->traits & ~uint32_t(kCTFontClassMaskTrait)) | s->familyClass;
+      return std::shared_ptr<CTFont>(new CTFont(face, s->family, name, traits, size));
+    }
+  }
+  FontFace* face = text_internal::FaceByPostScriptName(NameSaysBold(name) ? "DejaVuSans-Bold" : "DejaVuSans");
+  if (!face) face = text_internal::FaceByPostScriptName("DejaVuSans");
+  if (!face) return nullptr;
+  return std::shared_ptr<CTFont>(new CTFont(face, name, name, face->traits, size));
+}
+
+std::shared_ptr<CTFont> CTFont::createWithFace(FontFace* face, CGFloat size) {
+  if (!face) return nullptr;
+  return std::shared_ptr<CTFont>(new CTFont(face, face->familyName, face->postScriptName, face->traits, size));
+}
+
+std::shared_ptr<CTFont> CTFont::copyWithSize(CGFloat size) const {
+  return std::shared_ptr<CTFont>(new CTFont(face_, familyName_, postScriptName_, traits_, size));
+}
+
+CGFloat CTFont::ascent() const { return face_->ascent * size_; }
+CGFloat CTFont::descent() const { return face_->descent * size_; }
+CGFloat CTFont::leading() const { return face_->leading * size_; }
+
+CGGlyph CTFont::glyphForCharacter(char32_t c) const {
+  uint32_t glyph = face_->glyphFor(c);
+  return glyph <= 0xFFFF ? CGGlyph(glyph) : 0;
+}
+
+bool CTFont::getGlyphsForCharacters(const char16_t* characters, CGGlyph* glyphs, size_t count) const {
+  bool all = true;
+  for (size_t i = 0; i < count; i++) {
+    char32_t c = characters[i];
+    bool pair = c >= 0xD800 && c < 0xDC00 && i + 1 < count && characters[i + 1] >= 0xDC00 && characters[i + 1] < 0xE000;
+    if (pair) c = 0x10000 + ((c - 0xD800) << 10) + (characters[i + 1] - 0xDC00);
+    glyphs[i] = glyphForCharacter(c);
+    if (!glyphs[i]) all = false;
+    if (pair) glyphs[++i] = 0;
+  }
+  return all;
+}
+
+CGFloat CTFont::getAdvancesForGlyphs(const CGGlyph* glyphs, CGSize* advances, size_t count) const {
+  CGFloat total = 0;
+  for (size_t i = 0; i < count; i++) {
+    CGFloat width = face_->advance(glyphs[i]) * size_;
+    if (advances) advances[i] = {width, 0};
+    total += width;
+  }
+  return total;
+}
+
+CGRect CTFont::getBoundingRectsForGlyphs(const CGGlyph* glyphs, CGRect* rects, size_t count) const {
+  CGFloat scale = size_ / face_->unitsPerEm;
+  bool any = false;
+  CGFloat left = 0, bottom = 0, right = 0, top = 0;
+  for (size_t i = 0; i < count; i++) {
+    hb_glyph_extents_t extents{};
+    CGRect rect{};
+    if (hb_font_get_glyph_extents(face_->hbFont, glyphs[i], &extents) && extents.width && extents.height) {
+      rect.origin = {extents.x_bearing * scale, (extents.y_bearing + extents.height) * scale};
+      rect.size = {std::abs(double(extents.width)) * scale, std::abs(double(extents.height)) * scale};
+      if (extents.width < 0) rect.origin.x -= rect.size.width;
+      CGFloat r = rect.origin.x + rect.size.width, t = rect.origin.y + rect.size.height;
+      if (!any) {
+        left = rect.origin.x, bottom = rect.origin.y, right = r, top = t;
+        any = true;
+      } else {
+        left = std::min(left, rect.origin.x), bottom = std::min(bottom, rect.origin.y);
+        right = std::max(right, r), top = std::max(top, t);
+      }
+    }
+    if (rects) rects[i] = rect;
+  }
+  return any ? CGRect{{left, bottom}, {right - left, top - bottom}} : CGRect{};
+}
+
+void CTFont::drawGlyphs(const CGGlyph* glyphs, const CGPoint* positions, size_t count,
+                        const GrayBitmap& bitmap) const {
+  if (!bitmap.data || bitmap.width <= 0 || bitmap.height <= 0 || count == 0) return;
+  std::lock_guard<std::mutex> hold(face_->rasterLock);
+  FT_Face ft = face_->ftFace;
+  if (FT_Set_Char_Size(ft, 0, FT_F26Dot6(std::lround(size_ * 64)), 72, 72) != 0) return;
+  for (size_t i = 0; i < count; i++) {
+    // The whole-pixel part of the position places the bitmap; the fraction moves the outline.
+    double px = std::floor(positions[i].x), py = std::floor(positions[i].y);
+    FT_Vector delta = {FT_Pos(std::lround((positions[i].x - px) * 64)), -FT_Pos(std::lround((positions[i].y - py) * 64))};
+    FT_Set_Transform(ft, nullptr, &delta);
+    if (FT_Load_Glyph(ft, glyphs[i], FT_LOAD_TARGET_LIGHT | FT_LOAD_FORCE_AUTOHINT | FT_LOAD_NO_BITMAP) != 0) continue;
+    if (ft->glyph->format != FT_GLYPH_FORMAT_OUTLINE) continue;
+    if (FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_LIGHT) != 0) continue;
+    const FT_Bitmap& source = ft->glyph->bitmap;
+    if (source.pixel_mode != FT_PIXEL_MODE_GRAY) continue;
+    int64_t left = int64_t(px) + ft->glyph->bitmap_left;
+    int64_t top = int64_t(py) - ft->glyph->bitmap_top;
+    for (unsigned row = 0; row < source.rows; row++) {
+      int64_t y = top + row;
+      if (y < 0 || y >= bitmap.height) continue;
+      const uint8_t* src = source.buffer + int64_t(row) * source.pitch;
+      uint8_t* dst = bitmap.data + size_t(y) * bitmap.bytesPerRow;
+      for (unsigned col = 0; col < source.width; col++) {
+        int64_t x = left + col;
+        if (x < 0 || x >= bitmap.width || !src[col]) continue;
+        unsigned s = src[col], d = dst[x];
+        dst[x] = uint8_t(s + (d * (255 - s) + 127) / 255);
+      }
+    }
+  }
+  FT_Set_Transform(ft, nullptr, nullptr);
+}
+
+std::shared_ptr<UIFont> UIFont::fontWithName(const std::string& name, CGFloat pointSize) {
+  std::shared_ptr<CTFont> font = CTFont::createWithName(name, pointSize);
+  return font ? std::make_shared<UIFont>(std::move(font)) : nullptr;
+}
+
+}  // namespace sdk

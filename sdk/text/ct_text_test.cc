@@ -1,0 +1,351 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sdk/text/ct_font.h"
+#include "sdk/text/ct_line.h"
+
+namespace sdk {
+namespace {
+
+std::u16string U(const char16_t* s) { return s; }
+
+std::unique_ptr<CTLine> Line(const std::u16string& text, const std::shared_ptr<CTFont>& font,
+                             CTWritingDirection direction = kCTWritingDirectionNatural) {
+  CTTextAttributes attributes;
+  attributes.font = font;
+  attributes.kerning = false;
+  attributes.ligatures = false;
+  attributes.baseWritingDirection = direction;
+  return CTLine::create(text, attributes);
+}
+
+struct Bitmap {
+  std::vector<uint8_t> pixels;
+  GrayBitmap view;
+  Bitmap(int w, int h) : pixels(size_t(w) * h) { view = {pixels.data(), w, h, size_t(w)}; }
+  // First and one past the last column with any coverage; {0, 0} when empty.
+  std::pair<int, int> inkColumns() const {
+    int first = -1, last = -1;
+    for (int x = 0; x < view.width; x++)
+      for (int y = 0; y < view.height; y++)
+        if (pixels[size_t(y) * view.width + x]) {
+          if (first < 0) first = x;
+          last = x;
+          break;
+        }
+    return first < 0 ? std::pair{0, 0} : std::pair{first, last + 1};
+  }
+  uint64_t hash() const {
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t p : pixels) h = (h ^ p) * 1099511628211ull;
+    return h;
+  }
+};
+
+TEST(CTFontTest, SystemNamesKeepTheirNamesAndStyle) {
+  struct Row {
+    const char* name;
+    const char* family;
+    uint32_t mustHave;
+    uint32_t stylisticClass;
+  };
+  const Row rows[] = {
+      {"Helvetica", "Helvetica", 0, kCTFontSansSerifClass},
+      {"Helvetica-Bold", "Helvetica", kCTFontBoldTrait, kCTFontSansSerifClass},
+      {"Helvetica-BoldOblique", "Helvetica", kCTFontBoldTrait | kCTFontItalicTrait, kCTFontSansSerifClass},
+      {"TimesNewRomanPS-ItalicMT", "Times New Roman", kCTFontItalicTrait, kCTFontTransitionalSerifsClass},
+      {"Courier", "Courier", kCTFontMonoSpaceTrait, kCTFontSlabSerifsClass},
+      {"CourierNewPS-BoldMT", "Courier New", kCTFontMonoSpaceTrait | kCTFontBoldTrait, kCTFontSlabSerifsClass},
+      {"STHeitiSC-Light", "Heiti SC", 0, kCTFontSansSerifClass},
+      {"NoSuchFont-Bold", "NoSuchFont-Bold", kCTFontBoldTrait, 0xFFFFFFFF},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto font = CTFont::createWithName(row.name, 14);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->familyName(), row.family);
+    EXPECT_EQ(font->postScriptName(), row.name);
+    EXPECT_EQ(font->size(), 14);
+    EXPECT_EQ(font->symbolicTraits() & row.mustHave, row.mustHave);
+    if (row.stylisticClass != 0xFFFFFFFF) {
+      EXPECT_EQ(font->symbolicTraits() & kCTFontClassMaskTrait, row.stylisticClass);
+    }
+    EXPECT_GT(font->ascent(), 0);
+    EXPECT_GT(font->descent(), 0);
+    EXPECT_GE(font->leading(), 0);
+  }
+  // An installed face by its own name reports its own family.
+  auto dejavu = CTFont::createWithName("DejaVuSans", 10);
+  ASSERT_NE(dejavu, nullptr);
+  EXPECT_EQ(dejavu->familyName(), "DejaVu Sans");
+  EXPECT_EQ(CTFont::createWithName("Helvetica", 0)->size(), 12);
+}
+
+TEST(CTFontTest, HelveticaAndArialShareMetricCompatibleAdvances) {
+  // The page server lays out for the system's fonts: the substitutes must keep their widths.
+  auto helvetica = CTFont::createWithName("Helvetica", 20);
+  auto arial = CTFont::createWithName("ArialMT", 20);
+  const char16_t text[] = u"Hamburgefonts";
+  CGGlyph glyphs[13];
+  ASSERT_TRUE(helvetica->getGlyphsForCharacters(text, glyphs, 13));
+  CGSize advances[13];
+  CGFloat total = helvetica->getAdvancesForGlyphs(glyphs, advances, 13);
+  EXPECT_NEAR(total, arial->getAdvancesForGlyphs(glyphs, nullptr, 13), 1e-9);
+  // Arial's 'H' is 1479/2048 em wide; Liberation Sans keeps that width.
+  EXPECT_NEAR(advances[0].width, 20.0 * 1479 / 2048, 1e-9);
+  EXPECT_EQ(advances[0].height, 0);
+}
+
+TEST(CTFontTest, GlyphCoverageAndBounds) {
+  auto font = CTFont::createWithName("Helvetica", 20);
+  CGGlyph glyphs[4];
+  EXPECT_TRUE(font->getGlyphsForCharacters(u"Agj", glyphs, 3));
+  const char16_t mixed[] = {u'A', 0x6F22, u'B'};
+  EXPECT_FALSE(font->getGlyphsForCharacters(mixed, glyphs, 3));
+  EXPECT_NE(glyphs[0], 0);
+  EXPECT_EQ(glyphs[1], 0);
+  EXPECT_NE(glyphs[2], 0);
+  // A surrogate pair: the glyph at the lead unit, 0 at the trail.
+  auto symbols = CTFont::createWithName("NotoSansSymbols2-Regular", 20);
+  const char16_t pair[] = {0xD83E, 0xDC00};  // U+1F800
+  EXPECT_TRUE(symbols->getGlyphsForCharacters(pair, glyphs, 2));
+  EXPECT_NE(glyphs[0], 0);
+  EXPECT_EQ(glyphs[1], 0);
+
+  font->getGlyphsForCharacters(u"g", glyphs, 1);
+  CGRect g = font->getBoundingRectsForGlyphs(glyphs, nullptr, 1);
+  EXPECT_LT(g.origin.y, 0);  // the descender reaches below the baseline
+  EXPECT_GT(g.origin.y + g.size.height, 0);
+  EXPECT_GT(g.size.width, 0);
+}
+
+TEST(CTLineTest, MeasuredWidthIsWhereTheInkEnds) {
+  struct Sample {
+    const char* script;
+    const char* font;
+    std::u16string text;
+  };
+  const Sample samples[] = {
+      {"Latin", "Helvetica", u"Quick brown fox jumps"},
+      {"Cyrillic", "Helvetica", u"\u0421\u044a\u0435\u0448\u044c \u0436\u0435 \u0435\u0449\u0451"},
+      {"Greek", "TimesNewRomanPSMT", u"\u039e\u03b5\u03c3\u03ba\u03b5\u03c0\u03ac\u03b6\u03c9"},
+      {"Hebrew", "ArialHebrew", u"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd"},
+      {"Arabic", "GeezaPro", u"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645"},
+      {"Devanagari", "DevanagariSangamMN", u"\u0928\u092e\u0938\u094d\u0924\u0947 \u0926\u0941\u0928\u093f\u092f\u093e"},
+      {"Thai", "Thonburi", u"\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\u0e0a\u0e32\u0e27\u0e42\u0e25\u0e01"},
+      {"CJK", "STHeitiSC-Light", u"\u4f60\u597d\u4e16\u754c\u3053\u3093\u306b\u3061\u306f"},
+      {"CJK through fallback", "Helvetica", u"\u4f60\u597d\u4e16\u754c"},
+  };
+  for (const Sample& sample : samples) {
+    SCOPED_TRACE(sample.script);
+    auto font = CTFont::createWithName(sample.font, 24);
+    auto line = Line(sample.text, font);
+    ASSERT_NE(line, nullptr);
+    CGFloat width = line->typographicBounds(nullptr, nullptr, nullptr);
+    ASSERT_GT(width, 10);
+    const int left = 20;
+    Bitmap bitmap(int(width) + 2 * left, 60);
+    line->draw(bitmap.view, {double(left), 40});
+    auto [first, end] = bitmap.inkColumns();
+    // Ink starts and ends within a side bearing of the measured extent.
+    EXPECT_NEAR(first, left, 3);
+    EXPECT_NEAR(end, left + width, 3);
+  }
+}
+
+TEST(CTLineTest, BidiRunsComeInVisualOrder) {
+  auto font = CTFont::createWithName("Verdana", 16);  // Latin and Hebrew in one face
+  struct Case {
+    const char* name;
+    std::u16string text;
+    CTWritingDirection direction;
+    std::vector<std::pair<CFRange, bool>> runs;  // visual order: range, right to left
+  };
+  const Case cases[] = {
+      {"Hebrew inside Latin", u"abc \u05d0\u05d1\u05d2 def", kCTWritingDirectionNatural,
+       {{{0, 4}, false}, {{4, 3}, true}, {{7, 4}, false}}},
+      {"Latin inside a right-to-left paragraph", u"abc \u05d0", kCTWritingDirectionRightToLeft,
+       {{{3, 2}, true}, {{0, 3}, false}}},
+      {"natural direction from the first strong letter", u"\u05d0\u05d1 abc", kCTWritingDirectionNatural,
+       {{{3, 3}, false}, {{0, 3}, true}}},
+      {"right-to-left override turns Latin around", u"\u202eabc\u202c", kCTWritingDirectionNatural,
+       {{{0, 4}, true}, {{4, 1}, false}}},
+      {"left-to-right override keeps Hebrew in logical order", u"\u202d\u05d0\u05d1\u202c",
+       kCTWritingDirectionNatural, {{{0, 3}, false}, {{3, 1}, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto line = Line(c.text, font, c.direction);
+    ASSERT_NE(line, nullptr);
+    std::vector<std::pair<CFRange, bool>> runs;
+    for (const CTRun& run : line->glyphRuns()) {
+      runs.push_back({run.stringRange(), (run.status() & kCTRunStatusRightToLeft) != 0});
+      const int64_t* indices = run.stringIndices();
+      for (size_t g = 1; g < run.glyphCount(); g++) {
+        if (run.status() & kCTRunStatusRightToLeft) {
+          EXPECT_LE(indices[g], indices[g - 1]);
+        } else {
+          EXPECT_GE(indices[g], indices[g - 1]);
+        }
+      }
+    }
+    ASSERT_EQ(runs.size(), c.runs.size());
+    for (size_t i = 0; i < runs.size(); i++) {
+      EXPECT_EQ(runs[i].first, c.runs[i].first) << "run " << i;
+      EXPECT_EQ(runs[i].second, c.runs[i].second) << "run " << i;
+    }
+  }
+}
+
+TEST(CTLineTest, CharactersTheFontLacksGetTheFallbackOfTheirBlock) {
+  auto font = CTFont::createWithName("Helvetica", 16);
+  auto line = Line(u"ab\u4f60\u597dcd", font);
+  ASSERT_EQ(line->glyphRuns().size(), 3u);
+  const auto& runs = line->glyphRuns();
+  EXPECT_EQ(runs[0].font(), font);
+  EXPECT_EQ(runs[2].font(), font);
+  EXPECT_EQ(runs[1].stringRange(), (CFRange{2, 2}));
+  EXPECT_NE(runs[1].font()->familyName(), "Helvetica");
+  EXPECT_EQ(runs[1].font()->size(), 16);
+  CGGlyph glyph = 0;
+  const char16_t han = 0x4f60;
+  EXPECT_TRUE(runs[1].font()->getGlyphsForCharacters(&han, &glyph, 1));
+  // The same block later in the line draws with the same fallback font object.
+  auto again = Line(u"\u4f60a\u4e16", font);
+  ASSERT_EQ(again->glyphRuns().size(), 3u);
+  EXPECT_EQ(again->glyphRuns()[0].font(), again->glyphRuns()[2].font());
+  EXPECT_TRUE(again->glyphRuns()[0].font()->isEqual(*runs[1].font()));
+}
+
+TEST(CTLineTest, ClustersMapGlyphsBackToWholeCharacters) {
+  struct Case {
+    const char* name;
+    const char* font;
+    std::u16string text;
+    bool ligatures;
+    size_t glyphs;  // expected glyph count; 0: only check the cluster starts
+  };
+  const Case cases[] = {
+      {"combining accent stays with its letter", "Helvetica", u"e\u0301x", false, 0},
+      {"Devanagari conjunct", "DevanagariSangamMN", u"\u0915\u094d\u0937\u093f", false, 0},
+      {"ligature on", "NotoSans-Regular", u"ffi", true, 1},
+      {"ligature off", "NotoSans-Regular", u"ffi", false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTTextAttributes attributes;
+    attributes.font = CTFont::createWithName(c.font, 20);
+    attributes.ligatures = c.ligatures;
+    auto line = CTLine::create(c.text, attributes);
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(line->glyphRuns().size(), 1u);
+    const CTRun& run = line->glyphRuns()[0];
+    if (c.glyphs) {
+      EXPECT_EQ(run.glyphCount(), c.glyphs);
+    }
+    for (size_t g = 0; g < run.glyphCount(); g++) {
+      int64_t index = run.stringIndices()[g];
+      ASSERT_GE(index, 0);
+      ASSERT_LT(index, int64_t(c.text.size()));
+      // A cluster never starts on a mark or a virama.
+      char16_t unit = c.text[size_t(index)];
+      EXPECT_TRUE(unit != 0x0301 && unit != 0x094D && unit != 0x093F) << "glyph " << g;
+    }
+  }
+}
+
+TEST(CTLineTest, KerningOffUsesPlainAdvances) {
+  auto font = CTFont::createWithName("Helvetica", 40);
+  CTTextAttributes plain{font, false, false, kCTWritingDirectionNatural};
+  CTTextAttributes kerned{font, true, true, kCTWritingDirectionNatural};
+  auto off = CTLine::create(u"AVATAR", plain);
+  auto on = CTLine::create(u"AVATAR", kerned);
+  CGGlyph glyphs[6];
+  font->getGlyphsForCharacters(u"AVATAR", glyphs, 6);
+  EXPECT_NEAR(off->typographicBounds(nullptr, nullptr, nullptr), font->getAdvancesForGlyphs(glyphs, nullptr, 6),
+              1e-6);
+  EXPECT_LT(on->typographicBounds(nullptr, nullptr, nullptr), off->typographicBounds(nullptr, nullptr, nullptr));
+}
+
+TEST(CTLineTest, EmptyTextAndMissingFont) {
+  auto font = CTFont::createWithName("Helvetica", 12);
+  auto empty = Line(u"", font);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->glyphCount(), 0u);
+  CGFloat ascent = 0;
+  EXPECT_EQ(empty->typographicBounds(&ascent, nullptr, nullptr), 0);
+  EXPECT_EQ(ascent, font->ascent());
+  EXPECT_EQ(CTLine::create(u"abc", CTTextAttributes{}), nullptr);
+}
+
+// Coverage of a few strings, drawn with pinned files and fixed options, fingerprinted.
+// A changed fingerprint means text looks different: check the picture before updating.
+TEST(GlyphDrawingTest, GoldenCoverageBitmaps) {
+  struct Golden {
+    const char* font;
+    std::u16string text;
+    double size;
+    uint64_t hash;
+  };
+  const Golden goldens[] = {
+      {"Helvetica", u"Zarvo 0123", 13, 0xadcef64fb55bf81bull},
+      {"TimesNewRomanPS-BoldMT", u"Quay & Bay", 17.5, 0x635afd591397176full},
+      {"GeezaPro", u"\u0645\u0631\u062d\u0628\u0627", 20, 0x810ec0732906a7acull},
+      {"STHeitiSC-Light", u"\u4f60\u597d", 16, 0x97042faaf58da91cull},
+  };
+  auto render = [](const Golden& g) {
+    auto line = Line(g.text, CTFont::createWithName(g.font, g.size));
+    Bitmap bitmap(160, 40);
+    line->draw(bitmap.view, {4.25, 28});
+    return bitmap;
+  };
+  for (const Golden& g : goldens) {
+    SCOPED_TRACE(g.font);
+    Bitmap first = render(g);
+    EXPECT_NE(first.inkColumns().second, 0);
+    uint64_t fromThread = 0;
+    std::thread([&] { fromThread = render(g).hash(); }).join();
+    EXPECT_EQ(first.hash(), fromThread);
+    EXPECT_EQ(first.hash(), g.hash) << std::hex << "0x" << first.hash();
+  }
+}
+
+TEST(GlyphDrawingTest, DrawingIsClippedToTheBitmap) {
+  auto font = CTFont::createWithName("Helvetica", 30);
+  CGGlyph glyph = font->glyphForCharacter(U'W');
+  Bitmap bitmap(10, 10);
+  const CGPoint places[] = {{-15, 5}, {5, 40}, {-3, 25}};
+  font->drawGlyphs(&glyph, places, 1, bitmap.view);
+  font->drawGlyphs(&glyph, places + 1, 2, bitmap.view);
+  EXPECT_NE(bitmap.inkColumns().second, 0);  // the third glyph reaches in at the corner
+}
+
+TEST(CTLineTest, LinesFromTwoThreadsAtOnce) {
+  auto font = CTFont::createWithName("Helvetica", 14);
+  auto work = [&](const std::u16string& text, uint64_t* out) {
+    uint64_t h = 0;
+    for (int i = 0; i < 50; i++) {
+      auto line = Line(text, font);
+      Bitmap bitmap(300, 30);
+      line->draw(bitmap.view, {2, 20});
+      h = bitmap.hash();
+    }
+    *out = h;
+  };
+  uint64_t a = 0, b = 0, c = 0;
+  std::thread t1(work, U(u"Main thread \u05d0\u05d1 \u4f60"), &a);
+  std::thread t2(work, U(u"Tile thread \u0645\u0631 \u0e2a\u0e27"), &b);
+  t1.join();
+  t2.join();
+  work(U(u"Main thread \u05d0\u05d1 \u4f60"), &c);
+  EXPECT_EQ(a, c);
+  EXPECT_NE(b, 0u);
+}
+
+}  // namespace
+}  // namespace sdk

@@ -1,0 +1,331 @@
+#include "sdk/text/font_face.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_MODULE_H
+#include <hb-ot.h>
+#include <hb.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+#include "sdk/text/ct_font.h"
+
+namespace sdk::text_internal {
+namespace {
+
+// The system's font names and what draws them here. Metric-compatible fonts where Debian
+// has them (Liberation for Helvetica/Arial, Times New Roman and Courier), otherwise a face
+// of the same script and style; the stylistic class is the one the system's font has.
+constexpr uint32_t kSans = kCTFontSansSerifClass;
+constexpr uint32_t kSerif = kCTFontTransitionalSerifsClass;
+constexpr uint32_t kOldSerif = kCTFontOldStyleSerifsClass;
+constexpr uint32_t kSlab = kCTFontSlabSerifsClass;
+constexpr uint32_t kOrnamental = kCTFontOrnamentalsClass;
+constexpr uint32_t kScript = kCTFontScriptsClass;
+
+const Substitute kSubstitutes[] = {
+    {"Helvetica", "Helvetica", "LiberationSans", kSans},
+    {"Helvetica-Bold", "Helvetica", "LiberationSans-Bold", kSans},
+    {"Helvetica-Oblique", "Helvetica", "LiberationSans-Italic", kSans},
+    {"Helvetica-BoldOblique", "Helvetica", "LiberationSans-BoldItalic", kSans},
+    {"TimesNewRomanPSMT", "Times New Roman", "LiberationSerif", kSerif},
+    {"TimesNewRomanPS-BoldMT", "Times New Roman", "LiberationSerif-Bold", kSerif},
+    {"TimesNewRomanPS-ItalicMT", "Times New Roman", "LiberationSerif-Italic", kSerif},
+    {"TimesNewRomanPS-BoldItalicMT", "Times New Roman", "LiberationSerif-BoldItalic", kSerif},
+    {"Courier", "Courier", "LiberationMono", kSlab},
+    {"Courier-Bold", "Courier", "LiberationMono-Bold", kSlab},
+    {"Courier-Oblique", "Courier", "LiberationMono-Italic", kSlab},
+    {"Courier-BoldOblique", "Courier", "LiberationMono-BoldItalic", kSlab},
+    {"ArialMT", "Arial", "LiberationSans", kSans},
+    {"Arial-BoldMT", "Arial", "LiberationSans-Bold", kSans},
+    {"Arial-ItalicMT", "Arial", "LiberationSans-Italic", kSans},
+    {"Arial-BoldItalicMT", "Arial", "LiberationSans-BoldItalic", kSans},
+    {"Georgia", "Georgia", "DejaVuSerif", kSerif},
+    {"Georgia-Bold", "Georgia", "DejaVuSerif-Bold", kSerif},
+    {"Georgia-Italic", "Georgia", "DejaVuSerif-Italic", kSerif},
+    {"Georgia-BoldItalic", "Georgia", "DejaVuSerif-BoldItalic", kSerif},
+    {"HelveticaNeue", "Helvetica Neue", "LiberationSans", kSans},
+    {"HelveticaNeue-Bold", "Helvetica Neue", "LiberationSans-Bold", kSans},
+    {"Palatino-Roman", "Palatino", "NotoSerif-Regular", kOldSerif},
+    {"Palatino-Bold", "Palatino", "NotoSerif-Bold", kOldSerif},
+    {"Palatino-Italic", "Palatino", "NotoSerif-Italic", kOldSerif},
+    {"Palatino-BoldItalic", "Palatino", "NotoSerif-BoldItalic", kOldSerif},
+    {"TrebuchetMS", "Trebuchet MS", "OpenSans", kSans},
+    {"TrebuchetMS-Bold", "Trebuchet MS", "OpenSans-Bold", kSans},
+    {"TrebuchetMS-Italic", "Trebuchet MS", "OpenSans-Italic", kSans},
+    {"Trebuchet-BoldItalic", "Trebuchet MS", "OpenSans-BoldItalic", kSans},
+    {"Verdana", "Verdana", "DejaVuSans", kSans},
+    {"Verdana-Bold", "Verdana", "DejaVuSans-Bold", kSans},
+    {"Verdana-Italic", "Verdana", "DejaVuSans-Oblique", kSans},
+    {"Verdana-BoldItalic", "Verdana", "DejaVuSans-BoldOblique", kSans},
+    {"ArialHebrew", "Arial Hebrew", "NotoSansHebrew-Regular", kSans},
+    {"ArialHebrew-Bold", "Arial Hebrew", "NotoSansHebrew-Bold", kSans},
+    {"BanglaSangamMN", "Bangla Sangam MN", "NotoSansBengali-Regular", kSans},
+    {"BanglaSangamMN-Bold", "Bangla Sangam MN", "NotoSansBengali-Bold", kSans},
+    {"DevanagariSangamMN", "Devanagari Sangam MN", "NotoSansDevanagari-Regular", kSans},
+    {"DevanagariSangamMN-Bold", "Devanagari Sangam MN", "NotoSansDevanagari-Bold", kSans},
+    {"GeezaPro", "Geeza Pro", "NotoNaskhArabic-Regular", kSans},
+    {"GeezaPro-Bold", "Geeza Pro", "NotoNaskhArabic-Bold", kSans},
+    {"GujaratiSangamMN", "Gujarati Sangam MN", "NotoSansGujarati-Regular", kSans},
+    {"GujaratiSangamMN-Bold", "Gujarati Sangam MN", "NotoSansGujarati-Bold", kSans},
+    {"GurmukhiMN", "Gurmukhi MN", "NotoSansGurmukhi-Regular", kSans},
+    {"GurmukhiMN-Bold", "Gurmukhi MN", "NotoSansGurmukhi-Bold", kSans},
+    {"STHeitiJ-Light", "Heiti J", "NotoSansCJKjp-Regular", kSans},
+    {"STHeitiJ-Medium", "Heiti J", "NotoSansCJKjp-Bold", kSans},
+    {"STHeitiK-Light", "Heiti K", "NotoSansCJKkr-Regular", kSans},
+    {"STHeitiK-Medium", "Heiti K", "NotoSansCJKkr-Bold", kSans},
+    {"STHeitiSC-Light", "Heiti SC", "NotoSansCJKsc-Regular", kSans},
+    {"STHeitiSC-Medium", "Heiti SC", "NotoSansCJKsc-Bold", kSans},
+    {"STHeitiTC-Light", "Heiti TC", "NotoSansCJKtc-Regular", kSans},
+    {"STHeitiTC-Medium", "Heiti TC", "NotoSansCJKtc-Bold", kSans},
+    {"HiraKakuProN-W3", "Hiragino Kaku Gothic ProN", "NotoSansCJKjp-Regular", kSans},
+    {"HiraKakuProN-W6", "Hiragino Kaku Gothic ProN", "NotoSansCJKjp-Bold", kSans},
+    {"KannadaSangamMN", "Kannada Sangam MN", "NotoSansKannada-Regular", kSans},
+    {"KannadaSangamMN-Bold", "Kannada Sangam MN", "NotoSansKannada-Bold", kSans},
+    {"MalayalamSangamMN", "Malayalam Sangam MN", "NotoSansMalayalam-Regular", kSans},
+    {"MalayalamSangamMN-Bold", "Malayalam Sangam MN", "NotoSansMalayalam-Bold", kSans},
+    {"OriyaSangamMN", "Oriya Sangam MN", "NotoSansOriya-Regular", kSans},
+    {"OriyaSangamMN-Bold", "Oriya Sangam MN", "NotoSansOriya-Bold", kSans},
+    {"SinhalaSangamMN", "Sinhala Sangam MN", "NotoSansSinhala-Regular", kSans},
+    {"SinhalaSangamMN-Bold", "Sinhala Sangam MN", "NotoSansSinhala-Bold", kSans},
+    {"TamilSangamMN", "Tamil Sangam MN", "NotoSansTamil-Regular", kSans},
+    {"TamilSangamMN-Bold", "Tamil Sangam MN", "NotoSansTamil-Bold", kSans},
+    {"TeluguSangamMN", "Telugu Sangam MN", "NotoSansTelugu-Regular", kSans},
+    {"TeluguSangamMN-Bold", "Telugu Sangam MN", "NotoSansTelugu-Bold", kSans},
+    {"Thonburi", "Thonburi", "NotoSansThai-Regular", kSans},
+    {"Thonburi-Bold", "Thonburi", "NotoSansThai-Bold", kSans},
+    {"AmericanTypewriter", "American Typewriter", "DejaVuSerifCondensed", kSlab},
+    {"AmericanTypewriter-Bold", "American Typewriter", "DejaVuSerifCondensed-Bold", kSlab},
+    {"Baskerville", "Baskerville", "LiberationSerif", kOldSerif},
+    {"Baskerville-Bold", "Baskerville", "LiberationSerif-Bold", kOldSerif},
+    {"Cochin", "Cochin", "NotoSerif-Regular", kOldSerif},
+    {"Cochin-Bold", "Cochin", "NotoSerif-Bold", kOldSerif},
+    {"CourierNewPSMT", "Courier New", "LiberationMono", kSlab},
+    {"CourierNewPS-BoldMT", "Courier New", "LiberationMono-Bold", kSlab},
+    {"DBLCDTempBlack", "DB LCD Temp", "DejaVuSansMono-Bold", kOrnamental},
+    {"Futura-Medium", "Futura", "DejaVuSans", kSans},
+    {"Futura-CondensedExtraBold", "Futura", "DejaVuSansCondensed-Bold", kSans},
+    {"MarkerFelt-Thin", "Marker Felt", "OpenSans", kScript},
+    {"MarkerFelt-Wide", "Marker Felt", "OpenSans-Bold", kScript},
+    {"Zapfino", "Zapfino", "DejaVuSerif-Italic", kScript},
+};
+
+// Faces that draw what a font lacks, tried in this order (regular, bold).
+const char* const kFallbacks[][2] = {
+    {"DejaVuSans", "DejaVuSans-Bold"},
+    {"NotoSans-Regular", "NotoSans-Bold"},
+    {"NotoSansHebrew-Regular", "NotoSansHebrew-Bold"},
+    {"NotoNaskhArabic-Regular", "NotoNaskhArabic-Bold"},
+    {"NotoSansArabic-Regular", "NotoSansArabic-Bold"},
+    {"NotoSansDevanagari-Regular", "NotoSansDevanagari-Bold"},
+    {"NotoSansBengali-Regular", "NotoSansBengali-Bold"},
+    {"NotoSansGujarati-Regular", "NotoSansGujarati-Bold"},
+    {"NotoSansGurmukhi-Regular", "NotoSansGurmukhi-Bold"},
+    {"NotoSansOriya-Regular", "NotoSansOriya-Bold"},
+    {"NotoSansTamil-Regular", "NotoSansTamil-Bold"},
+    {"NotoSansTelugu-Regular", "NotoSansTelugu-Bold"},
+    {"NotoSansKannada-Regular", "NotoSansKannada-Bold"},
+    {"NotoSansMalayalam-Regular", "NotoSansMalayalam-Bold"},
+    {"NotoSansSinhala-Regular", "NotoSansSinhala-Bold"},
+    {"NotoSansThai-Regular", "NotoSansThai-Bold"},
+    {"NotoSansCJKsc-Regular", "NotoSansCJKsc-Bold"},
+    {"NotoSansSymbols-Regular", "NotoSansSymbols-Bold"},
+    {"NotoSansSymbols2-Regular", "NotoSansSymbols2-Regular"},
+};
+
+struct FileRef {
+  std::string file;
+  int index = 0;
+  std::vector<std::pair<uint16_t, uint16_t>> bmpRanges;
+};
+
+std::vector<std::pair<uint16_t, uint16_t>> BmpRanges(FcCharSet* charset) {
+  std::vector<std::pair<uint16_t, uint16_t>> ranges;
+  FcChar32 map[FC_CHARSET_MAP_SIZE];
+  FcChar32 next = 0;
+  for (FcChar32 base = FcCharSetFirstPage(charset, map, &next); base != FC_CHARSET_DONE && base < 0x10000;
+       base = FcCharSetNextPage(charset, map, &next)) {
+    for (uint32_t i = 0; i < 256; i++) {
+      if (!(map[i / 32] & (1u << (i % 32)))) continue;
+      uint16_t c = uint16_t(base + i);
+      if (!ranges.empty() && ranges.back().second + 1u == c) {
+        ranges.back().second = c;
+      } else {
+        ranges.push_back({c, c});
+      }
+    }
+  }
+  return ranges;
+}
+
+class Catalog {
+ public:
+  static Catalog& get() {
+    static Catalog* catalog = new Catalog();  // lives for the process: faces are shared
+    return *catalog;
+  }
+
+  FontFace* face(const std::string& name) {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto loaded = faces_.find(name);
+    if (loaded != faces_.end()) return loaded->second.get();
+    auto file = files_.find(name);
+    if (file == files_.end()) return nullptr;
+    std::unique_ptr<FontFace> face = load(name, file->second);
+    FontFace* result = face.get();
+    if (face) faces_.emplace(name, std::move(face));  // failures are not remembered
+    return result;
+  }
+
+  FontFace* fallback(char32_t c, bool bold) {
+    int block = ublock_getCode(UChar32(c));
+    int key = block * 2 + (bold ? 1 : 0);
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      auto cached = fallbacks_.find(key);
+      if (cached != fallbacks_.end() && cached->second->glyphFor(c)) return cached->second;
+    }
+    FontFace* found = nullptr;
+    for (const auto& names : kFallbacks) {
+      FontFace* candidate = face(names[bold ? 1 : 0]);
+      if (candidate && candidate->glyphFor(c)) {
+        found = candidate;
+        break;
+      }
+    }
+    if (!found && c < 0x10000) {
+      for (const InstalledFont& font : installed_) {
+        auto it = std::upper_bound(font.bmpRanges.begin(), font.bmpRanges.end(), uint16_t(c),
+                                   [](uint16_t v, const auto& r) { return v < r.first; });
+        if (it == font.bmpRanges.begin() || (it - 1)->second < c) continue;
+        FontFace* candidate = face(font.postScriptName);
+        if (candidate && candidate->glyphFor(c)) {
+          found = candidate;
+          break;
+        }
+      }
+    }
+    if (found) {
+      std::lock_guard<std::mutex> hold(lock_);
+      fallbacks_.emplace(key, found);  // the first face found for a block stays its face
+    }
+    return found;
+  }
+
+  const std::vector<InstalledFont>& installed() const { return installed_; }
+
+ private:
+  Catalog() {
+    FT_Init_FreeType(&library_);
+    // Whatever FREETYPE_PROPERTIES says, glyphs are drawn one way.
+    FT_Bool noStemDarkening = 1;
+    FT_Property_Set(library_, "autofitter", "no-stem-darkening", &noStemDarkening);
+    FcInit();
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_POSTSCRIPT_NAME, FC_FILE, FC_INDEX, FC_CHARSET, nullptr);
+    FcFontSet* set = FcFontList(nullptr, pattern, objects);
+    std::map<std::string, FileRef> sorted;
+    for (int i = 0; set && i < set->nfont; i++) {
+      FcChar8* name = nullptr;
+      FcChar8* file = nullptr;
+      int index = 0;
+      FcCharSet* charset = nullptr;
+      if (FcPatternGetString(set->fonts[i], FC_POSTSCRIPT_NAME, 0, &name) != FcResultMatch ||
+          FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
+        continue;
+      FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
+      FileRef ref{reinterpret_cast<const char*>(file), index, {}};
+      if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &charset) == FcResultMatch)
+        ref.bmpRanges = BmpRanges(charset);
+      std::string key = reinterpret_cast<const char*>(name);
+      // A name installed twice: the smaller path wins, whatever order fontconfig gives.
+      auto it = sorted.find(key);
+      if (it == sorted.end() || ref.file < it->second.file) sorted[key] = std::move(ref);
+    }
+    if (set) FcFontSetDestroy(set);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    for (auto& [name, ref] : sorted) {
+      installed_.push_back({name, ref.bmpRanges});
+      ref.bmpRanges.clear();
+      files_.emplace(name, std::move(ref));
+    }
+  }
+
+  std::unique_ptr<FontFace> load(const std::string& name, const FileRef& ref) {
+    hb_blob_t* blob = hb_blob_create_from_file_or_fail(ref.file.c_str());
+    if (!blob) return nullptr;
+    auto face = std::make_unique<FontFace>();
+    face->postScriptName = name;
+    face->file = ref.file;
+    face->index = ref.index;
+    unsigned int length = 0;
+    const char* data = hb_blob_get_data(blob, &length);
+    // FreeType reads the same mapped bytes; the blob stays for the life of the process.
+    if (FT_New_Memory_Face(library_, reinterpret_cast<const FT_Byte*>(data), FT_Long(length), ref.index,
+                           &face->ftFace) != 0) {
+      hb_blob_destroy(blob);
+      return nullptr;
+    }
+    face->hbFace = hb_face_create(blob, unsigned(ref.index));
+    face->hbFont = hb_font_create(face->hbFace);
+    face->unitsPerEm = hb_face_get_upem(face->hbFace);
+    if (face->unitsPerEm == 0) face->unitsPerEm = 1000;
+    hb_font_set_scale(face->hbFont, int(face->unitsPerEm), int(face->unitsPerEm));
+    hb_font_make_immutable(face->hbFont);
+
+    FT_Face ft = face->ftFace;
+    double upem = ft->units_per_EM ? ft->units_per_EM : face->unitsPerEm;
+    face->ascent = ft->ascender / upem;
+    face->descent = -ft->descender / upem;
+    face->leading = std::max(0.0, (ft->height - (ft->ascender - ft->descender)) / upem);
+    face->familyName = ft->family_name ? ft->family_name : name;
+    uint32_t traits = 0;
+    if (ft->style_flags & FT_STYLE_FLAG_ITALIC) traits |= kCTFontItalicTrait;
+    if (ft->style_flags & FT_STYLE_FLAG_BOLD) traits |= kCTFontBoldTrait;
+    if (FT_IS_FIXED_WIDTH(ft)) traits |= kCTFontMonoSpaceTrait;
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2)); os2 && os2->version != 0xFFFF)
+      traits |= (uint32_t(os2->sFamilyClass >> 8) & 15u) << 28;
+    face->traits = traits;
+    return face;
+  }
+
+  std::mutex lock_;
+  FT_Library library_ = nullptr;
+  std::unordered_map<std::string, FileRef> files_;
+  std::unordered_map<std::string, std::unique_ptr<FontFace>> faces_;
+  std::unordered_map<int, FontFace*> fallbacks_;
+  std::vector<InstalledFont> installed_;
+};
+
+}  // namespace
+
+uint32_t FontFace::glyphFor(char32_t c) const {
+  hb_codepoint_t glyph = 0;
+  return hb_font_get_nominal_glyph(hbFont, c, &glyph) ? glyph : 0;
+}
+
+double FontFace::advance(uint32_t glyph) const {
+  return double(hb_font_get_glyph_h_advance(hbFont, glyph)) / unitsPerEm;
+}
+
+FontFace* FaceByPostScriptName(const std::string& name) { return Catalog::get().face(name); }
+
+const Substitute* FindSubstitute(const std::string& name) {
+  for (const Substitute& s : kSubstitutes)
+    if (name == s.requested) return &s;
+  return nullptr;
+}
+
+FontFace* FallbackFace(char32_t c, bool bold) { return Catalog::get().fallback(c, bold); }
+
+const std::vector<InstalledFont>& InstalledFonts() { return Catalog::get().installed(); }
+
+}  // namespace sdk::text_internal

@@ -1,0 +1,78 @@
+// Inside the text layer: the font faces of the machine, loaded once per process.
+//
+// A FontFace is one face of one installed font file, shared by every size of every font
+// that uses it, and never freed. Its HarfBuzz face and font (scaled to design units) are
+// immutable after loading and safe to use from any thread; its FreeType face is not, so
+// rasterising holds `rasterLock`.
+//
+// Which file serves a name is fixed: installed PostScript names are taken as they stand,
+// the system's font names map to metric-compatible (or at least same-style) Debian fonts
+// through one table, and characters a face lacks go to a fixed ordered list of fallback
+// faces chosen per Unicode block. Nothing depends on the order in which fontconfig lists
+// files, so metrics and bitmaps repeat from machine to machine with the same packages.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+typedef struct hb_face_t hb_face_t;
+typedef struct hb_font_t hb_font_t;
+typedef struct FT_FaceRec_* FT_Face;
+
+namespace sdk::text_internal {
+
+struct FontFace {
+  std::string postScriptName;
+  std::string familyName;
+  std::string file;
+  int index = 0;
+  hb_face_t* hbFace = nullptr;
+  hb_font_t* hbFont = nullptr;  // scale = units per em
+  uint32_t unitsPerEm = 1000;
+  // Line metrics in em units (hhea, as FreeType reads them): ascent and descent positive.
+  double ascent = 0;
+  double descent = 0;
+  double leading = 0;
+  uint32_t traits = 0;  // CTFontSymbolicTraits of the file
+
+  FT_Face ftFace = nullptr;
+  std::mutex rasterLock;
+
+  // The glyph of a code point, 0 when the face has none.
+  uint32_t glyphFor(char32_t c) const;
+  // Horizontal advance in em units (unhinted).
+  double advance(uint32_t glyph) const;
+};
+
+// The face of an installed PostScript name; null when no such font is installed or it
+// cannot be loaded.
+FontFace* FaceByPostScriptName(const std::string& name);
+
+// How the system's font names are served where the font itself is not installed.
+struct Substitute {
+  const char* requested;  // PostScript name as the system names it
+  const char* family;     // the family it reports
+  const char* installed;  // the installed PostScript name that draws it
+  uint32_t familyClass;   // the stylistic class it reports (top four bits of the traits)
+};
+// The table entry for a name, or null.
+const Substitute* FindSubstitute(const std::string& name);
+
+// The face that draws characters a font lacks: the first face of the fixed fallback list
+// that has `c`, remembered per Unicode block (and boldness) once found; faces beyond the
+// list are searched through fontconfig's character sets. Null when no installed face has
+// the character.
+FontFace* FallbackFace(char32_t c, bool bold);
+
+// Every installed face (loaded lazily: the caller asks for each by PostScript name),
+// in a fixed order (by PostScript name), with its character coverage within the Basic
+// Multilingual Plane as sorted inclusive ranges.
+struct InstalledFont {
+  std::string postScriptName;
+  std::vector<std::pair<uint16_t, uint16_t>> bmpRanges;
+};
+const std::vector<InstalledFont>& InstalledFonts();
+
+}  // namespace sdk::text_internal
