@@ -176,7 +176,7 @@ TEST(CTLineTest, BidiRunsComeInVisualOrder) {
       {"right-to-left override turns Latin around", u"\u202eabc\u202c", kCTWritingDirectionNatural,
        {{{0, 4}, true}, {{4, 1}, false}}},
       {"left-to-right override keeps Hebrew in logical order", u"\u202d\u05d0\u05d1\u202c",
-       kCTWritingDirectionNatural, {{{0, 3}, false}, {{3, 1}, false}}},
+       kCTWritingDirectionNatural, {{{3, 1}, true}, {{0, 3}, false}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
