@@ -1,0 +1,216 @@
+// The text backend of the graphics library over the platform text layer (sdk/text): the
+// wrapper of a platform font that measures UTF-16 strings with whole-pixel advances
+// (NvxCachedCTFont), the glyph and advance buffers that all fonts share
+// (NvxCGGlyphAndSizeArrays), the widths of characters a font lacks, and the measuring
+// text functions of the graphics platform table.
+//
+// Threads: text is measured (and drawn) on the main thread and the tile thread. Every
+// preparation holds the shared buffers' recursive lock; a caller that reads the buffers
+// after preparing keeps holding it (lock() ... unlock()) until it has used them, so the
+// buffers serve one string at a time. Fonts are reference-counted atomically.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "sdk/text/ct_font.h"
+#include "sdk/text/ct_line.h"
+
+struct NvxFont;
+
+// One prepared glyph advance (32-bit floats, as the buffers hold them).
+struct NvxGlyphAdvance {
+  float width;
+  float height;
+};
+
+// The process-wide glyph and advance buffers, made with the first font.
+class NvxCGGlyphAndSizeArrays {
+ public:
+  // The shared buffers with one more reference; null when they cannot be made.
+  static NvxCGGlyphAndSizeArrays* retainShared();
+  void retain();
+  void release();
+
+  void lock() { lock_.lock(); }
+  void unlock() { lock_.unlock(); }
+  // When the capacity is below `count`, both arrays grow to max(count, 2 x capacity).
+  // False when they cannot grow.
+  bool growTo(uint32_t count);
+  // Only when the run buffer is full: grows it to max(count, 2 x size, 10).
+  bool growRunBuff(uint32_t count);
+  // Multiplies the width of every prepared advance.
+  void scaleAdvances(float factor);
+
+  uint16_t* glyphs() { return glyphs_; }
+  NvxGlyphAdvance* advances() { return advances_; }
+  // The UTF-16 index of the cluster each prepared glyph belongs to.
+  int32_t* indices() { return indices_; }
+  uint32_t size() const { return size_; }
+  bool fromOneFont() const { return fromOneFont_; }
+  int32_t* runBuffer() { return runBuffer_; }
+  uint32_t runBufferFill() const { return runBufferFill_; }
+  // UTF-16 units whose glyphs were all prepared, from the start of the string.
+  int32_t fittingUnits() const { return fittingUnits_; }
+
+ private:
+  friend class NvxCachedCTFont;
+  NvxCGGlyphAndSizeArrays() = default;
+  ~NvxCGGlyphAndSizeArrays();
+
+  int32_t refCount_ = 1;
+  std::recursive_mutex lock_;
+  uint32_t bufSize_ = 0;
+  uint16_t* glyphs_ = nullptr;
+  NvxGlyphAdvance* advances_ = nullptr;
+  int32_t* indices_ = nullptr;
+  uint32_t size_ = 0;
+  bool fromOneFont_ = false;
+  uint32_t runBufferSize_ = 0;
+  uint32_t runBufferFill_ = 0;
+  int32_t* runBuffer_ = nullptr;
+  int32_t fittingUnits_ = 0;
+};
+
+// The glyph cache of one font: the 217 common Western characters laid out once.
+struct CT_CacheEntry {
+  uint16_t glyph;
+  float width;
+  float height;
+};
+
+struct CT_Cache {
+  CT_CacheEntry* entries;
+  uint16_t* index;  // per code point from firstChar to lastChar: entry number or 0xFFFF
+  uint32_t firstChar;
+  uint32_t lastChar;
+  uint32_t count;
+  std::shared_ptr<sdk::CTFont> substituteFont;  // Arabic presentation forms; none until found
+};
+
+// fontInfo flags.
+enum : uint8_t {
+  NVX_CT_FONT_ITALIC = 1,
+  NVX_CT_FONT_SERIF_LIKE = 2,  // a stylistic class other than unknown and sans serif
+  NVX_CT_FONT_MONOSPACED = 4,
+};
+
+class NvxCachedCTFont {
+ public:
+  // A font over the platform font; null when the attributes, the cache record or the
+  // shared buffers cannot be made. One reference for the caller.
+  static NvxCachedCTFont* initWithFont(std::shared_ptr<sdk::CTFont> font, bool roundAdvances);
+  void retain();
+  void release();
+
+  // Prepares the glyphs and advances of the string up to the width limit (negative: no
+  // limit) and returns the width, or -1 on failure.
+  double prepareAndMeasure(const char16_t* string, int32_t length, double maxWidth,
+                           const sdk::CTTextAttributes& fontAttr, bool onlyAdvances);
+  // The cache path: -1 when a character is not cached (the buffers are then empty).
+  double prepareMaxWidthFontAttr(const char16_t* string, int32_t length, double maxWidth,
+                                 const sdk::CTTextAttributes& fontAttr);
+  // The line path over the line built last.
+  double prepareMaxWidth(bool onlyAdvances, double maxWidth);
+  // The prepared width; `charFits` gets the UTF-16 units whose whole clusters fit.
+  double stringWidth(const char16_t* string, int32_t length, double maxWidth, int32_t* charFits);
+
+  // Integer metrics at a scale (any out may be null).
+  void metricsAscentDescentHeightLineHeight(double scale, int32_t* ascent, int32_t* descent, int32_t* height,
+                                            int32_t* lineHeight) const;
+  // The raw float metrics.
+  void metricsDescentHeight(float* ascent, float* descent, float* height) const;
+  float fontOffset() const { return foffset_; }
+  // The platform font at a scale: the cached one at 1, else one of the PostScript name.
+  std::shared_ptr<sdk::UIFont> getUIFont(double scale) const;
+
+  void lock() { gsa_->lock(); }
+  void unlock() { gsa_->unlock(); }
+  const sdk::CTTextAttributes& dict() const { return dict_; }
+  void setDict(const sdk::CTTextAttributes& dict) { dict_ = dict; }
+  uint8_t fontInfo() const { return fontInfo_; }
+  const std::shared_ptr<sdk::CTFont>& font() const { return font_; }
+  bool roundAdvances() const { return roundAdvances_; }
+  const sdk::CTLine* line() const { return line_.get(); }
+  const std::shared_ptr<sdk::CTFont>& firstAttrFont() const { return firstAttrFont_; }
+  const std::string& name() const { return name_; }
+  const std::string& fullName() const { return fullName_; }
+  NvxCGGlyphAndSizeArrays* glyphArrays() const { return gsa_; }
+  float lineHeight() const { return flineHeight_; }
+
+  // The glyph cache, built on first use (tests look at it).
+  const CT_Cache& cache() const { return cache_; }
+
+ private:
+  NvxCachedCTFont() = default;
+  ~NvxCachedCTFont();
+  bool buildCache(const sdk::CTTextAttributes& fontAttr);
+  std::unique_ptr<sdk::CTLine> buildLine(const char16_t* string, int32_t length,
+                                         const sdk::CTTextAttributes& fontAttr);
+
+  int32_t refCount_ = 1;
+  NvxCGGlyphAndSizeArrays* gsa_ = nullptr;
+  CT_Cache cache_{};
+  std::shared_ptr<sdk::UIFont> uiFont_;
+  float fascent_ = 0, fdescent_ = 0, flineHeight_ = 0, fheight_ = 0, foffset_ = 0;
+  std::string name_;
+  std::string fullName_;
+  uint8_t fontInfo_ = 0;
+  bool roundAdvances_ = false;
+  sdk::CTTextAttributes dict_;
+  std::shared_ptr<sdk::CTFont> font_;
+  std::unique_ptr<sdk::CTLine> line_;
+  std::shared_ptr<sdk::CTFont> firstAttrFont_;
+};
+
+// The cached repertoire: U+0020-U+007E, U+00A0-U+00FF but U+00AD, and 27 more, in order.
+extern const uint16_t kNvxCachedRepertoire[217];
+
+// Characters no font draws: controls, surrogates and private use, noncharacters, and the
+// code points of the Basic Multilingual Plane unassigned in Unicode 5.2.0 (sorted,
+// inclusive, adjacent ones merged).
+struct NvxCharRange {
+  uint16_t first;
+  uint16_t last;
+};
+constexpr int32_t NVX_NO_GLYPH_RANGE_COUNT = 380;
+extern const NvxCharRange kNvxNoGlyphRanges[NVX_NO_GLYPH_RANGE_COUNT];
+bool NvxCoreText_isNoGlyph(uint16_t c);
+
+// The UTF-16 form of UTF-8 text (-1: up to the NUL), decoded as the runtime decodes:
+// characters of one to three bytes, 0xFFFF for each invalid byte, ending at NUL. Into
+// the caller's buffer when it holds `capacity` units, else into a new allocation of the
+// runtime allocator (*allocated true; free it). `byteEnds`, when given, receives the
+// byte offset after each unit (same capacity rule; may point to an allocation too).
+// 0, or 2 when memory runs out.
+int NvxCoreText_toUtf16(const char* text, int32_t length, char16_t* buffer, int32_t capacity,
+                        char16_t** out, int32_t* outLength, bool* allocated);
+// The UTF-8 byte length of the first `units` units of the text (decoding again).
+int32_t NvxCoreText_utf8LengthOfUnits(const char* text, int32_t length, int32_t units);
+
+// Width of a character the font has no glyph for: 0 for characters no font draws (and
+// those in the uncovered table, once built), else the rounded advance the platform's
+// fallback font gives it (the line's rounded width when no other font has it).
+int32_t NvxCoreText_fallbackWidth(NvxCachedCTFont* font, uint16_t character);
+// Rounded advances of UTF-16 characters (the metrics object's slot 11). Missing glyphs
+// get the fallback width when `allowFallback`, else 0. 0, or 2 when memory runs out.
+int NvxCoreText_characterAdvances(NvxCachedCTFont* font, const uint16_t* characters, int16_t* advances,
+                                  int32_t count, bool allowFallback);
+// Builds, once per process, the table of characters no installed font covers. 0, or 2
+// when memory runs out (a later call tries again). Safe from several threads.
+int NvxCoreText_buildUncoveredTable(void);
+// Whether the character is in the uncovered table (false before it is built).
+bool NvxCoreText_isUncovered(uint16_t character);
+// The tile renderer's hook when its container goes: nothing is kept per container.
+void NvxCoreText_releaseCaches(void);
+
+// Measuring text functions of the graphics platform table (slots 0-3). The owner is
+// ignored; a null font measures nothing (metrics 0, width 0).
+void NvxCoreText_fontMetrics(void* owner, NvxFont* font, int32_t* ascent, int32_t* descent, int32_t* height,
+                             int32_t* lineHeight);
+void NvxCoreText_fontMetricsScaled(void* owner, NvxFont* font, int32_t* ascent, int32_t* descent, int32_t* height,
+                                   int32_t* lineHeight, int32_t denominator, int32_t numerator);
+int32_t NvxCoreText_stringWidth(void* owner, NvxFont* font, const char* text, int32_t length, int32_t ignored);
+int32_t NvxCoreText_stringWidthScaled(void* owner, NvxFont* font, const char* text, int32_t length, int32_t ignored,
+                                      int32_t denominator, int32_t numerator);
