@@ -1,0 +1,467 @@
+#include <gtest/gtest.h>
+#include <unicode/uchar.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/graphics/text/nvx_core_text.h"
+#include "runtime/graphics/text/nvx_font.h"
+#include "runtime/graphics/text/nvx_font_data_format.h"
+#include "runtime/graphics/text/nvx_fonts_collection.h"
+#include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/io/nvx_stream.h"
+
+namespace {
+
+struct FontHolder {
+  NvxFont* font = nullptr;
+  ~FontHolder() { NvxFontObject_release(font); }
+};
+
+struct Collection {
+  NvxFontsCollection* fonts = nullptr;
+  Collection() { EXPECT_EQ(NvxFontsCollection_create(&fonts), NVX_OK); }
+  ~Collection() { NvxFontsCollection_release(fonts); }
+};
+
+double Measure(NvxCachedCTFont* font, const std::u16string& text, double limit, int32_t* fits = nullptr) {
+  return font->stringWidth(text.data(), int32_t(text.size()), limit, fits);
+}
+
+TEST(NvxFontTest, FontsById) {
+  struct Row {
+    int32_t id;
+    int status;
+    const char* name;
+    double size;
+  };
+  const Row rows[] = {
+      {0, NVX_OK, "Helvetica", 12},       {1, NVX_OK, "Helvetica-Bold", 12}, {2, NVX_OK, "Helvetica", 13},
+      {3, NVX_OK, "Helvetica-Bold", 13},  {4, NVX_OK, "Helvetica", 14},      {5, NVX_OK, "Helvetica-Bold", 14},
+      {6, NVX_NO_MEMORY, nullptr, 0},     {7, NVX_NO_MEMORY, nullptr, 0},    {8, NVX_FAILED, nullptr, 0},
+      {15, NVX_FAILED, nullptr, 0},       {16, NVX_OK, "Helvetica", 11},     {18, NVX_OK, "Helvetica", 12},
+      {49, NVX_OK, "TimesNewRomanPS-BoldMT", 11}, {16 + 32 * 39 + 1, NVX_NO_MEMORY, nullptr, 0},
+      {16 + 32 * 42 + 31, NVX_NO_MEMORY, nullptr, 0}, {16 + 32 * 2 + 31, NVX_OK, "Courier-Bold", 42},
+      {1392, NVX_NO_MEMORY, nullptr, 0},  {-1, NVX_NO_MEMORY, nullptr, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.id);
+    FontHolder f;
+    EXPECT_EQ(NvxFont_createById(&f.font, row.id), row.status);
+    if (row.status != NVX_OK) {
+      EXPECT_EQ(f.font, nullptr);
+      continue;
+    }
+    ASSERT_NE(f.font, nullptr);
+    EXPECT_EQ(f.font->fontId, row.id);
+    EXPECT_EQ(f.font->ctFont->fullName(), row.name);
+    EXPECT_EQ(f.font->ctFont->font()->size(), row.size);
+  }
+}
+
+TEST(NvxFontTest, EveryTableFontHasPositiveMetrics) {
+  Collection c;
+  int32_t count = 0;
+  for (int32_t id = 0; id < NVX_FONT_ID_COUNT; id++) {
+    const char* name = nullptr;
+    bool defined = NvxFont_nameForId(id, &name, nullptr, nullptr);
+    NvxFont* font = NvxFontsCollection_getFont(c.fonts, id);
+    ASSERT_EQ(font != nullptr, defined) << id;
+    if (!font) continue;
+    count++;
+    int32_t ascent = 0, descent = 0, height = 0, lineHeight = 0;
+    NvxCoreText_fontMetrics(nullptr, font, &ascent, &descent, &height, &lineHeight);
+    EXPECT_GT(ascent, 0) << id;
+    EXPECT_GT(descent, 0) << id;
+    EXPECT_GE(height, ascent + 1) << id;
+    EXPECT_GT(lineHeight, 0) << id;
+    EXPECT_EQ(int32_t(font->info & NVX_FONT_INFO_LINE_HEIGHT), lineHeight) << id;
+    EXPECT_GT(NvxCoreText_stringWidth(nullptr, font, "Mm", 2, 0), 0) << id;
+  }
+  // 6 defaults + 43 rows x 32 ids, less the 16 missing bold ids of two rows.
+  EXPECT_EQ(count, 6 + 43 * 32 - 32);
+}
+
+TEST(NvxFontTest, StyleBitsOfTheInfoWord) {
+  struct Row {
+    int32_t id;
+    uint32_t style;
+  };
+  const Row rows[] = {
+      {16, 0},                                            // Helvetica
+      {16 + 32 * 1, NVX_FONT_INFO_SERIF},                 // Times New Roman
+      {16 + 32 * 2, NVX_FONT_INFO_SERIF | NVX_FONT_INFO_MONOSPACED},  // Courier
+      {16 + 32 * 3, NVX_FONT_INFO_ITALIC},                // Helvetica-Oblique
+      {16 + 32 * 13, NVX_FONT_INFO_SERIF | NVX_FONT_INFO_ITALIC},     // Georgia-Italic
+  };
+  for (const Row& row : rows) {
+    FontHolder f;
+    ASSERT_EQ(NvxFont_createById(&f.font, row.id), NVX_OK);
+    EXPECT_EQ(f.font->info & NVX_FONT_INFO_STYLE, row.style) << row.id;
+  }
+}
+
+TEST(NvxFontTest, MeasureReportsFittingBytesAndRoundsUp) {
+  FontHolder f;
+  ASSERT_EQ(NvxFont_createById(&f.font, 18), NVX_OK);
+  int32_t fits = -1, width = -1;
+  ASSERT_EQ(NvxFontObject_measure(f.font, "hello world", -1, -1, &fits, &width), NVX_OK);
+  EXPECT_EQ(fits, 11);
+  int32_t whole = width;
+  EXPECT_EQ(whole, NvxCoreText_stringWidth(nullptr, f.font, "hello world", 11, 0));
+  int32_t hello = 0;
+  NvxFontObject_measure(f.font, "hello", 5, -1, nullptr, &hello);
+  ASSERT_EQ(NvxFontObject_measure(f.font, "hello world", 11, hello, &fits, &width), NVX_OK);
+  EXPECT_EQ(fits, 5);
+  EXPECT_EQ(width, hello);
+  // Two-byte characters are counted back in bytes.
+  ASSERT_EQ(NvxFontObject_measure(f.font, "\xd0\x96\xd0\x96\xd0\x96", 6, 1000, &fits, &width), NVX_OK);
+  EXPECT_EQ(fits, 6);
+  // Scaled width: ceil(width x b / a); empty text 0.
+  EXPECT_EQ(NvxCoreText_stringWidthScaled(nullptr, f.font, "hello world", 11, 0, 3, 2),
+            int32_t(std::ceil(whole * 2.0 / 3)));
+  EXPECT_EQ(NvxCoreText_stringWidthScaled(nullptr, f.font, "", 0, 0, 1, 1), 0);
+  EXPECT_EQ(NvxCoreText_stringWidth(nullptr, nullptr, "abc", 3, 0), 0);
+}
+
+TEST(NvxCachedCTFontTest, CachePathForWesternTextLinePathForTheRest) {
+  FontHolder f;
+  ASSERT_EQ(NvxFont_createById(&f.font, 20), NVX_OK);
+  NvxCachedCTFont* font = f.font->ctFont;
+  double ascii = Measure(font, u"Plain ASCII text", -1);
+  ASSERT_GT(ascii, 0);
+  EXPECT_EQ(ascii, std::floor(ascii));
+  EXPECT_EQ(font->line(), nullptr);  // no layout was needed
+  EXPECT_EQ(font->cache().count, 217u);  // the whole repertoire came back as one run
+  EXPECT_TRUE(font->glyphArrays()->fromOneFont());
+
+  double cyrillic = Measure(font, u"Plain ASCII tex\u0442", -1);
+  ASSERT_GT(cyrillic, 0);
+  EXPECT_EQ(cyrillic, std::floor(cyrillic));
+  EXPECT_NE(font->line(), nullptr);
+  // The measured width is the sum of the prepared (whole-pixel) advances.
+  font->lock();
+  double sum = 0;
+  for (uint32_t i = 0; i < font->glyphArrays()->size(); i++) sum += font->glyphArrays()->advances()[i].width;
+  font->unlock();
+  EXPECT_EQ(sum, cyrillic);
+}
+
+TEST(NvxCachedCTFontTest, FittingCountsNeverCutAClusterInTwo) {
+  struct Case {
+    const char* name;
+    const char* font;
+    std::u16string text;
+    std::vector<int32_t> clusterStarts;  // the counts a limit may give
+  };
+  const Case cases[] = {
+      {"combining accent", "Helvetica", u"ae\u0301e\u0301e\u0301", {0, 1, 3, 5, 7}},
+      {"Devanagari syllables", "DevanagariSangamMN", u"\u0915\u094d\u0937\u093f\u0928\u092e", {0, 4, 5, 6}},
+      {"Thai", "Thonburi", u"\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35", {0, 1, 3, 4, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FontHolder f;
+    ASSERT_EQ(NvxFont_createByName(&f.font, c.font, 20), NVX_OK);
+    double full = Measure(f.font->ctFont, c.text, -1);
+    for (int32_t limit = 0; limit <= int32_t(full); limit++) {
+      int32_t fits = -1;
+      double width = Measure(f.font->ctFont, c.text, limit, &fits);
+      EXPECT_LE(width, limit);
+      EXPECT_NE(std::find(c.clusterStarts.begin(), c.clusterStarts.end(), fits), c.clusterStarts.end())
+          << "limit " << limit << " fits " << fits;
+    }
+  }
+}
+
+TEST(NvxCachedCTFontTest, RightToLeftTextFitsByLogicalPrefix) {
+  FontHolder f;
+  ASSERT_EQ(NvxFont_createByName(&f.font, "ArialHebrew", 20), NVX_OK);
+  std::u16string text = u"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd";
+  int32_t shalom = 0;
+  double first = Measure(f.font->ctFont, u"\u05e9\u05dc\u05d5\u05dd ", -1);
+  double width = Measure(f.font->ctFont, text, first, &shalom);
+  EXPECT_EQ(shalom, 5);  // the first word and its space, in reading order
+  EXPECT_EQ(width, first);
+}
+
+TEST(NvxCachedCTFontTest, PresentationFormsGetASubstituteFoundOnce) {
+  FontHolder f;
+  ASSERT_EQ(NvxFont_createById(&f.font, 18), NVX_OK);
+  NvxCachedCTFont* font = f.font->ctFont;
+  EXPECT_EQ(font->cache().substituteFont, nullptr);
+  std::u16string text = u"a\ufefb\ufe8eb";
+  double width = Measure(font, text, -1);
+  ASSERT_GT(width, 0);
+  auto substitute = font->cache().substituteFont;
+  ASSERT_NE(substitute, nullptr);
+  EXPECT_NE(substitute->glyphForCharacter(0xFEFB), 0);
+  EXPECT_EQ(Measure(font, text, -1), width);
+  EXPECT_EQ(font->cache().substituteFont, substitute);
+}
+
+TEST(NvxCachedCTFontTest, MetricsFollowTheScale) {
+  FontHolder f;
+  ASSERT_EQ(NvxFont_createById(&f.font, 18), NVX_OK);
+  float ascent = 0, descent = 0, height = 0;
+  f.font->ctFont->metricsDescentHeight(&ascent, &descent, &height);
+  for (double scale : {1.0, 2.0, 0.5}) {
+    int32_t a = 0, d = 0, h = 0, l = 0;
+    f.font->ctFont->metricsAscentDescentHeightLineHeight(scale, &a, &d, &h, &l);
+    EXPECT_EQ(a, std::lround(scale * ascent));
+    EXPECT_EQ(h, int32_t(std::ceil(scale * height)));
+    EXPECT_EQ(d, h - a);
+    EXPECT_GE(l, h - 1);
+  }
+  int32_t a1 = 0, a2 = 0;
+  NvxCoreText_fontMetrics(nullptr, f.font, &a1, nullptr, nullptr, nullptr);
+  NvxCoreText_fontMetricsScaled(nullptr, f.font, &a2, nullptr, nullptr, nullptr, 1, 2);
+  EXPECT_EQ(a2, std::lround(2 * ascent));
+  EXPECT_EQ(a1, std::lround(ascent));
+  auto ui = NvxFont_getUIFont(f.font, 2);
+  ASSERT_NE(ui, nullptr);
+  EXPECT_EQ(ui->pointSize(), 24);
+  EXPECT_EQ(ui->fontName(), "Helvetica");
+}
+
+TEST(NvxFontMetricsTest, AdvancesFallbackWidthsAndNextCharacter) {
+  FontHolder f;
+  ASSERT_EQ(NvxFont_createById(&f.font, 18), NVX_OK);
+  NvxFontMetrics* metrics = nullptr;
+  ASSERT_EQ(NvxFontObject_query(f.font, NVX_FONT_INTERFACE_METRICS, reinterpret_cast<void**>(&metrics)), NVX_OK);
+  NvxFontMetrics* again = nullptr;
+  ASSERT_EQ(NvxFontObject_query(f.font, NVX_FONT_INTERFACE_METRICS, reinterpret_cast<void**>(&again)), NVX_OK);
+  EXPECT_EQ(metrics, again);  // made once
+  NvxRefObject_release(again);
+
+  const uint16_t characters[] = {u'm', u'i', 0x4E00, 0x0378, 0x0000};
+  int16_t advances[5];
+  ASSERT_EQ(NvxFontMetrics_advances(metrics, characters, advances, 5), NVX_OK);
+  EXPECT_GT(advances[0], advances[1]);
+  EXPECT_GT(advances[2], 0);   // from the fallback font
+  EXPECT_EQ(advances[3], 0);   // unassigned: no font draws it
+  EXPECT_EQ(advances[4], 0);
+  metrics->allowFallbackWidths = 0;
+  ASSERT_EQ(NvxFontMetrics_advances(metrics, characters, advances, 5), NVX_OK);
+  EXPECT_EQ(advances[2], 0);
+  std::vector<uint16_t> many(40, u'm');
+  std::vector<int16_t> manyAdvances(40);
+  ASSERT_EQ(NvxFontMetrics_advances(metrics, many.data(), manyAdvances.data(), 40), NVX_OK);
+  EXPECT_EQ(manyAdvances[39], manyAdvances[0]);
+
+  int32_t c = 0x1F;
+  EXPECT_TRUE(NvxFontMetrics_nextCharacter(metrics, &c));
+  EXPECT_EQ(c, 0x20);
+  c = -1;
+  EXPECT_FALSE(NvxFontMetrics_nextCharacter(metrics, &c));
+  EXPECT_GT(NvxFontMetrics_ascent(metrics), 0);
+  EXPECT_GT(NvxFontMetrics_lineHeight(metrics), NvxFontMetrics_ascent(metrics));
+  NvxRefObject_release(metrics);
+}
+
+TEST(NvxCoreTextTest, NoGlyphRangesAreUnicode520Gaps) {
+  EXPECT_EQ(kNvxNoGlyphRanges[0].first, 0x0000);
+  EXPECT_EQ(kNvxNoGlyphRanges[0].last, 0x001F);
+  EXPECT_EQ(kNvxNoGlyphRanges[1].first, 0x007F);
+  EXPECT_EQ(kNvxNoGlyphRanges[2].first, 0x0378);
+  EXPECT_EQ(kNvxNoGlyphRanges[3].first, 0x037F);
+  EXPECT_EQ(kNvxNoGlyphRanges[3].last, 0x0383);
+  for (uint32_t c = 0; c < 0x10000; c++) {
+    UVersionInfo age;
+    u_charAge(UChar32(c), age);
+    bool assigned52 = u_charType(UChar32(c)) != U_UNASSIGNED && (age[0] < 5 || (age[0] == 5 && age[1] <= 2));
+    bool expected = c <= 0x1F || (c >= 0x7F && c <= 0x9F) || (c >= 0xD800 && c <= 0xF8FF) ||
+                    (c >= 0xFDD0 && c <= 0xFDEF) || c >= 0xFFFE || !assigned52;
+    ASSERT_EQ(NvxCoreText_isNoGlyph(uint16_t(c)), expected) << std::hex << c;
+  }
+}
+
+TEST(NvxCoreTextTest, UncoveredTableIsBuiltOnceFromTwoThreads) {
+  int a = -1, b = -1;
+  std::thread t1([&] { a = NvxCoreText_buildUncoveredTable(); });
+  std::thread t2([&] { b = NvxCoreText_buildUncoveredTable(); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(a, NVX_OK);
+  EXPECT_EQ(b, NVX_OK);
+  EXPECT_FALSE(NvxCoreText_isUncovered(u'A'));
+  EXPECT_FALSE(NvxCoreText_isUncovered(0x4E00));
+  EXPECT_FALSE(NvxCoreText_isUncovered(0x0378));  // a no-glyph character is not listed twice
+  EXPECT_FALSE(NvxCoreText_isUncovered(0x0905));  // skipped block
+  FontHolder f;
+  ASSERT_EQ(NvxFont_createById(&f.font, 18), NVX_OK);
+  // Whatever no font covers measures 0 as a fallback.
+  for (uint32_t c = 0x20; c < 0x10000; c++) {
+    if (NvxCoreText_isUncovered(uint16_t(c))) {
+      EXPECT_EQ(NvxCoreText_fallbackWidth(f.font->ctFont, uint16_t(c)), 0);
+      break;
+    }
+  }
+}
+
+TEST(NvxFontsCollectionTest, FontsAreMadeOnceAndKept) {
+  Collection c;
+  NvxFont* first = NvxFontsCollection_getFont(c.fonts, 18);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(NvxFontsCollection_getFont(c.fonts, 18), first);
+  EXPECT_EQ(first->refCount, 1);  // only the collection holds it
+  EXPECT_EQ(NvxFontsCollection_getFont(c.fonts, 6), nullptr);
+  EXPECT_EQ(NvxFontsCollection_idOf(c.fonts, first), 18);
+  EXPECT_EQ(NvxFontsCollection_idOf(c.fonts, nullptr), -1);
+  EXPECT_EQ(NvxFontsCollection_currentId(c.fonts), -1);
+  EXPECT_EQ(NvxFontsCollection_setCurrent(c.fonts, 18), first);
+  EXPECT_EQ(NvxFontsCollection_currentId(c.fonts), 18);
+  EXPECT_EQ(first->refCount, 2);
+  EXPECT_EQ(NvxFontsCollection_setCurrent(c.fonts, 7), nullptr);
+  EXPECT_EQ(first->refCount, 1);
+
+  // A font added with an id already held replaces it.
+  FontHolder other;
+  ASSERT_EQ(NvxFont_createByName(&other.font, "Verdana", 12), NVX_OK);
+  other.font->fontId = 18;
+  EXPECT_EQ(NvxFontsCollection_addFont(c.fonts, other.font), NVX_OK);
+  EXPECT_EQ(NvxFontsCollection_getFont(c.fonts, 18), other.font);
+  EXPECT_EQ(NvxFontsCollection_addFont(c.fonts, nullptr), NVX_INVALID_ARGUMENT);
+
+  void* scaled = NvxFontsCollection_createScaled(c.fonts, other.font, 3, 2);
+  ASSERT_NE(scaled, nullptr);
+  EXPECT_EQ(static_cast<NvxFont*>(scaled)->ctFont->font()->size(), 18);
+  NvxFontObject_release(scaled);
+  EXPECT_EQ(NvxFontsCollection_createScaled(c.fonts, other.font, 3, 0), nullptr);
+}
+
+TEST(NvxFontsCollectionTest, IdForRequest) {
+  Collection c;
+  struct Row {
+    uint8_t size;
+    int32_t rounding;
+    uint32_t style;
+    int32_t id;
+  };
+  const Row rows[] = {
+      {12, 0, 0, 18}, {12, 0, 0x200, 19}, {10, 0, 0, -1}, {10, 1, 0, 16}, {10, -1, 0, 16},
+      {50, 0, 0, -1}, {50, 1, 0, 46},     {42, 0, 0, 46}, {21, 0, 0, 36}, {11, 0, 0, 16},
+  };
+  for (const Row& row : rows) {
+    NvxFontRequest request{row.size, row.rounding, row.style};
+    EXPECT_EQ(NvxFontsCollection_idForRequest(c.fonts, &request), row.id) << int(row.size);
+  }
+}
+
+TEST(NvxFontsCollectionTest, FontDataHoldsOneRecordPerFont) {
+  Collection c;
+  NvxStream* stream = nullptr;
+  ASSERT_EQ(NvxStream_createMemory(&stream, 1024, 1024), NVX_OK);
+  ASSERT_EQ(NvxFontsCollection_writeFontData(c.fonts, stream), NVX_OK);
+  int32_t length = 0;
+  const uint8_t* data = NvxMemoryStream_data(stream, &length);
+  const int32_t fonts = 6 + 43 * 32 - 32;
+  ASSERT_EQ(length, fonts * NVX_FONT_DATA_RECORD_SIZE);
+  auto u16 = [&](int32_t at) { return uint16_t(data[at] << 8 | data[at + 1]); };
+  auto i32 = [&](int32_t at) { return int32_t(uint32_t(u16(at)) << 16 | u16(at + 2)); };
+  // Records come in id order; the first is id 0 (Helvetica 12).
+  EXPECT_EQ(u16(0), 0);
+  EXPECT_EQ(u16(NVX_FONT_DATA_RECORD_SIZE), 1);
+  EXPECT_EQ(u16(6 * NVX_FONT_DATA_RECORD_SIZE), 16);
+  NvxFont* helvetica = NvxFontsCollection_getFont(c.fonts, 0);
+  EXPECT_EQ(u16(2), helvetica->info & 0xFFFF);
+  int32_t ascent = 0, descent = 0;
+  NvxCoreText_fontMetrics(nullptr, helvetica, &ascent, &descent, nullptr, nullptr);
+  EXPECT_EQ(i32(4), ascent);
+  EXPECT_EQ(i32(8), ascent + descent);
+  int32_t space = 0, m = 0;
+  NvxFontObject_measure(helvetica, " ", 1, -1, nullptr, &space);
+  NvxFontObject_measure(helvetica, "m", 1, -1, nullptr, &m);
+  EXPECT_EQ(i32(12), space);
+  EXPECT_EQ(i32(16), m);
+  for (int32_t k = 0; k < NVX_FONT_DATA_SAMPLE_COUNT; k++) EXPECT_GT(i32(12 + 4 * k), 0) << k;
+  stream->destroy(stream, 1);
+}
+
+TEST(NvxFontsCollectionTest, RunsOfFamilyAndStyle) {
+  Collection c;
+  NvxFontRunIterator* iterator = nullptr;
+  ASSERT_EQ(NvxFontRunIterator_create(c.fonts, &iterator), NVX_OK);
+  struct Expected {
+    int32_t length;
+    const char* name;
+  };
+  const Expected expected[] = {{5, "Helvetica"}, {1, "Helvetica"}, {9, nullptr}, {1, nullptr},
+                               {32, "Helvetica"}, {32, "Times New Roman"}};
+  for (const Expected& e : expected) {
+    NvxFontRun run{};
+    ASSERT_TRUE(NvxFontRunIterator_next(iterator, &run));
+    EXPECT_EQ(run.length, e.length);
+    if (e.name) {
+      ASSERT_NE(run.name, nullptr);
+      EXPECT_STREQ(run.name, e.name);
+    } else {
+      EXPECT_EQ(run.name, nullptr);
+      EXPECT_EQ(run.style, 0u);
+    }
+    ASSERT_TRUE(NvxFontRunIterator_advance(iterator));
+  }
+  int32_t total = 5 + 1 + 9 + 1 + 32 + 32;
+  NvxFontRun run{};
+  while (NvxFontRunIterator_next(iterator, &run)) {
+    ASSERT_GE(run.length, 1);
+    total += run.length;
+    if (!NvxFontRunIterator_advance(iterator)) break;
+  }
+  EXPECT_EQ(total, NVX_FONT_ID_COUNT);
+  NvxFontRunIterator_release(iterator);
+}
+
+TEST(NvxFontRefTest, SettingTheSameFontKeepsItsMetrics) {
+  Collection c;
+  NvxFont* font = NvxFontsCollection_getFont(c.fonts, 18);
+  NvxFontRef ref;
+  NvxFontRef_init(&ref);
+  EXPECT_EQ(NvxFontRef_getInfo(&ref), nullptr);
+  EXPECT_EQ(NvxFontRef_set(&ref, nullptr, 18), NVX_INVALID_ARGUMENT);
+  ASSERT_EQ(NvxFontRef_set(&ref, font, 18), NVX_OK);
+  NvxFontMetrics* metrics = NvxFontRef_getInfo(&ref);
+  ASSERT_NE(metrics, nullptr);
+  EXPECT_EQ(NvxFontRef_set(&ref, font, 18), NVX_OK);
+  EXPECT_EQ(NvxFontRef_getInfo(&ref), metrics);
+  EXPECT_STREQ(NvxFontRef_getFamilyName(&ref), "Helvetica");
+  EXPECT_EQ(ref.info, int32_t(font->info));
+  NvxFont* other = NvxFontsCollection_getFont(c.fonts, 19);
+  ASSERT_EQ(NvxFontRef_set(&ref, other, 19), NVX_OK);
+  EXPECT_EQ(ref.metrics, nullptr);
+  EXPECT_EQ(NvxFontRef_getFont(&ref), other);
+  NvxFontRef_reset(&ref);
+  EXPECT_EQ(ref.fontId, -1);
+  EXPECT_EQ(ref.font, nullptr);
+}
+
+TEST(NvxFontTest, MainAndTileThreadsMeasureAtOnce) {
+  Collection c;
+  NvxFont* font = NvxFontsCollection_getFont(c.fonts, 20);
+  const char* texts[] = {"The quick brown fox", "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 world",
+                         "\xe4\xbd\xa0\xe5\xa5\xbd abc"};
+  int32_t expected[3];
+  for (int i = 0; i < 3; i++) NvxFontObject_measure(font, texts[i], -1, -1, nullptr, &expected[i]);
+  auto work = [&](int offset, bool* ok) {
+    *ok = true;
+    for (int n = 0; n < 200; n++) {
+      int i = (n + offset) % 3;
+      int32_t width = 0;
+      NvxFontObject_measure(font, texts[i], -1, -1, nullptr, &width);
+      NvxFont* same = NvxFontsCollection_getFont(c.fonts, 20 + (n % 8) * 2);
+      if (width != expected[i] || !same) *ok = false;
+    }
+  };
+  bool a = false, b = false;
+  std::thread t1(work, 0, &a), t2(work, 1, &b);
+  t1.join();
+  t2.join();
+  EXPECT_TRUE(a);
+  EXPECT_TRUE(b);
+}
+
+}  // namespace
