@@ -1,0 +1,105 @@
+#include "runtime/graphics/text/nvx_scaled_font.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/graphics/text/nvx_font.h"
+#include "runtime/graphics/text/nvx_fonts_collection.h"
+#include "runtime/core/nvx_status.h"
+
+namespace {
+
+class NvxScaledFontTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(NvxFontsCollection_create(&fonts_), NVX_OK);
+    font_ = NvxFontsCollection_getFont(fonts_, 18);  // Helvetica 12
+    ASSERT_NE(font_, nullptr);
+    lineHeight_ = int32_t(font_->info & NVX_FONT_INFO_LINE_HEIGHT);
+    ASSERT_GT(lineHeight_, 8);
+  }
+  void TearDown() override { NvxFontsCollection_release(fonts_); }
+
+  int32_t BaseWidth(const char* text) {
+    int32_t width = 0;
+    NvxFontObject_measure(font_, text, -1, -1, nullptr, &width);
+    return width;
+  }
+
+  NvxFontsCollection* fonts_ = nullptr;
+  NvxFont* font_ = nullptr;
+  int32_t lineHeight_ = 0;
+};
+
+TEST_F(NvxScaledFontTest, EqualTermsMeasureWithTheBaseFont) {
+  NvxScaledFontRecord record;
+  EXPECT_EQ(NvxScaledFont_init(&record, font_, 0, 5, 5, NVX_SCALED_FONT_ALLOW_TINY, fonts_), NVX_OK);
+  EXPECT_EQ(record.font, font_);
+  int32_t width = 0, fits = 0;
+  ASSERT_EQ(NvxScaledFont_measure(&record, "scaled", -1, -1, &fits, &width), NVX_OK);
+  EXPECT_EQ(width, BaseWidth("scaled"));
+  EXPECT_EQ(fits, 6);
+  NvxScaledFont_release(&record);
+  EXPECT_EQ(font_->refCount, 1);
+}
+
+TEST_F(NvxScaledFontTest, TinyTextWhenTheScaledLineIsFivePixelsOrLess) {
+  // R chosen so that the line comes out 4 pixels high.
+  int32_t numerator = lineHeight_, denominator = 4;
+  NvxScaledFontRecord tiny;
+  NvxScaledFont_init(&tiny, font_, 0, numerator, denominator, NVX_SCALED_FONT_ALLOW_TINY, fonts_);
+  ASSERT_NE(tiny.font, font_);
+  uint32_t info = NvxFontObject_info(tiny.font);
+  EXPECT_EQ(info & NVX_FONT_INFO_LINE_HEIGHT, 4u);
+  EXPECT_EQ(info & ~NVX_FONT_INFO_LINE_HEIGHT, font_->info & ~NVX_FONT_INFO_LINE_HEIGHT);
+  int32_t flags = 0x2FFF;
+  EXPECT_TRUE(NvxFontObject_getProperty(tiny.font, NVX_FONT_PROPERTY_TEXT_FLAGS, &flags));
+  EXPECT_EQ(flags, 0x2FFF & 0x7FC);
+  // Only the line height can be answered without a metrics object.
+  int32_t ascent = -1, lineHeight = -1;
+  EXPECT_EQ(NvxScaledFont_metrics(&tiny, nullptr, nullptr, &lineHeight), NVX_OK);
+  EXPECT_EQ(lineHeight, 4);
+  EXPECT_EQ(NvxScaledFont_metrics(&tiny, &ascent, nullptr, nullptr), NVX_UNSUPPORTED);
+  NvxScaledFont_release(&tiny);
+  EXPECT_EQ(font_->refCount, 1);
+
+  // Without the mode flag the record keeps the base font (no copy has letter spacing).
+  NvxScaledFontRecord plain;
+  NvxScaledFont_init(&plain, font_, 0, numerator, denominator, 0, fonts_);
+  EXPECT_EQ(plain.font, font_);
+  NvxScaledFont_release(&plain);
+  // Flag 2 forces it at any size.
+  NvxScaledFontRecord forced;
+  NvxScaledFont_init(&forced, font_, 0, 1, 2, NVX_SCALED_FONT_FORCE_TINY, fonts_);
+  EXPECT_NE(forced.font, font_);
+  NvxScaledFont_release(&forced);
+}
+
+TEST_F(NvxScaledFontTest, BaseFontWidthsAreDividedByTheRatio) {
+  NvxScaledFontRecord record;
+  NvxScaledFont_init(&record, font_, 0, 2, 1, 0, fonts_);
+  ASSERT_EQ(record.font, font_);
+  int32_t width = 0;
+  ASSERT_EQ(NvxScaledFont_measure(&record, "half width", -1, -1, nullptr, &width), NVX_OK);
+  EXPECT_EQ(width, BaseWidth("half width") / 2);
+  int32_t ascent = 0, descent = 0, lineHeight = 0;
+  ASSERT_EQ(NvxScaledFont_metrics(&record, &ascent, &descent, &lineHeight), NVX_OK);
+  EXPECT_GT(ascent, 0);
+  EXPECT_EQ(lineHeight, lineHeight_);
+  NvxScaledFont_release(&record);
+}
+
+TEST_F(NvxScaledFontTest, ChoosingWithoutWrappingGivesTheScaledCopy) {
+  void* copy = nullptr;
+  ASSERT_EQ(NvxScaledFont_choose(&copy, font_, 3, 2, 0, nullptr, 0, fonts_, false), NVX_OK);
+  ASSERT_NE(copy, nullptr);
+  int32_t width = 0;
+  NvxFontObject_measure(copy, "copy", -1, -1, nullptr, &width);
+  EXPECT_NEAR(width, BaseWidth("copy") * 3 / 2, 2);
+  NvxFontObject_release(copy);
+  EXPECT_EQ(NvxScaledFont_choose(&copy, font_, 3, 2, 0, nullptr, 0, fonts_, true), NVX_SCALED_FONT_NO_COPY);
+  EXPECT_EQ(copy, nullptr);
+  EXPECT_EQ(NvxScaledFont_ratio(7, 7), 0x10000);
+  EXPECT_EQ(NvxScaledFont_divide(12, NvxScaledFont_ratio(3, 1)), 4);
+}
+
+}  // namespace
