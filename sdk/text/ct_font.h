@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sdk/graphics/geometry.h"
 
@@ -118,6 +120,15 @@ class CTFont {
   uint32_t traits_;
   CGFloat size_;
 };
+
+// What every installed font covers within the Basic Multilingual Plane (sorted inclusive
+// ranges), in a fixed order; read from fontconfig's cache, no file is opened. The list
+// is made once and kept for the process.
+struct CTFontCoverage {
+  std::string postScriptName;
+  std::vector<std::pair<uint16_t, uint16_t>> bmpRanges;
+};
+const std::vector<CTFontCoverage>& CTFontManagerAvailableFontCoverage();
 
 // The platform font of the same name and size (what native text fields show), with its
 // line metrics: ascender above the baseline, descender below it (negative), leading, and

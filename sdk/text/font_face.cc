@@ -201,7 +201,7 @@ class Catalog {
       }
     }
     if (!found && c < 0x10000) {
-      for (const InstalledFont& font : installed_) {
+      for (const CTFontCoverage& font : installed_) {
         auto it = std::upper_bound(font.bmpRanges.begin(), font.bmpRanges.end(), uint16_t(c),
                                    [](uint16_t v, const auto& r) { return v < r.first; });
         if (it == font.bmpRanges.begin() || (it - 1)->second < c) continue;
@@ -219,7 +219,7 @@ class Catalog {
     return found;
   }
 
-  const std::vector<InstalledFont>& installed() const { return installed_; }
+  const std::vector<CTFontCoverage>& installed() const { return installed_; }
 
  private:
   Catalog() {
@@ -302,7 +302,7 @@ class Catalog {
   std::unordered_map<std::string, FileRef> files_;
   std::unordered_map<std::string, std::unique_ptr<FontFace>> faces_;
   std::unordered_map<int, FontFace*> fallbacks_;
-  std::vector<InstalledFont> installed_;
+  std::vector<CTFontCoverage> installed_;
 };
 
 }  // namespace
@@ -326,6 +326,10 @@ const Substitute* FindSubstitute(const std::string& name) {
 
 FontFace* FallbackFace(char32_t c, bool bold) { return Catalog::get().fallback(c, bold); }
 
-const std::vector<InstalledFont>& InstalledFonts() { return Catalog::get().installed(); }
+const std::vector<CTFontCoverage>& InstalledFonts() { return Catalog::get().installed(); }
 
 }  // namespace sdk::text_internal
+
+namespace sdk {
+const std::vector<CTFontCoverage>& CTFontManagerAvailableFontCoverage() { return text_internal::InstalledFonts(); }
+}  // namespace sdk

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "sdk/text/ct_font.h"
+
 typedef struct hb_face_t hb_face_t;
 typedef struct hb_font_t hb_font_t;
 typedef struct FT_FaceRec_* FT_Face;
@@ -66,13 +68,7 @@ const Substitute* FindSubstitute(const std::string& name);
 // the character.
 FontFace* FallbackFace(char32_t c, bool bold);
 
-// Every installed face (loaded lazily: the caller asks for each by PostScript name),
-// in a fixed order (by PostScript name), with its character coverage within the Basic
-// Multilingual Plane as sorted inclusive ranges.
-struct InstalledFont {
-  std::string postScriptName;
-  std::vector<std::pair<uint16_t, uint16_t>> bmpRanges;
-};
-const std::vector<InstalledFont>& InstalledFonts();
+// Every installed face, by PostScript name, with its coverage (CTFontCoverage).
+const std::vector<CTFontCoverage>& InstalledFonts();
 
 }  // namespace sdk::text_internal

@@ -150,7 +150,9 @@ NvxFont* NvxFontsCollection_setCurrent(NvxFontsCollection* fonts, int32_t id) {
 }
 
 int32_t NvxFontsCollection_currentId(NvxFontsCollection* fonts) {
-  return fonts && fonts->current ? fonts->current->fontId : -1;
+  if (!fonts) return -1;
+  Hold hold(fonts->lock);
+  return fonts->current ? fonts->current->fontId : -1;
 }
 
 void* NvxFontsCollection_createScaled(NvxFontsCollection*, void* font, int32_t numerator, int32_t denominator) {
