@@ -317,12 +317,15 @@ TEST(GlyphDrawingTest, GoldenCoverageBitmaps) {
 
 TEST(GlyphDrawingTest, DrawingIsClippedToTheBitmap) {
   auto font = CTFont::createWithName("Helvetica", 30);
-  CGGlyph glyph = font->glyphForCharacter(U'W');
+  CGGlyph w = font->glyphForCharacter(U'W');
+  const CGGlyph glyphs[] = {w, w, w};
   Bitmap bitmap(10, 10);
-  const CGPoint places[] = {{-15, 5}, {5, 40}, {-3, 25}};
-  font->drawGlyphs(&glyph, places, 1, bitmap.view);
-  font->drawGlyphs(&glyph, places + 1, 2, bitmap.view);
-  EXPECT_NE(bitmap.inkColumns().second, 0);  // the third glyph reaches in at the corner
+  const CGPoint outside[] = {{-40, 5}, {5, 60}};
+  font->drawGlyphs(glyphs, outside, 2, bitmap.view);
+  EXPECT_EQ(bitmap.inkColumns().second, 0);
+  const CGPoint corner[] = {{-3, 25}};
+  font->drawGlyphs(glyphs, corner, 1, bitmap.view);
+  EXPECT_NE(bitmap.inkColumns().second, 0);  // the glyph reaches in at the corner
 }
 
 TEST(CTLineTest, LinesFromTwoThreadsAtOnce) {

@@ -228,9 +228,8 @@ class Catalog {
     FT_Bool noStemDarkening = 1;
     FT_Property_Set(library_, "autofitter", "no-stem-darkening", &noStemDarkening);
     FcInit();
-    FcPattern* pattern = FcPatternCreate();
-    FcObjectSet* objects = FcObjectSetBuild(FC_POSTSCRIPT_NAME, FC_FILE, FC_INDEX, FC_CHARSET, nullptr);
-    FcFontSet* set = FcFontList(nullptr, pattern, objects);
+    // The configuration's own list of system fonts (not a copy: it stays fontconfig's).
+    FcFontSet* set = FcConfigGetFonts(FcConfigGetCurrent(), FcSetSystem);
     std::map<std::string, FileRef> sorted;
     for (int i = 0; set && i < set->nfont; i++) {
       FcChar8* name = nullptr;
@@ -249,9 +248,6 @@ class Catalog {
       auto it = sorted.find(key);
       if (it == sorted.end() || ref.file < it->second.file) sorted[key] = std::move(ref);
     }
-    if (set) FcFontSetDestroy(set);
-    FcObjectSetDestroy(objects);
-    FcPatternDestroy(pattern);
     for (auto& [name, ref] : sorted) {
       installed_.push_back({name, ref.bmpRanges});
       ref.bmpRanges.clear();
