@@ -227,9 +227,10 @@ class Catalog {
     // Whatever FREETYPE_PROPERTIES says, glyphs are drawn one way.
     FT_Bool noStemDarkening = 1;
     FT_Property_Set(library_, "autofitter", "no-stem-darkening", &noStemDarkening);
-    FcInit();
-    // The configuration's own list of system fonts (not a copy: it stays fontconfig's).
-    FcFontSet* set = FcConfigGetFonts(FcConfigGetCurrent(), FcSetSystem);
+    // A configuration of our own, read once and dropped: everything needed is copied out,
+    // and fontconfig keeps no state for this process.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    FcFontSet* set = config ? FcConfigGetFonts(config, FcSetSystem) : nullptr;
     std::map<std::string, FileRef> sorted;
     for (int i = 0; set && i < set->nfont; i++) {
       FcChar8* name = nullptr;
@@ -248,6 +249,7 @@ class Catalog {
       auto it = sorted.find(key);
       if (it == sorted.end() || ref.file < it->second.file) sorted[key] = std::move(ref);
     }
+    if (config) FcConfigDestroy(config);
     for (auto& [name, ref] : sorted) {
       installed_.push_back({name, ref.bmpRanges});
       ref.bmpRanges.clear();
