@@ -2,11 +2,12 @@
 // line path (other scripts, through BiDi, font fallback and HarfBuzz), each beside raw
 // HarfBuzz shaping of the same strings with the same face (one hb_shape per string, no
 // BiDi, no fallback): the ratio says what the layers above the shaper cost.
-#include <benchmark/benchmark.h>
 #include <hb.h>
 
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "bench/bench_timing.h"
 #include "runtime/graphics/text/nvx_core_text.h"
@@ -16,19 +17,27 @@
 namespace {
 
 const std::vector<std::u16string>& WesternStrings() {
-  static const std::vector<std::u16string> strings = {
-      u"Home", u"The quick brown fox jumps over the lazy dog", u"Sign in to your account",
-      u"Prices from \u20ac 12,99 \u2013 \u201cbest offer\u201d", u"Caf\u00e9 cr\u00e8me br\u00fbl\u00e9e",
-      u"Terms of use and privacy policy", u"Read more...", u"Copyright \u00a9 2026 Zarvo"};
+  static const std::vector<std::u16string> strings = {u"Home",
+                                                      u"The quick brown fox jumps over the lazy dog",
+                                                      u"Sign in to your account",
+                                                      u"Prices from \u20ac 12,99 \u2013 \u201cbest offer\u201d",
+                                                      u"Caf\u00e9 cr\u00e8me br\u00fbl\u00e9e",
+                                                      u"Terms of use and privacy policy",
+                                                      u"Read more...",
+                                                      u"Copyright \u00a9 2026 Zarvo"};
   return strings;
 }
 
 const std::vector<std::u16string>& OtherStrings() {
   static const std::vector<std::u16string> strings = {
-      u"\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440", u"\u0393\u03b5\u03b9\u03ac \u03c3\u03bf\u03c5",
-      u"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd", u"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
-      u"\u0928\u092e\u0938\u094d\u0924\u0947 \u0926\u0941\u0928\u093f\u092f\u093e", u"\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35",
-      u"\u4f60\u597d\u4e16\u754c", u"Mixed \u05e2\u05d1\u05e8\u05d9\u05ea and \u4e2d\u6587"};
+      u"\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440",
+      u"\u0393\u03b5\u03b9\u03ac \u03c3\u03bf\u03c5",
+      u"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd",
+      u"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+      u"\u0928\u092e\u0938\u094d\u0924\u0947 \u0926\u0941\u0928\u093f\u092f\u093e",
+      u"\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35",
+      u"\u4f60\u597d\u4e16\u754c",
+      u"Mixed \u05e2\u05d1\u05e8\u05d9\u05ea and \u4e2d\u6587"};
   return strings;
 }
 
@@ -67,10 +76,12 @@ void MeasureStrings(benchmark::State& state, const char* fontName, const std::ve
   state.counters["harfbuzz_strings_per_s"] = 1.0 / reference;
   double ours = 0;
   {
-    ours = SecondsPerRun(0.5, [&] {
-      for (const std::u16string& s : strings)
-        benchmark::DoNotOptimize(ct->stringWidth(s.data(), int32_t(s.size()), -1, nullptr));
-    }) / double(strings.size());
+    ours = SecondsPerRun(0.5,
+                         [&] {
+                           for (const std::u16string& s : strings)
+                             benchmark::DoNotOptimize(ct->stringWidth(s.data(), int32_t(s.size()), -1, nullptr));
+                         }) /
+           double(strings.size());
   }
   state.counters["speed_vs_harfbuzz"] = reference / ours;
   NvxFontObject_release(font);

@@ -112,8 +112,7 @@ CGRect CTFont::getBoundingRectsForGlyphs(const CGGlyph* glyphs, CGRect* rects, s
   return any ? CGRect{{left, bottom}, {right - left, top - bottom}} : CGRect{};
 }
 
-void CTFont::drawGlyphs(const CGGlyph* glyphs, const CGPoint* positions, size_t count,
-                        const GrayBitmap& bitmap) const {
+void CTFont::drawGlyphs(const CGGlyph* glyphs, const CGPoint* positions, size_t count, const GrayBitmap& bitmap) const {
   if (!bitmap.data || bitmap.width <= 0 || bitmap.height <= 0 || count == 0) return;
   std::lock_guard<std::mutex> hold(face_->rasterLock);
   FT_Face ft = face_->ftFace;
@@ -121,7 +120,8 @@ void CTFont::drawGlyphs(const CGGlyph* glyphs, const CGPoint* positions, size_t 
   for (size_t i = 0; i < count; i++) {
     // The whole-pixel part of the position places the bitmap; the fraction moves the outline.
     double px = std::floor(positions[i].x), py = std::floor(positions[i].y);
-    FT_Vector delta = {FT_Pos(std::lround((positions[i].x - px) * 64)), -FT_Pos(std::lround((positions[i].y - py) * 64))};
+    FT_Vector delta = {FT_Pos(std::lround((positions[i].x - px) * 64)),
+                       -FT_Pos(std::lround((positions[i].y - py) * 64))};
     FT_Set_Transform(ft, nullptr, &delta);
     if (FT_Load_Glyph(ft, glyphs[i], FT_LOAD_TARGET_LIGHT | FT_LOAD_FORCE_AUTOHINT | FT_LOAD_NO_BITMAP) != 0) continue;
     if (ft->glyph->format != FT_GLYPH_FORMAT_OUTLINE) continue;

@@ -1,14 +1,15 @@
 #include "sdk/text/ct_line.h"
 
 #include <hb.h>
+
+#include <algorithm>
+#include <deque>
+
 #include <unicode/ubidi.h>
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
 #include <unicode/uscript.h>
 #include <unicode/utf16.h>
-
-#include <algorithm>
-#include <deque>
 
 #include "sdk/text/font_face.h"
 
@@ -31,8 +32,8 @@ struct BidiCloser {
 // them, and never start a run of their own.
 bool JoinsPrevious(char32_t c) {
   int8_t type = u_charType(UChar32(c));
-  return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK ||
-         c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
+  return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK || c == 0x200C ||
+         c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
 }
 
 bool IsCommonScript(UScriptCode script) {
@@ -65,8 +66,7 @@ class LineFonts {
   const std::shared_ptr<CTFont>* forCharacter(char32_t c, int32_t index) {
     const std::shared_ptr<CTFont>& font = styled(index);
     if (font->glyphForCharacter(c) || c < 0x20 || (c >= 0x7F && c < 0xA0)) return &font;
-    text_internal::FontFace* face =
-        text_internal::FallbackFace(c, (font->symbolicTraits() & kCTFontBoldTrait) != 0);
+    text_internal::FontFace* face = text_internal::FallbackFace(c, (font->symbolicTraits() & kCTFontBoldTrait) != 0);
     if (!face) return &font;  // nothing has it: the font's own missing-glyph box
     for (auto& [f, made] : fallbacks_)
       if (f == face && made->size() == font->size()) return &made;
@@ -167,9 +167,8 @@ std::unique_ptr<CTLine> CTLine::create(std::u16string_view text, const CTTextAtt
       hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(chars), length, unsigned(item.start),
                           item.end - item.start);
       hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-      hb_script_t script = IsCommonScript(item.script)
-                               ? HB_SCRIPT_COMMON
-                               : hb_script_from_string(uscript_getShortName(item.script), -1);
+      hb_script_t script =
+          IsCommonScript(item.script) ? HB_SCRIPT_COMMON : hb_script_from_string(uscript_getShortName(item.script), -1);
       hb_buffer_set_script(buffer, script == HB_SCRIPT_UNKNOWN ? HB_SCRIPT_COMMON : script);
       hb_shape(font->face()->hbFont, buffer, features, featureCount);
       if (!hb_buffer_allocation_successful(buffer)) return nullptr;

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "sdk/text/ct_font.h"
 #include "sdk/text/ct_line.h"
@@ -136,7 +136,8 @@ TEST(CTLineTest, MeasuredWidthIsWhereTheInkEnds) {
       {"Greek", "TimesNewRomanPSMT", u"\u039e\u03b5\u03c3\u03ba\u03b5\u03c0\u03ac\u03b6\u03c9"},
       {"Hebrew", "ArialHebrew", u"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd"},
       {"Arabic", "GeezaPro", u"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645"},
-      {"Devanagari", "DevanagariSangamMN", u"\u0928\u092e\u0938\u094d\u0924\u0947 \u0926\u0941\u0928\u093f\u092f\u093e"},
+      {"Devanagari", "DevanagariSangamMN",
+       u"\u0928\u092e\u0938\u094d\u0924\u0947 \u0926\u0941\u0928\u093f\u092f\u093e"},
       {"Thai", "Thonburi", u"\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\u0e0a\u0e32\u0e27\u0e42\u0e25\u0e01"},
       {"CJK", "STHeitiSC-Light", u"\u4f60\u597d\u4e16\u754c\u3053\u3093\u306b\u3061\u306f"},
       {"CJK through fallback", "Helvetica", u"\u4f60\u597d\u4e16\u754c"},
@@ -167,16 +168,26 @@ TEST(CTLineTest, BidiRunsComeInVisualOrder) {
     std::vector<std::pair<CFRange, bool>> runs;  // visual order: range, right to left
   };
   const Case cases[] = {
-      {"Hebrew inside Latin", u"abc \u05d0\u05d1\u05d2 def", kCTWritingDirectionNatural,
+      {"Hebrew inside Latin",
+       u"abc \u05d0\u05d1\u05d2 def",
+       kCTWritingDirectionNatural,
        {{{0, 4}, false}, {{4, 3}, true}, {{7, 4}, false}}},
-      {"Latin inside a right-to-left paragraph", u"abc \u05d0", kCTWritingDirectionRightToLeft,
+      {"Latin inside a right-to-left paragraph",
+       u"abc \u05d0",
+       kCTWritingDirectionRightToLeft,
        {{{3, 2}, true}, {{0, 3}, false}}},
-      {"natural direction from the first strong letter", u"\u05d0\u05d1 abc", kCTWritingDirectionNatural,
+      {"natural direction from the first strong letter",
+       u"\u05d0\u05d1 abc",
+       kCTWritingDirectionNatural,
        {{{3, 3}, false}, {{0, 3}, true}}},
-      {"right-to-left override turns Latin around", u"\u202eabc\u202c", kCTWritingDirectionNatural,
+      {"right-to-left override turns Latin around",
+       u"\u202eabc\u202c",
+       kCTWritingDirectionNatural,
        {{{0, 4}, true}, {{4, 1}, false}}},
-      {"left-to-right override keeps Hebrew in logical order", u"\u202d\u05d0\u05d1\u202c",
-       kCTWritingDirectionNatural, {{{3, 1}, true}, {{0, 3}, false}}},
+      {"left-to-right override keeps Hebrew in logical order",
+       u"\u202d\u05d0\u05d1\u202c",
+       kCTWritingDirectionNatural,
+       {{{3, 1}, true}, {{0, 3}, false}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -267,8 +278,7 @@ TEST(CTLineTest, KerningOffUsesPlainAdvances) {
   auto on = CTLine::create(u"AVATAR", kerned);
   CGGlyph glyphs[6];
   font->getGlyphsForCharacters(u"AVATAR", glyphs, 6);
-  EXPECT_NEAR(off->typographicBounds(nullptr, nullptr, nullptr), font->getAdvancesForGlyphs(glyphs, nullptr, 6),
-              1e-6);
+  EXPECT_NEAR(off->typographicBounds(nullptr, nullptr, nullptr), font->getAdvancesForGlyphs(glyphs, nullptr, 6), 1e-6);
   EXPECT_LT(on->typographicBounds(nullptr, nullptr, nullptr), off->typographicBounds(nullptr, nullptr, nullptr));
 }
 

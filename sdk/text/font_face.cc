@@ -1,19 +1,21 @@
 #include "sdk/text/font_face.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
+
+#include <fontconfig/fontconfig.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 #include FT_MODULE_H
-#include <hb-ot.h>
 #include <hb.h>
-#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <unordered_map>
+
+#include <hb-ot.h>
+#include <unicode/uchar.h>
 
 #include "sdk/text/ct_font.h"
 

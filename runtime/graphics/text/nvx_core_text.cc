@@ -6,10 +6,10 @@
 #include <new>
 #include <vector>
 
-#include "runtime/graphics/text/nvx_font.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_utf8.h"
+#include "runtime/graphics/text/nvx_font.h"
 
 const uint16_t kNvxCachedRepertoire[217] = {
     // U+0020-U+007E
@@ -164,7 +164,7 @@ std::shared_ptr<sdk::UIFont> NvxCachedCTFont::getUIFont(double scale) const {
 }
 
 void NvxCachedCTFont::metricsAscentDescentHeightLineHeight(double scale, int32_t* ascent, int32_t* descent,
-                                                          int32_t* height, int32_t* lineHeight) const {
+                                                           int32_t* height, int32_t* lineHeight) const {
   int32_t a = int32_t(std::lround(scale * fascent_));
   int32_t h = int32_t(std::ceil(scale * fheight_));
   if (ascent) *ascent = a;
@@ -300,8 +300,7 @@ double NvxCachedCTFont::prepareMaxWidth(bool onlyAdvances, double maxWidth) {
     for (const sdk::CTRun& run : runs)
       for (size_t g = 0; g < run.glyphCount(); g++)
         clusters.push_back({run.stringIndices()[g], std::round(run.advances()[g].width)});
-    std::stable_sort(clusters.begin(), clusters.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(clusters.begin(), clusters.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     double width = 0;
     fitEnd = length;
     for (size_t k = 0; k < clusters.size();) {
@@ -494,8 +493,8 @@ int32_t NvxCoreText_fallbackWidth(NvxCachedCTFont* font, uint16_t character) {
   return int32_t(std::lround(line->typographicBounds(nullptr, nullptr, nullptr)));
 }
 
-int NvxCoreText_characterAdvances(NvxCachedCTFont* font, const uint16_t* characters, int16_t* advances,
-                                  int32_t count, bool allowFallback) {
+int NvxCoreText_characterAdvances(NvxCachedCTFont* font, const uint16_t* characters, int16_t* advances, int32_t count,
+                                  bool allowFallback) {
   if (!font || count <= 0) return NVX_OK;
   sdk::CGGlyph localGlyphs[16];
   sdk::CGSize localAdvances[16];

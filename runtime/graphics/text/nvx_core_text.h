@@ -146,8 +146,7 @@ class NvxCachedCTFont {
   NvxCachedCTFont() = default;
   ~NvxCachedCTFont();
   bool buildCache(const sdk::CTTextAttributes& fontAttr);
-  std::unique_ptr<sdk::CTLine> buildLine(const char16_t* string, int32_t length,
-                                         const sdk::CTTextAttributes& fontAttr);
+  std::unique_ptr<sdk::CTLine> buildLine(const char16_t* string, int32_t length, const sdk::CTTextAttributes& fontAttr);
 
   int32_t refCount_ = 1;
   NvxCGGlyphAndSizeArrays* gsa_ = nullptr;
@@ -184,8 +183,8 @@ bool NvxCoreText_isNoGlyph(uint16_t c);
 // runtime allocator (*allocated true; free it). `byteEnds`, when given, receives the
 // byte offset after each unit (same capacity rule; may point to an allocation too).
 // 0, or 2 when memory runs out.
-int NvxCoreText_toUtf16(const char* text, int32_t length, char16_t* buffer, int32_t capacity,
-                        char16_t** out, int32_t* outLength, bool* allocated);
+int NvxCoreText_toUtf16(const char* text, int32_t length, char16_t* buffer, int32_t capacity, char16_t** out,
+                        int32_t* outLength, bool* allocated);
 // The UTF-8 byte length of the first `units` units of the text (decoding again).
 int32_t NvxCoreText_utf8LengthOfUnits(const char* text, int32_t length, int32_t units);
 
@@ -195,8 +194,8 @@ int32_t NvxCoreText_utf8LengthOfUnits(const char* text, int32_t length, int32_t 
 int32_t NvxCoreText_fallbackWidth(NvxCachedCTFont* font, uint16_t character);
 // Rounded advances of UTF-16 characters (the metrics object's slot 11). Missing glyphs
 // get the fallback width when `allowFallback`, else 0. 0, or 2 when memory runs out.
-int NvxCoreText_characterAdvances(NvxCachedCTFont* font, const uint16_t* characters, int16_t* advances,
-                                  int32_t count, bool allowFallback);
+int NvxCoreText_characterAdvances(NvxCachedCTFont* font, const uint16_t* characters, int16_t* advances, int32_t count,
+                                  bool allowFallback);
 // Builds, once per process, the table of characters no installed font covers. 0, or 2
 // when memory runs out (a later call tries again). Safe from several threads.
 int NvxCoreText_buildUncoveredTable(void);

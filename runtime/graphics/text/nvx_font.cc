@@ -4,12 +4,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "runtime/graphics/text/nvx_core_text.h"
-#include "runtime/graphics/text/nvx_font_data_format.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
-#include "runtime/io/nvx_stream.h"
 #include "runtime/core/nvx_utf8.h"
+#include "runtime/graphics/text/nvx_core_text.h"
+#include "runtime/graphics/text/nvx_font_data_format.h"
+#include "runtime/io/nvx_stream.h"
 
 const uint8_t kNvxFontSizes[NVX_FONT_SIZE_COUNT] = {11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 22, 24, 26, 30, 36, 42};
 
@@ -228,7 +228,8 @@ NvxClassSlot* MetricsClassInit(void*, NvxClassSlot*) {
   static NvxClassSlot* table = [] {
     static NvxClassSlot slots[NVX_FONT_METRICS_SLOT_COUNT];
     NvxFontObject_fillBaseClass(slots);
-    NvxClass_fillDefaults(slots + NVX_FONT_SLOT_COUNT, size_t(NVX_FONT_METRICS_SLOT_COUNT) - size_t(NVX_FONT_SLOT_COUNT));
+    NvxClass_fillDefaults(slots + NVX_FONT_SLOT_COUNT,
+                          size_t(NVX_FONT_METRICS_SLOT_COUNT) - size_t(NVX_FONT_SLOT_COUNT));
     slots[NVX_FONT_SLOT_FINALIZE] = reinterpret_cast<NvxClassSlot>(MetricsFinalize);
     slots[NVX_FONT_METRICS_ASCENT] = reinterpret_cast<NvxClassSlot>(NvxFontMetrics_ascent);
     slots[NVX_FONT_METRICS_DESCENT] = reinterpret_cast<NvxClassSlot>(NvxFontMetrics_descent);
@@ -264,9 +265,7 @@ bool NvxFontObject_getProperty(void* font, int32_t property, void* value) {
 bool NvxFontObject_setProperty(void* font, int32_t property, void* value) {
   return font && Slot<bool (*)(void*, int32_t, void*)>(font, NVX_FONT_SLOT_SET_PROPERTY)(font, property, value);
 }
-uint32_t NvxFontObject_info(void* font) {
-  return font ? Slot<uint32_t (*)(void*)>(font, NVX_FONT_SLOT_INFO)(font) : 0;
-}
+uint32_t NvxFontObject_info(void* font) { return font ? Slot<uint32_t (*)(void*)>(font, NVX_FONT_SLOT_INFO)(font) : 0; }
 int NvxFontObject_measure(void* font, const char* text, int32_t length, int32_t widthLimit, int32_t* fittingBytes,
                           int32_t* width) {
   if (!font) return NVX_INVALID_ARGUMENT;
@@ -275,8 +274,8 @@ int NvxFontObject_measure(void* font, const char* text, int32_t length, int32_t 
 }
 int NvxFontObject_createScaled(void* font, int32_t numerator, int32_t denominator, void** out) {
   if (!font) return NVX_INVALID_ARGUMENT;
-  return Slot<int (*)(void*, int32_t, int32_t, void**)>(font, NVX_FONT_SLOT_CREATE_SCALED)(font, numerator,
-                                                                                           denominator, out);
+  return Slot<int (*)(void*, int32_t, int32_t, void**)>(font, NVX_FONT_SLOT_CREATE_SCALED)(font, numerator, denominator,
+                                                                                           out);
 }
 
 void NvxFontObject_fillBaseClass(NvxClassSlot* table) {
@@ -288,7 +287,8 @@ void NvxFontObject_fillBaseClass(NvxClassSlot* table) {
   table[NVX_FONT_SLOT_GET_PROPERTY] = reinterpret_cast<NvxClassSlot>(BaseProperty);
   table[NVX_FONT_SLOT_SET_PROPERTY] = reinterpret_cast<NvxClassSlot>(BaseProperty);
   table[NVX_FONT_SLOT_INFO] = reinterpret_cast<NvxClassSlot>(BaseInfo);
-  for (int32_t slot : {NVX_FONT_SLOT_MEASURE, NVX_FONT_SLOT_DRAW, NVX_FONT_SLOT_DRAW_LAYOUT, NVX_FONT_SLOT_CREATE_SCALED})
+  for (int32_t slot :
+       {NVX_FONT_SLOT_MEASURE, NVX_FONT_SLOT_DRAW, NVX_FONT_SLOT_DRAW_LAYOUT, NVX_FONT_SLOT_CREATE_SCALED})
     table[slot] = reinterpret_cast<NvxClassSlot>(NvxClass_unsupportedSlot);
 }
 
@@ -347,8 +347,8 @@ int NvxFontMetrics_create(NvxFontMetrics** out, NvxCachedCTFont* ctFont) {
   if (!out) return NVX_INVALID_ARGUMENT;
   *out = nullptr;
   if (!ctFont) return NVX_INVALID_ARGUMENT;
-  auto* metrics = static_cast<NvxFontMetrics*>(
-      NvxObject_create(sizeof(NvxFontMetrics), NVX_OBJECT_HEADER_SIZE, MetricsClassInit));
+  auto* metrics =
+      static_cast<NvxFontMetrics*>(NvxObject_create(sizeof(NvxFontMetrics), NVX_OBJECT_HEADER_SIZE, MetricsClassInit));
   if (!metrics) return NVX_NO_MEMORY;
   NvxRefObject_init(metrics);
   ctFont->retain();
@@ -391,8 +391,7 @@ bool NvxFontMetrics_nextCharacter(NvxFontMetrics* metrics, int32_t* character) {
 
 int NvxFontMetrics_advances(NvxFontMetrics* metrics, const uint16_t* characters, int16_t* advances, int32_t count) {
   if (!metrics || (count > 0 && (!characters || !advances))) return NVX_INVALID_ARGUMENT;
-  return NvxCoreText_characterAdvances(metrics->ctFont, characters, advances, count,
-                                       metrics->allowFallbackWidths != 0);
+  return NvxCoreText_characterAdvances(metrics->ctFont, characters, advances, count, metrics->allowFallbackWidths != 0);
 }
 
 int NvxFontMetrics_buildUncoveredTable(NvxFontMetrics*) { return NvxCoreText_buildUncoveredTable(); }

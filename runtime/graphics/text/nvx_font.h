@@ -25,14 +25,14 @@ enum NvxFontSlot : int32_t {
   NVX_FONT_SLOT_RELEASE = 0,
   NVX_FONT_SLOT_FINALIZE = 1,
   NVX_FONT_SLOT_RETAIN = 2,
-  NVX_FONT_SLOT_QUERY = 3,          // (font, interface id, out object) status
-  NVX_FONT_SLOT_GET_PROPERTY = 4,   // (font, property id, in-out value) bool
-  NVX_FONT_SLOT_SET_PROPERTY = 5,   // (font, property id, in value) bool
-  NVX_FONT_SLOT_INFO = 6,           // (font) info word
-  NVX_FONT_SLOT_MEASURE = 7,        // (font, text, bytes or -1, width limit, out fitting bytes, out width) status
-  NVX_FONT_SLOT_DRAW = 8,           // (font, context, paint, text, bytes, box, context value) status
-  NVX_FONT_SLOT_DRAW_LAYOUT = 9,    // (font, flags, context, paint, text, bytes, box, value, highlights) status
-  NVX_FONT_SLOT_CREATE_SCALED = 10, // (font, numerator, denominator, out font) status
+  NVX_FONT_SLOT_QUERY = 3,           // (font, interface id, out object) status
+  NVX_FONT_SLOT_GET_PROPERTY = 4,    // (font, property id, in-out value) bool
+  NVX_FONT_SLOT_SET_PROPERTY = 5,    // (font, property id, in value) bool
+  NVX_FONT_SLOT_INFO = 6,            // (font) info word
+  NVX_FONT_SLOT_MEASURE = 7,         // (font, text, bytes or -1, width limit, out fitting bytes, out width) status
+  NVX_FONT_SLOT_DRAW = 8,            // (font, context, paint, text, bytes, box, context value) status
+  NVX_FONT_SLOT_DRAW_LAYOUT = 9,     // (font, flags, context, paint, text, bytes, box, value, highlights) status
+  NVX_FONT_SLOT_CREATE_SCALED = 10,  // (font, numerator, denominator, out font) status
   NVX_FONT_SLOT_COUNT = 11,
 };
 
@@ -93,9 +93,9 @@ struct NvxFont {
   int32_t fontId;   // 0 for fonts made from a name
   int32_t fontId2;  // a second copy of the id
   uint32_t info;
-  NvxCachedCTFont* ctFont;  // retained
+  NvxCachedCTFont* ctFont;         // retained
   struct NvxFontMetrics* metrics;  // made on the first query 16, retained
-  char* familyName;  // UTF-8 copy made on the first property-3 request
+  char* familyName;                // UTF-8 copy made on the first property-3 request
 };
 
 struct NvxFontMetrics {

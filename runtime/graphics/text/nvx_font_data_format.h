@@ -14,7 +14,7 @@
 #include <cstdint>
 
 constexpr int32_t NVX_FONT_DATA_SAMPLE_COUNT = 12;
-constexpr uint16_t kNvxFontDataSamples[NVX_FONT_DATA_SAMPLE_COUNT] = {
-    0x0020, 0x006D, 0x0069, 0x0030, 0x00E5, 0x0627, 0x05DF, 0x03A8, 0x3041, 0x4E00, 0x330F, 0xBCE6};
+constexpr uint16_t kNvxFontDataSamples[NVX_FONT_DATA_SAMPLE_COUNT] = {0x0020, 0x006D, 0x0069, 0x0030, 0x00E5, 0x0627,
+                                                                      0x05DF, 0x03A8, 0x3041, 0x4E00, 0x330F, 0xBCE6};
 // id (2) + info (2) + ascent (4) + height (4) + advances (12 x 4)
 constexpr int32_t NVX_FONT_DATA_RECORD_SIZE = 2 + 2 + 4 + 4 + 4 * NVX_FONT_DATA_SAMPLE_COUNT;

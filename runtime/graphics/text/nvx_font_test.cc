@@ -1,5 +1,4 @@
-#include <gtest/gtest.h>
-#include <unicode/uchar.h>
+#include "runtime/graphics/text/nvx_font.h"
 
 #include <cmath>
 #include <cstring>
@@ -7,12 +6,14 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/graphics/text/nvx_core_text.h"
-#include "runtime/graphics/text/nvx_font.h"
-#include "runtime/graphics/text/nvx_font_data_format.h"
-#include "runtime/graphics/text/nvx_fonts_collection.h"
+#include <gtest/gtest.h>
+#include <unicode/uchar.h>
+
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/graphics/text/nvx_core_text.h"
+#include "runtime/graphics/text/nvx_font_data_format.h"
+#include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "runtime/io/nvx_stream.h"
 
 namespace {
@@ -40,13 +41,24 @@ TEST(NvxFontTest, FontsById) {
     double size;
   };
   const Row rows[] = {
-      {0, NVX_OK, "Helvetica", 12},       {1, NVX_OK, "Helvetica-Bold", 12}, {2, NVX_OK, "Helvetica", 13},
-      {3, NVX_OK, "Helvetica-Bold", 13},  {4, NVX_OK, "Helvetica", 14},      {5, NVX_OK, "Helvetica-Bold", 14},
-      {6, NVX_NO_MEMORY, nullptr, 0},     {7, NVX_NO_MEMORY, nullptr, 0},    {8, NVX_FAILED, nullptr, 0},
-      {15, NVX_FAILED, nullptr, 0},       {16, NVX_OK, "Helvetica", 11},     {18, NVX_OK, "Helvetica", 12},
-      {49, NVX_OK, "TimesNewRomanPS-BoldMT", 11}, {16 + 32 * 39 + 1, NVX_NO_MEMORY, nullptr, 0},
-      {16 + 32 * 42 + 31, NVX_NO_MEMORY, nullptr, 0}, {16 + 32 * 2 + 31, NVX_OK, "Courier-Bold", 42},
-      {1392, NVX_NO_MEMORY, nullptr, 0},  {-1, NVX_NO_MEMORY, nullptr, 0},
+      {0, NVX_OK, "Helvetica", 12},
+      {1, NVX_OK, "Helvetica-Bold", 12},
+      {2, NVX_OK, "Helvetica", 13},
+      {3, NVX_OK, "Helvetica-Bold", 13},
+      {4, NVX_OK, "Helvetica", 14},
+      {5, NVX_OK, "Helvetica-Bold", 14},
+      {6, NVX_NO_MEMORY, nullptr, 0},
+      {7, NVX_NO_MEMORY, nullptr, 0},
+      {8, NVX_FAILED, nullptr, 0},
+      {15, NVX_FAILED, nullptr, 0},
+      {16, NVX_OK, "Helvetica", 11},
+      {18, NVX_OK, "Helvetica", 12},
+      {49, NVX_OK, "TimesNewRomanPS-BoldMT", 11},
+      {16 + 32 * 39 + 1, NVX_NO_MEMORY, nullptr, 0},
+      {16 + 32 * 42 + 31, NVX_NO_MEMORY, nullptr, 0},
+      {16 + 32 * 2 + 31, NVX_OK, "Courier-Bold", 42},
+      {1392, NVX_NO_MEMORY, nullptr, 0},
+      {-1, NVX_NO_MEMORY, nullptr, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.id);
@@ -92,10 +104,10 @@ TEST(NvxFontTest, StyleBitsOfTheInfoWord) {
     uint32_t style;
   };
   const Row rows[] = {
-      {16, 0},                                            // Helvetica
-      {16 + 32 * 1, NVX_FONT_INFO_SERIF},                 // Times New Roman
+      {16, 0},                                                        // Helvetica
+      {16 + 32 * 1, NVX_FONT_INFO_SERIF},                             // Times New Roman
       {16 + 32 * 2, NVX_FONT_INFO_SERIF | NVX_FONT_INFO_MONOSPACED},  // Courier
-      {16 + 32 * 3, NVX_FONT_INFO_ITALIC},                // Helvetica-Oblique
+      {16 + 32 * 3, NVX_FONT_INFO_ITALIC},                            // Helvetica-Oblique
       {16 + 32 * 13, NVX_FONT_INFO_SERIF | NVX_FONT_INFO_ITALIC},     // Georgia-Italic
   };
   for (const Row& row : rows) {
@@ -135,7 +147,7 @@ TEST(NvxCachedCTFontTest, CachePathForWesternTextLinePathForTheRest) {
   double ascii = Measure(font, u"Plain ASCII text", -1);
   ASSERT_GT(ascii, 0);
   EXPECT_EQ(ascii, std::floor(ascii));
-  EXPECT_EQ(font->line(), nullptr);  // no layout was needed
+  EXPECT_EQ(font->line(), nullptr);      // no layout was needed
   EXPECT_EQ(font->cache().count, 217u);  // the whole repertoire came back as one run
   EXPECT_TRUE(font->glyphArrays()->fromOneFont());
 
@@ -242,8 +254,8 @@ TEST(NvxFontMetricsTest, AdvancesFallbackWidthsAndNextCharacter) {
   int16_t advances[5];
   ASSERT_EQ(NvxFontMetrics_advances(metrics, characters, advances, 5), NVX_OK);
   EXPECT_GT(advances[0], advances[1]);
-  EXPECT_GT(advances[2], 0);   // from the fallback font
-  EXPECT_EQ(advances[3], 0);   // unassigned: no font draws it
+  EXPECT_GT(advances[2], 0);  // from the fallback font
+  EXPECT_EQ(advances[3], 0);  // unassigned: no font draws it
   EXPECT_EQ(advances[4], 0);
   metrics->allowFallbackWidths = 0;
   ASSERT_EQ(NvxFontMetrics_advances(metrics, characters, advances, 5), NVX_OK);
@@ -390,8 +402,8 @@ TEST(NvxFontsCollectionTest, RunsOfFamilyAndStyle) {
     int32_t length;
     const char* name;
   };
-  const Expected expected[] = {{5, "Helvetica"}, {1, "Helvetica"}, {9, nullptr}, {1, nullptr},
-                               {32, "Helvetica"}, {32, "Times New Roman"}};
+  const Expected expected[] = {{5, "Helvetica"}, {1, "Helvetica"},  {9, nullptr},
+                               {1, nullptr},     {32, "Helvetica"}, {32, "Times New Roman"}};
   for (const Expected& e : expected) {
     NvxFontRun run{};
     ASSERT_TRUE(NvxFontRunIterator_next(iterator, &run));

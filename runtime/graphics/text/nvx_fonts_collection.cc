@@ -4,9 +4,9 @@
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
-#include "runtime/io/nvx_stream.h"
 #include "runtime/core/nvx_thread.h"
 #include "runtime/core/nvx_vector.h"
+#include "runtime/io/nvx_stream.h"
 
 namespace {
 

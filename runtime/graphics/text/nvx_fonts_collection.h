@@ -18,8 +18,8 @@ struct NvxStream;
 
 struct NvxFontsCollection {
   int32_t refCount;
-  _NvxVector* fonts;  // retained NvxFont*, sorted by id
-  NvxFont* current;   // retained, or null
+  _NvxVector* fonts;   // retained NvxFont*, sorted by id
+  NvxFont* current;    // retained, or null
   _ThreadMutex* lock;  // recursive
   int32_t defaultRegularRow;
   int32_t defaultBoldRow;
@@ -81,8 +81,8 @@ struct NvxFontRunIterator {
 
 struct NvxFontRun {
   int32_t length;
-  uint32_t style;        // the info word without its low 9 bits, 0 for ids without fonts
-  const char* name;      // borrowed, null for ids without fonts
+  uint32_t style;    // the info word without its low 9 bits, 0 for ids without fonts
+  const char* name;  // borrowed, null for ids without fonts
 };
 
 // 0 (the iterator before the first run), 2 for no memory, 4 without collection or out.

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "runtime/graphics/text/nvx_font.h"
-#include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "runtime/core/nvx_object.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/graphics/text/nvx_font.h"
+#include "runtime/graphics/text/nvx_fonts_collection.h"
 
 namespace {
 
@@ -64,8 +64,8 @@ int64_t NvxScaledFont_ratio(int32_t numerator, int32_t denominator) {
 
 int64_t NvxScaledFont_divide(int64_t value, int64_t ratio) { return ratio ? (value << 16) / ratio : 0; }
 
-int NvxScaledFont_choose(void** out, void* font, int32_t numerator, int32_t denominator, int32_t mode,
-                         void* storage, size_t storageSize, NvxFontsCollection* factory, bool wrap) {
+int NvxScaledFont_choose(void** out, void* font, int32_t numerator, int32_t denominator, int32_t mode, void* storage,
+                         size_t storageSize, NvxFontsCollection* factory, bool wrap) {
   if (!out || !font) return NVX_INVALID_ARGUMENT;
   *out = nullptr;
   int64_t ratio = NvxScaledFont_ratio(numerator, denominator);
@@ -95,8 +95,8 @@ int NvxScaledFont_choose(void** out, void* font, int32_t numerator, int32_t deno
   return NVX_SCALED_FONT_NO_COPY;
 }
 
-int NvxScaledFont_init(NvxScaledFontRecord* record, void* font, int32_t flags, int32_t numerator,
-                       int32_t denominator, int32_t mode, NvxFontsCollection* factory) {
+int NvxScaledFont_init(NvxScaledFontRecord* record, void* font, int32_t flags, int32_t numerator, int32_t denominator,
+                       int32_t mode, NvxFontsCollection* factory) {
   std::memset(record, 0, sizeof(*record));
   NvxFontObject_retain(font);
   record->baseFont = font;

@@ -16,9 +16,9 @@ struct NvxFontsCollection;
 
 struct NvxScaledFontRecord {
   alignas(16) uint8_t storage[96];  // the scaled font object, when it fits
-  void* baseFont;  // retained
-  void* font;      // the effective font, retained
-  int32_t flags;   // text flags
+  void* baseFont;                   // retained
+  void* font;                       // the effective font, retained
+  int32_t flags;                    // text flags
   int32_t numerator;
   int32_t denominator;
 };
@@ -33,8 +33,8 @@ enum : int32_t {
 constexpr int NVX_SCALED_FONT_NO_COPY = 531;
 
 // Always 0; without a usable scaled font the effective font is the base font.
-int NvxScaledFont_init(NvxScaledFontRecord* record, void* font, int32_t flags, int32_t numerator,
-                       int32_t denominator, int32_t mode, NvxFontsCollection* factory);
+int NvxScaledFont_init(NvxScaledFontRecord* record, void* font, int32_t flags, int32_t numerator, int32_t denominator,
+                       int32_t mode, NvxFontsCollection* factory);
 void NvxScaledFont_release(NvxScaledFontRecord* record);
 // The effective font measures; with the base font the width is divided by R.
 int NvxScaledFont_measure(NvxScaledFontRecord* record, const char* text, int32_t length, int32_t widthLimit,
@@ -46,8 +46,8 @@ int NvxScaledFont_metrics(NvxScaledFontRecord* record, int32_t* ascent, int32_t*
 // Picks the scaled font into `storage` (or an allocation): 0 with *out set, or 531 when
 // no scaled copy can be had (also for a copy without letter spacing when wrapping is
 // asked), or 2 for no memory.
-int NvxScaledFont_choose(void** out, void* font, int32_t numerator, int32_t denominator, int32_t mode,
-                         void* storage, size_t storageSize, NvxFontsCollection* factory, bool wrap);
+int NvxScaledFont_choose(void** out, void* font, int32_t numerator, int32_t denominator, int32_t mode, void* storage,
+                         size_t storageSize, NvxFontsCollection* factory, bool wrap);
 
 // 16.16 helpers: R of a ratio (exactly 0x10000 for equal terms), v / R and v x R.
 int64_t NvxScaledFont_ratio(int32_t numerator, int32_t denominator);

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/core/nvx_status.h"
 #include "runtime/graphics/text/nvx_font.h"
 #include "runtime/graphics/text/nvx_fonts_collection.h"
-#include "runtime/core/nvx_status.h"
 
 namespace {
 
