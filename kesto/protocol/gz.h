@@ -1,0 +1,34 @@
+// GZ: one zlib stream with a preset dictionary, used in one direction for the header blocks
+// of one connection. Every block continues the stream of the blocks before it, so the
+// blocks of a direction must pass through one GZ in the order they travel.
+//
+// Both methods replace the unread bytes of the buffer in place. A GZ whose zlib set-up
+// failed (its message went to standard error) leaves every buffer as it is.
+//
+// One thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+struct BinaryBuffer;
+
+enum GZMode {
+  kGZCompress = 0,
+  kGZDecompress = 1,
+};
+
+class GZ {
+ public:
+  // Inflates the block. 0 when it was inflated or left as it is by a GZ that failed at
+  // set-up; -1 when the block does not continue the stream (corrupt data, another
+  // dictionary): the GZ is then failed for good, since the stream state is lost.
+  virtual int decompress(BinaryBuffer* buffer) = 0;
+  // Deflates the block with a sync flush, so that the peer can inflate it at once. 0, or
+  // -1 when the block was left uncompressed (no memory, a failed GZ).
+  virtual int compress(BinaryBuffer* buffer) = 0;
+  virtual ~GZ() = default;
+
+  // A GZ of the mode over the dictionary (which must outlive it); null without memory.
+  static std::unique_ptr<GZ> create(GZMode mode, const void* dictionary, uint32_t length);
+};
