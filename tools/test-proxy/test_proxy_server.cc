@@ -1,0 +1,161 @@
+#include "tools/test-proxy/test_proxy_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace {
+
+class PlainTransport final : public TestProxyTransport {
+ public:
+  explicit PlainTransport(int fd) : fd_(fd) {}
+  ~PlainTransport() override { ::close(fd_); }
+  int fd() const override { return fd_; }
+  ssize_t read(void* destination, size_t capacity) override { return ::recv(fd_, destination, capacity, 0); }
+  ssize_t write(const void* source, size_t length) override {
+    return ::send(fd_, source, length, MSG_NOSIGNAL);
+  }
+
+ private:
+  const int fd_;
+};
+
+}  // namespace
+
+struct TestProxyServer::Connection {
+  Connection(std::unique_ptr<TestProxyTransport> t, const TestProxyConfig* config)
+      : transport(std::move(t)), session(config) {}
+  std::unique_ptr<TestProxyTransport> transport;
+  TestProxySession session;
+  bool open = true;
+};
+
+TestProxyServer::TestProxyServer(TestProxyConfig config) : config_(std::move(config)) {}
+
+TestProxyServer::~TestProxyServer() {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake();
+    thread_.join();
+  }
+  connections_.clear();
+  for (int fd : {listener_, wakeRead_, wakeWrite_})
+    if (fd >= 0) ::close(fd);
+}
+
+bool TestProxyServer::start() {
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  wakeRead_ = pipeFds[0];
+  wakeWrite_ = pipeFds[1];
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listener_ < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 8) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    return false;
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] { run(); });
+  return true;
+}
+
+void TestProxyServer::wake() {
+  char byte = 0;
+  (void)!::write(wakeWrite_, &byte, 1);
+}
+
+std::vector<TestProxyLog> TestProxyServer::logs() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<TestProxyLog> out;
+  for (const auto& c : connections_) out.push_back(c->session.log());
+  return out;
+}
+
+bool TestProxyServer::waitFor(const std::function<bool(const std::vector<TestProxyLog>&)>& predicate,
+                              double seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    std::vector<TestProxyLog> snapshot;
+    for (const auto& c : connections_) snapshot.push_back(c->session.log());
+    if (predicate(snapshot)) return true;
+    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
+      snapshot.clear();
+      for (const auto& c : connections_) snapshot.push_back(c->session.log());
+      return predicate(snapshot);
+    }
+  }
+}
+
+void TestProxyServer::withSession(size_t index, const std::function<void(TestProxySession&)>& f) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (index < connections_.size()) f(connections_[index]->session);
+  }
+  wake();
+}
+
+void TestProxyServer::run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    std::vector<pollfd> fds = {{wakeRead_, POLLIN, 0}, {listener_, POLLIN, 0}};
+    for (const auto& c : connections_) {
+      short events = 0;
+      if (c->open) events = short(POLLIN | (c->session.output().unread() ? POLLOUT : 0));
+      fds.push_back({c->open ? c->transport->fd() : -1, events, 0});
+    }
+    lock.unlock();
+    ::poll(fds.data(), fds.size(), -1);
+    lock.lock();
+    if (fds[0].revents) {
+      char drain[64];
+      while (::read(wakeRead_, drain, sizeof drain) > 0) {
+      }
+    }
+    if (fds[1].revents & POLLIN) {
+      int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0) connections_.push_back(std::make_unique<Connection>(std::make_unique<PlainTransport>(fd), &config_));
+    }
+    for (size_t i = 2; i < fds.size(); ++i) {
+      Connection& c = *connections_[i - 2];
+      // Output queued by withSession goes out even without an event of the socket.
+      if (c.open && !serve(c, fds[i].revents)) {
+        c.open = false;
+        c.transport.reset();  // the client sees the end of the stream
+      }
+    }
+    changed_.notify_all();
+  }
+}
+
+bool TestProxyServer::serve(Connection& c, short events) {
+  if (events & (POLLIN | POLLHUP | POLLERR)) {
+    char buffer[16384];
+    ssize_t got = c.transport->read(buffer, sizeof buffer);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return false;
+    if (got > 0) c.session.receive(buffer, size_t(got));
+  }
+  BinaryBuffer& out = c.session.output();
+  while (out.unread()) {
+    ssize_t wrote = c.transport->write(out.data(), out.unread());
+    if (wrote < 0) {
+      if (errno == EAGAIN || errno == EINTR) break;
+      return false;
+    }
+    out.skip(uint32_t(wrote));
+  }
+  // A session that ended (GOAWAY) closes once its last frame is out.
+  return !(c.session.closed() && out.unread() == 0);
+}

@@ -1,0 +1,70 @@
+// TestProxyServer: the test proxy behind a TCP socket on 127.0.0.1, on a port the system
+// chooses. Each accepted connection gets a TestProxySession over the shared script; a
+// thread of its own moves the bytes, so a client under test can run its own loop.
+//
+// The bytes of a connection pass through a TestProxyTransport, the seam where a secure
+// transport can take the place of the plain socket.
+//
+// Thread-safe: the sessions are touched only under the server's lock.
+#pragma once
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "tools/test-proxy/test_proxy_session.h"
+
+// The byte stream of one accepted connection.
+class TestProxyTransport {
+ public:
+  virtual ~TestProxyTransport() = default;
+  // The descriptor to wait on.
+  virtual int fd() const = 0;
+  // The system-call convention: a count, 0 at the end, or -1 with errno (EAGAIN: not now).
+  virtual ssize_t read(void* destination, size_t capacity) = 0;
+  virtual ssize_t write(const void* source, size_t length) = 0;
+};
+
+class TestProxyServer {
+ public:
+  explicit TestProxyServer(TestProxyConfig config);
+  ~TestProxyServer();
+  TestProxyServer(const TestProxyServer&) = delete;
+  TestProxyServer& operator=(const TestProxyServer&) = delete;
+
+  // Listens and starts serving: false when no socket could be set up.
+  bool start();
+  int port() const { return port_; }
+
+  // The logs of every connection so far, in the order they were accepted.
+  std::vector<TestProxyLog> logs() const;
+  // Waits up to `seconds` for the predicate over the logs to hold.
+  bool waitFor(const std::function<bool(const std::vector<TestProxyLog>&)>& predicate, double seconds = 5);
+  // Runs f with the session of the connection accepted index-th (when there is one), then
+  // sends what it queued.
+  void withSession(size_t index, const std::function<void(TestProxySession&)>& f);
+
+ private:
+  struct Connection;
+
+  void run();
+  void wake();
+  // Moves bytes of one connection both ways; false when it is finished.
+  bool serve(Connection& connection, short events);
+
+  const TestProxyConfig config_;
+  int listener_ = -1;
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  int port_ = 0;
+  bool stopping_ = false;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::unique_ptr<Connection>> connections_;
+};
