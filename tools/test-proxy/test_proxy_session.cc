@@ -73,9 +73,13 @@ bool TestProxySession::receive(const void* bytes, size_t length) {
     std::optional<BinaryBuffer> payload = input_.readSubBuffer(header.length);
     if (header.control) {
       handleControl(header.type, header.flags, &*payload);
-    } else if (TestProxyRequest* r = findRequest(header.streamId)) {
+      continue;
+    }
+    bool fin = header.flags & kSpdyFlagFin;
+    log_.dataFrames.push_back({header.streamId, header.length, fin});
+    if (TestProxyRequest* r = findRequest(header.streamId)) {
       r->body.append(reinterpret_cast<const char*>(payload->data()), payload->unread());
-      if (header.flags & kSpdyFlagFin) {
+      if (fin) {
         r->finished = true;
         answer(r);
       }
@@ -197,8 +201,9 @@ void TestProxySession::push(const std::string& url, int32_t associatedId, const 
     headers.emplace_back("x-ov", std::to_string(int32_t(crc)));
   }
   headers.insert(headers.end(), resource.headers.begin(), resource.headers.end());
-  writeHeaderFrame(kSpdySynStream, id, associatedId, headers, resource.body.empty());
-  if (!resource.body.empty()) sendData(id, resource.body, true);
+  bool fin = !resource.pushUnfinished;
+  writeHeaderFrame(kSpdySynStream, id, associatedId, headers, fin && resource.body.empty());
+  if (!resource.body.empty()) sendData(id, resource.body, fin);
   log_.pushes.emplace_back(id, url);
 }
 

@@ -42,6 +42,8 @@ struct TestProxyResource {
   // normalized cookies (or with stampOverride when it is set).
   bool stampCookies = false;
   std::string stampOverride;
+  // When pushed: leave the push open (no FIN on its last frame).
+  bool pushUnfinished = false;
   // Answer the request with RST_STREAM (status 3) instead of a reply.
   bool reset = false;
   // Answer the request by ending the connection with GOAWAY.
@@ -82,6 +84,13 @@ struct TestProxyLog {
   // Vendor payloads that did not match their layout.
   int malformedMessages = 0;
   std::vector<TestProxyRequest> requests;
+  // Every data frame from the client.
+  struct DataFrame {
+    int32_t id;
+    uint32_t length;
+    bool fin;
+  };
+  std::vector<DataFrame> dataFrames;
   // RST_STREAM from the client: (stream id, status).
   std::vector<std::pair<int32_t, uint32_t>> resets;
   // (push id, URL) of every push sent.
