@@ -6,6 +6,7 @@
 
 #include "kesto/protocol/kesto.h"
 #include "kesto/protocol/kesto_engine.h"
+#include "kesto/protocol/kesto_stream_util.h"
 #include "kesto/protocol/kesto_test_support.h"
 #include "sdk/foundation/clock.h"
 
@@ -597,6 +598,35 @@ TEST_F(KestoSessionTest, GoAwayFailsTheConnection) {
   kesto_connection_for_each_stream(harness.connection(), [&](_stream* each) { open.push_back(each); });
   EXPECT_EQ(open, (std::vector<_stream*>{s}));
   kesto_stream_delete(s);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KestoStreamUtilTest, CookieNormalization) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"b=2; a=1", "a=1;b=2"},
+      {"a = 1;b=2", "a=1;b=2"},
+      {"a=1; a=3", "a=3"},                      // a later equal name replaces
+      {"flag; x=\t y \r\n", "flag=;x=y"},       // a name alone; every kind of white space
+      {"k=v=w", "k=v=w"},                       // split at the first "=" only
+      {"", ""},
+      {"a=1;", "a=1"},                          // a blank piece is no cookie
+      {"=v", "=v"},
+      {"B=1;a=2", "B=1;a=2"},                   // byte order
+  };
+  for (const auto& [text, normalized] : cases) EXPECT_EQ(KestoNormalizeCookies(text), normalized) << text;
+}
+
+TEST(KestoStreamUtilTest, SignedDecimals) {
+  const std::pair<const char*, int32_t> cases[] = {
+      {"123", 123},          {"  -42xyz", -42},         {"+7", 7},
+      {"", 0},               {"abc", 0},                {"2147483647", INT32_MAX},
+      {"2147483648", INT32_MAX}, {"-2147483648", INT32_MIN}, {"-99999999999999999999", INT32_MIN},
+      {"\t\n12", 12},        {"- 5", 0},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(KestoParseDecimal(text), value) << text;
 }
 
 }  // namespace
