@@ -80,7 +80,7 @@ class GZContextImpl final : public GZ {
   }
 
   int decompress(BinaryBuffer* block) override {
-    if (error_ || mode_ != kGZDecompress) return 0;
+    if (error_ || mode_ != kGZDecompress) return -1;
     gz_.next_in = const_cast<Bytef*>(block->data());
     gz_.avail_in = block->unread();
     Bytef area[kInflateStep];

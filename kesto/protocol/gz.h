@@ -2,8 +2,10 @@
 // of one connection. Every block continues the stream of the blocks before it, so the
 // blocks of a direction must pass through one GZ in the order they travel.
 //
-// Both methods replace the unread bytes of the buffer in place. A GZ whose zlib set-up
-// failed (its message went to standard error) leaves every buffer as it is.
+// Both methods replace the unread bytes of the buffer in place. A failed GZ (its zlib set-up
+// failed, or a block broke the stream; its message went to standard error) leaves every
+// buffer as it is. A header block that cannot be compressed or inflated is of no use to
+// either end, so a failure is the connection's end.
 //
 // One thread at a time.
 #pragma once
@@ -20,11 +22,11 @@ enum GZMode {
 
 class GZ {
  public:
-  // Inflates the block. 0 when it was inflated or left as it is by a GZ that failed at
-  // set-up; -1 when the block does not continue the stream (corrupt data, another
-  // dictionary): the GZ is then failed for good, since the stream state is lost.
+  // Inflates the block: 0, or -1 when the GZ failed, now or before. A block that does not
+  // continue the stream (corrupt data, another dictionary) fails the GZ for good, since the
+  // stream state is lost.
   virtual int decompress(BinaryBuffer* buffer) = 0;
-  // Deflates the block with a sync flush, so that the peer can inflate it at once. 0, or
+  // Deflates the block with a sync flush, so that the peer can inflate it at once: 0, or
   // -1 when the block was left uncompressed (no memory, a failed GZ).
   virtual int compress(BinaryBuffer* buffer) = 0;
   virtual ~GZ() = default;

@@ -149,10 +149,10 @@ TEST(HeaderBlockTest, CorruptDataFailsTheDecompressorWithoutLooping) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(in->decompress(&b), -1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "inflate(&gz, Z_SYNC_FLUSH) failed\n");
-  // Failed for good: later blocks stay as they are.
+  // Failed for good: later blocks fail and stay as they are.
   BinaryBuffer later;
   later.writeBytes("abc", 3);
-  EXPECT_EQ(in->decompress(&later), 0);
+  EXPECT_EQ(in->decompress(&later), -1);
   EXPECT_EQ(Unread(later), "abc");
 }
 

@@ -126,7 +126,6 @@ class KestoConnectionImpl final : public SpdySession, public _connection {
   kesto_stream_callback streamCallback;
   std::unique_ptr<SpdyParser> parser;
   int32_t nextStreamId = 1;
-  bool ownsSocket = false;
   bool ready = false;
   kesto_data_file_callback dataFileCallback = nullptr;
   // Streams the proxy reset that their owners have not deleted yet: out of the buckets, so
