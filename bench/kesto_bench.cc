@@ -169,31 +169,29 @@ size_t DecompressWithZlib() {
   return total;
 }
 
-void BM_HeaderBlockCompress(benchmark::State& state) {
-  if (CompressWithGZ() != CompressWithZlib()) {
+// Times ours beside zlib over the same blocks, which both must have handled alike.
+template <typename Ours, typename Zlib>
+void BesideZlib(benchmark::State& state, Ours ours, Zlib zlib, bool same) {
+  if (!same) {
     state.SkipWithError("the blocks differ from zlib's");
     return;
   }
-  double zlib = CpuSecondsPerRun(5, 0.2, CompressWithZlib);
-  double ours = CpuSecondsPerRun(5, 0.2, CompressWithGZ);
-  for (auto _ : state) benchmark::DoNotOptimize(CompressWithGZ());
+  double zlibSeconds = CpuSecondsPerRun(5, 0.2, zlib);
+  double oursSeconds = CpuSecondsPerRun(5, 0.2, ours);
+  for (auto _ : state) benchmark::DoNotOptimize(ours());
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(PlainBytes()));
   state.SetItemsProcessed(int64_t(state.iterations()) * kBlocks);
-  state.counters["overhead"] = ours / zlib - 1.0;
+  state.counters["overhead"] = oursSeconds / zlibSeconds - 1.0;
+}
+
+void BM_HeaderBlockCompress(benchmark::State& state) {
+  BesideZlib(state, CompressWithGZ, CompressWithZlib, CompressWithGZ() == CompressWithZlib());
 }
 BENCHMARK(BM_HeaderBlockCompress)->Unit(benchmark::kMillisecond);
 
 void BM_HeaderBlockDecompress(benchmark::State& state) {
-  if (DecompressWithGZ() != PlainBytes() || DecompressWithZlib() != PlainBytes()) {
-    state.SkipWithError("short inflate");
-    return;
-  }
-  double zlib = CpuSecondsPerRun(5, 0.2, DecompressWithZlib);
-  double ours = CpuSecondsPerRun(5, 0.2, DecompressWithGZ);
-  for (auto _ : state) benchmark::DoNotOptimize(DecompressWithGZ());
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(PlainBytes()));
-  state.SetItemsProcessed(int64_t(state.iterations()) * kBlocks);
-  state.counters["overhead"] = ours / zlib - 1.0;
+  BesideZlib(state, DecompressWithGZ, DecompressWithZlib,
+             DecompressWithGZ() == PlainBytes() && DecompressWithZlib() == PlainBytes());
 }
 BENCHMARK(BM_HeaderBlockDecompress)->Unit(benchmark::kMillisecond);
 

@@ -206,9 +206,8 @@ TEST_F(KestoSessionTest, TheFirstOfSeveralValuesIsTheHeadersValue) {
   EngineHarness harness(config);
   ASSERT_TRUE(harness.connect());
   StreamReader reader;
-  _stream* s = harness.open(&reader, "GET", (kSite + "/").c_str());
-  kesto_stream_send_headers(s, false);
-  ASSERT_TRUE(harness.pump());
+  ASSERT_TRUE(harness.get(&reader, kSite + "/"));
+  _stream* s = reader.stream;
   EXPECT_EQ(kesto_stream_get_header(s, "x-multi"), "first");
   std::vector<std::string> values;
   std::string name, value;
@@ -285,10 +284,8 @@ TEST_F(KestoSessionTest, APushIsClaimedByAGetOfItsURL) {
   ASSERT_TRUE(harness.connect());
 
   StreamReader index;
-  _stream* s = harness.open(&index, "GET", (kSite + "/").c_str());
-  kesto_stream_add_header(s, "cookie", "b=2; a=1");
-  kesto_stream_send_headers(s, false);
-  ASSERT_TRUE(harness.pump());
+  ASSERT_TRUE(harness.get(&index, kSite + "/", "b=2; a=1"));
+  _stream* s = index.stream;
   ASSERT_EQ(harness.proxyLog().pushes.size(), 2u);
 
   // Unclaimed pushes are not the caller's streams.
@@ -332,17 +329,13 @@ TEST_F(KestoSessionTest, APushMadeForOtherCookiesIsRejectedAndRequestedAfresh) {
   EngineHarness harness(config);
   ASSERT_TRUE(harness.connect());
   StreamReader index;
-  _stream* s = harness.open(&index, "GET", (kSite + "/").c_str());
-  kesto_stream_add_header(s, "cookie", "session=1");
-  kesto_stream_send_headers(s, false);
-  ASSERT_TRUE(harness.pump());
+  ASSERT_TRUE(harness.get(&index, kSite + "/", "session=1"));
+  _stream* s = index.stream;
   int32_t pushId = harness.proxyLog().pushes.at(0).first;
 
   StreamReader reader;
-  _stream* r = harness.open(&reader, "GET", (kSite + "/private").c_str());
-  kesto_stream_add_header(r, "cookie", "session=2");
-  kesto_stream_send_headers(r, false);
-  ASSERT_TRUE(harness.pump());
+  ASSERT_TRUE(harness.get(&reader, kSite + "/private", "session=2"));
+  _stream* r = reader.stream;
   const TestProxyLog& log = harness.proxyLog();
   std::vector<TestProxyMessage> rejected = log.messagesOf(KestoVendorFrame::kRejectedPushes);
   ASSERT_EQ(rejected.size(), 1u);
@@ -368,9 +361,8 @@ TEST_F(KestoSessionTest, AResetStreamIsToldOnceAndStaysReadableToItsEnd) {
   EngineHarness harness(config);
   ASSERT_TRUE(harness.connect());
   StreamReader reader;
-  _stream* s = harness.open(&reader, "GET", (kSite + "/reset").c_str());
-  kesto_stream_send_headers(s, false);
-  ASSERT_TRUE(harness.pump());
+  ASSERT_TRUE(harness.get(&reader, kSite + "/reset"));
+  _stream* s = reader.stream;
   ASSERT_EQ(reader.calls.size(), 1u);
   EXPECT_EQ(reader.calls[0], uint32_t(KESTO_STREAM_READABLE | KESTO_STREAM_HEADERS_CHANGED));
   EXPECT_TRUE(reader.ended);
@@ -442,9 +434,8 @@ TEST_F(KestoSessionTest, UnclaimedPushesExpireAfterTheirMaximumAge) {
   EngineHarness harness(config);
   ASSERT_TRUE(harness.connect());
   StreamReader index;
-  _stream* s = harness.open(&index, "GET", (kSite + "/").c_str());
-  kesto_stream_send_headers(s, false);
-  ASSERT_TRUE(harness.pump());
+  ASSERT_TRUE(harness.get(&index, kSite + "/"));
+  _stream* s = index.stream;
   ASSERT_EQ(harness.proxyLog().pushes.size(), 2u);
 
   sdk::Clock::advance(60.0);
@@ -477,9 +468,8 @@ TEST_F(KestoSessionTest, PushesAreClaimedAcrossConnectionsUntilAnyConnectionIsDe
   EngineHarness pushing(config);
   ASSERT_TRUE(pushing.connect());
   StreamReader index;
-  _stream* s = pushing.open(&index, "GET", (kSite + "/").c_str());
-  kesto_stream_send_headers(s, false);
-  ASSERT_TRUE(pushing.pump());
+  ASSERT_TRUE(pushing.get(&index, kSite + "/"));
+  _stream* s = index.stream;
 
   auto other = std::make_unique<EngineHarness>(config);
   ASSERT_TRUE(other->connect());

@@ -187,6 +187,15 @@ class EngineHarness {
   // A connection that has been through the handshake.
   bool connect() { return connection_ && pump() && kesto_connection_is_ready(connection_); }
 
+  // A GET whose callbacks go to the reader, sent (with the cookie header when one is
+  // given) and answered: false when the connection failed on the way.
+  bool get(StreamReader* reader, const std::string& url, const char* cookie = nullptr) {
+    _stream* s = open(reader, "GET", url.c_str());
+    if (cookie) kesto_stream_add_header(s, "cookie", cookie);
+    kesto_stream_send_headers(s, false);
+    return pump();
+  }
+
   // A stream whose callbacks go to the reader.
   _stream* open(StreamReader* reader, const char* method, const char* url, int priority = 1) {
     _stream* s = kesto_stream_create(connection_, priority, method, url);

@@ -14,6 +14,14 @@ namespace {
 
 constexpr uint32_t kRstProtocolError = 3;
 
+// The payload of a message that is one str16.
+std::string VendorString(KestoVendorFrame subtype, const std::string& text) {
+  BinaryBuffer b;
+  b.writeU8(uint8_t(subtype));
+  b.writeString(text, 2);
+  return std::string(reinterpret_cast<const char*>(b.data()), b.unread());
+}
+
 std::string First(const TestProxyHeaderList& headers, const std::string& name) {
   for (const auto& [n, v] : headers)
     if (n == name) return v;
@@ -137,12 +145,7 @@ void TestProxySession::handleVendor(BinaryBuffer* payload) {
   log_.messages.push_back(m);
   if (m.subtype == uint8_t(KestoVendorFrame::kHandshake)) {
     log_.handshakes.push_back(m.handshake);
-    std::string challenge;
-    challenge += char(KestoVendorFrame::kChallenge);
-    challenge += char(config_->challenge.size() >> 8);
-    challenge += char(config_->challenge.size());
-    challenge += config_->challenge;
-    sendVendor(challenge);
+    sendVendor(VendorString(KestoVendorFrame::kChallenge, config_->challenge));
   } else if (m.subtype == uint8_t(KestoVendorFrame::kChallengeAnswer)) {
     uint8_t expected[sdk::kSha256DigestLength];
     sdk::Sha256 sha;
@@ -155,12 +158,7 @@ void TestProxySession::handleVendor(BinaryBuffer* payload) {
       return;
     }
     ++log_.correctAnswers;
-    std::string id;
-    id += char(KestoVendorFrame::kClientId);
-    id += char(config_->clientId.size() >> 8);
-    id += char(config_->clientId.size());
-    id += config_->clientId;
-    sendVendor(id);
+    sendVendor(VendorString(KestoVendorFrame::kClientId, config_->clientId));
     for (const std::string& message : config_->readyMessages) sendVendor(message);
   }
 }
