@@ -1,7 +1,6 @@
 // The proxy engine's frame layer: frames parsed and written per second, and header-block
 // compression and decompression beside plain zlib with the same dictionary over the same
 // blocks. The header-block benchmarks report `overhead`: their CPU time over zlib's, minus 1.
-#include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,6 +8,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "bench/bench_timing.h"
 #include "kesto/protocol/binary_buffer.h"

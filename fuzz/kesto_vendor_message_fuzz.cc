@@ -54,27 +54,17 @@ std::string Write(const TestProxyMessage& m) {
       else
         parser->writeRejectedPushes(ids.data(), uint32_t(ids.size()));
       break;
-    case KestoVendorFrame::kSubtype2:
-      parser->writeSubtype2(m.strings.at(0), m.strings.at(1));
-      break;
-    case KestoVendorFrame::kHandshake:
-      parser->writeHandshake(m.handshake);
-      break;
+    case KestoVendorFrame::kSubtype2: parser->writeSubtype2(m.strings.at(0), m.strings.at(1)); break;
+    case KestoVendorFrame::kHandshake: parser->writeHandshake(m.handshake); break;
     case KestoVendorFrame::kChallengeAnswer:
       parser->writeChallengeAnswer(m.strings.at(0).data(), uint32_t(m.strings.at(0).size()));
       break;
-    case KestoVendorFrame::kImageQuality:
-      parser->writeImageQuality(int(m.numbers.at(0)));
-      break;
-    case KestoVendorFrame::kCookieMode:
-      parser->writeCookieMode(int(m.numbers.at(0)));
-      break;
+    case KestoVendorFrame::kImageQuality: parser->writeImageQuality(int(m.numbers.at(0))); break;
+    case KestoVendorFrame::kCookieMode: parser->writeCookieMode(int(m.numbers.at(0))); break;
     case KestoVendorFrame::kSubtype11:
       parser->writeSubtype11(m.strings.at(0), m.strings.data() + 1, uint32_t(m.strings.size() - 1));
       break;
-    case KestoVendorFrame::kClearCookies:
-      parser->writeClearCookies();
-      break;
+    case KestoVendorFrame::kClearCookies: parser->writeClearCookies(); break;
     case KestoVendorFrame::kSubtype13:
       parser->writeSubtype13(uint8_t(m.numbers.at(0)), m.strings.at(0), m.numbers.at(1),
                              m.numbers.size() > 2 ? m.numbers[2] : 0);
@@ -85,9 +75,7 @@ std::string Write(const TestProxyMessage& m) {
     case KestoVendorFrame::kDataFileVersions:
       parser->writeDataFileVersions(m.versions.data(), uint32_t(m.versions.size()));
       break;
-    default:
-      parser->writeSubtypeOnly(m.subtype);
-      break;
+    default: parser->writeSubtypeOnly(m.subtype); break;
   }
   std::string frame;
   parser->write(Collect, &frame);

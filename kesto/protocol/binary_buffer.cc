@@ -12,9 +12,7 @@ constexpr uint32_t kInitialSize = 48;
 constexpr uint32_t kFillSpace = 1024;
 constexpr uint64_t kMaxSize = std::numeric_limits<uint32_t>::max();
 
-uint64_t MaxLengthForWidth(int w) {
-  return w >= 4 ? kMaxSize : (uint64_t(1) << (8 * w)) - 1;
-}
+uint64_t MaxLengthForWidth(int w) { return w >= 4 ? kMaxSize : (uint64_t(1) << (8 * w)) - 1; }
 
 }  // namespace
 
@@ -29,11 +27,7 @@ BinaryBuffer::BinaryBuffer(uint8_t* borrowed, uint32_t length)
 BinaryBuffer::~BinaryBuffer() { release(); }
 
 BinaryBuffer::BinaryBuffer(BinaryBuffer&& other) noexcept
-    : buffer(other.buffer),
-      len(other.len),
-      allocated(other.allocated),
-      offset(other.offset),
-      malloced(other.malloced) {
+    : buffer(other.buffer), len(other.len), allocated(other.allocated), offset(other.offset), malloced(other.malloced) {
   other.buffer = nullptr;
   other.len = other.allocated = other.offset = 0;
   other.malloced = true;
@@ -145,9 +139,7 @@ bool BinaryBuffer::writeString(std::string_view s, int w) {
   return writeBytes(s.data(), uint32_t(length));
 }
 
-bool BinaryBuffer::appendUnread(const BinaryBuffer& other) {
-  return writeBytes(other.data(), other.unread());
-}
+bool BinaryBuffer::appendUnread(const BinaryBuffer& other) { return writeBytes(other.data(), other.unread()); }
 
 bool BinaryBuffer::assign(const void* p, uint32_t n) {
   if (!malloced) {

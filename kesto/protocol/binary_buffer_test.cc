@@ -1,8 +1,8 @@
 #include "kesto/protocol/binary_buffer.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "kesto/protocol/kesto_test_support.h"
 
@@ -132,7 +132,7 @@ TEST(BinaryBufferTest, FillFollowsTheSystemCallConvention) {
   feed.chunks = {"abc"};
   BinaryBuffer b;
   EXPECT_EQ(b.fill(ChunkFeed::Read, &feed), 3);
-  EXPECT_GE(b.allocated - 3, 1024u - 3);  // room for 1024 was made before reading
+  EXPECT_GE(b.allocated - 3, 1024u - 3);         // room for 1024 was made before reading
   EXPECT_EQ(b.fill(ChunkFeed::Read, &feed), 0);  // EAGAIN
   feed.ended = true;
   EXPECT_EQ(b.fill(ChunkFeed::Read, &feed), -1);  // end of stream

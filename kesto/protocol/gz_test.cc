@@ -1,9 +1,10 @@
 #include "kesto/protocol/gz.h"
 
-#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "kesto/protocol/binary_buffer.h"
 #include "kesto/protocol/headers.h"
@@ -131,8 +132,8 @@ TEST(HeaderBlockTest, DecompressesWhatZlibMakes) {
 
 TEST(HeaderBlockTest, CutShortFieldsReadAsEmpty) {
   // Two pairs announced; the second value claims 10 bytes and has 4.
-  std::string block = Unhex("00 02 00 01") + "a" + Unhex("00 01") + "1" + Unhex("00 01") + "b" + Unhex("00 0a") +
-                      "wxyz";
+  std::string block =
+      Unhex("00 02 00 01") + "a" + Unhex("00 01") + "1" + Unhex("00 01") + "b" + Unhex("00 0a") + "wxyz";
   BinaryBuffer b;
   b.writeBytes(block.data(), uint32_t(block.size()));
   Headers h;

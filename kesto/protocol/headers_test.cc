@@ -1,11 +1,10 @@
 #include "kesto/protocol/headers.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -78,7 +77,9 @@ TEST(HeadersTest, MergeAppendsEveryValueAndClearEmpties) {
   b.append("status", "201", '\0');
   b.append("via", "proxy", '\0');
   a.merge(b);
-  EXPECT_EQ(*a.get("status"), std::string("200\0" "201", 7));
+  EXPECT_EQ(*a.get("status"), std::string("200\0"
+                                          "201",
+                                          7));
   EXPECT_EQ(*a.get("via"), "proxy");
   EXPECT_EQ(a.count(), 2);
   a.clear();

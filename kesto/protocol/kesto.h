@@ -44,8 +44,8 @@ struct _stream {
 
 // Stream callback flags.
 enum : uint32_t {
-  KESTO_STREAM_READABLE = 0x1,        // body bytes or the end can be read
-  KESTO_STREAM_WRITABLE = 0x2,        // more request body may be sent
+  KESTO_STREAM_READABLE = 0x1,         // body bytes or the end can be read
+  KESTO_STREAM_WRITABLE = 0x2,         // more request body may be sent
   KESTO_STREAM_HEADERS_CHANGED = 0x4,  // since the last call
   KESTO_STREAM_UNCLAIMED_PUSH = 0x100,
 };
@@ -67,8 +67,8 @@ typedef ssize_t (*kesto_write_callback)(_connection* connection, const void* sou
 typedef void (*kesto_counters_callback)(_connection* connection, int32_t compressed, int32_t uncompressed);
 typedef void (*kesto_stream_callback)(_stream* stream, uint32_t flags);
 // A data file from the proxy; the bytes live during the call.
-typedef void (*kesto_data_file_callback)(_connection* connection, int32_t fileId, int32_t version,
-                                         const uint8_t* bytes, uint32_t length);
+typedef void (*kesto_data_file_callback)(_connection* connection, int32_t fileId, int32_t version, const uint8_t* bytes,
+                                         uint32_t length);
 
 // One name/value pair of the handshake; an array of them ends with a null name.
 struct kesto_pair {
@@ -107,8 +107,8 @@ void kesto_connection_send_clear_cookies(_connection* connection) noexcept;
 void kesto_connection_send_image_quality(_connection* connection, int level) noexcept;
 void kesto_connection_send_cookie_mode(_connection* connection, int mode) noexcept;
 // Keeps the data-file callback, then sends the versions.
-void kesto_connection_send_dynamic_checksums(_connection* connection, const KestoDataFileVersion* items,
-                                             uint32_t count, kesto_data_file_callback callback) noexcept;
+void kesto_connection_send_dynamic_checksums(_connection* connection, const KestoDataFileVersion* items, uint32_t count,
+                                             kesto_data_file_callback callback) noexcept;
 void kesto_connection_send_features(_connection* connection, uint32_t bits) noexcept;
 // Drops the unclaimed pushes older than maxAge milliseconds (at most 100 per call), tells
 // the proxy their ids, and returns how many were dropped.

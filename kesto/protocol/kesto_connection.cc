@@ -46,9 +46,7 @@ KestoEngineState& KestoEngineState::get() {
   return state;
 }
 
-double KestoEngineState::now() const {
-  return double((base::Time::Now() - clockStart).InMicroseconds()) / 1000.0;
-}
+double KestoEngineState::now() const { return double((base::Time::Now() - clockStart).InMicroseconds()) / 1000.0; }
 
 void KestoPushTable::add(std::string_view url, KestoConnectionImpl* connection, int32_t id) {
   int32_t hash = Headers::hash(url);
@@ -372,8 +370,8 @@ void kesto_connection_send_cookie_mode(_connection* connection, int mode) noexce
   if (connection) KestoConnectionImpl::from(connection)->parser->writeCookieMode(mode);
 }
 
-void kesto_connection_send_dynamic_checksums(_connection* connection, const KestoDataFileVersion* items,
-                                             uint32_t count, kesto_data_file_callback callback) noexcept {
+void kesto_connection_send_dynamic_checksums(_connection* connection, const KestoDataFileVersion* items, uint32_t count,
+                                             kesto_data_file_callback callback) noexcept {
   if (!connection) return;
   KestoConnectionImpl* c = KestoConnectionImpl::from(connection);
   c->dataFileCallback = callback;

@@ -6,11 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <functional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "kesto/protocol/kesto.h"
 #include "kesto/protocol/kesto_test_support.h"
@@ -36,8 +36,8 @@ class SocketClient {
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
     static const char* const kStrings[] = {"zarvo", "i", "m", "Zarvo/8.0.1.79435/hifi/zarvo/en", "Phone"};
     kesto_set_client_info(kStrings);
-    connection_ = kesto_connection_create(EngineHarness::kUserId, 32, nullptr, nullptr, "a2V5", EngineHarness::kDefaultPairs,
-                                          Read, Write, nullptr, StreamReader::Callback);
+    connection_ = kesto_connection_create(EngineHarness::kUserId, 32, nullptr, nullptr, "a2V5",
+                                          EngineHarness::kDefaultPairs, Read, Write, nullptr, StreamReader::Callback);
     if (connection_) connection_->owner = this;
   }
   ~SocketClient() {

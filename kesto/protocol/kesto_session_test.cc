@@ -1,8 +1,8 @@
 // The session and its streams, against the test proxy joined in memory.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "kesto/protocol/kesto.h"
 #include "kesto/protocol/kesto_engine.h"
@@ -267,8 +267,7 @@ TEST_F(KestoSessionTest, UploadingStreamsAreToldWhenTheyMayWriteMore) {
   ASSERT_GE(kesto_connection_write(harness.connection()), 0);  // all of it goes out
   ASSERT_EQ(uploader.calls.size(), 1u);
   EXPECT_EQ(uploader.calls[0], uint32_t(KESTO_STREAM_WRITABLE));
-  EXPECT_TRUE(std::none_of(done.calls.begin(), done.calls.end(),
-                           [](uint32_t f) { return f & KESTO_STREAM_WRITABLE; }));
+  EXPECT_TRUE(std::none_of(done.calls.begin(), done.calls.end(), [](uint32_t f) { return f & KESTO_STREAM_WRITABLE; }));
   // Pushes never send bodies.
   EXPECT_EQ(kesto_stream_send_data(nullptr, "x", 1, true), -1);
 }
@@ -439,7 +438,8 @@ TEST_F(KestoSessionTest, UnclaimedPushesExpireAfterTheirMaximumAge) {
   ASSERT_EQ(harness.proxyLog().pushes.size(), 2u);
 
   sdk::Clock::advance(60.0);
-  EXPECT_EQ(kesto_connection_expire_pushed_streams(harness.connection(), 60000), 0);  // exactly 60000 ms: kept
+  EXPECT_EQ(kesto_connection_expire_pushed_streams(harness.connection(), 60000),
+            0);  // exactly 60000 ms: kept
   sdk::Clock::advance(0.001);
   EXPECT_EQ(kesto_connection_expire_pushed_streams(harness.connection(), 60000), 2);
   ASSERT_TRUE(harness.pump());
@@ -598,23 +598,30 @@ TEST(KestoStreamUtilTest, CookieNormalization) {
   const std::pair<const char*, const char*> cases[] = {
       {"b=2; a=1", "a=1;b=2"},
       {"a = 1;b=2", "a=1;b=2"},
-      {"a=1; a=3", "a=3"},                      // a later equal name replaces
-      {"flag; x=\t y \r\n", "flag=;x=y"},       // a name alone; every kind of white space
-      {"k=v=w", "k=v=w"},                       // split at the first "=" only
+      {"a=1; a=3", "a=3"},                 // a later equal name replaces
+      {"flag; x=\t y \r\n", "flag=;x=y"},  // a name alone; every kind of white space
+      {"k=v=w", "k=v=w"},                  // split at the first "=" only
       {"", ""},
-      {"a=1;", "a=1"},                          // a blank piece is no cookie
+      {"a=1;", "a=1"},  // a blank piece is no cookie
       {"=v", "=v"},
-      {"B=1;a=2", "B=1;a=2"},                   // byte order
+      {"B=1;a=2", "B=1;a=2"},  // byte order
   };
   for (const auto& [text, normalized] : cases) EXPECT_EQ(KestoNormalizeCookies(text), normalized) << text;
 }
 
 TEST(KestoStreamUtilTest, SignedDecimals) {
   const std::pair<const char*, int32_t> cases[] = {
-      {"123", 123},          {"  -42xyz", -42},         {"+7", 7},
-      {"", 0},               {"abc", 0},                {"2147483647", INT32_MAX},
-      {"2147483648", INT32_MAX}, {"-2147483648", INT32_MIN}, {"-99999999999999999999", INT32_MIN},
-      {"\t\n12", 12},        {"- 5", 0},
+      {"123", 123},
+      {"  -42xyz", -42},
+      {"+7", 7},
+      {"", 0},
+      {"abc", 0},
+      {"2147483647", INT32_MAX},
+      {"2147483648", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"-99999999999999999999", INT32_MIN},
+      {"\t\n12", 12},
+      {"- 5", 0},
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(KestoParseDecimal(text), value) << text;
 }

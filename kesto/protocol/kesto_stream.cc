@@ -61,7 +61,8 @@ std::string KestoNormalizeCookies(std::string_view text) {
     std::string_view name = trim(piece.substr(0, eq));
     // A blank piece (an empty cookie text, a trailing ";") carries no cookie.
     if (eq != std::string_view::npos || !name.empty())
-      pairs[std::string(name)] = std::string(eq == std::string_view::npos ? std::string_view() : trim(piece.substr(eq + 1)));
+      pairs[std::string(name)] =
+          std::string(eq == std::string_view::npos ? std::string_view() : trim(piece.substr(eq + 1)));
     if (end == std::string_view::npos) break;
     start = end + 1;
   }

@@ -33,7 +33,10 @@ inline std::string Unhex(std::string_view text) {
   std::string out;
   int high = -1;
   for (char c : text) {
-    int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int v = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
     if (v < 0) continue;
     if (high < 0) {
       high = v;
@@ -45,7 +48,9 @@ inline std::string Unhex(std::string_view text) {
   return out;
 }
 
-inline std::string Unread(const BinaryBuffer& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.unread()); }
+inline std::string Unread(const BinaryBuffer& b) {
+  return std::string(reinterpret_cast<const char*>(b.data()), b.unread());
+}
 
 // Hands out queued chunks, one per read (cut to the reader's capacity); then EAGAIN, or
 // the end of the stream once `ended` is set.
@@ -159,8 +164,8 @@ class EngineHarness {
     static const char* const kClientStrings[] = {"zarvo", "i", "m", "Zarvo/8.0.1.79435/hifi/zarvo/en", "Phone"};
     kesto_set_client_info(kClientStrings);
     kesto_set_challenge_proof(reinterpret_cast<const uint8_t*>(config_.proof.data()));
-    connection_ = kesto_connection_create(kUserId, sizeof kUserId, "244", "05", nullptr, pairs, Read, Write,
-                                          Counters, StreamReader::Callback);
+    connection_ = kesto_connection_create(kUserId, sizeof kUserId, "244", "05", nullptr, pairs, Read, Write, Counters,
+                                          StreamReader::Callback);
     if (connection_) connection_->owner = this;
   }
   ~EngineHarness() { kesto_connection_delete(connection_); }
@@ -206,7 +211,7 @@ class EngineHarness {
     return s;
   }
 
-  static constexpr uint8_t kUserId[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+  static constexpr uint8_t kUserId[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                                           17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
   static constexpr kesto_pair kDefaultPairs[] = {
       {"phone_ua", "Mozilla/5.0"}, {"form_factor", "m"}, {"language", "en"}, {"campaign", ""}, {nullptr, nullptr}};

@@ -115,18 +115,14 @@ void SpdyParserImpl::writeClearCookies() { queued(vendor(KestoVendorFrame::kClea
 void KestoDispatchVendorFrame(BinaryBuffer* payload, SpdySession* session) {
   if (payload->unread() == 0) return;
   switch (KestoVendorFrame(payload->readInt(1))) {
-    case KestoVendorFrame::kChallenge:
-      session->onChallenge(payload->readString(2));
-      return;
+    case KestoVendorFrame::kChallenge: session->onChallenge(payload->readString(2)); return;
     case KestoVendorFrame::kCounters: {
       int32_t compressed = SpdyReadU32Field(payload);
       int32_t uncompressed = SpdyReadU32Field(payload);
       session->onCounters(compressed, uncompressed);
       return;
     }
-    case KestoVendorFrame::kClientId:
-      session->onClientId(payload->readString(2));
-      return;
+    case KestoVendorFrame::kClientId: session->onClientId(payload->readString(2)); return;
     case KestoVendorFrame::kDataFile: {
       int32_t fileId = payload->unread() >= 1 ? int32_t(payload->readInt(1)) : -1;
       int32_t version = SpdyReadU32Field(payload);
@@ -136,7 +132,6 @@ void KestoDispatchVendorFrame(BinaryBuffer* payload, SpdySession* session) {
       session->onDataFile(fileId, version, data ? &*data : nullptr);
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }

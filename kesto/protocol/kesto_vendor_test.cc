@@ -1,10 +1,10 @@
 // The client's vendor messages: each writer's bytes against the layouts, and the proxy's
 // reading of them back into fields.
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "kesto/protocol/kesto_test_support.h"
 #include "kesto/protocol/kesto_vendor_format.h"
@@ -70,16 +70,15 @@ TEST(KestoVendorTest, ClientMessagesMatchTheirLayouts) {
   const Row rows[] = {
       {"full cache sync", [](SpdyParser& p) { p.writeCacheSync(true, kAdded, 2, kRemoved, 1); },
        "00 00 00 00 02 00 00 00 0a 00 00 00 0b", "subtype 0 list 10 11"},
-      {"empty full cache sync", [](SpdyParser& p) { p.writeCacheSync(true, nullptr, 0, nullptr, 0); },
-       "00 00 00 00 00", "subtype 0 list"},
+      {"empty full cache sync", [](SpdyParser& p) { p.writeCacheSync(true, nullptr, 0, nullptr, 0); }, "00 00 00 00 00",
+       "subtype 0 list"},
       {"delta cache sync", [](SpdyParser& p) { p.writeCacheSync(false, kAdded, 2, kRemoved, 1); },
        "01 00 00 00 02 00 00 00 0a 00 00 00 0b 00 00 00 01 00 00 00 0c", "subtype 1 list 10 11 list 12"},
-      {"subtype 2", [](SpdyParser& p) { p.writeSubtype2("ab", ""); }, "02 00 02 61 62 00 00",
-       "subtype 2 str:ab str:"},
+      {"subtype 2", [](SpdyParser& p) { p.writeSubtype2("ab", ""); }, "02 00 02 61 62 00 00", "subtype 2 str:ab str:"},
       {"expired pushes", [](SpdyParser& p) { p.writeExpiredPushes(kExpired, 2); },
        "03 00 00 00 02 00 00 00 02 00 00 00 04", "subtype 3 list 2 4"},
-      {"challenge answer", [&](SpdyParser& p) { p.writeChallengeAnswer(answer.data(), 32); },
-       "05 00 20 " + Hex(answer), "subtype 5 str:" + answer},
+      {"challenge answer", [&](SpdyParser& p) { p.writeChallengeAnswer(answer.data(), 32); }, "05 00 20 " + Hex(answer),
+       "subtype 5 str:" + answer},
       {"image quality", [](SpdyParser& p) { p.writeImageQuality(3); }, "09 03", "subtype 9 n:3"},
       {"rejected push", [](SpdyParser& p) { p.writeRejectedPushes(kRejected, 1); }, "0a 00 00 00 01 00 00 00 06",
        "subtype 10 list 6"},
@@ -123,8 +122,8 @@ TEST(KestoVendorTest, HandshakeLayout) {
   h.hasPairs = true;
   h.pairs = {{"language", "en"}, {"cookie", ""}};
   std::string withPairs = VendorPayload([&](SpdyParser& p) { p.writeHandshake(h); });
-  EXPECT_EQ(Hex(withPairs), Hex(withoutPairs) + " 00 02 00 08 " + Hex("language") + " 00 02 65 6e 00 06 " +
-                                Hex("cookie") + " 00 00");
+  EXPECT_EQ(Hex(withPairs),
+            Hex(withoutPairs) + " 00 02 00 08 " + Hex("language") + " 00 02 65 6e 00 06 " + Hex("cookie") + " 00 00");
 
   BinaryBuffer b;
   b.writeBytes(withPairs.data(), uint32_t(withPairs.size()));
@@ -148,16 +147,16 @@ TEST(KestoVendorTest, ListsLongerThanTheirCountFieldAreCut) {
 
 TEST(KestoVendorTest, TheProxyRefusesMalformedClientMessages) {
   const char* payloads[] = {
-      "",                                  // no subtype
-      "00 00 00 00 02 00 00 00 0a",        // list of two with one value
-      "00 ff ff ff ff",                    // a count the payload cannot hold
-      "01 00 00 00 00",                    // delta without its removed list
-      "09",                                // image quality without its level
-      "0e 00 02 00 00 00 00",              // features cut short
-      "11 00 02 00 00 00 00 07",           // one of two versions
-      "0c 00",                             // clear cookies with a byte after it
-      "04 00 01 63",                       // handshake cut short
-      "0b 00 01 78 05 00 01 61",           // subtype 11: five strings announced, one there
+      "",                            // no subtype
+      "00 00 00 00 02 00 00 00 0a",  // list of two with one value
+      "00 ff ff ff ff",              // a count the payload cannot hold
+      "01 00 00 00 00",              // delta without its removed list
+      "09",                          // image quality without its level
+      "0e 00 02 00 00 00 00",        // features cut short
+      "11 00 02 00 00 00 00 07",     // one of two versions
+      "0c 00",                       // clear cookies with a byte after it
+      "04 00 01 63",                 // handshake cut short
+      "0b 00 01 78 05 00 01 61",     // subtype 11: five strings announced, one there
   };
   for (const char* hex : payloads) {
     std::string payload = Unhex(hex);

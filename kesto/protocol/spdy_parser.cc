@@ -105,11 +105,8 @@ void SpdyParserImpl::dispatchControl(const SpdyFrameHeader& header, BinaryBuffer
         session_->onSynReply(id, fin, headers);
       return;
     }
-    case kSpdyRstStream:
-      session_->onRstStream(SpdyReadU32Field(payload));
-      return;
-    case kSpdyNoop:
-      return;
+    case kSpdyRstStream: session_->onRstStream(SpdyReadU32Field(payload)); return;
+    case kSpdyNoop: return;
     case kSpdyPing: {
       int32_t id = SpdyReadU32Field(payload);
       if (id % 2 == 0)
@@ -118,15 +115,9 @@ void SpdyParserImpl::dispatchControl(const SpdyFrameHeader& header, BinaryBuffer
         session_->onPing(id);
       return;
     }
-    case kSpdyGoAway:
-      status_ = 255;
-      return;
-    case kSpdyVendor:
-      KestoDispatchVendorFrame(payload, session_);
-      return;
-    default:
-      std::fprintf(stderr, "Got unexpected %x packet\n", header.type);
-      return;
+    case kSpdyGoAway: status_ = 255; return;
+    case kSpdyVendor: KestoDispatchVendorFrame(payload, session_); return;
+    default: std::fprintf(stderr, "Got unexpected %x packet\n", header.type); return;
   }
 }
 

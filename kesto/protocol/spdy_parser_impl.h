@@ -16,8 +16,7 @@ class SpdyParserImpl final : public SpdyParser {
   explicit SpdyParserImpl(SpdySession* session);
 
   int status() override { return status_; }
-  void writeSynStream(int32_t id, int32_t associatedId, int priority, const Headers& headers,
-                      uint8_t flags) override;
+  void writeSynStream(int32_t id, int32_t associatedId, int priority, const Headers& headers, uint8_t flags) override;
   void writeRstStream(int32_t id, uint32_t code) override;
   void writeData(int32_t id, uint8_t flags, const void* bytes, uint32_t length) override;
   void writeCacheSync(bool reset, const uint32_t* list1, uint32_t count1, const uint32_t* list2,

@@ -1,9 +1,9 @@
 #include "kesto/protocol/spdy_parser.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "kesto/protocol/gz.h"
 #include "kesto/protocol/headers.h"
@@ -105,7 +105,11 @@ TEST_F(SpdyParserTest, ControlFramesWithoutHeaderBlocks) {
     std::string error;   // standard error
   };
   const Case cases[] = {
-      {"even ping is answered", Unhex("80 02 00 06 00 00 00 04 00 00 00 02"), {}, "80 02 00 06 00 00 00 04 00 00 00 02", ""},
+      {"even ping is answered",
+       Unhex("80 02 00 06 00 00 00 04 00 00 00 02"),
+       {},
+       "80 02 00 06 00 00 00 04 00 00 00 02",
+       ""},
       {"odd ping is a reply", Unhex("80 02 00 06 00 00 00 04 00 00 00 01"), {"ping 1"}, "", ""},
       {"short ping", Unhex("80 02 00 06 00 00 00 02 00 00"), {"ping -1"}, "", ""},
       {"rst passes only the id", Unhex("80 02 00 03 00 00 00 08 00 00 00 05 00 00 00 09"), {"rst 5"}, "", ""},
@@ -166,8 +170,8 @@ TEST_F(SpdyParserTest, VendorFramesFromTheProxy) {
 
 TEST_F(SpdyParserTest, HeaderFramesCarryTheirHeaders) {
   // One statement each: the blocks must be compressed in the order they travel.
-  std::string frames =
-      proxy_.headerFrame(kSpdySynReply, 1, kSpdyFlagFin, {{"status", "200 OK"}, {"set-cookie", "a=1"}, {"set-cookie", "b=2"}});
+  std::string frames = proxy_.headerFrame(kSpdySynReply, 1, kSpdyFlagFin,
+                                          {{"status", "200 OK"}, {"set-cookie", "a=1"}, {"set-cookie", "b=2"}});
   frames += proxy_.headerFrame(kSpdyHeaders, 3, 0, {{"status", "304"}});
   frames += proxy_.headerFrame(kSpdySynStream, 2, 0, {{"url", "http://a.test/x.css"}});
   EXPECT_EQ(feed(frames), ssize_t(frames.size()));

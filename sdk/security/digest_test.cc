@@ -1,8 +1,8 @@
 #include "sdk/security/digest.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace sdk {
 namespace {

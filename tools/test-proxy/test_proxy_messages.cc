@@ -45,9 +45,7 @@ bool TestProxyDecodeClientMessage(BinaryBuffer* payload, TestProxyMessage* m) {
   switch (KestoVendorFrame(m->subtype)) {
     case KestoVendorFrame::kCacheSyncFull:
     case KestoVendorFrame::kExpiredPushes:
-    case KestoVendorFrame::kRejectedPushes:
-      m->lists.push_back(f.list());
-      break;
+    case KestoVendorFrame::kRejectedPushes: m->lists.push_back(f.list()); break;
     case KestoVendorFrame::kCacheSyncDelta:
       m->lists.push_back(f.list());
       m->lists.push_back(f.list());
@@ -75,21 +73,16 @@ bool TestProxyDecodeClientMessage(BinaryBuffer* payload, TestProxyMessage* m) {
       }
       break;
     }
-    case KestoVendorFrame::kChallengeAnswer:
-      m->strings.push_back(f.str16());
-      break;
+    case KestoVendorFrame::kChallengeAnswer: m->strings.push_back(f.str16()); break;
     case KestoVendorFrame::kImageQuality:
-    case KestoVendorFrame::kCookieMode:
-      m->numbers.push_back(f.number(1));
-      break;
+    case KestoVendorFrame::kCookieMode: m->numbers.push_back(f.number(1)); break;
     case KestoVendorFrame::kSubtype11: {
       m->strings.push_back(f.str16());
       uint32_t count = f.number(1);
       for (uint32_t i = 0; f.ok() && i < count; ++i) m->strings.push_back(f.str16());
       break;
     }
-    case KestoVendorFrame::kClearCookies:
-      break;
+    case KestoVendorFrame::kClearCookies: break;
     case KestoVendorFrame::kSubtype13:
       m->numbers.push_back(f.number(1));
       m->strings.push_back(f.str16());
@@ -110,8 +103,7 @@ bool TestProxyDecodeClientMessage(BinaryBuffer* payload, TestProxyMessage* m) {
       }
       break;
     }
-    default:
-      break;  // bare subtype
+    default: break;  // bare subtype
   }
   return f.done();
 }

@@ -18,9 +18,7 @@ class PlainTransport final : public TestProxyTransport {
   ~PlainTransport() override { ::close(fd_); }
   int fd() const override { return fd_; }
   ssize_t read(void* destination, size_t capacity) override { return ::recv(fd_, destination, capacity, 0); }
-  ssize_t write(const void* source, size_t length) override {
-    return ::send(fd_, source, length, MSG_NOSIGNAL);
-  }
+  ssize_t write(const void* source, size_t length) override { return ::send(fd_, source, length, MSG_NOSIGNAL); }
 
  private:
   const int fd_;
@@ -83,8 +81,7 @@ std::vector<TestProxyLog> TestProxyServer::logs() const {
   return out;
 }
 
-bool TestProxyServer::waitFor(const std::function<bool(const std::vector<TestProxyLog>&)>& predicate,
-                              double seconds) {
+bool TestProxyServer::waitFor(const std::function<bool(const std::vector<TestProxyLog>&)>& predicate, double seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {

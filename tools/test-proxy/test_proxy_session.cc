@@ -125,14 +125,9 @@ void TestProxySession::handleControl(uint16_t type, uint8_t flags, BinaryBuffer*
       log_.resets.emplace_back(id, uint32_t(SpdyReadU32Field(payload)));
       return;
     }
-    case kSpdyPing:
-      log_.pings.push_back(uint32_t(SpdyReadU32Field(payload)));
-      return;
-    case kSpdyVendor:
-      handleVendor(payload);
-      return;
-    default:
-      return;
+    case kSpdyPing: log_.pings.push_back(uint32_t(SpdyReadU32Field(payload))); return;
+    case kSpdyVendor: handleVendor(payload); return;
+    default: return;
   }
 }
 
@@ -237,7 +232,9 @@ void TestProxySession::sendData(int32_t id, const std::string& bytes, bool fin) 
   do {
     size_t n = std::min<size_t>(size, bytes.size() - sent);
     bool last = sent + n == bytes.size();
-    SpdyFrameWriter::data(&output_, id, last && fin ? kSpdyFlagFin : 0).bytes(bytes.data() + sent, uint32_t(n)).finish();
+    SpdyFrameWriter::data(&output_, id, last && fin ? kSpdyFlagFin : 0)
+        .bytes(bytes.data() + sent, uint32_t(n))
+        .finish();
     sent += n;
   } while (sent < bytes.size());
 }

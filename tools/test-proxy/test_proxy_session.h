@@ -137,8 +137,7 @@ class TestProxySession {
   void handleControl(uint16_t type, uint8_t flags, BinaryBuffer* payload);
   void handleVendor(BinaryBuffer* payload);
   void answer(TestProxyRequest* request);
-  void writeHeaderFrame(uint16_t type, int32_t id, int32_t associatedId, const TestProxyHeaderList& headers,
-                        bool fin);
+  void writeHeaderFrame(uint16_t type, int32_t id, int32_t associatedId, const TestProxyHeaderList& headers, bool fin);
   TestProxyRequest* findRequest(int32_t id);
 
   const TestProxyConfig* config_;
