@@ -36,6 +36,16 @@ int SkipAttributes(const uint8_t* data, int64_t* pos, uint32_t count, int64_t se
   return Need(*pos, sectionEnd, available);
 }
 
+// True when the bytes before p are whole progress nodes: only there can the
+// document-length node start while its position is not known.
+bool AfterProgressNodes(const uint8_t* data, int32_t p) {
+  if (p % vf::kProgressNodeLength != 0) return false;
+  for (int32_t q = 0; q < p; q += vf::kProgressNodeLength) {
+    if (data[q] != vf::kProgressTag) return false;
+  }
+  return true;
+}
+
 int IdentifyHeader(VarkDocument* d, const uint8_t* data, int64_t available, int32_t p,
                    int64_t sectionEnd, VarkNodeShape* s) {
   uint8_t version = data[p];
@@ -361,8 +371,9 @@ int VarkNode_identify(VarkDocument* d, int32_t p, VarkNodeShape* s) {
       s->length = vf::kProgressNodeLength;
       return NVX_OK;
     }
-    // Only progress nodes stand before a known document-length node.
+    // Only progress nodes stand before the document-length node.
     if (lengthNode >= 0 && lengthNode != p) return NVX_FAILED;
+    if (lengthNode < 0 && !AfterProgressNodes(data, p)) return NVX_FAILED;
     int status = Need(int64_t(p) + vf::kLengthNodeSize, INT64_MAX, available);
     if (status != NVX_OK) return status;
     s->kind = VARK_NODE_DOCUMENT_LENGTH;
