@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/core/nvx_event_queue.h"
+#include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_scheduler.h"
 #include "runtime/core/nvx_time.h"
 #include "runtime/host/pellix_runtime.h"
@@ -17,6 +18,7 @@
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/run_loop.h"
+#include "vesk/vark/vark_node.h"
 
 namespace {
 
@@ -47,7 +49,10 @@ int main(int argc, char** argv) {
     fflush(stdout);
   });
 
-  int status = PellixRuntime::setup();
+  // The layers above the runtime register their parts of the global record before it
+  // starts: the page client's node class tables.
+  int status = NvxGlobals_registerModule(&VarkNode_globalsModule);
+  if (status == 0) status = PellixRuntime::setup();
   if (status != 0) {
     fprintf(stderr, "pellix-run: the runtime did not start (status %d)\n", status);
     PellixRuntime::shutdown();

@@ -4,8 +4,9 @@
 // Its memory comes from the allocator its reader was given (a node cache passes its
 // arena), and a node object may be reused for a later node of the same or a smaller kind.
 //
-// Every kind has a class table, made once when the runtime starts (register
-// VarkNode_globalsModule before NvxGlobals_init) and shared by all nodes of the kind.
+// Every kind has a class table, made once when the runtime starts and shared by all
+// nodes of the kind. The runtime does not know this layer: the program that boots the
+// runtime registers VarkNode_globalsModule before NvxGlobals_init (NvxRuntime_init).
 // Slots: finalize, getLength, getClassId, isPositionFree; the kinds that carry a box part
 // ('B', 'F', 'I', 'T') add getRect, resolve and makeRelative. Before the runtime has
 // started no node can be made (status 3).
