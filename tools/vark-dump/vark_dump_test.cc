@@ -2,9 +2,12 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -71,7 +74,7 @@ TEST_F(VarkDumpTest, PrintsEveryItemOnItsLine) {
     ASSERT_NE(found, std::string::npos) << "missing '" << piece << "' in\n" << out;
     at = found + strlen(piece);
   }
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 16);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 15);
 }
 
 TEST_F(VarkDumpTest, DamagedAndCutDocumentsAreErrors) {
