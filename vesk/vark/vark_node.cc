@@ -435,7 +435,7 @@ int VarkNode_create(VarkDocument* document, int32_t position, VarkNode** node, b
     *node = nullptr;
     n = static_cast<VarkNode*>(Allocate(allocator, size));
     if (!n) return NVX_NO_MEMORY;
-    n->allocator = allocator ? *allocator : NvxAllocator{};
+    n->allocator = allocator;
     n->allocatedSize = uint32_t(size);
   }
   n->classTable = classes[shape.kind];
@@ -465,13 +465,13 @@ int VarkNode_create(VarkDocument* document, int32_t position, VarkNode** node, b
 void VarkNode_free(VarkNode* node) {
   if (!node) return;
   VarkNode_finalize(node);
-  const NvxAllocator& a = node->allocator;
-  if (!a.allocate) {
+  const NvxAllocator* a = node->allocator;
+  if (!a || !a->allocate) {
     NvxMemory_free(node);
-  } else if (a.context) {
-    if (a.freeIn) a.freeIn(a.context, node);
-  } else if (a.free) {
-    a.free(node);
+  } else if (a->context) {
+    if (a->freeIn) a->freeIn(a->context, node);
+  } else if (a->free) {
+    a->free(node);
   }
 }
 

@@ -54,9 +54,11 @@ struct VarkText {
 
 struct VarkNode {
   NvxClassSlot* classTable;
-  NvxAllocator allocator;  // all zero: the runtime allocator
-  int32_t position;
+  // Where the node's memory came from (null: the runtime allocator). The record must
+  // outlive the nodes made with it.
+  const NvxAllocator* allocator;
   VarkDocument* document;
+  int32_t position;
   uint32_t allocatedSize;
   int32_t length;  // bytes, measured when the node was read
   uint8_t kind;    // VarkNodeKind
@@ -89,13 +91,13 @@ extern const NvxGlobalsModule VarkNode_globalsModule;
 
 // Reads the node at `position` into *node. With reuse set and a node passed in that is
 // large enough, that node is finalized and its memory reused; otherwise the node passed
-// in is freed and the memory comes from `allocator` (null: the runtime allocator). The
-// frame positions, version, stamp and data base offset that the node reveals are
-// recorded in the document. 0; 11 when the node or its fixed part is not yet in the
-// buffer; 1 for an invalid node (unknown tag, unsupported header, a node that crosses
-// the end of its section); 2 without memory; 3 before the runtime has started. On
-// failure without reuse the node passed in is freed and *node cleared; with reuse it is
-// left as it was.
+// in is freed and the memory comes from `allocator` (null: the runtime allocator), whose
+// record the node keeps. The frame positions, version, stamp and data base offset that
+// the node reveals are recorded in the document. 0; 11 when the node or its fixed part is
+// not yet in the buffer; 1 for an invalid node (unknown tag, unsupported header, a node
+// that crosses the end of its section); 2 without memory; 3 before the runtime has
+// started. On failure without reuse the node passed in is freed and *node cleared; with
+// reuse it is left as it was.
 int VarkNode_create(VarkDocument* document, int32_t position, VarkNode** node, bool reuse,
                     const NvxAllocator* allocator);
 // Finalizes the node and gives its memory back to its allocator. Null is allowed.

@@ -20,24 +20,33 @@ constexpr uint32_t kFreeBeforeReuse = 4;
 
 // ---- Node lists ----
 
+int List_grow(VarkNodeList* list, uint32_t capacity) {
+  void* items = NvxMemory_realloc(list->items, capacity * sizeof(VarkNode*));
+  if (!items) return NVX_NO_MEMORY;
+  list->items = static_cast<VarkNode**>(items);
+  void* positions = NvxMemory_realloc(list->positions, capacity * sizeof(int32_t));
+  if (!positions) return NVX_NO_MEMORY;
+  list->positions = static_cast<int32_t*>(positions);
+  list->capacity = capacity;
+  return NVX_OK;
+}
+
 int List_init(VarkNodeList* list, uint32_t room) {
-  list->items = static_cast<VarkNode**>(NvxMemory_alloc(room * sizeof(VarkNode*)));
-  list->count = 0;
-  list->capacity = list->items ? room : 0;
-  return list->items ? NVX_OK : NVX_NO_MEMORY;
+  *list = VarkNodeList{};
+  return List_grow(list, room);
 }
 
 int List_insert(VarkNodeList* list, uint32_t index, VarkNode* node) {
   if (list->count == list->capacity) {
     if (list->capacity > UINT32_MAX / 2 / sizeof(VarkNode*)) return NVX_NO_MEMORY;
-    uint32_t capacity = list->capacity ? list->capacity * 2 : kRecycleRoom;
-    void* items = NvxMemory_realloc(list->items, capacity * sizeof(VarkNode*));
-    if (!items) return NVX_NO_MEMORY;
-    list->items = static_cast<VarkNode**>(items);
-    list->capacity = capacity;
+    int status = List_grow(list, list->capacity ? list->capacity * 2 : kRecycleRoom);
+    if (status != NVX_OK) return status;
   }
-  memmove(&list->items[index + 1], &list->items[index], (list->count - index) * sizeof(VarkNode*));
+  uint32_t after = list->count - index;
+  memmove(&list->items[index + 1], &list->items[index], after * sizeof(VarkNode*));
+  memmove(&list->positions[index + 1], &list->positions[index], after * sizeof(int32_t));
   list->items[index] = node;
+  list->positions[index] = node->position;
   list->count++;
   return NVX_OK;
 }
@@ -45,7 +54,9 @@ int List_insert(VarkNodeList* list, uint32_t index, VarkNode* node) {
 VarkNode* List_remove(VarkNodeList* list, uint32_t index) {
   VarkNode* node = list->items[index];
   list->count--;
-  memmove(&list->items[index], &list->items[index + 1], (list->count - index) * sizeof(VarkNode*));
+  uint32_t after = list->count - index;
+  memmove(&list->items[index], &list->items[index + 1], after * sizeof(VarkNode*));
+  memmove(&list->positions[index], &list->positions[index + 1], after * sizeof(int32_t));
   return node;
 }
 
@@ -58,6 +69,7 @@ void List_truncate(VarkNodeList* list, uint32_t from) {
 void List_destroy(VarkNodeList* list) {
   List_truncate(list, 0);
   NvxMemory_free(list->items);
+  NvxMemory_free(list->positions);
   *list = VarkNodeList{};
 }
 
@@ -85,27 +97,27 @@ bool IsKept(const VarkNode* node) {
          node->kind == VARK_NODE_HEADER;
 }
 
-// First index whose node starts at or after `position`.
+// First index whose node starts at or after `position`; without branches on the
+// comparisons, which a random lookup could not predict.
 uint32_t LowerBound(const VarkNodeList* list, int32_t position) {
-  uint32_t low = 0, high = list->count;
-  while (low < high) {
-    uint32_t mid = low + (high - low) / 2;
-    if (list->items[mid]->position < position) {
-      low = mid + 1;
-    } else {
-      high = mid;
-    }
+  const int32_t* base = list->positions;
+  uint32_t n = list->count;
+  if (n == 0) return 0;
+  while (n > 1) {
+    uint32_t half = n / 2;
+    base = base[half - 1] < position ? base + half : base;
+    n -= half;
   }
-  return low;
+  return uint32_t(base - list->positions) + (*base < position ? 1 : 0);
 }
 
 int32_t FindKept(const VarkNodeList* kept, int32_t position) {
-  if (kept->count == 0) return -1;
-  if (position < kept->items[0]->position || position > kept->items[kept->count - 1]->position) return -1;
-  if (kept->items[0]->position == position) return 0;
-  if (kept->items[kept->count - 1]->position == position) return int32_t(kept->count - 1);
+  uint32_t n = kept->count;
+  if (n == 0 || position < kept->positions[0] || position > kept->positions[n - 1]) return -1;
+  if (kept->positions[0] == position) return 0;
+  if (kept->positions[n - 1] == position) return int32_t(n - 1);
   uint32_t i = LowerBound(kept, position);
-  return i < kept->count && kept->items[i]->position == position ? int32_t(i) : -1;
+  return i < n && kept->positions[i] == position ? int32_t(i) : -1;
 }
 
 // Takes the first free recycle entry out of the list.
@@ -123,7 +135,7 @@ void GiveBack(VarkNodeCache* cache, VarkNode* previous) {
   for (uint32_t i = 0; i < cache->cursor; i++) {
     if (cache->recycle.items[i] == previous) {
       List_remove(&cache->recycle, i);
-      cache->recycle.items[cache->recycle.count++] = previous;  // the slot just freed
+      List_insert(&cache->recycle, cache->recycle.count, previous);  // into the slot just freed
       cache->cursor--;
       return;
     }
@@ -155,7 +167,7 @@ int Place(VarkNodeCache* cache, VarkNode* node, int32_t* hint) {
   int status;
   if (IsKept(node)) {
     VarkNodeList* kept = &cache->kept;
-    uint32_t index = kept->count > 0 && node->position > kept->items[kept->count - 1]->position
+    uint32_t index = kept->count > 0 && node->position > kept->positions[kept->count - 1]
                          ? kept->count
                          : LowerBound(kept, node->position);
     status = List_insert(kept, index, node);
@@ -236,8 +248,7 @@ int VarkNodeCache_getNode(VarkNodeCache* cache, int32_t position, int32_t* hint,
   if (cache->useCount == 0) cache->cursor = 0;
 
   const VarkNodeList* kept = &cache->kept;
-  if (hint && *hint >= 0 && uint32_t(*hint) + 1 < kept->count &&
-      kept->items[*hint + 1]->position == position) {
+  if (hint && *hint >= 0 && uint32_t(*hint) + 1 < kept->count && kept->positions[*hint + 1] == position) {
     *node = kept->items[++*hint];
     return NVX_OK;
   }

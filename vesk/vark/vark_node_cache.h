@@ -18,10 +18,12 @@
 struct NvxArena;
 struct _ThreadMutex;
 
-// A growable array of node pointers. The kept list of a large page passes the 65,535
-// items of the runtime's vector.
+// A growable array of node pointers with their positions beside them, so that a search
+// by position reads one contiguous array instead of every node it passes. The kept list
+// of a large page passes the 65,535 items of the runtime's vector.
 struct VarkNodeList {
   VarkNode** items;
+  int32_t* positions;
   uint32_t count;
   uint32_t capacity;
 };
