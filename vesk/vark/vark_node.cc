@@ -80,7 +80,9 @@ int IdentifyHeader(VarkDocument* d, const uint8_t* data, int64_t available, int3
   s->urlBase = texts[2];
   s->pageURL = texts[3];
 
-  VarkDocument_setVersion(d, version);
+  // The tile renderer reads the header through the node cache too: the document's fields
+  // are written only when they change, so a second reading writes nothing.
+  if (d->version != version) VarkDocument_setVersion(d, version);
   if (pos + tail <= available) {
     uint16_t stamp = 0;
     int32_t base = 0;
@@ -94,8 +96,8 @@ int IdentifyHeader(VarkDocument* d, const uint8_t* data, int64_t available, int3
       }
       base = int32_t(VarkDocument_readU24(at));
     }
-    VarkDocument_setStamp(d, stamp);
-    VarkDocument_setDataBaseOffset(d, base);
+    if (d->stamp != stamp) VarkDocument_setStamp(d, stamp);
+    if (d->dataBaseOffset != base) VarkDocument_setDataBaseOffset(d, base);
   }
   return NVX_OK;
 }
