@@ -44,6 +44,19 @@ class VarkDocumentBuilderTest : public RuntimeTest<> {
   }
   VarkDocument* Built() { return VarkDocumentBuilder_getDocument(builder_); }
 
+  // A document received whole by a builder of its own: its frame and stamp are known,
+  // as for an older page kept by the request.
+  VarkDocument* Received(const Bytes& bytes) {
+    VarkDocumentBuilder* b = nullptr;
+    EXPECT_EQ(VarkDocumentBuilder_create(&b), NVX_OK);
+    uint32_t consumed = 0;
+    EXPECT_EQ(VarkDocumentBuilder_append(b, bytes.data(), uint32_t(bytes.size()), &consumed), NVX_OK);
+    VarkDocument* d = VarkDocumentBuilder_getDocument(b);
+    VarkDocument_retain(d);
+    VarkDocumentBuilder_release(b);
+    return Keep(d);
+  }
+
   // Gives the bytes in pieces of the sizes `split` returns until all are consumed or a
   // call consumes nothing; returns the last status and how many bytes went in.
   template <typename Split>
@@ -168,16 +181,7 @@ Patch MakePatch(uint16_t baseStamp, uint16_t recordStamp) {
 
 TEST_F(VarkDocumentBuilderTest, APatchSplicesInTheOlderPageInAnySplit) {
   Patch p = MakePatch(0x0A0B, 0x0A0B);
-  VarkDocument* base = nullptr;
-  {  // the base, as it was received: its frame and stamp are known
-    VarkDocumentBuilder* b = nullptr;
-    ASSERT_EQ(VarkDocumentBuilder_create(&b), NVX_OK);
-    uint32_t consumed = 0;
-    ASSERT_EQ(VarkDocumentBuilder_append(b, p.base.data(), uint32_t(p.base.size()), &consumed), NVX_OK);
-    base = Keep(VarkDocumentBuilder_getDocument(b));
-    VarkDocument_retain(base);
-    VarkDocumentBuilder_release(b);
-  }
+  VarkDocument* base = Received(p.base);
   ASSERT_EQ(VarkDocument_getStamp(base), 0x0A0B);
   for (uint32_t piece : {1u, 2u, 5u, 64u, 100000u}) {
     SCOPED_TRACE(piece);
@@ -195,11 +199,8 @@ TEST_F(VarkDocumentBuilderTest, APatchSplicesInTheOlderPageInAnySplit) {
 
 TEST_F(VarkDocumentBuilderTest, PatchesThatDoNotFitTheirBaseFail) {
   Patch good = MakePatch(7, 7);
-  VarkDocumentBuilder* b = nullptr;
-  ASSERT_EQ(VarkDocumentBuilder_create(&b), NVX_OK);
+  VarkDocument* base = Received(good.base);
   uint32_t consumed = 0;
-  ASSERT_EQ(VarkDocumentBuilder_append(b, good.base.data(), uint32_t(good.base.size()), &consumed), NVX_OK);
-  VarkDocument* base = VarkDocumentBuilder_getDocument(b);
 
   Patch wrongStamp = MakePatch(7, 8);
   Bytes shortBase(good.base.begin(), good.base.end() - 1);
@@ -225,26 +226,18 @@ TEST_F(VarkDocumentBuilderTest, PatchesThatDoNotFitTheirBaseFail) {
   }
 
   // Source bytes the base does not hold: a base cut short of its tail.
-  VarkDocumentBuilder* cut = nullptr;
-  ASSERT_EQ(VarkDocumentBuilder_create(&cut), NVX_OK);
-  ASSERT_EQ(VarkDocumentBuilder_append(cut, shortBase.data(), uint32_t(shortBase.size()), &consumed), NVX_OK);
   ASSERT_EQ(VarkDocumentBuilder_reset(builder_), NVX_OK);
-  VarkDocumentBuilder_setBaseDocument(builder_, VarkDocumentBuilder_getDocument(cut));
+  VarkDocumentBuilder_setBaseDocument(builder_, Received(shortBase));
   EXPECT_EQ(FeedAll(good.sent), NVX_OK) << "bytes before the failing entry are taken";
   EXPECT_EQ(VarkDocumentBuilder_append(builder_, good.sent.data(), 1, &consumed), NVX_FAILED);
   EXPECT_FALSE(VarkDocument_isComplete(Built()));
-  VarkDocumentBuilder_release(cut);
-  VarkDocumentBuilder_release(b);
 }
 
 TEST_F(VarkDocumentBuilderTest, AnEntryWhoseDestinationHasPassedFails) {
   Header h;
   h.stamp = 5;
-  Bytes base = Document({}, Join({HeaderNode(h), Nodes(4)}));
-  VarkDocumentBuilder* b = nullptr;
-  ASSERT_EQ(VarkDocumentBuilder_create(&b), NVX_OK);
+  VarkDocument* base = Received(Document({}, Join({HeaderNode(h), Nodes(4)})));
   uint32_t consumed = 0;
-  ASSERT_EQ(VarkDocumentBuilder_append(b, base.data(), uint32_t(base.size()), &consumed), NVX_OK);
 
   // 10 bytes to destination 0, then 5 bytes to destination 5, inside what the first
   // entry already filled.
@@ -252,35 +245,29 @@ TEST_F(VarkDocumentBuilderTest, AnEntryWhoseDestinationHasPassedFails) {
   o.u8(5).u24(0).u24(0).u24(10).u24(0).u24(5).u24(5);
   Bytes frame = Document(Record('O', o.bytes()), Bytes(60, 'x'));
   frame.resize(frame.size() - 60);
-  VarkDocumentBuilder_setBaseDocument(builder_, VarkDocumentBuilder_getDocument(b));
+  VarkDocumentBuilder_setBaseDocument(builder_, base);
   EXPECT_EQ(FeedAll(frame), NVX_OK) << "the frame is taken";
   Bytes more(10, 'y');
   EXPECT_EQ(VarkDocumentBuilder_append(builder_, more.data(), uint32_t(more.size()), &consumed), NVX_FAILED);
   EXPECT_EQ(consumed, 0u);
-  VarkDocumentBuilder_release(b);
 }
 
 TEST_F(VarkDocumentBuilderTest, PatchEntryAtZeroCopiesBeforeAnyInput) {
   Header h;
   h.stamp = 0x33;
-  Bytes base = Document({}, Join({HeaderNode(h), Nodes(3)}));
-  VarkDocumentBuilder* b = nullptr;
-  ASSERT_EQ(VarkDocumentBuilder_create(&b), NVX_OK);
-  uint32_t consumed = 0;
-  ASSERT_EQ(VarkDocumentBuilder_append(b, base.data(), uint32_t(base.size()), &consumed), NVX_OK);
-  int32_t baseNodes = VarkDocument_getNodesLength(VarkDocumentBuilder_getDocument(b));
+  VarkDocument* base = Received(Document({}, Join({HeaderNode(h), Nodes(3)})));
+  int32_t baseNodes = VarkDocument_getNodesLength(base);
 
   Writer o;
   o.u8(0x33).u24(0).u24(0).u24(uint32_t(baseNodes));
   Bytes frame = Document(Record('O', o.bytes()), Bytes(size_t(baseNodes), 0));
   frame.resize(frame.size() - size_t(baseNodes));  // only the frame is sent
-  VarkDocumentBuilder_setBaseDocument(builder_, VarkDocumentBuilder_getDocument(b));
+  VarkDocumentBuilder_setBaseDocument(builder_, base);
   ASSERT_EQ(FeedAll(frame), NVX_OK);
   VarkDocument* d = Built();
   EXPECT_TRUE(VarkDocument_isComplete(d)) << "the whole nodes section came from the base";
   EXPECT_EQ(VarkDocument_getVersion(d), 16);
   EXPECT_EQ(VarkDocument_getStamp(d), 0x33);
-  VarkDocumentBuilder_release(b);
 }
 
 }  // namespace

@@ -13,19 +13,6 @@ namespace {
 
 using namespace vark_test;
 
-struct Seen {
-  int32_t position;
-  uint8_t kind;
-  int32_t x, y;
-  bool operator==(const Seen&) const = default;
-};
-
-Seen See(const VarkNode* node) {
-  Seen s{node->position, node->kind, 0, 0};
-  VarkNode_getRect(node, &s.x, &s.y, nullptr, nullptr);
-  return s;
-}
-
 // A page whose nodes alternate between kept kinds and others.
 Bytes Page(int count) {
   Bytes nodes = HeaderNode(Header{});

@@ -9,13 +9,6 @@ namespace {
 
 using namespace vark_test;
 
-struct Seen {
-  int32_t position;
-  uint8_t kind;
-  int32_t x, y;
-  bool operator==(const Seen&) const = default;
-};
-
 class VarkNodeReaderTest : public RuntimeTest<> {
  protected:
   void TearDown() override {
@@ -32,13 +25,7 @@ class VarkNodeReaderTest : public RuntimeTest<> {
   // The next node as seen; its status through *status.
   Seen Next(int* status) {
     *status = VarkNodeReader_next(reader_, &node_, true, nullptr);
-    Seen s{0, 0xFF, 0, 0};
-    if (*status == NVX_OK) {
-      s.position = node_->position;
-      s.kind = node_->kind;
-      VarkNode_getRect(node_, &s.x, &s.y, nullptr, nullptr);
-    }
-    return s;
+    return *status == NVX_OK ? See(node_) : Seen{0, 0xFF, 0, 0};
   }
   std::vector<Seen> All(int* end) {
     std::vector<Seen> seen;

@@ -14,6 +14,20 @@
 
 namespace vark_test {
 
+// What a test sees of a node read: where, which kind, and its rectangle's corner.
+struct Seen {
+  int32_t position;
+  uint8_t kind;
+  int32_t x, y;
+  bool operator==(const Seen&) const = default;
+};
+
+inline Seen See(const VarkNode* node) {
+  Seen s{node->position, node->kind, 0, 0};
+  VarkNode_getRect(node, &s.x, &s.y, nullptr, nullptr);
+  return s;
+}
+
 template <typename Base = ::testing::Test>
 class RuntimeTest : public Base {
  protected:
