@@ -135,8 +135,11 @@ TEST_F(VarkDocumentBuilderTest, CompactingAfterTheFrameKeepsBuilding) {
   ASSERT_EQ(FeedAll(Bytes(page.begin(), page.begin() + ptrdiff_t(frame))), NVX_OK);
   ASSERT_EQ(VarkDocument_getNodesStart(Built()), int32_t(frame));
   ASSERT_EQ(VarkDocumentBuilder_compact(builder_), NVX_OK);
-  ASSERT_EQ(FeedAll(Bytes(page.begin() + ptrdiff_t(frame), page.end()), 7), NVX_OK);
+  // The room kept for the records is given back.
+  ASSERT_EQ(VarkDocumentBuilder_reserveNodes(builder_), NVX_OK);
   VarkDocument* d = Built();
+  EXPECT_EQ(VarkDocument_getCapacity(d), 9 + VarkDocument_getNodesLength(d));
+  ASSERT_EQ(FeedAll(Bytes(page.begin() + ptrdiff_t(frame), page.end()), 7), NVX_OK);
   EXPECT_TRUE(VarkDocument_isComplete(d));
   EXPECT_EQ(VarkDocument_getVersion(d), 16);
   Bytes nodes(page.begin() + ptrdiff_t(frame), page.end());
