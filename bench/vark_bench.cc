@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
-#include "runtime/platform/nvx_globals.h"
-#include "runtime/platform/nvx_status.h"
+#include "runtime/core/nvx_globals.h"
+#include "runtime/core/nvx_status.h"
 #include "vesk/vark/vark_document_builder.h"
 #include "vesk/vark/vark_node_cache.h"
 #include "vesk/vark/vark_test_writer.h"

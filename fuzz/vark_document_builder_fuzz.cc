@@ -12,10 +12,10 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/platform/nvx_globals.h"
-#include "runtime/platform/nvx_memory.h"
-#include "runtime/platform/nvx_status.h"
-#include "runtime/platform/nvx_vector.h"
+#include "runtime/core/nvx_globals.h"
+#include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/core/nvx_vector.h"
 #include "vesk/vark/vark_document_builder.h"
 #include "vesk/vark/vark_node_cache.h"
 #include "vesk/vark/vark_node_ref.h"

@@ -2,7 +2,7 @@
 
 #include <cinttypes>
 
-#include "runtime/platform/nvx_status.h"
+#include "runtime/core/nvx_status.h"
 #include "vesk/vark/vark_document.h"
 #include "vesk/vark/vark_format.h"
 #include "vesk/vark/vark_node.h"

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/platform/nvx_status.h"
+#include "runtime/core/nvx_status.h"
 #include "vesk/vark/vark_test_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "vesk/vark/vark_cursor.h"
 
-#include "runtime/platform/nvx_buffer.h"
+#include "runtime/io/nvx_buffer.h"
 
 VarkCursor VarkCursor_at(const VarkDocument* document, int64_t position, int64_t limit) {
   VarkCursor c;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "runtime/platform/nvx_status.h"
+#include "runtime/core/nvx_status.h"
 #include "vesk/vark/vark_document.h"
 #include "vesk/vark/vark_node.h"
 

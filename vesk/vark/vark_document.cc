@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "runtime/platform/nvx_buffer.h"
-#include "runtime/platform/nvx_file.h"
-#include "runtime/platform/nvx_globals.h"
-#include "runtime/platform/nvx_memory.h"
-#include "runtime/platform/nvx_status.h"
-#include "runtime/platform/nvx_thread.h"
+#include "runtime/io/nvx_buffer.h"
+#include "runtime/io/nvx_file.h"
+#include "runtime/core/nvx_globals.h"
+#include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/core/nvx_thread.h"
 #include "vesk/vark/vark_format.h"
 #include "vesk/vark/vark_node.h"
 #include "vesk/vark/vark_node_reader.h"

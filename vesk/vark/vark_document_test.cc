@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/platform/nvx_buffer.h"
-#include "runtime/platform/nvx_status.h"
-#include "runtime/platform/nvx_test_home.h"
+#include "runtime/io/nvx_buffer.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/io/nvx_test_home.h"
 #include "vesk/vark/vark_format.h"
 #include "vesk/vark/vark_node_reader.h"
 #include "vesk/vark/vark_test_fixture.h"

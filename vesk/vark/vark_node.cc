@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "runtime/platform/nvx_buffer.h"
-#include "runtime/platform/nvx_memory.h"
-#include "runtime/platform/nvx_status.h"
+#include "runtime/io/nvx_buffer.h"
+#include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_status.h"
 #include "vesk/vark/vark_cursor.h"
 #include "vesk/vark/vark_format.h"
 #include "vesk/vark/vark_node_ref.h"

@@ -17,8 +17,8 @@
 
 #include <cstdint>
 
-#include "runtime/platform/nvx_globals.h"
-#include "runtime/platform/nvx_object.h"
+#include "runtime/core/nvx_globals.h"
+#include "runtime/core/nvx_object.h"
 #include "vesk/vark/vark_document.h"
 
 enum VarkNodeKind : uint8_t {

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "runtime/platform/nvx_arena.h"
-#include "runtime/platform/nvx_memory.h"
-#include "runtime/platform/nvx_status.h"
-#include "runtime/platform/nvx_thread.h"
+#include "runtime/core/nvx_arena.h"
+#include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/core/nvx_thread.h"
 #include "vesk/vark/vark_node_shape.h"
 
 namespace {

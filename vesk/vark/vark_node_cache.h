@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "runtime/platform/nvx_object.h"
+#include "runtime/core/nvx_object.h"
 #include "vesk/vark/vark_node_reader.h"
 
 struct NvxArena;

@@ -1,7 +1,7 @@
 #include "vesk/vark/vark_node_reader.h"
 
-#include "runtime/platform/nvx_memory.h"
-#include "runtime/platform/nvx_status.h"
+#include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_status.h"
 #include "vesk/vark/vark_cursor.h"
 #include "vesk/vark/vark_format.h"
 #include "vesk/vark/vark_node_shape.h"

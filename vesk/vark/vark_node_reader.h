@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "runtime/platform/nvx_object.h"
+#include "runtime/core/nvx_object.h"
 #include "vesk/vark/vark_node.h"
 
 struct VarkNodeReader {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runtime/platform/nvx_status.h"
+#include "runtime/core/nvx_status.h"
 #include "vesk/vark/vark_cursor.h"
 #include "vesk/vark/vark_format.h"
 #include "vesk/vark/vark_node_cache.h"

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/platform/nvx_memory.h"
-#include "runtime/platform/nvx_status.h"
+#include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_status.h"
 #include "vesk/vark/vark_format.h"
 #include "vesk/vark/vark_node_cache.h"
 #include "vesk/vark/vark_node_ref.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "runtime/platform/nvx_memory.h"
-#include "runtime/platform/nvx_status.h"
-#include "runtime/platform/nvx_vector.h"
+#include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/core/nvx_vector.h"
 #include "vesk/vark/vark_cursor.h"
 #include "vesk/vark/vark_format.h"
 

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/platform/nvx_memory.h"
-#include "runtime/platform/nvx_status.h"
-#include "runtime/platform/nvx_vector.h"
+#include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/core/nvx_vector.h"
 #include "vesk/vark/vark_format.h"
 #include "vesk/vark/vark_test_fixture.h"
 

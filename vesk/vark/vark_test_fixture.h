@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/platform/nvx_globals.h"
-#include "runtime/platform/nvx_status.h"
+#include "runtime/core/nvx_globals.h"
+#include "runtime/core/nvx_status.h"
 #include "vesk/vark/vark_document.h"
 #include "vesk/vark/vark_node.h"
 #include "vesk/vark/vark_test_writer.h"

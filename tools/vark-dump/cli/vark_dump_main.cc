@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/platform/nvx_globals.h"
-#include "runtime/platform/nvx_status.h"
+#include "runtime/core/nvx_globals.h"
+#include "runtime/core/nvx_status.h"
 #include "tools/vark-dump/vark_dump.h"
 #include "vesk/vark/vark_node.h"
 
