@@ -4,12 +4,12 @@
 // format; the reference is a bare loop that only steps from node to node by length (no
 // node objects, no positions), measured in the same run: the ratio is what reading a
 // node properly costs over finding it.
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <random>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "bench/bench_timing.h"
 #include "runtime/core/nvx_globals.h"
@@ -36,7 +36,9 @@ const Bytes& Page() {
         case 0: nodes.raw(B(int(random() % 20), int(random() % 30), 300, 2)); break;
         case 1: nodes.raw(I(16, -int(random() % 100), 12, 10, {{'c', "abcd"}})); break;
         case 2: nodes.raw(S(Bytes(random() % 200, 7))); break;
-        default: nodes.raw(T(16, int(random() % 50) - 25, 18, std::string(10 + random() % 40, 'w'), 3, {{'t', "p"}})); break;
+        default:
+          nodes.raw(T(16, int(random() % 50) - 25, 18, std::string(10 + random() % 40, 'w'), 3, {{'t', "p"}}));
+          break;
       }
     }
     return Document(Record('C', {1}), nodes.bytes());
@@ -89,7 +91,10 @@ int64_t ScanNodes(const Bytes& page) {
       case 'B': p += 15; break;
       case 'I': p = attributes(p + 18); break;
       case 'S': p += 4 + u24(p + 1); break;
-      case 'T': p = attributes(p + 17); p += 2 + u16(p); break;
+      case 'T':
+        p = attributes(p + 17);
+        p += 2 + u16(p);
+        break;
       default: return -1;
     }
     count++;

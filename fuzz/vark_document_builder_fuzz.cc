@@ -157,11 +157,8 @@ void ReadNode(const VarkNode* node, VarkNodeCache* cache) {
       VarkTNode_getString(node, &text);
       VarkTNode_getAttributeByte(node, 'i');
       break;
-    case VARK_NODE_RECORD:
-      ReadRecord(node);
-      break;
-    default:
-      break;
+    case VARK_NODE_RECORD: ReadRecord(node); break;
+    default: break;
   }
 }
 

@@ -96,8 +96,7 @@ void PrintRecord(FILE* out, const VarkNode* node) {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   fputc('\n', out);
 }
@@ -116,7 +115,8 @@ void PrintContent(FILE* out, const VarkNode* node) {
     case VARK_NODE_FIELD: {
       PrintRect(out, node);
       fprintf(out, " type %s flags 0x%02x name %s value %s", Letter(VarkFNode_getInputType(node)).c_str(),
-              VarkFNode_getFlags(node), Quote(VarkFNode_getName(node)).c_str(), Quote(VarkFNode_getValue(node)).c_str());
+              VarkFNode_getFlags(node), Quote(VarkFNode_getName(node)).c_str(),
+              Quote(VarkFNode_getValue(node)).c_str());
       int32_t options = 0;
       if (VarkFNode_getOptionList(node, &options) == NVX_OK && options > 0) fprintf(out, " options @%d", options);
       uint16_t font = 0;
@@ -128,18 +128,14 @@ void PrintContent(FILE* out, const VarkNode* node) {
       fprintf(out, " data @%d %s key 0x%08x", VarkINode_getDataOffset(node),
               VarkINode_hasData(node) ? "present" : "missing", VarkINode_getCacheKey(node));
       break;
-    case VARK_NODE_LIST:
-      fprintf(out, " elements %d..%d", VarkLNode_getFirst(node), VarkLNode_getLast(node));
-      break;
+    case VARK_NODE_LIST: fprintf(out, " elements %d..%d", VarkLNode_getFirst(node), VarkLNode_getLast(node)); break;
     case VARK_NODE_META: {
       uint8_t subtype = VarkMNode_getSubtype(node);
       fprintf(out, " subtype %s %d bytes", subtype ? Letter(subtype).c_str() : "(ignored)",
               VarkMNode_getDataLength(node));
       break;
     }
-    case VARK_NODE_DATA:
-      fprintf(out, " %d bytes", VarkNode_getLength(node) - vf::kDataBytes);
-      break;
+    case VARK_NODE_DATA: fprintf(out, " %d bytes", VarkNode_getLength(node) - vf::kDataBytes); break;
     case VARK_NODE_TEXT: {
       PrintRect(out, node);
       uint16_t font = 0;
@@ -149,8 +145,7 @@ void PrintContent(FILE* out, const VarkNode* node) {
       fprintf(out, " font %u %s", font, Quote(text).c_str());
       break;
     }
-    default:
-      break;
+    default: break;
   }
   fputc('\n', out);
 }
@@ -188,15 +183,9 @@ int VarkDump_print(FILE* out, const uint8_t* bytes, uint32_t length, std::string
       case VARK_NODE_NODES_LENGTH:
         fprintf(out, "nodes-length @%d %d\n", node->position, VarkDocument_getNodesLength(d));
         break;
-      case VARK_NODE_RECORD:
-        PrintRecord(out, node);
-        break;
-      case VARK_NODE_HEADER:
-        PrintHeader(out, node);
-        break;
-      default:
-        PrintContent(out, node);
-        break;
+      case VARK_NODE_RECORD: PrintRecord(out, node); break;
+      case VARK_NODE_HEADER: PrintHeader(out, node); break;
+      default: PrintContent(out, node); break;
     }
   }
   const int32_t at = VarkNodeReader_getPosition(reader);

@@ -59,12 +59,18 @@ TEST_F(VarkDumpTest, PrintsEveryItemOnItsLine) {
       "nodes-length @23 ",
       "header @26 version 16 width 320 height 2000 max-age 600 flags 0x00 stamp 258 data-base 0 "
       "title \"A \\\"quoted\\\"\\x0atitle\"",
-      "B @", " rect 10,20 30x40 colour 0x11223344",
-      "T @", " rect 15,25 16x16 font 9 \"hi\"",
-      "S @", " 3 bytes",
-      "F @", " type 'p' flags 0x02 name \"pw\" value \"\" font 4",
-      "M @", " subtype (ignored) 0 bytes",
-      "progress @", " 70%",
+      "B @",
+      " rect 10,20 30x40 colour 0x11223344",
+      "T @",
+      " rect 15,25 16x16 font 9 \"hi\"",
+      "S @",
+      " 3 bytes",
+      "F @",
+      " type 'p' flags 0x02 name \"pw\" value \"\" font 4",
+      "M @",
+      " subtype (ignored) 0 bytes",
+      "progress @",
+      " 70%",
       "N @",
       "end @",
   };
@@ -101,9 +107,10 @@ class VarkDumpProgramTest : public ::testing::Test {
   // Runs the program on a file holding the bytes: its exit code, output and errors.
   int Run(const Bytes& bytes, std::string* out, std::string* err) {
     std::string file = (dir_ / "doc.vark").string();
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    std::string command = std::string(VARK_DUMP_PROGRAM) + " '" + file + "' > '" + (dir_ / "out").string() +
-                          "' 2> '" + (dir_ / "err").string() + "'";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::string command = std::string(VARK_DUMP_PROGRAM) + " '" + file + "' > '" + (dir_ / "out").string() + "' 2> '" +
+                          (dir_ / "err").string() + "'";
     int code = std::system(command.c_str());
     *out = Slurp(dir_ / "out");
     *err = Slurp(dir_ / "err");

@@ -14,8 +14,7 @@ VarkCursor VarkCursor_at(const VarkDocument* document, int64_t position, int64_t
 }
 
 VarkCursor VarkCursor_inNode(const VarkNode* node, int32_t offset) {
-  return VarkCursor_at(node->document, int64_t(node->position) + offset,
-                       int64_t(node->position) + node->length);
+  return VarkCursor_at(node->document, int64_t(node->position) + offset, int64_t(node->position) + node->length);
 }
 
 int64_t VarkCursor_nodesEnd(VarkDocument* document) {

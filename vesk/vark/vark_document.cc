@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "runtime/io/nvx_buffer.h"
-#include "runtime/io/nvx_file.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_thread.h"
+#include "runtime/io/nvx_buffer.h"
+#include "runtime/io/nvx_file.h"
 #include "vesk/vark/vark_format.h"
 #include "vesk/vark/vark_node.h"
 #include "vesk/vark/vark_node_reader.h"
@@ -135,12 +135,12 @@ void VarkDocument_release(VarkDocument* document) {
   NvxMemory_free(document);
 }
 
-int VarkDocument_writePlaceholderHeader(uint8_t* out, uint32_t capacity, const char* url,
-                                        int32_t urlLength, uint32_t* outSize) {
+int VarkDocument_writePlaceholderHeader(uint8_t* out, uint32_t capacity, const char* url, int32_t urlLength,
+                                        uint32_t* outSize) {
   if (url && urlLength < 0) urlLength = int32_t(strlen(url));
   if (!url) urlLength = 0;
-  uint32_t size = uint32_t(vf::kHeaderTitleWide + vf::kHeaderTextCount * vf::kTextLengthSize +
-                           urlLength + vf::kHeaderTailWide);
+  uint32_t size =
+      uint32_t(vf::kHeaderTitleWide + vf::kHeaderTextCount * vf::kTextLengthSize + urlLength + vf::kHeaderTailWide);
   if (outSize) *outSize = size;
   if (urlLength > 0xFFFF || !out || capacity < size) return NVX_OVERFLOW;
   memset(out, 0, size);
@@ -227,8 +227,7 @@ int VarkDocument_compact(VarkDocument* d) {
   int32_t declared = VarkDocument_getDeclaredLength(d);
   int32_t from = d->nodesStart - vf::kLengthNodeSize;
   int32_t to = 2 * vf::kLengthNodeSize;
-  if (NvxBuffer_move(d->buffer, uint32_t(from), uint32_t(to), NvxBuffer_length(d->buffer) - uint32_t(from)) !=
-      NVX_OK) {
+  if (NvxBuffer_move(d->buffer, uint32_t(from), uint32_t(to), NvxBuffer_length(d->buffer) - uint32_t(from)) != NVX_OK) {
     return NVX_FAILED;
   }
   uint8_t* p = VarkDocument_pointerAt(d, 0);
@@ -297,9 +296,7 @@ int32_t VarkDocument_nodeToOffset(const VarkDocument* d, int32_t nodeOffset) {
 }
 
 int32_t VarkDocument_getLengthNodePosition(const VarkDocument* d) { return d->lengthNodePosition; }
-void VarkDocument_setLengthNodePosition(VarkDocument* d, int32_t position) {
-  d->lengthNodePosition = position;
-}
+void VarkDocument_setLengthNodePosition(VarkDocument* d, int32_t position) { d->lengthNodePosition = position; }
 
 int32_t VarkDocument_getRecordsStart(const VarkDocument* d) { return d->recordsStart; }
 void VarkDocument_setRecordsStart(VarkDocument* d, int32_t position) {
@@ -381,8 +378,7 @@ const uint8_t* Bytes(const VarkDocument* d, int64_t position, int64_t n, int* er
 
 }  // namespace
 
-const uint8_t* VarkDocument_readText(const VarkDocument* d, int32_t position, uint16_t* outLength,
-                                     int* error) {
+const uint8_t* VarkDocument_readText(const VarkDocument* d, int32_t position, uint16_t* outLength, int* error) {
   if (outLength) *outLength = 0;
   const uint8_t* p = Bytes(d, position, vf::kTextLengthSize, error);
   if (!p) return nullptr;

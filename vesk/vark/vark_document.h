@@ -21,18 +21,18 @@ inline constexpr int VARK_END_OF_NODES = 529;
 
 struct VarkDocument {
   NvxBuffer* buffer;
-  int32_t refCount;             // atomic
-  uint32_t serialId;            // process-wide, from NvxGlobals_nextObjectId
-  uint32_t fileLength;          // buffer length when loaded from a file, else 0
-  int32_t lengthNodePosition;   // the document-length node
-  int32_t recordsStart;         // first record byte
-  int32_t recordsLength;        // cached R, -1 until read
-  int32_t nodesStart;           // the header node
-  int32_t nodesLength;          // cached N, -1 until read
-  int32_t dataBaseOffset;       // from the header node
-  uint16_t stamp;               // from the header node
-  uint16_t version;             // from the header node, 0 until one was read
-  int32_t baseStamp;            // stamp of the document this one was patched from, 0 if none
+  int32_t refCount;            // atomic
+  uint32_t serialId;           // process-wide, from NvxGlobals_nextObjectId
+  uint32_t fileLength;         // buffer length when loaded from a file, else 0
+  int32_t lengthNodePosition;  // the document-length node
+  int32_t recordsStart;        // first record byte
+  int32_t recordsLength;       // cached R, -1 until read
+  int32_t nodesStart;          // the header node
+  int32_t nodesLength;         // cached N, -1 until read
+  int32_t dataBaseOffset;      // from the header node
+  uint16_t stamp;              // from the header node
+  uint16_t version;            // from the header node, 0 until one was read
+  int32_t baseStamp;           // stamp of the document this one was patched from, 0 if none
 };
 
 // A document whose buffer has the capacity given; `bytes` (may be null) are appended.
@@ -48,8 +48,8 @@ void VarkDocument_release(VarkDocument* document);
 int VarkDocument_createPlaceholder(VarkDocument** out, const char* url, int32_t urlLength);
 // Writes the placeholder's header node into `out`. *outSize is always set to the size it
 // needs; 5 and nothing written when capacity is smaller, or the URL does not fit a text.
-int VarkDocument_writePlaceholderHeader(uint8_t* out, uint32_t capacity, const char* url,
-                                        int32_t urlLength, uint32_t* outSize);
+int VarkDocument_writePlaceholderHeader(uint8_t* out, uint32_t capacity, const char* url, int32_t urlLength,
+                                        uint32_t* outSize);
 
 // Loads a saved copy from a runtime path (or "res:" resource). A copy without the saved
 // mark stores absolute positions: they are rewritten into differences in memory (the
@@ -130,25 +130,18 @@ void VarkDocument_setDataBaseOffset(VarkDocument* document, int32_t offset);
 // the buffer; *error is left alone on success, so several reads can share one.
 
 // A text at a position: its bytes (null for an absent text) and length.
-const uint8_t* VarkDocument_readText(const VarkDocument* document, int32_t position,
-                                     uint16_t* outLength, int* error);
+const uint8_t* VarkDocument_readText(const VarkDocument* document, int32_t position, uint16_t* outLength, int* error);
 // An unsigned integer of 1 to 4 bytes (other widths read 0 and set 4).
-uint32_t VarkDocument_readUInt(const VarkDocument* document, int32_t position, int byteCount,
-                               int* error);
+uint32_t VarkDocument_readUInt(const VarkDocument* document, int32_t position, int byteCount, int* error);
 // The same at a node offset; 11 while the nodes start is not known.
-uint32_t VarkDocument_readNodeUInt(const VarkDocument* document, int32_t nodeOffset, int byteCount,
-                                   int* error);
+uint32_t VarkDocument_readNodeUInt(const VarkDocument* document, int32_t nodeOffset, int byteCount, int* error);
 uint64_t VarkDocument_readU64(const VarkDocument* document, int32_t position, int* error);
 
 // Unchecked reads of bytes already known to be present.
 inline uint8_t VarkDocument_readU8(const uint8_t* p) { return p[0]; }
 inline uint16_t VarkDocument_readU16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-inline uint32_t VarkDocument_readU24(const uint8_t* p) {
-  return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-}
-inline uint32_t VarkDocument_readU32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | VarkDocument_readU24(p + 1);
-}
+inline uint32_t VarkDocument_readU24(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
+inline uint32_t VarkDocument_readU32(const uint8_t* p) { return uint32_t(p[0]) << 24 | VarkDocument_readU24(p + 1); }
 inline int32_t VarkDocument_readS16(const uint8_t* p) { return int16_t(VarkDocument_readU16(p)); }
 inline int32_t VarkDocument_readS24(const uint8_t* p) {
   uint32_t v = VarkDocument_readU24(p);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "runtime/io/nvx_buffer.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/io/nvx_buffer.h"
 #include "vesk/vark/vark_format.h"
 
 namespace vf = vark_format;
@@ -79,16 +79,14 @@ int Parse(VarkDocumentBuilder* b) {
     if (status != NVX_OK) return status;
     const VarkNode* node = b->node;
     switch (node->kind) {
-      case VARK_NODE_HEADER:
-        b->headerRead = 1;
-        return NVX_OK;
+      case VARK_NODE_HEADER: b->headerRead = 1; return NVX_OK;
       case VARK_NODE_RECORD:
         if (VarkNode_getClassId(node) == vf::kClassPatch) status = LoadPatches(b, node);
         break;
       case VARK_NODE_RECORDS_LENGTH:
         VarkDocument_setGrowth(d, 0);
-        status = VarkDocument_reserve(
-            d, uint32_t(d->recordsStart + VarkDocument_getRecordsLength(d) + vf::kLengthNodeSize));
+        status =
+            VarkDocument_reserve(d, uint32_t(d->recordsStart + VarkDocument_getRecordsLength(d) + vf::kLengthNodeSize));
         if (status == NVX_OK && b->baseDocument) {
           VarkDocument_setVersion(d, VarkDocument_getVersion(b->baseDocument));
         }
@@ -97,8 +95,7 @@ int Parse(VarkDocumentBuilder* b) {
         status = VarkDocument_reserve(d, uint32_t(d->nodesStart + VarkDocument_getNodesLength(d)));
         if (status == NVX_OK) VarkNodeReader_seek(b->reader, d->nodesStart);
         break;
-      default:
-        break;
+      default: break;
     }
     if (status != NVX_OK) {
       VarkNodeReader_seek(b->reader, at);
@@ -184,8 +181,7 @@ VarkDocument* VarkDocumentBuilder_getDocument(const VarkDocumentBuilder* builder
   return builder ? builder->document : nullptr;
 }
 
-int VarkDocumentBuilder_append(VarkDocumentBuilder* b, const uint8_t* bytes, uint32_t count,
-                               uint32_t* consumed) {
+int VarkDocumentBuilder_append(VarkDocumentBuilder* b, const uint8_t* bytes, uint32_t count, uint32_t* consumed) {
   if (consumed) *consumed = 0;
   if (!b || (!bytes && count > 0)) return NVX_INVALID_ARGUMENT;
   if (b->failure != NVX_OK) return b->failure;

@@ -40,8 +40,7 @@ VarkDocument* VarkDocumentBuilder_getDocument(const VarkDocumentBuilder* builder
 // document or its patch is malformed (it stays so: every later call answers 1 until a
 // reset), 2 without memory (nothing was lost: give the same bytes again), 5 when the
 // document would pass 2^31 - 1 bytes.
-int VarkDocumentBuilder_append(VarkDocumentBuilder* builder, const uint8_t* bytes, uint32_t count,
-                               uint32_t* consumed);
+int VarkDocumentBuilder_append(VarkDocumentBuilder* builder, const uint8_t* bytes, uint32_t count, uint32_t* consumed);
 // Removes the records section of the document (VarkDocument_compact), keeping the
 // builder's place in it.
 int VarkDocumentBuilder_compact(VarkDocumentBuilder* builder);

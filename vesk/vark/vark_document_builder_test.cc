@@ -74,7 +74,8 @@ class VarkDocumentBuilderTest : public RuntimeTest<> {
   }
   int FeedAll(const Bytes& bytes, uint32_t piece = 1 << 30) {
     uint32_t total = 0;
-    return Feed(bytes, [piece] { return piece; }, &total);
+    return Feed(
+        bytes, [piece] { return piece; }, &total);
   }
 
   VarkDocumentBuilder* builder_ = nullptr;
@@ -89,7 +90,8 @@ TEST_F(VarkDocumentBuilderTest, AnySplitBuildsTheSameDocumentWithItsExactSize) {
       ASSERT_EQ(VarkDocumentBuilder_reset(builder_), NVX_OK);
       uint32_t total = 0;
       int piece = round < 8 ? round + 1 : 0;
-      int status = Feed(page, [&] { return piece ? uint32_t(piece) : random() % 200; }, &total);
+      int status = Feed(
+          page, [&] { return piece ? uint32_t(piece) : random() % 200; }, &total);
       EXPECT_EQ(status, NVX_OK);
       EXPECT_EQ(total, page.size());
       VarkDocument* d = Built();
@@ -191,7 +193,9 @@ TEST_F(VarkDocumentBuilderTest, APatchSplicesInTheOlderPageInAnySplit) {
     ASSERT_EQ(VarkDocumentBuilder_reset(builder_), NVX_OK);
     VarkDocumentBuilder_setBaseDocument(builder_, base);
     uint32_t total = 0;
-    EXPECT_EQ(Feed(p.sent, [piece] { return piece; }, &total), NVX_OK);
+    EXPECT_EQ(Feed(
+                  p.sent, [piece] { return piece; }, &total),
+              NVX_OK);
     EXPECT_EQ(total, p.sent.size());
     EXPECT_EQ(Contents(Built()), p.patched);
     EXPECT_TRUE(VarkDocument_isComplete(Built()));

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/io/nvx_buffer.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/io/nvx_buffer.h"
 #include "runtime/io/nvx_test_home.h"
 #include "vesk/vark/vark_format.h"
 #include "vesk/vark/vark_node_reader.h"
@@ -59,7 +59,10 @@ Bytes ReceivedPage(int version = 16) {
 
 const std::vector<Box> kReceivedBoxes = {
     // x and y accumulate: (10, 20), (15, 120), (0, 180), (0, 150).
-    {0, 10, 20, 30, 40}, {0, 15, 120, 32, 16}, {0, 0, 180, 50, 40}, {0, 0, 150, 1, 1}};
+    {0, 10, 20, 30, 40},
+    {0, 15, 120, 32, 16},
+    {0, 0, 180, 50, 40},
+    {0, 0, 150, 1, 1}};
 
 std::vector<Box> WithoutPositions(std::vector<Box> boxes) {
   for (Box& b : boxes) b.position = 0;
@@ -72,9 +75,9 @@ TEST_F(VarkDocumentTest, PlaceholderForAUrl) {
   VarkDocument* d = nullptr;
   ASSERT_EQ(VarkDocument_createPlaceholder(&d, "zarvo://em", 10), NVX_OK);
   Keep(d);
-  Bytes expected = {0, 0, 0x26, 0, 0, 0, 0, 0, 0x20,
-                    16, 0, 1, 0, 0, 1, 0xFF, 0xFF,  // version, width, height, maximum age
-                    0, 0, 0, 0, 0, 0, 0, 10};        // three empty texts, the URL's length
+  Bytes expected = {0,  0, 0x26, 0, 0, 0, 0,    0,    0x20,
+                    16, 0, 1,    0, 0, 1, 0xFF, 0xFF,  // version, width, height, maximum age
+                    0,  0, 0,    0, 0, 0, 0,    10};   // three empty texts, the URL's length
   for (char c : std::string("zarvo://em")) expected.push_back(uint8_t(c));
   for (uint8_t b : {3, 0, 0, 0, 0, 0}) expected.push_back(b);  // flags, stamp, data base
   EXPECT_EQ(Contents(d), expected);
@@ -164,22 +167,26 @@ TEST_F(VarkDocumentTest, CheckedReadersRefuseBytesNotYetReceived) {
     const char* name;
     int (*read)(VarkDocument*);
   } rows[] = {
-      {"text whose bytes run out", [](VarkDocument* d) {
+      {"text whose bytes run out",
+       [](VarkDocument* d) {
          int e = NVX_OK;
          VarkDocument_readText(d, 11, nullptr, &e);
          return e;
        }},
-      {"integer past the end", [](VarkDocument* d) {
+      {"integer past the end",
+       [](VarkDocument* d) {
          int e = NVX_OK;
          VarkDocument_readUInt(d, 12, 2, &e);
          return e;
        }},
-      {"negative position", [](VarkDocument* d) {
+      {"negative position",
+       [](VarkDocument* d) {
          int e = NVX_OK;
          VarkDocument_readUInt(d, -1, 1, &e);
          return e;
        }},
-      {"node offset before the nodes start is known", [](VarkDocument* d) {
+      {"node offset before the nodes start is known",
+       [](VarkDocument* d) {
          int e = NVX_OK;
          VarkDocument_readNodeUInt(d, 0, 1, &e);
          return e;
@@ -276,8 +283,8 @@ TEST_F(VarkDocumentFileTest, ASavedPageReloadsWithEveryPosition) {
 TEST_F(VarkDocumentFileTest, AnUnmarkedCopyHasItsAbsolutePositionsRewrittenOnce) {
   // Saved without the mark: the box parts hold absolute positions.
   Header h;
-  Bytes absolute = Document({}, Join({HeaderNode(h), B(10, 20, 30, 40), T(16, 15, 120, "text"), S({1}),
-                                      I(16, 0, 180, 0), B(0, 150, 1, 1)}));
+  Bytes absolute = Document(
+      {}, Join({HeaderNode(h), B(10, 20, 30, 40), T(16, 15, 120, "text"), S({1}), I(16, 0, 180, 0), B(0, 150, 1, 1)}));
   Write("old.vark", absolute);
   int status = 0;
   VarkDocument* loaded = Load("old.vark", &status);

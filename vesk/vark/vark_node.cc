@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "runtime/io/nvx_buffer.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/io/nvx_buffer.h"
 #include "vesk/vark/vark_cursor.h"
 #include "vesk/vark/vark_format.h"
 #include "vesk/vark/vark_node_ref.h"
@@ -26,8 +26,7 @@ int Need(int64_t end, int64_t sectionEnd, int64_t available) {
 uint32_t U16At(const uint8_t* data, int64_t at) { return VarkDocument_readU16(data + at); }
 
 // Steps over `count` attributes from *pos.
-int SkipAttributes(const uint8_t* data, int64_t* pos, uint32_t count, int64_t sectionEnd,
-                   int64_t available) {
+int SkipAttributes(const uint8_t* data, int64_t* pos, uint32_t count, int64_t sectionEnd, int64_t available) {
   for (uint32_t i = 0; i < count; i++) {
     int status = Need(*pos + vf::kAttributeHeaderSize, sectionEnd, available);
     if (status != NVX_OK) return status;
@@ -46,8 +45,8 @@ bool AfterProgressNodes(const uint8_t* data, int32_t p) {
   return true;
 }
 
-int IdentifyHeader(VarkDocument* d, const uint8_t* data, int64_t available, int32_t p,
-                   int64_t sectionEnd, VarkNodeShape* s) {
+int IdentifyHeader(VarkDocument* d, const uint8_t* data, int64_t available, int32_t p, int64_t sectionEnd,
+                   VarkNodeShape* s) {
   uint8_t version = data[p];
   if (version > vf::kMaxVersion) return NVX_FAILED;
   int64_t pos = p;
@@ -69,7 +68,7 @@ int IdentifyHeader(VarkDocument* d, const uint8_t* data, int64_t available, int3
     status = Need(pos, sectionEnd, available);
     if (status != NVX_OK) return status;
   }
-  int64_t tail = version < vf::kFlagsFromVersion  ? 0
+  int64_t tail = version < vf::kFlagsFromVersion   ? 0
                  : version < vf::kStampFromVersion ? 1
                  : version < vf::kWideVersion      ? vf::kHeaderTailNarrow
                                                    : vf::kHeaderTailWide;
@@ -102,8 +101,8 @@ int IdentifyHeader(VarkDocument* d, const uint8_t* data, int64_t available, int3
   return NVX_OK;
 }
 
-int IdentifyContent(const VarkDocument* d, const uint8_t* data, int64_t available, int32_t p,
-                    int64_t sectionEnd, VarkNodeShape* s) {
+int IdentifyContent(const VarkDocument* d, const uint8_t* data, int64_t available, int32_t p, int64_t sectionEnd,
+                    VarkNodeShape* s) {
   const uint16_t version = d->version;
   const int64_t start = p;
   int64_t end = 0;
@@ -137,8 +136,7 @@ int IdentifyContent(const VarkDocument* d, const uint8_t* data, int64_t availabl
         end = start + vf::kImageLengthOld;
         break;
       }
-      int64_t countAt = start + (version >= vf::kWideVersion ? vf::kImageAttributeCountWide
-                                                              : vf::kImageAttributeCount);
+      int64_t countAt = start + (version >= vf::kWideVersion ? vf::kImageAttributeCountWide : vf::kImageAttributeCount);
       status = Need(countAt + 1, sectionEnd, available);
       if (status != NVX_OK) return status;
       end = countAt + 1;
@@ -175,8 +173,7 @@ int IdentifyContent(const VarkDocument* d, const uint8_t* data, int64_t availabl
         status = Need(start + vf::kTextAttributes, sectionEnd, available);
         if (status != NVX_OK) return status;
         pos = start + vf::kTextAttributes;
-        status = SkipAttributes(data, &pos, data[start + vf::kTextAttributeCount], sectionEnd,
-                                available);
+        status = SkipAttributes(data, &pos, data[start + vf::kTextAttributeCount], sectionEnd, available);
         if (status != NVX_OK) return status;
       }
       status = Need(pos + vf::kTextLengthSize, sectionEnd, available);
@@ -188,8 +185,7 @@ int IdentifyContent(const VarkDocument* d, const uint8_t* data, int64_t availabl
       s->kind = VARK_NODE_PROGRESS;
       end = start + vf::kProgressNodeLength;
       break;
-    default:
-      return NVX_FAILED;
+    default: return NVX_FAILED;
   }
   status = Need(end, sectionEnd, available);
   if (status != NVX_OK) return status;
@@ -197,8 +193,7 @@ int IdentifyContent(const VarkDocument* d, const uint8_t* data, int64_t availabl
   return NVX_OK;
 }
 
-int IdentifyRecord(const uint8_t* data, int64_t available, int32_t p, int64_t recordsEnd,
-                   VarkNodeShape* s) {
+int IdentifyRecord(const uint8_t* data, int64_t available, int32_t p, int64_t recordsEnd, VarkNodeShape* s) {
   bool longForm = data[p] & vf::kRecordLongForm;
   int64_t header = longForm ? vf::kRecordLongHeader : vf::kRecordShortHeader;
   int status = Need(p + header, recordsEnd, available);
@@ -347,16 +342,15 @@ size_t ObjectSize(uint8_t kind) {
 
 void* Allocate(const NvxAllocator* allocator, size_t size) {
   if (!allocator || !allocator->allocate) return NvxMemory_alloc(size);
-  return allocator->context ? allocator->allocateIn(allocator->context, size)
-                            : allocator->allocate(size);
+  return allocator->context ? allocator->allocateIn(allocator->context, size) : allocator->allocate(size);
 }
 
 bool IsKind(const VarkNode* node, uint8_t kind) { return node && node->kind == kind; }
 
 }  // namespace
 
-const NvxGlobalsModule VarkNode_globalsModule = {"Vark node classes", NVX_STAGE_NODE_CLASSES,
-                                                 InitNodeClasses, ShutdownNodeClasses};
+const NvxGlobalsModule VarkNode_globalsModule = {"Vark node classes", NVX_STAGE_NODE_CLASSES, InitNodeClasses,
+                                                 ShutdownNodeClasses};
 
 int VarkNode_identify(VarkDocument* d, int32_t p, VarkNodeShape* s) {
   const int64_t available = VarkDocument_getLength(d);
@@ -479,17 +473,11 @@ void VarkNode_free(VarkNode* node) {
 
 void VarkNode_finalize(VarkNode* node) { SlotOf<void (*)(VarkNode*)>(node, 0)(node); }
 
-int32_t VarkNode_getLength(const VarkNode* node) {
-  return SlotOf<int32_t (*)(const VarkNode*)>(node, 1)(node);
-}
+int32_t VarkNode_getLength(const VarkNode* node) { return SlotOf<int32_t (*)(const VarkNode*)>(node, 1)(node); }
 
-int VarkNode_getClassId(const VarkNode* node) {
-  return SlotOf<int (*)(const VarkNode*)>(node, 2)(node);
-}
+int VarkNode_getClassId(const VarkNode* node) { return SlotOf<int (*)(const VarkNode*)>(node, 2)(node); }
 
-bool VarkNode_isPositionFree(const VarkNode* node) {
-  return SlotOf<int (*)(const VarkNode*)>(node, 3)(node) != 0;
-}
+bool VarkNode_isPositionFree(const VarkNode* node) { return SlotOf<int (*)(const VarkNode*)>(node, 3)(node) != 0; }
 
 int VarkNode_getRect(const VarkNode* node, int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
   if (VarkNode_isPositionFree(node)) return NVX_UNSUPPORTED;
@@ -521,9 +509,8 @@ const VarkHeaderNode* AsHeader(const VarkNode* node) {
 VarkText HeaderText(const VarkNode* node, int index) {
   const VarkHeaderNode* h = AsHeader(node);
   if (!h) return VarkText{nullptr, 0};
-  int32_t offsets[vf::kHeaderTextCount] = {
-      h->version < vf::kWideVersion ? vf::kHeaderTitle : vf::kHeaderTitleWide, h->secondText,
-      h->urlBase, h->pageURL};
+  int32_t offsets[vf::kHeaderTextCount] = {h->version < vf::kWideVersion ? vf::kHeaderTitle : vf::kHeaderTitleWide,
+                                           h->secondText, h->urlBase, h->pageURL};
   VarkCursor c = VarkCursor_inNode(node, offsets[index]);
   return VarkCursor_text(&c);
 }
@@ -550,8 +537,7 @@ int32_t VarkHeaderNode_getHeight(const VarkNode* node) {
 uint16_t VarkHeaderNode_getMaxAge(const VarkNode* node) {
   const VarkHeaderNode* h = AsHeader(node);
   if (!h) return 0;
-  VarkCursor c = VarkCursor_inNode(
-      node, h->version < vf::kWideVersion ? vf::kHeaderMaxAge : vf::kHeaderMaxAgeWide);
+  VarkCursor c = VarkCursor_inNode(node, h->version < vf::kWideVersion ? vf::kHeaderMaxAge : vf::kHeaderMaxAgeWide);
   return VarkCursor_u16(&c);
 }
 
@@ -716,8 +702,7 @@ namespace {
 bool ImageAttributes(const VarkNode* node, VarkCursor* c) {
   uint16_t version = node->document->version;
   if (version < vf::kImageAttributesFrom) return false;
-  *c = VarkCursor_inNode(node, version >= vf::kWideVersion ? vf::kImageAttributeCountWide
-                                                           : vf::kImageAttributeCount);
+  *c = VarkCursor_inNode(node, version >= vf::kWideVersion ? vf::kImageAttributeCountWide : vf::kImageAttributeCount);
   return true;
 }
 
@@ -740,16 +725,15 @@ uint32_t VarkINode_getCacheKey(const VarkNode* node) {
 int32_t VarkINode_getDataOffset(const VarkNode* node) {
   if (!IsKind(node, VARK_NODE_IMAGE)) return 0;
   VarkDocument* d = node->document;
-  VarkCursor c = VarkCursor_inNode(
-      node, d->version >= vf::kWideVersion ? vf::kImageDataOffsetWide : vf::kImageDataOffset);
+  VarkCursor c =
+      VarkCursor_inNode(node, d->version >= vf::kWideVersion ? vf::kImageDataOffsetWide : vf::kImageDataOffset);
   return int32_t(VarkCursor_u24(&c)) + d->dataBaseOffset;
 }
 
 int VarkINode_getData(const VarkNode* node, VarkText* data) {
   if (!IsKind(node, VARK_NODE_IMAGE) || !data) return NVX_INVALID_ARGUMENT;
   VarkDocument* d = node->document;
-  VarkCursor c = VarkCursor_at(d, int64_t(d->nodesStart) + VarkINode_getDataOffset(node),
-                               VarkCursor_nodesEnd(d));
+  VarkCursor c = VarkCursor_at(d, int64_t(d->nodesStart) + VarkINode_getDataOffset(node), VarkCursor_nodesEnd(d));
   VarkText text = VarkCursor_text(&c);
   if (c.status == NVX_OK) *data = text;
   return c.status;

@@ -109,8 +109,7 @@ int32_t VarkNode_getLength(const VarkNode* node);
 int VarkNode_getClassId(const VarkNode* node);
 bool VarkNode_isPositionFree(const VarkNode* node);
 // The resolved rectangle once resolved, else the stored values; 3 for a position-free node.
-int VarkNode_getRect(const VarkNode* node, int32_t* x, int32_t* y, int32_t* width,
-                     int32_t* height);
+int VarkNode_getRect(const VarkNode* node, int32_t* x, int32_t* y, int32_t* width, int32_t* height);
 // Adds the stored x and y to the state (or takes them as they are when absolute is set);
 // the result becomes the node's position and the new state. Nothing for a position-free
 // node.

@@ -93,8 +93,7 @@ void NewArena(VarkNodeCache* cache) {
 // ---- Lookup ----
 
 bool IsKept(const VarkNode* node) {
-  return VarkNode_kindHasBox(node->kind) || node->kind == VARK_NODE_NODES_LENGTH ||
-         node->kind == VARK_NODE_HEADER;
+  return VarkNode_kindHasBox(node->kind) || node->kind == VARK_NODE_NODES_LENGTH || node->kind == VARK_NODE_HEADER;
 }
 
 // First index whose node starts at or after `position`; without branches on the
@@ -213,8 +212,8 @@ int VarkNodeCache_create(VarkNodeCache** out, VarkDocument* document) {
   if (!out) return NVX_INVALID_ARGUMENT;
   *out = nullptr;
   if (!document) return NVX_INVALID_ARGUMENT;
-  auto* cache = static_cast<VarkNodeCache*>(
-      NvxObject_create(sizeof(VarkNodeCache), NVX_REFOBJECT_HEADER_SIZE, ClassInit));
+  auto* cache =
+      static_cast<VarkNodeCache*>(NvxObject_create(sizeof(VarkNodeCache), NVX_REFOBJECT_HEADER_SIZE, ClassInit));
   if (!cache) return NVX_NO_MEMORY;
   NvxRefObject_init(cache);
   NewArena(cache);

@@ -183,7 +183,8 @@ TEST_F(VarkNodeCacheTest, TwoThreadsWalkingAtOnceSeeTheSameNodes) {
       int32_t hint = -1;
       size_t start = random() % expected.size();
       for (size_t i = start; i < expected.size(); i++) {
-        if (VarkNodeCache_getNode(cache_, expected[i].position, &hint, &node) != NVX_OK || !(See(node) == expected[i])) {
+        if (VarkNodeCache_getNode(cache_, expected[i].position, &hint, &node) != NVX_OK ||
+            !(See(node) == expected[i])) {
           (*mismatches)++;
         }
       }

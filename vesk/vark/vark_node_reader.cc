@@ -125,9 +125,7 @@ int VarkNodeReader_next(VarkNodeReader* r, VarkNode** node, bool reuse, const Nv
   return NVX_OK;
 }
 
-int32_t VarkNodeReader_getPosition(const VarkNodeReader* reader) {
-  return reader ? reader->position : 0;
-}
+int32_t VarkNodeReader_getPosition(const VarkNodeReader* reader) { return reader ? reader->position : 0; }
 
 bool VarkNodeReader_seek(VarkNodeReader* reader, int32_t position) {
   if (!reader || !Acceptable(reader, position)) return false;

@@ -39,8 +39,7 @@ void VarkNodeReader_setRaw(VarkNodeReader* reader, bool raw);
 // the node or its end is not yet in the buffer; 1 for an invalid node; 2 without memory.
 // Without reuse a failure frees the node and clears *node. On failure the position does
 // not move.
-int VarkNodeReader_next(VarkNodeReader* reader, VarkNode** node, bool reuse,
-                        const NvxAllocator* allocator);
+int VarkNodeReader_next(VarkNodeReader* reader, VarkNode** node, bool reuse, const NvxAllocator* allocator);
 int32_t VarkNodeReader_getPosition(const VarkNodeReader* reader);
 // Accepts a position in the buffer, the end of the nodes section or the buffer length;
 // false (nothing changed) for any other. Seeking away from the state position drops the

@@ -42,8 +42,9 @@ class VarkNodeReaderTest : public RuntimeTest<> {
 
 // Box parts at (10, 20), then +5/+100, a data node, -15/+60, and a text.
 Bytes Page() {
-  return Document(Record('C', {1}), Join({HeaderNode(Header{}), B(10, 20, 1, 1), T(16, 5, 100, "t"), S({1, 2}),
-                                          Progress(9), I(16, -15, 60, 0), T(16, 1, 1, "end")}),
+  return Document(Record('C', {1}),
+                  Join({HeaderNode(Header{}), B(10, 20, 1, 1), T(16, 5, 100, "t"), S({1, 2}), Progress(9),
+                        I(16, -15, 60, 0), T(16, 1, 1, "end")}),
                   Progress(1));
 }
 

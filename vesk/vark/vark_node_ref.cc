@@ -22,9 +22,7 @@ VarkCursor At(const VarkNodeRef* ref) {
   return VarkCursor_at(d, int64_t(d->nodesStart) + ref->offset, VarkCursor_nodesEnd(d));
 }
 
-bool HasAttributes(const VarkNodeRef* ref) {
-  return ref->document->version >= vf::kElementAttributesFrom;
-}
+bool HasAttributes(const VarkNodeRef* ref) { return ref->document->version >= vf::kElementAttributesFrom; }
 
 // A cursor past the rectangles, with the tag; 1 for a tag without a known layout.
 VarkCursor AfterAreas(const VarkNodeRef* ref, uint8_t* tag) {
@@ -71,8 +69,8 @@ int32_t VarkNodeRef_getAreaCount(const VarkNodeRef* ref) {
   return VarkCursor_u8(&c);
 }
 
-void VarkNodeRef_getArea(const VarkNodeRef* ref, int32_t index, int32_t* x, int32_t* y,
-                         int32_t* width, int32_t* height) {
+void VarkNodeRef_getArea(const VarkNodeRef* ref, int32_t index, int32_t* x, int32_t* y, int32_t* width,
+                         int32_t* height) {
   int32_t ax = -1, ay = -1, aw = 0, ah = 0;
   if (index >= 0 && index < VarkNodeRef_getAreaCount(ref)) {
     VarkCursor c = At(ref);

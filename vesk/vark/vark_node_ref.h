@@ -23,8 +23,8 @@ uint8_t VarkNodeRef_getTag(const VarkNodeRef* ref);
 int32_t VarkNodeRef_getAreaCount(const VarkNodeRef* ref);
 // Rectangle `index` in absolute page pixels; x = y = -1 and width = height = 0 when it is
 // not in the buffer or past the count.
-void VarkNodeRef_getArea(const VarkNodeRef* ref, int32_t index, int32_t* x, int32_t* y,
-                         int32_t* width, int32_t* height);
+void VarkNodeRef_getArea(const VarkNodeRef* ref, int32_t index, int32_t* x, int32_t* y, int32_t* width,
+                         int32_t* height);
 // The element's data text (the URL of links and images).
 int VarkNodeRef_getData(const VarkNodeRef* ref, VarkText* data);
 // A named anchor's place and name, read from its data. 1 for another tag or short data.

@@ -22,8 +22,7 @@ struct VarkNodeShape {
 int VarkNode_identify(VarkDocument* document, int32_t position, VarkNodeShape* shape);
 
 inline bool VarkNode_kindHasBox(uint8_t kind) {
-  return kind == VARK_NODE_BOX || kind == VARK_NODE_FIELD || kind == VARK_NODE_IMAGE ||
-         kind == VARK_NODE_TEXT;
+  return kind == VARK_NODE_BOX || kind == VARK_NODE_FIELD || kind == VARK_NODE_IMAGE || kind == VARK_NODE_TEXT;
 }
 
 // Hostile documents can sum differences past the int range: positions wrap instead of

@@ -16,7 +16,9 @@ namespace {
 
 using namespace vark_test;
 
-std::string Str(const VarkText& t) { return t.bytes ? std::string(reinterpret_cast<const char*>(t.bytes), t.length) : ""; }
+std::string Str(const VarkText& t) {
+  return t.bytes ? std::string(reinterpret_cast<const char*>(t.bytes), t.length) : "";
+}
 
 class VarkNodeTest : public RuntimeTest<> {
  protected:
@@ -164,8 +166,7 @@ TEST_F(VarkNodeTest, StructurallyWrongNodesAreInvalidAndMissingBytesAreNot) {
       {"node past the nodes section",
        Join({Document({}, Join({HeaderNode(Header{}), Bytes{'S', 0, 0, 50}})), Bytes(60, 0)}), 0, NVX_FAILED},
       {"record past the records section", Document(Bytes{'K', 0, 9, 0}, HeaderNode(Header{})), 0, NVX_FAILED},
-      {"header cut before its kind letter", Document({}, HeaderNode(v15)), HeaderNode(v15).size() - 6,
-       NVX_MORE_INPUT},
+      {"header cut before its kind letter", Document({}, HeaderNode(v15)), HeaderNode(v15).size() - 6, NVX_MORE_INPUT},
       {"text cut short", Document({}, Join({HeaderNode(Header{}), T(16, 0, 0, "abc")})), 3, NVX_MORE_INPUT},
   };
   for (const Row& row : rows) {
@@ -180,9 +181,9 @@ TEST_F(VarkNodeTest, StructurallyWrongNodesAreInvalidAndMissingBytesAreNot) {
 // A page with every kind of node (version 16): the pieces tests read back.
 struct Page {
   Bytes bytes;
-  int32_t elements = 0;       // node offset of the first element record
-  int32_t imageData = 0;      // node offset of the image data text
-  int32_t options = 0;        // node offset of the option list
+  int32_t elements = 0;        // node offset of the first element record
+  int32_t imageData = 0;       // node offset of the image data text
+  int32_t options = 0;         // node offset of the option list
   std::vector<int32_t> sizes;  // element record sizes
 };
 
@@ -283,8 +284,8 @@ TEST_F(VarkNodeTest, ImageReadersUseTheDataBaseOffsetAndTheCacheKey) {
   Header h;
   h.dataBase = 4;
   Bytes header = HeaderNode(h);
-  Bytes nodes = Join({header, S(Join({Bytes{9, 9, 9, 9}, Writer().text("img").bytes()})),
-                      I(16, 0, 0, uint32_t(header.size() + 4))});
+  Bytes nodes = Join(
+      {header, S(Join({Bytes{9, 9, 9, 9}, Writer().text("img").bytes()})), I(16, 0, 0, uint32_t(header.size() + 4))});
   VarkNode* image = Walk(Doc(Document({}, nodes))).back();
   EXPECT_EQ(VarkINode_getDataOffset(image), int32_t(header.size() + 8));
   EXPECT_TRUE(VarkINode_hasData(image));

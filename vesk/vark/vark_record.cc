@@ -226,9 +226,18 @@ int VarkRecord_readDialog(const VarkNode* record, VarkDialogRecord* out) {
   if (!IsRecord(record) || !out) return NVX_INVALID_ARGUMENT;
   VarkDialogRecord r{};
   switch (VarkRecord_getLetter(record)) {
-    case 'D': r.kind = 0; r.count = 3; break;
-    case 'N': r.kind = 1; r.count = 5; break;
-    case 'P': r.kind = 2; r.count = 6; break;
+    case 'D':
+      r.kind = 0;
+      r.count = 3;
+      break;
+    case 'N':
+      r.kind = 1;
+      r.count = 5;
+      break;
+    case 'P':
+      r.kind = 2;
+      r.count = 6;
+      break;
     default: return NVX_INVALID_ARGUMENT;
   }
   VarkCursor c = Data(record);
@@ -299,9 +308,7 @@ void VarkRecord_freeDownload(VarkDownloadRecord* record) {
 
 namespace {
 
-int32_t PatchDataLength(const VarkNode* record) {
-  return IsRecord(record) ? record->length - HeaderSize(record) : 0;
-}
+int32_t PatchDataLength(const VarkNode* record) { return IsRecord(record) ? record->length - HeaderSize(record) : 0; }
 
 }  // namespace
 

@@ -16,7 +16,9 @@ namespace {
 
 using namespace vark_test;
 
-std::string Str(const VarkText& t) { return t.bytes ? std::string(reinterpret_cast<const char*>(t.bytes), t.length) : ""; }
+std::string Str(const VarkText& t) {
+  return t.bytes ? std::string(reinterpret_cast<const char*>(t.bytes), t.length) : "";
+}
 
 class VarkRecordTest : public RuntimeTest<> {
  protected:
@@ -63,10 +65,9 @@ TEST_F(VarkRecordTest, FrameOfShortAndLongRecords) {
 
 TEST_F(VarkRecordTest, ClassIdsByLetter) {
   const std::pair<char, int> table[] = {
-      {'#', 28}, {'/', 38}, {'C', 16}, {'D', 13}, {'E', 31}, {'F', 24}, {'H', 23}, {'K', 11}, {'L', 25},
-      {'M', 33}, {'N', 15}, {'O', 35}, {'P', 14}, {'V', 30}, {'W', 22}, {'c', 27}, {'e', 19}, {'f', 10},
-      {'g', 29}, {'h', 36}, {'k', 11}, {'l', 26}, {'o', 37}, {'p', 17}, {'r', 18}, {'s', 34}, {'u', 32},
-      {'A', 41}, {'x', 41}};
+      {'#', 28}, {'/', 38}, {'C', 16}, {'D', 13}, {'E', 31}, {'F', 24}, {'H', 23}, {'K', 11}, {'L', 25}, {'M', 33},
+      {'N', 15}, {'O', 35}, {'P', 14}, {'V', 30}, {'W', 22}, {'c', 27}, {'e', 19}, {'f', 10}, {'g', 29}, {'h', 36},
+      {'k', 11}, {'l', 26}, {'o', 37}, {'p', 17}, {'r', 18}, {'s', 34}, {'u', 32}, {'A', 41}, {'x', 41}};
   Bytes records;
   for (auto [letter, id] : table) records = Join({records, Record(letter, {})});
   std::vector<VarkNode*> nodes = Records(records);
@@ -87,8 +88,7 @@ TEST_F(VarkRecordTest, SimpleLayoutsReadBack) {
   EXPECT_EQ(Str(text), "http://r/");
 
   VarkMetaRefreshRecord refresh;
-  ASSERT_EQ(VarkRecord_readMetaRefresh(One('e', Writer().u32(uint32_t(-2)).u8(1).text("u").bytes()), &refresh),
-            NVX_OK);
+  ASSERT_EQ(VarkRecord_readMetaRefresh(One('e', Writer().u32(uint32_t(-2)).u8(1).text("u").bytes()), &refresh), NVX_OK);
   EXPECT_EQ(refresh.delay, -2);
   EXPECT_EQ(refresh.flag, 1);
   EXPECT_EQ(Str(refresh.url), "u");
@@ -138,8 +138,8 @@ TEST_F(VarkRecordTest, ListsReadIntoVectors) {
   VarkRecord_freePushedData(&pushed);
 
   VarkPushedSpeedDialsRecord dials{};
-  ASSERT_EQ(VarkRecord_readPushedSpeedDials(
-                One('#', Writer().u8(1).u8(9).text("t").text("u").text("v").u32(5).bytes()), &dials),
+  ASSERT_EQ(VarkRecord_readPushedSpeedDials(One('#', Writer().u8(1).u8(9).text("t").text("u").text("v").u32(5).bytes()),
+                                            &dials),
             NVX_OK);
   auto* dial = static_cast<VarkPushedSpeedDial*>(NvxVector_at(dials.items, 0));
   EXPECT_EQ(dial->kind, 9);
@@ -157,8 +157,8 @@ TEST_F(VarkRecordTest, ListsReadIntoVectors) {
   VarkRecord_freeFormFill(&form);
 
   Writer config;
-  config.u8(2).u8(0xAA).u8(0xBB);                                 // head
-  config.u8(1).u8('k').text("key").u8(3).u8(1).u8(2).u8(3);      // entries
+  config.u8(2).u8(0xAA).u8(0xBB);                                                       // head
+  config.u8(1).u8('k').text("key").u8(3).u8(1).u8(2).u8(3);                             // entries
   config.u8(1).u8(7).u24(2).u8(9).u8(9).text("f").text("s").u32(uint32_t(-1)).u16(77);  // items
   VarkPushedConfigRecord pc{};
   ASSERT_EQ(VarkRecord_readPushedConfig(One('V', config.bytes()), &pc), NVX_OK);
@@ -177,15 +177,23 @@ TEST_F(VarkRecordTest, ListsReadIntoVectors) {
 
   // A list item cut by the record's end fails and leaves nothing allocated (the leak
   // checker of the sanitizer build watches this).
-  EXPECT_EQ(VarkRecord_readPushedData(One('c', Writer().u8(2).text("a").u32(1).text("b").text("c").bytes()),
-                                      &pushed),
+  EXPECT_EQ(VarkRecord_readPushedData(One('c', Writer().u8(2).text("a").u32(1).text("b").text("c").bytes()), &pushed),
             NVX_FAILED);
   EXPECT_EQ(pushed.items, nullptr);
 }
 
 TEST_F(VarkRecordTest, DownloadRecordsCanOutliveTheirDocument) {
-  Bytes data = Writer().text("file.zip").u64(0x123456789ULL).text("type").text("url").u8(2).u8('o').text("open")
-                   .u8('s').text("save").bytes();
+  Bytes data = Writer()
+                   .text("file.zip")
+                   .u64(0x123456789ULL)
+                   .text("type")
+                   .text("url")
+                   .u8(2)
+                   .u8('o')
+                   .text("open")
+                   .u8('s')
+                   .text("save")
+                   .bytes();
   for (bool copy : {false, true}) {
     SCOPED_TRACE(copy);
     VarkDownloadRecord download{};

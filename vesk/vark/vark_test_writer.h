@@ -98,8 +98,8 @@ inline Bytes B(int x, int y, int width, int height, uint32_t colour = 0xFF00FF00
   return w.bytes();
 }
 
-inline Bytes F(int version, int x, int y, char type, uint8_t flags, const std::string& name,
-               const std::string& value, uint32_t options = 0, uint16_t font = 7) {
+inline Bytes F(int version, int x, int y, char type, uint8_t flags, const std::string& name, const std::string& value,
+               uint32_t options = 0, uint16_t font = 7) {
   Writer w;
   BoxPart(w, 'F', x, y, 100, 20, 0);
   w.u8(uint8_t(type)).u8(flags).text(name).text(value).u24(options);
