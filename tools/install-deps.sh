@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # Build and test tools (sqlite3: the tests build old store files with another writer;
-  # python3: the layer check; clang-format: `make format`)
+  # python3: the layer check and the native interface's generator; clang-format: `make format`)
   cmake ninja-build g++ ccache pkg-config make python3
   libgtest-dev libgmock-dev googletest libbenchmark-dev sqlite3 clang-format
   # The system's own libraries

@@ -8,10 +8,10 @@
 #include "runtime/host/nvx_host_services.h"
 #include "runtime/host/nvx_vm_instance.h"
 #include "runtime/host/pellix_runtime.h"
+#include "runtime/natives/nvx_native_ids.h"
 #include "runtime/natives/vm_exports.h"
 #include "runtime/net/nvx_reachability.h"
 #include "runtime/store/nvx_settings.h"
-#include "sdk/foundation/clock.h"
 
 namespace {
 
@@ -137,16 +137,13 @@ void StandInRunQueuedCall(_NvxVMInstance* instance, int32_t, void* record) {
 bool StandInDispatch(dovra_callback_t* callbacks, dovra_native_id_t id) {
   dovra_t* vm = callbacks->instance;
   switch (id) {
-    case -198:  // getCurrentTick
+    case NVX_NATIVE_VMNativeSystem_getCurrentTick:
       dovra_native_return_int(vm, int32_t(NvxTime_getTickCount()));
       return true;
-    case -200: {  // setTimer: the VM timer fires at the tick count given
+    case NVX_NATIVE_VMNativeSystem_setTimer: {  // the VM timer fires at the tick count given
       int32_t tick = 0;
       dovra_native_args(vm, &tick, 1, nullptr, 0);
-      uint32_t now = NvxTime_getTickCount();
-      uint32_t delay = now >= uint32_t(tick) ? 0 : uint32_t(tick) - now;
-      auto* runtime = static_cast<PellixRuntime*>(callbacks->context);
-      if (runtime && runtime->dovraTimer()) runtime->dovraTimer()->setFireDate(sdk::Clock::now() + delay / 1000.0);
+      if (auto* runtime = static_cast<PellixRuntime*>(callbacks->context)) runtime->scheduleDovraTimer(tick);
       dovra_native_return_void(vm);
       return true;
     }

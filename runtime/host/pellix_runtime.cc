@@ -15,6 +15,7 @@
 #include "runtime/core/nvx_memory_events.h"
 #include "runtime/core/nvx_scheduler.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/core/nvx_time.h"
 #include "runtime/device/nvx_boot_stage.h"
 #include "runtime/device/nvx_client.h"
 #include "runtime/device/nvx_device.h"
@@ -455,6 +456,12 @@ void PellixRuntime::activateDovraTimer() {
     if (!self || self->closing_) return;
     GuardedProgramCall("the timer export", [&] { return NvxNativeInterface_get()->timerExpired(&self->vm_.base); });
   });
+}
+
+void PellixRuntime::scheduleDovraTimer(int32_t tick) {
+  uint32_t now = NvxTime_getTickCount();
+  uint32_t delay = now >= uint32_t(tick) ? 0 : uint32_t(tick) - now;
+  if (dovraTimer_) dovraTimer_->setFireDate(sdk::Clock::now() + delay / 1000.0);
 }
 
 // ---- Memory ----

@@ -75,6 +75,9 @@ class PellixRuntime : public std::enable_shared_from_this<PellixRuntime> {
   void releaseDovraTimer();
   // The VM timer fired: park it and call the program's timer export on a later turn.
   void activateDovraTimer();
+  // Sets the VM timer to fire when the runtime's millisecond clock (NvxTime_getTickCount)
+  // reaches tick, at once when it already has (compared as unsigned 32-bit numbers).
+  void scheduleDovraTimer(int32_t tick);
   void scheduleNetworkTestRequestedByUser(bool requestedByUser);
 
   // Notification handlers.

@@ -176,6 +176,8 @@ int32_t dovra_get_field(dovra_t* vm, dovra_ref_t ref, int32_t index);
 void dovra_set_field(dovra_t* vm, dovra_ref_t ref, int32_t index, int32_t value);
 // The class id of an object (0 for null).
 int32_t dovra_class_of(dovra_t* vm, dovra_ref_t ref);
+// The size of an object in words, its fields (0 for null or an invalid reference).
+int32_t dovra_object_size(dovra_t* vm, dovra_ref_t ref);
 // The class id in a class-table slot (0 when the slot does not exist).
 int32_t dovra_class_at(dovra_t* vm, dovra_class_slot_t slot);
 // The class-table slot of a class id, -1 when no slot holds it.
@@ -236,3 +238,7 @@ int64_t dovra_long_value(dovra_t* vm, dovra_ref_t ref);
 
 // One collection at a level (0 first attempt, 1 stronger, 99 last resort).
 dovra_exception_t* dovra_gc(dovra_t* vm, int32_t level);
+// For tests of host code: with `on`, every allocation of a loaded program first runs a
+// collection, so that a reference held across an allocation outside the roots is caught
+// at once (its object freed or moved).
+void dovra_set_collect_on_allocation(dovra_t* vm, bool on);

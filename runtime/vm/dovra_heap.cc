@@ -237,6 +237,7 @@ DvPin::~DvPin() {
 dovra_ref_t dv_alloc_words(dovra_t* vm, uint32_t fields, int32_t classId) {
   if (fields > kMaxObjectWords) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "int[] memory depleted");
   uint32_t n3 = fields + DOVRA_OBJECT_HEADER;
+  if (vm->collectOnAllocation && vm->loaded) dv_collect(vm, 0);
   if (n3 < kLargeWords) {
     if (!vm->loaded) {
       while (!word_room(vm, n3))
@@ -269,6 +270,7 @@ dovra_ref_t dv_alloc_words(dovra_t* vm, uint32_t fields, int32_t classId) {
 uint32_t dv_alloc_bytes(dovra_t* vm, uint32_t length) {
   if (length > kMaxBlockBytes - 1) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "byte[] memory depleted");
   uint32_t n6 = length + DOVRA_BLOCK_HEADER;
+  if (vm->collectOnAllocation && vm->loaded) dv_collect(vm, 0);
   if (n6 < kLargeBytes) {
     if (!vm->loaded) {
       while (!byte_room(vm, n6))
@@ -558,6 +560,11 @@ void dovra_set_field(dovra_t* vm, dovra_ref_t ref, int32_t index, int32_t value)
 
 int32_t dovra_class_of(dovra_t* vm, dovra_ref_t ref) { return dv_class_of(vm, ref); }
 
+int32_t dovra_object_size(dovra_t* vm, dovra_ref_t ref) {
+  uint32_t* o = ref ? dv_obj_checked(vm, ref, 0) : nullptr;
+  return o ? int32_t(dv_size(o)) : 0;
+}
+
 dovra_exception_t* dovra_new_native_object(dovra_t* vm, void* native, int32_t classId, int32_t sizeWords,
                                            dovra_ref_t* out) {
   *out = 0;
@@ -811,3 +818,5 @@ dovra_exception_t* dovra_gc(dovra_t* vm, int32_t level) {
   if (!vm->loaded) return nullptr;
   return dv_protect(vm, [&] { dv_collect(vm, level); });
 }
+
+void dovra_set_collect_on_allocation(dovra_t* vm, bool on) { vm->collectOnAllocation = on; }

@@ -194,6 +194,7 @@ struct dovra_t {
   uint32_t bpageBytes[DOVRA_PAGE_SLOTS];
   uint32_t codeLength;  // code + data
   bool loaded;
+  bool collectOnAllocation;    // dovra_set_collect_on_allocation
   bool pendingNativeSet;       // pendingNative holds an exception to raise
   dovra_frame_t* runBottom;    // bottom frame of the innermost interpreter run
   // Builds with DOVRA_STEP_LIMIT (the fuzz targets) end the program when this many

@@ -1,0 +1,67 @@
+#include "runtime/natives/nvx_native_dispatch.h"
+
+#include <memory>
+
+#include "runtime/host/nvx_vm_instance.h"
+#include "runtime/host/pellix_runtime.h"
+#include "runtime/natives/nvx_native_table.h"
+#include "runtime/natives/nvx_object_wrapper.h"
+
+namespace {
+
+// The VM exception an application-layer exception becomes.
+constexpr int32_t kApplicationException = 18;
+
+NvxApplicationDispatcher gApplicationDispatcher = nullptr;
+
+bool DispatchToApplication(PellixRuntime* runtime, dovra_native_id_t id) {
+  if (!gApplicationDispatcher) return false;
+  try {
+    return gApplicationDispatcher(runtime, id);
+  } catch (...) {
+    dovra_native_throw_code(runtime->dovra(), kApplicationException, nullptr);
+    return true;
+  }
+}
+
+void ObjectMoved(dovra_callback_t* callbacks, dovra_ref_t oldRef, dovra_ref_t newRef) {
+  NvxObjectWrapper_onObjectMoved(callbacks->instance, oldRef, newRef);
+}
+
+void ObjectDestroyed(dovra_callback_t* callbacks, dovra_ref_t ref) {
+  NvxObjectWrapper_onObjectDestroyed(callbacks->instance, ref);
+}
+
+}  // namespace
+
+void NvxRuntime_setApplicationDispatcher(NvxApplicationDispatcher dispatcher) { gApplicationDispatcher = dispatcher; }
+
+bool NvxRuntime_invokeNative(dovra_callback_t* callbacks, dovra_native_id_t id) {
+  auto* runtime = static_cast<PellixRuntime*>(callbacks->context);
+  // A native may run the program again and so reach code that lets the runtime go.
+  std::shared_ptr<PellixRuntime> keep = runtime->weak_from_this().lock();
+  dovra_t* vm = runtime->dovra();
+  if (id >= NVX_NATIVE_RUNTIME_LOWEST && id < 0) {
+    const NvxNativeCaseEntry& entry = kNvxNativeJumpTable[id - NVX_NATIVE_RUNTIME_LOWEST];
+    if (entry.run) {
+      int32_t ints[NVX_NATIVE_MAX_INTS];
+      dovra_ref_t* refs = nullptr;
+      dovra_native_args(vm, ints, entry.intCount, &refs, entry.refCount);
+      // With the temporary roots used up the references are popped all the same; the
+      // case then sees nulls.
+      dovra_ref_t none[NVX_NATIVE_MAX_REFS] = {};
+      NvxNativeCall call = {runtime, &runtime->vm()->base, vm, id, ints, refs ? refs : none};
+      entry.run(&call);
+      return true;
+    }
+  }
+  return DispatchToApplication(runtime, id);
+}
+
+void NvxNatives_install(void) {
+  NvxNativeInterface table = *NvxNativeInterface_standIn();
+  table.dispatch = NvxRuntime_invokeNative;
+  table.onObjectMoved = ObjectMoved;
+  table.onObjectDestroyed = ObjectDestroyed;
+  NvxNativeInterface_install(&table);
+}
