@@ -208,6 +208,41 @@ TEST_F(Heap, NativeObjectsReportMovesAndDeathsOnce) {
   EXPECT_EQ(none, 0u);
 }
 
+// Word 0 of a native object names its wrapper slot; an object of a native class that no
+// wrapper was made for names none, so its death unlinks no other object's native.
+TEST_F(Heap, NativeClassObjectsWithoutAWrapperLeaveTheWrapperTableAlone) {
+  int a = 1;
+  dovra_ref_t na;
+  ASSERT_EQ(dovra_new_native_object(vm(), &a, cls("NativeObject"), 1, &na), nullptr);
+  dovra_handle_t* h = Hold(na);
+  ASSERT_EQ(dovra_get_field(vm(), na, 0), 0) << "the first native object takes slot 0";
+  dovra_ref_t plain;
+  ASSERT_EQ(dovra_new_object_of_class(vm(), 1, cls("NativeObject"), &plain), nullptr);
+  EXPECT_EQ(dovra_native_object_data(vm(), plain), nullptr);
+
+  TestVm program;
+  ASSERT_TRUE(program.Load("return\n.func make export=5\n    new NativeObject return_ref\n"));
+  int b = 2;
+  dovra_ref_t nb;
+  ASSERT_EQ(dovra_new_native_object(program.vm, &b, int32_t(program.Symbol("NativeObject")), 1, &nb), nullptr);
+  dovra_handle_t hb;
+  dovra_handle_init(&hb);
+  hb.ptr = nb;
+  dovra_handle_register(program.vm, &hb);
+  dovra_call_t* call;
+  ASSERT_EQ(dovra_prepare_call(program.vm, 5, nullptr, nullptr, nullptr, nullptr, &call), nullptr);
+  dovra_ref_t made = 0;
+  ASSERT_EQ(dovra_invoke_ref(program.vm, call, &made), nullptr);
+  EXPECT_EQ(dovra_native_object_data(program.vm, made), nullptr);
+
+  // Both plain objects die; the wrapped ones keep their natives.
+  ASSERT_EQ(dovra_gc(vm(), 0), nullptr);
+  ASSERT_EQ(dovra_gc(program.vm, 0), nullptr);
+  EXPECT_EQ(dovra_native_object_data(vm(), h->ptr), &a);
+  EXPECT_EQ(dovra_native_object_data(program.vm, hb.ptr), &b);
+  dovra_handle_unregister(program.vm, &hb);
+}
+
 TEST_F(Heap, WrapperTableFullAfterCollectionsFails) {
   static int token;
   std::vector<dovra_handle_t*> held;

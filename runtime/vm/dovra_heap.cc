@@ -549,7 +549,11 @@ dovra_exception_t* dovra_new_object_of_class(dovra_t* vm, int32_t sizeWords, int
   *out = 0;
   if (sizeWords < 0) return dv_make_exception(vm, DOVRA_EXC_RANGE, "Negative size");
   if (!dv_class_ok(vm, classId)) return dv_make_exception(vm, DOVRA_EXC_ILLEGAL_ARGUMENT, "Illegal argument");
-  return dv_protect(vm, [&] { *out = dv_alloc_words(vm, uint32_t(sizeWords), classId); });
+  return dv_protect(vm, [&] {
+    *out = dv_alloc_words(vm, uint32_t(sizeWords), classId);
+    // Only dovra_new_native_object links an object to a wrapper slot.
+    if (sizeWords >= 1 && dv_is_native_class(vm, classId)) dv_obj(vm, *out)[0] = DOVRA_WRAPPERS;
+  });
 }
 
 int32_t dovra_get_field(dovra_t* vm, dovra_ref_t ref, int32_t index) { return int32_t(dv_obj(vm, ref)[index]); }

@@ -1,0 +1,232 @@
+// Test support for the native interface: the rows of vm_natives.def as data, program text
+// that declares the binding classes and probes a native, and a fixture that boots the real
+// runtime host on a program assembled by tools/dovra-asm and calls its exports.
+// Header-only; used by the tests of runtime/natives and vmbinding and by the benchmarks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/host/nvx_vm_instance.h"
+#include "runtime/host/pellix_runtime.h"
+#include "runtime/natives/nvx_native_dispatch.h"
+#include "runtime/platform/nvx_status.h"
+#include "runtime/platform/nvx_test_home.h"
+#include "runtime/vm/dovra.h"
+#include "sdk/foundation/clock.h"
+#include "sdk/foundation/log.h"
+#include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/user_defaults.h"
+#include "sdk/security/keychain.h"
+#include "sdk/uikit/device.h"
+#include "tools/dovra-asm/dovra_asm.h"
+
+namespace nvx_test {
+
+struct NativeRow {
+  int32_t id;
+  std::string cls, selector;
+  bool isStatic;
+  std::vector<std::string> params;
+  std::string result, handler;
+  int32_t fallback;
+  std::string body;
+
+  int32_t intCount() const {
+    int32_t n = 0;
+    for (const auto& p : params) n += p == "int" || p == "bool";
+    return n;
+  }
+  int32_t refCount() const { return int32_t(params.size()) - intCount() + (isStatic ? 0 : 1); }
+  // What the result travels as: 0 nothing, 1 an int, 2 a reference.
+  int32_t resultKind() const {
+    if (result == "none") return 0;
+    return result == "int" || result == "bool" || result == "byte" ? 1 : 2;
+  }
+};
+
+struct ClassRow {
+  std::string name;
+  bool isWrapper;
+  int32_t slot, words;
+};
+
+inline std::vector<std::string> SplitWords(const char* text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char* p = text;; p++) {
+    if (*p == ' ' || *p == 0) {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+      if (!*p) break;
+    } else {
+      word += *p;
+    }
+  }
+  return words;
+}
+
+// The table as the tests read it: straight from vm_natives.def, independent of the
+// generated code.
+inline const std::vector<NativeRow>& NativeRows() {
+  static const std::vector<NativeRow> rows = [] {
+    std::vector<NativeRow> r;
+#define DOVRA_BINDING_CLASS(name, kind, slot, words)
+#define DOVRA_VM_NATIVES(first, last)
+#define DOVRA_NATIVE(id, cls, selector, binding, params, result, handler, fallback, body) \
+  r.push_back({id, #cls, selector, std::string(#binding) == "static", SplitWords(params), result, #handler, fallback, #body});
+#include "runtime/natives/vm_natives.def"
+#undef DOVRA_BINDING_CLASS
+#undef DOVRA_VM_NATIVES
+#undef DOVRA_NATIVE
+    return r;
+  }();
+  return rows;
+}
+
+inline const std::vector<ClassRow>& ClassRows() {
+  static const std::vector<ClassRow> rows = [] {
+    std::vector<ClassRow> r;
+#define DOVRA_BINDING_CLASS(name, kind, slot, words) r.push_back({#name, std::string(#kind) == "wrapper", slot, words});
+#define DOVRA_VM_NATIVES(first, last)
+#define DOVRA_NATIVE(id, cls, selector, binding, params, result, handler, fallback, body)
+#include "runtime/natives/vm_natives.def"
+#undef DOVRA_BINDING_CLASS
+#undef DOVRA_VM_NATIVES
+#undef DOVRA_NATIVE
+    return r;
+  }();
+  return rows;
+}
+
+inline const NativeRow* FindNative(int32_t id) {
+  for (const NativeRow& row : NativeRows())
+    if (row.id == id) return &row;
+  return nullptr;
+}
+
+// The standard classes, the binding classes at their class slots (native classes, so that
+// the VM objects of wrappers link to them), a class a probe throws when the stacks are not
+// as before the call, the static initialiser and a main export.
+inline std::string NativeProgramPrelude() {
+  std::string s = ".use_standard_classes\n.class Unbalanced super=Exception\n.string SENTINEL \"sentinel\"\n";
+  for (const ClassRow& c : ClassRows()) {
+    if (!c.isWrapper) continue;
+    s += ".class " + c.name + " super=NativeObject\n.slot " + std::to_string(c.slot) + " " + c.name + "\n";
+  }
+  s += ".func init export=23\n    return\n.func main export=42\n    push_1 return_int\n";
+  return s;
+}
+
+// An export that calls the native of the row with zero and null arguments of its signature
+// and, for an instance native, the export's one argument as the receiver. Below the
+// arguments it pushes an int and a String; when the native leaves either stack otherwise
+// than with exactly its result on top of them, the export throws Unbalanced. It returns
+// the native's result.
+inline std::string ProbeSource(const NativeRow& row, int32_t exportIndex) {
+  std::string s = ".func probe" + std::to_string(-row.id) + " refs=1 export=" + std::to_string(exportIndex) + "\n";
+  s += "    push_s16 7777 load_string SENTINEL\n   ";
+  for (const auto& p : row.params) s += p == "int" || p == "bool" ? " push_0" : " push_null";
+  if (!row.isStatic) s += " load_ref_local_0";
+  s += "\n    call_native16 " + std::to_string(-row.id - 1) + "\n";
+  int kind = row.resultKind();
+  if (kind == 1) s += "    store_int_local_0\n";
+  if (kind == 2) s += "    store_ref_local_1\n";
+  std::string bad = "bad" + std::to_string(-row.id);
+  s += "    load_string SENTINEL if_ref_ne16 " + bad + "\n";
+  s += "    push_s16 7777 if_ne16 " + bad + "\n";
+  s += kind == 1 ? "    load_int_local_0 return_int\n" : kind == 2 ? "    load_ref_local_1 return_ref\n" : "    return\n";
+  s += bad + ": new Unbalanced throw\n";
+  return s;
+}
+
+// What a call of an export gave.
+struct CallResult {
+  int32_t exception = 0;  // the code of an exception that left the export, 0 when none
+  std::string message;
+  std::string exceptionClass;  // the class of a thrown object
+  int32_t kind = 0;            // 0 nothing, 1 an int, 2 a reference
+  int32_t value = 0;
+};
+
+// Boots the runtime host (PellixRuntime) on a program in a fresh home, with the native
+// interface installed; tears everything down afterwards.
+class NativeHostTest : public TempHomeTest {
+ protected:
+  void SetUp() override {
+    TempHomeTest::SetUp();
+    sdk::Clock::useVirtualTime();
+    sdk::Keychain::resetShared();
+    sdk::UserDefaults::resetStandard();
+    sdk::Device::configure(sdk::DeviceConfiguration());
+    sdk::Log::setSink([this](const std::string& line) { log_.push_back(line); });
+    NvxNatives_install();
+  }
+  void TearDown() override {
+    PellixRuntime::shutdown();
+    runtime_.reset();
+    sdk::RunLoop::main().runUntilIdle();
+    NvxNativeInterface_install(nullptr);
+    NvxRuntime_setApplicationDispatcher(nullptr);
+    sdk::Log::setSink({});
+    sdk::Device::reset();
+    sdk::UserDefaults::resetStandard();
+    sdk::Keychain::resetShared();
+    sdk::Clock::useRealTime();
+    TempHomeTest::TearDown();
+  }
+
+  // Assembles the prelude and body as the bundle's program and boots the runtime on it.
+  void Boot(const std::string& body) {
+    ASSERT_TRUE(DovraAsm_assemble(NativeProgramPrelude() + body, &program_)) << program_.error;
+    WriteFile(bundle() + "/ui.dat", std::string(program_.image.begin(), program_.image.end()));
+    ASSERT_EQ(PellixRuntime::setup(), NVX_OK);
+    runtime_ = PellixRuntime::get();
+    ASSERT_NE(runtime_, nullptr);
+  }
+
+  dovra_t* vm() const { return runtime_->dovra(); }
+  _NvxVMInstance* instance() const { return &runtime_->vm()->base; }
+
+  // Calls an export with these arguments; a reference argument may be made straight into
+  // the call's slot (a root) by `fill`.
+  CallResult Call(int32_t exportIndex, const std::vector<int32_t>& ints = {}, const std::vector<dovra_ref_t>& refs = {}) {
+    CallResult r;
+    int32_t nInts = 0, nRefs = 0;
+    int32_t* intSlots = nullptr;
+    dovra_ref_t* refSlots = nullptr;
+    dovra_call_t* call = nullptr;
+    dovra_exception_t* e = dovra_prepare_call(vm(), exportIndex, &nInts, &nRefs, &intSlots, &refSlots, &call);
+    if (!e) {
+      EXPECT_EQ(nInts, int32_t(ints.size()));
+      EXPECT_EQ(nRefs, int32_t(refs.size()));
+      for (int32_t i = 0; i < nInts && i < int32_t(ints.size()); i++) intSlots[i] = ints[size_t(i)];
+      for (int32_t i = 0; i < nRefs && i < int32_t(refs.size()); i++) refSlots[i] = refs[size_t(i)];
+      e = dovra_invoke_result(vm(), call, &r.kind, &r.value);
+    }
+    if (e) {
+      r.exception = dovra_exception_code(e);
+      r.message = dovra_exception_message(e) ? dovra_exception_message(e) : "";
+      if (e->object) {
+        int32_t cls = dovra_class_of(vm(), e->object);
+        r.exceptionClass = program_.classNames.count(cls) ? program_.classNames[cls] : "?";
+      }
+    }
+    return r;
+  }
+
+  // The text of a String result, or "<not a String>".
+  std::string Text(dovra_ref_t ref) {
+    int32_t length = 0;
+    const char* bytes = dovra_string_bytes(vm(), ref, &length);
+    return ref ? std::string(bytes, size_t(length)) : "<null>";
+  }
+
+  std::shared_ptr<PellixRuntime> runtime_;
+  DovraAsmOutput program_;
+  std::vector<std::string> log_;
+};
+
+}  // namespace nvx_test
