@@ -39,17 +39,20 @@ void VMInvokeCall::finish(dovra_exception_t* exception, dovra_ref_t ref) {
 
 void VMInvokeCall::returnString(const VMString& value) {
   dovra_ref_t ref = 0;
-  finish(VMUtilities::wrapString(vm_, value, &ref), ref);
+  dovra_exception_t* e = VMUtilities::wrapString(vm_, value, &ref);
+  finish(e, ref);
 }
 
 void VMInvokeCall::returnIntArray(const VMIntArray& value) {
   dovra_ref_t ref = 0;
-  finish(VMUtilities::wrapIntArray(vm_, value, &ref), ref);
+  dovra_exception_t* e = VMUtilities::wrapIntArray(vm_, value, &ref);
+  finish(e, ref);
 }
 
 void VMInvokeCall::returnByteArray(const VMByteArray& value) {
   dovra_ref_t ref = 0;
-  finish(VMUtilities::wrapByteArray(vm_, value, &ref), ref);
+  dovra_exception_t* e = VMUtilities::wrapByteArray(vm_, value, &ref);
+  finish(e, ref);
 }
 
 void VMInvokeCall::returnStringArray(const VMStringArray& value) {
@@ -64,7 +67,8 @@ void VMInvokeCall::returnStringArray(const VMStringArray& value) {
 
 void VMInvokeCall::returnObject(const std::shared_ptr<VMWrapper>& value) {
   dovra_ref_t ref = 0;
-  finish(VMUtilities::wrapObject(vm_, value, &ref), ref);
+  dovra_exception_t* e = VMUtilities::wrapObject(vm_, value, &ref);
+  finish(e, ref);
 }
 
 void VMInvokeCall::returnWrapper(NvxObjectWrapper* value) {

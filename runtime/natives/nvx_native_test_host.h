@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,22 @@ inline std::string ProbeSource(const NativeRow& row, int32_t exportIndex) {
   return s;
 }
 
+// An export that passes its arguments to the native of the row and returns its result: the
+// native's int and boolean arguments are the export's ints, its other arguments the
+// export's references in order, followed by the receiver of an instance native.
+inline std::string ForwardSource(const NativeRow& row, int32_t exportIndex) {
+  std::string s = ".func forward" + std::to_string(-row.id) + " ints=" + std::to_string(row.intCount()) +
+                  " refs=" + std::to_string(row.refCount()) + " export=" + std::to_string(exportIndex) + "\n   ";
+  int ints = 0, refs = 0;
+  for (const auto& p : row.params)
+    s += p == "int" || p == "bool" ? " load_int_local " + std::to_string(ints++) : " load_ref_local " + std::to_string(refs++);
+  if (!row.isStatic) s += " load_ref_local " + std::to_string(refs);
+  s += "\n    call_native16 " + std::to_string(-row.id - 1) + "\n";
+  int kind = row.resultKind();
+  s += kind == 1 ? "    return_int\n" : kind == 2 ? "    return_ref\n" : "    return\n";
+  return s;
+}
+
 // What a call of an export gave.
 struct CallResult {
   int32_t exception = 0;  // the code of an exception that left the export, 0 when none
@@ -190,9 +207,17 @@ class NativeHostTest : public TempHomeTest {
   dovra_t* vm() const { return runtime_->dovra(); }
   _NvxVMInstance* instance() const { return &runtime_->vm()->base; }
 
-  // Calls an export with these arguments; a reference argument may be made straight into
-  // the call's slot (a root) by `fill`.
+  // Calls an export with these arguments.
   CallResult Call(int32_t exportIndex, const std::vector<int32_t>& ints = {}, const std::vector<dovra_ref_t>& refs = {}) {
+    return CallFilled(exportIndex, ints, int32_t(refs.size()), [&](dovra_ref_t* slots) {
+      for (size_t i = 0; i < refs.size(); i++) slots[i] = refs[i];
+    });
+  }
+
+  // Calls an export whose reference arguments `fill` makes straight into the call's slots,
+  // which are roots: what it makes first stays valid while it makes the rest.
+  CallResult CallFilled(int32_t exportIndex, const std::vector<int32_t>& ints, int32_t refCount,
+                        const std::function<void(dovra_ref_t* slots)>& fill) {
     CallResult r;
     int32_t nInts = 0, nRefs = 0;
     int32_t* intSlots = nullptr;
@@ -201,9 +226,9 @@ class NativeHostTest : public TempHomeTest {
     dovra_exception_t* e = dovra_prepare_call(vm(), exportIndex, &nInts, &nRefs, &intSlots, &refSlots, &call);
     if (!e) {
       EXPECT_EQ(nInts, int32_t(ints.size()));
-      EXPECT_EQ(nRefs, int32_t(refs.size()));
+      EXPECT_EQ(nRefs, refCount);
       for (int32_t i = 0; i < nInts && i < int32_t(ints.size()); i++) intSlots[i] = ints[size_t(i)];
-      for (int32_t i = 0; i < nRefs && i < int32_t(refs.size()); i++) refSlots[i] = refs[size_t(i)];
+      if (nRefs == refCount && refCount > 0) fill(refSlots);
       e = dovra_invoke_result(vm(), call, &r.kind, &r.value);
     }
     if (e) {
@@ -217,7 +242,7 @@ class NativeHostTest : public TempHomeTest {
     return r;
   }
 
-  // The text of a String result, or "<not a String>".
+  // The text of a String, "<null>" for null.
   std::string Text(dovra_ref_t ref) {
     int32_t length = 0;
     const char* bytes = dovra_string_bytes(vm(), ref, &length);
