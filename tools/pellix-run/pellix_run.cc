@@ -19,6 +19,7 @@
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/run_loop.h"
 #include "vesk/vark/vark_node.h"
+#include "vmbinding/vm_invoke.h"
 
 namespace {
 
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
     fflush(stdout);
   });
 
+  // The native interface answers the program's native calls in place of the host's stand-in.
+  VMInvoke::install();
   // The layers above the runtime register their parts of the global record before it
   // starts: the page client's node class tables.
   int status = NvxGlobals_registerModule(&VarkNode_globalsModule);
