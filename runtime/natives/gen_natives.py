@@ -307,6 +307,10 @@ def class_header(c):
         else:
             out.append("  virtual %s %s%s;\n" % (RESULT_TYPES[n.result], n.name, signature(n)))
     statics = c.statics
+    if not statics:
+        out.append("\n  // No class methods to replace (VMUtilities::replaceClassMethodsOfSuperClass).\n")
+        out.append("  template <class Sub>\n  static void replaceClassMethodsWith() {}\n};\n")
+        return "".join(out)
     out.append("\n  // The class methods in use: the defaults until an implementing class replaces them\n")
     out.append("  // (VMUtilities::replaceClassMethodsOfSuperClass).\n  struct ClassMethods {\n")
     for n in statics:
@@ -314,10 +318,9 @@ def class_header(c):
     out.append("  };\n  static ClassMethods& classMethods();\n")
     out.append("  template <class Sub>\n  static void replaceClassMethodsWith();\n};\n")
     out.append("\ntemplate <class Sub>\nvoid %s::replaceClassMethodsWith() {\n" % c.name)
-    if statics:
-        out.append("  ClassMethods& methods = classMethods();\n")
-        for n in statics:
-            out.append("  if (&Sub::%s != &%s::%s) methods.%s = &Sub::%s;\n" % (n.name, c.name, n.name, n.name, n.name))
+    out.append("  ClassMethods& methods = classMethods();\n")
+    for n in statics:
+        out.append("  if (&Sub::%s != &%s::%s) methods.%s = &Sub::%s;\n" % (n.name, c.name, n.name, n.name, n.name))
     out.append("}\n")
     return "".join(out)
 
@@ -331,7 +334,7 @@ def write_binding(classes, natives, out):
 
     src = [HEADER, '#include "vmbinding/vm_bindings.h"\n']
     for c in classes:
-        src.append("\n// ---- %s\n\n" % c.name)
+        src.append("\n// ---- %s\n" % c.name)
         if c.is_wrapper:
             src.append("NvxObjectWrapper* %s::initWrapper() { return makeWrapper(kClassSlot, kObjectWords); }\n"
                        % c.name)
@@ -341,7 +344,7 @@ def write_binding(classes, natives, out):
                                                  default_body(n)))
         statics = c.statics
         if statics:
-            src.append("\nnamespace {\n")
+            src.append("namespace {\n")
             for n in statics:
                 src.append("%s %s_%s%s %s\n" % (RESULT_TYPES[n.result], c.name, n.name, signature(n),
                                                  default_body(n)))
@@ -351,9 +354,9 @@ def write_binding(classes, natives, out):
                 ret = "" if n.result == "none" else "return "
                 src.append("%s %s::%s%s { %sclassMethods().%s(%s); }\n"
                            % (RESULT_TYPES[n.result], c.name, n.name, signature(n, True), ret, n.name, args))
-        src.append("\n%s::ClassMethods& %s::classMethods() {\n" % (c.name, c.name))
-        src.append("  static ClassMethods methods = {%s};\n  return methods;\n}\n"
-                   % ", ".join("%s_%s" % (c.name, n.name) for n in statics))
+            src.append("\n%s::ClassMethods& %s::classMethods() {\n" % (c.name, c.name))
+            src.append("  static ClassMethods methods = {%s};\n  return methods;\n}\n"
+                       % ", ".join("%s_%s" % (c.name, n.name) for n in statics))
     write(out, "vmbinding/vm_binding_classes.cc", "".join(src))
 
     cases = [HEADER, '#include "vmbinding/vm_bindings.h"\n', '#include "vmbinding/vm_invoke_call.h"\n',

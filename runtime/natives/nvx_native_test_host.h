@@ -72,31 +72,49 @@ inline std::vector<std::string> SplitWords(const char* text) {
 // The table as the tests read it: straight from vm_natives.def, independent of the
 // generated code.
 inline const std::vector<NativeRow>& NativeRows() {
-  static const std::vector<NativeRow> rows = [] {
-    std::vector<NativeRow> r;
+  struct Raw {
+    int32_t id;
+    const char *cls, *selector, *binding, *params, *result, *handler;
+    int32_t fallback;
+    const char* body;
+  };
+  static const Raw kRaw[] = {
 #define DOVRA_BINDING_CLASS(name, kind, slot, words)
 #define DOVRA_VM_NATIVES(first, last)
 #define DOVRA_NATIVE(id, cls, selector, binding, params, result, handler, fallback, body) \
-  r.push_back({id, #cls, selector, std::string(#binding) == "static", SplitWords(params), result, #handler, fallback, #body});
+  {id, #cls, selector, #binding, params, result, #handler, fallback, #body},
 #include "runtime/natives/vm_natives.def"
 #undef DOVRA_BINDING_CLASS
 #undef DOVRA_VM_NATIVES
 #undef DOVRA_NATIVE
+  };
+  static const std::vector<NativeRow> rows = [] {
+    std::vector<NativeRow> r;
+    for (const Raw& n : kRaw)
+      r.push_back({n.id, n.cls, n.selector, std::string(n.binding) == "static", SplitWords(n.params), n.result,
+                   n.handler, n.fallback, n.body});
     return r;
   }();
   return rows;
 }
 
 inline const std::vector<ClassRow>& ClassRows() {
-  static const std::vector<ClassRow> rows = [] {
-    std::vector<ClassRow> r;
-#define DOVRA_BINDING_CLASS(name, kind, slot, words) r.push_back({#name, std::string(#kind) == "wrapper", slot, words});
+  struct Raw {
+    const char *name, *kind;
+    int32_t slot, words;
+  };
+  static const Raw kRaw[] = {
+#define DOVRA_BINDING_CLASS(name, kind, slot, words) {#name, #kind, slot, words},
 #define DOVRA_VM_NATIVES(first, last)
 #define DOVRA_NATIVE(id, cls, selector, binding, params, result, handler, fallback, body)
 #include "runtime/natives/vm_natives.def"
 #undef DOVRA_BINDING_CLASS
 #undef DOVRA_VM_NATIVES
 #undef DOVRA_NATIVE
+  };
+  static const std::vector<ClassRow> rows = [] {
+    std::vector<ClassRow> r;
+    for (const Raw& c : kRaw) r.push_back({c.name, std::string(c.kind) == "wrapper", c.slot, c.words});
     return r;
   }();
   return rows;
