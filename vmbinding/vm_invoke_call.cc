@@ -37,23 +37,16 @@ void VMInvokeCall::finish(dovra_exception_t* exception, dovra_ref_t ref) {
   }
 }
 
-void VMInvokeCall::returnString(const VMString& value) {
+template <class T>
+void VMInvokeCall::finishWrapped(dovra_exception_t* (*wrap)(dovra_t*, const T&, dovra_ref_t*), const T& value) {
   dovra_ref_t ref = 0;
-  dovra_exception_t* e = VMUtilities::wrapString(vm_, value, &ref);
+  dovra_exception_t* e = wrap(vm_, value, &ref);  // before ref is read
   finish(e, ref);
 }
 
-void VMInvokeCall::returnIntArray(const VMIntArray& value) {
-  dovra_ref_t ref = 0;
-  dovra_exception_t* e = VMUtilities::wrapIntArray(vm_, value, &ref);
-  finish(e, ref);
-}
-
-void VMInvokeCall::returnByteArray(const VMByteArray& value) {
-  dovra_ref_t ref = 0;
-  dovra_exception_t* e = VMUtilities::wrapByteArray(vm_, value, &ref);
-  finish(e, ref);
-}
+void VMInvokeCall::returnString(const VMString& value) { finishWrapped(VMUtilities::wrapString, value); }
+void VMInvokeCall::returnIntArray(const VMIntArray& value) { finishWrapped(VMUtilities::wrapIntArray, value); }
+void VMInvokeCall::returnByteArray(const VMByteArray& value) { finishWrapped(VMUtilities::wrapByteArray, value); }
 
 void VMInvokeCall::returnStringArray(const VMStringArray& value) {
   dovra_handle_t root;
@@ -66,9 +59,7 @@ void VMInvokeCall::returnStringArray(const VMStringArray& value) {
 }
 
 void VMInvokeCall::returnObject(const std::shared_ptr<VMWrapper>& value) {
-  dovra_ref_t ref = 0;
-  dovra_exception_t* e = VMUtilities::wrapObject(vm_, value, &ref);
-  finish(e, ref);
+  finishWrapped(VMUtilities::wrapObject, value);
 }
 
 void VMInvokeCall::returnWrapper(NvxObjectWrapper* value) {

@@ -52,6 +52,8 @@ class VMInvokeCall {
  private:
   // Finishes with ref, or with the exception when making it failed.
   void finish(dovra_exception_t* exception, dovra_ref_t ref);
+  template <class T>
+  void finishWrapped(dovra_exception_t* (*wrap)(dovra_t*, const T&, dovra_ref_t*), const T& value);
 
   dovra_t* vm_;
   int32_t ints_[NVX_NATIVE_MAX_INTS];

@@ -18,12 +18,8 @@ namespace {
 using nvx_test::NativeRow;
 using nvx_test::NativeRows;
 
-std::set<int32_t> gInvoked, gApplication;
-
-bool RecordingInvoke(dovra_callback_t* callbacks, dovra_native_id_t id) {
-  gInvoked.insert(id);
-  return NvxRuntime_invokeNative(callbacks, id);
-}
+// What reached the application layer's dispatcher.
+std::set<int32_t> gApplication;
 
 bool RecordingApplication(PellixRuntime* runtime, dovra_native_id_t id) {
   gApplication.insert(id);
@@ -68,9 +64,7 @@ class InvokeSweepTest : public nvx_test::NativeHostTest {
   void SetUp() override {
     NativeHostTest::SetUp();
     VMInvoke::install();
-    NvxNativeInterface table = *NvxNativeInterface_get();
-    table.dispatch = RecordingInvoke;
-    NvxNativeInterface_install(&table);
+    nvx_test::RecordInvokes();
     NvxRuntime_setApplicationDispatcher(RecordingApplication);
     std::string body;
     for (const NativeRow& row : NativeRows()) body += nvx_test::ProbeSource(row, 500 - row.id);
@@ -113,7 +107,7 @@ class InvokeSweepTest : public nvx_test::NativeHostTest {
   void Sweep(Receiver receiver) {
     for (const NativeRow& row : NativeRows()) {
       SCOPED_TRACE(std::to_string(row.id) + " " + row.cls + " " + row.selector);
-      gInvoked.clear();
+      nvx_test::gInvokedIds.clear();
       gApplication.clear();
       dovra_handle_t root;
       dovra_handle_init(&root);
@@ -122,7 +116,7 @@ class InvokeSweepTest : public nvx_test::NativeHostTest {
       dovra_handle_unregister(vm(), &root);
 
       // The handler the table names, and no other.
-      EXPECT_EQ(gInvoked.count(row.id), row.handler == "vm" ? 0u : 1u);
+      EXPECT_EQ(nvx_test::gInvokedIds.count(row.id), row.handler == "vm" ? 0u : 1u);
       EXPECT_EQ(gApplication.count(row.id), row.handler == "app" ? 1u : 0u);
       if (row.handler == "vm") continue;  // the VM's own natives answer what the VM says
       ASSERT_EQ(r.exception, 0) << r.exceptionClass << " " << r.message
@@ -144,9 +138,9 @@ class InvokeSweepTest : public nvx_test::NativeHostTest {
       }
     }
     for (int32_t id = kVMOwnFirst; id >= kVMOwnLast; id--) {
-      gInvoked.clear();
+      nvx_test::gInvokedIds.clear();
       Call(500 - id);
-      EXPECT_EQ(gInvoked.count(id), 0u) << id << " stays in the VM";
+      EXPECT_EQ(nvx_test::gInvokedIds.count(id), 0u) << id << " stays in the VM";
     }
   }
 

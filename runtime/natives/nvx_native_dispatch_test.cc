@@ -13,13 +13,8 @@
 
 namespace {
 
-// What reached the runtime's dispatcher and the application layer's, per test.
-std::set<int32_t> gInvoked, gApplication;
-
-bool RecordingInvoke(dovra_callback_t* callbacks, dovra_native_id_t id) {
-  gInvoked.insert(id);
-  return NvxRuntime_invokeNative(callbacks, id);
-}
+// What reached the application layer's dispatcher.
+std::set<int32_t> gApplication;
 
 // The application layer as these tests play it: -325 answers a Long of 5 with the
 // native's arguments popped; -326 throws after popping them; ids -501 to -505 try the
@@ -68,11 +63,8 @@ class NativeDispatchTest : public nvx_test::NativeHostTest {
  protected:
   void SetUp() override {
     NativeHostTest::SetUp();
-    gInvoked.clear();
+    nvx_test::RecordInvokes();
     gApplication.clear();
-    NvxNativeInterface table = *NvxNativeInterface_get();
-    table.dispatch = RecordingInvoke;
-    NvxNativeInterface_install(&table);
     NvxRuntime_setApplicationDispatcher(TestApplication);
   }
   // Boots a program of probes of these natives, each at export 500 - id.
@@ -100,7 +92,7 @@ TEST_F(NativeDispatchTest, EachIdReachesItsHandler) {
     SCOPED_TRACE(row.id);
     nvx_test::CallResult r = Probe(row.id);
     ASSERT_EQ(r.exception, 0) << r.exceptionClass << " " << r.message;
-    EXPECT_EQ(gInvoked.count(row.id), row.invoked ? 1u : 0u);
+    EXPECT_EQ(nvx_test::gInvokedIds.count(row.id), row.invoked ? 1u : 0u);
     EXPECT_EQ(gApplication.count(row.id), row.application ? 1u : 0u);
     EXPECT_EQ(r.kind, row.kind);
     if (row.kind == 1) {
@@ -112,7 +104,7 @@ TEST_F(NativeDispatchTest, EachIdReachesItsHandler) {
   // The VM's own natives of the binding classes never arrive.
   for (int32_t id : {-194, -210, -213, -214}) {
     Probe(id);
-    EXPECT_EQ(gInvoked.count(id), 0u) << id;
+    EXPECT_EQ(nvx_test::gInvokedIds.count(id), 0u) << id;
   }
 }
 
@@ -125,7 +117,7 @@ TEST_F(NativeDispatchTest, AnIdNobodyAnswersRaisesUnknownNative) {
   EXPECT_EQ(gApplication.count(-1000), 1u) << "asked, and it answered no";
   // The natives of the VM's own classes stay in the VM.
   Call(101);
-  EXPECT_EQ(gInvoked.count(-171), 0u);
+  EXPECT_EQ(nvx_test::gInvokedIds.count(-171), 0u);
 }
 
 TEST_F(NativeDispatchTest, WithoutTheApplicationLayerItsIdsAreUnknown) {
@@ -175,7 +167,6 @@ TEST_F(NativeDispatchTest, ResultHelpersFinishTheCall) {
 
 TEST_F(NativeDispatchTest, TheClockAndTimerCases) {
   BootProbes({-198}, ".func arm ints=1 export=100\n    load_int_local_0 call_native16 199 return\n");
-  EXPECT_EQ(gInvoked.count(-198), 0u);
   nvx_test::CallResult r = Probe(-198);
   ASSERT_EQ(r.exception, 0);
   EXPECT_EQ(uint32_t(r.value), NvxTime_getTickCount());

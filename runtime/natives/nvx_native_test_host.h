@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,23 @@ inline std::string ForwardSource(const NativeRow& row, int32_t exportIndex) {
   int kind = row.resultKind();
   s += kind == 1 ? "    return_int\n" : kind == 2 ? "    return_ref\n" : "    return\n";
   return s;
+}
+
+// The ids that reached the runtime's dispatcher, for tests that install RecordingInvoke as
+// the host's dispatch in front of it.
+inline std::set<int32_t> gInvokedIds;
+
+inline bool RecordingInvoke(dovra_callback_t* callbacks, dovra_native_id_t id) {
+  gInvokedIds.insert(id);
+  return NvxRuntime_invokeNative(callbacks, id);
+}
+
+// Installs RecordingInvoke in front of the runtime's dispatcher.
+inline void RecordInvokes() {
+  gInvokedIds.clear();
+  NvxNativeInterface table = *NvxNativeInterface_get();
+  table.dispatch = RecordingInvoke;
+  NvxNativeInterface_install(&table);
 }
 
 // What a call of an export gave.
