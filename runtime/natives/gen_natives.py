@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Generates the code that depends on the native id table (vm_natives.def).
 
-  gen_natives.py TABLE runtime OUTDIR   the runtime's ids, case declarations, jump table
-  gen_natives.py TABLE binding OUTDIR   the application layer's binding classes and dispatcher
+  gen_natives.py TABLE runtime OUTDIR [--list]   the runtime's ids, case declarations, jump table
+  gen_natives.py TABLE binding OUTDIR [--list]   the application layer's binding classes and dispatcher
+
+With --list it writes nothing and prints the files it would write, one a line.
 
 Files go to OUTDIR/runtime/natives/ and OUTDIR/vmbinding/ respectively, so that they are
 included by the same paths as the sources beside them. The table is checked first; a
@@ -210,13 +212,13 @@ def write_runtime(classes, natives, out):
         if c.is_wrapper:
             ids.append("  NVX_OBJECT_WORDS_%s = %d,\n" % (c.name, c.words))
     ids.append("};\n")
-    write(out, "runtime/natives/nvx_native_ids.h", "".join(ids))
+    out.write("runtime/natives/nvx_native_ids.h", "".join(ids))
 
     bodies = sorted({n.body for n in natives if n.handler == "runtime" and n.body != "default"})
     cases = [HEADER, "// The cases of the runtime's native dispatcher named in the table.\n#pragma once\n\n",
              '#include "runtime/natives/nvx_native_call.h"\n\n']
     cases += ["void %s(NvxNativeCall* call);\n" % b for b in bodies]
-    write(out, "runtime/natives/nvx_native_cases.h", "".join(cases))
+    out.write("runtime/natives/nvx_native_cases.h", "".join(cases))
 
     by_id = {n.id: n for n in natives}
     table = [HEADER, '#include "runtime/natives/nvx_native_cases.h"\n',
@@ -230,7 +232,7 @@ def write_runtime(classes, natives, out):
         run = n.body if n.body != "default" else default_case(n)
         table.append("    {%s, %d, %d},  // %d %s %s\n" % (run, n.int_count, n.ref_count, i, n.cls.name, n.selector))
     table.append("};\n")
-    write(out, "runtime/natives/nvx_native_jump_table.cc", "".join(table))
+    out.write("runtime/natives/nvx_native_jump_table.cc", "".join(table))
 
 
 # ---- Binding classes and the application layer's dispatcher --------------------------------
@@ -327,10 +329,10 @@ def class_header(c):
 
 def write_binding(classes, natives, out):
     for c in classes:
-        write(out, "vmbinding/" + c.header, class_header(c))
+        out.write("vmbinding/" + c.header, class_header(c))
     agg = [HEADER, "// Every binding class.\n#pragma once\n\n"]
     agg += ['#include "vmbinding/%s"\n' % c.header for c in classes]
-    write(out, "vmbinding/vm_bindings.h", "".join(agg))
+    out.write("vmbinding/vm_bindings.h", "".join(agg))
 
     src = [HEADER, '#include "vmbinding/vm_bindings.h"\n']
     for c in classes:
@@ -357,7 +359,7 @@ def write_binding(classes, natives, out):
             src.append("\n%s::ClassMethods& %s::classMethods() {\n" % (c.name, c.name))
             src.append("  static ClassMethods methods = {%s};\n  return methods;\n}\n"
                        % ", ".join("%s_%s" % (c.name, n.name) for n in statics))
-    write(out, "vmbinding/vm_binding_classes.cc", "".join(src))
+    out.write("vmbinding/vm_binding_classes.cc", "".join(src))
 
     cases = [HEADER, '#include "vmbinding/vm_bindings.h"\n', '#include "vmbinding/vm_invoke_call.h"\n',
              '#include "vmbinding/vm_invoke_table.h"\n\nnamespace {\n']
@@ -397,29 +399,39 @@ def write_binding(classes, natives, out):
     for i in range(LAST_ID, FIRST_ID + 1):
         cases.append("    %s,  // %d\n" % ("Invoke%d" % -i if i in by_id else "nullptr", i))
     cases.append("};\n")
-    write(out, "vmbinding/vm_invoke_cases.cc", "".join(cases))
+    out.write("vmbinding/vm_invoke_cases.cc", "".join(cases))
 
 
-def write(out, relative, text):
-    path = os.path.join(out, relative)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text)
+class Output:
+    """Where the generated files go; with listing, only their paths are collected."""
+
+    def __init__(self, root, listing):
+        self.root, self.listing, self.paths = root, listing, []
+
+    def write(self, relative, text):
+        path = os.path.join(self.root, relative)
+        self.paths.append(path)
+        if self.listing:
+            return
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
 
 
 def main(argv):
-    if len(argv) != 4 or argv[2] not in ("runtime", "binding"):
+    args = [a for a in argv[1:] if a != "--list"]
+    if len(args) != 3 or args[1] not in ("runtime", "binding"):
         sys.stderr.write(__doc__)
         return 2
     try:
-        classes, natives, _ = parse(argv[1])
+        classes, natives, _ = parse(args[0])
     except TableError as e:
         sys.stderr.write("gen_natives: %s\n" % e)
         return 1
-    if argv[2] == "runtime":
-        write_runtime(classes, natives, argv[3])
-    else:
-        write_binding(classes, natives, argv[3])
+    out = Output(args[2], len(args) != len(argv) - 1)
+    (write_runtime if args[1] == "runtime" else write_binding)(classes, natives, out)
+    if out.listing:
+        sys.stdout.write("".join(p + "\n" for p in out.paths))
     return 0
 
 
