@@ -18,7 +18,8 @@ def generate(table_text):
         path = os.path.join(out, "table.def")
         with open(path, "w", encoding="utf-8") as f:
             f.write(table_text)
-        done = subprocess.run([sys.executable, GENERATOR, path, "runtime", out], capture_output=True, text=True)
+        done = subprocess.run([sys.executable, GENERATOR, path, "runtime", out, "--list"], capture_output=True,
+                              text=True)
         return done.returncode, done.stderr
 
 
@@ -29,7 +30,8 @@ def real_table():
 
 class TableChecks(unittest.TestCase):
     def test_the_real_table_passes(self):
-        self.assertEqual(generate(real_table()), (0, ""))
+        status, problem = generate(real_table())
+        self.assertEqual((status, problem), (0, ""))
 
     def test_broken_tables_stop_with_their_line(self):
         real = real_table()
