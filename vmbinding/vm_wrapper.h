@@ -28,13 +28,15 @@ class VMWrapper : public std::enable_shared_from_this<VMWrapper> {
   // no handle (VMWrapper itself), when memory runs out, when the object is not owned by a
   // shared_ptr, or when the handle's count is full.
   NvxObjectWrapper* copyWrapper();
-  // A new handle for this object (count 1, no VM object), holding a reference to it; null
-  // here, the class's slot and size in every binding class.
-  virtual NvxObjectWrapper* initWrapper();
-  // Forgets the handle (the handle calls it when it goes).
-  void resetWrapper();
 
  protected:
+  // A new handle for this object (count 1, no VM object), holding a reference to it; null
+  // here, the class's slot and size in every binding class. Only copyWrapper makes one: a
+  // second handle would hold the object beside the first.
+  virtual NvxObjectWrapper* initWrapper();
+  // Forgets the handle (the handle's release function calls it when the handle goes).
+  void resetWrapper();
+
   // The handle of a binding class: this object, VMWrapper_releaseObject, the class slot and
   // size of its VM objects.
   NvxObjectWrapper* makeWrapper(dovra_class_slot_t classSlot, int32_t objectWords);

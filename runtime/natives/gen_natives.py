@@ -298,8 +298,7 @@ def class_header(c):
     out.append("  using Binding = %s;\n" % c.name)
     if c.is_wrapper:
         out.append("  static constexpr dovra_class_slot_t kClassSlot = %d;\n" % c.slot)
-        out.append("  static constexpr int32_t kObjectWords = %d;\n\n" % c.words)
-        out.append("  NvxObjectWrapper* initWrapper() override;\n")
+        out.append("  static constexpr int32_t kObjectWords = %d;\n" % c.words)
     else:
         out.append("  %s() = delete;\n" % c.name)
     for n in c.natives:
@@ -308,6 +307,8 @@ def class_header(c):
             out.append("  static %s %s%s;\n" % (RESULT_TYPES[n.result], n.name, signature(n)))
         else:
             out.append("  virtual %s %s%s;\n" % (RESULT_TYPES[n.result], n.name, signature(n)))
+    if c.is_wrapper:
+        out.append("\n protected:\n  NvxObjectWrapper* initWrapper() override;\n\n public:")
     statics = c.statics
     if not statics:
         out.append("\n  // No class methods to replace (VMUtilities::replaceClassMethodsOfSuperClass).\n")
