@@ -2,17 +2,18 @@
 // (the floor: it never leaves the interpreter), a native of the runtime's dispatcher, and
 // natives of the application layer's dispatcher, static and on a receiver, with an int, a
 // Long and a String result. Each iteration is a bytecode loop of 100000 calls; the
-// counters give calls per second and the ratio of each to the built-in.
+// items per second are calls per CPU second, and x_builtin the ratio of each loop's CPU
+// time to the built-in's.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
-#include "bench/bench_timing.h"
 #include "runtime/host/pellix_runtime.h"
 #include "runtime/natives/nvx_native_ids.h"
 #include "sdk/foundation/app_home.h"
@@ -109,16 +110,26 @@ Host& SharedHost() {
   return *host;
 }
 
-double SecondsPerLoop(int32_t exportIndex, const std::shared_ptr<VMWrapper>& receiver) {
-  return SecondsPerRun(0.2, [&] { SharedHost().Run(exportIndex, receiver); });
+// CPU seconds of the process: the machine may be shared, and the loops never wait.
+double CpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double CpuSecondsPerLoop(int32_t exportIndex, const std::shared_ptr<VMWrapper>& receiver) {
+  constexpr int kLoops = 20;
+  double start = CpuSeconds();
+  for (int i = 0; i < kLoops; i++) SharedHost().Run(exportIndex, receiver);
+  return (CpuSeconds() - start) / kLoops;
 }
 
 void NativeCall(benchmark::State& state, int32_t exportIndex, std::shared_ptr<VMWrapper> receiver) {
-  double builtin = SecondsPerLoop(100, nullptr);
+  double builtin = CpuSecondsPerLoop(100, nullptr);
+  double start = CpuSeconds();
   for (auto _ : state) SharedHost().Run(exportIndex, receiver);
+  double seconds = (CpuSeconds() - start) / double(state.iterations());
   state.SetItemsProcessed(state.iterations() * kCalls);
-  double seconds = SecondsPerLoop(exportIndex, receiver);
-  state.counters["calls_per_s"] = kCalls / seconds;
   state.counters["x_builtin"] = seconds / builtin;
 }
 
