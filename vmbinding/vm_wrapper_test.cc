@@ -8,20 +8,11 @@
 
 namespace {
 
-// Export 100 keeps its argument in a static, 101 clears it.
-const char kProgram[] = R"(
-.refstatic KEPT
-.func keep refs=1 export=100
-    load_ref_local_0 store_ref_static KEPT return
-.func drop export=101
-    push_null store_ref_static KEPT return
-)";
-
 class VMWrapperTest : public nvx_test::NativeHostTest {
  protected:
   void SetUp() override {
     NativeHostTest::SetUp();
-    Boot(kProgram);
+    Boot(nvx_test::kKeepExports);
   }
   dovra_ref_t Wrap(const std::shared_ptr<VMWrapper>& object) {
     dovra_ref_t ref = 0;
@@ -52,7 +43,7 @@ TEST_F(VMWrapperTest, AnObjectHasOneVMObjectWhileItLives) {
   EXPECT_EQ(copy, w);
   EXPECT_EQ(w->refcount, 2u);
   NvxObjectWrapper_release(copy);
-  Call(101);
+  Call(102);
 }
 
 TEST_F(VMWrapperTest, TheVMObjectKeepsTheObjectAliveAndLetsItGo) {
@@ -64,7 +55,7 @@ TEST_F(VMWrapperTest, TheVMObjectKeepsTheObjectAliveAndLetsItGo) {
   }
   Collect();
   EXPECT_FALSE(weak.expired()) << "kept by its VM object";
-  Call(101);
+  Call(102);
   Collect();
   EXPECT_TRUE(weak.expired()) << "gone with its VM object";
 }

@@ -140,6 +140,18 @@ inline std::string NativeProgramPrelude() {
   return s;
 }
 
+// Exports that keep a VM object alive between calls of a test: 100 keeps its argument in a
+// static, 101 answers the static, 102 clears it.
+inline const char kKeepExports[] = R"(
+.refstatic KEPT
+.func keep refs=1 export=100
+    load_ref_local_0 store_ref_static KEPT return
+.func kept export=101
+    load_ref_static KEPT return_ref
+.func drop export=102
+    push_null store_ref_static KEPT return
+)";
+
 // An export that calls the native of the row with zero and null arguments of its signature
 // and, for an instance native, the export's one argument as the receiver. Below the
 // arguments it pushes an int and a String; when the native leaves either stack otherwise

@@ -10,16 +10,9 @@
 
 namespace {
 
-// Exports: 100 keeps its argument in a static, 101 answers the static, 102 clears it, 103
-// makes an object of a native class itself and drops it, 104 ends the program.
+// Beside the keeping exports: 103 makes an object of a native class itself and drops it,
+// 104 ends the program.
 const char kProgram[] = R"(
-.refstatic KEPT
-.func keep refs=1 export=100
-    load_ref_local_0 store_ref_static KEPT return
-.func kept export=101
-    load_ref_static KEPT return_ref
-.func drop export=102
-    push_null store_ref_static KEPT return
 .func makeOwn export=103
     new VMNativeFileSystemDrive pop_ref return
 .func end export=104
@@ -37,7 +30,7 @@ class ObjectWrapperTest : public nvx_test::NativeHostTest {
  protected:
   void SetUp() override {
     NativeHostTest::SetUp();
-    Boot(kProgram);
+    Boot(std::string(nvx_test::kKeepExports) + kProgram);
   }
   NvxObjectWrapper* Make(Counted* object) {
     NvxObjectWrapper* w = nullptr;
