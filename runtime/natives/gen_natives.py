@@ -82,7 +82,8 @@ VM_RE = re.compile(r"^DOVRA_VM_NATIVES\((-\d+), (-\d+)\)$")
 
 
 def parse(path):
-    classes, natives, vm_ids = [], [], []
+    # natives: the rows in table order, and for each DOVRA_VM_NATIVES line its ("vm", first, last).
+    classes, natives = [], []
     with open(path, encoding="utf-8") as f:
         lines = f.read().splitlines()
     for number, raw in enumerate(lines, 1):
@@ -121,12 +122,11 @@ def parse(path):
             first, last = int(m.group(1)), int(m.group(2))
             if last > first:
                 raise TableError(where + "DOVRA_VM_NATIVES(first, last) counts down")
-            vm_ids.extend(range(first, last - 1, -1))
             natives.append(("vm", first, last))
             continue
         raise TableError(where + "not a line of the table: " + line)
     check_table(classes, natives, path)
-    return classes, [n for n in natives if isinstance(n, Native)], vm_ids
+    return classes, [n for n in natives if isinstance(n, Native)]
 
 
 def check_native(n, where):
@@ -425,7 +425,7 @@ def main(argv):
         sys.stderr.write(__doc__)
         return 2
     try:
-        classes, natives, _ = parse(args[0])
+        classes, natives = parse(args[0])
     except TableError as e:
         sys.stderr.write("gen_natives: %s\n" % e)
         return 1
