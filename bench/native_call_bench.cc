@@ -4,8 +4,6 @@
 // Long and a String result. Each iteration is a bytecode loop of 100000 calls; the
 // items per second are calls per CPU second, and x_builtin the ratio of each loop's CPU
 // time to the built-in's.
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -13,6 +11,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "runtime/host/pellix_runtime.h"
 #include "runtime/natives/nvx_native_ids.h"
@@ -72,8 +72,8 @@ class Host {
       fprintf(stderr, "%s\n", out.error.c_str());
       abort();
     }
-    std::ofstream(bundle_ + "/ui.dat", std::ios::binary).write(reinterpret_cast<const char*>(out.image.data()),
-                                                             std::streamsize(out.image.size()));
+    std::ofstream(bundle_ + "/ui.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(out.image.data()), std::streamsize(out.image.size()));
     VMInvoke::install();
     if (PellixRuntime::setup() != 0) abort();
     runtime_ = PellixRuntime::get();

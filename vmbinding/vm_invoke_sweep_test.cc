@@ -53,10 +53,10 @@ constexpr int32_t kVMOwnFirst = -123, kVMOwnLast = -171;
 
 // The receivers a sweep gives instance natives.
 enum class Receiver {
-  kOwnClass,     // an application object of the native's class
-  kNull,         // none
-  kOtherClass,   // an application object of another binding class
-  kRuntimeRecord // the VM object of a runtime record of the native's class slot
+  kOwnClass,      // an application object of the native's class
+  kNull,          // none
+  kOtherClass,    // an application object of another binding class
+  kRuntimeRecord  // the VM object of a runtime record of the native's class slot
 };
 
 class InvokeSweepTest : public nvx_test::NativeHostTest {
@@ -94,7 +94,7 @@ class InvokeSweepTest : public nvx_test::NativeHostTest {
       NvxObjectWrapper_release(w);
       return root->ptr;
     }
-    std::string name = kind == Receiver::kOwnClass ? row.cls
+    std::string name = kind == Receiver::kOwnClass     ? row.cls
                        : row.cls == "VMNativeCallback" ? "VMHistoryListener"
                                                        : "VMNativeCallback";
     std::shared_ptr<VMWrapper> object = Factories().at(name)();

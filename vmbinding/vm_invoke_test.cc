@@ -19,8 +19,8 @@ class RecordingBrowserListener : public VMNativeUIBrowserListener {
  public:
   void navigated(int32_t a, int32_t b, const VMString& c, const VMString& d, const VMString& e,
                  const VMString& f) override {
-    calls.push_back("navigated " + std::to_string(a) + " " + std::to_string(b) + " " + Describe(c) + " " +
-                    Describe(d) + " " + Describe(e) + " " + Describe(f));
+    calls.push_back("navigated " + std::to_string(a) + " " + std::to_string(b) + " " + Describe(c) + " " + Describe(d) +
+                    " " + Describe(e) + " " + Describe(f));
   }
   void addToNavigationHistory(int32_t index, const VMString& url, const VMString& title,
                               const VMByteArray& state) override {
@@ -75,8 +75,8 @@ class TestTextBox : public VMNativeTextBox {
 
   static std::shared_ptr<VMWrapper> openTextBox(const VMString&, const VMString&, int32_t, const VMString&,
                                                 const VMString&, const VMStringArray&, int32_t, int32_t, int32_t,
-                                                int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                                NvxObjectWrapper*, int32_t, int32_t, int32_t, bool) {
+                                                int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, NvxObjectWrapper*,
+                                                int32_t, int32_t, int32_t, bool) {
     return opened;
   }
   static std::shared_ptr<TestTextBox> opened;
@@ -167,10 +167,9 @@ class InvokeTest : public nvx_test::NativeHostTest {
 };
 
 TEST_F(InvokeTest, MethodsGetTheArgumentsConverted) {
-  BootForwarding({NVX_NATIVE_VMNativeUIBrowserListener_navigated,
-                  NVX_NATIVE_VMNativeUIBrowserListener_addToNavigationHistory,
-                  NVX_NATIVE_VMNativeUIBrowserListener_selectWindowRequest,
-                  NVX_NATIVE_VMNativeUIBrowserListener_openTextBox});
+  BootForwarding(
+      {NVX_NATIVE_VMNativeUIBrowserListener_navigated, NVX_NATIVE_VMNativeUIBrowserListener_addToNavigationHistory,
+       NVX_NATIVE_VMNativeUIBrowserListener_selectWindowRequest, NVX_NATIVE_VMNativeUIBrowserListener_openTextBox});
   auto listener = std::make_shared<RecordingBrowserListener>();
 
   Forward(NVX_NATIVE_VMNativeUIBrowserListener_navigated, {-5, 70000}, [&](dovra_ref_t* r) {
@@ -267,9 +266,9 @@ TEST_F(InvokeTest, ResultsReachTheProgramConverted) {
   BootForwarding({NVX_NATIVE_VMNativePartnerContentStore_getChildCount,
                   NVX_NATIVE_VMNativePartnerContentStore_getHeaderDataForAllPartnerContent,
                   NVX_NATIVE_VMNativePartnerContentStore_getUsageHeaderDataForAllPartnerContent,
-                  NVX_NATIVE_VMNativeUIBrowserListener_shouldIgnoreNavigation, NVX_NATIVE_VMNativeStateStore_hasMemoryStore,
-                  NVX_NATIVE_VMNativeStateStore_getMemoryStore, NVX_NATIVE_VMNativeTextBox_getValue,
-                  NVX_NATIVE_VMNativeFont_processBidi});
+                  NVX_NATIVE_VMNativeUIBrowserListener_shouldIgnoreNavigation,
+                  NVX_NATIVE_VMNativeStateStore_hasMemoryStore, NVX_NATIVE_VMNativeStateStore_getMemoryStore,
+                  NVX_NATIVE_VMNativeTextBox_getValue, NVX_NATIVE_VMNativeFont_processBidi});
   auto store = std::make_shared<TestPartnerStore>();
   nvx_test::CallResult r =
       Forward(NVX_NATIVE_VMNativePartnerContentStore_getChildCount, {}, [&](dovra_ref_t* s) { s[1] = Wrap(store); });
@@ -334,9 +333,8 @@ TEST_F(InvokeTest, AnObjectAnsweredTwiceIsOneVMObject) {
   EXPECT_EQ(VMUtilities::loadObject(vm(), dovra_ref_t(first.value)), TestTextBox::opened);
 
   // A wrapper answer: the request's VM object, owned by the VM alone afterwards.
-  nvx_test::CallResult request = Forward(NVX_NATIVE_VMNativeRequest_createRequest, {0, 0}, [&](dovra_ref_t* r) {
-    String("http://request/", &r[0]);
-  });
+  nvx_test::CallResult request = Forward(NVX_NATIVE_VMNativeRequest_createRequest, {0, 0},
+                                         [&](dovra_ref_t* r) { String("http://request/", &r[0]); });
   ASSERT_EQ(request.exception, 0);
   ASSERT_NE(TestRequest::last, nullptr);
   EXPECT_EQ(TestRequest::last->url, "http://request/");

@@ -61,8 +61,7 @@ class VMUtilities {
 };
 
 template <class Tab>
-std::optional<std::vector<std::shared_ptr<Tab>>> VMUtilities::loadSessionRestoreTabArray(dovra_t* vm,
-                                                                                          dovra_ref_t ref) {
+std::optional<std::vector<std::shared_ptr<Tab>>> VMUtilities::loadSessionRestoreTabArray(dovra_t* vm, dovra_ref_t ref) {
   bool isArray = false;
   std::vector<dovra_ref_t> elements = loadObjectArray(vm, ref, &isArray);
   if (!isArray) return std::nullopt;

@@ -66,8 +66,7 @@ TEST_F(VMUtilitiesTest, WrappedValuesReadBackAsTheyWere) {
   EXPECT_EQ(VMUtilities::loadIntArray(vm(), slot), (std::vector<int32_t>{INT32_MIN, 0, INT32_MAX}));
   ASSERT_EQ(VMUtilities::wrapByteArray(vm(), std::vector<uint8_t>{0, 128, 255}, &slot), nullptr);
   EXPECT_EQ(VMUtilities::loadByteArray(vm(), slot), (std::vector<uint8_t>{0, 128, 255}));
-  ASSERT_EQ(VMUtilities::wrapStringArray(vm(), std::vector<std::string>{"x", "", "\xE2\x82\xAC"}, &root_.ptr),
-            nullptr);
+  ASSERT_EQ(VMUtilities::wrapStringArray(vm(), std::vector<std::string>{"x", "", "\xE2\x82\xAC"}, &root_.ptr), nullptr);
   EXPECT_EQ(VMUtilities::loadStringArray(vm(), root_.ptr), (std::vector<std::string>{"x", "", "\xE2\x82\xAC"}));
 
   // Nothing gives the null reference.

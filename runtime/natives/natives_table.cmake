@@ -2,15 +2,16 @@
 #
 # zarvo_generate_natives(TARGET runtime|binding) runs gen_natives.py for the target's part:
 # "runtime" the ids, case declarations and jump table of runtime/natives, "binding" the
-# binding classes and dispatcher of vmbinding. The files go to ${CMAKE_BINARY_DIR}/gen
-# under the folder they belong to and are included by that path, like the sources. The
+# binding classes and dispatcher of vmbinding. The files go to ${CMAKE_BINARY_DIR}/gen/<target>
+# under the folder they belong to and are included by that path, like the sources; like
+# the target's own headers, they are visible to the target and to what links it. The
 # generator names the files itself (--list); a change of the table configures again.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 function(zarvo_generate_natives target mode)
   set(table ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/vm_natives.def)
   set(generator ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/gen_natives.py)
-  set(dir ${CMAKE_BINARY_DIR}/gen)
+  set(dir ${CMAKE_BINARY_DIR}/gen/${target})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table} ${generator})
   execute_process(COMMAND ${Python3_EXECUTABLE} ${generator} ${table} ${mode} ${dir} --list
                   OUTPUT_VARIABLE listed ERROR_VARIABLE problem RESULT_VARIABLE status)

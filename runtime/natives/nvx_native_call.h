@@ -16,7 +16,7 @@ class PellixRuntime;
 struct _NvxVMInstance;
 
 struct NvxNativeCall {
-  PellixRuntime* runtime;   // the host; kept alive for the call
+  PellixRuntime* runtime;    // the host; kept alive for the call
   _NvxVMInstance* instance;  // the runtime's VM instance
   dovra_t* vm;
   dovra_native_id_t id;

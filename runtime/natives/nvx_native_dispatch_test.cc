@@ -5,11 +5,11 @@
 #include <set>
 #include <stdexcept>
 
+#include "runtime/core/nvx_time.h"
 #include "runtime/natives/nvx_native_call.h"
 #include "runtime/natives/nvx_native_ids.h"
 #include "runtime/natives/nvx_native_test_host.h"
 #include "runtime/natives/nvx_object_wrapper.h"
-#include "runtime/platform/nvx_time.h"
 
 namespace {
 
@@ -33,15 +33,9 @@ bool TestApplication(PellixRuntime* runtime, dovra_native_id_t id) {
     case NVX_NATIVE_VMNativePartnerContentStore_findFolderFromPushId:
       dovra_native_args(vm, ints, 1, &refs, 1);
       throw std::runtime_error("the application failed");
-    case -501:
-      NvxNative_returnString(instance, "h\xC3\xA9llo", -1);
-      return true;
-    case -502:
-      NvxNative_returnString(instance, nullptr, 4);
-      return true;
-    case -503:
-      NvxNative_returnString(instance, "\xC3(", 2);
-      return true;
+    case -501: NvxNative_returnString(instance, "h\xC3\xA9llo", -1); return true;
+    case -502: NvxNative_returnString(instance, nullptr, 4); return true;
+    case -503: NvxNative_returnString(instance, "\xC3(", 2); return true;
     case -504:
     case -505: {
       NvxObjectWrapper* w = nullptr;
@@ -109,8 +103,9 @@ TEST_F(NativeDispatchTest, EachIdReachesItsHandler) {
 }
 
 TEST_F(NativeDispatchTest, AnIdNobodyAnswersRaisesUnknownNative) {
-  Boot(".func unknown export=100\n    call_native16 999 return\n"
-       ".func vmOwn export=101\n    push_0 call_native16 170 return_int\n");
+  Boot(
+      ".func unknown export=100\n    call_native16 999 return\n"
+      ".func vmOwn export=101\n    push_0 call_native16 170 return_int\n");
   nvx_test::CallResult r = Call(100);
   EXPECT_EQ(r.exception, 24);
   EXPECT_EQ(r.message, "");
@@ -129,11 +124,12 @@ TEST_F(NativeDispatchTest, WithoutTheApplicationLayerItsIdsAreUnknown) {
 
 TEST_F(NativeDispatchTest, AnApplicationExceptionBecomesExceptionEighteen) {
   // The program catches it and goes on.
-  BootProbes({-326}, ".func caught export=100\n"
-                     "try: push_0 push_null call_native16 325 pop_ref\n"
-                     "tryEnd: push_0 return_int\n"
-                     "catch: pop_ref push_s16 18 return_int\n"
-                     ".handler try tryEnd catch Throwable\n");
+  BootProbes({-326},
+             ".func caught export=100\n"
+             "try: push_0 push_null call_native16 325 pop_ref\n"
+             "tryEnd: push_0 return_int\n"
+             "catch: pop_ref push_s16 18 return_int\n"
+             ".handler try tryEnd catch Throwable\n");
   nvx_test::CallResult r = Probe(-326);
   EXPECT_EQ(r.exception, 18);
   EXPECT_EQ(r.message, "");
@@ -144,11 +140,12 @@ TEST_F(NativeDispatchTest, AnApplicationExceptionBecomesExceptionEighteen) {
 }
 
 TEST_F(NativeDispatchTest, ResultHelpersFinishTheCall) {
-  Boot(".func s1 export=101\n    call_native16 500 return_ref\n"
-       ".func s2 export=102\n    call_native16 501 return_ref\n"
-       ".func s3 export=103\n    call_native16 502 return_ref\n"
-       ".func w1 export=104\n    call_native16 503 return_ref\n"
-       ".func w2 export=105\n    call_native16 504 return_ref\n");
+  Boot(
+      ".func s1 export=101\n    call_native16 500 return_ref\n"
+      ".func s2 export=102\n    call_native16 501 return_ref\n"
+      ".func s3 export=103\n    call_native16 502 return_ref\n"
+      ".func w1 export=104\n    call_native16 503 return_ref\n"
+      ".func w2 export=105\n    call_native16 504 return_ref\n");
   nvx_test::CallResult r = Call(101);
   ASSERT_EQ(r.exception, 0);
   EXPECT_EQ(Text(dovra_ref_t(r.value)), "h\xC3\xA9llo");

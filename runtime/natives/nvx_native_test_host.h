@@ -4,18 +4,18 @@
 // Header-only; used by the tests of runtime/natives and vmbinding and by the benchmarks.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "runtime/core/nvx_status.h"
 #include "runtime/host/nvx_vm_instance.h"
 #include "runtime/host/pellix_runtime.h"
+#include "runtime/io/nvx_test_home.h"
 #include "runtime/natives/nvx_native_dispatch.h"
-#include "runtime/platform/nvx_status.h"
-#include "runtime/platform/nvx_test_home.h"
 #include "runtime/vm/dovra.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/log.h"
@@ -169,7 +169,9 @@ inline std::string ProbeSource(const NativeRow& row, int32_t exportIndex) {
   std::string bad = "bad" + std::to_string(-row.id);
   s += "    load_string SENTINEL if_ref_ne16 " + bad + "\n";
   s += "    push_s16 7777 if_ne16 " + bad + "\n";
-  s += kind == 1 ? "    load_int_local_0 return_int\n" : kind == 2 ? "    load_ref_local_1 return_ref\n" : "    return\n";
+  s += kind == 1   ? "    load_int_local_0 return_int\n"
+       : kind == 2 ? "    load_ref_local_1 return_ref\n"
+                   : "    return\n";
   s += bad + ": new Unbalanced throw\n";
   return s;
 }
@@ -182,7 +184,8 @@ inline std::string ForwardSource(const NativeRow& row, int32_t exportIndex) {
                   " refs=" + std::to_string(row.refCount()) + " export=" + std::to_string(exportIndex) + "\n   ";
   int ints = 0, refs = 0;
   for (const auto& p : row.params)
-    s += p == "int" || p == "bool" ? " load_int_local " + std::to_string(ints++) : " load_ref_local " + std::to_string(refs++);
+    s += p == "int" || p == "bool" ? " load_int_local " + std::to_string(ints++)
+                                   : " load_ref_local " + std::to_string(refs++);
   if (!row.isStatic) s += " load_ref_local " + std::to_string(refs);
   s += "\n    call_native16 " + std::to_string(-row.id - 1) + "\n";
   int kind = row.resultKind();
@@ -256,7 +259,8 @@ class NativeHostTest : public TempHomeTest {
   _NvxVMInstance* instance() const { return &runtime_->vm()->base; }
 
   // Calls an export with these arguments.
-  CallResult Call(int32_t exportIndex, const std::vector<int32_t>& ints = {}, const std::vector<dovra_ref_t>& refs = {}) {
+  CallResult Call(int32_t exportIndex, const std::vector<int32_t>& ints = {},
+                  const std::vector<dovra_ref_t>& refs = {}) {
     return CallFilled(exportIndex, ints, int32_t(refs.size()), [&](dovra_ref_t* slots) {
       for (size_t i = 0; i < refs.size(); i++) slots[i] = refs[i];
     });

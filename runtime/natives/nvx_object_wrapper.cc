@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_object.h"
+#include "runtime/core/nvx_status.h"
 #include "runtime/host/nvx_vm_instance.h"
+#include "runtime/io/nvx_file_system.h"
+#include "runtime/io/nvx_stream.h"
 #include "runtime/natives/nvx_native_ids.h"
-#include "runtime/platform/nvx_file_system.h"
-#include "runtime/platform/nvx_memory.h"
-#include "runtime/platform/nvx_object.h"
-#include "runtime/platform/nvx_status.h"
-#include "runtime/platform/nvx_stream.h"
 
 namespace {
 
@@ -50,9 +50,7 @@ void DestroyStream(void* stream) {
 void DestroyDirectory(void* iterator) { NvxDirectory_destroy(static_cast<NvxDirectory*>(iterator)); }
 
 // Slot 0 of a reference-counted object's class table releases it, slot 2 retains it.
-void ReleaseRefObject(void* object) {
-  reinterpret_cast<void (*)(void*)>(NvxObject_class(object)[0])(object);
-}
+void ReleaseRefObject(void* object) { reinterpret_cast<void (*)(void*)>(NvxObject_class(object)[0])(object); }
 
 void RetainRefObject(void* object) { reinterpret_cast<void (*)(void*)>(NvxObject_class(object)[2])(object); }
 
@@ -147,8 +145,8 @@ void NvxNative_returnString(_NvxVMInstance* instance, const char* bytes, int32_t
 }
 
 int NvxObjectWrapper_createDrive(NvxObjectWrapper** out, intptr_t drive) {
-  return NvxObjectWrapper_create(out, reinterpret_cast<void*>(drive), nullptr,
-                                 NVX_CLASS_SLOT_VMNativeFileSystemDrive, NVX_OBJECT_WORDS_VMNativeFileSystemDrive);
+  return NvxObjectWrapper_create(out, reinterpret_cast<void*>(drive), nullptr, NVX_CLASS_SLOT_VMNativeFileSystemDrive,
+                                 NVX_OBJECT_WORDS_VMNativeFileSystemDrive);
 }
 
 int NvxObjectWrapper_createFileSystem(NvxObjectWrapper** out, NvxFileSystem* fs) {

@@ -33,15 +33,15 @@ enum NvxObjectWrapperKind : uint8_t {
 };
 
 struct _NvxObjectWrapper {
-  void* object;                    // the native object; a drive wrapper keeps a number here
+  void* object;                     // the native object; a drive wrapper keeps a number here
   NvxObjectWrapperRelease release;  // called with object at the end; may be null
   // References held by native code and, while a VM object exists, one by the VM. 32 bits
   // and checked: a count that wrapped would free an object still in use.
   uint32_t refcount;
-  dovra_ref_t handle;              // the VM object, 0 while none exists
-  dovra_class_slot_t classSlot;    // class of the VM object to make
-  int32_t sizeWords;               // its size in words (word 0 links to the wrapper)
-  void* attached;                  // a second value freed after object; may be null
+  dovra_ref_t handle;            // the VM object, 0 while none exists
+  dovra_class_slot_t classSlot;  // class of the VM object to make
+  int32_t sizeWords;             // its size in words (word 0 links to the wrapper)
+  void* attached;                // a second value freed after object; may be null
   NvxObjectWrapperRelease attachedRelease;
   NvxObjectWrapperKind kind;
 };

@@ -4,9 +4,9 @@
 
 #include <climits>
 
+#include "runtime/core/nvx_object.h"
 #include "runtime/natives/nvx_native_ids.h"
 #include "runtime/natives/nvx_native_test_host.h"
-#include "runtime/platform/nvx_object.h"
 
 namespace {
 
@@ -165,7 +165,7 @@ TEST_F(ObjectWrapperTest, HandOverFailuresLeaveTheWrapperAsItWas) {
     int32_t words;
     int32_t code;
   } cases[] = {
-      {200, 1, 26},                                                                    // no such class in the image
+      {200, 1, 26},                                                                // no such class in the image
       {NVX_CLASS_SLOT_VMNativeClipboard, NVX_OBJECT_WORDS_VMNativeClipboard, 26},  // no word to link the wrapper
   };
   for (const Case& c : cases) {

@@ -15,9 +15,9 @@ using nvx_test::NativeRows;
 
 struct ExpectedClass {
   const char* name;
-  int32_t slot, words;     // -1 -1 for a static interface class
-  int32_t first, last;     // the block of ids; 0 0 without natives
-  int runtime, app, vm;    // natives per handler
+  int32_t slot, words;   // -1 -1 for a static interface class
+  int32_t first, last;   // the block of ids; 0 0 without natives
+  int runtime, app, vm;  // natives per handler
 };
 
 // In declaration order, which is also the order of the ids.

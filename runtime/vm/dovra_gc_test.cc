@@ -87,16 +87,16 @@ TEST_F(Heap, StringsAreValidatedAndInterned) {
   EXPECT_NE(a, 0u);
   EXPECT_EQ(a, b);
   const std::pair<std::string, bool> rows[] = {
-      {std::string("\xC0\x80", 2), false},   // overlong NUL
-      {std::string("a\0b", 3), false},       // NUL byte
-      {"\xED\xA0\x80", false},               // surrogate
-      {"\xEF\xB7\x90", false},               // U+FDD0
-      {"\xEF\xBF\xBE", false},               // U+FFFE
-      {"\xF4\x90\x80\x80", false},           // above U+10FFFF
-      {"\xE2\x82", false},                   // truncated
-      {"\x80", false},                       // continuation first
-      {"\xF0\x9F\x98\x80", true},            // U+1F600
-      {"\xE2\x82\xAC", true},                // U+20AC
+      {std::string("\xC0\x80", 2), false},  // overlong NUL
+      {std::string("a\0b", 3), false},      // NUL byte
+      {"\xED\xA0\x80", false},              // surrogate
+      {"\xEF\xB7\x90", false},              // U+FDD0
+      {"\xEF\xBF\xBE", false},              // U+FFFE
+      {"\xF4\x90\x80\x80", false},          // above U+10FFFF
+      {"\xE2\x82", false},                  // truncated
+      {"\x80", false},                      // continuation first
+      {"\xF0\x9F\x98\x80", true},           // U+1F600
+      {"\xE2\x82\xAC", true},               // U+20AC
       {"", true},
   };
   for (auto& row : rows) {
@@ -477,8 +477,8 @@ class Stress {
       case kNative: {
         int id = nextNative_++;
         node.ints = {id};
-        e = dovra_new_native_object(vm_, reinterpret_cast<void*>(intptr_t(id)),
-                                    int32_t(t_.Symbol("NativeObject")), 1, &ref);
+        e = dovra_new_native_object(vm_, reinterpret_cast<void*>(intptr_t(id)), int32_t(t_.Symbol("NativeObject")), 1,
+                                    &ref);
         tracked[id] = ref;
         break;
       }
@@ -527,8 +527,7 @@ class Stress {
         case kInts:
           ASSERT_EQ(c, dovra_class_at(vm_, kSlotIntArray));
           ASSERT_EQ(dovra_int_array_length(vm_, ref), int32_t(n.ints.size()));
-          for (size_t i = 0; i < n.ints.size(); i++)
-            ASSERT_EQ(*dovra_int_array_data(vm_, ref, int32_t(i)), n.ints[i]);
+          for (size_t i = 0; i < n.ints.size(); i++) ASSERT_EQ(*dovra_int_array_data(vm_, ref, int32_t(i)), n.ints[i]);
           break;
         case kBytes:
           ASSERT_EQ(c, dovra_class_at(vm_, kSlotByteArray));
@@ -606,7 +605,7 @@ class Stress {
   dovra_handle_t root_;
   std::vector<Node> nodes_;
   int nextNative_ = 1;
-  std::map<int, dovra_ref_t> tracked;   // reference of each native object, per callbacks
+  std::map<int, dovra_ref_t> tracked;  // reference of each native object, per callbacks
   std::map<int, int> destroyedCount;
 };
 

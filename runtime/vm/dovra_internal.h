@@ -120,8 +120,7 @@ struct dovra_t {
 
   uint16_t* classTable;
   uint32_t classCount;
-  int32_t clsInteger, clsLong, clsString, clsFuncRef, clsRefArray, clsIntArray, clsByteArray,
-      clsSoftRef, clsGuarded;
+  int32_t clsInteger, clsLong, clsString, clsFuncRef, clsRefArray, clsIntArray, clsByteArray, clsSoftRef, clsGuarded;
 
   uint8_t* nativeFlags;
   uint32_t nativeFlagCount;
@@ -194,9 +193,9 @@ struct dovra_t {
   uint32_t bpageBytes[DOVRA_PAGE_SLOTS];
   uint32_t codeLength;  // code + data
   bool loaded;
-  bool collectOnAllocation;    // dovra_set_collect_on_allocation
-  bool pendingNativeSet;       // pendingNative holds an exception to raise
-  dovra_frame_t* runBottom;    // bottom frame of the innermost interpreter run
+  bool collectOnAllocation;  // dovra_set_collect_on_allocation
+  bool pendingNativeSet;     // pendingNative holds an exception to raise
+  dovra_frame_t* runBottom;  // bottom frame of the innermost interpreter run
   // Builds with DOVRA_STEP_LIMIT (the fuzz targets) end the program when this many
   // branches, calls and returns have run; 0 means no limit.
   int64_t stepBudget;
@@ -228,9 +227,7 @@ inline dovra_exception_t* dv_protect(dovra_t* vm, F&& f) {
 
 // ---- Object layout ----------------------------------------------------------------------
 
-inline uint32_t* dv_obj(const dovra_t* vm, dovra_ref_t ref) {
-  return vm->wpages[ref >> 16] + (ref & 0xFFFF);
-}
+inline uint32_t* dv_obj(const dovra_t* vm, dovra_ref_t ref) { return vm->wpages[ref >> 16] + (ref & 0xFFFF); }
 inline uint32_t dv_size(const uint32_t* obj) { return obj[-3] & 0x7FFFFFFFu; }
 inline int32_t dv_class(const uint32_t* obj) { return int32_t(obj[-1]); }
 
@@ -238,8 +235,7 @@ inline int32_t dv_class(const uint32_t* obj) { return int32_t(obj[-1]); }
 // and `index` fields after it, else null. Never reads outside a page.
 inline uint32_t* dv_obj_checked(const dovra_t* vm, dovra_ref_t ref, uint32_t index) {
   uint32_t slot = ref >> 16, off = ref & 0xFFFF;
-  if (slot >= DOVRA_PAGE_SLOTS || off < DOVRA_OBJECT_HEADER ||
-      uint64_t(off) + index >= vm->wpageWords[slot])
+  if (slot >= DOVRA_PAGE_SLOTS || off < DOVRA_OBJECT_HEADER || uint64_t(off) + index >= vm->wpageWords[slot])
     return nullptr;
   return vm->wpages[slot] + off;
 }
@@ -250,9 +246,7 @@ inline int32_t dv_class_of(const dovra_t* vm, dovra_ref_t ref) {
 }
 
 // Byte blocks: the position points at the bytes; the 6 header bytes precede them.
-inline uint8_t* dv_block(const dovra_t* vm, uint32_t pos) {
-  return vm->bpages[pos >> 16] + (pos & 0xFFFF);
-}
+inline uint8_t* dv_block(const dovra_t* vm, uint32_t pos) { return vm->bpages[pos >> 16] + (pos & 0xFFFF); }
 inline uint32_t dv_block_length(const uint8_t* bytes) {
   return (uint32_t(bytes[-3]) << 16) | (uint32_t(bytes[-2]) << 8) | bytes[-1];
 }
@@ -261,20 +255,14 @@ uint8_t* dv_block_checked(const dovra_t* vm, uint32_t pos, uint32_t* length);
 
 // ---- Statics and classes ----------------------------------------------------------------
 
-inline bool dv_static_ok(const dovra_t* vm, int64_t index) {
-  return index >= 0 && index < vm->staticsCount;
-}
+inline bool dv_static_ok(const dovra_t* vm, int64_t index) { return index >= 0 && index < vm->staticsCount; }
 // Whether class id c has its three fixed descriptor words inside the statics.
-inline bool dv_class_ok(const dovra_t* vm, int32_t c) {
-  return c >= 1 && int64_t(c) + 1 < vm->staticsCount;
-}
+inline bool dv_class_ok(const dovra_t* vm, int32_t c) { return c >= 1 && int64_t(c) + 1 < vm->staticsCount; }
 inline bool dv_is_native_class(const dovra_t* vm, int32_t c) {
   return c >= 0 && uint32_t(c) < vm->nativeFlagCount && vm->nativeFlags[c];
 }
 // The superclass of c (0 at the top or when the descriptor is out of range).
-inline int32_t dv_super(const dovra_t* vm, int32_t c) {
-  return dv_class_ok(vm, c) ? int32_t(vm->statics[c]) : 0;
-}
+inline int32_t dv_super(const dovra_t* vm, int32_t c) { return dv_class_ok(vm, c) ? int32_t(vm->statics[c]) : 0; }
 bool dv_is_subclass(const dovra_t* vm, int32_t c, int32_t target);
 // Virtual / interface method entry of class c; false when the descriptor is malformed.
 bool dv_virtual_method(const dovra_t* vm, int32_t c, uint32_t m, int32_t* entry);
@@ -296,8 +284,7 @@ uint32_t dv_alloc_bytes(dovra_t* vm, uint32_t length);
 void dv_unalloc_words(dovra_t* vm, dovra_ref_t ref);
 void dv_unalloc_bytes(dovra_t* vm, uint32_t pos);
 // A String of bytes that lie outside the heap: validated (32) when asked, and interned.
-dovra_ref_t dv_new_string_bytes(dovra_t* vm, const uint8_t* bytes, uint32_t length,
-                                bool validate);
+dovra_ref_t dv_new_string_bytes(dovra_t* vm, const uint8_t* bytes, uint32_t length, bool validate);
 // Makes the String under construction (dv_alloc_bytes + stringUnderConstruction) a
 // String: validated when asked (32), interned; the reservation is dropped on failure.
 dovra_ref_t dv_commit_string(dovra_t* vm, bool validate);
