@@ -1,0 +1,366 @@
+#include "tools/test-page-server/test_page_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "vesk/params/quor_parameter_format.h"
+#include "vesk/wire/quor_frame_format.h"
+
+namespace test_page_server {
+
+namespace {
+
+// The most input one deflated frame carries: its sync-flushed output then stays within
+// the client's 1024-byte compressed-input buffer.
+constexpr size_t kDeflatePiece = 1000;
+constexpr char kDefaultHttpHead[] = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+void SendAll(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    done += size_t(n);
+  }
+}
+
+// Reads more bytes onto the end of `pending`. False at the end of the stream or on error.
+bool ReadMore(int fd, std::string* pending) {
+  char buffer[4096];
+  ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+  if (n <= 0) return false;
+  pending->append(buffer, size_t(n));
+  return true;
+}
+
+bool Fill(int fd, std::string* pending, size_t n) {
+  while (pending->size() < n) {
+    if (!ReadMore(fd, pending)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string HttpRequest::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (EqualNoCase(key, name)) return value;
+  }
+  return {};
+}
+
+const DecodedParameter* Request::find(uint32_t id) const {
+  for (const DecodedParameter& p : parameters) {
+    if (p.id == id) return &p;
+  }
+  return nullptr;
+}
+
+// ---- Session ----
+
+void Session::message(uint8_t type, uint8_t channel, std::string_view payload, size_t chunk) {
+  raw(EncodeMessage(type, channel, payload, chunk));
+}
+void Session::start(uint8_t channel) { frame(QUOR_SERVER_RESPONSE, channel, {}); }
+void Session::end(uint8_t channel) { frame(QUOR_SERVER_END, channel, {}); }
+void Session::endAck(uint8_t channel) { frame(QUOR_SERVER_END_ACK, channel, {}); }
+void Session::abort(uint8_t channel) { frame(QUOR_SERVER_ABORT, channel, {}); }
+void Session::error(uint8_t channel) { frame(QUOR_SERVER_ERROR, channel, {}); }
+void Session::inflateReset(uint8_t channel) {
+  deflater_.reset();
+  frame(QUOR_SERVER_INFLATE_RESET, channel, {});
+}
+void Session::fetch(uint8_t channel, std::string_view url) { frame(QUOR_SERVER_FETCH, channel, url); }
+
+void Session::data(uint8_t channel, std::string_view document, DataMode mode, size_t chunk) {
+  if (mode == DataMode::kDeflated) {
+    chunk = std::min(chunk, kDeflatePiece);
+    for (size_t at = 0; at < document.size(); at += chunk)
+      frame(QUOR_SERVER_DATA_DEFLATED, channel, deflater_.compress(document.substr(at, chunk)));
+    return;
+  }
+  message(mode == DataMode::kPlain ? QUOR_SERVER_DATA : QUOR_SERVER_DATA_OTHER, channel, document, chunk);
+}
+
+void Session::respond(uint8_t channel, std::string_view document, DataMode mode, size_t chunk) {
+  start(channel);
+  data(channel, document, mode, chunk);
+  end(channel);
+}
+
+struct TestPageServer::Connection : Session {
+  int fd = -1;
+  int index = 0;
+  bool http = false;
+  bool oneByte = false;
+  bool cut = false;
+  std::string httpOut;
+  std::string httpHead = kDefaultHttpHead;
+
+  void frame(uint8_t type, uint8_t channel, std::string_view payload) override {
+    raw(EncodeFrame(type, channel, payload));
+  }
+  void raw(std::string_view bytes) override {
+    if (http) {
+      httpOut.append(bytes);
+    } else {
+      send(bytes);
+    }
+  }
+  void setOneBytePerSend(bool on) override { oneByte = on; }
+  void disconnect() override { cut = true; }
+  void setHttpHead(std::string head) override { httpHead = std::move(head); }
+
+  void send(std::string_view bytes) {
+    if (!oneByte) {
+      SendAll(fd, bytes);
+      return;
+    }
+    for (char c : bytes) {
+      SendAll(fd, std::string_view(&c, 1));
+      usleep(300);
+    }
+  }
+};
+
+// ---- Server ----
+
+TestPageServer::TestPageServer() {
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
+  wakeRead_ = pipeFds[0];
+  wakeWrite_ = pipeFds[1];
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener_ < 0) return;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 16) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(listener_);
+    listener_ = -1;
+    return;
+  }
+  port_ = ntohs(address.sin_port);
+  acceptThread_ = std::thread([this] { acceptLoop(); });
+}
+
+TestPageServer::~TestPageServer() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+  }
+  if (wakeWrite_ >= 0) {
+    char byte = 1;
+    (void)!::write(wakeWrite_, &byte, 1);
+  }
+  if (acceptThread_.joinable()) acceptThread_.join();
+  for (std::thread& t : threads_) t.join();
+  for (int fd : fds_) ::close(fd);
+  if (listener_ >= 0) ::close(listener_);
+  if (wakeRead_ >= 0) ::close(wakeRead_);
+  if (wakeWrite_ >= 0) ::close(wakeWrite_);
+}
+
+std::string TestPageServer::socketUrl() const { return "socket://127.0.0.1:" + std::to_string(port_); }
+std::string TestPageServer::httpUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+void TestPageServer::setHandler(Handler handler) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  handler_ = std::move(handler);
+}
+void TestPageServer::setCancelHandler(CancelHandler handler) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  cancelHandler_ = std::move(handler);
+}
+void TestPageServer::setGetHandler(GetHandler handler) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  getHandler_ = std::move(handler);
+}
+
+std::vector<ClientFrame> TestPageServer::frames() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return frames_;
+}
+std::vector<Request> TestPageServer::requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+std::vector<HttpRequest> TestPageServer::httpRequests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return httpRequests_;
+}
+int TestPageServer::connections() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return connectionCount_;
+}
+
+void TestPageServer::acceptLoop() {
+  for (;;) {
+    pollfd p[2] = {{listener_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0) continue;
+    if (p[1].revents) return;
+    if (!(p[0].revents & POLLIN)) continue;
+    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) {
+      ::close(fd);
+      return;
+    }
+    int index = connectionCount_++;
+    fds_.push_back(fd);
+    threads_.emplace_back([this, fd, index] { serve(fd, index); });
+  }
+}
+
+void TestPageServer::serve(int fd, int index) {
+  Connection c;
+  c.fd = fd;
+  c.index = index;
+  std::string pending;
+  if (Fill(fd, &pending, 2)) {
+    if (pending.compare(0, 2, "PO") == 0 || pending.compare(0, 2, "GE") == 0) {
+      serveHttp(c, std::move(pending));
+    } else if (uint8_t(pending[0]) == QUOR_PREAMBLE_PLAIN[0] && uint8_t(pending[1]) == QUOR_PREAMBLE_PLAIN[1]) {
+      serveFrames(c, pending.substr(2), false);
+    }
+  }
+  ::shutdown(fd, SHUT_RDWR);
+}
+
+void TestPageServer::serveFrames(Connection& c, std::string pending, bool http) {
+  bool opened = false;
+  std::string identify;
+  // An HTTP body holds all its frames: nothing more comes from the socket.
+  auto fill = [&](size_t n) { return http ? pending.size() >= n : Fill(c.fd, &pending, n); };
+  for (;;) {
+    if (http && pending.empty()) return;
+    if (!fill(QUOR_FRAME_HEADER_SIZE)) return;
+    const auto* header = reinterpret_cast<const uint8_t*>(pending.data());
+    uint32_t field = QuorFrame_lengthField(header);
+    if (field < QUOR_FRAME_LENGTH_BIAS) return;
+    size_t size = QUOR_FRAME_HEADER_SIZE + field - QUOR_FRAME_LENGTH_BIAS;
+    if (!fill(size)) return;
+    ClientFrame f{c.index, header[2], header[3], pending.substr(QUOR_FRAME_HEADER_SIZE, size - QUOR_FRAME_HEADER_SIZE)};
+    pending.erase(0, size);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      frames_.push_back(f);
+    }
+    switch (f.type) {
+      case QUOR_CLIENT_IDENTIFY:
+        identify = f.payload;
+        break;
+      case QUOR_CLIENT_OPEN:
+        opened = true;
+        break;
+      case QUOR_CLIENT_PARAMETERS: {
+        Request r{c.index, f.channel, http, opened, identify, {}, {}};
+        std::string error;
+        if (!DecodeParameters(f.payload, &r.parameters, &error)) r.decodeError = error.empty() ? "undecodable" : error;
+        Handler handler;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          requests_.push_back(r);
+          handler = handler_;
+        }
+        opened = false;
+        identify.clear();
+        if (handler) {
+          handler(c, r);
+        } else {
+          c.respond(f.channel, "");
+        }
+        break;
+      }
+      case QUOR_CLIENT_CANCEL: {
+        CancelHandler handler;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          handler = cancelHandler_;
+        }
+        if (handler) {
+          handler(c, f.channel);
+        } else {
+          c.end(f.channel);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    if (c.cut) return;
+  }
+}
+
+void TestPageServer::serveHttp(Connection& c, std::string pending) {
+  size_t headEnd;
+  while ((headEnd = pending.find("\r\n\r\n")) == std::string::npos) {
+    if (pending.size() > 65536 || !ReadMore(c.fd, &pending)) return;
+  }
+  HttpRequest request;
+  request.connection = c.index;
+  std::string head = pending.substr(0, headEnd);
+  pending.erase(0, headEnd + 4);
+  size_t lineEnd = head.find("\r\n");
+  std::string line = head.substr(0, lineEnd);
+  size_t space = line.find(' ');
+  size_t last = line.rfind(' ');
+  if (space == std::string::npos || last == space) return;
+  request.method = line.substr(0, space);
+  request.target = line.substr(space + 1, last - space - 1);
+  for (size_t at = lineEnd; at != std::string::npos && at < head.size();) {
+    size_t next = head.find("\r\n", at + 2);
+    std::string field = head.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
+    size_t colon = field.find(':');
+    if (colon != std::string::npos) {
+      size_t value = field.find_first_not_of(' ', colon + 1);
+      request.headers.emplace_back(field.substr(0, colon), value == std::string::npos ? "" : field.substr(value));
+    }
+    at = next;
+  }
+  size_t length = size_t(std::strtoul(request.header("Content-Length").c_str(), nullptr, 10));
+  if (!Fill(c.fd, &pending, length)) return;
+  request.body = pending.substr(0, length);
+  GetHandler getHandler;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    httpRequests_.push_back(request);
+    getHandler = getHandler_;
+  }
+  if (request.method != "POST") {
+    c.send(getHandler ? getHandler(request) : "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    return;
+  }
+  const std::string& body = request.body;
+  if (body.size() < 2 || uint8_t(body[0]) != QUOR_PREAMBLE_PLAIN[0] || uint8_t(body[1]) != QUOR_PREAMBLE_PLAIN[1]) {
+    c.send("HTTP/1.1 400 Bad Request\r\n\r\n");
+    return;
+  }
+  c.http = true;
+  serveFrames(c, body.substr(2), true);
+  if (c.cut) return;
+  c.send(c.httpHead + "\r\n" + c.httpOut);
+}
+
+}  // namespace test_page_server
