@@ -50,8 +50,15 @@ bool AnyPending(const QuorServerParameters* p, uint32_t id) {
 // Puts the entry (owned from now on) in place of the one of its channel and id. On
 // failure the entry is freed and the table stays as it was.
 int PutPending(QuorServerParameters* p, QuorPendingParameter* entry) {
-  int status = NvxVector_insertOrReplaceSorted(&p->pending, entry, ComparePending, 1);
-  if (status != NVX_OK) {
+  Key key{entry->channel, entry->parameter.id};
+  int32_t at = NvxVector_lowerBound(&p->pending, &key, ComparePending);
+  if (at < NvxVector_count(&p->pending) && ComparePending(PendingAt(&p->pending, at), &key) == 0) {
+    QuorPendingParameter* old = PendingAt(&p->pending, at);
+    QuorParameter_free(&old->parameter);
+    *old = *entry;
+    return NVX_OK;
+  }
+  if (NvxVector_insert(&p->pending, at, entry) != NVX_OK) {
     QuorParameter_free(&entry->parameter);
     return NVX_NO_MEMORY;
   }
@@ -68,7 +75,14 @@ void AddTakeBack(QuorServerParameters* p, uint32_t id) {
 }
 
 void Hold(QuorServerParameters* p, QuorParameter* value) {
-  if (NvxVector_insertOrReplaceSorted(&p->held, value, CompareHeld, 1) != NVX_OK) QuorParameter_free(value);
+  int32_t at = NvxVector_lowerBound(&p->held, &value->id, CompareHeld);
+  if (at < NvxVector_count(&p->held) && CompareHeld(NvxVector_at(&p->held, uint32_t(at)), &value->id) == 0) {
+    auto* old = static_cast<QuorParameter*>(NvxVector_at(&p->held, uint32_t(at)));
+    QuorParameter_free(old);
+    *old = *value;
+  } else if (NvxVector_insert(&p->held, at, value) != NVX_OK) {
+    QuorParameter_free(value);
+  }
 }
 
 void RemoveHeld(QuorServerParameters* p, uint32_t id) {
