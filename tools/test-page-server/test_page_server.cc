@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
 
 #include "vesk/params/quor_parameter_format.h"
 #include "vesk/wire/quor_frame_format.h"
@@ -251,12 +252,14 @@ void TestPageServer::serve(int fd, int index) {
 void TestPageServer::serveFrames(Connection& c, std::string pending, bool http) {
   bool opened = false;
   std::string identify;
+  std::map<uint8_t, std::string> parameters;  // message 22 by channel, as its frames come
   // An HTTP body holds all its frames: nothing more comes from the socket.
   auto fill = [&](size_t n) { return http ? pending.size() >= n : Fill(c.fd, &pending, n); };
   for (;;) {
     if (http && pending.empty()) return;
     if (!fill(QUOR_FRAME_HEADER_SIZE)) return;
-    const auto* header = reinterpret_cast<const uint8_t*>(pending.data());
+    uint8_t header[QUOR_FRAME_HEADER_SIZE];
+    memcpy(header, pending.data(), sizeof(header));
     uint32_t field = QuorFrame_lengthField(header);
     if (field < QUOR_FRAME_LENGTH_BIAS) return;
     size_t size = QUOR_FRAME_HEADER_SIZE + field - QUOR_FRAME_LENGTH_BIAS;
@@ -275,9 +278,17 @@ void TestPageServer::serveFrames(Connection& c, std::string pending, bool http) 
         opened = true;
         break;
       case QUOR_CLIENT_PARAMETERS: {
+        // The message runs over as many frames as its total asks for.
+        std::string& message = parameters[f.channel];
+        message += f.payload;
+        if (message.size() < QUOR_PARAMETERS_TOTAL_SIZE) break;
+        uint32_t total = (uint32_t(uint8_t(message[0])) << 24) | (uint32_t(uint8_t(message[1])) << 16) |
+                         (uint32_t(uint8_t(message[2])) << 8) | uint8_t(message[3]);
+        if (message.size() < QUOR_PARAMETERS_TOTAL_SIZE + uint64_t(total)) break;
         Request r{c.index, f.channel, http, opened, identify, {}, {}};
         std::string error;
-        if (!DecodeParameters(f.payload, &r.parameters, &error)) r.decodeError = error.empty() ? "undecodable" : error;
+        if (!DecodeParameters(message, &r.parameters, &error)) r.decodeError = error.empty() ? "undecodable" : error;
+        parameters.erase(f.channel);
         Handler handler;
         {
           std::lock_guard<std::mutex> lock(mutex_);

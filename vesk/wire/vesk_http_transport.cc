@@ -251,7 +251,9 @@ int Read(NvxStream* stream, void* buffer, int32_t n, int32_t* count) {
     if (status == NVX_WOULD_BLOCK) continue;
     if (status != NVX_OK) return status;
     NvxBuffer_setMark(b, t->headLength);
-    return HandOut(t, buffer, n, count);
+    if (Unread(b) > 0) return HandOut(t, buffer, n, count);
+    // A read that gives nothing is never a success: that would mean the end.
+    return VeskSocketBase_read(&t->base.table, buffer, n, count);
   }
 }
 

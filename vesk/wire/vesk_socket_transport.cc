@@ -218,6 +218,12 @@ bool KeepLocation(VeskSocketTransport* s, const uint8_t* url, uint32_t length) {
   return s->location != nullptr;
 }
 
+// Whether the checked bytes so far agree with the start of "HTTP".
+bool CouldBeHttp(const NvxBuffer* b) {
+  uint32_t n = NvxBuffer_length(b) < 4 ? NvxBuffer_length(b) : 4;
+  return memcmp(NvxBuffer_data(b), VESK_ANSWER_HTTP_MARK, n) == 0;
+}
+
 void ShrinkChecked(VeskSocketTransport* s) {
   NvxBuffer_reset(s->checked);
   NvxBuffer_resize(s->checked, VESK_ANSWER_CHECK_SIZE + 4);
@@ -316,14 +322,16 @@ int SocketRead(NvxStream* stream, void* buffer, int32_t n, int32_t* count) {
     switch (s->check) {
       case VESK_CHECK_PENDING: {
         NvxBuffer* b = s->checked;
-        while (NvxBuffer_length(b) < VESK_ANSWER_CHECK_SIZE) {
+        // Bytes that cannot begin "HTTP" decide at once: a short answer of the page
+        // server (an abort is 8 bytes) must not wait for bytes that may never come.
+        while (NvxBuffer_length(b) < VESK_ANSWER_CHECK_SIZE && CouldBeHttp(b)) {
           int32_t got = 0;
           int status = VeskSocketBase_read(&s->base.table, NvxBuffer_data(b) + NvxBuffer_length(b),
                                            int32_t(VESK_ANSWER_CHECK_SIZE - NvxBuffer_length(b)), &got);
           if (status != NVX_OK) return status;
           NvxBuffer_advanceLength(b, uint32_t(got));
         }
-        if (memcmp(NvxBuffer_data(b), VESK_ANSWER_HTTP_MARK, 4) != 0) {
+        if (!CouldBeHttp(b)) {
           s->check = VESK_CHECK_PASS;
           break;
         }

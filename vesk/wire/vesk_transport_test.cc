@@ -171,6 +171,20 @@ TEST_F(SocketTransportTest, PageServerBytesPassUnchangedTheCheckedOnesFirst) {
   EXPECT_EQ(s->base.socket, nullptr);
 }
 
+TEST_F(SocketTransportTest, AShortAnswerOfThePageServerIsNotHeldBackByTheCheck) {
+  VeskSocketTransport* s = Connected();
+  VeskTransport* t = &s->base.table;
+  std::string answer = EncodeFrame(QUOR_SERVER_RESPONSE, 1, "") + EncodeFrame(QUOR_SERVER_ABORT, 1, "");
+  ASSERT_TRUE(server_.send(answer));
+  std::string got;
+  ASSERT_TRUE(PumpUntil([&] {
+    int status;
+    got += ReadSome(t, &status);
+    return got.size() >= answer.size();
+  })) << "8 bytes that cannot begin an HTTP answer need no 12 to pass";
+  EXPECT_EQ(got, answer);
+}
+
 TEST_F(SocketTransportTest, AnHttpAnswerIsALoginPageOrARedirectNeverPageData) {
   struct Row {
     const char* name;
