@@ -15,6 +15,7 @@
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/network/test_loopback_server.h"
+#include "sdk/uikit/device.h"
 #include "tools/test-page-server/test_page_server.h"
 #include "vesk/wire/quor_fetch_list.h"
 #include "vesk/wire/quor_frame_format.h"
@@ -593,6 +594,20 @@ TEST_F(FetchListTest, ARedirectIntoAPrivateNetworkIsNotFollowed) {
   ASSERT_EQ(QuorFetchList_fetch(list_, Url("start").c_str()), NVX_OK);
   // Followed, the redirect would leave a fetch waiting for its connection.
   ASSERT_TRUE(PumpUntil([&] { return server_.httpRequests().size() == 1 && Empty(); }));
+}
+
+TEST_F(FetchListTest, ThroughTheSystemProxyTheRequestNamesTheWholeUrl) {
+  sdk::DeviceConfiguration device;
+  device.proxy = sdk::HttpProxySettings{true, "127.0.0.1", server_.port()};
+  sdk::Device::configure(device);
+  // The proxy is the user's own choice, on loopback here; the host it fetches is a name.
+  ASSERT_EQ(QuorFetchList_fetch(list_, "http://a.example/pixel"), NVX_OK);
+  EXPECT_EQ(QuorFetchList_fetch(list_, "http://10.0.0.1/x"), NVX_FAILED) << "a private address literal";
+  bool done = PumpUntil([&] { return server_.httpRequests().size() == 1 && Empty(); });
+  sdk::Device::reset();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(server_.httpRequests()[0].target, "http://a.example/pixel");
+  EXPECT_EQ(server_.httpRequests()[0].header("Host"), "a.example");
 }
 
 TEST(QuorFetchList, PublicAddresses) {
