@@ -9,13 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/platform/nvx_event_queue.h"
-#include "runtime/platform/nvx_globals.h"
-#include "runtime/platform/nvx_scheduler.h"
 #include "runtime/platform/nvx_status.h"
 #include "runtime/platform/nvx_test_home.h"
-#include "sdk/foundation/clock.h"
-#include "sdk/foundation/run_loop.h"
 #include "tools/test-page-server/test_page_server.h"
 #include "vesk/params/quor_parameter_writer.h"
 #include "vesk/params/quor_server_parameters.h"
@@ -25,6 +20,7 @@
 #include "vesk/wire/quor_frame_writer.h"
 #include "vesk/wire/vesk_http_transport.h"
 #include "vesk/wire/vesk_socket_transport.h"
+#include "vesk/wire/vesk_test_loop.h"
 
 namespace {
 
@@ -271,20 +267,11 @@ class PageWireTest : public nvx_test::TempHomeTest, public ::testing::WithParamI
  protected:
   void SetUp() override {
     TempHomeTest::SetUp();
-    NvxGlobals* g = NvxGlobals_get();
-    ASSERT_EQ(NvxEventQueue_create(&g->eventQueue, NvxRuntime_handleMessage), NVX_OK);
-    ASSERT_EQ(NvxTimerList_create(&g->timerList), NVX_OK);
     ASSERT_TRUE(server_.ok());
   }
   void TearDown() override {
     client_.reset();
     VeskTransport_destroy(transport_);
-    sdk::RunLoop::main().runUntilIdle();
-    NvxGlobals* g = NvxGlobals_get();
-    NvxEventQueue_destroy(g->eventQueue);
-    NvxTimerList_destroy(g->timerList);
-    g->eventQueue = nullptr;
-    g->timerList = nullptr;
     TempHomeTest::TearDown();
   }
 
@@ -307,20 +294,13 @@ class PageWireTest : public nvx_test::TempHomeTest, public ::testing::WithParamI
     return *client_;
   }
 
-  static bool PumpUntil(const std::function<bool()>& done, double seconds = 10) {
-    double deadline = sdk::Clock::monotonic() + seconds;
-    while (!done()) {
-      if (sdk::Clock::monotonic() > deadline) return false;
-      sdk::RunLoop::main().runMode(sdk::kDefaultRunLoopMode, sdk::Clock::now() + 0.005);
-      NvxRuntime_runSlice();
-    }
-    return true;
-  }
+  static bool PumpUntil(const std::function<bool()>& done) { return vesk_test::RuntimeLoop::PumpUntil(done); }
 
   void Set(bool sticky, QuorParameter p) {
     ASSERT_EQ(QuorServerParameters_set(client_->parameters(), sticky, &p, Http() ? 1 : 0), NVX_OK);
   }
 
+  vesk_test::RuntimeLoop loop_;
   TestPageServer server_;
   VeskTransport* transport_ = nullptr;
   std::unique_ptr<WireClient> client_;

@@ -40,6 +40,15 @@ QuorParameter* FindHeld(const QuorServerParameters* p, uint32_t id) {
   return i >= 0 ? static_cast<QuorParameter*>(NvxVector_at(&p->held, uint32_t(i))) : nullptr;
 }
 
+// The value of the id pending for any channel (values to take back skipped), else held.
+const QuorParameter* FindValue(const QuorServerParameters* p, uint32_t id) {
+  for (uint16_t i = 0; i < NvxVector_count(&p->pending); i++) {
+    const QuorParameter* e = &PendingAt(&p->pending, i)->parameter;
+    if (e->id == id && e->type != QUOR_TYPE_ABSENT) return e;
+  }
+  return FindHeld(p, id);
+}
+
 bool AnyPending(const QuorServerParameters* p, uint32_t id) {
   for (uint16_t i = 0; i < NvxVector_count(&p->pending); i++) {
     if (PendingAt(&p->pending, i)->parameter.id == id) return true;
@@ -165,12 +174,7 @@ int QuorServerParameters_get(const QuorServerParameters* p, uint32_t id, const u
   if (!p || !bytes || !length) return NVX_INVALID_ARGUMENT;
   *bytes = nullptr;
   *length = 0;
-  const QuorParameter* found = nullptr;
-  for (uint16_t i = 0; i < NvxVector_count(&p->pending) && !found; i++) {
-    const QuorParameter* e = &PendingAt(&p->pending, i)->parameter;
-    if (e->id == id && e->type != QUOR_TYPE_ABSENT) found = e;
-  }
-  if (!found) found = FindHeld(p, id);
+  const QuorParameter* found = FindValue(p, id);
   if (!found || (found->type != QUOR_TYPE_BYTES && found->type != QUOR_TYPE_TEXT)) return NVX_FAILED;
   *bytes = found->value.bytes;
   *length = found->length;
@@ -180,12 +184,7 @@ int QuorServerParameters_get(const QuorServerParameters* p, uint32_t id, const u
 int QuorServerParameters_getInt(const QuorServerParameters* p, uint32_t id, uint32_t* value) {
   if (!p || !value) return NVX_INVALID_ARGUMENT;
   *value = 0;
-  const QuorParameter* found = nullptr;
-  for (uint16_t i = 0; i < NvxVector_count(&p->pending) && !found; i++) {
-    const QuorParameter* e = &PendingAt(&p->pending, i)->parameter;
-    if (e->id == id && e->type != QUOR_TYPE_ABSENT) found = e;
-  }
-  if (!found) found = FindHeld(p, id);
+  const QuorParameter* found = FindValue(p, id);
   if (!found || (found->type != QUOR_TYPE_BYTE && found->type != QUOR_TYPE_INT)) return NVX_FAILED;
   *value = found->value.integer;
   return NVX_OK;

@@ -5,7 +5,7 @@
 #include "runtime/platform/nvx_memory.h"
 #include "runtime/platform/nvx_memory_events.h"
 #include "runtime/platform/nvx_status.h"
-#include "runtime/platform/nvx_stream_impl.h"
+#include "vesk/wire/vesk_stream_slots.h"
 #include "vesk/wire/vesk_transport.h"
 
 namespace {
@@ -207,14 +207,7 @@ int QuorFrameReader_create(QuorFrameReader** out, VeskTransport* transport) {
   if (!transport) return NVX_INVALID_ARGUMENT;
   auto* r = static_cast<QuorFrameReader*>(NvxMemory_calloc(1, sizeof(QuorFrameReader)));
   if (!r) return NVX_NO_MEMORY;
-  r->stream = NvxStream{Destroy,
-                        NvxStreamImpl_unsupportedSkip,
-                        Read,
-                        NvxStreamImpl_unsupportedReadLine,
-                        NvxStreamImpl_unsupportedReadLine,
-                        NvxStreamImpl_unknownAvailable,
-                        NvxStreamImpl_unknownAvailable,
-                        NvxStreamImpl_unsupportedWrite};
+  r->stream = VeskStream_slots(Destroy, Read, nullptr);
   r->setListener = SetListener;
   r->transport = transport;
   int status = NvxBuffer_create(&r->compressed, QUOR_COMPRESSED_PAYLOAD_MAX);

@@ -212,6 +212,14 @@ class FrameReaderTest : public ::testing::Test {
     reader_->setListener(reader_, Listener, this);
   }
   void TearDown() override { QuorFrameReader_destroy(reader_); }
+  // A new reader over a transport holding only these bytes.
+  void Restart(const std::string& wire) {
+    QuorFrameReader_destroy(reader_);
+    transport_.input = wire;
+    transport_.position = 0;
+    ASSERT_EQ(QuorFrameReader_create(&reader_, transport_.transport()), NVX_OK);
+    reader_->setListener(reader_, Listener, this);
+  }
 
   static void Listener(void*, int32_t event, int32_t type, intptr_t channel, void* userData) {
     auto* self = static_cast<FrameReaderTest*>(userData);
@@ -311,12 +319,8 @@ TEST_F(FrameReaderTest, DocumentsArriveWholeHoweverTheBytesAndReadsAreCut) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    FrameReaderTest::TearDown();
-    transport_.input.clear();
-    transport_.position = 0;
-    FrameReaderTest::SetUp();
+    Restart(row.wire);
     transport_.readLimit = row.readLimit;
-    transport_.feed(row.wire);
     EXPECT_EQ(ReadAll(row.piece), document);
   }
 }
@@ -370,20 +374,12 @@ TEST_F(FrameReaderTest, MalformedFramesFailTheReadInsteadOfStallingTheChannel) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    FrameReaderTest::TearDown();
-    transport_.input.clear();
-    transport_.position = 0;
-    FrameReaderTest::SetUp();
-    transport_.feed(row.wire);
+    Restart(row.wire);
     std::string out;
     EXPECT_EQ(Read(&out, 100), NVX_FAILED);
     EXPECT_EQ(out, "");
   }
   // The largest allowed compressed payload is read.
-  FrameReaderTest::TearDown();
-  transport_.input.clear();
-  transport_.position = 0;
-  FrameReaderTest::SetUp();
   std::string stored;  // a stored block: header, length, its complement, the bytes
   uint16_t n = QUOR_COMPRESSED_PAYLOAD_MAX - 5;
   stored += char(0x00);
@@ -392,7 +388,7 @@ TEST_F(FrameReaderTest, MalformedFramesFailTheReadInsteadOfStallingTheChannel) {
   stored += char(~n & 0xFF);
   stored += char((~n >> 8) & 0xFF);
   stored += std::string(n, 'q');
-  transport_.feed(EncodeFrame(QUOR_SERVER_DATA_DEFLATED, 1, stored));
+  Restart(EncodeFrame(QUOR_SERVER_DATA_DEFLATED, 1, stored));
   EXPECT_EQ(ReadAll(4096), std::string(n, 'q'));
 }
 

@@ -5,8 +5,8 @@
 #include "runtime/platform/nvx_buffer.h"
 #include "runtime/platform/nvx_memory.h"
 #include "runtime/platform/nvx_status.h"
-#include "runtime/platform/nvx_stream_impl.h"
 #include "vesk/wire/quor_frame_format.h"
+#include "vesk/wire/vesk_stream_slots.h"
 
 namespace {
 
@@ -178,14 +178,7 @@ int QuorFrameWriter_create(QuorFrameWriter** out) {
     return NVX_NO_MEMORY;
   }
   NvxBuffer_setGrowth(w->output, kOutputGrowth);
-  w->stream = NvxStream{Destroy,
-                        NvxStreamImpl_unsupportedSkip,
-                        Read,
-                        NvxStreamImpl_unsupportedReadLine,
-                        NvxStreamImpl_unsupportedReadLine,
-                        NvxStreamImpl_unknownAvailable,
-                        NvxStreamImpl_unknownAvailable,
-                        Write};
+  w->stream = VeskStream_slots(Destroy, Read, Write);
   w->setListener = SetListener;
   w->source.writer = w;
   w->chunkSize = QUOR_FRAME_CHUNK_PLAIN;

@@ -77,6 +77,11 @@ bool VeskHttp_isOfferableUrl(const uint8_t* url, uint32_t length) {
   return true;
 }
 
+char* VeskHttp_copyOfferableUrl(const uint8_t* url, uint32_t length) {
+  if (!VeskHttp_isOfferableUrl(url, length)) return nullptr;
+  return NvxString_duplicateN(reinterpret_cast<const char*>(url), length);
+}
+
 uint32_t VeskHttp_loginUrlLength(const uint8_t* body, uint32_t length, uint32_t max, bool* terminated) {
   *terminated = false;
   uint32_t n = 0;

@@ -31,10 +31,10 @@ void ForgetLocation(VeskHttpTransport* t) {
   t->location = nullptr;
 }
 
+// Keeps an offerable URL; false when the bytes are none (or memory ran out).
 bool KeepLocation(VeskHttpTransport* t, const uint8_t* url, uint32_t length) {
-  ForgetLocation(t);
-  if (!VeskHttp_isOfferableUrl(url, length)) return false;
-  t->location = NvxString_duplicateN(reinterpret_cast<const char*>(url), length);
+  NvxMemory_free(t->location);
+  t->location = VeskHttp_copyOfferableUrl(url, length);
   return t->location != nullptr;
 }
 
@@ -202,7 +202,6 @@ int CheckHead(VeskHttpTransport* t) {
   if (VeskHttp_isRedirect(code)) {
     bool kept = VeskHttp_headerValue(data, uint32_t(end), "location", &value, &valueLength) == VESK_HEADER_FOUND &&
                 KeepLocation(t, value, valueLength);
-    if (!kept) ForgetLocation(t);
     t->headLength = uint32_t(end);
     RaiseUpper(t, VESK_EVENT_REDIRECT, kept ? 0 : NVX_FAILED);
     return NVX_OK;

@@ -10,12 +10,12 @@
 #include "runtime/platform/nvx_memory.h"
 #include "runtime/platform/nvx_scheduler.h"
 #include "runtime/platform/nvx_status.h"
-#include "runtime/platform/nvx_stream_impl.h"
 #include "runtime/platform/nvx_string.h"
 #include "runtime/platform/nvx_time.h"
 #include "runtime/platform/nvx_url.h"
 #include "vesk/wire/vesk_http_format.h"
 #include "vesk/wire/vesk_http_head.h"
+#include "vesk/wire/vesk_stream_slots.h"
 
 namespace {
 
@@ -175,8 +175,6 @@ int StartLookup(VeskSocketBase* b) {
 
 // ---- Slots of the base ----
 
-int SkipUnsupported(NvxStream*, int32_t) { return NVX_UNSUPPORTED; }
-
 int ReadSlot(NvxStream* s, void* buffer, int32_t n, int32_t* count) {
   return VeskSocketBase_read(&Base(s)->table, buffer, n, count);
 }
@@ -212,9 +210,8 @@ void ForgetLocation(VeskSocketTransport* s) {
 
 // Keeps an offerable URL; false when the bytes are none (or memory ran out).
 bool KeepLocation(VeskSocketTransport* s, const uint8_t* url, uint32_t length) {
-  ForgetLocation(s);
-  if (!VeskHttp_isOfferableUrl(url, length)) return false;
-  s->location = NvxString_duplicateN(reinterpret_cast<const char*>(url), length);
+  NvxMemory_free(s->location);
+  s->location = VeskHttp_copyOfferableUrl(url, length);
   return s->location != nullptr;
 }
 
@@ -307,7 +304,6 @@ int ReadRedirect(VeskSocketTransport* s) {
   bool kept = VeskHttp_headerValue(NvxBuffer_data(s->checked), uint32_t(end), "location", &value, &valueLength) ==
                   VESK_HEADER_FOUND &&
               KeepLocation(s, value, valueLength);
-  if (!kept) ForgetLocation(s);
   s->check = VESK_CHECK_REDIRECTED;
   ShrinkChecked(s);
   VeskSocketBase_close(&s->base.table);
@@ -420,14 +416,7 @@ void SocketDestroy(NvxStream* stream, int freeRecord) {
 int VeskTransport_initSocketBase(VeskSocketBase* t) {
   if (!t) return NVX_INVALID_ARGUMENT;
   memset(t, 0, sizeof(*t));
-  t->table.stream = NvxStream{DestroyBase,
-                              SkipUnsupported,
-                              ReadSlot,
-                              NvxStreamImpl_unsupportedReadLine,
-                              NvxStreamImpl_unsupportedReadLine,
-                              NvxStreamImpl_unknownAvailable,
-                              NvxStreamImpl_unknownAvailable,
-                              WriteSlot};
+  t->table.stream = VeskStream_slots(DestroyBase, ReadSlot, WriteSlot);
   t->table.setListener = SetListener;
   t->table.connect = VeskSocketBase_connect;
   t->table.close = VeskSocketBase_close;

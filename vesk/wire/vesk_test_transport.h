@@ -9,7 +9,7 @@
 #include <string>
 
 #include "runtime/platform/nvx_status.h"
-#include "runtime/platform/nvx_stream_impl.h"
+#include "vesk/wire/vesk_stream_slots.h"
 #include "vesk/wire/vesk_transport.h"
 
 namespace vesk_test {
@@ -24,14 +24,7 @@ struct MemoryTransport {
   std::string output;
 
   MemoryTransport() {
-    table.stream = NvxStream{[](NvxStream*, int) {},
-                             NvxStreamImpl_unsupportedSkip,
-                             Read,
-                             NvxStreamImpl_unsupportedReadLine,
-                             NvxStreamImpl_unsupportedReadLine,
-                             NvxStreamImpl_unknownAvailable,
-                             NvxStreamImpl_unknownAvailable,
-                             Write};
+    table.stream = VeskStream_slots([](NvxStream*, int) {}, Read, Write);
     table.setListener = [](VeskTransport* t, VeskListener l, void* d) {
       t->listener = l;
       t->listenerData = d;

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "runtime/platform/nvx_event_queue.h"
 #include "runtime/platform/nvx_globals.h"
 #include "runtime/platform/nvx_memory.h"
 #include "runtime/platform/nvx_scheduler.h"
@@ -23,6 +22,7 @@
 #include "vesk/wire/vesk_http_format.h"
 #include "vesk/wire/vesk_http_transport.h"
 #include "vesk/wire/vesk_socket_transport.h"
+#include "vesk/wire/vesk_test_loop.h"
 
 namespace {
 
@@ -37,19 +37,8 @@ struct Event {
 // The runtime's queue and timers, the main run loop, and a transport's events.
 class TransportTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    NvxGlobals* g = NvxGlobals_get();
-    ASSERT_EQ(NvxEventQueue_create(&g->eventQueue, NvxRuntime_handleMessage), NVX_OK);
-    ASSERT_EQ(NvxTimerList_create(&g->timerList), NVX_OK);
-  }
   void TearDown() override {
     for (VeskTransport* t : transports_) VeskTransport_destroy(t);
-    sdk::RunLoop::main().runUntilIdle();
-    NvxGlobals* g = NvxGlobals_get();
-    NvxEventQueue_destroy(g->eventQueue);
-    NvxTimerList_destroy(g->timerList);
-    g->eventQueue = nullptr;
-    g->timerList = nullptr;
     sdk::Clock::useRealTime();
   }
 
@@ -71,21 +60,9 @@ class TransportTest : public ::testing::Test {
     return nullptr;
   }
 
-  // Runs the main loop and the runtime's slices until the condition holds (5 s at most).
-  static bool PumpUntil(const std::function<bool()>& done, double seconds = 5) {
-    double deadline = sdk::Clock::monotonic() + seconds;
-    while (!done()) {
-      if (sdk::Clock::monotonic() > deadline) return false;
-      sdk::RunLoop::main().runMode(sdk::kDefaultRunLoopMode, sdk::Clock::now() + 0.005);
-      NvxRuntime_runSlice();
-    }
-    return true;
-  }
+  static bool PumpUntil(const std::function<bool()>& done) { return vesk_test::RuntimeLoop::PumpUntil(done, 5); }
   bool WaitFor(int32_t event, int times = 1) {
     return PumpUntil([&] { return Count(event) >= times; });
-  }
-  static void PumpFor(double seconds) {
-    PumpUntil([] { return false; }, seconds);
   }
 
   // Reads what the transport gives until it would block; the last status in *status.
@@ -99,6 +76,16 @@ class TransportTest : public ::testing::Test {
       if (*status != NVX_OK || got == 0) return out;
     }
   }
+  // Reads until n bytes came (5 s at most).
+  std::string ReadAtLeast(VeskTransport* t, size_t n) {
+    std::string got;
+    PumpUntil([&] {
+      int status;
+      got += ReadSome(t, &status);
+      return got.size() >= n;
+    });
+    return got;
+  }
 
   VeskSocketTransport* NewSocket(const std::string& url) {
     VeskSocketTransport* s = nullptr;
@@ -108,6 +95,7 @@ class TransportTest : public ::testing::Test {
     return s;
   }
 
+  vesk_test::RuntimeLoop loop_;
   std::vector<Event> events_;
   std::vector<VeskTransport*> transports_;
 };
@@ -151,13 +139,7 @@ TEST_F(SocketTransportTest, PageServerBytesPassUnchangedTheCheckedOnesFirst) {
   int64_t trafficBefore = NvxGlobals_get()->dataTraffic[0];
   std::string answer = EncodeFrame(QUOR_SERVER_RESPONSE, 1, "") + EncodeFrame(QUOR_SERVER_DATA, 1, "HTTP is data");
   ASSERT_TRUE(server_.send(answer));
-  std::string got;
-  ASSERT_TRUE(PumpUntil([&] {
-    int status;
-    got += ReadSome(t, &status);
-    return got.size() >= answer.size();
-  }));
-  EXPECT_EQ(got, answer);
+  EXPECT_EQ(ReadAtLeast(t, answer.size()), answer);
   EXPECT_EQ(NvxGlobals_get()->dataTraffic[0] - trafficBefore, int64_t(answer.size()));
   t->updateRate(t);
   EXPECT_GT(t->getRate(t), 0u);
@@ -177,13 +159,7 @@ TEST_F(SocketTransportTest, AShortAnswerOfThePageServerIsNotHeldBackByTheCheck) 
   VeskTransport* t = &s->base.table;
   std::string answer = EncodeFrame(QUOR_SERVER_RESPONSE, 1, "") + EncodeFrame(QUOR_SERVER_ABORT, 1, "");
   ASSERT_TRUE(server_.send(answer));
-  std::string got;
-  ASSERT_TRUE(PumpUntil([&] {
-    int status;
-    got += ReadSome(t, &status);
-    return got.size() >= answer.size();
-  })) << "8 bytes that cannot begin an HTTP answer need no 12 to pass";
-  EXPECT_EQ(got, answer);
+  EXPECT_EQ(ReadAtLeast(t, answer.size()), answer) << "8 bytes that cannot begin an HTTP answer need no 12 to pass";
 }
 
 TEST_F(SocketTransportTest, AnHttpAnswerIsALoginPageOrARedirectNeverPageData) {
@@ -562,7 +538,7 @@ TEST_F(FetchListTest, RedirectsAreFollowedFourTimesInARow) {
   });
   ASSERT_EQ(QuorFetchList_fetch(list_, Url("start").c_str()), NVX_OK);
   ASSERT_TRUE(PumpUntil([&] { return server_.httpRequests().size() >= 5 && Empty(); }));
-  PumpFor(0.2);
+  vesk_test::RuntimeLoop::PumpFor(0.2);
   std::vector<test_page_server::HttpRequest> requests = server_.httpRequests();
   ASSERT_EQ(requests.size(), 5u) << "the fifth redirect is not followed";
   EXPECT_EQ(requests[4].target, Url("hop4"));
