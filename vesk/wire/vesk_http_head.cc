@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "runtime/platform/nvx_memory.h"
 #include "runtime/platform/nvx_string.h"
 #include "vesk/wire/vesk_http_format.h"
 
@@ -77,9 +78,11 @@ bool VeskHttp_isOfferableUrl(const uint8_t* url, uint32_t length) {
   return true;
 }
 
-char* VeskHttp_copyOfferableUrl(const uint8_t* url, uint32_t length) {
-  if (!VeskHttp_isOfferableUrl(url, length)) return nullptr;
-  return NvxString_duplicateN(reinterpret_cast<const char*>(url), length);
+bool VeskHttp_keepOfferableUrl(char** kept, const uint8_t* url, uint32_t length) {
+  NvxMemory_free(*kept);
+  *kept = VeskHttp_isOfferableUrl(url, length) ? NvxString_duplicateN(reinterpret_cast<const char*>(url), length)
+                                               : nullptr;
+  return *kept != nullptr;
 }
 
 uint32_t VeskHttp_loginUrlLength(const uint8_t* body, uint32_t length, uint32_t max, bool* terminated) {

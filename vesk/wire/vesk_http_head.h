@@ -23,9 +23,9 @@ int VeskHttp_headerValue(const uint8_t* head, uint32_t length, const char* name,
 // Whether the bytes begin with "http://" or "https://" (any case) and a host follows:
 // the only URLs a network's redirect or login page may put before the user.
 bool VeskHttp_isOfferableUrl(const uint8_t* url, uint32_t length);
-// A terminated copy (runtime allocator) of an offerable URL; null for any other bytes or
-// when memory runs out.
-char* VeskHttp_copyOfferableUrl(const uint8_t* url, uint32_t length);
+// Replaces *kept (runtime allocator) with a terminated copy of an offerable URL, or with
+// null for any other bytes. False when nothing is kept (also when memory runs out).
+bool VeskHttp_keepOfferableUrl(char** kept, const uint8_t* url, uint32_t length);
 // The length of a login URL at the start of a body: its bytes up to the first byte below
 // '!', at most `max`. *terminated tells whether that byte was seen within the bytes.
 uint32_t VeskHttp_loginUrlLength(const uint8_t* body, uint32_t length, uint32_t max, bool* terminated);

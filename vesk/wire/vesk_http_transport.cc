@@ -31,13 +31,6 @@ void ForgetLocation(VeskHttpTransport* t) {
   t->location = nullptr;
 }
 
-// Keeps an offerable URL; false when the bytes are none (or memory ran out).
-bool KeepLocation(VeskHttpTransport* t, const uint8_t* url, uint32_t length) {
-  NvxMemory_free(t->location);
-  t->location = VeskHttp_copyOfferableUrl(url, length);
-  return t->location != nullptr;
-}
-
 // A URL that can stand in a request line: no spaces, controls or line breaks, which a
 // server-given URL could otherwise use to add header lines of its own.
 bool IsRequestLineSafe(const char* url) {
@@ -193,7 +186,7 @@ int CheckHead(VeskHttpTransport* t) {
     if (!VeskHttp_startsWithHttp(body, bodyLength)) return VESK_STATUS_LOGIN_PAGE;
     bool terminated = false;
     uint32_t n = VeskHttp_loginUrlLength(body, bodyLength, VESK_HTTP_LOGIN_URL_MAX, &terminated);
-    KeepLocation(t, body, n);
+    VeskHttp_keepOfferableUrl(&t->location, body, n);
     return terminated || n >= VESK_HTTP_LOGIN_URL_MAX ? int(VESK_STATUS_LOGIN_PAGE) : int(NVX_WOULD_BLOCK);
   }
 
@@ -201,7 +194,7 @@ int CheckHead(VeskHttpTransport* t) {
   uint32_t valueLength = 0;
   if (VeskHttp_isRedirect(code)) {
     bool kept = VeskHttp_headerValue(data, uint32_t(end), "location", &value, &valueLength) == VESK_HEADER_FOUND &&
-                KeepLocation(t, value, valueLength);
+                VeskHttp_keepOfferableUrl(&t->location, value, valueLength);
     t->headLength = uint32_t(end);
     RaiseUpper(t, VESK_EVENT_REDIRECT, kept ? 0 : NVX_FAILED);
     return NVX_OK;

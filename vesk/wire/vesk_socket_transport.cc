@@ -208,13 +208,6 @@ void ForgetLocation(VeskSocketTransport* s) {
   s->location = nullptr;
 }
 
-// Keeps an offerable URL; false when the bytes are none (or memory ran out).
-bool KeepLocation(VeskSocketTransport* s, const uint8_t* url, uint32_t length) {
-  NvxMemory_free(s->location);
-  s->location = VeskHttp_copyOfferableUrl(url, length);
-  return s->location != nullptr;
-}
-
 // Whether the checked bytes so far agree with the start of "HTTP".
 bool CouldBeHttp(const NvxBuffer* b) {
   uint32_t n = NvxBuffer_length(b) < 4 ? NvxBuffer_length(b) : 4;
@@ -276,7 +269,7 @@ int ReadLoginPage(VeskSocketTransport* s) {
           if (status == NVX_WOULD_BLOCK) return status;
           continue;
         }
-        KeepLocation(s, body, n);
+        VeskHttp_keepOfferableUrl(&s->location, body, n);
       }
     }
     s->check = VESK_CHECK_LOGIN_FOUND;
@@ -303,7 +296,7 @@ int ReadRedirect(VeskSocketTransport* s) {
   uint32_t valueLength = 0;
   bool kept = VeskHttp_headerValue(NvxBuffer_data(s->checked), uint32_t(end), "location", &value, &valueLength) ==
                   VESK_HEADER_FOUND &&
-              KeepLocation(s, value, valueLength);
+              VeskHttp_keepOfferableUrl(&s->location, value, valueLength);
   s->check = VESK_CHECK_REDIRECTED;
   ShrinkChecked(s);
   VeskSocketBase_close(&s->base.table);
