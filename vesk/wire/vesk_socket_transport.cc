@@ -201,6 +201,13 @@ void DestroyBase(NvxStream* s, int freeRecord) {
 
 VeskSocketTransport* Socket(VeskTransport* t) { return reinterpret_cast<VeskSocketTransport*>(t); }
 
+// The check buffer's size between answers: the checked bytes and a little more.
+constexpr uint32_t kCheckedCapacity = 16;
+// Its size once an answer turned out to be HTTP, and the room kept free for each read of
+// such an answer.
+constexpr uint32_t kHttpAnswerCapacity = 1024;
+constexpr uint32_t kHttpAnswerReadRoom = 256;
+
 uint32_t Unread(const NvxBuffer* b) { return NvxBuffer_length(b) - NvxBuffer_mark(b); }
 
 void ForgetLocation(VeskSocketTransport* s) {
@@ -216,7 +223,7 @@ bool CouldBeHttp(const NvxBuffer* b) {
 
 void ShrinkChecked(VeskSocketTransport* s) {
   NvxBuffer_reset(s->checked);
-  NvxBuffer_resize(s->checked, VESK_ANSWER_CHECK_SIZE + 4);
+  NvxBuffer_resize(s->checked, kCheckedCapacity);
 }
 
 // Reads more of an HTTP answer into the check buffer, keeping `room` bytes free, within
@@ -224,7 +231,7 @@ void ShrinkChecked(VeskSocketTransport* s) {
 int ReadMore(VeskSocketTransport* s, uint32_t room) {
   NvxBuffer* b = s->checked;
   if (NvxBuffer_freeSpace(b) < room) {
-    uint32_t wanted = NvxBuffer_capacity(b) + 1024;
+    uint32_t wanted = NvxBuffer_capacity(b) + kHttpAnswerCapacity;
     if (wanted > VESK_HTTP_HEAD_MAX + VESK_SOCKET_LOGIN_URL_MAX) return NVX_FAILED;
     if (NvxBuffer_resize(b, wanted) != NVX_OK) return NVX_NO_MEMORY;
   }
@@ -250,7 +257,7 @@ bool DropHead(VeskSocketTransport* s) {
 int ReadLoginPage(VeskSocketTransport* s) {
   for (;;) {
     bool failed = false;
-    int status = ReadMore(s, VESK_SOCKET_LOGIN_URL_MAX);
+    int status = ReadMore(s, kHttpAnswerReadRoom);
     if (status == NVX_WOULD_BLOCK && !DropHead(s)) return status;
     if (status != NVX_OK && status != NVX_WOULD_BLOCK) failed = true;
     if (!DropHead(s)) {
@@ -285,7 +292,7 @@ int ReadRedirect(VeskSocketTransport* s) {
     const uint8_t* head = NvxBuffer_data(s->checked);
     end = VeskHttp_headEnd(head, NvxBuffer_length(s->checked), 0, true);
     if (end >= 0) break;
-    int status = ReadMore(s, 256);
+    int status = ReadMore(s, kHttpAnswerReadRoom);
     if (status == NVX_WOULD_BLOCK) return status;
     if (status != NVX_OK) {
       end = int32_t(NvxBuffer_length(s->checked));
@@ -334,7 +341,7 @@ int SocketRead(NvxStream* stream, void* buffer, int32_t n, int32_t* count) {
           return NVX_FAILED;
         }
         s->headersDone = 0;
-        if (NvxBuffer_resize(b, 1024) != NVX_OK) return NVX_NO_MEMORY;
+        if (NvxBuffer_resize(b, kHttpAnswerCapacity) != NVX_OK) return NVX_NO_MEMORY;
         break;
       }
       case VESK_CHECK_PASS: {
@@ -551,7 +558,7 @@ int VeskSocketTransport_create(VeskSocketTransport** out) {
     NvxMemory_free(s);
     return status;
   }
-  if (NvxBuffer_create(&s->checked, VESK_ANSWER_CHECK_SIZE + 4) != NVX_OK) {
+  if (NvxBuffer_create(&s->checked, kCheckedCapacity) != NVX_OK) {
     VeskTransport_deinitSocketBase(&s->base);
     NvxMemory_free(s);
     return NVX_NO_MEMORY;
