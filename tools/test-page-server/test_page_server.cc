@@ -31,32 +31,40 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
          });
 }
 
-void SendAll(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    done += size_t(n);
-  }
-}
-
-// Reads more bytes onto the end of `pending`. False at the end of the stream or on error.
-bool ReadMore(int fd, std::string* pending) {
-  char buffer[4096];
-  ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
-  if (n <= 0) return false;
-  pending->append(buffer, size_t(n));
-  return true;
-}
-
-bool Fill(int fd, std::string* pending, size_t n) {
-  while (pending->size() < n) {
-    if (!ReadMore(fd, pending)) return false;
-  }
-  return true;
-}
-
 }  // namespace
+
+// The bytes of one connection as the page client's wire sees them. The plain link is the
+// socket itself; a link that adds a layer of its own (records, keys) wraps the same calls.
+class TestPageServer::Link {
+ public:
+  explicit Link(int fd) : fd_(fd) {}
+  virtual ~Link() = default;
+  // Reads more bytes onto the end of `pending`. False at the end of the stream or on error.
+  virtual bool readMore(std::string* pending) {
+    char buffer[4096];
+    ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
+    if (n <= 0) return false;
+    pending->append(buffer, size_t(n));
+    return true;
+  }
+  virtual void send(std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      done += size_t(n);
+    }
+  }
+  bool fill(std::string* pending, size_t n) {
+    while (pending->size() < n) {
+      if (!readMore(pending)) return false;
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
 
 std::string HttpRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
@@ -105,7 +113,7 @@ void Session::respond(uint8_t channel, std::string_view document, DataMode mode,
 }
 
 struct TestPageServer::Connection : Session {
-  int fd = -1;
+  std::unique_ptr<Link> link;
   int index = 0;
   bool http = false;
   bool oneByte = false;
@@ -129,11 +137,11 @@ struct TestPageServer::Connection : Session {
 
   void send(std::string_view bytes) {
     if (!oneByte) {
-      SendAll(fd, bytes);
+      link->send(bytes);
       return;
     }
     for (char c : bytes) {
-      SendAll(fd, std::string_view(&c, 1));
+      link->send(std::string_view(&c, 1));
       usleep(300);
     }
   }
@@ -236,10 +244,10 @@ void TestPageServer::acceptLoop() {
 
 void TestPageServer::serve(int fd, int index) {
   Connection c;
-  c.fd = fd;
+  c.link = std::make_unique<Link>(fd);
   c.index = index;
   std::string pending;
-  if (Fill(fd, &pending, 2)) {
+  if (c.link->fill(&pending, 2)) {
     if (pending.compare(0, 2, "PO") == 0 || pending.compare(0, 2, "GE") == 0) {
       serveHttp(c, std::move(pending));
     } else if (uint8_t(pending[0]) == QUOR_PREAMBLE_PLAIN[0] && uint8_t(pending[1]) == QUOR_PREAMBLE_PLAIN[1]) {
@@ -254,7 +262,7 @@ void TestPageServer::serveFrames(Connection& c, std::string pending, bool http) 
   std::string identify;
   std::map<uint8_t, std::string> parameters;  // message 22 by channel, as its frames come
   // An HTTP body holds all its frames: nothing more comes from the socket.
-  auto fill = [&](size_t n) { return http ? pending.size() >= n : Fill(c.fd, &pending, n); };
+  auto fill = [&](size_t n) { return http ? pending.size() >= n : c.link->fill(&pending, n); };
   for (;;) {
     if (http && pending.empty()) return;
     if (!fill(QUOR_FRAME_HEADER_SIZE)) return;
@@ -327,7 +335,7 @@ void TestPageServer::serveFrames(Connection& c, std::string pending, bool http) 
 void TestPageServer::serveHttp(Connection& c, std::string pending) {
   size_t headEnd;
   while ((headEnd = pending.find("\r\n\r\n")) == std::string::npos) {
-    if (pending.size() > 65536 || !ReadMore(c.fd, &pending)) return;
+    if (pending.size() > 65536 || !c.link->readMore(&pending)) return;
   }
   HttpRequest request;
   request.connection = c.index;
@@ -351,7 +359,7 @@ void TestPageServer::serveHttp(Connection& c, std::string pending) {
     at = next;
   }
   size_t length = size_t(std::strtoul(request.header("Content-Length").c_str(), nullptr, 10));
-  if (!Fill(c.fd, &pending, length)) return;
+  if (!c.link->fill(&pending, length)) return;
   request.body = pending.substr(0, length);
   GetHandler getHandler;
   {

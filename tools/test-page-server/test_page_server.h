@@ -121,6 +121,7 @@ class TestPageServer {
   int connections() const;
 
  private:
+  class Link;
   struct Connection;
   void acceptLoop();
   void serve(int fd, int index);

@@ -66,8 +66,8 @@ int Frame(QuorFrameWriter* w, const uint8_t* bytes, uint32_t n) {
   return NVX_OK;
 }
 
-// Asks the owner for the next message and frames the piece it supplies. False when the
-// owner has nothing to send.
+// Asks the owner for the next message and frames the piece it supplies; *opened stays
+// false when the owner has nothing to send.
 int OpenNextMessage(QuorFrameWriter* w, bool* opened) {
   *opened = false;
   ClearMessage(w);

@@ -202,10 +202,12 @@ int CheckHead(VeskHttpTransport* t) {
   if (t->mode == VESK_HTTP_MODE_GET) {
     int found = VeskHttp_headerValue(data, uint32_t(end), "content-length", &value, &valueLength);
     if (found == VESK_HEADER_NO_COLON) return NVX_FAILED;
-    uint32_t announced = 0;
-    for (uint32_t i = 0; found == VESK_HEADER_FOUND && i < valueLength && NvxChar_isDigit(value[i]); i++)
+    uint64_t announced = 0;
+    for (uint32_t i = 0; found == VESK_HEADER_FOUND && i < valueLength && NvxChar_isDigit(value[i]); i++) {
       announced = announced * 10 + uint32_t(value[i] - '0');
-    t->contentLength = announced;
+      if (announced > UINT32_MAX) return NVX_FAILED;
+    }
+    t->contentLength = uint32_t(announced);
   }
   t->headLength = uint32_t(end);
   return NVX_OK;
