@@ -417,6 +417,24 @@ TEST_F(HttpTransportTest, WritesWaitWhileTooMuchOfTheBodyIsUnsent) {
   EXPECT_EQ(server_.httpRequests()[0].body, body);
 }
 
+TEST_F(HttpTransportTest, WithoutAnAnnouncedLengthTheFlushSendsWhatIsBuffered) {
+  VeskHttpTransport* h = NewHttp(VESK_HTTP_MODE_POST, server_.httpUrl());
+  VeskTransport* t = &h->base.table;
+  ASSERT_EQ(t->connect(t), NVX_OK);
+  ASSERT_TRUE(WaitFor(VESK_EVENT_CONNECTED));
+  std::string body = RequestBody();
+  int32_t took = 0;
+  ASSERT_EQ(VeskTransport_write(t, body.data(), 10, &took), NVX_OK);
+  ASSERT_EQ(VeskTransport_write(t, body.data() + 10, int32_t(body.size() - 10), &took), NVX_OK);
+  EXPECT_EQ(Count(VESK_EVENT_SENT), 0) << "nothing goes out before the flush";
+  ASSERT_EQ(t->flush(t), NVX_OK);
+  ASSERT_TRUE(PumpUntil([&] { return server_.httpRequests().size() == 1; }));
+  EXPECT_EQ(server_.httpRequests()[0].header("Content-Length"), std::to_string(body.size()));
+  EXPECT_EQ(server_.httpRequests()[0].body, body);
+  EXPECT_EQ(VeskHttpTransport_compareURL(h, server_.httpUrl().c_str()), 0);
+  EXPECT_EQ(VeskHttpTransport_compareURL(h, "http://elsewhere/"), 1);
+}
+
 TEST_F(HttpTransportTest, AGetReadsTheAnnouncedLengthAndRefusesAHeadItCannotRead) {
   struct Row {
     std::string answer;
