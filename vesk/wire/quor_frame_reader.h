@@ -8,12 +8,14 @@
 //
 // A read delivers the payload of the current frame and, for frames other than document
 // data (types 10, 11 and 15), goes on into the next frames while the caller asks for
-// more. Compressed payloads are inflated straight into the caller's buffer; what does not
-// fit stays in the inflater for the next read, and the frame counts as complete only once
-// all of it was delivered. Statuses: the transport's (256 would block, 257 closed, ...) when nothing was
+// more; a frame without payload ends a read (its header was all of it). Compressed
+// payloads are inflated straight into the caller's buffer; what does not fit stays in the
+// inflater for the next read, and the frame counts as complete only once all of it was
+// delivered. Statuses: the transport's (256 would block, 257 closed, ...) when nothing was
 // delivered; 256 also when a frame ended without giving anything; 1 for a malformed
 // header (length field below 2) or a compressed payload above 1024 bytes, which the
-// reader cannot hold; an inflater failure other than "needs more input".
+// reader cannot hold (every later read fails too, until a reset); an inflater failure
+// other than "needs more input".
 //
 // One per server connection; main thread only.
 #pragma once

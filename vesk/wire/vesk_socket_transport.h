@@ -8,8 +8,13 @@
 // with "HTTP", the status at offset 9 decides: 403 is a login page (its body may start
 // with the login URL; reads then fail with 338), 301, 302, 303 and 307 a redirect (event
 // 18, the location kept, later reads would block), anything else fails the read with 1.
-// Other answers pass through unchanged, the 12 checked bytes first. A kept URL is always
-// an http or https URL: it is something to offer the user, never to follow.
+// Other answers pass through unchanged, the checked bytes first; an answer is known to be
+// no HTTP as soon as its first bytes differ from "HTTP", so a short one is not held back.
+// A kept URL is always an http or https URL: it is something to offer the user, never to
+// follow.
+//
+// The socket layer reports a failed open as an error before the connection stands; the
+// transport turns it into event 17 with 259.
 //
 // Main thread only (see vesk_transport.h).
 #pragma once
