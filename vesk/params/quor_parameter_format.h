@@ -33,10 +33,10 @@ enum QuorParameterRecordKind : uint8_t {
 constexpr uint32_t QUOR_PARAMETERS_TOTAL_SIZE = 4;  // the u32 before the records
 constexpr uint32_t QUOR_RECORD_HEAD_SIZE = 3;       // kind and id
 constexpr uint32_t QUOR_RECORD_SHORT_MAX = 254;     // longest value of a short record
-constexpr uint32_t QUOR_RECORD_SHORT_OVERHEAD = 4;  // head and one length byte
-constexpr uint32_t QUOR_RECORD_LONG_OVERHEAD = 7;   // head and four length bytes
-constexpr uint32_t QUOR_RECORD_BYTE_SIZE = 4;
-constexpr uint32_t QUOR_RECORD_INT_SIZE = 7;
+constexpr uint32_t QUOR_RECORD_SHORT_OVERHEAD = QUOR_RECORD_HEAD_SIZE + 1;  // and one length byte
+constexpr uint32_t QUOR_RECORD_LONG_OVERHEAD = QUOR_RECORD_HEAD_SIZE + 4;   // and four length bytes
+constexpr uint32_t QUOR_RECORD_BYTE_SIZE = QUOR_RECORD_HEAD_SIZE + 1;
+constexpr uint32_t QUOR_RECORD_INT_SIZE = QUOR_RECORD_HEAD_SIZE + 4;
 // Bytes of one file entry of parameter 9 besides the names and the file.
 constexpr uint32_t QUOR_FILE_ENTRY_OVERHEAD = 8;
 
@@ -129,7 +129,7 @@ constexpr uint32_t QUOR_CAPABILITY_SOCKET = 0x20000;      // set on a socket tra
 constexpr uint32_t QUOR_CAPABILITY_STICKY = 0x100000;     // once on, never cleared
 constexpr uint32_t QUOR_CAPABILITY_QUICK_LOAD = 0x400000;  // a quick-load request
 
-// The record size of a value of `length` bytes.
-inline uint32_t QuorParameterRecord_bytesSize(uint32_t length) {
+// The record size of a value of `length` bytes (64 bits: a file list may be long).
+inline uint64_t QuorParameterRecord_bytesSize(uint64_t length) {
   return length + (length <= QUOR_RECORD_SHORT_MAX ? QUOR_RECORD_SHORT_OVERHEAD : QUOR_RECORD_LONG_OVERHEAD);
 }

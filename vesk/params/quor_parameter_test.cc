@@ -69,6 +69,12 @@ TEST(QuorParameterTable, KeepsOneValuePerIdButEveryFileToUpload) {
                          Int(QUOR_PARAM_FILES, 1)};
   for (const QuorParameter& b : bad) EXPECT_EQ(QuorParameterTable_set(&table, &b), NVX_FAILED);
   EXPECT_EQ(QuorParameterTable_count(&table), 3);
+
+  QuorParameterTable_remove(&table, QUOR_PARAM_IMAGES);
+  EXPECT_EQ(QuorParameterTable_find(&table, QUOR_PARAM_IMAGES), nullptr);
+  EXPECT_NE(QuorParameterTable_find(&table, QUOR_PARAM_URL), nullptr);
+  QuorParameterTable_clear(&table);
+  EXPECT_EQ(QuorParameterTable_count(&table), 0);
   QuorParameterTable_deinit(&table);
 }
 

@@ -48,10 +48,6 @@ uint64_t FileListLength(const QuorParameterWriter* w, const NvxVector* files) {
   return length;
 }
 
-uint64_t ValueSize(uint64_t length) {
-  return length + (length <= QUOR_RECORD_SHORT_MAX ? QUOR_RECORD_SHORT_OVERHEAD : QUOR_RECORD_LONG_OVERHEAD);
-}
-
 int MeasureFiles(QuorParameterWriter* w, const NvxVector* files) {
   uint16_t count = NvxVector_count(files);
   w->fileSizes = static_cast<uint32_t*>(NvxMemory_calloc(count ? count : 1, sizeof(uint32_t)));
@@ -192,7 +188,7 @@ int QuorParameterWriter_reset(QuorParameterWriter* writer, bool fresh, uint8_t c
         break;
       case QUOR_TYPE_BYTES:
       case QUOR_TYPE_TEXT:
-        total += ValueSize(p.length);
+        total += QuorParameterRecord_bytesSize(p.length);
         break;
       case QUOR_TYPE_FILES: {
         int status = MeasureFiles(&w, p.value.files);
@@ -200,7 +196,7 @@ int QuorParameterWriter_reset(QuorParameterWriter* writer, bool fresh, uint8_t c
           ForgetFiles(&w);
           return status;
         }
-        total += ValueSize(FileListLength(&w, p.value.files));
+        total += QuorParameterRecord_bytesSize(FileListLength(&w, p.value.files));
         break;
       }
       default:
