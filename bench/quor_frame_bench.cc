@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
-#include "runtime/platform/nvx_status.h"
+#include "runtime/core/nvx_status.h"
 #include "tools/test-page-server/page_server_wire.h"
 #include "vesk/wire/quor_frame_format.h"
 #include "vesk/wire/quor_frame_reader.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/platform/nvx_status.h"
+#include "runtime/core/nvx_status.h"
 #include "vesk/wire/quor_frame_reader.h"
 #include "vesk/wire/vesk_test_transport.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/platform/nvx_status.h"
-#include "runtime/platform/nvx_test_home.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/io/nvx_test_home.h"
 #include "tools/test-page-server/test_page_server.h"
 #include "vesk/params/quor_parameter_writer.h"
 #include "vesk/params/quor_server_parameters.h"

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "runtime/platform/nvx_vector.h"
+#include "runtime/core/nvx_vector.h"
 #include "vesk/params/quor_parameter_format.h"
 
 struct QuorFileEntry {

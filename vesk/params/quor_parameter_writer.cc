@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "runtime/platform/nvx_file.h"
-#include "runtime/platform/nvx_memory.h"
-#include "runtime/platform/nvx_status.h"
-#include "runtime/platform/nvx_stream_impl.h"
+#include "runtime/io/nvx_file.h"
+#include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/io/nvx_stream_impl.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "runtime/platform/nvx_stream.h"
+#include "runtime/io/nvx_stream.h"
 #include "vesk/params/quor_server_parameters.h"
 
 // The font data's parameter: (user data, id, quick-load flag, out parameter borrowed

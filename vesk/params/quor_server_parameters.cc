@@ -1,6 +1,6 @@
 #include "vesk/params/quor_server_parameters.h"
 
-#include "runtime/platform/nvx_status.h"
+#include "runtime/core/nvx_status.h"
 
 namespace {
 

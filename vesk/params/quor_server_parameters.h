@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "runtime/platform/nvx_vector.h"
+#include "runtime/core/nvx_vector.h"
 #include "vesk/params/quor_parameter.h"
 
 constexpr uint8_t QUOR_CHANNEL_UNASSIGNED = 254;

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "runtime/platform/nvx_list.h"
+#include "runtime/core/nvx_list.h"
 #include "vesk/wire/vesk_socket_transport.h"
 
 struct NvxTimer;

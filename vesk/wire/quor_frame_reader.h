@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "runtime/platform/nvx_stream.h"
+#include "runtime/io/nvx_stream.h"
 #include "vesk/wire/quor_frame_format.h"
 #include "vesk/wire/vesk_listener.h"
 

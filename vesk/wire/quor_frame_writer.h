@@ -23,7 +23,7 @@
 
 #include <cstdint>
 
-#include "runtime/platform/nvx_stream.h"
+#include "runtime/io/nvx_stream.h"
 #include "vesk/wire/vesk_listener.h"
 
 struct NvxBuffer;

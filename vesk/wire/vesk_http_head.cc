@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "runtime/platform/nvx_memory.h"
-#include "runtime/platform/nvx_string.h"
+#include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_string.h"
 #include "vesk/wire/vesk_http_format.h"
 
 namespace {

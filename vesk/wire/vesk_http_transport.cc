@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/platform/nvx_buffer.h"
-#include "runtime/platform/nvx_device.h"
-#include "runtime/platform/nvx_memory.h"
-#include "runtime/platform/nvx_status.h"
-#include "runtime/platform/nvx_string.h"
-#include "runtime/platform/nvx_url.h"
+#include "runtime/io/nvx_buffer.h"
+#include "runtime/device/nvx_device.h"
+#include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/core/nvx_string.h"
+#include "runtime/core/nvx_url.h"
 #include "vesk/wire/vesk_http_format.h"
 #include "vesk/wire/vesk_http_head.h"
 

@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "runtime/platform/nvx_socket.h"
+#include "runtime/net/nvx_socket.h"
 #include "vesk/wire/vesk_transport.h"
 
 struct NvxBuffer;

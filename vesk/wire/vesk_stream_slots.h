@@ -3,8 +3,8 @@
 // that no slot is ever null.
 #pragma once
 
-#include "runtime/platform/nvx_stream.h"
-#include "runtime/platform/nvx_stream_impl.h"
+#include "runtime/io/nvx_stream.h"
+#include "runtime/io/nvx_stream_impl.h"
 
 inline NvxStream VeskStream_slots(void (*destroy)(NvxStream*, int),
                                   int (*read)(NvxStream*, void*, int32_t, int32_t*),

@@ -7,10 +7,10 @@
 
 #include <functional>
 
-#include "runtime/platform/nvx_event_queue.h"
-#include "runtime/platform/nvx_globals.h"
-#include "runtime/platform/nvx_scheduler.h"
-#include "runtime/platform/nvx_status.h"
+#include "runtime/core/nvx_event_queue.h"
+#include "runtime/core/nvx_globals.h"
+#include "runtime/core/nvx_scheduler.h"
+#include "runtime/core/nvx_status.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/run_loop.h"
 

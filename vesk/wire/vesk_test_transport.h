@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/platform/nvx_status.h"
+#include "runtime/core/nvx_status.h"
 #include "vesk/wire/vesk_stream_slots.h"
 #include "vesk/wire/vesk_transport.h"
 

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "runtime/platform/nvx_stream.h"
+#include "runtime/io/nvx_stream.h"
 #include "vesk/wire/vesk_listener.h"
 
 // Statuses of this module beyond the runtime's common ones.
