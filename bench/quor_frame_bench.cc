@@ -3,12 +3,13 @@
 // read, beside plain zlib inflating the same raw deflate stream into the same 1024-byte
 // buffer. The reader's benchmark reports `overhead`: its time per document over zlib's,
 // minus 1 (0.05 = 5% slower).
-#include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "bench/bench_timing.h"
 #include "runtime/core/nvx_status.h"
@@ -34,8 +35,8 @@ const Wire& Deflated() {
     uint32_t x = 7;
     while (document.size() < kDocumentSize) {
       x = x * 1103515245u + 12345u;
-      document += "<node id=\"" + std::to_string(x >> 12) + "\">" + std::string((x >> 24) % 48, char('a' + (x >> 8) % 26)) +
-                  "</node>\n";
+      document += "<node id=\"" + std::to_string(x >> 12) + "\">" +
+                  std::string((x >> 24) % 48, char('a' + (x >> 8) % 26)) + "</node>\n";
     }
     document.resize(kDocumentSize);
     test_page_server::Deflater deflater;

@@ -23,10 +23,10 @@ bool Reencodes(const std::vector<test_page_server::DecodedParameter>& decoded, c
   QuorServerParameters tables;
   if (QuorServerParameters_init(&tables) != NVX_OK) return true;
   for (const auto& d : decoded) {
-    QuorParameter p = d.kind == QUOR_RECORD_BYTE  ? QuorParameter_integer(d.id, QUOR_TYPE_BYTE, d.integer)
-                      : d.kind == QUOR_RECORD_INT ? QuorParameter_integer(d.id, QUOR_TYPE_INT, d.integer)
-                                                  : QuorParameter_bytes(d.id, QUOR_TYPE_BYTES, d.bytes.data(),
-                                                                        uint32_t(d.bytes.size()));
+    QuorParameter p = d.kind == QUOR_RECORD_BYTE ? QuorParameter_integer(d.id, QUOR_TYPE_BYTE, d.integer)
+                      : d.kind == QUOR_RECORD_INT
+                          ? QuorParameter_integer(d.id, QUOR_TYPE_INT, d.integer)
+                          : QuorParameter_bytes(d.id, QUOR_TYPE_BYTES, d.bytes.data(), uint32_t(d.bytes.size()));
     if (QuorServerParameters_set(&tables, true, &p, kNoTransport) != NVX_OK) abort();
   }
   QuorServerParameters_assignChannel(&tables, 1);

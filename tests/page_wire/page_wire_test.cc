@@ -1,13 +1,13 @@
 // The page client's wire end to end against the test page server, over loopback: request
 // parameters through the frame writer and a socket or HTTP transport, answers through the
 // frame reader, the message types both ways.
-#include <gtest/gtest.h>
-
 #include <deque>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "runtime/core/nvx_status.h"
 #include "runtime/io/nvx_test_home.h"
@@ -126,15 +126,14 @@ class WireClient {
           EXPECT_EQ(QuorParameterWriter_reset(&self->parameterWriter_, q.fresh, q.requestChannel, false), NVX_OK);
           m->total = QUOR_PARAMETERS_TOTAL_SIZE + QuorParameterWriter_totalLength(&self->parameterWriter_);
           break;
-        default:
-          m->total = 0;
-          break;
+        default: m->total = 0; break;
       }
     } else if (event == QUOR_WRITER_NEXT_SOURCE) {
       auto* source = reinterpret_cast<QuorFrameSource*>(argument);
       NvxStream* file = nullptr;
       bool more = false, done = false;
-      EXPECT_EQ(QuorParameterWriter_write(&self->parameterWriter_, &source->writer->stream, &file, &more, &done), NVX_OK);
+      EXPECT_EQ(QuorParameterWriter_write(&self->parameterWriter_, &source->writer->stream, &file, &more, &done),
+                NVX_OK);
       source->source = file;
       source->ownsSource = 1;
     }
@@ -233,12 +232,11 @@ class WireClient {
       case VESK_EVENT_CONNECTED:
         EXPECT_EQ(code, 0);
         if (self->http())
-          VeskHttpTransport_setContentLength(reinterpret_cast<VeskHttpTransport*>(self->transport_), self->QueuedLength());
+          VeskHttpTransport_setContentLength(reinterpret_cast<VeskHttpTransport*>(self->transport_),
+                                             self->QueuedLength());
         self->pump();
         break;
-      case VESK_EVENT_WRITABLE:
-        self->pump();
-        break;
+      case VESK_EVENT_WRITABLE: self->pump(); break;
       case VESK_EVENT_READABLE:
         self->read();
         self->pump();  // an acknowledgement may wait
@@ -247,8 +245,7 @@ class WireClient {
         self->closed = true;
         self->read();
         break;
-      default:
-        break;
+      default: break;
     }
   }
 

@@ -116,9 +116,7 @@ bool DecodeParameters(std::string_view payload, std::vector<DecodedParameter>* o
           return false;
         }
         break;
-      default:
-        *error = "unknown record kind " + std::to_string(kind);
-        return false;
+      default: *error = "unknown record kind " + std::to_string(kind); return false;
     }
     out->push_back(std::move(p));
   }

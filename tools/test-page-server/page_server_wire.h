@@ -27,9 +27,9 @@ struct DecodedFile {
 
 struct DecodedParameter {
   uint32_t id = 0;
-  uint8_t kind = 0;      // record kind
-  uint32_t integer = 0;  // kinds 2 and 3
-  std::string bytes;     // kinds 0 and 1
+  uint8_t kind = 0;                // record kind
+  uint32_t integer = 0;            // kinds 2 and 3
+  std::string bytes;               // kinds 0 and 1
   std::vector<DecodedFile> files;  // parameter 9
 };
 

@@ -279,12 +279,8 @@ void TestPageServer::serveFrames(Connection& c, std::string pending, bool http) 
       frames_.push_back(f);
     }
     switch (f.type) {
-      case QUOR_CLIENT_IDENTIFY:
-        identify = f.payload;
-        break;
-      case QUOR_CLIENT_OPEN:
-        opened = true;
-        break;
+      case QUOR_CLIENT_IDENTIFY: identify = f.payload; break;
+      case QUOR_CLIENT_OPEN: opened = true; break;
       case QUOR_CLIENT_PARAMETERS: {
         // The message runs over as many frames as its total asks for.
         std::string& message = parameters[f.channel];
@@ -325,8 +321,7 @@ void TestPageServer::serveFrames(Connection& c, std::string pending, bool http) 
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
     if (c.cut) return;
   }

@@ -50,9 +50,9 @@ struct HttpRequest {
 struct Request {
   int connection;
   uint8_t channel;
-  bool http;              // came as a POST
-  bool opened;            // message 16 came before it, since the connection's last request
-  std::string identify;   // payload of message 128 before it; empty when none came
+  bool http;             // came as a POST
+  bool opened;           // message 16 came before it, since the connection's last request
+  std::string identify;  // payload of message 128 before it; empty when none came
   std::vector<DecodedParameter> parameters;
   std::string decodeError;  // why message 22 did not decode; empty when it did
   // The parameter of the id; null when the request did not carry it.

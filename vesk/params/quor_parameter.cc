@@ -231,7 +231,8 @@ int QuorParameterTable_setCapabilityBits(QuorParameterTable* table, int which, u
   if (which < 0 || which > 2) return NVX_FAILED;
   uint32_t id = kIds[which];
   const QuorParameter* current = QuorParameterTable_find(table, id);
-  uint32_t old = current && (current->type == QUOR_TYPE_BYTE || current->type == QUOR_TYPE_INT) ? current->value.integer : 0;
+  uint32_t old =
+      current && (current->type == QUOR_TYPE_BYTE || current->type == QUOR_TYPE_INT) ? current->value.integer : 0;
   if (!on && id == QUOR_PARAM_CAPABILITIES) bits &= ~QUOR_CAPABILITY_STICKY;
   uint32_t value = on ? old | bits : old & ~bits;
   if (current && value == old) return NVX_OK;

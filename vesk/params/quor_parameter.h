@@ -24,10 +24,10 @@ struct QuorParameter {
   uint32_t id;
   uint32_t type;  // QuorParameterType
   union {
-    uint32_t integer;      // QUOR_TYPE_BYTE, QUOR_TYPE_INT
-    uint8_t* bytes;        // QUOR_TYPE_BYTES, QUOR_TYPE_TEXT: owned, null when empty
-    QuorFileEntry* file;   // QUOR_TYPE_FILE: owned
-    NvxVector* files;      // QUOR_TYPE_FILES: owned vector of QuorFileEntry
+    uint32_t integer;     // QUOR_TYPE_BYTE, QUOR_TYPE_INT
+    uint8_t* bytes;       // QUOR_TYPE_BYTES, QUOR_TYPE_TEXT: owned, null when empty
+    QuorFileEntry* file;  // QUOR_TYPE_FILE: owned
+    NvxVector* files;     // QUOR_TYPE_FILES: owned vector of QuorFileEntry
   } value;
   uint32_t length;  // bytes of a bytes value
 };

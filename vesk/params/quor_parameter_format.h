@@ -30,9 +30,9 @@ enum QuorParameterRecordKind : uint8_t {
   QUOR_RECORD_INT = 3,
 };
 
-constexpr uint32_t QUOR_PARAMETERS_TOTAL_SIZE = 4;  // the u32 before the records
-constexpr uint32_t QUOR_RECORD_HEAD_SIZE = 3;       // kind and id
-constexpr uint32_t QUOR_RECORD_SHORT_MAX = 254;     // longest value of a short record
+constexpr uint32_t QUOR_PARAMETERS_TOTAL_SIZE = 4;                          // the u32 before the records
+constexpr uint32_t QUOR_RECORD_HEAD_SIZE = 3;                               // kind and id
+constexpr uint32_t QUOR_RECORD_SHORT_MAX = 254;                             // longest value of a short record
 constexpr uint32_t QUOR_RECORD_SHORT_OVERHEAD = QUOR_RECORD_HEAD_SIZE + 1;  // and one length byte
 constexpr uint32_t QUOR_RECORD_LONG_OVERHEAD = QUOR_RECORD_HEAD_SIZE + 4;   // and four length bytes
 constexpr uint32_t QUOR_RECORD_BYTE_SIZE = QUOR_RECORD_HEAD_SIZE + 1;
@@ -42,12 +42,12 @@ constexpr uint32_t QUOR_FILE_ENTRY_OVERHEAD = 8;
 
 // Types of a parameter as the client keeps it.
 enum QuorParameterType : uint32_t {
-  QUOR_TYPE_BYTES = 0,   // bytes (record kind 0 or 1 by length)
-  QUOR_TYPE_FILE = 1,    // parameter 9 only: one file to upload {field name, path}
-  QUOR_TYPE_FILES = 2,   // parameter 9 only: the file list of a pending request
-  QUOR_TYPE_TEXT = 64,   // text bytes without terminator; on the wire as bytes
-  QUOR_TYPE_BYTE = 128,  // integer sent as one byte (its low 8 bits)
-  QUOR_TYPE_INT = 192,   // integer sent as four bytes
+  QUOR_TYPE_BYTES = 0,     // bytes (record kind 0 or 1 by length)
+  QUOR_TYPE_FILE = 1,      // parameter 9 only: one file to upload {field name, path}
+  QUOR_TYPE_FILES = 2,     // parameter 9 only: the file list of a pending request
+  QUOR_TYPE_TEXT = 64,     // text bytes without terminator; on the wire as bytes
+  QUOR_TYPE_BYTE = 128,    // integer sent as one byte (its low 8 bits)
+  QUOR_TYPE_INT = 192,     // integer sent as four bytes
   QUOR_TYPE_ABSENT = 255,  // nothing is sent; pending, it takes a value back
 };
 
@@ -55,10 +55,10 @@ constexpr uint32_t QUOR_PARAMETER_MAX_ID = 113;
 
 // The parameter ids the client uses.
 enum QuorParameterId : uint32_t {
-  QUOR_PARAM_VERSION = 0,            // fixed 16
-  QUOR_PARAM_3 = 3,                  // fixed 0
-  QUOR_PARAM_FONT_DIGEST = 6,        // 32-byte digest of the client's font data
-  QUOR_PARAM_FILES = 9,              // files to upload
+  QUOR_PARAM_VERSION = 0,      // fixed 16
+  QUOR_PARAM_3 = 3,            // fixed 0
+  QUOR_PARAM_FONT_DIGEST = 6,  // 32-byte digest of the client's font data
+  QUOR_PARAM_FILES = 9,        // files to upload
   QUOR_PARAM_DEFAULT_FONT = 14,
   QUOR_PARAM_PAGE_LOAD_15 = 15,
   QUOR_PARAM_THUMBNAIL = 17,
@@ -125,8 +125,8 @@ enum QuorParameterId : uint32_t {
 };
 
 // Bits of parameter 24 the client itself manages.
-constexpr uint32_t QUOR_CAPABILITY_SOCKET = 0x20000;      // set on a socket transport
-constexpr uint32_t QUOR_CAPABILITY_STICKY = 0x100000;     // once on, never cleared
+constexpr uint32_t QUOR_CAPABILITY_SOCKET = 0x20000;       // set on a socket transport
+constexpr uint32_t QUOR_CAPABILITY_STICKY = 0x100000;      // once on, never cleared
 constexpr uint32_t QUOR_CAPABILITY_QUICK_LOAD = 0x400000;  // a quick-load request
 
 // The record size of a value of `length` bytes (64 bits: a file list may be long).

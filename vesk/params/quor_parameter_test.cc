@@ -1,15 +1,16 @@
-#include <gtest/gtest.h>
+#include "vesk/params/quor_parameter.h"
 
 #include <map>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/io/nvx_stream.h"
 #include "runtime/io/nvx_test_home.h"
 #include "tools/test-page-server/page_server_wire.h"
-#include "vesk/params/quor_parameter.h"
 #include "vesk/params/quor_parameter_writer.h"
 #include "vesk/params/quor_server_parameters.h"
 

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "runtime/io/nvx_file.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/io/nvx_file.h"
 #include "runtime/io/nvx_stream_impl.h"
 
 namespace {
@@ -180,16 +180,10 @@ int QuorParameterWriter_reset(QuorParameterWriter* writer, bool fresh, uint8_t c
     QuorParameter p;
     if (!Lookup(&w, id, &p)) continue;
     switch (p.type) {
-      case QUOR_TYPE_BYTE:
-        total += QUOR_RECORD_BYTE_SIZE;
-        break;
-      case QUOR_TYPE_INT:
-        total += QUOR_RECORD_INT_SIZE;
-        break;
+      case QUOR_TYPE_BYTE: total += QUOR_RECORD_BYTE_SIZE; break;
+      case QUOR_TYPE_INT: total += QUOR_RECORD_INT_SIZE; break;
       case QUOR_TYPE_BYTES:
-      case QUOR_TYPE_TEXT:
-        total += QuorParameterRecord_bytesSize(p.length);
-        break;
+      case QUOR_TYPE_TEXT: total += QuorParameterRecord_bytesSize(p.length); break;
       case QUOR_TYPE_FILES: {
         int status = MeasureFiles(&w, p.value.files);
         if (status != NVX_OK) {
@@ -199,8 +193,7 @@ int QuorParameterWriter_reset(QuorParameterWriter* writer, bool fresh, uint8_t c
         total += QuorParameterRecord_bytesSize(FileListLength(&w, p.value.files));
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   if (total > UINT32_MAX - QUOR_PARAMETERS_TOTAL_SIZE) {

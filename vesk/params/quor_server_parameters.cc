@@ -117,7 +117,8 @@ QuorPendingParameter TakePending(QuorServerParameters* p, int32_t i) {
 
 int AddFile(QuorServerParameters* p, bool sticky, const QuorParameter* parameter) {
   QuorPendingParameter* list = FindPending(p, QUOR_CHANNEL_UNASSIGNED, QUOR_PARAM_FILES);
-  if (list && list->parameter.type == QUOR_TYPE_FILES) return QuorFileList_add(list->parameter.value.files, parameter->value.file);
+  if (list && list->parameter.type == QUOR_TYPE_FILES)
+    return QuorFileList_add(list->parameter.value.files, parameter->value.file);
   QuorPendingParameter entry{};
   entry.channel = QUOR_CHANNEL_UNASSIGNED;
   entry.sticky = sticky;

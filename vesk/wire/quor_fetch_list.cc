@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-#include "runtime/device/nvx_device.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_scheduler.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_string.h"
 #include "runtime/core/nvx_url.h"
+#include "runtime/device/nvx_device.h"
 #include "vesk/wire/vesk_http_format.h"
 #include "vesk/wire/vesk_http_transport.h"
 
@@ -74,11 +74,8 @@ void FetchListener(void* object, int32_t event, int32_t code, intptr_t, void* us
     }
     case VESK_EVENT_CLOSED:
     case VESK_EVENT_ERROR:
-    case VESK_EVENT_LOOKUP_FAILED:
-      Drop(entry);
-      break;
-    default:
-      break;
+    case VESK_EVENT_LOOKUP_FAILED: Drop(entry); break;
+    default: break;
   }
 }
 
@@ -211,9 +208,9 @@ int QuorFetchList_isPublicAddress(const NvxSocketAddress* address) {
   uint32_t ip = ntohl(v4);
   uint32_t first = ip >> 24;
   if (first == 0 || first == 10 || first == 127 || first >= 224) return 0;  // also multicast, reserved
-  if ((ip & 0xFFC00000u) == 0x64400000u) return 0;                         // shared address space
-  if ((ip & 0xFFFF0000u) == 0xA9FE0000u) return 0;                         // link-local
-  if ((ip & 0xFFF00000u) == 0xAC100000u) return 0;                         // 172.16/12
-  if ((ip & 0xFFFF0000u) == 0xC0A80000u) return 0;                         // 192.168/16
+  if ((ip & 0xFFC00000u) == 0x64400000u) return 0;                          // shared address space
+  if ((ip & 0xFFFF0000u) == 0xA9FE0000u) return 0;                          // link-local
+  if ((ip & 0xFFF00000u) == 0xAC100000u) return 0;                          // 172.16/12
+  if ((ip & 0xFFFF0000u) == 0xC0A80000u) return 0;                          // 192.168/16
   return 1;
 }

@@ -68,30 +68,23 @@ enum QuorReaction : uint8_t {
   QUOR_REACTION_RESPONSE,  // a response starts
   QUOR_REACTION_DATA,      // document bytes to read
   QUOR_REACTION_FETCH,     // a URL to fetch
-  QUOR_REACTION_NONE,            // accepted; nothing happens (17 resets the reader's inflater)
+  QUOR_REACTION_NONE,      // accepted; nothing happens (17 resets the reader's inflater)
 };
 
 constexpr QuorReaction QuorServerMessage_reaction(uint8_t type) {
   switch (type) {
-    case QUOR_SERVER_ABORT:
-      return QUOR_REACTION_ABORT;
-    case QUOR_SERVER_END_ACK:
-      return QUOR_REACTION_END_ACK;
-    case QUOR_SERVER_END:
-      return QUOR_REACTION_END;
-    case QUOR_SERVER_RESPONSE:
-      return QUOR_REACTION_RESPONSE;
+    case QUOR_SERVER_ABORT: return QUOR_REACTION_ABORT;
+    case QUOR_SERVER_END_ACK: return QUOR_REACTION_END_ACK;
+    case QUOR_SERVER_END: return QUOR_REACTION_END;
+    case QUOR_SERVER_RESPONSE: return QUOR_REACTION_RESPONSE;
     case QUOR_SERVER_DATA:
     case QUOR_SERVER_DATA_DEFLATED:
-    case QUOR_SERVER_DATA_OTHER:
-      return QUOR_REACTION_DATA;
-    case QUOR_SERVER_FETCH:
-      return QUOR_REACTION_FETCH;
+    case QUOR_SERVER_DATA_OTHER: return QUOR_REACTION_DATA;
+    case QUOR_SERVER_FETCH: return QUOR_REACTION_FETCH;
     case 2:
     case 8:
     case 22:
-    case QUOR_SERVER_INFLATE_RESET:
-      return QUOR_REACTION_NONE;
+    case QUOR_SERVER_INFLATE_RESET: return QUOR_REACTION_NONE;
     default:  // QUOR_SERVER_ERROR and every unknown type
       return QUOR_REACTION_FAIL;
   }

@@ -1,10 +1,10 @@
 #include "vesk/wire/quor_frame_reader.h"
 
-#include "runtime/io/nvx_buffer.h"
-#include "runtime/io/nvx_inflater.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_memory_events.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/io/nvx_buffer.h"
+#include "runtime/io/nvx_inflater.h"
 #include "vesk/wire/vesk_stream_slots.h"
 #include "vesk/wire/vesk_transport.h"
 

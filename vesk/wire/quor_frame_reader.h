@@ -40,15 +40,15 @@ struct QuorFrameReader {
   void* listenerData;
   VeskTransport* transport;  // not owned
   uint8_t header[QUOR_FRAME_HEADER_SIZE];
-  uint8_t headerBytes;        // 0-4 received
-  uint16_t payloadReceived;   // bytes of the current payload taken from the transport
-  NvxBuffer* compressed;      // the current type 11 payload, QUOR_COMPRESSED_PAYLOAD_MAX bytes
-  uint8_t drained;            // the inflater gave everything of the current type 11 frame
-  uint8_t inputGiven;         // the current type 11 payload is the inflater's input
-  NvxInflater* inflater;      // raw deflate
+  uint8_t headerBytes;       // 0-4 received
+  uint16_t payloadReceived;  // bytes of the current payload taken from the transport
+  NvxBuffer* compressed;     // the current type 11 payload, QUOR_COMPRESSED_PAYLOAD_MAX bytes
+  uint8_t drained;           // the inflater gave everything of the current type 11 frame
+  uint8_t inputGiven;        // the current type 11 payload is the inflater's input
+  NvxInflater* inflater;     // raw deflate
   uint8_t peek;
   uint8_t atEnd;
-  uint8_t broken;             // a malformed header came: every read fails until reset
+  uint8_t broken;  // a malformed header came: every read fails until reset
 };
 
 // 0; 4 without out or transport; 2 when memory runs out.

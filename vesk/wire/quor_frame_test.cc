@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <deque>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"

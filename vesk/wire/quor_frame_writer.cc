@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "runtime/io/nvx_buffer.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/io/nvx_buffer.h"
 #include "vesk/wire/quor_frame_format.h"
 #include "vesk/wire/vesk_stream_slots.h"
 

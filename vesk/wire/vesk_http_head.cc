@@ -80,8 +80,8 @@ bool VeskHttp_isOfferableUrl(const uint8_t* url, uint32_t length) {
 
 bool VeskHttp_keepOfferableUrl(char** kept, const uint8_t* url, uint32_t length) {
   NvxMemory_free(*kept);
-  *kept = VeskHttp_isOfferableUrl(url, length) ? NvxString_duplicateN(reinterpret_cast<const char*>(url), length)
-                                               : nullptr;
+  *kept =
+      VeskHttp_isOfferableUrl(url, length) ? NvxString_duplicateN(reinterpret_cast<const char*>(url), length) : nullptr;
   return *kept != nullptr;
 }
 
@@ -98,4 +98,6 @@ uint32_t VeskHttp_loginUrlLength(const uint8_t* body, uint32_t length, uint32_t 
   return n;
 }
 
-bool VeskHttp_startsWithHttp(const uint8_t* data, uint32_t length) { return data && StartsWithNoCase(data, length, "http"); }
+bool VeskHttp_startsWithHttp(const uint8_t* data, uint32_t length) {
+  return data && StartsWithNoCase(data, length, "http");
+}

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/io/nvx_buffer.h"
-#include "runtime/device/nvx_device.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_string.h"
 #include "runtime/core/nvx_url.h"
+#include "runtime/device/nvx_device.h"
+#include "runtime/io/nvx_buffer.h"
 #include "vesk/wire/vesk_http_format.h"
 #include "vesk/wire/vesk_http_head.h"
 
@@ -319,9 +319,7 @@ bool StartsWith(const char* text, uint32_t length, const char* prefix, bool anyC
   return true;
 }
 
-bool IsFilteredOut(unsigned char c) {
-  return c < '!' || c == 0x7F || (c && strchr("\"#;<>[]^`{|}~\\", c) != nullptr);
-}
+bool IsFilteredOut(unsigned char c) { return c < '!' || c == 0x7F || (c && strchr("\"#;<>[]^`{|}~\\", c) != nullptr); }
 
 }  // namespace
 

@@ -42,16 +42,16 @@ struct VeskHttpTransport {
   VeskSocketBase base;
   uint32_t mode;  // VeskHttpMode
   NvxBuffer* response;
-  uint32_t headLength;  // 0 while the response head is not parsed
-  uint32_t status;      // HTTP status of the response; 0 before one came
-  NvxBuffer* body;      // request body, from the mark
-  uint8_t flags;        // VeskHttpFlags
+  uint32_t headLength;     // 0 while the response head is not parsed
+  uint32_t status;         // HTTP status of the response; 0 before one came
+  NvxBuffer* body;         // request body, from the mark
+  uint8_t flags;           // VeskHttpFlags
   uint32_t contentLength;  // POST: body bytes still to send; GET: announced by the response
-  NvxBuffer* head;      // request head, from the mark
+  NvxBuffer* head;         // request head, from the mark
   uint8_t throughProxy;
   char* url;
-  char* pathSuffix;     // used by the next request head only
-  char* location;       // redirect or login URL
+  char* pathSuffix;  // used by the next request head only
+  char* location;    // redirect or login URL
   VeskListener upper;
   void* upperData;
 };

@@ -4,15 +4,15 @@
 
 #include <cstring>
 
-#include "runtime/io/nvx_buffer.h"
 #include "runtime/core/nvx_globals.h"
-#include "runtime/net/nvx_host_resolver.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_scheduler.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_string.h"
 #include "runtime/core/nvx_time.h"
 #include "runtime/core/nvx_url.h"
+#include "runtime/io/nvx_buffer.h"
+#include "runtime/net/nvx_host_resolver.h"
 #include "vesk/wire/vesk_http_format.h"
 #include "vesk/wire/vesk_http_head.h"
 #include "vesk/wire/vesk_stream_slots.h"
@@ -96,12 +96,8 @@ void OpenCompleted(VeskSocketBase* b, int s) {
 void SocketCallback(NvxSocketObj*, int32_t event, int32_t, int32_t, void* userData) {
   auto* b = static_cast<VeskSocketBase*>(userData);
   switch (event) {
-    case NVX_SOCKET_EVENT_CONNECTED:
-      OpenCompleted(b, NVX_OK);
-      break;
-    case NVX_SOCKET_EVENT_CAN_WRITE:
-      Raise(b, VESK_EVENT_WRITABLE, 0);
-      break;
+    case NVX_SOCKET_EVENT_CONNECTED: OpenCompleted(b, NVX_OK); break;
+    case NVX_SOCKET_EVENT_CAN_WRITE: Raise(b, VESK_EVENT_WRITABLE, 0); break;
     case NVX_SOCKET_EVENT_READABLE:
       StartBurst(b);
       Raise(b, VESK_EVENT_READABLE, 0);
@@ -119,8 +115,7 @@ void SocketCallback(NvxSocketObj*, int32_t event, int32_t, int32_t, void* userDa
         Raise(b, VESK_EVENT_ERROR, NVX_FAILED);
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -361,16 +356,11 @@ int SocketRead(NvxStream* stream, void* buffer, int32_t n, int32_t* count) {
         }
         return VeskSocketBase_read(&s->base.table, buffer, n, count);
       }
-      case VESK_CHECK_LOGIN:
-        return ReadLoginPage(s);
-      case VESK_CHECK_LOGIN_FOUND:
-        return VESK_STATUS_LOGIN_PAGE;
-      case VESK_CHECK_REDIRECT:
-        return ReadRedirect(s);
-      case VESK_CHECK_REDIRECTED:
-        return NVX_WOULD_BLOCK;
-      default:
-        return NVX_FAILED;
+      case VESK_CHECK_LOGIN: return ReadLoginPage(s);
+      case VESK_CHECK_LOGIN_FOUND: return VESK_STATUS_LOGIN_PAGE;
+      case VESK_CHECK_REDIRECT: return ReadRedirect(s);
+      case VESK_CHECK_REDIRECTED: return NVX_WOULD_BLOCK;
+      default: return NVX_FAILED;
     }
   }
 }

@@ -6,8 +6,7 @@
 #include "runtime/io/nvx_stream.h"
 #include "runtime/io/nvx_stream_impl.h"
 
-inline NvxStream VeskStream_slots(void (*destroy)(NvxStream*, int),
-                                  int (*read)(NvxStream*, void*, int32_t, int32_t*),
+inline NvxStream VeskStream_slots(void (*destroy)(NvxStream*, int), int (*read)(NvxStream*, void*, int32_t, int32_t*),
                                   int (*write)(NvxStream*, const void*, int32_t, int32_t*)) {
   return NvxStream{destroy,
                    NvxStreamImpl_unsupportedSkip,

@@ -3,9 +3,9 @@
 // until a condition holds, as transports and their timers need. Header-only.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <functional>
+
+#include <gtest/gtest.h>
 
 #include "runtime/core/nvx_event_queue.h"
 #include "runtime/core/nvx_globals.h"

@@ -1,11 +1,11 @@
 #include <arpa/inet.h>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_memory.h"
@@ -167,22 +167,25 @@ TEST_F(SocketTransportTest, AnHttpAnswerIsALoginPageOrARedirectNeverPageData) {
     const char* name;
     std::string answer;
     bool closeAfter;
-    int status;              // of the read
-    const char* location;    // kept URL, null for none
-    int redirectCode;        // -1: no event 18
+    int status;            // of the read
+    const char* location;  // kept URL, null for none
+    int redirectCode;      // -1: no event 18
   } rows[] = {
-      {"redirect", "HTTP/1.1 302 Found\r\nContent-Location: http://wrong.example/\r\nLocation: \t http://portal.example/login?x=1\r\n\r\nbody",
+      {"redirect",
+       "HTTP/1.1 302 Found\r\nContent-Location: http://wrong.example/\r\nLocation: \t "
+       "http://portal.example/login?x=1\r\n\r\nbody",
        false, NVX_WOULD_BLOCK, "http://portal.example/login?x=1", 0},
       {"redirect to a script URL", "HTTP/1.0 307 Moved\r\nLocation: javascript:alert(1)\r\n\r\n", false,
        NVX_WOULD_BLOCK, nullptr, NVX_FAILED},
-      {"login page naming its URL", "HTTP/1.1 403 Forbidden\r\nServer: gate\r\n\r\nhttp://login.example/portal more text",
-       false, VESK_STATUS_LOGIN_PAGE, "http://login.example/portal", -1},
+      {"login page naming its URL",
+       "HTTP/1.1 403 Forbidden\r\nServer: gate\r\n\r\nhttp://login.example/portal more text", false,
+       VESK_STATUS_LOGIN_PAGE, "http://login.example/portal", -1},
       {"login URL ended by the close", "HTTP/1.1 403 Forbidden\r\n\r\nhttps://login.example/p", true,
        VESK_STATUS_LOGIN_PAGE, "https://login.example/p", -1},
       {"login page without URL", "HTTP/1.1 403 Forbidden\r\n\r\n<html>Please log in</html>", false,
        VESK_STATUS_LOGIN_PAGE, nullptr, -1},
-      {"login page with another scheme", "HTTP/1.1 403 Forbidden\r\n\r\nhttpx:evil more", false,
-       VESK_STATUS_LOGIN_PAGE, nullptr, -1},
+      {"login page with another scheme", "HTTP/1.1 403 Forbidden\r\n\r\nhttpx:evil more", false, VESK_STATUS_LOGIN_PAGE,
+       nullptr, -1},
       {"any other HTTP answer", "HTTP/1.1 200 OK\r\n\r\n", false, NVX_FAILED, nullptr, -1},
   };
   for (const Row& row : rows) {
@@ -565,8 +568,8 @@ TEST_F(FetchListTest, RedirectsAreFollowedFourTimesInARow) {
 TEST_F(FetchListTest, OnlyHttpUrlsOfPublicHostsAFewPerResponse) {
   std::string loopback = Url("x");
   for (const std::string& url : {std::string("https://example.com/"), std::string("ftp://example.com/"),
-                                 std::string("javascript:alert(1)"), std::string("http://a.example/\r\nX: y"),
-                                 loopback, std::string("http://10.1.2.3/"), std::string("http://[::1]:80/")}) {
+                                 std::string("javascript:alert(1)"), std::string("http://a.example/\r\nX: y"), loopback,
+                                 std::string("http://10.1.2.3/"), std::string("http://[::1]:80/")}) {
     SCOPED_TRACE(url);
     EXPECT_EQ(QuorFetchList_fetch(list_, url.c_str()), NVX_FAILED);
   }
@@ -609,12 +612,30 @@ TEST(QuorFetchList, PublicAddresses) {
     const char* text;
     int isPublic;
   } rows[] = {
-      {"8.8.8.8", 1},          {"93.184.216.34", 1},    {"127.0.0.1", 0},         {"10.0.0.1", 0},
-      {"172.16.0.1", 0},       {"172.31.255.255", 0},   {"172.32.0.1", 1},        {"192.168.0.1", 0},
-      {"169.254.1.1", 0},      {"100.64.0.1", 0},       {"0.0.0.0", 0},           {"224.0.0.1", 0},
-      {"255.255.255.255", 0},  {"2001:4860::8888", 1},  {"::1", 0},               {"::", 0},
-      {"fe80::1", 0},          {"fc00::1", 0},          {"fd12::1", 0},           {"ff02::1", 0},
-      {"::ffff:127.0.0.1", 0}, {"::ffff:8.8.8.8", 1},   {"64:ff9b::10.0.0.1", 0}, {"64:ff9b::8.8.8.8", 1},
+      {"8.8.8.8", 1},
+      {"93.184.216.34", 1},
+      {"127.0.0.1", 0},
+      {"10.0.0.1", 0},
+      {"172.16.0.1", 0},
+      {"172.31.255.255", 0},
+      {"172.32.0.1", 1},
+      {"192.168.0.1", 0},
+      {"169.254.1.1", 0},
+      {"100.64.0.1", 0},
+      {"0.0.0.0", 0},
+      {"224.0.0.1", 0},
+      {"255.255.255.255", 0},
+      {"2001:4860::8888", 1},
+      {"::1", 0},
+      {"::", 0},
+      {"fe80::1", 0},
+      {"fc00::1", 0},
+      {"fd12::1", 0},
+      {"ff02::1", 0},
+      {"::ffff:127.0.0.1", 0},
+      {"::ffff:8.8.8.8", 1},
+      {"64:ff9b::10.0.0.1", 0},
+      {"64:ff9b::8.8.8.8", 1},
   };
   for (const Row& row : rows) {
     NvxSocketAddress a;
