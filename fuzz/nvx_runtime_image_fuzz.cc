@@ -9,25 +9,17 @@
 
 #include "runtime/graphics/context/nvx_bitmap_context.h"
 #include "runtime/graphics/context/nvx_graphics_context.h"
+#include "runtime/graphics/context/nvx_test_images.h"
 #include "runtime/graphics/image/nvx_image_format.h"
 #include "runtime/graphics/image/nvx_image_info.h"
 #include "runtime/graphics/pixels/nvx_blit.h"
 #include "runtime/graphics/pixels/nvx_image.h"
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
-#include "runtime/graphics/pixels/nvx_platform_ops.h"
-#include "runtime/io/nvx_inflater.h"
 
 namespace {
 
 NvxPlatformOps* Ops() {
-  static NvxPlatformOps ops = [] {
-    NvxPlatformOps table;
-    NvxGraphicsPlatform_setDefaults(&table);
-    table.inflateCreate = NvxPlatformOps_inflateCreate;
-    table.inflateDestroy = NvxPlatformOps_inflateDestroy;
-    table.inflateStep = NvxPlatformOps_inflateStep;
-    return table;
-  }();
+  static NvxPlatformOps ops = nvx_test::InflatingPlatformOps();
   return &ops;
 }
 

@@ -66,13 +66,13 @@ NvxImage* CopyTo32(NvxPlatformOps* platformOps, NvxImage* image, bool alpha) {
 
 // Whether any index of the rows reaches past the first n palette entries.
 bool UsesIndexFrom(const NvxIndexedBitmap* image, int32_t n) {
-  const int32_t bits = image->indexBits, perByte = 8 / bits;
+  const int32_t bits = image->indexBits;
   const uint32_t mask = (1u << bits) - 1;
   for (int32_t y = 0; y < image->head.height; ++y) {
     const uint8_t* row = image->pixels + int64_t(y) * image->stride;
-    for (int32_t x = 0; x < image->head.width; ++x) {
-      const int32_t shift = 8 - bits * (1 + x % perByte);
-      if (int32_t((row[x / perByte] >> shift) & mask) >= n) return true;
+    int64_t bit = 0;
+    for (int32_t x = 0; x < image->head.width; ++x, bit += bits) {
+      if (int32_t((row[bit >> 3] >> (8 - bits - (bit & 7))) & mask) >= n) return true;
     }
   }
   return false;

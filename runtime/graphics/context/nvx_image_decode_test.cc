@@ -16,7 +16,6 @@
 #include "runtime/graphics/pixels/nvx_color.h"
 #include "runtime/graphics/pixels/nvx_image.h"
 #include "runtime/graphics/pixels/nvx_platform_ops.h"
-#include "runtime/io/nvx_inflater.h"
 
 namespace {
 
@@ -65,10 +64,7 @@ Bytes PackIndices(int width, int height, int bits, const std::vector<int>& indic
 class ImageDecodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    NvxGraphicsPlatform_setDefaults(&ops_);
-    ops_.inflateCreate = NvxPlatformOps_inflateCreate;
-    ops_.inflateDestroy = NvxPlatformOps_inflateDestroy;
-    ops_.inflateStep = NvxPlatformOps_inflateStep;
+    ops_ = nvx_test::InflatingPlatformOps();
     NvxGraphicsContext_init(&ops_, &context_, NVX_CONTEXT_BITMAP, NVX_PIXEL_RGB565_LE);
   }
 
@@ -158,6 +154,28 @@ TEST_F(ImageDecodeTest, OpaquePalettesAndEntriesBeyondThePalette) {
   EXPECT_EQ(Pixel(image, 3, 0), 0u);
   EXPECT_EQ(Pixel(image, 0, 0) >> 24, 0xFFu);
   NvxImage_release(image);
+  // Opaque entries, but the last pixel of the last row alone reaches past them: the
+  // palette keeps its alpha format, for every index width.
+  struct Beyond {
+    int entries, bits, width;
+  };
+  for (const Beyond& b : {Beyond{1, 1, 9}, Beyond{3, 2, 7}, Beyond{5, 4, 5}, Beyond{20, 8, 3}}) {
+    Bytes entries;
+    for (int i = 0; i < b.entries; ++i) entries.insert(entries.end(), {0xFF, uint8_t(i), 2, 3});
+    std::vector<int> indices(size_t(b.width) * 2, 0);
+    indices.back() = b.entries;
+    image = Decode(PaletteFile(b.width, 2, 8, b.entries, entries, PackIndices(b.width, 2, b.bits, indices)), 0,
+                   &status);
+    ASSERT_NE(image, nullptr) << b.bits;
+    EXPECT_EQ(reinterpret_cast<NvxIndexedBitmap*>(image)->format, NVX_PIXEL_ARGB) << b.bits;
+    NvxImage_release(image);
+    indices.back() = b.entries - 1;
+    image = Decode(PaletteFile(b.width, 2, 8, b.entries, entries, PackIndices(b.width, 2, b.bits, indices)), 0,
+                   &status);
+    ASSERT_NE(image, nullptr) << b.bits;
+    EXPECT_EQ(reinterpret_cast<NvxIndexedBitmap*>(image)->format, NVX_PIXEL_XRGB) << b.bits;
+    NvxImage_release(image);
+  }
   // No entries at all: every pixel is transparent.
   image = Decode(PaletteFile(3, 2, 8, 0, {}, PackIndices(3, 2, 1, {0, 1, 0, 1, 1, 0})), 1, &status);
   ASSERT_NE(image, nullptr);

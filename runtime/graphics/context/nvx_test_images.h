@@ -1,5 +1,6 @@
 // Test helpers of the drawing context tests: bitmaps filled by a function, pixel access,
-// and a context that records the calls made through its table.
+// a context that records the calls made through its table, and the platform table the
+// runtime's image formats decode with (whoever includes this links zarvo_runtime_io).
 #pragma once
 
 #include <cstdint>
@@ -12,9 +13,22 @@
 #include "runtime/graphics/context/nvx_graphics_context.h"
 #include "runtime/graphics/pixels/nvx_color.h"
 #include "runtime/graphics/pixels/nvx_image.h"
+#include "runtime/graphics/pixels/nvx_platform_ops.h"
 #include "runtime/graphics/pixels/nvx_row_inline.h"
+#include "runtime/io/nvx_inflater.h"
 
 namespace nvx_test {
+
+// The library's default platform table with the runtime's raw-deflate inflater in its
+// inflate slots, as start-up installs it.
+inline NvxPlatformOps InflatingPlatformOps() {
+  NvxPlatformOps table;
+  NvxGraphicsPlatform_setDefaults(&table);
+  table.inflateCreate = NvxPlatformOps_inflateCreate;
+  table.inflateDestroy = NvxPlatformOps_inflateDestroy;
+  table.inflateStep = NvxPlatformOps_inflateStep;
+  return table;
+}
 
 inline NvxBitmap* AsBitmap(NvxImage* image) { return reinterpret_cast<NvxBitmap*>(image); }
 
