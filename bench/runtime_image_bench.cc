@@ -7,8 +7,9 @@
 // - Decode: a 512 x 512 picture as an 'X' file (ARGB 6-6-6-6) beside the same picture as
 //   an RGBA PNG read by libpng, and as a 256-entry 'P' file beside the same indices as a
 //   palette PNG read by libpng; both sides produce raw rows (no colour transforms).
-// Counters: `ratio` is our time over the library's (the goal: at most 1.0 for sizes and
-// 1.5 for decoding).
+// Counters: `ratio` is our time over the library's. Goals: sizes well under libpng's and
+// libjpeg-turbo's (which set up a whole reader), WebP's within a few nanoseconds of the
+// libwebp call it makes; decoding at most 1.5.
 // - Region: unions of random rectangles, then one walk over the result (no reference).
 #include <png.h>
 #include <setjmp.h>
@@ -278,12 +279,20 @@ void BM_HeaderSize(benchmark::State& state) {
     state.SkipWithError("the sizes disagree");
     return;
   }
-  const double library = CpuSecondsPerRun(3, 0.2, [&] { benchmark::DoNotOptimize(LibrarySize(kind, file, &lw, &lh)); });
+  // In batches: a size is read faster than the thread's CPU clock is read.
+  constexpr int kBatch = 1000;
+  const double library = CpuSecondsPerRun(3, 0.2, [&] {
+                           for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(LibrarySize(kind, file, &lw, &lh));
+                         }) /
+                         kBatch;
   const double ours = CpuSecondsPerRun(3, 0.2, [&] {
-    benchmark::DoNotOptimize(NvxImage_readHeaderSize(file.data(), int32_t(file.size()), &w, &h));
-  });
+                        for (int i = 0; i < kBatch; ++i)
+                          benchmark::DoNotOptimize(NvxImage_readHeaderSize(file.data(), int32_t(file.size()), &w, &h));
+                      }) /
+                      kBatch;
   for (auto _ : state) benchmark::DoNotOptimize(NvxImage_readHeaderSize(file.data(), int32_t(file.size()), &w, &h));
   state.SetLabel(kind == kPng ? "png" : kind == kJpeg ? "jpeg" : "webp");
+  state.counters["library_ns"] = library * 1e9;
   state.counters["ratio"] = ours / library;
 }
 BENCHMARK(BM_HeaderSize)->Arg(kPng)->Arg(kJpeg)->Arg(kWebp);

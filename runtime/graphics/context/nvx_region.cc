@@ -65,6 +65,13 @@ class BandWriter {
     values_[count_++] = end;
     values_[open_ + 1] += 1;
   }
+  // n canonical spans (pairs) at once.
+  void addSpans(const int32_t* spans, int32_t n) {
+    if (n == 0 || !ok_ || !reserve(2 * n)) return;
+    std::memcpy(values_ + count_, spans, size_t(2 * n) * sizeof(int32_t));
+    count_ += 2 * n;
+    values_[open_ + 1] += n;
+  }
   void endBand() {
     if (!ok_) return;
     const int32_t n = values_[open_ + 1];
@@ -125,6 +132,16 @@ bool Keeps(Op op, bool inA, bool inB) {
 // The spans of one band of the result from the spans of A and B there. Spans of A and B
 // that meet are joined, so the result's spans never touch.
 void CombineSpans(Op op, const Band& a, const Band& b, BandWriter* out) {
+  // Most bands of a region meet no span of the rectangle an operation brings: their spans,
+  // already canonical, go over as they are.
+  if (b.n == 0) {
+    if (op != Op::kIntersect) out->addSpans(a.spans, a.n);
+    return;
+  }
+  if (a.n == 0) {
+    if (op == Op::kUnion) out->addSpans(b.spans, b.n);
+    return;
+  }
   int32_t i = 0, j = 0;  // next boundary of A, of B (starts at even, ends at odd indices)
   bool inA = false, inB = false, in = false;
   int32_t start = 0;
