@@ -184,6 +184,7 @@ NvxImage* NvxGraphicsContext_decodeImage(NvxGraphicsContext* context, const uint
       default: break;
     }
   }
-  if (!ops) return nullptr;
+  // A context without a platform table has no decoder for other formats.
+  if (!ops) return Fail(status, NVX_DECODE_BAD_DATA);
   return ops->decodeImage(context, bytes, length, flags, status);
 }

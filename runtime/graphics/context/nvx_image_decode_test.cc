@@ -352,6 +352,11 @@ TEST_F(ImageDecodeTest, TheContextPreparesTheResultAndPassesOtherFormatsOn) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0], "\xFF\xD8\xFF/7");
   EXPECT_EQ(calls[1], "/0");
+  // A context without a platform table has nothing to pass them to.
+  context_.platformOps = nullptr;
+  status = -1;
+  EXPECT_EQ(context_.decodeImage(&context_, jpeg.data(), 3, 0, &status), nullptr);
+  EXPECT_EQ(status, NVX_DECODE_BAD_DATA);
   bitmapContext->release(bitmapContext);
   NvxImage_release(target);
 }
