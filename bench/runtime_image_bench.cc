@@ -11,14 +11,14 @@
 // libjpeg-turbo's (which set up a whole reader), WebP's within a few nanoseconds of the
 // libwebp call it makes; decoding at most 1.5.
 // - Region: unions of random rectangles, then one walk over the result (no reference).
+// jpeglib.h uses size_t and FILE without declaring them.
+// clang-format off
+#include <stdio.h>
+#include <jpeglib.h>
+// clang-format on
 #include <png.h>
 #include <setjmp.h>
-#include <stdio.h>
-#include <webp/decode.h>
-#include <webp/encode.h>
 #include <zlib.h>
-
-#include <jpeglib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +27,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
 
 #include "bench/bench_timing.h"
 #include "runtime/graphics/context/nvx_graphics_context.h"
@@ -214,8 +216,8 @@ const Files& TheFiles() {
         rgba[i * 4 + 2] = uint8_t(argb);
         rgba[i * 4 + 3] = uint8_t(argb >> 24);
         // ARGB 6-6-6-6 in three bytes, most significant channel first.
-        const uint32_t v = (argb >> 26) << 18 | ((argb >> 18) & 0x3F) << 12 | ((argb >> 10) & 0x3F) << 6 |
-                           ((argb >> 2) & 0x3F);
+        const uint32_t v =
+            (argb >> 26) << 18 | ((argb >> 18) & 0x3F) << 12 | ((argb >> 10) & 0x3F) << 6 | ((argb >> 2) & 0x3F);
         argb6666[i * 3] = uint8_t(v >> 16);
         argb6666[i * 3 + 1] = uint8_t(v >> 8);
         argb6666[i * 3 + 2] = uint8_t(v);
@@ -230,11 +232,15 @@ const Files& TheFiles() {
     f.webp.assign(webp, webp + webpBytes);
     WebPFree(webp);
 
-    f.x = {NVX_IMAGE_TAG_X, uint8_t(kSide >> 3), uint8_t((kSide & 7) << 5 | kSide >> 6),
-           uint8_t((kSide & 0x3F) << 2)};
+    f.x = {NVX_IMAGE_TAG_X, uint8_t(kSide >> 3), uint8_t((kSide & 7) << 5 | kSide >> 6), uint8_t((kSide & 0x3F) << 2)};
     Append(&f.x, RawDeflate(argb6666));
-    f.p = {NVX_IMAGE_TAG_P, uint8_t(kSide >> 8), uint8_t(kSide), uint8_t(kSide >> 8), uint8_t(kSide),
-           NVX_PALETTE_ENTRY_ARGB8888, 255};
+    f.p = {NVX_IMAGE_TAG_P,
+           uint8_t(kSide >> 8),
+           uint8_t(kSide),
+           uint8_t(kSide >> 8),
+           uint8_t(kSide),
+           NVX_PALETTE_ENTRY_ARGB8888,
+           255};
     Bytes palette(255 * 4);
     for (int i = 0; i < 255; ++i) {
       palette[size_t(i) * 4] = 0xFF;
@@ -274,22 +280,26 @@ void BM_HeaderSize(benchmark::State& state) {
   const Bytes& file = kind == kPng ? files.png : kind == kJpeg ? files.jpeg : files.webp;
   int32_t w = 0, h = 0;
   uint32_t lw = 0, lh = 0;
-  if (!NvxImage_readHeaderSize(file.data(), int32_t(file.size()), &w, &h) ||
-      !LibrarySize(kind, file, &lw, &lh) || uint32_t(w) != lw || uint32_t(h) != lh) {
+  if (!NvxImage_readHeaderSize(file.data(), int32_t(file.size()), &w, &h) || !LibrarySize(kind, file, &lw, &lh) ||
+      uint32_t(w) != lw || uint32_t(h) != lh) {
     state.SkipWithError("the sizes disagree");
     return;
   }
   // In batches: a size is read faster than the thread's CPU clock is read.
   constexpr int kBatch = 1000;
-  const double library = CpuSecondsPerRun(3, 0.2, [&] {
-                           for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(LibrarySize(kind, file, &lw, &lh));
-                         }) /
+  const double library = CpuSecondsPerRun(3, 0.2,
+                                          [&] {
+                                            for (int i = 0; i < kBatch; ++i)
+                                              benchmark::DoNotOptimize(LibrarySize(kind, file, &lw, &lh));
+                                          }) /
                          kBatch;
-  const double ours = CpuSecondsPerRun(3, 0.2, [&] {
-                        for (int i = 0; i < kBatch; ++i)
-                          benchmark::DoNotOptimize(NvxImage_readHeaderSize(file.data(), int32_t(file.size()), &w, &h));
-                      }) /
-                      kBatch;
+  const double ours =
+      CpuSecondsPerRun(3, 0.2,
+                       [&] {
+                         for (int i = 0; i < kBatch; ++i)
+                           benchmark::DoNotOptimize(NvxImage_readHeaderSize(file.data(), int32_t(file.size()), &w, &h));
+                       }) /
+      kBatch;
   for (auto _ : state) benchmark::DoNotOptimize(NvxImage_readHeaderSize(file.data(), int32_t(file.size()), &w, &h));
   state.SetLabel(kind == kPng ? "png" : kind == kJpeg ? "jpeg" : "webp");
   state.counters["library_ns"] = library * 1e9;
@@ -337,7 +347,8 @@ void BM_Decode(benchmark::State& state) {
     state.SkipWithError("a decode failed");
     return;
   }
-  const double library = CpuSecondsPerRun(3, 0.3, [&] { benchmark::DoNotOptimize(PngRead(png, &width, &height, &rows, rowBytes)); });
+  const double library =
+      CpuSecondsPerRun(3, 0.3, [&] { benchmark::DoNotOptimize(PngRead(png, &width, &height, &rows, rowBytes)); });
   const double mine = CpuSecondsPerRun(3, 0.3, [&] { benchmark::DoNotOptimize(DecodeOurs(ours)); });
   for (auto _ : state) benchmark::DoNotOptimize(DecodeOurs(ours));
   state.SetLabel(palette ? "P beside a palette PNG" : "X beside an RGBA PNG");

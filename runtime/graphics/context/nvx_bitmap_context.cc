@@ -11,9 +11,7 @@
 
 namespace {
 
-NvxBitmapContext* AsBitmapContext(NvxGraphicsContext* context) {
-  return reinterpret_cast<NvxBitmapContext*>(context);
-}
+NvxBitmapContext* AsBitmapContext(NvxGraphicsContext* context) { return reinterpret_cast<NvxBitmapContext*>(context); }
 NvxBitmap* TargetOf(NvxGraphicsContext* context) {
   return reinterpret_cast<NvxBitmap*>(AsBitmapContext(context)->target);
 }
@@ -29,10 +27,9 @@ struct Span {
 bool ClipToTarget(NvxGraphicsContext* context, const NvxBitmap* target, Span* x, Span* y) {
   const int64_t left = std::max<int64_t>({x->start, context->clipX, 0});
   const int64_t top = std::max<int64_t>({y->start, context->clipY, 0});
-  const int64_t right = std::min<int64_t>({x->end(), int64_t(context->clipX) + context->clipWidth,
-                                           target->head.width});
-  const int64_t bottom = std::min<int64_t>({y->end(), int64_t(context->clipY) + context->clipHeight,
-                                            target->head.height});
+  const int64_t right = std::min<int64_t>({x->end(), int64_t(context->clipX) + context->clipWidth, target->head.width});
+  const int64_t bottom =
+      std::min<int64_t>({y->end(), int64_t(context->clipY) + context->clipHeight, target->head.height});
   if (left >= right || top >= bottom) return false;
   *x = {left, right - left};
   *y = {top, bottom - top};
@@ -84,10 +81,9 @@ NvxImage* PrepareImage(NvxGraphicsContext* context, NvxImage* image, int32_t cop
   switch (image->kind) {
     case NVX_IMAGE_INDEXED: {
       auto* indexed = reinterpret_cast<NvxIndexedBitmap*>(image);
-      const int32_t format =
-          NvxPixelFormat_choose(indexed->format, indexed->palette,
-                                indexed->paletteCount * NvxPixelFormat_bytesPerPixel(indexed->format),
-                                indexed->paletteCount, 1, context->format);
+      const int32_t format = NvxPixelFormat_choose(
+          indexed->format, indexed->palette, indexed->paletteCount * NvxPixelFormat_bytesPerPixel(indexed->format),
+          indexed->paletteCount, 1, context->format);
       NvxImage* out = CreateCleared(image->width, image->height, format);
       if (!out) return nullptr;
       NvxBitmapContext temp;
@@ -137,8 +133,8 @@ void Blit(NvxGraphicsContext* context, NvxBitmap* target, NvxImage* image, int64
   }
 }
 
-void DrawImagePart(NvxGraphicsContext* context, NvxImage* image, int32_t sourceX, int32_t sourceY,
-                   int32_t sourceWidth, int32_t sourceHeight, int32_t x, int32_t y, int32_t copy) {
+void DrawImagePart(NvxGraphicsContext* context, NvxImage* image, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
+                   int32_t sourceHeight, int32_t x, int32_t y, int32_t copy) {
   if (!image) return;
   if (image->kind == NVX_IMAGE_SUB || image->kind == NVX_IMAGE_GRID) {
     NvxGraphicsContext_drawImageScaled(context, image, sourceX, sourceY, sourceWidth, sourceHeight, x, y, sourceWidth,
@@ -165,8 +161,8 @@ void DrawImageScaled(NvxGraphicsContext* context, NvxImage* image, int32_t sourc
   if (!image) return;
   if (image->kind == NVX_IMAGE_SUB || image->kind == NVX_IMAGE_GRID || mode == NVX_SCALE_REPEAT ||
       mode == NVX_SCALE_PART) {
-    NvxGraphicsContext_drawImageScaled(context, image, sourceX, sourceY, sourceWidth, sourceHeight, x, y, width,
-                                       height, copy, mode);
+    NvxGraphicsContext_drawImageScaled(context, image, sourceX, sourceY, sourceWidth, sourceHeight, x, y, width, height,
+                                       copy, mode);
     return;
   }
   NvxBitmap* target = TargetOf(context);
@@ -190,8 +186,7 @@ void DrawImageScaled(NvxGraphicsContext* context, NvxImage* image, int32_t sourc
     source = reinterpret_cast<NvxBitmap*>(expanded);
     NvxBlit_palette(indexed->pixels + srcY.start * indexed->stride, int32_t(srcX.start), indexed->stride,
                     indexed->indexBits, indexed->palette, indexed->paletteCount, indexed->format, source->pixels,
-                    source->stride, source->format, int32_t(srcX.length), int32_t(srcY.length), 1,
-                    NVX_BLIT_NO_COLOUR);
+                    source->stride, source->format, int32_t(srcX.length), int32_t(srcY.length), 1, NVX_BLIT_NO_COLOUR);
     originX = originY = 0;
   } else {
     source = reinterpret_cast<NvxBitmap*>(image);
@@ -199,8 +194,8 @@ void DrawImageScaled(NvxGraphicsContext* context, NvxImage* image, int32_t sourc
   NvxBlit_scaled(PixelAt(source, originX, originY), source->stride, source->format, int32_t(srcX.length),
                  int32_t(srcY.length), PixelAt(target, clipX.start, clipY.start), target->stride, target->format,
                  int32_t(dstX.length), int32_t(dstY.length), int32_t(clipX.start - dstX.start),
-                 int32_t(clipY.start - dstY.start), int32_t(clipX.length), int32_t(clipY.length), copy,
-                 context->colour, mode);
+                 int32_t(clipY.start - dstY.start), int32_t(clipX.length), int32_t(clipY.length), copy, context->colour,
+                 mode);
   NvxImage_release(expanded);
 }
 

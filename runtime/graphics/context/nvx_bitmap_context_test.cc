@@ -139,8 +139,8 @@ TEST(BitmapContextTest, ImagePartsMatchTheBlitterWhateverTheClip) {
       }
     std::string where;
     ASSERT_TRUE(nvx_test::SamePixels(target, want, &where))
-        << where << " for source " << sx << "," << sy << "," << sw << "," << sh << " at " << x << "," << y
-        << " clip " << cx << "," << cy << "," << cw << "," << ch;
+        << where << " for source " << sx << "," << sy << "," << sw << "," << sh << " at " << x << "," << y << " clip "
+        << cx << "," << cy << "," << cw << "," << ch;
     NvxImage_release(want);
     c->release(c);
     NvxImage_release(target);
@@ -174,9 +174,8 @@ TEST(BitmapContextTest, ScaledDrawingIsTheUnclippedDrawingCut) {
       for (int32_t px = 0; px < 40; ++px) {
         const bool inClip = px >= cx && px < cx + cw && py >= cy && py < cy + ch;
         ASSERT_EQ(Pixel(clipped, px, py), inClip ? Pixel(whole, px, py) : 0xFFFFu)
-            << px << "," << py << " mode " << mode << " source " << sx << "," << sy << "," << sw << "," << sh
-            << " to " << x << "," << y << "," << w << "," << h << " clip " << cx << "," << cy << "," << cw << ","
-            << ch;
+            << px << "," << py << " mode " << mode << " source " << sx << "," << sy << "," << sw << "," << sh << " to "
+            << x << "," << y << "," << w << "," << h << " clip " << cx << "," << cy << "," << cw << "," << ch;
       }
     a->release(a);
     b->release(b);
@@ -287,8 +286,8 @@ TEST(BitmapContextTest, PreparesImagesForItsFormat) {
     EXPECT_EQ(prepared == image, k.same) << k.name;
     EXPECT_EQ(AsBitmap(prepared)->format, k.prepared) << k.name;
     EXPECT_EQ(Pixel(prepared, 2, 1),
-              NvxColor_convert(NvxColor_convert(k.pixel, NvxPixelFormat_twin(k.format), k.prepared),
-                               k.prepared, NvxPixelFormat_twin(k.prepared)))
+              NvxColor_convert(NvxColor_convert(k.pixel, NvxPixelFormat_twin(k.format), k.prepared), k.prepared,
+                               NvxPixelFormat_twin(k.prepared)))
         << k.name;
     NvxImage_release(prepared);
     NvxImage_release(image);

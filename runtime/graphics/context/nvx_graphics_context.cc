@@ -111,8 +111,8 @@ void DefaultDrawImageStretched(NvxGraphicsContext* context, NvxImage* image, int
 
 void DefaultDrawImagePart(NvxGraphicsContext* context, NvxImage* image, int32_t sourceX, int32_t sourceY,
                           int32_t sourceWidth, int32_t sourceHeight, int32_t x, int32_t y, int32_t copy) {
-  context->drawImageScaled(context, image, sourceX, sourceY, sourceWidth, sourceHeight, x, y, sourceWidth,
-                           sourceHeight, copy, NVX_SCALE_PART);
+  context->drawImageScaled(context, image, sourceX, sourceY, sourceWidth, sourceHeight, x, y, sourceWidth, sourceHeight,
+                           copy, NVX_SCALE_PART);
 }
 
 // Each cell of a grid image that the source rectangle touches, its part inside the
@@ -143,34 +143,32 @@ void DrawGrid(NvxGraphicsContext* context, const NvxGridImage* grid, int32_t sx,
       // Edges relative to the source rectangle, scaled to the destination.
       const int64_t x0 = dx + (left - sx) * dw / sw, x1 = dx + (right - sx) * dw / sw;
       const int64_t y0 = dy + (top - sy) * dh / sh, y1 = dy + (bottom - sy) * dh / sh;
-      context->drawImageScaled(context, child, int32_t(left - cellLeft), int32_t(top - cellTop),
-                               int32_t(right - left), int32_t(bottom - top), Clamp32(x0), Clamp32(y0),
-                               Clamp32(x1 - x0), Clamp32(y1 - y0), copy, mode);
+      context->drawImageScaled(context, child, int32_t(left - cellLeft), int32_t(top - cellTop), int32_t(right - left),
+                               int32_t(bottom - top), Clamp32(x0), Clamp32(y0), Clamp32(x1 - x0), Clamp32(y1 - y0),
+                               copy, mode);
     }
   }
 }
 
 // A sub-image's whole source as a nine-patch placed so that the sub-image's rectangle
 // lands on the destination; the clip (already the destination) hides the margins.
-void DrawSubImage(NvxGraphicsContext* context, const NvxSubImage* sub, int32_t sx, int32_t sy, int32_t sw,
-                  int32_t sh, int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t copy) {
+void DrawSubImage(NvxGraphicsContext* context, const NvxSubImage* sub, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
+                  int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t copy) {
   NvxImage* source = sub->source;
   const int64_t rightMargin = int64_t(source->width) - sub->sourceX - sub->sourceWidth;
   const int64_t bottomMargin = int64_t(source->height) - sub->sourceY - sub->sourceHeight;
-  context->drawImageNinePatch(context, source, Clamp32(int64_t(dx) - sx - sub->sourceX),
-                              Clamp32(int64_t(dy) - sy - sub->sourceY),
-                              Clamp32(int64_t(dw) + sub->sourceX + rightMargin + sub->head.width - sw),
-                              Clamp32(int64_t(dh) + sub->sourceY + bottomMargin + sub->head.height - sh),
-                              Clamp32(int64_t(sub->sourceX) + sub->insetLeft),
-                              Clamp32(int64_t(sub->sourceY) + sub->insetTop),
-                              Clamp32(sub->insetRight + rightMargin), Clamp32(sub->insetBottom + bottomMargin), 0,
-                              copy, sub->scalingMode);
+  context->drawImageNinePatch(
+      context, source, Clamp32(int64_t(dx) - sx - sub->sourceX), Clamp32(int64_t(dy) - sy - sub->sourceY),
+      Clamp32(int64_t(dw) + sub->sourceX + rightMargin + sub->head.width - sw),
+      Clamp32(int64_t(dh) + sub->sourceY + bottomMargin + sub->head.height - sh),
+      Clamp32(int64_t(sub->sourceX) + sub->insetLeft), Clamp32(int64_t(sub->sourceY) + sub->insetTop),
+      Clamp32(sub->insetRight + rightMargin), Clamp32(sub->insetBottom + bottomMargin), 0, copy, sub->scalingMode);
 }
 
 // The source rectangle repeated over the clipped destination, from the tile that holds the
 // clip's top left corner.
-void DrawTiles(NvxGraphicsContext* context, NvxImage* image, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
-               int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t copy) {
+void DrawTiles(NvxGraphicsContext* context, NvxImage* image, int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t dx,
+               int32_t dy, int32_t dw, int32_t dh, int32_t copy) {
   if (context->clipWidth <= 0 || context->clipHeight <= 0) return;
   const int64_t clipX = context->clipX, clipY = context->clipY;
   const int64_t right = std::min<int64_t>(int64_t(dx) + dw, clipX + context->clipWidth);
@@ -289,8 +287,8 @@ bool NvxGraphicsContext_clipRectF(const NvxGraphicsContext* context, float* left
   return *left < *right && *top < *bottom;
 }
 
-void NvxTexCoords_clip(float* outFirst, float* outLast, float first, float last, float x0, float x1,
-                       float clipStart, float clipLength) {
+void NvxTexCoords_clip(float* outFirst, float* outLast, float first, float last, float x0, float x1, float clipStart,
+                       float clipLength) {
   const float slope = x1 == x0 ? 0.0f : (last - first) / (x1 - x0);
   *outFirst = first + slope * (std::max(x0, clipStart) - x0);
   *outLast = last - slope * (x1 - std::min(x1, clipStart + clipLength));
@@ -300,9 +298,9 @@ bool NvxGraphicsContext_acceptsImage(NvxGraphicsContext*, NvxImage* image) {
   return image && (image->kind == NVX_IMAGE_SUB || image->kind == NVX_IMAGE_GRID);
 }
 
-void NvxGraphicsContext_drawImageScaled(NvxGraphicsContext* context, NvxImage* image, int32_t sourceX,
-                                        int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight, int32_t x,
-                                        int32_t y, int32_t width, int32_t height, int32_t copy, int32_t mode) {
+void NvxGraphicsContext_drawImageScaled(NvxGraphicsContext* context, NvxImage* image, int32_t sourceX, int32_t sourceY,
+                                        int32_t sourceWidth, int32_t sourceHeight, int32_t x, int32_t y, int32_t width,
+                                        int32_t height, int32_t copy, int32_t mode) {
   // An empty source has nothing to repeat or scale.
   if (!image || width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0) return;
   NvxGraphicsState saved;
@@ -349,8 +347,8 @@ void NvxGraphicsContext_drawImageNinePatch(NvxGraphicsContext* context, NvxImage
   const int64_t middleH = H - top - bottom, middleW = W - left - right;
   const int64_t innerH = h - top - bottom;
   auto part = [&](int64_t sx, int64_t sy, int64_t sw, int64_t sh, int64_t dx, int64_t dy) {
-    context->drawImagePart(context, image, Clamp32(sx), Clamp32(sy), Clamp32(sw), Clamp32(sh), Clamp32(dx),
-                           Clamp32(dy), copy);
+    context->drawImagePart(context, image, Clamp32(sx), Clamp32(sy), Clamp32(sw), Clamp32(sh), Clamp32(dx), Clamp32(dy),
+                           copy);
   };
   auto scaled = [&](int64_t sx, int64_t sy, int64_t sw, int64_t sh, int64_t dx, int64_t dy, int64_t dw, int64_t dh) {
     context->drawImageScaled(context, image, Clamp32(sx), Clamp32(sy), Clamp32(sw), Clamp32(sh), Clamp32(dx),

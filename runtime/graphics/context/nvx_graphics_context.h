@@ -80,8 +80,7 @@ struct NvxGraphicsContext {
   void (*setColor)(NvxGraphicsContext* context, uint32_t colour);
   void (*modulateColor)(NvxGraphicsContext* context, uint32_t colour);
   // 18. Fills the rectangle with the colour tinted by the context colour.
-  void (*fillRect)(NvxGraphicsContext* context, int32_t x, int32_t y, int32_t width, int32_t height,
-                   uint32_t colour);
+  void (*fillRect)(NvxGraphicsContext* context, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour);
   // 19. The whole image at (x, y).
   void (*drawImage)(NvxGraphicsContext* context, NvxImage* image, int32_t x, int32_t y, int32_t copy);
   // 20. The whole image into the rectangle.
@@ -109,9 +108,8 @@ struct NvxGraphicsContext {
                    int32_t y, NvxFont* font, uint32_t colour);
   void (*drawTextDirected)(NvxGraphicsContext* context, const char* text, int32_t byteLength, int32_t flags,
                            int32_t ignored, int32_t x, int32_t y, NvxFont* font, uint32_t colour);
-  void (*drawTextScaled)(NvxGraphicsContext* context, const char* text, int32_t byteLength, int32_t ignored,
-                         int32_t x, int32_t y, int32_t denominator, int32_t numerator, NvxFont* font,
-                         uint32_t colour);
+  void (*drawTextScaled)(NvxGraphicsContext* context, const char* text, int32_t byteLength, int32_t ignored, int32_t x,
+                         int32_t y, int32_t denominator, int32_t numerator, NvxFont* font, uint32_t colour);
 };
 
 // Fills a record with the kind, format and platform table, one reference, colour
@@ -149,8 +147,8 @@ bool NvxGraphicsContext_clipRectF(const NvxGraphicsContext* context, float* left
 // destination is cut to the clip span (clipStart, clipLength): with slope
 // s = (last - first) / (x1 - x0) (0 when x1 equals x0), first + s * (max(x0, clipStart) - x0)
 // and last - s * (x1 - min(x1, clipStart + clipLength)).
-void NvxTexCoords_clip(float* outFirst, float* outLast, float first, float last, float x0, float x1,
-                       float clipStart, float clipLength);
+void NvxTexCoords_clip(float* outFirst, float* outLast, float first, float last, float x0, float x1, float clipStart,
+                       float clipLength);
 
 // Default operations that other kinds and callers use by name.
 
@@ -164,9 +162,9 @@ bool NvxGraphicsContext_acceptsImage(NvxGraphicsContext* context, NvxImage* imag
 // destination (the clip hides the rest); every other image, and any image in mode 0 at a
 // different size, is repeated in tiles of the source size from the destination's origin,
 // each tile by drawImagePart.
-void NvxGraphicsContext_drawImageScaled(NvxGraphicsContext* context, NvxImage* image, int32_t sourceX,
-                                        int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight, int32_t x,
-                                        int32_t y, int32_t width, int32_t height, int32_t copy, int32_t mode);
+void NvxGraphicsContext_drawImageScaled(NvxGraphicsContext* context, NvxImage* image, int32_t sourceX, int32_t sourceY,
+                                        int32_t sourceWidth, int32_t sourceHeight, int32_t x, int32_t y, int32_t width,
+                                        int32_t height, int32_t copy, int32_t mode);
 
 // drawImageScaled with each edge converted to an integer toward zero (a NaN to 0, edges
 // beyond the int32 range to its ends) and the sizes taken as differences of the edges.
@@ -182,5 +180,5 @@ void NvxGraphicsContext_drawImageScaledF(NvxGraphicsContext* context, NvxImage* 
 // centre colour is not 0.
 void NvxGraphicsContext_drawImageNinePatch(NvxGraphicsContext* context, NvxImage* image, int32_t x, int32_t y,
                                            int32_t width, int32_t height, int32_t insetLeft, int32_t insetTop,
-                                           int32_t insetRight, int32_t insetBottom, uint32_t centreColour,
-                                           int32_t copy, int32_t mode);
+                                           int32_t insetRight, int32_t insetBottom, uint32_t centreColour, int32_t copy,
+                                           int32_t mode);

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/core/nvx_memory.h"
 #include "runtime/graphics/context/nvx_bitmap_context.h"
 #include "runtime/graphics/context/nvx_test_images.h"
-#include "runtime/core/nvx_memory.h"
 #include "runtime/graphics/pixels/nvx_blit.h"
 #include "runtime/graphics/pixels/nvx_color.h"
 #include "runtime/graphics/pixels/nvx_image.h"
@@ -163,12 +163,18 @@ TEST(GraphicsContextTest, PreferredFormats) {
     int32_t format, alphaKind, preferred;
   };
   const Case cases[] = {
-      {NVX_PIXEL_RGB565, 3, NVX_PIXEL_A_RGB565_PRE},   {NVX_PIXEL_RGB565_LE, 2, NVX_PIXEL_A_RGB565_PRE},
-      {NVX_PIXEL_A_RGB565_PRE, 3, NVX_PIXEL_A_RGB565_PRE}, {NVX_PIXEL_BGRA, 3, NVX_PIXEL_BGRA_PRE},
-      {NVX_PIXEL_RGBA5551, 2, NVX_PIXEL_A_RGB5551_PRE}, {NVX_PIXEL_RGBX5551_LE, 3, NVX_PIXEL_A_RGB5551_PRE},
-      {NVX_PIXEL_A8, 0, NVX_PIXEL_RGB},                {NVX_PIXEL_RGB565_LE, 0, NVX_PIXEL_RGB565_LE},
-      {NVX_PIXEL_BGRA, 1, NVX_PIXEL_BGRA},             {NVX_PIXEL_RGB, 1, NVX_PIXEL_BGRA_PRE},
-      {NVX_PIXEL_RGB, 7, NVX_PIXEL_BGRA_PRE},          {40, 1, 40},
+      {NVX_PIXEL_RGB565, 3, NVX_PIXEL_A_RGB565_PRE},
+      {NVX_PIXEL_RGB565_LE, 2, NVX_PIXEL_A_RGB565_PRE},
+      {NVX_PIXEL_A_RGB565_PRE, 3, NVX_PIXEL_A_RGB565_PRE},
+      {NVX_PIXEL_BGRA, 3, NVX_PIXEL_BGRA_PRE},
+      {NVX_PIXEL_RGBA5551, 2, NVX_PIXEL_A_RGB5551_PRE},
+      {NVX_PIXEL_RGBX5551_LE, 3, NVX_PIXEL_A_RGB5551_PRE},
+      {NVX_PIXEL_A8, 0, NVX_PIXEL_RGB},
+      {NVX_PIXEL_RGB565_LE, 0, NVX_PIXEL_RGB565_LE},
+      {NVX_PIXEL_BGRA, 1, NVX_PIXEL_BGRA},
+      {NVX_PIXEL_RGB, 1, NVX_PIXEL_BGRA_PRE},
+      {NVX_PIXEL_RGB, 7, NVX_PIXEL_BGRA_PRE},
+      {40, 1, 40},
   };
   for (const Case& k : cases) {
     NvxGraphicsContext c;
@@ -193,13 +199,15 @@ TEST(GraphicsContextTest, TextGoesThroughThePlatformTintedByItsColour) {
   NvxPlatformOps ops;
   NvxGraphicsPlatform_setDefaults(&ops);
   ops.drawText = [](NvxGraphicsContext* c, const char* text, int32_t n, int32_t, int32_t x, int32_t y, NvxFont*,
-                    uint32_t colour) { gTextCalls->push_back({c, std::string(text, size_t(n)), colour, c->colour, x, y, 0}); };
+                    uint32_t colour) {
+    gTextCalls->push_back({c, std::string(text, size_t(n)), colour, c->colour, x, y, 0});
+  };
   ops.drawTextDirected = [](NvxGraphicsContext* c, const char* text, int32_t n, int32_t flags, int32_t, int32_t x,
                             int32_t y, NvxFont*, uint32_t colour) {
     gTextCalls->push_back({c, std::string(text, size_t(n)), colour, c->colour, x, y, flags});
   };
-  ops.drawTextScaled = [](NvxGraphicsContext* c, const char* text, int32_t n, int32_t, int32_t x, int32_t y,
-                          int32_t d, int32_t num, NvxFont*, uint32_t colour) {
+  ops.drawTextScaled = [](NvxGraphicsContext* c, const char* text, int32_t n, int32_t, int32_t x, int32_t y, int32_t d,
+                          int32_t num, NvxFont*, uint32_t colour) {
     gTextCalls->push_back({c, std::string(text, size_t(n)), colour, c->colour, x, y, num * 100 + d});
   };
   NvxGraphicsContext c;
@@ -261,8 +269,8 @@ TEST(GraphicsContextTest, RepeatsTheSourceInTilesFromTheClip) {
 
   // Nothing to repeat or to fill: back at once.
   log.clear();
-  for (auto [sw, sh, w, h] : {std::array<int32_t, 4>{0, 10, 25, 25}, {10, 0, 25, 25}, {10, 10, 0, 25},
-                              {10, 10, 25, -1}, {-3, 10, 25, 25}}) {
+  for (auto [sw, sh, w, h] :
+       {std::array<int32_t, 4>{0, 10, 25, 25}, {10, 0, 25, 25}, {10, 10, 0, 25}, {10, 10, 25, -1}, {-3, 10, 25, 25}}) {
     c.drawImageScaled(&c, image, 0, 0, sw, sh, 0, 0, w, h, 0, NVX_SCALE_REPEAT);
   }
   EXPECT_TRUE(log.empty());
@@ -306,8 +314,8 @@ TEST(GraphicsContextTest, NinePatchCalls) {
   // cr = min(20, 28) = 20.
   NvxGraphicsContext_drawImageNinePatch(&c, image, 2, 3, 50, 40, 10, 5, 8, 6, 0, 1, 2);
   const Log expected = {
-      "part 0,0,22,5,2,3,1",        "part 10,0,20,5,32,3,1",       "part 0,14,22,6,2,37,1",
-      "part 10,14,20,6,32,37,1",    "scaled 0,5,10,9,2,8,10,29,1,2", "scaled 10,0,12,5,24,3,8,5,1,2",
+      "part 0,0,22,5,2,3,1",           "part 10,0,20,5,32,3,1",           "part 0,14,22,6,2,37,1",
+      "part 10,14,20,6,32,37,1",       "scaled 0,5,10,9,2,8,10,29,1,2",   "scaled 10,0,12,5,24,3,8,5,1,2",
       "scaled 22,5,8,9,44,8,8,29,1,2", "scaled 10,14,12,6,24,37,8,6,1,2", "scaled 10,5,12,9,12,8,32,29,1,2",
   };
   EXPECT_EQ(log, expected);
@@ -347,8 +355,9 @@ class DrawingTest : public ::testing::Test {
 
 TEST_F(DrawingTest, ANinePatchAtItsOwnSizeDrawsEachPixelOnce) {
   // Translucent pixels: a pixel drawn twice over white would come out darker.
-  NvxImage* image = nvx_test::MakeBitmap(
-      17, 13, NVX_PIXEL_BGRA, [](int32_t x, int32_t y) { return 0x80000000u | uint32_t(x * 13) << 16 | uint32_t(y * 17); });
+  NvxImage* image = nvx_test::MakeBitmap(17, 13, NVX_PIXEL_BGRA, [](int32_t x, int32_t y) {
+    return 0x80000000u | uint32_t(x * 13) << 16 | uint32_t(y * 17);
+  });
   context_->drawImageNinePatch(context_, image, 3, 4, 17, 13, 5, 4, 6, 3, 0, 0, NVX_SCALE_BILINEAR);
   NvxImage* once = nvx_test::MakeBitmap(17, 13, NVX_PIXEL_BGRA, [](int32_t, int32_t) { return 0xFFFFFFFFu; });
   NvxBlit_copy(nvx_test::AsBitmap(image)->pixels, 17 * 4, NVX_PIXEL_BGRA, nvx_test::AsBitmap(once)->pixels, 17 * 4,

@@ -135,8 +135,8 @@ NvxImage* NvxPaletteImage_decode(NvxPlatformOps* platformOps, NvxGraphicsContext
 }
 
 NvxImage* NvxPixelBlock_decode(NvxPlatformOps* platformOps, NvxGraphicsContext* context, const uint8_t* bytes,
-                               int32_t length, int32_t width, int32_t height, int32_t alphaFormat,
-                               int32_t opaqueFormat, bool want32, int32_t* status) {
+                               int32_t length, int32_t width, int32_t height, int32_t alphaFormat, int32_t opaqueFormat,
+                               bool want32, int32_t* status) {
   int32_t ignored;
   if (!status) status = &ignored;
   *status = NVX_DECODE_OK;

@@ -43,5 +43,5 @@ NvxImage* NvxPaletteImage_decode(NvxPlatformOps* platformOps, NvxGraphicsContext
 // pixels of alphaFormat, inflated from the bytes into a plain bitmap, whose format becomes
 // opaqueFormat when no pixel uses alpha. want32 and the context as above.
 NvxImage* NvxPixelBlock_decode(NvxPlatformOps* platformOps, NvxGraphicsContext* context, const uint8_t* bytes,
-                               int32_t length, int32_t width, int32_t height, int32_t alphaFormat,
-                               int32_t opaqueFormat, bool want32, int32_t* status);
+                               int32_t length, int32_t width, int32_t height, int32_t alphaFormat, int32_t opaqueFormat,
+                               bool want32, int32_t* status);

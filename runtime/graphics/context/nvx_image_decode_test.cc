@@ -44,7 +44,12 @@ Bytes Cat(Bytes a, const Bytes& b) {
 
 // A 'P' file: header, then the palette bytes and index rows deflated together.
 Bytes PaletteFile(int width, int height, int entrySize, int entries, const Bytes& palette, const Bytes& rows) {
-  Bytes header = {'P', uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 8), uint8_t(height), uint8_t(entrySize),
+  Bytes header = {'P',
+                  uint8_t(width >> 8),
+                  uint8_t(width),
+                  uint8_t(height >> 8),
+                  uint8_t(height),
+                  uint8_t(entrySize),
                   uint8_t(entries)};
   return Cat(header, Deflate(Cat(palette, rows)));
 }
@@ -70,7 +75,8 @@ class ImageDecodeTest : public ::testing::Test {
 
   // Decodes through the context's decodeImage without preparing: with no context.
   NvxImage* Decode(const Bytes& file, int32_t flags, int32_t* status) {
-    if (!file.empty() && file[0] == 'P') return NvxPaletteImage_decode(&ops_, nullptr, file.data(), int32_t(file.size()), flags, status);
+    if (!file.empty() && file[0] == 'P')
+      return NvxPaletteImage_decode(&ops_, nullptr, file.data(), int32_t(file.size()), flags, status);
     NvxGraphicsContext plain;
     NvxGraphicsContext_init(&ops_, &plain, NVX_CONTEXT_BITMAP, NVX_PIXEL_RGB565_LE);
     plain.prepareImage = [](NvxGraphicsContext*, NvxImage* image, int32_t) { return NvxImage_retain(image); };
@@ -164,14 +170,14 @@ TEST_F(ImageDecodeTest, OpaquePalettesAndEntriesBeyondThePalette) {
     for (int i = 0; i < b.entries; ++i) entries.insert(entries.end(), {0xFF, uint8_t(i), 2, 3});
     std::vector<int> indices(size_t(b.width) * 2, 0);
     indices.back() = b.entries;
-    image = Decode(PaletteFile(b.width, 2, 8, b.entries, entries, PackIndices(b.width, 2, b.bits, indices)), 0,
-                   &status);
+    image =
+        Decode(PaletteFile(b.width, 2, 8, b.entries, entries, PackIndices(b.width, 2, b.bits, indices)), 0, &status);
     ASSERT_NE(image, nullptr) << b.bits;
     EXPECT_EQ(reinterpret_cast<NvxIndexedBitmap*>(image)->format, NVX_PIXEL_ARGB) << b.bits;
     NvxImage_release(image);
     indices.back() = b.entries - 1;
-    image = Decode(PaletteFile(b.width, 2, 8, b.entries, entries, PackIndices(b.width, 2, b.bits, indices)), 0,
-                   &status);
+    image =
+        Decode(PaletteFile(b.width, 2, 8, b.entries, entries, PackIndices(b.width, 2, b.bits, indices)), 0, &status);
     ASSERT_NE(image, nullptr) << b.bits;
     EXPECT_EQ(reinterpret_cast<NvxIndexedBitmap*>(image)->format, NVX_PIXEL_XRGB) << b.bits;
     NvxImage_release(image);
@@ -299,9 +305,9 @@ TEST_F(ImageDecodeTest, DamagedAndShortFilesAreRefused) {
   NvxGraphicsPlatform_setDefaults(&none);
   EXPECT_EQ(NvxPaletteImage_decode(&none, nullptr, pGood.data(), int32_t(pGood.size()), 0, &status), nullptr);
   EXPECT_EQ(status, NVX_DECODE_NO_MEMORY);
-  EXPECT_EQ(NvxPixelBlock_decode(&none, nullptr, cGood.data() + 3, int32_t(cGood.size() - 3), 3, 2, 17, 18, false,
-                                 &status),
-            nullptr);
+  EXPECT_EQ(
+      NvxPixelBlock_decode(&none, nullptr, cGood.data() + 3, int32_t(cGood.size() - 3), 3, 2, 17, 18, false, &status),
+      nullptr);
   EXPECT_EQ(status, NVX_DECODE_NO_MEMORY);
   // An image too large to allocate.
   const Bytes huge = {'P', 0xFF, 0xFF, 0xFF, 0xFF, 8, 200, 0};

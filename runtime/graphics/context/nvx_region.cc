@@ -75,9 +75,8 @@ class BandWriter {
   void endBand() {
     if (!ok_) return;
     const int32_t n = values_[open_ + 1];
-    const bool repeats = last_ >= 0 ? values_[last_ + 1] == n &&
-                                          std::memcmp(values_ + last_ + 2, values_ + open_ + 2,
-                                                      size_t(2 * n) * sizeof(int32_t)) == 0
+    const bool repeats = last_ >= 0 ? values_[last_ + 1] == n && std::memcmp(values_ + last_ + 2, values_ + open_ + 2,
+                                                                             size_t(2 * n) * sizeof(int32_t)) == 0
                                     : n == 0;
     if (repeats) {
       count_ = open_;
@@ -304,8 +303,7 @@ bool NvxRegion_containsRect(const NvxRegion* region, int32_t x, int32_t y, int32
     if (band.top > row || !r.nextTop(&nextTop)) return false;
     if (nextTop <= row) continue;
     bool covered = false;
-    for (int32_t k = 0; k < band.n && !covered; ++k)
-      covered = band.spans[2 * k] <= x && band.spans[2 * k + 1] >= right;
+    for (int32_t k = 0; k < band.n && !covered; ++k) covered = band.spans[2 * k] <= x && band.spans[2 * k + 1] >= right;
     if (!covered) return false;
     row = nextTop;
   }

@@ -82,7 +82,8 @@ TEST(RegionTest, WorkedExamples) {
   EXPECT_EQ(h, 0);
   EXPECT_EQ(x, 7) << "left alone";
   int calls = 0;
-  NvxRegion_forEachRect(empty, [](void* n, int32_t, int32_t, int32_t, int32_t) { ++*static_cast<int*>(n); }, &calls);
+  NvxRegion_forEachRect(
+      empty, [](void* n, int32_t, int32_t, int32_t, int32_t) { ++*static_cast<int*>(n); }, &calls);
   EXPECT_EQ(calls, 0);
   EXPECT_FALSE(NvxRegion_intersectsRect(empty, 0, 0, 100, 100));
 
@@ -260,7 +261,9 @@ TEST(RegionTest, FillRectsOutlinedCalls) {
   const uint32_t fill = 0xFF0000FFu, outline = 0xFFFF0000u;
   const int32_t one[] = {0, 0, 10, 10};
   NvxGraphicsContext_fillRectsOutlined(&r.base, 0, 0, one, 1, fill, outline);
-  auto call = [](const char* rect, uint32_t colour) { return std::string("fill ") + rect + " " + std::to_string(colour); };
+  auto call = [](const char* rect, uint32_t colour) {
+    return std::string("fill ") + rect + " " + std::to_string(colour);
+  };
   const std::vector<std::string> outlined = {call("-2,-3,14,2", outline), call("-3,-2,2,14", outline),
                                              call("-2,-2,14,14", fill), call("11,-2,2,14", outline),
                                              call("-2,11,14,2", outline)};

@@ -96,8 +96,8 @@ struct RecordingContext {
     };
   }
   void recordParts() {
-    base.drawImagePart = [](NvxGraphicsContext* c, NvxImage*, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
-                            int32_t x, int32_t y, int32_t copy) {
+    base.drawImagePart = [](NvxGraphicsContext* c, NvxImage*, int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t x,
+                            int32_t y, int32_t copy) {
       Of(c)->log->push_back("part " + Args({sx, sy, sw, sh, x, y, copy}));
     };
   }

@@ -41,7 +41,7 @@ TEST_F(BitmapCacheTest, SpansMatchRangesThatTouchThem) {
     bool found;
   };
   const Case cases[] = {
-      {12, 1, true}, {5, 6, true},  {10, 0, true},  {14, 9, true},  {0, 10, false},
+      {12, 1, true},  {5, 6, true},  {10, 0, true},   {14, 9, true},  {0, 10, false},
       {15, 1, false}, {9, 1, false}, {0, 100, false}, {20, 5, false},
   };
   for (const Case& c : cases) {

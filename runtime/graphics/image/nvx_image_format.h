@@ -106,8 +106,7 @@ inline int32_t NvxRawImage_bytesPerPixel(uint8_t flags) { return flags & NVX_RAW
 
 // Whether the bytes are a whole 'R' file: the tag, a full header and exactly the length
 // its sizes and flags call for. Fills the outputs (each may be null) only when they are.
-inline bool NvxRawImage_check(const uint8_t* bytes, int32_t length, int32_t* width, int32_t* height,
-                              uint8_t* flags) {
+inline bool NvxRawImage_check(const uint8_t* bytes, int32_t length, int32_t* width, int32_t* height, uint8_t* flags) {
   if (!bytes || length < NVX_IMAGE_R_HEADER || bytes[0] != NVX_IMAGE_TAG_R) return false;
   const int32_t w = NvxImageFormat_u16(bytes + 1), h = NvxImageFormat_u16(bytes + 3);
   const uint8_t f = bytes[5];

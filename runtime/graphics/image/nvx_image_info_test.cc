@@ -3,6 +3,8 @@
 // of those libraries report.
 #include "runtime/graphics/image/nvx_image_info.h"
 
+#include <jpeglib.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,8 +17,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
-#include <png.h>
 #include <webp/decode.h>
 #include <webp/encode.h>
 
@@ -118,11 +118,10 @@ TEST(ImageInfoTest, ReadsSizesFromHeaders) {
       {"JPEG arithmetic progressive", Jpeg({Frame(0xCA, 12, 13)}), true, 12, 13},
       {"JPEG after segments", Jpeg({App(0, 14), App(1, 3000), Frame(0xC0, 7, 5)}), true, 7, 5},
       {"JPEG after a fill byte", Jpeg({Of({0xFF}), Frame(0xC0, 64, 48)}), true, 64, 48},
-      {"JPEG after fill bytes and a restart marker", Jpeg({Of({0xFF, 0xFF, 0xFF, 0xD3}), Frame(0xC2, 3, 4)}), true,
-       3, 4},
+      {"JPEG after fill bytes and a restart marker", Jpeg({Of({0xFF, 0xFF, 0xFF, 0xD3}), Frame(0xC2, 3, 4)}), true, 3,
+       4},
       {"JPEG tables are no frame", Jpeg({Of({0xFF, 0xC4, 0, 3, 0}), Frame(0xC0, 6, 2)}), true, 6, 2},
-      {"JPEG arithmetic conditioning is no frame", Jpeg({Of({0xFF, 0xCC, 0, 4, 0, 0}), Frame(0xC9, 6, 2)}), true, 6,
-       2},
+      {"JPEG arithmetic conditioning is no frame", Jpeg({Of({0xFF, 0xCC, 0, 4, 0, 0}), Frame(0xC9, 6, 2)}), true, 6, 2},
       {"JPEG frame cut short", Jpeg({Of({0xFF, 0xC0, 0, 17, 8, 0, 10, 0})}), false, 0, 0},
       {"JPEG marker 0", Jpeg({Of({0xFF, 0x00}), Frame(0xC0, 6, 2)}), false, 0, 0},
       {"JPEG junk between segments", Jpeg({App(0, 4), Of({0x00}), Frame(0xC0, 6, 2)}), false, 0, 0},
@@ -199,8 +198,8 @@ Bytes EncodePng(int width, int height, int colourType, int depth, bool interlace
     png_set_text(png, info, &text, 1);
   }
   png_write_info(png, info);
-  const int channels = colourType == PNG_COLOR_TYPE_RGB         ? 3
-                       : colourType == PNG_COLOR_TYPE_RGBA      ? 4
+  const int channels = colourType == PNG_COLOR_TYPE_RGB          ? 3
+                       : colourType == PNG_COLOR_TYPE_RGBA       ? 4
                        : colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                                                                  : 1;
   const size_t rowBytes = (size_t(width) * channels * depth + 7) / 8;
@@ -289,9 +288,12 @@ std::vector<Sample> Corpus() {
     int colourType, depth;
   };
   const PngKind pngKinds[] = {
-      {"grey1", PNG_COLOR_TYPE_GRAY, 1},     {"grey16", PNG_COLOR_TYPE_GRAY, 16},
-      {"palette2", PNG_COLOR_TYPE_PALETTE, 2}, {"palette8", PNG_COLOR_TYPE_PALETTE, 8},
-      {"rgb8", PNG_COLOR_TYPE_RGB, 8},       {"rgba16", PNG_COLOR_TYPE_RGBA, 16},
+      {"grey1", PNG_COLOR_TYPE_GRAY, 1},
+      {"grey16", PNG_COLOR_TYPE_GRAY, 16},
+      {"palette2", PNG_COLOR_TYPE_PALETTE, 2},
+      {"palette8", PNG_COLOR_TYPE_PALETTE, 8},
+      {"rgb8", PNG_COLOR_TYPE_RGB, 8},
+      {"rgba16", PNG_COLOR_TYPE_RGBA, 16},
       {"grey-alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
   };
   const int sizes[][2] = {{1, 1}, {33, 7}, {700, 3}, {5, 1031}};
@@ -439,8 +441,8 @@ class ImageInfoFileTest : public ::testing::Test {
     delete base_;
   }
   static void Write(const std::string& name, const Bytes& bytes) {
-    std::ofstream(*base_ + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                               std::streamsize(bytes.size()));
+    std::ofstream(*base_ + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
   static std::string* base_;
 };

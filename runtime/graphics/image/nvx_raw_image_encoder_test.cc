@@ -52,8 +52,8 @@ TEST_F(RawImageEncoderTest, WritesRowsWithoutTheirPadding) {
   NvxBitmapDescription d = Describe(rgb, NVX_PIXEL_TYPE_RGB, 0, 24, 12, 3, 2);
   ASSERT_EQ(encoder_->encode(encoder_, &d), NVX_OK);
   const std::vector<uint8_t> file = Take();
-  const std::vector<uint8_t> expected = {'R', 0, 3, 0, 2, 0, 0, 1, 2,  3,  4,  5,  6,  7,
-                                         8,   12, 13, 14, 15, 16, 17, 18, 19, 20};
+  const std::vector<uint8_t> expected = {'R', 0, 3, 0,  2,  0,  0,  1,  2,  3,  4,  5,
+                                         6,   7, 8, 12, 13, 14, 15, 16, 17, 18, 19, 20};
   EXPECT_EQ(file, expected);
   int32_t w = 0, h = 0;
   uint8_t flags = 0xFF;
@@ -98,8 +98,8 @@ TEST_F(RawImageEncoderTest, RefusesWhatTheFormatCannotHold) {
     int status;
   };
   const Case cases[] = {
-      {NVX_PIXEL_TYPE_RGB, 0, 16, NVX_FAILED},   {NVX_PIXEL_TYPE_ARGB, 1, 32, NVX_FAILED},
-      {NVX_PIXEL_TYPE_XRGB, 0, 32, NVX_FAILED},  {NVX_PIXEL_TYPE_RGB565, 0, 24, NVX_FAILED},
+      {NVX_PIXEL_TYPE_RGB, 0, 16, NVX_FAILED},  {NVX_PIXEL_TYPE_ARGB, 1, 32, NVX_FAILED},
+      {NVX_PIXEL_TYPE_XRGB, 0, 32, NVX_FAILED}, {NVX_PIXEL_TYPE_RGB565, 0, 24, NVX_FAILED},
       {NVX_PIXEL_TYPE_RGB, 2, 24, NVX_FAILED},
   };
   for (const Case& c : cases) {
