@@ -11,16 +11,12 @@
 // libjpeg-turbo's (which set up a whole reader), WebP's within a few nanoseconds of the
 // libwebp call it makes; decoding at most 1.5.
 // - Region: unions of random rectangles, then one walk over the result (no reference).
-// jpeglib.h uses size_t and FILE without declaring them.
-// clang-format off
-#include <stdio.h>
-#include <jpeglib.h>
-// clang-format on
 #include <png.h>
 #include <setjmp.h>
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -37,6 +33,9 @@
 #include "runtime/graphics/image/nvx_image_format.h"
 #include "runtime/graphics/image/nvx_image_info.h"
 #include "runtime/graphics/pixels/nvx_image.h"
+
+// After <cstdio>: jpeglib.h uses size_t and FILE without declaring them.
+#include <jpeglib.h>
 
 namespace {
 

@@ -3,7 +3,6 @@
 // of those libraries report.
 #include "runtime/graphics/image/nvx_image_info.h"
 
-#include <jpeglib.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +20,9 @@
 #include <webp/encode.h>
 
 #include "runtime/io/nvx_path.h"
+
+// After <cstdio>: jpeglib.h uses size_t and FILE without declaring them.
+#include <jpeglib.h>
 
 namespace {
 
