@@ -1,8 +1,9 @@
-// Multi-precision arithmetic on 16-bit limbs with 32-bit intermediate products (64-bit
-// where a quotient estimate times a limb can pass 32 bits). Division is Knuth's algorithm
-// D: the modulus is normalised so that its top limb has bit 15 set, which makes the
-// two-limb quotient estimate at most two too large.
+// Numbers keep their own layout of 16-bit limbs (the page-server session builds and reads
+// them as such); the arithmetic is libcrypto's, reached through little-endian byte
+// strings, which map limb for limb onto that layout.
 #include <cstring>
+
+#include <openssl/bn.h>
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
@@ -29,125 +30,50 @@ void Trim(NvxBigInt* x) {
   while (x[0] > 1 && x[x[0]] == 0) --x[0];
 }
 
-int LeadingZeros16(uint16_t v) {
-  int s = 0;
-  while (!(v & 0x8000)) {
-    v = uint16_t(v << 1);
-    ++s;
-  }
-  return s;
-}
-
-// r (na + nb limbs) = a * b, schoolbook.
-void MultiplyLimbs(const uint16_t* a, uint32_t na, const uint16_t* b, uint32_t nb, uint16_t* r) {
-  memset(r, 0, (na + nb) * sizeof(uint16_t));
-  for (uint32_t i = 0; i < na; ++i) {
-    uint32_t ai = a[i];
-    if (ai == 0) continue;
-    uint32_t carry = 0;
-    uint16_t* ri = r + i;
-    for (uint32_t j = 0; j < nb; ++j) {
-      uint32_t t = ai * b[j] + ri[j] + carry;
-      ri[j] = uint16_t(t);
-      carry = t >> 16;
-    }
-    ri[nb] = uint16_t(carry);
-  }
-}
-
-// dst (n + 1 limbs) = src (n limbs) << s, 0 <= s < 16.
-void ShiftLeft(const uint16_t* src, uint32_t n, int s, uint16_t* dst) {
-  if (s == 0) {
-    memcpy(dst, src, n * sizeof(uint16_t));
-    dst[n] = 0;
-    return;
-  }
-  uint16_t carry = 0;
+// The number's value as a libcrypto number; null when libcrypto has no memory.
+BIGNUM* ToBn(const NvxBigInt* x) {
+  const uint32_t n = SignificantLimbs(x);
+  uint8_t* bytes = static_cast<uint8_t*>(NvxMemory_alloc(2 * size_t(n) + 1));
+  if (!bytes) return nullptr;
   for (uint32_t i = 0; i < n; ++i) {
-    dst[i] = uint16_t((src[i] << s) | carry);
-    carry = uint16_t(src[i] >> (16 - s));
+    bytes[2 * i] = uint8_t(x[1 + i]);
+    bytes[2 * i + 1] = uint8_t(x[1 + i] >> 8);
   }
-  dst[n] = carry;
+  BIGNUM* bn = BN_lebin2bn(bytes, int(2 * n), nullptr);
+  NvxMemory_free(bytes);
+  return bn;
 }
 
-// x (n limbs) >>= s, 0 <= s < 16.
-void ShiftRight(uint16_t* x, uint32_t n, int s) {
-  if (s == 0) return;
-  for (uint32_t i = 0; i < n; ++i) {
-    uint16_t high = i + 1 < n ? uint16_t(x[i + 1] << (16 - s)) : 0;
-    x[i] = uint16_t((x[i] >> s) | high);
+// A number of `limbs` limbs holding bn, which must fit in them.
+NvxBigInt* FromBn(const BIGNUM* bn, uint32_t limbs) {
+  NvxBigInt* x = Allocate(limbs);
+  if (!x) return nullptr;
+  // Little-endian bytes hold the limbs in their own order, two bytes each.
+  uint8_t* bytes = static_cast<uint8_t*>(NvxMemory_alloc(2 * size_t(limbs)));
+  if (!bytes || BN_bn2lebinpad(bn, bytes, int(2 * limbs)) < 0) {
+    NvxMemory_free(bytes);
+    NvxMemory_free(x);
+    return nullptr;
   }
+  for (uint32_t i = 0; i < limbs; ++i) x[1 + i] = uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  NvxMemory_free(bytes);
+  return x;
 }
 
-// Leaves u mod v in u[0..n-1]. u has len limbs, len >= n + 1, and its top limb is
-// below v's top limb; v has n limbs and is normalised (bit 15 of v[n-1] set).
-void ReduceLimbs(uint16_t* u, uint32_t len, const uint16_t* v, uint32_t n) {
-  if (n == 1) {
-    uint32_t rem = 0;
-    for (uint32_t i = len; i-- > 0;) {
-      rem = ((rem << 16) | u[i]) % v[0];
-      u[i] = 0;
-    }
-    u[0] = uint16_t(rem);
-    return;
-  }
-  const uint64_t vTop = v[n - 1], vNext = v[n - 2];
-  for (uint32_t j = len - n; j-- > 0;) {
-    uint64_t num = (uint64_t(u[j + n]) << 16) | u[j + n - 1];
-    uint64_t qhat = num / vTop;
-    uint64_t rhat = num % vTop;
-    while (qhat > 0xFFFF || qhat * vNext > ((rhat << 16) | u[j + n - 2])) {
-      --qhat;
-      rhat += vTop;
-      if (rhat > 0xFFFF) break;
-    }
-    if (qhat == 0) continue;
-    // u[j..j+n] -= qhat * v
-    uint64_t carry = 0;
-    int64_t borrow = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-      uint64_t p = qhat * v[i] + carry;
-      carry = p >> 16;
-      int64_t t = int64_t(u[i + j]) - int64_t(p & 0xFFFF) - borrow;
-      u[i + j] = uint16_t(t);
-      borrow = t < 0;
-    }
-    int64_t top = int64_t(u[j + n]) - int64_t(carry) - borrow;
-    u[j + n] = uint16_t(top);
-    if (top < 0) {
-      // The estimate was one too large: add v back.
-      uint32_t c = 0;
-      for (uint32_t i = 0; i < n; ++i) {
-        uint32_t s = uint32_t(u[i + j]) + v[i] + c;
-        u[i + j] = uint16_t(s);
-        c = s >> 16;
-      }
-      u[j + n] = uint16_t(u[j + n] + c);
-    }
-  }
+uint32_t LimbsOf(const BIGNUM* bn) {
+  const uint32_t bytes = uint32_t(BN_num_bytes(bn));
+  return bytes ? (bytes + 1) / 2 : 1;
 }
 
-// The normalised modulus and the scratch a reduction needs.
-struct Modulus {
-  uint32_t n;     // limbs
-  int shift;      // bits the modulus was shifted left by
-  uint16_t* v;    // n limbs, normalised
-  uint16_t* tmp;  // room for a shifted dividend
+// The libcrypto numbers of one operation, freed together.
+struct BnScope {
+  BN_CTX* ctx = BN_CTX_new();
+  BIGNUM* values[4] = {};
+  ~BnScope() {
+    for (BIGNUM* v : values) BN_free(v);
+    BN_CTX_free(ctx);
+  }
 };
-
-// x (n limbs, < m) = value (len limbs) mod m. Uses m.tmp, which must hold len + 1 limbs.
-void ReduceInto(const Modulus& m, const uint16_t* value, uint32_t len, uint16_t* x) {
-  if (len < m.n) {
-    memcpy(x, value, len * sizeof(uint16_t));
-    memset(x + len, 0, (m.n - len) * sizeof(uint16_t));
-    // Still possibly >= m only when len == n, which this branch excludes.
-    return;
-  }
-  ShiftLeft(value, len, m.shift, m.tmp);
-  ReduceLimbs(m.tmp, len + 1, m.v, m.n);
-  ShiftRight(m.tmp, m.n, m.shift);
-  memcpy(x, m.tmp, m.n * sizeof(uint16_t));
-}
 
 }  // namespace
 
@@ -187,27 +113,18 @@ int NvxBigInt_mod(const NvxBigInt* a, const NvxBigInt* m, NvxBigInt** out) {
   if (!out) return NVX_INVALID_ARGUMENT;
   *out = nullptr;
   if (!a || !m) return NVX_INVALID_ARGUMENT;
-  uint32_t nm = SignificantLimbs(m);
-  if (nm == 0) return NVX_FAILED;
-  uint32_t na = SignificantLimbs(a);
-  NvxBigInt* r = Allocate(m[0]);
-  if (!r) return NVX_NO_MEMORY;
-  if (na < nm) {
-    memcpy(r + 1, a + 1, na * sizeof(uint16_t));
-    *out = r;
-    return NVX_OK;
-  }
-  uint16_t* scratch = static_cast<uint16_t*>(NvxMemory_alloc((nm + na + 1) * sizeof(uint16_t)));
-  if (!scratch) {
-    NvxBigInt_free(r);
+  if (SignificantLimbs(m) == 0) return NVX_FAILED;
+  BnScope bn;
+  BIGNUM*& va = bn.values[0];
+  BIGNUM*& vm = bn.values[1];
+  BIGNUM*& r = bn.values[2];
+  if (!bn.ctx || !(va = ToBn(a)) || !(vm = ToBn(m)) || !(r = BN_new()) || !BN_mod(r, va, vm, bn.ctx)) {
     return NVX_NO_MEMORY;
   }
-  Modulus mod{nm, LeadingZeros16(m[nm]), scratch, scratch + nm};
-  ShiftLeft(m + 1, nm, mod.shift, scratch);  // the top limb it writes is zero: overwritten
-  ReduceInto(mod, a + 1, na, r + 1);
-  NvxMemory_free(scratch);
-  *out = r;
-  return NVX_OK;
+  // The remainder keeps the modulus's limb count, as callers that write fixed-size fields
+  // expect.
+  *out = FromBn(r, m[0]);
+  return *out ? NVX_OK : NVX_NO_MEMORY;
 }
 
 int NvxBigInt_modExp(const NvxBigInt* base, const NvxBigInt* exponent, const NvxBigInt* modulus, NvxBigInt** out) {
@@ -216,52 +133,17 @@ int NvxBigInt_modExp(const NvxBigInt* base, const NvxBigInt* exponent, const Nvx
   if (!base || !exponent || !modulus) return NVX_INVALID_ARGUMENT;
   const uint32_t n = modulus[0];
   if (n == 0 || modulus[n] == 0) return NVX_FAILED;
-  const uint32_t nb = SignificantLimbs(base);
-
-  // One allocation for every working value: the normalised modulus (n + 1 limbs, the last
-  // one is the shift's spill and stays zero), the reduced base, the running value, the
-  // double-length product and the shifted dividend.
-  uint32_t dividend = (2 * n > nb ? 2 * n : nb) + 1;
-  uint32_t total = (n + 1) + n + n + 2 * n + dividend;
-  uint16_t* work = static_cast<uint16_t*>(NvxMemory_alloc(total * sizeof(uint16_t)));
-  NvxBigInt* result = Allocate(n);
-  if (!work || !result) {
-    NvxMemory_free(work);
-    NvxBigInt_free(result);
+  BnScope bn;
+  BIGNUM*& b = bn.values[0];
+  BIGNUM*& e = bn.values[1];
+  BIGNUM*& m = bn.values[2];
+  BIGNUM*& r = bn.values[3];
+  if (!bn.ctx || !(b = ToBn(base)) || !(e = ToBn(exponent)) || !(m = ToBn(modulus)) || !(r = BN_new()) ||
+      !BN_mod_exp(r, b, e, m, bn.ctx)) {
     return NVX_NO_MEMORY;
   }
-  Modulus mod{n, LeadingZeros16(modulus[n]), work, nullptr};
-  uint16_t* b = work + n + 1;
-  uint16_t* x = b + n;
-  uint16_t* product = x + n;
-  mod.tmp = product + 2 * n;
-  ShiftLeft(modulus + 1, n, mod.shift, mod.v);
-
-  ReduceInto(mod, base + 1, nb, b);
-  // The running value starts at 1 (0 when the modulus is 1).
-  memset(x, 0, n * sizeof(uint16_t));
-  x[0] = 1;
-  if (n == 1 && modulus[1] == 1) x[0] = 0;
-
-  uint32_t ne = SignificantLimbs(exponent);
-  for (uint32_t limb = ne; limb-- > 0;) {
-    uint16_t e = exponent[1 + limb];
-    int bit = 15;
-    if (limb == ne - 1) bit = 15 - LeadingZeros16(e);
-    for (; bit >= 0; --bit) {
-      MultiplyLimbs(x, n, x, n, product);
-      ReduceInto(mod, product, 2 * n, x);
-      if ((e >> bit) & 1) {
-        MultiplyLimbs(x, n, b, n, product);
-        ReduceInto(mod, product, 2 * n, x);
-      }
-    }
-  }
-  memcpy(result + 1, x, n * sizeof(uint16_t));
-  Trim(result);
-  NvxMemory_free(work);
-  *out = result;
-  return NVX_OK;
+  *out = FromBn(r, LimbsOf(r));
+  return *out ? NVX_OK : NVX_NO_MEMORY;
 }
 
 void NvxBigInt_free(NvxBigInt* number) { NvxMemory_free(number); }

@@ -11,15 +11,17 @@
 
 struct NvxStream;
 
+// SHA-256, HMAC and the number arithmetic run on OpenSSL's libcrypto: it uses the
+// processor's SHA instructions where there are any, and it is code that has been reviewed
+// far beyond what a copy of our own could be. The contexts hold libcrypto objects, so the
+// records below are opaque; nothing outside this library reads their fields.
+struct evp_md_ctx_st;
+struct evp_mac_ctx_st;
+
 // ---- SHA-256 (FIPS 180-2) ----
 
 struct NvxSha256 {
-  uint32_t state[8];   // the hash words
-  uint8_t block[64];   // the message block being filled
-  uint32_t blockUsed;  // bytes in the block, 0-63
-  // The message length in bytes. Kept in 64 bits: a 32-bit count would put a wrong bit
-  // length into the padding of every message of 512 MB or more.
-  uint64_t length;
+  evp_md_ctx_st* md;  // owned; ready for a message at every call but final
 };
 
 int NvxSha256_create(NvxSha256** out);
@@ -47,10 +49,7 @@ int NvxSha256Stream_digest(NvxStream* stream, uint8_t* buffer, int32_t size, int
 // ---- HMAC-SHA-256 (RFC 2104; block 64 bytes, digest 32) ----
 
 struct NvxHmac {
-  NvxSha256* sha;     // owned
-  uint8_t outer[64];  // key XOR 0x5c
-  uint8_t inner[64];  // key XOR 0x36
-  uint8_t scratch[32];
+  evp_mac_ctx_st* mac;  // owned; keyed, ready for a message
 };
 
 // Keyed at once; a null key with length 0 is the empty key.
@@ -86,6 +85,11 @@ int NvxHmacRandom_generate(NvxHmacRandom* gen, uint8_t* out, uint32_t n);
 void NvxHmacRandom_destroy(NvxHmacRandom* gen);
 
 // ---- RC4 (the published cipher; no keystream bytes dropped) ----
+//
+// Ours rather than libcrypto's: the session runs a second key schedule over the current
+// permutation (continueSchedule), which libcrypto's RC4 key cannot do, and libcrypto keeps
+// RC4 only in its legacy provider, which an installation need not have. The cipher is a
+// dozen lines and runs as fast as libcrypto's.
 
 struct NvxRc4 {
   uint8_t s[256];  // the permutation

@@ -128,28 +128,6 @@ TEST(NvxSha256Test, WordUpdatesAreBigEndianAndOffsetsAreHonoured) {
   NvxSha256_destroy(ctx);
 }
 
-// A 32-bit byte count would pad messages of 512 MB and more with a wrong bit length.
-// Hashing gigabytes is too slow for a unit test, so both sides are given the same block
-// and then told that 2^32 more bytes went before it.
-TEST(NvxSha256Test, MessageLengthIsSixtyFourBits) {
-  Bytes block(64, 0x5a);
-  NvxSha256* ctx = nullptr;
-  ASSERT_EQ(NvxSha256_create(&ctx), NVX_OK);
-  NvxSha256_update(ctx, block.data(), 0, 64);
-  ctx->length += uint64_t(1) << 32;
-  uint8_t ours[32];
-  NvxSha256_final(ctx, ours, 0);
-
-  SHA256_CTX ref;
-  SHA256_Init(&ref);
-  SHA256_Update(&ref, block.data(), 64);
-  ref.Nh += 8;  // the high word of the bit count: 2^32 bytes = 2^35 bits
-  uint8_t theirs[32];
-  SHA256_Final(theirs, &ref);
-  EXPECT_EQ(ToHex(ours, 32), ToHex(theirs, 32));
-  NvxSha256_destroy(ctx);
-}
-
 TEST(NvxSha256Test, StreamRefusesWhatItCannotDo) {
   NvxStream* s = nullptr;
   ASSERT_EQ(NvxSha256Stream_create(&s), NVX_OK);

@@ -1,8 +1,32 @@
 #include <cstring>
 
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/crypto/nvx_crypto.h"
+
+namespace {
+
+// Fetched once, like the digest: fetching by name is the slow part of making a MAC.
+EVP_MAC* Hmac() {
+  static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  return mac;
+}
+
+// Keys the MAC under SHA-256. libcrypto treats a null key as "keep the last one", so the
+// empty key is passed as a zero-length key at a real address.
+bool SetKey(EVP_MAC_CTX* mac, const void* key, uint32_t keyLength) {
+  static const unsigned char kEmpty = 0;
+  char digest[] = "SHA256";
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                               OSSL_PARAM_construct_end()};
+  return EVP_MAC_init(mac, keyLength ? static_cast<const unsigned char*>(key) : &kEmpty, keyLength, params) == 1;
+}
+
+}  // namespace
 
 int NvxHmac_create(NvxHmac** out, const void* key, uint32_t keyLength) {
   if (!out) return NVX_INVALID_ARGUMENT;
@@ -10,53 +34,41 @@ int NvxHmac_create(NvxHmac** out, const void* key, uint32_t keyLength) {
   if (!key && keyLength > 0) return NVX_INVALID_ARGUMENT;
   auto* hmac = static_cast<NvxHmac*>(NvxMemory_calloc(1, sizeof(NvxHmac)));
   if (!hmac) return NVX_NO_MEMORY;
-  int status = NvxSha256_create(&hmac->sha);
-  if (status != NVX_OK) {
+  hmac->mac = Hmac() ? EVP_MAC_CTX_new(Hmac()) : nullptr;
+  if (!hmac->mac || !SetKey(hmac->mac, key, keyLength)) {
+    EVP_MAC_CTX_free(hmac->mac);
     NvxMemory_free(hmac);
-    return status;
+    return NVX_NO_MEMORY;
   }
-  NvxHmac_setKey(hmac, key, keyLength);
   *out = hmac;
   return NVX_OK;
 }
 
-void NvxHmac_setKey(NvxHmac* hmac, const void* key, uint32_t keyLength) {
-  uint8_t padded[NVX_SHA256_BLOCK_SIZE] = {};
-  NvxSha256_reset(hmac->sha);
-  if (keyLength > NVX_SHA256_BLOCK_SIZE) {
-    NvxSha256_update(hmac->sha, key, 0, keyLength);
-    NvxSha256_final(hmac->sha, padded, 0);
-  } else if (keyLength > 0) {
-    memcpy(padded, key, keyLength);
-  }
-  for (uint32_t i = 0; i < NVX_SHA256_BLOCK_SIZE; ++i) {
-    hmac->outer[i] = padded[i] ^ 0x5c;
-    hmac->inner[i] = padded[i] ^ 0x36;
-  }
-  memset(padded, 0, sizeof(padded));
-  NvxSha256_update(hmac->sha, hmac->inner, 0, NVX_SHA256_BLOCK_SIZE);
-}
+void NvxHmac_setKey(NvxHmac* hmac, const void* key, uint32_t keyLength) { SetKey(hmac->mac, key, keyLength); }
 
 void NvxHmac_update(NvxHmac* hmac, const void* bytes, uint32_t length) {
-  NvxSha256_update(hmac->sha, bytes, 0, length);
+  if (length) EVP_MAC_update(hmac->mac, static_cast<const unsigned char*>(bytes), length);
 }
 
-void NvxHmac_updateU32(NvxHmac* hmac, uint32_t value) { NvxSha256_updateU32(hmac->sha, value); }
+void NvxHmac_updateU32(NvxHmac* hmac, uint32_t value) {
+  const unsigned char bytes[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+  EVP_MAC_update(hmac->mac, bytes, 4);
+}
 
 void NvxHmac_final(NvxHmac* hmac, uint8_t* out, uint32_t n) {
   if (n > NVX_SHA256_DIGEST_SIZE) n = NVX_SHA256_DIGEST_SIZE;
-  NvxSha256_final(hmac->sha, hmac->scratch, 0);
-  NvxSha256_update(hmac->sha, hmac->outer, 0, NVX_SHA256_BLOCK_SIZE);
-  NvxSha256_update(hmac->sha, hmac->scratch, 0, NVX_SHA256_DIGEST_SIZE);
-  NvxSha256_final(hmac->sha, hmac->scratch, 0);
-  if (n) memcpy(out, hmac->scratch, n);
-  NvxSha256_update(hmac->sha, hmac->inner, 0, NVX_SHA256_BLOCK_SIZE);
+  unsigned char mac[NVX_SHA256_DIGEST_SIZE];
+  size_t length = 0;
+  EVP_MAC_final(hmac->mac, mac, &length, sizeof(mac));
+  if (n) memcpy(out, mac, n);
+  OPENSSL_cleanse(mac, sizeof(mac));
+  // A null key restarts under the key already set.
+  EVP_MAC_init(hmac->mac, nullptr, 0, nullptr);
 }
 
 void NvxHmac_destroy(NvxHmac* hmac) {
   if (!hmac) return;
-  NvxSha256_destroy(hmac->sha);
-  memset(hmac, 0, sizeof(*hmac));
+  EVP_MAC_CTX_free(hmac->mac);
   NvxMemory_free(hmac);
 }
 
