@@ -1,21 +1,21 @@
 // The history store: 100,000 visits merged and written, and the latency of history
 // suggestions over 100,000 entries for one to three typed words, from Query to the results
-// on the UI thread (the goal is under 2 ms).
-#include <benchmark/benchmark.h>
-
+// on the UI thread (the goal is under 1 ms).
 #include <stdlib.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "common/history/history_collection_impl.h"
 #include "common/history/history_suggestion_provider.h"
 #include "common/store_util/store_test_util.h"
 #include "sdk/base/bind.h"
-#include "sdk/base/utf_string_conversions.h"
 #include "sdk/base/message_loop.h"
 #include "sdk/base/thread.h"
+#include "sdk/base/utf_string_conversions.h"
 #include "sdk/sql/connection.h"
 
 namespace {
@@ -24,9 +24,7 @@ const int kEntries = 100000;
 
 // A UI loop on the benchmark thread and a database thread.
 struct Store {
-  Store() : db("HistoryDB::DB") {
-    db.StartWithOptions(base::Thread::Options(base::MessageLoop::TYPE_IO, 0));
-  }
+  Store() : db("HistoryDB::DB") { db.StartWithOptions(base::Thread::Options(base::MessageLoop::TYPE_IO, 0)); }
   ~Store() {
     collection = nullptr;
     db.Stop();
@@ -65,9 +63,10 @@ void BM_MergeVisits(benchmark::State& state) {
     for (int i = 0; i < kEntries; ++i) {
       const int page = i % (kEntries / 2);
       store->collection->MergeEntry(
-          new zarvo::HistoryEntry(-1, "Page " + std::to_string(page) + " title",
-                                  GURL("http://host" + std::to_string(page % 997) + ".example/p" + std::to_string(page)),
-                                  "", t0 + base::TimeDelta::FromSeconds(i), base::TimeDelta()),
+          new zarvo::HistoryEntry(
+              -1, "Page " + std::to_string(page) + " title",
+              GURL("http://host" + std::to_string(page % 997) + ".example/p" + std::to_string(page)), "",
+              t0 + base::TimeDelta::FromSeconds(i), base::TimeDelta()),
           base::Bind([&replies, &store](scoped_refptr<zarvo::HistoryEntry>, bool ok, bool) {
             if (!ok) abort();
             if (++replies == kEntries) store->ui.Quit();
@@ -107,7 +106,8 @@ Store* SuggestionStore() {
       title += " " + std::to_string(i);
       sql += "INSERT INTO history (title,url,last_visit,average_interval) VALUES ('" + title + "','http://www.site" +
              std::to_string(next() % 5000) + ".example/" + kWords[next() % n_words] + "/" + std::to_string(i) + "'," +
-             std::to_string(1767225600000LL - i * 60000LL) + "," + std::to_string(int64_t(next() % 1000) * 1000000) + ");";
+             std::to_string(1767225600000LL - i * 60000LL) + "," + std::to_string(int64_t(next() % 1000) * 1000000) +
+             ");";
     }
     if (!file.Execute((sql + "COMMIT;").c_str())) abort();
     file.Close();
@@ -126,8 +126,7 @@ void BM_SuggestionLatency(benchmark::State& state) {
   for (auto _ : state) {
     bool inside = true;
     bool done = false;
-    provider.Query(SuggestionQuery(text), false, "",
-                   base::Bind([&](const std::vector<zarvo::SuggestionItem>& items) {
+    provider.Query(SuggestionQuery(text), false, "", base::Bind([&](const std::vector<zarvo::SuggestionItem>& items) {
                      results = items.size();
                      done = true;
                      if (!inside) store->ui.Quit();
@@ -151,5 +150,27 @@ void BM_SuggestionCandidates(benchmark::State& state) {
   state.counters["ids"] = static_cast<double>(ids);
 }
 BENCHMARK(BM_SuggestionCandidates)->DenseRange(1, 3)->Unit(benchmark::kMicrosecond);
+
+// The fetch part alone: the first 300 candidates of one to three words read in one round
+// trip to the database thread.
+void BM_SuggestionFetch(benchmark::State& state) {
+  static const char* const kQueries[] = {"", "news", "daily news", "daily news sports"};
+  Store* store = SuggestionStore();
+  std::vector<QueryNode*> nodes;
+  QueryParser().ParseNodes(base::UTF8ToUTF16(kQueries[state.range(0)]), &nodes);
+  std::vector<int64_t> ids = store->collection->FindEntries(nodes);
+  if (ids.size() > HistorySuggestionProvider::kMaxFetched) ids.resize(HistorySuggestionProvider::kMaxFetched);
+  for (QueryNode* node : nodes) delete node;
+  size_t entries = 0;
+  for (auto _ : state) {
+    store->collection->GetEntries(ids, base::Bind([&](const zarvo::HistoryCollection::EntryVector& found) {
+                                    entries = found.size();
+                                    store->ui.Quit();
+                                  }));
+    store->ui.Run();
+  }
+  state.counters["entries"] = static_cast<double>(entries);
+}
+BENCHMARK(BM_SuggestionFetch)->DenseRange(1, 3)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

@@ -58,10 +58,13 @@ class HistoryCollection : public base::RefCounted<HistoryCollection> {
   virtual bool IsEmpty() const = 0;
   // Records a visit now (merged by URL).
   virtual void AddVisit(const std::string& typed_url, const GURL& url, const std::string& title) = 0;
-  virtual void AddVisit(const std::string& typed_url, const GURL& url, const std::string& title,
-                        base::Time last_visit, base::TimeDelta average_interval) = 0;
+  virtual void AddVisit(const std::string& typed_url, const GURL& url, const std::string& title, base::Time last_visit,
+                        base::TimeDelta average_interval) = 0;
   virtual void Clear() = 0;
   virtual void GetEntry(int64_t id, const EntryCallback& callback) = 0;
+  // The entries with these ids, in ascending id order, read in one statement; ids with no
+  // row are left out. An empty vector also on failure.
+  virtual void GetEntries(const std::vector<int64_t>& ids, const EntriesCallback& callback) = 0;
   // Entries with from <= last visit < to, newest first.
   virtual void GetEntriesBetweenDates(base::Time from, base::Time to, const EntriesCallback& callback) = 0;
   // The oldest and newest last visits; nothing happens for a null callback.

@@ -12,8 +12,8 @@ namespace {
 using zarvo::HistoryCollectionObserver;
 using zarvo::HistoryEntry;
 
-void RunMergeCallback(const zarvo::HistoryCollection::MergeCallback& callback,
-                      const scoped_refptr<HistoryEntry>& entry, bool added) {
+void RunMergeCallback(const zarvo::HistoryCollection::MergeCallback& callback, const scoped_refptr<HistoryEntry>& entry,
+                      bool added) {
   callback.Run(entry, true, added);
 }
 
@@ -32,19 +32,14 @@ HistoryCollectionImpl::~HistoryCollectionImpl() {
   weak_factory_.InvalidateWeakPtrs();
   FOR_EACH_OBSERVER(HistoryCollectionObserver, observers_, OnHistoryCollectionDeleting());
   // The connection closes on the database thread, after every task already queued.
-  zarvo::ReleaseOnRunner(db_task_runner_.get(), FROM_HERE_WITH_EXPLICIT_FUNCTION("~HistoryCollectionImpl"),
-                         &database_);
+  zarvo::ReleaseOnRunner(db_task_runner_.get(), FROM_HERE_WITH_EXPLICIT_FUNCTION("~HistoryCollectionImpl"), &database_);
   history_index_.reset();
   db_task_runner_ = nullptr;
 }
 
-void HistoryCollectionImpl::AddObserver(HistoryCollectionObserver* observer) {
-  observers_.AddObserver(observer);
-}
+void HistoryCollectionImpl::AddObserver(HistoryCollectionObserver* observer) { observers_.AddObserver(observer); }
 
-void HistoryCollectionImpl::RemoveObserver(HistoryCollectionObserver* observer) {
-  observers_.RemoveObserver(observer);
-}
+void HistoryCollectionImpl::RemoveObserver(HistoryCollectionObserver* observer) { observers_.RemoveObserver(observer); }
 
 void HistoryCollectionImpl::Load() {
   history_index_->SetCollection(this);
@@ -71,8 +66,7 @@ void HistoryCollectionImpl::AddVisit(const std::string& typed_url, const GURL& u
 }
 
 void HistoryCollectionImpl::Clear() {
-  base::PostTaskAndReplyWithResult(db_task_runner_.get(), FROM_HERE,
-                                   base::Bind(&HistoryDatabase::Clear, database_),
+  base::PostTaskAndReplyWithResult(db_task_runner_.get(), FROM_HERE, base::Bind(&HistoryDatabase::Clear, database_),
                                    base::Bind(&HistoryCollectionImpl::OnCleared, weak_factory_.GetWeakPtr()));
 }
 
@@ -89,23 +83,28 @@ void HistoryCollectionImpl::GetEntry(int64_t id, const EntryCallback& callback) 
       base::Bind(&HistoryCollectionImpl::OnGotEntry, weak_factory_.GetWeakPtr(), list, callback));
 }
 
-void HistoryCollectionImpl::OnGotEntry(const scoped_refptr<HistoryEntryList>& list,
-                                       const EntryCallback& callback, bool success) {
+void HistoryCollectionImpl::OnGotEntry(const scoped_refptr<HistoryEntryList>& list, const EntryCallback& callback,
+                                       bool success) {
   if (callback.is_null()) return;
   callback.Run(success && !list->entries.empty() ? list->entries.front() : nullptr);
 }
 
-void HistoryCollectionImpl::GetEntriesBetweenDates(base::Time from, base::Time to,
-                                                   const EntriesCallback& callback) {
+void HistoryCollectionImpl::GetEntries(const std::vector<int64_t>& ids, const EntriesCallback& callback) {
   scoped_refptr<HistoryEntryList> list(new HistoryEntryList());
   base::PostTaskAndReplyWithResult(
-      db_task_runner_.get(), FROM_HERE,
-      base::Bind(&HistoryDatabase::GetEntriesBetweenDates, database_, from, to, list),
+      db_task_runner_.get(), FROM_HERE, base::Bind(&HistoryDatabase::GetEntriesById, database_, ids, list),
       base::Bind(&HistoryCollectionImpl::OnGotEntries, weak_factory_.GetWeakPtr(), list, callback));
 }
 
-void HistoryCollectionImpl::OnGotEntries(const scoped_refptr<HistoryEntryList>& list,
-                                         const EntriesCallback& callback, bool success) {
+void HistoryCollectionImpl::GetEntriesBetweenDates(base::Time from, base::Time to, const EntriesCallback& callback) {
+  scoped_refptr<HistoryEntryList> list(new HistoryEntryList());
+  base::PostTaskAndReplyWithResult(
+      db_task_runner_.get(), FROM_HERE, base::Bind(&HistoryDatabase::GetEntriesBetweenDates, database_, from, to, list),
+      base::Bind(&HistoryCollectionImpl::OnGotEntries, weak_factory_.GetWeakPtr(), list, callback));
+}
+
+void HistoryCollectionImpl::OnGotEntries(const scoped_refptr<HistoryEntryList>& list, const EntriesCallback& callback,
+                                         bool success) {
   if (callback.is_null()) return;
   callback.Run(success ? list->entries : EntryVector());
 }
@@ -117,31 +116,29 @@ void HistoryCollectionImpl::GetEntriesDateRange(const DateRangeCallback& callbac
       base::Bind(&HistoryCollectionImpl::OnGotDateRange, weak_factory_.GetWeakPtr(), callback));
 }
 
-void HistoryCollectionImpl::OnGotDateRange(const DateRangeCallback& callback,
-                                           std::pair<base::Time, base::Time> range) {
+void HistoryCollectionImpl::OnGotDateRange(const DateRangeCallback& callback, std::pair<base::Time, base::Time> range) {
   callback.Run(range.first, range.second);
 }
 
 void HistoryCollectionImpl::ForAllEntries(const WalkCallback& callback, const base::Closure& failure) {
-  base::PostTaskAndReplyWithResult(
-      db_task_runner_.get(), FROM_HERE, base::Bind(&HistoryDatabase::ForAllEntries, database_, callback),
-      base::Bind(&HistoryCollectionImpl::OnWalked, weak_factory_.GetWeakPtr(), failure));
+  base::PostTaskAndReplyWithResult(db_task_runner_.get(), FROM_HERE,
+                                   base::Bind(&HistoryDatabase::ForAllEntries, database_, callback),
+                                   base::Bind(&HistoryCollectionImpl::OnWalked, weak_factory_.GetWeakPtr(), failure));
 }
 
 void HistoryCollectionImpl::OnWalked(const base::Closure& failure, bool success) {
   if (!success && !failure.is_null()) failure.Run();
 }
 
-void HistoryCollectionImpl::MergeEntry(const scoped_refptr<HistoryEntry>& entry,
-                                       const MergeCallback& callback) {
+void HistoryCollectionImpl::MergeEntry(const scoped_refptr<HistoryEntry>& entry, const MergeCallback& callback) {
   scoped_refptr<HistoryEntryList> list(new HistoryEntryList());
   base::PostTaskAndReplyWithResult(
       db_task_runner_.get(), FROM_HERE, base::Bind(&HistoryDatabase::WriteMergedEntry, database_, entry, list),
       base::Bind(&HistoryCollectionImpl::OnMerged, weak_factory_.GetWeakPtr(), list, callback));
 }
 
-void HistoryCollectionImpl::OnMerged(const scoped_refptr<HistoryEntryList>& list,
-                                     const MergeCallback& callback, int result) {
+void HistoryCollectionImpl::OnMerged(const scoped_refptr<HistoryEntryList>& list, const MergeCallback& callback,
+                                     int result) {
   if (result < 0) {
     if (!callback.is_null()) callback.Run(nullptr, false, false);
     return;
@@ -152,8 +149,7 @@ void HistoryCollectionImpl::OnMerged(const scoped_refptr<HistoryEntryList>& list
     FOR_EACH_OBSERVER(HistoryCollectionObserver, observers_, OnHistoryEntryAdded(entry));
     ++entry_count_;
     if (OverCap()) {
-      RemoveOldestEntries(callback.is_null() ? base::Closure()
-                                             : base::Bind(&RunMergeCallback, callback, entry, added));
+      RemoveOldestEntries(callback.is_null() ? base::Closure() : base::Bind(&RunMergeCallback, callback, entry, added));
       return;
     }
   } else {
@@ -200,6 +196,4 @@ std::vector<int64_t> HistoryCollectionImpl::FindEntries(const std::vector<QueryN
   return history_index_->Find(nodes);
 }
 
-int HistoryCollectionImpl::GetEntryCount() const {
-  return entry_count_ > 0 ? static_cast<int>(entry_count_) : 0;
-}
+int HistoryCollectionImpl::GetEntryCount() const { return entry_count_ > 0 ? static_cast<int>(entry_count_) : 0; }

@@ -35,10 +35,11 @@ class HistoryCollectionImpl : public zarvo::HistoryCollection {
   bool IsLoaded() const override { return loaded_; }
   bool IsEmpty() const override { return !loaded_ || entry_count_ <= 0; }
   void AddVisit(const std::string& typed_url, const GURL& url, const std::string& title) override;
-  void AddVisit(const std::string& typed_url, const GURL& url, const std::string& title,
-                base::Time last_visit, base::TimeDelta average_interval) override;
+  void AddVisit(const std::string& typed_url, const GURL& url, const std::string& title, base::Time last_visit,
+                base::TimeDelta average_interval) override;
   void Clear() override;
   void GetEntry(int64_t id, const EntryCallback& callback) override;
+  void GetEntries(const std::vector<int64_t>& ids, const EntriesCallback& callback) override;
   void GetEntriesBetweenDates(base::Time from, base::Time to, const EntriesCallback& callback) override;
   void GetEntriesDateRange(const DateRangeCallback& callback) override;
   void ForAllEntries(const WalkCallback& callback, const base::Closure& failure) override;
@@ -56,15 +57,13 @@ class HistoryCollectionImpl : public zarvo::HistoryCollection {
   void OnMerged(const scoped_refptr<HistoryEntryList>& list, const MergeCallback& callback, int result);
   void OnCleared(bool success);
   void OnGotEntry(const scoped_refptr<HistoryEntryList>& list, const EntryCallback& callback, bool success);
-  void OnGotEntries(const scoped_refptr<HistoryEntryList>& list, const EntriesCallback& callback,
-                    bool success);
+  void OnGotEntries(const scoped_refptr<HistoryEntryList>& list, const EntriesCallback& callback, bool success);
   void OnGotDateRange(const DateRangeCallback& callback, std::pair<base::Time, base::Time> range);
   void OnWalked(const base::Closure& failure, bool success);
   // One pass of the removal of the oldest rows; `completion` (may be null) runs when the
   // chain ends.
   void RemoveOldestEntries(const base::Closure& completion);
-  void OnOldestRemoved(const scoped_refptr<HistoryEntryList>& list, const base::Closure& completion,
-                       bool success);
+  void OnOldestRemoved(const scoped_refptr<HistoryEntryList>& list, const base::Closure& completion, bool success);
   void OnEntryRemoved(const scoped_refptr<HistoryEntryList>& list, bool success);
   // Count minus one and OnHistoryEntryRemoved when the task deleted the row in `list`.
   bool ReportRemoval(const scoped_refptr<HistoryEntryList>& list, bool success);

@@ -70,7 +70,7 @@ TEST_F(HistoryCollectionTest, EntryComputations) {
     int64_t gap_days;
     int64_t expected_us;
   } cases[] = {
-      {0, 1, 31 * kDay}, {31, 2, (2 + 4 * 31) * kDay / 5}, {5, 10, 55 * kDay / 10}, {5, 5, 5 * kDay},
+      {0, 1, 31 * kDay},    {31, 2, (2 + 4 * 31) * kDay / 5}, {5, 10, 55 * kDay / 10}, {5, 5, 5 * kDay},
       {0, -40, -10 * kDay},  // a visit before the stored one
   };
   for (const Case& c : cases) {
@@ -88,18 +88,19 @@ TEST_F(HistoryCollectionTest, EntryComputations) {
   ancient->average_interval = base::TimeDelta();
   EXPECT_EQ(ancient->UpdatedAverageInterval(base::Time::FromInternalValue(kMax)).InMicroseconds(), kMax);
   EXPECT_EQ(HistoryDatabase::TimeFromDatabase(kMax), base::Time::FromInternalValue(kMax));
-  EXPECT_EQ(HistoryDatabase::TimeFromDatabase(-kMax), base::Time::FromInternalValue(std::numeric_limits<int64_t>::min()));
+  EXPECT_EQ(HistoryDatabase::TimeFromDatabase(-kMax),
+            base::Time::FromInternalValue(std::numeric_limits<int64_t>::min()));
 }
 
 TEST_F(HistoryCollectionTest, TextsRoundTripExactly) {
   LoadCollection();
-  const std::vector<std::string> titles = {"007", "1.50", "1e5", " 42 ", "-0", "0x1F", "", "Ünïcödé 日本語",
-                                           std::string("nul\0byte", 8)};
+  const std::vector<std::string> titles = {
+      "007", "1.50", "1e5", " 42 ", "-0", "0x1F", "", "Ünïcödé 日本語", std::string("nul\0byte", 8)};
   std::vector<int64_t> ids;
   for (size_t i = 0; i < titles.size(); ++i) {
     const std::string typed = i % 2 ? "" : "00" + std::to_string(i);
-    MergeOutcome out = Merge(new HistoryEntry(-1, titles[i], GURL("http://t" + std::to_string(i) + ".example/"),
-                                              typed, base::Time::Now(), base::TimeDelta()));
+    MergeOutcome out = Merge(new HistoryEntry(-1, titles[i], GURL("http://t" + std::to_string(i) + ".example/"), typed,
+                                              base::Time::Now(), base::TimeDelta()));
     ASSERT_TRUE(out.success) << i;
     ids.push_back(out.entry->id);
   }
@@ -145,8 +146,7 @@ TEST_F(HistoryCollectionTest, AVisitWithoutATitleKeepsTheStoredOne) {
 TEST_F(HistoryCollectionTest, VisitTimesAreKeptToTheMillisecond) {
   LoadCollection();
   const base::Time t = base::Time::UnixEpoch() + base::TimeDelta::FromMicroseconds(1767225600123456LL);
-  const int64_t id =
-      Merge(new HistoryEntry(-1, "T", GURL("http://a.example/"), "", t, base::TimeDelta())).entry->id;
+  const int64_t id = Merge(new HistoryEntry(-1, "T", GURL("http://a.example/"), "", t, base::TimeDelta())).entry->id;
   EXPECT_EQ(Get(id)->last_visit, base::Time::UnixEpoch() + base::TimeDelta::FromMicroseconds(1767225600123000LL));
   EXPECT_EQ(HistoryDatabase::TimeToDatabase(base::Time::UnixEpoch() - base::TimeDelta::FromMicroseconds(1500)), -1);
   EXPECT_EQ(HistoryDatabase::TimeFromDatabase(-1), base::Time::UnixEpoch() - base::TimeDelta::FromMilliseconds(1));
@@ -156,9 +156,10 @@ TEST_F(HistoryCollectionTest, TheWriteAheadLogStaysSmall) {
   LoadCollection();
   bool done = false;
   for (int i = 0; i < 400; ++i) {
-    collection_->MergeEntry(new HistoryEntry(-1, "Visit", GURL("http://v" + std::to_string(i) + ".example/"), "",
-                                             base::Time::Now(), base::TimeDelta()),
-                            base::Bind([&done, i](scoped_refptr<HistoryEntry>, bool ok, bool) { done = ok && i == 399; }));
+    collection_->MergeEntry(
+        new HistoryEntry(-1, "Visit", GURL("http://v" + std::to_string(i) + ".example/"), "", base::Time::Now(),
+                         base::TimeDelta()),
+        base::Bind([&done, i](scoped_refptr<HistoryEntry>, bool ok, bool) { done = ok && i == 399; }));
   }
   SyncUntil([&] { return done; });
   // Each visit adds a few 32 KB pages to the log; it is copied back into the file every 64.
@@ -196,8 +197,8 @@ TEST_F(HistoryCollectionTest, LoadingAFileOverTheCapRemovesTheOldestOneByOne) {
   collection_->AddObserver(observer_.get());
   collection_->Load();
   // An update posted behind the open: it never starts a removal of its own.
-  collection_->AddVisit("", GURL("http://site304.example/"), "Updated", base::Time::Now() + base::TimeDelta::FromDays(1),
-                        base::TimeDelta());
+  collection_->AddVisit("", GURL("http://site304.example/"), "Updated",
+                        base::Time::Now() + base::TimeDelta::FromDays(1), base::TimeDelta());
   SyncUntil([&] { return collection_->GetEntryCount() == 300; });
   Sync();
   Sync();
@@ -323,11 +324,35 @@ TEST_F(HistoryCollectionTest, RemovalAndClear) {
   EXPECT_TRUE(collection_->IsEmpty());
 
   // A merge that names an id not in the table inserts nothing.
-  MergeOutcome out = Merge(new HistoryEntry(12345, "X", GURL("http://x.example/"), "", base::Time::Now(),
-                                            base::TimeDelta()));
+  MergeOutcome out =
+      Merge(new HistoryEntry(12345, "X", GURL("http://x.example/"), "", base::Time::Now(), base::TimeDelta()));
   EXPECT_FALSE(out.success);
   EXPECT_FALSE(out.entry);
   EXPECT_EQ(collection_->GetEntryCount(), 0);
+}
+
+TEST_F(HistoryCollectionTest, ABatchOfIdsComesBackInIdOrderWithoutTheMissingOnes) {
+  LoadCollection();
+  std::vector<int64_t> ids;
+  for (int i = 0; i < 5; ++i) ids.push_back(Visit("http://b" + std::to_string(i) + ".example/", "B").entry->id);
+  collection_->RemoveEntry(ids[2]);
+  Sync();
+  auto fetch = [&](const std::vector<int64_t>& asked) {
+    std::vector<std::string> urls;
+    bool replied = false;
+    collection_->GetEntries(asked, base::Bind([&](const HistoryCollection::EntryVector& entries) {
+                              replied = true;
+                              for (const auto& e : entries) urls.push_back(e->url.spec());
+                            }));
+    Sync();
+    EXPECT_TRUE(replied);
+    return urls;
+  };
+  // Asked out of order, with a removed row, an id never used, a negative one and a repeat.
+  EXPECT_THAT(fetch({ids[4], ids[2], ids[0], ids[4] + 1000, -7, ids[1], ids[0]}),
+              ElementsAre("http://b0.example/", "http://b1.example/", "http://b4.example/"));
+  EXPECT_THAT(fetch({}), ElementsAre());
+  EXPECT_THAT(fetch({std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()}), ElementsAre());
 }
 
 TEST_F(HistoryCollectionTest, WalksGoNewestFirstAndStopWhenAsked) {
@@ -350,9 +375,9 @@ TEST_F(HistoryCollectionTest, WalksGoNewestFirstAndStopWhenAsked) {
 TEST_F(HistoryCollectionTest, ReleasingTheCollectionDropsRepliesButFinishesQueuedWrites) {
   LoadCollection();
   bool replied = false;
-  collection_->MergeEntry(new HistoryEntry(-1, "Last", GURL("http://last.example/"), "", base::Time::Now(),
-                                           base::TimeDelta()),
-                          base::Bind([&](scoped_refptr<HistoryEntry>, bool, bool) { replied = true; }));
+  collection_->MergeEntry(
+      new HistoryEntry(-1, "Last", GURL("http://last.example/"), "", base::Time::Now(), base::TimeDelta()),
+      base::Bind([&](scoped_refptr<HistoryEntry>, bool, bool) { replied = true; }));
   collection_ = nullptr;
   EXPECT_EQ(observer_->events.back(), "deleting");
   Sync();

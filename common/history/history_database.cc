@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 #include "common/store_util/store_database.h"
 #include "common/store_util/store_text.h"
@@ -25,6 +26,9 @@ const zarvo::StoreSchema kHistorySchema = {
 };
 
 const char kSelectById[] = "SELECT * FROM history WHERE id=?";
+// The ids come as one bound JSON array, so that any number of them is one cached
+// statement and one pass over the primary key.
+const char kSelectByIds[] = "SELECT * FROM history WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id";
 // Through the url column's index: a comparison of the column cast to a blob would read
 // the whole table on every visit.
 const char kSelectByUrl[] = "SELECT * FROM history WHERE " STORE_TEXT_EQUALS_INDEXED("url");
@@ -33,12 +37,11 @@ const char kInsert[] =
     "INSERT INTO history (title, url, typed_url, last_visit, average_interval) VALUES (?, ?, ?, ?, ?)";
 const char kDeleteById[] = "DELETE FROM history WHERE id=?";
 const char kSelectOldest[] = "SELECT * FROM history ORDER BY last_visit LIMIT 1";
-const char kSelectBetween[] =
-    "SELECT * FROM history WHERE last_visit >= ? AND last_visit < ? ORDER BY last_visit DESC";
+const char kSelectBetween[] = "SELECT * FROM history WHERE last_visit >= ? AND last_visit < ? ORDER BY last_visit DESC";
 
 scoped_refptr<HistoryEntry> EntryFromRow(const sql::Statement& row) {
-  return new HistoryEntry(row.ColumnInt64(0), row.ColumnString(1), GURL(row.ColumnString(2)),
-                          row.ColumnString(3), HistoryDatabase::TimeFromDatabase(row.ColumnInt64(4)),
+  return new HistoryEntry(row.ColumnInt64(0), row.ColumnString(1), GURL(row.ColumnString(2)), row.ColumnString(3),
+                          HistoryDatabase::TimeFromDatabase(row.ColumnInt64(4)),
                           base::TimeDelta::FromMicroseconds(row.ColumnInt64(5)));
 }
 
@@ -70,6 +73,10 @@ int64_t HistoryDatabase::OpenDatabase() {
   db_.Execute("PRAGMA journal_mode=WAL");
   db_.Execute("PRAGMA synchronous=NORMAL");
   db_.Execute("PRAGMA wal_autocheckpoint=64");
+  // Suggestions read a few hundred rows scattered over the table, far more pages than the
+  // store's small page cache holds: mapped, the pages are read in place from the system's
+  // file cache instead of being copied in 32 KB at a time.
+  db_.Execute("PRAGMA mmap_size=268435456");
 
   sql::Statement count(db_.GetUniqueStatement("SELECT COUNT(*) FROM history"));
   if (!count.Step()) return kOpenFailed;
@@ -148,6 +155,19 @@ bool HistoryDatabase::Clear() { return db_.Execute("DELETE FROM history"); }
 bool HistoryDatabase::GetEntry(int64_t id, const scoped_refptr<HistoryEntryList>& list) {
   sql::Statement select(db_.GetCachedStatement(sql::StatementID(kSelectById), kSelectById));
   select.BindInt64(0, id);
+  return ReadEntries(&select, list);
+}
+
+bool HistoryDatabase::GetEntriesById(const std::vector<int64_t>& ids, const scoped_refptr<HistoryEntryList>& list) {
+  if (ids.empty()) return true;
+  std::string array = "[";
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i) array += ',';
+    array += std::to_string(ids[i]);
+  }
+  array += ']';
+  sql::Statement select(db_.GetCachedStatement(sql::StatementID(kSelectByIds), kSelectByIds));
+  select.BindString(0, array);
   return ReadEntries(&select, list);
 }
 

@@ -34,32 +34,34 @@ void HistorySuggestionProvider::Query(const SuggestionQuery& query, bool, const 
   callback_ = callback;
   pending_ = static_cast<int>(std::min(ids.size(), kMaxFetched));
   results_.reserve(pending_);
-  for (int i = 0; i < pending_; ++i) {
-    collection_->GetEntry(ids[i], base::Bind(&HistorySuggestionProvider::OnEntryFetched, weak_factory_.GetWeakPtr()));
-  }
+  // One round trip to the database thread for every candidate: a fetch per entry would
+  // cost a post, a statement and a reply each.
+  collection_->GetEntries(std::vector<int64_t>(ids.begin(), ids.begin() + pending_),
+                          base::Bind(&HistorySuggestionProvider::OnEntriesFetched, weak_factory_.GetWeakPtr()));
 }
 
-void HistorySuggestionProvider::OnEntryFetched(scoped_refptr<zarvo::HistoryEntry> entry) {
-  if (entry) {
-    QueryParser parser;
-    MatchPositions positions;
+void HistorySuggestionProvider::OnEntriesFetched(const zarvo::HistoryCollection::EntryVector& entries) {
+  // Entries come in ascending id order, the order of the candidates; a candidate whose row
+  // went away since the index was asked is simply absent.
+  QueryParser parser;
+  MatchPositions positions;
+  const int64_t now_seconds = (base::Time::Now() - base::Time::UnixEpoch()).InSeconds();
+  for (const scoped_refptr<zarvo::HistoryEntry>& entry : entries) {
+    if (!entry) continue;
+    const std::string& spec = entry->url.spec();
     // A URL match decides the relevance alone, so the title is only tried without one.
-    const bool url_match = parser.MatchesText(base::UTF8ToUTF16(entry->url.spec()), nodes_, &positions);
-    const bool matched = url_match || parser.MatchesText(base::UTF8ToUTF16(entry->title), nodes_, &positions);
-    if (matched) {
-      int relevance = url_match ? kURLMatchRelevance : kTitleMatchRelevance;
-      if (favorites_) {
-        std::vector<FavoriteItem*> favorites;
-        favorites_->FindByURL(entry->url, &favorites);
-        if (!favorites.empty()) relevance = kFavoriteRelevance;
-      }
-      const int64_t now_seconds = (base::Time::Now() - base::Time::UnixEpoch()).InSeconds();
-      const int64_t bonus =
-          now_seconds > 0 ? entry->IntervalSecondsIfVisitedNow() * kIntervalBonusScale / now_seconds : 0;
-      results_.emplace_back(relevance + static_cast<int>(bonus), entry->title, entry->url.spec(), extra_);
+    const bool url_match = parser.MatchesText(base::UTF8ToUTF16(spec), nodes_, &positions);
+    if (!url_match && !parser.MatchesText(base::UTF8ToUTF16(entry->title), nodes_, &positions)) continue;
+    int relevance = url_match ? kURLMatchRelevance : kTitleMatchRelevance;
+    if (favorites_) {
+      std::vector<FavoriteItem*> favorites;
+      favorites_->FindByURL(entry->url, &favorites);
+      if (!favorites.empty()) relevance = kFavoriteRelevance;
     }
+    const int64_t bonus =
+        now_seconds > 0 ? entry->IntervalSecondsIfVisitedNow() * kIntervalBonusScale / now_seconds : 0;
+    results_.emplace_back(relevance + static_cast<int>(bonus), entry->title, spec, extra_);
   }
-  if (--pending_ > 0) return;
   // The callback may start the next query: this one is over before it runs.
   const ResultsCallback callback = callback_;
   const std::vector<zarvo::SuggestionItem> results = std::move(results_);

@@ -1,12 +1,12 @@
 // HistorySuggestionProvider: the browsing history as a native suggestion source. The
 // history word index gives the candidate entries for the typed words; the first 300 of
-// them (by id) are fetched from the collection, checked against the query by title and
+// them (by id) are fetched from the collection in one batch, checked against the query by title and
 // URL, and scored: 900 for a URL match, 700 for a title-only match, 1000 when a favorite
 // has the same URL, plus a small bonus that grows with the entry's visit interval.
 //
 // Results come once per query: at once when there is no candidate, otherwise on the UI
-// thread after Query has returned, when the last fetch has replied; a new Query or Stop
-// before then drops the outstanding fetches and the callback never runs. UI thread only;
+// thread after Query has returned, when the batch has been read; a new Query or Stop
+// before then drops the outstanding fetch and the callback never runs. UI thread only;
 // the collection and the favorites outlive the provider.
 #pragma once
 
@@ -40,7 +40,7 @@ class HistorySuggestionProvider : public zarvo::SuggestionProvider {
   zarvo::FavoriteCollection* favorites() const { return favorites_; }
 
  private:
-  void OnEntryFetched(scoped_refptr<zarvo::HistoryEntry> entry);
+  void OnEntriesFetched(const zarvo::HistoryCollection::EntryVector& entries);
   void DeleteNodes();
 
   zarvo::HistoryCollection* const collection_;
@@ -48,7 +48,7 @@ class HistorySuggestionProvider : public zarvo::SuggestionProvider {
   std::vector<QueryNode*> nodes_;  // owned
   std::string extra_;
   std::vector<zarvo::SuggestionItem> results_;
-  int pending_ = 0;
+  int pending_ = 0;  // candidates asked for and not yet scored
   ResultsCallback callback_;
   base::WeakPtrFactory<HistorySuggestionProvider> weak_factory_;
 };

@@ -1,12 +1,12 @@
 #include "sdk/text/string_tokenizer.h"
 
-#include <unicode/ubrk.h>
-#include <unicode/ustring.h>
-#include <unicode/utf16.h>
-
 #include <map>
 #include <utility>
 #include <vector>
+
+#include <unicode/ubrk.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include "sdk/foundation/locale.h"
 
@@ -24,43 +24,75 @@ std::string IcuLocale(const std::string& locale) {
 uint32_t WordTokenType(int32_t status) {
   uint32_t type = kCFStringTokenizerTokenNormal;
   if (status < UBRK_WORD_NONE_LIMIT) type |= kCFStringTokenizerTokenHasNonLettersMask;
-  if (status >= UBRK_WORD_NUMBER && status < UBRK_WORD_NUMBER_LIMIT)
-    type |= kCFStringTokenizerTokenHasHasNumbersMask;
+  if (status >= UBRK_WORD_NUMBER && status < UBRK_WORD_NUMBER_LIMIT) type |= kCFStringTokenizerTokenHasHasNumbersMask;
   if (status >= UBRK_WORD_KANA && status < UBRK_WORD_IDEO_LIMIT) type |= kCFStringTokenizerTokenIsCJWordMask;
   return type;
 }
 
 // Opening a break iterator loads and compiles its rules, which costs far more than
 // breaking a short text (a title, a query): each thread keeps one iterator per kind and
-// locale and hands out clones of it, which share the rules.
-UBreakIterator* OpenIterator(UBreakIteratorType kind, const std::string& locale, UErrorCode* status) {
-  struct Prototypes {
-    ~Prototypes() {
-      for (auto& entry : iterators) ubrk_close(entry.second);
-    }
-    std::map<std::pair<int, std::string>, UBreakIterator*> iterators;
+// locale and hands out clones of it, which share the rules. A clone is itself dear next to
+// a short text, so each thread also parks the last finished iterator of a kind and locale
+// and gives it out again with the next text.
+struct Iterators {
+  struct Slot {
+    UBreakIterator* prototype = nullptr;
+    UBreakIterator* spare = nullptr;
   };
-  thread_local Prototypes prototypes;
-  const std::pair<int, std::string> key(static_cast<int>(kind), locale);
-  auto found = prototypes.iterators.find(key);
-  if (found == prototypes.iterators.end()) {
-    UBreakIterator* prototype = ubrk_open(kind, locale.c_str(), nullptr, 0, status);
-    if (U_FAILURE(*status)) return nullptr;
-    found = prototypes.iterators.emplace(key, prototype).first;
+  ~Iterators() {
+    for (auto& entry : slots) {
+      ubrk_close(entry.second.spare);
+      ubrk_close(entry.second.prototype);
+    }
   }
-  return ubrk_clone(found->second, status);
+  std::map<std::pair<int, std::string>, Slot> slots;
+};
+
+Iterators& ThreadIterators() {
+  thread_local Iterators iterators;
+  return iterators;
+}
+
+UBreakIterator* OpenIterator(UBreakIteratorType kind, const std::string& locale, UErrorCode* status) {
+  Iterators::Slot& slot = ThreadIterators().slots[std::make_pair(static_cast<int>(kind), locale)];
+  if (UBreakIterator* spare = slot.spare) {
+    slot.spare = nullptr;
+    return spare;
+  }
+  if (!slot.prototype) {
+    slot.prototype = ubrk_open(kind, locale.c_str(), nullptr, 0, status);
+    if (U_FAILURE(*status)) return nullptr;
+  }
+  return ubrk_clone(slot.prototype, status);
+}
+
+// Parks the iterator when it finishes on the thread that opened it and that thread has no
+// spare of its kind and locale; closes it otherwise.
+void ReleaseIterator(UBreakIterator* it, const void* owner, int kind, const std::string& locale) {
+  Iterators& iterators = ThreadIterators();
+  if (owner == &iterators) {
+    auto found = iterators.slots.find(std::make_pair(kind, locale));
+    if (found != iterators.slots.end() && !found->second.spare) {
+      found->second.spare = it;
+      return;
+    }
+  }
+  ubrk_close(it);
 }
 
 }  // namespace
 
-std::unique_ptr<CFStringTokenizer> CFStringTokenizer::create(std::u16string text,
-                                                             CFStringTokenizerUnit unit,
+std::unique_ptr<CFStringTokenizer> CFStringTokenizer::create(std::u16string text, CFStringTokenizerUnit unit,
                                                              const std::string& locale) {
   const UBreakIteratorType kind = unit == kCFStringTokenizerUnitLineBreak ? UBRK_LINE : UBRK_WORD;
   UErrorCode status = U_ZERO_ERROR;
-  UBreakIterator* it = OpenIterator(kind, IcuLocale(locale), &status);
+  std::string icuLocale = IcuLocale(locale);
+  UBreakIterator* it = OpenIterator(kind, icuLocale, &status);
   if (U_FAILURE(status)) return nullptr;
   std::unique_ptr<CFStringTokenizer> tokenizer(new CFStringTokenizer(std::move(text), unit, it));
+  tokenizer->owner_ = &ThreadIterators();
+  tokenizer->kind_ = static_cast<int>(kind);
+  tokenizer->locale_ = std::move(icuLocale);
   ubrk_setText(it, reinterpret_cast<const UChar*>(tokenizer->text_.data()),
                static_cast<int32_t>(tokenizer->text_.size()), &status);
   if (U_FAILURE(status)) return nullptr;
@@ -70,7 +102,9 @@ std::unique_ptr<CFStringTokenizer> CFStringTokenizer::create(std::u16string text
 CFStringTokenizer::CFStringTokenizer(std::u16string text, CFStringTokenizerUnit unit, void* iterator)
     : text_(std::move(text)), unit_(unit), iterator_(iterator) {}
 
-CFStringTokenizer::~CFStringTokenizer() { ubrk_close(AsIterator(iterator_)); }
+CFStringTokenizer::~CFStringTokenizer() {
+  if (iterator_) ReleaseIterator(AsIterator(iterator_), owner_, kind_, locale_);
+}
 
 uint32_t CFStringTokenizer::advanceToNextToken() {
   if (done_) return kCFStringTokenizerTokenNone;
@@ -88,8 +122,7 @@ uint32_t CFStringTokenizer::advanceToNextToken() {
     range_.length = static_cast<uint64_t>(end - start);
     if (unit_ == kCFStringTokenizerUnitLineBreak) return kCFStringTokenizerTokenNormal;
     const uint32_t type = WordTokenType(ubrk_getRuleStatus(it));
-    if (unit_ != kCFStringTokenizerUnitWord || !(type & kCFStringTokenizerTokenHasNonLettersMask))
-      return type;
+    if (unit_ != kCFStringTokenizerUnitWord || !(type & kCFStringTokenizerTokenHasNonLettersMask)) return type;
     start = end;  // this unit yields words only
   }
 }
@@ -113,10 +146,9 @@ std::u16string LowercaseString(const std::u16string& text, const std::string& lo
   std::u16string out(clean.size() + 16, u'\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t len =
-        u_strToLower(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
-                     reinterpret_cast<const UChar*>(clean.data()), static_cast<int32_t>(clean.size()),
-                     locale.c_str(), &status);
+    const int32_t len = u_strToLower(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                                     reinterpret_cast<const UChar*>(clean.data()), static_cast<int32_t>(clean.size()),
+                                     locale.c_str(), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       out.assign(static_cast<size_t>(len), u'\0');
       continue;

@@ -63,6 +63,11 @@ class CFStringTokenizer {
   const std::u16string text_;  // the iterator reads this copy
   const CFStringTokenizerUnit unit_;
   void* iterator_;  // UBreakIterator
+  // The thread's iterator store that gave the iterator, with its kind and locale: the
+  // iterator goes back there when this tokenizer ends on that thread.
+  const void* owner_ = nullptr;
+  int kind_ = 0;
+  std::string locale_;
   bool started_ = false;
   bool done_ = false;
   TextRange range_;

@@ -195,6 +195,13 @@ bool QueryParser::MatchesText(const base::string16& text, const std::vector<Quer
                               MatchPositions* positions) {
   if (nodes.empty()) return false;
   const base::string16 lower = String16ToLower(text.data(), text.size());
+  // Whatever a node matches is a text word equal to or starting with each of its words, so
+  // each of them is somewhere in the text. Looking for them first spares the word breaking
+  // (the costly part) for most texts that cannot match.
+  std::vector<base::string16> needed;
+  for (const QueryNode* node : nodes) node->AppendWords(&needed);
+  for (const base::string16& word : needed)
+    if (lower.find(word) == base::string16::npos) return false;
   std::vector<QueryWord> words;
   ExtractTextWords(lower, &words);
   if (words.empty()) return false;

@@ -8,6 +8,7 @@
 
 #include "sdk/base/utf_string_conversions.h"
 #include "services/query/suggestion_query.h"
+#include "services/text/text_break_iterator.h"
 
 namespace {
 
@@ -79,6 +80,43 @@ TEST(QueryParserTest, MatchesTextAndReportsPositions) {
       EXPECT_EQ(positions, MatchPositions({{99, 99}}));  // untouched on failure
     }
   }
+}
+
+// MatchesText looks for each query word in the text before breaking the text into words.
+// Whatever it answers must be what matching every node against the broken words answers,
+// over texts and queries made from a small alphabet so that near misses are common:
+// prefixes, words inside other words, repeats, phrases, capitals and punctuation.
+TEST(QueryParserTest, MatchingAgreesWithMatchingTheBrokenWordsNodeByNode) {
+  const std::u16string pieces[] = {u"new", u"news", u"New",           u"york",         u"ne", u"wsnew", u"a",    u"abc",
+                                   u"ABC", u"x1",   u"www",           u"example",      u".",  u"/",     u"http", u"://",
+                                   u"\"",  u"-",    u"\u00c9t\u00e9", u"\u00e9t\u00e9"};
+  const size_t n = sizeof(pieces) / sizeof(pieces[0]);
+  uint32_t x = 12345;
+  auto next = [&x] { return x ^= x << 13, x ^= x >> 17, x ^= x << 5; };
+  auto make = [&](int words, bool spaced) {
+    std::u16string out;
+    for (int i = 0; i < words; ++i) {
+      if (i && (spaced || next() % 2)) out += u" ";
+      out += pieces[next() % n];
+    }
+    return out;
+  };
+  QueryParser parser;
+  int matches = 0;
+  for (int round = 0; round < 3000; ++round) {
+    Nodes nodes(make(1 + next() % 3, true));
+    const std::u16string text = make(1 + next() % 8, false);
+    std::vector<QueryWord> words;
+    parser.ExtractTextWords(String16ToLower(text.data(), text.size()), &words);
+    bool expected = !nodes.list.empty() && !words.empty();
+    MatchPositions ignored;
+    for (const QueryNode* node : nodes.list) expected = expected && node->MatchInWords(words, &ignored);
+    MatchPositions positions;
+    EXPECT_EQ(parser.MatchesText(text, nodes.list, &positions), expected)
+        << base::UTF16ToUTF8(nodes.ToQuery()) << " / " << base::UTF16ToUTF8(text);
+    matches += expected;
+  }
+  EXPECT_GT(matches, 100);  // the cases reach both answers
 }
 
 TEST(QueryParserTest, MergesOverlappingAndTouchingPositions) {
