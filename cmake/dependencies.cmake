@@ -21,3 +21,5 @@ pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+# 2D drawing: the Core Graphics contexts and images of sdk/graphics.
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)

@@ -16,6 +16,8 @@ packages=(
   # Text: fonts by name, shaping and glyph drawing, over the fonts the text layer pins
   libfreetype-dev libharfbuzz-dev libfontconfig-dev
   fonts-open-sans fonts-dejavu fonts-liberation fonts-noto-core fonts-noto-cjk
+  # 2D drawing
+  libcairo2-dev
   # Benchmarks: the Dovra VM is measured beside Lua 5.4, the blitters beside pixman
   # (benchmark only; nothing of the system links it)
   lua5.4 libpixman-1-dev

@@ -1,0 +1,344 @@
+#include "sdk/graphics/cg_image.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <new>
+
+#include "sdk/graphics/cg_internal.h"
+
+namespace sdk {
+
+struct CGDataProvider {
+  std::atomic<int32_t> refCount{1};
+  void* info;
+  const uint8_t* data;
+  size_t size;
+  CGDataProviderReleaseDataCallback releaseData;
+};
+
+namespace {
+
+// How to read one layout: where each field of a pixel's value lies, and how wide it is.
+struct Layout {
+  size_t bitsPerPixel;
+  bool littleEndian;
+  bool coverage;  // an image mask or alpha-only: one sample per pixel, drawn in the fill colour
+  bool invert;    // image masks paint where the sample is 0
+  bool hasAlpha;
+  bool premultiplied;
+  unsigned colourBits, alphaBits;
+  unsigned redShift, greenShift, blueShift, alphaShift;
+};
+
+// A channel of n bits (1-8) widened to 8 by repeating its top bits.
+uint32_t Widen(uint32_t value, unsigned bits) {
+  uint32_t top = value << (8 - bits);
+  uint32_t result = top;
+  for (unsigned shift = bits; shift < 8; shift += bits) result |= top >> shift;
+  return result & 0xFF;
+}
+
+// c * a / 255, rounded.
+uint32_t MultiplyAlpha(uint32_t c, uint32_t a) {
+  uint32_t t = c * a + 128;
+  return (t + (t >> 8)) >> 8;
+}
+
+bool CheckSize(size_t width, size_t height) {
+  return width >= 1 && height >= 1 && width <= kCGMaxDimension && height <= kCGMaxDimension;
+}
+
+bool DescribeColour(size_t bitsPerComponent, size_t bitsPerPixel, CGBitmapInfo bitmapInfo, Layout* layout) {
+  CGBitmapInfo order = bitmapInfo & kCGBitmapByteOrderMask;
+  uint32_t alphaInfo = bitmapInfo & kCGBitmapAlphaInfoMask;
+  if (bitmapInfo & ~(kCGBitmapByteOrderMask | kCGBitmapAlphaInfoMask)) return false;
+  static constexpr size_t kSizes[][2] = {{8, 32}, {8, 24}, {6, 24}, {5, 16}, {4, 16}, {2, 8}};
+  if (std::none_of(std::begin(kSizes), std::end(kSizes),
+                   [&](const size_t* s) { return s[0] == bitsPerComponent && s[1] == bitsPerPixel; }))
+    return false;
+  if ((order == kCGBitmapByteOrder16Little && bitsPerPixel != 16) ||
+      (order == kCGBitmapByteOrder32Little && bitsPerPixel != 32) ||
+      (order != kCGBitmapByteOrderDefault && order != kCGBitmapByteOrder16Big && order != kCGBitmapByteOrder32Big &&
+       order != kCGBitmapByteOrder16Little && order != kCGBitmapByteOrder32Little))
+    return false;
+  unsigned c = unsigned(bitsPerComponent);
+  unsigned extra = unsigned(bitsPerPixel) - 3 * c;
+  *layout = Layout{};
+  layout->bitsPerPixel = bitsPerPixel;
+  layout->littleEndian = order == kCGBitmapByteOrder16Little || order == kCGBitmapByteOrder32Little;
+  layout->colourBits = c;
+  bool first;
+  switch (alphaInfo) {
+    case kCGImageAlphaFirst:
+    case kCGImageAlphaPremultipliedFirst:
+      first = true;
+      layout->hasAlpha = true;
+      break;
+    case kCGImageAlphaLast:
+    case kCGImageAlphaPremultipliedLast:
+      first = false;
+      layout->hasAlpha = true;
+      break;
+    case kCGImageAlphaNoneSkipFirst: first = true; break;
+    case kCGImageAlphaNone:
+    case kCGImageAlphaNoneSkipLast: first = false; break;
+    default: return false;
+  }
+  if (layout->hasAlpha && (extra == 0 || extra > 8)) return false;
+  layout->premultiplied = alphaInfo == kCGImageAlphaPremultipliedFirst || alphaInfo == kCGImageAlphaPremultipliedLast;
+  layout->alphaBits = layout->hasAlpha ? extra : 0;
+  unsigned colourBase = first ? 0 : extra;
+  layout->blueShift = colourBase;
+  layout->greenShift = colourBase + c;
+  layout->redShift = colourBase + 2 * c;
+  layout->alphaShift = first ? 3 * c : 0;
+  return true;
+}
+
+bool DescribeCoverage(size_t bitsPerComponent, size_t bitsPerPixel, bool mask, Layout* layout) {
+  if (bitsPerPixel != bitsPerComponent) return false;
+  bool allowed = mask ? (bitsPerComponent == 1 || bitsPerComponent == 2 || bitsPerComponent == 4 ||
+                         bitsPerComponent == 8)
+                      : bitsPerComponent == 8;
+  if (!allowed) return false;
+  *layout = Layout{};
+  layout->bitsPerPixel = bitsPerPixel;
+  layout->coverage = true;
+  layout->invert = mask;
+  layout->hasAlpha = true;
+  layout->alphaBits = unsigned(bitsPerComponent);
+  return true;
+}
+
+// The value of pixel x of a row.
+uint32_t ReadValue(const uint8_t* row, size_t x, const Layout& layout) {
+  switch (layout.bitsPerPixel) {
+    case 1:
+    case 2:
+    case 4: {
+      size_t bit = x * layout.bitsPerPixel;
+      unsigned shift = unsigned(8 - layout.bitsPerPixel - bit % 8);
+      return (row[bit / 8] >> shift) & ((1u << layout.bitsPerPixel) - 1);
+    }
+    case 8: return row[x];
+    case 16: {
+      const uint8_t* p = row + 2 * x;
+      return layout.littleEndian ? uint32_t(p[0] | p[1] << 8) : uint32_t(p[0] << 8 | p[1]);
+    }
+    case 24: {
+      const uint8_t* p = row + 3 * x;
+      return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+    default: {
+      const uint8_t* p = row + 4 * x;
+      return layout.littleEndian ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+                                 : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    }
+  }
+}
+
+// Widening tables of one layout: colour channels and alpha.
+struct Tables {
+  uint8_t colour[256];
+  uint8_t alpha[256];
+  Tables(const Layout& layout) {
+    for (uint32_t v = 0; v < 256; v++) {
+      colour[v] = layout.colourBits ? uint8_t(Widen(v & ((1u << layout.colourBits) - 1), layout.colourBits)) : 0;
+      alpha[v] = layout.alphaBits ? uint8_t(Widen(v & ((1u << layout.alphaBits) - 1), layout.alphaBits)) : 255;
+    }
+  }
+};
+
+void ConvertRow(const uint8_t* source, uint8_t* destination, size_t width, const Layout& layout,
+                const Tables& tables) {
+  if (layout.coverage) {
+    uint32_t mask = (1u << layout.alphaBits) - 1;
+    for (size_t x = 0; x < width; x++) {
+      uint8_t a = tables.alpha[ReadValue(source, x, layout) & mask];
+      destination[x] = layout.invert ? uint8_t(255 - a) : a;
+    }
+    return;
+  }
+  auto* out = reinterpret_cast<uint32_t*>(destination);
+  uint32_t colourMask = (1u << layout.colourBits) - 1;
+  uint32_t alphaMask = layout.alphaBits ? (1u << layout.alphaBits) - 1 : 0;
+  for (size_t x = 0; x < width; x++) {
+    uint32_t v = ReadValue(source, x, layout);
+    uint32_t r = tables.colour[(v >> layout.redShift) & colourMask];
+    uint32_t g = tables.colour[(v >> layout.greenShift) & colourMask];
+    uint32_t b = tables.colour[(v >> layout.blueShift) & colourMask];
+    uint32_t a = layout.hasAlpha ? tables.alpha[(v >> layout.alphaShift) & alphaMask] : 255;
+    if (a != 255) {
+      if (layout.premultiplied) {
+        r = std::min(r, a);
+        g = std::min(g, a);
+        b = std::min(b, a);
+      } else {
+        r = MultiplyAlpha(r, a);
+        g = MultiplyAlpha(g, a);
+        b = MultiplyAlpha(b, a);
+      }
+    }
+    out[x] = a << 24 | r << 16 | g << 8 | b;
+  }
+}
+
+CGImageRef MakeImage(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel, size_t bytesPerRow,
+                     CGBitmapInfo bitmapInfo, CGDataProviderRef provider, bool mask, bool shouldInterpolate,
+                     const Layout& layout) {
+  size_t rowBytes = (width * bitsPerPixel + 7) / 8;
+  if (!provider || rowBytes > bytesPerRow) return nullptr;
+  // Checked without overflow: (height - 1) rows of bytesPerRow and one row of rowBytes.
+  if (bytesPerRow > provider->size || (height - 1) > (provider->size - rowBytes) / bytesPerRow) return nullptr;
+  cairo_format_t format = layout.coverage ? CAIRO_FORMAT_A8 : layout.hasAlpha ? CAIRO_FORMAT_ARGB32
+                                                                              : CAIRO_FORMAT_RGB24;
+  cairo_surface_t* surface = cairo_image_surface_create(format, int(width), int(height));
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  auto* image = new (std::nothrow) CGImage;
+  if (!image) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  cairo_surface_flush(surface);
+  uint8_t* pixels = cairo_image_surface_get_data(surface);
+  size_t stride = size_t(cairo_image_surface_get_stride(surface));
+  Tables tables(layout);
+  for (size_t y = 0; y < height; y++)
+    ConvertRow(provider->data + y * bytesPerRow, pixels + y * stride, width, layout, tables);
+  cairo_surface_mark_dirty(surface);
+  image->surface = surface;
+  image->width = width;
+  image->height = height;
+  image->bitsPerComponent = bitsPerComponent;
+  image->bitsPerPixel = bitsPerPixel;
+  image->bytesPerRow = bytesPerRow;
+  image->bitmapInfo = bitmapInfo;
+  image->mask = mask;
+  image->shouldInterpolate = shouldInterpolate;
+  return image;
+}
+
+}  // namespace
+
+CGDataProviderRef CGDataProviderCreateWithData(void* info, const void* data, size_t size,
+                                               CGDataProviderReleaseDataCallback releaseData) {
+  if (!data) return nullptr;
+  auto* provider = new (std::nothrow) CGDataProvider;
+  if (!provider) return nullptr;
+  provider->info = info;
+  provider->data = static_cast<const uint8_t*>(data);
+  provider->size = size;
+  provider->releaseData = releaseData;
+  return provider;
+}
+
+CGDataProviderRef CGDataProviderRetain(CGDataProviderRef provider) {
+  if (provider) provider->refCount.fetch_add(1, std::memory_order_relaxed);
+  return provider;
+}
+
+void CGDataProviderRelease(CGDataProviderRef provider) {
+  if (!provider || provider->refCount.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if (provider->releaseData) provider->releaseData(provider->info, provider->data, provider->size);
+  delete provider;
+}
+
+CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
+                         size_t bytesPerRow, CGColorSpaceRef space, CGBitmapInfo bitmapInfo,
+                         CGDataProviderRef provider, const CGFloat* decode, bool shouldInterpolate,
+                         CGColorRenderingIntent) {
+  if (decode || !CheckSize(width, height)) return nullptr;
+  Layout layout;
+  if ((bitmapInfo & kCGBitmapAlphaInfoMask) == kCGImageAlphaOnly) {
+    if (space || (bitmapInfo & ~kCGBitmapAlphaInfoMask) || !DescribeCoverage(bitsPerComponent, bitsPerPixel, false, &layout))
+      return nullptr;
+  } else if (!space || !DescribeColour(bitsPerComponent, bitsPerPixel, bitmapInfo, &layout)) {
+    return nullptr;
+  }
+  return MakeImage(width, height, bitsPerComponent, bitsPerPixel, bytesPerRow, bitmapInfo, provider, false,
+                   shouldInterpolate, layout);
+}
+
+CGImageRef CGImageMaskCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
+                             size_t bytesPerRow, CGDataProviderRef provider, const CGFloat* decode,
+                             bool shouldInterpolate) {
+  Layout layout;
+  if (decode || !CheckSize(width, height) || !DescribeCoverage(bitsPerComponent, bitsPerPixel, true, &layout))
+    return nullptr;
+  return MakeImage(width, height, bitsPerComponent, bitsPerPixel, bytesPerRow, kCGImageAlphaOnly, provider, true,
+                   shouldInterpolate, layout);
+}
+
+CGImageRef CGImageCreateWithImageInRect(CGImageRef image, CGRect rect) {
+  if (!image || CGRectIsNull(rect)) return nullptr;
+  CGRect r = CGRectStandardize(rect);
+  if (!std::isfinite(r.origin.x) || !std::isfinite(r.origin.y) || !std::isfinite(r.size.width) ||
+      !std::isfinite(r.size.height))
+    return nullptr;
+  double left = std::max(std::floor(r.origin.x), 0.0);
+  double top = std::max(std::floor(r.origin.y), 0.0);
+  double right = std::min(std::ceil(r.origin.x + r.size.width), double(image->width));
+  double bottom = std::min(std::ceil(r.origin.y + r.size.height), double(image->height));
+  if (right <= left || bottom <= top) return nullptr;
+  int x = int(left), y = int(top), width = int(right - left), height = int(bottom - top);
+
+  cairo_format_t format = cairo_image_surface_get_format(image->surface);
+  cairo_surface_t* surface = cairo_image_surface_create(format, width, height);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  auto* part = new (std::nothrow) CGImage;
+  if (!part) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  cairo_surface_flush(surface);
+  size_t pixelBytes = format == CAIRO_FORMAT_A8 ? 1 : 4;
+  const uint8_t* from = cairo_image_surface_get_data(image->surface);
+  int fromStride = cairo_image_surface_get_stride(image->surface);
+  uint8_t* to = cairo_image_surface_get_data(surface);
+  int toStride = cairo_image_surface_get_stride(surface);
+  for (int row = 0; row < height; row++)
+    std::memcpy(to + size_t(row) * toStride, from + size_t(y + row) * fromStride + x * pixelBytes,
+                size_t(width) * pixelBytes);
+  cairo_surface_mark_dirty(surface);
+  part->surface = surface;
+  part->width = size_t(width);
+  part->height = size_t(height);
+  part->bitsPerComponent = image->bitsPerComponent;
+  part->bitsPerPixel = image->bitsPerPixel;
+  part->bytesPerRow = image->bytesPerRow;
+  part->bitmapInfo = image->bitmapInfo;
+  part->mask = image->mask;
+  part->shouldInterpolate = image->shouldInterpolate;
+  return part;
+}
+
+CGImageRef CGImageRetain(CGImageRef image) {
+  if (image) image->refCount.fetch_add(1, std::memory_order_relaxed);
+  return image;
+}
+
+void CGImageRelease(CGImageRef image) {
+  if (!image || image->refCount.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  cairo_surface_destroy(image->surface);
+  delete image;
+}
+
+size_t CGImageGetWidth(CGImageRef image) { return image ? image->width : 0; }
+size_t CGImageGetHeight(CGImageRef image) { return image ? image->height : 0; }
+size_t CGImageGetBytesPerRow(CGImageRef image) { return image ? image->bytesPerRow : 0; }
+
+CGImageAlphaInfo CGImageGetAlphaInfo(CGImageRef image) {
+  if (!image) return kCGImageAlphaNone;
+  if (image->mask) return kCGImageAlphaOnly;
+  return CGImageAlphaInfo(image->bitmapInfo & kCGBitmapAlphaInfoMask);
+}
+
+}  // namespace sdk
