@@ -12,6 +12,7 @@ namespace {
 
 constexpr uint16_t kClipGrowth = 10;
 constexpr uint16_t kSaveGrowth = 5;
+constexpr int64_t kReportedReach = int64_t(1) << 30;
 
 NvxCanvas* AsCanvas(void* object) { return static_cast<NvxCanvas*>(object); }
 
@@ -334,9 +335,12 @@ int PopClip(void* object) {
 
 int GetClip(void* object, int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
   const Rect64& u = AsCanvas(object)->userClip;
-  int64_t left = Divide(u.x, 256, kRoundDown), top = Divide(u.y, 256, kRoundDown);
-  int64_t right = -Divide(-(__int128(u.x) + u.width), 256, kRoundDown);
-  int64_t bottom = -Divide(-(__int128(u.y) + u.height), 256, kRoundDown);
+  // The unbounded clip reaches past 32 bits: its edges are reported at +-2^30, far
+  // beyond any device, so that x + width still fits the callers' integers.
+  auto reach = [](int64_t edge) { return std::clamp<int64_t>(edge, -kReportedReach, kReportedReach); };
+  int64_t left = reach(Divide(u.x, 256, kRoundDown)), top = reach(Divide(u.y, 256, kRoundDown));
+  int64_t right = reach(-Divide(-(__int128(u.x) + u.width), 256, kRoundDown));
+  int64_t bottom = reach(-Divide(-(__int128(u.y) + u.height), 256, kRoundDown));
   if (x) *x = Narrow(left);
   if (y) *y = Narrow(top);
   if (width) *width = Narrow(right - left);

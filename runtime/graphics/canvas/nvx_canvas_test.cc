@@ -130,6 +130,10 @@ TEST_F(NvxCanvasTest, TranslationMovesTheUserClipAndMapsToDevice) {
 }
 
 TEST_F(NvxCanvasTest, ClipRoundsOutwardInWholePixels) {
+  NvxRect unbounded = Clip(canvas_);  // the first clip reaches past every device
+  EXPECT_LE(unbounded.x, -(1 << 29));
+  EXPECT_GE(int64_t(unbounded.x) + unbounded.width, 1 << 29);
+  EXPECT_LE(int64_t(unbounded.y) + unbounded.height, INT32_MAX);
   ASSERT_EQ(ClipTo(canvas_, {0, 0, 10, 10}, NVX_CLIP_SET), NVX_OK);
   ASSERT_EQ(SetScale(canvas_, 3, 1, false), NVX_OK);  // the user clip is 10/3 pixels wide
   ExpectRect(Clip(canvas_), 0, 0, 4, 4);
