@@ -1,11 +1,14 @@
 #include "runtime/graphics/text/nvx_scaled_font.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/core/nvx_object.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/graphics/canvas/nvx_canvas.h"
 #include "runtime/graphics/text/nvx_font.h"
 #include "runtime/graphics/text/nvx_fonts_collection.h"
+#include "runtime/graphics/text/nvx_text_layout.h"
 
 namespace {
 
@@ -27,6 +30,34 @@ bool TinyProperty(void*, int32_t property, void* value) {
 
 uint32_t TinyInfo(void* object) { return static_cast<NvxTinyTextFont*>(object)->sizeWord; }
 
+int TinyDraw(void* object, void* context, void* paint, const char* text, int32_t length, const NvxRect* box,
+             int32_t value) {
+  auto* tiny = static_cast<NvxTinyTextFont*>(object);
+  if (!context || !box) return NVX_INVALID_ARGUMENT;
+  if (box->width == 0 || box->height == 0) return NVX_OK;
+  if (!text) length = 0;
+  if (length < 0) length = int32_t(std::strlen(text));
+  int32_t textColour = NvxCanvas_getValue(context, NVX_CANVAS_VALUE_TEXT_COLOUR);
+  int64_t limit = (int64_t(box->width) * tiny->ratio) >> 16;
+  int32_t fitting = 0, width = 0;
+  NvxFontObject_measure(tiny->baseFont, text, length, int32_t(std::clamp<int64_t>(limit, 0, INT32_MAX)), &fitting,
+                        &width);
+  width = int32_t(NvxScaledFont_divide(width, tiny->ratio));
+
+  int status = NvxCanvas_clip(context, box, 1, 0, NVX_CLIP_NARROW);
+  if (status != NVX_OK) return status;
+  NvxCanvas_setValue(context, NVX_CANVAS_VALUE_TEXT_COLOUR, value);
+  uint32_t leading = 0;
+  for (int32_t i = 0; i < std::min(length, 4); i++) leading = (leading << 8) | uint8_t(text[i]);
+  NvxRect narrowed = *box;
+  narrowed.width = width;
+  status = NvxCanvas_drawTextPlaceholder(context, leading, int32_t(NvxFontObject_info(tiny->baseFont) & 0xFF),
+                                         &narrowed, paint);
+  NvxCanvas_setValue(context, NVX_CANVAS_VALUE_TEXT_COLOUR, textColour);
+  NvxCanvas_popClip(context);
+  return status;
+}
+
 NvxClassSlot* TinyClassInit(void*, NvxClassSlot*) {
   static NvxClassSlot* table = [] {
     static NvxClassSlot slots[NVX_FONT_SLOT_COUNT];
@@ -34,6 +65,8 @@ NvxClassSlot* TinyClassInit(void*, NvxClassSlot*) {
     slots[NVX_FONT_SLOT_FINALIZE] = reinterpret_cast<NvxClassSlot>(TinyFinalize);
     slots[NVX_FONT_SLOT_GET_PROPERTY] = reinterpret_cast<NvxClassSlot>(TinyProperty);
     slots[NVX_FONT_SLOT_INFO] = reinterpret_cast<NvxClassSlot>(TinyInfo);
+    slots[NVX_FONT_SLOT_DRAW] = reinterpret_cast<NvxClassSlot>(TinyDraw);
+    slots[NVX_FONT_SLOT_DRAW_LAYOUT] = reinterpret_cast<NvxClassSlot>(NvxText_drawInBox);
     return slots;
   }();
   return table;
@@ -130,6 +163,38 @@ int NvxScaledFont_measure(NvxScaledFontRecord* record, const char* text, int32_t
   int status = NvxFontObject_measure(record->font, text, length, widthLimit, fittingBytes, width);
   if (status == NVX_OK && width && record->font == record->baseFont && record->numerator != record->denominator)
     *width = int32_t(NvxScaledFont_divide(*width, NvxScaledFont_ratio(record->numerator, record->denominator)));
+  return status;
+}
+
+int NvxScaledFont_draw(NvxScaledFontRecord* record, void* context, void* paint, const char* text, int32_t length,
+                       const NvxRect* box, int32_t value, void* highlights) {
+  if (!record || !record->font || !context || !box) return NVX_INVALID_ARGUMENT;
+  void* font = record->font;
+  int32_t flags = record->flags;
+  if (NvxScaledFont_ratio(record->numerator, record->denominator) == 0x10000)
+    return NvxText_drawInBox(font, flags, context, paint, text, length, box, value, highlights);
+  NvxRect target = *box;
+  bool unscaled = font != record->baseFont;
+  if (unscaled) {
+    int status = NvxCanvas_beginUnscaled(context, &target);
+    if (status != NVX_OK) return status;
+  }
+  int status;
+  if (flags) {
+    int32_t taken = flags;
+    bool ownLayout = NvxFontObject_getProperty(font, NVX_FONT_PROPERTY_TEXT_FLAGS, &taken) && taken == flags;
+    NvxTextLineDraw layout = ownLayout
+                                 ? reinterpret_cast<NvxTextLineDraw>(NvxObject_class(font)[NVX_FONT_SLOT_DRAW_LAYOUT])
+                                 : NvxText_drawInBox;
+    status = layout(font, flags, context, paint, text, length, &target, value, highlights);
+  } else {
+    if (!text) length = 0;
+    if (length < 0) length = int32_t(std::strlen(text));
+    auto draw = reinterpret_cast<int (*)(void*, void*, void*, const char*, int32_t, const NvxRect*, int32_t)>(
+        NvxObject_class(font)[NVX_FONT_SLOT_DRAW]);
+    status = draw(font, context, paint, text, length, &target, value);
+  }
+  if (unscaled) NvxCanvas_restore(context);
   return status;
 }
 

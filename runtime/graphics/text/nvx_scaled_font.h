@@ -13,6 +13,7 @@
 #include <cstdint>
 
 struct NvxFontsCollection;
+struct NvxRect;
 
 struct NvxScaledFontRecord {
   alignas(16) uint8_t storage[96];  // the scaled font object, when it fits
@@ -39,6 +40,13 @@ void NvxScaledFont_release(NvxScaledFontRecord* record);
 // The effective font measures; with the base font the width is divided by R.
 int NvxScaledFont_measure(NvxScaledFontRecord* record, const char* text, int32_t length, int32_t widthLimit,
                           int32_t* fittingBytes, int32_t* width);
+// Draws the text in the box on a drawing-context object (length -1: up to the NUL): at
+// R = 1.0 the generic drawer lays it out with the record's flags; a font other than the
+// base font draws in device pixels (the context is unscaled for the call); with flags, a
+// font whose own layout takes them all lays it out, else the generic drawer does;
+// without flags the font draws one line. The font's or the context's status.
+int NvxScaledFont_draw(NvxScaledFontRecord* record, void* context, void* paint, const char* text, int32_t length,
+                       const NvxRect* box, int32_t value, void* highlights);
 // Ascent, descent and line height of the effective font's metrics object; without one,
 // only the line height (info bits 0-8) is answered and an asked ascent or descent gives
 // the query's status.
@@ -54,7 +62,11 @@ int64_t NvxScaledFont_ratio(int32_t numerator, int32_t denominator);
 int64_t NvxScaledFont_divide(int64_t value, int64_t ratio);
 
 // The tiny-text font's record (its class answers info with the size word and the
-// layout-flags property with every layout flag).
+// layout-flags property with every layout flag). Its draw asks the context for a
+// placeholder in place of the text: the first bytes of the text (up to four, big-endian),
+// the low byte of the base font's information word and the box narrowed to the text's
+// width, with the box pushed as a clip and value 0 set to the text colour meanwhile; its
+// layout is the generic drawer's.
 struct NvxTinyTextFont {
   int32_t refCount;
   void* baseFont;     // retained

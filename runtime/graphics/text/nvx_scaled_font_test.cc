@@ -1,10 +1,14 @@
 #include "runtime/graphics/text/nvx_scaled_font.h"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "runtime/core/nvx_status.h"
+#include "runtime/graphics/canvas/nvx_test_canvas.h"
 #include "runtime/graphics/text/nvx_font.h"
 #include "runtime/graphics/text/nvx_fonts_collection.h"
+#include "runtime/graphics/text/nvx_test_font.h"
 
 namespace {
 
@@ -100,6 +104,76 @@ TEST_F(NvxScaledFontTest, ChoosingWithoutWrappingGivesTheScaledCopy) {
   EXPECT_EQ(copy, nullptr);
   EXPECT_EQ(NvxScaledFont_ratio(7, 7), 0x10000);
   EXPECT_EQ(NvxScaledFont_divide(12, NvxScaledFont_ratio(3, 1)), 4);
+}
+
+class NvxScaledFontDrawTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(canvas_ = NvxTestCanvas_create(100, 100), nullptr);
+    ASSERT_NE(font_ = NvxTestFont_create(12, &calls_), nullptr);
+  }
+  void TearDown() override {
+    NvxFontObject_release(font_);
+    NvxCanvas_release(canvas_);
+  }
+  int Draw(int32_t flags, int32_t numerator, int32_t denominator, int32_t mode, const char* text, NvxRect box) {
+    NvxScaledFontRecord record;
+    NvxScaledFont_init(&record, font_, flags, numerator, denominator, mode, nullptr);
+    int status = NvxScaledFont_draw(&record, canvas_, &paint_, text, -1, &box, kColour, nullptr);
+    NvxScaledFont_release(&record);
+    return status;
+  }
+
+  static constexpr int32_t kColour = int32_t(0xFF102030);
+  NvxTestCanvas* canvas_ = nullptr;
+  NvxTestFont* font_ = nullptr;
+  std::vector<NvxTestDrawCall> calls_;
+  int paint_ = 0;
+};
+
+TEST_F(NvxScaledFontDrawTest, EqualTermsLayTheTextOutWithTheBaseFont) {
+  ASSERT_EQ(Draw(0x100, 4, 4, NVX_SCALED_FONT_ALLOW_TINY, "a\nb", {0, 0, 100, -1}), NVX_OK);
+  ASSERT_EQ(calls_.size(), 2u);
+  EXPECT_EQ(calls_[1].text, "b");
+  EXPECT_EQ(calls_[1].box.y, 12);
+  EXPECT_TRUE(canvas_->placeholders->empty());
+  EXPECT_EQ(NvxTestCanvas_count(canvas_, {0, 0, 100, 100}, uint32_t(kColour)), 2 * 8 * 10);
+}
+
+TEST_F(NvxScaledFontDrawTest, TextTooSmallToReadBecomesAPlaceholder) {
+  // 3:1 makes the 12-pixel line 4 pixels high.
+  NvxCanvas_setValue(canvas_, NVX_CANVAS_VALUE_TEXT_COLOUR, 77);
+  ASSERT_EQ(Draw(0, 3, 1, NVX_SCALED_FONT_ALLOW_TINY, "Hello", {5, 6, 100, 20}), NVX_OK);
+  EXPECT_TRUE(calls_.empty());
+  ASSERT_EQ(canvas_->placeholders->size(), 1u);
+  const NvxTestPlaceholder& p = canvas_->placeholders->front();
+  EXPECT_EQ(p.textBytes, 0x48656C6Cu);  // "Hell"
+  EXPECT_EQ(p.fontInfo, 12);
+  EXPECT_EQ(p.box.x, 5);
+  EXPECT_EQ(p.box.y, 6);
+  EXPECT_EQ(p.box.width, 16);  // 50 pixels of base text at 1/3
+  EXPECT_EQ(p.box.height, 20);
+  EXPECT_EQ(p.paint, &paint_);
+  EXPECT_EQ(p.textColour, kColour);
+  EXPECT_EQ(p.clip.x, 5);
+  EXPECT_EQ(p.clip.width, 100);
+  // The context comes back as it was.
+  EXPECT_EQ(NvxCanvas_getValue(canvas_, NVX_CANVAS_VALUE_TEXT_COLOUR), 77);
+  NvxRect clip;
+  NvxCanvas_getClip(canvas_, &clip.x, &clip.y, &clip.width, &clip.height);
+  EXPECT_LT(clip.x, -1000);
+
+  canvas_->placeholders->clear();
+  ASSERT_EQ(Draw(0, 3, 1, NVX_SCALED_FONT_ALLOW_TINY, "Hi", {0, 0, 0, 20}), NVX_OK);  // nothing to cover
+  EXPECT_TRUE(canvas_->placeholders->empty());
+}
+
+TEST_F(NvxScaledFontDrawTest, WithoutTinyTextTheBaseFontDraws) {
+  ASSERT_EQ(Draw(0, 3, 1, 0, "Hello", {0, 0, 100, 20}), NVX_OK);
+  EXPECT_TRUE(canvas_->placeholders->empty());
+  ASSERT_EQ(calls_.size(), 1u);
+  EXPECT_FALSE(calls_[0].layout);
+  EXPECT_EQ(calls_[0].text, "Hello");
 }
 
 }  // namespace

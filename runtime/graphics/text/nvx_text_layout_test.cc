@@ -14,6 +14,7 @@
 #include "runtime/graphics/nvx_char_class.h"
 #include "runtime/graphics/pixels/nvx_platform_ops.h"
 #include "runtime/graphics/text/nvx_font.h"
+#include "runtime/graphics/text/nvx_test_font.h"
 #include "runtime/graphics/text/nvx_text_run.h"
 
 namespace {
@@ -21,118 +22,13 @@ namespace {
 constexpr uint32_t kInk = 0xFF000001;  // the text colour the tests draw with
 constexpr int32_t kRed = int32_t(0xFFFF0000), kGreen = int32_t(0xFF00FF00), kBlue = int32_t(0xFF0000FF);
 
-struct DrawCall {
-  bool layout;  // the font's own drawLayout, else its one-line draw
-  std::string text;
-  NvxRect box;
-  int32_t flags;
-};
-
-// Every character is 10 pixels wide. draw inks each character but a space as an 8 x
-// (line height - 2) cell inside its 10-pixel slot, in the given text colour, and records
-// the call. Its own layout is the generic drawer unless `ownLayout` records instead.
-struct TestFont {
-  int32_t refCount;
-  int32_t taken;  // the layout flags it claims to handle
-  int32_t lineHeight;
-  bool ownLayout;
-  int drawStatus;
-  std::vector<DrawCall>* calls;
-};
-
-bool Property(void* object, int32_t property, void* value) {
-  if (property != NVX_FONT_PROPERTY_TEXT_FLAGS) return false;
-  *static_cast<int32_t*>(value) &= static_cast<TestFont*>(object)->taken;
-  return true;
-}
-
-uint32_t Info(void* object) { return uint32_t(static_cast<TestFont*>(object)->lineHeight); }
-
-int Measure(void*, const char* text, int32_t length, int32_t limit, int32_t* fitting, int32_t* width) {
-  if (length < 0) length = int32_t(std::strlen(text));
-  const char* cursor = text;
-  int32_t left = length, used = 0;
-  while (left > 0 && (limit < 0 || used + 10 <= limit)) {
-    NvxUtf8_nextChar(&cursor, &left);
-    used += 10;
-  }
-  *fitting = int32_t(cursor - text);
-  *width = used;
-  return NVX_OK;
-}
-
-int Draw(void* object, void* context, void*, const char* text, int32_t length, const NvxRect* box, int32_t value) {
-  auto* font = static_cast<TestFont*>(object);
-  font->calls->push_back({false, std::string(text, size_t(length)), *box, 0});
-  if (font->drawStatus != NVX_OK) return font->drawStatus;
-  int32_t saved = NvxCanvas_getValue(context, NVX_CANVAS_VALUE_FILL_COLOUR);
-  NvxCanvas_setValue(context, NVX_CANVAS_VALUE_FILL_COLOUR, value);
-  const char* cursor = text;
-  int32_t left = length;
-  for (int32_t x = box->x; left > 0; x += 10)
-    if (NvxUtf8_nextChar(&cursor, &left) != ' ')
-      NvxCanvas_fillRect(context, x + 1, box->y + 1, 8, font->lineHeight - 2);
-  NvxCanvas_setValue(context, NVX_CANVAS_VALUE_FILL_COLOUR, saved);
-  return NVX_OK;
-}
-
-int DrawLayout(void* object, int32_t flags, void* context, void* paint, const char* text, int32_t length,
-               const NvxRect* box, int32_t value, void* highlights) {
-  auto* font = static_cast<TestFont*>(object);
-  if (!font->ownLayout) return NvxText_drawInBox(object, flags, context, paint, text, length, box, value, highlights);
-  font->calls->push_back({true, std::string(text, size_t(length)), *box, flags});
-  return NVX_OK;
-}
-
-NvxClassSlot* FontClass(void*, NvxClassSlot*) {
-  static NvxClassSlot* table = [] {
-    static NvxClassSlot slots[NVX_FONT_SLOT_COUNT];
-    NvxFontObject_fillBaseClass(slots);
-    slots[NVX_FONT_SLOT_GET_PROPERTY] = reinterpret_cast<NvxClassSlot>(Property);
-    slots[NVX_FONT_SLOT_INFO] = reinterpret_cast<NvxClassSlot>(Info);
-    slots[NVX_FONT_SLOT_MEASURE] = reinterpret_cast<NvxClassSlot>(Measure);
-    slots[NVX_FONT_SLOT_DRAW] = reinterpret_cast<NvxClassSlot>(Draw);
-    slots[NVX_FONT_SLOT_DRAW_LAYOUT] = reinterpret_cast<NvxClassSlot>(DrawLayout);
-    return slots;
-  }();
-  return table;
-}
-
-// Hands out its ranges in order.
-struct Ranges {
-  std::vector<NvxTextHighlight>* ranges;
-  size_t index;
-};
-
-bool RangesCurrent(void* object, NvxTextHighlight* out) {
-  auto* r = static_cast<Ranges*>(object);
-  if (r->index >= r->ranges->size()) return false;
-  *out = (*r->ranges)[r->index];
-  return true;
-}
-bool RangesNext(void* object) {
-  auto* r = static_cast<Ranges*>(object);
-  if (r->index < r->ranges->size()) r->index++;
-  return r->index < r->ranges->size();
-}
-NvxClassSlot* RangesClass(void*, NvxClassSlot*) {
-  static NvxClassSlot slots[4] = {
-      reinterpret_cast<NvxClassSlot>(NvxObject_destroy), reinterpret_cast<NvxClassSlot>(NvxObject_defaultFinalize),
-      reinterpret_cast<NvxClassSlot>(RangesCurrent), reinterpret_cast<NvxClassSlot>(RangesNext)};
-  return slots;
-}
-
 class NvxTextLayoutTest : public ::testing::Test {
  protected:
   void SetUp() override {
     NvxGlobals_registerModule(&NvxCharClass_globalsModule);
     ASSERT_EQ(NvxGlobals_init(), NVX_OK);
     ASSERT_NE(canvas_ = NvxTestCanvas_create(100, 100), nullptr);
-    font_ = static_cast<TestFont*>(NvxObject_create(sizeof(TestFont), NVX_OBJECT_HEADER_SIZE, FontClass));
-    ASSERT_NE(font_, nullptr);
-    NvxRefObject_init(font_);
-    font_->lineHeight = 10;
-    font_->calls = &calls_;
+    ASSERT_NE(font_ = NvxTestFont_create(10, &calls_), nullptr);
   }
   void TearDown() override {
     NvxFontObject_release(font_);
@@ -145,18 +41,16 @@ class NvxTextLayoutTest : public ::testing::Test {
     void* iterator = nullptr;
     if (ranges) {
       if (ranges_) NvxObject_destroy(ranges_);
-      ranges_ = static_cast<Ranges*>(NvxObject_create(sizeof(Ranges), NVX_OBJECT_HEADER_SIZE, RangesClass));
-      ranges_->ranges = ranges;
-      iterator = ranges_;
+      iterator = ranges_ = NvxTestRanges_create(ranges);
     }
     return NvxText_drawInBox(font_, flags, canvas_, nullptr, text, -1, &box, int32_t(kInk), iterator);
   }
   uint32_t Pixel(int32_t x, int32_t y) { return NvxTestCanvas_pixel(canvas_, x, y); }
 
   NvxTestCanvas* canvas_ = nullptr;
-  TestFont* font_ = nullptr;
-  Ranges* ranges_ = nullptr;
-  std::vector<DrawCall> calls_;
+  NvxTestFont* font_ = nullptr;
+  void* ranges_ = nullptr;
+  std::vector<NvxTestDrawCall> calls_;
 };
 
 TEST_F(NvxTextLayoutTest, FlagResolutionSplitsTheFlagsBetweenFontAndDrawer) {
@@ -183,7 +77,7 @@ TEST_F(NvxTextLayoutTest, FlagResolutionSplitsTheFlagsBetweenFontAndDrawer) {
     EXPECT_EQ(generic, row.generic);
     EXPECT_EQ(draw == NvxText_drawHighlighted, row.highlighted);
     if (!row.highlighted) {
-      EXPECT_EQ(draw, reinterpret_cast<NvxTextLineDraw>(DrawLayout));
+      EXPECT_EQ(draw, reinterpret_cast<NvxTextLineDraw>(nvx_test_font::DrawLayout));
     }
   }
 }
