@@ -357,6 +357,52 @@ double NvxCachedCTFont::prepareAndMeasure(const char16_t* string, int32_t length
   return line_->typographicBounds(nullptr, nullptr, nullptr);
 }
 
+void NvxCachedCTFont::drawString(const char16_t* string, int32_t length, const sdk::CTTextAttributes& textAttr,
+                                 const sdk::GrayBitmap& bitmap, sdk::CGPoint origin, double scale) {
+  std::lock_guard<NvxCGGlyphAndSizeArrays> hold(*gsa_);
+  auto atScale = [scale](const std::shared_ptr<sdk::CTFont>& font) {
+    return scale == 1 || !font ? font : font->copyWithSize(font->size() * scale);
+  };
+  if (!roundAdvances_) {
+    if (scale == 1) {
+      if (line_) line_->draw(bitmap, origin);
+      return;
+    }
+    sdk::CTTextAttributes scaled = textAttr;
+    scaled.font = atScale(textAttr.font);
+    if (std::unique_ptr<sdk::CTLine> line = buildLine(string, length, scaled)) line->draw(bitmap, origin);
+    return;
+  }
+  uint32_t count = gsa_->size_;
+  if (count == 0) return;
+  std::vector<sdk::CGPoint> positions(count);
+  double x = origin.x;
+  for (uint32_t i = 0; i < count; i++) {
+    positions[i] = {x, origin.y};
+    x += double(gsa_->advances_[i].width) * scale;
+  }
+  if (gsa_->fromOneFont_ || !line_) {
+    std::shared_ptr<sdk::CTFont> font = atScale(firstAttrFont_ ? firstAttrFont_ : font_);
+    font->drawGlyphs(gsa_->glyphs_, positions.data(), count, bitmap);
+    return;
+  }
+  // Run by run, in the font each run was laid out with.
+  uint32_t start = 0, k = 0;
+  std::shared_ptr<sdk::CTFont> current;
+  const sdk::CTFont* currentRunFont = nullptr;
+  for (const sdk::CTRun& run : line_->glyphRuns()) {
+    if (run.glyphCount() == 0) continue;
+    if (k >= gsa_->runBufferFill_ || start >= count) break;
+    uint32_t n = std::min<uint32_t>(uint32_t(gsa_->runBuffer_[k++]), count - start);
+    if (currentRunFont != run.font().get()) {
+      currentRunFont = run.font().get();
+      current = atScale(run.font());
+    }
+    current->drawGlyphs(gsa_->glyphs_ + start, positions.data() + start, n, bitmap);
+    start += n;
+  }
+}
+
 double NvxCachedCTFont::stringWidth(const char16_t* string, int32_t length, double maxWidth, int32_t* charFits) {
   std::lock_guard<NvxCGGlyphAndSizeArrays> hold(*gsa_);
   double width = prepareAndMeasure(string, length, maxWidth, dict_, true);

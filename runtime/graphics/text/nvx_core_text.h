@@ -116,6 +116,13 @@ class NvxCachedCTFont {
   // The prepared width; `charFits` gets the UTF-16 units whose whole clusters fit.
   double stringWidth(const char16_t* string, int32_t length, double maxWidth, int32_t* charFits);
 
+  // Draws the string prepared last (under the same hold of the lock) into the coverage
+  // bitmap, its baseline starting at `origin` (pixels, y down), at `scale` times the
+  // font's size. Fonts with rounded advances show the prepared glyphs with their
+  // whole-pixel advances, run by run in each run's font; others draw the platform's line.
+  void drawString(const char16_t* string, int32_t length, const sdk::CTTextAttributes& textAttr,
+                  const sdk::GrayBitmap& bitmap, sdk::CGPoint origin, double scale);
+
   // Integer metrics at a scale (any out may be null).
   void metricsAscentDescentHeightLineHeight(double scale, int32_t* ascent, int32_t* descent, int32_t* height,
                                             int32_t* lineHeight) const;
