@@ -14,8 +14,11 @@
 
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
 
+// The platform's image (sdk/graphics/cg_image.h), owned by images of kind 2.
+namespace sdk {
 struct CGImage;
-typedef struct CGImage* CGImageRef;
+}
+typedef sdk::CGImage* CGImageRef;
 
 enum NvxImageKind : int32_t {
   NVX_IMAGE_BITMAP = 0,

@@ -1,0 +1,56 @@
+// The graphics library on Core Graphics (sdk/graphics): how its pixel formats read as
+// Core Graphics layouts, the shared device RGB colour space and the colour cache, images
+// backed by a CGImageRef (image kind 2), and CGImageRefs made from library images.
+//
+// Bitmaps meant for Core Graphics keep their rows bottom-up (a negative stride): an image
+// made over them puts their row 0 at the top of a view, whose space runs y down. An image
+// made over top-down rows must be drawn flipped to come out upright.
+//
+// Threads: CG-backed images are reference-counted atomically and may be released on any
+// thread; the colour space is made once under a once-guard. The colour cache is for the
+// main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/graphics/pixels/nvx_image.h"
+#include "sdk/graphics/cg_color.h"
+#include "sdk/graphics/cg_image.h"
+
+// The Core Graphics layout of a pixel format; false (outputs untouched) for the formats
+// it cannot read: 13, 14, 25, 26 and codes outside 0-31.
+bool NvxPixelFormat_toCG(int32_t format, int32_t* bitsPerComponent, int32_t* bitsPerPixel,
+                         sdk::CGBitmapInfo* bitmapInfo);
+
+// Makes the shared device RGB colour space once; true when it exists.
+bool NvxCG_initColorSpace();
+// The shared colour space (borrowed), null until NvxCG_initColorSpace succeeded.
+sdk::CGColorSpaceRef NvxCG_colorSpace();
+
+// A CGColorRef of the 0xAARRGGBB colour from a cache of 53 entries; on a miss a random
+// entry is replaced. The caller does not own it: it stays valid until the next call. Null
+// when the colour space or the colour cannot be made. Main thread only.
+sdk::CGColorRef NvxCGColor_get(uint32_t colour);
+
+// The format a Core Graphics context prefers for images of an alpha kind, given the
+// context's own format: formats it draws directly for opaque images and the context's
+// own, premultiplied ARGB (1) otherwise.
+int32_t NvxCGContext_preferredFormatFor(int32_t contextFormat, int32_t alphaKind);
+
+// Wraps the image in a library image of kind 2, taking over the caller's reference; null
+// (the reference released) for a null image or when memory runs out.
+NvxImage* NvxImage_createFromCGImage(CGImageRef image);
+// Whether the image is backed by Core Graphics: kind 2, a sub-image of such an image, or
+// a grid with a cell that is.
+bool NvxImage_isCGBacked(const NvxImage* image);
+
+// A CGImageRef of the region (x, y, width, height) of a plain or indexed bitmap, one
+// reference for the caller. The layout is the bitmap's own format when Core Graphics can
+// read it, else what a context of `contextFormat` prefers. Bottom-up bitmaps, and
+// top-down ones when `share` is asked, are read in place; others are converted into a
+// bottom-up copy (alpha-only ones into an image mask, whose samples are inverted). The
+// bytes are read before this returns. *flipped: the image must be drawn flipped (a
+// top-down bitmap read in place). Null for other kinds, a region outside the bitmap, or
+// no memory.
+CGImageRef NvxCG_createImage(NvxImage* image, int32_t contextFormat, int32_t x, int32_t y, int32_t width,
+                             int32_t height, bool share, bool* flipped);

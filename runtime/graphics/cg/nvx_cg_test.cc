@@ -1,0 +1,272 @@
+#include "runtime/graphics/cg/nvx_cg.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtime/graphics/pixels/nvx_blit.h"
+#include "runtime/graphics/pixels/nvx_pixel_format.h"
+#include "sdk/graphics/cg_context.h"
+#include "sdk/graphics/testing/pixels.h"
+
+namespace {
+
+using namespace sdk;
+
+constexpr int32_t kWidth = 4, kHeight = 3;
+
+// Every pixel differs, so a flipped or shifted image cannot pass; alphas 0, partial and
+// full.
+const uint32_t kPixels[kWidth * kHeight] = {
+    0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80FFFFFF,  //
+    0xFF102030, 0x00000000, 0xFFC0C0C0, 0xC0406080,  //
+    0xFFFFFF00, 0xFF00FFFF, 0xFF808080, 0xFF000000,  //
+};
+
+// The bitmap in the format, rows top-down or bottom-up.
+NvxImage* MakeBitmap(int32_t format, bool bottomUp) {
+  const int32_t rowBytes = kWidth * NvxPixelFormat_bytesPerPixel(format);
+  NvxImage* image = NvxImage_create(kWidth, kHeight, bottomUp ? -rowBytes : rowBytes, format);
+  if (!image) return nullptr;
+  auto* b = reinterpret_cast<NvxBitmap*>(image);
+  NvxBlit_copy(reinterpret_cast<const uint8_t*>(kPixels), kWidth * 4, NVX_PIXEL_BGRA, b->pixels, b->stride, format,
+               kWidth, kHeight, 1, NVX_BLIT_NO_COLOUR);
+  return image;
+}
+
+// What the library reads from a pixel of the bitmap, as straight 0xAARRGGBB.
+uint32_t LibraryPixel(NvxImage* image, int32_t x, int32_t y) {
+  auto* b = reinterpret_cast<NvxBitmap*>(image);
+  uint32_t word = 0;
+  NvxBlit_copy(b->pixels + int64_t(y) * b->stride + x * NvxPixelFormat_bytesPerPixel(b->format), b->stride, b->format,
+               reinterpret_cast<uint8_t*>(&word), 4, NVX_PIXEL_BGRA, 1, 1, 1, NVX_BLIT_NO_COLOUR);
+  return word;
+}
+
+// Draws the image as a view draws a CG-backed image: into (0, 0, w, h) of its y-down
+// space, turning images that must be drawn flipped the other way up.
+CGContextRef DrawInView(CGImageRef image, bool flipped, int32_t width, int32_t height) {
+  CGContextRef view = sdk_test::createViewContext(width, height);
+  if (flipped) {
+    CGContextSaveGState(view);
+    CGContextTranslateCTM(view, 0, height);
+    CGContextScaleCTM(view, 1, -1);
+  }
+  CGContextDrawImage(view, CGRectMake(0, 0, width, height), image);
+  if (flipped) CGContextRestoreGState(view);
+  return view;
+}
+
+bool CloseTo(uint32_t actual, uint32_t expected) {
+  int a = int(actual >> 24), e = int(expected >> 24);
+  if (std::abs(a - e) > 1) return false;
+  if (e == 0) return true;
+  // Premultiplied storage loses colour precision at low alpha.
+  int tolerance = 2 + 255 / e;
+  for (int shift = 0; shift < 24; shift += 8)
+    if (std::abs(int((actual >> shift) & 0xFF) - int((expected >> shift) & 0xFF)) > tolerance) return false;
+  return true;
+}
+
+TEST(NvxCGTest, FormatsReadAsCoreGraphicsLayouts) {
+  struct Row {
+    int32_t format, bitsPerComponent, bitsPerPixel;
+    CGBitmapInfo info;
+  } rows[] = {
+      {0, 8, 32, kCGBitmapByteOrder32Big | kCGImageAlphaFirst},
+      {5, 8, 32, kCGBitmapByteOrder32Big | kCGImageAlphaNoneSkipLast},
+      {10, 8, 32, kCGBitmapByteOrder32Little | kCGImageAlphaPremultipliedFirst},
+      {12, 8, 24, kCGBitmapByteOrder32Big | kCGImageAlphaNone},
+      {16, 6, 24, kCGBitmapByteOrder32Big | kCGImageAlphaNoneSkipFirst},
+      {22, 4, 16, kCGBitmapByteOrder16Little | kCGImageAlphaPremultipliedLast},
+      {23, 2, 8, kCGBitmapByteOrderDefault | kCGImageAlphaFirst},
+      {28, 5, 16, kCGBitmapByteOrder16Little | kCGImageAlphaLast},
+      {31, 8, 8, kCGImageAlphaOnly},
+  };
+  for (const Row& row : rows) {
+    int32_t bpc = 0, bpp = 0;
+    CGBitmapInfo info = 0;
+    ASSERT_TRUE(NvxPixelFormat_toCG(row.format, &bpc, &bpp, &info)) << row.format;
+    EXPECT_EQ(bpc, row.bitsPerComponent) << row.format;
+    EXPECT_EQ(bpp, row.bitsPerPixel) << row.format;
+    EXPECT_EQ(info, row.info) << row.format;
+  }
+  for (int32_t refused : {13, 14, 25, 26, -1, 32}) {
+    int32_t bpc = -7;
+    EXPECT_FALSE(NvxPixelFormat_toCG(refused, &bpc, nullptr, nullptr)) << refused;
+    EXPECT_EQ(bpc, -7);
+  }
+}
+
+TEST(NvxCGTest, PreferredFormats) {
+  struct Row {
+    int32_t contextFormat, alphaKind, expected;
+  } rows[] = {
+      {31, 0, 12}, {12, 0, 12}, {2, 0, 2}, {5, 0, 5},   {1, 0, 1}, {9, 0, 1}, {11, 0, 12}, {25, 0, 12},
+      {12, 1, 1},  {40, 1, 1},  {9, 1, 1}, {31, 1, 12}, {4, 1, 4}, {2, 2, 1}, {12, 3, 1},  {12, 9, 1},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(NvxCGContext_preferredFormatFor(row.contextFormat, row.alphaKind), row.expected)
+        << "context " << row.contextFormat << " alpha kind " << row.alphaKind;
+}
+
+TEST(NvxCGTest, EveryReadableLayoutRoundTripsUpright) {
+  for (int32_t format = 0; format < NVX_PIXEL_FORMAT_COUNT; format++) {
+    if (!NvxPixelFormat_toCG(format, nullptr, nullptr, nullptr)) continue;
+    struct Way {
+      const char* name;
+      bool bottomUp, share;
+    } ways[] = {{"bottom-up", true, false}, {"top-down shared", false, true}, {"top-down copied", false, false}};
+    for (const Way& way : ways) {
+      SCOPED_TRACE(testing::Message() << "format " << format << ", " << way.name);
+      NvxImage* bitmap = MakeBitmap(format, way.bottomUp);
+      ASSERT_NE(bitmap, nullptr);
+      bool flipped = true;
+      CGImageRef image = NvxCG_createImage(bitmap, 12, 0, 0, kWidth, kHeight, way.share, &flipped);
+      ASSERT_NE(image, nullptr);
+      EXPECT_EQ(flipped, !way.bottomUp && way.share && format != NVX_PIXEL_A8);
+      CGContextRef view = DrawInView(image, flipped, kWidth, kHeight);
+      for (int32_t y = 0; y < kHeight; y++) {
+        for (int32_t x = 0; x < kWidth; x++) {
+          uint32_t expected = LibraryPixel(bitmap, x, y);
+          // An alpha-only image paints the fill colour (black) through its samples.
+          if (format == NVX_PIXEL_A8) expected &= 0xFF000000;
+          uint32_t actual = sdk_test::pixelAt(view, x, y);
+          EXPECT_TRUE(CloseTo(actual, expected))
+              << std::hex << "at " << x << "," << y << ": " << actual << " for " << expected;
+        }
+      }
+      CGContextRelease(view);
+      CGImageRelease(image);
+      EXPECT_EQ(bitmap->refCount, 1);  // an image read in place keeps no hold on it
+      NvxImage_release(bitmap);
+    }
+  }
+}
+
+TEST(NvxCGTest, RegionsAndConvertedFormats) {
+  // A region of a bottom-up bitmap comes out with its own rows, upright.
+  NvxImage* bitmap = MakeBitmap(NVX_PIXEL_BGRA, true);
+  bool flipped = true;
+  CGImageRef part = NvxCG_createImage(bitmap, 12, 1, 1, 2, 2, false, &flipped);
+  ASSERT_NE(part, nullptr);
+  EXPECT_FALSE(flipped);
+  CGContextRef view = DrawInView(part, false, 2, 2);
+  EXPECT_TRUE(CloseTo(sdk_test::pixelAt(view, 1, 0), kPixels[1 * kWidth + 2]));
+  EXPECT_TRUE(CloseTo(sdk_test::pixelAt(view, 0, 1), kPixels[2 * kWidth + 1]));
+  CGContextRelease(view);
+  CGImageRelease(part);
+  EXPECT_EQ(NvxCG_createImage(bitmap, 12, 3, 0, 2, 1, false, nullptr), nullptr);  // past the right edge
+  EXPECT_EQ(NvxCG_createImage(bitmap, 12, 0, 0, 0, 1, false, nullptr), nullptr);
+  NvxImage_release(bitmap);
+
+  // Formats Core Graphics cannot read are converted to what the context prefers.
+  NvxImage* rgb565 = MakeBitmap(NVX_PIXEL_RGB565, true);
+  CGImageRef converted = NvxCG_createImage(rgb565, 12, 0, 0, kWidth, kHeight, false, &flipped);
+  ASSERT_NE(converted, nullptr);
+  EXPECT_EQ(CGImageGetBytesPerRow(converted), size_t(kWidth * 3));  // format 12
+  view = DrawInView(converted, flipped, kWidth, kHeight);
+  EXPECT_TRUE(CloseTo(sdk_test::pixelAt(view, 2, 2), LibraryPixel(rgb565, 2, 2)));
+  CGContextRelease(view);
+  CGImageRelease(converted);
+  NvxImage_release(rgb565);
+
+  // An indexed bitmap is expanded through its palette.
+  NvxImage* indexed = NvxImage_createIndexed(kWidth, kHeight, 1, NVX_PIXEL_BGRA, 1, 2);
+  auto* ib = reinterpret_cast<NvxIndexedBitmap*>(indexed);
+  const uint32_t palette[2] = {0xFF0000FF, 0xFFFFFF00};
+  std::memcpy(ib->palette, palette, sizeof(palette));
+  const uint8_t rows[kHeight] = {0x50, 0xA0, 0x00};  // 0101, 1010, 0000
+  std::memcpy(ib->pixels, rows, sizeof(rows));
+  CGImageRef expanded = NvxCG_createImage(indexed, 12, 0, 0, kWidth, kHeight, false, &flipped);
+  ASSERT_NE(expanded, nullptr);
+  view = DrawInView(expanded, flipped, kWidth, kHeight);
+  EXPECT_EQ(sdk_test::pixelAt(view, 0, 0), palette[0]);
+  EXPECT_EQ(sdk_test::pixelAt(view, 1, 0), palette[1]);
+  EXPECT_EQ(sdk_test::pixelAt(view, 0, 1), palette[1]);
+  EXPECT_EQ(sdk_test::pixelAt(view, 3, 2), palette[0]);
+  CGContextRelease(view);
+  CGImageRelease(expanded);
+  NvxImage_release(indexed);
+}
+
+TEST(NvxCGTest, ImagesBackedByCoreGraphics) {
+  struct Row {
+    int32_t format;
+    int32_t alphaKind;
+  } rows[] = {{NVX_PIXEL_ARGB_PRE, 3}, {NVX_PIXEL_ARGB, 2}, {NVX_PIXEL_XRGB, 0}, {NVX_PIXEL_A8, 2}};
+  for (const Row& row : rows) {
+    NvxImage* bitmap = MakeBitmap(row.format, true);
+    NvxImage* image = NvxImage_createFromCGImage(NvxCG_createImage(bitmap, 12, 0, 0, kWidth, kHeight, false, nullptr));
+    NvxImage_release(bitmap);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->kind, NVX_IMAGE_CG);
+    EXPECT_EQ(image->width, kWidth);
+    EXPECT_EQ(image->height, kHeight);
+    EXPECT_EQ(image->alphaKind(image), row.alphaKind) << row.format;
+    EXPECT_EQ(image->usedBytes(image), kWidth * NvxPixelFormat_bytesPerPixel(row.format) * kHeight);
+    EXPECT_TRUE(image->isUsable(image));
+    NvxImage_release(image);
+  }
+
+  NvxImage* bitmap = MakeBitmap(NVX_PIXEL_BGRA, true);
+  NvxImage* image = NvxImage_createFromCGImage(NvxCG_createImage(bitmap, 12, 0, 0, kWidth, kHeight, false, nullptr));
+  // A plain crop is cut by Core Graphics; anything else is a sub-image over it.
+  NvxImage* crop = image->subImage(image, 1, 0, 2, 2, 2, 2, 0, 0, 0, 0, 1, true);
+  ASSERT_NE(crop, nullptr);
+  EXPECT_EQ(crop->kind, NVX_IMAGE_CG);
+  EXPECT_EQ(crop->width, 2);
+  CGContextRef view = DrawInView(NvxImage_getCGImage(crop), false, 2, 2);
+  EXPECT_TRUE(CloseTo(sdk_test::pixelAt(view, 1, 0), kPixels[0 * kWidth + 2]));
+  EXPECT_TRUE(CloseTo(sdk_test::pixelAt(view, 1, 1), kPixels[1 * kWidth + 2]));
+  CGContextRelease(view);
+  NvxImage* stretched = image->subImage(image, 1, 0, 2, 2, 4, 4, 0, 0, 0, 0, 1, true);
+  ASSERT_NE(stretched, nullptr);
+  EXPECT_EQ(stretched->kind, NVX_IMAGE_SUB);
+  EXPECT_EQ(image->refCount, 2);  // held by the sub-image
+
+  EXPECT_TRUE(NvxImage_isCGBacked(image));
+  EXPECT_TRUE(NvxImage_isCGBacked(stretched));
+  EXPECT_FALSE(NvxImage_isCGBacked(bitmap));
+  NvxImage* cells[2] = {bitmap, crop};
+  NvxGridImage grid{};
+  grid.head.kind = NVX_IMAGE_GRID;
+  grid.head.width = 4;
+  grid.head.height = 2;
+  grid.columns = 2;
+  grid.cellWidth = 2;
+  grid.cellHeight = 2;
+  grid.children = cells;
+  EXPECT_TRUE(NvxImage_isCGBacked(&grid.head));
+  cells[1] = bitmap;
+  EXPECT_FALSE(NvxImage_isCGBacked(&grid.head));
+  grid.children = nullptr;
+  EXPECT_FALSE(NvxImage_isCGBacked(&grid.head));
+  EXPECT_EQ(NvxCG_createImage(stretched, 12, 0, 0, 1, 1, false, nullptr), nullptr);
+
+  NvxImage_release(stretched);
+  EXPECT_EQ(image->refCount, 1);
+  NvxImage_release(crop);
+  NvxImage_release(image);
+  NvxImage_release(bitmap);
+  EXPECT_EQ(NvxImage_createFromCGImage(nullptr), nullptr);
+}
+
+TEST(NvxCGTest, ColourCacheKeepsRecentColours) {
+  // Fill the cache with 53 colours; all of them hit; a 54th puts one of them out. The
+  // test holds its own references, so that a colour made anew cannot reuse an old one's
+  // address.
+  std::vector<CGColorRef> refs;
+  for (uint32_t i = 0; i < 53; i++) refs.push_back(CGColorRetain(NvxCGColor_get(0x10000000u + i)));
+  for (uint32_t i = 0; i < 53; i++) ASSERT_EQ(NvxCGColor_get(0x10000000u + i), refs[i]) << i;
+  ASSERT_NE(NvxCGColor_get(0x20000000u), nullptr);
+  int missed = 0;
+  for (uint32_t i = 0; i < 53 && missed == 0; i++) missed += NvxCGColor_get(0x10000000u + i) != refs[i];
+  EXPECT_EQ(missed, 1);
+  for (CGColorRef ref : refs) CGColorRelease(ref);
+}
+
+}  // namespace
