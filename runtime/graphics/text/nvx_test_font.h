@@ -35,6 +35,17 @@ struct NvxTestFont {
 
 namespace nvx_test_font {
 
+// The next character; a NUL or a broken byte counts as one character of one byte.
+inline uint16_t NextChar(const char** cursor, int32_t* left) {
+  const char* before = *cursor;
+  uint16_t c = NvxUtf8_nextChar(cursor, left);
+  if (*cursor == before) {
+    ++*cursor;
+    --*left;
+  }
+  return c;
+}
+
 inline bool Property(void* object, int32_t property, void* value) {
   if (property != NVX_FONT_PROPERTY_TEXT_FLAGS) return false;
   *static_cast<int32_t*>(value) &= static_cast<NvxTestFont*>(object)->taken;
@@ -48,7 +59,7 @@ inline int Measure(void*, const char* text, int32_t length, int32_t limit, int32
   const char* cursor = text;
   int32_t left = length, used = 0;
   while (left > 0 && (limit < 0 || used + 10 <= limit)) {
-    NvxUtf8_nextChar(&cursor, &left);
+    NextChar(&cursor, &left);
     used += 10;
   }
   if (fitting) *fitting = int32_t(cursor - text);
@@ -67,8 +78,7 @@ inline int Draw(void* object, void* context, void*, const char* text, int32_t le
   const char* cursor = text;
   int32_t left = length;
   for (int32_t x = box->x; left > 0; x += 10)
-    if (NvxUtf8_nextChar(&cursor, &left) != ' ')
-      NvxCanvas_fillRect(context, x + 1, box->y + 1, 8, font->lineHeight - 2);
+    if (NextChar(&cursor, &left) != ' ') NvxCanvas_fillRect(context, x + 1, box->y + 1, 8, font->lineHeight - 2);
   NvxCanvas_setValue(context, NVX_CANVAS_VALUE_FILL_COLOUR, saved);
   return NVX_OK;
 }

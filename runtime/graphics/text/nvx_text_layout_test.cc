@@ -144,6 +144,21 @@ TEST_F(NvxTextLayoutTest, LinesAreWrappedAlignedAndPlaced) {
   }
 }
 
+TEST_F(NvxTextLayoutTest, StrayContinuationBytesWrapInsideTheText) {
+  // Looking back for a break from the fitting point must stop at the line's start even
+  // when no character begins there (the sanitizers watch the reads).
+  const std::string text =
+      "\x80\x80\x80\x80\xBF\xBF"
+      "ab\x80";
+  ASSERT_EQ(DrawText(0x080, text.c_str(), {0, 0, 30, -1}), NVX_OK);
+  std::string joined;
+  for (const NvxTestDrawCall& call : calls_) {
+    EXPECT_LE(call.text.size(), 3u);
+    joined += call.text;
+  }
+  EXPECT_EQ(joined, text);
+}
+
 TEST_F(NvxTextLayoutTest, FontsWithTheirOwnLayoutGetWhatTheyTake) {
   font_->ownLayout = true;
   font_->taken = 0x7FC;

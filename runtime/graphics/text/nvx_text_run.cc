@@ -31,6 +31,24 @@ uint32_t MeasureLimit(const NvxTextRun* run) {
   return std::min(CharAt(run->lineStart, run->remaining, &c), run->remaining);
 }
 
+// Moves *position back over the character before it, never before `start`: a byte that
+// does not end a whole sequence beginning at or after `start` counts as one character
+// (invalid), so that text opening with stray continuation bytes is never read before.
+uint16_t PrevChar(const char* start, const char** position) {
+  const char* end = *position;
+  const char* lead = end - 1;
+  while (lead > start && end - lead < 3 && IsContinuationByte(*lead)) lead--;
+  const char* cursor = lead;
+  int32_t count = int32_t(end - lead);
+  uint16_t c = NvxUtf8_nextChar(&cursor, &count);
+  if (cursor != end) {
+    *position = end - 1;
+    return NVX_UTF8_INVALID;
+  }
+  *position = lead;
+  return c;
+}
+
 // The fitting byte count moved back to the last break opportunity before it, or kept
 // when there is none (0 for an indented line).
 uint32_t BreakBefore(const NvxTextRun* run, uint32_t fit) {
@@ -41,8 +59,7 @@ uint32_t BreakBefore(const NvxTextRun* run, uint32_t fit) {
   uint8_t afterClass = NvxCharClass_get(c);
   while (position > start) {
     const char* after = position;
-    uint16_t before = NvxUtf8_prevChar(&position);
-    if (position < start) break;
+    uint16_t before = PrevChar(start, &position);
     uint8_t beforeClass = NvxCharClass_get(before);
     if (NvxCharClass_canBreak(beforeClass, afterClass)) return uint32_t(after - start);
     afterClass = beforeClass;
