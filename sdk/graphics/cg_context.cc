@@ -118,8 +118,8 @@ void PaintImage(CGContext* context, CGRect rect, CGImageRef image, bool tiled) {
 
 }  // namespace
 
-CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent,
-                                   size_t bytesPerRow, CGColorSpaceRef space, CGBitmapInfo bitmapInfo) {
+CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent, size_t bytesPerRow,
+                                   CGColorSpaceRef space, CGBitmapInfo bitmapInfo) {
   if (width < 1 || height < 1 || width > kCGMaxDimension || height > kCGMaxDimension || bitsPerComponent != 8)
     return nullptr;
   cairo_format_t format;

@@ -58,8 +58,8 @@ enum CGInterpolationQuality : int {
 // have bytesPerRow a multiple of 4 and at least one row; without data the context owns
 // a zeroed bitmap (bytesPerRow 0 lets it choose). Null for other layouts, sizes of 0 or
 // above 32767, or when memory runs out.
-CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent,
-                                   size_t bytesPerRow, CGColorSpaceRef space, CGBitmapInfo bitmapInfo);
+CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent, size_t bytesPerRow,
+                                   CGColorSpaceRef space, CGBitmapInfo bitmapInfo);
 CGContextRef CGContextRetain(CGContextRef context);
 void CGContextRelease(CGContextRef context);
 

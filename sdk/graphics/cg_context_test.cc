@@ -98,6 +98,8 @@ struct LayoutCase {
 };
 
 TEST_F(CGTest, EveryPixelLayoutReadsBackAsItsColours) {
+  // One case a line: layout, pixel bytes, the colours they read as.
+  // clang-format off
   const LayoutCase cases[] = {
       {"ARGB", 8, 32, kCGImageAlphaFirst | kCGBitmapByteOrder32Big, {0x80, 0x40, 0x20, 0x10, 0xFF, 1, 2, 3},
        0x80402010, 0xFF010203, 1},
@@ -145,6 +147,7 @@ TEST_F(CGTest, EveryPixelLayoutReadsBackAsItsColours) {
       {"RGB 5551 little-endian", 5, 16, kCGImageAlphaNone | kCGBitmapByteOrder16Little, {0x20, 0xF8, 0xC1, 0x07},
        0xFFFF0084, 0xFF00FF00, 0},
   };
+  // clang-format on
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.name);
     CGImageRef picture = image(2, 1, c.bitsPerComponent, c.bitsPerPixel, c.info, c.bytes);
@@ -203,10 +206,10 @@ TEST_F(CGTest, RefusedLayoutsMakeNoImage) {
       {"a decode array", 2, 2, 8, 32, 8, big, true, decode},
       {"16-bit components", 2, 2, 16, 64, 16, big, true, nullptr},
       {"alpha in a pixel without room for it", 2, 2, 8, 24, 6, kCGImageAlphaFirst, true, nullptr},
-      {"32-bit little-endian order for 16-bit pixels", 2, 2, 4, 16, 4,
-       kCGImageAlphaFirst | kCGBitmapByteOrder32Little, true, nullptr},
-      {"16-bit little-endian order for 32-bit pixels", 2, 2, 8, 32, 8,
-       kCGImageAlphaFirst | kCGBitmapByteOrder16Little, true, nullptr},
+      {"32-bit little-endian order for 16-bit pixels", 2, 2, 4, 16, 4, kCGImageAlphaFirst | kCGBitmapByteOrder32Little,
+       true, nullptr},
+      {"16-bit little-endian order for 32-bit pixels", 2, 2, 8, 32, 8, kCGImageAlphaFirst | kCGBitmapByteOrder16Little,
+       true, nullptr},
       {"no colour space", 2, 2, 8, 32, 8, big, false, nullptr},
       {"a colour space for alpha only", 2, 2, 8, 8, 2, kCGImageAlphaOnly, true, nullptr},
       {"rows wider than bytesPerRow", 3, 2, 8, 32, 8, big, true, nullptr},
@@ -259,8 +262,7 @@ TEST_F(CGTest, ProviderBytesAreReleasedOnceWhenTheLastReferenceGoes) {
 
 // A 2 x 3 image whose rows are red, green and blue; its left column is darker.
 std::vector<uint8_t> Rows() {
-  return {0xFF, 0x80, 0, 0, 0xFF, 0xFF, 0, 0,  0xFF, 0, 0x80, 0, 0xFF, 0, 0xFF, 0,
-          0xFF, 0,    0, 0x80, 0xFF, 0, 0, 0xFF};
+  return {0xFF, 0x80, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0, 0x80, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0, 0x80, 0xFF, 0, 0, 0xFF};
 }
 
 TEST_F(CGTest, AnImagePutsItsFirstRowAtTheFarEdgeOfItsRectangle) {
@@ -284,7 +286,7 @@ TEST_F(CGTest, AnImagePutsItsFirstRowAtTheFarEdgeOfItsRectangle) {
 TEST_F(CGTest, FillsAndImagesBlendNormallyOrReplace) {
   CGContextRef context = view(4, 1);
   fill(context, CGRectMake(0, 0, 4, 1), 0xFF0000FF);
-  fill(context, CGRectMake(0, 0, 1, 1), 0x80FF0000);                   // over blue
+  fill(context, CGRectMake(0, 0, 1, 1), 0x80FF0000);                    // over blue
   fill(context, CGRectMake(1, 0, 1, 1), 0x80FF0000, kCGBlendModeCopy);  // replaces it
   EXPECT_TRUE(Near(pixelAt(context, 0, 0), 0xFF80007F, 1));
   EXPECT_TRUE(Near(pixelAt(context, 1, 0), 0x80FF0000, 1));
@@ -309,15 +311,15 @@ TEST_F(CGTest, FillsAndImagesBlendNormallyOrReplace) {
 }
 
 TEST_F(CGTest, InterpolationQualityChoosesHowStretchedImagesSample) {
-  CGImageRef halves = image(2, 1, 8, 32, kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Big,
-                            {0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF});
+  CGImageRef halves =
+      image(2, 1, 8, 32, kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Big, {0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF});
   struct Case {
     CGInterpolationQuality quality;
     bool smooth;
   };
-  for (Case c : {Case{kCGInterpolationNone, false}, Case{kCGInterpolationLow, false},
-                 Case{kCGInterpolationDefault, true}, Case{kCGInterpolationMedium, true},
-                 Case{kCGInterpolationHigh, true}}) {
+  for (Case c :
+       {Case{kCGInterpolationNone, false}, Case{kCGInterpolationLow, false}, Case{kCGInterpolationDefault, true},
+        Case{kCGInterpolationMedium, true}, Case{kCGInterpolationHigh, true}}) {
     CGContextRef context = view(8, 1);
     CGContextSetInterpolationQuality(context, c.quality);
     CGContextDrawImage(context, CGRectMake(0, 0, 8, 1), halves);
@@ -359,13 +361,10 @@ TEST_F(CGTest, ImagesCutToARectangleKeepOnlyThatPart) {
     int x, y, width, height;  // the part expected, or width 0 for none
   };
   const Case cases[] = {
-      {CGRectMake(1, 1, 2, 2), 1, 1, 2, 2},
-      {CGRectMake(0.5, 0.5, 1, 1), 0, 0, 2, 2},  // made integral outward
-      {CGRectMake(3, 2, 5, 5), 3, 2, 1, 2},      // cut to the image
-      {CGRectMake(3, 1, -2, 1), 1, 1, 2, 1},     // standardized
-      {CGRectMake(10, 10, 1, 1), 0, 0, 0, 0},
-      {CGRectMake(1, 1, 0, 2), 0, 0, 0, 0},
-      {CGRectNull, 0, 0, 0, 0},
+      {CGRectMake(1, 1, 2, 2), 1, 1, 2, 2},   {CGRectMake(0.5, 0.5, 1, 1), 0, 0, 2, 2},  // made integral outward
+      {CGRectMake(3, 2, 5, 5), 3, 2, 1, 2},                                              // cut to the image
+      {CGRectMake(3, 1, -2, 1), 1, 1, 2, 1},                                             // standardized
+      {CGRectMake(10, 10, 1, 1), 0, 0, 0, 0}, {CGRectMake(1, 1, 0, 2), 0, 0, 0, 0},     {CGRectNull, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(StringFromCGRect(c.rect));
@@ -439,12 +438,12 @@ TEST_F(CGTest, BitmapContextsDrawIntoTheCallersMemoryInTheirLayouts) {
     bool withSpace;
     CGBitmapInfo info;
   };
-  for (const Refused& r : {Refused{"16 bits per component", 16, 16, true, kArgb},
-                           Refused{"straight alpha", 8, 16, true, kCGImageAlphaFirst | kCGBitmapByteOrder32Little},
-                           Refused{"big-endian words", 8, 16, true, kCGImageAlphaPremultipliedFirst},
-                           Refused{"rows too short", 8, 8, true, kArgb},
-                           Refused{"rows not whole words", 8, 14, true, kArgb},
-                           Refused{"alpha only in a colour space", 8, 4, true, kCGImageAlphaOnly}}) {
+  for (const Refused& r :
+       {Refused{"16 bits per component", 16, 16, true, kArgb},
+        Refused{"straight alpha", 8, 16, true, kCGImageAlphaFirst | kCGBitmapByteOrder32Little},
+        Refused{"big-endian words", 8, 16, true, kCGImageAlphaPremultipliedFirst},
+        Refused{"rows too short", 8, 8, true, kArgb}, Refused{"rows not whole words", 8, 14, true, kArgb},
+        Refused{"alpha only in a colour space", 8, 4, true, kCGImageAlphaOnly}}) {
     EXPECT_EQ(CGBitmapContextCreate(words.data(), 3, 2, r.bitsPerComponent, r.bytesPerRow,
                                     r.withSpace ? space_ : nullptr, r.info),
               nullptr)

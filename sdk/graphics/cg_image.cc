@@ -99,9 +99,9 @@ bool DescribeColour(size_t bitsPerComponent, size_t bitsPerPixel, CGBitmapInfo b
 
 bool DescribeCoverage(size_t bitsPerComponent, size_t bitsPerPixel, bool mask, Layout* layout) {
   if (bitsPerPixel != bitsPerComponent) return false;
-  bool allowed = mask ? (bitsPerComponent == 1 || bitsPerComponent == 2 || bitsPerComponent == 4 ||
-                         bitsPerComponent == 8)
-                      : bitsPerComponent == 8;
+  bool allowed =
+      mask ? (bitsPerComponent == 1 || bitsPerComponent == 2 || bitsPerComponent == 4 || bitsPerComponent == 8)
+           : bitsPerComponent == 8;
   if (!allowed) return false;
   *layout = Layout{};
   layout->bitsPerPixel = bitsPerPixel;
@@ -151,8 +151,7 @@ struct Tables {
   }
 };
 
-void ConvertRow(const uint8_t* source, uint8_t* destination, size_t width, const Layout& layout,
-                const Tables& tables) {
+void ConvertRow(const uint8_t* source, uint8_t* destination, size_t width, const Layout& layout, const Tables& tables) {
   if (layout.coverage) {
     uint32_t mask = (1u << layout.alphaBits) - 1;
     for (size_t x = 0; x < width; x++) {
@@ -192,8 +191,9 @@ CGImageRef MakeImage(size_t width, size_t height, size_t bitsPerComponent, size_
   if (!provider || rowBytes > bytesPerRow) return nullptr;
   // Checked without overflow: (height - 1) rows of bytesPerRow and one row of rowBytes.
   if (bytesPerRow > provider->size || (height - 1) > (provider->size - rowBytes) / bytesPerRow) return nullptr;
-  cairo_format_t format = layout.coverage ? CAIRO_FORMAT_A8 : layout.hasAlpha ? CAIRO_FORMAT_ARGB32
-                                                                              : CAIRO_FORMAT_RGB24;
+  cairo_format_t format = layout.coverage   ? CAIRO_FORMAT_A8
+                          : layout.hasAlpha ? CAIRO_FORMAT_ARGB32
+                                            : CAIRO_FORMAT_RGB24;
   cairo_surface_t* surface = cairo_image_surface_create(format, int(width), int(height));
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
@@ -248,14 +248,14 @@ void CGDataProviderRelease(CGDataProviderRef provider) {
   delete provider;
 }
 
-CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
-                         size_t bytesPerRow, CGColorSpaceRef space, CGBitmapInfo bitmapInfo,
-                         CGDataProviderRef provider, const CGFloat* decode, bool shouldInterpolate,
-                         CGColorRenderingIntent) {
+CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel, size_t bytesPerRow,
+                         CGColorSpaceRef space, CGBitmapInfo bitmapInfo, CGDataProviderRef provider,
+                         const CGFloat* decode, bool shouldInterpolate, CGColorRenderingIntent) {
   if (decode || !CheckSize(width, height)) return nullptr;
   Layout layout;
   if ((bitmapInfo & kCGBitmapAlphaInfoMask) == kCGImageAlphaOnly) {
-    if (space || (bitmapInfo & ~kCGBitmapAlphaInfoMask) || !DescribeCoverage(bitsPerComponent, bitsPerPixel, false, &layout))
+    if (space || (bitmapInfo & ~kCGBitmapAlphaInfoMask) ||
+        !DescribeCoverage(bitsPerComponent, bitsPerPixel, false, &layout))
       return nullptr;
   } else if (!space || !DescribeColour(bitsPerComponent, bitsPerPixel, bitmapInfo, &layout)) {
     return nullptr;

@@ -85,10 +85,9 @@ typedef CGImage* CGImageRef;
 // layout or when memory runs out. The provider is not retained (its bytes are read
 // before this returns). Interpolation is decided by the context that draws the image;
 // shouldInterpolate is kept and not consulted.
-CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
-                         size_t bytesPerRow, CGColorSpaceRef space, CGBitmapInfo bitmapInfo,
-                         CGDataProviderRef provider, const CGFloat* decode, bool shouldInterpolate,
-                         CGColorRenderingIntent intent);
+CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel, size_t bytesPerRow,
+                         CGColorSpaceRef space, CGBitmapInfo bitmapInfo, CGDataProviderRef provider,
+                         const CGFloat* decode, bool shouldInterpolate, CGColorRenderingIntent intent);
 // An image mask: it has no colour of its own; drawn, it paints the context's fill colour
 // where its samples are 0 and nothing where they are at their maximum, in proportion in
 // between. Layouts as above; bitsPerPixel must equal bitsPerComponent.

@@ -10,17 +10,17 @@
 
 // Text flags: one integer carried by every text-drawing request, shared with the fonts.
 enum NvxTextFlag : int32_t {
-  NVX_TEXT_SPREAD = 0x004,            // spread the lines evenly over the box height
-  NVX_TEXT_CENTER = 0x008,            // centre each line horizontally
-  NVX_TEXT_RIGHT = 0x010,             // align each line to the right
-  NVX_TEXT_VCENTER = 0x020,           // centre the block of lines vertically
-  NVX_TEXT_BOTTOM = 0x040,            // align the block of lines to the bottom
-  NVX_TEXT_WRAP = 0x080,              // wrap lines at the box width
-  NVX_TEXT_LINE_ENDS = 0x100,         // line-end characters end lines
-  NVX_TEXT_HIGHLIGHTS = 0x200,        // draw highlighted ranges behind the text
-  NVX_TEXT_RIGHT_ANCHORED = 0x400,    // anchor the text at the right edge of the box
+  NVX_TEXT_SPREAD = 0x004,              // spread the lines evenly over the box height
+  NVX_TEXT_CENTER = 0x008,              // centre each line horizontally
+  NVX_TEXT_RIGHT = 0x010,               // align each line to the right
+  NVX_TEXT_VCENTER = 0x020,             // centre the block of lines vertically
+  NVX_TEXT_BOTTOM = 0x040,              // align the block of lines to the bottom
+  NVX_TEXT_WRAP = 0x080,                // wrap lines at the box width
+  NVX_TEXT_LINE_ENDS = 0x100,           // line-end characters end lines
+  NVX_TEXT_HIGHLIGHTS = 0x200,          // draw highlighted ranges behind the text
+  NVX_TEXT_RIGHT_ANCHORED = 0x400,      // anchor the text at the right edge of the box
   NVX_TEXT_ONE_GROUP_TO_FONT = 0x1000,  // the font may take over only one group of flags
-  NVX_TEXT_HANDED_ON = 0x2000,        // set by the drawer on flags it hands on
+  NVX_TEXT_HANDED_ON = 0x2000,          // set by the drawer on flags it hands on
 };
 
 // How many whole bytes of `text` (byteCount of them) fit into `available` pixels and

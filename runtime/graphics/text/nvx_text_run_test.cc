@@ -71,10 +71,10 @@ TEST_F(NvxTextRunTest, BreakRuleAndLineEnds) {
   };
   const Case cases[] = {
       {0, 0, false},  // two ordinary letters
-      {1, 0, true},   {0, 1, true},  {3, 3, true},   {3, 0, true}, {2, 0, true},
-      {8, 0, false},  // nothing breaks after an opening parenthesis
-      {0, 4, false},  // nor before a closing one
-      {12, 0, false}, {0, 12, false}, {1, 8, true},  {4, 1, true},
+      {1, 0, true},   {0, 1, true},   {3, 3, true}, {3, 0, true},
+      {2, 0, true},   {8, 0, false},  // nothing breaks after an opening parenthesis
+      {0, 4, false},                  // nor before a closing one
+      {12, 0, false}, {0, 12, false}, {1, 8, true}, {4, 1, true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(NvxCharClass_canBreak(c.before, c.after), c.breaks) << int(c.before) << " | " << int(c.after);
@@ -95,7 +95,7 @@ TEST_F(NvxTextRunTest, LineEndsSplitTheText) {
       {"tail\n", {"tail", ""}},  // the line end begins one more, empty line
       {"x\r\n\r\ny", {"x", "", "y"}},
       {"p\xE2\x80\xA8q\x0C r", {"p", "q", " r"}},  // U+2028 and form feed; only line ends drop
-      {"cr\ralone", {"cr\ralone"}},               // a lone CR is no line end
+      {"cr\ralone", {"cr\ralone"}},                // a lone CR is no line end
       {"", {}},
   };
   for (const Case& c : cases) {
@@ -124,7 +124,11 @@ TEST_F(NvxTextRunTest, WrapsAtSpacesAndBreakOpportunities) {
       {"a word wider than the box is cut", "abcdefghij", 40, false, 0, {"abcd", "efgh", "ij"}},
       {"an indented first line moves it whole", "abcdefghij", 40, false, 10, {"", "abcd", "efgh", "ij"}},
       {"the indent narrows the first line only", "aa bb cc dd", 60, false, 30, {"aa ", "bb cc ", "dd"}},
-      {"ideographs break anywhere", "\xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x89\xE5\x9B\x9B", 25, false, 0,
+      {"ideographs break anywhere",
+       "\xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x89\xE5\x9B\x9B",
+       25,
+       false,
+       0,
        {"\xE4\xB8\x80\xE4\xBA\x8C", "\xE4\xB8\x89\xE5\x9B\x9B"}},
       {"not inside parentheses", "aa (bb) cc", 60, false, 0, {"aa ", "(bb) ", "cc"}},
       {"a line end at the fitting point", "abcd\nef", 40, true, 0, {"abcd", "ef"}},

@@ -41,7 +41,7 @@ std::string writePNG(sdk::CGContextRef context, const std::string& path) {
   void* data = sdk::CGBitmapContextGetData(context);
   if (!data) return path + ": no bitmap context to write";
   sdk::CGBitmapInfo info = sdk::CGBitmapContextGetBitmapInfo(context) & sdk::kCGBitmapAlphaInfoMask;
-  cairo_format_t format = info == sdk::kCGImageAlphaOnly          ? CAIRO_FORMAT_A8
+  cairo_format_t format = info == sdk::kCGImageAlphaOnly            ? CAIRO_FORMAT_A8
                           : info == sdk::kCGImageAlphaNoneSkipFirst ? CAIRO_FORMAT_RGB24
                                                                     : CAIRO_FORMAT_ARGB32;
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
