@@ -6,6 +6,7 @@
 
 #include "runtime/core/nvx_status.h"
 #include "runtime/graphics/canvas/nvx_test_canvas.h"
+#include "runtime/graphics/text/nvx_canvas_text.h"
 #include "runtime/graphics/text/nvx_font.h"
 #include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "runtime/graphics/text/nvx_test_font.h"
@@ -174,6 +175,96 @@ TEST_F(NvxScaledFontDrawTest, WithoutTinyTextTheBaseFontDraws) {
   ASSERT_EQ(calls_.size(), 1u);
   EXPECT_FALSE(calls_[0].layout);
   EXPECT_EQ(calls_[0].text, "Hello");
+}
+
+// A text-size policy: answers slot 12 and counts the questions.
+struct Policy {
+  int32_t refCount;
+  int32_t answer;
+  int32_t asked;
+};
+
+int32_t Ask(void* object, int32_t, int32_t) {
+  auto* policy = static_cast<Policy*>(object);
+  policy->asked++;
+  return policy->answer;
+}
+
+NvxClassSlot* PolicyClass(void*, NvxClassSlot*) {
+  static NvxClassSlot* table = [] {
+    static NvxClassSlot slots[13];
+    NvxClass_fillDefaults(slots, 13);
+    slots[0] = reinterpret_cast<NvxClassSlot>(NvxRefObject_release);
+    slots[1] = reinterpret_cast<NvxClassSlot>(NvxObject_defaultFinalize);
+    slots[2] = reinterpret_cast<NvxClassSlot>(NvxRefObject_retain);
+    slots[12] = reinterpret_cast<NvxClassSlot>(Ask);
+    return slots;
+  }();
+  return table;
+}
+
+class NvxCanvasTextTest : public NvxScaledFontDrawTest {
+ protected:
+  void SetPolicy(int32_t answer) {
+    auto* policy = static_cast<Policy*>(NvxObject_create(sizeof(Policy), NVX_OBJECT_HEADER_SIZE, PolicyClass));
+    NvxRefObject_init(policy);
+    policy->answer = answer;
+    auto set =
+        reinterpret_cast<int (*)(void*, int32_t, intptr_t)>(NvxObject_class(canvas_)[NVX_CANVAS_SLOT_SET_PROPERTY]);
+    set(canvas_, NVX_PAINTER_PROPERTY_OBJECT, reinterpret_cast<intptr_t>(policy));
+    NvxRefObject_release(policy);  // the canvas holds it
+    policy_ = policy;
+  }
+  void SetScale(int32_t numerator, int32_t denominator) {
+    auto set =
+        reinterpret_cast<int (*)(void*, int32_t, int32_t, bool)>(NvxObject_class(canvas_)[NVX_CANVAS_SLOT_SET_SCALE]);
+    ASSERT_EQ(set(canvas_, numerator, denominator, false), NVX_OK);
+  }
+  Policy* policy_ = nullptr;
+};
+
+TEST_F(NvxCanvasTextTest, AtScaleOneTheTextIsLaidOutInTheTextColour) {
+  NvxCanvas_setValue(canvas_, NVX_CANVAS_VALUE_TEXT_COLOUR, kColour);
+  NvxRect box{0, 0, 100, -1};
+  ASSERT_EQ(NvxCanvasText_draw(canvas_, nullptr, font_, 0x100, "a\nb", -1, &box, nullptr), NVX_OK);
+  ASSERT_EQ(calls_.size(), 2u);
+  EXPECT_EQ(NvxTestCanvas_count(canvas_, {0, 0, 100, 100}, uint32_t(kColour)), 2 * 8 * 10);
+  int32_t fits = 0, width = 0;
+  ASSERT_EQ(NvxCanvasText_measure(canvas_, nullptr, font_, 0, "abcd", -1, 25, &fits, &width), NVX_OK);
+  EXPECT_EQ(fits, 2);
+  EXPECT_EQ(width, 20);
+  int32_t lineHeight = 0;
+  ASSERT_EQ(NvxCanvasText_fontMetrics(canvas_, font_, nullptr, nullptr, &lineHeight), NVX_OK);
+  EXPECT_EQ(lineHeight, 12);
+  int32_t ascent = 0;  // the test font has no metrics object: only its line height is known
+  EXPECT_NE(NvxCanvasText_fontMetrics(canvas_, font_, &ascent, nullptr, nullptr), NVX_OK);
+}
+
+TEST_F(NvxCanvasTextTest, AtAnotherScaleThePolicyIsAskedOnceAndWidthsComeBackInUserUnits) {
+  SetPolicy(1);
+  SetScale(2, 1);
+  int32_t fits = 0, width = 0;
+  ASSERT_EQ(NvxCanvasText_measure(canvas_, nullptr, font_, 0x80, "abc", -1, -1, &fits, &width), NVX_OK);
+  EXPECT_EQ(width, 30);  // the base font's width over the ratio, times the scale
+  ASSERT_EQ(NvxCanvasText_measure(canvas_, nullptr, font_, 0x80, "abc", -1, -1, &fits, &width), NVX_OK);
+  EXPECT_EQ(policy_->asked, 1);
+  ASSERT_EQ(NvxCanvasText_measure(canvas_, nullptr, font_, 0x100, "abc", -1, -1, &fits, &width), NVX_OK);
+  EXPECT_EQ(policy_->asked, 2);  // other flags are another question
+  NvxRect box{0, 0, 100, 20};
+  ASSERT_EQ(NvxCanvasText_draw(canvas_, nullptr, font_, 0, "abc", -1, &box, nullptr), NVX_OK);
+  EXPECT_TRUE(canvas_->placeholders->empty());
+  EXPECT_EQ(calls_.size(), 1u);
+}
+
+TEST_F(NvxCanvasTextTest, APolicyAnswerOtherThanOneForcesPlaceholders) {
+  SetPolicy(0);
+  SetScale(2, 1);
+  NvxRect box{0, 0, 100, 20};
+  ASSERT_EQ(NvxCanvasText_draw(canvas_, &paint_, font_, 0, "abc", -1, &box, nullptr), NVX_OK);
+  EXPECT_TRUE(calls_.empty());
+  ASSERT_EQ(canvas_->placeholders->size(), 1u);
+  EXPECT_EQ(canvas_->placeholders->front().paint, &paint_);
+  EXPECT_EQ(policy_->asked, 1);
 }
 
 }  // namespace
