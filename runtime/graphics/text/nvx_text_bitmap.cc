@@ -6,8 +6,12 @@
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/graphics/context/nvx_graphics_context.h"
+#include "runtime/graphics/pixels/nvx_image.h"
+#include "runtime/graphics/pixels/nvx_platform_ops.h"
 #include "runtime/graphics/text/nvx_core_text.h"
 #include "runtime/graphics/text/nvx_font.h"
+#include "sdk/base/logging.h"
 
 namespace {
 
@@ -172,4 +176,82 @@ bool NvxCoreText_renderText(NvxFont* font, const char* text, int32_t length, int
   ct->unlock();
   if (allocated) NvxMemory_free(units);
   return drawn;
+}
+
+namespace {
+
+// Renders and blends one text; see NvxCoreText_drawText.
+void DrawRendered(NvxGraphicsContext* context, const char* text, int32_t length, int32_t x, int32_t y,
+                  int32_t denominator, int32_t numerator, sdk::CTWritingDirection direction, NvxFont* font,
+                  uint32_t colour) {
+  if (!context || !text || !font || context->clipWidth <= 0 || context->clipHeight <= 0) return;
+  NvxTextBitmap bitmap;
+  const int64_t clipRight = int64_t(context->clipX) + context->clipWidth;
+  if (!NvxCoreText_renderText(font, text, length, x, context->clipX, int32_t(std::min<int64_t>(clipRight, INT32_MAX)),
+                              denominator, numerator, direction, &bitmap))
+    return;
+  NvxBitmap coverage;
+  NvxImage_initBitmapExternal(&coverage, const_cast<uint8_t*>(bitmap.pixels), bitmap.width, bitmap.height,
+                              bitmap.bytesPerRow, NVX_PIXEL_A8);
+  NvxGraphicsState saved;
+  if (colour != 0) {
+    context->getState(context, &saved);
+    context->modulateColor(context, colour);
+  }
+  context->drawImagePart(context, &coverage.head, 0, 0, bitmap.width, bitmap.height, bitmap.x, y, 0);
+  if (colour != 0) context->setColor(context, saved.colour);
+}
+
+}  // namespace
+
+void NvxCoreText_drawText(NvxGraphicsContext* context, const char* text, int32_t length, int32_t, int32_t x, int32_t y,
+                          NvxFont* font, uint32_t colour) {
+  if (!text) return;
+  DrawRendered(context, text, length, x, y, 1, 1, NvxCoreText_paragraphDirection(text, length), font, colour);
+}
+
+void NvxCoreText_drawTextDirected(NvxGraphicsContext* context, const char* text, int32_t length, int32_t flags,
+                                  int32_t ignored, int32_t x, int32_t y, NvxFont* font, uint32_t colour) {
+  if (!text) return;
+  char buffer[128];
+  char* directed = nullptr;
+  int32_t directedLength = 0;
+  bool allocated = false;
+  if (NvxCoreText_overrideText(text, length, (flags & 2) != 0, buffer, int32_t(sizeof(buffer)), &directed,
+                               &directedLength, &allocated) != NVX_OK) {
+    NvxCoreText_drawText(context, text, length, ignored, x, y, font, colour);
+    return;
+  }
+  DrawRendered(context, directed, directedLength, x, y, 1, 1, sdk::kCTWritingDirectionNatural, font, colour);
+  if (allocated) NvxMemory_free(directed);
+}
+
+void NvxCoreText_drawTextScaled(NvxGraphicsContext* context, const char* text, int32_t length, int32_t, int32_t x,
+                                int32_t y, int32_t denominator, int32_t numerator, NvxFont* font, uint32_t colour) {
+  if (!text) return;
+  DrawRendered(context, text, length, x, y, denominator, numerator, NvxCoreText_paragraphDirection(text, length), font,
+               colour);
+}
+
+void NvxCoreText_installOps(NvxPlatformOps* table) {
+  if (!table) return;
+  table->fontMetrics = [](NvxGraphicsContext* owner, NvxFont* font, int32_t* ascent, int32_t* descent, int32_t* height,
+                          int32_t* lineHeight) {
+    NvxCoreText_fontMetrics(owner, font, ascent, descent, height, lineHeight);
+  };
+  table->fontMetricsScaled = [](NvxGraphicsContext* owner, NvxFont* font, int32_t* ascent, int32_t* descent,
+                                int32_t* height, int32_t* lineHeight, int32_t denominator, int32_t numerator) {
+    NvxCoreText_fontMetricsScaled(owner, font, ascent, descent, height, lineHeight, denominator, numerator);
+  };
+  table->stringWidth = [](NvxGraphicsContext* owner, NvxFont* font, const char* text, int32_t length, int32_t ignored) {
+    return NvxCoreText_stringWidth(owner, font, text, length, ignored);
+  };
+  table->stringWidthScaled = [](NvxGraphicsContext* owner, NvxFont* font, const char* text, int32_t length,
+                                int32_t ignored, int32_t denominator, int32_t numerator) {
+    return NvxCoreText_stringWidthScaled(owner, font, text, length, ignored, denominator, numerator);
+  };
+  table->drawText = NvxCoreText_drawText;
+  table->drawTextDirected = NvxCoreText_drawTextDirected;
+  table->drawTextScaled = NvxCoreText_drawTextScaled;
+  LOG(INFO) << "Using CoreText";
 }

@@ -1,7 +1,7 @@
 // Text drawn as coverage: the runtime draws a string by rendering it white on black into
 // an 8-bit grey bitmap of the drawing thread and blending that bitmap into its target in
-// the text colour. This file renders the bitmap and builds the texts of directed drawing;
-// the graphics platform table's drawing slots blend the result.
+// the text colour. This file renders the bitmap, builds the texts of directed drawing,
+// and gives the graphics platform table its seven text functions.
 //
 // Each thread that draws text has its own bitmap, made on first use, reused while it is
 // large enough (its pixel buffer only grows) and freed when the thread ends. A rendered
@@ -14,6 +14,8 @@
 #include "sdk/text/ct_line.h"
 
 struct NvxFont;
+struct NvxGraphicsContext;
+struct NvxPlatformOps;
 
 // The coverage of rendered text, row 0 at the top.
 struct NvxTextBitmap {
@@ -49,3 +51,23 @@ sdk::CTWritingDirection NvxCoreText_paragraphDirection(const char* text, int32_t
 // allocator (*allocated true; free it). 0, or 2 when memory runs out.
 int NvxCoreText_overrideText(const char* text, int32_t length, bool rightToLeft, char* buffer, int32_t capacity,
                              char** out, int32_t* outLength, bool* allocated);
+
+// The drawing slots of the platform table (4-6). Each renders the text at (x, y), the
+// bitmap's top at y, cut to the context's clip columns, and blends it into the context
+// as an alpha-only image through its part-image drawing, in the context colour (tinted
+// by a non-zero colour argument meanwhile). A missing font or text draws nothing.
+// Slot 4: a text beginning with a direction override sets the paragraph's direction.
+void NvxCoreText_drawText(NvxGraphicsContext* context, const char* text, int32_t length, int32_t ignored, int32_t x,
+                          int32_t y, NvxFont* font, uint32_t colour);
+// Slot 5: the text inside direction overrides (NvxCoreText_overrideText), right to left
+// when flags has 2; when the overridden text cannot be allocated, slot 4 draws the text.
+void NvxCoreText_drawTextDirected(NvxGraphicsContext* context, const char* text, int32_t length, int32_t flags,
+                                  int32_t ignored, int32_t x, int32_t y, NvxFont* font, uint32_t colour);
+// Slot 6: at numerator / denominator of the font's size.
+void NvxCoreText_drawTextScaled(NvxGraphicsContext* context, const char* text, int32_t length, int32_t ignored,
+                                int32_t x, int32_t y, int32_t denominator, int32_t numerator, NvxFont* font,
+                                uint32_t colour);
+
+// Puts the text functions in slots 0-6 of the table (the measuring ones of
+// nvx_core_text.h and the drawing ones above) and logs "Using CoreText".
+void NvxCoreText_installOps(NvxPlatformOps* table);

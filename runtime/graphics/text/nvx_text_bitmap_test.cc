@@ -10,8 +10,13 @@
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/graphics/context/nvx_bitmap_context.h"
+#include "runtime/graphics/pixels/nvx_blit.h"
+#include "runtime/graphics/pixels/nvx_image.h"
+#include "runtime/graphics/pixels/nvx_platform_ops.h"
 #include "runtime/graphics/text/nvx_core_text.h"
 #include "runtime/graphics/text/nvx_font.h"
+#include "runtime/graphics/text/nvx_text_layout.h"
 
 namespace {
 
@@ -208,6 +213,120 @@ TEST(NvxTextOverrideTest, DirectedTextsAndParagraphDirection) {
   EXPECT_EQ(NvxCoreText_paragraphDirection("\xE2\x80\xAD", -1), sdk::kCTWritingDirectionLeftToRight);
   EXPECT_EQ(NvxCoreText_paragraphDirection("\xE2\x80", -1), sdk::kCTWritingDirectionNatural);
   EXPECT_EQ(NvxCoreText_paragraphDirection("abc", -1), sdk::kCTWritingDirectionNatural);
+}
+
+// Text drawn through the platform table into a white bitmap in black.
+class NvxTextDrawingTest : public NvxTextBitmapTest {
+ protected:
+  void SetUp() override {
+    NvxTextBitmapTest::SetUp();
+    NvxGraphicsPlatform_setDefaults(&ops_);
+    NvxCoreText_installOps(&ops_);
+    target_ = NvxImage_create(kWidth, kHeight, kWidth * 4, NVX_PIXEL_BGRA);
+    ASSERT_NE(target_, nullptr);
+    Clear();
+    context_ = NvxBitmapContext_createForImage(&ops_, target_);
+    ASSERT_NE(context_, nullptr);
+    context_->setColor(context_, 0xFF000000);
+  }
+  void TearDown() override {
+    context_->release(context_);
+    NvxImage_release(target_);
+    NvxTextBitmapTest::TearDown();
+  }
+  void Clear() {
+    auto* b = reinterpret_cast<NvxBitmap*>(target_);
+    NvxBlit_fillSolid(b->pixels, b->stride, b->format, kWidth, kHeight, 0xFFFFFFFF);
+  }
+  uint32_t Pixel(int32_t x, int32_t y) {
+    auto* b = reinterpret_cast<NvxBitmap*>(target_);
+    uint32_t word;
+    std::memcpy(&word, b->pixels + y * b->stride + x * 4, 4);
+    return word;
+  }
+  // Columns with ink: first and last, -1 when none.
+  void InkColumns(int32_t* first, int32_t* last) {
+    *first = -1;
+    *last = -1;
+    for (int32_t x = 0; x < kWidth; x++)
+      for (int32_t y = 0; y < kHeight; y++)
+        if ((Pixel(x, y) & 0xFF) < 0x80) {
+          if (*first < 0) *first = x;
+          *last = x;
+        }
+  }
+
+  static constexpr int32_t kWidth = 120, kHeight = 40;
+  NvxPlatformOps ops_;
+  NvxImage* target_ = nullptr;
+  NvxGraphicsContext* context_ = nullptr;
+};
+
+TEST_F(NvxTextDrawingTest, DrawnTextIsItsCoverageInTheContextColour) {
+  Rendered r;
+  ASSERT_TRUE(Render("Hello", 10, 0, kWidth, &r));
+  context_->drawText(context_, "Hello", 5, 0, 10, 3, font_, 0xFFFFFFFF);
+  int32_t off = 0;
+  for (int32_t y = 0; y < kHeight; y++) {
+    for (int32_t x = 0; x < kWidth; x++) {
+      bool inside = x >= r.x && x < r.x + r.width && y >= 3 && y < 3 + r.height;
+      int coverage = inside ? r.at(x - r.x, y - 3) : 0;
+      int expected = 255 - coverage;  // black over white
+      off += std::abs(int(Pixel(x, y) & 0xFF) - expected) > 3;
+    }
+  }
+  EXPECT_EQ(off, 0);
+  EXPECT_EQ(context_->colour, 0xFF000000u);  // the tint is undone
+}
+
+TEST_F(NvxTextDrawingTest, TheClipCutsTheTextAndScaledTextIsLarger) {
+  context_->setClip(context_, 0, 0, 30, kHeight);
+  NvxCoreText_drawText(context_, "Hello world", -1, 0, 10, 0, font_, 0);
+  int32_t first, last;
+  InkColumns(&first, &last);
+  EXPECT_GE(first, 10);
+  EXPECT_LT(last, 30);
+  EXPECT_GT(last, 20);
+
+  context_->setClip(context_, 0, 0, kWidth, kHeight);
+  Clear();
+  NvxCoreText_drawTextScaled(context_, "Hi", -1, 0, 0, 0, 1, 2, font_, 0);
+  InkColumns(&first, &last);
+  EXPECT_GE(last - first + 1, 2 * Width("Hi") - 6);
+  Clear();
+  NvxCoreText_drawText(context_, nullptr, 3, 0, 0, 0, font_, 0);
+  NvxCoreText_drawText(context_, "Hi", -1, 0, 0, 0, nullptr, 0);
+  InkColumns(&first, &last);
+  EXPECT_EQ(first, -1);
+}
+
+TEST_F(NvxTextDrawingTest, RightToLeftTextPutsItsTrailingSpacesFirst) {
+  NvxCoreText_drawTextDirected(context_, "abc", -1, 0, 0, 10, 0, font_, 0);
+  int32_t ltrFirst, ltrLast;
+  InkColumns(&ltrFirst, &ltrLast);
+  Clear();
+  NvxCoreText_drawTextDirected(context_, "abc  ", -1, 2, 0, 10, 0, font_, 0);
+  int32_t rtlFirst, rtlLast;
+  InkColumns(&rtlFirst, &rtlLast);
+  int32_t spaces = Width("  ");
+  ASSERT_GT(spaces, 0);
+  EXPECT_GE(rtlFirst, ltrFirst + spaces - 1);
+  EXPECT_NEAR(rtlLast - rtlFirst, ltrLast - ltrFirst, 2);
+}
+
+TEST_F(NvxTextDrawingTest, InstalledOpsMeasureAndFitThroughTheContext) {
+  EXPECT_EQ(ops_.stringWidth(context_, font_, "Hello", 5, 0), Width("Hello"));
+  int32_t ascent = 0, lineHeight = 0;
+  ops_.fontMetrics(context_, font_, &ascent, nullptr, nullptr, &lineHeight);
+  EXPECT_GT(ascent, 0);
+  EXPECT_GE(lineHeight, ascent);
+  int32_t width = 0;
+  int32_t all = Width("Hello world");
+  EXPECT_EQ(NvxText_fitWidth(context_, font_, "Hello world", 11, all, &width), 11);
+  EXPECT_EQ(width, all);
+  int32_t bytes = NvxText_fitWidth(context_, font_, "Hello world", 11, Width("Hello") + 1, &width);
+  EXPECT_EQ(bytes, 5);
+  EXPECT_EQ(width, Width("Hello"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "runtime/core/nvx_object.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/graphics/canvas/nvx_canvas.h"
+#include "runtime/graphics/context/nvx_graphics_context.h"
 #include "runtime/graphics/pixels/nvx_platform_ops.h"
 #include "runtime/graphics/text/nvx_font.h"
 #include "runtime/graphics/text/nvx_text_run.h"
@@ -288,6 +289,15 @@ int NvxText_drawHighlighted(void* font, int32_t flags, void* context, void* pain
     }
   }
   return NvxText_drawInBox(font, handed, context, paint, text, length, &target, value, nullptr);
+}
+
+int32_t NvxText_fitWidth(NvxGraphicsContext* context, NvxFont* font, const char* text, int32_t length, int32_t limit,
+                         int32_t* width) {
+  if (!context) {
+    if (width) *width = 0;
+    return 0;
+  }
+  return NvxText_fitWidthWithOps(context->platformOps, context, font, text, length, limit, width);
 }
 
 int32_t NvxText_fitWidthWithOps(const NvxPlatformOps* ops, NvxGraphicsContext* owner, NvxFont* font, const char* text,

@@ -59,9 +59,12 @@ int NvxText_drawInBox(void* font, int32_t flags, void* context, void* paint, con
 int NvxText_drawHighlighted(void* font, int32_t flags, void* context, void* paint, const char* text, int32_t length,
                             const NvxRect* box, int32_t value, void* highlights);
 
-// The byte length of the longest prefix of the text (whole characters) that the
-// platform table's string width keeps within `limit` pixels, and its width. A first
-// character wider than the limit gives 0.
+// The byte length of the longest prefix of the text (whole characters) that the graphics
+// context's platform table measures within `limit` pixels, and its width (the content
+// painter's fitting). A first character wider than the limit gives 0.
+int32_t NvxText_fitWidth(NvxGraphicsContext* context, NvxFont* font, const char* text, int32_t length, int32_t limit,
+                         int32_t* width);
+// The same with the platform table given.
 int32_t NvxText_fitWidthWithOps(const NvxPlatformOps* ops, NvxGraphicsContext* owner, NvxFont* font, const char* text,
                                 int32_t length, int32_t limit, int32_t* width);
 
