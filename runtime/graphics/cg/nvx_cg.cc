@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "runtime/core/nvx_memory.h"
+#include "runtime/graphics/context/nvx_bitmap_context.h"
+#include "runtime/graphics/context/nvx_graphics_context.h"
 #include "runtime/graphics/pixels/nvx_blit.h"
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
 
@@ -245,10 +247,10 @@ bool NvxImage_isCGBacked(const NvxImage* image) {
   }
 }
 
-CGImageRef NvxCG_createImage(NvxImage* image, int32_t contextFormat, int32_t x, int32_t y, int32_t width,
+CGImageRef NvxCG_createImage(NvxGraphicsContext* context, NvxImage* image, int32_t x, int32_t y, int32_t width,
                              int32_t height, bool share, bool* flipped) {
   if (flipped) *flipped = false;
-  if (!image || (image->kind != NVX_IMAGE_BITMAP && image->kind != NVX_IMAGE_INDEXED)) return nullptr;
+  if (!context || !image || image->kind == NVX_IMAGE_CG) return nullptr;
   if (width <= 0 || height <= 0 || x < 0 || y < 0 || int64_t(x) + width > image->width ||
       int64_t(y) + height > image->height)
     return nullptr;
@@ -256,9 +258,9 @@ CGImageRef NvxCG_createImage(NvxImage* image, int32_t contextFormat, int32_t x, 
 
   int32_t format = image->kind == NVX_IMAGE_BITMAP
                        ? reinterpret_cast<NvxBitmap*>(image)->format
-                       : NvxCGContext_preferredFormatFor(contextFormat, image->alphaKind(image));
+                       : NvxCGContext_preferredFormatFor(context->format, image->alphaKind(image));
   bool readable = NvxPixelFormat_toCG(format, nullptr, nullptr, nullptr);
-  if (!readable) format = NvxCGContext_preferredFormatFor(contextFormat, NvxPixelFormat_alphaKind(format));
+  if (!readable) format = NvxCGContext_preferredFormatFor(context->format, NvxPixelFormat_alphaKind(format));
 
   if (image->kind == NVX_IMAGE_BITMAP && readable && format != NVX_PIXEL_A8) {
     auto* b = reinterpret_cast<NvxBitmap*>(image);
@@ -278,5 +280,20 @@ CGImageRef NvxCG_createImage(NvxImage* image, int32_t contextFormat, int32_t x, 
       return MakeImage(format, width, height, size_t(rowBytes), provider);
     }
   }
-  return ConvertedImage(image, format, x, y, width, height);
+  if (image->kind == NVX_IMAGE_BITMAP || image->kind == NVX_IMAGE_INDEXED)
+    return ConvertedImage(image, format, x, y, width, height);
+
+  // Sub-images and grids: drawn into a bottom-up bitmap, which is then read in place.
+  const int32_t bytesPerRow = width * NvxPixelFormat_bytesPerPixel(format);
+  NvxImage* rendered = NvxImage_create(width, height, -bytesPerRow, format);
+  if (!rendered) return nullptr;
+  auto* pixels = reinterpret_cast<NvxBitmap*>(rendered);
+  std::memset(pixels->pixels + int64_t(height - 1) * pixels->stride, 0, size_t(pixels->byteSize));
+  NvxBitmapContext drawer;
+  NvxBitmapContext_init(context->platformOps, &drawer, rendered, format);
+  drawer.base.drawImagePart(&drawer.base, image, x, y, width, height, 0, 0, 1);
+  NvxBitmapContext_finish(&drawer);
+  CGImageRef result = NvxCG_createImage(context, rendered, 0, 0, width, height, false, nullptr);
+  NvxImage_release(rendered);
+  return result;
 }

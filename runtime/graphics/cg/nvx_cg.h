@@ -13,8 +13,12 @@
 
 #include <cstdint>
 
+struct NvxPlatformOps;
+
+#include "runtime/graphics/context/nvx_graphics_context.h"
 #include "runtime/graphics/pixels/nvx_image.h"
 #include "sdk/graphics/cg_color.h"
+#include "sdk/graphics/cg_context.h"
 #include "sdk/graphics/cg_image.h"
 
 // The Core Graphics layout of a pixel format; false (outputs untouched) for the formats
@@ -44,13 +48,33 @@ NvxImage* NvxImage_createFromCGImage(CGImageRef image);
 // a grid with a cell that is.
 bool NvxImage_isCGBacked(const NvxImage* image);
 
-// A CGImageRef of the region (x, y, width, height) of a plain or indexed bitmap, one
-// reference for the caller. The layout is the bitmap's own format when Core Graphics can
-// read it, else what a context of `contextFormat` prefers. Bottom-up bitmaps, and
-// top-down ones when `share` is asked, are read in place; others are converted into a
-// bottom-up copy (alpha-only ones into an image mask, whose samples are inverted). The
-// bytes are read before this returns. *flipped: the image must be drawn flipped (a
-// top-down bitmap read in place). Null for other kinds, a region outside the bitmap, or
-// no memory.
-CGImageRef NvxCG_createImage(NvxImage* image, int32_t contextFormat, int32_t x, int32_t y, int32_t width,
+// A CGImageRef of the region (x, y, width, height) of an image that is not backed by Core
+// Graphics, one reference for the caller. The layout is a plain bitmap's own format when
+// Core Graphics can read it, else what the context prefers for the image's alpha. Plain
+// bitmaps with bottom-up rows, and with top-down rows when `share` is asked, are read in
+// place; other plain and indexed bitmaps are converted into a bottom-up copy (alpha-only
+// ones into an image mask, whose samples are inverted); sub-images and grids are drawn
+// into one through a bitmap context over the context's platform table. The bytes are
+// read before this returns. *flipped: the image must be drawn flipped (a top-down bitmap
+// read in place). Null for a CG-backed image, a region outside the image, or no memory.
+CGImageRef NvxCG_createImage(NvxGraphicsContext* context, NvxImage* image, int32_t x, int32_t y, int32_t width,
                              int32_t height, bool share, bool* flipped);
+
+// The Core Graphics graphics context (kind 2, format 12, NvxGraphicsContext first): it
+// draws into the CGContextRef attached to it for one drawing. Fills blend normally, or
+// copy when opaque; images are drawn as CGImageRefs (bitmaps made into them, CG-backed
+// images directly, cropped when a part is drawn), tiled in scaling mode 0, with the
+// interpolation the mode asks for; text goes through the platform table's slots.
+struct NvxCGContext {
+  NvxGraphicsContext base;
+  sdk::CGContextRef cgContext;                          // retained while attached
+  uint8_t clipPushed;                                   // a Core Graphics state was saved to clip the current drawing
+  int32_t deviceX, deviceY, deviceWidth, deviceHeight;  // the attached context's clip box
+};
+
+// Null when the colour space or the record cannot be made.
+NvxGraphicsContext* NvxCGContext_create(NvxPlatformOps* platformOps);
+// Attaches the CGContextRef (retained): its clip bounding box becomes the device
+// rectangle and the context's clip.
+void NvxCGContext_attach(NvxGraphicsContext* context, sdk::CGContextRef cgContext);
+void NvxCGContext_detach(NvxGraphicsContext* context);

@@ -9,6 +9,7 @@
 
 #include "runtime/graphics/pixels/nvx_blit.h"
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
+#include "runtime/graphics/pixels/nvx_platform_ops.h"
 #include "sdk/graphics/cg_context.h"
 #include "sdk/graphics/testing/pixels.h"
 
@@ -17,6 +18,13 @@ namespace {
 using namespace sdk;
 
 constexpr int32_t kWidth = 4, kHeight = 3;
+
+// A Core Graphics context over the default platform table, kept for the whole run.
+NvxGraphicsContext* Context() {
+  static NvxPlatformOps ops = *NvxGraphicsPlatform_setDefaults(&ops);
+  static NvxGraphicsContext* context = NvxCGContext_create(&ops);
+  return context;
+}
 
 // Every pixel differs, so a flipped or shifted image cannot pass; alphas 0, partial and
 // full.
@@ -125,7 +133,7 @@ TEST(NvxCGTest, EveryReadableLayoutRoundTripsUpright) {
       NvxImage* bitmap = MakeBitmap(format, way.bottomUp);
       ASSERT_NE(bitmap, nullptr);
       bool flipped = true;
-      CGImageRef image = NvxCG_createImage(bitmap, 12, 0, 0, kWidth, kHeight, way.share, &flipped);
+      CGImageRef image = NvxCG_createImage(Context(), bitmap, 0, 0, kWidth, kHeight, way.share, &flipped);
       ASSERT_NE(image, nullptr);
       EXPECT_EQ(flipped, !way.bottomUp && way.share && format != NVX_PIXEL_A8);
       CGContextRef view = DrawInView(image, flipped, kWidth, kHeight);
@@ -151,7 +159,7 @@ TEST(NvxCGTest, RegionsAndConvertedFormats) {
   // A region of a bottom-up bitmap comes out with its own rows, upright.
   NvxImage* bitmap = MakeBitmap(NVX_PIXEL_BGRA, true);
   bool flipped = true;
-  CGImageRef part = NvxCG_createImage(bitmap, 12, 1, 1, 2, 2, false, &flipped);
+  CGImageRef part = NvxCG_createImage(Context(), bitmap, 1, 1, 2, 2, false, &flipped);
   ASSERT_NE(part, nullptr);
   EXPECT_FALSE(flipped);
   CGContextRef view = DrawInView(part, false, 2, 2);
@@ -159,13 +167,13 @@ TEST(NvxCGTest, RegionsAndConvertedFormats) {
   EXPECT_TRUE(CloseTo(sdk_test::pixelAt(view, 0, 1), kPixels[2 * kWidth + 1]));
   CGContextRelease(view);
   CGImageRelease(part);
-  EXPECT_EQ(NvxCG_createImage(bitmap, 12, 3, 0, 2, 1, false, nullptr), nullptr);  // past the right edge
-  EXPECT_EQ(NvxCG_createImage(bitmap, 12, 0, 0, 0, 1, false, nullptr), nullptr);
+  EXPECT_EQ(NvxCG_createImage(Context(), bitmap, 3, 0, 2, 1, false, nullptr), nullptr);  // past the right edge
+  EXPECT_EQ(NvxCG_createImage(Context(), bitmap, 0, 0, 0, 1, false, nullptr), nullptr);
   NvxImage_release(bitmap);
 
   // Formats Core Graphics cannot read are converted to what the context prefers.
   NvxImage* rgb565 = MakeBitmap(NVX_PIXEL_RGB565, true);
-  CGImageRef converted = NvxCG_createImage(rgb565, 12, 0, 0, kWidth, kHeight, false, &flipped);
+  CGImageRef converted = NvxCG_createImage(Context(), rgb565, 0, 0, kWidth, kHeight, false, &flipped);
   ASSERT_NE(converted, nullptr);
   EXPECT_EQ(CGImageGetBytesPerRow(converted), size_t(kWidth * 3));  // format 12
   view = DrawInView(converted, flipped, kWidth, kHeight);
@@ -181,7 +189,7 @@ TEST(NvxCGTest, RegionsAndConvertedFormats) {
   std::memcpy(ib->palette, palette, sizeof(palette));
   const uint8_t rows[kHeight] = {0x50, 0xA0, 0x00};  // 0101, 1010, 0000
   std::memcpy(ib->pixels, rows, sizeof(rows));
-  CGImageRef expanded = NvxCG_createImage(indexed, 12, 0, 0, kWidth, kHeight, false, &flipped);
+  CGImageRef expanded = NvxCG_createImage(Context(), indexed, 0, 0, kWidth, kHeight, false, &flipped);
   ASSERT_NE(expanded, nullptr);
   view = DrawInView(expanded, flipped, kWidth, kHeight);
   EXPECT_EQ(sdk_test::pixelAt(view, 0, 0), palette[0]);
@@ -200,7 +208,8 @@ TEST(NvxCGTest, ImagesBackedByCoreGraphics) {
   } rows[] = {{NVX_PIXEL_ARGB_PRE, 3}, {NVX_PIXEL_ARGB, 2}, {NVX_PIXEL_XRGB, 0}, {NVX_PIXEL_A8, 2}};
   for (const Row& row : rows) {
     NvxImage* bitmap = MakeBitmap(row.format, true);
-    NvxImage* image = NvxImage_createFromCGImage(NvxCG_createImage(bitmap, 12, 0, 0, kWidth, kHeight, false, nullptr));
+    NvxImage* image =
+        NvxImage_createFromCGImage(NvxCG_createImage(Context(), bitmap, 0, 0, kWidth, kHeight, false, nullptr));
     NvxImage_release(bitmap);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->kind, NVX_IMAGE_CG);
@@ -213,7 +222,8 @@ TEST(NvxCGTest, ImagesBackedByCoreGraphics) {
   }
 
   NvxImage* bitmap = MakeBitmap(NVX_PIXEL_BGRA, true);
-  NvxImage* image = NvxImage_createFromCGImage(NvxCG_createImage(bitmap, 12, 0, 0, kWidth, kHeight, false, nullptr));
+  NvxImage* image =
+      NvxImage_createFromCGImage(NvxCG_createImage(Context(), bitmap, 0, 0, kWidth, kHeight, false, nullptr));
   // A plain crop is cut by Core Graphics; anything else is a sub-image over it.
   NvxImage* crop = image->subImage(image, 1, 0, 2, 2, 2, 2, 0, 0, 0, 0, 1, true);
   ASSERT_NE(crop, nullptr);
@@ -245,7 +255,7 @@ TEST(NvxCGTest, ImagesBackedByCoreGraphics) {
   EXPECT_FALSE(NvxImage_isCGBacked(&grid.head));
   grid.children = nullptr;
   EXPECT_FALSE(NvxImage_isCGBacked(&grid.head));
-  EXPECT_EQ(NvxCG_createImage(stretched, 12, 0, 0, 1, 1, false, nullptr), nullptr);
+  EXPECT_EQ(NvxCG_createImage(Context(), image, 0, 0, 1, 1, false, nullptr), nullptr);  // already CG-backed
 
   NvxImage_release(stretched);
   EXPECT_EQ(image->refCount, 1);
@@ -267,6 +277,138 @@ TEST(NvxCGTest, ColourCacheKeepsRecentColours) {
   for (uint32_t i = 0; i < 53 && missed == 0; i++) missed += NvxCGColor_get(0x10000000u + i) != refs[i];
   EXPECT_EQ(missed, 1);
   for (CGColorRef ref : refs) CGColorRelease(ref);
+}
+
+}  // namespace
+
+namespace {
+
+// A Core Graphics context attached to a view context of the given size.
+class NvxCGContextTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    NvxGraphicsPlatform_setDefaults(&ops_);
+    context_ = NvxCGContext_create(&ops_);
+    ASSERT_NE(context_, nullptr);
+    Attach(kWidth, kHeight);
+  }
+  void TearDown() override {
+    NvxCGContext_detach(context_);
+    context_->release(context_);
+    CGContextRelease(view_);
+  }
+  void Attach(int32_t width, int32_t height) {
+    if (view_) CGContextRelease(view_);
+    view_ = sdk_test::createViewContext(width, height);
+    context_->width = width;
+    context_->height = height;
+    NvxCGContext_attach(context_, view_);
+  }
+  // A bottom-up bitmap made by the context, holding the test pixels.
+  NvxImage* ContextBitmap() {
+    NvxImage* image = context_->createImage(context_, kWidth, kHeight, NVX_PIXEL_BGRA);
+    auto* b = reinterpret_cast<NvxBitmap*>(image);
+    EXPECT_LT(b->stride, 0);
+    NvxBlit_copy(reinterpret_cast<const uint8_t*>(kPixels), kWidth * 4, NVX_PIXEL_BGRA, b->pixels, b->stride,
+                 NVX_PIXEL_BGRA, kWidth, kHeight, 1, NVX_BLIT_NO_COLOUR);
+    return image;
+  }
+  void ExpectTestPixels(const char* what) {
+    for (int32_t y = 0; y < kHeight; y++)
+      for (int32_t x = 0; x < kWidth; x++)
+        EXPECT_TRUE(CloseTo(sdk_test::pixelAt(view_, x, y), kPixels[y * kWidth + x]))
+            << what << " at " << x << "," << y << ": " << std::hex << sdk_test::pixelAt(view_, x, y);
+  }
+
+  NvxPlatformOps ops_;
+  NvxGraphicsContext* context_ = nullptr;
+  CGContextRef view_ = nullptr;
+};
+
+TEST_F(NvxCGContextTest, AsymmetricImagesAreDrawnUpright) {
+  NvxImage* bottomUp = ContextBitmap();
+  context_->drawImage(context_, bottomUp, 0, 0, 1);
+  ExpectTestPixels("bottom-up bitmap");
+  EXPECT_EQ(sdk_test::writePNG(view_, testing::TempDir() + "/nvx_cg_upright.png"), "");
+
+  NvxImage* topDown = MakeBitmap(NVX_PIXEL_BGRA, false);
+  Attach(kWidth, kHeight);
+  context_->drawImage(context_, topDown, 0, 0, 1);
+  ExpectTestPixels("top-down bitmap");
+
+  NvxImage* prepared = context_->prepareImage(context_, topDown, 0);
+  ASSERT_NE(prepared, nullptr);
+  EXPECT_EQ(prepared->kind, NVX_IMAGE_CG);
+  Attach(kWidth, kHeight);
+  context_->drawImage(context_, prepared, 0, 0, 1);
+  ExpectTestPixels("image backed by Core Graphics");
+
+  // A part of it lands where it is drawn, with its own rows.
+  Attach(kWidth, kHeight);
+  context_->drawImagePart(context_, prepared, 1, 1, 2, 2, 0, 0, 1);
+  EXPECT_TRUE(CloseTo(sdk_test::pixelAt(view_, 1, 0), kPixels[1 * kWidth + 2]));
+  EXPECT_TRUE(CloseTo(sdk_test::pixelAt(view_, 0, 1), kPixels[2 * kWidth + 1]));
+  EXPECT_EQ(sdk_test::pixelAt(view_, 2, 0), 0u);  // nothing beyond the part
+
+  NvxImage_release(prepared);
+  NvxImage_release(topDown);
+  NvxImage_release(bottomUp);
+}
+
+TEST_F(NvxCGContextTest, FillsReplaceWhenOpaqueBlendOtherwiseAndKeepToTheClip) {
+  context_->fillRect(context_, 0, 0, kWidth, kHeight, 0xFF0000FF);
+  context_->fillRect(context_, 0, 0, 1, 1, 0x80FF0000);  // over blue
+  context_->setClip(context_, 2, 0, 1, 1);
+  context_->fillRect(context_, 0, 0, kWidth, kHeight, 0xFF00FF00);
+  EXPECT_TRUE(CloseTo(sdk_test::pixelAt(view_, 0, 0), 0xFF80007F));
+  EXPECT_EQ(sdk_test::pixelAt(view_, 1, 0), 0xFF0000FFu);
+  EXPECT_EQ(sdk_test::pixelAt(view_, 2, 0), 0xFF00FF00u);
+  EXPECT_EQ(sdk_test::pixelAt(view_, 3, 0), 0xFF0000FFu);
+  EXPECT_EQ(sdk_test::pixelAt(view_, 2, 1), 0xFF0000FFu);
+}
+
+TEST_F(NvxCGContextTest, ModeZeroTilesTheSourceAcrossTheDestination) {
+  Attach(10, 10);
+  NvxImage* image = ContextBitmap();
+  context_->drawImageScaled(context_, image, 0, 0, 2, 2, 1, 1, 5, 5, 1, NVX_SCALE_REPEAT);
+  for (int32_t y = 1; y < 6; y++)
+    for (int32_t x = 1; x < 6; x++)
+      EXPECT_TRUE(CloseTo(sdk_test::pixelAt(view_, x, y), kPixels[((y - 1) % 2) * kWidth + (x - 1) % 2]))
+          << x << "," << y;
+  EXPECT_EQ(sdk_test::pixelAt(view_, 6, 1), 0u);
+  EXPECT_EQ(sdk_test::pixelAt(view_, 1, 6), 0u);
+  EXPECT_EQ(context_->clipWidth, 10);  // the clip comes back
+  NvxImage_release(image);
+}
+
+TEST_F(NvxCGContextTest, PreparingKeepsImagesBackedByCoreGraphicsAndConvertsTheRest) {
+  EXPECT_EQ(context_->preferredFormat(context_, 0), NVX_PIXEL_RGB);
+  EXPECT_EQ(context_->preferredFormat(context_, 3), NVX_PIXEL_ARGB_PRE);
+  NvxImage* bitmap = ContextBitmap();
+  NvxImage* cg = context_->prepareImage(context_, bitmap, 1);
+  NvxImage* cells[2] = {bitmap, bitmap};
+  NvxGridImage grid{};
+  grid.head.kind = NVX_IMAGE_GRID;
+  grid.head.width = 2 * kWidth;
+  grid.head.height = kHeight;
+  grid.head.alphaKind = [](NvxImage*) { return int32_t(NVX_ALPHA_STRAIGHT); };
+  grid.columns = 2;
+  grid.cellWidth = kWidth;
+  grid.cellHeight = kHeight;
+  grid.children = cells;
+  NvxImage* converted = context_->prepareImage(context_, &grid.head, 0);
+  ASSERT_NE(converted, nullptr);
+  EXPECT_EQ(converted->kind, NVX_IMAGE_CG);
+  EXPECT_EQ(converted->width, 2 * kWidth);
+  Attach(2 * kWidth, kHeight);
+  context_->drawImage(context_, converted, 0, 0, 1);
+  EXPECT_TRUE(CloseTo(sdk_test::pixelAt(view_, kWidth + 2, 1), kPixels[1 * kWidth + 2]));
+  cells[1] = cg;
+  NvxImage* kept = context_->prepareImage(context_, &grid.head, 0);
+  EXPECT_EQ(kept, &grid.head);
+  NvxImage_release(converted);
+  NvxImage_release(cg);
+  NvxImage_release(bitmap);
 }
 
 }  // namespace
