@@ -162,6 +162,39 @@ while i < 1000000 do local p = {last, i}; last = p; last = nil; i = i + 1 end
 void DovraVsLua_Alloc1M(benchmark::State& state) { Compare(state, kAllocDovra, kAllocLua, 1000000); }
 BENCHMARK(DovraVsLua_Alloc1M)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The same million short-lived objects while 50,000 others stay reachable from an array,
+// so that every collection has a live set to mark and slide.
+const char kAllocLiveDovra[] = R"(
+.class Pair super=Object fields=2 refs=1
+.equ NEW_REFS 142
+.equ REFS_SET 141
+.func main export=42 ilocals=2 rlocals=2
+    push_s32 50000 call_native16 NEW_REFS store_ref_local_1
+    push_0 store_int_local_0
+fill:
+    new Pair dup_ref load_int_local_0 put_int_field 1 load_ref_local_1
+    load_int_local_0 call_native16 REFS_SET
+    inc_int_local_0 push_s32 50000 if_lt8 fill
+    push_0 store_int_local_0
+loop:
+    new Pair dup_ref load_ref_local_0 put_ref_field 0
+    dup_ref load_int_local_0 put_int_field 1 store_ref_local_0
+    push_null store_ref_local_0
+    inc_int_local_0 push_s32 1000000 if_lt8 loop
+    load_int_local_0 return_int
+)";
+const char kAllocLiveLua[] = R"(
+local live = {}
+for i = 1, 50000 do live[i] = {nil, i} end
+local last
+local i = 0
+while i < 1000000 do local p = {last, i}; last = p; last = nil; i = i + 1 end
+assert(#live == 50000)
+)";
+
+void DovraVsLua_Alloc1MLive50K(benchmark::State& state) { Compare(state, kAllocLiveDovra, kAllocLiveLua, 1000000); }
+BENCHMARK(DovraVsLua_Alloc1MLive50K)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // Repeated concatenation of number texts: 5000 pieces, about 19 KB at the end.
 const char kConcatDovra[] = R"(
 .string EMPTY ""

@@ -612,6 +612,7 @@ void dv_collect(dovra_t* vm, int32_t level) {
   rewrite_all(gc);
   slide_words(gc);
   slide_bytes(gc);
+  dv_shrink_heaps(vm);
 }
 
 void dv_finalize_native_objects(dovra_t* vm) {

@@ -329,6 +329,89 @@ TEST_F(Heap, AllocationBeyondAllPagesRaisesOutOfMemory) {
   EXPECT_LE(vm()->walloc >> 16, 15u);
 }
 
+// ---- Heap sizing ---------------------------------------------------------------------------
+
+// A live set that grows in steps while far more garbage passes through: every element
+// keeps its contents, the heap grows with the live data so that collections stay few, and
+// gives its pages back once the live data is dropped.
+struct SizingCase {
+  const char* name;
+  bool bytes;  // byte arrays in the byte heap, else int arrays in the word heap
+};
+
+class HeapSizing : public testing::TestWithParam<SizingCase> {
+ protected:
+  static int collections;
+  static void CountCollection(dovra_callback_t*) { collections++; }
+
+  // The regular pages of a heap above its frozen boundary.
+  static uint32_t RegularPages(dovra_t* vm, bool bytes) {
+    uint32_t first = (bytes ? vm->bfrozen : vm->wfrozen) >> 16, large = bytes ? vm->bfirstLarge : vm->wfirstLarge;
+    uint32_t n = 0;
+    while (first + n < large && (bytes ? vm->bpages[first + n] != nullptr : vm->wpages[first + n] != nullptr)) n++;
+    return n;
+  }
+};
+int HeapSizing::collections = 0;
+
+TEST_P(HeapSizing, GrowsWithTheLiveSetAndShrinksWhenItGoes) {
+  const bool bytes = GetParam().bytes;
+  TestVm t;
+  ASSERT_TRUE(t.Load("return"));
+  dovra_t* vm = t.vm;
+  vm->callbacks->mark_objects = &HeapSizing::CountCollection;
+  collections = 0;
+  const uint32_t pagesAtLoad = RegularPages(vm, bytes);
+
+  // 40 live arrays of 8000 elements (about five pages), each followed by 20 of garbage.
+  const int32_t kLive = 40, kGarbagePerLive = 20, kLength = 8000;
+  dovra_handle_t root;
+  dovra_handle_init(&root);
+  ASSERT_EQ(dovra_new_ref_array(vm, kLive, &root.ptr, nullptr), nullptr);
+  dovra_handle_register(vm, &root);
+  auto make = [&](int32_t fill) {
+    dovra_ref_t a = 0;
+    if (bytes) {
+      uint8_t* data;
+      EXPECT_EQ(dovra_new_byte_array(vm, kLength, &a, &data), nullptr);
+      if (a) memset(data, fill, size_t(kLength));
+    } else {
+      int32_t* data;
+      EXPECT_EQ(dovra_new_int_array(vm, kLength, &a, &data), nullptr);
+      if (a) std::fill(data, data + kLength, fill);
+    }
+    return a;
+  };
+  uint32_t mostPages = 0;
+  for (int32_t i = 0; i < kLive; i++) {
+    dovra_ref_t a = make(i + 1);
+    ASSERT_NE(a, 0u);
+    dovra_ref_array_set(vm, root.ptr, i, a);
+    for (int32_t g = 0; g < kGarbagePerLive; g++) ASSERT_NE(make(0xEE), 0u);
+    mostPages = std::max(mostPages, RegularPages(vm, bytes));
+  }
+  for (int32_t i = 0; i < kLive; i++) {
+    dovra_ref_t a = dovra_ref_array_get(vm, root.ptr, i);
+    for (int32_t k = 0; k < kLength; k += 997) {
+      int32_t v = bytes ? *dovra_byte_array_data(vm, a, k) : *dovra_int_array_data(vm, a, k);
+      ASSERT_EQ(v, i + 1) << "element " << i << " at " << k;
+    }
+  }
+  // 840 arrays of 8000 elements went through the heap. Keeping as much free as is live,
+  // a collection comes about once per live set allocated; a heap grown only when a
+  // collection finds no room at all collects every page or two, several hundred times.
+  EXPECT_LT(collections, 60);
+  EXPECT_GE(mostPages, 9u) << "twice the live set";
+
+  dovra_handle_unregister(vm, &root);
+  ASSERT_EQ(dovra_gc(vm, 0), nullptr);
+  EXPECT_EQ(RegularPages(vm, bytes), pagesAtLoad);
+  ASSERT_NE(make(7), 0u) << "allocation goes on in the smaller heap";
+}
+
+INSTANTIATE_TEST_SUITE_P(Heaps, HeapSizing, testing::Values(SizingCase{"WordHeap", false}, SizingCase{"ByteHeap", true}),
+                         [](const testing::TestParamInfo<SizingCase>& info) { return info.param.name; });
+
 // ---- Stress: random graphs checked against a model after many collections ---------------
 
 enum Kind { kRefs, kInts, kBytes, kString, kInteger, kFunc, kSoft, kPair, kNative };

@@ -1,5 +1,7 @@
 // The two paged heaps, their allocation ladders, strings, intern sets, arrays, longs and
 // native objects.
+#include <initializer_list>
+
 #include "runtime/core/nvx_memory.h"
 #include "runtime/vm/dovra_image_format.h"
 #include "runtime/vm/dovra_internal.h"
@@ -15,89 +17,164 @@ constexpr uint32_t kLargeBytes = DOVRA_BYTE_PAGE_BYTES;
 constexpr uint32_t kMaxObjectWords = 1u << 26;
 constexpr uint32_t kMaxBlockBytes = 1u << 24;  // 24-bit length in the block header
 
-// ---- Word heap --------------------------------------------------------------------------
+// ---- Pages ----------------------------------------------------------------------------------
 
-bool word_room(const dovra_t* vm, uint32_t n3) {
-  uint32_t end = vm->walloc + n3;
-  uint32_t page = end >> 16;
-  return page < vm->wfirstLarge && page < DOVRA_PAGE_SLOTS && vm->wpages[page];
+// Both heaps share their paging: 64K elements to a regular page (words in the word heap,
+// bytes in the byte heap), positions page << 16 | offset, regular pages from the frozen
+// boundary up to the allocation page and beyond it, large pages from the first large slot.
+constexpr uint32_t kPageElements = 65536;
+static_assert(DOVRA_WORD_PAGE_WORDS == kPageElements && DOVRA_BYTE_PAGE_BYTES == kPageElements);
+
+template <class T>
+struct HeapPages {
+  T** pages;
+  uint32_t* sizes;  // elements of each slot's page, 0 for an empty slot
+  uint32_t& alloc;
+  uint32_t& frozen;
+  uint32_t& firstLarge;
+  uint32_t minTop;  // the heap never shrinks below its last regular page at load
+};
+
+HeapPages<uint32_t> word_heap(dovra_t* vm) {
+  return {vm->wpages, vm->wpageWords, vm->walloc, vm->wfrozen, vm->wfirstLarge, vm->wminTop};
 }
 
-// Words from the allocation position to the end of the last page that follows it without
-// a gap.
-uint32_t word_headroom(const dovra_t* vm) {
-  uint32_t page = vm->walloc >> 16;
-  while (page + 1 < vm->wfirstLarge && vm->wpages[page + 1]) page++;
-  return ((page + 1) << 16) - vm->walloc;
+HeapPages<uint8_t> byte_heap(dovra_t* vm) {
+  return {vm->bpages, vm->bpageBytes, vm->balloc, vm->bfrozen, vm->bfirstLarge, vm->bminTop};
 }
 
-bool grow_words(dovra_t* vm) {
-  uint32_t page = vm->walloc >> 16;
+// Whether n elements fit from the allocation position (the page that would hold their
+// end exists).
+template <class T>
+bool room(const HeapPages<T>& h, uint32_t n) {
+  uint32_t page = (h.alloc + n) >> 16;
+  return page < h.firstLarge && page < DOVRA_PAGE_SLOTS && h.pages[page];
+}
+
+// The last page of the run of regular pages that starts at the allocation page.
+template <class T>
+uint32_t top_page(const HeapPages<T>& h) {
+  uint32_t page = h.alloc >> 16;
+  while (page + 1 < h.firstLarge && h.pages[page + 1]) page++;
+  return page;
+}
+
+// Elements from the allocation position to the end of that run.
+template <class T>
+uint32_t headroom(const HeapPages<T>& h) {
+  return ((top_page(h) + 1) << 16) - h.alloc;
+}
+
+// Adds the first missing page after the allocation page. A loaded program's regular
+// pages end at the growth limit page, and every page stays below the first large slot.
+template <class T>
+bool grow(dovra_t* vm, const HeapPages<T>& h) {
+  uint32_t page = h.alloc >> 16;
   if (page >= DOVRA_GROW_LIMIT_PAGE && vm->loaded) return false;
   uint32_t s = page + 1;
-  while (s < DOVRA_PAGE_SLOTS && vm->wpages[s]) s++;
-  if (!vm->loaded && s >= vm->wfirstLarge) vm->wfirstLarge = s + 1;
-  if (s >= vm->wfirstLarge || s >= DOVRA_PAGE_SLOTS - 1) return false;
-  uint32_t* p = static_cast<uint32_t*>(NvxMemory_calloc(DOVRA_WORD_PAGE_WORDS, sizeof(uint32_t)));
+  while (s < DOVRA_PAGE_SLOTS && h.pages[s]) s++;
+  if (s > DOVRA_GROW_LIMIT_PAGE && vm->loaded) return false;
+  if (!vm->loaded && s >= h.firstLarge) h.firstLarge = s + 1;
+  if (s >= h.firstLarge || s >= DOVRA_PAGE_SLOTS - 1) return false;
+  T* p = static_cast<T*>(NvxMemory_calloc(kPageElements, sizeof(T)));
   if (!p) return false;
-  vm->wpages[s] = p;
-  vm->wpageWords[s] = DOVRA_WORD_PAGE_WORDS;
+  h.pages[s] = p;
+  h.sizes[s] = kPageElements;
   return true;
 }
 
-dovra_ref_t place_words(dovra_t* vm, uint32_t n3, int32_t classId) {
-  uint32_t pos = vm->walloc;
-  if ((pos & 0xFFFF) + n3 > DOVRA_WORD_PAGE_WORDS) pos = ((pos >> 16) + 1) << 16;
-  uint32_t* header = vm->wpages[pos >> 16] + (pos & 0xFFFF);
-  header[0] = n3 - DOVRA_OBJECT_HEADER;
-  header[1] = 0;
-  header[2] = uint32_t(classId);
-  vm->walloc = pos + n3;
-  return pos + DOVRA_OBJECT_HEADER;
+// Sizing after a collection. The live data now lies compacted between the frozen
+// boundary and the allocation position. The heap grows until at least as much is free
+// as is live (and the request fits, with some headroom), so that the next collection
+// comes only after the program has allocated as much again as it holds: the collector's
+// work per allocated element stays bounded however large the live set is. A collection
+// leaves room for two more pages below the first large slot, so a heap that must grow
+// further does so over the next collections.
+template <class T>
+void grow_for_live_data(dovra_t* vm, const HeapPages<T>& h, uint32_t n) {
+  for (;;) {
+    uint32_t live = h.alloc - h.frozen, free = headroom(h);
+    bool wanted = !room(h, n) || free < DOVRA_HEADROOM || free < uint64_t(live) + n;
+    if (!wanted || !grow(vm, h)) return;
+  }
 }
 
-bool large_word_room(const dovra_t* vm) {
-  return vm->wfirstLarge < DOVRA_PAGE_SLOTS - 1 && !vm->wpages[DOVRA_PAGE_SLOTS - 1];
+// Gives back empty pages at the top of the regular run while twice the live data (and
+// the headroom) would still be free without them, never below the pages the heap had at
+// load. That lies well above the share at which the heap grows, so that the two do not
+// alternate.
+template <class T>
+void shrink_to_live_data(const HeapPages<T>& h) {
+  uint32_t top = top_page(h);
+  while (top > (h.alloc >> 16) && top > h.minTop) {
+    uint64_t live = h.alloc - h.frozen, free = headroom(h);
+    if (free - kPageElements < 2 * live + DOVRA_HEADROOM) return;
+    NvxMemory_free(h.pages[top]);
+    h.pages[top] = nullptr;
+    h.sizes[top] = 0;
+    top--;
+  }
 }
 
-dovra_ref_t place_large_words(dovra_t* vm, uint32_t n3, int32_t classId) {
-  uint32_t s = vm->wfirstLarge;
-  while (s < DOVRA_PAGE_SLOTS && vm->wpages[s]) s++;
-  if (s >= DOVRA_PAGE_SLOTS) return 0;
-  uint32_t* p = static_cast<uint32_t*>(NvxMemory_calloc(n3, sizeof(uint32_t)));
-  if (!p) return 0;
-  vm->wpages[s] = p;
-  vm->wpageWords[s] = n3;
-  p[0] = n3 - DOVRA_OBJECT_HEADER;
-  p[2] = uint32_t(classId);
-  return (s << 16) | DOVRA_OBJECT_HEADER;
+// The ladder for n elements in the regular pages: collect at level 0, then at level 1,
+// then at level 99, sizing the heap after each. False when nothing made room.
+template <class T>
+bool make_room(dovra_t* vm, const HeapPages<T>& h, uint32_t n) {
+  if (room(h, n)) return true;
+  if (!vm->loaded) {
+    while (!room(h, n))
+      if (!grow(vm, h)) return false;
+    return true;
+  }
+  for (int32_t level : {0, 1, 99}) {
+    dv_collect(vm, level);
+    if (level == 0 && room(h, n)) {
+      grow_for_live_data(vm, h, n);
+      return true;
+    }
+    if (level > 0) grow_for_live_data(vm, h, n);
+    if (room(h, n)) return true;
+  }
+  return false;
 }
 
-// ---- Byte heap ----------------------------------------------------------------------------
-
-bool byte_room(const dovra_t* vm, uint32_t n6) {
-  uint32_t page = (vm->balloc + n6) >> 16;
-  return page < vm->bfirstLarge && page < DOVRA_PAGE_SLOTS && vm->bpages[page];
+// Takes n elements at the allocation position, or at the start of the next page when
+// they would cross a page boundary.
+template <class T>
+uint32_t take(const HeapPages<T>& h, uint32_t n) {
+  uint32_t pos = h.alloc;
+  if ((pos & 0xFFFF) + n > kPageElements) pos = ((pos >> 16) + 1) << 16;
+  h.alloc = pos + n;
+  return pos;
 }
 
-uint32_t byte_headroom(const dovra_t* vm) {
-  uint32_t page = vm->balloc >> 16;
-  while (page + 1 < vm->bfirstLarge && vm->bpages[page + 1]) page++;
-  return ((page + 1) << 16) - vm->balloc;
+// Room for a large page: the first large slot below the last slot, and the last slot free.
+template <class T>
+bool large_room(const HeapPages<T>& h) {
+  return h.firstLarge < DOVRA_PAGE_SLOTS - 1 && !h.pages[DOVRA_PAGE_SLOTS - 1];
 }
 
-bool grow_bytes(dovra_t* vm) {
-  uint32_t page = vm->balloc >> 16;
-  if (page >= DOVRA_GROW_LIMIT_PAGE && vm->loaded) return false;
-  uint32_t s = page + 1;
-  while (s < DOVRA_PAGE_SLOTS && vm->bpages[s]) s++;
-  if (!vm->loaded && s >= vm->bfirstLarge) vm->bfirstLarge = s + 1;
-  if (s >= vm->bfirstLarge || s >= DOVRA_PAGE_SLOTS - 1) return false;
-  uint8_t* p = static_cast<uint8_t*>(NvxMemory_calloc(DOVRA_BYTE_PAGE_BYTES, 1));
-  if (!p) return false;
-  vm->bpages[s] = p;
-  vm->bpageBytes[s] = DOVRA_BYTE_PAGE_BYTES;
-  return true;
+// A page of its own of n elements in the first free slot from the first large slot.
+template <class T>
+T* place_large(const HeapPages<T>& h, uint32_t n, uint32_t* slot) {
+  uint32_t s = h.firstLarge;
+  while (s < DOVRA_PAGE_SLOTS && h.pages[s]) s++;
+  if (s >= DOVRA_PAGE_SLOTS) return nullptr;
+  T* p = static_cast<T*>(NvxMemory_calloc(n, sizeof(T)));
+  if (!p) return nullptr;
+  h.pages[s] = p;
+  h.sizes[s] = n;
+  *slot = s;
+  return p;
+}
+
+// A large request collects at level 0 first, then harder while no large slot is free.
+template <class T>
+void make_large_room(dovra_t* vm, const HeapPages<T>& h) {
+  if (!vm->loaded) return;
+  dv_collect(vm, 0);
+  if (!large_room(h)) dv_collect(vm, 1);
+  if (!large_room(h)) dv_collect(vm, 99);
 }
 
 void write_block_header(uint8_t* h, uint32_t length) {
@@ -107,31 +184,6 @@ void write_block_header(uint8_t* h, uint32_t length) {
   h[3] = uint8_t(length >> 16);
   h[4] = uint8_t(length >> 8);
   h[5] = uint8_t(length);
-}
-
-uint32_t place_bytes(dovra_t* vm, uint32_t length) {
-  uint32_t n6 = length + DOVRA_BLOCK_HEADER;
-  uint32_t pos = vm->balloc;
-  if ((pos & 0xFFFF) + n6 > DOVRA_BYTE_PAGE_BYTES) pos = ((pos >> 16) + 1) << 16;
-  write_block_header(vm->bpages[pos >> 16] + (pos & 0xFFFF), length);
-  vm->balloc = pos + n6;
-  return pos + DOVRA_BLOCK_HEADER;
-}
-
-bool large_byte_room(const dovra_t* vm) {
-  return vm->bfirstLarge < DOVRA_PAGE_SLOTS - 1 && !vm->bpages[DOVRA_PAGE_SLOTS - 1];
-}
-
-uint32_t place_large_bytes(dovra_t* vm, uint32_t length) {
-  uint32_t s = vm->bfirstLarge;
-  while (s < DOVRA_PAGE_SLOTS && vm->bpages[s]) s++;
-  if (s >= DOVRA_PAGE_SLOTS) return 0;
-  uint8_t* p = static_cast<uint8_t*>(NvxMemory_calloc(length + DOVRA_BLOCK_HEADER + 1, 1));
-  if (!p) return 0;
-  vm->bpages[s] = p;
-  vm->bpageBytes[s] = length + DOVRA_BLOCK_HEADER + 1;
-  write_block_header(p, length);
-  return (s << 16) | DOVRA_BLOCK_HEADER;
 }
 
 // ---- Intern sets --------------------------------------------------------------------------
@@ -238,66 +290,48 @@ dovra_ref_t dv_alloc_words(dovra_t* vm, uint32_t fields, int32_t classId) {
   if (fields > kMaxObjectWords) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "int[] memory depleted");
   uint32_t n3 = fields + DOVRA_OBJECT_HEADER;
   if (vm->collectOnAllocation && vm->loaded) dv_collect(vm, 0);
+  HeapPages<uint32_t> h = word_heap(vm);
   if (n3 < kLargeWords) {
-    if (!vm->loaded) {
-      while (!word_room(vm, n3))
-        if (!grow_words(vm)) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "int[] memory depleted");
-      return place_words(vm, n3, classId);
-    }
-    if (word_room(vm, n3)) return place_words(vm, n3, classId);
-    dv_collect(vm, 0);
-    if (!word_room(vm, n3)) {
-      dv_collect(vm, 1);
-      if (!word_room(vm, n3) || word_headroom(vm) < DOVRA_HEADROOM) grow_words(vm);
-      if (!word_room(vm, n3)) {
-        dv_collect(vm, 99);
-        grow_words(vm);
-        if (!word_room(vm, n3)) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "int[] memory depleted");
-      }
-    }
-    return place_words(vm, n3, classId);
+    if (!make_room(vm, h, n3)) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "int[] memory depleted");
+    uint32_t pos = take(h, n3);
+    uint32_t* header = vm->wpages[pos >> 16] + (pos & 0xFFFF);
+    header[0] = fields;
+    header[1] = 0;
+    header[2] = uint32_t(classId);
+    return pos + DOVRA_OBJECT_HEADER;
   }
-  if (vm->loaded) {
-    dv_collect(vm, 0);
-    if (!large_word_room(vm)) dv_collect(vm, 1);
-    if (!large_word_room(vm)) dv_collect(vm, 99);
-  }
-  dovra_ref_t ref = large_word_room(vm) ? place_large_words(vm, n3, classId) : 0;
-  if (!ref) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "int[] memory depleted");
-  return ref;
+  make_large_room(vm, h);
+  uint32_t slot = 0;
+  uint32_t* p = large_room(h) ? place_large(h, n3, &slot) : nullptr;
+  if (!p) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "int[] memory depleted");
+  p[0] = fields;
+  p[2] = uint32_t(classId);
+  return (slot << 16) | DOVRA_OBJECT_HEADER;
 }
 
 uint32_t dv_alloc_bytes(dovra_t* vm, uint32_t length) {
   if (length > kMaxBlockBytes - 1) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "byte[] memory depleted");
   uint32_t n6 = length + DOVRA_BLOCK_HEADER;
   if (vm->collectOnAllocation && vm->loaded) dv_collect(vm, 0);
+  HeapPages<uint8_t> h = byte_heap(vm);
   if (n6 < kLargeBytes) {
-    if (!vm->loaded) {
-      while (!byte_room(vm, n6))
-        if (!grow_bytes(vm)) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "byte[] memory depleted");
-      return place_bytes(vm, length);
-    }
-    if (byte_room(vm, n6)) return place_bytes(vm, length);
-    dv_collect(vm, 0);
-    if (!byte_room(vm, n6)) {
-      dv_collect(vm, 1);
-      if (!byte_room(vm, n6) || byte_headroom(vm) < DOVRA_HEADROOM) grow_bytes(vm);
-      if (!byte_room(vm, n6)) {
-        dv_collect(vm, 99);
-        grow_bytes(vm);
-        if (!byte_room(vm, n6)) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "byte[] memory depleted");
-      }
-    }
-    return place_bytes(vm, length);
+    if (!make_room(vm, h, n6)) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "byte[] memory depleted");
+    uint32_t pos = take(h, n6);
+    write_block_header(vm->bpages[pos >> 16] + (pos & 0xFFFF), length);
+    return pos + DOVRA_BLOCK_HEADER;
   }
-  if (vm->loaded) {
-    dv_collect(vm, 0);
-    if (!large_byte_room(vm)) dv_collect(vm, 1);
-    if (!large_byte_room(vm)) dv_collect(vm, 99);
-  }
-  uint32_t pos = large_byte_room(vm) ? place_large_bytes(vm, length) : 0;
-  if (!pos) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "byte[] memory depleted");
-  return pos;
+  make_large_room(vm, h);
+  uint32_t slot = 0;
+  // One byte past the block: a zero in-use flag, like the end of a regular page.
+  uint8_t* p = large_room(h) ? place_large(h, n6 + 1, &slot) : nullptr;
+  if (!p) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "byte[] memory depleted");
+  write_block_header(p, length);
+  return (slot << 16) | DOVRA_BLOCK_HEADER;
+}
+
+void dv_shrink_heaps(dovra_t* vm) {
+  shrink_to_live_data(word_heap(vm));
+  shrink_to_live_data(byte_heap(vm));
 }
 
 void dv_unalloc_words(dovra_t* vm, dovra_ref_t ref) {

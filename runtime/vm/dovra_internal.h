@@ -153,6 +153,8 @@ struct dovra_t {
   int32_t codeSize, dataSize;
 
   uint32_t walloc, wfrozen, wfirstLarge, wfirstLargeNew;
+  // The last regular page of each heap at load: the heaps never shrink below it.
+  uint32_t wminTop, bminTop;
 
   int32_t R, Z, stringBase, staticsCount;
 
@@ -317,6 +319,8 @@ uint32_t dv_array_length(const dovra_t* vm, dovra_ref_t ref);
 // Bytes of a String or byte[] block (empty for anything malformed).
 const uint8_t* dv_string_data(const dovra_t* vm, dovra_ref_t str, uint32_t* length);
 void dv_free_heaps(dovra_t* vm);
+// After a collection: gives back the empty regular pages that the live data leaves unneeded.
+void dv_shrink_heaps(dovra_t* vm);
 
 // ---- Collector (dovra_gc.cc) ----------------------------------------------------------------
 
