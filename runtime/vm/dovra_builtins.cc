@@ -102,10 +102,10 @@ bool bytes_match(const uint8_t* a, const uint8_t* b, uint32_t n, bool ignoreCase
   return true;
 }
 
-// A String of `length` bytes written by fill (which must not allocate).
+// A String of `length` bytes, every one written by fill (which must not allocate).
 template <class Fill>
 dovra_ref_t build_string(dovra_t* vm, uint32_t length, bool validate, Fill&& fill) {
-  uint32_t pos = dv_alloc_bytes(vm, length);
+  uint32_t pos = dv_alloc_string_bytes(vm, length);
   vm->stringUnderConstruction = pos;
   fill(dv_block(vm, pos));
   return dv_commit_string(vm, validate);
@@ -770,10 +770,13 @@ bool dovra_call_builtin(dovra_t* vm, int32_t id) {
     case -129: {
       Args a = take(vm, 0, 2);
       uint32_t lb = text_of(vm, a.r[0]).n, la = text_of(vm, a.r[1]).n;
-      dovra_ref_t r = build_string(vm, la + lb, false, [&](uint8_t* out) {
-        memcpy(out, text_of(vm, a.r[1]).p, la);
-        memcpy(out + la, text_of(vm, a.r[0]).p, lb);
-      });
+      uint32_t hash = dv_string_hash_join(dv_string_hash_of(vm, a.r[1]), dv_string_hash_of(vm, a.r[0]), lb);
+      uint32_t pos = dv_alloc_string_bytes(vm, la + lb);
+      vm->stringUnderConstruction = pos;
+      uint8_t* out = dv_block(vm, pos);
+      memcpy(out, text_of(vm, a.r[1]).p, la);
+      memcpy(out + la, text_of(vm, a.r[0]).p, lb);
+      dovra_ref_t r = dv_commit_string_hashed(vm, hash);
       dovra_native_return_ref(vm, r);
       return true;
     }

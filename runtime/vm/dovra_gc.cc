@@ -554,10 +554,10 @@ void slide_bytes(Collector& gc) {
       off += n6;
     }
   }
+  // What lies past the blocks stays as it was: new blocks are cleared when they are made.
   for (uint32_t p = gc.byteFrozenPage; p < vm->bfirstLarge && p < DOVRA_PAGE_SLOTS; p++) {
     if (!vm->bpages[p]) break;
-    if (gc.oldByteEnd[p] > gc.newByteEnd[p])
-      memset(vm->bpages[p] + gc.newByteEnd[p], 0, gc.oldByteEnd[p] - gc.newByteEnd[p]);
+    dv_end_block_run(vm, p, gc.newByteEnd[p]);
   }
   uint8_t* moved[DOVRA_PAGE_SLOTS] = {};
   uint32_t bytes[DOVRA_PAGE_SLOTS] = {};

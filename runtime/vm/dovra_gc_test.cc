@@ -1,4 +1,5 @@
 // Heaps, strings, interning and the collector.
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -113,6 +114,149 @@ TEST_F(Heap, StringsAreValidatedAndInterned) {
       EXPECT_EQ(ref, 0u);
     }
   }
+}
+
+// The hash word of every String is h = h*33 + b over the bytes taken as signed values,
+// however the String was made; a text joined from two Strings is the same interned
+// object as that text made directly.
+uint32_t ReferenceHash(const std::string& text) {
+  uint32_t h = 0;
+  for (char c : text) h = h * 33 + uint32_t(int32_t(int8_t(c)));
+  return h;
+}
+
+TEST(HeapStrings, JoinedStringsHashTheirBytesAndStayInterned) {
+  TestVm t;
+  ASSERT_TRUE(t.Load("return\n.func join refs=2 export=5\n    load_ref_local_1 load_ref_local_0 call_native16 128 return_ref\n"));
+  dovra_t* vm = t.vm;
+  auto make = [&](const std::string& text) {
+    dovra_ref_t r = 0;
+    EXPECT_EQ(dovra_new_string_utf8(vm, text.data(), int32_t(text.size()), &r), nullptr);
+    return r;
+  };
+  auto join = [&](dovra_ref_t a, dovra_ref_t b) {
+    dovra_call_t* call;
+    dovra_ref_t* refs;
+    EXPECT_EQ(dovra_prepare_call(vm, 5, nullptr, nullptr, nullptr, &refs, &call), nullptr);
+    refs[0] = a;
+    refs[1] = b;
+    dovra_ref_t r = 0;
+    EXPECT_EQ(dovra_invoke_ref(vm, call, &r), nullptr);
+    return r;
+  };
+  const std::string high = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // bytes above 0x7F hash as negatives
+  const std::pair<std::string, std::string> rows[] = {
+      {"ab", "cd"},
+      {"", "x"},
+      {"x", ""},
+      {"", ""},
+      {high, "tail"},
+      {"head", high + high},
+      {std::string(40000, 'a'), std::string(30000, 'b')},  // a block of a page of its own
+      {std::string(70000, 'c'), high},
+  };
+  for (const auto& row : rows) {
+    dovra_handle_t a, b;
+    dovra_handle_init(&a);
+    dovra_handle_init(&b);
+    a.ptr = make(row.first);
+    b.ptr = make(row.second);
+    dovra_handle_register(vm, &a);
+    dovra_handle_register(vm, &b);
+    dovra_handle_t joined;
+    dovra_handle_init(&joined);
+    joined.ptr = join(a.ptr, b.ptr);
+    dovra_handle_register(vm, &joined);
+    std::string text = row.first + row.second;
+    int32_t n;
+    const char* bytes = dovra_string_bytes(vm, joined.ptr, &n);
+    EXPECT_EQ(std::string(bytes, size_t(n)), text);
+    EXPECT_EQ(uint32_t(dovra_get_field(vm, joined.ptr, 2)), ReferenceHash(text)) << text.size() << " bytes";
+    EXPECT_EQ(make(text), joined.ptr) << "made directly, the same text is the same String";
+    EXPECT_EQ(join(a.ptr, b.ptr), joined.ptr);
+    dovra_handle_unregister(vm, &joined);
+    dovra_handle_unregister(vm, &b);
+    dovra_handle_unregister(vm, &a);
+  }
+
+  // A text grown piece by piece, as a program builds one: every step is the interned
+  // String of its text, with the hash of its bytes.
+  dovra_handle_t grown;
+  dovra_handle_init(&grown);
+  grown.ptr = make("");
+  dovra_handle_register(vm, &grown);
+  std::string text;
+  for (int i = 0; i < 3000; i++) {
+    std::string piece = std::to_string(i * 7919) + (i % 5 == 0 ? high : "");
+    grown.ptr = join(grown.ptr, make(piece));
+    text += piece;
+    if (i % 250 == 0 || i == 2999) {
+      ASSERT_EQ(uint32_t(dovra_get_field(vm, grown.ptr, 2)), ReferenceHash(text)) << "step " << i;
+      ASSERT_EQ(make(text), grown.ptr) << "step " << i;
+    }
+  }
+  dovra_handle_unregister(vm, &grown);
+}
+
+// Byte pages are not cleared when their blocks die. Blocks made over dead ones still read
+// as zero where the program expects zeros; the bytes of dead blocks, even when they look
+// like block headers, are never taken for blocks: a collection packs exactly the live
+// blocks, and those keep their bytes.
+TEST_F(Heap, DeadBlocksLeaveNothingBehind) {
+  // Each 10 bytes of a dead array read as a marked, in-use block of 4 bytes.
+  const uint8_t kLookalike[10] = {1, 0, 1, 0, 0, 4, 1, 0, 1, 0};
+  std::map<dovra_handle_t*, int> kept;  // handle -> the array's number
+  int made = 0;
+  auto make = [&](bool keep) {
+    int i = made++;
+    int32_t n = 3000 + (i * 37) % 2000;
+    dovra_ref_t a;
+    uint8_t* data;
+    ASSERT_EQ(dovra_new_byte_array(vm(), n, &a, &data), nullptr);
+    ASSERT_EQ(std::count(data, data + n, 0), n) << "byte[" << n << "] made after " << i << " others";
+    for (int k = 0; k < n; k++) data[k] = keep ? uint8_t(i + k) : kLookalike[k % 10];
+    if (keep) kept[Hold(a)] = i;
+  };
+  for (int round = 0; round < 12; round++) {
+    for (int i = 0; i < 30; i++) make(i % 3 == 0);
+    // Drop some of the kept arrays, so that the next collection moves the others.
+    int k = 0;
+    for (auto it = kept.begin(); it != kept.end();) {
+      if (k++ % 4 == round % 4) {
+        dovra_handle_unregister(vm(), it->first);
+        it = kept.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    ASSERT_EQ(dovra_gc(vm(), 0), nullptr);
+    // The live blocks, in address order, packed from the frozen boundary without
+    // crossing a page, end where allocation now starts. The out-of-memory message is the
+    // one String the loader makes above the boundary.
+    dovra_ref_t oomMessage = dovra_ref_t(dovra_get_field(vm(), vm()->oomObject, 0));
+    std::vector<uint32_t> blocks = {uint32_t(dovra_get_field(vm(), oomMessage, 1))};
+    for (auto& [h, i] : kept) blocks.push_back(uint32_t(dovra_get_field(vm(), h->ptr, 1)));
+    std::sort(blocks.begin(), blocks.end());
+    uint32_t end = vm()->bfrozen;
+    for (uint32_t pos : blocks) {
+      uint32_t n6 = dv_block_length(dv_block(vm(), pos)) + DOVRA_BLOCK_HEADER;
+      if ((end & 0xFFFF) + n6 > DOVRA_BYTE_PAGE_BYTES) end = ((end >> 16) + 1) << 16;
+      ASSERT_EQ(pos, end + DOVRA_BLOCK_HEADER) << "round " << round;
+      end += n6;
+    }
+    ASSERT_EQ(vm()->balloc, end) << "round " << round;
+    for (auto& [h, i] : kept) {
+      int32_t n = dovra_byte_array_length(vm(), h->ptr);
+      ASSERT_EQ(n, 3000 + (i * 37) % 2000);
+      const uint8_t* data = dovra_byte_array_data(vm(), h->ptr, 0);
+      for (int b = 0; b < n; b += 7) ASSERT_EQ(data[b], uint8_t(i + b)) << "array " << i << " byte " << b;
+    }
+  }
+  char* reserved;
+  ASSERT_EQ(dovra_string_reserve(vm(), 3000, &reserved), nullptr);
+  ASSERT_EQ(std::count(reserved, reserved + 3000, 0), 3000);
+  dovra_ref_t none;
+  EXPECT_NE(dovra_string_commit(vm(), &none), nullptr) << "NUL bytes are no UTF-8";
 }
 
 TEST_F(Heap, StringReservedInPlaceSurvivesACollection) {

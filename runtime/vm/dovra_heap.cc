@@ -309,14 +309,16 @@ dovra_ref_t dv_alloc_words(dovra_t* vm, uint32_t fields, int32_t classId) {
   return (slot << 16) | DOVRA_OBJECT_HEADER;
 }
 
-uint32_t dv_alloc_bytes(dovra_t* vm, uint32_t length) {
+uint32_t dv_alloc_string_bytes(dovra_t* vm, uint32_t length) {
   if (length > kMaxBlockBytes - 1) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "byte[] memory depleted");
   uint32_t n6 = length + DOVRA_BLOCK_HEADER;
   if (vm->collectOnAllocation && vm->loaded) dv_collect(vm, 0);
   HeapPages<uint8_t> h = byte_heap(vm);
   if (n6 < kLargeBytes) {
     if (!make_room(vm, h, n6)) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "byte[] memory depleted");
+    uint32_t left = h.alloc;
     uint32_t pos = take(h, n6);
+    if ((pos >> 16) != (left >> 16)) dv_end_block_run(vm, left >> 16, left & 0xFFFF);
     write_block_header(vm->bpages[pos >> 16] + (pos & 0xFFFF), length);
     return pos + DOVRA_BLOCK_HEADER;
   }
@@ -342,11 +344,21 @@ void dv_unalloc_words(dovra_t* vm, dovra_ref_t ref) {
   vm->walloc = ref - DOVRA_OBJECT_HEADER;
 }
 
+uint32_t dv_alloc_bytes(dovra_t* vm, uint32_t length) {
+  uint32_t pos = dv_alloc_string_bytes(vm, length);
+  memset(dv_block(vm, pos), 0, length);
+  return pos;
+}
+
+void dv_end_block_run(dovra_t* vm, uint32_t slot, uint32_t off) {
+  uint32_t size = vm->bpageBytes[slot], header = DOVRA_BLOCK_HEADER;
+  if (off < size) memset(vm->bpages[slot] + off, 0, size - off < header ? size - off : header);
+}
+
 void dv_unalloc_bytes(dovra_t* vm, uint32_t pos) {
   uint8_t* b = dv_block(vm, pos);
   uint32_t length = dv_block_length(b);
   if (pos + length != vm->balloc || (pos >> 16) >= vm->bfirstLarge) return;
-  memset(b - DOVRA_BLOCK_HEADER, 0, length + DOVRA_BLOCK_HEADER);
   vm->balloc = pos - DOVRA_BLOCK_HEADER;
 }
 
@@ -417,6 +429,23 @@ uint32_t dv_string_hash(const uint8_t* bytes, uint32_t length) {
   return h;
 }
 
+uint32_t dv_string_hash_join(uint32_t first, uint32_t second, uint32_t secondLength) {
+  uint32_t power = 1, base = 33;
+  for (uint32_t n = secondLength; n; n >>= 1) {
+    if (n & 1) power *= base;
+    base *= base;
+  }
+  return first * power + second;
+}
+
+uint32_t dv_string_hash_of(const dovra_t* vm, dovra_ref_t str) {
+  uint32_t* o = str ? dv_obj_checked(vm, str, 2) : nullptr;
+  if (o && dv_class(o) == vm->clsString && dv_size(o) >= 3) return o[2];
+  uint32_t length;
+  const uint8_t* bytes = dv_string_data(vm, str, &length);
+  return dv_string_hash(bytes, length);
+}
+
 bool dv_utf8_valid(const uint8_t* s, uint32_t length) {
   uint32_t i = 0;
   while (i < length) {
@@ -479,18 +508,23 @@ dovra_ref_t string_for_block(dovra_t* vm, uint32_t hash) {
   return str;
 }
 
-dovra_ref_t dv_make_string(dovra_t* vm, const uint8_t* bytes, uint32_t length) {
-  uint32_t pos = dv_alloc_bytes(vm, length);
+dovra_ref_t make_string(dovra_t* vm, const uint8_t* bytes, uint32_t length, uint32_t hash) {
+  uint32_t pos = dv_alloc_string_bytes(vm, length);
   memcpy(dv_block(vm, pos), bytes, length);
   vm->stringUnderConstruction = pos;
-  return string_for_block(vm, dv_string_hash(bytes, length));
+  return string_for_block(vm, hash);
+}
+
+dovra_ref_t dv_make_string(dovra_t* vm, const uint8_t* bytes, uint32_t length) {
+  return make_string(vm, bytes, length, dv_string_hash(bytes, length));
 }
 
 dovra_ref_t dv_new_string_bytes(dovra_t* vm, const uint8_t* bytes, uint32_t length, bool validate) {
   if (validate && !dv_utf8_valid(bytes, length)) dv_throw_code(vm, DOVRA_EXC_UTF8, nullptr);
-  dovra_ref_t found = find_string(vm, bytes, length, dv_string_hash(bytes, length));
+  uint32_t hash = dv_string_hash(bytes, length);
+  dovra_ref_t found = find_string(vm, bytes, length, hash);
   if (found) return found;
-  return insert_entry(vm, kInternStrings, dv_make_string(vm, bytes, length));
+  return insert_entry(vm, kInternStrings, make_string(vm, bytes, length, hash));
 }
 
 dovra_ref_t dv_intern_string(dovra_t* vm, dovra_ref_t str) {
@@ -813,8 +847,14 @@ dovra_ref_t dv_commit_string(dovra_t* vm, bool validate) {
     dv_unalloc_bytes(vm, pos);
     dv_throw_code(vm, DOVRA_EXC_UTF8, nullptr);
   }
-  uint32_t hash = dv_string_hash(bytes, length);
-  dovra_ref_t found = find_string(vm, bytes, length, hash);
+  return dv_commit_string_hashed(vm, dv_string_hash(bytes, length));
+}
+
+dovra_ref_t dv_commit_string_hashed(dovra_t* vm, uint32_t hash) {
+  uint32_t pos = vm->stringUnderConstruction;
+  if (!pos) dv_throw_code(vm, DOVRA_EXC_ILLEGAL_ARGUMENT, "Illegal argument");
+  uint8_t* bytes = dv_block(vm, pos);
+  dovra_ref_t found = find_string(vm, bytes, dv_block_length(bytes), hash);
   if (found) {
     vm->stringUnderConstruction = 0;
     dv_unalloc_bytes(vm, pos);

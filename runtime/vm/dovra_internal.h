@@ -282,6 +282,13 @@ bool dv_read_header(const dovra_t* vm, int32_t offset, DovraHeader* header);
 // Allocation ladders: collect, grow, raise 29 when nothing helps. Objects come zeroed.
 dovra_ref_t dv_alloc_words(dovra_t* vm, uint32_t fields, int32_t classId);
 uint32_t dv_alloc_bytes(dovra_t* vm, uint32_t length);
+// Byte pages are not cleared when their blocks die: dv_alloc_bytes clears each new
+// block, and this variant, for a maker that writes every byte before anything reads the
+// block (the bytes of a new String), does not. The blocks of the allocation page end at
+// the allocation position; those of every other page end at a zero in-use flag, which
+// dv_end_block_run writes at the offset of a page where its run of blocks stops.
+uint32_t dv_alloc_string_bytes(dovra_t* vm, uint32_t length);
+void dv_end_block_run(dovra_t* vm, uint32_t slot, uint32_t offset);
 // Gives back the latest allocation of each heap (for a duplicate that interning drops).
 void dv_unalloc_words(dovra_t* vm, dovra_ref_t ref);
 void dv_unalloc_bytes(dovra_t* vm, uint32_t pos);
@@ -290,6 +297,9 @@ dovra_ref_t dv_new_string_bytes(dovra_t* vm, const uint8_t* bytes, uint32_t leng
 // Makes the String under construction (dv_alloc_bytes + stringUnderConstruction) a
 // String: validated when asked (32), interned; the reservation is dropped on failure.
 dovra_ref_t dv_commit_string(dovra_t* vm, bool validate);
+// The same for a String under construction whose hash the caller knows (a text joined
+// from Strings); not validated.
+dovra_ref_t dv_commit_string_hashed(dovra_t* vm, uint32_t hash);
 // A String object that is neither validated nor interned (the loader's constants).
 dovra_ref_t dv_make_string(dovra_t* vm, const uint8_t* bytes, uint32_t length);
 // Keeps a reference visible to the collector while C++ code allocates.
@@ -308,6 +318,12 @@ dovra_ref_t dv_box_int(dovra_t* vm, int32_t value);
 dovra_ref_t dv_make_funcref(dovra_t* vm, dovra_ref_t bound, int32_t function);
 bool dv_utf8_valid(const uint8_t* bytes, uint32_t length);
 uint32_t dv_string_hash(const uint8_t* bytes, uint32_t length);
+// The hash of two texts joined, from their hashes: the hash is a polynomial in 33, so
+// hash(a b) = hash(a) * 33^length(b) + hash(b) (modulo 2^32). Joining costs no pass
+// over the bytes.
+uint32_t dv_string_hash_join(uint32_t first, uint32_t second, uint32_t secondLength);
+// The hash word of a String; the hash of the bytes of anything else that holds a block.
+uint32_t dv_string_hash_of(const dovra_t* vm, dovra_ref_t str);
 int dv_setup_heaps(dovra_t* vm);
 int dv_intern_sets_create(dovra_t* vm);
 int dv_intern_sets_tables(dovra_t* vm);
