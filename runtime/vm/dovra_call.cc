@@ -33,7 +33,29 @@ void link_call(dovra_t* vm, dovra_call_t* call) {
 
 void free_call(dovra_t* vm, dovra_call_t* call) {
   unlink_call(vm, call);
-  if (call != vm->initCall) NvxMemory_free(call);
+  if (call == vm->initCall) return;
+  if (vm->spareCall && vm->spareCall->slotCapacity >= call->slotCapacity) {
+    NvxMemory_free(call);
+    return;
+  }
+  NvxMemory_free(vm->spareCall);
+  vm->spareCall = call;
+}
+
+// A zeroed record with room for `slots` argument slots: the spare one when it is large
+// enough.
+dovra_call_t* new_call(dovra_t* vm, uint32_t slots) {
+  dovra_call_t* c = vm->spareCall;
+  if (c && c->slotCapacity >= slots) {
+    vm->spareCall = nullptr;
+    uint32_t capacity = c->slotCapacity;
+    memset(c, 0, sizeof(dovra_call_t) + capacity * sizeof(uint32_t));
+    c->slotCapacity = capacity;
+    return c;
+  }
+  c = static_cast<dovra_call_t*>(NvxMemory_calloc(1, sizeof(dovra_call_t) + slots * sizeof(uint32_t)));
+  if (c) c->slotCapacity = slots;
+  return c;
 }
 
 // Pushes onto the operand stacks from a native's return; a full stack turns the return
@@ -128,8 +150,7 @@ dovra_exception_t* dovra_prepare_call(dovra_t* vm, dovra_export_index_t index, i
   if (!vm->loaded || index < 0 || uint32_t(index) >= vm->funcCount || vm->funcs[index] < 0 ||
       !dv_read_header(vm, vm->funcs[index], &h))
     return dv_make_exception(vm, DOVRA_EXC_UNKNOWN_NATIVE, "No bytecode function %d", index);
-  size_t slots = size_t(h.refArgs) + size_t(h.intArgs);
-  dovra_call_t* c = static_cast<dovra_call_t*>(NvxMemory_calloc(1, sizeof(dovra_call_t) + slots * sizeof(uint32_t)));
+  dovra_call_t* c = new_call(vm, uint32_t(h.refArgs) + uint32_t(h.intArgs));
   if (!c) return dv_make_exception(vm, DOVRA_EXC_OUT_OF_MEMORY, nullptr);
   uint32_t* block = reinterpret_cast<uint32_t*>(c + 1);
   c->index = index;

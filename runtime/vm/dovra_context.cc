@@ -517,6 +517,7 @@ void dovra_destroy(dovra_t** pvm) {
     c = next;
   }
   NvxMemory_free(vm->initCall);
+  NvxMemory_free(vm->spareCall);
   dv_free_heaps(vm);
   free_tables(vm);
   NvxMemory_free(vm->rstack);

@@ -72,6 +72,54 @@ TEST_F(Embedding, PreparedCallTakesIntAndReferenceArguments) {
   EXPECT_EQ(vm()->callsHead, nullptr) << "the record is consumed";
 }
 
+// Records of finished calls are used again: each prepared record still starts with its
+// slots zeroed, and records that wait side by side keep their own arguments.
+TEST_F(Embedding, EveryPreparedRecordStartsEmpty) {
+  dovra_ref_t cell;
+  ASSERT_EQ(dovra_new_object_of_class(vm(), 2, int32_t(t.Symbol("Cell")), &cell), nullptr);
+  dovra_set_field(vm(), cell, 1, 50);
+  dovra_handle_t held;
+  dovra_handle_init(&held);
+  held.ptr = cell;
+  dovra_handle_register(vm(), &held);
+  auto prepare_mix = [&](int32_t a, int32_t b, bool withCell) {
+    dovra_call_t* call = nullptr;
+    int32_t* ints;
+    dovra_ref_t* refs;
+    EXPECT_EQ(dovra_prepare_call(vm(), 1, nullptr, nullptr, &ints, &refs, &call), nullptr);
+    EXPECT_EQ(ints[0], 0);
+    EXPECT_EQ(ints[1], 0);
+    EXPECT_EQ(refs[0], 0u);
+    EXPECT_EQ(refs[1], 0u);
+    ints[0] = a;
+    ints[1] = b;
+    if (withCell) refs[1] = held.ptr;
+    return call;
+  };
+  int32_t result = 0;
+  for (int round = 0; round < 3; round++) {
+    // A one-argument call between two-reference ones, then two records at once.
+    ASSERT_EQ(dovra_invoke_int(vm(), prepare_mix(round, 1, true), &result), nullptr);
+    EXPECT_EQ(result, round * 100 + 51);
+    dovra_call_t* one;
+    int32_t* ints;
+    ASSERT_EQ(dovra_prepare_call(vm(), 6, nullptr, nullptr, &ints, nullptr, &one), nullptr);
+    EXPECT_EQ(ints[0], 0);
+    ints[0] = round;
+    ASSERT_EQ(dovra_invoke_int(vm(), one, &result), nullptr);
+    EXPECT_EQ(result, round + 1);
+    dovra_call_t* first = prepare_mix(7, 0, true);
+    dovra_call_t* second = prepare_mix(8, 2, true);
+    ASSERT_EQ(dovra_invoke_int(vm(), second, &result), nullptr);
+    EXPECT_EQ(result, 852);
+    dovra_release_call(vm(), prepare_mix(9, 9, false));
+    ASSERT_EQ(dovra_invoke_int(vm(), first, &result), nullptr);
+    EXPECT_EQ(result, 750);
+  }
+  EXPECT_EQ(vm()->callsHead, nullptr);
+  dovra_handle_unregister(vm(), &held);
+}
+
 TEST_F(Embedding, ResultsOfEachKind) {
   dovra_call_t* call;
   dovra_ref_t* refs;

@@ -87,6 +87,7 @@ struct dovra_call_t {
   dovra_ref_t* refSlots;  // refCount slots, then intCount int slots, in the same block
   int32_t* intSlots;
   bool linked;
+  uint32_t slotCapacity;  // slots the block holds (a reused record may hold more)
 };
 
 struct dovra_result_t {
@@ -188,6 +189,9 @@ struct dovra_t {
   char pendingMessage[DOVRA_MESSAGE_BUFFER];
 
   dovra_call_t* initCall;
+  // The record of the last finished call, kept for the next one: a host that calls the
+  // program over and over allocates no record per call.
+  dovra_call_t* spareCall;
 
   // Sizes of the pages in each slot (words / bytes; 0 for an empty slot), so that every
   // access steered by bytecode stays inside its page.

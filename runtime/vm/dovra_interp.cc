@@ -25,43 +25,59 @@ constexpr StackEffect kEffects[DOVRA_OPCODE_COUNT] = {
 
 enum EnterStatus { kEntered, kOverflow, kMalformed };
 
+// The bounds the call step checks a frame against: the stacks and the code.
+struct Bounds {
+  uint32_t* rstk;
+  int32_t* istk;
+  uint32_t codeLength;
+};
+
 // The call step. On success the callee's registers are live; on failure nothing changed.
-inline EnterStatus enter(dovra_t* vm, const uint8_t* code, const uint8_t* pc, int32_t*& ibase, int32_t*& isp,
-                         uint32_t*& rbase, uint32_t*& rsp, dovra_ref_t thisRef, int32_t offset, const uint8_t** newPc) {
-  if (UNLIKELY(vm->ftop >= vm->frames + DOVRA_FRAMES)) return kOverflow;
-  if (UNLIKELY(uint32_t(offset) >= vm->codeLength)) return kMalformed;
+// Forced inline: in the dispatch loop the registers and bounds stay in machine registers.
+__attribute__((always_inline)) inline EnterStatus enter(dovra_t* vm, const Bounds& b, const uint8_t* code,
+                                                        const uint8_t* pc, int32_t*& ibase, int32_t*& isp,
+                                                        uint32_t*& rbase, uint32_t*& rsp, dovra_ref_t thisRef,
+                                                        int32_t offset, const uint8_t** newPc) {
+  dovra_frame_t* f = vm->ftop;
+  if (UNLIKELY(f >= vm->frames + DOVRA_FRAMES)) return kOverflow;
+  if (UNLIKELY(uint32_t(offset) >= b.codeLength)) return kMalformed;
   const uint8_t* h = code + offset;
-  uint32_t flags = *h++;
+  uint32_t flags = *h;
   int32_t refArgs = (flags >> kRefArgsShift) & 3, intArgs = int32_t(flags >> kIntArgsShift);
   int32_t moreRefs = 0, moreInts = 0;
   if (flags & 0x0F) {
-    if (flags & kFlagMoreRefArgs) refArgs += *h++;
-    if (flags & kFlagMoreIntArgs) intArgs += *h++;
-    if (flags & kFlagRefLocals) moreRefs = *h++ + 1;
-    if (flags & kFlagIntLocals) moreInts = int8_t(*h++) + 1;
+    if (flags & kFlagMoreRefArgs) refArgs += *++h;
+    if (flags & kFlagMoreIntArgs) intArgs += *++h;
+    if (flags & kFlagRefLocals) moreRefs = *++h + 1;
+    if (flags & kFlagIntLocals) moreInts = int8_t(*++h) + 1;
   }
-  uint32_t* rend = vm->rstack + DOVRA_STACK_WORDS;
-  int32_t* iend = vm->istack + DOVRA_STACK_WORDS;
+  uint32_t* rend = b.rstk + DOVRA_STACK_WORDS;
+  int32_t* iend = b.istk + DOVRA_STACK_WORDS;
   uint32_t* newRbase = rsp - refArgs;
   int32_t* newIbase = isp - intArgs;
   uint32_t* newRsp = rsp + kMinExtraLocals + moreRefs;
   int32_t* newIsp = isp + kMinExtraLocals + moreInts;
   if (UNLIKELY(newRsp >= rend || newIsp >= iend || isp + kMinExtraLocals >= iend)) return kOverflow;
-  if (UNLIKELY(newRbase < vm->rstack || newIbase < vm->istack || newIsp < vm->istack)) return kMalformed;
-  dovra_frame_t* f = vm->ftop++;
+  if (UNLIKELY(newRbase < b.rstk || newIbase < b.istk || newIsp < b.istk)) return kMalformed;
   f->thisRef = vm->thisRef;
   f->rbase = rbase;
   f->ibase = ibase;
   f->pc = pc;
   f->func = vm->func;
-  for (uint32_t* r = rsp; r < newRsp; r++) *r = 0;
+  vm->ftop = f + 1;
+  // Reference locals start null: the collector reads them. Every function has three.
+  static_assert(kMinExtraLocals == 3);
+  rsp[0] = 0;
+  rsp[1] = 0;
+  rsp[2] = 0;
+  for (int32_t k = 0; k < moreRefs; k++) rsp[kMinExtraLocals + k] = 0;
   rbase = newRbase;
   ibase = newIbase;
   rsp = newRsp;
   isp = newIsp;
   vm->thisRef = thisRef;
   vm->func = offset;
-  *newPc = h - 1;
+  *newPc = h;
   return kEntered;
 }
 
@@ -149,6 +165,7 @@ dovra_exception_t* run(dovra_t* vm, dovra_result_t* result) {
   int32_t* const iend = istk + DOVRA_STACK_WORDS;
   uint32_t* const rstk = vm->rstack;
   uint32_t* const rend = rstk + DOVRA_STACK_WORDS;
+  const Bounds bounds = {rstk, istk, codeLength};
 
   const uint8_t* pc = vm->pc;
   int32_t* isp = vm->itop;
@@ -453,7 +470,7 @@ call_bytecode: {
   STEP();
   pc += len;
   const uint8_t* npc;
-  EnterStatus s = enter(vm, code, pc, ibase, isp, rbase, rsp, recv, target, &npc);
+  EnterStatus s = enter(vm, bounds, code, pc, ibase, isp, rbase, rsp, recv, target, &npc);
   if (UNLIKELY(s != kEntered)) {
     if (s == kOverflow) goto overflow;
     goto bad_address;
@@ -507,7 +524,7 @@ do_new: {
     rsp++;
     pc += len;
     const uint8_t* npc;
-    EnterStatus s = enter(vm, code, pc, ibase, isp, rbase, rsp, obj, ctor, &npc);
+    EnterStatus s = enter(vm, bounds, code, pc, ibase, isp, rbase, rsp, obj, ctor, &npc);
     if (UNLIKELY(s != kEntered)) {
       // Take the object out again so the stacks are as before the instruction.
       memmove(at, at + 1, size_t(h.refArgs) * sizeof(uint32_t));
@@ -623,11 +640,12 @@ do_return: {
     SAVE();
     return nullptr;
   }
+  // The call step left room above the caller's operands for the callee's three locals of
+  // each kind, and the return cut the stacks back to where the callee's began: the value
+  // fits.
   if (retKind == 1) {
-    if (UNLIKELY(isp >= iend)) goto overflow;
     *isp++ = retValue;
   } else if (retKind == 2) {
-    if (UNLIKELY(rsp >= rend)) goto overflow;
     *rsp++ = uint32_t(retValue);
   }
   NEXT();
@@ -899,7 +917,8 @@ void dovra_push_frame(dovra_t* vm, dovra_ref_t thisRef, int32_t offset) {
   uint32_t* rbase = vm->rbase;
   uint32_t* rsp = vm->rtop;
   const uint8_t* npc;
-  EnterStatus s = enter(vm, vm->code, vm->pc, ibase, isp, rbase, rsp, thisRef, offset, &npc);
+  Bounds bounds = {vm->rstack, vm->istack, vm->codeLength};
+  EnterStatus s = enter(vm, bounds, vm->code, vm->pc, ibase, isp, rbase, rsp, thisRef, offset, &npc);
   if (s == kOverflow) dv_throw_code(vm, DOVRA_EXC_STACK_OVERFLOW, "Stack overflow");
   if (s == kMalformed) malformed(vm, "Code address out of range");
   vm->ibase = ibase;
