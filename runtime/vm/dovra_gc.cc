@@ -85,20 +85,21 @@ void mark_block(Collector& gc, uint32_t pos) {
   b[-DOVRA_BLOCK_HEADER] = 1;
 }
 
-// Calls f(word index) for each reference field that the object's class declares, the
-// superclass's fields first.
+// Calls f(word index) for each reference field that the object's class and its
+// superclasses declare, the class's own first. (Marking and rewriting give the same
+// result in any order.)
 template <class F>
 void for_each_class_field(const dovra_t* vm, int32_t cls, uint32_t size, F&& f) {
-  int32_t chain[DOVRA_MAX_CLASS_DEPTH];
-  int depth = 0;
-  for (int32_t c = cls; c != 0 && depth < DOVRA_MAX_CLASS_DEPTH && dv_class_ok(vm, c); c = dv_super(vm, c))
-    chain[depth++] = c;
-  for (int i = depth - 1; i >= 0; i--) {
-    int32_t c = chain[i];
-    int32_t super = dv_super(vm, c);
-    uint32_t start = dv_class_ok(vm, super) ? vm->statics[super - 1] & 0xFFFF : 0;
+  int32_t c = cls;
+  for (int depth = 0; c != 0 && depth < DOVRA_MAX_CLASS_DEPTH && dv_class_ok(vm, c); depth++) {
     uint32_t count = vm->statics[c - 1] >> 16;
-    for (uint32_t k = start; k < start + count && k < size; k++) f(k);
+    int32_t super = int32_t(vm->statics[c]);
+    if (count) {
+      uint32_t start = dv_class_ok(vm, super) ? vm->statics[super - 1] & 0xFFFF : 0;
+      uint32_t end = start + count < size ? start + count : size;
+      for (uint32_t k = start; k < end; k++) f(k);
+    }
+    c = super;
   }
 }
 

@@ -286,7 +286,17 @@ DvPin::~DvPin() {
 
 // ---- Allocation ladders -----------------------------------------------------------------
 
-dovra_ref_t dv_alloc_words(dovra_t* vm, uint32_t fields, int32_t classId) {
+namespace {
+
+uint32_t* place_header(dovra_t* vm, uint32_t pos, uint32_t fields, int32_t classId) {
+  uint32_t* header = vm->wpages[pos >> 16] + (pos & 0xFFFF);
+  header[0] = fields;
+  header[1] = 0;
+  header[2] = uint32_t(classId);
+  return header;
+}
+
+__attribute__((noinline)) dovra_ref_t alloc_words_slow(dovra_t* vm, uint32_t fields, int32_t classId) {
   if (fields > kMaxObjectWords) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "int[] memory depleted");
   uint32_t n3 = fields + DOVRA_OBJECT_HEADER;
   if (vm->collectOnAllocation && vm->loaded) dv_collect(vm, 0);
@@ -294,10 +304,7 @@ dovra_ref_t dv_alloc_words(dovra_t* vm, uint32_t fields, int32_t classId) {
   if (n3 < kLargeWords) {
     if (!make_room(vm, h, n3)) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "int[] memory depleted");
     uint32_t pos = take(h, n3);
-    uint32_t* header = vm->wpages[pos >> 16] + (pos & 0xFFFF);
-    header[0] = fields;
-    header[1] = 0;
-    header[2] = uint32_t(classId);
+    place_header(vm, pos, fields, classId);
     return pos + DOVRA_OBJECT_HEADER;
   }
   make_large_room(vm, h);
@@ -307,6 +314,20 @@ dovra_ref_t dv_alloc_words(dovra_t* vm, uint32_t fields, int32_t classId) {
   p[0] = fields;
   p[2] = uint32_t(classId);
   return (slot << 16) | DOVRA_OBJECT_HEADER;
+}
+
+}  // namespace
+
+dovra_ref_t dv_alloc_words(dovra_t* vm, uint32_t fields, int32_t classId) {
+  // Most objects fit in the allocation page, where there is room without the ladder.
+  uint32_t pos = vm->walloc, n3 = fields + DOVRA_OBJECT_HEADER;
+  if (fields < kLargeWords - DOVRA_OBJECT_HEADER && (pos & 0xFFFF) + n3 <= kPageElements && room(word_heap(vm), n3) &&
+      !vm->collectOnAllocation) {
+    vm->walloc = pos + n3;
+    place_header(vm, pos, fields, classId);
+    return pos + DOVRA_OBJECT_HEADER;
+  }
+  return alloc_words_slow(vm, fields, classId);
 }
 
 uint32_t dv_alloc_string_bytes(dovra_t* vm, uint32_t length) {

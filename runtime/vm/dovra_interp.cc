@@ -25,6 +25,13 @@ constexpr StackEffect kEffects[DOVRA_OPCODE_COUNT] = {
 
 enum EnterStatus { kEntered, kOverflow, kMalformed };
 
+// The reference arguments a function header declares (the guard after the code keeps
+// its bytes readable).
+inline int32_t header_ref_args(const uint8_t* h) {
+  int32_t n = (h[0] >> kRefArgsShift) & 3;
+  return (h[0] & kFlagMoreRefArgs) ? n + h[1] : n;
+}
+
 // The bounds the call step checks a frame against: the stacks and the code.
 struct Bounds {
   uint32_t* rstk;
@@ -515,11 +522,11 @@ do_new: {
   // of the wrapper table (0 would name slot 0, whose owner its death would then unlink).
   if (size >= 1 && dv_is_native_class(vm, cls)) dv_obj(vm, obj)[0] = DOVRA_WRAPPERS;
   if (ctor >= 0) {
-    DovraHeader h;
-    if (UNLIKELY(!dv_read_header(vm, ctor, &h))) goto bad_address;
-    if (UNLIKELY(rsp - rstk < h.refArgs)) goto underflow;
-    uint32_t* at = rsp - h.refArgs;
-    memmove(at + 1, at, size_t(h.refArgs) * sizeof(uint32_t));
+    if (UNLIKELY(uint32_t(ctor) >= codeLength)) goto bad_address;
+    int32_t refArgs = header_ref_args(code + ctor);
+    if (UNLIKELY(rsp - rstk < refArgs)) goto underflow;
+    uint32_t* at = rsp - refArgs;
+    memmove(at + 1, at, size_t(refArgs) * sizeof(uint32_t));
     *at = obj;
     rsp++;
     pc += len;
@@ -527,7 +534,7 @@ do_new: {
     EnterStatus s = enter(vm, bounds, code, pc, ibase, isp, rbase, rsp, obj, ctor, &npc);
     if (UNLIKELY(s != kEntered)) {
       // Take the object out again so the stacks are as before the instruction.
-      memmove(at, at + 1, size_t(h.refArgs) * sizeof(uint32_t));
+      memmove(at, at + 1, size_t(refArgs) * sizeof(uint32_t));
       rsp--;
       pc -= len;
       if (s == kOverflow) goto overflow;
