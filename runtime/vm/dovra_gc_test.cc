@@ -99,6 +99,13 @@ TEST_F(Heap, StringsAreValidatedAndInterned) {
       {"\xF0\x9F\x98\x80", true},           // U+1F600
       {"\xE2\x82\xAC", true},               // U+20AC
       {"", true},
+      // Long runs of plain ASCII with a fault inside or after them.
+      {"abcdefghijklmnopqrstuvwxyz0123456789", true},
+      {std::string("abcdefghijk\0mnop", 16), false},
+      {"abcdefghijklmnop\xC0\x80", false},
+      {"abcdefgh\x80ijklmnopqrstuvw", false},
+      {"abcdefgh\xC3\xA9ijklmnopqrstuvw\x7F", true},
+      {"abcdefghijklmno\xE2\x82", false},
   };
   for (auto& row : rows) {
     dovra_ref_t ref;

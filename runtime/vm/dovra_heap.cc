@@ -470,6 +470,11 @@ uint32_t dv_string_hash_of(const dovra_t* vm, dovra_ref_t str) {
 bool dv_utf8_valid(const uint8_t* s, uint32_t length) {
   uint32_t i = 0;
   while (i < length) {
+    // Eight bytes at a time while they are all 0x01-0x7F: no high bit, no zero byte.
+    constexpr uint64_t kLow = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    uint64_t w;
+    while (length - i >= 8 && (memcpy(&w, s + i, 8), ((w | ((w - kLow) & ~w)) & kHigh) == 0)) i += 8;
+    if (i >= length) break;
     uint8_t b = s[i];
     if (b >= 0x01 && b <= 0x7F) {
       i++;
