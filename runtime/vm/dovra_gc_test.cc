@@ -560,6 +560,33 @@ TEST_P(HeapSizing, GrowsWithTheLiveSetAndShrinksWhenItGoes) {
   ASSERT_NE(make(7), 0u) << "allocation goes on in the smaller heap";
 }
 
+// A collection walks both heaps whichever one ran out: short-lived byte arrays beside a
+// large live set of objects make the byte heap grow too, so that they do not make the
+// collector walk that set again for every page or two of bytes.
+TEST_F(HeapSizing, EachHeapWeighsTheWholeLiveSet) {
+  TestVm t;
+  ASSERT_TRUE(t.Load("return"));
+  dovra_t* vm = t.vm;
+  vm->callbacks->mark_objects = &HeapSizing::CountCollection;
+  dovra_handle_t root;
+  dovra_handle_init(&root);
+  ASSERT_EQ(dovra_new_ref_array(vm, 32, &root.ptr, nullptr), nullptr);
+  dovra_handle_register(vm, &root);
+  for (int32_t i = 0; i < 32; i++) {
+    dovra_ref_t a;
+    ASSERT_EQ(dovra_new_int_array(vm, 8000, &a, nullptr), nullptr);  // four pages in all
+    dovra_ref_array_set(vm, root.ptr, i, a);
+  }
+  collections = 0;
+  for (int i = 0; i < 400; i++) {  // 3.2 MB of bytes, 50 times the byte heap at load
+    dovra_ref_t b;
+    ASSERT_EQ(dovra_new_byte_array(vm, 8000, &b, nullptr), nullptr);
+  }
+  EXPECT_LT(collections, 12);
+  EXPECT_GE(RegularPages(vm, true), 10u);
+  dovra_handle_unregister(vm, &root);
+}
+
 INSTANTIATE_TEST_SUITE_P(Heaps, HeapSizing, testing::Values(SizingCase{"WordHeap", false}, SizingCase{"ByteHeap", true}),
                          [](const testing::TestParamInfo<SizingCase>& info) { return info.param.name; });
 

@@ -83,32 +83,40 @@ bool grow(dovra_t* vm, const HeapPages<T>& h) {
   return true;
 }
 
-// Sizing after a collection. The live data now lies compacted between the frozen
-// boundary and the allocation position. The heap grows until at least as much is free
-// as is live (and the request fits, with some headroom), so that the next collection
-// comes only after the program has allocated as much again as it holds: the collector's
-// work per allocated element stays bounded however large the live set is. A collection
-// leaves room for two more pages below the first large slot, so a heap that must grow
-// further does so over the next collections.
+// Sizing after a collection. The live data now lies compacted between each heap's
+// frozen boundary and its allocation position. A collection walks the live data of both
+// heaps and the constant objects whichever heap ran out, so that is what a heap weighs
+// its free space against (in bytes): it grows until at least as much is free (and the
+// request fits, with some headroom). The next collection then comes only after the
+// program has allocated as much again as the collector walks, so the collector's work per
+// allocated byte stays bounded however large the live set is. A collection leaves room
+// for two more pages below the first large slot, so a heap that must grow further does
+// so over the next collections.
+uint64_t collection_work(const dovra_t* vm) {
+  uint64_t words = uint64_t(vm->walloc - vm->wfrozen) + (vm->constEnd - vm->constStart);
+  return words * sizeof(uint32_t) + (vm->balloc - vm->bfrozen);
+}
+
 template <class T>
 void grow_for_live_data(dovra_t* vm, const HeapPages<T>& h, uint32_t n) {
   for (;;) {
-    uint32_t live = h.alloc - h.frozen, free = headroom(h);
-    bool wanted = !room(h, n) || free < DOVRA_HEADROOM || free < uint64_t(live) + n;
+    uint64_t free = headroom(h);
+    bool wanted =
+        !room(h, n) || free < DOVRA_HEADROOM || free * sizeof(T) < collection_work(vm) + uint64_t(n) * sizeof(T);
     if (!wanted || !grow(vm, h)) return;
   }
 }
 
-// Gives back empty pages at the top of the regular run while twice the live data (and
-// the headroom) would still be free without them, never below the pages the heap had at
-// load. That lies well above the share at which the heap grows, so that the two do not
+// Gives back empty pages at the top of the regular run while twice the collector's work
+// (and the headroom) would still be free without them, never below the pages the heap had
+// at load. That lies well above the share at which the heap grows, so that the two do not
 // alternate.
 template <class T>
-void shrink_to_live_data(const HeapPages<T>& h) {
+void shrink_to_live_data(const dovra_t* vm, const HeapPages<T>& h) {
   uint32_t top = top_page(h);
   while (top > (h.alloc >> 16) && top > h.minTop) {
-    uint64_t live = h.alloc - h.frozen, free = headroom(h);
-    if (free - kPageElements < 2 * live + DOVRA_HEADROOM) return;
+    uint64_t free = headroom(h) - kPageElements;
+    if (free < DOVRA_HEADROOM || free * sizeof(T) < 2 * collection_work(vm)) return;
     NvxMemory_free(h.pages[top]);
     h.pages[top] = nullptr;
     h.sizes[top] = 0;
@@ -353,8 +361,8 @@ uint32_t dv_alloc_string_bytes(dovra_t* vm, uint32_t length) {
 }
 
 void dv_shrink_heaps(dovra_t* vm) {
-  shrink_to_live_data(word_heap(vm));
-  shrink_to_live_data(byte_heap(vm));
+  shrink_to_live_data(vm, word_heap(vm));
+  shrink_to_live_data(vm, byte_heap(vm));
 }
 
 void dv_unalloc_words(dovra_t* vm, dovra_ref_t ref) {
