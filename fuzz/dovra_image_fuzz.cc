@@ -10,7 +10,8 @@ namespace {
 
 bool invoke(dovra_callback_t* cb, dovra_native_id_t id) {
   dovra_t* vm = cb->instance;
-  switch (-id % 4) {
+  // Forged function references can name any id, INT32_MIN included.
+  switch ((0u - uint32_t(id)) % 4) {
     case 0: return false;
     case 1: {
       int32_t v[2];
