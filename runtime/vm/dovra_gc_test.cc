@@ -587,6 +587,27 @@ TEST_F(HeapSizing, EachHeapWeighsTheWholeLiveSet) {
   dovra_handle_unregister(vm, &root);
 }
 
+// With collection on allocation, every allocation collects first, the small ones that
+// fit in the allocation page too.
+TEST_F(HeapSizing, CollectOnAllocationCollectsBeforeEveryAllocation) {
+  TestVm t;
+  ASSERT_TRUE(t.Load("return"));
+  dovra_t* vm = t.vm;
+  vm->callbacks->mark_objects = &HeapSizing::CountCollection;
+  dovra_set_collect_on_allocation(vm, true);
+  collections = 0;
+  dovra_ref_t r;
+  ASSERT_EQ(dovra_new_int_array(vm, 2, &r, nullptr), nullptr);
+  EXPECT_EQ(collections, 1);
+  ASSERT_EQ(dovra_new_long(vm, 1, 2, &r), nullptr);
+  EXPECT_EQ(collections, 2);
+  ASSERT_EQ(dovra_new_string(vm, "fresh text", &r), nullptr);
+  EXPECT_EQ(collections, 4) << "its bytes and its object";
+  dovra_set_collect_on_allocation(vm, false);
+  ASSERT_EQ(dovra_new_long(vm, 1, 2, &r), nullptr);
+  EXPECT_EQ(collections, 4);
+}
+
 INSTANTIATE_TEST_SUITE_P(Heaps, HeapSizing, testing::Values(SizingCase{"WordHeap", false}, SizingCase{"ByteHeap", true}),
                          [](const testing::TestParamInfo<SizingCase>& info) { return info.param.name; });
 
