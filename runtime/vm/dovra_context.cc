@@ -210,13 +210,6 @@ int preallocate_pages(dovra_t* vm) {
   return DOVRA_OK;
 }
 
-template <class T>
-uint32_t last_regular_page(T* const* pages, uint32_t alloc) {
-  uint32_t page = alloc >> 16;
-  while (page + 1 < DOVRA_PAGE_SLOTS && pages[page + 1]) page++;
-  return page;
-}
-
 int load_strings(dovra_t* vm, Reader& r, uint32_t poolEnd, uint32_t codeStart) {
   uint32_t index = 0;
   uint32_t S = uint32_t(vm->staticsCount - vm->stringBase);
@@ -287,8 +280,7 @@ int load_image(dovra_t* vm, const uint8_t* image, uint32_t length) {
   vm->constEnd = vm->walloc;
   if ((status = freeze_words(vm))) return status;
   if ((status = preallocate_pages(vm))) return status;
-  vm->wminTop = last_regular_page(vm->wpages, vm->walloc);
-  vm->bminTop = last_regular_page(vm->bpages, vm->balloc);
+  dv_heaps_loaded(vm);
   if ((status = dv_intern_sets_tables(vm))) return status;
   if (dv_protect(vm, [&] {
         static const char kOom[] = "Out of memory";

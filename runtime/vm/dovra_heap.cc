@@ -360,6 +360,11 @@ uint32_t dv_alloc_string_bytes(dovra_t* vm, uint32_t length) {
   return (slot << 16) | DOVRA_BLOCK_HEADER;
 }
 
+void dv_heaps_loaded(dovra_t* vm) {
+  vm->wminTop = top_page(word_heap(vm));
+  vm->bminTop = top_page(byte_heap(vm));
+}
+
 void dv_shrink_heaps(dovra_t* vm) {
   shrink_to_live_data(vm, word_heap(vm));
   shrink_to_live_data(vm, byte_heap(vm));

@@ -339,6 +339,8 @@ uint32_t dv_array_length(const dovra_t* vm, dovra_ref_t ref);
 // Bytes of a String or byte[] block (empty for anything malformed).
 const uint8_t* dv_string_data(const dovra_t* vm, dovra_ref_t str, uint32_t* length);
 void dv_free_heaps(dovra_t* vm);
+// Records the regular pages the heaps have at load: they never shrink below them.
+void dv_heaps_loaded(dovra_t* vm);
 // After a collection: gives back the empty regular pages that the live data leaves unneeded.
 void dv_shrink_heaps(dovra_t* vm);
 
