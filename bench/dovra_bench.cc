@@ -2,13 +2,13 @@
 // Dovra program in-process and the Lua script through the lua5.4 interpreter (which times
 // itself with os.clock, so start-up is not counted), and reports both CPU times and the
 // ratio Dovra/Lua as counters. DovraGcPause reports one full collection of a 4 MB heap.
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "runtime/vm/dovra.h"
 #include "tools/dovra-asm/dovra_asm.h"
@@ -65,8 +65,7 @@ struct Host {
       fprintf(stderr, "%s\n", out.error.c_str());
       abort();
     }
-    if (dovra_create(&vm, &cb) || dovra_load(vm, out.image.data(), uint32_t(out.image.size())) ||
-        dovra_initialize(vm))
+    if (dovra_create(&vm, &cb) || dovra_load(vm, out.image.data(), uint32_t(out.image.size())) || dovra_initialize(vm))
       abort();
   }
   ~Host() { dovra_destroy(&vm); }
@@ -142,9 +141,8 @@ void DovraVsLua_Loop10M(benchmark::State& state) {
 BENCHMARK(DovraVsLua_Loop10M)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // One million two-field objects, each linked to the previous one only for a moment.
-const char kAllocDovra[] = R"(
-.class Pair super=Object fields=2 refs=1
-.func main export=42 ilocals=2 rlocals=1
+const char kPairClass[] = ".class Pair super=Object fields=2 refs=1\n";
+const char kPairChurn[] = R"(
     push_0 store_int_local_0
 loop:
     new Pair dup_ref load_ref_local_0 put_ref_field 0
@@ -153,19 +151,19 @@ loop:
     inc_int_local_0 push_s32 1000000 if_lt8 loop
     load_int_local_0 return_int
 )";
+const std::string kAllocDovra = std::string(kPairClass) + ".func main export=42 ilocals=2 rlocals=1\n" + kPairChurn;
 const char kAllocLua[] = R"(
 local last
 local i = 0
 while i < 1000000 do local p = {last, i}; last = p; last = nil; i = i + 1 end
 )";
 
-void DovraVsLua_Alloc1M(benchmark::State& state) { Compare(state, kAllocDovra, kAllocLua, 1000000); }
+void DovraVsLua_Alloc1M(benchmark::State& state) { Compare(state, kAllocDovra.c_str(), kAllocLua, 1000000); }
 BENCHMARK(DovraVsLua_Alloc1M)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The same million short-lived objects while 50,000 others stay reachable from an array,
 // so that every collection has a live set to mark and slide.
-const char kAllocLiveDovra[] = R"(
-.class Pair super=Object fields=2 refs=1
+const std::string kAllocLiveDovra = std::string(kPairClass) + R"(
 .equ NEW_REFS 142
 .equ REFS_SET 141
 .func main export=42 ilocals=2 rlocals=2
@@ -175,14 +173,7 @@ fill:
     new Pair dup_ref load_int_local_0 put_int_field 1 load_ref_local_1
     load_int_local_0 call_native16 REFS_SET
     inc_int_local_0 push_s32 50000 if_lt8 fill
-    push_0 store_int_local_0
-loop:
-    new Pair dup_ref load_ref_local_0 put_ref_field 0
-    dup_ref load_int_local_0 put_int_field 1 store_ref_local_0
-    push_null store_ref_local_0
-    inc_int_local_0 push_s32 1000000 if_lt8 loop
-    load_int_local_0 return_int
-)";
+)" + kPairChurn;
 const char kAllocLiveLua[] = R"(
 local live = {}
 for i = 1, 50000 do live[i] = {nil, i} end
@@ -192,7 +183,9 @@ while i < 1000000 do local p = {last, i}; last = p; last = nil; i = i + 1 end
 assert(#live == 50000)
 )";
 
-void DovraVsLua_Alloc1MLive50K(benchmark::State& state) { Compare(state, kAllocLiveDovra, kAllocLiveLua, 1000000); }
+void DovraVsLua_Alloc1MLive50K(benchmark::State& state) {
+  Compare(state, kAllocLiveDovra.c_str(), kAllocLiveLua, 1000000);
+}
 BENCHMARK(DovraVsLua_Alloc1MLive50K)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Repeated concatenation of number texts: 5000 pieces, about 19 KB at the end.
@@ -292,7 +285,7 @@ void DovraGcPause4MB(benchmark::State& state) {
   for (size_t i = 0; i < big.size(); i++) {
     dovra_handle_init(&big[i]);
     dovra_exception_t* e = i < 12 ? dovra_new_byte_array(vm, 60000, &big[i].ptr, nullptr)
-                                   : dovra_new_int_array(vm, 70000, &big[i].ptr, nullptr);
+                                  : dovra_new_int_array(vm, 70000, &big[i].ptr, nullptr);
     if (e) abort();
     live += i < 12 ? 60000 : 280000;
     dovra_handle_register(vm, &big[i]);

@@ -348,10 +348,11 @@ TEST_F(Embedding, AThrownMessageThatIsNotUtf8KeepsTheExceptionClass) {
     dovra_native_throw_code(vm, 26, "caf\xE9");
     return true;
   };
-  ASSERT_TRUE(s.Load("try: call_native8 9\n"
-                     "tryEnd: return\n"
-                     "catch: call_native8 CAPTURE return\n"
-                     ".handler try tryEnd catch IllegalArgumentException"));
+  ASSERT_TRUE(
+      s.Load("try: call_native8 9\n"
+             "tryEnd: return\n"
+             "catch: call_native8 CAPTURE return\n"
+             ".handler try tryEnd catch IllegalArgumentException"));
   EXPECT_EQ(s.Run(), "I: | R: <IllegalArgumentException>");
 }
 
@@ -369,8 +370,9 @@ TEST_F(Embedding, ProgramEndingInsideANativeEndsTheRun) {
 
 TEST_F(Embedding, StaticsSetters) {
   TestVm s;
-  ASSERT_TRUE(s.Load("load_int_static I1 load_ref_static R1 call_native8 CAPTURE return\n"
-                     ".refstatic R0\n.refstatic R1\n.intstatic I0\n.intstatic I1"));
+  ASSERT_TRUE(
+      s.Load("load_int_static I1 load_ref_static R1 call_native8 CAPTURE return\n"
+             ".refstatic R0\n.refstatic R1\n.intstatic I0\n.intstatic I1"));
   EXPECT_EQ(dovra_set_int_static(s.vm, 1, 77), 3);
   dovra_ref_t text;
   ASSERT_EQ(dovra_new_string(s.vm, "static", &text), nullptr);

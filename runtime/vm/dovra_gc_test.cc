@@ -134,7 +134,8 @@ uint32_t ReferenceHash(const std::string& text) {
 
 TEST(HeapStrings, JoinedStringsHashTheirBytesAndStayInterned) {
   TestVm t;
-  ASSERT_TRUE(t.Load("return\n.func join refs=2 export=5\n    load_ref_local_1 load_ref_local_0 call_native16 128 return_ref\n"));
+  ASSERT_TRUE(t.Load(
+      "return\n.func join refs=2 export=5\n    load_ref_local_1 load_ref_local_0 call_native16 128 return_ref\n"));
   dovra_t* vm = t.vm;
   auto make = [&](const std::string& text) {
     dovra_ref_t r = 0;
@@ -608,7 +609,8 @@ TEST_F(HeapSizing, CollectOnAllocationCollectsBeforeEveryAllocation) {
   EXPECT_EQ(collections, 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Heaps, HeapSizing, testing::Values(SizingCase{"WordHeap", false}, SizingCase{"ByteHeap", true}),
+INSTANTIATE_TEST_SUITE_P(Heaps, HeapSizing,
+                         testing::Values(SizingCase{"WordHeap", false}, SizingCase{"ByteHeap", true}),
                          [](const testing::TestParamInfo<SizingCase>& info) { return info.param.name; });
 
 // ---- Stress: random graphs checked against a model after many collections ---------------
