@@ -379,11 +379,13 @@ TEST_F(RunLoopTest, NestedRunInAnotherModeFromACallback) {
 TEST(RunLoopRealTimeTest, IdleRunSleepsInTheKernel) {
   Clock::useRealTime();
   RunLoop& loop = RunLoop::main();
-  auto stopper = Timer::create(1.0, false, [](Timer&) { RunLoop::main().stop(); });
-  loop.addTimer(stopper);
+  // The start is read before the timer is made: its second counts from its creation, and
+  // on a busy machine the gap to a later reading would make the wait look short.
   timespec cpu0, wall0, cpu1, wall1;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
   clock_gettime(CLOCK_MONOTONIC, &wall0);
+  auto stopper = Timer::create(1.0, false, [](Timer&) { RunLoop::main().stop(); });
+  loop.addTimer(stopper);
   loop.run();
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
   clock_gettime(CLOCK_MONOTONIC, &wall1);
