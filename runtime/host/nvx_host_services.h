@@ -26,6 +26,8 @@ struct NvxGraphicsServices {
   // The tile renderer's worker stops while the application is away or short of memory.
   void (*pauseTiles)(_NvxTilesContainer* tiles);
   void (*resumeTiles)(_NvxTilesContainer* tiles);
+  // Frees the VM instance's drawing context.
+  void (*releaseContext)(NvxGraphicsContext* context);
 };
 
 struct TrafficRoutingServices {
@@ -50,6 +52,11 @@ struct QuorConnectionServices {
   int (*requestNetworkTest)(_QuorConnection* connection, int requestedByUser);
   // Releases the page-server session kept in the global record.
   void (*releaseSession)(void* session);
+  // A new connection of its own for the VM instance (server type 0 socket, 1 HTTP), with
+  // one reference for `release`. 0 or the failure; *out may stay null: no connection.
+  int (*create)(_QuorConnection** out, int serverType);
+  // The server type the settings choose (VeskServer "DefaultServerType").
+  int (*readDefaultServerType)(void);
 };
 
 // Install a copy (null: the stand-in again).
@@ -59,11 +66,13 @@ void QuorConnectionServices_install(const QuorConnectionServices* services);
 
 // The tables in use: the installed ones, else the stand-ins:
 // - graphics: a fonts collection that stands for one usable font and draws nothing; no
-//   tile renderer exists, so pausing and resuming find nothing to do;
+//   tile renderer or drawing context exists, so pausing, resuming and releasing find
+//   nothing to do;
 // - routing: no rules at all (every parse gives none, successfully); the resets change
 //   the settings they name ("Traffic Routing" "Verified" and "Version", "Kesto2 Rules
 //   Version");
-// - page client: no shared connection and no session.
+// - page client: no shared connection, no session, no connection of the VM instance's
+//   own (server type 0).
 const NvxGraphicsServices* NvxGraphicsServices_get(void);
 const TrafficRoutingServices* TrafficRoutingServices_get(void);
 const QuorConnectionServices* QuorConnectionServices_get(void);

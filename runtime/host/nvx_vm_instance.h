@@ -4,11 +4,11 @@
 // around it. The host embeds it first in its own record (NvxVMInstanceExternal), after the
 // native interface has filled it with its defaults, and then overrides some slots.
 //
-// The native interface itself (the native dispatcher, the instance's parts, the program's
-// exports as calls) lives above the host. It installs its function table here at start-up
-// with NvxNativeInterface_install; until it does, the host runs on a stand-in that knows
-// just enough to boot the program and let it idle (NvxNativeInterface_standIn: the
-// clock and timer natives, the program calls the host makes, the network-type reports).
+// The native interface itself (runtime/natives: the native dispatcher, the instance's
+// functions and parts, the calls into the program) sits above the host: it links the host
+// (for PellixRuntime and this record) and the host never links it. It installs its
+// function table here at start-up with NvxNativeInterface_install; a runtime set up
+// without one does not start.
 //
 // Main thread only.
 #pragma once
@@ -40,6 +40,7 @@ struct _NvxVMInstanceVtbl {
   void (*scheduleAfterEntry)(_NvxVMInstance* instance);
   void (*afterEntry)(_NvxVMInstance* instance);
   // Runs the queued-call record later on the main thread (NvxNativeInterface::runQueuedCall).
+  // A record must run exactly once: its run function frees it.
   void (*delayEntry)(_NvxVMInstance* instance, int32_t exportIndex, void* record);
   _NvxDataStore* (*getDataStore)(_NvxVMInstance* instance);
 };
@@ -87,7 +88,9 @@ struct NvxVMInstanceExternal {
 };
 
 // A queued call begins with its run function; the rest is the call's copied arguments.
-typedef void (*NvxQueuedCallRun)(_NvxVMInstance* instance, void* record);
+// The run function enters the program (or drops the call when the program may no longer
+// be entered), frees the record and returns the call's status, which nothing reads.
+typedef int (*NvxQueuedCallRun)(_NvxVMInstance* instance, void* record);
 
 // What the host asks of the native interface. Every function takes the instance (or the
 // VM's callback table, whose context is the host); the program calls answer 0 or the
@@ -110,9 +113,9 @@ struct NvxNativeInterface {
   // The collector moved / destroyed a native-class object.
   void (*onObjectMoved)(dovra_callback_t* callbacks, dovra_ref_t oldRef, dovra_ref_t newRef);
   void (*onObjectDestroyed)(dovra_callback_t* callbacks, dovra_ref_t ref);
-  // Program exports the host calls (runtime/natives/vm_exports.h): the VM timer
-  // (dovra_util_timerExpired), memory pressure 0-3 (mobile_api_oomSignalled), a boolean
-  // setting (nativeui_api_setBooleanSetting), password storage on or off
+  // Program exports the host calls: the VM timer (dovra_util_timerExpired), memory
+  // pressure 0-3 (mobile_api_oomSignalled), a boolean setting
+  // (nativeui_api_setBooleanSetting), password storage on or off
   // (nativeui_api_enablePasswordStorage).
   int (*timerExpired)(_NvxVMInstance* instance);
   int (*oomSignalled)(_NvxVMInstance* instance, int32_t level);
@@ -120,14 +123,7 @@ struct NvxNativeInterface {
   int (*enablePasswordStorage)(_NvxVMInstance* instance, bool enable);
 };
 
-// Installs a copy of the table (null: the stand-in again). Before the runtime starts.
+// Installs a copy of the table (null: none again). Before the runtime starts.
 void NvxNativeInterface_install(const NvxNativeInterface* table);
-// The table in use: the installed one, else the stand-in.
+// The table in use; null while none is installed.
 const NvxNativeInterface* NvxNativeInterface_get(void);
-// The stand-in the host boots with until the native interface is installed.
-const NvxNativeInterface* NvxNativeInterface_standIn(void);
-
-// Calls a program export with int arguments only (the stand-in's way into the program):
-// 0; 5 when the export takes other arguments than `intCount` ints; else the status of the
-// VM exception that ended the call. Main thread only.
-int NvxVMInstance_callExport(_NvxVMInstance* instance, int32_t exportIndex, const int32_t* ints, int32_t intCount);

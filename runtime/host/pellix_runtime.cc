@@ -23,7 +23,6 @@
 #include "runtime/host/nvx_runtime.h"
 #include "runtime/io/nvx_file.h"
 #include "runtime/io/nvx_path.h"
-#include "runtime/natives/vm_exports.h"
 #include "runtime/store/nvx_data_store.h"
 #include "runtime/store/nvx_keychain.h"
 #include "runtime/store/nvx_settings.h"
@@ -37,11 +36,6 @@
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/device.h"
-
-// The VM runs the static initialiser by its place in the image format; the program's
-// export table names the same functions.
-static_assert(dovra_format::kStaticInitialiser == vm_export::dovra_lang_create);
-static_assert(dovra_format::kMainExport == vm_export::mobile_api_main);
 
 namespace {
 
@@ -93,18 +87,20 @@ void OnMainThread(std::function<void()> block) {
 
 // ---- Host callbacks of the VM ----
 
+PellixRuntime* HostOf(dovra_callback_t* callbacks) { return static_cast<PellixRuntime*>(callbacks->context); }
+
 bool Invoke(dovra_callback_t* callbacks, dovra_native_id_t id) {
-  return NvxNativeInterface_get()->dispatch(callbacks, id);
+  return HostOf(callbacks)->nativeInterface().dispatch(callbacks, id);
 }
 
 void ProgramTerminated(dovra_callback_t*, int32_t) {}
 
 void OnObjectMoved(dovra_callback_t* callbacks, dovra_ref_t oldRef, dovra_ref_t newRef) {
-  NvxNativeInterface_get()->onObjectMoved(callbacks, oldRef, newRef);
+  HostOf(callbacks)->nativeInterface().onObjectMoved(callbacks, oldRef, newRef);
 }
 
 void OnObjectDestroyed(dovra_callback_t* callbacks, dovra_ref_t ref) {
-  NvxNativeInterface_get()->onObjectDestroyed(callbacks, ref);
+  HostOf(callbacks)->nativeInterface().onObjectDestroyed(callbacks, ref);
 }
 
 void LogMessage(dovra_callback_t*, int32_t categoryLength, const char* category, int32_t textLength, const char* text) {
@@ -163,7 +159,9 @@ void InitProperties(dovra_callback_t* callbacks) {
 
 dovra_t* GetVM(_NvxVMInstance* instance) { return reinterpret_cast<NvxVMInstanceExternal*>(instance)->dovra; }
 
-bool IsCallable(_NvxVMInstance*) { return true; }
+// A runtime that is shutting down enters the program no more: queued calls still waiting
+// for their turn are dropped, and network changes are no longer reported.
+bool IsCallable(_NvxVMInstance* instance) { return !HostOf(instance)->closing(); }
 
 void AfterEntry(_NvxVMInstance*) {}
 
@@ -171,7 +169,7 @@ void DelayEntry(_NvxVMInstance* instance, int32_t exportIndex, void* record) {
   // The block keeps the runtime (and so the instance) alive until it has run.
   std::shared_ptr<PellixRuntime> keep = HostOf(instance)->shared_from_this();
   sdk::DispatchQueue::main()->async([keep, instance, exportIndex, record] {
-    NvxNativeInterface_get()->runQueuedCall(instance, exportIndex, record);
+    keep->nativeInterface().runQueuedCall(instance, exportIndex, record);
   });
 }
 
@@ -314,14 +312,14 @@ int PellixRuntime::start() {
     return fail(NVX_FAILED);
   }
   dovra_call_t* call = nullptr;
-  if (dovra_prepare_call(vm_.dovra, vm_export::mobile_api_main, nullptr, nullptr, nullptr, nullptr, &call) != nullptr) {
+  if (dovra_prepare_call(vm_.dovra, dovra_format::kMainExport, nullptr, nullptr, nullptr, nullptr, &call) != nullptr) {
     NvxBootStage_record(NVX_BOOT_MAIN_EXPORT, NVX_FAILED);
     return fail(NVX_FAILED);
   }
   if (programFailed(dovra_invoke(vm_.dovra, call), "main export", NVX_BOOT_MAIN_EXPORT_RUN)) return fail(NVX_FAILED);
 
   memoryListening_ = NvxMemoryEvents_addListener(onMemoryEvent, &vm_.base) == NVX_OK;
-  NvxNativeInterface_get()->startReachability(&vm_.base);
+  native_.startReachability(&vm_.base);
   slice();
   return NVX_OK;
 }
@@ -373,6 +371,15 @@ void PellixRuntime::initCallbacks(dovra_callback_t* callbacks) {
 }
 
 int PellixRuntime::initVM() {
+  // The native interface answers the program's natives and owns the instance's parts:
+  // without it there is nothing the program could run against.
+  const NvxNativeInterface* native = NvxNativeInterface_get();
+  if (!native) {
+    sdk::Log::write("PellixRuntime: no native interface is installed");
+    NvxBootStage_record(NVX_BOOT_VM, NVX_FAILED);
+    return NVX_FAILED;
+  }
+  native_ = *native;
   initCallbacks(&vm_.callbacks);
   // A VM that cannot be made is a failed boot, whatever the reason.
   if (dovra_create(&vm_.dovra, &vm_.callbacks) != DOVRA_OK) {
@@ -381,7 +388,7 @@ int PellixRuntime::initVM() {
   }
   vmCreated_ = true;
   _NvxVMInstance* instance = &vm_.base;
-  int status = NvxNativeInterface_get()->instanceInit(instance);
+  int status = native_.instanceInit(instance);
   NvxBootStage_record(NVX_BOOT_VM_INSTANCE, status);
   if (status != NVX_OK) return status;
 
@@ -409,7 +416,7 @@ void PellixRuntime::deleteVM() {
   memoryListening_ = false;
   if (!vmCreated_) return;
   dovra_destroy(&vm_.dovra);
-  NvxNativeInterface_get()->instanceDestroy(&vm_.base);
+  native_.instanceDestroy(&vm_.base);
   vmCreated_ = false;
 }
 
@@ -454,7 +461,7 @@ void PellixRuntime::activateDovraTimer() {
   sdk::DispatchQueue::main()->async([weak = weak_from_this()] {
     auto self = weak.lock();
     if (!self || self->closing_) return;
-    GuardedProgramCall("the timer export", [&] { return NvxNativeInterface_get()->timerExpired(&self->vm_.base); });
+    GuardedProgramCall("the timer export", [&] { return self->native_.timerExpired(&self->vm_.base); });
   });
 }
 
@@ -480,7 +487,8 @@ void PellixRuntime::onMemoryEvent(void* userData, int32_t event, void* data) {
   } else {
     return;
   }
-  GuardedProgramCall("the memory signal", [&] { return NvxNativeInterface_get()->oomSignalled(instance, signalled); });
+  PellixRuntime* host = HostOf(instance);
+  GuardedProgramCall("the memory signal", [&] { return host->native_.oomSignalled(instance, signalled); });
 }
 
 void PellixRuntime::didReceiveMemoryWarning(const sdk::Notification&) {
@@ -547,7 +555,7 @@ void PellixRuntime::applySettings(const sdk::Notification& notification) {
   sdk::DispatchQueue::main()->async([weak = weak_from_this(), defaults] {
     auto self = weak.lock();
     if (!self || self->closing_) return;
-    const NvxNativeInterface* native = NvxNativeInterface_get();
+    const NvxNativeInterface* native = &self->native_;
     _NvxVMInstance* instance = &self->vm_.base;
     GuardedProgramCall("the load_images setting", [&] {
       return native->setBooleanSetting(instance, "load_images", defaults->boolForKey("Settings_VeskLoadImages"));
@@ -579,7 +587,7 @@ int PellixRuntime::generalSettingsHandler(_NvxVMInstance* instance, const char* 
   }
   if (std::strcmp(name, "protocol") == 0) return 1;
   if (std::strcmp(name, "zoom") == 0) value = int32_t(ScreenScale() * 100);
-  return NvxNativeInterface_get()->generalSettingsHandler(instance, name, value);
+  return HostOf(instance)->native_.generalSettingsHandler(instance, name, value);
 }
 
 void PellixRuntime::handleMessage(uint32_t id, int32_t intArgument, void* pointerArgument) {

@@ -50,6 +50,8 @@ class PellixRuntime : public std::enable_shared_from_this<PellixRuntime> {
 
   // Properties.
   NvxVMInstanceExternal* vm() { return &vm_; }
+  // The native interface the runtime was set up with (a copy of the installed table).
+  const NvxNativeInterface& nativeInterface() const { return native_; }
   dovra_t* dovra() const { return vm_.dovra; }
   _NvxDataStore* dataStore() const { return dataStore_; }
   bool closing() const { return closing_; }
@@ -104,6 +106,7 @@ class PellixRuntime : public std::enable_shared_from_this<PellixRuntime> {
   static void onMemoryEvent(void* userData, int32_t event, void* data);
 
   NvxVMInstanceExternal vm_{};
+  NvxNativeInterface native_{};
   bool closing_ = false;
   bool vmCreated_ = false;
   bool memoryListening_ = false;

@@ -15,6 +15,7 @@
 #include "runtime/host/nvx_host_services.h"
 #include "runtime/host/nvx_runtime.h"
 #include "runtime/io/nvx_test_home.h"
+#include "runtime/natives/nvx_native_dispatch.h"
 #include "runtime/natives/vm_exports.h"
 #include "runtime/store/nvx_settings.h"
 #include "sdk/foundation/clock.h"
@@ -66,6 +67,7 @@ class PellixRuntimeTest : public nvx_test::TempHomeTest {
     sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable);
     sdk::Log::setSink([this](const std::string& line) { log_.push_back(line); });
     gRecorded = &recorded_;
+    NvxNatives_install();
   }
   void TearDown() override {
     PellixRuntime::shutdown();
@@ -97,7 +99,7 @@ class PellixRuntimeTest : public nvx_test::TempHomeTest {
   }
   // The native interface with some functions replaced by recorders.
   void InstallRecordingInterface() {
-    NvxNativeInterface table = *NvxNativeInterface_standIn();
+    NvxNativeInterface table = *NvxNativeInterface_get();
     table.generalSettingsHandler = RecordingSettingsHandler;
     table.setBooleanSetting = RecordingSetBooleanSetting;
     table.enablePasswordStorage = RecordingEnablePasswordStorage;
@@ -168,9 +170,9 @@ TEST_F(PellixRuntimeTest, AFailingStaticInitialiserOrMainIsAFailedBoot) {
   } rows[] = {{"init", NVX_BOOT_STATIC_INITIALISER}, {"main", NVX_BOOT_MAIN_EXPORT_RUN}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.failing);
-    std::string init = std::string(row.failing) == "init" ? "call_native16 300\n" : "";
-    std::string main = std::string(row.failing) == "main" ? "call_native16 300\n" : "";
-    // Native -301 is known to nobody: the VM raises exception 24 in the program.
+    std::string init = std::string(row.failing) == "init" ? "call_native16 999\n" : "";
+    std::string main = std::string(row.failing) == "main" ? "call_native16 999\n" : "";
+    // Native -1000 is known to nobody: the VM raises exception 24 in the program.
     InstallProgram(".use_standard_classes\n.func init export=" + std::to_string(vm_export::dovra_lang_create) + "\n" +
                    init + "return\n.func main export=" + std::to_string(vm_export::mobile_api_main) + "\n" + main +
                    "push_1\nreturn_int\n");
@@ -359,7 +361,11 @@ TEST_F(PellixRuntimeTest, DelayedEntriesRunLaterOnTheMainQueue) {
     NvxQueuedCallRun run;
     int ran;
   };
-  Record record = {[](_NvxVMInstance*, void* r) { static_cast<Record*>(r)->ran++; }, 0};
+  Record record = {[](_NvxVMInstance*, void* r) {
+                     static_cast<Record*>(r)->ran++;
+                     return 0;
+                   },
+                   0};
   _NvxVMInstance* instance = &runtime_->vm()->base;
   instance->vtbl.delayEntry(instance, 16, &record);
   EXPECT_EQ(record.ran, 0);

@@ -2,10 +2,15 @@
 
 #include <memory>
 
+#include "runtime/core/nvx_status.h"
 #include "runtime/host/nvx_vm_instance.h"
 #include "runtime/host/pellix_runtime.h"
+#include "runtime/natives/nvx_instance.h"
 #include "runtime/natives/nvx_native_table.h"
 #include "runtime/natives/nvx_object_wrapper.h"
+#include "runtime/natives/nvx_vm_call.h"
+#include "runtime/natives/nvx_vm_entry.h"
+#include "runtime/natives/vm_exports.h"
 
 namespace {
 
@@ -30,6 +35,25 @@ void ObjectMoved(dovra_callback_t* callbacks, dovra_ref_t oldRef, dovra_ref_t ne
 
 void ObjectDestroyed(dovra_callback_t* callbacks, dovra_ref_t ref) {
   NvxObjectWrapper_onObjectDestroyed(callbacks->instance, ref);
+}
+
+// The program exports the host calls on its own, through the common protocol.
+int OomSignalled(_NvxVMInstance* instance, int32_t level) {
+  const NvxVMArg args[] = {NvxVMArg_int(level)};
+  return NvxVMCall_run(instance, vm_export::mobile_api_oomSignalled, nullptr, args, 1, NVX_VM_RESULT_NONE, nullptr);
+}
+
+int SetBooleanSetting(_NvxVMInstance* instance, const char* name, bool value) {
+  if (!name) return NVX_INVALID_ARGUMENT;
+  const NvxVMArg args[] = {NvxVMArg_text(name, -1), NvxVMArg_bool(value)};
+  return NvxVMCall_run(instance, vm_export::nativeui_api_setBooleanSetting, nullptr, args, 2, NVX_VM_RESULT_NONE,
+                       nullptr);
+}
+
+int EnablePasswordStorage(_NvxVMInstance* instance, bool enable) {
+  const NvxVMArg args[] = {NvxVMArg_bool(enable)};
+  return NvxVMCall_run(instance, vm_export::nativeui_api_enablePasswordStorage, nullptr, args, 1, NVX_VM_RESULT_NONE,
+                       nullptr);
 }
 
 }  // namespace
@@ -59,9 +83,18 @@ bool NvxRuntime_invokeNative(dovra_callback_t* callbacks, dovra_native_id_t id) 
 }
 
 void NvxNatives_install(void) {
-  NvxNativeInterface table = *NvxNativeInterface_standIn();
+  NvxNativeInterface table = {};
+  table.instanceInit = NvxVMInstance_init;
+  table.instanceDestroy = NvxVMInstance_destroy;
+  table.generalSettingsHandler = NvxVMInstance_generalSettingsHandler;
+  table.startReachability = NvxVMInstance_startReachability;
+  table.runQueuedCall = NvxVMInstance_runQueuedCall;
   table.dispatch = NvxRuntime_invokeNative;
   table.onObjectMoved = ObjectMoved;
   table.onObjectDestroyed = ObjectDestroyed;
+  table.timerExpired = NvxVMEntry_timerExpired;
+  table.oomSignalled = OomSignalled;
+  table.setBooleanSetting = SetBooleanSetting;
+  table.enablePasswordStorage = EnablePasswordStorage;
   NvxNativeInterface_install(&table);
 }

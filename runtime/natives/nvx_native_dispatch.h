@@ -28,7 +28,7 @@ void NvxRuntime_setApplicationDispatcher(NvxApplicationDispatcher dispatcher);
 // PellixRuntime. True when the native was handled.
 bool NvxRuntime_invokeNative(dovra_callback_t* callbacks, dovra_native_id_t id);
 
-// Installs the native interface into the runtime host: this dispatcher and the wrappers'
-// collector hooks in place of the host's stand-in, whose other functions stay until the
-// VM instance replaces them. Before the runtime starts.
+// Installs the native interface into the runtime host (runtime/host/nvx_vm_instance.h):
+// the VM instance's functions, this dispatcher, the wrappers' collector hooks and the
+// program calls the host makes. Before the runtime starts.
 void NvxNatives_install(void);

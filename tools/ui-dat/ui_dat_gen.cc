@@ -21,7 +21,7 @@ struct Export {
 };
 
 const Export kExports[] = {
-#define DOVRA_EXPORT(index, name, result, arguments) {index, #name, result, arguments},
+#define DOVRA_EXPORT(index, name, result, arguments, callers) {index, #name, result, arguments},
 #include "runtime/natives/vm_exports.def"
 #undef DOVRA_EXPORT
 };

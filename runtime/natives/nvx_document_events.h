@@ -1,0 +1,136 @@
+// What a page's document engine tells the VM instance, and what the instance asks of it.
+//
+// The engine (the page client, above the runtime) calls the instance's event callback
+// (getDocLiteCallback, nvx_vm_instance.h) with (instance, event, code, record, document).
+// The events and the records some of them carry are listed here once, for the engine that
+// fills them and the instance that reads them. Texts in records are UTF-8 bytes with a
+// 16-bit length and need not be NUL-terminated; a record lives only for the call.
+//
+// The instance reaches back into the engine only through NvxPageEngineServices, which the
+// page client installs at start-up. Until it does, a stand-in answers that no document has
+// a VM object, a page or a thumbnail.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/natives/nvx_object_wrapper.h"
+
+struct _NvxDocumentLite;
+struct VarkPage;
+
+// Event numbers (the callback's second argument).
+enum NvxDocumentEvent : int32_t {
+  NVX_DOCUMENT_EVENT_LAST_LOAD_STATE = 8,  // 0-8: load states, code the error (0 or 512: none)
+  NVX_DOCUMENT_EVENT_REQUEST_HEADERS = 9,  // a page request is about to be sent
+  NVX_DOCUMENT_EVENT_FONT_PROGRESS = 10,   // code: progress 0-100 as a signed byte
+  NVX_DOCUMENT_EVENT_AUTHENTICATION = 11,  // NvxAuthenticationRecord
+  NVX_DOCUMENT_EVENT_DOWNLOAD = 12,        // NvxDownloadRecord
+  NVX_DOCUMENT_EVENT_SCRIPT_DIALOG = 14,   // NvxScriptDialogRecord
+  NVX_DOCUMENT_EVENT_INVALIDATED = 15,
+  NVX_DOCUMENT_EVENT_CONTENT_MAGIC = 16,    // the page's initial scroll point is known
+  NVX_DOCUMENT_EVENT_HEADER_READ = 17,      // the page's header can be read
+  NVX_DOCUMENT_EVENT_CONTENT_BLOCKS = 18,   // record: int32_t offsets, code: their count
+  NVX_DOCUMENT_EVENT_PUSH_SEQUENCE = 19,     // code: the push sequence number
+  NVX_DOCUMENT_EVENT_PUSHED_RECORDS = 20,    // record: the pushed records
+  NVX_DOCUMENT_EVENT_SPEED_DIAL_PUSH = 21,   // record: the pushed Speed Dial records
+  NVX_DOCUMENT_EVENT_SPEED_DIAL_FLUSH = 22,  // the end of a Speed Dial push
+  NVX_DOCUMENT_EVENT_PUSHED_GROUPS = 23,     // record: the pushed Speed Dial groups
+  NVX_DOCUMENT_EVENT_CLEARED_SPEED_DIALS = 24,  // record: bytes, code: their count
+  NVX_DOCUMENT_EVENT_SPEED_DIAL_USAGE = 25,     // record: bytes, code: their count
+  NVX_DOCUMENT_EVENT_THUMBNAIL = 26,
+  NVX_DOCUMENT_EVENT_META_VIEWPORT = 27,
+  NVX_DOCUMENT_EVENT_META_REFRESH = 28,  // NvxMetaRefreshRecord
+  NVX_DOCUMENT_EVENT_DATA_USAGE = 30,    // NvxDataUsageRecord
+  NVX_DOCUMENT_EVENT_FIND_POSITION = 31,  // NvxNodePathView, filled by the instance
+};
+
+struct NvxEventText {
+  const char* bytes;  // null: no text
+  uint16_t length;
+};
+
+// Event 11: the first three texts and the server name last.
+struct NvxAuthenticationRecord {
+  NvxEventText texts[4];
+};
+
+// Event 12: an attribute of a download, named by its type letter.
+struct NvxDownloadAttribute {
+  char type;
+  NvxEventText value;
+};
+
+struct NvxDownloadRecord {
+  NvxEventText texts[3];
+  int64_t number;
+  const NvxDownloadAttribute* attributes;
+  int32_t attributeCount;
+};
+
+// Event 14: the dialog's kind and its texts; the ones a kind does not use are null.
+struct NvxScriptDialogRecord {
+  int32_t kind;
+  NvxEventText texts[6];
+};
+
+// Event 28.
+struct NvxMetaRefreshRecord {
+  NvxEventText url;
+  int32_t number;
+  uint8_t flag;
+};
+
+// Event 30: two 32-bit counters.
+struct NvxDataUsageRecord {
+  int32_t first;
+  int32_t second;
+};
+
+// A node path as the engine reads it: the elements of a program int[] from index 2 on.
+// Points into the VM's heap: valid until the next VM allocation.
+struct NvxNodePathView {
+  const int32_t* elements;
+  int32_t count;
+};
+
+// What the instance reads of a page's header (the engine's page information, read with
+// every selection flag): its numbers and texts as the engine keeps them, owned by the
+// record until freePageInfo.
+struct NvxPageInfo {
+  int32_t flags;  // bit 0: the first flag
+  int32_t width;
+  int32_t height;
+  char* title;    // NUL-terminated copies, or null
+  char* urlBase;
+  char* fullUrl;
+  const uint8_t* secondText;  // into the document
+  uint16_t secondTextLength;
+  int32_t stamp;
+  int32_t maxAge;
+};
+
+// The selection flags that read every part of the page information.
+constexpr int32_t NVX_PAGE_INFO_ALL = 255;
+
+struct NvxPageEngineServices {
+  // The document's handle on the VM (made when the program first got the document), or
+  // null before that.
+  NvxObjectWrapper* (*getWrapper)(_NvxDocumentLite* document);
+  // The document's page, null while it has none.
+  VarkPage* (*getPage)(_NvxDocumentLite* document);
+  // Whether the page has a thumbnail (one the server sent, or one the engine rendered).
+  bool (*hasThumbnail)(_NvxDocumentLite* document);
+  // The page's initial scroll point; (0, 0) without one.
+  void (*getMagicPosition)(VarkPage* page, int32_t* x, int32_t* y);
+  // Fills *info for the selection flags: 0, 1 when the page has no header yet, 2 when a
+  // copy cannot be made (nothing is then kept). A filled record is freed with freePageInfo.
+  int (*getPageInfo)(VarkPage* page, NvxPageInfo* info, int32_t flags);
+  void (*freePageInfo)(NvxPageInfo* info);
+};
+
+// Installs a copy (null: the stand-in again). Before the runtime starts.
+void NvxPageEngineServices_install(const NvxPageEngineServices* services);
+// The table in use: the installed one, else the stand-in.
+const NvxPageEngineServices* NvxPageEngineServices_get(void);
