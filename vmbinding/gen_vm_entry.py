@@ -4,8 +4,8 @@
 
   gen_vm_entry.py TABLE OUTDIR [--list]
 
-Writes OUTDIR/vmbinding/vm_entry.h and vm_entry.cc (with --list it writes nothing and
-prints the files it would write, one a line). A method is named by its export and takes
+Writes OUTDIR/vmbinding/vm_entry.h and vm_entry.cc (with --list it only checks the table
+and prints the files it would write, one a line). A method is named by its export and takes
 the export's arguments in declared order, the receiver last; the table is checked first
 and a row that breaks a rule stops the build with its line.
 """
@@ -129,14 +129,14 @@ def main(argv):
     table, outdir = argv[1], argv[2]
     files = {os.path.join(outdir, "vmbinding", "vm_entry.h"): header,
              os.path.join(outdir, "vmbinding", "vm_entry.cc"): source}
-    if len(argv) == 4:
-        print("\n".join(files))
-        return 0
     try:
         rows = parse(table)
     except TableError as e:
         sys.stderr.write(f"{e}\n")
         return 1
+    if len(argv) == 4:
+        print("\n".join(files))
+        return 0
     for path, make in files.items():
         os.makedirs(os.path.dirname(path), exist_ok=True)
         text = make(rows)

@@ -38,8 +38,7 @@ bool ResultDispatch(dovra_callback_t* callbacks, dovra_native_id_t id) {
 // An export of `ints` int and `refs` reference arguments that answers gResult.
 std::string ResultSource(int32_t index, int32_t ints, int32_t refs) {
   return ".func result" + std::to_string(index) + " ints=" + std::to_string(ints) + " refs=" + std::to_string(refs) +
-         " export=" + std::to_string(index) + "\n    call_native16 " + std::to_string(kResultNative) +
-         " return_ref\n";
+         " export=" + std::to_string(index) + "\n    call_native16 " + std::to_string(kResultNative) + " return_ref\n";
 }
 
 class VMEntryTest : public EchoHostTest {
@@ -85,11 +84,8 @@ TEST_F(VMEntryTest, ArgumentsReachTheProgramInOrderWithTheReceiverLast) {
   // An empty sequence given as one arrives as an empty array; none arrives as null.
   VMEntry::nativeui_searchsrc_api_createEntry("t", "u", std::nullopt, "", std::vector<uint8_t>{});
   VMEntry::component_web_vark_api_NativeVARKBrowserListener_authenticationRequired("s", "u", "r", "x", browser);
-  EXPECT_EQ(gEchoes, (Echoes{"163: 1 2 3 4 5 6 1 0 1 10 11 12 13 14 browser",
-                             "156: 2 [\"a\",\"b\"] null browser",
-                             "85: 7 10 0 null \"query\"",
-                             "118: L-1 L8589934592",
-                             "95: \"t\" \"u\" null \"\" b[]",
+  EXPECT_EQ(gEchoes, (Echoes{"163: 1 2 3 4 5 6 1 0 1 10 11 12 13 14 browser", "156: 2 [\"a\",\"b\"] null browser",
+                             "85: 7 10 0 null \"query\"", "118: L-1 L8589934592", "95: \"t\" \"u\" null \"\" b[]",
                              "7: \"s\" \"u\" \"r\" \"x\" browser"}));
 }
 
@@ -167,8 +163,6 @@ TEST_F(VMEntryTest, FailuresRaiseDovraExceptionAndRunNothing) {
   EXPECT_EQ(gEchoes, Echoes{"34: \"ok\" browser"});
 }
 
-TEST(VMEntryWithoutRuntime, RaisesDovraException) {
-  EXPECT_THROW(VMEntry::dovra_util_timerExpired(), DovraException);
-}
+TEST(VMEntryWithoutRuntime, RaisesDovraException) { EXPECT_THROW(VMEntry::dovra_util_timerExpired(), DovraException); }
 
 }  // namespace

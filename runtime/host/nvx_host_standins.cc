@@ -83,9 +83,9 @@ int StandInCreateConnection(_QuorConnection** out, int) {
 }
 int StandInDefaultServerType() { return 0; }
 
-const QuorConnectionServices kQuorStandIn = {StandInRetainShared,       StandInReleaseConnection, StandInSetCapabilityBits,
-                                             StandInRequestNetworkTest, StandInReleaseSession,    StandInCreateConnection,
-                                             StandInDefaultServerType};
+const QuorConnectionServices kQuorStandIn = {
+    StandInRetainShared,   StandInReleaseConnection, StandInSetCapabilityBits, StandInRequestNetworkTest,
+    StandInReleaseSession, StandInCreateConnection,  StandInDefaultServerType};
 
 // The installed tables (copies); null pointers fall back to the stand-ins.
 template <typename T>

@@ -168,9 +168,8 @@ void AfterEntry(_NvxVMInstance*) {}
 void DelayEntry(_NvxVMInstance* instance, int32_t exportIndex, void* record) {
   // The block keeps the runtime (and so the instance) alive until it has run.
   std::shared_ptr<PellixRuntime> keep = HostOf(instance)->shared_from_this();
-  sdk::DispatchQueue::main()->async([keep, instance, exportIndex, record] {
-    keep->nativeInterface().runQueuedCall(instance, exportIndex, record);
-  });
+  sdk::DispatchQueue::main()->async(
+      [keep, instance, exportIndex, record] { keep->nativeInterface().runQueuedCall(instance, exportIndex, record); });
 }
 
 _NvxDataStore* GetDataStore(_NvxVMInstance*) { return gShared ? gShared->dataStore() : nullptr; }

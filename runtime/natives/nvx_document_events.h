@@ -29,20 +29,20 @@ enum NvxDocumentEvent : int32_t {
   NVX_DOCUMENT_EVENT_DOWNLOAD = 12,        // NvxDownloadRecord
   NVX_DOCUMENT_EVENT_SCRIPT_DIALOG = 14,   // NvxScriptDialogRecord
   NVX_DOCUMENT_EVENT_INVALIDATED = 15,
-  NVX_DOCUMENT_EVENT_CONTENT_MAGIC = 16,    // the page's initial scroll point is known
-  NVX_DOCUMENT_EVENT_HEADER_READ = 17,      // the page's header can be read
-  NVX_DOCUMENT_EVENT_CONTENT_BLOCKS = 18,   // record: int32_t offsets, code: their count
-  NVX_DOCUMENT_EVENT_PUSH_SEQUENCE = 19,     // code: the push sequence number
-  NVX_DOCUMENT_EVENT_PUSHED_RECORDS = 20,    // record: the pushed records
-  NVX_DOCUMENT_EVENT_SPEED_DIAL_PUSH = 21,   // record: the pushed Speed Dial records
-  NVX_DOCUMENT_EVENT_SPEED_DIAL_FLUSH = 22,  // the end of a Speed Dial push
-  NVX_DOCUMENT_EVENT_PUSHED_GROUPS = 23,     // record: the pushed Speed Dial groups
+  NVX_DOCUMENT_EVENT_CONTENT_MAGIC = 16,        // the page's initial scroll point is known
+  NVX_DOCUMENT_EVENT_HEADER_READ = 17,          // the page's header can be read
+  NVX_DOCUMENT_EVENT_CONTENT_BLOCKS = 18,       // record: int32_t offsets, code: their count
+  NVX_DOCUMENT_EVENT_PUSH_SEQUENCE = 19,        // code: the push sequence number
+  NVX_DOCUMENT_EVENT_PUSHED_RECORDS = 20,       // record: the pushed records
+  NVX_DOCUMENT_EVENT_SPEED_DIAL_PUSH = 21,      // record: the pushed Speed Dial records
+  NVX_DOCUMENT_EVENT_SPEED_DIAL_FLUSH = 22,     // the end of a Speed Dial push
+  NVX_DOCUMENT_EVENT_PUSHED_GROUPS = 23,        // record: the pushed Speed Dial groups
   NVX_DOCUMENT_EVENT_CLEARED_SPEED_DIALS = 24,  // record: bytes, code: their count
   NVX_DOCUMENT_EVENT_SPEED_DIAL_USAGE = 25,     // record: bytes, code: their count
   NVX_DOCUMENT_EVENT_THUMBNAIL = 26,
   NVX_DOCUMENT_EVENT_META_VIEWPORT = 27,
-  NVX_DOCUMENT_EVENT_META_REFRESH = 28,  // NvxMetaRefreshRecord
-  NVX_DOCUMENT_EVENT_DATA_USAGE = 30,    // NvxDataUsageRecord
+  NVX_DOCUMENT_EVENT_META_REFRESH = 28,   // NvxMetaRefreshRecord
+  NVX_DOCUMENT_EVENT_DATA_USAGE = 30,     // NvxDataUsageRecord
   NVX_DOCUMENT_EVENT_FIND_POSITION = 31,  // NvxNodePathView, filled by the instance
 };
 
@@ -102,7 +102,7 @@ struct NvxPageInfo {
   int32_t flags;  // bit 0: the first flag
   int32_t width;
   int32_t height;
-  char* title;    // NUL-terminated copies, or null
+  char* title;  // NUL-terminated copies, or null
   char* urlBase;
   char* fullUrl;
   const uint8_t* secondText;  // into the document

@@ -18,8 +18,6 @@
 
 namespace nvx_test {
 
-
-
 // Echo natives: id -(kEchoBase + ints * 16 + refs) pops that many ints (the export's index
 // first, then its int arguments) and references, and records them as one line.
 constexpr int32_t kEchoBase = 1000;
@@ -145,7 +143,7 @@ inline int gFreedInfos = 0;
 inline void TestFreePageInfo(NvxPageInfo*) { gFreedInfos++; }
 
 inline const NvxPageEngineServices kTestEngine = {TestGetWrapper,    TestGetPage,  TestHasThumbnail,
-                                           TestMagicPosition, TestPageInfo, TestFreePageInfo};
+                                                  TestMagicPosition, TestPageInfo, TestFreePageInfo};
 
 inline _NvxDocumentLite* const kPage = reinterpret_cast<_NvxDocumentLite*>(0x1000);
 inline _NvxDocumentLite* const kPageWithoutListener = reinterpret_cast<_NvxDocumentLite*>(0x2000);

@@ -279,9 +279,7 @@ _NvxVector* NvxVMInstance_getTextBlocksBuffer(const _NvxVMInstance* instance) {
 
 NvxGraphicsContext* NvxVMInstance_getGraphicsContext(const _NvxVMInstance* instance) { return instance->gContext; }
 NvxFontsCollection* NvxVMInstance_getFonts(const _NvxVMInstance* instance) { return instance->fonts; }
-_NvxObjectManager* NvxVMInstance_getNativeRequests(const _NvxVMInstance* instance) {
-  return instance->nativeRequests;
-}
+_NvxObjectManager* NvxVMInstance_getNativeRequests(const _NvxVMInstance* instance) { return instance->nativeRequests; }
 _QuorConnection* NvxVMInstance_getConnection(const _NvxVMInstance* instance) { return instance->nrConnection; }
 
 void NvxVMInstance_setFontSize(_NvxVMInstance* instance, int32_t index, int32_t size, int32_t id) {

@@ -71,8 +71,7 @@ int NvxVMInstance_generalSettingsHandler(_NvxVMInstance* instance, const char* n
 void NvxVMInstance_startReachability(_NvxVMInstance* instance);
 
 // The page engine's event callback (NvxDocumentEvent for the events and their records).
-void NvxVMInstance_onDocumentEvent(_NvxVMInstance* instance, int32_t event, int32_t code, void* record,
-                                   void* document);
+void NvxVMInstance_onDocumentEvent(_NvxVMInstance* instance, int32_t event, int32_t code, void* record, void* document);
 
 // The program's listener of a page: field 0 of the object in field 1 of the document's VM
 // object; 0 when the document has no VM object or either field is null.

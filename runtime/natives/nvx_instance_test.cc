@@ -205,9 +205,8 @@ TEST_F(VMInstanceTest, FontSizeSlots) {
 }
 
 TEST(VMStatusMappings, BothWays) {
-  const int32_t toException[][2] = {{0, 0},  {2, 29},  {512, 29}, {4, 28}, {6, 33},
-                                    {8, 33}, {9, 33},  {10, 33},  {7, 34}, {3, 26},
-                                    {5, 26}, {1, 26},  {-1, 26}};
+  const int32_t toException[][2] = {{0, 0},   {2, 29}, {512, 29}, {4, 28}, {6, 33}, {8, 33}, {9, 33},
+                                    {10, 33}, {7, 34}, {3, 26},   {5, 26}, {1, 26}, {-1, 26}};
   for (const auto& row : toException) EXPECT_EQ(NvxVM_exceptionFromError(row[0]), row[1]) << row[0];
   const int32_t toBoot[][2] = {{0, 0}, {4, 2}, {2, 1}, {1, 1}};
   for (const auto& row : toBoot) EXPECT_EQ(NvxVM_bootStatusFromError(row[0]), row[1]) << row[0];

@@ -38,12 +38,8 @@ struct NvxVMArg {
 
 inline NvxVMArg NvxVMArg_int(int32_t value) { return {NVX_VM_ARG_INT, value, 0, nullptr, 0}; }
 inline NvxVMArg NvxVMArg_bool(int32_t value) { return {NVX_VM_ARG_BOOL, value, 0, nullptr, 0}; }
-inline NvxVMArg NvxVMArg_text(const char* bytes, int32_t length) {
-  return {NVX_VM_ARG_TEXT, 0, 0, bytes, length};
-}
-inline NvxVMArg NvxVMArg_bytes(const uint8_t* bytes, int32_t count) {
-  return {NVX_VM_ARG_BYTES, 0, 0, bytes, count};
-}
+inline NvxVMArg NvxVMArg_text(const char* bytes, int32_t length) { return {NVX_VM_ARG_TEXT, 0, 0, bytes, length}; }
+inline NvxVMArg NvxVMArg_bytes(const uint8_t* bytes, int32_t count) { return {NVX_VM_ARG_BYTES, 0, 0, bytes, count}; }
 inline NvxVMArg NvxVMArg_ints(const int32_t* ints, int32_t count) { return {NVX_VM_ARG_INTS, 0, 0, ints, count}; }
 inline NvxVMArg NvxVMArg_long(int64_t value) {
   return {NVX_VM_ARG_LONG, int32_t(uint32_t(uint64_t(value))), int32_t(uint32_t(uint64_t(value) >> 32)), nullptr, 0};

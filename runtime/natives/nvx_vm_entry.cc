@@ -72,7 +72,8 @@ constexpr bool MatchesTable(bool receiver) {
   constexpr int32_t ints = (0 + ... + kIntSlots<Args>);
   constexpr int32_t refs = int32_t(sizeof...(Args)) - ints;
   return vm_export::kRows[Export].callers == vm_export::Callers::entry && counts.ints == ints &&
-         counts.refs == refs + (receiver ? 1 : 0) && counts.receiver == receiver && counts.bools == BoolSlots<Args...>();
+         counts.refs == refs + (receiver ? 1 : 0) && counts.receiver == receiver &&
+         counts.bools == BoolSlots<Args...>();
 }
 
 // The most arguments a queued entry takes (readHeader's eight).
@@ -188,8 +189,8 @@ int RunQueuedCall(_NvxVMInstance* instance, void* record) {
         status = CallDocument(instance, call->exportIndex, DocumentOf(vm, target), args, call->argCount);
         break;
       case Target::handler:
-        status = CallWithReceiver(instance, call->exportIndex, target, args, call->argCount, NVX_VM_RESULT_NONE,
-                                  nullptr);
+        status =
+            CallWithReceiver(instance, call->exportIndex, target, args, call->argCount, NVX_VM_RESULT_NONE, nullptr);
         break;
       case Target::none:
         status = NvxVMCall_run(instance, call->exportIndex, nullptr, args, call->argCount, NVX_VM_RESULT_NONE, nullptr);
@@ -285,7 +286,7 @@ using namespace vm_export;
 int NvxVMEntry_metaRefresh(_NvxVMInstance* in, _NvxDocumentLite* doc, const char* url, int32_t urlLength,
                            int32_t number, int32_t flag) {
   return Document<component_web_vark_api_NativeVARKBrowserListener_metaRefresh>(in, doc, Text{url, urlLength},
-                                                                                 Int{number}, Int{flag});
+                                                                                Int{number}, Int{flag});
 }
 
 int NvxVMEntry_readHeader(_NvxVMInstance* in, _NvxDocumentLite* doc, int32_t a, int32_t b, const char* text1,
@@ -312,10 +313,8 @@ int NvxVMEntry_invalidatedAreaChanged(_NvxVMInstance* in, _NvxDocumentLite* doc)
   return Document<component_web_vark_api_NativeVARKBrowserListener_invalidatedAreaChanged>(in, doc);
 }
 
-int NvxVMEntry_contentBlocksChanged(_NvxVMInstance* in, _NvxDocumentLite* doc, const int32_t* blocks,
-                                    int32_t count) {
-  return Document<component_web_vark_api_NativeVARKBrowserListener_contentBlocksChanged>(in, doc,
-                                                                                         Ints{blocks, count});
+int NvxVMEntry_contentBlocksChanged(_NvxVMInstance* in, _NvxDocumentLite* doc, const int32_t* blocks, int32_t count) {
+  return Document<component_web_vark_api_NativeVARKBrowserListener_contentBlocksChanged>(in, doc, Ints{blocks, count});
 }
 
 int NvxVMEntry_authenticationRequired(_NvxVMInstance* in, _NvxDocumentLite* doc, const char* text1, int32_t length1,
@@ -335,9 +334,9 @@ int NvxVMEntry_downloadRequest(_NvxVMInstance* in, _NvxDocumentLite* doc, const 
 }
 
 int NvxVMEntry_varkShowJSDialog(_NvxVMInstance* in, _NvxDocumentLite* doc, int32_t kind, const char* text1,
-                                int32_t length1, const char* text2, int32_t length2, const char* text3,
-                                int32_t length3, const char* text4, int32_t length4, const char* text5,
-                                int32_t length5, const char* text6, int32_t length6) {
+                                int32_t length1, const char* text2, int32_t length2, const char* text3, int32_t length3,
+                                const char* text4, int32_t length4, const char* text5, int32_t length5,
+                                const char* text6, int32_t length6) {
   return Document<component_web_vark_api_NativeVARKBrowserListener_varkShowJSDialog>(
       in, doc, Int{kind}, Text{text1, length1}, Text{text2, length2}, Text{text3, length3}, Text{text4, length4},
       Text{text5, length5}, Text{text6, length6});
@@ -367,8 +366,7 @@ int NvxVMEntry_dynamicContentNewCampaign(_NvxVMInstance* in, const char* text, i
   return Plain<component_web_vark_api_dynamicContentNewCampaign>(in, Text{text, length});
 }
 
-int NvxVMEntry_dynamicContentNewPayload(_NvxVMInstance* in, int32_t a, int32_t b, const uint8_t* bytes,
-                                        int32_t count) {
+int NvxVMEntry_dynamicContentNewPayload(_NvxVMInstance* in, int32_t a, int32_t b, const uint8_t* bytes, int32_t count) {
   return Plain<component_web_vark_api_dynamicContentNewPayload>(in, Int{a}, Int{b}, Bytes{bytes, count});
 }
 
@@ -424,7 +422,7 @@ int NvxVMEntry_startProcessPushedSpeedDials(_NvxVMInstance* in, const uint8_t* b
 int NvxVMEntry_processPushedSpeedDialGroup(_NvxVMInstance* in, int32_t flag, const char* text, int32_t length,
                                            const uint8_t* bytes, int32_t count) {
   return Plain<nativeui_pushedcontent_api_processPushedSpeedDialGroup>(in, Bool{flag}, Text{text, length},
-                                                                        Bytes{bytes, count});
+                                                                       Bytes{bytes, count});
 }
 
 int NvxVMEntry_processPushedSpeedDial(_NvxVMInstance* in, int32_t flag, const uint8_t* bytes, int32_t count,
@@ -459,12 +457,12 @@ int NvxVMEntry_getLinkCandidateRects(_NvxVMInstance* in, dovra_ref_t browser, do
 int NvxVMEntry_queueMetaRefresh(_NvxVMInstance* in, _NvxDocumentLite* doc, const char* url, int32_t urlLength,
                                 int32_t number, int32_t flag) {
   return QueueDocument<component_web_vark_api_NativeVARKBrowserListener_metaRefresh>(in, doc, Text{url, urlLength},
-                                                                                      Int{number}, Int{flag});
+                                                                                     Int{number}, Int{flag});
 }
 
 int NvxVMEntry_queueReadHeader(_NvxVMInstance* in, _NvxDocumentLite* doc, int32_t a, int32_t b, const char* text1,
-                               int32_t length1, const char* text2, int32_t length2, const uint8_t* bytes,
-                               int32_t count, int32_t hasThumbnail, int32_t firstFlag, int32_t c) {
+                               int32_t length1, const char* text2, int32_t length2, const uint8_t* bytes, int32_t count,
+                               int32_t hasThumbnail, int32_t firstFlag, int32_t c) {
   return QueueDocument<component_web_vark_api_NativeVARKBrowserListener_readHeader>(
       in, doc, Int{a}, Int{b}, Text{text1, length1}, Text{text2, length2}, Bytes{bytes, count}, Bool{hasThumbnail},
       Bool{firstFlag}, Int{c});
@@ -555,7 +553,7 @@ int NvxVMEntry_queueStartProcessPushedSpeedDials(_NvxVMInstance* in, const uint8
 int NvxVMEntry_queueProcessPushedSpeedDialGroup(_NvxVMInstance* in, int32_t flag, const char* text, int32_t length,
                                                 const uint8_t* bytes, int32_t count) {
   return QueuePlain<nativeui_pushedcontent_api_processPushedSpeedDialGroup>(in, Bool{flag}, Text{text, length},
-                                                                             Bytes{bytes, count});
+                                                                            Bytes{bytes, count});
 }
 
 int NvxVMEntry_queueProcessPushedSpeedDial(_NvxVMInstance* in, int32_t flag, const uint8_t* bytes, int32_t count,

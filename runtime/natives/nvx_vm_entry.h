@@ -39,9 +39,9 @@ struct _NvxDocumentLite;
 // Page listener [0-8, 10-12].
 int NvxVMEntry_metaRefresh(_NvxVMInstance* instance, _NvxDocumentLite* document, const char* url, int32_t urlLength,
                            int32_t number, int32_t flag);
-int NvxVMEntry_readHeader(_NvxVMInstance* instance, _NvxDocumentLite* document, int32_t a, int32_t b,
-                          const char* text1, int32_t length1, const char* text2, int32_t length2, const uint8_t* bytes,
-                          int32_t count, int32_t hasThumbnail, int32_t firstFlag, int32_t c);
+int NvxVMEntry_readHeader(_NvxVMInstance* instance, _NvxDocumentLite* document, int32_t a, int32_t b, const char* text1,
+                          int32_t length1, const char* text2, int32_t length2, const uint8_t* bytes, int32_t count,
+                          int32_t hasThumbnail, int32_t firstFlag, int32_t c);
 int NvxVMEntry_readContentMagic(_NvxVMInstance* instance, _NvxDocumentLite* document, int32_t x, int32_t y);
 int NvxVMEntry_updateThumbnail(_NvxVMInstance* instance, _NvxDocumentLite* document);
 int NvxVMEntry_stateChanged(_NvxVMInstance* instance, _NvxDocumentLite* document, int32_t state);
@@ -52,14 +52,14 @@ int NvxVMEntry_contentBlocksChanged(_NvxVMInstance* instance, _NvxDocumentLite* 
 int NvxVMEntry_authenticationRequired(_NvxVMInstance* instance, _NvxDocumentLite* document, const char* text1,
                                       int32_t length1, const char* text2, int32_t length2, const char* text3,
                                       int32_t length3, const char* text4, int32_t length4);
-int NvxVMEntry_downloadRequest(_NvxVMInstance* instance, _NvxDocumentLite* document, const char* text1,
-                               int32_t length1, const char* text2, int32_t length2, const char* text3, int32_t length3,
+int NvxVMEntry_downloadRequest(_NvxVMInstance* instance, _NvxDocumentLite* document, const char* text1, int32_t length1,
+                               const char* text2, int32_t length2, const char* text3, int32_t length3,
                                const char* text4, int32_t length4, const char* text5, int32_t length5, int64_t number,
                                int32_t flag);
 int NvxVMEntry_varkShowJSDialog(_NvxVMInstance* instance, _NvxDocumentLite* document, int32_t kind, const char* text1,
-                                int32_t length1, const char* text2, int32_t length2, const char* text3,
-                                int32_t length3, const char* text4, int32_t length4, const char* text5,
-                                int32_t length5, const char* text6, int32_t length6);
+                                int32_t length1, const char* text2, int32_t length2, const char* text3, int32_t length3,
+                                const char* text4, int32_t length4, const char* text5, int32_t length5,
+                                const char* text6, int32_t length6);
 int NvxVMEntry_connectionError(_NvxVMInstance* instance, _NvxDocumentLite* document, int32_t code);
 int NvxVMEntry_updateMetaViewport(_NvxVMInstance* instance, _NvxDocumentLite* document);
 
@@ -113,8 +113,7 @@ int NvxVMEntry_queueMetaRefresh(_NvxVMInstance* instance, _NvxDocumentLite* docu
                                 int32_t urlLength, int32_t number, int32_t flag);
 int NvxVMEntry_queueReadHeader(_NvxVMInstance* instance, _NvxDocumentLite* document, int32_t a, int32_t b,
                                const char* text1, int32_t length1, const char* text2, int32_t length2,
-                               const uint8_t* bytes, int32_t count, int32_t hasThumbnail, int32_t firstFlag,
-                               int32_t c);
+                               const uint8_t* bytes, int32_t count, int32_t hasThumbnail, int32_t firstFlag, int32_t c);
 int NvxVMEntry_queueReadContentMagic(_NvxVMInstance* instance, _NvxDocumentLite* document, int32_t x, int32_t y);
 int NvxVMEntry_queueUpdateThumbnail(_NvxVMInstance* instance, _NvxDocumentLite* document);
 int NvxVMEntry_queueStateChanged(_NvxVMInstance* instance, _NvxDocumentLite* document, int32_t state);

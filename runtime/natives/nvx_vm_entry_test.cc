@@ -23,9 +23,7 @@ TEST_F(VMEntryTest, ProceduralEntriesPassTheirArgumentsInOrderWithTheReceiverLas
        "0: 5 1 \"http://x/\" listener"},
       // Booleans arrive as 0 or 1 by their low byte; empty byte sequences as null.
       {"readHeader",
-       [&] {
-         return NvxVMEntry_readHeader(instance(), kPage, 1, 2, "ab", 1, nullptr, 0, bytes, 0, 0x100, 0x201, 9);
-       },
+       [&] { return NvxVMEntry_readHeader(instance(), kPage, 1, 2, "ab", 1, nullptr, 0, bytes, 0, 0x100, 0x201, 9); },
        "1: 1 2 0 1 9 \"a\" null null listener"},
       {"contentBlocks", [&] { return NvxVMEntry_contentBlocksChanged(instance(), kPage, blocks, 3); },
        "6: i[4,5,6] listener"},
@@ -37,8 +35,7 @@ TEST_F(VMEntryTest, ProceduralEntriesPassTheirArgumentsInOrderWithTheReceiverLas
        },
        "8: 1 \"a\" \"b\" \"c\" \"d\" null L-5000000000 listener"},
       {"fontData", [&] { return NvxVMEntry_varkCalculatingFontData(instance(), 42); }, "13: 42"},
-      {"payload",
-       [&] { return NvxVMEntry_speedDialPushNewPayload(instance(), 1, 2, "t", -1, "u", 1, bytes, 2); },
+      {"payload", [&] { return NvxVMEntry_speedDialPushNewPayload(instance(), 1, 2, "t", -1, "u", 1, bytes, 2); },
        "19: 1 2 \"t\" \"u\" b[1,2]"},
       {"dataHandlerPayload", [&] { return NvxVMEntry_dataHandlerPayload(instance(), handler_.ptr, bytes, 2, 0, 2); },
        "27: 0 2 b[1,2] handler"},
@@ -97,8 +94,9 @@ TEST_F(VMEntryTest, ATextThatIsNotUTF8FailsAfterReleasingTheCall) {
 
 TEST_F(VMEntryTest, AnExceptionOfTheProgramBecomesAStatus) {
   // Export 30 divides by zero (exception 22); export 21 throws a null pointer (28).
-  Boot(".func e30 ints=1 export=30\n    push_1 push_0 div return\n"
-       ".func e21 export=21\n    push_null throw\n");
+  Boot(
+      ".func e30 ints=1 export=30\n    push_1 push_0 div return\n"
+      ".func e21 export=21\n    push_null throw\n");
   EXPECT_EQ(NvxVMEntry_connectionTypeChanged(instance(), 6), NVX_FAILED);
   EXPECT_EQ(NvxVMEntry_synchronizeSavedPages(instance()), NVX_INVALID_ARGUMENT);
 }
