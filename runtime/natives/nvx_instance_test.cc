@@ -2,7 +2,9 @@
 // become, font progress, named settings and the status mappings.
 #include "runtime/natives/nvx_instance.h"
 
+#include "runtime/core/nvx_vector.h"
 #include "runtime/natives/nvx_echo_test_host.h"
+#include "runtime/natives/nvx_vm_entry.h"
 #include "runtime/store/nvx_settings.h"
 
 namespace {
@@ -202,6 +204,46 @@ TEST_F(VMInstanceTest, FontSizeSlots) {
   EXPECT_EQ(size, -5);
   EXPECT_EQ(id, -5);
   EXPECT_EQ(NvxVMInstance_getFontSize(instance(), 2, nullptr, &id), NVX_OK);
+}
+
+// A record as the native interface leaves it, before the host's overrides, and after it
+// is freed (twice: nothing is freed again).
+TEST(VMInstanceRecord, InitFillsTheDefaultsAndDestroyFreesThem) {
+  _NvxVMInstance record;
+  ASSERT_EQ(NvxVMInstance_init(&record), NVX_OK);
+  EXPECT_EQ(record.vtbl.getVM, nullptr);
+  EXPECT_EQ(record.vtbl.isCallable, nullptr);
+  ASSERT_NE(record.vtbl.getDocLiteCallback, nullptr);
+  EXPECT_EQ(record.vtbl.getDocLiteCallback(&record), &NvxVMInstance_onDocumentEvent);
+  EXPECT_NE(record.vtbl.scheduleMainEntry, nullptr);
+  EXPECT_NE(record.vtbl.scheduleAfterEntry, nullptr);
+  EXPECT_EQ(record.vtbl.delayEntry, nullptr);
+  EXPECT_EQ(record.generalSettingsHandler, &NvxVMInstance_generalSettingsHandler);
+  EXPECT_EQ(record.varkInfo.fontProgress, 255);
+  EXPECT_EQ(NvxVMInstance_getFontProgress(&record), 100);
+  EXPECT_TRUE(NvxVMInstance_getAcceptCookies(&record));
+  EXPECT_FALSE(NvxVMInstance_getClearCookies(&record));
+  for (const NvxFontSize& size : record.fontSizes) {
+    EXPECT_EQ(size.size, -1);
+    EXPECT_EQ(size.id, -1);
+  }
+  ASSERT_NE(NvxVMInstance_getTextBlocksBuffer(&record), nullptr);
+  EXPECT_GE(NvxVector_capacity(NvxVMInstance_getTextBlocksBuffer(&record)), 10);
+  EXPECT_NE(record.clipboard, nullptr);
+  EXPECT_NE(record.dynamicContent, nullptr);
+  EXPECT_NE(NvxVMInstance_getNativeRequests(&record), nullptr);
+  EXPECT_EQ(record.lastLinkEvent, 0);
+  // Without a VM the record's calls into the program fail cleanly.
+  EXPECT_EQ(NvxVMEntry_timerExpired(&record), NVX_INVALID_ARGUMENT);
+  EXPECT_EQ(NvxVMEntry_queueResetClearedSpeedDials(&record, nullptr, 0), NVX_INVALID_ARGUMENT);
+  for (int i = 0; i < 2; i++) {
+    NvxVMInstance_destroy(&record);
+    EXPECT_EQ(record.varkInfo.textBlocksBuffer, nullptr);
+    EXPECT_EQ(record.clipboard, nullptr);
+    EXPECT_EQ(record.dynamicContent, nullptr);
+    EXPECT_EQ(record.nativeRequests, nullptr);
+    EXPECT_EQ(record.fonts, nullptr);
+  }
 }
 
 TEST(VMStatusMappings, BothWays) {

@@ -19,9 +19,9 @@
 // copies, VM objects into handles that keep them alive and follow them when they move)
 // and post the copy through the instance's delayEntry, to run in a later turn of the main
 // thread in posting order. They answer 0 (posted), 2 (no memory) or 4 (no VM, a null
-// document or a zero handler). A queued call finds its document again through the
-// document's VM object, so a document without one resolves to none: the call then does
-// nothing. A call that comes due after the runtime stopped entering the program is
+// document, a zero handler or a negative count). A queued call finds its document again
+// through the document's VM object, so a document without one resolves to none: the call
+// then does nothing. A call that comes due after the runtime stopped entering the program is
 // dropped; in every case its copies are freed. Nothing reports a queued call's failure.
 //
 // Main thread only.
