@@ -4,7 +4,9 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <utility>
 
 // Wall-clock seconds per call of fn, calling it until at least minSeconds have passed.
 template <typename Fn>
@@ -44,4 +46,27 @@ double CpuSecondsPerRun(int rounds, double minSeconds, Fn fn) {
     if (round == 0 || perRun < best) best = perRun;
   }
   return best;
+}
+
+// The best seconds per call of a and of b, timed in alternating batches of about
+// batchSeconds each over `rounds` rounds: a machine busy with other work slows some
+// batches of both, and the fastest batch of each is the one least disturbed.
+template <typename A, typename B>
+std::pair<double, double> InterleavedBestSeconds(int rounds, double batchSeconds, A a, B b) {
+  using Clock = std::chrono::steady_clock;
+  auto batch = [batchSeconds](auto& fn, int& calls) {
+    auto start = Clock::now();
+    for (int i = 0; i < calls; ++i) fn();
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    double perCall = elapsed / calls;
+    if (elapsed < batchSeconds / 2) calls *= 2;
+    return perCall;
+  };
+  int callsA = 1, callsB = 1;
+  double bestA = 1e30, bestB = 1e30;
+  for (int r = 0; r < rounds; ++r) {
+    bestA = std::min(bestA, batch(a, callsA));
+    bestB = std::min(bestB, batch(b, callsB));
+  }
+  return {bestA, bestB};
 }

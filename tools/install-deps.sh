@@ -18,9 +18,11 @@ packages=(
   fonts-open-sans fonts-dejavu fonts-liberation fonts-noto-core fonts-noto-cjk
   # 2D drawing
   libcairo2-dev
-  # Benchmarks: the Dovra VM is measured beside Lua 5.4, the blitters beside pixman
-  # (benchmark only; nothing of the system links it)
-  lua5.4 libpixman-1-dev
+  # Benchmarks: the Dovra VM is measured beside Lua 5.4, the blitters beside pixman, the
+  # JPEG decoder beside TurboJPEG (benchmark only; nothing of the system links them)
+  lua5.4 libpixman-1-dev libturbojpeg0-dev
+  # The codec tests make their JPEG corpus with cjpeg and jpegtran
+  libjpeg-turbo-progs
 )
 
 missing=()

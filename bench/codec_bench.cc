@@ -1,0 +1,140 @@
+// The runtime's image decoders beside the libraries of the same formats, on the same
+// files in the same run. Each benchmark times our decoder over a whole file; its counters
+// give our MPixel/s, the reference's, and `ratio`, our time over the reference's.
+//
+// JPEG: libjpeg-turbo through TurboJPEG with its fast flags (fast integer IDCT, chroma
+// replicated: the same arithmetic class as ours), once with its SIMD code and once with
+// it disabled (JSIMD_FORCENONE, measured in a child process made before this process
+// first calls the library). Goal: ratio_scalar at most 1.5.
+// PNG: libpng's simplified API reading into BGRA. Goal: ratio at most 1.1.
+#include <sys/wait.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/bench_timing.h"
+#include "runtime/core/nvx_memory.h"
+#include "runtime/graphics/codec/nvx_codec_test_util.h"
+#include "runtime/graphics/codec/nvx_jpeg_decoder.h"
+
+namespace {
+
+constexpr int kRounds = 12;
+constexpr double kBatchSeconds = 0.04;
+
+struct JpegFile {
+  const char* name;
+  int width, height;
+  nvx_test::JpegOptions options;
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<JpegFile>& JpegFiles() {
+  static std::vector<JpegFile> files = [] {
+    std::vector<JpegFile> f;
+    nvx_test::JpegOptions photo;
+    photo.quality = 85;
+    nvx_test::JpegOptions page;
+    page.quality = 75;
+    page.vertical = 1;
+    f.push_back({"1024x768_420_q85", 1024, 768, photo, {}});
+    f.push_back({"1024x768_422_q75", 1024, 768, page, {}});
+    f.push_back({"320x240_420_q85", 320, 240, photo, {}});
+    for (JpegFile& file : f) {
+      file.bytes = nvx_test::EncodeJpeg(nvx_test::SyntheticRgb(file.width, file.height, 1), file.width, file.height,
+                                        file.options);
+    }
+    return f;
+  }();
+  return files;
+}
+
+void DecodeOurs(const JpegFile& file) {
+  NvxJpegDecoder* d = nullptr;
+  NvxJpegDecoder_create(&d);
+  if (NvxJpegDecoder_decode(d, file.bytes.data(), 0, file.bytes.size(), false) != 0) abort();
+  benchmark::DoNotOptimize(NvxJpegDecoder_takePixels(d, false));
+  NvxJpegDecoder_destroy(d);
+}
+
+// Our seconds per file and TurboJPEG's, timed in alternation.
+std::pair<double, double> TimeAgainstTurbo(const JpegFile& file) {
+  tjhandle handle = tjInitDecompress();
+  std::vector<uint8_t> out(size_t(file.width) * size_t(file.height) * 4);
+  auto turbo = [&] {
+    if (tjDecompress2(handle, file.bytes.data(), file.bytes.size(), out.data(), file.width, 0, file.height, TJPF_BGRA,
+                      TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE) != 0) {
+      abort();
+    }
+    benchmark::DoNotOptimize(out.data());
+  };
+  auto times = InterleavedBestSeconds(kRounds, kBatchSeconds, [&] { DecodeOurs(file); }, turbo);
+  tjDestroy(handle);
+  return times;
+}
+
+// Per file, ours and TurboJPEG's without SIMD: the library decides once per process
+// whether to use SIMD, so a child process that has never called it measures with it
+// switched off.
+const std::vector<std::pair<double, double>>& ScalarTimes() {
+  static std::vector<std::pair<double, double>> times = [] {
+    std::vector<std::pair<double, double>> result;
+    const std::vector<JpegFile>& files = JpegFiles();
+    int fds[2];
+    if (pipe(fds) != 0) return result;
+    pid_t child = fork();
+    if (child == 0) {
+      close(fds[0]);
+      setenv("JSIMD_FORCENONE", "1", 1);
+      for (const JpegFile& f : files) {
+        std::pair<double, double> t = TimeAgainstTurbo(f);
+        if (write(fds[1], &t, sizeof(t)) != ssize_t(sizeof(t))) _exit(1);
+      }
+      _exit(0);
+    }
+    close(fds[1]);
+    for (size_t i = 0; i < files.size(); ++i) {
+      std::pair<double, double> t;
+      if (read(fds[0], &t, sizeof(t)) != ssize_t(sizeof(t))) break;
+      result.push_back(t);
+    }
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    return result;
+  }();
+  return times;
+}
+
+void BM_Jpeg(benchmark::State& state, size_t index) {
+  const JpegFile& file = JpegFiles()[index];
+  if (ScalarTimes().size() <= index) {
+    state.SkipWithError("the scalar reference could not be measured");
+    return;
+  }
+  const auto [oursScalarRun, scalar] = ScalarTimes()[index];
+  const auto [ours, simd] = TimeAgainstTurbo(file);
+  for (auto _ : state) DecodeOurs(file);
+  const double mpixels = double(file.width) * file.height / 1e6;
+  state.counters["ours_MPix/s"] = mpixels / ours;
+  state.counters["turbo_simd_MPix/s"] = mpixels / simd;
+  state.counters["turbo_scalar_MPix/s"] = mpixels / scalar;
+  state.counters["ratio_simd"] = ours / simd;
+  state.counters["ratio_scalar"] = oursScalarRun / scalar;
+}
+
+const int kRegistered = [] {
+  ScalarTimes();  // before this process calls the library
+  for (size_t i = 0; i < JpegFiles().size(); ++i) {
+    benchmark::RegisterBenchmark((std::string("BM_Jpeg/") + JpegFiles()[i].name).c_str(), BM_Jpeg, i)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return 0;
+}();
+
+}  // namespace

@@ -1,0 +1,899 @@
+#include "runtime/graphics/codec/nvx_jpeg_decoder.h"
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/graphics/codec/nvx_jpeg_format.h"
+#include "runtime/graphics/pixels/nvx_image.h"
+
+namespace {
+
+// Bits the first Huffman table look-up reads: codes up to this long decode with one
+// access, longer ones length by length from here on.
+constexpr int kLookaheadBits = 9;
+// Dequantised coefficients are held to this magnitude. Real images stay below 2^20 (a
+// coefficient is at most 1024 in magnitude, plus half a quantiser, times an AAN factor
+// below 2 in 8.8 fixed point); the two IDCT passes grow a value at most 130-fold, so
+// damaged data can never overflow 32 bits.
+constexpr int32_t kCoefficientLimit = (1 << 23) - 1;
+// Bits that a coefficient's code and extra bits can take together.
+constexpr int kMaxCoefficientBits = 32;
+constexpr int kMaxBlocksPerMcu = NVX_JPEG_MAX_SAMPLING * NVX_JPEG_MAX_SAMPLING * NVX_JPEG_MAX_COMPONENTS;
+// Bits ran out in the middle of a block (an internal result: the block is retried).
+constexpr int kNeedData = -2;
+// ReadSegment's answer when decoding goes on with the next state.
+constexpr int kContinue = -1000;
+
+enum State : uint8_t {
+  kStart = 0,
+  kBeforeFrame = 1,
+  kBetweenSegments = 2,
+  kComponents = 3,
+  kEntropy = 4,
+  kRestart = 5,
+  kDone = 6,
+};
+
+struct HuffmanTable {
+  // Per code length: the largest code (-1 when the length has none) and the index of its
+  // symbols in `symbols` minus the first code of that length.
+  int32_t maxCode[NVX_JPEG_MAX_CODE_LENGTH + 1];
+  int32_t symbolOffset[NVX_JPEG_MAX_CODE_LENGTH + 1];
+  // By the next kLookaheadBits bits: (code length << 8) | symbol, or 0 when the code is
+  // longer (or the bits start no code).
+  uint16_t lookahead[1 << kLookaheadBits];
+  // AC tables only, by the same bits: a code and its extra bits that fit them together,
+  // as (total length << 24) | (run << 16) | the 16-bit coefficient; 0 when they do not.
+  uint32_t fastAc[1 << kLookaheadBits];
+  uint8_t* symbols;
+};
+
+struct Component {
+  uint8_t id, horizontal, vertical, quantTable;
+  uint8_t dcSlot, acSlot;
+  uint32_t blocksAcross;
+  uint32_t rowStride;  // samples per buffer row: blocksAcross x 8
+  uint8_t* rows;       // one MCU row: 8 x vertical rows
+  uint32_t rowStep;    // buffer rows per output row, 11-bit fixed point
+};
+
+struct BlockSlot {
+  uint8_t component, x, y;  // the block's place in the MCU, in blocks of its component
+};
+
+}  // namespace
+
+struct NvxJpegDecoder {
+  const NvxJpegTables* tables;
+  // The window of the current call.
+  const uint8_t* data;
+  size_t position, end;
+  uint8_t state;
+  uint32_t skip;  // bytes of the current segment still to skip
+
+  bool frameSeen;
+  uint8_t componentCount;
+  Component components[NVX_JPEG_MAX_COMPONENTS];
+  uint8_t maxHorizontal, maxVertical;
+  uint32_t paddedWidth, paddedHeight;
+  uint32_t frameRemaining;  // segment bytes after the frame header
+
+  HuffmanTable huffman[2 * NVX_JPEG_HUFFMAN_TABLES];  // DC 0-3, AC 0-3
+  int32_t quant[NVX_JPEG_QUANT_TABLES][64];           // row-major, times the AAN factors
+
+  uint16_t restartInterval, mcusSinceRestart;
+  int16_t dcPredictor[NVX_JPEG_MAX_COMPONENTS];
+  uint64_t bitBuffer;  // bits left-aligned
+  int32_t bitCount;
+
+  uint8_t blocksPerMcu, blockInMcu;
+  BlockSlot blocks[kMaxBlocksPerMcu];
+  uint32_t mcusPerRow, mcuX, mcuRows, mcuRow;
+
+  uint32_t* pixels;
+  int32_t width, height;
+};
+
+namespace {
+
+void FillTables(NvxJpegTables* t) {
+  for (int i = 0; i < 768; ++i) t->rangeLimit[i] = uint8_t(i < 256 ? 0 : i < 512 ? i - 256 : 255);
+  for (int c = 0; c < 256; ++c) {
+    // Integer division truncates toward zero, as the tables want.
+    t->crToRed[c] = int16_t(14024 * (c - 128) / 10000);
+    t->cbToBlue[c] = int16_t(1772 * (c - 128) / 1000);
+  }
+  for (int n = 0; n < 64; ++n) {
+    t->naturalToZigzag[n] = kNvxJpegNaturalToZigzag[n];
+    t->zigzagToNatural[kNvxJpegNaturalToZigzag[n]] = uint8_t(n);
+  }
+  auto s = [](int k) { return k == 0 ? 1.0 : std::sqrt(2.0) * std::cos(k * std::numbers::pi / 16); };
+  for (int u = 0; u < 8; ++u) {
+    for (int v = 0; v < 8; ++v) t->aanScale[u * 8 + v] = uint16_t(std::lround(16384.0 * s(u) * s(v)) >> 6);
+  }
+}
+
+const NvxJpegTables* ProcessTables() {
+  static const NvxJpegTables tables = [] {
+    NvxJpegTables t;
+    FillTables(&t);
+    return t;
+  }();
+  return &tables;
+}
+
+int InitGlobalTables(NvxGlobals* globals) {
+  NvxJpegTables* tables = nullptr;
+  int status = NvxJpegTables_create(&tables);
+  globals->jpegTables = tables;
+  return status;
+}
+
+void ShutdownGlobalTables(NvxGlobals* globals) {
+  NvxJpegTables_destroy(static_cast<NvxJpegTables*>(globals->jpegTables));
+  globals->jpegTables = nullptr;
+}
+
+inline uint32_t ReadU16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+inline size_t Left(const NvxJpegDecoder* d) { return d->end - d->position; }
+
+// ---- Entropy-coded data ----
+
+// The bit reader of one call, kept in locals while blocks are decoded.
+struct Bits {
+  const uint8_t* data;
+  size_t position, end;
+  uint64_t buffer;
+  int32_t count;
+
+  // Pulls whole bytes into the buffer until it holds more than 56 bits. A marker (0xFF
+  // followed by anything but 0x00) or a 0xFF that ends the window stops it unconsumed.
+  inline void refill() {
+    if (end - position >= 8) {
+      uint64_t word = 0;
+      for (int i = 0; i < 8; ++i) word = word << 8 | data[position + i];
+      uint64_t inverted = ~word;  // a 0xFF byte becomes a zero byte
+      if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
+        int bytes = (64 - count) >> 3;
+        int kept = count + 8 * bytes;
+        uint64_t mask = kept >= 64 ? ~0ull : ~(~0ull >> kept);
+        buffer |= (word >> count) & mask;
+        count = kept;
+        position += size_t(bytes);
+        return;
+      }
+    }
+    while (count <= 56 && position < end) {
+      uint8_t byte = data[position];
+      if (byte == 0xFF) {
+        if (position + 1 >= end || data[position + 1] != 0) break;
+        position += 2;
+      } else {
+        position += 1;
+      }
+      buffer |= uint64_t(byte) << (56 - count);
+      count += 8;
+    }
+  }
+
+  inline uint32_t take(int n) {  // 1 <= n <= 16, n <= count
+    uint32_t v = uint32_t(buffer >> (64 - n));
+    buffer <<= n;
+    count -= n;
+    return v;
+  }
+};
+
+// A value of n extra bits: below 2^(n-1) it is negative.
+inline int32_t Extend(uint32_t v, int n) {
+  return v < (1u << (n - 1)) ? int32_t(v) - int32_t((1u << n) - 1) : int32_t(v);
+}
+
+inline int32_t Dequantise(int32_t value, int32_t quant) {
+  int64_t p = int64_t(value) * quant;
+  if (p > kCoefficientLimit) return kCoefficientLimit;
+  if (p < -kCoefficientLimit) return -kCoefficientLimit;
+  return int32_t(p);
+}
+
+int DecodeLongCode(Bits& b, const HuffmanTable& t, int firstLength) {
+  for (int length = firstLength; length <= NVX_JPEG_MAX_CODE_LENGTH; ++length) {
+    if (length > b.count) return kNeedData;
+    int32_t code = int32_t(b.buffer >> (64 - length));
+    if (code <= t.maxCode[length]) {
+      b.buffer <<= length;
+      b.count -= length;
+      return t.symbols[code + t.symbolOffset[length]];
+    }
+  }
+  return NVX_JPEG_BAD_DATA;
+}
+
+inline int DecodeSymbol(Bits& b, const HuffmanTable& t) {
+  if (b.count >= kLookaheadBits) {
+    uint32_t entry = t.lookahead[b.buffer >> (64 - kLookaheadBits)];
+    if (entry) {
+      int length = int(entry >> 8);
+      b.buffer <<= length;
+      b.count -= length;
+      return int(entry & 0xFF);
+    }
+    return DecodeLongCode(b, t, kLookaheadBits + 1);
+  }
+  return DecodeLongCode(b, t, 1);
+}
+
+// Decodes one block's coefficients, dequantised, into coefficients[] (row-major; zero on
+// entry) and lists in written[] the positions it set besides 0. `dc` is the component's
+// predictor, updated in place. Answers a mask of the rows that hold coefficients (bit 0
+// always), kNeedData or BAD_DATA.
+int DecodeBlock(Bits& bits, const HuffmanTable& dcTable, const HuffmanTable& acTable, const int32_t* quant,
+                const uint8_t* zigzagToNatural, int16_t& dc, int32_t* coefficients, uint8_t* written,
+                int* writtenCount) {
+  Bits b = bits;  // kept in registers while the block is decoded
+  int count = 0;
+  int result = 1;
+  auto put = [&](int k, int32_t value) {
+    int n = zigzagToNatural[k];
+    coefficients[n] = Dequantise(value, quant[n]);
+    written[count++] = uint8_t(n);
+    result |= 1 << (n >> 3);
+  };
+  if (b.count < kMaxCoefficientBits) b.refill();
+  int size = DecodeSymbol(b, dcTable);
+  if (size < 0) return size;
+  if (size > 15) return NVX_JPEG_BAD_DATA;
+  if (size) {
+    if (b.count < size) return kNeedData;
+    dc = int16_t(dc + Extend(b.take(size), size));
+  }
+  coefficients[0] = Dequantise(dc, quant[0]);
+  for (int k = 1; k < 64;) {
+    if (b.count < kMaxCoefficientBits) b.refill();
+    if (b.count >= kLookaheadBits) {
+      uint32_t fast = acTable.fastAc[b.buffer >> (64 - kLookaheadBits)];
+      if (fast) {
+        int length = int(fast >> 24);
+        b.buffer <<= length;
+        b.count -= length;
+        k += int(fast >> 16) & 15;
+        if (k > 63) k = 63;
+        put(k++, int16_t(fast & 0xFFFF));
+        continue;
+      }
+    }
+    int symbol = DecodeSymbol(b, acTable);
+    if (symbol < 0) {
+      result = symbol;
+      break;
+    }
+    int run = symbol >> 4;
+    size = symbol & 15;
+    if (size == 0) {
+      if (run != 15) break;
+      k += 16;
+      continue;
+    }
+    k += run;
+    if (k > 63) k = 63;
+    if (b.count < size) {
+      result = kNeedData;
+      break;
+    }
+    put(k++, Extend(b.take(size), size));
+  }
+  *writtenCount = count;
+  if (result > 0) bits = b;
+  return result;
+}
+
+// ---- Inverse transform ----
+
+// Four 32-bit lanes; the compiler maps the operators to the target's vector unit.
+typedef int32_t I4 __attribute__((vector_size(16)));
+
+// The AAN multipliers in 8.8 fixed point, applied to a value shifted down by 8 first.
+template <typename T>
+inline T Mul(T x, int32_t c) {
+  return (x >> 8) * c;
+}
+constexpr int32_t kSqrt2 = 362;  // sqrt(2)
+constexpr int32_t kC669 = 669;   // 2.613126
+constexpr int32_t kC277 = 277;   // 1.082392
+constexpr int32_t kC196 = 196;   // 0.765367
+
+// One 8-point pass of the AAN inverse DCT, in place: x[0..7] in, outputs 0..7 out. T is
+// one value or a vector of lanes that each go through the same pass.
+template <typename T>
+inline void Butterfly(T* x) {
+  // Even part.
+  T t10 = x[0] + x[4], t11 = x[0] - x[4];
+  T t13 = x[2] + x[6];
+  T t12 = Mul(x[2] - x[6], kSqrt2) - t13;
+  T e0 = t10 + t13, e3 = t10 - t13, e1 = t11 + t12, e2 = t11 - t12;
+  // Odd part.
+  T z13 = x[5] + x[3], z10 = x[5] - x[3], z11 = x[1] + x[7], z12 = x[1] - x[7];
+  T o7 = z11 + z13;
+  T o11 = Mul(z11 - z13, kSqrt2);
+  T w = Mul(z12 - z10, kC196);
+  T o12 = Mul(z12, kC277) + w;
+  T o10 = -Mul(z10, kC669) - w;
+  T o6 = o12 - o7, o5 = o11 - o6, o4 = o10 + o5;
+  x[0] = e0 + o7;
+  x[7] = e0 - o7;
+  x[1] = e1 + o6;
+  x[6] = e1 - o6;
+  x[2] = e2 + o5;
+  x[5] = e2 - o5;
+  x[3] = e3 - o4;
+  x[4] = e3 + o4;
+}
+
+inline uint8_t Sample(int32_t v) {
+  int32_t s = ((v + 1024) >> 11) + 128;
+  return uint8_t(s < 0 ? 0 : s > 255 ? 255 : s);
+}
+
+#define NVX_SHUFFLE(a, b, i, j, k, l) __builtin_shufflevector(a, b, i, j, k, l)
+
+// Transposes the 4 x 4 block held by rows r[0], r[step], r[2 step], r[3 step].
+inline void Transpose4(I4& a, I4& b, I4& c, I4& d) {
+  I4 t0 = NVX_SHUFFLE(a, b, 0, 4, 1, 5), t1 = NVX_SHUFFLE(a, b, 2, 6, 3, 7);
+  I4 t2 = NVX_SHUFFLE(c, d, 0, 4, 1, 5), t3 = NVX_SHUFFLE(c, d, 2, 6, 3, 7);
+  a = NVX_SHUFFLE(t0, t2, 0, 1, 4, 5);
+  b = NVX_SHUFFLE(t0, t2, 2, 3, 6, 7);
+  c = NVX_SHUFFLE(t1, t3, 0, 1, 4, 5);
+  d = NVX_SHUFFLE(t1, t3, 2, 3, 6, 7);
+}
+
+// An 8 x 8 matrix as eight rows of two halves: lo[r] holds columns 0-3, hi[r] 4-7.
+inline void Transpose8(I4* lo, I4* hi) {
+  Transpose4(lo[0], lo[1], lo[2], lo[3]);
+  Transpose4(hi[4], hi[5], hi[6], hi[7]);
+  Transpose4(hi[0], hi[1], hi[2], hi[3]);
+  Transpose4(lo[4], lo[5], lo[6], lo[7]);
+  for (int r = 0; r < 4; ++r) {
+    I4 t = hi[r];
+    hi[r] = lo[r + 4];
+    lo[r + 4] = t;
+  }
+}
+
+// Descaled, clamped samples of four lanes as bytes.
+inline void StoreSamples(I4 v, uint8_t* out) {
+  I4 s = ((v + 1024) >> 11) + 128;
+  s &= ~(s < 0);
+  I4 high = s > 255;
+  s = (s & ~high) | (high & 255);
+  out[0] = uint8_t(s[0]);
+  out[1] = uint8_t(s[1]);
+  out[2] = uint8_t(s[2]);
+  out[3] = uint8_t(s[3]);
+}
+
+// Transforms a block of dequantised coefficients (row-major; rowMask has bit r set when
+// row r holds a coefficient other than 0) into 8 x 8 samples, columns first.
+void InverseTransform(const int32_t* c, uint32_t rowMask, uint8_t* out, size_t stride) {
+  if (rowMask <= 1) {
+    // Only the first row: every column is constant, so all rows of samples are the same.
+    int32_t x[8];
+    memcpy(x, c, sizeof(x));
+    uint8_t row[8];
+    if ((x[1] | x[2] | x[3] | x[4] | x[5] | x[6] | x[7]) == 0) {
+      memset(row, Sample(x[0]), 8);
+    } else {
+      Butterfly(x);
+      for (int i = 0; i < 8; ++i) row[i] = Sample(x[i]);
+    }
+    for (int y = 0; y < 8; ++y) memcpy(out + size_t(y) * stride, row, 8);
+    return;
+  }
+  I4 lo[8], hi[8];
+  for (int r = 0; r < 8; ++r) {
+    memcpy(&lo[r], c + 8 * r, 16);
+    memcpy(&hi[r], c + 8 * r + 4, 16);
+  }
+  // Columns: the lanes are the columns, the eight vectors the rows.
+  Butterfly(lo);
+  Butterfly(hi);
+  // Rows: transposed, the lanes are the rows.
+  Transpose8(lo, hi);
+  Butterfly(lo);
+  Butterfly(hi);
+  Transpose8(lo, hi);
+  for (int y = 0; y < 8; ++y) {
+    StoreSamples(lo[y], out + size_t(y) * stride);
+    StoreSamples(hi[y], out + size_t(y) * stride + 4);
+  }
+}
+
+// ---- Colour conversion ----
+
+// Writes the image rows of the MCU row just decoded.
+void ConvertMcuRow(NvxJpegDecoder* d) {
+  const NvxJpegTables* t = d->tables;
+  const uint8_t* range = t->rangeLimit + 256;
+  const Component& yc = d->components[0];
+  const Component& cbc = d->components[1];
+  const Component& crc = d->components[2];
+  const int rows = 8 * d->maxVertical;
+  const int32_t top = int32_t(d->mcuRow) * rows;
+  const int32_t width = d->width;
+  const int32_t pairs = width / 2;
+  for (int r = 0; r < rows && top + r < d->height; ++r) {
+    const uint8_t* ys = yc.rows + ((uint32_t(r) * yc.rowStep) >> 11) * yc.rowStride;
+    const uint8_t* cbs = cbc.rows + ((uint32_t(r) * cbc.rowStep) >> 11) * cbc.rowStride;
+    const uint8_t* crs = crc.rows + ((uint32_t(r) * crc.rowStep) >> 11) * crc.rowStride;
+    uint32_t* out = d->pixels + size_t(top + r) * size_t(width);
+    auto pixel = [&](int32_t y, int32_t red, int32_t green, int32_t blue) {
+      return 0xFF000000u | uint32_t(range[y + red]) << 16 | uint32_t(range[y - green]) << 8 | range[y + blue];
+    };
+    for (int32_t i = 0; i < pairs; ++i) {
+      int32_t cb = cbs[i], cr = crs[i];
+      int32_t red = t->crToRed[cr], blue = t->cbToBlue[cb];
+      int32_t green = (705 * cb + 1463 * cr - 276480) >> 11;
+      out[2 * i] = pixel(ys[2 * i], red, green, blue);
+      out[2 * i + 1] = pixel(ys[2 * i + 1], red, green, blue);
+    }
+    if (width & 1) {
+      int32_t cb = cbs[pairs], cr = crs[pairs];
+      int32_t green = (705 * cb + 1463 * cr - 276480) >> 11;
+      out[width - 1] = pixel(ys[width - 1], t->crToRed[cr], green, t->cbToBlue[cb]);
+    }
+  }
+}
+
+void ResetBits(NvxJpegDecoder* d) {
+  d->bitBuffer = 0;
+  d->bitCount = 0;
+}
+
+// Decodes blocks until the scan ends, a restart interval is complete, or data runs out.
+int DecodeScan(NvxJpegDecoder* d) {
+  Bits b{d->data, d->position, d->end, d->bitBuffer, d->bitCount};
+  alignas(32) int32_t coefficients[64] = {};
+  uint8_t written[64];
+  const uint8_t* zigzagToNatural = d->tables->zigzagToNatural;
+  for (;;) {
+    const BlockSlot slot = d->blocks[d->blockInMcu];
+    Component& c = d->components[slot.component];
+    const size_t savedPosition = b.position;
+    const uint64_t savedBuffer = b.buffer;
+    const int32_t savedCount = b.count;
+    int16_t dc = d->dcPredictor[slot.component];
+    int writtenCount = 0;
+    int rows = DecodeBlock(b, d->huffman[c.dcSlot], d->huffman[c.acSlot], d->quant[c.quantTable], zigzagToNatural,
+                           dc, coefficients, written, &writtenCount);
+    if (rows > 0) {
+      uint8_t* out = c.rows + size_t(d->mcuX * c.horizontal + slot.x) * 8 + size_t(slot.y) * 8 * c.rowStride;
+      InverseTransform(coefficients, uint32_t(rows), out, c.rowStride);
+    }
+    coefficients[0] = 0;
+    for (int i = 0; i < writtenCount; ++i) coefficients[written[i]] = 0;
+    if (rows < 0) {
+      d->position = savedPosition;
+      d->bitBuffer = savedBuffer;
+      d->bitCount = savedCount;
+      return rows;
+    }
+    d->dcPredictor[slot.component] = dc;
+
+    if (++d->blockInMcu < d->blocksPerMcu) continue;
+    d->blockInMcu = 0;
+    ++d->mcusSinceRestart;
+    if (++d->mcuX == d->mcusPerRow) {
+      ConvertMcuRow(d);
+      d->mcuX = 0;
+      if (++d->mcuRow == d->mcuRows) {
+        d->position = b.position;
+        ResetBits(d);
+        d->state = kBetweenSegments;
+        return NVX_OK;
+      }
+    }
+    if (d->restartInterval && d->mcusSinceRestart == d->restartInterval) {
+      d->position = b.position;
+      ResetBits(d);
+      d->state = kRestart;
+      return NVX_OK;
+    }
+  }
+}
+
+// After a complete restart interval: finds the next marker; a restart marker starts the
+// next interval, any other is left for the segment reader.
+int FindRestart(NvxJpegDecoder* d) {
+  for (;;) {
+    const uint8_t* at = static_cast<const uint8_t*>(memchr(d->data + d->position, 0xFF, Left(d)));
+    if (!at) {
+      d->position = d->end;
+      return kNeedData;
+    }
+    d->position = size_t(at - d->data);
+    if (Left(d) < 2) return kNeedData;
+    uint8_t code = at[1];
+    if (code == 0x00) {
+      d->position += 2;
+    } else if (code == 0xFF) {
+      d->position += 1;  // fill
+    } else if (code >= NVX_JPEG_RST0 && code <= NVX_JPEG_RST7) {
+      d->position += 2;
+      ResetBits(d);
+      memset(d->dcPredictor, 0, sizeof(d->dcPredictor));
+      d->mcusSinceRestart = 0;
+      d->state = kEntropy;
+      return NVX_OK;
+    } else {
+      d->state = kBetweenSegments;
+      return NVX_OK;
+    }
+  }
+}
+
+// ---- Segments ----
+
+void FreeHuffman(HuffmanTable& t) {
+  NvxMemory_free(t.symbols);
+  t.symbols = nullptr;
+}
+
+// Builds one table from its 16 code counts and symbols (canonical codes by length).
+int BuildHuffman(HuffmanTable& t, const uint8_t* counts, const uint8_t* symbols, int total, bool ac) {
+  uint8_t* copy = static_cast<uint8_t*>(NvxMemory_alloc(size_t(total > 0 ? total : 1)));
+  if (!copy) return NVX_JPEG_NO_MEMORY;
+  memcpy(copy, symbols, size_t(total));
+  FreeHuffman(t);
+  t.symbols = copy;
+  memset(t.lookahead, 0, sizeof(t.lookahead));
+  int32_t code = 0;
+  int index = 0;
+  t.maxCode[0] = -1;
+  for (int length = 1; length <= NVX_JPEG_MAX_CODE_LENGTH; ++length) {
+    int n = counts[length - 1];
+    t.symbolOffset[length] = index - code;
+    for (int i = 0; i < n; ++i, ++code, ++index) {
+      if (length <= kLookaheadBits) {
+        int shift = kLookaheadBits - length;
+        uint16_t entry = uint16_t(length << 8 | copy[index]);
+        for (int fill = 0; fill < (1 << shift); ++fill) t.lookahead[(code << shift) | fill] = entry;
+      }
+    }
+    t.maxCode[length] = n ? code - 1 : -1;
+    code <<= 1;
+  }
+  memset(t.fastAc, 0, sizeof(t.fastAc));
+  if (ac) {
+    for (uint32_t bits = 0; bits < (1u << kLookaheadBits); ++bits) {
+      int length = t.lookahead[bits] >> 8, size = t.lookahead[bits] & 15, run = (t.lookahead[bits] >> 4) & 15;
+      if (!length || !size || length + size > kLookaheadBits) continue;
+      uint32_t extra = (bits >> (kLookaheadBits - length - size)) & ((1u << size) - 1);
+      t.fastAc[bits] = uint32_t(length + size) << 24 | uint32_t(run) << 16 | uint16_t(Extend(extra, size));
+    }
+  }
+  return NVX_OK;
+}
+
+// Checks that the counts fit their lengths before anything is built from them.
+bool HuffmanCountsFit(const uint8_t* counts) {
+  int64_t code = 0;
+  for (int length = 1; length <= NVX_JPEG_MAX_CODE_LENGTH; ++length) {
+    code += counts[length - 1];
+    if (code > (int64_t(1) << length)) return false;
+    code <<= 1;
+  }
+  return true;
+}
+
+int ReadHuffmanTables(NvxJpegDecoder* d, const uint8_t* p, uint32_t length) {
+  while (length > 0) {
+    if (length < 17) return NVX_JPEG_BAD_DATA;
+    uint8_t selector = p[0];
+    int number = selector & 0x0F;
+    if (number >= NVX_JPEG_HUFFMAN_TABLES) return NVX_JPEG_NO_MEMORY;
+    int slot = number + ((selector & 0x10) ? NVX_JPEG_HUFFMAN_TABLES : 0);
+    const uint8_t* counts = p + 1;
+    int total = 0;
+    for (int i = 0; i < NVX_JPEG_MAX_CODE_LENGTH; ++i) total += counts[i];
+    if (total >= NVX_JPEG_MAX_HUFFMAN_CODES || !HuffmanCountsFit(counts)) return NVX_JPEG_NO_MEMORY;
+    if (uint32_t(17 + total) > length) return NVX_JPEG_BAD_DATA;
+    int status = BuildHuffman(d->huffman[slot], counts, p + 17, total, slot >= NVX_JPEG_HUFFMAN_TABLES);
+    if (status != NVX_OK) return status;
+    p += 17 + total;
+    length -= uint32_t(17 + total);
+  }
+  return NVX_OK;
+}
+
+int ReadQuantTables(NvxJpegDecoder* d, const uint8_t* p, uint32_t length) {
+  while (length > 0) {
+    int wide = p[0] >> 4;
+    int number = p[0] & 0x0F;
+    uint32_t size = 1 + 64 * (wide ? 2 : 1);
+    if (length < size) return NVX_JPEG_BAD_DATA;
+    const uint8_t* values = p + 1;
+    for (int n = 0; n < 64; ++n) {
+      int z = d->tables->naturalToZigzag[n];
+      int32_t q = wide ? int32_t(ReadU16(values + 2 * z)) : values[z];
+      d->quant[number][n] = q * d->tables->aanScale[n];
+    }
+    p += size;
+    length -= size;
+  }
+  return NVX_OK;
+}
+
+int FindComponent(const NvxJpegDecoder* d, uint8_t id) {
+  for (int i = 0; i < d->componentCount; ++i) {
+    if (d->components[i].id == id) return i;
+  }
+  return -1;
+}
+
+int ReadScanHeader(NvxJpegDecoder* d, const uint8_t* p, uint32_t length) {
+  if (!d->frameSeen) return NVX_JPEG_BAD_DATA;
+  int n = length >= 1 ? p[0] : 0;
+  // Only scans of all the frame's components: the one-MCU-row buffers cannot hold a
+  // component decoded in a scan of its own while the others wait for theirs.
+  if (n != d->componentCount || length < uint32_t(1 + 2 * n + 3)) return NVX_JPEG_BAD_DATA;
+  bool used[NVX_JPEG_MAX_COMPONENTS] = {};
+  int order[NVX_JPEG_MAX_COMPONENTS];
+  for (int i = 0; i < n; ++i) {
+    int c = FindComponent(d, p[1 + 2 * i]);
+    if (c < 0 || used[c]) return NVX_JPEG_BAD_DATA;
+    int dc = p[2 + 2 * i] >> 4, ac = p[2 + 2 * i] & 0x0F;
+    if (dc >= NVX_JPEG_HUFFMAN_TABLES || ac >= NVX_JPEG_HUFFMAN_TABLES) return NVX_JPEG_BAD_DATA;
+    used[c] = true;
+    order[i] = c;
+    d->components[c].dcSlot = uint8_t(dc);
+    d->components[c].acSlot = uint8_t(ac + NVX_JPEG_HUFFMAN_TABLES);
+  }
+  int blocks = 0;
+  for (int i = 0; i < n; ++i) {
+    const Component& c = d->components[order[i]];
+    for (int y = 0; y < c.vertical; ++y) {
+      for (int x = 0; x < c.horizontal; ++x) d->blocks[blocks++] = {uint8_t(order[i]), uint8_t(x), uint8_t(y)};
+    }
+  }
+  d->blocksPerMcu = uint8_t(blocks);
+  d->blockInMcu = 0;
+  d->mcusPerRow = d->paddedWidth / (8u * d->maxHorizontal);
+  d->mcuRows = d->paddedHeight / (8u * d->maxVertical);
+  d->mcuX = 0;
+  d->mcuRow = 0;
+  d->mcusSinceRestart = 0;
+  memset(d->dcPredictor, 0, sizeof(d->dcPredictor));
+  ResetBits(d);
+  return NVX_OK;
+}
+
+// The frame header's 10 bytes at the position. Header-only mode answers the size.
+int ReadFrameHeader(NvxJpegDecoder* d, bool headerOnly) {
+  const uint8_t* p = d->data + d->position;
+  uint32_t length = ReadU16(p + 2);
+  int32_t height = int32_t(ReadU16(p + 5));
+  int32_t width = int32_t(ReadU16(p + 7));
+  int count = p[9];
+  if (d->frameSeen || length < NVX_JPEG_FRAME_HEADER_BYTES - 2 || width == 0 || height == 0 ||
+      width > NVX_JPEG_MAX_WIDTH) {
+    return NVX_JPEG_BAD_DATA;
+  }
+  if (headerOnly) {
+    d->state = kStart;
+    return width << 16 | height;
+  }
+  if (count != NVX_JPEG_MAX_COMPONENTS) return NVX_JPEG_BAD_DATA;
+  if (int64_t(width) * height * 4 > NVX_IMAGE_MAX_BYTES) return NVX_JPEG_NO_MEMORY;
+  d->pixels = static_cast<uint32_t*>(NvxMemory_calloc(size_t(width) * size_t(height), 4));
+  if (!d->pixels) return NVX_JPEG_NO_MEMORY;
+  d->frameSeen = true;
+  d->width = width;
+  d->height = height;
+  d->componentCount = uint8_t(count);
+  d->frameRemaining = length - (NVX_JPEG_FRAME_HEADER_BYTES - 2);
+  ResetBits(d);
+  d->position += NVX_JPEG_FRAME_HEADER_BYTES;
+  d->state = kComponents;
+  return kContinue;
+}
+
+int ReadComponents(NvxJpegDecoder* d) {
+  const uint32_t need = uint32_t(d->componentCount) * NVX_JPEG_COMPONENT_SPEC_BYTES;
+  if (d->frameRemaining < need) return NVX_JPEG_BAD_DATA;
+  if (Left(d) < need) return kNeedData;
+  const uint8_t* p = d->data + d->position;
+  d->maxHorizontal = d->maxVertical = 1;
+  for (int i = 0; i < d->componentCount; ++i) {
+    Component& c = d->components[i];
+    c.id = p[3 * i];
+    c.horizontal = p[3 * i + 1] >> 4;
+    c.vertical = p[3 * i + 1] & 0x0F;
+    c.quantTable = p[3 * i + 2];
+    if (c.horizontal == 0 || c.horizontal > NVX_JPEG_MAX_SAMPLING || c.vertical == 0 ||
+        c.vertical > NVX_JPEG_MAX_SAMPLING || c.quantTable >= NVX_JPEG_QUANT_TABLES || FindComponent(d, c.id) != i) {
+      return NVX_JPEG_BAD_DATA;
+    }
+    if (c.horizontal > d->maxHorizontal) d->maxHorizontal = c.horizontal;
+    if (c.vertical > d->maxVertical) d->maxVertical = c.vertical;
+  }
+  // The one layout converted: luma at twice the horizontal sampling of both chroma parts.
+  if (d->components[0].horizontal != 2 || d->components[1].horizontal != 1 || d->components[2].horizontal != 1) {
+    return NVX_JPEG_BAD_DATA;
+  }
+  const uint32_t mcuWidth = 8u * d->maxHorizontal, mcuHeight = 8u * d->maxVertical;
+  d->paddedWidth = (uint32_t(d->width) + mcuWidth - 1) / mcuWidth * mcuWidth;
+  d->paddedHeight = (uint32_t(d->height) + mcuHeight - 1) / mcuHeight * mcuHeight;
+  for (int i = 0; i < d->componentCount; ++i) {
+    Component& c = d->components[i];
+    c.blocksAcross = d->paddedWidth * c.horizontal / mcuWidth;
+    c.rowStride = c.blocksAcross * 8;
+    c.rows = static_cast<uint8_t*>(NvxMemory_calloc(size_t(c.rowStride) * 8 * c.vertical, 1));
+    if (!c.rows) return NVX_JPEG_NO_MEMORY;
+    c.rowStep = (uint32_t(c.vertical) << 11) / d->maxVertical;
+    c.dcSlot = 0;
+    c.acSlot = NVX_JPEG_HUFFMAN_TABLES;
+  }
+  d->position += need;
+  d->skip = d->frameRemaining - need;
+  d->state = kBetweenSegments;
+  return NVX_OK;
+}
+
+bool StandsAlone(uint8_t code) {
+  return code == NVX_JPEG_TEM || (code >= NVX_JPEG_RST0 && code <= NVX_JPEG_SOI);
+}
+
+// Reads the next segment (states 1 and 2). Answers kContinue to go on, or what the call
+// returns: a count of unconsumed bytes or an error.
+int ReadSegment(NvxJpegDecoder* d, bool headerOnly) {
+  if (d->skip) {
+    size_t n = Left(d) < d->skip ? Left(d) : d->skip;
+    d->position += n;
+    d->skip -= uint32_t(n);
+    if (d->skip) return int(Left(d));
+  }
+  for (;;) {
+    if (Left(d) < 2) return int(Left(d));
+    const uint8_t* at = static_cast<const uint8_t*>(memchr(d->data + d->position, 0xFF, Left(d)));
+    if (!at) {
+      d->position = d->end;
+      return 0;
+    }
+    d->position = size_t(at - d->data);
+    if (Left(d) < 2) return int(Left(d));
+    if (at[1] == 0x00) {
+      d->position += 2;
+    } else if (at[1] == 0xFF) {
+      d->position += 1;  // fill before a marker
+    } else {
+      break;
+    }
+  }
+  const uint8_t* p = d->data + d->position;
+  const uint8_t code = p[1];
+  if (code == NVX_JPEG_EOI) {
+    d->position += 2;
+    d->state = kDone;
+    return kContinue;
+  }
+  if (StandsAlone(code)) {
+    d->position += 2;
+    return kContinue;
+  }
+  if (Left(d) < 4) return int(Left(d));
+  const uint32_t length = ReadU16(p + 2);
+  if (length < 2) return NVX_JPEG_BAD_DATA;
+  if (code == NVX_JPEG_SOF0 || code == NVX_JPEG_SOF1) {
+    if (Left(d) < size_t(NVX_JPEG_FRAME_HEADER_BYTES)) return int(Left(d));
+    return ReadFrameHeader(d, headerOnly);
+  }
+  if (Left(d) < 2 + size_t(length)) return int(Left(d));
+  const uint8_t* body = p + 4;
+  const uint32_t bodyLength = length - 2;
+  int status = NVX_OK;
+  switch (code) {
+    case NVX_JPEG_DHT: status = ReadHuffmanTables(d, body, bodyLength); break;
+    case NVX_JPEG_DQT: status = ReadQuantTables(d, body, bodyLength); break;
+    case NVX_JPEG_DRI:
+      if (bodyLength < 2) return NVX_JPEG_BAD_DATA;
+      d->restartInterval = uint16_t(ReadU16(body));
+      d->mcusSinceRestart = 0;
+      break;
+    case NVX_JPEG_SOS:
+      status = ReadScanHeader(d, body, bodyLength);
+      if (status == NVX_OK) d->state = kEntropy;
+      break;
+    default: break;  // other processes, application data, comments: skipped
+  }
+  if (status != NVX_OK) return status;
+  d->position += 2 + size_t(length);
+  return kContinue;
+}
+
+}  // namespace
+
+const NvxGlobalsModule NvxJpegTables_globalsModule = {"JPEG tables", NVX_STAGE_JPEG_TABLES, InitGlobalTables,
+                                                      ShutdownGlobalTables};
+
+int NvxJpegTables_create(NvxJpegTables** out) {
+  if (!out) return NVX_INVALID_ARGUMENT;
+  *out = nullptr;
+  auto* tables = static_cast<NvxJpegTables*>(NvxMemory_alloc(sizeof(NvxJpegTables)));
+  if (!tables) return NVX_NO_MEMORY;
+  FillTables(tables);
+  *out = tables;
+  return NVX_OK;
+}
+
+void NvxJpegTables_destroy(NvxJpegTables* tables) { NvxMemory_free(tables); }
+
+int NvxJpegDecoder_create(NvxJpegDecoder** out) {
+  if (!out) return NVX_INVALID_ARGUMENT;
+  *out = nullptr;
+  auto* d = static_cast<NvxJpegDecoder*>(NvxMemory_calloc(1, sizeof(NvxJpegDecoder)));
+  if (!d) return NVX_NO_MEMORY;
+  const NvxJpegTables* shared = static_cast<const NvxJpegTables*>(NvxGlobals_get()->jpegTables);
+  d->tables = shared ? shared : ProcessTables();
+  for (int i = 0; i < NVX_JPEG_MAX_COMPONENTS; ++i) d->components[i].acSlot = NVX_JPEG_HUFFMAN_TABLES;
+  // A table the data never defines matches no code.
+  for (HuffmanTable& t : d->huffman) {
+    for (int32_t& max : t.maxCode) max = -1;
+  }
+  *out = d;
+  return NVX_OK;
+}
+
+void NvxJpegDecoder_destroy(NvxJpegDecoder* d) {
+  if (!d) return;
+  NvxMemory_free(d->pixels);
+  for (Component& c : d->components) NvxMemory_free(c.rows);
+  for (HuffmanTable& t : d->huffman) FreeHuffman(t);
+  NvxMemory_free(d);
+}
+
+int32_t NvxJpegDecoder_decode(NvxJpegDecoder* d, const uint8_t* data, size_t start, size_t count, bool headerOnly) {
+  if (!d || (!data && count) || count > size_t(INT32_MAX)) return NVX_JPEG_BAD_DATA;
+  d->data = data;
+  d->position = start;
+  d->end = start + count;
+  for (;;) {
+    int result = kContinue;
+    switch (d->state) {
+      case kStart:
+        if (Left(d) < 2) return int32_t(Left(d));
+        if (data[d->position] != NVX_JPEG_MARKER_PREFIX || data[d->position + 1] != NVX_JPEG_SOI) {
+          return NVX_JPEG_NOT_JPEG;
+        }
+        d->position += 2;
+        d->state = kBeforeFrame;
+        break;
+      case kBeforeFrame:
+      case kBetweenSegments: result = ReadSegment(d, headerOnly); break;
+      case kComponents:
+        result = ReadComponents(d);
+        if (result == kNeedData) return int32_t(Left(d));
+        if (result == NVX_OK) result = kContinue;
+        break;
+      case kEntropy:
+      case kRestart:
+        result = d->state == kEntropy ? DecodeScan(d) : FindRestart(d);
+        if (result == kNeedData) return int32_t(Left(d));
+        if (result == NVX_OK) result = kContinue;
+        break;
+      default: return 0;
+    }
+    if (result != kContinue) return result;
+  }
+}
+
+int32_t NvxJpegDecoder_width(const NvxJpegDecoder* d) { return d ? d->width : 0; }
+int32_t NvxJpegDecoder_height(const NvxJpegDecoder* d) { return d ? d->height : 0; }
+
+uint32_t* NvxJpegDecoder_takePixels(NvxJpegDecoder* d, bool detach) {
+  if (!d) return nullptr;
+  uint32_t* pixels = d->pixels;
+  if (detach) d->pixels = nullptr;
+  return pixels;
+}
