@@ -22,6 +22,7 @@
 #include "runtime/core/nvx_memory.h"
 #include "runtime/graphics/codec/nvx_codec_test_util.h"
 #include "runtime/graphics/codec/nvx_jpeg_decoder.h"
+#include "runtime/graphics/codec/nvx_png_decoder.h"
 
 namespace {
 
@@ -128,10 +129,70 @@ void BM_Jpeg(benchmark::State& state, size_t index) {
   state.counters["ratio_scalar"] = oursScalarRun / scalar;
 }
 
+struct PngFile {
+  const char* name;
+  int width, height;
+  std::vector<uint8_t> bytes;
+};
+
+PngFile MakePng(const char* name, int width, int height, int colourType, bool interlaced) {
+  nvx_test::PngImage image = nvx_test::SyntheticPng(width, height, colourType, 8, 3);
+  image.interlaced = interlaced;
+  return {name, width, height, nvx_test::WritePng(image)};
+}
+
+std::vector<PngFile>& PngFiles() {
+  static std::vector<PngFile> files = {
+      MakePng("1024x768_rgba", 1024, 768, PNG_COLOR_TYPE_RGBA, false),
+      MakePng("1024x768_rgb", 1024, 768, PNG_COLOR_TYPE_RGB, false),
+      MakePng("1024x768_palette", 1024, 768, PNG_COLOR_TYPE_PALETTE, false),
+      MakePng("1024x768_grey", 1024, 768, PNG_COLOR_TYPE_GRAY, false),
+      MakePng("1024x768_rgba_interlaced", 1024, 768, PNG_COLOR_TYPE_RGBA, true),
+      MakePng("256x256_rgba", 256, 256, PNG_COLOR_TYPE_RGBA, false),
+  };
+  return files;
+}
+
+void DecodeOurs(const PngFile& file) {
+  NvxPngInput input = {nullptr, file.bytes.data(), int32_t(file.bytes.size())};
+  NvxPngOutput output;
+  NvxPngOutput_init(&output);
+  if (NvxPngDecoder_decode(&input, &output) != 0) abort();
+  benchmark::DoNotOptimize(output.pixels);
+  NvxPngOutput_reset(&output);
+  NvxPngDecoder_free(&input.state);
+}
+
+// libpng's simplified API into BGRA bytes, the memory form of our 0xAARRGGBB words.
+void DecodeLibpng(const PngFile& file, std::vector<uint8_t>& out) {
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, file.bytes.data(), file.bytes.size())) abort();
+  image.format = PNG_FORMAT_BGRA;
+  if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) abort();
+  benchmark::DoNotOptimize(out.data());
+}
+
+void BM_Png(benchmark::State& state, size_t index) {
+  const PngFile& file = PngFiles()[index];
+  std::vector<uint8_t> out(size_t(file.width) * size_t(file.height) * 4);
+  const auto [ours, libpng] = InterleavedBestSeconds(
+      kRounds, kBatchSeconds, [&] { DecodeOurs(file); }, [&] { DecodeLibpng(file, out); });
+  for (auto _ : state) DecodeOurs(file);
+  const double mpixels = double(file.width) * file.height / 1e6;
+  state.counters["ours_MPix/s"] = mpixels / ours;
+  state.counters["libpng_MPix/s"] = mpixels / libpng;
+  state.counters["ratio"] = ours / libpng;
+}
+
 const int kRegistered = [] {
   ScalarTimes();  // before this process calls the library
   for (size_t i = 0; i < JpegFiles().size(); ++i) {
     benchmark::RegisterBenchmark((std::string("BM_Jpeg/") + JpegFiles()[i].name).c_str(), BM_Jpeg, i)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (size_t i = 0; i < PngFiles().size(); ++i) {
+    benchmark::RegisterBenchmark((std::string("BM_Png/") + PngFiles()[i].name).c_str(), BM_Png, i)
         ->Unit(benchmark::kMillisecond);
   }
   return 0;

@@ -1,0 +1,571 @@
+#include "runtime/graphics/codec/nvx_png_decoder.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/graphics/codec/nvx_png_format.h"
+#include "runtime/graphics/pixels/nvx_image.h"
+#include "runtime/io/nvx_inflater.h"
+
+namespace {
+
+enum ChunkState : uint8_t {
+  kSignature = 0,
+  kChunkHeader = 1,
+  kPalette = 3,
+  kImageData = 4,
+  kTransparency = 5,
+  kOther = 6,
+  kChecksum = 7,
+};
+
+enum Status : int {
+  kComplete = 0,
+  kMoreData = 1,
+  kNoMemory = 2,
+  kBadData = 3,
+};
+
+// Decoded data is dropped from the front of the buffer once it is at least this large.
+constexpr size_t kCompactionThreshold = 64 << 10;
+
+}  // namespace
+
+struct NvxPngDecoder {
+  // Input bytes not parsed yet (a chunk that was not whole), owned.
+  uint8_t* pending;
+  size_t pendingLength;
+
+  // Decompressed image data; [consumed, size) is not decoded yet.
+  uint8_t* data;
+  size_t size, capacity, consumed;
+  uint64_t inflated;  // bytes inflated so far
+  uint64_t needed;    // bytes of image data the whole image takes
+
+  uint8_t chunkState;
+  uint32_t chunkLeft;
+  uint8_t pass;
+  uint32_t rowsDone;  // of the current pass, or of the image
+
+  uint32_t palette[256];  // opaque black until the palette sets an entry
+  int32_t paletteCount;
+  bool hasPalette;
+  uint8_t transparency[256];
+  bool hasTransparency;
+
+  uint32_t* image;  // the de-interlaced image, made by the first interlaced pass
+
+  uint32_t width, height;
+  uint8_t depth, colourType, interlace;
+  bool headerRead;
+
+  NvxInflater* inflater;
+  uint8_t zlibHeader[2];
+  uint8_t zlibHeaderBytes;
+  bool streamEnded;
+  int failure;  // a bad-data or memory status that ends the image
+};
+
+namespace {
+
+inline uint32_t ReadU32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+inline uint64_t RowBytes(uint64_t width, int bitsPerPixel) { return (width * uint64_t(bitsPerPixel) + 7) / 8; }
+
+int BitsPerPixel(const NvxPngDecoder* s) { return s->depth * NvxPng_channels(s->colourType); }
+
+// Pixels across and rows of an Adam7 pass; 0 when the image does not reach its start.
+uint32_t PassSize(uint32_t size, uint8_t start, uint8_t step) { return size > start ? (size - start + step - 1) / step : 0; }
+
+uint64_t NeededImageData(const NvxPngDecoder* s) {
+  const int bits = BitsPerPixel(s);
+  if (!s->interlace) return uint64_t(s->height) * (RowBytes(s->width, bits) + 1);
+  uint64_t total = 0;
+  for (const NvxPngPass& p : kNvxPngAdam7) {
+    uint32_t w = PassSize(s->width, p.columnStart, p.columnStep), h = PassSize(s->height, p.rowStart, p.rowStep);
+    if (w && h) total += uint64_t(h) * (RowBytes(w, bits) + 1);
+  }
+  return total;
+}
+
+void FreeOwned(NvxPngOutput* out) {
+  if (!out->notOwned) NvxMemory_free(out->pixels);
+  out->pixels = nullptr;
+  out->notOwned = false;
+}
+
+// ---- Header and chunks ----
+
+int ReadHeader(NvxPngDecoder* s, const uint8_t* p) {
+  if (memcmp(p, kNvxPngSignature, 8) != 0 || ReadU32(p + 8) != NVX_PNG_IHDR_LENGTH || ReadU32(p + 12) != NVX_PNG_IHDR) {
+    return kBadData;
+  }
+  s->width = ReadU32(p + NVX_PNG_WIDTH_OFFSET);
+  s->height = ReadU32(p + NVX_PNG_HEIGHT_OFFSET);
+  s->depth = p[NVX_PNG_DEPTH_OFFSET];
+  s->colourType = p[NVX_PNG_COLOUR_TYPE_OFFSET];
+  s->interlace = p[NVX_PNG_INTERLACE_OFFSET];
+  if (s->width == 0 || s->height == 0 || s->width > NVX_PNG_MAX_LENGTH || s->height > NVX_PNG_MAX_LENGTH ||
+      !NvxPng_isValidDepth(s->colourType, s->depth) || s->interlace > 1) {
+    return kBadData;
+  }
+  if (uint64_t(s->width) * s->height * 4 > uint64_t(NVX_IMAGE_MAX_BYTES)) return kNoMemory;
+  s->needed = NeededImageData(s);
+  s->headerRead = true;
+  return kComplete;
+}
+
+// Makes room for more image data: drops the decoded part, or makes the buffer that holds
+// all the image still needs. It is not cleared: the pages are only touched as data
+// arrives.
+bool MakeRoom(NvxPngDecoder* s) {
+  if (s->consumed > 0) {
+    memmove(s->data, s->data + s->consumed, s->size - s->consumed);
+    s->size -= s->consumed;
+    s->consumed = 0;
+    if (s->size < s->capacity) return true;
+  }
+  const uint64_t capacity = s->size + (s->needed - s->inflated);
+  auto* data = static_cast<uint8_t*>(NvxMemory_realloc(s->data, size_t(capacity)));
+  if (!data) return false;
+  s->data = data;
+  s->capacity = size_t(capacity);
+  return true;
+}
+
+// Inflates image data into the decompressed data, up to what the image needs.
+int Inflate(NvxPngDecoder* s, const uint8_t* bytes, size_t n) {
+  while (s->zlibHeaderBytes < 2 && n > 0) {
+    s->zlibHeader[s->zlibHeaderBytes++] = *bytes++;
+    --n;
+    if (s->zlibHeaderBytes == 2) {
+      // The header's rules are the inflater's; the trailer is not needed to check them.
+      uint8_t check[6] = {s->zlibHeader[0], s->zlibHeader[1]};
+      const uint8_t* cursor = check;
+      int32_t length = sizeof(check);
+      if (NvxInflater_checkZlibHeader(&cursor, &length) != NVX_OK) return kBadData;
+    }
+  }
+  if (n == 0 || s->streamEnded) return kComplete;
+  NvxInflater_setInput(s->inflater, bytes, int32_t(n));
+  while (s->inflated < s->needed) {
+    if (s->size == s->capacity && !MakeRoom(s)) return kNoMemory;
+    size_t room = s->capacity - s->size;
+    if (room > size_t(INT32_MAX)) room = size_t(INT32_MAX);
+    int32_t produced = 0;
+    int status = NvxInflater_inflate(s->inflater, s->data + s->size, int32_t(room), &produced);
+    s->size += size_t(produced);
+    s->inflated += uint64_t(produced);
+    if (status == NVX_MORE_INPUT) break;
+    if (status == NVX_NO_MEMORY) return kNoMemory;
+    if (status != NVX_OK) return kBadData;
+    if (NvxInflater_isFinished(s->inflater)) {
+      s->streamEnded = true;
+      break;
+    }
+    if (produced == 0) break;
+  }
+  return kComplete;
+}
+
+// Parses what it can of the window; *used gets the bytes parsed, *sawData whether image
+// data came.
+int ParseChunks(NvxPngDecoder* s, const uint8_t* p, size_t n, size_t* used, bool* sawData) {
+  size_t at = 0;
+  int status = kComplete;
+  while (at < n && status == kComplete) {
+    const size_t left = n - at;
+    const uint8_t* c = p + at;
+    switch (s->chunkState) {
+      case kSignature:
+        if (left < size_t(NVX_PNG_HEADER_NEEDED)) {
+          status = kMoreData;
+          break;
+        }
+        status = ReadHeader(s, c);
+        if (status != kComplete) break;
+        at += NVX_PNG_HEADER_BYTES;
+        s->chunkState = kChunkHeader;
+        break;
+      case kChunkHeader: {
+        if (left < size_t(NVX_PNG_CHUNK_HEADER_BYTES)) goto done;
+        s->chunkLeft = ReadU32(c);
+        const uint32_t type = ReadU32(c + 4);
+        if (s->chunkLeft > NVX_PNG_MAX_LENGTH) {
+          status = kBadData;
+          break;
+        }
+        at += NVX_PNG_CHUNK_HEADER_BYTES;
+        if (type == NVX_PNG_IDAT) {
+          s->chunkState = kImageData;
+        } else if (type == NVX_PNG_TRNS) {
+          s->chunkState = kTransparency;
+        } else if (type == NVX_PNG_PLTE && s->colourType == NVX_PNG_PALETTE && !s->hasPalette) {
+          s->chunkState = kPalette;
+        } else {
+          s->chunkState = kOther;
+        }
+        break;
+      }
+      case kPalette:
+        if (left < s->chunkLeft) goto done;
+        s->paletteCount = int32_t(s->chunkLeft / 3 > 256 ? 256 : s->chunkLeft / 3);
+        for (int32_t i = 0; i < s->paletteCount; ++i) {
+          s->palette[i] = 0xFF000000u | uint32_t(c[3 * i]) << 16 | uint32_t(c[3 * i + 1]) << 8 | c[3 * i + 2];
+        }
+        s->hasPalette = true;
+        at += s->chunkLeft;
+        s->chunkState = kChecksum;
+        break;
+      case kTransparency: {
+        if (left < s->chunkLeft) goto done;
+        size_t count = s->chunkLeft > 256 ? 256 : s->chunkLeft;
+        memcpy(s->transparency, c, count);
+        memset(s->transparency + count, 0xFF, 256 - count);
+        s->hasTransparency = true;
+        at += s->chunkLeft;
+        s->chunkState = kChecksum;
+        break;
+      }
+      case kImageData:
+      case kOther: {
+        size_t take = left < s->chunkLeft ? left : s->chunkLeft;
+        if (s->chunkState == kImageData && take > 0) {
+          *sawData = true;
+          status = Inflate(s, c, take);
+        }
+        at += take;
+        s->chunkLeft -= uint32_t(take);
+        if (s->chunkLeft == 0) s->chunkState = kChecksum;
+        break;
+      }
+      case kChecksum:  // not verified
+        if (left < size_t(NVX_PNG_CRC_BYTES)) goto done;
+        at += NVX_PNG_CRC_BYTES;
+        s->chunkState = kChunkHeader;
+        break;
+    }
+  }
+done:
+  *used = at;
+  return status;
+}
+
+// ---- Rows ----
+
+inline uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
+  int pa = b - c, pb = a - c, pc = pa + pb;
+  pa = pa < 0 ? -pa : pa;
+  pb = pb < 0 ? -pb : pb;
+  pc = pc < 0 ? -pc : pc;
+  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// Undoes one row's filter in place (row[0] is the filter byte; above is the previous row's
+// filter byte, or null for the first row), then marks the row unfiltered.
+template <int kBpp>
+void UnfilterWith(uint8_t* row, const uint8_t* above, size_t rowBytes) {
+  uint8_t* x = row + 1;
+  const uint8_t* b = above ? above + 1 : nullptr;
+  switch (row[0]) {
+    case NVX_PNG_FILTER_SUB:
+      for (size_t i = kBpp; i < rowBytes; ++i) x[i] = uint8_t(x[i] + x[i - kBpp]);
+      break;
+    case NVX_PNG_FILTER_UP:
+      if (b) {
+        for (size_t i = 0; i < rowBytes; ++i) x[i] = uint8_t(x[i] + b[i]);
+      }
+      break;
+    case NVX_PNG_FILTER_AVERAGE:
+      if (b) {
+        for (size_t i = 0; i < rowBytes && i < size_t(kBpp); ++i) x[i] = uint8_t(x[i] + (b[i] >> 1));
+        for (size_t i = kBpp; i < rowBytes; ++i) x[i] = uint8_t(x[i] + ((x[i - kBpp] + b[i]) >> 1));
+      } else {
+        for (size_t i = kBpp; i < rowBytes; ++i) x[i] = uint8_t(x[i] + (x[i - kBpp] >> 1));
+      }
+      break;
+    case NVX_PNG_FILTER_PAETH:
+      if (b) {
+        for (size_t i = 0; i < rowBytes && i < size_t(kBpp); ++i) x[i] = uint8_t(x[i] + b[i]);
+        for (size_t i = kBpp; i < rowBytes; ++i) x[i] = uint8_t(x[i] + Paeth(x[i - kBpp], b[i], b[i - kBpp]));
+      } else {  // above and upper-left are 0: the predictor is always the left byte
+        for (size_t i = kBpp; i < rowBytes; ++i) x[i] = uint8_t(x[i] + x[i - kBpp]);
+      }
+      break;
+    default: break;  // None, and types the format does not have: left as they are
+  }
+  row[0] = NVX_PNG_FILTER_NONE;
+}
+
+void Unfilter(uint8_t* row, const uint8_t* above, size_t rowBytes, int bpp) {
+  switch (bpp) {
+    case 1: UnfilterWith<1>(row, above, rowBytes); break;
+    case 2: UnfilterWith<2>(row, above, rowBytes); break;
+    case 3: UnfilterWith<3>(row, above, rowBytes); break;
+    case 4: UnfilterWith<4>(row, above, rowBytes); break;
+    case 6: UnfilterWith<6>(row, above, rowBytes); break;
+    default: UnfilterWith<8>(row, above, rowBytes); break;
+  }
+}
+
+inline uint32_t Grey(uint32_t g, uint32_t alpha) { return alpha << 24 | g * 0x010101u; }
+
+// What a row's conversion needs besides the samples.
+struct Conversion {
+  uint32_t lookup[256];  // palette words, or grey words by sample for depths up to 8
+  bool hasKey;
+  uint16_t key[3];  // grey, or red, green and blue
+};
+
+void PrepareConversion(const NvxPngDecoder* s, Conversion* c) {
+  c->hasKey = s->hasTransparency && (s->colourType == NVX_PNG_GREY || s->colourType == NVX_PNG_RGB);
+  for (int i = 0; i < 3; ++i) c->key[i] = uint16_t(s->transparency[2 * i] << 8 | s->transparency[2 * i + 1]);
+  if (s->colourType == NVX_PNG_PALETTE) {
+    memcpy(c->lookup, s->palette, sizeof(c->lookup));
+    if (s->hasTransparency) {
+      for (int32_t i = 0; i < s->paletteCount; ++i) {
+        c->lookup[i] = (c->lookup[i] & 0x00FFFFFFu) | uint32_t(s->transparency[i]) << 24;
+      }
+    }
+  } else if (s->colourType == NVX_PNG_GREY && s->depth <= 8) {
+    const uint32_t max = (1u << s->depth) - 1;
+    for (uint32_t v = 0; v <= max; ++v) c->lookup[v] = Grey(v * 255 / max, c->hasKey && v == c->key[0] ? 0 : 0xFF);
+  }
+}
+
+// Converts one unfiltered row (the samples after the filter byte) into words.
+void ConvertRow(const NvxPngDecoder* s, const Conversion& c, const uint8_t* p, uint32_t* out, uint32_t width) {
+  const int depth = s->depth;
+  switch (s->colourType) {
+    case NVX_PNG_PALETTE:
+    case NVX_PNG_GREY:
+      if (depth == 16) {  // grey only
+        for (uint32_t i = 0; i < width; ++i, p += 2) {
+          bool clear = c.hasKey && uint16_t(p[0] << 8 | p[1]) == c.key[0];
+          out[i] = Grey(p[0], clear ? 0 : 0xFF);
+        }
+      } else if (depth == 8) {
+        for (uint32_t i = 0; i < width; ++i) out[i] = c.lookup[p[i]];
+      } else {  // samples packed from the most significant bits
+        const uint32_t perByte = 8u / uint32_t(depth), mask = (1u << depth) - 1;
+        for (uint32_t i = 0; i < width; ++i) {
+          uint32_t shift = 8 - uint32_t(depth) * (i % perByte + 1);
+          out[i] = c.lookup[(p[i / perByte] >> shift) & mask];
+        }
+      }
+      break;
+    case NVX_PNG_RGB:
+      if (depth == 8) {
+        for (uint32_t i = 0; i < width; ++i, p += 3) {
+          bool clear = c.hasKey && p[0] == c.key[0] && p[1] == c.key[1] && p[2] == c.key[2];
+          out[i] = (clear ? 0u : 0xFF000000u) | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        }
+      } else {
+        for (uint32_t i = 0; i < width; ++i, p += 6) {
+          bool clear = c.hasKey && uint16_t(p[0] << 8 | p[1]) == c.key[0] && uint16_t(p[2] << 8 | p[3]) == c.key[1] &&
+                       uint16_t(p[4] << 8 | p[5]) == c.key[2];
+          out[i] = (clear ? 0u : 0xFF000000u) | uint32_t(p[0]) << 16 | uint32_t(p[2]) << 8 | p[4];
+        }
+      }
+      break;
+    case NVX_PNG_GREY_ALPHA: {
+      const int step = depth / 4, alpha = depth / 8;  // bytes per pixel, offset of the alpha
+      for (uint32_t i = 0; i < width; ++i, p += step) out[i] = Grey(p[0], p[alpha]);
+      break;
+    }
+    default: {  // RGBA
+      const int step = depth / 2, field = depth / 8;
+      for (uint32_t i = 0; i < width; ++i, p += step) {
+        out[i] = uint32_t(p[3 * field]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[field]) << 8 | p[2 * field];
+      }
+      break;
+    }
+  }
+}
+
+int DecodeRows(NvxPngDecoder* s, NvxPngOutput* out, uint32_t width, uint32_t rows, uint32_t* produced) {
+  *produced = 0;
+  const int channels = NvxPng_channels(s->colourType);
+  if (!channels || !NvxPng_isValidDepth(s->colourType, s->depth)) {
+    out->alphaKind = -1;
+    return kBadData;
+  }
+  const int bits = s->depth * channels;
+  const uint64_t rowBytes = RowBytes(width, bits);
+  const uint64_t stride = rowBytes + 1;
+  const int bpp = (bits + 7) / 8;
+  const uint64_t available = s->size - s->consumed;
+  out->alphaKind = s->colourType == NVX_PNG_GREY_ALPHA || s->colourType == NVX_PNG_RGBA || s->hasTransparency;
+  if (rows == 0 || available < (rows < 2 ? rows : 2) * stride) return kComplete;
+  uint64_t whole = available / stride;
+  uint32_t unfilter = whole < rows ? uint32_t(whole) : rows;
+  uint32_t give = whole < rows ? unfilter - 1 : rows;
+
+  uint32_t* block = nullptr;
+  if (give > 0) {
+    block = static_cast<uint32_t*>(NvxMemory_alloc(size_t(give) * width * 4));
+    if (!block) return kNoMemory;
+  }
+  Conversion conversion;
+  PrepareConversion(s, &conversion);
+  uint8_t* first = s->data + s->consumed;
+  for (uint32_t r = 0; r < unfilter; ++r) {
+    uint8_t* row = first + r * stride;
+    Unfilter(row, r ? row - stride : nullptr, size_t(rowBytes), bpp);
+    if (r < give) ConvertRow(s, conversion, row + 1, block + size_t(r) * width, width);
+  }
+  FreeOwned(out);
+  out->pixels = block;
+  out->width = int32_t(width);
+  out->firstRow = int32_t(s->rowsDone);
+  out->rowCount = int32_t(give);
+  s->rowsDone += give;
+  s->consumed += size_t(give * stride);
+  *produced = give;
+  return kComplete;
+}
+
+int DecodeImage(NvxPngDecoder* s, NvxPngOutput* out) {
+  uint32_t produced = 0;
+  if (!s->interlace) {
+    int status = DecodeRows(s, out, s->width, s->height - s->rowsDone, &produced);
+    out->height = int32_t(s->height);
+    if (status != kComplete) return status;
+    return s->rowsDone == s->height ? kComplete : kMoreData;
+  }
+  if (!s->image) {
+    s->image = static_cast<uint32_t*>(NvxMemory_calloc(size_t(s->width) * s->height, 4));
+    if (!s->image) return kNoMemory;
+  }
+  for (; s->pass < NVX_PNG_ADAM7_PASSES; ++s->pass, s->rowsDone = 0) {
+    const NvxPngPass& p = kNvxPngAdam7[s->pass];
+    const uint32_t w = PassSize(s->width, p.columnStart, p.columnStep);
+    const uint32_t h = PassSize(s->height, p.rowStart, p.rowStep);
+    if (w == 0 || h == 0) continue;
+    NvxPngOutput rows;
+    NvxPngOutput_init(&rows);
+    int status = DecodeRows(s, &rows, w, h - s->rowsDone, &produced);
+    out->alphaKind = rows.alphaKind;
+    for (uint32_t r = 0; r < produced; ++r) {
+      const uint32_t* from = rows.pixels + size_t(r) * w;
+      uint32_t* to = s->image + size_t(p.rowStart + (uint32_t(rows.firstRow) + r) * p.rowStep) * s->width;
+      for (uint32_t i = 0; i < w; ++i) to[p.columnStart + i * p.columnStep] = from[i];
+    }
+    NvxPngOutput_reset(&rows);
+    if (status != kComplete) return status;
+    if (s->rowsDone < h) return kMoreData;
+  }
+  FreeOwned(out);
+  out->pixels = s->image;
+  s->image = nullptr;
+  out->width = int32_t(s->width);
+  out->height = int32_t(s->height);
+  out->firstRow = 0;
+  out->rowCount = int32_t(s->height);
+  return kComplete;
+}
+
+// Keeps the window's unparsed tail for the next call.
+bool KeepPending(NvxPngDecoder* s, const uint8_t* tail, size_t n) {
+  uint8_t* kept = nullptr;
+  if (n > 0) {
+    kept = static_cast<uint8_t*>(NvxMemory_alloc(n));
+    if (!kept) return false;
+    memcpy(kept, tail, n);
+  }
+  NvxMemory_free(s->pending);
+  s->pending = kept;
+  s->pendingLength = n;
+  return true;
+}
+
+int CreateState(NvxPngDecoder** out) {
+  auto* s = static_cast<NvxPngDecoder*>(NvxMemory_calloc(1, sizeof(NvxPngDecoder)));
+  if (!s) return kNoMemory;
+  for (uint32_t& entry : s->palette) entry = 0xFF000000u;
+  memset(s->transparency, 0xFF, sizeof(s->transparency));
+  int status = NvxInflater_create(&s->inflater, false);
+  if (status != NVX_OK) {
+    NvxMemory_free(s);
+    return kNoMemory;
+  }
+  *out = s;
+  return kComplete;
+}
+
+}  // namespace
+
+int NvxPngDecoder_decode(NvxPngInput* input, NvxPngOutput* output) {
+  if (!input || !output || input->length < 0 || (!input->bytes && input->length)) return NVX_INVALID_ARGUMENT;
+  if (!input->state && CreateState(&input->state) != kComplete) return kNoMemory;
+  NvxPngDecoder* s = input->state;
+  if (s->failure) return s->failure;
+
+  const uint8_t* window = input->bytes;
+  size_t length = size_t(input->length);
+  uint8_t* joined = nullptr;
+  if (s->pendingLength > 0) {
+    joined = static_cast<uint8_t*>(NvxMemory_alloc(s->pendingLength + length));
+    if (!joined) return kNoMemory;
+    memcpy(joined, s->pending, s->pendingLength);
+    if (length) memcpy(joined + s->pendingLength, input->bytes, length);
+    window = joined;
+    length += s->pendingLength;
+  }
+  size_t used = 0;
+  bool sawData = false;
+  int status = ParseChunks(s, window, length, &used, &sawData);
+  bool kept = KeepPending(s, window + used, length - used);
+  NvxMemory_free(joined);
+  if (!kept && status == kComplete) status = kNoMemory;
+  if (status == kBadData || status == kNoMemory) s->failure = status;
+  if (s->headerRead) {
+    output->width = int32_t(s->width);
+    output->height = int32_t(s->height);
+  }
+  if (status != kComplete) return status;
+
+  if (!sawData) return kMoreData;
+  if (s->colourType == NVX_PNG_PALETTE && !s->hasPalette) return kMoreData;
+  status = DecodeImage(s, output);
+  if (status == kBadData || status == kNoMemory) s->failure = status;
+  // Keep the data that is left from piling up at the front of the buffer.
+  if (s->consumed > (s->size >> 1) && s->consumed >= kCompactionThreshold) {
+    memmove(s->data, s->data + s->consumed, s->size - s->consumed);
+    s->size -= s->consumed;
+    s->consumed = 0;
+  }
+  return status;
+}
+
+int32_t NvxPngDecoder_decodeRows(NvxPngDecoder* state, NvxPngOutput* output, int32_t width, int32_t rows) {
+  if (!state || !output || width <= 0 || rows <= 0) return 0;
+  uint32_t produced = 0;
+  DecodeRows(state, output, uint32_t(width), uint32_t(rows), &produced);
+  return int32_t(produced);
+}
+
+void NvxPngDecoder_free(NvxPngDecoder** state) {
+  if (!state || !*state) return;
+  NvxPngDecoder* s = *state;
+  NvxMemory_free(s->pending);
+  NvxMemory_free(s->data);
+  NvxMemory_free(s->image);
+  NvxInflater_destroy(s->inflater);
+  NvxMemory_free(s);
+  *state = nullptr;
+}
+
+void NvxPngOutput_init(NvxPngOutput* output) {
+  if (output) memset(output, 0, sizeof(*output));
+}
+
+void NvxPngOutput_reset(NvxPngOutput* output) {
+  if (!output) return;
+  FreeOwned(output);
+  NvxPngOutput_init(output);
+}
