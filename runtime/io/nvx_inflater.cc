@@ -56,12 +56,12 @@ int NvxInflater_inflate(NvxInflater* inf, void* buffer, int32_t n, int32_t* outP
   inf->z.next_out = static_cast<Bytef*>(buffer);
   inf->z.avail_out = uInt(n);
   int rc = inflate(&inf->z, Z_SYNC_FLUSH);
-  int32_t produced = n - int32_t(inf->z.avail_out);
+  // What came out before a failure is good data: a caller that already has all it needs
+  // may keep it.
+  if (outProduced) *outProduced = n - int32_t(inf->z.avail_out);
   switch (rc) {
     case Z_STREAM_END: inf->finished = true; [[fallthrough]];
-    case Z_OK:
-      if (outProduced) *outProduced = produced;
-      return NVX_OK;
+    case Z_OK: return NVX_OK;
     case Z_BUF_ERROR: return NVX_MORE_INPUT;
     case Z_MEM_ERROR: return NVX_NO_MEMORY;
     default: return NVX_FAILED;

@@ -16,9 +16,10 @@ int NvxInflater_create(NvxInflater** out, bool gzip);
 // count restarts).
 void NvxInflater_setInput(NvxInflater* inflater, const void* bytes, int32_t n);
 // One inflate call with a sync flush into the buffer, reporting the bytes this call
-// produced. 0 on progress and at the end of the data (NvxInflater_isFinished tells which);
-// NVX_MORE_INPUT with 0 bytes when nothing can be done without more input (or room);
-// NVX_NO_MEMORY; NVX_FAILED for corrupt data or any other error.
+// produced (also on failure: the bytes before a corrupt spot). 0 on progress and at the end
+// of the data (NvxInflater_isFinished tells which); NVX_MORE_INPUT with 0 bytes when
+// nothing can be done without more input (or room); NVX_NO_MEMORY; NVX_FAILED for corrupt
+// data or any other error.
 int NvxInflater_inflate(NvxInflater* inflater, void* buffer, int32_t n, int32_t* outProduced);
 // True once the end of the compressed data has been reached.
 bool NvxInflater_isFinished(const NvxInflater* inflater);

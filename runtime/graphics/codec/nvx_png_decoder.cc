@@ -64,7 +64,7 @@ struct NvxPngDecoder {
   NvxInflater* inflater;
   uint8_t zlibHeader[2];
   uint8_t zlibHeaderBytes;
-  bool streamEnded;
+  bool inflateDone;  // the stream ended, or the image has all its data
   int failure;  // a bad-data or memory status that ends the image
 };
 
@@ -150,7 +150,7 @@ int Inflate(NvxPngDecoder* s, const uint8_t* bytes, size_t n) {
       if (NvxInflater_checkZlibHeader(&cursor, &length) != NVX_OK) return kBadData;
     }
   }
-  if (n == 0 || s->streamEnded) return kComplete;
+  if (n == 0 || s->inflateDone) return kComplete;
   NvxInflater_setInput(s->inflater, bytes, int32_t(n));
   while (s->inflated < s->needed) {
     if (s->size == s->capacity && !MakeRoom(s)) return kNoMemory;
@@ -160,11 +160,17 @@ int Inflate(NvxPngDecoder* s, const uint8_t* bytes, size_t n) {
     int status = NvxInflater_inflate(s->inflater, s->data + s->size, int32_t(room), &produced);
     s->size += size_t(produced);
     s->inflated += uint64_t(produced);
+    // Once every row is in, what follows in the stream is not looked at: the image is the
+    // same however the data was cut into calls.
+    if (s->inflated >= s->needed) {
+      s->inflateDone = true;
+      break;
+    }
     if (status == NVX_MORE_INPUT) break;
     if (status == NVX_NO_MEMORY) return kNoMemory;
     if (status != NVX_OK) return kBadData;
     if (NvxInflater_isFinished(s->inflater)) {
-      s->streamEnded = true;
+      s->inflateDone = true;
       break;
     }
     if (produced == 0) break;
@@ -178,6 +184,12 @@ int ParseChunks(NvxPngDecoder* s, const uint8_t* p, size_t n, size_t* used, bool
   size_t at = 0;
   int status = kComplete;
   while (at < n && status == kComplete) {
+    // Nothing after the image data changes the image: the rest of the file is not read,
+    // so that damage there counts the same however the bytes arrive.
+    if (s->inflateDone && s->chunkState == kChunkHeader) {
+      at = n;
+      break;
+    }
     const size_t left = n - at;
     const uint8_t* c = p + at;
     switch (s->chunkState) {

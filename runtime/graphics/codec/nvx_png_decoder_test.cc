@@ -258,6 +258,27 @@ TEST(NvxPngChunkTest, BadZlibStreamsAreBadData) {
   EXPECT_EQ(Decode(corrupt).status, 3);
 }
 
+TEST(NvxPngChunkTest, DamageAfterTheLastRowIsNotLookedAtHoweverTheDataIsCut) {
+  // A stored block holding both rows, then a block of the reserved type; after the image
+  // data a chunk whose length is out of range.
+  const Bytes raw = {0, 10, 20, 2, 1, 1};
+  Bytes stream = {0x78, 0x01, 0x00, uint8_t(raw.size()), 0, uint8_t(~raw.size()), 0xFF};
+  stream.insert(stream.end(), raw.begin(), raw.end());
+  stream.insert(stream.end(), {0x07, 0xFF, 0xFF, 0xFF, 0xFF});
+  Bytes file(kNvxPngSignature, kNvxPngSignature + 8);
+  Chunk(file, "IHDR", Header(2, 2, 8, NVX_PNG_GREY));
+  Chunk(file, "IDAT", stream);
+  file.insert(file.end(), {0xA3, 0, 0, 0, 'I', 'E', 'N', 'D'});
+  const Decoded whole = Decode(file);
+  ASSERT_EQ(whole.status, 0);
+  EXPECT_EQ(whole.pixels, (std::vector<uint32_t>{0xFF0A0A0Au, 0xFF141414u, 0xFF0B0B0Bu, 0xFF151515u}));
+  std::vector<size_t> everyByte;
+  for (size_t i = 1; i < file.size(); ++i) everyByte.push_back(i);
+  const Decoded pieces = DecodeInPieces(file, everyByte);
+  EXPECT_EQ(pieces.status, 0);
+  EXPECT_EQ(pieces.pixels, whole.pixels);
+}
+
 TEST(NvxPngRowTest, FiltersOfTheFirstRowSeeZerosAboveAndUnknownTypesLeaveTheRow) {
   // One grey row per filter type, each the first row of its own image: a row of 2, 4, 6.
   const uint8_t bytes[] = {2, 4, 6};

@@ -1,0 +1,67 @@
+// Outside JPEG data (page images) through the streaming decoder: the whole input in one
+// call, then again in pieces whose sizes the input's first byte picks, each call given the
+// bytes the previous one left unconsumed followed by the next piece. Both feedings must
+// agree, and no call may claim more unconsumed bytes than it was given.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "runtime/core/nvx_memory.h"
+#include "runtime/graphics/codec/nvx_jpeg_decoder.h"
+
+namespace {
+
+struct Result {
+  int32_t status = 0;
+  int32_t width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+};
+
+Result Decode(const uint8_t* data, size_t size, size_t piece) {
+  Result out;
+  NvxJpegDecoder* d = nullptr;
+  if (NvxJpegDecoder_create(&d) != 0) __builtin_trap();
+  std::vector<uint8_t> window;
+  for (size_t at = 0; at < size;) {
+    size_t n = size - at < piece ? size - at : piece;
+    window.insert(window.end(), data + at, data + at + n);
+    at += n;
+    out.status = NvxJpegDecoder_decode(d, window.data(), 0, window.size(), false);
+    if (out.status < 0) break;
+    if (size_t(out.status) > window.size()) __builtin_trap();
+    window.erase(window.begin(), window.end() - out.status);
+  }
+  out.width = NvxJpegDecoder_width(d);
+  out.height = NvxJpegDecoder_height(d);
+  if (uint32_t* p = NvxJpegDecoder_takePixels(d, false)) out.pixels.assign(p, p + size_t(out.width) * out.height);
+  NvxJpegDecoder_destroy(d);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > 1 << 16) return 0;
+  const size_t piece = 1 + size_t(data[0]) * 13;
+  ++data;
+  --size;
+
+  // Header-only mode stops at the frame header and leaves the decoder at its start.
+  NvxJpegDecoder* d = nullptr;
+  if (NvxJpegDecoder_create(&d) != 0) __builtin_trap();
+  const int32_t header = NvxJpegDecoder_decode(d, data, 0, size, true);
+  NvxJpegDecoder_destroy(d);
+
+  const Result whole = Decode(data, size, size ? size : 1);
+  // Frames of many megapixels are decoded once: comparing two copies of them would spend
+  // the run's time on the harness.
+  if (header > 0 && int64_t(header >> 16) * (header & 0xFFFF) > (int64_t(1) << 20)) return 0;
+  const Result pieces = Decode(data, size, piece);
+  // A failure is found at the same place however the bytes arrive, and what was decoded
+  // before it is the same.
+  if ((whole.status < 0) != (pieces.status < 0)) __builtin_trap();
+  if (whole.status < 0 && whole.status != pieces.status) __builtin_trap();
+  if (whole.width != pieces.width || whole.height != pieces.height || whole.pixels != pieces.pixels) __builtin_trap();
+  return 0;
+}
