@@ -12,7 +12,9 @@
 #include "runtime/device/nvx_device.h"
 #include "runtime/device/nvx_lru_cache.h"
 #include "runtime/graphics/nvx_case_fold.h"
+#include "runtime/graphics/codec/nvx_jpeg_decoder.h"
 #include "runtime/graphics/nvx_char_class.h"
+#include "runtime/graphics/platform/nvx_platform_ops_install.h"
 #include "runtime/host/nvx_host_services.h"
 #include "runtime/io/nvx_file.h"
 #include "runtime/io/nvx_file_system.h"
@@ -28,6 +30,7 @@ namespace {
 const NvxGlobalsModule* const kModules[] = {
     &NvxMemoryEvents_globalsModule, &NvxKeychain_globalsModule, &NvxResourceTable_globalsModule,
     &NvxFileSystem_globalsModule,   &NvxCaseFold_globalsModule, &NvxCharClass_globalsModule,
+    &NvxJpegTables_globalsModule,   &NvxPlatformOps_globalsModule,
 };
 
 // Reads a rules file (deleting its older form first) and builds the rules from it. A file

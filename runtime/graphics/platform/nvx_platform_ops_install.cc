@@ -1,0 +1,67 @@
+#include "runtime/graphics/platform/nvx_platform_ops_install.h"
+
+#include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/device/nvx_device.h"
+#include "runtime/graphics/pixels/nvx_platform_ops.h"
+#include "runtime/graphics/text/nvx_core_text.h"
+#include "runtime/io/nvx_inflater.h"
+
+namespace {
+
+// Core Text's measuring functions take their owner untyped: it is ignored.
+void FontMetrics(NvxGraphicsContext* owner, NvxFont* font, int32_t* ascent, int32_t* descent, int32_t* height,
+                 int32_t* lineHeight) {
+  NvxCoreText_fontMetrics(owner, font, ascent, descent, height, lineHeight);
+}
+void FontMetricsScaled(NvxGraphicsContext* owner, NvxFont* font, int32_t* ascent, int32_t* descent, int32_t* height,
+                       int32_t* lineHeight, int32_t denominator, int32_t numerator) {
+  NvxCoreText_fontMetricsScaled(owner, font, ascent, descent, height, lineHeight, denominator, numerator);
+}
+int32_t StringWidth(NvxGraphicsContext* owner, NvxFont* font, const char* text, int32_t length, int32_t ignored) {
+  return NvxCoreText_stringWidth(owner, font, text, length, ignored);
+}
+int32_t StringWidthScaled(NvxGraphicsContext* owner, NvxFont* font, const char* text, int32_t length,
+                          int32_t ignored, int32_t denominator, int32_t numerator) {
+  return NvxCoreText_stringWidthScaled(owner, font, text, length, ignored, denominator, numerator);
+}
+
+int InitTable(NvxGlobals*) { return NvxPlatformOps_install(); }
+void ShutdownTable(NvxGlobals*) { NvxPlatformOps_destroy(); }
+
+}  // namespace
+
+NvxPlatformOps* NvxPlatformOps_fill(NvxPlatformOps* table) {
+  NvxGraphicsPlatform_setDefaults(table);
+  table->fontMetrics = FontMetrics;
+  table->fontMetricsScaled = FontMetricsScaled;
+  table->stringWidth = StringWidth;
+  table->stringWidthScaled = StringWidthScaled;
+  table->inflateCreate = NvxPlatformOps_inflateCreate;
+  table->inflateDestroy = NvxPlatformOps_inflateDestroy;
+  table->inflateStep = NvxPlatformOps_inflateStep;
+  table->supportsHebrew = NvxPlatformOps_supportsHebrew;
+  table->supportsArabic = NvxPlatformOps_supportsArabic;
+  return table;
+}
+
+int NvxPlatformOps_install(void) {
+  auto* table = static_cast<NvxPlatformOps*>(NvxMemory_calloc(1, sizeof(NvxPlatformOps)));
+  if (!table) return NVX_NO_MEMORY;
+  NvxPlatformOps_destroy();
+  NvxGlobals_get()->platformOps = NvxPlatformOps_fill(table);
+  return NVX_OK;
+}
+
+void NvxPlatformOps_destroy(void) {
+  NvxGlobals* globals = NvxGlobals_get();
+  NvxMemory_free(globals->platformOps);
+  globals->platformOps = nullptr;
+}
+
+const NvxGlobalsModule NvxPlatformOps_globalsModule = {"graphics platform operations", NVX_STAGE_PLATFORM_OPS,
+                                                       InitTable, ShutdownTable};
+
+bool NvxPlatformOps_supportsHebrew(void) { return (NvxPlatform_getScriptCapabilities() & 2) != 0; }
+
+bool NvxPlatformOps_supportsArabic(void) { return (NvxPlatform_getScriptCapabilities() & (4 | 8)) != 0; }

@@ -1,0 +1,24 @@
+// The install of the graphics platform operation table at runtime start: a table of
+// do-nothing defaults with the runtime's own functions in the slots it has them for, kept
+// in the global record (NvxGlobals::platformOps) until shutdown.
+#pragma once
+
+#include "runtime/core/nvx_globals.h"
+
+struct NvxPlatformOps;
+
+// Builds the table into the global record (an installed one is replaced); 2 when memory
+// runs out.
+int NvxPlatformOps_install(void);
+// Frees the global record's table; nothing when there is none.
+void NvxPlatformOps_destroy(void);
+// Fills a table: the defaults, then the Core Text measuring slots (0-3), the inflater
+// (8-10) and the script tests (11, 12). Returns the table.
+NvxPlatformOps* NvxPlatformOps_fill(NvxPlatformOps* table);
+// The module that installs the table at NvxGlobals_init and frees it at shutdown.
+extern const NvxGlobalsModule NvxPlatformOps_globalsModule;
+
+// Slot 11: whether Hebrew text can be shown (bit value 2 of the script capabilities).
+bool NvxPlatformOps_supportsHebrew(void);
+// Slot 12: whether Arabic text can be shown (bit value 4 or 8).
+bool NvxPlatformOps_supportsArabic(void);

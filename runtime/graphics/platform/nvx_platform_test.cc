@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "runtime/core/nvx_globals.h"
+#include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/graphics/codec/nvx_png_decoder.h"
+#include "runtime/graphics/imaging/nvx_bitmap_description.h"
+#include "runtime/graphics/pixels/nvx_platform_ops.h"
+#include "runtime/graphics/platform/nvx_platform_ops_install.h"
+#include "runtime/graphics/platform/nvx_png_encoder.h"
+#include "runtime/io/nvx_inflater.h"
+
+namespace {
+
+TEST(NvxPlatformOpsInstallTest, EverySlotHoldsAFunctionAndOursReplaceTheDefaults) {
+  ASSERT_EQ(NvxGlobals_registerModule(&NvxPlatformOps_globalsModule), NVX_OK);
+  ASSERT_EQ(NvxGlobals_init(), NVX_OK);
+  NvxPlatformOps* table = NvxGlobals_get()->platformOps;
+  ASSERT_NE(table, nullptr);
+  using Slot = void (*)(void);
+  Slot slots[13];
+  static_assert(sizeof(slots) == sizeof(NvxPlatformOps));
+  memcpy(slots, table, sizeof(slots));
+  for (int i = 0; i < 13; ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i;
+
+  NvxPlatformOps defaults;
+  NvxGraphicsPlatform_setDefaults(&defaults);
+  // Drawing text and decoding foreign images keep their defaults here.
+  EXPECT_EQ(table->drawText, defaults.drawText);
+  EXPECT_EQ(table->decodeImage, defaults.decodeImage);
+  EXPECT_NE(table->stringWidth, defaults.stringWidth);
+  EXPECT_EQ(table->inflateCreate, NvxPlatformOps_inflateCreate);
+  EXPECT_EQ(table->inflateStep, NvxPlatformOps_inflateStep);
+  EXPECT_TRUE(table->supportsHebrew());
+  EXPECT_TRUE(table->supportsArabic());
+  // A null font measures nothing through the installed slots.
+  int32_t ascent = -1, descent = -1, height = -1, lineHeight = -1;
+  table->fontMetrics(nullptr, nullptr, &ascent, &descent, &height, &lineHeight);
+  EXPECT_EQ(ascent, 0);
+  EXPECT_EQ(table->stringWidth(nullptr, nullptr, "abc", 3, 0), 0);
+
+  NvxGlobals_shutdown();
+  EXPECT_EQ(NvxGlobals_get()->platformOps, nullptr);
+  NvxGlobals_unregisterModule(&NvxPlatformOps_globalsModule);
+}
+
+// ---- PNG encoder ----
+
+struct Decoded {
+  int status = -1;
+  int32_t width = 0, height = 0, alphaKind = -2;
+  std::vector<uint32_t> pixels;
+};
+
+Decoded DecodePng(const uint8_t* bytes, int32_t length) {
+  Decoded d;
+  NvxPngInput input = {nullptr, bytes, length};
+  NvxPngOutput output;
+  NvxPngOutput_init(&output);
+  d.status = NvxPngDecoder_decode(&input, &output);
+  d.width = output.width;
+  d.height = output.height;
+  d.alphaKind = output.alphaKind;
+  if (output.pixels) d.pixels.assign(output.pixels, output.pixels + size_t(output.width) * output.height);
+  NvxPngOutput_reset(&output);
+  NvxPngDecoder_free(&input.state);
+  return d;
+}
+
+NvxBitmapDescription Describe(void* pixels, int32_t type, int32_t alphaKind, int bits, int32_t stride, int width,
+                              int height) {
+  NvxBitmapDescription b = {};
+  b.pixels = static_cast<uint8_t*>(pixels);
+  b.type = type;
+  b.alphaKind = alphaKind;
+  b.bitsPerPixel = uint8_t(bits);
+  b.stride = stride;
+  b.width = uint16_t(width);
+  b.height = uint16_t(height);
+  return b;
+}
+
+struct EncoderTest : testing::Test {
+  void SetUp() override { ASSERT_EQ(NvxPngEncoder_create(&encoder), NVX_OK); }
+  void TearDown() override { encoder->destroy(encoder); }
+  Decoded EncodeAndDecode(const NvxBitmapDescription& b) {
+    EXPECT_EQ(encoder->encode(encoder, &b), NVX_OK);
+    int32_t length = 0;
+    uint8_t* data = encoder->take(encoder, &length);
+    EXPECT_NE(data, nullptr);
+    EXPECT_EQ(encoder->data, nullptr);  // forgotten once taken
+    Decoded d = DecodePng(data, length);
+    NvxMemory_free(data);
+    return d;
+  }
+  NvxPngEncoder* encoder = nullptr;
+};
+
+TEST_F(EncoderTest, WordsWithAlphaKeepItAndOpaqueWordsDropIt) {
+  // Three pixels per row and a padded stride, so that rows are found by the stride.
+  const int width = 3, height = 2, stride = 16;
+  std::vector<uint32_t> words(stride / 4 * height, 0xDEADBEEFu);
+  const uint32_t image[height][width] = {{0x80FF0000u, 0x0000FF00u, 0xFF0000FFu}, {0x12345678u, 0xFFFFFFFFu, 0}};
+  for (int y = 0; y < height; ++y) memcpy(&words[size_t(y) * stride / 4], image[y], width * 4);
+
+  Decoded alpha = EncodeAndDecode(Describe(words.data(), NVX_BITMAP_ARGB8888, 2, 32, stride, width, height));
+  ASSERT_EQ(alpha.status, 0);
+  EXPECT_EQ(alpha.alphaKind, 1);
+  EXPECT_EQ(alpha.pixels, (std::vector<uint32_t>{0x80FF0000u, 0x0000FF00u, 0xFF0000FFu, 0x12345678u, 0xFFFFFFFFu, 0}));
+
+  Decoded opaque = EncodeAndDecode(Describe(words.data(), NVX_BITMAP_XRGB8888, 0, 32, stride, width, height));
+  ASSERT_EQ(opaque.status, 0);
+  EXPECT_EQ(opaque.alphaKind, 0);
+  EXPECT_EQ(opaque.pixels,
+            (std::vector<uint32_t>{0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFF345678u, 0xFFFFFFFFu, 0xFF000000u}));
+}
+
+TEST_F(EncoderTest, ByteTriplesAreRedGreenBlue) {
+  const uint8_t rows[2][6] = {{1, 2, 3, 250, 251, 252}, {9, 8, 7, 0, 0, 0}};
+  Decoded d = EncodeAndDecode(Describe(const_cast<uint8_t*>(&rows[0][0]), NVX_BITMAP_RGB888, 0, 24, 6, 2, 2));
+  ASSERT_EQ(d.status, 0);
+  EXPECT_EQ(d.pixels, (std::vector<uint32_t>{0xFF010203u, 0xFFFAFBFCu, 0xFF090807u, 0xFF000000u}));
+}
+
+TEST_F(EncoderTest, LayoutsItCannotTakeFailAndLeaveNoData) {
+  uint32_t pixels[4] = {};
+  ASSERT_EQ(encoder->encode(encoder, nullptr), NVX_INVALID_ARGUMENT);
+  // Earlier data goes when a new encoding starts, whatever its outcome.
+  NvxBitmapDescription good = Describe(pixels, NVX_BITMAP_XRGB8888, 0, 32, 8, 2, 2);
+  ASSERT_EQ(encoder->encode(encoder, &good), NVX_OK);
+  ASSERT_NE(encoder->data, nullptr);
+  struct Case {
+    const char* name;
+    NvxBitmapDescription bitmap;
+  };
+  const Case cases[] = {
+      {"16 bits per pixel", Describe(pixels, NVX_BITMAP_RGB888, 0, 16, 8, 2, 2)},
+      {"type 16", Describe(pixels, NVX_BITMAP_RGB565, 0, 32, 8, 2, 2)},
+      {"type 27", Describe(pixels, 27, 0, 32, 8, 2, 2)},
+      {"alpha kind 2 at 24 bits", Describe(pixels, NVX_BITMAP_RGB888, 2, 24, 8, 2, 2)},
+      {"alpha kind 1", Describe(pixels, NVX_BITMAP_ARGB8888, 1, 32, 8, 2, 2)},
+      {"stride below the row", Describe(pixels, NVX_BITMAP_ARGB8888, 2, 32, 7, 2, 2)},
+      {"no pixels", Describe(nullptr, NVX_BITMAP_ARGB8888, 2, 32, 8, 2, 2)},
+      {"width 0", Describe(pixels, NVX_BITMAP_ARGB8888, 2, 32, 8, 0, 2)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(encoder->encode(encoder, &c.bitmap), NVX_FAILED) << c.name;
+    EXPECT_EQ(encoder->data, nullptr) << c.name;
+    EXPECT_EQ(encoder->length, 0) << c.name;
+  }
+  int32_t length = 5;
+  EXPECT_EQ(encoder->take(encoder, &length), nullptr);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(NvxPngEncoder_create(nullptr), NVX_INVALID_ARGUMENT);
+}
+
+}  // namespace
