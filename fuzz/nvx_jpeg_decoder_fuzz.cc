@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr int64_t kGatheredPixels = int64_t(1) << 20;
+
 struct Result {
   int32_t status = 0;
   int32_t width = 0, height = 0;
@@ -34,7 +36,10 @@ Result Decode(const uint8_t* data, size_t size, size_t piece) {
   }
   out.width = NvxJpegDecoder_width(d);
   out.height = NvxJpegDecoder_height(d);
-  if (uint32_t* p = NvxJpegDecoder_takePixels(d, false)) out.pixels.assign(p, p + size_t(out.width) * out.height);
+  // Frames of many megapixels are not gathered: copying and comparing them would spend
+  // the run's time on the harness.
+  uint32_t* p = NvxJpegDecoder_takePixels(d, false);
+  if (p && int64_t(out.width) * out.height <= kGatheredPixels) out.pixels.assign(p, p + size_t(out.width) * out.height);
   NvxJpegDecoder_destroy(d);
   return out;
 }
@@ -54,9 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NvxJpegDecoder_destroy(d);
 
   const Result whole = Decode(data, size, size ? size : 1);
-  // Frames of many megapixels are decoded once: comparing two copies of them would spend
-  // the run's time on the harness.
-  if (header > 0 && int64_t(header >> 16) * (header & 0xFFFF) > (int64_t(1) << 20)) return 0;
+  // Frames of many megapixels are decoded once.
+  if (header > 0 && int64_t(header >> 16) * (header & 0xFFFF) > kGatheredPixels) return 0;
   const Result pieces = Decode(data, size, piece);
   // A failure is found at the same place however the bytes arrive, and what was decoded
   // before it is the same.

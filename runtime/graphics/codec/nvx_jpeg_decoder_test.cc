@@ -123,7 +123,7 @@ Bytes Inserted(Bytes file, size_t at, std::initializer_list<uint8_t> bytes) {
 
 // ---- Tables ----
 
-TEST(NvxJpegTablesTest, ShareTheSpecifiedValues) {
+TEST(NvxJpegTablesTest, HoldTheirFixedValues) {
   NvxJpegTables* t = nullptr;
   ASSERT_EQ(NvxJpegTables_create(&t), NVX_OK);
   // The AAN factors of every position by the one formula, round(16384 s(u) s(v)) >> 6,

@@ -138,25 +138,41 @@ int ImageDescribe(void* object, NvxBitmapDescription* out) {
 int32_t PreferredType(void*, int32_t type) { return type; }
 void DoNothing(void*) {}
 
+// The slots both classes fill, each with its own functions; every other slot answers 3.
+struct BitmapClass {
+  void (*finalize)(void*);
+  int (*query)(void*, int, void**);
+  int (*kind)(void*);
+  int32_t (*pixelType)(void*);
+  void (*getSize)(void*, int32_t*, int32_t*);
+  int32_t (*usedBytes)(void*);
+  int (*describe)(void*, NvxBitmapDescription*);
+};
+
+void FillBitmapClass(NvxClassSlot* slots, size_t count, const BitmapClass& c) {
+  for (size_t i = 0; i < count; ++i) slots[i] = AsSlot(Unsupported);
+  slots[0] = nullptr;  // the reference-counted base fills slots 0-3
+  NvxRefObject_classInit(nullptr, slots);
+  slots[1] = AsSlot(c.finalize);
+  slots[NVX_BITMAP_SLOT_QUERY] = AsSlot(c.query);
+  slots[NVX_BITMAP_SLOT_KIND] = AsSlot(c.kind);
+  slots[NVX_BITMAP_SLOT_PIXEL_TYPE] = AsSlot(c.pixelType);
+  slots[NVX_BITMAP_SLOT_CONVERT] = AsSlot(Convert);
+  slots[NVX_BITMAP_SLOT_GET_SIZE] = AsSlot(c.getSize);
+  slots[NVX_BITMAP_SLOT_USED_BYTES] = AsSlot(c.usedBytes);
+  slots[NVX_BITMAP_SLOT_DESCRIBE] = AsSlot(c.describe);
+  slots[NVX_BITMAP_SLOT_PREFERRED_TYPE] = AsSlot(PreferredType);
+}
+
 NvxClassSlot* ImageClassInit(void*, NvxClassSlot*) {
   static NvxClassSlot* table = [] {
     static NvxClassSlot slots[NVX_IMAGE_OBJECT_SLOTS];
-    for (NvxClassSlot& s : slots) s = AsSlot(Unsupported);
-    slots[0] = nullptr;  // the reference-counted base fills slots 0-3
-    NvxRefObject_classInit(nullptr, slots);
-    slots[1] = AsSlot(ImageFinalize);
-    slots[NVX_BITMAP_SLOT_QUERY] = AsSlot(ImageQuery);
-    slots[NVX_BITMAP_SLOT_KIND] = AsSlot(ImageKind);
-    slots[NVX_BITMAP_SLOT_PIXEL_TYPE] = AsSlot(ImagePixelType);
+    FillBitmapClass(slots, NVX_IMAGE_OBJECT_SLOTS,
+                    {ImageFinalize, ImageQuery, ImageKind, ImagePixelType, ImageGetSize, ImageUsedBytes, ImageDescribe});
     slots[NVX_BITMAP_SLOT_CREATE_BLANK] = AsSlot(ImageCreateBlank);
     slots[NVX_BITMAP_SLOT_SUB] = AsSlot(ImageSub);
     slots[NVX_BITMAP_SLOT_SUB_EX] = AsSlot(ImageSubEx);
     slots[NVX_BITMAP_SLOT_SUB_EX2] = AsSlot(ImageSubEx);
-    slots[NVX_BITMAP_SLOT_CONVERT] = AsSlot(Convert);
-    slots[NVX_BITMAP_SLOT_GET_SIZE] = AsSlot(ImageGetSize);
-    slots[NVX_BITMAP_SLOT_USED_BYTES] = AsSlot(ImageUsedBytes);
-    slots[NVX_BITMAP_SLOT_DESCRIBE] = AsSlot(ImageDescribe);
-    slots[NVX_BITMAP_SLOT_PREFERRED_TYPE] = AsSlot(PreferredType);
     slots[19] = AsSlot(ReturnArgument);
     slots[20] = AsSlot(DoNothing);
     slots[23] = slots[24] = AsSlot(AnswerZero);
@@ -233,19 +249,9 @@ int BitmapDescribe(void* object, NvxBitmapDescription* out) {
 NvxClassSlot* BitmapClassInit(void*, NvxClassSlot*) {
   static NvxClassSlot* table = [] {
     static NvxClassSlot slots[NVX_BITMAP_OBJECT_SLOTS];
-    for (NvxClassSlot& s : slots) s = AsSlot(Unsupported);
-    slots[0] = nullptr;  // the reference-counted base fills slots 0-3
-    NvxRefObject_classInit(nullptr, slots);
-    slots[1] = AsSlot(BitmapFinalize);
-    slots[NVX_BITMAP_SLOT_QUERY] = AsSlot(BitmapQuery);
-    slots[NVX_BITMAP_SLOT_KIND] = AsSlot(BitmapKind);
-    slots[NVX_BITMAP_SLOT_PIXEL_TYPE] = AsSlot(BitmapPixelType);
+    FillBitmapClass(slots, NVX_BITMAP_OBJECT_SLOTS, {BitmapFinalize, BitmapQuery, BitmapKind, BitmapPixelType,
+                                                     BitmapGetSize, BitmapByteSize, BitmapDescribe});
     slots[NVX_BITMAP_SLOT_SUB] = AsSlot(BitmapSub);
-    slots[NVX_BITMAP_SLOT_CONVERT] = AsSlot(Convert);
-    slots[NVX_BITMAP_SLOT_GET_SIZE] = AsSlot(BitmapGetSize);
-    slots[NVX_BITMAP_SLOT_USED_BYTES] = AsSlot(BitmapByteSize);
-    slots[NVX_BITMAP_SLOT_DESCRIBE] = AsSlot(BitmapDescribe);
-    slots[NVX_BITMAP_SLOT_PREFERRED_TYPE] = AsSlot(PreferredType);
     slots[19] = AsSlot(AnswerZero);
     return slots;
   }();
