@@ -75,7 +75,8 @@ std::pair<double, double> TimeAgainstTurbo(const JpegFile& file) {
     }
     benchmark::DoNotOptimize(out.data());
   };
-  auto times = InterleavedBestSeconds(kRounds, kBatchSeconds, [&] { DecodeOurs(file); }, turbo);
+  auto times = InterleavedBestSeconds(
+      kRounds, kBatchSeconds, [&] { DecodeOurs(file); }, turbo);
   tjDestroy(handle);
   return times;
 }

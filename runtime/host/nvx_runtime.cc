@@ -11,8 +11,8 @@
 #include "runtime/device/nvx_client.h"
 #include "runtime/device/nvx_device.h"
 #include "runtime/device/nvx_lru_cache.h"
-#include "runtime/graphics/nvx_case_fold.h"
 #include "runtime/graphics/codec/nvx_jpeg_decoder.h"
+#include "runtime/graphics/nvx_case_fold.h"
 #include "runtime/graphics/nvx_char_class.h"
 #include "runtime/graphics/platform/nvx_platform_ops_install.h"
 #include "runtime/host/nvx_host_services.h"
@@ -28,8 +28,8 @@ namespace {
 
 // The parts of the global record that their modules make at NvxGlobals_init.
 const NvxGlobalsModule* const kModules[] = {
-    &NvxMemoryEvents_globalsModule, &NvxKeychain_globalsModule, &NvxResourceTable_globalsModule,
-    &NvxFileSystem_globalsModule,   &NvxCaseFold_globalsModule, &NvxCharClass_globalsModule,
+    &NvxMemoryEvents_globalsModule, &NvxKeychain_globalsModule,    &NvxResourceTable_globalsModule,
+    &NvxFileSystem_globalsModule,   &NvxCaseFold_globalsModule,    &NvxCharClass_globalsModule,
     &NvxJpegTables_globalsModule,   &NvxPlatformOps_globalsModule,
 };
 

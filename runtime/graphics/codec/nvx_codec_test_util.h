@@ -2,13 +2,12 @@
 // libjpeg-turbo-progs over bytes, and comparing pixel words.
 #pragma once
 
+#include <jpeglib.h>
+#include <png.h>
 #include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
-
-#include <jpeglib.h>
-#include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -157,7 +156,7 @@ struct PngImage {
   int width = 0, height = 0;
   int colourType = PNG_COLOR_TYPE_RGB, depth = 8;
   bool interlaced = false;
-  int filters = PNG_ALL_FILTERS;  // libpng's filter mask for the writer
+  int filters = PNG_ALL_FILTERS;           // libpng's filter mask for the writer
   std::vector<std::vector<uint8_t>> rows;  // packed samples, as the format stores them
   std::vector<uint8_t> palette;            // R, G, B per entry
   std::vector<uint8_t> transparency;       // the tRNS chunk's data; empty for none

@@ -465,8 +465,8 @@ int DecodeScan(NvxJpegDecoder* d) {
     const int32_t savedCount = b.count;
     int16_t dc = d->dcPredictor[slot.component];
     int writtenCount = 0;
-    int rows = DecodeBlock(b, d->huffman[c.dcSlot], d->huffman[c.acSlot], d->quant[c.quantTable], zigzagToNatural,
-                           dc, coefficients, written, &writtenCount);
+    int rows = DecodeBlock(b, d->huffman[c.dcSlot], d->huffman[c.acSlot], d->quant[c.quantTable], zigzagToNatural, dc,
+                           coefficients, written, &writtenCount);
     if (rows > 0) {
       uint8_t* out = c.rows + size_t(d->mcuX * c.horizontal + slot.x) * 8 + size_t(slot.y) * 8 * c.rowStride;
       InverseTransform(coefficients, uint32_t(rows), out, c.rowStride);
@@ -741,9 +741,7 @@ int ReadComponents(NvxJpegDecoder* d) {
   return NVX_OK;
 }
 
-bool StandsAlone(uint8_t code) {
-  return code == NVX_JPEG_TEM || (code >= NVX_JPEG_RST0 && code <= NVX_JPEG_SOI);
-}
+bool StandsAlone(uint8_t code) { return code == NVX_JPEG_TEM || (code >= NVX_JPEG_RST0 && code <= NVX_JPEG_SOI); }
 
 // Reads the next segment (states 1 and 2). Answers kContinue to go on, or what the call
 // returns: a count of unconsumed bytes or an error.

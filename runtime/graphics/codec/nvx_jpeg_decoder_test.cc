@@ -1,9 +1,8 @@
 #include "runtime/graphics/codec/nvx_jpeg_decoder.h"
 
+#include <jpeglib.h>
 #include <setjmp.h>
 #include <stdio.h>
-
-#include <jpeglib.h>
 
 #include <cmath>
 #include <cstring>
@@ -429,7 +428,8 @@ TEST(NvxJpegDamageTest, BadFramesScansAndTablesGiveDefinedResults) {
       {"scan DC table 4", Patched(file, sos + 6, {0x40}), NVX_JPEG_BAD_DATA},
       {"scan AC table 4", Patched(file, sos + 6, {0x04}), NVX_JPEG_BAD_DATA},
       {"undefined table", Patched(file, sos + 6, {0x33}), NVX_JPEG_BAD_DATA},
-      {"table without codes", Inserted(file, sos, {0xFF, 0xC4, 0x00, 0x13, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+      {"table without codes",
+       Inserted(file, sos, {0xFF, 0xC4, 0x00, 0x13, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
        NVX_JPEG_BAD_DATA},
       {"Huffman table number 4", Patched(file, dht + 4, {0x04}), NVX_JPEG_NO_MEMORY},
       {"frame header length 7", Patched(file, sof + 2, {0, 7}), NVX_JPEG_BAD_DATA},

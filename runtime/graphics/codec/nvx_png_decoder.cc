@@ -65,7 +65,7 @@ struct NvxPngDecoder {
   uint8_t zlibHeader[2];
   uint8_t zlibHeaderBytes;
   bool inflateDone;  // the stream ended, or the image has all its data
-  int failure;  // a bad-data or memory status that ends the image
+  int failure;       // a bad-data or memory status that ends the image
 };
 
 namespace {
@@ -79,7 +79,9 @@ inline uint64_t RowBytes(uint64_t width, int bitsPerPixel) { return (width * uin
 int BitsPerPixel(const NvxPngDecoder* s) { return s->depth * NvxPng_channels(s->colourType); }
 
 // Pixels across and rows of an Adam7 pass; 0 when the image does not reach its start.
-uint32_t PassSize(uint32_t size, uint8_t start, uint8_t step) { return size > start ? (size - start + step - 1) / step : 0; }
+uint32_t PassSize(uint32_t size, uint8_t start, uint8_t step) {
+  return size > start ? (size - start + step - 1) / step : 0;
+}
 
 uint64_t NeededImageData(const NvxPngDecoder* s) {
   const int bits = BitsPerPixel(s);

@@ -23,7 +23,7 @@ struct NvxPngInput {
 // Decoded rows. The record owns `pixels` (from the runtime allocator) unless notOwned is
 // set; a caller keeps them by taking the pointer and clearing it.
 struct NvxPngOutput {
-  uint32_t* pixels;  // rowCount rows of width words
+  uint32_t* pixels;   // rowCount rows of width words
   int32_t alphaKind;  // 1 the pixels may be transparent, 0 opaque, -1 unsupported colour type
   int32_t width;
   int32_t height;

@@ -55,7 +55,9 @@ Decoded DecodeInPieces(const Bytes& file, const std::vector<size_t>& cuts) {
 
 Decoded Decode(const Bytes& file) { return DecodeInPieces(file, {}); }
 
-uint32_t ChannelsOf(int colourType) { return colourType == 0 || colourType == 3 ? 1 : colourType == 4 ? 2 : colourType == 2 ? 3 : 4; }
+uint32_t ChannelsOf(int colourType) {
+  return colourType == 0 || colourType == 3 ? 1 : colourType == 4 ? 2 : colourType == 2 ? 3 : 4;
+}
 
 // A tRNS chunk for the image: a partial alpha table for palettes, else the key of a
 // colour the image holds (the first pixel of its third row), so that some pixels match.
@@ -87,10 +89,9 @@ struct Kind {
 };
 
 const Kind kKinds[] = {
-    {PNG_COLOR_TYPE_GRAY, 1},    {PNG_COLOR_TYPE_GRAY, 2},    {PNG_COLOR_TYPE_GRAY, 4},
-    {PNG_COLOR_TYPE_GRAY, 8},    {PNG_COLOR_TYPE_GRAY, 16},   {PNG_COLOR_TYPE_RGB, 8},
-    {PNG_COLOR_TYPE_RGB, 16},    {PNG_COLOR_TYPE_PALETTE, 1}, {PNG_COLOR_TYPE_PALETTE, 2},
-    {PNG_COLOR_TYPE_PALETTE, 4}, {PNG_COLOR_TYPE_PALETTE, 8}, {PNG_COLOR_TYPE_GA, 8},
+    {PNG_COLOR_TYPE_GRAY, 1},    {PNG_COLOR_TYPE_GRAY, 2},    {PNG_COLOR_TYPE_GRAY, 4},    {PNG_COLOR_TYPE_GRAY, 8},
+    {PNG_COLOR_TYPE_GRAY, 16},   {PNG_COLOR_TYPE_RGB, 8},     {PNG_COLOR_TYPE_RGB, 16},    {PNG_COLOR_TYPE_PALETTE, 1},
+    {PNG_COLOR_TYPE_PALETTE, 2}, {PNG_COLOR_TYPE_PALETTE, 4}, {PNG_COLOR_TYPE_PALETTE, 8}, {PNG_COLOR_TYPE_GA, 8},
     {PNG_COLOR_TYPE_GA, 16},     {PNG_COLOR_TYPE_RGBA, 8},    {PNG_COLOR_TYPE_RGBA, 16},
 };
 
@@ -101,8 +102,8 @@ class NvxPngDifferentialTest : public testing::TestWithParam<Kind> {};
 // equal libpng's.
 TEST_P(NvxPngDifferentialTest, EqualsLibpngExactly) {
   const Kind k = GetParam();
-  const int filters[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH,
-                         PNG_ALL_FILTERS};
+  const int filters[] = {PNG_FILTER_NONE, PNG_FILTER_SUB,   PNG_FILTER_UP,
+                         PNG_FILTER_AVG,  PNG_FILTER_PAETH, PNG_ALL_FILTERS};
   const bool canKey = k.colourType != PNG_COLOR_TYPE_GA && k.colourType != PNG_COLOR_TYPE_RGBA;
   // Narrow and short images leave some Adam7 passes empty.
   const std::pair<int, int> sizes[] = {{1, 1}, {2, 7}, {3, 2}, {5, 1}, {7, 9}, {9, 5}, {33, 17}};
@@ -148,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, NvxPngDifferentialTest, testing::ValuesIn(kKinds
 
 void Chunk(Bytes& file, const char* type, const Bytes& data, bool goodCrc = true) {
   uint32_t n = uint32_t(data.size());
-  Bytes head = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), uint8_t(type[0]), uint8_t(type[1]),
-                uint8_t(type[2]), uint8_t(type[3])};
+  Bytes head = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8),  uint8_t(n),
+                uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(type[3])};
   file.insert(file.end(), head.begin(), head.end());
   file.insert(file.end(), data.begin(), data.end());
   uLong crc = crc32(crc32(0, head.data() + 4, 4), data.data(), uInt(data.size()));
@@ -158,8 +159,19 @@ void Chunk(Bytes& file, const char* type, const Bytes& data, bool goodCrc = true
 }
 
 Bytes Header(uint32_t w, uint32_t h, uint8_t depth, uint8_t colourType, uint8_t interlace = 0) {
-  return {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w), uint8_t(h >> 24), uint8_t(h >> 16),
-          uint8_t(h >> 8), uint8_t(h), depth, colourType, 0, 0, interlace};
+  return {uint8_t(w >> 24),
+          uint8_t(w >> 16),
+          uint8_t(w >> 8),
+          uint8_t(w),
+          uint8_t(h >> 24),
+          uint8_t(h >> 16),
+          uint8_t(h >> 8),
+          uint8_t(h),
+          depth,
+          colourType,
+          0,
+          0,
+          interlace};
 }
 
 Bytes Zlib(const Bytes& raw, int level = 6) {
@@ -286,12 +298,11 @@ TEST(NvxPngRowTest, FiltersOfTheFirstRowSeeZerosAboveAndUnknownTypesLeaveTheRow)
     uint8_t filter;
     uint8_t stored[3];
   } cases[] = {
-      {0, {2, 4, 6}},
-      {1, {2, 2, 2}},  // Sub: left byte
-      {2, {2, 4, 6}},  // Up: zero above
-      {3, {2, 3, 4}},  // Average: left / 2
-      {4, {2, 2, 2}},  // Paeth: predictor is the left byte
-      {5, {2, 4, 6}},  // not a filter: left as it is
+      {0, {2, 4, 6}},   {1, {2, 2, 2}},  // Sub: left byte
+      {2, {2, 4, 6}},                    // Up: zero above
+      {3, {2, 3, 4}},                    // Average: left / 2
+      {4, {2, 2, 2}},                    // Paeth: predictor is the left byte
+      {5, {2, 4, 6}},                    // not a filter: left as it is
       {200, {2, 4, 6}},
   };
   for (const auto& c : cases) {
@@ -305,8 +316,8 @@ TEST(NvxPngRowTest, PaletteEntriesBeyondThePaletteAreOpaqueBlack) {
   // Two entries, depth 2: indices 2 and 3 have no entry; tRNS gives entry 0 alpha 0x10,
   // entry 1 alpha 0x20.
   const Bytes palette = {255, 0, 0, 0, 0, 255};
-  Decoded d = Decode(Build(Header(4, 1, 2, NVX_PNG_PALETTE), {0, 0b00011011},
-                           {{"PLTE", palette}, {"tRNS", {0x10, 0x20}}}));
+  Decoded d =
+      Decode(Build(Header(4, 1, 2, NVX_PNG_PALETTE), {0, 0b00011011}, {{"PLTE", palette}, {"tRNS", {0x10, 0x20}}}));
   ASSERT_EQ(d.status, 0);
   EXPECT_EQ(d.alphaKind, 1);
   EXPECT_EQ(d.pixels, (std::vector<uint32_t>{0x10FF0000u, 0x200000FFu, 0xFF000000u, 0xFF000000u}));
@@ -322,8 +333,8 @@ TEST(NvxPngRowTest, ATwoEntryTransparencyTableLeavesTheOtherEntriesOpaque) {
 
 TEST(NvxPngRowTest, ASixteenBitKeyClearsExactlyTheMatchingPixels) {
   // 16-bit RGB pixels: the key, the key with one low byte changed, and another colour.
-  const Bytes raw = {0, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBD,
-                     0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+  const Bytes raw = {0,    0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x12, 0x34, 0x56,
+                     0x78, 0x9A, 0xBD, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
   Decoded d = Decode(Build(Header(3, 1, 16, NVX_PNG_RGB), raw, {{"tRNS", {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}}}));
   ASSERT_EQ(d.status, 0);
   EXPECT_EQ(d.alphaKind, 1);

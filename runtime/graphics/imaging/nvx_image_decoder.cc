@@ -1,8 +1,8 @@
 #include "runtime/graphics/imaging/nvx_image_decoder.h"
 
-#include <webp/decode.h>
-
 #include <cstring>
+
+#include <webp/decode.h>
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_object.h"
@@ -53,13 +53,13 @@ void ReleaseContext(void* context) {
 }
 int ContextDecode(void* context, int32_t options, const uint8_t* bytes, int32_t length, void** out) {
   using Fn = int (*)(void*, int32_t, const uint8_t*, int32_t, void**);
-  return reinterpret_cast<Fn>(NvxObject_class(context)[NVX_DRAWING_SLOT_DECODE_IMAGE])(context, options, bytes,
-                                                                                        length, out);
+  return reinterpret_cast<Fn>(NvxObject_class(context)[NVX_DRAWING_SLOT_DECODE_IMAGE])(context, options, bytes, length,
+                                                                                       out);
 }
 int ContextFinish(void* context, int32_t options, void* bitmap, bool keep, void** out) {
   using Fn = int (*)(void*, int32_t, void*, bool, void**);
-  return reinterpret_cast<Fn>(NvxObject_class(context)[NVX_DRAWING_SLOT_FINISH_BITMAP])(context, options, bitmap,
-                                                                                         keep, out);
+  return reinterpret_cast<Fn>(NvxObject_class(context)[NVX_DRAWING_SLOT_FINISH_BITMAP])(context, options, bitmap, keep,
+                                                                                        out);
 }
 int32_t ContextPreferredType(void* context) {
   return reinterpret_cast<int32_t (*)(void*)>(NvxObject_class(context)[NVX_DRAWING_SLOT_PREFERRED_TYPE])(context);

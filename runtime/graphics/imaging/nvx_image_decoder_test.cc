@@ -1,10 +1,10 @@
 #include "runtime/graphics/imaging/nvx_image_decoder.h"
 
-#include <gtest/gtest.h>
-#include <webp/encode.h>
-
 #include <cstdint>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <webp/encode.h>
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_object.h"
@@ -223,8 +223,8 @@ TEST_F(DecoderTest, WebpImagesDecodeOpaque) {
   std::vector<uint32_t> source(width * height);
   for (int i = 0; i < width * height; ++i) source[i] = uint32_t(i * 5) << 24 | uint32_t(i * 0x030507);
   uint8_t* encoded = nullptr;
-  size_t size = WebPEncodeLosslessBGRA(reinterpret_cast<const uint8_t*>(source.data()), width, height, width * 4,
-                                       &encoded);
+  size_t size =
+      WebPEncodeLosslessBGRA(reinterpret_cast<const uint8_t*>(source.data()), width, height, width * 4, &encoded);
   ASSERT_GT(size, 0u);
   const Bytes file(encoded, encoded + size);
   WebPFree(encoded);

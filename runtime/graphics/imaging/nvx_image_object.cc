@@ -167,8 +167,9 @@ void FillBitmapClass(NvxClassSlot* slots, size_t count, const BitmapClass& c) {
 NvxClassSlot* ImageClassInit(void*, NvxClassSlot*) {
   static NvxClassSlot* table = [] {
     static NvxClassSlot slots[NVX_IMAGE_OBJECT_SLOTS];
-    FillBitmapClass(slots, NVX_IMAGE_OBJECT_SLOTS,
-                    {ImageFinalize, ImageQuery, ImageKind, ImagePixelType, ImageGetSize, ImageUsedBytes, ImageDescribe});
+    FillBitmapClass(
+        slots, NVX_IMAGE_OBJECT_SLOTS,
+        {ImageFinalize, ImageQuery, ImageKind, ImagePixelType, ImageGetSize, ImageUsedBytes, ImageDescribe});
     slots[NVX_BITMAP_SLOT_CREATE_BLANK] = AsSlot(ImageCreateBlank);
     slots[NVX_BITMAP_SLOT_SUB] = AsSlot(ImageSub);
     slots[NVX_BITMAP_SLOT_SUB_EX] = AsSlot(ImageSubEx);
@@ -249,8 +250,9 @@ int BitmapDescribe(void* object, NvxBitmapDescription* out) {
 NvxClassSlot* BitmapClassInit(void*, NvxClassSlot*) {
   static NvxClassSlot* table = [] {
     static NvxClassSlot slots[NVX_BITMAP_OBJECT_SLOTS];
-    FillBitmapClass(slots, NVX_BITMAP_OBJECT_SLOTS, {BitmapFinalize, BitmapQuery, BitmapKind, BitmapPixelType,
-                                                     BitmapGetSize, BitmapByteSize, BitmapDescribe});
+    FillBitmapClass(
+        slots, NVX_BITMAP_OBJECT_SLOTS,
+        {BitmapFinalize, BitmapQuery, BitmapKind, BitmapPixelType, BitmapGetSize, BitmapByteSize, BitmapDescribe});
     slots[NVX_BITMAP_SLOT_SUB] = AsSlot(BitmapSub);
     slots[19] = AsSlot(AnswerZero);
     return slots;
@@ -299,8 +301,8 @@ NvxClassSlot* CallbackClassInit(void*, NvxClassSlot*) {
 int NvxImageObject_create(NvxImageObject** out, NvxImage* image) {
   if (!out || !image) return NVX_INVALID_ARGUMENT;
   *out = nullptr;
-  auto* object = static_cast<NvxImageObject*>(
-      NvxObject_create(sizeof(NvxImageObject), NVX_OBJECT_HEADER_SIZE, ImageClassInit));
+  auto* object =
+      static_cast<NvxImageObject*>(NvxObject_create(sizeof(NvxImageObject), NVX_OBJECT_HEADER_SIZE, ImageClassInit));
   if (!object) return NVX_NO_MEMORY;
   NvxRefObject_init(object);
   object->image = NvxImage_retain(image);
@@ -352,14 +354,14 @@ int32_t NvxBitmapInterface_preferredType(void* object, int32_t type) {
 int NvxImageObject_subImage(void* object, const NvxRect* rect, void** out) {
   return SlotOf<int (*)(void*, const NvxRect*, void**)>(object, NVX_BITMAP_SLOT_SUB)(object, rect, out);
 }
-int NvxImageObject_subImageEx(void* object, const NvxRect* rect, int32_t width, int32_t height,
-                              const int32_t* insets, int32_t flags, void** out) {
+int NvxImageObject_subImageEx(void* object, const NvxRect* rect, int32_t width, int32_t height, const int32_t* insets,
+                              int32_t flags, void** out) {
   return SlotOf<int (*)(void*, const NvxRect*, int32_t, int32_t, const int32_t*, int32_t, void**)>(
       object, NVX_BITMAP_SLOT_SUB_EX)(object, rect, width, height, insets, flags, out);
 }
 int NvxImageObject_createBlank(void* object, int32_t width, int32_t height, void** out) {
-  return SlotOf<int (*)(void*, int32_t, int32_t, void**)>(object, NVX_BITMAP_SLOT_CREATE_BLANK)(object, width,
-                                                                                               height, out);
+  return SlotOf<int (*)(void*, int32_t, int32_t, void**)>(object, NVX_BITMAP_SLOT_CREATE_BLANK)(object, width, height,
+                                                                                                out);
 }
 int NvxBitmapObject_subBitmap(void* object, const NvxRect* rect, bool copy, void** out) {
   return SlotOf<int (*)(void*, const NvxRect*, bool, void**)>(object, NVX_BITMAP_SLOT_SUB)(object, rect, copy, out);
@@ -369,7 +371,8 @@ int NvxIterator_create(NvxIterator** out, void* data, int32_t count, NvxIterator
                        NvxIteratorCallback callback) {
   if (!out || !getter) return NVX_INVALID_ARGUMENT;
   *out = nullptr;
-  auto* it = static_cast<NvxIterator*>(NvxObject_create(sizeof(NvxIterator), NVX_OBJECT_HEADER_SIZE, IteratorClassInit));
+  auto* it =
+      static_cast<NvxIterator*>(NvxObject_create(sizeof(NvxIterator), NVX_OBJECT_HEADER_SIZE, IteratorClassInit));
   if (!it) return NVX_NO_MEMORY;
   it->data = data;
   it->count = count;
@@ -413,7 +416,9 @@ int NvxCallbackObject_create(NvxCallbackObject** out, void* wrapped, NvxCallback
   return NVX_OK;
 }
 
-void* NvxCallbackObject_call(NvxCallbackObject* c, void* argument) { return c->function(c->data, c->wrapped, argument); }
+void* NvxCallbackObject_call(NvxCallbackObject* c, void* argument) {
+  return c->function(c->data, c->wrapped, argument);
+}
 
 int NvxCallbackObject_query(NvxCallbackObject* c, int id, void** out) {
   if (!c->wrapped) return NVX_UNSUPPORTED;

@@ -19,19 +19,19 @@ struct NvxImage;
 
 // Slots of the bitmap interface.
 enum NvxBitmapSlot : int {
-  NVX_BITMAP_SLOT_QUERY = 3,             // int (object, id, void** out)
-  NVX_BITMAP_SLOT_KIND = 4,              // int (object): 3 image object, 1 bitmap object
-  NVX_BITMAP_SLOT_PIXEL_TYPE = 5,        // int (object)
-  NVX_BITMAP_SLOT_CREATE_BLANK = 6,      // int (object, width, height, void** out)
-  NVX_BITMAP_SLOT_SUB = 7,               // image: (object, rect, out); bitmap: (object, rect, copy, out)
-  NVX_BITMAP_SLOT_SUB_EX = 8,            // int (object, rect, width, height, insets, flags, void** out)
-  NVX_BITMAP_SLOT_SUB_EX2 = 9,           // as 8
-  NVX_BITMAP_SLOT_CONVERT = 10,          // int (object, source, keep, type, flags, void** out)
-  NVX_BITMAP_SLOT_GET_SIZE = 13,         // void (object, int32_t* width, int32_t* height)
-  NVX_BITMAP_SLOT_USED_BYTES = 14,       // int32_t (object)
-  NVX_BITMAP_SLOT_DESCRIBE = 17,         // int (object, NvxBitmapDescription* out)
-  NVX_BITMAP_SLOT_PREFERRED_TYPE = 18,   // int32_t (object, type)
-  NVX_BITMAP_SLOT_CREATE_DRAWING = 22,   // int (object, void** out)
+  NVX_BITMAP_SLOT_QUERY = 3,            // int (object, id, void** out)
+  NVX_BITMAP_SLOT_KIND = 4,             // int (object): 3 image object, 1 bitmap object
+  NVX_BITMAP_SLOT_PIXEL_TYPE = 5,       // int (object)
+  NVX_BITMAP_SLOT_CREATE_BLANK = 6,     // int (object, width, height, void** out)
+  NVX_BITMAP_SLOT_SUB = 7,              // image: (object, rect, out); bitmap: (object, rect, copy, out)
+  NVX_BITMAP_SLOT_SUB_EX = 8,           // int (object, rect, width, height, insets, flags, void** out)
+  NVX_BITMAP_SLOT_SUB_EX2 = 9,          // as 8
+  NVX_BITMAP_SLOT_CONVERT = 10,         // int (object, source, keep, type, flags, void** out)
+  NVX_BITMAP_SLOT_GET_SIZE = 13,        // void (object, int32_t* width, int32_t* height)
+  NVX_BITMAP_SLOT_USED_BYTES = 14,      // int32_t (object)
+  NVX_BITMAP_SLOT_DESCRIBE = 17,        // int (object, NvxBitmapDescription* out)
+  NVX_BITMAP_SLOT_PREFERRED_TYPE = 18,  // int32_t (object, type)
+  NVX_BITMAP_SLOT_CREATE_DRAWING = 22,  // int (object, void** out)
 };
 constexpr int NVX_IMAGE_OBJECT_SLOTS = 28;
 constexpr int NVX_BITMAP_OBJECT_SLOTS = 20;
@@ -86,8 +86,8 @@ int32_t NvxBitmapInterface_preferredType(void* object, int32_t type);
 // Image objects: a sub-image of the rectangle at its own size; with a size, insets
 // (left, top, right, bottom; null for none) and flags.
 int NvxImageObject_subImage(void* object, const NvxRect* rect, void** out);
-int NvxImageObject_subImageEx(void* object, const NvxRect* rect, int32_t width, int32_t height,
-                              const int32_t* insets, int32_t flags, void** out);
+int NvxImageObject_subImageEx(void* object, const NvxRect* rect, int32_t width, int32_t height, const int32_t* insets,
+                              int32_t flags, void** out);
 int NvxImageObject_createBlank(void* object, int32_t width, int32_t height, void** out);
 // Bitmap objects: a bitmap sharing the pixels of the rectangle (cut to the bitmap) and
 // holding the parent; copy must be set (else 3); a rectangle starting outside gives 1.

@@ -1,9 +1,9 @@
 #include "runtime/graphics/imaging/nvx_image_object.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "runtime/core/nvx_object.h"
 #include "runtime/core/nvx_status.h"
@@ -105,10 +105,14 @@ TEST(NvxImageObjectTest, FormatsWithoutATypeAndPremultipliedImagesAreNotDescribe
     int32_t type;
   };
   const Case cases[] = {
-      {NVX_PIXEL_BGRA, NVX_OK, NVX_BITMAP_ARGB8888},     {NVX_PIXEL_BGRX, NVX_OK, NVX_BITMAP_XRGB8888},
-      {NVX_PIXEL_RGB, NVX_OK, NVX_BITMAP_RGB888},        {NVX_PIXEL_RGB565_LE, NVX_OK, NVX_BITMAP_RGB565},
-      {NVX_PIXEL_ARGB4444, NVX_OK, NVX_BITMAP_ARGB4444}, {NVX_PIXEL_XRGB6666, NVX_OK, NVX_BITMAP_RGB666},
-      {NVX_PIXEL_BGRA_PRE, NVX_FAILED, 0},                {NVX_PIXEL_A8, NVX_UNSUPPORTED, 0},
+      {NVX_PIXEL_BGRA, NVX_OK, NVX_BITMAP_ARGB8888},
+      {NVX_PIXEL_BGRX, NVX_OK, NVX_BITMAP_XRGB8888},
+      {NVX_PIXEL_RGB, NVX_OK, NVX_BITMAP_RGB888},
+      {NVX_PIXEL_RGB565_LE, NVX_OK, NVX_BITMAP_RGB565},
+      {NVX_PIXEL_ARGB4444, NVX_OK, NVX_BITMAP_ARGB4444},
+      {NVX_PIXEL_XRGB6666, NVX_OK, NVX_BITMAP_RGB666},
+      {NVX_PIXEL_BGRA_PRE, NVX_FAILED, 0},
+      {NVX_PIXEL_A8, NVX_UNSUPPORTED, 0},
       {NVX_PIXEL_RGBA, NVX_UNSUPPORTED, 0},
   };
   for (const Case& c : cases) {
@@ -180,8 +184,7 @@ TEST(NvxBitmapObjectTest, OwnsPixelsOnlyWhenTakenAndSubBitmapsKeepTheParent) {
   alignas(16) uint8_t memory[256];
   NvxBitmapDescription borrowedDescription = Description(borrowed, 2, 2, 6);
   borrowedDescription.owner = nullptr;
-  ASSERT_EQ(NvxBitmapObject_create(&bitmap, &borrowedDescription, false, memory, sizeof(memory)),
-            NVX_OK);
+  ASSERT_EQ(NvxBitmapObject_create(&bitmap, &borrowedDescription, false, memory, sizeof(memory)), NVX_OK);
   EXPECT_GE(reinterpret_cast<uint8_t*>(bitmap), memory);
   EXPECT_LT(reinterpret_cast<uint8_t*>(bitmap), memory + sizeof(memory));
   NvxBitmapInterface_release(bitmap);

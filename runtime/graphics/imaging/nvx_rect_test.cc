@@ -1,9 +1,9 @@
 #include "runtime/graphics/imaging/nvx_rect.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -81,15 +81,15 @@ TEST(NvxFixedTest, ProductsAndQuotientsRoundAsNamed) {
   EXPECT_EQ(NvxFixed_mul(3, 0x8000), 1);
   EXPECT_EQ(NvxFixed_mulAway(-5, 0x4000), -2);  // -1.25
   EXPECT_EQ(NvxFixed_mulAway(5, 0x4000), 2);
-  EXPECT_EQ(NvxFixed_mulAway(4, 0x4000), 1);  // exact stays exact
+  EXPECT_EQ(NvxFixed_mulAway(4, 0x4000), 1);                            // exact stays exact
   EXPECT_EQ(NvxFixed_mulUnsigned(0xFFFFFFFFu, 0x20000u), 0xFFFFFFFEu);  // 64-bit product
   EXPECT_EQ(NvxFixed_mul(0x7FFF0000, 0x10000), 0x7FFF0000);
 
   for (uint32_t a : {1u, 3u, 0x7FFFu, 0xFFFFu, 12345u}) EXPECT_EQ(NvxFixed_div(a, a), 0x10000u) << a;
   EXPECT_EQ(NvxFixed_div(1, 3), 0x5555u);
-  EXPECT_EQ(NvxFixed_divSigned(-1, 3), -0x5555);   // truncated
-  EXPECT_EQ(NvxFixed_divRound(-1, 3), -0x5555);    // 0x5555.55
-  EXPECT_EQ(NvxFixed_divRound(2, 3), 0xAAAB);      // 0xAAAA.AA
+  EXPECT_EQ(NvxFixed_divSigned(-1, 3), -0x5555);  // truncated
+  EXPECT_EQ(NvxFixed_divRound(-1, 3), -0x5555);   // 0x5555.55
+  EXPECT_EQ(NvxFixed_divRound(2, 3), 0xAAAB);     // 0xAAAA.AA
   // Half away from zero, whatever the signs.
   EXPECT_EQ(NvxFixed_divRound(1, 0x20000), 1);
   EXPECT_EQ(NvxFixed_divRound(1, -0x20000), -1);

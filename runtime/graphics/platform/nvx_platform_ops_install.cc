@@ -21,8 +21,8 @@ void FontMetricsScaled(NvxGraphicsContext* owner, NvxFont* font, int32_t* ascent
 int32_t StringWidth(NvxGraphicsContext* owner, NvxFont* font, const char* text, int32_t length, int32_t ignored) {
   return NvxCoreText_stringWidth(owner, font, text, length, ignored);
 }
-int32_t StringWidthScaled(NvxGraphicsContext* owner, NvxFont* font, const char* text, int32_t length,
-                          int32_t ignored, int32_t denominator, int32_t numerator) {
+int32_t StringWidthScaled(NvxGraphicsContext* owner, NvxFont* font, const char* text, int32_t length, int32_t ignored,
+                          int32_t denominator, int32_t numerator) {
   return NvxCoreText_stringWidthScaled(owner, font, text, length, ignored, denominator, numerator);
 }
 

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_memory.h"
