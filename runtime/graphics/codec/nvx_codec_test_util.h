@@ -2,10 +2,12 @@
 // libjpeg-turbo-progs over bytes, and comparing pixel words.
 #pragma once
 
-#include <jpeglib.h>
 #include <png.h>
 #include <setjmp.h>
-#include <stdio.h>
+// clang-format off
+#include <stdio.h>  // before jpeglib.h, which uses FILE without including it
+#include <jpeglib.h>
+// clang-format on
 #include <stdlib.h>
 #include <unistd.h>
 #include <zlib.h>

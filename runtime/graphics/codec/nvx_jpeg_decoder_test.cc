@@ -1,8 +1,10 @@
 #include "runtime/graphics/codec/nvx_jpeg_decoder.h"
 
-#include <jpeglib.h>
 #include <setjmp.h>
-#include <stdio.h>
+// clang-format off
+#include <stdio.h>  // before jpeglib.h, which uses FILE without including it
+#include <jpeglib.h>
+// clang-format on
 
 #include <cmath>
 #include <cstring>
