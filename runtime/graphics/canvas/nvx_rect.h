@@ -26,6 +26,24 @@ uint32_t NvxFixed_mulUnsigned(uint32_t a, uint32_t b);
 // (a * b) / 65536 signed, rounded half away from zero.
 int32_t NvxFixed_mulRound(int32_t a, int32_t b);
 
+// (a << 16) / b signed, truncating toward zero; 0 for b = 0.
+int32_t NvxFixed_divSigned(int32_t a, int32_t b);
+// (a * b) >> 16 signed: the floor.
+int32_t NvxFixed_mul(int32_t a, int32_t b);
+// (a * b) / 65536 signed, rounded away from zero.
+int32_t NvxFixed_mulAway(int32_t a, int32_t b);
+
+// The smallest rectangle holding both; an empty rectangle (width or height 0) takes the
+// other, and an empty other changes nothing.
+void NvxRect_unionWith(NvxRect* rect, int32_t x, int32_t y, int32_t width, int32_t height);
+void NvxRect_union(NvxRect* rect, const NvxRect* other);
+// Whether two edge boxes (right and bottom exclusive) overlap.
+bool NvxBox_intersects(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t left2, int32_t top2,
+                       int32_t right2, int32_t bottom2);
+bool NvxRect_intersects(const NvxRect* a, const NvxRect* b);
+// Inclusive edges; an empty rectangle contains nothing.
+bool NvxRect_containsPoint(const NvxRect* rect, int32_t x, int32_t y);
+void NvxRect_intersect(NvxRect* rect, const NvxRect* other);
 // The overlap; width and height become 0 when nothing overlaps.
 void NvxRect_intersectWith(NvxRect* rect, int32_t x, int32_t y, int32_t width, int32_t height);
 // The overlap with `other`, whose left and top edges then move back to the grid of

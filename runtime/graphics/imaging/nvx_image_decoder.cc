@@ -10,38 +10,13 @@
 #include "runtime/graphics/codec/nvx_jpeg_decoder.h"
 #include "runtime/graphics/codec/nvx_jpeg_format.h"
 #include "runtime/graphics/codec/nvx_png_decoder.h"
-#include "runtime/graphics/imaging/nvx_bitmap_description.h"
+#include "runtime/graphics/image/nvx_image_info.h"
 #include "runtime/graphics/imaging/nvx_image_object.h"
+#include "runtime/graphics/imaging/nvx_pixel_type_map.h"
 #include "runtime/graphics/pixels/nvx_image.h"
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
 
 namespace {
-
-// Codes of the format sniffer.
-enum SniffedFormat : int {
-  kFormatC = 0,
-  kFormatX = 1,
-  kFormatRaw = 2,
-  kFormatJpeg = 3,
-  kFormatPng = 4,
-  kFormatP = 5,
-  kFormatWebp = 6,
-  kFormatUnknown = 7,
-};
-
-// The format by the first byte ("RIFF" tells WebP from a raw 'R' bitmap).
-int SniffFormat(const uint8_t* bytes, int32_t length) {
-  if (!bytes || length <= 0) return kFormatUnknown;
-  switch (bytes[0]) {
-    case 'C': return kFormatC;
-    case 'P': return kFormatP;
-    case 'X': return kFormatX;
-    case 0x89: return kFormatPng;
-    case 0xFF: return kFormatJpeg;
-    case 'R': return length >= 4 && memcmp(bytes, "RIFF", 4) == 0 ? kFormatWebp : kFormatRaw;
-    default: return kFormatUnknown;
-  }
-}
 
 // ---- Drawing-context slots ----
 
@@ -104,14 +79,14 @@ void FreeRuntimeBlock(void* block) { NvxMemory_free(block); }
 NvxBitmapDescription WordsDescription(uint32_t* pixels, uint32_t width, uint32_t height, bool alpha) {
   NvxBitmapDescription b = {};
   b.pixels = reinterpret_cast<uint8_t*>(pixels);
-  b.type = alpha ? NVX_BITMAP_ARGB8888 : NVX_BITMAP_XRGB8888;
+  b.type = alpha ? NVX_PIXEL_TYPE_ARGB : NVX_PIXEL_TYPE_XRGB;
   b.alphaKind = alpha ? NVX_ALPHA_STRAIGHT : 0;
   b.bitsPerPixel = 32;
   b.stride = int32_t(width * 4);
   b.width = uint16_t(width);
   b.height = uint16_t(height);
   b.owner = pixels;
-  b.free = FreeRuntimeBlock;
+  b.freeOwner = FreeRuntimeBlock;
   return b;
 }
 
@@ -122,7 +97,7 @@ int FinishDescribed(NvxImageDecoder* d, const NvxBitmapDescription& description,
   NvxBitmapObject* bitmap = nullptr;
   int status = NvxBitmapObject_create(&bitmap, &description, true, nullptr, 0);
   if (status != NVX_OK) {
-    if (description.free) description.free(description.owner);
+    if (description.freeOwner) description.freeOwner(description.owner);
     return status;
   }
   status = NvxImageDecoder_finish(d->drawingContext, d->options, bitmap, keep, &d->image);
@@ -148,7 +123,7 @@ int DecodeRaw(NvxImageDecoder* d, const uint8_t* bytes, int32_t length) {
   NvxBitmapDescription b = {};
   b.pixels = const_cast<uint8_t*>(bytes + kRawHeaderBytes);
   const bool alpha = fourBytes && (flags & 1);
-  b.type = !fourBytes ? NVX_BITMAP_RGB888 : alpha ? NVX_BITMAP_ARGB8888 : NVX_BITMAP_XRGB8888;
+  b.type = !fourBytes ? NVX_PIXEL_TYPE_RGB : alpha ? NVX_PIXEL_TYPE_ARGB : NVX_PIXEL_TYPE_XRGB;
   b.alphaKind = alpha ? NVX_ALPHA_STRAIGHT : 0;
   b.bitsPerPixel = fourBytes ? 32 : 24;
   b.stride = int32_t(width * (fourBytes ? 4 : 3));
@@ -274,11 +249,11 @@ int NvxImageDecoder_createFor(NvxImageDecoder** out, const uint8_t* bytes, int32
                               int32_t options) {
   if (!out) return NVX_INVALID_ARGUMENT;
   *out = nullptr;
-  switch (SniffFormat(bytes, length)) {
-    case kFormatRaw: return NvxRawImageDecoder_create(out, context, options);
-    case kFormatJpeg: return NvxJpegImageDecoder_create(out, context, options);
-    case kFormatPng: return NvxPngImageDecoder_create(out, context, options);
-    case kFormatWebp: return NvxWebpImageDecoder_create(out, context, options);
+  switch (NvxImage_sniffFormat(bytes, length)) {
+    case NVX_IMAGE_FORMAT_R: return NvxRawImageDecoder_create(out, context, options);
+    case NVX_IMAGE_FORMAT_JPEG: return NvxJpegImageDecoder_create(out, context, options);
+    case NVX_IMAGE_FORMAT_PNG: return NvxPngImageDecoder_create(out, context, options);
+    case NVX_IMAGE_FORMAT_WEBP: return NvxWebpImageDecoder_create(out, context, options);
     default: return NVX_UNSUPPORTED;
   }
 }
@@ -328,9 +303,10 @@ int NvxImageDecoder_finish(void* context, int32_t options, void* bitmap, bool ke
     if (context) {
       target = ContextPreferredType(context);
     } else {
-      const bool alpha = type == NVX_BITMAP_ALPHA8 || type == NVX_BITMAP_ARGB4444 || type == NVX_BITMAP_ARGB24 ||
-                         type == NVX_BITMAP_ARGB6666 || type == NVX_BITMAP_ARGB8888;
-      target = alpha ? NVX_BITMAP_ARGB8888 : NVX_BITMAP_RGB888;
+      const bool alpha = type == NVX_PIXEL_TYPE_8_ALPHA || type == NVX_PIXEL_TYPE_ARGB4444 ||
+                         type == NVX_PIXEL_TYPE_24_ALPHA || type == NVX_PIXEL_TYPE_ARGB6666 ||
+                         type == NVX_PIXEL_TYPE_ARGB;
+      target = alpha ? NVX_PIXEL_TYPE_ARGB : NVX_PIXEL_TYPE_RGB;
     }
   }
   if (keep && target == type) {

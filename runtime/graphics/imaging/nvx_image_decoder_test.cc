@@ -11,8 +11,8 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/graphics/codec/nvx_codec_test_util.h"
 #include "runtime/graphics/codec/nvx_jpeg_decoder.h"
-#include "runtime/graphics/imaging/nvx_bitmap_description.h"
 #include "runtime/graphics/imaging/nvx_image_object.h"
+#include "runtime/graphics/imaging/nvx_pixel_type_map.h"
 #include "runtime/graphics/pixels/nvx_image.h"
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
 
@@ -57,7 +57,7 @@ int FakeFinish(void* object, int32_t options, void* bitmap, bool keep, void** ou
   return status;
 }
 
-int32_t FakePreferred(void*) { return NVX_BITMAP_ARGB8888; }
+int32_t FakePreferred(void*) { return NVX_PIXEL_TYPE_ARGB; }
 
 NvxClassSlot* FakeClassInit(void*, NvxClassSlot*) {
   static NvxClassSlot* table = [] {
@@ -135,12 +135,12 @@ TEST_F(DecoderTest, RawBitmapsAreCopiedByTheContextAndTheirLengthIsExact) {
   ASSERT_EQ(Decode(file, context, 0, &pixels), NVX_OK);
   EXPECT_EQ(pixels, (std::vector<uint32_t>{0x80010203u, 0xFF111213u, 0x00212223u, 0x7F313233u}));
   EXPECT_FALSE(context->lastKeep);  // the result is always a copy
-  EXPECT_EQ(context->lastType, NVX_BITMAP_ARGB8888);
+  EXPECT_EQ(context->lastType, NVX_PIXEL_TYPE_ARGB);
 
   // Byte triples are R, G, B.
   ASSERT_EQ(Decode(Raw(1, 2, 0, {1, 2, 3, 4, 5, 6}), context, 0, &pixels), NVX_OK);
   EXPECT_EQ(pixels, (std::vector<uint32_t>{0xFF010203u, 0xFF040506u}));
-  EXPECT_EQ(context->lastType, NVX_BITMAP_RGB888);
+  EXPECT_EQ(context->lastType, NVX_PIXEL_TYPE_RGB);
 
   // One byte short or over: bad data, no image.
   for (size_t length : {size_t(21), size_t(23), size_t(5)}) {
@@ -168,7 +168,7 @@ TEST_F(DecoderTest, PngImagesBecomeWordBitmapsTypedByTheirTransparency) {
   std::vector<uint32_t> pixels;
   ASSERT_EQ(Decode(opaqueFile, context, 0, &pixels), NVX_OK);
   EXPECT_EQ(pixels, nvx_test::ReferencePng(opaqueFile));
-  EXPECT_EQ(context->lastType, NVX_BITMAP_XRGB8888);
+  EXPECT_EQ(context->lastType, NVX_PIXEL_TYPE_XRGB);
   EXPECT_TRUE(context->lastKeep);
 
   // When the context cannot finish it, the bitmap itself is kept: type 26 without
@@ -176,16 +176,16 @@ TEST_F(DecoderTest, PngImagesBecomeWordBitmapsTypedByTheirTransparency) {
   context->finishStatus = NVX_UNSUPPORTED;
   int32_t type = 0;
   ASSERT_EQ(Decode(opaqueFile, context, 0, &pixels, &type), NVX_OK);
-  EXPECT_EQ(type, NVX_BITMAP_XRGB8888);
+  EXPECT_EQ(type, NVX_PIXEL_TYPE_XRGB);
   nvx_test::PngImage alpha = nvx_test::SyntheticPng(4, 4, 6, 8, 2);
   const Bytes alphaFile = nvx_test::WritePng(alpha);
   ASSERT_EQ(Decode(alphaFile, context, 0, &pixels, &type), NVX_OK);
-  EXPECT_EQ(type, NVX_BITMAP_ARGB8888);
+  EXPECT_EQ(type, NVX_PIXEL_TYPE_ARGB);
   EXPECT_EQ(pixels, nvx_test::ReferencePng(alphaFile));
   // The preferred type of the context (25) cannot be made of a type-26 bitmap, which is
   // kept; without a context the conversion to 24 fails.
   ASSERT_EQ(Decode(opaqueFile, context, NVX_DECODE_PREFERRED_TYPE, &pixels, &type), NVX_OK);
-  EXPECT_EQ(type, NVX_BITMAP_XRGB8888);
+  EXPECT_EQ(type, NVX_PIXEL_TYPE_XRGB);
   EXPECT_EQ(Decode(opaqueFile, nullptr, NVX_DECODE_PREFERRED_TYPE, &pixels), NVX_NO_MEMORY);
 
   // Damaged and truncated files decode to nothing.
@@ -230,7 +230,7 @@ TEST_F(DecoderTest, WebpImagesDecodeOpaque) {
   WebPFree(encoded);
   std::vector<uint32_t> pixels;
   ASSERT_EQ(Decode(file, context, 0, &pixels), NVX_OK);
-  EXPECT_EQ(context->lastType, NVX_BITMAP_XRGB8888);
+  EXPECT_EQ(context->lastType, NVX_PIXEL_TYPE_XRGB);
   ASSERT_EQ(pixels.size(), source.size());
   for (size_t i = 0; i < pixels.size(); ++i) {
     // Lossless colours; the alpha channel is dropped. Fully transparent pixels may have

@@ -189,7 +189,7 @@ NvxBitmapObject* AsBitmap(void* object) { return static_cast<NvxBitmapObject*>(o
 
 void BitmapFinalize(void* object) {
   NvxBitmapObject* b = AsBitmap(object);
-  if (b->freesOwner && b->description.free) b->description.free(b->description.owner);
+  if (b->freesOwner && b->description.freeOwner) b->description.freeOwner(b->description.owner);
   b->description.owner = nullptr;
   b->freesOwner = false;
   NvxObject_finalize(object);
@@ -222,7 +222,7 @@ int BitmapSub(void* object, const NvxRect* r, bool copy, void** out) {
   sub.width = uint16_t(r->width < d.width - r->x ? r->width : d.width - r->x);
   sub.height = uint16_t(r->height < d.height - r->y ? r->height : d.height - r->y);
   sub.owner = object;
-  sub.free = ReleaseParent;
+  sub.freeOwner = ReleaseParent;
   NvxBitmapObject* made = nullptr;
   int status = NvxBitmapObject_create(&made, &sub, true, nullptr, 0);
   if (status != NVX_OK) return status;

@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/graphics/imaging/nvx_bitmap_description.h"
-#include "runtime/graphics/imaging/nvx_rect.h"
+#include "runtime/graphics/canvas/nvx_rect.h"
+#include "runtime/graphics/imaging/nvx_pixel_type_map.h"
 
 struct NvxImage;
 

@@ -39,11 +39,11 @@ TEST(NvxImageObjectTest, WrapsItsImageAndDescribesPlainBitmaps) {
   NvxBitmapDescription d = {};
   ASSERT_EQ(NvxBitmapInterface_describe(object, &d), NVX_OK);
   EXPECT_EQ(d.pixels, reinterpret_cast<NvxBitmap*>(image)->pixels);
-  EXPECT_EQ(d.type, NVX_BITMAP_ARGB8888);
+  EXPECT_EQ(d.type, NVX_PIXEL_TYPE_ARGB);
   EXPECT_EQ(d.bitsPerPixel, 32);
   EXPECT_EQ(d.stride, 16);
   EXPECT_EQ(d.alphaKind, NVX_ALPHA_STRAIGHT);
-  EXPECT_EQ(d.free, nullptr);  // the pixels stay the image's
+  EXPECT_EQ(d.freeOwner, nullptr);  // the pixels stay the image's
 
   // A blank image of the same format, and sub-images of a rectangle.
   void* blank = nullptr;
@@ -105,12 +105,12 @@ TEST(NvxImageObjectTest, FormatsWithoutATypeAndPremultipliedImagesAreNotDescribe
     int32_t type;
   };
   const Case cases[] = {
-      {NVX_PIXEL_BGRA, NVX_OK, NVX_BITMAP_ARGB8888},
-      {NVX_PIXEL_BGRX, NVX_OK, NVX_BITMAP_XRGB8888},
-      {NVX_PIXEL_RGB, NVX_OK, NVX_BITMAP_RGB888},
-      {NVX_PIXEL_RGB565_LE, NVX_OK, NVX_BITMAP_RGB565},
-      {NVX_PIXEL_ARGB4444, NVX_OK, NVX_BITMAP_ARGB4444},
-      {NVX_PIXEL_XRGB6666, NVX_OK, NVX_BITMAP_RGB666},
+      {NVX_PIXEL_BGRA, NVX_OK, NVX_PIXEL_TYPE_ARGB},
+      {NVX_PIXEL_BGRX, NVX_OK, NVX_PIXEL_TYPE_XRGB},
+      {NVX_PIXEL_RGB, NVX_OK, NVX_PIXEL_TYPE_RGB},
+      {NVX_PIXEL_RGB565_LE, NVX_OK, NVX_PIXEL_TYPE_RGB565},
+      {NVX_PIXEL_ARGB4444, NVX_OK, NVX_PIXEL_TYPE_ARGB4444},
+      {NVX_PIXEL_XRGB6666, NVX_OK, NVX_PIXEL_TYPE_XRGB6666},
       {NVX_PIXEL_BGRA_PRE, NVX_FAILED, 0},
       {NVX_PIXEL_A8, NVX_UNSUPPORTED, 0},
       {NVX_PIXEL_RGBA, NVX_UNSUPPORTED, 0},
@@ -142,13 +142,13 @@ void CountFree(void* owner) {
 NvxBitmapDescription Description(uint8_t* pixels, int width, int height, int32_t stride) {
   NvxBitmapDescription d = {};
   d.pixels = pixels;
-  d.type = NVX_BITMAP_RGB888;
+  d.type = NVX_PIXEL_TYPE_RGB;
   d.bitsPerPixel = 24;
   d.stride = stride;
   d.width = uint16_t(width);
   d.height = uint16_t(height);
   d.owner = pixels;
-  d.free = CountFree;
+  d.freeOwner = CountFree;
   return d;
 }
 
@@ -159,7 +159,7 @@ TEST(NvxBitmapObjectTest, OwnsPixelsOnlyWhenTakenAndSubBitmapsKeepTheParent) {
   NvxBitmapObject* bitmap = nullptr;
   ASSERT_EQ(NvxBitmapObject_create(&bitmap, &parentDescription, true, nullptr, 0), NVX_OK);
   EXPECT_EQ(NvxBitmapInterface_kind(bitmap), NVX_BITMAP_KIND_BITMAP);
-  EXPECT_EQ(NvxBitmapInterface_pixelType(bitmap), NVX_BITMAP_RGB888);
+  EXPECT_EQ(NvxBitmapInterface_pixelType(bitmap), NVX_PIXEL_TYPE_RGB);
   EXPECT_EQ(NvxBitmapInterface_usedBytes(bitmap), 120);
 
   void* sub = nullptr;
@@ -194,24 +194,24 @@ TEST(NvxBitmapObjectTest, OwnsPixelsOnlyWhenTakenAndSubBitmapsKeepTheParent) {
 TEST(NvxBitmapObjectTest, OnlyTheObjectItselfComesOutOfAConversion) {
   uint8_t pixels[12] = {};
   NvxBitmapDescription d = Description(pixels, 2, 2, 6);
-  d.free = nullptr;
+  d.freeOwner = nullptr;
   NvxBitmapObject* bitmap = nullptr;
   ASSERT_EQ(NvxBitmapObject_create(&bitmap, &d, false, nullptr, 0), NVX_OK);
   void* out = nullptr;
-  ASSERT_EQ(NvxBitmapInterface_convert(bitmap, bitmap, true, NVX_BITMAP_RGB888, 0, &out), NVX_OK);
+  ASSERT_EQ(NvxBitmapInterface_convert(bitmap, bitmap, true, NVX_PIXEL_TYPE_RGB, 0, &out), NVX_OK);
   EXPECT_EQ(out, bitmap);
   NvxBitmapInterface_release(out);
-  EXPECT_EQ(NvxBitmapInterface_convert(bitmap, bitmap, false, NVX_BITMAP_RGB888, 0, &out), NVX_UNSUPPORTED);
+  EXPECT_EQ(NvxBitmapInterface_convert(bitmap, bitmap, false, NVX_PIXEL_TYPE_RGB, 0, &out), NVX_UNSUPPORTED);
   EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(NvxBitmapInterface_convert(bitmap, bitmap, true, NVX_BITMAP_ARGB8888, 0, &out), NVX_UNSUPPORTED);
-  EXPECT_EQ(NvxBitmapInterface_convert(bitmap, bitmap, true, NVX_BITMAP_RGB888, NVX_CONVERT_COPY, &out),
+  EXPECT_EQ(NvxBitmapInterface_convert(bitmap, bitmap, true, NVX_PIXEL_TYPE_ARGB, 0, &out), NVX_UNSUPPORTED);
+  EXPECT_EQ(NvxBitmapInterface_convert(bitmap, bitmap, true, NVX_PIXEL_TYPE_RGB, NVX_CONVERT_COPY, &out),
             NVX_UNSUPPORTED);
   // An image object is of another kind.
   NvxImage* image = NvxImage_createFilled(1, 1, NVX_PIXEL_RGB);
   NvxImageObject* imageObject = nullptr;
   ASSERT_EQ(NvxImageObject_create(&imageObject, image), NVX_OK);
   NvxImage_release(image);
-  EXPECT_EQ(NvxBitmapInterface_convert(imageObject, bitmap, true, NVX_BITMAP_RGB888, 0, &out), NVX_UNSUPPORTED);
+  EXPECT_EQ(NvxBitmapInterface_convert(imageObject, bitmap, true, NVX_PIXEL_TYPE_RGB, 0, &out), NVX_UNSUPPORTED);
   NvxBitmapInterface_release(imageObject);
   NvxBitmapInterface_release(bitmap);
 }

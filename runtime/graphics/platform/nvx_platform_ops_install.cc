@@ -4,27 +4,10 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/device/nvx_device.h"
 #include "runtime/graphics/pixels/nvx_platform_ops.h"
-#include "runtime/graphics/text/nvx_core_text.h"
+#include "runtime/graphics/text/nvx_text_bitmap.h"
 #include "runtime/io/nvx_inflater.h"
 
 namespace {
-
-// Core Text's measuring functions take their owner untyped: it is ignored.
-void FontMetrics(NvxGraphicsContext* owner, NvxFont* font, int32_t* ascent, int32_t* descent, int32_t* height,
-                 int32_t* lineHeight) {
-  NvxCoreText_fontMetrics(owner, font, ascent, descent, height, lineHeight);
-}
-void FontMetricsScaled(NvxGraphicsContext* owner, NvxFont* font, int32_t* ascent, int32_t* descent, int32_t* height,
-                       int32_t* lineHeight, int32_t denominator, int32_t numerator) {
-  NvxCoreText_fontMetricsScaled(owner, font, ascent, descent, height, lineHeight, denominator, numerator);
-}
-int32_t StringWidth(NvxGraphicsContext* owner, NvxFont* font, const char* text, int32_t length, int32_t ignored) {
-  return NvxCoreText_stringWidth(owner, font, text, length, ignored);
-}
-int32_t StringWidthScaled(NvxGraphicsContext* owner, NvxFont* font, const char* text, int32_t length, int32_t ignored,
-                          int32_t denominator, int32_t numerator) {
-  return NvxCoreText_stringWidthScaled(owner, font, text, length, ignored, denominator, numerator);
-}
 
 int InitTable(NvxGlobals*) { return NvxPlatformOps_install(); }
 void ShutdownTable(NvxGlobals*) { NvxPlatformOps_destroy(); }
@@ -33,10 +16,7 @@ void ShutdownTable(NvxGlobals*) { NvxPlatformOps_destroy(); }
 
 NvxPlatformOps* NvxPlatformOps_fill(NvxPlatformOps* table) {
   NvxGraphicsPlatform_setDefaults(table);
-  table->fontMetrics = FontMetrics;
-  table->fontMetricsScaled = FontMetricsScaled;
-  table->stringWidth = StringWidth;
-  table->stringWidthScaled = StringWidthScaled;
+  NvxCoreText_installOps(table);
   table->inflateCreate = NvxPlatformOps_inflateCreate;
   table->inflateDestroy = NvxPlatformOps_inflateDestroy;
   table->inflateStep = NvxPlatformOps_inflateStep;

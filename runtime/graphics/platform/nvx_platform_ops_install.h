@@ -12,8 +12,8 @@ struct NvxPlatformOps;
 int NvxPlatformOps_install(void);
 // Frees the global record's table; nothing when there is none.
 void NvxPlatformOps_destroy(void);
-// Fills a table: the defaults, then the Core Text measuring slots (0-3), the inflater
-// (8-10) and the script tests (11, 12). Returns the table.
+// Fills a table: the defaults, then the Core Text slots (0-6), the inflater (8-10) and
+// the script tests (11, 12). Returns the table.
 NvxPlatformOps* NvxPlatformOps_fill(NvxPlatformOps* table);
 // The module that installs the table at NvxGlobals_init and frees it at shutdown.
 extern const NvxGlobalsModule NvxPlatformOps_globalsModule;

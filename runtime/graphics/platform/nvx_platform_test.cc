@@ -8,7 +8,7 @@
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/graphics/codec/nvx_png_decoder.h"
-#include "runtime/graphics/imaging/nvx_bitmap_description.h"
+#include "runtime/graphics/imaging/nvx_pixel_type_map.h"
 #include "runtime/graphics/pixels/nvx_platform_ops.h"
 #include "runtime/graphics/platform/nvx_platform_ops_install.h"
 #include "runtime/graphics/platform/nvx_png_encoder.h"
@@ -29,10 +29,10 @@ TEST(NvxPlatformOpsInstallTest, EverySlotHoldsAFunctionAndOursReplaceTheDefaults
 
   NvxPlatformOps defaults;
   NvxGraphicsPlatform_setDefaults(&defaults);
-  // Drawing text and decoding foreign images keep their defaults here.
-  EXPECT_EQ(table->drawText, defaults.drawText);
+  // Decoding foreign images keeps its default here; text goes to Core Text.
   EXPECT_EQ(table->decodeImage, defaults.decodeImage);
   EXPECT_NE(table->stringWidth, defaults.stringWidth);
+  EXPECT_NE(table->drawText, defaults.drawText);
   EXPECT_EQ(table->inflateCreate, NvxPlatformOps_inflateCreate);
   EXPECT_EQ(table->inflateStep, NvxPlatformOps_inflateStep);
   EXPECT_TRUE(table->supportsHebrew());
@@ -107,12 +107,12 @@ TEST_F(EncoderTest, WordsWithAlphaKeepItAndOpaqueWordsDropIt) {
   const uint32_t image[height][width] = {{0x80FF0000u, 0x0000FF00u, 0xFF0000FFu}, {0x12345678u, 0xFFFFFFFFu, 0}};
   for (int y = 0; y < height; ++y) memcpy(&words[size_t(y) * stride / 4], image[y], width * 4);
 
-  Decoded alpha = EncodeAndDecode(Describe(words.data(), NVX_BITMAP_ARGB8888, 2, 32, stride, width, height));
+  Decoded alpha = EncodeAndDecode(Describe(words.data(), NVX_PIXEL_TYPE_ARGB, 2, 32, stride, width, height));
   ASSERT_EQ(alpha.status, 0);
   EXPECT_EQ(alpha.alphaKind, 1);
   EXPECT_EQ(alpha.pixels, (std::vector<uint32_t>{0x80FF0000u, 0x0000FF00u, 0xFF0000FFu, 0x12345678u, 0xFFFFFFFFu, 0}));
 
-  Decoded opaque = EncodeAndDecode(Describe(words.data(), NVX_BITMAP_XRGB8888, 0, 32, stride, width, height));
+  Decoded opaque = EncodeAndDecode(Describe(words.data(), NVX_PIXEL_TYPE_XRGB, 0, 32, stride, width, height));
   ASSERT_EQ(opaque.status, 0);
   EXPECT_EQ(opaque.alphaKind, 0);
   EXPECT_EQ(opaque.pixels,
@@ -121,7 +121,7 @@ TEST_F(EncoderTest, WordsWithAlphaKeepItAndOpaqueWordsDropIt) {
 
 TEST_F(EncoderTest, ByteTriplesAreRedGreenBlue) {
   const uint8_t rows[2][6] = {{1, 2, 3, 250, 251, 252}, {9, 8, 7, 0, 0, 0}};
-  Decoded d = EncodeAndDecode(Describe(const_cast<uint8_t*>(&rows[0][0]), NVX_BITMAP_RGB888, 0, 24, 6, 2, 2));
+  Decoded d = EncodeAndDecode(Describe(const_cast<uint8_t*>(&rows[0][0]), NVX_PIXEL_TYPE_RGB, 0, 24, 6, 2, 2));
   ASSERT_EQ(d.status, 0);
   EXPECT_EQ(d.pixels, (std::vector<uint32_t>{0xFF010203u, 0xFFFAFBFCu, 0xFF090807u, 0xFF000000u}));
 }
@@ -130,7 +130,7 @@ TEST_F(EncoderTest, LayoutsItCannotTakeFailAndLeaveNoData) {
   uint32_t pixels[4] = {};
   ASSERT_EQ(encoder->encode(encoder, nullptr), NVX_INVALID_ARGUMENT);
   // Earlier data goes when a new encoding starts, whatever its outcome.
-  NvxBitmapDescription good = Describe(pixels, NVX_BITMAP_XRGB8888, 0, 32, 8, 2, 2);
+  NvxBitmapDescription good = Describe(pixels, NVX_PIXEL_TYPE_XRGB, 0, 32, 8, 2, 2);
   ASSERT_EQ(encoder->encode(encoder, &good), NVX_OK);
   ASSERT_NE(encoder->data, nullptr);
   struct Case {
@@ -138,14 +138,14 @@ TEST_F(EncoderTest, LayoutsItCannotTakeFailAndLeaveNoData) {
     NvxBitmapDescription bitmap;
   };
   const Case cases[] = {
-      {"16 bits per pixel", Describe(pixels, NVX_BITMAP_RGB888, 0, 16, 8, 2, 2)},
-      {"type 16", Describe(pixels, NVX_BITMAP_RGB565, 0, 32, 8, 2, 2)},
+      {"16 bits per pixel", Describe(pixels, NVX_PIXEL_TYPE_RGB, 0, 16, 8, 2, 2)},
+      {"type 16", Describe(pixels, NVX_PIXEL_TYPE_RGB565, 0, 32, 8, 2, 2)},
       {"type 27", Describe(pixels, 27, 0, 32, 8, 2, 2)},
-      {"alpha kind 2 at 24 bits", Describe(pixels, NVX_BITMAP_RGB888, 2, 24, 8, 2, 2)},
-      {"alpha kind 1", Describe(pixels, NVX_BITMAP_ARGB8888, 1, 32, 8, 2, 2)},
-      {"stride below the row", Describe(pixels, NVX_BITMAP_ARGB8888, 2, 32, 7, 2, 2)},
-      {"no pixels", Describe(nullptr, NVX_BITMAP_ARGB8888, 2, 32, 8, 2, 2)},
-      {"width 0", Describe(pixels, NVX_BITMAP_ARGB8888, 2, 32, 8, 0, 2)},
+      {"alpha kind 2 at 24 bits", Describe(pixels, NVX_PIXEL_TYPE_RGB, 2, 24, 8, 2, 2)},
+      {"alpha kind 1", Describe(pixels, NVX_PIXEL_TYPE_ARGB, 1, 32, 8, 2, 2)},
+      {"stride below the row", Describe(pixels, NVX_PIXEL_TYPE_ARGB, 2, 32, 7, 2, 2)},
+      {"no pixels", Describe(nullptr, NVX_PIXEL_TYPE_ARGB, 2, 32, 8, 2, 2)},
+      {"width 0", Describe(pixels, NVX_PIXEL_TYPE_ARGB, 2, 32, 8, 0, 2)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(encoder->encode(encoder, &c.bitmap), NVX_FAILED) << c.name;

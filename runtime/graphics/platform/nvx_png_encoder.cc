@@ -8,7 +8,7 @@
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
-#include "runtime/graphics/imaging/nvx_bitmap_description.h"
+#include "runtime/graphics/imaging/nvx_pixel_type_map.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ bool IsLittleEndian() {
 }
 
 bool Acceptable(const NvxBitmapDescription* b) {
-  if (b->type != NVX_BITMAP_RGB888 && b->type != NVX_BITMAP_ARGB8888 && b->type != NVX_BITMAP_XRGB8888) return false;
+  if (b->type != NVX_PIXEL_TYPE_RGB && b->type != NVX_PIXEL_TYPE_ARGB && b->type != NVX_PIXEL_TYPE_XRGB) return false;
   const bool layout = (b->alphaKind == 0 && (b->bitsPerPixel == 24 || b->bitsPerPixel == 32)) ||
                       (b->alphaKind == 2 && b->bitsPerPixel == 32);
   return layout && b->pixels && b->width > 0 && b->height > 0 &&

@@ -1,4 +1,4 @@
-#include "runtime/graphics/imaging/nvx_rect.h"
+#include "runtime/graphics/canvas/nvx_rect.h"
 
 #include <cstdint>
 #include <string>
@@ -97,10 +97,10 @@ TEST(NvxFixedTest, ProductsAndQuotientsRoundAsNamed) {
   EXPECT_EQ(NvxFixed_divSigned(1, -0x20000), 0);
   EXPECT_EQ(NvxFixed_divRound(1, 0x40000), 0);    // 0.25
   EXPECT_EQ(NvxFixed_divRound(-3, 0x40000), -1);  // -0.75
-  // A zero divisor saturates instead of trapping.
+  // A zero divisor gives a defined value instead of trapping.
   EXPECT_EQ(NvxFixed_div(5, 0), 0xFFFFFFFFu);
-  EXPECT_EQ(NvxFixed_divSigned(-5, 0), INT32_MIN);
-  EXPECT_EQ(NvxFixed_divRound(5, 0), INT32_MAX);
+  EXPECT_EQ(NvxFixed_divSigned(-5, 0), 0);
+  EXPECT_EQ(NvxFixed_divRound(5, 0), 0);
 }
 
 TEST(NvxFixedTest, RectanglesScaleByTheirEdges) {

@@ -1,4 +1,4 @@
-#include "runtime/graphics/imaging/nvx_bitmap_description.h"
+#include "runtime/graphics/imaging/nvx_pixel_type_map.h"
 
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
 
@@ -9,18 +9,18 @@ struct TypeInfo {
 };
 
 constexpr TypeInfo kTypes[] = {
-    {NVX_BITMAP_INDEXED, 0, -1},
-    {NVX_BITMAP_ALPHA8, 8, -1},
-    {NVX_BITMAP_GREY8, 8, -1},
-    {NVX_BITMAP_ARGB4444, 16, NVX_PIXEL_ARGB4444},
-    {NVX_BITMAP_RGB444, 16, NVX_PIXEL_XRGB4444},
-    {NVX_BITMAP_RGB565, 16, NVX_PIXEL_RGB565_LE},
-    {NVX_BITMAP_ARGB24, 24, -1},
-    {NVX_BITMAP_ARGB6666, 24, NVX_PIXEL_ARGB6666},
-    {NVX_BITMAP_RGB666, 24, NVX_PIXEL_XRGB6666},
-    {NVX_BITMAP_RGB888, 24, NVX_PIXEL_RGB},
-    {NVX_BITMAP_ARGB8888, 32, NVX_PIXEL_BGRA},
-    {NVX_BITMAP_XRGB8888, 32, NVX_PIXEL_BGRX},
+    {NVX_PIXEL_TYPE_INDEXED, 0, -1},
+    {NVX_PIXEL_TYPE_8_ALPHA, 8, -1},
+    {NVX_PIXEL_TYPE_8, 8, -1},
+    {NVX_PIXEL_TYPE_ARGB4444, 16, NVX_PIXEL_ARGB4444},
+    {NVX_PIXEL_TYPE_XRGB4444, 16, NVX_PIXEL_XRGB4444},
+    {NVX_PIXEL_TYPE_RGB565, 16, NVX_PIXEL_RGB565_LE},
+    {NVX_PIXEL_TYPE_24_ALPHA, 24, -1},
+    {NVX_PIXEL_TYPE_ARGB6666, 24, NVX_PIXEL_ARGB6666},
+    {NVX_PIXEL_TYPE_XRGB6666, 24, NVX_PIXEL_XRGB6666},
+    {NVX_PIXEL_TYPE_RGB, 24, NVX_PIXEL_RGB},
+    {NVX_PIXEL_TYPE_ARGB, 32, NVX_PIXEL_BGRA},
+    {NVX_PIXEL_TYPE_XRGB, 32, NVX_PIXEL_BGRX},
 };
 
 const TypeInfo* Find(int32_t type) {
