@@ -589,7 +589,10 @@ RunLoop::TurnResult RunLoop::turn(const std::string& mode, bool mayWait, double 
       fds.push_back({src.item->fd_, events, 0});
       polled.push_back(src.item);
     }
-    if (mayWait && !result.handledAny && !s.stopRequested && !s.hasPerform(mode)) {
+    // Work an observer queued (a completion it ran posting a block) keeps the turns going
+    // as any other queued perform does.
+    if (s.hasPerform(mode)) result.handledAny = true;
+    if (mayWait && !result.handledAny && !s.stopRequested) {
       double now = Clock::monotonic();
       double wake = std::min(s.nextDeadline(mode), limit);
       if (wake <= now + kDueSlack) {

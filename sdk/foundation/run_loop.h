@@ -224,7 +224,8 @@ class RunLoop {
   // empty.
   void runUntil(double limitDate);
   // Runs turns without waiting and without moving time until a turn finds nothing to do:
-  // due timers, queued performs (those queued meanwhile too) and ready sources.
+  // due timers, queued performs (those queued meanwhile too, by observers included) and
+  // ready sources.
   void runUntilIdle(const std::string& mode = kDefaultRunLoopMode);
   // Virtual time only (on real time it is runUntilIdle): moves the clock forward by `dt`
   // seconds in frame ticks of 1/60 s, running the loop until idle after each tick, so

@@ -10,6 +10,7 @@
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/notification_center.h"
 #include "sdk/foundation/run_loop.h"
+#include "sdk/uikit/frame_clock.h"
 #include "sdk/uikit/main_thread.h"
 #include "sdk/uikit/view_controller.h"
 #include "sdk/uikit/window.h"
@@ -23,6 +24,8 @@ Application* gShared = nullptr;
 // this close to the previous one, within the interval after it, counts on from it.
 constexpr CGFloat kTapSlop = 10;
 constexpr double kMultiTapInterval = 0.35;
+// How long the interface takes to turn a quarter turn.
+constexpr double kQuarterTurnDuration = 0.4;
 
 CGFloat Distance(CGPoint a, CGPoint b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
@@ -31,19 +34,20 @@ CGFloat Distance(CGPoint a, CGPoint b) { return std::hypot(a.x - b.x, a.y - b.y)
 Application* Application::shared() { return gShared; }
 
 Application::Application(std::shared_ptr<ApplicationDelegate> delegate, LaunchOptions options)
-    : delegate_(std::move(delegate)), options_(std::move(options)) {
+    : delegate_(std::move(delegate)), options_(std::move(options)), statusBarOrientation_(options_.orientation) {
   CheckMainThread("Application");
   if (gShared) {
     std::fprintf(stderr, "Application: a second application was made while one exists\n");
     std::abort();
   }
   gShared = this;
-  layoutObserver_ = RunLoop::main().addObserver([this] { layoutWindows(); }, {kCommonRunLoopModes});
+  FrameClock::shared();
+  // The device is held the way the interface starts: it stands upright.
+  Device::setOrientation(static_cast<DeviceOrientation>(statusBarOrientation_));
 }
 
 Application::~Application() {
   CheckMainThread("~Application");
-  layoutObserver_->invalidate();
   if (backgroundTimer_) backgroundTimer_->invalidate();
   gShared = nullptr;
 }
@@ -121,6 +125,32 @@ void Application::terminate() {
   if (!RunLoop::main().currentMode().empty()) RunLoop::main().stop();
 }
 
+// --- Main loop ---
+
+void Application::run() {
+  CheckMainThread("Application::run");
+  running_ = true;
+  while (!terminated_) RunLoop::main().runMode(runLoopMode(), kDistantFuture);
+  running_ = false;
+}
+
+void Application::beginTracking() {
+  const char* before = runLoopMode();
+  tracking_++;
+  modeMayHaveChanged(before);
+}
+
+void Application::endTracking() {
+  const char* before = runLoopMode();
+  if (tracking_ > 0) tracking_--;
+  modeMayHaveChanged(before);
+}
+
+void Application::modeMayHaveChanged(const char* before) {
+  // The running turn ends, and run() goes on in the new mode.
+  if (running_ && std::string(before) != runLoopMode()) RunLoop::main().stop();
+}
+
 void Application::receiveMemoryWarning() {
   CheckMainThread("Application::receiveMemoryWarning");
   if (delegate_) delegate_->applicationDidReceiveMemoryWarning(this);
@@ -181,6 +211,45 @@ void Application::setKeyWindow(Window* window) {
 void Application::updateStatusBarAppearance() {
   ViewController* root = keyWindow_ ? keyWindow_->rootViewController().get() : nullptr;
   statusBarHidden_ = root && root->prefersStatusBarHidden();
+}
+
+void Application::attemptRotationToDeviceOrientation() {
+  CheckMainThread("Application::attemptRotationToDeviceOrientation");
+  if (rotating_) return;
+  DeviceOrientation device = Device::orientation();
+  if (device < DeviceOrientation::Portrait || device > DeviceOrientation::LandscapeRight) return;
+  auto target = static_cast<InterfaceOrientation>(device);
+  ViewController* decider = keyWindow_ ? keyWindow_->rotationDecider() : nullptr;
+  if (target == statusBarOrientation_ || !decider || !decider->shouldAutorotate() ||
+      !(decider->supportedInterfaceOrientations() & InterfaceOrientationMaskOf(target)))
+    return;
+  rotating_ = true;
+  InterfaceOrientation from = statusBarOrientation_;
+  bool halfTurn = InterfaceOrientationIsLandscape(from) == InterfaceOrientationIsLandscape(target);
+  double duration = halfTurn ? 2 * kQuarterTurnDuration : kQuarterTurnDuration;
+  if (delegate_) delegate_->applicationWillChangeStatusBarOrientationDuration(this, target, duration);
+  // The controllers are held until the turn has ended.
+  std::vector<std::shared_ptr<ViewController>> controllers;
+  for (Window* w : windows_) {
+    std::vector<std::shared_ptr<ViewController>> of = w->rotationControllers();
+    controllers.insert(controllers.end(), of.begin(), of.end());
+  }
+  for (const auto& c : controllers) c->willRotateToInterfaceOrientation(target, duration);
+  statusBarOrientation_ = target;
+  View::animateWithDuration(
+      duration,
+      [this, &controllers, target, duration] {
+        std::vector<Window*> windows = windows_;
+        for (Window* w : windows) {
+          w->placeInterfaceViews();
+          w->layoutIfNeeded();
+        }
+        for (const auto& c : controllers) c->willAnimateRotationToInterfaceOrientation(target, duration);
+      },
+      [controllers, from](bool) {
+        for (const auto& c : controllers) c->didRotateFromInterfaceOrientation(from);
+      });
+  rotating_ = false;
 }
 
 void Application::layoutWindows() {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/value.h"
 #include "sdk/graphics/geometry.h"
 #include "sdk/uikit/device.h"
@@ -29,7 +30,6 @@
 namespace sdk {
 
 class Application;
-class RunLoopObserver;
 class Timer;
 class View;
 class Window;
@@ -101,6 +101,10 @@ class ApplicationDelegate {
   virtual void applicationWillEnterForeground(Application* /*application*/) {}
   virtual void applicationWillTerminate(Application* /*application*/) {}
   virtual void applicationDidReceiveMemoryWarning(Application* /*application*/) {}
+  // The interface is about to turn to the orientation, taking `duration` seconds.
+  virtual void applicationWillChangeStatusBarOrientationDuration(Application* /*application*/,
+                                                                 InterfaceOrientation /*orientation*/,
+                                                                 double /*duration*/) {}
 };
 
 class Application : public Responder {
@@ -111,8 +115,9 @@ class Application : public Responder {
   // The present application; null when none exists.
   static Application* shared();
 
-  // Becomes the present application (one at a time: making a second one aborts) and
-  // starts laying out its windows' marked views at the end of every main-loop turn.
+  // Becomes the present application (one at a time: making a second one aborts); the
+  // frame clock (sdk/uikit/frame_clock.h) lays out its windows' marked views at the end
+  // of every main-loop turn.
   explicit Application(std::shared_ptr<ApplicationDelegate> delegate, LaunchOptions options = {});
   ~Application() override;
 
@@ -139,6 +144,16 @@ class Application : public Responder {
   void terminate();
   void receiveMemoryWarning();
 
+  // --- Main loop ---
+
+  // The mode the main loop runs in: the tracking mode while a scroll view is being
+  // dragged (sdk/uikit/scroll_view.h), so that only what is attached to the common modes
+  // runs meanwhile; else the default mode.
+  const char* runLoopMode() const { return tracking_ > 0 ? kTrackingRunLoopMode : kDefaultRunLoopMode; }
+  // Runs the main loop in the application's mode, following it as it changes, until the
+  // application terminates.
+  void run();
+
   // --- Background tasks ---
 
   // A task that asks for time to finish after the application entered the background;
@@ -156,7 +171,25 @@ class Application : public Responder {
 
   // --- Orientation and status bar ---
 
-  InterfaceOrientation statusBarOrientation() const { return options_.orientation; }
+  // The orientation the interface stands in: the launch orientation, then the one the
+  // interface last turned to.
+  InterfaceOrientation statusBarOrientation() const { return statusBarOrientation_; }
+  // Turns the interface to the device's orientation (sdk/uikit/device.h) when it is a
+  // standing one (not flat, not unknown), differs from the present one, and the key
+  // window's deciding controller (the topmost full-screen presented controller, else the
+  // root) should autorotate and supports it. A turn takes 0.4 s for a quarter turn and
+  // 0.8 s for a half turn; in this order:
+  //   the delegate's applicationWillChangeStatusBarOrientationDuration;
+  //   willRotateToInterfaceOrientation of the visible windows' controllers (each
+  //   window's root controller and its children, parents first, then its presented
+  //   controllers and theirs), the orientation still the old one;
+  //   the new orientation; then, in an animation block of the turn's duration, the
+  //   windows' root and presented views take their new bounds and turn, the windows lay
+  //   out, and the controllers get willAnimateRotationToInterfaceOrientation;
+  //   when the animation has ended, didRotateFromInterfaceOrientation.
+  // A call made while the turn is being set up (from the delegate's callback, or a
+  // controller's will-rotate) does nothing.
+  void attemptRotationToDeviceOrientation();
   // What the key window's root view controller prefers.
   bool isStatusBarHidden() const { return statusBarHidden_; }
 
@@ -178,6 +211,8 @@ class Application : public Responder {
   Responder* nextResponder() const override;
 
  private:
+  friend class FrameClock;
+  friend class ScrollView;
   friend class ViewController;
   friend class Window;
 
@@ -186,6 +221,10 @@ class Application : public Responder {
   void setKeyWindow(Window* window);
   void updateStatusBarAppearance();
   void layoutWindows();
+  // A scroll view starts or stops being dragged.
+  void beginTracking();
+  void endTracking();
+  void modeMayHaveChanged(const char* before);
   void backgroundTimeExpired();
   void post(const char* name);
 
@@ -196,7 +235,10 @@ class Application : public Responder {
   std::vector<Window*> windows_;
   Window* keyWindow_ = nullptr;
   bool statusBarHidden_ = false;
-  std::shared_ptr<RunLoopObserver> layoutObserver_;
+  InterfaceOrientation statusBarOrientation_;
+  bool rotating_ = false;  // a turn is being set up
+  int tracking_ = 0;      // scroll views being dragged
+  bool running_ = false;  // run() runs the main loop
   std::map<BackgroundTaskIdentifier, std::function<void()>> backgroundTasks_;
   BackgroundTaskIdentifier nextBackgroundTask_ = 1;
   std::shared_ptr<Timer> backgroundTimer_;

@@ -87,7 +87,7 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
   loop.addTimer(keepAlive, {kCommonRunLoopModes});
 
   application.launch();
-  while (!application.isTerminated()) loop.runMode(kDefaultRunLoopMode, kDistantFuture);
+  application.run();
   keepAlive->invalidate();
   return 0;
 }

@@ -4,6 +4,10 @@
 
 #include <mutex>
 
+#include "sdk/foundation/notification_center.h"
+#include "sdk/uikit/application.h"
+#include "sdk/uikit/main_thread.h"
+
 namespace sdk {
 namespace {
 
@@ -11,6 +15,7 @@ struct DeviceState {
   std::mutex mutex;
   DeviceConfiguration configuration;
   int orientationReports = 0;  // begins without their end
+  DeviceOrientation orientation = DeviceOrientation::Portrait;
 };
 
 DeviceState& State() {
@@ -37,6 +42,7 @@ void Device::reset() {
   std::lock_guard<std::mutex> lock(s.mutex);
   s.configuration = DeviceConfiguration{};
   s.orientationReports = 0;
+  s.orientation = DeviceOrientation::Portrait;
 }
 
 void Device::beginGeneratingDeviceOrientationNotifications() {
@@ -55,6 +61,25 @@ bool Device::isGeneratingDeviceOrientationNotifications() {
   DeviceState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   return s.orientationReports > 0;
+}
+
+DeviceOrientation Device::orientation() {
+  DeviceState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.orientation;
+}
+
+void Device::setOrientation(DeviceOrientation orientation) {
+  CheckMainThread("Device::setOrientation");
+  {
+    DeviceState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.orientation == orientation) return;
+    s.orientation = orientation;
+  }
+  if (isGeneratingDeviceOrientationNotifications())
+    NotificationCenter::defaultCenter().post(kDeviceOrientationDidChangeNotification);
+  if (Application* app = Application::shared()) app->attemptRotationToDeviceOrientation();
 }
 
 double Device::availableMemory() {

@@ -18,6 +18,23 @@ namespace sdk {
 
 enum class UserInterfaceIdiom { Unspecified = -1, Phone = 0, Pad = 1 };
 
+// How the device is held, with the platform's numbers. Landscape-left has the home button
+// on the right: the interface that stands upright then is landscape-right, and the
+// numbers 1 to 4 of the two kinds of orientation match so.
+enum class DeviceOrientation {
+  Unknown = 0,
+  Portrait = 1,
+  PortraitUpsideDown = 2,
+  LandscapeLeft = 3,
+  LandscapeRight = 4,
+  FaceUp = 5,
+  FaceDown = 6,
+};
+
+// Posted (object null) when the device's orientation changes while orientation
+// notifications are generated.
+inline constexpr char kDeviceOrientationDidChangeNotification[] = "UIDeviceOrientationDidChangeNotification";
+
 // The carrier of the SIM: codes as the network gives them ("us", "310", "260").
 struct Carrier {
   std::string isoCountryCode;
@@ -58,6 +75,14 @@ class Device {
   static void beginGeneratingDeviceOrientationNotifications();
   static void endGeneratingDeviceOrientationNotifications();
   static bool isGeneratingDeviceOrientationNotifications();
+
+  // Portrait until set (reset() goes back to it).
+  static DeviceOrientation orientation();
+  // The device turns, as the desktop window and tests make it: the notification above
+  // (when generated), and the application, when one exists, turns its interface to
+  // follow when its controllers allow it (Application::attemptRotationToDeviceOrientation).
+  // Main thread only.
+  static void setOrientation(DeviceOrientation orientation);
 };
 
 }  // namespace sdk

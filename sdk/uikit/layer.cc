@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "sdk/foundation/log.h"
+#include "sdk/uikit/frame_clock.h"
 
 namespace sdk {
 namespace {
@@ -100,31 +101,89 @@ CGRect TransformedBox(CGSize size, CGPoint anchor, const CATransform3D& transfor
 
 CATransform3D Translation(CGFloat x, CGFloat y) { return CATransform3DMakeTranslation(x, y, 0); }
 
+// The keys of the animatable values, made once: every setter names one.
+const std::string kBoundsKey = "bounds";
+const std::string kPositionKey = "position";
+const std::string kAnchorPointKey = "anchorPoint";
+const std::string kTransformKey = "transform";
+const std::string kSublayerTransformKey = "sublayerTransform";
+const std::string kOpacityKey = "opacity";
+
+// Layers are added and removed: the frame clock looks again for the layers in windows.
+uint64_t gTreeGeneration = 0;
+
+bool IsEmpty(const CAAnimationValue& v) { return std::holds_alternative<std::monostate>(v); }
+
 }  // namespace
 
 CALayer::~CALayer() {
   for (auto& sub : sublayers_) sub->superlayer_ = nullptr;
+  if (!animations_.empty() || inFrameClock_) {
+    FrameClock& clock = FrameClock::shared();
+    for (AnimationEntry& entry : animations_) {
+      if (entry.animation->stopped_) continue;
+      entry.animation->stopped_ = true;
+      clock.queueStop(std::move(entry.animation), false);
+    }
+    if (inFrameClock_) clock.forgetLayer(this);
+  }
+}
+
+template <typename Apply>
+void CALayer::change(const std::string& key, Apply apply) {
+  std::shared_ptr<CAAnimation> action = actionForKey(key);
+  auto* basic = dynamic_cast<CABasicAnimation*>(action.get());
+  bool implicit =
+      basic && IsEmpty(basic->fromValue()) && IsEmpty(basic->toValue()) && IsEmpty(basic->byValue());
+  CAAnimationValue onScreen;
+  if (implicit) onScreen = presentationValue(key);
+  apply();
+  treeDidChange();
+  if (!action) return;
+  // A view's block keeps hold of its animations to give them their end values; others
+  // are copied, as every animation added to a layer is.
+  std::shared_ptr<CAAnimation> running = action->block_ ? std::move(action) : action->copy();
+  if (implicit) static_cast<CABasicAnimation*>(running.get())->setFromValue(std::move(onScreen));
+  addRunningAnimation(std::move(running), key);
+}
+
+void CALayer::treeDidChange() {
+  CALayer* root = this;
+  while (root->superlayer_) root = root->superlayer_;
+  root->treeChanged_ = true;
+}
+
+std::shared_ptr<CAAnimation> CALayer::actionForKey(const std::string& key) {
+  return delegate_ ? delegate_->actionForLayer(this, key) : nullptr;
 }
 
 // --- Geometry ---
 
 void CALayer::setBounds(const CGRect& bounds) {
   bool resized = bounds.size != bounds_.size;
-  bounds_ = bounds;
+  change(kBoundsKey, [&] { bounds_ = bounds; });
   if (resized) setNeedsLayout();
 }
 
-void CALayer::setPosition(CGPoint position) { position_ = position; }
-
-void CALayer::setAnchorPoint(CGPoint anchorPoint) { anchorPoint_ = anchorPoint; }
-
-void CALayer::setTransform(const CATransform3D& transform) { transform_ = transform; }
-
-void CALayer::setAffineTransform(const CGAffineTransform& transform) {
-  transform_ = CATransform3DMakeAffineTransform(transform);
+void CALayer::setPosition(CGPoint position) {
+  change(kPositionKey, [&] { position_ = position; });
 }
 
-void CALayer::setSublayerTransform(const CATransform3D& transform) { sublayerTransform_ = transform; }
+void CALayer::setAnchorPoint(CGPoint anchorPoint) {
+  change(kAnchorPointKey, [&] { anchorPoint_ = anchorPoint; });
+}
+
+void CALayer::setTransform(const CATransform3D& transform) {
+  change(kTransformKey, [&] { transform_ = transform; });
+}
+
+void CALayer::setAffineTransform(const CGAffineTransform& transform) {
+  setTransform(CATransform3DMakeAffineTransform(transform));
+}
+
+void CALayer::setSublayerTransform(const CATransform3D& transform) {
+  change(kSublayerTransformKey, [&] { sublayerTransform_ = transform; });
+}
 
 CGPoint CALayer::anchorInBounds() const {
   return {bounds_.origin.x + anchorPoint_.x * bounds_.size.width,
@@ -146,7 +205,7 @@ void CALayer::setFrame(const CGRect& frame) {
   if (CATransform3DIsIdentity(transform_)) {
     bounds.size = f.size;
     setBounds(bounds);
-    position_ = {f.origin.x + anchorPoint_.x * f.size.width, f.origin.y + anchorPoint_.y * f.size.height};
+    setPosition({f.origin.x + anchorPoint_.x * f.size.width, f.origin.y + anchorPoint_.y * f.size.height});
     return;
   }
   CGAffineTransform linear = CATransform3DGetAffineTransform(transform_);
@@ -158,7 +217,7 @@ void CALayer::setFrame(const CGRect& frame) {
     setBounds(bounds);
   }
   CGRect box = TransformedBox(bounds_.size, anchorPoint_, transform_);
-  position_ = {f.origin.x - box.origin.x, f.origin.y - box.origin.y};
+  setPosition({f.origin.x - box.origin.x, f.origin.y - box.origin.y});
 }
 
 // --- Tree ---
@@ -181,6 +240,8 @@ void CALayer::insertAt(std::shared_ptr<CALayer> layer, size_t index) {
   CALayer* added = layer.get();
   sublayers_.insert(sublayers_.begin() + static_cast<ptrdiff_t>(index), std::move(layer));
   if (added->needsLayout_ || added->descendantNeedsLayout_) added->markAncestors();
+  gTreeGeneration++;
+  treeDidChange();
 }
 
 void CALayer::addSublayer(std::shared_ptr<CALayer> layer) {
@@ -222,11 +283,168 @@ void CALayer::removeFromSuperlayer() {
   std::shared_ptr<CALayer> self = std::move(*it);
   parent->sublayers_.erase(it);
   superlayer_ = nullptr;
+  gTreeGeneration++;
+  parent->treeDidChange();
 }
 
 bool CALayer::isDescendantOf(const CALayer* ancestor) const {
   for (const CALayer* l = this; l; l = l->superlayer_)
     if (l == ancestor) return true;
+  return false;
+}
+
+// --- Looks ---
+
+void CALayer::setHidden(bool hidden) {
+  if (hidden != hidden_) gTreeGeneration++;
+  hidden_ = hidden;
+  treeDidChange();
+}
+
+void CALayer::setOpacity(float opacity) {
+  change(kOpacityKey, [&] { opacity_ = opacity; });
+}
+
+void CALayer::setMasksToBounds(bool masks) {
+  masksToBounds_ = masks;
+  treeDidChange();
+}
+
+// --- Animations ---
+
+void CALayer::addAnimation(const std::shared_ptr<CAAnimation>& animation, const std::string& key) {
+  if (!animation) return;
+  addRunningAnimation(animation->copy(), key);
+}
+
+void CALayer::addRunningAnimation(std::shared_ptr<CAAnimation> animation, const std::string& key) {
+  FrameClock& clock = FrameClock::shared();
+  animation->begin_ = animation->beginTime_ > 0 ? animation->beginTime_ : CACurrentMediaTime();
+  animation->sequence_ = clock.nextSequence();
+  animation->stopped_ = false;
+  if (!key.empty()) {
+    for (size_t i = 0; i < animations_.size(); i++) {
+      if (animations_[i].key != key) continue;
+      dropAnimation(i);
+      break;
+    }
+  }
+  animations_.push_back({key, std::move(animation)});
+  if (!inFrameClock_) clock.watchLayer(this);
+  treeDidChange();
+}
+
+std::shared_ptr<CAAnimation> CALayer::animationForKey(const std::string& key) const {
+  if (key.empty()) return nullptr;
+  for (const AnimationEntry& entry : animations_)
+    if (entry.key == key) return entry.animation;
+  return nullptr;
+}
+
+void CALayer::dropAnimation(size_t index) {
+  std::shared_ptr<CAAnimation> animation = std::move(animations_[index].animation);
+  animations_.erase(animations_.begin() + static_cast<ptrdiff_t>(index));
+  treeDidChange();
+  if (animation->stopped_) return;
+  animation->stopped_ = true;
+  FrameClock::shared().queueStop(std::move(animation), false);
+}
+
+void CALayer::removeAnimationForKey(const std::string& key) {
+  if (key.empty()) return;
+  for (size_t i = 0; i < animations_.size(); i++) {
+    if (animations_[i].key != key) continue;
+    dropAnimation(i);
+    return;
+  }
+}
+
+void CALayer::removeAllAnimations() {
+  while (!animations_.empty()) dropAnimation(0);
+}
+
+std::vector<std::string> CALayer::animationKeys() const {
+  std::vector<std::string> keys;
+  for (const AnimationEntry& entry : animations_)
+    if (!entry.key.empty()) keys.push_back(entry.key);
+  return keys;
+}
+
+void CALayer::computePresentation(CALayer* out, double now) const {
+  out->bounds_ = bounds_;
+  out->position_ = position_;
+  out->anchorPoint_ = anchorPoint_;
+  out->transform_ = transform_;
+  out->sublayerTransform_ = sublayerTransform_;
+  out->hidden_ = hidden_;
+  out->opacity_ = opacity_;
+  out->masksToBounds_ = masksToBounds_;
+  for (const AnimationEntry& entry : animations_) {
+    if (std::optional<double> progress = entry.animation->progressAt(now)) entry.animation->applyTo(out, *progress);
+  }
+}
+
+const CALayer* CALayer::presentationLayer() const {
+  if (!shownInWindow_) return nullptr;
+  if (!presentation_) presentation_ = std::make_unique<CALayer>();
+  computePresentation(presentation_.get(), CACurrentMediaTime());
+  return presentation_.get();
+}
+
+CAAnimationValue CALayer::presentationValue(const std::string& keyPath) const {
+  if (animations_.empty()) return valueForKeyPath(keyPath);
+  CALayer onScreen;
+  computePresentation(&onScreen, CACurrentMediaTime());
+  return onScreen.valueForKeyPath(keyPath);
+}
+
+CAAnimationValue CALayer::valueForKeyPath(const std::string& keyPath) const {
+  if (keyPath == kPositionKey) return position_;
+  if (keyPath == "position.x") return position_.x;
+  if (keyPath == "position.y") return position_.y;
+  if (keyPath == kBoundsKey) return bounds_;
+  if (keyPath == "bounds.origin") return bounds_.origin;
+  if (keyPath == "bounds.size") return bounds_.size;
+  if (keyPath == kAnchorPointKey) return anchorPoint_;
+  if (keyPath == kTransformKey) return transform_;
+  if (keyPath == kSublayerTransformKey) return sublayerTransform_;
+  if (keyPath == kOpacityKey) return double(opacity_);
+  return {};
+}
+
+void CALayer::setValueForKeyPath(const std::string& keyPath, const CAAnimationValue& value) {
+  auto set = [&value](auto* field) {
+    using T = std::remove_pointer_t<decltype(field)>;
+    if (const T* v = std::get_if<T>(&value)) *field = *v;
+  };
+  if (keyPath == kPositionKey) {
+    set(&position_);
+  } else if (keyPath == "position.x") {
+    set(&position_.x);
+  } else if (keyPath == "position.y") {
+    set(&position_.y);
+  } else if (keyPath == kBoundsKey) {
+    set(&bounds_);
+  } else if (keyPath == "bounds.origin") {
+    set(&bounds_.origin);
+  } else if (keyPath == "bounds.size") {
+    set(&bounds_.size);
+  } else if (keyPath == kAnchorPointKey) {
+    set(&anchorPoint_);
+  } else if (keyPath == kTransformKey) {
+    set(&transform_);
+  } else if (keyPath == kSublayerTransformKey) {
+    set(&sublayerTransform_);
+  } else if (keyPath == kOpacityKey) {
+    if (const double* v = std::get_if<double>(&value)) opacity_ = static_cast<float>(*v);
+  }
+}
+
+uint64_t CALayer::treeGeneration() { return gTreeGeneration; }
+
+bool CALayer::isBlockingInteraction(double now) const {
+  for (const AnimationEntry& entry : animations_)
+    if (entry.animation->blocksInteraction_ && !entry.animation->hasEnded(now)) return true;
   return false;
 }
 

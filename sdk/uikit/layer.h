@@ -15,17 +15,27 @@
 // or a point behind the eye) has no image: it converts to (NaN, NaN), which no rectangle
 // contains.
 //
-// Ownership: a layer owns its sublayers; the superlayer pointer and the delegate pointer
-// are back-pointers, cleared by their owners. A view's layer is placed only through the
-// view's own methods (addSubview and the like), which keep the two trees in step.
+// Animation: the values set on a layer are its model, and change at once. The
+// animations added to a layer (sdk/uikit/animation.h) move its presentation values, what
+// is on screen, over time; presentationLayer() gives them. Changing an animatable value
+// asks actionForKey for an animation of the change: a view answers with one inside its
+// animation blocks (sdk/uikit/view.h); a layer of no view animates no change unless a
+// subclass answers.
+//
+// Ownership: a layer owns its sublayers and its animations; the superlayer pointer and
+// the delegate pointer are back-pointers, cleared by their owners. A view's layer is
+// placed only through the view's own methods (addSubview and the like), which keep the
+// two trees in step.
 //
 // Main thread only, like the views.
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "sdk/graphics/geometry.h"
+#include "sdk/uikit/animation.h"
 
 namespace sdk {
 
@@ -38,6 +48,10 @@ class CALayerDelegate {
   virtual void layoutSublayersOfLayer(CALayer* layer) = 0;
   // The class name used when a diagnostic names the layer.
   virtual const char* className() const = 0;
+  // The animation of a change of the key about to happen, or none.
+  virtual std::shared_ptr<CAAnimation> actionForLayer(CALayer* /*layer*/, const std::string& /*key*/) {
+    return nullptr;
+  }
 
  protected:
   ~CALayerDelegate() = default;
@@ -55,6 +69,10 @@ class CALayer : public std::enable_shared_from_this<CALayer> {
   virtual const char* className() const { return "CALayer"; }
 
   // --- Geometry ---
+
+  // The setters of animatable values (all but the tree and the flags) ask actionForKey
+  // first, under the key of the value ("bounds", "position", "anchorPoint", "transform",
+  // "sublayerTransform", "opacity").
 
   const CGRect& bounds() const { return bounds_; }
   // A change of size marks the layer for layout.
@@ -105,11 +123,32 @@ class CALayer : public std::enable_shared_from_this<CALayer> {
   // --- Looks ---
 
   bool isHidden() const { return hidden_; }
-  void setHidden(bool hidden) { hidden_ = hidden; }
+  void setHidden(bool hidden);
   float opacity() const { return opacity_; }
-  void setOpacity(float opacity) { opacity_ = opacity; }
+  void setOpacity(float opacity);
   bool masksToBounds() const { return masksToBounds_; }
-  void setMasksToBounds(bool masks) { masksToBounds_ = masks; }
+  void setMasksToBounds(bool masks);
+
+  // --- Animations ---
+
+  // Adds a copy of the animation under the key (an empty key gives it a key of its own);
+  // an animation already under the key is removed first. Nothing for null.
+  void addAnimation(const std::shared_ptr<CAAnimation>& animation, const std::string& key);
+  // The running copy under the key; null when none.
+  std::shared_ptr<CAAnimation> animationForKey(const std::string& key) const;
+  void removeAnimationForKey(const std::string& key);
+  void removeAllAnimations();
+  // In the order the animations were added; empty keys are not listed.
+  std::vector<std::string> animationKeys() const;
+  // The layer as it is on screen: the model's geometry and looks with the running
+  // animations applied at the present media time. Null until the layer has been in a
+  // visible window at a frame. The object is the layer's own, refreshed by every call; it
+  // has no tree (no superlayer, no sublayers).
+  const CALayer* presentationLayer() const;
+  // The animation of a change of the key about to happen: the delegate's answer, else
+  // none. It is added under the key once the value has changed; one that gives no from,
+  // to or by value moves from the value on screen before the change to the new one.
+  virtual std::shared_ptr<CAAnimation> actionForKey(const std::string& key);
 
   // --- Layout ---
 
@@ -140,8 +179,39 @@ class CALayer : public std::enable_shared_from_this<CALayer> {
   CATransform3D transformToSuperlayer() const;
 
  private:
+  friend class CAPropertyAnimation;
+  friend class FrameClock;
+  friend class View;
+
+  struct AnimationEntry {
+    std::string key;
+    std::shared_ptr<CAAnimation> animation;
+  };
+
   // Where the anchor point lies in the layer's own coordinates.
   CGPoint anchorInBounds() const;
+  // Every animatable value's change: the action asked before it, the tree marked as
+  // changed and the action added after it.
+  template <typename Apply>
+  void change(const std::string& key, Apply apply);
+  // The tree this layer is in has something new to draw.
+  void treeDidChange();
+  // Adds a running animation as it is (no copy), replacing the one under the key.
+  void addRunningAnimation(std::shared_ptr<CAAnimation> animation, const std::string& key);
+  // Takes the animation at `index` off the layer; one that has not stopped stops, not
+  // finished.
+  void dropAnimation(size_t index);
+  // Writes the model's values into `out` and applies the animations at `now`.
+  void computePresentation(CALayer* out, double now) const;
+  // The value on screen at the key path now.
+  CAAnimationValue presentationValue(const std::string& keyPath) const;
+  CAAnimationValue valueForKeyPath(const std::string& keyPath) const;
+  // Writes a value without asking for an action: the presentation copy's path.
+  void setValueForKeyPath(const std::string& keyPath, const CAAnimationValue& value);
+  // Whether an animation that keeps touches off the view is running.
+  bool isBlockingInteraction(double now) const;
+  // Counts the changes of every layer tree: layers added, removed, hidden or shown.
+  static uint64_t treeGeneration();
   void insertAt(std::shared_ptr<CALayer> layer, size_t index);
   void insertSublayerNextTo(std::shared_ptr<CALayer> layer, const CALayer* sibling, bool above);
   bool canAdopt(const CALayer* layer) const;
@@ -161,9 +231,14 @@ class CALayer : public std::enable_shared_from_this<CALayer> {
   bool masksToBounds_ = false;
   bool needsLayout_ = false;
   bool descendantNeedsLayout_ = false;  // some layer below is marked
+  bool treeChanged_ = false;  // on a root: something in the tree changed since the last frame
+  bool shownInWindow_ = false;  // the layer has been in a visible window at a frame
+  bool inFrameClock_ = false;   // the frame clock looks at its animations
   CALayer* superlayer_ = nullptr;
   CALayerDelegate* delegate_ = nullptr;
   std::vector<std::shared_ptr<CALayer>> sublayers_;
+  std::vector<AnimationEntry> animations_;  // in the order they were added
+  mutable std::unique_ptr<CALayer> presentation_;
 };
 
 }  // namespace sdk

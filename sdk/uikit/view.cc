@@ -344,6 +344,7 @@ CGRect View::convertRectFromView(const CGRect& rect, const View* view) const {
 
 View* View::hitTest(CGPoint point, Event* event) {
   if (!userInteractionEnabled_ || isHidden() || alpha() < 0.01) return nullptr;
+  if (layer_->isBlockingInteraction(CACurrentMediaTime())) return nullptr;
   if (!pointInside(point, event)) return nullptr;
   std::vector<std::shared_ptr<View>> subs = subviews();
   for (auto it = subs.rbegin(); it != subs.rend(); ++it) {

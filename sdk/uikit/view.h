@@ -27,11 +27,28 @@
 // bottom margin) in proportion to their sizes, or equally when those sizes add up to
 // zero or less.
 //
+// Animation: the changes of frame, bounds, center, transform and alpha made inside the
+// body of animateWithDuration become animations of the view's layer (a CABasicAnimation
+// per layer value, from the value before the change to the value the body left), with
+// the block's delay, duration and curve (ease in and out unless the options say
+// otherwise). The model values change at once; the layer's presentation moves
+// (sdk/uikit/layer.h). The body runs at once, inside the call. A new animation of a
+// value replaces the one running, whose block then finishes false; a value changed twice
+// in one body gets one animation, to its last value. Begin-from-current-state starts from
+// the value on screen instead of the old model value. A body nested in another's takes
+// the outer block's timing. While a view animates, touches pass it by unless the options
+// allow user interaction; the layout-subviews option lays the windows out inside the
+// body, so that the layout animates too. The completion runs once, on the main loop
+// after the body returned: when every animation of the block stopped, with finished
+// false when one was removed before its end; with nothing animated (or a duration of 0),
+// at the next turn with true.
+//
 // Ownership: a view owns its subviews and its layer (shared_ptr); the superview, window
 // and controller pointers are back-pointers, cleared by their owners. Views are made with
 // std::make_shared. Main thread only: mutators check.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +70,27 @@ enum ViewAutoresizing : unsigned {
   ViewAutoresizingFlexibleTopMargin = 1 << 3,
   ViewAutoresizingFlexibleHeight = 1 << 4,
   ViewAutoresizingFlexibleBottomMargin = 1 << 5,
+};
+
+// Options of the animation blocks, with the platform's numbers. The keyframe blocks take
+// the first three.
+enum ViewAnimationOptions : unsigned {
+  ViewAnimationOptionLayoutSubviews = 1 << 0,
+  ViewAnimationOptionAllowUserInteraction = 1 << 1,
+  ViewAnimationOptionBeginFromCurrentState = 1 << 2,
+  ViewAnimationOptionAllowAnimatedContent = 1 << 8,
+  ViewAnimationOptionCurveEaseInOut = 0 << 16,
+  ViewAnimationOptionCurveEaseIn = 1 << 16,
+  ViewAnimationOptionCurveEaseOut = 2 << 16,
+  ViewAnimationOptionCurveLinear = 3 << 16,
+  ViewAnimationOptionTransitionFlipFromRight = 2 << 20,
+  ViewAnimationOptionTransitionCrossDissolve = 5 << 20,
+};
+
+enum ViewKeyframeAnimationOptions : unsigned {
+  ViewKeyframeAnimationOptionLayoutSubviews = ViewAnimationOptionLayoutSubviews,
+  ViewKeyframeAnimationOptionAllowUserInteraction = ViewAnimationOptionAllowUserInteraction,
+  ViewKeyframeAnimationOptionBeginFromCurrentState = ViewAnimationOptionBeginFromCurrentState,
 };
 
 class View : public Responder, public CALayerDelegate, public std::enable_shared_from_this<View> {
@@ -137,6 +175,30 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   // origin.
   void sizeToFit();
 
+  // --- Animation blocks ---
+
+  static void animateWithDuration(double duration, const std::function<void()>& animations);
+  static void animateWithDuration(double duration, const std::function<void()>& animations,
+                                  std::function<void(bool finished)> completion);
+  static void animateWithDuration(double duration, double delay, unsigned options,
+                                  const std::function<void()>& animations,
+                                  std::function<void(bool finished)> completion);
+  // The body adds keyframes; changes made in it directly span the whole duration. Each
+  // property moves straight from the value one keyframe left to the next, and holds its
+  // value between keyframes.
+  static void animateKeyframesWithDuration(double duration, double delay, unsigned options,
+                                           const std::function<void()>& animations,
+                                           std::function<void(bool finished)> completion);
+  // Inside a keyframe body: the changes of `animations` happen from `start` for
+  // `duration`, both fractions of the whole. Elsewhere the changes happen at once.
+  static void addKeyframeWithRelativeStartTime(double start, double duration, const std::function<void()>& animations);
+  // A transition of the view from one look to another: only its timing is kept, as a
+  // CATransition under kCATransition on the view's layer. The changes of the body happen
+  // at once, unless the allow-animated-content option animates them like a block's.
+  static void transitionWithView(View* view, double duration, unsigned options,
+                                 const std::function<void()>& animations,
+                                 std::function<void(bool finished)> completion);
+
   // --- Coordinates ---
   // `view` null: the view's window (the root of its tree when it is in none). Views in
   // different windows convert through the screen.
@@ -150,7 +212,8 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
 
   // The deepest descendant (or this view) containing the point, given in this view's
   // coordinates: null when the view is hidden, takes no touches, is nearly transparent
-  // (alpha below 0.01) or the point is not inside; subviews are asked last-added first.
+  // (alpha below 0.01), is being animated by a block that does not allow user
+  // interaction, or the point is not inside; subviews are asked last-added first.
   virtual View* hitTest(CGPoint point, Event* event);
   virtual bool pointInside(CGPoint point, Event* event);
 
@@ -175,6 +238,8 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   friend class Window;
 
   void layoutSublayersOfLayer(CALayer* layer) override;
+  // Inside an animating block body, the animation of a change of the key.
+  std::shared_ptr<CAAnimation> actionForLayer(CALayer* layer, const std::string& key) override;
   // The common path of the add and insert calls: hooks around `placeLayer`, which puts
   // the view's layer into place among this view's sublayers.
   template <typename PlaceLayer>

@@ -16,10 +16,33 @@
 // removeFromParentViewController calls didMoveToParentViewController(null) after the
 // caller has called willMoveToParentViewController(null).
 //
-// Ownership: a controller owns its root view and its children; the view's and the
-// children's back-pointers are cleared by their owners. Main thread only.
+// Presentation: presentViewController shows another controller over this one (over its
+// topmost ancestor, the presenting controller), in its window: full screen, or, on a
+// tablet, as a form sheet (sdk/uikit/window.h); coming up from the bottom of the
+// interface in 0.35 s when animated. The calls, in this order: the presented view loads;
+// the presenting controller's viewWillDisappear (full screen only) and the presented
+// one's viewWillAppear; the move; then, when the animation has ended (at the next turn
+// without animation), the presenting view leaves the window (full screen only), the
+// presenting controller's viewDidDisappear, the presented one's viewDidAppear and the
+// completion. dismissViewControllerAnimated, on either controller, goes back the same
+// way: the presented viewWillDisappear, the presenting viewWillAppear, the move down,
+// then the presented view leaves, presentedViewController becomes null, the presented
+// viewDidDisappear, the presenting viewDidAppear and the completion. Children of the
+// controllers get the same calls after their parents. A transition that is still moving
+// when the next one begins is finished at once first. Presenting from a controller that
+// is not in a window, that already presents one, or a controller that is already
+// presented or a child is refused with a logged error.
+//
+// Rotation: the interface turns when the deciding controller allows it
+// (shouldAutorotate, supportedInterfaceOrientations), and the controllers hear the
+// rotation calls below (Application::attemptRotationToDeviceOrientation).
+//
+// Ownership: a controller owns its root view, its children and the controller it
+// presents; the view's, the children's and the presented controller's back-pointers are
+// cleared by their owners. Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,7 +51,11 @@
 
 namespace sdk {
 
+class NavigationController;
 class View;
+
+enum class ModalPresentationStyle { FullScreen = 0, FormSheet = 2 };
+enum class ModalTransitionStyle { CoverVertical = 0 };
 
 class ViewController : public Responder {
  public:
@@ -72,10 +99,37 @@ class ViewController : public Responder {
   virtual void willMoveToParentViewController(ViewController* /*parent*/) {}
   virtual void didMoveToParentViewController(ViewController* /*parent*/) {}
 
+  // The nearest navigation controller among the ancestors (itself excluded); null when
+  // none.
+  NavigationController* navigationController() const;
+
+  // --- Presentation ---
+
+  void presentViewController(std::shared_ptr<ViewController> controller, bool animated,
+                             std::function<void()> completion);
+  // On the presenting controller, or on the presented one (or a child of it): the
+  // presented controller goes, and with it any it presents in turn. Nothing when there
+  // is none.
+  void dismissViewControllerAnimated(bool animated, std::function<void()> completion);
+  const std::shared_ptr<ViewController>& presentedViewController() const { return presented_; }
+  ViewController* presentingViewController() const { return presenting_; }
+  // How this controller is shown when presented; a form sheet on a phone is full screen.
+  ModalPresentationStyle modalPresentationStyle() const { return modalPresentationStyle_; }
+  void setModalPresentationStyle(ModalPresentationStyle style) { modalPresentationStyle_ = style; }
+  ModalTransitionStyle modalTransitionStyle() const { return modalTransitionStyle_; }
+  void setModalTransitionStyle(ModalTransitionStyle style) { modalTransitionStyle_ = style; }
+
   // --- Orientation and status bar ---
 
   // The application's interface orientation.
   InterfaceOrientation interfaceOrientation() const;
+  // Whether the interface may turn, and to which orientations: asked of the key window's
+  // root controller, or of its topmost full-screen presented one. By default yes, to
+  // every orientation but upside down on a phone and to all four on a tablet.
+  virtual bool shouldAutorotate() const { return true; }
+  virtual unsigned supportedInterfaceOrientations() const;
+  // Turns the interface to the device's orientation when the controllers allow it now.
+  static void attemptRotationToDeviceOrientation();
   // Called by the window when the interface turns.
   virtual void willRotateToInterfaceOrientation(InterfaceOrientation /*orientation*/, double /*duration*/) {}
   virtual void willAnimateRotationToInterfaceOrientation(InterfaceOrientation /*orientation*/, double /*duration*/) {}
@@ -97,18 +151,55 @@ class ViewController : public Responder {
   Window* responderWindow() const override;
 
  private:
+  friend class NavigationController;
   friend class View;
+  friend class Window;
+
+  // --- Containers that move views themselves ---
+
+  // While one lives, views entering and leaving windows make no controller appear or
+  // disappear: the container calls the appearance methods itself.
+  class AppearanceHold {
+   public:
+    AppearanceHold();
+    ~AppearanceHold();
+    AppearanceHold(const AppearanceHold&) = delete;
+    AppearanceHold& operator=(const AppearanceHold&) = delete;
+  };
+  // beginAppearanceTransition and endAppearanceTransition of this controller and then of
+  // its children whose views lie in its view, parents first.
+  void forwardAppearance(bool isAppearing, bool animated);
+  void forwardEndAppearance();
+  // Runs `animations` in an animation block of the duration and `finish` once, when the
+  // block completes or when the next transition of this controller begins, whichever
+  // comes first. Finishes a transition still running first.
+  void runTransition(double duration, const std::function<void()>& animations, std::function<void()> finish);
+  void finishTransition();
+
   enum class Appearance { Disappeared, Appearing, Appeared, Disappearing };
+  // The last steps of a transition, run once.
+  struct Transition {
+    std::function<void()> finish;
+    void run();
+  };
 
   // The root view is about to enter or leave a window, or has.
   void viewWillMoveToWindow(Window* window);
   void viewDidMoveToWindow();
+  // The controller this one presents is shown as a form sheet.
+  bool presentsSheet() const;
 
   std::shared_ptr<View> view_;
   ViewController* parent_ = nullptr;
   std::vector<std::shared_ptr<ViewController>> children_;
   Appearance appearance_ = Appearance::Disappeared;
   bool appearanceAnimated_ = false;
+  std::shared_ptr<ViewController> presented_;
+  ViewController* presenting_ = nullptr;
+  std::shared_ptr<View> dimmingView_;  // behind a presented form sheet, taking the touches around it
+  ModalPresentationStyle modalPresentationStyle_ = ModalPresentationStyle::FullScreen;
+  ModalTransitionStyle modalTransitionStyle_ = ModalTransitionStyle::CoverVertical;
+  std::shared_ptr<Transition> transition_;
 };
 
 }  // namespace sdk

@@ -1,5 +1,6 @@
 #include "sdk/uikit/window.h"
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,12 @@
 #include "sdk/uikit/view_controller.h"
 
 namespace sdk {
+namespace {
+
+// A form sheet on a tablet, in points.
+constexpr CGSize kFormSheetSize{540, 620};
+
+}  // namespace
 
 Window::Window(const CGRect& frame) : View(frame) {
   window_ = this;
@@ -38,11 +45,11 @@ void Window::installRootView() {
   if (!rootViewController_ || isHidden()) return;
   std::shared_ptr<View> view = rootViewController_->view();
   if (view->superview() == this) return;
-  placeRootView(view.get());
+  placeInterfaceView(view.get(), false);
   addSubview(std::move(view));
 }
 
-void Window::placeRootView(View* view) {
+void Window::placeInterfaceView(View* view, bool sheet) {
   Application* app = Application::shared();
   InterfaceOrientation orientation = app ? app->statusBarOrientation() : InterfaceOrientation::Portrait;
   CGRect b = bounds();
@@ -62,13 +69,47 @@ void Window::placeRootView(View* view) {
       size = {b.size.height, b.size.width};
       break;
   }
-  view->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
+  if (sheet) {
+    size = kFormSheetSize;
+    view->setAutoresizingMask(ViewAutoresizingFlexibleLeftMargin | ViewAutoresizingFlexibleRightMargin |
+                              ViewAutoresizingFlexibleTopMargin | ViewAutoresizingFlexibleBottomMargin);
+  } else {
+    view->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
+  }
   view->setTransform(CGAffineTransformIdentity);
   CGRect viewBounds = view->bounds();
   viewBounds.size = size;
   view->setBounds(viewBounds);
   view->setCenter({CGRectGetMidX(b), CGRectGetMidY(b)});
   view->setTransform(turn);
+}
+
+void Window::placeInterfaceViews() {
+  if (rootViewController_ && rootViewController_->isViewLoaded() &&
+      rootViewController_->view()->superview() == this)
+    placeInterfaceView(rootViewController_->view().get(), false);
+  for (ViewController* c = rootViewController_.get(); c; c = c->presented_.get()) {
+    if (!c->presented_) break;
+    if (c->dimmingView_) placeInterfaceView(c->dimmingView_.get(), false);
+    placeInterfaceView(c->presented_->view().get(), c->presentsSheet());
+  }
+}
+
+ViewController* Window::rotationDecider() const {
+  ViewController* decider = rootViewController_.get();
+  for (ViewController* c = decider; c && c->presented_; c = c->presented_.get())
+    if (!c->presentsSheet()) decider = c->presented_.get();
+  return decider;
+}
+
+std::vector<std::shared_ptr<ViewController>> Window::rotationControllers() const {
+  std::vector<std::shared_ptr<ViewController>> controllers;
+  std::function<void(const std::shared_ptr<ViewController>&)> add = [&](const std::shared_ptr<ViewController>& c) {
+    controllers.push_back(c);
+    for (const auto& child : c->childViewControllers()) add(child);
+  };
+  for (std::shared_ptr<ViewController> c = rootViewController_; c; c = c->presented_) add(c);
+  return controllers;
 }
 
 void Window::makeKeyAndVisible() {

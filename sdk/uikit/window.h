@@ -4,10 +4,13 @@
 // in the order they were shown; a touch goes to the frontmost one that hit-tests it.
 //
 // The root view controller's view fills the window while the window is visible (it is
-// installed when the window shows), resizing with it. The window and the screen stay
-// portrait; in another interface orientation the root view is turned by a quarter or half
-// turn about the window's centre and its bounds take the turned size, so that the
-// interface stands upright.
+// installed when the window shows), resizing with it; so do the views of the controllers
+// presented over it (a form sheet on a tablet is 540 x 620 in the middle, over a view
+// that takes the touches around it). The window and the screen stay portrait; in another
+// interface orientation those views are turned by a quarter or half turn about the
+// window's centre and their bounds take the turned size, so that the interface stands
+// upright. When the interface turns (Application::attemptRotationToDeviceOrientation) they
+// turn with it.
 //
 // sendEvent is where a window hands touches to their views; subclasses may look at every
 // event first.
@@ -16,6 +19,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "sdk/uikit/view.h"
 
@@ -56,16 +60,36 @@ class Window : public View {
   // The application.
   Responder* nextResponder() const override;
 
+  // Whether something in the window changed (a value, the tree, a running animation)
+  // since the renderer last drew it: the frame clock sets the mark, the renderer clears
+  // it. A new window is marked.
+  bool needsRedraw() const { return needsRedraw_; }
+  void clearNeedsRedraw() { needsRedraw_ = false; }
+
  private:
+  friend class FrameClock;
   friend class Responder;
   friend class View;
 
+  friend class Application;
+  friend class ViewController;
+
   void installRootView();
-  void placeRootView(View* view);
+  // Gives the view the bounds and the turn of the interface in the present orientation,
+  // centred in the window: the whole interface, or a form sheet.
+  void placeInterfaceView(View* view, bool sheet);
+  // The root view and the presented controllers' views.
+  void placeInterfaceViews();
+  // The controller whose wishes decide whether the interface turns.
+  ViewController* rotationDecider() const;
+  // The controllers told of a turn: the root controller and its children, parents first,
+  // then each presented controller and its children.
+  std::vector<std::shared_ptr<ViewController>> rotationControllers() const;
   void forgetFirstResponder(const Responder* responder);
 
   std::shared_ptr<ViewController> rootViewController_;
   Responder* firstResponder_ = nullptr;
+  bool needsRedraw_ = true;
 };
 
 }  // namespace sdk

@@ -16,7 +16,7 @@ void Send(int finger, sdk::TouchPhase phase, sdk::CGPoint point) {
     std::abort();
   }
   app->handleTouch(finger, phase, point);
-  sdk::RunLoop::main().advance(kFrameTick);
+  sdk::RunLoop::main().advance(kFrameTick, app->runLoopMode());
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 // chain see what a person's finger would give them.
 //
 // Each call moves the main loop on by one frame tick (1/60 s; on virtual time the clock
-// moves, on real time the loop only runs until idle), so successive events are a frame
-// apart and the layout and timers of that frame run between them. An application must
-// exist. Main thread only.
+// moves, on real time the loop only runs until idle) in the application's mode, so
+// successive events are a frame apart and the layout and timers of that frame run
+// between them. An application must exist. Main thread only.
 #pragma once
 
 #include "sdk/graphics/geometry.h"
