@@ -11,6 +11,9 @@ namespace {
 
 // What a run of zero duration stands for.
 constexpr double kDefaultDuration = 0.25;
+// Times reached along different paths (a begin plus a duration, frame ticks added up)
+// differ in their last bits: an animation this close to its end has ended.
+constexpr double kTimeSlack = 1e-6;
 
 double Lerp(double a, double b, double t) { return a + (b - a) * t; }
 
@@ -126,7 +129,7 @@ double CAAnimation::activeDuration() const {
   return runDuration() * runs;
 }
 
-bool CAAnimation::hasEnded(double now) const { return now - begin_ >= activeDuration(); }
+bool CAAnimation::hasEnded(double now) const { return now - begin_ >= activeDuration() - kTimeSlack; }
 
 std::optional<double> CAAnimation::progressAt(double now) const {
   double local = now - begin_;
@@ -135,7 +138,7 @@ std::optional<double> CAAnimation::progressAt(double now) const {
   if (local < 0) {
     if (fillMode_ != kCAFillModeBackwards && fillMode_ != kCAFillModeBoth) return std::nullopt;
     fraction = 0;
-  } else if (local >= activeDuration()) {
+  } else if (local >= activeDuration() - kTimeSlack) {
     if (fillMode_ != kCAFillModeForwards && fillMode_ != kCAFillModeBoth) return std::nullopt;
     // Where the last run stopped: the end of a whole run, or part of the way through.
     double rest = std::fmod(activeDuration(), run);

@@ -62,7 +62,7 @@ void FrameClock::frame() {
   double now = CACurrentMediaTime();
   bool moving = advanceAnimations(now);
   tellStops();
-  if (now > lastStepTime_ || finishing_) {
+  if (now != lastStepTime_ || finishing_) {
     lastStepTime_ = now;
     if (stepMovers(finishing_ ? std::numeric_limits<double>::infinity() : now)) moving = true;
   }

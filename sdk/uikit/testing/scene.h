@@ -1,0 +1,32 @@
+// A test scene: an application on virtual time with one visible key window the size of
+// the screen, for tests of what moves with time. On its way out it lets every
+// animation and scroll motion end and runs what they leave (completions that refer to
+// the test's objects run while those still exist), then removes the window and the
+// application and goes back to real time and the default device.
+//
+// Main thread only; one scene at a time (one application at a time).
+#pragma once
+
+#include <memory>
+
+#include "sdk/uikit/application.h"
+#include "sdk/uikit/window.h"
+
+namespace sdk_test {
+
+class TestScene {
+ public:
+  explicit TestScene(sdk::LaunchOptions options = {}, std::shared_ptr<sdk::ApplicationDelegate> delegate = nullptr);
+  ~TestScene();
+  TestScene(const TestScene&) = delete;
+  TestScene& operator=(const TestScene&) = delete;
+
+  sdk::Application* app() const { return app_.get(); }
+  sdk::Window* window() const { return window_.get(); }
+
+ private:
+  std::unique_ptr<sdk::Application> app_;
+  std::shared_ptr<sdk::Window> window_;
+};
+
+}  // namespace sdk_test
