@@ -732,8 +732,10 @@ void RunLoop::advance(double dt, const std::string& mode) {
   for (;;) {
     double left = target - Clock::monotonic();
     if (left <= 0) break;
-    // The last step lands exactly on the target, so a deadline of "now + dt" is met.
-    Clock::advance(left > kFrameTick ? kFrameTick : left);
+    // The last step lands exactly on the target, so a deadline of "now + dt" is met; a
+    // whole number of ticks that adds up a crumb short takes the crumb with its last
+    // tick rather than as a tick of its own.
+    Clock::advance(left > kFrameTick + kDueSlack ? kFrameTick : left);
     runUntilIdle(mode);
   }
 }

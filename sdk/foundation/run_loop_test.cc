@@ -137,6 +137,25 @@ TEST_F(RunLoopTest, DelayedPerformsRunOnceAndCancelByTarget) {
   EXPECT_EQ(log_, (std::vector<std::string>{"now", "b"}));
 }
 
+TEST_F(RunLoopTest, AdvanceRunsOneTurnPerTickAndDrainsWhatObserversQueue) {
+  RunLoop& loop = RunLoop::main();
+  // An observer that notes each moment it sees once, and queues a block at some.
+  std::vector<double> moments;
+  int drained = 0;
+  auto observer = loop.addObserver([&] {
+    double now = Clock::monotonic();
+    if (!moments.empty() && moments.back() == now) return;
+    moments.push_back(now);
+    if (moments.size() == 4 || moments.size() == 10) loop.perform([&] { drained++; });
+  });
+  double start = Clock::monotonic();
+  loop.advance(0.15);  // nine ticks that add up a crumb away from 0.15
+  EXPECT_EQ(moments.size(), 10u) << "the moment before and one per tick, no crumb of a tick";
+  EXPECT_EQ(moments.back(), start + 0.15);
+  EXPECT_EQ(drained, 2) << "blocks the observer queued ran before the tick ended, the last one too";
+  observer->invalidate();
+}
+
 TEST_F(RunLoopTest, ModesFilterTimersPerformsAndObservers) {
   RunLoop& loop = RunLoop::main();
   schedule(0.1, false, "default");

@@ -18,6 +18,9 @@ constexpr double kAnimationDuration = 0.3;
 constexpr double kPagingVelocity = 0.3;
 // A deceleration ends when less than this is left of the way (points).
 constexpr double kRestDistance = 0.5;
+// A start plus a duration and frame ticks added up differ in their last bits: a motion
+// this close to its end has ended.
+constexpr double kTimeSlack = 1e-6;
 
 double Lerp(double a, double b, double t) { return a + (b - a) * t; }
 
@@ -279,7 +282,7 @@ bool ScrollView::step(double now) {
     case Motion::Zoom: {
       double t = std::min(1.0, elapsed / kAnimationDuration);
       double p = EaseInOut().evaluate(t);
-      if (t >= 1) {
+      if (elapsed >= kAnimationDuration - kTimeSlack) {
         finishMotion();
         return motion_.kind != Motion::None;
       }
