@@ -7,10 +7,10 @@
 // in this figure.
 //
 // Counters: frame_ms, the mean time of a frame; budget_share, that time over 1/60 s.
-#include <benchmark/benchmark.h>
-
 #include <memory>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "bench/bench_timing.h"
 #include "sdk/foundation/clock.h"
@@ -18,8 +18,8 @@
 #include "sdk/uikit/animation.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/layer.h"
-#include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/screen.h"
+#include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/view.h"
 #include "sdk/uikit/window.h"
 

@@ -531,8 +531,7 @@ RunLoop::TurnResult RunLoop::turn(const std::string& mode, bool mayWait, double 
     for (const auto& t : s.timers)
       if (t.item->valid_ && s.inMode(t.modes, mode) && t.item->deadline_ <= now + kDueSlack)
         found.emplace_back(t.item->deadline_, t.item);
-    std::stable_sort(found.begin(), found.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& f : found) due.push_back(std::move(f.second));
   }
   for (const auto& timer : due)

@@ -198,8 +198,7 @@ class RunLoop {
   void addTimer(const std::shared_ptr<Timer>& timer, const RunLoopModes& modes = {});
   // Same rules as addTimer.
   void addSource(const std::shared_ptr<FdSource>& source, const RunLoopModes& modes = {});
-  std::shared_ptr<RunLoopObserver> addObserver(std::function<void()> block,
-                                               const RunLoopModes& modes = {});
+  std::shared_ptr<RunLoopObserver> addObserver(std::function<void()> block, const RunLoopModes& modes = {});
   // Adds a mode to the loop's common set: everything attached to kCommonRunLoopModes now
   // also takes part in it.
   void addCommonMode(const std::string& mode);

@@ -27,8 +27,7 @@ class RunLoopTest : public ::testing::Test {
     for (auto& t : timers_) t->invalidate();
     Clock::useRealTime();
   }
-  std::shared_ptr<Timer> schedule(double interval, bool repeats, std::string name,
-                                  const RunLoopModes& modes = {}) {
+  std::shared_ptr<Timer> schedule(double interval, bool repeats, std::string name, const RunLoopModes& modes = {}) {
     auto t = Timer::create(interval, repeats, [this, name](Timer&) { log_.push_back(name); });
     RunLoop::main().addTimer(t, modes);
     timers_.push_back(t);
@@ -125,9 +124,12 @@ TEST_F(RunLoopTest, TimerCallbackMayInvalidateAnotherDueTimer) {
 TEST_F(RunLoopTest, DelayedPerformsRunOnceAndCancelByTarget) {
   RunLoop& loop = RunLoop::main();
   int a = 0, b = 0;
-  loop.performAfterDelay(0.5, [&] { log_.push_back("a1"); }, &a);
-  loop.performAfterDelay(1.0, [&] { log_.push_back("a2"); }, &a);
-  loop.performAfterDelay(0.5, [&] { log_.push_back("b"); }, &b);
+  loop.performAfterDelay(
+      0.5, [&] { log_.push_back("a1"); }, &a);
+  loop.performAfterDelay(
+      1.0, [&] { log_.push_back("a2"); }, &a);
+  loop.performAfterDelay(
+      0.5, [&] { log_.push_back("b"); }, &b);
   loop.performAfterDelay(0, [&] { log_.push_back("now"); });
   loop.runUntilIdle();
   EXPECT_EQ(log_, (std::vector<std::string>{"now"}));

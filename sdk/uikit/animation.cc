@@ -22,8 +22,8 @@ CGPoint Lerp(CGPoint a, CGPoint b, double t) { return {Lerp(a.x, b.x, t), Lerp(a
 CGSize Lerp(CGSize a, CGSize b, double t) { return {Lerp(a.width, b.width, t), Lerp(a.height, b.height, t)}; }
 
 bool Is2D(const CATransform3D& m) {
-  return m.m13 == 0 && m.m14 == 0 && m.m23 == 0 && m.m24 == 0 && m.m31 == 0 && m.m32 == 0 && m.m33 == 1 &&
-         m.m34 == 0 && m.m43 == 0 && m.m44 == 1;
+  return m.m13 == 0 && m.m14 == 0 && m.m23 == 0 && m.m24 == 0 && m.m31 == 0 && m.m32 == 0 && m.m33 == 1 && m.m34 == 0 &&
+         m.m43 == 0 && m.m44 == 1;
 }
 
 // A 2D transform as a scale, a shear, a turn and a move: the rows (a, b) and (c, d) are

@@ -126,10 +126,10 @@ class CAAnimation {
   std::weak_ptr<CAAnimationDelegate> delegate_;
 
   // The state of a running copy.
-  double begin_ = 0;                      // media time it began, or begins
-  uint64_t sequence_ = 0;                 // the order of adding, across all layers
-  bool stopped_ = false;                  // its stop has been queued or told
-  bool blocksInteraction_ = false;        // a view animation that keeps touches off its view
+  double begin_ = 0;                       // media time it began, or begins
+  uint64_t sequence_ = 0;                  // the order of adding, across all layers
+  bool stopped_ = false;                   // its stop has been queued or told
+  bool blocksInteraction_ = false;         // a view animation that keeps touches off its view
   std::shared_ptr<AnimationBlock> block_;  // the view animation block it belongs to
 };
 

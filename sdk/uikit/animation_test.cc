@@ -18,9 +18,9 @@
 namespace sdk {
 namespace {
 
-using ::testing::ElementsAre;
 using sdk_test::advance;
 using sdk_test::runUntilIdle;
+using ::testing::ElementsAre;
 
 TEST(TimingFunctionTest, TheCurvesAreSolvedForTime) {
   // y at x = 0.1, 0.25, 0.5, 0.75 and 0.9 of the curves, by bisection of the Bézier form
@@ -111,9 +111,10 @@ TEST_F(LayerAnimationTest, FromToAndByValuesAndTheValueUnderneath) {
     CAAnimationValue from, to, by;
     double start, middle;
   } rows[] = {
-      {10.0, 30.0, {}, 10, 20},  {10.0, {}, 6.0, 10, 13},   {{}, 30.0, 6.0, 24, 27},
-      {10.0, {}, {}, 10, 30},    {{}, 30.0, {}, 50, 40},    {{}, {}, 6.0, 50, 53},
-      {{}, {}, {}, 50, 50},      {CGPoint{1, 2}, 30.0, {}, 50, 50},  // a point for a number moves nothing
+      {10.0, 30.0, {}, 10, 20}, {10.0, {}, 6.0, 10, 13},
+      {{}, 30.0, 6.0, 24, 27},  {10.0, {}, {}, 10, 30},
+      {{}, 30.0, {}, 50, 40},   {{}, {}, 6.0, 50, 53},
+      {{}, {}, {}, 50, 50},     {CGPoint{1, 2}, 30.0, {}, 50, 50},  // a point for a number moves nothing
   };
   for (const Row& r : rows) {
     auto a = CABasicAnimation::animationWithKeyPath("position.x");
@@ -164,7 +165,7 @@ TEST_F(LayerAnimationTest, DelaysFillModesAndRepeats) {
       {kCAFillModeRemoved, true, 0, 50, 50, nullptr},
       {kCAFillModeBackwards, true, 0, 0, 50, nullptr},
       {kCAFillModeForwards, false, 0, 50, 100, "move"},
-      {kCAFillModeBoth, false, 2.5, 0, 50, "move"},  // stops halfway through the third run
+      {kCAFillModeBoth, false, 2.5, 0, 50, "move"},     // stops halfway through the third run
       {kCAFillModeForwards, true, 0, 50, 50, nullptr},  // removed: nothing to hold
       {kCAFillModeRemoved, false, 0, 50, 50, "move"},   // kept but not filling
   };

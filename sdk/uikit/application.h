@@ -237,8 +237,8 @@ class Application : public Responder {
   bool statusBarHidden_ = false;
   InterfaceOrientation statusBarOrientation_;
   bool rotating_ = false;  // a turn is being set up
-  int tracking_ = 0;      // scroll views being dragged
-  bool running_ = false;  // run() runs the main loop
+  int tracking_ = 0;       // scroll views being dragged
+  bool running_ = false;   // run() runs the main loop
   std::map<BackgroundTaskIdentifier, std::function<void()>> backgroundTasks_;
   BackgroundTaskIdentifier nextBackgroundTask_ = 1;
   std::shared_ptr<Timer> backgroundTimer_;

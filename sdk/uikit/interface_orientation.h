@@ -19,8 +19,8 @@ enum InterfaceOrientationMask : unsigned {
   InterfaceOrientationMaskLandscapeRight = 1u << 3,
   InterfaceOrientationMaskLandscapeLeft = 1u << 4,
   InterfaceOrientationMaskLandscape = InterfaceOrientationMaskLandscapeLeft | InterfaceOrientationMaskLandscapeRight,
-  InterfaceOrientationMaskAll = InterfaceOrientationMaskPortrait | InterfaceOrientationMaskPortraitUpsideDown |
-                                InterfaceOrientationMaskLandscape,
+  InterfaceOrientationMaskAll =
+      InterfaceOrientationMaskPortrait | InterfaceOrientationMaskPortraitUpsideDown | InterfaceOrientationMaskLandscape,
   InterfaceOrientationMaskAllButUpsideDown = InterfaceOrientationMaskPortrait | InterfaceOrientationMaskLandscape,
 };
 

@@ -133,8 +133,7 @@ template <typename Apply>
 void CALayer::change(const std::string& key, Apply apply) {
   std::shared_ptr<CAAnimation> action = actionForKey(key);
   auto* basic = dynamic_cast<CABasicAnimation*>(action.get());
-  bool implicit =
-      basic && IsEmpty(basic->fromValue()) && IsEmpty(basic->toValue()) && IsEmpty(basic->byValue());
+  bool implicit = basic && IsEmpty(basic->fromValue()) && IsEmpty(basic->toValue()) && IsEmpty(basic->byValue());
   CAAnimationValue onScreen;
   if (implicit) onScreen = presentationValue(key);
   apply();

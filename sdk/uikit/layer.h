@@ -231,9 +231,9 @@ class CALayer : public std::enable_shared_from_this<CALayer> {
   bool masksToBounds_ = false;
   bool needsLayout_ = false;
   bool descendantNeedsLayout_ = false;  // some layer below is marked
-  bool treeChanged_ = false;  // on a root: something in the tree changed since the last frame
-  bool shownInWindow_ = false;  // the layer has been in a visible window at a frame
-  bool inFrameClock_ = false;   // the frame clock looks at its animations
+  bool treeChanged_ = false;            // on a root: something in the tree changed since the last frame
+  bool shownInWindow_ = false;          // the layer has been in a visible window at a frame
+  bool inFrameClock_ = false;           // the frame clock looks at its animations
   CALayer* superlayer_ = nullptr;
   CALayerDelegate* delegate_ = nullptr;
   std::vector<std::shared_ptr<CALayer>> sublayers_;

@@ -39,8 +39,8 @@ std::shared_ptr<CAMediaTimingFunction> CAMediaTimingFunction::functionWithName(c
   return nullptr;
 }
 
-std::shared_ptr<CAMediaTimingFunction> CAMediaTimingFunction::functionWithControlPoints(float x1, float y1,
-                                                                                       float x2, float y2) {
+std::shared_ptr<CAMediaTimingFunction> CAMediaTimingFunction::functionWithControlPoints(float x1, float y1, float x2,
+                                                                                        float y2) {
   return std::shared_ptr<CAMediaTimingFunction>(new CAMediaTimingFunction(x1, y1, x2, y2));
 }
 

@@ -21,8 +21,7 @@ class CAMediaTimingFunction {
  public:
   // One of the named curves above; null for any other name.
   static std::shared_ptr<CAMediaTimingFunction> functionWithName(const std::string& name);
-  static std::shared_ptr<CAMediaTimingFunction> functionWithControlPoints(float x1, float y1, float x2,
-                                                                          float y2);
+  static std::shared_ptr<CAMediaTimingFunction> functionWithControlPoints(float x1, float y1, float x2, float y2);
 
   // Point 0 is (0, 0), points 1 and 2 the control points, point 3 (1, 1); an index above
   // 3 leaves `point` untouched.

@@ -38,9 +38,10 @@ void NavigationController::pushViewController(std::shared_ptr<ViewController> co
   CheckMainThread("NavigationController::pushViewController");
   if (!controller) return;
   if (controller->parentViewController() || controller.get() == this) {
-    Log::write("NavigationController: a %s that is in a stack or another container already cannot be pushed; "
-               "the stack stays as it is",
-               controller->className());
+    Log::write(
+        "NavigationController: a %s that is in a stack or another container already cannot be pushed; "
+        "the stack stays as it is",
+        controller->className());
     return;
   }
   finishTransition();
@@ -78,7 +79,8 @@ void NavigationController::pushViewController(std::shared_ptr<ViewController> co
   }
   CGPoint rest = incoming->center();
   if (animated) incoming->setCenter({rest.x + view()->bounds().size.width, rest.y});
-  runTransition(animated ? kMoveDuration : 0, [incoming, rest] { incoming->setCenter(rest); }, std::move(finish));
+  runTransition(
+      animated ? kMoveDuration : 0, [incoming, rest] { incoming->setCenter(rest); }, std::move(finish));
 }
 
 std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(bool animated) {
@@ -119,7 +121,8 @@ std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(
     return popped;
   }
   CGPoint away{outgoing->center().x + view()->bounds().size.width, outgoing->center().y};
-  runTransition(animated ? kMoveDuration : 0, [outgoing, away] { outgoing->setCenter(away); }, std::move(finish));
+  runTransition(
+      animated ? kMoveDuration : 0, [outgoing, away] { outgoing->setCenter(away); }, std::move(finish));
   return popped;
 }
 

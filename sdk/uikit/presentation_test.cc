@@ -20,10 +20,10 @@
 namespace sdk {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using sdk_test::advance;
 using sdk_test::runUntilIdle;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using Lines = std::vector<std::string>;
 
 class Recorder : public ViewController {
@@ -112,23 +112,37 @@ TEST(PresentationTest, PresentingAndDismissingCallInThePlatformsOrder) {
     CGRect frame;  // the presented view's, in the window
     Lines presentNow, presentLater, dismissNow, dismissLater;
   } rows[] = {
-      {"full screen, animated", false, true, ModalPresentationStyle::FullScreen, CGRectMake(0, 0, 320, 568),
+      {"full screen, animated",
+       false,
+       true,
+       ModalPresentationStyle::FullScreen,
+       CGRectMake(0, 0, 320, 568),
        {"modal loadView", "modal viewDidLoad", "root viewWillDisappear animated", "modal viewWillAppear animated"},
        {"root viewDidDisappear", "modal viewDidAppear", "presented"},
        {"modal viewWillDisappear animated", "root viewWillAppear animated"},
        {"modal viewDidDisappear", "root viewDidAppear", "dismissed"}},
-      {"full screen, at once", false, false, ModalPresentationStyle::FullScreen, CGRectMake(0, 0, 320, 568),
+      {"full screen, at once",
+       false,
+       false,
+       ModalPresentationStyle::FullScreen,
+       CGRectMake(0, 0, 320, 568),
        {"modal loadView", "modal viewDidLoad", "root viewWillDisappear", "modal viewWillAppear"},
        {"root viewDidDisappear", "modal viewDidAppear", "presented"},
        {"modal viewWillDisappear", "root viewWillAppear"},
        {"modal viewDidDisappear", "root viewDidAppear", "dismissed"}},
-      {"form sheet on a tablet: the root stays", true, true, ModalPresentationStyle::FormSheet,
+      {"form sheet on a tablet: the root stays",
+       true,
+       true,
+       ModalPresentationStyle::FormSheet,
        CGRectMake(114, 202, 540, 620),
        {"modal loadView", "modal viewDidLoad", "modal viewWillAppear animated"},
        {"modal viewDidAppear", "presented"},
        {"modal viewWillDisappear animated"},
        {"modal viewDidDisappear", "dismissed"}},
-      {"form sheet on a phone: full screen", false, true, ModalPresentationStyle::FormSheet,
+      {"form sheet on a phone: full screen",
+       false,
+       true,
+       ModalPresentationStyle::FormSheet,
        CGRectMake(0, 0, 320, 568),
        {"modal loadView", "modal viewDidLoad", "root viewWillDisappear animated", "modal viewWillAppear animated"},
        {"root viewDidDisappear", "modal viewDidAppear", "presented"},
@@ -276,12 +290,18 @@ TEST(RotationTest, TheInterfaceTurnsWithTheDeviceInThePlatformsOrder) {
     Lines log;
     CGSize bounds;  // the root view's afterwards
   } rows[] = {
-      {"a quarter turn", false, DeviceOrientation::LandscapeLeft, true,
+      {"a quarter turn",
+       false,
+       DeviceOrientation::LandscapeLeft,
+       true,
        {"delegate willChange 3 0.4 in 1", "root willRotate 3 0.4 in 1", "child willRotate 3 0.4 in 1",
         "root viewWillLayoutSubviews", "root willAnimateRotation 3 0.4 in 3", "child willAnimateRotation 3 0.4 in 3",
         "root didRotateFrom 1 in 3", "child didRotateFrom 1 in 3"},
        {568, 320}},
-      {"a half turn on a tablet", true, DeviceOrientation::PortraitUpsideDown, true,
+      {"a half turn on a tablet",
+       true,
+       DeviceOrientation::PortraitUpsideDown,
+       true,
        {"delegate willChange 2 0.8 in 1", "root willRotate 2 0.8 in 1", "child willRotate 2 0.8 in 1",
         "root willAnimateRotation 2 0.8 in 2", "child willAnimateRotation 2 0.8 in 2", "root didRotateFrom 1 in 2",
         "child didRotateFrom 1 in 2"},
@@ -347,10 +367,10 @@ TEST(RotationTest, AHeldBackTurnHappensWhenAskedAgainAndThePresentedControllerDe
   EXPECT_TRUE(log.empty()) << "the presented controller supports portrait only";
   Device::setOrientation(DeviceOrientation::Portrait);
   advance(0.5);
-  EXPECT_THAT(log, ElementsAre("delegate willChange 1 0.4 in 3", "root willRotate 1 0.4 in 3",
-                               "modal willRotate 1 0.4 in 3", "root willAnimateRotation 1 0.4 in 1",
-                               "modal willAnimateRotation 1 0.4 in 1", "root didRotateFrom 3 in 1",
-                               "modal didRotateFrom 3 in 1"));
+  EXPECT_THAT(log,
+              ElementsAre("delegate willChange 1 0.4 in 3", "root willRotate 1 0.4 in 3", "modal willRotate 1 0.4 in 3",
+                          "root willAnimateRotation 1 0.4 in 1", "modal willAnimateRotation 1 0.4 in 1",
+                          "root didRotateFrom 3 in 1", "modal didRotateFrom 3 in 1"));
   EXPECT_EQ(modal->view()->frame(), CGRectMake(0, 0, 320, 568));
   EXPECT_EQ(modal->view()->bounds().size, CGSizeMake(320, 568));
 }

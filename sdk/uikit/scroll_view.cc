@@ -118,9 +118,9 @@ void ScrollView::scrollRectToVisible(const CGRect& rect, bool animated) {
     if (start + extent > visible + length) return start + extent - length;
     return visible;
   };
-  CGPoint target = clampOffset({axis(offset.x, size.width, r.origin.x, r.size.width),
-                                axis(offset.y, size.height, r.origin.y, r.size.height)},
-                               contentSize_);
+  CGPoint target = clampOffset(
+      {axis(offset.x, size.width, r.origin.x, r.size.width), axis(offset.y, size.height, r.origin.y, r.size.height)},
+      contentSize_);
   if (target == offset) return;
   setContentOffset(target, animated);
 }
@@ -198,8 +198,7 @@ void ScrollView::zoomToRect(const CGRect& rect, bool animated) {
   CGRect r = CGRectStandardize(rect);
   CGSize size = bounds().size;
   double scale = zoomScale_;
-  if (r.size.width > 0 && r.size.height > 0)
-    scale = std::min(size.width / r.size.width, size.height / r.size.height);
+  if (r.size.width > 0 && r.size.height > 0) scale = std::min(size.width / r.size.width, size.height / r.size.height);
   scale = std::clamp(scale, minimumZoomScale_, std::max(minimumZoomScale_, maximumZoomScale_));
   CGSize unscaled = view->bounds().size;
   CGPoint centred{CGRectGetMidX(r) * scale - size.width / 2, CGRectGetMidY(r) * scale - size.height / 2};

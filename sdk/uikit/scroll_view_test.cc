@@ -18,9 +18,9 @@
 namespace sdk {
 namespace {
 
-using ::testing::ElementsAre;
 using sdk_test::advance;
 using sdk_test::runUntilIdle;
+using ::testing::ElementsAre;
 
 // To a millionth of a point: the rates are not exact in binary.
 std::string Point(CGPoint p) {
@@ -134,13 +134,13 @@ TEST_F(ScrollViewTest, ScrollingARectangleIntoViewMovesAsLittleAsItTakes) {
     CGRect rect;
     CGPoint from, to;
   } rows[] = {
-      {CGRectMake(0, 100, 320, 100), {0, 0}, {0, 0}},          // already in view
-      {CGRectMake(0, 900, 320, 100), {0, 0}, {0, 520}},        // below: its bottom at the bottom
-      {CGRectMake(0, 100, 320, 100), {0, 600}, {0, 100}},      // above: its top at the top
-      {CGRectMake(0, 1000, 320, 900), {0, 0}, {0, 1000}},      // taller than the view: its top
-      {CGRectMake(0, 4900, 320, 300), {0, 0}, {0, 4520}},      // past the content: the last offset
-      {CGRectMake(0, -50, 10, 10), {0, 400}, {0, -50}},        // into the top inset
-      {CGRectMake(0, -200, 10, 10), {0, 400}, {0, -64}},       // past it
+      {CGRectMake(0, 100, 320, 100), {0, 0}, {0, 0}},      // already in view
+      {CGRectMake(0, 900, 320, 100), {0, 0}, {0, 520}},    // below: its bottom at the bottom
+      {CGRectMake(0, 100, 320, 100), {0, 600}, {0, 100}},  // above: its top at the top
+      {CGRectMake(0, 1000, 320, 900), {0, 0}, {0, 1000}},  // taller than the view: its top
+      {CGRectMake(0, 4900, 320, 300), {0, 0}, {0, 4520}},  // past the content: the last offset
+      {CGRectMake(0, -50, 10, 10), {0, 400}, {0, -50}},    // into the top inset
+      {CGRectMake(0, -200, 10, 10), {0, 400}, {0, -64}},   // past it
       {CGRectNull, {0, 400}, {0, 400}},
   };
   scroll_->setContentInset(EdgeInsetsMake(64, 0, 0, 0));
@@ -173,8 +173,8 @@ TEST_F(ScrollViewTest, ALetGoDeceleratesToTheTargetTheDelegateLeaves) {
       {"fast rate", 1000, 1, ScrollViewDecelerationRateFast, false, nullptr, 1099, 1099},
       {"up past the top", 1000, -3, ScrollViewDecelerationRateNormal, false, nullptr, 0, 0},
       {"down past the end", 1000, 20, ScrollViewDecelerationRateNormal, false, nullptr, 4520, 4520},
-      {"the delegate's target", 1000, 1, ScrollViewDecelerationRateNormal, false,
-       [](CGPoint* t) { t->y = 1234; }, 1499, 1234},
+      {"the delegate's target", 1000, 1, ScrollViewDecelerationRateNormal, false, [](CGPoint* t) { t->y = 1234; }, 1499,
+       1234},
       {"the delegate's target, kept within the content", 1000, 1, ScrollViewDecelerationRateNormal, false,
        [](CGPoint* t) { t->y = -100; }, 1499, 0},
       {"the delegate holds it where it is", 1000, 1, ScrollViewDecelerationRateNormal, false,
@@ -184,8 +184,8 @@ TEST_F(ScrollViewTest, ALetGoDeceleratesToTheTargetTheDelegateLeaves) {
       {"paging: the next page down", 1000, 0.5, ScrollViewDecelerationRateNormal, true, nullptr, 1440, 1440},
       {"paging: the next page up", 1000, -0.5, ScrollViewDecelerationRateNormal, true, nullptr, 960, 960},
       {"paging: halfway rounds on", 1200, 0, ScrollViewDecelerationRateNormal, true, nullptr, 1440, 1440},
-      {"paging: the last page ends with the content", 4400, 2, ScrollViewDecelerationRateNormal, true, nullptr,
-       4520, 4520},
+      {"paging: the last page ends with the content", 4400, 2, ScrollViewDecelerationRateNormal, true, nullptr, 4520,
+       4520},
       {"paging: the delegate sends it back", 1300, 2, ScrollViewDecelerationRateNormal, true,
        [](CGPoint* t) { t->y = 0; }, 1440, 0},
   };
@@ -202,9 +202,9 @@ TEST_F(ScrollViewTest, ALetGoDeceleratesToTheTargetTheDelegateLeaves) {
     EXPECT_FALSE(scroll_->isDragging());
     bool decelerates = r.target != r.offset;
     EXPECT_EQ(scroll_->isDecelerating(), decelerates);
-    std::vector<std::string> expected = {
-        "willBeginDragging", "willEndDragging " + Point({0, r.velocity}) + " to " + Point({0, r.proposed}),
-        decelerates ? "didEndDragging, decelerating" : "didEndDragging"};
+    std::vector<std::string> expected = {"willBeginDragging",
+                                         "willEndDragging " + Point({0, r.velocity}) + " to " + Point({0, r.proposed}),
+                                         decelerates ? "didEndDragging, decelerating" : "didEndDragging"};
     EXPECT_EQ(delegate_->log, expected);
     advance(10);
     EXPECT_NEAR(scroll_->contentOffset().y, r.target, 1e-9);

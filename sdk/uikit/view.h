@@ -195,8 +195,7 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   // A transition of the view from one look to another: only its timing is kept, as a
   // CATransition under kCATransition on the view's layer. The changes of the body happen
   // at once, unless the allow-animated-content option animates them like a block's.
-  static void transitionWithView(View* view, double duration, unsigned options,
-                                 const std::function<void()>& animations,
+  static void transitionWithView(View* view, double duration, unsigned options, const std::function<void()>& animations,
                                  std::function<void(bool finished)> completion);
 
   // --- Coordinates ---

@@ -25,8 +25,7 @@ bool IsViewAnimatable(const std::string& key) {
 std::shared_ptr<CAMediaTimingFunction> CurveOf(unsigned options) {
   switch (options & kCurveMask) {
     case ViewAnimationOptionCurveEaseIn: return CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionEaseIn);
-    case ViewAnimationOptionCurveEaseOut:
-      return CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionEaseOut);
+    case ViewAnimationOptionCurveEaseOut: return CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionEaseOut);
     case ViewAnimationOptionCurveLinear: return CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionLinear);
     default: return CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionEaseInEaseOut);
   }
@@ -37,9 +36,9 @@ std::shared_ptr<CAMediaTimingFunction> CurveOf(unsigned options) {
 class KeyframeAnimation : public CAPropertyAnimation {
  public:
   struct Frame {
-    double start;     // fractions of the whole animation
+    double start;  // fractions of the whole animation
     double duration;
-    int number;       // the keyframe that set it; 0: the block's body itself
+    int number;  // the keyframe that set it; 0: the block's body itself
     CAAnimationValue value;
   };
 
@@ -183,15 +182,14 @@ void View::animateWithDuration(double duration, const std::function<void()>& ani
   animateWithDuration(duration, 0, 0, animations, std::move(completion));
 }
 
-void View::animateWithDuration(double duration, double delay, unsigned options,
-                               const std::function<void()>& animations, std::function<void(bool)> completion) {
+void View::animateWithDuration(double duration, double delay, unsigned options, const std::function<void()>& animations,
+                               std::function<void(bool)> completion) {
   CheckMainThread("View::animateWithDuration");
   RunBody(Enter(duration, delay, options, NewBlock(std::move(completion))), animations);
 }
 
 void View::animateKeyframesWithDuration(double duration, double delay, unsigned options,
-                                        const std::function<void()>& animations,
-                                        std::function<void(bool)> completion) {
+                                        const std::function<void()>& animations, std::function<void(bool)> completion) {
   CheckMainThread("View::animateKeyframesWithDuration");
   Context c;
   c.block = NewBlock(std::move(completion));
@@ -267,7 +265,7 @@ std::shared_ptr<CAAnimation> View::actionForLayer(CALayer* layer, const std::str
     return nullptr;
   }
   CAAnimationValue from = (c.options & ViewAnimationOptionBeginFromCurrentState) ? layer->presentationValue(key)
-                                                                                   : layer->valueForKeyPath(key);
+                                                                                 : layer->valueForKeyPath(key);
   std::shared_ptr<CAPropertyAnimation> animation;
   if (c.keyframes) {
     auto keyframe = std::make_shared<KeyframeAnimation>(key);

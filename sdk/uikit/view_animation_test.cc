@@ -17,9 +17,9 @@
 namespace sdk {
 namespace {
 
-using ::testing::ElementsAre;
 using sdk_test::advance;
 using sdk_test::runUntilIdle;
+using ::testing::ElementsAre;
 
 class ViewAnimationTest : public ::testing::Test {
  protected:
@@ -66,7 +66,10 @@ TEST_F(ViewAnimationTest, CompletionsRunOnceWithTheRightFlag) {
        [&] { View::animateWithDuration(0, fade(view_.get(), 0), note("A")); },
        {{0, {"A finished"}}}},
       {"nothing animated: the next turn",
-       [&] { View::animateWithDuration(0.3, [] {}, note("A")); },
+       [&] {
+         View::animateWithDuration(
+             0.3, [] {}, note("A"));
+       },
        {{0, {"A finished"}}}},
       {"superseded by a new animation of the value",
        [&] {
@@ -82,10 +85,13 @@ TEST_F(ViewAnimationTest, CompletionsRunOnceWithTheRightFlag) {
        {{0, {"A cut"}}}},
       {"one of two animations removed: told when the other ends",
        [&] {
-         View::animateWithDuration(0.3, [&] {
-           view_->setAlpha(0);
-           view_->setCenter({200, 200});
-         }, note("A"));
+         View::animateWithDuration(
+             0.3,
+             [&] {
+               view_->setAlpha(0);
+               view_->setCenter({200, 200});
+             },
+             note("A"));
          view_->layer()->removeAnimationForKey("opacity");
        },
        {{0, {}}, {0.31, {"A cut"}}}},
@@ -94,18 +100,29 @@ TEST_F(ViewAnimationTest, CompletionsRunOnceWithTheRightFlag) {
        {{0.49, {}}, {0.02, {"A finished"}}}},
       {"keyframes",
        [&] {
-         View::animateKeyframesWithDuration(0.4, 0, 0, [&] {
-           View::addKeyframeWithRelativeStartTime(0, 0.5, fade(view_.get(), 0));
-           View::addKeyframeWithRelativeStartTime(0.5, 0.5, fade(view_.get(), 1));
-         }, note("K"));
+         View::animateKeyframesWithDuration(
+             0.4, 0, 0,
+             [&] {
+               View::addKeyframeWithRelativeStartTime(0, 0.5, fade(view_.get(), 0));
+               View::addKeyframeWithRelativeStartTime(0.5, 0.5, fade(view_.get(), 1));
+             },
+             note("K"));
        },
        {{0.39, {}}, {0.02, {"K finished"}}}},
       {"nested: the inner block takes the outer timing; completions in start order",
        [&] {
-         View::animateWithDuration(0.3, [&] {
-           view_->setAlpha(0);
-           View::animateWithDuration(5, [&] { view_->setCenter({300, 300}); }, note("inner"));
-         }, note("outer"));
+         View::animateWithDuration(
+             0.3,
+             [&] {
+               view_->setAlpha(0);
+               View::animateWithDuration(
+                   5,
+                   [&] {
+                     view_->setCenter({300, 300});
+                   },
+                   note("inner"));
+             },
+             note("outer"));
        },
        {{0.29, {}}, {0.02, {"outer finished", "inner finished"}}}},
       {"ending in one frame: in start order",
@@ -116,10 +133,13 @@ TEST_F(ViewAnimationTest, CompletionsRunOnceWithTheRightFlag) {
        {{0.31, {"A finished", "B finished"}}}},
       {"changed twice in one body: one animation",
        [&] {
-         View::animateWithDuration(0.3, [&] {
-           view_->setAlpha(0);
-           view_->setAlpha(0.5);
-         }, note("A"));
+         View::animateWithDuration(
+             0.3,
+             [&] {
+               view_->setAlpha(0);
+               view_->setAlpha(0.5);
+             },
+             note("A"));
        },
        {{0.31, {"A finished"}}}},
       {"the view goes away",
@@ -131,12 +151,14 @@ TEST_F(ViewAnimationTest, CompletionsRunOnceWithTheRightFlag) {
        {{0, {"A cut"}}}},
       {"transition",
        [&] {
-         View::transitionWithView(view_.get(), 0.3, ViewAnimationOptionTransitionCrossDissolve,
-                                  fade(view_.get(), 0.5), note("T"));
+         View::transitionWithView(view_.get(), 0.3, ViewAnimationOptionTransitionCrossDissolve, fade(view_.get(), 0.5),
+                                  note("T"));
        },
        {{0.29, {}}, {0.02, {"T finished"}}}},
       {"transition of no time",
-       [&] { View::transitionWithView(view_.get(), 0, ViewAnimationOptionTransitionFlipFromRight, nullptr, note("T")); },
+       [&] {
+         View::transitionWithView(view_.get(), 0, ViewAnimationOptionTransitionFlipFromRight, nullptr, note("T"));
+       },
        {{0, {"T finished"}}}},
   };
   for (const Case& c : cases) {
@@ -171,7 +193,12 @@ TEST_F(ViewAnimationTest, TheCurveOptionsShapeThePresentation) {
     SCOPED_TRACE(r.options);
     reset();
     view_->setCenter({0, 50});
-    View::animateWithDuration(1, 0, r.options, [&] { view_->setCenter({100, 50}); }, nullptr);
+    View::animateWithDuration(
+        1, 0, r.options,
+        [&] {
+          view_->setCenter({100, 50});
+        },
+        nullptr);
     EXPECT_EQ(view_->center().x, 100) << "the model changes at once";
     EXPECT_EQ(onScreen(view_.get())->position().x, 0);
     for (double x : r.at) {
@@ -182,8 +209,8 @@ TEST_F(ViewAnimationTest, TheCurveOptionsShapeThePresentation) {
 }
 
 TEST_F(ViewAnimationTest, AFrameChangeMovesBoundsAndPositionTogether) {
-  View::animateWithDuration(1, 0, ViewAnimationOptionCurveLinear,
-                            [&] { view_->setFrame(CGRectMake(100, 100, 200, 200)); }, nullptr);
+  View::animateWithDuration(
+      1, 0, ViewAnimationOptionCurveLinear, [&] { view_->setFrame(CGRectMake(100, 100, 200, 200)); }, nullptr);
   EXPECT_THAT(view_->layer()->animationKeys(), ElementsAre("bounds", "position"));
   advance(0.5);
   EXPECT_EQ(onScreen(view_.get())->frame(), CGRectMake(50, 50, 150, 150));
@@ -195,10 +222,21 @@ TEST_F(ViewAnimationTest, BeginningFromTheCurrentStateStartsFromWhatIsOnScreen) 
     SCOPED_TRACE(current);
     reset();
     view_->setCenter({0, 50});
-    View::animateWithDuration(1, 0, ViewAnimationOptionCurveLinear, [&] { view_->setCenter({100, 50}); }, nullptr);
+    View::animateWithDuration(
+        1, 0, ViewAnimationOptionCurveLinear,
+        [&] {
+          view_->setCenter({100, 50});
+        },
+        nullptr);
     advance(0.5);
-    unsigned options = ViewAnimationOptionCurveLinear | (current ? unsigned(ViewAnimationOptionBeginFromCurrentState) : 0u);
-    View::animateWithDuration(1, 0, options, [&] { view_->setCenter({0, 50}); }, nullptr);
+    unsigned options =
+        ViewAnimationOptionCurveLinear | (current ? unsigned(ViewAnimationOptionBeginFromCurrentState) : 0u);
+    View::animateWithDuration(
+        1, 0, options,
+        [&] {
+          view_->setCenter({0, 50});
+        },
+        nullptr);
     EXPECT_EQ(onScreen(view_.get())->position().x, current ? 50 : 100) << "else from the old model value";
   }
 }
@@ -231,7 +269,8 @@ TEST_F(ViewAnimationTest, TouchesPassAnAnimatingViewUnlessTheBlockAllowsThem) {
     SCOPED_TRACE(allow);
     reset();
     unsigned options = allow ? unsigned(ViewAnimationOptionAllowUserInteraction) : 0u;
-    View::animateWithDuration(0.5, 0, options, [&] { view_->setAlpha(0.9); }, nullptr);
+    View::animateWithDuration(
+        0.5, 0, options, [&] { view_->setAlpha(0.9); }, nullptr);
     EXPECT_EQ(sdk_test::viewAt({50, 50}), allow ? view_.get() : static_cast<View*>(scene_.window()));
     advance(0.5);
     EXPECT_EQ(sdk_test::viewAt({50, 50}), view_.get()) << "once it has ended";
@@ -257,7 +296,8 @@ TEST_F(ViewAnimationTest, TheLayoutOptionAnimatesTheLayoutTheBodyCauses) {
     scene_.window()->addSubview(parent);
     runUntilIdle();
     unsigned options = layoutInBody ? unsigned(ViewAnimationOptionLayoutSubviews) : 0u;
-    View::animateWithDuration(0.5, 0, options, [&] { parent->setBounds(CGRectMake(0, 0, 200, 100)); }, nullptr);
+    View::animateWithDuration(
+        0.5, 0, options, [&] { parent->setBounds(CGRectMake(0, 0, 200, 100)); }, nullptr);
     runUntilIdle();
     EXPECT_EQ(child->frame().size.width, 200) << "laid out either way";
     EXPECT_EQ(child->layer()->animationForKey("bounds") != nullptr, layoutInBody);
@@ -265,14 +305,14 @@ TEST_F(ViewAnimationTest, TheLayoutOptionAnimatesTheLayoutTheBodyCauses) {
 }
 
 TEST_F(ViewAnimationTest, ATransitionKeepsTimeWhileItsBodyChangesAtOnce) {
-  View::transitionWithView(view_.get(), 0.3, ViewAnimationOptionTransitionCrossDissolve,
-                           [&] { view_->setAlpha(0.5); }, nullptr);
+  View::transitionWithView(
+      view_.get(), 0.3, ViewAnimationOptionTransitionCrossDissolve, [&] { view_->setAlpha(0.5); }, nullptr);
   EXPECT_THAT(view_->layer()->animationKeys(), ElementsAre(kCATransition));
   EXPECT_FLOAT_EQ(onScreen(view_.get())->opacity(), 0.5);
 
-  View::transitionWithView(other_.get(), 0.3,
-                           ViewAnimationOptionTransitionCrossDissolve | ViewAnimationOptionAllowAnimatedContent,
-                           [&] { other_->setAlpha(0.5); }, nullptr);
+  View::transitionWithView(
+      other_.get(), 0.3, ViewAnimationOptionTransitionCrossDissolve | ViewAnimationOptionAllowAnimatedContent,
+      [&] { other_->setAlpha(0.5); }, nullptr);
   EXPECT_THAT(other_->layer()->animationKeys(), ElementsAre(kCATransition, "opacity"));
   EXPECT_FLOAT_EQ(onScreen(other_.get())->opacity(), 1) << "animated content moves";
 }
@@ -280,16 +320,23 @@ TEST_F(ViewAnimationTest, ATransitionKeepsTimeWhileItsBodyChangesAtOnce) {
 TEST_F(ViewAnimationTest, TheTransactionCarriesTheTimingOfTheBlock) {
   EXPECT_EQ(CATransaction::animationDuration(), 0.25);
   EXPECT_EQ(CATransaction::animationTimingFunction(), nullptr);
-  View::animateWithDuration(0.3, 0, ViewAnimationOptionCurveEaseOut, [] {
-    EXPECT_EQ(CATransaction::animationDuration(), 0.3);
-    float p[2];
-    CATransaction::animationTimingFunction()->getControlPointAtIndex(2, p);
-    EXPECT_FLOAT_EQ(p[0], 0.58f) << "ease out";
-    View::animateKeyframesWithDuration(2, 0, 0, [] {
-      View::addKeyframeWithRelativeStartTime(0.5, 0.25, [] { EXPECT_EQ(CATransaction::animationDuration(), 0.5); });
-    }, nullptr);
-    View::animateWithDuration(0, [] { EXPECT_EQ(CATransaction::animationDuration(), 0.3) << "inherited"; });
-  }, nullptr);
+  View::animateWithDuration(
+      0.3, 0, ViewAnimationOptionCurveEaseOut,
+      [] {
+        EXPECT_EQ(CATransaction::animationDuration(), 0.3);
+        float p[2];
+        CATransaction::animationTimingFunction()->getControlPointAtIndex(2, p);
+        EXPECT_FLOAT_EQ(p[0], 0.58f) << "ease out";
+        View::animateKeyframesWithDuration(
+            2, 0, 0,
+            [] {
+              View::addKeyframeWithRelativeStartTime(0.5, 0.25,
+                                                     [] { EXPECT_EQ(CATransaction::animationDuration(), 0.5); });
+            },
+            nullptr);
+        View::animateWithDuration(0, [] { EXPECT_EQ(CATransaction::animationDuration(), 0.3) << "inherited"; });
+      },
+      nullptr);
   View::animateWithDuration(0, [] { EXPECT_EQ(CATransaction::animationDuration(), 0.25) << "nothing animates"; });
 }
 

@@ -281,7 +281,7 @@ void ViewController::removeFromParentViewController() {
 
 unsigned ViewController::supportedInterfaceOrientations() const {
   return Device::current().idiom == UserInterfaceIdiom::Pad ? InterfaceOrientationMaskAll
-                                                             : InterfaceOrientationMaskAllButUpsideDown;
+                                                            : InterfaceOrientationMaskAllButUpsideDown;
 }
 
 void ViewController::attemptRotationToDeviceOrientation() {

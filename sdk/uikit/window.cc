@@ -85,8 +85,7 @@ void Window::placeInterfaceView(View* view, bool sheet) {
 }
 
 void Window::placeInterfaceViews() {
-  if (rootViewController_ && rootViewController_->isViewLoaded() &&
-      rootViewController_->view()->superview() == this)
+  if (rootViewController_ && rootViewController_->isViewLoaded() && rootViewController_->view()->superview() == this)
     placeInterfaceView(rootViewController_->view().get(), false);
   for (ViewController* c = rootViewController_.get(); c; c = c->presented_.get()) {
     if (!c->presented_) break;
