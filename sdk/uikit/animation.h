@@ -26,11 +26,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "sdk/graphics/geometry.h"
 #include "sdk/uikit/media_timing_function.h"
@@ -105,6 +107,7 @@ class CAAnimation {
 
  private:
   friend class CALayer;
+  friend class CATransaction;
   friend class FrameClock;
   friend class View;
 
@@ -126,11 +129,12 @@ class CAAnimation {
   std::weak_ptr<CAAnimationDelegate> delegate_;
 
   // The state of a running copy.
-  double begin_ = 0;                       // media time it began, or begins
-  uint64_t sequence_ = 0;                  // the order of adding, across all layers
-  bool stopped_ = false;                   // its stop has been queued or told
-  bool blocksInteraction_ = false;         // a view animation that keeps touches off its view
-  std::shared_ptr<AnimationBlock> block_;  // the view animation block it belongs to
+  double begin_ = 0;                // media time it began, or begins
+  uint64_t sequence_ = 0;           // the order of adding, across all layers
+  bool stopped_ = false;            // its stop has been queued or told
+  bool blocksInteraction_ = false;  // a view animation that keeps touches off its view
+  // The view animation block and the transactions' completions it counts for.
+  std::vector<std::shared_ptr<AnimationBlock>> blocks_;
 };
 
 // An animation of one property of a layer, named by its key path: "position",
@@ -205,14 +209,50 @@ class CATransition : public CAAnimation {
   std::string type_ = kCATransitionFade;
 };
 
-// The transaction that the property changes of the present moment belong to. Inside a
-// view animation block (sdk/uikit/view.h) it carries the block's duration and curve, so
-// that a layer's own actions animate with the views around it; elsewhere 0.25 s and no
-// curve.
+// The transaction that the property changes of the present moment belong to, and the
+// settings those changes are made with. begin and commit bracket an explicit transaction;
+// transactions nest, an inner one taking every setting it does not set itself from the
+// one around it. A setting made outside any explicit transaction belongs to the implicit
+// one of the present main-loop turn, which the frame clock commits at the turn's end.
+//
+// Inside a view animation block's body (sdk/uikit/view.h) the duration and the timing
+// function are the block's, so that a layer's own actions animate with the views around
+// it, unless they are set inside the body (what is set there ends with it); elsewhere
+// 0.25 s and no curve unless set.
+//
+// The completion block runs once, on the main loop, when every animation added to a
+// layer after it was set and before its transaction committed (in nested transactions
+// too) has stopped, whether it ended or was removed; with no such animation, at the
+// frame clock's next frame after the commit. Setting another completion block closes the
+// first one's count as a commit would.
+//
+// Main thread only.
 class CATransaction {
  public:
+  static void begin();
+  // Ends the innermost explicit transaction; without one, a logged error and nothing.
+  static void commit();
+
   static double animationDuration();
+  static void setAnimationDuration(double duration);
   static std::shared_ptr<CAMediaTimingFunction> animationTimingFunction();
+  static void setAnimationTimingFunction(std::shared_ptr<CAMediaTimingFunction> function);
+  // While true, changed layer values ask for no action: they change at once, inside view
+  // animation blocks too.
+  static bool disableActions();
+  static void setDisableActions(bool disable);
+  static void setCompletionBlock(std::function<void()> completion);
+
+ private:
+  friend class CALayer;
+  friend class FrameClock;
+
+  // An animation was added to a layer: the completion blocks of the open transactions
+  // wait for it.
+  static void animationAdded(CAAnimation* animation);
+  // The end of a main-loop turn: the implicit transaction commits, unless an explicit one
+  // is still open above it (a loop run inside a transaction).
+  static void commitAtEndOfTurn();
 };
 
 }  // namespace sdk

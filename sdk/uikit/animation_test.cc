@@ -308,6 +308,31 @@ TEST_F(LayerAnimationTest, ALayerAnimatesAChangeOnlyWhenItsActionSaysSo) {
   EXPECT_EQ(sliding->presentationLayer()->position(), CGPointMake(25, 0));
 }
 
+TEST_F(LayerAnimationTest, ATransactionTimesALayersOwnActionsOrDisablesThem) {
+  auto sliding = std::make_shared<SlidingLayer>();
+  scene_.window()->layer()->addSublayer(sliding);
+  runUntilIdle();
+  CATransaction::begin();
+  CATransaction::setAnimationDuration(1);
+  CATransaction::setAnimationTimingFunction(CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionLinear));
+  sliding->setPosition({100, 0});
+  CATransaction::commit();
+  advance(0.5);
+  EXPECT_EQ(sliding->presentationLayer()->position(), CGPointMake(50, 0)) << "1 s in a straight line";
+
+  advance(0.5);
+  ASSERT_TRUE(sliding->animationKeys().empty());
+
+  CATransaction::begin();
+  CATransaction::setDisableActions(true);
+  sliding->setPosition({30, 0});
+  CATransaction::commit();
+  EXPECT_TRUE(sliding->animationKeys().empty());
+  EXPECT_EQ(sliding->presentationLayer()->position(), CGPointMake(30, 0)) << "at once";
+  sliding->setPosition({0, 0});
+  EXPECT_THAT(sliding->animationKeys(), ElementsAre("position")) << "enabled again after the commit";
+}
+
 TEST_F(LayerAnimationTest, ChangedWindowsAreMarkedForRedraw) {
   Window* window = scene_.window();
   EXPECT_TRUE(window->needsRedraw()) << "a new window";

@@ -59,6 +59,7 @@ void FrameClock::frame() {
   // A completion that runs the loop itself gets no frame inside this one.
   if (inFrame_) return;
   inFrame_ = true;
+  CATransaction::commitAtEndOfTurn();
   double now = CACurrentMediaTime();
   bool moving = advanceAnimations(now);
   tellStops();
@@ -124,13 +125,13 @@ void FrameClock::tellStops() {
   for (Stop& stop : stops) {
     if (std::shared_ptr<CAAnimationDelegate> delegate = stop.animation->delegate())
       delegate->animationDidStop(stop.animation.get(), stop.finished);
-    std::shared_ptr<AnimationBlock> block = stop.animation->block_;
-    if (!block) continue;
-    block->running--;
-    if (!stop.finished) block->finished = false;
-    if (block->running == 0 && block->closed && !block->done) {
-      block->done = true;
-      completed.push_back(std::move(block));
+    for (const std::shared_ptr<AnimationBlock>& block : stop.animation->blocks_) {
+      block->running--;
+      if (!stop.finished) block->finished = false;
+      if (block->running == 0 && block->closed && !block->done) {
+        block->done = true;
+        completed.push_back(block);
+      }
     }
   }
   std::stable_sort(completed.begin(), completed.end(),

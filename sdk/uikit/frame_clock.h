@@ -1,10 +1,10 @@
 // The frame clock: what moves the interface with time. One observer of the main run loop
 // (in the common modes, so it also runs while the user drags) runs a frame at the end of
-// every turn:
+// every turn, after the turn's implicit transaction has committed:
 //   1. animations advance to the present media time; the animations that reached their
 //      end, and those removed since the last frame, tell their delegates
-//      animationDidStop, and then the view animation blocks whose animations have all
-//      stopped run their completions, both in the order they started;
+//      animationDidStop, and then the view animation blocks and transaction completions
+//      whose animations have all stopped run, both in the order they started;
 //   2. things that move by steps (scroll views scrolling, decelerating or zooming) take
 //      their step, once per moment of time: a turn in which time did not move steps
 //      nothing;
@@ -31,8 +31,9 @@ class CALayer;
 class RunLoopObserver;
 class Timer;
 
-// The completion bookkeeping of one view animation block (sdk/uikit/view.h): the block's
-// completion runs once, when its body has returned and every animation it made has
+// The completion bookkeeping of one view animation block (sdk/uikit/view.h), or of a
+// transaction's completion block (sdk/uikit/animation.h): the completion runs once, when
+// the body has returned (the transaction committed) and every animation it counts has
 // stopped; finished unless one of them was removed before its end.
 struct AnimationBlock {
   uint64_t sequence = 0;  // the order blocks started in

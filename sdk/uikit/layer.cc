@@ -131,7 +131,7 @@ CALayer::~CALayer() {
 
 template <typename Apply>
 void CALayer::change(const std::string& key, Apply apply) {
-  std::shared_ptr<CAAnimation> action = actionForKey(key);
+  std::shared_ptr<CAAnimation> action = CATransaction::disableActions() ? nullptr : actionForKey(key);
   auto* basic = dynamic_cast<CABasicAnimation*>(action.get());
   bool implicit = basic && IsEmpty(basic->fromValue()) && IsEmpty(basic->toValue()) && IsEmpty(basic->byValue());
   CAAnimationValue onScreen;
@@ -141,7 +141,7 @@ void CALayer::change(const std::string& key, Apply apply) {
   if (!action) return;
   // A view's block keeps hold of its animations to give them their end values; others
   // are copied, as every animation added to a layer is.
-  std::shared_ptr<CAAnimation> running = action->block_ ? std::move(action) : action->copy();
+  std::shared_ptr<CAAnimation> running = action->blocks_.empty() ? action->copy() : std::move(action);
   if (implicit) static_cast<CABasicAnimation*>(running.get())->setFromValue(std::move(onScreen));
   addRunningAnimation(std::move(running), key);
 }
@@ -313,7 +313,12 @@ void CALayer::setMasksToBounds(bool masks) {
 
 void CALayer::addAnimation(const std::shared_ptr<CAAnimation>& animation, const std::string& key) {
   if (!animation) return;
-  addRunningAnimation(animation->copy(), key);
+  // A running copy added again (from animationForKey) is a new animation of its own: it
+  // counts for no block of the first.
+  std::shared_ptr<CAAnimation> running = animation->copy();
+  running->blocks_.clear();
+  running->blocksInteraction_ = false;
+  addRunningAnimation(std::move(running), key);
 }
 
 void CALayer::addRunningAnimation(std::shared_ptr<CAAnimation> animation, const std::string& key) {
@@ -328,6 +333,7 @@ void CALayer::addRunningAnimation(std::shared_ptr<CAAnimation> animation, const 
       break;
     }
   }
+  CATransaction::animationAdded(animation.get());
   animations_.push_back({key, std::move(animation)});
   if (!inFrameClock_) clock.watchLayer(this);
   treeDidChange();

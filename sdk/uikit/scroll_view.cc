@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "sdk/uikit/animation.h"
 #include "sdk/uikit/application.h"
@@ -12,6 +13,8 @@
 
 namespace sdk {
 namespace {
+
+const std::string kContentOffsetKey = "contentOffset";
 
 constexpr double kAnimationDuration = 0.3;
 // Above this speed (points per millisecond) a paging drag goes on to the next page.
@@ -63,7 +66,9 @@ void ScrollView::setBounds(const CGRect& bounds) {
   CGPoint old = contentOffset();
   View::setBounds(bounds);
   if (contentOffset() == old) return;
+  std::shared_ptr<View> keep = weak_from_this().lock();  // the delegate may let go of the view
   if (std::shared_ptr<ScrollViewDelegate> d = delegate()) d->scrollViewDidScroll(this);
+  didChangeValueForKey(kContentOffsetKey);
 }
 
 void ScrollView::setContentOffset(CGPoint offset) {

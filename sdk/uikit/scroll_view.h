@@ -5,7 +5,8 @@
 // bounds size on each axis (only the first when the content is smaller).
 //
 // Every change of the offset (setContentOffset, setBounds, a step of a motion) calls the
-// delegate's scrollViewDidScroll at once, in the call that made it.
+// delegate's scrollViewDidScroll at once, in the call that made it, and then the blocks
+// observing "contentOffset" (View::addObserver).
 //
 // Motions, stepped by the frame clock (sdk/uikit/frame_clock.h) once per frame:
 // - animated offsets (setContentOffset animated, scrollRectToVisible animated) and zooms

@@ -85,6 +85,9 @@ class ScrollViewTest : public ::testing::Test {
 };
 
 TEST_F(ScrollViewTest, TheOffsetIsTheBoundsOriginAndEveryChangeIsToldAtOnce) {
+  int tag = 0;
+  scroll_->addObserver(&tag, "contentOffset",
+                       [&] { delegate_->log.push_back("observed " + Point(scroll_->contentOffset())); });
   scroll_->setContentOffset({0, 100});
   EXPECT_EQ(scroll_->bounds(), CGRectMake(0, 100, 320, 480));
   scroll_->setContentOffset({0, 100});
@@ -92,8 +95,13 @@ TEST_F(ScrollViewTest, TheOffsetIsTheBoundsOriginAndEveryChangeIsToldAtOnce) {
   scroll_->setBounds(CGRectMake(0, 120, 300, 400));
   scroll_->setContentInset(EdgeInsetsMake(64, 0, 44, 0));
   scroll_->setContentSize({320, 100});
-  EXPECT_THAT(delegate_->log, ElementsAre("scroll {0, 100}", "scroll {0, 120}")) << "sizes and insets move nothing";
+  EXPECT_THAT(delegate_->log,
+              ElementsAre("scroll {0, 100}", "observed {0, 100}", "scroll {0, 120}", "observed {0, 120}"))
+      << "sizes and insets move nothing";
   EXPECT_EQ(scroll_->contentOffset(), CGPointMake(0, 120));
+  scroll_->removeObserver(&tag, "contentOffset");
+  scroll_->setContentOffset({0, 0});
+  EXPECT_EQ(delegate_->log.back(), "scroll {0, 0}");
 }
 
 TEST_F(ScrollViewTest, AnAnimatedScrollTellsEveryFrameOnceAndThenEnds) {

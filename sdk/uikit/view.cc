@@ -10,6 +10,11 @@
 namespace sdk {
 namespace {
 
+// The observed keys of a view.
+const std::string kFrameKey = "frame";
+const std::string kHiddenKey = "hidden";
+const std::string kAlphaKey = "alpha";
+
 // The view whose layer this is, when it is a view's.
 View* ViewOfLayer(const CALayer* layer) { return dynamic_cast<View*>(layer->delegate()); }
 
@@ -54,6 +59,7 @@ void View::setFrame(const CGRect& frame) {
   CGSize old = bounds().size;
   layer_->setFrame(frame);
   sizeDidChange(old);
+  didChangeValueForKey(kFrameKey);
 }
 
 void View::setBounds(const CGRect& bounds) {
@@ -258,11 +264,13 @@ void View::setWindowInSubtree(Window* window) {
 void View::setHidden(bool hidden) {
   CheckMainThread("View::setHidden");
   layer_->setHidden(hidden);
+  didChangeValueForKey(kHiddenKey);
 }
 
 void View::setAlpha(CGFloat alpha) {
   CheckMainThread("View::setAlpha");
   layer_->setOpacity(static_cast<float>(alpha));
+  didChangeValueForKey(kAlphaKey);
 }
 
 void View::setClipsToBounds(bool clips) {
@@ -355,6 +363,40 @@ View* View::hitTest(CGPoint point, Event* event) {
 }
 
 bool View::pointInside(CGPoint point, Event*) { return CGRectContainsPoint(bounds(), point); }
+
+// --- Key-value observation ---
+
+void View::addObserver(const void* observer, const std::string& keyPath, std::function<void()> block) {
+  CheckMainThread("View::addObserver");
+  for (KeyObserver& o : keyObservers_) {
+    if (o.observer != observer || o.keyPath != keyPath) continue;
+    o.block = std::move(block);
+    return;
+  }
+  keyObservers_.push_back({observer, keyPath, std::move(block)});
+}
+
+void View::removeObserver(const void* observer, const std::string& keyPath) {
+  CheckMainThread("View::removeObserver");
+  std::erase_if(keyObservers_, [&](const KeyObserver& o) { return o.observer == observer && o.keyPath == keyPath; });
+}
+
+void View::didChangeValueForKey(const std::string& key) {
+  if (keyObservers_.empty()) return;
+  std::vector<const void*> observers;
+  for (const KeyObserver& o : keyObservers_)
+    if (o.keyPath == key) observers.push_back(o.observer);
+  if (observers.empty()) return;
+  // A block may let go of the view: it stays until the last block has run.
+  std::shared_ptr<View> keep = weak_from_this().lock();
+  for (const void* observer : observers) {
+    auto it = std::find_if(keyObservers_.begin(), keyObservers_.end(),
+                           [&](const KeyObserver& o) { return o.observer == observer && o.keyPath == key; });
+    if (it == keyObservers_.end()) continue;
+    std::function<void()> block = it->block;  // the block may remove itself
+    if (block) block();
+  }
+}
 
 // --- Responder ---
 

@@ -36,7 +36,8 @@
 // value replaces the one running, whose block then finishes false; a value changed twice
 // in one body gets one animation, to its last value. Begin-from-current-state starts from
 // the value on screen instead of the old model value. A body nested in another's takes
-// the outer block's timing. While a view animates, touches pass it by unless the options
+// the outer block's timing, unless its options override the inherited duration (the
+// inner block's own delay and duration) or curve. While a view animates, touches pass it by unless the options
 // allow user interaction; the layout-subviews option lays the windows out inside the
 // body, so that the layout animates too. The completion runs once, on the main loop
 // after the body returned: when every animation of the block stopped, with finished
@@ -78,6 +79,8 @@ enum ViewAnimationOptions : unsigned {
   ViewAnimationOptionLayoutSubviews = 1 << 0,
   ViewAnimationOptionAllowUserInteraction = 1 << 1,
   ViewAnimationOptionBeginFromCurrentState = 1 << 2,
+  ViewAnimationOptionOverrideInheritedDuration = 1 << 5,
+  ViewAnimationOptionOverrideInheritedCurve = 1 << 6,
   ViewAnimationOptionAllowAnimatedContent = 1 << 8,
   ViewAnimationOptionCurveEaseInOut = 0 << 16,
   ViewAnimationOptionCurveEaseIn = 1 << 16,
@@ -197,6 +200,10 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   // at once, unless the allow-animated-content option animates them like a block's.
   static void transitionWithView(View* view, double duration, unsigned options, const std::function<void()>& animations,
                                  std::function<void(bool finished)> completion);
+  // Runs `actions` at once with nothing animated: the changes it makes, those of the
+  // animation blocks it runs included, happen at once (their completions still run at
+  // the next turn).
+  static void performWithoutAnimation(const std::function<void()>& actions);
 
   // --- Coordinates ---
   // `view` null: the view's window (the root of its tree when it is in none). Views in
@@ -223,6 +230,16 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   virtual std::string accessibilityLabel() const { return accessibilityLabel_; }
   void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
 
+  // --- Key-value observation ---
+  // `block` runs after every call of the key's setter, in the call: "frame" (setFrame
+  // only, autoresizing included; not bounds or center), "hidden" and "alpha"; scroll
+  // views add "contentOffset" (sdk/uikit/scroll_view.h). One block per observer and key:
+  // adding again replaces it. The observer is a tag the caller removes it by.
+
+  void addObserver(const void* observer, const std::string& keyPath, std::function<void()> block);
+  // Nothing when the observer does not observe the key.
+  void removeObserver(const void* observer, const std::string& keyPath);
+
   // --- Responder ---
 
   Responder* nextResponder() const override;
@@ -231,6 +248,9 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   // For views of another layer class.
   View(const CGRect& frame, std::shared_ptr<CALayer> layer);
   Window* responderWindow() const override { return window_; }
+  // Runs the blocks observing the key, in the order they were added; one removed by an
+  // earlier block does not run.
+  void didChangeValueForKey(const std::string& key);
 
  private:
   friend class ViewController;
@@ -262,6 +282,12 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   bool userInteractionEnabled_ = true;
   std::string accessibilityIdentifier_;
   std::string accessibilityLabel_;
+  struct KeyObserver {
+    const void* observer;
+    std::string keyPath;
+    std::function<void()> block;
+  };
+  std::vector<KeyObserver> keyObservers_;
 };
 
 }  // namespace sdk

@@ -1,9 +1,12 @@
 // View animation blocks: the animations a view's layer is given for the changes made
-// inside an animateWithDuration, animateKeyframesWithDuration or transitionWithView body.
+// inside an animateWithDuration, animateKeyframesWithDuration or transitionWithView body;
+// and the transactions those bodies run in.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "sdk/foundation/log.h"
 #include "sdk/uikit/animation.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/frame_clock.h"
@@ -81,7 +84,8 @@ struct Context {
   double duration = 0;
   std::shared_ptr<CAMediaTimingFunction> curve;
   unsigned options = 0;
-  bool animating = false;  // changes get animations
+  bool animating = false;   // changes get animations
+  bool suppressed = false;  // performWithoutAnimation: nothing animates, nested bodies neither
   bool keyframes = false;
   std::shared_ptr<AnimationBlock> block;
   // Inside a keyframe block: the keyframe running now (0: none).
@@ -105,19 +109,30 @@ std::shared_ptr<AnimationBlock> NewBlock(std::function<void(bool)> completion) {
   return block;
 }
 
-// A body starts: nested in an animating body, it takes that body's timing.
+bool Suppressed() { return !Contexts().empty() && Contexts().back().suppressed; }
+
+// A body starts: nested in an animating body, it takes that body's timing, unless its
+// options override the duration (with its own delay) or the curve.
 Context Enter(double duration, double delay, unsigned options, std::shared_ptr<AnimationBlock> block) {
   Context c;
   c.block = std::move(block);
   c.options = options;
+  if (Suppressed()) {
+    c.suppressed = true;
+    return c;
+  }
   const std::vector<Context>& contexts = Contexts();
   if (!contexts.empty() && contexts.back().animating) {
     const Context& outer = contexts.back();
     c.begin = outer.begin + outer.frameStart * outer.duration;
     c.duration = outer.frameDuration * outer.duration;
-    c.curve = outer.curve;
+    if (options & ViewAnimationOptionOverrideInheritedDuration) {
+      c.begin = CACurrentMediaTime() + std::max(delay, 0.0);
+      c.duration = duration;
+    }
+    c.curve = (options & ViewAnimationOptionOverrideInheritedCurve) ? CurveOf(options) : outer.curve;
     c.options |= outer.options & ViewAnimationOptionBeginFromCurrentState;
-    c.animating = true;
+    c.animating = c.duration > 0;
   } else {
     c.begin = CACurrentMediaTime() + std::max(delay, 0.0);
     c.duration = duration;
@@ -125,6 +140,57 @@ Context Enter(double duration, double delay, unsigned options, std::shared_ptr<A
     c.animating = duration > 0;
   }
   return c;
+}
+
+// --- Transactions ---
+
+// One open transaction: an explicit one (begin), the implicit one of the turn, or the one
+// a view block's body runs in, which takes its timing from the body.
+struct TransactionLevel {
+  enum Kind { Implicit, Explicit, Body };
+  explicit TransactionLevel(Kind k, size_t bodyContext = 0) : kind(k), context(bodyContext) {}
+
+  Kind kind;
+  size_t context;  // a body's index in Contexts()
+  std::optional<double> duration;
+  std::optional<std::shared_ptr<CAMediaTimingFunction>> timing;
+  std::optional<bool> disableActions;
+  std::shared_ptr<AnimationBlock> completion;
+};
+
+// Outermost first.
+std::vector<TransactionLevel>& Transactions() {
+  static auto* levels = new std::vector<TransactionLevel>;
+  return *levels;
+}
+
+// The transaction a setting goes to: the innermost open one, else the turn's implicit one.
+TransactionLevel& CurrentTransaction() {
+  std::vector<TransactionLevel>& levels = Transactions();
+  if (levels.empty()) levels.emplace_back(TransactionLevel::Implicit);
+  return levels.back();
+}
+
+// The innermost transaction's answer: `get` gives a level's own setting, or none to ask
+// the level around it.
+template <typename T, typename Get>
+T Innermost(T fallback, Get get) {
+  const std::vector<TransactionLevel>& levels = Transactions();
+  for (auto it = levels.rbegin(); it != levels.rend(); ++it)
+    if (std::optional<T> value = get(*it)) return *value;
+  return fallback;
+}
+
+// A completion's count closes: it runs once the animations it counts have stopped.
+void CloseCompletion(TransactionLevel& level) {
+  if (std::shared_ptr<AnimationBlock> completion = std::move(level.completion))
+    FrameClock::shared().closeBlock(completion);
+}
+
+void PopTransaction() {
+  TransactionLevel level = std::move(Transactions().back());
+  Transactions().pop_back();
+  CloseCompletion(level);
 }
 
 // Reads a layer's model values for the blocks, through the animations' own access.
@@ -157,7 +223,14 @@ void TakeEndValues(Context& c, int number) {
 
 void RunBody(Context context, const std::function<void()>& animations) {
   Contexts().push_back(std::move(context));
+  size_t depth = Transactions().size();
+  Transactions().emplace_back(TransactionLevel::Body, Contexts().size() - 1);
   if (animations) animations();
+  // Transactions the body began and left open end with it.
+  if (Transactions().size() > depth + 1)
+    Log::write("CATransaction: %zu transactions begun in an animation block were not committed; committed now",
+               Transactions().size() - depth - 1);
+  while (Transactions().size() > depth) PopTransaction();
   Context& c = Contexts().back();
   if (c.options & ViewAnimationOptionLayoutSubviews) {
     if (Application* app = Application::shared())
@@ -166,7 +239,7 @@ void RunBody(Context context, const std::function<void()>& animations) {
   TakeEndValues(c, 0);
   Context done = std::move(Contexts().back());
   Contexts().pop_back();
-  FrameClock::shared().closeBlock(done.block);
+  if (done.block) FrameClock::shared().closeBlock(done.block);
 }
 
 }  // namespace
@@ -196,7 +269,8 @@ void View::animateKeyframesWithDuration(double duration, double delay, unsigned 
   c.options = options;
   c.begin = CACurrentMediaTime() + std::max(delay, 0.0);
   c.duration = duration;
-  c.animating = duration > 0;
+  c.suppressed = Suppressed();
+  c.animating = duration > 0 && !c.suppressed;
   c.keyframes = true;
   RunBody(std::move(c), animations);
 }
@@ -231,17 +305,25 @@ void View::transitionWithView(View* view, double duration, unsigned options, con
   c.begin = CACurrentMediaTime();
   c.duration = duration;
   c.curve = CurveOf(options);
-  c.animating = duration > 0 && (options & ViewAnimationOptionAllowAnimatedContent);
-  if (view && duration > 0) {
+  c.suppressed = Suppressed();
+  c.animating = duration > 0 && (options & ViewAnimationOptionAllowAnimatedContent) && !c.suppressed;
+  if (view && duration > 0 && !c.suppressed) {
     std::shared_ptr<CATransition> transition = CATransition::animation();
     transition->setDuration(duration);
     transition->setTimingFunction(c.curve);
-    transition->block_ = block;
+    transition->blocks_.push_back(block);
     transition->blocksInteraction_ = !(options & ViewAnimationOptionAllowUserInteraction);
     block->running++;
     view->layer()->addRunningAnimation(std::move(transition), kCATransition);
   }
   RunBody(std::move(c), animations);
+}
+
+void View::performWithoutAnimation(const std::function<void()>& actions) {
+  CheckMainThread("View::performWithoutAnimation");
+  Context c;
+  c.suppressed = true;
+  RunBody(std::move(c), actions);
 }
 
 // --- Actions ---
@@ -282,7 +364,7 @@ std::shared_ptr<CAAnimation> View::actionForLayer(CALayer* layer, const std::str
   animation->setBeginTime(c.begin);
   // The start value shows while a delay runs.
   animation->setFillMode(kCAFillModeBackwards);
-  animation->block_ = c.block;
+  animation->blocks_.push_back(c.block);
   animation->blocksInteraction_ = !(c.options & ViewAnimationOptionAllowUserInteraction);
   c.block->running++;
   c.made.push_back({held, key, animation});
@@ -291,17 +373,78 @@ std::shared_ptr<CAAnimation> View::actionForLayer(CALayer* layer, const std::str
 
 // --- The transaction ---
 
+void CATransaction::begin() {
+  CheckMainThread("CATransaction::begin");
+  Transactions().emplace_back(TransactionLevel::Explicit);
+}
+
+void CATransaction::commit() {
+  CheckMainThread("CATransaction::commit");
+  std::vector<TransactionLevel>& levels = Transactions();
+  if (levels.empty() || levels.back().kind != TransactionLevel::Explicit) {
+    Log::write("CATransaction: commit without a begin; nothing is committed");
+    return;
+  }
+  PopTransaction();
+}
+
+void CATransaction::commitAtEndOfTurn() {
+  std::vector<TransactionLevel>& levels = Transactions();
+  if (levels.size() == 1 && levels.back().kind == TransactionLevel::Implicit) PopTransaction();
+}
+
 double CATransaction::animationDuration() {
-  const std::vector<Context>& contexts = Contexts();
-  if (contexts.empty() || !contexts.back().animating) return 0.25;
-  const Context& c = contexts.back();
-  return c.frameDuration * c.duration;
+  return Innermost<double>(0.25, [](const TransactionLevel& level) -> std::optional<double> {
+    if (level.duration || level.kind != TransactionLevel::Body) return level.duration;
+    const Context& c = Contexts()[level.context];
+    if (!c.animating) return std::nullopt;
+    return c.frameDuration * c.duration;
+  });
+}
+
+void CATransaction::setAnimationDuration(double duration) {
+  CheckMainThread("CATransaction::setAnimationDuration");
+  CurrentTransaction().duration = duration;
 }
 
 std::shared_ptr<CAMediaTimingFunction> CATransaction::animationTimingFunction() {
-  const std::vector<Context>& contexts = Contexts();
-  if (contexts.empty() || !contexts.back().animating) return nullptr;
-  return contexts.back().curve;
+  using Function = std::shared_ptr<CAMediaTimingFunction>;
+  return Innermost<Function>(nullptr, [](const TransactionLevel& level) -> std::optional<Function> {
+    if (level.timing || level.kind != TransactionLevel::Body) return level.timing;
+    const Context& c = Contexts()[level.context];
+    if (!c.animating) return std::nullopt;
+    return c.curve;
+  });
+}
+
+void CATransaction::setAnimationTimingFunction(std::shared_ptr<CAMediaTimingFunction> function) {
+  CheckMainThread("CATransaction::setAnimationTimingFunction");
+  CurrentTransaction().timing = std::move(function);
+}
+
+bool CATransaction::disableActions() {
+  return Innermost<bool>(false, [](const TransactionLevel& level) { return level.disableActions; });
+}
+
+void CATransaction::setDisableActions(bool disable) {
+  CheckMainThread("CATransaction::setDisableActions");
+  CurrentTransaction().disableActions = disable;
+}
+
+void CATransaction::setCompletionBlock(std::function<void()> completion) {
+  CheckMainThread("CATransaction::setCompletionBlock");
+  TransactionLevel& level = CurrentTransaction();
+  CloseCompletion(level);
+  if (!completion) return;
+  level.completion = NewBlock([completion = std::move(completion)](bool) { completion(); });
+}
+
+void CATransaction::animationAdded(CAAnimation* animation) {
+  for (TransactionLevel& level : Transactions()) {
+    if (!level.completion) continue;
+    level.completion->running++;
+    animation->blocks_.push_back(level.completion);
+  }
 }
 
 }  // namespace sdk

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "sdk/foundation/log.h"
 #include "sdk/uikit/animation.h"
 #include "sdk/uikit/layer.h"
 #include "sdk/uikit/testing/scene.h"
@@ -20,6 +21,7 @@ namespace {
 using sdk_test::advance;
 using sdk_test::runUntilIdle;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 class ViewAnimationTest : public ::testing::Test {
  protected:
@@ -38,6 +40,9 @@ class ViewAnimationTest : public ::testing::Test {
   }
   std::function<void(bool)> note(std::string name) {
     return [this, name](bool finished) { log_.push_back(name + (finished ? " finished" : " cut")); };
+  }
+  std::function<void()> done(std::string name) {
+    return [this, name] { log_.push_back(name); };
   }
   const CALayer* onScreen(const View* v) const { return v->layer()->presentationLayer(); }
 
@@ -160,6 +165,60 @@ TEST_F(ViewAnimationTest, CompletionsRunOnceWithTheRightFlag) {
          View::transitionWithView(view_.get(), 0, ViewAnimationOptionTransitionFlipFromRight, nullptr, note("T"));
        },
        {{0, {"T finished"}}}},
+      {"without animation, nested blocks too",
+       [&] { View::performWithoutAnimation([&] { View::animateWithDuration(0.3, fade(view_.get(), 0), note("A")); }); },
+       {{0, {"A finished"}}}},
+      {"transaction with nothing added: the next turn",
+       [&] {
+         CATransaction::begin();
+         CATransaction::setCompletionBlock(done("T"));
+         CATransaction::commit();
+       },
+       {{0, {"T"}}}},
+      {"transaction: waits for the animations added after its completion was set",
+       [&] {
+         View::animateWithDuration(0.2, fade(other_.get(), 0), note("before"));
+         CATransaction::begin();
+         CATransaction::setCompletionBlock(done("T"));
+         View::animateWithDuration(0.3, fade(view_.get(), 0), note("A"));
+         CATransaction::commit();
+       },
+       {{0.29, {"before finished"}}, {0.02, {"before finished", "T", "A finished"}}}},
+      {"transaction: an inner transaction's animations count",
+       [&] {
+         CATransaction::begin();
+         CATransaction::setCompletionBlock(done("T"));
+         CATransaction::begin();
+         View::animateWithDuration(0.3, fade(view_.get(), 0), note("A"));
+         CATransaction::commit();
+         CATransaction::commit();
+       },
+       {{0.29, {}}, {0.02, {"T", "A finished"}}}},
+      {"transaction: a removed animation counts as stopped",
+       [&] {
+         CATransaction::begin();
+         CATransaction::setCompletionBlock(done("T"));
+         View::animateWithDuration(0.3, fade(view_.get(), 0), note("A"));
+         CATransaction::commit();
+         view_->layer()->removeAllAnimations();
+       },
+       {{0, {"T", "A cut"}}}},
+      {"transaction: a second completion closes the first one's count",
+       [&] {
+         CATransaction::begin();
+         CATransaction::setCompletionBlock(done("T1"));
+         View::animateWithDuration(0.3, fade(view_.get(), 0), note("A"));
+         CATransaction::setCompletionBlock(done("T2"));
+         View::animateWithDuration(0.5, fade(other_.get(), 0), nullptr);
+         CATransaction::commit();
+       },
+       {{0.29, {}}, {0.02, {"T1", "A finished"}}, {0.2, {"T1", "A finished", "T2"}}}},
+      {"the turn's implicit transaction",
+       [&] {
+         CATransaction::setCompletionBlock(done("T"));
+         View::animateWithDuration(0.3, fade(view_.get(), 0), note("A"));
+       },
+       {{0.29, {}}, {0.02, {"T", "A finished"}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -338,6 +397,79 @@ TEST_F(ViewAnimationTest, TheTransactionCarriesTheTimingOfTheBlock) {
       },
       nullptr);
   View::animateWithDuration(0, [] { EXPECT_EQ(CATransaction::animationDuration(), 0.25) << "nothing animates"; });
+}
+
+TEST_F(ViewAnimationTest, TransactionsNestAndTheirSettingsReachTheBlocks) {
+  View::animateWithDuration(0.3, [&] {
+    CATransaction::begin();
+    CATransaction::setAnimationDuration(2);
+    CATransaction::setDisableActions(true);
+    EXPECT_EQ(CATransaction::animationDuration(), 2) << "set inside the body";
+    EXPECT_NE(CATransaction::animationTimingFunction(), nullptr) << "the block's curve, not set here";
+    view_->setAlpha(0);
+    CATransaction::begin();
+    EXPECT_TRUE(CATransaction::disableActions()) << "inherited";
+    CATransaction::setDisableActions(false);
+    view_->setCenter({200, 200});
+    CATransaction::commit();
+    CATransaction::commit();
+    EXPECT_EQ(CATransaction::animationDuration(), 0.3) << "the block's again";
+    other_->setAlpha(0);
+  });
+  EXPECT_THAT(view_->layer()->animationKeys(), ElementsAre("position")) << "the fade had its actions disabled";
+  EXPECT_EQ(view_->alpha(), 0);
+  EXPECT_THAT(other_->layer()->animationKeys(), ElementsAre("opacity"));
+
+  CATransaction::begin();
+  CATransaction::setDisableActions(true);
+  View::animateWithDuration(0.3, [&] { other_->setCenter({10, 10}); });
+  CATransaction::commit();
+  EXPECT_EQ(other_->layer()->animationForKey("position"), nullptr) << "a block inside a disabling transaction";
+  EXPECT_FALSE(CATransaction::disableActions());
+
+  CATransaction::setAnimationDuration(1.5);
+  EXPECT_EQ(CATransaction::animationDuration(), 1.5) << "the turn's implicit transaction";
+  runUntilIdle();
+  EXPECT_EQ(CATransaction::animationDuration(), 0.25) << "committed at the end of the turn";
+
+  std::vector<std::string> lines;
+  Log::setSink([&](const std::string& line) { lines.push_back(line); });
+  CATransaction::commit();
+  View::animateWithDuration(0.3, [] { CATransaction::begin(); });
+  Log::setSink(nullptr);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[0], HasSubstr("commit without a begin"));
+  EXPECT_THAT(lines[1], HasSubstr("not committed"));
+  EXPECT_EQ(CATransaction::animationDuration(), 0.25) << "the body's open transaction ended with it";
+}
+
+TEST_F(ViewAnimationTest, NestedBlocksMayOverrideTheInheritedTimingOrAnimateNothing) {
+  view_->setCenter({0, 50});
+  other_->setCenter({0, 250});
+  View::animateWithDuration(0.4, [&] {
+    View::animateWithDuration(
+        1, 0,
+        ViewAnimationOptionOverrideInheritedDuration | ViewAnimationOptionOverrideInheritedCurve |
+            ViewAnimationOptionCurveLinear,
+        [&] {
+          view_->setCenter({100, 50});
+        },
+        nullptr);
+    View::animateWithDuration(
+        1, 0, ViewAnimationOptionCurveLinear,
+        [&] {
+          other_->setCenter({100, 250});
+        },
+        nullptr);
+    View::performWithoutAnimation([&] { view_->setAlpha(0.5); });
+  });
+  EXPECT_THAT(view_->layer()->animationKeys(), ElementsAre("position")) << "the fade happened at once";
+  advance(0.2);
+  EXPECT_NEAR(onScreen(view_.get())->position().x, 20, 1e-4) << "its own second, in a straight line";
+  EXPECT_NEAR(onScreen(other_.get())->position().x, 50, 1e-5) << "the outer 0.4 s, eased in and out";
+  advance(0.3);
+  EXPECT_NEAR(onScreen(view_.get())->position().x, 50, 1e-4);
+  EXPECT_EQ(onScreen(other_.get())->position().x, 100);
 }
 
 }  // namespace

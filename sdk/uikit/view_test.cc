@@ -361,6 +361,43 @@ TEST(LayoutTest, SizeToFitKeepsTheOrigin) {
   EXPECT_EQ(std::make_shared<View>(CGRectMake(0, 0, 3, 4))->sizeThatFits({50, 50}), CGSizeMake(3, 4));
 }
 
+TEST(ObservationTest, ObserversHearTheirKeysSettersInTheCall) {
+  auto parent = std::make_shared<View>(CGRectMake(0, 0, 100, 100));
+  auto view = std::make_shared<View>(CGRectMake(0, 0, 100, 50));
+  view->setAutoresizingMask(ViewAutoresizingFlexibleWidth);
+  parent->addSubview(view);
+  std::vector<std::string> log;
+  int a = 0, b = 0;
+  auto note = [&](std::string what) { return [&log, what] { log.push_back(what); }; };
+  view->addObserver(&a, "frame", note("a frame"));
+  view->addObserver(&a, "hidden", note("a hidden"));
+  view->addObserver(&b, "alpha", note("b alpha"));
+  view->addObserver(&b, "frame", note("b frame"));
+  // The second block of b for the frame replaces the first; it ends the observation of a.
+  view->addObserver(&b, "frame", [&] {
+    log.push_back("b frame, removing a");
+    view->removeObserver(&a, "frame");
+  });
+  view->setFrame(CGRectMake(0, 0, 10, 10));
+  view->setBounds(CGRectMake(0, 0, 20, 20));
+  view->setCenter({5, 5});
+  view->setHidden(true);
+  view->setAlpha(0.5);
+  view->setAlpha(0.5);
+  EXPECT_THAT(log, ElementsAre("a frame", "b frame, removing a", "a hidden", "b alpha", "b alpha"))
+      << "frame only through setFrame; every call of a setter";
+  log.clear();
+  parent->setFrame(CGRectMake(0, 0, 200, 100));
+  EXPECT_THAT(log, ElementsAre("b frame, removing a")) << "autoresizing sets the frame";
+  view->removeObserver(&b, "frame");
+  view->removeObserver(&b, "frame");
+  view->removeObserver(&a, "alpha");
+  log.clear();
+  view->setFrame(CGRectZero);
+  view->setAlpha(1);
+  EXPECT_THAT(log, ElementsAre("b alpha"));
+}
+
 TEST(HitTestTest, HiddenTransparentAndNonInteractiveViewsAreSkipped) {
   auto root = std::make_shared<View>(CGRectMake(0, 0, 300, 300));
   auto under = std::make_shared<View>(CGRectMake(0, 0, 100, 100));
