@@ -87,11 +87,7 @@ void ScrollView::setContentOffset(CGPoint offset, bool animated) {
   CheckMainThread("ScrollView::setContentOffset");
   stopMotion();
   if (offset == contentOffset()) return;
-  Motion m;
-  m.kind = Motion::Scroll;
-  m.fromOffset = contentOffset();
-  m.toOffset = offset;
-  startMotion(m);
+  startMotion(Motion::Scroll, offset);
 }
 
 void ScrollView::setContentSize(CGSize size) {
@@ -183,13 +179,7 @@ void ScrollView::zoomTo(double scale, CGPoint offset, bool animated) {
     applyZoom(scale, offset);
     return;
   }
-  Motion m;
-  m.kind = Motion::Zoom;
-  m.fromOffset = contentOffset();
-  m.toOffset = offset;
-  m.fromScale = zoomScale_;
-  m.toScale = scale;
-  startMotion(m);
+  startMotion(Motion::Zoom, offset, scale);
 }
 
 void ScrollView::setMinimumZoomScale(double scale) { minimumZoomScale_ = scale; }
@@ -252,17 +242,19 @@ void ScrollView::endDragging(CGPoint velocity) {
   bool decelerate = target != contentOffset();
   if (std::shared_ptr<ScrollViewDelegate> d = delegate()) d->scrollViewDidEndDragging(this, decelerate);
   if (!decelerate) return;
-  Motion m;
-  m.kind = Motion::Decelerate;
-  m.fromOffset = contentOffset();
-  m.toOffset = target;
-  startMotion(m);
+  startMotion(Motion::Decelerate, target);
 }
 
 // --- Motions ---
 
-void ScrollView::startMotion(Motion motion) {
+void ScrollView::startMotion(Motion::Kind kind, CGPoint toOffset, double toScale) {
+  Motion motion;
+  motion.kind = kind;
   motion.start = CACurrentMediaTime();
+  motion.fromOffset = contentOffset();
+  motion.toOffset = toOffset;
+  motion.fromScale = zoomScale_;
+  motion.toScale = toScale;
   motion_ = motion;
   if (stepping_) return;
   stepping_ = true;

@@ -171,7 +171,9 @@ class ScrollView : public View {
   void zoomTo(double scale, CGPoint offset, bool animated);
   // The offset that keeps the content point at the centre in place at a new scale.
   CGPoint offsetKeepingCentre(double scale) const;
-  void startMotion(Motion motion);
+  // From the present offset and scale; a scroll or a deceleration keeps the scale.
+  void startMotion(Motion::Kind kind, CGPoint toOffset, double toScale);
+  void startMotion(Motion::Kind kind, CGPoint toOffset) { startMotion(kind, toOffset, zoomScale_); }
   void stopMotion();
   // One frame of the motion; false once it is over.
   bool step(double now);
