@@ -694,8 +694,10 @@ RunLoop::RunResult RunLoop::runMode(const std::string& mode, double limitDate) {
   for (;;) {
     if (takeStop()) return RunResult::kStopped;
     TurnResult turned = turn(mode, true, limit);
-    if (turned.handledSource) return RunResult::kHandledSource;
+    // A stop asked for during the turn ends this run, even when the turn handled a
+    // source: left pending it would end the next run at once instead.
     if (takeStop()) return RunResult::kStopped;
+    if (turned.handledSource) return RunResult::kHandledSource;
     if (Clock::monotonic() >= limit - kDueSlack) return RunResult::kTimedOut;
     if (empty()) return RunResult::kFinished;
   }

@@ -162,7 +162,7 @@ class RunLoop {
  public:
   enum class RunResult {
     kFinished,       // the mode has nothing in it (no timer, source, perform or port)
-    kStopped,        // stop() was called
+    kStopped,        // stop() was called (before or during the run's last turn)
     kTimedOut,       // the limit date came
     kHandledSource,  // a perform or a file-descriptor source was handled
   };

@@ -201,6 +201,15 @@ TEST_F(RunLoopTest, PerformsQueuedDuringATurnRunOnTheNextTurn) {
   EXPECT_EQ(log_, (std::vector<std::string>{"first", "second", "third"}));
 }
 
+TEST_F(RunLoopTest, AStopFromAPerformEndsThatRunAndNoLaterOne) {
+  RunLoop& loop = RunLoop::main();
+  loop.perform([&] { loop.stop(); });
+  EXPECT_EQ(loop.runMode(kDefaultRunLoopMode, kDistantFuture), RunLoop::RunResult::kStopped);
+  schedule(10, false, "later");  // the mode is not empty
+  EXPECT_EQ(loop.runMode(kDefaultRunLoopMode, Clock::now()), RunLoop::RunResult::kTimedOut)
+      << "the stop was spent on the run it ended";
+}
+
 TEST_F(RunLoopTest, TenThousandBlocksFromOtherThreadsRunOnTheMainLoopInOrder) {
   constexpr int kBlocks = 10000;
   std::vector<int> order;

@@ -9,7 +9,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "sdk/foundation/clock.h"
 #include "sdk/foundation/run_loop.h"
+#include "sdk/uikit/application.h"
 #include "sdk/uikit/media_timing_function.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
@@ -274,6 +276,28 @@ TEST_F(ScrollViewTest, WhileDraggingTheLoopRunsInTheTrackingMode) {
   EXPECT_EQ(inDefault, 1) << "the late firing, once: missed ones are skipped";
   defaultTimer->invalidate();
   commonTimer->invalidate();
+}
+
+// On real time nothing advances the frames but a timer, which must run exactly while
+// something moves.
+TEST(RealTimeFrameTest, ATimerWakesTheLoopForEveryFrameOfAMotion) {
+  Application app(nullptr);
+  auto window = std::make_shared<Window>(CGRectMake(0, 0, 320, 480));
+  window->makeKeyAndVisible();
+  auto scroll = std::make_shared<ScrollView>(window->bounds());
+  scroll->setContentSize({320, 5000});
+  auto delegate = std::make_shared<RecordingDelegate>();
+  scroll->setDelegate(delegate);
+  window->addSubview(scroll);
+  RunLoop::main().runUntilIdle();
+  delegate->log.clear();
+  scroll->setContentOffset({0, 300}, true);
+  // 0.3 s of motion is some 18 frames; with nothing to wake it the loop would sleep to
+  // the end and see one.
+  RunLoop::main().runUntil(Clock::now() + 0.6);
+  EXPECT_GE(delegate->only("scroll").size(), 5u);
+  EXPECT_EQ(delegate->log.back(), "didEndScrollingAnimation at {0, 300}");
+  window->setHidden(true);
 }
 
 class ZoomTest : public ScrollViewTest {
