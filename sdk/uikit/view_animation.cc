@@ -230,12 +230,15 @@ void RunBody(Context context, const std::function<void()>& animations) {
   if (Transactions().size() > depth + 1)
     Log::write("CATransaction: %zu transactions begun in an animation block were not committed; committed now",
                Transactions().size() - depth - 1);
-  while (Transactions().size() > depth) PopTransaction();
-  Context& c = Contexts().back();
-  if (c.options & ViewAnimationOptionLayoutSubviews) {
+  while (Transactions().size() > depth + 1) PopTransaction();
+  // The layout the option asks for belongs to the body: its layers' own actions get the
+  // block's timing too.
+  if (Contexts().back().options & ViewAnimationOptionLayoutSubviews) {
     if (Application* app = Application::shared())
       for (Window* w : app->windows()) w->layoutIfNeeded();
   }
+  PopTransaction();
+  Context& c = Contexts().back();
   TakeEndValues(c, 0);
   Context done = std::move(Contexts().back());
   Contexts().pop_back();

@@ -342,7 +342,9 @@ class FillingView : public View {
   using View::View;
   void layoutSubviews() override {
     if (!subviews().empty()) subviews()[0]->setFrame(CGRectMake(0, 0, bounds().size.width, 10));
+    durationInLayout = CATransaction::animationDuration();
   }
+  double durationInLayout = 0;
 };
 
 TEST_F(ViewAnimationTest, TheLayoutOptionAnimatesTheLayoutTheBodyCauses) {
@@ -360,6 +362,7 @@ TEST_F(ViewAnimationTest, TheLayoutOptionAnimatesTheLayoutTheBodyCauses) {
     runUntilIdle();
     EXPECT_EQ(child->frame().size.width, 200) << "laid out either way";
     EXPECT_EQ(child->layer()->animationForKey("bounds") != nullptr, layoutInBody);
+    EXPECT_EQ(parent->durationInLayout, layoutInBody ? 0.5 : 0.25) << "the transaction of the body, or none";
   }
 }
 
