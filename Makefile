@@ -11,6 +11,9 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+# A single input that runs longer than this is a hang: libFuzzer's own default (20
+# minutes) would stall the run and skip the targets after it.
+FUZZ_INPUT_TIMEOUT ?= 5
 # A fresh clone in another folder (as CI makes) still hits the compiler cache.
 export CCACHE_BASEDIR := $(CURDIR)
 
@@ -66,7 +69,7 @@ fuzz: deps
 	  mkdir -p $(FUZZ_DIR)/corpus/$$name; \
 	  seeds=fuzz/corpus/$$name; [ -d $$seeds ] || seeds=; \
 	  echo "== $$name for $(FUZZ_SECONDS)s"; \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) $(FUZZ_DIR)/corpus/$$name $$seeds || exit 1; \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_INPUT_TIMEOUT) $(FUZZ_DIR)/corpus/$$name $$seeds || exit 1; \
 	done; [ $$found = 1 ] || echo "no fuzz targets yet"
 
 format: deps

@@ -4,9 +4,11 @@
 #include <cstdint>
 
 #include "runtime/vm/dovra.h"
-#include "runtime/vm/dovra_internal.h"
 
 namespace {
+
+// Steps (branches, calls, returns, switches, exception dispatches) each run may take.
+constexpr int64_t kSteps = 20000;
 
 bool invoke(dovra_callback_t* cb, dovra_native_id_t id) {
   dovra_t* vm = cb->instance;
@@ -49,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cb.log_scope = log_scope;
   dovra_t* vm = nullptr;
   if (dovra_create(&vm, &cb) != DOVRA_OK) return 0;
-  vm->stepBudget = 20000;
+  dovra_set_step_limit(vm, kSteps);
   if (dovra_load(vm, data, uint32_t(size)) == DOVRA_OK && !dovra_initialize(vm)) {
-    vm->stepBudget = 20000;
+    dovra_set_step_limit(vm, kSteps);
     dovra_call_t* call = nullptr;
     int32_t* ints = nullptr;
     dovra_ref_t* refs = nullptr;

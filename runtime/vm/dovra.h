@@ -100,6 +100,10 @@ void dovra_destroy(dovra_t** vm);
 
 // True once the program has ended (negative code); no code runs afterwards.
 bool dovra_is_terminated(const dovra_t* vm);
+// Ends the program (code -2, "Step limit reached") once `steps` more branches, calls,
+// returns, switches and exception dispatches have run, so that every program finishes,
+// fails or stops; 0 (the default) sets no limit. For runners of untrusted images.
+void dovra_set_step_limit(dovra_t* vm, int64_t steps);
 
 // ---- Calls from the host into bytecode ------------------------------------------------
 

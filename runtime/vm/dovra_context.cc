@@ -439,6 +439,8 @@ int32_t dovra_slot_of_class(dovra_t* vm, int32_t classId) {
 
 bool dovra_is_terminated(const dovra_t* vm) { return vm->terminated != 0; }
 
+void dovra_set_step_limit(dovra_t* vm, int64_t steps) { vm->stepBudget = steps > 0 ? steps : 0; }
+
 // ---- Life cycle -----------------------------------------------------------------------------
 
 int dovra_status_to_nvx(int status) {

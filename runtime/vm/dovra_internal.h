@@ -202,10 +202,13 @@ struct dovra_t {
   bool collectOnAllocation;  // dovra_set_collect_on_allocation
   bool pendingNativeSet;     // pendingNative holds an exception to raise
   dovra_frame_t* runBottom;  // bottom frame of the innermost interpreter run
-  // Builds with DOVRA_STEP_LIMIT (the fuzz targets) end the program when this many
-  // branches, calls and returns have run; 0 means no limit.
+  // The program ends when this many branches, calls, returns, switches and exception
+  // dispatches have run; 0 means no limit (dovra_set_step_limit).
   int64_t stepBudget;
 };
+
+// Counts one step against the limit: true when it is used up now.
+inline bool dv_take_step(dovra_t* vm) { return vm->stepBudget > 0 && --vm->stepBudget == 0; }
 
 // The error path: DovraThrow carries nothing; the record is in vm->currentError.
 struct DovraThrow {};

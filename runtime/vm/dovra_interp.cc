@@ -236,19 +236,13 @@ dovra_exception_t* run(dovra_t* vm, dovra_result_t* result) {
 #define S24(i) (int32_t((uint32_t(pc[i]) << 24) | (uint32_t(pc[(i) + 1]) << 16) | (uint32_t(pc[(i) + 2]) << 8)) >> 8)
 #define S32(i) (int32_t((uint32_t(pc[i]) << 24) | (uint32_t(pc[(i) + 1]) << 16) | (uint32_t(pc[(i) + 2]) << 8) | pc[(i) + 3]))
 #define OFF() (int32_t(pc - code))
-#ifdef DOVRA_STEP_LIMIT
 #define STEP()                                                                      \
   do {                                                                              \
-    if (vm->stepBudget > 0 && --vm->stepBudget == 0) {                              \
+    if (UNLIKELY(dv_take_step(vm))) {                                               \
       SAVE();                                                                       \
       dv_throw_code(vm, DOVRA_CODE_MALFORMED, "Step limit reached");                \
     }                                                                               \
   } while (0)
-#else
-#define STEP() \
-  do {         \
-  } while (0)
-#endif
   // Branch to the instruction at opcode address + 2 + d.
 #define BRANCH(d)                                                          \
   do {                                                                     \
@@ -853,6 +847,7 @@ do_switch: {
     NEXT();
   }
   OP(throw) {
+    STEP();
     dovra_ref_t x = rsp[-1];
     if (UNLIKELY(!x)) goto npe;
     rsp--;
@@ -1034,6 +1029,10 @@ dovra_exception_t* dovra_interpret(dovra_t* vm, dovra_result_t* result) {
       dovra_exception_t* rec = vm->currentError ? vm->currentError : &vm->exception;
       vm->currentError = nullptr;
       if (vm->nativeDepth > entryDepth) dv_pop_native_frame(vm);
+      // Raising is a step, as a branch is: a handler whose range covers itself would
+      // otherwise catch its own exception for ever.
+      if (!(rec->code < 0 && !rec->object) && dv_take_step(vm))
+        rec = dv_make_exception(vm, DOVRA_CODE_MALFORMED, "Step limit reached");
       if (rec->code < 0 && !rec->object) {
         dv_terminate(vm, 1);
         dv_pop_to_bottom(vm);

@@ -581,6 +581,55 @@ const SnippetCase kExceptions[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Exceptions, Snippets, testing::ValuesIn(kExceptions), CaseName);
 
+// Programs that never end by themselves: each must stop at the step limit, whether it
+// loops by branches or by raising an exception that a handler covering itself catches.
+struct StepLimitCase {
+  const char* name;
+  const char* body;
+};
+
+const StepLimitCase kEndlessPrograms[] = {
+    {"BranchLoop", "top: goto8 top"},
+    // The handler starts one instruction into its own range: it drops what it caught
+    // (or, the first time, a null) and raises again.
+    {"ThrowCaughtByItsOwnHandler",
+     "try: push_null\nh: pop_ref new MyError throw\ntryEnd: return\n.handler try tryEnd h Exception"},
+    {"NullPointerCaughtByItsOwnHandler",
+     "try: push_null\nh: pop_ref push_null get_ref_field 0\ntryEnd: return\n.handler try tryEnd h Exception"},
+    {"ThrowOfNullCaughtByItsOwnHandler",
+     "try: push_null\nh: pop_ref push_null throw\ntryEnd: return\n.handler try tryEnd h Exception"},
+};
+
+class StepLimit : public testing::TestWithParam<StepLimitCase> {};
+
+TEST_P(StepLimit, EndsTheProgram) {
+  TestVm t;
+  ASSERT_TRUE(t.Load(std::string(GetParam().body) + "\n" + kShapes));
+  dovra_set_step_limit(t.vm, 1000);
+  EXPECT_EQ(t.Run(), "terminated: -2 Step limit reached");
+  EXPECT_TRUE(dovra_is_terminated(t.vm));
+}
+
+INSTANTIATE_TEST_SUITE_P(Endless, StepLimit, testing::ValuesIn(kEndlessPrograms),
+                         [](const testing::TestParamInfo<StepLimitCase>& info) { return info.param.name; });
+
+TEST(StepLimitTest, AProgramWithinTheLimitFinishes) {
+  TestVm t;
+  // Ten caught exceptions and a loop of ten: far fewer steps than the limit.
+  ASSERT_TRUE(t.Load(
+      "push_0 store_int_local_0\n"
+      "again: load_int_local_0 push_s16 10 if_ge8 done\n"
+      "try: new MyError throw\n"
+      "tryEnd: return\n"
+      "catch: pop_ref inc_int_local_0 pop_int goto8 again\n"
+      "done: load_int_local_0 return_int\n"
+      ".handler try tryEnd catch Exception\n" +
+      std::string(kShapes)));
+  dovra_set_step_limit(t.vm, 1000);
+  EXPECT_EQ(t.Run(), "int 10");
+  EXPECT_FALSE(dovra_is_terminated(t.vm));
+}
+
 TEST(Exceptions, StackOverflowAfter204Frames) {
   TestVm t;
   ASSERT_TRUE(t.Load(

@@ -5,6 +5,9 @@
 //   exception: <code> <message>   an exception left the VM (exit 1)
 //   terminated: <code> <message>  the program ended (exit 2)
 //   error: <status>               the image could not be loaded (exit 3)
+// Each of the two runs may take --steps N branches, calls, returns and exception
+// dispatches (default 100,000,000; 0: no limit); a program that takes more ends with
+// "terminated: -2 Step limit reached", so that a looping image cannot hang the runner.
 // The program's log lines go to standard output as they come; host natives are unknown.
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,8 @@
 #include "runtime/vm/dovra_image_format.h"
 
 namespace {
+
+constexpr int64_t kDefaultSteps = 100000000;
 
 int32_t gTerminatedCode = 0;
 
@@ -55,7 +60,8 @@ int report(dovra_t* vm, const dovra_exception_t* e) {
   return 1;
 }
 
-int run(dovra_t* vm, int32_t exportIndex) {
+int run(dovra_t* vm, int32_t exportIndex, int64_t steps) {
+  dovra_set_step_limit(vm, steps);
   dovra_exception_t* e = dovra_initialize(vm);
   if (e) return report(vm, e);
   if (dovra_is_terminated(vm)) {
@@ -66,6 +72,7 @@ int run(dovra_t* vm, int32_t exportIndex) {
   int32_t intCount = 0, refCount = 0;
   e = dovra_prepare_call(vm, exportIndex, &intCount, &refCount, nullptr, nullptr, &call);
   if (e) return report(vm, e);
+  dovra_set_step_limit(vm, steps);
   int32_t kind = 0, value = 0;
   e = dovra_invoke_result(vm, call, &kind, &value);
   if (e) return report(vm, e);
@@ -95,18 +102,21 @@ int run(dovra_t* vm, int32_t exportIndex) {
 int main(int argc, char** argv) {
   const char* path = nullptr;
   int32_t exportIndex = dovra_format::kMainExport;
+  int64_t steps = kDefaultSteps;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--export") == 0 && i + 1 < argc) {
       exportIndex = int32_t(atoi(argv[++i]));
+    } else if (strcmp(argv[i], "--steps") == 0 && i + 1 < argc) {
+      steps = strtoll(argv[++i], nullptr, 10);
     } else if (!path) {
       path = argv[i];
     } else {
-      fprintf(stderr, "usage: dovra-run IMAGE [--export N]\n");
+      fprintf(stderr, "usage: dovra-run IMAGE [--export N] [--steps N]\n");
       return 3;
     }
   }
   if (!path) {
-    fprintf(stderr, "usage: dovra-run IMAGE [--export N]\n");
+    fprintf(stderr, "usage: dovra-run IMAGE [--export N] [--steps N]\n");
     return 3;
   }
   FILE* f = fopen(path, "rb");
@@ -136,7 +146,7 @@ int main(int argc, char** argv) {
     dovra_destroy(&vm);
     return 3;
   }
-  int exitCode = run(vm, exportIndex);
+  int exitCode = run(vm, exportIndex, steps);
   fflush(stdout);
   dovra_destroy(&vm);
   return exitCode;

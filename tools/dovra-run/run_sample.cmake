@@ -1,18 +1,22 @@
-# Assembles SOURCE with ASM, runs it with RUN and checks its output: EXPECT is the last
-# line, or every line joined with '|' when it holds a '|'.
+# Assembles SOURCE with ASM, runs it with RUN (and ARGS, a list) and checks its output:
+# EXPECT is the last line, or every line joined with '|' when it holds a '|'; STATUS the
+# exit status (0 when not given).
 get_filename_component(stem ${SOURCE} NAME_WE)
 set(image ${WORK}/${stem}.img)
 execute_process(COMMAND ${ASM} ${SOURCE} -o ${image} RESULT_VARIABLE asm_status)
 if(NOT asm_status EQUAL 0)
   message(FATAL_ERROR "dovra-asm failed on ${SOURCE}")
 endif()
-execute_process(COMMAND ${RUN} ${image} OUTPUT_VARIABLE output RESULT_VARIABLE run_status)
+if(NOT DEFINED STATUS)
+  set(STATUS 0)
+endif()
+execute_process(COMMAND ${RUN} ${image} ${ARGS} OUTPUT_VARIABLE output RESULT_VARIABLE run_status)
 string(STRIP "${output}" output)
 if(EXPECT MATCHES "\\|")
   string(REPLACE "\n" "|" last "${output}")
 else()
   string(REGEX REPLACE ".*\n" "" last "${output}")
 endif()
-if(NOT run_status EQUAL 0 OR NOT last STREQUAL "${EXPECT}")
+if(NOT run_status EQUAL ${STATUS} OR NOT last STREQUAL "${EXPECT}")
   message(FATAL_ERROR "dovra-run printed '${output}' (status ${run_status}), expected '${EXPECT}'")
 endif()
