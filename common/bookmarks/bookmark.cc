@@ -15,7 +15,21 @@ Bookmark::~Bookmark() = default;
 std::vector<base::string16> Bookmark::GetTitleWords() const { return TitleWordIndex::ExtractWords(title_); }
 
 BookmarkFolder::~BookmarkFolder() {
-  for (Bookmark* child : children_) delete child;
+  // The subtree is taken apart with a list of its own, not by recursion: a chain of
+  // folders can be far deeper than the stack. Every folder is emptied before it is
+  // deleted, so that no destructor below this one has anything left to do.
+  std::vector<Bookmark*> pending;
+  pending.swap(children_);
+  while (!pending.empty()) {
+    Bookmark* item = pending.back();
+    pending.pop_back();
+    if (item->GetType() == 1) {
+      std::vector<Bookmark*>& below = static_cast<BookmarkFolder*>(item)->children_;
+      pending.insert(pending.end(), below.begin(), below.end());
+      below.clear();
+    }
+    delete item;
+  }
 }
 
 Bookmark* BookmarkFolder::GetChild(int index) const {
@@ -28,11 +42,22 @@ int BookmarkFolder::GetIndexOf(const Bookmark* item) const {
 }
 
 Bookmark* BookmarkFolder::FindByGUID(const std::string& guid) const {
-  for (Bookmark* child : children_) {
-    if (child->guid() == guid) return child;
-    if (child->GetType() == 1) {
-      if (Bookmark* found = static_cast<BookmarkFolder*>(child)->FindByGUID(guid)) return found;
+  // Depth-first pre-order with a stack of its own (the tree may be deeper than the
+  // thread's stack): each child is tested before its own children are searched.
+  struct Level {
+    const BookmarkFolder* folder;
+    size_t next;
+  };
+  std::vector<Level> path = {{this, 0}};
+  while (!path.empty()) {
+    Level& level = path.back();
+    if (level.next >= level.folder->children_.size()) {
+      path.pop_back();
+      continue;
     }
+    Bookmark* child = level.folder->children_[level.next++];
+    if (child->guid() == guid) return child;
+    if (child->GetType() == 1) path.push_back({static_cast<BookmarkFolder*>(child), 0});
   }
   return nullptr;
 }
