@@ -1,6 +1,10 @@
 #include "sdk/foundation/app_home.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -23,12 +27,49 @@ std::string Strip(std::string path) {
   return path;
 }
 
+void SetWhy(std::string* whyNot, std::string text) {
+  if (whyNot) *whyNot = std::move(text);
+}
+
+// Makes the folder when missing, owner-only: the home holds the user's settings, stores
+// and keychain, whose protection is that no one else may enter it. Missing folders above
+// it are made as the system makes folders. False with the reason when something that is
+// not a folder is in the way or the folder cannot be made.
+bool MakeOwnFolder(const std::string& path, bool makeParents, std::string* whyNot) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    SetWhy(whyNot, path + " is not a folder");
+    return false;
+  }
+  if (makeParents) {
+    std::error_code ec;
+    std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+  }
+  if (mkdir(path.c_str(), 0700) == 0 || (errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+    return true;
+  int error = errno;
+  if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    SetWhy(whyNot, path + " is not a folder");
+  } else {
+    SetWhy(whyNot, "cannot make the folder " + path + " (" + strerror(error) + ")");
+  }
+  return false;
+}
+
 }  // namespace
 
-bool AppHome::setup(const std::string& home, const std::string& bundle,
-                    const std::string& bundleIdentifier) {
-  if (home.empty() || bundleIdentifier.empty() || bundleIdentifier.find('/') != std::string::npos)
+bool AppHome::setup(const std::string& home, const std::string& bundle, const std::string& bundleIdentifier,
+                    std::string* whyNot) {
+  if (home.empty()) {
+    SetWhy(whyNot, "no home folder was given");
     return false;
+  }
+  if (bundleIdentifier.empty() || bundleIdentifier.find('/') != std::string::npos) {
+    SetWhy(whyNot, "the bundle identifier \"" + bundleIdentifier + "\" cannot name a folder");
+    return false;
+  }
   Paths p;
   p.home = Strip(std::filesystem::absolute(home).lexically_normal().string());
   p.documents = p.home + "/Documents";
@@ -39,17 +80,22 @@ bool AppHome::setup(const std::string& home, const std::string& bundle,
   p.tmp = p.home + "/tmp";
   p.bundle = bundle.empty() ? std::string() : Strip(std::filesystem::absolute(bundle).lexically_normal().string());
   p.bundleIdentifier = bundleIdentifier;
-  for (const std::string* dir : {&p.documents, &p.caches, &p.preferences, &p.applicationSupport, &p.tmp}) {
-    std::error_code ec;
-    std::filesystem::create_directories(*dir, ec);
-    if (ec) return false;
+  std::string applicationSupportFolder = p.library + "/Application Support";
+  for (const std::string* dir : {&p.home, &p.documents, &p.library, &p.caches, &p.preferences,
+                                 &applicationSupportFolder, &p.applicationSupport, &p.tmp}) {
+    if (!MakeOwnFolder(*dir, dir == &p.home, whyNot)) return false;
   }
   p.temporaryRoot = Current().temporaryRoot;
   Current() = std::move(p);
   return true;
 }
 
-bool AppHome::setupFromLaunch(std::vector<std::string>* arguments, const std::string& bundleIdentifier) {
+bool AppHome::setupFromLaunch(std::vector<std::string>* arguments, std::string* whyNot) {
+  return setupFromLaunch(arguments, "com.zarvo.browser", whyNot);
+}
+
+bool AppHome::setupFromLaunch(std::vector<std::string>* arguments, const std::string& bundleIdentifier,
+                              std::string* whyNot) {
   std::string home, bundle;
   if (arguments) {
     std::vector<std::string> kept;
@@ -60,7 +106,10 @@ bool AppHome::setupFromLaunch(std::vector<std::string>* arguments, const std::st
       for (auto [name, slot] : {std::pair{"--home", &home}, std::pair{"--bundle", &bundle}}) {
         std::string option = name;
         if (a == option) {
-          if (i + 1 >= arguments->size()) return false;
+          if (i + 1 >= arguments->size()) {
+            SetWhy(whyNot, "the option " + option + " needs a folder");
+            return false;
+          }
           target = slot;
           value = (*arguments)[++i];
         } else if (a.rfind(option + "=", 0) == 0) {
@@ -69,7 +118,10 @@ bool AppHome::setupFromLaunch(std::vector<std::string>* arguments, const std::st
         }
       }
       if (target) {
-        if (value.empty()) return false;
+        if (value.empty()) {
+          SetWhy(whyNot, "an option names an empty folder");
+          return false;
+        }
         *target = value;
       } else {
         kept.push_back(a);
@@ -84,14 +136,17 @@ bool AppHome::setupFromLaunch(std::vector<std::string>* arguments, const std::st
   if (home.empty()) home = env("ZARVO_HOME");
   if (home.empty() && !env("XDG_DATA_HOME").empty()) home = env("XDG_DATA_HOME") + "/zarvo";
   if (home.empty() && !env("HOME").empty()) home = env("HOME") + "/.local/share/zarvo";
-  if (home.empty()) return false;
+  if (home.empty()) {
+    SetWhy(whyNot, "no home folder: give --home DIR or set ZARVO_HOME");
+    return false;
+  }
   if (bundle.empty()) bundle = env("ZARVO_BUNDLE");
   if (bundle.empty()) {
     std::error_code ec;
     std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) bundle = (program.parent_path() / "bundle").string();
   }
-  return setup(home, bundle, bundleIdentifier);
+  return setup(home, bundle, bundleIdentifier, whyNot);
 }
 
 std::string AppHome::setupTemporary(const std::string& bundle, const std::string& bundleIdentifier) {

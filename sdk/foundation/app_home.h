@@ -17,18 +17,21 @@ namespace sdk {
 
 class AppHome {
  public:
-  // Uses `home` as the home folder and `bundle` as the bundle folder, creating the home's
-  // folders when missing. Returns false (and changes nothing) when a folder cannot be
-  // created.
+  // Uses `home` as the home folder and `bundle` as the bundle folder, creating the home
+  // and its folders when missing, readable by the owner alone (0700). Returns false (and
+  // changes nothing) when a folder cannot be created or something that is not a folder is
+  // in its place; *whyNot (may be null) then names it and says what is wrong.
   static bool setup(const std::string& home, const std::string& bundle,
-                    const std::string& bundleIdentifier = "com.zarvo.browser");
+                    const std::string& bundleIdentifier = "com.zarvo.browser", std::string* whyNot = nullptr);
   // Sets up from the launch: the options "--home DIR" and "--bundle DIR" (also written
   // "--home=DIR"), which are taken out of `arguments`, else the environment variables
   // ZARVO_HOME and ZARVO_BUNDLE, else the home "$XDG_DATA_HOME/zarvo" (or
   // "~/.local/share/zarvo") and the folder "bundle" beside the program. False when an
-  // option lacks its value, no home can be found, or setup() fails.
+  // option lacks its value, no home can be found, or setup() fails, with the reason in
+  // *whyNot (may be null).
   static bool setupFromLaunch(std::vector<std::string>* arguments,
-                              const std::string& bundleIdentifier = "com.zarvo.browser");
+                              const std::string& bundleIdentifier = "com.zarvo.browser", std::string* whyNot = nullptr);
+  static bool setupFromLaunch(std::vector<std::string>* arguments, std::string* whyNot);
   // A new empty home under the system's temporary folder, for tests; the previous
   // temporary home made by this call is removed. Returns the home path.
   static std::string setupTemporary(const std::string& bundle = "",

@@ -1,14 +1,25 @@
 #include "sdk/foundation/file_util.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+
+#include "sdk/foundation/log.h"
 
 namespace sdk {
 namespace {
+
+// The suffix of a damaged file kept aside, and how many earlier ones may sit beside it.
+constexpr char kAsideSuffix[] = ".damaged";
+constexpr int kMaxAsideCopies = 100;
+// mkostemp's template: the path, a dot and six letters or digits.
+constexpr char kTemporarySuffix[] = ".XXXXXX";
+constexpr size_t kTemporaryLetters = 6;
 
 bool WriteAll(int fd, const char* p, size_t length) {
   while (length > 0) {
@@ -30,43 +41,118 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string NameOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What kind of item that is not a regular file the mode names.
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a folder";
+  if (S_ISFIFO(mode)) return "is a FIFO";
+  if (S_ISSOCK(mode)) return "is a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device";
+  return "is not a regular file";
+}
+
+void Set(std::string* why, std::string text) {
+  if (why) *why = std::move(text);
+}
+
+// Opens a regular file of at most maxLength bytes for reading. Never blocks: a FIFO opens
+// at once in non-blocking mode and is refused by its type before anything reads it.
+FileData::Status OpenRegular(const std::string& path, uint64_t maxLength, int* outFd, uint64_t* outSize,
+                             std::string* why) {
+  *outFd = -1;
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    int error = errno;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT && (error == ENOENT || error == ENOTDIR)) return FileData::Status::kMissing;
+    } else if (S_ISLNK(st.st_mode) && (error == ENOENT || error == ELOOP)) {
+      Set(why, error == ELOOP ? "is a link that leads round in a loop" : "is a link to nothing");
+      return FileData::Status::kFailed;
+    } else if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      Set(why, KindOf(st.st_mode));
+      return FileData::Status::kFailed;
+    }
+    Set(why, std::string("cannot be opened (") + strerror(error) + ")");
+    return FileData::Status::kFailed;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    Set(why, std::string("cannot be examined (") + strerror(errno) + ")");
+    close(fd);
+    return FileData::Status::kFailed;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    Set(why, KindOf(st.st_mode));
+    close(fd);
+    return FileData::Status::kFailed;
+  }
+  if (uint64_t(st.st_size) > maxLength) {
+    Set(why, "is larger than " + std::to_string(maxLength) + " bytes");
+    close(fd);
+    return FileData::Status::kFailed;
+  }
+  *outFd = fd;
+  *outSize = uint64_t(st.st_size);
+  return FileData::Status::kRead;
+}
+
 }  // namespace
 
-bool FileData::read(const std::string& path, std::string* out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  int error = 0;
-  if (fstat(fd, &st) != 0) {
-    error = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  }
-  if (error) {
-    close(fd);
-    errno = error;
-    return false;
-  }
+FileData::Status FileData::read(const std::string& path, size_t maxLength, std::string* out, std::string* why) {
+  int fd = -1;
+  uint64_t size = 0;
+  Status status = OpenRegular(path, maxLength, &fd, &size, why);
+  if (status != Status::kRead) return status;
   std::string bytes;
+  bytes.reserve(size_t(size));
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
+      Set(why, std::string("cannot be read (") + strerror(errno) + ")");
       close(fd);
-      return false;
+      return Status::kFailed;
     }
     if (n == 0) break;
+    // The file may grow while it is read: the limit holds for what arrives.
+    if (bytes.size() + size_t(n) > maxLength) {
+      Set(why, "is larger than " + std::to_string(maxLength) + " bytes");
+      close(fd);
+      return Status::kFailed;
+    }
     bytes.append(buffer, size_t(n));
   }
   close(fd);
   if (out) *out = std::move(bytes);
-  return true;
+  return Status::kRead;
+}
+
+FileData::Status FileData::check(const std::string& path, uint64_t maxLength, std::string* why) {
+  int fd = -1;
+  uint64_t size = 0;
+  Status status = OpenRegular(path, maxLength, &fd, &size, why);
+  if (fd >= 0) close(fd);
+  return status;
+}
+
+bool FileData::read(const std::string& path, std::string* out) {
+  std::string why;
+  Status status = read(path, SIZE_MAX, out, &why);
+  if (status == Status::kRead) return true;
+  if (status == Status::kMissing) errno = ENOENT;
+  else if (errno == 0) errno = EINVAL;
+  return false;
 }
 
 bool FileData::writeAtomically(const std::string& path, const void* bytes, size_t length, unsigned mode) {
   if (path.empty() || path.back() == '/') return false;
-  std::string temp = path + ".XXXXXX";
+  std::string temp = path + kTemporarySuffix;
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, static_cast<const char*>(bytes), length) && fsync(fd) == 0 &&
@@ -84,6 +170,53 @@ bool FileData::writeAtomically(const std::string& path, const void* bytes, size_
     close(dir);
   }
   return true;
+}
+
+void FileData::removeTemporaries(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const std::string prefix = NameOf(path) + ".";
+  DIR* d = opendir(folder.c_str());
+  if (!d) return;
+  while (struct dirent* e = readdir(d)) {
+    const char* name = e->d_name;
+    size_t n = strlen(name);
+    if (n != prefix.size() + kTemporaryLetters || strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
+    bool letters = true;
+    for (size_t i = prefix.size(); i < n; ++i) {
+      char c = name[i];
+      letters = letters && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
+    }
+    if (!letters) continue;
+    // Only files: a crashed write leaves nothing else, and a copy of deleted secrets
+    // must not outlive the start after the crash.
+    std::string full = folder + "/" + name;
+    struct stat st;
+    if (lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(full.c_str());
+  }
+  closedir(d);
+}
+
+bool FileData::hasKeptAside(const std::string& path) {
+  struct stat st;
+  return lstat((path + kAsideSuffix).c_str(), &st) == 0;
+}
+
+bool FileData::keepAside(const std::string& path, const std::string& why) {
+  std::string aside;
+  int error = EEXIST;
+  for (int copy = 1; copy <= kMaxAsideCopies && error == EEXIST; ++copy) {
+    aside = path + kAsideSuffix + (copy == 1 ? std::string() : "-" + std::to_string(copy));
+    struct stat st;
+    if (lstat(aside.c_str(), &st) == 0) continue;  // an earlier damaged copy stays as it is
+    error = rename(path.c_str(), aside.c_str()) == 0 ? 0 : errno;
+  }
+  if (error == 0) {
+    Log::write("%s %s: kept aside as %s", path.c_str(), why.c_str(), aside.c_str());
+    return true;
+  }
+  Log::write("%s %s, and it could not be kept aside (%s)", path.c_str(), why.c_str(),
+             error == EEXIST ? "too many damaged copies beside it" : strerror(error));
+  return false;
 }
 
 }  // namespace sdk

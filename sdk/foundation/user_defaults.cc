@@ -5,6 +5,7 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/locale.h"
 #include "sdk/foundation/dispatch.h"
+#include "sdk/foundation/file_util.h"
 #include "sdk/foundation/notification_center.h"
 
 namespace sdk {
@@ -25,6 +26,9 @@ std::shared_ptr<DispatchQueue> SaveQueue() {
   static auto* queue = new std::shared_ptr<DispatchQueue>(DispatchQueue::createSerial("UserDefaults"));
   return *queue;
 }
+
+// Far beyond what settings take; a larger file is damaged.
+constexpr size_t kMaxFileBytes = 16 << 20;
 
 std::string PathIn(const std::string& folder, const std::string& domain) {
   if (folder.empty() || domain.empty()) return std::string();
@@ -57,8 +61,19 @@ void UserDefaults::resetStandard() {
 
 UserDefaults::UserDefaults(std::string folder, std::string domain)
     : folder_(std::move(folder)), domain_(std::move(domain)), path_(PathIn(folder_, domain_)) {
+  if (path_.empty()) return;
+  FileData::removeTemporaries(path_);
   Value stored;
-  if (!path_.empty() && PropertyList::readFile(path_, &stored) && stored.isDictionary()) persistent_ = stored;
+  std::string why;
+  FileData::Status status = PropertyList::load(path_, kMaxFileBytes, &stored, &why);
+  if (status == FileData::Status::kRead && !stored.isDictionary()) {
+    status = FileData::Status::kFailed;
+    why = "holds no dictionary";
+  }
+  if (status == FileData::Status::kRead) persistent_ = stored;
+  // A damaged file is never taken for empty defaults, which the next save would write
+  // over it: it goes aside, or, when it cannot, nothing is saved.
+  if (status == FileData::Status::kFailed) writable_ = FileData::keepAside(path_, why);
 }
 
 UserDefaults::~UserDefaults() = default;
@@ -109,7 +124,7 @@ bool UserDefaults::save() {
     snapshot = persistent_;
     changes = changes_;
   }
-  if (path_.empty()) return false;  // no home: the values live in memory only
+  if (path_.empty() || !writable_) return false;  // the values live in memory only
   if (!PropertyList::writeFile(path_, snapshot, PropertyList::Format::kBinary, 0600)) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   if (changes > savedChanges_) savedChanges_ = changes;

@@ -12,6 +12,10 @@
 // through the default notification center, on the thread that made the change, with the
 // defaults object (Value::withObject<UserDefaults>) as the notification's object.
 //
+// A file that cannot be read as a dictionary is kept aside ("<file>.damaged", logged) and
+// the defaults start empty; when it cannot be moved, synchronize() fails rather than
+// write over it.
+//
 // Thread-safe: any thread may read and write.
 #pragma once
 
@@ -90,6 +94,7 @@ class UserDefaults : public std::enable_shared_from_this<UserDefaults> {
   const std::string folder_;
   const std::string domain_;
   const std::string path_;
+  bool writable_ = true;  // false while a damaged file that could not be moved is there
 
   mutable std::mutex mutex_;
   Value persistent_ = Value::emptyDictionary();

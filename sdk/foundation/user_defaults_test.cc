@@ -154,9 +154,9 @@ TEST_F(UserDefaultsTest, RemovingThePersistentDomainDropsValuesAndFile) {
 }
 
 TEST_F(UserDefaultsTest, FailedSynchronizeKeepsChangesPending) {
+  auto defaults = UserDefaults::standard();
   // A non-empty folder where the file must go makes every write fail.
   std::filesystem::create_directories(file_ + "/x");
-  auto defaults = UserDefaults::standard();
   defaults->setBool(true, "k");
   EXPECT_FALSE(defaults->synchronize());
   EXPECT_TRUE(defaults->boolForKey("k"));

@@ -6,8 +6,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/utf8.h"
@@ -444,12 +446,183 @@ bool FromPlist(plist_t node, int depth, Value* out) {
   }
 }
 
-}  // namespace
+// ---- Nesting checks that run before libplist's readers ----
+//
+// libplist's binary reader descends one native stack frame per level of nesting, before
+// FromPlist could apply the limit: a file nested a hundred thousand levels deep would end
+// the process. Its object table is therefore walked here first, without recursion.
 
-bool PropertyList::parse(const void* bytes, size_t length, Value* out, Format* format) {
-  if (!bytes || length == 0 || length > std::numeric_limits<uint32_t>::max()) return false;
+uint64_t ReadBigEndian(const uint8_t* p, size_t n) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < n; i++) v = (v << 8) | p[i];
+  return v;
+}
+
+// The binary format: "bplist00", the objects, a table of their offsets, and a 32-byte
+// trailer (offset width, reference width, object count, top object, table offset). An
+// array, set or dictionary object holds references (object numbers) to its elements
+// (a dictionary: its keys, then its values).
+constexpr size_t kBinaryHeader = 8;
+constexpr size_t kBinaryTrailer = 32;
+constexpr uint8_t kBinaryArray = 0xA;
+constexpr uint8_t kBinaryOrderedSet = 0xB;
+constexpr uint8_t kBinarySet = 0xC;
+constexpr uint8_t kBinaryDictionary = 0xD;
+
+class BinaryObjects {
+ public:
+  BinaryObjects(const uint8_t* bytes, size_t length) : b_(bytes), length_(length) {}
+
+  // Reads the trailer; false when it cannot describe a well-formed table.
+  bool Init() {
+    if (length_ < kBinaryHeader + kBinaryTrailer) return false;
+    const uint8_t* t = b_ + length_ - kBinaryTrailer;
+    offsetWidth_ = t[6];
+    refWidth_ = t[7];
+    count_ = ReadBigEndian(t + 8, 8);
+    top_ = ReadBigEndian(t + 16, 8);
+    table_ = ReadBigEndian(t + 24, 8);
+    size_t end = length_ - kBinaryTrailer;
+    return offsetWidth_ >= 1 && offsetWidth_ <= 8 && refWidth_ >= 1 && refWidth_ <= 8 && count_ >= 1 &&
+           count_ <= end && top_ < count_ && table_ >= kBinaryHeader && table_ <= end &&
+           count_ <= (end - table_) / offsetWidth_;
+  }
+  uint64_t count() const { return count_; }
+  uint64_t top() const { return top_; }
+
+  // The element references of object i: their first byte and their count (0 for objects
+  // that are not containers). False when the object lies outside the data.
+  bool Elements(uint64_t i, size_t* first, uint64_t* n) const {
+    uint64_t at = ReadBigEndian(b_ + table_ + i * offsetWidth_, offsetWidth_);
+    if (at < kBinaryHeader || at >= table_) return false;
+    uint8_t marker = b_[at];
+    uint8_t kind = marker >> 4;
+    *n = 0;
+    if (kind != kBinaryArray && kind != kBinaryOrderedSet && kind != kBinarySet && kind != kBinaryDictionary)
+      return true;
+    uint64_t count = marker & 0x0F;
+    uint64_t pos = at + 1;
+    if (count == 0x0F) {
+      // The count follows as an integer object: 0x1N and 2^N big-endian bytes.
+      if (pos >= table_ || (b_[pos] >> 4) != 1 || (b_[pos] & 0x0F) > 3) return false;
+      size_t width = size_t(1) << (b_[pos] & 0x0F);
+      if (pos + 1 + width > table_) return false;
+      count = ReadBigEndian(b_ + pos + 1, width);
+      pos += 1 + width;
+    }
+    if (kind == kBinaryDictionary) {
+      if (count > UINT64_MAX / 2) return false;
+      count *= 2;
+    }
+    if (count > (table_ - pos) / refWidth_) return false;
+    *first = size_t(pos);
+    *n = count;
+    return true;
+  }
+  uint64_t Ref(size_t first, uint64_t k) const { return ReadBigEndian(b_ + first + k * refWidth_, refWidth_); }
+
+ private:
+  const uint8_t* b_;
+  size_t length_;
+  uint8_t offsetWidth_ = 0, refWidth_ = 0;
+  uint64_t count_ = 0, top_ = 0, table_ = 0;
+};
+
+// Whether the binary property list's objects nest at most kMaxDepth levels below the top
+// one, reach only objects of the table and form no cycle. A depth-first walk with its own
+// stack, which never grows beyond the limit; each object's height is kept, so that shared
+// objects are walked once.
+bool BinaryNestingAllowed(const uint8_t* bytes, size_t length) {
+  BinaryObjects objects(bytes, length);
+  if (!objects.Init()) return false;
+  constexpr int kUnvisited = -1, kOnPath = -2;
+  std::vector<int> height(size_t(objects.count()), kUnvisited);
+  struct Level {
+    uint64_t object;
+    size_t first;
+    uint64_t count;
+    uint64_t next;
+    int height;  // the highest child so far, plus one
+  };
+  std::vector<Level> path;
+  auto enter = [&](uint64_t object) {
+    Level level{object, 0, 0, 0, 0};
+    if (!objects.Elements(object, &level.first, &level.count)) return false;
+    height[size_t(object)] = kOnPath;
+    path.push_back(level);
+    return path.size() <= size_t(kMaxDepth) + 1;
+  };
+  if (!enter(objects.top())) return false;
+  while (!path.empty()) {
+    Level& level = path.back();
+    if (level.next == level.count) {
+      int h = level.height;
+      height[size_t(level.object)] = h;
+      path.pop_back();
+      if (!path.empty()) path.back().height = std::max(path.back().height, h + 1);
+      continue;
+    }
+    uint64_t child = objects.Ref(level.first, level.next++);
+    if (child >= objects.count()) return false;
+    int h = height[size_t(child)];
+    if (h == kOnPath) return false;  // a cycle: an object inside itself
+    if (h == kUnvisited) {
+      if (!enter(child)) return false;
+      continue;
+    }
+    if (path.size() + size_t(h) > size_t(kMaxDepth)) return false;
+    level.height = std::max(level.height, h + 1);
+  }
+  return true;
+}
+
+// Whether the XML property list's arrays and dictionaries nest at most kMaxDepth levels:
+// a count of their opening and closing tags, which text cannot hold unescaped. Comments,
+// CDATA sections and declarations are skipped.
+bool XmlNestingAllowed(const char* text, size_t length) {
+  std::string_view s(text, length);
+  auto isContainer = [](std::string_view name) { return name == "array" || name == "dict"; };
+  int depth = 0;
+  size_t i = 0;
+  while ((i = s.find('<', i)) != std::string_view::npos) {
+    std::string_view rest = s.substr(i);
+    const char* close = ">";
+    if (rest.substr(0, 4) == "<!--") close = "-->";
+    else if (rest.substr(0, 9) == "<![CDATA[") close = "]]>";
+    else if (rest.substr(0, 2) == "<?") close = "?>";
+    size_t end = s.find(close, i + 1);
+    if (end == std::string_view::npos) return true;  // cut short: libplist refuses it
+    if (close[0] == '>' && rest.size() > 1 && rest[1] != '!') {
+      std::string_view tag = s.substr(i + 1, end - i - 1);
+      bool closing = !tag.empty() && tag.front() == '/';
+      bool empty = !tag.empty() && tag.back() == '/';
+      if (closing) tag.remove_prefix(1);
+      size_t nameEnd = tag.find_first_of(" \t\r\n/");
+      if (isContainer(tag.substr(0, nameEnd))) {
+        if (closing) {
+          depth--;
+        } else if (!empty && ++depth > kMaxDepth + 1) {
+          return false;
+        }
+      }
+    }
+    i = end + 1;
+  }
+  return true;
+}
+
+// parse with the reason of a refusal.
+bool Parse(const void* bytes, size_t length, Value* out, PropertyList::Format* format, std::string* why) {
+  auto refuse = [why](const char* reason) {
+    if (why) *why = reason;
+    return false;
+  };
+  if (!bytes || length == 0 || length > std::numeric_limits<uint32_t>::max()) return refuse("is no property list");
   const char* p = static_cast<const char*>(bytes);
   bool binary = plist_is_binary(p, static_cast<uint32_t>(length)) != 0;
+  bool allowed = binary ? BinaryNestingAllowed(reinterpret_cast<const uint8_t*>(p), length)
+                        : XmlNestingAllowed(p, length);
+  if (!allowed) return refuse("is no property list, or nests deeper than 512 levels");
   PlistHolder root;
   if (binary) {
     plist_from_bin(p, static_cast<uint32_t>(length), &root.node);
@@ -457,10 +630,16 @@ bool PropertyList::parse(const void* bytes, size_t length, Value* out, Format* f
     plist_from_xml(p, static_cast<uint32_t>(length), &root.node);
   }
   Value value;
-  if (!root.node || !FromPlist(root.node, 0, &value)) return false;
+  if (!root.node || !FromPlist(root.node, 0, &value)) return refuse("is no property list");
   if (out) *out = std::move(value);
-  if (format) *format = binary ? Format::kBinary : Format::kXml;
+  if (format) *format = binary ? PropertyList::Format::kBinary : PropertyList::Format::kXml;
   return true;
+}
+
+}  // namespace
+
+bool PropertyList::parse(const void* bytes, size_t length, Value* out, Format* format) {
+  return Parse(bytes, length, out, format, nullptr);
 }
 
 bool PropertyList::serialize(const Value& value, Format format, std::string* out) {
@@ -490,6 +669,13 @@ bool PropertyList::readFile(const std::string& path, Value* out, Format* format)
   std::string bytes;
   if (!FileData::read(path, &bytes)) return false;
   return parse(bytes.data(), bytes.size(), out, format);
+}
+
+FileData::Status PropertyList::load(const std::string& path, size_t maxLength, Value* out, std::string* why) {
+  std::string bytes;
+  FileData::Status status = FileData::read(path, maxLength, &bytes, why);
+  if (status != FileData::Status::kRead) return status;
+  return Parse(bytes.data(), bytes.size(), out, nullptr, why) ? status : FileData::Status::kFailed;
 }
 
 bool PropertyList::writeFile(const std::string& path, const Value& value, Format format, unsigned mode) {

@@ -21,6 +21,8 @@
 #include <typeinfo>
 #include <vector>
 
+#include "sdk/foundation/file_util.h"
+
 namespace sdk {
 
 class Value {
@@ -132,9 +134,11 @@ class PropertyList {
   enum class Format { kXml, kBinary };
 
   // Parses a property list of either format. False (and *out untouched) when the bytes
-  // are no property list or hold a string that is not valid UTF-8. Dates come back to the microsecond in binary, to the second in
-  // XML; keyed-archive UIDs come back as dictionaries {"CF$UID": n}. Nesting deeper than
-  // 512 levels is refused.
+  // are no property list or hold a string that is not valid UTF-8. Dates come back to the
+  // microsecond in binary, to the second in XML; keyed-archive UIDs come back as
+  // dictionaries {"CF$UID": n}. Nesting deeper than 512 levels, and a binary list whose
+  // objects contain themselves, are refused before libplist reads them (its readers
+  // recurse).
   static bool parse(const void* bytes, size_t length, Value* out, Format* format = nullptr);
   // False when the value is not a property list (see Value::isPropertyList) or nests
   // deeper than 512 levels. Strings and
@@ -144,6 +148,9 @@ class PropertyList {
   // Whole files. read: false when the file cannot be read or is no property list. write:
   // atomic (a failed write leaves the old file), false on any failure.
   static bool readFile(const std::string& path, Value* out, Format* format = nullptr);
+  // A file of the home: FileData::read's answer for a file of at most maxLength bytes,
+  // and kFailed too when it is no property list (*why says which).
+  static FileData::Status load(const std::string& path, size_t maxLength, Value* out, std::string* why);
   static bool writeFile(const std::string& path, const Value& value, Format format, unsigned mode = 0644);
 };
 

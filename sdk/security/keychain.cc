@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/file_util.h"
 #include "sdk/foundation/value.h"
 
 namespace sdk {
@@ -34,10 +35,26 @@ bool SameName(const KeychainItem& a, const KeychainItem& b) {
   return a.itemClass == b.itemClass && a.service == b.service && a.account == b.account && a.type == b.type;
 }
 
-std::vector<KeychainItem> Load(const std::string& path) {
-  std::vector<KeychainItem> items;
+// Far beyond what the application's secrets take; a larger file is damaged.
+constexpr size_t kMaxFileBytes = 16 << 20;
+
+// The items of the file. A file that cannot be read or holds no item list is kept aside
+// (never taken for an empty keychain, which the next change would write over it); false
+// when it could not be moved, so that nothing may be written in its place.
+bool Load(const std::string& path, std::vector<KeychainItem>* items) {
+  if (path.empty()) return true;
+  // A crash in the middle of a write leaves a temporary copy of every item, deleted ones
+  // included.
+  FileData::removeTemporaries(path);
   Value list;
-  if (path.empty() || !PropertyList::readFile(path, &list)) return items;
+  std::string why;
+  FileData::Status status = PropertyList::load(path, kMaxFileBytes, &list, &why);
+  if (status == FileData::Status::kMissing) return true;
+  if (status == FileData::Status::kRead && !list.isArray()) {
+    status = FileData::Status::kFailed;
+    why = "holds no list of items";
+  }
+  if (status == FileData::Status::kFailed) return FileData::keepAside(path, why);
   for (const Value& v : list.array()) {
     int64_t itemClass = v[kClassKey].integerValue();
     if (itemClass != int64_t(KeychainClass::kGenericPassword) && itemClass != int64_t(KeychainClass::kInternetPassword))
@@ -48,9 +65,9 @@ std::vector<KeychainItem> Load(const std::string& path) {
     item.account = v[kAccountKey].string();
     item.type = uint32_t(v[kTypeKey].integerValue());
     item.data = v[kDataKey].data();
-    items.push_back(std::move(item));
+    items->push_back(std::move(item));
   }
-  return items;
+  return true;
 }
 
 }  // namespace
@@ -77,9 +94,10 @@ void Keychain::resetShared() {
   old = std::move(SharedSlot());
 }
 
-Keychain::Keychain(std::string path) : path_(std::move(path)), items_(Load(path_)) {}
+Keychain::Keychain(std::string path) : path_(std::move(path)) { writable_ = Load(path_, &items_); }
 
 bool Keychain::store(const std::vector<KeychainItem>& items) const {
+  if (!writable_) return false;
   if (path_.empty()) return true;
   Value list = Value::emptyArray();
   for (const KeychainItem& item : items) {

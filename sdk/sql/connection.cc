@@ -32,42 +32,50 @@ Connection::Connection() = default;
 
 Connection::~Connection() { Close(); }
 
-bool Connection::Open(const base::FilePath& path) { return OpenInternal(path.value()); }
+bool Connection::Open(const base::FilePath& path) {
+  return OpenInternal(path.value(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
 
-bool Connection::OpenInMemory() { return OpenInternal(":memory:"); }
+bool Connection::OpenReadOnly(const base::FilePath& path) { return OpenInternal(path.value(), SQLITE_OPEN_READONLY); }
 
-bool Connection::OpenInternal(const std::string& path) {
+bool Connection::OpenInMemory() { return OpenInternal(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); }
+
+bool Connection::OpenInternal(const std::string& path, int flags) {
   if (db_) {
     LOG(ERROR) << "sql::Connection is already open";
     return false;
   }
-  const int err = sqlite3_open_v2(path.c_str(), &db_,
-                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                  nullptr);
+  open_error_ = 0;
+  const int err = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (err != SQLITE_OK) {
+    open_error_ = db_ ? sqlite3_extended_errcode(db_) : err;
     LOG(ERROR) << "cannot open database " << path << ": " << (db_ ? sqlite3_errmsg(db_) : "");
     Close();
     return false;
   }
   sqlite3_extended_result_codes(db_, 1);
+  const bool read_only = (flags & SQLITE_OPEN_READONLY) != 0;
   // Exclusive locking comes first: set before anything reads the file, it also keeps the
   // index of a write-ahead log in the process's memory (no shared-memory file, no lock
   // calls for each transaction).
-  if (exclusive_locking_ && !Execute("PRAGMA locking_mode=EXCLUSIVE")) {
+  if (!read_only && exclusive_locking_ && !Execute("PRAGMA locking_mode=EXCLUSIVE")) {
+    open_error_ = GetErrorCode();
     Close();
     return false;
   }
   char pragma[64];
-  if (page_size_) {
+  if (!read_only && page_size_) {
     std::snprintf(pragma, sizeof(pragma), "PRAGMA page_size=%d", page_size_);
     if (!Execute(pragma)) {
+      open_error_ = GetErrorCode();
       Close();
       return false;
     }
   }
-  if (cache_size_) {
+  if (!read_only && cache_size_) {
     std::snprintf(pragma, sizeof(pragma), "PRAGMA cache_size=%d", cache_size_);
     if (!Execute(pragma)) {
+      open_error_ = GetErrorCode();
       Close();
       return false;
     }
@@ -76,6 +84,7 @@ bool Connection::OpenInternal(const std::string& path) {
   // than on the first statement.
   Statement probe(GetUniqueStatement("SELECT count(*) FROM sqlite_master"));
   if (!probe.Step()) {
+    open_error_ = GetErrorCode();
     LOG(ERROR) << "cannot read database " << path << ": " << GetErrorMessage();
     Close();
     return false;
@@ -190,6 +199,8 @@ bool Connection::DoesTableExist(const char* table_name) const {
 }
 
 int64_t Connection::GetLastInsertRowId() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
+
+int Connection::GetErrorCode() const { return db_ ? sqlite3_extended_errcode(db_) : 0; }
 
 const char* Connection::GetErrorMessage() const {
   return db_ ? sqlite3_errmsg(db_) : "sql::Connection has no database open";

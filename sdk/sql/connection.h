@@ -22,6 +22,13 @@ namespace sql {
 
 class Statement;
 
+// Primary result codes (the low byte of an extended code) that the stores read.
+enum : int {
+  kErrorCorrupt = 11,  // SQLITE_CORRUPT: the file's structure is damaged
+  kErrorNotADatabase = 26,  // SQLITE_NOTADB: the file is no SQLite database
+  kErrorReadOnlyRollback = 776,  // SQLITE_READONLY_ROLLBACK: a hot journal awaits roll-back
+};
+
 // Identifies a cached statement: SQL_FROM_HERE (file and line) or a name of the
 // caller's choosing, such as the SQL text itself.
 class StatementID {
@@ -54,7 +61,13 @@ class Connection {
   // Opens (creating when missing) the file; false when it cannot be opened or the
   // settings cannot be applied, leaving the connection closed.
   bool Open(const base::FilePath& path);
+  // Opens an existing file for reading only: nothing is written to it, not even the
+  // roll-back of a journal a crash left (the open then fails with
+  // kErrorReadOnlyRollback). The settings above are not applied.
+  bool OpenReadOnly(const base::FilePath& path);
   bool OpenInMemory();
+  // SQLite's extended result code of the last failed Open, or 0.
+  int open_error() const { return open_error_; }
   bool is_open() const { return db_ != nullptr; }
   // Rolls back an open transaction, drops every statement and closes the file.
   void Close();
@@ -79,18 +92,22 @@ class Connection {
   bool DoesTableExist(const char* table_name) const;
   int64_t GetLastInsertRowId() const;
   const char* GetErrorMessage() const;
+  // SQLite's extended result code of the connection's last failure (0 without one or
+  // without a database).
+  int GetErrorCode() const;
 
  private:
   friend class StatementRef;
   bool DoesSchemaItemExist(const char* name, const char* type) const;
   void StatementRefCreated(StatementRef* ref) { open_statements_.insert(ref); }
   void StatementRefDeleted(StatementRef* ref) { open_statements_.erase(ref); }
-  bool OpenInternal(const std::string& path);
+  bool OpenInternal(const std::string& path, int flags);
 
   sqlite3* db_ = nullptr;
   int page_size_ = 0;
   int cache_size_ = 0;
   bool exclusive_locking_ = false;
+  int open_error_ = 0;
   int transaction_nesting_ = 0;
   bool needs_rollback_ = false;
   std::map<StatementID, scoped_refptr<StatementRef>> statement_cache_;
