@@ -1,7 +1,13 @@
 #include "common/store_util/store_database.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
 #include "sdk/base/bind.h"
 #include "sdk/base/logging.h"
+#include "sdk/foundation/file_util.h"
 #include "sdk/sql/meta_table.h"
 #include "sdk/sql/statement.h"
 
@@ -10,6 +16,104 @@ namespace {
 
 const int kPageSize = 32768;
 const int kCacheSize = 32;
+// Far beyond what the stores hold; a larger file is damaged.
+const uint64_t kMaxStoreFileBytes = uint64_t(1) << 30;
+// The files SQLite keeps beside a database while it writes it.
+const char* const kCompanionSuffixes[] = {"-journal", "-wal"};
+
+// What a look at a store file found before anything wrote to it.
+enum class Verdict {
+  kUsable,   // the store's own file, or an empty database
+  kSetAside, // damaged, or another program's database: never adopted
+  kUnknown,  // it could not be told yet (a journal awaits roll-back, the file is busy)
+};
+
+bool IsDamage(int error) {
+  const int primary = error & 0xFF;
+  return primary == sql::kErrorCorrupt || primary == sql::kErrorNotADatabase;
+}
+
+// Looks at the tables and the structure of an open database.
+Verdict Inspect(sql::Connection* db, const StoreSchema& schema, std::string* why) {
+  sql::Statement tables(db->GetUniqueStatement("SELECT name FROM sqlite_master WHERE type='table'"));
+  bool own = false, others = false;
+  while (tables.Step()) {
+    const std::string name = tables.ColumnString(0);
+    if (name == schema.table_name) {
+      own = true;
+    } else if (name != "meta" && name.rfind("sqlite_", 0) != 0) {
+      others = true;
+    }
+  }
+  if (!tables.Succeeded()) {
+    *why = std::string("cannot be read as a database (") + db->GetErrorMessage() + ")";
+    return IsDamage(db->GetErrorCode()) ? Verdict::kSetAside : Verdict::kUnknown;
+  }
+  sql::Statement check(db->GetUniqueStatement("PRAGMA quick_check(1)"));
+  if (!check.Step()) {
+    *why = std::string("cannot be checked (") + db->GetErrorMessage() + ")";
+    return IsDamage(db->GetErrorCode()) ? Verdict::kSetAside : Verdict::kUnknown;
+  }
+  if (check.ColumnString(0) != "ok") {
+    *why = "is a damaged database (" + check.ColumnString(0) + ")";
+    return Verdict::kSetAside;
+  }
+  if (others && !own) {
+    *why = std::string("is another program's database (it has no table \"") + schema.table_name + "\")";
+    return Verdict::kSetAside;
+  }
+  return Verdict::kUsable;
+}
+
+// Makes the empty file before SQLite does, for the owner alone; SQLite gives its journals
+// the permissions of the database.
+void CreateOwnerOnly(const base::FilePath& path) {
+  int fd = open(path.value().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) close(fd);
+}
+
+// Moves the file, and the journal that belongs to it, out of the way; false when the
+// file could not be moved (nothing may then be made in its place).
+bool SetAside(const base::FilePath& path, const std::string& why) {
+  if (!sdk::FileData::keepAside(path.value(), why)) return false;
+  for (const char* suffix : kCompanionSuffixes) {
+    const std::string companion = path.value() + suffix;
+    if (sdk::FileData::check(companion, UINT64_MAX, nullptr) != sdk::FileData::Status::kMissing)
+      sdk::FileData::keepAside(companion, "belongs to the database " + path.value() + " that was kept aside");
+  }
+  CreateOwnerOnly(path);
+  return true;
+}
+
+// Before anything is written: a file that is not the store's own (damaged, or another
+// program's database) is kept aside and a new one made in its place. False when such a
+// file could not be moved. *inspect_after_open is set when the file could not be judged
+// read-only (a journal a crash left must be rolled back first).
+bool PrepareFile(const base::FilePath& path, const StoreSchema& schema, bool* inspect_after_open) {
+  *inspect_after_open = false;
+  std::string why;
+  switch (sdk::FileData::check(path.value(), kMaxStoreFileBytes, &why)) {
+    case sdk::FileData::Status::kMissing:
+      CreateOwnerOnly(path);
+      return true;
+    case sdk::FileData::Status::kFailed:
+      return SetAside(path, why);
+    case sdk::FileData::Status::kRead:
+      break;
+  }
+  sql::Connection probe;
+  Verdict verdict;
+  if (probe.OpenReadOnly(path)) {
+    verdict = Inspect(&probe, schema, &why);
+  } else {
+    verdict = IsDamage(probe.open_error()) ? Verdict::kSetAside : Verdict::kUnknown;
+    why = "is no SQLite database";
+  }
+  probe.Close();
+  if (verdict == Verdict::kSetAside) return SetAside(path, why);
+  *inspect_after_open = verdict == Verdict::kUnknown;
+  return true;
+}
 
 // Rolls back the opening transaction and closes the connection; answers false.
 bool FailOpen(sql::Connection* db) {
@@ -29,7 +133,20 @@ bool OpenStoreDatabase(sql::Connection* db, const base::FilePath& path, const St
   db->set_page_size(kPageSize);
   db->set_cache_size(kCacheSize);
   db->set_exclusive_locking();
-  if (!db->Open(path)) return false;
+  bool inspect_after_open = false;
+  if (!PrepareFile(path, schema, &inspect_after_open)) return false;
+  if (!db->Open(path)) {
+    // A file SQLite itself finds damaged once its journal is rolled back.
+    if (!inspect_after_open || !IsDamage(db->open_error()) || !SetAside(path, "is no SQLite database")) return false;
+    if (!db->Open(path)) return false;
+  } else if (inspect_after_open) {
+    // Its journal is rolled back now; nothing of the store's has been written yet.
+    std::string why;
+    if (Inspect(db, schema, &why) == Verdict::kSetAside) {
+      db->Close();
+      if (!SetAside(path, why) || !db->Open(path)) return false;
+    }
+  }
   if (!db->BeginTransaction()) {
     db->Close();
     return false;

@@ -79,6 +79,12 @@ struct StoreSchema {
 // the table when missing, runs the index statement, refuses a file that is too new and
 // migrates an older one. The connection must not be open yet. True when it is ready; on
 // failure the transaction is rolled back and the connection closed.
+//
+// Before anything is written the file is looked at read-only: one that is not a regular
+// file, is larger than 1 GiB, is no SQLite database, fails SQLite's quick check, or holds
+// another program's tables (some, but not the store's own) is kept aside (logged, with its
+// journal) and a new file made in its place, so the store starts empty rather than adopt
+// it. A new file is made for the owner alone. False when such a file cannot be moved.
 bool OpenStoreDatabase(sql::Connection* db, const base::FilePath& path, const StoreSchema& schema);
 
 // On the database thread: in one transaction, runs `delete_sql`, then `insert_sql` once per
