@@ -18,6 +18,7 @@
 #include "runtime/host/nvx_host_services.h"
 #include "runtime/io/nvx_file.h"
 #include "runtime/io/nvx_file_system.h"
+#include "runtime/io/nvx_record_file.h"
 #include "runtime/io/nvx_resource.h"
 #include "runtime/net/nvx_reachability.h"
 #include "runtime/store/nvx_data_store.h"
@@ -33,21 +34,28 @@ const NvxGlobalsModule* const kModules[] = {
     &NvxJpegTables_globalsModule,   &NvxPlatformOps_globalsModule,
 };
 
+// Far beyond what routing rules take; a larger file is damaged.
+constexpr int32_t kMaxRulesBytes = 1 << 20;
+
 // Reads a rules file (deleting its older form first) and builds the rules from it. A file
 // that cannot be read resets the rules' settings; bytes that do not parse give the rules
-// built from nothing.
+// built from nothing. Either way the damaged file is kept aside, never read again.
 template <typename Parse>
 int LoadRules(const char* oldFile, const char* file, void (*reset)(void), Parse parse, TrafficRoutingRules** out) {
   if (NvxFile_exists(oldFile)) NvxFile_delete(oldFile);
   uint8_t* bytes = nullptr;
   int32_t length = 0;
-  if (NvxFile_readAll(file, &bytes, &length) != NVX_OK) {
+  char why[160];
+  int read = NvxFile_readAllLimited(file, kMaxRulesBytes, &bytes, &length, why, sizeof(why));
+  if (read != NVX_OK) {
     bytes = nullptr;
     length = 0;
+    if (read == NVX_FAILED) NvxFile_keepAside(file, why);
     if (reset) reset();
   }
   int status = parse(out, bytes, length);
   if (status != NVX_OK && length > 0) {
+    NvxFile_keepAside(file, "holds no routing rules that can be read");
     if (reset) reset();
     *out = nullptr;
     status = parse(out, nullptr, 0);
@@ -81,6 +89,9 @@ int NvxRuntime_init(void) {
   status = NvxEventQueue_create(&g->eventQueue, NvxRuntime_handleMessage);
   if (status == NVX_OK) status = NvxTimerList_create(&g->timerList);
   if (status != NVX_OK) return Fail(status);
+
+  // A save that a crash cut short left its temporary file.
+  NvxRecordFile_removeTemporary();
 
   NvxKeychain* keychain = NvxKeychain_get();
   status = keychain ? NVX_OK : NVX_NO_MEMORY;

@@ -1,7 +1,9 @@
 #include "runtime/host/pellix_runtime.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -231,7 +233,8 @@ void PellixRuntime::shutdown() {
 std::shared_ptr<PellixRuntime> PellixRuntime::init(int* status) {
   std::shared_ptr<PellixRuntime> runtime(new PellixRuntime());
   runtime->closing_ = false;
-  auto fail = [&](int s) {
+  auto fail = [&](int s, const char* what) {
+    sdk::Log::write("PellixRuntime: %s failed with status %d", what, s);
     *status = s;
     runtime->closing_ = true;
     return nullptr;  // the destructor ends what was started
@@ -243,7 +246,7 @@ std::shared_ptr<PellixRuntime> PellixRuntime::init(int* status) {
   NvxPath_setBaseDirectory(base.c_str());
 
   int s = NvxRuntime_init();
-  if (s != NVX_OK) return fail(s);
+  if (s != NVX_OK) return fail(s, "starting the platform layer (keychain, settings, routing rules, caches)");
   runtime->runtimeStarted_ = true;
 
   runtime->sliceTimer_ = sdk::Timer::create(kParkedInterval, true, [weak = runtime->weak_from_this()](sdk::Timer&) {
@@ -263,9 +266,9 @@ std::shared_ptr<PellixRuntime> PellixRuntime::init(int* status) {
   }
 
   s = runtime->createDataStore();
-  if (s != NVX_OK) return fail(s);
+  if (s != NVX_OK) return fail(s, "opening the data store (~/Documents/datastore.ini and ~/Documents/ds/)");
   s = runtime->initVM();
-  if (s != NVX_OK) return fail(s);
+  if (s != NVX_OK) return fail(s, "making the VM and its fonts");
   *status = NVX_OK;
   return runtime;
 }
@@ -289,13 +292,22 @@ int PellixRuntime::start() {
 
   uint8_t* image = nullptr;
   int32_t length = 0;
-  int status = NvxFile_readAll(kImageFile, &image, &length);
+  char why[160];
+  int status = NvxFile_readAllLimited(kImageFile, INT32_MAX, &image, &length, why, sizeof(why));
   NvxBootStage_record(NVX_BOOT_IMAGE_READ, status);
-  if (status != NVX_OK) return fail(status);
+  if (status != NVX_OK) {
+    if (status == NVX_NOT_FOUND) snprintf(why, sizeof(why), "does not exist");
+    sdk::Log::write("PellixRuntime: the program %s/ui.dat %s", sdk::AppHome::bundle().c_str(), why);
+    return fail(status);
+  }
   status = dovra_status_to_nvx(dovra_load(vm_.dovra, image, uint32_t(length)));
   NvxMemory_free(image);
   NvxBootStage_record(NVX_BOOT_IMAGE_LOADED, status);
-  if (status != NVX_OK) return fail(status);
+  if (status != NVX_OK) {
+    sdk::Log::write("PellixRuntime: the program %s/ui.dat cannot be loaded (status %d)",
+                    sdk::AppHome::bundle().c_str(), status);
+    return fail(status);
+  }
 
   // A program whose initialiser or main export fails never started: that is a failed
   // boot, recorded with the exception's code.

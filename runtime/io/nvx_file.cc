@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
@@ -16,6 +17,7 @@
 #include "runtime/core/nvx_time.h"
 #include "runtime/io/nvx_path_impl.h"
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/file_util.h"
 
 namespace {
 
@@ -145,18 +147,47 @@ int NvxPlatformFile_resolvePath(const char* path, char** outMapped) {
 
 NvxPlatformFile* NvxPlatformFile_open(const char* path, int mode) {
   const char* how;
+  int flags;
   switch (mode) {
-    case NVX_FILE_READ: how = "rb"; break;
-    case NVX_FILE_WRITE: how = "wb"; break;
-    case NVX_FILE_READ_WRITE_CREATE: how = "w+b"; break;
-    case NVX_FILE_APPEND: how = "ab"; break;
-    case NVX_FILE_READ_WRITE: how = "r+b"; break;
-    default: return nullptr;
+    case NVX_FILE_READ:
+      how = "rb";
+      flags = O_RDONLY;
+      break;
+    case NVX_FILE_WRITE:
+      how = "wb";
+      flags = O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case NVX_FILE_READ_WRITE_CREATE:
+      how = "w+b";
+      flags = O_RDWR | O_CREAT | O_TRUNC;
+      break;
+    case NVX_FILE_APPEND:
+      how = "ab";
+      flags = O_WRONLY | O_CREAT | O_APPEND;
+      break;
+    case NVX_FILE_READ_WRITE:
+      how = "r+b";
+      flags = O_RDWR;
+      break;
+    default:
+      return nullptr;
   }
   Mapped mapped(path);
   if (!mapped) return nullptr;
   MakeParentFolder(mapped.get());
-  return reinterpret_cast<NvxPlatformFile*>(fopen(mapped.get(), how));
+  // Non-blocking, so that a FIFO or device in the file's place is refused by its type
+  // rather than waited on for ever. Files are made for the owner alone: they hold the
+  // user's data.
+  int fd = open(mapped.get(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* file = fdopen(fd, how);
+  if (!file) close(fd);
+  return reinterpret_cast<NvxPlatformFile*>(file);
 }
 
 int NvxPlatformFile_close(NvxPlatformFile* file) {
@@ -194,6 +225,19 @@ int NvxPlatformFile_sync(NvxPlatformFile* file) {
   if (!file) return -1;
   if (fflush(AsFile(file)) != 0) return -1;
   return fsync(fileno(AsFile(file))) == 0 ? 0 : -1;
+}
+
+int NvxPlatformFile_syncFolder(const char* path) {
+  Mapped mapped(path);
+  if (!mapped) return -1;
+  char* slash = strrchr(mapped.get(), '/');
+  if (!slash || slash == mapped.get()) return -1;
+  *slash = 0;
+  int fd = open(mapped.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int result = fsync(fd) == 0 ? 0 : -1;
+  close(fd);
+  return result;
 }
 
 int NvxPlatformFile_remove(const char* path) {
@@ -410,6 +454,59 @@ int NvxFile_writeAll(const char* path, const void* data, int32_t length, bool de
     return NVX_WRITE_FAILED;
   }
   return NVX_OK;
+}
+
+namespace {
+
+// Runs an sdk file check on the mapped path and turns its answer into a status, with the
+// reason copied into the caller's buffer.
+template <typename Call>
+int CheckedCall(const char* path, char* why, size_t whySize, Call call) {
+  if (why && whySize) why[0] = 0;
+  Mapped mapped(path);
+  std::string reason = "cannot be named in the home";
+  sdk::FileData::Status status = mapped ? call(mapped.get(), &reason) : sdk::FileData::Status::kFailed;
+  if (status == sdk::FileData::Status::kRead) return NVX_OK;
+  if (why && whySize) snprintf(why, whySize, "%s", reason.c_str());
+  return status == sdk::FileData::Status::kMissing ? NVX_NOT_FOUND : NVX_FAILED;
+}
+
+}  // namespace
+
+int NvxFile_readAllLimited(const char* path, int32_t maxLength, uint8_t** outData, int32_t* outLength, char* why,
+                           size_t whySize) {
+  if (!outData || !outLength || maxLength < 0) return NVX_INVALID_ARGUMENT;
+  *outData = nullptr;
+  *outLength = 0;
+  std::string bytes;
+  int status = CheckedCall(path, why, whySize, [&](const char* mapped, std::string* reason) {
+    return sdk::FileData::read(mapped, size_t(maxLength), &bytes, reason);
+  });
+  if (status != NVX_OK || bytes.empty()) return status;
+  auto* data = static_cast<uint8_t*>(NvxMemory_alloc(bytes.size()));
+  if (!data) return NVX_NO_MEMORY;
+  memcpy(data, bytes.data(), bytes.size());
+  *outData = data;
+  *outLength = int32_t(bytes.size());
+  return NVX_OK;
+}
+
+int NvxFile_check(const char* path, int64_t maxLength, char* why, size_t whySize) {
+  if (maxLength < 0) return NVX_INVALID_ARGUMENT;
+  return CheckedCall(path, why, whySize, [maxLength](const char* mapped, std::string* reason) {
+    return sdk::FileData::check(mapped, uint64_t(maxLength), reason);
+  });
+}
+
+int NvxFile_keepAside(const char* path, const char* why) {
+  Mapped mapped(path);
+  if (!mapped) return NVX_INVALID_ARGUMENT;
+  return sdk::FileData::keepAside(mapped.get(), why ? why : "is damaged") ? NVX_OK : NVX_FAILED;
+}
+
+bool NvxFile_hasKeptAside(const char* path) {
+  Mapped mapped(path);
+  return mapped && sdk::FileData::hasKeptAside(mapped.get());
 }
 
 bool NvxFile_exists(const char* path) { return path && NvxPlatformFile_access(path) == 0; }

@@ -15,6 +15,7 @@
 // Thread-safe as far as the C library's stdio is; a file belongs to one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct NvxPlatformFile;  // an open file (the C library's FILE)
@@ -35,7 +36,9 @@ enum NvxFileMode : int {
 int NvxPlatformFile_resolvePath(const char* path, char** outMapped);
 
 // Creates the parent folder of the mapped path (one level, owner-only permissions; a
-// failure is ignored), then opens the file in the mode (NvxFileMode). Null on failure.
+// failure is ignored), then opens the file in the mode (NvxFileMode). Only regular files
+// open: a folder, FIFO, device or socket at the path is refused without waiting on it.
+// Files are created for the owner alone (0600). Null on failure.
 NvxPlatformFile* NvxPlatformFile_open(const char* path, int mode);
 // 0, or -1 when the close (with its final flush) failed. Null is allowed.
 int NvxPlatformFile_close(NvxPlatformFile* file);
@@ -50,6 +53,9 @@ int64_t NvxPlatformFile_tell(NvxPlatformFile* file);
 int NvxPlatformFile_seek(NvxPlatformFile* file, int64_t offset, int whence);
 // Pushes written bytes to the disk: 0, or -1 when they cannot be written.
 int NvxPlatformFile_sync(NvxPlatformFile* file);
+// Pushes the folder that holds the path to the disk, so that a rename into it lasts: 0,
+// or -1.
+int NvxPlatformFile_syncFolder(const char* path);
 // 0 on success, -1 on failure.
 int NvxPlatformFile_remove(const char* path);
 int NvxPlatformFile_rename(const char* from, const char* to);
@@ -106,6 +112,28 @@ int NvxFile_readAll(const char* path, uint8_t** outData, int32_t* outLength);
 // the final flush) is short; the file is then deleted when deleteOnFailure is set.
 int NvxFile_writeAll(const char* path, const void* data, int32_t length, bool deleteOnFailure);
 bool NvxFile_exists(const char* path);
+
+// ---- Files of the home that may be damaged ----
+//
+// A file that cannot be read or parsed is never taken for an empty one: its reader keeps
+// it aside with NvxFile_keepAside and goes on with the defaults for that file alone.
+
+// The whole regular file of at most maxLength bytes, as NvxFile_readAll gives it.
+// NVX_NOT_FOUND only when nothing at all is at the path; NVX_FAILED when something is
+// there that cannot be read whole (a folder, FIFO, device or socket, a link to nothing, a
+// file that cannot be opened or read, one larger than maxLength), with the reason in
+// `why` (a phrase following the file's name, cut to whySize; may be null).
+int NvxFile_readAllLimited(const char* path, int32_t maxLength, uint8_t** outData, int32_t* outLength, char* why,
+                           size_t whySize);
+// NvxFile_readAllLimited's answer without reading the file.
+int NvxFile_check(const char* path, int64_t maxLength, char* why, size_t whySize);
+// Renames the damaged file to its name with ".damaged" appended (a number after it when
+// an earlier copy holds that name) and logs a line naming it, `why` and where it went.
+// NVX_FAILED when it could not be moved (logged too): it is then still at the path and
+// must not be written over.
+int NvxFile_keepAside(const char* path, const char* why);
+// Whether a damaged copy of the file was kept aside.
+bool NvxFile_hasKeptAside(const char* path);
 // The size in bytes; 0 when the file cannot be opened.
 int64_t NvxFile_size(const char* path);
 // NVX_INVALID_ARGUMENT for null; NVX_FAILED when the removal fails.

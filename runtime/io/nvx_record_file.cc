@@ -1,5 +1,6 @@
 #include "runtime/io/nvx_record_file.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "runtime/core/nvx_memory.h"
@@ -8,6 +9,7 @@
 #include "runtime/core/nvx_vector.h"
 #include "runtime/io/nvx_file.h"
 #include "runtime/io/nvx_stream.h"
+#include "sdk/foundation/log.h"
 
 namespace {
 
@@ -126,13 +128,13 @@ int NvxRecordFile_load(const char* path, _NvxVector* vector, bool hasHeader, Nvx
 
 namespace {
 
+void* VectorItemAt(void* items, uint32_t index) { return NvxVector_at(static_cast<_NvxVector*>(items), index); }
+
 // Calls the producer for every line of every item without writing (the cleanup pass).
-void CleanUp(_NvxVector* vector, NvxRecordProducer producer, void* userData) {
-  uint16_t count = NvxVector_count(vector);
+void CleanUp(void* items, uint32_t count, NvxRecordItemAt itemAt, NvxRecordProducer producer, void* userData) {
   for (uint32_t i = 0; i < count; ++i) {
     for (int index = 0; index < 256; ++index) {
-      NvxRecordFileOutputLine line{0, uint8_t(index),    NvxVector_at(vector, i), userData, nullptr,
-                                   0, NVX_RECORD_CLEANUP};
+      NvxRecordFileOutputLine line{0, uint8_t(index), itemAt(items, i), userData, nullptr, 0, NVX_RECORD_CLEANUP};
       int k = producer(&line);
       if (line.flags & NVX_RECORD_FREE_TEXT) NvxMemory_free(line.text);
       if (index + 1 >= k) break;
@@ -142,21 +144,55 @@ void CleanUp(_NvxVector* vector, NvxRecordProducer producer, void* userData) {
 
 }  // namespace
 
+namespace {
+
+// The temporary file, opened for writing. Something that is not a file in its place (a
+// folder, say) would make every save fail for ever: it is kept aside once and the open
+// tried again.
+NvxPlatformFile* OpenTemporary() {
+  NvxPlatformFile* file = NvxPlatformFile_open(NVX_RECORD_FILE_TEMPORARY, NVX_FILE_WRITE);
+  if (file) return file;
+  char why[128];
+  if (NvxFile_check(NVX_RECORD_FILE_TEMPORARY, INT64_MAX, why, sizeof(why)) != NVX_FAILED) return nullptr;
+  if (NvxFile_keepAside(NVX_RECORD_FILE_TEMPORARY, why) != NVX_OK) return nullptr;
+  return NvxPlatformFile_open(NVX_RECORD_FILE_TEMPORARY, NVX_FILE_WRITE);
+}
+
+// Logs the failure with the file's own path, so that the line names the file the user
+// can look for.
+int Failed(const char* path, int status, const char* what) {
+  char* mapped = nullptr;
+  NvxPlatformFile_resolvePath(path, &mapped);
+  sdk::Log::write("%s could not be saved: %s (status %d)", mapped ? mapped : path, what, status);
+  NvxMemory_free(mapped);
+  return status;
+}
+
+}  // namespace
+
 int NvxRecordFile_save(const char* path, _NvxVector* vector, const char* header, NvxRecordProducer producer,
                        void* userData, bool cleanupOnFailure) {
-  if (!path || !vector || !producer) return NVX_INVALID_ARGUMENT;
+  if (!vector) return NVX_INVALID_ARGUMENT;
+  return NvxRecordFile_saveItems(path, vector, NvxVector_count(vector), VectorItemAt, header, producer, userData,
+                                 cleanupOnFailure);
+}
+
+int NvxRecordFile_saveItems(const char* path, void* items, uint32_t count, NvxRecordItemAt itemAt,
+                            const char* header, NvxRecordProducer producer, void* userData, bool cleanupOnFailure) {
+  if (!path || !itemAt || !producer) return NVX_INVALID_ARGUMENT;
   int status = NVX_OK;
-  NvxPlatformFile* file = NvxPlatformFile_open(NVX_RECORD_FILE_TEMPORARY, NVX_FILE_WRITE);
+  const char* what = "its lines could not be made";
+  NvxPlatformFile* file = OpenTemporary();
   if (!file) {
     status = NVX_WRITE_FAILED;
-    if (!cleanupOnFailure) return status;
+    what = "the temporary file " NVX_RECORD_FILE_TEMPORARY_NAME " cannot be made";
+    if (!cleanupOnFailure) return Failed(path, status, what);
   }
 
   if (file && header) status = NvxFile_writeLine(file, header, -1);
-  uint16_t count = NvxVector_count(vector);
   for (uint32_t i = 0; file && status == NVX_OK && i < count; ++i) {
     for (int index = 0; index < 256; ++index) {
-      NvxRecordFileOutputLine line{0, uint8_t(index), NvxVector_at(vector, i), userData, nullptr, 0, 0};
+      NvxRecordFileOutputLine line{0, uint8_t(index), itemAt(items, i), userData, nullptr, 0, 0};
       int k = producer(&line);
       if (line.status != NVX_OK) {
         status = line.status;
@@ -167,15 +203,34 @@ int NvxRecordFile_save(const char* path, _NvxVector* vector, const char* header,
       if (status != NVX_OK || index + 1 >= k) break;
     }
   }
+  if (status == NVX_WRITE_FAILED) what = "writing failed (is the disk full?)";
   if (file) {
     // Written bytes reach the disk before the rename makes them the file: a crash or a
     // full disk must leave the old contents, never a cut new file.
-    if (NvxPlatformFile_sync(file) != 0 && status == NVX_OK) status = NVX_WRITE_FAILED;
-    if (NvxPlatformFile_close(file) != 0 && status == NVX_OK) status = NVX_WRITE_FAILED;
+    bool flushed = NvxPlatformFile_sync(file) == 0;
+    flushed = NvxPlatformFile_close(file) == 0 && flushed;
+    if (!flushed && status == NVX_OK) {
+      status = NVX_WRITE_FAILED;
+      what = "the written file could not be flushed to the disk (is the disk full?)";
+    }
   }
 
-  if (status != NVX_OK && cleanupOnFailure) CleanUp(vector, producer, userData);
-  if (status == NVX_OK && NvxPlatformFile_rename(NVX_RECORD_FILE_TEMPORARY, path) != 0) status = NVX_FAILED;
+  if (status != NVX_OK && cleanupOnFailure) CleanUp(items, count, itemAt, producer, userData);
+  if (status == NVX_OK) {
+    if (NvxPlatformFile_rename(NVX_RECORD_FILE_TEMPORARY, path) == 0) {
+      NvxPlatformFile_syncFolder(path);
+    } else {
+      status = NVX_FAILED;
+      what = "the new file could not replace the old one";
+    }
+  }
   NvxPlatformFile_remove(NVX_RECORD_FILE_TEMPORARY);
-  return status;
+  return status == NVX_OK ? NVX_OK : Failed(path, status, what);
+}
+
+void NvxRecordFile_removeTemporary(void) {
+  // Only a file: a crash between writing and renaming leaves one. Anything else in its
+  // place is moved aside by the next save.
+  if (NvxFile_check(NVX_RECORD_FILE_TEMPORARY, INT64_MAX, nullptr, 0) == NVX_OK)
+    NvxPlatformFile_remove(NVX_RECORD_FILE_TEMPORARY);
 }

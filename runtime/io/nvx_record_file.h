@@ -20,7 +20,8 @@ struct NvxStream;
 struct _NvxVector;
 
 // Path of the temporary file every save goes through.
-constexpr const char NVX_RECORD_FILE_TEMPORARY[] = "~/Documents/tmp.ini";
+#define NVX_RECORD_FILE_TEMPORARY_NAME "~/Documents/tmp.ini"
+constexpr const char NVX_RECORD_FILE_TEMPORARY[] = NVX_RECORD_FILE_TEMPORARY_NAME;
 
 enum NvxRecordLineFlags : uint8_t {
   NVX_RECORD_RELEASE_ITEM = 1,             // release the item after the record, whatever happens
@@ -94,6 +95,13 @@ typedef int (*NvxRecordProducer)(NvxRecordFileOutputLine* line);
 // producer is then called once more for every item and line with NVX_RECORD_CLEANUP so
 // that it can release what it keeps between lines. NVX_WRITE_FAILED when the temporary file
 // cannot be opened, written or flushed; a producer's status; NVX_FAILED when the rename
-// fails.
+// fails. Every failure is also logged with the path. Something that is not a file in the
+// temporary file's place is kept aside (logged) and the save goes on.
 int NvxRecordFile_save(const char* path, _NvxVector* vector, const char* header, NvxRecordProducer producer,
                        void* userData, bool cleanupOnFailure);
+// NvxRecordFile_save over `count` items of any container: itemAt gives item i.
+typedef void* (*NvxRecordItemAt)(void* items, uint32_t index);
+int NvxRecordFile_saveItems(const char* path, void* items, uint32_t count, NvxRecordItemAt itemAt,
+                            const char* header, NvxRecordProducer producer, void* userData, bool cleanupOnFailure);
+// Removes the temporary file a save cut short by a crash left behind; run at start.
+void NvxRecordFile_removeTemporary(void);

@@ -1,6 +1,9 @@
 #include "runtime/io/nvx_record_file.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -231,17 +234,61 @@ TEST_F(NvxRecordFileSaveTest, AFailingProducerLeavesTheTargetUnchanged) {
   EXPECT_FALSE(Exists(Temporary()));
 }
 
-TEST_F(NvxRecordFileSaveTest, AnUnwritableTemporaryFileFailsTheSave) {
+TEST_F(NvxRecordFileSaveTest, AWriteThatFailsFailsTheSaveAndIsLogged) {
   WriteFile(documents() + "/index.ini", "old contents\n");
-  std::filesystem::create_directories(Temporary());  // a folder where the file must go
   AddItems(2);
-  Writer w;
-  EXPECT_EQ(NvxRecordFile_save("index.ini", items_, "#v1", Produce, &w, false), NVX_WRITE_FAILED);
-  EXPECT_EQ(w.produced, 0);
-  Writer c;
-  EXPECT_EQ(NvxRecordFile_save("index.ini", items_, "#v1", Produce, &c, true), NVX_WRITE_FAILED);
-  EXPECT_EQ(c.cleanups, 4);
+  nvx_test::LogCapture log;
+  {
+    nvx_test::FileSizeLimit full(4);  // as a full disk: the lines cannot be written
+    Writer w;
+    EXPECT_EQ(NvxRecordFile_save("index.ini", items_, "#v1", Produce, &w, false), NVX_WRITE_FAILED);
+    Writer c;
+    EXPECT_EQ(NvxRecordFile_save("index.ini", items_, "#v1", Produce, &c, true), NVX_WRITE_FAILED);
+    EXPECT_EQ(c.cleanups, 4);
+  }
   EXPECT_EQ(ReadFile(documents() + "/index.ini"), "old contents\n");
+  EXPECT_FALSE(Exists(Temporary()));
+  EXPECT_TRUE(log.Has({documents() + "/index.ini", "could not be saved"})) << log.All();
+}
+
+// Something left where the temporary file goes would fail every save for ever: it is
+// kept aside, once, and the save goes on.
+TEST_F(NvxRecordFileSaveTest, WhatBlocksTheTemporaryFileIsKeptAside) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& path);
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"a folder", [](const std::string& p) { std::filesystem::create_directories(p + "/inside"); }, "is a folder"},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "is a FIFO"},
+      {"a link to nothing",
+       [](const std::string& p) { std::filesystem::create_symlink("/nonexistent-folder/x", p); }, "link to nothing"},
+  };
+  AddItems(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(Temporary() + ".damaged");
+    c.make(Temporary());
+    nvx_test::LogCapture log;
+    Writer w;
+    ASSERT_EQ(NvxRecordFile_save("index.ini", items_, "#v1", Produce, &w, false), NVX_OK);
+    EXPECT_EQ(ReadFile(documents() + "/index.ini"), "#v1\na\na=1\nb\nb=1\n");
+    EXPECT_FALSE(Exists(Temporary()));
+    EXPECT_TRUE(std::filesystem::symlink_status(Temporary() + ".damaged").type() !=
+                std::filesystem::file_type::not_found);
+    EXPECT_TRUE(log.Has({Temporary(), c.logged, "kept aside"})) << log.All();
+  }
+}
+
+TEST_F(NvxRecordFileSaveTest, ATemporaryFileACrashLeftIsRemovedAtStart) {
+  WriteFile(Temporary(), "half a save");
+  NvxRecordFile_removeTemporary();
+  EXPECT_FALSE(Exists(Temporary()));
+  // Anything else there is no temporary file: the next save moves it aside instead.
+  std::filesystem::create_directories(Temporary());
+  NvxRecordFile_removeTemporary();
+  EXPECT_TRUE(std::filesystem::is_directory(Temporary()));
 }
 
 TEST_F(NvxRecordFileSaveTest, SavedRecordsLoadBack) {

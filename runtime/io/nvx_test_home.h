@@ -2,20 +2,77 @@
 // small file utilities on real paths. Header-only; used by the runtime's tests.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/log.h"
 
 namespace nvx_test {
+
+// While it lives, no file of the process may grow beyond `bytes`: a write past it fails
+// (EFBIG) as on a full disk, without the signal that would end the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, oldHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*oldHandler_)(int) = SIG_DFL;
+};
+
+// Collects the lines the platform log writes while it lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    sdk::Log::setSink([this](const std::string& line) { lines_.push_back(line); });
+  }
+  ~LogCapture() { sdk::Log::setSink(nullptr); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  const std::vector<std::string>& lines() const { return lines_; }
+  // Whether some line holds every one of the texts.
+  bool Has(std::initializer_list<std::string> texts) const {
+    for (const std::string& line : lines_) {
+      bool all = true;
+      for (const std::string& t : texts) all = all && line.find(t) != std::string::npos;
+      if (all) return true;
+    }
+    return false;
+  }
+  std::string All() const {
+    std::string all;
+    for (const std::string& line : lines_) all += line + "\n";
+    return all;
+  }
+
+ private:
+  std::vector<std::string> lines_;
+};
 
 class TempHomeTest : public ::testing::Test {
  protected:

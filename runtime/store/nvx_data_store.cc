@@ -1,5 +1,7 @@
 #include "runtime/store/nvx_data_store.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "runtime/core/nvx_memory.h"
@@ -117,7 +119,10 @@ int WriteValueFile(const char* path, const void* bytes, int32_t length) {
 struct LoadState {
   NvxDataStore* store;
   NvxDataStoreEntry current;
-  bool valid;
+  bool valid;             // the record being read so far
+  bool headerKnown;       // the file begins with the header this store writes
+  uint32_t lines;         // lines read after the header
+  uint32_t refused;       // records dropped as malformed
 };
 
 void ReleaseLoading(void* item) { FreeEntry(item); }
@@ -151,13 +156,19 @@ int ParseIndexLine(NvxRecordFileLine* line) {
       } else if (!state->valid || !IsValueFile(state->store, e.path) || !IsStorableName(e.name)) {
         line->status = NVX_FAILED;
         line->flags |= NVX_RECORD_SKIP_FAILED;
+        state->refused++;
       }
       break;
   }
+  state->lines++;
   return kLinesPerEntry;
 }
 
-void SetUpIndexReader(NvxRecordFileSetup* setup) { setup->parser = ParseIndexLine; }
+void SetUpIndexReader(NvxRecordFileSetup* setup) {
+  auto* state = static_cast<LoadState*>(setup->userData);
+  state->headerKnown = setup->header && strcmp(setup->header, NVX_DATA_STORE_INDEX_HEADER) == 0;
+  setup->parser = ParseIndexLine;
+}
 
 bool PathInUse(NvxDataStore* store, const char* path) {
   int32_t n = NvxVector_count(&store->entries);
@@ -183,20 +194,63 @@ int NewValuePath(NvxDataStore* store, char** outPath) {
   return status;
 }
 
-int LoadIndex(NvxDataStore* store) {
+// Whether the last byte of the file is a LF: a file this store wrote ends so, and one cut
+// short almost never does.
+bool EndsWithLineFeed(const char* path) {
+  NvxPlatformFile* file = NvxPlatformFile_open(path, NVX_FILE_READ);
+  char last = 0;
+  bool ends = file && NvxPlatformFile_seek(file, -1, 2) == 0 && NvxPlatformFile_read(&last, 1, file) == 1;
+  NvxPlatformFile_close(file);
+  return ends && last == '\n';
+}
+
+// How far the index that was loaded accounts for the value files in the folder.
+enum IndexTrust {
+  kIndexWhole,        // read whole and well-formed: a file it does not name is no value
+  kIndexIncomplete,   // well-formed, but holds more values than a store takes
+  kIndexDamaged,      // read in part or not at all: it is kept aside
+};
+
+// Loads the records of the index file that are well-formed, as many as a store takes.
+int LoadIndex(NvxDataStore* store, IndexTrust* trust, char* why, size_t whySize) {
   NvxVector loaded;
   int status = NvxVector_init(&loaded, sizeof(NvxDataStoreEntry), FreeEntry, nullptr, 0, 0);
   if (status != NVX_OK) return status;
-  LoadState state = {store, {}, false};
+  LoadState state = {store, {}, false, false, 0, 0};
+  // One record more than a store takes tells a file that holds more.
   status = NvxRecordFile_load(store->indexPath, &loaded, true, SetUpIndexReader, &state, kIndexLineBuffer,
-                              NVX_DATA_STORE_MAX_ENTRIES);
+                              NVX_DATA_STORE_MAX_ENTRIES + 1);
+  int32_t n = NvxVector_count(&loaded);
+  *trust = kIndexWhole;
+  if (status != NVX_OK) {
+    *trust = kIndexDamaged;
+    snprintf(why, whySize, "cannot be read (status %d)", status);
+    status = status == NVX_NO_MEMORY ? status : NVX_OK;
+  } else if (!state.headerKnown) {
+    *trust = kIndexDamaged;
+    snprintf(why, whySize, "does not begin with \"%s\"", NVX_DATA_STORE_INDEX_HEADER);
+  } else if (state.refused > 0) {
+    *trust = kIndexDamaged;
+    snprintf(why, whySize, "holds %u malformed records", unsigned(state.refused));
+  } else if (n > NVX_DATA_STORE_MAX_ENTRIES) {
+    *trust = kIndexIncomplete;
+    n = NVX_DATA_STORE_MAX_ENTRIES;
+  } else if (state.lines % kLinesPerEntry != 0 || !EndsWithLineFeed(store->indexPath)) {
+    *trust = kIndexDamaged;
+    snprintf(why, whySize, "is cut short");
+  }
   // The entries are kept sorted whatever order the file had; a second entry for a name,
   // or for a file another entry owns, is dropped (removing it could delete the value of
   // the other).
-  int32_t n = NvxVector_count(&loaded);
   for (int32_t i = 0; status == NVX_OK && i < n; ++i) {
     auto* e = static_cast<NvxDataStoreEntry*>(NvxVector_at(&loaded, uint32_t(i)));
-    if (Find(store, e->ns, e->name) >= 0 || PathInUse(store, e->path)) continue;
+    if (Find(store, e->ns, e->name) >= 0 || PathInUse(store, e->path)) {
+      if (*trust == kIndexWhole) {
+        *trust = kIndexDamaged;
+        snprintf(why, whySize, "names a value or a value file twice");
+      }
+      continue;
+    }
     status = NvxVector_insert(&store->entries, LowerBound(store, e->ns, e->name), e);
     if (status == NVX_OK) *e = NvxDataStoreEntry{};  // now the store's
   }
@@ -204,13 +258,17 @@ int LoadIndex(NvxDataStore* store) {
   return status;
 }
 
-// Value files that no entry names are what a crash left between writing a value and
-// saving the index that would have named it: nothing can ever read them.
-void DeleteUnlistedValueFiles(NvxDataStore* store) {
+// The value files in the folder that no entry names. With an index read whole they are
+// what a crash left between writing a value and saving the index that would have named
+// it: nothing can ever read them, and they are deleted. An index that was damaged or
+// held more than a store takes may have named them: they are kept aside, never deleted.
+void SweepUnlistedValueFiles(NvxDataStore* store, IndexTrust trust, const char* damage) {
   NvxFileListEntry* list = nullptr;
   int32_t count = 0;
   if (NvxFile_listDirectory(store->folder, NVX_LIST_FILES, &list, &count) != NVX_OK) return;
   size_t folderLength = strlen(store->folder);
+  char why[192];
+  snprintf(why, sizeof(why), "is not named by the index %s, which %s", store->indexPath, damage);
   for (int32_t i = 0; i < count; ++i) {
     if (!IsValueFileName(list[i].name)) continue;
     size_t n = folderLength + list[i].nameLength + 1;
@@ -218,10 +276,46 @@ void DeleteUnlistedValueFiles(NvxDataStore* store) {
     if (!path) break;
     memcpy(path, store->folder, folderLength);
     memcpy(path + folderLength, list[i].name, list[i].nameLength + 1);
-    if (!PathInUse(store, path)) NvxFile_delete(path);
+    if (!PathInUse(store, path)) {
+      if (trust == kIndexWhole) {
+        NvxFile_delete(path);
+      } else {
+        NvxFile_keepAside(path, why);
+      }
+    }
     NvxMemory_free(path);
   }
   NvxMemory_free(list);
+}
+
+// Opens the index: loads it, or keeps a damaged one aside and starts from what could be
+// read of it. A new installation, or a damaged index that went aside, gets a saved index
+// at once, so that the next start finds one.
+int OpenIndex(NvxDataStore* store) {
+  char why[160] = "";
+  int status = NvxFile_check(store->indexPath, NVX_DATA_STORE_MAX_INDEX_BYTES, why, sizeof(why));
+  if (status == NVX_NOT_FOUND) {
+    status = NvxDataStore_saveIndex(store);
+    if (status == NVX_OK) SweepUnlistedValueFiles(store, kIndexDamaged, "was missing");
+    return status;
+  }
+  IndexTrust trust = kIndexDamaged;
+  if (status == NVX_OK) status = LoadIndex(store, &trust, why, sizeof(why));
+  else status = NVX_OK;  // not a file that can be read: as damaged
+  if (status != NVX_OK) return status;
+  if (trust == kIndexDamaged) {
+    // Nothing may be written where it is: when it cannot be moved, the store keeps its
+    // values in memory and every save fails.
+    if (NvxFile_keepAside(store->indexPath, why) != NVX_OK) {
+      store->indexBlocked = 1;
+      return NVX_OK;
+    }
+    status = NvxDataStore_saveIndex(store);
+    if (status != NVX_OK) return status;
+  }
+  SweepUnlistedValueFiles(store, trust,
+                          trust == kIndexIncomplete ? "holds more values than a store takes" : why);
+  return NVX_OK;
 }
 
 int ProduceIndexLine(NvxRecordFileOutputLine* out) {
@@ -428,10 +522,7 @@ int NvxDataStore_create(NvxDataStore** out, const char* folder, const char* inde
   store->folder = NvxString_duplicate(folder);
   store->indexPath = NvxString_duplicate(indexPath);
   if (status == NVX_OK && (!store->folder || !store->indexPath)) status = NVX_NO_MEMORY;
-  if (status == NVX_OK) {
-    status = NvxFile_exists(indexPath) ? LoadIndex(store) : NvxDataStore_saveIndex(store);
-  }
-  if (status == NVX_OK) DeleteUnlistedValueFiles(store);
+  if (status == NVX_OK) status = OpenIndex(store);
   if (status != NVX_OK) {
     NvxDataStore_destroy(store);
     return status;
@@ -552,7 +643,9 @@ int NvxDataStore_getRecordInputStream(NvxDataStore* store, uint8_t ns, const cha
   int32_t at = IsStorableName(name) ? Find(store, ns, name) : -1;
   if (at < 0) return NVX_NO_SUCH_ITEM;
   int status = NvxStream_openFileRead(out, EntryAt(store, at)->path);
-  if (status == NVX_NOT_FOUND) {
+  // Only a file that is gone lets its entry go: one that cannot be opened (a folder or
+  // FIFO in its place, no permission) is still named, and so kept, by the index.
+  if (status == NVX_NOT_FOUND && NvxFile_check(EntryAt(store, at)->path, INT64_MAX, nullptr, 0) == NVX_NOT_FOUND) {
     NvxDataStoreEntry e = TakeEntry(store, at);
     FreeEntry(&e);
     NvxDataStore_saveIndex(store);
@@ -572,6 +665,7 @@ int NvxDataStore_getRecordOutputStream(NvxDataStore* store, uint8_t ns, const ch
 
 int NvxDataStore_saveIndex(NvxDataStore* store) {
   if (!store) return NVX_INVALID_ARGUMENT;
+  if (store->indexBlocked) return NVX_WRITE_FAILED;
   char number[16];
   return NvxRecordFile_save(store->indexPath, &store->entries, NVX_DATA_STORE_INDEX_HEADER, ProduceIndexLine, number,
                             false);
@@ -579,6 +673,11 @@ int NvxDataStore_saveIndex(NvxDataStore* store) {
 
 int NvxDataStore_wipeKeychainOfNewInstallation(const char* indexPath, NvxKeychain* keychain) {
   if (!indexPath) return NVX_INVALID_ARGUMENT;
-  if (!keychain || NvxFile_exists(indexPath)) return NVX_OK;
+  // Only when nothing at all is where the index goes, and no damaged index was kept
+  // aside: an index that cannot be read is damage, not a new installation.
+  if (!keychain || NvxFile_check(indexPath, INT64_MAX, nullptr, 0) != NVX_NOT_FOUND ||
+      NvxFile_hasKeptAside(indexPath)) {
+    return NVX_OK;
+  }
   return NvxKeychain_deleteAll(keychain);
 }

@@ -29,6 +29,8 @@ constexpr const char NVX_DATA_STORE_INDEX[] = "~/Documents/datastore.ini";
 constexpr const char NVX_DATA_STORE_INDEX_HEADER[] = "#v1";
 constexpr int32_t NVX_DATA_STORE_MAX_LINE = 255;
 constexpr int32_t NVX_DATA_STORE_MAX_ENTRIES = 1024;
+// Far beyond what 1,024 records of 255-byte lines take: a larger index is damaged.
+constexpr int64_t NVX_DATA_STORE_MAX_INDEX_BYTES = 4 << 20;
 // The namespaces the runtime host keeps in the keychain.
 constexpr uint8_t NVX_DATA_STORE_SECURE_NAMESPACE_A = 12;
 constexpr uint8_t NVX_DATA_STORE_SECURE_NAMESPACE_B = 13;
@@ -47,17 +49,26 @@ struct _NvxDataStore {
   NvxKeychain* keychain;         // null: every namespace in files
   NvxDataStoreEntry inlineEntries[2];
   uint8_t inlineNamespaces[4];
+  uint8_t indexBlocked;  // a damaged index could not be moved aside: saves must fail
 };
 typedef struct _NvxDataStore NvxDataStore;
 
 // Makes a store over the folder and index (runtime paths; the folder ends with "/") and
 // loads the index. Only index records whose value file lies in the folder and is named
 // "file" and a number are taken: a crafted index cannot make the store read or delete
-// any other file. When the index does not exist an empty one is written, so that its
-// presence tells an installation that has started before. Value files in the folder that
-// the index does not name (left by a crash before their index was saved) are deleted:
-// one store per folder. 4 without out or paths; the load's or the first save's failure
-// (nothing is left).
+// any other file. When nothing is where the index goes an empty one is written, so that
+// its presence tells an installation that has started before.
+//
+// An index that cannot be read, or is not wholly well-formed (another header, malformed
+// or repeated records, cut short, empty), is damaged: it is kept aside (logged), the store
+// starts from its well-formed records, and a new index of those is written at once (when
+// the damaged one cannot be moved, nothing is written and every save fails).
+//
+// Value files in the folder that no entry names are deleted when the index was read
+// whole and well-formed: a crash left them before their index was saved (one store per
+// folder). When the index was damaged, missing, or held more than 1,024 values, they may
+// hold values it named: they are kept aside, never deleted. 4 without out or paths; the
+// load's or the first save's failure (nothing is left).
 int NvxDataStore_create(NvxDataStore** out, const char* folder, const char* indexPath, NvxKeychain* keychain);
 // Frees the store; the files stay.
 void NvxDataStore_destroy(NvxDataStore* store);
@@ -93,7 +104,8 @@ int32_t NvxDataStore_getRecordSize(NvxDataStore* store, uint8_t ns, const char* 
 // when absent) in *length; nothing is ever cut. 4 for null arguments.
 int NvxDataStore_getRecord(NvxDataStore* store, uint8_t ns, const char* name, void* buffer, int32_t* length);
 // A stream reading the value. 531 (null stream) when absent; a file that has vanished is
-// dropped from the index and answers 531. 4 for null arguments.
+// dropped from the index and answers 531; one that cannot be opened stays named and
+// answers the open's failure. 4 for null arguments.
 int NvxDataStore_getRecordInputStream(NvxDataStore* store, uint8_t ns, const char* name, NvxStream** out);
 // A stream (kind 1) that writes a new value. Destroying it without freeing (closing)
 // stores what was written; destroying it with freeing before that discards it and
@@ -106,5 +118,7 @@ int NvxDataStore_saveIndex(NvxDataStore* store);
 
 // A new installation has no index yet: every keychain item of the application is then
 // deleted, so that items an earlier installation left behind are not taken for this
-// one's. Run at start, before the settings are loaded. 0 also when nothing was wiped.
+// one's. Anything in the index's place, even a file that cannot be read, or a damaged
+// index kept aside beside it, tells an earlier start: nothing is wiped then. Run at
+// start, before the settings are loaded. 0 also when nothing was wiped.
 int NvxDataStore_wipeKeychainOfNewInstallation(const char* indexPath, NvxKeychain* keychain);

@@ -147,14 +147,15 @@ TEST_F(DataStoreTest, AFailedIndexSaveKeepsTheOldValueAndLeavesNoNewFile) {
   Open();
   ASSERT_EQ(Set(3, "n", "old"), NVX_OK);
   std::set<std::string> before = ValueFiles();
-  ASSERT_EQ(mkdir((documents() + "/tmp.ini").c_str(), 0700), 0);
-  EXPECT_NE(Set(3, "n", "new"), NVX_OK);
-  EXPECT_NE(Set(3, "other", "x"), NVX_OK);
-  EXPECT_NE(NvxDataStore_removeRecord(store_, 3, "n"), NVX_OK);
+  {
+    nvx_test::FileSizeLimit full(1);  // as a full disk: no index can be written
+    EXPECT_NE(Set(3, "n", "new"), NVX_OK);
+    EXPECT_NE(Set(3, "other", "x"), NVX_OK);
+    EXPECT_NE(NvxDataStore_removeRecord(store_, 3, "n"), NVX_OK);
+  }
   EXPECT_EQ(Get(3, "n"), "old");
   EXPECT_EQ(NvxDataStore_recordExists(store_, 3, "other"), 0);
   EXPECT_EQ(ValueFiles(), before);
-  ASSERT_EQ(rmdir((documents() + "/tmp.ini").c_str()), 0);
   Open();
   EXPECT_EQ(Get(3, "n"), "old");
 }

@@ -69,7 +69,7 @@ TEST_F(KeychainLayerTest, AFailedWriteKeepsTheOldItem) {
   ASSERT_EQ(NvxStream_writeAll(s, big.data(), int32_t(big.size())), NVX_OK);
   int direct;
   {
-    nvx_test::SmallFiles limit;
+    nvx_test::FileSizeLimit limit(4096);
     direct = Write(0, "key", big);
     s->destroy(s, 1);
   }

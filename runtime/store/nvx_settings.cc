@@ -9,16 +9,16 @@
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_string.h"
+#include "runtime/core/nvx_utf8.h"
 #include "runtime/device/nvx_client.h"
 #include "runtime/io/nvx_file.h"
 #include "runtime/io/nvx_record_file.h"
 #include "runtime/store/nvx_ini.h"
 #include "runtime/store/nvx_keychain.h"
+#include "sdk/foundation/log.h"
 
 namespace {
 
-constexpr uint16_t kInitialSections = 5;
-constexpr uint16_t kInitialKeys = 5;
 constexpr uint16_t kInitialListeners = 2;
 constexpr size_t kItemNameBuffer = 32;
 constexpr size_t kBinaryBuffer = 128;
@@ -84,46 +84,91 @@ constexpr const char kTrafficKey[] = "total";
 
 // ---- Records ----
 
-void FreeKey(void* item) {
-  auto* key = *static_cast<NvxSettingsKey**>(item);
+constexpr uint32_t kInitialBuckets = 64;
+
+// FNV-1a over the text, continued from `hash`.
+uint32_t HashText(uint32_t hash, const char* text) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) hash = (hash ^ *p) * 16777619u;
+  return hash;
+}
+
+constexpr uint32_t kHashSeed = 2166136261u;
+
+uint32_t SectionHash(const char* section) { return HashText(kHashSeed, section); }
+
+// A key's hash covers its section's name, a separator no name holds, and its own name.
+uint32_t KeyHash(const char* section, const char* key) {
+  return HashText((HashText(kHashSeed, section) ^ 0xFFu) * 16777619u, key);
+}
+
+// Adds the record (a section or a key) to its table, which doubles whenever it holds as
+// many records as buckets. When the table cannot grow its chains grow longer instead;
+// only a table without any bucket fails.
+template <typename Record>
+int TableAdd(NvxSettingsTable* table, Record* record) {
+  if (table->count >= table->bucketCount) {
+    uint32_t grown = table->bucketCount ? table->bucketCount * 2 : kInitialBuckets;
+    auto** buckets = static_cast<void**>(NvxMemory_calloc(grown, sizeof(void*)));
+    if (buckets) {
+      for (uint32_t b = 0; b < table->bucketCount; ++b) {
+        Record* r = static_cast<Record*>(table->buckets[b]);
+        while (r) {
+          Record* next = r->nextInBucket;
+          uint32_t to = r->hash & (grown - 1);
+          r->nextInBucket = static_cast<Record*>(buckets[to]);
+          buckets[to] = r;
+          r = next;
+        }
+      }
+      NvxMemory_free(table->buckets);
+      table->buckets = buckets;
+      table->bucketCount = grown;
+    } else if (!table->bucketCount) {
+      return NVX_NO_MEMORY;
+    }
+  }
+  uint32_t b = record->hash & (table->bucketCount - 1);
+  record->nextInBucket = static_cast<Record*>(table->buckets[b]);
+  table->buckets[b] = record;
+  table->count++;
+  return NVX_OK;
+}
+
+void FreeKey(NvxSettingsKey* key) {
   NvxMemory_free(key->name);
   NvxMemory_free(key->value);
   NvxMemory_free(key);
 }
 
-void FreeSection(void* item) {
-  auto* section = *static_cast<NvxSettingsSection**>(item);
-  NvxVector_destroy(section->keys);
+void FreeSection(NvxSettingsSection* section) {
+  for (NvxSettingsKey* key = section->firstKey; key;) {
+    NvxSettingsKey* next = key->next;
+    FreeKey(key);
+    key = next;
+  }
   NvxMemory_free(section->name);
   NvxMemory_free(section);
 }
 
 void FreeText(void* item) { NvxMemory_free(*static_cast<char**>(item)); }
 
-NvxSettingsSection* SectionAt(const NvxSettings* store, uint32_t i) {
-  return *static_cast<NvxSettingsSection**>(NvxVector_at(store->sections, i));
-}
-
-NvxSettingsKey* KeyAt(const NvxSettingsSection* section, uint32_t i) {
-  return *static_cast<NvxSettingsKey**>(NvxVector_at(section->keys, i));
-}
-
 NvxSettingsSection* FindSection(const NvxSettings* store, const char* name) {
-  uint16_t n = NvxVector_count(store->sections);
-  for (uint32_t i = 0; i < n; ++i) {
-    NvxSettingsSection* section = SectionAt(store, i);
-    if (strcmp(section->name, name) == 0) return section;
-  }
-  return nullptr;
+  if (!store->sectionTable.bucketCount) return nullptr;
+  uint32_t hash = SectionHash(name);
+  auto* section = static_cast<NvxSettingsSection*>(
+      store->sectionTable.buckets[hash & (store->sectionTable.bucketCount - 1)]);
+  while (section && (section->hash != hash || strcmp(section->name, name) != 0)) section = section->nextInBucket;
+  return section;
 }
 
-NvxSettingsKey* FindKey(const NvxSettingsSection* section, const char* name) {
-  uint16_t n = NvxVector_count(section->keys);
-  for (uint32_t i = 0; i < n; ++i) {
-    NvxSettingsKey* key = KeyAt(section, i);
-    if (strcmp(key->name, name) == 0) return key;
+NvxSettingsKey* FindKey(const NvxSettings* store, const NvxSettingsSection* section, const char* name) {
+  if (!store->keyTable.bucketCount) return nullptr;
+  uint32_t hash = KeyHash(section->name, name);
+  auto* key = static_cast<NvxSettingsKey*>(store->keyTable.buckets[hash & (store->keyTable.bucketCount - 1)]);
+  while (key && (key->hash != hash || key->section != section || strcmp(key->name, name) != 0)) {
+    key = key->nextInBucket;
   }
-  return nullptr;
+  return key;
 }
 
 int FindOrCreate(NvxSettings* store, const char* sectionName, const char* keyName, NvxSettingsSection** outSection,
@@ -133,25 +178,30 @@ int FindOrCreate(NvxSettings* store, const char* sectionName, const char* keyNam
     section = static_cast<NvxSettingsSection*>(NvxMemory_calloc(1, sizeof(NvxSettingsSection)));
     if (!section) return NVX_NO_MEMORY;
     section->name = NvxString_duplicate(sectionName);
-    int status = section->name ? NvxVector_create(&section->keys, sizeof(NvxSettingsKey*), FreeKey, kInitialKeys)
-                               : NVX_NO_MEMORY;
-    if (status == NVX_OK) status = NvxVector_append(store->sections, &section);
+    section->hash = SectionHash(sectionName);
+    int status = section->name ? TableAdd(&store->sectionTable, section) : NVX_NO_MEMORY;
     if (status != NVX_OK) {
-      FreeSection(&section);
+      FreeSection(section);
       return status;
     }
+    (store->lastSection ? store->lastSection->next : store->firstSection) = section;
+    store->lastSection = section;
   }
-  NvxSettingsKey* key = FindKey(section, keyName);
+  NvxSettingsKey* key = FindKey(store, section, keyName);
   if (!key) {
     key = static_cast<NvxSettingsKey*>(NvxMemory_calloc(1, sizeof(NvxSettingsKey)));
     if (!key) return NVX_NO_MEMORY;
     key->name = NvxString_duplicate(keyName);
     key->defaultOnly = 1;
-    int status = key->name ? NvxVector_append(section->keys, &key) : NVX_NO_MEMORY;
+    key->section = section;
+    key->hash = KeyHash(sectionName, keyName);
+    int status = key->name ? TableAdd(&store->keyTable, key) : NVX_NO_MEMORY;
     if (status != NVX_OK) {
-      FreeKey(&key);
+      FreeKey(key);
       return status;
     }
+    (section->lastKey ? section->lastKey->next : section->firstKey) = key;
+    section->lastKey = key;
   }
   *outSection = section;
   *outKey = key;
@@ -161,7 +211,7 @@ int FindOrCreate(NvxSettings* store, const char* sectionName, const char* keyNam
 int Lookup(NvxSettings* store, const char* sectionName, const char* keyName, const char** out) {
   if (!store || !sectionName || !keyName || !out) return NVX_INVALID_ARGUMENT;
   NvxSettingsSection* section = FindSection(store, sectionName);
-  NvxSettingsKey* key = section ? FindKey(section, keyName) : nullptr;
+  NvxSettingsKey* key = section ? FindKey(store, section, keyName) : nullptr;
   if (!key || !key->value) return NVX_NO_SUCH_ITEM;
   *out = key->value;
   return NVX_OK;
@@ -252,13 +302,42 @@ int LoadKey(void* userData, const char* section, const char* key, const char* va
   return status == NVX_NO_MEMORY ? status : NVX_OK;
 }
 
-int LoadFile(NvxSettings* store, const char* path) {
+// What the writer never puts in a file: text holding one of these was not left whole by
+// it. An empty file is what it writes when nothing is to be saved.
+const char* DamageOf(const char* text, int32_t length) {
+  if (length == 0) return nullptr;
+  if (memchr(text, 0, size_t(length))) return "holds a NUL byte";
+  if (NvxUtf8_validPrefixLength(text, length) != length) return "holds bytes that are not UTF-8 text";
+  if (text[length - 1] != '\n') return "is cut short (its last line has no end)";
+  return nullptr;
+}
+
+// Loads the INI file into the store. NVX_NOT_FOUND when nothing is at the path; NVX_FAILED
+// when the file cannot be used: the user's file is then kept aside (and when it cannot
+// be moved, the store may no longer save), the bundle's only logged.
+int LoadFile(NvxSettings* store, const char* path, bool userFile) {
   uint8_t* data = nullptr;
   int32_t length = 0;
-  int status = NvxFile_readAll(path, &data, &length);
-  if (status == NVX_NOT_FOUND) return NVX_OK;  // no file: the defaults stand
-  if (status != NVX_OK) return status;
-  status = NvxIni_parse(reinterpret_cast<const char*>(data), size_t(length), LoadKey, store);
+  char why[160];
+  int status = NvxFile_readAllLimited(path, NVX_SETTINGS_MAX_FILE_BYTES, &data, &length, why, sizeof(why));
+  if (status == NVX_NOT_FOUND || status == NVX_NO_MEMORY) return status;
+  const char* text = reinterpret_cast<const char*>(data);
+  if (status == NVX_OK && userFile) {
+    if (const char* damage = DamageOf(text, length)) {
+      snprintf(why, sizeof(why), "%s", damage);
+      status = NVX_FAILED;
+    }
+  }
+  if (status != NVX_OK) {
+    NvxMemory_free(data);
+    if (!userFile) {
+      sdk::Log::write("%s %s: the built-in settings stand", path, why);
+    } else if (NvxFile_keepAside(path, why) != NVX_OK) {
+      store->userFileBlocked = 1;
+    }
+    return NVX_FAILED;
+  }
+  status = NvxIni_parse(text, size_t(length), LoadKey, store);
   NvxMemory_free(data);
   return status;
 }
@@ -291,13 +370,14 @@ int Load(NvxSettings* store, const char* bundleFile, const char* userFile) {
     }
   }
 
-  const char* file = bundleFile;
-  store->loadState = NVX_SETTINGS_LOADING_BUNDLE_FILE;
-  if (NvxFile_exists(userFile)) {
-    file = userFile;
-    store->loadState = NVX_SETTINGS_LOADING_USER_FILE;
+  // The bundle's file stands in for a user file that is not there, or was damaged.
+  store->loadState = NVX_SETTINGS_LOADING_USER_FILE;
+  status = LoadFile(store, userFile, true);
+  if (status == NVX_NOT_FOUND || status == NVX_FAILED) {
+    store->loadState = NVX_SETTINGS_LOADING_BUNDLE_FILE;
+    status = LoadFile(store, bundleFile, false);
+    if (status == NVX_NOT_FOUND || status == NVX_FAILED) status = NVX_OK;
   }
-  status = LoadFile(store, file);
   store->loadState = NVX_SETTINGS_READY;
   return status;
 }
@@ -311,30 +391,42 @@ struct SaveLine {
   NvxSettingsKey* key;
 };
 
+// The lines of a save, in an array of any length.
+struct SaveLines {
+  SaveLine* lines;
+  uint32_t count;
+  uint32_t capacity;
+};
+
+int AddLine(SaveLines* out, NvxSettingsSection* section, NvxSettingsKey* key) {
+  if (out->count == out->capacity) {
+    uint32_t grown = out->capacity ? out->capacity * 2 : 64;
+    if (grown <= out->capacity) return NVX_OVERFLOW;
+    auto* lines = static_cast<SaveLine*>(NvxMemory_realloc(out->lines, size_t(grown) * sizeof(SaveLine)));
+    if (!lines) return NVX_NO_MEMORY;
+    out->lines = lines;
+    out->capacity = grown;
+  }
+  out->lines[out->count++] = SaveLine{section, key};
+  return NVX_OK;
+}
+
+void* SaveLineAt(void* items, uint32_t index) { return &static_cast<SaveLines*>(items)->lines[index]; }
+
 bool IsSaved(const NvxSettingsKey* key) { return key->value && !key->keychainBacked && !key->defaultOnly; }
 
-int CollectLines(NvxSettings* store, NvxVector* lines) {
-  uint16_t sections = NvxVector_count(store->sections);
-  for (uint32_t s = 0; s < sections; ++s) {
-    NvxSettingsSection* section = SectionAt(store, s);
+int CollectLines(NvxSettings* store, SaveLines* lines) {
+  for (NvxSettingsSection* section = store->firstSection; section; section = section->next) {
     bool opened = false;
-    uint16_t keys = NvxVector_count(section->keys);
-    for (uint32_t k = 0; k < keys; ++k) {
-      NvxSettingsKey* key = KeyAt(section, k);
+    for (NvxSettingsKey* key = section->firstKey; key; key = key->next) {
       if (!IsSaved(key)) continue;
-      int status = NVX_OK;
-      if (!opened) {
-        SaveLine header = {section, nullptr};
-        status = NvxVector_append(lines, &header);
-        opened = true;
-      }
-      SaveLine line = {section, key};
-      if (status == NVX_OK) status = NvxVector_append(lines, &line);
+      int status = opened ? NVX_OK : AddLine(lines, section, nullptr);
+      opened = true;
+      if (status == NVX_OK) status = AddLine(lines, section, key);
       if (status != NVX_OK) return status;
     }
     if (opened) {
-      SaveLine blank = {nullptr, nullptr};
-      int status = NvxVector_append(lines, &blank);
+      int status = AddLine(lines, nullptr, nullptr);
       if (status != NVX_OK) return status;
     }
   }
@@ -365,8 +457,7 @@ int NvxSettings_create(NvxSettings** out, const char* bundleFile, const char* us
   if (!bundleFile || !userFile) return NVX_INVALID_ARGUMENT;
   auto* store = static_cast<NvxSettings*>(NvxMemory_calloc(1, sizeof(NvxSettings)));
   if (!store) return NVX_NO_MEMORY;
-  int status = NvxVector_create(&store->sections, sizeof(NvxSettingsSection*), FreeSection, kInitialSections);
-  if (status == NVX_OK) status = NvxListenerList_create(&store->listeners, kInitialListeners);
+  int status = NvxListenerList_create(&store->listeners, kInitialListeners);
   if (status == NVX_OK) status = NvxVector_create(&store->retired, sizeof(char*), FreeText, 0);
   if (status == NVX_OK) status = Load(store, bundleFile, userFile);
   if (status != NVX_OK) {
@@ -379,7 +470,13 @@ int NvxSettings_create(NvxSettings** out, const char* bundleFile, const char* us
 
 void NvxSettings_destroy(NvxSettings* store) {
   if (!store) return;
-  NvxVector_destroy(store->sections);
+  for (NvxSettingsSection* section = store->firstSection; section;) {
+    NvxSettingsSection* next = section->next;
+    FreeSection(section);
+    section = next;
+  }
+  NvxMemory_free(store->sectionTable.buckets);
+  NvxMemory_free(store->keyTable.buckets);
   NvxListenerList_destroy(store->listeners);
   NvxVector_destroy(store->retired);
   NvxMemory_free(store);
@@ -443,6 +540,10 @@ int NvxSettings_setStringN(NvxSettings* store, const char* sectionName, const ch
   // A name that would not read back as itself could add or replace other keys in the
   // file (a key "MasterKey=x", a section "VeskServer]"): it is refused.
   if (!NvxIni_isWritableSection(sectionName) || !NvxIni_isWritableKey(keyName)) return NVX_INVALID_ARGUMENT;
+  // The file's reader takes text that is not UTF-8 for damage: such a value would cost
+  // every setting at the next start.
+  if (length > size_t(INT32_MAX) || NvxUtf8_validPrefixLength(text, int32_t(length)) != int32_t(length))
+    return NVX_INVALID_ARGUMENT;
   NvxSettingsSection* section = nullptr;
   NvxSettingsKey* key = nullptr;
   int status = FindOrCreate(store, sectionName, keyName, &section, &key);
@@ -519,7 +620,7 @@ int NvxSettings_setBinary(NvxSettings* store, const char* section, const char* k
 int NvxSettings_deleteKey(NvxSettings* store, const char* sectionName, const char* keyName) {
   if (!store || !sectionName || !keyName) return NVX_INVALID_ARGUMENT;
   NvxSettingsSection* section = FindSection(store, sectionName);
-  NvxSettingsKey* key = section ? FindKey(section, keyName) : nullptr;
+  NvxSettingsKey* key = section ? FindKey(store, section, keyName) : nullptr;
   if (!key || !key->value) return NVX_NO_SUCH_ITEM;
   uint8_t state = store->loadState;
   int status = ReserveRetired(store);
@@ -558,12 +659,15 @@ int NvxSettings_removeListener(NvxSettings* store, NvxListenerCallback callback,
 int NvxSettings_save(NvxSettings* store, const char* path) {
   if (!store || !path) return NVX_INVALID_ARGUMENT;
   if (!store->dirty) return NVX_OK;
-  NvxVector* lines = nullptr;
-  int status = NvxVector_create(&lines, sizeof(SaveLine), nullptr, 0);
-  if (status != NVX_OK) return status;
-  status = CollectLines(store, lines);
-  if (status == NVX_OK) status = NvxRecordFile_save(path, lines, nullptr, ProduceLine, nullptr, false);
-  NvxVector_destroy(lines);
+  if (store->userFileBlocked) {
+    sdk::Log::write("%s is not saved: a damaged file that could not be kept aside is in its place", path);
+    return NVX_WRITE_FAILED;
+  }
+  SaveLines lines = {nullptr, 0, 0};
+  int status = CollectLines(store, &lines);
+  if (status == NVX_OK) status = NvxRecordFile_saveItems(path, &lines, lines.count, SaveLineAt, nullptr, ProduceLine,
+                                                         nullptr, false);
+  NvxMemory_free(lines.lines);
   if (status == NVX_OK) store->dirty = 0;
   return status;
 }

@@ -23,6 +23,8 @@
 // The files the runtime loads its store from.
 constexpr const char NVX_SETTINGS_BUNDLE_FILE[] = "~/Zarvo Vesk.app/prepellix.ini";
 constexpr const char NVX_SETTINGS_USER_FILE[] = "~/Documents/pellix.ini";
+// Far beyond what settings take; a larger file is damaged.
+constexpr int32_t NVX_SETTINGS_MAX_FILE_BYTES = 16 << 20;
 // The keychain namespace of keychain-backed keys.
 constexpr uint32_t NVX_SETTINGS_KEYCHAIN_NAMESPACE = 0;
 
@@ -33,27 +35,54 @@ enum NvxSettingsLoadState : uint8_t {
   NVX_SETTINGS_LOADING_USER_FILE = 3,
 };
 
+struct NvxSettingsSection;
+
 struct NvxSettingsKey {
   char* name;
   char* value;  // null when the key has no value
   uint8_t keychainBacked;
   uint8_t defaultOnly;  // the value came only from the defaults: not saved
+  // Private to the store.
+  NvxSettingsKey* next;  // the section's next key, in order of creation
+  NvxSettingsSection* section;
+  NvxSettingsKey* nextInBucket;  // look-up chain
+  uint32_t hash;
 };
 
 struct NvxSettingsSection {
   char* name;
-  NvxVector* keys;  // of NvxSettingsKey*, in order of creation
+  NvxSettingsKey* firstKey;  // in order of creation
+  // Private to the store.
+  NvxSettingsKey* lastKey;
+  NvxSettingsSection* next;  // the next section, in order of creation
+  NvxSettingsSection* nextInBucket;
+  uint32_t hash;
+};
+
+// Sections and keys are found through hash tables of chains (a file may hold tens of
+// thousands of keys); they are kept in lists in order of creation, which is the order
+// the file is written in. No count is capped.
+struct NvxSettingsTable {
+  void** buckets;  // NvxSettingsSection* or NvxSettingsKey*, chained through nextInBucket
+  uint32_t bucketCount;  // a power of two, or 0 before the first entry
+  uint32_t count;
 };
 
 struct NvxSettings {
   uint8_t dirty;
-  uint8_t loadState;    // NvxSettingsLoadState
-  NvxVector* sections;  // of NvxSettingsSection*, in order of creation
+  uint8_t loadState;  // NvxSettingsLoadState
+  NvxSettingsSection* firstSection;  // in order of creation
   NvxListenerList* listeners;
   // Values replaced while listeners run; freed when the outermost dispatch has ended, so
   // that no listener is handed a freed text.
   NvxVector* retired;  // of char*
   int32_t dispatchDepth;
+  // Private to the store.
+  NvxSettingsSection* lastSection;
+  NvxSettingsTable sectionTable;
+  NvxSettingsTable keyTable;  // by section and key name
+  // A damaged user file that could not be moved aside: nothing may be saved over it.
+  uint8_t userFileBlocked;
 };
 
 // What a listener receives as data (event 0). Texts are valid during the call.
@@ -83,6 +112,12 @@ constexpr int NVX_SETTINGS_ID_LIST_TOO_SHORT = 11;
 // else the bundle file (a missing file is no error). The store is not dirty afterwards
 // unless the bundle file set values. 4 without out or paths; 2 when memory runs out; 1
 // when an older release's client identity cannot be read whole. Nothing is left on failure.
+//
+// A user file that cannot be read whole, or holds what the writer never writes (a NUL
+// byte, bytes that are not UTF-8, a last line without its LF), is damaged: it is kept
+// aside (logged) and the store loads as if there were none. When it cannot be moved,
+// every save fails rather than write over it. A bundle file that cannot be read is
+// logged and passed over.
 int NvxSettings_create(NvxSettings** out, const char* bundleFile, const char* userFile);
 void NvxSettings_destroy(NvxSettings* store);
 // The runtime's store (the global record's); null before the runtime has made one.
@@ -103,8 +138,9 @@ int NvxSettings_getBinary(NvxSettings* store, const char* section, const char* k
                           uint32_t* outLength);
 
 // Stores the unescaped text under section and key, creating them when needed. 4 for a
-// null argument or a name that cannot be written to the file (line breaks, "=" in a key,
-// see NvxIni_isWritable*); 2 when memory runs out; a keychain write's failure (the old
+// null argument, a name that cannot be written to the file (line breaks, "=" in a key,
+// see NvxIni_isWritable*) or a text that is not UTF-8 (the file could not be read back);
+// 2 when memory runs out; a keychain write's failure (the old
 // value then stays). Calls the listeners (not when called from inside one) and makes
 // the store dirty when the value changed.
 int NvxSettings_setStringN(NvxSettings* store, const char* section, const char* key, const char* text, size_t length);
@@ -131,7 +167,7 @@ int NvxSettings_removeListener(NvxSettings* store, NvxListenerCallback callback,
 // When dirty, writes every section that has a value that is neither keychain-backed nor
 // default-only, as a section line, its key lines and an empty line, through the record
 // file writer (the file holds the old or the new contents, never a mixture), and clears
-// the dirty flag. 0 when not dirty; a failing save leaves the store dirty.
+// the dirty flag. 0 when not dirty; a failing save leaves the store dirty and is logged.
 int NvxSettings_save(NvxSettings* store, const char* path);
 
 // Adds the growth of the runtime's byte counter since the last flush to "Data traffic" /

@@ -309,7 +309,7 @@ TEST_F(SettingsTest, AFailedKeychainWriteKeepsTheOldValue) {
   ASSERT_EQ(Set("Cookies", "Client", "first"), NVX_OK);
   std::string big(16384, 'x');
   {
-    nvx_test::SmallFiles limit;
+    nvx_test::FileSizeLimit limit(4096);
     EXPECT_EQ(Set("Cookies", "Client", big), NVX_FAILED);
     EXPECT_EQ(Set("Cookies", "Auth", big), NVX_FAILED);  // a new item fails alike
   }
@@ -398,11 +398,12 @@ TEST_F(SettingsTest, AFailedSaveKeepsTheOldFileAndTheStoreDirty) {
   WriteFile(UserFile(), "[General]\nImages=3\n");
   Load();
   ASSERT_EQ(Set("General", "Images", "4"), NVX_OK);
-  ASSERT_EQ(mkdir((documents() + "/tmp.ini").c_str(), 0700), 0);  // the temporary file cannot be made
-  EXPECT_NE(NvxSettings_save(store_, NVX_SETTINGS_USER_FILE), NVX_OK);
+  {
+    nvx_test::FileSizeLimit full(4);  // as a full disk
+    EXPECT_NE(NvxSettings_save(store_, NVX_SETTINGS_USER_FILE), NVX_OK);
+  }
   EXPECT_TRUE(store_->dirty);
   EXPECT_EQ(ReadFile(UserFile()), "[General]\nImages=3\n");
-  ASSERT_EQ(rmdir((documents() + "/tmp.ini").c_str()), 0);
   ASSERT_EQ(NvxSettings_save(store_, NVX_SETTINGS_USER_FILE), NVX_OK);
   EXPECT_EQ(ReadFile(UserFile()), "[General]\nImages=4\n\n");
 }

@@ -3,10 +3,6 @@
 // Header-only; used by the tests of the stores that keep items in the keychain.
 #pragma once
 
-#include <sys/resource.h>
-
-#include <csignal>
-
 #include <gtest/gtest.h>
 
 #include "runtime/core/nvx_globals.h"
@@ -35,25 +31,6 @@ class RuntimeHomeTest : public TempHomeTest {
   }
 
   NvxKeychain* keychain_ = nullptr;
-};
-
-// While it lasts, no file of the process may grow beyond 4 KiB: the keychain's file
-// cannot be rewritten with a large item, however privileged the test is.
-class SmallFiles {
- public:
-  SmallFiles() {
-    signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit small = old_;
-    small.rlim_cur = 4096;
-    setrlimit(RLIMIT_FSIZE, &small);
-  }
-  ~SmallFiles() { setrlimit(RLIMIT_FSIZE, &old_); }
-  SmallFiles(const SmallFiles&) = delete;
-  SmallFiles& operator=(const SmallFiles&) = delete;
-
- private:
-  rlimit old_{};
 };
 
 }  // namespace nvx_test

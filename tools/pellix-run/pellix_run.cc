@@ -4,7 +4,9 @@
 //   pellix-run [--home DIR] [--bundle DIR]
 // The home defaults to the user's data folder (see sdk/foundation/app_home.h); the bundle
 // must hold "ui.dat".
-// Exit status: 0 after a clean run; 1 when the runtime did not start; 2 for bad options.
+// Exit status: 0 after a clean run; 1 when the home cannot be used or the runtime did
+// not start (the reason, naming the file, on standard error or in the log); 2 for bad
+// options.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -36,13 +38,31 @@ bool Idle() {
          NvxTimerList_nextDueTime(NvxTimerList_get()) == NVX_TIME_NEVER;
 }
 
+// Only the two options, each with a folder.
+bool OptionsWellFormed(const std::vector<std::string>& arguments) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    if (a == "--home" || a == "--bundle") {
+      if (++i >= arguments.size() || arguments[i].empty()) return false;
+    } else if ((a.rfind("--home=", 0) != 0 || a.size() == 7) && (a.rfind("--bundle=", 0) != 0 || a.size() == 9)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (!sdk::AppHome::setupFromLaunch(&arguments) || !arguments.empty()) {
+  if (!OptionsWellFormed(arguments)) {
     fprintf(stderr, "usage: pellix-run [--home DIR] [--bundle DIR]\n");
     return 2;
+  }
+  std::string why;
+  if (!sdk::AppHome::setupFromLaunch(&arguments, &why)) {
+    fprintf(stderr, "pellix-run: the home cannot be used: %s\n", why.c_str());
+    return 1;
   }
   fprintf(stderr, "pellix-run: home %s, bundle %s\n", sdk::AppHome::home().c_str(), sdk::AppHome::bundle().c_str());
   sdk::Log::setSink([](const std::string& line) {
@@ -57,7 +77,8 @@ int main(int argc, char** argv) {
   int status = NvxGlobals_registerModule(&VarkNode_globalsModule);
   if (status == 0) status = PellixRuntime::setup();
   if (status != 0) {
-    fprintf(stderr, "pellix-run: the runtime did not start (status %d)\n", status);
+    // The log above names the file and what was wrong with it.
+    fprintf(stderr, "pellix-run: the runtime did not start (status %d); see the log above\n", status);
     PellixRuntime::shutdown();
     return 1;
   }
