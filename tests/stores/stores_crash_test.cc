@@ -1,8 +1,10 @@
 // A child process saves versions of 1,000 favorites and 1,000 bookmarks over and over,
-// reporting each save that committed; a timer kills it at a random moment (opening,
-// rewriting, committing), 200 times over the same two files. After every kill both files
-// must open through their stores and hold a whole version: the last one reported, or the
-// one that was being written. Never a mixture, never less.
+// reporting each save that committed, and is killed at a random moment, 200 times over
+// the same two files: while it opens them (then it saves nothing), while it saves, or
+// after the test has seen a commit (so that every run kills in the middle of later saves,
+// however fast or slow the machine is). After every kill both files must open through
+// their stores and hold a whole version: the last one reported, or the one that was
+// being written. Never a mixture, never less.
 #include <signal.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -96,11 +98,12 @@ struct Report {
   int32_t version;
 };
 
-// When the child arms its kill timer, and what it reports.
+// When the child is killed, and what it reports.
 enum ChildMode {
-  kKillWhileOpening,  // the timer starts before the files are opened
-  kKillWhileSaving,   // the timer starts once they are open
-  kMeasure,           // no timer: after one version, report how long the work took, and end
+  kKillWhileOpening,   // the timer starts before the files are opened; nothing is saved
+  kKillWhileSaving,    // the timer starts once they are open
+  kKillAfterACommit,   // no timer: the test kills it a while after its first report
+  kMeasure,            // no timer: after one version, report how long the work took, and end
 };
 
 void ArmKillTimer(int64_t after_us) {
@@ -125,6 +128,11 @@ void ArmKillTimer(int64_t after_us) {
       !BookmarkDBStorage::OpenDatabase(bookmarks_tree.get(), bookmarks.get()))
     _exit(3);
   const double opened = sdk::Clock::monotonic();
+  if (mode == kKillWhileOpening) {
+    // The kill is to come while the files open (and a killed save rolls back): when the
+    // opening was quicker, nothing more happens before it.
+    for (;;) pause();
+  }
   if (mode == kKillWhileSaving) ArmKillTimer(kill_after_us);
   for (int v = first;; ++v) {
     const Report reports[2] = {{0, v}, {1, v}};
@@ -255,11 +263,12 @@ TEST(StoresCrashTest, EveryKillLeavesAWholeVersionInBothFiles) {
   std::mt19937 random(20260101);
   int held[2] = {-1, -1};  // the version each file holds (-1: none yet, an empty table)
   int next = 1;
-  int kills_after_a_commit = 0;
   for (int round = 0; round < kRounds; ++round) {
-    // A quarter of the kills may come while the files open (a killed save is rolled back
-    // then); the others while a version is saved, or the next one.
-    const ChildMode mode = random() % 4 == 0 ? kKillWhileOpening : kKillWhileSaving;
+    // A quarter of the kills come while the files open (a killed save is rolled back
+    // then), a quarter after a commit the test has seen, the others at any moment of a
+    // save, the next one's included.
+    const uint32_t draw = random() % 4;
+    const ChildMode mode = draw == 0 ? kKillWhileOpening : draw == 1 ? kKillAfterACommit : kKillWhileSaving;
     const int64_t span_us = mode == kKillWhileOpening ? open_us + open_us / 4 : save_us + save_us / 2;
     const int64_t kill_after_us = 1 + static_cast<int64_t>(random() % static_cast<uint32_t>(span_us));
     const zarvo::ReportingChild child =
@@ -268,12 +277,20 @@ TEST(StoresCrashTest, EveryKillLeavesAWholeVersionInBothFiles) {
     int reported[2] = {held[0], held[1]};
     Report report;
     // A report cut short by the kill was never confirmed.
-    while (zarvo::ReadWhole(child.fd, &report, sizeof(report))) reported[report.store] = report.version;
+    bool killed = mode != kKillAfterACommit;
+    while (zarvo::ReadWhole(child.fd, &report, sizeof(report))) {
+      reported[report.store] = report.version;
+      if (!killed) {
+        // In the middle of the bookmarks' save, or of the next version's.
+        usleep(static_cast<useconds_t>(kill_after_us));
+        kill(child.pid, SIGALRM);
+        killed = true;
+      }
+    }
     close(child.fd);
     int status = 0;
     ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "round " << round << ": status " << status;
-    if (reported[0] != held[0]) ++kills_after_a_commit;
 
     for (int store = 0; store < 2; ++store) {
       // The last version committed, or the one whose commit may have been under way: the
@@ -296,9 +313,6 @@ TEST(StoresCrashTest, EveryKillLeavesAWholeVersionInBothFiles) {
     }
     next = std::max(next, std::max(held[0], held[1]) + 1);
   }
-  // The kills spread over the work: some rounds committed nothing, most did.
-  EXPECT_GT(kills_after_a_commit, kRounds / 4);
-  EXPECT_LT(kills_after_a_commit, kRounds);
 }
 
 }  // namespace
