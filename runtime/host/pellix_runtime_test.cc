@@ -1,7 +1,10 @@
 #include "runtime/host/pellix_runtime.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,10 +20,14 @@
 #include "runtime/io/nvx_test_home.h"
 #include "runtime/natives/nvx_native_dispatch.h"
 #include "runtime/natives/vm_exports.h"
+#include "runtime/store/nvx_data_store.h"
+#include "runtime/store/nvx_keychain.h"
 #include "runtime/store/nvx_settings.h"
+#include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/notification_center.h"
+#include "sdk/foundation/property_list_test_util.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/network/reachability.h"
@@ -373,6 +380,299 @@ TEST_F(PellixRuntimeTest, DelayedEntriesRunLaterOnTheMainQueue) {
   EXPECT_EQ(record.ran, 1);
   EXPECT_EQ(instance->vtbl.getDataStore(instance), runtime_->dataStore());
   EXPECT_EQ(instance->vtbl.getVM(instance), runtime_->dovra());
+}
+
+// ---- A home with one damaged file ----
+//
+// A home holds a known value in every file the boot reads; one file at a time is damaged
+// and the runtime boots again. The boot must end (no crash, no hang), keep the damaged
+// file aside under its own name with ".damaged" and name it in the log, and lose nothing
+// of the other files, then or after the next shutdown and boot.
+
+enum class HomeFile { kSettings, kDataStoreIndex, kKeychain, kDefaults, kRoutingRules };
+enum class Damage {
+  kCutShort,  // in the middle of a line
+  kEmpty,
+  kRandomBytes,
+  kBitFlips,
+  kFolder,
+  kLinkToNothing,
+  kLinkLoop,  // cannot be opened
+  kFifo,
+  kDeepPropertyList,  // 100,000 arrays, each in the next
+  kOversized,
+};
+
+struct DamageCase {
+  HomeFile file;
+  Damage damage;
+};
+
+std::string HomeFileName(HomeFile file) {
+  switch (file) {
+    case HomeFile::kSettings: return "Settings";
+    case HomeFile::kDataStoreIndex: return "DataStoreIndex";
+    case HomeFile::kKeychain: return "Keychain";
+    case HomeFile::kDefaults: return "Defaults";
+    case HomeFile::kRoutingRules: return "RoutingRules";
+  }
+  return "?";
+}
+
+std::string DamageName(Damage damage) {
+  switch (damage) {
+    case Damage::kCutShort: return "CutShort";
+    case Damage::kEmpty: return "Empty";
+    case Damage::kRandomBytes: return "RandomBytes";
+    case Damage::kBitFlips: return "BitFlips";
+    case Damage::kFolder: return "Folder";
+    case Damage::kLinkToNothing: return "LinkToNothing";
+    case Damage::kLinkLoop: return "LinkLoop";
+    case Damage::kFifo: return "Fifo";
+    case Damage::kDeepPropertyList: return "DeepPropertyList";
+    case Damage::kOversized: return "Oversized";
+  }
+  return "?";
+}
+
+bool IsPropertyList(HomeFile file) { return file == HomeFile::kKeychain || file == HomeFile::kDefaults; }
+
+// Whether the file's reader can tell the damage. An empty settings file is what the
+// writer makes when nothing is to be saved, and routing rules are bytes the routing
+// layer takes as they come: only what is not a readable file is damage to them.
+bool Detectable(const DamageCase& c) {
+  switch (c.damage) {
+    case Damage::kFolder:
+    case Damage::kLinkToNothing:
+    case Damage::kLinkLoop:
+    case Damage::kFifo:
+    case Damage::kOversized:
+    case Damage::kDeepPropertyList:
+      return true;
+    case Damage::kEmpty:
+      return c.file != HomeFile::kSettings && c.file != HomeFile::kRoutingRules;
+    case Damage::kCutShort:
+    case Damage::kRandomBytes:
+    case Damage::kBitFlips:
+      return c.file != HomeFile::kRoutingRules;
+  }
+  return false;
+}
+
+std::vector<DamageCase> AllDamageCases() {
+  std::vector<DamageCase> cases;
+  for (HomeFile file : {HomeFile::kSettings, HomeFile::kDataStoreIndex, HomeFile::kKeychain, HomeFile::kDefaults,
+                        HomeFile::kRoutingRules}) {
+    for (Damage damage : {Damage::kCutShort, Damage::kEmpty, Damage::kRandomBytes, Damage::kBitFlips,
+                          Damage::kFolder, Damage::kLinkToNothing, Damage::kLinkLoop, Damage::kFifo,
+                          Damage::kDeepPropertyList, Damage::kOversized}) {
+      if (damage == Damage::kDeepPropertyList && !IsPropertyList(file)) continue;
+      cases.push_back({file, damage});
+    }
+  }
+  return cases;
+}
+
+constexpr uint8_t kProbeNamespace = 3;  // a data store namespace kept in files
+constexpr uint32_t kProbeKeychainNamespace = 7;
+// Larger than any file of the home may be.
+constexpr uint64_t kOversizedBytes = uint64_t(64) << 20;
+
+class HomeFilesTest : public PellixRuntimeTest {
+ protected:
+  std::string PathOf(HomeFile file) const {
+    switch (file) {
+      case HomeFile::kSettings: return documents() + "/pellix.ini";
+      case HomeFile::kDataStoreIndex: return documents() + "/datastore.ini";
+      case HomeFile::kKeychain: return home() + "/Library/Keychains/keychain.plist";
+      case HomeFile::kDefaults: return sdk::AppHome::preferences() + "/" + sdk::AppHome::bundleIdentifier() + ".plist";
+      case HomeFile::kRoutingRules: return documents() + "/trmkii.dat";
+    }
+    return std::string();
+  }
+
+  // A value in every file, and a shutdown that saves them.
+  void FillHome() {
+    WriteFile(PathOf(HomeFile::kRoutingRules), "routing rules\n");
+    Boot();
+    ASSERT_EQ(NvxSettings_setString(NvxSettings_get(), "General", "RenderMode", "77", -1), NVX_OK);
+    ASSERT_EQ(NvxDataStore_setRecord(runtime_->dataStore(), kProbeNamespace, "probe", "stored", 6), NVX_OK);
+    ASSERT_EQ(NvxKeychain_writeItem(NvxKeychain_get(), kProbeKeychainNamespace, "probe", "secret", 6), NVX_OK);
+    sdk::UserDefaults::standard()->setString("default", "DamageProbe");
+    ASSERT_TRUE(sdk::UserDefaults::standard()->synchronize());
+    Restart(/*boot=*/false);
+    for (HomeFile file : {HomeFile::kSettings, HomeFile::kDataStoreIndex, HomeFile::kKeychain, HomeFile::kDefaults,
+                          HomeFile::kRoutingRules}) {
+      ASSERT_TRUE(std::filesystem::is_regular_file(PathOf(file))) << PathOf(file);
+    }
+  }
+
+  // Ends the runtime and forgets what the sdk holds in memory, as a new process would.
+  void Restart(bool boot) {
+    PellixRuntime::shutdown();
+    runtime_.reset();
+    sdk::RunLoop::main().runUntilIdle();
+    sdk::UserDefaults::resetStandard();
+    sdk::Keychain::resetShared();
+    if (boot) {
+      ASSERT_EQ(PellixRuntime::setup(), NVX_OK);
+      runtime_ = PellixRuntime::get();
+      ASSERT_NE(runtime_, nullptr);
+    }
+  }
+
+  // Damages the file; returns the bytes now in its place (for those that are a file).
+  std::string DamageFile(const std::string& path, Damage damage) {
+    std::string bytes = ReadFile(path);
+    std::filesystem::remove(path);
+    std::mt19937 random(17);
+    switch (damage) {
+      case Damage::kCutShort: {
+        size_t cut = bytes.size() / 2;
+        while (cut > 1 && bytes[cut - 1] == '\n') cut--;
+        bytes.resize(cut);
+        break;
+      }
+      case Damage::kEmpty:
+        bytes.clear();
+        break;
+      case Damage::kRandomBytes:
+        bytes.resize(4096);
+        for (char& b : bytes) b = char(random());
+        break;
+      case Damage::kBitFlips:
+        for (size_t i = 0; i < bytes.size(); i += 16) bytes[i] = char(bytes[i] ^ 0x80);
+        break;
+      case Damage::kDeepPropertyList:
+        bytes = sdk_test::NestedBinaryPropertyList(100000);
+        break;
+      case Damage::kFolder:
+        std::filesystem::create_directories(path + "/inside");
+        return std::string();
+      case Damage::kLinkToNothing:
+        std::filesystem::create_symlink(path + ".gone", path);
+        return std::string();
+      case Damage::kLinkLoop:
+        std::filesystem::create_symlink(path, path);
+        return std::string();
+      case Damage::kFifo:
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+        return std::string();
+      case Damage::kOversized:
+        WriteFile(path, bytes);
+        std::filesystem::resize_file(path, kOversizedBytes);  // sparse: nothing is written
+        return std::string();
+    }
+    WriteFile(path, bytes);
+    return bytes;
+  }
+
+  // The values of every file but the damaged one.
+  void ExpectTheOtherFilesIntact(HomeFile damaged) {
+    if (damaged != HomeFile::kSettings) {
+      const char* value = nullptr;
+      ASSERT_EQ(NvxSettings_getString(NvxSettings_get(), "General", "RenderMode", &value), NVX_OK);
+      EXPECT_STREQ(value, "77");
+    }
+    if (damaged != HomeFile::kDataStoreIndex) {
+      char buffer[16] = {};
+      int32_t length = sizeof(buffer);
+      EXPECT_EQ(NvxDataStore_getRecord(runtime_->dataStore(), kProbeNamespace, "probe", buffer, &length), NVX_OK);
+      EXPECT_EQ(std::string(buffer, size_t(std::max(length, 0))), "stored");
+    }
+    if (damaged != HomeFile::kKeychain) {
+      char buffer[16] = {};
+      uint32_t length = 0;
+      EXPECT_EQ(NvxKeychain_readItem(NvxKeychain_get(), kProbeKeychainNamespace, "probe", buffer, sizeof(buffer),
+                                     &length),
+                NVX_OK);
+      EXPECT_EQ(std::string(buffer, length), "secret");
+    }
+    if (damaged != HomeFile::kDefaults) {
+      EXPECT_EQ(sdk::UserDefaults::standard()->stringForKey("DamageProbe"), "default");
+    }
+  }
+
+  // Whether a value file in the data store's folder (kept aside or not) holds the bytes.
+  bool AValueFileHolds(const std::string& bytes) const {
+    for (const auto& entry : std::filesystem::directory_iterator(documents() + "/ds")) {
+      if (entry.is_regular_file() && ReadFile(entry.path().string()) == bytes) return true;
+    }
+    return false;
+  }
+};
+
+class DamagedHomeTest : public HomeFilesTest, public testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedHomeTest, BootsKeepsTheDamagedFileAsideAndLosesNothingElse) {
+  const DamageCase c = GetParam();
+  FillHome();
+  const std::string path = PathOf(c.file);
+  const std::string damagedBytes = DamageFile(path, c.damage);
+  const bool isFile = std::filesystem::is_regular_file(std::filesystem::symlink_status(path));
+  log_.clear();
+  Restart(/*boot=*/true);
+  ExpectTheOtherFilesIntact(c.file);
+  const std::string aside = path + ".damaged";
+  if (Detectable(c)) {
+    EXPECT_NE(std::filesystem::symlink_status(aside).type(), std::filesystem::file_type::not_found)
+        << "the damaged file is kept aside";
+    EXPECT_EQ(Logged(path + " "), 1) << "one line names it";
+    EXPECT_EQ(Logged(aside), 1);
+  }
+  if (c.file == HomeFile::kDataStoreIndex) {
+    EXPECT_TRUE(AValueFileHolds("stored")) << "a value file a damaged index may have named is never deleted";
+  }
+
+  // The next shutdown saves over nothing that was kept, and the next boot finds the same.
+  Restart(/*boot=*/true);
+  ExpectTheOtherFilesIntact(c.file);
+  if (c.damage == Damage::kOversized) {
+    EXPECT_EQ(std::filesystem::file_size(aside), kOversizedBytes) << "kept whole";
+  } else if (Detectable(c) && isFile) {
+    EXPECT_EQ(ReadFile(aside), damagedBytes) << "kept as it was";
+  }
+  if (c.file == HomeFile::kDataStoreIndex) {
+    EXPECT_TRUE(AValueFileHolds("stored"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OneFileAtATime, DamagedHomeTest, testing::ValuesIn(AllDamageCases()),
+                         [](const testing::TestParamInfo<DamageCase>& info) {
+                           return HomeFileName(info.param.file) + DamageName(info.param.damage);
+                         });
+
+// A process that ends in the middle of a save leaves its temporary file (the keychain's
+// holds every item, deleted ones too): the next boot removes them, and only them.
+TEST_F(HomeFilesTest, TheTemporariesOfSavesACrashCutShortAreGoneAfterTheNextBoot) {
+  FillHome();
+  const std::vector<std::string> temporaries = {
+      PathOf(HomeFile::kKeychain) + ".saving-Ab12Cd",
+      PathOf(HomeFile::kDefaults) + ".saving-xY9z0Q",
+      documents() + "/tmp.ini",
+  };
+  for (const std::string& t : temporaries) WriteFile(t, "half a save");
+  const std::string notATemporary = PathOf(HomeFile::kKeychain) + ".backup";
+  WriteFile(notATemporary, "the user's own");
+  Restart(/*boot=*/true);
+  for (const std::string& t : temporaries) EXPECT_FALSE(Exists(t)) << t;
+  EXPECT_EQ(ReadFile(notATemporary), "the user's own");
+  ExpectTheOtherFilesIntact(HomeFile::kRoutingRules);
+}
+
+// The home and what holds the user's data are the owner's alone.
+TEST_F(HomeFilesTest, TheHomeAndTheUsersFilesAreTheOwnersAlone) {
+  FillHome();
+  for (const std::string& folder : {home(), documents(), home() + "/Library"}) {
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all)
+        << folder;
+  }
+  for (HomeFile file : {HomeFile::kSettings, HomeFile::kDataStoreIndex, HomeFile::kKeychain, HomeFile::kDefaults}) {
+    EXPECT_EQ(std::filesystem::status(PathOf(file)).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << PathOf(file);
+  }
 }
 
 }  // namespace

@@ -17,8 +17,10 @@ namespace {
 // The suffix of a damaged file kept aside, and how many earlier ones may sit beside it.
 constexpr char kAsideSuffix[] = ".damaged";
 constexpr int kMaxAsideCopies = 100;
-// mkostemp's template: the path, a dot and six letters or digits.
-constexpr char kTemporarySuffix[] = ".XXXXXX";
+// A temporary file is the path, this tag and six letters or digits (mkostemp's template):
+// the tag keeps a file of the user's own, such as "x.backup", from ever being taken for one.
+constexpr char kTemporaryTag[] = ".saving-";
+constexpr char kTemporarySuffix[] = ".saving-XXXXXX";
 constexpr size_t kTemporaryLetters = 6;
 
 bool WriteAll(int fd, const char* p, size_t length) {
@@ -174,7 +176,7 @@ bool FileData::writeAtomically(const std::string& path, const void* bytes, size_
 
 void FileData::removeTemporaries(const std::string& path) {
   const std::string folder = FolderOf(path);
-  const std::string prefix = NameOf(path) + ".";
+  const std::string prefix = NameOf(path) + kTemporaryTag;
   DIR* d = opendir(folder.c_str());
   if (!d) return;
   while (struct dirent* e = readdir(d)) {

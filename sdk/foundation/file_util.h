@@ -37,10 +37,10 @@ class FileData {
   // is no regular file.
   static bool read(const std::string& path, std::string* out);
 
-  // Writes the bytes to a new file beside `path` (created with permissions `mode`,
-  // owner-only until complete), flushes it to the disk and renames it over `path`.
-  // False on any failure, with the temporary file removed and `path` untouched. The
-  // folder must exist.
+  // Writes the bytes to a new file beside `path` ("<path>.saving-" and six letters, made
+  // with permissions `mode`, owner-only until complete), flushes it to the disk and
+  // renames it over `path`. False on any failure, with the temporary file removed and
+  // `path` untouched. The folder must exist.
   static bool writeAtomically(const std::string& path, const void* bytes, size_t length, unsigned mode = 0644);
   // Removes the temporary files that writeAtomically of `path` left behind when the
   // process ended in the middle of a write. Call it before the first write of a start.
