@@ -198,4 +198,41 @@ TEST_F(BookmarkDBStorageTest, CancelStopsSavesButNotTheExitSave) {
   EXPECT_EQ(Query("SELECT guid FROM bookmarks"), std::vector<std::string>{"B"});
 }
 
+// A chain of folders far deeper than the stack could hold in recursive walks: it loads,
+// takes changes at its bottom, saves, loads back whole and is taken apart.
+TEST_F(BookmarkDBStorageTest, AChainOf200000FoldersLoadsSavesAndCloses) {
+  const int kDepth = 200000;
+  ASSERT_TRUE(zarvo::RunSqlite3(
+      file(), std::string(kSchema) + zarvo::MetaVersionsSql(1, 1) +
+                  "WITH RECURSIVE chain(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM chain WHERE n < " +
+                  std::to_string(kDepth - 1) +
+                  ") INSERT INTO bookmarks SELECT 'F' || n, 0, 'f' || n, NULL, 1,"
+                  " CASE n WHEN 0 THEN NULL ELSE 'F' || (n - 1) END FROM chain;"
+                  "INSERT INTO bookmarks VALUES('LEAF',0,'leaf','http://leaf/',0,'F" +
+                  std::to_string(kDepth - 1) + "');"));
+  const std::string bottom = "F" + std::to_string(kDepth - 1);
+  WithCollection([&](BookmarkCollectionImpl* collection) {
+    zarvo::Bookmark* leaf = collection->FindByGUID("LEAF");
+    ASSERT_NE(leaf, nullptr);
+    ASSERT_NE(leaf->parent(), nullptr);
+    EXPECT_EQ(leaf->parent()->guid(), bottom);
+    collection->SetTitle(leaf, u"changed", 0);
+    auto* bottomFolder = static_cast<zarvo::BookmarkFolder*>(collection->FindByGUID(bottom));
+    ASSERT_NE(collection->AddBookmark("http://added/", u"added", bottomFolder, 1, "ADDED", 0), nullptr);
+  });
+  std::unique_ptr<zarvo::RootBookmarkFolder> root = LoadTree();
+  ASSERT_NE(root, nullptr);
+  int depth = 0;
+  const zarvo::BookmarkFolder* folder = root.get();
+  while (folder->GetChildCount() > 0 && folder->GetChild(0)->GetType() == 1) {
+    folder = static_cast<const zarvo::BookmarkFolder*>(folder->GetChild(0));
+    depth++;
+  }
+  EXPECT_EQ(depth, kDepth);
+  EXPECT_EQ(folder->guid(), bottom);
+  ASSERT_EQ(folder->GetChildCount(), 2);
+  EXPECT_EQ(Describe(folder), "LEAF/changed ADDED/added");
+  root.reset();  // the teardown walks the chain too
+}
+
 }  // namespace
