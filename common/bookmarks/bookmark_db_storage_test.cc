@@ -1,7 +1,12 @@
 #include "common/bookmarks/bookmark_db_storage.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -233,6 +238,75 @@ TEST_F(BookmarkDBStorageTest, AChainOf200000FoldersLoadsSavesAndCloses) {
   ASSERT_EQ(folder->GetChildCount(), 2);
   EXPECT_EQ(Describe(folder), "LEAF/changed ADDED/added");
   root.reset();  // the teardown walks the chain too
+}
+
+// A file that is not the store's own is kept aside (never written to, never adopted) and
+// the store starts empty in a new file; the next save lands there.
+TEST_F(BookmarkDBStorageTest, ADamagedOrForeignFileIsKeptAsideAndTheStoreStartsEmpty) {
+  struct Case {
+    const char* name;
+    std::function<void(const base::FilePath&)> make;
+  };
+  // A store file of some size, for the cut-short case.
+  auto filled = [](const base::FilePath& path) {
+    std::string sql = std::string(kSchema) + zarvo::MetaVersionsSql(1, 1) + "BEGIN;";
+    for (int i = 0; i < 2000; ++i) {
+      sql += "INSERT INTO bookmarks VALUES('G" + std::to_string(i) + "'," + std::to_string(i) + ",'" +
+             std::string(100, 'x') + "','http://x/',0,NULL);";
+    }
+    return zarvo::RunSqlite3(path, sql + "COMMIT;");
+  };
+  const Case cases[] = {
+      {"random bytes",
+       [](const base::FilePath& path) {
+         std::string bytes(65536, '\0');
+         uint32_t x = 17;
+         for (char& b : bytes) b = char((x = x * 1103515245 + 12345) >> 16);
+         std::ofstream(path.value(), std::ios::binary) << bytes;
+       }},
+      {"a store file cut short",
+       [&](const base::FilePath& path) {
+         ASSERT_TRUE(filled(path));
+         std::filesystem::resize_file(path.value(), std::filesystem::file_size(path.value()) / 2);
+       }},
+      {"another program's database",
+       [](const base::FilePath& path) {
+         ASSERT_TRUE(zarvo::RunSqlite3(path, "CREATE TABLE accounts (name TEXT, secret TEXT);"
+                                             "INSERT INTO accounts VALUES('a','b');"));
+       }},
+      {"a folder", [](const base::FilePath& path) { std::filesystem::create_directories(path.value() + "/x"); }},
+      {"a FIFO", [](const base::FilePath& path) { ASSERT_EQ(mkfifo(path.value().c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(file().value());
+    std::filesystem::remove_all(file().value() + ".damaged");
+    c.make(file());
+    const bool regular = std::filesystem::is_regular_file(file().value());
+    const std::string before = regular ? zarvo::FileBytes(file()) : std::string();
+    std::unique_ptr<zarvo::RootBookmarkFolder> root = LoadTree();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetChildCount(), 0);
+    const base::FilePath aside(file().value() + ".damaged");
+    ASSERT_NE(std::filesystem::symlink_status(aside.value()).type(), std::filesystem::file_type::not_found);
+    if (regular) EXPECT_TRUE(zarvo::FileBytes(aside) == before) << "kept as it was";
+    WithCollection([](BookmarkCollectionImpl* collection) {
+      ASSERT_NE(collection->AddBookmark("http://new/", u"new", nullptr, 0, "NEW", 1), nullptr);
+    });
+    EXPECT_EQ(Query("SELECT guid FROM bookmarks"), std::vector<std::string>{"NEW"});
+    EXPECT_EQ(std::filesystem::status(file().value()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+}
+
+// An empty file is an empty database, and the store's own tables with nothing in them
+// are its own: neither is taken for damage.
+TEST_F(BookmarkDBStorageTest, AnEmptyFileIsAdoptedNotKeptAside) {
+  std::ofstream(file().value(), std::ios::binary);
+  ASSERT_NE(LoadTree(), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(file().value() + ".damaged"));
+  EXPECT_EQ(Query("SELECT key, value FROM meta ORDER BY key"),
+            (std::vector<std::string>{"last_compatible_version|1", "version|1"}));
 }
 
 }  // namespace

@@ -33,6 +33,11 @@ bool IsDamage(int error) {
   return primary == sql::kErrorCorrupt || primary == sql::kErrorNotADatabase;
 }
 
+// What a failed open's error code says of the file.
+std::string DamageText(int error) {
+  return (error & 0xFF) == sql::kErrorCorrupt ? "is a damaged database" : "is no SQLite database";
+}
+
 // Looks at the tables and the structure of an open database.
 Verdict Inspect(sql::Connection* db, const StoreSchema& schema, std::string* why) {
   sql::Statement tables(db->GetUniqueStatement("SELECT name FROM sqlite_master WHERE type='table'"));
@@ -107,7 +112,7 @@ bool PrepareFile(const base::FilePath& path, const StoreSchema& schema, bool* in
     verdict = Inspect(&probe, schema, &why);
   } else {
     verdict = IsDamage(probe.open_error()) ? Verdict::kSetAside : Verdict::kUnknown;
-    why = "is no SQLite database";
+    why = DamageText(probe.open_error());
   }
   probe.Close();
   if (verdict == Verdict::kSetAside) return SetAside(path, why);
@@ -137,7 +142,8 @@ bool OpenStoreDatabase(sql::Connection* db, const base::FilePath& path, const St
   if (!PrepareFile(path, schema, &inspect_after_open)) return false;
   if (!db->Open(path)) {
     // A file SQLite itself finds damaged once its journal is rolled back.
-    if (!inspect_after_open || !IsDamage(db->open_error()) || !SetAside(path, "is no SQLite database")) return false;
+    if (!inspect_after_open || !IsDamage(db->open_error()) || !SetAside(path, DamageText(db->open_error())))
+      return false;
     if (!db->Open(path)) return false;
   } else if (inspect_after_open) {
     // Its journal is rolled back now; nothing of the store's has been written yet.
