@@ -7,10 +7,11 @@
 
 namespace sdk_test {
 
-// A binary property list of `depth` arrays (at least 1), each holding the next, the
-// last one empty: "bplist00", the objects, their offsets (4 bytes each) and the 32-byte
-// trailer (offset width 4, reference width 4, object count, top object 0, table offset).
-inline std::string NestedBinaryPropertyList(uint32_t depth) {
+// A binary property list of `depth` arrays (at least 1), each holding the next `copies`
+// times (the same object each time), the last one empty: "bplist00", the objects, their
+// offsets (4 bytes each) and the 32-byte trailer (offset width 4, reference width 4,
+// object count, top object 0, table offset).
+inline std::string NestedBinaryPropertyList(uint32_t depth, uint32_t copies = 1) {
   auto put = [](std::string* out, uint64_t value, int width) {
     for (int shift = 8 * (width - 1); shift >= 0; shift -= 8) out->push_back(char((value >> shift) & 0xFF));
   };
@@ -19,8 +20,8 @@ inline std::string NestedBinaryPropertyList(uint32_t depth) {
   for (uint32_t i = 0; i < depth; ++i) {
     put(&offsets, bytes.size(), 4);
     if (i + 1 < depth) {
-      bytes.push_back(char(0xA1));  // an array of one element
-      put(&bytes, i + 1, 4);
+      bytes.push_back(char(0xA0 | copies));  // an array of `copies` elements (at most 14)
+      for (uint32_t k = 0; k < copies; ++k) put(&bytes, i + 1, 4);
     } else {
       bytes.push_back(char(0xA0));  // an empty array
     }

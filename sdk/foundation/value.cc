@@ -529,37 +529,51 @@ class BinaryObjects {
 };
 
 // Whether the binary property list's objects nest at most kMaxDepth levels below the top
-// one, reach only objects of the table and form no cycle. A depth-first walk with its own
-// stack, which never grows beyond the limit; each object's height is kept, so that shared
-// objects are walked once.
+// one, reach only objects of the table, form no cycle, and make a tree of a bounded size.
+// The readers copy a shared object at every place that refers to it: thirty arrays, each
+// holding the next twice, would make a billion. The tree may hold 16 times as many
+// objects as the table, or a million. A depth-first walk with its own stack, which never
+// grows beyond the limit; each object's height and size are kept, so that shared objects
+// are walked once.
 bool BinaryNestingAllowed(const uint8_t* bytes, size_t length) {
   BinaryObjects objects(bytes, length);
   if (!objects.Init()) return false;
+  const uint64_t maxTree = std::max<uint64_t>(objects.count() * 16, uint64_t(1) << 20);
   constexpr int kUnvisited = -1, kOnPath = -2;
   std::vector<int> height(size_t(objects.count()), kUnvisited);
+  std::vector<uint64_t> size(size_t(objects.count()), 0);  // of the tree below, itself included
   struct Level {
     uint64_t object;
     size_t first;
     uint64_t count;
     uint64_t next;
-    int height;  // the highest child so far, plus one
+    int height;     // the highest child so far, plus one
+    uint64_t size;  // 1 and the sizes of the children so far
   };
   std::vector<Level> path;
   auto enter = [&](uint64_t object) {
-    Level level{object, 0, 0, 0, 0};
+    Level level{object, 0, 0, 0, 0, 1};
     if (!objects.Elements(object, &level.first, &level.count)) return false;
     height[size_t(object)] = kOnPath;
     path.push_back(level);
     return path.size() <= size_t(kMaxDepth) + 1;
   };
+  // Adds a finished child to the level above it; false when the tree grows too large.
+  auto addChild = [&](Level& parent, int childHeight, uint64_t childSize) {
+    parent.height = std::max(parent.height, childHeight + 1);
+    parent.size += childSize;
+    return parent.size <= maxTree;
+  };
   if (!enter(objects.top())) return false;
   while (!path.empty()) {
     Level& level = path.back();
     if (level.next == level.count) {
-      int h = level.height;
+      const int h = level.height;
+      const uint64_t n = level.size;
       height[size_t(level.object)] = h;
+      size[size_t(level.object)] = n;
       path.pop_back();
-      if (!path.empty()) path.back().height = std::max(path.back().height, h + 1);
+      if (!path.empty() && !addChild(path.back(), h, n)) return false;
       continue;
     }
     uint64_t child = objects.Ref(level.first, level.next++);
@@ -571,7 +585,7 @@ bool BinaryNestingAllowed(const uint8_t* bytes, size_t length) {
       continue;
     }
     if (path.size() + size_t(h) > size_t(kMaxDepth)) return false;
-    level.height = std::max(level.height, h + 1);
+    if (!addChild(level, h, size[size_t(child)])) return false;
   }
   return true;
 }
@@ -622,7 +636,7 @@ bool Parse(const void* bytes, size_t length, Value* out, PropertyList::Format* f
   bool binary = plist_is_binary(p, static_cast<uint32_t>(length)) != 0;
   bool allowed = binary ? BinaryNestingAllowed(reinterpret_cast<const uint8_t*>(p), length)
                         : XmlNestingAllowed(p, length);
-  if (!allowed) return refuse("is no property list, or nests deeper than 512 levels");
+  if (!allowed) return refuse("is no property list, nests deeper than 512 levels or holds too many objects");
   PlistHolder root;
   if (binary) {
     plist_from_bin(p, static_cast<uint32_t>(length), &root.node);

@@ -136,9 +136,10 @@ class PropertyList {
   // Parses a property list of either format. False (and *out untouched) when the bytes
   // are no property list or hold a string that is not valid UTF-8. Dates come back to the
   // microsecond in binary, to the second in XML; keyed-archive UIDs come back as
-  // dictionaries {"CF$UID": n}. Nesting deeper than 512 levels, and a binary list whose
-  // objects contain themselves, are refused before libplist reads them (its readers
-  // recurse).
+  // dictionaries {"CF$UID": n}. Nesting deeper than 512 levels, a binary list whose objects
+  // contain themselves, and one whose shared objects would make a tree of more than 16
+  // times as many objects as it holds (and over a million), are refused before libplist
+  // reads them (its readers recurse, and copy a shared object wherever it is used).
   static bool parse(const void* bytes, size_t length, Value* out, Format* format = nullptr);
   // False when the value is not a property list (see Value::isPropertyList) or nests
   // deeper than 512 levels. Strings and

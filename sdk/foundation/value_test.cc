@@ -14,6 +14,7 @@
 
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/file_util.h"
+#include "sdk/foundation/property_list_test_util.h"
 
 namespace sdk {
 namespace {
@@ -190,6 +191,38 @@ TEST(PropertyListTest, RefusesWhatIsNoPropertyList) {
   for (int i = 0; i < 600; i++) xml += "</array>";
   xml += "</plist>";
   EXPECT_FALSE(PropertyList::parse(xml.data(), xml.size(), nullptr));
+}
+
+// libplist's binary reader recurses once per level and copies a shared object wherever
+// it is used: what would exhaust the stack or the memory is refused before it runs.
+TEST(PropertyListTest, BinaryListsAreCheckedBeforeLibplistReadsThem) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool parses;
+  };
+  std::string selfContaining = sdk_test::NestedBinaryPropertyList(2);
+  selfContaining[12] = 0;  // the top array's one reference names itself
+  const Case cases[] = {
+      {"513 arrays: the limit", sdk_test::NestedBinaryPropertyList(513), true},
+      {"514 arrays", sdk_test::NestedBinaryPropertyList(514), false},
+      {"100,000 arrays", sdk_test::NestedBinaryPropertyList(100000), false},
+      {"an array inside itself", selfContaining, false},
+      {"shared arrays making 131,071", sdk_test::NestedBinaryPropertyList(17, 2), true},
+      {"shared arrays making a billion", sdk_test::NestedBinaryPropertyList(30, 2), false},
+      {"shared arrays making far more", sdk_test::NestedBinaryPropertyList(200, 14), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Value out;
+    EXPECT_EQ(PropertyList::parse(c.bytes.data(), c.bytes.size(), &out), c.parses);
+  }
+  // What parses is the whole tree, shared objects copied.
+  const std::string shared = sdk_test::NestedBinaryPropertyList(3, 2);
+  Value tree;
+  ASSERT_TRUE(PropertyList::parse(shared.data(), shared.size(), &tree));
+  EXPECT_EQ(tree, Value(Value::Array{Value(Value::Array{Value::emptyArray(), Value::emptyArray()}),
+                                     Value(Value::Array{Value::emptyArray(), Value::emptyArray()})}));
 }
 
 TEST(PropertyListTest, DamagedTextIsReadSafelyOrRefused) {
