@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -406,6 +407,62 @@ TEST_F(SettingsTest, AFailedSaveKeepsTheOldFileAndTheStoreDirty) {
   EXPECT_EQ(ReadFile(UserFile()), "[General]\nImages=3\n");
   ASSERT_EQ(NvxSettings_save(store_, NVX_SETTINGS_USER_FILE), NVX_OK);
   EXPECT_EQ(ReadFile(UserFile()), "[General]\nImages=4\n\n");
+}
+
+// A file of tens of thousands of keys, in more sections than a vector holds, loads,
+// takes a change and saves whole: nothing is capped.
+TEST_F(SettingsTest, EightyThousandKeysLoadAndSaveWhole) {
+  std::string file;
+  for (int section = 0; section < 70000; ++section) {
+    file += "[S" + std::to_string(section) + "]\nk=" + std::to_string(section) + "\n";
+    if (section % 7 == 0) file += "m=" + std::to_string(section) + "\n";
+  }
+  WriteFile(UserFile(), file);
+  Load();
+  EXPECT_EQ(Get("S0", "k"), "0");
+  EXPECT_EQ(Get("S69999", "k"), "69999");
+  EXPECT_EQ(Get("S69993", "m"), "69993");
+  EXPECT_EQ(Get("S69994", "m"), "<531>");
+  ASSERT_EQ(Set("S12345", "k", "changed"), NVX_OK);
+  ASSERT_EQ(NvxSettings_save(store_, NVX_SETTINGS_USER_FILE), NVX_OK);
+  Load();
+  for (int section = 0; section < 70000; section += 997) {
+    const std::string name = "S" + std::to_string(section);
+    EXPECT_EQ(Get(name.c_str(), "k"), section == 12345 ? "changed" : std::to_string(section));
+  }
+  EXPECT_EQ(Get("S12345", "k"), "changed");
+  EXPECT_EQ(Get("S69993", "m"), "69993");
+}
+
+// A user file the writer cannot have left is kept aside, and the bundle's values stand
+// in for it; the next save writes a new file beside the kept one.
+TEST_F(SettingsTest, ADamagedUserFileIsKeptAsideAndTheBundlesValuesStand) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"cut short", "[General]\nImages=3\nRenderMo"},
+      {"a NUL byte", std::string("[General]\nImages=3\n\0\n", 21)},
+      {"not UTF-8", "[General]\nImages=\xff\xfe\n"},
+  };
+  WriteFile(BundleFile(), "[General]\nImages=1\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(UserFile() + ".damaged");
+    WriteFile(UserFile(), c.bytes);
+    nvx_test::LogCapture log;
+    Load();
+    EXPECT_EQ(Get("General", "Images"), "1");
+    EXPECT_FALSE(Exists(UserFile()));
+    EXPECT_EQ(ReadFile(UserFile() + ".damaged"), c.bytes);
+    EXPECT_TRUE(log.Has({UserFile(), "kept aside"})) << log.All();
+    ASSERT_EQ(Set("General", "Images", "5"), NVX_OK);
+    ASSERT_EQ(NvxSettings_save(store_, NVX_SETTINGS_USER_FILE), NVX_OK);
+    EXPECT_EQ(ReadFile(UserFile() + ".damaged"), c.bytes);
+  }
+  // A value the file could not hold is refused rather than written.
+  EXPECT_EQ(Set("General", "Images", "\xff"), NVX_INVALID_ARGUMENT);
 }
 
 }  // namespace
