@@ -2,13 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "common/bookmarks/bookmark_collection_impl.h"
 #include "common/bookmarks/bookmark_utils.h"
@@ -41,11 +41,9 @@ class BookmarkDBStorageTest : public ::testing::Test {
   std::unique_ptr<zarvo::RootBookmarkFolder> LoadTree(std::unique_ptr<BookmarkDBStorage>* keep = nullptr) {
     auto storage = std::make_unique<BookmarkDBStorage>(dir_.path(), db_.runner());
     std::unique_ptr<zarvo::RootBookmarkFolder> root;
-    storage->Load(base::Bind(
-        [](std::unique_ptr<zarvo::RootBookmarkFolder>* out, std::unique_ptr<zarvo::RootBookmarkFolder> root) {
-          *out = std::move(root);
-        },
-        &root));
+    storage->Load(base::Bind([](std::unique_ptr<zarvo::RootBookmarkFolder>* out,
+                                std::unique_ptr<zarvo::RootBookmarkFolder> root) { *out = std::move(root); },
+                             &root));
     zarvo::RunStoresUntilIdle(&loop_, &db_);
     if (keep) *keep = std::move(storage);
     storage.reset();
@@ -97,18 +95,17 @@ TEST_F(BookmarkDBStorageTest, AFileTooNewIsRefusedAndLeftUntouched) {
 }
 
 TEST_F(BookmarkDBStorageTest, NestedFoldersLoadInIdxOrderAtEveryLevel) {
-  ASSERT_TRUE(zarvo::RunSqlite3(
-      file(), std::string(kSchema) + zarvo::MetaVersionsSql(1, 1) +
-                  "INSERT INTO bookmarks VALUES('B',9,'b','http://b/',0,NULL);"
-                  "INSERT INTO bookmarks VALUES('A',0,'a',NULL,1,NULL);"
-                  "INSERT INTO bookmarks VALUES('A2',5,'a2',NULL,1,'A');"
-                  "INSERT INTO bookmarks VALUES('A1',0,'a1','http://a1/',0,'A');"
-                  "INSERT INTO bookmarks VALUES('A3',9,'a3','http://a3/',0,'A');"
-                  "INSERT INTO bookmarks VALUES('X9',9,'x9','http://x9/',0,'A2');"
-                  "INSERT INTO bookmarks VALUES('X0',0,'x0',NULL,1,'A2');"
-                  "INSERT INTO bookmarks VALUES('Y5',5,'y5','http://y5/',0,'X0');"
-                  "INSERT INTO bookmarks VALUES('Y1',1,'y1','http://y1/',0,'X0');"
-                  "INSERT INTO bookmarks VALUES('T7',3,'seven','http://t7/',7,NULL);"));
+  ASSERT_TRUE(zarvo::RunSqlite3(file(), std::string(kSchema) + zarvo::MetaVersionsSql(1, 1) +
+                                            "INSERT INTO bookmarks VALUES('B',9,'b','http://b/',0,NULL);"
+                                            "INSERT INTO bookmarks VALUES('A',0,'a',NULL,1,NULL);"
+                                            "INSERT INTO bookmarks VALUES('A2',5,'a2',NULL,1,'A');"
+                                            "INSERT INTO bookmarks VALUES('A1',0,'a1','http://a1/',0,'A');"
+                                            "INSERT INTO bookmarks VALUES('A3',9,'a3','http://a3/',0,'A');"
+                                            "INSERT INTO bookmarks VALUES('X9',9,'x9','http://x9/',0,'A2');"
+                                            "INSERT INTO bookmarks VALUES('X0',0,'x0',NULL,1,'A2');"
+                                            "INSERT INTO bookmarks VALUES('Y5',5,'y5','http://y5/',0,'X0');"
+                                            "INSERT INTO bookmarks VALUES('Y1',1,'y1','http://y1/',0,'X0');"
+                                            "INSERT INTO bookmarks VALUES('T7',3,'seven','http://t7/',7,NULL);"));
   std::unique_ptr<zarvo::RootBookmarkFolder> root = LoadTree();
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(Describe(root.get()), "A/a[A1/a1 A2/a2[X0/x0[Y1/y1 Y5/y5] X9/x9] A3/a3] T7/seven B/b");
@@ -271,8 +268,9 @@ TEST_F(BookmarkDBStorageTest, ADamagedOrForeignFileIsKeptAsideAndTheStoreStartsE
        }},
       {"another program's database",
        [](const base::FilePath& path) {
-         ASSERT_TRUE(zarvo::RunSqlite3(path, "CREATE TABLE accounts (name TEXT, secret TEXT);"
-                                             "INSERT INTO accounts VALUES('a','b');"));
+         ASSERT_TRUE(zarvo::RunSqlite3(path,
+                                       "CREATE TABLE accounts (name TEXT, secret TEXT);"
+                                       "INSERT INTO accounts VALUES('a','b');"));
        }},
       {"a folder", [](const base::FilePath& path) { std::filesystem::create_directories(path.value() + "/x"); }},
       {"a FIFO", [](const base::FilePath& path) { ASSERT_EQ(mkfifo(path.value().c_str(), 0600), 0); }},

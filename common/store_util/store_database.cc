@@ -23,9 +23,9 @@ const char* const kCompanionSuffixes[] = {"-journal", "-wal"};
 
 // What a look at a store file found before anything wrote to it.
 enum class Verdict {
-  kUsable,   // the store's own file, or an empty database
-  kSetAside, // damaged, or another program's database: never adopted
-  kUnknown,  // it could not be told yet (a journal awaits roll-back, the file is busy)
+  kUsable,    // the store's own file, or an empty database
+  kSetAside,  // damaged, or another program's database: never adopted
+  kUnknown,   // it could not be told yet (a journal awaits roll-back, the file is busy)
 };
 
 bool IsDamage(int error) {
@@ -98,13 +98,9 @@ bool PrepareFile(const base::FilePath& path, const StoreSchema& schema, bool* in
   *inspect_after_open = false;
   std::string why;
   switch (sdk::FileData::check(path.value(), kMaxStoreFileBytes, &why)) {
-    case sdk::FileData::Status::kMissing:
-      CreateOwnerOnly(path);
-      return true;
-    case sdk::FileData::Status::kFailed:
-      return SetAside(path, why);
-    case sdk::FileData::Status::kRead:
-      break;
+    case sdk::FileData::Status::kMissing: CreateOwnerOnly(path); return true;
+    case sdk::FileData::Status::kFailed: return SetAside(path, why);
+    case sdk::FileData::Status::kRead: break;
   }
   sql::Connection probe;
   Verdict verdict;

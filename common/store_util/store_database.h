@@ -62,10 +62,10 @@ class StoreLoadResult : public base::RefCountedThreadSafe<StoreLoadResult<Root>>
 // The layout of one store file and how its versions are handled.
 struct StoreSchema {
   const char* table_name;
-  const char* create_table_sql;   // run when the table is missing
-  const char* create_index_sql;   // run on every open ("IF NOT EXISTS"); may be null
-  int version;                    // the meta version of a new file
-  int compatible_version;         // its last compatible version
+  const char* create_table_sql;  // run when the table is missing
+  const char* create_index_sql;  // run on every open ("IF NOT EXISTS"); may be null
+  int version;                   // the meta version of a new file
+  int compatible_version;        // its last compatible version
   // A file whose last compatible version is above `version` is refused with this warning
   // and left untouched.
   const char* too_new_warning;
@@ -123,12 +123,10 @@ class StoreDatabaseHost {
 
   // Makes the database and posts `open`; `loaded` runs on this thread with its result
   // (after the database was released when it failed), unless the host is gone first.
-  void Load(const tracked_objects::Location& from_here, const DatabaseTask& open,
-            const ResultCallback& loaded);
+  void Load(const tracked_objects::Location& from_here, const DatabaseTask& open, const ResultCallback& loaded);
   // Posts `write` unless no load succeeded; `reply` runs here with its result unless the
   // host is gone first.
-  void Save(const tracked_objects::Location& from_here, const DatabaseTask& write,
-            const ResultCallback& reply);
+  void Save(const tracked_objects::Location& from_here, const DatabaseTask& write, const ResultCallback& reply);
   // Posts `write` as the exit save (unless no load succeeded), without a reply.
   void SaveOnExit(const tracked_objects::Location& from_here, const DatabaseTask& write);
   void Cancel();

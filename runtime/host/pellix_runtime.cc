@@ -304,8 +304,8 @@ int PellixRuntime::start() {
   NvxMemory_free(image);
   NvxBootStage_record(NVX_BOOT_IMAGE_LOADED, status);
   if (status != NVX_OK) {
-    sdk::Log::write("PellixRuntime: the program %s/ui.dat cannot be loaded (status %d)",
-                    sdk::AppHome::bundle().c_str(), status);
+    sdk::Log::write("PellixRuntime: the program %s/ui.dat cannot be loaded (status %d)", sdk::AppHome::bundle().c_str(),
+                    status);
     return fail(status);
   }
 

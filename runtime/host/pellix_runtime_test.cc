@@ -447,14 +447,11 @@ bool Detectable(const DamageCase& c) {
     case Damage::kLinkLoop:
     case Damage::kFifo:
     case Damage::kOversized:
-    case Damage::kDeepPropertyList:
-      return true;
-    case Damage::kEmpty:
-      return c.file != HomeFile::kSettings && c.file != HomeFile::kRoutingRules;
+    case Damage::kDeepPropertyList: return true;
+    case Damage::kEmpty: return c.file != HomeFile::kSettings && c.file != HomeFile::kRoutingRules;
     case Damage::kCutShort:
     case Damage::kRandomBytes:
-    case Damage::kBitFlips:
-      return c.file != HomeFile::kRoutingRules;
+    case Damage::kBitFlips: return c.file != HomeFile::kRoutingRules;
   }
   return false;
 }
@@ -463,9 +460,9 @@ std::vector<DamageCase> AllDamageCases() {
   std::vector<DamageCase> cases;
   for (HomeFile file : {HomeFile::kSettings, HomeFile::kDataStoreIndex, HomeFile::kKeychain, HomeFile::kDefaults,
                         HomeFile::kRoutingRules}) {
-    for (Damage damage : {Damage::kCutShort, Damage::kEmpty, Damage::kRandomBytes, Damage::kBitFlips,
-                          Damage::kFolder, Damage::kLinkToNothing, Damage::kLinkLoop, Damage::kFifo,
-                          Damage::kDeepPropertyList, Damage::kOversized}) {
+    for (Damage damage :
+         {Damage::kCutShort, Damage::kEmpty, Damage::kRandomBytes, Damage::kBitFlips, Damage::kFolder,
+          Damage::kLinkToNothing, Damage::kLinkLoop, Damage::kFifo, Damage::kDeepPropertyList, Damage::kOversized}) {
       if (damage == Damage::kDeepPropertyList && !IsPropertyList(file)) continue;
       cases.push_back({file, damage});
     }
@@ -533,9 +530,7 @@ class HomeFilesTest : public PellixRuntimeTest {
         bytes.resize(cut);
         break;
       }
-      case Damage::kEmpty:
-        bytes.clear();
-        break;
+      case Damage::kEmpty: bytes.clear(); break;
       case Damage::kRandomBytes:
         bytes.resize(4096);
         for (char& b : bytes) b = char(random());
@@ -543,21 +538,11 @@ class HomeFilesTest : public PellixRuntimeTest {
       case Damage::kBitFlips:
         for (size_t i = 0; i < bytes.size(); i += 16) bytes[i] = char(bytes[i] ^ 0x80);
         break;
-      case Damage::kDeepPropertyList:
-        bytes = sdk_test::NestedBinaryPropertyList(100000);
-        break;
-      case Damage::kFolder:
-        std::filesystem::create_directories(path + "/inside");
-        return std::string();
-      case Damage::kLinkToNothing:
-        std::filesystem::create_symlink(path + ".gone", path);
-        return std::string();
-      case Damage::kLinkLoop:
-        std::filesystem::create_symlink(path, path);
-        return std::string();
-      case Damage::kFifo:
-        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
-        return std::string();
+      case Damage::kDeepPropertyList: bytes = sdk_test::NestedBinaryPropertyList(100000); break;
+      case Damage::kFolder: std::filesystem::create_directories(path + "/inside"); return std::string();
+      case Damage::kLinkToNothing: std::filesystem::create_symlink(path + ".gone", path); return std::string();
+      case Damage::kLinkLoop: std::filesystem::create_symlink(path, path); return std::string();
+      case Damage::kFifo: EXPECT_EQ(mkfifo(path.c_str(), 0600), 0); return std::string();
       case Damage::kOversized:
         WriteFile(path, bytes);
         std::filesystem::resize_file(path, kOversizedBytes);  // sparse: nothing is written
@@ -583,9 +568,9 @@ class HomeFilesTest : public PellixRuntimeTest {
     if (damaged != HomeFile::kKeychain) {
       char buffer[16] = {};
       uint32_t length = 0;
-      EXPECT_EQ(NvxKeychain_readItem(NvxKeychain_get(), kProbeKeychainNamespace, "probe", buffer, sizeof(buffer),
-                                     &length),
-                NVX_OK);
+      EXPECT_EQ(
+          NvxKeychain_readItem(NvxKeychain_get(), kProbeKeychainNamespace, "probe", buffer, sizeof(buffer), &length),
+          NVX_OK);
       EXPECT_EQ(std::string(buffer, length), "secret");
     }
     if (damaged != HomeFile::kDefaults) {

@@ -169,8 +169,7 @@ NvxPlatformFile* NvxPlatformFile_open(const char* path, int mode) {
       how = "r+b";
       flags = O_RDWR;
       break;
-    default:
-      return nullptr;
+    default: return nullptr;
   }
   Mapped mapped(path);
   if (!mapped) return nullptr;

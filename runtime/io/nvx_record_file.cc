@@ -177,8 +177,8 @@ int NvxRecordFile_save(const char* path, _NvxVector* vector, const char* header,
                                  cleanupOnFailure);
 }
 
-int NvxRecordFile_saveItems(const char* path, void* items, uint32_t count, NvxRecordItemAt itemAt,
-                            const char* header, NvxRecordProducer producer, void* userData, bool cleanupOnFailure) {
+int NvxRecordFile_saveItems(const char* path, void* items, uint32_t count, NvxRecordItemAt itemAt, const char* header,
+                            NvxRecordProducer producer, void* userData, bool cleanupOnFailure) {
   if (!path || !itemAt || !producer) return NVX_INVALID_ARGUMENT;
   int status = NVX_OK;
   const char* what = "its lines could not be made";

@@ -101,7 +101,7 @@ int NvxRecordFile_save(const char* path, _NvxVector* vector, const char* header,
                        void* userData, bool cleanupOnFailure);
 // NvxRecordFile_save over `count` items of any container: itemAt gives item i.
 typedef void* (*NvxRecordItemAt)(void* items, uint32_t index);
-int NvxRecordFile_saveItems(const char* path, void* items, uint32_t count, NvxRecordItemAt itemAt,
-                            const char* header, NvxRecordProducer producer, void* userData, bool cleanupOnFailure);
+int NvxRecordFile_saveItems(const char* path, void* items, uint32_t count, NvxRecordItemAt itemAt, const char* header,
+                            NvxRecordProducer producer, void* userData, bool cleanupOnFailure);
 // Removes the temporary file a save cut short by a crash left behind; run at start.
 void NvxRecordFile_removeTemporary(void);

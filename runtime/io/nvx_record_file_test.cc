@@ -262,8 +262,8 @@ TEST_F(NvxRecordFileSaveTest, WhatBlocksTheTemporaryFileIsKeptAside) {
   const Case cases[] = {
       {"a folder", [](const std::string& p) { std::filesystem::create_directories(p + "/inside"); }, "is a folder"},
       {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "is a FIFO"},
-      {"a link to nothing",
-       [](const std::string& p) { std::filesystem::create_symlink("/nonexistent-folder/x", p); }, "link to nothing"},
+      {"a link to nothing", [](const std::string& p) { std::filesystem::create_symlink("/nonexistent-folder/x", p); },
+       "link to nothing"},
   };
   AddItems(2);
   for (const Case& c : cases) {

@@ -119,10 +119,10 @@ int WriteValueFile(const char* path, const void* bytes, int32_t length) {
 struct LoadState {
   NvxDataStore* store;
   NvxDataStoreEntry current;
-  bool valid;             // the record being read so far
-  bool headerKnown;       // the file begins with the header this store writes
-  uint32_t lines;         // lines read after the header
-  uint32_t refused;       // records dropped as malformed
+  bool valid;        // the record being read so far
+  bool headerKnown;  // the file begins with the header this store writes
+  uint32_t lines;    // lines read after the header
+  uint32_t refused;  // records dropped as malformed
 };
 
 void ReleaseLoading(void* item) { FreeEntry(item); }
@@ -206,9 +206,9 @@ bool EndsWithLineFeed(const char* path) {
 
 // How far the index that was loaded accounts for the value files in the folder.
 enum IndexTrust {
-  kIndexWhole,        // read whole and well-formed: a file it does not name is no value
-  kIndexIncomplete,   // well-formed, but holds more values than a store takes
-  kIndexDamaged,      // read in part or not at all: it is kept aside
+  kIndexWhole,       // read whole and well-formed: a file it does not name is no value
+  kIndexIncomplete,  // well-formed, but holds more values than a store takes
+  kIndexDamaged,     // read in part or not at all: it is kept aside
 };
 
 // Loads the records of the index file that are well-formed, as many as a store takes.
@@ -300,8 +300,10 @@ int OpenIndex(NvxDataStore* store) {
     return status;
   }
   IndexTrust trust = kIndexDamaged;
-  if (status == NVX_OK) status = LoadIndex(store, &trust, why, sizeof(why));
-  else status = NVX_OK;  // not a file that can be read: as damaged
+  if (status == NVX_OK)
+    status = LoadIndex(store, &trust, why, sizeof(why));
+  else
+    status = NVX_OK;  // not a file that can be read: as damaged
   if (status != NVX_OK) return status;
   if (trust == kIndexDamaged) {
     // Nothing may be written where it is: when it cannot be moved, the store keeps its
@@ -313,8 +315,7 @@ int OpenIndex(NvxDataStore* store) {
     status = NvxDataStore_saveIndex(store);
     if (status != NVX_OK) return status;
   }
-  SweepUnlistedValueFiles(store, trust,
-                          trust == kIndexIncomplete ? "holds more values than a store takes" : why);
+  SweepUnlistedValueFiles(store, trust, trust == kIndexIncomplete ? "holds more values than a store takes" : why);
   return NVX_OK;
 }
 

@@ -155,8 +155,8 @@ void FreeText(void* item) { NvxMemory_free(*static_cast<char**>(item)); }
 NvxSettingsSection* FindSection(const NvxSettings* store, const char* name) {
   if (!store->sectionTable.bucketCount) return nullptr;
   uint32_t hash = SectionHash(name);
-  auto* section = static_cast<NvxSettingsSection*>(
-      store->sectionTable.buckets[hash & (store->sectionTable.bucketCount - 1)]);
+  auto* section =
+      static_cast<NvxSettingsSection*>(store->sectionTable.buckets[hash & (store->sectionTable.bucketCount - 1)]);
   while (section && (section->hash != hash || strcmp(section->name, name) != 0)) section = section->nextInBucket;
   return section;
 }
@@ -665,8 +665,8 @@ int NvxSettings_save(NvxSettings* store, const char* path) {
   }
   SaveLines lines = {nullptr, 0, 0};
   int status = CollectLines(store, &lines);
-  if (status == NVX_OK) status = NvxRecordFile_saveItems(path, &lines, lines.count, SaveLineAt, nullptr, ProduceLine,
-                                                         nullptr, false);
+  if (status == NVX_OK)
+    status = NvxRecordFile_saveItems(path, &lines, lines.count, SaveLineAt, nullptr, ProduceLine, nullptr, false);
   NvxMemory_free(lines.lines);
   if (status == NVX_OK) store->dirty = 0;
   return status;

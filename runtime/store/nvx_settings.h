@@ -63,14 +63,14 @@ struct NvxSettingsSection {
 // thousands of keys); they are kept in lists in order of creation, which is the order
 // the file is written in. No count is capped.
 struct NvxSettingsTable {
-  void** buckets;  // NvxSettingsSection* or NvxSettingsKey*, chained through nextInBucket
+  void** buckets;        // NvxSettingsSection* or NvxSettingsKey*, chained through nextInBucket
   uint32_t bucketCount;  // a power of two, or 0 before the first entry
   uint32_t count;
 };
 
 struct NvxSettings {
   uint8_t dirty;
-  uint8_t loadState;  // NvxSettingsLoadState
+  uint8_t loadState;                 // NvxSettingsLoadState
   NvxSettingsSection* firstSection;  // in order of creation
   NvxListenerList* listeners;
   // Values replaced while listeners run; freed when the outermost dispatch has ended, so

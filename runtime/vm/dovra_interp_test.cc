@@ -90,17 +90,14 @@ std::string CaseName(const testing::TestParamInfo<SnippetCase>& info) { return i
 const SnippetCase kConstantsAndStack[] = {
     {"PushSmall", "push_m1 push_0 push_1 push_2 push_3 push_4 push_5 call_native8 CAPTURE return",
      "I: -1 0 1 2 3 4 5 | R:"},
-    {"PushWide",
-     "nop push_u8p6 0 push_u8p6 255 push_s16 -32768 push_s32 -2147483648 call_native8 CAPTURE return",
+    {"PushWide", "nop push_u8p6 0 push_u8p6 255 push_s16 -32768 push_s32 -2147483648 call_native8 CAPTURE return",
      "I: 6 261 -32768 -2147483648 | R:"},
     {"PushRepeat", "push_repeat 0x21 push_repeat 0xF0 call_native8 CAPTURE return", "I: 2 2 2 -1 -1 | R:"},
     {"DupX1Int", "push_1 push_2 dup_x1_int call_native8 CAPTURE return", "I: 2 1 2 | R:"},
-    {"Dup2SwapPopDupInt",
-     "push_1 push_2 dup2_int push_3 swap_int pop_int dup_int call_native8 CAPTURE return",
+    {"Dup2SwapPopDupInt", "push_1 push_2 dup2_int push_3 swap_int pop_int dup_int call_native8 CAPTURE return",
      "I: 1 2 1 3 3 | R:"},
     {"Dup2X1Int", "push_1 push_2 push_3 dup2_x1_int call_native8 CAPTURE return", "I: 2 3 1 2 3 | R:"},
-    {"DupX1Ref", "load_string A load_string B dup_x1_ref call_native8 CAPTURE return",
-     "I: | R: \"b\" \"a\" \"b\""},
+    {"DupX1Ref", "load_string A load_string B dup_x1_ref call_native8 CAPTURE return", "I: | R: \"b\" \"a\" \"b\""},
     {"DupX2Ref", "load_string A load_string B load_string C dup_x2_ref call_native8 CAPTURE return",
      "I: | R: \"c\" \"a\" \"b\" \"c\""},
     {"Dup2SwapPopDupRef",
@@ -237,8 +234,7 @@ const SnippetCase kLongs[] = {
      "push_5 push_0 push_5 push_0 long_le push_m1 push_m1 push_0 push_0 long_lt "
      "call_native8 CAPTURE return",
      "I: 1 0 0 1 1 1 | R:"},
-    {"IntToLong", "push_s16 -5 int_to_long push_5 int_to_long call_native8 CAPTURE return",
-     "I: -5 -1 5 0 | R:"},
+    {"IntToLong", "push_s16 -5 int_to_long push_5 int_to_long call_native8 CAPTURE return", "I: -5 -1 5 0 | R:"},
 };
 INSTANTIATE_TEST_SUITE_P(Longs, Snippets, testing::ValuesIn(kLongs), CaseName);
 
@@ -341,14 +337,9 @@ TEST(Switches, LookupSwitchSearchesSortedKeys) {
   const char* many = "70000:kd -5:ka 300:kc 10:kb";
   const std::tuple<int, const char*, const char*> rows[] = {
       {7, "7:ka", "I: 100 | R:"},  // one record (n = 0)
-      {8, "7:ka", "I: 99 | R:"},
-      {6, "7:ka", "I: 99 | R:"},
-      {-5, many, "I: 100 | R:"},
-      {10, many, "I: 101 | R:"},
-      {300, many, "I: 102 | R:"},
-      {70000, many, "I: 103 | R:"},
-      {11, many, "I: 99 | R:"},
-      {-2147483647, many, "I: 99 | R:"},
+      {8, "7:ka", "I: 99 | R:"},  {6, "7:ka", "I: 99 | R:"},         {-5, many, "I: 100 | R:"},
+      {10, many, "I: 101 | R:"},  {300, many, "I: 102 | R:"},        {70000, many, "I: 103 | R:"},
+      {11, many, "I: 99 | R:"},   {-2147483647, many, "I: 99 | R:"},
   };
   for (auto& row : rows) {
     TestVm t;
@@ -360,14 +351,14 @@ TEST(Switches, LookupSwitchSearchesSortedKeys) {
 TEST(Switches, NarrowLookupTableFromRawBytes) {
   // One-byte keys and offsets (flags 0x09), written by hand: keys -1 and 5.
   TestVm t;
-  ASSERT_TRUE(t.Load(
-      "push_5 push_s16 L\n"
-      "sw: lookup_switch\n"
-      "push_s16 99 goto8 end\n"                  // default: sw+1
-      "ka: push_s16 100 goto8 end\n"             // sw+1+5
-      "kb: push_s16 101\n"                       // sw+1+10
-      "end: call_native8 CAPTURE return\n"
-      ".data\nL: .bytes 0x09 0x01 0x00 0xFF 0x05 0x05 0x0A\n.code\n"));
+  ASSERT_TRUE(
+      t.Load("push_5 push_s16 L\n"
+             "sw: lookup_switch\n"
+             "push_s16 99 goto8 end\n"       // default: sw+1
+             "ka: push_s16 100 goto8 end\n"  // sw+1+5
+             "kb: push_s16 101\n"            // sw+1+10
+             "end: call_native8 CAPTURE return\n"
+             ".data\nL: .bytes 0x09 0x01 0x00 0xFF 0x05 0x05 0x0A\n.code\n"));
   EXPECT_EQ(t.Run(), "I: 101 | R:");
 }
 
@@ -432,20 +423,30 @@ struct ConditionalReturn {
   bool taken;
 };
 const ConditionalReturn kConditionalReturns[] = {
-      {"load_string A load_string A", "return_if_ref_eq", true},
-      {"load_string A load_string B", "return_if_ref_eq", false},
-      {"load_string A load_string B", "return_if_ref_ne", true},
-      {"load_string A load_string A", "return_if_ref_ne", false},
-      {"push_1 push_1", "return_if_eq", true},   {"push_1 push_2", "return_if_eq", false},
-      {"push_1 push_2", "return_if_ne", true},   {"push_2 push_2", "return_if_ne", false},
-      {"push_2 push_2", "return_if_ge", true},   {"push_1 push_2", "return_if_ge", false},
-      {"push_3 push_2", "return_if_gt", true},   {"push_2 push_2", "return_if_gt", false},
-      {"push_2 push_2", "return_if_le", true},   {"push_3 push_2", "return_if_le", false},
-      {"push_m1 push_0", "return_if_lt", true},  {"push_0 push_0", "return_if_lt", false},
-      {"push_0", "return_if_zero", true},        {"push_m1", "return_if_zero", false},
-      {"push_5", "return_if_nonzero", true},     {"push_0", "return_if_nonzero", false},
-      {"load_string A", "return_if_nonnull", true}, {"push_null", "return_if_nonnull", false},
-      {"push_null", "return_if_null", true},     {"load_string A", "return_if_null", false},
+    {"load_string A load_string A", "return_if_ref_eq", true},
+    {"load_string A load_string B", "return_if_ref_eq", false},
+    {"load_string A load_string B", "return_if_ref_ne", true},
+    {"load_string A load_string A", "return_if_ref_ne", false},
+    {"push_1 push_1", "return_if_eq", true},
+    {"push_1 push_2", "return_if_eq", false},
+    {"push_1 push_2", "return_if_ne", true},
+    {"push_2 push_2", "return_if_ne", false},
+    {"push_2 push_2", "return_if_ge", true},
+    {"push_1 push_2", "return_if_ge", false},
+    {"push_3 push_2", "return_if_gt", true},
+    {"push_2 push_2", "return_if_gt", false},
+    {"push_2 push_2", "return_if_le", true},
+    {"push_3 push_2", "return_if_le", false},
+    {"push_m1 push_0", "return_if_lt", true},
+    {"push_0 push_0", "return_if_lt", false},
+    {"push_0", "return_if_zero", true},
+    {"push_m1", "return_if_zero", false},
+    {"push_5", "return_if_nonzero", true},
+    {"push_0", "return_if_nonzero", false},
+    {"load_string A", "return_if_nonnull", true},
+    {"push_null", "return_if_nonnull", false},
+    {"push_null", "return_if_null", true},
+    {"load_string A", "return_if_null", false},
 };
 
 TEST(ConditionalReturns, ReturnExactlyWhenTheConditionHolds) {
@@ -461,18 +462,14 @@ const SnippetCase kObjects[] = {
      "push_3 push_4 new Pt store_ref_local_0 load_ref_local_0 get_int_field 0 load_ref_local_0 "
      "get_int_field 1 push_5 push_1 new_short SN get_int_field_1 call_native8 CAPTURE return",
      "I: 3 4 1 | R:"},
-    {"NewWithReferenceArgument", "load_string A new Box get_ref_field 0 call_native8 CAPTURE return",
-     "I: | R: \"a\""},
-    {"NewWithNativeConstructor",
-     "push_s16 77 new NatPt get_int_field 1 call_native8 CAPTURE return",
-     "I: 77 | R:"},
+    {"NewWithReferenceArgument", "load_string A new Box get_ref_field 0 call_native8 CAPTURE return", "I: | R: \"a\""},
+    {"NewWithNativeConstructor", "push_s16 77 new NatPt get_int_field 1 call_native8 CAPTURE return", "I: 77 | R:"},
     {"BoxAndUnbox",
      "push_s16 500 box_int push_s16 500 box_int ref_eq push_s16 -9 box_int unbox_int push_null unbox_int "
      "push_5 box_int call_native8 CAPTURE return",
      "I: 1 -9 0 | R: Integer(5)"},
     {"UnboxNonInteger", "load_string A unbox_int return", "exception: 25 Not an integer object"},
-    {"StringConstants", "load_string B load_string16 C call_native8 CAPTURE return",
-     "I: | R: \"b\" \"c\""},
+    {"StringConstants", "load_string B load_string16 C call_native8 CAPTURE return", "I: | R: \"b\" \"c\""},
     {"InstanceOfAndIsClass",
      "new Dog push_s16 -3 instance_of "
      "new Animal push_s16 -3 instance_of "
@@ -616,15 +613,15 @@ INSTANTIATE_TEST_SUITE_P(Endless, StepLimit, testing::ValuesIn(kEndlessPrograms)
 TEST(StepLimitTest, AProgramWithinTheLimitFinishes) {
   TestVm t;
   // Ten caught exceptions and a loop of ten: far fewer steps than the limit.
-  ASSERT_TRUE(t.Load(
-      "push_0 store_int_local_0\n"
-      "again: load_int_local_0 push_s16 10 if_ge8 done\n"
-      "try: new MyError throw\n"
-      "tryEnd: return\n"
-      "catch: pop_ref inc_int_local_0 pop_int goto8 again\n"
-      "done: load_int_local_0 return_int\n"
-      ".handler try tryEnd catch Exception\n" +
-      std::string(kShapes)));
+  ASSERT_TRUE(
+      t.Load("push_0 store_int_local_0\n"
+             "again: load_int_local_0 push_s16 10 if_ge8 done\n"
+             "try: new MyError throw\n"
+             "tryEnd: return\n"
+             "catch: pop_ref inc_int_local_0 pop_int goto8 again\n"
+             "done: load_int_local_0 return_int\n"
+             ".handler try tryEnd catch Exception\n" +
+             std::string(kShapes)));
   dovra_set_step_limit(t.vm, 1000);
   EXPECT_EQ(t.Run(), "int 10");
   EXPECT_FALSE(dovra_is_terminated(t.vm));
@@ -632,13 +629,13 @@ TEST(StepLimitTest, AProgramWithinTheLimitFinishes) {
 
 TEST(Exceptions, StackOverflowAfter204Frames) {
   TestVm t;
-  ASSERT_TRUE(t.Load(
-      "try: call_this_rel16 deeper\n"
-      "tryEnd: return\n"
-      "catch: load_int_static DEPTH call_native8 CAPTURE return\n"
-      ".handler try tryEnd catch StackOverflowError\n"
-      ".intstatic DEPTH\n"
-      ".func deeper\n load_int_static DEPTH inc store_int_static DEPTH call_this_rel16 deeper return"));
+  ASSERT_TRUE(
+      t.Load("try: call_this_rel16 deeper\n"
+             "tryEnd: return\n"
+             "catch: load_int_static DEPTH call_native8 CAPTURE return\n"
+             ".handler try tryEnd catch StackOverflowError\n"
+             ".intstatic DEPTH\n"
+             ".func deeper\n load_int_static DEPTH inc store_int_static DEPTH call_this_rel16 deeper return"));
   // main runs in the host call's bottom frame, so 203 nested calls fill the 204 frames.
   EXPECT_EQ(t.Run(), "I: 203 | R: <StackOverflowError:\"Stack overflow\">");
 }
@@ -700,25 +697,25 @@ TEST(MalformedCode, ForgedReferenceStaysInsideTheHeap) {
 
 TEST(StackChecks, PushesBeyondTheStackRaiseStackOverflow) {
   TestVm t;
-  ASSERT_TRUE(t.Load(
-      "try: push_0\n loop: push_1 goto8 loop\n"
-      "tryEnd: return\n"
-      "catch: call_native8 CAPTURE return\n"
-      ".handler try tryEnd catch StackOverflowError"));
+  ASSERT_TRUE(
+      t.Load("try: push_0\n loop: push_1 goto8 loop\n"
+             "tryEnd: return\n"
+             "catch: call_native8 CAPTURE return\n"
+             ".handler try tryEnd catch StackOverflowError"));
   EXPECT_EQ(t.Run(), "I: | R: <StackOverflowError:\"Stack overflow\">");
 }
 
 TEST(StackChecks, ABuiltinResultOnAFullStackRaisesStackOverflow) {
   TestVm t;
   // main's frame takes five int words; 1017 in the loop and two more fill the 1024.
-  ASSERT_TRUE(t.Load(
-      "push_s16 1017 store_int_local_0\n"
-      "fill: push_1 load_int_local_0 dec dup_int store_int_local_0 if_nonzero8 fill\n"
-      "push_1 push_1\n"
-      "try: call_native16 170\n"  // native -171 pushes an int 0
-      "tryEnd: return\n"
-      "catch: call_native8 CAPTURE return\n"
-      ".handler try tryEnd catch StackOverflowError"));
+  ASSERT_TRUE(
+      t.Load("push_s16 1017 store_int_local_0\n"
+             "fill: push_1 load_int_local_0 dec dup_int store_int_local_0 if_nonzero8 fill\n"
+             "push_1 push_1\n"
+             "try: call_native16 170\n"  // native -171 pushes an int 0
+             "tryEnd: return\n"
+             "catch: call_native8 CAPTURE return\n"
+             ".handler try tryEnd catch StackOverflowError"));
   EXPECT_EQ(t.Run(), "I: | R: <StackOverflowError:\"Stack overflow\">");
 }
 

@@ -12,8 +12,7 @@ namespace sdk {
 namespace {
 
 struct Paths {
-  std::string home, documents, library, caches, preferences, applicationSupport, tmp, bundle,
-      bundleIdentifier;
+  std::string home, documents, library, caches, preferences, applicationSupport, tmp, bundle, bundleIdentifier;
   std::string temporaryRoot;  // made by setupTemporary, removed when replaced
 };
 

@@ -147,8 +147,10 @@ bool FileData::read(const std::string& path, std::string* out) {
   std::string why;
   Status status = read(path, SIZE_MAX, out, &why);
   if (status == Status::kRead) return true;
-  if (status == Status::kMissing) errno = ENOENT;
-  else if (errno == 0) errno = EINVAL;
+  if (status == Status::kMissing)
+    errno = ENOENT;
+  else if (errno == 0)
+    errno = EINVAL;
   return false;
 }
 

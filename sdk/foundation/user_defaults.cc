@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include "sdk/foundation/app_home.h"
-#include "sdk/foundation/locale.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/file_util.h"
+#include "sdk/foundation/locale.h"
 #include "sdk/foundation/notification_center.h"
 
 namespace sdk {

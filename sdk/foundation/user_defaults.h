@@ -99,8 +99,8 @@ class UserDefaults : public std::enable_shared_from_this<UserDefaults> {
   mutable std::mutex mutex_;
   Value persistent_ = Value::emptyDictionary();
   Value registered_ = Value::emptyDictionary();
-  uint64_t changes_ = 0;         // counts changes of the persistent domain
-  uint64_t savedChanges_ = 0;    // the count the file holds
+  uint64_t changes_ = 0;       // counts changes of the persistent domain
+  uint64_t savedChanges_ = 0;  // the count the file holds
   bool saveScheduled_ = false;
   std::mutex fileMutex_;  // orders writers of the file; taken before mutex_
 };

@@ -1,15 +1,16 @@
 #include "sdk/foundation/value.h"
 
-#include <plist/plist.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string_view>
+
+#include <plist/plist.h>
 
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/utf8.h"
@@ -58,8 +59,8 @@ int64_t LeadingInteger(const std::string& s) {
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
   // Saturates on overflow, as the platform does.
-  uint64_t limit = negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1
-                            : uint64_t(std::numeric_limits<int64_t>::max());
+  uint64_t limit =
+      negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1 : uint64_t(std::numeric_limits<int64_t>::max());
   uint64_t value = 0;
   for (; std::isdigit(static_cast<unsigned char>(*p)); p++) {
     uint64_t digit = uint64_t(*p - '0');
@@ -107,12 +108,9 @@ Value Value::withDate(double secondsSince1970) {
 
 bool Value::boolValue() const {
   switch (type_) {
-    case Type::kBool:
-      return b_;
-    case Type::kInteger:
-      return i_ != 0;
-    case Type::kReal:
-      return d_ != 0;
+    case Type::kBool: return b_;
+    case Type::kInteger: return i_ != 0;
+    case Type::kReal: return d_ != 0;
     case Type::kString: {
       // "Y", "y", "T", "t" or a digit 1-9 after blanks, a sign and leading zeros.
       const char* p = string_->c_str();
@@ -121,39 +119,28 @@ bool Value::boolValue() const {
       while (*p == '0') p++;
       return std::strchr("YyTt123456789", *p) != nullptr && *p != '\0';
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
 int64_t Value::integerValue() const {
   switch (type_) {
-    case Type::kBool:
-      return b_ ? 1 : 0;
-    case Type::kInteger:
-      return i_;
-    case Type::kReal:
-      return DoubleToInteger(d_);
-    case Type::kString:
-      return LeadingInteger(*string_);
-    default:
-      return 0;
+    case Type::kBool: return b_ ? 1 : 0;
+    case Type::kInteger: return i_;
+    case Type::kReal: return DoubleToInteger(d_);
+    case Type::kString: return LeadingInteger(*string_);
+    default: return 0;
   }
 }
 
 double Value::doubleValue() const {
   switch (type_) {
-    case Type::kBool:
-      return b_ ? 1 : 0;
-    case Type::kInteger:
-      return double(i_);
+    case Type::kBool: return b_ ? 1 : 0;
+    case Type::kInteger: return double(i_);
     case Type::kReal:
-    case Type::kDate:
-      return d_;
-    case Type::kString:
-      return LeadingNumber(*string_);
-    default:
-      return 0;
+    case Type::kDate: return d_;
+    case Type::kString: return LeadingNumber(*string_);
+    default: return 0;
   }
 }
 
@@ -203,10 +190,8 @@ bool Value::remove(std::string_view key) {
 bool Value::isPropertyList() const {
   switch (type_) {
     case Type::kNull:
-    case Type::kObject:
-      return false;
-    case Type::kString:
-      return IsUtf8(*string_);
+    case Type::kObject: return false;
+    case Type::kString: return IsUtf8(*string_);
     case Type::kArray:
       for (const Value& v : *array_)
         if (!v.isPropertyList()) return false;
@@ -215,33 +200,23 @@ bool Value::isPropertyList() const {
       for (const auto& [k, v] : *dictionary_)
         if (!IsUtf8(k) || !v.isPropertyList()) return false;
       return true;
-    default:
-      return true;
+    default: return true;
   }
 }
 
 bool Value::operator==(const Value& other) const {
   if (type_ != other.type_) return false;
   switch (type_) {
-    case Type::kNull:
-      return true;
-    case Type::kBool:
-      return b_ == other.b_;
-    case Type::kInteger:
-      return i_ == other.i_;
+    case Type::kNull: return true;
+    case Type::kBool: return b_ == other.b_;
+    case Type::kInteger: return i_ == other.i_;
     case Type::kReal:
-    case Type::kDate:
-      return d_ == other.d_;
-    case Type::kString:
-      return *string_ == *other.string_;
-    case Type::kData:
-      return *data_ == *other.data_;
-    case Type::kArray:
-      return *array_ == *other.array_;
-    case Type::kDictionary:
-      return *dictionary_ == *other.dictionary_;
-    case Type::kObject:
-      return object_ == other.object_;
+    case Type::kDate: return d_ == other.d_;
+    case Type::kString: return *string_ == *other.string_;
+    case Type::kData: return *data_ == *other.data_;
+    case Type::kArray: return *array_ == *other.array_;
+    case Type::kDictionary: return *dictionary_ == *other.dictionary_;
+    case Type::kObject: return object_ == other.object_;
   }
   return false;
 }
@@ -264,19 +239,15 @@ struct PlistHolder {
 plist_t ToPlist(const Value& v, int depth) {
   if (depth > kMaxDepth) return nullptr;
   switch (v.type()) {
-    case Value::Type::kBool:
-      return plist_new_bool(v.boolValue() ? 1 : 0);
-    case Value::Type::kInteger:
-      return plist_new_uint(static_cast<uint64_t>(v.integerValue()));
-    case Value::Type::kReal:
-      return plist_new_real(v.doubleValue());
+    case Value::Type::kBool: return plist_new_bool(v.boolValue() ? 1 : 0);
+    case Value::Type::kInteger: return plist_new_uint(static_cast<uint64_t>(v.integerValue()));
+    case Value::Type::kReal: return plist_new_real(v.doubleValue());
     case Value::Type::kString:
       // Property-list strings are Unicode: libplist would write malformed bytes into a
       // binary file that it then cannot read back, so they are refused both ways.
       if (!IsUtf8(v.string())) return nullptr;
       return plist_new_string(v.string().c_str());
-    case Value::Type::kData:
-      return plist_new_data(reinterpret_cast<const char*>(v.data().data()), v.data().size());
+    case Value::Type::kData: return plist_new_data(reinterpret_cast<const char*>(v.data().data()), v.data().size());
     case Value::Type::kDate: {
       // Stored as whole seconds and microseconds; the seconds must fit 32 bits.
       double t = v.date() - kPlistEpoch;
@@ -315,8 +286,7 @@ plist_t ToPlist(const Value& v, int depth) {
       return d;
     }
     case Value::Type::kNull:
-    case Value::Type::kObject:
-      return nullptr;
+    case Value::Type::kObject: return nullptr;
   }
   return nullptr;
 }
@@ -441,8 +411,7 @@ bool FromPlist(plist_t node, int depth, Value* out) {
       *out = Value(std::move(entries));
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -483,9 +452,8 @@ class BinaryObjects {
     top_ = ReadBigEndian(t + 16, 8);
     table_ = ReadBigEndian(t + 24, 8);
     size_t end = length_ - kBinaryTrailer;
-    return offsetWidth_ >= 1 && offsetWidth_ <= 8 && refWidth_ >= 1 && refWidth_ <= 8 && count_ >= 1 &&
-           count_ <= end && top_ < count_ && table_ >= kBinaryHeader && table_ <= end &&
-           count_ <= (end - table_) / offsetWidth_;
+    return offsetWidth_ >= 1 && offsetWidth_ <= 8 && refWidth_ >= 1 && refWidth_ <= 8 && count_ >= 1 && count_ <= end &&
+           top_ < count_ && table_ >= kBinaryHeader && table_ <= end && count_ <= (end - table_) / offsetWidth_;
   }
   uint64_t count() const { return count_; }
   uint64_t top() const { return top_; }
@@ -601,9 +569,12 @@ bool XmlNestingAllowed(const char* text, size_t length) {
   while ((i = s.find('<', i)) != std::string_view::npos) {
     std::string_view rest = s.substr(i);
     const char* close = ">";
-    if (rest.substr(0, 4) == "<!--") close = "-->";
-    else if (rest.substr(0, 9) == "<![CDATA[") close = "]]>";
-    else if (rest.substr(0, 2) == "<?") close = "?>";
+    if (rest.substr(0, 4) == "<!--")
+      close = "-->";
+    else if (rest.substr(0, 9) == "<![CDATA[")
+      close = "]]>";
+    else if (rest.substr(0, 2) == "<?")
+      close = "?>";
     size_t end = s.find(close, i + 1);
     if (end == std::string_view::npos) return true;  // cut short: libplist refuses it
     if (close[0] == '>' && rest.size() > 1 && rest[1] != '!') {
@@ -634,8 +605,8 @@ bool Parse(const void* bytes, size_t length, Value* out, PropertyList::Format* f
   if (!bytes || length == 0 || length > std::numeric_limits<uint32_t>::max()) return refuse("is no property list");
   const char* p = static_cast<const char*>(bytes);
   bool binary = plist_is_binary(p, static_cast<uint32_t>(length)) != 0;
-  bool allowed = binary ? BinaryNestingAllowed(reinterpret_cast<const uint8_t*>(p), length)
-                        : XmlNestingAllowed(p, length);
+  bool allowed =
+      binary ? BinaryNestingAllowed(reinterpret_cast<const uint8_t*>(p), length) : XmlNestingAllowed(p, length);
   if (!allowed) return refuse("is no property list, nests deeper than 512 levels or holds too many objects");
   PlistHolder root;
   if (binary) {

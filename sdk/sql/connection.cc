@@ -10,8 +10,7 @@
 
 namespace sql {
 
-StatementRef::StatementRef(Connection* connection, sqlite3_stmt* stmt)
-    : connection_(connection), stmt_(stmt) {
+StatementRef::StatementRef(Connection* connection, sqlite3_stmt* stmt) : connection_(connection), stmt_(stmt) {
   if (connection_) connection_->StatementRefCreated(this);
 }
 
@@ -187,16 +186,13 @@ scoped_refptr<StatementRef> Connection::GetUniqueStatement(const char* sql) {
 
 bool Connection::DoesSchemaItemExist(const char* name, const char* type) const {
   Connection* self = const_cast<Connection*>(this);
-  Statement s(self->GetUniqueStatement(
-      "SELECT name FROM sqlite_master WHERE type=? AND name=? COLLATE NOCASE"));
+  Statement s(self->GetUniqueStatement("SELECT name FROM sqlite_master WHERE type=? AND name=? COLLATE NOCASE"));
   s.BindCString(0, type);
   s.BindCString(1, name);
   return s.Step();
 }
 
-bool Connection::DoesTableExist(const char* table_name) const {
-  return DoesSchemaItemExist(table_name, "table");
-}
+bool Connection::DoesTableExist(const char* table_name) const { return DoesSchemaItemExist(table_name, "table"); }
 
 int64_t Connection::GetLastInsertRowId() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
 

@@ -24,8 +24,8 @@ class Statement;
 
 // Primary result codes (the low byte of an extended code) that the stores read.
 enum : int {
-  kErrorCorrupt = 11,  // SQLITE_CORRUPT: the file's structure is damaged
-  kErrorNotADatabase = 26,  // SQLITE_NOTADB: the file is no SQLite database
+  kErrorCorrupt = 11,            // SQLITE_CORRUPT: the file's structure is damaged
+  kErrorNotADatabase = 26,       // SQLITE_NOTADB: the file is no SQLite database
   kErrorReadOnlyRollback = 776,  // SQLITE_READONLY_ROLLBACK: a hot journal awaits roll-back
 };
 

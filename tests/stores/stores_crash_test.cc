@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -79,8 +79,8 @@ scoped_refptr<BookmarkSnapshot> BookmarksVersion(int v) {
   const std::string tag = "v" + std::to_string(v);
   auto add = [&](const std::string& guid, int idx, const std::string& name, bool folder, const std::string& parent) {
     snapshot->rows.push_back(BookmarkData{guid, idx, base::UTF8ToUTF16(tag + " " + name),
-                                          folder ? std::string() : "http://" + guid + ".example/" + tag,
-                                          folder ? 1 : 0, parent});
+                                          folder ? std::string() : "http://" + guid + ".example/" + tag, folder ? 1 : 0,
+                                          parent});
   };
   for (int i = 0; i < 100; ++i) {
     const std::string folder = "BF-" + std::to_string(i);
@@ -100,10 +100,10 @@ struct Report {
 
 // When the child is killed, and what it reports.
 enum ChildMode {
-  kKillWhileOpening,   // the timer starts before the files are opened; nothing is saved
-  kKillWhileSaving,    // the timer starts once they are open
-  kKillAfterACommit,   // no timer: the test kills it a while after its first report
-  kMeasure,            // no timer: after one version, report how long the work took, and end
+  kKillWhileOpening,  // the timer starts before the files are opened; nothing is saved
+  kKillWhileSaving,   // the timer starts once they are open
+  kKillAfterACommit,  // no timer: the test kills it a while after its first report
+  kMeasure,           // no timer: after one version, report how long the work took, and end
 };
 
 void ArmKillTimer(int64_t after_us) {
@@ -116,8 +116,7 @@ void ArmKillTimer(int64_t after_us) {
 
 // Opens both files through their stores, then saves versions first, first + 1, ... of
 // both, reporting each commit, until the timer kills it.
-[[noreturn]] void RunChild(const base::FilePath& dir, int report_fd, int first, ChildMode mode,
-                           int64_t kill_after_us) {
+[[noreturn]] void RunChild(const base::FilePath& dir, int report_fd, int first, ChildMode mode, int64_t kill_after_us) {
   if (mode == kKillWhileOpening) ArmKillTimer(kill_after_us);
   const double start = sdk::Clock::monotonic();
   scoped_refptr<FavoriteDatabase> favorites(new FavoriteDatabase(dir.Append(FavoriteDBStorage::kFileName)));
@@ -162,7 +161,8 @@ std::string ExpectedTreeText(const Snapshot& snapshot) {
   std::map<std::string, std::vector<const Row*>> children;
   for (const Row& row : snapshot.rows) children[row.parent_guid].push_back(&row);
   for (auto& entry : children) {
-    std::stable_sort(entry.second.begin(), entry.second.end(), [](const Row* a, const Row* b) { return a->idx < b->idx; });
+    std::stable_sort(entry.second.begin(), entry.second.end(),
+                     [](const Row* a, const Row* b) { return a->idx < b->idx; });
   }
   std::string text;
   std::function<void(const std::string&)> walk = [&](const std::string& parent) {
@@ -192,7 +192,8 @@ std::string TreeText(const zarvo::BookmarkFolder* folder) {
   std::string text;
   for (int i = 0; i < folder->GetChildCount(); ++i) {
     const zarvo::Bookmark* item = folder->GetChild(i);
-    text += Line(item->guid(), item->title(), item->url(), item->GetType(), item->parent() ? item->parent()->guid() : "");
+    text +=
+        Line(item->guid(), item->title(), item->url(), item->GetType(), item->parent() ? item->parent()->guid() : "");
     if (item->GetType() == 1) text += TreeText(static_cast<const zarvo::BookmarkFolder*>(item));
   }
   return text;
@@ -220,15 +221,17 @@ int VersionInFile(const base::FilePath& dir, int store, std::initializer_list<in
     if (v < 0) continue;
     auto it = texts.find({store, v});
     if (it == texts.end()) {
-      it = texts.emplace(std::make_pair(store, v), store == 0 ? ExpectedTreeText(*FavoritesVersion(v))
-                                                              : ExpectedTreeText(*BookmarksVersion(v)))
+      it = texts
+               .emplace(std::make_pair(store, v),
+                        store == 0 ? ExpectedTreeText(*FavoritesVersion(v)) : ExpectedTreeText(*BookmarksVersion(v)))
                .first;
     }
     if (text == it->second) return v;
   }
   // Older versions are never asked for again.
   const int oldest = *std::min_element(versions.begin(), versions.end());
-  for (auto it = texts.begin(); it != texts.end();) it = it->first.second < oldest - 1 ? texts.erase(it) : std::next(it);
+  for (auto it = texts.begin(); it != texts.end();)
+    it = it->first.second < oldest - 1 ? texts.erase(it) : std::next(it);
   return -1;
 }
 
@@ -301,8 +304,8 @@ TEST(StoresCrashTest, EveryKillLeavesAWholeVersionInBothFiles) {
         // Nothing committed yet: the table must still be empty.
         sql::Connection db;
         ASSERT_TRUE(db.Open(dir.Append(store == 0 ? "favorites.db" : "bookmarks.db")));
-        sql::Statement count(db.GetUniqueStatement(store == 0 ? "SELECT COUNT(*) FROM favorites"
-                                                              : "SELECT COUNT(*) FROM bookmarks"));
+        sql::Statement count(
+            db.GetUniqueStatement(store == 0 ? "SELECT COUNT(*) FROM favorites" : "SELECT COUNT(*) FROM bookmarks"));
         ASSERT_TRUE(count.Step()) << "round " << round;
         ASSERT_EQ(count.ColumnInt(0), 0) << "round " << round << " store " << store;
         continue;
