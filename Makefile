@@ -11,9 +11,11 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
-# A single input that runs longer than this is a hang: libFuzzer's own default (20
-# minutes) would stall the run and skip the targets after it.
-FUZZ_INPUT_TIMEOUT ?= 5
+# A single input that runs longer than this (seconds, wall clock) is a hang: libFuzzer's
+# own default (20 minutes) would stall the run and skip the targets after it. Instrumented
+# inputs that fill the VM's heap take over a second of CPU, and a shared machine
+# stretches that several times.
+FUZZ_INPUT_TIMEOUT ?= 20
 # A fresh clone in another folder (as CI makes) still hits the compiler cache.
 export CCACHE_BASEDIR := $(CURDIR)
 
