@@ -13,8 +13,10 @@
 #include <cstring>
 #include <map>
 
+#include "tools/test-page-server/page_server_crypto.h"
 #include "vesk/params/quor_parameter_format.h"
 #include "vesk/wire/quor_frame_format.h"
+#include "vesk/wire/vesk_encryption_format.h"
 
 namespace test_page_server {
 
@@ -34,12 +36,13 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 // The bytes of one connection as the page client's wire sees them. The plain link is the
-// socket itself; a link that adds a layer of its own (records, keys) wraps the same calls.
+// socket itself; the encrypted link adds its records and keys over the same calls.
 class TestPageServer::Link {
  public:
   explicit Link(int fd) : fd_(fd) {}
   virtual ~Link() = default;
-  // Reads more bytes onto the end of `pending`. False at the end of the stream or on error.
+  // Reads more frame bytes onto the end of `pending`. False at the end of the stream or on
+  // error.
   virtual bool readMore(std::string* pending) {
     char buffer[4096];
     ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
@@ -47,7 +50,10 @@ class TestPageServer::Link {
     pending->append(buffer, size_t(n));
     return true;
   }
-  virtual void send(std::string_view bytes) {
+  // The bytes on the wire for frame bytes (a frame may come in several pieces).
+  virtual std::string encode(std::string_view frames) { return std::string(frames); }
+  // Puts wire bytes on the socket.
+  void send(std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
       ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -61,9 +67,184 @@ class TestPageServer::Link {
     }
     return true;
   }
+  int fd() const { return fd_; }
 
  private:
   int fd_;
+};
+
+struct TestPageServer::KeySet {
+  std::unique_ptr<RsaPrivateKey> master;
+  std::unique_ptr<RsaPrivateKey> server;
+  std::string serverModulus;
+  std::string signature;
+  uint64_t expiryMs = 0;
+  int generation = 0;
+};
+
+// The server's side of the encrypted link: the handshake, then records both ways. Its
+// raw input comes from the socket, or for HTTP from the request body alone.
+class TestPageServer::EncryptedLink : public Link {
+ public:
+  enum class Outcome { kEstablished, kClosing };
+
+  EncryptedLink(TestPageServer* server, int fd, int index, std::string raw, bool fromSocket)
+      : Link(fd), server_(server), index_(index), raw_(std::move(raw)), fromSocket_(fromSocket) {}
+
+  // Answers a key request or a key exchange; the answer's bytes go to *out.
+  Outcome handshake(std::string* out) {
+    std::shared_ptr<const KeySet> keys;
+    {
+      std::lock_guard<std::mutex> lock(server_->mutex_);
+      keys = server_->keys_;
+    }
+    if (!keys || !fillRaw(1)) return Outcome::kClosing;
+    uint8_t type = uint8_t(raw_[0]);
+    if (type == VESK_KEY_REQUEST) {
+      if (!fillRaw(1 + VESK_SALT_SIZE)) return Outcome::kClosing;
+      {
+        std::lock_guard<std::mutex> lock(server_->mutex_);
+        ++server_->keyRequests_;
+      }
+      *out += newKeyBlock(*keys, raw_.substr(1, VESK_SALT_SIZE));
+      return Outcome::kClosing;
+    }
+    if (type != VESK_KEY_EXCHANGE) return Outcome::kClosing;
+    size_t at = 1 + VESK_SALT_SIZE;
+    if (!fillRaw(at + 1)) return Outcome::kClosing;
+    size_t cookieLength = uint8_t(raw_[at++]);
+    if (!fillRaw(at + cookieLength + 2)) return Outcome::kClosing;
+    std::string cookie = raw_.substr(at, cookieLength);
+    at += cookieLength;
+    uint16_t counter = uint16_t((uint8_t(raw_[at]) << 8) | uint8_t(raw_[at + 1]));
+    at += 2;
+    std::string random = raw_.substr(1, VESK_SALT_SIZE);
+    std::string salt;
+    {
+      std::lock_guard<std::mutex> lock(server_->mutex_);
+      auto it = server_->cookies_.find(cookie);
+      if (it == server_->cookies_.end() || it->second.generation != keys->generation) {
+        server_->exchanges_.push_back({index_, counter, {}, false});
+      } else {
+        salt = it->second.salt;
+      }
+    }
+    if (salt.empty()) {
+      *out += newKeyBlock(*keys, random);
+      return Outcome::kClosing;
+    }
+    size_t keyLength = keys->server->size();
+    if (!fillRaw(at + keyLength + 2)) return Outcome::kClosing;
+    std::string plain = keys->server->privateOp(raw_.substr(at, keyLength));
+    at += keyLength;
+    if (plain.size() != keyLength || plain[0] != 0 || plain[1] != 2 || plain[keyLength - VESK_SECRET_SIZE - 1] != 0 ||
+        plain.find('\0', 2) != keyLength - VESK_SECRET_SIZE - 1)
+      return Outcome::kClosing;
+    LinkKeys k = DeriveLinkKeys(plain.substr(keyLength - VESK_SECRET_SIZE), counter);
+    KeyRc4(&in_, k.rc4Out);
+    KeyRc4(&out_, k.rc4In);
+    macIn_ = k.hmacOut;
+    macOut_ = k.hmacIn;
+    std::string clear = raw_.substr(0, at);
+    std::string lengthBytes = raw_.substr(at, 2);
+    in_.process(&lengthBytes);
+    size_t m = (uint8_t(lengthBytes[0]) << 8) | uint8_t(lengthBytes[1]);
+    at += 2;
+    if (m > VESK_CLIENT_COOKIE_MAX || !fillRaw(at + m + VESK_EXCHANGE_MAC_SIZE)) return Outcome::kClosing;
+    std::string rest = raw_.substr(at, m + VESK_EXCHANGE_MAC_SIZE);
+    in_.process(&rest);
+    at += rest.size();
+    std::string message = clear + lengthBytes + rest.substr(0, m);
+    if (HmacSha256(k.hmacOut, salt + message).substr(0, VESK_EXCHANGE_MAC_SIZE) != rest.substr(m))
+      return Outcome::kClosing;
+    std::string answer = HmacSha256(k.hmacIn, salt + message).substr(0, VESK_ANSWER_MAC_SIZE);
+    out_.process(&answer);
+    *out += char(VESK_KEY_ACCEPTED);
+    *out += answer;
+    raw_.erase(0, at);
+    std::lock_guard<std::mutex> lock(server_->mutex_);
+    server_->cookies_[cookie].salt = random;
+    server_->exchanges_.push_back({index_, counter, rest.substr(0, m), true});
+    return Outcome::kEstablished;
+  }
+
+  bool readMore(std::string* pending) override {
+    if (!fillRaw(VESK_RECORD_HEAD_SIZE)) return false;
+    std::string head = raw_.substr(0, VESK_RECORD_HEAD_SIZE);
+    in_.process(&head);
+    size_t length = (uint8_t(head[4]) << 8) | uint8_t(head[5]);
+    if (length > VESK_CLIENT_RECORD_MAX || length < QUOR_FRAME_LENGTH_BIAS) return failed();
+    if (!fillRaw(VESK_RECORD_HEAD_SIZE + length)) return false;
+    std::string frame = head.substr(VESK_RECORD_MAC_SIZE) + raw_.substr(VESK_RECORD_HEAD_SIZE, length);
+    raw_.erase(0, VESK_RECORD_HEAD_SIZE + length);
+    in_.process(frame.data() + 2, length);
+    if (HmacSha256(macIn_, Sequence(seqIn_++) + frame).substr(0, VESK_RECORD_MAC_SIZE) !=
+        head.substr(0, VESK_RECORD_MAC_SIZE))
+      return failed();
+    pending->append(frame);
+    return true;
+  }
+
+  std::string encode(std::string_view frames) override {
+    frames_.append(frames);
+    std::string wire;
+    while (frames_.size() >= QUOR_FRAME_HEADER_SIZE) {
+      size_t length = QuorFrame_lengthField(reinterpret_cast<const uint8_t*>(frames_.data()));
+      if (length < QUOR_FRAME_LENGTH_BIAS || frames_.size() < 2 + length) break;
+      uint8_t type = uint8_t(frames_[2]), channel = uint8_t(frames_[3]);
+      std::string payload = frames_.substr(QUOR_FRAME_HEADER_SIZE, length - QUOR_FRAME_LENGTH_BIAS);
+      frames_.erase(0, 2 + length);
+      constexpr size_t kPiece = VESK_SERVER_RECORD_MAX - QUOR_FRAME_LENGTH_BIAS;
+      size_t offset = 0;
+      do {
+        std::string piece = payload.substr(offset, kPiece);
+        offset += piece.size();
+        std::string frame = EncodeFrame(type, channel, piece);
+        std::string record = HmacSha256(macOut_, Sequence(seqOut_++) + frame).substr(0, VESK_RECORD_MAC_SIZE) + frame;
+        out_.process(&record);
+        wire += record;
+      } while (offset < payload.size());
+    }
+    return wire;
+  }
+
+ private:
+  static std::string Sequence(uint32_t n) {
+    return {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+  }
+  bool failed() {
+    std::lock_guard<std::mutex> lock(server_->mutex_);
+    ++server_->recordFailures_;
+    return false;
+  }
+  bool fillRaw(size_t n) {
+    while (raw_.size() < n) {
+      if (!fromSocket_ || !Link::readMore(&raw_)) return false;
+    }
+    return true;
+  }
+  // A key block under a fresh cookie, which remembers the salt of the next exchange.
+  std::string newKeyBlock(const KeySet& keys, std::string salt) {
+    std::string cookie = RandomBytes(12);
+    std::function<void(std::string*)> filter;
+    {
+      std::lock_guard<std::mutex> lock(server_->mutex_);
+      server_->cookies_[cookie] = {std::move(salt), keys.generation};
+      filter = server_->keyBlockFilter_;
+    }
+    std::string block = EncodeKeyBlock(cookie, keys.signature, keys.serverModulus, keys.expiryMs);
+    if (filter) filter(&block);
+    return block;
+  }
+
+  TestPageServer* server_;
+  int index_;
+  std::string raw_;
+  bool fromSocket_;
+  Rc4 in_, out_;
+  std::string macIn_, macOut_;
+  uint32_t seqIn_ = 0, seqOut_ = 0;
+  std::string frames_;
 };
 
 std::string HttpRequest::header(std::string_view name) const {
@@ -125,10 +306,11 @@ struct TestPageServer::Connection : Session {
     raw(EncodeFrame(type, channel, payload));
   }
   void raw(std::string_view bytes) override {
+    std::string wire = link->encode(bytes);
     if (http) {
-      httpOut.append(bytes);
+      httpOut.append(wire);
     } else {
-      send(bytes);
+      send(wire);
     }
   }
   void setOneBytePerSend(bool on) override { oneByte = on; }
@@ -220,6 +402,44 @@ int TestPageServer::connections() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return connectionCount_;
 }
+std::vector<KeyExchange> TestPageServer::keyExchanges() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return exchanges_;
+}
+int TestPageServer::keyRequests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return keyRequests_;
+}
+int TestPageServer::recordFailures() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return recordFailures_;
+}
+
+bool TestPageServer::setEncryptionKeys(std::string_view masterPem, std::string_view serverPem, uint64_t expiryMs) {
+  auto keys = std::make_shared<KeySet>();
+  keys->master = RsaPrivateKey::FromPem(masterPem);
+  keys->server = RsaPrivateKey::FromPem(serverPem);
+  if (!keys->master || !keys->server) return false;
+  keys->serverModulus = keys->server->modulus();
+  keys->expiryMs = expiryMs;
+  std::string expiry;
+  for (int shift = 56; shift >= 0; shift -= 8) expiry += char(expiryMs >> shift);
+  keys->signature = SignServerKey(*keys->master, expiry, keys->serverModulus);
+  std::lock_guard<std::mutex> lock(mutex_);
+  keys->generation = keys_ ? keys_->generation + 1 : 1;
+  keys_ = std::move(keys);
+  return true;
+}
+
+std::string TestPageServer::masterKeyModulus() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return keys_ ? keys_->master->modulus() : std::string();
+}
+
+void TestPageServer::setKeyBlockFilter(std::function<void(std::string*)> filter) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  keyBlockFilter_ = std::move(filter);
+}
 
 void TestPageServer::acceptLoop() {
   for (;;) {
@@ -252,6 +472,22 @@ void TestPageServer::serve(int fd, int index) {
       serveHttp(c, std::move(pending));
     } else if (uint8_t(pending[0]) == QUOR_PREAMBLE_PLAIN[0] && uint8_t(pending[1]) == QUOR_PREAMBLE_PLAIN[1]) {
       serveFrames(c, pending.substr(2), false);
+    } else if (uint8_t(pending[0]) == QUOR_PREAMBLE_ENCRYPTED[0] &&
+               uint8_t(pending[1]) == QUOR_PREAMBLE_ENCRYPTED[1]) {
+      auto link = std::make_unique<EncryptedLink>(this, fd, index, pending.substr(2), true);
+      std::string answer;
+      EncryptedLink::Outcome outcome = link->handshake(&answer);
+      link->send(answer);
+      if (outcome == EncryptedLink::Outcome::kEstablished) {
+        c.link = std::move(link);
+        serveFrames(c, {}, false);
+      } else {
+        // The client reads the answer and closes; a silent one is let go after a while.
+        pollfd p{fd, POLLIN, 0};
+        char buffer[256];
+        while (::poll(&p, 1, 5000) > 0 && ::recv(fd, buffer, sizeof(buffer), 0) > 0) {
+        }
+      }
     }
   }
   ::shutdown(fd, SHUT_RDWR);
@@ -367,6 +603,23 @@ void TestPageServer::serveHttp(Connection& c, std::string pending) {
     return;
   }
   const std::string& body = request.body;
+  if (body.size() >= 2 && uint8_t(body[0]) == QUOR_PREAMBLE_ENCRYPTED[0] &&
+      uint8_t(body[1]) == QUOR_PREAMBLE_ENCRYPTED[1]) {
+    auto link = std::make_unique<EncryptedLink>(this, c.link->fd(), c.index, body.substr(2), false);
+    c.http = true;
+    EncryptedLink::Outcome outcome = link->handshake(&c.httpOut);
+    EncryptedLink* records = link.get();
+    c.link = std::move(link);
+    if (outcome == EncryptedLink::Outcome::kEstablished) {
+      std::string frames;
+      while (records->readMore(&frames)) {
+      }
+      serveFrames(c, frames, true);
+      if (c.cut) return;
+    }
+    c.send(c.httpHead + "\r\n" + c.httpOut);
+    return;
+  }
   if (body.size() < 2 || uint8_t(body[0]) != QUOR_PREAMBLE_PLAIN[0] || uint8_t(body[1]) != QUOR_PREAMBLE_PLAIN[1]) {
     c.send("HTTP/1.1 400 Bad Request\r\n\r\n");
     return;

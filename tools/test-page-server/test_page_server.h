@@ -5,6 +5,11 @@
 // server's frames). Plain HTTP GETs, as the client's URL fetches make them, are answered
 // from a table the test fills.
 //
+// With keys set (setEncryptionKeys) it also speaks the encrypted link (preamble 0x01
+// 0x01, vesk/wire/vesk_encryption_format.h) on both: key requests get a signed key block,
+// key exchanges are checked and answered, and frames travel as records; server records
+// carry frames of at most 1012 payload bytes, longer ones are cut into several.
+//
 // Every frame the client sends is recorded. A request (message 5 and its parameters,
 // message 22) goes to the handler, which answers through the Session: frames of any kind,
 // documents plain, as type 15 or deflated (type 11 frames of one raw deflate stream), an
@@ -19,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,6 +63,13 @@ struct Request {
   std::string decodeError;  // why message 22 did not decode; empty when it did
   // The parameter of the id; null when the request did not carry it.
   const DecodedParameter* find(uint32_t id) const;
+};
+
+struct KeyExchange {
+  int connection;
+  uint16_t counter;
+  std::string clientCookie;
+  bool accepted;  // false: answered with a new key block
 };
 
 enum class DataMode { kPlain, kOther, kDeflated };
@@ -114,15 +127,32 @@ class TestPageServer {
   void setCancelHandler(CancelHandler handler);
   void setGetHandler(GetHandler handler);
 
+  // The encrypted side. The master key signs the server key's block; a later call with
+  // another server key rotates it: exchanges made for an older key are answered with the
+  // new block. False when a text is no RSA private key.
+  bool setEncryptionKeys(std::string_view masterPem, std::string_view serverPem, uint64_t expiryMs);
+  std::string masterKeyModulus() const;
+  // Changes each key block just before it is sent (a forgery, a cut block).
+  void setKeyBlockFilter(std::function<void(std::string*)> filter);
+
   // Thread-safe snapshots.
   std::vector<ClientFrame> frames() const;
   std::vector<Request> requests() const;
   std::vector<HttpRequest> httpRequests() const;
   int connections() const;
+  std::vector<KeyExchange> keyExchanges() const;
+  int keyRequests() const;
+  int recordFailures() const;  // client records with a wrong MAC or length
 
  private:
   class Link;
+  class EncryptedLink;
   struct Connection;
+  struct KeySet;
+  struct CookieEntry {
+    std::string salt;
+    int generation;
+  };
   void acceptLoop();
   void serve(int fd, int index);
   void serveFrames(Connection& c, std::string pending, bool http);
@@ -144,6 +174,12 @@ class TestPageServer {
   Handler handler_;
   CancelHandler cancelHandler_;
   GetHandler getHandler_;
+  std::shared_ptr<const KeySet> keys_;
+  std::map<std::string, CookieEntry> cookies_;
+  std::function<void(std::string*)> keyBlockFilter_;
+  std::vector<KeyExchange> exchanges_;
+  int keyRequests_ = 0;
+  int recordFailures_ = 0;
 };
 
 }  // namespace test_page_server
