@@ -201,6 +201,11 @@ class TestPageServer::EncryptedLink : public Link {
         offset += piece.size();
         std::string frame = EncodeFrame(type, channel, piece);
         std::string record = HmacSha256(macOut_, Sequence(seqOut_++) + frame).substr(0, VESK_RECORD_MAC_SIZE) + frame;
+        {
+          std::lock_guard<std::mutex> lock(server_->mutex_);
+          if (server_->tamperNextRecord_) record[0] ^= 0x01;
+          server_->tamperNextRecord_ = false;
+        }
         out_.process(&record);
         wire += record;
       } while (offset < payload.size());
@@ -434,6 +439,11 @@ bool TestPageServer::setEncryptionKeys(std::string_view masterPem, std::string_v
 std::string TestPageServer::masterKeyModulus() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return keys_ ? keys_->master->modulus() : std::string();
+}
+
+void TestPageServer::tamperNextRecord() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  tamperNextRecord_ = true;
 }
 
 void TestPageServer::setKeyBlockFilter(std::function<void(std::string*)> filter) {

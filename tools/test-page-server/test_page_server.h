@@ -135,6 +135,9 @@ class TestPageServer {
   // Changes each key block just before it is sent (a forgery, a cut block).
   void setKeyBlockFilter(std::function<void(std::string*)> filter);
 
+  // The next server record goes out with a wrong MAC.
+  void tamperNextRecord();
+
   // Thread-safe snapshots.
   std::vector<ClientFrame> frames() const;
   std::vector<Request> requests() const;
@@ -180,6 +183,7 @@ class TestPageServer {
   std::vector<KeyExchange> exchanges_;
   int keyRequests_ = 0;
   int recordFailures_ = 0;
+  bool tamperNextRecord_ = false;
 };
 
 }  // namespace test_page_server

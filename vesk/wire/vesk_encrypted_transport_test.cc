@@ -393,6 +393,22 @@ TEST_P(EncryptedTransportTest, AnEmptyClientCookieIsSentAsLengthZeroAndAskedForA
   EXPECT_EQ(exchanges[1].counter, 0) << "a new exchange was prepared";
 }
 
+TEST_P(EncryptedTransportTest, TheFirstWrongMacEndsTheConnection) {
+  VeskEncryptedTransport* e = NewTransport(GetParam());
+  ASSERT_TRUE(Connect(e));
+  std::string document;
+  ASSERT_TRUE(Fetch(e, 1, &document));
+  if (GetParam() == Inner::kHttp) {
+    e->table.close(&e->table);
+    ASSERT_TRUE(Connect(e));
+  }
+  server_.tamperNextRecord();
+  EXPECT_FALSE(Fetch(e, 2, &document));
+  EXPECT_EQ(LastCode(VESK_EVENT_ERROR), NVX_FAILED);
+  EXPECT_EQ(e->table.getState(&e->table), VESK_STATE_IDLE) << "the inner transport is closed";
+  EXPECT_EQ(Count(VESK_EVENT_ERROR), 1);
+}
+
 // ---- Without a server ----
 
 class EncryptedTransportUnitTest : public nvx_test::RuntimeHomeTest {
@@ -478,6 +494,56 @@ TEST_F(EncryptedTransportUnitTest, AStoredKeyIsUsedUntilTheSecondOfItsExpiry) {
     VeskTransport_destroy(&e_->table);
     e_ = nullptr;
   }
+}
+
+TEST_F(EncryptedTransportUnitTest, AnExchangeIsReusedWithTheNextCounterButNeverPastTheLastOne) {
+  StoreKey(NowMs() + kHour);
+  Make();
+  VeskEncryptedTransport_setCookieGetter(e_, [](const uint8_t** bytes, uint32_t* length, void*) {
+    *bytes = reinterpret_cast<const uint8_t*>("id");
+    *length = 2;
+    return int(NVX_OK);
+  });
+  // Counter and random bytes of each connection's exchange.
+  auto next = [&] {
+    memory_.output.clear();
+    InnerConnected();
+    const std::string& out = memory_.output;
+    EXPECT_EQ(uint8_t(out[2]), VESK_KEY_EXCHANGE);
+    size_t counterAt = 2 + 1 + 8 + 1 + 6;
+    return std::make_pair((uint8_t(out[counterAt]) << 8) | uint8_t(out[counterAt + 1]), out.substr(3, 8));
+  };
+  auto first = next();
+  auto second = next();
+  EXPECT_EQ(first.first, 0);
+  EXPECT_EQ(second.first, 1);
+  EXPECT_EQ(second.second, first.second);
+  e_->keyCounter = UINT16_MAX;
+  auto last = next();
+  EXPECT_EQ(last.first, UINT16_MAX);
+  EXPECT_EQ(last.second, first.second);
+  auto fresh = next();
+  EXPECT_EQ(fresh.first, 0);
+  EXPECT_NE(fresh.second, first.second) << "a fresh exchange after the last counter value";
+}
+
+TEST_F(EncryptedTransportUnitTest, AnRsaResultWithLeadingZeroBytesIsPaddedNotRefused) {
+  // A stored "key" whose value is tiny: every result of the exchange's RSA step is short.
+  StoreKey(NowMs() + kHour);
+  std::string key(128, '\0');
+  key[126] = 1;
+  key[127] = 1;
+  ASSERT_EQ(NvxSettings_setBinary(settings_, "Encryption", "PublicKey", reinterpret_cast<const uint8_t*>(key.data()),
+                                  128),
+            NVX_OK);
+  Make();
+  InnerConnected();
+  EXPECT_EQ(memory_.state, VESK_ENC_EXCHANGE_SENT);
+  const std::string& out = memory_.output;
+  ASSERT_EQ(out.size(), 2 + 1 + 8 + 1 + 6 + 2 + 128 + 2 + 16u);
+  std::string block = out.substr(2 + 1 + 8 + 1 + 6 + 2, 128);
+  EXPECT_EQ(block.substr(0, 126), std::string(126, '\0'));
+  EXPECT_LT((uint8_t(block[126]) << 8) | uint8_t(block[127]), 257);
 }
 
 TEST_F(EncryptedTransportUnitTest, WritesWaitForTheExchangeAndSplitLengthBytesMakeOneRecord) {
