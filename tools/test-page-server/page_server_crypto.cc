@@ -4,7 +4,7 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/params.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
@@ -82,11 +82,18 @@ void Rc4::process(char* bytes, size_t n) {
 }
 
 std::string HmacSha256(std::string_view key, std::string_view message) {
+  // The digest is fetched once: fetching it on every call costs more than a record's MAC.
+  static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
+  char digest[] = "SHA256";
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
   unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-       message.size(), out, &length);
-  return std::string(reinterpret_cast<char*>(out), length);
+  size_t length = 0;
+  bool ok = ctx && EVP_MAC_init(ctx, reinterpret_cast<const unsigned char*>(key.data()), key.size(), params) == 1 &&
+            EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1 &&
+            EVP_MAC_final(ctx, out, &length, sizeof(out)) == 1;
+  EVP_MAC_CTX_free(ctx);
+  return ok ? std::string(reinterpret_cast<char*>(out), length) : std::string();
 }
 
 std::string Sha256(std::string_view message) {

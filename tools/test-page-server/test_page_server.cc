@@ -188,16 +188,18 @@ class TestPageServer::EncryptedLink : public Link {
   std::string encode(std::string_view frames) override {
     frames_.append(frames);
     std::string wire;
-    while (frames_.size() >= QUOR_FRAME_HEADER_SIZE) {
-      size_t length = QuorFrame_lengthField(reinterpret_cast<const uint8_t*>(frames_.data()));
-      if (length < QUOR_FRAME_LENGTH_BIAS || frames_.size() < 2 + length) break;
-      uint8_t type = uint8_t(frames_[2]), channel = uint8_t(frames_[3]);
-      std::string payload = frames_.substr(QUOR_FRAME_HEADER_SIZE, length - QUOR_FRAME_LENGTH_BIAS);
-      frames_.erase(0, 2 + length);
+    size_t at = 0;
+    while (frames_.size() - at >= QUOR_FRAME_HEADER_SIZE) {
+      size_t length = QuorFrame_lengthField(reinterpret_cast<const uint8_t*>(frames_.data() + at));
+      if (length < QUOR_FRAME_LENGTH_BIAS || frames_.size() - at < 2 + length) break;
+      uint8_t type = uint8_t(frames_[at + 2]), channel = uint8_t(frames_[at + 3]);
+      std::string_view payload =
+          std::string_view(frames_).substr(at + QUOR_FRAME_HEADER_SIZE, length - QUOR_FRAME_LENGTH_BIAS);
+      at += 2 + length;
       constexpr size_t kPiece = VESK_SERVER_RECORD_MAX - QUOR_FRAME_LENGTH_BIAS;
       size_t offset = 0;
       do {
-        std::string piece = payload.substr(offset, kPiece);
+        std::string_view piece = payload.substr(offset, kPiece);
         offset += piece.size();
         std::string frame = EncodeFrame(type, channel, piece);
         std::string record = HmacSha256(macOut_, Sequence(seqOut_++) + frame).substr(0, VESK_RECORD_MAC_SIZE) + frame;
@@ -210,6 +212,7 @@ class TestPageServer::EncryptedLink : public Link {
         wire += record;
       } while (offset < payload.size());
     }
+    frames_.erase(0, at);
     return wire;
   }
 

@@ -16,6 +16,7 @@
 namespace {
 
 constexpr uint32_t kPendingCapacity = 1024;
+constexpr uint32_t kReadAhead = 4096;
 constexpr uint32_t kReplayLimit = 65535;
 constexpr uint32_t kCookieMax = 255;
 constexpr uint32_t kKeyMax = 255 * 4 + 128;
@@ -338,6 +339,7 @@ int AppendExchange(VeskEncryptedTransport* t) {
 // ---- Failure and flushing ----
 
 void ResetRecord(VeskEncryptedTransport* t) {
+  NvxBuffer_reset(t->received);
   t->recordReceived = t->recordDelivered = 0;
   t->answerReceived = 0;
   t->pendingHighSet = 0;
@@ -444,12 +446,22 @@ int Connected(VeskEncryptedTransport* t) {
 // (possibly short: the caller keeps its place), or the inner failure when nothing came.
 int ReadInner(VeskEncryptedTransport* t, uint8_t* into, uint32_t want, uint32_t* got) {
   *got = 0;
+  NvxBuffer* r = t->received;
   while (*got < want) {
-    int32_t n = 0;
-    int status = VeskTransport_read(t->inner, into + *got, int32_t(want - *got), &n);
-    if (status != NVX_OK) return *got > 0 && status == NVX_WOULD_BLOCK ? NVX_OK : status;
-    if (n == 0) return *got > 0 ? NVX_OK : NVX_WOULD_BLOCK;
-    *got += uint32_t(n);
+    uint32_t ready = NvxBuffer_length(r) - NvxBuffer_mark(r);
+    if (ready == 0) {
+      NvxBuffer_reset(r);
+      int32_t n = 0;
+      int status = VeskTransport_read(t->inner, NvxBuffer_data(r), int32_t(NvxBuffer_capacity(r)), &n);
+      if (status != NVX_OK) return *got > 0 && status == NVX_WOULD_BLOCK ? NVX_OK : status;
+      if (n == 0) return *got > 0 ? NVX_OK : NVX_WOULD_BLOCK;
+      NvxBuffer_setLength(r, uint32_t(n));
+      continue;
+    }
+    uint32_t k = want - *got < ready ? want - *got : ready;
+    memcpy(into + *got, NvxBuffer_markPointer(r), k);
+    NvxBuffer_advanceMark(r, k);
+    *got += k;
   }
   return NVX_OK;
 }
@@ -481,6 +493,7 @@ int ReadKeyBlock(VeskEncryptedTransport* t) {
   NvxBuffer_reset(t->block);
   StoreKeyBlock(t);
   DropExchange(t);
+  NvxBuffer_reset(t->received);
   t->inner->close(t->inner);
   if (Expired(t)) return VESK_STATUS_KEY_EXPIRED;
   SetState(t, VESK_ENC_KEY_PRESENT);
@@ -751,6 +764,7 @@ void Release(VeskEncryptedTransport* t) {
   NvxBuffer_destroy(t->pending);
   NvxBuffer_destroy(t->block);
   NvxBuffer_destroy(t->replay);
+  NvxBuffer_destroy(t->received);
   NvxMemory_free(t->masterKey);
   NvxHmacRandom_destroy(t->generator);
   NvxHmac_destroy(t->hmacOut);
@@ -780,6 +794,7 @@ int VeskEncryptedTransport_create(VeskEncryptedTransport** out, VeskTransport* i
   bool ok = NvxBuffer_create(&t->pending, kPendingCapacity) == NVX_OK &&
             NvxBuffer_create(&t->block, kPendingCapacity) == NVX_OK &&
             NvxBuffer_create(&t->replay, kPendingCapacity) == NVX_OK &&
+            NvxBuffer_create(&t->received, kReadAhead) == NVX_OK &&
             NvxHmacRandom_create(&t->generator) == NVX_OK && NvxHmac_create(&t->hmacOut, nullptr, 0) == NVX_OK &&
             NvxHmac_create(&t->hmacIn, nullptr, 0) == NVX_OK && NvxRc4_create(&t->rc4Out, nullptr, 0) == NVX_OK &&
             NvxRc4_create(&t->rc4In, nullptr, 0) == NVX_OK;

@@ -87,6 +87,9 @@ struct VeskEncryptedTransport {
   uint8_t replaying;
   uint8_t overflow;
   uint8_t counterSpent;  // the prepared exchange used its last counter value
+  // Bytes read ahead from the inner transport, from the mark: one inner read serves
+  // several record heads and bodies.
+  NvxBuffer* received;
 };
 
 // Takes ownership of the inner transport only on success: on failure the caller keeps it.
