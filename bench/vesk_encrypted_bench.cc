@@ -154,9 +154,10 @@ struct Client {
     int before = ends;
     data = 0;
     return Pump([&] {
-      drain();
-      return ends > before || failed > 0;
-    }) && data == kDocumentSize;
+             drain();
+             return ends > before || failed > 0;
+           }) &&
+           data == kDocumentSize;
   }
 };
 

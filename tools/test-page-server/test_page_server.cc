@@ -217,9 +217,7 @@ class TestPageServer::EncryptedLink : public Link {
   }
 
  private:
-  static std::string Sequence(uint32_t n) {
-    return {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
-  }
+  static std::string Sequence(uint32_t n) { return {char(n >> 24), char(n >> 16), char(n >> 8), char(n)}; }
   bool failed() {
     std::lock_guard<std::mutex> lock(server_->mutex_);
     ++server_->recordFailures_;
@@ -485,8 +483,7 @@ void TestPageServer::serve(int fd, int index) {
       serveHttp(c, std::move(pending));
     } else if (uint8_t(pending[0]) == QUOR_PREAMBLE_PLAIN[0] && uint8_t(pending[1]) == QUOR_PREAMBLE_PLAIN[1]) {
       serveFrames(c, pending.substr(2), false);
-    } else if (uint8_t(pending[0]) == QUOR_PREAMBLE_ENCRYPTED[0] &&
-               uint8_t(pending[1]) == QUOR_PREAMBLE_ENCRYPTED[1]) {
+    } else if (uint8_t(pending[0]) == QUOR_PREAMBLE_ENCRYPTED[0] && uint8_t(pending[1]) == QUOR_PREAMBLE_ENCRYPTED[1]) {
       auto link = std::make_unique<EncryptedLink>(this, fd, index, pending.substr(2), true);
       std::string answer;
       EncryptedLink::Outcome outcome = link->handshake(&answer);

@@ -81,7 +81,8 @@ int StoreKeyBlock(VeskEncryptedTransport* t) {
   int status = NvxSettings_setBinary(s, VESK_ENC_SECTION, VESK_ENC_PUBLIC_KEY, t->serverKey, KeyLength(t));
   if (status == NVX_OK)
     status = NvxSettings_setBinary(s, VESK_ENC_SECTION, VESK_ENC_SIGNATURE, t->signature, VESK_SIGNATURE_SIZE);
-  if (status == NVX_OK) status = NvxSettings_setBinary(s, VESK_ENC_SECTION, VESK_ENC_COOKIE, t->cookie, t->cookieLength);
+  if (status == NVX_OK)
+    status = NvxSettings_setBinary(s, VESK_ENC_SECTION, VESK_ENC_COOKIE, t->cookie, t->cookieLength);
   if (status == NVX_OK) status = StoreSalt(t);
   if (status == NVX_OK)
     status = NvxSettings_setUInt(s, VESK_ENC_SECTION, VESK_ENC_EXPIRE_HIGH, LittleEndian(t->expiryHigh));
@@ -100,18 +101,18 @@ void LoadKeyBlock(VeskEncryptedTransport* t) {
   uint8_t* key = static_cast<uint8_t*>(NvxMemory_alloc(kKeyMax));
   if (!key) return;
   uint32_t signatureLength = 0, saltLength = 0, cookieLength = 0, keyLength = 0, high = 0, low = 0;
-  bool ok = NvxSettings_getBinary(s, VESK_ENC_SECTION, VESK_ENC_SIGNATURE, signature, sizeof(signature),
-                                  &signatureLength) == NVX_OK &&
-            signatureLength == VESK_SIGNATURE_SIZE &&
-            NvxSettings_getUInt(s, VESK_ENC_SECTION, VESK_ENC_EXPIRE_HIGH, &high) == NVX_OK &&
-            NvxSettings_getUInt(s, VESK_ENC_SECTION, VESK_ENC_EXPIRE_LOW, &low) == NVX_OK &&
-            NvxSettings_getBinary(s, VESK_ENC_SECTION, VESK_ENC_COOKIE, cookie, sizeof(cookie), &cookieLength) ==
-                NVX_OK &&
-            cookieLength > 0 &&
-            NvxSettings_getBinary(s, VESK_ENC_SECTION, VESK_ENC_SALT, salt, sizeof(salt), &saltLength) == NVX_OK &&
-            saltLength == VESK_SALT_SIZE &&
-            NvxSettings_getBinary(s, VESK_ENC_SECTION, VESK_ENC_PUBLIC_KEY, key, kKeyMax, &keyLength) == NVX_OK &&
-            keyLength >= 128 && (keyLength - 128) % 4 == 0;
+  bool ok =
+      NvxSettings_getBinary(s, VESK_ENC_SECTION, VESK_ENC_SIGNATURE, signature, sizeof(signature), &signatureLength) ==
+          NVX_OK &&
+      signatureLength == VESK_SIGNATURE_SIZE &&
+      NvxSettings_getUInt(s, VESK_ENC_SECTION, VESK_ENC_EXPIRE_HIGH, &high) == NVX_OK &&
+      NvxSettings_getUInt(s, VESK_ENC_SECTION, VESK_ENC_EXPIRE_LOW, &low) == NVX_OK &&
+      NvxSettings_getBinary(s, VESK_ENC_SECTION, VESK_ENC_COOKIE, cookie, sizeof(cookie), &cookieLength) == NVX_OK &&
+      cookieLength > 0 &&
+      NvxSettings_getBinary(s, VESK_ENC_SECTION, VESK_ENC_SALT, salt, sizeof(salt), &saltLength) == NVX_OK &&
+      saltLength == VESK_SALT_SIZE &&
+      NvxSettings_getBinary(s, VESK_ENC_SECTION, VESK_ENC_PUBLIC_KEY, key, kKeyMax, &keyLength) == NVX_OK &&
+      keyLength >= 128 && (keyLength - 128) % 4 == 0;
   uint8_t* ownCookie = ok ? static_cast<uint8_t*>(NvxMemory_alloc(cookieLength)) : nullptr;
   if (!ownCookie) {
     NvxMemory_free(key);
@@ -794,10 +795,9 @@ int VeskEncryptedTransport_create(VeskEncryptedTransport** out, VeskTransport* i
   bool ok = NvxBuffer_create(&t->pending, kPendingCapacity) == NVX_OK &&
             NvxBuffer_create(&t->block, kPendingCapacity) == NVX_OK &&
             NvxBuffer_create(&t->replay, kPendingCapacity) == NVX_OK &&
-            NvxBuffer_create(&t->received, kReadAhead) == NVX_OK &&
-            NvxHmacRandom_create(&t->generator) == NVX_OK && NvxHmac_create(&t->hmacOut, nullptr, 0) == NVX_OK &&
-            NvxHmac_create(&t->hmacIn, nullptr, 0) == NVX_OK && NvxRc4_create(&t->rc4Out, nullptr, 0) == NVX_OK &&
-            NvxRc4_create(&t->rc4In, nullptr, 0) == NVX_OK;
+            NvxBuffer_create(&t->received, kReadAhead) == NVX_OK && NvxHmacRandom_create(&t->generator) == NVX_OK &&
+            NvxHmac_create(&t->hmacOut, nullptr, 0) == NVX_OK && NvxHmac_create(&t->hmacIn, nullptr, 0) == NVX_OK &&
+            NvxRc4_create(&t->rc4Out, nullptr, 0) == NVX_OK && NvxRc4_create(&t->rc4In, nullptr, 0) == NVX_OK;
   if (ok && length > 0) {
     t->masterKey = static_cast<uint8_t*>(NvxMemory_alloc(length));
     ok = t->masterKey != nullptr;
@@ -858,7 +858,7 @@ void VeskEncryptedTransport_forgetKey(VeskEncryptedTransport* t) {
   ClearKeyBlock(t);
   NvxSettings* s = NvxSettings_get();
   if (!s) return;
-  const char* keys[] = {VESK_ENC_PUBLIC_KEY, VESK_ENC_SIGNATURE, VESK_ENC_COOKIE,
+  const char* keys[] = {VESK_ENC_PUBLIC_KEY, VESK_ENC_SIGNATURE,   VESK_ENC_COOKIE,
                         VESK_ENC_SALT,       VESK_ENC_EXPIRE_HIGH, VESK_ENC_EXPIRE_LOW};
   for (const char* key : keys) NvxSettings_deleteKey(s, VESK_ENC_SECTION, key);
 }

@@ -36,7 +36,7 @@ typedef int (*VeskCookieGetter)(const uint8_t** outBytes, uint32_t* outLength, v
 struct VeskEncryptedTransport {
   VeskTransport table;
   VeskCookieGetter cookieGetter;
-  NvxBuffer* pending;  // records and handshake bytes not yet handed to the inner transport
+  NvxBuffer* pending;    // records and handshake bytes not yet handed to the inner transport
   VeskTransport* inner;  // owned
   uint8_t keyRequest;
   uint8_t salt[8];

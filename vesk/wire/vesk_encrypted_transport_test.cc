@@ -153,9 +153,9 @@ class EncryptedTransportTest : public nvx_test::RuntimeHomeTest, public ::testin
     }
     std::string master = server_.masterKeyModulus();
     VeskEncryptedTransport* e = nullptr;
-    EXPECT_EQ(VeskEncryptedTransport_create(&e, t, reinterpret_cast<const uint8_t*>(master.data()),
-                                            uint32_t(master.size())),
-              NVX_OK);
+    EXPECT_EQ(
+        VeskEncryptedTransport_create(&e, t, reinterpret_cast<const uint8_t*>(master.data()), uint32_t(master.size())),
+        NVX_OK);
     e->table.setListener(&e->table, Record, this);
     VeskEncryptedTransport_setCookieGetter(e, Cookie);
     transports_.push_back(e);
@@ -533,9 +533,9 @@ TEST_F(EncryptedTransportUnitTest, AnRsaResultWithLeadingZeroBytesIsPaddedNotRef
   std::string key(128, '\0');
   key[126] = 1;
   key[127] = 1;
-  ASSERT_EQ(NvxSettings_setBinary(settings_, "Encryption", "PublicKey", reinterpret_cast<const uint8_t*>(key.data()),
-                                  128),
-            NVX_OK);
+  ASSERT_EQ(
+      NvxSettings_setBinary(settings_, "Encryption", "PublicKey", reinterpret_cast<const uint8_t*>(key.data()), 128),
+      NVX_OK);
   Make();
   InnerConnected();
   EXPECT_EQ(memory_.state, VESK_ENC_EXCHANGE_SENT);

@@ -37,8 +37,8 @@
 enum VeskKeyMessage : uint8_t {
   VESK_KEY_REQUEST = 0x00,
   VESK_KEY_EXCHANGE = 0x01,
-  VESK_KEY_BLOCK = 0x02,      // also the answer "key not accepted", a key block follows
-  VESK_KEY_ACCEPTED = 0x03,   // answer: the link stands
+  VESK_KEY_BLOCK = 0x02,     // also the answer "key not accepted", a key block follows
+  VESK_KEY_ACCEPTED = 0x03,  // answer: the link stands
 };
 
 // Handshake states, kept in the inner transport's state byte.
