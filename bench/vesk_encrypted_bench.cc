@@ -6,13 +6,9 @@
 // the part of its time that the client's RC4 and HMAC work on the document's records
 // takes, measured on the same records alone.
 #include <time.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <algorithm>
+#include <functional>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -26,6 +22,7 @@
 #include "runtime/crypto/nvx_crypto.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/run_loop.h"
+#include "tools/test-page-server/page_server_crypto.h"
 #include "tools/test-page-server/test_page_server.h"
 #include "vesk/wire/quor_frame_format.h"
 #include "vesk/wire/vesk_encrypted_transport.h"
@@ -35,24 +32,6 @@
 namespace {
 
 constexpr size_t kDocumentSize = 1 << 20;
-
-std::string MakeKey(int bits) {
-  std::string folder = (std::filesystem::temp_directory_path() / "zarvo-bench-keys-XXXXXX").string();
-  if (!mkdtemp(folder.data())) return {};
-  std::string path = folder + "/key.pem";
-  std::string command = "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:" + std::to_string(bits) +
-                        " -pkeyopt rsa_keygen_pubexp:3 -out '" + path + "' 2>/dev/null";
-  std::string pem;
-  if (std::system(command.c_str()) == 0) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    pem = text.str();
-  }
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  return pem;
-}
 
 std::string Document() {
   std::string d;
@@ -77,7 +56,7 @@ struct World {
     server.setHandler([](test_page_server::Session& session, const test_page_server::Request& request) {
       session.respond(request.channel, document);
     });
-    std::string master = MakeKey(1280), key = MakeKey(1024);
+    std::string master = test_page_server::MakeRsaKey(1280), key = test_page_server::MakeRsaKey(1024);
     ok = server.ok() && !master.empty() && !key.empty() &&
          server.setEncryptionKeys(master, key, uint64_t(NvxTime_getUnixTime() + 86400) * 1000);
   }
@@ -216,47 +195,40 @@ double ThreadCpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-double g_plainCpuSeconds = 0;
-
-void BM_PlainLoopback(benchmark::State& state) {
+// Fetches the document once per iteration on one connection; the client's CPU seconds
+// per document, or 0 when the connection or a document failed.
+double FetchAll(benchmark::State& state, bool encrypted) {
   Client c;
-  if (!Open(&c, false)) {
-    state.SkipWithError("no plain connection");
-    return;
+  if (!Open(&c, encrypted)) {
+    state.SkipWithError("no connection");
+    return 0;
   }
   uint8_t channel = 1;
   double start = ThreadCpuSeconds();
+  bool whole = true;
   for (auto _ : state) {
     if (!c.fetch(channel++)) {
       state.SkipWithError("the document did not come whole");
-      break;
-    }
-  }
-  g_plainCpuSeconds = (ThreadCpuSeconds() - start) / double(state.iterations());
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kDocumentSize));
-  VeskTransport_destroy(c.transport);
-}
-BENCHMARK(BM_PlainLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_EncryptedLoopback(benchmark::State& state) {
-  Client c;
-  if (!Open(&c, true)) {
-    state.SkipWithError("no encrypted link");
-    return;
-  }
-  uint8_t channel = 1;
-  double start = ThreadCpuSeconds();
-  for (auto _ : state) {
-    if (!c.fetch(channel++)) {
-      state.SkipWithError("the document did not come whole");
+      whole = false;
       break;
     }
   }
   double seconds = (ThreadCpuSeconds() - start) / double(state.iterations());
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kDocumentSize));
+  VeskTransport_destroy(c.transport);
+  return whole ? seconds : 0;
+}
+
+double g_plainCpuSeconds = 0;
+
+void BM_PlainLoopback(benchmark::State& state) { g_plainCpuSeconds = FetchAll(state, false); }
+BENCHMARK(BM_PlainLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EncryptedLoopback(benchmark::State& state) {
+  double seconds = FetchAll(state, true);
+  if (seconds <= 0) return;
   if (g_plainCpuSeconds > 0) state.counters["cpu_ratio"] = seconds / g_plainCpuSeconds;
   state.counters["crypto_share"] = CryptoSecondsPerDocument() / seconds;
-  VeskTransport_destroy(c.transport);
 }
 BENCHMARK(BM_EncryptedLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
 

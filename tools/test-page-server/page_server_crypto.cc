@@ -8,6 +8,12 @@
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "vesk/wire/vesk_encryption_format.h"
 
@@ -60,6 +66,24 @@ std::string RsaPrivateKey::privateOp(std::string_view input) const {
   BN_clear_free(r);
   BN_CTX_free(ctx);
   return out;
+}
+
+std::string MakeRsaKey(int bits) {
+  std::string folder = (std::filesystem::temp_directory_path() / "zarvo-key-XXXXXX").string();
+  if (!mkdtemp(folder.data())) return {};
+  std::string path = folder + "/key.pem";
+  std::string command = "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:" + std::to_string(bits) +
+                        " -pkeyopt rsa_keygen_pubexp:3 -out '" + path + "' 2>/dev/null";
+  std::string pem;
+  if (std::system(command.c_str()) == 0) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    pem = text.str();
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  return pem;
 }
 
 void Rc4::setKey(std::string_view key) {

@@ -33,6 +33,10 @@ class RsaPrivateKey {
   size_t size_ = 0;
 };
 
+// A new RSA private key of `bits` bits with the public exponent 3, as PEM, made by the
+// openssl tool; empty when the tool fails.
+std::string MakeRsaKey(int bits);
+
 // The published stream cipher.
 class Rc4 {
  public:

@@ -1,13 +1,7 @@
 #include "vesk/wire/vesk_encrypted_transport.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,29 +35,9 @@ struct Keys {
   std::string rotated;  // 1056 bits: size code 1
 };
 
-std::string MakeKey(const std::string& folder, const std::string& name, int bits) {
-  std::string path = folder + "/" + name + ".pem";
-  std::string command = "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:" + std::to_string(bits) +
-                        " -pkeyopt rsa_keygen_pubexp:3 -out '" + path + "' 2>/dev/null";
-  if (std::system(command.c_str()) != 0) return {};
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 const Keys& TestKeys() {
-  static const Keys keys = [] {
-    std::string folder = (std::filesystem::temp_directory_path() / "zarvo-keys-XXXXXX").string();
-    Keys k;
-    if (!mkdtemp(folder.data())) return k;
-    k.master = MakeKey(folder, "master", 1280);
-    k.server = MakeKey(folder, "server", 1024);
-    k.rotated = MakeKey(folder, "rotated", 1056);
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-    return k;
-  }();
+  static const Keys keys{test_page_server::MakeRsaKey(1280), test_page_server::MakeRsaKey(1024),
+                         test_page_server::MakeRsaKey(1056)};
   return keys;
 }
 
