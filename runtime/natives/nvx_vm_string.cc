@@ -1,0 +1,109 @@
+#include "runtime/natives/nvx_vm_string.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_status.h"
+
+dovra_ref_t NvxVMString_create(dovra_t* vm, const char* bytes, int32_t length, dovra_exception_t** outException) {
+  if (outException) *outException = nullptr;
+  if (!bytes) return 0;
+  if (length < 0) length = int32_t(strnlen(bytes, INT32_MAX));
+  dovra_ref_t ref = 0;
+  dovra_exception_t* e = dovra_new_string_utf8(vm, bytes, length, &ref);
+  if (e) {
+    if (outException) *outException = e;
+    return 0;
+  }
+  return ref;
+}
+
+char* NvxVMString_copyToBuffer(int32_t length, const char* bytes, char* buffer, int32_t bufferSize) {
+  if (buffer && bufferSize > 0) buffer[0] = 0;
+  if (!bytes || length <= 0) return buffer;
+  char* target = buffer;
+  if (!buffer || int64_t(length) + 1 > bufferSize) {
+    target = static_cast<char*>(NvxMemory_alloc(size_t(length) + 1));
+    if (!target) return nullptr;
+  }
+  memcpy(target, bytes, size_t(length));
+  target[length] = 0;
+  return target;
+}
+
+char* NvxVMString_toBuffer(dovra_t* vm, dovra_ref_t string, char* buffer, int32_t bufferSize) {
+  int32_t length = 0;
+  const char* bytes = string ? dovra_string_bytes(vm, string, &length) : nullptr;
+  return NvxVMString_copyToBuffer(length, bytes, buffer, bufferSize);
+}
+
+char* NvxVMString_dup(dovra_t* vm, dovra_ref_t string) {
+  if (!string) return nullptr;
+  int32_t length = 0;
+  const char* bytes = dovra_string_bytes(vm, string, &length);
+  auto* copy = static_cast<char*>(NvxMemory_alloc(size_t(length) + 1));
+  if (!copy) return nullptr;
+  if (length > 0) memcpy(copy, bytes, size_t(length));
+  copy[length] = 0;
+  return copy;
+}
+
+int32_t NvxVMString_length(dovra_t* vm, dovra_ref_t string) {
+  int32_t length = 0;
+  if (string) dovra_string_bytes(vm, string, &length);
+  return length;
+}
+
+void NvxVMString_release(char* text, const char* buffer) {
+  if (text != buffer) NvxMemory_free(text);
+}
+
+int NvxString_vformat(char* buffer, size_t size, const char* format, va_list arguments) {
+  return vsnprintf(buffer, size, format, arguments);
+}
+
+int NvxString_format(char* buffer, size_t size, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  int n = NvxString_vformat(buffer, size, format, arguments);
+  va_end(arguments);
+  return n;
+}
+
+int NvxChar_hexValue(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return c;
+}
+
+namespace {
+
+bool IsHex(int c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The byte of an escape at p, -1 when p holds none.
+int EscapeAt(const char* p) {
+  if (p[0] != '%' || !IsHex(p[1]) || !IsHex(p[2])) return -1;
+  return 16 * NvxChar_hexValue(p[1]) + NvxChar_hexValue(p[2]);
+}
+
+}  // namespace
+
+int NvxString_percentDecode(char* text) {
+  if (!text) return NVX_INVALID_ARGUMENT;
+  for (const char* p = text; *p; p++)
+    if (EscapeAt(p) == 0) return NVX_FAILED;
+  char* out = text;
+  for (const char* p = text; *p;) {
+    int byte = EscapeAt(p);
+    if (byte > 0) {
+      *out++ = char(byte);
+      p += 3;
+    } else {
+      *out++ = *p++;
+    }
+  }
+  *out = 0;
+  return NVX_OK;
+}
