@@ -72,6 +72,10 @@ class NativeDispatchTest : public nvx_test::NativeHostTest {
 
 TEST_F(NativeDispatchTest, EachIdReachesItsHandler) {
   BootProbes({-299, -325, -1, -196, -194, -210, -213, -214});
+  // A device without free memory: getFreeMemory then answers -1, never 0.
+  sdk::DeviceConfiguration noMemory;
+  noMemory.availableMemory = 0;
+  sdk::Device::configure(noMemory);
   struct Row {
     int32_t id;
     bool invoked, application;

@@ -5,104 +5,31 @@
 #include <vector>
 
 #include "runtime/natives/nvx_native_ids.h"
-#include "runtime/natives/nvx_native_test_host.h"
+#include "runtime/natives/nvx_native_args_test_host.h"
 #include "runtime/natives/nvx_vm_resource_format.h"
 #include "runtime/natives/nvx_vm_string.h"
 
 namespace {
 
+using nvx_test::Arg;
+using nvx_test::B;
+using nvx_test::BigEndian;
 using nvx_test::CallResult;
+using nvx_test::Hex;
+using nvx_test::I;
+using nvx_test::Null;
+using nvx_test::R;
+using nvx_test::Repeat;
+using nvx_test::S;
 
-// A value of an export argument: an int, a String, a byte[] or a VM reference.
-struct Arg {
-  enum Kind { kInt, kString, kBytes, kRef, kNull } kind;
-  int32_t value = 0;
-  std::string bytes;
-  dovra_ref_t ref = 0;
-};
-Arg I(int32_t v) { return {Arg::kInt, v, "", 0}; }
-Arg S(const std::string& s) { return {Arg::kString, 0, s, 0}; }
-Arg B(const std::string& s) { return {Arg::kBytes, 0, s, 0}; }
-Arg R(dovra_ref_t r) { return {Arg::kRef, 0, "", r}; }
-Arg Null() { return {Arg::kNull, 0, "", 0}; }
-
-std::string Repeat(char c, size_t n) { return std::string(n, c); }
-
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
-std::string BigEndian(uint64_t v, int n) {
-  std::string s;
-  for (int i = n - 1; i >= 0; i--) s += char((v >> (8 * i)) & 0xFF);
-  return s;
-}
-
-class NativeStreamsTest : public nvx_test::NativeHostTest {
+class NativeStreamsTest : public nvx_test::NativeArgsTest {
  protected:
-  // Boots a program that forwards to each of these natives at export 500 - id.
-  void BootForwards(const std::vector<int32_t>& ids) {
-    std::string body = nvx_test::kKeepExports;
-    for (int32_t id : ids) body += nvx_test::ForwardSource(*nvx_test::FindNative(id), 500 - id);
-    Boot(body);
-  }
   void BootAll() {
     std::vector<int32_t> ids = {-215};
     for (int32_t id = -272; id <= -246; id++)
       if (id != -248) ids.push_back(id);
     BootForwards(ids);
   }
-
-  // Calls native id with the arguments in declared order (the receiver of an instance
-  // native last).
-  CallResult Native(int32_t id, const std::vector<Arg>& args) {
-    std::vector<int32_t> ints;
-    std::vector<const Arg*> refs;
-    for (const Arg& a : args) {
-      if (a.kind == Arg::kInt)
-        ints.push_back(a.value);
-      else
-        refs.push_back(&a);
-    }
-    return CallFilled(500 - id, ints, int32_t(refs.size()), [&](dovra_ref_t* slots) {
-      for (size_t i = 0; i < refs.size(); i++) {
-        const Arg& a = *refs[i];
-        if (a.kind == Arg::kRef) slots[i] = a.ref;
-        if (a.kind == Arg::kString) {
-          ASSERT_EQ(dovra_new_string_utf8(vm(), a.bytes.data(), int32_t(a.bytes.size()), &slots[i]), nullptr);
-        }
-        if (a.kind == Arg::kBytes) {
-          uint8_t* data = nullptr;
-          ASSERT_EQ(dovra_new_byte_array(vm(), int32_t(a.bytes.size()), &slots[i], &data), nullptr);
-          if (!a.bytes.empty()) memcpy(data, a.bytes.data(), a.bytes.size());
-        }
-      }
-    });
-  }
-
-  // The bytes of a byte[] result, "<null>" for null.
-  std::string Bytes(const CallResult& r) {
-    EXPECT_EQ(r.exception, 0) << r.message;
-    if (r.kind != 2 || !r.value) return "<null>";
-    dovra_ref_t ref = dovra_ref_t(r.value);
-    int32_t n = dovra_byte_array_length(vm(), ref);
-    return n ? std::string(reinterpret_cast<char*>(dovra_byte_array_data(vm(), ref, 0)), size_t(n)) : "";
-  }
-
-  // Keeps a stream object in the program's static; Stream() answers it where it is now.
-  void Keep(const CallResult& r) {
-    ASSERT_EQ(r.exception, 0) << r.message;
-    ASSERT_EQ(r.kind, 2);
-    ASSERT_NE(r.value, 0);
-    ASSERT_EQ(Call(100, {}, {dovra_ref_t(r.value)}).exception, 0);
-  }
-  Arg Stream() { return R(dovra_ref_t(Call(101).value)); }
 
   // "resource.dat" with a header block and entries of these contents.
   void WriteResources(const std::string& header, const std::vector<std::string>& entries,
@@ -157,11 +84,11 @@ TEST_F(NativeStreamsTest, ResourceStreamReadsOnPastItsEntry) {
   BootAll();
   WriteResources("", {"ab", "\x01\x02\x03"});
   Keep(Native(-247, {I(0)}));
-  EXPECT_EQ(Native(-252, {Stream()}).value, 'a');
-  EXPECT_EQ(Native(-252, {Stream()}).value, 'b');
-  EXPECT_EQ(Native(-253, {Stream()}).value, 0x0102);
-  EXPECT_EQ(Native(-252, {Stream()}).value, 3);
-  CallResult end = Native(-252, {Stream()});
+  EXPECT_EQ(Native(-252, {Kept()}).value, 'a');
+  EXPECT_EQ(Native(-252, {Kept()}).value, 'b');
+  EXPECT_EQ(Native(-253, {Kept()}).value, 0x0102);
+  EXPECT_EQ(Native(-252, {Kept()}).value, 3);
+  CallResult end = Native(-252, {Kept()});
   EXPECT_EQ(end.exception, 34);
 }
 
@@ -172,20 +99,19 @@ TEST_F(NativeStreamsTest, OutputStreamWritesBigEndianValues) {
   Keep(Native(-257, {S("out/values.bin")}));
   dovra_ref_t big = 0;
   ASSERT_EQ(dovra_new_long(vm(), int32_t(0x89ABCDEF), 0x01234567, &big), nullptr);
-  std::vector<Arg> none;
-  EXPECT_EQ(Native(-260, {I(511), Stream()}).exception, 0);    // the low byte: FF
-  EXPECT_EQ(Native(-261, {I(65536), Stream()}).exception, 0);  // the low 16 bits: 00 00
-  EXPECT_EQ(Native(-262, {I(-2), Stream()}).exception, 0);
-  EXPECT_EQ(Native(-263, {R(big), Stream()}).exception, 0);
-  EXPECT_EQ(Native(-264, {S("h\xC3\xA9"), Stream()}).exception, 0);
-  EXPECT_EQ(Native(-258, {B("xyz12"), I(1), I(3), Stream()}).exception, 0);
-  EXPECT_EQ(Native(-259, {Stream()}).exception, 0);
-  EXPECT_EQ(Native(-259, {Stream()}).exception, 0);  // a second close does nothing
+  EXPECT_EQ(Native(-260, {I(511), Kept()}).exception, 0);    // the low byte: FF
+  EXPECT_EQ(Native(-261, {I(65536), Kept()}).exception, 0);  // the low 16 bits: 00 00
+  EXPECT_EQ(Native(-262, {I(-2), Kept()}).exception, 0);
+  EXPECT_EQ(Native(-263, {R(big), Kept()}).exception, 0);
+  EXPECT_EQ(Native(-264, {S("h\xC3\xA9"), Kept()}).exception, 0);
+  EXPECT_EQ(Native(-258, {B("xyz12"), I(1), I(3), Kept()}).exception, 0);
+  EXPECT_EQ(Native(-259, {Kept()}).exception, 0);
+  EXPECT_EQ(Native(-259, {Kept()}).exception, 0);  // a second close does nothing
   EXPECT_EQ(ReadFile(documents() + "/out/values.bin"), "\xFF" + std::string(2, '\0') + "\xFF\xFF\xFF\xFE" +
                                                            BigEndian(0x0123456789ABCDEFull, 8) + BigEndian(3, 2) +
                                                            "h\xC3\xA9" + "yz1");
   // A closed stream is an empty receiver.
-  EXPECT_EQ(Native(-260, {I(1), Stream()}).exception, 28);
+  EXPECT_EQ(Native(-260, {I(1), Kept()}).exception, 28);
 }
 
 TEST_F(NativeStreamsTest, OutputStreamRefusals) {
@@ -199,15 +125,15 @@ TEST_F(NativeStreamsTest, OutputStreamRefusals) {
     int32_t offset, count, exception;
   } writes[] = {{-1, 1, 26}, {0, -1, 26}, {0, 6, 23}, {5, 1, 23}, {4, 1, 0}, {5, 0, 0}, {INT32_MAX, 2, 23}};
   for (const auto& w : writes)
-    EXPECT_EQ(Native(-258, {B("abcde"), I(w.offset), I(w.count), Stream()}).exception, w.exception)
+    EXPECT_EQ(Native(-258, {B("abcde"), I(w.offset), I(w.count), Kept()}).exception, w.exception)
         << w.offset << " " << w.count;
-  EXPECT_EQ(Native(-258, {Null(), I(0), I(0), Stream()}).exception, 28);
-  EXPECT_EQ(Native(-264, {Null(), Stream()}).exception, 28);
-  EXPECT_EQ(Native(-263, {Null(), Stream()}).exception, 28);
+  EXPECT_EQ(Native(-258, {Null(), I(0), I(0), Kept()}).exception, 28);
+  EXPECT_EQ(Native(-264, {Null(), Kept()}).exception, 28);
+  EXPECT_EQ(Native(-263, {Null(), Kept()}).exception, 28);
   // 40,000 bytes do not fit the 16-bit length: refused, nothing written.
-  EXPECT_EQ(Native(-264, {S(Repeat('q', 40000)), Stream()}).exception, 26);
-  EXPECT_EQ(Native(-264, {S(Repeat('q', 32767)), Stream()}).exception, 0);
-  EXPECT_EQ(Native(-259, {Stream()}).exception, 0);
+  EXPECT_EQ(Native(-264, {S(Repeat('q', 40000)), Kept()}).exception, 26);
+  EXPECT_EQ(Native(-264, {S(Repeat('q', 32767)), Kept()}).exception, 0);
+  EXPECT_EQ(Native(-259, {Kept()}).exception, 0);
   std::string written = ReadFile(documents() + "/refusals.bin");
   EXPECT_EQ(written, "e" + BigEndian(32767, 2) + Repeat('q', 32767));
   // A stream object of the other class, or none, is no receiver.
@@ -218,42 +144,42 @@ TEST_F(NativeStreamsTest, OutputStreamRefusals) {
 TEST_F(NativeStreamsTest, DataStoreStreamsRoundTripAndEndOfData) {
   BootAll();
   Keep(Native(-268, {I(0x105), S("values")}));  // namespace 5: the low byte
-  EXPECT_EQ(Native(-252, {Stream()}).exception, 28);  // an output stream is no input receiver
-  EXPECT_EQ(Native(-260, {I(0x1F0), Stream()}).exception, 0);
-  EXPECT_EQ(Native(-261, {I(-3), Stream()}).exception, 0);
-  EXPECT_EQ(Native(-262, {I(123456789), Stream()}).exception, 0);
+  EXPECT_EQ(Native(-252, {Kept()}).exception, 28);  // an output stream is no input receiver
+  EXPECT_EQ(Native(-260, {I(0x1F0), Kept()}).exception, 0);
+  EXPECT_EQ(Native(-261, {I(-3), Kept()}).exception, 0);
+  EXPECT_EQ(Native(-262, {I(123456789), Kept()}).exception, 0);
   dovra_ref_t big = 0;
   ASSERT_EQ(dovra_new_long(vm(), -1, INT32_MIN, &big), nullptr);
-  EXPECT_EQ(Native(-263, {R(big), Stream()}).exception, 0);
-  EXPECT_EQ(Native(-264, {S("t\xC3\xA9xt"), Stream()}).exception, 0);
-  EXPECT_EQ(Native(-264, {S(""), Stream()}).exception, 0);
-  EXPECT_EQ(Native(-258, {B("raw"), I(0), I(3), Stream()}).exception, 0);
+  EXPECT_EQ(Native(-263, {R(big), Kept()}).exception, 0);
+  EXPECT_EQ(Native(-264, {S("t\xC3\xA9xt"), Kept()}).exception, 0);
+  EXPECT_EQ(Native(-264, {S(""), Kept()}).exception, 0);
+  EXPECT_EQ(Native(-258, {B("raw"), I(0), I(3), Kept()}).exception, 0);
   // Nothing is stored before the stream is closed.
   EXPECT_EQ(Native(-271, {I(5), S("values")}).value, 0);
-  EXPECT_EQ(Native(-259, {Stream()}).exception, 0);
+  EXPECT_EQ(Native(-259, {Kept()}).exception, 0);
   EXPECT_EQ(Native(-271, {I(5), S("values")}).value, 1);
 
   Keep(Native(-265, {I(5), S("values")}));
-  EXPECT_EQ(Native(-252, {Stream()}).value, -16);  // 0xF0 as a signed byte
-  EXPECT_EQ(Native(-253, {Stream()}).value, -3);
-  EXPECT_EQ(Native(-254, {Stream()}).value, 123456789);
-  CallResult l = Native(-255, {Stream()});
+  EXPECT_EQ(Native(-252, {Kept()}).value, -16);  // 0xF0 as a signed byte
+  EXPECT_EQ(Native(-253, {Kept()}).value, -3);
+  EXPECT_EQ(Native(-254, {Kept()}).value, 123456789);
+  CallResult l = Native(-255, {Kept()});
   ASSERT_EQ(l.exception, 0);
   EXPECT_EQ(dovra_long_value(vm(), dovra_ref_t(l.value)), int64_t(0x80000000FFFFFFFFull));
-  EXPECT_EQ(Text(dovra_ref_t(Native(-256, {Stream()}).value)), "t\xC3\xA9xt");
-  EXPECT_EQ(Text(dovra_ref_t(Native(-256, {Stream()}).value)), "");
+  EXPECT_EQ(Text(dovra_ref_t(Native(-256, {Kept()}).value)), "t\xC3\xA9xt");
+  EXPECT_EQ(Text(dovra_ref_t(Native(-256, {Kept()}).value)), "");
   // read gives what is there, skip what it could.
-  EXPECT_EQ(Native(-250, {I(0), Stream()}).value, 0);
-  EXPECT_EQ(Native(-250, {I(-4), Stream()}).value, 0);
-  EXPECT_EQ(Native(-249, {B("....."), I(1), I(4), Stream()}).value, 3);
-  EXPECT_EQ(Native(-249, {B("....."), I(0), I(5), Stream()}).value, 0);
+  EXPECT_EQ(Native(-250, {I(0), Kept()}).value, 0);
+  EXPECT_EQ(Native(-250, {I(-4), Kept()}).value, 0);
+  EXPECT_EQ(Native(-249, {B("....."), I(1), I(4), Kept()}).value, 3);
+  EXPECT_EQ(Native(-249, {B("....."), I(0), I(5), Kept()}).value, 0);
   // At the end: the typed readers raise end of file, readUTF8 answers null.
-  for (int32_t id : {-252, -253, -254, -255}) EXPECT_EQ(Native(id, {Stream()}).exception, 34) << id;
-  CallResult text = Native(-256, {Stream()});
+  for (int32_t id : {-252, -253, -254, -255}) EXPECT_EQ(Native(id, {Kept()}).exception, 34) << id;
+  CallResult text = Native(-256, {Kept()});
   EXPECT_EQ(text.exception, 0);
   EXPECT_EQ(text.value, 0);
-  EXPECT_EQ(Native(-251, {Stream()}).exception, 0);
-  EXPECT_EQ(Native(-256, {Stream()}).exception, 28);
+  EXPECT_EQ(Native(-251, {Kept()}).exception, 0);
+  EXPECT_EQ(Native(-256, {Kept()}).exception, 28);
 }
 
 TEST_F(NativeStreamsTest, ReadChecksItsRangeAndShortData) {
@@ -261,20 +187,20 @@ TEST_F(NativeStreamsTest, ReadChecksItsRangeAndShortData) {
   // A text whose length says 0x8000 and one that ends inside its bytes, then 3 bytes.
   WriteResources("", {BigEndian(0x8000, 2), BigEndian(5, 2) + "ab", "xyz"});
   Keep(Native(-247, {I(0)}));
-  EXPECT_EQ(Native(-256, {Stream()}).exception, 26);
+  EXPECT_EQ(Native(-256, {Kept()}).exception, 26);
   Keep(Native(-247, {I(2)}));
   struct {
     int32_t offset, count, exception;
   } reads[] = {{0, -1, 26}, {-1, 1, 23}, {3, 2, 23}, {0, 5, 23}, {INT32_MAX, 1, 23}};
   for (const auto& r : reads)
-    EXPECT_EQ(Native(-249, {B("...."), I(r.offset), I(r.count), Stream()}).exception, r.exception)
+    EXPECT_EQ(Native(-249, {B("...."), I(r.offset), I(r.count), Kept()}).exception, r.exception)
         << r.offset << " " << r.count;
-  EXPECT_EQ(Native(-249, {Null(), I(0), I(1), Stream()}).exception, 28);
-  CallResult ok = Native(-249, {B("...."), I(1), I(3), Stream()});
+  EXPECT_EQ(Native(-249, {Null(), I(0), I(1), Kept()}).exception, 28);
+  CallResult ok = Native(-249, {B("...."), I(1), I(3), Kept()});
   EXPECT_EQ(ok.value, 3);
   WriteResources("", {BigEndian(5, 2) + "ab"});
   Keep(Native(-247, {I(0)}));
-  EXPECT_EQ(Native(-256, {Stream()}).exception, 33);
+  EXPECT_EQ(Native(-256, {Kept()}).exception, 33);
 }
 
 // ---- Data store ----
