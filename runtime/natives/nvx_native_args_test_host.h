@@ -87,6 +87,13 @@ class NativeArgsTest : public NativeHostTest {
     return n ? std::string(reinterpret_cast<char*>(dovra_byte_array_data(vm(), ref, 0)), size_t(n)) : "";
   }
 
+  // The value of a Long result.
+  int64_t Long(const CallResult& r) {
+    EXPECT_EQ(r.exception, 0) << r.message;
+    EXPECT_EQ(r.kind, 2);
+    return dovra_long_value(vm(), dovra_ref_t(r.value));
+  }
+
   // Keeps an object in the program's static; Kept() answers it where it is now.
   void Keep(const CallResult& r) {
     ASSERT_EQ(r.exception, 0) << r.message;

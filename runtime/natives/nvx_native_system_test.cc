@@ -38,11 +38,6 @@ class NativeSystemTest : public nvx_test::NativeArgsTest {
       if (id != -298) ids.push_back(id);
     BootForwards(ids);
   }
-  int64_t Long(const CallResult& r) {
-    EXPECT_EQ(r.exception, 0) << r.message;
-    EXPECT_EQ(r.kind, 2);
-    return dovra_long_value(vm(), dovra_ref_t(r.value));
-  }
   // An image object's width and height through its natives, -1 -1 for none.
   std::pair<int32_t, int32_t> Size(const CallResult& image) {
     EXPECT_EQ(image.exception, 0) << image.message;
