@@ -263,18 +263,35 @@ namespace {
 // path is null (28) or cannot be mapped (29: it would leave the folder, or no memory).
 struct MappedPath {
   char* path = nullptr;
-  MappedPath(NvxNativeCall* call, dovra_ref_t string) {
+  MappedPath() = default;
+  MappedPath(NvxNativeCall* call, dovra_ref_t string) { map(call, string); }
+  ~MappedPath() { NvxPath_release(path); }
+  MappedPath(const MappedPath&) = delete;
+  MappedPath& operator=(const MappedPath&) = delete;
+
+  bool map(NvxNativeCall* call, dovra_ref_t string) {
     if (!string) {
       ThrowNull(call);
-      return;
+      return false;
     }
     TextArg text(call, string);
     if (text.text) path = NvxPath_map(text.text);
     if (!path) NvxNative_throw(call, NVX_VM_OUT_OF_MEMORY, "Path cannot be mapped");
+    return path != nullptr;
   }
-  ~MappedPath() { NvxPath_release(path); }
-  MappedPath(const MappedPath&) = delete;
-  MappedPath& operator=(const MappedPath&) = delete;
+};
+
+// The two paths of copy and rename (the first two arguments); ok is false with the call
+// finished when either is null (28, before anything is mapped) or cannot be mapped (29).
+struct MappedPair {
+  MappedPath from, to;
+  bool ok = false;
+  explicit MappedPair(NvxNativeCall* call) {
+    if (!call->refs[0] || !call->refs[1])
+      ThrowNull(call);
+    else
+      ok = from.map(call, call->refs[0]) && to.map(call, call->refs[1]);
+  }
 };
 
 void ThrowSystemError(NvxNativeCall* call, int error) { NvxNative_throw(call, NVX_VM_IO_EXCEPTION, strerror(error)); }
@@ -356,11 +373,9 @@ void NvxNativeUIStore_save(NvxNativeCall* call) {
 }
 
 void NvxNativeUIStore_copy(NvxNativeCall* call) {
-  if (!call->refs[0] || !call->refs[1]) return ThrowNull(call);
-  MappedPath from(call, call->refs[0]);
-  if (!from.path) return;
-  MappedPath to(call, call->refs[1]);
-  if (!to.path) return;
+  MappedPair paths(call);
+  if (!paths.ok) return;
+  const MappedPath &from = paths.from, &to = paths.to;
   int32_t size = 0;
   if (int error = RegularFileSize(from.path, &size)) return ThrowSystemError(call, error);
   // A file copied onto itself is already its copy; opening the target would empty it.
@@ -401,12 +416,9 @@ void NvxNativeUIStore_copy(NvxNativeCall* call) {
 }
 
 void NvxNativeUIStore_rename(NvxNativeCall* call) {
-  if (!call->refs[0] || !call->refs[1]) return ThrowNull(call);
-  MappedPath from(call, call->refs[0]);
-  if (!from.path) return;
-  MappedPath to(call, call->refs[1]);
-  if (!to.path) return;
-  if (rename(from.path, to.path) != 0) return ThrowSystemError(call, errno);
+  MappedPair paths(call);
+  if (!paths.ok) return;
+  if (rename(paths.from.path, paths.to.path) != 0) return ThrowSystemError(call, errno);
   dovra_native_return_void(call->vm);
 }
 

@@ -184,41 +184,30 @@ void NvxNativeInputStream_close(NvxNativeCall* call) {
   dovra_native_return_void(call->vm);
 }
 
-void NvxNativeInputStream_readByte(NvxNativeCall* call) {
+namespace {
+
+// Reads one value from the receiver and answers it as an int, or as a Long for 64 bits.
+template <typename T>
+void ReadValue(NvxNativeCall* call, int (*reader)(NvxStream*, T*)) {
   NvxStream* stream = InputReceiver(call, 0);
   if (!stream) return;
-  uint8_t v = 0;
-  int status = NvxStream_readByte(stream, &v);
+  T v = 0;
+  int status = reader(stream, &v);
   if (status != NVX_OK) return NvxNative_throwStatus(call, status, nullptr);
-  dovra_native_return_int(call->vm, int8_t(v));
+  if constexpr (sizeof(T) == 8)
+    dovra_native_return_long(call->vm, int32_t(uint64_t(v)), int32_t(uint64_t(v) >> 32));
+  else if constexpr (sizeof(T) == 1)
+    dovra_native_return_int(call->vm, int8_t(v));  // a signed byte, as the program reads it
+  else
+    dovra_native_return_int(call->vm, v);
 }
 
-void NvxNativeInputStream_readShort(NvxNativeCall* call) {
-  NvxStream* stream = InputReceiver(call, 0);
-  if (!stream) return;
-  int16_t v = 0;
-  int status = NvxStream_readShort(stream, &v);
-  if (status != NVX_OK) return NvxNative_throwStatus(call, status, nullptr);
-  dovra_native_return_int(call->vm, v);
-}
+}  // namespace
 
-void NvxNativeInputStream_readInt(NvxNativeCall* call) {
-  NvxStream* stream = InputReceiver(call, 0);
-  if (!stream) return;
-  int32_t v = 0;
-  int status = NvxStream_readInt(stream, &v);
-  if (status != NVX_OK) return NvxNative_throwStatus(call, status, nullptr);
-  dovra_native_return_int(call->vm, v);
-}
-
-void NvxNativeInputStream_readLong(NvxNativeCall* call) {
-  NvxStream* stream = InputReceiver(call, 0);
-  if (!stream) return;
-  int64_t v = 0;
-  int status = NvxStream_readLong(stream, &v);
-  if (status != NVX_OK) return NvxNative_throwStatus(call, status, nullptr);
-  dovra_native_return_long(call->vm, int32_t(uint64_t(v)), int32_t(uint64_t(v) >> 32));
-}
+void NvxNativeInputStream_readByte(NvxNativeCall* call) { ReadValue<uint8_t>(call, NvxStream_readByte); }
+void NvxNativeInputStream_readShort(NvxNativeCall* call) { ReadValue<int16_t>(call, NvxStream_readShort); }
+void NvxNativeInputStream_readInt(NvxNativeCall* call) { ReadValue<int32_t>(call, NvxStream_readInt); }
+void NvxNativeInputStream_readLong(NvxNativeCall* call) { ReadValue<int64_t>(call, NvxStream_readLong); }
 
 void NvxNativeInputStream_readUTF8(NvxNativeCall* call) {
   NvxStream* stream = InputReceiver(call, 0);
