@@ -102,7 +102,6 @@ class NativeArgsTest : public NativeHostTest {
     ASSERT_EQ(Call(100, {}, {dovra_ref_t(r.value)}).exception, 0);
   }
   Arg Kept() { return R(dovra_ref_t(Call(101).value)); }
-
 };
 
 }  // namespace nvx_test

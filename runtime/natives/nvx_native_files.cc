@@ -46,8 +46,8 @@ struct TextArg {
 
 // Drive objects hold the drive's index + 1, so that drive 0 is not an empty wrapper.
 NvxFileSystemDrive* DriveOf(NvxNativeCall* call) {
-  auto number = reinterpret_cast<intptr_t>(
-      NvxNative_getRecord(call->vm, call->refs[0], NVX_CLASS_SLOT_VMNativeFileSystemDrive));
+  auto number =
+      reinterpret_cast<intptr_t>(NvxNative_getRecord(call->vm, call->refs[0], NVX_CLASS_SLOT_VMNativeFileSystemDrive));
   NvxFileSystemDrive* drive = number > 0 ? NvxFileSystem_getDrive(NvxFileSystem_get(), int32_t(number - 1)) : nullptr;
   if (!drive) ThrowNull(call);
   return drive;
@@ -55,7 +55,8 @@ NvxFileSystemDrive* DriveOf(NvxNativeCall* call) {
 
 // The receiver of a file-system native (its last reference), or the call finished with 28.
 NvxFileSystem* FileSystemOf(NvxNativeCall* call, int32_t index) {
-  auto* fs = static_cast<NvxFileSystem*>(NvxNative_getRecord(call->vm, call->refs[index], NVX_CLASS_SLOT_VMNativeFileSystem));
+  auto* fs =
+      static_cast<NvxFileSystem*>(NvxNative_getRecord(call->vm, call->refs[index], NVX_CLASS_SLOT_VMNativeFileSystem));
   if (!fs) ThrowNull(call);
   return fs;
 }

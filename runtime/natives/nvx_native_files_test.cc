@@ -246,8 +246,9 @@ TEST_F(NativeFilesTest, FilesAndFoldersThroughTheFileSystem) {
     ASSERT_EQ(more.exception, 0) << more.message;
     if (!more.value) break;
     dovra_ref_t entry = dovra_ref_t(Call(104).value);
-    seen.push_back({Text(dovra_ref_t(dovra_get_field(vm(), entry, 0))), Text(dovra_ref_t(dovra_get_field(vm(), entry, 1))),
-                    dovra_get_field(vm(), entry, 2), dovra_get_field(vm(), entry, 3), dovra_get_field(vm(), entry, 4)});
+    seen.push_back({Text(dovra_ref_t(dovra_get_field(vm(), entry, 0))),
+                    Text(dovra_ref_t(dovra_get_field(vm(), entry, 1))), dovra_get_field(vm(), entry, 2),
+                    dovra_get_field(vm(), entry, 3), dovra_get_field(vm(), entry, 4)});
     ASSERT_LT(seen.size(), 10u);
   }
   std::string folder = documents() + "/dl/";

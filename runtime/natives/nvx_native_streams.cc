@@ -20,6 +20,7 @@ constexpr int32_t kHmacSize = 32;
 constexpr int32_t kNameBufferSize = 32;
 constexpr int32_t kTextBufferSize = 256;
 constexpr int32_t kMaxUTF8Length = 0x7FFF;
+constexpr char kResourceError[] = "Resource entry cannot be read";
 
 // The stream behind a stream object of the class slot (either stream class when slot is
 // -1); null for anything else and for a closed stream.
@@ -89,7 +90,7 @@ void NvxNativeInputStream_loadResource(NvxNativeCall* call) {
   int32_t size = 0;
   int status = NvxResource_openEntry(&stream, call->ints[0] & 0xFFFF, &size);
   if (status != NVX_OK) {
-    NvxNative_throw(call, NVX_VM_IO_EXCEPTION, "resource");
+    NvxNative_throw(call, NVX_VM_IO_EXCEPTION, kResourceError);
     return;
   }
   if (size == 0) {
@@ -107,7 +108,7 @@ void NvxNativeInputStream_loadResource(NvxNativeCall* call) {
   status = ReadFully(stream, data, size);
   stream->destroy(stream, 1);
   if (status != NVX_OK) {
-    NvxNative_throw(call, NVX_VM_IO_EXCEPTION, "resource");
+    NvxNative_throw(call, NVX_VM_IO_EXCEPTION, kResourceError);
     return;
   }
   dovra_native_return_ref(call->vm, array);
@@ -117,7 +118,7 @@ void NvxNativeInputStream_openResourceStream(NvxNativeCall* call) {
   NvxStream* stream = nullptr;
   int32_t size = 0;
   if (NvxResource_openEntry(&stream, call->ints[0] & 0xFFFF, &size) != NVX_OK) {
-    NvxNative_throw(call, NVX_VM_IO_EXCEPTION, "resource");
+    NvxNative_throw(call, NVX_VM_IO_EXCEPTION, kResourceError);
     return;
   }
   ReturnStream(call, stream, false);
@@ -138,8 +139,8 @@ void NvxNativeInputStream_read(NvxNativeCall* call) {
     return;
   }
   int32_t got = 0;
-  int status = count > 0 ? stream->read(stream, dovra_byte_array_data(call->vm, call->refs[0], offset), count, &got)
-                         : NVX_OK;
+  int status =
+      count > 0 ? stream->read(stream, dovra_byte_array_data(call->vm, call->refs[0], offset), count, &got) : NVX_OK;
   if (status != NVX_OK) {
     NvxNative_throwStatus(call, status, nullptr);
     return;

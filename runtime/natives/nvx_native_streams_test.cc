@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/natives/nvx_native_ids.h"
 #include "runtime/natives/nvx_native_args_test_host.h"
+#include "runtime/natives/nvx_native_ids.h"
 #include "runtime/natives/nvx_vm_resource_format.h"
 #include "runtime/natives/nvx_vm_string.h"
 
@@ -143,7 +143,7 @@ TEST_F(NativeStreamsTest, OutputStreamRefusals) {
 
 TEST_F(NativeStreamsTest, DataStoreStreamsRoundTripAndEndOfData) {
   BootAll();
-  Keep(Native(-268, {I(0x105), S("values")}));  // namespace 5: the low byte
+  Keep(Native(-268, {I(0x105), S("values")}));      // namespace 5: the low byte
   EXPECT_EQ(Native(-252, {Kept()}).exception, 28);  // an output stream is no input receiver
   EXPECT_EQ(Native(-260, {I(0x1F0), Kept()}).exception, 0);
   EXPECT_EQ(Native(-261, {I(-3), Kept()}).exception, 0);
@@ -285,14 +285,13 @@ TEST_F(NativeStreamsTest, HmacChecksItsRanges) {
   BootAll();
   struct {
     int32_t keyOffset, keyLength, dataOffset, dataLength, exception;
-  } rows[] = {{0, 4, 0, 4, 0},       {0, 5, 0, 4, 23},  {0, 4, 1, 4, 23},          {-1, 1, 0, 1, 23},
-              {0, 0, 0, 0, 0},       {4, 0, 4, 0, 0},   {0, -1, 0, 1, 23},         {1, INT32_MAX, 0, 1, 23},
-              {0, 1, INT32_MAX, 1, 23}};
+  } rows[] = {{0, 4, 0, 4, 0}, {0, 5, 0, 4, 23},  {0, 4, 1, 4, 23},         {-1, 1, 0, 1, 23},       {0, 0, 0, 0, 0},
+              {4, 0, 4, 0, 0}, {0, -1, 0, 1, 23}, {1, INT32_MAX, 0, 1, 23}, {0, 1, INT32_MAX, 1, 23}};
   for (const auto& row : rows)
-    EXPECT_EQ(Native(-215, {B("keyk"), I(row.keyOffset), I(row.keyLength), B("data"), I(row.dataOffset),
-                            I(row.dataLength)})
-                  .exception,
-              row.exception)
+    EXPECT_EQ(
+        Native(-215, {B("keyk"), I(row.keyOffset), I(row.keyLength), B("data"), I(row.dataOffset), I(row.dataLength)})
+            .exception,
+        row.exception)
         << row.keyOffset << " " << row.keyLength << " " << row.dataOffset << " " << row.dataLength;
   EXPECT_EQ(Native(-215, {Null(), I(0), I(0), B("d"), I(0), I(1)}).exception, 28);
   EXPECT_EQ(Native(-215, {B("k"), I(0), I(1), Null(), I(0), I(0)}).exception, 28);
@@ -306,9 +305,8 @@ TEST(VMStringTest, PercentDecode) {
     const char* out;
     int status;
   } rows[] = {
-      {"a%41b", "aAb", 0},     {"%", "%", 0},       {"ab%4", "ab%4", 0},   {"%4g%41", "%4gA", 0},
-      {"%%41", "%A", 0},       {"%e9%C3", "\xE9\xC3", 0}, {"x%00y", "x%00y", 1}, {"%zz", "%zz", 0},
-      {"", "", 0},
+      {"a%41b", "aAb", 0},       {"%", "%", 0},         {"ab%4", "ab%4", 0}, {"%4g%41", "%4gA", 0}, {"%%41", "%A", 0},
+      {"%e9%C3", "\xE9\xC3", 0}, {"x%00y", "x%00y", 1}, {"%zz", "%zz", 0},   {"", "", 0},
   };
   for (const auto& row : rows) {
     char text[32];

@@ -57,9 +57,7 @@ void NvxNativeSystem_getFreeMemory(NvxNativeCall* call) {
 
 void NvxNativeSystem_getCurrentTime(NvxNativeCall* call) { ReturnLong(call, NvxTime_getCurrentTimeMillis()); }
 
-void NvxNativeSystem_getTimezone(NvxNativeCall* call) {
-  ReturnLong(call, int64_t(NvxTime_getTimeZoneOffset()) * 1000);
-}
+void NvxNativeSystem_getTimezone(NvxNativeCall* call) { ReturnLong(call, int64_t(NvxTime_getTimeZoneOffset()) * 1000); }
 
 void NvxNativeSystem_getLocale(NvxNativeCall* call) { ReturnLanguage(call, ""); }
 

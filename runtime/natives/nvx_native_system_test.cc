@@ -23,8 +23,8 @@ using nvx_test::S;
 
 // The first bytes of a PNG file of the size: signature and header chunk.
 std::string PngHeader(uint32_t width, uint32_t height) {
-  return std::string("\x89PNG\r\n\x1a\n", 8) + BigEndian(13, 4) + "IHDR" + BigEndian(width, 4) +
-         BigEndian(height, 4) + std::string("\x08\x06\x00\x00\x00", 5) + BigEndian(0, 4);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + BigEndian(13, 4) + "IHDR" + BigEndian(width, 4) + BigEndian(height, 4) +
+         std::string("\x08\x06\x00\x00\x00", 5) + BigEndian(0, 4);
 }
 
 class NativeSystemTest : public nvx_test::NativeArgsTest {
@@ -59,8 +59,7 @@ TEST_F(NativeSystemTest, ImageRecords) {
   EXPECT_EQ(Native(-177, {I(0), I(3)}).value, 0);
   // Sizes from an image header inside a larger array.
   std::string png = PngHeader(640, 480);
-  EXPECT_EQ(Size(Native(-175, {I(0), I(int32_t(png.size())), I(3), B("..." + png + "..")})),
-            std::make_pair(640, 480));
+  EXPECT_EQ(Size(Native(-175, {I(0), I(int32_t(png.size())), I(3), B("..." + png + "..")})), std::make_pair(640, 480));
   EXPECT_EQ(Size(Native(-175, {I(0), I(16), I(0), B(png)})), std::make_pair(-1, -1));  // cut header: null
   EXPECT_EQ(Size(Native(-175, {I(0), I(4), I(0), B("junk")})), std::make_pair(-1, -1));
   CallResult beyond = Native(-175, {I(0), I(4), I(10), B("short")});
@@ -136,10 +135,12 @@ TEST_F(NativeSystemTest, ConstantAnswers) {
     std::vector<Arg> args;
     int32_t kind, value;
   } rows[] = {
-      {-193, {}, 0, 0},          {-202, {S("fr")}, 0, 0},    {-204, {S("fr")}, 0, 0},
-      {-206, {I(1)}, 0, 0},      {-207, {}, 1, 0},           {-208, {S("a"), S("b")}, 0, 0},
-      {-209, {S("u")}, 0, 0},    {-293, {I(1), Null()}, 0, 0}, {-294, {}, 0, 0},
-      {-295, {}, 1, 0},          {-296, {}, 1, 0},           {-297, {}, 1, 0},
+      {-193, {}, 0, 0},        {-202, {S("fr")}, 0, 0},
+      {-204, {S("fr")}, 0, 0}, {-206, {I(1)}, 0, 0},
+      {-207, {}, 1, 0},        {-208, {S("a"), S("b")}, 0, 0},
+      {-209, {S("u")}, 0, 0},  {-293, {I(1), Null()}, 0, 0},
+      {-294, {}, 0, 0},        {-295, {}, 1, 0},
+      {-296, {}, 1, 0},        {-297, {}, 1, 0},
       {-299, {}, 1, 0},
   };
   for (const auto& row : rows) {
