@@ -170,6 +170,7 @@ TEST_F(NativeFilesTest, TraversalPathsAreRefusedEverywhere) {
     EXPECT_EQ(Native(-234, {S(path), Kept()}).value, 0);
     EXPECT_EQ(Native(-234, {S(std::string("file://") + path), Kept()}).value, 0);
     EXPECT_EQ(Native(-231, {S(path), Null(), Kept()}).value, 0);
+    EXPECT_EQ(Native(-235, {S(std::string(path) + ".d"), Kept()}).value, 0);
   }
   // The file system's paths also name the home and the bundle: from there too nothing
   // leaves. (To the UI store "~" is a plain folder name.)
@@ -177,6 +178,8 @@ TEST_F(NativeFilesTest, TraversalPathsAreRefusedEverywhere) {
     EXPECT_EQ(Native(-233, {S(path), Kept()}).value, 0) << path;
     EXPECT_EQ(Native(-234, {S(path), Kept()}).value, 0) << path;
   }
+  EXPECT_FALSE(Exists(home() + "/../outside.txt.d"));
+  EXPECT_FALSE(Exists(documents() + "/../outside.txt.d"));
   EXPECT_EQ(ReadFile(outside), "keep");
   EXPECT_EQ(ReadFile(home() + "/../outside.txt"), "keep");
   EXPECT_EQ(ReadFile(documents() + "/../outside.txt"), "keep");
