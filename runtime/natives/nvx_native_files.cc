@@ -297,6 +297,17 @@ struct MappedPair {
 
 void ThrowSystemError(NvxNativeCall* call, int error) { NvxNative_throw(call, NVX_VM_IO_EXCEPTION, strerror(error)); }
 
+// Closes a file that save or copy wrote and finishes the call: after an error (also one
+// of the close, which flushes) the partial file is removed and the error's text raised.
+void FinishWritten(NvxNativeCall* call, FILE* file, const char* path, int error) {
+  if (fclose(file) != 0 && !error) error = errno ? errno : EIO;
+  if (error) {
+    remove(path);
+    return ThrowSystemError(call, error);
+  }
+  dovra_native_return_void(call->vm);
+}
+
 // The size of a regular file: 0, or the error number (EFBIG for sizes beyond 31 bits,
 // which a byte[] or an int cannot hold).
 int RegularFileSize(const char* path, int32_t* size) {
@@ -361,16 +372,7 @@ void NvxNativeUIStore_save(NvxNativeCall* call) {
   errno = 0;
   bool ok = length == 0 ||
             fwrite(dovra_byte_array_data(call->vm, call->refs[1], 0), 1, size_t(length), file) == size_t(length);
-  int error = errno ? errno : EIO;
-  if (fclose(file) != 0 && ok) {
-    ok = false;
-    error = errno ? errno : EIO;
-  }
-  if (!ok) {
-    remove(path.path);
-    return ThrowSystemError(call, error);
-  }
-  dovra_native_return_void(call->vm);
+  FinishWritten(call, file, path.path, ok ? 0 : errno ? errno : EIO);
 }
 
 void NvxNativeUIStore_copy(NvxNativeCall* call) {
@@ -408,12 +410,7 @@ void NvxNativeUIStore_copy(NvxNativeCall* call) {
     total += int64_t(got);
   }
   fclose(source);
-  if (fclose(target) != 0 && !error) error = errno ? errno : EIO;
-  if (error) {
-    remove(to.path);
-    return ThrowSystemError(call, error);
-  }
-  dovra_native_return_void(call->vm);
+  FinishWritten(call, target, to.path, error);
 }
 
 void NvxNativeUIStore_rename(NvxNativeCall* call) {
