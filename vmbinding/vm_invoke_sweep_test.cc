@@ -107,6 +107,10 @@ class InvokeSweepTest : public nvx_test::NativeHostTest {
   void Sweep(Receiver receiver) {
     for (const NativeRow& row : NativeRows()) {
       SCOPED_TRACE(std::to_string(row.id) + " " + row.cls + " " + row.selector);
+      // A written runtime case works on the record behind its receiver, which the stand-in
+      // int is not (runtime/natives drives those cases with real records).
+      if (receiver == Receiver::kRuntimeRecord && !row.isStatic && row.handler == "runtime" && row.body != "default")
+        continue;
       nvx_test::gInvokedIds.clear();
       gApplication.clear();
       dovra_handle_t root;
@@ -119,10 +123,14 @@ class InvokeSweepTest : public nvx_test::NativeHostTest {
       EXPECT_EQ(nvx_test::gInvokedIds.count(row.id), row.handler == "vm" ? 0u : 1u);
       EXPECT_EQ(gApplication.count(row.id), row.handler == "app" ? 1u : 0u);
       if (row.handler == "vm") continue;  // the VM's own natives answer what the VM says
+      // A written runtime case may refuse null and zero arguments with its own exception;
+      // the VM unwinds the probe's stacks then.
+      bool written = row.handler == "runtime" && row.body != "default";
+      if (written && r.exception != 0 && r.exceptionClass != "Unbalanced") continue;
       ASSERT_EQ(r.exception, 0) << r.exceptionClass << " " << r.message
                                 << (r.exceptionClass == "Unbalanced" ? ": the stacks were not left as before" : "");
       EXPECT_EQ(r.kind, row.resultKind());
-      if (row.handler == "runtime" && row.body != "default") continue;  // its case answers
+      if (written) continue;  // its case answers
 
       // What nothing implemented answers: the fallback for numbers; the zero of the result
       // when an application native's receiver is missing or of another kind or class.

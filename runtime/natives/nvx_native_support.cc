@@ -1,22 +1,13 @@
 #include "runtime/natives/nvx_native_support.h"
 
 #include "runtime/core/nvx_status.h"
+#include "runtime/natives/nvx_instance.h"
 #include "runtime/natives/nvx_object_wrapper.h"
 #include "runtime/vm/dovra_image_format.h"
 
 int32_t NvxNative_exceptionForStatus(int status) {
-  switch (status) {
-    case NVX_FAILED:
-    case NVX_NOT_FOUND:
-    case NVX_SHORT_READ:
-    case NVX_WRITE_FAILED:
-    case 10: return NVX_VM_IO_EXCEPTION;
-    case NVX_NO_MEMORY:
-    case 512: return NVX_VM_OUT_OF_MEMORY;
-    case NVX_INVALID_ARGUMENT: return NVX_VM_NULL_POINTER;
-    case NVX_END_OF_STREAM: return NVX_VM_EOF_EXCEPTION;
-    default: return NVX_VM_ILLEGAL_ARGUMENT;
-  }
+  // A short read or write is an I/O failure here; everything else as everywhere.
+  return status == NVX_FAILED ? NVX_VM_IO_EXCEPTION : NvxVM_exceptionFromError(status);
 }
 
 void NvxNative_throw(NvxNativeCall* call, int32_t code, const char* message) {

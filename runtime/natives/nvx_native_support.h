@@ -17,8 +17,8 @@ constexpr int32_t NVX_VM_OUT_OF_MEMORY = 29;
 constexpr int32_t NVX_VM_IO_EXCEPTION = 33;
 constexpr int32_t NVX_VM_EOF_EXCEPTION = 34;
 
-// The exception a runtime status raises in the stream natives: 1 (a short read or write)
-// 33; 2 and 512 29; 4 28; 6, 8, 9 and 10 33; 7 34; any other non-zero 26.
+// The exception a runtime status raises in the stream and file natives: 1 (a short read
+// or write) 33, any other as NvxVM_exceptionFromError maps it.
 int32_t NvxNative_exceptionForStatus(int status);
 // Finishes the call with that exception; the message may be null.
 void NvxNative_throwStatus(NvxNativeCall* call, int status, const char* message);
