@@ -38,7 +38,9 @@ bool NvxQuadTree_hasChildren(const NvxQuadTree* tree, int32_t n) {
   return node && tree->items[2 * n] != -1;
 }
 
-int32_t NvxQuadTree_getNumber(const NvxQuadTree* tree, int32_t n) { return Valid(tree, n) ? tree->items[2 * n + 1] : 0; }
+int32_t NvxQuadTree_getNumber(const NvxQuadTree* tree, int32_t n) {
+  return Valid(tree, n) ? tree->items[2 * n + 1] : 0;
+}
 
 void NvxQuadTree_setNumber(NvxQuadTree* tree, int32_t n, int32_t value) {
   if (Valid(tree, n)) tree->items[2 * n + 1] = value;

@@ -187,11 +187,10 @@ int BuildTwoPasses(VarkSpatialIndex* index, int (*pass)(VarkSpatialIndex*, void*
 }
 
 int ElementPass(VarkSpatialIndex* index, void* context, bool counting) {
-  return ForEachElementRect(static_cast<const VarkAreaIndex*>(context),
-                            [&](int32_t x, int32_t y, int32_t w, int32_t h, uint32_t value) {
-                              return counting ? VarkSpatialIndex_count(index, x, y, w, h)
-                                              : VarkSpatialIndex_place(index, x, y, w, h, value);
-                            });
+  return ForEachElementRect(
+      static_cast<const VarkAreaIndex*>(context), [&](int32_t x, int32_t y, int32_t w, int32_t h, uint32_t value) {
+        return counting ? VarkSpatialIndex_count(index, x, y, w, h) : VarkSpatialIndex_place(index, x, y, w, h, value);
+      });
 }
 
 struct TextAreaPass {
@@ -207,9 +206,9 @@ int TextAreasPass(VarkSpatialIndex* index, void* context, bool counting) {
     if (status != NVX_OK) return status;
     if (a.top == a.bottom) continue;
     int32_t position = node->position + vark_format::kMetaData + i * vark_format::kAreaSize;
-    status = counting ? VarkSpatialIndex_count(index, a.left, a.top, a.right - a.left, a.bottom - a.top)
-                      : VarkSpatialIndex_place(index, a.left, a.top, a.right - a.left, a.bottom - a.top,
-                                               uint32_t(position));
+    status = counting
+                 ? VarkSpatialIndex_count(index, a.left, a.top, a.right - a.left, a.bottom - a.top)
+                 : VarkSpatialIndex_place(index, a.left, a.top, a.right - a.left, a.bottom - a.top, uint32_t(position));
     if (status != NVX_OK) return status;
   }
   return NVX_OK;
@@ -280,8 +279,8 @@ int VarkSpatialIndex_place(VarkSpatialIndex* index, int32_t x, int32_t y, int32_
   return NVX_OK;
 }
 
-int VarkSpatialIndex_next(const VarkSpatialIndex* index, VarkSpatialCursor* cursor, int32_t x, int32_t y,
-                          int32_t width, int32_t height, VarkSpatialTest test, void* userData, uint32_t* value) {
+int VarkSpatialIndex_next(const VarkSpatialIndex* index, VarkSpatialCursor* cursor, int32_t x, int32_t y, int32_t width,
+                          int32_t height, VarkSpatialTest test, void* userData, uint32_t* value) {
   if (!index || !cursor || !test || cursor->item < 0 || !index->values) return 0;
   if (cursor->index < 0) StartAtRoot(index, cursor);
   for (;;) {
@@ -297,9 +296,8 @@ int VarkSpatialIndex_next(const VarkSpatialIndex* index, VarkSpatialCursor* curs
   }
 }
 
-int VarkSpatialIndex_collect(const VarkSpatialIndex* index, VarkSortedQuery* query, int32_t x, int32_t y,
-                             int32_t width, int32_t height, VarkSpatialTest test, VarkSpatialCompare compare,
-                             void* userData) {
+int VarkSpatialIndex_collect(const VarkSpatialIndex* index, VarkSortedQuery* query, int32_t x, int32_t y, int32_t width,
+                             int32_t height, VarkSpatialTest test, VarkSpatialCompare compare, void* userData) {
   if (!index || !query || !test || !compare) return NVX_INVALID_ARGUMENT;
   query->count = 0;
   query->x = x;

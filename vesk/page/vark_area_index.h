@@ -67,13 +67,12 @@ int VarkSpatialIndex_place(VarkSpatialIndex* index, int32_t x, int32_t y, int32_
                            uint32_t value);
 // The next value of a cell touching the query for which the test holds: 1 with *value, 0
 // at the end (the cursor becomes -1, -1).
-int VarkSpatialIndex_next(const VarkSpatialIndex* index, VarkSpatialCursor* cursor, int32_t x, int32_t y,
-                          int32_t width, int32_t height, VarkSpatialTest test, void* userData, uint32_t* value);
+int VarkSpatialIndex_next(const VarkSpatialIndex* index, VarkSpatialCursor* cursor, int32_t x, int32_t y, int32_t width,
+                          int32_t height, VarkSpatialTest test, void* userData, uint32_t* value);
 // Keeps, for each cell touching the query with a passing value, a cursor at its first such
 // value; the query's cursor array is reused. 0; 2 without memory.
-int VarkSpatialIndex_collect(const VarkSpatialIndex* index, VarkSortedQuery* query, int32_t x, int32_t y,
-                             int32_t width, int32_t height, VarkSpatialTest test, VarkSpatialCompare compare,
-                             void* userData);
+int VarkSpatialIndex_collect(const VarkSpatialIndex* index, VarkSortedQuery* query, int32_t x, int32_t y, int32_t width,
+                             int32_t height, VarkSpatialTest test, VarkSpatialCompare compare, void* userData);
 // The smallest current value among the query's cursors (the earlier cursor on ties): 1
 // with *value; 0 when none is left.
 int VarkSpatialIndex_nextSorted(const VarkSpatialIndex* index, VarkSortedQuery* query, uint32_t* value);

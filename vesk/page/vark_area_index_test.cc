@@ -31,8 +31,14 @@ TEST(NvxQuadTreeTest, SplitsAppendAParentRecordAndFourLeaves) {
     int32_t item, quadrant, parent;
     bool children;
   };
-  for (const Case& c : std::vector<Case>{{0, 0, -1, true}, {1, 0, -1, false}, {2, 1, 0, false}, {3, 2, 0, true},
-                                         {5, 4, 0, false}, {6, 0, -1, false}, {7, 1, 3, false}, {10, 4, 3, false}}) {
+  for (const Case& c : std::vector<Case>{{0, 0, -1, true},
+                                         {1, 0, -1, false},
+                                         {2, 1, 0, false},
+                                         {3, 2, 0, true},
+                                         {5, 4, 0, false},
+                                         {6, 0, -1, false},
+                                         {7, 1, 3, false},
+                                         {10, 4, 3, false}}) {
     SCOPED_TRACE(c.item);
     EXPECT_EQ(NvxQuadTree_getQuadrant(&tree, c.item), c.quadrant);
     EXPECT_EQ(NvxQuadTree_getParent(&tree, c.item), c.parent);
@@ -109,7 +115,7 @@ TEST(VarkSpatialIndexTest, QueriesFindWhatAScanOfEveryRectangleFinds) {
 TEST(VarkSpatialIndexTest, CellsOfRectanglesAtTheEdgesOfThePage) {
   VarkSpatialIndex* index = nullptr;
   ASSERT_EQ(VarkSpatialIndex_create(&index, 310, 300), NVX_OK);
-  EXPECT_EQ(index->width, 320);  // rounded to 16 pixels
+  EXPECT_EQ(index->width, 320);                                    // rounded to 16 pixels
   ASSERT_EQ(VarkSpatialIndex_count(index, 320, 0, 5, 5), NVX_OK);  // past the width: not counted
   ASSERT_EQ(VarkSpatialIndex_count(index, 0, 320, 5, 5), NVX_OK);
   EXPECT_EQ(NvxQuadTree_getCount(&index->tree), 1);

@@ -55,8 +55,8 @@ bool MakeDefault(DefaultParts* parts) {
     NvxMemory_free(parts->anchors);
     return false;
   }
-  parts->list->blocks[0] = VarkBlockInfo{0, kDefaultHeight, kDefaultAnchorEnd,
-                                         VARK_BLOCK_FLAG_SHOWN | VARK_BLOCK_FLAG_FOLD2, 0};
+  parts->list->blocks[0] =
+      VarkBlockInfo{0, kDefaultHeight, kDefaultAnchorEnd, VARK_BLOCK_FLAG_SHOWN | VARK_BLOCK_FLAG_FOLD2, 0};
   return true;
 }
 

@@ -41,10 +41,10 @@ struct VarkRect {
 };
 
 struct VarkBlockInfo {
-  int32_t start;       // page y of the top
+  int32_t start;  // page y of the top
   int32_t height;
-  uint16_t anchorEnd;  // anchor-table index just past the block's slots
-  uint8_t flags;       // VARK_BLOCK_FLAG_*
+  uint16_t anchorEnd;    // anchor-table index just past the block's slots
+  uint8_t flags;         // VARK_BLOCK_FLAG_*
   int32_t rendererWord;  // kept by the renderer bridge, carried along
 };
 

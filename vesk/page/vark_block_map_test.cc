@@ -86,8 +86,7 @@ TEST_F(VarkBlockMapTest, ANodeWithoutBlocksGivesNone) {
 TEST_F(VarkBlockMapTest, AFoldedBlockLeavesTheViewAndTheConversionsSkipIt) {
   VarkBlockMap* m = Map();
   int32_t count = 0, total = 0;
-  uint32_t* offsets =
-      Build(m, BlocksNode(BlocksData({{100, 1, 0}, {50, 2, 0}, {200, 3, 0}})), &count, &total);
+  uint32_t* offsets = Build(m, BlocksNode(BlocksData({{100, 1, 0}, {50, 2, 0}, {200, 3, 0}})), &count, &total);
   ASSERT_EQ(count, 3);
   EXPECT_EQ(total, 350);
   EXPECT_EQ(offsets[0], 300u);  // total view height
@@ -100,8 +99,8 @@ TEST_F(VarkBlockMapTest, AFoldedBlockLeavesTheViewAndTheConversionsSkipIt) {
     int32_t in, toView, toPage;
   };
   // page y -> view y, and view y -> page y
-  for (const Case& c : std::vector<Case>{{0, 0, 0}, {99, 99, 99}, {120, 120, 170}, {150, 100, 200},
-                                         {349, 299, 399}, {-1, -1, -1}}) {
+  for (const Case& c :
+       std::vector<Case>{{0, 0, 0}, {99, 99, 99}, {120, 120, 170}, {150, 100, 200}, {349, 299, 399}, {-1, -1, -1}}) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(VarkBlockMap_documentToView(m->list, offsets, count, c.in), c.toView);
     EXPECT_EQ(VarkBlockMap_viewToDocument(m->list, offsets, count, c.in), c.toPage);
@@ -178,12 +177,12 @@ TEST_F(VarkBlockMapTest, AnchorsGrowWithinTheGapOpenBeyondItAndSpanTheBlocksANod
   EXPECT_EQ(VarkBlockList_getAnchorStart(m->list, 1), 9);
   VarkPositionState s{1, 2};
   VarkRect r{0, 10, 10, 10};
-  VarkBlockMap_addAnchor(m, 50, 60, &s, &r);   // opens slot 0 of block 0
-  VarkBlockMap_addAnchor(m, 65, 70, &s, &r);   // within the gap: slot 0 grows
+  VarkBlockMap_addAnchor(m, 50, 60, &s, &r);  // opens slot 0 of block 0
+  VarkBlockMap_addAnchor(m, 65, 70, &s, &r);  // within the gap: slot 0 grows
   s = {5, 6};
-  VarkBlockMap_addAnchor(m, 90, 95, &s, &r);   // past the gap: slot 1
-  r = {0, 95, 10, 20};                         // crosses into block 1
-  VarkBlockMap_addAnchor(m, 200, 210, &s, &r); // block 0 has no third slot; block 1 opens one
+  VarkBlockMap_addAnchor(m, 90, 95, &s, &r);    // past the gap: slot 1
+  r = {0, 95, 10, 20};                          // crosses into block 1
+  VarkBlockMap_addAnchor(m, 200, 210, &s, &r);  // block 0 has no third slot; block 1 opens one
   EXPECT_EQ(std::vector<uint32_t>(m->anchors, m->anchors + 14),
             (std::vector<uint32_t>{50, 70, 1, 2, 90, 95, 5, 6, 0, 200, 210, 5, 6, 0}));
 

@@ -22,7 +22,8 @@ class VarkFormStateTest : public ::testing::Test {
   std::vector<std::pair<int32_t, int32_t>> Entries() {
     std::vector<std::pair<int32_t, int32_t>> all;
     int32_t length;
-    for (int32_t i = 0, key; (key = VarkFormState_getEntry(state_, i, &length)) != -1; i++) all.push_back({key, length});
+    for (int32_t i = 0, key; (key = VarkFormState_getEntry(state_, i, &length)) != -1; i++)
+      all.push_back({key, length});
     return all;
   }
   VarkFormState* state_ = nullptr;

@@ -149,9 +149,7 @@ int WalkNode(VarkPage* page, VarkNode* node, int32_t start, bool* copied) {
           VarkPage_rebuildBlocks(page, node);
           Dispatch(page, VARK_PAGE_BLOCKS_READ, nullptr);
           break;
-        case 'S':
-          Keep(&page->sNode, node);
-          break;
+        case 'S': Keep(&page->sNode, node); break;
         case 'T':
           if (!VarkAreaIndex_hasTextAreas(page->areas)) {
             int status = VarkAreaIndex_buildTextAreas(page->areas, node);
@@ -298,8 +296,8 @@ int VarkPage_setDocument(VarkPage* page, VarkDocument* document, int32_t previou
   page->workingBlocks = fresh;
   Publish(page);
 
-  bool carry = previousMarkValue >= 1 ||
-               (page->document && int32_t(VarkDocument_getStamp(page->document)) == VarkDocument_getBaseStamp(document));
+  bool carry = previousMarkValue >= 1 || (page->document && int32_t(VarkDocument_getStamp(page->document)) ==
+                                                                VarkDocument_getBaseStamp(document));
   int32_t oldMark = page->markValue;
   ClearPage(page);
   VarkDocument_retain(document);

@@ -111,9 +111,9 @@ TEST_F(VarkPageTest, ContentBlocksFoldElementsAreIndexedAndMarkValuesAddUp) {
   }
   Bytes link = Element(16, 'L', {{10, 120, 20, 10}}, "http://x/");
   int32_t firstElement = int32_t(header.size()) + 4;
-  Bytes nodes = Join({header, S(link), L(uint32_t(firstElement), uint32_t(firstElement)),
-                      M('C', blocks.bytes()), M('u', Writer().u32(3).bytes()), B(0, 120, 10, 10),
-                      M('u', Writer().u32(4).bytes()), M('V', Writer().u16(320).u16(480).u16(100).u8(1).bytes())});
+  Bytes nodes = Join({header, S(link), L(uint32_t(firstElement), uint32_t(firstElement)), M('C', blocks.bytes()),
+                      M('u', Writer().u32(3).bytes()), B(0, 120, 10, 10), M('u', Writer().u32(4).bytes()),
+                      M('V', Writer().u16(320).u16(480).u16(100).u8(1).bytes())});
   VarkDocument* d = Doc(Document({}, nodes));
   VarkBlockMap* before = VarkPage_getBlockMap(page_);
   ASSERT_EQ(VarkPage_setDocument(page_, d, -1), NVX_OK);
