@@ -282,7 +282,8 @@ int VarkSpatialIndex_place(VarkSpatialIndex* index, int32_t x, int32_t y, int32_
 int VarkSpatialIndex_next(const VarkSpatialIndex* index, VarkSpatialCursor* cursor, int32_t x, int32_t y, int32_t width,
                           int32_t height, VarkSpatialTest test, void* userData, uint32_t* value) {
   if (!index || !cursor || !test || cursor->item < 0 || !index->values) return 0;
-  if (cursor->index < 0) StartAtRoot(index, cursor);
+  // A zeroed cursor starts at the root as well.
+  if (cursor->index < 0 || (cursor->item == 0 && cursor->width == 0)) StartAtRoot(index, cursor);
   for (;;) {
     if (FindInCell(index, cursor, x, y, width, height, test, userData)) {
       if (value) *value = index->values[cursor->index];

@@ -35,7 +35,8 @@ struct VarkSpatialIndex {
   int32_t depth;
 };
 
-// Where a query stands: item 0 with index -1 before the first value, -1/-1 at the end.
+// Where a query stands: item 0 with index -1 (or a zeroed cursor) before the first value,
+// -1/-1 at the end.
 struct VarkSpatialCursor {
   int32_t item;
   int32_t index;

@@ -220,22 +220,22 @@ int VarkBlockMap_reset(VarkBlockMap* map) {
   return NVX_OK;
 }
 
-int VarkBlockMap_build(VarkBlockMap* map, const VarkNode* node, uint32_t** offsets, int32_t* count,
-                       int32_t* totalHeight) {
-  if (!map) return NVX_INVALID_ARGUMENT;
-  if (offsets) *offsets = nullptr;
+namespace {
+
+// Replaces the blocks by those of the node (n of them), or without one makes the first
+// block as tall as the lowest node added.
+int Rebuild(VarkBlockMap* map, const VarkNode* node, int32_t n) {
   if (node) {
     VarkBlocksHeader header;
     int status = VarkMNode_getBlocksHeader(node, &header);
     if (status != NVX_OK) return status;
-    int32_t n = VarkMNode_getBlockCount(node);
     VarkBlockList* list = NewList(n);
     if (!list) return NVX_NO_MEMORY;
     int32_t start = 0, anchorEnd = 0;
     for (int32_t i = 0; i < n; i++) {
       VarkBlock block;
       status = VarkMNode_getBlock(node, i, &block);
-      anchorEnd += VARK_ANCHOR_WORDS * block.anchorCount + 1;
+      if (status == NVX_OK) anchorEnd += VARK_ANCHOR_WORDS * block.anchorCount + 1;
       if (status == NVX_OK && anchorEnd > 0xFFFF) status = NVX_OVERFLOW;
       if (status != NVX_OK) {
         FreeList(list);
@@ -259,13 +259,31 @@ int VarkBlockMap_build(VarkBlockMap* map, const VarkNode* node, uint32_t** offse
       map->list->blocks[i].start = map->list->blocks[i - 1].start + map->list->blocks[i - 1].height;
     }
   }
+  return NVX_OK;
+}
+
+}  // namespace
+
+int VarkBlockMap_build(VarkBlockMap* map, const VarkNode* node, uint32_t** offsets, int32_t* count,
+                       int32_t* totalHeight) {
+  if (!map) return NVX_INVALID_ARGUMENT;
+  if (offsets) *offsets = nullptr;
+  // Everything that can fail comes before the map is changed.
+  int32_t n = node ? VarkMNode_getBlockCount(node) : map->list->count;
+  uint32_t* words = nullptr;
+  if (offsets) {
+    words = static_cast<uint32_t*>(NvxMemory_calloc(size_t(n + VARK_BLOCK_OFFSETS_HEADER), sizeof(uint32_t)));
+    if (!words) return NVX_NO_MEMORY;
+  }
+  int status = Rebuild(map, node, n);
+  if (status != NVX_OK) {
+    NvxMemory_free(words);
+    return status;
+  }
   const VarkBlockList* list = map->list;
   int32_t total = 0;
   for (int32_t i = 0; i < list->count; i++) total += list->blocks[i].height;
-  if (offsets) {
-    auto* words =
-        static_cast<uint32_t*>(NvxMemory_calloc(size_t(list->count + VARK_BLOCK_OFFSETS_HEADER), sizeof(uint32_t)));
-    if (!words) return NVX_NO_MEMORY;
+  if (words) {
     for (int32_t i = 0; i < list->count; i++) words[VARK_BLOCK_OFFSETS_HEADER + i] = OffsetWord(list->blocks[i].flags);
     *offsets = words;
   }
