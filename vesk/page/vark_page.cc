@@ -314,6 +314,7 @@ int VarkPage_setDocument(VarkPage* page, VarkDocument* document, int32_t previou
 int VarkPage_update(VarkPage* page) {
   if (!page || !page->document || !page->cache) return NVX_INVALID_ARGUMENT;
   VarkNodeCache_use(page->cache, true);
+  page->walking = true;
   VarkNode* node = nullptr;
   bool copied = false;
   int32_t startPosition = page->readPosition;
@@ -340,6 +341,7 @@ int VarkPage_update(VarkPage* page) {
     }
     Dispatch(page, VARK_PAGE_COMPLETE, nullptr);
   }
+  page->walking = false;
   if (copied) Publish(page);
   VarkNodeCache_use(page->cache, false);
   return status == VARK_END_OF_NODES || status == NVX_MORE_INPUT ? NVX_OK : status;
@@ -474,6 +476,7 @@ int VarkPage_rebuildBlocks(VarkPage* page, const VarkNode* node) {
   int status = VarkBlockMap_build(page->workingBlocks, node, &change.offsets, &change.count, &change.totalHeight);
   if (status != NVX_OK) return status;
   VarkBlockMap_calculateOffsets(page->workingBlocks->list, change.offsets, change.count);
+  if (!page->walking) Publish(page);
   Dispatch(page, VARK_PAGE_BLOCKS_CHANGED, &change);
   NvxMemory_free(change.offsets);
   return NVX_OK;

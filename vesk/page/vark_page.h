@@ -79,6 +79,7 @@ struct VarkPage {
   uint8_t privateTabIndex;
   uint16_t renderSetting;
   bool memoryListener;
+  bool walking;  // a walk publishes its changes once, at its end
 };
 
 struct VarkPageInfo {

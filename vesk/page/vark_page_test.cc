@@ -180,6 +180,13 @@ TEST_F(VarkPageTest, ContentBlocksFoldElementsAreIndexedAndMarkValuesAddUp) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.secondText), info.secondTextLength), "second");
   EXPECT_EQ(info.maxAge, 600);
   VarkPageInfo_free(&info);
+
+  // A rebuild the engine asks for outside a walk is published at once: without a node the
+  // first block becomes as tall as the lowest node.
+  ASSERT_EQ(VarkPage_rebuildBlocks(page_, nullptr), NVX_OK);
+  VarkBlockMap* rebuilt = VarkPage_getBlockMap(page_);
+  EXPECT_EQ(rebuilt->list->blocks[0].height, 130);
+  VarkBlockMap_release(rebuilt);
 }
 
 TEST_F(VarkPageTest, APageURLStartingWithAZeroByteJoinsTheBase) {
