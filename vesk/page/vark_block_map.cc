@@ -1,6 +1,7 @@
 #include "vesk/page/vark_block_map.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "runtime/core/nvx_memory.h"
@@ -231,17 +232,20 @@ int Rebuild(VarkBlockMap* map, const VarkNode* node, int32_t n) {
     if (status != NVX_OK) return status;
     VarkBlockList* list = NewList(n);
     if (!list) return NVX_NO_MEMORY;
-    int32_t start = 0, anchorEnd = 0;
+    int64_t start = 0;
+    int32_t anchorEnd = 0;
     for (int32_t i = 0; i < n; i++) {
       VarkBlock block;
       status = VarkMNode_getBlock(node, i, &block);
       if (status == NVX_OK) anchorEnd += VARK_ANCHOR_WORDS * block.anchorCount + 1;
-      if (status == NVX_OK && anchorEnd > 0xFFFF) status = NVX_OVERFLOW;
+      // The anchor ends are 16-bit, and the page (whose total height is an int) ends
+      // where the last block does.
+      if (status == NVX_OK && (anchorEnd > 0xFFFF || start + block.height > INT32_MAX)) status = NVX_OVERFLOW;
       if (status != NVX_OK) {
         FreeList(list);
         return status;
       }
-      list->blocks[i] = VarkBlockInfo{start, block.height, uint16_t(anchorEnd), block.flags, 0};
+      list->blocks[i] = VarkBlockInfo{int32_t(start), block.height, uint16_t(anchorEnd), block.flags, 0};
       start += block.height;
     }
     auto* anchors = static_cast<uint32_t*>(NvxMemory_calloc(size_t(std::max(anchorEnd, 1)), sizeof(uint32_t)));
@@ -256,7 +260,8 @@ int Rebuild(VarkBlockMap* map, const VarkNode* node, int32_t n) {
     map->list->blocks[0].height = map->bottom;
     // Later blocks start where the first one now ends.
     for (int32_t i = 1; i < map->list->count; i++) {
-      map->list->blocks[i].start = map->list->blocks[i - 1].start + map->list->blocks[i - 1].height;
+      const VarkBlockInfo& before = map->list->blocks[i - 1];
+      map->list->blocks[i].start = int32_t(std::min<int64_t>(int64_t(before.start) + before.height, INT32_MAX));
     }
   }
   return NVX_OK;
@@ -281,14 +286,14 @@ int VarkBlockMap_build(VarkBlockMap* map, const VarkNode* node, uint32_t** offse
     return status;
   }
   const VarkBlockList* list = map->list;
-  int32_t total = 0;
+  int64_t total = 0;
   for (int32_t i = 0; i < list->count; i++) total += list->blocks[i].height;
   if (words) {
     for (int32_t i = 0; i < list->count; i++) words[VARK_BLOCK_OFFSETS_HEADER + i] = OffsetWord(list->blocks[i].flags);
     *offsets = words;
   }
   if (count) *count = list->count;
-  if (totalHeight) *totalHeight = total;
+  if (totalHeight) *totalHeight = int32_t(std::min<int64_t>(total, INT32_MAX));
   return NVX_OK;
 }
 
@@ -296,7 +301,7 @@ void VarkBlockMap_addAnchor(VarkBlockMap* map, int32_t nodeStart, int32_t nodeEn
                             const VarkRect* rect) {
   if (!map || !rect) return;
   const VarkBlockList* list = map->list;
-  int32_t bottom = rect->y + rect->height;
+  int32_t bottom = int32_t(std::min<int64_t>(int64_t(rect->y) + rect->height, INT32_MAX));
   int32_t b = std::max(VarkBlockList_findBlock(list, rect->y), 0);
   for (; b < list->count; b++) {
     int32_t first = VarkBlockList_getAnchorStart(list, b);
@@ -307,7 +312,7 @@ void VarkBlockMap_addAnchor(VarkBlockMap* map, int32_t nodeStart, int32_t nodeEn
     int32_t chosen = -1;
     if (last < 0) {
       if (first + VARK_ANCHOR_WORDS <= end - 1) chosen = first;
-    } else if (nodeStart > int32_t(map->anchors[last + 1]) + map->anchorGap) {
+    } else if (int64_t(nodeStart) > int64_t(map->anchors[last + 1]) + map->anchorGap) {
       int32_t next = last + VARK_ANCHOR_WORDS;
       if (next + VARK_ANCHOR_WORDS <= end - 1) chosen = next;
     } else {
@@ -394,8 +399,8 @@ int VarkBlockMap_viewRectsToPage(const VarkBlockList* list, const uint32_t* offs
   int32_t outCount = 0, outRoom = 0;
   for (int32_t r = 0; r < inCount; r++) {
     const VarkRect view = in[r];
-    int32_t top = view.y, bottom = view.y + view.height;
     if (view.height <= 0) continue;
+    int32_t top = view.y, bottom = int32_t(std::min<int64_t>(int64_t(view.y) + view.height, INT32_MAX));
     int32_t b = ShownBlockAtView(list, offsets, n, top);
     // A rectangle that starts in a folded block begins at the next shown block's top.
     if (b >= 0 && ViewY(offsets, b) > top) top = ViewY(offsets, b);
