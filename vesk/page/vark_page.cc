@@ -1,6 +1,7 @@
 #include "vesk/page/vark_page.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "runtime/core/nvx_memory.h"
@@ -168,7 +169,8 @@ int WalkNode(VarkPage* page, VarkNode* node, int32_t start, bool* copied) {
           int32_t value = 0;
           if (VarkMNode_getMarkValue(node, &value) == NVX_OK) {
             if (page->markValue < 0) page->markValue = 0;
-            page->markValue += value;
+            // Kept within an int whatever the values add up to; it never turns negative.
+            page->markValue = int32_t(std::clamp<int64_t>(int64_t(page->markValue) + value, 0, INT32_MAX));
           }
           break;
         }
@@ -183,7 +185,9 @@ int WalkNode(VarkPage* page, VarkNode* node, int32_t start, bool* copied) {
       Keep(&page->elementList, node);
       Dispatch(page, VARK_PAGE_ELEMENTS_INDEXED, nullptr);
       if (status == NVX_MORE_INPUT) {
-        // The list's last element has not arrived: the next walk starts at the list again.
+        // The list's last element has not arrived: the next walk starts at the list again,
+        // unless the whole document is there and the list names bytes it does not hold.
+        if (VarkDocument_isComplete(page->document)) return NVX_OK;
         page->readPosition = start;
         return NVX_MORE_INPUT;
       }
