@@ -169,8 +169,8 @@ int WalkNode(VarkPage* page, VarkNode* node, int32_t start, bool* copied) {
           int32_t value = 0;
           if (VarkMNode_getMarkValue(node, &value) == NVX_OK) {
             if (page->markValue < 0) page->markValue = 0;
-            // Kept within an int whatever the values add up to; it never turns negative.
-            page->markValue = int32_t(std::clamp<int64_t>(int64_t(page->markValue) + value, 0, INT32_MAX));
+            // Kept within an int whatever the values add up to.
+            page->markValue = int32_t(std::clamp<int64_t>(int64_t(page->markValue) + value, INT32_MIN, INT32_MAX));
           }
           break;
         }
