@@ -84,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QueryElements(page, width / 3, height / 3, width / 4 + 1, height / 5 + 1);
   VarkSpatialCursor cursor = VARK_SPATIAL_CURSOR_START;
   int32_t position;
-  for (int i = 0; i < 4096 && VarkAreaIndex_findTextAreas(VarkPage_getAreaIndex(page), 0, 0, width, height,
-                                                           &cursor, &position);
+  for (int i = 0;
+       i < 4096 && VarkAreaIndex_findTextAreas(VarkPage_getAreaIndex(page), 0, 0, width, height, &cursor, &position);
        i++) {
   }
 
