@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
        i++) {
   }
 
-  if (offsets.count > 0) {
+  // View positions are 24-bit: the round trip holds for views that fit them.
+  if (offsets.count > 0 && offsets.words[0] <= VARK_BLOCK_VIEW_MASK) {
     const uint32_t* o = offsets.words.data();
     int32_t total = int32_t(o[0]);
     for (int32_t y = 0; y < total; y += 1 + total / 64) {

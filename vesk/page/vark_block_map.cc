@@ -103,8 +103,8 @@ bool Shown(const uint32_t* offsets, int32_t index) {
   return (offsets[VARK_BLOCK_OFFSETS_HEADER + index] & VARK_BLOCK_SHOWN) != 0;
 }
 
-// The first shown block at or after view y (of blocks with an equal view y, the first
-// shown one); -1 when none.
+// The shown block whose view extent holds y; past the shown blocks' end, the first shown
+// block at or after y. -1 when none.
 int32_t ShownBlockAtView(const VarkBlockList* list, const uint32_t* offsets, int32_t count, int32_t y) {
   int32_t n = std::min(count, list ? list->count : 0);
   if (n <= 0 || !offsets || y < 0) return -1;
@@ -121,6 +121,11 @@ int32_t ShownBlockAtView(const VarkBlockList* list, const uint32_t* offsets, int
   if (i == n || ViewY(offsets, i) > y) i--;
   if (i < 0) return -1;
   while (i > 0 && ViewY(offsets, i - 1) == ViewY(offsets, i)) i--;
+  // Of the blocks at that view y, the shown one whose extent holds y: a shown block of
+  // height 0 holds nothing, and the position belongs to the block after it.
+  for (int32_t k = i; k < n && ViewY(offsets, k) == ViewY(offsets, i); k++) {
+    if (Shown(offsets, k) && int64_t(y) < int64_t(ViewY(offsets, k)) + list->blocks[k].height) return k;
+  }
   while (i < n && !Shown(offsets, i)) i++;
   return i < n ? i : -1;
 }
