@@ -115,6 +115,14 @@ TEST_F(VarkBlockMapTest, AFoldedBlockLeavesTheViewAndTheConversionsSkipIt) {
   EXPECT_EQ(VarkBlockMap_viewToDocument(m->list, offsets, count, 120), 120);
 }
 
+TEST_F(VarkBlockMapTest, AShownBlockOfNoHeightHoldsNoViewPosition) {
+  VarkBlockMap* m = Map();
+  int32_t count = 0, total = 0;
+  uint32_t* offsets = Build(m, BlocksNode(BlocksData({{0, 1, 0}, {50, 0, 0}, {100, 1, 0}})), &count, &total);
+  EXPECT_EQ(VarkBlockMap_viewToDocument(m->list, offsets, count, 10), 60);
+  EXPECT_EQ(VarkBlockMap_documentToView(m->list, offsets, count, 60), 10);
+}
+
 TEST_F(VarkBlockMapTest, ViewRectanglesAreCutWhereAFoldedBlockInterruptsThem) {
   VarkBlockMap* m = Map();
   int32_t count = 0, total = 0;
