@@ -21,6 +21,7 @@
 #include "bench/bench_timing.h"
 #include "runtime/graphics/pixels/nvx_blit.h"
 #include "runtime/graphics/pixels/nvx_color.h"
+#include "runtime/graphics/pixels/nvx_row_inline.h"
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
 
 namespace {
@@ -57,22 +58,7 @@ void FillPicture(Buffer& b, uint32_t seed) {
       if (x % 16 == 15 && a != 0) a = 1 + rng() % 254;  // an anti-aliased edge
       uint32_t argb = (a << 24) | (rng() & 0xFFFFFF);
       uint32_t v = NvxColor_convert(argb, 0, twin);
-      uint8_t* p = row + x * bytes;
-      switch (bytes) {
-        case 1: p[0] = uint8_t(v); break;
-        case 2:
-          p[0] = uint8_t(v);
-          p[1] = uint8_t(v >> 8);
-          break;
-        case 3:
-          p[0] = uint8_t(v >> 16);
-          p[1] = uint8_t(v >> 8);
-          p[2] = uint8_t(v);
-          break;
-        default:
-          for (int k = 0; k < 4; ++k) p[k] = uint8_t(v >> (8 * k));
-          break;
-      }
+      nvx_pixel::StoreNativeBytes(row + x * bytes, bytes, v);
     }
   }
 }
