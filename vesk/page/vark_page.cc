@@ -268,7 +268,7 @@ void VarkPage_release(VarkPage* page) {
   VarkBlockMap_release(page->publishedBlocks);
   NvxMutex_release(page->lock);
   EmptyPending(page);
-  if (page->fontProvider && page->releaseFontProvider) page->releaseFontProvider(page->fontProvider);
+  VarkPage_setFontProvider(page, nullptr, nullptr);
   NvxMemory_free(page);
 }
 
@@ -452,13 +452,25 @@ VarkNodeCache* VarkPage_getNodeCache(const VarkPage* page) { return page->cache;
 VarkAreaIndex* VarkPage_getAreaIndex(const VarkPage* page) { return page->areas; }
 uint8_t VarkPage_getPrivateTabIndex(const VarkPage* page) { return page->privateTabIndex; }
 
-void VarkPage_setFontProvider(VarkPage* page, void* provider, void (*release)(void*)) {
-  if (page->fontProvider && page->releaseFontProvider) page->releaseFontProvider(page->fontProvider);
-  page->fontProvider = provider;
-  page->releaseFontProvider = release;
+void VarkPage_setFontProvider(VarkPage* page, void* provider, const VarkFontProviderClass* providerClass) {
+  if (page->fontProvider && page->fontProviderClass && page->fontProviderClass->release) {
+    page->fontProviderClass->release(page->fontProvider);
+  }
+  page->fontProvider = providerClass ? provider : nullptr;
+  page->fontProviderClass = provider ? providerClass : nullptr;
 }
 
 void* VarkPage_getFontProvider(const VarkPage* page) { return page->fontProvider; }
+
+void* VarkPage_getFont(const VarkPage* page, int32_t fontId) {
+  if (!page || !page->fontProvider || !page->fontProviderClass->getFont) return nullptr;
+  return page->fontProviderClass->getFont(page->fontProvider, fontId);
+}
+
+void* VarkPage_getFontSet(const VarkPage* page) {
+  if (!page || !page->fontProvider || !page->fontProviderClass->getFontSet) return nullptr;
+  return page->fontProviderClass->getFontSet(page->fontProvider, page->renderSetting);
+}
 void VarkPage_setRenderSetting(VarkPage* page, uint16_t setting) { page->renderSetting = setting; }
 uint16_t VarkPage_getRenderSetting(const VarkPage* page) { return page->renderSetting; }
 

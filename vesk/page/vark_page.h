@@ -20,6 +20,17 @@
 struct VarkNodeCache;
 struct _ThreadMutex;
 
+// The engine's fonts as the page's readers need them: find, selection and the painter
+// look fonts up by id through it. Called from the main thread and the tile thread.
+struct VarkFontProviderClass {
+  // The font object of an id (measured through the font slots), borrowed: the provider
+  // keeps it while it lives. Null when the id is no font.
+  void* (*getFont)(void* provider, int32_t fontId);
+  // The font set for a render setting, retained for the caller; null for none.
+  void* (*getFontSet)(void* provider, uint16_t renderSetting);
+  void (*release)(void* provider);
+};
+
 // Page events, dispatched as (user data, event, data).
 enum VarkPageEvent : int32_t {
   VARK_PAGE_DOCUMENT_SET = 0,
@@ -66,7 +77,7 @@ struct VarkPage {
   int32_t thumbnailPosition;
   VarkPositionState anchorState;
   void* fontProvider;
-  void (*releaseFontProvider)(void*);
+  const VarkFontProviderClass* fontProviderClass;
   VarkNodeCache* cache;
   int32_t* pendingImages;
   int32_t pendingCount;
@@ -153,10 +164,14 @@ const VarkNode* VarkPage_getElementListNode(const VarkPage* page);
 VarkNodeCache* VarkPage_getNodeCache(const VarkPage* page);
 VarkAreaIndex* VarkPage_getAreaIndex(const VarkPage* page);
 uint8_t VarkPage_getPrivateTabIndex(const VarkPage* page);
-// The engine's font lookup for the renderer: the page calls `release` on the provider
-// it gives up (retaining is the setter's part).
-void VarkPage_setFontProvider(VarkPage* page, void* provider, void (*release)(void*));
+// The engine's font lookup: the page calls the class's release on the provider it gives
+// up (retaining is the setter's part). A null provider leaves the page without fonts.
+void VarkPage_setFontProvider(VarkPage* page, void* provider, const VarkFontProviderClass* providerClass);
 void* VarkPage_getFontProvider(const VarkPage* page);
+// The provider's font of an id (borrowed); null without a provider or for no font.
+void* VarkPage_getFont(const VarkPage* page, int32_t fontId);
+// The provider's font set for the page's render setting, retained; null without one.
+void* VarkPage_getFontSet(const VarkPage* page);
 void VarkPage_setRenderSetting(VarkPage* page, uint16_t setting);
 uint16_t VarkPage_getRenderSetting(const VarkPage* page);
 
