@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/core/nvx_status.h"
+#include "runtime/graphics/nvx_case_fold.h"
 #include "runtime/graphics/text/nvx_test_font.h"
 #include "vesk/page/vark_page.h"
 #include "vesk/vark/vark_test_fixture.h"
@@ -53,6 +54,8 @@ struct TestFonts {
 class TextPageTest : public RuntimeTest<> {
  protected:
   void SetUp() override {
+    // Find folds letter case through the runtime's table.
+    ASSERT_EQ(NvxGlobals_registerModule(&NvxCaseFold_globalsModule), NVX_OK);
     RuntimeTest<>::SetUp();
     fonts_.small = NvxTestFont_create(16, &fonts_.calls);
     fonts_.large = NvxTestFont_create(20, &fonts_.calls);
@@ -63,6 +66,7 @@ class TextPageTest : public RuntimeTest<> {
     NvxFontObject_release(fonts_.small);
     NvxFontObject_release(fonts_.large);
     RuntimeTest<>::TearDown();
+    NvxGlobals_unregisterModule(&NvxCaseFold_globalsModule);
   }
 
   // Lays the page out from the text nodes, after the header and `before`; offsets_[i] is
@@ -82,7 +86,7 @@ class TextPageTest : public RuntimeTest<> {
     ASSERT_EQ(VarkPage_setDocument(page_, d, -1), NVX_OK);
     ASSERT_EQ(VarkPage_update(page_), NVX_OK);
     for (int32_t& offset : offsets_) offset += VarkDocument_getNodesStart(d);
-    if (withFonts) VarkPage_setFontProvider(page_, &fonts_, TestFonts::Class());
+    VarkPage_setFontProvider(page_, withFonts ? &fonts_ : nullptr, TestFonts::Class());
   }
 
   VarkPage* page_ = nullptr;
