@@ -471,6 +471,12 @@ void* VarkPage_getFontSet(const VarkPage* page) {
   if (!page || !page->fontProvider || !page->fontProviderClass->getFontSet) return nullptr;
   return page->fontProviderClass->getFontSet(page->fontProvider, page->renderSetting);
 }
+
+void VarkPage_releaseFontSet(const VarkPage* page, void* fontSet) {
+  if (fontSet && page && page->fontProvider && page->fontProviderClass->releaseFontSet) {
+    page->fontProviderClass->releaseFontSet(page->fontProvider, fontSet);
+  }
+}
 void VarkPage_setRenderSetting(VarkPage* page, uint16_t setting) { page->renderSetting = setting; }
 uint16_t VarkPage_getRenderSetting(const VarkPage* page) { return page->renderSetting; }
 

@@ -26,8 +26,10 @@ struct VarkFontProviderClass {
   // The font object of an id (measured through the font slots), borrowed: the provider
   // keeps it while it lives. Null when the id is no font.
   void* (*getFont)(void* provider, int32_t fontId);
-  // The font set for a render setting, retained for the caller; null for none.
+  // The font set for a render setting, retained for the caller (given back through
+  // releaseFontSet); null for none.
   void* (*getFontSet)(void* provider, uint16_t renderSetting);
+  void (*releaseFontSet)(void* provider, void* fontSet);
   void (*release)(void* provider);
 };
 
@@ -172,6 +174,8 @@ void* VarkPage_getFontProvider(const VarkPage* page);
 void* VarkPage_getFont(const VarkPage* page, int32_t fontId);
 // The provider's font set for the page's render setting, retained; null without one.
 void* VarkPage_getFontSet(const VarkPage* page);
+// Gives a font set of VarkPage_getFontSet back. Null is allowed.
+void VarkPage_releaseFontSet(const VarkPage* page, void* fontSet);
 void VarkPage_setRenderSetting(VarkPage* page, uint16_t setting);
 uint16_t VarkPage_getRenderSetting(const VarkPage* page);
 

@@ -46,7 +46,7 @@ struct TestFonts {
   }
   static void Release(void* provider) { static_cast<TestFonts*>(provider)->released++; }
   static const VarkFontProviderClass* Class() {
-    static const VarkFontProviderClass c{GetFont, nullptr, Release};
+    static const VarkFontProviderClass c{GetFont, nullptr, nullptr, Release};
     return &c;
   }
 };

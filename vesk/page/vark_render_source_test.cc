@@ -1,0 +1,321 @@
+#include "vesk/page/vark_render_source.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtime/core/nvx_globals.h"
+#include "runtime/core/nvx_memory_events.h"
+#include "runtime/core/nvx_object.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/core/nvx_thread.h"
+#include "runtime/device/nvx_lru_cache.h"
+#include "runtime/graphics/context/nvx_bitmap_context.h"
+#include "runtime/graphics/context/nvx_graphics_context.h"
+#include "runtime/graphics/pixels/nvx_image.h"
+#include "runtime/graphics/pixels/nvx_pixel_format.h"
+#include "vesk/page/nvx_text_selection.h"
+#include "vesk/page/vark_find_in_page.h"
+#include "vesk/page/vark_form_state.h"
+#include "vesk/page/vark_text_test_page.h"
+
+namespace {
+
+using namespace vark_test;
+
+// A page view as the source reads it: its page and its components.
+struct FakeView {
+  VarkPage* page;
+  void* components[6];
+};
+
+int GetComponent(void* object, int32_t type, void** out) {
+  if (type < 0 || type > 5 || type == 4) return NVX_UNSUPPORTED;
+  *out = static_cast<FakeView*>(object)->components[type];
+  return NVX_OK;
+}
+VarkPage* GetPage(void* object) { return static_cast<FakeView*>(object)->page; }
+
+NvxClassSlot* ViewClass(void*, NvxClassSlot*) {
+  static NvxClassSlot slots[8] = {reinterpret_cast<NvxClassSlot>(NvxObject_destroy),
+                                  reinterpret_cast<NvxClassSlot>(NvxObject_defaultFinalize),
+                                  NvxClass_defaultSlot,
+                                  NvxClass_defaultSlot,
+                                  NvxClass_defaultSlot,
+                                  reinterpret_cast<NvxClassSlot>(GetComponent),
+                                  NvxClass_defaultSlot,
+                                  reinterpret_cast<NvxClassSlot>(GetPage)};
+  return slots;
+}
+
+// A graphics context whose decoder is scripted.
+struct Decoder {
+  NvxGraphicsContext context;
+  int calls = 0;
+  int failWith = NVX_OK;  // every decode fails with this when set
+  int32_t width = 10, height = 10;
+  bool refuse = false;
+};
+
+NvxImage* Decode(NvxGraphicsContext* context, const uint8_t*, int32_t, int32_t, int32_t* status) {
+  auto* d = reinterpret_cast<Decoder*>(context);
+  d->calls++;
+  if (d->failWith != NVX_OK) {
+    *status = d->failWith;
+    return nullptr;
+  }
+  *status = NVX_OK;
+  return NvxImage_createFilled(d->width, d->height, NVX_PIXEL_ARGB);
+}
+
+bool Accepts(NvxGraphicsContext* context, NvxImage*) { return !reinterpret_cast<Decoder*>(context)->refuse; }
+
+class RenderSourceTest : public TextPageTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(NvxGlobals_registerModule(&NvxMemoryEvents_globalsModule), NVX_OK);
+    TextPageTest::SetUp();
+    NvxGlobals_get()->mutex = NvxMutex_create();
+    ASSERT_EQ(NvxMemoryEvents_addListener(OnMemory, &pressure_), NVX_OK);
+    view_ = static_cast<FakeView*>(NvxObject_create(sizeof(FakeView), NVX_OBJECT_HEADER_SIZE, ViewClass));
+    ASSERT_NE(view_, nullptr);
+    view_->page = page_;
+    ASSERT_EQ(VarkRenderSource_create(&source_), NVX_OK);
+    decoder_.context.decodeImage = Decode;
+    decoder_.context.acceptsImage = Accepts;
+    // Scaled copies of images are drawn by the drawing contexts' renderer.
+    NvxImage_setSubImageRenderer(NvxBitmapContext_renderSubImage);
+  }
+  void TearDown() override {
+    VarkRenderSource_destroy(source_);
+    NvxObject_destroy(view_);
+    NvxLruCache_release(cache_);
+    NvxMemoryEvents_removeListener(OnMemory, &pressure_);
+    NvxMutex_release(NvxGlobals_get()->mutex);
+    NvxGlobals_get()->mutex = nullptr;
+    TextPageTest::TearDown();
+    NvxGlobals_unregisterModule(&NvxMemoryEvents_globalsModule);
+  }
+  static void OnMemory(void* userData, int32_t event, void* data) {
+    if (event == NVX_MEMORY_EVENT_PRESSURE)
+      static_cast<std::vector<int>*>(userData)->push_back(*static_cast<int*>(data));
+  }
+
+  // A page with an image node whose data is "PNGDATA", at position image_.
+  void LoadImagePage() {
+    Bytes header = HeaderNode(Header{});
+    int32_t dataOffset = int32_t(header.size() + I(16, 0, 0, 0).size()) + 4;
+    Bytes nodes = Join({header, I(16, 0, 40, uint32_t(dataOffset)), S(Writer().text("PNGDATA").bytes())});
+    VarkDocument* d = Doc(Document({}, nodes));
+    ASSERT_EQ(VarkPage_setDocument(page_, d, -1), NVX_OK);
+    ASSERT_EQ(VarkPage_update(page_), NVX_OK);
+    image_ = VarkDocument_getNodesStart(d) + int32_t(header.size());
+    ASSERT_EQ(NvxLruCache_create(&cache_, 16, 0, 0), NVX_OK);
+    view_->components[VARK_COMPONENT_IMAGE_CACHE] = cache_;
+    ASSERT_EQ(VarkRenderSource_attach(source_, view_), NVX_OK);
+  }
+  NvxImage* Image(int32_t boundW, int32_t boundH, int32_t wantW, int32_t wantH, int32_t flags, int32_t* via) {
+    return source_->getImage(&decoder_.context, source_, image_, 77, boundW, boundH, wantW, wantH, flags, via);
+  }
+
+  FakeView* view_ = nullptr;
+  VarkRenderSource* source_ = nullptr;
+  NvxLruCache* cache_ = nullptr;
+  Decoder decoder_;
+  std::vector<int> pressure_;
+  int32_t image_ = 0;
+};
+
+TEST_F(RenderSourceTest, BeforeTheHeaderArrivesThereIsNothingToPaint) {
+  Bytes all = Document({}, Join({HeaderNode(Header{}), TextNode({0, 0, 30, 16, "abc"}, 0, 0)}));
+  VarkDocument* d = nullptr;
+  ASSERT_EQ(VarkDocument_create(&d, all.data(), 12, uint32_t(all.size())), NVX_OK);
+  Keep(d);
+  ASSERT_EQ(VarkPage_setDocument(page_, d, -1), NVX_OK);
+  ASSERT_EQ(VarkPage_update(page_), NVX_OK);
+  ASSERT_EQ(VarkRenderSource_attach(source_, view_), NVX_OK);
+  EXPECT_EQ(source_->contentStart, 0);
+  EXPECT_FALSE(source_->refresh(source_));
+  EXPECT_TRUE(source_->hasDocument(source_));
+
+  // Once the rest has arrived the refresh reads the new progress.
+  ASSERT_EQ(VarkDocument_append(d, all.data() + 12, uint32_t(all.size()) - 12), NVX_OK);
+  ASSERT_EQ(VarkPage_update(page_), NVX_OK);
+  ASSERT_EQ(VarkRenderSource_attach(source_, view_), NVX_OK);
+  EXPECT_TRUE(source_->refresh(source_));
+  int32_t headerLength = int32_t(HeaderNode(Header{}).size());
+  EXPECT_EQ(source_->contentStart, VarkDocument_getNodesStart(d) + headerLength);
+  EXPECT_EQ(source_->nodesReceived, VarkDocument_getNodesReceived(d));
+  EXPECT_EQ(source_->maskCharacter, '*');
+  EXPECT_EQ(source_->pageWidth, 320);
+
+  int32_t start = -1, height = -1, anchor = -1, word = -1;
+  ASSERT_TRUE(source_->getBlock(source_, 0, &start, &height, &anchor, &word));
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(height, 16);
+  EXPECT_EQ(word, 0);
+  source_->setBlockWord(source_, 0, 9);
+  source_->setBlockWord(source_, 5, 9);  // outside: ignored
+  ASSERT_TRUE(source_->getBlock(source_, 0, nullptr, nullptr, nullptr, &word));
+  EXPECT_EQ(word, 9);
+  EXPECT_FALSE(source_->getBlock(source_, 1, &start, &height, &anchor, &word));
+  uint32_t slot[4];
+  ASSERT_TRUE(source_->getAnchor(source_, anchor, slot));
+  EXPECT_EQ(int32_t(slot[0]), VarkDocument_getNodesStart(d) + headerLength);
+  EXPECT_FALSE(source_->getAnchor(source_, source_->blocks->anchorWords - 1, slot));  // past the table
+
+  VarkRenderSource_detach(source_);
+  EXPECT_EQ(VarkRenderSource_getPage(source_), nullptr);
+  EXPECT_FALSE(source_->hasDocument(source_));
+  EXPECT_FALSE(source_->refresh(source_));
+}
+
+TEST_F(RenderSourceTest, FindHighlightsComeOnlyForTextNodesOfTheIndex) {
+  Load({{0, 0, 200, 16, "one two"}, {0, 20, 30, 16, "two"}});
+  VarkFindInPage* find = nullptr;
+  ASSERT_EQ(VarkFindInPage_create(&find), NVX_OK);
+  int32_t result = 0;
+  ASSERT_EQ(VarkFindInPage_findText(find, page_, "two", VARK_FIND_NEXT, &result), NVX_OK);
+  view_->components[VARK_COMPONENT_FIND_INDEX] = find;
+  ASSERT_EQ(VarkRenderSource_attach(source_, view_), NVX_OK);
+  VarkFindInPage_release(find);  // the source's highlighter keeps it
+
+  VarkRenderNodeBox* box = source_->findHighlightBegin(source_, offsets_[0]);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->width, 200u);
+  EXPECT_EQ(box->height, 16u);
+  source_->release(box);
+  VarkRenderSpan span;
+  ASSERT_TRUE(source_->findHighlightNext(source_, &span));
+  EXPECT_EQ(span.kind, 1);
+  EXPECT_EQ(span.start, 4);
+  EXPECT_EQ(span.length, 3);
+  EXPECT_EQ(span.rect.x, 40);
+  EXPECT_FALSE(source_->findHighlightNext(source_, &span));
+  box = source_->findHighlightBegin(source_, offsets_[1]);
+  ASSERT_NE(box, nullptr);
+  source_->release(box);
+  ASSERT_TRUE(source_->findHighlightNext(source_, &span));
+  EXPECT_EQ(span.kind, 0);
+
+  // Another tag gives nothing: here the header node.
+  EXPECT_EQ(source_->findHighlightBegin(source_, VarkDocument_getNodesStart(VarkPage_getDocument(page_))), nullptr);
+  VarkRenderSource_detach(source_);
+  EXPECT_EQ(source_->findHighlightBegin(source_, offsets_[0]), nullptr);
+}
+
+TEST_F(RenderSourceTest, SelectionAndFormValuesReachThePainter) {
+  Load({{0, 0, 50, 16, "hello"}, {0, 20, 50, 16, "world"}});
+  _NvxTextSelection* selection = nullptr;
+  ASSERT_EQ(NvxTextSelection_create(&selection, page_), NVX_OK);
+  NvxTextSelection_setMode(selection, true);
+  ASSERT_EQ(NvxTextSelection_setStart(selection, nullptr, 0, 31, 25), NVX_OK);  // after "wor"
+  ASSERT_EQ(NvxTextSelection_setEnd(selection, nullptr, 0, 11, 5), NVX_OK);     // after "h"
+  VarkFormState* form = nullptr;
+  ASSERT_EQ(VarkFormState_create(&form), NVX_OK);
+  ASSERT_EQ(VarkFormState_setText(form, 500, "by key", -1), NVX_OK);
+  ASSERT_EQ(VarkFormState_setText(form, 600, "by name", -1), NVX_OK);
+  ASSERT_EQ(VarkFormState_setName(form, "q", 1, 600), NVX_OK);
+  view_->components[VARK_COMPONENT_TEXT_SELECTION] = selection;
+  view_->components[VARK_COMPONENT_FORM_STATE] = form;
+  ASSERT_EQ(VarkRenderSource_attach(source_, view_), NVX_OK);
+
+  int32_t start = -1, end = -1;
+  ASSERT_TRUE(source_->selectionQuery(source_, offsets_[0], 5, &start, &end));
+  EXPECT_EQ(start, 1);
+  EXPECT_EQ(end, 5);
+  ASSERT_TRUE(source_->selectionQuery(source_, offsets_[1], 5, &start, &end));
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(end, 3);
+  EXPECT_FALSE(source_->selectionQuery(source_, offsets_[1] + 100, 5, &start, &end));
+
+  int32_t length = 0;
+  EXPECT_STREQ(source_->formValue(source_, 500, "unknown", 7, 0, &length), "by key");
+  EXPECT_EQ(length, 6);
+  EXPECT_STREQ(source_->formValue(source_, 500, "q", 1, 0, &length), "by name");
+  EXPECT_TRUE(source_->formToggle(source_, 123, "q", 1));
+  EXPECT_FALSE(source_->formToggle(source_, 123, nullptr, 0));
+
+  NvxTextSelection_release(selection);
+  VarkFormState_release(form);
+  VarkRenderSource_detach(source_);  // the last references go with the source's
+  EXPECT_EQ(source_->selectionQuery, nullptr);
+  EXPECT_EQ(source_->formValue, nullptr);
+}
+
+TEST_F(RenderSourceTest, ADecodeThatRunsOutOfMemoryIsRetriedAfterAskingForMemory) {
+  LoadImagePage();
+  decoder_.failWith = NVX_NO_MEMORY;
+  int32_t via = -1;
+  EXPECT_EQ(Image(-1, -1, 0, 0, 0, &via), nullptr);
+  EXPECT_EQ(decoder_.calls, 2);
+  EXPECT_EQ(pressure_, (std::vector<int>{0}));
+
+  decoder_.calls = 0;
+  pressure_.clear();
+  EXPECT_EQ(Image(-1, -1, 0, 0, VARK_IMAGE_RETRY_TWICE, &via), nullptr);
+  EXPECT_EQ(decoder_.calls, 3);
+  EXPECT_EQ(pressure_, (std::vector<int>{0, 1}));
+
+  // Other failures are not retried.
+  decoder_.calls = 0;
+  decoder_.failWith = NVX_FAILED;
+  EXPECT_EQ(Image(-1, -1, 0, 0, 0, &via), nullptr);
+  EXPECT_EQ(decoder_.calls, 1);
+}
+
+TEST_F(RenderSourceTest, ImagesComeFromTheCacheAtTheWantedSize) {
+  LoadImagePage();
+  int32_t via = -1;
+  NvxImage* image = Image(-1, -1, 0, 0, 0, &via);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->width, 10);
+  EXPECT_EQ(via, 0);
+  NvxImage_release(image);
+  EXPECT_EQ(decoder_.calls, 1);
+
+  // A cached size that fits the bound is used as it is.
+  image = Image(20, 20, 5, 5, 0, &via);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->width, 10);
+  EXPECT_EQ(via, 1);
+  NvxImage_release(image);
+  // One that does not is scaled to the wanted size and cached at it.
+  image = Image(4, 4, 5, 5, 0, &via);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->width, 5);
+  EXPECT_EQ(image->height, 5);
+  NvxImage_release(image);
+  EXPECT_EQ(NvxLruCache_get(cache_, 77, 5, 5, nullptr), 1);
+  EXPECT_EQ(decoder_.calls, 1);
+
+  // An image the painter's context refuses is dropped and decoded again.
+  decoder_.refuse = true;
+  image = Image(-1, -1, 0, 0, 0, &via);
+  ASSERT_NE(image, nullptr);
+  NvxImage_release(image);
+  EXPECT_EQ(decoder_.calls, 2);
+
+  // A decoded image smaller than the bound is enlarged to it.
+  NvxLruCache_clear(cache_);
+  decoder_.refuse = false;
+  image = Image(20, 30, 0, 0, 0, &via);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->width, 20);
+  EXPECT_EQ(image->height, 30);
+  NvxImage_release(image);
+}
+
+TEST_F(RenderSourceTest, AttachingNeedsAViewAndTheGlobalMutex) {
+  EXPECT_EQ(VarkRenderSource_attach(source_, nullptr), NVX_INVALID_ARGUMENT);
+  _ThreadMutex* mutex = NvxGlobals_get()->mutex;
+  NvxGlobals_get()->mutex = nullptr;
+  EXPECT_EQ(VarkRenderSource_attach(source_, view_), NVX_FAILED);
+  NvxGlobals_get()->mutex = mutex;
+  EXPECT_EQ(VarkRenderSource_attach(source_, view_), NVX_OK);
+  EXPECT_EQ(VarkRenderSource_getPage(source_), page_);
+}
+
+}  // namespace
