@@ -209,6 +209,45 @@ TEST_F(TextSelectionTest, ACaretMoveCollapsesTheSelectionUnlessItExtends) {
   EXPECT_EQ(caret.height, 16);
 }
 
+struct Repaint {
+  int32_t event;
+  VarkRect rect;
+  uint8_t mode;  // the selection mode a painter would read during the repaint
+};
+
+TEST_F(TextSelectionTest, ChangesRepaintTheBandOfTheOldAndNewAnchors) {
+  Load({{0, 0, 50, 16, "hello"}, {0, 40, 50, 16, "world"}});
+  Make();
+  struct Seen {
+    _NvxTextSelection* selection;
+    std::vector<Repaint> repaints;
+  } seen{selection_, {}};
+  auto record = [](void* userData, int32_t event, void* data) {
+    auto* s = static_cast<Seen*>(userData);
+    VarkRect r{0, 0, 0, 0};
+    if (event == VARK_PAGE_AREA_CHANGED && data) r = *static_cast<VarkRect*>(data);
+    s->repaints.push_back({event, r, s->selection->selectionMode});
+  };
+  ASSERT_EQ(VarkPage_addListener(page_, record, &seen), NVX_OK);
+  NvxTextSelection_setMode(selection_, true);
+  EXPECT_TRUE(seen.repaints.empty());  // nothing selected yet
+  Select(11, 5, 21, 45);
+  ASSERT_EQ(seen.repaints.size(), 2u);
+  EXPECT_EQ((std::vector<int>{seen.repaints[1].rect.x, seen.repaints[1].rect.y, seen.repaints[1].rect.width,
+                              seen.repaints[1].rect.height}),
+            (std::vector<int>{0, 0, 320, 56}));
+  seen.repaints.clear();
+  NvxTextSelection_clear(selection_);
+  ASSERT_EQ(seen.repaints.size(), 1u);
+  EXPECT_EQ(seen.repaints[0].mode, 0);
+  EXPECT_EQ(selection_->selectionMode, 1);
+  seen.repaints.clear();
+  NvxTextSelection_setMode(selection_, false);
+  ASSERT_EQ(seen.repaints.size(), 1u);
+  EXPECT_EQ(seen.repaints[0].event, VARK_PAGE_AREA_CHANGED);
+  VarkPage_removeListener(page_, record, &seen);
+}
+
 TEST_F(TextSelectionTest, RectanglesCoverEachSelectedLinePiece) {
   Load({{0, 0, 40, 32, "abcd\nefgh"}, {50, 16, 30, 16, "xyz"}});
   Make();

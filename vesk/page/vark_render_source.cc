@@ -25,6 +25,10 @@ namespace {
 // image is decoded afresh: with an eviction mark set a removed entry stays findable.
 constexpr int kLookupAttempts = 4;
 
+// Scaled copies of images stay within this many pixels (16 MiB at 32 bits a pixel): a
+// document's sizes, or a deep zoom, must not make the painter allocate without bound.
+constexpr int64_t kMaxScaledPixels = int64_t(2048) * 2048;
+
 _ThreadMutex* GlobalMutex() {
   NvxGlobals* g = NvxGlobals_get();
   return g ? g->mutex : nullptr;
@@ -123,9 +127,9 @@ NvxImage* Decode(NvxGraphicsContext* context, VarkRenderSource* s, int32_t posit
   }
 }
 
-// A copy at another size, or null.
+// A copy at another size, or null (also for a size past the pixel budget).
 NvxImage* Scaled(NvxImage* image, int32_t width, int32_t height) {
-  if (!image->subImage || width <= 0 || height <= 0) return nullptr;
+  if (!image->subImage || width <= 0 || height <= 0 || int64_t(width) * height > kMaxScaledPixels) return nullptr;
   return image->subImage(image, 0, 0, image->width, image->height, width, height, 0, 0, 0, 0, NVX_SCALE_BILINEAR, true);
 }
 
@@ -178,8 +182,9 @@ NvxImage* GetImage(NvxGraphicsContext* context, VarkRenderSource* s, int32_t pos
     bool fits = image->width <= boundWidth && image->height <= boundHeight;
     if ((!resized && unbounded) || asWanted || fits) return image;
     NvxImage* copy = Scaled(image, wantedWidth, wantedHeight);
+    if (!copy) return image;  // drawn as it is: the painter scales what it draws
     NvxImage_release(image);
-    return copy ? Keep(cache, key, false, copy) : nullptr;
+    return Keep(cache, key, false, copy);
   }
 
   *via = 0;
@@ -187,7 +192,9 @@ NvxImage* GetImage(NvxGraphicsContext* context, VarkRenderSource* s, int32_t pos
   if (!image) return nullptr;
   bool bounded = boundWidth != -1 && boundHeight != -1;
   bool differs = boundWidth != image->width || boundHeight != image->height;
-  if (bounded && differs && boundWidth >= image->width && boundHeight >= image->height) {
+  // The box a document gives an image is enlarged into only as far as the page is wide.
+  bool onPage = s->pageWidth <= 0 || boundWidth <= s->pageWidth;
+  if (bounded && differs && onPage && boundWidth >= image->width && boundHeight >= image->height) {
     NvxImage* copy = Scaled(image, boundWidth, boundHeight);
     if (copy) {
       NvxImage_release(image);

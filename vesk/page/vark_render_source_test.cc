@@ -306,6 +306,17 @@ TEST_F(RenderSourceTest, ImagesComeFromTheCacheAtTheWantedSize) {
   EXPECT_EQ(image->width, 20);
   EXPECT_EQ(image->height, 30);
   NvxImage_release(image);
+
+  // A box wider than the page (320) or a size past the pixel budget makes no copy.
+  NvxLruCache_clear(cache_);
+  image = Image(321, 30, 0, 0, 0, &via);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->width, 10);
+  NvxImage_release(image);
+  image = Image(4, 4, 100000, 100000, 0, &via);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->width, 10);
+  NvxImage_release(image);
 }
 
 TEST_F(RenderSourceTest, AttachingNeedsAViewAndTheGlobalMutex) {
