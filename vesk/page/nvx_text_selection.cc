@@ -64,8 +64,9 @@ bool Contains(const VarkRect& r, int32_t x, int32_t y) {
 // The byte offset at x on a line of a node: the bytes that fit in the distance from the
 // node's reading edge, and the next character when the point lies past its middle.
 int32_t OffsetOnLine(void* font, const VarkTextNode& n, const VarkTextLine& line, int32_t x) {
-  int32_t distance = VarkTextNode_isRightToLeft(&n) ? n.rect.x + n.rect.width - x : x - n.rect.x;
-  if (distance <= 0) return line.start;
+  int64_t reach = VarkTextNode_isRightToLeft(&n) ? int64_t(n.rect.x) + n.rect.width - x : int64_t(x) - n.rect.x;
+  if (reach <= 0) return line.start;
+  int32_t distance = int32_t(std::min<int64_t>(reach, INT32_MAX));
   const char* text = n.text + line.start;
   int32_t width = 0;
   int32_t fit = VarkText_fit(font, text, line.length, distance, &width);
@@ -649,7 +650,7 @@ int32_t NvxTextSelection_gapToNext(const _NvxTextSelection* selection, int32_t n
   int32_t gap = 0;
   while (VarkTextWalk_next(&walk, &n)) {
     if (n.position <= node) continue;
-    if (n.rect.y == y) gap = std::max(0, n.rect.x - x);
+    if (n.rect.y == y) gap = int32_t(std::clamp<int64_t>(int64_t(n.rect.x) - x, 0, INT32_MAX));
     break;
   }
   VarkTextWalk_end(&walk);

@@ -1,5 +1,6 @@
 #include "vesk/page/vark_text_node.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/core/nvx_status.h"
@@ -12,6 +13,12 @@ namespace {
 
 // The text kind of texts that are no page text (they are not found or selected).
 constexpr uint8_t kSkippedTextKind = 's';
+
+// Positions of hostile documents wrap anywhere in the int range; kept within this bound,
+// a position plus any width, height or measured width of one node stays an int.
+constexpr int32_t kPositionBound = 1 << 30;
+
+int32_t Bounded(int32_t v) { return std::clamp(v, -kPositionBound, kPositionBound); }
 
 // Width of the bytes that fit within `available` pixels (negative: all of them).
 int32_t MeasureFit(void* font, const char* text, int32_t length, int32_t available, int32_t* fitting) {
@@ -33,6 +40,8 @@ bool VarkTextNode_read(const VarkNode* node, VarkTextNode* out) {
   if (VarkTNode_getString(node, &text) != NVX_OK || VarkTNode_getFontId(node, &fontId) != NVX_OK) return false;
   VarkRect r{0, 0, 0, 0};
   if (VarkNode_getRect(node, &r.x, &r.y, &r.width, &r.height) != NVX_OK) return false;
+  r.x = Bounded(r.x);
+  r.y = Bounded(r.y);
   *out = VarkTextNode{node->position,
                       r,
                       reinterpret_cast<const char*>(text.bytes),

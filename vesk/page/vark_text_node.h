@@ -18,7 +18,7 @@ struct VarkNodeCache;
 
 struct VarkTextNode {
   int32_t position;  // node offset
-  VarkRect rect;     // page coordinates
+  VarkRect rect;     // page coordinates; x and y within +-2^30
   const char* text;  // UTF-8, not terminated
   int32_t length;    // bytes
   uint16_t fontId;
