@@ -175,10 +175,17 @@ int MatchNode(Builder* b, VarkPage* page, const VarkTextNode& n, const VarkTextN
   return b->Done() ? Finish(b, n, font, line, lineY, height, line.start + line.length) : NVX_OK;
 }
 
+// Leaves no matches and no current one: what a failed build leaves.
+int Fail(VarkFindInPage* f, int status) {
+  NvxVector_clear(f->matches);
+  f->current = -1;
+  return status;
+}
+
 int Build(VarkFindInPage* f, VarkPage* page) {
   VarkNodeCache* cache = page ? VarkPage_getNodeCache(page) : nullptr;
-  if (!cache || !VarkPage_getFontProvider(page)) return NVX_INVALID_ARGUMENT;
-  if (!f->foldedQuery) return NVX_FAILED;
+  if (!cache || !VarkPage_getFontProvider(page)) return Fail(f, NVX_INVALID_ARGUMENT);
+  if (!f->foldedQuery) return Fail(f, NVX_FAILED);
   if (page != f->page) {
     VarkPage_retain(page);
     VarkPage_release(f->page);
@@ -199,11 +206,7 @@ int Build(VarkFindInPage* f, VarkPage* page) {
     have = haveNext;
   }
   VarkTextWalk_end(&walk);
-  if (status != NVX_OK) {
-    NvxVector_clear(f->matches);
-    f->current = -1;
-    return status;
-  }
+  if (status != NVX_OK) return Fail(f, status);
   f->current = std::min(f->current, Count(f) - 1);
   return NVX_OK;
 }

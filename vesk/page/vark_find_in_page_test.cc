@@ -210,6 +210,14 @@ TEST_F(FindInPageTest, AMissingFontLeavesNoMatches) {
   EXPECT_EQ(VarkFindInPage_getMatchCount(find_), 0);
   Load({{0, 0, 50, 16, "hello"}}, false);
   EXPECT_EQ(Find("hello", VARK_FIND_COUNT, NVX_INVALID_ARGUMENT), 0);
+
+  // A relayout that cannot build drops the old page's matches with the current one.
+  Load({{0, 0, 50, 16, "hello"}});
+  EXPECT_EQ(Find("hello", VARK_FIND_NEXT), 1);
+  Load({{0, 0, 50, 16, "hello"}}, false);
+  EXPECT_EQ(VarkFindInPage_relayout(find_, page_), NVX_INVALID_ARGUMENT);
+  EXPECT_EQ(VarkFindInPage_getMatchCount(find_), 0);
+  EXPECT_EQ(VarkFindInPage_getMatchIndex(find_), -1);
 }
 
 }  // namespace
