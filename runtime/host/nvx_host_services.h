@@ -1,33 +1,23 @@
-// What the runtime host and its start-up use of the layers that come after the runtime:
-// the graphics layer (the fonts collection of the VM instance, the tile renderer), the
-// traffic-routing rules of the URL loading layer, and the page client's shared
-// connection. Each layer installs its table once at start-up, before the runtime starts;
-// a table that is not installed is replaced by a stand-in named as such, which does the
-// least that lets the runtime boot and idle (described with each table).
+// What the runtime host and its start-up use of the parts that come after the runtime:
+// the tile renderer of the graphics layer, the traffic-routing rules of the URL loading
+// layer, and the page client's shared connection. Each layer installs its table once at
+// start-up, before the runtime starts; a table that is not installed is replaced by a
+// stand-in named as such, which does the least that lets the runtime boot and idle
+// (described with each table).
 //
 // Main thread only; the tables are copied.
 #pragma once
 
 #include <cstdint>
 
-struct NvxGraphicsContext;
-struct NvxFontsCollection;
 struct TrafficRoutingRules;
 struct _QuorConnection;
 struct _NvxTilesContainer;
 
 struct NvxGraphicsServices {
-  // The VM instance's fonts over its graphics context (which may be null). 0 or the
-  // failure; the collection is released with `releaseFonts`.
-  int (*createFonts)(NvxFontsCollection** out, NvxGraphicsContext* context);
-  // How many fonts the collection can draw with; the host refuses to start without one.
-  int32_t (*usableFontCount)(NvxFontsCollection* fonts);
-  void (*releaseFonts)(NvxFontsCollection* fonts);
   // The tile renderer's worker stops while the application is away or short of memory.
   void (*pauseTiles)(_NvxTilesContainer* tiles);
   void (*resumeTiles)(_NvxTilesContainer* tiles);
-  // Frees the VM instance's drawing context.
-  void (*releaseContext)(NvxGraphicsContext* context);
 };
 
 struct TrafficRoutingServices {
@@ -65,9 +55,7 @@ void TrafficRoutingServices_install(const TrafficRoutingServices* services);
 void QuorConnectionServices_install(const QuorConnectionServices* services);
 
 // The tables in use: the installed ones, else the stand-ins:
-// - graphics: a fonts collection that stands for one usable font and draws nothing; no
-//   tile renderer or drawing context exists, so pausing, resuming and releasing find
-//   nothing to do;
+// - graphics: no tile renderer exists, so pausing and resuming find nothing to do;
 // - routing: no rules at all (every parse gives none, successfully); the resets change
 //   the settings they name ("Traffic Routing" "Verified" and "Version", "Kesto2 Rules
 //   Version");

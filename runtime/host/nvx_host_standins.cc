@@ -1,7 +1,6 @@
 // The tables of the native interface and of the layers above the runtime
 // (nvx_vm_instance.h, nvx_host_services.h), and the stand-ins the host runs on until those
 // layers install their own. The native interface has no stand-in.
-#include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/host/nvx_host_services.h"
 #include "runtime/host/nvx_vm_instance.h"
@@ -9,32 +8,11 @@
 
 namespace {
 
-// ---- Graphics stand-in: one usable font that draws nothing, no tile renderer ----
-
-struct StandInFonts {
-  int32_t usableFonts;
-};
-
-int StandInCreateFonts(NvxFontsCollection** out, NvxGraphicsContext*) {
-  if (!out) return NVX_INVALID_ARGUMENT;
-  auto* fonts = static_cast<StandInFonts*>(NvxMemory_alloc(sizeof(StandInFonts)));
-  if (!fonts) return NVX_NO_MEMORY;
-  fonts->usableFonts = 1;
-  *out = reinterpret_cast<NvxFontsCollection*>(fonts);
-  return NVX_OK;
-}
-
-int32_t StandInUsableFontCount(NvxFontsCollection* fonts) {
-  return fonts ? reinterpret_cast<StandInFonts*>(fonts)->usableFonts : 0;
-}
-
-void StandInReleaseFonts(NvxFontsCollection* fonts) { NvxMemory_free(fonts); }
+// ---- Graphics stand-in: no tile renderer ----
 
 void StandInTiles(_NvxTilesContainer*) {}
-void StandInReleaseContext(NvxGraphicsContext*) {}
 
-const NvxGraphicsServices kGraphicsStandIn = {StandInCreateFonts, StandInUsableFontCount, StandInReleaseFonts,
-                                              StandInTiles,       StandInTiles,           StandInReleaseContext};
+const NvxGraphicsServices kGraphicsStandIn = {StandInTiles, StandInTiles};
 
 // ---- Routing stand-in: no rules ----
 

@@ -21,6 +21,7 @@
 #include "runtime/device/nvx_boot_stage.h"
 #include "runtime/device/nvx_client.h"
 #include "runtime/device/nvx_device.h"
+#include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "runtime/host/nvx_host_services.h"
 #include "runtime/host/nvx_runtime.h"
 #include "runtime/io/nvx_file.h"
@@ -50,6 +51,13 @@ constexpr char kImageQualityKey[] = "Settigns_VeskImageQuality";
 
 // The boot fails with this status of the fonts' own when no font can draw.
 constexpr int kNoUsableFontStatus = 530;
+
+// Whether the collection can draw with its default font (id 0, the program's first font
+// size), which a system without any installed font cannot make.
+bool HasUsableFont(NvxFontsCollection* fonts) {
+  NvxFont* font = NvxFontsCollection_getFont(fonts, 0);
+  return font && (NvxFontObject_info(font) & NVX_FONT_INFO_LINE_HEIGHT) > 0;
+}
 
 // A repeating timer that never repeats on its own: every firing is followed by a new fire
 // date, so its interval only has to be longer than any wait.
@@ -410,9 +418,8 @@ int PellixRuntime::initVM() {
   instance->vtbl.getDataStore = GetDataStore;
   instance->generalSettingsHandler = generalSettingsHandler;
 
-  const NvxGraphicsServices* graphics = NvxGraphicsServices_get();
-  status = graphics->createFonts(&instance->fonts, instance->gContext);
-  if (status == NVX_OK && graphics->usableFontCount(instance->fonts) < 1) status = kNoUsableFontStatus;
+  status = NvxFontsCollection_create(&instance->fonts);
+  if (status == NVX_OK && !HasUsableFont(instance->fonts)) status = kNoUsableFontStatus;
   NvxBootStage_record(NVX_BOOT_FONTS, status);
   if (status != NVX_OK) return status;
   instance->fontSizes[0] = {0, 0};

@@ -9,6 +9,8 @@
 #include "runtime/core/nvx_vector.h"
 #include "runtime/device/nvx_clipboard.h"
 #include "runtime/device/nvx_lru_cache.h"
+#include "runtime/graphics/context/nvx_graphics_context.h"
+#include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "runtime/host/nvx_host_services.h"
 #include "runtime/natives/nvx_dynamic_content.h"
 #include "runtime/natives/nvx_native_request.h"
@@ -239,10 +241,9 @@ void NvxVMInstance_destroy(_NvxVMInstance* instance) {
   instance->dynamicContent = nullptr;
   NvxClipboard_destroy(instance->clipboard);
   instance->clipboard = nullptr;
-  const NvxGraphicsServices* graphics = NvxGraphicsServices_get();
-  if (instance->gContext) graphics->releaseContext(instance->gContext);
+  if (instance->gContext) instance->gContext->release(instance->gContext);
   instance->gContext = nullptr;
-  if (instance->fonts) graphics->releaseFonts(instance->fonts);
+  NvxFontsCollection_release(instance->fonts);
   instance->fonts = nullptr;
   NvxVector_destroy(instance->varkInfo.textBlocksBuffer);
   instance->varkInfo.textBlocksBuffer = nullptr;
