@@ -3,6 +3,8 @@
 #include "runtime/natives/nvx_instance.h"
 
 #include "runtime/core/nvx_vector.h"
+#include "runtime/graphics/context/nvx_graphics_context.h"
+#include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "runtime/natives/nvx_echo_test_host.h"
 #include "runtime/natives/nvx_vm_entry.h"
 #include "runtime/store/nvx_settings.h"
@@ -236,14 +238,27 @@ TEST(VMInstanceRecord, InitFillsTheDefaultsAndDestroyFreesThem) {
   // Without a VM the record's calls into the program fail cleanly.
   EXPECT_EQ(NvxVMEntry_timerExpired(&record), NVX_INVALID_ARGUMENT);
   EXPECT_EQ(NvxVMEntry_queueResetClearedSpeedDials(&record, nullptr, 0), NVX_INVALID_ARGUMENT);
+  // The host's parts go with the record: the fonts collection and the drawing context.
+  ASSERT_EQ(NvxFontsCollection_create(&record.fonts), NVX_OK);
+  NvxFontsCollection* fonts = record.fonts;
+  NvxFontsCollection_retain(fonts);
+  static int contextReleases = 0;
+  NvxGraphicsContext context;
+  NvxGraphicsContext_init(nullptr, &context, NVX_CONTEXT_BITMAP, 12);
+  context.release = [](NvxGraphicsContext*) { contextReleases++; };
+  record.gContext = &context;
   for (int i = 0; i < 2; i++) {
     NvxVMInstance_destroy(&record);
+    EXPECT_EQ(contextReleases, 1);
+    EXPECT_EQ(fonts->refCount, 1) << "only the test's reference is left";
+    EXPECT_EQ(record.gContext, nullptr);
     EXPECT_EQ(record.varkInfo.textBlocksBuffer, nullptr);
     EXPECT_EQ(record.clipboard, nullptr);
     EXPECT_EQ(record.dynamicContent, nullptr);
     EXPECT_EQ(record.nativeRequests, nullptr);
     EXPECT_EQ(record.fonts, nullptr);
   }
+  NvxFontsCollection_release(fonts);
 }
 
 TEST(VMStatusMappings, BothWays) {
