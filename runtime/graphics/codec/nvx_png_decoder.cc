@@ -1,5 +1,9 @@
 #include "runtime/graphics/codec/nvx_png_decoder.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstddef>
 #include <cstring>
 
@@ -28,8 +32,19 @@ enum Status : int {
   kBadData = 3,
 };
 
-// Decoded data is dropped from the front of the buffer once it is at least this large.
-constexpr size_t kCompactionThreshold = 64 << 10;
+// The decompressed data is a window that rows are unfiltered in and converted out of as
+// they arrive, rather than a buffer of the whole image: fresh memory costs a page fault on
+// its first write, and a small window stays in the cache. It holds at least this much, and
+// at least four rows.
+constexpr size_t kWindowBytes = 64 << 10;
+constexpr uint64_t kWindowRows = 4;
+
+// What a row's conversion needs besides the samples.
+struct Conversion {
+  uint32_t lookup[256];  // palette words, or grey words by sample for depths up to 8
+  bool hasKey;
+  uint16_t key[3];  // grey, or red, green and blue
+};
 
 }  // namespace
 
@@ -38,7 +53,9 @@ struct NvxPngDecoder {
   uint8_t* pending;
   size_t pendingLength;
 
-  // Decompressed image data; [consumed, size) is not decoded yet.
+  // The window of decompressed image data; [consumed, size) is not handed out yet. Its
+  // front row may be one already unfiltered (filter byte 0), kept back as the row above
+  // the next one.
   uint8_t* data;
   size_t size, capacity, consumed;
   uint64_t inflated;  // bytes inflated so far
@@ -55,7 +72,16 @@ struct NvxPngDecoder {
   uint8_t transparency[256];
   bool hasTransparency;
 
-  uint32_t* image;  // the de-interlaced image, made by the first interlaced pass
+  // The palette and transparency as they stand when the image data begins: rows are
+  // converted as they arrive, so a later PLTE or tRNS chunk (the format puts both before
+  // the image data) cannot change the image, and is skipped.
+  Conversion conversion;
+  bool imageDataSeen;
+
+  uint32_t* image;    // the de-interlaced image, made by the first interlaced pass
+  uint32_t* passRow;  // one converted row of an Adam7 pass, before it is spread out
+  // Rows the output block made by this call has room for; 0 while the call has made none.
+  uint32_t blockRows;
 
   uint32_t width, height;
   uint8_t depth, colourType, interlace;
@@ -121,154 +147,6 @@ int ReadHeader(NvxPngDecoder* s, const uint8_t* p) {
   return kComplete;
 }
 
-// Makes room for more image data: drops the decoded part, or makes the buffer that holds
-// all the image still needs. It is not cleared: the pages are only touched as data
-// arrives.
-bool MakeRoom(NvxPngDecoder* s) {
-  if (s->consumed > 0) {
-    memmove(s->data, s->data + s->consumed, s->size - s->consumed);
-    s->size -= s->consumed;
-    s->consumed = 0;
-    if (s->size < s->capacity) return true;
-  }
-  const uint64_t capacity = s->size + (s->needed - s->inflated);
-  auto* data = static_cast<uint8_t*>(NvxMemory_realloc(s->data, size_t(capacity)));
-  if (!data) return false;
-  s->data = data;
-  s->capacity = size_t(capacity);
-  return true;
-}
-
-// Inflates image data into the decompressed data, up to what the image needs.
-int Inflate(NvxPngDecoder* s, const uint8_t* bytes, size_t n) {
-  while (s->zlibHeaderBytes < 2 && n > 0) {
-    s->zlibHeader[s->zlibHeaderBytes++] = *bytes++;
-    --n;
-    if (s->zlibHeaderBytes == 2) {
-      // The header's rules are the inflater's; the trailer is not needed to check them.
-      uint8_t check[6] = {s->zlibHeader[0], s->zlibHeader[1]};
-      const uint8_t* cursor = check;
-      int32_t length = sizeof(check);
-      if (NvxInflater_checkZlibHeader(&cursor, &length) != NVX_OK) return kBadData;
-    }
-  }
-  if (n == 0 || s->inflateDone) return kComplete;
-  NvxInflater_setInput(s->inflater, bytes, int32_t(n));
-  while (s->inflated < s->needed) {
-    if (s->size == s->capacity && !MakeRoom(s)) return kNoMemory;
-    size_t room = s->capacity - s->size;
-    if (room > size_t(INT32_MAX)) room = size_t(INT32_MAX);
-    int32_t produced = 0;
-    int status = NvxInflater_inflate(s->inflater, s->data + s->size, int32_t(room), &produced);
-    s->size += size_t(produced);
-    s->inflated += uint64_t(produced);
-    // Once every row is in, what follows in the stream is not looked at: the image is the
-    // same however the data was cut into calls.
-    if (s->inflated >= s->needed) {
-      s->inflateDone = true;
-      break;
-    }
-    if (status == NVX_MORE_INPUT) break;
-    if (status == NVX_NO_MEMORY) return kNoMemory;
-    if (status != NVX_OK) return kBadData;
-    if (NvxInflater_isFinished(s->inflater)) {
-      s->inflateDone = true;
-      break;
-    }
-    if (produced == 0) break;
-  }
-  return kComplete;
-}
-
-// Parses what it can of the window; *used gets the bytes parsed, *sawData whether image
-// data came.
-int ParseChunks(NvxPngDecoder* s, const uint8_t* p, size_t n, size_t* used, bool* sawData) {
-  size_t at = 0;
-  int status = kComplete;
-  while (at < n && status == kComplete) {
-    // Nothing after the image data changes the image: the rest of the file is not read,
-    // so that damage there counts the same however the bytes arrive.
-    if (s->inflateDone && s->chunkState == kChunkHeader) {
-      at = n;
-      break;
-    }
-    const size_t left = n - at;
-    const uint8_t* c = p + at;
-    switch (s->chunkState) {
-      case kSignature:
-        if (left < size_t(NVX_PNG_HEADER_NEEDED)) {
-          status = kMoreData;
-          break;
-        }
-        status = ReadHeader(s, c);
-        if (status != kComplete) break;
-        at += NVX_PNG_HEADER_BYTES;
-        s->chunkState = kChunkHeader;
-        break;
-      case kChunkHeader: {
-        if (left < size_t(NVX_PNG_CHUNK_HEADER_BYTES)) goto done;
-        s->chunkLeft = ReadU32(c);
-        const uint32_t type = ReadU32(c + 4);
-        if (s->chunkLeft > NVX_PNG_MAX_LENGTH) {
-          status = kBadData;
-          break;
-        }
-        at += NVX_PNG_CHUNK_HEADER_BYTES;
-        if (type == NVX_PNG_IDAT) {
-          s->chunkState = kImageData;
-        } else if (type == NVX_PNG_TRNS) {
-          s->chunkState = kTransparency;
-        } else if (type == NVX_PNG_PLTE && s->colourType == NVX_PNG_PALETTE && !s->hasPalette) {
-          s->chunkState = kPalette;
-        } else {
-          s->chunkState = kOther;
-        }
-        break;
-      }
-      case kPalette:
-        if (left < s->chunkLeft) goto done;
-        s->paletteCount = int32_t(s->chunkLeft / 3 > 256 ? 256 : s->chunkLeft / 3);
-        for (int32_t i = 0; i < s->paletteCount; ++i) {
-          s->palette[i] = 0xFF000000u | uint32_t(c[3 * i]) << 16 | uint32_t(c[3 * i + 1]) << 8 | c[3 * i + 2];
-        }
-        s->hasPalette = true;
-        at += s->chunkLeft;
-        s->chunkState = kChecksum;
-        break;
-      case kTransparency: {
-        if (left < s->chunkLeft) goto done;
-        size_t count = s->chunkLeft > 256 ? 256 : s->chunkLeft;
-        memcpy(s->transparency, c, count);
-        memset(s->transparency + count, 0xFF, 256 - count);
-        s->hasTransparency = true;
-        at += s->chunkLeft;
-        s->chunkState = kChecksum;
-        break;
-      }
-      case kImageData:
-      case kOther: {
-        size_t take = left < s->chunkLeft ? left : s->chunkLeft;
-        if (s->chunkState == kImageData && take > 0) {
-          *sawData = true;
-          status = Inflate(s, c, take);
-        }
-        at += take;
-        s->chunkLeft -= uint32_t(take);
-        if (s->chunkLeft == 0) s->chunkState = kChecksum;
-        break;
-      }
-      case kChecksum:  // not verified
-        if (left < size_t(NVX_PNG_CRC_BYTES)) goto done;
-        at += NVX_PNG_CRC_BYTES;
-        s->chunkState = kChunkHeader;
-        break;
-    }
-  }
-done:
-  *used = at;
-  return status;
-}
-
 // ---- Rows ----
 
 inline uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
@@ -276,16 +154,81 @@ inline uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
   pa = pa < 0 ? -pa : pa;
   pb = pb < 0 ? -pb : pb;
   pc = pc < 0 ? -pc : pc;
-  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+  // Ties prefer a, then b; written as selects so that no branch depends on the data.
+  int best = a, distance = pa;
+  best = pb < distance ? b : best;
+  distance = pb < distance ? pb : distance;
+  return uint8_t(pc < distance ? c : best);
 }
 
-// Undoes one row's filter in place (row[0] is the filter byte; above is the previous row's
-// filter byte, or null for the first row), then marks the row unfiltered.
+#if defined(__SSE2__)
+// Filters that look to the left form a chain from byte to byte; with 3 or 4 bytes per pixel
+// the bytes of one pixel are independent, so a pixel is undone at a time, one 16-bit lane
+// per byte.
+// Three-byte pixels go through registers whole: a copy of three bytes would pass through
+// the stack, and the next pixel would wait for it.
 template <int kBpp>
-void UnfilterWith(uint8_t* row, const uint8_t* above, size_t rowBytes) {
-  uint8_t* x = row + 1;
-  const uint8_t* b = above ? above + 1 : nullptr;
-  switch (row[0]) {
+inline __m128i LoadPixel(const uint8_t* p) {
+  uint32_t v;
+  if constexpr (kBpp == 4) {
+    memcpy(&v, p, 4);
+  } else {
+    uint16_t low;
+    memcpy(&low, p, 2);
+    v = uint32_t(low) | uint32_t(p[2]) << 16;
+  }
+  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), _mm_setzero_si128());
+}
+
+template <int kBpp>
+inline void StorePixel(uint8_t* p, __m128i lanes) {
+  const uint32_t v = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(lanes, lanes)));
+  if constexpr (kBpp == 4) {
+    memcpy(p, &v, 4);
+  } else {
+    const uint16_t low = uint16_t(v);
+    memcpy(p, &low, 2);
+    p[2] = uint8_t(v >> 16);
+  }
+}
+
+inline __m128i Abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+
+inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
+  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// Sub, Average or Paeth over a row of rowBytes (a multiple of kBpp); b is the row above,
+// or null for the first row.
+template <int kBpp, int kFilter>
+void UnfilterPixels(uint8_t* x, const uint8_t* b, size_t rowBytes) {
+  const __m128i low = _mm_set1_epi16(0xFF);
+  __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();
+  for (size_t i = 0; i < rowBytes; i += kBpp) {
+    const __m128i above = b ? LoadPixel<kBpp>(b + i) : _mm_setzero_si128();
+    __m128i predictor;
+    if (kFilter == NVX_PNG_FILTER_SUB) {
+      predictor = a;
+    } else if (kFilter == NVX_PNG_FILTER_AVERAGE) {
+      predictor = _mm_srli_epi16(_mm_add_epi16(a, above), 1);
+    } else {
+      const __m128i towardA = _mm_sub_epi16(above, c), towardB = _mm_sub_epi16(a, c);
+      const __m128i pc = Abs16(_mm_add_epi16(towardA, towardB));
+      const __m128i pa = Abs16(towardA), pb = Abs16(towardB);
+      predictor = Select(_mm_cmplt_epi16(pb, pa), above, a);
+      predictor = Select(_mm_cmplt_epi16(pc, _mm_min_epi16(pa, pb)), c, predictor);
+    }
+    a = _mm_and_si128(_mm_add_epi16(LoadPixel<kBpp>(x + i), predictor), low);
+    StorePixel<kBpp>(x + i, a);
+    c = above;
+  }
+}
+#endif
+
+// Undoes a filter byte by byte: x is the row's samples, b the row above or null.
+template <int kBpp>
+void UnfilterBytes(uint8_t filter, uint8_t* x, const uint8_t* b, size_t rowBytes) {
+  switch (filter) {
     case NVX_PNG_FILTER_SUB:
       for (size_t i = kBpp; i < rowBytes; ++i) x[i] = uint8_t(x[i] + x[i - kBpp]);
       break;
@@ -312,7 +255,27 @@ void UnfilterWith(uint8_t* row, const uint8_t* above, size_t rowBytes) {
       break;
     default: break;  // None, and types the format does not have: left as they are
   }
+}
+
+// Undoes one row's filter in place (row[0] is the filter byte; above is the previous row's
+// filter byte, or null for the first row), then marks the row unfiltered.
+template <int kBpp>
+void UnfilterWith(uint8_t* row, const uint8_t* above, size_t rowBytes) {
+  uint8_t* x = row + 1;
+  const uint8_t* b = above ? above + 1 : nullptr;
+  const uint8_t filter = row[0];
   row[0] = NVX_PNG_FILTER_NONE;
+#if defined(__SSE2__)
+  if constexpr (kBpp == 3 || kBpp == 4) {
+    switch (filter) {
+      case NVX_PNG_FILTER_SUB: UnfilterPixels<kBpp, NVX_PNG_FILTER_SUB>(x, nullptr, rowBytes); return;
+      case NVX_PNG_FILTER_AVERAGE: UnfilterPixels<kBpp, NVX_PNG_FILTER_AVERAGE>(x, b, rowBytes); return;
+      case NVX_PNG_FILTER_PAETH: UnfilterPixels<kBpp, NVX_PNG_FILTER_PAETH>(x, b, rowBytes); return;
+      default: break;
+    }
+  }
+#endif
+  UnfilterBytes<kBpp>(filter, x, b, rowBytes);
 }
 
 void Unfilter(uint8_t* row, const uint8_t* above, size_t rowBytes, int bpp) {
@@ -327,13 +290,6 @@ void Unfilter(uint8_t* row, const uint8_t* above, size_t rowBytes, int bpp) {
 }
 
 inline uint32_t Grey(uint32_t g, uint32_t alpha) { return alpha << 24 | g * 0x010101u; }
-
-// What a row's conversion needs besides the samples.
-struct Conversion {
-  uint32_t lookup[256];  // palette words, or grey words by sample for depths up to 8
-  bool hasKey;
-  uint16_t key[3];  // grey, or red, green and blue
-};
 
 void PrepareConversion(const NvxPngDecoder* s, Conversion* c) {
   c->hasKey = s->hasTransparency && (s->colourType == NVX_PNG_GREY || s->colourType == NVX_PNG_RGB);
@@ -401,87 +357,347 @@ void ConvertRow(const NvxPngDecoder* s, const Conversion& c, const uint8_t* p, u
   }
 }
 
-int DecodeRows(NvxPngDecoder* s, NvxPngOutput* out, uint32_t width, uint32_t rows, uint32_t* produced) {
-  *produced = 0;
-  const int channels = NvxPng_channels(s->colourType);
-  if (!channels || !NvxPng_isValidDepth(s->colourType, s->depth)) {
-    out->alphaKind = -1;
-    return kBadData;
-  }
-  const int bits = s->depth * channels;
-  const uint64_t rowBytes = RowBytes(width, bits);
-  const uint64_t stride = rowBytes + 1;
-  const int bpp = (bits + 7) / 8;
-  const uint64_t available = s->size - s->consumed;
-  out->alphaKind = s->colourType == NVX_PNG_GREY_ALPHA || s->colourType == NVX_PNG_RGBA || s->hasTransparency;
-  if (rows == 0 || available < (rows < 2 ? rows : 2) * stride) return kComplete;
-  uint64_t whole = available / stride;
-  uint32_t unfilter = whole < rows ? uint32_t(whole) : rows;
-  uint32_t give = whole < rows ? unfilter - 1 : rows;
 
-  uint32_t* block = nullptr;
-  if (give > 0) {
-    block = static_cast<uint32_t*>(NvxMemory_alloc(size_t(give) * width * 4));
-    if (!block) return kNoMemory;
+// ---- Taking rows out of the window ----
+
+// How a row of `width` pixels lies in the data: its sample bytes, its bytes with the filter
+// byte, and the bytes per pixel that the filters step by.
+struct RowLayout {
+  uint32_t width;
+  size_t rowBytes, stride;
+  int bpp;
+};
+
+RowLayout LayoutOf(const NvxPngDecoder* s, uint32_t width) {
+  const int bits = BitsPerPixel(s);
+  const size_t rowBytes = size_t(RowBytes(width, bits));
+  return {width, rowBytes, rowBytes + 1, (bits + 7) / 8};
+}
+
+// Of `wanted` rows, how many the window can hand out, and (in *unfilter) how many of its
+// rows to unfilter: while fewer than wanted are whole, the last whole one is unfiltered but
+// kept back, as the row above the next.
+uint32_t RowsReady(const NvxPngDecoder* s, const RowLayout& l, uint32_t wanted, uint32_t* unfilter) {
+  *unfilter = 0;
+  const uint64_t available = s->size - s->consumed;
+  if (wanted == 0 || available < (wanted < 2 ? wanted : 2) * uint64_t(l.stride)) return 0;
+  const uint64_t whole = available / l.stride;
+  if (whole < wanted) {
+    *unfilter = uint32_t(whole);
+    return uint32_t(whole) - 1;
   }
-  Conversion conversion;
-  PrepareConversion(s, &conversion);
+  *unfilter = wanted;
+  return wanted;
+}
+
+// Unfilters `unfilter` rows at the window's front in place and passes the samples of the
+// first `give` to put(row index, samples); the rows given leave the window.
+template <typename Put>
+void TakeRows(NvxPngDecoder* s, const RowLayout& l, uint32_t unfilter, uint32_t give, Put put) {
   uint8_t* first = s->data + s->consumed;
   for (uint32_t r = 0; r < unfilter; ++r) {
-    uint8_t* row = first + r * stride;
-    Unfilter(row, r ? row - stride : nullptr, size_t(rowBytes), bpp);
-    if (r < give) ConvertRow(s, conversion, row + 1, block + size_t(r) * width, width);
+    uint8_t* row = first + size_t(r) * l.stride;
+    // The front row is the first of the image or pass, or one kept back already unfiltered.
+    Unfilter(row, r ? row - l.stride : nullptr, l.rowBytes, l.bpp);
+    if (r < give) put(r, row + 1);
   }
-  FreeOwned(out);
-  out->pixels = block;
-  out->width = int32_t(width);
-  out->firstRow = int32_t(s->rowsDone);
-  out->rowCount = int32_t(give);
+  s->consumed += size_t(give) * l.stride;
+}
+
+int32_t AlphaKindOf(const NvxPngDecoder* s) {
+  return s->colourType == NVX_PNG_GREY_ALPHA || s->colourType == NVX_PNG_RGBA || s->hasTransparency;
+}
+
+// Rows of a non-interlaced image into the output block of this call, which is made by the
+// first row the call hands out, with room for every row still to come.
+int TakeImageRows(NvxPngDecoder* s, NvxPngOutput* out) {
+  const RowLayout l = LayoutOf(s, s->width);
+  uint32_t unfilter;
+  const uint32_t give = RowsReady(s, l, s->height - s->rowsDone, &unfilter);
+  if (give > 0 && s->blockRows == 0) {
+    const uint32_t rows = s->height - s->rowsDone;
+    auto* block = static_cast<uint32_t*>(NvxMemory_alloc(size_t(rows) * s->width * 4));
+    if (!block) return kNoMemory;
+    FreeOwned(out);
+    out->pixels = block;
+    out->width = int32_t(s->width);
+    out->firstRow = int32_t(s->rowsDone);
+    out->rowCount = 0;
+    s->blockRows = rows;
+  }
+  uint32_t* to = out->pixels + size_t(out->rowCount) * s->width;
+  TakeRows(s, l, unfilter, give,
+           [&](uint32_t r, const uint8_t* p) { ConvertRow(s, s->conversion, p, to + size_t(r) * s->width, s->width); });
+  out->rowCount += int32_t(give);
   s->rowsDone += give;
-  s->consumed += size_t(give * stride);
-  *produced = give;
   return kComplete;
 }
 
-int DecodeImage(NvxPngDecoder* s, NvxPngOutput* out) {
-  uint32_t produced = 0;
-  if (!s->interlace) {
-    int status = DecodeRows(s, out, s->width, s->height - s->rowsDone, &produced);
-    out->height = int32_t(s->height);
-    if (status != kComplete) return status;
-    return s->rowsDone == s->height ? kComplete : kMoreData;
-  }
+// Rows of the Adam7 passes, from the current one, straight into the de-interlaced image.
+// kComplete once the last pass is.
+int TakePassRows(NvxPngDecoder* s) {
+  if (s->pass == NVX_PNG_ADAM7_PASSES) return kComplete;  // handed out already
   if (!s->image) {
     s->image = static_cast<uint32_t*>(NvxMemory_calloc(size_t(s->width) * s->height, 4));
     if (!s->image) return kNoMemory;
+  }
+  if (!s->passRow) {
+    s->passRow = static_cast<uint32_t*>(NvxMemory_alloc(size_t(s->width) * 4));
+    if (!s->passRow) return kNoMemory;
   }
   for (; s->pass < NVX_PNG_ADAM7_PASSES; ++s->pass, s->rowsDone = 0) {
     const NvxPngPass& p = kNvxPngAdam7[s->pass];
     const uint32_t w = PassSize(s->width, p.columnStart, p.columnStep);
     const uint32_t h = PassSize(s->height, p.rowStart, p.rowStep);
     if (w == 0 || h == 0) continue;
-    NvxPngOutput rows;
-    NvxPngOutput_init(&rows);
-    int status = DecodeRows(s, &rows, w, h - s->rowsDone, &produced);
-    out->alphaKind = rows.alphaKind;
-    for (uint32_t r = 0; r < produced; ++r) {
-      const uint32_t* from = rows.pixels + size_t(r) * w;
-      uint32_t* to = s->image + size_t(p.rowStart + (uint32_t(rows.firstRow) + r) * p.rowStep) * s->width;
-      for (uint32_t i = 0; i < w; ++i) to[p.columnStart + i * p.columnStep] = from[i];
-    }
-    NvxPngOutput_reset(&rows);
-    if (status != kComplete) return status;
+    const RowLayout l = LayoutOf(s, w);
+    uint32_t unfilter;
+    const uint32_t give = RowsReady(s, l, h - s->rowsDone, &unfilter);
+    TakeRows(s, l, unfilter, give, [&](uint32_t r, const uint8_t* samples) {
+      uint32_t* to = s->image + size_t(p.rowStart + (s->rowsDone + r) * p.rowStep) * s->width + p.columnStart;
+      if (p.columnStep == 1) {
+        ConvertRow(s, s->conversion, samples, to, w);
+        return;
+      }
+      ConvertRow(s, s->conversion, samples, s->passRow, w);
+      for (uint32_t i = 0; i < w; ++i) to[size_t(i) * p.columnStep] = s->passRow[i];
+    });
+    s->rowsDone += give;
     if (s->rowsDone < h) return kMoreData;
   }
+  return kComplete;
+}
+
+// Hands out what the window holds of the image; kComplete once the image is whole.
+int TakeWindowRows(NvxPngDecoder* s, NvxPngOutput* out) {
+  if (s->colourType == NVX_PNG_PALETTE && !s->hasPalette) {
+    // No palette came before the image data: the image cannot be made, and its data is
+    // only inflated, so that damage in it is still told.
+    s->consumed = s->size;
+    return kMoreData;
+  }
+  if (s->interlace) return TakePassRows(s);
+  int status = TakeImageRows(s, out);
+  if (status != kComplete) return status;
+  return s->rowsDone == s->height ? kComplete : kMoreData;
+}
+
+// Moves what is left in the window to its front.
+void Compact(NvxPngDecoder* s) {
+  if (s->consumed == 0) return;
+  memmove(s->data, s->data + s->consumed, s->size - s->consumed);
+  s->size -= s->consumed;
+  s->consumed = 0;
+}
+
+// The window: four of the widest rows, at least kWindowBytes, and never more than the
+// image data. Whatever is left after rows are taken (under two rows) then leaves room.
+bool MakeWindow(NvxPngDecoder* s) {
+  const uint64_t widest = RowBytes(s->width, BitsPerPixel(s)) + 1;
+  uint64_t capacity = widest * kWindowRows > kWindowBytes ? widest * kWindowRows : kWindowBytes;
+  if (capacity > s->needed) capacity = s->needed;
+  s->data = static_cast<uint8_t*>(NvxMemory_alloc(size_t(capacity)));
+  if (!s->data) return false;
+  s->capacity = size_t(capacity);
+  return true;
+}
+
+// ---- Image data ----
+
+// Inflates image data into the window, up to what the image needs, taking rows out of the
+// window whenever it is full.
+int Inflate(NvxPngDecoder* s, NvxPngOutput* out, const uint8_t* bytes, size_t n) {
+  while (s->zlibHeaderBytes < 2 && n > 0) {
+    s->zlibHeader[s->zlibHeaderBytes++] = *bytes++;
+    --n;
+    if (s->zlibHeaderBytes == 2) {
+      // The header's rules are the inflater's; the trailer is not needed to check them.
+      uint8_t check[6] = {s->zlibHeader[0], s->zlibHeader[1]};
+      const uint8_t* cursor = check;
+      int32_t length = sizeof(check);
+      if (NvxInflater_checkZlibHeader(&cursor, &length) != NVX_OK) return kBadData;
+    }
+  }
+  if (n == 0 || s->inflateDone) return kComplete;
+  if (!s->data && !MakeWindow(s)) return kNoMemory;
+  NvxInflater_setInput(s->inflater, bytes, int32_t(n));
+  while (s->inflated < s->needed) {
+    if (s->size == s->capacity) {
+      int status = TakeWindowRows(s, out);
+      if (status == kNoMemory || status == kBadData) return status;
+      Compact(s);
+    }
+    size_t room = s->capacity - s->size;
+    // Once every row is in, what follows in the stream is not looked at: the image is the
+    // same however the data was cut into calls.
+    if (room > s->needed - s->inflated) room = size_t(s->needed - s->inflated);
+    if (room > size_t(INT32_MAX)) room = size_t(INT32_MAX);
+    int32_t produced = 0;
+    int status = NvxInflater_inflate(s->inflater, s->data + s->size, int32_t(room), &produced);
+    s->size += size_t(produced);
+    s->inflated += uint64_t(produced);
+    if (s->inflated >= s->needed) {
+      s->inflateDone = true;
+      break;
+    }
+    if (status == NVX_MORE_INPUT) break;
+    if (status == NVX_NO_MEMORY) return kNoMemory;
+    if (status != NVX_OK) return kBadData;
+    if (NvxInflater_isFinished(s->inflater)) {
+      s->inflateDone = true;
+      break;
+    }
+    if (produced == 0) break;
+  }
+  return kComplete;
+}
+
+
+// Parses what it can of the window; *used gets the bytes parsed, *sawData whether image
+// data came.
+int ParseChunks(NvxPngDecoder* s, NvxPngOutput* out, const uint8_t* p, size_t n, size_t* used, bool* sawData) {
+  size_t at = 0;
+  int status = kComplete;
+  while (at < n && status == kComplete) {
+    // Nothing after the image data changes the image: the rest of the file is not read,
+    // so that damage there counts the same however the bytes arrive.
+    if (s->inflateDone && s->chunkState == kChunkHeader) {
+      at = n;
+      break;
+    }
+    const size_t left = n - at;
+    const uint8_t* c = p + at;
+    switch (s->chunkState) {
+      case kSignature:
+        if (left < size_t(NVX_PNG_HEADER_NEEDED)) {
+          status = kMoreData;
+          break;
+        }
+        status = ReadHeader(s, c);
+        if (status != kComplete) break;
+        at += NVX_PNG_HEADER_BYTES;
+        s->chunkState = kChunkHeader;
+        break;
+      case kChunkHeader: {
+        if (left < size_t(NVX_PNG_CHUNK_HEADER_BYTES)) goto done;
+        s->chunkLeft = ReadU32(c);
+        const uint32_t type = ReadU32(c + 4);
+        if (s->chunkLeft > NVX_PNG_MAX_LENGTH) {
+          status = kBadData;
+          break;
+        }
+        at += NVX_PNG_CHUNK_HEADER_BYTES;
+        if (type == NVX_PNG_IDAT) {
+          if (!s->imageDataSeen) PrepareConversion(s, &s->conversion);
+          s->imageDataSeen = true;
+          s->chunkState = kImageData;
+        } else if (type == NVX_PNG_TRNS && !s->imageDataSeen) {
+          s->chunkState = kTransparency;
+        } else if (type == NVX_PNG_PLTE && s->colourType == NVX_PNG_PALETTE && !s->hasPalette && !s->imageDataSeen) {
+          s->chunkState = kPalette;
+        } else {
+          s->chunkState = kOther;
+        }
+        break;
+      }
+      case kPalette:
+        if (left < s->chunkLeft) goto done;
+        s->paletteCount = int32_t(s->chunkLeft / 3 > 256 ? 256 : s->chunkLeft / 3);
+        for (int32_t i = 0; i < s->paletteCount; ++i) {
+          s->palette[i] = 0xFF000000u | uint32_t(c[3 * i]) << 16 | uint32_t(c[3 * i + 1]) << 8 | c[3 * i + 2];
+        }
+        s->hasPalette = true;
+        at += s->chunkLeft;
+        s->chunkState = kChecksum;
+        break;
+      case kTransparency: {
+        if (left < s->chunkLeft) goto done;
+        size_t count = s->chunkLeft > 256 ? 256 : s->chunkLeft;
+        memcpy(s->transparency, c, count);
+        memset(s->transparency + count, 0xFF, 256 - count);
+        s->hasTransparency = true;
+        at += s->chunkLeft;
+        s->chunkState = kChecksum;
+        break;
+      }
+      case kImageData:
+      case kOther: {
+        size_t take = left < s->chunkLeft ? left : s->chunkLeft;
+        if (s->chunkState == kImageData && take > 0) {
+          *sawData = true;
+          status = Inflate(s, out, c, take);
+        }
+        at += take;
+        s->chunkLeft -= uint32_t(take);
+        if (s->chunkLeft == 0) s->chunkState = kChecksum;
+        break;
+      }
+      case kChecksum:  // not verified
+        if (left < size_t(NVX_PNG_CRC_BYTES)) goto done;
+        at += NVX_PNG_CRC_BYTES;
+        s->chunkState = kChunkHeader;
+        break;
+    }
+  }
+done:
+  *used = at;
+  return status;
+}
+
+// The public row decoder: rows of `width` pixels from the window into a new block.
+int DecodeRows(NvxPngDecoder* s, NvxPngOutput* out, uint32_t width, uint32_t rows, uint32_t* produced) {
+  *produced = 0;
+  if (!NvxPng_channels(s->colourType) || !NvxPng_isValidDepth(s->colourType, s->depth)) {
+    out->alphaKind = -1;
+    return kBadData;
+  }
+  out->alphaKind = AlphaKindOf(s);
+  const RowLayout l = LayoutOf(s, width);
+  uint32_t unfilter;
+  const uint32_t give = RowsReady(s, l, rows, &unfilter);
+  if (unfilter == 0) return kComplete;
+  uint32_t* block = nullptr;
+  if (give > 0) {
+    block = static_cast<uint32_t*>(NvxMemory_alloc(size_t(give) * width * 4));
+    if (!block) return kNoMemory;
+  }
+  TakeRows(s, l, unfilter, give,
+           [&](uint32_t r, const uint8_t* p) { ConvertRow(s, s->conversion, p, block + size_t(r) * width, width); });
+  FreeOwned(out);
+  out->pixels = block;
+  out->width = int32_t(width);
+  out->firstRow = int32_t(s->rowsDone);
+  out->rowCount = int32_t(give);
+  s->rowsDone += give;
+  *produced = give;
+  return kComplete;
+}
+
+// The rows left in the window after this call's image data; an interlaced image is handed
+// out once its last pass is complete.
+int DecodeImage(NvxPngDecoder* s, NvxPngOutput* out) {
+  out->alphaKind = AlphaKindOf(s);
+  out->height = int32_t(s->height);
+  int status = TakeWindowRows(s, out);
+  if (status != kComplete || !s->interlace || !s->image) return status;
   FreeOwned(out);
   out->pixels = s->image;
   s->image = nullptr;
   out->width = int32_t(s->width);
-  out->height = int32_t(s->height);
   out->firstRow = 0;
   out->rowCount = int32_t(s->height);
   return kComplete;
 }
+
+// Gives back the room of this call's output block that no row came for.
+void FinishBlock(NvxPngDecoder* s, NvxPngOutput* out) {
+  if (s->blockRows > uint32_t(out->rowCount)) {
+    void* smaller = NvxMemory_realloc(out->pixels, size_t(out->rowCount) * s->width * 4);
+    if (smaller) out->pixels = static_cast<uint32_t*>(smaller);
+  }
+  s->blockRows = 0;
+}
+
 
 // Keeps the window's unparsed tail for the next call.
 bool KeepPending(NvxPngDecoder* s, const uint8_t* tail, size_t n) {
@@ -532,7 +748,8 @@ int NvxPngDecoder_decode(NvxPngInput* input, NvxPngOutput* output) {
   }
   size_t used = 0;
   bool sawData = false;
-  int status = ParseChunks(s, window, length, &used, &sawData);
+  s->blockRows = 0;
+  int status = ParseChunks(s, output, window, length, &used, &sawData);
   bool kept = KeepPending(s, window + used, length - used);
   NvxMemory_free(joined);
   if (!kept && status == kComplete) status = kNoMemory;
@@ -541,18 +758,13 @@ int NvxPngDecoder_decode(NvxPngInput* input, NvxPngOutput* output) {
     output->width = int32_t(s->width);
     output->height = int32_t(s->height);
   }
-  if (status != kComplete) return status;
-
-  if (!sawData) return kMoreData;
-  if (s->colourType == NVX_PNG_PALETTE && !s->hasPalette) return kMoreData;
-  status = DecodeImage(s, output);
-  if (status == kBadData || status == kNoMemory) s->failure = status;
-  // Keep the data that is left from piling up at the front of the buffer.
-  if (s->consumed > (s->size >> 1) && s->consumed >= kCompactionThreshold) {
-    memmove(s->data, s->data + s->consumed, s->size - s->consumed);
-    s->size -= s->consumed;
-    s->consumed = 0;
+  if (status == kComplete && !sawData) status = kMoreData;
+  if (status == kComplete && s->colourType == NVX_PNG_PALETTE && !s->hasPalette) status = kMoreData;
+  if (status == kComplete) {
+    status = DecodeImage(s, output);
+    if (status == kBadData || status == kNoMemory) s->failure = status;
   }
+  FinishBlock(s, output);
   return status;
 }
 
@@ -569,6 +781,7 @@ void NvxPngDecoder_free(NvxPngDecoder** state) {
   NvxMemory_free(s->pending);
   NvxMemory_free(s->data);
   NvxMemory_free(s->image);
+  NvxMemory_free(s->passRow);
   NvxInflater_destroy(s->inflater);
   NvxMemory_free(s);
   *state = nullptr;

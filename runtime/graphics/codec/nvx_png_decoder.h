@@ -5,8 +5,10 @@
 //
 // Feeding: each call takes the bytes that follow the previous call's; chunks that are not
 // whole yet wait for the next call, the image data is inflated as one stream across
-// calls, and the rows that are complete are handed out. A decoder state serves one image
-// and one thread at a time.
+// calls, and the rows that are complete are handed out. Rows are unfiltered and converted
+// as the data is inflated, in a window of a few rows, so the palette and transparency
+// chunks count only ahead of the image data, where the format puts them. A decoder state
+// serves one image and one thread at a time.
 #pragma once
 
 #include <cstdint>

@@ -139,6 +139,39 @@ TEST_P(NvxPngDifferentialTest, EqualsLibpngExactly) {
   EXPECT_GT(files, 0);
 }
 
+// Images whose data is many times the decoder's working window, among them rows wider
+// than its least size: the window is refilled mid-row and mid-pass, and rows are handed
+// out as they arrive, whole and fed in pieces.
+TEST_P(NvxPngDifferentialTest, ImagesLargerThanTheWindowEqualLibpng) {
+  const Kind k = GetParam();
+  const uint32_t bits = ChannelsOf(k.colourType) * uint32_t(k.depth);
+  const struct {
+    int width;
+    size_t dataBytes;  // about how much image data, or
+    int height;        // the height
+  } shapes[] = {{701, 160 << 10, 0}, {9001, 0, 8}};
+  for (const auto& shape : shapes) {
+    const size_t rowBytes = (size_t(shape.width) * bits + 7) / 8 + 1;
+    const int height = shape.height ? shape.height : int((shape.dataBytes + rowBytes - 1) / rowBytes);
+    for (bool interlaced : {false, true}) {
+      nvx_test::PngImage image = nvx_test::SyntheticPng(shape.width, height, k.colourType, k.depth, 11);
+      image.interlaced = interlaced;
+      Bytes file = nvx_test::WritePng(image);
+      const std::string what = std::to_string(shape.width) + "x" + std::to_string(height) +
+                               (interlaced ? " interlaced" : "");
+      const std::vector<uint32_t> expected = nvx_test::ReferencePng(file);
+      ASSERT_EQ(expected.size(), size_t(shape.width) * size_t(height)) << what;
+      std::vector<size_t> cuts;
+      for (size_t at = 1000; at < file.size(); at += 40009) cuts.push_back(at);
+      for (bool pieces : {false, true}) {
+        Decoded d = DecodeInPieces(file, pieces ? cuts : std::vector<size_t>{});
+        ASSERT_EQ(d.status, 0) << what;
+        ASSERT_TRUE(d.pixels == expected) << what << (pieces ? " in pieces" : "");
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, NvxPngDifferentialTest, testing::ValuesIn(kKinds),
                          [](const testing::TestParamInfo<Kind>& info) {
                            return "type" + std::to_string(info.param.colourType) + "_depth" +
@@ -243,6 +276,32 @@ TEST(NvxPngChunkTest, MissingPartsWaitForMoreData) {
   EXPECT_EQ(d.width, 2);  // the size is known from the header
   // Rows still missing: the image data ends early.
   EXPECT_EQ(Decode(Build(Header(4, 3, 8, NVX_PNG_GREY), {0, 1, 2, 3, 4})).status, 1);
+}
+
+TEST(NvxPngChunkTest, PaletteAndTransparencyAfterTheImageDataAreSkipped) {
+  // Rows are converted as the data arrives, so chunks the format puts before the image
+  // data count only there, and the result does not depend on how the bytes are cut.
+  const Bytes raw = {0, 0, 1, 0, 0, 1, 1, 0};
+  Bytes late(kNvxPngSignature, kNvxPngSignature + 8);
+  Chunk(late, "IHDR", Header(3, 2, 8, NVX_PNG_GREY));
+  Chunk(late, "IDAT", Zlib(raw));
+  Chunk(late, "tRNS", {0, 1});
+  Chunk(late, "IEND", {});
+  Decoded grey = Decode(late);
+  ASSERT_EQ(grey.status, 0);
+  EXPECT_EQ(grey.alphaKind, 0);
+  EXPECT_EQ(grey.pixels, (std::vector<uint32_t>{0xFF000000u, 0xFF010101u, 0xFF000000u, 0xFF010101u, 0xFF010101u,
+                                               0xFF000000u}));
+
+  Bytes palette(kNvxPngSignature, kNvxPngSignature + 8);
+  Chunk(palette, "IHDR", Header(3, 2, 8, NVX_PNG_PALETTE));
+  Chunk(palette, "IDAT", Zlib(raw));
+  Chunk(palette, "PLTE", {1, 2, 3, 4, 5, 6});
+  Chunk(palette, "IEND", {});
+  std::vector<size_t> everyByte;
+  for (size_t i = 1; i < palette.size(); ++i) everyByte.push_back(i);
+  EXPECT_EQ(Decode(palette).status, 1);  // no palette before the data: the image cannot be made
+  EXPECT_EQ(DecodeInPieces(palette, everyByte).status, 1);
 }
 
 TEST(NvxPngChunkTest, ChecksumsAreNotChecked) {
