@@ -459,6 +459,31 @@ TEST(NvxPngFeedingTest, RowsAreHandedOutAsTheyCompleteKeepingTheLastOneBack) {
   NvxPngDecoder_free(&input.state);
 }
 
+TEST(NvxPngFeedingTest, BytesAfterTheLastRowHandOutNothingMore) {
+  // The image is complete before the end of its last IDAT chunk (the zlib trailer is still
+  // to come); the call with the rest must not hand out a second image.
+  for (bool interlaced : {false, true}) {
+    nvx_test::PngImage image = nvx_test::SyntheticPng(9, 7, PNG_COLOR_TYPE_RGB, 8, 3);
+    image.interlaced = interlaced;
+    const Bytes file = nvx_test::WritePng(image);
+    const size_t cut = file.size() - 12 - 4 - 2;  // IEND, the IDAT's CRC, half the trailer
+    NvxPngInput input = {nullptr, file.data(), int32_t(cut)};
+    NvxPngOutput output;
+    NvxPngOutput_init(&output);
+    ASSERT_EQ(NvxPngDecoder_decode(&input, &output), 0);
+    EXPECT_EQ(output.rowCount, 7);
+    NvxPngOutput_reset(&output);
+    input.bytes = file.data() + cut;
+    input.length = int32_t(file.size() - cut);
+    const int status = NvxPngDecoder_decode(&input, &output);
+    EXPECT_TRUE(status == 0 || status == 1) << status;
+    EXPECT_EQ(output.pixels, nullptr) << (interlaced ? "interlaced" : "");
+    EXPECT_EQ(output.rowCount, 0);
+    NvxPngOutput_reset(&output);
+    NvxPngDecoder_free(&input.state);
+  }
+}
+
 TEST(NvxPngFeedingTest, ArgumentsAndRecordsAreChecked) {
   NvxPngOutput output;
   NvxPngOutput_init(&output);
