@@ -39,6 +39,12 @@ enum Status : int {
 constexpr size_t kWindowBytes = 64 << 10;
 constexpr uint64_t kWindowRows = 4;
 
+// Deflate makes at most 1,032 bytes of one input byte (a 258-byte match in two bits); an
+// inflater that has run out of input holds back less than one more match, counted here
+// with room to spare.
+constexpr uint64_t kDeflateMostPerByte = 1032;
+constexpr uint64_t kDeflateHeldBack = 8 * kDeflateMostPerByte;
+
 // What a row's conversion needs besides the samples.
 struct Conversion {
   uint32_t lookup[256];  // palette words, or grey words by sample for depths up to 8
@@ -82,6 +88,7 @@ struct NvxPngDecoder {
   uint32_t* passRow;  // one converted row of an Adam7 pass, before it is spread out
   // Rows the output block made by this call has room for; 0 while the call has made none.
   uint32_t blockRows;
+  size_t callBytes;  // the bytes this call parses
 
   uint32_t width, height;
   uint8_t depth, colourType, interlace;
@@ -165,6 +172,7 @@ inline uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
 // Filters that look to the left form a chain from byte to byte; with 3 or 4 bytes per pixel
 // the bytes of one pixel are independent, so a pixel is undone at a time, one 16-bit lane
 // per byte.
+//
 // Three-byte pixels go through registers whole: a copy of three bytes would pass through
 // the stack, and the next pixel would wait for it.
 template <int kBpp>
@@ -408,22 +416,44 @@ int32_t AlphaKindOf(const NvxPngDecoder* s) {
   return s->colourType == NVX_PNG_GREY_ALPHA || s->colourType == NVX_PNG_RGBA || s->hasTransparency;
 }
 
-// Rows of a non-interlaced image into the output block of this call, which is made by the
-// first row the call hands out, with room for every row still to come.
+// Room for `give` more rows in the output block of this call. The call's first block holds
+// as many rows as the call's bytes can make at most (all that are left, for a whole file),
+// so that each small piece of a large image does not take a block of the whole image; the
+// block grows should more rows come.
+int ReserveRows(NvxPngDecoder* s, NvxPngOutput* out, const RowLayout& l, uint32_t give) {
+  const uint32_t made = s->blockRows ? uint32_t(out->rowCount) : 0;
+  if (s->blockRows && made + give <= s->blockRows) return kComplete;
+  uint64_t rows;
+  if (s->blockRows) {
+    rows = uint64_t(s->blockRows) * 2;
+  } else {
+    const uint64_t bytes = (s->size - s->consumed) + kDeflateMostPerByte * s->callBytes + kDeflateHeldBack;
+    rows = bytes / l.stride + 1;
+  }
+  const uint32_t left = s->height - s->rowsDone + made;
+  if (rows < made + give) rows = made + give;
+  if (rows > left) rows = left;
+  auto* block = static_cast<uint32_t*>(NvxMemory_realloc(s->blockRows ? out->pixels : nullptr, size_t(rows) * l.width * 4));
+  if (!block) return kNoMemory;
+  if (!s->blockRows) {
+    FreeOwned(out);
+    out->width = int32_t(l.width);
+    out->firstRow = int32_t(s->rowsDone);
+    out->rowCount = 0;
+  }
+  out->pixels = block;
+  s->blockRows = uint32_t(rows);
+  return kComplete;
+}
+
+// Rows of a non-interlaced image into the output block of this call.
 int TakeImageRows(NvxPngDecoder* s, NvxPngOutput* out) {
   const RowLayout l = LayoutOf(s, s->width);
   uint32_t unfilter;
   const uint32_t give = RowsReady(s, l, s->height - s->rowsDone, &unfilter);
-  if (give > 0 && s->blockRows == 0) {
-    const uint32_t rows = s->height - s->rowsDone;
-    auto* block = static_cast<uint32_t*>(NvxMemory_alloc(size_t(rows) * s->width * 4));
-    if (!block) return kNoMemory;
-    FreeOwned(out);
-    out->pixels = block;
-    out->width = int32_t(s->width);
-    out->firstRow = int32_t(s->rowsDone);
-    out->rowCount = 0;
-    s->blockRows = rows;
+  if (give > 0) {
+    int status = ReserveRows(s, out, l, give);
+    if (status != kComplete) return status;
   }
   uint32_t* to = out->pixels + size_t(out->rowCount) * s->width;
   TakeRows(s, l, unfilter, give,
@@ -749,6 +779,7 @@ int NvxPngDecoder_decode(NvxPngInput* input, NvxPngOutput* output) {
   size_t used = 0;
   bool sawData = false;
   s->blockRows = 0;
+  s->callBytes = length;
   int status = ParseChunks(s, output, window, length, &used, &sawData);
   bool kept = KeepPending(s, window + used, length - used);
   NvxMemory_free(joined);
