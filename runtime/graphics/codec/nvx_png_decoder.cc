@@ -455,7 +455,7 @@ int TakeImageRows(NvxPngDecoder* s, NvxPngOutput* out) {
     int status = ReserveRows(s, out, l, give);
     if (status != kComplete) return status;
   }
-  uint32_t* to = out->pixels + size_t(out->rowCount) * s->width;
+  uint32_t* to = give ? out->pixels + size_t(out->rowCount) * s->width : nullptr;
   TakeRows(s, l, unfilter, give,
            [&](uint32_t r, const uint8_t* p) { ConvertRow(s, s->conversion, p, to + size_t(r) * s->width, s->width); });
   out->rowCount += int32_t(give);
