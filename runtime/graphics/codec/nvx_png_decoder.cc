@@ -365,7 +365,6 @@ void ConvertRow(const NvxPngDecoder* s, const Conversion& c, const uint8_t* p, u
   }
 }
 
-
 // ---- Taking rows out of the window ----
 
 // How a row of `width` pixels lies in the data: its sample bytes, its bytes with the filter
@@ -433,7 +432,8 @@ int ReserveRows(NvxPngDecoder* s, NvxPngOutput* out, const RowLayout& l, uint32_
   const uint32_t left = s->height - s->rowsDone + made;
   if (rows < made + give) rows = made + give;
   if (rows > left) rows = left;
-  auto* block = static_cast<uint32_t*>(NvxMemory_realloc(s->blockRows ? out->pixels : nullptr, size_t(rows) * l.width * 4));
+  auto* block =
+      static_cast<uint32_t*>(NvxMemory_realloc(s->blockRows ? out->pixels : nullptr, size_t(rows) * l.width * 4));
   if (!block) return kNoMemory;
   if (!s->blockRows) {
     FreeOwned(out);
@@ -582,7 +582,6 @@ int Inflate(NvxPngDecoder* s, NvxPngOutput* out, const uint8_t* bytes, size_t n)
   return kComplete;
 }
 
-
 // Parses what it can of the window; *used gets the bytes parsed, *sawData whether image
 // data came.
 int ParseChunks(NvxPngDecoder* s, NvxPngOutput* out, const uint8_t* p, size_t n, size_t* used, bool* sawData) {
@@ -727,7 +726,6 @@ void FinishBlock(NvxPngDecoder* s, NvxPngOutput* out) {
   }
   s->blockRows = 0;
 }
-
 
 // Keeps the window's unparsed tail for the next call.
 bool KeepPending(NvxPngDecoder* s, const uint8_t* tail, size_t n) {

@@ -157,8 +157,8 @@ TEST_P(NvxPngDifferentialTest, ImagesLargerThanTheWindowEqualLibpng) {
       nvx_test::PngImage image = nvx_test::SyntheticPng(shape.width, height, k.colourType, k.depth, 11);
       image.interlaced = interlaced;
       Bytes file = nvx_test::WritePng(image);
-      const std::string what = std::to_string(shape.width) + "x" + std::to_string(height) +
-                               (interlaced ? " interlaced" : "");
+      const std::string what =
+          std::to_string(shape.width) + "x" + std::to_string(height) + (interlaced ? " interlaced" : "");
       const std::vector<uint32_t> expected = nvx_test::ReferencePng(file);
       ASSERT_EQ(expected.size(), size_t(shape.width) * size_t(height)) << what;
       std::vector<size_t> cuts;
@@ -290,8 +290,8 @@ TEST(NvxPngChunkTest, PaletteAndTransparencyAfterTheImageDataAreSkipped) {
   Decoded grey = Decode(late);
   ASSERT_EQ(grey.status, 0);
   EXPECT_EQ(grey.alphaKind, 0);
-  EXPECT_EQ(grey.pixels, (std::vector<uint32_t>{0xFF000000u, 0xFF010101u, 0xFF000000u, 0xFF010101u, 0xFF010101u,
-                                               0xFF000000u}));
+  EXPECT_EQ(grey.pixels,
+            (std::vector<uint32_t>{0xFF000000u, 0xFF010101u, 0xFF000000u, 0xFF010101u, 0xFF010101u, 0xFF000000u}));
 
   Bytes palette(kNvxPngSignature, kNvxPngSignature + 8);
   Chunk(palette, "IHDR", Header(3, 2, 8, NVX_PNG_PALETTE));
