@@ -437,6 +437,7 @@ int ReserveRows(NvxPngDecoder* s, NvxPngOutput* out, const RowLayout& l, uint32_
   if (!block) return kNoMemory;
   if (!s->blockRows) {
     FreeOwned(out);
+    out->alphaKind = AlphaKindOf(s);
     out->width = int32_t(l.width);
     out->firstRow = int32_t(s->rowsDone);
     out->rowCount = 0;
