@@ -64,6 +64,7 @@ struct NvxPngDecoder {
   // the next one.
   uint8_t* data;
   size_t size, capacity, consumed;
+  size_t windowLimit;  // what the window grows to at most
   uint64_t inflated;  // bytes inflated so far
   uint64_t needed;    // bytes of image data the whole image takes
 
@@ -521,15 +522,24 @@ void Compact(NvxPngDecoder* s) {
   s->consumed = 0;
 }
 
-// The window: four of the widest rows, at least kWindowBytes, and never more than the
-// image data. Whatever is left after rows are taken (under two rows) then leaves room.
-bool MakeWindow(NvxPngDecoder* s) {
-  const uint64_t widest = RowBytes(s->width, BitsPerPixel(s)) + 1;
-  uint64_t capacity = widest * kWindowRows > kWindowBytes ? widest * kWindowRows : kWindowBytes;
-  if (capacity > s->needed) capacity = s->needed;
-  s->data = static_cast<uint8_t*>(NvxMemory_alloc(size_t(capacity)));
-  if (!s->data) return false;
-  s->capacity = size_t(capacity);
+// Makes the window larger once rows are taken and it is still full. It grows to four of
+// the widest rows, at least kWindowBytes and never more than the image data: what is left
+// after rows are taken (under two rows) then leaves room. It starts at kWindowBytes and
+// grows only as data comes, so that a header announcing huge rows takes no memory until
+// their data arrives.
+bool GrowWindow(NvxPngDecoder* s) {
+  if (!s->data) {
+    const uint64_t widest = RowBytes(s->width, BitsPerPixel(s)) + 1;
+    uint64_t limit = widest * kWindowRows > kWindowBytes ? widest * kWindowRows : kWindowBytes;
+    if (limit > s->needed) limit = s->needed;
+    s->windowLimit = size_t(limit);
+  }
+  size_t capacity = s->capacity ? s->capacity * 2 : kWindowBytes;
+  if (capacity > s->windowLimit) capacity = s->windowLimit;
+  auto* data = static_cast<uint8_t*>(NvxMemory_realloc(s->data, capacity));
+  if (!data) return false;
+  s->data = data;
+  s->capacity = capacity;
   return true;
 }
 
@@ -550,13 +560,14 @@ int Inflate(NvxPngDecoder* s, NvxPngOutput* out, const uint8_t* bytes, size_t n)
     }
   }
   if (n == 0 || s->inflateDone) return kComplete;
-  if (!s->data && !MakeWindow(s)) return kNoMemory;
+  if (!s->data && !GrowWindow(s)) return kNoMemory;
   NvxInflater_setInput(s->inflater, bytes, int32_t(n));
   while (s->inflated < s->needed) {
     if (s->size == s->capacity) {
       int status = TakeWindowRows(s, out);
       if (status == kNoMemory || status == kBadData) return status;
       Compact(s);
+      if (s->size == s->capacity && !GrowWindow(s)) return kNoMemory;
     }
     size_t room = s->capacity - s->size;
     // Once every row is in, what follows in the stream is not looked at: the image is the
