@@ -65,8 +65,8 @@ struct NvxPngDecoder {
   uint8_t* data;
   size_t size, capacity, consumed;
   size_t windowLimit;  // what the window grows to at most
-  uint64_t inflated;  // bytes inflated so far
-  uint64_t needed;    // bytes of image data the whole image takes
+  uint64_t inflated;   // bytes inflated so far
+  uint64_t needed;     // bytes of image data the whole image takes
 
   uint8_t chunkState;
   uint32_t chunkLeft;
