@@ -1,0 +1,109 @@
+#include "app/stores/favorites_db/favorites_db.h"
+
+#include <string>
+#include <utility>
+
+#include "app/stores/favorites_db/dovra_delegate.h"
+#include "app/stores/history_db/history_db.h"
+#include "browser/content/content_browser_view.h"
+#include "common/bookmarks/bookmark_collection_impl.h"
+#include "common/bookmarks/bookmark_db_storage.h"
+#include "common/bookmarks/bookmark_suggestion_provider.h"
+#include "common/favorites/favorite_collection_impl.h"
+#include "common/favorites/favorite_db_storage.h"
+#include "common/favorites/favorite_suggestion_provider.h"
+#include "common/mobile_favorites/mobile_favorites.h"
+#include "sdk/base/file_path.h"
+#include "sdk/base/file_util.h"
+#include "sdk/base/logging.h"
+#include "sdk/foundation/app_home.h"
+#include "services/threads/chromium_thread.h"
+#include "vmbinding/dovra_exception.h"
+#include "vmbinding/native_suggestion_provider.h"
+#include "vmbinding/vm_entry.h"
+
+namespace {
+
+// The favorites collection's delegate: the Speed Dial needs nothing told around its adds
+// and moves.
+class NoOpFavoriteCollectionDelegate : public FavoriteCollectionDelegate {
+ public:
+  void WillPlaceItem(FavoriteItem*, FavoriteFolder*, int) override {}
+  void ItemChanged(FavoriteItem*, const FavoriteItemData&, int) override {}
+  void ItemPlaced(FavoriteItem*, int) override {}
+};
+
+// The tree's delegate, made once and kept for the whole process, like the tree.
+DovraDelegate* SharedDovraDelegate() {
+  static DovraDelegate* delegate = new DovraDelegate();
+  return delegate;
+}
+
+// Makes the suggestion source native number `source` and registers it with the program.
+std::shared_ptr<NativeSuggestionProvider> RegisterSuggestions(std::unique_ptr<zarvo::SuggestionProvider> provider,
+                                                              int source) {
+  std::shared_ptr<NativeSuggestionProvider> native = NativeSuggestionProvider::initWithProvider(&provider, source);
+  try {
+    VMEntry::nativeui_suggestions_api_addNativeSuggestionProvider(native);
+  } catch (const DovraException& e) {
+    LOG(WARNING) << "The program did not take suggestion source " << source << ": " << e.what();
+  }
+  return native;
+}
+
+}  // namespace
+
+std::unique_ptr<FavoritesDB> FavoritesDB::init() {
+  std::unique_ptr<FavoritesDB> db(new FavoritesDB());
+  if (!db->start()) return nullptr;
+  return db;
+}
+
+bool FavoritesDB::start() {
+  _dbThread = ChromiumThread::initForIOWithName(std::string("FavoritesDB::DB"));
+  _fileThread = ChromiumThread::initForIOWithName(std::string("FavoritesDB::File"));
+  if (!_dbThread || !_dbThread->start()) return false;
+  if (!_fileThread || !_fileThread->start()) return false;
+
+  const base::FilePath documents(sdk::AppHome::documents());
+  scoped_refptr<base::MessageLoopProxy> ui = ChromiumThread::uiThread()->proxy();
+
+  _bookmarkCollection = new BookmarkCollectionImpl(std::make_unique<BookmarkDBStorage>(documents, _dbThread->proxy()), ui);
+  _collection = new FavoriteCollectionImpl(ui, std::make_unique<FavoriteDBStorage>(documents, _dbThread->proxy()),
+                                           std::make_unique<NoOpFavoriteCollectionDelegate>());
+
+  mobile::Favorites* favorites = mobile::Favorites::GetInstance();
+  const std::string thumbnails = sdk::AppHome::applicationSupport();
+  if (!thumbnails.empty()) base::CreateDirectory(base::FilePath(thumbnails));
+  favorites->SetThumbnailPath(thumbnails);
+  favorites->SetSavedPagesPath(ContentBrowserView::savePageDirectoryPath());
+  favorites->SetDelegate(SharedDovraDelegate());
+  favorites->SetBookmarksFolderMode(kBookmarksFolderMode);
+  favorites->Attach(_collection.get(), _bookmarkCollection.get(), ui, _fileThread->proxy());
+
+  _favoriteSuggestionProvider =
+      RegisterSuggestions(std::make_unique<FavoriteSuggestionProvider>(_collection.get()), kFavoriteSuggestionSource);
+  _bookmarkSuggestionProvider = RegisterSuggestions(
+      std::make_unique<BookmarkSuggestionProvider>(_bookmarkCollection.get()), kBookmarkSuggestionSource);
+
+  HistoryDB::setFavorites(_collection.get());
+  return true;
+}
+
+FavoritesDB::~FavoritesDB() {
+  if (_collection) HistoryDB::setFavorites(nullptr);
+  // The program may still hold the sources; they must not reach the collections any more.
+  for (const std::shared_ptr<NativeSuggestionProvider>& provider :
+       {_favoriteSuggestionProvider, _bookmarkSuggestionProvider}) {
+    if (provider) provider->shutdown();
+  }
+  // What is unsaved is written before the database thread ends; it runs its queue first.
+  if (_collection) flush();
+  if (_fileThread) _fileThread->stop();
+  if (_dbThread) _dbThread->stop();
+}
+
+void FavoritesDB::flush() {
+  if (_collection) _collection->SaveNow();
+  if (_bookmarkCollection) _bookmarkCollection->SaveNow();
+}

@@ -1,0 +1,63 @@
+// FavoritesDB: the application's owner of the favorites stores. Made once by the Speed
+// Dial view, it starts the threads "FavoritesDB::DB" (all SQL of "favorites.db" and
+// "bookmarks.db") and "FavoritesDB::File" (thumbnails and saved page files), makes the
+// favorites and bookmark collections over the Documents folder, configures the
+// process's Speed Dial tree (thumbnail and saved pages folders, the program as its
+// delegate, the bookmarks folder always shown, the collections), registers the favorites
+// and bookmark suggestions with the program as native sources 0 and 1, and hands the
+// favorites to the history suggestions.
+//
+// Main thread only; the UI message loop (ChromiumThread::uiThread) must exist. The tree
+// and its delegate outlive this object: going away, it saves what is unsaved and stops
+// its threads once their queued work has run.
+#pragma once
+
+#include <memory>
+
+#include "common/bookmarks/bookmark_collection.h"
+#include "common/favorites/favorite_collection.h"
+#include "sdk/base/ref_counted.h"
+
+class ChromiumThread;
+class NativeSuggestionProvider;
+
+class FavoritesDB {
+ public:
+  static constexpr int kFavoriteSuggestionSource = 0;
+  static constexpr int kBookmarkSuggestionSource = 1;
+  // The bookmarks folder is always in the tree.
+  static constexpr int kBookmarksFolderMode = 1;
+
+  // Everything built and configured; null when a thread does not start (then nothing
+  // else is made).
+  static std::unique_ptr<FavoritesDB> init();
+
+  ~FavoritesDB();
+  FavoritesDB(const FavoritesDB&) = delete;
+  FavoritesDB& operator=(const FavoritesDB&) = delete;
+
+  // Saves the favorites, then the bookmarks, now.
+  void flush();
+
+  scoped_refptr<zarvo::FavoriteCollection> collection() const { return _collection; }
+  scoped_refptr<zarvo::BookmarkCollection> bookmarkCollection() const { return _bookmarkCollection; }
+  const std::shared_ptr<ChromiumThread>& dbThread() const { return _dbThread; }
+  const std::shared_ptr<ChromiumThread>& fileThread() const { return _fileThread; }
+  const std::shared_ptr<NativeSuggestionProvider>& favoriteSuggestionProvider() const {
+    return _favoriteSuggestionProvider;
+  }
+  const std::shared_ptr<NativeSuggestionProvider>& bookmarkSuggestionProvider() const {
+    return _bookmarkSuggestionProvider;
+  }
+
+ private:
+  FavoritesDB() = default;
+  bool start();
+
+  std::shared_ptr<ChromiumThread> _dbThread;
+  std::shared_ptr<ChromiumThread> _fileThread;
+  std::shared_ptr<NativeSuggestionProvider> _favoriteSuggestionProvider;
+  std::shared_ptr<NativeSuggestionProvider> _bookmarkSuggestionProvider;
+  scoped_refptr<zarvo::FavoriteCollection> _collection;
+  scoped_refptr<zarvo::BookmarkCollection> _bookmarkCollection;
+};

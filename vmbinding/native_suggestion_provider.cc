@@ -1,0 +1,141 @@
+#include "vmbinding/native_suggestion_provider.h"
+
+#include <utility>
+
+#include "runtime/host/pellix_runtime.h"
+#include "sdk/base/logging.h"
+#include "sdk/base/bind.h"
+#include "sdk/foundation/utf8.h"
+#include "vmbinding/vm_entry.h"
+#include "vmbinding/vm_native_suggestion.h"
+#include "vmbinding/vm_utilities.h"
+
+namespace {
+
+// The fields of a native suggestion object.
+enum SuggestionField { kFieldTitle = 0, kFieldURL = 1, kFieldSource = 2, kFieldScore = 3 };
+
+dovra_t* RunningVM() {
+  std::shared_ptr<PellixRuntime> runtime = PellixRuntime::get();
+  return runtime ? runtime->dovra() : nullptr;
+}
+
+std::optional<std::string> ValidText(const std::string& text) {
+  if (!sdk::IsUtf8(text)) return std::nullopt;
+  return text;
+}
+
+// A root the collector rewrites, for as long as the object lives.
+class ScopedHandle {
+ public:
+  explicit ScopedHandle(dovra_t* vm) : vm_(vm) {
+    dovra_handle_init(&handle_);
+    dovra_handle_register(vm_, &handle_);
+  }
+  ~ScopedHandle() { dovra_handle_unregister(vm_, &handle_); }
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  dovra_ref_t* slot() { return &handle_.ptr; }
+
+ private:
+  dovra_t* vm_;
+  dovra_handle_t handle_;
+};
+
+}  // namespace
+
+// The provider's results callback: it outlives the object when a reply is still pending,
+// and then drops the results.
+class NativeSuggestionProvider::ProviderCallback : public base::RefCountedThreadSafe<ProviderCallback> {
+ public:
+  explicit ProviderCallback(std::weak_ptr<NativeSuggestionProvider> owner) : owner_(std::move(owner)) {}
+
+  void OnResults(const std::vector<zarvo::SuggestionItem>& items) {
+    std::vector<Suggestion> suggestions;
+    suggestions.reserve(items.size());
+    for (const zarvo::SuggestionItem& item : items)
+      suggestions.push_back({item.relevance, ValidText(item.title), ValidText(item.url)});
+    if (std::shared_ptr<NativeSuggestionProvider> owner = owner_.lock()) owner->addSuggestions(suggestions);
+  }
+
+ private:
+  friend class base::RefCountedThreadSafe<ProviderCallback>;
+  ~ProviderCallback() = default;
+
+  std::weak_ptr<NativeSuggestionProvider> owner_;
+};
+
+std::shared_ptr<NativeSuggestionProvider> NativeSuggestionProvider::initWithProvider(
+    std::unique_ptr<zarvo::SuggestionProvider>* provider, int source) {
+  std::shared_ptr<NativeSuggestionProvider> object(
+      new NativeSuggestionProvider(provider ? std::move(*provider) : nullptr, source));
+  object->callback_ = new ProviderCallback(object);
+  return object;
+}
+
+NativeSuggestionProvider::NativeSuggestionProvider(std::unique_ptr<zarvo::SuggestionProvider> provider, int source)
+    : provider_(std::move(provider)), source_(source) {
+  dovra_handle_init(&listener_);
+  vm_ = RunningVM();
+  if (vm_) dovra_handle_register(vm_, &listener_);
+}
+
+NativeSuggestionProvider::~NativeSuggestionProvider() {
+  // The VM may have gone first (the runtime shut down): then the handle is no longer its.
+  if (vm_ && RunningVM() == vm_) dovra_handle_unregister(vm_, &listener_);
+  callback_ = nullptr;
+  provider_.reset();
+}
+
+void NativeSuggestionProvider::update(const VMString& query, bool flag) {
+  if (!provider_) return;
+  inUpdate_ = true;
+  // Reset even when the provider or the program raises.
+  struct Clear {
+    bool* flag;
+    ~Clear() { *flag = false; }
+  } clear{&inUpdate_};
+  provider_->Query(SuggestionQuery(query.value_or(std::string())), flag, std::string(),
+                   base::Bind(&ProviderCallback::OnResults, callback_));
+}
+
+void NativeSuggestionProvider::clear() {
+  if (provider_) provider_->Stop();
+}
+
+void NativeSuggestionProvider::shutdown() {
+  if (provider_) provider_->Stop();
+  provider_.reset();
+}
+
+void NativeSuggestionProvider::setListener(dovra_ref_t listener) { listener_.ptr = listener; }
+
+void NativeSuggestionProvider::addSuggestions(const std::vector<Suggestion>& suggestions) {
+  dovra_t* vm = RunningVM();
+  if (!vm || vm != vm_) return;
+  ScopedHandle array(vm), element(vm), text(vm);
+  dovra_exception_t* failure = dovra_new_ref_array(vm, int32_t(suggestions.size()), array.slot(), nullptr);
+  for (size_t i = 0; !failure && i < suggestions.size(); ++i) {
+    const Suggestion& s = suggestions[i];
+    failure = dovra_new_object(vm, 4, VMNativeSuggestion::kClassSlot, element.slot());
+    if (failure) break;
+    dovra_set_field(vm, *element.slot(), kFieldSource, source_);
+    dovra_set_field(vm, *element.slot(), kFieldScore, s.score);
+    failure = VMUtilities::wrapString(vm, s.title, text.slot());
+    if (failure) break;
+    dovra_set_field(vm, *element.slot(), kFieldTitle, int32_t(*text.slot()));
+    failure = VMUtilities::wrapString(vm, s.url, text.slot());
+    if (failure) break;
+    dovra_set_field(vm, *element.slot(), kFieldURL, int32_t(*text.slot()));
+    dovra_ref_array_set(vm, *array.slot(), int32_t(i), *element.slot());
+  }
+  // The program still gets what was made. Inside its update:: call the failure becomes
+  // that call's exception; a later delivery has no call to raise it in.
+  if (failure && inUpdate_) dovra_native_throw(vm, failure);
+  if (failure && !inUpdate_) LOG(WARNING) << "Suggestions of source " << source_ << " were cut short: no VM memory.";
+  if (inUpdate_) {
+    VMEntry::nativeui_suggestions_api_NativeSuggestionListener_content(*array.slot(), listener_.ptr);
+  } else {
+    VMEntry::nativeui_suggestions_api_NativeSuggestionListener_add(*array.slot(), listener_.ptr);
+  }
+}
