@@ -1,0 +1,122 @@
+// FavoritesDB in a temporary home with a running program: what it starts and configures,
+// what it registers with the program, flush and teardown.
+#include "app/stores/favorites_db/favorites_db.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/stores/favorites_db/program_test_util.h"
+#include "common/favorites/favorite_db_storage.h"
+#include "common/mobile_favorites/favorites_impl.h"
+#include "common/store_util/store_test_util.h"
+#include "runtime/natives/vm_exports.h"
+#include "sdk/base/file_util.h"
+#include "sdk/base/utf_string_conversions.h"
+#include "sdk/foundation/app_home.h"
+#include "services/threads/chromium_thread.h"
+#include "vmbinding/native_suggestion_provider.h"
+
+namespace {
+
+using program_test::gEchoes;
+using ::testing::Contains;
+namespace ex = vm_export;
+
+class FavoritesDBTest : public program_test::ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    ChromiumThread::setupUIThread();
+    FavoritesImpl::ResetInstanceForTesting();
+    BootProgram(program_test::EchoSource(ex::nativeui_suggestions_api_addNativeSuggestionProvider) +
+                program_test::EchoSource(ex::nativeui_favsrc_api_setNativePartnerContentStore) +
+                program_test::EchoSource(ex::nativeui_api_requestThumbnail) +
+                program_test::EchoSource(ex::nativeui_api_setRequestGraphicsSizes));
+  }
+  void TearDown() override {
+    db_.reset();
+    FavoritesImpl::ResetInstanceForTesting();
+    sdk::RunLoop::main().runUntilIdle();
+    ProgramTest::TearDown();
+  }
+
+  void Start() {
+    db_ = FavoritesDB::init();
+    ASSERT_TRUE(db_);
+    Settle();
+  }
+  void Settle() {
+    for (int round = 0; round < 6; ++round) {
+      zarvo::FlushRunner(db_->dbThread()->proxy());
+      zarvo::FlushRunner(db_->fileThread()->proxy());
+      sdk::RunLoop::main().runUntilIdle();
+    }
+  }
+  FavoritesImpl* Tree() { return FavoritesImpl::Instance(); }
+  // The URLs of the sites in a copy of "favorites.db" (the store holds the file itself
+  // open exclusively).
+  std::vector<std::string> SavedURLs() {
+    const base::FilePath file(documents() + "/" + FavoriteDBStorage::kFileName);
+    const base::FilePath copy(home() + "/copy.db");
+    base::DeleteFile(copy, false);
+    EXPECT_TRUE(base::CopyFile(file, copy));
+    return zarvo::QueryRows(copy, "SELECT CAST(url AS TEXT) FROM favorites WHERE type = 0 ORDER BY idx");
+  }
+
+  std::unique_ptr<FavoritesDB> db_;
+};
+
+TEST_F(FavoritesDBTest, StartsItsThreadsAndCollectionsAndConfiguresTheTree) {
+  Start();
+  EXPECT_EQ(db_->dbThread()->name(), "FavoritesDB::DB");
+  EXPECT_EQ(db_->fileThread()->name(), "FavoritesDB::File");
+  EXPECT_TRUE(db_->collection()->IsLoaded());
+  EXPECT_TRUE(db_->bookmarkCollection()->IsLoaded());
+  EXPECT_EQ(Tree()->favorite_collection(), db_->collection().get());
+  EXPECT_EQ(Tree()->GetBookmarkCollection(), db_->bookmarkCollection().get());
+  EXPECT_TRUE(Tree()->IsReady());
+  EXPECT_EQ(Tree()->thumbnail_directory(), sdk::AppHome::applicationSupport() + "/");
+  EXPECT_TRUE(base::DirectoryExists(base::FilePath(sdk::AppHome::applicationSupport())));
+  EXPECT_EQ(Tree()->saved_pages_directory(), documents() + "/savedpages/");
+  EXPECT_EQ(Tree()->bookmarks_folder_mode(), 1);
+  ASSERT_TRUE(Tree()->delegate());
+  // The bookmarks folder is shown even without bookmarks.
+  EXPECT_TRUE(Tree()->GetBookmarksFolder());
+  EXPECT_EQ(db_->favoriteSuggestionProvider()->source(), 0);
+  EXPECT_EQ(db_->bookmarkSuggestionProvider()->source(), 1);
+  EXPECT_EQ(std::count(gEchoes.begin(), gEchoes.end(), "114: object"), 2);
+  EXPECT_THAT(gEchoes, Contains("79: object"));
+  // The view's sizes reach the program through the delegate.
+  Tree()->SetRequestGraphicsSizes(48, 160);
+  EXPECT_EQ(gEchoes.back(), "219: 48 160");
+}
+
+TEST_F(FavoritesDBTest, FlushWritesAtOnceAndTeardownSavesWhatIsPending) {
+  Start();
+  ASSERT_TRUE(Tree()->CreateFavorite(Tree()->GetRoot(), 0, base::ASCIIToUTF16("a"), GURL("http://a.test/")));
+  Settle();
+  // Saves wait three seconds; flush does not.
+  EXPECT_THAT(SavedURLs(), ::testing::IsEmpty());
+  db_->flush();
+  Settle();
+  EXPECT_THAT(SavedURLs(), ::testing::ElementsAre("http://a.test/"));
+
+  // A change made just before the owner goes is in the file at the next start.
+  ASSERT_TRUE(Tree()->CreateFavorite(Tree()->GetRoot(), 1, base::ASCIIToUTF16("b"), GURL("http://b.test/")));
+  db_.reset();
+  FavoritesImpl::ResetInstanceForTesting();
+  sdk::RunLoop::main().runUntilIdle();
+  Start();
+  mobile::Folder* root = Tree()->GetRoot();
+  std::vector<std::string> urls;
+  for (int i = 0; i < root->GetChildCount(); ++i) urls.push_back(root->GetChild(i)->GetURL().spec());
+  EXPECT_THAT(urls, Contains("http://a.test/"));
+  EXPECT_THAT(urls, Contains("http://b.test/"));
+}
+
+}  // namespace
