@@ -262,6 +262,33 @@ TEST_F(MobileFavoritesTest, ThumbnailFileNamesStayInsideTheThumbnailFolder) {
   }
 }
 
+TEST_F(MobileFavoritesTest, AGuidWithSlashesNamesAFileInsideTheFolderAndRemovalsDeleteOnlyThumbnails) {
+  Open(0);
+  // Another writer of the store may have used any text as a GUID.
+  FavoriteSite* entry = collection_->AddSite(GURL("http://odd.test/"), ASCIIToUTF16("odd"), nullptr, -1,
+                                             "x/../../escape", 5);
+  ASSERT_TRUE(entry);
+  Favorite* odd = Root()->GetChild(0);
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(favorites_->ThumbnailFileName(odd), "favorite_x_.._.._escape");
+
+  // A removed item deletes its thumbnail when it lies in the thumbnail folder, and
+  // nothing else.
+  const std::string inside = thumbnails_ + "/favorite_in";
+  const std::string outside = dir_.Append("keep.png").value();
+  ASSERT_EQ(base::WriteFile(base::FilePath(inside), "i", 1), 1);
+  ASSERT_EQ(base::WriteFile(base::FilePath(outside), "o", 1), 1);
+  Favorite* a = AddSite(Root(), "a");
+  Favorite* b = AddSite(Root(), "b");
+  a->SetThumbnailPath(inside);
+  b->SetThumbnailPath(outside);
+  favorites_->RemoveById(a->id());
+  favorites_->RemoveById(b->id());
+  Settle();
+  EXPECT_FALSE(base::PathExists(base::FilePath(inside)));
+  EXPECT_TRUE(base::PathExists(base::FilePath(outside)));
+}
+
 TEST_F(MobileFavoritesTest, DirectoriesGetOneTrailingSlash) {
   FavoritesImpl favorites;
   favorites.SetThumbnailPath("/a/b");
