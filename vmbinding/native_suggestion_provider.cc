@@ -81,8 +81,9 @@ NativeSuggestionProvider::NativeSuggestionProvider(std::unique_ptr<zarvo::Sugges
 }
 
 NativeSuggestionProvider::~NativeSuggestionProvider() {
-  // The VM may have gone first (the runtime shut down): then the handle is no longer its.
-  if (vm_ && RunningVM() == vm_) dovra_handle_unregister(vm_, &listener_);
+  // Safe whether or not the VM is still there: a VM that goes unlinks every handle, and
+  // an unlinked handle is left alone. The VM may also be destroying this object itself.
+  dovra_handle_unregister(vm_, &listener_);
   callback_ = nullptr;
   provider_.reset();
 }

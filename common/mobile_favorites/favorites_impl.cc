@@ -230,8 +230,12 @@ void FavoritesImpl::EraseItem(Favorite* item) {
   if (!item || item == root_) return;
   pending_thumbnail_requests_.erase(item);
   if (current_import_folder_ == item->id()) current_import_folder_ = root_->id();
-  auto by_guid = items_by_guid_.find(item->GetGuid());
-  if (by_guid != items_by_guid_.end() && by_guid->second == item) items_by_guid_.erase(by_guid);
+  // Found by value: a site's collection entry, where its GUID lives, is already gone.
+  for (auto it = items_by_guid_.begin(); it != items_by_guid_.end(); ++it) {
+    if (it->second != item) continue;
+    items_by_guid_.erase(it);
+    break;
+  }
   // Children the collection does not know of (saved pages) would be left without a folder.
   if (Folder* folder = dynamic_cast<Folder*>(item)) {
     const std::vector<int64_t> children = folder->GetChildIds();

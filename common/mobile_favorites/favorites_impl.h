@@ -193,9 +193,7 @@ class FavoritesImpl : public mobile::Favorites,
 
   const std::string& thumbnail_directory() const { return thumbnail_directory_; }
   const std::string& saved_pages_directory() const { return saved_pages_directory_; }
-  const std::string& image_suffix() const { return image_suffix_; }
   int bookmarks_folder_mode() const { return bookmarks_folder_mode_; }
-  int64_t current_import_folder() const { return current_import_folder_; }
   bool HasPendingThumbnailRequest(const mobile::Favorite* item) const;
 
   // What the items call.
@@ -208,7 +206,8 @@ class FavoritesImpl : public mobile::Favorites,
   void NotifyRemoved(int64_t id, int64_t parent_id, int position);
   void MirrorMove(int64_t id, int64_t old_parent_id, int old_position, int64_t new_parent_id, int new_position);
   void DeleteSavedPageFile(const std::string& path);
-  // Takes the item out of both maps and deletes it.
+  // Takes the item out of both maps and deletes it; it must not read its collection
+  // entry, which may be gone.
   void EraseItem(mobile::Favorite* item);
   void BookmarksFolderDeleted(mobile::BookmarksFolder* folder);
   // Removes every bookmark, top-level items first with their subtrees; the bookmarks

@@ -284,7 +284,7 @@ const char SavedPageImpl::kGuidPrefix[] = "savedpage:";
 
 SavedPageImpl::SavedPageImpl(FavoritesImpl* owner, int64_t parent_id, int64_t id, const base::string16& title,
                              const GURL& url, const std::string& name, const std::string& file_path)
-    : SavedPage(parent_id, id), owner_(owner), title_(title), url_(url), guid_(kGuidPrefix + name),
+    : WithoutPushValues<SavedPage>(parent_id, id), owner_(owner), title_(title), url_(url), guid_(kGuidPrefix + name),
       file_path_(file_path) {}
 
 Folder* SavedPageImpl::GetParent() const { return owner_->GetFolderById(parent_id()); }

@@ -65,11 +65,29 @@ class SiteFavorite : public Favorite {
   std::string thumbnail_path_;
 };
 
-class FolderImpl : public Folder {
+// Items that are not partner content: no push values, nothing happens on activation.
+template <class Base>
+class WithoutPushValues : public Base {
+ public:
+  void Activate() override {}
+  int GetPushActivationCount() const override { return 0; }
+  void SetPushActivationCount(int) override {}
+  int GetPushChannel() const override { return 0; }
+  void SetPushChannel(int) override {}
+  int GetPushId() const override { return 0; }
+  void SetPushId(int) override {}
+  int GetPushChecksum() const override { return 0; }
+  void SetPushChecksum(int) override {}
+
+ protected:
+  using Base::Base;
+};
+
+class FolderImpl : public WithoutPushValues<Folder> {
  public:
   FolderImpl(FavoritesImpl* owner, int64_t parent_id, int64_t id, const base::string16& title,
              const std::string& guid)
-      : Folder(parent_id, id), owner_(owner), title_(title), guid_(guid) {}
+      : WithoutPushValues<Folder>(parent_id, id), owner_(owner), title_(title), guid_(guid) {}
 
   int GetType() const override { return 1; }
   bool IsSavedPage() const override { return false; }
@@ -85,15 +103,6 @@ class FolderImpl : public Folder {
   void SetURL(const GURL&) override {}
   std::string GetThumbnailPath() const override { return thumbnail_path_; }
   void SetThumbnailPath(const std::string& path) override;
-  void Activate() override {}
-  int GetPushActivationCount() const override { return 0; }
-  void SetPushActivationCount(int) override {}
-  int GetPushChannel() const override { return 0; }
-  void SetPushChannel(int) override {}
-  int GetPushId() const override { return 0; }
-  void SetPushId(int) override {}
-  int GetPushChecksum() const override { return 0; }
-  void SetPushChecksum(int) override {}
 
   bool AcceptsDrops() const override { return true; }
   int GetChildCount() const override { return static_cast<int>(children_.size()); }
@@ -192,7 +201,7 @@ class SavedPagesFolder : public CollectionFolder {
   void DissolveIfTrivial() override;
 };
 
-class SavedPageImpl : public SavedPage {
+class SavedPageImpl : public WithoutPushValues<SavedPage> {
  public:
   static const char kGuidPrefix[];  // "savedpage:"
 
@@ -216,15 +225,6 @@ class SavedPageImpl : public SavedPage {
   void SetURL(const GURL& url) override;
   std::string GetThumbnailPath() const override { return thumbnail_path_; }
   void SetThumbnailPath(const std::string& path) override;
-  void Activate() override {}
-  int GetPushActivationCount() const override { return 0; }
-  void SetPushActivationCount(int) override {}
-  int GetPushChannel() const override { return 0; }
-  void SetPushChannel(int) override {}
-  int GetPushId() const override { return 0; }
-  void SetPushId(int) override {}
-  int GetPushChecksum() const override { return 0; }
-  void SetPushChecksum(int) override {}
   std::string GetFilePath() const override { return file_path_; }
   void SetFilePath(const std::string& path) override { file_path_ = path; }
 
