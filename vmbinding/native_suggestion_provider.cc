@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "runtime/host/pellix_runtime.h"
-#include "sdk/base/logging.h"
 #include "sdk/base/bind.h"
+#include "sdk/base/logging.h"
 #include "sdk/foundation/utf8.h"
 #include "vmbinding/vm_entry.h"
 #include "vmbinding/vm_native_suggestion.h"

@@ -28,8 +28,8 @@ class NativeSuggestionProvider : public VMNativeSuggestionProvider {
   };
 
   // Takes the provider over (the caller's pointer is left empty).
-  static std::shared_ptr<NativeSuggestionProvider> initWithProvider(std::unique_ptr<zarvo::SuggestionProvider>* provider,
-                                                                    int source);
+  static std::shared_ptr<NativeSuggestionProvider> initWithProvider(
+      std::unique_ptr<zarvo::SuggestionProvider>* provider, int source);
   ~NativeSuggestionProvider() override;
 
   // -361: asks the provider for the typed text.

@@ -187,7 +187,8 @@ void FavoritesImpl::SetDelegate(mobile::FavoritesDelegate* delegate) {
   if (!delegate_) return;
   const char* suffix = delegate_->GetImageSuffix();
   image_suffix_ = suffix ? suffix : "";
-  if (request_graphics_second_ != 0) delegate_->SetRequestGraphicsSizes(request_graphics_first_, request_graphics_second_);
+  if (request_graphics_second_ != 0)
+    delegate_->SetRequestGraphicsSizes(request_graphics_first_, request_graphics_second_);
   if (IsLoaded()) delegate_->SetPartnerContentStore(this);
   SendPendingThumbnailRequests();
 }
@@ -297,7 +298,8 @@ Favorite* FavoritesImpl::CreateFavorite(Folder* parent, int position, const base
 SavedPage* FavoritesImpl::AddSavedPage(const base::string16& title, const GURL& url, const std::string& path) {
   Folder* folder = GetOrCreateSavedPagesFolder();
   if (!folder) return nullptr;
-  auto* page = new mobile::SavedPageImpl(this, folder->id(), NextId(), title, url, BaseNameWithoutExtension(path), path);
+  auto* page =
+      new mobile::SavedPageImpl(this, folder->id(), NextId(), title, url, BaseNameWithoutExtension(path), path);
   Enter(page, std::string());
   folder->AppendChild(page);
   RequestThumbnail(page);
@@ -597,9 +599,9 @@ void FavoritesImpl::ThumbnailFinished(int64_t id) {
 void FavoritesImpl::PostLookForThumbnail(Favorite* item, const char* task_name) {
   if (!file_task_runner_ || !ui_task_runner_) return;
   const std::string path = thumbnail_directory_ + kThumbnailPrefix + FileNameSafeGuid(item->GetGuid()) + image_suffix_;
-  file_task_runner_->PostTask(FROM_HERE_WITH_EXPLICIT_FUNCTION(task_name),
-                              base::Bind(&FavoritesFileTasks::LookForThumbnail, base::Unretained(this),
-                                         ui_task_runner_, item->id(), path));
+  file_task_runner_->PostTask(
+      FROM_HERE_WITH_EXPLICIT_FUNCTION(task_name),
+      base::Bind(&FavoritesFileTasks::LookForThumbnail, base::Unretained(this), ui_task_runner_, item->id(), path));
 }
 
 void FavoritesImpl::ThumbnailPathReady(int64_t id, const std::string& path) {
@@ -616,9 +618,9 @@ void FavoritesImpl::SetThumbnailData(Favorite* item, const uint8_t* bytes, size_
   if (!item || !file_task_runner_ || !ui_task_runner_ || thumbnail_directory_.empty()) return;
   const std::string path = thumbnail_directory_ + ThumbnailFileName(item);
   std::string data(reinterpret_cast<const char*>(bytes), bytes ? length : 0);
-  file_task_runner_->PostTask(FROM_HERE_WITH_EXPLICIT_FUNCTION("StoreThumbnail"),
-                              base::Bind(&FavoritesFileTasks::StoreThumbnail, base::Unretained(this), ui_task_runner_,
-                                         item->id(), path, data));
+  file_task_runner_->PostTask(
+      FROM_HERE_WITH_EXPLICIT_FUNCTION("StoreThumbnail"),
+      base::Bind(&FavoritesFileTasks::StoreThumbnail, base::Unretained(this), ui_task_runner_, item->id(), path, data));
 }
 
 void FavoritesImpl::ScheduleRemoveThumbnail(Favorite* item) {
@@ -824,7 +826,8 @@ void FavoritesImpl::ImportFavorite(const char* title, const char* url, const cha
   Favorite* item = CreateFavorite(target, target->GetChildCount(), ToUTF16(title), URLWithScheme(url));
   // Without a file of its own the thumbnail already asked for is the one it gets.
   if (item && thumbnail_file && *thumbnail_file)
-    PostMoveDovraFavoriteThumbnail(thumbnail_directory_ + thumbnail_file, item->GetGuid(), item->id(), "ImportFavorite");
+    PostMoveDovraFavoriteThumbnail(thumbnail_directory_ + thumbnail_file, item->GetGuid(), item->id(),
+                                   "ImportFavorite");
 }
 
 void FavoritesImpl::ImportPartnerContent(const char* title, const char* url, const char* thumbnail_file,

@@ -66,8 +66,8 @@ class FavoritesImpl : public mobile::Favorites,
                       public zarvo::FavoriteCollectionObserver,
                       public SavedPagesOwner {
  public:
-  static const char kSavedPagesGuid[];  // "b0dd39f6-1ce5-457f-b37f-82e8e4cc75a6"
-  static const char kBookmarksGuid[];   // "2962baa6-ada0-4b73-8ccd-1580854237f9"
+  static const char kSavedPagesGuid[];   // "b0dd39f6-1ce5-457f-b37f-82e8e4cc75a6"
+  static const char kBookmarksGuid[];    // "2962baa6-ada0-4b73-8ccd-1580854237f9"
   static const char kThumbnailPrefix[];  // "favorite_"
   // The sources the tree passes with its own changes, and with its system folders.
   static const int kSourceTree = 1;
@@ -128,8 +128,7 @@ class FavoritesImpl : public mobile::Favorites,
   void ImportFavorite(const char* title, const char* url, const char* thumbnail_file) override;
   void ImportPartnerContent(const char* title, const char* url, const char* thumbnail_file, int activation_count,
                             int channel, int push_id, int checksum) override;
-  void ImportSavedPage(const char* title, const char* url, const char* file_path,
-                       const char* thumbnail_file) override;
+  void ImportSavedPage(const char* title, const char* url, const char* file_path, const char* thumbnail_file) override;
 
   // PartnerContentInterface
   int64_t getRoot() override { return root_->id(); }

@@ -63,9 +63,7 @@ class RecordingDelegate : public mobile::FavoritesDelegate {
     requests.push_back({id, url, file, r});
   }
   void CancelThumbnailRequest(int64_t id) override { log.push_back("cancel " + Str(id)); }
-  void SetPartnerContentStore(PartnerContentInterface* store) override {
-    log.push_back(store ? "store" : "no store");
-  }
+  void SetPartnerContentStore(PartnerContentInterface* store) override { log.push_back(store ? "store" : "no store"); }
   void PartnerContentActivated() override { log.push_back("activated"); }
   void PartnerContentRemoved(int push_id) override { log.push_back("partner removed " + Str(push_id)); }
   void ImportLegacyFavorites(FavoritesImporter*) override { log.push_back("import"); }
@@ -99,8 +97,8 @@ class MobileFavoritesTest : public ::testing::Test {
 
   // Opens the collections over the test folder and attaches a new tree to them, loaded.
   void Open(int mode = 1, bool with_delegate = true) {
-    collection_ = new FavoriteCollectionImpl(loop_.ui(), std::make_unique<FavoriteDBStorage>(dir_.path(), db_.runner()),
-                                             nullptr);
+    collection_ =
+        new FavoriteCollectionImpl(loop_.ui(), std::make_unique<FavoriteDBStorage>(dir_.path(), db_.runner()), nullptr);
     bookmarks_ = new BookmarkCollectionImpl(std::make_unique<BookmarkDBStorage>(dir_.path(), db_.runner()), loop_.ui());
     favorites_ = std::make_unique<FavoritesImpl>();
     favorites_->AddObserver(&observer_);
@@ -214,7 +212,8 @@ TEST_F(MobileFavoritesTest, TheTreeMirrorsTheLoadedCollectionAndLooksForThumbnai
   EXPECT_TRUE(news->GetChild(0)->parent_id() == news->id());
   Favorite* top = Root()->GetChild(1);
   EXPECT_EQ(top->GetThumbnailPath(), ThumbnailPathOf(top->GetGuid()));
-  EXPECT_THAT(delegate_.RequestedIds(), ::testing::UnorderedElementsAre(news->GetChild(0)->id(), news->GetChild(1)->id()));
+  EXPECT_THAT(delegate_.RequestedIds(),
+              ::testing::UnorderedElementsAre(news->GetChild(0)->id(), news->GetChild(1)->id()));
   EXPECT_THAT(delegate_.log, ::testing::Contains("store"));
 }
 
@@ -265,8 +264,8 @@ TEST_F(MobileFavoritesTest, ThumbnailFileNamesStayInsideTheThumbnailFolder) {
 TEST_F(MobileFavoritesTest, AGuidWithSlashesNamesAFileInsideTheFolderAndRemovalsDeleteOnlyThumbnails) {
   Open(0);
   // Another writer of the store may have used any text as a GUID.
-  FavoriteSite* entry = collection_->AddSite(GURL("http://odd.test/"), ASCIIToUTF16("odd"), nullptr, -1,
-                                             "x/../../escape", 5);
+  FavoriteSite* entry =
+      collection_->AddSite(GURL("http://odd.test/"), ASCIIToUTF16("odd"), nullptr, -1, "x/../../escape", 5);
   ASSERT_TRUE(entry);
   Favorite* odd = Root()->GetChild(0);
   ASSERT_TRUE(odd);
@@ -615,8 +614,8 @@ class FakeReader : public SavedPagesReader {
   explicit FakeReader(SavedPagesOwner* owner) : owner_(owner) {}
   void Read() override {
     Folder* folder = owner_->GetOrCreateSavedPagesFolder();
-    mobile::SavedPage* page = owner_->CreateSavedPage(ASCIIToUTF16("read"), GURL("http://r.test/"), "file1",
-                                                      "/saved/file1");
+    mobile::SavedPage* page =
+        owner_->CreateSavedPage(ASCIIToUTF16("read"), GURL("http://r.test/"), "file1", "/saved/file1");
     folder->AppendChild(page);
     owner_->SavedPagesReaderDone();
   }

@@ -56,7 +56,9 @@ void SiteFavorite::SetURL(const GURL& url) {
   WriteThrough([&](FavoriteItemData* d) { d->url = url; });
 }
 
-void SiteFavorite::SetThumbnailPath(const std::string& path) { StoreThumbnailPath(owner_, this, &thumbnail_path_, path); }
+void SiteFavorite::SetThumbnailPath(const std::string& path) {
+  StoreThumbnailPath(owner_, this, &thumbnail_path_, path);
+}
 
 void SiteFavorite::Activate() {
   const int count = GetPushActivationCount();
@@ -223,7 +225,8 @@ void FolderImpl::EndUpdate() {
 const char RootFolder::kTitle[] = "[root]";
 const char RootFolder::kGuid[] = "fake:root";
 
-RootFolder::RootFolder(FavoritesImpl* owner, int64_t id) : FolderImpl(owner, id, id, base::UTF8ToUTF16(kTitle), kGuid) {}
+RootFolder::RootFolder(FavoritesImpl* owner, int64_t id)
+    : FolderImpl(owner, id, id, base::UTF8ToUTF16(kTitle), kGuid) {}
 
 // CollectionFolder
 
@@ -284,7 +287,11 @@ const char SavedPageImpl::kGuidPrefix[] = "savedpage:";
 
 SavedPageImpl::SavedPageImpl(FavoritesImpl* owner, int64_t parent_id, int64_t id, const base::string16& title,
                              const GURL& url, const std::string& name, const std::string& file_path)
-    : WithoutPushValues<SavedPage>(parent_id, id), owner_(owner), title_(title), url_(url), guid_(kGuidPrefix + name),
+    : WithoutPushValues<SavedPage>(parent_id, id),
+      owner_(owner),
+      title_(title),
+      url_(url),
+      guid_(kGuidPrefix + name),
       file_path_(file_path) {}
 
 Folder* SavedPageImpl::GetParent() const { return owner_->GetFolderById(parent_id()); }

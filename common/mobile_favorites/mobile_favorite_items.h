@@ -85,8 +85,7 @@ class WithoutPushValues : public Base {
 
 class FolderImpl : public WithoutPushValues<Folder> {
  public:
-  FolderImpl(FavoritesImpl* owner, int64_t parent_id, int64_t id, const base::string16& title,
-             const std::string& guid)
+  FolderImpl(FavoritesImpl* owner, int64_t parent_id, int64_t id, const base::string16& title, const std::string& guid)
       : WithoutPushValues<Folder>(parent_id, id), owner_(owner), title_(title), guid_(guid) {}
 
   int GetType() const override { return 1; }

@@ -146,7 +146,7 @@ class Favorites {
   // Not owned; null for none.
   virtual void SetDelegate(FavoritesDelegate* delegate) = 0;
   // 0: the bookmarks folder is shown while there are bookmarks; 1: always, and it cannot
-  // be removed through the tree.
+  // be removed through the tree; any other mode hides it. Hiding it keeps the bookmarks.
   virtual void SetBookmarksFolderMode(int mode) = 0;
   virtual void Attach(zarvo::FavoriteCollection* favorites, zarvo::BookmarkCollection* bookmarks,
                       const scoped_refptr<base::SingleThreadTaskRunner>& ui_task_runner,

@@ -88,8 +88,8 @@ class FakePartnerContent : public PartnerContentInterface {
     *data = nullptr;
     *count = 0;
   }
-  int64_t createPartnerContent(int64_t parent, int position, const char* title, const char* url,
-                               const uint8_t* bytes, int length, int channel, int push_id, int checksum) override {
+  int64_t createPartnerContent(int64_t parent, int position, const char* title, const char* url, const uint8_t* bytes,
+                               int length, int channel, int push_id, int checksum) override {
     log.push_back("create " + std::to_string(parent) + " " + std::to_string(position) + " " +
                   RecordingImporter::T(title) + " " + RecordingImporter::T(url) + " " +
                   (bytes ? std::string(reinterpret_cast<const char*>(bytes), size_t(length)) : "no bytes") + " " +
@@ -101,10 +101,9 @@ class FakePartnerContent : public PartnerContentInterface {
                   std::to_string(push_id));
     return 56;
   }
-  void updatePartnerContent(int64_t id, const char* title, const char* url, const uint8_t* bytes,
-                            int length) override {
-    log.push_back("update " + std::to_string(id) + " " + RecordingImporter::T(title) + " " +
-                  RecordingImporter::T(url) + " " + std::to_string(bytes ? length : -1));
+  void updatePartnerContent(int64_t id, const char* title, const char* url, const uint8_t* bytes, int length) override {
+    log.push_back("update " + std::to_string(id) + " " + RecordingImporter::T(title) + " " + RecordingImporter::T(url) +
+                  " " + std::to_string(bytes ? length : -1));
   }
   std::vector<std::string> log;
 };
@@ -120,9 +119,9 @@ TEST(NativePartnerContentStoreTest, CallsPassThroughWithTheirValuesConverted) {
   EXPECT_EQ(store->getPushActivationCount(6), 12);
   EXPECT_EQ(store->getHeaderDataForAllPartnerContent(), (VMIntArray{{7, 8, 9}}));
   EXPECT_EQ(store->getUsageHeaderDataForAllPartnerContent(), (VMIntArray{std::vector<int32_t>{}}));
-  EXPECT_EQ(store->createPartnerContent(1, 2, std::string("T"), std::string("u"), std::vector<uint8_t>{'p', 'n'}, 3,
-                                        4, 5),
-            55);
+  EXPECT_EQ(
+      store->createPartnerContent(1, 2, std::string("T"), std::string("u"), std::vector<uint8_t>{'p', 'n'}, 3, 4, 5),
+      55);
   EXPECT_EQ(store->createFolder(0, std::nullopt, 9), 56);
   store->updatePartnerContent(7, std::nullopt, std::string("v"), std::nullopt);
   store->setPushData(8, 1, 2, 3, 4);
@@ -226,13 +225,13 @@ void ScriptFavorites(const std::map<int32_t, ProgramEntry>& entries, int32_t sav
 
 std::string FavsrcProgram() {
   std::string s;
-  for (int32_t index : {ex::nativeui_favsrc_api_getSavedPagesFolder, ex::nativeui_favsrc_api_getLegacyBookmarksFolder,
-                        ex::nativeui_favsrc_api_isFolder, ex::nativeui_favsrc_api_isPushed,
-                        ex::nativeui_favsrc_api_getTitle, ex::nativeui_favsrc_api_getURL,
-                        ex::nativeui_favsrc_api_getThumbnail, ex::nativeui_favsrc_api_getFile,
-                        ex::nativeui_favsrc_api_getChildren, ex::nativeui_favsrc_api_getPushActivationCount,
-                        ex::nativeui_favsrc_api_getPushChannel, ex::nativeui_favsrc_api_getPushId,
-                        ex::nativeui_favsrc_api_getPushChecksum})
+  for (int32_t index :
+       {ex::nativeui_favsrc_api_getSavedPagesFolder, ex::nativeui_favsrc_api_getLegacyBookmarksFolder,
+        ex::nativeui_favsrc_api_isFolder, ex::nativeui_favsrc_api_isPushed, ex::nativeui_favsrc_api_getTitle,
+        ex::nativeui_favsrc_api_getURL, ex::nativeui_favsrc_api_getThumbnail, ex::nativeui_favsrc_api_getFile,
+        ex::nativeui_favsrc_api_getChildren, ex::nativeui_favsrc_api_getPushActivationCount,
+        ex::nativeui_favsrc_api_getPushChannel, ex::nativeui_favsrc_api_getPushId,
+        ex::nativeui_favsrc_api_getPushChecksum})
     s += program_test::ScriptSource(index);
   return s;
 }
@@ -242,12 +241,15 @@ TEST_F(DovraDelegateTest, TheImportWalksTheProgramsFavoritesIntoTheImporter) {
   std::map<int32_t, ProgramEntry> entries;
   entries[-1] = {.folder = true, .children = {10, 11, 20, 30, 40}};
   entries[10] = {.folder = true, .title = Answer::String("News"), .children = {12, -1}};  // a cycle back to the root
-  entries[12] = {.title = Answer::String("n"), .url = Answer::String("http://n.test/"),
+  entries[12] = {.title = Answer::String("n"),
+                 .url = Answer::String("http://n.test/"),
                  .thumbnail = Answer::String("thumb12.png")};
   entries[11] = {.url = Answer::String("p.test"), .pushed = true, .push = {3, 4, 5, 6}};
   entries[20] = {.folder = true, .title = Answer::String("Saved"), .children = {21}};
-  entries[21] = {.title = Answer::String("page"), .url = Answer::String("http://s.test/"),
-                 .thumbnail = Answer::String("~/t.png"), .file = Answer::String("~/Documents/savedpages/file3")};
+  entries[21] = {.title = Answer::String("page"),
+                 .url = Answer::String("http://s.test/"),
+                 .thumbnail = Answer::String("~/t.png"),
+                 .file = Answer::String("~/Documents/savedpages/file3")};
   entries[30] = {.folder = true, .title = Answer::String("Old bookmarks"), .children = {31}};
   entries[31] = {.title = Answer::String("b"), .url = Answer::String("http://b.test/")};
   entries[40] = {.folder = true, .title = Answer::String("Group"), .pushed = true, .push = {0, 0, 9, 0}};

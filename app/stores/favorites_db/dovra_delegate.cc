@@ -41,8 +41,7 @@ void DovraDelegate::RequestThumbnail(int64_t id, const std::string& url_spec, co
                                      ThumbnailReceiver* receiver) {
   // The program keeps its own reference to the listener until it answers.
   std::shared_ptr<ThumbnailRequestListener> listener = ThumbnailRequestListener::initWithReceiver(receiver);
-  CallProgram("requestThumbnail",
-              [&] { VMEntry::nativeui_api_requestThumbnail(id, url_spec, file_name, listener); });
+  CallProgram("requestThumbnail", [&] { VMEntry::nativeui_api_requestThumbnail(id, url_spec, file_name, listener); });
 }
 
 void DovraDelegate::CancelThumbnailRequest(int64_t id) {

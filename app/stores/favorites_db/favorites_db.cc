@@ -68,7 +68,8 @@ bool FavoritesDB::start() {
   const base::FilePath documents(sdk::AppHome::documents());
   scoped_refptr<base::MessageLoopProxy> ui = ChromiumThread::uiThread()->proxy();
 
-  _bookmarkCollection = new BookmarkCollectionImpl(std::make_unique<BookmarkDBStorage>(documents, _dbThread->proxy()), ui);
+  _bookmarkCollection =
+      new BookmarkCollectionImpl(std::make_unique<BookmarkDBStorage>(documents, _dbThread->proxy()), ui);
   _collection = new FavoriteCollectionImpl(ui, std::make_unique<FavoriteDBStorage>(documents, _dbThread->proxy()),
                                            std::make_unique<NoOpFavoriteCollectionDelegate>());
 

@@ -41,18 +41,12 @@ constexpr int32_t kSuggestionNative = 1399;
 
 inline void AnswerWith(dovra_t* vm, const Answer& answer) {
   switch (answer.kind) {
-    case Answer::kNull:
-      dovra_native_return_ref(vm, 0);
-      break;
-    case Answer::kInt:
-      dovra_native_return_int(vm, int32_t(answer.number));
-      break;
+    case Answer::kNull: dovra_native_return_ref(vm, 0); break;
+    case Answer::kInt: dovra_native_return_int(vm, int32_t(answer.number)); break;
     case Answer::kLong:
       dovra_native_return_long(vm, int32_t(uint32_t(answer.number)), int32_t(answer.number >> 32));
       break;
-    case Answer::kString:
-      dovra_native_return_string(vm, answer.text.c_str());
-      break;
+    case Answer::kString: dovra_native_return_string(vm, answer.text.c_str()); break;
     case Answer::kIntArray: {
       dovra_ref_t* root = dovra_temp_root(vm);
       int32_t* data = nullptr;
@@ -116,7 +110,9 @@ inline std::string ScriptSource(int32_t index) {
   for (int32_t i = 0; i < ints; i++) s += " load_int_local " + std::to_string(i);
   s += "\n    call_native16 " + std::to_string(kScriptBase + ints) + "\n";
   const std::string result = row.result;
-  s += result == "int" || result == "bool" ? "    return_int\n" : result == "none" ? "    return\n" : "    return_ref\n";
+  s += result == "int" || result == "bool" ? "    return_int\n"
+       : result == "none"                  ? "    return\n"
+                                           : "    return_ref\n";
   return s;
 }
 
