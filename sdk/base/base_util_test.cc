@@ -2,6 +2,8 @@
 // file utilities and the at-exit manager.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <set>
 
 #include "sdk/base/at_exit.h"
@@ -175,6 +177,13 @@ TEST(FileUtilTest, WriteReadEnumerateMoveDelete) {
   EXPECT_TRUE(PathExists(sub.Append("f1")));
   EXPECT_FALSE(DeleteFile(dir.Append("sub"), false));  // not empty
   EXPECT_TRUE(DeleteFile(dir.Append("nothing-here"), false));
+  // Links and ".." resolve to the real place; a missing file has no absolute path.
+  ASSERT_EQ(symlink(sub.value().c_str(), dir.Append("link").value().c_str()), 0);
+  const FilePath real_sub = MakeAbsoluteFilePath(sub);
+  ASSERT_FALSE(real_sub.empty());
+  EXPECT_EQ(MakeAbsoluteFilePath(dir.Append("link/f1")), real_sub.Append("f1"));
+  EXPECT_EQ(MakeAbsoluteFilePath(dir.Append("sub/deeper/../deeper/f1")), real_sub.Append("f1"));
+  EXPECT_TRUE(MakeAbsoluteFilePath(dir.Append("link/missing")).empty());
   EXPECT_TRUE(DeleteFile(dir, true));
   EXPECT_FALSE(DirectoryExists(dir));
 }

@@ -1,11 +1,12 @@
 #include "sdk/base/file_util.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -52,6 +53,14 @@ bool DeleteFile(const FilePath& path, bool recursive) {
   std::error_code ec;
   fs::remove_all(path.value(), ec);
   return !ec;
+}
+
+FilePath MakeAbsoluteFilePath(const FilePath& path) {
+  char* resolved = realpath(path.value().c_str(), nullptr);
+  if (!resolved) return FilePath();
+  FilePath result(resolved);
+  free(resolved);
+  return result;
 }
 
 bool ReplaceFile(const FilePath& from, const FilePath& to) {

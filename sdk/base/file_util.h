@@ -28,5 +28,8 @@ bool ReadFileToString(const FilePath& path, std::string* contents);
 // Creates or truncates the file (mode 0666 less the umask) and writes the bytes; answers
 // the number of bytes written, or -1 when it cannot be opened or written.
 int WriteFile(const FilePath& path, const char* data, int size);
+// The absolute path of an existing file or folder with every symbolic link, "." and ".."
+// resolved; an empty path when it does not exist or cannot be resolved.
+FilePath MakeAbsoluteFilePath(const FilePath& path);
 
 }  // namespace base
