@@ -62,7 +62,7 @@ struct NvxGlobals {
   _ThreadMutex* mutex;  // the global mutex, made by the runtime's start-up
   void* fileSystem;
   NvxPlatformOps* platformOps;
-  void* textureBridge;
+  void* textureBridge;  // the global graphics context (NvxGraphicsContext_getGlobal)
   _ThreadMutex* recursiveMutex;
   _NvxTilesContainer* tiles;
   uint32_t nextObjectId;  // take ids with NvxGlobals_nextObjectId

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/graphics/context/nvx_bitmap_context.h"
 #include "runtime/graphics/context/nvx_image_decode.h"
@@ -225,6 +226,10 @@ int32_t FloatEdge(float v) {
 }
 
 }  // namespace
+
+NvxGraphicsContext* NvxGraphicsContext_getGlobal(void) {
+  return static_cast<NvxGraphicsContext*>(NvxGlobals_get()->textureBridge);
+}
 
 void NvxGraphicsContext_init(NvxPlatformOps* platformOps, NvxGraphicsContext* context, int32_t kind, int32_t format) {
   NvxImage_setSubImageRenderer(NvxBitmapContext_renderSubImage);

@@ -136,6 +136,11 @@ struct NvxGraphicsContext {
 // (NvxImage_setSubImageRenderer), so that every thread that can draw can make them.
 void NvxGraphicsContext_init(NvxPlatformOps* platformOps, NvxGraphicsContext* context, int32_t kind, int32_t format);
 
+// The runtime's global graphics context: the Core Graphics context that the texture-layer
+// install makes at start-up and keeps in the global record's texture-bridge slot (no
+// reference is added). Null until that install has run.
+NvxGraphicsContext* NvxGraphicsContext_getGlobal(void);
+
 // Intersects the rectangle with the clip in place; false when nothing is left.
 bool NvxGraphicsContext_clipRect(const NvxGraphicsContext* context, int32_t* x, int32_t* y, int32_t* width,
                                  int32_t* height);

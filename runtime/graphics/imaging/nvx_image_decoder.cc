@@ -7,6 +7,7 @@
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_object.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/graphics/canvas/nvx_canvas.h"
 #include "runtime/graphics/codec/nvx_jpeg_decoder.h"
 #include "runtime/graphics/codec/nvx_jpeg_format.h"
 #include "runtime/graphics/codec/nvx_png_decoder.h"
@@ -21,23 +22,23 @@ namespace {
 // ---- Drawing-context slots ----
 
 void RetainContext(void* context) {
-  if (context) reinterpret_cast<void (*)(void*)>(NvxObject_class(context)[2])(context);
+  if (context) reinterpret_cast<void (*)(void*)>(NvxObject_class(context)[NVX_CANVAS_SLOT_RETAIN])(context);
 }
 void ReleaseContext(void* context) {
-  if (context) reinterpret_cast<void (*)(void*)>(NvxObject_class(context)[0])(context);
+  if (context) reinterpret_cast<void (*)(void*)>(NvxObject_class(context)[NVX_CANVAS_SLOT_RELEASE])(context);
 }
 int ContextDecode(void* context, int32_t options, const uint8_t* bytes, int32_t length, void** out) {
   using Fn = int (*)(void*, int32_t, const uint8_t*, int32_t, void**);
-  return reinterpret_cast<Fn>(NvxObject_class(context)[NVX_DRAWING_SLOT_DECODE_IMAGE])(context, options, bytes, length,
-                                                                                       out);
+  return reinterpret_cast<Fn>(NvxObject_class(context)[NVX_CANVAS_SLOT_DECODE_IMAGE])(context, options, bytes, length,
+                                                                                      out);
 }
 int ContextFinish(void* context, int32_t options, void* bitmap, bool keep, void** out) {
   using Fn = int (*)(void*, int32_t, void*, bool, void**);
-  return reinterpret_cast<Fn>(NvxObject_class(context)[NVX_DRAWING_SLOT_FINISH_BITMAP])(context, options, bitmap, keep,
-                                                                                        out);
+  return reinterpret_cast<Fn>(NvxObject_class(context)[NVX_CANVAS_SLOT_FINISH_BITMAP])(context, options, bitmap, keep,
+                                                                                       out);
 }
 int32_t ContextPreferredType(void* context) {
-  return reinterpret_cast<int32_t (*)(void*)>(NvxObject_class(context)[NVX_DRAWING_SLOT_PREFERRED_TYPE])(context);
+  return reinterpret_cast<int32_t (*)(void*)>(NvxObject_class(context)[NVX_CANVAS_SLOT_PREFERRED_TYPE])(context);
 }
 
 // ---- The decoder record ----

@@ -5,8 +5,8 @@
 // has it finished: by the drawing context when there is one (its finishBitmap slot turns
 // it into the context's own image), else kept or converted as it is.
 //
-// Drawing contexts are objects of the object model reached through their class slots:
-// 0 release, 2 retain, 33 decodeImage, 34 finishBitmap, 35 preferredType.
+// Drawing contexts are objects of the object model reached through their class slots
+// (NvxCanvasSlot): release, retain, decodeImage, finishBitmap and preferredType.
 //
 // Statuses are the runtime's: 0 success, 1 bad data, 2 out of memory (or no image), 3
 // unsupported format or feature, 4 bad argument.
@@ -20,16 +20,6 @@ struct NvxBitmapDescription;
 constexpr int32_t NVX_DECODE_PREFERRED_TYPE = 0x100;  // convert to the context's preferred type
 constexpr int32_t NVX_DECODE_COPY32 = 0x40;           // passed to conversions
 constexpr int32_t NVX_DECODE_NO_PREPARE = 0x400;      // leave described bitmaps unprepared
-
-// Drawing-context slots used here.
-enum NvxDrawingContextDecodeSlot : int {
-  // int (context, options, bytes, length, void** out image object)
-  NVX_DRAWING_SLOT_DECODE_IMAGE = 33,
-  // int (context, options, bitmap object, keep, void** out image object)
-  NVX_DRAWING_SLOT_FINISH_BITMAP = 34,
-  // int32_t (context)
-  NVX_DRAWING_SLOT_PREFERRED_TYPE = 35,
-};
 
 struct NvxImageDecoder {
   int (*decode)(NvxImageDecoder* decoder, const uint8_t* bytes, int32_t length);

@@ -1,6 +1,8 @@
 #include "runtime/graphics/imaging/nvx_image_decoder.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,18 +13,23 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/graphics/codec/nvx_codec_test_util.h"
 #include "runtime/graphics/codec/nvx_jpeg_decoder.h"
+#include "runtime/graphics/context/nvx_bitmap_context.h"
+#include "runtime/graphics/context/nvx_graphics_context.h"
+#include "runtime/graphics/imaging/nvx_drawing_context.h"
 #include "runtime/graphics/imaging/nvx_image_object.h"
 #include "runtime/graphics/imaging/nvx_pixel_type_map.h"
 #include "runtime/graphics/pixels/nvx_image.h"
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
+#include "runtime/graphics/pixels/nvx_platform_ops.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A drawing context as the decoders see it: an object whose finishBitmap turns a described
-// bitmap into an image object of native words (or answers a set status), whose own
-// decodeImage answers a set status, and whose preferred type is 25.
+// A drawing context that records what the decoders hand it: its finishBitmap turns a
+// described bitmap into an image object of native words (or answers a set status), its
+// own decodeImage answers a set status, and its preferred type is 25. The tests of the
+// finishing rules use it; the decoders' pixels are checked through a real drawing context.
 struct FakeContext {
   int32_t refCount;
   int decodeStatus;
@@ -65,9 +72,9 @@ NvxClassSlot* FakeClassInit(void*, NvxClassSlot*) {
     NvxClass_fillDefaults(slots, 36);
     slots[0] = nullptr;
     NvxRefObject_classInit(nullptr, slots);
-    slots[NVX_DRAWING_SLOT_DECODE_IMAGE] = reinterpret_cast<NvxClassSlot>(FakeDecode);
-    slots[NVX_DRAWING_SLOT_FINISH_BITMAP] = reinterpret_cast<NvxClassSlot>(FakeFinish);
-    slots[NVX_DRAWING_SLOT_PREFERRED_TYPE] = reinterpret_cast<NvxClassSlot>(FakePreferred);
+    slots[NVX_CANVAS_SLOT_DECODE_IMAGE] = reinterpret_cast<NvxClassSlot>(FakeDecode);
+    slots[NVX_CANVAS_SLOT_FINISH_BITMAP] = reinterpret_cast<NvxClassSlot>(FakeFinish);
+    slots[NVX_CANVAS_SLOT_PREFERRED_TYPE] = reinterpret_cast<NvxClassSlot>(FakePreferred);
     return slots;
   }();
   return table;
@@ -80,10 +87,17 @@ struct DecoderTest : testing::Test {
     NvxRefObject_init(context);
     context->decodeStatus = NVX_FAILED;
     context->finishStatus = -1;
+    NvxGraphicsPlatform_setDefaults(&ops);
+    graphics = NvxBitmapContext_create(&ops, NVX_PIXEL_BGRA);
+    ASSERT_NE(graphics, nullptr);
+    ASSERT_EQ(NvxDrawingContext_createForGraphicsContext(&drawing, graphics), NVX_OK);
   }
   void TearDown() override {
     EXPECT_EQ(context->refCount, 1);  // every decoder gave its reference back
     NvxRefObject_release(context);
+    EXPECT_EQ(drawing->canvas.painter.refCount, 1);
+    NvxCanvas_release(drawing);
+    graphics->release(graphics);
   }
   // Decodes through the built-in path; the image object's pixels as native words.
   int Decode(const Bytes& bytes, void* dc, int32_t options, std::vector<uint32_t>* pixels, int32_t* type = nullptr) {
@@ -93,7 +107,19 @@ struct DecoderTest : testing::Test {
       EXPECT_NE(image, nullptr);
       if (type) *type = NvxBitmapInterface_pixelType(image);
       NvxBitmapDescription d = {};
-      if (NvxBitmapInterface_describe(image, &d) == NVX_OK && pixels) {
+      if (NvxBitmapInterface_kind(image) == NVX_BITMAP_KIND_IMAGE && pixels) {
+        // The drawing context's own image, in whatever format it prepared.
+        void* own = nullptr;
+        EXPECT_EQ(NvxBitmapInterface_query(image, NVX_INTERFACE_NVX_IMAGE, &own), NVX_OK);
+        auto* b = static_cast<NvxBitmap*>(own);
+        preparedFormat = b->format;
+        NvxImage* words =
+            NvxImage_copyConverted(b->pixels, b->head.width, b->head.height, b->stride, b->format, NVX_PIXEL_BGRA);
+        const auto* first = reinterpret_cast<const uint32_t*>(reinterpret_cast<NvxBitmap*>(words)->pixels);
+        pixels->assign(first, first + size_t(b->head.width) * b->head.height);
+        NvxImage_release(words);
+        NvxImage_release(&b->head);
+      } else if (NvxBitmapInterface_describe(image, &d) == NVX_OK && pixels) {
         pixels->clear();
         for (int y = 0; y < d.height; ++y) {
           const auto* row = reinterpret_cast<const uint32_t*>(d.pixels + size_t(y) * d.stride);
@@ -107,11 +133,17 @@ struct DecoderTest : testing::Test {
     return status;
   }
   FakeContext* context = nullptr;
+  NvxPlatformOps ops;
+  NvxGraphicsContext* graphics = nullptr;
+  NvxDrawingContext* drawing = nullptr;
+  int32_t preparedFormat = -1;  // of the last image a drawing context made
 };
 
 Bytes Raw(int width, int height, uint8_t flags, const Bytes& pixels) {
-  Bytes b = {'R', uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 8), uint8_t(height), flags};
-  b.insert(b.end(), pixels.begin(), pixels.end());
+  Bytes b(6 + pixels.size());
+  const uint8_t header[6] = {'R', uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 8), uint8_t(height), flags};
+  std::copy(std::begin(header), std::end(header), b.begin());
+  std::copy(pixels.begin(), pixels.end(), b.begin() + 6);
   return b;
 }
 
@@ -170,6 +202,10 @@ TEST_F(DecoderTest, PngImagesBecomeWordBitmapsTypedByTheirTransparency) {
   EXPECT_EQ(pixels, nvx_test::ReferencePng(opaqueFile));
   EXPECT_EQ(context->lastType, NVX_PIXEL_TYPE_XRGB);
   EXPECT_TRUE(context->lastKeep);
+  // A real drawing context makes its own image of them.
+  ASSERT_EQ(Decode(opaqueFile, drawing, 0, &pixels), NVX_OK);
+  EXPECT_EQ(pixels, nvx_test::ReferencePng(opaqueFile));
+  EXPECT_EQ(NvxPixelFormat_alphaKind(preparedFormat), NVX_ALPHA_NONE);
 
   // When the context cannot finish it, the bitmap itself is kept: type 26 without
   // transparency, 25 with.
@@ -207,7 +243,7 @@ TEST_F(DecoderTest, JpegImagesAreTheDecodersWords) {
   ASSERT_EQ(NvxJpegDecoder_decode(jpeg, file.data(), 0, file.size(), false), 0);
   const uint32_t* expected = NvxJpegDecoder_takePixels(jpeg, false);
   std::vector<uint32_t> pixels;
-  ASSERT_EQ(Decode(file, context, 0, &pixels), NVX_OK);
+  ASSERT_EQ(Decode(file, drawing, 0, &pixels), NVX_OK);
   EXPECT_EQ(pixels, std::vector<uint32_t>(expected, expected + 19 * 11));
   NvxJpegDecoder_destroy(jpeg);
   // A file that ends early is bad data to the decoder object.
@@ -229,13 +265,15 @@ TEST_F(DecoderTest, WebpImagesDecodeOpaque) {
   const Bytes file(encoded, encoded + size);
   WebPFree(encoded);
   std::vector<uint32_t> pixels;
-  ASSERT_EQ(Decode(file, context, 0, &pixels), NVX_OK);
-  EXPECT_EQ(context->lastType, NVX_PIXEL_TYPE_XRGB);
+  ASSERT_EQ(Decode(file, drawing, 0, &pixels), NVX_OK);
+  EXPECT_EQ(NvxPixelFormat_alphaKind(preparedFormat), NVX_ALPHA_NONE);
   ASSERT_EQ(pixels.size(), source.size());
   for (size_t i = 0; i < pixels.size(); ++i) {
     // Lossless colours; the alpha channel is dropped. Fully transparent pixels may have
     // had their colour cleared by the encoder.
-    if (source[i] >> 24) EXPECT_EQ(pixels[i], source[i] | 0xFF000000u) << i;
+    if (source[i] >> 24) {
+      EXPECT_EQ(pixels[i], source[i] | 0xFF000000u) << i;
+    }
     EXPECT_EQ(pixels[i] >> 24, 0xFFu);
   }
   Bytes truncated(file.begin(), file.begin() + long(file.size() / 2));

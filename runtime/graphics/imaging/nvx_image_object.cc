@@ -2,8 +2,11 @@
 
 #include <cstring>
 
+#include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_object.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/graphics/context/nvx_bitmap_context.h"
+#include "runtime/graphics/imaging/nvx_drawing_context.h"
 #include "runtime/graphics/pixels/nvx_image.h"
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
 
@@ -135,6 +138,26 @@ int ImageDescribe(void* object, NvxBitmapDescription* out) {
   return NVX_OK;
 }
 
+// A drawing context that paints into the image: over a bitmap context with the platform
+// table that the global graphics context draws text with (the runtime's own table before
+// that context exists).
+int ImageCreateDrawing(void* object, void** out) {
+  if (!out) return NVX_INVALID_ARGUMENT;
+  *out = nullptr;
+  NvxImage* image = AsImage(object)->image;
+  if (image->kind != NVX_IMAGE_BITMAP) return NVX_UNSUPPORTED;
+  NvxGraphicsContext* global = NvxGraphicsContext_getGlobal();
+  NvxPlatformOps* ops = global ? global->platformOps : NvxGlobals_get()->platformOps;
+  if (!ops) return NVX_FAILED;
+  NvxGraphicsContext* bitmapContext = NvxBitmapContext_createForImage(ops, image);
+  if (!bitmapContext) return NVX_NO_MEMORY;
+  NvxDrawingContext* drawing = nullptr;
+  int status = NvxDrawingContext_createForGraphicsContext(&drawing, bitmapContext);
+  bitmapContext->release(bitmapContext);
+  *out = drawing;
+  return status;
+}
+
 int32_t PreferredType(void*, int32_t type) { return type; }
 void DoNothing(void*) {}
 
@@ -174,6 +197,7 @@ NvxClassSlot* ImageClassInit(void*, NvxClassSlot*) {
     slots[NVX_BITMAP_SLOT_SUB] = AsSlot(ImageSub);
     slots[NVX_BITMAP_SLOT_SUB_EX] = AsSlot(ImageSubEx);
     slots[NVX_BITMAP_SLOT_SUB_EX2] = AsSlot(ImageSubEx);
+    slots[NVX_BITMAP_SLOT_CREATE_DRAWING] = AsSlot(ImageCreateDrawing);
     slots[19] = AsSlot(ReturnArgument);
     slots[20] = AsSlot(DoNothing);
     slots[23] = slots[24] = AsSlot(AnswerZero);
@@ -362,6 +386,9 @@ int NvxImageObject_subImageEx(void* object, const NvxRect* rect, int32_t width, 
 int NvxImageObject_createBlank(void* object, int32_t width, int32_t height, void** out) {
   return SlotOf<int (*)(void*, int32_t, int32_t, void**)>(object, NVX_BITMAP_SLOT_CREATE_BLANK)(object, width, height,
                                                                                                 out);
+}
+int NvxImageObject_createDrawingContext(void* object, void** out) {
+  return SlotOf<int (*)(void*, void**)>(object, NVX_BITMAP_SLOT_CREATE_DRAWING)(object, out);
 }
 int NvxBitmapObject_subBitmap(void* object, const NvxRect* rect, bool copy, void** out) {
   return SlotOf<int (*)(void*, const NvxRect*, bool, void**)>(object, NVX_BITMAP_SLOT_SUB)(object, rect, copy, out);

@@ -89,6 +89,9 @@ int NvxImageObject_subImage(void* object, const NvxRect* rect, void** out);
 int NvxImageObject_subImageEx(void* object, const NvxRect* rect, int32_t width, int32_t height, const int32_t* insets,
                               int32_t flags, void** out);
 int NvxImageObject_createBlank(void* object, int32_t width, int32_t height, void** out);
+// A drawing context (nvx_drawing_context.h) painting into a plain bitmap's pixels; 3 for
+// other images, 1 before the runtime has a platform table.
+int NvxImageObject_createDrawingContext(void* object, void** out);
 // Bitmap objects: a bitmap sharing the pixels of the rectangle (cut to the bitmap) and
 // holding the parent; copy must be set (else 3); a rectangle starting outside gives 1.
 int NvxBitmapObject_subBitmap(void* object, const NvxRect* rect, bool copy, void** out);

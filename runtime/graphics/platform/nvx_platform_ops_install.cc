@@ -3,6 +3,10 @@
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/device/nvx_device.h"
+#include "runtime/graphics/context/nvx_image_decode.h"
+#include "runtime/graphics/imaging/nvx_drawing_context.h"
+#include "runtime/graphics/imaging/nvx_image_decoder.h"
+#include "runtime/graphics/imaging/nvx_image_object.h"
 #include "runtime/graphics/pixels/nvx_platform_ops.h"
 #include "runtime/graphics/text/nvx_text_bitmap.h"
 #include "runtime/io/nvx_inflater.h"
@@ -17,6 +21,7 @@ void ShutdownTable(NvxGlobals*) { NvxPlatformOps_destroy(); }
 NvxPlatformOps* NvxPlatformOps_fill(NvxPlatformOps* table) {
   NvxGraphicsPlatform_setDefaults(table);
   NvxCoreText_installOps(table);
+  table->decodeImage = NvxPlatformOps_decodeImage;
   table->inflateCreate = NvxPlatformOps_inflateCreate;
   table->inflateDestroy = NvxPlatformOps_inflateDestroy;
   table->inflateStep = NvxPlatformOps_inflateStep;
@@ -41,6 +46,32 @@ void NvxPlatformOps_destroy(void) {
 
 const NvxGlobalsModule NvxPlatformOps_globalsModule = {"graphics platform operations", NVX_STAGE_PLATFORM_OPS,
                                                        InitTable, ShutdownTable};
+
+NvxImage* NvxPlatformOps_decodeImage(NvxGraphicsContext* context, const uint8_t* bytes, int32_t length, int32_t,
+                                     int32_t* status) {
+  NvxDrawingContext* drawing = nullptr;
+  int32_t result = NVX_DECODE_BAD_DATA;
+  NvxImage* image = nullptr;
+  if (NvxDrawingContext_createForGraphicsContext(&drawing, context) == NVX_OK) {
+    void* decoded = nullptr;
+    int decodeStatus =
+        NvxDrawingContext_decodeImageBuiltin(drawing, NVX_DECODE_PREFERRED_TYPE, bytes, length, &decoded);
+    if (decodeStatus == NVX_OK) {
+      void* own = nullptr;
+      int queryStatus = NvxBitmapInterface_query(decoded, NVX_INTERFACE_NVX_IMAGE, &own);
+      if (queryStatus == NVX_OK && own) {
+        image = static_cast<NvxImage*>(own);
+        result = NVX_DECODE_OK;
+      } else if (queryStatus == NVX_NO_MEMORY) {
+        result = NVX_DECODE_NO_MEMORY;
+      }
+    }
+    NvxBitmapInterface_release(decoded);
+    NvxCanvas_release(drawing);
+  }
+  if (status) *status = result;
+  return image;
+}
 
 bool NvxPlatformOps_supportsHebrew(void) { return (NvxPlatform_getScriptCapabilities() & 2) != 0; }
 

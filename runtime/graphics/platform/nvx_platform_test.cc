@@ -8,7 +8,10 @@
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/graphics/codec/nvx_png_decoder.h"
+#include "runtime/graphics/context/nvx_bitmap_context.h"
+#include "runtime/graphics/context/nvx_graphics_context.h"
 #include "runtime/graphics/imaging/nvx_pixel_type_map.h"
+#include "runtime/graphics/pixels/nvx_image.h"
 #include "runtime/graphics/pixels/nvx_platform_ops.h"
 #include "runtime/graphics/platform/nvx_platform_ops_install.h"
 #include "runtime/graphics/platform/nvx_png_encoder.h"
@@ -29,8 +32,8 @@ TEST(NvxPlatformOpsInstallTest, EverySlotHoldsAFunctionAndOursReplaceTheDefaults
 
   NvxPlatformOps defaults;
   NvxGraphicsPlatform_setDefaults(&defaults);
-  // Decoding foreign images keeps its default here; text goes to Core Text.
-  EXPECT_EQ(table->decodeImage, defaults.decodeImage);
+  // Foreign images go to the runtime's decoders; text goes to Core Text.
+  EXPECT_EQ(table->decodeImage, NvxPlatformOps_decodeImage);
   EXPECT_NE(table->stringWidth, defaults.stringWidth);
   EXPECT_NE(table->drawText, defaults.drawText);
   EXPECT_EQ(table->inflateCreate, NvxPlatformOps_inflateCreate);
@@ -46,6 +49,58 @@ TEST(NvxPlatformOpsInstallTest, EverySlotHoldsAFunctionAndOursReplaceTheDefaults
   NvxGlobals_shutdown();
   EXPECT_EQ(NvxGlobals_get()->platformOps, nullptr);
   NvxGlobals_unregisterModule(&NvxPlatformOps_globalsModule);
+}
+
+// The words of a plain bitmap as straight 0xAARRGGBB, row by row.
+std::vector<uint32_t> Words(NvxImage* image) {
+  auto* b = reinterpret_cast<NvxBitmap*>(image);
+  std::vector<uint32_t> words(size_t(image->width) * image->height);
+  NvxImage* copy = NvxImage_copyConverted(b->pixels, image->width, image->height, b->stride, b->format, NVX_PIXEL_BGRA);
+  auto* c = reinterpret_cast<NvxBitmap*>(copy);
+  for (int32_t y = 0; y < image->height; ++y)
+    memcpy(&words[size_t(y) * image->width], c->pixels + y * c->stride, size_t(image->width) * 4);
+  NvxImage_release(copy);
+  return words;
+}
+
+TEST(NvxPlatformOpsInstallTest, TheDecodingSlotRunsTheRuntimesDecodersForTheGraphicsContext) {
+  NvxPlatformOps table;
+  NvxPlatformOps_fill(&table);
+  NvxGraphicsContext* context = NvxBitmapContext_create(&table, NVX_PIXEL_BGRA);
+  ASSERT_NE(context, nullptr);
+  const uint8_t raw[] = {'R', 0, 2, 0, 2, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const std::vector<uint32_t> expected = {0xFF010203u, 0xFF040506u, 0xFF070809u, 0xFF0A0B0Cu};
+  int32_t status = -1;
+  NvxImage* image = table.decodeImage(context, raw, sizeof(raw), 0, &status);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(image->kind, NVX_IMAGE_BITMAP);
+  EXPECT_EQ(Words(image), expected);
+  NvxImage_release(image);
+  // The context's own decodeImage sends what is not one of the runtime's compressed formats
+  // to the slot.
+  status = -1;
+  image = context->decodeImage(context, raw, sizeof(raw), 0, &status);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Words(image), expected);
+  NvxImage_release(image);
+
+  // Unknown and damaged bytes, and no context: no image, status 1.
+  const uint8_t gif[] = {'G', 'I', 'F', '8', '9', 'a'};
+  const uint8_t* inputs[] = {gif, raw};
+  const int32_t lengths[] = {int32_t(sizeof(gif)), int32_t(sizeof(raw)) - 1};
+  for (int i = 0; i < 2; ++i) {
+    status = -1;
+    EXPECT_EQ(table.decodeImage(context, inputs[i], lengths[i], 0, &status), nullptr) << i;
+    EXPECT_EQ(status, 1) << i;
+  }
+  status = -1;
+  EXPECT_EQ(table.decodeImage(nullptr, raw, sizeof(raw), 0, &status), nullptr);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(table.decodeImage(context, gif, sizeof(gif), 0, nullptr), nullptr);  // a null status is allowed
+  EXPECT_EQ(context->refCount, 1);  // every drawing context gave its reference back
+  context->release(context);
 }
 
 // ---- PNG encoder ----
