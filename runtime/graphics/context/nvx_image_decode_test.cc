@@ -2,8 +2,6 @@
 // byte layouts (raw deflate by zlib), through the runtime's inflater in the platform table.
 #include "runtime/graphics/context/nvx_image_decode.h"
 
-#include <zlib.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,21 +19,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using nvx_test::AsBitmap;
+using nvx_test::Deflate;
 using nvx_test::Pixel;
-
-Bytes Deflate(const Bytes& plain) {
-  z_stream z = {};
-  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  Bytes out(deflateBound(&z, uLong(plain.size())) + 16);
-  z.next_in = const_cast<Bytef*>(plain.data());
-  z.avail_in = uInt(plain.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 Bytes Cat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());

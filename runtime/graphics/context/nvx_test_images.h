@@ -1,7 +1,10 @@
 // Test helpers of the drawing context tests: bitmaps filled by a function, pixel access,
 // a context that records the calls made through its table, and the platform table the
-// runtime's image formats decode with (whoever includes this links zarvo_runtime_io).
+// runtime's image formats decode with (whoever includes this links zarvo_runtime_io), and
+// their deflated bytes (whoever calls Deflate links zlib).
 #pragma once
+
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstring>
@@ -28,6 +31,22 @@ inline NvxPlatformOps InflatingPlatformOps() {
   table.inflateDestroy = NvxPlatformOps_inflateDestroy;
   table.inflateStep = NvxPlatformOps_inflateStep;
   return table;
+}
+
+// The bytes as a raw deflate stream, as the runtime's formats store them; empty when zlib
+// fails.
+inline std::vector<uint8_t> Deflate(const std::vector<uint8_t>& plain) {
+  z_stream z = {};
+  if (deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  std::vector<uint8_t> out(deflateBound(&z, uLong(plain.size())) + 16);
+  z.next_in = const_cast<Bytef*>(plain.data());
+  z.avail_in = uInt(plain.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  const bool done = deflate(&z, Z_FINISH) == Z_STREAM_END;
+  out.resize(done ? z.total_out : 0);
+  deflateEnd(&z);
+  return out;
 }
 
 inline NvxBitmap* AsBitmap(NvxImage* image) { return reinterpret_cast<NvxBitmap*>(image); }

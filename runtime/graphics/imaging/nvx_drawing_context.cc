@@ -118,16 +118,6 @@ int ImageOf(void* object, HeldImage* held) {
   return ReadDescription(d, true, held);
 }
 
-// Wraps a new image, whose reference passes to the image object; 2 for no image.
-int Wrap(NvxImage* image, void** out) {
-  if (!image) return NVX_NO_MEMORY;
-  NvxImageObject* wrapped = nullptr;
-  int status = NvxImageObject_create(&wrapped, image);
-  NvxImage_release(image);
-  *out = wrapped;
-  return status;
-}
-
 // Images without alpha replace what they cover.
 int32_t CopyFlag(NvxImage* image) { return image->alphaKind(image) == NVX_ALPHA_NONE ? 1 : 0; }
 
@@ -281,7 +271,7 @@ int CreateImage(void* object, int32_t width, int32_t height, void** out) {
   if (!out) return NVX_INVALID_ARGUMENT;
   *out = nullptr;
   NvxGraphicsContext* gc = AsDrawing(object)->graphicsContext;
-  return Wrap(gc->createImage(gc, width, height, NVX_PIXEL_RGBA), out);
+  return NvxImageObject_wrap(gc->createImage(gc, width, height, NVX_PIXEL_RGBA), out);
 }
 
 int CreateImageFromBitmap(void* object, const NvxBitmapDescription* description, int32_t flags, void** out) {
@@ -302,7 +292,7 @@ int CreateImageFromBitmap(void* object, const NvxBitmapDescription* description,
     NvxImage_release(made);
     made = prepared;
   }
-  return Wrap(made, out);
+  return NvxImageObject_wrap(made, out);
 }
 
 int DecodeImage(void* object, int32_t options, const uint8_t* bytes, int32_t length, void** out) {
@@ -313,7 +303,7 @@ int DecodeImage(void* object, int32_t options, const uint8_t* bytes, int32_t len
   NvxGraphicsContext* gc = AsDrawing(object)->graphicsContext;
   int32_t decodeStatus = NVX_FAILED;
   NvxImage* image = gc->decodeImage(gc, bytes, length, (options & NVX_DECODE_COPY32) ? 1 : 0, &decodeStatus);
-  if (image && decodeStatus == NVX_OK) return Wrap(image, out);
+  if (image && decodeStatus == NVX_OK) return NvxImageObject_wrap(image, out);
   NvxImage_release(image);
   return status;
 }
@@ -328,7 +318,7 @@ int FinishBitmap(void* object, int32_t, void* bitmap, bool, void** out) {
   NvxImage* prepared = gc->prepareImage(gc, held.image, 1);
   // Nothing prepared is no failure of the bitmap: the caller is left without an image.
   if (!prepared) return NVX_OK;
-  return Wrap(prepared, out);
+  return NvxImageObject_wrap(prepared, out);
 }
 
 int32_t PreferredType(void*) { return NVX_PIXEL_TYPE_ARGB; }

@@ -1,7 +1,6 @@
 #include "runtime/graphics/imaging/nvx_drawing_context.h"
 
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <cstring>
@@ -72,9 +71,8 @@ NvxImage* ImageOf(void* object) {
 }
 
 void* Wrap(NvxImage* image) {
-  NvxImageObject* object = nullptr;
-  EXPECT_EQ(NvxImageObject_create(&object, image), NVX_OK);
-  NvxImage_release(image);
+  void* object = nullptr;
+  EXPECT_EQ(NvxImageObject_wrap(image, &object), NVX_OK);
   return object;
 }
 
@@ -94,20 +92,6 @@ NvxBitmapDescription Description(int32_t type, const void* pixels, int32_t width
   d.width = uint16_t(width);
   d.height = uint16_t(height);
   return d;
-}
-
-Bytes Deflate(const Bytes& plain) {
-  z_stream z = {};
-  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  Bytes out(deflateBound(&z, uLong(plain.size())) + 16);
-  z.next_in = const_cast<Bytef*>(plain.data());
-  z.avail_in = uInt(plain.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 // A drawing context over a bitmap context that paints into a cleared format-9 target.
@@ -403,7 +387,7 @@ TEST_F(DrawingContextTest, DecodingTriesTheBuiltInDecodersThenTheGraphicsContext
 
   // The runtime's 'C' pixel blocks are the graphics context's: 2 x 1 of ARGB 4-4-4-4.
   Bytes c = {'C', 2, 1};
-  const Bytes block = Deflate({0xF1, 0x23, 0xF4, 0x56});
+  const Bytes block = nvx_test::Deflate({0xF1, 0x23, 0xF4, 0x56});
   c.insert(c.end(), block.begin(), block.end());
   ASSERT_EQ(NvxDrawingContext_decodeImage(dc_, 0, c.data(), int32_t(c.size()), &decoded), NVX_OK);
   image = ImageOf(decoded);

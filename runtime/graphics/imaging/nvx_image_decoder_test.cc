@@ -56,12 +56,7 @@ int FakeFinish(void* object, int32_t options, void* bitmap, bool keep, void** ou
   if (NvxBitmapInterface_describe(bitmap, &d) != NVX_OK) return NVX_UNSUPPORTED;
   NvxImage* image =
       NvxImage_copyConverted(d.pixels, d.width, d.height, d.stride, NvxBitmapType_format(d.type), NVX_PIXEL_BGRA);
-  if (!image) return NVX_NO_MEMORY;
-  NvxImageObject* wrapped = nullptr;
-  int status = NvxImageObject_create(&wrapped, image);
-  NvxImage_release(image);
-  *out = wrapped;
-  return status;
+  return NvxImageObject_wrap(image, out);
 }
 
 int32_t FakePreferred(void*) { return NVX_PIXEL_TYPE_ARGB; }

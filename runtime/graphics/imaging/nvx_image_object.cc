@@ -69,22 +69,12 @@ int ImageQuery(void* object, int id, void** out) {
 int ImageKind(void*) { return NVX_BITMAP_KIND_IMAGE; }
 int32_t ImagePixelType(void*) { return NVX_IMAGE_OBJECT_TYPE; }
 
-// Wraps a new image (whose reference passes to the object) or gives 2.
-int Wrap(NvxImage* image, void** out) {
-  if (!image) return NVX_NO_MEMORY;
-  NvxImageObject* wrapped = nullptr;
-  int status = NvxImageObject_create(&wrapped, image);
-  NvxImage_release(image);
-  *out = wrapped;
-  return status;
-}
-
 int ImageCreateBlank(void* object, int32_t width, int32_t height, void** out) {
   if (!out) return NVX_INVALID_ARGUMENT;
   *out = nullptr;
   NvxImage* image = AsImage(object)->image;
   if (image->kind != NVX_IMAGE_BITMAP) return NVX_UNSUPPORTED;
-  return Wrap(NvxImage_createFilled(width, height, reinterpret_cast<NvxBitmap*>(image)->format), out);
+  return NvxImageObject_wrap(NvxImage_createFilled(width, height, reinterpret_cast<NvxBitmap*>(image)->format), out);
 }
 
 int SubImage(void* object, const NvxRect* r, int32_t width, int32_t height, const int32_t* insets, int32_t mode,
@@ -94,9 +84,9 @@ int SubImage(void* object, const NvxRect* r, int32_t width, int32_t height, cons
   NvxImage* image = AsImage(object)->image;
   const int32_t none[4] = {0, 0, 0, 0};
   if (!insets) insets = none;
-  return Wrap(image->subImage(image, r->x, r->y, r->width, r->height, width, height, insets[0], insets[1], insets[2],
-                              insets[3], mode, keepAlpha),
-              out);
+  return NvxImageObject_wrap(image->subImage(image, r->x, r->y, r->width, r->height, width, height, insets[0],
+                                             insets[1], insets[2], insets[3], mode, keepAlpha),
+                             out);
 }
 
 int ImageSub(void* object, const NvxRect* r, void** out) {
@@ -332,6 +322,16 @@ int NvxImageObject_create(NvxImageObject** out, NvxImage* image) {
   object->image = NvxImage_retain(image);
   *out = object;
   return NVX_OK;
+}
+
+int NvxImageObject_wrap(NvxImage* image, void** out) {
+  *out = nullptr;
+  if (!image) return NVX_NO_MEMORY;
+  NvxImageObject* wrapped = nullptr;
+  int status = NvxImageObject_create(&wrapped, image);
+  NvxImage_release(image);
+  *out = wrapped;
+  return status;
 }
 
 int NvxBitmapObject_create(NvxBitmapObject** out, const NvxBitmapDescription* description, bool takesPixels,

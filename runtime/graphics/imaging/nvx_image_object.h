@@ -65,6 +65,9 @@ struct NvxBitmapObject {
 
 // Wraps an image with one more reference. 0; 4 for a null out or image; 2 without memory.
 int NvxImageObject_create(NvxImageObject** out, NvxImage* image);
+// Wraps a new image whose reference passes to the object (released when no object can be
+// made): 0; 2 for a null image or without memory.
+int NvxImageObject_wrap(NvxImage* image, void** out);
 // A bitmap object over a copy of the description. With takesPixels it frees the owner
 // block through the description's free function when it goes; without, never. With
 // memorySize > 0 the object is made in the caller's memory when it fits (the memory must
