@@ -5,6 +5,7 @@
 // byte chooses the options and the target's pixel format; the rest is the image file.
 #include <cstdint>
 
+#include "runtime/core/nvx_status.h"
 #include "runtime/graphics/canvas/nvx_canvas.h"
 #include "runtime/graphics/context/nvx_bitmap_context.h"
 #include "runtime/graphics/context/nvx_graphics_context.h"

@@ -42,20 +42,20 @@ void ConvertColours(NvxDrawingContext* dc) {
   dc->fillColour = uint32_t(dc->canvas.values[NVX_CANVAS_VALUE_FILL_COLOUR]);
 }
 
+int ToDevice(NvxDrawingContext* dc, const NvxRect& user, NvxRect* device) {
+  return NvxTransform_apply(&dc->canvas.transform, false, &user, device, false);
+}
+
 // The graphics context clips in device pixels: the canvas clip in whole pixels, taken to
 // device space.
 void HandClipOver(NvxDrawingContext* dc) {
   NvxRect user, device;
   Canvas<int (*)(void*, int32_t*, int32_t*, int32_t*, int32_t*)>(NVX_CANVAS_SLOT_GET_CLIP)(dc, &user.x, &user.y,
                                                                                            &user.width, &user.height);
-  if (NvxTransform_apply(&dc->canvas.transform, false, &user, &device, false) != NVX_OK) return;
+  if (ToDevice(dc, user, &device) != NVX_OK) return;
   NvxGraphicsContext* gc = dc->graphicsContext;
   gc->setClip(gc, device.x, device.y, device.width, device.height);
   dc->clipHandedOver = 1;
-}
-
-int ToDevice(NvxDrawingContext* dc, const NvxRect& user, NvxRect* device) {
-  return NvxTransform_apply(&dc->canvas.transform, false, &user, device, false);
 }
 
 // ---- images handed in ----
@@ -287,7 +287,7 @@ int CreateImageFromBitmap(void* object, const NvxBitmapDescription* description,
     NvxImage_release(made);
     return NVX_UNSUPPORTED;
   }
-  if (!(flags & NVX_DRAWING_FROM_BITMAP_UNPREPARED)) {
+  if (!(flags & NVX_DECODE_NO_PREPARE)) {
     NvxImage* prepared = gc->prepareImage(gc, made, 0);
     NvxImage_release(made);
     made = prepared;

@@ -20,7 +20,8 @@
 //   23 getInfo: the graphics context's size and 32 bits per pixel
 //   27-29 text, 30 answers 3
 //   31 createImage(width, height, void** out): an image object of format 3
-//   32 createImageFromBitmap(const NvxBitmapDescription*, flags, void** out)
+//   32 createImageFromBitmap(const NvxBitmapDescription*, flags, void** out): flags
+//      NVX_DECODE_NO_PREPARE (nvx_image_decoder.h) keeps the copy unprepared
 //   33 decodeImage(options, bytes, length, void** out)
 //   34 finishBitmap(options, bitmap object, keep, void** out)
 //   35 preferredType: 25
@@ -39,9 +40,6 @@ struct NvxGraphicsContext;
 // Query ids.
 constexpr int NVX_DRAWING_INTERFACE_SELF = 7;
 constexpr int NVX_DRAWING_INTERFACE_GRAPHICS_CONTEXT = 9;
-// createImageFromBitmap flag: keep the copy as made, without the graphics context's
-// prepareImage.
-constexpr int32_t NVX_DRAWING_FROM_BITMAP_UNPREPARED = 0x400;
 
 struct NvxDrawingContext {
   NvxCanvas canvas;

@@ -355,7 +355,7 @@ TEST_F(DrawingContextTest, ImagesAreMadeByTheGraphicsContext) {
   const uint8_t rgb[] = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0, 0, 0x70, 0x80, 0x90, 0xA0, 0xB0, 0xC0, 0, 0};
   const NvxBitmapDescription d = Description(NVX_PIXEL_TYPE_RGB, rgb, 2, 2, 8, 24);
   const std::vector<uint32_t> expected = {0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0};
-  for (int32_t flags : {0, NVX_DRAWING_FROM_BITMAP_UNPREPARED}) {
+  for (int32_t flags : {0, NVX_DECODE_NO_PREPARE}) {
     ASSERT_EQ(NvxDrawingContext_createImageFromBitmap(dc_, &d, flags, &made), NVX_OK) << flags;
     image = ImageOf(made);
     EXPECT_NE(nvx_test::AsBitmap(image)->pixels, rgb);
