@@ -141,6 +141,18 @@ TEST_F(NativeStreamsTest, OutputStreamRefusals) {
   EXPECT_EQ(Native(-252, {Null()}).exception, 28);
 }
 
+// The I/O exceptions the natives raise are objects of a native class whose first word is
+// their message, none here: their deaths must leave the kept stream's native alone.
+TEST_F(NativeStreamsTest, KeptStreamOutlivesTheExceptionsRaisedBesideIt) {
+  BootAll();
+  Keep(Native(-257, {S("kept.bin")}));
+  for (int i = 0; i < 3; i++) EXPECT_EQ(Native(-257, {S("../escape.bin")}).exception, 33);
+  ASSERT_EQ(dovra_gc(vm(), 0), nullptr);
+  EXPECT_EQ(Native(-260, {I('k'), Kept()}).exception, 0);
+  EXPECT_EQ(Native(-259, {Kept()}).exception, 0);
+  EXPECT_EQ(ReadFile(documents() + "/kept.bin"), "k");
+}
+
 TEST_F(NativeStreamsTest, DataStoreStreamsRoundTripAndEndOfData) {
   BootAll();
   Keep(Native(-268, {I(0x105), S("values")}));      // namespace 5: the low byte

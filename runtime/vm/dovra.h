@@ -194,7 +194,8 @@ bool dovra_is_instance(dovra_t* vm, int32_t classId, int32_t target);
 // taken after collections at levels 0 and 1.
 dovra_exception_t* dovra_new_native_object(dovra_t* vm, void* native, int32_t classId, int32_t sizeWords,
                                            dovra_ref_t* out);
-// The native pointer of a native object; null for null or for other classes.
+// The native pointer of a native object; null for null, for other classes and for
+// objects of a native class that dovra_new_native_object did not make.
 void* dovra_native_object_data(dovra_t* vm, dovra_ref_t ref);
 
 // ---- Arrays -------------------------------------------------------------------------------

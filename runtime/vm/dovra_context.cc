@@ -466,7 +466,8 @@ int dovra_create(dovra_t** out, dovra_callback_t* callbacks) {
   vm->istack = alloc_array<int32_t>(DOVRA_STACK_WORDS);
   vm->frames = alloc_array<dovra_frame_t>(DOVRA_FRAMES);
   vm->wrappers = alloc_array<void*>(DOVRA_WRAPPERS);
-  if (!vm->rstack || !vm->istack || !vm->frames || !vm->wrappers) {
+  vm->wrapperOwners = alloc_array<dovra_ref_t>(DOVRA_WRAPPERS);
+  if (!vm->rstack || !vm->istack || !vm->frames || !vm->wrappers || !vm->wrapperOwners) {
     dovra_destroy(&vm);
     return DOVRA_NO_MEMORY;
   }
@@ -518,6 +519,7 @@ void dovra_destroy(dovra_t** pvm) {
   NvxMemory_free(vm->istack);
   NvxMemory_free(vm->frames);
   NvxMemory_free(vm->wrappers);
+  NvxMemory_free(vm->wrapperOwners);
   NvxMemory_free(vm->text);
   NvxMemory_free(vm);
 }

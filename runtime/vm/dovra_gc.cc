@@ -43,19 +43,27 @@ void host_call(void (*f)(dovra_callback_t*), dovra_callback_t* cb) {
   }
 }
 
-void notify_moved(dovra_t* vm, dovra_ref_t from, dovra_ref_t to) {
+// The host hears of the move under the old reference, which still names the native; the
+// slot follows its owner afterwards.
+void notify_moved(dovra_t* vm, dovra_ref_t from, dovra_ref_t to, const uint32_t* o) {
   try {
     vm->callbacks->on_object_moved(vm->callbacks, from, to);
   } catch (...) {
   }
+  if (dv_size(o) >= 1 && dv_owns_wrapper(vm, from, o)) vm->wrapperOwners[o[0]] = to;
 }
 
+// Only the owner's death frees its slot: any other native-class object may hold any
+// value in word 0.
 void notify_destroyed(dovra_t* vm, dovra_ref_t ref, uint32_t* o) {
   try {
     vm->callbacks->on_object_destroyed(vm->callbacks, ref);
   } catch (...) {
   }
-  if (dv_size(o) >= 1 && o[0] < DOVRA_WRAPPERS) vm->wrappers[o[0]] = nullptr;
+  if (dv_size(o) >= 1 && dv_owns_wrapper(vm, ref, o)) {
+    vm->wrappers[o[0]] = nullptr;
+    vm->wrapperOwners[o[0]] = 0;
+  }
 }
 
 // ---- Marking ------------------------------------------------------------------------------
@@ -290,7 +298,7 @@ void plan_words(Collector& gc) {
         dovra_ref_t to = newPos + DOVRA_OBJECT_HEADER;
         h[1] = to;
         newPos += n3;
-        if (native && to != ref) notify_moved(vm, ref, to);
+        if (native && to != ref) notify_moved(vm, ref, to, o);
       } else {
         h[1] = 0;
         if (native) notify_destroyed(vm, ref, o);
@@ -338,7 +346,7 @@ void plan_large_words(Collector& gc) {
     if (gc.newWordSlot[s] >= 0) {
       dovra_ref_t to = (uint32_t(gc.newWordSlot[s]) << 16) | DOVRA_OBJECT_HEADER;
       h[1] = to;
-      if (native && to != ref) notify_moved(vm, ref, to);
+      if (native && to != ref) notify_moved(vm, ref, to, h + DOVRA_OBJECT_HEADER);
     } else {
       h[1] = 0;
       if (native) notify_destroyed(vm, ref, h + DOVRA_OBJECT_HEADER);

@@ -361,7 +361,7 @@ TEST_F(Heap, NativeObjectsReportMovesAndDeathsOnce) {
 }
 
 // Word 0 of a native object names its wrapper slot; an object of a native class that no
-// wrapper was made for names none, so its death unlinks no other object's native.
+// wrapper was made for owns no slot, so its death unlinks no other object's native.
 TEST_F(Heap, NativeClassObjectsWithoutAWrapperLeaveTheWrapperTableAlone) {
   int a = 1;
   dovra_ref_t na;
@@ -393,6 +393,41 @@ TEST_F(Heap, NativeClassObjectsWithoutAWrapperLeaveTheWrapperTableAlone) {
   EXPECT_EQ(dovra_native_object_data(vm(), h->ptr), &a);
   EXPECT_EQ(dovra_native_object_data(program.vm, hb.ptr), &b);
   dovra_handle_unregister(program.vm, &hb);
+}
+
+// Word 0 of a native-class object is also an ordinary field: an exception the VM raises
+// with no message, or a program that stores 0 there, leaves it naming slot 0. Only the
+// object that owns the slot may read its native or free it, in a collection and when the
+// VM is destroyed.
+TEST(HeapWrappers, OnlyTheOwnerOfASlotReadsOrFreesIt) {
+  TestVm t;
+  ASSERT_TRUE(
+      t.Load("return\n.class IoFailure super=NativeObject\n.slot 33 IoFailure\n"
+             ".func fail export=5\n    call_native8 19 return\n"
+             ".func zeroed export=6\n    push_0 new NativeObject put_int_field 0 return\n"));
+  t.native = [](dovra_t* vm, int32_t id) {
+    if (id != -20) return false;
+    dovra_native_throw_code(vm, 33, nullptr);
+    return true;
+  };
+  int a = 1;
+  dovra_ref_t na;
+  ASSERT_EQ(dovra_new_native_object(t.vm, &a, int32_t(t.Symbol("NativeObject")), 1, &na), nullptr);
+  ASSERT_EQ(dovra_get_field(t.vm, na, 0), 0) << "the first native object takes slot 0";
+  dovra_handle_t h;
+  dovra_handle_init(&h);
+  h.ptr = na;
+  dovra_handle_register(t.vm, &h);
+  EXPECT_EQ(t.Run(5), "exception: 33");
+  EXPECT_EQ(t.Run(6), "none");
+  ASSERT_EQ(dovra_gc(t.vm, 0), nullptr);
+  // The two impostors died without their natives; the owner keeps its own.
+  ASSERT_EQ(t.destroyed.size(), 2u);
+  EXPECT_EQ(t.destroyedData, std::vector<void*>({nullptr, nullptr}));
+  EXPECT_EQ(dovra_native_object_data(t.vm, h.ptr), &a);
+  dovra_destroy(&t.vm);
+  ASSERT_EQ(t.destroyed.size(), 3u);
+  EXPECT_EQ(t.destroyedData[2], &a);
 }
 
 TEST_F(Heap, WrapperTableFullAfterCollectionsFails) {

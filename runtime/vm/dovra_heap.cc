@@ -656,11 +656,7 @@ dovra_exception_t* dovra_new_object_of_class(dovra_t* vm, int32_t sizeWords, int
   *out = 0;
   if (sizeWords < 0) return dv_make_exception(vm, DOVRA_EXC_RANGE, "Negative size");
   if (!dv_class_ok(vm, classId)) return dv_make_exception(vm, DOVRA_EXC_ILLEGAL_ARGUMENT, "Illegal argument");
-  return dv_protect(vm, [&] {
-    *out = dv_alloc_words(vm, uint32_t(sizeWords), classId);
-    // Only dovra_new_native_object links an object to a wrapper slot.
-    if (sizeWords >= 1 && dv_is_native_class(vm, classId)) dv_obj(vm, *out)[0] = DOVRA_WRAPPERS;
-  });
+  return dv_protect(vm, [&] { *out = dv_alloc_words(vm, uint32_t(sizeWords), classId); });
 }
 
 int32_t dovra_get_field(dovra_t* vm, dovra_ref_t ref, int32_t index) { return int32_t(dv_obj(vm, ref)[index]); }
@@ -703,6 +699,7 @@ dovra_exception_t* dovra_new_native_object(dovra_t* vm, void* native, int32_t cl
     if (slot < 0) dv_throw_code(vm, DOVRA_EXC_OUT_OF_MEMORY, "OOM: Wrappers");
     dovra_ref_t obj = dv_alloc_words(vm, uint32_t(sizeWords), classId);
     vm->wrappers[slot] = native;
+    vm->wrapperOwners[slot] = obj;
     vm->wrapperCursor = (uint32_t(slot) + 1) % DOVRA_WRAPPERS;
     dv_obj(vm, obj)[0] = uint32_t(slot);
     *out = obj;
@@ -712,7 +709,7 @@ dovra_exception_t* dovra_new_native_object(dovra_t* vm, void* native, int32_t cl
 void* dovra_native_object_data(dovra_t* vm, dovra_ref_t ref) {
   uint32_t* o = ref ? dv_obj_checked(vm, ref, 0) : nullptr;
   if (!o || dv_size(o) < 1 || !dv_is_native_class(vm, dv_class(o))) return nullptr;
-  return o[0] < DOVRA_WRAPPERS ? vm->wrappers[o[0]] : nullptr;
+  return dv_owns_wrapper(vm, ref, o) ? vm->wrappers[o[0]] : nullptr;
 }
 
 dovra_exception_t* dovra_new_ref_array(dovra_t* vm, int32_t n, dovra_ref_t* out, dovra_ref_t** data) {

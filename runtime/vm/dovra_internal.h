@@ -109,7 +109,12 @@ struct dovra_t {
 
   uint8_t* code;  // code, data, then a guard of illegal opcodes
   uint32_t* statics;
+  // The wrapper table: the native pointer of each slot and the one object that owns the
+  // slot. Word 0 of a native-class object names its slot, but word 0 is also an ordinary
+  // field that the program and the VM write (an exception's message, a plain 0): only the
+  // owner's word 0 counts, so no other object can read or free another's native.
   void** wrappers;
+  dovra_ref_t* wrapperOwners;
 
   uint32_t bpageSlots;
   uint8_t* bpages[DOVRA_PAGE_SLOTS];
@@ -269,6 +274,11 @@ inline bool dv_static_ok(const dovra_t* vm, int64_t index) { return index >= 0 &
 inline bool dv_class_ok(const dovra_t* vm, int32_t c) { return c >= 1 && int64_t(c) + 1 < vm->staticsCount; }
 inline bool dv_is_native_class(const dovra_t* vm, int32_t c) {
   return c >= 0 && uint32_t(c) < vm->nativeFlagCount && vm->nativeFlags[c];
+}
+// Whether the object ref (its fields at o, at least one) owns the wrapper slot its word 0
+// names.
+inline bool dv_owns_wrapper(const dovra_t* vm, dovra_ref_t ref, const uint32_t* o) {
+  return o[0] < DOVRA_WRAPPERS && vm->wrapperOwners[o[0]] == ref;
 }
 // The superclass of c (0 at the top or when the descriptor is out of range).
 inline int32_t dv_super(const dovra_t* vm, int32_t c) { return dv_class_ok(vm, c) ? int32_t(vm->statics[c]) : 0; }

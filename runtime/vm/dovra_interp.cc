@@ -512,9 +512,6 @@ do_new: {
   SAVE();
   dovra_ref_t obj = dv_alloc_words(vm, size, cls);
   LOAD();
-  // A native-class object the program makes holds no wrapper: its link word names no slot
-  // of the wrapper table (0 would name slot 0, whose owner its death would then unlink).
-  if (size >= 1 && dv_is_native_class(vm, cls)) dv_obj(vm, obj)[0] = DOVRA_WRAPPERS;
   if (ctor >= 0) {
     if (UNLIKELY(uint32_t(ctor) >= codeLength)) goto bad_address;
     int32_t refArgs = header_ref_args(code + ctor);
