@@ -549,17 +549,30 @@ int NvxFile_makeUniqueNameEx(const char* prefix, char** outPath, int32_t* outNum
   // Counting up from the tick count rather than reading the clock again: two names asked
   // for within one millisecond (or under a stopped test clock) must still differ.
   int32_t number = int32_t(NvxTime_getTickCount());
-  for (;;) {
+  for (;; number = int32_t(uint32_t(number) + 1)) {
+    // Readers of these names take number 0 for none.
+    if (number == 0) continue;
     char* path = nullptr;
     int status = NvxFile_composeName(prefix, &path, number);
     if (status != NVX_OK) return status;
-    if (NvxPlatformFile_access(path) != 0) {
+    Mapped mapped(path);
+    if (!mapped) {
+      NvxMemory_free(path);
+      return NVX_FAILED;
+    }
+    // Anything at all at the path takes the name, a file that cannot be read included:
+    // the new file would replace it.
+    struct stat st;
+    if (lstat(mapped.get(), &st) != 0) {
+      if (errno != ENOENT) {
+        NvxMemory_free(path);
+        return NVX_FAILED;
+      }
       *outPath = path;
       if (outNumber) *outNumber = number;
       return NVX_OK;
     }
     NvxMemory_free(path);
-    number = int32_t(uint32_t(number) + 1);
   }
 }
 

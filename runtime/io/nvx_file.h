@@ -141,8 +141,10 @@ int NvxFile_delete(const char* path);
 // NVX_FAILED when the rename fails; the source is then removed when deleteOnFailure is set.
 int NvxFile_rename(const char* from, const char* to, bool deleteOnFailure);
 
-// prefix + "file" + a decimal number, allocated, naming no readable item yet. The number
-// starts at the tick count and counts up past names that exist.
+// prefix + "file" + a decimal number other than 0, allocated, naming nothing yet (not even
+// an item that cannot be read). The number starts at the tick count and counts up past
+// names that are taken. NVX_FAILED when the prefix names no place in the home or the
+// folder cannot be looked into.
 int NvxFile_makeUniqueNameEx(const char* prefix, char** outPath, int32_t* outNumber);
 int NvxFile_makeUniqueName(const char* prefix, char** outPath);
 // prefix + "file" + the decimal number, allocated.

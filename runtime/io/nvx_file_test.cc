@@ -1,6 +1,7 @@
 #include "runtime/io/nvx_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <set>
@@ -241,6 +242,29 @@ TEST_F(NvxFileTest, UniqueNamesDifferEvenWhileTheClockStands) {
   ASSERT_EQ(NvxFile_composeName("p/", &path, -12), NVX_OK);
   EXPECT_STREQ(path, "p/file-12");
   NvxMemory_free(path);
+}
+
+// A name is taken by anything at its path: a link to nothing (which a write would follow
+// out of the folder) and a folder count as much as a file.
+TEST_F(NvxFileTest, UniqueNamesPassOverLinksAndFolders) {
+  sdk::Clock::useVirtualTime();
+  ASSERT_EQ(mkdir((documents() + "/u").c_str(), 0700), 0);
+  char* path = nullptr;
+  int32_t first = 0;
+  ASSERT_EQ(NvxFile_makeUniqueNameEx("u/", &path, &first), NVX_OK);
+  NvxMemory_free(path);
+  std::string folder = documents() + "/u/file";
+  ASSERT_EQ(symlink((home() + "/elsewhere").c_str(), (folder + std::to_string(first)).c_str()), 0);
+  ASSERT_EQ(mkdir((folder + std::to_string(first + 1)).c_str(), 0700), 0);
+  int32_t number = 0;
+  ASSERT_EQ(NvxFile_makeUniqueNameEx("u/", &path, &number), NVX_OK);
+  EXPECT_EQ(number, first + 2);
+  EXPECT_EQ(std::string(path), "u/file" + std::to_string(first + 2));
+  NvxMemory_free(path);
+  // A prefix outside the home names nothing.
+  EXPECT_EQ(NvxFile_makeUniqueNameEx("../", &path, &number), NVX_FAILED);
+  EXPECT_EQ(path, nullptr);
+  sdk::Clock::useRealTime();
 }
 
 TEST(NvxFileNameTest, ParseNameNumber) {

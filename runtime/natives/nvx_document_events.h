@@ -8,7 +8,7 @@
 //
 // The instance reaches back into the engine only through NvxPageEngineServices, which the
 // page client installs at start-up. Until it does, a stand-in answers that no document has
-// a VM object, a page or a thumbnail.
+// a VM object, a page, a thumbnail or a Vark document to save.
 //
 // Main thread only.
 #pragma once
@@ -128,6 +128,11 @@ struct NvxPageEngineServices {
   // copy cannot be made (nothing is then kept). A filled record is freed with freePageInfo.
   int (*getPageInfo)(VarkPage* page, NvxPageInfo* info, int32_t flags);
   void (*freePageInfo)(NvxPageInfo* info);
+  // Writes the bytes of the document's Vark document to the file at the runtime path:
+  // 0, 1 when the document has none, or the write's failure.
+  int (*saveDocument)(_NvxDocumentLite* document, const char* path);
+  // The format version of the document's Vark document, 0 when it has none.
+  int32_t (*getDocumentVersion)(_NvxDocumentLite* document);
 };
 
 // Installs a copy (null: the stand-in again). Before the runtime starts.

@@ -142,8 +142,13 @@ inline int TestPageInfo(VarkPage*, NvxPageInfo* info, int32_t flags) {
 inline int gFreedInfos = 0;
 inline void TestFreePageInfo(NvxPageInfo*) { gFreedInfos++; }
 
-inline const NvxPageEngineServices kTestEngine = {TestGetWrapper,    TestGetPage,  TestHasThumbnail,
-                                                  TestMagicPosition, TestPageInfo, TestFreePageInfo};
+// These pages hold no Vark document to save.
+inline int TestSaveDocument(_NvxDocumentLite*, const char*) { return NVX_FAILED; }
+inline int32_t TestDocumentVersion(_NvxDocumentLite*) { return 0; }
+
+inline const NvxPageEngineServices kTestEngine = {TestGetWrapper,    TestGetPage,        TestHasThumbnail,
+                                                  TestMagicPosition, TestPageInfo,       TestFreePageInfo,
+                                                  TestSaveDocument,  TestDocumentVersion};
 
 inline _NvxDocumentLite* const kPage = reinterpret_cast<_NvxDocumentLite*>(0x1000);
 inline _NvxDocumentLite* const kPageWithoutListener = reinterpret_cast<_NvxDocumentLite*>(0x2000);

@@ -36,7 +36,7 @@ void NvxNativeRequest_free(void* record) { NvxMemory_free(record); }
 int32_t NvxNativeRequest_getMode(const _NvxNativeRequest*) { return NVX_NATIVE_REQUEST_PLAIN; }
 void NvxNativeRequest_dispatch(_NvxNativeRequest*, int32_t, const void*, int32_t) {}
 
-// ---- Page engine: no document has a VM object, a page or a thumbnail ----
+// ---- Page engine: no document has a VM object, a page, a thumbnail or a Vark document ----
 
 namespace {
 
@@ -49,9 +49,12 @@ void StandInMagicPosition(VarkPage*, int32_t* x, int32_t* y) {
 }
 int StandInPageInfo(VarkPage*, NvxPageInfo*, int32_t) { return NVX_FAILED; }
 void StandInFreePageInfo(NvxPageInfo*) {}
+int StandInSaveDocument(_NvxDocumentLite*, const char*) { return NVX_FAILED; }
+int32_t StandInDocumentVersion(_NvxDocumentLite*) { return 0; }
 
-const NvxPageEngineServices kPageEngineStandIn = {StandInGetWrapper,    StandInGetPage,  StandInHasThumbnail,
-                                                  StandInMagicPosition, StandInPageInfo, StandInFreePageInfo};
+const NvxPageEngineServices kPageEngineStandIn = {StandInGetWrapper,    StandInGetPage,        StandInHasThumbnail,
+                                                  StandInMagicPosition, StandInPageInfo,       StandInFreePageInfo,
+                                                  StandInSaveDocument,  StandInDocumentVersion};
 
 NvxPageEngineServices gPageEngine;
 bool gPageEngineInstalled = false;

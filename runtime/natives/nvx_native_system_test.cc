@@ -157,7 +157,9 @@ TEST_F(NativeSystemTest, Clipboard) {
   BootAll();
   // The instance's clipboard, made here when the instance has none of its own yet.
   bool own = !instance()->clipboard;
-  if (own) ASSERT_EQ(NvxClipboard_create(&instance()->clipboard), 0);
+  if (own) {
+    ASSERT_EQ(NvxClipboard_create(&instance()->clipboard), 0);
+  }
   sdk::Pasteboard::general().setString("");
   EXPECT_EQ(Native(-300, {S("h\xC3\xA9llo")}).exception, 0);
   EXPECT_EQ(sdk::Pasteboard::general().string(), "h\xC3\xA9llo");
