@@ -31,6 +31,9 @@ struct TrafficRoutingServices {
   // The settings that say which rules were verified are reset when the rules are.
   void (*resetVeskRulesSettings)(void);
   void (*resetKestoRulesVersion)(void);
+  // Parses rules the page server pushed and makes them the page server's current rules:
+  // 0, or non-zero for bytes that do not parse (the current rules then stay).
+  int (*installVesk)(const uint8_t* bytes, int32_t length);
 };
 
 struct QuorConnectionServices {
@@ -47,6 +50,9 @@ struct QuorConnectionServices {
   int (*create)(_QuorConnection** out, int serverType);
   // The server type the settings choose (VeskServer "DefaultServerType").
   int (*readDefaultServerType)(void);
+  // Has the connection start over with new routing: its session is closed and opened
+  // again (reconnect, and keep its pending requests, as the flags say).
+  void (*scheduleReset)(_QuorConnection* connection, int reconnect, int keepRequests);
 };
 
 // Install a copy (null: the stand-in again).
@@ -56,9 +62,9 @@ void QuorConnectionServices_install(const QuorConnectionServices* services);
 
 // The tables in use: the installed ones, else the stand-ins:
 // - graphics: no tile renderer exists, so pausing and resuming find nothing to do;
-// - routing: no rules at all (every parse gives none, successfully); the resets change
-//   the settings they name ("Traffic Routing" "Verified" and "Version", "Kesto2 Rules
-//   Version");
+// - routing: no rules at all (every parse gives none, successfully, and pushed rules
+//   are taken as such); the resets change the settings they name ("Traffic Routing"
+//   "Verified" and "Version", "Kesto2 Rules Version");
 // - page client: no shared connection, no session, no connection of the VM instance's
 //   own (server type 0).
 const NvxGraphicsServices* NvxGraphicsServices_get(void);

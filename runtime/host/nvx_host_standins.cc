@@ -40,12 +40,15 @@ void StandInResetKestoRulesVersion() {
     NvxSettings_setInt(settings, "Traffic Routing", "Kesto2 Rules Version", 0);
 }
 
+int StandInInstallVesk(const uint8_t*, int32_t) { return NVX_OK; }
+
 const TrafficRoutingServices kRoutingStandIn = {StandInParseVesk,
                                                 StandInParseKesto,
                                                 StandInReleaseRules,
                                                 StandInReleaseRules,
                                                 StandInResetVeskRulesSettings,
-                                                StandInResetKestoRulesVersion};
+                                                StandInResetKestoRulesVersion,
+                                                StandInInstallVesk};
 
 // ---- Page-client stand-in: no shared connection, no session ----
 
@@ -60,10 +63,11 @@ int StandInCreateConnection(_QuorConnection** out, int) {
   return NVX_OK;
 }
 int StandInDefaultServerType() { return 0; }
+void StandInScheduleReset(_QuorConnection*, int, int) {}
 
 const QuorConnectionServices kQuorStandIn = {
     StandInRetainShared,   StandInReleaseConnection, StandInSetCapabilityBits, StandInRequestNetworkTest,
-    StandInReleaseSession, StandInCreateConnection,  StandInDefaultServerType};
+    StandInReleaseSession, StandInCreateConnection,  StandInDefaultServerType, StandInScheduleReset};
 
 // The installed tables (copies); null pointers fall back to the stand-ins.
 template <typename T>

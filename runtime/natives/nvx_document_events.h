@@ -18,6 +18,7 @@
 #include "runtime/natives/nvx_object_wrapper.h"
 
 struct _NvxDocumentLite;
+struct _NvxVector;
 struct VarkPage;
 
 // Event numbers (the callback's second argument).
@@ -82,6 +83,51 @@ struct NvxMetaRefreshRecord {
   uint8_t flag;
 };
 
+// Event 20: the record is an _NvxVector of these, one per pushed configuration record.
+// The first key byte is the record's type.
+struct NvxPushedRecord {
+  uint32_t version;
+  const uint8_t* key;
+  uint32_t keyLength;
+  const uint8_t* data;
+  uint32_t dataLength;
+};
+
+// Event 21: the record is an _NvxVector of these, one per pushed Speed Dial.
+struct NvxSpeedDialPushRecord {
+  uint8_t type;  // 1-9 are the program's
+  const uint8_t* payload;
+  uint16_t payloadLength;
+  NvxEventText first;
+  NvxEventText second;
+  uint32_t id;
+};
+
+// Event 23: the record is one NvxPushedSpeedDials, whose vectors hold these.
+struct NvxPushedSpeedDialGroup {
+  uint8_t flag;
+  NvxEventText text;
+  const uint8_t* bytes;
+  uint32_t length;
+};
+
+struct NvxPushedSpeedDialEntry {
+  uint8_t flag;
+  const uint8_t* bytes;
+  uint32_t length;
+  NvxEventText first;
+  NvxEventText second;
+  int32_t a;
+  int32_t b;
+};
+
+struct NvxPushedSpeedDials {
+  const uint8_t* start;
+  uint32_t startLength;
+  const _NvxVector* groups;   // of NvxPushedSpeedDialGroup; may be null
+  const _NvxVector* entries;  // of NvxPushedSpeedDialEntry; may be null
+};
+
 // Event 30: two 32-bit counters.
 struct NvxDataUsageRecord {
   int32_t first;
@@ -133,6 +179,10 @@ struct NvxPageEngineServices {
   int (*saveDocument)(_NvxDocumentLite* document, const char* path);
   // The format version of the document's Vark document, 0 when it has none.
   int32_t (*getDocumentVersion)(_NvxDocumentLite* document);
+  // Keeps bytes to send as a page-request parameter with the document's next request: 0
+  // or the failure.
+  int (*setRequestParameter)(_NvxDocumentLite* document, int32_t parameter, const uint8_t* bytes,
+                             uint32_t length);
 };
 
 // Installs a copy (null: the stand-in again). Before the runtime starts.

@@ -1,9 +1,17 @@
 // _NvxDynamicContent: the configuration the page server pushes inside page responses and
 // the header blocks every page request carries back, one record per VM instance
-// (dynamicContent of _NvxVMInstance). What the VM instance calls of it is declared here.
+// (dynamicContent of _NvxVMInstance). Layout of the blocks and the records:
+// nvx_dynamic_content_format.h.
 //
-// So far a stand-in (nvx_instance_standins.cc) keeps no header blocks and applies
-// no pushed records; it only tells the program that a Speed Dial push ended.
+// Block 0 (the version header) exists from creation on: a count byte, the program's
+// checksums, then the versions of the campaign and of the page server's routing rules,
+// which follow the settings as they change (a settings listener, registered for the
+// record's life). Blocks 3-5 hold what the program gives; block 2 the ids of the Speed
+// Dial pushes the client refused, sent with every later request. Pushed records go to the
+// settings, to "~/Documents/trmkii.dat" and to the program's exports.
+//
+// Statuses: 0; 4 for a null record or (in the header setters) null bytes; 2 when memory
+// runs out, the block then keeping what it had.
 //
 // Main thread only.
 #pragma once
@@ -15,16 +23,38 @@ struct _NvxDynamicContent;
 struct _NvxDocumentLite;
 struct _NvxVector;
 
-// A new record of the instance in *out: 0, 4 for a null out-parameter, 2 when memory runs
-// out (nothing is then kept).
+// A new record of the instance in *out, with block 0 built and the settings listener
+// registered: 0, 4 for a null out-parameter, 2 when memory runs out (nothing is then kept).
 int NvxDynamicContent_create(_NvxDynamicContent** out, _NvxVMInstance* instance);
 // Null does nothing.
 void NvxDynamicContent_destroy(_NvxDynamicContent* record);
-// Document event 9: hands the header blocks to the document for its next request; 0 or
-// the first failing setter's status.
+
+// Block 0..5 as it stands (null and 0 when it does not exist); valid until it changes.
+int NvxDynamicContent_getHeader(const _NvxDynamicContent* record, int32_t block, const uint8_t** outBytes,
+                                uint32_t* outLength);
+
+// The program's checksums (null: none), placed before the two version records; the count
+// byte becomes the program's count + 2, or 2 without checksums.
+int NvxDynamicContent_setChecksums(_NvxDynamicContent* record, const uint8_t* bytes, uint32_t length);
+// Blocks 1-5: the bytes replace the block; no bytes leave it empty, so it is not sent.
+int NvxDynamicContent_setHeader(_NvxDynamicContent* record, int32_t block, const uint8_t* bytes, uint32_t length);
+int NvxDynamicContent_setSpeedDialPushHeader(_NvxDynamicContent* record, const uint8_t* bytes, uint32_t length);
+int NvxDynamicContent_setClearedSpeedDialsHeader(_NvxDynamicContent* record, const uint8_t* bytes, uint32_t length);
+int NvxDynamicContent_setSpeedDialUsageHeader(_NvxDynamicContent* record, const uint8_t* bytes, uint32_t length);
+
+// Document event 9: hands each non-empty block to the document for its next request; 0 or
+// the first failing setter's status (later blocks are then not given).
 int NvxDynamicContent_writeRequestHeaders(_NvxDynamicContent* record, _NvxDocumentLite* document);
-// Document events 20, 21, 22 and 23.
+// Document event 20: a vector of NvxPushedRecord. Routing rules (type 17) of a new version
+// are installed, the connections reset, the rules written to "~/Documents/trmkii.dat" and
+// the version stored; a campaign (type 4) is stored and handed to the program; any other
+// type goes to the program as a payload. A record whose lengths do not fit its data, or
+// whose handling fails, is skipped.
 void NvxDynamicContent_applyRecords(_NvxDynamicContent* record, _NvxVector* records);
+// Document event 21: a vector of NvxSpeedDialPushRecord; the program's own kinds go to it,
+// the others are refused in block 2.
 void NvxDynamicContent_applySpeedDialPush(_NvxDynamicContent* record, _NvxVector* records);
+// Document event 22.
 void NvxDynamicContent_flushSpeedDialPush(_NvxDynamicContent* record);
+// Document event 23: an NvxPushedSpeedDials, queued to the program's exports in order.
 void NvxDynamicContent_applyPushedSpeedDials(_NvxDynamicContent* record, const void* groups);

@@ -145,10 +145,11 @@ inline void TestFreePageInfo(NvxPageInfo*) { gFreedInfos++; }
 // These pages hold no Vark document to save.
 inline int TestSaveDocument(_NvxDocumentLite*, const char*) { return NVX_FAILED; }
 inline int32_t TestDocumentVersion(_NvxDocumentLite*) { return 0; }
+inline int TestSetRequestParameter(_NvxDocumentLite*, int32_t, const uint8_t*, uint32_t) { return NVX_OK; }
 
 inline const NvxPageEngineServices kTestEngine = {TestGetWrapper,    TestGetPage,        TestHasThumbnail,
                                                   TestMagicPosition, TestPageInfo,       TestFreePageInfo,
-                                                  TestSaveDocument,  TestDocumentVersion};
+                                                  TestSaveDocument,  TestDocumentVersion, TestSetRequestParameter};
 
 inline _NvxDocumentLite* const kPage = reinterpret_cast<_NvxDocumentLite*>(0x1000);
 inline _NvxDocumentLite* const kPageWithoutListener = reinterpret_cast<_NvxDocumentLite*>(0x2000);

@@ -58,7 +58,9 @@ bool NoThumbnail(_NvxDocumentLite*) { return false; }
 void NoMagic(VarkPage*, int32_t* x, int32_t* y) { *x = *y = 0; }
 int NoInfo(VarkPage*, NvxPageInfo*, int32_t) { return 1; }
 void NoFree(NvxPageInfo*) {}
-const NvxPageEngineServices kEngine = {NoWrapper, NoPage, NoThumbnail, NoMagic, NoInfo, NoFree, TestSave, TestVersion};
+int NoParameter(_NvxDocumentLite*, int32_t, const uint8_t*, uint32_t) { return 0; }
+const NvxPageEngineServices kEngine = {NoWrapper, NoPage,   NoThumbnail, NoMagic,    NoInfo,
+                                       NoFree,    TestSave, TestVersion, NoParameter};
 
 _NvxDocumentLite* const kDocument = reinterpret_cast<_NvxDocumentLite*>(0x5000);
 
