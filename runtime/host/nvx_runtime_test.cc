@@ -62,8 +62,8 @@ class NvxRuntimeTest : public nvx_test::TempHomeTest {
   void InstallRecordingRouting() {
     // Start-up never installs pushed rules.
     auto noInstall = [](const uint8_t*, int32_t) { return 1; };
-    const TrafficRoutingServices table = {RecordParseVesk,  RecordParseKesto, RecordReleaseVesk, RecordReleaseKesto,
-                                          RecordResetVesk,  RecordResetKesto, noInstall};
+    const TrafficRoutingServices table = {RecordParseVesk, RecordParseKesto, RecordReleaseVesk, RecordReleaseKesto,
+                                          RecordResetVesk, RecordResetKesto, noInstall};
     TrafficRoutingServices_install(&table);
   }
   std::string Setting(const char* section, const char* key) {

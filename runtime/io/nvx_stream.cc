@@ -69,6 +69,14 @@ int NvxStreamImpl_readFully(NvxStream* stream, void* buffer, int32_t n, int32_t*
 
 // ---- Operations over any stream ----
 
+int NvxStream_readExactly(NvxStream* stream, void* buffer, int32_t n) {
+  if (!stream || n < 0 || (!buffer && n > 0)) return NVX_INVALID_ARGUMENT;
+  int32_t got = 0;
+  int status = NvxStreamImpl_readFully(stream, buffer, n, &got);
+  if (status != NVX_OK) return status;
+  return got == n ? NVX_OK : NVX_FAILED;
+}
+
 namespace {
 
 int ReadBigEndian(NvxStream* stream, int bytes, uint64_t* out) {

@@ -93,6 +93,10 @@ int NvxStream_createInflating(NvxStream** out, NvxStream* source);
 // delivers nothing ends it with that read's status (NVX_FAILED when that was 0).
 // NVX_INVALID_ARGUMENT for a null stream or out; NVX_FAILED for a negative n.
 int NvxStream_skip(NvxStream* stream, int32_t n, int32_t* outSkipped);
+// Exactly n bytes into the buffer: 0; a failing read's status; NVX_FAILED when the data
+// ends first. NVX_INVALID_ARGUMENT for a null stream, a null buffer with n above 0, or a
+// negative n.
+int NvxStream_readExactly(NvxStream* stream, void* buffer, int32_t n);
 
 // Big-endian typed readers. A failing read's status is passed on; when the data ends
 // first the answer is NVX_END_OF_STREAM with all bits of the value set (0xFF for a byte).

@@ -215,6 +215,18 @@ struct LineCase {
   std::vector<std::string> lines;  // then the end (7)
 };
 
+TEST(NvxStreamTest, ReadExactlyTakesAllOrReportsTheShortfall) {
+  StreamPtr s = OnBytes("abcde");
+  char buffer[8] = {};
+  EXPECT_EQ(NvxStream_readExactly(s.get(), buffer, 3), NVX_OK);
+  EXPECT_EQ(std::string(buffer, 3), "abc");
+  EXPECT_EQ(NvxStream_readExactly(s.get(), buffer, 0), NVX_OK);
+  EXPECT_EQ(NvxStream_readExactly(s.get(), buffer, 3), NVX_FAILED);  // only "de" is left
+  EXPECT_EQ(NvxStream_readExactly(s.get(), buffer, -1), NVX_INVALID_ARGUMENT);
+  EXPECT_EQ(NvxStream_readExactly(s.get(), nullptr, 1), NVX_INVALID_ARGUMENT);
+  EXPECT_EQ(NvxStream_readExactly(nullptr, buffer, 1), NVX_INVALID_ARGUMENT);
+}
+
 TEST(NvxStreamTest, BufferStreamFollowsTheLineContract) {
   const LineCase cases[] = {
       {"abcdef\n", 4, {"abc", "def", ""}},  // a full piece leaves the LF for the next call

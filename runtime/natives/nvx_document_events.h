@@ -181,8 +181,7 @@ struct NvxPageEngineServices {
   int32_t (*getDocumentVersion)(_NvxDocumentLite* document);
   // Keeps bytes to send as a page-request parameter with the document's next request: 0
   // or the failure.
-  int (*setRequestParameter)(_NvxDocumentLite* document, int32_t parameter, const uint8_t* bytes,
-                             uint32_t length);
+  int (*setRequestParameter)(_NvxDocumentLite* document, int32_t parameter, const uint8_t* bytes, uint32_t length);
 };
 
 // Installs a copy (null: the stand-in again). Before the runtime starts.

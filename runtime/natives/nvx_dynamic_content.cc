@@ -129,8 +129,8 @@ void ApplyRouting(_NvxDynamicContent* record, const NvxPushedRecord& pushed) {
   if (pushed.version == ReadVersion(fmt::kRoutingSection, fmt::kRoutingVersionKey)) return;
   if (pushed.dataLength > uint32_t(INT32_MAX)) return;
   if (TrafficRoutingServices_get()->installVesk(pushed.data, int32_t(pushed.dataLength)) != NVX_OK) {
-    sdk::Log::write("%s: pushed routing rules version %u do not parse; the old rules stay",
-                    NVX_RUNTIME_VESK_RULES_FILE, pushed.version);
+    sdk::Log::write("%s: pushed routing rules version %u do not parse; the old rules stay", NVX_RUNTIME_VESK_RULES_FILE,
+                    pushed.version);
     return;
   }
   // Both connections start over on the new routes.
@@ -292,8 +292,9 @@ int NvxDynamicContent_setChecksums(_NvxDynamicContent* record, const uint8_t* by
 }
 
 int NvxDynamicContent_setHeader(_NvxDynamicContent* record, int32_t block, const uint8_t* bytes, uint32_t length) {
-  if (!record || !bytes || block < 0 || block >= fmt::kBlockCount || block == fmt::kVersionBlock)
-    return NVX_INVALID_ARGUMENT;
+  // Only the program's own blocks: block 0 and block 2 are the client's, block 1 is never
+  // filled.
+  if (!record || !bytes || block < fmt::kSpeedDialPushBlock || block >= fmt::kBlockCount) return NVX_INVALID_ARGUMENT;
   return FillBlock(record->headers[block], bytes, length);
 }
 
@@ -378,10 +379,9 @@ void NvxDynamicContent_applyPushedSpeedDials(_NvxDynamicContent* record, const v
   uint16_t entries = ItemsOf<NvxPushedSpeedDialEntry>(pushed->entries);
   for (uint16_t i = 0; i < entries; i++) {
     const NvxPushedSpeedDialEntry& e = ItemAt<NvxPushedSpeedDialEntry>(pushed->entries, i);
-    if (!TextOk(e.first) || !TextOk(e.second) || (!e.bytes && e.length > 0) || e.length > uint32_t(INT32_MAX))
-      continue;
-    NvxVMEntry_queueProcessPushedSpeedDial(instance, e.flag, e.bytes, int32_t(e.length), e.first.bytes,
-                                           e.first.length, e.second.bytes, e.second.length, e.a, e.b);
+    if (!TextOk(e.first) || !TextOk(e.second) || (!e.bytes && e.length > 0) || e.length > uint32_t(INT32_MAX)) continue;
+    NvxVMEntry_queueProcessPushedSpeedDial(instance, e.flag, e.bytes, int32_t(e.length), e.first.bytes, e.first.length,
+                                           e.second.bytes, e.second.length, e.a, e.b);
   }
   NvxVMEntry_queueEndProcessPushedSpeedDials(instance);
 }

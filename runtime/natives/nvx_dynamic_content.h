@@ -36,7 +36,8 @@ int NvxDynamicContent_getHeader(const _NvxDynamicContent* record, int32_t block,
 // The program's checksums (null: none), placed before the two version records; the count
 // byte becomes the program's count + 2, or 2 without checksums.
 int NvxDynamicContent_setChecksums(_NvxDynamicContent* record, const uint8_t* bytes, uint32_t length);
-// Blocks 1-5: the bytes replace the block; no bytes leave it empty, so it is not sent.
+// Blocks 3-5, the program's: the bytes replace the block; no bytes leave it empty, so it
+// is not sent. 4 for another block.
 int NvxDynamicContent_setHeader(_NvxDynamicContent* record, int32_t block, const uint8_t* bytes, uint32_t length);
 int NvxDynamicContent_setSpeedDialPushHeader(_NvxDynamicContent* record, const uint8_t* bytes, uint32_t length);
 int NvxDynamicContent_setClearedSpeedDialsHeader(_NvxDynamicContent* record, const uint8_t* bytes, uint32_t length);

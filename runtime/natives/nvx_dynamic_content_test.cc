@@ -2,6 +2,8 @@
 // through its natives and every page request carries, and the pushed records the page
 // engine hands over as document events, down to the settings, the routing-rules file and
 // the program's exports (which echo what they receive).
+#include "runtime/natives/nvx_dynamic_content.h"
+
 #include <sys/stat.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 
 #include "runtime/core/nvx_vector.h"
 #include "runtime/host/nvx_host_services.h"
-#include "runtime/natives/nvx_dynamic_content.h"
 #include "runtime/natives/nvx_dynamic_content_format.h"
 #include "runtime/natives/nvx_echo_test_host.h"
 #include "runtime/natives/nvx_instance.h"
@@ -203,7 +204,8 @@ TEST_F(DynamicContentTest, RequestsCarryTheNonEmptyBlocksInOrder) {
 TEST_F(DynamicContentTest, RoutingRecordsInstallWriteAndStoreTheirVersion) {
   Records<NvxPushedRecord> first({Pushed(5, "\x11", "rules-5")});
   Event(NVX_DOCUMENT_EVENT_PUSHED_RECORDS, first.vector);
-  EXPECT_EQ(gCalls, std::vector<std::string>({"install rules-5", "test shared 0", "reset shared 11", "release shared"}));
+  EXPECT_EQ(gCalls,
+            std::vector<std::string>({"install rules-5", "test shared 0", "reset shared 11", "release shared"}));
   EXPECT_EQ(RulesFile(), "rules-5");
   struct stat st;
   EXPECT_NE(stat((documents() + "/trmkii.dat.new").c_str(), &st), 0);
@@ -237,9 +239,12 @@ TEST_F(DynamicContentTest, CampaignsAndPayloadsReachTheProgram) {
   Records<NvxPushedRecord> records({
       Pushed(3, "\x04", std::string("\x00\x05hello", 7)),
       Pushed(4, "\x04", std::string("\x00\x00", 2)),  // no text: only the version
-      Pushed(8, "\x04", std::string("\x00\x09" "abc", 5)),  // a length past the data
-      Pushed(8, "\x04", "\x01"),                         // no room for the length
-      Pushed(8, "", "ignored"),                          // no type
+      Pushed(8, "\x04",
+             std::string("\x00\x09"
+                         "abc",
+                         5)),     // a length past the data
+      Pushed(8, "\x04", "\x01"),  // no room for the length
+      Pushed(8, "", "ignored"),   // no type
       Pushed(2, "\x09k", payload),
       Pushed(1, "\x1f", "x"),
   });
@@ -254,12 +259,12 @@ TEST_F(DynamicContentTest, SpeedDialPushesAreTakenOrRefusedOnce) {
   auto T = [](const char* s) { return NvxEventText{s, uint16_t(strlen(s))}; };
   const uint8_t p[] = {'p'};
   Records<NvxSpeedDialPushRecord> pushes({
-      {1, p, 1, T("a"), T("b"), 10},  // complete
-      {9, nullptr, 0, T(""), T(""), 11},  // empty
-      {0, p, 1, T("a"), T("b"), 20},  // type 0
-      {10, p, 1, T("a"), T("b"), 21},  // type 10
+      {1, p, 1, T("a"), T("b"), 10},        // complete
+      {9, nullptr, 0, T(""), T(""), 11},    // empty
+      {0, p, 1, T("a"), T("b"), 20},        // type 0
+      {10, p, 1, T("a"), T("b"), 21},       // type 10
       {2, nullptr, 0, T("a"), T("b"), 22},  // a second text without payload
-      {0, p, 1, T(""), T(""), 20},  // refused again: counted once
+      {0, p, 1, T(""), T(""), 20},          // refused again: counted once
   });
   Event(NVX_DOCUMENT_EVENT_SPEED_DIAL_PUSH, pushes.vector);
   EXPECT_EQ(gEchoes, Echoes({"19: 10 0 \"a\" \"b\" b[112]", "19: 11 8 \"\" \"\" null"}));

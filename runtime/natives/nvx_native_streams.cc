@@ -68,19 +68,6 @@ void ReturnStream(NvxNativeCall* call, NvxStream* stream, bool output) {
   NvxNative_returnNewWrapper(call, wrapper);
 }
 
-// Reads exactly n bytes, NVX_FAILED when the data ends first.
-int ReadFully(NvxStream* stream, uint8_t* bytes, int32_t n) {
-  while (n > 0) {
-    int32_t got = 0;
-    int status = stream->read(stream, bytes, n, &got);
-    if (status != NVX_OK) return status;
-    if (got <= 0) return NVX_FAILED;
-    bytes += got;
-    n -= got;
-  }
-  return NVX_OK;
-}
-
 }  // namespace
 
 // ---- Input streams ----
@@ -105,7 +92,7 @@ void NvxNativeInputStream_loadResource(NvxNativeCall* call) {
     dovra_native_throw(call->vm, e);
     return;
   }
-  status = ReadFully(stream, data, size);
+  status = NvxStream_readExactly(stream, data, size);
   stream->destroy(stream, 1);
   if (status != NVX_OK) {
     NvxNative_throw(call, NVX_VM_IO_EXCEPTION, kResourceError);

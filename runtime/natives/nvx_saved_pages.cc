@@ -37,19 +37,6 @@ int ReadLength(NvxStream* stream, int32_t* outLength) {
   return status;
 }
 
-// Exactly n bytes; NVX_FAILED when the file ends first.
-int ReadFully(NvxStream* stream, uint8_t* bytes, int32_t n) {
-  while (n > 0) {
-    int32_t got = 0;
-    int status = stream->read(stream, bytes, n, &got);
-    if (status != NVX_OK) return status;
-    if (got <= 0) return NVX_FAILED;
-    bytes += got;
-    n -= got;
-  }
-  return NVX_OK;
-}
-
 // A u16 length and its bytes, in a new allocation with room for `extra` more bytes and a
 // terminator after them.
 int ReadField(NvxStream* stream, int32_t extra, uint8_t** outBytes, int32_t* outLength) {
@@ -60,7 +47,7 @@ int ReadField(NvxStream* stream, int32_t extra, uint8_t** outBytes, int32_t* out
   if (status != NVX_OK) return status;
   auto* bytes = static_cast<uint8_t*>(NvxMemory_alloc(size_t(length) + size_t(extra) + 1));
   if (!bytes) return NVX_NO_MEMORY;
-  status = ReadFully(stream, bytes, length);
+  status = NvxStream_readExactly(stream, bytes, length);
   if (status != NVX_OK) {
     NvxMemory_free(bytes);
     return status;
