@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "sdk/graphics/cg_cairo.h"
 #include "sdk/graphics/cg_internal.h"
 
 // The 32-bit bitmap layout a context accepts is Cairo's native-endian word.
@@ -202,6 +203,27 @@ void CGContextTranslateCTM(CGContextRef context, CGFloat tx, CGFloat ty) {
 
 void CGContextScaleCTM(CGContextRef context, CGFloat sx, CGFloat sy) {
   ConcatCTM(context, CGAffineTransformMakeScale(sx, sy));
+}
+
+void CGContextConcatCTM(CGContextRef context, const CGAffineTransform& transform) { ConcatCTM(context, transform); }
+
+CGAffineTransform CGContextGetCTM(CGContextRef context) {
+  return context ? context->state.ctm : CGAffineTransformIdentity;
+}
+
+cairo_t* CGContextGetCairo(CGContextRef context) {
+  if (!context || !ApplyCTM(context)) return nullptr;
+  return context->cairo;
+}
+
+void CGContextFlush(CGContextRef context) {
+  if (context) cairo_surface_flush(context->surface);
+}
+
+CGImageRef CGBitmapContextCreateImage(CGContextRef context) {
+  if (!context) return nullptr;
+  cairo_surface_flush(context->surface);
+  return CGImageCreateWithCairoSurface(context->surface);
 }
 
 void CGContextClipToRect(CGContextRef context, CGRect rect) {

@@ -70,6 +70,9 @@ size_t CGBitmapContextGetWidth(CGContextRef context);
 size_t CGBitmapContextGetHeight(CGContextRef context);
 size_t CGBitmapContextGetBytesPerRow(CGContextRef context);
 CGBitmapInfo CGBitmapContextGetBitmapInfo(CGContextRef context);
+// A copy of the bitmap as it is now, an image in the context's layout (row 0 first);
+// null for a null context or when memory runs out.
+CGImageRef CGBitmapContextCreateImage(CGContextRef context);
 
 void CGContextSaveGState(CGContextRef context);
 // A restore without a save does nothing.
@@ -79,6 +82,11 @@ void CGContextTranslateCTM(CGContextRef context, CGFloat tx, CGFloat ty);
 // A scale of 0 leaves no user space: nothing is drawn and clips are empty until the
 // state is restored.
 void CGContextScaleCTM(CGContextRef context, CGFloat sx, CGFloat sy);
+// Puts `transform` before the CTM (user space is transformed first). A singular result
+// draws nothing until the state is restored, as a scale of 0 does.
+void CGContextConcatCTM(CGContextRef context, const CGAffineTransform& transform);
+// User space to the unflipped bitmap space (y up, origin at the bottom-left corner).
+CGAffineTransform CGContextGetCTM(CGContextRef context);
 
 // Narrows the clip to the rectangle (in user space).
 void CGContextClipToRect(CGContextRef context, CGRect rect);

@@ -118,6 +118,8 @@ bool IsEmpty(const CAAnimationValue& v) { return std::holds_alternative<std::mon
 
 CALayer::~CALayer() {
   for (auto& sub : sublayers_) sub->superlayer_ = nullptr;
+  if (mask_) mask_->maskedLayer_ = nullptr;
+  CGImageRelease(contents_);
   if (!animations_.empty() || inFrameClock_) {
     FrameClock& clock = FrameClock::shared();
     for (AnimationEntry& entry : animations_) {
@@ -148,7 +150,7 @@ void CALayer::change(const std::string& key, Apply apply) {
 
 void CALayer::treeDidChange() {
   CALayer* root = this;
-  while (root->superlayer_) root = root->superlayer_;
+  while (root->superlayer_ || root->maskedLayer_) root = root->superlayer_ ? root->superlayer_ : root->maskedLayer_;
   root->treeChanged_ = true;
 }
 
@@ -308,6 +310,102 @@ void CALayer::setMasksToBounds(bool masks) {
   masksToBounds_ = masks;
   treeDidChange();
 }
+
+void CALayer::setBackgroundColor(std::shared_ptr<Color> color) {
+  backgroundColor_ = std::move(color);
+  treeDidChange();
+}
+
+void CALayer::setCornerRadius(CGFloat radius) {
+  cornerRadius_ = radius > 0 ? radius : 0;
+  treeDidChange();
+}
+
+void CALayer::setBorderWidth(CGFloat width) {
+  borderWidth_ = width > 0 ? width : 0;
+  treeDidChange();
+}
+
+void CALayer::setBorderColor(std::shared_ptr<Color> color) {
+  borderColor_ = std::move(color);
+  treeDidChange();
+}
+
+void CALayer::setShadowColor(std::shared_ptr<Color> color) {
+  shadowColor_ = std::move(color);
+  treeDidChange();
+}
+
+void CALayer::setShadowOpacity(float opacity) {
+  shadowOpacity_ = std::isnan(opacity) ? 0 : std::clamp(opacity, 0.0f, 1.0f);
+  treeDidChange();
+}
+
+void CALayer::setShadowOffset(CGSize offset) {
+  shadowOffset_ = offset;
+  treeDidChange();
+}
+
+void CALayer::setShadowRadius(CGFloat radius) {
+  shadowRadius_ = radius > 0 ? radius : 0;
+  treeDidChange();
+}
+
+void CALayer::setShadowPath(std::shared_ptr<const CGPath> path) {
+  shadowPath_ = std::move(path);
+  treeDidChange();
+}
+
+void CALayer::setContents(CGImageRef image) {
+  if (image == contents_) return;
+  CGImageRetain(image);
+  CGImageRelease(contents_);
+  contents_ = image;
+  treeDidChange();
+}
+
+void CALayer::setContentsRect(const CGRect& rect) {
+  contentsRect_ = rect;
+  treeDidChange();
+}
+
+void CALayer::setContentsCenter(const CGRect& rect) {
+  contentsCenter_ = rect;
+  treeDidChange();
+}
+
+void CALayer::setContentsGravity(std::string gravity) {
+  contentsGravity_ = std::move(gravity);
+  treeDidChange();
+}
+
+void CALayer::setContentsScale(CGFloat scale) {
+  if (scale > 0 && std::isfinite(scale)) contentsScale_ = scale;
+  treeDidChange();
+}
+
+void CALayer::setContentsTint(std::shared_ptr<Color> color) {
+  contentsTint_ = std::move(color);
+  treeDidChange();
+}
+
+void CALayer::setMask(std::shared_ptr<CALayer> mask) {
+  if (mask == mask_) return;
+  if (mask && (mask->superlayer_ || mask->maskedLayer_ || mask.get() == this)) {
+    Log::write("CALayer: a layer already in a tree, or the mask of another layer, cannot be a mask");
+    return;
+  }
+  if (mask_) mask_->maskedLayer_ = nullptr;
+  mask_ = std::move(mask);
+  if (mask_) mask_->maskedLayer_ = this;
+  treeDidChange();
+}
+
+void CALayer::drawInContext(CGContextRef context) {
+  if (delegate_) delegate_->drawLayerInContext(this, context);
+}
+
+void CALayer::setNeedsDisplay() { treeDidChange(); }
 
 // --- Animations ---
 

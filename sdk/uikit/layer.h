@@ -34,12 +34,32 @@
 #include <string>
 #include <vector>
 
+#include "sdk/graphics/cg_context.h"
+#include "sdk/graphics/cg_image.h"
+#include "sdk/graphics/cg_path.h"
 #include "sdk/graphics/geometry.h"
 #include "sdk/uikit/animation.h"
+#include "sdk/uikit/color.h"
 
 namespace sdk {
 
 class CALayer;
+
+// How a layer's contents sit in its bounds.
+inline constexpr char kCAGravityCenter[] = "center";
+// The edge names assume y grows upwards, as the platform's do: in a view's coordinates,
+// y down, "top" is the bottom edge on screen and "bottom" the top edge.
+inline constexpr char kCAGravityTop[] = "top";
+inline constexpr char kCAGravityBottom[] = "bottom";
+inline constexpr char kCAGravityLeft[] = "left";
+inline constexpr char kCAGravityRight[] = "right";
+inline constexpr char kCAGravityTopLeft[] = "topLeft";
+inline constexpr char kCAGravityTopRight[] = "topRight";
+inline constexpr char kCAGravityBottomLeft[] = "bottomLeft";
+inline constexpr char kCAGravityBottomRight[] = "bottomRight";
+inline constexpr char kCAGravityResize[] = "resize";
+inline constexpr char kCAGravityResizeAspect[] = "resizeAspect";
+inline constexpr char kCAGravityResizeAspectFill[] = "resizeAspectFill";
 
 // The object a layer works for (a view): it lays the layer's sublayers out.
 class CALayerDelegate {
@@ -52,6 +72,9 @@ class CALayerDelegate {
   virtual std::shared_ptr<CAAnimation> actionForLayer(CALayer* /*layer*/, const std::string& /*key*/) {
     return nullptr;
   }
+  // Draws the layer's own content (a view's drawRect) into the context, whose user space
+  // is the layer's bounds coordinates, y down. Nothing by default.
+  virtual void drawLayerInContext(CALayer* /*layer*/, CGContextRef /*context*/) {}
 
  protected:
   ~CALayerDelegate() = default;
@@ -128,6 +151,82 @@ class CALayer : public std::enable_shared_from_this<CALayer> {
   void setOpacity(float opacity);
   bool masksToBounds() const { return masksToBounds_; }
   void setMasksToBounds(bool masks);
+
+  // The looks below are drawn by the renderer (sdk/uikit/renderer.h) as the model has
+  // them; they do not animate.
+
+  // Null: none (the default).
+  const std::shared_ptr<Color>& backgroundColor() const { return backgroundColor_; }
+  void setBackgroundColor(std::shared_ptr<Color> color);
+  // Rounds the background and the border; with masksToBounds, also the clip of the
+  // sublayers and the contents. Negative reads as 0.
+  CGFloat cornerRadius() const { return cornerRadius_; }
+  void setCornerRadius(CGFloat radius);
+  // Drawn inside the bounds, above the sublayers and the contents.
+  CGFloat borderWidth() const { return borderWidth_; }
+  void setBorderWidth(CGFloat width);
+  // Opaque black by default.
+  const std::shared_ptr<Color>& borderColor() const { return borderColor_; }
+  void setBorderColor(std::shared_ptr<Color> color);
+
+  // The shadow: the shape of the layer (shadowPath, else its rounded bounds when it has
+  // a background or a border, else what the layer and its sublayers draw) blurred by
+  // shadowRadius, offset and drawn below the layer in shadowColor at shadowOpacity (0,
+  // no shadow, by default). Offset (0, -3) and radius 3 by default, as the platform has
+  // them.
+  const std::shared_ptr<Color>& shadowColor() const { return shadowColor_; }
+  void setShadowColor(std::shared_ptr<Color> color);
+  float shadowOpacity() const { return shadowOpacity_; }
+  void setShadowOpacity(float opacity);
+  CGSize shadowOffset() const { return shadowOffset_; }
+  void setShadowOffset(CGSize offset);
+  CGFloat shadowRadius() const { return shadowRadius_; }
+  void setShadowRadius(CGFloat radius);
+  // Null: none.
+  const std::shared_ptr<const CGPath>& shadowPath() const { return shadowPath_; }
+  void setShadowPath(std::shared_ptr<const CGPath> path);
+
+  // An image shown over the background: the part `contentsRect` (unit coordinates of
+  // the image) placed by the gravity; `contentsCenter` (unit coordinates) is the part
+  // that stretches when the image is resized, the rest (the caps) keeping their size.
+  // Retained; null by default.
+  CGImageRef contents() const { return contents_; }
+  void setContents(CGImageRef image);
+  const CGRect& contentsRect() const { return contentsRect_; }
+  void setContentsRect(const CGRect& rect);
+  const CGRect& contentsCenter() const { return contentsCenter_; }
+  void setContentsCenter(const CGRect& rect);
+  // kCAGravity... ("resize" by default); an unknown name draws as "resize".
+  const std::string& contentsGravity() const { return contentsGravity_; }
+  void setContentsGravity(std::string gravity);
+  // Pixels of the contents per point (1 by default): the gravities that keep the size
+  // show an image width / scale points wide.
+  CGFloat contentsScale() const { return contentsScale_; }
+  void setContentsScale(CGFloat scale);
+  // Draws the contents' alpha in this colour instead of their colours (a template
+  // image's tint); null: the contents' own colours.
+  const std::shared_ptr<Color>& contentsTint() const { return contentsTint_; }
+  void setContentsTint(std::shared_ptr<Color> color);
+
+  // A layer whose alpha cuts out what this layer and its subtree draw, in this layer's
+  // coordinates. It belongs to no tree; a layer already in one is refused with a logged
+  // error.
+  const std::shared_ptr<CALayer>& mask() const { return mask_; }
+  void setMask(std::shared_ptr<CALayer> mask);
+
+  // Stored, not drawn: the renderer always draws the whole tree.
+  bool shouldRasterize() const { return shouldRasterize_; }
+  void setShouldRasterize(bool rasterize) { shouldRasterize_ = rasterize; }
+  CGFloat rasterizationScale() const { return rasterizationScale_; }
+  void setRasterizationScale(CGFloat scale) { rasterizationScale_ = scale; }
+
+  // The layer's own content: the delegate's drawing. Subclasses may draw themselves.
+  virtual void drawInContext(CGContextRef context);
+  // The layer's content has changed: the window redraws at the next frame.
+  void setNeedsDisplay();
+  // Draws the layer and its subtree into the context, in the layer's coordinates (its
+  // bounds' origin at the context's user-space origin), as the renderer draws a window.
+  void renderInContext(CGContextRef context);
 
   // --- Animations ---
 
@@ -234,6 +333,25 @@ class CALayer : public std::enable_shared_from_this<CALayer> {
   bool treeChanged_ = false;            // on a root: something in the tree changed since the last frame
   bool shownInWindow_ = false;          // the layer has been in a visible window at a frame
   bool inFrameClock_ = false;           // the frame clock looks at its animations
+  std::shared_ptr<Color> backgroundColor_;
+  CGFloat cornerRadius_ = 0;
+  CGFloat borderWidth_ = 0;
+  std::shared_ptr<Color> borderColor_ = Color::blackColor();
+  std::shared_ptr<Color> shadowColor_ = Color::blackColor();
+  float shadowOpacity_ = 0;
+  CGSize shadowOffset_{0, -3};
+  CGFloat shadowRadius_ = 3;
+  std::shared_ptr<const CGPath> shadowPath_;
+  CGImageRef contents_ = nullptr;
+  CGRect contentsRect_{{0, 0}, {1, 1}};
+  CGRect contentsCenter_{{0, 0}, {1, 1}};
+  std::string contentsGravity_ = "resize";
+  CGFloat contentsScale_ = 1;
+  std::shared_ptr<Color> contentsTint_;
+  std::shared_ptr<CALayer> mask_;
+  CALayer* maskedLayer_ = nullptr;  // the layer this one is the mask of
+  bool shouldRasterize_ = false;
+  CGFloat rasterizationScale_ = 1;
   CALayer* superlayer_ = nullptr;
   CALayerDelegate* delegate_ = nullptr;
   std::vector<std::shared_ptr<CALayer>> sublayers_;

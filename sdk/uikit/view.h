@@ -55,6 +55,7 @@
 #include <vector>
 
 #include "sdk/graphics/geometry.h"
+#include "sdk/uikit/color.h"
 #include "sdk/uikit/layer.h"
 #include "sdk/uikit/responder.h"
 
@@ -62,6 +63,28 @@ namespace sdk {
 
 class ViewController;
 class Window;
+
+// How a view shows its content when its bounds differ from the content's size (the
+// platform's numbers).
+enum class ViewContentMode {
+  ScaleToFill = 0,
+  ScaleAspectFit = 1,
+  ScaleAspectFill = 2,
+  Redraw = 3,
+  Center = 4,
+  Top = 5,
+  Bottom = 6,
+  Left = 7,
+  Right = 8,
+  TopLeft = 9,
+  TopRight = 10,
+  BottomLeft = 11,
+  BottomRight = 12,
+};
+
+// The layer gravity that shows content as the mode says (the gravities name their edges
+// with y up, so the top of a view is the layer's "bottom").
+const char* ContentsGravityForContentMode(ViewContentMode mode);
 
 enum ViewAutoresizing : unsigned {
   ViewAutoresizingNone = 0,
@@ -159,6 +182,16 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   void setAlpha(CGFloat alpha);
   bool clipsToBounds() const { return layer_->masksToBounds(); }
   void setClipsToBounds(bool clips);
+  // The layer's background colour; null: none.
+  const std::shared_ptr<Color>& backgroundColor() const { return layer_->backgroundColor(); }
+  virtual void setBackgroundColor(std::shared_ptr<Color> color);
+  ViewContentMode contentMode() const { return contentMode_; }
+  // Sets the layer's contents gravity too.
+  virtual void setContentMode(ViewContentMode mode);
+  // The colour template images and controls take: the view's own, else its
+  // superview's, else the platform's blue.
+  std::shared_ptr<Color> tintColor() const;
+  void setTintColor(std::shared_ptr<Color> color);
   bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
   void setUserInteractionEnabled(bool enabled);
 
@@ -204,6 +237,22 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   // animation blocks it runs included, happen at once (their completions still run at
   // the next turn).
   static void performWithoutAnimation(const std::function<void()>& actions);
+
+  // --- Drawing ---
+
+  // The view's own drawing, in its bounds coordinates (y down), into the current
+  // context (sdk/uikit/graphics_context.h); `rect` is the part to draw (the bounds: every
+  // frame is drawn whole). Nothing here.
+  virtual void drawRect(const CGRect& rect);
+  // The view's look changed: its window redraws at the next frame.
+  void setNeedsDisplay() { layer_->setNeedsDisplay(); }
+  // Draws the view and its subviews into the current context, scaled into the
+  // rectangle (the view's bounds size fills it); a hidden view draws too. False when
+  // there is no current context or the view has no area.
+  bool drawViewHierarchyInRect(const CGRect& rect, bool afterScreenUpdates);
+  // A new view showing a picture of this one as it is now (an image view of its size,
+  // at the screen's scale); null when it has no area.
+  std::shared_ptr<View> snapshotViewAfterScreenUpdates(bool afterUpdates);
 
   // --- Coordinates ---
   // `view` null: the view's window (the root of its tree when it is in none). Views in
@@ -257,6 +306,7 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   friend class Window;
 
   void layoutSublayersOfLayer(CALayer* layer) override;
+  void drawLayerInContext(CALayer* layer, CGContextRef context) override;
   // Inside an animating block body, the animation of a change of the key.
   std::shared_ptr<CAAnimation> actionForLayer(CALayer* layer, const std::string& key) override;
   // The common path of the add and insert calls: hooks around `placeLayer`, which puts
@@ -278,6 +328,8 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   ViewController* viewController_ = nullptr;  // the controller whose root view this is
   std::vector<std::shared_ptr<View>> owned_;  // the subviews, in no order: the layers order them
   unsigned autoresizingMask_ = ViewAutoresizingNone;
+  ViewContentMode contentMode_ = ViewContentMode::ScaleToFill;
+  std::shared_ptr<Color> tintColor_;
   bool autoresizesSubviews_ = true;
   bool userInteractionEnabled_ = true;
   std::string accessibilityIdentifier_;

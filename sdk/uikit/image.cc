@@ -1,0 +1,292 @@
+#include "sdk/uikit/image.h"
+
+#include <cairo.h>
+#include <fcntl.h>
+#include <jpeglib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstring>
+#include <map>
+
+#include "sdk/foundation/app_home.h"
+#include "sdk/foundation/log.h"
+#include "sdk/graphics/cg_cairo.h"
+#include "sdk/uikit/graphics_context.h"
+#include "sdk/uikit/layer.h"
+#include "sdk/uikit/renderer.h"
+#include "sdk/uikit/screen.h"
+
+namespace sdk {
+namespace {
+
+constexpr size_t kMaxFileBytes = 64u << 20;
+constexpr uint64_t kMaxSide = 32767;
+constexpr uint64_t kMaxPixels = 64u << 20;
+
+constexpr unsigned char kPNGSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+bool SizeAllowed(uint64_t width, uint64_t height) {
+  return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
+}
+
+uint32_t BigEndian32(const unsigned char* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+struct Reader {
+  std::string_view data;
+  size_t at = 0;
+};
+
+cairo_status_t ReadChunk(void* closure, unsigned char* out, unsigned int length) {
+  auto* reader = static_cast<Reader*>(closure);
+  if (reader->data.size() - reader->at < length) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(out, reader->data.data() + reader->at, length);
+  reader->at += length;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+CGImageRef DecodePNG(std::string_view data) {
+  // The header chunk comes first: its size is checked before anything is allocated.
+  if (data.size() < 33) return nullptr;
+  auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  if (std::memcmp(bytes + 12, "IHDR", 4) != 0 || !SizeAllowed(BigEndian32(bytes + 16), BigEndian32(bytes + 20)))
+    return nullptr;
+  Reader reader{data};
+  cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(ReadChunk, &reader);
+  CGImageRef image = nullptr;
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) image = CGImageCreateWithCairoSurface(surface);
+  cairo_surface_destroy(surface);
+  return image;
+}
+
+struct JPEGError {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+void JPEGFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JPEGError*>(info->err)->jump, 1); }
+void JPEGQuiet(j_common_ptr, int) {}
+
+CGImageRef DecodeJPEG(std::string_view data) {
+  jpeg_decompress_struct info;
+  JPEGError error;
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = JPEGFail;
+  error.manager.emit_message = JPEGQuiet;
+  cairo_surface_t* volatile surface = nullptr;
+  // Everything the jump skips is plain data or released below it.
+  if (setjmp(error.jump)) {
+    jpeg_destroy_decompress(&info);
+    if (surface) cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.data()), static_cast<unsigned long>(data.size()));
+  jpeg_read_header(&info, TRUE);
+  if (!SizeAllowed(info.image_width, info.image_height) || info.jpeg_color_space == JCS_CMYK ||
+      info.jpeg_color_space == JCS_YCCK) {
+    jpeg_destroy_decompress(&info);
+    return nullptr;
+  }
+  // Cairo's pixel word, least significant byte first: blue, green, red, unused.
+  info.out_color_space = JCS_EXT_BGRX;
+  jpeg_start_decompress(&info);
+  surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(info.output_width), int(info.output_height));
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) std::longjmp(error.jump, 1);
+  unsigned char* pixels = cairo_image_surface_get_data(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = pixels + size_t(info.output_scanline) * stride;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  cairo_surface_mark_dirty(surface);
+  CGImageRef image = CGImageCreateWithCairoSurface(surface);
+  cairo_surface_destroy(surface);
+  return image;
+}
+
+// The whole file, when it is a regular file within the limit.
+bool ReadImageFile(const std::string& path, std::string* out) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= kMaxFileBytes;
+  if (ok) {
+    out->resize(size_t(st.st_size));
+    size_t done = 0;
+    while (ok && done < out->size()) {
+      ssize_t n = read(fd, out->data() + done, out->size() - done);
+      if (n > 0)
+        done += size_t(n);
+      else if (n == 0 || errno != EINTR)
+        ok = false;
+    }
+  }
+  close(fd);
+  return ok;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// "@2x" before the extension (or at the end) of the file name.
+CGFloat ScaleOfFileName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  size_t dot = name.rfind('.');
+  std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+  return stem.size() >= 3 && stem.compare(stem.size() - 3, 3, "@2x") == 0 ? 2 : 1;
+}
+
+}  // namespace
+
+Image::Image(CGImageRef image, CGFloat scale) : image_(CGImageRetain(image)), scale_(scale > 0 ? scale : 1) {}
+
+Image::~Image() { CGImageRelease(image_); }
+
+std::shared_ptr<Image> Image::imageWithCGImage(CGImageRef image, CGFloat scale) {
+  if (!image) return nullptr;
+  return std::make_shared<Image>(image, scale);
+}
+
+std::shared_ptr<Image> Image::imageWithData(std::string_view data, CGFloat scale) {
+  CGImageRef image = nullptr;
+  if (data.size() >= 8 && std::memcmp(data.data(), kPNGSignature, 8) == 0)
+    image = DecodePNG(data);
+  else if (data.size() >= 3 && std::memcmp(data.data(), "\xFF\xD8\xFF", 3) == 0)
+    image = DecodeJPEG(data);
+  if (!image) return nullptr;
+  auto result = std::make_shared<Image>(image, scale);
+  CGImageRelease(image);
+  return result;
+}
+
+std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::string& path) {
+  std::string data;
+  if (!ReadImageFile(path, &data)) {
+    Log::write("Image: %s cannot be read (no regular file, or above %zu bytes)", path.c_str(), kMaxFileBytes);
+    return nullptr;
+  }
+  std::shared_ptr<Image> image = imageWithData(data, ScaleOfFileName(path));
+  if (!image) Log::write("Image: %s is no PNG or JPEG picture that can be decoded", path.c_str());
+  return image;
+}
+
+std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
+  static std::map<std::string, std::shared_ptr<Image>> cache;
+  if (name.empty()) return nullptr;
+  if (auto it = cache.find(name); it != cache.end()) return it->second;
+  std::string file = name;
+  size_t slash = file.rfind('/');
+  size_t dot = file.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+    file += ".png";
+    dot = file.size() - 4;
+  }
+  std::string base = AppHome::bundle() + "/";
+  std::string twice = file.substr(0, dot) + "@2x" + file.substr(dot);
+  std::shared_ptr<Image> image;
+  if (Screen::mainScreen()->scale() >= 2 && ScaleOfFileName(file) == 1 && FileExists(base + twice))
+    image = imageWithContentsOfFile(base + twice);
+  if (!image && FileExists(base + file)) image = imageWithContentsOfFile(base + file);
+  if (image) cache[name] = image;
+  return image;
+}
+
+CGSize Image::size() const {
+  return {CGFloat(CGImageGetWidth(image_)) / scale_, CGFloat(CGImageGetHeight(image_)) / scale_};
+}
+
+std::shared_ptr<Image> Image::copy() const {
+  auto image = std::make_shared<Image>(image_, scale_);
+  image->capInsets_ = capInsets_;
+  image->resizable_ = resizable_;
+  image->renderingMode_ = renderingMode_;
+  return image;
+}
+
+std::shared_ptr<Image> Image::resizableImageWithCapInsets(const EdgeInsets& insets, ImageResizingMode) const {
+  std::shared_ptr<Image> image = copy();
+  image->capInsets_ = insets;
+  image->resizable_ = true;
+  return image;
+}
+
+std::shared_ptr<Image> Image::stretchableImageWithLeftCapWidthTopCapHeight(int64_t leftCapWidth,
+                                                                           int64_t topCapHeight) const {
+  CGSize s = size();
+  EdgeInsets insets;
+  if (leftCapWidth > 0) {
+    insets.left = CGFloat(leftCapWidth);
+    insets.right = std::max<CGFloat>(s.width - insets.left - 1, 0);
+  }
+  if (topCapHeight > 0) {
+    insets.top = CGFloat(topCapHeight);
+    insets.bottom = std::max<CGFloat>(s.height - insets.top - 1, 0);
+  }
+  return resizableImageWithCapInsets(insets);
+}
+
+CGRect Image::contentsCenter() const {
+  CGSize s = size();
+  if (!resizable_ || !(s.width > 0) || !(s.height > 0)) return CGRectMake(0, 0, 1, 1);
+  CGFloat x = std::clamp<CGFloat>(capInsets_.left / s.width, 0, 1);
+  CGFloat y = std::clamp<CGFloat>(capInsets_.top / s.height, 0, 1);
+  CGFloat w = std::max<CGFloat>((s.width - capInsets_.left - capInsets_.right) / s.width, 0);
+  CGFloat h = std::max<CGFloat>((s.height - capInsets_.top - capInsets_.bottom) / s.height, 0);
+  return CGRectMake(x, y, std::min(w, 1 - x), std::min(h, 1 - y));
+}
+
+std::shared_ptr<Image> Image::imageWithRenderingMode(ImageRenderingMode mode) const {
+  std::shared_ptr<Image> image = copy();
+  image->renderingMode_ = mode;
+  return image;
+}
+
+void Image::drawInRect(const CGRect& rect) const {
+  CGContextRef context = GraphicsGetCurrentContext();
+  if (!context) return;
+  CGRect r = CGRectStandardize(rect);
+  CALayer layer;
+  layer.setContents(image_);
+  layer.setContentsScale(scale_);
+  layer.setContentsCenter(contentsCenter());
+  layer.setBounds(CGRectMake(0, 0, r.size.width, r.size.height));
+  CGContextSaveGState(context);
+  CGContextTranslateCTM(context, r.origin.x, r.origin.y);
+  Renderer::renderLayer(&layer, context);
+  CGContextRestoreGState(context);
+}
+
+void Image::drawAtPoint(CGPoint point) const {
+  CGSize s = size();
+  drawInRect(CGRectMake(point.x, point.y, s.width, s.height));
+}
+
+namespace {
+
+cairo_status_t Append(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+std::string ImagePNGRepresentation(const Image* image) {
+  cairo_surface_t* surface = image ? CGImageGetCairoSurface(image->CGImage()) : nullptr;
+  if (!surface) return "";
+  std::string out;
+  if (cairo_surface_write_to_png_stream(surface, Append, &out) != CAIRO_STATUS_SUCCESS) return "";
+  return out;
+}
+
+}  // namespace sdk

@@ -1,0 +1,99 @@
+// Images of the interface (UIImage): a Core Graphics image and its scale (pixels per
+// point), decoded from PNG or JPEG bytes through libpng (by way of Cairo) and
+// libjpeg-turbo, with the stretchable caps and the rendering mode the views draw them
+// with.
+//
+// Names: imageNamed looks in the application's bundle folder; on a screen of scale 2 or
+// more "name@2x.png" is taken before "name.png" (a name without an extension gets
+// ".png"), and the "@2x" in a file name gives the image scale 2.
+//
+// Limits: files above 64 MiB and pictures above 32767 pixels a side or 64 million pixels
+// are refused. Images are immutable and may be read from any thread; imageNamed and its
+// cache are main-thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "sdk/graphics/cg_image.h"
+#include "sdk/graphics/geometry.h"
+
+namespace sdk {
+
+class Color;
+
+enum class ImageRenderingMode {
+  Automatic = 0,
+  AlwaysOriginal = 1,
+  // Drawn as its alpha in the tint colour of the view that shows it.
+  AlwaysTemplate = 2,
+};
+
+enum class ImageResizingMode {
+  Tile = 0,
+  Stretch = 1,
+};
+
+class Image {
+ public:
+  // Null when no file of that name can be read and decoded. Images found are kept for
+  // the process, so a second call answers the same object.
+  static std::shared_ptr<Image> imageNamed(const std::string& name);
+  // Null when the file cannot be read (not a regular file, too large) or decoded; the
+  // reason is logged with the path.
+  static std::shared_ptr<Image> imageWithContentsOfFile(const std::string& path);
+  // PNG or JPEG bytes, recognised by their signature. Null for anything else or damaged
+  // data.
+  static std::shared_ptr<Image> imageWithData(std::string_view data, CGFloat scale = 1);
+  // Retains the image; null for a null image.
+  static std::shared_ptr<Image> imageWithCGImage(CGImageRef image, CGFloat scale = 1);
+
+  Image(CGImageRef image, CGFloat scale);  // retains
+  ~Image();
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+
+  CGImageRef CGImage() const { return image_; }
+  CGFloat scale() const { return scale_; }
+  // In points: the pixels divided by the scale.
+  CGSize size() const;
+
+  // A copy that stretches between the caps (in points) when drawn larger or smaller:
+  // the caps keep their size, the middle stretches (or repeats, for Tile; drawn
+  // stretched here).
+  std::shared_ptr<Image> resizableImageWithCapInsets(const EdgeInsets& insets,
+                                                     ImageResizingMode mode = ImageResizingMode::Stretch) const;
+  // The old form: the left cap, one stretching column, and the rest as the right cap
+  // (the same for rows); 0 leaves the axis unstretched by caps.
+  std::shared_ptr<Image> stretchableImageWithLeftCapWidthTopCapHeight(int64_t leftCapWidth,
+                                                                      int64_t topCapHeight) const;
+  const EdgeInsets& capInsets() const { return capInsets_; }
+  bool isResizable() const { return resizable_; }
+  // The stretching part as a layer's contentsCenter (unit coordinates); the whole image
+  // when the image is not resizable.
+  CGRect contentsCenter() const;
+
+  ImageRenderingMode renderingMode() const { return renderingMode_; }
+  std::shared_ptr<Image> imageWithRenderingMode(ImageRenderingMode mode) const;
+
+  // Draws into the current context (sdk/uikit/graphics_context.h), stretched into the
+  // rectangle by the caps; nothing without a current context.
+  void drawInRect(const CGRect& rect) const;
+  void drawAtPoint(CGPoint point) const;
+
+ private:
+  std::shared_ptr<Image> copy() const;
+
+  CGImageRef image_;
+  CGFloat scale_;
+  EdgeInsets capInsets_;
+  bool resizable_ = false;
+  ImageRenderingMode renderingMode_ = ImageRenderingMode::Automatic;
+};
+
+// The image as PNG bytes (what archived images hold); empty for null or on failure.
+std::string ImagePNGRepresentation(const Image* image);
+
+}  // namespace sdk

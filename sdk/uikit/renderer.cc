@@ -1,0 +1,583 @@
+#include "sdk/uikit/renderer.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "sdk/graphics/cg_cairo.h"
+#include "sdk/uikit/application.h"
+#include "sdk/uikit/layer.h"
+#include "sdk/uikit/screen.h"
+#include "sdk/uikit/shape_layer.h"
+#include "sdk/uikit/window.h"
+
+namespace sdk {
+namespace {
+
+// Layers this transparent draw nothing worth a pass.
+constexpr float kInvisibleOpacity = 1.0f / 512;
+
+CATransform3D Translation(CGFloat x, CGFloat y) { return CATransform3DMakeTranslation(x, y, 0); }
+
+CGPoint AnchorInBounds(const CALayer* p) {
+  const CGRect& b = p->bounds();
+  return {b.origin.x + p->anchorPoint().x * b.size.width, b.origin.y + p->anchorPoint().y * b.size.height};
+}
+
+// The layer as it is on screen: its presentation copy when it has one.
+const CALayer* OnScreen(const CALayer* layer) {
+  const CALayer* p = layer->presentationLayer();
+  return p ? p : layer;
+}
+
+// The map of a layer's coordinates into its superlayer's, from values on screen.
+CATransform3D ToSuperlayer(const CALayer* p, const CALayer* superOnScreen) {
+  CGPoint a = AnchorInBounds(p);
+  CATransform3D m = CATransform3DConcat(CATransform3DConcat(Translation(-a.x, -a.y), p->transform()),
+                                        Translation(p->position().x, p->position().y));
+  if (superOnScreen && !CATransform3DIsIdentity(superOnScreen->sublayerTransform())) {
+    CGPoint pa = AnchorInBounds(superOnScreen);
+    m = CATransform3DConcat(
+        CATransform3DConcat(CATransform3DConcat(m, Translation(-pa.x, -pa.y)), superOnScreen->sublayerTransform()),
+        Translation(pa.x, pa.y));
+  }
+  return m;
+}
+
+bool Project(const CATransform3D& m, CGPoint p, CGPoint* out) {
+  CGFloat x = p.x * m.m11 + p.y * m.m21 + m.m41;
+  CGFloat y = p.x * m.m12 + p.y * m.m22 + m.m42;
+  CGFloat w = p.x * m.m14 + p.y * m.m24 + m.m44;
+  if (!(w > 0)) return false;
+  *out = {x / w, y / w};
+  return true;
+}
+
+// The affine map drawn for a placement: exact without perspective, else the one that
+// agrees with the projection at the bounds' corners (x0, y0), (x1, y0) and (x0, y1).
+bool AffineFit(const CATransform3D& m, const CGRect& bounds, CGAffineTransform* out) {
+  if (m.m14 == 0 && m.m24 == 0 && m.m44 == 1) {
+    *out = CATransform3DGetAffineTransform(m);
+    return true;
+  }
+  CGFloat w = bounds.size.width, h = bounds.size.height;
+  if (!(w > 0) || !(h > 0)) return false;
+  CGPoint o{bounds.origin.x, bounds.origin.y}, p0, p1, p2;
+  if (!Project(m, o, &p0) || !Project(m, {o.x + w, o.y}, &p1) || !Project(m, {o.x, o.y + h}, &p2)) return false;
+  CGAffineTransform t;
+  t.a = (p1.x - p0.x) / w;
+  t.b = (p1.y - p0.y) / w;
+  t.c = (p2.x - p0.x) / h;
+  t.d = (p2.y - p0.y) / h;
+  t.tx = p0.x - t.a * o.x - t.c * o.y;
+  t.ty = p0.y - t.b * o.x - t.d * o.y;
+  *out = t;
+  return true;
+}
+
+void SetColor(cairo_t* cr, const Color& c, double alphaFactor = 1) {
+  cairo_set_source_rgba(cr, c.red(), c.green(), c.blue(), c.alpha() * alphaFactor);
+}
+
+void AppendPath(cairo_t* cr, const CGPath& path) {
+  for (const CGPathElement& e : path.elements()) {
+    const CGPoint* p = e.points;
+    switch (e.type) {
+      case kCGPathElementMoveToPoint: cairo_move_to(cr, p[0].x, p[0].y); break;
+      case kCGPathElementAddLineToPoint: cairo_line_to(cr, p[0].x, p[0].y); break;
+      case kCGPathElementAddQuadCurveToPoint: {
+        double x0, y0;
+        cairo_get_current_point(cr, &x0, &y0);
+        cairo_curve_to(cr, x0 + 2.0 / 3 * (p[0].x - x0), y0 + 2.0 / 3 * (p[0].y - y0),
+                       p[1].x + 2.0 / 3 * (p[0].x - p[1].x), p[1].y + 2.0 / 3 * (p[0].y - p[1].y), p[1].x, p[1].y);
+        break;
+      }
+      case kCGPathElementAddCurveToPoint: cairo_curve_to(cr, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y); break;
+      case kCGPathElementCloseSubpath: cairo_close_path(cr); break;
+    }
+  }
+}
+
+void AppendRoundedRect(cairo_t* cr, const CGRect& rect, CGFloat radius) {
+  if (radius <= 0) {
+    cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    return;
+  }
+  AppendPath(cr, CGPath::pathWithRoundedRect(rect, radius));
+}
+
+// Three horizontal and three vertical passes of a box of 2h + 1 pixels over an A8
+// surface: close to a Gaussian blur reaching 3h pixels.
+void BoxBlur(cairo_surface_t* surface, int h) {
+  if (h <= 0) return;
+  cairo_surface_flush(surface);
+  uint8_t* data = cairo_image_surface_get_data(surface);
+  int width = cairo_image_surface_get_width(surface);
+  int height = cairo_image_surface_get_height(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  int longest = std::max(width, height);
+  std::vector<uint8_t> line(static_cast<size_t>(longest));
+  const int window = 2 * h + 1;
+  auto blurLine = [&](uint8_t* first, int count, int step) {
+    for (int pass = 0; pass < 3; pass++) {
+      for (int i = 0; i < count; i++) line[size_t(i)] = first[size_t(i) * step];
+      int sum = 0;
+      for (int i = -h; i <= h; i++)
+        if (i >= 0 && i < count) sum += line[size_t(i)];
+      for (int i = 0; i < count; i++) {
+        first[size_t(i) * step] = uint8_t((sum + window / 2) / window);
+        int out = i - h, in = i + h + 1;
+        if (out >= 0) sum -= line[size_t(out)];
+        if (in < count) sum += line[size_t(in)];
+      }
+    }
+  };
+  for (int y = 0; y < height; y++) blurLine(data + size_t(y) * stride, width, 1);
+  for (int x = 0; x < width; x++) blurLine(data + x, height, stride);
+  cairo_surface_mark_dirty(surface);
+}
+
+// The scale of the current user space in device pixels (the square root of the area
+// factor), for blur radii.
+double DeviceScale(cairo_t* cr) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  return std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx));
+}
+
+// Paints the layer's shadow from `shape`, a group popped under the layer's user space
+// whose alpha is the shape.
+void PaintShadow(cairo_t* cr, cairo_pattern_t* shape, const CALayer* layer) {
+  cairo_surface_t* group = nullptr;
+  if (cairo_pattern_get_surface(shape, &group) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_get_type(group) != CAIRO_SURFACE_TYPE_IMAGE)
+    return;
+  cairo_surface_flush(group);
+  double scale = DeviceScale(cr);
+  int h = int(std::ceil(layer->shadowRadius() * scale / 3));
+  int margin = 3 * h + 1;
+  int gw = cairo_image_surface_get_width(group), gh = cairo_image_surface_get_height(group);
+  cairo_surface_t* alpha = cairo_image_surface_create(CAIRO_FORMAT_A8, gw + 2 * margin, gh + 2 * margin);
+  if (cairo_surface_status(alpha) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(alpha);
+    return;
+  }
+  // A group's surface carries the device offset of its first pixel: device point d is
+  // its pixel d + offset.
+  double dox = 0, doy = 0;
+  cairo_surface_get_device_offset(group, &dox, &doy);
+  cairo_t* copy = cairo_create(alpha);
+  cairo_set_source_surface(copy, group, margin + dox, margin + doy);
+  cairo_paint(copy);
+  cairo_destroy(copy);
+  BoxBlur(alpha, h);
+  double ox = layer->shadowOffset().width, oy = layer->shadowOffset().height;
+  cairo_user_to_device_distance(cr, &ox, &oy);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  SetColor(cr, *layer->shadowColor(), layer->shadowOpacity());
+  cairo_mask_surface(cr, alpha, -dox - margin + ox, -doy - margin + oy);
+  cairo_restore(cr);
+  cairo_surface_destroy(alpha);
+}
+
+void DrawImagePart(cairo_t* cr, cairo_surface_t* surface, const CGRect& source, const CGRect& target,
+                   const Color* tint) {
+  if (!(target.size.width > 0) || !(target.size.height > 0) || !(source.size.width > 0) ||
+      !(source.size.height > 0))
+    return;
+  // A piece on whole pixels is sampled from a surface of just those pixels, so that
+  // interpolation at its edges repeats its own edge instead of reaching the
+  // neighbouring piece (a stretched middle would otherwise fade into the caps).
+  CGRect piece = source;
+  cairo_surface_t* part = nullptr;
+  auto whole = [](CGFloat v) { return std::fabs(v - std::round(v)) < 1e-6; };
+  if (whole(source.origin.x) && whole(source.origin.y) && whole(source.size.width) && whole(source.size.height)) {
+    part = cairo_surface_create_for_rectangle(surface, std::round(source.origin.x), std::round(source.origin.y),
+                                              std::round(source.size.width), std::round(source.size.height));
+    piece.origin = CGPointZero;
+  }
+  cairo_save(cr);
+  cairo_rectangle(cr, target.origin.x, target.origin.y, target.size.width, target.size.height);
+  cairo_clip(cr);
+  cairo_translate(cr, target.origin.x, target.origin.y);
+  cairo_scale(cr, target.size.width / piece.size.width, target.size.height / piece.size.height);
+  cairo_translate(cr, -piece.origin.x, -piece.origin.y);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(part ? part : surface);
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+  if (tint) {
+    SetColor(cr, *tint);
+    cairo_mask(cr, pattern);
+  } else {
+    cairo_set_source(cr, pattern);
+    cairo_paint(cr);
+  }
+  cairo_pattern_destroy(pattern);
+  cairo_restore(cr);
+  if (part) cairo_surface_destroy(part);
+}
+
+// Where contents of `size` points sit in the bounds under the gravity. The edge names
+// assume y up, so "top" is the bounds' largest y.
+CGRect GravityRect(const std::string& gravity, CGSize size, const CGRect& b) {
+  CGFloat minX = b.origin.x, minY = b.origin.y;
+  CGFloat maxX = minX + b.size.width, maxY = minY + b.size.height;
+  CGFloat midX = minX + (b.size.width - size.width) / 2, midY = minY + (b.size.height - size.height) / 2;
+  if (gravity == kCAGravityResizeAspect || gravity == kCAGravityResizeAspectFill) {
+    if (!(size.width > 0) || !(size.height > 0)) return b;
+    CGFloat sx = b.size.width / size.width, sy = b.size.height / size.height;
+    CGFloat s = gravity == kCAGravityResizeAspect ? std::min(sx, sy) : std::max(sx, sy);
+    CGSize fit{size.width * s, size.height * s};
+    return CGRectMake(minX + (b.size.width - fit.width) / 2, minY + (b.size.height - fit.height) / 2, fit.width,
+                      fit.height);
+  }
+  struct Place {
+    const char* name;
+    int x, y;  // -1 min, 0 middle, 1 max (in y-down coordinates)
+  };
+  static constexpr Place kPlaces[] = {
+      {kCAGravityCenter, 0, 0},      {kCAGravityTop, 0, 1},         {kCAGravityBottom, 0, -1},
+      {kCAGravityLeft, -1, 0},       {kCAGravityRight, 1, 0},       {kCAGravityTopLeft, -1, 1},
+      {kCAGravityTopRight, 1, 1},    {kCAGravityBottomLeft, -1, -1}, {kCAGravityBottomRight, 1, -1},
+  };
+  for (const Place& place : kPlaces) {
+    if (gravity != place.name) continue;
+    CGFloat x = place.x < 0 ? minX : place.x > 0 ? maxX - size.width : midX;
+    CGFloat y = place.y < 0 ? minY : place.y > 0 ? maxY - size.height : midY;
+    return CGRectMake(x, y, size.width, size.height);
+  }
+  return b;
+}
+
+// Splits a length into caps and a middle: the caps keep their size, shrunk in
+// proportion when the target is shorter than both together.
+void Slices(CGFloat sourceStart, CGFloat sourceMiddle, CGFloat sourceLength, CGFloat scale, CGFloat target,
+            CGFloat source[4], CGFloat dest[4]) {
+  CGFloat capA = sourceStart, capB = sourceLength - sourceStart - sourceMiddle;
+  CGFloat a = capA / scale, b = capB / scale;
+  if (a + b > target && a + b > 0) {
+    CGFloat k = target / (a + b);
+    a *= k;
+    b *= k;
+  }
+  source[0] = 0;
+  source[1] = capA;
+  source[2] = capA + sourceMiddle;
+  source[3] = sourceLength;
+  dest[0] = 0;
+  dest[1] = a;
+  dest[2] = target - b;
+  dest[3] = target;
+}
+
+void DrawContents(cairo_t* cr, const CALayer* layer, const CGRect& bounds) {
+  CGImageRef image = layer->contents();
+  cairo_surface_t* surface = CGImageGetCairoSurface(image);
+  if (!surface) return;
+  CGFloat w = CGFloat(CGImageGetWidth(image)), h = CGFloat(CGImageGetHeight(image));
+  const CGRect& cr0 = layer->contentsRect();
+  CGRect source = CGRectMake(cr0.origin.x * w, cr0.origin.y * h, cr0.size.width * w, cr0.size.height * h);
+  CGFloat scale = layer->contentsScale();
+  CGSize size{source.size.width / scale, source.size.height / scale};
+  CGRect target = GravityRect(layer->contentsGravity(), size, bounds);
+  const Color* tint = layer->contentsTint().get();
+  const CGRect& center = layer->contentsCenter();
+  bool stretchesAll = center.origin.x <= 0 && center.origin.y <= 0 && center.size.width >= 1 && center.size.height >= 1;
+  if (stretchesAll) {
+    DrawImagePart(cr, surface, source, target, tint);
+    return;
+  }
+  // Nine pieces: the corners keep their size, the edges stretch along one axis and the
+  // middle along both. A middle of no width stretches the one pixel column there.
+  CGFloat middleW = std::max<CGFloat>(center.size.width * source.size.width, 0);
+  CGFloat middleH = std::max<CGFloat>(center.size.height * source.size.height, 0);
+  CGFloat startX = std::clamp<CGFloat>(center.origin.x * source.size.width, 0, source.size.width);
+  CGFloat startY = std::clamp<CGFloat>(center.origin.y * source.size.height, 0, source.size.height);
+  if (middleW < 1) {
+    startX = std::min(startX, source.size.width - 1);
+    middleW = 1;
+  }
+  if (middleH < 1) {
+    startY = std::min(startY, source.size.height - 1);
+    middleH = 1;
+  }
+  middleW = std::min(middleW, source.size.width - startX);
+  middleH = std::min(middleH, source.size.height - startY);
+  CGFloat sx[4], dx[4], sy[4], dy[4];
+  Slices(startX, middleW, source.size.width, scale, target.size.width, sx, dx);
+  Slices(startY, middleH, source.size.height, scale, target.size.height, sy, dy);
+  for (int j = 0; j < 3; j++) {
+    for (int i = 0; i < 3; i++) {
+      CGRect s = CGRectMake(source.origin.x + sx[i], source.origin.y + sy[j], sx[i + 1] - sx[i], sy[j + 1] - sy[j]);
+      CGRect d = CGRectMake(target.origin.x + dx[i], target.origin.y + dy[j], dx[i + 1] - dx[i], dy[j + 1] - dy[j]);
+      DrawImagePart(cr, surface, s, d, tint);
+    }
+  }
+}
+
+// Strokes the part [start, end] of the path's length: the path is flattened into lines
+// and the lines inside the part are stroked.
+void StrokePart(cairo_t* cr, double start, double end) {
+  cairo_path_t* flat = cairo_copy_path_flat(cr);
+  cairo_new_path(cr);
+  double total = 0;
+  double lastX = 0, lastY = 0, firstX = 0, firstY = 0;
+  auto walk = [&](auto visit) {
+    lastX = lastY = firstX = firstY = 0;
+    for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+      const cairo_path_data_t* d = &flat->data[i];
+      switch (d->header.type) {
+        case CAIRO_PATH_MOVE_TO:
+          lastX = firstX = d[1].point.x;
+          lastY = firstY = d[1].point.y;
+          visit(lastX, lastY, lastX, lastY, true);
+          break;
+        case CAIRO_PATH_LINE_TO:
+          visit(lastX, lastY, d[1].point.x, d[1].point.y, false);
+          lastX = d[1].point.x;
+          lastY = d[1].point.y;
+          break;
+        case CAIRO_PATH_CLOSE_PATH:
+          visit(lastX, lastY, firstX, firstY, false);
+          lastX = firstX;
+          lastY = firstY;
+          break;
+        default: break;
+      }
+    }
+  };
+  walk([&](double x0, double y0, double x1, double y1, bool) { total += std::hypot(x1 - x0, y1 - y0); });
+  double from = start * total, to = end * total, at = 0;
+  bool drawing = false;
+  walk([&](double x0, double y0, double x1, double y1, bool move) {
+    if (move) {
+      drawing = false;
+      return;
+    }
+    double length = std::hypot(x1 - x0, y1 - y0);
+    double a = std::max(from, at), b = std::min(to, at + length);
+    if (length > 0 && a < b) {
+      double ta = (a - at) / length, tb = (b - at) / length;
+      double ax = x0 + (x1 - x0) * ta, ay = y0 + (y1 - y0) * ta;
+      if (!drawing || a > at) cairo_move_to(cr, ax, ay);
+      cairo_line_to(cr, x0 + (x1 - x0) * tb, y0 + (y1 - y0) * tb);
+      drawing = b >= at + length;
+    } else {
+      drawing = false;
+    }
+    at += length;
+  });
+  cairo_path_destroy(flat);
+  cairo_stroke(cr);
+}
+
+void DrawShape(cairo_t* cr, const CAShapeLayer* shape) {
+  if (!shape->path()) return;
+  cairo_save(cr);
+  cairo_new_path(cr);
+  AppendPath(cr, *shape->path());
+  if (shape->fillColor()) {
+    cairo_set_fill_rule(cr, shape->fillRule() == kCAFillRuleEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
+                                                                     : CAIRO_FILL_RULE_WINDING);
+    SetColor(cr, *shape->fillColor());
+    cairo_fill_preserve(cr);
+  }
+  if (shape->strokeColor() && shape->lineWidth() > 0 && shape->strokeStart() < shape->strokeEnd()) {
+    SetColor(cr, *shape->strokeColor());
+    cairo_set_line_width(cr, shape->lineWidth());
+    if (shape->strokeStart() <= 0 && shape->strokeEnd() >= 1)
+      cairo_stroke(cr);
+    else
+      StrokePart(cr, shape->strokeStart(), shape->strokeEnd());
+  }
+  cairo_new_path(cr);
+  cairo_restore(cr);
+}
+
+void DrawGradient(cairo_t* cr, const CAGradientLayer* gradient, const CGRect& b) {
+  const auto& colors = gradient->colors();
+  if (colors.empty()) return;
+  CGPoint s = gradient->startPoint(), e = gradient->endPoint();
+  cairo_pattern_t* pattern =
+      cairo_pattern_create_linear(b.origin.x + s.x * b.size.width, b.origin.y + s.y * b.size.height,
+                                  b.origin.x + e.x * b.size.width, b.origin.y + e.y * b.size.height);
+  const auto& locations = gradient->locations();
+  bool given = locations.size() == colors.size();
+  for (size_t i = 0; i < colors.size(); i++) {
+    if (!colors[i]) continue;
+    double at = given ? locations[i] : colors.size() == 1 ? 0 : double(i) / double(colors.size() - 1);
+    const Color& c = *colors[i];
+    cairo_pattern_add_color_stop_rgba(pattern, at, c.red(), c.green(), c.blue(), c.alpha());
+  }
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  cairo_save(cr);
+  cairo_rectangle(cr, b.origin.x, b.origin.y, b.size.width, b.size.height);
+  cairo_set_source(cr, pattern);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  cairo_pattern_destroy(pattern);
+}
+
+void DrawLayer(CALayer* layer, const CALayer* onScreen, CGContextRef context);
+
+// Draws a sublayer (or a mask) placed in the current user space, its superlayer's.
+void DrawPlaced(CALayer* layer, const CALayer* superOnScreen, CGContextRef context) {
+  const CALayer* p = OnScreen(layer);
+  if (p->isHidden() || p->opacity() < kInvisibleOpacity) return;
+  CGAffineTransform t;
+  if (!AffineFit(ToSuperlayer(p, superOnScreen), p->bounds(), &t)) return;
+  CGContextSaveGState(context);
+  CGContextConcatCTM(context, t);
+  DrawLayer(layer, p, context);
+  CGContextRestoreGState(context);
+}
+
+// Everything the layer draws but its shadow, mask and opacity.
+void DrawBody(CALayer* layer, const CALayer* p, CGContextRef context) {
+  cairo_t* cr = CGContextGetCairo(context);
+  if (!cr) return;
+  const CGRect& b = p->bounds();
+  CGFloat radius = std::min({layer->cornerRadius(), b.size.width / 2, b.size.height / 2});
+  radius = std::max<CGFloat>(radius, 0);
+  CGContextSaveGState(context);
+  cr = CGContextGetCairo(context);
+  if (p->masksToBounds()) {
+    AppendRoundedRect(cr, b, radius);
+    cairo_clip(cr);
+  }
+  if (const auto& background = layer->backgroundColor(); background && background->alpha() > 0) {
+    AppendRoundedRect(cr, b, radius);
+    SetColor(cr, *background);
+    cairo_fill(cr);
+  }
+  DrawContents(cr, layer, b);
+  if (auto* shape = dynamic_cast<const CAShapeLayer*>(layer)) DrawShape(cr, shape);
+  if (auto* gradient = dynamic_cast<const CAGradientLayer*>(layer)) DrawGradient(cr, gradient, b);
+
+  CGContextSaveGState(context);
+  CGContextClipToRect(context, b);
+  layer->drawInContext(context);
+  CGContextRestoreGState(context);
+
+  for (const auto& sub : layer->sublayers()) DrawPlaced(sub.get(), p, context);
+  CGContextRestoreGState(context);
+
+  CGFloat width = std::min({layer->borderWidth(), b.size.width / 2, b.size.height / 2});
+  if (width > 0 && layer->borderColor() && (cr = CGContextGetCairo(context))) {
+    cairo_save(cr);
+    cairo_new_path(cr);
+    AppendRoundedRect(cr, b, radius);
+    AppendRoundedRect(cr, CGRectMake(b.origin.x + width, b.origin.y + width, b.size.width - 2 * width, b.size.height - 2 * width), std::max<CGFloat>(radius - width, 0));
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    SetColor(cr, *layer->borderColor());
+    cairo_fill(cr);
+    cairo_restore(cr);
+  }
+}
+
+void DrawLayer(CALayer* layer, const CALayer* p, CGContextRef context) {
+  cairo_t* cr = CGContextGetCairo(context);
+  if (!cr) return;
+  bool fade = p->opacity() < 1;
+  bool masked = layer->mask() != nullptr;
+  bool shadow = layer->shadowOpacity() > 0 && layer->shadowColor() && layer->shadowColor()->alpha() > 0;
+  if (fade) cairo_push_group(cr);
+  if (masked) cairo_push_group(cr);
+  if (shadow) {
+    cairo_save(cr);
+    if (p->masksToBounds()) {
+      const CGRect& b = p->bounds();
+      AppendRoundedRect(cr, b, std::min({layer->cornerRadius(), b.size.width / 2, b.size.height / 2}));
+      cairo_clip(cr);
+    }
+    if (const auto& path = layer->shadowPath()) {
+      cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+      AppendPath(cr, *path);
+      cairo_set_source_rgba(cr, 0, 0, 0, 1);
+      cairo_fill(cr);
+      cairo_pattern_t* shape = cairo_pop_group(cr);
+      PaintShadow(cr, shape, layer);
+      cairo_pattern_destroy(shape);
+      DrawBody(layer, p, context);
+    } else {
+      cairo_push_group(cr);
+      DrawBody(layer, p, context);
+      cr = CGContextGetCairo(context);
+      cairo_pattern_t* body = cairo_pop_group(cr);
+      PaintShadow(cr, body, layer);
+      cairo_set_source(cr, body);
+      cairo_paint(cr);
+      cairo_pattern_destroy(body);
+    }
+    cr = CGContextGetCairo(context);
+    cairo_restore(cr);
+  } else {
+    DrawBody(layer, p, context);
+  }
+  cr = CGContextGetCairo(context);
+  if (masked) {
+    cairo_pattern_t* content = cairo_pop_group(cr);
+    cairo_push_group(cr);
+    DrawPlaced(layer->mask().get(), nullptr, context);
+    cr = CGContextGetCairo(context);
+    cairo_pattern_t* mask = cairo_pop_group(cr);
+    cairo_set_source(cr, content);
+    cairo_mask(cr, mask);
+    cairo_pattern_destroy(mask);
+    cairo_pattern_destroy(content);
+  }
+  if (fade) {
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, p->opacity());
+  }
+}
+
+}  // namespace
+
+void Renderer::renderLayer(CALayer* layer, CGContextRef context) {
+  if (!layer || !context) return;
+  const CALayer* p = OnScreen(layer);
+  if (p->isHidden() || p->opacity() < kInvisibleOpacity) return;
+  CGContextSaveGState(context);
+  DrawLayer(layer, p, context);
+  CGContextRestoreGState(context);
+  CGContextFlush(context);
+}
+
+void Renderer::renderWindow(Window* window, CGContextRef context) {
+  if (!window || !context) return;
+  DrawPlaced(window->layer().get(), nullptr, context);
+  CGContextFlush(context);
+}
+
+CGImageRef Renderer::createScreenImage(CGFloat scale) {
+  Application* app = Application::shared();
+  if (!app) return nullptr;
+  if (!(scale > 0)) scale = Screen::mainScreen()->scale();
+  CGRect screen = Screen::mainScreen()->bounds();
+  size_t width = size_t(std::lround(screen.size.width * scale));
+  size_t height = size_t(std::lround(screen.size.height * scale));
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context = CGBitmapContextCreate(nullptr, width, height, 8, 0, space,
+                                               kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little);
+  CGColorSpaceRelease(space);
+  if (!context) return nullptr;
+  // A screen shows black where no window draws; the bitmap starts at zero.
+  CGContextTranslateCTM(context, 0, CGFloat(height));
+  CGContextScaleCTM(context, scale, -scale);
+  for (Window* window : app->windows()) {
+    renderWindow(window, context);
+    window->clearNeedsRedraw();
+  }
+  CGImageRef image = CGBitmapContextCreateImage(context);
+  CGContextRelease(context);
+  return image;
+}
+
+void CALayer::renderInContext(CGContextRef context) { Renderer::renderLayer(this, context); }
+
+}  // namespace sdk

@@ -1,0 +1,46 @@
+// The renderer: draws layer trees into Core Graphics contexts (sdk/graphics), all of
+// them every time (no backing stores, no dirty rectangles).
+//
+// Each visible layer (not hidden, opacity above 0) is drawn in its own coordinates,
+// placed by its geometry as it is on screen (its presentation values when it has been in
+// a window at a frame, else its model); a layer whose placement has perspective is drawn
+// by the affine map that puts three of its corners where the projection puts them (the
+// picture is approximate there; hit testing stays exact). In order:
+//   the shadow (below everything the layer draws, offset and blurred: three box-blur
+//   passes that reach shadowRadius beyond the shape);
+//   the background colour, rounded by cornerRadius;
+//   the contents (contentsRect, gravity, stretchable middle, tint);
+//   a shape layer's fill and stroke, a gradient layer's gradient;
+//   the delegate's drawing (a view's drawRect), clipped to the bounds;
+//   the sublayers, back to front, clipped to the rounded bounds with masksToBounds (the
+//   contents and the shadow are clipped too);
+//   the border, inside the bounds, rounded.
+// The mask's alpha then cuts the whole, and an opacity below 1 fades the whole as one
+// picture (group opacity).
+//
+// Main thread only.
+#pragma once
+
+#include "sdk/graphics/cg_context.h"
+#include "sdk/graphics/cg_image.h"
+
+namespace sdk {
+
+class CALayer;
+class Window;
+
+class Renderer {
+ public:
+  // The layer and its subtree in the context's user space, taken as the layer's own
+  // coordinates (y down when the context is flipped as a view's drawing is).
+  static void renderLayer(CALayer* layer, CGContextRef context);
+  // The window and what it holds, placed where it is on the screen, the context's user
+  // space taken as the screen's points.
+  static void renderWindow(Window* window, CGContextRef context);
+  // The application's visible windows, back to front, over opaque black, into a new
+  // image of the screen at `scale` pixels per point (0: the screen's scale). Clears the
+  // windows' redraw marks. Null when no application exists or memory runs out.
+  static CGImageRef createScreenImage(CGFloat scale = 0);
+};
+
+}  // namespace sdk

@@ -1,0 +1,387 @@
+// The renderer, probed pixel by pixel on small layer trees: each drawing feature puts
+// colour exactly where it belongs and nowhere else.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sdk/graphics/cg_context.h"
+#include "sdk/uikit/graphics_context.h"
+#include "sdk/uikit/image.h"
+#include "sdk/uikit/renderer.h"
+#include "sdk/uikit/shape_layer.h"
+#include "sdk/uikit/testing/pixels.h"
+#include "sdk/uikit/testing/scene.h"
+#include "sdk/uikit/testing/time.h"
+#include "sdk/uikit/view.h"
+#include "sdk/uikit/window.h"
+
+namespace sdk {
+namespace {
+
+using sdk_test::pixelAt;
+using sdk_test::renderImage;
+
+constexpr uint32_t kClear = 0;
+constexpr uint32_t kRed = 0xFFFF0000;
+constexpr uint32_t kGreen = 0xFF00FF00;
+constexpr uint32_t kBlue = 0xFF0000FF;
+
+std::shared_ptr<CALayer> Box(CGRect frame, std::shared_ptr<Color> color) {
+  auto layer = CALayer::layer();
+  layer->setFrame(frame);
+  layer->setBackgroundColor(std::move(color));
+  return layer;
+}
+
+// An image of straight 0xAARRGGBB pixels, row 0 first.
+CGImageRef MakeImage(int width, int height, const std::vector<uint32_t>& pixels) {
+  std::vector<uint32_t> premultiplied(pixels.size());
+  for (size_t i = 0; i < pixels.size(); i++) {
+    uint32_t p = pixels[i], a = p >> 24, out = a << 24;
+    for (int shift = 0; shift < 24; shift += 8) out |= (((p >> shift) & 0xFF) * a + 127) / 255 << shift;
+    premultiplied[i] = out;
+  }
+  CGDataProviderRef provider =
+      CGDataProviderCreateWithData(nullptr, premultiplied.data(), premultiplied.size() * 4, nullptr);
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGImageRef image = CGImageCreate(size_t(width), size_t(height), 8, 32, size_t(width) * 4, space,
+                                   kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little, provider, nullptr,
+                                   false, kCGRenderingIntentDefault);
+  CGColorSpaceRelease(space);
+  CGDataProviderRelease(provider);
+  return image;
+}
+
+uint32_t Alpha(uint32_t pixel) { return pixel >> 24; }
+
+struct Probe {
+  int x, y;
+  uint32_t expected;
+};
+
+void ExpectProbes(const Image* image, const std::vector<Probe>& probes, const std::string& what) {
+  for (const Probe& p : probes)
+    EXPECT_EQ(pixelAt(image, p.x, p.y), p.expected)
+        << what << " at (" << p.x << ", " << p.y << "): 0x" << std::hex << pixelAt(image, p.x, p.y);
+}
+
+TEST(RendererTest, CornerRadiusRoundsTheBackgroundAndClipsSublayersOnlyWhenMasking) {
+  for (bool masks : {false, true}) {
+    auto root = Box(CGRectMake(0, 0, 20, 20), Color::redColor());
+    root->setCornerRadius(10);
+    root->setMasksToBounds(masks);
+    root->addSublayer(Box(CGRectMake(10, 10, 10, 10), Color::blueColor()));
+    auto image = renderImage(root.get());
+    ASSERT_TRUE(image);
+    ExpectProbes(image.get(),
+                 {{0, 0, kClear}, {10, 1, kRed}, {5, 10, kRed}, {15, 15, kBlue}, {19, 19, masks ? kClear : kBlue}},
+                 masks ? "masking" : "not masking");
+  }
+}
+
+TEST(RendererTest, BorderIsDrawnInsideTheBoundsOverTheSublayers) {
+  auto parent = CALayer::layer();
+  parent->setBounds(CGRectMake(0, 0, 30, 30));
+  auto box = Box(CGRectMake(5, 5, 20, 20), Color::redColor());
+  box->setBorderWidth(2);
+  box->setBorderColor(Color::greenColor());
+  box->addSublayer(Box(CGRectMake(0, 0, 20, 20), Color::blueColor()));
+  parent->addSublayer(box);
+  auto image = renderImage(parent.get());
+  ExpectProbes(image.get(),
+               {{4, 4, kClear}, {5, 5, kGreen}, {6, 15, kGreen}, {7, 7, kBlue}, {24, 24, kGreen}, {25, 25, kClear}},
+               "border");
+}
+
+TEST(RendererTest, ShadowFallsOutsideTheLayerByItsOffsetAndSpreadsByItsRadius) {
+  for (double radius : {0.0, 3.0}) {
+    auto parent = CALayer::layer();
+    parent->setBounds(CGRectMake(0, 0, 40, 40));
+    auto box = Box(CGRectMake(10, 10, 10, 10), Color::redColor());
+    box->setShadowOpacity(1);
+    box->setShadowOffset(CGSizeMake(0, 10));
+    box->setShadowRadius(radius);
+    parent->addSublayer(box);
+    auto image = renderImage(parent.get());
+    // The layer covers its own shadow where they overlap.
+    EXPECT_EQ(pixelAt(image.get(), 15, 15), kRed);
+    // Straight below, the shadow's middle is solid black even when blurred.
+    EXPECT_EQ(pixelAt(image.get(), 15, 25), 0xFF000000u) << radius;
+    EXPECT_EQ(pixelAt(image.get(), 15, 5), kClear) << "no shadow above: " << radius;
+    // Just beyond the shadow's side: nothing sharp, something blurred.
+    uint32_t side = Alpha(pixelAt(image.get(), 20, 25));
+    if (radius == 0) {
+      EXPECT_EQ(side, 0u);
+    } else {
+      EXPECT_GT(side, 20u);
+      EXPECT_LT(side, 235u);
+      EXPECT_EQ(Alpha(pixelAt(image.get(), 25, 25)), 0u) << "the blur reaches only its radius";
+    }
+  }
+}
+
+TEST(RendererTest, ShadowPathGivesTheShapeEvenWithoutBackground) {
+  auto parent = CALayer::layer();
+  parent->setBounds(CGRectMake(0, 0, 30, 30));
+  auto box = CALayer::layer();
+  box->setFrame(CGRectMake(0, 0, 10, 10));
+  box->setShadowOpacity(0.5);
+  box->setShadowRadius(0);
+  box->setShadowOffset(CGSizeMake(0, 0));
+  box->setShadowPath(std::make_shared<CGPath>(CGPath::pathWithRect(CGRectMake(10, 10, 5, 5))));
+  parent->addSublayer(box);
+  auto image = renderImage(parent.get());
+  EXPECT_NEAR(double(Alpha(pixelAt(image.get(), 12, 12))), 128, 1);
+  EXPECT_EQ(pixelAt(image.get(), 5, 5), kClear);
+}
+
+TEST(RendererTest, MaskAlphaCutsTheLayerAndItsSublayers) {
+  auto box = Box(CGRectMake(0, 0, 20, 20), Color::redColor());
+  box->addSublayer(Box(CGRectMake(0, 10, 20, 10), Color::blueColor()));
+  auto mask = CALayer::layer();
+  mask->setFrame(CGRectMake(0, 0, 10, 20));
+  mask->setBackgroundColor(Color::colorWithWhiteAlpha(0, 1));
+  auto half = Box(CGRectMake(10, 0, 5, 20), Color::colorWithWhiteAlpha(1, 0.5));
+  auto maskRoot = CALayer::layer();
+  maskRoot->setFrame(CGRectMake(0, 0, 20, 20));
+  maskRoot->addSublayer(mask);
+  maskRoot->addSublayer(half);
+  box->setMask(maskRoot);
+  auto image = renderImage(box.get());
+  ExpectProbes(image.get(), {{5, 5, kRed}, {5, 15, kBlue}, {17, 5, kClear}, {17, 15, kClear}}, "mask");
+  EXPECT_NEAR(double(Alpha(pixelAt(image.get(), 12, 5))), 128, 1);
+  EXPECT_EQ(pixelAt(image.get(), 12, 5) & 0xFFFFFF, 0xFF0000u);
+}
+
+TEST(RendererTest, AMaskCannotBeInATree) {
+  auto a = CALayer::layer(), b = CALayer::layer(), child = CALayer::layer();
+  a->addSublayer(child);
+  b->setMask(child);
+  EXPECT_EQ(b->mask(), nullptr);
+}
+
+TEST(RendererTest, OpacityFadesTheSubtreeAsOnePicture) {
+  auto group = CALayer::layer();
+  group->setFrame(CGRectMake(0, 0, 20, 10));
+  group->setOpacity(0.5);
+  group->addSublayer(Box(CGRectMake(0, 0, 15, 10), Color::redColor()));
+  group->addSublayer(Box(CGRectMake(5, 0, 15, 10), Color::blueColor()));
+  auto image = renderImage(group.get());
+  uint32_t overlap = pixelAt(image.get(), 10, 5);
+  // Faded as a whole, the blue on top hides the red; faded one by one, red would show.
+  EXPECT_NEAR(double(Alpha(overlap)), 128, 1);
+  EXPECT_EQ(overlap & 0xFFFFFF, 0x0000FFu);
+}
+
+TEST(RendererTest, HiddenAndTransparentLayersDrawNothing) {
+  auto root = CALayer::layer();
+  root->setBounds(CGRectMake(0, 0, 10, 10));
+  auto hidden = Box(CGRectMake(0, 0, 5, 10), Color::redColor());
+  hidden->setHidden(true);
+  auto clear = Box(CGRectMake(5, 0, 5, 10), Color::redColor());
+  clear->setOpacity(0);
+  root->addSublayer(hidden);
+  root->addSublayer(clear);
+  auto image = renderImage(root.get());
+  ExpectProbes(image.get(), {{2, 5, kClear}, {7, 5, kClear}}, "invisible");
+}
+
+TEST(RendererTest, SublayersArePlacedByAnchorTransformAndBoundsOrigin) {
+  auto root = CALayer::layer();
+  root->setBounds(CGRectMake(0, 0, 40, 40));
+  // 10x10 about its centre at (20, 20), doubled: it covers 10-30.
+  auto scaled = Box(CGRectMake(15, 15, 10, 10), Color::redColor());
+  scaled->setTransform(CATransform3DMakeScale(2, 2, 1));
+  root->addSublayer(scaled);
+  // A bounds origin moves what the layer holds up and left.
+  auto scrolled = CALayer::layer();
+  scrolled->setFrame(CGRectMake(0, 0, 10, 40));
+  scrolled->setBounds(CGRectMake(0, 20, 10, 40));
+  scrolled->addSublayer(Box(CGRectMake(0, 25, 5, 5), Color::blueColor()));
+  root->addSublayer(scrolled);
+  auto image = renderImage(root.get());
+  ExpectProbes(image.get(), {{11, 11, kRed}, {28, 28, kRed}, {31, 31, kClear}, {2, 7, kBlue}, {2, 27, kClear}},
+               "placement");
+}
+
+// A 4x2 picture: red and green on the first row, blue and opaque white on the second,
+// each colour two pixels wide.
+CGImageRef Quadrants() {
+  const uint32_t w = 0xFFFFFFFF;
+  return MakeImage(4, 2, {kRed, kRed, kGreen, kGreen, kBlue, kBlue, w, w});
+}
+
+TEST(RendererTest, ContentsGravityPlacesTheImage) {
+  const uint32_t w = 0xFFFFFFFF;
+  // The gravities name their edges with y up: "topLeft" is the bottom-left corner of a
+  // view.
+  struct Row {
+    const char* gravity;
+    std::vector<Probe> probes;
+  } rows[] = {
+      {kCAGravityCenter, {{8, 9, kRed}, {11, 10, w}, {7, 9, kClear}, {8, 8, kClear}, {12, 10, kClear}}},
+      {kCAGravityTopLeft, {{0, 18, kRed}, {3, 19, w}, {0, 17, kClear}, {4, 18, kClear}}},
+      {kCAGravityBottomRight, {{16, 0, kRed}, {19, 1, w}, {15, 0, kClear}, {16, 2, kClear}}},
+      {kCAGravityResize, {{0, 0, kRed}, {19, 19, w}, {12, 2, kGreen}}},
+      {kCAGravityResizeAspect, {{1, 6, kRed}, {18, 13, w}, {10, 4, kClear}, {10, 15, kClear}}},
+      {kCAGravityResizeAspectFill, {{1, 1, kRed}, {18, 1, kGreen}, {18, 18, w}, {1, 18, kBlue}}},
+  };
+  CGImageRef picture = Quadrants();
+  for (const Row& row : rows) {
+    auto layer = CALayer::layer();
+    layer->setBounds(CGRectMake(0, 0, 20, 20));
+    layer->setContents(picture);
+    layer->setContentsGravity(row.gravity);
+    ExpectProbes(renderImage(layer.get()).get(), row.probes, row.gravity);
+  }
+  CGImageRelease(picture);
+}
+
+TEST(RendererTest, ContentsRectAndScaleChooseThePartAndItsSize) {
+  CGImageRef picture = Quadrants();
+  auto layer = CALayer::layer();
+  layer->setBounds(CGRectMake(0, 0, 10, 10));
+  layer->setContents(picture);
+  layer->setContentsGravity(kCAGravityTopLeft);
+  // The right half at 2 pixels per point: a 1x1 point picture of green over white.
+  layer->setContentsRect(CGRectMake(0.5, 0, 0.5, 1));
+  layer->setContentsScale(2);
+  auto image = renderImage(layer.get(), 2);
+  ExpectProbes(image.get(), {{1, 18, kGreen}, {1, 19, 0xFFFFFFFF}, {2, 18, kClear}, {1, 17, kClear}}, "part");
+  CGImageRelease(picture);
+}
+
+TEST(RendererTest, StretchableCapsKeepTheirSizeAndTheMiddleStretchesCleanly) {
+  // 5x5: a red frame one pixel wide around a blue middle.
+  std::vector<uint32_t> pixels(25, kRed);
+  for (int y = 1; y < 4; y++)
+    for (int x = 1; x < 4; x++) pixels[size_t(y * 5 + x)] = kBlue;
+  CGImageRef picture = MakeImage(5, 5, pixels);
+  auto layer = CALayer::layer();
+  layer->setBounds(CGRectMake(0, 0, 40, 30));
+  layer->setContents(picture);
+  layer->setContentsCenter(CGRectMake(0.2, 0.2, 0.6, 0.6));
+  auto image = renderImage(layer.get());
+  ExpectProbes(image.get(),
+               {{0, 0, kRed}, {0, 15, kRed}, {39, 15, kRed}, {20, 29, kRed}, {1, 1, kBlue}, {38, 28, kBlue},
+                {20, 15, kBlue}},
+               "nine pieces");
+  // Template tint: the picture's alpha in one colour.
+  layer->setContentsTint(Color::greenColor());
+  image = renderImage(layer.get());
+  ExpectProbes(image.get(), {{0, 0, kGreen}, {20, 15, kGreen}}, "tinted");
+  CGImageRelease(picture);
+}
+
+TEST(RendererTest, ShapeLayerFillsByItsRuleAndStrokesThePartAsked) {
+  auto shape = CAShapeLayer::layer();
+  shape->setBounds(CGRectMake(0, 0, 30, 30));
+  CGPath path;
+  path.addRect(CGRectMake(0, 0, 30, 30));
+  path.addRect(CGRectMake(10, 10, 10, 10));
+  shape->setPath(std::make_shared<CGPath>(path));
+  shape->setFillColor(Color::redColor());
+  shape->setFillRule(kCAFillRuleEvenOdd);
+  auto image = renderImage(shape.get());
+  ExpectProbes(image.get(), {{5, 5, kRed}, {15, 15, kClear}}, "even-odd");
+  shape->setFillRule(kCAFillRuleNonZero);
+  image = renderImage(shape.get());
+  ExpectProbes(image.get(), {{15, 15, kRed}}, "non-zero");
+
+  auto line = CAShapeLayer::layer();
+  line->setBounds(CGRectMake(0, 0, 40, 10));
+  CGPath stroke;
+  stroke.moveToPoint(0, 5);
+  stroke.addLineToPoint(40, 5);
+  line->setPath(std::make_shared<CGPath>(stroke));
+  line->setFillColor(nullptr);
+  line->setStrokeColor(Color::blueColor());
+  line->setLineWidth(2);
+  line->setStrokeStart(0.25);
+  line->setStrokeEnd(0.5);
+  image = renderImage(line.get());
+  ExpectProbes(image.get(), {{5, 4, kClear}, {15, 4, kBlue}, {15, 5, kBlue}, {25, 4, kClear}, {15, 2, kClear}},
+               "stroke part");
+}
+
+TEST(RendererTest, GradientRunsFromStartToEndThroughItsLocations) {
+  auto gradient = CAGradientLayer::layer();
+  gradient->setBounds(CGRectMake(0, 0, 10, 100));
+  gradient->setColors({Color::redColor(), Color::blueColor()});
+  gradient->setLocations({0.5, 1});
+  auto image = renderImage(gradient.get());
+  EXPECT_EQ(pixelAt(image.get(), 5, 10), kRed) << "before the first location: its colour";
+  uint32_t mid = pixelAt(image.get(), 5, 75);
+  EXPECT_NEAR(double((mid >> 16) & 0xFF), 127, 3);
+  EXPECT_NEAR(double(mid & 0xFF), 127, 3);
+  gradient->setStartPoint(CGPointMake(0, 0.5));
+  gradient->setEndPoint(CGPointMake(1, 0.5));
+  gradient->setLocations({});
+  image = renderImage(gradient.get());
+  EXPECT_GT((pixelAt(image.get(), 0, 50) >> 16) & 0xFF, 200u);
+  EXPECT_GT(pixelAt(image.get(), 9, 50) & 0xFF, 200u);
+}
+
+class FilledView : public View {
+ public:
+  using View::View;
+  void drawRect(const CGRect& rect) override {
+    drawn = rect;
+    CGContextRef context = GraphicsGetCurrentContext();
+    CGColorRef green = Color::greenColor()->createCGColor();
+    CGContextSetFillColorWithColor(context, green);
+    CGColorRelease(green);
+    // Reaches past the bounds: the drawing is clipped to them.
+    CGContextFillRect(context, CGRectMake(-5, 5, 30, 5));
+  }
+  CGRect drawn = CGRectNull;
+};
+
+TEST(RendererTest, DrawRectDrawsInTheViewsCoordinatesClippedToItsBounds) {
+  auto root = std::make_shared<View>(CGRectMake(0, 0, 40, 20));
+  auto view = std::make_shared<FilledView>(CGRectMake(10, 0, 20, 20));
+  view->setBackgroundColor(Color::redColor());
+  root->addSubview(view);
+  auto image = renderImage(root.get());
+  EXPECT_EQ(view->drawn, CGRectMake(0, 0, 20, 20));
+  ExpectProbes(image.get(), {{15, 2, kRed}, {15, 7, kGreen}, {10, 7, kGreen}, {9, 7, kClear}, {30, 7, kClear}},
+               "drawRect");
+}
+
+TEST(RendererTest, ThePresentationIsDrawnWhileTheModelHasMovedOn) {
+  sdk_test::TestScene scene;
+  auto view = std::make_shared<View>(CGRectMake(0, 0, 10, 10));
+  view->setBackgroundColor(Color::redColor());
+  scene.window()->addSubview(view);
+  sdk_test::advance(1.0 / 60);
+  View::animateWithDuration(1, 0, ViewAnimationOptionCurveLinear, [&] { view->setFrame(CGRectMake(100, 0, 10, 10)); },
+                            nullptr);
+  sdk_test::advance(0.5);
+  CGImageRef screen = Renderer::createScreenImage(1);
+  ASSERT_TRUE(screen);
+  auto image = Image::imageWithCGImage(screen);
+  CGImageRelease(screen);
+  EXPECT_EQ(pixelAt(image.get(), 55, 5), kRed);
+  EXPECT_NE(pixelAt(image.get(), 105, 5), kRed);
+  EXPECT_FALSE(scene.window()->needsRedraw());
+}
+
+TEST(RendererTest, PerspectiveIsDrawnByTheFitOfTheProjectedCorners) {
+  auto root = CALayer::layer();
+  root->setBounds(CGRectMake(0, 0, 40, 40));
+  auto card = Box(CGRectMake(10, 10, 20, 20), Color::redColor());
+  CATransform3D t;
+  t.m34 = -1.0 / 100;
+  card->setTransform(CATransform3DConcat(CATransform3DMakeRotation(0.5, 0, 1, 0), t));
+  root->addSublayer(card);
+  auto image = renderImage(root.get());
+  EXPECT_EQ(pixelAt(image.get(), 20, 20), kRed);
+  EXPECT_EQ(pixelAt(image.get(), 9, 20), kClear);
+  EXPECT_EQ(pixelAt(image.get(), 31, 20), kClear);
+}
+
+}  // namespace
+}  // namespace sdk
