@@ -10,6 +10,7 @@
 #include "sdk/graphics/cg_context.h"
 #include "sdk/uikit/graphics_context.h"
 #include "sdk/uikit/image.h"
+#include "sdk/uikit/label.h"
 #include "sdk/uikit/renderer.h"
 #include "sdk/uikit/shape_layer.h"
 #include "sdk/uikit/testing/pixels.h"
@@ -381,6 +382,47 @@ TEST(RendererTest, PerspectiveIsDrawnByTheFitOfTheProjectedCorners) {
   EXPECT_EQ(pixelAt(image.get(), 20, 20), kRed);
   EXPECT_EQ(pixelAt(image.get(), 9, 20), kClear);
   EXPECT_EQ(pixelAt(image.get(), 31, 20), kClear);
+}
+
+}  // namespace
+}  // namespace sdk
+
+namespace sdk {
+namespace {
+
+// One picture of the features together: a rounded, bordered card with a shadow, cut
+// by a circular mask on one corner, holding a label. Compared with a golden because
+// the look is the behaviour here; the probes above pin each feature down alone.
+TEST(RendererGoldenTest, MaskedBorderedShadowedLabelledView) {
+  auto root = std::make_shared<View>(CGRectMake(0, 0, 120, 80));
+  root->setBackgroundColor(Color::whiteColor());
+  auto card = std::make_shared<View>(CGRectMake(15, 10, 90, 50));
+  card->setBackgroundColor(Color::colorWithRedGreenBlueAlpha(0.2, 0.4, 0.8, 1));
+  card->layer()->setCornerRadius(8);
+  card->layer()->setBorderWidth(3);
+  card->layer()->setBorderColor(Color::colorWithRedGreenBlueAlpha(0.9, 0.6, 0.1, 1));
+  card->layer()->setShadowOpacity(0.6);
+  card->layer()->setShadowRadius(4);
+  card->layer()->setShadowOffset(CGSizeMake(3, 5));
+  auto mask = CAShapeLayer::layer();
+  mask->setFrame(CGRectMake(-10, -10, 110, 70));
+  CGPath cut;
+  cut.addRect(CGRectMake(0, 0, 110, 70));
+  cut.addEllipseInRect(CGRectMake(80, 0, 30, 30));
+  mask->setPath(std::make_shared<CGPath>(cut));
+  mask->setFillRule(kCAFillRuleEvenOdd);
+  card->layer()->setMask(mask);
+  auto label = std::make_shared<Label>(CGRectMake(8, 10, 74, 30));
+  label->setFont(Font::fontWithName("OpenSans-Bold", 14));
+  label->setTextColor(Color::whiteColor());
+  label->setTextAlignment(TextAlignment::Center);
+  label->setText("Zarvo");
+  card->addSubview(label);
+  root->addSubview(card);
+  auto image = renderImage(root.get(), 2);
+  // The mask's hole at the card's top-right corner shows the white behind it.
+  EXPECT_EQ(pixelAt(image.get(), 2 * 104, 2 * 11), 0xFFFFFFFFu);
+  EXPECT_MATCHES_GOLDEN(image.get(), "masked_bordered_shadowed_labelled_view", 8);
 }
 
 }  // namespace
