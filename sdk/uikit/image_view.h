@@ -29,7 +29,7 @@ class ImageView : public View {
   void setHighlighted(bool highlighted);
 
   CGSize sizeThatFits(CGSize size) const override;
-  void tintColorDidChange();
+  void tintColorDidChange() override;
 
  private:
   void updateContents();

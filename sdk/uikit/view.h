@@ -191,7 +191,10 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   // The colour template images and controls take: the view's own, else its
   // superview's, else the platform's blue.
   std::shared_ptr<Color> tintColor() const;
+  // Tells the view and its subtree.
   void setTintColor(std::shared_ptr<Color> color);
+  // The tint colour the view shows has changed (its own or an ancestor's).
+  virtual void tintColorDidChange() {}
   bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
   void setUserInteractionEnabled(bool enabled);
 

@@ -47,6 +47,15 @@ std::shared_ptr<Color> View::tintColor() const {
 
 void View::setTintColor(std::shared_ptr<Color> color) {
   tintColor_ = std::move(color);
+  std::vector<View*> pending{this};
+  while (!pending.empty()) {
+    View* v = pending.back();
+    pending.pop_back();
+    v->tintColorDidChange();
+    // A subview with a tint of its own keeps it, and so does its subtree.
+    for (const auto& sub : v->subviews())
+      if (!sub->tintColor_) pending.push_back(sub.get());
+  }
   setNeedsDisplay();
 }
 

@@ -1,0 +1,269 @@
+// Images: decoding PNG and JPEG (and refusing what is not one), "@2x" names, caps,
+// image views, image contexts and view captures.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+
+#include <gtest/gtest.h>
+
+#include "sdk/foundation/app_home.h"
+#include "sdk/graphics/cg_context.h"
+#include "sdk/uikit/device.h"
+#include "sdk/uikit/graphics_context.h"
+#include "sdk/uikit/image.h"
+#include "sdk/uikit/image_view.h"
+#include "sdk/uikit/testing/pixels.h"
+
+namespace sdk {
+namespace {
+
+using sdk_test::pixelAt;
+
+// A w x h image of one straight colour, drawn through an image context at scale 1.
+std::shared_ptr<Image> Solid(int w, int h, std::shared_ptr<Color> color) {
+  GraphicsBeginImageContextWithOptions(CGSizeMake(w, h), false, 1);
+  CGColorRef c = color->createCGColor();
+  CGContextSetFillColorWithColor(GraphicsGetCurrentContext(), c);
+  CGColorRelease(c);
+  CGContextFillRect(GraphicsGetCurrentContext(), CGRectMake(0, 0, w, h));
+  auto image = GraphicsGetImageFromCurrentImageContext();
+  GraphicsEndImageContext();
+  return image;
+}
+
+std::string Jpeg(int w, int h, unsigned char r, unsigned char g, unsigned char b) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr error;
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = JDIMENSION(w);
+  info.image_height = JDIMENSION(h);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 95, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<unsigned char> row(size_t(w) * 3);
+  for (int x = 0; x < w; x++) {
+    row[size_t(x) * 3] = r;
+    row[size_t(x) * 3 + 1] = g;
+    row[size_t(x) * 3 + 2] = b;
+  }
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&info, &p, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string bytes(reinterpret_cast<char*>(out), size);
+  free(out);
+  return bytes;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+TEST(ImageTest, PNGRoundTripKeepsPixelsAndAlpha) {
+  auto image = Solid(3, 2, Color::colorWithRedGreenBlueAlpha(1, 0, 0, 0.5));
+  ASSERT_TRUE(image);
+  std::string png = ImagePNGRepresentation(image.get());
+  ASSERT_GT(png.size(), 8u);
+  auto back = Image::imageWithData(png, 2);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(CGImageGetWidth(back->CGImage()), 3u);
+  EXPECT_EQ(back->size(), CGSizeMake(1.5, 1));
+  EXPECT_EQ(pixelAt(back.get(), 2, 1), pixelAt(image.get(), 2, 1));
+  EXPECT_NEAR(double(pixelAt(back.get(), 2, 1) >> 24), 128, 1);
+}
+
+TEST(ImageTest, JPEGDecodesToOpaqueColour) {
+  auto image = Image::imageWithData(Jpeg(16, 8, 200, 40, 90));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->size(), CGSizeMake(16, 8));
+  uint32_t p = pixelAt(image.get(), 5, 5);
+  EXPECT_EQ(p >> 24, 0xFFu);
+  EXPECT_NEAR(double((p >> 16) & 0xFF), 200, 4);
+  EXPECT_NEAR(double((p >> 8) & 0xFF), 40, 4);
+  EXPECT_NEAR(double(p & 0xFF), 90, 4);
+}
+
+TEST(ImageTest, DataThatIsNoWholePictureIsRefused) {
+  std::string png = ImagePNGRepresentation(Solid(4, 4, Color::blueColor()).get());
+  std::string jpeg = Jpeg(8, 8, 1, 2, 3);
+  // A header that claims a picture wider than any surface.
+  std::string huge = png;
+  huge[16] = 0;
+  huge[17] = 0;
+  huge[18] = 0x9C;
+  huge[19] = 0x40;  // 40000
+  struct Row {
+    const char* what;
+    std::string data;
+  } rows[] = {
+      {"empty", ""},
+      {"text", "not a picture at all"},
+      {"PNG cut short", png.substr(0, png.size() / 2)},
+      {"PNG signature only", png.substr(0, 8)},
+      {"PNG of 40000 pixels a side", huge},
+      {"JPEG cut short", jpeg.substr(0, 20)},
+      {"GIF", "GIF89a\x01\x00\x01\x00"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(Image::imageWithData(row.data), nullptr) << row.what;
+}
+
+class ImageFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = (std::filesystem::temp_directory_path() / ("zarvo-image-" + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(folder_);
+    home_ = AppHome::setupTemporary(folder_);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(folder_);
+    if (!home_.empty()) std::filesystem::remove_all(home_);
+    Device::reset();
+  }
+  void setScale(double scale) {
+    DeviceConfiguration device = Device::current();
+    device.screenScale = scale;
+    Device::configure(device);
+  }
+  std::string folder_;
+  std::string home_;
+};
+
+TEST_F(ImageFilesTest, NamedImagesPreferTheDoubleScaleFileOnADoubleScaleScreen) {
+  for (const char* name : {"one", "two"}) {
+    WriteFile(folder_ + "/" + name + ".png", ImagePNGRepresentation(Solid(2, 2, Color::redColor()).get()));
+    WriteFile(folder_ + "/" + name + "@2x.png", ImagePNGRepresentation(Solid(4, 4, Color::blueColor()).get()));
+  }
+  setScale(2);
+  auto twice = Image::imageNamed("one");
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(twice->scale(), 2);
+  EXPECT_EQ(twice->size(), CGSizeMake(2, 2));
+  EXPECT_EQ(pixelAt(twice.get(), 0, 0), 0xFF0000FFu);
+  EXPECT_EQ(Image::imageNamed("one"), twice) << "kept for the process";
+  setScale(1);
+  auto once = Image::imageNamed("two.png");
+  ASSERT_TRUE(once);
+  EXPECT_EQ(once->scale(), 1);
+  EXPECT_EQ(pixelAt(once.get(), 0, 0), 0xFFFF0000u);
+  EXPECT_EQ(Image::imageNamed("missing"), nullptr);
+  // A file name with "@2x" is read at scale 2 whatever the screen.
+  auto direct = Image::imageWithContentsOfFile(folder_ + "/two@2x.png");
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(direct->scale(), 2);
+  // A folder is no picture, and reading it does not block or crash.
+  EXPECT_EQ(Image::imageWithContentsOfFile(folder_), nullptr);
+}
+
+TEST_F(ImageFilesTest, ImagesFromAFifoAreRefusedWithoutWaiting) {
+  std::string fifo = folder_ + "/pipe.png";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(Image::imageWithContentsOfFile(fifo), nullptr);
+}
+
+TEST(ImageTest, CapsBecomeTheStretchingPartInUnitCoordinates) {
+  auto image = Solid(10, 20, Color::redColor());
+  EXPECT_EQ(image->contentsCenter(), CGRectMake(0, 0, 1, 1));
+  auto caps = image->resizableImageWithCapInsets(EdgeInsetsMake(5, 2, 5, 3));
+  EXPECT_TRUE(caps->isResizable());
+  EXPECT_EQ(caps->contentsCenter(), CGRectMake(0.2, 0.25, 0.5, 0.5));
+  auto old = image->stretchableImageWithLeftCapWidthTopCapHeight(4, 0);
+  EXPECT_EQ(old->capInsets(), EdgeInsetsMake(0, 4, 0, 5));
+  // Caps that meet leave a middle of no width: one column stretches.
+  auto meeting = image->resizableImageWithCapInsets(EdgeInsetsMake(0, 5, 0, 5));
+  EXPECT_EQ(meeting->contentsCenter().size.width, 0);
+}
+
+TEST(ImageViewTest, ShowsItsImageByContentModeAndTintsTemplates) {
+  auto picture = Solid(4, 4, Color::redColor());
+  auto view = std::make_shared<ImageView>(picture);
+  EXPECT_EQ(view->frame(), CGRectMake(0, 0, 4, 4));
+  view->setFrame(CGRectMake(0, 0, 20, 20));
+  EXPECT_EQ(view->sizeThatFits(CGSizeMake(100, 100)), CGSizeMake(4, 4));
+  struct Row {
+    ViewContentMode mode;
+    int x, y;  // a pixel inside the picture
+    int outX, outY;  // a pixel outside it
+  } rows[] = {
+      {ViewContentMode::Center, 9, 9, 2, 2},       {ViewContentMode::Top, 9, 1, 9, 9},
+      {ViewContentMode::Bottom, 9, 18, 9, 9},      {ViewContentMode::TopLeft, 1, 1, 9, 9},
+      {ViewContentMode::BottomRight, 18, 18, 1, 1},
+  };
+  for (const Row& row : rows) {
+    view->setContentMode(row.mode);
+    auto image = sdk_test::renderImage(view.get());
+    EXPECT_EQ(pixelAt(image.get(), row.x, row.y), 0xFFFF0000u) << int(row.mode);
+    EXPECT_EQ(pixelAt(image.get(), row.outX, row.outY), 0u) << int(row.mode);
+  }
+  view->setContentMode(ViewContentMode::ScaleToFill);
+  auto parent = std::make_shared<View>(CGRectMake(0, 0, 20, 20));
+  parent->addSubview(view);
+  view->setImage(picture->imageWithRenderingMode(ImageRenderingMode::AlwaysTemplate));
+  // The tint comes from the superview, and follows it when it changes.
+  parent->setTintColor(Color::greenColor());
+  EXPECT_EQ(pixelAt(sdk_test::renderImage(view.get()).get(), 10, 10), 0xFF00FF00u);
+  auto highlighted = Solid(4, 4, Color::blueColor());
+  view->setHighlightedImage(highlighted);
+  view->setHighlighted(true);
+  EXPECT_EQ(pixelAt(sdk_test::renderImage(view.get()).get(), 10, 10), 0xFF0000FFu);
+}
+
+TEST(GraphicsContextTest, ImageContextsNestAndKnowTheirScale) {
+  EXPECT_EQ(GraphicsGetCurrentContext(), nullptr);
+  GraphicsBeginImageContextWithOptions(CGSizeMake(3, 2), true, 2);
+  CGContextRef outer = GraphicsGetCurrentContext();
+  ASSERT_NE(outer, nullptr);
+  GraphicsBeginImageContextWithOptions(CGSizeMake(0, 5), false, 1);
+  EXPECT_EQ(GraphicsGetCurrentContext(), outer) << "a size of no pixel pushes nothing";
+  auto image = GraphicsGetImageFromCurrentImageContext();
+  GraphicsEndImageContext();
+  EXPECT_EQ(GraphicsGetCurrentContext(), nullptr);
+  EXPECT_EQ(GraphicsGetImageFromCurrentImageContext(), nullptr);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->scale(), 2);
+  EXPECT_EQ(image->size(), CGSizeMake(3, 2));
+  EXPECT_EQ(pixelAt(image.get(), 5, 3), 0xFF000000u) << "opaque contexts start black";
+}
+
+TEST(GraphicsContextTest, SnapshotsAndHierarchyDrawingsIncludeHiddenRoots) {
+  auto view = std::make_shared<View>(CGRectMake(5, 5, 10, 6));
+  view->setBackgroundColor(Color::redColor());
+  view->setHidden(true);
+  auto snapshot = view->snapshotViewAfterScreenUpdates(false);
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->frame(), view->frame());
+  auto* imageView = dynamic_cast<ImageView*>(snapshot.get());
+  ASSERT_TRUE(imageView);
+  ASSERT_TRUE(imageView->image());
+  EXPECT_EQ(imageView->image()->size(), CGSizeMake(10, 6));
+  EXPECT_EQ(pixelAt(imageView->image().get(), 3, 3), 0xFFFF0000u);
+  EXPECT_TRUE(view->isHidden());
+  // Scaled into a rectangle of another size.
+  GraphicsBeginImageContextWithOptions(CGSizeMake(40, 40), false, 1);
+  EXPECT_TRUE(view->drawViewHierarchyInRect(CGRectMake(10, 10, 20, 12), false));
+  auto image = GraphicsGetImageFromCurrentImageContext();
+  GraphicsEndImageContext();
+  EXPECT_EQ(pixelAt(image.get(), 29, 21), 0xFFFF0000u);
+  EXPECT_EQ(pixelAt(image.get(), 31, 21), 0u);
+  EXPECT_FALSE(view->drawViewHierarchyInRect(CGRectMake(0, 0, 1, 1), false)) << "no current context";
+}
+
+}  // namespace
+}  // namespace sdk
