@@ -1,0 +1,143 @@
+#include "sdk/uikit/button.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sdk {
+
+std::shared_ptr<Button> Button::buttonWithType(ButtonType type) {
+  return std::make_shared<Button>(CGRectZero, type);
+}
+
+Button::Button(const CGRect& frame, ButtonType type)
+    : View(frame),
+      type_(type),
+      backgroundView_(std::make_shared<ImageView>()),
+      imageView_(std::make_shared<ImageView>()),
+      titleLabel_(std::make_shared<Label>()) {
+  titleLabel_->setFont(Font::systemFontOfSize(type == ButtonType::System ? 15 : 18));
+  titleLabel_->setTextAlignment(TextAlignment::Center);
+  addSubview(backgroundView_);
+  addSubview(imageView_);
+  addSubview(titleLabel_);
+  update();
+}
+
+unsigned Button::state() const {
+  unsigned s = ControlStateNormal;
+  if (highlighted_) s |= ControlStateHighlighted;
+  if (!enabled_) s |= ControlStateDisabled;
+  if (selected_) s |= ControlStateSelected;
+  return s;
+}
+
+void Button::setEnabled(bool enabled) {
+  enabled_ = enabled;
+  update();
+}
+
+void Button::setSelected(bool selected) {
+  selected_ = selected;
+  update();
+}
+
+void Button::setHighlighted(bool highlighted) {
+  highlighted_ = highlighted;
+  update();
+}
+
+template <typename T>
+T Button::valueFor(const std::map<unsigned, T>& table, unsigned state) const {
+  if (auto it = table.find(state); it != table.end()) return it->second;
+  // A combined state falls back to its single flags, the stronger first.
+  for (unsigned flag : {ControlStateDisabled, ControlStateHighlighted, ControlStateSelected}) {
+    if (!(state & flag) || state == flag) continue;
+    if (auto it = table.find(flag); it != table.end()) return it->second;
+  }
+  if (auto it = table.find(ControlStateNormal); it != table.end()) return it->second;
+  return T{};
+}
+
+void Button::setTitleForState(const std::string& title, unsigned state) {
+  titles_[state] = title;
+  update();
+}
+
+std::string Button::titleForState(unsigned state) const { return valueFor(titles_, state); }
+
+void Button::setTitleColorForState(std::shared_ptr<Color> color, unsigned state) {
+  titleColors_[state] = std::move(color);
+  update();
+}
+
+std::shared_ptr<Color> Button::titleColorForState(unsigned state) const {
+  if (std::shared_ptr<Color> c = valueFor(titleColors_, state)) return c;
+  if (type_ == ButtonType::Custom) return Color::whiteColor();
+  if (state & ControlStateDisabled) return Color::colorWithWhiteAlpha(0.6, 1);
+  std::shared_ptr<Color> tint = tintColor();
+  return state & ControlStateHighlighted ? tint->colorWithAlphaComponent(0.2) : tint;
+}
+
+void Button::setImageForState(std::shared_ptr<Image> image, unsigned state) {
+  images_[state] = std::move(image);
+  update();
+}
+
+std::shared_ptr<Image> Button::imageForState(unsigned state) const { return valueFor(images_, state); }
+
+void Button::setBackgroundImageForState(std::shared_ptr<Image> image, unsigned state) {
+  backgroundImages_[state] = std::move(image);
+  update();
+}
+
+std::shared_ptr<Image> Button::backgroundImageForState(unsigned state) const {
+  return valueFor(backgroundImages_, state);
+}
+
+void Button::setContentEdgeInsets(const EdgeInsets& insets) {
+  contentEdgeInsets_ = insets;
+  setNeedsLayout();
+}
+
+void Button::tintColorDidChange() { update(); }
+
+void Button::update() {
+  unsigned s = state();
+  titleLabel_->setText(titleForState(s));
+  titleLabel_->setTextColor(titleColorForState(s));
+  imageView_->setImage(imageForState(s));
+  backgroundView_->setImage(backgroundImageForState(s));
+  setNeedsLayout();
+}
+
+CGSize Button::sizeThatFits(CGSize) const {
+  CGSize title = titleLabel_->text().empty() ? CGSizeZero : titleLabel_->sizeThatFits(CGSizeZero);
+  std::shared_ptr<Image> image = imageForState(state());
+  CGSize picture = image ? image->size() : CGSizeZero;
+  CGFloat width = title.width + picture.width + contentEdgeInsets_.left + contentEdgeInsets_.right;
+  CGFloat height = std::max(title.height, picture.height) + contentEdgeInsets_.top + contentEdgeInsets_.bottom;
+  if (std::shared_ptr<Image> background = backgroundImageForState(state())) {
+    width = std::max(width, background->size().width);
+    height = std::max(height, background->size().height);
+  }
+  return {width, height};
+}
+
+void Button::layoutSubviews() {
+  CGRect b = bounds();
+  backgroundView_->setFrame(b);
+  CGRect content = CGRectMake(b.origin.x + contentEdgeInsets_.left, b.origin.y + contentEdgeInsets_.top,
+                              b.size.width - contentEdgeInsets_.left - contentEdgeInsets_.right,
+                              b.size.height - contentEdgeInsets_.top - contentEdgeInsets_.bottom);
+  std::shared_ptr<Image> image = imageForState(state());
+  CGSize picture = image ? image->size() : CGSizeZero;
+  CGSize title = titleLabel_->text().empty() ? CGSizeZero : titleLabel_->sizeThatFits(CGSizeZero);
+  title.width = std::min(title.width, std::max<CGFloat>(content.size.width - picture.width, 0));
+  CGFloat left = content.origin.x + (content.size.width - picture.width - title.width) / 2;
+  imageView_->setFrame(CGRectMake(left, content.origin.y + (content.size.height - picture.height) / 2, picture.width,
+                                  picture.height));
+  titleLabel_->setFrame(CGRectMake(left + picture.width, content.origin.y + (content.size.height - title.height) / 2,
+                                   title.width, title.height));
+}
+
+}  // namespace sdk

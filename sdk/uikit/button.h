@@ -1,0 +1,94 @@
+// Buttons (UIButton) as they are drawn: a title label and an image view laid out in the
+// middle of the bounds (the image on the left of the title), over a background image;
+// title, title colour, image and background image per control state, the highlighted,
+// disabled and selected states falling back to the normal state's values. The state
+// flags are stored here; tracking touches and sending actions come with the controls.
+//
+// Main thread only.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "sdk/uikit/color.h"
+#include "sdk/uikit/image.h"
+#include "sdk/uikit/image_view.h"
+#include "sdk/uikit/label.h"
+#include "sdk/uikit/view.h"
+
+namespace sdk {
+
+enum ControlState : unsigned {
+  ControlStateNormal = 0,
+  ControlStateHighlighted = 1 << 0,
+  ControlStateDisabled = 1 << 1,
+  ControlStateSelected = 1 << 2,
+};
+
+enum class ButtonType { Custom = 0, System = 1 };
+
+class Button : public View {
+ public:
+  // A system button has the tint colour as its normal title colour; a custom one white.
+  static std::shared_ptr<Button> buttonWithType(ButtonType type);
+  explicit Button(const CGRect& frame = CGRectZero, ButtonType type = ButtonType::Custom);
+
+  const char* className() const override { return "UIButton"; }
+
+  ButtonType buttonType() const { return type_; }
+  bool isEnabled() const { return enabled_; }
+  void setEnabled(bool enabled);
+  bool isSelected() const { return selected_; }
+  void setSelected(bool selected);
+  bool isHighlighted() const { return highlighted_; }
+  void setHighlighted(bool highlighted);
+  // The flags above as ControlState bits.
+  unsigned state() const;
+
+  void setTitleForState(const std::string& title, unsigned state);
+  // The state's own title, else the normal one; empty when neither is set.
+  std::string titleForState(unsigned state) const;
+  void setTitleColorForState(std::shared_ptr<Color> color, unsigned state);
+  std::shared_ptr<Color> titleColorForState(unsigned state) const;
+  void setImageForState(std::shared_ptr<Image> image, unsigned state);
+  std::shared_ptr<Image> imageForState(unsigned state) const;
+  void setBackgroundImageForState(std::shared_ptr<Image> image, unsigned state);
+  std::shared_ptr<Image> backgroundImageForState(unsigned state) const;
+
+  // The values of the present state.
+  std::string currentTitle() const { return titleForState(state()); }
+
+  // The label showing the title; its font and alignment may be changed.
+  Label* titleLabel() const { return titleLabel_.get(); }
+  ImageView* imageView() const { return imageView_.get(); }
+
+  // Room kept around the content.
+  const EdgeInsets& contentEdgeInsets() const { return contentEdgeInsets_; }
+  void setContentEdgeInsets(const EdgeInsets& insets);
+
+  // The title and image side by side, plus the content insets.
+  CGSize sizeThatFits(CGSize size) const override;
+  void layoutSubviews() override;
+  void tintColorDidChange() override;
+
+ private:
+  template <typename T>
+  T valueFor(const std::map<unsigned, T>& table, unsigned state) const;
+  void update();
+
+  ButtonType type_;
+  bool enabled_ = true;
+  bool selected_ = false;
+  bool highlighted_ = false;
+  std::map<unsigned, std::string> titles_;
+  std::map<unsigned, std::shared_ptr<Color>> titleColors_;
+  std::map<unsigned, std::shared_ptr<Image>> images_;
+  std::map<unsigned, std::shared_ptr<Image>> backgroundImages_;
+  std::shared_ptr<ImageView> backgroundView_;
+  std::shared_ptr<ImageView> imageView_;
+  std::shared_ptr<Label> titleLabel_;
+  EdgeInsets contentEdgeInsets_;
+};
+
+}  // namespace sdk
