@@ -369,7 +369,8 @@ bool ParseScreen(std::string_view text, CGSize* size, CGFloat* scale) {
 }  // namespace
 
 bool LaunchOptions::parse(std::vector<std::string>* arguments, LaunchOptions* options, std::string* error) {
-  static const char* const kValued[] = {"--idiom", "--screen", "--orientation", "--url"};
+  static const char* const kValued[] = {"--idiom", "--screen", "--orientation", "--url",
+                                        "--screenshot", "--after", "--zoom"};
   LaunchOptions result = *options;
   bool screenGiven = false;
   std::vector<std::string> kept;
@@ -432,6 +433,19 @@ bool LaunchOptions::parse(std::vector<std::string>* arguments, LaunchOptions* op
             "landscape-right, got '" +
             value + "'");
       result.orientation = match->second;
+    } else if (name == "--screenshot") {
+      if (value.empty()) return fail("--screenshot needs a file name");
+      result.screenshot = value;
+    } else if (name == "--after" || name == "--zoom") {
+      char* end = nullptr;
+      double number = std::strtod(value.c_str(), &end);
+      bool zoom = name == "--zoom";
+      bool ok = !value.empty() && end && *end == 0 && std::isfinite(number) &&
+                (zoom ? number > 0 && number <= 8 : number >= 0);
+      if (!ok)
+        return fail(name + (zoom ? ": expected a factor above 0 and at most 8" : ": expected seconds, 0 or more") +
+                    ", got '" + value + "'");
+      (zoom ? result.zoom : result.screenshotAfter) = number;
     } else {
       if (value.empty()) return fail("--url needs a value");
       result.url = value;

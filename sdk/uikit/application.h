@@ -62,14 +62,21 @@ struct LaunchOptions {
   CGFloat screenScale = 2;
   InterfaceOrientation orientation = InterfaceOrientation::Portrait;
   std::string url;  // empty: none
-  // No desktop window. The desktop window comes with the drawing layer; until then every
-  // launch runs without one and the flag is only kept.
+  // No desktop window: the interface is only drawn for screenshots.
   bool headless = false;
+  // A PNG file the application's windows are drawn into `screenshotAfter` seconds after
+  // launch (0: at the first turn of the main loop after launching), after which the
+  // application terminates. Empty: none.
+  std::string screenshot;
+  double screenshotAfter = 0;
+  // Pixels of the desktop window per point of the screen.
+  double zoom = 1;
 
   // Takes the sdk's options out of `arguments` (the first argument, the program, stays;
   // other arguments stay in order): "--idiom phone|pad", "--screen WxH[@S]",
   // "--orientation portrait|portrait-upside-down|landscape-left|landscape-right",
-  // "--url URL" and "--headless"; each value also as "--option=value". Without --screen
+  // "--url URL", "--headless", "--screenshot FILE", "--after SECONDS" (0 or more) and
+  // "--zoom FACTOR" (above 0, at most 8); each value also as "--option=value". Without --screen
   // the idiom's usual screen: 320x568@2 on a phone, 768x1024@2 on a tablet. False, with
   // `error` naming the option and the value, for a missing or bad value; `options` is then
   // unchanged.

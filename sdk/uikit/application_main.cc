@@ -12,6 +12,7 @@
 #include "sdk/foundation/run_loop.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/device.h"
+#include "sdk/uikit/renderer.h"
 
 namespace sdk {
 namespace {
@@ -87,9 +88,23 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
   loop.addTimer(keepAlive, {kCommonRunLoopModes});
 
   application.launch();
+  int status = 0;
+  std::shared_ptr<Timer> screenshot;
+  if (!options.screenshot.empty()) {
+    screenshot = Timer::create(options.screenshotAfter, false, [&](Timer&) {
+      std::string error = Renderer::writeScreenshot(options.screenshot);
+      if (!error.empty()) {
+        std::fprintf(stderr, "%s: screenshot: %s\n", program.c_str(), error.c_str());
+        status = 1;
+      }
+      application.terminate();
+    });
+    loop.addTimer(screenshot, {kCommonRunLoopModes});
+  }
   application.run();
+  if (screenshot) screenshot->invalidate();
   keepAlive->invalidate();
-  return 0;
+  return status;
 }
 
 }  // namespace sdk

@@ -16,6 +16,8 @@
 #include "sdk/foundation/notification_center.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/uikit/application_main.h"
+#include "sdk/uikit/image.h"
+#include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/screen.h"
 #include "sdk/uikit/testing/touches.h"
@@ -71,6 +73,11 @@ TEST(LaunchOptionsTest, TheSdksOptionsAreTakenOutAndCheckedTheRestStays) {
       {{"p", "--idiom", "watch"}, {}, 0, "--idiom: expected phone or pad, got 'watch'"},
       {{"p", "--orientation", "sideways"}, {}, 0, "--orientation: expected"},
       {{"p", "--url="}, {}, 0, "--url needs a value"},
+      {{"p", "--after", "-1"}, {}, 0, "--after: expected seconds, 0 or more, got '-1'"},
+      {{"p", "--after", "2s"}, {}, 0, "--after: expected seconds"},
+      {{"p", "--zoom", "0"}, {}, 0, "--zoom: expected a factor above 0 and at most 8, got '0'"},
+      {{"p", "--zoom=9"}, {}, 0, "--zoom: expected a factor"},
+      {{"p", "--screenshot"}, {}, 0, "--screenshot needs a value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -203,6 +210,45 @@ TEST_F(ApplicationMainTest, ATabletLaunchesInLandscape) {
                    });
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(checked);
+}
+
+// A launch that shows one window: white, with a red box at (10, 10) of 30 x 20 points.
+class PaintingDelegate : public ApplicationDelegate {
+ public:
+  bool applicationDidFinishLaunchingWithOptions(Application*, const Value&) override {
+    window = std::make_shared<Window>(Screen::mainScreen()->bounds());
+    window->setBackgroundColor(Color::whiteColor());
+    auto box = std::make_shared<View>(CGRectMake(10, 10, 30, 20));
+    box->setBackgroundColor(Color::redColor());
+    window->addSubview(box);
+    window->makeKeyAndVisible();
+    return true;
+  }
+  std::shared_ptr<Window> window;
+};
+
+TEST_F(ApplicationMainTest, AHeadlessLaunchDrawsItsWindowsIntoTheScreenshotAndEnds) {
+  const std::string file = home_ + "/shot.png";
+  for (const std::string& after : {"0", "0.05"}) {
+    std::vector<std::string> args = {"zarvo",    "--home", home_, "--headless", "--screen", "100x80@2",
+                                     "--screenshot", file,  "--after", after};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    int status = ApplicationMain(int(argv.size()), argv.data(), [] { return std::make_shared<PaintingDelegate>(); });
+    EXPECT_EQ(status, 0);
+    auto image = Image::imageWithContentsOfFile(file);
+    ASSERT_TRUE(image) << after;
+    EXPECT_EQ(CGImageGetWidth(image->CGImage()), 200u);
+    EXPECT_EQ(CGImageGetHeight(image->CGImage()), 160u);
+    EXPECT_EQ(sdk_test::pixelAt(image.get(), 2 * 20, 2 * 15), 0xFFFF0000u);
+    EXPECT_EQ(sdk_test::pixelAt(image.get(), 2 * 60, 2 * 60), 0xFFFFFFFFu);
+    std::filesystem::remove(file);
+    Device::reset();
+  }
+  std::vector<std::string> args = {"zarvo", "--home", home_, "--headless", "--screenshot", home_ + "/no/such/folder.png"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  EXPECT_EQ(ApplicationMain(int(argv.size()), argv.data(), [] { return std::make_shared<PaintingDelegate>(); }), 1);
 }
 
 TEST_F(ApplicationMainTest, ABadCommandLineEndsBeforeAnythingStarts) {

@@ -3,11 +3,14 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "sdk/foundation/file_util.h"
 #include "sdk/graphics/cg_cairo.h"
+#include "sdk/uikit/image.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/layer.h"
 #include "sdk/uikit/screen.h"
@@ -576,6 +579,18 @@ CGImageRef Renderer::createScreenImage(CGFloat scale) {
   CGImageRef image = CGBitmapContextCreateImage(context);
   CGContextRelease(context);
   return image;
+}
+
+std::string Renderer::writeScreenshot(const std::string& path) {
+  CGImageRef screen = createScreenImage();
+  if (!screen) return path + ": no screen to draw (no application, or out of memory)";
+  std::shared_ptr<Image> image = Image::imageWithCGImage(screen);
+  CGImageRelease(screen);
+  std::string png = ImagePNGRepresentation(image.get());
+  if (png.empty()) return path + ": the picture could not be encoded as PNG";
+  if (!FileData::writeAtomically(path, png.data(), png.size()))
+    return path + ": cannot be written (" + std::strerror(errno) + ")";
+  return "";
 }
 
 void CALayer::renderInContext(CGContextRef context) { Renderer::renderLayer(this, context); }

@@ -21,6 +21,8 @@
 // Main thread only.
 #pragma once
 
+#include <string>
+
 #include "sdk/graphics/cg_context.h"
 #include "sdk/graphics/cg_image.h"
 
@@ -41,6 +43,9 @@ class Renderer {
   // image of the screen at `scale` pixels per point (0: the screen's scale). Clears the
   // windows' redraw marks. Null when no application exists or memory runs out.
   static CGImageRef createScreenImage(CGFloat scale = 0);
+  // The screen image at the screen's scale, written to the file as PNG (atomically).
+  // Empty on success, else what went wrong, naming the file.
+  static std::string writeScreenshot(const std::string& path);
 };
 
 }  // namespace sdk
