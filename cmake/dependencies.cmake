@@ -23,3 +23,5 @@ pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 # 2D drawing: the Core Graphics contexts and images of sdk/graphics.
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+# The desktop window (sdk/uikit/gtk): GTK 3, with GLib run inside our main loop.
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)

@@ -18,6 +18,8 @@ packages=(
   fonts-open-sans fonts-dejavu fonts-liberation fonts-noto-core fonts-noto-cjk
   # 2D drawing
   libcairo2-dev
+  # The desktop window, and the X server its test opens it on
+  libgtk-3-dev xvfb xauth fonts-dejavu-core
   # Benchmarks: the Dovra VM is measured beside Lua 5.4, the blitters beside pixman, the
   # JPEG decoder beside TurboJPEG (benchmark only; nothing of the system links them)
   lua5.4 libpixman-1-dev libturbojpeg0-dev

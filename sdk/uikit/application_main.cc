@@ -11,6 +11,7 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/uikit/application.h"
+#include "sdk/uikit/desktop.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/renderer.h"
 
@@ -89,6 +90,18 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
 
   application.launch();
   int status = 0;
+  std::unique_ptr<DesktopWindow> desktop;
+  if (!options.headless && GetDesktopWindowFactory()) {
+    std::string why;
+    desktop = GetDesktopWindowFactory()(&application, &why);
+    if (!desktop) {
+      std::fprintf(stderr, "%s: no desktop window (%s); use --headless to run without one\n", program.c_str(),
+                   why.c_str());
+      application.terminate();
+      keepAlive->invalidate();
+      return 2;
+    }
+  }
   std::shared_ptr<Timer> screenshot;
   if (!options.screenshot.empty()) {
     screenshot = Timer::create(options.screenshotAfter, false, [&](Timer&) {
@@ -103,6 +116,7 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
   }
   application.run();
   if (screenshot) screenshot->invalidate();
+  desktop.reset();
   keepAlive->invalidate();
   return status;
 }

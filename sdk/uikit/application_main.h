@@ -19,12 +19,13 @@ namespace sdk {
 
 class ApplicationDelegate;
 
-// With --screenshot the windows are drawn into the file once the delay has passed and the
+// Unless the launch is headless, a desktop window opens through the factory installed in
+// sdk/uikit/desktop.h (none installed: no window). With --screenshot the windows are drawn into the file once the delay has passed and the
 // application terminates.
 //
 // Returns the process's exit status: 0 once the application has terminated, 1 when the
 // screenshot could not be written, 2 when the command line or the home folder cannot be
-// used (with a message on standard error).
+// used or the desktop window cannot open (with a message on standard error).
 int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<ApplicationDelegate>()>& makeDelegate);
 
 }  // namespace sdk

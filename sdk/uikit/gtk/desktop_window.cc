@@ -1,0 +1,133 @@
+#include "sdk/uikit/gtk/desktop_window.h"
+
+#include <gtk/gtk.h>
+
+#include <cmath>
+
+#include "sdk/foundation/run_loop.h"
+#include "sdk/graphics/cg_cairo.h"
+#include "sdk/uikit/application.h"
+#include "sdk/uikit/gtk/glib_pump.h"
+#include "sdk/uikit/renderer.h"
+#include "sdk/uikit/screen.h"
+#include "sdk/uikit/window.h"
+
+namespace sdk::gtk {
+
+std::unique_ptr<GtkDesktopWindow> GtkDesktopWindow::open(Application* app, std::string* error) {
+  if (!app) {
+    if (error) *error = "no application";
+    return nullptr;
+  }
+  if (!gtk_init_check(nullptr, nullptr)) {
+    if (error) *error = "GTK cannot open the display (is DISPLAY set?)";
+    return nullptr;
+  }
+  return std::unique_ptr<GtkDesktopWindow>(new GtkDesktopWindow(app, app->launchOptions().zoom));
+}
+
+GtkDesktopWindow::GtkDesktopWindow(Application* app, double zoom)
+    : app_(app), zoom_(zoom > 0 ? zoom : 1), pump_(std::make_unique<GLibPump>()) {
+  CGRect screen = Screen::mainScreen()->bounds();
+  int width = int(std::lround(screen.size.width * zoom_)), height = int(std::lround(screen.size.height * zoom_));
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), "Zarvo");
+  gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
+  // Live web views will sit above the picture in the overlay.
+  GtkWidget* overlay = gtk_overlay_new();
+  area_ = gtk_drawing_area_new();
+  gtk_widget_set_size_request(area_, width, height);
+  gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON1_MOTION_MASK);
+  gtk_container_add(GTK_CONTAINER(overlay), area_);
+  gtk_container_add(GTK_CONTAINER(window_), overlay);
+  g_signal_connect(area_, "draw", G_CALLBACK(onDraw), this);
+  g_signal_connect(area_, "button-press-event", G_CALLBACK(onButton), this);
+  g_signal_connect(area_, "button-release-event", G_CALLBACK(onButton), this);
+  g_signal_connect(area_, "motion-notify-event", G_CALLBACK(onMotion), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
+  gtk_widget_show_all(window_);
+  // At the end of every turn (after the frame clock marked the windows that changed),
+  // a changed window asks GTK for a paint.
+  std::shared_ptr<RunLoopObserver> observer = RunLoop::main().addObserver(
+      [this] {
+        if (!area_) return;
+        for (Window* w : app_->windows()) {
+          if (!w->needsRedraw()) continue;
+          gtk_widget_queue_draw(area_);
+          break;
+        }
+      },
+      {kCommonRunLoopModes});
+  redrawObserver_ = std::shared_ptr<void>(observer.get(), [observer](void*) { observer->invalidate(); });
+}
+
+GtkDesktopWindow::~GtkDesktopWindow() {
+  redrawObserver_.reset();
+  if (window_) {
+    GtkWidget* w = window_;
+    g_signal_handlers_disconnect_by_data(w, this);
+    if (area_) g_signal_handlers_disconnect_by_data(area_, this);
+    window_ = area_ = nullptr;
+    gtk_widget_destroy(w);
+  }
+  // What the destruction queued runs before the pump leaves.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  pump_.reset();
+}
+
+int GtkDesktopWindow::onDraw(GtkWidget*, void* cairo, void* data) {
+  auto* self = static_cast<GtkDesktopWindow*>(data);
+  CGImageRef screen = Renderer::createScreenImage(self->zoom_);
+  if (!screen) return FALSE;
+  cairo_t* cr = static_cast<cairo_t*>(cairo);
+  cairo_set_source_surface(cr, CGImageGetCairoSurface(screen), 0, 0);
+  cairo_paint(cr);
+  CGImageRelease(screen);
+  self->paints_++;
+  return TRUE;
+}
+
+int GtkDesktopWindow::onButton(GtkWidget*, void* data, void* selfData) {
+  auto* self = static_cast<GtkDesktopWindow*>(selfData);
+  auto* event = static_cast<GdkEventButton*>(data);
+  if (event->button != 1) return FALSE;
+  CGPoint point{event->x / self->zoom_, event->y / self->zoom_};
+  if (event->type == GDK_BUTTON_PRESS && !self->fingerDown_) {
+    self->fingerDown_ = true;
+    self->app_->handleTouch(0, TouchPhase::Began, point);
+  } else if (event->type == GDK_BUTTON_RELEASE && self->fingerDown_) {
+    self->fingerDown_ = false;
+    self->app_->handleTouch(0, TouchPhase::Ended, point);
+  }
+  return TRUE;
+}
+
+int GtkDesktopWindow::onMotion(GtkWidget*, void* data, void* selfData) {
+  auto* self = static_cast<GtkDesktopWindow*>(selfData);
+  auto* event = static_cast<GdkEventMotion*>(data);
+  if (!self->fingerDown_) return FALSE;
+  self->app_->handleTouch(0, TouchPhase::Moved, {event->x / self->zoom_, event->y / self->zoom_});
+  return TRUE;
+}
+
+int GtkDesktopWindow::onDelete(GtkWidget*, void*, void* selfData) {
+  auto* self = static_cast<GtkDesktopWindow*>(selfData);
+  // The application decides: it terminates, and ApplicationMain closes the window.
+  RunLoop::main().perform([app = self->app_] { app->terminate(); }, {kCommonRunLoopModes});
+  return TRUE;
+}
+
+void GtkDesktopWindow::onDestroy(GtkWidget*, void* selfData) {
+  auto* self = static_cast<GtkDesktopWindow*>(selfData);
+  self->window_ = self->area_ = nullptr;
+}
+
+void InstallGtkDesktopWindow() {
+  SetDesktopWindowFactory([](Application* app, std::string* error) -> std::unique_ptr<DesktopWindow> {
+    return GtkDesktopWindow::open(app, error);
+  });
+}
+
+}  // namespace sdk::gtk

@@ -1,0 +1,60 @@
+// The desktop window: a GTK 3 window of the screen's size times the zoom that shows what
+// the renderer draws of the application's windows, redrawn at the frames where something
+// changed. The left mouse button is one finger (down, drag, up). Closing the window
+// terminates the application. GLib runs inside our main loop (sdk/uikit/gtk/glib_pump.h).
+//
+// GTK starts with the first window; without a display no window opens.
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "sdk/uikit/desktop.h"
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace sdk {
+class Application;
+}
+
+namespace sdk::gtk {
+
+class GLibPump;
+
+class GtkDesktopWindow : public DesktopWindow {
+ public:
+  // Null, with `error` set, when GTK cannot start (no display).
+  static std::unique_ptr<GtkDesktopWindow> open(Application* app, std::string* error);
+  ~GtkDesktopWindow() override;
+
+  // The top-level GTK window and the area the picture is painted in.
+  GtkWidget* window() const { return window_; }
+  GtkWidget* drawingArea() const { return area_; }
+  double zoom() const { return zoom_; }
+  // Times the picture was painted.
+  uint64_t paintCount() const { return paints_; }
+
+ private:
+  GtkDesktopWindow(Application* app, double zoom);
+  static int onDraw(GtkWidget* widget, void* cairo, void* self);
+  static int onButton(GtkWidget* widget, void* event, void* self);
+  static int onMotion(GtkWidget* widget, void* event, void* self);
+  static int onDelete(GtkWidget* widget, void* event, void* self);
+  static void onDestroy(GtkWidget* widget, void* self);
+
+  Application* app_;
+  double zoom_;
+  std::unique_ptr<GLibPump> pump_;
+  std::shared_ptr<void> redrawObserver_;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* area_ = nullptr;
+  bool fingerDown_ = false;
+  uint64_t paints_ = 0;
+};
+
+// Makes ApplicationMain open a GtkDesktopWindow for every launch that is not headless.
+void InstallGtkDesktopWindow();
+
+}  // namespace sdk::gtk

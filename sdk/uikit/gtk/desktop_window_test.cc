@@ -1,0 +1,169 @@
+// The desktop window on a real X server: it opens, paints the same picture as the
+// screenshot renderer, turns the left button into a finger, and closes on request.
+// When no display is set the test starts its own Xvfb, so it always runs.
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sdk/foundation/clock.h"
+#include "sdk/foundation/run_loop.h"
+#include "sdk/graphics/cg_image.h"
+#include "sdk/uikit/application.h"
+#include "sdk/uikit/color.h"
+#include "sdk/uikit/device.h"
+#include "sdk/uikit/event.h"
+#include "sdk/uikit/gtk/desktop_window.h"
+#include "sdk/uikit/image.h"
+#include "sdk/uikit/renderer.h"
+#include "sdk/uikit/testing/pixels.h"
+#include "sdk/uikit/window.h"
+
+namespace sdk::gtk {
+namespace {
+
+// An X server of our own for the run, unless one is given.
+class XServer {
+ public:
+  XServer() {
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display) return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr);
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
+  }
+  ~XServer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class TouchRecorder : public View {
+ public:
+  using View::View;
+  void touchesBegan(const TouchSet& touches, Event*) override { record("began", touches); }
+  void touchesMoved(const TouchSet& touches, Event*) override { record("moved", touches); }
+  void touchesEnded(const TouchSet& touches, Event*) override { record("ended", touches); }
+  std::vector<std::string> calls;
+
+ private:
+  void record(const char* phase, const TouchSet& touches) {
+    CGPoint p = touches[0]->locationInView(this);
+    calls.push_back(std::string(phase) + " " + std::to_string(int(p.x)) + "," + std::to_string(int(p.y)));
+  }
+};
+
+// Runs the main loop (real time) until the condition holds or five seconds pass.
+template <typename Condition>
+bool RunUntil(Condition condition) {
+  double limit = Clock::now() + 5;
+  while (!condition() && Clock::now() < limit) RunLoop::main().runUntil(Clock::now() + 0.02);
+  return condition();
+}
+
+void Click(GtkWidget* widget, GdkEventType type, double x, double y) {
+  GdkEvent* event = gdk_event_new(type);
+  event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+  event->button.button = 1;
+  event->button.x = x;
+  event->button.y = y;
+  event->button.time = GDK_CURRENT_TIME;
+  gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget))));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+TEST(GtkDesktopWindowTest, ShowsTheRenderedScreenTakesAFingerAndClosesOnRequest) {
+  XServer server;
+  DeviceConfiguration device = Device::current();
+  device.screenWidth = 160;
+  device.screenHeight = 120;
+  device.screenScale = 1;
+  Device::configure(device);
+  LaunchOptions options;
+  options.screenSize = {160, 120};
+  options.screenScale = 1;
+  options.zoom = 2;
+  {
+    Application app(nullptr, options);
+    auto window = std::make_shared<Window>(CGRectMake(0, 0, 160, 120));
+    window->setBackgroundColor(Color::whiteColor());
+    auto box = std::make_shared<TouchRecorder>(CGRectMake(20, 30, 60, 40));
+    box->setBackgroundColor(Color::redColor());
+    window->addSubview(box);
+    window->makeKeyAndVisible();
+
+    InstallGtkDesktopWindow();
+    std::string error;
+    std::unique_ptr<DesktopWindow> opened = GetDesktopWindowFactory()(&app, &error);
+    SetDesktopWindowFactory(nullptr);
+    ASSERT_TRUE(opened) << error;
+    auto* desktop = static_cast<GtkDesktopWindow*>(opened.get());
+    ASSERT_TRUE(RunUntil([&] { return desktop->paintCount() > 0; })) << "never painted";
+
+    // The X server's pixels are the renderer's picture at the zoom.
+    GdkPixbuf* shown = nullptr;
+    ASSERT_TRUE(RunUntil([&] {
+      if (shown) g_object_unref(shown);
+      shown = gdk_pixbuf_get_from_window(gtk_widget_get_window(desktop->drawingArea()), 0, 0, 320, 240);
+      if (!shown) return false;
+      const guchar* p = gdk_pixbuf_get_pixels(shown) + 100 * gdk_pixbuf_get_rowstride(shown) + 100 * 3;
+      return p[0] == 255 && p[1] == 0;
+    })) << "the picture never reached the screen";
+    CGImageRef expected = Renderer::createScreenImage(2);
+    auto picture = Image::imageWithCGImage(expected);
+    CGImageRelease(expected);
+    int channels = gdk_pixbuf_get_n_channels(shown), stride = gdk_pixbuf_get_rowstride(shown);
+    int differing = 0;
+    for (int y = 0; y < 240; y += 3) {
+      for (int x = 0; x < 320; x += 3) {
+        const guchar* p = gdk_pixbuf_get_pixels(shown) + y * stride + x * channels;
+        uint32_t rgb = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        if (rgb != (sdk_test::pixelAt(picture.get(), x, y) & 0xFFFFFF)) differing++;
+      }
+    }
+    g_object_unref(shown);
+    EXPECT_EQ(differing, 0);
+
+    // The left button is one finger, in screen points (the window is zoomed twice).
+    Click(desktop->drawingArea(), GDK_BUTTON_PRESS, 2 * 30, 2 * 40);
+    Click(desktop->drawingArea(), GDK_BUTTON_RELEASE, 2 * 35, 2 * 45);
+    EXPECT_EQ(box->calls, (std::vector<std::string>{"began 10,10", "ended 15,15"}));
+
+    // Closing the window terminates the application.
+    gtk_window_close(GTK_WINDOW(desktop->window()));
+    EXPECT_TRUE(RunUntil([&] { return app.isTerminated(); }));
+    opened.reset();
+    window->setHidden(true);
+  }
+  Device::reset();
+}
+
+}  // namespace
+}  // namespace sdk::gtk
