@@ -198,17 +198,19 @@ void DrawLines(const std::vector<PlacedLine>& lines, const Style& style, const s
   std::map<const Color*, std::shared_ptr<Color>> keep;
   for (const PlacedLine& line : lines) {
     if (!line.shaped.line) continue;
+    // The kerning of the characters before each one moves it along the line.
+    std::vector<CGFloat> kernBefore(line.shaped.run.size() + 1, 0);
+    for (size_t i = 0; i < line.shaped.run.size(); i++)
+      kernBefore[i + 1] = kernBefore[i] + style.kernOf(line.shaped.run[i]);
     CGFloat runX = line.x;
     for (const CTRun& run : line.shaped.line->glyphRuns()) {
       std::shared_ptr<CTFont> big = run.font()->copyWithSize(run.font()->size() * s);
-      CGFloat kern = 0;
-      int64_t lastIndex = -1;
       for (size_t g = 0; g < run.glyphCount(); g++) {
         int64_t index = run.stringIndices()[g];
+        if (line.shaped.run.empty()) break;
         size_t unit = size_t(std::clamp<int64_t>(index, 0, int64_t(line.shaped.run.size()) - 1));
-        uint32_t r = line.shaped.run.empty() ? 0 : line.shaped.run[unit];
-        if (index != lastIndex && lastIndex >= 0) kern += style.kernOf(r);
-        lastIndex = index;
+        uint32_t r = line.shaped.run[unit];
+        CGFloat kern = kernBefore[unit];
         const std::shared_ptr<Color>& c = runColors && runs[r].color ? runs[r].color : color;
         if (!c) continue;
         cairo_surface_t*& surface = layers[c.get()];

@@ -125,6 +125,54 @@ TEST(LabelTest, ASingleLineShrinksDownToTheMinimumScaleBeforeItIsCut) {
   EXPECT_NE(cut.lines[0].text.find("…"), std::string::npos);
 }
 
+TEST(LabelTest, RunsKeepTheirFontsAndKerningWidensTheLine) {
+  Label label;
+  label.setFont(Font::fontWithName("DejaVuSans", 10));
+  label.setAttributedText({{"ab", nullptr, nullptr, 0, 0}});
+  CGFloat plain = label.layoutInRect(CGRectMake(0, 0, 500, 0)).lines[0].width;
+  label.setAttributedText({{"ab", nullptr, nullptr, 1.5, 0}});
+  EXPECT_NEAR(label.layoutInRect(CGRectMake(0, 0, 500, 0)).lines[0].width, plain + 3, 1e-9) << "1.5 after each";
+  label.setAttributedText({{"ab", nullptr, nullptr, 0, 0}, {"ab", Font::fontWithName("DejaVuSans", 20), nullptr, 0, 0}});
+  EXPECT_NEAR(label.layoutInRect(CGRectMake(0, 0, 500, 0)).lines[0].width, 3 * plain, 1e-6) << "twice the size, twice as wide";
+  EXPECT_NEAR(label.sizeThatFits(CGSizeZero).height, std::ceil(Font::fontWithName("DejaVuSans", 20)->lineHeight()), 1e-9)
+      << "the tallest font sets the line height";
+}
+
+TEST(LabelTest, SuperscriptRaisesItsRun) {
+  auto font = Font::fontWithName("DejaVuSans", 30);
+  auto inkTop = [&](int superscript) {
+    auto label = std::make_shared<Label>(CGRectMake(0, 0, 60, 60));
+    label->setFont(font);
+    label->setAttributedText({{"\u2588", nullptr, nullptr, 0, superscript}});
+    auto image = sdk_test::renderImage(label.get());
+    for (int y = 0; y < 60; y++)
+      if (sdk_test::pixelAt(image.get(), 10, y) >> 24 > 128) return y;
+    return -1;
+  };
+  int normal = inkTop(0), raised = inkTop(1), lowered = inkTop(-1);
+  ASSERT_GE(normal, 0);
+  EXPECT_EQ(normal - raised, 10) << "a third of 30 points up";
+  EXPECT_EQ(lowered - normal, 10);
+}
+
+TEST(LabelTest, KerningOpensAGapThatTheDrawingShows) {
+  auto label = std::make_shared<Label>(CGRectMake(0, 0, 100, 40));
+  label->setFont(Font::fontWithName("DejaVuSans", 20));
+  // The kerning of the first run's block reaches into the second run.
+  label->setAttributedText({{"\u2588", nullptr, nullptr, 10, 0}, {"\u2588", nullptr, nullptr, 0, 0}});
+  auto image = sdk_test::renderImage(label.get());
+  int y = 20;
+  std::vector<int> edges;  // where ink starts or stops along the row
+  bool ink = false;
+  for (int x = 0; x < 100; x++) {
+    bool here = sdk_test::pixelAt(image.get(), x, y) >> 24 > 128;
+    if (here != ink) edges.push_back(x);
+    ink = here;
+  }
+  ASSERT_EQ(edges.size(), 4u) << "two blocks apart";
+  EXPECT_NEAR(edges[2] - edges[1], 10, 1);
+}
+
 TEST(LabelTest, SizeThatFitsIsTheLinesRoundedUp) {
   Label label;
   auto font = Font::fontWithName("DejaVuSans", 10);
