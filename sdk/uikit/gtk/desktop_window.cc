@@ -3,10 +3,12 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <functional>
 
 #include "sdk/foundation/run_loop.h"
 #include "sdk/graphics/cg_cairo.h"
 #include "sdk/uikit/application.h"
+#include "sdk/uikit/device.h"
 #include "sdk/uikit/gtk/glib_pump.h"
 #include "sdk/uikit/renderer.h"
 #include "sdk/uikit/screen.h"
@@ -45,6 +47,7 @@ GtkDesktopWindow::GtkDesktopWindow(Application* app, double zoom)
   g_signal_connect(area_, "button-release-event", G_CALLBACK(onButton), this);
   g_signal_connect(area_, "motion-notify-event", G_CALLBACK(onMotion), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(onKey), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
   gtk_widget_show_all(window_);
   // At the end of every turn (after the frame clock marked the windows that changed),
@@ -116,6 +119,48 @@ int GtkDesktopWindow::onDelete(GtkWidget*, void*, void* selfData) {
   auto* self = static_cast<GtkDesktopWindow*>(selfData);
   // The application decides: it terminates, and ApplicationMain closes the window.
   RunLoop::main().perform([app = self->app_] { app->terminate(); }, {kCommonRunLoopModes});
+  return TRUE;
+}
+
+int GtkDesktopWindow::onKey(GtkWidget*, void* data, void* selfData) {
+  auto* self = static_cast<GtkDesktopWindow*>(selfData);
+  auto* event = static_cast<GdkEventKey*>(data);
+  if (!(event->state & GDK_CONTROL_MASK)) return FALSE;
+  Application* app = self->app_;
+  std::function<void()> action;
+  switch (event->keyval) {
+    case GDK_KEY_b:
+    case GDK_KEY_B:
+      action = [app] {
+        if (app->applicationState() == ApplicationState::Background) {
+          app->enterForeground();
+          app->becomeActive();
+        } else {
+          app->enterBackground();
+        }
+      };
+      break;
+    case GDK_KEY_m:
+    case GDK_KEY_M: action = [app] { app->receiveMemoryWarning(); }; break;
+    case GDK_KEY_Left:
+    case GDK_KEY_Right: {
+      // The standing orientations in the order a turn to the left goes through them.
+      static constexpr DeviceOrientation kLeftTurns[] = {DeviceOrientation::Portrait, DeviceOrientation::LandscapeLeft,
+                                                         DeviceOrientation::PortraitUpsideDown,
+                                                         DeviceOrientation::LandscapeRight};
+      int step = event->keyval == GDK_KEY_Left ? 1 : 3;
+      action = [app, step] {
+        int at = 0;
+        for (int i = 0; i < 4; i++)
+          if (kLeftTurns[i] == Device::orientation()) at = i;
+        Device::setOrientation(kLeftTurns[(at + step) % 4]);
+        app->attemptRotationToDeviceOrientation();
+      };
+      break;
+    }
+    default: return FALSE;
+  }
+  RunLoop::main().perform(std::move(action), {kCommonRunLoopModes});
   return TRUE;
 }
 

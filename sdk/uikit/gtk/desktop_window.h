@@ -1,7 +1,10 @@
 // The desktop window: a GTK 3 window of the screen's size times the zoom that shows what
 // the renderer draws of the application's windows, redrawn at the frames where something
-// changed. The left mouse button is one finger (down, drag, up). Closing the window
-// terminates the application. GLib runs inside our main loop (sdk/uikit/gtk/glib_pump.h).
+// changed. The left mouse button is one finger (down, drag, up). Keys stand in for what
+// the phone's system does: Ctrl+B sends the application to the background and back,
+// Ctrl+M sends a memory warning, Ctrl+Left and Ctrl+Right turn the device a quarter
+// turn to the left or the right (the interface follows when its controllers allow it).
+// Closing the window terminates the application. GLib runs inside our main loop (sdk/uikit/gtk/glib_pump.h).
 //
 // GTK starts with the first window; without a display no window opens.
 //
@@ -42,6 +45,7 @@ class GtkDesktopWindow : public DesktopWindow {
   static int onButton(GtkWidget* widget, void* event, void* self);
   static int onMotion(GtkWidget* widget, void* event, void* self);
   static int onDelete(GtkWidget* widget, void* event, void* self);
+  static int onKey(GtkWidget* widget, void* event, void* self);
   static void onDestroy(GtkWidget* widget, void* self);
 
   Application* app_;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "sdk/foundation/clock.h"
+#include "sdk/foundation/notification_center.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/graphics/cg_image.h"
 #include "sdk/uikit/application.h"
@@ -99,6 +100,18 @@ void Click(GtkWidget* widget, GdkEventType type, double x, double y) {
   gdk_event_free(event);
 }
 
+// Ctrl and the key, pressed on the window.
+void Key(GtkWidget* window, guint keyval) {
+  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+  event->key.keyval = keyval;
+  event->key.state = GDK_CONTROL_MASK;
+  event->key.time = GDK_CURRENT_TIME;
+  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gtk_widget_get_display(window))));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
 TEST(GtkDesktopWindowTest, ShowsTheRenderedScreenTakesAFingerAndClosesOnRequest) {
   XServer server;
   DeviceConfiguration device = Device::current();
@@ -155,6 +168,23 @@ TEST(GtkDesktopWindowTest, ShowsTheRenderedScreenTakesAFingerAndClosesOnRequest)
     Click(desktop->drawingArea(), GDK_BUTTON_PRESS, 2 * 30, 2 * 40);
     Click(desktop->drawingArea(), GDK_BUTTON_RELEASE, 2 * 35, 2 * 45);
     EXPECT_EQ(box->calls, (std::vector<std::string>{"began 10,10", "ended 15,15"}));
+
+    // Keys for what the phone's system does.
+    int warnings = 0;
+    NotificationCenter::defaultCenter().addObserver(&warnings, kApplicationDidReceiveMemoryWarningNotification, nullptr,
+                                                    [&](const Notification&) { warnings++; });
+    app.launch();
+    Key(desktop->window(), GDK_KEY_m);
+    Key(desktop->window(), GDK_KEY_b);
+    EXPECT_TRUE(RunUntil([&] { return warnings == 1 && app.applicationState() == ApplicationState::Background; }));
+    Key(desktop->window(), GDK_KEY_b);
+    EXPECT_TRUE(RunUntil([&] { return app.applicationState() == ApplicationState::Active; }));
+    Key(desktop->window(), GDK_KEY_Left);
+    EXPECT_TRUE(RunUntil([&] { return Device::orientation() == DeviceOrientation::LandscapeLeft; }));
+    Key(desktop->window(), GDK_KEY_Right);
+    Key(desktop->window(), GDK_KEY_Right);
+    EXPECT_TRUE(RunUntil([&] { return Device::orientation() == DeviceOrientation::LandscapeRight; }));
+    NotificationCenter::defaultCenter().removeObserver(&warnings);
 
     // Closing the window terminates the application.
     gtk_window_close(GTK_WINDOW(desktop->window()));
