@@ -229,7 +229,7 @@ class PaintingDelegate : public ApplicationDelegate {
 
 TEST_F(ApplicationMainTest, AHeadlessLaunchDrawsItsWindowsIntoTheScreenshotAndEnds) {
   const std::string file = home_ + "/shot.png";
-  for (const std::string& after : {"0", "0.05"}) {
+  for (const char* after : {"0", "0.05"}) {
     std::vector<std::string> args = {"zarvo",    "--home", home_, "--headless", "--screen", "100x80@2",
                                      "--screenshot", file,  "--after", after};
     std::vector<char*> argv;

@@ -572,6 +572,8 @@ CGImageRef Renderer::createScreenImage(CGFloat scale) {
   // A screen shows black where no window draws; the bitmap starts at zero.
   CGContextTranslateCTM(context, 0, CGFloat(height));
   CGContextScaleCTM(context, scale, -scale);
+  // What is drawn is laid out, as the screen shows it after the frame's layout.
+  for (Window* window : app->windows()) window->layoutIfNeeded();
   for (Window* window : app->windows()) {
     renderWindow(window, context);
     window->clearNeedsRedraw();

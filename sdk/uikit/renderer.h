@@ -39,9 +39,9 @@ class Renderer {
   // The window and what it holds, placed where it is on the screen, the context's user
   // space taken as the screen's points.
   static void renderWindow(Window* window, CGContextRef context);
-  // The application's visible windows, back to front, over opaque black, into a new
-  // image of the screen at `scale` pixels per point (0: the screen's scale). Clears the
-  // windows' redraw marks. Null when no application exists or memory runs out.
+  // The application's visible windows, laid out first, back to front, over opaque
+  // black, into a new image of the screen at `scale` pixels per point (0: the screen's
+  // scale). Clears the windows' redraw marks. Null when no application exists or memory runs out.
   static CGImageRef createScreenImage(CGFloat scale = 0);
   // The screen image at the screen's scale, written to the file as PNG (atomically).
   // Empty on success, else what went wrong, naming the file.

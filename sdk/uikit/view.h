@@ -250,8 +250,9 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   // The view's look changed: its window redraws at the next frame.
   void setNeedsDisplay() { layer_->setNeedsDisplay(); }
   // Draws the view and its subviews into the current context, scaled into the
-  // rectangle (the view's bounds size fills it); a hidden view draws too. False when
-  // there is no current context or the view has no area.
+  // rectangle (the view's bounds size fills it); a hidden view draws too. After screen
+  // updates, pending layout of the view's subtree is done first. False when there is no
+  // current context or the view has no area.
   bool drawViewHierarchyInRect(const CGRect& rect, bool afterScreenUpdates);
   // A new view showing a picture of this one as it is now (an image view of its size,
   // at the screen's scale); null when it has no area.

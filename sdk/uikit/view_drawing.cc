@@ -67,8 +67,9 @@ void View::drawLayerInContext(CALayer*, CGContextRef context) {
   GraphicsPopContext();
 }
 
-bool View::drawViewHierarchyInRect(const CGRect& rect, bool) {
+bool View::drawViewHierarchyInRect(const CGRect& rect, bool afterScreenUpdates) {
   CGContextRef context = GraphicsGetCurrentContext();
+  if (afterScreenUpdates) layoutIfNeeded();
   CGRect b = bounds();
   if (!context || !(b.size.width > 0) || !(b.size.height > 0)) return false;
   CGContextSaveGState(context);

@@ -114,6 +114,10 @@ void Key(GtkWidget* window, guint keyval) {
 
 TEST(GtkDesktopWindowTest, ShowsTheRenderedScreenTakesAFingerAndClosesOnRequest) {
   XServer server;
+  // No accessibility bus: its D-Bus connection lives for the process, which the leak
+  // checker of sanitized runs would report.
+  setenv("NO_AT_BRIDGE", "1", 1);
+  setenv("GTK_A11Y", "none", 1);
   DeviceConfiguration device = Device::current();
   device.screenWidth = 160;
   device.screenHeight = 120;

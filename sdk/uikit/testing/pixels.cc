@@ -44,7 +44,7 @@ std::shared_ptr<sdk::Image> renderImage(sdk::View* view, double scale) {
   if (!view) return nullptr;
   sdk::CGRect b = view->bounds();
   return Render(sdk::CGRect{{0, 0}, b.size}, scale,
-                [&] { view->drawViewHierarchyInRect(sdk::CGRect{{0, 0}, b.size}, false); });
+                [&] { view->drawViewHierarchyInRect(sdk::CGRect{{0, 0}, b.size}, true); });
 }
 
 std::shared_ptr<sdk::Image> renderImage(sdk::CALayer* layer, double scale) {

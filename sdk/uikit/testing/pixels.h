@@ -19,7 +19,7 @@
 namespace sdk_test {
 
 // The view (its bounds, from the top-left corner) over transparency, at `scale`
-// pixels per point. A hidden view draws all the same. Null for a view of no area.
+// pixels per point, its pending layout done first. A hidden view draws all the same. Null for a view of no area.
 std::shared_ptr<sdk::Image> renderImage(sdk::View* view, double scale = 1);
 // The layer's bounds, at `scale` pixels per point.
 std::shared_ptr<sdk::Image> renderImage(sdk::CALayer* layer, double scale = 1);
