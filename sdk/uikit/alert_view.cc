@@ -179,7 +179,8 @@ void AlertView::placeContent(const CGRect& screen) {
     label->setFrame(CGRectMake(margin, y, width - 2 * margin, size.height));
     y += size.height + 4;
   }
-  y += 16;
+  // Whole points, so that the thin lines between the buttons fall on whole pixels.
+  y = std::ceil(y + 16);
   const auto& list = buttons();
   const CGFloat h = metrics::kAlertButtonHeight;
   if (list.size() == 2) {
