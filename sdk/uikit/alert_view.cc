@@ -29,7 +29,8 @@ std::shared_ptr<Color> LineColor() { return Color::colorWithWhiteAlpha(0.8, 1); 
 // A button of a sheet: a tap that ends inside it is the sheet's tap.
 class SheetButton : public Button {
  public:
-  SheetButton(ButtonSheetView* owner, int64_t index) : Button(CGRectZero, ButtonType::System), owner_(owner), index_(index) {}
+  SheetButton(ButtonSheetView* owner, int64_t index)
+      : Button(CGRectZero, ButtonType::System), owner_(owner), index_(index) {}
   void touchesBegan(const TouchSet&, Event*) override { setHighlighted(true); }
   void touchesMoved(const TouchSet& touches, Event*) override {
     setHighlighted(!touches.empty() && pointInside(touches[0]->locationInView(this), nullptr));

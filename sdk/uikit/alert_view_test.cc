@@ -1,5 +1,7 @@
 // Alerts and action sheets: button order, layout by the fixed sizes, and taps reaching
 // the delegate in order.
+#include "sdk/uikit/alert_view.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,7 +9,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "sdk/uikit/alert_view.h"
 #include "sdk/uikit/metrics.h"
 #include "sdk/uikit/testing/alerts.h"
 #include "sdk/uikit/testing/scene.h"
@@ -23,7 +24,9 @@ using ::testing::ElementsAre;
 struct Recorder : AlertViewDelegate, ActionSheetDelegate {
   std::vector<std::string> calls;
   bool enableFirstOther = true;
-  void alertViewClickedButtonAtIndex(AlertView*, int64_t i) override { calls.push_back("clicked " + std::to_string(i)); }
+  void alertViewClickedButtonAtIndex(AlertView*, int64_t i) override {
+    calls.push_back("clicked " + std::to_string(i));
+  }
   void alertViewWillDismissWithButtonIndex(AlertView*, int64_t i) override {
     calls.push_back("willDismiss " + std::to_string(i));
   }

@@ -20,8 +20,8 @@ namespace sdk {
 class ApplicationDelegate;
 
 // Unless the launch is headless, a desktop window opens through the factory installed in
-// sdk/uikit/desktop.h (none installed: no window). With --screenshot the windows are drawn into the file once the delay has passed and the
-// application terminates.
+// sdk/uikit/desktop.h (none installed: no window). With --screenshot the windows are drawn into the file once the delay
+// has passed and the application terminates.
 //
 // Returns the process's exit status: 0 once the application has terminated, 1 when the
 // screenshot could not be written, 2 when the command line or the home folder cannot be

@@ -16,10 +16,10 @@
 #include "sdk/foundation/notification_center.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/uikit/application_main.h"
-#include "sdk/uikit/image.h"
-#include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/device.h"
+#include "sdk/uikit/image.h"
 #include "sdk/uikit/screen.h"
+#include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/touches.h"
 #include "sdk/uikit/testing/tree.h"
 #include "sdk/uikit/view.h"
@@ -230,8 +230,8 @@ class PaintingDelegate : public ApplicationDelegate {
 TEST_F(ApplicationMainTest, AHeadlessLaunchDrawsItsWindowsIntoTheScreenshotAndEnds) {
   const std::string file = home_ + "/shot.png";
   for (const char* after : {"0", "0.05"}) {
-    std::vector<std::string> args = {"zarvo",    "--home", home_, "--headless", "--screen", "100x80@2",
-                                     "--screenshot", file,  "--after", after};
+    std::vector<std::string> args = {"zarvo",    "--home",       home_, "--headless", "--screen",
+                                     "100x80@2", "--screenshot", file,  "--after",    after};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     int status = ApplicationMain(int(argv.size()), argv.data(), [] { return std::make_shared<PaintingDelegate>(); });
@@ -245,7 +245,8 @@ TEST_F(ApplicationMainTest, AHeadlessLaunchDrawsItsWindowsIntoTheScreenshotAndEn
     std::filesystem::remove(file);
     Device::reset();
   }
-  std::vector<std::string> args = {"zarvo", "--home", home_, "--headless", "--screenshot", home_ + "/no/such/folder.png"};
+  std::vector<std::string> args = {"zarvo",      "--home",       home_,
+                                   "--headless", "--screenshot", home_ + "/no/such/folder.png"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   EXPECT_EQ(ApplicationMain(int(argv.size()), argv.data(), [] { return std::make_shared<PaintingDelegate>(); }), 1);

@@ -5,9 +5,7 @@
 
 namespace sdk {
 
-std::shared_ptr<Button> Button::buttonWithType(ButtonType type) {
-  return std::make_shared<Button>(CGRectZero, type);
-}
+std::shared_ptr<Button> Button::buttonWithType(ButtonType type) { return std::make_shared<Button>(CGRectZero, type); }
 
 Button::Button(const CGRect& frame, ButtonType type)
     : View(frame),
@@ -134,8 +132,8 @@ void Button::layoutSubviews() {
   CGSize title = titleLabel_->text().empty() ? CGSizeZero : titleLabel_->sizeThatFits(CGSizeZero);
   title.width = std::min(title.width, std::max<CGFloat>(content.size.width - picture.width, 0));
   CGFloat left = content.origin.x + (content.size.width - picture.width - title.width) / 2;
-  imageView_->setFrame(CGRectMake(left, content.origin.y + (content.size.height - picture.height) / 2, picture.width,
-                                  picture.height));
+  imageView_->setFrame(
+      CGRectMake(left, content.origin.y + (content.size.height - picture.height) / 2, picture.width, picture.height));
   titleLabel_->setFrame(CGRectMake(left + picture.width, content.origin.y + (content.size.height - title.height) / 2,
                                    title.width, title.height));
 }

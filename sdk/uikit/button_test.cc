@@ -1,10 +1,11 @@
 // Buttons as drawn: per-state values falling back to the normal state, and the title
 // laid out in the middle.
+#include "sdk/uikit/button.h"
+
 #include <memory>
 
 #include <gtest/gtest.h>
 
-#include "sdk/uikit/button.h"
 #include "sdk/uikit/testing/pixels.h"
 
 namespace sdk {
@@ -20,8 +21,8 @@ TEST(ButtonTest, StateValuesFallBackToTheNormalState) {
     const char* title;
     uint32_t color;
   } rows[] = {
-      {false, true, false, "Go", 0xFFFFFFFF},    {true, true, false, "Going", 0xFFFFFFFF},
-      {false, false, false, "Go", 0xFFFF0000},   {true, false, false, "Going", 0xFFFF0000},
+      {false, true, false, "Go", 0xFFFFFFFF},  {true, true, false, "Going", 0xFFFFFFFF},
+      {false, false, false, "Go", 0xFFFF0000}, {true, false, false, "Going", 0xFFFF0000},
       {false, true, true, "Go", 0xFFFFFFFF},
   };
   for (const Row& row : rows) {

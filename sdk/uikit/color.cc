@@ -21,8 +21,8 @@ std::shared_ptr<Color> Color::colorWithWhiteAlpha(CGFloat white, CGFloat alpha) 
   return std::make_shared<Color>(white, white, white, alpha);
 }
 
-std::shared_ptr<Color> Color::colorWithHueSaturationBrightnessAlpha(CGFloat hue, CGFloat saturation,
-                                                                    CGFloat brightness, CGFloat alpha) {
+std::shared_ptr<Color> Color::colorWithHueSaturationBrightnessAlpha(CGFloat hue, CGFloat saturation, CGFloat brightness,
+                                                                    CGFloat alpha) {
   CGFloat h = Limit(hue) * 6, s = Limit(saturation), v = Limit(brightness);
   if (h >= 6) h = 0;
   int sector = int(h);

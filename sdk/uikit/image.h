@@ -67,8 +67,7 @@ class Image {
                                                      ImageResizingMode mode = ImageResizingMode::Stretch) const;
   // The old form: the left cap, one stretching column, and the rest as the right cap
   // (the same for rows); 0 leaves the axis unstretched by caps.
-  std::shared_ptr<Image> stretchableImageWithLeftCapWidthTopCapHeight(int64_t leftCapWidth,
-                                                                      int64_t topCapHeight) const;
+  std::shared_ptr<Image> stretchableImageWithLeftCapWidthTopCapHeight(int64_t leftCapWidth, int64_t topCapHeight) const;
   const EdgeInsets& capInsets() const { return capInsets_; }
   bool isResizable() const { return resizable_; }
   // The stretching part as a layer's contentsCenter (unit coordinates); the whole image

@@ -199,11 +199,11 @@ TEST(ImageViewTest, ShowsItsImageByContentModeAndTintsTemplates) {
   EXPECT_EQ(view->sizeThatFits(CGSizeMake(100, 100)), CGSizeMake(4, 4));
   struct Row {
     ViewContentMode mode;
-    int x, y;  // a pixel inside the picture
+    int x, y;        // a pixel inside the picture
     int outX, outY;  // a pixel outside it
   } rows[] = {
-      {ViewContentMode::Center, 9, 9, 2, 2},       {ViewContentMode::Top, 9, 1, 9, 9},
-      {ViewContentMode::Bottom, 9, 18, 9, 9},      {ViewContentMode::TopLeft, 1, 1, 9, 9},
+      {ViewContentMode::Center, 9, 9, 2, 2},        {ViewContentMode::Top, 9, 1, 9, 9},
+      {ViewContentMode::Bottom, 9, 18, 9, 9},       {ViewContentMode::TopLeft, 1, 1, 9, 9},
       {ViewContentMode::BottomRight, 18, 18, 1, 1},
   };
   for (const Row& row : rows) {

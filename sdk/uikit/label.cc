@@ -63,7 +63,8 @@ Shaped Shape(const Flat& flat, size_t start, size_t end, bool ellipsis, const St
   s.run.assign(flat.run.begin() + long(start), flat.run.begin() + long(end));
   if (ellipsis) {
     s.text += kEllipsis;
-    s.run.push_back(end > start ? flat.run[end - 1] : (flat.run.empty() ? 0 : flat.run[std::min(start, flat.run.size() - 1)]));
+    s.run.push_back(end > start ? flat.run[end - 1]
+                                : (flat.run.empty() ? 0 : flat.run[std::min(start, flat.run.size() - 1)]));
   }
   CTTextAttributes attributes;
   attributes.font = style.font->ctFont();
@@ -115,7 +116,8 @@ std::vector<Piece> Wrap(const Flat& flat, size_t start, size_t end, CGFloat widt
   };
   std::vector<size_t> breaks;
   if (!byCharacter) {
-    if (auto tokenizer = CFStringTokenizer::create(flat.text.substr(start, end - start), kCFStringTokenizerUnitLineBreak)) {
+    if (auto tokenizer =
+            CFStringTokenizer::create(flat.text.substr(start, end - start), kCFStringTokenizerUnitLineBreak)) {
       while (tokenizer->advanceToNextToken() != kCFStringTokenizerTokenNone) {
         TextRange r = tokenizer->currentTokenRange();
         breaks.push_back(start + size_t(r.location + r.length));
@@ -246,8 +248,7 @@ void DrawLines(const std::vector<PlacedLine>& lines, const Style& style, const s
 
 }  // namespace
 
-Label::Label(const CGRect& frame)
-    : View(frame), font_(Font::systemFontOfSize(17)), textColor_(Color::blackColor()) {
+Label::Label(const CGRect& frame) : View(frame), font_(Font::systemFontOfSize(17)), textColor_(Color::blackColor()) {
   setUserInteractionEnabled(false);
 }
 
@@ -382,14 +383,16 @@ Laid Lay(const Label& label, const std::vector<TextRun>& runs, const CGRect& rec
     if (last && truncates && width > 0 && (more || shaped.width > width)) {
       // The rest of the text does not fit: as much of it as leaves room for "…".
       size_t paragraphEnd = flat.text.find(u'\n', p.start);
-      if (paragraphEnd == std::u16string::npos || more) paragraphEnd = std::max(p.end, paragraphEnd == std::u16string::npos ? flat.text.size() : paragraphEnd);
+      if (paragraphEnd == std::u16string::npos || more)
+        paragraphEnd = std::max(p.end, paragraphEnd == std::u16string::npos ? flat.text.size() : paragraphEnd);
       std::vector<CGFloat> advances = Advances(flat, p.start, paragraphEnd, style);
-      CGFloat ellipsis = Shape(Flat{std::u16string(1, kEllipsis), {flat.run.empty() ? 0u : flat.run[p.start]}}, 0, 1,
-                               false, style)
-                             .width;
+      CGFloat ellipsis =
+          Shape(Flat{std::u16string(1, kEllipsis), {flat.run.empty() ? 0u : flat.run[p.start]}}, 0, 1, false, style)
+              .width;
       size_t end = p.start;
       CGFloat used = 0;
-      while (end < paragraphEnd && used + advances[end - p.start] + ellipsis <= width) used += advances[end++ - p.start];
+      while (end < paragraphEnd && used + advances[end - p.start] + ellipsis <= width)
+        used += advances[end++ - p.start];
       while (end > p.start && IsSpace(flat.text[end - 1])) end--;
       shaped = Shape(flat, p.start, end, true, style);
       // Letters change shape when their neighbours go (joined scripts): cut further

@@ -1,5 +1,7 @@
 // Label layout: lines, truncation, alignment, shrinking and scripts without spaces, over
 // the pinned fonts; and the pixels of the drawn text.
+#include "sdk/uikit/label.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "sdk/uikit/font.h"
-#include "sdk/uikit/label.h"
 #include "sdk/uikit/testing/pixels.h"
 
 namespace sdk {
@@ -27,8 +28,11 @@ TEST(FontTest, NamesArePinnedToOpenSansOrDejaVuSans) {
   struct Row {
     const char* name;
     const char* family;
-  } rows[] = {{"OpenSans", "Open Sans"},        {"OpenSans-Bold", "Open Sans"}, {"HelveticaNeue", "DejaVu Sans"},
-              {"Helvetica-Bold", "DejaVu Sans"}, {"NoSuchFont", "DejaVu Sans"}};
+  } rows[] = {{"OpenSans", "Open Sans"},
+              {"OpenSans-Bold", "Open Sans"},
+              {"HelveticaNeue", "DejaVu Sans"},
+              {"Helvetica-Bold", "DejaVu Sans"},
+              {"NoSuchFont", "DejaVu Sans"}};
   for (const Row& row : rows) {
     auto font = Font::fontWithName(row.name, 15);
     ASSERT_TRUE(font) << row.name;
@@ -56,7 +60,7 @@ TEST(LabelTest, LinesWrapAndTheLastOneIsCutWithAnEllipsis) {
       {"fits on one line", "one two", 1, 200, 0, {"one two"}},
       {"cut at the end", "the quick brown fox jumps", 1, 60, 0, {"the quick…"}},
       {"wrapped, every line shown", "aaa bbb ccc", 0, 25, 0, {"aaa ", "bbb ", "ccc"}},
-            // "bbb…" is wider than 25: the cut comes inside the word.
+      // "bbb…" is wider than 25: the cut comes inside the word.
       {"two lines, the rest cut", "aaa bbb ccc ddd", 2, 25, 0, {"aaa ", "bb…"}},
       {"as many lines as the height holds", "aaa bbb ccc ddd", 0, 25, 26, {"aaa ", "bb…"}},
       {"a word longer than the line breaks inside", "abcdefghijklmn", 0, 30, 0, {"abcd", "efghij", "klmn"}},
@@ -100,7 +104,8 @@ TEST(LabelTest, AlignmentPlacesEachLineInTheWidth) {
   struct Row {
     TextAlignment alignment;
     CGFloat x;
-  } rows[] = {{TextAlignment::Left, 10}, {TextAlignment::Center, 10 + (100 - width) / 2}, {TextAlignment::Right, 110 - width}};
+  } rows[] = {
+      {TextAlignment::Left, 10}, {TextAlignment::Center, 10 + (100 - width) / 2}, {TextAlignment::Right, 110 - width}};
   for (const Row& row : rows) {
     label.setTextAlignment(row.alignment);
     EXPECT_DOUBLE_EQ(label.layoutInRect(rect).lines[0].x, row.x) << int(row.alignment);
@@ -132,9 +137,12 @@ TEST(LabelTest, RunsKeepTheirFontsAndKerningWidensTheLine) {
   CGFloat plain = label.layoutInRect(CGRectMake(0, 0, 500, 0)).lines[0].width;
   label.setAttributedText({{"ab", nullptr, nullptr, 1.5, 0}});
   EXPECT_NEAR(label.layoutInRect(CGRectMake(0, 0, 500, 0)).lines[0].width, plain + 3, 1e-9) << "1.5 after each";
-  label.setAttributedText({{"ab", nullptr, nullptr, 0, 0}, {"ab", Font::fontWithName("DejaVuSans", 20), nullptr, 0, 0}});
-  EXPECT_NEAR(label.layoutInRect(CGRectMake(0, 0, 500, 0)).lines[0].width, 3 * plain, 1e-6) << "twice the size, twice as wide";
-  EXPECT_NEAR(label.sizeThatFits(CGSizeZero).height, std::ceil(Font::fontWithName("DejaVuSans", 20)->lineHeight()), 1e-9)
+  label.setAttributedText(
+      {{"ab", nullptr, nullptr, 0, 0}, {"ab", Font::fontWithName("DejaVuSans", 20), nullptr, 0, 0}});
+  EXPECT_NEAR(label.layoutInRect(CGRectMake(0, 0, 500, 0)).lines[0].width, 3 * plain, 1e-6)
+      << "twice the size, twice as wide";
+  EXPECT_NEAR(label.sizeThatFits(CGSizeZero).height, std::ceil(Font::fontWithName("DejaVuSans", 20)->lineHeight()),
+              1e-9)
       << "the tallest font sets the line height";
 }
 

@@ -10,8 +10,8 @@
 
 #include "sdk/foundation/file_util.h"
 #include "sdk/graphics/cg_cairo.h"
-#include "sdk/uikit/image.h"
 #include "sdk/uikit/application.h"
+#include "sdk/uikit/image.h"
 #include "sdk/uikit/layer.h"
 #include "sdk/uikit/screen.h"
 #include "sdk/uikit/shape_layer.h"
@@ -189,8 +189,7 @@ void PaintShadow(cairo_t* cr, cairo_pattern_t* shape, const CALayer* layer) {
 
 void DrawImagePart(cairo_t* cr, cairo_surface_t* surface, const CGRect& source, const CGRect& target,
                    const Color* tint) {
-  if (!(target.size.width > 0) || !(target.size.height > 0) || !(source.size.width > 0) ||
-      !(source.size.height > 0))
+  if (!(target.size.width > 0) || !(target.size.height > 0) || !(source.size.width > 0) || !(source.size.height > 0))
     return;
   // A piece on whole pixels is sampled from a surface of just those pixels, so that
   // interpolation at its edges repeats its own edge instead of reaching the
@@ -243,9 +242,9 @@ CGRect GravityRect(const std::string& gravity, CGSize size, const CGRect& b) {
     int x, y;  // -1 min, 0 middle, 1 max (in y-down coordinates)
   };
   static constexpr Place kPlaces[] = {
-      {kCAGravityCenter, 0, 0},      {kCAGravityTop, 0, 1},         {kCAGravityBottom, 0, -1},
-      {kCAGravityLeft, -1, 0},       {kCAGravityRight, 1, 0},       {kCAGravityTopLeft, -1, 1},
-      {kCAGravityTopRight, 1, 1},    {kCAGravityBottomLeft, -1, -1}, {kCAGravityBottomRight, 1, -1},
+      {kCAGravityCenter, 0, 0},   {kCAGravityTop, 0, 1},          {kCAGravityBottom, 0, -1},
+      {kCAGravityLeft, -1, 0},    {kCAGravityRight, 1, 0},        {kCAGravityTopLeft, -1, 1},
+      {kCAGravityTopRight, 1, 1}, {kCAGravityBottomLeft, -1, -1}, {kCAGravityBottomRight, 1, -1},
   };
   for (const Place& place : kPlaces) {
     if (gravity != place.name) continue;
@@ -384,8 +383,8 @@ void DrawShape(cairo_t* cr, const CAShapeLayer* shape) {
   cairo_new_path(cr);
   AppendPath(cr, *shape->path());
   if (shape->fillColor()) {
-    cairo_set_fill_rule(cr, shape->fillRule() == kCAFillRuleEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
-                                                                     : CAIRO_FILL_RULE_WINDING);
+    cairo_set_fill_rule(cr,
+                        shape->fillRule() == kCAFillRuleEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     SetColor(cr, *shape->fillColor());
     cairo_fill_preserve(cr);
   }
@@ -474,7 +473,9 @@ void DrawBody(CALayer* layer, const CALayer* p, CGContextRef context) {
     cairo_save(cr);
     cairo_new_path(cr);
     AppendRoundedRect(cr, b, radius);
-    AppendRoundedRect(cr, CGRectMake(b.origin.x + width, b.origin.y + width, b.size.width - 2 * width, b.size.height - 2 * width), std::max<CGFloat>(radius - width, 0));
+    AppendRoundedRect(
+        cr, CGRectMake(b.origin.x + width, b.origin.y + width, b.size.width - 2 * width, b.size.height - 2 * width),
+        std::max<CGFloat>(radius - width, 0));
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
     SetColor(cr, *layer->borderColor());
     cairo_fill(cr);

@@ -1,5 +1,7 @@
 // The renderer, probed pixel by pixel on small layer trees: each drawing feature puts
 // colour exactly where it belongs and nowhere else.
+#include "sdk/uikit/renderer.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,7 +13,6 @@
 #include "sdk/uikit/graphics_context.h"
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/label.h"
-#include "sdk/uikit/renderer.h"
 #include "sdk/uikit/shape_layer.h"
 #include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/scene.h"
@@ -266,10 +267,10 @@ TEST(RendererTest, StretchableCapsKeepTheirSizeAndTheMiddleStretchesCleanly) {
   layer->setContents(picture);
   layer->setContentsCenter(CGRectMake(0.2, 0.2, 0.6, 0.6));
   auto image = renderImage(layer.get());
-  ExpectProbes(image.get(),
-               {{0, 0, kRed}, {0, 15, kRed}, {39, 15, kRed}, {20, 29, kRed}, {1, 1, kBlue}, {38, 28, kBlue},
-                {20, 15, kBlue}},
-               "nine pieces");
+  ExpectProbes(
+      image.get(),
+      {{0, 0, kRed}, {0, 15, kRed}, {39, 15, kRed}, {20, 29, kRed}, {1, 1, kBlue}, {38, 28, kBlue}, {20, 15, kBlue}},
+      "nine pieces");
   // Template tint: the picture's alpha in one colour.
   layer->setContentsTint(Color::greenColor());
   image = renderImage(layer.get());
@@ -358,8 +359,8 @@ TEST(RendererTest, ThePresentationIsDrawnWhileTheModelHasMovedOn) {
   view->setBackgroundColor(Color::redColor());
   scene.window()->addSubview(view);
   sdk_test::advance(1.0 / 60);
-  View::animateWithDuration(1, 0, ViewAnimationOptionCurveLinear, [&] { view->setFrame(CGRectMake(100, 0, 10, 10)); },
-                            nullptr);
+  View::animateWithDuration(
+      1, 0, ViewAnimationOptionCurveLinear, [&] { view->setFrame(CGRectMake(100, 0, 10, 10)); }, nullptr);
   sdk_test::advance(0.5);
   CGImageRef screen = Renderer::createScreenImage(1);
   ASSERT_TRUE(screen);

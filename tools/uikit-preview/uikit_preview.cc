@@ -40,11 +40,11 @@ class PreviewDelegate : public ApplicationDelegate {
     window_ = std::make_shared<Window>(screen);
     window_->setBackgroundColor(Color::colorWithWhiteAlpha(0.94, 1));
 
-    auto bar = std::make_shared<View>(
-        CGRectMake(0, 0, screen.size.width, metrics::kStatusBarHeight + metrics::kBarHeight));
+    auto bar =
+        std::make_shared<View>(CGRectMake(0, 0, screen.size.width, metrics::kStatusBarHeight + metrics::kBarHeight));
     bar->setBackgroundColor(Color::colorWithRedGreenBlueAlpha(0.12, 0.3, 0.62, 1));
-    auto title = std::make_shared<Label>(
-        CGRectMake(0, metrics::kStatusBarHeight, screen.size.width, metrics::kBarHeight));
+    auto title =
+        std::make_shared<Label>(CGRectMake(0, metrics::kStatusBarHeight, screen.size.width, metrics::kBarHeight));
     title->setText("Zarvo");
     title->setFont(Font::fontWithName("OpenSans-Bold", 18));
     title->setTextColor(Color::whiteColor());

@@ -1,9 +1,9 @@
 #include "sdk/uikit/gtk/desktop_window.h"
 
-#include <gtk/gtk.h>
-
 #include <cmath>
 #include <functional>
+
+#include <gtk/gtk.h>
 
 #include "sdk/foundation/run_loop.h"
 #include "sdk/graphics/cg_cairo.h"

@@ -1,8 +1,9 @@
 // The desktop window on a real X server: it opens, paints the same picture as the
 // screenshot renderer, turns the left button into a finger, and closes on request.
 // When no display is set the test starts its own Xvfb, so it always runs.
+#include "sdk/uikit/gtk/desktop_window.h"
+
 #include <fcntl.h>
-#include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/notification_center.h"
@@ -22,7 +24,6 @@
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/event.h"
-#include "sdk/uikit/gtk/desktop_window.h"
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/renderer.h"
 #include "sdk/uikit/testing/pixels.h"

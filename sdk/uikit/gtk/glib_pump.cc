@@ -52,8 +52,7 @@ struct GLibPump::State {
     int timeout = -1;
     fds.resize(std::max<size_t>(fds.size(), 8));
     int count;
-    while ((count = g_main_context_query(context, priority, &timeout, fds.data(), int(fds.size()))) >
-           int(fds.size()))
+    while ((count = g_main_context_query(context, priority, &timeout, fds.data(), int(fds.size()))) > int(fds.size()))
       fds.resize(size_t(count));
     fds.resize(size_t(count));
     prepared = true;
@@ -69,9 +68,8 @@ struct GLibPump::State {
         continue;
       }
       int descriptor = fd.fd;
-      auto source = FdSource::create(descriptor, events, [this, descriptor](FdSource&, unsigned saw) {
-        seen[descriptor] |= saw;
-      });
+      auto source = FdSource::create(descriptor, events,
+                                     [this, descriptor](FdSource&, unsigned saw) { seen[descriptor] |= saw; });
       RunLoop::main().addSource(source, {kCommonRunLoopModes});
       keep[key] = source;
     }

@@ -43,14 +43,14 @@ std::string GoldenPath(const std::string& name) { return std::string(ZARVO_GOLDE
 std::shared_ptr<sdk::Image> renderImage(sdk::View* view, double scale) {
   if (!view) return nullptr;
   sdk::CGRect b = view->bounds();
-  return Render(sdk::CGRect{{0, 0}, b.size}, scale,
-                [&] { view->drawViewHierarchyInRect(sdk::CGRect{{0, 0}, b.size}, true); });
+  return Render(sdk::CGRect{{0, 0}, b.size}, scale, [&] {
+    view->drawViewHierarchyInRect(sdk::CGRect{{0, 0}, b.size}, true);
+  });
 }
 
 std::shared_ptr<sdk::Image> renderImage(sdk::CALayer* layer, double scale) {
   if (!layer) return nullptr;
-  return Render(layer->bounds(), scale,
-                [&] { sdk::Renderer::renderLayer(layer, sdk::GraphicsGetCurrentContext()); });
+  return Render(layer->bounds(), scale, [&] { sdk::Renderer::renderLayer(layer, sdk::GraphicsGetCurrentContext()); });
 }
 
 uint32_t pixelAt(const sdk::Image* image, int x, int y) {
@@ -58,7 +58,8 @@ uint32_t pixelAt(const sdk::Image* image, int x, int y) {
   if (!surface || x < 0 || y < 0 || x >= cairo_image_surface_get_width(surface) ||
       y >= cairo_image_surface_get_height(surface))
     return 0;
-  const unsigned char* row = cairo_image_surface_get_data(surface) + size_t(y) * cairo_image_surface_get_stride(surface);
+  const unsigned char* row =
+      cairo_image_surface_get_data(surface) + size_t(y) * cairo_image_surface_get_stride(surface);
   cairo_format_t format = cairo_image_surface_get_format(surface);
   if (format == CAIRO_FORMAT_A8) return uint32_t(row[x]) << 24 | 0xFFFFFF;
   return Straight(reinterpret_cast<const uint32_t*>(row)[x], format);
@@ -82,8 +83,8 @@ std::string compareWithGolden(const sdk::Image* image, const std::string& name, 
   sdk::CGImageRef a = image->CGImage(), b = golden->CGImage();
   if (sdk::CGImageGetWidth(a) != sdk::CGImageGetWidth(b) || sdk::CGImageGetHeight(a) != sdk::CGImageGetHeight(b)) {
     std::ostringstream out;
-    out << path << ": the golden is " << sdk::CGImageGetWidth(b) << "x" << sdk::CGImageGetHeight(b)
-        << ", the picture " << sdk::CGImageGetWidth(a) << "x" << sdk::CGImageGetHeight(a);
+    out << path << ": the golden is " << sdk::CGImageGetWidth(b) << "x" << sdk::CGImageGetHeight(b) << ", the picture "
+        << sdk::CGImageGetWidth(a) << "x" << sdk::CGImageGetHeight(a);
     return out.str();
   }
   int width = int(sdk::CGImageGetWidth(a)), height = int(sdk::CGImageGetHeight(a));

@@ -41,8 +41,8 @@ std::string compareWithGolden(const sdk::Image* image, const std::string& name, 
 }  // namespace sdk_test
 
 // Fails the current test with the comparison's description.
-#define EXPECT_MATCHES_GOLDEN(image, name, tolerance)                                  \
-  do {                                                                                 \
+#define EXPECT_MATCHES_GOLDEN(image, name, tolerance)                                     \
+  do {                                                                                    \
     std::string golden_difference_ = sdk_test::compareWithGolden(image, name, tolerance); \
-    EXPECT_EQ(golden_difference_, "") << golden_difference_;                           \
+    EXPECT_EQ(golden_difference_, "") << golden_difference_;                              \
   } while (0)
