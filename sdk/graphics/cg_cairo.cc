@@ -2,12 +2,19 @@
 
 #include <cairo.h>
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
 #include "sdk/graphics/cg_internal.h"
 
 namespace sdk {
+
+double CairoUserSpaceScale(cairo_t* cairo) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cairo, &m);
+  return std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx));
+}
 
 cairo_surface_t* CGImageGetCairoSurface(CGImageRef image) { return image ? image->surface : nullptr; }
 

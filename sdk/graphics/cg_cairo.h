@@ -21,6 +21,9 @@ namespace sdk {
 cairo_t* CGContextGetCairo(CGContextRef context);
 // Drawing done through Cairo is in the bitmap's memory once this returns.
 void CGContextFlush(CGContextRef context);
+// How many device pixels one unit of the Cairo context's user space spans (the square
+// root of the area factor of its matrix): what blur radii and glyph sizes scale by.
+double CairoUserSpaceScale(cairo_t* cairo);
 
 // The image's pixels: ARGB32 (premultiplied) or RGB24 for colour images, A8 of
 // coverage for masks and alpha-only images. Owned by the image; never to be drawn into.

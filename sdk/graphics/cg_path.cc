@@ -168,7 +168,9 @@ CGPath CGPath::pathWithRect(const CGRect& rect) {
 
 CGPath CGPath::pathWithRoundedRect(const CGRect& rect, CGFloat cornerRadius) {
   CGPath path;
-  path.addRoundedRect(rect, cornerRadius, cornerRadius);
+  CGRect r = CGRectStandardize(rect);
+  CGFloat radius = std::min({cornerRadius, r.size.width / 2, r.size.height / 2});
+  path.addRoundedRect(r, radius, radius);
   return path;
 }
 

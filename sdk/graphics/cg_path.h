@@ -42,7 +42,8 @@ class CGPath {
   void addRect(const CGRect& rect);
   // A closed ellipse inside the rectangle (four cubic quarters).
   void addEllipseInRect(const CGRect& rect);
-  // A closed rectangle with corners rounded by the radii, each limited to half the side.
+  // A closed rectangle with elliptical corners of the two radii, each limited to half
+  // its side.
   void addRoundedRect(const CGRect& rect, CGFloat cornerWidth, CGFloat cornerHeight);
   // An arc of the circle from `startAngle` to `endAngle` (radians, 0 along +x, growing
   // towards +y), the short way unless the sweep says otherwise: `clockwise` in a y-up
@@ -58,6 +59,7 @@ class CGPath {
   bool operator==(const CGPath& other) const;
 
   static CGPath pathWithRect(const CGRect& rect);
+  // Circular corners: the radius is limited to half the shorter side.
   static CGPath pathWithRoundedRect(const CGRect& rect, CGFloat cornerRadius);
   static CGPath pathWithEllipseInRect(const CGRect& rect);
 

@@ -33,6 +33,11 @@ Flat Flatten(const std::vector<TextRun>& runs) {
   return flat;
 }
 
+// The run of the unit at the index, the last unit's past the end; 0 for no text.
+uint32_t RunAt(const Flat& flat, size_t index) {
+  return flat.run.empty() ? 0 : flat.run[std::min(index, flat.run.size() - 1)];
+}
+
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\u00A0' || c == u'\u3000'; }
 
 // What lays the text out: the label's looks at one scale.
@@ -63,8 +68,7 @@ Shaped Shape(const Flat& flat, size_t start, size_t end, bool ellipsis, const St
   s.run.assign(flat.run.begin() + long(start), flat.run.begin() + long(end));
   if (ellipsis) {
     s.text += kEllipsis;
-    s.run.push_back(end > start ? flat.run[end - 1]
-                                : (flat.run.empty() ? 0 : flat.run[std::min(start, flat.run.size() - 1)]));
+    s.run.push_back(RunAt(flat, end > start ? end - 1 : start));
   }
   CTTextAttributes attributes;
   attributes.font = style.font->ctFont();
@@ -146,12 +150,6 @@ std::vector<Piece> Wrap(const Flat& flat, size_t start, size_t end, CGFloat widt
   return lines;
 }
 
-double DeviceScale(cairo_t* cr) {
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  return std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx));
-}
-
 struct PlacedLine {
   Shaped shaped;
   CGFloat x, baseline;
@@ -164,7 +162,7 @@ void DrawLines(const std::vector<PlacedLine>& lines, const Style& style, const s
   CGContextRef context = GraphicsGetCurrentContext();
   cairo_t* cr = CGContextGetCairo(context);
   if (!cr) return;
-  double s = DeviceScale(cr);
+  double s = CairoUserSpaceScale(cr);
   if (!(s > 0)) return;
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
@@ -383,11 +381,11 @@ Laid Lay(const Label& label, const std::vector<TextRun>& runs, const CGRect& rec
     if (last && truncates && width > 0 && (more || shaped.width > width)) {
       // The rest of the text does not fit: as much of it as leaves room for "…".
       size_t paragraphEnd = flat.text.find(u'\n', p.start);
-      if (paragraphEnd == std::u16string::npos || more)
-        paragraphEnd = std::max(p.end, paragraphEnd == std::u16string::npos ? flat.text.size() : paragraphEnd);
+      if (paragraphEnd == std::u16string::npos) paragraphEnd = flat.text.size();
+      paragraphEnd = std::max(paragraphEnd, p.end);
       std::vector<CGFloat> advances = Advances(flat, p.start, paragraphEnd, style);
       CGFloat ellipsis =
-          Shape(Flat{std::u16string(1, kEllipsis), {flat.run.empty() ? 0u : flat.run[p.start]}}, 0, 1, false, style)
+          Shape(Flat{std::u16string(1, kEllipsis), {RunAt(flat, p.start)}}, 0, 1, false, style)
               .width;
       size_t end = p.start;
       CGFloat used = 0;

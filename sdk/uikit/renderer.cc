@@ -143,14 +143,6 @@ void BoxBlur(cairo_surface_t* surface, int h) {
   cairo_surface_mark_dirty(surface);
 }
 
-// The scale of the current user space in device pixels (the square root of the area
-// factor), for blur radii.
-double DeviceScale(cairo_t* cr) {
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  return std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx));
-}
-
 // Paints the layer's shadow from `shape`, a group popped under the layer's user space
 // whose alpha is the shape.
 void PaintShadow(cairo_t* cr, cairo_pattern_t* shape, const CALayer* layer) {
@@ -159,7 +151,7 @@ void PaintShadow(cairo_t* cr, cairo_pattern_t* shape, const CALayer* layer) {
       cairo_surface_get_type(group) != CAIRO_SURFACE_TYPE_IMAGE)
     return;
   cairo_surface_flush(group);
-  double scale = DeviceScale(cr);
+  double scale = CairoUserSpaceScale(cr);
   int h = int(std::ceil(layer->shadowRadius() * scale / 3));
   int margin = 3 * h + 1;
   int gw = cairo_image_surface_get_width(group), gh = cairo_image_surface_get_height(group);

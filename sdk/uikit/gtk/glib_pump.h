@@ -10,6 +10,7 @@
 // Main thread only. One pump at a time (it owns the default GLib context while it lives).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 namespace sdk::gtk {
