@@ -720,6 +720,15 @@ void Filter(void* object, int32_t event, int32_t code, intptr_t argument, void* 
       if (status != NVX_OK && status != NVX_WOULD_BLOCK) Fail(t, status);
       return;
     }
+    case VESK_EVENT_CLOSED:
+      // Bytes read ahead from the inner transport are still to be delivered: the close
+      // reaches the listener once a read finds nothing more.
+      if (State(t) == VESK_ENC_ESTABLISHED &&
+          (t->recordDelivered > 0 || (t->received && NvxBuffer_length(t->received) > NvxBuffer_mark(t->received)))) {
+        Raise(t, VESK_EVENT_READABLE, 0);
+        return;
+      }
+      break;
     case VESK_EVENT_CONNECTED:
       if (code == NVX_OK) {
         int status = Connected(t);

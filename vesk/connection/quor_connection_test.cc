@@ -1,0 +1,491 @@
+#include "vesk/connection/quor_connection.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtime/core/nvx_globals.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/core/nvx_string.h"
+#include "runtime/core/nvx_time.h"
+#include "runtime/device/nvx_platform_services.h"
+#include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_test_runtime_home.h"
+#include "tools/test-page-server/page_server_crypto.h"
+#include "tools/test-page-server/test_page_server.h"
+#include "vesk/connection/quor_network_probe.h"
+#include "vesk/connection/quor_server_connection.h"
+#include "vesk/params/quor_parameter_format.h"
+#include "vesk/wire/quor_fetch_list.h"
+#include "vesk/wire/quor_frame_format.h"
+#include "vesk/wire/vesk_test_loop.h"
+
+namespace {
+
+using test_page_server::Request;
+using test_page_server::Session;
+using test_page_server::TestPageServer;
+
+std::string Base64(const std::string& bytes) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    uint32_t v = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
+    for (int k = 3; k >= 0; --k) out += kAlphabet[(v >> (6 * k)) & 63];
+  }
+  if (bytes.size() - i == 1) {
+    uint32_t v = uint8_t(bytes[i]) << 16;
+    out += std::string{kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], '=', '='};
+  } else if (bytes.size() - i == 2) {
+    uint32_t v = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8);
+    out += std::string{kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], '='};
+  }
+  return out;
+}
+
+const std::string& MasterKey() {
+  static const std::string key = test_page_server::MakeRsaKey(1280);
+  return key;
+}
+const std::string& ServerKey() {
+  static const std::string key = test_page_server::MakeRsaKey(1024);
+  return key;
+}
+
+std::string Document(const std::string& url) {
+  std::string d = "document of " + url + ":";
+  for (int i = 0; i < 400; ++i) d += std::to_string(i) + ",";
+  return d;
+}
+
+// What one request heard.
+struct Client {
+  std::vector<int32_t> events;
+  std::vector<intptr_t> arguments;
+  std::string data;
+  uint8_t channel = QUOR_NO_CHANNEL;
+  QuorConnection* connection = nullptr;
+
+  bool Has(int32_t event) const {
+    for (int32_t e : events)
+      if (e == event) return true;
+    return false;
+  }
+  intptr_t ArgumentOf(int32_t event) const {
+    for (size_t i = 0; i < events.size(); ++i)
+      if (events[i] == event) return arguments[i];
+    return -1;
+  }
+  bool Finished() const {
+    return Has(QUOR_EVENT_DONE) || Has(QUOR_EVENT_FAILED) || Has(QUOR_EVENT_CONNECT_FAILED) ||
+           Has(QUOR_EVENT_LOOKUP_FAILED) || Has(QUOR_EVENT_ABORTED) || Has(QUOR_EVENT_NO_MEMORY);
+  }
+
+  static void Callback(QuorConnection* connection, int32_t event, uint8_t channel, intptr_t argument, void* data) {
+    auto* self = static_cast<Client*>(data);
+    if (channel != self->channel) return;
+    self->events.push_back(event);
+    self->arguments.push_back(argument);
+    if (event != QUOR_EVENT_DATA) return;
+    char buffer[700];
+    for (;;) {
+      int32_t got = 0;
+      int status = QuorConnection_readChannel(connection, channel, buffer, sizeof(buffer), &got);
+      self->data.append(buffer, size_t(got));
+      if (status != NVX_OK || got == 0) break;
+    }
+  }
+};
+
+enum class Link { kSocketPlain, kHttpPlain, kSocketEncrypted, kHttpEncrypted };
+
+bool IsHttp(Link l) { return l == Link::kHttpPlain || l == Link::kHttpEncrypted; }
+bool IsEncrypted(Link l) { return l == Link::kSocketEncrypted || l == Link::kHttpEncrypted; }
+
+class ConnectionTest : public nvx_test::RuntimeHomeTest {
+ protected:
+  void SetUp() override {
+    RuntimeHomeTest::SetUp();
+    loop_.emplace();
+    ASSERT_EQ(NvxSettings_create(&settings_, NVX_SETTINGS_BUNDLE_FILE, NVX_SETTINGS_USER_FILE), NVX_OK);
+    NvxGlobals_get()->settings = settings_;
+    ASSERT_TRUE(server_.ok());
+    server_.setHandler([](Session& session, const Request& request) {
+      const test_page_server::DecodedParameter* url = request.find(QUOR_PARAM_URL);
+      session.respond(request.channel, Document(url ? url->bytes : ""));
+    });
+    Set("VeskServer", "Socket", server_.socketUrl());
+    Set("VeskServer", "Http", server_.httpUrl());
+    Set("General", "TrafficRoutingDebug", "FALSE");
+    NvxPlatformServices services{};
+    services.context = this;
+    services.urlWithNeededEscapes = [](void*, const char* text) { return NvxString_duplicate(text); };
+    services.openInApplication = [](void* context, const char* url) {
+      static_cast<ConnectionTest*>(context)->opened_.push_back(url);
+      return true;
+    };
+    NvxPlatformServices_install(&services);
+  }
+  void TearDown() override {
+    DropConnection();
+    NvxPlatformServices_install(nullptr);
+    loop_.reset();
+    NvxSettings_destroy(settings_);
+    NvxGlobals_get()->settings = nullptr;
+    RuntimeHomeTest::TearDown();
+  }
+
+  void Set(const char* section, const char* key, const std::string& value) {
+    ASSERT_EQ(NvxSettings_setString(settings_, section, key, value.c_str(), -1), NVX_OK);
+  }
+
+  void UseLink(Link link) {
+    Set("VeskServer", "DefaultServerType", IsHttp(link) ? "Http" : "Socket");
+    Set("VeskServer", "UseEncryption", IsEncrypted(link) ? "TRUE" : "FALSE");
+    if (IsEncrypted(link)) {
+      ASSERT_FALSE(MasterKey().empty() || ServerKey().empty()) << "openssl could not make keys";
+      ASSERT_TRUE(server_.setEncryptionKeys(MasterKey(), ServerKey(), uint64_t(NvxTime_getUnixTime()) * 1000 + 3600000));
+      Set("Encryption", "MasterKey", Base64(server_.masterKeyModulus()));
+    }
+  }
+
+  // Detaches the requests and releases the connection.
+  void DropConnection() {
+    for (Client* c : clients_) QuorConnection_detachCallback(c->connection, Client::Callback, c);
+    clients_.clear();
+    QuorConnection_release(connection_);
+    connection_ = nullptr;
+    vesk_test::RuntimeLoop::PumpFor(0.05);  // resets still posted release their references
+  }
+
+  QuorConnection* Connection() {
+    if (!connection_) {
+      EXPECT_EQ(QuorConnection_create(&connection_, QuorConnection_readDefaultServerType()), NVX_OK);
+    }
+    return connection_;
+  }
+
+  // Starts a request for the URL; the client is kept by the fixture.
+  Client* Start(const std::string& url, bool persistentUrl = true) {
+    auto* client = new Client;
+    owned_.emplace_back(client);
+    clients_.push_back(client);
+    client->connection = Connection();
+    QuorParameter p = QuorParameter_bytes(QUOR_PARAM_URL, QUOR_TYPE_TEXT, url.data(), uint32_t(url.size()));
+    EXPECT_EQ(QuorConnection_setParameter(client->connection, persistentUrl, &p), NVX_OK);
+    EXPECT_EQ(QuorConnection_startRequest(client->connection, &client->channel, Client::Callback, client), NVX_OK);
+    return client;
+  }
+
+  bool Wait(const std::function<bool()>& done, double seconds = 10) {
+    return vesk_test::RuntimeLoop::PumpUntil(done, seconds);
+  }
+
+  std::optional<vesk_test::RuntimeLoop> loop_;
+  NvxSettings* settings_ = nullptr;
+  TestPageServer server_;
+  QuorConnection* connection_ = nullptr;
+  std::vector<std::unique_ptr<Client>> owned_;
+  std::vector<Client*> clients_;
+  std::vector<std::string> opened_;
+};
+
+std::string LinkName(const ::testing::TestParamInfo<Link>& info) {
+  static const char* const kNames[] = {"SocketPlain", "HttpPlain", "SocketEncrypted", "HttpEncrypted"};
+  return kNames[int(info.param)];
+}
+
+class LinkTest : public ConnectionTest, public ::testing::WithParamInterface<Link> {};
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkTest,
+                         ::testing::Values(Link::kSocketPlain, Link::kHttpPlain, Link::kSocketEncrypted,
+                                           Link::kHttpEncrypted),
+                         LinkName);
+
+TEST_P(LinkTest, RequestsGoOutWithTheirParametersAndTheirDocumentsComeBack) {
+  UseLink(GetParam());
+  Client* first = Start("http://one.example/");
+  ASSERT_TRUE(Wait([&] { return first->Finished(); }));
+  EXPECT_TRUE(first->Has(QUOR_EVENT_READY));
+  EXPECT_TRUE(first->Has(QUOR_EVENT_WRITTEN));
+  EXPECT_TRUE(first->Has(QUOR_EVENT_RESPONSE));
+  ASSERT_TRUE(first->Has(QUOR_EVENT_DONE)) << "events: " << first->events.size();
+  EXPECT_EQ(first->data, Document("http://one.example/"));
+
+  Client* second = Start("http://two.example/");
+  ASSERT_TRUE(Wait([&] { return second->Finished(); }));
+  EXPECT_EQ(second->data, Document("http://two.example/"));
+
+  std::vector<Request> requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const Request& r : requests) {
+    EXPECT_TRUE(r.decodeError.empty()) << r.decodeError;
+    EXPECT_EQ(r.http, IsHttp(GetParam()));
+    ASSERT_NE(r.find(QUOR_PARAM_URL), nullptr);
+  }
+  // The first request of a connection describes the client and identifies it.
+  const Request& r0 = requests[0];
+  EXPECT_TRUE(r0.opened);
+  ASSERT_NE(r0.find(QUOR_PARAM_VERSION), nullptr);
+  EXPECT_EQ(r0.find(QUOR_PARAM_VERSION)->integer, 16u);
+  ASSERT_NE(r0.find(QUOR_PARAM_PLATFORM), nullptr);
+  EXPECT_EQ(r0.find(QUOR_PARAM_PLATFORM)->integer, 105u);
+  ASSERT_NE(r0.find(QUOR_PARAM_CAPABILITIES), nullptr);
+  uint32_t caps = r0.find(QUOR_PARAM_CAPABILITIES)->integer;
+  EXPECT_EQ((caps & QUOR_CAPABILITY_SOCKET) != 0, !IsHttp(GetParam())) << std::hex << caps;
+  EXPECT_FALSE(r0.identify.empty());
+  // Values the server holds are not sent again on a kept socket connection; HTTP sends
+  // them with every request.
+  const Request& r1 = requests[1];
+  EXPECT_EQ(r1.find(QUOR_PARAM_VERSION) != nullptr, IsHttp(GetParam()));
+  EXPECT_EQ(r1.find(QUOR_PARAM_URL)->bytes, "http://two.example/");
+  if (!IsHttp(GetParam())) {
+    // The first encrypted connection only fetches the server key.
+    EXPECT_EQ(server_.connections(), IsEncrypted(GetParam()) ? 2 : 1) << "the socket connection is kept";
+  }
+  if (IsEncrypted(GetParam())) {
+    EXPECT_EQ(server_.keyRequests(), 1);
+    EXPECT_FALSE(server_.keyExchanges().empty());
+    EXPECT_EQ(server_.recordFailures(), 0);
+  }
+}
+
+TEST_F(ConnectionTest, AThirdRequestWhileTwoChannelsAreBusyOpensASecondConnectionToTheSlot) {
+  UseLink(Link::kSocketPlain);
+  std::atomic<int> held{0};
+  server_.setHandler([&](Session& session, const Request& request) {
+    session.start(request.channel);
+    ++held;  // the transaction stays open
+  });
+  Client* a = Start("http://a.example/");
+  Client* b = Start("http://b.example/");
+  Client* c = Start("http://c.example/");
+  ASSERT_TRUE(Wait([&] { return held == 3; }));
+  EXPECT_EQ(QuorConnection_serverCount(connection_), 2);
+  EXPECT_EQ(server_.connections(), 2);
+  EXPECT_NE(a->channel, b->channel);
+  EXPECT_NE(b->channel, c->channel);
+}
+
+TEST_F(ConnectionTest, ConnectionPerRequestGivesEachRequestItsOwnServerConnection) {
+  UseLink(Link::kSocketPlain);
+  Set("VeskServer", "ConnectionPerRequest", "TRUE");
+  Client* a = Start("http://a.example/");
+  ASSERT_TRUE(Wait([&] { return a->Finished(); }));
+  Client* b = Start("http://b.example/");
+  ASSERT_TRUE(Wait([&] { return b->Finished(); }));
+  EXPECT_EQ(b->data, Document("http://b.example/"));
+  EXPECT_EQ(server_.connections(), 2);
+}
+
+TEST_F(ConnectionTest, AForcedCloseOfTheOnlyChannelClosesTheTransportAndTheNextRequestOpensAgain) {
+  UseLink(Link::kSocketPlain);
+  std::atomic<int> started{0};
+  server_.setHandler([&](Session& session, const Request& request) {
+    const test_page_server::DecodedParameter* url = request.find(QUOR_PARAM_URL);
+    if (url && url->bytes == "http://slow.example/") {
+      session.start(request.channel);
+      ++started;
+      return;
+    }
+    session.respond(request.channel, Document(url ? url->bytes : ""));
+  });
+  Client* slow = Start("http://slow.example/");
+  ASSERT_TRUE(Wait([&] { return started == 1 && slow->Has(QUOR_EVENT_RESPONSE); }));
+  QuorConnection_closeChannel(connection_, slow->channel, true);
+  ASSERT_TRUE(Wait([&] { return slow->Has(QUOR_EVENT_DONE); }));
+  EXPECT_EQ(QuorServerConnection_transportState(QuorConnection_serverAt(connection_, 0)), 0);
+
+  Client* next = Start("http://next.example/");
+  ASSERT_TRUE(Wait([&] { return next->Finished(); }));
+  EXPECT_EQ(next->data, Document("http://next.example/"));
+  std::vector<Request> requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_TRUE(requests[1].opened) << "message 16 again on the new transport connection";
+  EXPECT_FALSE(requests[1].identify.empty());
+  EXPECT_EQ(server_.connections(), 2);
+}
+
+TEST_F(ConnectionTest, ACancelledTransactionEndsWhenTheServerEndsIt) {
+  UseLink(Link::kSocketPlain);
+  std::atomic<int> cancels{0};
+  server_.setHandler([&](Session& session, const Request& request) { session.start(request.channel); });
+  server_.setCancelHandler([&](Session& session, uint8_t channel) {
+    ++cancels;
+    session.end(channel);
+  });
+  Client* a = Start("http://a.example/");
+  ASSERT_TRUE(Wait([&] { return a->Has(QUOR_EVENT_RESPONSE); }));
+  QuorConnection_closeChannel(connection_, a->channel, false);
+  ASSERT_TRUE(Wait([&] { return a->Has(QUOR_EVENT_DONE); }));
+  EXPECT_EQ(cancels, 1);
+  EXPECT_NE(QuorServerConnection_transportState(QuorConnection_serverAt(connection_, 0)), 0)
+      << "the transport is kept for the next request";
+}
+
+TEST_F(ConnectionTest, TheServerTypeSettingReplacesIdleTransportsAtOnce) {
+  UseLink(Link::kSocketPlain);
+  Client* a = Start("http://a.example/");
+  ASSERT_TRUE(Wait([&] { return a->Finished(); }));
+  ASSERT_EQ(QuorConnection_serverCount(connection_), 1);
+  EXPECT_EQ(QuorConnection_serverAt(connection_, 0)->transportType, QUOR_TRANSPORT_SOCKET);
+  Set("VeskServer", "DefaultServerType", "Http");
+  ASSERT_TRUE(Wait([&] { return QuorConnection_serverAt(connection_, 0)->transportType == QUOR_TRANSPORT_HTTP; }));
+  Client* b = Start("http://b.example/");
+  ASSERT_TRUE(Wait([&] { return b->Finished(); }));
+  EXPECT_EQ(b->data, Document("http://b.example/"));
+  EXPECT_TRUE(server_.requests().back().http);
+}
+
+TEST_F(ConnectionTest, ASlotWithoutSocketAddressAlwaysUsesHttp) {
+  UseLink(Link::kSocketPlain);
+  NvxSettings_deleteKey(settings_, "VeskServer", "Socket");
+  EXPECT_EQ(QuorConnection_getConnectionTypeForURL(Connection(), "http://a.example/", -1, nullptr, -1),
+            QUOR_TRANSPORT_HTTP);
+  Client* a = Start("http://a.example/");
+  ASSERT_TRUE(Wait([&] { return a->Finished(); }));
+  EXPECT_EQ(a->data, Document("http://a.example/"));
+  ASSERT_EQ(server_.requests().size(), 1u);
+  EXPECT_TRUE(server_.requests()[0].http);
+}
+
+TEST_F(ConnectionTest, ALoginPageOfThePlainNetworkFailsTheRequestAndIsOfferedToTheUser) {
+  UseLink(Link::kSocketPlain);
+  server_.setHandler([](Session& session, const Request&) {
+    session.raw("HTTP/1.1 403 Forbidden\r\n\r\nhttp://login.example/portal please log in");
+    session.disconnect();
+  });
+  Client* a = Start("http://a.example/");
+  ASSERT_TRUE(Wait([&] { return a->Finished(); }));
+  ASSERT_TRUE(a->Has(QUOR_EVENT_FAILED));
+  EXPECT_EQ(a->ArgumentOf(QUOR_EVENT_FAILED), VESK_STATUS_LOGIN_PAGE);
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(opened_[0], "http://login.example/portal");
+}
+
+TEST_F(ConnectionTest, AnswersOfTheNetworkAreIgnoredOverTheEncryptedTransport) {
+  UseLink(Link::kSocketEncrypted);
+  // The network answers the encrypted connection itself, before any key comes.
+  TestPageServer portal;
+  ASSERT_TRUE(portal.ok());
+  portal.setHandler([](Session&, const Request&) {});
+  Set("VeskServer", "Socket", portal.socketUrl());
+  struct Row {
+    const char* answer;
+  } rows[] = {{"HTTP/1.1 302 Found\r\nLocation: http://portal.example/login\r\n\r\n"},
+              {"HTTP/1.1 403 Forbidden\r\n\r\nhttp://login.example/portal please log in"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.answer);
+    std::string answer = row.answer;
+    portal.setKeyBlockFilter([answer](std::string* block) { *block = answer; });
+    ASSERT_TRUE(portal.setEncryptionKeys(MasterKey(), ServerKey(), uint64_t(NvxTime_getUnixTime()) * 1000 + 3600000));
+    Set("Encryption", "MasterKey", Base64(portal.masterKeyModulus()));
+    Client* a = Start("http://a.example/");
+    ASSERT_TRUE(Wait([&] { return a->Finished(); }));
+    EXPECT_FALSE(a->Has(QUOR_EVENT_REDIRECTED));
+    EXPECT_FALSE(a->Has(QUOR_EVENT_DONE));
+    EXPECT_EQ(QuorConnection_channelLocation(connection_, a->channel), nullptr);
+    EXPECT_TRUE(opened_.empty());
+  }
+}
+
+TEST_F(ConnectionTest, ServerNamedUrlsAreFetchedOnlyOverTheEstablishedEncryptedLink) {
+  std::atomic<int> gets{0};
+  server_.setGetHandler([&](const test_page_server::HttpRequest&) {
+    ++gets;
+    return std::string("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n");
+  });
+  std::string target = server_.httpUrl() + "pixel";
+  server_.setHandler([&](Session& session, const Request& request) {
+    session.start(request.channel);
+    session.fetch(request.channel, target);
+    session.data(request.channel, "page");
+    session.end(request.channel);
+  });
+  for (Link link : {Link::kSocketPlain, Link::kSocketEncrypted}) {
+    SCOPED_TRACE(IsEncrypted(link) ? "encrypted" : "plain");
+    UseLink(link);
+    DropConnection();
+    gets = 0;
+    Client* a = Start("http://a.example/");
+    // Loopback is no public address: let this test's fetches through.
+    for (uint16_t i = 0; i < QuorConnection_serverCount(connection_); ++i)
+      QuorFetchList_setAddressCheck(QuorConnection_serverAt(connection_, i)->fetches, nullptr);
+    ASSERT_TRUE(Wait([&] { return a->Finished(); }));
+    EXPECT_EQ(a->data, "page");
+    vesk_test::RuntimeLoop::PumpUntil([&] { return gets > 0; }, IsEncrypted(link) ? 5 : 0.5);
+    EXPECT_EQ(gets, IsEncrypted(link) ? 1 : 0);
+  }
+}
+
+TEST_F(ConnectionTest, TheNetworkTestReachesBothServersAndWritesItsVerdict) {
+  struct Row {
+    const char* configured;
+    const char* enableSockets;
+    const char* verdict;
+  } rows[] = {
+      {"Http", "TRUE", "Socket"},
+      {"Socket", "TRUE", "Socket"},
+      {"Socket", "FALSE", "Http"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.configured) + " sockets " + row.enableSockets);
+    UseLink(Link::kSocketPlain);
+    Set("VeskServer", "DefaultServerType", row.configured);
+    Set("VeskServer", "EnableSockets", row.enableSockets);
+    Set("Traffic Routing", "Verified", "FALSE");
+    QuorConnection* c = Connection();
+    ASSERT_EQ(QuorConnection_startNetworkTest(c), NVX_OK);
+    ASSERT_NE(c->networkTest, nullptr);
+    ASSERT_TRUE(Wait([&] { return !c->networkTest->running; }, 25));
+    const char* verdict = nullptr;
+    ASSERT_EQ(NvxSettings_getString(settings_, "VeskServer", "DefaultServerType", &verdict), NVX_OK);
+    EXPECT_STREQ(verdict, row.verdict);
+    bool verified = false;
+    ASSERT_EQ(NvxSettings_getBool(settings_, "Traffic Routing", "Verified", &verified), NVX_OK);
+    EXPECT_TRUE(verified);
+    char summary[4];
+    QuorNetworkTest_summary(c->networkTest, summary);
+    EXPECT_EQ(summary[2], '1') << summary;
+    DropConnection();
+  }
+}
+
+TEST_F(ConnectionTest, AProbeThatFindsNoServerFails) {
+  UseLink(Link::kSocketPlain);
+  Set("VeskServer", "Socket", "socket://127.0.0.1:1");
+  Set("VeskServer", "Http", "http://127.0.0.1:1/");
+  Set("Traffic Routing", "Verified", "TRUE");
+  QuorConnection* c = Connection();
+  ASSERT_EQ(QuorConnection_startNetworkTest(c), NVX_OK);
+  QuorNetworkTest* t = c->networkTest;
+  ASSERT_TRUE(Wait([&] { return t->results[QUOR_PROBE_HTTP] != QUOR_PROBE_PENDING; }, 25));
+  EXPECT_EQ(t->results[QUOR_PROBE_HTTP], QUOR_PROBE_FAILED);
+  char summary[4];
+  QuorNetworkTest_summary(t, summary);
+  EXPECT_EQ(summary[0], '0');
+}
+
+TEST(MobileCodes, TheTextOfParameter92) {
+  struct Row {
+    int country, network;
+    const char* text;  // null: none
+  } rows[] = {{310, 4, "310-04"}, {460, 11, "460-11"}, {5, 123, "005-123"}, {0, 4, nullptr}, {1000, 4, nullptr},
+              {234, 1015, "234-15"}};
+  for (const Row& row : rows) {
+    char text[16];
+    bool made = QuorMobileCodes_format(row.country, row.network, text, sizeof(text));
+    EXPECT_EQ(made, row.text != nullptr) << row.country;
+    if (made && row.text) {
+      EXPECT_STREQ(text, row.text);
+    }
+  }
+}
+
+}  // namespace
