@@ -19,6 +19,8 @@
 #include "tools/test-page-server/page_server_crypto.h"
 #include "tools/test-page-server/test_page_server.h"
 #include "vesk/connection/quor_network_probe.h"
+#include "vesk/connection/quor_request.h"
+#include "vesk/connection/quor_routing.h"
 #include "vesk/connection/quor_server_connection.h"
 #include "vesk/params/quor_parameter_format.h"
 #include "vesk/wire/quor_fetch_list.h"
@@ -470,6 +472,171 @@ TEST_F(ConnectionTest, AProbeThatFindsNoServerFails) {
   char summary[4];
   QuorNetworkTest_summary(t, summary);
   EXPECT_EQ(summary[0], '0');
+}
+
+
+// --- Requests of the program ---
+
+struct Job {
+  std::vector<int32_t> codes;
+  std::vector<int32_t> arguments;
+  std::string bytes;
+  int notifications = 0;
+  bool Ended() const {
+    for (int32_t c : codes)
+      if (c == QUOR_REQUEST_FAILED || c == QUOR_REQUEST_FINISHED) return true;
+    return false;
+  }
+  int32_t FailureStatus() const {
+    for (size_t i = 0; i < codes.size(); ++i)
+      if (codes[i] == QUOR_REQUEST_FAILED) return arguments[i];
+    return -1;
+  }
+  static void Listener(void* data, int32_t code, int32_t argument, const void* pointer, QuorRequest*) {
+    auto* job = static_cast<Job*>(data);
+    job->codes.push_back(code);
+    job->arguments.push_back(argument);
+    if (code == QUOR_REQUEST_BYTES) job->bytes.append(static_cast<const char*>(pointer), size_t(argument));
+    if (code == QUOR_REQUEST_NOTIFY) ++job->notifications;
+  }
+};
+
+class RequestJobTest : public ConnectionTest {
+ protected:
+  void TearDown() override {
+    for (QuorRequest* r : requests_) QuorRequest_destroy(r);
+    requests_.clear();
+    QuorRoutingServices_install(nullptr);
+    ConnectionTest::TearDown();
+  }
+  QuorRequest* NewRequest() {
+    QuorRequest* r = nullptr;
+    EXPECT_EQ(QuorRequest_create(&r, Connection()), NVX_OK);
+    requests_.push_back(r);
+    return r;
+  }
+  std::vector<QuorRequest*> requests_;
+};
+
+TEST_F(RequestJobTest, ABodyIsSentOnceAndTakenBackByTheNextRequest) {
+  UseLink(Link::kSocketPlain);
+  server_.setHandler([](Session& session, const Request& request) {
+    const test_page_server::DecodedParameter* url = request.find(QUOR_PARAM_URL);
+    session.respond(request.channel, "answer to " + (url ? url->bytes : std::string()));
+  });
+  QuorRequest* r = NewRequest();
+  const char body[] = "a=1&b=2";
+  ASSERT_EQ(QuorRequest_setPostData(r, reinterpret_cast<const uint8_t*>(body), -1), NVX_OK);
+  ASSERT_EQ(QuorRequest_setHeaders(r, "X-One:1\nX-Two:2", -1), NVX_OK);
+  QuorRequest_setLoadReason(r, 'p');
+  QuorRequest_setOption65(r, true);
+  Job first;
+  ASSERT_EQ(QuorRequest_start(r, "http://api.example/x", -1, Job::Listener, &first), NVX_OK);
+  ASSERT_TRUE(Wait([&] { return first.Ended(); }));
+  EXPECT_EQ(first.FailureStatus(), -1);
+  EXPECT_EQ(first.bytes, "answer to http://api.example/x");
+  EXPECT_EQ(first.codes.front(), QUOR_REQUEST_READY);
+
+  QuorRequest* plain = NewRequest();
+  Job second;
+  ASSERT_EQ(QuorRequest_start(plain, "http://api.example/y", -1, Job::Listener, &second), NVX_OK);
+  ASSERT_TRUE(Wait([&] { return second.Ended(); }));
+  EXPECT_EQ(second.bytes, "answer to http://api.example/y");
+
+  std::vector<Request> requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_NE(requests[0].find(QUOR_PARAM_REQUEST_TYPE), nullptr);
+  EXPECT_EQ(requests[0].find(QUOR_PARAM_REQUEST_TYPE)->integer, 3u);
+  ASSERT_NE(requests[0].find(QUOR_PARAM_POST_BODY), nullptr);
+  EXPECT_EQ(requests[0].find(QUOR_PARAM_POST_BODY)->bytes, body);
+  ASSERT_NE(requests[0].find(QUOR_PARAM_HEADERS), nullptr);
+  EXPECT_EQ(requests[0].find(QUOR_PARAM_HEADERS)->bytes, "X-One:1\nX-Two:2");
+  EXPECT_EQ(requests[0].find(QUOR_PARAM_LOAD_REASON)->integer, uint32_t('p'));
+  EXPECT_EQ(requests[0].find(QUOR_PARAM_OPTION_65)->integer, 1u);
+  ASSERT_NE(requests[1].find(QUOR_PARAM_REQUEST_TYPE), nullptr);
+  EXPECT_EQ(requests[1].find(QUOR_PARAM_REQUEST_TYPE)->integer, 1u);
+  const test_page_server::DecodedParameter* takenBack = requests[1].find(QUOR_PARAM_POST_BODY);
+  ASSERT_NE(takenBack, nullptr) << "the body of the last request is taken back";
+  EXPECT_EQ(takenBack->kind, QUOR_RECORD_BYTE);
+  EXPECT_EQ(takenBack->integer, 0u);
+}
+
+TEST_F(RequestJobTest, AStreamingRequestTurnsEveryZeroByteIntoANotification) {
+  UseLink(Link::kSocketPlain);
+  server_.setHandler([](Session& session, const Request& request) {
+    session.start(request.channel);
+    session.data(request.channel, std::string("\0A\0", 3));
+    session.data(request.channel, std::string("xy\0", 3));
+    session.end(request.channel);
+  });
+  QuorRequest* r = NewRequest();
+  QuorRequest_setStreaming(r);
+  Job job;
+  ASSERT_EQ(QuorRequest_startPush(r, "push:register", -1, Job::Listener, &job), NVX_OK);
+  ASSERT_TRUE(Wait([&] { return job.Ended(); }));
+  EXPECT_EQ(job.notifications, 3);
+  EXPECT_TRUE(job.bytes.empty());
+  ASSERT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(server_.requests()[0].find(QUOR_PARAM_PUSH)->integer, 1u);
+}
+
+// Routing that lets the server redirect the transport.
+std::string gSocketUrl, gHttpUrl;
+int RedirectingAddress(uint16_t slot, TrafficRoutingAddress* out) {
+  *out = TrafficRoutingAddress{};
+  out->slot = slot;
+  out->flags = TRAFFIC_ADDRESS_REDIRECTS;
+  out->socketUrl = NvxString_duplicate(gSocketUrl.c_str());
+  out->httpUrl = NvxString_duplicate(gHttpUrl.c_str());
+  return NVX_OK;
+}
+
+TEST_F(RequestJobTest, RedirectsAreFollowedThreeTimesAndTheFourthFails) {
+  UseLink(Link::kSocketPlain);
+  gSocketUrl = server_.socketUrl();
+  gHttpUrl = server_.httpUrl();
+  QuorRoutingServices routing = *QuorRoutingServices_get();
+  routing.serverAddressForSlot = RedirectingAddress;
+  QuorRoutingServices_install(&routing);
+  std::atomic<int> asked{0};
+  server_.setHandler([&](Session& session, const Request&) {
+    int n = ++asked;
+    session.raw("HTTP/1.1 302 Found\r\nLocation: http://next.example/" + std::to_string(n) + "\r\n\r\n");
+    session.disconnect();
+  });
+  QuorRequest* r = NewRequest();
+  Job job;
+  ASSERT_EQ(QuorRequest_start(r, "http://first.example/", -1, Job::Listener, &job), NVX_OK);
+  ASSERT_TRUE(Wait([&] { return job.Ended(); }));
+  EXPECT_EQ(job.FailureStatus(), NVX_FAILED);
+  std::vector<Request> requests = server_.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[1].find(QUOR_PARAM_URL)->bytes, "http://next.example/1");
+  ASSERT_NE(requests[3].find(QUOR_PARAM_FIRST_URL), nullptr);
+  EXPECT_EQ(requests[3].find(QUOR_PARAM_FIRST_URL)->bytes, "http://first.example/");
+  EXPECT_EQ(requests[3].find(QUOR_PARAM_URL)->bytes, "http://next.example/3");
+}
+
+TEST_F(RequestJobTest, ARequestDestroyedFromItsOwnCallbackIsFreedSafely) {
+  UseLink(Link::kSocketPlain);
+  QuorRequest* r = nullptr;
+  ASSERT_EQ(QuorRequest_create(&r, Connection()), NVX_OK);
+  struct Self {
+    QuorRequest* request;
+    int calls = 0;
+  } self{r};
+  ASSERT_EQ(QuorRequest_start(
+                r, "http://a.example/", -1,
+                [](void* data, int32_t, int32_t, const void*, QuorRequest*) {
+                  auto* s = static_cast<Self*>(data);
+                  ++s->calls;
+                  QuorRequest_destroy(s->request);
+                },
+                &self),
+            NVX_OK);
+  ASSERT_TRUE(Wait([&] { return self.calls > 0; }));
+  vesk_test::RuntimeLoop::PumpFor(0.2);
+  EXPECT_EQ(self.calls, 1) << "nothing reaches a destroyed request";
 }
 
 TEST(MobileCodes, TheTextOfParameter92) {
