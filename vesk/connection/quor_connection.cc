@@ -510,6 +510,7 @@ int QuorConnection_startRequest(QuorConnection* c, uint8_t* outChannel, QuorRequ
   uint8_t channel = c->nextChannel;
   c->nextChannel = uint8_t((c->nextChannel + 1) % QUOR_CHANNEL_ID_LIMIT);
   server->owner = c->owner;
+  server->fontFlags = c->fontRequest;
   status = CopyParameters(c, server, addressFlags);
   if (status != NVX_OK) return status;
   SetFlag(server, QUOR_FLAG_PATH_SUFFIX, (addressFlags & TRAFFIC_ADDRESS_PATH_SUFFIX) && c->pageRequests);
@@ -604,6 +605,10 @@ void QuorConnection_cancelWait(QuorConnection* c, void* userData) {
 
 void QuorConnection_setOwner(QuorConnection* c, void* owner) {
   if (c) c->owner = owner;
+}
+
+void QuorConnection_setFontRequest(QuorConnection* c, uint8_t flags) {
+  if (c) c->fontRequest = flags;
 }
 
 void QuorConnection_setPageRequests(QuorConnection* c, bool on) {

@@ -83,6 +83,7 @@ struct _QuorConnection {
   uint32_t defaultType;  // QuorTransportType
   uint8_t nextChannel;
   uint16_t refCount;
+  uint8_t fontRequest;  // QuorFontFlags given to the server connections with each request
   uint8_t connectionPerRequest;
   uint8_t pageRequests;  // carries page requests (the path suffix on HTTP)
   QuorParameterTable persistent;
@@ -148,6 +149,9 @@ void QuorConnection_cancelWait(QuorConnection* c, void* userData);
 
 // The owner object given to new server connections (the fonts collection).
 void QuorConnection_setOwner(QuorConnection* c, void* owner);
+// What the server connections ask of the font data (QuorFontFlags) from the next request
+// on.
+void QuorConnection_setFontRequest(QuorConnection* c, uint8_t flags);
 // Marks the connection as carrying page requests (or not).
 void QuorConnection_setPageRequests(QuorConnection* c, bool on);
 // Posts the reset (message 51) once, ahead of everything, and adds the reasons.

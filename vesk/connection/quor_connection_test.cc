@@ -13,11 +13,14 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_string.h"
 #include "runtime/core/nvx_time.h"
+#include "runtime/device/nvx_device.h"
 #include "runtime/device/nvx_platform_services.h"
+#include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "runtime/store/nvx_settings.h"
 #include "runtime/store/nvx_test_runtime_home.h"
 #include "tools/test-page-server/page_server_crypto.h"
 #include "tools/test-page-server/test_page_server.h"
+#include "vesk/connection/quor_font_data.h"
 #include "vesk/connection/quor_network_probe.h"
 #include "vesk/connection/quor_request.h"
 #include "vesk/connection/quor_routing.h"
@@ -637,6 +640,100 @@ TEST_F(RequestJobTest, ARequestDestroyedFromItsOwnCallbackIsFreedSafely) {
   ASSERT_TRUE(Wait([&] { return self.calls > 0; }));
   vesk_test::RuntimeLoop::PumpFor(0.2);
   EXPECT_EQ(self.calls, 1) << "nothing reaches a destroyed request";
+}
+
+// --- Font data with the requests ---
+
+uint16_t OneFont(NvxFontsCollection*) { return 1; }
+int DescribeFont(NvxFontsCollection*, uint16_t, const char** name, uint8_t* a, uint8_t* b) {
+  *name = "Face";
+  *a = 1;
+  *b = 2;
+  return NVX_OK;
+}
+int FailToDescribe(NvxFontsCollection*, uint16_t, const char**, uint8_t*, uint8_t*) { return NVX_NO_MEMORY; }
+bool CoversDigits(NvxFontsCollection*, uint16_t, int32_t* ch) {
+  if (*ch < '0') {
+    *ch = '0';
+    return true;
+  }
+  if (*ch < '9') {
+    ++*ch;
+    return true;
+  }
+  return false;
+}
+int32_t DigitGlyphs(NvxFontsCollection*, uint16_t, int32_t ch) { return ch >= '0' && ch <= '9' ? ch - '0' + 3 : 0; }
+
+class FontRequestTest : public ConnectionTest {
+ protected:
+  void SetUp() override {
+    ConnectionTest::SetUp();
+    ASSERT_EQ(NvxFontsCollection_create(&fonts_), NVX_OK);
+    UseLink(Link::kSocketPlain);
+    QuorConnection_setOwner(Connection(), fonts_);
+    QuorConnection_setFontRequest(Connection(), QUOR_FONT_FULL | QUOR_FONT_TABLE);
+  }
+  void TearDown() override {
+    ConnectionTest::TearDown();
+    QuorFontGlyphSource_install(nullptr);
+    NvxFontsCollection_release(fonts_);
+  }
+  NvxFontsCollection* fonts_ = nullptr;
+};
+
+TEST_F(FontRequestTest, TheRequestWaitsForTheCodedFontsReportingProgressAndCarriesThem) {
+  QuorFontGlyphSource source{OneFont, DescribeFont, CoversDigits, DigitGlyphs};
+  QuorFontGlyphSource_install(&source);
+  Client* a = Start("http://a.example/");
+  ASSERT_TRUE(Wait([&] { return a->Finished(); }));
+  ASSERT_TRUE(a->Has(QUOR_EVENT_DONE));
+  int progress = 0;
+  intptr_t last = 0;
+  for (size_t i = 0; i < a->events.size(); ++i) {
+    if (a->events[i] != QUOR_EVENT_FONT_PROGRESS) continue;
+    ++progress;
+    EXPECT_GE(a->arguments[i], last);
+    last = a->arguments[i];
+  }
+  EXPECT_GT(progress, 1);
+  EXPECT_EQ(last, 100);
+  ASSERT_EQ(server_.requests().size(), 1u);
+  const test_page_server::DecodedParameter* fontData = server_.requests()[0].find(QUOR_PARAM_FONT_DIGEST);
+  ASSERT_NE(fontData, nullptr);
+  EXPECT_GT(fontData->bytes.size(), 32u + 3u);
+  EXPECT_EQ(fontData->bytes.substr(32, 4), std::string("\x00\x00\x01\x02", 4));
+}
+
+TEST_F(FontRequestTest, CodingThatFailsFailsTheRequestWithItsStatus) {
+  QuorFontGlyphSource source{OneFont, FailToDescribe, CoversDigits, DigitGlyphs};
+  QuorFontGlyphSource_install(&source);
+  Client* a = Start("http://a.example/");
+  ASSERT_TRUE(Wait([&] { return a->Finished(); }, 5)) << "the request does not wait for ever";
+  ASSERT_TRUE(a->Has(QUOR_EVENT_NO_MEMORY) || a->Has(QUOR_EVENT_FAILED));
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(ConnectionTest, TheDigestOfThePlatformGoesWithEveryRequestExceptQuickLoads) {
+  UseLink(Link::kSocketPlain);
+  Client* a = Start("http://a.example/");
+  ASSERT_TRUE(Wait([&] { return a->Finished(); }));
+  QuorParameter quick = QuorParameter_integer(QUOR_PARAM_LOAD_REASON, QUOR_TYPE_BYTE, 'g');
+  ASSERT_EQ(QuorConnection_setParameter(connection_, false, &quick), NVX_OK);
+  Client* b = Start("http://b.example/");
+  ASSERT_TRUE(Wait([&] { return b->Finished(); }));
+  std::vector<Request> requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const char* version = nullptr;
+  int owned = 0;
+  ASSERT_EQ(NvxDevice_getClientVersion(&version, &owned), NVX_OK);
+  ASSERT_NE(requests[0].find(QUOR_PARAM_FONT_DIGEST), nullptr);
+  EXPECT_EQ(requests[0].find(QUOR_PARAM_FONT_DIGEST)->bytes,
+            test_page_server::Sha256(std::string("\x01\x02", 2) + version));
+  ASSERT_NE(requests[1].find(QUOR_PARAM_FONT_DIGEST), nullptr);
+  EXPECT_EQ(requests[1].find(QUOR_PARAM_FONT_DIGEST)->bytes, std::string(32, '\0'));
+  ASSERT_NE(requests[1].find(QUOR_PARAM_CAPABILITIES), nullptr);
+  EXPECT_TRUE(requests[1].find(QUOR_PARAM_CAPABILITIES)->integer & QUOR_CAPABILITY_QUICK_LOAD);
 }
 
 TEST(MobileCodes, TheTextOfParameter92) {

@@ -12,6 +12,7 @@
 #include "runtime/device/nvx_client.h"
 #include "runtime/device/nvx_device.h"
 #include "runtime/io/nvx_buffer.h"
+#include "vesk/connection/quor_font_data.h"
 #include "vesk/wire/quor_fetch_list.h"
 #include "vesk/wire/quor_frame_format.h"
 #include "vesk/wire/quor_frame_reader.h"
@@ -419,6 +420,23 @@ void Send(Conn* c, uint8_t channel) {
   c->flags |= QUOR_FLAG_SENDING;
   c->flags &= uint16_t(~QUOR_FLAG_IDLE);
   ch->state = QUOR_CHANNEL_SENDING;
+  if (c->fontData) {
+    QuorFontData_setFonts(c->fontData, static_cast<NvxFontsCollection*>(c->owner));
+    if (!QuickLoad(c) && !QuorFontData_ready(c->fontData, (c->fontFlags & QUOR_FONT_FULL) != 0)) {
+      // The font data is coded first, a step per event 13; the request waits for it.
+      if (!(c->flags & QUOR_FLAG_FONT_PROGRESS)) {
+        int status = QuorFontData_start(c->fontData);
+        if (status != NVX_OK) {
+          c->flags &= uint16_t(~QUOR_FLAG_SENDING);
+          Fail(c, uint32_t(status));
+          return;
+        }
+        c->flags |= QUOR_FLAG_FONT_PROGRESS;
+      }
+      PostEvent(c, QUOR_EVENT_FONT_PROGRESS, ch->id);
+      return;
+    }
+  }
   int status = QueueRequest(c, ch);
   if (status != NVX_OK) {
     c->flags &= uint16_t(~QUOR_FLAG_SENDING);
@@ -639,7 +657,35 @@ void DeliverAll(Conn* c, uint32_t event, intptr_t argument) {
   for (uint16_t i = 0; i < n && !c->doomed; ++i) Deliver(c, event, ids[i], argument);
 }
 
-void StopFontUpload(Conn* c) { c->flags &= uint16_t(~QUOR_FLAG_FONT_PROGRESS); }
+void StopFontUpload(Conn* c) {
+  if (!(c->flags & QUOR_FLAG_FONT_PROGRESS)) return;
+  c->flags &= uint16_t(~QUOR_FLAG_FONT_PROGRESS);
+  if (c->fontData) QuorFontData_reset(c->fontData, true);
+}
+
+// One step of the font data; at 100 the waiting channel sends its request.
+void FontStep(Conn* c, uint8_t channel) {
+  if (!(c->flags & QUOR_FLAG_FONT_PROGRESS) || !c->fontData) return;
+  int status = QuorFontData_step(c->fontData);
+  if (status != NVX_OK) {
+    // The coding failed: the request fails with its status instead of waiting for ever.
+    c->flags &= uint16_t(~(QUOR_FLAG_FONT_PROGRESS | QUOR_FLAG_SENDING));
+    Fail(c, uint32_t(status));
+    return;
+  }
+  uint8_t percent = QuorFontData_progress(c->fontData);
+  Deliver(c, QUOR_EVENT_FONT_PROGRESS, channel, percent);
+  if (c->doomed) return;
+  if (percent < 100) {
+    PostEvent(c, QUOR_EVENT_FONT_PROGRESS, channel);
+    return;
+  }
+  c->flags &= uint16_t(~(QUOR_FLAG_FONT_PROGRESS | QUOR_FLAG_SENDING));
+  if (QuorChannel* ch = Find(c, channel)) {
+    ch->state = QUOR_CHANNEL_ADDED;
+    PostEvent(c, QUOR_EVENT_READY, channel);
+  }
+}
 
 void HandleEvent(Conn* c, uint32_t event, uint8_t channel) {
   Hold hold(c);
@@ -692,6 +738,8 @@ void HandleEvent(Conn* c, uint32_t event, uint8_t channel) {
     case QUOR_EVENT_WRITTEN:
       StopFontUpload(c);
       QuorServerParameters_requestWritten(&c->parameters, channel);
+      // Coded data beyond the digest has served its request.
+      if (c->fontData) QuorFontData_reset(c->fontData, true);
       StartNextChannel(c);
       break;
     case QUOR_EVENT_DATA: {
@@ -739,6 +787,7 @@ void HandleEvent(Conn* c, uint32_t event, uint8_t channel) {
       StartNextChannel(c);
       return;
     }
+    case QUOR_EVENT_FONT_PROGRESS: FontStep(c, channel); return;
     case QUOR_EVENT_SEND_PROGRESS: {
       QuorChannel* ch = Find(c, channel);
       if (!ch) return;
@@ -904,16 +953,36 @@ void FreeConnection(Conn* c) {
   NvxVector_destroy(c->sendQueue);
   NvxBuffer_destroy(c->pump);
   NvxBuffer_destroy(c->fetchUrl);
+  QuorFontData_release(c->fontData);
   TrafficRoutingAddress_clear(&c->address);
   NvxMemory_free(c);
 }
 
-// Parameter 6: a quick load sends zeros in place of the font data's digest.
-bool FontParameter(void*, uint32_t id, bool quickLoad, QuorParameter* out) {
-  static const uint8_t kZeros[32] = {};
-  if (id != QUOR_PARAM_FONT_DIGEST || !quickLoad) return false;
-  *out = QuorParameter_bytes(id, QUOR_TYPE_BYTES, kZeros, sizeof(kZeros));
-  return true;
+bool FontParameter(void* userData, uint32_t id, bool quickLoad, QuorParameter* out) {
+  auto* c = static_cast<Conn*>(userData);
+  bool full = (c->fontFlags & QUOR_FONT_FULL) != 0;
+  if (id == QUOR_PARAM_FONT_DIGEST) {
+    static const uint8_t kZeros[QUOR_FONT_DIGEST_SIZE] = {};
+    // A quick load sends zeros in place of the digest.
+    if (quickLoad && !full) {
+      *out = QuorParameter_bytes(id, QUOR_TYPE_BYTES, kZeros, sizeof(kZeros));
+      return true;
+    }
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    if (!c->fontData || QuorFontData_digestValue(c->fontData, full, &bytes, &length) != NVX_OK) return false;
+    *out = QuorParameter_bytes(id, QUOR_TYPE_BYTES, bytes, length);
+    return true;
+  }
+  if (id == QUOR_PARAM_FONT_COVERAGE) {
+    if (!c->fontData || !full || !(c->fontFlags & QUOR_FONT_TABLE)) return false;
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    if (QuorFontData_table(c->fontData, &bytes, &length) != NVX_OK || length == 0) return false;
+    *out = QuorParameter_bytes(id, QUOR_TYPE_BYTES, bytes, length);
+    return true;
+  }
+  return false;
 }
 
 void ReceiveTransportMessage(void* object, uint32_t code, int32_t argument) {
@@ -978,6 +1047,7 @@ int QuorServerConnection_create(QuorServerConnection** out, uint32_t transportTy
     FreeConnection(c);
     return status == NVX_NO_MEMORY ? NVX_NO_MEMORY : status;
   }
+  c->fontData = QuorFontData_retain(false);
   QuorServerConnection_installReceivers();
   *out = c;
   return NVX_OK;

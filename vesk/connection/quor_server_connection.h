@@ -36,6 +36,7 @@ struct NvxTimer;
 struct QuorFetchList;
 struct QuorFrameReader;
 struct QuorFrameWriter;
+struct QuorFontData;
 struct VeskTransport;
 struct QuorServerConnection;
 
@@ -150,6 +151,8 @@ struct QuorServerConnection {
   QuorFrameReader* reader;
   QuorFrameWriter* writer;
   QuorParameterWriter parameterWriter;
+  QuorFontData* fontData;  // the runtime's; one reference held
+  uint8_t fontFlags;       // QuorFontFlags: what the server asks of the font data
   NvxVector* sendQueue;         // of QuorQueuedMessage
   uint16_t flags;               // QuorServerConnectionFlags
   uint32_t posted;              // messages posted and not yet handled
