@@ -455,9 +455,14 @@ TEST_F(ConnectionTest, TheNetworkTestReachesBothServersAndWritesItsVerdict) {
     bool verified = false;
     ASSERT_EQ(NvxSettings_getBool(settings_, "Traffic Routing", "Verified", &verified), NVX_OK);
     EXPECT_TRUE(verified);
+    // A socket probe that reaches the server ends the run at once.
     char summary[4];
     QuorNetworkTest_summary(c->networkTest, summary);
-    EXPECT_EQ(summary[2], '1') << summary;
+    bool sockets = std::string(row.enableSockets) == "TRUE";
+    EXPECT_EQ(summary[0], sockets ? '1' : '0') << summary;
+    if (!sockets) {
+      EXPECT_EQ(summary[2], '1') << summary;
+    }
     DropConnection();
   }
 }
