@@ -213,7 +213,12 @@ void MaybeStartTest(Conn* c) {
 // --- Waiting for the network ---
 
 void PostChecks(Conn* c, uint32_t delayMs) {
-  if (c->checksPosted) return;
+  if (c->checksPosted) {
+    if (delayMs > 0) return;
+    // The network is back: the checks run now rather than when they were due.
+    NvxEventQueue_cancel(NvxEventQueue_get(), MessageId(QUOR_CONNECTION_RUN_CHECKS), 0, 0xFFFFFFFF, c, true, false);
+    c->checksPosted = 0;
+  }
   if (NvxEventQueue_postDelayed(NvxEventQueue_get(), MessageId(QUOR_CONNECTION_RUN_CHECKS), 0, c,
                                 delayMs) == NVX_OK)
     c->checksPosted = 1;

@@ -14,6 +14,8 @@
 #include "runtime/core/nvx_string.h"
 #include "runtime/core/nvx_time.h"
 #include "runtime/device/nvx_device.h"
+#include "runtime/net/nvx_reachability.h"
+#include "sdk/network/reachability.h"
 #include "runtime/device/nvx_platform_services.h"
 #include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "runtime/store/nvx_settings.h"
@@ -739,6 +741,48 @@ TEST_F(ConnectionTest, TheDigestOfThePlatformGoesWithEveryRequestExceptQuickLoad
   EXPECT_EQ(requests[1].find(QUOR_PARAM_FONT_DIGEST)->bytes, std::string(32, '\0'));
   ASSERT_NE(requests[1].find(QUOR_PARAM_CAPABILITIES), nullptr);
   EXPECT_TRUE(requests[1].find(QUOR_PARAM_CAPABILITIES)->integer & QUOR_CAPABILITY_QUICK_LOAD);
+}
+
+TEST_F(ConnectionTest, WaitsEndWithTheNetworkAndANetworkChangeReplacesTransportsAtTheNextSend) {
+  UseLink(Link::kSocketPlain);
+  NvxReachability* reachability = nullptr;
+  ASSERT_EQ(NvxReachability_create(&reachability), NVX_OK);
+  NvxGlobals_get()->reachability = reachability;
+  NvxReachability_update(reachability, 0);  // no network
+  QuorConnection* c = Connection();
+  ASSERT_EQ(QuorConnection_getNetworkFlags(c), NVX_NETWORK_NONE);
+
+  struct Wait {
+    int checks = 0;
+    std::vector<int> results;
+  } offline, online;
+  auto check = [](void* data) {
+    ++static_cast<Wait*>(data)->checks;
+    return 7;
+  };
+  auto result = [](void* data, int r) { static_cast<Wait*>(data)->results.push_back(r); };
+  ASSERT_EQ(QuorConnection_waitForNetwork(c, check, result, &offline), NVX_OK);
+  ASSERT_TRUE(this->Wait([&] { return !offline.results.empty(); }, 2)) << "without network a wait expires at once";
+  EXPECT_EQ(offline.results, std::vector<int>{1});
+  EXPECT_EQ(offline.checks, 0);
+
+  NvxReachability_update(reachability, sdk::kReachabilityReachable);
+  Client* a = Start("http://a.example/");
+  ASSERT_TRUE(this->Wait([&] { return a->Finished(); }));
+  ASSERT_EQ(QuorConnection_waitForNetwork(c, check, result, &online), NVX_OK);
+  // Another network: the waiting request is checked at once, and the transports are
+  // replaced when each connection next sends.
+  NvxReachability_update(reachability, sdk::kReachabilityReachable | sdk::kReachabilityIsWWAN);
+  ASSERT_TRUE(this->Wait([&] { return !online.results.empty(); }, 2));
+  EXPECT_EQ(online.results, std::vector<int>{7});
+  ASSERT_TRUE(this->Wait([&] { return (QuorConnection_serverAt(c, 0)->flags & QUOR_FLAG_TYPE_CHANGE) != 0; }, 2));
+  Client* b = Start("http://b.example/");
+  ASSERT_TRUE(this->Wait([&] { return b->Has(QUOR_EVENT_SERVER_CHANGED); }));
+  EXPECT_EQ(QuorConnection_serverAt(c, 0)->flags & QUOR_FLAG_TYPE_CHANGE, 0);
+
+  DropConnection();
+  NvxGlobals_get()->reachability = nullptr;
+  NvxReachability_release(reachability);
 }
 
 TEST(MobileCodes, TheTextOfParameter92) {
