@@ -14,6 +14,7 @@
 #include "runtime/core/nvx_string.h"
 #include "runtime/core/nvx_time.h"
 #include "runtime/device/nvx_device.h"
+#include "runtime/host/nvx_host_services.h"
 #include "runtime/net/nvx_reachability.h"
 #include "sdk/network/reachability.h"
 #include "runtime/device/nvx_platform_services.h"
@@ -783,6 +784,49 @@ TEST_F(ConnectionTest, WaitsEndWithTheNetworkAndANetworkChangeReplacesTransports
   DropConnection();
   NvxGlobals_get()->reachability = nullptr;
   NvxReachability_release(reachability);
+}
+
+TEST_F(ConnectionTest, TheRuntimeHostReachesTheSharedConnectionThroughItsTable) {
+  UseLink(Link::kSocketPlain);
+  QuorConnection_installHostServices();
+  const QuorConnectionServices* services = QuorConnectionServices_get();
+  _QuorConnection* shared = services->retainShared();
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(shared, QuorConnection_getShared());
+  EXPECT_EQ(NvxGlobals_get()->session, shared);
+  EXPECT_EQ(services->setCapabilityBits(shared, 2, 876), NVX_OK);
+  const QuorParameter* p109 = QuorParameterTable_find(&shared->persistent, QUOR_PARAM_CAPABILITIES_3);
+  ASSERT_NE(p109, nullptr);
+  EXPECT_EQ(p109->value.integer, QUOR_CAPABILITIES_3_BASE | 876u);
+  EXPECT_EQ(services->readDefaultServerType(), int(QUOR_TRANSPORT_SOCKET));
+  services->release(shared);
+  services->releaseSession(NvxGlobals_get()->session);
+  EXPECT_EQ(NvxGlobals_get()->session, nullptr);
+  QuorConnectionServices_install(nullptr);
+}
+
+TEST_F(ConnectionTest, TheServerTypeSettingReadsAsTheTransportType) {
+  struct Row {
+    const char* text;  // null: deleted
+    uint32_t type;
+    const char* stored;
+  } rows[] = {{"Http", QUOR_TRANSPORT_HTTP, "Http"},
+              {"Socket", QUOR_TRANSPORT_SOCKET, "Socket"},
+              {"Carrier pigeon", QUOR_TRANSPORT_SOCKET, "Socket"},
+              {nullptr, QUOR_TRANSPORT_NONE, nullptr}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text ? row.text : "missing");
+    if (row.text)
+      Set("VeskServer", "DefaultServerType", row.text);
+    else
+      NvxSettings_deleteKey(settings_, "VeskServer", "DefaultServerType");
+    EXPECT_EQ(QuorConnection_readDefaultServerType(), row.type);
+    const char* stored = nullptr;
+    if (row.stored) {
+      ASSERT_EQ(NvxSettings_getString(settings_, "VeskServer", "DefaultServerType", &stored), NVX_OK);
+      EXPECT_STREQ(stored, row.stored);
+    }
+  }
 }
 
 TEST(MobileCodes, TheTextOfParameter92) {

@@ -818,7 +818,10 @@ void CloseChannel(Conn* c, uint8_t channel, bool force) {
   if (!ch) return;
   if (!(c->flags & QUOR_FLAG_FONT_PROGRESS)) StopFontUpload(c);
   c->openSent = 0;
-  bool keep = !force && TransportState(c) >= VESK_STATE_CONNECTED && ch->state >= QUOR_CHANNEL_SENT && !IsHttp(c) &&
+  // A channel marked for cancelling counts as written once its request left the pump.
+  bool written = ch->state >= QUOR_CHANNEL_SENT ||
+                 (ch->state == QUOR_CHANNEL_SENDING_CANCEL && !((c->flags & QUOR_FLAG_SENDING) && c->current == channel));
+  bool keep = !force && TransportState(c) >= VESK_STATE_CONNECTED && written && !IsHttp(c) &&
               (!(c->flags & QUOR_FLAG_RECONNECT) || NvxVector_count(c->channels) > 1);
   if (keep) {
     Post(c, QUOR_MESSAGE_CLOSE, channel, QUOR_CLOSE_DEADLINE_MS);
