@@ -9,8 +9,8 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_time.h"
 #include "runtime/device/nvx_client.h"
-#include "runtime/graphics/codec/nvx_jpeg_decoder.h"
 #include "runtime/device/nvx_device.h"
+#include "runtime/graphics/codec/nvx_jpeg_decoder.h"
 #include "runtime/host/nvx_host_services.h"
 #include "runtime/net/nvx_reachability.h"
 #include "runtime/store/nvx_settings.h"
@@ -32,9 +32,9 @@ constexpr uint32_t kHostRoutedUrl = 150;
 constexpr uint32_t kHostRoutedReferrer = 151;
 constexpr uint32_t kHostRoutingDebug = 152;
 // Dynamic-content parameters an address may keep back.
-constexpr uint32_t kDynamicIds[] = {QUOR_PARAM_DYNAMIC_HEADERS, QUOR_PARAM_DYNAMIC_CHECKSUMS,
+constexpr uint32_t kDynamicIds[] = {QUOR_PARAM_DYNAMIC_HEADERS,   QUOR_PARAM_DYNAMIC_CHECKSUMS,
                                     QUOR_PARAM_DYNAMIC_HEADERS_2, QUOR_PARAM_DYNAMIC_PUSH_HEADER,
-                                    QUOR_PARAM_DYNAMIC_CLEARED, QUOR_PARAM_DYNAMIC_USAGE};
+                                    QUOR_PARAM_DYNAMIC_CLEARED,   QUOR_PARAM_DYNAMIC_USAGE};
 
 NvxSettings* Settings() { return NvxSettings_get(); }
 
@@ -89,8 +89,7 @@ void SendRoutingDebug(Conn* c, const TrafficRoutingAddress* address, uint16_t sl
   if (hostLength > 64) hostLength = 64;
   char key[9] = "null";
   if (address->key && address->keyLength >= 4)
-    snprintf(key, sizeof(key), "%02x%02x%02x%02x", address->key[0], address->key[1], address->key[2],
-             address->key[3]);
+    snprintf(key, sizeof(key), "%02x%02x%02x%02x", address->key[0], address->key[1], address->key[2], address->key[3]);
   char summary[4] = "-/-";
   if (c->networkTest) QuorNetworkTest_summary(c->networkTest, summary);
   int n = snprintf(text, sizeof(text), "%.*s:%s:%u:%c:%s", int(hostLength), host, key, unsigned(slot),
@@ -103,8 +102,8 @@ void SendRoutingDebug(Conn* c, const TrafficRoutingAddress* address, uint16_t sl
 }
 
 // Runs before the caller's callback.
-void Wrapper(QuorServerConnection* server, int32_t event, uint8_t channel, intptr_t argument, void* user1,
-             void* user2, void* user3) {
+void Wrapper(QuorServerConnection* server, int32_t event, uint8_t channel, intptr_t argument, void* user1, void* user2,
+             void* user3) {
   auto* c = static_cast<Conn*>(user1);
   auto callback = reinterpret_cast<QuorRequestCallback>(user2);
   switch (event) {
@@ -219,8 +218,7 @@ void PostChecks(Conn* c, uint32_t delayMs) {
     NvxEventQueue_cancel(NvxEventQueue_get(), MessageId(QUOR_CONNECTION_RUN_CHECKS), 0, 0xFFFFFFFF, c, true, false);
     c->checksPosted = 0;
   }
-  if (NvxEventQueue_postDelayed(NvxEventQueue_get(), MessageId(QUOR_CONNECTION_RUN_CHECKS), 0, c,
-                                delayMs) == NVX_OK)
+  if (NvxEventQueue_postDelayed(NvxEventQueue_get(), MessageId(QUOR_CONNECTION_RUN_CHECKS), 0, c, delayMs) == NVX_OK)
     c->checksPosted = 1;
 }
 
@@ -289,7 +287,8 @@ void SettingsChanged(void* userData, int32_t, void* data) {
   auto* change = static_cast<const NvxSettingsChange*>(data);
   if (!change || !change->section || !change->key) return;
   if (Is(change, "General", "DirectDownload")) {
-    bool on = change->newValue && change->newValue[0] != '0' && change->newValue[0] != 'F' && change->newValue[0] != 'N';
+    bool on =
+        change->newValue && change->newValue[0] != '0' && change->newValue[0] != 'F' && change->newValue[0] != 'N';
     QuorConnection_setCapabilityBits(c, 0, QUOR_CAPABILITY_DIRECT_DOWNLOAD, on);
   } else if (Is(change, kServer, "DefaultServerType")) {
     uint32_t type = QuorConnection_readDefaultServerType();
@@ -406,7 +405,8 @@ int QuorConnection_create(QuorConnection** out, uint32_t defaultType) {
   uint32_t caps2 = QUOR_CAPABILITIES_2_BASE | (NvxClient_hasOptionB() ? QUOR_CAPABILITY_2_OPTION_B : 0);
   QuorParameter p43 = QuorParameter_integer(QUOR_PARAM_CAPABILITIES_2, QUOR_TYPE_INT, caps2);
   QuorParameter p109 = QuorParameter_integer(QUOR_PARAM_CAPABILITIES_3, QUOR_TYPE_INT, QUOR_CAPABILITIES_3_BASE);
-  if (QuorParameterTable_set(&c->persistent, &p24) != NVX_OK || QuorParameterTable_set(&c->persistent, &p43) != NVX_OK ||
+  if (QuorParameterTable_set(&c->persistent, &p24) != NVX_OK ||
+      QuorParameterTable_set(&c->persistent, &p43) != NVX_OK ||
       QuorParameterTable_set(&c->persistent, &p109) != NVX_OK) {
     FreeConnection(c);
     return NVX_NO_MEMORY;
@@ -458,8 +458,7 @@ int QuorConnection_setCapabilityBits(QuorConnection* c, int which, uint32_t bits
   return QuorParameterTable_setCapabilityBits(&c->persistent, which, bits, on);
 }
 
-int QuorConnection_startRequest(QuorConnection* c, uint8_t* outChannel, QuorRequestCallback callback,
-                                void* userData) {
+int QuorConnection_startRequest(QuorConnection* c, uint8_t* outChannel, QuorRequestCallback callback, void* userData) {
   if (!c || !outChannel) return NVX_INVALID_ARGUMENT;
   *outChannel = QUOR_NO_CHANNEL;
   const QuorParameter* url = Lookup(c, QUOR_PARAM_URL);
@@ -595,8 +594,7 @@ int QuorConnection_waitForNetwork(QuorConnection* c, QuorWaitCheck check, QuorWa
   } else if (!noNetwork) {
     PostChecks(c, QUOR_WAIT_CHECK_DELAY_MS);
   }
-  NvxEventQueue_cancel(NvxEventQueue_get(), MessageId(QUOR_CONNECTION_EXPIRE), 0, 0xFFFFFFFF, c, true,
-                       false);
+  NvxEventQueue_cancel(NvxEventQueue_get(), MessageId(QUOR_CONNECTION_EXPIRE), 0, 0xFFFFFFFF, c, true, false);
   return NvxEventQueue_postDelayed(NvxEventQueue_get(), MessageId(QUOR_CONNECTION_EXPIRE), 0, c,
                                    noNetwork ? 0 : QUOR_WAIT_EXPIRY_MS);
 }
@@ -624,8 +622,7 @@ void QuorConnection_scheduleReset(QuorConnection* c, uint32_t reasons, bool defe
   if (!c) return;
   c->resetReasons |= reasons;
   if (c->resetPosted) return;
-  if (NvxEventQueue_postFirst(NvxEventQueue_get(), MessageId(QUOR_CONNECTION_RESET), deferred ? 1 : 0,
-                              c) == NVX_OK) {
+  if (NvxEventQueue_postFirst(NvxEventQueue_get(), MessageId(QUOR_CONNECTION_RESET), deferred ? 1 : 0, c) == NVX_OK) {
     c->resetPosted = 1;
     ++c->refCount;
   }
@@ -708,8 +705,8 @@ int HostReadDefaultServerType() { return int(QuorConnection_readDefaultServerTyp
 }  // namespace
 
 void QuorConnection_installHostServices(void) {
-  static const QuorConnectionServices kServices = {HostRetainShared, HostRelease,    HostSetCapabilityBits,
-                                                   HostRequestNetworkTest, HostReleaseSession, HostCreate,
+  static const QuorConnectionServices kServices = {HostRetainShared,         HostRelease,        HostSetCapabilityBits,
+                                                   HostRequestNetworkTest,   HostReleaseSession, HostCreate,
                                                    HostReadDefaultServerType};
   QuorConnectionServices_install(&kServices);
 }

@@ -79,7 +79,7 @@ struct QuorWaitingRequest {
 };
 
 struct _QuorConnection {
-  NvxVector* servers;  // of QuorServerConnection*, owned
+  NvxVector* servers;    // of QuorServerConnection*, owned
   uint32_t defaultType;  // QuorTransportType
   uint8_t nextChannel;
   uint16_t refCount;
@@ -123,8 +123,7 @@ int QuorConnection_setCapabilityBits(QuorConnection* c, int which, uint32_t bits
 // Routes and starts a request with the parameters set so far (the one-shot table is
 // emptied). 0 with *outChannel; 2 out of memory; 1 or the routing's failure when no
 // server connection can be made.
-int QuorConnection_startRequest(QuorConnection* c, uint8_t* outChannel, QuorRequestCallback callback,
-                                void* userData);
+int QuorConnection_startRequest(QuorConnection* c, uint8_t* outChannel, QuorRequestCallback callback, void* userData);
 // Document bytes of the channel (QuorServerConnection_readChannel); 2 for a channel no
 // server connection has.
 int QuorConnection_readChannel(QuorConnection* c, uint8_t channel, void* buffer, int32_t capacity, int32_t* count);

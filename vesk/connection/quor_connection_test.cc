@@ -14,13 +14,13 @@
 #include "runtime/core/nvx_string.h"
 #include "runtime/core/nvx_time.h"
 #include "runtime/device/nvx_device.h"
-#include "runtime/host/nvx_host_services.h"
-#include "runtime/net/nvx_reachability.h"
-#include "sdk/network/reachability.h"
 #include "runtime/device/nvx_platform_services.h"
 #include "runtime/graphics/text/nvx_fonts_collection.h"
+#include "runtime/host/nvx_host_services.h"
+#include "runtime/net/nvx_reachability.h"
 #include "runtime/store/nvx_settings.h"
 #include "runtime/store/nvx_test_runtime_home.h"
+#include "sdk/network/reachability.h"
 #include "tools/test-page-server/page_server_crypto.h"
 #include "tools/test-page-server/test_page_server.h"
 #include "vesk/connection/quor_font_data.h"
@@ -158,7 +158,8 @@ class ConnectionTest : public nvx_test::RuntimeHomeTest {
     Set("VeskServer", "UseEncryption", IsEncrypted(link) ? "TRUE" : "FALSE");
     if (IsEncrypted(link)) {
       ASSERT_FALSE(MasterKey().empty() || ServerKey().empty()) << "openssl could not make keys";
-      ASSERT_TRUE(server_.setEncryptionKeys(MasterKey(), ServerKey(), uint64_t(NvxTime_getUnixTime()) * 1000 + 3600000));
+      ASSERT_TRUE(
+          server_.setEncryptionKeys(MasterKey(), ServerKey(), uint64_t(NvxTime_getUnixTime()) * 1000 + 3600000));
       Set("Encryption", "MasterKey", Base64(server_.masterKeyModulus()));
     }
   }
@@ -484,7 +485,6 @@ TEST_F(ConnectionTest, AProbeThatFindsNoServerFails) {
   QuorNetworkTest_summary(t, summary);
   EXPECT_EQ(summary[0], '0');
 }
-
 
 // --- Requests of the program ---
 
@@ -833,8 +833,8 @@ TEST(MobileCodes, TheTextOfParameter92) {
   struct Row {
     int country, network;
     const char* text;  // null: none
-  } rows[] = {{310, 4, "310-04"}, {460, 11, "460-11"}, {5, 123, "005-123"}, {0, 4, nullptr}, {1000, 4, nullptr},
-              {234, 1015, "234-15"}};
+  } rows[] = {{310, 4, "310-04"}, {460, 11, "460-11"}, {5, 123, "005-123"},
+              {0, 4, nullptr},    {1000, 4, nullptr},  {234, 1015, "234-15"}};
   for (const Row& row : rows) {
     char text[16];
     bool made = QuorMobileCodes_format(row.country, row.network, text, sizeof(text));

@@ -71,8 +71,7 @@ int MakeDigest(QuorFontData* d) {
   if (d->hasDigest) return NVX_OK;
   const char* version = nullptr;
   int owned = 0;
-  if (NvxDevice_getClientVersion(&version, &owned) != NVX_OK || !version || !*version)
-    return QUOR_STATUS_NO_FONT_DATA;
+  if (NvxDevice_getClientVersion(&version, &owned) != NVX_OK || !version || !*version) return QUOR_STATUS_NO_FONT_DATA;
   NvxSha256* sha = nullptr;
   int status = NvxSha256_create(&sha);
   if (status != NVX_OK) {

@@ -40,14 +40,15 @@ TEST(GlyphCoder, ValuesDifferencesWidthsAndRepeatsAreCodedAsTheFormatSays) {
     std::string bits;  // before padding
   } rows[] = {
       {"one value", {5}, Bits(5, 4) + end4},
-      {"a value four times: once, once more as 0, then two repeats", {5, 5, 5, 5},
+      {"a value four times: once, once more as 0, then two repeats",
+       {5, 5, 5, 5},
        Bits(5, 4) + Bits(0, 4) + Bits(0, 4) + Bits(0, 4) + end4},
       {"negative difference", {3, 1}, Bits(3, 4) + Bits(uint32_t(-2), 4) + end4},
       {"a difference of 8 widens once", {8}, Bits(8, 4) + Bits(1, 8) + Bits(8, 5) + Bits(16, 5) + Bits(3, 10)},
-      {"a difference of 20 widens twice", {20},
+      {"a difference of 20 widens twice",
+       {20},
        Bits(8, 4) + Bits(1, 8) + Bits(16, 5) + Bits(1, 10) + Bits(20, 6) + Bits(32, 6) + Bits(3, 12)},
-      {"six repeats are a count", {7, 7, 7, 7, 7, 7, 7, 7},
-       Bits(7, 4) + Bits(0, 4) + Bits(8, 4) + Bits(6, 8) + end4},
+      {"six repeats are a count", {7, 7, 7, 7, 7, 7, 7, 7}, Bits(7, 4) + Bits(0, 4) + Bits(8, 4) + Bits(6, 8) + end4},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -70,8 +71,8 @@ TEST(GlyphCoder, ALongRunIsALongRepeatAndAHugeDifferenceFails) {
   for (int i = 0; i < 202; ++i) ASSERT_EQ(QuorGlyphCoder_value(&coder, w, 1), NVX_OK);
   ASSERT_EQ(QuorGlyphCoder_end(&coder, w), NVX_OK);
   // 1, 0, then 200 repeats: 200 does not fit below 2^7.
-  EXPECT_EQ(BitsOf(w), Padded(Bits(1, 4) + Bits(0, 4) + Bits(8, 4) + Bits(2, 8) + Bits(200, 16) + Bits(8, 4) +
-                              Bits(3, 8)));
+  EXPECT_EQ(BitsOf(w),
+            Padded(Bits(1, 4) + Bits(0, 4) + Bits(8, 4) + Bits(2, 8) + Bits(200, 16) + Bits(8, 4) + Bits(3, 8)));
   NvxBitWriter_reset(w);
   QuorGlyphCoder_begin(&coder);
   EXPECT_EQ(QuorGlyphCoder_value(&coder, w, 70000), NVX_FAILED) << "no width above 16 bits";

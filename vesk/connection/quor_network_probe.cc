@@ -42,8 +42,7 @@ void EndEarlyWhenDecided(QuorNetworkTest* t) {
   if (all || Reached(t, QUOR_PROBE_SOCKET) || (any && configuredFailed)) NvxTimer_start(t->timer, 1);
 }
 
-void ProbeCallback(QuorServerConnection*, int32_t event, uint8_t, intptr_t argument, void* user1, void* user2,
-                   void*) {
+void ProbeCallback(QuorServerConnection*, int32_t event, uint8_t, intptr_t argument, void* user1, void* user2, void*) {
   auto* t = static_cast<QuorNetworkTest*>(user1);
   int index = int(reinterpret_cast<intptr_t>(user2));
   uint8_t outcome;
@@ -194,10 +193,10 @@ int QuorNetworkTest_run(QuorNetworkTest* test, bool encrypted, bool gateway) {
   int status = routing->serverAddressForSlot(slot, &address);
   if (status != NVX_OK) return status;
   const char* configured = nullptr;
-  bool socketConfigured = NvxSettings_get() &&
-                          NvxSettings_getString(NvxSettings_get(), "VeskServer", "DefaultServerType", &configured) ==
-                              NVX_OK &&
-                          strcmp(configured, "Socket") == 0;
+  bool socketConfigured =
+      NvxSettings_get() &&
+      NvxSettings_getString(NvxSettings_get(), "VeskServer", "DefaultServerType", &configured) == NVX_OK &&
+      strcmp(configured, "Socket") == 0;
   test->configuredProbe = socketConfigured ? QUOR_PROBE_SOCKET : QUOR_PROBE_HTTP;
   bool socketsEnabled = true;
   if (Settings()) NvxSettings_getBool(Settings(), "VeskServer", "EnableSockets", &socketsEnabled);
@@ -222,7 +221,8 @@ void QuorNetworkTest_summary(const QuorNetworkTest* test, char out[4]) {
   out[0] = mark(test->results[QUOR_PROBE_SOCKET]);
   out[1] = '/';
   uint8_t http = test->results[QUOR_PROBE_HTTP];
-  uint8_t gateway = test->probeCount > QUOR_PROBE_GATEWAY ? test->results[QUOR_PROBE_GATEWAY] : uint8_t(QUOR_PROBE_FAILED);
+  uint8_t gateway =
+      test->probeCount > QUOR_PROBE_GATEWAY ? test->results[QUOR_PROBE_GATEWAY] : uint8_t(QUOR_PROBE_FAILED);
   if (http == QUOR_PROBE_REACHED || gateway == QUOR_PROBE_REACHED)
     out[2] = '1';
   else if (http == QUOR_PROBE_FAILED && gateway == QUOR_PROBE_FAILED)

@@ -245,8 +245,7 @@ int QuorRequest_start(QuorRequest* r, const char* url, int32_t length, QuorReque
   return Start(r, url, length, listener, data, false);
 }
 
-int QuorRequest_startPush(QuorRequest* r, const char* url, int32_t length, QuorRequestListener listener,
-                          void* data) {
+int QuorRequest_startPush(QuorRequest* r, const char* url, int32_t length, QuorRequestListener listener, void* data) {
   return Start(r, url, length, listener, data, true);
 }
 

@@ -18,17 +18,17 @@ constexpr uint16_t QUOR_SLOT_CONFIGURED = 256;  // the cluster the settings name
 constexpr uint16_t QUOR_SLOT_THUMBNAILS = 257;
 
 enum TrafficRoutingAddressFlags : uint8_t {
-  TRAFFIC_ADDRESS_REDIRECTS = 0x1,     // the server may redirect the transport
-  TRAFFIC_ADDRESS_PATH_SUFFIX = 0x2,   // page requests over HTTP carry the page URL in the path
-  TRAFFIC_ADDRESS_NO_DYNAMIC = 0x4,    // the dynamic-content parameters are not sent
+  TRAFFIC_ADDRESS_REDIRECTS = 0x1,    // the server may redirect the transport
+  TRAFFIC_ADDRESS_PATH_SUFFIX = 0x2,  // page requests over HTTP carry the page URL in the path
+  TRAFFIC_ADDRESS_NO_DYNAMIC = 0x4,   // the dynamic-content parameters are not sent
 };
 
 struct TrafficRoutingAddress {
   uint16_t slot;
-  uint8_t flags;      // TrafficRoutingAddressFlags
-  char* socketUrl;    // owned; "socket://host:port", null when the slot has none
-  char* httpUrl;      // owned; "http://host:port/..."
-  uint8_t* key;       // owned; the master public key (RSA modulus), null when none
+  uint8_t flags;    // TrafficRoutingAddressFlags
+  char* socketUrl;  // owned; "socket://host:port", null when the slot has none
+  char* httpUrl;    // owned; "http://host:port/..."
+  uint8_t* key;     // owned; the master public key (RSA modulus), null when none
   uint32_t keyLength;
 };
 

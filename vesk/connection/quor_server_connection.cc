@@ -51,9 +51,7 @@ int CompareChannel(const void* item, const void* key) {
   return int(static_cast<const QuorChannel*>(item)->id) - int(*static_cast<const uint8_t*>(key));
 }
 
-int32_t ChannelIndex(const Conn* c, uint8_t id) {
-  return NvxVector_findSorted(c->channels, &id, CompareChannel);
-}
+int32_t ChannelIndex(const Conn* c, uint8_t id) { return NvxVector_findSorted(c->channels, &id, CompareChannel); }
 
 QuorChannel* ChannelAt(const Conn* c, int32_t i) { return static_cast<QuorChannel*>(NvxVector_at(c->channels, i)); }
 
@@ -108,8 +106,8 @@ void Post(Conn* c, uint32_t id, int32_t argument, uint32_t delayMs = 0) {
     return;
   }
   NvxEventQueue* queue = NvxEventQueue_get();
-  int status = delayMs ? NvxEventQueue_postDelayed(queue, id, argument, c, delayMs)
-                       : NvxEventQueue_post(queue, id, argument, c);
+  int status =
+      delayMs ? NvxEventQueue_postDelayed(queue, id, argument, c, delayMs) : NvxEventQueue_post(queue, id, argument, c);
   if (status == NVX_OK) {
     ++c->posted;
     return;
@@ -135,8 +133,8 @@ void PostWrite(Conn* c) {
 }
 
 void CancelAll(Conn* c) {
-  NvxEventQueue_cancelRange(NvxEventQueue_get(), NVX_MESSAGE_TRANSPORT_FIRST, NVX_MESSAGE_SERVER_LAST, 0, 0xFFFFFFFF,
-                            c, true, false);
+  NvxEventQueue_cancelRange(NvxEventQueue_get(), NVX_MESSAGE_TRANSPORT_FIRST, NVX_MESSAGE_SERVER_LAST, 0, 0xFFFFFFFF, c,
+                            true, false);
   c->posted = 0;
   c->flags &= uint16_t(~(QUOR_FLAG_READ_PENDING | QUOR_FLAG_WRITE_PENDING | QUOR_FLAG_DIRECT));
 }
@@ -223,10 +221,8 @@ void WriterListener(void* object, int32_t event, int32_t, intptr_t argument, voi
         m->data[0] = QUOR_START_PAYLOAD;
         m->length = 1;
         return;
-      case QUOR_CLIENT_PARAMETERS:
-        return;  // the parameter writer frames it through the write slot (event 17)
-      default:
-        return;  // a message without payload: one header
+      case QUOR_CLIENT_PARAMETERS: return;  // the parameter writer frames it through the write slot (event 17)
+      default: return;                      // a message without payload: one header
     }
   }
   if (event == QUOR_WRITER_NEXT_SOURCE) {
@@ -301,7 +297,8 @@ int MakeTransport(uint32_t type, bool encrypted, const TrafficRoutingAddress* ad
   }
   if (encrypted) {
     VeskEncryptedTransport* e = nullptr;
-    int status = VeskEncryptedTransport_create(&e, t, address ? address->key : nullptr, address ? address->keyLength : 0);
+    int status =
+        VeskEncryptedTransport_create(&e, t, address ? address->key : nullptr, address ? address->keyLength : 0);
     if (status != NVX_OK) {
       VeskTransport_destroy(t);  // on failure the inner transport stays ours
       return status;
@@ -819,8 +816,8 @@ void CloseChannel(Conn* c, uint8_t channel, bool force) {
   if (!(c->flags & QUOR_FLAG_FONT_PROGRESS)) StopFontUpload(c);
   c->openSent = 0;
   // A channel marked for cancelling counts as written once its request left the pump.
-  bool written = ch->state >= QUOR_CHANNEL_SENT ||
-                 (ch->state == QUOR_CHANNEL_SENDING_CANCEL && !((c->flags & QUOR_FLAG_SENDING) && c->current == channel));
+  bool written = ch->state >= QUOR_CHANNEL_SENT || (ch->state == QUOR_CHANNEL_SENDING_CANCEL &&
+                                                    !((c->flags & QUOR_FLAG_SENDING) && c->current == channel));
   bool keep = !force && TransportState(c) >= VESK_STATE_CONNECTED && written && !IsHttp(c) &&
               (!(c->flags & QUOR_FLAG_RECONNECT) || NvxVector_count(c->channels) > 1);
   if (keep) {
@@ -1031,7 +1028,8 @@ int QuorServerConnection_create(QuorServerConnection** out, uint32_t transportTy
     NvxTimer_setCallback(c->idleTimer, IdleTimerFired, c);
     status = NvxVector_create(&c->channels, sizeof(QuorChannel), nullptr, c->channelLimit);
   }
-  if (status == NVX_OK) status = NvxVector_create(&c->sendQueue, sizeof(QuorQueuedMessage), nullptr, kSendQueueCapacity);
+  if (status == NVX_OK)
+    status = NvxVector_create(&c->sendQueue, sizeof(QuorQueuedMessage), nullptr, kSendQueueCapacity);
   if (status == NVX_OK) status = QuorFrameWriter_create(&c->writer);
   if (status == NVX_OK) status = NvxBuffer_create(&c->pump, QUOR_PUMP_SIZE);
   if (status == NVX_OK) status = NvxBuffer_create(&c->fetchUrl, 256);
@@ -1303,7 +1301,8 @@ int QuorServerConnection_setConnectionParameters(QuorServerConnection* c) {
   {
     const char* version = nullptr;
     int owned = 0;
-    if (NvxDevice_getClientVersion(&version, &owned) == NVX_OK) setText(QUOR_PARAM_PLATFORM_VERSION, QUOR_TYPE_TEXT, version);
+    if (NvxDevice_getClientVersion(&version, &owned) == NVX_OK)
+      setText(QUOR_PARAM_PLATFORM_VERSION, QUOR_TYPE_TEXT, version);
     if (owned) NvxMemory_free(const_cast<char*>(version));
   }
   char codes[16];

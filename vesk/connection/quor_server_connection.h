@@ -42,22 +42,22 @@ struct QuorServerConnection;
 
 // Channel events, with the connection's own reaction before the callback hears them.
 enum QuorChannelEvent : int32_t {
-  QUOR_EVENT_LOOKUP_FAILED = 0,   // fails every channel (argument: the status)
-  QUOR_EVENT_CONNECT_FAILED = 1,  // same
-  QUOR_EVENT_READY = 2,           // the channel may send its request
-  QUOR_EVENT_CONNECTED = 3,       // the transport connected
-  QUOR_EVENT_CLOSED = 4,          // the transport closed under a busy channel (after 9)
-  QUOR_EVENT_ABORTED = 5,         // the server aborted a transaction: every channel hears it
-  QUOR_EVENT_WRITTEN = 6,         // the request was written completely
-  QUOR_EVENT_DATA = 7,            // document bytes can be read (QuorServerConnection_readChannel)
-  QUOR_EVENT_RESPONSE = 8,        // the server starts its response
-  QUOR_EVENT_DONE = 9,            // the transaction finished; the channel is gone afterwards
-  QUOR_EVENT_REDIRECTED = 10,     // the transport was redirected (location: QuorServerConnection_location)
-  QUOR_EVENT_SERVER_CHANGED = 11, // the server changed: the request must be sent again
-  QUOR_EVENT_SEND_PROGRESS = 12,  // argument: QuorSendProgress*, valid during the call
-  QUOR_EVENT_FONT_PROGRESS = 13,  // argument: percent of the font data coded
-  QUOR_EVENT_NO_MEMORY = 15,      // every channel fails with status 2
-  QUOR_EVENT_FAILED = 16,         // every channel fails (argument: the status)
+  QUOR_EVENT_LOOKUP_FAILED = 0,    // fails every channel (argument: the status)
+  QUOR_EVENT_CONNECT_FAILED = 1,   // same
+  QUOR_EVENT_READY = 2,            // the channel may send its request
+  QUOR_EVENT_CONNECTED = 3,        // the transport connected
+  QUOR_EVENT_CLOSED = 4,           // the transport closed under a busy channel (after 9)
+  QUOR_EVENT_ABORTED = 5,          // the server aborted a transaction: every channel hears it
+  QUOR_EVENT_WRITTEN = 6,          // the request was written completely
+  QUOR_EVENT_DATA = 7,             // document bytes can be read (QuorServerConnection_readChannel)
+  QUOR_EVENT_RESPONSE = 8,         // the server starts its response
+  QUOR_EVENT_DONE = 9,             // the transaction finished; the channel is gone afterwards
+  QUOR_EVENT_REDIRECTED = 10,      // the transport was redirected (location: QuorServerConnection_location)
+  QUOR_EVENT_SERVER_CHANGED = 11,  // the server changed: the request must be sent again
+  QUOR_EVENT_SEND_PROGRESS = 12,   // argument: QuorSendProgress*, valid during the call
+  QUOR_EVENT_FONT_PROGRESS = 13,   // argument: percent of the font data coded
+  QUOR_EVENT_NO_MEMORY = 15,       // every channel fails with status 2
+  QUOR_EVENT_FAILED = 16,          // every channel fails (argument: the status)
 };
 
 enum QuorChannelState : uint32_t {
@@ -113,8 +113,8 @@ struct QuorSendProgress {
   uint32_t toSend;
 };
 
-typedef void (*QuorChannelCallback)(QuorServerConnection* connection, int32_t event, uint8_t channel,
-                                    intptr_t argument, void* user1, void* user2, void* user3);
+typedef void (*QuorChannelCallback)(QuorServerConnection* connection, int32_t event, uint8_t channel, intptr_t argument,
+                                    void* user1, void* user2, void* user3);
 
 struct QuorChannelRecord {
   QuorChannelCallback callback;
@@ -151,29 +151,29 @@ struct QuorServerConnection {
   QuorFrameReader* reader;
   QuorFrameWriter* writer;
   QuorParameterWriter parameterWriter;
-  QuorFontData* fontData;  // the runtime's; one reference held
-  uint8_t fontFlags;       // QuorFontFlags: what the server asks of the font data
-  NvxVector* sendQueue;         // of QuorQueuedMessage
-  uint16_t flags;               // QuorServerConnectionFlags
-  uint32_t posted;              // messages posted and not yet handled
-  uint8_t openSent;             // message 16 went out on this transport connection
-  VeskTransport* transport;     // owned; the encrypted one when encrypted
-  uint32_t transportType;       // QuorTransportType
-  uint32_t pendingType;         // applied at the next request (QUOR_FLAG_TYPE_CHANGE)
+  QuorFontData* fontData;    // the runtime's; one reference held
+  uint8_t fontFlags;         // QuorFontFlags: what the server asks of the font data
+  NvxVector* sendQueue;      // of QuorQueuedMessage
+  uint16_t flags;            // QuorServerConnectionFlags
+  uint32_t posted;           // messages posted and not yet handled
+  uint8_t openSent;          // message 16 went out on this transport connection
+  VeskTransport* transport;  // owned; the encrypted one when encrypted
+  uint32_t transportType;    // QuorTransportType
+  uint32_t pendingType;      // applied at the next request (QUOR_FLAG_TYPE_CHANGE)
   uint8_t encrypted;
   QuorServerParameters parameters;
   uint32_t lastStatus;
   NvxTimer* idleTimer;
-  int32_t idleMs;               // -1: never
+  int32_t idleMs;  // -1: never
   NvxBuffer* pump;
   QuorFetchList* fetches;
-  NvxBuffer* fetchUrl;          // a message 20 being collected
+  NvxBuffer* fetchUrl;  // a message 20 being collected
   uint16_t slot;
   TrafficRoutingAddress address;  // the address in use
-  void* owner;                  // the fonts collection of the requests' VM instance
+  void* owner;                    // the fonts collection of the requests' VM instance
   // Lifetime across callbacks.
-  uint16_t depth;               // deliveries under way
-  uint8_t doomed;               // destroy once the outermost delivery returns
+  uint16_t depth;  // deliveries under way
+  uint8_t doomed;  // destroy once the outermost delivery returns
 };
 
 // A connection with its transport (type 0 socket, 1 HTTP; wrapped in the encrypted
