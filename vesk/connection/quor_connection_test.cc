@@ -587,8 +587,10 @@ TEST_F(RequestJobTest, AStreamingRequestTurnsEveryZeroByteIntoANotification) {
   ASSERT_TRUE(Wait([&] { return job.Ended(); }));
   EXPECT_EQ(job.notifications, 3);
   EXPECT_TRUE(job.bytes.empty());
-  ASSERT_EQ(server_.requests().size(), 1u);
-  EXPECT_EQ(server_.requests()[0].find(QUOR_PARAM_PUSH)->integer, 1u);
+  std::vector<Request> requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  ASSERT_NE(requests[0].find(QUOR_PARAM_PUSH), nullptr);
+  EXPECT_EQ(requests[0].find(QUOR_PARAM_PUSH)->integer, 1u);
 }
 
 // Routing that lets the server redirect the transport.
@@ -706,8 +708,9 @@ TEST_F(FontRequestTest, TheRequestWaitsForTheCodedFontsReportingProgressAndCarri
   }
   EXPECT_GT(progress, 1);
   EXPECT_EQ(last, 100);
-  ASSERT_EQ(server_.requests().size(), 1u);
-  const test_page_server::DecodedParameter* fontData = server_.requests()[0].find(QUOR_PARAM_FONT_DIGEST);
+  std::vector<Request> requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const test_page_server::DecodedParameter* fontData = requests[0].find(QUOR_PARAM_FONT_DIGEST);
   ASSERT_NE(fontData, nullptr);
   EXPECT_GT(fontData->bytes.size(), 32u + 3u);
   EXPECT_EQ(fontData->bytes.substr(32, 4), std::string("\x00\x00\x01\x02", 4));
