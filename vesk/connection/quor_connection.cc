@@ -18,11 +18,6 @@
 #include "vesk/connection/quor_routing.h"
 #include "vesk/connection/quor_server_connection.h"
 
-// Waiting for the network: with network flag 2 (a connection must be made first) a
-// reachability probe starts; with flag 1 (no network) the wait expires at once without a
-// check; otherwise the checks run after 7000 ms. Requests that wait 60000 ms or more get
-// the result 1. A new wait with the same user data replaces the old one.
-
 namespace {
 
 using Conn = _QuorConnection;

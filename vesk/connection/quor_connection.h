@@ -142,7 +142,11 @@ void QuorConnection_resetChannelRate(QuorConnection* c, uint8_t channel);
 // loses its callback: no further event reaches the caller.
 void QuorConnection_detachCallback(QuorConnection* c, QuorRequestCallback callback, void* userData);
 
-// Holds a request until the network is back (see the header comment of the source).
+// Holds a request until the network is back. With network flag 2 (a connection must be
+// made first) a reachability probe starts; with flag 1 (no network) the wait expires at
+// once without a check; otherwise the checks run after 7000 ms, or at once when the
+// network comes back. The check's non-zero answer goes to the result callback; a wait of
+// 60000 ms or more ends with 1. A new wait with the same user data replaces the old one.
 int QuorConnection_waitForNetwork(QuorConnection* c, QuorWaitCheck check, QuorWaitResult result, void* userData);
 void QuorConnection_cancelWait(QuorConnection* c, void* userData);
 

@@ -79,6 +79,7 @@ struct Client {
   std::string data;
   uint8_t channel = QUOR_NO_CHANNEL;
   QuorConnection* connection = nullptr;
+  QuorSendProgress progress{};  // the last send progress heard
 
   bool Has(int32_t event) const {
     for (int32_t e : events)
@@ -100,6 +101,7 @@ struct Client {
     if (channel != self->channel) return;
     self->events.push_back(event);
     self->arguments.push_back(argument);
+    if (event == QUOR_EVENT_SEND_PROGRESS) self->progress = *reinterpret_cast<const QuorSendProgress*>(argument);
     if (event != QUOR_EVENT_DATA) return;
     char buffer[700];
     for (;;) {
@@ -830,6 +832,37 @@ TEST_F(ConnectionTest, TheServerTypeSettingReadsAsTheTransportType) {
       EXPECT_STREQ(stored, row.stored);
     }
   }
+}
+
+TEST_F(ConnectionTest, ALargeRequestReportsItsSendingProgress) {
+  UseLink(Link::kSocketPlain);
+  std::string body(20000, 'b');
+  QuorParameter p = QuorParameter_bytes(QUOR_PARAM_POST_BODY, QUOR_TYPE_TEXT, body.data(), uint32_t(body.size()));
+  ASSERT_EQ(QuorConnection_setParameter(Connection(), false, &p), NVX_OK);
+  Client* a = Start("http://form.example/");
+  ASSERT_TRUE(Wait([&] { return a->Finished(); }));
+  ASSERT_TRUE(a->Has(QUOR_EVENT_SEND_PROGRESS));
+  EXPECT_GT(a->progress.toSend, body.size());
+  EXPECT_GT(a->progress.sent, QUOR_SEND_PROGRESS_AFTER);
+  std::vector<Request> requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  ASSERT_NE(requests[0].find(QUOR_PARAM_POST_BODY), nullptr);
+  EXPECT_EQ(requests[0].find(QUOR_PARAM_POST_BODY)->bytes, body);
+}
+
+TEST_F(ConnectionTest, AnIdleTransportClosesAfterTheLingerTimeAndTheNextRequestReconnects) {
+  UseLink(Link::kSocketPlain);
+  Set("VeskServer", "SocketLinger", "1");
+  Client* a = Start("http://a.example/");
+  ASSERT_TRUE(Wait([&] { return a->Finished(); }));
+  ASSERT_TRUE(Wait([&] { return QuorServerConnection_transportState(QuorConnection_serverAt(connection_, 0)) == 0; }));
+  Client* b = Start("http://b.example/");
+  ASSERT_TRUE(Wait([&] { return b->Finished(); }));
+  EXPECT_EQ(b->data, Document("http://b.example/"));
+  EXPECT_EQ(server_.connections(), 2);
+  std::vector<Request> requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_NE(requests[1].find(QUOR_PARAM_VERSION), nullptr) << "a new transport connection repeats what the server held";
 }
 
 TEST(MobileCodes, TheTextOfParameter92) {
