@@ -144,6 +144,7 @@ class ConnectionTest : public nvx_test::RuntimeHomeTest {
   }
   void TearDown() override {
     DropConnection();
+    QuorRoutingServices_install(nullptr);
     NvxPlatformServices_install(nullptr);
     loop_.reset();
     NvxSettings_destroy(settings_);
@@ -519,7 +520,6 @@ class RequestJobTest : public ConnectionTest {
   void TearDown() override {
     for (QuorRequest* r : requests_) QuorRequest_destroy(r);
     requests_.clear();
-    QuorRoutingServices_install(nullptr);
     ConnectionTest::TearDown();
   }
   QuorRequest* NewRequest() {
@@ -863,6 +863,32 @@ TEST_F(ConnectionTest, AnIdleTransportClosesAfterTheLingerTimeAndTheNextRequestR
   std::vector<Request> requests = server_.requests();
   ASSERT_EQ(requests.size(), 2u);
   ASSERT_NE(requests[1].find(QUOR_PARAM_VERSION), nullptr) << "a new transport connection repeats what the server held";
+}
+
+int SuffixAddress(uint16_t slot, TrafficRoutingAddress* out) {
+  *out = TrafficRoutingAddress{};
+  out->slot = slot;
+  out->flags = TRAFFIC_ADDRESS_PATH_SUFFIX;
+  out->httpUrl = NvxString_duplicate(gHttpUrl.c_str());
+  return NVX_OK;
+}
+
+TEST_F(ConnectionTest, PageRequestsOverPlainHttpCarryThePageUrlInTheRequestPath) {
+  UseLink(Link::kHttpPlain);
+  gHttpUrl = server_.httpUrl();
+  QuorRoutingServices routing = *QuorRoutingServices_get();
+  routing.serverAddressForSlot = SuffixAddress;
+  QuorRoutingServices_install(&routing);
+  QuorConnection_setPageRequests(Connection(), true);
+  Client* a = Start("http://a.example/page");
+  ASSERT_TRUE(Wait([&] { return a->Finished(); }));
+  QuorConnection_setPageRequests(Connection(), false);
+  Client* b = Start("http://b.example/other");
+  ASSERT_TRUE(Wait([&] { return b->Finished(); }));
+  std::vector<test_page_server::HttpRequest> posts = server_.httpRequests();
+  ASSERT_EQ(posts.size(), 2u);
+  EXPECT_EQ(posts[0].target, server_.httpUrl() + "http://a.example/page");
+  EXPECT_EQ(posts[1].target, server_.httpUrl()) << "only page requests carry it";
 }
 
 TEST(MobileCodes, TheTextOfParameter92) {
