@@ -50,9 +50,9 @@ struct QuorConnectionServices {
   int (*create)(_QuorConnection** out, int serverType);
   // The server type the settings choose (VeskServer "DefaultServerType").
   int (*readDefaultServerType)(void);
-  // Has the connection start over with new routing: its session is closed and opened
-  // again (reconnect, and keep its pending requests, as the flags say).
-  void (*scheduleReset)(_QuorConnection* connection, int reconnect, int keepRequests);
+  // Has the connection re-check its servers for the reasons given (bits: 1 server type,
+  // 2 HTTP address, 4 socket address), at once or, with deferred set, at its next send.
+  void (*scheduleReset)(_QuorConnection* connection, int reasons, int deferred);
 };
 
 // Install a copy (null: the stand-in again).

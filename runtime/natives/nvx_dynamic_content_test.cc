@@ -57,9 +57,9 @@ int NetworkTest(_QuorConnection* c, int byUser) {
   gCalls.push_back(std::string(c == kShared ? "test shared " : "test other ") + std::to_string(byUser));
   return 0;
 }
-void ScheduleReset(_QuorConnection* c, int reconnect, int keep) {
-  gCalls.push_back(std::string(c == kShared ? "reset shared " : "reset other ") + std::to_string(reconnect) +
-                   std::to_string(keep));
+void ScheduleReset(_QuorConnection* c, int reasons, int deferred) {
+  gCalls.push_back(std::string(c == kShared ? "reset shared " : "reset other ") + std::to_string(reasons) +
+                   std::to_string(deferred));
 }
 
 // A vector of records, as the page engine hands them over.

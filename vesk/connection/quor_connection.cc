@@ -696,12 +696,15 @@ int HostRequestNetworkTest(_QuorConnection* c, int byUser) { return QuorConnecti
 void HostReleaseSession(void* session) { QuorConnection_release(static_cast<Conn*>(session)); }
 int HostCreate(_QuorConnection** out, int serverType) { return QuorConnection_create(out, uint32_t(serverType)); }
 int HostReadDefaultServerType() { return int(QuorConnection_readDefaultServerType()); }
+void HostScheduleReset(_QuorConnection* c, int reasons, int deferred) {
+  QuorConnection_scheduleReset(c, uint32_t(reasons), deferred != 0);
+}
 
 }  // namespace
 
 void QuorConnection_installHostServices(void) {
-  static const QuorConnectionServices kServices = {HostRetainShared,         HostRelease,        HostSetCapabilityBits,
-                                                   HostRequestNetworkTest,   HostReleaseSession, HostCreate,
-                                                   HostReadDefaultServerType};
+  static const QuorConnectionServices kServices = {HostRetainShared,          HostRelease,        HostSetCapabilityBits,
+                                                   HostRequestNetworkTest,    HostReleaseSession, HostCreate,
+                                                   HostReadDefaultServerType, HostScheduleReset};
   QuorConnectionServices_install(&kServices);
 }

@@ -804,6 +804,10 @@ TEST_F(ConnectionTest, TheRuntimeHostReachesTheSharedConnectionThroughItsTable) 
   ASSERT_NE(p109, nullptr);
   EXPECT_EQ(p109->value.integer, QUOR_CAPABILITIES_3_BASE | 876u);
   EXPECT_EQ(services->readDefaultServerType(), int(QUOR_TRANSPORT_SOCKET));
+  // Pushed routing rules reset the shared connection through the same table.
+  services->scheduleReset(shared, QUOR_RESET_SERVER_TYPE, 1);
+  EXPECT_NE(shared->resetReasons & QUOR_RESET_SERVER_TYPE, 0u);
+  ASSERT_TRUE(this->Wait([&] { return !shared->resetPosted; }));
   services->release(shared);
   services->releaseSession(NvxGlobals_get()->session);
   EXPECT_EQ(NvxGlobals_get()->session, nullptr);
