@@ -144,6 +144,7 @@ FavoritesImpl::~FavoritesImpl() {
   if (favorites_) favorites_->RemoveObserver(this);
   if (bookmarks_) bookmarks_->RemoveObserver(this);
   saved_pages_reader_.reset();
+  if (saved_pages_folder_) saved_pages_folder_->CloseList();
   pending_thumbnail_requests_.clear();
   items_by_guid_.clear();
   items_by_id_.clear();
@@ -418,7 +419,7 @@ void FavoritesImpl::FavoriteAdded(FavoriteItem* entry, int index, int) {
   mobile::CollectionFolder* folder;
   const base::string16* title = nullptr;
   if (entry->guid() == kSavedPagesGuid) {
-    saved_pages_folder_ = new mobile::SavedPagesFolder(this, root_->id(), id, entry_folder);
+    saved_pages_folder_ = new mobile::SavedPagesFolder(this, root_->id(), id, entry_folder, MakeSavedPagesListWriter());
     folder = saved_pages_folder_;
     title = &saved_pages_folder_title_;
   } else if (entry->guid() == kBookmarksGuid) {
@@ -518,6 +519,12 @@ void FavoritesImpl::StartSavedPagesRead() {
   saved_pages_reader_ = g_saved_pages_reader_factory(this, ui_task_runner_, file_task_runner_, thumbnail_directory_,
                                                      saved_pages_directory_);
   if (saved_pages_reader_) saved_pages_reader_->Read();
+}
+
+std::unique_ptr<SavedPagesListWriter> FavoritesImpl::MakeSavedPagesListWriter() const {
+  if (!file_task_runner_ || thumbnail_directory_.empty() || saved_pages_directory_.empty()) return nullptr;
+  return std::make_unique<SavedPagesListWriter>(file_task_runner_, base::FilePath(thumbnail_directory_),
+                                                base::FilePath(saved_pages_directory_));
 }
 
 Folder* FavoritesImpl::GetOrCreateSavedPagesFolder() {

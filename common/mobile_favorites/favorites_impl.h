@@ -228,6 +228,9 @@ class FavoritesImpl : public mobile::Favorites,
   // `leaving`: top-level bookmarks about to go that the collection still counts.
   void UpdateBookmarksFolder(int leaving = 0);
   void StartSavedPagesRead();
+  // The saved pages folder's list writer; null until the file thread and both folders are
+  // known.
+  std::unique_ptr<SavedPagesListWriter> MakeSavedPagesListWriter() const;
   void SendPendingThumbnailRequests();
   void PostLookForThumbnail(mobile::Favorite* item, const char* task_name);
   void ScheduleRemoveThumbnail(mobile::Favorite* item);

@@ -13,6 +13,8 @@
 #include "common/bookmarks/bookmark_db_storage.h"
 #include "common/favorites/favorite_collection_impl.h"
 #include "common/favorites/favorite_db_storage.h"
+#include "common/mobile_favorites/mobile_favorite_items.h"
+#include "common/mobile_favorites/saved_pages_reader.h"
 #include "common/store_util/store_test_util.h"
 #include "sdk/base/file_util.h"
 #include "sdk/base/utf_string_conversions.h"
@@ -697,6 +699,131 @@ TEST_F(MobileFavoritesTest, AGroupWithoutPushedSitesStopsBeingPushed) {
   favorites_->RemoveById(pushed);
   EXPECT_EQ(favorites_->getPushId(group), 0);
   EXPECT_FALSE(favorites_->isPushed(group));
+}
+
+
+// The saved pages folder filled from disk by the real reader, and its list kept in
+// "savedpages.db" in the thumbnail folder.
+class SavedPagesListTest : public MobileFavoritesTest {
+ protected:
+  SavedPagesListTest() {
+    pages_ = dir_.Append("savedpages").value();
+    base::CreateDirectory(base::FilePath(pages_));
+    FavoritesImpl::SetSavedPagesReaderFactory(&SavedPagesListReader::Create);
+  }
+  ~SavedPagesListTest() override {
+    Close();
+    FavoritesImpl::SetSavedPagesReaderFactory(nullptr);
+  }
+
+  // A web view page with its side file (URL, then title).
+  void AddPageFile(const std::string& name) {
+    const std::string page = pages_ + "/" + name + ".webview";
+    const std::string meta = "http://" + name + ".test/\n" + name + "\n";
+    ASSERT_EQ(base::WriteFile(base::FilePath(page), "x", 1), 1);
+    ASSERT_EQ(base::WriteFile(base::FilePath(page + ".metadata"), meta.data(), static_cast<int>(meta.size())),
+              static_cast<int>(meta.size()));
+  }
+  std::string ListPath() const { return thumbnails_ + "/savedpages.db"; }
+  void WriteList(const std::string& text) {
+    ASSERT_EQ(base::WriteFile(base::FilePath(ListPath()), text.data(), static_cast<int>(text.size())),
+              static_cast<int>(text.size()));
+  }
+  std::string ReadList() {
+    std::string text;
+    if (!base::ReadFileToString(base::FilePath(ListPath()), &text)) return "(none)";
+    return text;
+  }
+  ino_t ListInode() {
+    struct stat info;
+    return stat(ListPath().c_str(), &info) == 0 ? info.st_ino : 0;
+  }
+  void OpenAndRead() {
+    Open(0);
+    favorites_->SetSavedPagesPath(pages_);
+    Settle();
+  }
+  Folder* Pages() { return favorites_->GetSavedPagesFolder(); }
+
+  std::string pages_;
+};
+
+TEST_F(SavedPagesListTest, ListedPagesComeFirstInTheirOrderThenTheOthers) {
+  for (const char* name : {"a", "b", "c", "d"}) AddPageFile(name);
+  // An empty line, a listed file that is gone and one outside the folder give nothing.
+  WriteList("2\nc.webview\n\ngone.webview\n" + dir_.path().value() + "/outside.webview\na.webview\n");
+  OpenAndRead();
+  ASSERT_TRUE(Pages());
+  const std::string tree = Tree(Pages());
+  EXPECT_EQ(tree.substr(0, 4), "c a ");
+  // The unlisted ones follow in listing order, whichever that is.
+  EXPECT_TRUE(tree == "c a b d" || tree == "c a d b") << tree;
+  auto* first = dynamic_cast<mobile::SavedPage*>(Pages()->GetChild(0));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->GetURL().spec(), "http://c.test/");
+  EXPECT_EQ(first->GetGuid(), "savedpage:c");
+  // Filling the folder rewrites nothing.
+  loop_.Advance(30);
+  Settle();
+  EXPECT_EQ(ReadList(), "2\nc.webview\n\ngone.webview\n" + dir_.path().value() + "/outside.webview\na.webview\n");
+}
+
+TEST_F(SavedPagesListTest, RemovalsWithinTheCommitIntervalAreWrittenOnce) {
+  for (const char* name : {"a", "b", "c", "d"}) AddPageFile(name);
+  WriteList("2\na.webview\nb.webview\nc.webview\nd.webview\n");
+  OpenAndRead();
+  ASSERT_EQ(Tree(Pages()), "a b c d");
+  const std::string before = ReadList();
+  const ino_t inode = ListInode();
+  for (int i = 0; i < 3; ++i) {
+    favorites_->RemoveById(Pages()->GetChild(0)->id());
+    loop_.Advance(3);
+    Settle();
+  }
+  // Nine seconds after the first removal nothing has been written yet.
+  EXPECT_EQ(ReadList(), before);
+  EXPECT_EQ(ListInode(), inode);
+  loop_.Advance(1);
+  Settle();
+  EXPECT_EQ(ReadList(), "2\nd.webview\n");
+  // One write for the three: nothing more comes.
+  const ino_t written = ListInode();
+  EXPECT_NE(written, inode);
+  loop_.Advance(60);
+  Settle();
+  EXPECT_EQ(ListInode(), written);
+  EXPECT_FALSE(base::PathExists(base::FilePath(pages_ + "/a.webview")));
+}
+
+TEST_F(SavedPagesListTest, MovesAreWrittenAndAPendingChangeIsWrittenWhenTheFolderGoes) {
+  for (const char* name : {"a", "b"}) AddPageFile(name);
+  WriteList("2\na.webview\nb.webview\n");
+  OpenAndRead();
+  Pages()->MoveChild(1, 0);
+  loop_.Advance(10);
+  Settle();
+  EXPECT_EQ(ReadList(), "2\nb.webview\na.webview\n");
+
+  // The last removal takes the folder with it: the change is written at once.
+  favorites_->RemoveById(Pages()->GetChild(0)->id());
+  favorites_->RemoveById(Pages()->GetChild(0)->id());
+  EXPECT_EQ(Pages(), nullptr);
+  Settle();
+  EXPECT_EQ(ReadList(), "2\n");
+}
+
+TEST_F(SavedPagesListTest, ANewSavedPageIsListedAndTheFolderIsReadBackInThatOrder) {
+  AddPageFile("a");
+  AddPageFile("b");
+  WriteList("2\nb.webview\na.webview\n");
+  OpenAndRead();
+  AddPageFile("c");
+  ASSERT_TRUE(favorites_->AddSavedPage(ASCIIToUTF16("c"), GURL("http://c.test/"), pages_ + "/c.webview"));
+  loop_.Advance(10);
+  Close();
+  EXPECT_EQ(ReadList(), "2\nb.webview\na.webview\nc.webview\n");
+  OpenAndRead();
+  EXPECT_EQ(Tree(Pages()), "b a c");
 }
 
 }  // namespace

@@ -264,7 +264,60 @@ void BookmarksFolder::Hide() { CollectionFolder::Remove(); }
 
 // SavedPagesFolder
 
-SavedPagesFolder::~SavedPagesFolder() { owner()->SavedPagesFolderDeleted(this); }
+SavedPagesFolder::SavedPagesFolder(FavoritesImpl* owner, int64_t parent_id, int64_t id, FavoriteFolder* entry,
+                                   std::unique_ptr<SavedPagesListWriter> list_writer)
+    : CollectionFolder(owner, parent_id, id, entry), list_writer_(std::move(list_writer)) {
+  if (list_writer_) list_writer_->set_paths_source([this] { return PagePaths(); });
+}
+
+SavedPagesFolder::~SavedPagesFolder() {
+  owner()->SavedPagesFolderDeleted(this);
+  CloseList();
+}
+
+void SavedPagesFolder::CloseList() {
+  // A change noted while loading counts as waiting too.
+  if (list_writer_ && write_pending_) list_writer_->ScheduleWrite();
+  write_pending_ = false;
+  list_writer_.reset();  // writes a waiting change now
+}
+
+void SavedPagesFolder::InsertChild(int index, Favorite* item) {
+  base::WeakPtr<SavedPagesFolder> self = weak_factory_.GetWeakPtr();
+  FolderImpl::InsertChild(index, item);
+  if (self) ListChanged();
+}
+
+void SavedPagesFolder::MoveChild(int from, int to) {
+  FolderImpl::MoveChild(from, to);
+  ListChanged();
+}
+
+void SavedPagesFolder::RemoveChild(Favorite* item) {
+  base::WeakPtr<SavedPagesFolder> self = weak_factory_.GetWeakPtr();
+  FolderImpl::RemoveChild(item);
+  if (self) ListChanged();
+}
+
+void SavedPagesFolder::ListChanged() {
+  if (loading_) {
+    write_pending_ = true;
+  } else {
+    ScheduleListWrite();
+  }
+}
+
+void SavedPagesFolder::ScheduleListWrite() {
+  if (list_writer_) list_writer_->ScheduleWrite();
+}
+
+std::vector<base::FilePath> SavedPagesFolder::PagePaths() const {
+  std::vector<base::FilePath> paths;
+  for (int i = 0; i < GetChildCount(); ++i) {
+    if (const auto* page = dynamic_cast<const SavedPage*>(GetChild(i))) paths.emplace_back(page->GetFilePath());
+  }
+  return paths;
+}
 
 void SavedPagesFolder::Remove() {
   BeginUpdate();

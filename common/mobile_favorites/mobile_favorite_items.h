@@ -12,10 +12,13 @@
 // UI thread only.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/favorites/savedpages/saved_pages_list_writer.h"
 #include "common/mobile_favorites/mobile_favorite.h"
+#include "sdk/base/weak_ptr.h"
 
 class FavoriteItem;
 class FavoritesImpl;
@@ -186,10 +189,16 @@ class BookmarksFolder : public CollectionFolder {
   void DissolveIfTrivial() override {}
 };
 
-// The folder of saved pages: it goes only once it is empty.
+// The folder of saved pages: it goes only once it is empty. Its order is kept in
+// "savedpages.db", written again (debounced) after every insertion, move and removal;
+// while the list reader fills it, changes only mark a write as pending, so that reading
+// never shortens the list.
 class SavedPagesFolder : public CollectionFolder {
  public:
-  using CollectionFolder::CollectionFolder;
+  // `list_writer` may be null (no thumbnail folder to keep the list in).
+  SavedPagesFolder(FavoritesImpl* owner, int64_t parent_id, int64_t id, FavoriteFolder* entry,
+                   std::unique_ptr<SavedPagesListWriter> list_writer);
+  // Writes a pending change at once.
   ~SavedPagesFolder() override;
 
   bool IsUserItem() const override { return false; }
@@ -198,6 +207,32 @@ class SavedPagesFolder : public CollectionFolder {
   // Removes every saved page (each deletes its file), then the folder.
   void Remove() override;
   void DissolveIfTrivial() override;
+  void InsertChild(int index, Favorite* item) override;
+  void MoveChild(int from, int to) override;
+  void RemoveChild(Favorite* item) override;
+
+  // The reader's insertion at the end, which schedules no write.
+  void AppendLoadedPage(Favorite* page) { FolderImpl::InsertChild(GetChildCount(), page); }
+  bool loading() const { return loading_; }
+  void set_loading(bool loading) { loading_ = loading; }
+  bool write_pending() const { return write_pending_; }
+  void set_write_pending(bool pending) { write_pending_ = pending; }
+  // Has the list written once the commit interval has passed.
+  void ScheduleListWrite();
+  SavedPagesListWriter* list_writer() const { return list_writer_.get(); }
+  // Writes a waiting change now and keeps the list no longer; the child items must all
+  // still exist.
+  void CloseList();
+
+ private:
+  // After a change: a write, or only a note of one while loading.
+  void ListChanged();
+  std::vector<base::FilePath> PagePaths() const;
+
+  std::unique_ptr<SavedPagesListWriter> list_writer_;
+  bool loading_ = false;
+  bool write_pending_ = false;
+  base::WeakPtrFactory<SavedPagesFolder> weak_factory_{this};
 };
 
 class SavedPageImpl : public WithoutPushValues<SavedPage> {

@@ -12,7 +12,9 @@
 #include "common/favorites/favorite_collection_impl.h"
 #include "common/favorites/favorite_db_storage.h"
 #include "common/favorites/favorite_suggestion_provider.h"
+#include "common/mobile_favorites/favorites_impl.h"
 #include "common/mobile_favorites/mobile_favorites.h"
+#include "common/mobile_favorites/saved_pages_reader.h"
 #include "sdk/base/file_path.h"
 #include "sdk/base/file_util.h"
 #include "sdk/base/logging.h"
@@ -73,6 +75,8 @@ bool FavoritesDB::start() {
   _collection = new FavoriteCollectionImpl(ui, std::make_unique<FavoriteDBStorage>(documents, _dbThread->proxy()),
                                            std::make_unique<NoOpFavoriteCollectionDelegate>());
 
+  // The saved pages folder is rebuilt from disk once the favorites have loaded.
+  FavoritesImpl::SetSavedPagesReaderFactory(&SavedPagesListReader::Create);
   mobile::Favorites* favorites = mobile::Favorites::GetInstance();
   const std::string thumbnails = sdk::AppHome::applicationSupport();
   if (!thumbnails.empty()) base::CreateDirectory(base::FilePath(thumbnails));

@@ -426,10 +426,25 @@ bool ParseSavedPageVark(const base::FilePath& path, SavedPageInfo* page) {
   return ParseFile(path, page, ReadVarkPageTitleAndURL);
 }
 
-bool ParseSavedPage(const base::FilePath& path, SavedPageInfo* page) {
+namespace {
+
+using PageParser = bool (*)(const base::FilePath&, SavedPageInfo*);
+
+struct ParserChoice {
+  PageParser parse;
+  const char* name;
+};
+
+ParserChoice ChooseParser(const base::FilePath& path) {
   const std::string extension = LowerAscii(path.Extension());
-  if (extension == fmt::kMHTMLExtension) return ParseSavedPageMHTML(path, page);
-  if (extension == fmt::kWebArchiveExtension) return ParseSavedPageWebArchive(path, page);
-  if (extension == fmt::kWebViewExtension) return ParseSavedPageWebView(path, page);
-  return ParseSavedPageVark(path, page);
+  if (extension == fmt::kMHTMLExtension) return {&ParseSavedPageMHTML, "ParseSavedPageMHTML"};
+  if (extension == fmt::kWebArchiveExtension) return {&ParseSavedPageWebArchive, "ParseSavedPageWebArchive"};
+  if (extension == fmt::kWebViewExtension) return {&ParseSavedPageWebView, "ParseSavedPageWebView"};
+  return {&ParseSavedPageVark, "ParseSavedPageVark"};
 }
+
+}  // namespace
+
+bool ParseSavedPage(const base::FilePath& path, SavedPageInfo* page) { return ChooseParser(path).parse(path, page); }
+
+const char* SavedPageParserName(const base::FilePath& path) { return ChooseParser(path).name; }

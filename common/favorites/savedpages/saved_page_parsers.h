@@ -26,6 +26,9 @@ struct SavedPageInfo {
 // Picks the reader by the path's extension, compared without regard to case: ".mhtml",
 // ".webarchive", ".webview", anything else a server-rendered page.
 bool ParseSavedPage(const base::FilePath& path, SavedPageInfo* page);
+// The name of the reader ParseSavedPage picks for the path, as tasks carrying its result
+// are named.
+const char* SavedPageParserName(const base::FilePath& path);
 
 bool ParseSavedPageMHTML(const base::FilePath& path, SavedPageInfo* page);
 bool ParseSavedPageWebArchive(const base::FilePath& path, SavedPageInfo* page);

@@ -21,6 +21,8 @@ inline constexpr char kListVersion1[] = "1";
 inline constexpr char kListVersion2[] = "2";
 // The path component after which a version 1 path names the application's own folder.
 inline constexpr char kApplicationsComponent[] = "Applications";
+// A change to the folder waits this long for more before the list is written.
+inline constexpr int kListCommitIntervalSeconds = 10;
 
 // ---- page files, by extension (compared without regard to case) ----
 inline constexpr char kMHTMLExtension[] = ".mhtml";
