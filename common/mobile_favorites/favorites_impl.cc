@@ -7,6 +7,7 @@
 
 #include "common/bookmarks/bookmark_suggestion_provider.h"
 #include "common/favorites/favorite_suggestion_provider.h"
+#include "common/favorites/savedpages/saved_pages_list.h"
 #include "sdk/base/bind.h"
 #include "sdk/base/file_path.h"
 #include "sdk/base/file_util.h"
@@ -63,6 +64,10 @@ GURL URLWithScheme(const char* text) {
   return GURL(spec);
 }
 
+// Pushed entries come from the page server; one that would run script or open a local
+// file when the user taps it is refused.
+bool IsAcceptedPartnerURL(const GURL& url) { return url.is_valid() && url.SchemeIsHTTPOrHTTPS(); }
+
 std::string BaseNameWithoutExtension(const std::string& path) {
   return base::FilePath(path).BaseName().RemoveExtension().value();
 }
@@ -100,6 +105,16 @@ class FavoritesFileTasks {
   }
 
   static void DeleteFile(const std::string& path) { base::DeleteFile(base::FilePath(path), false); }
+
+  // Only a file inside the saved pages folder, links resolved, is ever deleted.
+  static void DeleteSavedPageFile(const std::string& saved_pages_directory, const std::string& path) {
+    base::FilePath resolved;
+    if (ResolveSavedPagePath(base::FilePath(saved_pages_directory), base::FilePath(path), &resolved)) {
+      base::DeleteFile(resolved, false);
+    } else {
+      LOG(WARNING) << "A saved page file outside the saved pages folder was left alone.";
+    }
+  }
 
   static void PathReady(FavoritesImpl* favorites, int64_t id, const std::string& path) {
     favorites->ThumbnailPathReady(id, path);
@@ -560,9 +575,9 @@ void FavoritesImpl::SavedPagesReaderDone() {
 }
 
 void FavoritesImpl::DeleteSavedPageFile(const std::string& path) {
-  if (!file_task_runner_ || path.empty()) return;
+  if (!file_task_runner_ || path.empty() || saved_pages_directory_.empty()) return;
   file_task_runner_->PostTask(FROM_HERE_WITH_EXPLICIT_FUNCTION("DeleteSavedPageFile"),
-                              base::Bind(&FavoritesFileTasks::DeleteFile, path));
+                              base::Bind(&FavoritesFileTasks::DeleteSavedPageFile, saved_pages_directory_, path));
 }
 
 // Thumbnails
@@ -774,9 +789,10 @@ void FavoritesImpl::getUsageHeaderDataForAllPartnerContent(int** data, int* coun
 Favorite* FavoritesImpl::AddPushedSite(Folder* parent, int position, const char* title, const char* url,
                                        int activation_count, int channel, int push_id, int checksum) {
   FavoriteFolder* container = CollectionFolderOf(parent);
-  if (!favorites_ || !container) return nullptr;
+  const GURL spec = URLWithScheme(url);
+  if (!favorites_ || !container || !IsAcceptedPartnerURL(spec)) return nullptr;
   own_creation_pending_ = true;
-  FavoriteSite* entry = favorites_->AddPushedSite(URLWithScheme(url), ToUTF16(title), container, std::string(),
+  FavoriteSite* entry = favorites_->AddPushedSite(spec, ToUTF16(title), container, std::string(),
                                                   activation_count, channel, push_id, checksum, position, kSourceTree);
   own_creation_pending_ = false;
   return entry ? ItemByGuid(entry->guid()) : nullptr;
@@ -805,7 +821,7 @@ void FavoritesImpl::updatePartnerContent(int64_t id, const char* title, const ch
   Favorite* item = GetById(id);
   if (!item) return;
   if (title) item->SetTitle(ToUTF16(title));
-  if (url) item->SetURL(URLWithScheme(url));
+  if (url && IsAcceptedPartnerURL(URLWithScheme(url))) item->SetURL(URLWithScheme(url));
   if (thumbnail && thumbnail_length > 0) SetThumbnailData(item, thumbnail, static_cast<size_t>(thumbnail_length));
 }
 
@@ -853,7 +869,21 @@ void FavoritesImpl::ImportPartnerContent(const char* title, const char* url, con
 
 void FavoritesImpl::ImportSavedPage(const char* title, const char* url, const char* file_path,
                                     const char* thumbnail_file) {
-  SavedPage* page = AddSavedPage(ToUTF16(title), URLWithScheme(url), file_path ? file_path : "");
+  // Removing the page deletes its file: only a file inside the saved pages folder may
+  // become one.
+  base::FilePath path;
+  if (saved_pages_directory_.empty() ||
+      !ResolveSavedPagePath(base::FilePath(saved_pages_directory_), base::FilePath(file_path ? file_path : ""),
+                            &path)) {
+    LOG(WARNING) << "A saved page outside the saved pages folder was not imported.";
+    return;
+  }
+  const base::string16 page_title = ToUTF16(title);
+  if (!saved_page_importer_ && file_task_runner_)
+    saved_page_importer_ =
+        std::make_unique<SavedPageImporter>(file_task_runner_, base::FilePath(saved_pages_directory_));
+  if (saved_page_importer_) saved_page_importer_->Import(path, page_title);
+  SavedPage* page = AddSavedPage(page_title, URLWithScheme(url), path.value());
   if (page && thumbnail_file && *thumbnail_file)
     PostMoveDovraFavoriteThumbnail(thumbnail_directory_ + thumbnail_file, page->GetGuid(), page->id(),
                                    "ImportSavedPage");

@@ -26,6 +26,7 @@
 
 #include "common/bookmarks/bookmark_collection.h"
 #include "common/favorites/favorite_collection.h"
+#include "common/favorites/savedpages/saved_page_importer.h"
 #include "common/mobile_favorites/mobile_favorite_items.h"
 #include "common/mobile_favorites/mobile_favorites.h"
 #include "sdk/base/observer_list.h"
@@ -265,6 +266,8 @@ class FavoritesImpl : public mobile::Favorites,
   std::string saved_pages_directory_;
   int64_t current_import_folder_ = 0;
   std::unique_ptr<SavedPagesReader> saved_pages_reader_;
+  // Made on the first imported saved page.
+  std::unique_ptr<SavedPageImporter> saved_page_importer_;
   bool loaded_ = false;
   bool own_creation_pending_ = false;
   bool removing_all_bookmarks_ = false;

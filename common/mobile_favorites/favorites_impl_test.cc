@@ -1,6 +1,7 @@
 #include "common/mobile_favorites/favorites_impl.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "common/bookmarks/bookmark_db_storage.h"
 #include "common/favorites/favorite_collection_impl.h"
 #include "common/favorites/favorite_db_storage.h"
+#include "common/favorites/savedpages/saved_page_parsers.h"
 #include "common/mobile_favorites/mobile_favorite_items.h"
 #include "common/mobile_favorites/saved_pages_reader.h"
 #include "common/store_util/store_test_util.h"
@@ -586,6 +588,7 @@ TEST_F(MobileFavoritesTest, HidingTheBookmarksFolderKeepsTheBookmarks) {
 TEST_F(MobileFavoritesTest, SavedPagesLiveInTheirFolderWhichGoesWhenEmpty) {
   Open(0);
   favorites_->SetSavedPagesFolderTitle(ASCIIToUTF16("Saved"));
+  favorites_->SetSavedPagesPath(dir_.path().value());
   const std::string file = dir_.Append("page.mhtml").value();
   ASSERT_EQ(base::WriteFile(base::FilePath(file), "x", 1), 1);
   delegate_.requests.clear();
@@ -824,6 +827,79 @@ TEST_F(SavedPagesListTest, ANewSavedPageIsListedAndTheFolderIsReadBackInThatOrde
   EXPECT_EQ(ReadList(), "2\nb.webview\na.webview\nc.webview\n");
   OpenAndRead();
   EXPECT_EQ(Tree(Pages()), "b a c");
+}
+
+
+TEST_F(SavedPagesListTest, ImportedPagesGetTheirTitleWrittenAndMustLieInsideTheFolder) {
+  OpenAndRead();
+  const std::string page = pages_ + "/imported.mhtml";
+  const std::string mhtml = "From: x\r\nSubject: old\r\nContent-Location: http://orig.test/\r\n\r\nbody";
+  ASSERT_EQ(base::WriteFile(base::FilePath(page), mhtml.data(), static_cast<int>(mhtml.size())),
+            static_cast<int>(mhtml.size()));
+  // Files outside the folder, reached directly, through ".." or through a link inside it.
+  const std::string outside = dir_.path().value() + "/outside.mhtml";
+  ASSERT_EQ(base::WriteFile(base::FilePath(outside), mhtml.data(), static_cast<int>(mhtml.size())),
+            static_cast<int>(mhtml.size()));
+  ASSERT_EQ(symlink(outside.c_str(), (pages_ + "/link.mhtml").c_str()), 0);
+  for (const std::string& refused : {outside, pages_ + "/../outside.mhtml", pages_ + "/link.mhtml",
+                                     pages_ + "/missing.mhtml", std::string()}) {
+    favorites_->ImportSavedPage("T", "t.test", refused.c_str(), "");
+  }
+  favorites_->ImportSavedPage("Caf\xc3\xa9 page", "example.test/x", page.c_str(), nullptr);
+  Settle();
+  ASSERT_TRUE(Pages());
+  EXPECT_EQ(Tree(Pages()), "Caf\xc3\xa9 page");
+  auto* item = dynamic_cast<mobile::SavedPage*>(Pages()->GetChild(0));
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->GetURL().spec(), "http://example.test/x");
+  EXPECT_EQ(item->GetFilePath(), page);
+  SavedPageInfo read;
+  ASSERT_TRUE(ParseSavedPageMHTML(base::FilePath(page), &read));
+  EXPECT_EQ(base::UTF16ToUTF8(read.title), "Caf\xc3\xa9 page");
+  EXPECT_EQ(read.url, "http://orig.test/");
+  std::string untouched;
+  ASSERT_TRUE(base::ReadFileToString(base::FilePath(outside), &untouched));
+  EXPECT_EQ(untouched, mhtml);
+}
+
+TEST_F(SavedPagesListTest, RemovingASavedPageNeverDeletesAFileOutsideTheFolder) {
+  OpenAndRead();
+  const std::string outside = dir_.path().value() + "/precious";
+  ASSERT_EQ(base::WriteFile(base::FilePath(outside), "keep", 4), 4);
+  mobile::SavedPage* page = favorites_->AddSavedPage(ASCIIToUTF16("p"), GURL("http://p.test/"), outside);
+  ASSERT_TRUE(page);
+  favorites_->RemoveById(page->id());
+  Settle();
+  EXPECT_TRUE(base::PathExists(base::FilePath(outside)));
+}
+
+TEST_F(MobileFavoritesTest, PartnerContentKeepsOnlyWebURLs) {
+  Open(0);
+  struct Case {
+    const char* url;
+    const char* stored;  // null: refused
+  } cases[] = {
+      {"https://ok.test/", "https://ok.test/"},
+      {"plain.test/a", "http://plain.test/a"},
+      {"file:///etc/passwd", nullptr},
+      {"ftp://files.test/", nullptr},
+      {"javascript:alert(1)//x://", nullptr},
+  };
+  for (const Case& c : cases) {
+    const int64_t id = favorites_->createPartnerContent(Root()->id(), 0, "t", c.url, nullptr, 0, 1, 2, 3);
+    if (!c.stored) {
+      EXPECT_EQ(id, 0) << c.url;
+      continue;
+    }
+    ASSERT_NE(id, 0) << c.url;
+    EXPECT_EQ(favorites_->GetById(id)->GetURL().spec(), c.stored);
+  }
+  const int64_t id = favorites_->createPartnerContent(Root()->id(), 0, "t", "https://ok.test/", nullptr, 0, 1, 2, 3);
+  favorites_->updatePartnerContent(id, "new", "file:///etc/passwd", nullptr, 0);
+  EXPECT_EQ(favorites_->GetById(id)->GetURL().spec(), "https://ok.test/");
+  EXPECT_EQ(base::UTF16ToUTF8(favorites_->GetById(id)->GetTitle()), "new");
+  favorites_->ImportPartnerContent("imp", "file:///etc/passwd", "", 0, 1, 2, 3);
+  EXPECT_EQ(Tree(Root()).find("imp"), std::string::npos);
 }
 
 }  // namespace
