@@ -349,8 +349,8 @@ zarvo::SuggestionProvider* FavoritesImpl::CreateFavoriteSuggestionProvider() {
   return favorites_ ? new FavoriteSuggestionProvider(favorites_.get()) : nullptr;
 }
 
-void FavoritesImpl::ImportLegacyFavorites() {
-  if (delegate_) delegate_->ImportLegacyFavorites(this);
+bool FavoritesImpl::ImportLegacyFavorites() {
+  return delegate_ && delegate_->ImportLegacyFavorites(this);
 }
 
 void FavoritesImpl::NotifyItemChanged(int64_t id, int64_t parent_id, int change) {

@@ -116,7 +116,7 @@ class FavoritesImpl : public mobile::Favorites,
   zarvo::BookmarkCollection* GetBookmarkCollection() const override { return bookmarks_.get(); }
   zarvo::SuggestionProvider* CreateBookmarkSuggestionProvider() override;
   zarvo::SuggestionProvider* CreateFavoriteSuggestionProvider() override;
-  void ImportLegacyFavorites() override;
+  bool ImportLegacyFavorites() override;
 
   // ThumbnailReceiver
   void ThumbnailFinished(int64_t id) override;

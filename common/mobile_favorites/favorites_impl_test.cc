@@ -70,7 +70,10 @@ class RecordingDelegate : public mobile::FavoritesDelegate {
   void SetPartnerContentStore(PartnerContentInterface* store) override { log.push_back(store ? "store" : "no store"); }
   void PartnerContentActivated() override { log.push_back("activated"); }
   void PartnerContentRemoved(int push_id) override { log.push_back("partner removed " + Str(push_id)); }
-  void ImportLegacyFavorites(FavoritesImporter*) override { log.push_back("import"); }
+  bool ImportLegacyFavorites(FavoritesImporter*) override {
+    log.push_back("import");
+    return true;
+  }
   const char* GetImageSuffix() override { return suffix; }
 
   std::vector<int64_t> RequestedIds() {

@@ -116,7 +116,9 @@ class FavoritesDelegate {
   virtual void SetPartnerContentStore(PartnerContentInterface* store) = 0;
   virtual void PartnerContentActivated() = 0;
   virtual void PartnerContentRemoved(int push_id) = 0;
-  virtual void ImportLegacyFavorites(FavoritesImporter* importer) = 0;
+  // Makes every call of the walk before it returns; false when the walk could not be
+  // completed.
+  virtual bool ImportLegacyFavorites(FavoritesImporter* importer) = 0;
   // "@2x" on a screen of scale 2, else null.
   virtual const char* GetImageSuffix() = 0;
 };
@@ -173,8 +175,9 @@ class Favorites {
   // none is attached.
   virtual zarvo::SuggestionProvider* CreateBookmarkSuggestionProvider() = 0;
   virtual zarvo::SuggestionProvider* CreateFavoriteSuggestionProvider() = 0;
-  // Has the delegate walk the program's older favorites into this tree.
-  virtual void ImportLegacyFavorites() = 0;
+  // Has the delegate walk the program's older favorites into this tree; false when there
+  // is no delegate or its walk failed.
+  virtual bool ImportLegacyFavorites() = 0;
 };
 
 }  // namespace mobile

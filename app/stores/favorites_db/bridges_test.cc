@@ -275,7 +275,7 @@ TEST_F(DovraDelegateTest, TheImportWalksTheProgramsFavoritesIntoTheImporter) {
     ScriptFavorites(entries, 20, c.legacy_bookmarks);
     DovraDelegate delegate;
     RecordingImporter importer;
-    delegate.ImportLegacyFavorites(&importer);
+    EXPECT_TRUE(delegate.ImportLegacyFavorites(&importer));
     EXPECT_EQ(importer.log, c.expected) << c.legacy_bookmarks;
     EXPECT_EQ(delegate.savedPagesFolder(), 20);
     EXPECT_EQ(delegate.legacyBookmarksFolder(), c.legacy_bookmarks);

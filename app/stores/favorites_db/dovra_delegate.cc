@@ -65,15 +65,15 @@ void DovraDelegate::PartnerContentRemoved(int push_id) {
 
 const char* DovraDelegate::GetImageSuffix() { return sdk::Screen::mainScreen()->scale() == 2.0 ? "@2x" : nullptr; }
 
-void DovraDelegate::ImportLegacyFavorites(FavoritesImporter* importer) {
-  if (!importer) return;
+bool DovraDelegate::ImportLegacyFavorites(FavoritesImporter* importer) {
+  if (!importer) return false;
   const bool asked = CallProgram("the favorites import", [&] {
     saved_pages_folder_ = VMEntry::nativeui_favsrc_api_getSavedPagesFolder();
     legacy_bookmarks_folder_ = VMEntry::nativeui_favsrc_api_getLegacyBookmarksFolder();
   });
-  if (!asked) return;
+  if (!asked) return false;
   std::set<int32_t> visited;
-  CallProgram("the favorites import", [&] { ImportEntry(importer, kProgramRoot, &visited); });
+  return CallProgram("the favorites import", [&] { ImportEntry(importer, kProgramRoot, &visited); });
 }
 
 void DovraDelegate::ImportEntry(FavoritesImporter* importer, int32_t id, std::set<int32_t>* visited) {

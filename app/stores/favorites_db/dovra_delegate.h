@@ -28,7 +28,7 @@ class DovraDelegate : public mobile::FavoritesDelegate {
   void SetPartnerContentStore(PartnerContentInterface* store) override;
   void PartnerContentActivated() override;
   void PartnerContentRemoved(int push_id) override;
-  void ImportLegacyFavorites(FavoritesImporter* importer) override;
+  bool ImportLegacyFavorites(FavoritesImporter* importer) override;
   // "@2x" on a screen of scale exactly 2, otherwise null.
   const char* GetImageSuffix() override;
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/stores/favorites_db/dovra_delegate.h"
+#include "app/stores/favorites_db/legacy_favorites_migration.h"
 #include "app/stores/history_db/history_db.h"
 #include "browser/content/content_browser_view.h"
 #include "common/bookmarks/bookmark_collection_impl.h"
@@ -19,6 +20,7 @@
 #include "sdk/base/file_util.h"
 #include "sdk/base/logging.h"
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/user_defaults.h"
 #include "services/threads/chromium_thread.h"
 #include "vmbinding/dovra_exception.h"
 #include "vmbinding/native_suggestion_provider.h"
@@ -84,6 +86,11 @@ bool FavoritesDB::start() {
   favorites->SetSavedPagesPath(ContentBrowserView::savePageDirectoryPath());
   favorites->SetDelegate(SharedDovraDelegate());
   favorites->SetBookmarksFolderMode(kBookmarksFolderMode);
+  // The program's older favorites move over once, when the favorites have loaded.
+  _migration = std::make_unique<LegacyFavoritesMigration>(favorites, _collection, _bookmarkCollection, ui,
+                                                          _dbThread->proxy(), _fileThread->proxy(),
+                                                          sdk::UserDefaults::standard());
+  favorites->AddObserver(_migration.get());
   favorites->Attach(_collection.get(), _bookmarkCollection.get(), ui, _fileThread->proxy());
 
   _favoriteSuggestionProvider =
@@ -96,6 +103,7 @@ bool FavoritesDB::start() {
 }
 
 FavoritesDB::~FavoritesDB() {
+  if (_migration) mobile::Favorites::GetInstance()->RemoveObserver(_migration.get());
   if (_collection) HistoryDB::setFavorites(nullptr);
   // The program may still hold the sources; they must not reach the collections any more.
   for (const std::shared_ptr<NativeSuggestionProvider>& provider :

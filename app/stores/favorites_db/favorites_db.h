@@ -19,6 +19,7 @@
 #include "sdk/base/ref_counted.h"
 
 class ChromiumThread;
+class LegacyFavoritesMigration;
 class NativeSuggestionProvider;
 
 class FavoritesDB {
@@ -32,7 +33,7 @@ class FavoritesDB {
   // else is made).
   static std::unique_ptr<FavoritesDB> init();
 
-  ~FavoritesDB();
+  ~FavoritesDB();  // out of line: LegacyFavoritesMigration is only declared here
   FavoritesDB(const FavoritesDB&) = delete;
   FavoritesDB& operator=(const FavoritesDB&) = delete;
 
@@ -60,4 +61,5 @@ class FavoritesDB {
   std::shared_ptr<NativeSuggestionProvider> _bookmarkSuggestionProvider;
   scoped_refptr<zarvo::FavoriteCollection> _collection;
   scoped_refptr<zarvo::BookmarkCollection> _bookmarkCollection;
+  std::unique_ptr<LegacyFavoritesMigration> _migration;
 };

@@ -18,12 +18,15 @@
 #include "sdk/base/file_util.h"
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/user_defaults.h"
 #include "services/threads/chromium_thread.h"
 #include "vmbinding/native_suggestion_provider.h"
 
 namespace {
 
+using program_test::Answer;
 using program_test::gEchoes;
+using program_test::gScript;
 using ::testing::Contains;
 namespace ex = vm_export;
 
@@ -33,11 +36,14 @@ class FavoritesDBTest : public program_test::ProgramTest {
     ProgramTest::SetUp();
     ChromiumThread::setupUIThread();
     FavoritesImpl::ResetInstanceForTesting();
+    sdk::UserDefaults::resetStandard();
     BootProgram(program_test::EchoSource(ex::nativeui_suggestions_api_addNativeSuggestionProvider) +
                 program_test::EchoSource(ex::nativeui_favsrc_api_setNativePartnerContentStore) +
                 program_test::EchoSource(ex::nativeui_api_requestThumbnail) +
-                program_test::EchoSource(ex::nativeui_api_setRequestGraphicsSizes));
+                program_test::EchoSource(ex::nativeui_api_setRequestGraphicsSizes) + ExtraProgramSource());
   }
+  virtual std::string ExtraProgramSource() { return std::string(); }
+  bool Migrated() { return sdk::UserDefaults::standard()->boolForKey("Settings_DovraFavoritesMigrated"); }
   void TearDown() override {
     db_.reset();
     FavoritesImpl::ResetInstanceForTesting();
@@ -119,4 +125,52 @@ TEST_F(FavoritesDBTest, FlushWritesAtOnceAndTeardownSavesWhatIsPending) {
   EXPECT_THAT(urls, Contains("http://b.test/"));
 }
 
+
+TEST_F(FavoritesDBTest, AFailedImportOfTheProgramsFavoritesLeavesTheFlagUnset) {
+  // This program has no favorites walk: the import fails and is tried at the next start.
+  Start();
+  EXPECT_FALSE(Migrated());
+}
+
+// A program whose older favorites are one site at the top level.
+class LegacyImportTest : public FavoritesDBTest {
+ protected:
+  std::string ExtraProgramSource() override {
+    std::string s;
+    for (int32_t index : {ex::nativeui_favsrc_api_getSavedPagesFolder, ex::nativeui_favsrc_api_getLegacyBookmarksFolder,
+                          ex::nativeui_favsrc_api_isFolder, ex::nativeui_favsrc_api_isPushed,
+                          ex::nativeui_favsrc_api_getTitle, ex::nativeui_favsrc_api_getURL,
+                          ex::nativeui_favsrc_api_getThumbnail, ex::nativeui_favsrc_api_getFile,
+                          ex::nativeui_favsrc_api_getChildren})
+      s += program_test::ScriptSource(index);
+    return s;
+  }
+  void ScriptOneSite() {
+    gScript[ex::nativeui_favsrc_api_getSavedPagesFolder] = [](auto&) { return Answer::Int(20); };
+    gScript[ex::nativeui_favsrc_api_getLegacyBookmarksFolder] = [](auto&) { return Answer::Int(-1); };
+    gScript[ex::nativeui_favsrc_api_isFolder] = [](auto& a) { return Answer::Int(a[0] == -1); };
+    gScript[ex::nativeui_favsrc_api_isPushed] = [](auto&) { return Answer::Int(0); };
+    gScript[ex::nativeui_favsrc_api_getTitle] = [](auto&) { return Answer::String("Old"); };
+    gScript[ex::nativeui_favsrc_api_getURL] = [](auto&) { return Answer::String("old.test"); };
+    gScript[ex::nativeui_favsrc_api_getThumbnail] = [](auto&) { return Answer::Null(); };
+    gScript[ex::nativeui_favsrc_api_getFile] = [](auto&) { return Answer::Null(); };
+    gScript[ex::nativeui_favsrc_api_getChildren] = [](auto& a) {
+      return a[0] == -1 ? Answer::Ints({1}) : Answer::Ints({});
+    };
+  }
+};
+
+TEST_F(LegacyImportTest, TheProgramsFavoritesAreImportedOnceAndSavedBeforeTheFlag) {
+  ScriptOneSite();
+  Start();
+  EXPECT_TRUE(Migrated());
+  // The flag came after the save: the site is in the file already.
+  EXPECT_EQ(SavedURLs(), std::vector<std::string>{"http://old.test/"});
+
+  // The next start imports nothing.
+  db_.reset();
+  FavoritesImpl::ResetInstanceForTesting();
+  Start();
+  EXPECT_EQ(SavedURLs(), std::vector<std::string>{"http://old.test/"});
+}
 }  // namespace

@@ -1,0 +1,60 @@
+// The one-time move of the program's older favorites into the Speed Dial tree. When the
+// favorites have loaded and "Settings_DovraFavoritesMigrated" is not set, the tree has
+// its delegate walk the program's favorites into it; the flag is set only once the walk
+// succeeded and what it made is on disk: the favorites and bookmarks are saved at once,
+// and the flag waits until the database thread and then the file thread (thumbnail
+// moves, page rewrites) have run everything queued before it. A walk that fails leaves
+// the flag unset, so the next start tries again.
+//
+// The program's older bookmarks are not imported here: the bookmark layer has no import
+// of them yet.
+//
+// UI thread only.
+#pragma once
+
+#include <memory>
+
+#include "common/bookmarks/bookmark_collection.h"
+#include "common/favorites/favorite_collection.h"
+#include "common/mobile_favorites/mobile_favorites.h"
+#include "sdk/base/task_runner.h"
+#include "sdk/base/weak_ptr.h"
+
+namespace sdk {
+class UserDefaults;
+}
+
+class LegacyFavoritesMigration : public mobile::FavoritesObserver {
+ public:
+  static const char kMigratedKey[];  // "Settings_DovraFavoritesMigrated"
+
+  LegacyFavoritesMigration(mobile::Favorites* favorites, scoped_refptr<zarvo::FavoriteCollection> collection,
+                           scoped_refptr<zarvo::BookmarkCollection> bookmarks,
+                           scoped_refptr<base::SingleThreadTaskRunner> ui_task_runner,
+                           scoped_refptr<base::SequencedTaskRunner> db_task_runner,
+                           scoped_refptr<base::SequencedTaskRunner> file_task_runner,
+                           std::shared_ptr<sdk::UserDefaults> defaults);
+  ~LegacyFavoritesMigration() override;
+  LegacyFavoritesMigration(const LegacyFavoritesMigration&) = delete;
+  LegacyFavoritesMigration& operator=(const LegacyFavoritesMigration&) = delete;
+
+  // mobile::FavoritesObserver
+  void Ready() override;
+
+ private:
+  // The import's changes are saved now; the flag follows once the threads are through.
+  void SaveImport();
+  void DatabaseDone();
+  void FilesDone();
+
+  mobile::Favorites* const favorites_;
+  const scoped_refptr<zarvo::FavoriteCollection> collection_;
+  const scoped_refptr<zarvo::BookmarkCollection> bookmarks_;
+  const scoped_refptr<base::SingleThreadTaskRunner> ui_task_runner_;
+  const scoped_refptr<base::SequencedTaskRunner> db_task_runner_;
+  const scoped_refptr<base::SequencedTaskRunner> file_task_runner_;
+  const std::shared_ptr<sdk::UserDefaults> defaults_;
+  // An import ran and its flag is not set yet: a second Ready meanwhile imports nothing.
+  bool saving_ = false;
+  base::WeakPtrFactory<LegacyFavoritesMigration> weak_factory_{this};
+};
