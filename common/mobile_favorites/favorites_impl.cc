@@ -349,9 +349,7 @@ zarvo::SuggestionProvider* FavoritesImpl::CreateFavoriteSuggestionProvider() {
   return favorites_ ? new FavoriteSuggestionProvider(favorites_.get()) : nullptr;
 }
 
-bool FavoritesImpl::ImportLegacyFavorites() {
-  return delegate_ && delegate_->ImportLegacyFavorites(this);
-}
+bool FavoritesImpl::ImportLegacyFavorites() { return delegate_ && delegate_->ImportLegacyFavorites(this); }
 
 void FavoritesImpl::NotifyItemChanged(int64_t id, int64_t parent_id, int change) {
   FOR_EACH_OBSERVER(mobile::FavoritesObserver, observers_, Changed(id, parent_id, change));
@@ -792,8 +790,8 @@ Favorite* FavoritesImpl::AddPushedSite(Folder* parent, int position, const char*
   const GURL spec = URLWithScheme(url);
   if (!favorites_ || !container || !IsAcceptedPartnerURL(spec)) return nullptr;
   own_creation_pending_ = true;
-  FavoriteSite* entry = favorites_->AddPushedSite(spec, ToUTF16(title), container, std::string(),
-                                                  activation_count, channel, push_id, checksum, position, kSourceTree);
+  FavoriteSite* entry = favorites_->AddPushedSite(spec, ToUTF16(title), container, std::string(), activation_count,
+                                                  channel, push_id, checksum, position, kSourceTree);
   own_creation_pending_ = false;
   return entry ? ItemByGuid(entry->guid()) : nullptr;
 }
@@ -872,9 +870,8 @@ void FavoritesImpl::ImportSavedPage(const char* title, const char* url, const ch
   // Removing the page deletes its file: only a file inside the saved pages folder may
   // become one.
   base::FilePath path;
-  if (saved_pages_directory_.empty() ||
-      !ResolveSavedPagePath(base::FilePath(saved_pages_directory_), base::FilePath(file_path ? file_path : ""),
-                            &path)) {
+  if (saved_pages_directory_.empty() || !ResolveSavedPagePath(base::FilePath(saved_pages_directory_),
+                                                              base::FilePath(file_path ? file_path : ""), &path)) {
     LOG(WARNING) << "A saved page outside the saved pages folder was not imported.";
     return;
   }

@@ -707,7 +707,6 @@ TEST_F(MobileFavoritesTest, AGroupWithoutPushedSitesStopsBeingPushed) {
   EXPECT_FALSE(favorites_->isPushed(group));
 }
 
-
 // The saved pages folder filled from disk by the real reader, and its list kept in
 // "savedpages.db" in the thumbnail folder.
 class SavedPagesListTest : public MobileFavoritesTest {
@@ -832,7 +831,6 @@ TEST_F(SavedPagesListTest, ANewSavedPageIsListedAndTheFolderIsReadBackInThatOrde
   EXPECT_EQ(Tree(Pages()), "b a c");
 }
 
-
 TEST_F(SavedPagesListTest, ImportedPagesGetTheirTitleWrittenAndMustLieInsideTheFolder) {
   OpenAndRead();
   const std::string page = pages_ + "/imported.mhtml";
@@ -844,8 +842,8 @@ TEST_F(SavedPagesListTest, ImportedPagesGetTheirTitleWrittenAndMustLieInsideTheF
   ASSERT_EQ(base::WriteFile(base::FilePath(outside), mhtml.data(), static_cast<int>(mhtml.size())),
             static_cast<int>(mhtml.size()));
   ASSERT_EQ(symlink(outside.c_str(), (pages_ + "/link.mhtml").c_str()), 0);
-  for (const std::string& refused : {outside, pages_ + "/../outside.mhtml", pages_ + "/link.mhtml",
-                                     pages_ + "/missing.mhtml", std::string()}) {
+  for (const std::string& refused :
+       {outside, pages_ + "/../outside.mhtml", pages_ + "/link.mhtml", pages_ + "/missing.mhtml", std::string()}) {
     favorites_->ImportSavedPage("T", "t.test", refused.c_str(), "");
   }
   favorites_->ImportSavedPage("Caf\xc3\xa9 page", "example.test/x", page.c_str(), nullptr);
@@ -882,10 +880,8 @@ TEST_F(MobileFavoritesTest, PartnerContentKeepsOnlyWebURLs) {
     const char* url;
     const char* stored;  // null: refused
   } cases[] = {
-      {"https://ok.test/", "https://ok.test/"},
-      {"plain.test/a", "http://plain.test/a"},
-      {"file:///etc/passwd", nullptr},
-      {"ftp://files.test/", nullptr},
+      {"https://ok.test/", "https://ok.test/"}, {"plain.test/a", "http://plain.test/a"},
+      {"file:///etc/passwd", nullptr},          {"ftp://files.test/", nullptr},
       {"javascript:alert(1)//x://", nullptr},
   };
   for (const Case& c : cases) {

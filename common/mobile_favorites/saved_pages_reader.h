@@ -23,8 +23,8 @@ class SavedPagesFolder;
 class SavedPagesListReader : public SavedPagesReader {
  public:
   SavedPagesListReader(SavedPagesOwner* owner, scoped_refptr<base::SingleThreadTaskRunner> ui_task_runner,
-                       scoped_refptr<base::SequencedTaskRunner> file_task_runner, const std::string& thumbnail_directory,
-                       const std::string& saved_pages_directory);
+                       scoped_refptr<base::SequencedTaskRunner> file_task_runner,
+                       const std::string& thumbnail_directory, const std::string& saved_pages_directory);
   ~SavedPagesListReader() override;
 
   // What FavoritesImpl::SetSavedPagesReaderFactory takes.

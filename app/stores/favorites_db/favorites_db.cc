@@ -87,9 +87,9 @@ bool FavoritesDB::start() {
   favorites->SetDelegate(SharedDovraDelegate());
   favorites->SetBookmarksFolderMode(kBookmarksFolderMode);
   // The program's older favorites move over once, when the favorites have loaded.
-  _migration = std::make_unique<LegacyFavoritesMigration>(favorites, _collection, _bookmarkCollection, ui,
-                                                          _dbThread->proxy(), _fileThread->proxy(),
-                                                          sdk::UserDefaults::standard());
+  _migration =
+      std::make_unique<LegacyFavoritesMigration>(favorites, _collection, _bookmarkCollection, ui, _dbThread->proxy(),
+                                                 _fileThread->proxy(), sdk::UserDefaults::standard());
   favorites->AddObserver(_migration.get());
   favorites->Attach(_collection.get(), _bookmarkCollection.get(), ui, _fileThread->proxy());
 

@@ -125,7 +125,6 @@ TEST_F(FavoritesDBTest, FlushWritesAtOnceAndTeardownSavesWhatIsPending) {
   EXPECT_THAT(urls, Contains("http://b.test/"));
 }
 
-
 TEST_F(FavoritesDBTest, AFailedImportOfTheProgramsFavoritesLeavesTheFlagUnset) {
   // This program has no favorites walk: the import fails and is tried at the next start.
   Start();
@@ -137,11 +136,11 @@ class LegacyImportTest : public FavoritesDBTest {
  protected:
   std::string ExtraProgramSource() override {
     std::string s;
-    for (int32_t index : {ex::nativeui_favsrc_api_getSavedPagesFolder, ex::nativeui_favsrc_api_getLegacyBookmarksFolder,
-                          ex::nativeui_favsrc_api_isFolder, ex::nativeui_favsrc_api_isPushed,
-                          ex::nativeui_favsrc_api_getTitle, ex::nativeui_favsrc_api_getURL,
-                          ex::nativeui_favsrc_api_getThumbnail, ex::nativeui_favsrc_api_getFile,
-                          ex::nativeui_favsrc_api_getChildren})
+    for (int32_t index :
+         {ex::nativeui_favsrc_api_getSavedPagesFolder, ex::nativeui_favsrc_api_getLegacyBookmarksFolder,
+          ex::nativeui_favsrc_api_isFolder, ex::nativeui_favsrc_api_isPushed, ex::nativeui_favsrc_api_getTitle,
+          ex::nativeui_favsrc_api_getURL, ex::nativeui_favsrc_api_getThumbnail, ex::nativeui_favsrc_api_getFile,
+          ex::nativeui_favsrc_api_getChildren})
       s += program_test::ScriptSource(index);
     return s;
   }
