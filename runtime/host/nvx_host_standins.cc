@@ -64,10 +64,27 @@ int StandInCreateConnection(_QuorConnection** out, int) {
 }
 int StandInDefaultServerType() { return 0; }
 void StandInScheduleReset(_QuorConnection*, int, int) {}
+int StandInServerType(_QuorConnection*) { return 0; }
+int StandInCreateRequest(QuorRequest** out, _QuorConnection*) {
+  if (out) *out = nullptr;
+  return NVX_INVALID_ARGUMENT;
+}
+void StandInDestroyRequest(QuorRequest*) {}
+int StandInSetRequestBytes(QuorRequest*, const char*, int32_t) { return NVX_INVALID_ARGUMENT; }
+int StandInSetRequestPostData(QuorRequest*, const uint8_t*, int32_t) { return NVX_INVALID_ARGUMENT; }
+void StandInSetRequestByte(QuorRequest*, uint8_t) {}
+void StandInSetRequestFlag(QuorRequest*, int) {}
+int StandInStartRequest(QuorRequest*, const char*, int32_t, int, QuorRequestEventFunction, void*) {
+  return NVX_INVALID_ARGUMENT;
+}
+void StandInRequest(QuorRequest*) {}
 
 const QuorConnectionServices kQuorStandIn = {
     StandInRetainShared,   StandInReleaseConnection, StandInSetCapabilityBits, StandInRequestNetworkTest,
-    StandInReleaseSession, StandInCreateConnection,  StandInDefaultServerType, StandInScheduleReset};
+    StandInReleaseSession, StandInCreateConnection,  StandInDefaultServerType, StandInScheduleReset,
+    StandInServerType,     StandInCreateRequest,     StandInDestroyRequest,    StandInSetRequestBytes,
+    StandInSetRequestPostData, StandInSetRequestByte, StandInSetRequestFlag,   StandInStartRequest,
+    StandInRequest,        StandInRequest};
 
 // The installed tables (copies); null pointers fall back to the stand-ins.
 template <typename T>

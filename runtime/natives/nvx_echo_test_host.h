@@ -182,9 +182,10 @@ class EchoHostTest : public NativeHostTest {
 
   // Boots the echo program and makes the pages: kPage with a browser object whose
   // listener is "listener", kPageWithoutListener whose browser has none,
-  // kPageWithoutVMObject that the program never got. "handler" is a DataHandler.
-  void BootEcho(const std::map<int32_t, std::pair<int32_t, int32_t>>& overrides = {}) {
-    Boot(EchoProgram(overrides));
+  // kPageWithoutVMObject that the program never got. "handler" is a DataHandler. `more`
+  // is added to the program's source.
+  void BootEcho(const std::map<int32_t, std::pair<int32_t, int32_t>>& overrides = {}, const std::string& more = "") {
+    Boot(EchoProgram(overrides) + more);
     if (HasFatalFailure()) return;
     // Startup reported the network type; the tests look at what they cause themselves.
     sdk::RunLoop::main().runUntilIdle();

@@ -1,14 +1,7 @@
-// Stand-ins for the VM instance's parts that come later: the program's own requests
-// (nvx_native_request.h) and the page engine (nvx_document_events.h), with the page
-// engine's table.
-#include "runtime/core/nvx_memory.h"
+// Stand-in for the VM instance's part that comes later: the page engine
+// (nvx_document_events.h), with the page engine's table.
 #include "runtime/core/nvx_status.h"
 #include "runtime/natives/nvx_document_events.h"
-#include "runtime/natives/nvx_native_request.h"
-
-void NvxNativeRequest_free(void* record) { NvxMemory_free(record); }
-int32_t NvxNativeRequest_getMode(const _NvxNativeRequest*) { return NVX_NATIVE_REQUEST_PLAIN; }
-void NvxNativeRequest_dispatch(_NvxNativeRequest*, int32_t, const void*, int32_t) {}
 
 // ---- Page engine: no document has a VM object, a page, a thumbnail or a Vark document ----
 

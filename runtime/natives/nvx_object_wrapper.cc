@@ -9,6 +9,7 @@
 #include "runtime/io/nvx_file_system.h"
 #include "runtime/io/nvx_stream.h"
 #include "runtime/natives/nvx_native_ids.h"
+#include "runtime/natives/nvx_native_request.h"
 
 namespace {
 
@@ -167,6 +168,16 @@ int NvxObjectWrapper_createInputStream(NvxObjectWrapper** out, NvxStream* stream
 int NvxObjectWrapper_createOutputStream(NvxObjectWrapper** out, NvxStream* stream) {
   return NvxObjectWrapper_create(out, stream, DestroyStream, NVX_CLASS_SLOT_VMNativeOutputStream,
                                  NVX_OBJECT_WORDS_VMNativeOutputStream);
+}
+
+int NvxObjectWrapper_createQuorRequest(NvxObjectWrapper** out, _NvxNativeRequest* record) {
+  return NvxObjectWrapper_create(out, record, NvxNativeRequest_release, NVX_CLASS_SLOT_VMQUORRequest,
+                                 NVX_OBJECT_WORDS_VMQUORRequest);
+}
+
+int NvxObjectWrapper_createPushService(NvxObjectWrapper** out, _NvxNativeRequest* record) {
+  return NvxObjectWrapper_create(out, record, NvxNativeRequest_release, NVX_CLASS_SLOT_VMPushService,
+                                 NVX_OBJECT_WORDS_VMPushService);
 }
 
 int NvxObjectWrapper_createFont(NvxObjectWrapper** out, void* font) {

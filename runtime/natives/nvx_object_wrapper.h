@@ -22,6 +22,7 @@
 
 struct _NvxVMInstance;
 struct NvxStream;
+struct _NvxNativeRequest;
 struct NvxDirectory;
 struct NvxFileSystem;
 
@@ -109,6 +110,9 @@ int NvxObjectWrapper_createDirectoryIterator(NvxObjectWrapper** out, NvxDirector
 // Streams: destroyed with their record when the wrapper goes.
 int NvxObjectWrapper_createInputStream(NvxObjectWrapper** out, NvxStream* stream);
 int NvxObjectWrapper_createOutputStream(NvxObjectWrapper** out, NvxStream* stream);
+// The program's requests and push channels: released with NvxNativeRequest_release.
+int NvxObjectWrapper_createQuorRequest(NvxObjectWrapper** out, _NvxNativeRequest* record);
+int NvxObjectWrapper_createPushService(NvxObjectWrapper** out, _NvxNativeRequest* record);
 // A reference-counted runtime font (slot 0 of its class table releases, slot 2 retains):
 // retained while the wrapper lives.
 int NvxObjectWrapper_createFont(NvxObjectWrapper** out, void* font);

@@ -15,6 +15,7 @@
 #include "runtime/net/nvx_reachability.h"
 #include "runtime/store/nvx_settings.h"
 #include "vesk/connection/quor_network_probe.h"
+#include "vesk/connection/quor_request.h"
 #include "vesk/connection/quor_routing.h"
 #include "vesk/connection/quor_server_connection.h"
 
@@ -700,11 +701,23 @@ void HostScheduleReset(_QuorConnection* c, int reasons, int deferred) {
   QuorConnection_scheduleReset(c, uint32_t(reasons), deferred != 0);
 }
 
+int HostServerType(_QuorConnection* c) { return int(QuorConnection_getServerType(c)); }
+int HostStartRequest(QuorRequest* r, const char* url, int32_t length, int push, QuorRequestEventFunction event,
+                     void* data) {
+  return push ? QuorRequest_startPush(r, url, length, event, data) : QuorRequest_start(r, url, length, event, data);
+}
+void HostSetOption65(QuorRequest* r, int flag) { QuorRequest_setOption65(r, flag != 0); }
+
 }  // namespace
 
 void QuorConnection_installHostServices(void) {
   static const QuorConnectionServices kServices = {HostRetainShared,          HostRelease,        HostSetCapabilityBits,
                                                    HostRequestNetworkTest,    HostReleaseSession, HostCreate,
-                                                   HostReadDefaultServerType, HostScheduleReset};
+                                                   HostReadDefaultServerType, HostScheduleReset,
+                                                   HostServerType,            QuorRequest_create,
+                                                   QuorRequest_destroy,       QuorRequest_setHeaders,
+                                                   QuorRequest_setPostData,   QuorRequest_setLoadReason,
+                                                   HostSetOption65,           HostStartRequest,
+                                                   QuorRequest_setStreaming,  QuorRequest_cancel};
   QuorConnectionServices_install(&kServices);
 }
