@@ -595,6 +595,74 @@ TEST_F(RequestJobTest, AStreamingRequestTurnsEveryZeroByteIntoANotification) {
   EXPECT_EQ(requests[0].find(QUOR_PARAM_PUSH)->integer, 1u);
 }
 
+// The program's requests reach the page server through the runtime host's table: what the
+// runtime sets arrives as request parameters, and the push flag and streaming as well.
+TEST_F(RequestJobTest, TheRuntimeHostMakesProgramRequestsThroughItsTable) {
+  UseLink(Link::kSocketPlain);
+  QuorConnection_installHostServices();
+  const QuorConnectionServices* services = QuorConnectionServices_get();
+  EXPECT_EQ(services->getServerType(Connection()), int(QUOR_TRANSPORT_SOCKET));
+  server_.setHandler([](Session& session, const Request& request) {
+    const test_page_server::DecodedParameter* push = request.find(QUOR_PARAM_PUSH);
+    if (push && push->integer == 1) {
+      session.start(request.channel);
+      session.data(request.channel, std::string("\0\0", 2));
+      session.end(request.channel);
+      return;
+    }
+    const test_page_server::DecodedParameter* url = request.find(QUOR_PARAM_URL);
+    session.respond(request.channel, "answer to " + (url ? url->bytes : std::string()));
+  });
+  QuorRequest* r = nullptr;
+  ASSERT_EQ(services->createRequest(&r, Connection()), NVX_OK);
+  requests_.push_back(r);
+  const char body[] = "k=v";
+  ASSERT_EQ(services->setRequestHeaders(r, "A:1\nB:2", -1), NVX_OK);
+  ASSERT_EQ(services->setRequestPostData(r, reinterpret_cast<const uint8_t*>(body), 3), NVX_OK);
+  services->setRequestOption65(r, 1);
+  services->setRequestLoadReason(r, 9);
+  Job job;
+  ASSERT_EQ(services->startRequest(r, "http://api.example/q", -1, 0, Job::Listener, &job), NVX_OK);
+  ASSERT_TRUE(Wait([&] { return job.Ended(); }));
+  EXPECT_EQ(job.FailureStatus(), -1);
+  EXPECT_EQ(job.bytes, "answer to http://api.example/q");
+
+  QuorRequest* push = nullptr;
+  ASSERT_EQ(services->createRequest(&push, Connection()), NVX_OK);
+  requests_.push_back(push);
+  services->setRequestStreaming(push);
+  Job pushed;
+  ASSERT_EQ(services->startRequest(push, "push:register", -1, 1, Job::Listener, &pushed), NVX_OK);
+  ASSERT_TRUE(Wait([&] { return pushed.Ended(); }));
+  EXPECT_EQ(pushed.notifications, 2);
+
+  std::vector<Request> requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_NE(requests[0].find(QUOR_PARAM_HEADERS), nullptr);
+  EXPECT_EQ(requests[0].find(QUOR_PARAM_HEADERS)->bytes, "A:1\nB:2");
+  ASSERT_NE(requests[0].find(QUOR_PARAM_POST_BODY), nullptr);
+  EXPECT_EQ(requests[0].find(QUOR_PARAM_POST_BODY)->bytes, body);
+  ASSERT_NE(requests[0].find(QUOR_PARAM_LOAD_REASON), nullptr);
+  EXPECT_EQ(requests[0].find(QUOR_PARAM_LOAD_REASON)->integer, 9u);
+  ASSERT_NE(requests[0].find(QUOR_PARAM_OPTION_65), nullptr);
+  EXPECT_EQ(requests[0].find(QUOR_PARAM_OPTION_65)->integer, 1u);
+  const test_page_server::DecodedParameter* noPush = requests[0].find(QUOR_PARAM_PUSH);
+  EXPECT_TRUE(!noPush || noPush->integer == 0);
+  ASSERT_NE(requests[1].find(QUOR_PARAM_PUSH), nullptr);
+  EXPECT_EQ(requests[1].find(QUOR_PARAM_PUSH)->integer, 1u);
+
+  // A cancelled request tells its caller nothing more.
+  QuorRequest* quiet = nullptr;
+  ASSERT_EQ(services->createRequest(&quiet, Connection()), NVX_OK);
+  requests_.push_back(quiet);
+  Job silenced;
+  ASSERT_EQ(services->startRequest(quiet, "http://api.example/c", -1, 0, Job::Listener, &silenced), NVX_OK);
+  services->cancelRequest(quiet);
+  vesk_test::RuntimeLoop::PumpFor(0.2);
+  EXPECT_FALSE(silenced.Ended());
+  QuorConnectionServices_install(nullptr);
+}
+
 // Routing that lets the server redirect the transport.
 std::string gSocketUrl, gHttpUrl;
 int RedirectingAddress(uint16_t slot, TrafficRoutingAddress* out) {
