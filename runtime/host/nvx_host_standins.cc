@@ -80,11 +80,12 @@ int StandInStartRequest(QuorRequest*, const char*, int32_t, int, QuorRequestEven
 void StandInRequest(QuorRequest*) {}
 
 const QuorConnectionServices kQuorStandIn = {
-    StandInRetainShared,   StandInReleaseConnection, StandInSetCapabilityBits, StandInRequestNetworkTest,
-    StandInReleaseSession, StandInCreateConnection,  StandInDefaultServerType, StandInScheduleReset,
-    StandInServerType,     StandInCreateRequest,     StandInDestroyRequest,    StandInSetRequestBytes,
-    StandInSetRequestPostData, StandInSetRequestByte, StandInSetRequestFlag,   StandInStartRequest,
-    StandInRequest,        StandInRequest};
+    StandInRetainShared,       StandInReleaseConnection, StandInSetCapabilityBits,
+    StandInRequestNetworkTest, StandInReleaseSession,    StandInCreateConnection,
+    StandInDefaultServerType,  StandInScheduleReset,     StandInServerType,
+    StandInCreateRequest,      StandInDestroyRequest,    StandInSetRequestBytes,
+    StandInSetRequestPostData, StandInSetRequestByte,    StandInSetRequestFlag,
+    StandInStartRequest,       StandInRequest,           StandInRequest};
 
 // The installed tables (copies); null pointers fall back to the stand-ins.
 template <typename T>

@@ -43,9 +43,9 @@ bool NullArgument(NvxNativeCall* call, dovra_ref_t url, dovra_ref_t listener) {
 void NvxQUORRequest_createRequest(NvxNativeCall* call) {
   if (NullArgument(call, call->refs[0], call->refs[3])) return;
   _NvxNativeRequest* record = nullptr;
-  int status = NvxNativeQuorRequest_createRequest(call->instance, call->refs[0], call->refs[1], call->refs[2],
-                                                  call->ints[0], (call->ints[1] & 0xFF) != 0, call->refs[3],
-                                                  uint8_t(call->ints[2]), &record);
+  int status =
+      NvxNativeQuorRequest_createRequest(call->instance, call->refs[0], call->refs[1], call->refs[2], call->ints[0],
+                                         (call->ints[1] & 0xFF) != 0, call->refs[3], uint8_t(call->ints[2]), &record);
   ReturnRecord(call, status, record, NvxObjectWrapper_createQuorRequest);
 }
 

@@ -101,8 +101,7 @@ int Configure(const QuorConnectionServices* quor, QuorRequest* request, dovra_t*
     char local[kBodyBufferSize];
     Text text(vm, body, local, kBodyBufferSize);
     if (!text.text) return NVX_NO_MEMORY;
-    status = quor->setRequestPostData(request, reinterpret_cast<const uint8_t*>(text.text),
-                                      int32_t(strlen(text.text)));
+    status = quor->setRequestPostData(request, reinterpret_cast<const uint8_t*>(text.text), int32_t(strlen(text.text)));
     if (status != NVX_OK) return status;
   }
   quor->setRequestOption65(request, flag ? 1 : 0);
@@ -111,7 +110,7 @@ int Configure(const QuorConnectionServices* quor, QuorRequest* request, dovra_t*
 }
 
 // What the page-server request tells the record, as request events.
-void OnRequestEvent(void* data, int32_t code, int32_t argument, const void* pointer, QuorRequest* request) {
+void OnRequestEvent(void* data, int32_t code, int32_t argument, const void* pointer, QuorRequest*) {
   auto* record = static_cast<_NvxNativeRequest*>(data);
   switch (code) {
     case 1: return NvxNativeRequest_dispatch(record, NVX_NATIVE_REQUEST_EVENT_CONNECTED, nullptr, 0);
@@ -120,7 +119,7 @@ void OnRequestEvent(void* data, int32_t code, int32_t argument, const void* poin
     // The page client reports a status, not a text.
     case 4: return NvxNativeRequest_dispatch(record, NVX_NATIVE_REQUEST_EVENT_ERROR, nullptr, 0);
     case 5: return NvxNativeRequest_dispatch(record, NVX_NATIVE_REQUEST_EVENT_CLOSED, nullptr, 0);
-    default: (void)request; return;  // 0: the request is on its way
+    default: return;  // 0: the request is on its way
   }
 }
 
@@ -135,9 +134,7 @@ bool OnCommonEvent(_NvxNativeRequest* record, int32_t event, int32_t length, con
     case NVX_NATIVE_REQUEST_EVENT_PAYLOAD:
       NvxVMEntry_queueDataHandlerPayload(instance, handler, static_cast<const uint8_t*>(data), length, 0, length);
       return true;
-    case NVX_NATIVE_REQUEST_EVENT_ERROR:
-      NvxNativeRequest_onError(record, static_cast<const char*>(data));
-      return true;
+    case NVX_NATIVE_REQUEST_EVENT_ERROR: NvxNativeRequest_onError(record, static_cast<const char*>(data)); return true;
     default: return false;
   }
 }
@@ -179,9 +176,8 @@ int NvxNativeRequest_send(_NvxNativeRequest* record, const char* url, int32_t le
                           NvxNativeRequestCallback callback) {
   if (!record || !url) return NVX_INVALID_ARGUMENT;
   record->callback = callback;
-  return QuorConnectionServices_get()->startRequest(record->request, url, length,
-                                                    record->mode == NVX_NATIVE_REQUEST_PLAIN_PUSH_FLAG ? 1 : 0,
-                                                    OnRequestEvent, record);
+  return QuorConnectionServices_get()->startRequest(
+      record->request, url, length, record->mode == NVX_NATIVE_REQUEST_PLAIN_PUSH_FLAG ? 1 : 0, OnRequestEvent, record);
 }
 
 void NvxNativeRequest_release(void* object) {
@@ -215,9 +211,9 @@ void NvxNativeRequest_dispatch(_NvxNativeRequest* record, int32_t event, const v
   if (record && record->callback) record->callback(record, event, length, data, record->request);
 }
 
-int NvxNativeRequest_open(_NvxVMInstance* instance, dovra_ref_t url, dovra_ref_t headers, dovra_ref_t body,
-                          bool flag, dovra_ref_t handler, NvxNativeRequestCallback callback, int32_t mode,
-                          uint8_t loadReason, _NvxNativeRequest** out) {
+int NvxNativeRequest_open(_NvxVMInstance* instance, dovra_ref_t url, dovra_ref_t headers, dovra_ref_t body, bool flag,
+                          dovra_ref_t handler, NvxNativeRequestCallback callback, int32_t mode, uint8_t loadReason,
+                          _NvxNativeRequest** out) {
   if (!out) return NVX_INVALID_ARGUMENT;
   *out = nullptr;
   dovra_t* vm = VMOf(instance);
@@ -253,7 +249,8 @@ void NvxNativeRequest_onError(_NvxNativeRequest* record, const char* message) {
 void NvxNativeRequest_onEvent(_NvxNativeRequest* record, int32_t event, int32_t length, const void* data,
                               QuorRequest*) {
   if (OnCommonEvent(record, event, length, data)) return;
-  if (event == NVX_NATIVE_REQUEST_EVENT_CLOSED) NvxVMEntry_queueDataHandlerClosed(record->instance, record->handler.ptr);
+  if (event == NVX_NATIVE_REQUEST_EVENT_CLOSED)
+    NvxVMEntry_queueDataHandlerClosed(record->instance, record->handler.ptr);
 }
 
 void NvxNativePushService_onEventA(_NvxNativeRequest* record, int32_t event, int32_t length, const void* data,
@@ -276,11 +273,11 @@ void NvxNativePushService_onEventB(_NvxNativeRequest* record, int32_t event, int
 
 // ---- Bodies of the natives ----
 
-int NvxNativeQuorRequest_createRequest(_NvxVMInstance* instance, dovra_ref_t url, dovra_ref_t headers,
-                                       dovra_ref_t body, int32_t mode, bool flag, dovra_ref_t handler,
-                                       uint8_t loadReason, _NvxNativeRequest** out) {
-  int32_t recordMode = mode == NVX_NATIVE_REQUEST_PLAIN_PUSH_FLAG ? NVX_NATIVE_REQUEST_PLAIN_PUSH_FLAG
-                                                                  : NVX_NATIVE_REQUEST_PLAIN;
+int NvxNativeQuorRequest_createRequest(_NvxVMInstance* instance, dovra_ref_t url, dovra_ref_t headers, dovra_ref_t body,
+                                       int32_t mode, bool flag, dovra_ref_t handler, uint8_t loadReason,
+                                       _NvxNativeRequest** out) {
+  int32_t recordMode =
+      mode == NVX_NATIVE_REQUEST_PLAIN_PUSH_FLAG ? NVX_NATIVE_REQUEST_PLAIN_PUSH_FLAG : NVX_NATIVE_REQUEST_PLAIN;
   return NvxNativeRequest_open(instance, url, headers, body, flag, handler, NvxNativeRequest_onEvent, recordMode,
                                loadReason, out);
 }

@@ -54,9 +54,9 @@ struct _NvxNativeRequest {
 // missing (no connection among them), 1 for a header name carrying CR, LF or ":" or a
 // value carrying CR or LF (a page must not add header lines of its own), or the
 // page-server request's failure.
-int NvxNativeRequest_open(_NvxVMInstance* instance, dovra_ref_t url, dovra_ref_t headers, dovra_ref_t body,
-                          bool flag, dovra_ref_t handler, NvxNativeRequestCallback callback, int32_t mode,
-                          uint8_t loadReason, _NvxNativeRequest** out);
+int NvxNativeRequest_open(_NvxVMInstance* instance, dovra_ref_t url, dovra_ref_t headers, dovra_ref_t body, bool flag,
+                          dovra_ref_t handler, NvxNativeRequestCallback callback, int32_t mode, uint8_t loadReason,
+                          _NvxNativeRequest** out);
 // A record for a made request, in the instance's table: 4 when something is missing, 2
 // out of memory, 1 without a request table. On failure nothing is kept (the request stays
 // the caller's).
@@ -88,9 +88,9 @@ void NvxNativePushService_onEventB(_NvxNativeRequest* record, int32_t event, int
 void NvxNativeRequest_onError(_NvxNativeRequest* record, const char* message);
 
 // The natives' bodies. createRequest: mode 1 when the program asks for 1, else 0.
-int NvxNativeQuorRequest_createRequest(_NvxVMInstance* instance, dovra_ref_t url, dovra_ref_t headers,
-                                       dovra_ref_t body, int32_t mode, bool flag, dovra_ref_t handler,
-                                       uint8_t loadReason, _NvxNativeRequest** out);
+int NvxNativeQuorRequest_createRequest(_NvxVMInstance* instance, dovra_ref_t url, dovra_ref_t headers, dovra_ref_t body,
+                                       int32_t mode, bool flag, dovra_ref_t handler, uint8_t loadReason,
+                                       _NvxNativeRequest** out);
 // Silences the record (document events no longer reach it) and closes its channel; the
 // record lives on until released.
 void NvxNativeQuorRequest_cancel(_NvxNativeRequest* record);

@@ -171,9 +171,7 @@ class NativeRequestTest : public nvx_test::EchoHostTest {
       slots[2] = handler_.ptr;
     });
   }
-  nvx_test::CallResult OnObject(int32_t id, size_t object) {
-    return Call(Forward(id), {}, {objects_[object].ptr});
-  }
+  nvx_test::CallResult OnObject(int32_t id, size_t object) { return Call(Forward(id), {}, {objects_[object].ptr}); }
   // The page client's event for the request last started.
   void Fire(int32_t code, int32_t argument = 0, const void* pointer = nullptr) {
     ASSERT_NE(gEvent, nullptr);
@@ -207,12 +205,12 @@ TEST_F(NativeRequestTest, OpeningSendsHeadersBodyAndOptions) {
     Echoes calls;
   } cases[] = {
       {{"http://a/x", &pairs, "k=v", 0, true, 7},
-       {"create r1", "headers r1 [A:1\nB:2]", "post r1 [k=v]", "option r1 1", "reason r1 7", "start r1 http://a/x push 0"}},
+       {"create r1", "headers r1 [A:1\nB:2]", "post r1 [k=v]", "option r1 1", "reason r1 7",
+        "start r1 http://a/x push 0"}},
       {{"http://b/", &odd, nullptr, 1, false, 300},
        {"create r2", "headers r2 [A:1\nB]", "option r2 0", "reason r2 44", "start r2 http://b/ push 1"}},
       // An empty array asks for no header lines at all.
-      {{"http://c/", &none, nullptr, 5},
-       {"create r3", "option r3 0", "reason r3 0", "start r3 http://c/ push 0"}},
+      {{"http://c/", &none, nullptr, 5}, {"create r3", "option r3 0", "reason r3 0", "start r3 http://c/ push 0"}},
       {{"http://d/", &longPair},
        {"create r4", "headers r4 [Name:" + longValue + "]", "option r4 0", "reason r4 0", "start r4 http://d/ push 0"}},
   };

@@ -711,13 +711,23 @@ void HostSetOption65(QuorRequest* r, int flag) { QuorRequest_setOption65(r, flag
 }  // namespace
 
 void QuorConnection_installHostServices(void) {
-  static const QuorConnectionServices kServices = {HostRetainShared,          HostRelease,        HostSetCapabilityBits,
-                                                   HostRequestNetworkTest,    HostReleaseSession, HostCreate,
-                                                   HostReadDefaultServerType, HostScheduleReset,
-                                                   HostServerType,            QuorRequest_create,
-                                                   QuorRequest_destroy,       QuorRequest_setHeaders,
-                                                   QuorRequest_setPostData,   QuorRequest_setLoadReason,
-                                                   HostSetOption65,           HostStartRequest,
-                                                   QuorRequest_setStreaming,  QuorRequest_cancel};
+  static const QuorConnectionServices kServices = {HostRetainShared,
+                                                   HostRelease,
+                                                   HostSetCapabilityBits,
+                                                   HostRequestNetworkTest,
+                                                   HostReleaseSession,
+                                                   HostCreate,
+                                                   HostReadDefaultServerType,
+                                                   HostScheduleReset,
+                                                   HostServerType,
+                                                   QuorRequest_create,
+                                                   QuorRequest_destroy,
+                                                   QuorRequest_setHeaders,
+                                                   QuorRequest_setPostData,
+                                                   QuorRequest_setLoadReason,
+                                                   HostSetOption65,
+                                                   HostStartRequest,
+                                                   QuorRequest_setStreaming,
+                                                   QuorRequest_cancel};
   QuorConnectionServices_install(&kServices);
 }
