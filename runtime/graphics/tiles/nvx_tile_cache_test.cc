@@ -327,7 +327,17 @@ TEST(TileCacheTest, CommittedFadeJoinsSetsAndReleasesCoveredStalePieces) {
   overhanging.stale = 1;
   NvxTileEntry otherZoom = Piece(&f.layerA, 1, 0, 0, 60, 320);  // 100-160 at 320
   otherZoom.stale = 1;
-  NvxTileList* list = f.Commit({incoming, covered, overhanging, otherZoom});
+  NvxTileEntry validShown = Piece(&f.layerA, 2, 128, 0, 100, 640);  // 400-500 in the next column
+  validShown.settledPrev = 1;
+  NvxTileEntry underValid = Piece(&f.layerA, 2, 128, 10, 50, 640);
+  underValid.stale = 1;
+  NvxTileEntry staleShown = Piece(&f.layerA, 1, 128, 0, 100, 640);  // shown but stale: covers nothing
+  staleShown.stale = 1;
+  staleShown.settledPrev = 1;
+  NvxTileEntry underStale = Piece(&f.layerA, 1, 128, 10, 20, 640);
+  underStale.stale = 1;
+  NvxTileList* list =
+      f.Commit({incoming, covered, overhanging, otherZoom, validShown, underValid, staleShown, underStale});
   f.cache->fadeRunning = 1;
 
   NvxTileCache_commitFade(f.cache);
@@ -343,6 +353,10 @@ TEST(TileCacheTest, CommittedFadeJoinsSetsAndReleasesCoveredStalePieces) {
   EXPECT_EQ(list->entries[1].layer, nullptr);
   EXPECT_EQ(list->entries[2].layer, &f.layerA);
   EXPECT_EQ(list->entries[3].layer, &f.layerA);
+  EXPECT_EQ(list->entries[4].layer, &f.layerA);
+  EXPECT_EQ(list->entries[5].layer, nullptr);
+  EXPECT_EQ(list->entries[6].layer, &f.layerA);
+  EXPECT_EQ(list->entries[7].layer, &f.layerA);
   EXPECT_EQ(f.cache->fadeRunning, 0);
 
   // Another zoom replaces the settled set.
