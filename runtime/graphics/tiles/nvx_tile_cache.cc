@@ -6,6 +6,7 @@
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_thread.h"
+#include "runtime/core/nvx_time.h"
 #include "runtime/graphics/context/nvx_graphics_context.h"
 #include "runtime/graphics/context/nvx_region.h"
 #include "runtime/graphics/pixels/nvx_image.h"
@@ -161,7 +162,7 @@ NvxTileCache* NvxTileCache_create(NvxGraphicsContext* graphicsContext, _ThreadMu
   cache->fadeAlpha = 1;
   cache->acquireSurface = acquireSurface;
   cache->releaseSurface = releaseSurface;
-  cache->tickCount = tickCount;
+  cache->tickCount = tickCount ? tickCount : NvxTime_getTickCount;
   cache->overlayColour = 0x5509A0FF;
   return cache;
 }
@@ -318,7 +319,6 @@ void NvxTileCache_commitFade(NvxTileCache* cache) {
 bool NvxTileCache_newList(NvxTileCache* cache, uint32_t entries, NvxTileCursor* cursor, NvxImage* tileBitmap) {
   NvxTileCursor_end(cursor);
   cursor->cache = cache;
-  if (entries > (UINT32_MAX - sizeof(NvxTileList)) / sizeof(NvxTileEntry)) return false;
   auto* list =
       static_cast<NvxTileList*>(NvxMemory_calloc(1, sizeof(NvxTileList) + size_t(entries) * sizeof(NvxTileEntry)));
   if (!list) return false;

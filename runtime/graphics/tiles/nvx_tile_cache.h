@@ -117,7 +117,8 @@ struct NvxTileCursor {
 // The cache for the context's size: tiles of the smallest power of two at least
 // min(width, height) / 3, and a budget of (2 * columns + 2) * (rows + 1) surfaces where
 // columns and rows are the context's size in tiles, rounded up. Takes references to the
-// context and the mutex. Null when memory runs out (nothing is kept).
+// context and the mutex. Without a tick counter the runtime's millisecond clock is used.
+// Null without a context or mutex, or when memory runs out (nothing is kept).
 NvxTileCache* NvxTileCache_create(NvxGraphicsContext* graphicsContext, _ThreadMutex* mutex,
                                   NvxTileAcquireSurface acquireSurface, NvxTileReleaseSurface releaseSurface,
                                   NvxTileTickCount tickCount);

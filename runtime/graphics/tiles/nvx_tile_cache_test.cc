@@ -124,6 +124,9 @@ TEST(TileCacheTest, TileSizeAndBudgetFollowTheScreen) {
     EXPECT_EQ(f.cache->fadeAlpha, 1);
     EXPECT_EQ(f.cache->overlayColour, 0x5509A0FFu);
   }
+  Fixture f;
+  EXPECT_EQ(NvxTileCache_create(nullptr, f.mutex, nullptr, nullptr, FakeTicks), nullptr);
+  EXPECT_EQ(NvxTileCache_create(&f.gc.context, nullptr, nullptr, nullptr, FakeTicks), nullptr);
 }
 
 TEST(TileCacheTest, ListWithoutSurfaceIsNotMadeOrCommitted) {
@@ -225,10 +228,22 @@ TEST(TileCacheTest, CursorHeldListsAreFreedOnlyWhenLetGo) {
   EXPECT_EQ(NvxTileCursor_next(&walk), nullptr);  // freed here (ASan checks the rest)
   EXPECT_EQ(ListCount(f.cache), 2);
 
-  // Clear keeps held lists, without surfaces, until their cursor ends.
+  // Clear keeps held lists, without surfaces, until their cursor ends; it also forgets the
+  // shown sets and stops a fade.
+  ASSERT_TRUE(NvxTileCache_setLayerCount(f.cache, 1));
+  NvxTileCache_setLayer(f.cache, 0, &f.layerA);
+  f.cache->layers[0].settled = {320, 320, 0, 0, 1, 0, 0, 128};
+  f.cache->layers[0].incoming = {320, 640, 0, 0, 1, 0, 0, 128};
+  f.cache->fadeRunning = 1;
+  f.cache->fadeAlpha = 90;
   NvxTileCursor hold = {};
   NvxTileCursor_first(&hold, f.cache);
   NvxTileCache_clear(f.cache);
+  EXPECT_EQ(f.cache->layers[0].settled.zoomWidth, 0u);
+  EXPECT_EQ(f.cache->layers[0].incoming.zoomWidth, 0u);
+  EXPECT_EQ(f.cache->layers[0].layer, &f.layerA);
+  EXPECT_EQ(f.cache->fadeRunning, 0);
+  EXPECT_EQ(f.cache->fadeAlpha, 1);
   EXPECT_EQ(f.cache->surfacesInUse, 0u);
   EXPECT_EQ(ListCount(f.cache), 1);
   EXPECT_EQ(hold.list->count, 0u);
