@@ -1,0 +1,609 @@
+#include "vesk/request/vesk_request.h"
+
+#include <cstring>
+
+#include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/core/nvx_string.h"
+#include "runtime/core/nvx_time.h"
+#include "runtime/store/nvx_settings.h"
+#include "vesk/connection/quor_server_connection.h"
+#include "vesk/params/quor_parameter_format.h"
+#include "vesk/vark/vark_format.h"
+#include "vesk/vark/vark_record.h"
+
+namespace {
+
+constexpr uint32_t kReadBudget = 51200;
+constexpr int32_t kReadChunk = 1024;
+constexpr int32_t kForceCloseAbove = 0x4FFF;
+
+// Kinds and the parameter each sets; the bit kinds set or clear a capability bit.
+struct KindRow {
+  int32_t kind;
+  uint32_t id;
+  uint32_t type;
+  int capabilityWord;  // -1: a plain parameter; 0 parameter 24, 1 parameter 43
+  uint32_t bit;
+};
+constexpr KindRow kKinds[] = {
+    {0, 56, QUOR_TYPE_BYTE, -1, 0},    {1, 50, QUOR_TYPE_BYTE, -1, 0},   {2, 38, QUOR_TYPE_TEXT, -1, 0},
+    {3, 42, QUOR_TYPE_TEXT, -1, 0},    {4, 23, QUOR_TYPE_BYTE, -1, 0},   {5, 19, QUOR_TYPE_INT, -1, 0},
+    {6, 20, QUOR_TYPE_INT, -1, 0},     {7, 25, QUOR_TYPE_INT, -1, 0},    {8, 26, QUOR_TYPE_INT, -1, 0},
+    {9, 47, QUOR_TYPE_INT, -1, 0},     {10, 48, QUOR_TYPE_INT, -1, 0},   {11, 76, QUOR_TYPE_INT, -1, 0},
+    {12, 9, QUOR_TYPE_FILE, -1, 0},    {13, 27, QUOR_TYPE_TEXT, -1, 0},  {14, 17, QUOR_TYPE_BYTE, -1, 0},
+    {15, 61, QUOR_TYPE_BYTE, -1, 0},   {16, 21, QUOR_TYPE_BYTE, -1, 0},  {17, 24, 0, 0, 0x10},
+    {18, 24, 0, 0, 0x100000},          {19, 14, QUOR_TYPE_INT, -1, 0},   {20, 15, QUOR_TYPE_INT, -1, 0},
+    {21, 62, QUOR_TYPE_INT, -1, 0},    {22, 77, QUOR_TYPE_TEXT, -1, 0},  {23, 73, QUOR_TYPE_TEXT, -1, 0},
+    {24, 79, QUOR_TYPE_TEXT, -1, 0},   {25, 107, QUOR_TYPE_TEXT, -1, 0}, {26, 108, QUOR_TYPE_TEXT, -1, 0},
+    {27, 112, QUOR_TYPE_TEXT, -1, 0},  {28, 80, QUOR_TYPE_INT, -1, 0},   {29, 43, 0, 1, 0x20},
+    {30, 93, QUOR_TYPE_BYTE, -1, 0},   {31, 90, QUOR_TYPE_TEXT, -1, 0},  {33, 104, QUOR_TYPE_INT, -1, 0},
+    {34, 43, 0, 1, 0x80000},           {35, 43, 0, 1, 0x800000},         {36, 106, QUOR_TYPE_BYTE, -1, 0},
+    {37, 111, QUOR_TYPE_BYTES, -1, 0},
+};
+
+struct SettingRow {
+  const char* section;
+  const char* key;
+  uint32_t id;
+  uint32_t type;
+};
+constexpr SettingRow kSettings[] = {
+    {"General", "RenderMode", 21, QUOR_TYPE_BYTE},  {"General", "DefaultFont", 14, QUOR_TYPE_BYTE},
+    {"General", "Campaign", 78, QUOR_TYPE_BYTES},   {"VeskServer", "BrandServer", 34, QUOR_TYPE_TEXT},
+    {"User Prefs", "Language", 49, QUOR_TYPE_TEXT}, {"User Prefs", "Country", 57, QUOR_TYPE_TEXT},
+    {"VeskServer", "Res", 32, QUOR_TYPE_BYTE},
+};
+
+void SetInteger(QuorConnection* c, bool persistent, uint32_t id, uint32_t type, uint32_t value) {
+  QuorParameter p = QuorParameter_integer(id, type, value);
+  QuorConnection_setParameter(c, persistent, &p);
+}
+
+void SetBytes(QuorConnection* c, bool persistent, uint32_t id, uint32_t type, const void* bytes, uint32_t length) {
+  QuorParameter p = QuorParameter_bytes(id, type, bytes, length);
+  QuorConnection_setParameter(c, persistent, &p);
+}
+
+bool IsIntegerType(uint32_t type) { return type == QUOR_TYPE_BYTE || type == QUOR_TYPE_INT; }
+
+void SetFromSettings(QuorConnection* c) {
+  NvxSettings* settings = NvxSettings_get();
+  if (!settings) return;
+  uint32_t value = 0;
+  uint32_t imagesOn = 0;
+  if (NvxSettings_getUInt(settings, "General", "ImagesOn", &imagesOn) == NVX_OK) {
+    uint32_t images = 1;
+    if (imagesOn != 0 && NvxSettings_getUInt(settings, "General", "Images", &value) == NVX_OK) images = value;
+    SetInteger(c, true, QUOR_PARAM_IMAGES, QUOR_TYPE_BYTE, images);
+  }
+  for (const SettingRow& row : kSettings) {
+    if (IsIntegerType(row.type)) {
+      if (NvxSettings_getUInt(settings, row.section, row.key, &value) == NVX_OK)
+        SetInteger(c, true, row.id, row.type, value);
+      continue;
+    }
+    const char* text = nullptr;
+    if (NvxSettings_getString(settings, row.section, row.key, &text) == NVX_OK && text)
+      SetBytes(c, true, row.id, row.type, text, uint32_t(strlen(text)));
+  }
+}
+
+void Emit(VeskRequest* r, int32_t event, intptr_t argument, void* pointer) {
+  if (!r->callback) return;
+  VeskRequest_retain(r);
+  r->callback(r->data, event, argument, pointer);
+  VeskRequest_release(r);
+}
+
+void Statistics(VeskRequest* r, intptr_t flag) {
+  uint32_t counters[3] = {0, 0, 0};
+  if (r->channel != QUOR_NO_CHANNEL) QuorConnection_channelCounters(r->connection, r->channel, counters);
+  Emit(r, VESK_REQUEST_STATISTICS, flag, counters);
+}
+
+void DropCached(VeskRequest* r) {
+  VarkDocument_release(r->cached);
+  r->cached = nullptr;
+  VarkDocumentBuilder_setBaseDocument(r->builder, nullptr);
+}
+
+// Forgets the document being received (the cached copy too when asked).
+void ResetReceive(VeskRequest* r, bool dropCached) {
+  VarkNode_free(r->node);
+  r->node = nullptr;
+  VarkNodeReader_release(r->reader);
+  r->reader = nullptr;
+  if (dropCached) DropCached(r);
+  VarkDocument* base = r->cached;
+  if (base) VarkDocument_retain(base);
+  VarkDocumentBuilder_reset(r->builder);
+  if (base) {
+    VarkDocumentBuilder_setBaseDocument(r->builder, base);
+    VarkDocument_release(base);
+  }
+  r->finished = 0;
+  r->stopReading = 0;
+  r->documentStarted = 0;
+  r->documentsDone = 0;
+  r->expectedLength = 0;
+  r->sawNodesLength = 0;
+}
+
+void CloseChannel(VeskRequest* r, bool force) {
+  if (r->channel == QUOR_NO_CHANNEL) return;
+  uint8_t channel = r->channel;
+  r->channel = QUOR_NO_CHANNEL;
+  QuorConnection_closeChannel(r->connection, channel, force);
+}
+
+void Fail(VeskRequest* r, int status) {
+  r->stopReading = 1;
+  Emit(r, VESK_REQUEST_FAILED, status, nullptr);
+  CloseChannel(r, true);
+  ResetReceive(r, true);
+}
+
+// The request ends on the server's word: stop, close gently, forget the document.
+void End(VeskRequest* r) {
+  r->stopReading = 1;
+  CloseChannel(r, false);
+  ResetReceive(r, true);
+}
+
+uint8_t Percent(uint32_t have, uint32_t expected) {
+  uint64_t p = uint64_t(have) * 100 / expected;
+  return uint8_t(p > 100 ? 100 : p);
+}
+
+void ChannelCallback(QuorConnection* connection, int32_t event, uint8_t channel, intptr_t argument, void* userData);
+
+int StartChannel(VeskRequest* r) {
+  QuorConnection* c = r->connection;
+  ResetReceive(r, false);
+  r->earlyProgress = 0;
+  r->beforeFirstProgress = 1;
+  SetInteger(c, true, QUOR_PARAM_VIEW_WIDTH, QUOR_TYPE_INT, r->width);
+  SetInteger(c, true, QUOR_PARAM_VIEW_HEIGHT, QUOR_TYPE_INT, r->height);
+  SetInteger(c, true, QUOR_PARAM_REQUEST_TYPE, QUOR_TYPE_BYTE, 0);
+  SetInteger(c, true, QUOR_PARAM_PUSH, QUOR_TYPE_BYTE, 0);
+  SetInteger(c, false, QUOR_PARAM_UNIX_TIME, QUOR_TYPE_INT, uint32_t(NvxTime_getUnixTime()));
+  SetBytes(c, true, QUOR_PARAM_URL, QUOR_TYPE_TEXT, r->url, uint32_t(strlen(r->url)));
+  QuorConnection_setPageRequests(c, true);
+  if (r->checkServerAddress) {
+    r->checkServerAddress = 0;
+    QuorConnection_setCheckServerAddress(c);
+  }
+  uint8_t channel = QUOR_NO_CHANNEL;
+  int status = QuorConnection_startRequest(c, &channel, ChannelCallback, r);
+  if (status == NVX_OK) r->channel = channel;
+  return status;
+}
+
+// Makes room for the whole document once its length is known; 512 when memory cannot
+// be found.
+int ReserveDocument(VeskRequest* r) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (VarkDocumentBuilder_reserveNodes(r->builder) == NVX_OK) return NVX_OK;
+    int status = 2;
+    Emit(r, VESK_REQUEST_MEMORY_NEEDED, intptr_t(r->expectedLength), &status);
+    if (status != NVX_OK) break;
+  }
+  return VESK_STATUS_DOCUMENT_MEMORY;
+}
+
+// Returns false when the request ended or failed while dispatching.
+bool DispatchRecord(VeskRequest* r, VarkNode* node) {
+  using namespace vark_format;
+  const uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  int id = VarkNode_getClassId(node);
+  switch (id) {
+    case kClassHeader:
+      if (!r->documentStarted) {
+        r->documentStarted = 1;
+        Emit(r, VESK_REQUEST_DOCUMENT_STARTED, 0, node);
+      }
+      return true;
+    case kClassErrorRecord: Fail(r, VESK_STATUS_SERVER_ERROR); return false;
+    case kClassCookie: {
+      VarkCookieRecord cookie{};
+      if (VarkRecord_readCookie(node, &cookie) != NVX_OK) return true;
+      static constexpr uint32_t kIds[] = {QUOR_PARAM_SERVER_VALUE_40, QUOR_PARAM_CLIENT_COOKIE,
+                                          QUOR_PARAM_SERVER_VALUE_33};
+      if (cookie.kind > 2) {
+        Fail(r, NVX_FAILED);
+        return false;
+      }
+      SetBytes(r->connection, true, kIds[cookie.kind], QUOR_TYPE_BYTES, cookie.text.bytes, cookie.text.length);
+      if (cookie.kind == 1 && NvxSettings_get())
+        NvxSettings_setStringN(NvxSettings_get(), "Cookies", "Client", reinterpret_cast<const char*>(cookie.text.bytes),
+                               cookie.text.length);
+      return true;
+    }
+    case kClassDialog0:
+    case kClassDialog2:
+    case kClassDialog1: Emit(r, VESK_REQUEST_DIALOG, id, node); return true;
+    case kClassCacheInfo: Emit(r, VESK_REQUEST_CACHE_INFO, 0, node); return true;
+    case kClassOpenURL:
+      VarkRecord_getData(node, &bytes, &length);
+      Emit(r, VESK_REQUEST_OPEN_URL, intptr_t(length), const_cast<uint8_t*>(bytes));
+      return true;
+    case kClassRedirect: {
+      VarkRecord_getData(node, &bytes, &length);
+      // The bytes live in the document the end is about to drop: hand out a copy.
+      char* copy = NvxString_duplicateN(reinterpret_cast<const char*>(bytes), length);
+      End(r);
+      Emit(r, VESK_REQUEST_REDIRECT_RECORD, intptr_t(length), copy);
+      NvxMemory_free(copy);
+      return false;
+    }
+    case kClassMetaRefresh: Emit(r, VESK_REQUEST_META_REFRESH, 0, node); return true;
+    case kClassFormFill: Emit(r, VESK_REQUEST_FORM_FILL, 0, node); return true;
+    case kClassAuthRequest: Emit(r, VESK_REQUEST_AUTH, 0, node); return true;
+    case kClassDownload: Emit(r, VESK_REQUEST_DOWNLOAD, 0, node); return true;
+    case kClassLoadStatus: Emit(r, VESK_REQUEST_LOAD_STATUS, 0, node); return true;
+    case kClassProgramValue: Emit(r, VESK_REQUEST_PROGRAM_VALUE, 0, node); return true;
+    case kClassPushedData: Emit(r, VESK_REQUEST_PUSHED_DATA, 0, node); return true;
+    case kClassPushedSpeedDials: Emit(r, VESK_REQUEST_PUSHED_SPEED_DIALS, 0, node); return true;
+    case kClassPushedEnd: Emit(r, VESK_REQUEST_PUSHED_END, 0, nullptr); return true;
+    case kClassPushedConfig: Emit(r, VESK_REQUEST_PUSHED_CONFIG, 0, node); return true;
+    case kClassSpeedDialResetE:
+    case kClassSpeedDialResetU:
+      VarkRecord_getData(node, &bytes, &length);
+      Emit(r, id == kClassSpeedDialResetE ? VESK_REQUEST_RESET_E : VESK_REQUEST_RESET_U, intptr_t(length),
+           const_cast<uint8_t*>(bytes));
+      return true;
+    case kClassProgress: {
+      if (r->documentStarted) return true;
+      const uint8_t* p = VarkDocument_pointerAt(node->document, node->position + 1);
+      uint32_t target = p ? *p : 0;
+      uint32_t progress = r->earlyProgress;
+      if (r->beforeFirstProgress) {
+        r->beforeFirstProgress = 0;
+        progress = 8;
+      } else if (progress < target) {
+        progress = target - progress < 8 ? target : progress + 8;
+      } else {
+        progress += 4;
+      }
+      r->earlyProgress = uint8_t(progress > 100 ? 100 : progress);
+      if (!r->sawNodesLength && r->channel != QUOR_NO_CHANNEL)
+        QuorConnection_resetChannelRate(r->connection, r->channel);
+      Emit(r, VESK_REQUEST_EARLY_PROGRESS, r->earlyProgress, node);
+      return true;
+    }
+    case kClassNodesLength: {
+      r->sawNodesLength = 1;
+      int32_t declared = VarkDocument_getDeclaredLength(node->document);
+      r->expectedLength = declared > 0 ? uint32_t(declared) : 0;
+      int status = ReserveDocument(r);
+      if (status != NVX_OK) {
+        Fail(r, status);
+        return false;
+      }
+      return true;
+    }
+    default: return true;
+  }
+}
+
+// Moves to the next document of the response once the current one is complete.
+void NextDocument(VeskRequest* r) {
+  VarkDocument* done = VarkDocumentBuilder_getDocument(r->builder);
+  VarkDocument_retain(done);
+  VarkDocument_release(r->cached);
+  r->cached = done;
+  VarkNode_free(r->node);
+  r->node = nullptr;
+  VarkNodeReader_release(r->reader);
+  r->reader = nullptr;
+  VarkDocumentBuilder_reset(r->builder);
+  VarkDocumentBuilder_setBaseDocument(r->builder, done);
+  r->documentStarted = 0;
+  r->expectedLength = 0;
+  r->sawNodesLength = 0;
+  r->beforeFirstProgress = 1;
+  ++r->documentsDone;
+}
+
+// Reads the nodes that arrived and dispatches the records. False when the request ended.
+bool RecordIntake(VeskRequest* r) {
+  if (r->stopReading) return false;
+  VarkDocument* document = VarkDocumentBuilder_getDocument(r->builder);
+  if (!document) return true;
+  if (!r->reader) {
+    if (VarkNodeReader_create(&r->reader, document) != NVX_OK) {
+      Fail(r, NVX_NO_MEMORY);
+      return false;
+    }
+    VarkNodeReader_setRaw(r->reader, true);
+  }
+  bool read = false;
+  for (;;) {
+    int status = VarkNodeReader_next(r->reader, &r->node, true, nullptr);
+    if (status == NVX_MORE_INPUT || status == VARK_END_OF_NODES) break;
+    if (status != NVX_OK) {
+      Fail(r, status);
+      return false;
+    }
+    read = true;
+    if (!DispatchRecord(r, r->node)) return false;
+  }
+  if (r->documentStarted && read) {
+    bool complete = VarkDocument_isComplete(document);
+    if (complete && r->documentsDone > 0) {
+      Emit(r, VESK_REQUEST_NEXT_DOCUMENT, VarkDocument_getLength(document), document);
+      if (r->stopReading) return false;
+      Statistics(r, 0);
+    }
+    if (r->expectedLength) {
+      Emit(r, VESK_REQUEST_RECORD_PROGRESS, Percent(uint32_t(VarkDocument_getLength(document)), r->expectedLength),
+           nullptr);
+      if (r->stopReading) return false;
+    }
+  }
+  return true;
+}
+
+// Gives received bytes to the builder, moving on to the next document of the response
+// when one completes. False when the request ended or failed.
+bool Receive(VeskRequest* r, const uint8_t* bytes, uint32_t count) {
+  while (count > 0) {
+    uint32_t consumed = 0;
+    int status = VarkDocumentBuilder_append(r->builder, bytes, count, &consumed);
+    bytes += consumed;
+    count -= consumed;
+    if (consumed > 0 && !RecordIntake(r)) return false;
+    if (status == VARK_END_OF_NODES) {
+      VarkDocument* document = VarkDocumentBuilder_getDocument(r->builder);
+      if (document && VarkDocument_isComplete(document)) {
+        if (!r->documentStarted || r->reader == nullptr) {
+          if (!RecordIntake(r)) return false;
+        }
+        NextDocument(r);
+      }
+      continue;
+    }
+    if (status == NVX_NO_MEMORY) {
+      int answer = 2;
+      Emit(r, VESK_REQUEST_MEMORY_NEEDED,
+           intptr_t(VarkDocument_getLength(VarkDocumentBuilder_getDocument(r->builder)) + count), &answer);
+      if (r->stopReading) return false;
+      if (answer == NVX_OK) continue;
+      Fail(r, NVX_NO_MEMORY);
+      return false;
+    }
+    if (status != NVX_OK) {
+      Fail(r, status);
+      return false;
+    }
+  }
+  return true;
+}
+
+void ReadData(VeskRequest* r) {
+  uint8_t buffer[kReadChunk];
+  uint32_t budget = kReadBudget;
+  bool ok = true;
+  while (budget > 0 && r->channel != QUOR_NO_CHANNEL && !r->stopReading) {
+    int32_t got = 0;
+    int status = QuorConnection_readChannel(r->connection, r->channel, buffer, kReadChunk, &got);
+    if (got > 0) {
+      budget = uint32_t(got) >= budget ? 0 : budget - uint32_t(got);
+      if (!Receive(r, buffer, uint32_t(got))) return;
+    }
+    if (status != NVX_OK) {
+      ok = false;
+      break;
+    }
+    if (got < kReadChunk) break;
+  }
+  if (r->channel == QUOR_NO_CHANNEL || r->stopReading) return;
+  if (budget == 0) QuorConnection_requestRead(r->connection, r->channel);
+  if (r->expectedLength) {
+    VarkDocument* document = VarkDocumentBuilder_getDocument(r->builder);
+    Emit(r, VESK_REQUEST_DATA_PROGRESS, Percent(uint32_t(VarkDocument_getLength(document)), r->expectedLength),
+         nullptr);
+    RecordIntake(r);
+  } else if (ok) {
+    RecordIntake(r);
+  }
+}
+
+void ChannelCallback(QuorConnection*, int32_t event, uint8_t channel, intptr_t argument, void* userData) {
+  auto* r = static_cast<VeskRequest*>(userData);
+  bool own = channel == r->channel;
+  switch (event) {
+    case QUOR_EVENT_LOOKUP_FAILED:
+    case QUOR_EVENT_CONNECT_FAILED:
+    case QUOR_EVENT_FAILED:
+    case QUOR_EVENT_ABORTED:
+      if (!own && event != QUOR_EVENT_ABORTED) return;
+      if (!own) return;
+      VeskRequest_retain(r);
+      Statistics(r, 1);
+      Fail(r, event == QUOR_EVENT_FAILED           ? int(argument)
+              : event == QUOR_EVENT_ABORTED        ? NVX_FAILED
+              : event == QUOR_EVENT_CONNECT_FAILED ? NVX_FAILED
+                                                   : VESK_STATUS_LOOKUP_FAILED);
+      VeskRequest_release(r);
+      return;
+    default: break;
+  }
+  if (!own && event != QUOR_EVENT_NO_MEMORY) return;
+  VeskRequest_retain(r);
+  switch (event) {
+    case QUOR_EVENT_READY: Emit(r, VESK_REQUEST_READY, 0, nullptr); break;
+    case QUOR_EVENT_RESPONSE:
+      ResetReceive(r, false);
+      Emit(r, VESK_REQUEST_RESPONSE, 0, nullptr);
+      break;
+    case QUOR_EVENT_DATA: ReadData(r); break;
+    case QUOR_EVENT_DONE: {
+      Statistics(r, r->finished);
+      r->channel = QUOR_NO_CHANNEL;
+      VarkDocument* document = VarkDocumentBuilder_getDocument(r->builder);
+      if (document && VarkDocument_isComplete(document)) VeskRequest_setCachedDocument(r, document);
+      Emit(r, VESK_REQUEST_FINISHED, 0, nullptr);
+      break;
+    }
+    case QUOR_EVENT_REDIRECTED: {
+      const char* location = QuorConnection_channelLocation(r->connection, r->channel);
+      char* url = location ? NvxString_duplicate(location) : nullptr;
+      End(r);
+      Emit(r, VESK_REQUEST_REDIRECTED, url ? intptr_t(strlen(url)) : 0, url);
+      NvxMemory_free(url);
+      break;
+    }
+    case QUOR_EVENT_SERVER_CHANGED:
+      r->channel = QUOR_NO_CHANNEL;
+      Emit(r, VESK_REQUEST_SENT_AGAIN, 0, nullptr);
+      if (r->url && r->refCount > 1) StartChannel(r);
+      break;
+    case QUOR_EVENT_SEND_PROGRESS:
+      Emit(r, VESK_REQUEST_SEND_PROGRESS, channel, reinterpret_cast<void*>(argument));
+      break;
+    case QUOR_EVENT_FONT_PROGRESS: Emit(r, VESK_REQUEST_FONT_PROGRESS, argument, nullptr); break;
+    case QUOR_EVENT_NO_MEMORY:
+      if (own) {
+        r->outOfMemory = 1;
+        Fail(r, NVX_NO_MEMORY);
+      }
+      break;
+    default: break;
+  }
+  VeskRequest_release(r);
+}
+
+}  // namespace
+
+int VeskRequest_create(VeskRequest** out, VeskDocumentCallback callback, void* data) {
+  if (!out) return NVX_INVALID_ARGUMENT;
+  *out = nullptr;
+  QuorConnection* connection = QuorConnection_retainShared();
+  if (!connection) return NVX_FAILED;
+  auto* r = static_cast<VeskRequest*>(NvxMemory_calloc(1, sizeof(VeskRequest)));
+  if (!r || VarkDocumentBuilder_create(&r->builder) != NVX_OK) {
+    NvxMemory_free(r);
+    QuorConnection_release(connection);
+    return NVX_NO_MEMORY;
+  }
+  r->connection = connection;
+  r->refCount = 1;
+  r->channel = QUOR_NO_CHANNEL;
+  r->callback = callback;
+  r->data = data;
+  r->beforeFirstProgress = 1;
+  SetFromSettings(connection);
+  SetInteger(connection, false, QUOR_PARAM_CACHED_STAMP, QUOR_TYPE_INT, 0);
+  *out = r;
+  return NVX_OK;
+}
+
+void VeskRequest_retain(VeskRequest* request) { ++request->refCount; }
+
+void VeskRequest_release(VeskRequest* request) {
+  if (!request || --request->refCount > 0) return;
+  QuorConnection_detachCallback(request->connection, ChannelCallback, request);
+  QuorConnection_release(request->connection);
+  VarkNode_free(request->node);
+  VarkNodeReader_release(request->reader);
+  VarkDocumentBuilder_release(request->builder);
+  VarkDocument_release(request->cached);
+  NvxMemory_free(request->url);
+  NvxMemory_free(request);
+}
+
+int VeskRequest_start(VeskRequest* request, const char* url, uint16_t width, uint16_t height) {
+  if (!request || !url) return NVX_INVALID_ARGUMENT;
+  char* copy = NvxString_duplicate(url);
+  if (!copy) return NVX_NO_MEMORY;
+  VeskRequest_cancel(request, 2);
+  NvxMemory_free(request->url);
+  request->url = copy;
+  request->width = width;
+  request->height = height;
+  return StartChannel(request);
+}
+
+void VeskRequest_cancel(VeskRequest* request, int mode) {
+  bool force = mode == 1;
+  if (mode == 2) {
+    VarkDocument* document = VarkDocumentBuilder_getDocument(request->builder);
+    force = document && VarkDocument_getLength(document) > kForceCloseAbove;
+  }
+  request->stopReading = 1;
+  CloseChannel(request, force);
+  ResetReceive(request, force);
+}
+
+int VeskRequest_setParameter(VeskRequest* request, const VeskParameterKind* kind) {
+  const KindRow* row = nullptr;
+  for (const KindRow& k : kKinds)
+    if (k.kind == kind->kind) row = &k;
+  if (!row) return NVX_FAILED;
+  QuorConnection* c = request->connection;
+  bool persistent = kind->persistent != 0;
+  if (row->capabilityWord >= 0)
+    return QuorConnection_setCapabilityBits(c, row->capabilityWord, row->bit, kind->value != 0);
+  if (row->type == QUOR_TYPE_FILE) {
+    QuorParameter p = QuorParameter_file(row->id, static_cast<QuorFileEntry*>(const_cast<void*>(kind->bytes)));
+    return QuorConnection_setParameter(c, persistent, &p);
+  }
+  if (IsIntegerType(row->type)) {
+    uint32_t value = kind->value;
+    if (kind->kind == 4) {
+      if (value == 0) {
+        value = 1;
+      } else {
+        value = 4;
+        uint32_t images = 0;
+        if (NvxSettings_get() && NvxSettings_getUInt(NvxSettings_get(), "General", "Images", &images) == NVX_OK)
+          value = images;
+      }
+    }
+    QuorParameter p = QuorParameter_integer(row->id, row->type, value);
+    return QuorConnection_setParameter(c, persistent, &p);
+  }
+  QuorParameter p = QuorParameter_bytes(row->id, row->type, kind->bytes, kind->length);
+  return QuorConnection_setParameter(c, persistent, &p);
+}
+
+void VeskRequest_setCachedDocument(VeskRequest* request, VarkDocument* document) {
+  if (document && VarkDocument_isComplete(document)) {
+    VarkDocument_retain(document);
+    VarkDocument_release(request->cached);
+    request->cached = document;
+    VarkDocumentBuilder_setBaseDocument(request->builder, document);
+    SetInteger(request->connection, false, QUOR_PARAM_CACHED_STAMP, QUOR_TYPE_INT, VarkDocument_getStamp(document));
+    return;
+  }
+  DropCached(request);
+  SetInteger(request->connection, false, QUOR_PARAM_CACHED_STAMP, QUOR_TYPE_INT, 0);
+}
+
+VarkDocument* VeskRequest_currentDocument(const VeskRequest* request) {
+  VarkDocument* document = VarkDocumentBuilder_getDocument(request->builder);
+  if (document && VarkDocument_getLength(document) > 0) return document;
+  return request->cached;
+}
+
+VarkDocument* VeskRequest_cachedDocument(const VeskRequest* request) { return request->cached; }
+
+void VeskRequest_detachCallback(VeskRequest* request) {
+  request->callback = nullptr;
+  request->data = nullptr;
+}
+
+void VeskRequest_setCheckServerAddress(VeskRequest* request) { request->checkServerAddress = 1; }
+
+void VeskRequest_setOwner(VeskRequest* request, void* owner) { QuorConnection_setOwner(request->connection, owner); }
+
+uint32_t VeskRequest_densityClass(uint32_t smallerSide) {
+  if (smallerSide < 210) return 4;
+  if (smallerSide < 300) return 1;
+  if (smallerSide < 440) return 2;
+  if (smallerSide < 600) return 3;
+  return 6;
+}

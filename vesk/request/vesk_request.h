@@ -1,0 +1,119 @@
+// VeskRequest: the page request of one document view. It puts the page's parameters on
+// the shared connection, starts the request for a URL, reads the server's answer into a
+// document builder, walks the records as they arrive and turns them, and the channel
+// events, into numbered events for the document (VeskRequestEvent). A response may carry
+// several documents one after another; each complete one becomes the cached copy whose
+// stamp goes with the next request.
+//
+// Every callback to the document holds a reference for its duration, so the document
+// may release the request from inside one. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "vesk/connection/quor_connection.h"
+#include "vesk/vark/vark_document_builder.h"
+
+// callback(data, event, integer argument, pointer argument).
+typedef void (*VeskDocumentCallback)(void* data, int32_t event, intptr_t argument, void* pointer);
+
+enum VeskRequestEvent : int32_t {
+  VESK_REQUEST_READY = 0,
+  VESK_REQUEST_RESPONSE = 1,          // the receive state was reset
+  VESK_REQUEST_FONT_PROGRESS = 2,     // percent
+  VESK_REQUEST_EARLY_PROGRESS = 3,    // percent, the progress node
+  VESK_REQUEST_NEXT_DOCUMENT = 4,     // a second or later document is complete: its length
+  VESK_REQUEST_DOCUMENT_STARTED = 5,  // the header node
+  VESK_REQUEST_RECORD_PROGRESS = 6,   // percent
+  VESK_REQUEST_DATA_PROGRESS = 7,     // percent
+  VESK_REQUEST_SENT_AGAIN = 8,
+  VESK_REQUEST_SEND_PROGRESS = 9,  // channel, QuorSendProgress*
+  VESK_REQUEST_FINISHED = 10,
+  VESK_REQUEST_FAILED = 11,           // status
+  VESK_REQUEST_MEMORY_NEEDED = 12,    // bytes, int* status the document may set to 0
+  VESK_REQUEST_CACHE_INFO = 13,       // record 'C'
+  VESK_REQUEST_OPEN_URL = 14,         // length, bytes
+  VESK_REQUEST_REDIRECT_RECORD = 15,  // length, bytes; the request has ended
+  VESK_REQUEST_META_REFRESH = 16,     // the record node
+  VESK_REQUEST_REDIRECTED = 17,       // URL length, URL (offered to the user, never followed here)
+  VESK_REQUEST_LOAD_STATUS = 18,      // the record node
+  VESK_REQUEST_PROGRAM_VALUE = 19,    // the record node
+  VESK_REQUEST_PUSHED_DATA = 20,      // the record node
+  VESK_REQUEST_PUSHED_SPEED_DIALS = 21,
+  VESK_REQUEST_PUSHED_END = 22,
+  VESK_REQUEST_PUSHED_CONFIG = 23,
+  VESK_REQUEST_RESET_E = 24,  // length, bytes
+  VESK_REQUEST_RESET_U = 25,  // length, bytes
+  VESK_REQUEST_FORM_FILL = 26,
+  VESK_REQUEST_AUTH = 27,
+  VESK_REQUEST_DIALOG = 28,
+  VESK_REQUEST_DOWNLOAD = 29,
+  VESK_REQUEST_STATISTICS = 30,  // flag, uint32_t[3] counters
+};
+
+// Failure statuses of VESK_REQUEST_FAILED besides the connection's own.
+constexpr int VESK_STATUS_LOOKUP_FAILED = 259;
+constexpr int VESK_STATUS_SERVER_ERROR = 3;
+constexpr int VESK_STATUS_DOCUMENT_MEMORY = 512;
+
+struct VeskParameterKind {
+  int32_t kind;
+  uint8_t persistent;
+  uint32_t value;     // integer kinds
+  const void* bytes;  // text kinds (borrowed), or the QuorFileEntry* of kind 12
+  uint32_t length;
+};
+
+struct VeskRequest {
+  QuorConnection* connection;  // retained
+  uint8_t channel;             // QUOR_NO_CHANNEL when none
+  uint8_t waiting;
+  uint8_t outOfMemory;
+  uint8_t checkServerAddress;
+  uint16_t nesting;
+  VarkDocumentBuilder* builder;
+  VarkNodeReader* reader;  // over the builder's document
+  VarkNode* node;
+  uint8_t finished;
+  uint8_t stopReading;
+  VarkDocument* cached;  // the last complete document, retained
+  uint8_t documentStarted;
+  uint8_t documentsDone;  // complete documents of this response
+  uint32_t expectedLength;
+  uint8_t beforeFirstProgress;
+  uint8_t earlyProgress;
+  uint8_t sawNodesLength;
+  VeskDocumentCallback callback;
+  void* data;
+  char* url;
+  uint16_t width;
+  uint16_t height;
+  uint16_t refCount;
+};
+
+// Reference count 1, no channel; retains the shared connection and sets the parameters
+// the settings carry. 2 without memory; 4 without out; 1 without a shared connection.
+int VeskRequest_create(VeskRequest** out, VeskDocumentCallback callback, void* data);
+void VeskRequest_retain(VeskRequest* request);
+// The last reference detaches the request from its channel and frees everything.
+void VeskRequest_release(VeskRequest* request);
+
+// Sends the request for the URL with the view's size. 0; the connection's failure.
+int VeskRequest_start(VeskRequest* request, const char* url, uint16_t width, uint16_t height);
+// Stops reading and closes the channel: mode 1 with force, 0 without; 2 forces only when
+// the document already holds more than 0x4FFF bytes. A forced close drops the cached copy.
+void VeskRequest_cancel(VeskRequest* request, int mode);
+// One parameter by kind (see the kind table in the source). 1 for an unknown kind.
+int VeskRequest_setParameter(VeskRequest* request, const VeskParameterKind* kind);
+// A complete document becomes the cached copy and its stamp goes with the next request;
+// anything else (null included) clears it.
+void VeskRequest_setCachedDocument(VeskRequest* request, VarkDocument* document);
+// The document being received, else the cached copy; null when neither.
+VarkDocument* VeskRequest_currentDocument(const VeskRequest* request);
+VarkDocument* VeskRequest_cachedDocument(const VeskRequest* request);
+void VeskRequest_detachCallback(VeskRequest* request);
+void VeskRequest_setCheckServerAddress(VeskRequest* request);
+void VeskRequest_setOwner(VeskRequest* request, void* owner);
+
+// The density class of a screen by its smaller side in pixels.
+uint32_t VeskRequest_densityClass(uint32_t smallerSide);

@@ -1,0 +1,290 @@
+#include "vesk/request/vesk_request.h"
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtime/core/nvx_globals.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_test_runtime_home.h"
+#include "tools/test-page-server/test_page_server.h"
+#include "vesk/connection/quor_routing.h"
+#include "vesk/params/quor_parameter_format.h"
+#include "vesk/vark/vark_document.h"
+#include "vesk/vark/vark_node.h"
+#include "vesk/vark/vark_test_writer.h"
+#include "vesk/wire/vesk_test_loop.h"
+
+namespace {
+
+using test_page_server::Request;
+using test_page_server::Session;
+using test_page_server::TestPageServer;
+using vark_test::Bytes;
+
+std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// A page: the records given, a header with the stamp, and one text node.
+Bytes Page(const Bytes& records, uint16_t stamp, const std::string& text = "hello") {
+  vark_test::Header h;
+  h.stamp = stamp;
+  return vark_test::Document(records, vark_test::Join({vark_test::HeaderNode(h), vark_test::T(16, 4, 4, text)}));
+}
+
+Bytes Cookie(uint8_t kind, const std::string& value) {
+  vark_test::Writer w;
+  w.u8(kind).text(value);
+  return vark_test::Record('K', w.bytes());
+}
+
+// What the document heard.
+struct Listener {
+  std::vector<int32_t> events;
+  std::vector<intptr_t> arguments;
+  std::vector<std::string> texts;  // the bytes of events that carry length and bytes
+  int documentsStarted = 0;
+
+  static void Callback(void* data, int32_t event, intptr_t argument, void* pointer) {
+    auto* self = static_cast<Listener*>(data);
+    self->events.push_back(event);
+    self->arguments.push_back(argument);
+    bool textEvent =
+        event == VESK_REQUEST_OPEN_URL || event == VESK_REQUEST_REDIRECT_RECORD || event == VESK_REQUEST_REDIRECTED;
+    self->texts.push_back(textEvent && pointer ? std::string(static_cast<const char*>(pointer), size_t(argument))
+                                               : std::string());
+  }
+  int Count(int32_t event) const {
+    int n = 0;
+    for (int32_t e : events) n += e == event;
+    return n;
+  }
+  intptr_t ArgumentOf(int32_t event) const {
+    for (size_t i = 0; i < events.size(); ++i)
+      if (events[i] == event) return arguments[i];
+    return -1;
+  }
+  std::string TextOf(int32_t event) const {
+    for (size_t i = 0; i < events.size(); ++i)
+      if (events[i] == event) return texts[i];
+    return {};
+  }
+  bool Ended() const {
+    return Count(VESK_REQUEST_FINISHED) || Count(VESK_REQUEST_FAILED) || Count(VESK_REQUEST_REDIRECT_RECORD);
+  }
+};
+
+class PageRequestTest : public nvx_test::RuntimeHomeTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(NvxGlobals_registerModule(&VarkNode_globalsModule), NVX_OK);
+    RuntimeHomeTest::SetUp();
+    loop_.emplace();
+    ASSERT_EQ(NvxSettings_create(&settings_, NVX_SETTINGS_BUNDLE_FILE, NVX_SETTINGS_USER_FILE), NVX_OK);
+    NvxGlobals_get()->settings = settings_;
+    ASSERT_TRUE(server_.ok());
+    Set("VeskServer", "Socket", server_.socketUrl());
+    Set("VeskServer", "Http", server_.httpUrl());
+    Set("VeskServer", "DefaultServerType", "Socket");
+    Set("VeskServer", "UseEncryption", "FALSE");
+    Set("General", "TrafficRoutingDebug", "FALSE");
+  }
+  void TearDown() override {
+    VeskRequest_release(request_);
+    request_ = nullptr;
+    vesk_test::RuntimeLoop::PumpFor(0.05);
+    QuorRoutingServices_install(nullptr);
+    loop_.reset();
+    NvxSettings_destroy(settings_);
+    NvxGlobals_get()->settings = nullptr;
+    RuntimeHomeTest::TearDown();
+    NvxGlobals_unregisterModule(&VarkNode_globalsModule);
+  }
+
+  void Set(const char* section, const char* key, const std::string& value) {
+    ASSERT_EQ(NvxSettings_setString(settings_, section, key, value.c_str(), -1), NVX_OK);
+  }
+
+  // Every request is answered with the same bytes.
+  void Answer(const Bytes& bytes) {
+    server_.setHandler([bytes](Session& session, const Request& request) {
+      session.respond(request.channel, Str(bytes), test_page_server::DataMode::kPlain, 700);
+    });
+  }
+
+  VeskRequest* PageRequest() {
+    if (!request_) EXPECT_EQ(VeskRequest_create(&request_, Listener::Callback, &listener_), NVX_OK);
+    return request_;
+  }
+
+  bool Load(const std::string& url) {
+    listener_ = Listener();
+    EXPECT_EQ(VeskRequest_start(PageRequest(), url.c_str(), 320, 480), NVX_OK);
+    return vesk_test::RuntimeLoop::PumpUntil([&] { return listener_.Ended(); }, 10);
+  }
+
+  std::optional<vesk_test::RuntimeLoop> loop_;
+  NvxSettings* settings_ = nullptr;
+  TestPageServer server_;
+  VeskRequest* request_ = nullptr;
+  Listener listener_;
+};
+
+TEST_F(PageRequestTest, AReplyFillsTheDocumentAndItsRecordsReachThePage) {
+  Bytes loadStatus = vark_test::Record('L', vark_test::Writer().u8('D').u16(200).bytes());
+  Bytes openURL = vark_test::Record('p', vark_test::Writer().raw("http://example.com/x").bytes());
+  Bytes page = Page(vark_test::Join({Cookie(1, "client-cookie"), loadStatus, openURL}), 0x1234);
+  Answer(page);
+  ASSERT_TRUE(Load("http://example.com/page"));
+
+  EXPECT_EQ(listener_.Count(VESK_REQUEST_FAILED), 0);
+  EXPECT_EQ(listener_.Count(VESK_REQUEST_READY), 1);
+  EXPECT_EQ(listener_.Count(VESK_REQUEST_RESPONSE), 1);
+  EXPECT_EQ(listener_.Count(VESK_REQUEST_DOCUMENT_STARTED), 1);
+  EXPECT_EQ(listener_.Count(VESK_REQUEST_LOAD_STATUS), 1);
+  EXPECT_EQ(listener_.TextOf(VESK_REQUEST_OPEN_URL), "http://example.com/x");
+  EXPECT_EQ(listener_.Count(VESK_REQUEST_FINISHED), 1);
+
+  VarkDocument* cached = VeskRequest_cachedDocument(request_);
+  ASSERT_NE(cached, nullptr);
+  ASSERT_TRUE(VarkDocument_isComplete(cached));
+  ASSERT_EQ(VarkDocument_getLength(cached), int32_t(page.size()));
+  EXPECT_EQ(std::memcmp(VarkDocument_pointerAt(cached, 0), page.data(), page.size()), 0);
+  EXPECT_EQ(VarkDocument_getStamp(cached), 0x1234);
+
+  // The client cookie is kept as a setting and, with the stamp of the cached copy, goes
+  // with the next request.
+  const char* stored = nullptr;
+  ASSERT_EQ(NvxSettings_getString(settings_, "Cookies", "Client", &stored), NVX_OK);
+  EXPECT_STREQ(stored, "client-cookie");
+  ASSERT_TRUE(Load("http://example.com/next"));
+  std::vector<Request> requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const test_page_server::DecodedParameter* cookie = requests[1].find(QUOR_PARAM_CLIENT_COOKIE);
+  ASSERT_NE(cookie, nullptr);
+  EXPECT_EQ(cookie->bytes, "client-cookie");
+  const test_page_server::DecodedParameter* stamp = requests[1].find(QUOR_PARAM_CACHED_STAMP);
+  ASSERT_NE(stamp, nullptr);
+  EXPECT_EQ(stamp->integer, 0x1234u);
+  const test_page_server::DecodedParameter* url = requests[1].find(QUOR_PARAM_URL);
+  ASSERT_NE(url, nullptr);
+  EXPECT_EQ(url->bytes, "http://example.com/next");
+  // Values that did not change are not sent again on the same connection.
+  const test_page_server::DecodedParameter* width = requests[0].find(QUOR_PARAM_VIEW_WIDTH);
+  ASSERT_NE(width, nullptr);
+  EXPECT_EQ(width->integer, 320u);
+}
+
+TEST_F(PageRequestTest, ASecondDocumentOfTheResponseIsReportedAndBecomesTheCachedCopy) {
+  Bytes first = Page({}, 7, "first");
+  Bytes second = Page({}, 8, "the second page");
+  Answer(vark_test::Join({first, second}));
+  ASSERT_TRUE(Load("http://example.com/two"));
+
+  EXPECT_EQ(listener_.Count(VESK_REQUEST_FAILED), 0);
+  EXPECT_EQ(listener_.Count(VESK_REQUEST_DOCUMENT_STARTED), 2);
+  ASSERT_EQ(listener_.Count(VESK_REQUEST_NEXT_DOCUMENT), 1);
+  EXPECT_EQ(listener_.ArgumentOf(VESK_REQUEST_NEXT_DOCUMENT), intptr_t(second.size()));
+  VarkDocument* cached = VeskRequest_cachedDocument(request_);
+  ASSERT_NE(cached, nullptr);
+  EXPECT_EQ(VarkDocument_getStamp(cached), 8);
+  EXPECT_EQ(VarkDocument_getLength(cached), int32_t(second.size()));
+}
+
+TEST_F(PageRequestTest, RecordsThatEndTheRequest) {
+  struct Row {
+    const char* name;
+    Bytes records;
+    int32_t event;
+    intptr_t argument;  // -1: not checked
+    std::string text;
+  };
+  const Row rows[] = {
+      {"server error", vark_test::Record('f', {}), VESK_REQUEST_FAILED, VESK_STATUS_SERVER_ERROR, ""},
+      {"unknown cookie kind", Cookie(5, "x"), VESK_REQUEST_FAILED, NVX_FAILED, ""},
+      {"redirect", vark_test::Record('r', vark_test::Writer().raw("http://elsewhere/").bytes()),
+       VESK_REQUEST_REDIRECT_RECORD, -1, "http://elsewhere/"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Answer(Page(row.records, 1));
+    ASSERT_TRUE(Load("http://example.com/end"));
+    ASSERT_EQ(listener_.Count(row.event), 1);
+    if (row.argument >= 0) {
+      EXPECT_EQ(listener_.ArgumentOf(row.event), row.argument);
+    }
+    EXPECT_EQ(listener_.TextOf(row.event), row.text);
+    EXPECT_EQ(listener_.Count(VESK_REQUEST_FINISHED), 0);
+    // The request ended before the page: nothing of it is kept.
+    EXPECT_EQ(VeskRequest_cachedDocument(request_), nullptr);
+    vesk_test::RuntimeLoop::PumpFor(0.05);
+  }
+}
+
+TEST_F(PageRequestTest, AServerThatCannotBeReachedFailsTheRequest) {
+  Set("VeskServer", "Socket", "socket://127.0.0.1:1");
+  Set("VeskServer", "Http", "http://127.0.0.1:1/");
+  ASSERT_TRUE(Load("http://example.com/"));
+  ASSERT_EQ(listener_.Count(VESK_REQUEST_FAILED), 1);
+  EXPECT_NE(listener_.ArgumentOf(VESK_REQUEST_FAILED), NVX_OK);
+  EXPECT_EQ(listener_.Count(VESK_REQUEST_STATISTICS), 1);
+  EXPECT_EQ(listener_.ArgumentOf(VESK_REQUEST_STATISTICS), 1);
+}
+
+TEST_F(PageRequestTest, ParameterKindsReachTheServerAsTheirParameters) {
+  Answer(Page({}, 1));
+  Set("General", "Images", "3");
+  struct Row {
+    int32_t kind;
+    uint32_t value;
+    std::string bytes;
+    uint32_t id;
+    uint32_t expectInteger;
+  };
+  const Row rows[] = {
+      {4, 0, "", QUOR_PARAM_IMAGES, 1},  // no images asks for 1
+      {4, 9, "", QUOR_PARAM_IMAGES, 3},  // any other value: the setting
+      {11, 2, "", QUOR_PARAM_DENSITY, 2},
+      {2, 0, "http://ref/", QUOR_PARAM_REFERRER, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.kind);
+    VeskParameterKind kind{row.kind, 0, row.value, row.bytes.data(), uint32_t(row.bytes.size())};
+    ASSERT_EQ(VeskRequest_setParameter(PageRequest(), &kind), NVX_OK);
+    ASSERT_TRUE(Load("http://example.com/p"));
+    const test_page_server::DecodedParameter* p = server_.requests().back().find(row.id);
+    ASSERT_NE(p, nullptr);
+    if (row.bytes.empty()) {
+      EXPECT_EQ(p->integer, row.expectInteger);
+    } else {
+      EXPECT_EQ(p->bytes, row.bytes);
+    }
+  }
+  VeskParameterKind unknown{32, 0, 1, nullptr, 0};
+  EXPECT_EQ(VeskRequest_setParameter(PageRequest(), &unknown), NVX_FAILED);
+
+  // Capability kinds set and clear their bit.
+  VeskParameterKind on{29, 1, 1, nullptr, 0};
+  ASSERT_EQ(VeskRequest_setParameter(PageRequest(), &on), NVX_OK);
+  ASSERT_TRUE(Load("http://example.com/bits"));
+  const test_page_server::DecodedParameter* bits = server_.requests().back().find(QUOR_PARAM_CAPABILITIES_2);
+  ASSERT_NE(bits, nullptr);
+  EXPECT_NE(bits->integer & 0x20u, 0u);
+  VeskParameterKind off{29, 1, 0, nullptr, 0};
+  ASSERT_EQ(VeskRequest_setParameter(PageRequest(), &off), NVX_OK);
+  ASSERT_TRUE(Load("http://example.com/bits"));
+  bits = server_.requests().back().find(QUOR_PARAM_CAPABILITIES_2);
+  ASSERT_NE(bits, nullptr);
+  EXPECT_EQ(bits->integer & 0x20u, 0u);
+}
+
+TEST(PageRequestDensity, SmallerScreenSidesMapToTheirClasses) {
+  const std::pair<uint32_t, uint32_t> rows[] = {{0, 4},   {209, 4}, {210, 1}, {299, 1}, {300, 2},
+                                                {439, 2}, {440, 3}, {599, 3}, {600, 6}, {2000, 6}};
+  for (auto [side, expected] : rows) EXPECT_EQ(VeskRequest_densityClass(side), expected) << side;
+}
+
+}  // namespace
