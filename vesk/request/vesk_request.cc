@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_memory_events.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_string.h"
 #include "runtime/core/nvx_time.h"
@@ -180,16 +181,21 @@ int StartChannel(VeskRequest* r) {
   return status;
 }
 
-// Makes room for the whole document once its length is known; 512 when memory cannot
-// be found.
+// Makes room for the whole document once its length is known, asking the caches and
+// then the page for memory; 512 when none can be found.
 int ReserveDocument(VeskRequest* r) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  static constexpr int kPressure[] = {1, 2, 3};
+  for (int attempt = 0;; ++attempt) {
     if (VarkDocumentBuilder_reserveNodes(r->builder) == NVX_OK) return NVX_OK;
-    int status = 2;
+    if (attempt < 3) {
+      NvxMemoryEvents_notify(kPressure[attempt]);
+      continue;
+    }
+    if (attempt > 3) return VESK_STATUS_DOCUMENT_MEMORY;
+    int status = NVX_NO_MEMORY;
     Emit(r, VESK_REQUEST_MEMORY_NEEDED, intptr_t(r->expectedLength), &status);
-    if (status != NVX_OK) break;
+    if (r->stopReading) return VESK_STATUS_DOCUMENT_MEMORY;
   }
-  return VESK_STATUS_DOCUMENT_MEMORY;
 }
 
 // Returns false when the request ended or failed while dispatching.
@@ -349,6 +355,7 @@ bool RecordIntake(VeskRequest* r) {
 // Gives received bytes to the builder, moving on to the next document of the response
 // when one completes. False when the request ended or failed.
 bool Receive(VeskRequest* r, const uint8_t* bytes, uint32_t count) {
+  int memoryAttempt = 0;
   while (count > 0) {
     uint32_t consumed = 0;
     int status = VarkDocumentBuilder_append(r->builder, bytes, count, &consumed);
@@ -366,14 +373,28 @@ bool Receive(VeskRequest* r, const uint8_t* bytes, uint32_t count) {
       continue;
     }
     if (status == NVX_NO_MEMORY) {
-      int answer = 2;
-      Emit(r, VESK_REQUEST_MEMORY_NEEDED,
-           intptr_t(VarkDocument_getLength(VarkDocumentBuilder_getDocument(r->builder)) + count), &answer);
-      if (r->stopReading) return false;
-      if (answer == NVX_OK) continue;
+      // Nothing was taken: ask the caches, then the page, then the caches once more.
+      if (memoryAttempt < 4) {
+        NvxMemoryEvents_notify(memoryAttempt++);
+        continue;
+      }
+      if (memoryAttempt == 4) {
+        ++memoryAttempt;
+        int answer = NVX_NO_MEMORY;
+        VarkDocument* document = VarkDocumentBuilder_getDocument(r->builder);
+        Emit(r, VESK_REQUEST_MEMORY_NEEDED, intptr_t(VarkDocument_getLength(document) + count), &answer);
+        if (r->stopReading) return false;
+        continue;
+      }
+      if (memoryAttempt == 5) {
+        ++memoryAttempt;
+        NvxMemoryEvents_notify(5);
+        continue;
+      }
       Fail(r, NVX_NO_MEMORY);
       return false;
     }
+    memoryAttempt = 0;
     if (status != NVX_OK) {
       Fail(r, status);
       return false;
@@ -393,11 +414,13 @@ void ReadData(VeskRequest* r) {
       budget = uint32_t(got) >= budget ? 0 : budget - uint32_t(got);
       if (!Receive(r, buffer, uint32_t(got))) return;
     }
+    // 0 bytes ends the frame, 256 hands the stream to another channel: either way the
+    // connection posts the next read itself.
     if (status != NVX_OK) {
-      ok = false;
+      ok = status == NVX_WOULD_BLOCK;
       break;
     }
-    if (got < kReadChunk) break;
+    if (got == 0) break;
   }
   if (r->channel == QUOR_NO_CHANNEL || r->stopReading) return;
   if (budget == 0) QuorConnection_requestRead(r->connection, r->channel);
@@ -419,7 +442,6 @@ void ChannelCallback(QuorConnection*, int32_t event, uint8_t channel, intptr_t a
     case QUOR_EVENT_CONNECT_FAILED:
     case QUOR_EVENT_FAILED:
     case QUOR_EVENT_ABORTED:
-      if (!own && event != QUOR_EVENT_ABORTED) return;
       if (!own) return;
       VeskRequest_retain(r);
       Statistics(r, 1);
@@ -459,21 +481,27 @@ void ChannelCallback(QuorConnection*, int32_t event, uint8_t channel, intptr_t a
     case QUOR_EVENT_SERVER_CHANGED:
       r->channel = QUOR_NO_CHANNEL;
       Emit(r, VESK_REQUEST_SENT_AGAIN, 0, nullptr);
-      if (r->url && r->refCount > 1) StartChannel(r);
+      if (r->url) StartChannel(r);
       break;
     case QUOR_EVENT_SEND_PROGRESS:
       Emit(r, VESK_REQUEST_SEND_PROGRESS, channel, reinterpret_cast<void*>(argument));
       break;
     case QUOR_EVENT_FONT_PROGRESS: Emit(r, VESK_REQUEST_FONT_PROGRESS, argument, nullptr); break;
     case QUOR_EVENT_NO_MEMORY:
-      if (own) {
-        r->outOfMemory = 1;
-        Fail(r, NVX_NO_MEMORY);
-      }
+      r->outOfMemory = 1;
+      if (own) Fail(r, NVX_NO_MEMORY);
       break;
     default: break;
   }
   VeskRequest_release(r);
+}
+
+// Under memory pressure an idle request gives back the document it holds.
+void MemoryListener(void* userData, int32_t event, void* data) {
+  auto* r = static_cast<VeskRequest*>(userData);
+  if (event != NVX_MEMORY_EVENT_PRESSURE || !data || *static_cast<int*>(data) == 0) return;
+  if (r->channel != QUOR_NO_CHANNEL) return;
+  ResetReceive(r, true);
 }
 
 }  // namespace
@@ -497,6 +525,7 @@ int VeskRequest_create(VeskRequest** out, VeskDocumentCallback callback, void* d
   r->beforeFirstProgress = 1;
   SetFromSettings(connection);
   SetInteger(connection, false, QUOR_PARAM_CACHED_STAMP, QUOR_TYPE_INT, 0);
+  NvxMemoryEvents_addListener(MemoryListener, r);
   *out = r;
   return NVX_OK;
 }
@@ -506,6 +535,8 @@ void VeskRequest_retain(VeskRequest* request) { ++request->refCount; }
 void VeskRequest_release(VeskRequest* request) {
   if (!request || --request->refCount > 0) return;
   QuorConnection_detachCallback(request->connection, ChannelCallback, request);
+  if (request->waiting) QuorConnection_cancelWait(request->connection, request->waitData);
+  NvxMemoryEvents_removeListener(MemoryListener, request);
   QuorConnection_release(request->connection);
   VarkNode_free(request->node);
   VarkNodeReader_release(request->reader);
@@ -536,6 +567,30 @@ void VeskRequest_cancel(VeskRequest* request, int mode) {
   request->stopReading = 1;
   CloseChannel(request, force);
   ResetReceive(request, force);
+}
+
+int VeskRequest_waitForNetwork(VeskRequest* request, QuorWaitCheck check, QuorWaitResult result, void* data) {
+  if (request->outOfMemory) return 0;
+  if (QuorConnection_waitForNetwork(request->connection, check, result, data) != NVX_OK) return 0;
+  request->waiting = 1;
+  request->waitData = data;
+  return 1;
+}
+
+int VeskRequest_resume(VeskRequest* request) {
+  if (!request->waiting) return 1;
+  request->waiting = 0;
+  Emit(request, VESK_REQUEST_SENT_AGAIN, 0, nullptr);
+  if (!request->url) return NVX_FAILED;
+  return StartChannel(request);
+}
+
+void VeskRequest_cancelWait(VeskRequest* request, void* data) {
+  if (!request->waiting) return;
+  request->waiting = 0;
+  QuorConnection_cancelWait(request->connection, data);
+  CloseChannel(request, true);
+  ResetReceive(request, true);
 }
 
 int VeskRequest_setParameter(VeskRequest* request, const VeskParameterKind* kind) {

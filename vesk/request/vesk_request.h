@@ -68,6 +68,7 @@ struct VeskRequest {
   QuorConnection* connection;  // retained
   uint8_t channel;             // QUOR_NO_CHANNEL when none
   uint8_t waiting;
+  void* waitData;  // the user data of the wait
   uint8_t outOfMemory;
   uint8_t checkServerAddress;
   uint16_t nesting;
@@ -103,6 +104,14 @@ int VeskRequest_start(VeskRequest* request, const char* url, uint16_t width, uin
 // Stops reading and closes the channel: mode 1 with force, 0 without; 2 forces only when
 // the document already holds more than 0x4FFF bytes. A forced close drops the cached copy.
 void VeskRequest_cancel(VeskRequest* request, int mode);
+// Unless memory ran out, holds the request until the network is back
+// (QuorConnection_waitForNetwork); 1 when it waits, else 0.
+int VeskRequest_waitForNetwork(VeskRequest* request, QuorWaitCheck check, QuorWaitResult result, void* data);
+// A waiting request is sent again with its URL and size (after event 8); 1 when it was
+// not waiting, else the start's status.
+int VeskRequest_resume(VeskRequest* request);
+// Stops waiting, closes the channel with force and drops the documents.
+void VeskRequest_cancelWait(VeskRequest* request, void* data);
 // One parameter by kind (see the kind table in the source). 1 for an unknown kind.
 int VeskRequest_setParameter(VeskRequest* request, const VeskParameterKind* kind);
 // A complete document becomes the cached copy and its stamp goes with the next request;

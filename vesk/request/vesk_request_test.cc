@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/core/nvx_globals.h"
+#include "runtime/core/nvx_memory_events.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/store/nvx_settings.h"
 #include "runtime/store/nvx_test_runtime_home.h"
@@ -17,6 +18,7 @@
 #include "vesk/vark/vark_document.h"
 #include "vesk/vark/vark_node.h"
 #include "vesk/vark/vark_test_writer.h"
+#include "vesk/wire/quor_frame_format.h"
 #include "vesk/wire/vesk_test_loop.h"
 
 namespace {
@@ -81,6 +83,7 @@ class PageRequestTest : public nvx_test::RuntimeHomeTest {
  protected:
   void SetUp() override {
     ASSERT_EQ(NvxGlobals_registerModule(&VarkNode_globalsModule), NVX_OK);
+    ASSERT_EQ(NvxGlobals_registerModule(&NvxMemoryEvents_globalsModule), NVX_OK);
     RuntimeHomeTest::SetUp();
     loop_.emplace();
     ASSERT_EQ(NvxSettings_create(&settings_, NVX_SETTINGS_BUNDLE_FILE, NVX_SETTINGS_USER_FILE), NVX_OK);
@@ -101,6 +104,7 @@ class PageRequestTest : public nvx_test::RuntimeHomeTest {
     NvxSettings_destroy(settings_);
     NvxGlobals_get()->settings = nullptr;
     RuntimeHomeTest::TearDown();
+    NvxGlobals_unregisterModule(&NvxMemoryEvents_globalsModule);
     NvxGlobals_unregisterModule(&VarkNode_globalsModule);
   }
 
@@ -279,6 +283,48 @@ TEST_F(PageRequestTest, ParameterKindsReachTheServerAsTheirParameters) {
   bits = server_.requests().back().find(QUOR_PARAM_CAPABILITIES_2);
   ASSERT_NE(bits, nullptr);
   EXPECT_EQ(bits->integer & 0x20u, 0u);
+}
+
+TEST_F(PageRequestTest, ANewPageWhileALargeDocumentArrivesClosesTheOldChannelWithForce) {
+  // A page whose records alone pass the size at which a cancel stops waiting for the
+  // server: the first 25000 bytes of it are sent, the rest never.
+  Bytes big = Page(vark_test::Record('z', Bytes(30000, 'a'), true), 1);
+  std::string part = Str(big).substr(0, 25000);
+  server_.setHandler([part](Session& session, const Request& request) {
+    const test_page_server::DecodedParameter* url = request.find(QUOR_PARAM_URL);
+    if (url && url->bytes == "http://big/") {
+      session.start(request.channel);
+      session.data(request.channel, part);
+      return;
+    }
+    session.respond(request.channel, Str(Page({}, 2)));
+  });
+  ASSERT_EQ(VeskRequest_start(PageRequest(), "http://big/", 320, 480), NVX_OK);
+  ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil([&] {
+    VarkDocument* d = VeskRequest_currentDocument(request_);
+    return d && VarkDocument_getLength(d) > 0x4FFF;
+  }));
+  ASSERT_TRUE(Load("http://small/"));
+  EXPECT_EQ(listener_.Count(VESK_REQUEST_FAILED), 0);
+  EXPECT_EQ(listener_.Count(VESK_REQUEST_FINISHED), 1);
+  VarkDocument* cached = VeskRequest_cachedDocument(request_);
+  ASSERT_NE(cached, nullptr);
+  EXPECT_EQ(VarkDocument_getStamp(cached), 2);
+  // The forced close took the transport with it: the new page came on a new connection,
+  // and the old page was never cancelled on the wire.
+  EXPECT_EQ(server_.connections(), 2);
+  for (const test_page_server::ClientFrame& f : server_.frames()) EXPECT_NE(f.type, QUOR_CLIENT_CANCEL);
+}
+
+TEST_F(PageRequestTest, MemoryPressureDropsTheDocumentsOfAnIdleRequestOnly) {
+  Answer(Page({}, 3));
+  ASSERT_TRUE(Load("http://example.com/"));
+  ASSERT_NE(VeskRequest_cachedDocument(request_), nullptr);
+  NvxMemoryEvents_notify(0);  // the lowest level asks nothing of pages
+  ASSERT_NE(VeskRequest_cachedDocument(request_), nullptr);
+  NvxMemoryEvents_notify(2);
+  EXPECT_EQ(VeskRequest_cachedDocument(request_), nullptr);
+  EXPECT_EQ(VeskRequest_currentDocument(request_), nullptr);
 }
 
 TEST(PageRequestDensity, SmallerScreenSidesMapToTheirClasses) {
