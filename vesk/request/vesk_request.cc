@@ -7,6 +7,7 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_string.h"
 #include "runtime/core/nvx_time.h"
+#include "runtime/device/nvx_client.h"
 #include "runtime/store/nvx_settings.h"
 #include "vesk/connection/quor_server_connection.h"
 #include "vesk/params/quor_parameter_format.h"
@@ -170,6 +171,10 @@ int StartChannel(VeskRequest* r) {
   SetInteger(c, true, QUOR_PARAM_PUSH, QUOR_TYPE_BYTE, 0);
   SetInteger(c, false, QUOR_PARAM_UNIX_TIME, QUOR_TYPE_INT, uint32_t(NvxTime_getUnixTime()));
   SetBytes(c, true, QUOR_PARAM_URL, QUOR_TYPE_TEXT, r->url, uint32_t(strlen(r->url)));
+  SetInteger(c, true, QUOR_PARAM_REQUEST_CODE, QUOR_TYPE_BYTE, r->requestCode);
+  if (r->requestSubCode != 0) SetInteger(c, true, QUOR_PARAM_REQUEST_SUB_CODE, QUOR_TYPE_BYTE, r->requestSubCode);
+  if (r->requestTag)
+    SetBytes(c, true, QUOR_PARAM_REQUEST_TAG, QUOR_TYPE_TEXT, r->requestTag, uint32_t(strlen(r->requestTag)));
   QuorConnection_setPageRequests(c, true);
   if (r->checkServerAddress) {
     r->checkServerAddress = 0;
@@ -523,6 +528,13 @@ int VeskRequest_create(VeskRequest** out, VeskDocumentCallback callback, void* d
   r->callback = callback;
   r->data = data;
   r->beforeFirstProgress = 1;
+  r->requestCode = uint32_t(NvxClient_getRequestCode());
+  r->requestSubCode = uint32_t(NvxClient_getRequestSubCode());
+  const char* tag = NvxClient_getRequestTag();
+  if (tag && !(r->requestTag = NvxString_duplicate(tag))) {
+    VeskRequest_release(r);
+    return NVX_NO_MEMORY;
+  }
   SetFromSettings(connection);
   SetInteger(connection, false, QUOR_PARAM_CACHED_STAMP, QUOR_TYPE_INT, 0);
   NvxMemoryEvents_addListener(MemoryListener, r);
@@ -543,6 +555,7 @@ void VeskRequest_release(VeskRequest* request) {
   VarkDocumentBuilder_release(request->builder);
   VarkDocument_release(request->cached);
   NvxMemory_free(request->url);
+  NvxMemory_free(request->requestTag);
   NvxMemory_free(request);
 }
 

@@ -90,6 +90,9 @@ struct VeskRequest {
   uint16_t width;
   uint16_t height;
   uint16_t refCount;
+  uint32_t requestSubCode;
+  char* requestTag;  // owned, null when the client has none
+  uint32_t requestCode;
 };
 
 // Reference count 1, no channel; retains the shared connection and sets the parameters

@@ -10,6 +10,7 @@
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_memory_events.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/device/nvx_client.h"
 #include "runtime/store/nvx_settings.h"
 #include "runtime/store/nvx_test_runtime_home.h"
 #include "tools/test-page-server/test_page_server.h"
@@ -180,6 +181,10 @@ TEST_F(PageRequestTest, AReplyFillsTheDocumentAndItsRecordsReachThePage) {
   const test_page_server::DecodedParameter* width = requests[0].find(QUOR_PARAM_VIEW_WIDTH);
   ASSERT_NE(width, nullptr);
   EXPECT_EQ(width->integer, 320u);
+  const test_page_server::DecodedParameter* code = requests[0].find(QUOR_PARAM_REQUEST_CODE);
+  ASSERT_NE(code, nullptr);
+  EXPECT_EQ(code->integer, uint32_t(NvxClient_getRequestCode()));
+  EXPECT_EQ(requests[0].find(QUOR_PARAM_REQUEST_SUB_CODE), nullptr) << "a sub-code of 0 is not sent";
 }
 
 TEST_F(PageRequestTest, ASecondDocumentOfTheResponseIsReportedAndBecomesTheCachedCopy) {
