@@ -302,15 +302,15 @@ bool DispatchRecord(VeskRequest* r, VarkNode* node) {
 // Moves to the next document of the response once the current one is complete.
 void NextDocument(VeskRequest* r) {
   VarkDocument* done = VarkDocumentBuilder_getDocument(r->builder);
-  VarkDocument_retain(done);
-  VarkDocument_release(r->cached);
-  r->cached = done;
+  VeskRequest_setCachedDocument(r, done);
+  r->finished = 1;
   VarkNode_free(r->node);
   r->node = nullptr;
   VarkNodeReader_release(r->reader);
   r->reader = nullptr;
+  // The builder lets go of the finished document; the cached copy keeps it.
   VarkDocumentBuilder_reset(r->builder);
-  VarkDocumentBuilder_setBaseDocument(r->builder, done);
+  VarkDocumentBuilder_setBaseDocument(r->builder, r->cached);
   r->documentStarted = 0;
   r->expectedLength = 0;
   r->sawNodesLength = 0;
@@ -468,10 +468,12 @@ void ChannelCallback(QuorConnection*, int32_t event, uint8_t channel, intptr_t a
       break;
     case QUOR_EVENT_DATA: ReadData(r); break;
     case QUOR_EVENT_DONE: {
+      VarkDocument* document = VarkDocumentBuilder_getDocument(r->builder);
+      bool complete = document && VarkDocument_isComplete(document);
+      if (complete) r->finished = 1;
       Statistics(r, r->finished);
       r->channel = QUOR_NO_CHANNEL;
-      VarkDocument* document = VarkDocumentBuilder_getDocument(r->builder);
-      if (document && VarkDocument_isComplete(document)) VeskRequest_setCachedDocument(r, document);
+      if (complete) VeskRequest_setCachedDocument(r, document);
       Emit(r, VESK_REQUEST_FINISHED, 0, nullptr);
       break;
     }

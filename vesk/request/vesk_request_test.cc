@@ -152,6 +152,7 @@ TEST_F(PageRequestTest, AReplyFillsTheDocumentAndItsRecordsReachThePage) {
   EXPECT_EQ(listener_.Count(VESK_REQUEST_LOAD_STATUS), 1);
   EXPECT_EQ(listener_.TextOf(VESK_REQUEST_OPEN_URL), "http://example.com/x");
   EXPECT_EQ(listener_.Count(VESK_REQUEST_FINISHED), 1);
+  EXPECT_EQ(listener_.ArgumentOf(VESK_REQUEST_STATISTICS), 1) << "the statistics of a finished page";
 
   VarkDocument* cached = VeskRequest_cachedDocument(request_);
   ASSERT_NE(cached, nullptr);
@@ -168,22 +169,31 @@ TEST_F(PageRequestTest, AReplyFillsTheDocumentAndItsRecordsReachThePage) {
   ASSERT_TRUE(Load("http://example.com/next"));
   std::vector<Request> requests = server_.requests();
   ASSERT_EQ(requests.size(), 2u);
-  const test_page_server::DecodedParameter* cookie = requests[1].find(QUOR_PARAM_CLIENT_COOKIE);
-  ASSERT_NE(cookie, nullptr);
-  EXPECT_EQ(cookie->bytes, "client-cookie");
-  const test_page_server::DecodedParameter* stamp = requests[1].find(QUOR_PARAM_CACHED_STAMP);
-  ASSERT_NE(stamp, nullptr);
-  EXPECT_EQ(stamp->integer, 0x1234u);
-  const test_page_server::DecodedParameter* url = requests[1].find(QUOR_PARAM_URL);
-  ASSERT_NE(url, nullptr);
-  EXPECT_EQ(url->bytes, "http://example.com/next");
-  // Values that did not change are not sent again on the same connection.
-  const test_page_server::DecodedParameter* width = requests[0].find(QUOR_PARAM_VIEW_WIDTH);
-  ASSERT_NE(width, nullptr);
-  EXPECT_EQ(width->integer, 320u);
-  const test_page_server::DecodedParameter* code = requests[0].find(QUOR_PARAM_REQUEST_CODE);
-  ASSERT_NE(code, nullptr);
-  EXPECT_EQ(code->integer, uint32_t(NvxClient_getRequestCode()));
+  // Values that did not change are not sent again on the same connection: the first
+  // request carries the view and the client's code.
+  struct Expected {
+    size_t request;
+    uint32_t id;
+    std::string bytes;  // empty: an integer
+    uint32_t integer;
+  };
+  const Expected expected[] = {
+      {1, QUOR_PARAM_CLIENT_COOKIE, "client-cookie", 0},
+      {1, QUOR_PARAM_CACHED_STAMP, "", 0x1234},
+      {1, QUOR_PARAM_URL, "http://example.com/next", 0},
+      {0, QUOR_PARAM_VIEW_WIDTH, "", 320},
+      {0, QUOR_PARAM_REQUEST_CODE, "", uint32_t(NvxClient_getRequestCode())},
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.id);
+    const test_page_server::DecodedParameter* p = requests[e.request].find(e.id);
+    ASSERT_NE(p, nullptr);
+    if (e.bytes.empty()) {
+      EXPECT_EQ(p->integer, e.integer);
+    } else {
+      EXPECT_EQ(p->bytes, e.bytes);
+    }
+  }
   EXPECT_EQ(requests[0].find(QUOR_PARAM_REQUEST_SUB_CODE), nullptr) << "a sub-code of 0 is not sent";
 }
 
