@@ -99,6 +99,10 @@ class PageRequestTest : public nvx_test::RuntimeHomeTest {
   void TearDown() override {
     VeskRequest_release(request_);
     request_ = nullptr;
+    // The runtime's shared connection goes with the runtime of the test.
+    NvxGlobals* g = NvxGlobals_get();
+    QuorConnection_release(static_cast<QuorConnection*>(g->session));
+    g->session = nullptr;
     vesk_test::RuntimeLoop::PumpFor(0.05);
     QuorRoutingServices_install(nullptr);
     loop_.reset();
@@ -121,7 +125,9 @@ class PageRequestTest : public nvx_test::RuntimeHomeTest {
   }
 
   VeskRequest* PageRequest() {
-    if (!request_) EXPECT_EQ(VeskRequest_create(&request_, Listener::Callback, &listener_), NVX_OK);
+    if (!request_) {
+      EXPECT_EQ(VeskRequest_create(&request_, Listener::Callback, &listener_), NVX_OK);
+    }
     return request_;
   }
 
@@ -274,7 +280,8 @@ TEST_F(PageRequestTest, ParameterKindsReachTheServerAsTheirParameters) {
     VeskParameterKind kind{row.kind, 0, row.value, row.bytes.data(), uint32_t(row.bytes.size())};
     ASSERT_EQ(VeskRequest_setParameter(PageRequest(), &kind), NVX_OK);
     ASSERT_TRUE(Load("http://example.com/p"));
-    const test_page_server::DecodedParameter* p = server_.requests().back().find(row.id);
+    std::vector<Request> requests = server_.requests();  // the parameters point into it
+    const test_page_server::DecodedParameter* p = requests.back().find(row.id);
     ASSERT_NE(p, nullptr);
     if (row.bytes.empty()) {
       EXPECT_EQ(p->integer, row.expectInteger);
@@ -289,13 +296,15 @@ TEST_F(PageRequestTest, ParameterKindsReachTheServerAsTheirParameters) {
   VeskParameterKind on{29, 1, 1, nullptr, 0};
   ASSERT_EQ(VeskRequest_setParameter(PageRequest(), &on), NVX_OK);
   ASSERT_TRUE(Load("http://example.com/bits"));
-  const test_page_server::DecodedParameter* bits = server_.requests().back().find(QUOR_PARAM_CAPABILITIES_2);
+  std::vector<Request> requests = server_.requests();
+  const test_page_server::DecodedParameter* bits = requests.back().find(QUOR_PARAM_CAPABILITIES_2);
   ASSERT_NE(bits, nullptr);
   EXPECT_NE(bits->integer & 0x20u, 0u);
   VeskParameterKind off{29, 1, 0, nullptr, 0};
   ASSERT_EQ(VeskRequest_setParameter(PageRequest(), &off), NVX_OK);
   ASSERT_TRUE(Load("http://example.com/bits"));
-  bits = server_.requests().back().find(QUOR_PARAM_CAPABILITIES_2);
+  requests = server_.requests();
+  bits = requests.back().find(QUOR_PARAM_CAPABILITIES_2);
   ASSERT_NE(bits, nullptr);
   EXPECT_EQ(bits->integer & 0x20u, 0u);
 }
