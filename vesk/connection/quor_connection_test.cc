@@ -15,6 +15,7 @@
 #include "runtime/core/nvx_time.h"
 #include "runtime/device/nvx_device.h"
 #include "runtime/device/nvx_platform_services.h"
+#include "runtime/graphics/text/nvx_core_text.h"
 #include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "runtime/host/nvx_host_services.h"
 #include "runtime/net/nvx_reachability.h"
@@ -28,6 +29,7 @@
 #include "vesk/connection/quor_request.h"
 #include "vesk/connection/quor_routing.h"
 #include "vesk/connection/quor_server_connection.h"
+#include "vesk/connection/quor_test_font_data.h"
 #include "vesk/params/quor_parameter_format.h"
 #include "vesk/wire/quor_fetch_list.h"
 #include "vesk/wire/quor_frame_format.h"
@@ -725,14 +727,16 @@ TEST_F(RequestJobTest, ARequestDestroyedFromItsOwnCallbackIsFreedSafely) {
 // --- Font data with the requests ---
 
 uint16_t OneFont(NvxFontsCollection*) { return 1; }
-int DescribeFont(NvxFontsCollection*, uint16_t, const char** name, uint8_t* a, uint8_t* b) {
+int DescribeFont(NvxFontsCollection*, uint16_t, NvxFontRef*, const char** name, uint8_t* a, uint8_t* b) {
   *name = "Face";
   *a = 1;
   *b = 2;
   return NVX_OK;
 }
-int FailToDescribe(NvxFontsCollection*, uint16_t, const char**, uint8_t*, uint8_t*) { return NVX_NO_MEMORY; }
-bool CoversDigits(NvxFontsCollection*, uint16_t, int32_t* ch) {
+int FailToDescribe(NvxFontsCollection*, uint16_t, NvxFontRef*, const char**, uint8_t*, uint8_t*) {
+  return NVX_NO_MEMORY;
+}
+bool CoversDigits(NvxFontRef*, int32_t* ch) {
   if (*ch < '0') {
     *ch = '0';
     return true;
@@ -743,7 +747,7 @@ bool CoversDigits(NvxFontsCollection*, uint16_t, int32_t* ch) {
   }
   return false;
 }
-int32_t DigitGlyphs(NvxFontsCollection*, uint16_t, int32_t ch) { return ch >= '0' && ch <= '9' ? ch - '0' + 3 : 0; }
+int32_t DigitGlyphs(NvxFontRef*, int32_t ch) { return ch >= '0' && ch <= '9' ? ch - '0' + 3 : 0; }
 
 class FontRequestTest : public ConnectionTest {
  protected:
@@ -784,6 +788,47 @@ TEST_F(FontRequestTest, TheRequestWaitsForTheCodedFontsReportingProgressAndCarri
   ASSERT_NE(fontData, nullptr);
   EXPECT_GT(fontData->bytes.size(), 32u + 3u);
   EXPECT_EQ(fontData->bytes.substr(32, 4), std::string("\x00\x00\x01\x02", 4));
+}
+
+TEST_F(FontRequestTest, TheFullDescriptionOfTheCollectionsOwnFontsFollowsTheDigest) {
+  // The default fonts and the first Helvetica sizes; ids 6-15 hold no font.
+  std::vector<uint16_t> chosen;
+  for (uint16_t id = 0; id < 24; ++id) chosen.push_back(id);
+  quor_test::ChosenFonts::Install(chosen);
+  Client* a = Start("http://a.example/");
+  ASSERT_TRUE(Wait([&] { return a->Finished(); }, 30));
+  ASSERT_TRUE(a->Has(QUOR_EVENT_DONE));
+  intptr_t last = 0;
+  for (size_t i = 0; i < a->events.size(); ++i) {
+    if (a->events[i] != QUOR_EVENT_FONT_PROGRESS) continue;
+    EXPECT_GE(a->arguments[i], last);
+    last = a->arguments[i];
+  }
+  EXPECT_EQ(last, 100);
+  std::vector<Request> requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const test_page_server::DecodedParameter* fontData = requests[0].find(QUOR_PARAM_FONT_DIGEST);
+  ASSERT_NE(fontData, nullptr);
+  const char* version = nullptr;
+  int owned = 0;
+  ASSERT_EQ(NvxDevice_getClientVersion(&version, &owned), NVX_OK);
+  EXPECT_EQ(fontData->bytes.substr(0, 32), test_page_server::Sha256(std::string("\x01\x02", 2) + version));
+  std::vector<quor_test::DecodedFont> decoded;
+  ASSERT_EQ(quor_test::DecodeFontData(fontData->bytes, 2, &decoded), "");
+  // One block for every id that holds a font, in id order.
+  std::vector<uint16_t> expected, got;
+  for (uint16_t id : chosen)
+    if (NvxFontsCollection_getFont(fonts_, id)) expected.push_back(id);
+  for (const quor_test::DecodedFont& font : decoded) got.push_back(font.index);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(got.size(), 14u);
+  for (const quor_test::DecodedFont& font : decoded) {
+    const sdk::CTFont& platform = *NvxFontsCollection_getFont(fonts_, font.index)->ctFont->font();
+    for (char32_t c : {U'A', U'm', U'\u00e5'})
+      EXPECT_EQ(font.glyphs[c - 1], platform.glyphForCharacter(c))
+          << "font " << font.index << " character " << uint32_t(c);
+  }
+  EXPECT_NE(requests[0].find(QUOR_PARAM_FONT_COVERAGE), nullptr) << "the font table goes with it";
 }
 
 TEST_F(FontRequestTest, CodingThatFailsFailsTheRequestWithItsStatus) {

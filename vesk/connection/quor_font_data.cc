@@ -8,6 +8,7 @@
 #include "runtime/core/nvx_string.h"
 #include "runtime/crypto/nvx_crypto.h"
 #include "runtime/device/nvx_device.h"
+#include "runtime/graphics/text/nvx_core_text.h"
 #include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "runtime/io/nvx_buffer.h"
 
@@ -17,8 +18,45 @@ constexpr uint32_t kDataCapacity = 1024;
 constexpr uint32_t kTableCapacity = 128;
 constexpr size_t kSkipRangeCount = sizeof(QUOR_FONT_SKIP_RANGES) / sizeof(QUOR_FONT_SKIP_RANGES[0]);
 
-QuorFontGlyphSource gSource{};
-bool gSourceInstalled = false;
+// --- The collection's own fonts ---
+
+uint16_t CollectionFontCount(NvxFontsCollection* fonts) {
+  int32_t n = NvxFontsCollection_idCount(fonts);
+  return uint16_t(n < 0 ? 0 : n > 0xFFFF ? 0xFFFF : n);
+}
+
+uint8_t MetricByte(int32_t value) {
+  return uint8_t(value < 0 ? 0 : value > QUOR_FONT_METRIC_MAX ? QUOR_FONT_METRIC_MAX : value);
+}
+
+int CollectionDescribe(NvxFontsCollection* fonts, uint16_t index, NvxFontRef* slot, const char** name, uint8_t* metricA,
+                       uint8_t* metricB) {
+  NvxFont* font = NvxFontsCollection_getFont(fonts, index);
+  if (!font) return NVX_NOT_FOUND;
+  int status = NvxFontRef_set(slot, font, index);
+  if (status != NVX_OK) return status;
+  NvxFontMetrics* metrics = NvxFontRef_getInfo(slot);
+  if (!metrics) return NVX_NO_MEMORY;
+  *name = NvxFontRef_getFamilyName(slot);
+  *metricA = MetricByte(NvxFontMetrics_ascent(metrics));
+  *metricB = MetricByte(NvxFontMetrics_descent(metrics));
+  return NVX_OK;
+}
+
+bool CollectionNextCovered(NvxFontRef* slot, int32_t* character) {
+  NvxFontMetrics* metrics = NvxFontRef_getInfo(slot);
+  return metrics && NvxFontMetrics_nextCharacter(metrics, character);
+}
+
+int32_t CollectionGlyph(NvxFontRef* slot, int32_t character) {
+  NvxFont* font = NvxFontRef_getFont(slot);
+  if (!font || !font->ctFont || character < 0 || character > QUOR_FONT_LAST_CHARACTER) return -1;
+  return font->ctFont->font()->glyphForCharacter(char32_t(character));
+}
+
+constexpr QuorFontGlyphSource kCollectionSource{CollectionFontCount, CollectionDescribe, CollectionNextCovered,
+                                                CollectionGlyph};
+QuorFontGlyphSource gSource = kCollectionSource;
 
 uint32_t Escape(uint32_t width) { return 1u << (width - 1); }
 
@@ -50,6 +88,7 @@ int WriteRepeats(QuorGlyphCoder* c, NvxBitWriter* w) {
 QuorFontData* Shared() { return static_cast<QuorFontData*>(NvxGlobals_get()->connectionState); }
 
 void ClearCoding(QuorFontData* d) {
+  NvxFontRef_reset(&d->font);
   NvxMemory_free(d->covered);
   d->covered = nullptr;
   d->coveredCount = 0;
@@ -64,6 +103,7 @@ void ClearCoding(QuorFontData* d) {
   d->fontIndex = 0;
   d->fontStarted = 0;
   d->running = 0;
+  d->codedFonts = 0;
 }
 
 // Platform version digest: the first 32 bytes of the data.
@@ -103,11 +143,12 @@ void DropCoded(QuorFontData* d) {
 
 bool AllDone(const QuorFontData* d) { return d->fontCount > 0 && d->fontIndex >= d->fontCount && !d->running; }
 
-// Starts the current font: its index, its metrics, its covered characters.
+// Starts the current font: its index, its metrics, its covered characters. 6 when the
+// index holds no font.
 int BeginFont(QuorFontData* d) {
   const char* name = nullptr;
   uint8_t metricA = 0, metricB = 0;
-  int status = gSource.describe(d->fonts, d->fontIndex, &name, &metricA, &metricB);
+  int status = gSource.describe(d->fonts, d->fontIndex, &d->font, &name, &metricA, &metricB);
   if (status != NVX_OK) return status;
   uint8_t head[4];
   uint32_t n = 0;
@@ -127,7 +168,7 @@ int BeginFont(QuorFontData* d) {
     d->referenceName = name ? NvxString_duplicate(name) : nullptr;
     uint32_t capacity = 0;
     int32_t ch = 0;
-    while (gSource.nextCovered(d->fonts, d->fontIndex, &ch) && ch <= QUOR_FONT_LAST_CHARACTER) {
+    while (gSource.nextCovered(&d->font, &ch) && ch <= QUOR_FONT_LAST_CHARACTER) {
       if (d->coveredCount == capacity) {
         capacity = capacity ? capacity * 2 : 256;
         auto* grown = static_cast<uint16_t*>(NvxMemory_realloc(d->covered, capacity * sizeof(uint16_t)));
@@ -144,12 +185,13 @@ int BeginFont(QuorFontData* d) {
   d->nextCharacter = QUOR_FONT_FIRST_CHARACTER;
   d->skipPosition = 0;
   d->fontStarted = 1;
+  d->codedFonts = 1;
   QuorGlyphCoder_begin(&d->coder);
   return NVX_OK;
 }
 
 int32_t Glyph(QuorFontData* d, int32_t ch) {
-  int32_t g = gSource.glyph(d->fonts, d->fontIndex, ch);
+  int32_t g = gSource.glyph(&d->font, ch);
   return g < 0 ? 0 : g;
 }
 
@@ -189,7 +231,7 @@ int CodeCharacters(QuorFontData* d, int32_t budget) {
     if (skip && skip->first < stop) stop = skip->first;
     if (d->uncoveredGlyph < 0) {
       int32_t beforeCovered = nextCovered > 0 ? nextCovered - 1 : QUOR_FONT_LAST_CHARACTER;
-      int32_t g = gSource.glyph(d->fonts, d->fontIndex, beforeCovered);
+      int32_t g = gSource.glyph(&d->font, beforeCovered);
       d->uncoveredGlyph = g < 0 ? 0 : g;
     }
     int32_t length = stop - c;
@@ -249,10 +291,9 @@ int BuildTable(QuorFontData* d) {
 
 }  // namespace
 
-void QuorFontGlyphSource_install(const QuorFontGlyphSource* source) {
-  gSourceInstalled = source != nullptr;
-  gSource = source ? *source : QuorFontGlyphSource{};
-}
+void QuorFontGlyphSource_install(const QuorFontGlyphSource* source) { gSource = source ? *source : kCollectionSource; }
+
+const QuorFontGlyphSource* QuorFontGlyphSource_fonts() { return &kCollectionSource; }
 
 void QuorGlyphCoder_begin(QuorGlyphCoder* coder) {
   *coder = QuorGlyphCoder{};
@@ -301,6 +342,7 @@ QuorFontData* QuorFontData_retain(bool sizeSelector) {
     return nullptr;
   }
   NvxBitWriter_setGrowth(d->data, kDataCapacity);
+  NvxFontRef_init(&d->font);
   NvxBuffer_setGrowth(d->table, kTableCapacity);
   d->refCount = 1;
   d->indexSize = sizeSelector ? 1 : 2;
@@ -324,7 +366,7 @@ void QuorFontData_setFonts(QuorFontData* data, NvxFontsCollection* fonts) {
   if (fonts) NvxFontsCollection_retain(fonts);
   if (data->fonts) NvxFontsCollection_release(data->fonts);
   data->fonts = fonts;
-  data->fontCount = fonts && gSourceInstalled ? gSource.fontCount(fonts) : 0;
+  data->fontCount = fonts ? gSource.fontCount(fonts) : 0;
   QuorFontData_reset(data, true);
 }
 
@@ -386,7 +428,7 @@ void QuorFontData_setIndexSize(QuorFontData* data, bool sizeSelector) {
 int QuorFontData_start(QuorFontData* data) {
   if (!data) return NVX_INVALID_ARGUMENT;
   QuorFontData_reset(data, true);
-  if (!data->fonts || data->fontCount == 0 || !gSourceInstalled) return QUOR_STATUS_NO_FONT_DATA;
+  if (!data->fonts || data->fontCount == 0) return QUOR_STATUS_NO_FONT_DATA;
   int status = MakeDigest(data);
   if (status != NVX_OK) return status;
   data->running = 1;
@@ -397,16 +439,29 @@ int QuorFontData_step(QuorFontData* data) {
   if (!data) return NVX_INVALID_ARGUMENT;
   if (!data->running) return NVX_OK;
   int status = NVX_OK;
-  if (!data->fontStarted) status = BeginFont(data);
-  if (status == NVX_OK) status = CodeCharacters(data, QUOR_FONT_STEP_CHARACTERS);
+  // Ids without a font are passed over within the step: they cost a look-up each.
+  while (!data->fontStarted && data->fontIndex < data->fontCount) {
+    status = BeginFont(data);
+    if (status != NVX_NOT_FOUND) break;
+    status = NVX_OK;
+    ++data->fontIndex;
+  }
+  if (status == NVX_OK && data->fontStarted) status = CodeCharacters(data, QUOR_FONT_STEP_CHARACTERS);
+  // A collection without any font would leave the request waiting for a description
+  // that never comes.
+  if (status == NVX_OK && !data->fontStarted && !data->codedFonts) status = QUOR_STATUS_NO_FONT_DATA;
   if (status != NVX_OK) {
     QuorFontData_reset(data, false);
     return status;
   }
-  if (data->nextCharacter < 0) {
+  if (data->fontStarted && data->nextCharacter < 0) {
     data->fontStarted = 0;
     data->nextCharacter = QUOR_FONT_FIRST_CHARACTER;
-    if (++data->fontIndex >= data->fontCount) data->running = 0;
+    ++data->fontIndex;
+  }
+  if (data->fontIndex >= data->fontCount) {
+    data->running = 0;
+    NvxFontRef_reset(&data->font);
   }
   return NVX_OK;
 }

@@ -6,9 +6,8 @@
 // as channel event 13), and parameter 28 describes the font families.
 //
 // One object serves every server connection of the runtime (QuorFontData_retain); it
-// works on the fonts collection of the requests' VM instance. The glyphs of a collection's
-// fonts come from the text layer through QuorFontGlyphSource, which that layer installs;
-// without it a collection has no fonts to describe and only the digest goes out. Coding
+// works on the fonts collection of the requests' VM instance, reading its fonts through
+// QuorFontGlyphSource (the collection's own fonts unless a test installs another). Coding
 // that fails fails the waiting request with its status rather than leaving it waiting.
 //
 // Main thread only.
@@ -16,11 +15,11 @@
 
 #include <cstdint>
 
+#include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "vesk/connection/quor_font_data_format.h"
 
 struct NvxBitWriter;
 struct NvxBuffer;
-struct NvxFontsCollection;
 
 // What the server connection asks of the font data.
 enum QuorFontFlags : uint8_t {
@@ -28,21 +27,28 @@ enum QuorFontFlags : uint8_t {
   QUOR_FONT_TABLE = 0x2,  // the font table (parameter 28)
 };
 
-// The fonts of a collection as the coding reads them. Index is the font's place in the
-// collection (0 to count - 1).
+// The fonts of a collection as the coding reads them. An index is a font id of the
+// collection (0 to count - 1); the font being coded sits in the data's font slot.
 struct QuorFontGlyphSource {
   uint16_t (*fontCount)(NvxFontsCollection* fonts);
-  // The font's name (borrowed until the next call) and its two metric bytes. 0, or the
-  // failure.
-  int (*describe)(NvxFontsCollection* fonts, uint16_t index, const char** name, uint8_t* metricA, uint8_t* metricB);
-  // Steps *character to the next character the font covers; false when none is left.
-  bool (*nextCovered)(NvxFontsCollection* fonts, uint16_t index, int32_t* character);
-  // The glyph number the font gives the character; -1 when unknown.
-  int32_t (*glyph)(NvxFontsCollection* fonts, uint16_t index, int32_t character);
+  // Puts the font of `index` in `slot` and gives its name (borrowed while the slot holds
+  // the font) and its two metric bytes. 0; 6 when the index holds no font (it is
+  // skipped); another failure ends the coding.
+  int (*describe)(NvxFontsCollection* fonts, uint16_t index, NvxFontRef* slot, const char** name, uint8_t* metricA,
+                  uint8_t* metricB);
+  // Steps *character to the next character the slot's font covers; false when none is
+  // left.
+  bool (*nextCovered)(NvxFontRef* slot, int32_t* character);
+  // The glyph number the slot's font gives the character; -1 when unknown.
+  int32_t (*glyph)(NvxFontRef* slot, int32_t character);
 };
 
-// Install a copy; null: none (collections then describe no fonts).
+// Install a copy; null puts back the collection's own fonts (QuorFontGlyphSource_fonts).
 void QuorFontGlyphSource_install(const QuorFontGlyphSource* source);
+// The fonts of the collection itself: every font id whose font exists, its family name,
+// its ascent and descent at scale 1 as the metric bytes, the characters its metrics
+// object steps through as the covered ones, and the glyphs of the platform font.
+const QuorFontGlyphSource* QuorFontGlyphSource_fonts();
 
 // The coding state of one glyph stream.
 struct QuorGlyphCoder {
@@ -63,6 +69,7 @@ struct QuorFontData {
   uint32_t refCount;
   NvxFontsCollection* fonts;  // retained
   uint16_t fontCount;
+  NvxFontRef font;    // the font being coded
   uint16_t* covered;  // characters the reference font covers
   uint32_t coveredCount;
   uint32_t indexSize;  // 1 or 2 bytes
@@ -80,6 +87,7 @@ struct QuorFontData {
   uint8_t fontStarted;
   uint8_t running;
   uint8_t hasDigest;
+  uint8_t codedFonts;  // whether any font of the collection was coded
   char* referenceName;
 };
 
@@ -107,7 +115,8 @@ void QuorFontData_setIndexSize(QuorFontData* data, bool sizeSelector);
 // Clears everything and starts coding. 530 without a collection or fonts, or when the
 // digest cannot be made.
 int QuorFontData_start(QuorFontData* data);
-// Codes up to 4096 characters. A failure stops the coding and clears the data.
+// Codes up to 4096 characters. A failure stops the coding and clears the data; so does
+// a collection none of whose ids holds a font (530).
 int QuorFontData_step(QuorFontData* data);
 // 0 without fonts; 100 when all fonts are done; else how far the coding came.
 uint8_t QuorFontData_progress(const QuorFontData* data);

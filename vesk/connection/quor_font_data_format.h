@@ -4,10 +4,12 @@
 //
 // Parameter 6:
 //   digest (32)        SHA-256 of 0x01, 0x02 and the platform version string
-//   then, only when the server asks for the full description, for each font in
-//   collection order:
-//     font index (1 or 2)   2 bytes when parameter 0 is 16 or more (it is 16)
-//     metric A (1), metric B (1)
+//   then, only when the server asks for the full description, for each font id of the
+//   collection that holds a font, in id order:
+//     font index (1 or 2)   the id; 2 bytes when parameter 0 is 16 or more (it is 16)
+//     ascent (1)            the font's ascent and descent in whole pixels at scale 1 (as
+//     descent (1)           its metrics object gives them); a value above 255 is stored
+//                           as 255, one below 0 as 0
 //     glyph stream          the glyph numbers of characters 1 to 0xFFFF, coded below,
 //                           ended by the end code and zero bits to a byte boundary
 //
@@ -44,6 +46,7 @@ constexpr uint32_t QUOR_GLYPH_MAX_WIDTH = 16;
 constexpr uint32_t QUOR_GLYPH_LONG_REPEAT_BITS = 16;
 constexpr int32_t QUOR_FONT_FIRST_CHARACTER = 1;
 constexpr int32_t QUOR_FONT_LAST_CHARACTER = 0xFFFF;
+constexpr int32_t QUOR_FONT_METRIC_MAX = 255;
 
 enum QuorGlyphEscape : uint32_t {
   QUOR_GLYPH_NARROWER = 0,

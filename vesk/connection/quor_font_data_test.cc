@@ -1,5 +1,6 @@
 #include "vesk/connection/quor_font_data.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -8,9 +9,11 @@
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/device/nvx_device.h"
+#include "runtime/graphics/text/nvx_core_text.h"
 #include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "runtime/io/nvx_buffer.h"
 #include "tools/test-page-server/page_server_crypto.h"
+#include "vesk/connection/quor_test_font_data.h"
 
 namespace {
 
@@ -86,13 +89,13 @@ struct FakeFonts {
 FakeFonts gFake;
 
 uint16_t FontCount(NvxFontsCollection*) { return 2; }
-int Describe(NvxFontsCollection*, uint16_t index, const char** name, uint8_t* a, uint8_t* b) {
+int Describe(NvxFontsCollection*, uint16_t index, NvxFontRef*, const char** name, uint8_t* a, uint8_t* b) {
   *name = "Same";
   *a = uint8_t(10 + index);
   *b = 20;
   return NVX_OK;
 }
-bool NextCovered(NvxFontsCollection*, uint16_t, int32_t* ch) {
+bool NextCovered(NvxFontRef*, int32_t* ch) {
   if (*ch < 'A') {
     ++gFake.coveredWalks;
     *ch = 'A';
@@ -104,7 +107,7 @@ bool NextCovered(NvxFontsCollection*, uint16_t, int32_t* ch) {
   }
   return false;
 }
-int32_t Glyph(NvxFontsCollection*, uint16_t, int32_t ch) { return ch >= 'A' && ch <= 'C' ? ch - 'A' + 36 : 0; }
+int32_t Glyph(NvxFontRef*, int32_t ch) { return ch >= 'A' && ch <= 'C' ? ch - 'A' + 36 : 0; }
 
 class FontDataTest : public ::testing::Test {
  protected:
@@ -176,13 +179,158 @@ TEST_F(FontDataTest, EveryFontIsCodedInStepsAndASecondFontOfTheSameNameReusesIts
   EXPECT_EQ(first.substr(3), second.substr(3));
 }
 
-TEST_F(FontDataTest, WithoutAGlyphSourceCodingCannotStart) {
-  QuorFontGlyphSource_install(nullptr);
-  QuorFontData_setFonts(data_, nullptr);
-  QuorFontData_setFonts(data_, fonts_);
-  EXPECT_TRUE(QuorFontData_ready(data_, true)) << "a collection without described fonts has nothing to wait for";
-  EXPECT_EQ(QuorFontData_start(data_), QUOR_STATUS_NO_FONT_DATA);
-  EXPECT_FALSE(data_->running);
+// Sources that cannot be coded.
+uint16_t NoFonts(NvxFontsCollection*) { return 0; }
+int NoFontAtAnyIndex(NvxFontsCollection*, uint16_t, NvxFontRef*, const char**, uint8_t*, uint8_t*) {
+  return NVX_NOT_FOUND;
+}
+int OutOfMemory(NvxFontsCollection*, uint16_t, NvxFontRef*, const char**, uint8_t*, uint8_t*) { return NVX_NO_MEMORY; }
+// 'A' is glyph 0 and 'B' glyph 0xFFFF: a difference no 16-bit word holds.
+int32_t FarApart(NvxFontRef*, int32_t ch) { return ch == 'B' ? 0xFFFF : 0; }
+
+TEST_F(FontDataTest, CodingThatCannotSucceedStopsWithItsStatusAndKeepsNothing) {
+  struct Row {
+    const char* name;
+    QuorFontGlyphSource source;
+    int startStatus;
+    int stepStatus;  // of the step that ends it
+  } rows[] = {
+      {"a collection without fonts", {NoFonts, Describe, NextCovered, Glyph}, QUOR_STATUS_NO_FONT_DATA, NVX_OK},
+      {"no id holds a font", {FontCount, NoFontAtAnyIndex, NextCovered, Glyph}, NVX_OK, QUOR_STATUS_NO_FONT_DATA},
+      {"a font cannot be described", {FontCount, OutOfMemory, NextCovered, Glyph}, NVX_OK, NVX_NO_MEMORY},
+      {"a difference wider than 16 bits", {FontCount, Describe, NextCovered, FarApart}, NVX_OK, NVX_FAILED},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QuorFontGlyphSource_install(&row.source);
+    QuorFontData_setFonts(data_, nullptr);
+    QuorFontData_setFonts(data_, fonts_);
+    ASSERT_EQ(QuorFontData_start(data_), row.startStatus);
+    if (row.startStatus != NVX_OK) {
+      EXPECT_FALSE(data_->running);
+      EXPECT_TRUE(QuorFontData_ready(data_, true)) << "no fonts: nothing to wait for";
+      continue;
+    }
+    int status = NVX_OK;
+    for (int steps = 0; data_->running && status == NVX_OK && steps < 100; ++steps) status = QuorFontData_step(data_);
+    EXPECT_EQ(status, row.stepStatus);
+    EXPECT_FALSE(data_->running);
+    EXPECT_EQ(NvxBitWriter_length(data_->data), 0u) << "nothing half-coded is kept";
+    EXPECT_FALSE(QuorFontData_ready(data_, true));
+  }
+}
+
+// --- Real fonts ---
+
+class RealFontDataTest : public FontDataTest {
+ protected:
+  // Codes the chosen ids to the end and reads the result back.
+  std::vector<quor_test::DecodedFont> Code(std::vector<uint16_t> ids) {
+    quor_test::ChosenFonts::Install(std::move(ids));
+    QuorFontData_setFonts(data_, fonts_);
+    std::vector<quor_test::DecodedFont> decoded;
+    EXPECT_EQ(QuorFontData_start(data_), NVX_OK);
+    int status = NVX_OK;
+    while (data_->running && status == NVX_OK) status = QuorFontData_step(data_);
+    EXPECT_EQ(status, NVX_OK);
+    EXPECT_EQ(QuorFontData_progress(data_), 100);
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    if (QuorFontData_digestValue(data_, true, &bytes, &length) != NVX_OK) {
+      ADD_FAILURE() << "no full description";
+      return decoded;
+    }
+    std::string error =
+        quor_test::DecodeFontData(std::string(reinterpret_cast<const char*>(bytes), length), 2, &decoded);
+    EXPECT_EQ(error, "");
+    return decoded;
+  }
+  const sdk::CTFont& PlatformFont(uint16_t id) { return *NvxFontsCollection_getFont(fonts_, id)->ctFont->font(); }
+  NvxFontMetrics* Metrics(uint16_t id) {
+    NvxFontMetrics* metrics = nullptr;
+    EXPECT_EQ(NvxFontObject_query(NvxFontsCollection_getFont(fonts_, id), NVX_FONT_INTERFACE_METRICS,
+                                  reinterpret_cast<void**>(&metrics)),
+              NVX_OK);
+    return metrics;
+  }
+};
+
+const QuorSkipRange* SkipRangeOf(int32_t c) {
+  for (const QuorSkipRange& r : QUOR_FONT_SKIP_RANGES)
+    if (c >= r.first && c <= r.last) return &r;
+  return nullptr;
+}
+
+constexpr uint16_t kHelvetica12 = 18, kHelveticaBold12 = 19, kTimes11 = 48, kGeezaPro12 = 16 + 32 * 20 + 2;
+
+TEST_F(RealFontDataTest, EveryCharacterCarriesTheGlyphTheFontGivesIt) {
+  std::vector<uint16_t> ids = {kHelvetica12, kHelveticaBold12, kTimes11, kGeezaPro12};
+  std::vector<quor_test::DecodedFont> decoded = Code(ids);
+  ASSERT_EQ(decoded.size(), ids.size());
+  EXPECT_EQ(quor_test::ChosenFonts::walks, 3)
+      << "the bold font of the same family reuses the regular font's characters";
+  for (size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE("font id " + std::to_string(ids[i]));
+    const quor_test::DecodedFont& font = decoded[i];
+    EXPECT_EQ(font.index, ids[i]);
+    NvxFontMetrics* metrics = Metrics(ids[i]);
+    ASSERT_NE(metrics, nullptr);
+    EXPECT_EQ(font.ascent, NvxFontMetrics_ascent(metrics));
+    EXPECT_EQ(font.descent, NvxFontMetrics_descent(metrics));
+    std::vector<bool> covered(0x10000);
+    for (int32_t c = 0; NvxFontMetrics_nextCharacter(metrics, &c);) covered[size_t(c)] = true;
+    NvxRefObject_release(metrics);
+    const sdk::CTFont& platform = PlatformFont(ids[i]);
+    int mismatches = 0;
+    std::vector<int32_t> uncoveredValues;
+    int32_t firstUncovered = 0;
+    for (int32_t c = 1; c <= 0xFFFF && mismatches < 5; ++c) {
+      int32_t value = font.glyphs[size_t(c - 1)];
+      if (const QuorSkipRange* skip = SkipRangeOf(c)) {
+        if (value != platform.glyphForCharacter(char32_t(skip->first))) {
+          ADD_FAILURE() << "character " << c << " of a skipped range codes " << value;
+          ++mismatches;
+        }
+      } else if (covered[size_t(c)]) {
+        if (value != platform.glyphForCharacter(char32_t(c))) {
+          ADD_FAILURE() << "character " << c << " codes " << value;
+          ++mismatches;
+        }
+      } else if (std::find(uncoveredValues.begin(), uncoveredValues.end(), value) == uncoveredValues.end()) {
+        uncoveredValues.push_back(value);
+        if (!firstUncovered) firstUncovered = c;
+      }
+    }
+    ASSERT_EQ(uncoveredValues.size(), 1u) << "every character the font does not cover has one value";
+    // That value is the glyph of the character just before the next covered one.
+    int32_t next = firstUncovered;
+    while (next <= 0xFFFF && !covered[size_t(next)]) ++next;
+    EXPECT_EQ(uncoveredValues[0], platform.glyphForCharacter(char32_t(next - 1)));
+  }
+  // The Arabic font has glyphs inside a skipped range, yet the range is one run.
+  const sdk::CTFont& arabic = PlatformFont(kGeezaPro12);
+  bool differs = false;
+  for (int32_t c = 0x7FB; c <= 0x8FF; ++c)
+    differs |= arabic.glyphForCharacter(char32_t(c)) != arabic.glyphForCharacter(0x7FB);
+  EXPECT_TRUE(differs) << "the fixture needs a font with glyphs in 0x7FB-0x8FF";
+}
+
+TEST_F(RealFontDataTest, MetricBytesAbove255AreStoredAs255) {
+  NvxFont* big = nullptr;
+  ASSERT_EQ(NvxFont_createByName(&big, "Helvetica", 400), NVX_OK);
+  big->fontId = big->fontId2 = kHelvetica12;
+  ASSERT_EQ(NvxFontsCollection_addFont(fonts_, big), NVX_OK);
+  NvxFontObject_release(big);
+  NvxFontMetrics* metrics = Metrics(kHelvetica12);
+  ASSERT_NE(metrics, nullptr);
+  int32_t ascent = NvxFontMetrics_ascent(metrics), descent = NvxFontMetrics_descent(metrics);
+  NvxRefObject_release(metrics);
+  ASSERT_GT(ascent, 255);
+  ASSERT_LE(descent, 255);
+  std::vector<quor_test::DecodedFont> decoded = Code({kHelvetica12});
+  ASSERT_EQ(decoded.size(), 1u);
+  EXPECT_EQ(decoded[0].ascent, 255);
+  EXPECT_EQ(decoded[0].descent, descent);
 }
 
 }  // namespace
