@@ -333,4 +333,43 @@ TEST_F(RealFontDataTest, MetricBytesAbove255AreStoredAs255) {
   EXPECT_EQ(decoded[0].descent, descent);
 }
 
+TEST_F(RealFontDataTest, TheFontTableDescribesEachFamilyRunOfIds) {
+  QuorFontData_setFonts(data_, fonts_);
+  const uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  ASSERT_EQ(QuorFontData_table(data_, &bytes, &length), NVX_OK);
+  struct Entry {
+    uint32_t first, count, style;
+    std::string name;
+  };
+  std::vector<Entry> entries;
+  for (uint32_t at = 0; at + 6 <= length;) {
+    Entry e;
+    e.first = uint32_t(bytes[at] << 8 | bytes[at + 1]);
+    e.count = uint32_t(bytes[at + 2] << 8 | bytes[at + 3]);
+    e.style = bytes[at + 4];
+    uint32_t n = bytes[at + 5];
+    ASSERT_LE(at + 6 + n, length);
+    e.name.assign(reinterpret_cast<const char*>(bytes + at + 6), n);
+    entries.push_back(e);
+    at += 6 + n;
+  }
+  // Style: monospaced 0x1000 and serif 0x2000 in bits 2-3, italic 0x400 in bit 1.
+  std::vector<Entry> expected = {
+      {0, 5, 0, "Helvetica"},         {5, 1, 0, "Helvetica"},  {16, 32, 0, "Helvetica"},
+      {48, 32, 8, "Times New Roman"}, {80, 32, 12, "Courier"}, {112, 32, 2, "Helvetica"},
+  };
+  ASSERT_GE(entries.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(entries[i].first, expected[i].first);
+    EXPECT_EQ(entries[i].count, expected[i].count);
+    EXPECT_EQ(entries[i].style, expected[i].style);
+    EXPECT_EQ(entries[i].name, expected[i].name);
+  }
+  uint32_t fonts = 0;
+  for (const Entry& e : entries) fonts += e.count;
+  EXPECT_EQ(fonts, 1424u - 10 - 32 - 16 - 16) << "every id that holds a font is in one entry";
+}
+
 }  // namespace
