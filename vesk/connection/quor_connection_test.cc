@@ -22,6 +22,7 @@
 #include "runtime/store/nvx_settings.h"
 #include "runtime/store/nvx_test_runtime_home.h"
 #include "sdk/network/reachability.h"
+#include "sdk/uikit/device.h"
 #include "tools/test-page-server/page_server_crypto.h"
 #include "tools/test-page-server/test_page_server.h"
 #include "vesk/connection/quor_font_data.h"
@@ -829,6 +830,21 @@ TEST_F(FontRequestTest, TheFullDescriptionOfTheCollectionsOwnFontsFollowsTheDige
           << "font " << font.index << " character " << uint32_t(c);
   }
   EXPECT_NE(requests[0].find(QUOR_PARAM_FONT_COVERAGE), nullptr) << "the font table goes with it";
+}
+
+TEST_F(FontRequestTest, WithoutAPlatformVersionARequestFailsRatherThanGoOutWithoutItsDigest) {
+  QuorConnection_setFontRequest(Connection(), 0);
+  sdk::DeviceConfiguration device;
+  device.model = std::string(200, 'x');  // a client version too long to be made
+  sdk::Device::configure(device);
+  NvxDevice_forgetFacts();
+  Client* a = Start("http://a.example/");
+  bool finished = Wait([&] { return a->Finished(); }, 5);
+  sdk::Device::reset();
+  NvxDevice_forgetFacts();
+  ASSERT_TRUE(finished);
+  EXPECT_TRUE(a->Has(QUOR_EVENT_FAILED));
+  EXPECT_TRUE(server_.requests().empty());
 }
 
 TEST_F(FontRequestTest, CodingThatFailsFailsTheRequestWithItsStatus) {
