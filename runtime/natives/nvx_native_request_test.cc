@@ -3,16 +3,13 @@
 // client's events come back to the program's exports (which echo what they receive).
 #include "runtime/natives/nvx_native_request.h"
 
-#include <array>
 #include <string>
 #include <vector>
 
-#include "runtime/core/nvx_object_manager.h"
 #include "runtime/host/nvx_host_services.h"
 #include "runtime/host/nvx_vm_instance.h"
-#include "runtime/natives/nvx_echo_test_host.h"
 #include "runtime/natives/nvx_instance.h"
-#include "runtime/natives/nvx_vm_string.h"
+#include "runtime/natives/nvx_request_test_host.h"
 
 namespace {
 
@@ -72,13 +69,10 @@ int StartRequest(QuorRequest* r, const char* url, int32_t length, int push, Quor
 void SetStreaming(QuorRequest* r) { gCalls.push_back("streaming " + Name(r)); }
 void CancelRequest(QuorRequest* r) { gCalls.push_back("cancel " + Name(r)); }
 
-constexpr int32_t kCreateRequest = -276, kCancelRequest = -277, kSetup = -278, kSubscribe = -279, kCancelPush = -280;
-int32_t Forward(int32_t id) { return 500 - id; }
-
-class NativeRequestTest : public nvx_test::EchoHostTest {
+class NativeRequestTest : public nvx_test::RequestHostTest {
  protected:
   void SetUp() override {
-    EchoHostTest::SetUp();
+    RequestHostTest::SetUp();
     gCalls.clear();
     gServerType = 0;
     gNoConnection = false;
@@ -102,91 +96,15 @@ class NativeRequestTest : public nvx_test::EchoHostTest {
     QuorConnectionServices_install(&quor);
   }
   void TearDown() override {
-    if (runtime_ && vm())
-      for (size_t i = 0; i < kept_; i++) dovra_handle_unregister(vm(), &objects_[i]);
-    EchoHostTest::TearDown();
+    RequestHostTest::TearDown();
     QuorConnectionServices_install(nullptr);
   }
 
-  void BootRequests() {
-    std::string body;
-    for (int32_t id : {kCreateRequest, kCancelRequest, kSetup, kSubscribe, kCancelPush})
-      body += nvx_test::ForwardSource(*nvx_test::FindNative(id), Forward(id));
-    BootEcho({}, body);
-  }
-
-  // A String[] of the texts, or null.
-  static void MakeStrings(dovra_t* vm, dovra_ref_t* slot, const std::vector<std::string>* texts) {
-    *slot = 0;
-    if (!texts) return;
-    dovra_ref_t array = 0;
-    ASSERT_EQ(dovra_new_ref_array(vm, int32_t(texts->size()), &array, nullptr), nullptr);
-    *slot = array;
-    for (size_t i = 0; i < texts->size(); i++) {
-      dovra_exception_t* e = nullptr;
-      dovra_ref_t s = NvxVMString_create(vm, (*texts)[i].c_str(), -1, &e);
-      ASSERT_EQ(e, nullptr);
-      dovra_ref_array_set(vm, *slot, int32_t(i), s);  // the slot is a root: read it again
-    }
-  }
-  static dovra_ref_t MakeString(dovra_t* vm, const char* text) {
-    if (!text) return 0;
-    dovra_exception_t* e = nullptr;
-    dovra_ref_t s = NvxVMString_create(vm, text, -1, &e);
-    EXPECT_EQ(e, nullptr);
-    return s;
-  }
-
-  // Keeps a returned object alive under a name; index into objects_.
-  size_t Keep(dovra_ref_t object) {
-    EXPECT_LT(kept_, objects_.size());
-    dovra_handle_t& h = objects_[kept_];
-    dovra_handle_init(&h);
-    h.ptr = object;
-    dovra_handle_register(vm(), &h);
-    return kept_++;
-  }
-
-  struct Request {
-    const char* url = "http://a/";
-    const std::vector<std::string>* headers = nullptr;
-    const char* body = nullptr;
-    int32_t mode = 0;
-    bool flag = false;
-    int32_t loadReason = 0;
-    bool listener = true;
-  };
-  nvx_test::CallResult Create(const Request& r) {
-    return CallFilled(Forward(kCreateRequest), {r.mode, r.flag ? 1 : 0, r.loadReason}, 4, [&](dovra_ref_t* slots) {
-      slots[0] = MakeString(vm(), r.url);
-      MakeStrings(vm(), &slots[1], r.headers);
-      slots[2] = MakeString(vm(), r.body);
-      slots[3] = r.listener ? handler_.ptr : 0;
-    });
-  }
-  nvx_test::CallResult Setup(const std::vector<std::string>* headers = nullptr) {
-    return CallFilled(Forward(kSetup), {}, 3, [&](dovra_ref_t* slots) {
-      slots[0] = MakeString(vm(), "http://push/");
-      MakeStrings(vm(), &slots[1], headers);
-      slots[2] = handler_.ptr;
-    });
-  }
-  nvx_test::CallResult OnObject(int32_t id, size_t object) { return Call(Forward(id), {}, {objects_[object].ptr}); }
   // The page client's event for the request last started.
   void Fire(int32_t code, int32_t argument = 0, const void* pointer = nullptr) {
     ASSERT_NE(gEvent, nullptr);
     gEvent(gEventData, code, argument, pointer, gStarted);
   }
-  int32_t OpenRequests() {
-    int32_t n = 0;
-    _NvxObjectManager* table = instance()->nativeRequests;
-    for (int32_t id = NvxObjectManager_next(table, -1); id != -1; id = NvxObjectManager_next(table, id)) n++;
-    return n;
-  }
-
-  // Registered handles must not move.
-  std::array<dovra_handle_t, 4> objects_{};
-  size_t kept_ = 0;
 };
 
 }  // namespace
@@ -201,7 +119,7 @@ TEST_F(NativeRequestTest, OpeningSendsHeadersBodyAndOptions) {
   const std::string longValue(300, 'v');
   const std::vector<std::string> longPair = {"Name", longValue};
   struct Case {
-    Request request;
+    RequestArgs request;
     Echoes calls;
   } cases[] = {
       {{"http://a/x", &pairs, "k=v", 0, true, 7},
@@ -245,7 +163,7 @@ TEST_F(NativeRequestTest, HeadersThatWouldAddLinesAreRefused) {
 TEST_F(NativeRequestTest, MissingArgumentsAndFailuresRaise) {
   BootRequests();
   EXPECT_EQ(Create({nullptr}).exception, 28);
-  Request noListener;
+  RequestArgs noListener;
   noListener.listener = false;
   EXPECT_EQ(Create(noListener).exception, 28);
   EXPECT_TRUE(gCalls.empty());
