@@ -324,8 +324,7 @@ void Reset(Conn* c, bool deferred) {
         server->pendingType = wanted;
       } else if (QuorServerConnection_setTransport(server, wanted, encrypted) == NVX_OK) {
         QuorServerConnection_setAddress(server, known ? &address : nullptr);
-        QuorServerConnection_handleTransportEvent(server, QUOR_EVENT_SERVER_CHANGED, QUOR_EVERY_CHANNEL);
-        QuorServerConnection_handleTransportEvent(server, QUOR_EVENT_DONE, QUOR_EVERY_CHANNEL);
+        QuorServerConnection_serverChanged(server);
       }
     }
     TrafficRoutingAddress_clear(&address);

@@ -666,6 +666,73 @@ TEST_F(RequestJobTest, TheRuntimeHostMakesProgramRequestsThroughItsTable) {
   QuorConnectionServices_install(nullptr);
 }
 
+// When the connection changes its server under a request (a reset, a new server type
+// from the network test), the request is sent again and its answer still arrives; a
+// push registration registers again. An answer already under way cannot be taken back:
+// that request fails instead of finishing with half an answer.
+TEST_F(RequestJobTest, ARequestIsSentAgainWhenTheServerChanges) {
+  UseLink(Link::kSocketPlain);
+  struct Row {
+    const char* name;
+    bool streaming;
+    bool responding;  // the first server starts its answer before the change
+    std::vector<int32_t> codes;
+    std::string bytes;
+    int notifications;
+  } rows[] = {
+      {"waiting", false, false, {QUOR_REQUEST_READY, QUOR_REQUEST_READY, QUOR_REQUEST_RESPONSE, QUOR_REQUEST_BYTES,
+        QUOR_REQUEST_FINISHED}, "answer 2", 0},
+      {"answering", false, true, {QUOR_REQUEST_READY, QUOR_REQUEST_RESPONSE, QUOR_REQUEST_FAILED}, "", 0},
+      {"push", true, true, {QUOR_REQUEST_READY, QUOR_REQUEST_RESPONSE, QUOR_REQUEST_READY, QUOR_REQUEST_RESPONSE,
+        QUOR_REQUEST_NOTIFY, QUOR_REQUEST_FINISHED}, "", 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::atomic<int> asked{0};
+    bool responding = row.responding;
+    server_.setHandler([&asked, responding](Session& session, const Request& request) {
+      if (++asked == 1) {
+        if (responding) session.start(request.channel);
+        return;
+      }
+      session.respond(request.channel, std::string(responding ? "\0" : "answer 2", responding ? 1 : 8));
+    });
+    QuorRequest* r = NewRequest();
+    if (row.streaming) QuorRequest_setStreaming(r);
+    Job job;
+    ASSERT_EQ(QuorRequest_start(r, "http://api.example/held", -1, Job::Listener, &job), NVX_OK);
+    ASSERT_TRUE(Wait([&] {
+      return asked == 1 && (!row.responding || job.codes.back() == QUOR_REQUEST_RESPONSE);
+    }));
+    QuorConnection_scheduleReset(Connection(), QUOR_RESET_EVERYTHING, false);
+    ASSERT_TRUE(Wait([&] { return job.Ended(); }));
+    vesk_test::RuntimeLoop::PumpFor(0.1);
+    EXPECT_EQ(job.codes, row.codes);
+    EXPECT_EQ(job.bytes, row.bytes);
+    EXPECT_EQ(job.notifications, row.notifications);
+    EXPECT_EQ(asked, row.codes.back() == QUOR_REQUEST_FAILED ? 1 : 2);
+    DropConnection();
+  }
+}
+
+// A change put off until the next send reaches the request that sends: it goes out again
+// on the new transport and gets its answer.
+TEST_F(RequestJobTest, ARequestThatMeetsADeferredServerChangeIsSentAgain) {
+  UseLink(Link::kSocketPlain);
+  server_.setHandler([](Session& session, const Request& request) { session.respond(request.channel, "answer"); });
+  Job first;
+  ASSERT_EQ(QuorRequest_start(NewRequest(), "http://api.example/1", -1, Job::Listener, &first), NVX_OK);
+  ASSERT_TRUE(Wait([&] { return first.Ended(); }));
+  QuorConnection_scheduleReset(Connection(), QUOR_RESET_EVERYTHING, true);
+  ASSERT_TRUE(Wait([&] { return (QuorConnection_serverAt(Connection(), 0)->flags & QUOR_FLAG_TYPE_CHANGE) != 0; }));
+  Job second;
+  ASSERT_EQ(QuorRequest_start(NewRequest(), "http://api.example/2", -1, Job::Listener, &second), NVX_OK);
+  ASSERT_TRUE(Wait([&] { return second.Ended(); }));
+  EXPECT_EQ(second.codes, (std::vector<int32_t>{QUOR_REQUEST_READY, QUOR_REQUEST_READY, QUOR_REQUEST_RESPONSE,
+                                                QUOR_REQUEST_BYTES, QUOR_REQUEST_FINISHED}));
+  EXPECT_EQ(second.bytes, "answer");
+}
+
 // Routing that lets the server redirect the transport.
 std::string gSocketUrl, gHttpUrl;
 int RedirectingAddress(uint16_t slot, TrafficRoutingAddress* out) {

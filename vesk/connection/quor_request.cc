@@ -67,6 +67,7 @@ int SetByte(QuorRequest* r, uint32_t id, bool persistent, uint32_t value) {
 void ChannelEvent(QuorConnection*, int32_t event, uint8_t channel, intptr_t argument, void* userData);
 
 int Send(QuorRequest* r) {
+  r->responded = 0;
   int status = SetByte(r, QUOR_PARAM_REQUEST_TYPE, true, r->body ? 3 : 1);
   if (status == NVX_OK) status = SetByte(r, QUOR_PARAM_PUSH, true, r->push);
   if (status == NVX_OK) status = SetText(r, QUOR_PARAM_URL, true, r->url, uint32_t(strlen(r->url)));
@@ -150,6 +151,20 @@ void Redirected(QuorRequest* r) {
   if (status != NVX_OK) Fail(r, status);
 }
 
+// The connection changed its server under the request, which the new server knows nothing
+// of: it is sent again. An answer already under way cannot be taken back from the caller,
+// so that request fails rather than finish with part of an answer; a push registration
+// only registers again.
+void ServerChanged(QuorRequest* r) {
+  r->channel = QUOR_NO_CHANNEL;
+  if (r->responded && !r->streaming) {
+    Tell(r, QUOR_REQUEST_FAILED, NVX_FAILED);
+    return;
+  }
+  int status = Send(r);
+  if (status != NVX_OK) Fail(r, status);
+}
+
 void ChannelEvent(QuorConnection*, int32_t event, uint8_t channel, intptr_t argument, void* userData) {
   auto* r = static_cast<QuorRequest*>(userData);
   if (channel != r->channel || r->doomed) return;
@@ -160,7 +175,10 @@ void ChannelEvent(QuorConnection*, int32_t event, uint8_t channel, intptr_t argu
     case QUOR_EVENT_FAILED: Fail(r, int32_t(argument)); break;
     case QUOR_EVENT_NO_MEMORY: Fail(r, NVX_NO_MEMORY); break;
     case QUOR_EVENT_READY: Tell(r, QUOR_REQUEST_READY); break;
-    case QUOR_EVENT_RESPONSE: Tell(r, QUOR_REQUEST_RESPONSE); break;
+    case QUOR_EVENT_RESPONSE:
+      r->responded = 1;
+      Tell(r, QUOR_REQUEST_RESPONSE);
+      break;
     case QUOR_EVENT_DONE:
       r->channel = QUOR_NO_CHANNEL;
       Tell(r, QUOR_REQUEST_FINISHED);
@@ -172,6 +190,7 @@ void ChannelEvent(QuorConnection*, int32_t event, uint8_t channel, intptr_t argu
         ReadBytes(r);
       break;
     case QUOR_EVENT_REDIRECTED: Redirected(r); break;
+    case QUOR_EVENT_SERVER_CHANGED: ServerChanged(r); break;
     default: break;
   }
 }

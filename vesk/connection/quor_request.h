@@ -1,7 +1,9 @@
 // QuorRequest: a request the VM program makes of the page server for data of its own (the
 // program's server requests and push registrations). It is sent over a _QuorConnection
 // like a page request (a URL, an optional body, extra header lines, a load reason and an
-// option flag), but the answer comes back to the caller as raw bytes. In push mode
+// option flag), but the answer comes back to the caller as raw bytes. When the connection
+// changes its server under a request, the request is sent again (one whose answer had
+// started fails instead, unless it streams). In push mode
 // (QuorRequest_startPush with streaming on) the request stays open and every zero byte the
 // server sends is a notification.
 //
@@ -52,6 +54,7 @@ struct QuorRequest {
   char* url;
   char* firstUrl;  // the URL asked for before the first redirect
   uint8_t streaming;
+  uint8_t responded;  // the server started answering the transaction under way
   void* data;
   QuorRequestListener listener;
   uint16_t depth;  // callbacks under way

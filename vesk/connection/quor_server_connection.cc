@@ -399,8 +399,11 @@ void ReplaceTransportForTypeChange(Conn* c) {
   c->flags &= uint16_t(~QUOR_FLAG_TYPE_CHANGE);
   QuorServerConnection_setTransport(c, c->pendingType, c->encrypted);
   QuorServerConnection_setAddress(c, nullptr);
-  PostEvent(c, QUOR_EVENT_SERVER_CHANGED, QUOR_EVERY_CHANNEL);
-  PostEvent(c, QUOR_EVENT_DONE, QUOR_EVERY_CHANNEL);
+  // Posted per channel: one opened by a request sent again must not hear the end of the
+  // transactions that came before it.
+  uint16_t n = NvxVector_count(c->channels);
+  for (uint16_t i = 0; i < n; ++i) PostEvent(c, QUOR_EVENT_SERVER_CHANGED, ChannelAt(c, i)->id);
+  for (uint16_t i = 0; i < n; ++i) PostEvent(c, QUOR_EVENT_DONE, ChannelAt(c, i)->id);
 }
 
 // Message 36: start sending the request of a channel.
@@ -924,6 +927,9 @@ int InstallTransport(Conn* c, VeskTransport* t, uint32_t type, bool encrypted) {
   NvxVector_clear(c->sendQueue);
   QuorFrameWriter_reset(c->writer);
   NvxBuffer_reset(c->pump);
+  // Nothing is on its way any more: a request being sent starts again on the new
+  // transport, and until this flag goes no channel could send at all.
+  c->flags &= uint16_t(~QUOR_FLAG_SENDING);
   QuorFrameReader_destroy(c->reader);
   c->reader = reader;
   reader->setListener(reader, ReaderListener, c);
@@ -1241,6 +1247,16 @@ void QuorServerConnection_resetRate(QuorServerConnection* c) {
 
 bool QuorServerConnection_linkEstablished(const QuorServerConnection* c) {
   return c && c->encrypted && TransportState(c) == VESK_ENC_ESTABLISHED;
+}
+
+void QuorServerConnection_serverChanged(QuorServerConnection* c) {
+  if (!c) return;
+  Hold hold(c);
+  uint8_t ids[256];
+  uint16_t n = NvxVector_count(c->channels);
+  for (uint16_t i = 0; i < n; ++i) ids[i] = ChannelAt(c, i)->id;
+  for (uint16_t i = 0; i < n && !c->doomed; ++i) HandleEvent(c, QUOR_EVENT_SERVER_CHANGED, ids[i]);
+  for (uint16_t i = 0; i < n && !c->doomed; ++i) HandleEvent(c, QUOR_EVENT_DONE, ids[i]);
 }
 
 void QuorServerConnection_handleTransportEvent(QuorServerConnection* c, uint32_t event, uint8_t channel) {

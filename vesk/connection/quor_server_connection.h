@@ -234,6 +234,10 @@ void QuorServerConnection_updateRate(QuorServerConnection* c);
 void QuorServerConnection_resetRate(QuorServerConnection* c);
 // Whether the encrypted link stands.
 bool QuorServerConnection_linkEstablished(const QuorServerConnection* c);
+// The transport was replaced: each channel open now hears that its request must be sent
+// again (event 11), then that its transaction is over (event 9). A request sent again
+// from event 11 opens a new channel, which hears neither.
+void QuorServerConnection_serverChanged(QuorServerConnection* c);
 
 // The queue's entries (installed by QuorServerConnection_installReceivers).
 void QuorServerConnection_handleTransportEvent(QuorServerConnection* c, uint32_t event, uint8_t channel);
