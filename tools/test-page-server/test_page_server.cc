@@ -300,6 +300,9 @@ void Session::respond(uint8_t channel, std::string_view document, DataMode mode,
 }
 
 struct TestPageServer::Connection : Session {
+  // Held while frames are encoded and sent: a push from the test's thread and the
+  // connection's own answers never interleave their bytes or records.
+  std::mutex sending;
   std::unique_ptr<Link> link;
   int index = 0;
   bool http = false;
@@ -312,6 +315,7 @@ struct TestPageServer::Connection : Session {
     raw(EncodeFrame(type, channel, payload));
   }
   void raw(std::string_view bytes) override {
+    std::lock_guard<std::mutex> lock(sending);
     std::string wire = link->encode(bytes);
     if (http) {
       httpOut.append(wire);
@@ -452,6 +456,19 @@ void TestPageServer::setKeyBlockFilter(std::function<void(std::string*)> filter)
   keyBlockFilter_ = std::move(filter);
 }
 
+bool TestPageServer::push(int connection, uint8_t channel, std::string_view bytes) {
+  std::shared_ptr<Connection> c;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = open_.find(connection);
+    if (it == open_.end()) return false;
+    c = it->second;
+  }
+  // Outside the server's lock: encoding a record takes it.
+  c->message(QUOR_SERVER_DATA, channel, bytes);
+  return true;
+}
+
 void TestPageServer::acceptLoop() {
   for (;;) {
     pollfd p[2] = {{listener_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
@@ -474,15 +491,24 @@ void TestPageServer::acceptLoop() {
 }
 
 void TestPageServer::serve(int fd, int index) {
-  Connection c;
+  auto shared = std::make_shared<Connection>();
+  Connection& c = *shared;
   c.link = std::make_unique<Link>(fd);
   c.index = index;
+  // A socket connection can be pushed on while its frames are served.
+  auto serveSocket = [&](std::string frames) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_[index] = shared;
+    }
+    serveFrames(c, std::move(frames), false);
+  };
   std::string pending;
   if (c.link->fill(&pending, 2)) {
     if (pending.compare(0, 2, "PO") == 0 || pending.compare(0, 2, "GE") == 0) {
       serveHttp(c, std::move(pending));
     } else if (uint8_t(pending[0]) == QUOR_PREAMBLE_PLAIN[0] && uint8_t(pending[1]) == QUOR_PREAMBLE_PLAIN[1]) {
-      serveFrames(c, pending.substr(2), false);
+      serveSocket(pending.substr(2));
     } else if (uint8_t(pending[0]) == QUOR_PREAMBLE_ENCRYPTED[0] && uint8_t(pending[1]) == QUOR_PREAMBLE_ENCRYPTED[1]) {
       auto link = std::make_unique<EncryptedLink>(this, fd, index, pending.substr(2), true);
       std::string answer;
@@ -490,7 +516,7 @@ void TestPageServer::serve(int fd, int index) {
       link->send(answer);
       if (outcome == EncryptedLink::Outcome::kEstablished) {
         c.link = std::move(link);
-        serveFrames(c, {}, false);
+        serveSocket({});
       } else {
         // The client reads the answer and closes; a silent one is let go after a while.
         pollfd p{fd, POLLIN, 0};
@@ -499,6 +525,10 @@ void TestPageServer::serve(int fd, int index) {
         }
       }
     }
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_.erase(index);
   }
   ::shutdown(fd, SHUT_RDWR);
 }

@@ -138,6 +138,11 @@ class TestPageServer {
   // The next server record goes out with a wrong MAC.
   void tamperNextRecord();
 
+  // Sends the bytes as data frames on a channel of an open socket connection (by its
+  // index, Request::connection), from any thread: what the server does on a channel left
+  // open. False when that connection has ended or carries HTTP.
+  bool push(int connection, uint8_t channel, std::string_view bytes);
+
   // Thread-safe snapshots.
   std::vector<ClientFrame> frames() const;
   std::vector<Request> requests() const;
@@ -169,6 +174,7 @@ class TestPageServer {
   mutable std::mutex mutex_;
   std::vector<std::thread> threads_;
   std::vector<int> fds_;
+  std::map<int, std::shared_ptr<Connection>> open_;  // socket connections being served
   std::vector<ClientFrame> frames_;
   std::vector<Request> requests_;
   std::vector<HttpRequest> httpRequests_;
