@@ -118,8 +118,7 @@ TEST_P(ServerTypeTest, HeadersAndBodyGoOutAndTheAnswerComesBackInOrder) {
   nvx_test::CallResult r = Create({url.c_str(), &headers, "k=v&x=1", 0, true, 9});
   ASSERT_EQ(r.exception, 0) << r.message;
   Keep(r.value);
-  ASSERT_TRUE(Wait([] { return !gEchoes.empty() && gEchoes.back() == "28: handler"; }))
-      << "echoes: " << gEchoes.size();
+  ASSERT_TRUE(Wait([] { return !gEchoes.empty() && gEchoes.back() == "28: handler"; })) << "echoes: " << gEchoes.size();
   EXPECT_EQ(gEchoes, (Echoes{"26: -1 null null handler",
                              "27: 0 " + std::to_string(Answer(url).size()) + " " + Bytes(Answer(url)) + " handler",
                              "28: handler"}));

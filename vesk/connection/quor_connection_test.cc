@@ -680,11 +680,20 @@ TEST_F(RequestJobTest, ARequestIsSentAgainWhenTheServerChanges) {
     std::string bytes;
     int notifications;
   } rows[] = {
-      {"waiting", false, false, {QUOR_REQUEST_READY, QUOR_REQUEST_READY, QUOR_REQUEST_RESPONSE, QUOR_REQUEST_BYTES,
-        QUOR_REQUEST_FINISHED}, "answer 2", 0},
+      {"waiting",
+       false,
+       false,
+       {QUOR_REQUEST_READY, QUOR_REQUEST_READY, QUOR_REQUEST_RESPONSE, QUOR_REQUEST_BYTES, QUOR_REQUEST_FINISHED},
+       "answer 2",
+       0},
       {"answering", false, true, {QUOR_REQUEST_READY, QUOR_REQUEST_RESPONSE, QUOR_REQUEST_FAILED}, "", 0},
-      {"push", true, true, {QUOR_REQUEST_READY, QUOR_REQUEST_RESPONSE, QUOR_REQUEST_READY, QUOR_REQUEST_RESPONSE,
-        QUOR_REQUEST_NOTIFY, QUOR_REQUEST_FINISHED}, "", 1},
+      {"push",
+       true,
+       true,
+       {QUOR_REQUEST_READY, QUOR_REQUEST_RESPONSE, QUOR_REQUEST_READY, QUOR_REQUEST_RESPONSE, QUOR_REQUEST_NOTIFY,
+        QUOR_REQUEST_FINISHED},
+       "",
+       1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -701,9 +710,7 @@ TEST_F(RequestJobTest, ARequestIsSentAgainWhenTheServerChanges) {
     if (row.streaming) QuorRequest_setStreaming(r);
     Job job;
     ASSERT_EQ(QuorRequest_start(r, "http://api.example/held", -1, Job::Listener, &job), NVX_OK);
-    ASSERT_TRUE(Wait([&] {
-      return asked == 1 && (!row.responding || job.codes.back() == QUOR_REQUEST_RESPONSE);
-    }));
+    ASSERT_TRUE(Wait([&] { return asked == 1 && (!row.responding || job.codes.back() == QUOR_REQUEST_RESPONSE); }));
     QuorConnection_scheduleReset(Connection(), QUOR_RESET_EVERYTHING, false);
     ASSERT_TRUE(Wait([&] { return job.Ended(); }));
     vesk_test::RuntimeLoop::PumpFor(0.1);
