@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/favorites/savedpages/saved_page_parsers.h"
+#include "common/favorites/savedpages/saved_pages_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
@@ -19,11 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     joined += header;
   }
   joined += headers.TakeLookahead();
-  if (joined != input) __builtin_trap();
+  // Only a header over the length limit stops the reader early, and no shorter input
+  // holds one.
+  if (headers.failed()) {
+    if (!headers.too_long() || input.size() <= saved_pages_format::kMHTMLMaxHeaderLength) __builtin_trap();
+  } else if (joined != input) {
+    __builtin_trap();
+  }
 
   std::istringstream again(input);
   base::string16 title;
   std::string url;
-  ReadMHTMLTitleAndURL(again, &title, &url);
+  // It stops once it has both headers, so it may succeed on a file with a long header later.
+  if (!ReadMHTMLTitleAndURL(again, &title, &url) && !headers.failed()) __builtin_trap();
   return 0;
 }

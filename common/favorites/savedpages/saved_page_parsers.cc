@@ -3,9 +3,12 @@
 #include <cstring>
 #include <fstream>
 #include <istream>
+#include <streambuf>
+#include <string>
 #include <vector>
 
 #include "common/favorites/savedpages/saved_pages_format.h"
+#include "sdk/base/logging.h"
 #include "sdk/base/utf_string_conversions.h"
 
 namespace fmt = saved_pages_format;
@@ -240,16 +243,37 @@ bool ParseFile(const base::FilePath& path, SavedPageInfo* page, Parse parse) {
 
 MHTMLHeaderReader::MHTMLHeaderReader(std::istream& in) : in_(in) {}
 
+bool MHTMLHeaderReader::Fail(bool too_long) {
+  failed_ = true;
+  too_long_ = too_long_ || too_long;
+  return false;
+}
+
+// Reads up to a line feed (dropped) or the end of the file, byte by byte, so that a line
+// stops being held once it passes the limit.
 bool MHTMLHeaderReader::ReadLine(std::string* line, bool* had_newline) {
-  if (!std::getline(in_, *line)) {
-    if (in_.bad()) failed_ = true;
-    return false;
+  using Traits = std::char_traits<char>;
+  line->clear();
+  std::streambuf* buffer = in_.rdbuf();
+  if (!buffer || in_.bad()) return Fail(false);
+  for (;;) {
+    const Traits::int_type c = buffer->sbumpc();
+    if (Traits::eq_int_type(c, Traits::eof())) {
+      in_.setstate(std::ios::eofbit);
+      *had_newline = false;
+      return !line->empty();
+    }
+    if (Traits::to_char_type(c) == '\n') {
+      *had_newline = true;
+      return true;
+    }
+    if (line->size() >= fmt::kMHTMLMaxHeaderLength) return Fail(true);
+    line->push_back(Traits::to_char_type(c));
   }
-  *had_newline = !in_.eof();
-  return true;
 }
 
 bool MHTMLHeaderReader::Next(std::string* header) {
+  if (failed_) return false;
   std::string line;
   bool newline = false;
   if (has_lookahead_) {
@@ -259,11 +283,11 @@ bool MHTMLHeaderReader::Next(std::string* header) {
   } else if (!ReadLine(&line, &newline)) {
     return false;
   }
-  *header = line;
+  *header = std::move(line);
   if (newline) header->push_back('\n');
   std::string next;
   bool next_newline = false;
-  while (newline && ReadLine(&next, &next_newline)) {
+  while (newline && header->size() <= fmt::kMHTMLMaxHeaderLength && ReadLine(&next, &next_newline)) {
     if (!next.empty() && (next[0] == ' ' || next[0] == '\t')) {
       *header += next;
       if (next_newline) header->push_back('\n');
@@ -274,6 +298,12 @@ bool MHTMLHeaderReader::Next(std::string* header) {
     lookahead_newline_ = next_newline;
     has_lookahead_ = true;
     break;
+  }
+  if (!failed_ && header->size() > fmt::kMHTMLMaxHeaderLength) Fail(true);
+  if (failed_) {
+    header->clear();
+    has_lookahead_ = false;
+    return false;
   }
   return true;
 }
@@ -340,7 +370,7 @@ std::string DecodeMHTMLHeaderValue(std::string_view header) {
   return out;
 }
 
-void ReadMHTMLTitleAndURL(std::istream& in, base::string16* title, std::string* url) {
+bool ReadMHTMLTitleAndURL(std::istream& in, base::string16* title, std::string* url) {
   title->clear();
   url->clear();
   MHTMLHeaderReader headers(in);
@@ -352,12 +382,15 @@ void ReadMHTMLTitleAndURL(std::istream& in, base::string16* title, std::string* 
       *url = DecodeMHTMLHeaderValue(header);
     }
   }
+  return !headers.failed();
 }
 
 bool ParseSavedPageMHTML(const base::FilePath& path, SavedPageInfo* page) {
-  return ParseFile(path, page, [](std::istream& in, base::string16* title, std::string* url) {
-    ReadMHTMLTitleAndURL(in, title, url);
-    return true;
+  return ParseFile(path, page, [&path](std::istream& in, base::string16* title, std::string* url) {
+    if (ReadMHTMLTitleAndURL(in, title, url)) return true;
+    LOG(WARNING) << "Saved page " << path.value() << " is left out: a header is longer than "
+                 << fmt::kMHTMLMaxHeaderLength << " bytes or the file could not be read.";
+    return false;
   });
 }
 

@@ -35,35 +35,43 @@ bool ParseSavedPageWebArchive(const base::FilePath& path, SavedPageInfo* page);
 bool ParseSavedPageWebView(const base::FilePath& path, SavedPageInfo* page);
 bool ParseSavedPageVark(const base::FilePath& path, SavedPageInfo* page);
 
-// The readers over an open stream (binary mode). The MHTML reader always finds a page,
-// also with an empty title or URL; the others answer false on anything they cannot read.
-void ReadMHTMLTitleAndURL(std::istream& in, base::string16* title, std::string* url);
+// The readers over an open stream (binary mode). The MHTML reader finds a page also with
+// an empty title or URL, and answers false only when a header it reads is longer than
+// saved_pages_format::kMHTMLMaxHeaderLength or the stream fails; the others answer false
+// on anything they cannot read.
+bool ReadMHTMLTitleAndURL(std::istream& in, base::string16* title, std::string* url);
 bool ReadWebArchiveTitleAndURL(std::istream& in, base::string16* title, std::string* url);
 bool ReadVarkPageTitleAndURL(std::istream& in, base::string16* title, std::string* url);
 
 // One header of an MHTML file: its first line and each following line that begins with a
 // space or a tab, each kept with a line feed (a carriage return stays where it was).
-// Reads ahead one line to see where a header ends.
+// Reads ahead one line to see where a header ends. Holds at most about twice
+// saved_pages_format::kMHTMLMaxHeaderLength of the file, however long its lines.
 class MHTMLHeaderReader {
  public:
   explicit MHTMLHeaderReader(std::istream& in);
 
-  // The next header, false at the end of the file.
+  // The next header; false at the end of the file, and false with failed() set when the
+  // header is longer than the limit or the stream fails.
   bool Next(std::string* header);
   // The line read ahead (with its line feed when it had one) that does not belong to the
   // header last returned; empty at the end of the file.
   std::string TakeLookahead();
-  // True when the stream failed for another reason than its end.
+  // True when reading stopped for another reason than the end of the file.
   bool failed() const { return failed_; }
+  // True when it stopped at a header longer than the limit.
+  bool too_long() const { return too_long_; }
 
  private:
   bool ReadLine(std::string* line, bool* had_newline);
+  bool Fail(bool too_long);
 
   std::istream& in_;
   std::string lookahead_;
   bool lookahead_newline_ = false;
   bool has_lookahead_ = false;
   bool failed_ = false;
+  bool too_long_ = false;
 };
 
 // True when the header's name is `name` (compared without regard to case) followed by ":".

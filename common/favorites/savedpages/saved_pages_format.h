@@ -39,6 +39,13 @@ inline constexpr size_t kEncodedWordOpenLength = sizeof(kEncodedWordOpen) - 1;
 inline constexpr char kEncodedWordClose[] = "?=";
 // A written encoded word, from its opening to its closing, is at most this long.
 inline constexpr size_t kEncodedWordMaxLength = 75;
+// The longest header read, its folded lines included, and so the longest line. A line of
+// a real header stays under a thousand characters and a folded Subject under a few
+// kilobytes even for a very long title; a megabyte is beyond any real header, URLs
+// included, and beyond the body lines (base64 or quoted-printable) that a reader walks
+// past when a page lacks a header. A damaged page of one huge line without a line feed
+// is refused at this length rather than held in memory whole.
+inline constexpr size_t kMHTMLMaxHeaderLength = size_t{1} << 20;
 // The rewrite copies the body after the headers in blocks of this size.
 inline constexpr size_t kRewriteBlockSize = 65536;
 

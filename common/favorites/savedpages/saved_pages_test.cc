@@ -356,6 +356,80 @@ TEST_F(SavedPagesTest, SubjectRewriteKeepsEveryOtherByte) {
   EXPECT_FALSE(RewriteMHTMLSubject(pages_.Append("missing.mhtml"), u"x"));
 }
 
+TEST(SavedPageMHTML, HeaderLengthLimit) {
+  const size_t limit = saved_pages_format::kMHTMLMaxHeaderLength;
+  // Header texts with their line feeds; the limit counts them too.
+  const std::string name = "Subject: ";
+  const std::string at_limit = name + std::string(limit - name.size() - 1, 'a') + "\n";
+  const std::string folded_at_limit = name + "a\n" + std::string(limit - name.size() - 3, ' ') + "\n";
+  struct Case {
+    const char* what;
+    std::string input;
+    bool fits;
+  } cases[] = {
+      {"one line at the limit", at_limit + "Next: 1\n", true},
+      {"one line past the limit", name + std::string(limit - name.size(), 'a') + "\nNext: 1\n", false},
+      {"last line past the limit, no line feed", "A: 1\n" + name + std::string(limit, 'a'), false},
+      {"folded lines at the limit", folded_at_limit + "Next: 1\n", true},
+      {"folded lines past the limit", name + "a\n" + std::string(limit - name.size() - 2, '\t') + "\n", false},
+      {"many short folded lines past the limit",
+       name + "a\n" +
+           [&] {
+             std::string lines;
+             while (lines.size() <= limit) lines += " folded\n";
+             return lines;
+           }(),
+       false},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in(c.input);
+    MHTMLHeaderReader headers(in);
+    std::string header, joined;
+    while (headers.Next(&header)) joined += header;
+    EXPECT_EQ(headers.failed(), !c.fits) << c.what;
+    EXPECT_EQ(headers.too_long(), !c.fits) << c.what;
+    if (c.fits) {
+      EXPECT_EQ(joined + headers.TakeLookahead(), c.input) << c.what;
+    }
+    std::istringstream again(c.input);
+    base::string16 title;
+    std::string url;
+    EXPECT_EQ(ReadMHTMLTitleAndURL(again, &title, &url), c.fits) << c.what;
+  }
+}
+
+TEST_F(SavedPagesTest, AnMHTMLPageOfOneHugeLineIsLeftOut) {
+  // A damaged page: megabytes without a line feed.
+  const std::string huge = "Subject: " + std::string(5 << 20, 'x');
+  Write(pages_.Append("huge.mhtml"), huge);
+  // A real page with long folded headers: a Subject of many encoded words and a long URL.
+  std::u16string long_title;
+  while (long_title.size() < 5000) long_title += u"Caf\u00e9 \u65e5\u672c ";
+  const std::string long_url = "http://example.com/?q=" + std::string(100000, 'q');
+  Write(pages_.Append("long.mhtml"),
+        "From: a\r\n" + EncodeMHTMLSubject(long_title) + "Content-Location: " + long_url + "\r\n\r\n--b\r\nbody\r\n");
+
+  SavedPageInfo page;
+  EXPECT_FALSE(ParseSavedPage(pages_.Append("huge.mhtml"), &page));
+  ASSERT_TRUE(ParseSavedPage(pages_.Append("long.mhtml"), &page));
+  EXPECT_EQ(page.title, long_title);
+  EXPECT_EQ(page.url, long_url);
+  EXPECT_EQ(Names(ReadList()), std::vector<std::string>{"long"});
+
+  // Its Subject is not rewritten either, and the file is left as it was.
+  EXPECT_FALSE(RewriteMHTMLSubject(pages_.Append("huge.mhtml"), u"New"));
+  EXPECT_EQ(Read(pages_.Append("huge.mhtml")), huge);
+  const std::string huge_after = "A: 1\r\nB: " + std::string(3 << 20, 'y');
+  Write(pages_.Append("huge_after.mhtml"), huge_after);
+  EXPECT_FALSE(RewriteMHTMLSubject(pages_.Append("huge_after.mhtml"), u"New"));
+  EXPECT_EQ(Read(pages_.Append("huge_after.mhtml")), huge_after);
+  // The limit is on the headers read: a body line of any length after the Subject is copied.
+  const std::string body = std::string(3 << 20, 'z');
+  Write(pages_.Append("long_body.mhtml"), "Subject: old\r\n\r\n" + body);
+  ASSERT_TRUE(RewriteMHTMLSubject(pages_.Append("long_body.mhtml"), u"New"));
+  EXPECT_EQ(Read(pages_.Append("long_body.mhtml")), EncodeMHTMLSubject(u"New") + "\r\n" + body);
+}
+
 TEST_F(SavedPagesTest, ImportRewritesOnlyMHTMLInsideTheFolder) {
   const std::string original = "Subject: old\r\n\r\nbody";
   Write(pages_.Append("a.mhtml"), original);
