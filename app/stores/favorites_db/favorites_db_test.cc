@@ -10,7 +10,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/stores/favorites_db/legacy_favorites_migration.h"
 #include "app/stores/favorites_db/program_test_util.h"
+#include "common/bookmarks/bookmark_collection_impl.h"
+#include "common/bookmarks/bookmark_db_storage.h"
 #include "common/favorites/favorite_db_storage.h"
 #include "common/mobile_favorites/favorites_impl.h"
 #include "common/store_util/store_test_util.h"
@@ -20,6 +23,7 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/user_defaults.h"
 #include "services/threads/chromium_thread.h"
+#include "vmbinding/dovra_exception.h"
 #include "vmbinding/native_suggestion_provider.h"
 
 namespace {
@@ -67,14 +71,45 @@ class FavoritesDBTest : public program_test::ProgramTest {
   // The URLs of the sites in a copy of "favorites.db" (the store holds the file itself
   // open exclusively).
   std::vector<std::string> SavedURLs() {
-    const base::FilePath file(documents() + "/" + FavoriteDBStorage::kFileName);
+    return SavedRows(FavoriteDBStorage::kFileName,
+                     "SELECT CAST(url AS TEXT) FROM favorites WHERE type = 0 ORDER BY idx");
+  }
+  // The same of "bookmarks.db".
+  std::vector<std::string> SavedBookmarkURLs() {
+    return SavedRows(BookmarkDBStorage::kFileName, "SELECT CAST(url AS TEXT) FROM bookmarks ORDER BY idx");
+  }
+  std::vector<std::string> SavedRows(const char* file_name, const char* query) {
+    const base::FilePath file(documents() + "/" + file_name);
     const base::FilePath copy(home() + "/copy.db");
     base::DeleteFile(copy, false);
     EXPECT_TRUE(base::CopyFile(file, copy));
-    return zarvo::QueryRows(copy, "SELECT CAST(url AS TEXT) FROM favorites WHERE type = 0 ORDER BY idx");
+    return zarvo::QueryRows(copy, query);
   }
 
   std::unique_ptr<FavoritesDB> db_;
+};
+
+// The bookmark layer's importer as a test sees it: each call is written down in `log`
+// with whether the flag was set by then, and adds one bookmark, or raises the program's
+// exception after it.
+class RecordingBookmarksImporter : public DovraBookmarksImporter {
+ public:
+  explicit RecordingBookmarksImporter(std::vector<std::string>* log) : log_(log) {
+    LegacyFavoritesMigration::SetDovraBookmarksImporter(this);
+  }
+  ~RecordingBookmarksImporter() override { LegacyFavoritesMigration::SetDovraBookmarksImporter(nullptr); }
+
+  void importDovraBookmarks() override {
+    const bool migrated = sdk::UserDefaults::standard()->boolForKey(LegacyFavoritesMigration::kMigratedKey);
+    log_->push_back(migrated ? "bookmarks after the flag" : "bookmarks");
+    zarvo::BookmarkCollection* bookmarks = FavoritesImpl::Instance()->GetBookmarkCollection();
+    EXPECT_TRUE(bookmarks->AddBookmark("http://bookmark.test/", u"Bookmark", nullptr, -1, std::string(), 1));
+    if (fail) throw DovraException("getBookmarkTitle failed");
+  }
+  bool fail = false;
+
+ private:
+  std::vector<std::string>* const log_;
 };
 
 TEST_F(FavoritesDBTest, StartsItsThreadsAndCollectionsAndConfiguresTheTree) {
@@ -126,8 +161,36 @@ TEST_F(FavoritesDBTest, FlushWritesAtOnceAndTeardownSavesWhatIsPending) {
 }
 
 TEST_F(FavoritesDBTest, AFailedImportOfTheProgramsFavoritesLeavesTheFlagUnset) {
-  // This program has no favorites walk: the import fails and is tried at the next start.
+  // This program has no favorites walk: the import fails and is tried at the next start,
+  // also when the bookmarks were imported before it.
   Start();
+  EXPECT_FALSE(Migrated());
+
+  db_.reset();
+  FavoritesImpl::ResetInstanceForTesting();
+  std::vector<std::string> log;
+  RecordingBookmarksImporter importer(&log);
+  Start();
+  EXPECT_EQ(log, std::vector<std::string>{"bookmarks"});
+  EXPECT_FALSE(Migrated());
+}
+
+TEST_F(FavoritesDBTest, NoBookmarksAreImportedIntoACollectionStillLoading) {
+  Start();
+  std::vector<std::string> log;
+  RecordingBookmarksImporter importer(&log);
+  // A bookmark collection whose load has not come back yet.
+  ASSERT_TRUE(base::CreateDirectory(base::FilePath(home() + "/other")));
+  scoped_refptr<zarvo::BookmarkCollection> loading = new BookmarkCollectionImpl(
+      std::make_unique<BookmarkDBStorage>(base::FilePath(home() + "/other"), db_->dbThread()->proxy()),
+      ChromiumThread::uiThread()->proxy());
+  ASSERT_FALSE(loading->IsLoaded());
+  LegacyFavoritesMigration migration(Tree(), db_->collection(), loading, ChromiumThread::uiThread()->proxy(),
+                                     db_->dbThread()->proxy(), db_->fileThread()->proxy(),
+                                     sdk::UserDefaults::standard());
+  migration.Ready();
+  Settle();
+  EXPECT_THAT(log, ::testing::IsEmpty());
   EXPECT_FALSE(Migrated());
 }
 
@@ -158,6 +221,52 @@ class LegacyImportTest : public FavoritesDBTest {
     };
   }
 };
+
+TEST_F(LegacyImportTest, BookmarksComeFirstThenFavoritesThenTheFlagOnceBothAreSaved) {
+  ScriptOneSite();
+  std::vector<std::string> log;
+  // The favorites walk begins by asking for the saved pages folder.
+  gScript[ex::nativeui_favsrc_api_getSavedPagesFolder] = [&](auto&) {
+    log.push_back(Migrated() ? "favorites after the flag" : "favorites");
+    return Answer::Int(20);
+  };
+  RecordingBookmarksImporter importer(&log);
+  Start();
+  EXPECT_EQ(log, (std::vector<std::string>{"bookmarks", "favorites"}));
+  EXPECT_TRUE(Migrated());
+  EXPECT_EQ(SavedURLs(), std::vector<std::string>{"http://old.test/"});
+  EXPECT_EQ(SavedBookmarkURLs(), std::vector<std::string>{"http://bookmark.test/"});
+
+  // The next start imports neither again.
+  db_.reset();
+  FavoritesImpl::ResetInstanceForTesting();
+  Start();
+  EXPECT_EQ(log.size(), 2u);
+  EXPECT_EQ(SavedBookmarkURLs(), std::vector<std::string>{"http://bookmark.test/"});
+}
+
+TEST_F(LegacyImportTest, AFailedBookmarkImportStopsBeforeTheFavorites) {
+  ScriptOneSite();
+  std::vector<std::string> log;
+  gScript[ex::nativeui_favsrc_api_getSavedPagesFolder] = [&](auto&) {
+    log.push_back("favorites");
+    return Answer::Int(20);
+  };
+  RecordingBookmarksImporter importer(&log);
+  importer.fail = true;
+  Start();
+  EXPECT_EQ(log, std::vector<std::string>{"bookmarks"});
+  EXPECT_FALSE(Migrated());
+  EXPECT_EQ(Tree()->GetRoot()->GetChildCount(), 1);  // the bookmarks folder alone
+
+  // Once the program answers, the next start imports both.
+  importer.fail = false;
+  db_.reset();
+  FavoritesImpl::ResetInstanceForTesting();
+  Start();
+  EXPECT_EQ(log, (std::vector<std::string>{"bookmarks", "bookmarks", "favorites"}));
+  EXPECT_TRUE(Migrated());
+}
 
 TEST_F(LegacyImportTest, TheProgramsFavoritesAreImportedOnceAndSavedBeforeTheFlag) {
   ScriptOneSite();

@@ -6,12 +6,19 @@
 #include "sdk/base/location.h"
 #include "sdk/base/logging.h"
 #include "sdk/foundation/user_defaults.h"
+#include "vmbinding/dovra_exception.h"
 
 const char LegacyFavoritesMigration::kMigratedKey[] = "Settings_DovraFavoritesMigrated";
 
 namespace {
 void Nothing() {}
+
+DovraBookmarksImporter* g_bookmarks_importer = nullptr;
 }  // namespace
+
+void LegacyFavoritesMigration::SetDovraBookmarksImporter(DovraBookmarksImporter* importer) {
+  g_bookmarks_importer = importer;
+}
 
 LegacyFavoritesMigration::LegacyFavoritesMigration(mobile::Favorites* favorites,
                                                    scoped_refptr<zarvo::FavoriteCollection> collection,
@@ -32,6 +39,22 @@ LegacyFavoritesMigration::~LegacyFavoritesMigration() = default;
 
 void LegacyFavoritesMigration::Ready() {
   if (saving_ || !defaults_ || defaults_->boolForKey(kMigratedKey)) return;
+  if (g_bookmarks_importer) {
+    // A collection still loading would refuse every bookmark, and the flag would then
+    // mark them as moved.
+    if (!bookmarks_ || !bookmarks_->IsLoaded()) {
+      LOG(WARNING) << "The bookmarks have not loaded: the program's older bookmarks and favorites are imported at the "
+                      "next start.";
+      return;
+    }
+    try {
+      g_bookmarks_importer->importDovraBookmarks();
+    } catch (const DovraException& e) {
+      LOG(WARNING) << "The program's older bookmarks could not be imported (" << e.what()
+                   << "); the next start tries again.";
+      return;
+    }
+  }
   if (!favorites_->ImportLegacyFavorites()) {
     LOG(WARNING) << "The program's older favorites could not be imported; the next start tries again.";
     return;

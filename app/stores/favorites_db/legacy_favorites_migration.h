@@ -1,13 +1,12 @@
-// The one-time move of the program's older favorites into the Speed Dial tree. When the
-// favorites have loaded and "Settings_DovraFavoritesMigrated" is not set, the tree has
-// its delegate walk the program's favorites into it; the flag is set only once the walk
-// succeeded and what it made is on disk: the favorites and bookmarks are saved at once,
-// and the flag waits until the database thread and then the file thread (thumbnail
-// moves, page rewrites) have run everything queued before it. A walk that fails leaves
-// the flag unset, so the next start tries again.
-//
-// The program's older bookmarks are not imported here: the bookmark layer has no import
-// of them yet.
+// The one-time move of the program's older bookmarks and favorites into the bookmark
+// collection and the Speed Dial tree. When the favorites have loaded and
+// "Settings_DovraFavoritesMigrated" is not set, the bookmark layer's importer (when one
+// is installed) copies the program's bookmarks, then the tree has its delegate walk the
+// program's favorites into it; the flag is set only once both succeeded and what they
+// made is on disk: the favorites and bookmarks are saved at once, and the flag waits
+// until the database thread and then the file thread (thumbnail moves, page rewrites)
+// have run everything queued before it. An import that fails leaves the flag unset, so
+// the next start tries again.
 //
 // UI thread only.
 #pragma once
@@ -24,9 +23,23 @@ namespace sdk {
 class UserDefaults;
 }
 
+// The bookmark layer's copy of the program's older bookmarks into the bookmark
+// collection. That layer sits above this one and installs its importer at start-up.
+class DovraBookmarksImporter {
+ public:
+  virtual ~DovraBookmarksImporter() = default;
+  // Appends the program's bookmarks to the loaded bookmark collection. Raises
+  // DovraException when a call into the program fails; what was copied until then stays.
+  virtual void importDovraBookmarks() = 0;
+};
+
 class LegacyFavoritesMigration : public mobile::FavoritesObserver {
  public:
   static const char kMigratedKey[];  // "Settings_DovraFavoritesMigrated"
+
+  // The importer every migration calls first; null (the default) imports no bookmarks.
+  // Not owned: it stays installed until it is replaced, and must outlive that.
+  static void SetDovraBookmarksImporter(DovraBookmarksImporter* importer);
 
   LegacyFavoritesMigration(mobile::Favorites* favorites, scoped_refptr<zarvo::FavoriteCollection> collection,
                            scoped_refptr<zarvo::BookmarkCollection> bookmarks,
