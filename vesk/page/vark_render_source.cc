@@ -208,15 +208,24 @@ void Release(void* pointer) { NvxMemory_free(pointer); }
 
 // ---- Selection ----
 
-bool SelectionQuery(VarkRenderSource* s, int32_t position, int32_t textLength, int32_t* start, int32_t* end) {
+bool SelectionQuery(VarkRenderSource* s, int32_t position, int32_t textLength, int32_t* start, int32_t* end,
+                    int32_t* caret) {
   _NvxTextSelection* sel = s->selection;
-  if (!sel || !sel->selectionMode || !NvxTextSelection_hasText(sel)) return false;
-  bool first = NvxTextSelection_isFirstNode(sel, position);
-  bool last = NvxTextSelection_isLastNode(sel, position);
-  if (!first && !last && !NvxTextSelection_isInnerNode(sel, position)) return false;
-  *start = first ? std::min(NvxTextSelection_getFirstOffset(sel), textLength) : 0;
-  *end = last ? std::min(NvxTextSelection_getLastOffset(sel), textLength) : textLength;
-  return *start < *end;
+  *start = *end = 0;
+  *caret = -1;
+  if (!sel || !sel->selectionMode) return false;
+  if (NvxTextSelection_isCaretShown(sel) && sel->end.node == position)
+    *caret = std::min<int32_t>(sel->end.offset, textLength);
+  if (NvxTextSelection_hasText(sel)) {
+    bool first = NvxTextSelection_isFirstNode(sel, position);
+    bool last = NvxTextSelection_isLastNode(sel, position);
+    if (first || last || NvxTextSelection_isInnerNode(sel, position)) {
+      *start = first ? std::min(NvxTextSelection_getFirstOffset(sel), textLength) : 0;
+      *end = last ? std::min(NvxTextSelection_getLastOffset(sel), textLength) : textLength;
+      if (*start > *end) *start = *end;
+    }
+  }
+  return *start < *end || *caret >= 0;
 }
 
 // ---- Find highlights ----

@@ -86,9 +86,12 @@ struct VarkRenderSource {
   // Optional text-node callbacks of the painter's own; cleared when attaching.
   int (*textQuery)(VarkRenderSource* source, int32_t position, int32_t* first, int32_t* second);
   int (*textDraw)(VarkRenderSource* source, void* painter, int32_t position, int32_t first, int32_t second);
-  // The selected bytes [start, end) of a text node's text; false when none is selected.
-  // Null while no selection is attached.
-  bool (*selectionQuery)(VarkRenderSource* source, int32_t position, int32_t textLength, int32_t* start, int32_t* end);
+  // The selected bytes [start, end) of a text node's text (start == end when nothing is
+  // selected in it) and the byte offset of the caret when the caret is shown in this
+  // node (-1 otherwise); false when the node has neither. Null while no selection is
+  // attached.
+  bool (*selectionQuery)(VarkRenderSource* source, int32_t position, int32_t textLength, int32_t* start, int32_t* end,
+                         int32_t* caret);
   VarkRenderNodeBox* (*findHighlightBegin)(VarkRenderSource* source, int32_t position);
   bool (*findHighlightNext)(VarkRenderSource* source, VarkRenderSpan* span);
   void (*release)(void* pointer);
@@ -98,6 +101,12 @@ struct VarkRenderSource {
   void (*formNothing)(VarkRenderSource* source);
   bool (*formToggle)(VarkRenderSource* source, int32_t position, const char* name, int32_t nameLength);
   void* (*getFontSet)(VarkRenderSource* source);
+  // Draw a form control of the first kind (checkbox) or the second (radio button) into
+  // the painter's context in the rectangle. Set by whoever holds the picture of the
+  // controls; null (nothing drawn) when there is none.
+  void (*drawFirstKind)(NvxGraphicsContext* painter, int32_t x, int32_t y, int32_t width, int32_t height, bool checked);
+  void (*drawSecondKind)(NvxGraphicsContext* painter, int32_t x, int32_t y, int32_t width, int32_t height,
+                         bool checked);
   bool (*refresh)(VarkRenderSource* source);
   void (*finish)(VarkRenderSource* source);
 

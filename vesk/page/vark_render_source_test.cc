@@ -222,14 +222,21 @@ TEST_F(RenderSourceTest, SelectionAndFormValuesReachThePainter) {
   view_->components[VARK_COMPONENT_FORM_STATE] = form;
   ASSERT_EQ(VarkRenderSource_attach(source_, view_), NVX_OK);
 
-  int32_t start = -1, end = -1;
-  ASSERT_TRUE(source_->selectionQuery(source_, offsets_[0], 5, &start, &end));
+  int32_t start = -1, end = -1, caret = 0;
+  ASSERT_TRUE(source_->selectionQuery(source_, offsets_[0], 5, &start, &end, &caret));
   EXPECT_EQ(start, 1);
   EXPECT_EQ(end, 5);
-  ASSERT_TRUE(source_->selectionQuery(source_, offsets_[1], 5, &start, &end));
+  EXPECT_EQ(caret, -1);  // the caret is not shown
+  ASSERT_TRUE(source_->selectionQuery(source_, offsets_[1], 5, &start, &end, &caret));
   EXPECT_EQ(start, 0);
   EXPECT_EQ(end, 3);
-  EXPECT_FALSE(source_->selectionQuery(source_, offsets_[1] + 100, 5, &start, &end));
+  EXPECT_FALSE(source_->selectionQuery(source_, offsets_[1] + 100, 5, &start, &end, &caret));
+  // A shown caret is reported in the node of the end anchor only.
+  NvxTextSelection_showCaret(selection, true);
+  ASSERT_TRUE(source_->selectionQuery(source_, offsets_[0], 5, &start, &end, &caret));
+  EXPECT_EQ(caret, 1);
+  ASSERT_TRUE(source_->selectionQuery(source_, offsets_[1], 5, &start, &end, &caret));
+  EXPECT_EQ(caret, -1);
 
   int32_t length = 0;
   EXPECT_STREQ(source_->formValue(source_, 500, "unknown", 7, 0, &length), "by key");
