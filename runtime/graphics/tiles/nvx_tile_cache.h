@@ -83,7 +83,10 @@ struct NvxTileList {
   NvxTileEntry* entries;  // stacked in the surface from its top
 };
 
-typedef NvxImage* (*NvxTileAcquireSurface)(void* layer, int32_t which);
+// which 0 is the layer's front surface (painted where no tile covers), 1 its back surface
+// (painted above the tiles, null while the layer has none). Surfaces are the page view's
+// own objects, opaque to the cache.
+typedef void* (*NvxTileAcquireSurface)(void* layer, int32_t which);
 typedef void (*NvxTileReleaseSurface)(void* layer, int32_t which);
 typedef uint32_t (*NvxTileTickCount)(void);
 
