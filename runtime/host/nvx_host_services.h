@@ -90,7 +90,8 @@ void TrafficRoutingServices_install(const TrafficRoutingServices* services);
 void QuorConnectionServices_install(const QuorConnectionServices* services);
 
 // The tables in use: the installed ones, else the stand-ins:
-// - graphics: no tile renderer exists, so pausing and resuming find nothing to do;
+// - graphics: no tile renderer exists, so pausing and resuming find nothing to do (the
+//   first tiles container installs the renderer's own pause and resume);
 // - routing: no rules at all (every parse gives none, successfully, and pushed rules
 //   are taken as such); the resets change the settings they name ("Traffic Routing"
 //   "Verified" and "Version", "Kesto2 Rules Version");

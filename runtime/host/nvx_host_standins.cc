@@ -8,7 +8,7 @@
 
 namespace {
 
-// ---- Graphics stand-in: no tile renderer ----
+// ---- Graphics stand-in: no tile renderer until a tiles container installs itself ----
 
 void StandInTiles(_NvxTilesContainer*) {}
 

@@ -28,26 +28,28 @@ struct _ThreadMutex;
 // (the last asked for) are left out.
 constexpr uint32_t NVX_RENDER_MAX_RANGES = 16;
 
-// An area list as the renderer keeps it: a copy, shared with the worker's snapshot while
-// borrowed (a main-thread update then copies instead of overwriting it).
+// An area list as the renderer keeps it: a copy, which the worker's snapshot borrows
+// while it paints without the lock. A main-thread update of a borrowed list gives the
+// layer a new list and leaves the old one orphaned, for the snapshot to free.
 struct NvxRenderAreaList {
   uint32_t* words;
   uint32_t count, capacity;
   uint8_t borrowed;
+  uint8_t orphaned;
 };
 
 struct NvxRenderLayer {
   void* layer;
-  NvxRenderAreaList areas;
+  NvxRenderAreaList* areas;
   uint32_t layoutWidth, contentHeight, unscaledTop;
 };
 
-// The worker's per-step copy of a layer.
+// The worker's snapshot of a layer. The worker surface stays from step to step until
+// its release is requested (the page changed under it) or the layer goes.
 struct NvxRenderArea {
   void* layer;
   void* workerSurface;
-  const uint32_t* words;
-  uint32_t count;
+  NvxRenderAreaList* areas;  // borrowed during a step
   uint32_t layoutWidth, contentHeight, unscaledTop;
   uint8_t releaseRequested;
 };
@@ -77,7 +79,7 @@ struct NvxRenderMonitor {
   uint8_t cancel;  // the layer being rendered changed: drop the tile
   // A one-off job that renders one layer's area (forced rendering).
   void* activeLayer;
-  NvxRenderAreaList activeAreas;
+  NvxRenderAreaList* activeAreas;
   uint32_t activeLayoutWidth, activeContentHeight, activeUnscaledTop;
   int32_t activeIndex;  // -1 when it stands alone
   NvxTileViewport activeViewport;
@@ -105,6 +107,7 @@ struct _NvxTilesContainer {
   _ThreadMutex* mutex;  // recursive
   uint8_t running;
   uint8_t notifyPosted, changed, forced;
+  struct NvxTilesNotice* notice;  // the queued notification, while one is
   _NvxVMInstance* vm;
   void* owner;
   NvxTilesInvalidate invalidate;
@@ -113,6 +116,8 @@ struct _NvxTilesContainer {
 
 // 0, with the worker running at the lowest priority; 4 when out, graphicsContext or
 // invalidate is null; 2 when anything cannot be made (nothing is left, *out is null).
+// Main thread; installs the container's pause and resume as the runtime host's tile
+// services.
 int NvxTilesContainer_create(_NvxTilesContainer** out, NvxGraphicsContext* graphicsContext, void* owner,
                              NvxTilesInvalidate invalidate, NvxTilesLayerCallback layerCallback);
 // Stops the worker and frees everything. Null is allowed.
@@ -163,5 +168,5 @@ void NvxTilesContainer_setVM(_NvxTilesContainer* container, _NvxVMInstance* vm);
 // -1 failure.
 int NvxRenderMonitor_step(NvxRenderMonitor* monitor);
 
-// Installs pause and resume as the runtime host's tile services.
+// Installs pause and resume as the runtime host's tile services (creation does).
 void NvxTilesContainer_installHostServices(void);
