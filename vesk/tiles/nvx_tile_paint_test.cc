@@ -12,6 +12,7 @@
 #include "runtime/graphics/context/nvx_graphics_context.h"
 #include "runtime/graphics/pixels/nvx_image.h"
 #include "runtime/graphics/tiles/nvx_tile_cache.h"
+#include "vesk/page/vark_render_source.h"
 #include "vesk/tiles/nvx_tile_test_target.h"
 
 namespace {
@@ -43,13 +44,13 @@ struct Fixture {
   std::vector<FakeImage*> images;
   int frontAcquired = 0;
 
-  Fixture() {
+  explicit Fixture(NvxTileAcquireSurface acquire = nullptr, NvxTileReleaseSurface release = nullptr) {
     NvxGraphicsContext_init(nullptr, &gc, NVX_CONTEXT_BITMAP, NVX_PIXEL_BGRA_PRE);
     gc.width = 320;
     gc.height = 480;
     gc.release = [](NvxGraphicsContext* c) { c->refCount--; };
     gc.prepareImage = [](NvxGraphicsContext*, NvxImage* image, int32_t) { return NvxImage_retain(image); };
-    cache = NvxTileCache_create(&gc, mutex, nullptr, nullptr, FakeTicks);
+    cache = NvxTileCache_create(&gc, mutex, acquire, release, FakeTicks);
     InitTarget(&target, 320, 480);
     g_now = 1000;
   }
@@ -347,6 +348,65 @@ TEST(TilePaintTest, ALayerWithoutSlotShowsValidPiecesOrWhatWasShownBefore) {
   for (const Draw& d : draws) EXPECT_EQ(d.kind, Draw::kScaled);
   EXPECT_EQ(Coverage(draws, &overlap), 320.0 * 480.0);
   EXPECT_FALSE(overlap);
+}
+
+// The page view's surfaces in the next test: pages with nothing received yet.
+struct SurfaceLog {
+  int acquired[2] = {0, 0};
+  int released[2] = {0, 0};
+  bool giveBack = true;
+  bool mutexFreeAtBack = false;
+  Fixture* fixture = nullptr;
+  VarkRenderSource blank = {};
+};
+SurfaceLog* gSurfaces = nullptr;
+
+void* AcquireBlank(void* layer, int32_t which) {
+  EXPECT_EQ(layer, kLayer);
+  gSurfaces->acquired[which]++;
+  if (which == NVX_TILE_BACK_SURFACE) {
+    gSurfaces->mutexFreeAtBack = gSurfaces->fixture->MutexFree();
+    if (!gSurfaces->giveBack) return nullptr;
+  }
+  return &gSurfaces->blank;
+}
+
+void ReleaseBlank(void*, int32_t which) { gSurfaces->released[which]++; }
+
+TEST(TilePaintTest, ThePageFillsUncoveredPartsAndItsHighlightsArePaintedWithoutTheLock) {
+  for (bool giveBack : {true, false}) {
+    SurfaceLog log;
+    log.giveBack = giveBack;
+    log.blank.pageWidth = 320;
+    log.blank.refresh = [](VarkRenderSource*) { return true; };
+    log.blank.finish = [](VarkRenderSource*) {};
+    log.blank.hasDocument = [](VarkRenderSource*) { return false; };
+    gSurfaces = &log;
+    Fixture f(AcquireBlank, ReleaseBlank);
+    log.fixture = &f;
+    NvxTileCache_setLayerCount(f.cache, 1);
+    NvxTileCache_setLayer(f.cache, 0, kLayer);
+    Areas areas = OneBlock(1024);
+    f.target.context.setClip(&f.target.context, 0, 0, 300, 200);
+    EXPECT_FALSE(f.Frame(areas, Viewport(0, 0, 320, 480, 320), 320, 320));
+    EXPECT_EQ(log.acquired[NVX_TILE_FRONT_SURFACE], 1);
+    EXPECT_EQ(log.released[NVX_TILE_FRONT_SURFACE], 1);
+    EXPECT_EQ(log.acquired[NVX_TILE_BACK_SURFACE], 1);
+    EXPECT_EQ(log.released[NVX_TILE_BACK_SURFACE], giveBack ? 1 : 0) << "only a surface given is given back";
+    EXPECT_TRUE(log.mutexFreeAtBack) << "the worker may run while the highlights are painted";
+    // The page painter clears what it paints: the whole clip, once, in white.
+    int whiteFills = 0;
+    for (const Draw& d : f.target.draws) {
+      if (d.kind == Draw::kFill && d.colour == 0xFFFFFFFFu) {
+        whiteFills++;
+        EXPECT_EQ(d.right, 300.0f);
+        EXPECT_EQ(d.bottom, 200.0f);
+      }
+    }
+    EXPECT_EQ(whiteFills, 1);
+    EXPECT_TRUE(f.ImageDraws().empty());
+    gSurfaces = nullptr;
+  }
 }
 
 }  // namespace
