@@ -127,7 +127,8 @@ struct PieceDraw {
   NvxTileRect target;  // the same at the requested zoom
   int32_t surfaceTop, surfaceBottom;
   bool direct;
-  float back;  // requested zoom to rendered zoom
+  float back;    // requested zoom to rendered zoom
+  int32_t copy;  // tiles are opaque: settled ones replace what is under them
 };
 
 float BackX(const PieceDraw& d, int32_t v) { return float(v) * d.back; }
@@ -145,7 +146,7 @@ void DrawPieceRect(void* data, int32_t x, int32_t y, int32_t width, int32_t heig
   NvxGraphicsContext* target = p.target;
   if (d.direct) {
     target->drawImagePart(target, d.image, r.left - d.source.left, r.top - d.source.top + d.surfaceTop,
-                          r.right - r.left, r.bottom - r.top, r.left + p.originX, r.top + p.originY, 0);
+                          r.right - r.left, r.bottom - r.top, r.left + p.originX, r.top + p.originY, d.copy);
     return;
   }
   // Mapped back to the rendered zoom, and kept inside the piece's own rows and column so
@@ -157,7 +158,7 @@ void DrawPieceRect(void* data, int32_t x, int32_t y, int32_t width, int32_t heig
   float st = std::clamp(BackY(d, r.top) - float(d.source.top) + top, top, bottom);
   float sb = std::clamp(BackY(d, r.bottom) - float(d.source.top) + top, top, bottom);
   target->drawImageScaledF(target, d.image, sl, st, sr, sb, float(r.left + p.originX), float(r.top + p.originY),
-                           float(r.right + p.originX), float(r.bottom + p.originY), 0, NVX_SCALE_BILINEAR);
+                           float(r.right + p.originX), float(r.bottom + p.originY), d.copy, NVX_SCALE_BILINEAR);
 }
 
 // The piece walk. Pieces of the layer shown in a set of (layoutWidth, zoom) that touch the
@@ -213,6 +214,8 @@ bool Walk(const Painter& p, uint32_t layoutWidth, uint32_t zoom, uint32_t walkZo
           d.surfaceBottom = surfaceTop;
           d.direct = e.unscaled || (e.renderedWidth == walkZoom && e.layoutWidth == walkLayoutWidth);
           d.back = float(e.renderedWidth) * float(walkLayoutWidth) / (float(e.layoutWidth) * float(walkZoom));
+          // Fading pieces are blended over the settled ones.
+          d.copy = predicate == kIncoming ? 0 : 1;
           NvxRegion_forEachRect(p.region, DrawPieceRect, &d);
         }
       }
