@@ -42,7 +42,7 @@ struct Screen {
   }
   // The page: one block as high as three screens; the area list after its two header
   // words.
-  uint32_t words[3] = {3 * kHeight, 0, NVX_AREA_BREAK};
+  uint32_t words[3] = {3 * kHeight, 0, NVX_TILE_AREA_BREAK};
 
   // Every tile of the page at the zoom.
   explicit Screen(uint32_t zoom) {

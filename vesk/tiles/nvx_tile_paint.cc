@@ -106,7 +106,7 @@ NvxTileRect MapRect(const Painter& p, const NvxTileRect& r, uint32_t zoom0, uint
 // The index of the first break after `index`, or the list's length.
 uint32_t NextBreak(const Painter& p, uint32_t index) {
   for (uint32_t i = index + 1; i < p.count; i++) {
-    if (p.words[i] & NVX_AREA_BREAK) return i;
+    if (p.words[i] & NVX_TILE_AREA_BREAK) return i;
   }
   return p.count;
 }
@@ -265,8 +265,8 @@ bool AnyStale(const Painter& p, const TileSet& set, Predicate predicate) {
 
 // The vertical position of a break at a zoom; false when the index is no break.
 bool BreakY(const Painter& p, uint32_t index, uint32_t zoom, uint32_t layoutWidth, int64_t* y) {
-  if (index >= p.count || !(p.words[index] & NVX_AREA_BREAK)) return false;
-  *y = NvxTileCache_mapY(p.words[index] & NVX_AREA_POSITION, zoom, layoutWidth, p.unscaledTop);
+  if (index >= p.count || !(p.words[index] & NVX_TILE_AREA_BREAK)) return false;
+  *y = NvxTileCache_mapY(p.words[index] & NVX_TILE_AREA_POSITION, zoom, layoutWidth, p.unscaledTop);
   return true;
 }
 

@@ -31,7 +31,7 @@ struct Areas {
   uint32_t count() const { return uint32_t(words.size() - 2); }
 };
 
-Areas OneBlock(uint32_t height) { return {{height, 0, NVX_AREA_BREAK}}; }
+Areas OneBlock(uint32_t height) { return {{height, 0, NVX_TILE_AREA_BREAK}}; }
 
 int gLayer = 0;
 void* const kLayer = &gLayer;

@@ -544,12 +544,12 @@ struct TileWalk {
 };
 
 uint32_t BreakY(const NvxRenderArea& a, uint32_t index, uint32_t zoom) {
-  return NvxTileCache_mapY(a.areas->words[index] & NVX_AREA_POSITION, zoom, a.layoutWidth, a.unscaledTop);
+  return NvxTileCache_mapY(a.areas->words[index] & NVX_TILE_AREA_POSITION, zoom, a.layoutWidth, a.unscaledTop);
 }
 
 uint32_t NextBreakIndex(const NvxRenderArea& a, uint32_t index) {
   for (uint32_t i = index + 1; i < a.areas->count; i++) {
-    if (a.areas->words[i] & NVX_AREA_BREAK) return i;
+    if (a.areas->words[i] & NVX_TILE_AREA_BREAK) return i;
   }
   return a.areas->count;
 }
@@ -580,7 +580,7 @@ bool WalkTile(TileWalk* w) {
     const uint32_t* words = a.areas->words;
     uint32_t i = 0;
     while (i < count && w->cursor < int32_t(m->tileHeight)) {
-      if (!(words[i] & NVX_AREA_BREAK) || top + int32_t(BreakEnd(a, i, w->zoom, height)) <= tileTop) {
+      if (!(words[i] & NVX_TILE_AREA_BREAK) || top + int32_t(BreakEnd(a, i, w->zoom, height)) <= tileTop) {
         i++;
         continue;
       }
@@ -589,8 +589,8 @@ bool WalkTile(TileWalk* w) {
       // The run: this break and the following breaks of the same kind above the tile's
       // bottom.
       uint32_t last = i;
-      while (last + 1 < count && (words[last + 1] & NVX_AREA_BREAK) &&
-             (words[last + 1] & NVX_AREA_KIND) == (words[i] & NVX_AREA_KIND) &&
+      while (last + 1 < count && (words[last + 1] & NVX_TILE_AREA_BREAK) &&
+             (words[last + 1] & NVX_TILE_AREA_KIND) == (words[i] & NVX_TILE_AREA_KIND) &&
              top + int32_t(BreakY(a, last + 1, w->zoom)) < tileBottom) {
         last++;
       }
@@ -619,7 +619,7 @@ bool WalkTile(TileWalk* w) {
           e.height = uint32_t(std::max(0, partBottom - partTop));
           e.layoutWidth = a.layoutWidth;
           // Content above the unscaled top is the same at every zoom.
-          e.unscaled = (words[b] & NVX_AREA_POSITION) < a.unscaledTop &&
+          e.unscaled = (words[b] & NVX_TILE_AREA_POSITION) < a.unscaledTop &&
                        uint32_t(pieceBottom - top) <= a.unscaledTop;
           e.renderedWidth = e.unscaled ? a.layoutWidth : w->zoom;
         }

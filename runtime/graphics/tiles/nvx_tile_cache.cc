@@ -475,8 +475,8 @@ bool NvxTileCache_entryRect(const NvxTileCache* cache, const NvxTileEntry* entry
                             uint32_t areaCount, uint32_t unscaledTop, NvxTileRect* out) {
   if (entry->breakIndex >= areaCount) return false;
   uint32_t word = areaWords[entry->breakIndex];
-  if (!(word & NVX_AREA_BREAK)) return false;
-  uint32_t position = word & NVX_AREA_POSITION;
+  if (!(word & NVX_TILE_AREA_BREAK)) return false;
+  uint32_t position = word & NVX_TILE_AREA_POSITION;
   uint32_t top =
       entry->unscaled ? position : NvxTileCache_mapY(position, entry->renderedWidth, entry->layoutWidth, unscaledTop);
   int64_t y = int64_t(top) + entry->offset;

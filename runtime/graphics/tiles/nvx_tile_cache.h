@@ -30,11 +30,11 @@ struct NvxRegion;
 struct _ThreadMutex;
 
 // A word of an area list with this bit set is a break.
-constexpr uint32_t NVX_AREA_BREAK = 0x80000000u;
+constexpr uint32_t NVX_TILE_AREA_BREAK = 0x80000000u;
 // Tells the two kinds of runs apart; a piece never spans a change of it.
-constexpr uint32_t NVX_AREA_KIND = 0x40000000u;
+constexpr uint32_t NVX_TILE_AREA_KIND = 0x40000000u;
 // The vertical position of a break, layout units.
-constexpr uint32_t NVX_AREA_POSITION = 0x00FFFFFFu;
+constexpr uint32_t NVX_TILE_AREA_POSITION = 0x00FFFFFFu;
 
 // A set of tiles of one layer, kept by break positions so that it follows content moves.
 // zoomWidth 0 means no set.

@@ -182,12 +182,12 @@ TEST(TileCacheTest, PieceFollowsItsBreakWhenContentIsInsertedAbove) {
   NvxTileList* list = f.Commit({piece});
   ASSERT_NE(list, nullptr);
 
-  uint32_t before[] = {NVX_AREA_BREAK | 0, 7, NVX_AREA_BREAK | 100};
+  uint32_t before[] = {NVX_TILE_AREA_BREAK | 0, 7, NVX_TILE_AREA_BREAK | 100};
   NvxTileRect r;
   EXPECT_FALSE(NvxTileCache_entryRect(f.cache, &piece, before, 2, 0, &r));  // index outside
   before[2] = 100;
   EXPECT_FALSE(NvxTileCache_entryRect(f.cache, &piece, before, 3, 0, &r));  // not a break
-  before[2] = NVX_AREA_BREAK | 100;
+  before[2] = NVX_TILE_AREA_BREAK | 100;
   ASSERT_TRUE(NvxTileCache_entryRect(f.cache, &piece, before, 3, 0, &r));
   EXPECT_EQ(r.left, 128);
   EXPECT_EQ(r.right, 256);
@@ -196,7 +196,7 @@ TEST(TileCacheTest, PieceFollowsItsBreakWhenContentIsInsertedAbove) {
 
   // 50 layout units inserted above the break: the same key now lies lower, and a newly
   // rendered piece for the changed area above does not displace it.
-  uint32_t after[] = {NVX_AREA_BREAK | 0, 7, NVX_AREA_BREAK | 150};
+  uint32_t after[] = {NVX_TILE_AREA_BREAK | 0, 7, NVX_TILE_AREA_BREAK | 150};
   ASSERT_TRUE(NvxTileCache_entryRect(f.cache, &piece, after, 3, 0, &r));
   EXPECT_EQ(r.top, 330);
   f.Commit({Piece(&f.layerA, 0, 128, 0, 300, 640, 320)});
@@ -330,7 +330,7 @@ TEST(TileCacheTest, CommittedFadeJoinsSetsAndReleasesCoveredStalePieces) {
   NvxTileLayer& slot = f.cache->layers[0];
   slot.settled = {320, 640, 2, 10, 5, 0, 128, 256};
   slot.incoming = {320, 640, 1, 40, 5, 30, 0, 128};
-  uint32_t areas[] = {NVX_AREA_BREAK | 0, NVX_AREA_BREAK | 100, NVX_AREA_BREAK | 200};
+  uint32_t areas[] = {NVX_TILE_AREA_BREAK | 0, NVX_TILE_AREA_BREAK | 100, NVX_TILE_AREA_BREAK | 200};
   ASSERT_TRUE(NvxTileCache_setLayerAreas(f.cache, 0, areas, 3, 0));
 
   NvxTileEntry incoming = Piece(&f.layerA, 1, 0, 0, 128, 640);  // 200-328 at 640
