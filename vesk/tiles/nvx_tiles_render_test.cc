@@ -143,11 +143,13 @@ TEST_F(TilesRenderTest, AtTwiceTheLayoutWidthTheTilesShowThePageAsItsScaledPaint
   ASSERT_EQ(NvxTilesContainer_create(&container_, context_, this, CountInvalidation, nullptr), NVX_OK);
   NvxTilesContainer_setLayer(container_, view_);
   EXPECT_TRUE(PaintUntil(direct, 2 * kWidth));
+  ASSERT_TRUE(NvxMutex_lock(container_->mutex));
   for (NvxTileList* list = container_->cache->lists; list; list = list->next) {
     for (uint32_t i = 0; i < list->count; i++) {
       if (list->entries[i].layer) EXPECT_EQ(list->entries[i].renderedWidth, uint32_t(2 * kWidth));
     }
   }
+  NvxMutex_unlock(container_->mutex);
 }
 
 }  // namespace
