@@ -19,9 +19,10 @@ void* NoLayerSurface(void*, int32_t) { return nullptr; }
 void NoLayerReleaseSurface(void*, int32_t) {}
 
 constexpr NvxTileLayerOps kNoLayers = {
-    NoLayerRetain,  NoLayerRetain,        NoLayerPage,          NoLayerWidth,
-    NoLayerAreas,   NoLayerUpdate,        NoLayerViewport,      NoLayerWorkerSurface,
-    NoLayerReleaseWorkerSurface, NoLayerSurface, NoLayerReleaseSurface,
+    NoLayerRetain,   NoLayerRetain,         NoLayerPage,
+    NoLayerWidth,    NoLayerAreas,          NoLayerUpdate,
+    NoLayerViewport, NoLayerWorkerSurface,  NoLayerReleaseWorkerSurface,
+    NoLayerSurface,  NoLayerReleaseSurface,
 };
 
 NvxTileLayerOps gOps = kNoLayers;

@@ -18,23 +18,22 @@ constexpr int32_t kBand = 128;
 
 // What a walk accepts; the marking ones set a shown flag of each piece they accept.
 enum Predicate {
-  kValid,               // not stale
-  kValidMarkSettled,    // not stale, marked settled now
-  kValidMarkIncoming,   // not stale, marked incoming now
-  kKeepSettled,         // settled in the previous paint (marked settled now), or already settled now
-  kKeepIncoming,        // incoming in the previous paint (marked incoming now), or already incoming now
-  kStaleSettled,        // stale and settled now
-  kStaleIncoming,       // stale and incoming now
-  kValidSettled,        // not stale and settled now
-  kSettled,             // settled now
-  kSettledIncoming,     // settled and incoming now
-  kIncoming,            // incoming now
+  kValid,              // not stale
+  kValidMarkSettled,   // not stale, marked settled now
+  kValidMarkIncoming,  // not stale, marked incoming now
+  kKeepSettled,        // settled in the previous paint (marked settled now), or already settled now
+  kKeepIncoming,       // incoming in the previous paint (marked incoming now), or already incoming now
+  kStaleSettled,       // stale and settled now
+  kStaleIncoming,      // stale and incoming now
+  kValidSettled,       // not stale and settled now
+  kSettled,            // settled now
+  kSettledIncoming,    // settled and incoming now
+  kIncoming,           // incoming now
 };
 
 bool Accept(NvxTileEntry& e, Predicate predicate) {
   switch (predicate) {
-    case kValid:
-      return !e.stale;
+    case kValid: return !e.stale;
     case kValidMarkSettled:
       if (e.stale) return false;
       e.settledNow = 1;
@@ -49,18 +48,12 @@ bool Accept(NvxTileEntry& e, Predicate predicate) {
     case kKeepIncoming:
       if (e.incomingPrev) e.incomingNow = 1;
       return e.incomingNow;
-    case kStaleSettled:
-      return e.stale && e.settledNow;
-    case kStaleIncoming:
-      return e.stale && e.incomingNow;
-    case kValidSettled:
-      return !e.stale && e.settledNow;
-    case kSettled:
-      return e.settledNow;
-    case kSettledIncoming:
-      return e.settledNow && e.incomingNow;
-    case kIncoming:
-      return e.incomingNow;
+    case kStaleSettled: return e.stale && e.settledNow;
+    case kStaleIncoming: return e.stale && e.incomingNow;
+    case kValidSettled: return !e.stale && e.settledNow;
+    case kSettled: return e.settledNow;
+    case kSettledIncoming: return e.settledNow && e.incomingNow;
+    case kIncoming: return e.incomingNow;
   }
   return false;
 }
@@ -450,9 +443,9 @@ void PaintSurface(const Painter& p, int32_t which, uint32_t displayZoom) {
     if (which == NVX_TILE_FRONT_SURFACE) t->fillRect(t, t->clipX, t->clipY, t->clipWidth, t->clipHeight, 0xFFFFFFFF);
     return;
   }
-  NvxTileContent_paint(p.target, surface, which == NVX_TILE_FRONT_SURFACE ? NVX_TILE_CONTENT_FRONT : NVX_TILE_CONTENT_OVERLAY,
-                       p.words, p.count, p.contentHeight, p.unscaledTop, cache->overlayColour, p.originX, p.originY,
-                       int32_t(displayZoom));
+  NvxTileContent_paint(
+      p.target, surface, which == NVX_TILE_FRONT_SURFACE ? NVX_TILE_CONTENT_FRONT : NVX_TILE_CONTENT_OVERLAY, p.words,
+      p.count, p.contentHeight, p.unscaledTop, cache->overlayColour, p.originX, p.originY, int32_t(displayZoom));
   if (cache->releaseSurface) cache->releaseSurface(p.layer, which);
 }
 
@@ -463,8 +456,8 @@ bool NvxTileCache_paintLayer(NvxTileCache* cache, NvxGraphicsContext* target, vo
                              uint32_t unscaledTop, uint32_t displayZoom, uint32_t tileZoom, const uint32_t* areaWords,
                              uint32_t areaCount) {
   cache->paintActive = 1;
-  Painter p = {cache,       target,        layer,       x, y, areaWords, areaCount, layoutWidth,
-               contentHeight, unscaledTop, cache->regions[0]};
+  Painter p = {cache,       target,           layer, x, y, areaWords, areaCount, layoutWidth, contentHeight,
+               unscaledTop, cache->regions[0]};
   int64_t shownHeight = NvxTileCache_mapY(contentHeight, displayZoom, layoutWidth, unscaledTop);
   int64_t clipLeft = int64_t(target->clipX) - x, clipTop = int64_t(target->clipY) - y;
   NvxTileRect visible = {

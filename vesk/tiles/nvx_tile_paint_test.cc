@@ -101,9 +101,8 @@ struct Fixture {
     target.draws.clear();
     NvxTileCache_beginPaint(cache);
     EXPECT_TRUE(NvxMutex_lock(mutex));
-    bool again = NvxTileCache_paintLayer(cache, &target.context, kLayer, 0, 0, &viewport, layoutWidth,
-                                         areas.words[0], areas.words[1], displayZoom, tileZoom, areas.list(),
-                                         areas.count());
+    bool again = NvxTileCache_paintLayer(cache, &target.context, kLayer, 0, 0, &viewport, layoutWidth, areas.words[0],
+                                         areas.words[1], displayZoom, tileZoom, areas.list(), areas.count());
     EXPECT_TRUE(MutexFree()) << "the paint gives the mutex back";
     NvxTileCache_endPaint(cache);
     return again;

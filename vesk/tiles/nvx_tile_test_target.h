@@ -35,8 +35,8 @@ inline void InitTarget(RecordingTarget* t, int32_t width, int32_t height) {
   t->context.fillRect = [](NvxGraphicsContext* c, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour) {
     int32_t cx = x, cy = y, cw = w, ch = h;
     if (!NvxGraphicsContext_clipRect(c, &cx, &cy, &cw, &ch)) return;
-    Recorder(c)->draws.push_back({Draw::kFill, nullptr, float(cx), float(cy), float(cx + cw), float(cy + ch), 0, 0,
-                                  0, 0, colour, c->colour});
+    Recorder(c)->draws.push_back(
+        {Draw::kFill, nullptr, float(cx), float(cy), float(cx + cw), float(cy + ch), 0, 0, 0, 0, colour, c->colour});
   };
   t->context.drawImagePart = [](NvxGraphicsContext* c, NvxImage* image, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
                                 int32_t x, int32_t y, int32_t) {
@@ -58,14 +58,14 @@ inline double Coverage(const std::vector<Draw>& draws, bool* overlap) {
     area += double(a.right - a.left) * double(a.bottom - a.top);
     for (size_t j = i + 1; j < draws.size(); j++) {
       const Draw& b = draws[j];
-      if (std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom)) {
+      if (std::max(a.left, b.left) < std::min(a.right, b.right) &&
+          std::max(a.top, b.top) < std::min(a.bottom, b.bottom)) {
         *overlap = true;
       }
     }
   }
   return area;
 }
-
 
 // The draws of images only.
 inline std::vector<Draw> ImageDraws(const std::vector<Draw>& draws) {

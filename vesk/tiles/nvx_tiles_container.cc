@@ -186,13 +186,12 @@ uint32_t ClampZoom(int32_t zoom, const NvxTileViewport& v) {
 }
 
 // Height at the zoom of the layers stacked from the top, up to layer `upTo` (exclusive).
-uint32_t StackedHeight(const NvxRenderMonitor* m, const NvxRenderArea* areas, uint32_t upTo, uint32_t zoom) {
+uint32_t StackedHeight(const NvxRenderArea* areas, uint32_t upTo, uint32_t zoom) {
   uint64_t h = 0;
   for (uint32_t i = 0; i < upTo; i++) {
     if (!areas[i].layoutWidth) continue;
     h += NvxTileCache_mapY(areas[i].contentHeight, zoom, areas[i].layoutWidth, areas[i].unscaledTop);
   }
-  (void)m;
   return uint32_t(std::min<uint64_t>(h, INT32_MAX));
 }
 
@@ -428,7 +427,7 @@ bool StackedRect(const NvxRenderMonitor* m, const NvxTileEntry& e, uint32_t zoom
   const NvxRenderArea* a = AreaOf(m, e.layer, &index);
   if (!a || !a->areas) return false;
   if (!NvxTileCache_entryRect(m->cache, &e, a->areas->words, a->areas->count, a->unscaledTop, r)) return false;
-  int32_t top = int32_t(StackedHeight(m, m->areas, index, zoom));
+  int32_t top = int32_t(StackedHeight(m->areas, index, zoom));
   r->top += top;
   r->bottom += top;
   return true;
@@ -448,7 +447,8 @@ void RebuildCovered(NvxRenderMonitor* m, uint32_t zoom) {
     for (uint32_t i = 0; i < list->count; i++) {
       const NvxTileEntry& e = list->entries[i];
       NvxTileRect r;
-      if (ValidAt(m, e, zoom) && StackedRect(m, e, zoom, &r)) NvxRegion_addBox(m->covered, r.left, r.top, r.right, r.bottom);
+      if (ValidAt(m, e, zoom) && StackedRect(m, e, zoom, &r))
+        NvxRegion_addBox(m->covered, r.left, r.top, r.right, r.bottom);
     }
   }
 }
@@ -538,8 +538,8 @@ struct TileWalk {
   int32_t column, row;
   uint32_t zoom;
   bool quick;
-  int32_t cursor;   // rows of the tile filled so far
-  uint32_t pieces;  // breaks painted
+  int32_t cursor;     // rows of the tile filled so far
+  uint32_t pieces;    // breaks painted
   NvxTileList* list;  // second pass: the entries to fill
 };
 
@@ -600,10 +600,9 @@ bool WalkTile(TileWalk* w) {
       if (!w->list) {
         NvxGraphicsContext* rc = m->renderContext;
         rc->setClip(rc, 0, w->cursor, int32_t(m->tileWidth), runHeight);
-        bool quick = w->quick;
-        if (!NvxTileContent_paint(rc, a.workerSurface, quick ? NVX_TILE_CONTENT_TILE_QUICK : NVX_TILE_CONTENT_TILE,
-                                  words, count, a.contentHeight, a.unscaledTop, 0,
-                                  -w->column * int32_t(m->tileWidth), top - tileTop, int32_t(w->zoom))) {
+        if (!NvxTileContent_paint(rc, a.workerSurface, w->quick ? NVX_TILE_CONTENT_TILE_QUICK : NVX_TILE_CONTENT_TILE,
+                                  words, count, a.contentHeight, a.unscaledTop, 0, -w->column * int32_t(m->tileWidth),
+                                  top - tileTop, int32_t(w->zoom))) {
           return false;
         }
       } else {
@@ -619,8 +618,8 @@ bool WalkTile(TileWalk* w) {
           e.height = uint32_t(std::max(0, partBottom - partTop));
           e.layoutWidth = a.layoutWidth;
           // Content above the unscaled top is the same at every zoom.
-          e.unscaled = (words[b] & NVX_TILE_AREA_POSITION) < a.unscaledTop &&
-                       uint32_t(pieceBottom - top) <= a.unscaledTop;
+          e.unscaled =
+              (words[b] & NVX_TILE_AREA_POSITION) < a.unscaledTop && uint32_t(pieceBottom - top) <= a.unscaledTop;
           e.renderedWidth = e.unscaled ? a.layoutWidth : w->zoom;
         }
       }
@@ -814,7 +813,6 @@ int WorkerStep(void* data) { return NvxRenderMonitor_step(static_cast<NvxRenderM
 
 void DestroyMonitor(NvxRenderMonitor* m) {
   if (!m) return;
-  NvxTileCursor_end(&m->walk);
   NvxTileCursor_end(&m->victim);
   for (uint32_t i = 0; i < m->areaCapacity; i++) {
     m->areas[i].areas = nullptr;
@@ -969,9 +967,9 @@ void NvxTilesContainer_paint(_NvxTilesContainer* c, NvxGraphicsContext* target, 
     NvxTileViewport viewport;
     ops->getViewport(layer, &viewport);
     uint32_t tileZoom = ClampZoom(zoom, viewport);
-    bool again = NvxTileCache_paintLayer(c->cache, target, layer, x, y, &viewport, uint32_t(std::max(width, 0)),
-                                         contentHeight, unscaledTop, uint32_t(std::max(displayZoom, 0)), tileZoom,
-                                         areaWords, areaCount);
+    bool again =
+        NvxTileCache_paintLayer(c->cache, target, layer, x, y, &viewport, uint32_t(std::max(width, 0)), contentHeight,
+                                unscaledTop, uint32_t(std::max(displayZoom, 0)), tileZoom, areaWords, areaCount);
     if (again && !NvxPlatform_suppressTileNotify() && c->layerCallback) {
       c->layerCallback(c->owner, page, 0, 0, width, int32_t(contentHeight));
     }
@@ -1096,9 +1094,9 @@ void NvxTilesContainer_removeLayer(_NvxTilesContainer* c, void* layer) {
   UnlockAndSignal(c);
 }
 
-void NvxTilesContainer_setActiveLayer(_NvxTilesContainer* c, void* layer, const uint32_t* areaWords,
-                                      uint32_t areaCount, uint32_t layoutWidth, uint32_t contentHeight,
-                                      uint32_t unscaledTop, const NvxTileViewport* viewport) {
+void NvxTilesContainer_setActiveLayer(_NvxTilesContainer* c, void* layer, const uint32_t* areaWords, uint32_t areaCount,
+                                      uint32_t layoutWidth, uint32_t contentHeight, uint32_t unscaledTop,
+                                      const NvxTileViewport* viewport) {
   if (!NvxMutex_lock(c->mutex)) return;
   NvxRenderMonitor* m = Monitor(c);
   c->forced = 0;

@@ -60,8 +60,7 @@ struct NvxRenderMonitor {
   _ThreadCondition* condition;
   std::atomic<uint8_t> quit;
   std::atomic<uint8_t> paused;
-  NvxTileCursor walk;    // for walking the lists
-  NvxTileCursor victim;  // the best eviction victim, or the list being built
+  NvxTileCursor victim;  // the eviction victim, or the list being built
   NvxRegion* covered;    // pieces already rendered at the zoom in use
   NvxRenderLayer* layers;
   uint32_t layerCount, layerCapacity;

@@ -21,13 +21,25 @@
 
 namespace {
 
-// A page view as the renderer sees it.
+NvxTileViewport VP(int32_t x, int32_t y, int32_t w, int32_t h, int32_t zoom, int32_t minWidth, int32_t maxWidth) {
+  NvxTileViewport v = {};
+  v.x = x;
+  v.y = y;
+  v.width = w;
+  v.height = h;
+  v.zoomWidth = zoom;
+  v.minWidth = minWidth;
+  v.maxWidth = maxWidth;
+  return v;
+}
+
+// A page view as the renderer sees it: by default the screen at the layout width.
 struct FakeLayer {
   int page = 1;
   bool hasPage = true;
   int32_t width = 320;
   std::vector<uint32_t> words = {4096, 0, 0x80000000u};  // content height, unscaled top, one block
-  NvxTileViewport viewport = {};
+  NvxTileViewport viewport = VP(0, 0, 320, 480, 320, 320, 1280);
   std::atomic<bool> viewportChanged{false};
   std::atomic<int> workerSurfacesAcquired{0};
   std::atomic<int> workerSurfacesReleased{0};
@@ -110,10 +122,12 @@ struct Fixture {
 
   NvxRenderMonitor* monitor() { return container->monitor; }
 
-  // Stops the worker thread so that the test steps the monitor itself.
-  void TakeOverWorker() {
+  // Stops the worker thread so that the test steps the monitor itself, then makes the
+  // layer the container's.
+  void TakeOverWorker(FakeLayer* layer) {
     NvxTilesContainer_stopThread(container);
     monitor()->quit = 0;
+    NvxTilesContainer_setLayer(container, layer);
   }
 
   int Step() {
@@ -124,18 +138,6 @@ struct Fixture {
   }
 };
 int32_t Fixture::usedMemory = 0;
-
-NvxTileViewport VP(int32_t x, int32_t y, int32_t w, int32_t h, int32_t zoom, int32_t minWidth, int32_t maxWidth) {
-  NvxTileViewport v = {};
-  v.x = x;
-  v.y = y;
-  v.width = w;
-  v.height = h;
-  v.zoomWidth = zoom;
-  v.minWidth = minWidth;
-  v.maxWidth = maxWidth;
-  return v;
-}
 
 template <typename Condition>
 bool WaitFor(Condition condition) {
@@ -168,7 +170,6 @@ TEST(TilesContainerTest, CreationChecksItsArguments) {
 TEST(TilesContainerTest, PausedWorkerRendersNothingUntilResumedAndQuitsWhilePaused) {
   Fixture f;
   FakeLayer layer;
-  layer.viewport = VP(0, 0, 320, 480, 320, 320, 1280);
   NvxTilesContainer_pause(f.container);
   NvxTilesContainer_setLayer(f.container, &layer);
   NvxTilesContainer_wake(f.container, nullptr);
@@ -225,8 +226,7 @@ TEST(TilesContainerTest, CandidateRangesKeepTheMostImportantWhenMoreAreAskedForT
     layer.viewport.targetY = 2200;
     layer.viewport.targetWidth = 320;
     layer.viewport.targetHeight = 480;
-    f.TakeOverWorker();
-    NvxTilesContainer_setLayer(f.container, &layer);
+    f.TakeOverWorker(&layer);
     EXPECT_EQ(f.Step(), 2) << c.name << ": no worker surface, nothing rendered";
     NvxRenderMonitor* m = f.monitor();
     EXPECT_EQ(m->zoom, 1280u) << c.name;
@@ -251,9 +251,7 @@ TEST(TilesContainerTest, CandidateRangesKeepTheMostImportantWhenMoreAreAskedForT
 TEST(TilesContainerTest, ViewportOnlyRendersTheVisibleRangeAndClearingItWakesTheWorker) {
   Fixture f;
   FakeLayer layer;
-  layer.viewport = VP(0, 0, 320, 480, 320, 320, 1280);
-  f.TakeOverWorker();
-  NvxTilesContainer_setLayer(f.container, &layer);
+  f.TakeOverWorker(&layer);
   NvxTilesContainer_setRenderViewportOnly(f.container, 1);
   f.Step();
   ASSERT_EQ(f.monitor()->rangeCount, 1u);
@@ -290,7 +288,8 @@ std::vector<PieceState> Pieces(const NvxTileCache* cache) {
   std::vector<PieceState> out;
   for (NvxTileList* list = cache->lists; list; list = list->next) {
     for (uint32_t i = 0; i < list->count; i++) {
-      if (list->entries[i].layer) out.push_back({list->entries[i].x, list->entries[i].offset, list->entries[i].stale != 0});
+      if (list->entries[i].layer)
+        out.push_back({list->entries[i].x, list->entries[i].offset, list->entries[i].stale != 0});
     }
   }
   return out;
@@ -299,9 +298,7 @@ std::vector<PieceState> Pieces(const NvxTileCache* cache) {
 TEST(TilesContainerTest, ChangedContentMakesShownPiecesStaleAndDropsTheOthers) {
   Fixture f;
   FakeLayer layer;
-  layer.viewport = VP(0, 0, 320, 480, 320, 320, 1280);
-  f.TakeOverWorker();
-  NvxTilesContainer_setLayer(f.container, &layer);
+  f.TakeOverWorker(&layer);
   // Column 0 shown, column 1 not, column 2 shown; all in row 0.
   AddPiece(f.container, &layer, 0, 0, true);
   AddPiece(f.container, &layer, 1, 0, false);
@@ -337,9 +334,7 @@ TEST(TilesContainerTest, ChangedContentMakesShownPiecesStaleAndDropsTheOthers) {
 TEST(TilesContainerTest, ASnapshotKeepsItsAreaListWhileTheMainThreadReplacesIt) {
   Fixture f;
   FakeLayer layer;
-  layer.viewport = VP(0, 0, 320, 480, 320, 320, 1280);
-  f.TakeOverWorker();
-  NvxTilesContainer_setLayer(f.container, &layer);
+  f.TakeOverWorker(&layer);
   NvxRenderMonitor* m = f.monitor();
   NvxRenderAreaList* before = m->layers[0].areas;
   // As the worker does while it paints without the lock.
@@ -361,9 +356,7 @@ TEST(TilesContainerTest, ASnapshotKeepsItsAreaListWhileTheMainThreadReplacesIt) 
 TEST(TilesContainerTest, NotificationsAreCoalescedIntoOneMainThreadCall) {
   Fixture f;
   FakeLayer layer;
-  layer.viewport = VP(0, 0, 320, 480, 320, 320, 1280);
-  f.TakeOverWorker();
-  NvxTilesContainer_setLayer(f.container, &layer);
+  f.TakeOverWorker(&layer);
   // The screen holds as many textures as it may: each step tells the main thread.
   Fixture::usedMemory = 5;
   for (int i = 0; i < 3; i++) EXPECT_EQ(f.Step(), 2);
@@ -380,9 +373,7 @@ TEST(TilesContainerTest, NotificationsAreCoalescedIntoOneMainThreadCall) {
 TEST(TilesContainerTest, ANotificationQueuedWhenTheContainerGoesFindsNothing) {
   auto* f = new Fixture;
   FakeLayer layer;
-  layer.viewport = VP(0, 0, 320, 480, 320, 320, 1280);
-  f->TakeOverWorker();
-  NvxTilesContainer_setLayer(f->container, &layer);
+  f->TakeOverWorker(&layer);
   Fixture::usedMemory = 5;
   f->Step();
   Invalidations* seen = &f->invalidations;
@@ -398,7 +389,6 @@ TEST(TilesContainerTest, TheWorkerRendersTheVisibleTilesWhileTheMainThreadPaints
   Fixture f;
   FakeLayer layer;
   layer.words = {1024, 0, 0x80000000u};
-  layer.viewport = VP(0, 0, 320, 480, 320, 320, 1280);
   layer.giveWorkerSurface = true;
   NvxTilesContainer_setLayer(f.container, &layer);
   RecordingTarget target;
@@ -435,6 +425,36 @@ TEST(TilesContainerTest, TheWorkerRendersTheVisibleTilesWhileTheMainThreadPaints
   EXPECT_EQ(visible, 12);
   NvxMutex_unlock(f.container->mutex);
   EXPECT_GE(layer.workerSurfacesAcquired, 1);
+}
+
+TEST(TilesContainerTest, AForcedAreaIsRenderedAloneAndReportedDone) {
+  Fixture f;
+  FakeLayer layer;
+  layer.words = {1024, 0, 0x80000000u};
+  layer.giveWorkerSurface = true;
+  // One tile's worth of the page, third row, without the layer being shown.
+  NvxTileViewport area = VP(0, 256, 128, 128, 320, 320, 1280);
+  NvxTilesContainer_setActiveLayer(f.container, &layer, layer.words.data() + 2, 1, 320, 1024, 0, &area);
+  EXPECT_TRUE(WaitFor([&] {
+    sdk::RunLoop::main().runUntilIdle();
+    return f.invalidations.forced == 1;
+  }));
+  EXPECT_EQ(f.invalidations.changed, 1);
+  ASSERT_TRUE(NvxMutex_lock(f.container->mutex));
+  EXPECT_EQ(f.monitor()->activeLayer, nullptr) << "the job is over";
+  int pieces = 0;
+  for (NvxTileList* list = f.container->cache->lists; list; list = list->next) {
+    for (uint32_t i = 0; i < list->count; i++) {
+      const NvxTileEntry& e = list->entries[i];
+      if (!e.layer) continue;
+      pieces++;
+      EXPECT_EQ(e.x, 0u);
+      EXPECT_EQ(e.offset, 256u);
+      EXPECT_EQ(e.height, 128u);
+    }
+  }
+  EXPECT_EQ(pieces, 1) << "only the forced area";
+  NvxMutex_unlock(f.container->mutex);
 }
 
 }  // namespace
