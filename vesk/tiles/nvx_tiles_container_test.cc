@@ -457,4 +457,37 @@ TEST(TilesContainerTest, AForcedAreaIsRenderedAloneAndReportedDone) {
   NvxMutex_unlock(f.container->mutex);
 }
 
+TEST(TilesContainerTest, AFullBudgetEvictsTheOldestOnlyForTheFirstRange) {
+  Fixture f;
+  FakeLayer layer;
+  layer.giveWorkerSurface = true;
+  f.TakeOverWorker(&layer);
+  NvxTileCache* cache = f.container->cache;
+  ASSERT_EQ(cache->maxSurfaces, 40u);
+  // The budget is spent on shown pieces far below the screen, the oldest at row 20.
+  for (uint32_t row = 20; row < 60; row++) AddPiece(f.container, &layer, 0, row, true);
+  ASSERT_EQ(cache->surfacesInUse, 40u);
+  auto hasPiece = [&](uint32_t x, uint32_t offset) {
+    for (const PieceState& p : Pieces(cache)) {
+      if (p.x == x && p.offset == offset) return true;
+    }
+    return false;
+  };
+  // The visible range is the first: each of its twelve tiles takes the oldest surface.
+  for (int i = 0; i < 12; i++) EXPECT_EQ(f.Step(), 1) << i;
+  EXPECT_EQ(cache->surfacesInUse, 40u);
+  for (uint32_t row = 0; row < 4; row++) {
+    for (uint32_t column = 0; column < 3; column++) EXPECT_TRUE(hasPiece(column * 128, row * 128)) << row;
+  }
+  for (uint32_t row = 20; row < 32; row++) EXPECT_FALSE(hasPiece(0, row * 128)) << row;
+  EXPECT_TRUE(hasPiece(0, 32 * 128));
+  // Everything shown: the next ranges may not take a shown surface.
+  for (NvxTileList* list = cache->lists; list; list = list->next) {
+    for (uint32_t i = 0; i < list->count; i++) list->entries[i].settledPrev = 1;
+  }
+  EXPECT_EQ(f.Step(), 2);
+  EXPECT_FALSE(hasPiece(0, 4 * 128)) << "the row below the screen waits for room";
+  EXPECT_EQ(cache->surfacesInUse, 40u);
+}
+
 }  // namespace
