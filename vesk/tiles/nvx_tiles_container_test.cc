@@ -490,4 +490,38 @@ TEST(TilesContainerTest, AFullBudgetEvictsTheOldestOnlyForTheFirstRange) {
   EXPECT_EQ(cache->surfacesInUse, 40u);
 }
 
+// The layer whose page changes while the worker paints it, in the next test.
+struct Interrupt {
+  _NvxTilesContainer* container;
+  FakeLayer* layer;
+  int paints = 0;
+};
+Interrupt* gInterrupt = nullptr;
+
+TEST(TilesContainerTest, AnUpdateWhileATileIsPaintedDiscardsThatTile) {
+  Fixture f;
+  FakeLayer layer;
+  layer.giveWorkerSurface = true;
+  Interrupt interrupt = {f.container, &layer};
+  gInterrupt = &interrupt;
+  // Reading the page for the paint is where the main thread's update lands.
+  layer.workerSurface.refresh = [](VarkRenderSource*) {
+    if (gInterrupt->paints++ == 0) {
+      std::vector<uint32_t>& w = gInterrupt->layer->words;
+      EXPECT_EQ(
+          NvxTilesContainer_updateLayer(gInterrupt->container, gInterrupt->layer, w.data() + 2, 1, 1, 320, w[0], 0), 0);
+    }
+    return true;
+  };
+  f.TakeOverWorker(&layer);
+  EXPECT_EQ(f.Step(), 1);
+  EXPECT_EQ(interrupt.paints, 1);
+  EXPECT_TRUE(Pieces(f.container->cache).empty()) << "the tile painted over the old content is dropped";
+  EXPECT_FALSE(f.monitor()->cancel);
+  // The next step paints it again, and keeps it.
+  EXPECT_EQ(f.Step(), 1);
+  EXPECT_EQ(Pieces(f.container->cache).size(), 1u);
+  gInterrupt = nullptr;
+}
+
 }  // namespace
