@@ -1,12 +1,13 @@
 #include "vesk/paint/nvx_content_layout.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
 
-#include "vesk/page/nvx_text_selection.h"
-#include "vesk/page/vark_form_state.h"
-#include "vesk/paint/nvx_content_painter.h"
+#include "runtime/graphics/text/nvx_core_text.h"
+#include "runtime/graphics/text/nvx_font.h"
+#include "runtime/graphics/text/nvx_text_bitmap.h"
 #include "vesk/paint/nvx_content_test_page.h"
 
 namespace {
@@ -126,6 +127,70 @@ TEST_F(ContentLayoutTest, BlocksOnlyPaintsLargeBoxesAndImagesAsRectangles) {
   EXPECT_TRUE(All(0, 0, 63, 63, 0xFF00FF00));
   EXPECT_TRUE(All(0, 200, 100, 50, 0xFF0000FF));  // the decoded picture, stretched
   EXPECT_TRUE(All(1, 101, 8, 14, kBlack));
+}
+
+}  // namespace
+
+namespace {
+
+// The runtime's own text functions and fonts: the text lands in the record's rectangle.
+class RealTextTest : public PaintTest {
+ protected:
+  void SetUp() override {
+    PaintTest::SetUp();
+    NvxGraphicsPlatform_setDefaults(&ops_);
+    NvxCoreText_installOps(&ops_);
+    ASSERT_EQ(NvxFont_createById(&font_, 18), NVX_OK);  // Helvetica 12
+  }
+  void TearDown() override {
+    PaintTest::TearDown();
+    NvxFontObject_release(font_);
+  }
+  static void* GetFont(void* provider, int32_t) { return static_cast<RealTextTest*>(provider)->font_; }
+  static void Release(void*) {}
+  void Load(const std::vector<Node>& nodes) {
+    LoadNodes(nodes);
+    static const VarkFontProviderClass c{GetFont, nullptr, nullptr, Release};
+    VarkPage_setFontProvider(page_, this, &c);
+    ASSERT_EQ(VarkRenderSource_attach(source_, view_), NVX_OK);
+  }
+  // The bounding box of dark pixels.
+  VarkRect Ink() {
+    int32_t left = kWidth, top = kHeight, right = -1, bottom = -1;
+    for (int32_t y = 0; y < kHeight; y++)
+      for (int32_t x = 0; x < kWidth; x++)
+        if ((At(x, y) & 0xFF) < 0x80) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+    return VarkRect{left, top, right - left + 1, bottom - top + 1};
+  }
+  NvxFont* font_ = nullptr;
+};
+
+TEST_F(RealTextTest, GlyphsAreDrawnInsideTheTextsRectangleAndScaleWithThePage) {
+  int32_t width = NvxCoreText_stringWidth(nullptr, font_, "Hello", 5, 0);
+  int32_t lineHeight = 0;
+  NvxCoreText_fontMetrics(nullptr, font_, nullptr, nullptr, nullptr, &lineHeight);
+  ASSERT_GT(width, 10);
+  Load({Text(20, 30, width, lineHeight, "Hello")});
+  ASSERT_TRUE(Paint());
+  VarkRect ink = Ink();
+  ASSERT_GT(ink.width, 0);
+  EXPECT_GE(ink.x, 20);
+  EXPECT_LE(ink.x + ink.width, 20 + width + 1);
+  EXPECT_GE(ink.y, 30);
+  EXPECT_LE(ink.y + ink.height, 30 + lineHeight + 1);
+  EXPECT_GT(ink.width, width / 2);
+
+  Fill(kPrefill);
+  ASSERT_TRUE(Paint(0, 0, 640));
+  VarkRect scaled = Ink();
+  EXPECT_NEAR(scaled.x, 2 * ink.x, 3);
+  EXPECT_NEAR(scaled.y, 2 * ink.y, 3);
+  EXPECT_NEAR(scaled.width, 2 * ink.width, 4);
 }
 
 }  // namespace
