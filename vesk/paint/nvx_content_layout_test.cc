@@ -46,6 +46,15 @@ TEST_F(ContentLayoutTest, LinesOfATextAreSpreadOverItsHeight) {
   EXPECT_TRUE(All(0, 36, 60, 30, kWhite));  // "ef" is not drawn
 }
 
+TEST_F(ContentLayoutTest, TallTextsDrawAllTheirLines) {
+  std::string text;
+  for (int i = 0; i < 70; i++) text += i == 69 ? "x" : "a\n";
+  LoadNodes({Text(0, 0, 10, 70 * 16, text)});
+  ASSERT_TRUE(Paint(0, -800));
+  EXPECT_TRUE(All(1, 69 * 16 - 800 + 1, 8, 14, kBlack));  // the 70th line
+  EXPECT_TRUE(All(1, 68 * 16 - 800 + 1, 8, 14, kBlack));
+}
+
 TEST_F(ContentLayoutTest, ClearingLockingAndEmptyPages) {
   LoadNodes({Box(0, 0, 10, 10, kBlack)});
 

@@ -123,29 +123,26 @@ bool StartsRightToLeft(NvxContentPainter* s, const char* text, int32_t length) {
   return length > 0 && NvxText_isRtlChar(s->target->platformOps, text);
 }
 
-// The lines of a text: split at line feeds, at most `max` of them; a carriage return
-// before a line feed is not part of its line.
-struct Lines {
-  static constexpr int32_t kMax = 64;
-  int32_t start[kMax];
-  int32_t length[kMax];
-  int32_t count;
-};
-
-void SplitLines(const char* text, int32_t length, int32_t max, Lines* out) {
-  max = std::clamp(max, 1, Lines::kMax);
-  out->count = 0;
-  int32_t begin = 0;
-  while (out->count < max) {
+// Calls visit(k, n, start, length) for the lines of a text (split at line feeds, at
+// most `max` of them), from the last to the first; a carriage return before a line feed
+// is not part of its line. Nothing is stored: tall texts have any number of lines.
+template <typename Visit>
+void ForEachLineBackward(const char* text, int32_t length, int32_t max, Visit visit) {
+  max = std::max(max, 1);
+  int32_t count = 0, end = length;
+  for (int32_t begin = 0;;) {
     const void* lf = std::memchr(text + begin, '\n', size_t(length - begin));
-    int32_t end = lf ? int32_t(static_cast<const char*>(lf) - text) : length;
-    int32_t n = end - begin;
-    if (lf && n > 0 && text[end - 1] == '\r') n--;
-    out->start[out->count] = begin;
-    out->length[out->count] = n;
-    out->count++;
-    if (!lf) break;
+    end = lf ? int32_t(static_cast<const char*>(lf) - text) : length;
+    if (++count == max || !lf) break;
     begin = end + 1;
+  }
+  for (int32_t k = count - 1; k >= 0; k--) {
+    int32_t start = end;
+    while (start > 0 && text[start - 1] != '\n') start--;
+    int32_t n = end - start;
+    if (end < length && n > 0 && text[end - 1] == '\r') n--;
+    visit(k, count, start, n);
+    end = start - 1;
   }
 }
 
@@ -224,32 +221,31 @@ void PaintSelection(NvxContentPainter* s, const Node& n, const TextNode& t, cons
   uint32_t colour = s->parameters->selectionColour;
   bool selected = start < end;
   if (visible) {
-    Lines lines;
-    SplitLines(t.text.bytes, t.text.length, MaxLines(n.rect.height, f.lineHeight), &lines);
     bool rtl = StartsRightToLeft(s, t.text.bytes, t.text.length);
-    for (int32_t k = lines.count - 1; k >= 0; k--) {
-      const char* line = t.text.bytes + lines.start[k];
-      int32_t ls = lines.start[k], le = ls + lines.length[k];
-      int32_t y = LineY(n.rect, k, lines.count);
-      int32_t lineWidth = Width(s, f, line, lines.length[k]);
-      int32_t lineX = LineX(s, f, n.rect, line, lines.length[k], lines.count, rtl);
-      int32_t a = std::max(start, ls), b = std::min(end, le);
-      if (selected && a < b) {
-        int32_t xa = OffsetX(s, f, line, a - ls, lineX, lineWidth, rtl);
-        int32_t xb = OffsetX(s, f, line, b - ls, lineX, lineWidth, rtl);
-        c->fillRect(c, std::min(xa, xb), y, std::abs(xb - xa), f.lineHeight, colour);
-      }
-      // The caret belongs to the line that holds its offset (the end of a line before a
-      // line feed counts as that line's).
-      if (caret >= ls && caret <= le) {
-        int32_t cx = OffsetX(s, f, line, caret - ls, lineX, lineWidth, rtl);
-        int32_t h = std::max(f.lineHeight, 1);
-        c->fillRect(c, cx - 1, y, 3, 1, n.colour);
-        c->fillRect(c, cx, y, 1, h, n.colour);
-        c->fillRect(c, cx - 1, y + h - 1, 3, 1, n.colour);
-        caret = -1;
-      }
-    }
+    ForEachLineBackward(t.text.bytes, t.text.length, MaxLines(n.rect.height, f.lineHeight),
+                        [&](int32_t k, int32_t count, int32_t ls, int32_t length) {
+                          const char* line = t.text.bytes + ls;
+                          int32_t le = ls + length;
+                          int32_t y = LineY(n.rect, k, count);
+                          int32_t lineWidth = Width(s, f, line, length);
+                          int32_t lineX = LineX(s, f, n.rect, line, length, count, rtl);
+                          int32_t a = std::max(start, ls), b = std::min(end, le);
+                          if (selected && a < b) {
+                            int32_t xa = OffsetX(s, f, line, a - ls, lineX, lineWidth, rtl);
+                            int32_t xb = OffsetX(s, f, line, b - ls, lineX, lineWidth, rtl);
+                            c->fillRect(c, std::min(xa, xb), y, std::abs(xb - xa), f.lineHeight, colour);
+                          }
+                          // The caret belongs to the line that holds its offset (the end of a line before a
+                          // line feed counts as that line's).
+                          if (caret >= ls && caret <= le) {
+                            int32_t cx = OffsetX(s, f, line, caret - ls, lineX, lineWidth, rtl);
+                            int32_t h = std::max(f.lineHeight, 1);
+                            c->fillRect(c, cx - 1, y, 3, 1, n.colour);
+                            c->fillRect(c, cx, y, 1, h, n.colour);
+                            c->fillRect(c, cx - 1, y + h - 1, 3, 1, n.colour);
+                            caret = -1;
+                          }
+                        });
   }
   if (!selected) {
     s->selectionOpen = false;
@@ -303,14 +299,13 @@ bool PaintHighlights(NvxContentPainter* s, const Node& n, const TextNode& t, con
 }
 
 void DrawTextLines(NvxContentPainter* s, const Node& n, const TextNode& t, const Font& f) {
-  Lines lines;
-  SplitLines(t.text.bytes, t.text.length, MaxLines(n.rect.height, f.lineHeight), &lines);
   bool rtl = StartsRightToLeft(s, t.text.bytes, t.text.length);
-  for (int32_t k = lines.count - 1; k >= 0; k--) {
-    const char* line = t.text.bytes + lines.start[k];
-    int32_t x = LineX(s, f, n.rect, line, lines.length[k], lines.count, rtl);
-    DrawString(s, f, line, lines.length[k], x, LineY(n.rect, k, lines.count), n.colour);
-  }
+  ForEachLineBackward(t.text.bytes, t.text.length, MaxLines(n.rect.height, f.lineHeight),
+                      [&](int32_t k, int32_t count, int32_t start, int32_t length) {
+                        const char* line = t.text.bytes + start;
+                        int32_t x = LineX(s, f, n.rect, line, length, count, rtl);
+                        DrawString(s, f, line, length, x, LineY(n.rect, k, count), n.colour);
+                      });
 }
 
 void PaintText(NvxContentPainter* s, const Node& n, bool visible) {
@@ -416,24 +411,37 @@ int32_t WrapLine(NvxContentPainter* s, const Font& f, const Text& t, int32_t beg
   return fit;
 }
 
+// Text areas wrap their value to their width and draw the lines that fit their height,
+// from the last to the first as texts do. The lines are found first: a few on the stack,
+// more in an allocation (when that fails the control is not drawn).
 void PaintTextArea(NvxContentPainter* s, const Node& n, const Font& f, const Text& value) {
   int32_t max = MaxLines(n.rect.height, f.lineHeight);
-  int32_t starts[Lines::kMax], lengths[Lines::kMax];
   int32_t count = 0;
-  for (int32_t at = 0; count < std::min(max, Lines::kMax) && at <= value.length;) {
-    int32_t next = at;
-    int32_t length = at < value.length ? WrapLine(s, f, value, at, n.rect.width, &next) : 0;
-    starts[count] = at;
-    lengths[count] = length;
-    count++;
-    if (next >= value.length) break;
-    at = next;
-  }
+  auto wrap = [&](auto take) {
+    for (int32_t at = 0, k = 0; k < max; k++) {
+      int32_t next = value.length;
+      int32_t length = at < value.length ? WrapLine(s, f, value, at, n.rect.width, &next) : 0;
+      take(k, at, length);
+      if (next >= value.length) break;
+      at = next;
+    }
+  };
+  wrap([&](int32_t k, int32_t, int32_t) { count = k + 1; });
+  constexpr int32_t kStackLines = 32;
+  int32_t stack[2 * kStackLines];
+  int32_t* lines =
+      count <= kStackLines ? stack : static_cast<int32_t*>(NvxMemory_alloc(sizeof(int32_t) * 2 * size_t(count)));
+  if (!lines) return;
+  wrap([&](int32_t k, int32_t start, int32_t length) {
+    lines[2 * k] = start;
+    lines[2 * k + 1] = length;
+  });
   for (int32_t k = count - 1; k >= 0; k--) {
-    int32_t n2 = lengths[k];
-    if (n2 > 0 && value.bytes[starts[k] + n2 - 1] == '\r') n2--;
-    DrawString(s, f, value.bytes + starts[k], n2, n.rect.x, LineY(n.rect, k, count), n.colour);
+    int32_t start = lines[2 * k], length = lines[2 * k + 1];
+    if (length > 0 && value.bytes[start + length - 1] == '\r') length--;
+    DrawString(s, f, value.bytes + start, length, n.rect.x, LineY(n.rect, k, count), n.colour);
   }
+  if (lines != stack) NvxMemory_free(lines);
 }
 
 void PaintPassword(NvxContentPainter* s, const Node& n, const Font& f, const Text& value) {
