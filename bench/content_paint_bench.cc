@@ -26,6 +26,7 @@
 #include "vesk/page/vark_page.h"
 #include "vesk/page/vark_render_source.h"
 #include "vesk/paint/nvx_content_layout.h"
+#include "vesk/paint/nvx_paint_test_support.h"
 #include "vesk/vark/vark_document.h"
 #include "vesk/vark/vark_test_writer.h"
 
@@ -43,28 +44,6 @@ struct Word {
   int32_t x, y;
 };
 
-struct View {
-  VarkPage* page;
-  void* components[6];
-};
-int Component(void* object, int32_t type, void** out) {
-  if (type < 0 || type > 5 || type == 4) return NVX_UNSUPPORTED;
-  *out = static_cast<View*>(object)->components[type];
-  return NVX_OK;
-}
-VarkPage* PageOf(void* object) { return static_cast<View*>(object)->page; }
-NvxClassSlot* ViewClass(void*, NvxClassSlot*) {
-  static NvxClassSlot slots[8] = {reinterpret_cast<NvxClassSlot>(NvxObject_destroy),
-                                  reinterpret_cast<NvxClassSlot>(NvxObject_defaultFinalize),
-                                  NvxClass_defaultSlot,
-                                  NvxClass_defaultSlot,
-                                  NvxClass_defaultSlot,
-                                  reinterpret_cast<NvxClassSlot>(Component),
-                                  NvxClass_defaultSlot,
-                                  reinterpret_cast<NvxClassSlot>(PageOf)};
-  return slots;
-}
-
 NvxFont* g_font = nullptr;
 void* GetFont(void*, int32_t) { return g_font; }
 void ReleaseProvider(void*) {}
@@ -74,7 +53,7 @@ struct Fixture {
   NvxPlatformOps ops;
   std::vector<Word> words;
   VarkPage* page = nullptr;
-  View* view = nullptr;
+  paint_test::FakeView* view = nullptr;
   VarkRenderSource* source = nullptr;
   std::vector<uint32_t> areas;
   NvxPaintParameters parameters{};
@@ -122,8 +101,7 @@ struct Fixture {
     VarkPage_update(page);
     static const VarkFontProviderClass fonts{GetFont, nullptr, nullptr, ReleaseProvider};
     VarkPage_setFontProvider(page, this, &fonts);
-    view = static_cast<View*>(NvxObject_create(sizeof(View), NVX_OBJECT_HEADER_SIZE, ViewClass));
-    view->page = page;
+    view = paint_test::FakeView_create(page);
     VarkRenderSource_create(&source);
     VarkRenderSource_attach(source, view);
 

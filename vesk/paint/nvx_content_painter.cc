@@ -90,8 +90,8 @@ class ClipScope {
 };
 
 bool Touches(const NvxGraphicsContext* c, const VarkRect& r) {
-  return r.width > 0 && r.height > 0 && r.x < c->clipX + c->clipWidth && r.x + r.width > c->clipX &&
-         r.y < c->clipY + c->clipHeight && r.y + r.height > c->clipY;
+  return r.width > 0 && r.height > 0 && r.x < int64_t(c->clipX) + c->clipWidth && int64_t(r.x) + r.width > c->clipX &&
+         r.y < int64_t(c->clipY) + c->clipHeight && int64_t(r.y) + r.height > c->clipY;
 }
 
 // ---- Text measuring and drawing ----
@@ -153,11 +153,11 @@ int32_t LineY(const VarkRect& r, int32_t k, int32_t n) { return r.y + int32_t(in
 // Fills the space between a previous rectangle and the next one on its line: as tall as
 // the taller of the two, when the two overlap vertically.
 void FillGap(NvxGraphicsContext* c, const VarkRect& previous, const VarkRect& next, uint32_t colour) {
-  int32_t left = previous.x + previous.width;
+  int64_t left = int64_t(previous.x) + previous.width;
   if (next.x <= left) return;
-  if (previous.y >= next.y + next.height || next.y >= previous.y + previous.height) return;
+  if (previous.y >= int64_t(next.y) + next.height || next.y >= int64_t(previous.y) + previous.height) return;
   const VarkRect& tall = previous.height >= next.height ? previous : next;
-  c->fillRect(c, left, tall.y, next.x - left, tall.height, colour);
+  c->fillRect(c, int32_t(left), tall.y, int32_t(next.x - left), tall.height, colour);
 }
 
 // ---- Records ----
@@ -698,8 +698,8 @@ void PaintImage(NvxContentPainter* s, const Node& n) {
   int32_t deviceWidth = -1, deviceHeight = -1;
   NvxScalingContext* sc = s->scaling;
   if (sc) {
-    deviceWidth = NvxScalingContext_mapX(sc, whole.x + whole.width) - NvxScalingContext_mapX(sc, whole.x);
-    deviceHeight = NvxScalingContext_mapY(sc, whole.y + whole.height) - NvxScalingContext_mapY(sc, whole.y);
+    deviceWidth = NvxScalingContext_mapX(sc, int64_t(whole.x) + whole.width) - NvxScalingContext_mapX(sc, whole.x);
+    deviceHeight = NvxScalingContext_mapY(sc, int64_t(whole.y) + whole.height) - NvxScalingContext_mapY(sc, whole.y);
   }
   int32_t flags = (s->parameters->quick ? kImageQuick : 0) | (image.tiled ? kImageWantsTiling : 0);
   int32_t viaWanted = 0;
@@ -713,8 +713,8 @@ void PaintImage(NvxContentPainter* s, const Node& n) {
   if (sc && picture->width == deviceWidth && picture->height == deviceHeight) {
     NvxGraphicsContext* inner = sc->inner;
     int32_t left = NvxScalingContext_mapX(sc, n.rect.x), top = NvxScalingContext_mapY(sc, n.rect.y);
-    ClipScope clip(inner, left, top, NvxScalingContext_mapX(sc, n.rect.x + n.rect.width) - left,
-                   NvxScalingContext_mapY(sc, n.rect.y + n.rect.height) - top);
+    ClipScope clip(inner, left, top, NvxScalingContext_mapX(sc, int64_t(n.rect.x) + n.rect.width) - left,
+                   NvxScalingContext_mapY(sc, int64_t(n.rect.y) + n.rect.height) - top);
     if (!clip.empty()) {
       inner->drawImageStretched(inner, picture, NvxScalingContext_mapX(sc, whole.x),
                                 NvxScalingContext_mapY(sc, whole.y), deviceWidth, deviceHeight, 0, NVX_SCALE_PART);
@@ -789,11 +789,10 @@ void PaintRun(NvxContentPainter* s, const Run& run, int32_t end, int32_t records
     if (kind == 'B' || kind == 'T' || kind == 'F' || kind == 'I') {
       x = uint16_t(x + Read(p + 1, 2));
       y = int32_t(uint32_t(y) + uint32_t(ReadS24(p + 3)));
-      Node n{position,
-             p,
-             p + length,
-             kind,
-             VarkRect{ox + int16_t(x), oy + y, int32_t(Read(p + 6, 2)), int32_t(Read(p + 8, 3))},
+      Node n{position, p, p + length, kind,
+             // Hostile documents can sum differences past the int range: positions wrap.
+             VarkRect{ox + int16_t(x), int32_t(uint32_t(oy) + uint32_t(y)), int32_t(Read(p + 6, 2)),
+                      int32_t(Read(p + 8, 3))},
              Read(p + 11, 4)};
       PaintNode(s, n);
     }

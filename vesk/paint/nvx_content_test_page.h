@@ -1,8 +1,7 @@
 // Test helper: Vark pages of boxes, texts, form controls and images written at absolute
-// positions, painted into a real bitmap context whose text functions ink every character
-// but a space as an 8 x (line height - 2) cell in a 10-pixel slot (the fonts of
-// vark_text_test_page.h: font 1 line height 16, font 2 line height 20). Header-only, for
-// tests and benchmarks.
+// positions, painted into a real bitmap context with the cell text functions of
+// nvx_paint_test_support.h (the fonts of vark_text_test_page.h: font 1 line height 16,
+// font 2 line height 20). Header-only, for tests.
 #pragma once
 
 #include <cstring>
@@ -22,67 +21,13 @@
 #include "vesk/page/vark_render_source.h"
 #include "vesk/page/vark_text_test_page.h"
 #include "vesk/paint/nvx_content_layout.h"
+#include "vesk/paint/nvx_paint_test_support.h"
 
 namespace paint_test {
 
 using namespace vark_test;
 
-// ---- The cell font's platform functions ----
-
-inline int32_t CellLineHeight(NvxFont* font) { return int32_t(NvxFontObject_info(font) & 0x1FF); }
-
-inline void CellMetrics(NvxGraphicsContext*, NvxFont* font, int32_t* ascent, int32_t* descent, int32_t* height,
-                        int32_t* lineHeight) {
-  int32_t h = font ? CellLineHeight(font) : 0;
-  if (ascent) *ascent = h * 3 / 4;
-  if (descent) *descent = h - h * 3 / 4;
-  if (height) *height = h;
-  if (lineHeight) *lineHeight = h;
-}
-
-inline int32_t CellWidth(NvxGraphicsContext*, NvxFont* font, const char* text, int32_t length, int32_t) {
-  int32_t width = 0;
-  if (font) NvxFontObject_measure(font, text, length, -1, nullptr, &width);
-  return width;
-}
-
-// Draws the cells at numerator / denominator of their size; the colour is the context's.
-inline void CellsScaled(NvxGraphicsContext* c, const char* text, int32_t length, int32_t, int32_t x, int32_t y,
-                        int32_t denominator, int32_t numerator, NvxFont* font, uint32_t) {
-  if (!font || denominator <= 0) return;
-  int32_t h = CellLineHeight(font);
-  const char* cursor = text;
-  int32_t left = length;
-  for (int32_t slot = 0; left > 0; slot++) {
-    char first = *cursor;
-    NvxUtf8_nextChar(&cursor, &left);
-    if (first == ' ') continue;
-    int32_t l = x + (slot * 10 + 1) * numerator / denominator, r = x + (slot * 10 + 9) * numerator / denominator;
-    int32_t t = y + numerator / denominator, b = y + (h - 1) * numerator / denominator;
-    c->fillRect(c, l, t, r - l, b - t, 0xFFFFFFFFu);
-  }
-}
-
-inline void Cells(NvxGraphicsContext* c, const char* text, int32_t length, int32_t ignored, int32_t x, int32_t y,
-                  NvxFont* font, uint32_t colour) {
-  CellsScaled(c, text, length, ignored, x, y, 1, 1, font, colour);
-}
-
-// "IMG" and an ARGB colour: a 20 x 10 picture of that colour.
-inline NvxImage* DecodeSolid(NvxGraphicsContext*, const uint8_t* bytes, int32_t length, int32_t, int32_t* status) {
-  if (length != 7 || std::memcmp(bytes, "IMG", 3) != 0) {
-    *status = 1;
-    return nullptr;
-  }
-  uint32_t colour = uint32_t(bytes[3]) << 24 | uint32_t(bytes[4]) << 16 | uint32_t(bytes[5]) << 8 | bytes[6];
-  NvxImage* image = NvxImage_create(20, 10, 80, NVX_PIXEL_BGRA);
-  if (!image) return nullptr;
-  auto* b = reinterpret_cast<NvxBitmap*>(image);
-  for (int32_t i = 0; i < 200; i++) reinterpret_cast<uint32_t*>(b->pixels)[i] = colour;
-  *status = 0;
-  return image;
-}
-
+// The bytes of which DecodeSolid makes a picture of the colour.
 inline std::string SolidImage(uint32_t colour) {
   std::string s = "IMG";
   for (int shift = 24; shift >= 0; shift -= 8) s.push_back(char(colour >> shift));
@@ -171,31 +116,6 @@ inline const VarkFontProviderClass* ControlFontsClass() {
   return &c;
 }
 
-// A page view as the render source reads it: its page and its components.
-struct FakeView {
-  VarkPage* page;
-  void* components[6];
-};
-
-inline int FakeViewComponent(void* object, int32_t type, void** out) {
-  if (type < 0 || type > 5 || type == 4) return NVX_UNSUPPORTED;
-  *out = static_cast<FakeView*>(object)->components[type];
-  return NVX_OK;
-}
-inline VarkPage* FakeViewPage(void* object) { return static_cast<FakeView*>(object)->page; }
-
-inline NvxClassSlot* FakeViewClass(void*, NvxClassSlot*) {
-  static NvxClassSlot slots[8] = {reinterpret_cast<NvxClassSlot>(NvxObject_destroy),
-                                  reinterpret_cast<NvxClassSlot>(NvxObject_defaultFinalize),
-                                  NvxClass_defaultSlot,
-                                  NvxClass_defaultSlot,
-                                  NvxClass_defaultSlot,
-                                  reinterpret_cast<NvxClassSlot>(FakeViewComponent),
-                                  NvxClass_defaultSlot,
-                                  reinterpret_cast<NvxClassSlot>(FakeViewPage)};
-  return slots;
-}
-
 // Pages painted into a bitmap of kWidth x kHeight pixels (0xAARRGGBB words).
 class PaintTest : public TextPageTest {
  protected:
@@ -208,15 +128,9 @@ class PaintTest : public TextPageTest {
   void SetUp() override {
     TextPageTest::SetUp();
     NvxGlobals_get()->mutex = NvxMutex_create();
-    NvxGraphicsPlatform_setDefaults(&ops_);
-    ops_.fontMetrics = CellMetrics;
-    ops_.stringWidth = CellWidth;
-    ops_.drawText = Cells;
-    ops_.drawTextScaled = CellsScaled;
-    ops_.decodeImage = DecodeSolid;
-    view_ = static_cast<FakeView*>(NvxObject_create(sizeof(FakeView), NVX_OBJECT_HEADER_SIZE, FakeViewClass));
+    CellOps(&ops_)->decodeImage = DecodeSolid;
+    view_ = FakeView_create(page_);
     ASSERT_NE(view_, nullptr);
-    view_->page = page_;
     ASSERT_EQ(VarkRenderSource_create(&source_), NVX_OK);
     image_ = NvxImage_create(kWidth, kHeight, kWidth * 4, NVX_PIXEL_BGRA);
     ASSERT_NE(image_, nullptr);

@@ -8,8 +8,8 @@ namespace {
 
 NvxScalingContext* Self(NvxGraphicsContext* context) { return reinterpret_cast<NvxScalingContext*>(context); }
 
-int32_t MapX(NvxGraphicsContext* c, int32_t x) { return NvxScalingContext_mapX(Self(c), x); }
-int32_t MapY(NvxGraphicsContext* c, int32_t y) { return NvxScalingContext_mapY(Self(c), y); }
+int32_t MapX(NvxGraphicsContext* c, int64_t x) { return NvxScalingContext_mapX(Self(c), x); }
+int32_t MapY(NvxGraphicsContext* c, int64_t y) { return NvxScalingContext_mapY(Self(c), y); }
 
 // Measuring goes to the inner context at the layout's sizes: the painter positions text
 // in layout coordinates and lets the mapping place it.
@@ -74,7 +74,7 @@ void SetColor(NvxGraphicsContext* c, uint32_t colour) {
 void SetInnerClip(NvxGraphicsContext* c, int32_t x, int32_t y, int32_t width, int32_t height) {
   NvxScalingContext* s = Self(c);
   int32_t left = MapX(c, x), top = MapY(c, y);
-  int32_t right = MapX(c, x + width), bottom = MapY(c, y + height);
+  int32_t right = MapX(c, int64_t(x) + width), bottom = MapY(c, int64_t(y) + height);
   left = std::max(left, s->innerClipX);
   top = std::max(top, s->innerClipY);
   right = std::min(right, s->innerClipX + s->innerClipWidth);
@@ -85,15 +85,15 @@ void SetInnerClip(NvxGraphicsContext* c, int32_t x, int32_t y, int32_t width, in
 void SetClip(NvxGraphicsContext* c, int32_t x, int32_t y, int32_t width, int32_t height) {
   c->clipX = std::max(x, 0);
   c->clipY = std::max(y, 0);
-  c->clipWidth = std::min(x + width, c->width) - c->clipX;
-  c->clipHeight = std::min(y + height, c->height) - c->clipY;
+  c->clipWidth = int32_t(std::min<int64_t>(int64_t(x) + width, c->width) - c->clipX);
+  c->clipHeight = int32_t(std::min<int64_t>(int64_t(y) + height, c->height) - c->clipY);
   SetInnerClip(c, c->clipX, c->clipY, c->clipWidth, c->clipHeight);
 }
 
 void ClipTo(NvxGraphicsContext* c, int32_t x, int32_t y, int32_t width, int32_t height) {
   int32_t left = std::max(x, c->clipX), top = std::max(y, c->clipY);
-  int32_t right = std::min(x + width, c->clipX + c->clipWidth);
-  int32_t bottom = std::min(y + height, c->clipY + c->clipHeight);
+  int32_t right = int32_t(std::min<int64_t>(int64_t(x) + width, c->clipX + c->clipWidth));
+  int32_t bottom = int32_t(std::min<int64_t>(int64_t(y) + height, c->clipY + c->clipHeight));
   bool empty =
       right <= left || bottom <= top || MapX(c, right) - MapX(c, left) <= 0 || MapY(c, bottom) - MapY(c, top) <= 0;
   if (empty) {
@@ -106,7 +106,8 @@ void ClipTo(NvxGraphicsContext* c, int32_t x, int32_t y, int32_t width, int32_t 
   c->clipHeight = std::min(bottom, c->height) - c->clipY;
   NvxGraphicsContext* inner = Self(c)->inner;
   int32_t l = MapX(c, c->clipX), t = MapY(c, c->clipY);
-  inner->clipTo(inner, l, t, MapX(c, c->clipX + c->clipWidth) - l, MapY(c, c->clipY + c->clipHeight) - t);
+  inner->clipTo(inner, l, t, MapX(c, int64_t(c->clipX) + c->clipWidth) - l,
+                MapY(c, int64_t(c->clipY) + c->clipHeight) - t);
 }
 
 // A fill that maps to less than two pixels across is drawn one pixel wide with its alpha
@@ -115,7 +116,7 @@ void FillRect(NvxGraphicsContext* c, int32_t x, int32_t y, int32_t width, int32_
   if (width == 0 || height == 0) return;
   NvxScalingContext* s = Self(c);
   int32_t left = MapX(c, x), top = MapY(c, y);
-  int32_t w = MapX(c, x + width) - left, h = MapY(c, y + height) - top;
+  int32_t w = MapX(c, int64_t(x) + width) - left, h = MapY(c, int64_t(y) + height) - top;
   if (w < 2 || h < 2) {
     int64_t t = int64_t(s->numerator) * 255 / s->denominator;
     if (t < 255) colour = NvxColor_modulate(colour, uint32_t(t) << 24 | 0xFFFFFFu);
@@ -136,7 +137,7 @@ void DrawImageScaled(NvxGraphicsContext* c, NvxImage* image, int32_t sourceX, in
   NvxGraphicsContext* inner = Self(c)->inner;
   int32_t left = MapX(c, x), top = MapY(c, y);
   inner->drawImageScaled(inner, image, sourceX, sourceY, sourceWidth, sourceHeight, left, top,
-                         MapX(c, x + width) - left, MapY(c, y + height) - top, copy, mode);
+                         MapX(c, int64_t(x) + width) - left, MapY(c, int64_t(y) + height) - top, copy, mode);
 }
 
 void DrawImagePart(NvxGraphicsContext* c, NvxImage* image, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
@@ -150,8 +151,9 @@ void DrawImageNinePatch(NvxGraphicsContext* c, NvxImage* image, int32_t x, int32
                         uint32_t centreColour, int32_t copy, int32_t mode) {
   NvxGraphicsContext* inner = Self(c)->inner;
   int32_t left = MapX(c, x), top = MapY(c, y);
-  inner->drawImageNinePatch(inner, image, left, top, MapX(c, x + width) - left, MapY(c, y + height) - top, insetLeft,
-                            insetTop, insetRight, insetBottom, centreColour, copy, mode);
+  inner->drawImageNinePatch(inner, image, left, top, MapX(c, int64_t(x) + width) - left,
+                            MapY(c, int64_t(y) + height) - top, insetLeft, insetTop, insetRight, insetBottom,
+                            centreColour, copy, mode);
 }
 
 void DrawText(NvxGraphicsContext* c, const char* text, int32_t byteLength, int32_t ignored, int32_t x, int32_t y,

@@ -33,10 +33,11 @@ struct NvxScalingContext {
 void NvxScalingContext_init(NvxScalingContext* record, NvxGraphicsContext* inner, int32_t offsetX, int32_t offsetY,
                             int32_t numerator, int32_t denominator);
 
-// Maps an own x (or y) to the inner context.
-inline int32_t NvxScalingContext_mapX(const NvxScalingContext* s, int32_t x) {
-  return s->offsetX + int32_t(int64_t(x) * s->numerator / s->denominator);
+// Maps an own x (or y) to the inner context. Taken in 64 bits, so that an edge (a
+// coordinate plus a size) may be passed as it is.
+inline int32_t NvxScalingContext_mapX(const NvxScalingContext* s, int64_t x) {
+  return int32_t(s->offsetX + x * s->numerator / s->denominator);
 }
-inline int32_t NvxScalingContext_mapY(const NvxScalingContext* s, int32_t y) {
-  return s->offsetY + int32_t(int64_t(y) * s->numerator / s->denominator);
+inline int32_t NvxScalingContext_mapY(const NvxScalingContext* s, int64_t y) {
+  return int32_t(s->offsetY + y * s->numerator / s->denominator);
 }
