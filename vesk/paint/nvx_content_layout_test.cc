@@ -46,6 +46,19 @@ TEST_F(ContentLayoutTest, LinesOfATextAreSpreadOverItsHeight) {
   EXPECT_TRUE(All(0, 36, 60, 30, kWhite));  // "ef" is not drawn
 }
 
+TEST_F(ContentLayoutTest, RightToLeftTextsOfSeveralLinesAreRightAligned) {
+  ops_.supportsHebrew = [] { return true; };
+  // Hebrew alef bet, then gimel on a second line; a one-line Hebrew text stays at its x.
+  LoadNodes({Text(0, 0, 50, 32, "\xD7\x90\xD7\x91\n\xD7\x92"), Text(0, 100, 50, 16, "\xD7\x90")});
+  ASSERT_TRUE(Paint());
+  EXPECT_TRUE(All(31, 1, 8, 14, kBlack));
+  EXPECT_TRUE(All(41, 1, 8, 14, kBlack));
+  EXPECT_TRUE(All(0, 0, 30, 16, kWhite));
+  EXPECT_TRUE(All(41, 17, 8, 14, kBlack));
+  EXPECT_TRUE(All(0, 16, 40, 16, kWhite));
+  EXPECT_TRUE(All(1, 101, 8, 14, kBlack));
+}
+
 TEST_F(ContentLayoutTest, TallTextsDrawAllTheirLines) {
   std::string text;
   for (int i = 0; i < 70; i++) text += i == 69 ? "x" : "a\n";

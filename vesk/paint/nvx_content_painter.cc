@@ -178,15 +178,11 @@ bool ReadTextNode(const Node& n, int32_t version, TextNode* out) {
     q = n.p + 18;
     for (int32_t i = 0; i < count; i++) {
       if (n.end - q < 3) return false;
-      if (q[0] == 't') {
-        if (n.end - q < 4) return false;
-        out->textKind = q[3];
-        q += 4;
-      } else if (q[0] == 'c') {
-        q += 5;
-      } else {
-        q += 3 + Read(q + 1, 2);
-      }
+      // The kind ('t') and 'c' attributes have fixed sizes; others give their length.
+      int64_t size = q[0] == 't' ? 4 : q[0] == 'c' ? 5 : 3 + int64_t(Read(q + 1, 2));
+      if (n.end - q < size) return false;
+      if (q[0] == 't') out->textKind = q[3];
+      q += size;
     }
   } else {
     if (n.end - n.p < 16) return false;
@@ -256,10 +252,19 @@ void PaintSelection(NvxContentPainter* s, const Node& n, const TextNode& t, cons
   s->lastSelection = n.rect;
 }
 
+void DrawTextLines(NvxContentPainter* s, const Node& n, const TextNode& t, const Font& f) {
+  bool rtl = StartsRightToLeft(s, t.text.bytes, t.text.length);
+  ForEachLineBackward(t.text.bytes, t.text.length, MaxLines(n.rect.height, f.lineHeight),
+                      [&](int32_t k, int32_t count, int32_t start, int32_t length) {
+                        const char* line = t.text.bytes + start;
+                        int32_t x = LineX(s, f, n.rect, line, length, count, rtl);
+                        DrawString(s, f, line, length, x, LineY(n.rect, k, count), n.colour);
+                      });
+}
+
 // Links or find hits of a text node, as the surface hands them out. Returns whether the
 // node's text was drawn here (find highlighting draws it under its hits).
-bool PaintHighlights(NvxContentPainter* s, const Node& n, const TextNode& t, const Font& f,
-                     void (*drawText)(NvxContentPainter*, const Node&, const TextNode&, const Font&)) {
+bool PaintHighlights(NvxContentPainter* s, const Node& n, const TextNode& t, const Font& f) {
   VarkRenderSource* surface = s->surface;
   if (!surface->findHighlightBegin) return false;
   VarkRenderNodeBox* box = surface->findHighlightBegin(surface, n.position);
@@ -269,7 +274,7 @@ bool PaintHighlights(NvxContentPainter* s, const Node& n, const TextNode& t, con
   bool find = surface->zero != 0;
   bool drawn = false;
   if (find && !overlay) {
-    drawText(s, n, t, f);
+    DrawTextLines(s, n, t, f);
     drawn = true;
   }
   bool dark = (n.colour & 0xFFFFFFu) <= kDarkTextLimit;
@@ -298,16 +303,6 @@ bool PaintHighlights(NvxContentPainter* s, const Node& n, const TextNode& t, con
   return drawn;
 }
 
-void DrawTextLines(NvxContentPainter* s, const Node& n, const TextNode& t, const Font& f) {
-  bool rtl = StartsRightToLeft(s, t.text.bytes, t.text.length);
-  ForEachLineBackward(t.text.bytes, t.text.length, MaxLines(n.rect.height, f.lineHeight),
-                      [&](int32_t k, int32_t count, int32_t start, int32_t length) {
-                        const char* line = t.text.bytes + start;
-                        int32_t x = LineX(s, f, n.rect, line, length, count, rtl);
-                        DrawString(s, f, line, length, x, LineY(n.rect, k, count), n.colour);
-                      });
-}
-
 void PaintText(NvxContentPainter* s, const Node& n, bool visible) {
   const NvxPaintParameters* p = s->parameters;
   TextNode t;
@@ -317,7 +312,7 @@ void PaintText(NvxContentPainter* s, const Node& n, bool visible) {
   bool interactive = !p->noInteraction && t.textKind != 's';
   if (interactive) PaintSelection(s, n, t, f, visible);
   if (!visible) return;
-  bool drawn = interactive && PaintHighlights(s, n, t, f, DrawTextLines);
+  bool drawn = interactive && PaintHighlights(s, n, t, f);
   if (!p->overlay && !drawn) DrawTextLines(s, n, t, f);
 }
 
@@ -402,10 +397,8 @@ int32_t WrapLine(NvxContentPainter* s, const Font& f, const Text& t, int32_t beg
   }
   if (fit == 0) {  // not even one character fits: it gets a line of its own
     const char* cursor = t.bytes + begin;
-    int32_t left = end - begin;
-    NvxText_fitWidth(s->target, f.font, cursor, left, 0x7FFFFFFF, &used);
     fit = 1;
-    while (fit < left && (uint8_t(cursor[fit]) & 0xC0) == 0x80) fit++;
+    while (fit < end - begin && (uint8_t(cursor[fit]) & 0xC0) == 0x80) fit++;
   }
   *next = begin + fit;
   return fit;
