@@ -19,36 +19,12 @@
 #include "vesk/page/nvx_text_selection.h"
 #include "vesk/page/vark_find_in_page.h"
 #include "vesk/page/vark_form_state.h"
+#include "vesk/page/vark_test_page_view.h"
 #include "vesk/page/vark_text_test_page.h"
 
 namespace {
 
 using namespace vark_test;
-
-// A page view as the source reads it: its page and its components.
-struct FakeView {
-  VarkPage* page;
-  void* components[6];
-};
-
-int GetComponent(void* object, int32_t type, void** out) {
-  if (type < 0 || type > 5 || type == 4) return NVX_UNSUPPORTED;
-  *out = static_cast<FakeView*>(object)->components[type];
-  return NVX_OK;
-}
-VarkPage* GetPage(void* object) { return static_cast<FakeView*>(object)->page; }
-
-NvxClassSlot* ViewClass(void*, NvxClassSlot*) {
-  static NvxClassSlot slots[8] = {reinterpret_cast<NvxClassSlot>(NvxObject_destroy),
-                                  reinterpret_cast<NvxClassSlot>(NvxObject_defaultFinalize),
-                                  NvxClass_defaultSlot,
-                                  NvxClass_defaultSlot,
-                                  NvxClass_defaultSlot,
-                                  reinterpret_cast<NvxClassSlot>(GetComponent),
-                                  NvxClass_defaultSlot,
-                                  reinterpret_cast<NvxClassSlot>(GetPage)};
-  return slots;
-}
 
 // A graphics context whose decoder is scripted.
 struct Decoder {
@@ -79,9 +55,8 @@ class RenderSourceTest : public TextPageTest {
     TextPageTest::SetUp();
     NvxGlobals_get()->mutex = NvxMutex_create();
     ASSERT_EQ(NvxMemoryEvents_addListener(OnMemory, &pressure_), NVX_OK);
-    view_ = static_cast<FakeView*>(NvxObject_create(sizeof(FakeView), NVX_OBJECT_HEADER_SIZE, ViewClass));
+    view_ = FakeView_create(page_);
     ASSERT_NE(view_, nullptr);
-    view_->page = page_;
     ASSERT_EQ(VarkRenderSource_create(&source_), NVX_OK);
     decoder_.context.decodeImage = Decode;
     decoder_.context.acceptsImage = Accepts;

@@ -1,5 +1,5 @@
 // Test helper without a test framework, shared by the painting tests, the benchmark and
-// the fuzz target: a page view as the render source reads it, and text functions of the
+// the fuzz target: the fake page view of vark_test_page_view.h, and text functions of the
 // graphics platform table that ink every character but a space as an 8 x (line height -
 // 2) cell in a 10-pixel slot, for the fonts of the runtime's test font (any font object
 // whose info word gives its line height). Header-only.
@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/core/nvx_object.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_utf8.h"
 #include "runtime/graphics/context/nvx_graphics_context.h"
@@ -16,7 +15,7 @@
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
 #include "runtime/graphics/pixels/nvx_platform_ops.h"
 #include "runtime/graphics/text/nvx_font.h"
-#include "vesk/page/vark_page.h"
+#include "vesk/page/vark_test_page_view.h"
 
 namespace paint_test {
 
@@ -79,31 +78,6 @@ inline NvxImage* DecodeSolid(NvxGraphicsContext*, const uint8_t* bytes, int32_t 
   return image;
 }
 
-// A page view as the render source reads it: its page and its components.
-struct FakeView {
-  VarkPage* page;
-  void* components[6];
-};
-
-inline int FakeViewComponent(void* object, int32_t type, void** out) {
-  if (type < 0 || type > 5 || type == 4) return NVX_UNSUPPORTED;
-  *out = static_cast<FakeView*>(object)->components[type];
-  return NVX_OK;
-}
-inline VarkPage* FakeViewPage(void* object) { return static_cast<FakeView*>(object)->page; }
-
-inline NvxClassSlot* FakeViewClass(void*, NvxClassSlot*) {
-  static NvxClassSlot slots[8] = {reinterpret_cast<NvxClassSlot>(NvxObject_destroy),
-                                  reinterpret_cast<NvxClassSlot>(NvxObject_defaultFinalize),
-                                  NvxClass_defaultSlot,
-                                  NvxClass_defaultSlot,
-                                  NvxClass_defaultSlot,
-                                  reinterpret_cast<NvxClassSlot>(FakeViewComponent),
-                                  NvxClass_defaultSlot,
-                                  reinterpret_cast<NvxClassSlot>(FakeViewPage)};
-  return slots;
-}
-
 // Fills a platform table with the cell text functions (and the do-nothing defaults).
 inline NvxPlatformOps* CellOps(NvxPlatformOps* ops) {
   NvxGraphicsPlatform_setDefaults(ops);
@@ -114,12 +88,7 @@ inline NvxPlatformOps* CellOps(NvxPlatformOps* ops) {
   return ops;
 }
 
-// A page view object showing the page, without components; destroy it with
-// NvxObject_destroy.
-inline FakeView* FakeView_create(VarkPage* page) {
-  auto* view = static_cast<FakeView*>(NvxObject_create(sizeof(FakeView), NVX_OBJECT_HEADER_SIZE, FakeViewClass));
-  if (view) view->page = page;
-  return view;
-}
+using vark_test::FakeView;
+using vark_test::FakeView_create;
 
 }  // namespace paint_test
