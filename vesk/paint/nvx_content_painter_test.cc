@@ -8,6 +8,7 @@
 
 #include "runtime/core/nvx_memory.h"
 #include "vesk/page/nvx_text_selection.h"
+#include "vesk/page/vark_find_in_page.h"
 #include "vesk/page/vark_form_state.h"
 #include "vesk/paint/nvx_content_test_page.h"
 
@@ -366,6 +367,30 @@ TEST_F(ContentPainterTest, FindHitsAreDrawnOverTheTextInTheirOwnColours) {
   // The second text's hit is joined to the first across the gap.
   EXPECT_EQ(At(55, 8), 0xFFFFEE66u);
   g_hits = nullptr;
+}
+
+TEST_F(ContentPainterTest, MatchesOfTheFindIndexAreHighlightedInTheOverlay) {
+  LoadNodes({Text(0, 0, 50, 16, "hello"), Text(0, 20, 50, 16, "yellow")});
+  VarkFindInPage* find = nullptr;
+  ASSERT_EQ(VarkFindInPage_create(&find), NVX_OK);
+  int32_t result = 0;
+  ASSERT_EQ(VarkFindInPage_findText(find, page_, "ell", VARK_FIND_NEXT, &result), NVX_OK);
+  ASSERT_EQ(result, 1);
+  view_->components[VARK_COMPONENT_FIND_INDEX] = find;
+  ASSERT_EQ(VarkRenderSource_attach(source_, view_), NVX_OK);
+  parameters_.noInteraction = 0;
+  parameters_.overlay = 1;
+  ASSERT_TRUE(Paint());
+  // The current match in the first text, the other in the second; the text over them.
+  EXPECT_EQ(At(10, 0), 0xFF00EE66u);
+  EXPECT_EQ(At(39, 15), 0xFF00EE66u);
+  EXPECT_EQ(At(11, 1), kBlack);
+  EXPECT_EQ(At(40, 0), kPrefill);
+  EXPECT_EQ(At(0, 0), kPrefill);
+  EXPECT_EQ(At(10, 20), 0xFFFFEE66u);
+  EXPECT_EQ(Count(0, 0, kWidth, kHeight, 0xFFFFEE66u), 30 * 16 - 3 * 8 * 14);
+  VarkRenderSource_detach(source_);
+  VarkFindInPage_release(find);
 }
 
 // ---- Node lengths ----
