@@ -3,7 +3,8 @@
 // tile by tile at its layout width and zoomed to 1.6 times it, in ms per tile. The
 // reference, measured in the same run, is the least any painter must do for the same
 // tile: clear it and draw the same strings at the same places straight through the
-// graphics context's text drawing. The ratio is what reading the page costs over that.
+// graphics context's text drawing. The ratio is what reading the page costs over that;
+// for zoomed tiles it also holds the cost of scaled text (beside an unzoomed direct tile).
 #include <string>
 #include <vector>
 
@@ -164,9 +165,9 @@ void PaintTiles(benchmark::State& state, int32_t width) {
   for (auto _ : state) benchmark::DoNotOptimize(f.Paint(n++, width));
   int32_t m = 0, r = 0;
   auto [ours, reference] = InterleavedBestSeconds(
-      12, 0.05, [&] { f.Paint(m++, kPageWidth); }, [&] { f.Direct(r++); });
+      12, 0.05, [&] { f.Paint(m++, width); }, [&] { f.Direct(r++); });
   state.counters["direct_ms_per_tile"] = reference * 1e3;
-  state.counters["time_vs_direct_at_layout_width"] = ours / reference;
+  state.counters["time_vs_direct"] = ours / reference;
 }
 
 void BM_PaintTextTileAtLayoutWidth(benchmark::State& state) { PaintTiles(state, kPageWidth); }
