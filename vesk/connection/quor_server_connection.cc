@@ -144,6 +144,15 @@ void CancelDeadline(Conn* c, uint8_t channel) {
     --c->posted;
 }
 
+void StopSending(Conn* c) {
+  c->flags &= uint16_t(~QUOR_FLAG_SENDING);
+  c->requestQueued = 0;
+}
+
+bool RequestQueued(const Conn* c, uint8_t channel) {
+  return (c->flags & QUOR_FLAG_SENDING) && c->requestQueued && c->current == channel;
+}
+
 void Fail(Conn* c, uint32_t status) {
   c->lastStatus = status;
   PostEvent(c, status == NVX_NO_MEMORY ? QUOR_EVENT_NO_MEMORY : QUOR_EVENT_FAILED, QUOR_EVERY_CHANNEL);
@@ -427,7 +436,7 @@ void Send(Conn* c, uint8_t channel) {
       if (!(c->flags & QUOR_FLAG_FONT_PROGRESS)) {
         int status = QuorFontData_start(c->fontData);
         if (status != NVX_OK) {
-          c->flags &= uint16_t(~QUOR_FLAG_SENDING);
+          StopSending(c);
           Fail(c, uint32_t(status));
           return;
         }
@@ -439,10 +448,11 @@ void Send(Conn* c, uint8_t channel) {
   }
   int status = QueueRequest(c, ch);
   if (status != NVX_OK) {
-    c->flags &= uint16_t(~QUOR_FLAG_SENDING);
+    StopSending(c);
     Fail(c, uint32_t(status));
     return;
   }
+  c->requestQueued = 1;
   if ((c->flags & QUOR_FLAG_PATH_SUFFIX) && IsHttp(c)) SetPathSuffix(c);
   PostWrite(c);
 }
@@ -514,15 +524,17 @@ void Pump(Conn* c) {
   }
   if (!drained || NvxBuffer_length(c->pump) != NvxBuffer_mark(c->pump)) return;
   c->transport->flush(c->transport);
-  if (c->flags & QUOR_FLAG_SENDING) {
-    c->flags &= uint16_t(~QUOR_FLAG_SENDING);
-    if (ch) {
-      PostEvent(c, QUOR_EVENT_WRITTEN, ch->id);
-      if (ch->state == QUOR_CHANNEL_SENDING_CANCEL)
-        CloseChannel(c, ch->id, false);
-      else if (ch->state == QUOR_CHANNEL_SENDING)
-        ch->state = QUOR_CHANNEL_SENT;
-    }
+  // A write posted before the request was queued finds the writer empty too: only a
+  // queued request counts as written.
+  if (!ch) {
+    StopSending(c);
+  } else if (RequestQueued(c, ch->id)) {
+    StopSending(c);
+    PostEvent(c, QUOR_EVENT_WRITTEN, ch->id);
+    if (ch->state == QUOR_CHANNEL_SENDING_CANCEL)
+      CloseChannel(c, ch->id, false);
+    else if (ch->state == QUOR_CHANNEL_SENDING)
+      ch->state = QUOR_CHANNEL_SENT;
   }
   StartNextChannel(c);
 }
@@ -669,7 +681,8 @@ void FontStep(Conn* c, uint8_t channel) {
   int status = QuorFontData_step(c->fontData);
   if (status != NVX_OK) {
     // The coding failed: the request fails with its status instead of waiting for ever.
-    c->flags &= uint16_t(~(QUOR_FLAG_FONT_PROGRESS | QUOR_FLAG_SENDING));
+    c->flags &= uint16_t(~QUOR_FLAG_FONT_PROGRESS);
+    StopSending(c);
     Fail(c, uint32_t(status));
     return;
   }
@@ -680,7 +693,8 @@ void FontStep(Conn* c, uint8_t channel) {
     PostEvent(c, QUOR_EVENT_FONT_PROGRESS, channel);
     return;
   }
-  c->flags &= uint16_t(~(QUOR_FLAG_FONT_PROGRESS | QUOR_FLAG_SENDING));
+  c->flags &= uint16_t(~QUOR_FLAG_FONT_PROGRESS);
+    StopSending(c);
   if (QuorChannel* ch = Find(c, channel)) {
     ch->state = QUOR_CHANNEL_ADDED;
     PostEvent(c, QUOR_EVENT_READY, channel);
@@ -693,7 +707,8 @@ void HandleEvent(Conn* c, uint32_t event, uint8_t channel) {
     case QUOR_EVENT_LOOKUP_FAILED:
     case QUOR_EVENT_CONNECT_FAILED:
     case QUOR_EVENT_FAILED: {
-      c->flags &= uint16_t(~(QUOR_FLAG_SENDING | QUOR_FLAG_READ_PENDING));
+      c->flags &= uint16_t(~QUOR_FLAG_READ_PENDING);
+      StopSending(c);
       QuorFrameWriter_reset(c->writer);
       NvxVector_clear(c->sendQueue);
       NvxBuffer_reset(c->pump);
@@ -798,7 +813,7 @@ void HandleEvent(Conn* c, uint32_t event, uint8_t channel) {
     case QUOR_EVENT_NO_MEMORY: {
       if (c->transport) c->transport->close(c->transport);
       ResetStreams(c);
-      c->flags &= uint16_t(~QUOR_FLAG_SENDING);
+      StopSending(c);
       DeliverAll(c, QUOR_EVENT_NO_MEMORY, NVX_NO_MEMORY);
       if (c->doomed) return;
       while (NvxVector_count(c->channels)) RemoveChannel(c, ChannelAt(c, 0)->id);
@@ -818,6 +833,12 @@ void CloseChannel(Conn* c, uint8_t channel, bool force) {
   if (!ch) return;
   if (!(c->flags & QUOR_FLAG_FONT_PROGRESS)) StopFontUpload(c);
   c->openSent = 0;
+  if (ch->state == QUOR_CHANNEL_SENDING && !RequestQueued(c, channel)) {
+    // Picked to send, but nothing of the request is queued yet: it is still only ready.
+    StopSending(c);
+    c->current = QUOR_NO_CHANNEL;
+    ch->state = QUOR_CHANNEL_READY;
+  }
   // A channel marked for cancelling counts as written once its request left the pump.
   bool written = ch->state >= QUOR_CHANNEL_SENT || (ch->state == QUOR_CHANNEL_SENDING_CANCEL &&
                                                     !((c->flags & QUOR_FLAG_SENDING) && c->current == channel));
@@ -855,7 +876,7 @@ void CloseChannel(Conn* c, uint8_t channel, bool force) {
   } else {
     RemoveChannel(c, channel);
   }
-  c->flags &= uint16_t(~QUOR_FLAG_SENDING);
+  StopSending(c);
   ResetStreams(c);
   c->flags &= uint16_t(~QUOR_FLAG_RECONNECT);
   if (c->transport) c->transport->close(c->transport);

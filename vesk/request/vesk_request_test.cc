@@ -340,6 +340,55 @@ TEST_F(PageRequestTest, ANewPageWhileALargeDocumentArrivesClosesTheOldChannelWit
   for (const test_page_server::ClientFrame& f : server_.frames()) EXPECT_NE(f.type, QUOR_CLIENT_CANCEL);
 }
 
+// A page replaced while little of it has arrived is cancelled on the wire and the
+// connection is kept: the new page goes out on the same connection, parameters and all,
+// and loads. Over HTTP every request has its own exchange.
+TEST_F(PageRequestTest, ANewPageWhileASmallDocumentArrivesCancelsTheOldOneAndLoads) {
+  for (const char* type : {"Socket", "Http"}) {
+    SCOPED_TRACE(type);
+    Set("VeskServer", "DefaultServerType", type);
+    Bytes slow = Page(vark_test::Record('z', Bytes(6000, 'a'), true), 1);
+    std::string part = Str(slow).substr(0, 3000);
+    server_.setHandler([part](Session& session, const Request& request) {
+      const test_page_server::DecodedParameter* url = request.find(QUOR_PARAM_URL);
+      if (url && url->bytes == "http://slow/") {
+        session.start(request.channel);
+        session.data(request.channel, part);
+        return;
+      }
+      session.respond(request.channel, Str(Page({}, 2)));
+    });
+    size_t before = server_.requests().size();
+    ASSERT_EQ(VeskRequest_start(PageRequest(), "http://slow/", 320, 480), NVX_OK);
+    ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil([&] {
+      VarkDocument* d = VeskRequest_currentDocument(request_);
+      return d && VarkDocument_getLength(d) >= 3000;
+    }));
+    ASSERT_TRUE(Load("http://small/"));
+    EXPECT_EQ(listener_.Count(VESK_REQUEST_FAILED), 0);
+    EXPECT_EQ(listener_.Count(VESK_REQUEST_FINISHED), 1);
+    VarkDocument* cached = VeskRequest_cachedDocument(request_);
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(VarkDocument_getStamp(cached), 2);
+    std::vector<Request> requests = server_.requests();
+    ASSERT_EQ(requests.size(), before + 2);
+    const test_page_server::DecodedParameter* url = requests.back().find(QUOR_PARAM_URL);
+    ASSERT_NE(url, nullptr);
+    EXPECT_EQ(url->bytes, "http://small/");
+    EXPECT_TRUE(requests.back().decodeError.empty()) << requests.back().decodeError;
+    if (std::string(type) == "Socket") {
+      EXPECT_EQ(requests.back().connection, requests[before].connection) << "the connection was kept";
+      bool cancelled = false;
+      for (const test_page_server::ClientFrame& f : server_.frames())
+        cancelled |= f.type == QUOR_CLIENT_CANCEL && f.channel == requests[before].channel;
+      EXPECT_TRUE(cancelled) << "the old page is cancelled on the wire";
+    }
+    // Once more on the same connection: the page after it loads too.
+    ASSERT_TRUE(Load("http://small/again"));
+    EXPECT_EQ(listener_.Count(VESK_REQUEST_FINISHED), 1);
+  }
+}
+
 TEST_F(PageRequestTest, MemoryPressureDropsTheDocumentsOfAnIdleRequestOnly) {
   Answer(Page({}, 3));
   ASSERT_TRUE(Load("http://example.com/"));
