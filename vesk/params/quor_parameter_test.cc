@@ -1,5 +1,6 @@
 #include "vesk/params/quor_parameter.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -122,13 +123,15 @@ class ServerParametersTest : public nvx_test::TempHomeTest {
   }
 
   // The payload of message 22 for the channel's request; the writer's status of reset or
-  // write in *status.
-  std::string Payload(uint8_t channel, bool fresh, int* status, QuorParameterSource source = nullptr) {
+  // write in *status. `afterReset` runs between the total and the writing.
+  std::string Payload(uint8_t channel, bool fresh, int* status, QuorParameterSource source = nullptr,
+                      const std::function<void()>& afterReset = {}) {
     QuorParameterWriter writer;
     QuorParameterWriter_init(&writer, &tables_);
     QuorParameterWriter_setSource(&writer, source, this);
     std::string out;
     *status = QuorParameterWriter_reset(&writer, fresh, channel, false);
+    if (afterReset) afterReset();
     NvxStream* memory = nullptr;
     EXPECT_EQ(NvxStream_createMemory(&memory, 256, 256), NVX_OK);
     bool done = false;
@@ -350,6 +353,37 @@ TEST_F(ServerParametersTest, AFileThatIsMissingOrChangesFailsTheRequest) {
   file->destroy(file, 1);
   memory->destroy(memory, 1);
   QuorParameterWriter_deinit(&writer);
+}
+
+// Another channel's transaction may end between the total and the writing (its values
+// taken back, what the server held of them forgotten), or the server may end the
+// request's own transaction meanwhile: what is written is what the total counted.
+TEST_F(ServerParametersTest, TheValuesAreTakenWhenTheTotalIsComputed) {
+  Set(true, Int(QUOR_PARAM_VIEW_WIDTH, 320));
+  Transaction(1);  // the server holds the width
+  Set(false, Int(QUOR_PARAM_VIEW_WIDTH, 640));
+  QuorServerParameters_assignChannel(&tables_, 2);
+  QuorServerParameters_requestWritten(&tables_, 2);  // the one-shot width is to be taken back
+  std::string path = WriteDocument("upload.bin", std::string(3000, 'u'));
+  QuorFileEntry file{const_cast<char*>("f"), path.data()};
+  Set(false, QuorParameter_file(QUOR_PARAM_FILES, &file));
+  QuorServerParameters_assignChannel(&tables_, 3);
+  int status;
+  std::string payload = Payload(3, false, &status, nullptr, [&] {
+    QuorServerParameters_endTransaction(&tables_, 2);
+    QuorServerParameters_endTransaction(&tables_, 3);
+  });
+  ASSERT_EQ(status, NVX_OK);
+  std::vector<DecodedParameter> decoded;
+  std::string error;
+  ASSERT_TRUE(DecodeParameters(payload, &decoded, &error)) << error;
+  std::map<uint32_t, DecodedParameter> sent;
+  for (DecodedParameter& p : decoded) sent[p.id] = p;
+  ASSERT_EQ(sent.count(QUOR_PARAM_VIEW_WIDTH), 1u);
+  EXPECT_EQ(sent[QUOR_PARAM_VIEW_WIDTH].integer, 320u) << "taken back to the value the server held";
+  ASSERT_EQ(sent.count(QUOR_PARAM_FILES), 1u);
+  ASSERT_EQ(sent[QUOR_PARAM_FILES].files.size(), 1u);
+  EXPECT_EQ(sent[QUOR_PARAM_FILES].files[0].content, std::string(3000, 'u'));
 }
 
 bool FontSource(void*, uint32_t id, bool, QuorParameter* out) {

@@ -139,10 +139,14 @@ int OpenExact(const char* path, uint32_t size, NvxStream** out) {
   return NVX_OK;
 }
 
-void ForgetFiles(QuorParameterWriter* w) {
+void ForgetValues(QuorParameterWriter* w) {
   NvxMemory_free(w->fileSizes);
   w->fileSizes = nullptr;
   w->fileCount = 0;
+  for (uint16_t i = 0; i < w->valueCount; i++) QuorParameter_free(&w->values[i]);
+  NvxMemory_free(w->values);
+  w->values = nullptr;
+  w->valueCount = 0;
 }
 
 }  // namespace
@@ -154,7 +158,7 @@ void QuorParameterWriter_init(QuorParameterWriter* writer, const QuorServerParam
 }
 
 void QuorParameterWriter_deinit(QuorParameterWriter* writer) {
-  if (writer) ForgetFiles(writer);
+  if (writer) ForgetValues(writer);
 }
 
 void QuorParameterWriter_setSource(QuorParameterWriter* writer, QuorParameterSource source, void* userData) {
@@ -166,39 +170,46 @@ void QuorParameterWriter_setSource(QuorParameterWriter* writer, QuorParameterSou
 int QuorParameterWriter_reset(QuorParameterWriter* writer, bool fresh, uint8_t channel, bool quickLoad) {
   if (!writer || !writer->tables) return NVX_INVALID_ARGUMENT;
   QuorParameterWriter& w = *writer;
-  ForgetFiles(&w);
+  ForgetValues(&w);
   w.channel = channel;
   w.fresh = fresh;
   w.quickLoad = quickLoad;
   w.totalWritten = 0;
   w.total = 0;
-  w.nextId = 0;
+  w.next = 0;
   w.fileIndex = 0;
   w.filesStarted = 0;
+  w.values = static_cast<QuorParameter*>(NvxMemory_calloc(QUOR_PARAMETER_MAX_ID + 1, sizeof(QuorParameter)));
+  if (!w.values) return NVX_NO_MEMORY;
   uint64_t total = 0;
-  for (uint32_t id = 0; id <= QUOR_PARAMETER_MAX_ID; id++) {
+  int status = NVX_OK;
+  for (uint32_t id = 0; id <= QUOR_PARAMETER_MAX_ID && status == NVX_OK; id++) {
     QuorParameter p;
-    if (!Lookup(&w, id, &p)) continue;
+    if (!Lookup(&w, id, &p) || p.type == QUOR_TYPE_ABSENT) continue;
     switch (p.type) {
       case QUOR_TYPE_BYTE: total += QUOR_RECORD_BYTE_SIZE; break;
       case QUOR_TYPE_INT: total += QUOR_RECORD_INT_SIZE; break;
       case QUOR_TYPE_BYTES:
       case QUOR_TYPE_TEXT: total += QuorParameterRecord_bytesSize(p.length); break;
-      case QUOR_TYPE_FILES: {
-        int status = MeasureFiles(&w, p.value.files);
-        if (status != NVX_OK) {
-          ForgetFiles(&w);
-          return status;
-        }
-        total += QuorParameterRecord_bytesSize(FileListLength(&w, p.value.files));
+      case QUOR_TYPE_FILES:
+        status = MeasureFiles(&w, p.value.files);
+        if (status == NVX_OK) total += QuorParameterRecord_bytesSize(FileListLength(&w, p.value.files));
         break;
-      }
-      default: break;
+      default: continue;
     }
+    if (status != NVX_OK) break;
+    // Integers are plain values (a file list taken back is the integer 0 under id 9,
+    // which the checked copy would refuse).
+    if (p.type == QUOR_TYPE_BYTE || p.type == QUOR_TYPE_INT)
+      w.values[w.valueCount] = p;
+    else
+      status = QuorParameter_copy(&p, &w.values[w.valueCount]);
+    if (status == NVX_OK) w.valueCount++;
   }
-  if (total > UINT32_MAX - QUOR_PARAMETERS_TOTAL_SIZE) {
-    ForgetFiles(&w);
-    return NVX_OVERFLOW;
+  if (status == NVX_OK && total > UINT32_MAX - QUOR_PARAMETERS_TOTAL_SIZE) status = NVX_OVERFLOW;
+  if (status != NVX_OK) {
+    ForgetValues(&w);
+    return status;
   }
   w.total = uint32_t(total);
   return NVX_OK;
@@ -218,16 +229,14 @@ int QuorParameterWriter_write(QuorParameterWriter* writer, NvxStream* stream, Nv
     if (status != NVX_OK) return status;
     w.totalWritten = 1;
   }
-  for (; w.nextId <= QUOR_PARAMETER_MAX_ID; w.nextId++) {
-    QuorParameter p;
-    if (!Lookup(&w, w.nextId, &p) || p.type == QUOR_TYPE_ABSENT) continue;
+  for (; w.next < w.valueCount; w.next++) {
+    const QuorParameter& p = w.values[w.next];
     if (p.type != QUOR_TYPE_FILES) {
       int status = WriteRecord(stream, &p);
       if (status != NVX_OK) return status;
       continue;
     }
     const NvxVector* files = p.value.files;
-    if (NvxVector_count(files) != w.fileCount) return NVX_FAILED;  // the list changed after the total
     if (!w.filesStarted) {
       int status = WriteBytesRecord(stream, p.id, uint32_t(FileListLength(&w, files)));
       if (status != NVX_OK) return status;
