@@ -263,7 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ReadAll(a);
   if (VarkDocument_isComplete(a)) {
-    VarkDocumentBuilder_compact(whole.builder);
+    VarkDocumentBuilder_compact(whole.builder, nullptr);
     ReadAll(a);
     VarkDocument_markSaved(a, true);
   }

@@ -286,8 +286,12 @@ bool DispatchRecord(VeskRequest* r, VarkNode* node) {
     }
     case kClassNodesLength: {
       r->sawNodesLength = 1;
-      int32_t declared = VarkDocument_getDeclaredLength(node->document);
-      r->expectedLength = declared > 0 ? uint32_t(declared) : 0;
+      // Every record has been walked: the page keeps only its nodes. A document that
+      // cannot be compacted still loads, only larger.
+      VarkDocumentBuilder_compact(r->builder, r->reader);
+      VarkDocument* d = node->document;
+      int32_t end = VarkDocument_getNodesStart(d) + VarkDocument_getNodesLength(d);
+      r->expectedLength = end > 0 ? uint32_t(end) : 0;
       int status = ReserveDocument(r);
       if (status != NVX_OK) {
         Fail(r, status);

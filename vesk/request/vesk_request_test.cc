@@ -38,6 +38,15 @@ Bytes Page(const Bytes& records, uint16_t stamp, const std::string& text = "hell
   return vark_test::Document(records, vark_test::Join({vark_test::HeaderNode(h), vark_test::T(16, 4, 4, text)}));
 }
 
+// What a received page keeps once its nodes begin: the document length as sent, an
+// empty records section, the nodes. Progress nodes before the frame go with the records.
+Bytes Compacted(const Bytes& page, size_t prefix, size_t records) {
+  Bytes out(page.begin() + ptrdiff_t(prefix), page.end());
+  out.erase(out.begin() + 3, out.begin() + ptrdiff_t(6 + records));
+  out.insert(out.begin() + 3, 3, 0);
+  return out;
+}
+
 Bytes Cookie(uint8_t kind, const std::string& value) {
   vark_test::Writer w;
   w.u8(kind).text(value);
@@ -147,7 +156,8 @@ class PageRequestTest : public nvx_test::RuntimeHomeTest {
 TEST_F(PageRequestTest, AReplyFillsTheDocumentAndItsRecordsReachThePage) {
   Bytes loadStatus = vark_test::Record('L', vark_test::Writer().u8('D').u16(200).bytes());
   Bytes openURL = vark_test::Record('p', vark_test::Writer().raw("http://example.com/x").bytes());
-  Bytes page = Page(vark_test::Join({Cookie(1, "client-cookie"), loadStatus, openURL}), 0x1234);
+  Bytes records = vark_test::Join({Cookie(1, "client-cookie"), loadStatus, openURL});
+  Bytes page = Page(records, 0x1234);
   Answer(page);
   ASSERT_TRUE(Load("http://example.com/page"));
 
@@ -163,8 +173,9 @@ TEST_F(PageRequestTest, AReplyFillsTheDocumentAndItsRecordsReachThePage) {
   VarkDocument* cached = VeskRequest_cachedDocument(request_);
   ASSERT_NE(cached, nullptr);
   ASSERT_TRUE(VarkDocument_isComplete(cached));
-  ASSERT_EQ(VarkDocument_getLength(cached), int32_t(page.size()));
-  EXPECT_EQ(std::memcmp(VarkDocument_pointerAt(cached, 0), page.data(), page.size()), 0);
+  Bytes kept = Compacted(page, 0, records.size());
+  ASSERT_EQ(VarkDocument_getLength(cached), int32_t(kept.size()));
+  EXPECT_EQ(std::memcmp(VarkDocument_pointerAt(cached, 0), kept.data(), kept.size()), 0);
   EXPECT_EQ(VarkDocument_getStamp(cached), 0x1234);
 
   // The client cookie is kept as a setting and, with the stamp of the cached copy, goes
@@ -201,6 +212,45 @@ TEST_F(PageRequestTest, AReplyFillsTheDocumentAndItsRecordsReachThePage) {
     }
   }
   EXPECT_EQ(requests[0].find(QUOR_PARAM_REQUEST_SUB_CODE), nullptr) << "a sub-code of 0 is not sent";
+}
+
+// The records are walked before the nodes-length node; from there on the document keeps
+// only its nodes (leading progress nodes go too), and the progress counts against that
+// size, reaching 100 with the last byte.
+TEST_F(PageRequestTest, ThePageDropsItsRecordsWhenItsNodesBeginAndProgressEndsAtAHundred) {
+  Bytes records = vark_test::Join({vark_test::Record('L', vark_test::Writer().u8('D').u16(200).bytes()),
+                                   vark_test::Record('z', Bytes(5000, 'r'), true)});
+  Bytes prefix = vark_test::Join({vark_test::Progress(20), vark_test::Progress(40)});
+  vark_test::Header h;
+  h.stamp = 5;
+  Bytes nodes = vark_test::HeaderNode(h);
+  for (int i = 0; i < 200; ++i) {
+    Bytes text = vark_test::T(16, 4, 4, "line of text " + std::to_string(i));
+    nodes.insert(nodes.end(), text.begin(), text.end());
+  }
+  Bytes page = vark_test::Document(records, nodes, prefix);
+  // Small frames: the records, the nodes-length node and the nodes arrive in many reads.
+  server_.setHandler([page](Session& session, const Request& request) {
+    session.respond(request.channel, Str(page), test_page_server::DataMode::kPlain, 700);
+  });
+  ASSERT_TRUE(Load("http://example.com/records"));
+  EXPECT_EQ(listener_.Count(VESK_REQUEST_FAILED), 0);
+  EXPECT_EQ(listener_.Count(VESK_REQUEST_EARLY_PROGRESS), 2);
+  EXPECT_EQ(listener_.Count(VESK_REQUEST_LOAD_STATUS), 1) << "records are walked before they go";
+  EXPECT_EQ(listener_.Count(VESK_REQUEST_DOCUMENT_STARTED), 1);
+  VarkDocument* cached = VeskRequest_cachedDocument(request_);
+  ASSERT_NE(cached, nullptr);
+  Bytes kept = Compacted(page, prefix.size(), records.size());
+  ASSERT_EQ(VarkDocument_getLength(cached), int32_t(kept.size()));
+  EXPECT_EQ(std::memcmp(VarkDocument_pointerAt(cached, 0), kept.data(), kept.size()), 0);
+  EXPECT_EQ(VarkDocument_getRecordsLength(cached), 0);
+  EXPECT_EQ(VarkDocument_getCapacity(cached), int32_t(kept.size())) << "room only for the nodes";
+  std::vector<intptr_t> progress;
+  for (size_t i = 0; i < listener_.events.size(); ++i)
+    if (listener_.events[i] == VESK_REQUEST_DATA_PROGRESS) progress.push_back(listener_.arguments[i]);
+  ASSERT_FALSE(progress.empty());
+  for (size_t i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i], progress[i - 1]);
+  EXPECT_EQ(progress.back(), 100);
 }
 
 TEST_F(PageRequestTest, ASecondDocumentOfTheResponseIsReportedAndBecomesTheCachedCopy) {

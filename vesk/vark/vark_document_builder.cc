@@ -229,16 +229,19 @@ int VarkDocumentBuilder_append(VarkDocumentBuilder* b, const uint8_t* bytes, uin
   return status;
 }
 
-int VarkDocumentBuilder_compact(VarkDocumentBuilder* builder) {
+int VarkDocumentBuilder_compact(VarkDocumentBuilder* builder, VarkNodeReader* reader) {
   if (!builder) return NVX_INVALID_ARGUMENT;
   VarkDocument* d = builder->document;
   const int32_t oldNodesStart = VarkDocument_getNodesStart(d);
-  const int32_t position = VarkNodeReader_getPosition(builder->reader);
+  VarkNodeReader* readers[] = {builder->reader, reader};
+  int32_t positions[2];
+  for (int i = 0; i < 2; i++) positions[i] = readers[i] ? VarkNodeReader_getPosition(readers[i]) : -1;
   int status = VarkDocument_compact(d);
   if (status != NVX_OK) return status;
   int32_t shift = oldNodesStart - VarkDocument_getNodesStart(d);
-  if (shift > 0 && position >= oldNodesStart - vf::kLengthNodeSize) {
-    VarkNodeReader_seek(builder->reader, position - shift);
+  for (int i = 0; i < 2; i++) {
+    if (readers[i] && shift > 0 && positions[i] >= oldNodesStart - vf::kLengthNodeSize)
+      VarkNodeReader_seek(readers[i], positions[i] - shift);
   }
   return NVX_OK;
 }

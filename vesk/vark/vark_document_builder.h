@@ -42,8 +42,9 @@ VarkDocument* VarkDocumentBuilder_getDocument(const VarkDocumentBuilder* builder
 // document would pass 2^31 - 1 bytes.
 int VarkDocumentBuilder_append(VarkDocumentBuilder* builder, const uint8_t* bytes, uint32_t count, uint32_t* consumed);
 // Removes the records section of the document (VarkDocument_compact), keeping the
-// builder's place in it.
-int VarkDocumentBuilder_compact(VarkDocumentBuilder* builder);
+// builder's place in it, and the place of `reader` (another reader over the document, or
+// null) when it stands at or past the nodes-length node.
+int VarkDocumentBuilder_compact(VarkDocumentBuilder* builder, VarkNodeReader* reader);
 // Sets the capacity to the end of the nodes section exactly; nothing while the nodes start
 // is not known.
 int VarkDocumentBuilder_reserveNodes(VarkDocumentBuilder* builder);

@@ -136,7 +136,7 @@ TEST_F(VarkDocumentBuilderTest, CompactingAfterTheFrameKeepsBuilding) {
   size_t frame = 4 + 3 + 3 + 12 + 6 + 3;
   ASSERT_EQ(FeedAll(Bytes(page.begin(), page.begin() + ptrdiff_t(frame))), NVX_OK);
   ASSERT_EQ(VarkDocument_getNodesStart(Built()), int32_t(frame));
-  ASSERT_EQ(VarkDocumentBuilder_compact(builder_), NVX_OK);
+  ASSERT_EQ(VarkDocumentBuilder_compact(builder_, nullptr), NVX_OK);
   // The room kept for the records is given back.
   ASSERT_EQ(VarkDocumentBuilder_reserveNodes(builder_), NVX_OK);
   VarkDocument* d = Built();
