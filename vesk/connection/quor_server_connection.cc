@@ -950,7 +950,7 @@ int InstallTransport(Conn* c, VeskTransport* t, uint32_t type, bool encrypted) {
   NvxBuffer_reset(c->pump);
   // Nothing is on its way any more: a request being sent starts again on the new
   // transport, and until this flag goes no channel could send at all.
-  c->flags &= uint16_t(~QUOR_FLAG_SENDING);
+  StopSending(c);
   QuorFrameReader_destroy(c->reader);
   c->reader = reader;
   reader->setListener(reader, ReaderListener, c);
@@ -1283,6 +1283,7 @@ void QuorServerConnection_serverChanged(QuorServerConnection* c) {
 void QuorServerConnection_handleTransportEvent(QuorServerConnection* c, uint32_t event, uint8_t channel) {
   if (c) HandleEvent(c, event, channel);
 }
+
 
 void QuorServerConnection_handleMessage(QuorServerConnection* c, uint32_t id, int32_t argument) {
   if (!c) return;

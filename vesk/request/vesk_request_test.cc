@@ -1,5 +1,6 @@
 #include "vesk/request/vesk_request.h"
 
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -10,11 +11,13 @@
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_memory_events.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/core/nvx_string.h"
 #include "runtime/device/nvx_client.h"
 #include "runtime/store/nvx_settings.h"
 #include "runtime/store/nvx_test_runtime_home.h"
 #include "tools/test-page-server/test_page_server.h"
 #include "vesk/connection/quor_routing.h"
+#include "vesk/connection/quor_server_connection.h"
 #include "vesk/params/quor_parameter_format.h"
 #include "vesk/vark/vark_document.h"
 #include "vesk/vark/vark_node.h"
@@ -297,6 +300,89 @@ TEST_F(PageRequestTest, RecordsThatEndTheRequest) {
     EXPECT_EQ(VeskRequest_cachedDocument(request_), nullptr);
     vesk_test::RuntimeLoop::PumpFor(0.05);
   }
+}
+
+// Routing that lets the network redirect the transport.
+std::string gSocketUrl;
+int RedirectingAddress(uint16_t slot, TrafficRoutingAddress* out) {
+  *out = TrafficRoutingAddress{};
+  out->slot = slot;
+  out->flags = TRAFFIC_ADDRESS_REDIRECTS;
+  out->socketUrl = NvxString_duplicate(gSocketUrl.c_str());
+  return NVX_OK;
+}
+
+// A redirect of the transport is reported to the page with its URL and never followed
+// by the request itself; the page the request held is dropped, and the next page loads.
+TEST_F(PageRequestTest, ARedirectOfTheTransportIsReportedNotFollowed) {
+  gSocketUrl = server_.socketUrl();
+  QuorRoutingServices routing = *QuorRoutingServices_get();
+  routing.serverAddressForSlot = RedirectingAddress;
+  QuorRoutingServices_install(&routing);
+  // The network answers at the start of a connection: each request gets its own.
+  Set("VeskServer", "ConnectionPerRequest", "TRUE");
+  Answer(Page({}, 4));
+  ASSERT_TRUE(Load("http://example.com/first"));
+  ASSERT_NE(VeskRequest_cachedDocument(request_), nullptr);
+  server_.setHandler([](Session& session, const Request& request) {
+    const test_page_server::DecodedParameter* url = request.find(QUOR_PARAM_URL);
+    if (url && url->bytes == "http://example.com/moved") {
+      session.raw("HTTP/1.1 302 Found\r\nLocation: http://portal.example/next\r\n\r\n");
+      session.disconnect();
+      return;
+    }
+    session.respond(request.channel, Str(Page({}, 6)));
+  });
+  listener_ = Listener();
+  ASSERT_EQ(VeskRequest_start(PageRequest(), "http://example.com/moved", 320, 480), NVX_OK);
+  ASSERT_TRUE(
+      vesk_test::RuntimeLoop::PumpUntil([&] { return listener_.Count(VESK_REQUEST_REDIRECTED) > 0; }, 10));
+  EXPECT_EQ(listener_.TextOf(VESK_REQUEST_REDIRECTED), "http://portal.example/next");
+  EXPECT_EQ(request_->channel, QUOR_NO_CHANNEL);
+  EXPECT_EQ(VeskRequest_cachedDocument(request_), nullptr);
+  vesk_test::RuntimeLoop::PumpFor(0.2);
+  EXPECT_EQ(listener_.Count(VESK_REQUEST_FAILED), 0);
+  EXPECT_EQ(listener_.Count(VESK_REQUEST_FINISHED), 0);
+  for (const Request& r : server_.requests()) {
+    const test_page_server::DecodedParameter* url = r.find(QUOR_PARAM_URL);
+    EXPECT_TRUE(!url || url->bytes.find("portal.example") == std::string::npos) << "never followed";
+  }
+  ASSERT_TRUE(Load("http://example.com/after"));
+  EXPECT_EQ(listener_.Count(VESK_REQUEST_FINISHED), 1);
+  ASSERT_NE(VeskRequest_cachedDocument(request_), nullptr);
+  EXPECT_EQ(VarkDocument_getStamp(VeskRequest_cachedDocument(request_)), 6);
+}
+
+// When the server of the connection changes under a page in flight, the page is sent
+// again, with the same URL and size, to the new server, and loads from there.
+TEST_F(PageRequestTest, APageInFlightIsSentAgainWhenTheServerChanges) {
+  std::atomic<int> asked{0};
+  server_.setHandler([&asked](Session& session, const Request& request) {
+    if (++asked == 1) {
+      session.start(request.channel);  // the first answer never comes
+      return;
+    }
+    session.respond(request.channel, Str(Page({}, 9)));
+  });
+  ASSERT_EQ(VeskRequest_start(PageRequest(), "http://example.com/again", 300, 400), NVX_OK);
+  ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil([&] { return listener_.Count(VESK_REQUEST_RESPONSE) > 0; }));
+  QuorConnection_scheduleReset(request_->connection, QUOR_RESET_EVERYTHING, false);
+  ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil([&] { return listener_.Ended(); }, 10));
+  EXPECT_EQ(listener_.Count(VESK_REQUEST_SENT_AGAIN), 1);
+  EXPECT_EQ(listener_.Count(VESK_REQUEST_FAILED), 0);
+  ASSERT_EQ(listener_.Count(VESK_REQUEST_FINISHED), 1);
+  ASSERT_NE(VeskRequest_cachedDocument(request_), nullptr);
+  EXPECT_EQ(VarkDocument_getStamp(VeskRequest_cachedDocument(request_)), 9);
+  std::vector<Request> requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].connection, requests[0].connection) << "the new server's connection";
+  // A new transport connection: the first request on it carries everything again.
+  const test_page_server::DecodedParameter* url = requests[1].find(QUOR_PARAM_URL);
+  ASSERT_NE(url, nullptr);
+  EXPECT_EQ(url->bytes, "http://example.com/again");
+  const test_page_server::DecodedParameter* width = requests[1].find(QUOR_PARAM_VIEW_WIDTH);
+  ASSERT_NE(width, nullptr);
+  EXPECT_EQ(width->integer, 300u);
 }
 
 TEST_F(PageRequestTest, AServerThatCannotBeReachedFailsTheRequest) {
