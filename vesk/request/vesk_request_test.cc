@@ -13,8 +13,10 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_string.h"
 #include "runtime/device/nvx_client.h"
+#include "runtime/net/nvx_reachability.h"
 #include "runtime/store/nvx_settings.h"
 #include "runtime/store/nvx_test_runtime_home.h"
+#include "sdk/network/reachability.h"
 #include "tools/test-page-server/test_page_server.h"
 #include "vesk/connection/quor_routing.h"
 #include "vesk/connection/quor_server_connection.h"
@@ -383,6 +385,101 @@ TEST_F(PageRequestTest, APageInFlightIsSentAgainWhenTheServerChanges) {
   const test_page_server::DecodedParameter* width = requests[1].find(QUOR_PARAM_VIEW_WIDTH);
   ASSERT_NE(width, nullptr);
   EXPECT_EQ(width->integer, 300u);
+}
+
+// The page's side of a wait for the network: the check sends the page again, the result
+// gives up.
+struct NetworkWait {
+  VeskRequest* request = nullptr;
+  int checks = 0;
+  std::vector<int> results;
+  static int Check(void* data) {
+    auto* w = static_cast<NetworkWait*>(data);
+    ++w->checks;
+    return VeskRequest_resume(w->request);
+  }
+  static void Result(void* data, int result) { static_cast<NetworkWait*>(data)->results.push_back(result); }
+};
+
+class PageRequestNetworkTest : public PageRequestTest {
+ protected:
+  void SetUp() override {
+    PageRequestTest::SetUp();
+    ASSERT_EQ(NvxReachability_create(&reachability_), NVX_OK);
+    NvxGlobals_get()->reachability = reachability_;
+  }
+  void TearDown() override {
+    PageRequestTest::TearDown();
+    NvxGlobals_get()->reachability = nullptr;
+    NvxReachability_release(reachability_);
+    sdk::ReachabilityMonitor::useSystemState();
+  }
+  // A page that failed because its server could not be reached.
+  void FailOnce() {
+    Set("VeskServer", "Socket", "socket://127.0.0.1:1");
+    ASSERT_TRUE(Load("http://example.com/wait"));
+    ASSERT_EQ(listener_.Count(VESK_REQUEST_FAILED), 1);
+    listener_ = Listener();
+  }
+  NvxReachability* reachability_ = nullptr;
+};
+
+TEST_F(PageRequestNetworkTest, APageWaitingForAConnectionIsSentWhenTheNetworkComesBack) {
+  sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable | sdk::kReachabilityConnectionRequired);
+  Answer(Page({}, 12));
+  FailOnce();
+  NetworkWait wait{request_, 0, {}};
+  ASSERT_EQ(VeskRequest_waitForNetwork(request_, NetworkWait::Check, NetworkWait::Result, &wait), 1);
+  vesk_test::RuntimeLoop::PumpFor(0.3);
+  EXPECT_EQ(wait.checks, 0) << "no connection yet";
+  EXPECT_TRUE(listener_.events.empty());
+
+  Set("VeskServer", "Socket", server_.socketUrl());
+  sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable);
+  ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil([&] { return listener_.Ended(); }, 10));
+  EXPECT_EQ(wait.checks, 1);
+  EXPECT_TRUE(wait.results.empty()) << "the page went out: nothing to give up";
+  ASSERT_EQ(listener_.Count(VESK_REQUEST_SENT_AGAIN), 1);
+  EXPECT_EQ(listener_.events.front(), VESK_REQUEST_SENT_AGAIN);
+  EXPECT_EQ(listener_.Count(VESK_REQUEST_FINISHED), 1);
+  ASSERT_NE(VeskRequest_cachedDocument(request_), nullptr);
+  EXPECT_EQ(VarkDocument_getStamp(VeskRequest_cachedDocument(request_)), 12);
+  std::vector<Request> requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  ASSERT_NE(requests[0].find(QUOR_PARAM_URL), nullptr);
+  EXPECT_EQ(requests[0].find(QUOR_PARAM_URL)->bytes, "http://example.com/wait");
+  EXPECT_EQ(VeskRequest_resume(request_), 1) << "no longer waiting";
+}
+
+TEST_F(PageRequestNetworkTest, AWaitWithoutNetworkGivesUpAndACancelledWaitStaysQuiet) {
+  Answer(Page({}, 13));
+  // Without any network the wait ends at once, as a failure.
+  sdk::ReachabilityMonitor::setAccessType(0);
+  FailOnce();
+  NetworkWait offline{request_, 0, {}};
+  ASSERT_EQ(VeskRequest_waitForNetwork(request_, NetworkWait::Check, NetworkWait::Result, &offline), 1);
+  ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil([&] { return !offline.results.empty(); }, 2));
+  EXPECT_EQ(offline.results, std::vector<int>{1});
+  EXPECT_EQ(offline.checks, 0);
+  EXPECT_EQ(listener_.Count(VESK_REQUEST_SENT_AGAIN), 0);
+
+  // A cancelled wait: the network comes back and nothing is sent.
+  sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable | sdk::kReachabilityConnectionRequired);
+  NetworkWait cancelled{request_, 0, {}};
+  ASSERT_EQ(VeskRequest_waitForNetwork(request_, NetworkWait::Check, NetworkWait::Result, &cancelled), 1);
+  VeskRequest_cancelWait(request_, &cancelled);
+  Set("VeskServer", "Socket", server_.socketUrl());
+  sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable);
+  vesk_test::RuntimeLoop::PumpFor(0.5);
+  EXPECT_EQ(cancelled.checks, 0);
+  EXPECT_TRUE(cancelled.results.empty());
+  EXPECT_TRUE(listener_.events.empty());
+  // The connection may test the network it got back; the page itself is not sent.
+  for (const Request& r : server_.requests()) {
+    const test_page_server::DecodedParameter* url = r.find(QUOR_PARAM_URL);
+    EXPECT_TRUE(!url || url->bytes != "http://example.com/wait");
+  }
+  EXPECT_EQ(VeskRequest_resume(request_), 1);
 }
 
 TEST_F(PageRequestTest, AServerThatCannotBeReachedFailsTheRequest) {
