@@ -18,3 +18,10 @@ void* NvxMemory_realloc(void* block, size_t size);
 // count * size zero bytes, or null when the allocation fails or the product
 // overflows (a short block would be worse than none).
 void* NvxMemory_calloc(size_t count, size_t size);
+
+// The seam through which tests make memory run out: while a gate is installed, every
+// allocation above (alloc, calloc, realloc) asks it with the size wanted and fails, as a
+// real shortage would, when it answers false. Null removes it. Any thread; a gate must be
+// callable from every thread that allocates while it is installed.
+typedef bool (*NvxMemoryGate)(size_t size);
+void NvxMemory_setGate(NvxMemoryGate gate);

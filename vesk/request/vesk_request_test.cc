@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/core/nvx_globals.h"
+#include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_memory_events.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_string.h"
@@ -35,6 +36,10 @@ using test_page_server::TestPageServer;
 using vark_test::Bytes;
 
 std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// Allocations from gRefuseFrom bytes up fail while the memory gate is installed.
+std::atomic<size_t> gRefuseFrom{SIZE_MAX};
+bool Gate(size_t size) { return size < gRefuseFrom.load(); }
 
 // A page: the records given, a header with the stamp, and one text node.
 Bytes Page(const Bytes& records, uint16_t stamp, const std::string& text = "hello") {
@@ -64,16 +69,9 @@ struct Listener {
   std::vector<intptr_t> arguments;
   std::vector<std::string> texts;  // the bytes of events that carry length and bytes
   int documentsStarted = 0;
+  bool freeMemory = false;  // asked for memory (event 12), the page frees some
 
-  static void Callback(void* data, int32_t event, intptr_t argument, void* pointer) {
-    auto* self = static_cast<Listener*>(data);
-    self->events.push_back(event);
-    self->arguments.push_back(argument);
-    bool textEvent =
-        event == VESK_REQUEST_OPEN_URL || event == VESK_REQUEST_REDIRECT_RECORD || event == VESK_REQUEST_REDIRECTED;
-    self->texts.push_back(textEvent && pointer ? std::string(static_cast<const char*>(pointer), size_t(argument))
-                                               : std::string());
-  }
+  static void Callback(void* data, int32_t event, intptr_t argument, void* pointer);
   int Count(int32_t event) const {
     int n = 0;
     for (int32_t e : events) n += e == event;
@@ -93,6 +91,20 @@ struct Listener {
     return Count(VESK_REQUEST_FINISHED) || Count(VESK_REQUEST_FAILED) || Count(VESK_REQUEST_REDIRECT_RECORD);
   }
 };
+
+void Listener::Callback(void* data, int32_t event, intptr_t argument, void* pointer) {
+  auto* self = static_cast<Listener*>(data);
+  if (event == VESK_REQUEST_MEMORY_NEEDED && self->freeMemory) {
+    gRefuseFrom = SIZE_MAX;
+    *static_cast<int*>(pointer) = NVX_OK;
+  }
+  self->events.push_back(event);
+  self->arguments.push_back(argument);
+  bool textEvent =
+      event == VESK_REQUEST_OPEN_URL || event == VESK_REQUEST_REDIRECT_RECORD || event == VESK_REQUEST_REDIRECTED;
+  self->texts.push_back(textEvent && pointer ? std::string(static_cast<const char*>(pointer), size_t(argument))
+                                             : std::string());
+}
 
 class PageRequestTest : public nvx_test::RuntimeHomeTest {
  protected:
@@ -631,6 +643,105 @@ TEST_F(PageRequestTest, MemoryPressureDropsTheDocumentsOfAnIdleRequestOnly) {
   NvxMemoryEvents_notify(2);
   EXPECT_EQ(VeskRequest_cachedDocument(request_), nullptr);
   EXPECT_EQ(VeskRequest_currentDocument(request_), nullptr);
+}
+
+class PageRequestMemoryTest : public PageRequestTest {
+ protected:
+  void SetUp() override {
+    PageRequestTest::SetUp();
+    ASSERT_EQ(NvxMemoryEvents_addListener(Levels, this), NVX_OK);
+    NvxMemory_setGate(Gate);
+  }
+  void TearDown() override {
+    NvxMemory_setGate(nullptr);
+    gRefuseFrom = SIZE_MAX;
+    NvxMemoryEvents_removeListener(Levels, this);
+    PageRequestTest::TearDown();
+  }
+  // The caches' side: each level asked is noted; at liftAtLevel_ memory is found.
+  static void Levels(void* data, int32_t event, void* level) {
+    auto* self = static_cast<PageRequestMemoryTest*>(data);
+    int l = event == NVX_MEMORY_EVENT_PRESSURE ? *static_cast<int*>(level) : NVX_MEMORY_LEVEL_FREE_ALL;
+    self->levels_.push_back(l);
+    if (l == self->liftAtLevel_) gRefuseFrom = SIZE_MAX;
+  }
+  // A page of about 90 KB of nodes.
+  static Bytes BigPage(uint16_t stamp) {
+    vark_test::Header h;
+    h.stamp = stamp;
+    Bytes nodes = vark_test::HeaderNode(h);
+    for (int i = 0; i < 3; ++i) {
+      Bytes text = vark_test::T(16, 4, 4, std::string(30000, char('a' + i)));
+      nodes.insert(nodes.end(), text.begin(), text.end());
+    }
+    return vark_test::Document(vark_test::Record('L', vark_test::Writer().u8('D').u16(200).bytes()), nodes);
+  }
+  std::vector<int> levels_;
+  int liftAtLevel_ = -1;
+};
+
+// Memory running out while a page arrives: while its records come in (the document grows
+// with them) the request asks the caches at levels 0 to 3, then the page (event 12), then
+// the caches at level 5, and fails with 2; when room for its nodes cannot be made it asks
+// at levels 1 to 3, then the page, and fails with 512. Whoever frees memory on the way
+// ends the ladder there and the page loads.
+TEST_F(PageRequestMemoryTest, TheLaddersAskForMemoryStepByStepAndStopWhenItIsFound) {
+  constexpr int kNever = -1;
+  constexpr int kPage = 12;  // the page frees memory when asked (event 12)
+  const Bytes bigRecords = vark_test::Record('z', Bytes(70000, 'r'), true);
+  const Bytes recordsPage = Page(bigRecords, 31);
+  const Bytes nodesPage = BigPage(32);
+  struct Row {
+    const char* name;
+    const Bytes* page;
+    int freedAt;  // a cache level, kPage or kNever
+    std::vector<int> levels;
+    int32_t status;  // of event 11; 0: the page loads
+  };
+  const Row rows[] = {
+      {"records, nothing freed", &recordsPage, kNever, {0, 1, 2, 3, 5}, NVX_NO_MEMORY},
+      {"records, the page frees", &recordsPage, kPage, {0, 1, 2, 3}, 0},
+      {"records, a cache frees at 1", &recordsPage, 1, {0, 1}, 0},
+      {"nodes, nothing freed", &nodesPage, kNever, {1, 2, 3}, VESK_STATUS_DOCUMENT_MEMORY},
+      {"nodes, the page frees", &nodesPage, kPage, {1, 2, 3}, 0},
+      {"nodes, a cache frees at 2", &nodesPage, 2, {1, 2}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Answer(*row.page);
+    levels_.clear();
+    liftAtLevel_ = row.freedAt == kPage ? kNever : row.freedAt;
+    gRefuseFrom = 64 * 1024;
+    listener_ = Listener();
+    listener_.freeMemory = row.freedAt == kPage;
+    ASSERT_EQ(VeskRequest_start(PageRequest(), "http://example.com/big", 320, 480), NVX_OK);
+    ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil([&] { return listener_.Ended(); }, 10));
+    EXPECT_EQ(levels_, row.levels);
+    bool pageAsked = row.freedAt == kPage || row.freedAt == kNever;
+    ASSERT_EQ(listener_.Count(VESK_REQUEST_MEMORY_NEEDED), pageAsked ? 1 : 0);
+    if (pageAsked && row.page == &nodesPage) {
+      // Room for the nodes is asked for: the compacted page's length.
+      EXPECT_EQ(listener_.ArgumentOf(VESK_REQUEST_MEMORY_NEEDED),
+                intptr_t(Compacted(nodesPage, 0, vark_test::Record('L', {'D', 0, 200}).size()).size()));
+    } else if (pageAsked) {
+      EXPECT_GT(listener_.ArgumentOf(VESK_REQUEST_MEMORY_NEEDED), intptr_t(64 * 1024));
+    }
+    if (row.status != 0) {
+      EXPECT_EQ(listener_.ArgumentOf(VESK_REQUEST_FAILED), row.status);
+      EXPECT_EQ(listener_.Count(VESK_REQUEST_FINISHED), 0);
+      EXPECT_EQ(VeskRequest_cachedDocument(request_), nullptr);
+    } else {
+      EXPECT_EQ(listener_.Count(VESK_REQUEST_FAILED), 0);
+      ASSERT_EQ(listener_.Count(VESK_REQUEST_FINISHED), 1);
+      ASSERT_NE(VeskRequest_cachedDocument(request_), nullptr);
+      EXPECT_EQ(VarkDocument_getStamp(VeskRequest_cachedDocument(request_)), row.page == &nodesPage ? 32 : 31);
+    }
+    gRefuseFrom = SIZE_MAX;
+    vesk_test::RuntimeLoop::PumpFor(0.05);
+  }
+  // Only a shortage of the connection's own (its event 15) keeps a page from waiting for
+  // the network; the document's shortages do not.
+  EXPECT_EQ(request_->outOfMemory, 0);
 }
 
 TEST(PageRequestDensity, SmallerScreenSidesMapToTheirClasses) {
