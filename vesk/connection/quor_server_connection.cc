@@ -422,6 +422,10 @@ void Send(Conn* c, uint8_t channel) {
   if (!ch) return;
   if ((c->flags & QUOR_FLAG_SENDING) && ch->id != c->current) return;
   if (c->flags & QUOR_FLAG_TYPE_CHANGE) {
+    // Nothing is sent here: every channel starts again on the new transport, so nothing
+    // may stay marked as being sent.
+    StopSending(c);
+    c->current = QUOR_NO_CHANNEL;
     ReplaceTransportForTypeChange(c);
     return;
   }

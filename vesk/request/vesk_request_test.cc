@@ -494,6 +494,25 @@ TEST_F(PageRequestNetworkTest, AWaitWithoutNetworkGivesUpAndACancelledWaitStaysQ
   EXPECT_EQ(VeskRequest_resume(request_), 1);
 }
 
+// A change of server that waits for the next request (a network change): the page that
+// meets it is sent again on the new transport and loads.
+TEST_F(PageRequestTest, APageMeetingADeferredServerChangeIsSentAgainAndLoads) {
+  Answer(Page({}, 10));
+  ASSERT_TRUE(Load("http://example.com/before"));
+  QuorConnection_scheduleReset(request_->connection, QUOR_RESET_EVERYTHING, true);
+  vesk_test::RuntimeLoop::PumpFor(0.05);
+  Answer(Page({}, 11));
+  ASSERT_TRUE(Load("http://example.com/after"));
+  EXPECT_EQ(listener_.Count(VESK_REQUEST_SENT_AGAIN), 1);
+  EXPECT_EQ(listener_.Count(VESK_REQUEST_FAILED), 0);
+  ASSERT_EQ(listener_.Count(VESK_REQUEST_FINISHED), 1);
+  ASSERT_NE(VeskRequest_cachedDocument(request_), nullptr);
+  EXPECT_EQ(VarkDocument_getStamp(VeskRequest_cachedDocument(request_)), 11);
+  std::vector<Request> requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].connection, requests[0].connection);
+}
+
 TEST_F(PageRequestTest, AServerThatCannotBeReachedFailsTheRequest) {
   Set("VeskServer", "Socket", "socket://127.0.0.1:1");
   Set("VeskServer", "Http", "http://127.0.0.1:1/");
