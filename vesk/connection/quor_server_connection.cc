@@ -149,6 +149,8 @@ void StopSending(Conn* c) {
   c->requestQueued = 0;
 }
 
+// Between the choice of the next channel (QUOR_FLAG_SENDING) and message 36 the writer is
+// empty too: only a queued request can have been written.
 bool RequestQueued(const Conn* c, uint8_t channel) {
   return (c->flags & QUOR_FLAG_SENDING) && c->requestQueued && c->current == channel;
 }
@@ -698,7 +700,7 @@ void FontStep(Conn* c, uint8_t channel) {
     return;
   }
   c->flags &= uint16_t(~QUOR_FLAG_FONT_PROGRESS);
-    StopSending(c);
+  StopSending(c);
   if (QuorChannel* ch = Find(c, channel)) {
     ch->state = QUOR_CHANNEL_ADDED;
     PostEvent(c, QUOR_EVENT_READY, channel);

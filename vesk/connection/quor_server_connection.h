@@ -155,9 +155,7 @@ struct QuorServerConnection {
   uint8_t fontFlags;         // QuorFontFlags: what the server asks of the font data
   NvxVector* sendQueue;      // of QuorQueuedMessage
   uint16_t flags;            // QuorServerConnectionFlags
-  // The current channel's messages are queued (message 36 ran for it). Until then an
-  // empty writer under QUOR_FLAG_SENDING means a request not yet queued, not one written.
-  uint8_t requestQueued;
+  uint8_t requestQueued;     // the current channel's messages are queued (message 36 ran)
   uint32_t posted;           // messages posted and not yet handled
   uint8_t openSent;          // message 16 went out on this transport connection
   VeskTransport* transport;  // owned; the encrypted one when encrypted

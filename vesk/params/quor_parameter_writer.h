@@ -36,13 +36,13 @@ struct QuorParameterWriter {
   uint8_t fresh;      // the first request of a new transport connection
   uint8_t quickLoad;  // parameter 93 is 'g', 'n' or 't'
   uint8_t totalWritten;
-  uint32_t total;          // bytes of the records
-  QuorParameter* values;   // owned copies of what the request sends, by id
+  uint32_t total;         // bytes of the records
+  QuorParameter* values;  // owned copies of what the request sends, by id
   uint16_t valueCount;
-  uint16_t next;           // the next value to write
-  uint16_t fileIndex;      // the next file of parameter 9
-  uint8_t filesStarted;    // the record head of parameter 9 is out
-  uint32_t* fileSizes;     // sizes taken when the total was computed
+  uint16_t next;         // the next value to write
+  uint16_t fileIndex;    // the next file of parameter 9
+  uint8_t filesStarted;  // the record head of parameter 9 is out
+  uint32_t* fileSizes;   // sizes taken when the total was computed
   uint16_t fileCount;
 };
 

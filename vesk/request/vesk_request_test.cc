@@ -150,6 +150,27 @@ class PageRequestTest : public nvx_test::RuntimeHomeTest {
     });
   }
 
+  // Starts a page at `url` whose records take `size` bytes, of which the server sends the
+  // first `sent` bytes and never the rest, and waits until they have arrived. Every other
+  // URL gets a small page with stamp 2.
+  void StartPartly(const std::string& url, size_t size, size_t sent) {
+    std::string part = Str(Page(vark_test::Record('z', Bytes(size, 'a'), true), 1)).substr(0, sent);
+    server_.setHandler([part, url](Session& session, const Request& request) {
+      const test_page_server::DecodedParameter* asked = request.find(QUOR_PARAM_URL);
+      if (asked && asked->bytes == url) {
+        session.start(request.channel);
+        session.data(request.channel, part);
+        return;
+      }
+      session.respond(request.channel, Str(Page({}, 2)));
+    });
+    ASSERT_EQ(VeskRequest_start(PageRequest(), url.c_str(), 320, 480), NVX_OK);
+    ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil([&] {
+      VarkDocument* d = VeskRequest_currentDocument(request_);
+      return d && VarkDocument_getLength(d) >= int32_t(sent);
+    }));
+  }
+
   VeskRequest* PageRequest() {
     if (!request_) {
       EXPECT_EQ(VeskRequest_create(&request_, Listener::Callback, &listener_), NVX_OK);
@@ -349,8 +370,7 @@ TEST_F(PageRequestTest, ARedirectOfTheTransportIsReportedNotFollowed) {
   });
   listener_ = Listener();
   ASSERT_EQ(VeskRequest_start(PageRequest(), "http://example.com/moved", 320, 480), NVX_OK);
-  ASSERT_TRUE(
-      vesk_test::RuntimeLoop::PumpUntil([&] { return listener_.Count(VESK_REQUEST_REDIRECTED) > 0; }, 10));
+  ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil([&] { return listener_.Count(VESK_REQUEST_REDIRECTED) > 0; }, 10));
   EXPECT_EQ(listener_.TextOf(VESK_REQUEST_REDIRECTED), "http://portal.example/next");
   EXPECT_EQ(request_->channel, QUOR_NO_CHANNEL);
   EXPECT_EQ(VeskRequest_cachedDocument(request_), nullptr);
@@ -575,23 +595,8 @@ TEST_F(PageRequestTest, ParameterKindsReachTheServerAsTheirParameters) {
 
 TEST_F(PageRequestTest, ANewPageWhileALargeDocumentArrivesClosesTheOldChannelWithForce) {
   // A page whose records alone pass the size at which a cancel stops waiting for the
-  // server: the first 25000 bytes of it are sent, the rest never.
-  Bytes big = Page(vark_test::Record('z', Bytes(30000, 'a'), true), 1);
-  std::string part = Str(big).substr(0, 25000);
-  server_.setHandler([part](Session& session, const Request& request) {
-    const test_page_server::DecodedParameter* url = request.find(QUOR_PARAM_URL);
-    if (url && url->bytes == "http://big/") {
-      session.start(request.channel);
-      session.data(request.channel, part);
-      return;
-    }
-    session.respond(request.channel, Str(Page({}, 2)));
-  });
-  ASSERT_EQ(VeskRequest_start(PageRequest(), "http://big/", 320, 480), NVX_OK);
-  ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil([&] {
-    VarkDocument* d = VeskRequest_currentDocument(request_);
-    return d && VarkDocument_getLength(d) > 0x4FFF;
-  }));
+  // server.
+  ASSERT_NO_FATAL_FAILURE(StartPartly("http://big/", 30000, 25000));
   ASSERT_TRUE(Load("http://small/"));
   EXPECT_EQ(listener_.Count(VESK_REQUEST_FAILED), 0);
   EXPECT_EQ(listener_.Count(VESK_REQUEST_FINISHED), 1);
@@ -611,23 +616,8 @@ TEST_F(PageRequestTest, ANewPageWhileASmallDocumentArrivesCancelsTheOldOneAndLoa
   for (const char* type : {"Socket", "Http"}) {
     SCOPED_TRACE(type);
     Set("VeskServer", "DefaultServerType", type);
-    Bytes slow = Page(vark_test::Record('z', Bytes(6000, 'a'), true), 1);
-    std::string part = Str(slow).substr(0, 3000);
-    server_.setHandler([part](Session& session, const Request& request) {
-      const test_page_server::DecodedParameter* url = request.find(QUOR_PARAM_URL);
-      if (url && url->bytes == "http://slow/") {
-        session.start(request.channel);
-        session.data(request.channel, part);
-        return;
-      }
-      session.respond(request.channel, Str(Page({}, 2)));
-    });
     size_t before = server_.requests().size();
-    ASSERT_EQ(VeskRequest_start(PageRequest(), "http://slow/", 320, 480), NVX_OK);
-    ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil([&] {
-      VarkDocument* d = VeskRequest_currentDocument(request_);
-      return d && VarkDocument_getLength(d) >= 3000;
-    }));
+    ASSERT_NO_FATAL_FAILURE(StartPartly("http://slow/", 6000, 3000));
     ASSERT_TRUE(Load("http://small/"));
     EXPECT_EQ(listener_.Count(VESK_REQUEST_FAILED), 0);
     EXPECT_EQ(listener_.Count(VESK_REQUEST_FINISHED), 1);
