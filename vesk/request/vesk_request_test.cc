@@ -753,6 +753,25 @@ TEST_F(PageRequestMemoryTest, TheLaddersAskForMemoryStepByStepAndStopWhenItIsFou
   EXPECT_EQ(request_->outOfMemory, 0);
 }
 
+// Memory running out in the connection while it sends the page (its event 15): the page
+// fails with 2 and no longer waits for the network.
+TEST_F(PageRequestMemoryTest, AShortageOfTheConnectionFailsThePageAndRefusesAWaitForTheNetwork) {
+  Answer(Page({}, 40));
+  ASSERT_TRUE(Load("http://example.com/first"));
+  listener_ = Listener();
+  gRefuseFrom = 1024;  // nothing of 1 KB or more while the next page is sent
+  ASSERT_EQ(VeskRequest_start(PageRequest(), "http://example.com/second", 320, 480), NVX_OK);
+  ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil([&] { return listener_.Ended(); }, 10));
+  gRefuseFrom = SIZE_MAX;
+  ASSERT_EQ(listener_.Count(VESK_REQUEST_FAILED), 1);
+  EXPECT_EQ(listener_.ArgumentOf(VESK_REQUEST_FAILED), NVX_NO_MEMORY);
+  EXPECT_EQ(request_->outOfMemory, 1);
+  NetworkWait wait{request_, 0, {}};
+  EXPECT_EQ(VeskRequest_waitForNetwork(request_, NetworkWait::Check, NetworkWait::Result, &wait), 0);
+  ASSERT_TRUE(Load("http://example.com/third"));
+  EXPECT_EQ(listener_.Count(VESK_REQUEST_FINISHED), 1) << "the next page loads once memory is back";
+}
+
 TEST(PageRequestDensity, SmallerScreenSidesMapToTheirClasses) {
   const std::pair<uint32_t, uint32_t> rows[] = {{0, 4},   {209, 4}, {210, 1}, {299, 1}, {300, 2},
                                                 {439, 2}, {440, 3}, {599, 3}, {600, 6}, {2000, 6}};
