@@ -1290,7 +1290,6 @@ void QuorServerConnection_handleTransportEvent(QuorServerConnection* c, uint32_t
   if (c) HandleEvent(c, event, channel);
 }
 
-
 void QuorServerConnection_handleMessage(QuorServerConnection* c, uint32_t id, int32_t argument) {
   if (!c) return;
   Hold hold(c);
