@@ -120,6 +120,7 @@ struct VarkRenderSource {
   int32_t* blockWords;
   int32_t blockWordCount;
   NvxLruCache* imageCache;
+  void* owner;  // the page view that made the source; attaching leaves it alone
 };
 
 // A source with every field zero. 0; 4; 2.
