@@ -15,6 +15,7 @@
 #include "runtime/graphics/nvx_case_fold.h"
 #include "runtime/graphics/nvx_char_class.h"
 #include "runtime/graphics/platform/nvx_platform_ops_install.h"
+#include "runtime/graphics/texture/nvx_texture_layer.h"
 #include "runtime/host/nvx_host_services.h"
 #include "runtime/io/nvx_file.h"
 #include "runtime/io/nvx_file_system.h"
@@ -31,7 +32,7 @@ namespace {
 const NvxGlobalsModule* const kModules[] = {
     &NvxMemoryEvents_globalsModule, &NvxKeychain_globalsModule,    &NvxResourceTable_globalsModule,
     &NvxFileSystem_globalsModule,   &NvxCaseFold_globalsModule,    &NvxCharClass_globalsModule,
-    &NvxJpegTables_globalsModule,   &NvxPlatformOps_globalsModule,
+    &NvxJpegTables_globalsModule,   &NvxPlatformOps_globalsModule, &NvxTextureLayer_globalsModule,
 };
 
 // Far beyond what routing rules take; a larger file is damaged.

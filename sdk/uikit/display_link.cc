@@ -36,11 +36,11 @@ CADisplayLink::~CADisplayLink() {
 
 void CADisplayLink::addToRunLoop(RunLoop& loop, const std::string& mode) {
   CheckMainThread("CADisplayLink::addToRunLoop");
-  if (!valid_ || (loop_ && loop_ != &loop)) return;
-  bool first = !loop_;
+  RunLoop* current = loop_.load();
+  if (!valid_ || (current && current != &loop)) return;
   loop_ = &loop;
   loop.addTimer(timer_, {mode});
-  if (first) schedule();
+  if (!current) schedule();
 }
 
 void CADisplayLink::invalidate() {
@@ -50,8 +50,7 @@ void CADisplayLink::invalidate() {
 }
 
 void CADisplayLink::setPaused(bool paused) {
-  if (paused == paused_) return;
-  paused_ = paused;
+  if (paused_.exchange(paused) == paused) return;
   schedule();
 }
 

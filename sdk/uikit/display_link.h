@@ -4,9 +4,12 @@
 // time (tests) the ticks are those of RunLoop::advance; on real time a frame timer.
 //
 // The link holds its block strongly, as the platform's link holds its target: a block
-// that reaches its owner captures a weak pointer. Main thread only.
+// that reaches its owner captures a weak pointer. Main thread only, except setPaused and
+// paused, which any thread may call (a worker that has new work for the next frame
+// unpauses the link).
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,7 +37,7 @@ class CADisplayLink {
   void invalidate();
 
   // A paused link does not tick; unpausing resumes at the next tick.
-  bool paused() const { return paused_; }
+  bool paused() const { return paused_.load(); }
   void setPaused(bool paused);
 
  private:
@@ -43,9 +46,9 @@ class CADisplayLink {
 
   Block block_;
   std::shared_ptr<Timer> timer_;
-  RunLoop* loop_ = nullptr;
-  bool paused_ = false;
-  bool valid_ = true;
+  std::atomic<RunLoop*> loop_{nullptr};
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> valid_{true};
 };
 
 }  // namespace sdk
