@@ -4,6 +4,7 @@
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/device/nvx_boot_stage.h"
+#include "runtime/graphics/context/nvx_graphics_context.h"
 #include "runtime/graphics/imaging/nvx_image_decoder.h"
 #include "runtime/graphics/imaging/nvx_image_object.h"
 #include "runtime/graphics/pixels/nvx_image.h"
@@ -73,6 +74,14 @@ NvxImage* Strip(int32_t kind, int checked) {
   return atlas ? atlas->strips[VarkAtlas_strip(kind, checked != 0)] : nullptr;
 }
 
+// Bilinear: the strips are small and drawn at a control's size.
+constexpr int32_t kStretchMode = 2;
+
+void Draw(NvxImage* strip, NvxGraphicsContext* painter, int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (!strip || !painter || strip->width <= 0 || strip->height <= 0) return;
+  painter->drawImageStretched(painter, strip, x, y, width, height, 0, kStretchMode);
+}
+
 }  // namespace
 
 int VarkElementAtlas_create(VarkElementAtlas** out, void* drawingContext) {
@@ -109,3 +118,13 @@ VarkElementAtlas* VarkElementAtlas_get(void) { return NvxGlobals_get()->elementA
 NvxImage* VarkElementAtlas_getFirstKind(int checked) { return Strip(0, checked); }
 
 NvxImage* VarkElementAtlas_getSecondKind(int checked) { return Strip(1, checked); }
+
+void VarkElementAtlas_drawFirstKind(NvxGraphicsContext* painter, int32_t x, int32_t y, int32_t width, int32_t height,
+                                    bool checked) {
+  Draw(VarkElementAtlas_getFirstKind(checked), painter, x, y, width, height);
+}
+
+void VarkElementAtlas_drawSecondKind(NvxGraphicsContext* painter, int32_t x, int32_t y, int32_t width, int32_t height,
+                                     bool checked) {
+  Draw(VarkElementAtlas_getSecondKind(checked), painter, x, y, width, height);
+}

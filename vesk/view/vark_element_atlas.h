@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+struct NvxGraphicsContext;
 struct NvxImage;
 
 struct VarkElementAtlas {
@@ -33,3 +34,11 @@ VarkElementAtlas* VarkElementAtlas_get(void);
 NvxImage* VarkElementAtlas_getFirstKind(int checked);
 // The strip of the second control kind (radio button), borrowed; null without an atlas.
 NvxImage* VarkElementAtlas_getSecondKind(int checked);
+
+// Draw a control of the first or second kind from the process's atlas, stretched into the
+// rectangle of the painter's context; nothing without an atlas. The render sources' control
+// slots (vark_render_source.h).
+void VarkElementAtlas_drawFirstKind(NvxGraphicsContext* painter, int32_t x, int32_t y, int32_t width, int32_t height,
+                                    bool checked);
+void VarkElementAtlas_drawSecondKind(NvxGraphicsContext* painter, int32_t x, int32_t y, int32_t width, int32_t height,
+                                     bool checked);

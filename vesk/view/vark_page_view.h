@@ -6,10 +6,9 @@
 //
 // The view is a reference-counted object of the runtime's object model. Its class table
 // has, after the object model's first four slots (release, finalize, retain,
-// unsupported), the slots of VarkPageViewClassSlot; a base class fills them with the
-// model's plain behaviour and the view's own class replaces some of them with the
-// renderer-aware behaviour. Callers use the typed calls below, which go through the
-// table.
+// unsupported), the slots of VarkPageViewClassSlot. Its record begins with the part that
+// holds the page and its components (VarkPageViewBase); the rest is the renderer's side.
+// Callers use the typed calls below, which go through the table.
 //
 // Driven on the main thread. The renderer's worker reads the view only through the worker
 // surface and the viewport state, both taken through the tiles container's functions under
@@ -91,8 +90,6 @@ struct VarkPageViewBase {
   NvxLruCache* imageCache;      // component 5, the runtime's global cache
   VarkRect* targetRects;        // page rectangles
   int32_t targetCount, targetRoom;
-  int32_t zoomBaseWidth;  // the width given last
-  int32_t zoomFactor;     // 16.16: page width / zoomBaseWidth, 1.0 without a page width
   NvxPairVector* imageStates;
   uint8_t visibleFirst, tracking, zooming;
   uint8_t extraFlag;
