@@ -134,8 +134,9 @@ TEST_F(DrawingContextTest, TheRenderersNotificationsReachTheActiveView) {
 TEST_F(DrawingContextTest, APushedContextLendsItsClipUntilItIsPopped) {
   std::unique_ptr<PellixDrawingContext> dc = PellixDrawingContext::initWithRuntime(nullptr);
   ASSERT_NE(dc, nullptr);
-  sdk::CGContextRef cg = sdk::CGBitmapContextCreate(nullptr, 64, 32, 8, 0, NvxCG_colorSpace(),
-                                                    sdk::kCGImageAlphaPremultipliedFirst | sdk::kCGBitmapByteOrder32Little);
+  sdk::CGContextRef cg =
+      sdk::CGBitmapContextCreate(nullptr, 64, 32, 8, 0, NvxCG_colorSpace(),
+                                 sdk::kCGImageAlphaPremultipliedFirst | sdk::kCGBitmapByteOrder32Little);
   ASSERT_NE(cg, nullptr);
   dc->pushGraphicsContext(cg);
   auto* attached = reinterpret_cast<NvxCGContext*>(global_);

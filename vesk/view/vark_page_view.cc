@@ -52,9 +52,18 @@ bool Overlaps(const VarkRect& a, const VarkRect& b) {
 
 VarkRect Union(const VarkRect& a, const VarkRect& b) {
   if (a.width <= 0 || a.height <= 0) return b;
-  int32_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
-  int32_t right = std::max(a.x + a.width, b.x + b.width), bottom = std::max(a.y + a.height, b.y + b.height);
-  return {left, top, right - left, bottom - top};
+  int64_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+  int64_t right = std::max(int64_t(a.x) + a.width, int64_t(b.x) + b.width);
+  int64_t bottom = std::max(int64_t(a.y) + a.height, int64_t(b.y) + b.height);
+  return {int32_t(left), int32_t(top), int32_t(std::min<int64_t>(right - left, INT32_MAX)),
+          int32_t(std::min<int64_t>(bottom - top, INT32_MAX))};
+}
+
+// Blocks an offsets array (from its header words) covers: the page's, or fewer for the
+// view's own shorter copy.
+int32_t OffsetBlocks(const VarkPageViewBase* b, const uint32_t* offsets) {
+  int32_t blocks = b->page ? VarkPage_getBlockCount(b->page) : 0;
+  return offsets == b->foldWords ? std::min(blocks, b->foldCount) : blocks;
 }
 
 // A vertical position scaled from one width to another; rows above the unscaled top keep
@@ -118,34 +127,20 @@ int BaseSetComponent(VarkPageViewBase* b, int32_t type, void* object) {
       b->selection = selection;
       return NVX_OK;
     }
-    case VARK_VIEW_COMPONENT_OVERLAY:
-      b->overlay = object;
-      return NVX_OK;
-    default:
-      return NVX_UNSUPPORTED;
+    case VARK_VIEW_COMPONENT_OVERLAY: b->overlay = object; return NVX_OK;
+    default: return NVX_UNSUPPORTED;
   }
 }
 
 int BaseGetComponent(VarkPageViewBase* b, int32_t type, void** out) {
   if (!out) return NVX_INVALID_ARGUMENT;
   switch (type) {
-    case VARK_VIEW_COMPONENT_FORM_STATE:
-      *out = b->formState;
-      return NVX_OK;
-    case VARK_VIEW_COMPONENT_FIND_INDEX:
-      *out = b->findIndex;
-      return NVX_OK;
-    case VARK_VIEW_COMPONENT_TEXT_SELECTION:
-      *out = b->selection;
-      return NVX_OK;
-    case VARK_VIEW_COMPONENT_OVERLAY:
-      *out = b->overlay;
-      return NVX_OK;
-    case VARK_VIEW_COMPONENT_IMAGE_CACHE:
-      *out = b->imageCache;
-      return NVX_OK;
-    default:
-      return NVX_UNSUPPORTED;
+    case VARK_VIEW_COMPONENT_FORM_STATE: *out = b->formState; return NVX_OK;
+    case VARK_VIEW_COMPONENT_FIND_INDEX: *out = b->findIndex; return NVX_OK;
+    case VARK_VIEW_COMPONENT_TEXT_SELECTION: *out = b->selection; return NVX_OK;
+    case VARK_VIEW_COMPONENT_OVERLAY: *out = b->overlay; return NVX_OK;
+    case VARK_VIEW_COMPONENT_IMAGE_CACHE: *out = b->imageCache; return NVX_OK;
+    default: return NVX_UNSUPPORTED;
   }
 }
 
@@ -183,7 +178,7 @@ struct RatioScale {
 // Rectangles of no height are dropped. 0; 2 without memory (the target list unchanged).
 int ConvertTargets(VarkPageViewBase* b, const uint32_t* offsets, const VarkRect* rects, int32_t count, bool asGiven,
                    RatioScale scale) {
-  int32_t top = offsets ? int32_t(offsets[-1]) : 0;
+  int32_t top = offsets ? int32_t(offsets[1]) : 0;
   VarkRect* list = nullptr;
   int32_t kept = 0, room = 0;
   if (count > 0) {
@@ -204,9 +199,8 @@ int ConvertTargets(VarkPageViewBase* b, const uint32_t* offsets, const VarkRect*
   }
   if (offsets && b->page && kept > 0) {
     VarkBlockMap* map = VarkPage_getBlockMap(b->page);
-    int status = map ? VarkBlockMap_viewRectsToPage(map->list, offsets - VARK_BLOCK_OFFSETS_HEADER,
-                                                    VarkPage_getBlockCount(b->page), &list, &kept, &room)
-                     : NVX_OK;
+    int status =
+        map ? VarkBlockMap_viewRectsToPage(map->list, offsets, OffsetBlocks(b, offsets), &list, &kept, &room) : NVX_OK;
     VarkBlockMap_release(map);
     if (status != NVX_OK) {
       NvxMemory_free(list);
@@ -313,8 +307,7 @@ void Flush(VarkPageView* view) {
   if (first >= 0 && last >= 0 && VarkBlockList_getBlocks(map->list, first, 1, &firstBlock) == NVX_OK &&
       VarkBlockList_getBlocks(map->list, last, 1, &lastBlock) == NVX_OK) {
     NvxTilesContainer_invalidateLayerArea(Tiles(view), view, dirty.x, dirty.x + dirty.width, first,
-                                          dirty.y - firstBlock.start, last,
-                                          dirty.y + dirty.height - lastBlock.start);
+                                          dirty.y - firstBlock.start, last, dirty.y + dirty.height - lastBlock.start);
   } else {
     NvxTilesContainer_invalidateLayerArea(Tiles(view), view, 0, PageWidth(&view->base), 0, 0, INT32_MAX, INT32_MAX);
   }
@@ -333,17 +326,12 @@ void PageListener(void* userData, int32_t event, void* data) {
       break;
     }
     case VARK_PAGE_WALK_ENDED:
-    case VARK_PAGE_COMPLETE:
-      Flush(view);
-      break;
+    case VARK_PAGE_COMPLETE: Flush(view); break;
     case VARK_PAGE_REPAINT:
       if (Tiles(view)) NvxTilesContainer_notifyLayerSize(Tiles(view), view);
       break;
-    case VARK_PAGE_BLOCKS_CHANGED:
-      Wake(view);
-      break;
-    default:
-      break;
+    case VARK_PAGE_BLOCKS_CHANGED: Wake(view); break;
+    default: break;
   }
 }
 
@@ -410,8 +398,8 @@ void TrimImages(VarkPageView* view, int flag) {
     VarkNode* node = VarkNodeCache_getKept(cache, i);
     if (!node || node->kind != VARK_NODE_IMAGE) continue;
     VarkRect rect{};
-    bool touches = VarkNode_getRect(node, &rect.x, &rect.y, &rect.width, &rect.height) == NVX_OK &&
-                   RectTouchesTargets(b, rect);
+    bool touches =
+        VarkNode_getRect(node, &rect.x, &rect.y, &rect.width, &rect.height) == NVX_OK && RectTouchesTargets(b, rect);
     if (flag || !touches) NvxLruCache_removeKey(b->imageCache, VarkINode_getCacheKey(node));
   }
   VarkNodeCache_use(cache, false);
@@ -475,12 +463,15 @@ int SetFoldOffsets(VarkPageView* view, const uint32_t* offsets, int32_t count, i
   int status = BaseSetFoldOffsets(Base(view), offsets, count, force, &changed);
   if (status != NVX_OK || !changed || !Tiles(view)) return status;
   VarkPageViewBase* b = Base(view);
-  NvxTilesContainer_updateLayer(Tiles(view), view, b->foldOffsets, uint32_t(b->foldCount), 1,
-                                uint32_t(PageWidth(b)), uint32_t(ContentHeight(b)), uint32_t(UnscaledTop(b)));
+  NvxTilesContainer_updateLayer(Tiles(view), view, b->foldOffsets, uint32_t(b->foldCount), 1, uint32_t(PageWidth(b)),
+                                uint32_t(ContentHeight(b)), uint32_t(UnscaledTop(b)));
   return NVX_OK;
 }
 
 void Finalize(VarkPageView* view) {
+  // The renderer keeps its layers without references: a view that goes while it is one
+  // must not be left for the worker to read.
+  if (Tiles(view)) NvxTilesContainer_removeLayer(Tiles(view), view);
   if (view->base.page) VarkPage_removeListener(view->base.page, PageListener, view);
   for (VarkRenderSource** source : {&view->workerSource, &view->frontSource, &view->paintSource, &view->backSource}) {
     VarkRenderSource_destroy(*source);
@@ -576,10 +567,17 @@ void LayerReleaseSurface(void* layer, int32_t which) {
 }
 
 constexpr NvxTileLayerOps kLayerOps = {
-    LayerRetain,          LayerRelease,     LayerGetPage,
-    LayerGetPageWidth,    LayerGetAreaList, LayerUpdateViewport,
-    LayerGetViewport,     LayerAcquireWorkerSurface, LayerReleaseWorkerSurface,
-    LayerAcquireSurface,  LayerReleaseSurface,
+    LayerRetain,
+    LayerRelease,
+    LayerGetPage,
+    LayerGetPageWidth,
+    LayerGetAreaList,
+    LayerUpdateViewport,
+    LayerGetViewport,
+    LayerAcquireWorkerSurface,
+    LayerReleaseWorkerSurface,
+    LayerAcquireSurface,
+    LayerReleaseSurface,
 };
 
 }  // namespace
@@ -766,9 +764,9 @@ void VarkPageView_renderArea(VarkPageView* view, const uint32_t* offsets, int32_
   area.tracking = b->tracking;
   area.visibleFirst = b->visibleFirst;
   area.zooming = b->zooming;
-  int32_t count = b->page ? VarkPage_getBlockCount(b->page) : 0;
-  NvxTilesContainer_setActiveLayer(Tiles(view), view, offsets, uint32_t(count), uint32_t(PageWidth(b)),
-                                   uint32_t(offsets[-2]), uint32_t(offsets[-1]), &area);
+  NvxTilesContainer_setActiveLayer(Tiles(view), view, offsets + VARK_BLOCK_OFFSETS_HEADER,
+                                   uint32_t(OffsetBlocks(b, offsets)), uint32_t(PageWidth(b)), offsets[0], offsets[1],
+                                   &area);
 }
 
 VarkRenderSource* VarkPageView_acquireWorkerSurface(VarkPageView* view) {

@@ -31,22 +31,22 @@ struct _NvxTilesContainer;
 
 // Class table slots (the render sources read slots 5 and 7 as well).
 enum VarkPageViewClassSlot : int32_t {
-  VARK_VIEW_SLOT_SET_COMPONENT = 4,         // int (view, type, void* object)
-  VARK_VIEW_SLOT_GET_COMPONENT = 5,         // int (view, type, void** out)
-  VARK_VIEW_SLOT_SET_PAGE = 6,              // int (view, VarkPage*)
-  VARK_VIEW_SLOT_GET_PAGE = 7,              // VarkPage* (view)
-  VARK_VIEW_SLOT_SHOW_LAYER = 8,            // void (view)
-  VARK_VIEW_SLOT_SET_ZOOM_WIDTH = 9,        // void (view, width)
-  VARK_VIEW_SLOT_TRIM_IMAGES = 10,          // void (view, flag)
-  VARK_VIEW_SLOT_SET_MOTION = 11,           // void (view, const VarkMotion*)
-  VARK_VIEW_SLOT_SET_EXTRA_FLAG = 12,       // void (view, byte)
-  VARK_VIEW_SLOT_SET_TARGET_RECTS = 13,     // int (view, offsets, rects, count, zoom width)
-  VARK_VIEW_SLOT_GET_TARGET_RECTS = 14,     // const VarkRect* (view, int32_t* count)
-  VARK_VIEW_SLOT_SET_FOLD_OFFSETS = 15,     // int (view, offsets, count, force)
-  VARK_VIEW_SLOT_GET_FOLD_OFFSETS = 16,     // const uint32_t* (view)
-  VARK_VIEW_SLOT_NODE_TOUCHES_TARGETS = 17, // bool (view, position)
-  VARK_VIEW_SLOT_SPARE_1 = 18,              // int (view): 0
-  VARK_VIEW_SLOT_SPARE_2 = 19,              // int (view): 3
+  VARK_VIEW_SLOT_SET_COMPONENT = 4,          // int (view, type, void* object)
+  VARK_VIEW_SLOT_GET_COMPONENT = 5,          // int (view, type, void** out)
+  VARK_VIEW_SLOT_SET_PAGE = 6,               // int (view, VarkPage*)
+  VARK_VIEW_SLOT_GET_PAGE = 7,               // VarkPage* (view)
+  VARK_VIEW_SLOT_SHOW_LAYER = 8,             // void (view)
+  VARK_VIEW_SLOT_SET_ZOOM_WIDTH = 9,         // void (view, width)
+  VARK_VIEW_SLOT_TRIM_IMAGES = 10,           // void (view, flag)
+  VARK_VIEW_SLOT_SET_MOTION = 11,            // void (view, const VarkMotion*)
+  VARK_VIEW_SLOT_SET_EXTRA_FLAG = 12,        // void (view, byte)
+  VARK_VIEW_SLOT_SET_TARGET_RECTS = 13,      // int (view, offsets, rects, count, zoom width)
+  VARK_VIEW_SLOT_GET_TARGET_RECTS = 14,      // const VarkRect* (view, int32_t* count)
+  VARK_VIEW_SLOT_SET_FOLD_OFFSETS = 15,      // int (view, offsets, count, force)
+  VARK_VIEW_SLOT_GET_FOLD_OFFSETS = 16,      // const uint32_t* (view)
+  VARK_VIEW_SLOT_NODE_TOUCHES_TARGETS = 17,  // bool (view, position)
+  VARK_VIEW_SLOT_SPARE_1 = 18,               // int (view): 0
+  VARK_VIEW_SLOT_SPARE_2 = 19,               // int (view): 3
   VARK_VIEW_SLOT_COUNT = 20,
 };
 
@@ -81,14 +81,14 @@ struct VarkMotion {
 inline constexpr uint32_t VARK_IMAGE_STATE_STALE_BITS = 0x1 | 0x4;
 
 struct VarkPageViewBase {
-  int32_t refCount;  // atomic, the object model's
-  VarkPage* page;    // retained
-  VarkFormState* formState;     // component 0, retained
-  _NvxTextSelection* selection; // component 2, retained
-  VarkFindInPage* findIndex;    // component 1, retained
-  void* overlay;                // component 3
-  NvxLruCache* imageCache;      // component 5, the runtime's global cache
-  VarkRect* targetRects;        // page rectangles
+  int32_t refCount;              // atomic, the object model's
+  VarkPage* page;                // retained
+  VarkFormState* formState;      // component 0, retained
+  _NvxTextSelection* selection;  // component 2, retained
+  VarkFindInPage* findIndex;     // component 1, retained
+  void* overlay;                 // component 3
+  NvxLruCache* imageCache;       // component 5, the runtime's global cache
+  VarkRect* targetRects;         // page rectangles
   int32_t targetCount, targetRoom;
   NvxPairVector* imageStates;
   uint8_t visibleFirst, tracking, zooming;
@@ -153,10 +153,11 @@ void VarkPageView_setZoomWidth(VarkPageView* view, int32_t width);
 void VarkPageView_trimImages(VarkPageView* view, int flag);
 void VarkPageView_setMotion(VarkPageView* view, const VarkMotion* motion);
 void VarkPageView_setExtraFlag(VarkPageView* view, uint8_t flag);
-// Rectangles given at the zoom width for the page's fold offsets (count words after the
-// two header words): they become the target rectangles in page units, their union the
-// visible area, and the zoom width is set. 0; 4 for a null rectangle list with a count;
-// 2 without memory (the rectangles are left as they were).
+// Rectangles given at the zoom width over a fold state (a whole offsets array, header
+// words first, covering the page's blocks; null for none): they become the target
+// rectangles in page units of the unfolded page, their union the visible area, and the
+// zoom width is set (a zoom width of 0 drops them all). 0; 4 for a null rectangle list
+// with a count; 2 without memory (the rectangles are left as they were).
 int VarkPageView_setTargetRects(VarkPageView* view, const uint32_t* offsets, const VarkRect* rects, int32_t count,
                                 int32_t zoomWidth);
 const VarkRect* VarkPageView_getTargetRects(VarkPageView* view, int32_t* count);
@@ -178,8 +179,8 @@ void VarkPageView_setZoomLimits(VarkPageView* view, int32_t lowerWidthLimit, int
 // stored state is measured (only while tracking and not zooming).
 bool VarkPageView_updateViewport(VarkPageView* view, int measureMotion);
 void VarkPageView_getViewportState(VarkPageView* view, NvxTileViewport* out);
-// Asks the renderer to render one area now, clipped to x, y >= 0. Nothing without a tiles
-// container or offsets.
+// Asks the renderer to render one area now, clipped to x, y >= 0, at the width `value`
+// (offsets as for setTargetRects). Nothing without a tiles container or offsets.
 void VarkPageView_renderArea(VarkPageView* view, const uint32_t* offsets, int32_t x, int32_t y, int32_t width,
                              int32_t height, int32_t value);
 

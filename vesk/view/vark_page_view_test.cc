@@ -8,7 +8,9 @@
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_thread.h"
+#include "runtime/device/nvx_lru_cache.h"
 #include "runtime/graphics/context/nvx_graphics_context.h"
+#include "runtime/graphics/pixels/nvx_image.h"
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
 #include "sdk/foundation/run_loop.h"
 #include "vesk/page/nvx_text_selection.h"
@@ -46,8 +48,8 @@ class PageViewTest : public RuntimeTest<> {
     VarkPageView_installLayerOps();
     NvxGraphicsContext_init(nullptr, &gc_, NVX_CONTEXT_BITMAP, NVX_PIXEL_BGRA_PRE);
     gc_.release = [](NvxGraphicsContext* c) { c->refCount--; };
-    ASSERT_EQ(NvxTilesContainer_create(&tiles_, &gc_, nullptr, [](void*, NvxGraphicsContext*, int32_t, int32_t) {},
-                                       nullptr),
+    ASSERT_EQ(NvxTilesContainer_create(
+                  &tiles_, &gc_, nullptr, [](void*, NvxGraphicsContext*, int32_t, int32_t) {}, nullptr),
               NVX_OK);
     NvxTilesContainer_stopThread(tiles_);
     tiles_->monitor->quit = 0;
@@ -290,7 +292,7 @@ TEST_F(PageViewTest, TargetRectanglesGiveABoxAndPageUnits) {
   // Through the folded block: a view rectangle from 90 to 110 is two page rectangles.
   uint32_t offsets[] = {300, 0, VARK_BLOCK_SHOWN, 100, VARK_BLOCK_SHOWN | 100};
   const VarkRect across[] = {{0, 90, 320, 20}};
-  ASSERT_EQ(VarkPageView_setTargetRects(view_, offsets + 2, across, 1, 320), NVX_OK);
+  ASSERT_EQ(VarkPageView_setTargetRects(view_, offsets, across, 1, 320), NVX_OK);
   page = VarkPageView_getTargetRects(view_, &count);
   ASSERT_EQ(count, 2);
   EXPECT_EQ(page[0].y, 90);
@@ -379,6 +381,80 @@ TEST_F(PageViewTest, AreaChangesBeforeThePageCompletesAreHandedOnAtTheWalksEnd) 
   VarkPage_invalidate(page, &first);
   EXPECT_EQ(view_->dirty.width, 0);
   EXPECT_EQ(Monitor()->layersDirty, 1);
+}
+
+// A page with two image nodes, one at the top (cache key 1) and one 500 rows further
+// down (cache key 2).
+struct ImagePage {
+  Bytes bytes;
+  int32_t top, bottom;  // node positions
+};
+
+ImagePage TwoImagePage() {
+  Bytes header = HeaderNode(Header{});
+  Bytes first = I(16, 0, 0, 0, {{'c', std::string("\0\0\0\1", 4)}});
+  Bytes second = I(16, 0, 500, 0, {{'c', std::string("\0\0\0\2", 4)}});
+  Bytes document = Document({}, Join({header, first, second}));
+  // The two image nodes end the document.
+  auto top = int32_t(document.size() - first.size() - second.size());
+  return {document, top, top + int32_t(first.size())};
+}
+
+// A 10 x 10 image to cache.
+NvxImage* Picture() { return NvxImage_createFilled(10, 10, NVX_PIXEL_BGRA); }
+
+TEST_F(PageViewTest, ImagesOutsideTheTargetsAreTheFirstToBeEvicted) {
+  ImagePage p = TwoImagePage();
+  LoadPage(p.bytes);
+  // Room for the two pictures of 400 bytes each.
+  NvxLruCache* cache = nullptr;
+  ASSERT_EQ(NvxLruCache_create(&cache, 16, 800, 0), NVX_OK);
+  view_->base.imageCache = cache;
+  for (uint32_t key : {1u, 2u})
+    ASSERT_EQ(NvxLruCache_put(cache, key, 0, reinterpret_cast<NvxLruObject*>(Picture())), NVX_OK);
+  // The top picture was used last: without the trim it would outlive the other.
+  ASSERT_EQ(NvxLruCache_get(cache, 1, 10, 10, nullptr), 1);
+
+  Show(0, 0, 320, 100, 320);
+  EXPECT_TRUE(VarkPageView_nodeTouchesTargets(view_, p.top));
+  EXPECT_FALSE(VarkPageView_nodeTouchesTargets(view_, p.bottom));
+  EXPECT_FALSE(VarkPageView_nodeTouchesTargets(view_, 0)) << "the header has no place on the page";
+
+  Show(0, 450, 320, 100, 320);
+  VarkPageView_trimImages(view_, 0);
+  ASSERT_EQ(NvxLruCache_makeRoom(cache, 400, 1), NVX_OK);
+  EXPECT_EQ(NvxLruCache_get(cache, 1, 10, 10, nullptr), 0) << "outside the targets: evicted first";
+  EXPECT_EQ(NvxLruCache_get(cache, 2, 10, 10, nullptr), 1);
+
+  // With the flag every picture of the page goes to the eviction end.
+  VarkPageView_trimImages(view_, 1);
+  ASSERT_EQ(NvxLruCache_makeRoom(cache, 800, 1), NVX_OK);
+  EXPECT_EQ(NvxLruCache_get(cache, 2, 10, 10, nullptr), 0);
+  view_->base.imageCache = nullptr;
+  NvxLruCache_release(cache);
+}
+
+TEST_F(PageViewTest, RenderingAnAreaNowHandsTheRendererAOneOffJob) {
+  LoadPage(BlockPage());
+  uint32_t offsets[] = {300, 0, VARK_BLOCK_SHOWN, 100, VARK_BLOCK_SHOWN | 100};
+  VarkPageView_renderArea(view_, offsets, -10, 20, 100, 50, 640);
+  EXPECT_EQ(Monitor()->activeLayer, view_);
+  EXPECT_EQ(Monitor()->activeLayoutWidth, 320u);
+  EXPECT_EQ(Monitor()->activeContentHeight, 300u);
+  const NvxTileViewport& job = Monitor()->activeViewport;
+  EXPECT_EQ(job.x, 0);
+  EXPECT_EQ(job.y, 20);
+  EXPECT_EQ(job.width, 90);
+  EXPECT_EQ(job.height, 50);
+  EXPECT_EQ(job.zoomWidth, 640);
+
+  // A view that goes leaves the renderer.
+  VarkPageView_showLayer(view_);
+  ASSERT_EQ(Monitor()->layerCount, 1u);
+  VarkPageView_release(view_);
+  view_ = nullptr;
+  EXPECT_EQ(Monitor()->layerCount, 0u);
+  EXPECT_EQ(Monitor()->activeLayer, nullptr);
 }
 
 }  // namespace

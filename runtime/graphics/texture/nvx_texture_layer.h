@@ -35,8 +35,8 @@ class CALayer;
 // One image the display should have uploaded.
 class Texture {
  public:
-  std::shared_ptr<sdk::CALayer> _layer;  // the layer showing it, once attached
-  NvxImage* _image = nullptr;            // not retained; cleared when its last reference goes
+  std::shared_ptr<sdk::CALayer> _layer;         // the layer showing it, once attached
+  NvxImage* _image = nullptr;                   // not retained; cleared when its last reference goes
   void (*_dispose)(NvxImage* image) = nullptr;  // the image's own release operation
 };
 

@@ -1,6 +1,8 @@
 #include "runtime/graphics/texture/nvx_texture_layer.h"
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +152,28 @@ TEST_F(TextureLayerTest, WithoutARootViewControllerNoViewIsMadeAndNothingIsCount
   NvxImage* image = Prepare();
   EXPECT_EQ(Pending(), 0);
   NvxImage_release(image);
+}
+
+TEST_F(TextureLayerTest, AWorkerPreparesAndReleasesImagesWhileTheViewIsLaidOut) {
+  runUntilIdle();
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    for (int i = 0; i < 200; i++) {
+      NvxImage* bitmap = NvxImage_createFilled(4, 4, NVX_PIXEL_BGRA);
+      NvxImage* prepared = context_->prepareImage(context_, bitmap, 0);
+      NvxImage_release(bitmap);
+      context_->usedMemory(context_);
+      NvxImage_release(prepared);
+    }
+    done = true;
+  });
+  while (!done) advance(kFrame);
+  worker.join();
+  // Every texture was released: the next layout removes them all.
+  advance(2 * kFrame);
+  EXPECT_EQ(NvxTextureLayer_textureCount(), 0);
+  EXPECT_EQ(Layers(), 0u);
+  EXPECT_EQ(Pending(), 0);
 }
 
 TEST(TextureLayerModuleTest, TheGlobalContextLivesFromInitToShutdown) {
