@@ -19,9 +19,9 @@
 
 namespace {
 
-constexpr uint32_t kFrame = 0xFF6E6E73;   // outline
-constexpr uint32_t kFill = 0xFFFFFFFF;    // inside
-constexpr uint32_t kMark = 0xFF1F6FE0;    // check and dot
+constexpr uint32_t kFrame = 0xFF6E6E73;  // outline
+constexpr uint32_t kFill = 0xFFFFFFFF;   // inside
+constexpr uint32_t kMark = 0xFF1F6FE0;   // check and dot
 
 struct Canvas {
   std::vector<uint32_t> pixels = std::vector<uint32_t>(size_t(VARK_ATLAS_WIDTH) * VARK_ATLAS_HEIGHT, 0);
