@@ -296,6 +296,19 @@ int NvxPlatform_openURL(const char* url, bool showAlert) {
 
 int NvxPlatform_platformRequest(const char* url) { return NvxPlatform_openURL(url, true); }
 
+int NvxPlatform_openInTab(const char* url) {
+  NvxPlatformServices sv = Services();
+  return url && sv.openInTab && sv.openInTab(sv.context, url) ? 1 : 0;
+}
+
+int NvxPlatform_confirmOpenURL(const char* url, NvxOpenConfirmation done) {
+  if (!url || !done) return NVX_INVALID_ARGUMENT;
+  NvxPlatformServices sv = Services();
+  if (!sv.confirmOpenURL) return NVX_UNSUPPORTED;
+  sv.confirmOpenURL(sv.context, url, done);
+  return NVX_OK;
+}
+
 int NvxPhotoUploader_getPhotoForForm(void* document, const char* fieldName, NvxPhotoCompletion completion) {
   NvxPlatformServices sv = Services();
   if (sv.getPhotoForForm) sv.getPhotoForForm(sv.context, document, fieldName, completion);

@@ -91,6 +91,11 @@ bool NvxPlatform_isExternalURL(const char* url);
 // (with the URL text) / "IDS_OK_BUTTON". 0 for null.
 int NvxPlatform_openURL(const char* url, bool showAlert);
 int NvxPlatform_platformRequest(const char* url);  // NvxPlatform_openURL with the alert
+// Opens an http or https URL in a new tab: 1 when a tab took it, 0 otherwise (no service).
+int NvxPlatform_openInTab(const char* url);
+// Asks the user about opening the URL outside the browser; `done` runs later with the
+// answer. 0 when asked; 3 without the service (`done` never runs); 4 for null arguments.
+int NvxPlatform_confirmOpenURL(const char* url, NvxOpenConfirmation done);
 // Asks the views' photo uploader for a photo for the field; returns 0 at once, the
 // completion runs later. Without an uploader the completion never runs.
 int NvxPhotoUploader_getPhotoForForm(void* document, const char* fieldName, NvxPhotoCompletion completion);

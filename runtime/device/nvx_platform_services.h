@@ -11,6 +11,8 @@
 
 // The completion of a photo request: (document, field name, chosen file or null).
 typedef int (*NvxPhotoCompletion)(void* document, const char* fieldName, const char* value);
+// The user's answer to an offer to open a URL outside the browser: (the URL, accepted).
+typedef void (*NvxOpenConfirmation)(const char* url, bool accepted);
 
 struct NvxPlatformServices {
   void* context;  // passed first to every service
@@ -25,6 +27,11 @@ struct NvxPlatformServices {
   bool (*openSpecialLink)(void* context, const char* url);
   // The application link handler: true when another application took the URL.
   bool (*openInApplication)(void* context, const char* url);
+  // Opens an http or https URL in a new tab of the browser: true when a tab took it.
+  bool (*openInTab)(void* context, const char* url);
+  // Asks the user whether the URL may be opened outside the browser; returns at once and
+  // calls `done` later on the main thread with the answer (exactly once).
+  void (*confirmOpenURL)(void* context, const char* url, NvxOpenConfirmation done);
   // An alert with a localized title, a localized message format that receives `argument`,
   // and one localized button; the texts are given by their localization keys.
   void (*showAlert)(void* context, const char* titleKey, const char* messageFormatKey, const char* argument,

@@ -11,6 +11,7 @@
 #include "runtime/store/nvx_settings.h"
 #include "vesk/connection/quor_server_connection.h"
 #include "vesk/params/quor_parameter_format.h"
+#include "vesk/request/vesk_upload_files.h"
 #include "vesk/vark/vark_format.h"
 #include "vesk/vark/vark_record.h"
 
@@ -622,8 +623,17 @@ int VeskRequest_setParameter(VeskRequest* request, const VeskParameterKind* kind
   if (row->capabilityWord >= 0)
     return QuorConnection_setCapabilityBits(c, row->capabilityWord, row->bit, kind->value != 0);
   if (row->type == QUOR_TYPE_FILE) {
-    QuorParameter p = QuorParameter_file(row->id, static_cast<QuorFileEntry*>(const_cast<void*>(kind->bytes)));
-    return QuorConnection_setParameter(c, persistent, &p);
+    const auto* field = static_cast<const VeskUploadField*>(kind->bytes);
+    if (!field || !field->name || !field->value) return NVX_FAILED;
+    const char* path = VeskUploadFiles_find(field->name, field->nameLength, field->value, field->valueLength);
+    if (!path) return NVX_FAILED;
+    char* name = NvxString_duplicateN(field->name, field->nameLength);
+    if (!name) return NVX_NO_MEMORY;
+    QuorFileEntry file{name, const_cast<char*>(path)};
+    QuorParameter p = QuorParameter_file(row->id, &file);
+    int status = QuorConnection_setParameter(c, persistent, &p);
+    NvxMemory_free(name);
+    return status;
   }
   if (IsIntegerType(row->type)) {
     uint32_t value = kind->value;

@@ -60,8 +60,18 @@ struct VeskParameterKind {
   int32_t kind;
   uint8_t persistent;
   uint32_t value;     // integer kinds
-  const void* bytes;  // text kinds (borrowed), or the QuorFileEntry* of kind 12
+  const void* bytes;  // text kinds (borrowed), or the VeskUploadField of kind 12
   uint32_t length;
+};
+
+// Kind 12, a file to upload: the posted field's name and value. The value must be the
+// token of a file the user picked for that field (vesk_upload_files.h); the request
+// uploads that file, never a path the page gave.
+struct VeskUploadField {
+  const char* name;
+  uint32_t nameLength;
+  const char* value;
+  uint32_t valueLength;
 };
 
 struct VeskRequest {
@@ -115,7 +125,8 @@ int VeskRequest_waitForNetwork(VeskRequest* request, QuorWaitCheck check, QuorWa
 int VeskRequest_resume(VeskRequest* request);
 // Stops waiting, closes the channel with force and drops the documents.
 void VeskRequest_cancelWait(VeskRequest* request, void* data);
-// One parameter by kind (see the kind table in the source). 1 for an unknown kind.
+// One parameter by kind (see the kind table in the source). 1 for an unknown kind, and
+// for a kind 12 whose value is no token of a file picked for that field (nothing is set).
 int VeskRequest_setParameter(VeskRequest* request, const VeskParameterKind* kind);
 // A complete document becomes the cached copy and its stamp goes with the next request;
 // anything else (null included) clears it.

@@ -1,0 +1,86 @@
+// The engine's answers to the native interface (runtime/natives/nvx_document_events.h).
+#include <cstring>
+
+#include "runtime/core/nvx_status.h"
+#include "runtime/natives/nvx_document_events.h"
+#include "vesk/engine/nvx_document_lite.h"
+#include "vesk/page/vark_page.h"
+#include "vesk/vark/vark_document.h"
+
+namespace {
+
+NvxDocumentLite* Of(_NvxDocumentLite* document) { return document; }
+
+NvxObjectWrapper* GetWrapper(_NvxDocumentLite* document) {
+  return static_cast<NvxObjectWrapper*>(NvxDocumentLite_getWrapper(Of(document)));
+}
+
+VarkPage* GetPage(_NvxDocumentLite* document) { return NvxDocumentLite_getPage(Of(document)); }
+
+// The client draws no pictures yet: a page has one only when the server sent it.
+bool HasThumbnail(_NvxDocumentLite* document) {
+  VarkPage* page = GetPage(document);
+  return page && VarkPage_getThumbnailPosition(page) > 0;
+}
+
+void GetMagicPosition(VarkPage* page, int32_t* x, int32_t* y) {
+  *x = *y = 0;
+  VarkPage_getMagicPosition(page, x, y);
+}
+
+int GetPageInfo(VarkPage* page, NvxPageInfo* info, int32_t) {
+  std::memset(info, 0, sizeof(*info));
+  VarkPageInfo read{};
+  int status = VarkPage_getInfo(page, &read, 0xFF);
+  if (status != NVX_OK) return status;
+  info->flags = read.flags;
+  info->width = read.width;
+  info->height = read.height;
+  info->title = read.title;
+  info->urlBase = read.urlBase;
+  info->fullUrl = read.pageURL;
+  info->secondText = read.secondText;
+  info->secondTextLength = read.secondTextLength;
+  info->stamp = read.stamp;
+  info->maxAge = read.maxAge;
+  return NVX_OK;
+}
+
+void FreePageInfo(NvxPageInfo* info) {
+  VarkPageInfo read{};
+  read.title = info->title;
+  read.urlBase = info->urlBase;
+  read.pageURL = info->fullUrl;
+  VarkPageInfo_free(&read);
+  info->title = info->urlBase = info->fullUrl = nullptr;
+}
+
+int SaveDocument(_NvxDocumentLite* document, const char* path) {
+  return NvxDocumentLite_saveDocument(Of(document), path);
+}
+
+int32_t GetDocumentVersion(_NvxDocumentLite* document) {
+  VarkDocument* d = NvxDocumentLite_getDocument(Of(document));
+  return d ? VarkDocument_getVersion(d) : 0;
+}
+
+// The program's dynamic-content parameters, by their request parameter number.
+int SetRequestParameter(_NvxDocumentLite* document, int32_t parameter, const uint8_t* bytes, uint32_t length) {
+  NvxDocumentLite* d = Of(document);
+  switch (parameter) {
+    case 77: return NvxDocumentLite_setDynamicContentChecksums(d, bytes, length);
+    case 73: return NvxDocumentLite_setDynamicHeader73(d, bytes, length);
+    case 79: return NvxDocumentLite_setDynamicHeader79(d, bytes, length);
+    case 107: return NvxDocumentLite_setSpeedDialPushV2Header(d, bytes, length);
+    case 108: return NvxDocumentLite_setClearedSpeedDialsV2(d, bytes, length);
+    case 112: return NvxDocumentLite_setSpeedDialV2UsageHeader(d, bytes, length);
+    default: return NVX_FAILED;
+  }
+}
+
+const NvxPageEngineServices kServices = {GetWrapper,   GetPage,      HasThumbnail,       GetMagicPosition,   GetPageInfo,
+                                         FreePageInfo, SaveDocument, GetDocumentVersion, SetRequestParameter};
+
+}  // namespace
+
+void NvxDocumentLite_installServices(void) { NvxPageEngineServices_install(&kServices); }
