@@ -1,0 +1,532 @@
+#include "vesk/engine/nvx_document_lite.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtime/core/nvx_event_queue.h"
+#include "runtime/core/nvx_globals.h"
+#include "runtime/core/nvx_memory_events.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/core/nvx_string.h"
+#include "runtime/core/nvx_time.h"
+#include "runtime/device/nvx_platform_services.h"
+#include "runtime/graphics/text/nvx_fonts_collection.h"
+#include "runtime/natives/nvx_document_events.h"
+#include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_test_runtime_home.h"
+#include "tools/test-page-server/page_server_crypto.h"
+#include "tools/test-page-server/test_page_server.h"
+#include "vesk/connection/quor_connection.h"
+#include "vesk/connection/quor_routing.h"
+#include "vesk/engine/nvx_document_forms.h"
+#include "vesk/engine/nvx_private_contexts.h"
+#include "vesk/engine/nvx_saved_page_path.h"
+#include "vesk/page/vark_page.h"
+#include "vesk/params/quor_parameter_format.h"
+#include "vesk/request/vesk_upload_files.h"
+#include "vesk/vark/vark_document.h"
+#include "vesk/vark/vark_node.h"
+#include "vesk/vark/vark_test_writer.h"
+#include "vesk/wire/vesk_test_loop.h"
+
+namespace {
+
+using test_page_server::Request;
+using test_page_server::Session;
+using test_page_server::TestPageServer;
+using vark_test::Bytes;
+
+std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+std::string Base64(const std::string& bytes) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  uint32_t bits = 0;
+  int count = 0;
+  for (unsigned char c : bytes) {
+    bits = (bits << 8) | c;
+    count += 8;
+    while (count >= 6) out += kAlphabet[(bits >> (count -= 6)) & 63];
+  }
+  if (count > 0) out += kAlphabet[(bits << (6 - count)) & 63];
+  while (out.size() % 4) out += '=';
+  return out;
+}
+
+const std::string& MasterKey() {
+  static const std::string key = test_page_server::MakeRsaKey(1280);
+  return key;
+}
+const std::string& ServerKey() {
+  static const std::string key = test_page_server::MakeRsaKey(1024);
+  return key;
+}
+
+// A page: the records given, a header, and a text node.
+Bytes Page(const Bytes& records = {}, const std::string& text = "hello world", uint16_t stamp = 1) {
+  vark_test::Header h;
+  h.stamp = stamp;
+  return vark_test::Document(records, vark_test::Join({vark_test::HeaderNode(h), vark_test::T(16, 4, 4, text)}));
+}
+
+Bytes TextRecord(char letter, const std::string& text) {
+  return vark_test::Record(letter, vark_test::Writer().raw(text).bytes());
+}
+
+// The program as the engine sees it: every event in order, with the texts of records.
+struct FakeProgram {
+  struct Event {
+    int32_t code;
+    int32_t value;
+    std::vector<std::string> texts;
+  };
+  std::vector<Event> events;
+
+  static std::string Text(const NvxEventText& t) { return t.bytes ? std::string(t.bytes, t.length) : std::string(); }
+
+  static void Callback(void* userData, int32_t code, int32_t value, void* record, NvxDocumentLite*) {
+    auto* self = static_cast<FakeProgram*>(userData);
+    Event e{code, value, {}};
+    switch (code) {
+      case NVX_DOCUMENT_EVENT_AUTHENTICATION:
+        for (const NvxEventText& t : static_cast<NvxAuthenticationRecord*>(record)->texts) e.texts.push_back(Text(t));
+        break;
+      case NVX_DOCUMENT_EVENT_META_REFRESH: {
+        auto* r = static_cast<NvxMetaRefreshRecord*>(record);
+        e.texts = {Text(r->url), std::to_string(r->number)};
+        break;
+      }
+      case NVX_DOCUMENT_EVENT_SCRIPT_DIALOG: {
+        auto* r = static_cast<NvxScriptDialogRecord*>(record);
+        for (const NvxEventText& t : r->texts)
+          if (t.bytes) e.texts.push_back(Text(t));
+        break;
+      }
+      default: break;
+    }
+    self->events.push_back(e);
+  }
+
+  std::vector<int32_t> States() const {
+    std::vector<int32_t> states;
+    for (const Event& e : events)
+      if (e.code <= NVX_LOAD_STOPPED_EARLY) states.push_back(e.code);
+    return states;
+  }
+  // The state changes without repeats of the same state.
+  std::vector<int32_t> StateSteps() const {
+    std::vector<int32_t> steps;
+    for (int32_t s : States())
+      if (steps.empty() || steps.back() != s) steps.push_back(s);
+    return steps;
+  }
+  const Event* Find(int32_t code) const {
+    for (const Event& e : events)
+      if (e.code == code) return &e;
+    return nullptr;
+  }
+  std::vector<int32_t> Codes() const {
+    std::vector<int32_t> codes;
+    for (const Event& e : events)
+      if (e.code > NVX_LOAD_STOPPED_EARLY) codes.push_back(e.code);
+    return codes;
+  }
+  bool Ended() const {
+    for (int32_t s : States())
+      if (s >= NVX_LOAD_COMPLETE) return true;
+    return false;
+  }
+};
+
+enum class Link { kSocketPlain, kHttpPlain, kSocketEncrypted, kHttpEncrypted };
+bool IsHttp(Link l) { return l == Link::kHttpPlain || l == Link::kHttpEncrypted; }
+bool IsEncrypted(Link l) { return l == Link::kSocketEncrypted || l == Link::kHttpEncrypted; }
+
+class DocumentTest : public nvx_test::RuntimeHomeTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(NvxGlobals_registerModule(&VarkNode_globalsModule), NVX_OK);
+    ASSERT_EQ(NvxGlobals_registerModule(&NvxMemoryEvents_globalsModule), NVX_OK);
+    ASSERT_EQ(NvxGlobals_registerModule(&NvxPrivateContexts_globalsModule), NVX_OK);
+    RuntimeHomeTest::SetUp();
+    loop_.emplace();
+    NvxDocumentLite_installMessageReceiver();
+    ASSERT_EQ(NvxSettings_create(&settings_, NVX_SETTINGS_BUNDLE_FILE, NVX_SETTINGS_USER_FILE), NVX_OK);
+    NvxGlobals_get()->settings = settings_;
+    ASSERT_TRUE(server_.ok());
+    Set("VeskServer", "Socket", server_.socketUrl());
+    Set("VeskServer", "Http", server_.httpUrl());
+    Set("General", "TrafficRoutingDebug", "FALSE");
+    UseLink(Link::kSocketPlain);
+    Answer(Page());
+    NvxPlatformServices services{};
+    services.context = this;
+    services.openInTab = [](void* context, const char* url) {
+      static_cast<DocumentTest*>(context)->tabs_.push_back(url);
+      return true;
+    };
+    services.urlWithNeededEscapes = [](void*, const char* text) { return NvxString_duplicate(text); };
+    services.openInApplication = [](void* context, const char* url) {
+      static_cast<DocumentTest*>(context)->applications_.push_back(url);
+      return true;
+    };
+    services.confirmOpenURL = [](void* context, const char* url, NvxOpenConfirmation done) {
+      auto* self = static_cast<DocumentTest*>(context);
+      self->asked_.push_back(url);
+      self->confirm_ = done;
+    };
+    NvxPlatformServices_install(&services);
+    ASSERT_EQ(NvxFontsCollection_create(&fonts_), NVX_OK);
+  }
+
+  void TearDown() override {
+    NvxDocumentLite_destroy(document_);
+    document_ = nullptr;
+    NvxFontsCollection_release(fonts_);
+    VeskUploadFiles_clear();
+    NvxGlobals* g = NvxGlobals_get();
+    QuorConnection_release(static_cast<QuorConnection*>(g->session));
+    g->session = nullptr;
+    vesk_test::RuntimeLoop::PumpFor(0.05);
+    QuorRoutingServices_install(nullptr);
+    NvxPlatformServices_install(nullptr);
+    NvxRuntime_setMessageReceiver(NVX_RECEIVER_DOCUMENT, nullptr);
+    loop_.reset();
+    NvxSettings_destroy(settings_);
+    NvxGlobals_get()->settings = nullptr;
+    RuntimeHomeTest::TearDown();
+    NvxGlobals_unregisterModule(&NvxPrivateContexts_globalsModule);
+    NvxGlobals_unregisterModule(&NvxMemoryEvents_globalsModule);
+    NvxGlobals_unregisterModule(&VarkNode_globalsModule);
+  }
+
+  void Set(const char* section, const char* key, const std::string& value) {
+    ASSERT_EQ(NvxSettings_setString(settings_, section, key, value.c_str(), -1), NVX_OK);
+  }
+
+  void UseLink(Link link) {
+    Set("VeskServer", "DefaultServerType", IsHttp(link) ? "Http" : "Socket");
+    Set("VeskServer", "UseEncryption", IsEncrypted(link) ? "TRUE" : "FALSE");
+    if (IsEncrypted(link)) {
+      ASSERT_FALSE(MasterKey().empty() || ServerKey().empty()) << "openssl could not make keys";
+      ASSERT_TRUE(
+          server_.setEncryptionKeys(MasterKey(), ServerKey(), uint64_t(NvxTime_getUnixTime()) * 1000 + 3600000));
+      Set("Encryption", "MasterKey", Base64(server_.masterKeyModulus()));
+    }
+  }
+
+  // Every request is answered with the same bytes.
+  void Answer(const Bytes& bytes) {
+    server_.setHandler([bytes](Session& session, const Request& request) {
+      session.respond(request.channel, Str(bytes), test_page_server::DataMode::kPlain, 700);
+    });
+  }
+
+  NvxDocumentLite* Document() {
+    if (!document_) {
+      EXPECT_EQ(NvxDocumentLite_create(&document_, FakeProgram::Callback, &program_, fonts_, 320, 480), NVX_OK);
+    }
+    return document_;
+  }
+
+  // Opens the URL and waits until the load ends (state 6 or later).
+  bool Load(const std::string& url, const char* post = nullptr) {
+    EXPECT_EQ(NvxDocumentLite_openURL(Document(), 0, url.c_str(), nullptr, post), NVX_OK);
+    return vesk_test::RuntimeLoop::PumpUntil([&] { return program_.Ended(); }, 10);
+  }
+
+  std::string RequestedURL(size_t index) {
+    std::vector<Request> requests = server_.requests();
+    if (index >= requests.size()) return "(none)";
+    const test_page_server::DecodedParameter* url = requests[index].find(QUOR_PARAM_URL);
+    return url ? url->bytes : "(no url)";
+  }
+
+  std::optional<vesk_test::RuntimeLoop> loop_;
+  NvxSettings* settings_ = nullptr;
+  TestPageServer server_;
+  NvxFontsCollection* fonts_ = nullptr;
+  NvxDocumentLite* document_ = nullptr;
+  FakeProgram program_;
+  std::vector<std::string> tabs_;
+  std::vector<std::string> applications_;
+  std::vector<std::string> asked_;
+  NvxOpenConfirmation confirm_ = nullptr;
+};
+
+std::string LinkName(const ::testing::TestParamInfo<Link>& info) {
+  static const char* const kNames[] = {"SocketPlain", "HttpPlain", "SocketEncrypted", "HttpEncrypted"};
+  return kNames[int(info.param)];
+}
+
+class LinkLoadTest : public DocumentTest, public ::testing::WithParamInterface<Link> {};
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkLoadTest,
+                         ::testing::Values(Link::kSocketPlain, Link::kHttpPlain, Link::kSocketEncrypted,
+                                           Link::kHttpEncrypted),
+                         LinkName);
+
+TEST_P(LinkLoadTest, ANormalLoadStartsArrivesAndCompletes) {
+  UseLink(GetParam());
+  Answer(Page(vark_test::Record('L', vark_test::Writer().u8('D').u16(200).bytes()), "a page over the link"));
+  ASSERT_TRUE(Load("http://example.com/page"));
+
+  EXPECT_EQ(program_.StateSteps(), (std::vector<int32_t>{NVX_LOAD_STARTED, NVX_LOAD_DOCUMENT, NVX_LOAD_COMPLETE}));
+  for (const FakeProgram::Event& e : program_.events) {
+    if (e.code <= NVX_LOAD_STOPPED_EARLY) {
+      EXPECT_EQ(e.value, 0) << "state " << e.code;
+    }
+  }
+  NvxProgressInfo progress = NvxDocumentLite_getProgressInfo(document_);
+  EXPECT_EQ(progress.state, NVX_LOAD_COMPLETE);
+  EXPECT_EQ(progress.percent, 100);
+  EXPECT_EQ(progress.received, progress.expected);
+  EXPECT_EQ(NvxDocumentLite_getLoadStatus(document_), 2) << "letter 'D' is kind 1";
+  EXPECT_EQ(NvxDocumentLite_getHttpStatus(document_), 200);
+  int32_t width = 0, height = 0;
+  NvxDocumentLite_getDocumentSize(document_, &width, &height);
+  EXPECT_EQ(width, 320);
+  EXPECT_EQ(height, 2000);
+  // The page was laid out: its content blocks reached the program after its header.
+  std::vector<int32_t> codes = program_.Codes();
+  auto header = std::find(codes.begin(), codes.end(), NVX_DOCUMENT_EVENT_HEADER_READ);
+  ASSERT_NE(header, codes.end());
+  EXPECT_NE(std::find(header, codes.end(), NVX_DOCUMENT_EVENT_CONTENT_BLOCKS), codes.end());
+
+  std::vector<Request> requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].http, IsHttp(GetParam()));
+  struct Expected {
+    uint32_t id;
+    uint32_t value;
+  };
+  const Expected expected[] = {{QUOR_PARAM_VIEW_WIDTH, 320}, {QUOR_PARAM_VIEW_HEIGHT, 480}};
+  for (const Expected& e : expected) {
+    const test_page_server::DecodedParameter* p = requests[0].find(e.id);
+    ASSERT_NE(p, nullptr) << e.id;
+    EXPECT_EQ(p->integer, e.value) << e.id;
+  }
+  EXPECT_EQ(RequestedURL(0), "http://example.com/page");
+}
+
+TEST_F(DocumentTest, TheServersRedirectRecordLoadsTheNewAddressWithTheOldAsReferrer) {
+  server_.setHandler([](Session& session, const Request& request) {
+    const test_page_server::DecodedParameter* url = request.find(QUOR_PARAM_URL);
+    if (url && url->bytes == "http://old.example/") {
+      session.respond(request.channel, Str(Page(TextRecord('r', "http://new.example/"))));
+    } else {
+      session.respond(request.channel, Str(Page({}, "the new page")));
+    }
+  });
+  ASSERT_TRUE(Load("http://old.example/", "a=1"));
+  EXPECT_EQ(program_.StateSteps().back(), NVX_LOAD_COMPLETE);
+  EXPECT_STREQ(NvxDocumentLite_getURL(document_), "http://new.example/");
+  std::vector<Request> requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(RequestedURL(1), "http://new.example/");
+  const test_page_server::DecodedParameter* referrer = requests[1].find(QUOR_PARAM_REFERRER);
+  ASSERT_NE(referrer, nullptr);
+  EXPECT_EQ(referrer->bytes, "http://old.example/");
+  EXPECT_NE(requests[0].find(QUOR_PARAM_POST_BODY), nullptr);
+  // The server keeps a connection's values between requests: a value of one request is
+  // taken back with the next one, sent empty.
+  const test_page_server::DecodedParameter* post = requests[1].find(QUOR_PARAM_POST_BODY);
+  EXPECT_TRUE(!post || post->bytes.empty()) << "a redirect drops the posted data";
+  // The restart asked the program for its dynamic-content headers first.
+  EXPECT_NE(program_.Find(NVX_DOCUMENT_EVENT_REQUEST_HEADERS), nullptr);
+}
+
+TEST_F(DocumentTest, AnErrorRecordFailsTheLoadAtOnceWithoutRetry) {
+  Answer(Page(vark_test::Record('f', {})));
+  ASSERT_TRUE(Load("http://example.com/broken"));
+  std::vector<int32_t> states = program_.StateSteps();
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.front(), NVX_LOAD_STARTED);
+  EXPECT_EQ(states.back(), NVX_LOAD_STOPPED_EARLY);
+  EXPECT_EQ(program_.events.back().value, 3) << "the error record's status";
+  vesk_test::RuntimeLoop::PumpFor(0.2);
+  EXPECT_EQ(server_.requests().size(), 1u) << "an error record is never retried";
+  EXPECT_EQ(NvxDocumentLite_getProgressInfo(document_).state, NVX_LOAD_STOPPED_EARLY);
+}
+
+TEST_F(DocumentTest, AStoppedLoadReportsStateEightOnceAndNothingAfter) {
+  // The server starts an answer and never ends it.
+  Bytes page = Page({}, std::string(3000, 'x'));
+  std::string part = Str(page).substr(0, 40);
+  server_.setHandler([part](Session& session, const Request& request) {
+    session.start(request.channel);
+    session.data(request.channel, part);
+  });
+  ASSERT_EQ(NvxDocumentLite_openURL(Document(), 0, "http://slow.example/", nullptr, nullptr), NVX_OK);
+  ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil([&] { return !program_.States().empty(); }));
+  ASSERT_EQ(NvxDocumentLite_stop(document_), NVX_OK);
+  size_t requests = server_.requests().size();
+  EXPECT_EQ(program_.StateSteps().back(), NVX_LOAD_STOPPED_EARLY);
+  EXPECT_EQ(program_.events.back().value, 0);
+  size_t heard = program_.events.size();
+  ASSERT_EQ(NvxDocumentLite_stop(document_), NVX_OK);
+  vesk_test::RuntimeLoop::PumpFor(0.2);
+  EXPECT_EQ(program_.events.size(), heard) << "a stopped load tells the program nothing more";
+  EXPECT_EQ(server_.requests().size(), requests) << "no retry after a stop";
+}
+
+TEST_F(DocumentTest, RecordsReachTheProgramInTheirOrderWithTheirTexts) {
+  vark_test::Writer auth;
+  auth.text("realm").text("user").text("a=1&auth_server=srv").text("");
+  vark_test::Writer refresh;
+  refresh.u32(5).u8(1).text("http://refresh.example/");
+  vark_test::Writer dialog;
+  dialog.text("title").text("message").text("ok");
+  Bytes records = vark_test::Join({vark_test::Record('H', auth.bytes()), vark_test::Record('e', refresh.bytes()),
+                                   vark_test::Record('l', vark_test::Writer().u32(42).bytes()),
+                                   vark_test::Record('D', dialog.bytes())});
+  Answer(Page(records));
+  ASSERT_TRUE(Load("http://example.com/records"));
+
+  std::vector<int32_t> codes;
+  for (int32_t c : program_.Codes())
+    if (c == NVX_DOCUMENT_EVENT_AUTHENTICATION || c == NVX_DOCUMENT_EVENT_META_REFRESH ||
+        c == NVX_DOCUMENT_EVENT_PUSH_SEQUENCE || c == NVX_DOCUMENT_EVENT_SCRIPT_DIALOG)
+      codes.push_back(c);
+  EXPECT_EQ(codes, (std::vector<int32_t>{NVX_DOCUMENT_EVENT_AUTHENTICATION, NVX_DOCUMENT_EVENT_META_REFRESH,
+                                         NVX_DOCUMENT_EVENT_PUSH_SEQUENCE, NVX_DOCUMENT_EVENT_SCRIPT_DIALOG}));
+  EXPECT_EQ(program_.Find(NVX_DOCUMENT_EVENT_AUTHENTICATION)->texts,
+            (std::vector<std::string>{"realm", "user", "a=1&auth_server=srv", ""}));
+  EXPECT_EQ(program_.Find(NVX_DOCUMENT_EVENT_META_REFRESH)->texts,
+            (std::vector<std::string>{"http://refresh.example/", "5"}));
+  EXPECT_EQ(program_.Find(NVX_DOCUMENT_EVENT_PUSH_SEQUENCE)->value, 42);
+  EXPECT_EQ(program_.Find(NVX_DOCUMENT_EVENT_SCRIPT_DIALOG)->texts,
+            (std::vector<std::string>{"title", "message", "ok"}));
+  // Everything came before the load completed.
+  EXPECT_EQ(program_.events.back().code, NVX_LOAD_COMPLETE);
+}
+
+TEST_F(DocumentTest, TheEmptyPageIsShownLocallyThroughEveryState) {
+  ASSERT_EQ(NvxDocumentLite_openURL(Document(), 0, "zarvo://empty", nullptr, nullptr), NVX_OK);
+  std::vector<int32_t> seen;
+  for (const FakeProgram::Event& e : program_.events)
+    if (e.code <= NVX_LOAD_STOPPED_EARLY || e.code == NVX_DOCUMENT_EVENT_HEADER_READ) seen.push_back(e.code);
+  // The layout reports its header too; the local load adds one after state 4.
+  std::vector<int32_t> states = program_.StateSteps();
+  EXPECT_EQ(states, (std::vector<int32_t>{NVX_LOAD_STARTED, NVX_LOAD_HEADER, NVX_LOAD_DOCUMENT, NVX_LOAD_COMPLETE}));
+  auto four = std::find(seen.begin(), seen.end(), NVX_LOAD_DOCUMENT);
+  ASSERT_NE(four, seen.end());
+  EXPECT_EQ(*(four + 1), NVX_DOCUMENT_EVENT_HEADER_READ);
+  EXPECT_EQ(NvxDocumentLite_getProgressInfo(document_).percent, 100);
+  EXPECT_TRUE(server_.requests().empty()) << "nothing goes to the server";
+}
+
+// ---- Saved pages by file URL ----
+
+class FileURLTest : public DocumentTest {
+ protected:
+  void SetUp() override {
+    DocumentTest::SetUp();
+    folder_ = documents() + "/savedpages";
+    std::filesystem::create_directories(folder_);
+    WriteFile(folder_ + "/page.vark", Str(Page({}, "saved")));
+    WriteFile(documents() + "/outside.vark", Str(Page({}, "not saved")));
+    std::filesystem::create_symlink(documents() + "/outside.vark", folder_ + "/link.vark");
+    std::filesystem::create_directories(folder_ + "/sub");
+  }
+  std::string folder_;
+};
+
+TEST_F(FileURLTest, OnlySavedPagesInsideTheFolderOpen) {
+  struct Row {
+    std::string url;
+    int status;
+  };
+  const Row rows[] = {
+      {"file://" + folder_ + "/page.vark", NVX_OK},
+      {"file://" + folder_ + "/sub/../page.vark", NVX_NOT_FOUND},
+      {"file://" + folder_ + "/sub/%2e%2e/page.vark", NVX_NOT_FOUND},
+      {"file://" + folder_ + "/link.vark", NVX_NOT_FOUND},
+      {"file://" + documents() + "/outside.vark", NVX_NOT_FOUND},
+      {"file://" + folder_ + "/sub/", NVX_NOT_FOUND},
+      {"file://" + folder_ + "/missing.vark", NVX_NOT_FOUND},
+      {"file:///etc/passwd", NVX_NOT_FOUND},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url);
+    NvxDocumentLite_destroy(document_);
+    document_ = nullptr;
+    program_ = FakeProgram();
+    EXPECT_EQ(NvxDocumentLite_openURL(Document(), 0, row.url.c_str(), nullptr, nullptr), row.status);
+    std::vector<int32_t> expected = row.status == NVX_OK ? std::vector<int32_t>{NVX_LOAD_STARTED, NVX_LOAD_HEADER,
+                                                                                NVX_LOAD_DOCUMENT, NVX_LOAD_COMPLETE}
+                                                         : std::vector<int32_t>{NVX_LOAD_STARTED, NVX_LOAD_STOPPED_EARLY};
+    EXPECT_EQ(program_.StateSteps(), expected);
+    EXPECT_EQ(NvxDocumentLite_getDocument(document_) != nullptr, row.status == NVX_OK);
+  }
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+// ---- Pages that ask to open a URL ----
+
+TEST_F(DocumentTest, APagesOpenURLRecordOpensWebAddressesInATabAndAsksForOthers) {
+  Answer(Page(TextRecord('p', "https://elsewhere.example/")));
+  ASSERT_EQ(NvxDocumentLite_openURL(Document(), 0, "http://example.com/a", nullptr, nullptr), NVX_OK);
+  ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil([&] { return !tabs_.empty(); }));
+  EXPECT_EQ(tabs_, (std::vector<std::string>{"https://elsewhere.example/"}));
+  EXPECT_TRUE(applications_.empty());
+  EXPECT_EQ(program_.StateSteps().back(), NVX_LOAD_STOPPED_EARLY) << "the page is left";
+
+  NvxDocumentLite_destroy(document_);
+  document_ = nullptr;
+  Answer(Page(TextRecord('p', "tel:+4712345678")));
+  ASSERT_EQ(NvxDocumentLite_openURL(Document(), 0, "http://example.com/b", nullptr, nullptr), NVX_OK);
+  ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil([&] { return !asked_.empty(); }));
+  EXPECT_EQ(asked_, (std::vector<std::string>{"tel:+4712345678"}));
+  EXPECT_TRUE(applications_.empty()) << "nothing leaves the browser before the user agreed";
+  ASSERT_NE(confirm_, nullptr);
+  confirm_("tel:+4712345678", false);
+  EXPECT_TRUE(applications_.empty());
+  confirm_("tel:+4712345678", true);
+  EXPECT_EQ(applications_, (std::vector<std::string>{"tel:+4712345678"}));
+  EXPECT_EQ(tabs_.size(), 1u);
+}
+
+// ---- File uploads ----
+
+TEST_F(DocumentTest, PostedFileFieldsUploadOnlyFilesPickedForThatField) {
+  WriteFile(documents() + "/picked.jpg", "JPEG bytes");
+  char token[VESK_UPLOAD_TOKEN_LENGTH + 1];
+  ASSERT_EQ(VeskUploadFiles_add("1:iFphoto", "picked.jpg", token), NVX_OK);
+  struct Row {
+    std::string post;
+    bool uploads;
+  };
+  const Row rows[] = {
+      {std::string("q=1&1:iFphoto=") + token, true},
+      {"1:iFphoto=picked.jpg", false},                   // a path typed into the page
+      {"1:iFphoto=" + std::string(documents()) + "/picked.jpg", false},
+      {std::string("2:iFother=") + token, false},        // another field's token
+      {"1:iFphoto=", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.post);
+    program_ = FakeProgram();
+    ASSERT_TRUE(Load("http://example.com/upload", row.post.c_str()));
+    std::vector<Request> requests = server_.requests();
+    const test_page_server::DecodedParameter* files = requests.back().find(QUOR_PARAM_FILES);
+    const test_page_server::DecodedParameter* post = requests.back().find(QUOR_PARAM_POST_BODY);
+    ASSERT_NE(post, nullptr);
+    EXPECT_EQ(post->bytes, row.post) << "the posted data goes whole";
+    // A file list of one request is taken back with the next one, as an empty list.
+    ASSERT_EQ(files != nullptr && !files->files.empty(), row.uploads);
+    if (row.uploads) {
+      ASSERT_EQ(files->files.size(), 1u);
+      EXPECT_EQ(files->files[0].field, "1:iFphoto");
+      EXPECT_EQ(files->files[0].content, "JPEG bytes");
+    }
+    NvxDocumentLite_destroy(document_);
+    document_ = nullptr;
+  }
+}
+
+}  // namespace
