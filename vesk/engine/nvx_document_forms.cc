@@ -354,7 +354,7 @@ bool NvxDocumentLite_getFormFlags(NvxDocumentLite* d, const uint32_t* offsets, i
     out->multiple = (flags & kFlagMultiple) ? 1 : 0;
     VarkNodeRef ref{VarkPage_getDocument(d->page), element};
     VarkNodeRef_getArea(&ref, 0, &out->rect.x, &out->rect.y, &out->rect.width, &out->rect.height);
-    out->rect.y = VarkPage_documentToView(d->page, offsets, count, out->rect.y);
+    out->rect.y = NvxDocumentLite_toView(d, offsets, count, out->rect.y);
   }
   return true;
 }
@@ -454,7 +454,7 @@ int NvxDocumentLite_getFormVariable(NvxDocumentLite* d, const uint32_t* offsets,
                                     int32_t x, int32_t y, VarkFormVariable* out) {
   if (!out) return NVX_INVALID_ARGUMENT;
   VarkFormVariable_clear(out);
-  *out = VarkFormVariable{x, VarkPage_viewToDocument(d->page, offsets, count, y), nullptr, 0, nullptr, 0, -1};
+  *out = VarkFormVariable{x, NvxDocumentLite_toPage(d, offsets, count, y), nullptr, 0, nullptr, 0, -1};
   VarkDocument* document = VarkPage_getDocument(d->page);
   if (!d->formState || !document) return NVX_FAILED;
   VarkNodeRef ref{document, element};

@@ -1091,3 +1091,11 @@ int NvxDocumentLite_saveDocument(NvxDocumentLite* d, const char* path) {
   if (!d->document) return NVX_FAILED;
   return VarkDocument_save(d->document, path);
 }
+
+int32_t NvxDocumentLite_toView(const NvxDocumentLite* d, const uint32_t* offsets, int32_t count, int32_t y) {
+  return offsets ? VarkPage_documentToView(d->page, offsets, count, y) : y;
+}
+
+int32_t NvxDocumentLite_toPage(const NvxDocumentLite* d, const uint32_t* offsets, int32_t count, int32_t y) {
+  return offsets ? VarkPage_viewToDocument(d->page, offsets, count, y) : y;
+}

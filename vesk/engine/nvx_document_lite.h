@@ -10,9 +10,9 @@
 // the program through one event callback (the event numbers and records are those of
 // runtime/natives/nvx_document_events.h).
 //
-// Calls that take a view take its fold state: the block offsets array (vark_block_map.h,
-// pointing at the first block word) and the block count; a null array is a view without
-// folds, where view and page coordinates agree.
+// Calls that take a view take its fold state: the block offsets array with its two header
+// words (vark_block_map.h) and the block count; a null array is a view without folds,
+// where view and page coordinates agree.
 //
 // Main thread only, inside the runtime's scheduler slices.
 #pragma once

@@ -1,0 +1,329 @@
+// The engine's calls over a laid-out page: element queries, the context menu and forms.
+// Pages are shown as saved pages, so no server is involved.
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtime/core/nvx_event_queue.h"
+#include "runtime/core/nvx_globals.h"
+#include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_memory_events.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/core/nvx_vector.h"
+#include "runtime/graphics/text/nvx_fonts_collection.h"
+#include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_test_runtime_home.h"
+#include "vesk/connection/quor_connection.h"
+#include "vesk/engine/nvx_document_elements.h"
+#include "vesk/engine/nvx_document_forms.h"
+#include "vesk/page/vark_form_state.h"
+#include "vesk/vark/vark_record.h"
+#include "vesk/vark/vark_node.h"
+#include "vesk/vark/vark_test_writer.h"
+#include "vesk/wire/vesk_test_loop.h"
+
+namespace {
+
+using namespace vark_test;
+
+std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// A text of u24 node offset: the data of an 'I' element.
+std::string Offset24(uint32_t offset) { return Str(Writer().u24(offset).bytes()); }
+
+// A page of element records (in an 'S' node, listed by an 'L' node) and form fields;
+// element ids and field offsets are node offsets.
+struct PageBuilder {
+  Bytes header = HeaderNode(Header{});
+  std::vector<Bytes> elements;
+  std::vector<Bytes> fields;
+
+  // Element ids in the order added.
+  std::vector<int32_t> ids;
+
+  int32_t ElementsStart() const { return int32_t(header.size()) + 4; }
+
+  Bytes Build() {
+    Bytes all = Join({});
+    for (const Bytes& e : elements) all.insert(all.end(), e.begin(), e.end());
+    int32_t first = ElementsStart();
+    ids.clear();
+    int32_t at = first;
+    for (const Bytes& e : elements) {
+      ids.push_back(at);
+      at += int32_t(e.size());
+    }
+    Bytes nodes = Join({header, S(all), L(uint32_t(first), uint32_t(ids.back()))});
+    for (const Bytes& f : fields) nodes.insert(nodes.end(), f.begin(), f.end());
+    return Document({}, nodes);
+  }
+  // The node offset the next field will have, once the elements are known.
+  int32_t FieldOffset(size_t index, size_t elementsSize) const {
+    int32_t at = int32_t(header.size()) + 4 + int32_t(elementsSize) + int32_t(L(0, 0).size());
+    for (size_t i = 0; i < index; ++i) at += int32_t(fields[i].size());
+    return at;
+  }
+};
+
+class EnginePageTest : public nvx_test::RuntimeHomeTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(NvxGlobals_registerModule(&VarkNode_globalsModule), NVX_OK);
+    ASSERT_EQ(NvxGlobals_registerModule(&NvxMemoryEvents_globalsModule), NVX_OK);
+    RuntimeHomeTest::SetUp();
+    loop_.emplace();
+    ASSERT_EQ(NvxSettings_create(&settings_, NVX_SETTINGS_BUNDLE_FILE, NVX_SETTINGS_USER_FILE), NVX_OK);
+    NvxGlobals_get()->settings = settings_;
+    ASSERT_EQ(NvxFontsCollection_create(&fonts_), NVX_OK);
+    ASSERT_EQ(NvxDocumentLite_create(&document_, Record, this, fonts_, 320, 480), NVX_OK);
+  }
+  void TearDown() override {
+    NvxDocumentLite_destroy(document_);
+    NvxFontsCollection_release(fonts_);
+    NvxGlobals* g = NvxGlobals_get();
+    QuorConnection_release(static_cast<QuorConnection*>(g->session));
+    g->session = nullptr;
+    vesk_test::RuntimeLoop::PumpFor(0.02);
+    loop_.reset();
+    NvxSettings_destroy(settings_);
+    NvxGlobals_get()->settings = nullptr;
+    RuntimeHomeTest::TearDown();
+    NvxGlobals_unregisterModule(&NvxMemoryEvents_globalsModule);
+    NvxGlobals_unregisterModule(&VarkNode_globalsModule);
+  }
+
+  static void Record(void* self, int32_t event, int32_t, void*, NvxDocumentLite*) {
+    static_cast<EnginePageTest*>(self)->events_.push_back(event);
+  }
+
+  // Shows the page as a saved page.
+  void Show(const Bytes& page) {
+    std::string folder = documents() + "/savedpages";
+    std::filesystem::create_directories(folder);
+    WriteFile(folder + "/p.vark", Str(page));
+    std::string url = "file://" + folder + "/p.vark";
+    ASSERT_EQ(NvxDocumentLite_openURL(document_, 0, url.c_str(), nullptr, nullptr), NVX_OK);
+  }
+
+  std::optional<vesk_test::RuntimeLoop> loop_;
+  NvxSettings* settings_ = nullptr;
+  NvxFontsCollection* fonts_ = nullptr;
+  NvxDocumentLite* document_ = nullptr;
+  std::vector<int32_t> events_;
+};
+
+std::string Text(const char* text, int32_t length) { return text ? std::string(text, size_t(length)) : "(null)"; }
+
+// ---- Element queries and the context menu ----
+
+TEST_F(EnginePageTest, ALongPressOnALinkOverAnImageGivesBothURLsAndTheImageText) {
+  PageBuilder b;
+  b.elements = {Element(16, 'L', {{10, 10, 100, 20}}, std::string(1, '\0') + "next?a=1"),
+                Element(16, 'i', {{10, 10, 100, 20}}, "http://img.example/x.png", "", {{'t', "a picture"}})};
+  Show(b.Build());
+  VarkContextMenuInfo info{};
+  ASSERT_EQ(NvxDocumentLite_getContextMenuInfo(document_, nullptr, 0, 20, 15, &info), NVX_OK);
+  EXPECT_EQ(info.flags, NVX_CONTEXT_LINK | NVX_CONTEXT_IMAGE);
+  EXPECT_EQ(Text(info.linkURL, info.linkURLLength), "http://example.com/next?a=1") << "the base, then the rest";
+  EXPECT_EQ(Text(info.imageURL, info.imageURLLength), "http://img.example/x.png") << "an absolute URL as it is";
+  EXPECT_EQ(Text(info.text, info.textLength), "a picture");
+  VarkContextMenuInfo_reset(&info);
+
+  // Away from both: nothing.
+  ASSERT_EQ(NvxDocumentLite_getContextMenuInfo(document_, nullptr, 0, 200, 300, &info), NVX_OK);
+  EXPECT_EQ(info.flags, 0);
+  EXPECT_EQ(info.linkURL, nullptr);
+  EXPECT_EQ(NvxDocumentLite_getContextMenuInfo(document_, nullptr, 0, 0, 0, nullptr), NVX_INVALID_ARGUMENT);
+}
+
+TEST_F(EnginePageTest, ALongPressOnATextFieldInsideALinkGivesTheFieldAlone) {
+  PageBuilder b;
+  Bytes link = Element(16, 'L', {{0, 0, 300, 100}}, "http://example.com/link");
+  // The field's node follows the elements' 'S' node and the 'L' node.
+  Bytes probe = Element(16, 'I', {{10, 10, 100, 20}}, Offset24(0));
+  b.fields = {F(16, 10, 10, 'x', 0, "q", "initial")};
+  int32_t field = b.FieldOffset(0, link.size() + probe.size());
+  b.elements = {link, Element(16, 'I', {{10, 10, 100, 20}}, Offset24(uint32_t(field)))};
+  Show(b.Build());
+  VarkContextMenuInfo info{};
+  ASSERT_EQ(NvxDocumentLite_getContextMenuInfo(document_, nullptr, 0, 20, 15, &info), NVX_OK);
+  EXPECT_EQ(info.flags, NVX_CONTEXT_TEXT_FIELD);
+  EXPECT_EQ(info.element, b.ids[1]);
+  EXPECT_EQ(info.linkURL, nullptr);
+  VarkContextMenuInfo_reset(&info);
+  EXPECT_EQ(NvxDocumentLite_getInputType(document_, b.ids[1]), 'x');
+}
+
+TEST_F(EnginePageTest, LinkTargetsResolveByTagAndNamedAnchorsReplaceThePagesFragment) {
+  PageBuilder b;
+  b.header = HeaderNode(Header{.pageURL = "http://example.com/page#old"});
+  Bytes place = Writer().u16(5).u24(700).text("chapter").bytes();
+  b.elements = {Element(16, 'L', {{0, 0, 10, 10}}, "http://abs.example/"),
+                Element(16, 'N', {{0, 20, 10, 10}}, Str(place)),
+                Element(16, 'A', {{0, 40, 10, 10}}, "#x")};
+  Show(b.Build());
+  char* target = nullptr;
+  ASSERT_EQ(NvxDocumentLite_getLinkTarget(document_, b.ids[0], &target), NVX_OK);
+  EXPECT_STREQ(target, "http://abs.example/");
+  NvxMemory_free(target);
+  ASSERT_EQ(NvxDocumentLite_getLinkTarget(document_, b.ids[1], &target), NVX_OK);
+  EXPECT_STREQ(target, "chapter");
+  NvxMemory_free(target);
+  ASSERT_EQ(NvxDocumentLite_getLinkTarget(document_, b.ids[2], &target), NVX_OK);
+  EXPECT_EQ(target, nullptr) << "an 'A' element has no target";
+  int32_t x = 0, y = 0;
+  ASSERT_EQ(NvxDocumentLite_getNamedLinkTarget(document_, b.ids[1], &x, &y), NVX_OK);
+  EXPECT_EQ(x, 5);
+  EXPECT_EQ(y, 700);
+  EXPECT_EQ(NvxDocumentLite_getNamedLinkTarget(document_, b.ids[0], &x, &y), NVX_FAILED);
+  EXPECT_EQ(NvxDocumentLite_getLinkType(document_, b.ids[1]), 'N');
+
+  VarkContextMenuInfo info{};
+  ASSERT_EQ(NvxDocumentLite_getContextMenuInfo(document_, nullptr, 0, 5, 25, &info), NVX_OK);
+  EXPECT_EQ(info.flags, NVX_CONTEXT_LINK);
+  EXPECT_EQ(Text(info.linkURL, info.linkURLLength), "http://example.com/page#chapter");
+  VarkContextMenuInfo_reset(&info);
+}
+
+TEST_F(EnginePageTest, ALinkSearchReturnsAnElementWithSeveralAreasOnce) {
+  PageBuilder b;
+  b.elements = {Element(16, 'L', {{10, 10, 50, 10}, {10, 30, 50, 10}, {10, 50, 50, 10}}, "http://a/"),
+                Element(16, 'L', {{100, 10, 50, 10}}, "http://b/")};
+  Show(b.Build());
+  ASSERT_EQ(NvxDocumentLite_findLinkAreasInit(document_, nullptr, 0, 0, 0, 320, 100), NVX_OK);
+  std::vector<int32_t> found;
+  std::vector<int32_t> counts;
+  VarkNodeRef ref{};
+  int32_t count = 0;
+  while (NvxDocumentLite_findLinkAreasNext(document_, nullptr, 0, &ref, &count)) {
+    found.push_back(ref.offset);
+    counts.push_back(count);
+  }
+  EXPECT_EQ(found, (std::vector<int32_t>{b.ids[0], b.ids[1]}));
+  EXPECT_EQ(counts, (std::vector<int32_t>{3, 1}));
+
+  int32_t buffer[12];
+  int32_t written = 0;
+  VarkNodeRef first{NvxDocumentLite_getDocument(document_), b.ids[0]};
+  ASSERT_EQ(NvxDocumentLite_getElementAreas(document_, nullptr, 0, &first, -1, buffer, 12, &written), NVX_OK);
+  ASSERT_EQ(written, 3);
+  EXPECT_EQ((std::vector<int32_t>(buffer, buffer + 4)), (std::vector<int32_t>{10, 10, 50, 10}));
+  EXPECT_EQ(NvxDocumentLite_getElementAreas(document_, nullptr, 0, &first, -1, buffer, 11, &written), NVX_NO_MEMORY);
+  ASSERT_EQ(NvxDocumentLite_getElementAreas(document_, nullptr, 0, &first, 2, buffer, 8, &written), NVX_OK);
+  EXPECT_EQ(written, 2);
+}
+
+// ---- Forms ----
+
+class FormPageTest : public EnginePageTest {
+ protected:
+  // A page of inputs: elements 'I' pointing at the fields, one per field.
+  void ShowFields(std::vector<Bytes> fields) {
+    PageBuilder b;
+    b.fields = std::move(fields);
+    size_t elementsSize = 0;
+    std::vector<Bytes> probes;
+    for (size_t i = 0; i < b.fields.size(); ++i) {
+      probes.push_back(Element(16, 'I', {{0, int(30 * i), 100, 20}}, Offset24(0)));
+      elementsSize += probes.back().size();
+    }
+    for (size_t i = 0; i < b.fields.size(); ++i)
+      b.elements.push_back(
+          Element(16, 'I', {{0, int(30 * i), 100, 20}}, Offset24(uint32_t(b.FieldOffset(i, elementsSize)))));
+    Show(b.Build());
+    ids_ = b.ids;
+  }
+  std::string Current(int32_t element) {
+    const char* text = nullptr;
+    int32_t length = 0;
+    EXPECT_EQ(NvxDocumentLite_getCurrentFormValue(document_, element, &text, &length), NVX_OK);
+    return Text(text, length);
+  }
+  std::vector<std::pair<std::string, std::string>> Submit() {
+    std::vector<std::pair<std::string, std::string>> variables;
+    VarkFormVariable it{};
+    it.index = -1;
+    while (NvxDocumentLite_nextFormSubmitVariable(document_, &it) == NVX_OK && it.name)
+      variables.emplace_back(Text(it.name, it.nameLength), Text(it.value, it.valueLength));
+    VarkFormVariable_clear(&it);
+    return variables;
+  }
+  std::vector<int32_t> ids_;
+};
+
+TEST_F(FormPageTest, ACheckboxFlipsAndTwoSetsReturnItToItsInitialState) {
+  ShowFields({F(16, 0, 0, 'c', 0, "plain", "on"), F(16, 0, 30, 'c', 2, "checked", "on")});
+  EXPECT_EQ(Current(ids_[0]), "0");
+  EXPECT_EQ(Current(ids_[1]), "1");
+  for (int32_t id : ids_) ASSERT_EQ(NvxDocumentLite_setFormValue(document_, id, "on", -1), NVX_OK);
+  EXPECT_EQ(Current(ids_[0]), "1");
+  EXPECT_EQ(Current(ids_[1]), "0");
+  for (int32_t id : ids_) ASSERT_EQ(NvxDocumentLite_setFormValue(document_, id, "on", -1), NVX_OK);
+  EXPECT_EQ(Current(ids_[0]), "0");
+  EXPECT_EQ(Current(ids_[1]), "1");
+}
+
+TEST_F(FormPageTest, RadiosOfAGroupKeepOneCheckedValue) {
+  ShowFields({F(16, 0, 0, 'r', 2, "size", "small"), F(16, 0, 30, 'r', 0, "size", "large"),
+              F(16, 0, 60, 'r', 0, "size", "huge")});
+  ASSERT_EQ(NvxDocumentLite_setFormValue(document_, ids_[1], "large", -1), NVX_OK);
+  ASSERT_EQ(NvxDocumentLite_setFormValue(document_, ids_[2], "huge", -1), NVX_OK);
+  EXPECT_EQ(Submit(), (std::vector<std::pair<std::string, std::string>>{{"size", "huge"}}));
+  // The initially checked radio again: the group returns to where it started.
+  ASSERT_EQ(NvxDocumentLite_setFormValue(document_, ids_[0], "small", -1), NVX_OK);
+  EXPECT_TRUE(Submit().empty());
+  EXPECT_EQ(NvxDocumentLite_countFormFields(document_->formState), 0);
+}
+
+TEST_F(FormPageTest, AMultipleSelectTakesTokensAndSubmitsThemJoined) {
+  ShowFields({F(16, 0, 0, 's', 4, "pick", ""), F(16, 0, 30, 's', 4, "one", ""), F(16, 0, 60, 'x', 0, "q", "")});
+  ASSERT_EQ(NvxDocumentLite_setFormValue(document_, ids_[0], "a%00b", -1), NVX_OK);
+  ASSERT_EQ(NvxDocumentLite_setFormValue(document_, ids_[1], "only", -1), NVX_OK);
+  ASSERT_EQ(NvxDocumentLite_setFormValue(document_, ids_[2], "x y&z", -1), NVX_OK);  // "&" is escaped
+  EXPECT_EQ(Submit(), (std::vector<std::pair<std::string, std::string>>{
+                          {"pick", "a%00b"}, {"one", "only"}, {"q", "x y%26z"}}));
+}
+
+TEST_F(FormPageTest, AutoCompleteValuesWaitForTheLoadAndSkipExcludedNames) {
+  // Two descriptors as the server pushes them: the second excludes "note".
+  struct Descriptor {
+    const char* user;
+    const char* password;
+    std::vector<std::string> excluded;
+  };
+  const Descriptor descriptors[] = {{"login", "pass", {}}, {"other", "secret", {"note"}}};
+  for (const Descriptor& d : descriptors) {
+    NvxVector* list = nullptr;
+    ASSERT_EQ(NvxVector_create(&list, sizeof(VarkText), nullptr, 2), NVX_OK);
+    for (const std::string& name : d.excluded) {
+      VarkText t{reinterpret_cast<const uint8_t*>(name.data()), uint16_t(name.size())};
+      ASSERT_EQ(NvxVector_append(list, &t), NVX_OK);
+    }
+    VarkFormFillRecord record{};
+    record.texts[0] = VarkText{reinterpret_cast<const uint8_t*>(d.user), uint16_t(std::strlen(d.user))};
+    record.texts[1] = VarkText{reinterpret_cast<const uint8_t*>(d.password), uint16_t(std::strlen(d.password))};
+    record.list = list;
+    ASSERT_EQ(NvxDocumentLite_addFormFillDescriptor(document_, &record), NVX_OK);
+    NvxVector_destroy(list);
+  }
+  // "0" is the user field's value, "1" the password field's.
+  const char pairs[] = "0\0alice\0" "1\0hunter2\0note\0remember";
+  char* buffer = static_cast<char*>(NvxMemory_alloc(sizeof(pairs)));
+  std::memcpy(buffer, pairs, sizeof(pairs));
+  VarkAutoCompleteValues* values = nullptr;
+  ASSERT_EQ(VarkAutoCompleteValues_create(&values, buffer, 3), NVX_OK);
+  // Given before the page is there: they wait for the load to end.
+  ASSERT_EQ(NvxDocumentLite_applyAutoCompleteValues(document_, values), NVX_OK);
+  EXPECT_EQ(document_->pendingAutoComplete, values);
+  ShowFields({F(16, 0, 0, 'x', 0, "login", ""), F(16, 0, 30, 'p', 0, "pass", ""), F(16, 0, 60, 'x', 0, "note", "")});
+  EXPECT_EQ(document_->pendingAutoComplete, nullptr);
+  EXPECT_EQ(Current(ids_[0]), "alice");
+  EXPECT_EQ(Current(ids_[1]), "hunter2");
+  EXPECT_EQ(Current(ids_[2]), "remember") << "excluded by one descriptor, filled through the other";
+}
+
+}  // namespace
