@@ -432,7 +432,8 @@ void DocumentBegins(NvxDocumentLite* d, bool started) {
   VarkDocument* current = VeskRequest_currentDocument(d->request);
   if (!current) return;
   ShowDocument(d, current);
-  if (started) d->progress.declaredLength = VarkDocument_getDeclaredLength(current);
+  // A later document of the response adds its length when it is complete (event 4).
+  if (started && d->request->documentsDone == 0) d->progress.declaredLength = VarkDocument_getDeclaredLength(current);
   int status = Install(d, current, false);
   if (status != NVX_OK) NvxDocumentLite_fail(d, status);
 }

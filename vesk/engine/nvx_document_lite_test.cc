@@ -14,6 +14,8 @@
 #include "runtime/core/nvx_string.h"
 #include "runtime/core/nvx_time.h"
 #include "runtime/device/nvx_platform_services.h"
+#include "runtime/net/nvx_reachability.h"
+#include "sdk/network/reachability.h"
 #include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "runtime/natives/nvx_document_events.h"
 #include "runtime/store/nvx_settings.h"
@@ -85,11 +87,13 @@ struct FakeProgram {
     std::vector<std::string> texts;
   };
   std::vector<Event> events;
+  std::vector<int32_t> percents;  // the progress the program read at each state change
 
   static std::string Text(const NvxEventText& t) { return t.bytes ? std::string(t.bytes, t.length) : std::string(); }
 
-  static void Callback(void* userData, int32_t code, int32_t value, void* record, NvxDocumentLite*) {
+  static void Callback(void* userData, int32_t code, int32_t value, void* record, NvxDocumentLite* document) {
     auto* self = static_cast<FakeProgram*>(userData);
+    if (code <= NVX_LOAD_STOPPED_EARLY) self->percents.push_back(NvxDocumentLite_getProgressInfo(document).percent);
     Event e{code, value, {}};
     switch (code) {
       case NVX_DOCUMENT_EVENT_AUTHENTICATION:
@@ -134,6 +138,12 @@ struct FakeProgram {
     for (const Event& e : events)
       if (e.code > NVX_LOAD_STOPPED_EARLY) codes.push_back(e.code);
     return codes;
+  }
+  // Every event as code/value, for failure messages.
+  std::string Describe() const {
+    std::string heard;
+    for (const Event& e : events) heard += std::to_string(e.code) + "/" + std::to_string(e.value) + " ";
+    return heard;
   }
   bool Ended() const {
     for (int32_t s : States())
@@ -418,6 +428,108 @@ TEST_F(DocumentTest, TheEmptyPageIsShownLocallyThroughEveryState) {
   EXPECT_EQ(*(four + 1), NVX_DOCUMENT_EVENT_HEADER_READ);
   EXPECT_EQ(NvxDocumentLite_getProgressInfo(document_).percent, 100);
   EXPECT_TRUE(server_.requests().empty()) << "nothing goes to the server";
+}
+
+TEST_F(DocumentTest, ThePercentageNeverFallsWhileALargePageArrivesInPieces) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "word" + std::to_string(i) + " ";
+  Bytes big = Page({}, text);
+  server_.setHandler([big](Session& session, const Request& request) {
+    session.respond(request.channel, Str(big), test_page_server::DataMode::kPlain, 97);
+  });
+  ASSERT_TRUE(Load("http://example.com/big"));
+  ASSERT_GT(program_.percents.size(), 2u);
+  for (size_t i = 1; i < program_.percents.size(); ++i)
+    EXPECT_GE(program_.percents[i], program_.percents[i - 1]) << "at state change " << i;
+  EXPECT_EQ(program_.percents.back(), 100);
+}
+
+TEST_F(DocumentTest, AFurtherDocumentOfTheResponseIsShownAndReportedAsArrivingBeforeTheEnd) {
+  Answer(vark_test::Join({Page({}, "first", 7), Page({}, "the second page", 8)}));
+  ASSERT_TRUE(Load("http://example.com/two"));
+  EXPECT_EQ(program_.StateSteps(), (std::vector<int32_t>{NVX_LOAD_STARTED, NVX_LOAD_DOCUMENT, NVX_LOAD_COMPLETE}));
+  ASSERT_NE(NvxDocumentLite_getDocument(document_), nullptr);
+  EXPECT_EQ(VarkDocument_getStamp(NvxDocumentLite_getDocument(document_)), 8) << "the second document is shown";
+  // A document's declared length counts its bytes after the 3-byte length itself.
+  EXPECT_EQ(NvxDocumentLite_getProgressInfo(document_).declaredLength,
+            int32_t(Page({}, "first", 7).size() - 3 + Page({}, "the second page", 8).size() - 3))
+      << "the declared lengths of both documents";
+}
+
+TEST_F(DocumentTest, AFailureBeforeContentIsRetriedTwiceWhenTheNetworkComesBack) {
+  NvxReachability* reachability = nullptr;
+  ASSERT_EQ(NvxReachability_create(&reachability), NVX_OK);
+  NvxGlobals_get()->reachability = reachability;
+  NvxReachability_update(reachability, sdk::kReachabilityReachable);
+  // Nothing listens there: every attempt fails to connect.
+  Set("VeskServer", "Socket", "socket://127.0.0.1:1");
+  Set("VeskServer", "Http", "http://127.0.0.1:1/");
+  ASSERT_EQ(NvxDocumentLite_openURL(Document(), 0, "http://example.com/flaky", nullptr, nullptr), NVX_OK);
+  uint32_t flags[] = {sdk::kReachabilityReachable | sdk::kReachabilityIsWWAN, sdk::kReachabilityReachable};
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil(
+        [&] { return document_->retryPending != 0 && document_->retryCount == attempt; }, 5))
+        << program_.Describe();
+    for (int32_t s : program_.States()) EXPECT_LT(s, NVX_LOAD_DOCUMENT) << "a failure held back is not reported";
+    // The network goes and comes back: the waiting request is checked at once and sent
+    // again.
+    NvxReachability_update(reachability, 0);
+    NvxReachability_update(reachability, flags[attempt]);
+  }
+  ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil([&] { return program_.Ended(); }, 10));
+  EXPECT_EQ(document_->retryCount, 2);
+  EXPECT_EQ(document_->retryPending, 0);
+  EXPECT_EQ(program_.StateSteps().back(), NVX_LOAD_STOPPED_EARLY);
+  EXPECT_NE(program_.events.back().value, 0);
+  size_t heard = program_.events.size();
+  NvxReachability_update(reachability, 0);
+  NvxReachability_update(reachability, flags[0]);
+  vesk_test::RuntimeLoop::PumpFor(0.2);
+  EXPECT_EQ(program_.events.size(), heard) << "no third retry";
+  NvxDocumentLite_destroy(document_);
+  document_ = nullptr;
+  NvxGlobals* g = NvxGlobals_get();
+  QuorConnection_release(static_cast<QuorConnection*>(g->session));
+  g->session = nullptr;
+  vesk_test::RuntimeLoop::PumpFor(0.05);
+  g->reachability = nullptr;
+  NvxReachability_release(reachability);
+}
+
+TEST_F(DocumentTest, ThumbnailsOffAsksTheServerForItsPictureAndStopsDataUsageReports) {
+  Bytes marked = Page(vark_test::Record('L', vark_test::Writer().u8('O').u16(200).bytes()));
+  Answer(marked);
+  ASSERT_TRUE(Load("http://example.com/with"));
+  const FakeProgram::Event* usage = program_.Find(NVX_DOCUMENT_EVENT_DATA_USAGE);
+  ASSERT_NE(usage, nullptr) << "the final statistics of a load are reported";
+  EXPECT_EQ(usage->value, 1);
+  std::vector<Request> requests = server_.requests();
+  const test_page_server::DecodedParameter* size = requests.back().find(QUOR_PARAM_THUMBNAIL_TEXT);
+  ASSERT_NE(size, nullptr);
+  EXPECT_EQ(size->bytes, "80");
+
+  NvxDocumentLite_destroy(document_);
+  document_ = nullptr;
+  program_ = FakeProgram();
+  ASSERT_EQ(NvxDocumentLite_setThumbnailSize(Document(), "-"), NVX_OK);
+  ASSERT_TRUE(Load("http://example.com/without"));
+  EXPECT_EQ(program_.Find(NVX_DOCUMENT_EVENT_DATA_USAGE), nullptr);
+  requests = server_.requests();
+  const test_page_server::DecodedParameter* seventeen = requests.back().find(QUOR_PARAM_THUMBNAIL);
+  ASSERT_NE(seventeen, nullptr);
+  EXPECT_EQ(seventeen->integer, 1u);
+}
+
+TEST_F(DocumentTest, APrivateTabsPagesCarryItsPrivateContext) {
+  ASSERT_EQ(NvxDocumentLite_openURL(Document(), 3, "http://example.com/private", nullptr, nullptr), NVX_OK);
+  ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil([&] { return program_.Ended(); }));
+  std::vector<Request> requests = server_.requests();
+  const test_page_server::DecodedParameter* context = requests.back().find(QUOR_PARAM_PRIVATE_CONTEXT);
+  ASSERT_NE(context, nullptr);
+  EXPECT_GE(context->integer, 1u);
+  EXPECT_LE(context->integer, 254u);
+  EXPECT_EQ(int32_t(context->integer), NvxPrivateContexts_get(3));
 }
 
 // ---- Saved pages by file URL ----
