@@ -41,6 +41,7 @@ constexpr uint8_t kRetriesOff = 255;
 constexpr int kMaxRetries = 2;
 constexpr int kLoginRequired = 337;
 constexpr int kLoginPage = 338;
+constexpr int kMaxRedirects = 3;
 constexpr int kMemoryFreeAll = 4;
 
 // The request parameter kinds of VeskRequest_setParameter.
@@ -626,15 +627,23 @@ void OnRedirectRecord(NvxDocumentLite* d, const char* bytes, uint32_t length) {
   PostRestart(d);
 }
 
-// A redirect of the transport is the network's, not the page server's (a login page in
-// front of the server): it is offered to the user and the load fails as a login page.
+// A redirect of the transport, which the connection passes on only from servers that the
+// routing rules let redirect: the page moves to the new URL, at most three times per
+// document; the URL before the first one goes with every later request.
 void OnTransportRedirect(NvxDocumentLite* d, const char* bytes, uint32_t length) {
-  if (bytes && length) {
-    char* url = NvxString_duplicateN(bytes, length);
-    if (url) NvxOpenURL_offer(url);
+  char* url = bytes && length ? NvxString_duplicateN(bytes, length) : nullptr;
+  if (!url || ++d->redirectCount > kMaxRedirects) {
     NvxMemory_free(url);
+    NvxDocumentLite_fail(d, NVX_FAILED);
+    return;
   }
-  NvxDocumentLite_fail(d, bytes && length ? kLoginPage : NVX_FAILED);
+  if (!d->preRedirectURL) {
+    d->preRedirectURL = d->url;
+  } else {
+    NvxMemory_free(d->url);
+  }
+  d->url = url;
+  PostRestart(d);
 }
 
 void RequestEvent(void* data, int32_t event, intptr_t argument, void* pointer) {

@@ -1,5 +1,6 @@
 #include "vesk/engine/nvx_document_lite.h"
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -530,6 +531,44 @@ TEST_F(DocumentTest, APrivateTabsPagesCarryItsPrivateContext) {
   EXPECT_GE(context->integer, 1u);
   EXPECT_LE(context->integer, 254u);
   EXPECT_EQ(int32_t(context->integer), NvxPrivateContexts_get(3));
+}
+
+std::string gSocketUrl, gHttpUrl;
+// The routing of a server that may redirect its transport.
+int RedirectingAddress(uint16_t slot, TrafficRoutingAddress* out) {
+  *out = TrafficRoutingAddress{};
+  out->slot = slot;
+  out->flags = TRAFFIC_ADDRESS_REDIRECTS;
+  out->socketUrl = NvxString_duplicate(gSocketUrl.c_str());
+  out->httpUrl = NvxString_duplicate(gHttpUrl.c_str());
+  return NVX_OK;
+}
+
+TEST_F(DocumentTest, TransportRedirectsAreFollowedThreeTimesCarryingTheFirstURLAndTheFourthFails) {
+  gSocketUrl = server_.socketUrl();
+  gHttpUrl = server_.httpUrl();
+  QuorRoutingServices routing = *QuorRoutingServices_get();
+  routing.serverAddressForSlot = RedirectingAddress;
+  QuorRoutingServices_install(&routing);
+  std::atomic<int> asked{0};
+  server_.setHandler([&](Session& session, const Request&) {
+    int n = ++asked;
+    session.raw("HTTP/1.1 302 Found\r\nLocation: http://next.example/" + std::to_string(n) + "\r\n\r\n");
+    session.disconnect();
+  });
+  ASSERT_TRUE(Load("http://first.example/"));
+  EXPECT_EQ(program_.StateSteps().back(), NVX_LOAD_STOPPED_EARLY);
+  EXPECT_EQ(program_.events.back().value, NVX_FAILED);
+  std::vector<Request> requests = server_.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].find(QUOR_PARAM_FIRST_URL), nullptr);
+  for (size_t i = 1; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(RequestedURL(i), "http://next.example/" + std::to_string(i));
+    const test_page_server::DecodedParameter* first = requests[i].find(QUOR_PARAM_FIRST_URL);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->bytes, "http://first.example/");
+  }
 }
 
 // ---- Saved pages by file URL ----
