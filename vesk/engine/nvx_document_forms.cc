@@ -438,6 +438,71 @@ int NvxDocumentLite_clearPasswordFields(NvxDocumentLite* d) {
   });
 }
 
+int NvxDocumentLite_getSelectOptions(NvxDocumentLite* d, int32_t element, NvxSelectOptions** out) {
+  if (!out) return NVX_INVALID_ARGUMENT;
+  *out = nullptr;
+  Control c(d, element);
+  VarkNodeRef ref{VarkPage_getDocument(d->page), element};
+  if (!c.ok() || c.type() != 's' || VarkNodeRef_getAreaCount(&ref) == 0) return NVX_FAILED;
+  int32_t count = 0;
+  if (VarkFNode_getOptionCount(c.node(), &count) != NVX_OK || count <= 0) return NVX_OK;
+  int32_t key = c.key();
+  VarkFormState* state = d->formState;
+  if (!VarkFormState_hasValue(state, key)) {
+    VarkText value{};
+    for (int32_t cursor = 0; VarkFNode_nextValue(c.node(), &cursor, &value) == NVX_OK;) {
+      int status = VarkFormState_toggleOption(state, key, Bytes(value), value.length);
+      if (status != NVX_OK) return status;
+    }
+    VarkFormState_commitOptions(state, key);
+  }
+  size_t size = sizeof(NvxSelectOptions) + size_t(count) * (2 * sizeof(VarkText) + sizeof(int32_t));
+  auto* options = static_cast<NvxSelectOptions*>(NvxMemory_calloc(1, size));
+  if (!options) return NVX_NO_MEMORY;
+  options->labels = reinterpret_cast<VarkText*>(options + 1);
+  options->values = options->labels + count;
+  options->chosen = reinterpret_cast<int32_t*>(options->values + count);
+  options->multiple = (c.flags() & kFlagMultiple) ? 1 : 0;
+  options->focused = -1;
+  // The value to focus: the first chosen one, else the initial value without its
+  // trailing NUL bytes, else "0".
+  int32_t focusLength = 0;
+  const char* focus = VarkFormState_getValue(state, key, 0, &focusLength);
+  if (!focus) {
+    VarkText initial = c.value();
+    focus = Bytes(initial);
+    focusLength = initial.length;
+    while (focusLength > 0 && focus[focusLength - 1] == 0) --focusLength;
+    if (focusLength == 0) {
+      focus = "0";
+      focusLength = 1;
+    }
+  }
+  int32_t cursor = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    VarkText value{}, label{};
+    if (VarkFNode_nextOption(c.node(), &cursor, &value, &label) != NVX_OK) {
+      options->count = i;
+      break;
+    }
+    options->values[i] = value;
+    options->labels[i] = label;
+    options->count = i + 1;
+    // The state keeps its choices sorted by length, not in option order: an option is
+    // chosen when any chosen value equals it.
+    int32_t chosenLength = 0;
+    for (int32_t j = 0; const char* chosen = VarkFormState_getValue(state, key, j, &chosenLength); ++j) {
+      if (SameText(value, chosen, chosenLength)) {
+        options->chosen[i] = 1;
+        break;
+      }
+    }
+    if (SameText(value, focus, focusLength)) options->focused = i;
+  }
+  *out = options;
+  return NVX_OK;
+}
+
 int32_t NvxDocumentLite_countFormFields(const VarkFormState* state) {
   return state ? VarkFormState_getValueCount(state) : 0;
 }

@@ -18,8 +18,21 @@
 #include <cstdint>
 
 #include "vesk/engine/nvx_document_lite.h"
+#include "vesk/vark/vark_node.h"
 
 struct VarkFormFillRecord;
+
+// A select control as the views show it: its options in order with their labels and
+// values (into the document), whether each is chosen now, the option to focus (-1 for
+// none) and whether several may be chosen. One allocation (NvxMemory_free).
+struct NvxSelectOptions {
+  int32_t focused;
+  int32_t count;
+  VarkText* labels;
+  VarkText* values;
+  int32_t* chosen;
+  uint8_t multiple;
+};
 
 // Name/value pairs for auto-complete, sorted by name (byte-wise); the texts live in the
 // buffer the pairs were made from.
@@ -79,6 +92,10 @@ int NvxDocumentLite_setFormValue(NvxDocumentLite* document, int32_t element, con
 int NvxDocumentLite_updateFormValue(NvxDocumentLite* document, const char* name, uint8_t type, const char* value);
 // Removes the values of every password field.
 int NvxDocumentLite_clearPasswordFields(NvxDocumentLite* document);
+// The select's options; from then on the form state always describes the select (its
+// default choices are taken in when it holds nothing). 0 with *out (null for a select
+// without options); 1 for an element without rectangles or no select; 2.
+int NvxDocumentLite_getSelectOptions(NvxDocumentLite* document, int32_t element, NvxSelectOptions** out);
 int32_t NvxDocumentLite_countFormFields(const VarkFormState* state);
 // Clears the record and stores x and y (in page coordinates); for an 'S' element also its
 // escaped name and value. 1 without a form state or document.

@@ -21,6 +21,7 @@
 #include "vesk/engine/nvx_document_elements.h"
 #include "vesk/engine/nvx_document_forms.h"
 #include "vesk/page/vark_form_state.h"
+#include "vesk/request/vesk_upload_files.h"
 #include "vesk/vark/vark_record.h"
 #include "vesk/vark/vark_node.h"
 #include "vesk/vark/vark_test_writer.h"
@@ -41,6 +42,7 @@ struct PageBuilder {
   Bytes header = HeaderNode(Header{});
   std::vector<Bytes> elements;
   std::vector<Bytes> fields;
+  Bytes trailing;  // data after the fields, in an 'S' node (option lists)
 
   // Element ids in the order added.
   std::vector<int32_t> ids;
@@ -59,6 +61,10 @@ struct PageBuilder {
     }
     Bytes nodes = Join({header, S(all), L(uint32_t(first), uint32_t(ids.back()))});
     for (const Bytes& f : fields) nodes.insert(nodes.end(), f.begin(), f.end());
+    if (!trailing.empty()) {
+      Bytes data = S(trailing);
+      nodes.insert(nodes.end(), data.begin(), data.end());
+    }
     return Document({}, nodes);
   }
   // The node offset the next field will have, once the elements are known.
@@ -225,6 +231,7 @@ class FormPageTest : public EnginePageTest {
   void ShowFields(std::vector<Bytes> fields) {
     PageBuilder b;
     b.fields = std::move(fields);
+    b.trailing = trailing_;
     size_t elementsSize = 0;
     std::vector<Bytes> probes;
     for (size_t i = 0; i < b.fields.size(); ++i) {
@@ -236,6 +243,18 @@ class FormPageTest : public EnginePageTest {
           Element(16, 'I', {{0, int(30 * i), 100, 20}}, Offset24(uint32_t(b.FieldOffset(i, elementsSize)))));
     Show(b.Build());
     ids_ = b.ids;
+  }
+  // The node offset of the trailing data once the fields are known.
+  static int32_t TrailingOffset(const std::vector<Bytes>& fields) {
+    PageBuilder b;
+    b.fields = fields;
+    size_t elementsSize = 0;
+    for (size_t i = 0; i < fields.size(); ++i) elementsSize += Element(16, 'I', {{0, 0, 100, 20}}, Offset24(0)).size();
+    return b.FieldOffset(fields.size(), elementsSize) + 4;
+  }
+  void ShowFields(std::vector<Bytes> fields, const Bytes& trailing) {
+    trailing_ = trailing;
+    ShowFields(std::move(fields));
   }
   std::string Current(int32_t element) {
     const char* text = nullptr;
@@ -253,6 +272,7 @@ class FormPageTest : public EnginePageTest {
     return variables;
   }
   std::vector<int32_t> ids_;
+  Bytes trailing_;
 };
 
 TEST_F(FormPageTest, ACheckboxFlipsAndTwoSetsReturnItToItsInitialState) {
@@ -286,6 +306,59 @@ TEST_F(FormPageTest, AMultipleSelectTakesTokensAndSubmitsThemJoined) {
   ASSERT_EQ(NvxDocumentLite_setFormValue(document_, ids_[2], "x y&z", -1), NVX_OK);  // "&" is escaped
   EXPECT_EQ(Submit(), (std::vector<std::pair<std::string, std::string>>{
                           {"pick", "a%00b"}, {"one", "only"}, {"q", "x y%26z"}}));
+}
+
+TEST_F(FormPageTest, ASelectsOptionsShowItsDefaultChoicesThenTheUsers) {
+  Bytes list = Writer().u24(3).text("r").text("Red").text("g").text("Green").text("b").text("Blue").bytes();
+  std::vector<Bytes> probe = {F(16, 0, 0, 's', 4, "colour", std::string("g\0b", 3), 0)};
+  uint32_t at = uint32_t(TrailingOffset(probe));
+  ShowFields({F(16, 0, 0, 's', 4, "colour", std::string("g\0b", 3), at)}, list);
+  NvxSelectOptions* options = nullptr;
+  ASSERT_EQ(NvxDocumentLite_getSelectOptions(document_, ids_[0], &options), NVX_OK);
+  ASSERT_NE(options, nullptr);
+  ASSERT_EQ(options->count, 3);
+  EXPECT_EQ(options->multiple, 1);
+  std::vector<std::string> labels;
+  std::vector<int32_t> chosen;
+  for (int32_t i = 0; i < options->count; ++i) {
+    labels.push_back(Text(reinterpret_cast<const char*>(options->labels[i].bytes), options->labels[i].length));
+    chosen.push_back(options->chosen[i]);
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"Red", "Green", "Blue"}));
+  EXPECT_EQ(chosen, (std::vector<int32_t>{0, 1, 1}));
+  EXPECT_EQ(options->focused, 2) << "the last option of the first chosen value";
+  NvxMemory_free(options);
+  // The defaults are now the state: they are submitted.
+  EXPECT_EQ(Submit(), (std::vector<std::pair<std::string, std::string>>{{"colour", "b%00g"}}));
+
+  ASSERT_EQ(NvxDocumentLite_setFormValue(document_, ids_[0], "r", -1), NVX_OK);
+  ASSERT_EQ(NvxDocumentLite_getSelectOptions(document_, ids_[0], &options), NVX_OK);
+  EXPECT_EQ((std::vector<int32_t>{options->chosen[0], options->chosen[1], options->chosen[2]}),
+            (std::vector<int32_t>{1, 0, 0}));
+  EXPECT_EQ(options->focused, 0);
+  NvxMemory_free(options);
+}
+
+TEST_F(FormPageTest, APickedFileBecomesATokenOfThatFieldNeverAPath) {
+  ShowFields({F(16, 0, 0, 'f', 0, "1:iFphoto", ""), F(16, 0, 30, 'x', 0, "q", "")});
+  // Without a pending file input the answer is dropped.
+  EXPECT_EQ(NvxDocumentLite_photoPicked(document_, "1:iFphoto", "picked.jpg"), NVX_OK);
+  EXPECT_EQ(NvxDocumentLite_countFormFields(document_->formState), 0);
+  ASSERT_EQ(NvxDocumentLite_getInputType(document_, ids_[0]), 'f');
+  // Another field's answer clears the pending input and sets nothing.
+  EXPECT_EQ(NvxDocumentLite_photoPicked(document_, "2:iFother", "picked.jpg"), NVX_OK);
+  EXPECT_EQ(NvxDocumentLite_countFormFields(document_->formState), 0);
+  ASSERT_EQ(NvxDocumentLite_getInputType(document_, ids_[0]), 'f');
+  ASSERT_EQ(NvxDocumentLite_photoPicked(document_, "1:iFphoto", "picked.jpg"), NVX_OK);
+  std::string token = Current(ids_[0]);
+  EXPECT_EQ(token.size(), size_t(VESK_UPLOAD_TOKEN_LENGTH));
+  EXPECT_EQ(token.find("picked"), std::string::npos);
+  const char* path = VeskUploadFiles_find("1:iFphoto", 9, token.data(), uint32_t(token.size()));
+  ASSERT_NE(path, nullptr);
+  EXPECT_STREQ(path, "picked.jpg");
+  EXPECT_EQ(VeskUploadFiles_find("q", 1, token.data(), uint32_t(token.size())), nullptr);
+  EXPECT_EQ(Submit(), (std::vector<std::pair<std::string, std::string>>{{"1:iFphoto", token}}));
+  VeskUploadFiles_clear();
 }
 
 TEST_F(FormPageTest, AutoCompleteValuesWaitForTheLoadAndSkipExcludedNames) {
