@@ -1,5 +1,6 @@
 #include "vesk/engine/nvx_document_lite.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <optional>
@@ -531,6 +532,69 @@ TEST_F(DocumentTest, APrivateTabsPagesCarryItsPrivateContext) {
   EXPECT_GE(context->integer, 1u);
   EXPECT_LE(context->integer, 254u);
   EXPECT_EQ(int32_t(context->integer), NvxPrivateContexts_get(3));
+}
+
+TEST_F(DocumentTest, ChangedAreasAreReportedOnceUntilTheProgramTakesThem) {
+  ASSERT_TRUE(Load("http://example.com/areas"));
+  std::vector<int32_t> codes = program_.Codes();
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), NVX_DOCUMENT_EVENT_INVALIDATED), 1)
+      << "every later change joins the pending area";
+  int32_t x = -1, y = -1, width = 0, height = 0;
+  ASSERT_EQ(NvxDocumentLite_getInvalidatedArea(document_, nullptr, 0, &x, &y, &width, &height), 1);
+  EXPECT_GT(width, 0);
+  EXPECT_GT(height, 0);
+  EXPECT_EQ(NvxDocumentLite_getInvalidatedArea(document_, nullptr, 0, &x, &y, &width, &height), 0)
+      << "taking the area empties it";
+  // A change of the page starts a new area and tells the program again.
+  VarkRect changed{4, 4, 20, 10};
+  VarkPage_invalidate(NvxDocumentLite_getPage(document_), &changed);
+  codes = program_.Codes();
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), NVX_DOCUMENT_EVENT_INVALIDATED), 2);
+}
+
+TEST_F(DocumentTest, StatisticsGoWithARequestAndTheirDeliveryIsReported) {
+  struct Statistics {
+    int dumps = 0;
+    std::vector<bool> sent;
+  } statistics;
+  NvxPlatformServices services = NvxPlatformServices_get();
+  services.context = &statistics;
+  services.dumpStatistics = [](void* context, void*) {
+    return NvxString_duplicate(++static_cast<Statistics*>(context)->dumps == 1 ? "usage=1" : "");
+  };
+  services.statisticsSent = [](void* context, void*, bool success) {
+    static_cast<Statistics*>(context)->sent.push_back(success);
+  };
+  NvxPlatformServices_install(&services);
+  ASSERT_TRUE(Load("http://example.com/first"));
+  std::vector<Request> requests = server_.requests();
+  const test_page_server::DecodedParameter* dump = requests.back().find(QUOR_PARAM_STATISTICS);
+  ASSERT_NE(dump, nullptr);
+  EXPECT_EQ(dump->bytes, "usage=1");
+  EXPECT_EQ(statistics.sent, std::vector<bool>{true}) << "reported once the page arrived";
+
+  NvxDocumentLite_destroy(document_);
+  document_ = nullptr;
+  program_ = FakeProgram();
+  Answer(Page(vark_test::Record('f', {})));
+  statistics.dumps = 0;
+  ASSERT_TRUE(Load("http://example.com/second"));
+  EXPECT_EQ(statistics.sent, (std::vector<bool>{true, false})) << "a load failing before content did not deliver";
+}
+
+TEST_F(DocumentTest, AnEngineDestroyedWhileItsPageArrivesTellsNothingMore) {
+  std::string text(20000, 'y');
+  Bytes big = Page({}, text);
+  server_.setHandler([big](Session& session, const Request& request) {
+    session.respond(request.channel, Str(big), test_page_server::DataMode::kPlain, 300);
+  });
+  ASSERT_EQ(NvxDocumentLite_openURL(Document(), 0, "http://example.com/going", nullptr, nullptr), NVX_OK);
+  ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil([&] { return NvxDocumentLite_getDocument(document_) != nullptr; }));
+  NvxDocumentLite_destroy(document_);
+  document_ = nullptr;
+  size_t heard = program_.events.size();
+  vesk_test::RuntimeLoop::PumpFor(0.3);
+  EXPECT_EQ(program_.events.size(), heard);
 }
 
 std::string gSocketUrl, gHttpUrl;
