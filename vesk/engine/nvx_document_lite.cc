@@ -32,6 +32,7 @@
 #include "vesk/vark/vark_document.h"
 #include "vesk/vark/vark_node_reader.h"
 #include "vesk/vark/vark_record.h"
+#include "vesk/view/vark_page_view.h"
 
 namespace {
 
@@ -787,9 +788,11 @@ void OnBlocksChanged(NvxDocumentLite* d, const VarkBlocksChange* change) {
     info.urlBase = nullptr;
   }
   VarkPageInfo_free(&info);
-  NvxTextSelection_reanchor(d->selection, d->page);
-  if (VarkFindInPage_getMatchCount(d->find) > 0) VarkFindInPage_relayout(d->find, d->page);
-  VarkFormState_clear(d->formState);
+  if (VarkPageView_setPage(d->pageView, d->page) == NVX_OK) {
+    NvxTextSelection_reanchor(d->selection, d->page);
+    if (VarkFindInPage_getMatchCount(d->find) > 0) VarkFindInPage_relayout(d->find, d->page);
+    VarkFormState_clear(d->formState);
+  }
   Emit(d, NVX_DOCUMENT_EVENT_HEADER_READ, 0, nullptr);
   Emit(d, NVX_DOCUMENT_EVENT_CONTENT_BLOCKS, change ? change->count : 0,
        change && change->offsets ? change->offsets + VARK_BLOCK_OFFSETS_HEADER : nullptr);
@@ -856,6 +859,8 @@ int NvxDocumentLite_create(NvxDocumentLite** out, NvxDocumentLiteCallback callba
   d->markValue = 0;
   int status = VarkPage_create(&d->page);
   if (status == NVX_OK) status = VarkPage_addListener(d->page, PageListener, d);
+  if (status == NVX_OK) status = VarkPageView_create(&d->pageView, VARK_VIEW_KIND_PAGE);
+  if (status == NVX_OK) status = VarkPageView_setPage(d->pageView, d->page);
   if (status == NVX_OK) {
     NvxFontsCollection_retain(fonts);
     d->fonts = fonts;
@@ -864,7 +869,10 @@ int NvxDocumentLite_create(NvxDocumentLite** out, NvxDocumentLiteCallback callba
   }
   if (status == NVX_OK) status = NvxVector_create(&d->formFill, sizeof(NvxFormFillDescriptor), DestroyDescriptor, 2);
   if (status == NVX_OK) status = VarkFormState_create(&d->formState);
+  if (status == NVX_OK) status = VarkPageView_setComponent(d->pageView, VARK_VIEW_COMPONENT_FORM_STATE, d->formState);
   if (status == NVX_OK) status = NvxTextSelection_create(&d->selection, d->page);
+  if (status == NVX_OK)
+    status = VarkPageView_setComponent(d->pageView, VARK_VIEW_COMPONENT_TEXT_SELECTION, d->selection);
   if (status == NVX_OK) {
     d->retryCount = kRetriesOff;
     d->thumbnailSize = NvxString_duplicate("80");
@@ -881,6 +889,11 @@ int NvxDocumentLite_create(NvxDocumentLite** out, NvxDocumentLiteCallback callba
 
 void NvxDocumentLite_dispose(NvxDocumentLite* d) {
   if (!d || d->disposed) return;
+  if (d->pageView) {
+    VarkPageView_setComponent(d->pageView, VARK_VIEW_COMPONENT_REMOVE_LAYER, nullptr);
+    VarkPageView_release(d->pageView);
+    d->pageView = nullptr;
+  }
   _ThreadMutex* mutex = NvxGlobals_get() ? NvxGlobals_get()->mutex : nullptr;
   if (mutex) NvxMutex_lock(mutex);
   if (NvxEventQueue* queue = NvxEventQueue_get())
@@ -990,6 +1003,8 @@ int NvxDocumentLite_requestCookieReset(NvxDocumentLite* d) { return SetInteger(d
 int NvxDocumentLite_openURL(NvxDocumentLite* d, uint8_t privateTabIndex, const char* url, const char* referrer,
                             const char* postData) {
   if (!d || !url || d->disposed) return NVX_INVALID_ARGUMENT;
+  VarkPageView_setComponent(d->pageView, VARK_VIEW_COMPONENT_OVERLAY,
+                            reinterpret_cast<void*>(static_cast<uintptr_t>(d->width)));
   char* copy = NvxString_duplicate(url);
   if (!copy) return NVX_NO_MEMORY;
   ReplaceText(&d->url, copy);
@@ -1054,6 +1069,7 @@ uint16_t NvxDocumentLite_getHttpStatus(const NvxDocumentLite* d) { return d->htt
 uint8_t NvxDocumentLite_getCacheInfo(const NvxDocumentLite* d) { return d->cacheInfo; }
 VarkDocument* NvxDocumentLite_getDocument(const NvxDocumentLite* d) { return d ? d->document : nullptr; }
 VarkPage* NvxDocumentLite_getPage(const NvxDocumentLite* d) { return d ? d->page : nullptr; }
+VarkPageView* NvxDocumentLite_getPageView(const NvxDocumentLite* d) { return d ? d->pageView : nullptr; }
 NvxFontsCollection* NvxDocumentLite_getFonts(const NvxDocumentLite* d) { return d ? d->fonts : nullptr; }
 const char* NvxDocumentLite_getURL(const NvxDocumentLite* d) { return d ? d->url : nullptr; }
 
@@ -1108,4 +1124,43 @@ int32_t NvxDocumentLite_toView(const NvxDocumentLite* d, const uint32_t* offsets
 
 int32_t NvxDocumentLite_toPage(const NvxDocumentLite* d, const uint32_t* offsets, int32_t count, int32_t y) {
   return offsets ? VarkPage_viewToDocument(d->page, offsets, count, y) : y;
+}
+
+// ---- The page view ----
+
+void NvxDocumentLite_setViewport(NvxDocumentLite* d, int32_t x, int32_t y, int32_t width, int32_t height,
+                                 int32_t zoomWidth) {
+  VarkPageView* view = d->pageView;
+  if (!view) return;
+  VarkPageView_setZoomWidth(view, zoomWidth);
+  view->scrollX = x;
+  view->scrollY = y;
+  view->visibleWidth = width;
+  view->visibleHeight = height;
+  VarkPageView_updateViewport(view, 1);
+}
+
+int NvxDocumentLite_setVisibleArea(NvxDocumentLite* d, const VarkRect* rects, int32_t count, int32_t zoomWidth) {
+  if (!d->pageView) return NVX_INVALID_ARGUMENT;
+  const uint32_t* folds = VarkPageView_getFoldOffsets(d->pageView);
+  return VarkPageView_setTargetRects(d->pageView, folds ? folds - VARK_BLOCK_OFFSETS_HEADER : nullptr, rects, count,
+                                     zoomWidth);
+}
+
+const VarkRect* NvxDocumentLite_getVisibleAreas(NvxDocumentLite* d, int32_t* count) {
+  if (count) *count = 0;
+  return d->pageView ? VarkPageView_getTargetRects(d->pageView, count) : nullptr;
+}
+
+void NvxDocumentLite_markActive(NvxDocumentLite* d) {
+  if (d->pageView) VarkPageView_showLayer(d->pageView);
+}
+
+int NvxDocumentLite_setCacheFoldData(NvxDocumentLite* d, const uint32_t* offsets, int32_t count) {
+  if (!d->pageView) return NVX_INVALID_ARGUMENT;
+  return VarkPageView_setFoldOffsets(d->pageView, offsets ? offsets + VARK_BLOCK_OFFSETS_HEADER : nullptr, count, 0);
+}
+
+void NvxDocumentLite_clearImageCache(NvxDocumentLite* d) {
+  if (d->pageView) VarkPageView_trimImages(d->pageView, 1);
 }

@@ -29,6 +29,7 @@ struct VarkFormState;
 struct VarkFindInPage;
 struct VarkAutoCompleteValues;
 struct VeskRequest;
+struct VarkPageView;
 struct NvxFontsCollection;
 struct _NvxTextSelection;
 struct _NvxVector;
@@ -78,6 +79,7 @@ struct NvxLinkSearch {
 struct _NvxDocumentLite {
   VarkFormState* formState;
   VeskRequest* request;
+  VarkPageView* pageView;
   VarkNodeReader* reader;
   VarkDocument* document;  // retained; null before the first one
   VarkPage* page;
@@ -203,6 +205,8 @@ uint16_t NvxDocumentLite_getHttpStatus(const NvxDocumentLite* document);
 uint8_t NvxDocumentLite_getCacheInfo(const NvxDocumentLite* document);
 VarkDocument* NvxDocumentLite_getDocument(const NvxDocumentLite* document);
 VarkPage* NvxDocumentLite_getPage(const NvxDocumentLite* document);
+// The view the page is painted through (the tile renderer's layer).
+VarkPageView* NvxDocumentLite_getPageView(const NvxDocumentLite* document);
 NvxFontsCollection* NvxDocumentLite_getFonts(const NvxDocumentLite* document);
 // Null-safe.
 const char* NvxDocumentLite_getURL(const NvxDocumentLite* document);
@@ -220,6 +224,24 @@ int NvxDocumentLite_findUnfoldFocusLink(NvxDocumentLite* document, const int32_t
 int32_t NvxDocumentLite_getPrivateTabContext(const NvxDocumentLite* document);
 // Saves the current document as a saved copy; 1 without a document.
 int NvxDocumentLite_saveDocument(NvxDocumentLite* document, const char* path);
+
+// ---- The page view, forwarded ----
+
+// The visible area (view pixels at the zoom width) and the zoom width; the renderer's
+// viewport is updated from it.
+void NvxDocumentLite_setViewport(NvxDocumentLite* document, int32_t x, int32_t y, int32_t width, int32_t height,
+                                 int32_t zoomWidth);
+// The rectangles the user moves to (at the zoom width, for the view's fold offsets).
+int NvxDocumentLite_setVisibleArea(NvxDocumentLite* document, const VarkRect* rects, int32_t count,
+                                   int32_t zoomWidth);
+// The target rectangles in page units.
+const VarkRect* NvxDocumentLite_getVisibleAreas(NvxDocumentLite* document, int32_t* count);
+// Makes the page the one the renderer paints.
+void NvxDocumentLite_markActive(NvxDocumentLite* document);
+// The view's fold state (an offsets array with its two header words, `count` blocks).
+int NvxDocumentLite_setCacheFoldData(NvxDocumentLite* document, const uint32_t* offsets, int32_t count);
+// Moves every cached image of the page to the eviction end of the image cache.
+void NvxDocumentLite_clearImageCache(NvxDocumentLite* document);
 
 // ---- Find in page and text selection, forwarded ----
 

@@ -4,14 +4,18 @@
 #include "vesk/page/nvx_text_selection.h"
 #include "vesk/page/vark_find_in_page.h"
 #include "vesk/page/vark_page.h"
+#include "vesk/view/vark_page_view.h"
 
 namespace {
 
-// Highlighting is on while a search has a result; the page shows it again.
+// Highlighting is on while a search has a result: the page view then paints the find
+// index as an overlay.
 void SetHighlighting(NvxDocumentLite* d, bool on) {
   if (d->highlighting == on) return;
   d->highlighting = on;
-  VarkPage_repaint(d->page);
+  if (!d->pageView) return;
+  VarkPageView_setComponent(d->pageView, VARK_VIEW_COMPONENT_OVERLAY_COUNT, on ? d->find : nullptr);
+  VarkPageView_setComponent(d->pageView, VARK_VIEW_COMPONENT_FIND_INDEX, on ? d->find : nullptr);
 }
 
 }  // namespace
@@ -37,7 +41,12 @@ int NvxDocumentLite_getFindMatchRect(const NvxDocumentLite* d, const uint32_t* o
   return VarkFindInPage_getMatchRect(d->find, offsets, count, out);
 }
 
-void NvxDocumentLite_selectionEnable(NvxDocumentLite* d, bool on) { NvxTextSelection_setMode(d->selection, on); }
+void NvxDocumentLite_selectionEnable(NvxDocumentLite* d, bool on) {
+  // The overlay count follows every call, changed or not.
+  if (d->pageView)
+    VarkPageView_setComponent(d->pageView, VARK_VIEW_COMPONENT_OVERLAY_COUNT, on ? d->selection : nullptr);
+  NvxTextSelection_setMode(d->selection, on);
+}
 
 int NvxDocumentLite_selectionSetStart(NvxDocumentLite* d, const uint32_t* offsets, int32_t count, int32_t x,
                                       int32_t y) {
