@@ -23,7 +23,9 @@
 #include "vesk/page/vark_form_state.h"
 #include "vesk/request/vesk_upload_files.h"
 #include "vesk/vark/vark_record.h"
+#include "runtime/graphics/nvx_case_fold.h"
 #include "vesk/vark/vark_node.h"
+#include "vesk/view/vark_page_view.h"
 #include "vesk/vark/vark_test_writer.h"
 #include "vesk/wire/vesk_test_loop.h"
 
@@ -80,6 +82,7 @@ class EnginePageTest : public nvx_test::RuntimeHomeTest {
   void SetUp() override {
     ASSERT_EQ(NvxGlobals_registerModule(&VarkNode_globalsModule), NVX_OK);
     ASSERT_EQ(NvxGlobals_registerModule(&NvxMemoryEvents_globalsModule), NVX_OK);
+    ASSERT_EQ(NvxGlobals_registerModule(&NvxCaseFold_globalsModule), NVX_OK);
     RuntimeHomeTest::SetUp();
     loop_.emplace();
     ASSERT_EQ(NvxSettings_create(&settings_, NVX_SETTINGS_BUNDLE_FILE, NVX_SETTINGS_USER_FILE), NVX_OK);
@@ -98,6 +101,7 @@ class EnginePageTest : public nvx_test::RuntimeHomeTest {
     NvxSettings_destroy(settings_);
     NvxGlobals_get()->settings = nullptr;
     RuntimeHomeTest::TearDown();
+    NvxGlobals_unregisterModule(&NvxCaseFold_globalsModule);
     NvxGlobals_unregisterModule(&NvxMemoryEvents_globalsModule);
     NvxGlobals_unregisterModule(&VarkNode_globalsModule);
   }
@@ -221,6 +225,39 @@ TEST_F(EnginePageTest, ALinkSearchReturnsAnElementWithSeveralAreasOnce) {
   EXPECT_EQ(NvxDocumentLite_getElementAreas(document_, nullptr, 0, &first, -1, buffer, 11, &written), NVX_NO_MEMORY);
   ASSERT_EQ(NvxDocumentLite_getElementAreas(document_, nullptr, 0, &first, 2, buffer, 8, &written), NVX_OK);
   EXPECT_EQ(written, 2);
+}
+
+TEST_F(EnginePageTest, ThePageViewShowsTheEnginesPageWithItsFormsAndHighlightsWhileFinding) {
+  PageBuilder b;
+  b.fields = {T(16, 4, 4, "find the needle here")};
+  b.elements = {Element(16, 'L', {{0, 0, 10, 10}}, "http://a/")};
+  Show(b.Build());
+  VarkPageView* view = NvxDocumentLite_getPageView(document_);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(VarkPageView_getPage(view), NvxDocumentLite_getPage(document_));
+  void* component = nullptr;
+  ASSERT_EQ(VarkPageView_getComponent(view, VARK_VIEW_COMPONENT_FORM_STATE, &component), NVX_OK);
+  EXPECT_EQ(component, document_->formState);
+  ASSERT_EQ(VarkPageView_getComponent(view, VARK_VIEW_COMPONENT_TEXT_SELECTION, &component), NVX_OK);
+  EXPECT_EQ(component, document_->selection);
+
+  EXPECT_EQ(NvxDocumentLite_findText(document_, "NEEDLE", 0), 1);
+  ASSERT_EQ(VarkPageView_getComponent(view, VARK_VIEW_COMPONENT_FIND_INDEX, &component), NVX_OK);
+  EXPECT_EQ(component, document_->find);
+  EXPECT_EQ(view->overlayCount, 1);
+  EXPECT_EQ(NvxDocumentLite_findText(document_, "needle", 1), 1) << "the same query in another case only steps";
+  EXPECT_EQ(NvxDocumentLite_getFindMatchIndex(document_), 0);
+  EXPECT_EQ(view->overlayCount, 1);
+  NvxDocumentLite_findTextReset(document_);
+  ASSERT_EQ(VarkPageView_getComponent(view, VARK_VIEW_COMPONENT_FIND_INDEX, &component), NVX_OK);
+  EXPECT_EQ(component, nullptr);
+  EXPECT_EQ(view->overlayCount, 0);
+  // Selection mode counts every call.
+  NvxDocumentLite_selectionEnable(document_, true);
+  NvxDocumentLite_selectionEnable(document_, true);
+  EXPECT_EQ(view->overlayCount, 2);
+  NvxDocumentLite_selectionEnable(document_, false);
+  EXPECT_EQ(view->overlayCount, 1);
 }
 
 // ---- Forms ----
