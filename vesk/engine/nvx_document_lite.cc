@@ -23,6 +23,7 @@
 #include "vesk/engine/nvx_open_url.h"
 #include "vesk/engine/nvx_private_contexts.h"
 #include "vesk/engine/nvx_saved_page_path.h"
+#include "vesk/engine/vark_thumbnail_renderer.h"
 #include "vesk/page/nvx_text_selection.h"
 #include "vesk/page/vark_find_in_page.h"
 #include "vesk/page/vark_form_state.h"
@@ -125,6 +126,11 @@ void GiveFonts(NvxDocumentLite* d, VarkPage* page) {
 }
 
 void PageListener(void* userData, int32_t event, void* data);
+
+void DropThumbnailRenderer(NvxDocumentLite* d) {
+  VarkThumbnailRenderer_destroy(d->thumbnail);
+  d->thumbnail = nullptr;
+}
 
 // ---- Load states ----
 
@@ -230,7 +236,10 @@ int BuildParameters(NvxDocumentLite* d) {
   uint8_t param17 = d->param17;
   if (d->thumbnailSize) {
     add(SetText(d, kKindThumbnailSize, d->thumbnailSize));
-    if (ThumbnailsOff(d)) param17 = 1;
+    if (ThumbnailsOff(d)) {
+      param17 = 1;
+      DropThumbnailRenderer(d);
+    }
   }
   add(SetInteger(d, kKindParam17, param17));
   add(SetInteger(d, kKindParam61, d->param61Inverse));
@@ -821,10 +830,20 @@ void PageListener(void* userData, int32_t event, void* data) {
                             VarkPageInfo_getDataPassFlag(&info) != 0);
       break;
     }
-    case VARK_PAGE_THUMBNAIL_READ: Emit(d, NVX_DOCUMENT_EVENT_THUMBNAIL, 0, nullptr); break;
+    case VARK_PAGE_THUMBNAIL_READ:
+      DropThumbnailRenderer(d);
+      Emit(d, NVX_DOCUMENT_EVENT_THUMBNAIL, 0, nullptr);
+      break;
     case VARK_PAGE_VIEWPORT_READ: Emit(d, NVX_DOCUMENT_EVENT_META_VIEWPORT, 0, nullptr); break;
     case VARK_PAGE_BLOCKS_CHANGED: OnBlocksChanged(d, static_cast<const VarkBlocksChange*>(data)); break;
     case VARK_PAGE_BLOCKS_READ: OnBlocksRead(d); break;
+    // The view takes a page only with its blocks, which a page without a blocks node gets
+    // after its last walk: its completion is drawn too.
+    case VARK_PAGE_WALK_ENDED:
+    case VARK_PAGE_COMPLETE:
+      if (d->thumbnail && VarkThumbnailRenderer_render(d->thumbnail) == NVX_OK)
+        Emit(d, NVX_DOCUMENT_EVENT_THUMBNAIL, 0, nullptr);
+      break;
     default: break;
   }
 }
@@ -873,6 +892,7 @@ int NvxDocumentLite_create(NvxDocumentLite** out, NvxDocumentLiteCallback callba
   if (status == NVX_OK) status = NvxTextSelection_create(&d->selection, d->page);
   if (status == NVX_OK)
     status = VarkPageView_setComponent(d->pageView, VARK_VIEW_COMPONENT_TEXT_SELECTION, d->selection);
+  if (status == NVX_OK) status = VarkThumbnailRenderer_create(&d->thumbnail, d->pageView);
   if (status == NVX_OK) {
     d->retryCount = kRetriesOff;
     d->thumbnailSize = NvxString_duplicate("80");
@@ -910,6 +930,7 @@ void NvxDocumentLite_dispose(NvxDocumentLite* d) {
     VarkPage_release(d->page);
     d->page = nullptr;
   }
+  DropThumbnailRenderer(d);
   VarkFindInPage_release(d->find);
   d->find = nullptr;
   NvxTextSelection_release(d->selection);
@@ -971,7 +992,45 @@ int NvxDocumentLite_setThumbnailSize(NvxDocumentLite* d, const char* size) {
   char* copy = nullptr;
   if (size && !(copy = NvxString_duplicate(size))) return NVX_NO_MEMORY;
   ReplaceText(&d->thumbnailSize, copy);
+  if (ThumbnailsOff(d)) {
+    DropThumbnailRenderer(d);
+  } else if (d->thumbnail) {
+    VarkThumbnailRenderer_setSizeText(d->thumbnail, copy);
+  }
   return NVX_OK;
+}
+
+void NvxDocumentLite_setGraphicsContext(NvxDocumentLite* d, NvxGraphicsContext* context) {
+  if (d->thumbnail) VarkThumbnailRenderer_setGraphicsContext(d->thumbnail, context);
+}
+
+namespace {
+
+// The server's picture: a record holding a 3-byte length and the picture's bytes.
+const uint8_t* ServerThumbnail(const NvxDocumentLite* d, int32_t* length) {
+  int32_t position = d->page && d->document ? VarkPage_getThumbnailPosition(d->page) : 0;
+  if (position <= 0) return nullptr;
+  int error = NVX_OK;
+  int32_t size = int32_t(VarkDocument_readUInt(d->document, position, 3, &error));
+  const uint8_t* bytes = VarkDocument_pointerAt(d->document, position + 3);
+  if (error != NVX_OK || !bytes || size <= 0 || position + 3 + size > VarkDocument_getLength(d->document))
+    return nullptr;
+  *length = size;
+  return bytes;
+}
+
+}  // namespace
+
+bool NvxDocumentLite_hasThumbnail(const NvxDocumentLite* d) {
+  int32_t length = 0;
+  return ServerThumbnail(d, &length) || VarkThumbnailRenderer_hasData(d->thumbnail);
+}
+
+const uint8_t* NvxDocumentLite_getThumbnailData(NvxDocumentLite* d, int32_t* length) {
+  *length = 0;
+  if (!d->pageView || !d->document) return nullptr;
+  if (const uint8_t* server = ServerThumbnail(d, length)) return server;
+  return VarkThumbnailRenderer_getData(d->thumbnail, length);
 }
 
 void NvxDocumentLite_setCachedDocument(NvxDocumentLite* d, VarkDocument* cached) {

@@ -30,6 +30,8 @@ struct VarkFindInPage;
 struct VarkAutoCompleteValues;
 struct VeskRequest;
 struct VarkPageView;
+struct VarkThumbnailRenderer;
+struct NvxGraphicsContext;
 struct NvxFontsCollection;
 struct _NvxTextSelection;
 struct _NvxVector;
@@ -120,6 +122,7 @@ struct _NvxDocumentLite {
   int32_t param15;
   uint8_t param17;
   VarkRect invalidated;
+  VarkThumbnailRenderer* thumbnail;  // null once the server's picture or '-' replaced it
   uint8_t retryCount;  // 255: retries not armed
   uint8_t retryPending;
   uint8_t redirectCount;
@@ -158,8 +161,16 @@ uint8_t NvxDocumentLite_getLoadReason(const NvxDocumentLite* document);
 void NvxDocumentLite_setCapabilityBit100000(NvxDocumentLite* document, uint8_t flag);
 void NvxDocumentLite_setWrapper(NvxDocumentLite* document, void* wrapper);
 void* NvxDocumentLite_getWrapper(const NvxDocumentLite* document);
-// Copies the text (null: none). 2 when memory runs out.
+// Copies the text (null: none) and gives it to the thumbnail renderer; a text beginning
+// with '-' turns client pictures off for the page. 2 when memory runs out.
 int NvxDocumentLite_setThumbnailSize(NvxDocumentLite* document, const char* size);
+// The VM instance's graphics context, through which the thumbnail's image is made.
+void NvxDocumentLite_setGraphicsContext(NvxDocumentLite* document, NvxGraphicsContext* context);
+// The page has a picture: the server's, or one the client drew.
+bool NvxDocumentLite_hasThumbnail(const NvxDocumentLite* document);
+// The server's picture when the page holds one, else the client's (PNG); null and 0 when
+// there is none. Owned by the engine until the next call.
+const uint8_t* NvxDocumentLite_getThumbnailData(NvxDocumentLite* document, int32_t* length);
 // Hands the page request a cached copy of the page for revalidation.
 void NvxDocumentLite_setCachedDocument(NvxDocumentLite* document, VarkDocument* cached);
 // Dynamic-content parameters 77, 73, 79, 107, 108 and 112 of the next request; a zero

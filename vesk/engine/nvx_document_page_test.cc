@@ -1,5 +1,6 @@
 // The engine's calls over a laid-out page: element queries, the context menu and forms.
 // Pages are shown as saved pages, so no server is involved.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_memory_events.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/core/nvx_thread.h"
 #include "runtime/core/nvx_vector.h"
 #include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "runtime/store/nvx_settings.h"
@@ -24,6 +26,12 @@
 #include "vesk/request/vesk_upload_files.h"
 #include "vesk/vark/vark_record.h"
 #include "runtime/graphics/nvx_case_fold.h"
+#include "runtime/graphics/context/nvx_bitmap_context.h"
+#include "runtime/graphics/pixels/nvx_image.h"
+#include "runtime/graphics/pixels/nvx_pixel_format.h"
+#include "runtime/graphics/pixels/nvx_platform_ops.h"
+#include "runtime/natives/nvx_document_events.h"
+#include "vesk/engine/vark_thumbnail_renderer.h"
 #include "vesk/vark/vark_node.h"
 #include "vesk/view/vark_page_view.h"
 #include "vesk/vark/vark_test_writer.h"
@@ -88,11 +96,17 @@ class EnginePageTest : public nvx_test::RuntimeHomeTest {
     ASSERT_EQ(NvxSettings_create(&settings_, NVX_SETTINGS_BUNDLE_FILE, NVX_SETTINGS_USER_FILE), NVX_OK);
     NvxGlobals_get()->settings = settings_;
     ASSERT_EQ(NvxFontsCollection_create(&fonts_), NVX_OK);
+    NvxGlobals_get()->mutex = NvxMutex_create();
+    NvxGraphicsPlatform_setDefaults(&ops_);
+    graphics_ = NvxBitmapContext_create(&ops_, NVX_PIXEL_BGRX);
+    ASSERT_NE(graphics_, nullptr);
     ASSERT_EQ(NvxDocumentLite_create(&document_, Record, this, fonts_, 320, 480), NVX_OK);
+    NvxDocumentLite_setGraphicsContext(document_, graphics_);
   }
   void TearDown() override {
     NvxDocumentLite_destroy(document_);
     NvxFontsCollection_release(fonts_);
+    graphics_->release(graphics_);
     NvxGlobals* g = NvxGlobals_get();
     QuorConnection_release(static_cast<QuorConnection*>(g->session));
     g->session = nullptr;
@@ -100,6 +114,8 @@ class EnginePageTest : public nvx_test::RuntimeHomeTest {
     loop_.reset();
     NvxSettings_destroy(settings_);
     NvxGlobals_get()->settings = nullptr;
+    NvxMutex_release(g->mutex);
+    g->mutex = nullptr;
     RuntimeHomeTest::TearDown();
     NvxGlobals_unregisterModule(&NvxCaseFold_globalsModule);
     NvxGlobals_unregisterModule(&NvxMemoryEvents_globalsModule);
@@ -122,6 +138,8 @@ class EnginePageTest : public nvx_test::RuntimeHomeTest {
   std::optional<vesk_test::RuntimeLoop> loop_;
   NvxSettings* settings_ = nullptr;
   NvxFontsCollection* fonts_ = nullptr;
+  NvxPlatformOps ops_{};
+  NvxGraphicsContext* graphics_ = nullptr;
   NvxDocumentLite* document_ = nullptr;
   std::vector<int32_t> events_;
 };
@@ -258,6 +276,93 @@ TEST_F(EnginePageTest, ThePageViewShowsTheEnginesPageWithItsFormsAndHighlightsWh
   EXPECT_EQ(view->overlayCount, 2);
   NvxDocumentLite_selectionEnable(document_, false);
   EXPECT_EQ(view->overlayCount, 1);
+}
+
+// ---- Thumbnails ----
+
+TEST_F(EnginePageTest, SizeTextsGivePicturesOfTheirSize) {
+  VarkThumbnailRenderer* renderer = nullptr;
+  ASSERT_EQ(VarkThumbnailRenderer_create(&renderer, NvxDocumentLite_getPageView(document_)), NVX_OK);
+  VarkThumbnailRenderer_setGraphicsContext(renderer, graphics_);
+  struct Row {
+    const char* text;
+    int status;
+    int32_t width, height;  // of the image, 0 for none
+  };
+  const Row rows[] = {
+      {"120x90", NVX_OK, 120, 90}, {"64", NVX_OK, 64, 64},      {"32X48", NVX_OK, 32, 48},
+      {"0", NVX_FAILED, 0, 0},     {"64x0", NVX_FAILED, 0, 0},  {"123456", NVX_FAILED, 0, 0},
+      {"x64", NVX_FAILED, 0, 0},   {nullptr, NVX_FAILED, 0, 0}, {"99999x2", NVX_FAILED, 0, 0},  // past 16 bits
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text ? row.text : "(null)");
+    ASSERT_EQ(VarkThumbnailRenderer_setSizeText(renderer, "8"), NVX_OK);
+    EXPECT_EQ(VarkThumbnailRenderer_setSizeText(renderer, row.text), row.status);
+    if (row.width == 0) {
+      EXPECT_EQ(renderer->image, nullptr);
+    } else {
+      ASSERT_NE(renderer->image, nullptr);
+      EXPECT_EQ(renderer->image->width, row.width);
+      EXPECT_EQ(renderer->image->height, row.height);
+    }
+  }
+  VarkThumbnailRenderer_destroy(renderer);
+}
+
+TEST_F(EnginePageTest, TheClientsPictureIsAPngOfThePageThatMemoryWarningsMayDrop) {
+  PageBuilder b;
+  b.fields = {B(0, 0, 320, 200, 0xFF2040C0), T(16, 4, 4, "a thumbnail")};
+  b.elements = {Element(16, 'L', {{0, 0, 10, 10}}, "http://a/")};
+  ASSERT_EQ(NvxDocumentLite_setThumbnailSize(document_, "40x30"), NVX_OK);
+  Show(b.Build());
+  EXPECT_NE(std::find(events_.begin(), events_.end(), NVX_DOCUMENT_EVENT_THUMBNAIL), events_.end());
+  ASSERT_TRUE(NvxDocumentLite_hasThumbnail(document_));
+  int32_t length = 0;
+  const uint8_t* png = NvxDocumentLite_getThumbnailData(document_, &length);
+  ASSERT_NE(png, nullptr);
+  ASSERT_GT(length, 24);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(png) + 1, 3), "PNG");
+  // Width and height of the IHDR chunk.
+  auto u32 = [&](int at) { return uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | png[at + 2] << 8 | png[at + 3]; };
+  EXPECT_EQ(u32(16), 40u);
+  EXPECT_EQ(u32(20), 30u);
+
+  // Moderate pressure drops the encoded picture but keeps the image: it is encoded again.
+  for (int level : {0, 1}) {
+    NvxMemoryEvents_notify(level);
+    EXPECT_NE(NvxDocumentLite_getThumbnailData(document_, &length), nullptr) << level;
+  }
+  // Freeing everything drops the image: no picture until the next render.
+  NvxMemoryEvents_notify(4);
+  EXPECT_EQ(NvxDocumentLite_getThumbnailData(document_, &length), nullptr);
+  EXPECT_EQ(length, 0);
+  EXPECT_FALSE(NvxDocumentLite_hasThumbnail(document_));
+  ASSERT_EQ(VarkThumbnailRenderer_render(document_->thumbnail), NVX_OK);
+  EXPECT_NE(NvxDocumentLite_getThumbnailData(document_, &length), nullptr);
+}
+
+TEST_F(EnginePageTest, AServersPictureIsGivenEvenAfterTheClientDrewOne) {
+  ASSERT_EQ(NvxDocumentLite_setThumbnailSize(document_, "16"), NVX_OK);
+  PageBuilder plain;
+  plain.fields = {B(0, 0, 320, 200)};
+  plain.elements = {Element(16, 'L', {{0, 0, 10, 10}}, "http://a/")};
+  Show(plain.Build());
+  ASSERT_NE(document_->thumbnail, nullptr);
+  ASSERT_TRUE(VarkThumbnailRenderer_hasData(document_->thumbnail));
+
+  PageBuilder server;
+  std::string picture = "server picture bytes";
+  server.fields = {B(0, 0, 320, 200), M('t', Writer().raw(picture).bytes())};
+  server.elements = {Element(16, 'L', {{0, 0, 10, 10}}, "http://a/")};
+  events_.clear();
+  Show(server.Build());
+  EXPECT_EQ(document_->thumbnail, nullptr) << "the server's picture replaces the client's";
+  EXPECT_NE(std::find(events_.begin(), events_.end(), NVX_DOCUMENT_EVENT_THUMBNAIL), events_.end());
+  int32_t length = 0;
+  const uint8_t* data = NvxDocumentLite_getThumbnailData(document_, &length);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), size_t(length)), picture);
+  EXPECT_TRUE(NvxDocumentLite_hasThumbnail(document_));
 }
 
 // ---- Forms ----

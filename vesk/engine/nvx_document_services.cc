@@ -17,11 +17,7 @@ NvxObjectWrapper* GetWrapper(_NvxDocumentLite* document) {
 
 VarkPage* GetPage(_NvxDocumentLite* document) { return NvxDocumentLite_getPage(Of(document)); }
 
-// The client draws no pictures yet: a page has one only when the server sent it.
-bool HasThumbnail(_NvxDocumentLite* document) {
-  VarkPage* page = GetPage(document);
-  return page && VarkPage_getThumbnailPosition(page) > 0;
-}
+bool HasThumbnail(_NvxDocumentLite* document) { return NvxDocumentLite_hasThumbnail(Of(document)); }
 
 void GetMagicPosition(VarkPage* page, int32_t* x, int32_t* y) {
   *x = *y = 0;
