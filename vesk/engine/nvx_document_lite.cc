@@ -197,8 +197,6 @@ void WaitCheckResult(void* userData, int result) {
 
 // ---- Request parameters ----
 
-uint32_t SizeClass(uint32_t smaller) { return VeskRequest_densityClass(smaller); }
-
 int BuildParameters(NvxDocumentLite* d) {
   int status = NVX_OK;
   auto add = [&](int s) {
@@ -224,7 +222,7 @@ int BuildParameters(NvxDocumentLite* d) {
   NvxScreen_getPixelSize(&screenWidth, &screenHeight);
   add(SetInteger(d, kKindScreenWidth, screenWidth));
   add(SetInteger(d, kKindScreenHeight, screenHeight));
-  add(SetInteger(d, kKindSizeClass, SizeClass(std::min(screenWidth, screenHeight))));
+  add(SetInteger(d, kKindSizeClass, VeskRequest_densityClass(std::min(screenWidth, screenHeight))));
   int dpiX = 0, dpiY = 0;
   NvxScreen_getDpi(&dpiX, &dpiY);
   if (dpiX != 0 || dpiY != 0) {
@@ -1169,7 +1167,7 @@ int NvxDocumentLite_findUnfoldFocusLink(NvxDocumentLite* d, const int32_t* block
 }
 
 int32_t NvxDocumentLite_getPrivateTabContext(const NvxDocumentLite* d) {
-  return NvxPrivateContexts_get(VarkPage_getPrivateTabIndex(d->page));
+  return d->privateTabIndex != 0 ? NvxPrivateContexts_get(d->privateTabIndex) : -1;
 }
 
 int NvxDocumentLite_saveDocument(NvxDocumentLite* d, const char* path) {

@@ -532,6 +532,7 @@ TEST_F(DocumentTest, APrivateTabsPagesCarryItsPrivateContext) {
   EXPECT_GE(context->integer, 1u);
   EXPECT_LE(context->integer, 254u);
   EXPECT_EQ(int32_t(context->integer), NvxPrivateContexts_get(3));
+  EXPECT_EQ(NvxDocumentLite_getPrivateTabContext(document_), int32_t(context->integer));
 }
 
 TEST_F(DocumentTest, ChangedAreasAreReportedOnceUntilTheProgramTakesThem) {
@@ -703,6 +704,19 @@ TEST_F(DocumentTest, APagesOpenURLRecordOpensWebAddressesInATabAndAsksForOthers)
   EXPECT_TRUE(applications_.empty());
   confirm_("tel:+4712345678", true);
   EXPECT_EQ(applications_, (std::vector<std::string>{"tel:+4712345678"}));
+  EXPECT_EQ(tabs_.size(), 1u);
+
+  // Nothing can take the URL: no retry follows the stopped load.
+  NvxDocumentLite_destroy(document_);
+  document_ = nullptr;
+  NvxPlatformServices_install(nullptr);
+  Answer(Page(TextRecord('p', "https://elsewhere.example/")));
+  ASSERT_EQ(NvxDocumentLite_openURL(Document(), 0, "http://example.com/c", nullptr, nullptr), NVX_OK);
+  ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil([&] {
+    std::vector<int32_t> states = program_.States();
+    return !states.empty() && states.back() == NVX_LOAD_STOPPED_EARLY;
+  }));
+  EXPECT_EQ(document_->retryCount, 255);
   EXPECT_EQ(tabs_.size(), 1u);
 }
 

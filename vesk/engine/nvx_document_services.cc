@@ -9,15 +9,13 @@
 
 namespace {
 
-NvxDocumentLite* Of(_NvxDocumentLite* document) { return document; }
-
 NvxObjectWrapper* GetWrapper(_NvxDocumentLite* document) {
-  return static_cast<NvxObjectWrapper*>(NvxDocumentLite_getWrapper(Of(document)));
+  return static_cast<NvxObjectWrapper*>(NvxDocumentLite_getWrapper(document));
 }
 
-VarkPage* GetPage(_NvxDocumentLite* document) { return NvxDocumentLite_getPage(Of(document)); }
+VarkPage* GetPage(_NvxDocumentLite* document) { return NvxDocumentLite_getPage(document); }
 
-bool HasThumbnail(_NvxDocumentLite* document) { return NvxDocumentLite_hasThumbnail(Of(document)); }
+bool HasThumbnail(_NvxDocumentLite* document) { return NvxDocumentLite_hasThumbnail(document); }
 
 void GetMagicPosition(VarkPage* page, int32_t* x, int32_t* y) {
   *x = *y = 0;
@@ -52,17 +50,17 @@ void FreePageInfo(NvxPageInfo* info) {
 }
 
 int SaveDocument(_NvxDocumentLite* document, const char* path) {
-  return NvxDocumentLite_saveDocument(Of(document), path);
+  return NvxDocumentLite_saveDocument(document, path);
 }
 
 int32_t GetDocumentVersion(_NvxDocumentLite* document) {
-  VarkDocument* d = NvxDocumentLite_getDocument(Of(document));
+  VarkDocument* d = NvxDocumentLite_getDocument(document);
   return d ? VarkDocument_getVersion(d) : 0;
 }
 
 // The program's dynamic-content parameters, by their request parameter number.
 int SetRequestParameter(_NvxDocumentLite* document, int32_t parameter, const uint8_t* bytes, uint32_t length) {
-  NvxDocumentLite* d = Of(document);
+  NvxDocumentLite* d = document;
   switch (parameter) {
     case 77: return NvxDocumentLite_setDynamicContentChecksums(d, bytes, length);
     case 73: return NvxDocumentLite_setDynamicHeader73(d, bytes, length);
