@@ -811,7 +811,7 @@ void OnBlocksRead(NvxDocumentLite* d) {
   if (VarkPage_getInfo(d->page, &info, VARK_INFO_FLAGS) != NVX_OK) return;
   int32_t x = 0, y = 0;
   VarkPage_getMagicPosition(d->page, &x, &y);
-  if (VarkPageInfo_getFirstFlag(&info) && x != 0 && y != 0) {
+  if (VarkPageInfo_getFirstFlag(&info) && (x != 0 || y != 0)) {
     d->contentMagic = 1;
     Emit(d, NVX_DOCUMENT_EVENT_CONTENT_MAGIC, 0, nullptr);
   }

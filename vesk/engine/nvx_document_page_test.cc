@@ -278,6 +278,31 @@ TEST_F(EnginePageTest, ThePageViewShowsTheEnginesPageWithItsFormsAndHighlightsWh
   EXPECT_EQ(view->overlayCount, 1);
 }
 
+TEST_F(EnginePageTest, TheInitialScrollPointIsReportedOnceUnlessTheProgramAskedOtherwise) {
+  struct Row {
+    int x, y;
+    uint8_t param56;
+    int expected;
+  };
+  const Row rows[] = {{0, 700, 0, 1}, {40, 0, 0, 1}, {0, 0, 0, 0}, {0, 700, 1, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.x) + "," + std::to_string(row.y) + " flag " + std::to_string(row.param56));
+    Writer blocks;
+    blocks.u16(0).u8(50).u16(uint32_t(row.x)).u24(uint32_t(row.y));
+    blocks.u24(1000).u8(1).u16(0);
+    PageBuilder b;
+    b.fields = {M('C', blocks.bytes()), T(16, 4, 4, "text")};
+    b.elements = {Element(16, 'L', {{0, 0, 10, 10}}, "http://a/")};
+    // A page of its own engine, as the program makes one per page.
+    NvxDocumentLite_destroy(document_);
+    ASSERT_EQ(NvxDocumentLite_create(&document_, Record, this, fonts_, 320, 480), NVX_OK);
+    events_.clear();
+    NvxDocumentLite_setParam56(document_, row.param56);
+    Show(b.Build());
+    EXPECT_EQ(std::count(events_.begin(), events_.end(), NVX_DOCUMENT_EVENT_CONTENT_MAGIC), row.expected);
+  }
+}
+
 // ---- Thumbnails ----
 
 TEST_F(EnginePageTest, SizeTextsGivePicturesOfTheirSize) {
