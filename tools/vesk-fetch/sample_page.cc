@@ -33,9 +33,7 @@ class Nodes {
   explicit Nodes(const Bytes& header) { w_.raw(header); }
   int32_t offset() const { return int32_t(w_.size()); }
 
-  void Box(int x, int y, int width, int height, uint32_t colour) {
-    Part('B', x, y, width, height, colour);
-  }
+  void Box(int x, int y, int width, int height, uint32_t colour) { Part('B', x, y, width, height, colour); }
   void Text(int x, int y, int width, int height, const std::string& text, uint16_t font, uint32_t colour) {
     Part('T', x, y, width, height, colour);
     w_.u16(font).u8(0).text(text);
@@ -124,8 +122,7 @@ Bytes SamplePage() {
 
   n.Box(0, 0, kWidth, 560, 0xFFFFFFFF);
   n.Text(12, 12, 296, 28, "A page from the server", kHeading, kBlack);
-  n.Text(12, 50, 296, 40, "This page was laid out by the page server\nand painted by the client.", kBody,
-         kBlack);
+  n.Text(12, 50, 296, 40, "This page was laid out by the page server\nand painted by the client.", kBody, kBlack);
   n.Text(12, 100, 120, 20, "Read the news", kBody, kBlue);
   n.Box(12, 119, 110, 1, kBlue);
   n.Text(170, 100, 120, 20, "Open the help", kBody, kBlue);

@@ -48,8 +48,8 @@ constexpr uint16_t kViewHeight = 480;
 // The tallest picture written; a longer page is cut.
 constexpr int32_t kMaxHeight = 8000;
 
-const char* const kStateNames[] = {"none", "started", "header", "3", "document", "changed again", "complete",
-                                   "stopped", "failed"};
+const char* const kStateNames[] = {"none",          "started",  "header",  "3",     "document",
+                                   "changed again", "complete", "stopped", "failed"};
 
 struct Options {
   std::string out;
@@ -159,9 +159,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "vesk-fetch: the home cannot be used: %s\n", why.c_str());
     return 1;
   }
-  sdk::Log::setSink([](const std::string& line) {
-    fprintf(stderr, "%s\n", line.c_str());
-  });
+  sdk::Log::setSink([](const std::string& line) { fprintf(stderr, "%s\n", line.c_str()); });
 
   // The native interface, the page client and its document engines plug into the runtime
   // before it starts.
@@ -182,8 +180,7 @@ int main(int argc, char** argv) {
   NvxDocumentLite* document = nullptr;
   Load load;
   status = NvxFontsCollection_create(&fonts);
-  if (status == NVX_OK)
-    status = NvxDocumentLite_create(&document, OnEvent, &load, fonts, options.width, kViewHeight);
+  if (status == NVX_OK) status = NvxDocumentLite_create(&document, OnEvent, &load, fonts, options.width, kViewHeight);
   if (status == NVX_OK) status = NvxDocumentLite_openURL(document, 0, options.url.c_str(), nullptr, nullptr);
   bool loaded = false;
   if (status != NVX_OK) {

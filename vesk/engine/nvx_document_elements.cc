@@ -14,7 +14,9 @@
 
 namespace {
 
-VarkNodeRef RefOf(const NvxDocumentLite* d, int32_t element) { return VarkNodeRef{VarkPage_getDocument(d->page), element}; }
+VarkNodeRef RefOf(const NvxDocumentLite* d, int32_t element) {
+  return VarkNodeRef{VarkPage_getDocument(d->page), element};
+}
 
 bool IsURLTag(uint8_t tag) { return tag == 'L' || tag == 'P' || tag == 'W' || tag == 'i' || tag == 'w'; }
 

@@ -223,8 +223,7 @@ int ApplyValues(NvxDocumentLite* d, const VarkAutoCompleteValues* values) {
       if (SameOverShorter(name, descriptor->userField, descriptor->userFieldLength)) {
         lookup = "0";
         lookupLength = 1;
-      } else if (c.type() == 'p' &&
-                 SameOverShorter(name, descriptor->passwordField, descriptor->passwordFieldLength)) {
+      } else if (c.type() == 'p' && SameOverShorter(name, descriptor->passwordField, descriptor->passwordFieldLength)) {
         lookup = "1";
         lookupLength = 1;
       } else {

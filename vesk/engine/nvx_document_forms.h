@@ -55,12 +55,12 @@ struct VarkFormVariable {
 
 // What the views need to show a control.
 struct NvxFormFlags {
-  uint8_t flag0;      // bit 0 of the control's flags
-  uint8_t kind;       // 0 text-like, checkbox, radio; 1 select
-  uint8_t hint;       // the hint text is shown
-  int32_t options;    // selects: option count
-  uint8_t multiple;   // selects: several options may be chosen
-  VarkRect rect;      // selects: the element's first rectangle, y in view coordinates
+  uint8_t flag0;     // bit 0 of the control's flags
+  uint8_t kind;      // 0 text-like, checkbox, radio; 1 select
+  uint8_t hint;      // the hint text is shown
+  int32_t options;   // selects: option count
+  uint8_t multiple;  // selects: several options may be chosen
+  VarkRect rect;     // selects: the element's first rectangle, y in view coordinates
 };
 
 // Builds the pair list over a buffer of `pairCount` NUL-terminated names and values
@@ -81,8 +81,7 @@ bool NvxDocumentLite_getFormFlags(NvxDocumentLite* document, const uint32_t* off
 int NvxDocumentLite_getFormValue(NvxDocumentLite* document, int32_t element, const char** text, int32_t* length);
 // A checkbox gives "1" when checked now, else "0"; other controls the held value, else
 // the initial one.
-int NvxDocumentLite_getCurrentFormValue(NvxDocumentLite* document, int32_t element, const char** text,
-                                        int32_t* length);
+int NvxDocumentLite_getCurrentFormValue(NvxDocumentLite* document, int32_t element, const char** text, int32_t* length);
 int NvxDocumentLite_getFormName(NvxDocumentLite* document, int32_t element, const char** text, int32_t* length);
 int32_t NvxDocumentLite_getFormFontId(NvxDocumentLite* document, int32_t element);
 // Sets the value as the user entered it (length -1: up to the terminator).
@@ -117,10 +116,8 @@ int NvxDocumentLite_applyAutoCompleteValues(NvxDocumentLite* document, VarkAutoC
 int NvxDocumentLite_addFormFillDescriptor(NvxDocumentLite* document, const VarkFormFillRecord* record);
 // which 1: the password field's name, 0: the user field's name; 1 for any other value or
 // when no descriptor fits.
-int NvxDocumentLite_getAutoCompleteField(NvxDocumentLite* document, int32_t which, const char** text,
-                                         int32_t* length);
-int NvxDocumentLite_getAutoCompleteValue(NvxDocumentLite* document, int32_t which, const char** text,
-                                         int32_t* length);
+int NvxDocumentLite_getAutoCompleteField(NvxDocumentLite* document, int32_t which, const char** text, int32_t* length);
+int NvxDocumentLite_getAutoCompleteValue(NvxDocumentLite* document, int32_t which, const char** text, int32_t* length);
 
 // Asks the photo uploader for a file for the pending file input; its completion is
 // NvxDocumentLite_photoPicked.

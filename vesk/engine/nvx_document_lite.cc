@@ -171,8 +171,7 @@ void NvxDocumentLite_setState(NvxDocumentLite* d, int32_t state, int32_t error) 
 }
 
 void NvxDocumentLite_fail(NvxDocumentLite* d, int32_t error) {
-  NvxDocumentLite_setState(d, d->progress.state < NVX_LOAD_DOCUMENT ? NVX_LOAD_STOPPED_EARLY : NVX_LOAD_STOPPED,
-                           error);
+  NvxDocumentLite_setState(d, d->progress.state < NVX_LOAD_DOCUMENT ? NVX_LOAD_STOPPED_EARLY : NVX_LOAD_STOPPED, error);
 }
 
 namespace {
@@ -537,8 +536,8 @@ void OnPushedConfig(NvxDocumentLite* d, const VarkNode* node) {
     }
     for (uint16_t i = 0; i < entryCount; ++i) {
       const auto* item = static_cast<const VarkPushedConfigItem*>(NvxVector_at(read.items, i));
-      NvxPushedSpeedDialEntry e{item->kind,         item->data,  item->length, EventText(item->first),
-                                EventText(item->second), item->value, item->extra};
+      NvxPushedSpeedDialEntry e{item->kind,  item->data, item->length, EventText(item->first), EventText(item->second),
+                                item->value, item->extra};
       NvxVector_append(entries, &e);
     }
     NvxPushedSpeedDials record{read.head, read.headLength, groups, entries};
@@ -573,16 +572,15 @@ void OnDownload(NvxDocumentLite* d, const VarkNode* node) {
   VarkDownloadRecord read{};
   if (VarkRecord_readDownload(node, true, &read) != NVX_OK) return;
   uint16_t count = read.entries ? NvxVector_count(read.entries) : 0;
-  auto* attributes = static_cast<NvxDownloadAttribute*>(NvxMemory_calloc(count ? count : 1, sizeof(NvxDownloadAttribute)));
+  auto* attributes =
+      static_cast<NvxDownloadAttribute*>(NvxMemory_calloc(count ? count : 1, sizeof(NvxDownloadAttribute)));
   if (attributes) {
     for (uint16_t i = 0; i < count; ++i) {
       const auto* e = static_cast<const VarkDownloadEntry*>(NvxVector_at(read.entries, i));
       attributes[i] = NvxDownloadAttribute{char(e->kind), EventText(e->text)};
     }
-    NvxDownloadRecord record{{EventText(read.first), EventText(read.second), EventText(read.third)},
-                             int64_t(read.size),
-                             attributes,
-                             count};
+    NvxDownloadRecord record{
+        {EventText(read.first), EventText(read.second), EventText(read.third)}, int64_t(read.size), attributes, count};
     Emit(d, NVX_DOCUMENT_EVENT_DOWNLOAD, 0, &record);
     NvxMemory_free(attributes);
   }
@@ -759,9 +757,7 @@ void RequestEvent(void* data, int32_t event, intptr_t argument, void* pointer) {
     case VESK_REQUEST_DOWNLOAD:
       if (node) OnDownload(d, node);
       break;
-    case VESK_REQUEST_STATISTICS:
-      OnStatistics(d, int32_t(argument), static_cast<const uint32_t*>(pointer));
-      break;
+    case VESK_REQUEST_STATISTICS: OnStatistics(d, int32_t(argument), static_cast<const uint32_t*>(pointer)); break;
     default: break;
   }
 }
@@ -780,8 +776,8 @@ void Unite(VarkRect* into, const VarkRect& r) {
 }
 
 void OnAreaChanged(NvxDocumentLite* d, const VarkRect* rect) {
-  VarkRect r = rect ? *rect
-                    : VarkRect{0, 0, VarkPage_getDocumentWidth(d->page), VarkPage_getContentHeight(d->page, nullptr)};
+  VarkRect r =
+      rect ? *rect : VarkRect{0, 0, VarkPage_getDocumentWidth(d->page), VarkPage_getContentHeight(d->page, nullptr)};
   if (r.width <= 0 || r.height <= 0) return;
   bool wasEmpty = d->invalidated.width == 0 || d->invalidated.height == 0;
   Unite(&d->invalidated, r);
@@ -945,7 +941,6 @@ void NvxDocumentLite_dispose(NvxDocumentLite* d) {
   d->formState = nullptr;
   if (d->request) {
     VeskRequest_detachCallback(d->request);
-    VeskRequest_cancel(d->request, 1);
     VeskRequest_release(d->request);
     d->request = nullptr;
   }

@@ -43,13 +43,13 @@ typedef void (*NvxDocumentLiteCallback)(void* userData, int32_t event, int32_t v
 
 enum NvxLoadState : int32_t {
   NVX_LOAD_NONE = 0,
-  NVX_LOAD_STARTED = 1,         // the request's channel is ready, or a local load has begun
-  NVX_LOAD_HEADER = 2,          // the header of the reply is arriving
-  NVX_LOAD_DOCUMENT = 4,        // the document is arriving or being laid out
-  NVX_LOAD_CHANGED = 5,         // the document changed again after the load completed
-  NVX_LOAD_COMPLETE = 6,        //
-  NVX_LOAD_STOPPED = 7,         // stopped or failed after content had arrived; disposed
-  NVX_LOAD_STOPPED_EARLY = 8,   // stopped or failed before content had arrived
+  NVX_LOAD_STARTED = 1,        // the request's channel is ready, or a local load has begun
+  NVX_LOAD_HEADER = 2,         // the header of the reply is arriving
+  NVX_LOAD_DOCUMENT = 4,       // the document is arriving or being laid out
+  NVX_LOAD_CHANGED = 5,        // the document changed again after the load completed
+  NVX_LOAD_COMPLETE = 6,       //
+  NVX_LOAD_STOPPED = 7,        // stopped or failed after content had arrived; disposed
+  NVX_LOAD_STOPPED_EARLY = 8,  // stopped or failed before content had arrived
 };
 
 // The five words the program reads together.
@@ -123,7 +123,7 @@ struct _NvxDocumentLite {
   uint8_t param17;
   VarkRect invalidated;
   VarkThumbnailRenderer* thumbnail;  // null once the server's picture or '-' replaced it
-  uint8_t retryCount;  // 255: retries not armed
+  uint8_t retryCount;                // 255: retries not armed
   uint8_t retryPending;
   uint8_t redirectCount;
   char* preRedirectURL;
@@ -243,8 +243,7 @@ int NvxDocumentLite_saveDocument(NvxDocumentLite* document, const char* path);
 void NvxDocumentLite_setViewport(NvxDocumentLite* document, int32_t x, int32_t y, int32_t width, int32_t height,
                                  int32_t zoomWidth);
 // The rectangles the user moves to (at the zoom width, for the view's fold offsets).
-int NvxDocumentLite_setVisibleArea(NvxDocumentLite* document, const VarkRect* rects, int32_t count,
-                                   int32_t zoomWidth);
+int NvxDocumentLite_setVisibleArea(NvxDocumentLite* document, const VarkRect* rects, int32_t count, int32_t zoomWidth);
 // The target rectangles in page units.
 const VarkRect* NvxDocumentLite_getVisibleAreas(NvxDocumentLite* document, int32_t* count);
 // Makes the page the one the renderer paints.
@@ -273,8 +272,8 @@ int NvxDocumentLite_selectionSetEnd(NvxDocumentLite* document, const uint32_t* o
                                     int32_t y);
 int NvxDocumentLite_selectionGetStart(const NvxDocumentLite* document, const uint32_t* offsets, int32_t count,
                                       int32_t* x, int32_t* y, int32_t* height);
-int NvxDocumentLite_selectionGetEnd(const NvxDocumentLite* document, const uint32_t* offsets, int32_t count,
-                                    int32_t* x, int32_t* y, int32_t* height);
+int NvxDocumentLite_selectionGetEnd(const NvxDocumentLite* document, const uint32_t* offsets, int32_t count, int32_t* x,
+                                    int32_t* y, int32_t* height);
 int NvxDocumentLite_selectionSelectWord(NvxDocumentLite* document, const uint32_t* offsets, int32_t count, int32_t x,
                                         int32_t y);
 int NvxDocumentLite_caretMove(NvxDocumentLite* document, int32_t kind, bool extend);

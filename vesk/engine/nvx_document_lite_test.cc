@@ -16,12 +16,12 @@
 #include "runtime/core/nvx_string.h"
 #include "runtime/core/nvx_time.h"
 #include "runtime/device/nvx_platform_services.h"
-#include "runtime/net/nvx_reachability.h"
-#include "sdk/network/reachability.h"
 #include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "runtime/natives/nvx_document_events.h"
+#include "runtime/net/nvx_reachability.h"
 #include "runtime/store/nvx_settings.h"
 #include "runtime/store/nvx_test_runtime_home.h"
+#include "sdk/network/reachability.h"
 #include "tools/test-page-server/page_server_crypto.h"
 #include "tools/test-page-server/test_page_server.h"
 #include "vesk/connection/quor_connection.h"
@@ -673,9 +673,10 @@ TEST_F(FileURLTest, OnlySavedPagesInsideTheFolderOpen) {
     document_ = nullptr;
     program_ = FakeProgram();
     EXPECT_EQ(NvxDocumentLite_openURL(Document(), 0, row.url.c_str(), nullptr, nullptr), row.status);
-    std::vector<int32_t> expected = row.status == NVX_OK ? std::vector<int32_t>{NVX_LOAD_STARTED, NVX_LOAD_HEADER,
-                                                                                NVX_LOAD_DOCUMENT, NVX_LOAD_COMPLETE}
-                                                         : std::vector<int32_t>{NVX_LOAD_STARTED, NVX_LOAD_STOPPED_EARLY};
+    std::vector<int32_t> expected =
+        row.status == NVX_OK
+            ? std::vector<int32_t>{NVX_LOAD_STARTED, NVX_LOAD_HEADER, NVX_LOAD_DOCUMENT, NVX_LOAD_COMPLETE}
+            : std::vector<int32_t>{NVX_LOAD_STARTED, NVX_LOAD_STOPPED_EARLY};
     EXPECT_EQ(program_.StateSteps(), expected);
     EXPECT_EQ(NvxDocumentLite_getDocument(document_) != nullptr, row.status == NVX_OK);
   }
@@ -732,9 +733,9 @@ TEST_F(DocumentTest, PostedFileFieldsUploadOnlyFilesPickedForThatField) {
   };
   const Row rows[] = {
       {std::string("q=1&1:iFphoto=") + token, true},
-      {"1:iFphoto=picked.jpg", false},                   // a path typed into the page
+      {"1:iFphoto=picked.jpg", false},  // a path typed into the page
       {"1:iFphoto=" + std::string(documents()) + "/picked.jpg", false},
-      {std::string("2:iFother=") + token, false},        // another field's token
+      {std::string("2:iFother=") + token, false},  // another field's token
       {"1:iFphoto=", false},
   };
   for (const Row& row : rows) {

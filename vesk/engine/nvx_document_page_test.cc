@@ -16,25 +16,25 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_thread.h"
 #include "runtime/core/nvx_vector.h"
+#include "runtime/graphics/context/nvx_bitmap_context.h"
+#include "runtime/graphics/nvx_case_fold.h"
+#include "runtime/graphics/pixels/nvx_image.h"
+#include "runtime/graphics/pixels/nvx_pixel_format.h"
+#include "runtime/graphics/pixels/nvx_platform_ops.h"
 #include "runtime/graphics/text/nvx_fonts_collection.h"
+#include "runtime/natives/nvx_document_events.h"
 #include "runtime/store/nvx_settings.h"
 #include "runtime/store/nvx_test_runtime_home.h"
 #include "vesk/connection/quor_connection.h"
 #include "vesk/engine/nvx_document_elements.h"
 #include "vesk/engine/nvx_document_forms.h"
+#include "vesk/engine/vark_thumbnail_renderer.h"
 #include "vesk/page/vark_form_state.h"
 #include "vesk/request/vesk_upload_files.h"
-#include "vesk/vark/vark_record.h"
-#include "runtime/graphics/nvx_case_fold.h"
-#include "runtime/graphics/context/nvx_bitmap_context.h"
-#include "runtime/graphics/pixels/nvx_image.h"
-#include "runtime/graphics/pixels/nvx_pixel_format.h"
-#include "runtime/graphics/pixels/nvx_platform_ops.h"
-#include "runtime/natives/nvx_document_events.h"
-#include "vesk/engine/vark_thumbnail_renderer.h"
 #include "vesk/vark/vark_node.h"
-#include "vesk/view/vark_page_view.h"
+#include "vesk/vark/vark_record.h"
 #include "vesk/vark/vark_test_writer.h"
+#include "vesk/view/vark_page_view.h"
 #include "vesk/wire/vesk_test_loop.h"
 
 namespace {
@@ -191,8 +191,7 @@ TEST_F(EnginePageTest, LinkTargetsResolveByTagAndNamedAnchorsReplaceThePagesFrag
   b.header = HeaderNode(Header{.pageURL = "http://example.com/page#old"});
   Bytes place = Writer().u16(5).u24(700).text("chapter").bytes();
   b.elements = {Element(16, 'L', {{0, 0, 10, 10}}, "http://abs.example/"),
-                Element(16, 'N', {{0, 20, 10, 10}}, Str(place)),
-                Element(16, 'A', {{0, 40, 10, 10}}, "#x")};
+                Element(16, 'N', {{0, 20, 10, 10}}, Str(place)), Element(16, 'A', {{0, 40, 10, 10}}, "#x")};
   Show(b.Build());
   char* target = nullptr;
   ASSERT_EQ(NvxDocumentLite_getLinkTarget(document_, b.ids[0], &target), NVX_OK);
@@ -348,7 +347,9 @@ TEST_F(EnginePageTest, TheClientsPictureIsAPngOfThePageThatMemoryWarningsMayDrop
   ASSERT_GT(length, 24);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(png) + 1, 3), "PNG");
   // Width and height of the IHDR chunk.
-  auto u32 = [&](int at) { return uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | png[at + 2] << 8 | png[at + 3]; };
+  auto u32 = [&](int at) {
+    return uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | png[at + 2] << 8 | png[at + 3];
+  };
   EXPECT_EQ(u32(16), 40u);
   EXPECT_EQ(u32(20), 30u);
 
@@ -471,8 +472,8 @@ TEST_F(FormPageTest, AMultipleSelectTakesTokensAndSubmitsThemJoined) {
   ASSERT_EQ(NvxDocumentLite_setFormValue(document_, ids_[0], "a%00b", -1), NVX_OK);
   ASSERT_EQ(NvxDocumentLite_setFormValue(document_, ids_[1], "only", -1), NVX_OK);
   ASSERT_EQ(NvxDocumentLite_setFormValue(document_, ids_[2], "x y&z", -1), NVX_OK);  // "&" is escaped
-  EXPECT_EQ(Submit(), (std::vector<std::pair<std::string, std::string>>{
-                          {"pick", "a%00b"}, {"one", "only"}, {"q", "x y%26z"}}));
+  EXPECT_EQ(Submit(),
+            (std::vector<std::pair<std::string, std::string>>{{"pick", "a%00b"}, {"one", "only"}, {"q", "x y%26z"}}));
 }
 
 TEST_F(FormPageTest, ASelectsOptionsShowItsDefaultChoicesThenTheUsers) {
@@ -551,7 +552,9 @@ TEST_F(FormPageTest, AutoCompleteValuesWaitForTheLoadAndSkipExcludedNames) {
     NvxVector_destroy(list);
   }
   // "0" is the user field's value, "1" the password field's.
-  const char pairs[] = "0\0alice\0" "1\0hunter2\0note\0remember";
+  const char pairs[] =
+      "0\0alice\0"
+      "1\0hunter2\0note\0remember";
   char* buffer = static_cast<char*>(NvxMemory_alloc(sizeof(pairs)));
   std::memcpy(buffer, pairs, sizeof(pairs));
   VarkAutoCompleteValues* values = nullptr;

@@ -49,9 +49,7 @@ void FreePageInfo(NvxPageInfo* info) {
   info->title = info->urlBase = info->fullUrl = nullptr;
 }
 
-int SaveDocument(_NvxDocumentLite* document, const char* path) {
-  return NvxDocumentLite_saveDocument(document, path);
-}
+int SaveDocument(_NvxDocumentLite* document, const char* path) { return NvxDocumentLite_saveDocument(document, path); }
 
 int32_t GetDocumentVersion(_NvxDocumentLite* document) {
   VarkDocument* d = NvxDocumentLite_getDocument(document);
@@ -72,8 +70,9 @@ int SetRequestParameter(_NvxDocumentLite* document, int32_t parameter, const uin
   }
 }
 
-const NvxPageEngineServices kServices = {GetWrapper,   GetPage,      HasThumbnail,       GetMagicPosition,   GetPageInfo,
-                                         FreePageInfo, SaveDocument, GetDocumentVersion, SetRequestParameter};
+const NvxPageEngineServices kServices = {GetWrapper,         GetPage,      HasThumbnail, GetMagicPosition,
+                                         GetPageInfo,        FreePageInfo, SaveDocument, GetDocumentVersion,
+                                         SetRequestParameter};
 
 }  // namespace
 

@@ -36,8 +36,7 @@ void NvxDocumentLite_clearFindIndex(NvxDocumentLite* d) { VarkFindInPage_clear(d
 int32_t NvxDocumentLite_getFindMatchCount(const NvxDocumentLite* d) { return VarkFindInPage_getMatchCount(d->find); }
 int32_t NvxDocumentLite_getFindMatchIndex(const NvxDocumentLite* d) { return VarkFindInPage_getMatchIndex(d->find); }
 
-int NvxDocumentLite_getFindMatchRect(const NvxDocumentLite* d, const uint32_t* offsets, int32_t count,
-                                     VarkRect* out) {
+int NvxDocumentLite_getFindMatchRect(const NvxDocumentLite* d, const uint32_t* offsets, int32_t count, VarkRect* out) {
   return VarkFindInPage_getMatchRect(d->find, offsets, count, out);
 }
 
