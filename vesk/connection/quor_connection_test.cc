@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/core/nvx_event_queue.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_string.h"
@@ -34,6 +35,7 @@
 #include "vesk/params/quor_parameter_format.h"
 #include "vesk/wire/quor_fetch_list.h"
 #include "vesk/wire/quor_frame_format.h"
+#include "vesk/wire/vesk_socket_transport.h"
 #include "vesk/wire/vesk_test_loop.h"
 
 namespace {
@@ -775,6 +777,93 @@ TEST_F(RequestJobTest, RedirectsAreFollowedThreeTimesAndTheFourthFails) {
   ASSERT_NE(requests[3].find(QUOR_PARAM_FIRST_URL), nullptr);
   EXPECT_EQ(requests[3].find(QUOR_PARAM_FIRST_URL)->bytes, "http://first.example/");
   EXPECT_EQ(requests[3].find(QUOR_PARAM_URL)->bytes, "http://next.example/3");
+}
+
+// What the socket transport tells its owner when the server closes the connection.
+void PeerCloses(QuorServerConnection* s) {
+  auto* socket = reinterpret_cast<VeskSocketTransport*>(s->transport);
+  socket->upper(socket, VESK_EVENT_CLOSED, 0, 0, socket->upperData);
+}
+
+QuorServerConnection* gClosing = nullptr;
+constexpr uint32_t kCloseMessage = NVX_MESSAGE_HOST_FIRST + 40;
+
+// The server closes a kept connection just as the next request gets its channel, before
+// anything of that request was written: the request had no transaction there to end, so
+// it goes out on a new connection and gets its answer instead of finishing without one.
+TEST_F(RequestJobTest, ARequestNotYetWrittenWhenTheConnectionClosesGoesOutOnTheNext) {
+  UseLink(Link::kSocketPlain);
+  server_.setHandler([](Session& session, const Request& request) {
+    session.respond(request.channel, request.find(QUOR_PARAM_URL)->bytes);
+  });
+  struct Row {
+    const char* name;
+    bool queued;  // the close comes once the request is queued (else as its channel is ready)
+  } rows[] = {{"queued", true}, {"ready", false}};
+  NvxRuntime_setMessageHandler([](uint32_t id, int32_t, void*) {
+    if (id == kCloseMessage) PeerCloses(gClosing);
+  });
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    size_t requestsBefore = server_.requests().size();
+    int connectionsBefore = server_.connections();
+    Job first;
+    ASSERT_EQ(QuorRequest_start(NewRequest(), "http://api.example/1", -1, Job::Listener, &first), NVX_OK);
+    ASSERT_TRUE(Wait([&] { return first.Ended(); }));
+    gClosing = QuorConnection_serverAt(Connection(), 0);
+    ASSERT_EQ(QuorServerConnection_transportState(gClosing), VESK_STATE_CONNECTED);
+    struct Closing {
+      Job job;
+      bool queued;
+      bool closed = false;
+      static void Listener(void* data, int32_t code, int32_t argument, const void* pointer, QuorRequest* r) {
+        auto* self = static_cast<Closing*>(data);
+        Job::Listener(&self->job, code, argument, pointer, r);
+        if (code != QUOR_REQUEST_READY || self->closed) return;
+        self->closed = true;
+        // A message posted now runs after the send that queues the request and before
+        // the write that hands it to the transport.
+        if (self->queued)
+          NvxEventQueue_post(NvxEventQueue_get(), kCloseMessage, 0, nullptr);
+        else
+          PeerCloses(gClosing);
+      }
+    } second{{}, row.queued};
+    ASSERT_EQ(QuorRequest_start(NewRequest(), "http://api.example/2", -1, Closing::Listener, &second), NVX_OK);
+    ASSERT_TRUE(Wait([&] { return second.job.Ended(); }));
+    EXPECT_TRUE(second.closed);
+    EXPECT_EQ(second.job.codes, (std::vector<int32_t>{QUOR_REQUEST_READY, QUOR_REQUEST_RESPONSE, QUOR_REQUEST_BYTES,
+                                                      QUOR_REQUEST_FINISHED}));
+    EXPECT_EQ(second.job.bytes, "http://api.example/2");
+    std::vector<Request> requests = server_.requests();
+    ASSERT_EQ(requests.size(), requestsBefore + 2);
+    EXPECT_TRUE(requests.back().decodeError.empty()) << requests.back().decodeError;
+    EXPECT_NE(requests.back().find(QUOR_PARAM_VERSION), nullptr) << "the new connection repeats what the server held";
+    EXPECT_EQ(server_.connections(), connectionsBefore + 2);
+    DropConnection();
+  }
+  NvxRuntime_setMessageHandler(nullptr);
+}
+
+// A write posted before the transport closed finds nothing to write: it opens no new
+// connection (a cancel queued afterwards for the old connection's transaction would reach
+// a server that never saw it, without a preamble, and that server would drop the next
+// request's connection).
+TEST_F(ConnectionTest, AWriteWithNothingToWriteOpensNoConnection) {
+  UseLink(Link::kSocketPlain);
+  Client* a = Start("http://a.example/");
+  ASSERT_TRUE(Wait([&] { return a->Finished(); }));
+  QuorServerConnection* s = QuorConnection_serverAt(connection_, 0);
+  PeerCloses(s);
+  ASSERT_EQ(QuorServerConnection_transportState(s), VESK_STATE_IDLE);
+  QuorServerConnection_handleMessage(s, QUOR_MESSAGE_WRITE, 0);
+  vesk_test::RuntimeLoop::PumpFor(0.2);
+  EXPECT_EQ(QuorServerConnection_transportState(s), VESK_STATE_IDLE);
+  EXPECT_EQ(server_.connections(), 1);
+  Client* b = Start("http://b.example/");
+  ASSERT_TRUE(Wait([&] { return b->Finished(); }));
+  EXPECT_EQ(b->data, Document("http://b.example/"));
+  EXPECT_EQ(server_.connections(), 2);
 }
 
 TEST_F(RequestJobTest, ARequestDestroyedFromItsOwnCallbackIsFreedSafely) {

@@ -265,7 +265,12 @@ void ResetStreams(Conn* c) {
   if (c->fetchUrl) NvxBuffer_reset(c->fetchUrl);
 }
 
-// The transport closed (or is closed now): busy channels hear 9 and then 4.
+void StartNextChannel(Conn* c);
+
+// The transport closed (or is closed now): channels whose request went out on it hear 9
+// and then 4. A request of which nothing reached the transport had no transaction there
+// to end: telling it 9 would pass for an answer. It stays and goes out on the next
+// transport, which the send opens.
 void CloseTransport(Conn* c) {
   ResetStreams(c);
   c->flags &= uint16_t(~QUOR_FLAG_RECONNECT);
@@ -275,12 +280,24 @@ void CloseTransport(Conn* c) {
   uint16_t n = 0;
   for (uint16_t i = 0; i < NvxVector_count(c->channels); ++i) {
     QuorChannel* ch = ChannelAt(c, i);
+    if (ch->state == QUOR_CHANNEL_READY) continue;
+    if (ch->state == QUOR_CHANNEL_SENDING && ch->sent == 0) {
+      // Queued but unwritten: the queue is gone with the streams, so it is queued again.
+      // Not queued yet: its send message or font coding is still to come and sends it.
+      if (RequestQueued(c, ch->id)) {
+        StopSending(c);
+        c->current = QUOR_NO_CHANNEL;
+        ch->state = QUOR_CHANNEL_READY;
+      }
+      continue;
+    }
     if (ch->state >= QUOR_CHANNEL_READY && ch->state <= QUOR_CHANNEL_RESPONDING) ids[n++] = ch->id;
   }
   for (uint16_t i = 0; i < n; ++i) {
     PostEvent(c, QUOR_EVENT_DONE, ids[i]);
     PostEvent(c, QUOR_EVENT_CLOSED, ids[i]);
   }
+  StartNextChannel(c);
 }
 
 int CookieGetter(const uint8_t** outBytes, uint32_t* outLength, void* userData) {
@@ -335,8 +352,6 @@ void ApplyProxy(VeskHttpTransport* h) {
 }
 
 // --- Sending ---
-
-void StartNextChannel(Conn* c);
 
 uint32_t Frames(uint32_t size, uint32_t chunk) { return size == 0 ? 1 : (size + chunk - 1) / chunk; }
 
@@ -477,12 +492,21 @@ void StartNextChannel(Conn* c) {
 
 void CloseChannel(Conn* c, uint8_t channel, bool force);
 
+bool NothingToWrite(const Conn* c) {
+  return QuorFrameWriter_isIdle(c->writer) && NvxVector_count(c->sendQueue) == 0 &&
+         NvxBuffer_length(c->pump) == NvxBuffer_mark(c->pump);
+}
+
 // Message 35: hand queued bytes to the transport.
 void Pump(Conn* c) {
   c->flags &= uint16_t(~QUOR_FLAG_WRITE_PENDING);
   if (!c->transport) return;
   int state = TransportState(c);
   if (state == VESK_STATE_IDLE) {
+    // A write posted before the transport closed under it has nothing to carry: opening a
+    // connection for it would only let later bytes of the old connection's transactions
+    // (a cancel) reach a server that never saw them begin, without a preamble.
+    if (NothingToWrite(c)) return;
     int status = c->transport->connect(c->transport);
     if (status != NVX_OK) {
       c->lastStatus = uint32_t(status);
