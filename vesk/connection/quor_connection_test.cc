@@ -786,11 +786,14 @@ void PeerCloses(QuorServerConnection* s) {
 }
 
 QuorServerConnection* gClosing = nullptr;
+int gClosesLeft = 0;
 constexpr uint32_t kCloseMessage = NVX_MESSAGE_HOST_FIRST + 40;
 
 // The server closes a kept connection just as the next request gets its channel, before
 // anything of that request was written: the request had no transaction there to end, so
 // it goes out on a new connection and gets its answer instead of finishing without one.
+// A server that closes again before the request is written ends it: the client does not
+// dial it for ever.
 TEST_F(RequestJobTest, ARequestNotYetWrittenWhenTheConnectionClosesGoesOutOnTheNext) {
   UseLink(Link::kSocketPlain);
   server_.setHandler([](Session& session, const Request& request) {
@@ -799,9 +802,13 @@ TEST_F(RequestJobTest, ARequestNotYetWrittenWhenTheConnectionClosesGoesOutOnTheN
   struct Row {
     const char* name;
     bool queued;  // the close comes once the request is queued (else as its channel is ready)
-  } rows[] = {{"queued", true}, {"ready", false}};
+    int closes;   // each next one comes once the request is queued again
+    bool answered;
+  } rows[] = {{"queued", true, 1, true}, {"ready", false, 1, true}, {"closed again", true, 2, false}};
   NvxRuntime_setMessageHandler([](uint32_t id, int32_t, void*) {
-    if (id == kCloseMessage) PeerCloses(gClosing);
+    if (id != kCloseMessage) return;
+    PeerCloses(gClosing);
+    if (--gClosesLeft > 0) NvxEventQueue_post(NvxEventQueue_get(), kCloseMessage, 0, nullptr);
   });
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -811,6 +818,7 @@ TEST_F(RequestJobTest, ARequestNotYetWrittenWhenTheConnectionClosesGoesOutOnTheN
     ASSERT_EQ(QuorRequest_start(NewRequest(), "http://api.example/1", -1, Job::Listener, &first), NVX_OK);
     ASSERT_TRUE(Wait([&] { return first.Ended(); }));
     gClosing = QuorConnection_serverAt(Connection(), 0);
+    gClosesLeft = row.closes;
     ASSERT_EQ(QuorServerConnection_transportState(gClosing), VESK_STATE_CONNECTED);
     struct Closing {
       Job job;
@@ -823,23 +831,36 @@ TEST_F(RequestJobTest, ARequestNotYetWrittenWhenTheConnectionClosesGoesOutOnTheN
         self->closed = true;
         // A message posted now runs after the send that queues the request and before
         // the write that hands it to the transport.
-        if (self->queued)
+        if (self->queued) {
           NvxEventQueue_post(NvxEventQueue_get(), kCloseMessage, 0, nullptr);
-        else
+        } else {
+          --gClosesLeft;
           PeerCloses(gClosing);
+        }
       }
     } second{{}, row.queued};
     ASSERT_EQ(QuorRequest_start(NewRequest(), "http://api.example/2", -1, Closing::Listener, &second), NVX_OK);
     ASSERT_TRUE(Wait([&] { return second.job.Ended(); }));
-    EXPECT_TRUE(second.closed);
-    EXPECT_EQ(second.job.codes, (std::vector<int32_t>{QUOR_REQUEST_READY, QUOR_REQUEST_RESPONSE, QUOR_REQUEST_BYTES,
-                                                      QUOR_REQUEST_FINISHED}));
-    EXPECT_EQ(second.job.bytes, "http://api.example/2");
+    vesk_test::RuntimeLoop::PumpFor(0.1);
+    EXPECT_EQ(gClosesLeft, 0);
     std::vector<Request> requests = server_.requests();
-    ASSERT_EQ(requests.size(), requestsBefore + 2);
-    EXPECT_TRUE(requests.back().decodeError.empty()) << requests.back().decodeError;
-    EXPECT_NE(requests.back().find(QUOR_PARAM_VERSION), nullptr) << "the new connection repeats what the server held";
-    EXPECT_EQ(server_.connections(), connectionsBefore + 2);
+    if (row.answered) {
+      EXPECT_EQ(second.job.codes, (std::vector<int32_t>{QUOR_REQUEST_READY, QUOR_REQUEST_RESPONSE,
+                                                        QUOR_REQUEST_BYTES, QUOR_REQUEST_FINISHED}));
+      EXPECT_EQ(second.job.bytes, "http://api.example/2");
+      ASSERT_EQ(requests.size(), requestsBefore + 2);
+      EXPECT_TRUE(requests.back().decodeError.empty()) << requests.back().decodeError;
+      EXPECT_NE(requests.back().find(QUOR_PARAM_VERSION), nullptr) << "the new connection repeats what the server held";
+      EXPECT_EQ(server_.connections(), connectionsBefore + 2);
+    } else {
+      EXPECT_EQ(second.job.bytes, "");
+      EXPECT_EQ(requests.size(), requestsBefore + 1);
+      EXPECT_EQ(server_.connections(), connectionsBefore + 1) << "no connection is opened for it any more";
+      Job third;
+      ASSERT_EQ(QuorRequest_start(NewRequest(), "http://api.example/3", -1, Job::Listener, &third), NVX_OK);
+      ASSERT_TRUE(Wait([&] { return third.Ended(); }));
+      EXPECT_EQ(third.bytes, "http://api.example/3") << "the connection goes on with the next request";
+    }
     DropConnection();
   }
   NvxRuntime_setMessageHandler(nullptr);

@@ -280,8 +280,10 @@ void CloseTransport(Conn* c) {
   uint16_t n = 0;
   for (uint16_t i = 0; i < NvxVector_count(c->channels); ++i) {
     QuorChannel* ch = ChannelAt(c, i);
-    if (ch->state == QUOR_CHANNEL_READY) continue;
-    if (ch->state == QUOR_CHANNEL_SENDING && ch->sent == 0) {
+    bool unwritten = ch->state == QUOR_CHANNEL_READY || (ch->state == QUOR_CHANNEL_SENDING && ch->sent == 0);
+    if (unwritten && !ch->carriedOver) {
+      ch->carriedOver = 1;
+      if (ch->state == QUOR_CHANNEL_READY) continue;
       // Queued but unwritten: the queue is gone with the streams, so it is queued again.
       // Not queued yet: its send message or font coding is still to come and sends it.
       if (RequestQueued(c, ch->id)) {
@@ -291,7 +293,14 @@ void CloseTransport(Conn* c) {
       }
       continue;
     }
-    if (ch->state >= QUOR_CHANNEL_READY && ch->state <= QUOR_CHANNEL_RESPONDING) ids[n++] = ch->id;
+    if (ch->state < QUOR_CHANNEL_READY || ch->state > QUOR_CHANNEL_RESPONDING) continue;
+    ids[n++] = ch->id;
+    // Its request went with the streams: nothing is being sent any more, and the next
+    // request must not wait for it.
+    if ((c->flags & QUOR_FLAG_SENDING) && c->current == ch->id) {
+      StopSending(c);
+      c->current = QUOR_NO_CHANNEL;
+    }
   }
   for (uint16_t i = 0; i < n; ++i) {
     PostEvent(c, QUOR_EVENT_DONE, ids[i]);

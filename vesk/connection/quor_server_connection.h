@@ -135,6 +135,9 @@ struct QuorChannel {
   uint32_t sent;
   uint32_t counters[3];
   QuorChannelRecord record;
+  // The request already waited out one transport that closed before any of it was
+  // written: a server that keeps closing at once ends it rather than being dialled for ever.
+  uint8_t carriedOver;
 };
 
 // A message waiting to be framed.
