@@ -845,8 +845,8 @@ TEST_F(RequestJobTest, ARequestNotYetWrittenWhenTheConnectionClosesGoesOutOnTheN
     EXPECT_EQ(gClosesLeft, 0);
     std::vector<Request> requests = server_.requests();
     if (row.answered) {
-      EXPECT_EQ(second.job.codes, (std::vector<int32_t>{QUOR_REQUEST_READY, QUOR_REQUEST_RESPONSE,
-                                                        QUOR_REQUEST_BYTES, QUOR_REQUEST_FINISHED}));
+      EXPECT_EQ(second.job.codes, (std::vector<int32_t>{QUOR_REQUEST_READY, QUOR_REQUEST_RESPONSE, QUOR_REQUEST_BYTES,
+                                                        QUOR_REQUEST_FINISHED}));
       EXPECT_EQ(second.job.bytes, "http://api.example/2");
       ASSERT_EQ(requests.size(), requestsBefore + 2);
       EXPECT_TRUE(requests.back().decodeError.empty()) << requests.back().decodeError;
