@@ -8,7 +8,8 @@
 // "DefaultServerType"), the encryption ("UseEncryption") and the master key (Encryption
 // "MasterKey"); loads the URL through a document engine; prints every load state and
 // event of the engine, one line each; and once the page has loaded paints it at its
-// layout width and writes it to FILE.
+// layout width and writes it to FILE. The form controls are drawn from the bundle's
+// element atlas, loaded as the runtime loads it (with its tiles container).
 //
 // Exit status: 0 when the page loaded and its picture was written; 1 when the runtime did
 // not start, the load failed or timed out, or the picture could not be made or written
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,7 @@
 #include "vesk/engine/vark_thumbnail_renderer.h"
 #include "vesk/page/vark_page.h"
 #include "vesk/vark/vark_node.h"
+#include "vesk/view/pellix_drawing_context.h"
 #include "vesk/view/vark_page_view.h"
 #include "vmbinding/vm_invoke.h"
 
@@ -176,6 +179,15 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The drawing-context host loads the element atlas (and makes the tiles container) as
+  // the browser's view does; without it the form controls would not be drawn.
+  std::unique_ptr<PellixDrawingContext> drawing = PellixDrawingContext::initWithRuntime(PellixRuntime::get().get());
+  if (!drawing) {
+    fprintf(stderr, "vesk-fetch: the element atlas could not be loaded from the bundle\n");
+    PellixRuntime::shutdown();
+    return 1;
+  }
+
   NvxFontsCollection* fonts = nullptr;
   NvxDocumentLite* document = nullptr;
   Load load;
@@ -198,6 +210,7 @@ int main(int argc, char** argv) {
   bool written = loaded && WritePicture(document, options.out);
   NvxDocumentLite_destroy(document);
   NvxFontsCollection_release(fonts);
+  drawing.reset();
   PellixRuntime::shutdown();
   sdk::RunLoop::main().runUntilIdle();
   return written ? 0 : 1;
