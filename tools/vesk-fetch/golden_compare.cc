@@ -1,0 +1,99 @@
+// vesk-golden-compare: compares a painted page with its golden picture, allowing for the
+// small differences of anti-aliased text drawn by another build of the font libraries.
+//
+//   vesk-golden-compare PICTURE GOLDEN [--channel N] [--share PERCENT]
+//
+// The pictures must have the same size. A pixel differs when any of its channels differs
+// by more than N (0-255, default 40); the pictures match when no more than PERCENT of the
+// pixels differ (default 0.005: 8 pixels of a 320 x 560 page). The page's fonts are the
+// ones the dependencies install, so another build of FreeType, Cairo or pixman only
+// shades glyph edges and scaled pictures a little differently, which stays under N; one
+// letter changed in 14-pixel text already changes 15 pixels by far more than N, a
+// control's state or a word many more.
+//
+// Exit status: 0 when they match; 1 when they do not (how much on standard output) or a
+// picture cannot be read; 2 for bad options.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "sdk/uikit/image.h"
+#include "sdk/uikit/testing/pixels.h"
+
+namespace {
+
+constexpr int kDefaultChannel = 40;
+constexpr double kDefaultSharePercent = 0.005;
+
+int WorstChannel(uint32_t p, uint32_t q) {
+  int worst = 0;
+  for (int shift = 0; shift < 32; shift += 8)
+    worst = std::max(worst, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
+  return worst;
+}
+
+bool ParseNumber(const char* text, double low, double high, double* out) {
+  char* end = nullptr;
+  double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(value >= low && value <= high)) return false;
+  *out = value;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string paths[2];
+  int given = 0;
+  double channel = kDefaultChannel, share = kDefaultSharePercent;
+  bool ok = true;
+  for (int i = 1; i < argc && ok; i++) {
+    std::string a = argv[i];
+    if (a == "--channel" || a == "--share") {
+      ok = ++i < argc && (a == "--channel" ? ParseNumber(argv[i], 0, 255, &channel)
+                                           : ParseNumber(argv[i], 0, 100, &share));
+    } else if (given < 2 && !a.empty() && a.rfind("--", 0) != 0) {
+      paths[given++] = a;
+    } else {
+      ok = false;
+    }
+  }
+  if (!ok || given != 2) {
+    fprintf(stderr, "usage: vesk-golden-compare PICTURE GOLDEN [--channel N] [--share PERCENT]\n");
+    return 2;
+  }
+  std::shared_ptr<sdk::Image> images[2];
+  for (int i = 0; i < 2; i++) {
+    images[i] = sdk::Image::imageWithContentsOfFile(paths[i]);
+    if (!images[i]) {
+      fprintf(stderr, "vesk-golden-compare: %s cannot be read as a picture\n", paths[i].c_str());
+      return 1;
+    }
+  }
+  sdk::CGImageRef a = images[0]->CGImage(), b = images[1]->CGImage();
+  size_t width = sdk::CGImageGetWidth(a), height = sdk::CGImageGetHeight(a);
+  if (width != sdk::CGImageGetWidth(b) || height != sdk::CGImageGetHeight(b)) {
+    printf("%s is %zux%zu, the golden %zux%zu\n", paths[0].c_str(), width, height, sdk::CGImageGetWidth(b),
+           sdk::CGImageGetHeight(b));
+    return 1;
+  }
+  size_t differing = 0;
+  int worst = 0, firstX = -1, firstY = -1;
+  for (int y = 0; y < int(height); y++) {
+    for (int x = 0; x < int(width); x++) {
+      int d = WorstChannel(sdk_test::pixelAt(images[0].get(), x, y), sdk_test::pixelAt(images[1].get(), x, y));
+      worst = std::max(worst, d);
+      if (d <= int(channel)) continue;
+      if (differing++ == 0) firstX = x, firstY = y;
+    }
+  }
+  double percent = width * height ? 100.0 * double(differing) / double(width * height) : 0;
+  bool matches = percent <= share;
+  printf("%zu of %zu pixels (%.4f%%) differ by more than %d (allowed %.4f%%); the largest difference is %d", differing,
+         width * height, percent, int(channel), share, worst);
+  if (differing) printf(", the first at (%d, %d)", firstX, firstY);
+  printf("\n%s\n", matches ? "matches the golden" : "does not match the golden");
+  return matches ? 0 : 1;
+}
