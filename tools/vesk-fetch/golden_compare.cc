@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc && ok; i++) {
     std::string a = argv[i];
     if (a == "--channel" || a == "--share") {
-      ok = ++i < argc && (a == "--channel" ? ParseNumber(argv[i], 0, 255, &channel)
-                                           : ParseNumber(argv[i], 0, 100, &share));
+      ok = ++i < argc &&
+           (a == "--channel" ? ParseNumber(argv[i], 0, 255, &channel) : ParseNumber(argv[i], 0, 100, &share));
     } else if (given < 2 && !a.empty() && a.rfind("--", 0) != 0) {
       paths[given++] = a;
     } else {
