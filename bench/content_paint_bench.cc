@@ -123,12 +123,15 @@ struct Page {
     return NvxContentLayout_paint(context, source, &parameters, -column * kTile, -row * kTile, width);
   }
 
-  // The page origin of tile n at the layout width, for the direct references.
-  void Origin(int32_t n, int32_t* x, int32_t* y) const {
+  // Clears the target for a direct reference of tile n at the layout width; *x and *y get
+  // the tile's page origin.
+  void ClearDirect(int32_t n, int32_t* x, int32_t* y) {
     int32_t columns = (kPageWidth + kTile - 1) / kTile;
     int32_t rows = contentHeight / kTile;
     *x = n % columns * kTile;
     *y = (n / columns) % rows * kTile;
+    context->setClip(context, 0, 0, kTile, kTile);
+    context->fillRect(context, 0, 0, kTile, kTile, 0xFFFFFFFF);
   }
 
   // The share of the tile's pixels for which `ink` holds is over 1 in `fraction`.
@@ -186,9 +189,7 @@ struct TextPage : TextWords, Page {
   // The reference: the same tile cleared and its strings drawn directly.
   void Direct(int32_t n) {
     int32_t ox = 0, oy = 0;
-    Origin(n, &ox, &oy);
-    context->setClip(context, 0, 0, kTile, kTile);
-    context->fillRect(context, 0, 0, kTile, kTile, 0xFFFFFFFF);
+    ClearDirect(n, &ox, &oy);
     for (const Word& w : words) {
       if (w.y + kLineHeight <= oy || w.y >= oy + kTile || w.x >= ox + kTile) continue;
       context->drawText(context, w.text.c_str(), int32_t(w.text.size()), 0, w.x - ox, w.y - oy, g_font, 0xFF000000);
@@ -278,9 +279,7 @@ struct ImagePage : Page {
   // drawn directly.
   void Direct(int32_t n) {
     int32_t ox = 0, oy = 0;
-    Origin(n, &ox, &oy);
-    context->setClip(context, 0, 0, kTile, kTile);
-    context->fillRect(context, 0, 0, kTile, kTile, 0xFFFFFFFF);
+    ClearDirect(n, &ox, &oy);
     for (const Placed& p : placed) {
       if (p.y + kPictureHeight <= oy || p.y >= oy + kTile || p.x >= ox + kTile || p.x + kPictureWidth <= ox) continue;
       context->drawImageStretched(context, p.image, p.x - ox, p.y - oy, kPictureWidth, kPictureHeight, 0,

@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
   // the browser's view does; without it the form controls would not be drawn.
   std::unique_ptr<PellixDrawingContext> drawing = PellixDrawingContext::initWithRuntime(PellixRuntime::get().get());
   if (!drawing) {
-    fprintf(stderr, "vesk-fetch: the element atlas could not be loaded from the bundle\n");
+    fprintf(stderr, "vesk-fetch: the tiles container or the bundle's element atlas could not be made\n");
     PellixRuntime::shutdown();
     return 1;
   }
