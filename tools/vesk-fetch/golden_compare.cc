@@ -6,10 +6,11 @@
 // The pictures must have the same size. A pixel differs when any of its channels differs
 // by more than N (0-255, default 40); the pictures match when no more than PERCENT of the
 // pixels differ (default 0.005: 8 pixels of a 320 x 560 page). The page's fonts are the
-// ones the dependencies install, so another build of FreeType, Cairo or pixman only
-// shades glyph edges and scaled pictures a little differently, which stays under N; one
-// letter changed in 14-pixel text already changes 15 pixels by far more than N, a
-// control's state or a word many more.
+// ones the dependencies install, so another build of FreeType, Cairo or pixman is
+// expected only to shade glyph edges and scaled pictures a little differently (under N);
+// a new font or hinting that moves glyphs needs a new golden. One letter changed in
+// 14-pixel text already changes 15 pixels by far more than N, a control's state or a word
+// many more.
 //
 // Exit status: 0 when they match; 1 when they do not (how much on standard output) or a
 // picture cannot be read; 2 for bad options.
