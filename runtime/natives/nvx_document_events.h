@@ -8,7 +8,8 @@
 //
 // The instance reaches back into the engine only through NvxPageEngineServices, which the
 // page client installs at start-up. Until it does, a stand-in answers that no document has
-// a VM object, a page, a thumbnail or a Vark document to save.
+// a VM object, a page, a thumbnail or a Vark document to save, and that no document can be
+// made.
 //
 // Main thread only.
 #pragma once
@@ -20,6 +21,10 @@
 struct _NvxDocumentLite;
 struct _NvxVector;
 struct VarkPage;
+struct VarkDocument;
+struct _NvxVMInstance;
+struct NvxFontsCollection;
+struct NvxGraphicsContext;
 
 // Event numbers (the callback's second argument).
 enum NvxDocumentEvent : int32_t {
@@ -182,6 +187,45 @@ struct NvxPageEngineServices {
   // Keeps bytes to send as a page-request parameter with the document's next request: 0
   // or the failure.
   int (*setRequestParameter)(_NvxDocumentLite* document, int32_t parameter, const uint8_t* bytes, uint32_t length);
+
+  // ---- What the browser natives make and configure ----
+  // A new engine whose events go to the instance's event callback (getDocLiteCallback of
+  // its table) with the instance: 0, 4 for a null out-pointer or fonts, 2 when memory runs
+  // out, 1 without the shared page-server connection.
+  int (*create)(_NvxDocumentLite** out, _NvxVMInstance* instance, NvxFontsCollection* fonts, uint16_t width,
+                uint16_t height);
+  // Disposes and frees; null is allowed.
+  void (*destroy)(_NvxDocumentLite* document);
+  void (*setGraphicsContext)(_NvxDocumentLite* document, NvxGraphicsContext* context);
+  void (*clearFindIndex)(_NvxDocumentLite* document);
+  // The document's current Vark document, null before the first one.
+  VarkDocument* (*getDocument)(_NvxDocumentLite* document);
+  void (*setCachedDocument)(_NvxDocumentLite* document, VarkDocument* cached);
+  void (*setParam15)(_NvxDocumentLite* document, int32_t value);
+  int (*setRenderSettings)(_NvxDocumentLite* document, uint8_t renderMode, uint8_t imageMode, uint8_t flag3,
+                           uint16_t defaultFontId, uint8_t acceptCookies, uint8_t renderValue);
+  void (*setOption123)(_NvxDocumentLite* document, uint8_t option);
+  void (*setExtraCapability)(_NvxDocumentLite* document, uint8_t flag);
+  void (*setParam80)(_NvxDocumentLite* document, uint16_t value);
+  void (*setScalePercent)(_NvxDocumentLite* document, uint16_t percent);
+  void (*setParam56)(_NvxDocumentLite* document, uint8_t flag);
+  void (*setLoadReason)(_NvxDocumentLite* document, uint8_t reason);
+  // A copy of the text (null: none); 2 when memory runs out.
+  int (*setThumbnailSize)(_NvxDocumentLite* document, const char* size);
+  int (*requestCookieReset)(_NvxDocumentLite* document);
+  void (*setCapabilityBit100000)(_NvxDocumentLite* document, uint8_t flag);
+  // The document's handle on the VM, as getWrapper answers it (not retained).
+  void (*setWrapper)(_NvxDocumentLite* document, NvxObjectWrapper* wrapper);
+  // Starts the load: 0, 6 for a saved page that is missing, else the failure. Null texts
+  // are absent.
+  int (*openURL)(_NvxDocumentLite* document, uint8_t privateTabIndex, const char* url, const char* referrer,
+                 const char* postData);
+
+  // ---- What the browser natives read ----
+  // The five progress words: load state, percent, then three byte counters.
+  void (*getProgress)(_NvxDocumentLite* document, int32_t words[5]);
+  void (*getTrafficCounters)(_NvxDocumentLite* document, uint32_t* first, uint32_t* second);
+  uint8_t (*getLoadStatus)(_NvxDocumentLite* document);
 };
 
 // Installs a copy (null: the stand-in again). Before the runtime starts.

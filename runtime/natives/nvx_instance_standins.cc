@@ -20,9 +20,42 @@ int StandInSaveDocument(_NvxDocumentLite*, const char*) { return NVX_FAILED; }
 int32_t StandInDocumentVersion(_NvxDocumentLite*) { return 0; }
 int StandInSetRequestParameter(_NvxDocumentLite*, int32_t, const uint8_t*, uint32_t) { return NVX_OK; }
 
-const NvxPageEngineServices kPageEngineStandIn = {StandInGetWrapper,    StandInGetPage,        StandInHasThumbnail,
-                                                  StandInMagicPosition, StandInPageInfo,       StandInFreePageInfo,
-                                                  StandInSaveDocument,  StandInDocumentVersion, StandInSetRequestParameter};
+// No engine exists, so nothing below ever receives a document; the setters have nothing
+// to keep.
+int StandInCreate(_NvxDocumentLite** out, _NvxVMInstance*, NvxFontsCollection*, uint16_t, uint16_t) {
+  if (out) *out = nullptr;
+  return NVX_FAILED;
+}
+void StandInNoDocument(_NvxDocumentLite*) {}
+void StandInSetGraphicsContext(_NvxDocumentLite*, NvxGraphicsContext*) {}
+VarkDocument* StandInGetDocument(_NvxDocumentLite*) { return nullptr; }
+void StandInSetCachedDocument(_NvxDocumentLite*, VarkDocument*) {}
+void StandInSetInt(_NvxDocumentLite*, int32_t) {}
+int StandInSetRenderSettings(_NvxDocumentLite*, uint8_t, uint8_t, uint8_t, uint16_t, uint8_t, uint8_t) {
+  return NVX_FAILED;
+}
+void StandInSetByte(_NvxDocumentLite*, uint8_t) {}
+void StandInSetShort(_NvxDocumentLite*, uint16_t) {}
+int StandInSetText(_NvxDocumentLite*, const char*) { return NVX_FAILED; }
+int StandInCookieReset(_NvxDocumentLite*) { return NVX_FAILED; }
+void StandInSetWrapper(_NvxDocumentLite*, NvxObjectWrapper*) {}
+int StandInOpenURL(_NvxDocumentLite*, uint8_t, const char*, const char*, const char*) { return NVX_FAILED; }
+void StandInProgress(_NvxDocumentLite*, int32_t words[5]) {
+  for (int i = 0; i < 5; i++) words[i] = 0;
+}
+void StandInTraffic(_NvxDocumentLite*, uint32_t* first, uint32_t* second) { *first = *second = 0; }
+uint8_t StandInLoadStatus(_NvxDocumentLite*) { return 0; }
+
+const NvxPageEngineServices kPageEngineStandIn = {
+    StandInGetWrapper,     StandInGetPage,           StandInHasThumbnail,      StandInMagicPosition,
+    StandInPageInfo,       StandInFreePageInfo,      StandInSaveDocument,      StandInDocumentVersion,
+    StandInSetRequestParameter,
+    StandInCreate,         StandInNoDocument,        StandInSetGraphicsContext, StandInNoDocument,
+    StandInGetDocument,    StandInSetCachedDocument, StandInSetInt,            StandInSetRenderSettings,
+    StandInSetByte,        StandInSetByte,           StandInSetShort,          StandInSetShort,
+    StandInSetByte,        StandInSetByte,           StandInSetText,           StandInCookieReset,
+    StandInSetByte,        StandInSetWrapper,        StandInOpenURL,           StandInProgress,
+    StandInTraffic,        StandInLoadStatus};
 
 NvxPageEngineServices gPageEngine;
 bool gPageEngineInstalled = false;

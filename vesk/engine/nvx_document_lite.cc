@@ -971,6 +971,7 @@ int NvxDocumentLite_setRenderSettings(NvxDocumentLite* d, uint8_t renderMode, ui
 }
 
 void NvxDocumentLite_setExtraCapability(NvxDocumentLite* d, uint8_t flag) { d->extraCapability = flag; }
+void NvxDocumentLite_setOption123(NvxDocumentLite* d, uint8_t option) { d->option123 = option; }
 void NvxDocumentLite_setParam80(NvxDocumentLite* d, uint16_t value) { d->param80 = value; }
 void NvxDocumentLite_setScalePercent(NvxDocumentLite* d, uint16_t percent) { d->scalePercent = percent; }
 void NvxDocumentLite_setParam15(NvxDocumentLite* d, int32_t value) { d->param15 = value; }

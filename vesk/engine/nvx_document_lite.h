@@ -110,6 +110,7 @@ struct _NvxDocumentLite {
   uint8_t param61Inverse;
   uint8_t capability100000;
   uint8_t extraCapability;
+  uint8_t option123;  // kept for the program; no request parameter carries it yet
   NvxLinkSearch linkSearch;
   VarkFindInPage* find;
   uint8_t highlighting;
@@ -152,6 +153,7 @@ void NvxDocumentLite_dispose(NvxDocumentLite* document);
 int NvxDocumentLite_setRenderSettings(NvxDocumentLite* document, uint8_t renderMode, uint8_t capability10,
                                       uint8_t imageMode, uint16_t defaultFontId, uint8_t param61, uint8_t param17);
 void NvxDocumentLite_setExtraCapability(NvxDocumentLite* document, uint8_t flag);
+void NvxDocumentLite_setOption123(NvxDocumentLite* document, uint8_t option);
 void NvxDocumentLite_setParam80(NvxDocumentLite* document, uint16_t value);
 void NvxDocumentLite_setScalePercent(NvxDocumentLite* document, uint16_t percent);
 void NvxDocumentLite_setParam15(NvxDocumentLite* document, int32_t value);

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "runtime/core/nvx_status.h"
+#include "runtime/host/nvx_vm_instance.h"
 #include "runtime/natives/nvx_document_events.h"
 #include "vesk/engine/nvx_document_lite.h"
 #include "vesk/page/vark_page.h"
@@ -70,9 +71,68 @@ int SetRequestParameter(_NvxDocumentLite* document, int32_t parameter, const uin
   }
 }
 
-const NvxPageEngineServices kServices = {GetWrapper,         GetPage,      HasThumbnail, GetMagicPosition,
-                                         GetPageInfo,        FreePageInfo, SaveDocument, GetDocumentVersion,
-                                         SetRequestParameter};
+// The engine reports to the VM instance through the callback the instance names, with
+// the instance as the engine's user data.
+void ForwardToInstance(void* userData, int32_t event, int32_t value, void* record, _NvxDocumentLite* document) {
+  auto* instance = static_cast<_NvxVMInstance*>(userData);
+  NvxDocumentEventCallback callback = instance->vtbl.getDocLiteCallback(instance);
+  if (callback) callback(instance, event, value, record, document);
+}
+
+int Create(_NvxDocumentLite** out, _NvxVMInstance* instance, NvxFontsCollection* fonts, uint16_t width,
+           uint16_t height) {
+  if (!instance) return NVX_INVALID_ARGUMENT;
+  return NvxDocumentLite_create(out, ForwardToInstance, instance, fonts, width, height);
+}
+
+VarkDocument* GetDocument(_NvxDocumentLite* document) { return NvxDocumentLite_getDocument(document); }
+void SetWrapper(_NvxDocumentLite* document, NvxObjectWrapper* wrapper) {
+  NvxDocumentLite_setWrapper(document, wrapper);
+}
+void GetProgress(_NvxDocumentLite* document, int32_t words[5]) {
+  NvxProgressInfo p = NvxDocumentLite_getProgressInfo(document);
+  words[0] = p.state;
+  words[1] = p.percent;
+  words[2] = p.declaredLength;
+  words[3] = p.received;
+  words[4] = p.expected;
+}
+void GetTrafficCounters(_NvxDocumentLite* document, uint32_t* first, uint32_t* second) {
+  NvxDocumentLite_getTrafficCounters(document, first, second);
+}
+uint8_t GetLoadStatus(_NvxDocumentLite* document) { return NvxDocumentLite_getLoadStatus(document); }
+
+const NvxPageEngineServices kServices = {GetWrapper,
+                                         GetPage,
+                                         HasThumbnail,
+                                         GetMagicPosition,
+                                         GetPageInfo,
+                                         FreePageInfo,
+                                         SaveDocument,
+                                         GetDocumentVersion,
+                                         SetRequestParameter,
+                                         Create,
+                                         NvxDocumentLite_destroy,
+                                         NvxDocumentLite_setGraphicsContext,
+                                         NvxDocumentLite_clearFindIndex,
+                                         GetDocument,
+                                         NvxDocumentLite_setCachedDocument,
+                                         NvxDocumentLite_setParam15,
+                                         NvxDocumentLite_setRenderSettings,
+                                         NvxDocumentLite_setOption123,
+                                         NvxDocumentLite_setExtraCapability,
+                                         NvxDocumentLite_setParam80,
+                                         NvxDocumentLite_setScalePercent,
+                                         NvxDocumentLite_setParam56,
+                                         NvxDocumentLite_setLoadReason,
+                                         NvxDocumentLite_setThumbnailSize,
+                                         NvxDocumentLite_requestCookieReset,
+                                         NvxDocumentLite_setCapabilityBit100000,
+                                         SetWrapper,
+                                         NvxDocumentLite_openURL,
+                                         GetProgress,
+                                         GetTrafficCounters,
+                                         GetLoadStatus};
 
 }  // namespace
 
