@@ -1,0 +1,332 @@
+// The browser natives through the real VM, over a page engine table that records what the
+// natives ask of it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "runtime/core/nvx_status.h"
+#include "runtime/natives/nvx_document_events.h"
+#include "runtime/natives/nvx_instance.h"
+#include "runtime/natives/nvx_native_args_test_host.h"
+#include "runtime/natives/nvx_native_ids.h"
+#include "runtime/natives/nvx_object_wrapper.h"
+#include "runtime/store/nvx_settings.h"
+
+namespace {
+
+using nvx_test::Arg;
+using nvx_test::B;
+using nvx_test::CallResult;
+using nvx_test::I;
+using nvx_test::Null;
+using nvx_test::R;
+using nvx_test::S;
+
+_NvxDocumentLite* const kNewDocument = reinterpret_cast<_NvxDocumentLite*>(0x5000);
+VarkDocument* const kPreviousVarkDocument = reinterpret_cast<VarkDocument*>(0x6000);
+
+// What the natives asked of the engine, one line per call in order.
+std::vector<std::string> gCalls;
+int gCreateStatus = NVX_OK;
+int gOpenStatus = NVX_OK;
+int gDestroyed = 0;
+NvxObjectWrapper* gWrapperOfNew = nullptr;
+int32_t gProgress[5] = {};
+uint32_t gTraffic[2] = {};
+uint8_t gLoadStatus = 0;
+
+std::string Text(const char* s) { return s ? "\"" + std::string(s) + "\"" : "null"; }
+std::string Doc(_NvxDocumentLite* d) { return d == kNewDocument ? "new" : d ? "previous" : "none"; }
+void Log(const std::string& line) { gCalls.push_back(line); }
+
+NvxPageEngineServices RecordingEngine() {
+  NvxPageEngineServices t = *NvxPageEngineServices_get();
+  t.create = [](_NvxDocumentLite** out, _NvxVMInstance*, NvxFontsCollection*, uint16_t w, uint16_t h) {
+    Log("create " + std::to_string(w) + "x" + std::to_string(h));
+    *out = gCreateStatus == NVX_OK ? kNewDocument : nullptr;
+    return gCreateStatus;
+  };
+  t.destroy = [](_NvxDocumentLite* d) {
+    Log("destroy " + Doc(d));
+    gDestroyed++;
+  };
+  t.setGraphicsContext = [](_NvxDocumentLite*, NvxGraphicsContext*) { Log("graphicsContext"); };
+  t.clearFindIndex = [](_NvxDocumentLite* d) { Log("clearFindIndex " + Doc(d)); };
+  t.getDocument = [](_NvxDocumentLite* d) {
+    Log("getDocument " + Doc(d));
+    return kPreviousVarkDocument;
+  };
+  t.setCachedDocument = [](_NvxDocumentLite*, VarkDocument* v) {
+    Log(std::string("cachedDocument ") + (v == kPreviousVarkDocument ? "previous" : v ? "?" : "none"));
+  };
+  t.setParam15 = [](_NvxDocumentLite*, int32_t v) { Log("param15 " + std::to_string(v)); };
+  t.setRenderSettings = [](_NvxDocumentLite*, uint8_t a, uint8_t b, uint8_t c, uint16_t font, uint8_t cookies,
+                           uint8_t value) {
+    Log("render " + std::to_string(a) + std::to_string(b) + std::to_string(c) + " font " + std::to_string(font) +
+        " cookies " + std::to_string(cookies) + " value " + std::to_string(value));
+    return int(NVX_OK);
+  };
+  t.setOption123 = [](_NvxDocumentLite*, uint8_t v) { Log("option " + std::to_string(v)); };
+  t.setExtraCapability = [](_NvxDocumentLite*, uint8_t v) { Log("extra " + std::to_string(v)); };
+  t.setParam80 = [](_NvxDocumentLite*, uint16_t v) { Log("param80 " + std::to_string(v)); };
+  t.setScalePercent = [](_NvxDocumentLite*, uint16_t v) { Log("scale " + std::to_string(v)); };
+  t.setParam56 = [](_NvxDocumentLite*, uint8_t v) { Log("param56 " + std::to_string(v)); };
+  t.setLoadReason = [](_NvxDocumentLite*, uint8_t v) { Log("loadReason " + std::to_string(v)); };
+  t.setThumbnailSize = [](_NvxDocumentLite*, const char* s) {
+    Log("thumbnail " + Text(s));
+    return int(NVX_OK);
+  };
+  t.requestCookieReset = [](_NvxDocumentLite*) {
+    Log("cookieReset");
+    return int(NVX_OK);
+  };
+  t.setCapabilityBit100000 = [](_NvxDocumentLite*, uint8_t v) { Log("capability100000 " + std::to_string(v)); };
+  t.setRequestParameter = [](_NvxDocumentLite*, int32_t parameter, const uint8_t*, uint32_t) {
+    Log("parameter " + std::to_string(parameter));
+    return int(NVX_OK);
+  };
+  t.setWrapper = [](_NvxDocumentLite* d, NvxObjectWrapper* w) {
+    Log("wrapper " + Doc(d));
+    if (d == kNewDocument) gWrapperOfNew = w;
+  };
+  t.getWrapper = [](_NvxDocumentLite* d) { return d == kNewDocument ? gWrapperOfNew : nullptr; };
+  t.openURL = [](_NvxDocumentLite*, uint8_t mode, const char* url, const char* referrer, const char* form) {
+    Log("open " + std::to_string(mode) + " " + Text(url) + " " + Text(referrer) + " " + Text(form));
+    return gOpenStatus;
+  };
+  t.getProgress = [](_NvxDocumentLite*, int32_t words[5]) {
+    for (int i = 0; i < 5; i++) words[i] = gProgress[i];
+  };
+  t.getTrafficCounters = [](_NvxDocumentLite*, uint32_t* a, uint32_t* b) {
+    *a = gTraffic[0];
+    *b = gTraffic[1];
+  };
+  t.getLoadStatus = [](_NvxDocumentLite*) { return gLoadStatus; };
+  return t;
+}
+
+// loadDocument's arguments, by name, turned into the native's declared order.
+struct Load {
+  Arg listener = Null();
+  Arg previous = Null();
+  int32_t param15 = 15;
+  std::string url = "http://example.test/";
+  Arg referrer = S("");
+  Arg formData = Null();
+  int32_t width = 320, height = 480;
+  Arg thumbnailSize = S("80x60");
+  int32_t param56 = 0, renderMode = 1, imageMode = 0, renderFlag3 = 1;
+  int32_t fontSizeIndex = 1, param80 = 90, loadReason = 3, renderValue = 7;
+  int32_t option = 0x1A5, openMode = 2;
+
+  std::vector<Arg> args() const {
+    return {listener,       previous,      I(param15),    S(url),         referrer,  formData,
+            I(width),       I(height),     thumbnailSize, I(param56),     I(renderMode), I(0),
+            I(imageMode),   I(renderFlag3), I(fontSizeIndex), I(param80), I(loadReason), I(renderValue),
+            I(0),           I(0),          Null(),        I(0),           I(0),      I(option),
+            I(openMode)};
+  }
+};
+
+class NativeVarkBrowserTest : public nvx_test::NativeArgsTest {
+ protected:
+  void SetUp() override {
+    NativeArgsTest::SetUp();
+    gCalls.clear();
+    gCreateStatus = gOpenStatus = NVX_OK;
+    gDestroyed = 0;
+    gWrapperOfNew = nullptr;
+    NvxPageEngineServices table = RecordingEngine();
+    NvxPageEngineServices_install(&table);
+    std::string statics;
+    for (int i = 0; i < 14; i++) statics += ".intstatic S" + std::to_string(i) + "\n";
+    // Export 21 is the program's saved-page resync: it marks int static 1.
+    Boot(std::string(nvx_test::kKeepExports) + statics + ".func sync export=21\n    push_1 store_int_static S1 return\n" +
+         Forwards({-16, -23, -52}));
+    instance()->fontSizes[0] = {12, 40};
+    instance()->fontSizes[1] = {16, 41};
+    instance()->varkInfo.normalZoom = 125;
+    instance()->varkInfo.acceptCookies = 1;
+  }
+  void TearDown() override {
+    NativeArgsTest::TearDown();
+    NvxPageEngineServices_install(nullptr);
+  }
+
+  static std::string Forwards(const std::vector<int32_t>& ids) {
+    std::string s;
+    for (int32_t id : ids) s += nvx_test::ForwardSource(*nvx_test::FindNative(id), 500 - id);
+    return s;
+  }
+
+  // A browser object of the program around a document that is not the new one.
+  Arg PreviousBrowser(_NvxDocumentLite* document) {
+    NvxObjectWrapper* w = nullptr;
+    EXPECT_EQ(NvxObjectWrapper_create(&w, document, nullptr, NVX_CLASS_SLOT_VMNativeVARKBrowser,
+                                      NVX_OBJECT_WORDS_VMNativeVARKBrowser),
+              NVX_OK);
+    dovra_ref_t ref = 0;
+    EXPECT_EQ(NvxObjectWrapper_toVM(w, vm(), &ref), nullptr);
+    NvxObjectWrapper_release(w);
+    CallResult kept;
+    kept.kind = 2;
+    kept.value = int32_t(ref);
+    Keep(kept);
+    return Kept();
+  }
+};
+
+TEST_F(NativeVarkBrowserTest, LoadDocumentConfiguresInOrderAndWrapsTheEngine) {
+  dovra_set_int_static(vm(), 13, 1);
+  NvxVMInstance_setClearCookies(instance(), true);
+  Load load;
+  load.previous = PreviousBrowser(reinterpret_cast<_NvxDocumentLite*>(0x7000));
+  load.width = -1;  // taken as 16 bits
+  load.loadReason = 114;
+  load.referrer = S("");  // empty: absent
+  load.formData = S("a=b");
+  CallResult r = Native(-16, load.args());
+  ASSERT_EQ(r.exception, 0) << r.message;
+  const std::vector<std::string> expected = {
+      "create 65535x480",
+      "graphicsContext",
+      "clearFindIndex previous",
+      "getDocument previous",
+      "cachedDocument previous",
+      "param15 15",
+      "render 101 font 41 cookies 1 value 7",
+      "option 165",
+      "extra 1",
+      "param80 90",
+      "scale 125",
+      "param56 1",
+      "loadReason 114",
+      "thumbnail \"80x60\"",
+      "cookieReset",
+      "capability100000 1",
+      "parameter 77",  // the instance's pushed header blocks
+      "wrapper new",
+      "open 2 \"http://example.test/\" null \"a=b\"",
+  };
+  EXPECT_EQ(gCalls, expected);
+  EXPECT_EQ(instance()->varkInfo.clearCookies, 0);
+  uint32_t font = 99;
+  ASSERT_EQ(NvxSettings_getUInt(NvxSettings_get(), "General", "DefaultFont", &font), NVX_OK);
+  EXPECT_EQ(font, 1u);
+
+  // The result is the wrapper's VM object, and its field 1 holds the listener softly.
+  ASSERT_EQ(r.kind, 2);
+  dovra_ref_t browser = dovra_ref_t(r.value);
+  EXPECT_EQ(NvxNative_getRecord(vm(), browser, NVX_CLASS_SLOT_VMNativeVARKBrowser), kNewDocument);
+  EXPECT_EQ(NvxObjectWrapper_getHandle(gWrapperOfNew), browser);
+  dovra_ref_t soft = dovra_ref_t(dovra_get_field(vm(), browser, 1));
+  ASSERT_NE(soft, 0);
+  EXPECT_EQ(dovra_get_field(vm(), soft, 1), 0);
+  EXPECT_EQ(dovra_get_field(vm(), soft, 0), 0);  // the listener was null
+  EXPECT_EQ(gDestroyed, 0);
+}
+
+TEST_F(NativeVarkBrowserTest, LoadDocumentDefaultsAndTheListener) {
+  Load load;
+  load.fontSizeIndex = 5;  // not a slot: slot 0
+  load.thumbnailSize = Null();
+  load.referrer = S("http://from.test/");
+  CallResult listener = Native(-16, Load().args());  // any VM object will do as listener
+  ASSERT_EQ(listener.exception, 0);
+  Keep(listener);
+  load.listener = Kept();
+  gCalls.clear();
+  CallResult r = Native(-16, load.args());
+  ASSERT_EQ(r.exception, 0) << r.message;
+  EXPECT_NE(std::find(gCalls.begin(), gCalls.end(), "render 101 font 40 cookies 1 value 7"), gCalls.end());
+  EXPECT_NE(std::find(gCalls.begin(), gCalls.end(), "thumbnail null"), gCalls.end());
+  EXPECT_NE(std::find(gCalls.begin(), gCalls.end(), "param56 0"), gCalls.end());
+  EXPECT_NE(std::find(gCalls.begin(), gCalls.end(), "cachedDocument none"), gCalls.end());
+  EXPECT_EQ(std::find(gCalls.begin(), gCalls.end(), "cookieReset"), gCalls.end());
+  EXPECT_EQ(gCalls.back(), "open 2 \"http://example.test/\" \"http://from.test/\" null");
+  uint32_t font = 99;
+  ASSERT_EQ(NvxSettings_getUInt(NvxSettings_get(), "General", "DefaultFont", &font), NVX_OK);
+  EXPECT_EQ(font, 0u);
+  dovra_ref_t soft = dovra_ref_t(dovra_get_field(vm(), dovra_ref_t(r.value), 1));
+  EXPECT_EQ(dovra_ref_t(dovra_get_field(vm(), soft, 0)), Kept().ref);
+}
+
+// The engine's failures: nothing made is left behind, the engine freed exactly once, and
+// a saved page that has gone still gives the page after the program's resync.
+TEST_F(NativeVarkBrowserTest, LoadDocumentFailures) {
+  struct Row {
+    int create, open;
+    int32_t exception;
+    int destroyed;
+    bool synced;
+  } rows[] = {
+      {NVX_NO_MEMORY, NVX_OK, 29, 0, false},            // no engine: nothing to free
+      {NVX_OK, NVX_INVALID_ARGUMENT, 28, 1, false},     // freed with its wrapper
+      {NVX_OK, NVX_FAILED, 26, 1, false},               //
+      {NVX_OK, NVX_NOT_FOUND, 0, 1, true},              // the missing saved page (unkept)
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.create) + "/" + std::to_string(row.open));
+    gCreateStatus = row.create;
+    gOpenStatus = row.open;
+    gDestroyed = 0;
+    dovra_set_int_static(vm(), 1, 0);
+    CallResult r = Native(-16, Load().args());
+    EXPECT_EQ(r.exception, row.exception);
+    if (row.exception == 0)
+      EXPECT_EQ(NvxNative_getRecord(vm(), dovra_ref_t(r.value), NVX_CLASS_SLOT_VMNativeVARKBrowser), kNewDocument);
+    // A made browser object goes with the engine at the next collection.
+    NvxNative_collectGarbage(vm(), 99);
+    EXPECT_EQ(gDestroyed, row.destroyed);
+    EXPECT_EQ(dovra_get_int_static(vm(), 1), row.synced ? 1 : 0);
+  }
+}
+
+TEST_F(NativeVarkBrowserTest, ProgressIntoTheReceiver) {
+  CallResult page = Native(-16, Load().args());
+  ASSERT_EQ(page.exception, 0);
+  Keep(page);
+  struct Row {
+    int32_t words[5];
+    int32_t share;
+  } rows[] = {
+      {{4, 0x1FF, 100, 32, 64}, 50},     // half the current document: half the declared length
+      {{4, 40, 100, 64, 64}, 100},       // all of it
+      {{4, 40, 100, 70, 64}, 100},       // more than expected
+      {{4, 40, 1000, 0, 0}, 1000},       // nothing expected
+      {{4, 40, 3, 1, 3}, 0},             // 21/64 of 3, truncated
+  };
+  gTraffic[0] = 0xFFFFFFF0u;
+  gTraffic[1] = 9;
+  for (const Row& row : rows) {
+    for (int i = 0; i < 5; i++) gProgress[i] = row.words[i];
+    CallResult r = Native(-23, {Kept()});
+    ASSERT_EQ(r.exception, 0) << r.message;
+    dovra_ref_t browser = Kept().ref;
+    EXPECT_EQ(dovra_get_field(vm(), browser, 3), row.words[1] & 0xFF);
+    EXPECT_EQ(dovra_get_field(vm(), browser, 4), row.share);
+    EXPECT_EQ(dovra_get_field(vm(), browser, 5), row.words[2]);
+    EXPECT_EQ(dovra_get_field(vm(), browser, 6), row.words[4]);
+    EXPECT_EQ(dovra_get_field(vm(), browser, 7), int32_t(0xFFFFFFF0u));
+    EXPECT_EQ(dovra_get_field(vm(), browser, 8), 9);
+  }
+  EXPECT_EQ(Native(-23, {Null()}).exception, 28);
+}
+
+TEST_F(NativeVarkBrowserTest, LoadStatus) {
+  CallResult page = Native(-16, Load().args());
+  ASSERT_EQ(page.exception, 0);
+  Keep(page);
+  const std::pair<uint8_t, int32_t> rows[] = {{0, 2}, {1, 0}, {2, 0}, {3, 2}, {4, 2}, {5, 2}, {6, 2}, {8, 2}};
+  for (auto [status, expected] : rows) {
+    gLoadStatus = status;
+    CallResult r = Native(-52, {Kept()});
+    EXPECT_EQ(r.exception, 0);
+    EXPECT_EQ(r.value, expected) << int(status);
+  }
+  EXPECT_EQ(Native(-52, {Null()}).exception, 28);
+}
+
+}  // namespace
