@@ -226,6 +226,9 @@ struct NvxPageEngineServices {
   void (*getProgress)(_NvxDocumentLite* document, int32_t words[5]);
   void (*getTrafficCounters)(_NvxDocumentLite* document, uint32_t* first, uint32_t* second);
   uint8_t (*getLoadStatus)(_NvxDocumentLite* document);
+  // The transport route the shared page-server connection would take for the URL (no
+  // referrer): 0, or 1 when there is no shared connection.
+  int (*getConnectionRoute)(const char* url, int32_t length, uint32_t* route);
 };
 
 // Installs a copy (null: the stand-in again). Before the runtime starts.

@@ -45,6 +45,7 @@ void StandInProgress(_NvxDocumentLite*, int32_t words[5]) {
 }
 void StandInTraffic(_NvxDocumentLite*, uint32_t* first, uint32_t* second) { *first = *second = 0; }
 uint8_t StandInLoadStatus(_NvxDocumentLite*) { return 0; }
+int StandInConnectionRoute(const char*, int32_t, uint32_t*) { return NVX_FAILED; }
 
 const NvxPageEngineServices kPageEngineStandIn = {
     StandInGetWrapper,     StandInGetPage,           StandInHasThumbnail,      StandInMagicPosition,
@@ -55,7 +56,7 @@ const NvxPageEngineServices kPageEngineStandIn = {
     StandInSetByte,        StandInSetByte,           StandInSetShort,          StandInSetShort,
     StandInSetByte,        StandInSetByte,           StandInSetText,           StandInCookieReset,
     StandInSetByte,        StandInSetWrapper,        StandInOpenURL,           StandInProgress,
-    StandInTraffic,        StandInLoadStatus};
+    StandInTraffic,        StandInLoadStatus,        StandInConnectionRoute};
 
 NvxPageEngineServices gPageEngine;
 bool gPageEngineInstalled = false;

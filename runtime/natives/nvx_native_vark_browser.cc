@@ -227,3 +227,22 @@ void NvxNativeVARKBrowser_getLoadStatus(NvxNativeCall* call) {
   uint8_t status = NvxPageEngineServices_get()->getLoadStatus(document);
   dovra_native_return_int(call->vm, status == 1 || status == 2 ? 0 : 2);
 }
+
+// -56: 1 when the shared connection would carry the URL over its route 0, 2 over route 1,
+// 0 for any other route.
+void NvxNativeVARKBrowser_getConnectionType(NvxNativeCall* call) {
+  int status = NVX_OK;
+  char* url = CopyText(call->vm, call->refs[0], false, &status);
+  if (status != NVX_OK) {
+    NvxNative_throw(call, NvxVM_exceptionFromError(status), nullptr);
+    return;
+  }
+  uint32_t route = 0;
+  status = NvxPageEngineServices_get()->getConnectionRoute(url ? url : "", url ? int32_t(std::strlen(url)) : 0, &route);
+  NvxMemory_free(url);
+  if (status != NVX_OK) {
+    NvxNative_throw(call, NVX_VM_NULL_POINTER, "Null pointer exception");
+    return;
+  }
+  dovra_native_return_int(call->vm, route == 0 ? 1 : route == 1 ? 2 : 0);
+}

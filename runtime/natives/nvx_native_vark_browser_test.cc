@@ -36,6 +36,8 @@ NvxObjectWrapper* gWrapperOfNew = nullptr;
 int32_t gProgress[5] = {};
 uint32_t gTraffic[2] = {};
 uint8_t gLoadStatus = 0;
+int gRouteStatus = NVX_OK;
+uint32_t gRoute = 0;
 
 std::string Text(const char* s) { return s ? "\"" + std::string(s) + "\"" : "null"; }
 std::string Doc(_NvxDocumentLite* d) { return d == kNewDocument ? "new" : d ? "previous" : "none"; }
@@ -104,6 +106,11 @@ NvxPageEngineServices RecordingEngine() {
     *b = gTraffic[1];
   };
   t.getLoadStatus = [](_NvxDocumentLite*) { return gLoadStatus; };
+  t.getConnectionRoute = [](const char* url, int32_t length, uint32_t* route) {
+    Log("route " + std::string(url, size_t(length)));
+    *route = gRoute;
+    return gRouteStatus;
+  };
   return t;
 }
 
@@ -135,7 +142,7 @@ class NativeVarkBrowserTest : public nvx_test::NativeArgsTest {
   void SetUp() override {
     NativeArgsTest::SetUp();
     gCalls.clear();
-    gCreateStatus = gOpenStatus = NVX_OK;
+    gCreateStatus = gOpenStatus = gRouteStatus = NVX_OK;
     gDestroyed = 0;
     gWrapperOfNew = nullptr;
     NvxPageEngineServices table = RecordingEngine();
@@ -144,7 +151,7 @@ class NativeVarkBrowserTest : public nvx_test::NativeArgsTest {
     for (int i = 0; i < 14; i++) statics += ".intstatic S" + std::to_string(i) + "\n";
     // Export 21 is the program's saved-page resync: it marks int static 1.
     Boot(std::string(nvx_test::kKeepExports) + statics + ".func sync export=21\n    push_1 store_int_static S1 return\n" +
-         Forwards({-16, -23, -52}));
+         Forwards({-16, -23, -52, -56}));
     instance()->fontSizes[0] = {12, 40};
     instance()->fontSizes[1] = {16, 41};
     instance()->varkInfo.normalZoom = 125;
@@ -327,6 +334,22 @@ TEST_F(NativeVarkBrowserTest, LoadStatus) {
     EXPECT_EQ(r.value, expected) << int(status);
   }
   EXPECT_EQ(Native(-52, {Null()}).exception, 28);
+}
+
+TEST_F(NativeVarkBrowserTest, ConnectionTypeOfTheSharedConnectionsRoute) {
+  const std::pair<uint32_t, int32_t> rows[] = {{0, 1}, {1, 2}, {2, 0}, {3, 0}, {0xFFFFFFFFu, 0}};
+  for (auto [route, expected] : rows) {
+    gRoute = route;
+    CallResult r = Native(-56, {S("http://h.test/\xC3\xA9")});
+    EXPECT_EQ(r.exception, 0);
+    EXPECT_EQ(r.value, expected) << route;
+  }
+  EXPECT_EQ(gCalls.back(), "route http://h.test/\xC3\xA9");  // all of the UTF-8 bytes
+  gRouteStatus = NVX_FAILED;
+  EXPECT_EQ(Native(-56, {S("http://h.test/")}).exception, 28);
+  gRouteStatus = NVX_OK;
+  EXPECT_EQ(Native(-56, {Null()}).exception, 0);
+  EXPECT_EQ(gCalls.back(), "route ");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/host/nvx_vm_instance.h"
 #include "runtime/natives/nvx_document_events.h"
+#include "vesk/connection/quor_connection.h"
 #include "vesk/engine/nvx_document_lite.h"
 #include "vesk/page/vark_page.h"
 #include "vesk/vark/vark_document.h"
@@ -102,6 +103,14 @@ void GetTrafficCounters(_NvxDocumentLite* document, uint32_t* first, uint32_t* s
 }
 uint8_t GetLoadStatus(_NvxDocumentLite* document) { return NvxDocumentLite_getLoadStatus(document); }
 
+int GetConnectionRoute(const char* url, int32_t length, uint32_t* route) {
+  QuorConnection* connection = QuorConnection_retainShared();
+  if (!connection) return NVX_FAILED;
+  *route = QuorConnection_getConnectionTypeForURL(connection, url, length, nullptr, -1);
+  QuorConnection_release(connection);
+  return NVX_OK;
+}
+
 const NvxPageEngineServices kServices = {GetWrapper,
                                          GetPage,
                                          HasThumbnail,
@@ -132,7 +141,8 @@ const NvxPageEngineServices kServices = {GetWrapper,
                                          NvxDocumentLite_openURL,
                                          GetProgress,
                                          GetTrafficCounters,
-                                         GetLoadStatus};
+                                         GetLoadStatus,
+                                         GetConnectionRoute};
 
 }  // namespace
 
