@@ -48,15 +48,17 @@ uint8_t StandInLoadStatus(_NvxDocumentLite*) { return 0; }
 int StandInConnectionRoute(const char*, int32_t, uint32_t*) { return NVX_FAILED; }
 
 const NvxPageEngineServices kPageEngineStandIn = {
-    StandInGetWrapper,     StandInGetPage,           StandInHasThumbnail,      StandInMagicPosition,
-    StandInPageInfo,       StandInFreePageInfo,      StandInSaveDocument,      StandInDocumentVersion,
-    StandInSetRequestParameter,
-    StandInCreate,         StandInNoDocument,        StandInSetGraphicsContext, StandInNoDocument,
-    StandInGetDocument,    StandInSetCachedDocument, StandInSetInt,            StandInSetRenderSettings,
-    StandInSetByte,        StandInSetByte,           StandInSetShort,          StandInSetShort,
-    StandInSetByte,        StandInSetByte,           StandInSetText,           StandInCookieReset,
-    StandInSetByte,        StandInSetWrapper,        StandInOpenURL,           StandInProgress,
-    StandInTraffic,        StandInLoadStatus,        StandInConnectionRoute};
+    StandInGetWrapper,    StandInGetPage,           StandInHasThumbnail,
+    StandInMagicPosition, StandInPageInfo,          StandInFreePageInfo,
+    StandInSaveDocument,  StandInDocumentVersion,   StandInSetRequestParameter,
+    StandInCreate,        StandInNoDocument,        StandInSetGraphicsContext,
+    StandInNoDocument,    StandInGetDocument,       StandInSetCachedDocument,
+    StandInSetInt,        StandInSetRenderSettings, StandInSetByte,
+    StandInSetByte,       StandInSetShort,          StandInSetShort,
+    StandInSetByte,       StandInSetByte,           StandInSetText,
+    StandInCookieReset,   StandInSetByte,           StandInSetWrapper,
+    StandInOpenURL,       StandInProgress,          StandInTraffic,
+    StandInLoadStatus,    StandInConnectionRoute};
 
 NvxPageEngineServices gPageEngine;
 bool gPageEngineInstalled = false;

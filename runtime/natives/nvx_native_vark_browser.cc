@@ -99,8 +99,8 @@ int CreateAndConfigure(NvxNativeCall* call, _NvxDocumentLite* previous, _NvxDocu
   _NvxVMInstance* instance = call->instance;
   const NvxPageEngineServices* engine = NvxPageEngineServices_get();
   const int32_t* ints = call->ints;
-  int status = engine->create(out, instance, instance->fonts, uint16_t(int16_t(ints[kWidth])),
-                              uint16_t(int16_t(ints[kHeight])));
+  int status =
+      engine->create(out, instance, instance->fonts, uint16_t(int16_t(ints[kWidth])), uint16_t(int16_t(ints[kHeight])));
   if (status != NVX_OK) return status;
   _NvxDocumentLite* document = *out;
   engine->setGraphicsContext(document, instance->gContext);

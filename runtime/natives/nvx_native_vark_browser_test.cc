@@ -1,10 +1,10 @@
 // The browser natives through the real VM, over a page engine table that records what the
 // natives ask of it.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "runtime/core/nvx_status.h"
 #include "runtime/natives/nvx_document_events.h"
@@ -129,11 +129,11 @@ struct Load {
   int32_t option = 0x1A5, openMode = 2;
 
   std::vector<Arg> args() const {
-    return {listener,       previous,      I(param15),    S(url),         referrer,  formData,
-            I(width),       I(height),     thumbnailSize, I(param56),     I(renderMode), I(0),
-            I(imageMode),   I(renderFlag3), I(fontSizeIndex), I(param80), I(loadReason), I(renderValue),
-            I(0),           I(0),          Null(),        I(0),           I(0),      I(option),
-            I(openMode)};
+    return {listener,      previous,      I(param15),     S(url),         referrer,
+            formData,      I(width),      I(height),      thumbnailSize,  I(param56),
+            I(renderMode), I(0),          I(imageMode),   I(renderFlag3), I(fontSizeIndex),
+            I(param80),    I(loadReason), I(renderValue), I(0),           I(0),
+            Null(),        I(0),          I(0),           I(option),      I(openMode)};
   }
 };
 
@@ -150,8 +150,8 @@ class NativeVarkBrowserTest : public nvx_test::NativeArgsTest {
     std::string statics;
     for (int i = 0; i < 14; i++) statics += ".intstatic S" + std::to_string(i) + "\n";
     // Export 21 is the program's saved-page resync: it marks int static 1.
-    Boot(std::string(nvx_test::kKeepExports) + statics + ".func sync export=21\n    push_1 store_int_static S1 return\n" +
-         Forwards({-16, -23, -52, -56}));
+    Boot(std::string(nvx_test::kKeepExports) + statics +
+         ".func sync export=21\n    push_1 store_int_static S1 return\n" + Forwards({-16, -23, -52, -56}));
     instance()->fontSizes[0] = {12, 40};
     instance()->fontSizes[1] = {16, 41};
     instance()->varkInfo.normalZoom = 125;
@@ -269,10 +269,10 @@ TEST_F(NativeVarkBrowserTest, LoadDocumentFailures) {
     int destroyed;
     bool synced;
   } rows[] = {
-      {NVX_NO_MEMORY, NVX_OK, 29, 0, false},            // no engine: nothing to free
-      {NVX_OK, NVX_INVALID_ARGUMENT, 28, 1, false},     // freed with its wrapper
-      {NVX_OK, NVX_FAILED, 26, 1, false},               //
-      {NVX_OK, NVX_NOT_FOUND, 0, 1, true},              // the missing saved page (unkept)
+      {NVX_NO_MEMORY, NVX_OK, 29, 0, false},         // no engine: nothing to free
+      {NVX_OK, NVX_INVALID_ARGUMENT, 28, 1, false},  // freed with its wrapper
+      {NVX_OK, NVX_FAILED, 26, 1, false},            //
+      {NVX_OK, NVX_NOT_FOUND, 0, 1, true},           // the missing saved page (unkept)
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.create) + "/" + std::to_string(row.open));
@@ -299,11 +299,11 @@ TEST_F(NativeVarkBrowserTest, ProgressIntoTheReceiver) {
     int32_t words[5];
     int32_t share;
   } rows[] = {
-      {{4, 0x1FF, 100, 32, 64}, 50},     // half the current document: half the declared length
-      {{4, 40, 100, 64, 64}, 100},       // all of it
-      {{4, 40, 100, 70, 64}, 100},       // more than expected
-      {{4, 40, 1000, 0, 0}, 1000},       // nothing expected
-      {{4, 40, 3, 1, 3}, 0},             // 21/64 of 3, truncated
+      {{4, 0x1FF, 100, 32, 64}, 50},  // half the current document: half the declared length
+      {{4, 40, 100, 64, 64}, 100},    // all of it
+      {{4, 40, 100, 70, 64}, 100},    // more than expected
+      {{4, 40, 1000, 0, 0}, 1000},    // nothing expected
+      {{4, 40, 3, 1, 3}, 0},          // 21/64 of 3, truncated
   };
   gTraffic[0] = 0xFFFFFFF0u;
   gTraffic[1] = 9;

@@ -190,9 +190,7 @@ int NvxObjectWrapper_createFont(NvxObjectWrapper** out, void* font) {
 
 namespace {
 
-void DestroyDocument(void* document) {
-  NvxPageEngineServices_get()->destroy(static_cast<_NvxDocumentLite*>(document));
-}
+void DestroyDocument(void* document) { NvxPageEngineServices_get()->destroy(static_cast<_NvxDocumentLite*>(document)); }
 
 }  // namespace
 
