@@ -46,46 +46,6 @@ constexpr int kLoginPage = 338;
 constexpr int kMaxRedirects = 3;
 constexpr int kMemoryFreeAll = 4;
 
-// The request parameter kinds of VeskRequest_setParameter.
-enum Kind : int32_t {
-  kKindParam56 = 0,
-  kKindCookieReset = 1,
-  kKindReferrer = 2,
-  kKindPostData = 3,
-  kKindImageMode = 4,
-  kKindWidth = 5,
-  kKindHeight = 6,
-  kKindScreenWidth = 7,
-  kKindScreenHeight = 8,
-  kKindDensityX = 9,
-  kKindDensityY = 10,
-  kKindSizeClass = 11,
-  kKindFile = 12,
-  kKindThumbnailSize = 13,
-  kKindParam17 = 14,
-  kKindParam61 = 15,
-  kKindRenderMode = 16,
-  kKindCapability10 = 17,
-  kKindCapability100000 = 18,
-  kKindDefaultFont = 19,
-  kKindParam15 = 20,
-  kKindChecksums = 22,
-  kKindHeader73 = 23,
-  kKindHeader79 = 24,
-  kKindSpeedDialPush = 25,
-  kKindClearedSpeedDials = 26,
-  kKindSpeedDialUsage = 27,
-  kKindParam80 = 28,
-  kKindCapability20 = 29,
-  kKindLoadReason = 30,
-  kKindPreRedirect = 31,
-  kKindScale = 33,
-  kKindExtraCapability = 34,
-  kKindCapability800000 = 35,
-  kKindPrivateContext = 36,
-  kKindStatistics = 37,
-};
-
 int SetInteger(NvxDocumentLite* d, int32_t kind, uint32_t value) {
   VeskParameterKind k{kind, 0, value, nullptr, 0};
   return VeskRequest_setParameter(d->request, &k);
@@ -201,58 +161,58 @@ int BuildParameters(NvxDocumentLite* d) {
   auto add = [&](int s) {
     if (status == NVX_OK) status = s;
   };
-  if (d->referrer) add(SetText(d, kKindReferrer, d->referrer));
-  if (d->postData) add(SetText(d, kKindPostData, d->postData));
-  if (d->param15 >= 0) add(SetInteger(d, kKindParam15, uint32_t(d->param15)));
-  add(SetInteger(d, kKindParam56, d->param56));
-  add(SetInteger(d, kKindRenderMode, d->renderMode ? 's' : 'd'));
-  if (NvxClient_hasOptionB()) add(SetInteger(d, kKindExtraCapability, d->extraCapability));
-  add(SetInteger(d, kKindCapability10, d->capability10));
-  add(SetInteger(d, kKindCapability100000, d->capability100000));
+  if (d->referrer) add(SetText(d, VESK_KIND_REFERRER, d->referrer));
+  if (d->postData) add(SetText(d, VESK_KIND_POST_DATA, d->postData));
+  if (d->param15 >= 0) add(SetInteger(d, VESK_KIND_PARAM_15, uint32_t(d->param15)));
+  add(SetInteger(d, VESK_KIND_PARAM_56, d->param56));
+  add(SetInteger(d, VESK_KIND_RENDER_MODE, d->renderMode ? 's' : 'd'));
+  if (NvxClient_hasOptionB()) add(SetInteger(d, VESK_KIND_EXTRA_CAPABILITY, d->extraCapability));
+  add(SetInteger(d, VESK_KIND_CAPABILITY_10, d->capability10));
+  add(SetInteger(d, VESK_KIND_CAPABILITY_100000, d->capability100000));
   uint32_t width = d->width, height = d->height;
   if (d->scalePercent != 0) {
-    add(SetInteger(d, kKindScale, d->scalePercent));
+    add(SetInteger(d, VESK_KIND_SCALE, d->scalePercent));
     width = width * 100 / d->scalePercent;
     height = height * 100 / d->scalePercent;
   }
-  add(SetInteger(d, kKindWidth, width));
-  add(SetInteger(d, kKindHeight, height));
+  add(SetInteger(d, VESK_KIND_WIDTH, width));
+  add(SetInteger(d, VESK_KIND_HEIGHT, height));
   uint16_t screenWidth = 0, screenHeight = 0;
   NvxScreen_getPixelSize(&screenWidth, &screenHeight);
-  add(SetInteger(d, kKindScreenWidth, screenWidth));
-  add(SetInteger(d, kKindScreenHeight, screenHeight));
-  add(SetInteger(d, kKindSizeClass, VeskRequest_densityClass(std::min(screenWidth, screenHeight))));
+  add(SetInteger(d, VESK_KIND_SCREEN_WIDTH, screenWidth));
+  add(SetInteger(d, VESK_KIND_SCREEN_HEIGHT, screenHeight));
+  add(SetInteger(d, VESK_KIND_SIZE_CLASS, VeskRequest_densityClass(std::min(screenWidth, screenHeight))));
   int dpiX = 0, dpiY = 0;
   NvxScreen_getDpi(&dpiX, &dpiY);
   if (dpiX != 0 || dpiY != 0) {
-    add(SetInteger(d, kKindDensityX, uint32_t(dpiX)));
-    add(SetInteger(d, kKindDensityY, uint32_t(dpiY)));
+    add(SetInteger(d, VESK_KIND_DENSITY_X, uint32_t(dpiX)));
+    add(SetInteger(d, VESK_KIND_DENSITY_Y, uint32_t(dpiY)));
   }
-  add(SetInteger(d, kKindImageMode, d->imageMode));
-  add(SetInteger(d, kKindDefaultFont, d->defaultFontId));
+  add(SetInteger(d, VESK_KIND_IMAGE_MODE, d->imageMode));
+  add(SetInteger(d, VESK_KIND_DEFAULT_FONT, d->defaultFontId));
   uint8_t param17 = d->param17;
   if (d->thumbnailSize) {
-    add(SetText(d, kKindThumbnailSize, d->thumbnailSize));
+    add(SetText(d, VESK_KIND_THUMBNAIL_SIZE, d->thumbnailSize));
     if (ThumbnailsOff(d)) {
       param17 = 1;
       DropThumbnailRenderer(d);
     }
   }
-  add(SetInteger(d, kKindParam17, param17));
-  add(SetInteger(d, kKindParam61, d->param61Inverse));
-  add(SetInteger(d, kKindLoadReason, d->loadReason));
-  if (d->preRedirectURL) add(SetText(d, kKindPreRedirect, d->preRedirectURL));
-  add(SetInteger(d, kKindParam80, d->param80 ? d->param80 : uint32_t(NvxClient_getFontScalingFactor())));
-  add(SetInteger(d, kKindCapability20, 1));
-  add(SetInteger(d, kKindCapability800000, 1));
+  add(SetInteger(d, VESK_KIND_PARAM_17, param17));
+  add(SetInteger(d, VESK_KIND_PARAM_61, d->param61Inverse));
+  add(SetInteger(d, VESK_KIND_LOAD_REASON, d->loadReason));
+  if (d->preRedirectURL) add(SetText(d, VESK_KIND_PRE_REDIRECT, d->preRedirectURL));
+  add(SetInteger(d, VESK_KIND_PARAM_80, d->param80 ? d->param80 : uint32_t(NvxClient_getFontScalingFactor())));
+  add(SetInteger(d, VESK_KIND_CAPABILITY_20, 1));
+  add(SetInteger(d, VESK_KIND_CAPABILITY_800000, 1));
   if (d->privateTabIndex != 0)
-    add(SetInteger(d, kKindPrivateContext, uint32_t(NvxPrivateContexts_assign(d->privateTabIndex))));
+    add(SetInteger(d, VESK_KIND_PRIVATE_CONTEXT, uint32_t(NvxPrivateContexts_assign(d->privateTabIndex))));
   if (status != NVX_OK) return status;
   if (d->statisticsPending) ReportStatistics(d, false);
   char* statistics = nullptr;
   int owned = 0;
   if (NvxStatistics_dump(&statistics, &owned, d) == NVX_OK && statistics) {
-    status = SetText(d, kKindStatistics, statistics);
+    status = SetText(d, VESK_KIND_STATISTICS, statistics);
     d->statisticsPending = 1;
     if (owned) NvxMemory_free(statistics);
     if (status != NVX_OK) return status;
@@ -392,7 +352,7 @@ int AddFileFields(NvxDocumentLite* d, const char* post) {
     const char* equals = static_cast<const char*>(std::memchr(p, '=', size_t(end - p)));
     if (equals && NvxDocumentLite_isFileFieldName(p, int32_t(equals - p)) && equals > p && equals + 1 < end) {
       VeskUploadField field{p, uint32_t(equals - p), equals + 1, uint32_t(end - equals - 1)};
-      VeskParameterKind kind{kKindFile, 0, 0, &field, 0};
+      VeskParameterKind kind{VESK_KIND_FILE, 0, 0, &field, 0};
       int status = VeskRequest_setParameter(d->request, &kind);
       if (status == NVX_NO_MEMORY) return status;
     }
@@ -1032,24 +992,24 @@ void NvxDocumentLite_setCachedDocument(NvxDocumentLite* d, VarkDocument* cached)
 }
 
 int NvxDocumentLite_setDynamicContentChecksums(NvxDocumentLite* d, const uint8_t* bytes, uint32_t length) {
-  return SetBytes(d, kKindChecksums, bytes, length);
+  return SetBytes(d, VESK_KIND_CHECKSUMS, bytes, length);
 }
 int NvxDocumentLite_setDynamicHeader73(NvxDocumentLite* d, const uint8_t* bytes, uint32_t length) {
-  return SetBytes(d, kKindHeader73, bytes, length);
+  return SetBytes(d, VESK_KIND_HEADER_73, bytes, length);
 }
 int NvxDocumentLite_setDynamicHeader79(NvxDocumentLite* d, const uint8_t* bytes, uint32_t length) {
-  return SetBytes(d, kKindHeader79, bytes, length);
+  return SetBytes(d, VESK_KIND_HEADER_79, bytes, length);
 }
 int NvxDocumentLite_setSpeedDialPushV2Header(NvxDocumentLite* d, const uint8_t* bytes, uint32_t length) {
-  return SetBytes(d, kKindSpeedDialPush, bytes, length);
+  return SetBytes(d, VESK_KIND_SPEED_DIAL_PUSH, bytes, length);
 }
 int NvxDocumentLite_setClearedSpeedDialsV2(NvxDocumentLite* d, const uint8_t* bytes, uint32_t length) {
-  return SetBytes(d, kKindClearedSpeedDials, bytes, length);
+  return SetBytes(d, VESK_KIND_CLEARED_SPEED_DIALS, bytes, length);
 }
 int NvxDocumentLite_setSpeedDialV2UsageHeader(NvxDocumentLite* d, const uint8_t* bytes, uint32_t length) {
-  return SetBytes(d, kKindSpeedDialUsage, bytes, length);
+  return SetBytes(d, VESK_KIND_SPEED_DIAL_USAGE, bytes, length);
 }
-int NvxDocumentLite_requestCookieReset(NvxDocumentLite* d) { return SetInteger(d, kKindCookieReset, 1); }
+int NvxDocumentLite_requestCookieReset(NvxDocumentLite* d) { return SetInteger(d, VESK_KIND_COOKIE_RESET, 1); }
 
 // ---- Loading ----
 
