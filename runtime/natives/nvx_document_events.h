@@ -229,6 +229,14 @@ struct NvxPageEngineServices {
   // The transport route the shared page-server connection would take for the URL (no
   // referrer): 0, or 1 when there is no shared connection.
   int (*getConnectionRoute)(const char* url, int32_t length, uint32_t* route);
+
+  // ---- Page facts, links and forms ----
+
+  // ---- Find, selection, caret, visible area, fold data and content blocks ----
+
+  // ---- Context menus and select widgets ----
+
+  // ---- Link areas, folds, form variables and text areas ----
 };
 
 // Installs a copy (null: the stand-in again). Before the runtime starts.

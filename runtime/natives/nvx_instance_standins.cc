@@ -48,17 +48,46 @@ uint8_t StandInLoadStatus(_NvxDocumentLite*) { return 0; }
 int StandInConnectionRoute(const char*, int32_t, uint32_t*) { return NVX_FAILED; }
 
 const NvxPageEngineServices kPageEngineStandIn = {
-    StandInGetWrapper,    StandInGetPage,           StandInHasThumbnail,
-    StandInMagicPosition, StandInPageInfo,          StandInFreePageInfo,
-    StandInSaveDocument,  StandInDocumentVersion,   StandInSetRequestParameter,
-    StandInCreate,        StandInNoDocument,        StandInSetGraphicsContext,
-    StandInNoDocument,    StandInGetDocument,       StandInSetCachedDocument,
-    StandInSetInt,        StandInSetRenderSettings, StandInSetByte,
-    StandInSetByte,       StandInSetShort,          StandInSetShort,
-    StandInSetByte,       StandInSetByte,           StandInSetText,
-    StandInCookieReset,   StandInSetByte,           StandInSetWrapper,
-    StandInOpenURL,       StandInProgress,          StandInTraffic,
-    StandInLoadStatus,    StandInConnectionRoute};
+    .getWrapper = StandInGetWrapper,
+    .getPage = StandInGetPage,
+    .hasThumbnail = StandInHasThumbnail,
+    .getMagicPosition = StandInMagicPosition,
+    .getPageInfo = StandInPageInfo,
+    .freePageInfo = StandInFreePageInfo,
+    .saveDocument = StandInSaveDocument,
+    .getDocumentVersion = StandInDocumentVersion,
+    .setRequestParameter = StandInSetRequestParameter,
+    .create = StandInCreate,
+    .destroy = StandInNoDocument,
+    .setGraphicsContext = StandInSetGraphicsContext,
+    .clearFindIndex = StandInNoDocument,
+    .getDocument = StandInGetDocument,
+    .setCachedDocument = StandInSetCachedDocument,
+    .setParam15 = StandInSetInt,
+    .setRenderSettings = StandInSetRenderSettings,
+    .setOption123 = StandInSetByte,
+    .setExtraCapability = StandInSetByte,
+    .setParam80 = StandInSetShort,
+    .setScalePercent = StandInSetShort,
+    .setParam56 = StandInSetByte,
+    .setLoadReason = StandInSetByte,
+    .setThumbnailSize = StandInSetText,
+    .requestCookieReset = StandInCookieReset,
+    .setCapabilityBit100000 = StandInSetByte,
+    .setWrapper = StandInSetWrapper,
+    .openURL = StandInOpenURL,
+    .getProgress = StandInProgress,
+    .getTrafficCounters = StandInTraffic,
+    .getLoadStatus = StandInLoadStatus,
+    .getConnectionRoute = StandInConnectionRoute,
+    // ---- Page facts, links and forms ----
+
+    // ---- Find, selection, caret, visible area, fold data and content blocks ----
+
+    // ---- Context menus and select widgets ----
+
+    // ---- Link areas, folds, form variables and text areas ----
+};
 
 NvxPageEngineServices gPageEngine;
 bool gPageEngineInstalled = false;

@@ -12,6 +12,7 @@
 #include "runtime/natives/nvx_native_cases.h"
 #include "runtime/natives/nvx_native_ids.h"
 #include "runtime/natives/nvx_native_support.h"
+#include "runtime/natives/nvx_native_vark.h"
 #include "runtime/natives/nvx_object_wrapper.h"
 #include "runtime/natives/nvx_vm_entry.h"
 #include "runtime/natives/nvx_vm_string.h"
@@ -50,31 +51,9 @@ constexpr int32_t kExtraCapabilityStatic = 13;
 // A load asked for by the program's reload ('r') always carries the reload flag.
 constexpr int32_t kReloadReason = 114;
 
-_NvxDocumentLite* ReceiverDocument(NvxNativeCall* call, int32_t receiver) {
-  return static_cast<_NvxDocumentLite*>(
-      NvxNative_getRecord(call->vm, call->refs[receiver], NVX_CLASS_SLOT_VMNativeVARKBrowser));
-}
-
-// The document of an instance native with no other reference argument, or the call
-// finished with 28.
-_NvxDocumentLite* RequireDocument(NvxNativeCall* call) {
-  _NvxDocumentLite* document = ReceiverDocument(call, 0);
-  if (!document) NvxNative_throw(call, NVX_VM_NULL_POINTER, "Null pointer exception");
-  return document;
-}
-
-// A String argument as a heap copy; null for the null reference and, when emptyIsAbsent,
-// for the empty String. *status becomes 2 when the copy cannot be made.
-char* CopyText(dovra_t* vm, dovra_ref_t text, bool emptyIsAbsent, int* status) {
-  if (!text || (emptyIsAbsent && NvxVMString_length(vm, text) == 0)) return nullptr;
-  char* copy = NvxVMString_dup(vm, text);
-  if (!copy) *status = NVX_NO_MEMORY;
-  return copy;
-}
-
 int SetThumbnailSize(NvxNativeCall* call, _NvxDocumentLite* document) {
   int status = NVX_OK;
-  char* size = CopyText(call->vm, call->refs[kThumbnailSize], false, &status);
+  char* size = NvxNativeVark_copyText(call->vm, call->refs[kThumbnailSize], false, &status);
   if (status == NVX_OK) status = NvxPageEngineServices_get()->setThumbnailSize(document, size);
   NvxMemory_free(size);
   return status;
@@ -82,9 +61,9 @@ int SetThumbnailSize(NvxNativeCall* call, _NvxDocumentLite* document) {
 
 int OpenURL(NvxNativeCall* call, _NvxDocumentLite* document) {
   int status = NVX_OK;
-  char* url = CopyText(call->vm, call->refs[kUrl], false, &status);
-  char* referrer = CopyText(call->vm, call->refs[kReferrer], true, &status);
-  char* formData = CopyText(call->vm, call->refs[kFormData], true, &status);
+  char* url = NvxNativeVark_copyText(call->vm, call->refs[kUrl], false, &status);
+  char* referrer = NvxNativeVark_copyText(call->vm, call->refs[kReferrer], true, &status);
+  char* formData = NvxNativeVark_copyText(call->vm, call->refs[kFormData], true, &status);
   if (status == NVX_OK)
     status = NvxPageEngineServices_get()->openURL(document, uint8_t(call->ints[kOpenMode]), url, referrer, formData);
   NvxMemory_free(url);
@@ -164,9 +143,27 @@ void Discard(NvxObjectWrapper* wrapper, _NvxDocumentLite* document) {
 
 }  // namespace
 
+_NvxDocumentLite* NvxNativeVark_document(NvxNativeCall* call, int32_t index) {
+  return static_cast<_NvxDocumentLite*>(
+      NvxNative_getRecord(call->vm, call->refs[index], NVX_CLASS_SLOT_VMNativeVARKBrowser));
+}
+
+_NvxDocumentLite* NvxNativeVark_requireDocument(NvxNativeCall* call, int32_t receiver) {
+  _NvxDocumentLite* document = NvxNativeVark_document(call, receiver);
+  if (!document) NvxNative_throw(call, NVX_VM_NULL_POINTER, "Null pointer exception");
+  return document;
+}
+
+char* NvxNativeVark_copyText(dovra_t* vm, dovra_ref_t text, bool emptyIsAbsent, int* status) {
+  if (!text || (emptyIsAbsent && NvxVMString_length(vm, text) == 0)) return nullptr;
+  char* copy = NvxVMString_dup(vm, text);
+  if (!copy) *status = NVX_NO_MEMORY;
+  return copy;
+}
+
 // -16: a new page: its engine made, configured, wrapped and loading.
 void NvxNativeVARKBrowser_loadDocument(NvxNativeCall* call) {
-  _NvxDocumentLite* previous = ReceiverDocument(call, kPrevious);
+  _NvxDocumentLite* previous = NvxNativeVark_document(call, kPrevious);
   dovra_ref_t* browserRoot = dovra_temp_root(call->vm);
   dovra_ref_t* softRoot = browserRoot ? dovra_temp_root(call->vm) : nullptr;
   if (!softRoot) {
@@ -199,7 +196,7 @@ void NvxNativeVARKBrowser_loadDocument(NvxNativeCall* call) {
 
 // -23: the progress words and traffic counters into fields 3 to 8 of the receiver.
 void NvxNativeVARKBrowser_updateProgressInfo(NvxNativeCall* call) {
-  _NvxDocumentLite* document = RequireDocument(call);
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
   if (!document) return;
   const NvxPageEngineServices* engine = NvxPageEngineServices_get();
   int32_t words[5] = {};
@@ -222,7 +219,7 @@ void NvxNativeVARKBrowser_updateProgressInfo(NvxNativeCall* call) {
 
 // -52: 0 while the page is starting or reading its header, 2 after.
 void NvxNativeVARKBrowser_getLoadStatus(NvxNativeCall* call) {
-  _NvxDocumentLite* document = RequireDocument(call);
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
   if (!document) return;
   uint8_t status = NvxPageEngineServices_get()->getLoadStatus(document);
   dovra_native_return_int(call->vm, status == 1 || status == 2 ? 0 : 2);
@@ -232,7 +229,7 @@ void NvxNativeVARKBrowser_getLoadStatus(NvxNativeCall* call) {
 // 0 for any other route.
 void NvxNativeVARKBrowser_getConnectionType(NvxNativeCall* call) {
   int status = NVX_OK;
-  char* url = CopyText(call->vm, call->refs[0], false, &status);
+  char* url = NvxNativeVark_copyText(call->vm, call->refs[0], false, &status);
   if (status != NVX_OK) {
     NvxNative_throw(call, NvxVM_exceptionFromError(status), nullptr);
     return;

@@ -111,38 +111,47 @@ int GetConnectionRoute(const char* url, int32_t length, uint32_t* route) {
   return NVX_OK;
 }
 
-const NvxPageEngineServices kServices = {GetWrapper,
-                                         GetPage,
-                                         HasThumbnail,
-                                         GetMagicPosition,
-                                         GetPageInfo,
-                                         FreePageInfo,
-                                         SaveDocument,
-                                         GetDocumentVersion,
-                                         SetRequestParameter,
-                                         Create,
-                                         NvxDocumentLite_destroy,
-                                         NvxDocumentLite_setGraphicsContext,
-                                         NvxDocumentLite_clearFindIndex,
-                                         GetDocument,
-                                         NvxDocumentLite_setCachedDocument,
-                                         NvxDocumentLite_setParam15,
-                                         NvxDocumentLite_setRenderSettings,
-                                         NvxDocumentLite_setOption123,
-                                         NvxDocumentLite_setExtraCapability,
-                                         NvxDocumentLite_setParam80,
-                                         NvxDocumentLite_setScalePercent,
-                                         NvxDocumentLite_setParam56,
-                                         NvxDocumentLite_setLoadReason,
-                                         NvxDocumentLite_setThumbnailSize,
-                                         NvxDocumentLite_requestCookieReset,
-                                         NvxDocumentLite_setCapabilityBit100000,
-                                         SetWrapper,
-                                         NvxDocumentLite_openURL,
-                                         GetProgress,
-                                         GetTrafficCounters,
-                                         GetLoadStatus,
-                                         GetConnectionRoute};
+const NvxPageEngineServices kServices = {
+    .getWrapper = GetWrapper,
+    .getPage = GetPage,
+    .hasThumbnail = HasThumbnail,
+    .getMagicPosition = GetMagicPosition,
+    .getPageInfo = GetPageInfo,
+    .freePageInfo = FreePageInfo,
+    .saveDocument = SaveDocument,
+    .getDocumentVersion = GetDocumentVersion,
+    .setRequestParameter = SetRequestParameter,
+    .create = Create,
+    .destroy = NvxDocumentLite_destroy,
+    .setGraphicsContext = NvxDocumentLite_setGraphicsContext,
+    .clearFindIndex = NvxDocumentLite_clearFindIndex,
+    .getDocument = GetDocument,
+    .setCachedDocument = NvxDocumentLite_setCachedDocument,
+    .setParam15 = NvxDocumentLite_setParam15,
+    .setRenderSettings = NvxDocumentLite_setRenderSettings,
+    .setOption123 = NvxDocumentLite_setOption123,
+    .setExtraCapability = NvxDocumentLite_setExtraCapability,
+    .setParam80 = NvxDocumentLite_setParam80,
+    .setScalePercent = NvxDocumentLite_setScalePercent,
+    .setParam56 = NvxDocumentLite_setParam56,
+    .setLoadReason = NvxDocumentLite_setLoadReason,
+    .setThumbnailSize = NvxDocumentLite_setThumbnailSize,
+    .requestCookieReset = NvxDocumentLite_requestCookieReset,
+    .setCapabilityBit100000 = NvxDocumentLite_setCapabilityBit100000,
+    .setWrapper = SetWrapper,
+    .openURL = NvxDocumentLite_openURL,
+    .getProgress = GetProgress,
+    .getTrafficCounters = GetTrafficCounters,
+    .getLoadStatus = GetLoadStatus,
+    .getConnectionRoute = GetConnectionRoute,
+    // ---- Page facts, links and forms ----
+
+    // ---- Find, selection, caret, visible area, fold data and content blocks ----
+
+    // ---- Context menus and select widgets ----
+
+    // ---- Link areas, folds, form variables and text areas ----
+};
 
 }  // namespace
 
