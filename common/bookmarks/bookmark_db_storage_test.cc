@@ -287,7 +287,9 @@ TEST_F(BookmarkDBStorageTest, ADamagedOrForeignFileIsKeptAsideAndTheStoreStartsE
     EXPECT_EQ(root->GetChildCount(), 0);
     const base::FilePath aside(file().value() + ".damaged");
     ASSERT_NE(std::filesystem::symlink_status(aside.value()).type(), std::filesystem::file_type::not_found);
-    if (regular) EXPECT_TRUE(zarvo::FileBytes(aside) == before) << "kept as it was";
+    if (regular) {
+      EXPECT_TRUE(zarvo::FileBytes(aside) == before) << "kept as it was";
+    }
     WithCollection([](BookmarkCollectionImpl* collection) {
       ASSERT_NE(collection->AddBookmark("http://new/", u"new", nullptr, 0, "NEW", 1), nullptr);
     });

@@ -92,7 +92,7 @@ class DynamicContentTest : public nvx_test::EchoHostTest {
     EchoHostTest::SetUp();
     gCalls.clear();
     gFailingParameter = 0;
-    NvxPageEngineServices engine = nvx_test::kTestEngine;
+    NvxPageEngineServices engine = nvx_test::TestEngine();
     engine.setRequestParameter = RecordParameter;
     NvxPageEngineServices_install(&engine);
     TrafficRoutingServices routing = *TrafficRoutingServices_get();

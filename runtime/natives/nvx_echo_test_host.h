@@ -147,9 +147,21 @@ inline int TestSaveDocument(_NvxDocumentLite*, const char*) { return NVX_FAILED;
 inline int32_t TestDocumentVersion(_NvxDocumentLite*) { return 0; }
 inline int TestSetRequestParameter(_NvxDocumentLite*, int32_t, const uint8_t*, uint32_t) { return NVX_OK; }
 
-inline const NvxPageEngineServices kTestEngine = {TestGetWrapper,    TestGetPage,        TestHasThumbnail,
-                                                  TestMagicPosition, TestPageInfo,       TestFreePageInfo,
-                                                  TestSaveDocument,  TestDocumentVersion, TestSetRequestParameter};
+// The stand-in table (every slot safe to call) with these test pages' answers.
+inline NvxPageEngineServices TestEngine() {
+  NvxPageEngineServices_install(nullptr);
+  NvxPageEngineServices t = *NvxPageEngineServices_get();
+  t.getWrapper = TestGetWrapper;
+  t.getPage = TestGetPage;
+  t.hasThumbnail = TestHasThumbnail;
+  t.getMagicPosition = TestMagicPosition;
+  t.getPageInfo = TestPageInfo;
+  t.freePageInfo = TestFreePageInfo;
+  t.saveDocument = TestSaveDocument;
+  t.getDocumentVersion = TestDocumentVersion;
+  t.setRequestParameter = TestSetRequestParameter;
+  return t;
+}
 
 inline _NvxDocumentLite* const kPage = reinterpret_cast<_NvxDocumentLite*>(0x1000);
 inline _NvxDocumentLite* const kPageWithoutListener = reinterpret_cast<_NvxDocumentLite*>(0x2000);
@@ -162,7 +174,8 @@ class EchoHostTest : public NativeHostTest {
     NvxNativeInterface table = *NvxNativeInterface_get();
     table.dispatch = EchoDispatch;
     NvxNativeInterface_install(&table);
-    NvxPageEngineServices_install(&kTestEngine);
+    NvxPageEngineServices engine = TestEngine();
+    NvxPageEngineServices_install(&engine);
     gEchoes.clear();
     gNames.clear();
     gHasThumbnail = false;

@@ -197,13 +197,13 @@ TEST_F(DovraDelegateTest, TheImageSuffixIsForScaleTwoOnly) {
 // folder, its older bookmarks and a pushed group.
 struct ProgramEntry {
   bool folder = false;
-  Answer title;
-  Answer url;
-  Answer thumbnail;
-  Answer file;
+  Answer title{};
+  Answer url{};
+  Answer thumbnail{};
+  Answer file{};
   bool pushed = false;
   int32_t push[4] = {0, 0, 0, 0};  // activation count, channel, push id, checksum
-  std::vector<int32_t> children;
+  std::vector<int32_t> children{};
 };
 
 void ScriptFavorites(const std::map<int32_t, ProgramEntry>& entries, int32_t saved_pages, int32_t legacy_bookmarks) {
