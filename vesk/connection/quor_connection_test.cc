@@ -32,6 +32,7 @@
 #include "vesk/connection/quor_routing.h"
 #include "vesk/connection/quor_server_connection.h"
 #include "vesk/connection/quor_test_font_data.h"
+#include "vesk/connection/quor_test_links.h"
 #include "vesk/params/quor_parameter_format.h"
 #include "vesk/wire/quor_fetch_list.h"
 #include "vesk/wire/quor_frame_format.h"
@@ -40,36 +41,13 @@
 
 namespace {
 
+using quor_test::IsEncrypted;
+using quor_test::IsHttp;
+using quor_test::Link;
+using quor_test::LinkName;
 using test_page_server::Request;
 using test_page_server::Session;
 using test_page_server::TestPageServer;
-
-std::string Base64(const std::string& bytes) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    uint32_t v = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
-    for (int k = 3; k >= 0; --k) out += kAlphabet[(v >> (6 * k)) & 63];
-  }
-  if (bytes.size() - i == 1) {
-    uint32_t v = uint8_t(bytes[i]) << 16;
-    out += std::string{kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], '=', '='};
-  } else if (bytes.size() - i == 2) {
-    uint32_t v = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8);
-    out += std::string{kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], '='};
-  }
-  return out;
-}
-
-const std::string& MasterKey() {
-  static const std::string key = test_page_server::MakeRsaKey(1280);
-  return key;
-}
-const std::string& ServerKey() {
-  static const std::string key = test_page_server::MakeRsaKey(1024);
-  return key;
-}
 
 std::string Document(const std::string& url) {
   std::string d = "document of " + url + ":";
@@ -118,11 +96,6 @@ struct Client {
   }
 };
 
-enum class Link { kSocketPlain, kHttpPlain, kSocketEncrypted, kHttpEncrypted };
-
-bool IsHttp(Link l) { return l == Link::kHttpPlain || l == Link::kHttpEncrypted; }
-bool IsEncrypted(Link l) { return l == Link::kSocketEncrypted || l == Link::kHttpEncrypted; }
-
 class ConnectionTest : public nvx_test::RuntimeHomeTest {
  protected:
   void SetUp() override {
@@ -161,16 +134,7 @@ class ConnectionTest : public nvx_test::RuntimeHomeTest {
     ASSERT_EQ(NvxSettings_setString(settings_, section, key, value.c_str(), -1), NVX_OK);
   }
 
-  void UseLink(Link link) {
-    Set("VeskServer", "DefaultServerType", IsHttp(link) ? "Http" : "Socket");
-    Set("VeskServer", "UseEncryption", IsEncrypted(link) ? "TRUE" : "FALSE");
-    if (IsEncrypted(link)) {
-      ASSERT_FALSE(MasterKey().empty() || ServerKey().empty()) << "openssl could not make keys";
-      ASSERT_TRUE(
-          server_.setEncryptionKeys(MasterKey(), ServerKey(), uint64_t(NvxTime_getUnixTime()) * 1000 + 3600000));
-      Set("Encryption", "MasterKey", Base64(server_.masterKeyModulus()));
-    }
-  }
+  void UseLink(Link link) { ASSERT_TRUE(quor_test::UseLink(settings_, server_, link)); }
 
   // Detaches the requests and releases the connection.
   void DropConnection() {
@@ -212,11 +176,6 @@ class ConnectionTest : public nvx_test::RuntimeHomeTest {
   std::vector<Client*> clients_;
   std::vector<std::string> opened_;
 };
-
-std::string LinkName(const ::testing::TestParamInfo<Link>& info) {
-  static const char* const kNames[] = {"SocketPlain", "HttpPlain", "SocketEncrypted", "HttpEncrypted"};
-  return kNames[int(info.param)];
-}
 
 class LinkTest : public ConnectionTest, public ::testing::WithParamInterface<Link> {};
 
@@ -401,8 +360,7 @@ TEST_F(ConnectionTest, AnswersOfTheNetworkAreIgnoredOverTheEncryptedTransport) {
     SCOPED_TRACE(row.answer);
     std::string answer = row.answer;
     portal.setKeyBlockFilter([answer](std::string* block) { *block = answer; });
-    ASSERT_TRUE(portal.setEncryptionKeys(MasterKey(), ServerKey(), uint64_t(NvxTime_getUnixTime()) * 1000 + 3600000));
-    Set("Encryption", "MasterKey", Base64(portal.masterKeyModulus()));
+    ASSERT_TRUE(quor_test::UseServerKeys(settings_, portal));
     Client* a = Start("http://a.example/");
     ASSERT_TRUE(Wait([&] { return a->Finished(); }));
     EXPECT_FALSE(a->Has(QUOR_EVENT_REDIRECTED));

@@ -26,6 +26,7 @@
 #include "tools/test-page-server/test_page_server.h"
 #include "vesk/connection/quor_connection.h"
 #include "vesk/connection/quor_routing.h"
+#include "vesk/connection/quor_test_links.h"
 #include "vesk/engine/nvx_document_forms.h"
 #include "vesk/engine/nvx_private_contexts.h"
 #include "vesk/engine/nvx_saved_page_path.h"
@@ -39,36 +40,16 @@
 
 namespace {
 
+using quor_test::IsEncrypted;
+using quor_test::IsHttp;
+using quor_test::Link;
+using quor_test::LinkName;
 using test_page_server::Request;
 using test_page_server::Session;
 using test_page_server::TestPageServer;
 using vark_test::Bytes;
 
 std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
-std::string Base64(const std::string& bytes) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  uint32_t bits = 0;
-  int count = 0;
-  for (unsigned char c : bytes) {
-    bits = (bits << 8) | c;
-    count += 8;
-    while (count >= 6) out += kAlphabet[(bits >> (count -= 6)) & 63];
-  }
-  if (count > 0) out += kAlphabet[(bits << (6 - count)) & 63];
-  while (out.size() % 4) out += '=';
-  return out;
-}
-
-const std::string& MasterKey() {
-  static const std::string key = test_page_server::MakeRsaKey(1280);
-  return key;
-}
-const std::string& ServerKey() {
-  static const std::string key = test_page_server::MakeRsaKey(1024);
-  return key;
-}
 
 // A page: the records given, a header, and a text node.
 Bytes Page(const Bytes& records = {}, const std::string& text = "hello world", uint16_t stamp = 1) {
@@ -154,10 +135,6 @@ struct FakeProgram {
   }
 };
 
-enum class Link { kSocketPlain, kHttpPlain, kSocketEncrypted, kHttpEncrypted };
-bool IsHttp(Link l) { return l == Link::kHttpPlain || l == Link::kHttpEncrypted; }
-bool IsEncrypted(Link l) { return l == Link::kSocketEncrypted || l == Link::kHttpEncrypted; }
-
 class DocumentTest : public nvx_test::RuntimeHomeTest {
  protected:
   void SetUp() override {
@@ -220,16 +197,7 @@ class DocumentTest : public nvx_test::RuntimeHomeTest {
     ASSERT_EQ(NvxSettings_setString(settings_, section, key, value.c_str(), -1), NVX_OK);
   }
 
-  void UseLink(Link link) {
-    Set("VeskServer", "DefaultServerType", IsHttp(link) ? "Http" : "Socket");
-    Set("VeskServer", "UseEncryption", IsEncrypted(link) ? "TRUE" : "FALSE");
-    if (IsEncrypted(link)) {
-      ASSERT_FALSE(MasterKey().empty() || ServerKey().empty()) << "openssl could not make keys";
-      ASSERT_TRUE(
-          server_.setEncryptionKeys(MasterKey(), ServerKey(), uint64_t(NvxTime_getUnixTime()) * 1000 + 3600000));
-      Set("Encryption", "MasterKey", Base64(server_.masterKeyModulus()));
-    }
-  }
+  void UseLink(Link link) { ASSERT_TRUE(quor_test::UseLink(settings_, server_, link)); }
 
   // Every request is answered with the same bytes.
   void Answer(const Bytes& bytes) {
@@ -269,11 +237,6 @@ class DocumentTest : public nvx_test::RuntimeHomeTest {
   std::vector<std::string> asked_;
   NvxOpenConfirmation confirm_ = nullptr;
 };
-
-std::string LinkName(const ::testing::TestParamInfo<Link>& info) {
-  static const char* const kNames[] = {"SocketPlain", "HttpPlain", "SocketEncrypted", "HttpEncrypted"};
-  return kNames[int(info.param)];
-}
 
 class LinkLoadTest : public DocumentTest, public ::testing::WithParamInterface<Link> {};
 

@@ -1,0 +1,70 @@
+// Tests only: the four links a page-server connection can run over (socket or HTTP, plain
+// or encrypted) and the settings and test page server keys that choose one, shared by
+// every test that runs its cases over each link.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "runtime/core/nvx_bytes.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/core/nvx_time.h"
+#include "runtime/store/nvx_settings.h"
+#include "tools/test-page-server/page_server_crypto.h"
+#include "tools/test-page-server/test_page_server.h"
+
+namespace quor_test {
+
+enum class Link { kSocketPlain, kHttpPlain, kSocketEncrypted, kHttpEncrypted };
+
+inline bool IsHttp(Link l) { return l == Link::kHttpPlain || l == Link::kHttpEncrypted; }
+inline bool IsEncrypted(Link l) { return l == Link::kSocketEncrypted || l == Link::kHttpEncrypted; }
+
+// The test suffix of a case run over each link.
+inline std::string LinkName(const ::testing::TestParamInfo<Link>& info) {
+  static const char* const kNames[] = {"SocketPlain", "HttpPlain", "SocketEncrypted", "HttpEncrypted"};
+  return kNames[int(info.param)];
+}
+
+// The keys are made once per test program: making RSA keys is slow.
+inline const std::string& MasterKey() {
+  static const std::string key = test_page_server::MakeRsaKey(1280);
+  return key;
+}
+inline const std::string& ServerKey() {
+  static const std::string key = test_page_server::MakeRsaKey(1024);
+  return key;
+}
+
+inline std::string Base64(const std::string& bytes) {
+  std::string out(((bytes.size() + 2) / 3) * 4 + 1, '\0');
+  size_t n = NvxBase64_encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out.data(), out.size());
+  out.resize(n);
+  return out;
+}
+
+// Gives the server keys valid for an hour and names its master key in the settings, so
+// the client's encrypted link to it can be set up.
+inline ::testing::AssertionResult UseServerKeys(NvxSettings* settings, test_page_server::TestPageServer& server) {
+  if (MasterKey().empty() || ServerKey().empty()) return ::testing::AssertionFailure() << "openssl could not make keys";
+  if (!server.setEncryptionKeys(MasterKey(), ServerKey(), uint64_t(NvxTime_getUnixTime()) * 1000 + 3600000))
+    return ::testing::AssertionFailure() << "the server refused its keys";
+  std::string master = Base64(server.masterKeyModulus());
+  if (NvxSettings_setString(settings, "Encryption", "MasterKey", master.c_str(), -1) != NVX_OK)
+    return ::testing::AssertionFailure() << "the settings refused the master key";
+  return ::testing::AssertionSuccess();
+}
+
+// The settings that make the next connection use the link (and, encrypted, the keys).
+inline ::testing::AssertionResult UseLink(NvxSettings* settings, test_page_server::TestPageServer& server, Link link) {
+  if (NvxSettings_setString(settings, "VeskServer", "DefaultServerType", IsHttp(link) ? "Http" : "Socket", -1) !=
+          NVX_OK ||
+      NvxSettings_setString(settings, "VeskServer", "UseEncryption", IsEncrypted(link) ? "TRUE" : "FALSE", -1) !=
+          NVX_OK)
+    return ::testing::AssertionFailure() << "the settings refused the link";
+  return IsEncrypted(link) ? UseServerKeys(settings, server) : ::testing::AssertionSuccess();
+}
+
+}  // namespace quor_test
