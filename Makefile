@@ -1,6 +1,7 @@
 # make test            install missing packages, build, run every test
 # make run             install missing packages, build, run the system's main job
-#                      (RUN_ARGS="--home DIR" to choose the home it runs in)
+#                      (RUN_ARGS="--home DIR" to choose the home it runs in,
+#                      RUN_ARGS="URL" for a start address other than the sample page)
 # make bench           build and run the benchmarks (optimised build)
 # make fuzz            build the fuzz targets with clang and run each for FUZZ_SECONDS
 # make test SANITIZE=1       the tests under ASan+UBSan (build/asan)

@@ -1,15 +1,24 @@
 // vesk-fetch: loads one page through the page server as the browser's server-rendered
 // mode does, and writes the painted page as a PNG file.
 //
-//   vesk-fetch --home DIR [--bundle DIR] --out FILE [--width N] URL
+//   vesk-fetch --home DIR [--bundle DIR] --out FILE [--width N] [--program] URL
 //
 // It boots the runtime in the home folder DIR, whose settings ("pellix.ini" in its
 // Documents folder) name the page server (VeskServer "Socket", "Http",
 // "DefaultServerType"), the encryption ("UseEncryption") and the master key (Encryption
-// "MasterKey"); loads the URL through a document engine; prints every load state and
-// event of the engine, one line each; and once the page has loaded paints it at its
-// layout width and writes it to FILE. The form controls are drawn from the bundle's
-// element atlas, loaded as the runtime loads it (with its tiles container).
+// "MasterKey"). The runtime runs the bundle's program "ui.dat"; the program's log lines
+// (category "ui") go to standard output.
+//
+// Without --program it loads the URL through a document engine of its own and prints
+// every load state and event of the engine, one line each. With --program it stands where
+// the browser's page view stands: the program makes its browser, opens the URL, loads the
+// page through its natives and logs each state; the tool prints what the program tells its
+// listener (the navigation with the page's title, the end of the load) and waits for that
+// end.
+//
+// Once the page has loaded it paints it at its layout width and writes it to FILE. The
+// form controls are drawn from the bundle's element atlas, loaded as the runtime loads it
+// (with its tiles container).
 //
 // Exit status: 0 when the page loaded and its picture was written; 1 when the runtime did
 // not start, the load failed or timed out, or the picture could not be made or written
@@ -33,6 +42,7 @@
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/run_loop.h"
+#include "tools/vesk-fetch/program/program_page.h"
 #include "vesk/connection/quor_connection.h"
 #include "vesk/engine/nvx_document_lite.h"
 #include "vesk/engine/nvx_private_contexts.h"
@@ -46,6 +56,8 @@
 namespace {
 
 constexpr double kLoadLimitSeconds = 60;
+// The lines the program logs under its own category.
+constexpr char kProgramLogPrefix[] = "ui: ";
 constexpr uint16_t kDefaultWidth = 320;
 constexpr uint16_t kViewHeight = 480;
 // The tallest picture written; a longer page is cut.
@@ -58,6 +70,7 @@ struct Options {
   std::string out;
   std::string url;
   uint16_t width = kDefaultWidth;
+  bool program = false;
 };
 
 bool ParseOptions(std::vector<std::string>* arguments, Options* options) {
@@ -73,6 +86,8 @@ bool ParseOptions(std::vector<std::string>* arguments, Options* options) {
         if (width < 16 || width > 4096) return false;
         options->width = uint16_t(width);
       }
+    } else if (a == "--program") {
+      options->program = true;
     } else if (a == "--home" || a == "--bundle") {
       rest.push_back(a);
       if (++i >= arguments->size()) return false;
@@ -148,13 +163,53 @@ bool WritePicture(NvxDocumentLite* document, const std::string& path) {
   return png != nullptr;
 }
 
+// Loads the page through a document engine of the tool's own and paints it.
+bool LoadDirectly(const Options& options) {
+  NvxFontsCollection* fonts = nullptr;
+  NvxDocumentLite* document = nullptr;
+  Load load;
+  int status = NvxFontsCollection_create(&fonts);
+  if (status == NVX_OK) status = NvxDocumentLite_create(&document, OnEvent, &load, fonts, options.width, kViewHeight);
+  if (status == NVX_OK) status = NvxDocumentLite_openURL(document, 0, options.url.c_str(), nullptr, nullptr);
+  bool loaded = false;
+  if (status != NVX_OK) {
+    fprintf(stderr, "vesk-fetch: %s cannot be loaded (status %d)\n", options.url.c_str(), status);
+  } else {
+    sdk::RunLoop& loop = sdk::RunLoop::main();
+    double limit = sdk::Clock::now() + kLoadLimitSeconds;
+    while (load.state < NVX_LOAD_COMPLETE && sdk::Clock::now() < limit) loop.runUntil(sdk::Clock::now() + 0.05);
+    loaded = load.state == NVX_LOAD_COMPLETE;
+    if (!loaded) {
+      fprintf(stderr, "vesk-fetch: %s did not load (%s)\n", options.url.c_str(),
+              load.state >= NVX_LOAD_STOPPED ? ("error " + std::to_string(load.error)).c_str() : "timed out");
+    }
+  }
+  bool written = loaded && WritePicture(document, options.out);
+  NvxDocumentLite_destroy(document);
+  NvxFontsCollection_release(fonts);
+  return written;
+}
+
+// Has the program load the page and paints the page the program's browser holds.
+bool LoadThroughProgram(const Options& options) {
+  ProgramPage page;
+  if (!page.open(options.url, options.width, kViewHeight) || !page.waitUntilLoaded(kLoadLimitSeconds)) return false;
+  NvxDocumentLite* document = page.document();
+  if (!document) {
+    fprintf(stderr, "vesk-fetch: the program's browser holds no page\n");
+    return false;
+  }
+  printf("title: %s\n", page.title().c_str());
+  return WritePicture(document, options.out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   Options options;
   if (!ParseOptions(&arguments, &options)) {
-    fprintf(stderr, "usage: vesk-fetch --home DIR [--bundle DIR] --out FILE [--width N] URL\n");
+    fprintf(stderr, "usage: vesk-fetch --home DIR [--bundle DIR] --out FILE [--width N] [--program] URL\n");
     return 2;
   }
   std::string why;
@@ -162,7 +217,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "vesk-fetch: the home cannot be used: %s\n", why.c_str());
     return 1;
   }
-  sdk::Log::setSink([](const std::string& line) { fprintf(stderr, "%s\n", line.c_str()); });
+  sdk::Log::setSink([](const std::string& line) {
+    bool program = line.rfind(kProgramLogPrefix, 0) == 0;
+    fprintf(program ? stdout : stderr, "%s\n", line.c_str());
+    if (program) fflush(stdout);
+  });
 
   // The native interface, the page client and its document engines plug into the runtime
   // before it starts.
@@ -188,28 +247,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  NvxFontsCollection* fonts = nullptr;
-  NvxDocumentLite* document = nullptr;
-  Load load;
-  status = NvxFontsCollection_create(&fonts);
-  if (status == NVX_OK) status = NvxDocumentLite_create(&document, OnEvent, &load, fonts, options.width, kViewHeight);
-  if (status == NVX_OK) status = NvxDocumentLite_openURL(document, 0, options.url.c_str(), nullptr, nullptr);
-  bool loaded = false;
-  if (status != NVX_OK) {
-    fprintf(stderr, "vesk-fetch: %s cannot be loaded (status %d)\n", options.url.c_str(), status);
-  } else {
-    sdk::RunLoop& loop = sdk::RunLoop::main();
-    double limit = sdk::Clock::now() + kLoadLimitSeconds;
-    while (load.state < NVX_LOAD_COMPLETE && sdk::Clock::now() < limit) loop.runUntil(sdk::Clock::now() + 0.05);
-    loaded = load.state == NVX_LOAD_COMPLETE;
-    if (!loaded) {
-      fprintf(stderr, "vesk-fetch: %s did not load (%s)\n", options.url.c_str(),
-              load.state >= NVX_LOAD_STOPPED ? ("error " + std::to_string(load.error)).c_str() : "timed out");
-    }
-  }
-  bool written = loaded && WritePicture(document, options.out);
-  NvxDocumentLite_destroy(document);
-  NvxFontsCollection_release(fonts);
+  bool written = options.program ? LoadThroughProgram(options) : LoadDirectly(options);
   drawing.reset();
   PellixRuntime::shutdown();
   sdk::RunLoop::main().runUntilIdle();

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The whole `make run` path: the bundle's program loads the sample page from the test page
+# server (fetch_sample.sh --program). Checks what the program reported (its states in
+# order, ending with the finished document; the page's title, logged by the program and
+# given to its listener) and that the picture is the sample page (the golden one, within
+# the tolerance of vesk-golden-compare). Then a load from a page server that is gone (the
+# first run's, stopped with it) must end in the program's connection error and fail.
+#   program_sample.sh BUILD_DIR OUT_DIR GOLDEN
+set -euo pipefail
+build=$1
+out=$2
+golden=$3
+title="Zarvo sample page"
+mkdir -p "$out"
+log="$out/run.txt"
+"$(dirname "$0")/fetch_sample.sh" "$build" "$out" --program > "$log"
+cat "$log"
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+# The states the program logged, in order: the load starts (1), its document arrives (3)
+# and it completes (5) as the last state.
+states=$(sed -n 's/^ui: state changed : state=\([0-9]*\),.*/\1/p' "$log" | tr '\n' ' ')
+[ "${states%% *}" = 1 ] || fail "the first state is not 1 (started): $states"
+[[ " $states" == *" 3 "* ]] || fail "no document state: $states"
+sorted=$(echo "$states" | tr ' ' '\n' | grep . | sort -n | tr '\n' ' ')
+[ "$states" = "$sorted" ] || fail "the states go back: $states"
+last=$(echo "$states" | awk '{ print $NF }')
+[ "$last" = 5 ] || fail "the last state is not 5 (complete): $states"
+grep -qxF "listener: loading started" "$log" || fail "the listener was not told the start"
+
+# The title: read from the page's header, given with the navigation, and with the end.
+url=http://sample.zarvo/index.html
+grep -qF "ui: header read : title=\"$title\", width=" "$log" || fail "no header with the title"
+grep -qxF "listener: navigated to $url, title \"$title\"" "$log" || fail "the listener was not told the navigation"
+grep -qxF "ui: document finished : title=\"$title\", url=\"$url\"" "$log" ||
+  fail "the program did not report the finished document"
+grep -qxF "listener: loading ended" "$log" || fail "the listener was not told the end"
+grep -qxF "title: $title" "$log" || fail "no title line"
+
+"$build/tools/vesk-fetch/vesk-golden-compare" "$out/sample.png" "$golden"
+
+# The first run's server has stopped: a home that names it reaches nobody.
+home="$out/unreachable"
+rm -rf "$home"
+mkdir -p "$home/Documents"
+cp "$out/home/Documents/pellix.ini" "$home/Documents/"
+failed="$out/unreachable.txt"
+if "$(dirname "$0")/fetch_sample.sh" "$build" "$out/gone" --home "$home" --program > "$failed"; then
+  cat "$failed"
+  fail "a load from a stopped page server succeeded"
+fi
+cat "$failed"
+grep -q '^ui: connection error : kind=' "$failed" || fail "the program did not log the connection error"
+grep -qxF "listener: the connection failed" "$failed" || fail "the listener was not told the failure"
+grep -q '^ui: state changed : state=7,' "$failed" || fail "the load did not end failed (7)"
+! grep -q '^ui: document finished' "$failed" || fail "a failed load was reported finished"
