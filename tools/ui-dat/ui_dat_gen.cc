@@ -8,6 +8,7 @@
 // listeners.
 //   ui-dat-gen SOURCE.dasm OUT.dasm
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -76,6 +77,16 @@ bool HasOption(const std::vector<std::string>& words, const std::string& key) {
   return false;
 }
 
+// Adds the class slot a ".slot S CLASS" line takes (the assembler checks the line itself).
+void NoteSlot(const std::string& line, std::set<long>* slots) {
+  std::istringstream words(line);
+  std::string directive, slot;
+  if (!(words >> directive >> slot) || directive != ".slot") return;
+  char* end = nullptr;
+  long value = std::strtol(slot.c_str(), &end, 0);
+  if (end != slot.c_str() && *end == 0) slots->insert(value);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,7 +105,7 @@ int main(int argc, char** argv) {
   for (const Export& e : kExports) table[e.index] = &e;
 
   std::map<int, std::string> defined;
-  std::set<int> slotsTaken;
+  std::set<long> slotsTaken;
   std::istringstream lines(source);
   int lineNumber = 0;
   for (std::string line; std::getline(lines, line);) {
@@ -103,14 +114,10 @@ int main(int argc, char** argv) {
     std::istringstream split(code);
     std::vector<std::string> words;
     for (std::string w; split >> w;) words.push_back(w);
-    if (words.size() >= 2 && words[0] == ".slot") slotsTaken.insert(std::stoi(words[1]));
+    NoteSlot(code, &slotsTaken);
     if (!words.empty() && words[0] == ".use_standard_classes") {
       std::istringstream standard(DovraAsm_standardClasses());
-      for (std::string l; std::getline(standard, l);) {
-        std::istringstream w(l);
-        std::string directive, slot;
-        if (w >> directive >> slot && directive == ".slot") slotsTaken.insert(std::stoi(slot));
-      }
+      for (std::string l; std::getline(standard, l);) NoteSlot(l, &slotsTaken);
     }
     if (words.size() < 2 || words[0] != ".func" || !HasOption(words, "export")) continue;
     int index = Option(words, "export");
