@@ -14,6 +14,8 @@ namespace {
 
 // The request origin of an address given from outside the browser, typed as the user's.
 constexpr int32_t kExternalOrigin = 'e';
+// The collector's strongest level.
+constexpr int32_t kFullCollection = 99;
 
 }  // namespace
 
@@ -69,6 +71,11 @@ ProgramPage::~ProgramPage() {
     }
   }
   dovra_handle_unregister(vm_, &browser_);
+  // The page's engine draws into the runtime's tiles container, which its owner may free
+  // before the VM goes: the collector frees the disposed page (and its engine) now.
+  if (dovra_exception_t* e = dovra_gc(vm_, kFullCollection)) {
+    fprintf(stderr, "vesk-fetch: the collection after the page failed: %s\n", dovra_exception_message(e));
+  }
 }
 
 bool ProgramPage::open(const std::string& url, uint16_t width, uint16_t height) {

@@ -20,7 +20,8 @@ class ProgramPage {
   ProgramPage();
   ProgramPage(const ProgramPage&) = delete;
   ProgramPage& operator=(const ProgramPage&) = delete;
-  // Has the program dispose of its browser.
+  // Has the program dispose of its browser and collects the VM's garbage, so that the
+  // page's engine is freed before the runtime's drawing context may go.
   ~ProgramPage();
 
   // Makes the program's browser and asks it to open the url at that size; false (the
