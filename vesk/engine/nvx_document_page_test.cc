@@ -29,6 +29,7 @@
 #include "vesk/connection/quor_connection.h"
 #include "vesk/engine/nvx_document_elements.h"
 #include "vesk/engine/nvx_document_forms.h"
+#include "vesk/engine/nvx_engine_natives_test_host.h"
 #include "vesk/engine/vark_thumbnail_renderer.h"
 #include "vesk/page/vark_form_state.h"
 #include "vesk/request/vesk_upload_files.h"
@@ -47,44 +48,7 @@ std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 // A text of u24 node offset: the data of an 'I' element.
 std::string Offset24(uint32_t offset) { return Str(Writer().u24(offset).bytes()); }
 
-// A page of element records (in an 'S' node, listed by an 'L' node) and form fields;
-// element ids and field offsets are node offsets.
-struct PageBuilder {
-  Bytes header = HeaderNode(Header{});
-  std::vector<Bytes> elements;
-  std::vector<Bytes> fields;
-  Bytes trailing;  // data after the fields, in an 'S' node (option lists)
-
-  // Element ids in the order added.
-  std::vector<int32_t> ids;
-
-  int32_t ElementsStart() const { return int32_t(header.size()) + 4; }
-
-  Bytes Build() {
-    Bytes all = Join({});
-    for (const Bytes& e : elements) all.insert(all.end(), e.begin(), e.end());
-    int32_t first = ElementsStart();
-    ids.clear();
-    int32_t at = first;
-    for (const Bytes& e : elements) {
-      ids.push_back(at);
-      at += int32_t(e.size());
-    }
-    Bytes nodes = Join({header, S(all), L(uint32_t(first), uint32_t(ids.back()))});
-    for (const Bytes& f : fields) nodes.insert(nodes.end(), f.begin(), f.end());
-    if (!trailing.empty()) {
-      Bytes data = S(trailing);
-      nodes.insert(nodes.end(), data.begin(), data.end());
-    }
-    return Document({}, nodes);
-  }
-  // The node offset the next field will have, once the elements are known.
-  int32_t FieldOffset(size_t index, size_t elementsSize) const {
-    int32_t at = int32_t(header.size()) + 4 + int32_t(elementsSize) + int32_t(L(0, 0).size());
-    for (size_t i = 0; i < index; ++i) at += int32_t(fields[i].size());
-    return at;
-  }
-};
+using nvx_test::PageBuilder;
 
 class EnginePageTest : public nvx_test::RuntimeHomeTest {
  protected:
