@@ -162,6 +162,12 @@ struct NvxPageInfo {
   int32_t maxAge;
 };
 
+// A page's meta-viewport record: three 16-bit values and a byte, in the record's order.
+struct NvxMetaViewport {
+  uint16_t values[3];
+  uint8_t last;
+};
+
 // The selection flags that read every part of the page information.
 constexpr int32_t NVX_PAGE_INFO_ALL = 255;
 
@@ -231,6 +237,65 @@ struct NvxPageEngineServices {
   int (*getConnectionRoute)(const char* url, int32_t length, uint32_t* route);
 
   // ---- Page facts, links and forms ----
+  // Stops loading and leaves the engine with nothing loaded and nothing reported any more.
+  void (*dispose)(_NvxDocumentLite* document);
+  // Stops the load: 0 or the failure.
+  int (*stop)(_NvxDocumentLite* document);
+  // Makes the page the one the renderer paints.
+  void (*markActive)(_NvxDocumentLite* document);
+  // Moves the page's cached images out of the way: those outside the visible areas, all of
+  // them with the flag set.
+  void (*clearImageCache)(_NvxDocumentLite* document, uint8_t all);
+  // The page's picture (the server's or the engine's own), owned by the engine until the
+  // next call; null and 0 without one.
+  const uint8_t* (*getThumbnailData)(_NvxDocumentLite* document, int32_t* length);
+  uint16_t (*getHttpStatus)(_NvxDocumentLite* document);
+  uint8_t (*getCacheInfo)(_NvxDocumentLite* document);
+  int32_t (*getMaxAge)(_NvxDocumentLite* document);
+  // The security level of the page's header flags: 0, 1 when the header cannot be read.
+  int (*getSecurityLevel)(VarkPage* page, int32_t* level);
+  // The private context id of the page's private tab; -1 without one.
+  int32_t (*getPrivateTabContext)(_NvxDocumentLite* document);
+  bool (*canBeShared)(_NvxDocumentLite* document);
+  // The page's meta-viewport record: 0, 1 when the page has none.
+  int (*getMetaViewport)(_NvxDocumentLite* document, NvxMetaViewport* out);
+
+  // Links, by element id (the node offset of the element record). The tag byte; 'D' when
+  // the element cannot be read.
+  uint8_t (*getLinkType)(_NvxDocumentLite* document, int32_t element);
+  // Texts into the document (*length bytes); null without one.
+  const char* (*getLinkText)(_NvxDocumentLite* document, int32_t element, int32_t* length);
+  const char* (*getLinkOriginalURL)(_NvxDocumentLite* document, int32_t element, int32_t* length);
+  // A new NUL-terminated target (NvxMemory_free), null for a tag without one: 0, or 2.
+  int (*getLinkTarget)(_NvxDocumentLite* document, int32_t element, char** target);
+  // The position a named link leads to: 0, 1 for other elements.
+  int (*getNamedLinkTarget)(_NvxDocumentLite* document, int32_t element, int32_t* x, int32_t* y);
+  // Starts the search for the elements that meet the area (view coordinates of the node
+  // path's fold state). 0, or the failure (no element index).
+  int (*findLinkAreasInit)(_NvxDocumentLite* document, const NvxNodePathView* path, int32_t x, int32_t y, int32_t width,
+                           int32_t height);
+
+  // Forms, by element id. The type letter of the element's control; 255 for none.
+  uint8_t (*getInputType)(_NvxDocumentLite* document, int32_t element);
+  // The control's initial value, its value now, its name: 0 with a text into the document
+  // (null or of length 0 for none), nonzero when the element is no readable control.
+  int (*getFormValue)(_NvxDocumentLite* document, int32_t element, const char** text, int32_t* length);
+  int (*getCurrentFormValue)(_NvxDocumentLite* document, int32_t element, const char** text, int32_t* length);
+  int (*getFormName)(_NvxDocumentLite* document, int32_t element, const char** text, int32_t* length);
+  // Sets the value of the first control named `name` (a radio button also by its value)
+  // when its type letter is `type`: 0 (also when none matches), 1 for another type.
+  int (*updateFormValue)(_NvxDocumentLite* document, const char* name, uint8_t type, const char* value);
+  // Forgets what was entered into every password field: 0 or the failure.
+  int (*clearPasswordFields)(_NvxDocumentLite* document);
+  // The name of the login form's user field (which 0) or password field (1) that the
+  // server described: 0 with the text, nonzero when none fits.
+  int (*getAutoCompleteField)(_NvxDocumentLite* document, int32_t which, const char** text, int32_t* length);
+  // Asks the user for a file for the form field of that name; the answer reaches the
+  // pending file input later. 0 or the failure to ask.
+  int (*requestUploadFile)(_NvxDocumentLite* document, const char* field);
+  // The font id of the element's control, and the engine's fonts (not retained).
+  int32_t (*getFormFontId)(_NvxDocumentLite* document, int32_t element);
+  NvxFontsCollection* (*getFonts)(_NvxDocumentLite* document);
 
   // ---- Find, selection, caret, visible area, fold data and content blocks ----
 

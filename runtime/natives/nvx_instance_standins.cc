@@ -47,6 +47,51 @@ void StandInTraffic(_NvxDocumentLite*, uint32_t* first, uint32_t* second) { *fir
 uint8_t StandInLoadStatus(_NvxDocumentLite*) { return 0; }
 int StandInConnectionRoute(const char*, int32_t, uint32_t*) { return NVX_FAILED; }
 
+// Page facts, links and forms: nothing to read, and every search or change fails.
+int StandInNoDocumentStatus(_NvxDocumentLite*) { return NVX_FAILED; }
+void StandInClearImageCache(_NvxDocumentLite*, uint8_t) {}
+const uint8_t* StandInThumbnailData(_NvxDocumentLite*, int32_t* length) {
+  if (length) *length = 0;
+  return nullptr;
+}
+uint16_t StandInHttpStatus(_NvxDocumentLite*) { return 0; }
+uint8_t StandInCacheInfo(_NvxDocumentLite*) { return 0; }
+int32_t StandInMaxAge(_NvxDocumentLite*) { return 0; }
+int StandInSecurityLevel(VarkPage*, int32_t* level) {
+  if (level) *level = 0;
+  return NVX_FAILED;
+}
+int32_t StandInPrivateTabContext(_NvxDocumentLite*) { return -1; }
+bool StandInCanBeShared(_NvxDocumentLite*) { return false; }
+int StandInMetaViewport(_NvxDocumentLite*, NvxMetaViewport*) { return NVX_FAILED; }
+uint8_t StandInLinkType(_NvxDocumentLite*, int32_t) { return 'D'; }
+const char* StandInElementText(_NvxDocumentLite*, int32_t, int32_t* length) {
+  if (length) *length = 0;
+  return nullptr;
+}
+int StandInLinkTarget(_NvxDocumentLite*, int32_t, char** target) {
+  if (target) *target = nullptr;
+  return NVX_FAILED;
+}
+int StandInNamedLinkTarget(_NvxDocumentLite*, int32_t, int32_t* x, int32_t* y) {
+  if (x) *x = 0;
+  if (y) *y = 0;
+  return NVX_FAILED;
+}
+int StandInFindLinkAreasInit(_NvxDocumentLite*, const NvxNodePathView*, int32_t, int32_t, int32_t, int32_t) {
+  return NVX_FAILED;
+}
+uint8_t StandInInputType(_NvxDocumentLite*, int32_t) { return 255; }
+int StandInFormText(_NvxDocumentLite*, int32_t, const char** text, int32_t* length) {
+  if (text) *text = nullptr;
+  if (length) *length = 0;
+  return NVX_FAILED;
+}
+int StandInUpdateFormValue(_NvxDocumentLite*, const char*, uint8_t, const char*) { return NVX_FAILED; }
+int StandInRequestUploadFile(_NvxDocumentLite*, const char*) { return NVX_FAILED; }
+int32_t StandInFormFontId(_NvxDocumentLite*, int32_t) { return 0; }
+NvxFontsCollection* StandInFonts(_NvxDocumentLite*) { return nullptr; }
+
 const NvxPageEngineServices kPageEngineStandIn = {
     .getWrapper = StandInGetWrapper,
     .getPage = StandInGetPage,
@@ -81,6 +126,34 @@ const NvxPageEngineServices kPageEngineStandIn = {
     .getLoadStatus = StandInLoadStatus,
     .getConnectionRoute = StandInConnectionRoute,
     // ---- Page facts, links and forms ----
+    .dispose = StandInNoDocument,
+    .stop = StandInNoDocumentStatus,
+    .markActive = StandInNoDocument,
+    .clearImageCache = StandInClearImageCache,
+    .getThumbnailData = StandInThumbnailData,
+    .getHttpStatus = StandInHttpStatus,
+    .getCacheInfo = StandInCacheInfo,
+    .getMaxAge = StandInMaxAge,
+    .getSecurityLevel = StandInSecurityLevel,
+    .getPrivateTabContext = StandInPrivateTabContext,
+    .canBeShared = StandInCanBeShared,
+    .getMetaViewport = StandInMetaViewport,
+    .getLinkType = StandInLinkType,
+    .getLinkText = StandInElementText,
+    .getLinkOriginalURL = StandInElementText,
+    .getLinkTarget = StandInLinkTarget,
+    .getNamedLinkTarget = StandInNamedLinkTarget,
+    .findLinkAreasInit = StandInFindLinkAreasInit,
+    .getInputType = StandInInputType,
+    .getFormValue = StandInFormText,
+    .getCurrentFormValue = StandInFormText,
+    .getFormName = StandInFormText,
+    .updateFormValue = StandInUpdateFormValue,
+    .clearPasswordFields = StandInNoDocumentStatus,
+    .getAutoCompleteField = StandInFormText,
+    .requestUploadFile = StandInRequestUploadFile,
+    .getFormFontId = StandInFormFontId,
+    .getFonts = StandInFonts,
 
     // ---- Find, selection, caret, visible area, fold data and content blocks ----
 

@@ -5,6 +5,8 @@
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/graphics/text/nvx_fonts_collection.h"
+#include "runtime/host/nvx_host_services.h"
 #include "runtime/host/nvx_vm_instance.h"
 #include "runtime/natives/nvx_document_events.h"
 #include "runtime/natives/nvx_dynamic_content.h"
@@ -243,3 +245,402 @@ void NvxNativeVARKBrowser_getConnectionType(NvxNativeCall* call) {
   }
   dovra_native_return_int(call->vm, route == 0 ? 1 : route == 1 ? 2 : 0);
 }
+
+namespace {
+
+const NvxPageEngineServices* Engine() { return NvxPageEngineServices_get(); }
+
+// A String of the engine's text, the empty String for a text of no bytes.
+void ReturnText(NvxNativeCall* call, const char* text, int32_t length) {
+  NvxNative_returnString(call->instance, text && length > 0 ? text : "", text && length > 0 ? length : 0);
+}
+
+// The page of an instance native whose only reference is the receiver; null with the call
+// finished with 28 when there is no document or no page.
+VarkPage* RequirePage(NvxNativeCall* call) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
+  if (!document) return nullptr;
+  VarkPage* page = Engine()->getPage(document);
+  if (!page) NvxNative_throw(call, NVX_VM_NULL_POINTER, "Null pointer exception");
+  return page;
+}
+
+// The initial scroll point's x (axis 0) or y.
+void ReturnMagic(NvxNativeCall* call, int axis) {
+  VarkPage* page = RequirePage(call);
+  if (!page) return;
+  int32_t x = 0, y = 0;
+  Engine()->getMagicPosition(page, &x, &y);
+  dovra_native_return_int(call->vm, axis == 0 ? x : y);
+}
+
+// The x (axis 0) or y of a named link's target.
+void ReturnNamedTarget(NvxNativeCall* call, int axis) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
+  if (!document) return;
+  int32_t x = 0, y = 0;
+  Engine()->getNamedLinkTarget(document, call->ints[0], &x, &y);
+  dovra_native_return_int(call->vm, axis == 0 ? x : y);
+}
+
+using ElementText = const char* (*)(_NvxDocumentLite*, int32_t, int32_t*);
+using FormText = int (*)(_NvxDocumentLite*, int32_t, const char**, int32_t*);
+
+// A link text of the element: null without one.
+void ReturnLinkText(NvxNativeCall* call, ElementText read) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
+  if (!document) return;
+  int32_t length = 0;
+  const char* text = read(document, call->ints[0], &length);
+  NvxNative_returnString(call->instance, text, text ? length : 0);
+}
+
+// A form text of the element: null when the engine fails, the empty String without text.
+void ReturnFormText(NvxNativeCall* call, FormText read) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
+  if (!document) return;
+  const char* text = nullptr;
+  int32_t length = 0;
+  if (read(document, call->ints[0], &text, &length) != NVX_OK) {
+    dovra_native_return_ref(call->vm, 0);
+    return;
+  }
+  ReturnText(call, text, length);
+}
+
+// The font of a form element, scaled by numerator / denominator when they differ, as a
+// new font object of the program. The document is not required: without one there are no
+// fonts, which raises 28.
+void ReturnFormFont(NvxNativeCall* call, int32_t receiver, int32_t numerator, int32_t denominator) {
+  _NvxDocumentLite* document = NvxNativeVark_document(call, receiver);
+  const NvxPageEngineServices* engine = Engine();
+  int32_t id = engine->getFormFontId(document, call->ints[0]);
+  NvxFontsCollection* fonts = engine->getFonts(document);
+  NvxFont* font = fonts ? NvxFontsCollection_getFont(fonts, id) : nullptr;
+  if (!font) {
+    NvxNative_throw(call, NvxVM_exceptionFromError(NVX_INVALID_ARGUMENT), nullptr);
+    return;
+  }
+  void* scaled = nullptr;
+  if (numerator != denominator) {
+    bool scalesItself = false;
+    if (NvxFontObject_getProperty(font, NVX_FONT_PROPERTY_CAN_SCALE, &scalesItself) && scalesItself) {
+      int status = NvxFontObject_createScaled(font, numerator, denominator, &scaled);
+      if (status != NVX_OK) {
+        NvxFontObject_release(scaled);
+        NvxNative_throw(call, NvxVM_exceptionFromError(status), nullptr);
+        return;
+      }
+    } else {
+      scaled = NvxFontsCollection_createScaled(fonts, font, numerator, denominator);
+    }
+  }
+  NvxObjectWrapper* wrapper = nullptr;
+  int status = NvxObjectWrapper_createFont(&wrapper, scaled ? scaled : static_cast<void*>(font));
+  NvxFontObject_release(scaled);  // the wrapper holds its own reference
+  if (status != NVX_OK) {
+    NvxNative_throw(call, NvxVM_exceptionFromError(status), nullptr);
+    return;
+  }
+  NvxNative_returnNewWrapper(call, wrapper);
+}
+
+// The meta-viewport info object: three 16-bit values and a byte.
+constexpr dovra_class_slot_t kMetaViewportSlot = NVX_CLASS_SLOT_VMMetaViewportInfo;
+constexpr int32_t kMetaViewportWords = NVX_OBJECT_WORDS_VMMetaViewportInfo;
+
+}  // namespace
+
+// ---- Page lifetime ----
+
+// -69.
+void NvxNativeVARKBrowser_dispose(NvxNativeCall* call) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
+  if (!document) return;
+  Engine()->dispose(document);
+  dovra_native_return_void(call->vm);
+}
+
+// -25.
+void NvxNativeVARKBrowser_stop(NvxNativeCall* call) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
+  if (!document) return;
+  Engine()->stop(document);
+  dovra_native_return_void(call->vm);
+}
+
+// -67.
+void NvxNativeVARKBrowser_markActive(NvxNativeCall* call) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
+  if (!document) return;
+  Engine()->markActive(document);
+  dovra_native_return_void(call->vm);
+}
+
+// -18: with the flag, every cached image of the page goes, not only those out of view.
+void NvxNativeVARKBrowser_clearImageCache(NvxNativeCall* call) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
+  if (!document) return;
+  Engine()->clearImageCache(document, call->ints[0] != 0 ? 1 : 0);
+  dovra_native_return_void(call->vm);
+}
+
+// -17: a copy of the page's picture, null without one.
+void NvxNativeVARKBrowser_getThumbnailData(NvxNativeCall* call) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
+  if (!document) return;
+  int32_t length = 0;
+  const uint8_t* bytes = Engine()->getThumbnailData(document, &length);
+  if (!bytes || length <= 0) {
+    dovra_native_return_ref(call->vm, 0);
+    return;
+  }
+  dovra_ref_t array = 0;
+  uint8_t* data = nullptr;
+  if (dovra_exception_t* e = dovra_new_byte_array(call->vm, length, &array, &data)) {
+    dovra_native_throw(call->vm, e);
+    return;
+  }
+  std::memcpy(data, bytes, size_t(length));
+  dovra_native_return_ref(call->vm, array);
+}
+
+// -22: pages are always painted into a buffer of their own first.
+void NvxNativeVARKBrowser_isBackBuffered(NvxNativeCall* call) { dovra_native_return_int(call->vm, 1); }
+
+// ---- Load state and page facts ----
+
+// -53.
+void NvxNativeVARKBrowser_getHttpStatus(NvxNativeCall* call) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
+  if (document) dovra_native_return_int(call->vm, Engine()->getHttpStatus(document));
+}
+
+// -54.
+void NvxNativeVARKBrowser_getCacheInfo(NvxNativeCall* call) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
+  if (document) dovra_native_return_int(call->vm, Engine()->getCacheInfo(document));
+}
+
+// -55.
+void NvxNativeVARKBrowser_getMaxAge(NvxNativeCall* call) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
+  if (document) dovra_native_return_int(call->vm, Engine()->getMaxAge(document));
+}
+
+// -51: 1 while the page's header cannot be read.
+void NvxNativeVARKBrowser_getSecurityLevel(NvxNativeCall* call) {
+  VarkPage* page = RequirePage(call);
+  if (!page) return;
+  int32_t level = 0;
+  dovra_native_return_int(call->vm, Engine()->getSecurityLevel(page, &level) == NVX_OK ? level : 1);
+}
+
+// -49, -50.
+void NvxNativeVARKBrowser_getMagicX(NvxNativeCall* call) { ReturnMagic(call, 0); }
+void NvxNativeVARKBrowser_getMagicY(NvxNativeCall* call) { ReturnMagic(call, 1); }
+
+// -103.
+void NvxNativeVARKBrowser_getPrivateTabContext(NvxNativeCall* call) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
+  if (document) dovra_native_return_int(call->vm, Engine()->getPrivateTabContext(document));
+}
+
+// -68.
+void NvxNativeVARKBrowser_canBeShared(NvxNativeCall* call) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
+  if (document) dovra_native_return_int(call->vm, Engine()->canBeShared(document) ? 1 : 0);
+}
+
+// -105: a new meta-viewport info object, null when the page has no meta viewport.
+void NvxNativeVARKBrowser_getMetaViewportInfo(NvxNativeCall* call) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
+  if (!document) return;
+  NvxMetaViewport viewport{};
+  if (Engine()->getMetaViewport(document, &viewport) != NVX_OK) {
+    dovra_native_return_ref(call->vm, 0);
+    return;
+  }
+  dovra_ref_t info = 0;
+  if (dovra_exception_t* e = dovra_new_object(call->vm, kMetaViewportWords, kMetaViewportSlot, &info)) {
+    dovra_native_throw(call->vm, e);
+    return;
+  }
+  for (int32_t i = 0; i < 3; i++) dovra_set_field(call->vm, info, i, viewport.values[i]);
+  dovra_set_field(call->vm, info, 3, viewport.last);
+  dovra_native_return_ref(call->vm, info);
+}
+
+// ---- Links ----
+
+// -26.
+void NvxNativeVARKBrowser_getLinkType(NvxNativeCall* call) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
+  if (document) dovra_native_return_int(call->vm, Engine()->getLinkType(document, call->ints[0]));
+}
+
+// -27, -28.
+void NvxNativeVARKBrowser_getLinkText(NvxNativeCall* call) { ReturnLinkText(call, Engine()->getLinkText); }
+void NvxNativeVARKBrowser_getLinkOriginalURL(NvxNativeCall* call) {
+  ReturnLinkText(call, Engine()->getLinkOriginalURL);
+}
+
+// -29: null when the engine fails or the element has no target.
+void NvxNativeVARKBrowser_getLinkTarget(NvxNativeCall* call) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
+  if (!document) return;
+  char* target = nullptr;
+  if (Engine()->getLinkTarget(document, call->ints[0], &target) != NVX_OK) {
+    NvxMemory_free(target);
+    target = nullptr;
+  }
+  NvxNative_returnString(call->instance, target, -1);
+  NvxMemory_free(target);
+}
+
+// -30, -31.
+void NvxNativeVARKBrowser_getNamedLinkTargetX(NvxNativeCall* call) { ReturnNamedTarget(call, 0); }
+void NvxNativeVARKBrowser_getNamedLinkTargetY(NvxNativeCall* call) { ReturnNamedTarget(call, 1); }
+
+// -64: the search for the elements in a rectangle of the view of the node path.
+void NvxNativeVARKBrowser_findLinkAreasInit(NvxNativeCall* call) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 1);
+  if (!document) return;
+  NvxNodePathView path{};
+  NvxNative_getNodePath(call->vm, call->refs[0], &path);
+  const int32_t* r = call->ints;
+  Engine()->findLinkAreasInit(document, &path, r[0], r[1], r[2], r[3]);
+  dovra_native_return_void(call->vm);
+}
+
+// ---- Forms ----
+
+// -35.
+void NvxNativeVARKBrowser_getInputType(NvxNativeCall* call) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
+  if (document) dovra_native_return_int(call->vm, Engine()->getInputType(document, call->ints[0]));
+}
+
+// -39, -40, -42.
+void NvxNativeVARKBrowser_getFormValue(NvxNativeCall* call) { ReturnFormText(call, Engine()->getFormValue); }
+void NvxNativeVARKBrowser_getCurrentFormValue(NvxNativeCall* call) {
+  ReturnFormText(call, Engine()->getCurrentFormValue);
+}
+void NvxNativeVARKBrowser_getFormName(NvxNativeCall* call) { ReturnFormText(call, Engine()->getFormName); }
+
+// -43: the first control of that name and type letter takes the value. The name and the
+// value are passed whole: a cut value would fill a login form wrongly.
+void NvxNativeVARKBrowser_updateFormValue(NvxNativeCall* call) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 2);
+  if (!document) return;
+  if (!call->refs[0] || !call->refs[1]) {
+    NvxNative_throw(call, NVX_VM_NULL_POINTER, "Null pointer exception");
+    return;
+  }
+  int status = NVX_OK;
+  char* name = NvxNativeVark_copyText(call->vm, call->refs[0], false, &status);
+  char* value = NvxNativeVark_copyText(call->vm, call->refs[1], false, &status);
+  if (status == NVX_OK) Engine()->updateFormValue(document, name, uint8_t(call->ints[0]), value);
+  NvxMemory_free(name);
+  NvxMemory_free(value);
+  if (status != NVX_OK) {
+    NvxNative_throw(call, NvxVM_exceptionFromError(status), nullptr);
+    return;
+  }
+  dovra_native_return_void(call->vm);
+}
+
+// -36.
+void NvxNativeVARKBrowser_clearPasswordFields(NvxNativeCall* call) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
+  if (!document) return;
+  Engine()->clearPasswordFields(document);
+  dovra_native_return_void(call->vm);
+}
+
+// -45: the user field's name (0) or the password field's (1) of the login form the server
+// described; the empty String when none is known.
+void NvxNativeVARKBrowser_getAutoCompleteField(NvxNativeCall* call) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
+  if (!document) return;
+  uint32_t which = uint32_t(call->ints[0]);
+  if (which > 1) {
+    NvxNative_throw(call, NVX_VM_ILLEGAL_ARGUMENT, nullptr);
+    return;
+  }
+  const char* text = nullptr;
+  int32_t length = 0;
+  if (Engine()->getAutoCompleteField(document, int32_t(which), &text, &length) != NVX_OK) text = nullptr;
+  ReturnText(call, text, length);
+}
+
+// -63: asks the user for a file for the named field of this page; the first String is not
+// used.
+void NvxNativeVARKBrowser_setFileForUpload(NvxNativeCall* call) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 2);
+  if (!document) return;
+  int status = NVX_OK;
+  char* field = NvxNativeVark_copyText(call->vm, call->refs[1], false, &status);
+  if (field) Engine()->requestUploadFile(document, field);
+  NvxMemory_free(field);
+  if (status != NVX_OK) {
+    NvxNative_throw(call, NvxVM_exceptionFromError(status), nullptr);
+    return;
+  }
+  dovra_native_return_void(call->vm);
+}
+
+// -41.
+void NvxNativeVARKBrowser_getFormFont(NvxNativeCall* call) { ReturnFormFont(call, 0, 1, 1); }
+
+// -106: the font scaled by a / b.
+void NvxNativeVARKBrowser_getScaledFormFont(NvxNativeCall* call) {
+  ReturnFormFont(call, 0, call->ints[1], call->ints[2]);
+}
+
+// ---- Settings, configuration and downloads ----
+
+// -47: the instance's settings handler takes the named setting.
+void NvxNativeVARKBrowser_applySetting(NvxNativeCall* call) {
+  int status = NVX_OK;
+  char* name = NvxNativeVark_copyText(call->vm, call->refs[0], false, &status);
+  if (status != NVX_OK) {
+    NvxNative_throw(call, NvxVM_exceptionFromError(status), nullptr);
+    return;
+  }
+  int result = NvxVMInstance_applySetting(call->instance, name, -1, call->ints[0]);
+  NvxMemory_free(name);
+  dovra_native_return_int(call->vm, result);
+}
+
+// -97: the next page request asks the server to reset the cookies.
+void NvxNativeVARKBrowser_clearCookiesAndSensitiveData(NvxNativeCall* call) {
+  NvxVMInstance_setClearCookies(call->instance, true);
+  dovra_native_return_void(call->vm);
+}
+
+// -102: the user asks for a network test of the shared page-server connection.
+void NvxNativeVARKBrowser_enableNetworkTest(NvxNativeCall* call) {
+  const QuorConnectionServices* quor = QuorConnectionServices_get();
+  if (_QuorConnection* connection = quor->retainShared()) {
+    quor->requestNetworkTest(connection, 1);
+    quor->release(connection);
+  }
+  dovra_native_return_void(call->vm);
+}
+
+// -104: the client keeps no entropy of its own.
+void NvxNativeVARKBrowser_saveEntropy(NvxNativeCall* call) { dovra_native_return_void(call->vm); }
+
+// -98, -99: the client has neither page.
+void NvxNativeVARKBrowser_getLandingPageURL(NvxNativeCall* call) { dovra_native_return_ref(call->vm, 0); }
+void NvxNativeVARKBrowser_getBlockInfoURL(NvxNativeCall* call) { dovra_native_return_ref(call->vm, 0); }
+
+// -57 .. -62: the client has no download manager: no download is ever made, so every
+// other download native has nothing to act on.
+void NvxNativeVARKBrowser_createDownload(NvxNativeCall* call) { dovra_native_return_int(call->vm, 0); }
+void NvxNativeVARKBrowser_startDownload(NvxNativeCall* call) { dovra_native_return_void(call->vm); }
+void NvxNativeVARKBrowser_pauseDownload(NvxNativeCall* call) { dovra_native_return_void(call->vm); }
+void NvxNativeVARKBrowser_abortDownload(NvxNativeCall* call) { dovra_native_return_void(call->vm); }
+void NvxNativeVARKBrowser_deleteDownloadedFile(NvxNativeCall* call) { dovra_native_return_void(call->vm); }
+void NvxNativeVARKBrowser_getDownloadByteProgress(NvxNativeCall* call) { dovra_native_return_int(call->vm, 0); }

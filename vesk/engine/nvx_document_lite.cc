@@ -1174,6 +1174,6 @@ int NvxDocumentLite_setCacheFoldData(NvxDocumentLite* d, const uint32_t* offsets
   return VarkPageView_setFoldOffsets(d->pageView, offsets ? offsets + VARK_BLOCK_OFFSETS_HEADER : nullptr, count, 0);
 }
 
-void NvxDocumentLite_clearImageCache(NvxDocumentLite* d) {
-  if (d->pageView) VarkPageView_trimImages(d->pageView, 1);
+void NvxDocumentLite_clearImageCache(NvxDocumentLite* d, uint8_t all) {
+  if (d->pageView) VarkPageView_trimImages(d->pageView, all ? 1 : 0);
 }

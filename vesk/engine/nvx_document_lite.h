@@ -252,8 +252,9 @@ const VarkRect* NvxDocumentLite_getVisibleAreas(NvxDocumentLite* document, int32
 void NvxDocumentLite_markActive(NvxDocumentLite* document);
 // The view's fold state (an offsets array with its two header words, `count` blocks).
 int NvxDocumentLite_setCacheFoldData(NvxDocumentLite* document, const uint32_t* offsets, int32_t count);
-// Moves every cached image of the page to the eviction end of the image cache.
-void NvxDocumentLite_clearImageCache(NvxDocumentLite* document);
+// Moves the page's cached images outside the visible areas (all of them when `all` is
+// set) to the eviction end of the image cache.
+void NvxDocumentLite_clearImageCache(NvxDocumentLite* document, uint8_t all);
 
 // ---- Find in page and text selection, forwarded ----
 

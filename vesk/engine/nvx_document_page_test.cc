@@ -409,15 +409,7 @@ class FormPageTest : public EnginePageTest {
     PageBuilder b;
     b.fields = std::move(fields);
     b.trailing = trailing_;
-    size_t elementsSize = 0;
-    std::vector<Bytes> probes;
-    for (size_t i = 0; i < b.fields.size(); ++i) {
-      probes.push_back(Element(16, 'I', {{0, int(30 * i), 100, 20}}, Offset24(0)));
-      elementsSize += probes.back().size();
-    }
-    for (size_t i = 0; i < b.fields.size(); ++i)
-      b.elements.push_back(
-          Element(16, 'I', {{0, int(30 * i), 100, 20}}, Offset24(uint32_t(b.FieldOffset(i, elementsSize)))));
+    b.PointAtFields();
     Show(b.Build());
     ids_ = b.ids;
   }

@@ -2,9 +2,12 @@
 #include <cstring>
 
 #include "runtime/core/nvx_status.h"
+#include "runtime/device/nvx_device.h"
 #include "runtime/host/nvx_vm_instance.h"
 #include "runtime/natives/nvx_document_events.h"
 #include "vesk/connection/quor_connection.h"
+#include "vesk/engine/nvx_document_elements.h"
+#include "vesk/engine/nvx_document_forms.h"
 #include "vesk/engine/nvx_document_lite.h"
 #include "vesk/page/vark_page.h"
 #include "vesk/vark/vark_document.h"
@@ -111,6 +114,110 @@ int GetConnectionRoute(const char* url, int32_t length, uint32_t* route) {
   return NVX_OK;
 }
 
+// ---- Page facts, links and forms ----
+//
+// A disposed engine has let go of its page, forms and request, yet the program may still
+// hold its browser object: it answers as an engine with nothing loaded.
+
+bool Live(const NvxDocumentLite* d) { return d && !d->disposed; }
+
+// A node path's fold state as the engine reads it: the offsets array from its header
+// words on, or none for an empty path.
+const uint32_t* OffsetsOf(const NvxNodePathView* path) {
+  return path && path->elements && path->count > 0
+             ? reinterpret_cast<const uint32_t*>(path->elements) - VARK_BLOCK_OFFSETS_HEADER
+             : nullptr;
+}
+int32_t CountOf(const NvxNodePathView* path) { return OffsetsOf(path) ? path->count : 0; }
+
+void Dispose(_NvxDocumentLite* d) { NvxDocumentLite_dispose(d); }
+int Stop(_NvxDocumentLite* d) { return Live(d) ? NvxDocumentLite_stop(d) : int(NVX_OK); }
+void MarkActive(_NvxDocumentLite* d) {
+  if (Live(d)) NvxDocumentLite_markActive(d);
+}
+void ClearImageCache(_NvxDocumentLite* d, uint8_t all) {
+  if (Live(d)) NvxDocumentLite_clearImageCache(d, all);
+}
+const uint8_t* GetThumbnailData(_NvxDocumentLite* d, int32_t* length) {
+  *length = 0;
+  return Live(d) ? NvxDocumentLite_getThumbnailData(d, length) : nullptr;
+}
+uint16_t GetHttpStatus(_NvxDocumentLite* d) { return NvxDocumentLite_getHttpStatus(d); }
+uint8_t GetCacheInfo(_NvxDocumentLite* d) { return NvxDocumentLite_getCacheInfo(d); }
+int32_t GetMaxAge(_NvxDocumentLite* d) { return Live(d) ? NvxDocumentLite_getMaxAge(d) : 0; }
+int GetSecurityLevel(VarkPage* page, int32_t* level) {
+  *level = 0;
+  VarkPageInfo info{};
+  if (!page || VarkPage_getInfo(page, &info, VARK_INFO_FLAGS) != NVX_OK) return NVX_FAILED;
+  *level = VarkPageInfo_getSecurityLevel(&info);
+  VarkPageInfo_free(&info);
+  return NVX_OK;
+}
+int32_t GetPrivateTabContext(_NvxDocumentLite* d) { return NvxDocumentLite_getPrivateTabContext(d); }
+bool CanBeShared(_NvxDocumentLite* d) { return Live(d) && NvxDocumentLite_canBeShared(d); }
+int GetMetaViewport(_NvxDocumentLite* d, NvxMetaViewport* out) {
+  VarkViewport viewport{};
+  if (!Live(d) || NvxDocumentLite_getMetaViewportInfo(d, &viewport) != NVX_OK) return NVX_FAILED;
+  for (int i = 0; i < 3; i++) out->values[i] = viewport.values[i];
+  out->last = viewport.last;
+  return NVX_OK;
+}
+
+uint8_t GetLinkType(_NvxDocumentLite* d, int32_t element) {
+  return Live(d) ? NvxDocumentLite_getLinkType(d, element) : uint8_t('D');
+}
+const char* GetLinkText(_NvxDocumentLite* d, int32_t element, int32_t* length) {
+  *length = 0;
+  return Live(d) ? NvxDocumentLite_getLinkText(d, element, length) : nullptr;
+}
+const char* GetLinkOriginalURL(_NvxDocumentLite* d, int32_t element, int32_t* length) {
+  *length = 0;
+  return Live(d) ? NvxDocumentLite_getLinkOriginalURL(d, element, length) : nullptr;
+}
+int GetLinkTarget(_NvxDocumentLite* d, int32_t element, char** target) {
+  *target = nullptr;
+  return Live(d) ? NvxDocumentLite_getLinkTarget(d, element, target) : int(NVX_FAILED);
+}
+int GetNamedLinkTarget(_NvxDocumentLite* d, int32_t element, int32_t* x, int32_t* y) {
+  *x = *y = 0;
+  return Live(d) ? NvxDocumentLite_getNamedLinkTarget(d, element, x, y) : int(NVX_FAILED);
+}
+int FindLinkAreasInit(_NvxDocumentLite* d, const NvxNodePathView* path, int32_t x, int32_t y, int32_t width,
+                      int32_t height) {
+  if (!Live(d)) return NVX_FAILED;
+  return NvxDocumentLite_findLinkAreasInit(d, OffsetsOf(path), CountOf(path), x, y, width, height);
+}
+
+uint8_t GetInputType(_NvxDocumentLite* d, int32_t element) {
+  return Live(d) ? NvxDocumentLite_getInputType(d, element) : uint8_t(255);
+}
+// The form texts: a failure leaves no text behind.
+template <int (*Read)(NvxDocumentLite*, int32_t, const char**, int32_t*)>
+int FormText(_NvxDocumentLite* d, int32_t element, const char** text, int32_t* length) {
+  *text = nullptr;
+  *length = 0;
+  int status = Live(d) ? Read(d, element, text, length) : int(NVX_FAILED);
+  if (status != NVX_OK) {
+    *text = nullptr;
+    *length = 0;
+  }
+  return status;
+}
+int UpdateFormValue(_NvxDocumentLite* d, const char* name, uint8_t type, const char* value) {
+  return Live(d) ? NvxDocumentLite_updateFormValue(d, name, type, value) : int(NVX_FAILED);
+}
+int ClearPasswordFields(_NvxDocumentLite* d) {
+  return Live(d) ? NvxDocumentLite_clearPasswordFields(d) : int(NVX_FAILED);
+}
+int RequestUploadFile(_NvxDocumentLite* d, const char* field) {
+  if (!Live(d) || !field) return NVX_FAILED;
+  return NvxPhotoUploader_getPhotoForForm(d, field, NvxDocumentLite_photoPicked);
+}
+int32_t GetFormFontId(_NvxDocumentLite* d, int32_t element) {
+  return Live(d) ? NvxDocumentLite_getFormFontId(d, element) : 0;
+}
+NvxFontsCollection* GetFonts(_NvxDocumentLite* d) { return Live(d) ? NvxDocumentLite_getFonts(d) : nullptr; }
+
 const NvxPageEngineServices kServices = {
     .getWrapper = GetWrapper,
     .getPage = GetPage,
@@ -145,6 +252,34 @@ const NvxPageEngineServices kServices = {
     .getLoadStatus = GetLoadStatus,
     .getConnectionRoute = GetConnectionRoute,
     // ---- Page facts, links and forms ----
+    .dispose = Dispose,
+    .stop = Stop,
+    .markActive = MarkActive,
+    .clearImageCache = ClearImageCache,
+    .getThumbnailData = GetThumbnailData,
+    .getHttpStatus = GetHttpStatus,
+    .getCacheInfo = GetCacheInfo,
+    .getMaxAge = GetMaxAge,
+    .getSecurityLevel = GetSecurityLevel,
+    .getPrivateTabContext = GetPrivateTabContext,
+    .canBeShared = CanBeShared,
+    .getMetaViewport = GetMetaViewport,
+    .getLinkType = GetLinkType,
+    .getLinkText = GetLinkText,
+    .getLinkOriginalURL = GetLinkOriginalURL,
+    .getLinkTarget = GetLinkTarget,
+    .getNamedLinkTarget = GetNamedLinkTarget,
+    .findLinkAreasInit = FindLinkAreasInit,
+    .getInputType = GetInputType,
+    .getFormValue = FormText<NvxDocumentLite_getFormValue>,
+    .getCurrentFormValue = FormText<NvxDocumentLite_getCurrentFormValue>,
+    .getFormName = FormText<NvxDocumentLite_getFormName>,
+    .updateFormValue = UpdateFormValue,
+    .clearPasswordFields = ClearPasswordFields,
+    .getAutoCompleteField = FormText<NvxDocumentLite_getAutoCompleteField>,
+    .requestUploadFile = RequestUploadFile,
+    .getFormFontId = GetFormFontId,
+    .getFonts = GetFonts,
 
     // ---- Find, selection, caret, visible area, fold data and content blocks ----
 

@@ -60,6 +60,18 @@ struct PageBuilder {
     }
     return vark_test::Document({}, nodes);
   }
+  // Makes the elements one 'I' element per field, pointing at it (the i-th 100x20 at
+  // y = 30 i): after Build(), ids are the fields' element ids in field order.
+  void PointAtFields() {
+    auto input = [](size_t i, uint32_t field) {
+      vark_test::Bytes offset = vark_test::Writer().u24(field).bytes();
+      return vark_test::Element(16, 'I', {{0, int(30 * i), 100, 20}}, std::string(offset.begin(), offset.end()));
+    };
+    size_t elementsSize = 0;
+    for (size_t i = 0; i < fields.size(); ++i) elementsSize += input(i, 0).size();
+    elements.clear();
+    for (size_t i = 0; i < fields.size(); ++i) elements.push_back(input(i, uint32_t(FieldOffset(i, elementsSize))));
+  }
   // The node offset the next field will have, once the elements are known.
   int32_t FieldOffset(size_t index, size_t elementsSize) const {
     int32_t at = int32_t(header.size()) + 4 + int32_t(elementsSize) + int32_t(vark_test::L(0, 0).size());
