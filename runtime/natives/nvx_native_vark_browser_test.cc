@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "runtime/core/nvx_status.h"
+#include "runtime/core/nvx_string.h"
+#include "runtime/host/nvx_host_services.h"
 #include "runtime/natives/nvx_document_events.h"
 #include "runtime/natives/nvx_instance.h"
 #include "runtime/natives/nvx_native_args_test_host.h"
@@ -38,6 +40,15 @@ uint32_t gTraffic[2] = {};
 uint8_t gLoadStatus = 0;
 int gRouteStatus = NVX_OK;
 uint32_t gRoute = 0;
+VarkPage* const kPage = reinterpret_cast<VarkPage*>(0x8000);
+bool gHasPage = true;
+int gEngineStatus = NVX_OK;  // what the page-fact and form slots answer
+int32_t gLevel = 0;
+const char* gText = nullptr;  // the text the link and form slots give
+int32_t gTextLength = 0;
+std::string gThumbnail;
+bool gHasViewport = false;
+NvxMetaViewport gViewport{};
 
 std::string Text(const char* s) { return s ? "\"" + std::string(s) + "\"" : "null"; }
 std::string Doc(_NvxDocumentLite* d) { return d == kNewDocument ? "new" : d ? "previous" : "none"; }
@@ -111,6 +122,71 @@ NvxPageEngineServices RecordingEngine() {
     *route = gRoute;
     return gRouteStatus;
   };
+  t.getPage = [](_NvxDocumentLite*) { return gHasPage ? kPage : nullptr; };
+  t.getMagicPosition = [](VarkPage* page, int32_t* x, int32_t* y) {
+    *x = page == kPage ? -5 : 0;
+    *y = page == kPage ? 70000 : 0;
+  };
+  t.dispose = [](_NvxDocumentLite* d) { Log("dispose " + Doc(d)); };
+  t.stop = [](_NvxDocumentLite* d) {
+    Log("stop " + Doc(d));
+    return gEngineStatus;
+  };
+  t.markActive = [](_NvxDocumentLite* d) { Log("markActive " + Doc(d)); };
+  t.clearImageCache = [](_NvxDocumentLite*, uint8_t all) { Log("clearImageCache " + std::to_string(all)); };
+  t.getThumbnailData = [](_NvxDocumentLite*, int32_t* length) {
+    *length = int32_t(gThumbnail.size());
+    return gThumbnail.empty() ? nullptr : reinterpret_cast<const uint8_t*>(gThumbnail.data());
+  };
+  t.getSecurityLevel = [](VarkPage* page, int32_t* level) {
+    *level = page == kPage ? gLevel : -99;
+    return gEngineStatus;
+  };
+  t.getMetaViewport = [](_NvxDocumentLite*, NvxMetaViewport* out) {
+    if (!gHasViewport) return int(NVX_FAILED);
+    *out = gViewport;
+    return int(NVX_OK);
+  };
+  t.getLinkText = [](_NvxDocumentLite*, int32_t element, int32_t* length) {
+    Log("linkText " + std::to_string(element));
+    *length = gTextLength;
+    return gText;
+  };
+  t.getLinkTarget = [](_NvxDocumentLite*, int32_t, char** target) {
+    *target = gText ? NvxString_duplicate(gText) : nullptr;
+    return gEngineStatus;
+  };
+  t.findLinkAreasInit = [](_NvxDocumentLite*, const NvxNodePathView* path, int32_t x, int32_t y, int32_t w, int32_t h) {
+    std::string elements;
+    for (int32_t i = 0; i < path->count; i++) elements += (i ? "," : "") + std::to_string(path->elements[i]);
+    Log("findLinkAreas [" + elements + "] " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) +
+        " " + std::to_string(h));
+    return int(NVX_OK);
+  };
+  t.getFormValue = [](_NvxDocumentLite*, int32_t element, const char** text, int32_t* length) {
+    Log("formValue " + std::to_string(element));
+    *text = gText;
+    *length = gTextLength;
+    return gEngineStatus;
+  };
+  t.getAutoCompleteField = [](_NvxDocumentLite*, int32_t which, const char** text, int32_t* length) {
+    Log("autoCompleteField " + std::to_string(which));
+    *text = gText;
+    *length = gTextLength;
+    return gEngineStatus;
+  };
+  t.updateFormValue = [](_NvxDocumentLite*, const char* name, uint8_t type, const char* value) {
+    Log("updateFormValue " + Text(name) + " " + std::to_string(type) + " " + Text(value));
+    return gEngineStatus;
+  };
+  t.clearPasswordFields = [](_NvxDocumentLite*) {
+    Log("clearPasswordFields");
+    return gEngineStatus;
+  };
+  t.requestUploadFile = [](_NvxDocumentLite*, const char* field) {
+    Log("upload " + Text(field));
+    return gEngineStatus;
+  };
   return t;
 }
 
@@ -137,6 +213,12 @@ struct Load {
   }
 };
 
+// The natives these tests reach.
+const std::vector<int32_t> kForwarded = {-16, -17, -18, -22, -23, -25, -26, -27,  -28,  -29,  -30,  -31,
+                                         -35, -36, -39, -40, -41, -42, -43, -45,  -47,  -49,  -50,  -51,
+                                         -52, -53, -54, -55, -56, -57, -58, -59,  -60,  -61,  -62,  -63,
+                                         -64, -67, -68, -69, -97, -98, -99, -102, -103, -104, -105, -106};
+
 class NativeVarkBrowserTest : public nvx_test::NativeArgsTest {
  protected:
   void SetUp() override {
@@ -145,13 +227,19 @@ class NativeVarkBrowserTest : public nvx_test::NativeArgsTest {
     gCreateStatus = gOpenStatus = gRouteStatus = NVX_OK;
     gDestroyed = 0;
     gWrapperOfNew = nullptr;
+    gHasPage = true;
+    gEngineStatus = NVX_OK;
+    gText = nullptr;
+    gTextLength = 0;
+    gThumbnail.clear();
+    gHasViewport = false;
     NvxPageEngineServices table = RecordingEngine();
     NvxPageEngineServices_install(&table);
     std::string statics;
     for (int i = 0; i < 14; i++) statics += ".intstatic S" + std::to_string(i) + "\n";
     // Export 21 is the program's saved-page resync: it marks int static 1.
     Boot(std::string(nvx_test::kKeepExports) + statics +
-         ".func sync export=21\n    push_1 store_int_static S1 return\n" + Forwards({-16, -23, -52, -56}));
+         ".func sync export=21\n    push_1 store_int_static S1 return\n" + Forwards(kForwarded));
     instance()->fontSizes[0] = {12, 40};
     instance()->fontSizes[1] = {16, 41};
     instance()->varkInfo.normalZoom = 125;
@@ -350,6 +438,248 @@ TEST_F(NativeVarkBrowserTest, ConnectionTypeOfTheSharedConnectionsRoute) {
   gRouteStatus = NVX_OK;
   EXPECT_EQ(Native(-56, {Null()}).exception, 0);
   EXPECT_EQ(gCalls.back(), "route ");
+}
+
+// Every instance native of a page raises 28 for a receiver without a document; the form
+// fonts, which take the document unchecked, find no fonts and raise the same.
+TEST_F(NativeVarkBrowserTest, InstanceNativesWithoutADocumentRaise28) {
+  const std::pair<int32_t, std::vector<Arg>> rows[] = {
+      {-69, {}},
+      {-25, {}},
+      {-67, {}},
+      {-18, {I(1)}},
+      {-17, {}},
+      {-53, {}},
+      {-54, {}},
+      {-55, {}},
+      {-51, {}},
+      {-49, {}},
+      {-50, {}},
+      {-103, {}},
+      {-68, {}},
+      {-105, {}},
+      {-26, {I(1)}},
+      {-27, {I(1)}},
+      {-28, {I(1)}},
+      {-29, {I(1)}},
+      {-30, {I(1)}},
+      {-31, {I(1)}},
+      {-35, {I(1)}},
+      {-39, {I(1)}},
+      {-40, {I(1)}},
+      {-42, {I(1)}},
+      {-36, {}},
+      {-45, {I(0)}},
+      {-41, {I(1)}},
+      {-106, {I(1), I(2), I(3)}},
+      {-64, {Null(), I(0), I(0), I(1), I(1)}},
+      {-43, {S("n"), I(1), S("v")}},
+      {-63, {S("a"), S("b")}},
+  };
+  for (const auto& [id, args] : rows) {
+    std::vector<Arg> withReceiver = args;
+    withReceiver.push_back(Null());
+    EXPECT_EQ(Native(id, withReceiver).exception, 28) << id;
+  }
+  EXPECT_TRUE(gCalls.empty());
+}
+
+class PageNativesTest : public NativeVarkBrowserTest {
+ protected:
+  void SetUp() override {
+    NativeVarkBrowserTest::SetUp();
+    Keep(Native(-16, Load().args()));
+    gCalls.clear();
+  }
+  CallResult Call0(int32_t id) { return Native(id, {Kept()}); }
+  CallResult Call1(int32_t id, int32_t value) { return Native(id, {I(value), Kept()}); }
+  std::string String(const CallResult& r) {
+    EXPECT_EQ(r.exception, 0) << r.message;
+    return Text(dovra_ref_t(r.value));
+  }
+};
+
+TEST_F(PageNativesTest, LifetimeCallsReachThePagesEngine) {
+  for (int32_t id : {-69, -25, -67, -36}) EXPECT_EQ(Call0(id).exception, 0) << id;
+  for (int32_t flag : {0, 1, 5, -1}) EXPECT_EQ(Call1(-18, flag).exception, 0);
+  const std::vector<std::string> expected = {"dispose new",         "stop new",          "markActive new",
+                                             "clearPasswordFields", "clearImageCache 0", "clearImageCache 1",
+                                             "clearImageCache 1",   "clearImageCache 1"};
+  EXPECT_EQ(gCalls, expected);
+  // The engine's own failure to stop is no failure of the program's.
+  gEngineStatus = NVX_FAILED;
+  EXPECT_EQ(Call0(-25).exception, 0);
+}
+
+TEST_F(PageNativesTest, TheThumbnailIsACopyOrNull) {
+  EXPECT_EQ(Bytes(Call0(-17)), "<null>");
+  gThumbnail = std::string("\x89PNG\0\x01", 6);
+  EXPECT_EQ(Bytes(Call0(-17)), gThumbnail);
+}
+
+TEST_F(PageNativesTest, SecurityLevelAndTheInitialScrollPointNeedAPage) {
+  gLevel = 3;
+  EXPECT_EQ(Call0(-51).value, 3);
+  gEngineStatus = NVX_FAILED;
+  EXPECT_EQ(Call0(-51).value, 1) << "a header that cannot be read";
+  EXPECT_EQ(Call0(-49).value, -5);
+  EXPECT_EQ(Call0(-50).value, 70000);
+  gHasPage = false;
+  for (int32_t id : {-51, -49, -50}) EXPECT_EQ(Call0(id).exception, 28) << id;
+}
+
+TEST_F(PageNativesTest, TheMetaViewportInfoObject) {
+  CallResult none = Call0(-105);
+  EXPECT_EQ(none.exception, 0);
+  EXPECT_EQ(none.value, 0);
+  gHasViewport = true;
+  gViewport = {{0xFFFF, 1, 800}, 0xFE};
+  CallResult r = Call0(-105);
+  ASSERT_EQ(r.exception, 0) << r.message;
+  dovra_ref_t info = dovra_ref_t(r.value);
+  EXPECT_EQ(dovra_class_of(vm(), info), dovra_class_at(vm(), NVX_CLASS_SLOT_VMMetaViewportInfo));
+  const int32_t expected[] = {0xFFFF, 1, 800, 0xFE};
+  for (int32_t i = 0; i < 4; i++) EXPECT_EQ(dovra_get_field(vm(), info, i), expected[i]) << i;
+}
+
+// Link texts are null without text; form texts are null only when the engine fails and
+// the empty String when it has no text.
+TEST_F(PageNativesTest, LinkAndFormTexts) {
+  struct Row {
+    int status;
+    const char* text;
+    int32_t length;
+    std::string link, form;
+  } rows[] = {
+      {NVX_OK, "abc", 3, "abc", "abc"},
+      {NVX_OK, "abcdef", 2, "ab", "ab"},  // the length counts, not the terminator
+      {NVX_OK, nullptr, 0, "<null>", ""},
+      {NVX_OK, "abc", 0, "", ""},
+      {NVX_FAILED, nullptr, 0, "<null>", "<null>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.link);
+    gEngineStatus = row.status;
+    gText = row.text;
+    gTextLength = row.length;
+    EXPECT_EQ(String(Call1(-27, 41)), row.link);
+    EXPECT_EQ(String(Call1(-39, 42)), row.form);
+  }
+  EXPECT_EQ(gCalls.front(), "linkText 41");
+  EXPECT_EQ(gCalls[1], "formValue 42");
+}
+
+TEST_F(PageNativesTest, LinkTargetsAreNullWhenTheEngineFails) {
+  gText = "http://t.test/";
+  EXPECT_EQ(String(Call1(-29, 1)), "http://t.test/");
+  gEngineStatus = NVX_NO_MEMORY;  // whatever the engine made is freed
+  EXPECT_EQ(String(Call1(-29, 1)), "<null>");
+  gEngineStatus = NVX_OK;
+  gText = nullptr;
+  EXPECT_EQ(String(Call1(-29, 1)), "<null>");
+}
+
+TEST_F(PageNativesTest, FindLinkAreasInitPassesTheNodePathFromItsThirdElement) {
+  Arg browser = Kept();
+  // Made last: nothing allocates in the VM before the call takes it.
+  dovra_ref_t path = 0;
+  int32_t* words = nullptr;
+  ASSERT_EQ(dovra_new_int_array(vm(), 5, &path, &words), nullptr);
+  for (int32_t i = 0; i < 5; i++) words[i] = 10 * i;
+  ASSERT_EQ(Native(-64, {R(path), I(1), I(-2), I(3), I(4), browser}).exception, 0);
+  ASSERT_EQ(Native(-64, {Null(), I(0), I(0), I(5), I(6), Kept()}).exception, 0);
+  EXPECT_EQ(gCalls[gCalls.size() - 2], "findLinkAreas [20,30,40] 1 -2 3 4");
+  EXPECT_EQ(gCalls.back(), "findLinkAreas [] 0 0 5 6");
+}
+
+TEST_F(PageNativesTest, UpdateFormValuePassesWholeTextsAndRefusesMissingOnes) {
+  std::string value(200, 'v');
+  ASSERT_EQ(Native(-43, {S("a-rather-long-field-name-of-forty-bytes!"), I('p'), S(value), Kept()}).exception, 0);
+  EXPECT_EQ(gCalls.back(), "updateFormValue \"a-rather-long-field-name-of-forty-bytes!\" 112 \"" + value + "\"");
+  gCalls.clear();
+  EXPECT_EQ(Native(-43, {Null(), I('x'), S("v"), Kept()}).exception, 28);
+  EXPECT_EQ(Native(-43, {S("n"), I('x'), Null(), Kept()}).exception, 28);
+  EXPECT_TRUE(gCalls.empty());
+  // The engine's own answer (no such field) is no failure.
+  gEngineStatus = NVX_FAILED;
+  EXPECT_EQ(Native(-43, {S("n"), I('x'), S(""), Kept()}).exception, 0);
+}
+
+TEST_F(PageNativesTest, AutoCompleteFieldWhich) {
+  gText = "user";
+  gTextLength = 4;
+  EXPECT_EQ(String(Call1(-45, 0)), "user");
+  EXPECT_EQ(String(Call1(-45, 1)), "user");
+  gEngineStatus = NVX_FAILED;
+  EXPECT_EQ(String(Call1(-45, 1)), "") << "none fits";
+  gCalls.clear();
+  for (int32_t which : {2, -1, int32_t(0x80000000)}) EXPECT_EQ(Call1(-45, which).exception, 26) << which;
+  EXPECT_TRUE(gCalls.empty());
+}
+
+TEST_F(PageNativesTest, SetFileForUploadAsksOnlyForANamedField) {
+  ASSERT_EQ(Native(-63, {S("unused"), S("1:iFphoto"), Kept()}).exception, 0);
+  ASSERT_EQ(Native(-63, {S("unused"), Null(), Kept()}).exception, 0);
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"upload \"1:iFphoto\""}));
+}
+
+// ---- The static natives ----
+
+std::vector<std::string> gSettings;
+int RecordSetting(_NvxVMInstance*, const char* name, int32_t value) {
+  gSettings.push_back(std::string(name) + "=" + std::to_string(value));
+  return NVX_FAILED;  // not passed on
+}
+
+std::vector<std::string> gQuor;
+_QuorConnection* const kConnection = reinterpret_cast<_QuorConnection*>(0x9000);
+bool gHasConnection = false;
+
+TEST_F(NativeVarkBrowserTest, StaticSettingsAndConstantAnswers) {
+  instance()->generalSettingsHandler = RecordSetting;
+  gSettings.clear();
+  CallResult r = Native(-47, {S("zoom"), I(150)});
+  EXPECT_EQ(r.exception, 0);
+  EXPECT_EQ(r.value, 0);
+  EXPECT_EQ(Native(-47, {Null(), I(1)}).exception, 0);
+  EXPECT_EQ(gSettings, (std::vector<std::string>{"zoom=150"}));
+
+  NvxVMInstance_setClearCookies(instance(), false);
+  EXPECT_EQ(Native(-97, {}).exception, 0);
+  EXPECT_EQ(instance()->varkInfo.clearCookies, 1);
+
+  EXPECT_EQ(Native(-22, {}).value, 1);
+  EXPECT_EQ(Native(-57, {S("http://d.test/file")}).value, 0);
+  EXPECT_EQ(Native(-62, {I(3)}).value, 0);
+  for (int32_t id : {-98, -99}) {
+    CallResult none = Native(id, {});
+    EXPECT_EQ(none.exception, 0);
+    EXPECT_EQ(none.value, 0) << id;
+  }
+  EXPECT_EQ(Native(-58, {I(1), S("a"), S("b"), I(1), I(0), I(9)}).exception, 0);
+  for (int32_t id : {-59, -60, -61}) EXPECT_EQ(Native(id, {I(1)}).exception, 0) << id;
+  EXPECT_EQ(Native(-104, {}).exception, 0);
+}
+
+TEST_F(NativeVarkBrowserTest, EnableNetworkTestAsksTheSharedConnectionForTheUser) {
+  QuorConnectionServices quor = *QuorConnectionServices_get();
+  quor.retainShared = [] {
+    gQuor.push_back("retain");
+    return gHasConnection ? kConnection : nullptr;
+  };
+  quor.release = [](_QuorConnection* c) { gQuor.push_back(c == kConnection ? "release" : "release ?"); };
+  quor.requestNetworkTest = [](_QuorConnection* c, int byUser) {
+    gQuor.push_back(std::string(c == kConnection ? "test" : "test ?") + " " + std::to_string(byUser));
+    return int(NVX_OK);
+  };
+  QuorConnectionServices_install(&quor);
+  gQuor.clear();
+  gHasConnection = true;
+  EXPECT_EQ(Native(-102, {}).exception, 0);
+  gHasConnection = false;
+  EXPECT_EQ(Native(-102, {}).exception, 0);
+  QuorConnectionServices_install(nullptr);
+  EXPECT_EQ(gQuor, (std::vector<std::string>{"retain", "test 1", "release", "retain"}));
 }
 
 }  // namespace
