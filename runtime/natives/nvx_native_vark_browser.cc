@@ -311,8 +311,8 @@ void ReturnFormText(NvxNativeCall* call, FormText read) {
 // The font of a form element, scaled by numerator / denominator when they differ, as a
 // new font object of the program. The document is not required: without one there are no
 // fonts, which raises 28.
-void ReturnFormFont(NvxNativeCall* call, int32_t receiver, int32_t numerator, int32_t denominator) {
-  _NvxDocumentLite* document = NvxNativeVark_document(call, receiver);
+void ReturnFormFont(NvxNativeCall* call, int32_t numerator, int32_t denominator) {
+  _NvxDocumentLite* document = NvxNativeVark_document(call, 0);
   const NvxPageEngineServices* engine = Engine();
   int32_t id = engine->getFormFontId(document, call->ints[0]);
   NvxFontsCollection* fonts = engine->getFonts(document);
@@ -591,12 +591,10 @@ void NvxNativeVARKBrowser_setFileForUpload(NvxNativeCall* call) {
 }
 
 // -41.
-void NvxNativeVARKBrowser_getFormFont(NvxNativeCall* call) { ReturnFormFont(call, 0, 1, 1); }
+void NvxNativeVARKBrowser_getFormFont(NvxNativeCall* call) { ReturnFormFont(call, 1, 1); }
 
 // -106: the font scaled by a / b.
-void NvxNativeVARKBrowser_getScaledFormFont(NvxNativeCall* call) {
-  ReturnFormFont(call, 0, call->ints[1], call->ints[2]);
-}
+void NvxNativeVARKBrowser_getScaledFormFont(NvxNativeCall* call) { ReturnFormFont(call, call->ints[1], call->ints[2]); }
 
 // ---- Settings, configuration and downloads ----
 

@@ -16,10 +16,12 @@
 #include "runtime/graphics/context/nvx_bitmap_context.h"
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
 #include "runtime/graphics/pixels/nvx_platform_ops.h"
+#include "runtime/host/nvx_host_services.h"
 #include "runtime/natives/nvx_document_events.h"
 #include "runtime/natives/nvx_native_args_test_host.h"
 #include "runtime/natives/nvx_native_ids.h"
 #include "runtime/natives/nvx_object_wrapper.h"
+#include "vesk/connection/quor_connection.h"
 #include "vesk/engine/nvx_document_lite.h"
 #include "vesk/engine/nvx_private_contexts.h"
 #include "vesk/vark/vark_node.h"
@@ -90,12 +92,16 @@ class EngineNativesTest : public NativeArgsTest {
   void SetUp() override {
     ASSERT_EQ(NvxGlobals_registerModule(&VarkNode_globalsModule), NVX_OK);
     ASSERT_EQ(NvxGlobals_registerModule(&NvxPrivateContexts_globalsModule), NVX_OK);
+    // As the application does: the page client's connection services (whose shared
+    // connection the runtime releases at its end) and the engine's table.
+    QuorConnection_installHostServices();
     NativeArgsTest::SetUp();
     NvxDocumentLite_installServices();
   }
   void TearDown() override {
     NativeArgsTest::TearDown();
     NvxPageEngineServices_install(nullptr);
+    QuorConnectionServices_install(nullptr);
     NvxGlobals_unregisterModule(&NvxPrivateContexts_globalsModule);
     NvxGlobals_unregisterModule(&VarkNode_globalsModule);
   }
