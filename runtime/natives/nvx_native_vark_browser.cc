@@ -255,6 +255,23 @@ void ReturnText(NvxNativeCall* call, const char* text, int32_t length) {
   NvxNative_returnString(call->instance, text && length > 0 ? text : "", text && length > 0 ? length : 0);
 }
 
+// An instance native whose only reference is the receiver: `act` on its document, then
+// nothing to return; 28 without a document.
+template <typename Act>
+void OnDocument(NvxNativeCall* call, Act act) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
+  if (!document) return;
+  act(document);
+  dovra_native_return_void(call->vm);
+}
+
+// ... or answering the int `read` gives for its document.
+template <typename Read>
+void ReturnIntOf(NvxNativeCall* call, Read read) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
+  if (document) dovra_native_return_int(call->vm, int32_t(read(document)));
+}
+
 // The page of an instance native whose only reference is the receiver; null with the call
 // finished with 28 when there is no document or no page.
 VarkPage* RequirePage(NvxNativeCall* call) {
@@ -355,34 +372,23 @@ constexpr int32_t kMetaViewportWords = NVX_OBJECT_WORDS_VMMetaViewportInfo;
 
 // -69.
 void NvxNativeVARKBrowser_dispose(NvxNativeCall* call) {
-  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
-  if (!document) return;
-  Engine()->dispose(document);
-  dovra_native_return_void(call->vm);
+  OnDocument(call, [](_NvxDocumentLite* document) { Engine()->dispose(document); });
 }
 
 // -25.
 void NvxNativeVARKBrowser_stop(NvxNativeCall* call) {
-  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
-  if (!document) return;
-  Engine()->stop(document);
-  dovra_native_return_void(call->vm);
+  OnDocument(call, [](_NvxDocumentLite* document) { Engine()->stop(document); });
 }
 
 // -67.
 void NvxNativeVARKBrowser_markActive(NvxNativeCall* call) {
-  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
-  if (!document) return;
-  Engine()->markActive(document);
-  dovra_native_return_void(call->vm);
+  OnDocument(call, [](_NvxDocumentLite* document) { Engine()->markActive(document); });
 }
 
 // -18: with the flag, every cached image of the page goes, not only those out of view.
 void NvxNativeVARKBrowser_clearImageCache(NvxNativeCall* call) {
-  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
-  if (!document) return;
-  Engine()->clearImageCache(document, call->ints[0] != 0 ? 1 : 0);
-  dovra_native_return_void(call->vm);
+  OnDocument(call,
+             [call](_NvxDocumentLite* document) { Engine()->clearImageCache(document, call->ints[0] != 0 ? 1 : 0); });
 }
 
 // -17: a copy of the page's picture, null without one.
@@ -412,20 +418,17 @@ void NvxNativeVARKBrowser_isBackBuffered(NvxNativeCall* call) { dovra_native_ret
 
 // -53.
 void NvxNativeVARKBrowser_getHttpStatus(NvxNativeCall* call) {
-  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
-  if (document) dovra_native_return_int(call->vm, Engine()->getHttpStatus(document));
+  ReturnIntOf(call, [](_NvxDocumentLite* document) { return Engine()->getHttpStatus(document); });
 }
 
 // -54.
 void NvxNativeVARKBrowser_getCacheInfo(NvxNativeCall* call) {
-  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
-  if (document) dovra_native_return_int(call->vm, Engine()->getCacheInfo(document));
+  ReturnIntOf(call, [](_NvxDocumentLite* document) { return Engine()->getCacheInfo(document); });
 }
 
 // -55.
 void NvxNativeVARKBrowser_getMaxAge(NvxNativeCall* call) {
-  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
-  if (document) dovra_native_return_int(call->vm, Engine()->getMaxAge(document));
+  ReturnIntOf(call, [](_NvxDocumentLite* document) { return Engine()->getMaxAge(document); });
 }
 
 // -51: 1 while the page's header cannot be read.
@@ -442,14 +445,12 @@ void NvxNativeVARKBrowser_getMagicY(NvxNativeCall* call) { ReturnMagic(call, 1);
 
 // -103.
 void NvxNativeVARKBrowser_getPrivateTabContext(NvxNativeCall* call) {
-  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
-  if (document) dovra_native_return_int(call->vm, Engine()->getPrivateTabContext(document));
+  ReturnIntOf(call, [](_NvxDocumentLite* document) { return Engine()->getPrivateTabContext(document); });
 }
 
 // -68.
 void NvxNativeVARKBrowser_canBeShared(NvxNativeCall* call) {
-  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
-  if (document) dovra_native_return_int(call->vm, Engine()->canBeShared(document) ? 1 : 0);
+  ReturnIntOf(call, [](_NvxDocumentLite* document) { return Engine()->canBeShared(document) ? 1 : 0; });
 }
 
 // -105: a new meta-viewport info object, null when the page has no meta viewport.
@@ -475,8 +476,7 @@ void NvxNativeVARKBrowser_getMetaViewportInfo(NvxNativeCall* call) {
 
 // -26.
 void NvxNativeVARKBrowser_getLinkType(NvxNativeCall* call) {
-  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
-  if (document) dovra_native_return_int(call->vm, Engine()->getLinkType(document, call->ints[0]));
+  ReturnIntOf(call, [call](_NvxDocumentLite* document) { return Engine()->getLinkType(document, call->ints[0]); });
 }
 
 // -27, -28.
@@ -517,8 +517,7 @@ void NvxNativeVARKBrowser_findLinkAreasInit(NvxNativeCall* call) {
 
 // -35.
 void NvxNativeVARKBrowser_getInputType(NvxNativeCall* call) {
-  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
-  if (document) dovra_native_return_int(call->vm, Engine()->getInputType(document, call->ints[0]));
+  ReturnIntOf(call, [call](_NvxDocumentLite* document) { return Engine()->getInputType(document, call->ints[0]); });
 }
 
 // -39, -40, -42.
@@ -552,10 +551,7 @@ void NvxNativeVARKBrowser_updateFormValue(NvxNativeCall* call) {
 
 // -36.
 void NvxNativeVARKBrowser_clearPasswordFields(NvxNativeCall* call) {
-  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
-  if (!document) return;
-  Engine()->clearPasswordFields(document);
-  dovra_native_return_void(call->vm);
+  OnDocument(call, [](_NvxDocumentLite* document) { Engine()->clearPasswordFields(document); });
 }
 
 // -45: the user field's name (0) or the password field's (1) of the login form the server
