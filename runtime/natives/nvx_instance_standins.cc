@@ -91,6 +91,37 @@ int StandInUpdateFormValue(_NvxDocumentLite*, const char*, uint8_t, const char*)
 int StandInRequestUploadFile(_NvxDocumentLite*, const char*) { return NVX_FAILED; }
 int32_t StandInFormFontId(_NvxDocumentLite*, int32_t) { return 0; }
 NvxFontsCollection* StandInFonts(_NvxDocumentLite*) { return nullptr; }
+// Find, selection and the view: nothing is found, selected or visible.
+bool StandInFindText(_NvxDocumentLite*, const char*) { return false; }
+void StandInRect(_NvxDocumentLite*, NvxNodePathView, int32_t rect[4]) {
+  for (int i = 0; i < 4; i++) rect[i] = 0;
+}
+void StandInSetFlag(_NvxDocumentLite*, bool) {}
+void StandInSetPoint(_NvxDocumentLite*, NvxNodePathView, int32_t, int32_t) {}
+void StandInGetPoint(_NvxDocumentLite*, NvxNodePathView, int32_t* x, int32_t* y) { *x = *y = 0; }
+bool StandInNoText(_NvxDocumentLite*) { return false; }
+char* StandInGetText(_NvxDocumentLite*, int32_t* length) {
+  *length = 0;
+  return nullptr;
+}
+void StandInCaretMove(_NvxDocumentLite*, int32_t, bool) {}
+void StandInCaretRect(_NvxDocumentLite*, int32_t rect[4]) {
+  for (int i = 0; i < 4; i++) rect[i] = 0;
+}
+void StandInSetVisibleArea(_NvxDocumentLite*, uint8_t, uint8_t, uint8_t, const int32_t*, int32_t, int32_t) {}
+void StandInSetViewport(_NvxDocumentLite*, NvxNodePathView, const int32_t*, int32_t, int32_t) {}
+const int32_t* StandInVisibleAreas(_NvxDocumentLite*, int32_t* count) {
+  *count = 0;
+  return nullptr;
+}
+bool StandInInvalidatedArea(_NvxDocumentLite*, NvxNodePathView, int32_t*) { return false; }
+void StandInRenderArea(_NvxDocumentLite*, NvxNodePathView, const int32_t*) {}
+void StandInClearRenderArea(void) {}
+void StandInRenderViewportOnly(bool) {}
+void StandInCalculateFoldData(_NvxDocumentLite*, int32_t*, int32_t) {}
+int StandInSetCacheFoldData(_NvxDocumentLite*, const int32_t*, int32_t, bool) { return NVX_FAILED; }
+int32_t StandInBlockCount(_NvxDocumentLite*) { return 0; }
+int StandInContentBlock(_NvxDocumentLite*, int32_t, int32_t*) { return NVX_FAILED; }
 
 const NvxPageEngineServices kPageEngineStandIn = {
     .getWrapper = StandInGetWrapper,
@@ -156,6 +187,32 @@ const NvxPageEngineServices kPageEngineStandIn = {
     .getFonts = StandInFonts,
 
     // ---- Find, selection, caret, visible area, fold data and content blocks ----
+    .findText = StandInFindText,
+    .findTextReset = StandInNoDocument,
+    .getFindMatchRect = StandInRect,
+    .selectionEnable = StandInSetFlag,
+    .selectionSelectWord = StandInSetPoint,
+    .selectionSetStart = StandInSetPoint,
+    .selectionSetEnd = StandInSetPoint,
+    .selectionGetStart = StandInGetPoint,
+    .selectionGetEnd = StandInGetPoint,
+    .selectionClear = StandInNoDocument,
+    .selectionHasText = StandInNoText,
+    .selectionGetText = StandInGetText,
+    .caretMove = StandInCaretMove,
+    .caretShow = StandInSetFlag,
+    .caretGetPositionRect = StandInCaretRect,
+    .setVisibleArea = StandInSetVisibleArea,
+    .setViewport = StandInSetViewport,
+    .getVisibleAreas = StandInVisibleAreas,
+    .getInvalidatedArea = StandInInvalidatedArea,
+    .renderArea = StandInRenderArea,
+    .clearRenderArea = StandInClearRenderArea,
+    .setRenderViewportOnly = StandInRenderViewportOnly,
+    .calculateFoldData = StandInCalculateFoldData,
+    .setCacheFoldData = StandInSetCacheFoldData,
+    .getContentBlockCount = StandInBlockCount,
+    .getContentBlock = StandInContentBlock,
 
     // ---- Context menus and select widgets ----
 

@@ -1,6 +1,8 @@
 // The engine's answers to the native interface (runtime/natives/nvx_document_events.h).
 #include <cstring>
+#include <vector>
 
+#include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/device/nvx_device.h"
 #include "runtime/host/nvx_vm_instance.h"
@@ -10,7 +12,9 @@
 #include "vesk/engine/nvx_document_forms.h"
 #include "vesk/engine/nvx_document_lite.h"
 #include "vesk/page/vark_page.h"
+#include "vesk/tiles/nvx_tiles_container.h"
 #include "vesk/vark/vark_document.h"
+#include "vesk/view/vark_page_view.h"
 
 namespace {
 
@@ -217,6 +221,169 @@ int32_t GetFormFontId(_NvxDocumentLite* d, int32_t element) {
   return Live(d) ? NvxDocumentLite_getFormFontId(d, element) : 0;
 }
 NvxFontsCollection* GetFonts(_NvxDocumentLite* d) { return Live(d) ? NvxDocumentLite_getFonts(d) : nullptr; }
+// ---- Find, selection, caret, visible area, fold data and content blocks ----
+
+// A program's fold state as the page reads it: the whole offsets array, header words
+// first. Some readers take a word for every block of the page whatever the array's
+// length; blocks past the program's array are read as folded (word 0) from a padded copy,
+// so that nothing is read past the array.
+class Folds {
+ public:
+  Folds(_NvxDocumentLite* d, NvxNodePathView view) : count_(view.elements ? view.count : 0) {
+    if (!view.elements) return;
+    const uint32_t* whole = reinterpret_cast<const uint32_t*>(view.elements) - VARK_BLOCK_OFFSETS_HEADER;
+    int32_t blocks = NvxDocumentLite_getContentBlockCount(d);
+    if (count_ >= blocks) {
+      words_ = whole;
+      return;
+    }
+    copy_.assign(whole, whole + VARK_BLOCK_OFFSETS_HEADER + count_);
+    copy_.resize(size_t(VARK_BLOCK_OFFSETS_HEADER + blocks), 0);
+    words_ = copy_.data();
+  }
+  const uint32_t* words() const { return words_; }
+  int32_t count() const { return count_; }
+
+ private:
+  const uint32_t* words_ = nullptr;
+  int32_t count_;
+  std::vector<uint32_t> copy_;
+};
+
+void ToInts(const VarkRect& r, int32_t out[4]) {
+  out[0] = r.x;
+  out[1] = r.y;
+  out[2] = r.width;
+  out[3] = r.height;
+}
+
+// Rectangles the program gives as four ints each.
+std::vector<VarkRect> ToRects(const int32_t* ints, int32_t count) {
+  std::vector<VarkRect> rects;
+  for (int32_t i = 0; ints && i < count; i++) rects.push_back({ints[4 * i], ints[4 * i + 1], ints[4 * i + 2], ints[4 * i + 3]});
+  return rects;
+}
+
+bool FindText(_NvxDocumentLite* d, const char* text) { return NvxDocumentLite_findText(d, text, 1) == 1; }
+
+void GetFindMatchRect(_NvxDocumentLite* d, NvxNodePathView path, int32_t rect[4]) {
+  Folds folds(d, path);
+  VarkRect r{};
+  NvxDocumentLite_getFindMatchRect(d, folds.words(), folds.count(), &r);
+  ToInts(r, rect);
+}
+
+void SelectionEnable(_NvxDocumentLite* d, bool on) { NvxDocumentLite_selectionEnable(d, on); }
+
+void SelectionSelectWord(_NvxDocumentLite* d, NvxNodePathView path, int32_t x, int32_t y) {
+  Folds folds(d, path);
+  NvxDocumentLite_selectionSelectWord(d, folds.words(), folds.count(), x, y);
+}
+
+void SelectionSetStart(_NvxDocumentLite* d, NvxNodePathView path, int32_t x, int32_t y) {
+  Folds folds(d, path);
+  NvxDocumentLite_selectionSetStart(d, folds.words(), folds.count(), x, y);
+}
+
+void SelectionSetEnd(_NvxDocumentLite* d, NvxNodePathView path, int32_t x, int32_t y) {
+  Folds folds(d, path);
+  NvxDocumentLite_selectionSetEnd(d, folds.words(), folds.count(), x, y);
+}
+
+void SelectionGetStart(_NvxDocumentLite* d, NvxNodePathView path, int32_t* x, int32_t* y) {
+  Folds folds(d, path);
+  int32_t height = 0;
+  *x = *y = 0;
+  if (NvxDocumentLite_selectionGetStart(d, folds.words(), folds.count(), x, y, &height) != NVX_OK) *x = *y = 0;
+}
+
+void SelectionGetEnd(_NvxDocumentLite* d, NvxNodePathView path, int32_t* x, int32_t* y) {
+  Folds folds(d, path);
+  int32_t height = 0;
+  *x = *y = 0;
+  if (NvxDocumentLite_selectionGetEnd(d, folds.words(), folds.count(), x, y, &height) != NVX_OK) *x = *y = 0;
+}
+
+bool SelectionHasText(_NvxDocumentLite* d) { return NvxDocumentLite_selectionHasText(d); }
+char* SelectionGetText(_NvxDocumentLite* d, int32_t* length) { return NvxDocumentLite_selectionGetText(d, length); }
+void CaretMove(_NvxDocumentLite* d, int32_t kind, bool extend) { NvxDocumentLite_caretMove(d, kind, extend); }
+void CaretShow(_NvxDocumentLite* d, bool on) { NvxDocumentLite_caretShow(d, on); }
+
+void CaretGetPositionRect(_NvxDocumentLite* d, int32_t rect[4]) {
+  VarkRect r{};
+  if (NvxDocumentLite_caretGetPositionRect(d, &r) != NVX_OK) r = VarkRect{};
+  ToInts(r, rect);
+}
+
+void SetVisibleArea(_NvxDocumentLite* d, uint8_t visibleFirst, uint8_t tracking, uint8_t zooming, const int32_t* rects,
+                    int32_t count, int32_t zoomWidth) {
+  VarkPageView* view = NvxDocumentLite_getPageView(d);
+  if (!view) return;
+  std::vector<VarkRect> targets = ToRects(rects, count);
+  VarkMotion motion{visibleFirst, tracking, zooming, targets.data(), int32_t(targets.size()), zoomWidth};
+  VarkPageView_setMotion(view, &motion);
+}
+
+void SetViewport(_NvxDocumentLite* d, NvxNodePathView path, const int32_t* rects, int32_t count, int32_t zoomWidth) {
+  VarkPageView* view = NvxDocumentLite_getPageView(d);
+  if (!view) return;
+  Folds folds(d, path);
+  std::vector<VarkRect> shown = ToRects(rects, count);
+  VarkPageView_setTargetRects(view, folds.words(), shown.data(), int32_t(shown.size()), zoomWidth);
+}
+
+static_assert(sizeof(VarkRect) == 4 * sizeof(int32_t), "areas are handed out as four ints each");
+
+const int32_t* GetVisibleAreas(_NvxDocumentLite* d, int32_t* count) {
+  const VarkRect* areas = NvxDocumentLite_getVisibleAreas(d, count);
+  return areas && *count > 0 ? &areas->x : nullptr;
+}
+
+bool GetInvalidatedArea(_NvxDocumentLite* d, NvxNodePathView path, int32_t rect[4]) {
+  Folds folds(d, path);
+  return NvxDocumentLite_getInvalidatedArea(d, folds.words(), folds.count(), &rect[0], &rect[1], &rect[2], &rect[3]) !=
+         0;
+}
+
+void RenderArea(_NvxDocumentLite* d, NvxNodePathView path, const int32_t values[5]) {
+  Folds folds(d, path);
+  VarkPageView_renderArea(NvxDocumentLite_getPageView(d), folds.words(), values[0], values[1], values[2], values[3],
+                          values[4]);
+}
+
+void ClearRenderArea(void) {
+  if (_NvxTilesContainer* tiles = NvxGlobals_get()->tiles)
+    NvxTilesContainer_setActiveLayer(tiles, nullptr, nullptr, 0, 0, 0, 0, nullptr);
+}
+
+void SetRenderViewportOnly(bool on) {
+  if (_NvxTilesContainer* tiles = NvxGlobals_get()->tiles) NvxTilesContainer_setRenderViewportOnly(tiles, on);
+}
+
+void CalculateFoldData(_NvxDocumentLite* d, int32_t* words, int32_t count) {
+  NvxDocumentLite_calculateFoldData(d, reinterpret_cast<uint32_t*>(words), count);
+}
+
+int SetCacheFoldData(_NvxDocumentLite* d, const int32_t* words, int32_t count, bool force) {
+  VarkPageView* view = NvxDocumentLite_getPageView(d);
+  if (!view) return NVX_INVALID_ARGUMENT;
+  return VarkPageView_setFoldOffsets(view, reinterpret_cast<const uint32_t*>(words) + VARK_BLOCK_OFFSETS_HEADER, count,
+                                     force);
+}
+
+int32_t GetContentBlockCount(_NvxDocumentLite* d) { return NvxDocumentLite_getContentBlockCount(d); }
+
+int GetContentBlock(_NvxDocumentLite* d, int32_t index, int32_t block[5]) {
+  VarkBlockInfo info{};
+  int status = NvxDocumentLite_getContentBlock(d, index, &info);
+  if (status != NVX_OK) return status;
+  block[0] = info.start;
+  block[1] = info.height;
+  block[2] = info.anchorEnd;
+  block[3] = info.flags;
+  block[4] = info.rendererWord;
+  return NVX_OK;
+}
 
 const NvxPageEngineServices kServices = {
     .getWrapper = GetWrapper,
@@ -282,6 +449,32 @@ const NvxPageEngineServices kServices = {
     .getFonts = GetFonts,
 
     // ---- Find, selection, caret, visible area, fold data and content blocks ----
+    .findText = FindText,
+    .findTextReset = NvxDocumentLite_findTextReset,
+    .getFindMatchRect = GetFindMatchRect,
+    .selectionEnable = SelectionEnable,
+    .selectionSelectWord = SelectionSelectWord,
+    .selectionSetStart = SelectionSetStart,
+    .selectionSetEnd = SelectionSetEnd,
+    .selectionGetStart = SelectionGetStart,
+    .selectionGetEnd = SelectionGetEnd,
+    .selectionClear = NvxDocumentLite_selectionClear,
+    .selectionHasText = SelectionHasText,
+    .selectionGetText = SelectionGetText,
+    .caretMove = CaretMove,
+    .caretShow = CaretShow,
+    .caretGetPositionRect = CaretGetPositionRect,
+    .setVisibleArea = SetVisibleArea,
+    .setViewport = SetViewport,
+    .getVisibleAreas = GetVisibleAreas,
+    .getInvalidatedArea = GetInvalidatedArea,
+    .renderArea = RenderArea,
+    .clearRenderArea = ClearRenderArea,
+    .setRenderViewportOnly = SetRenderViewportOnly,
+    .calculateFoldData = CalculateFoldData,
+    .setCacheFoldData = SetCacheFoldData,
+    .getContentBlockCount = GetContentBlockCount,
+    .getContentBlock = GetContentBlock,
 
     // ---- Context menus and select widgets ----
 

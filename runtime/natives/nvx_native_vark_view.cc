@@ -1,0 +1,382 @@
+// Cases of the browser natives that work on what the page shows: find in page, the text
+// selection and caret, the visible area and render requests, fold data and content
+// blocks. The engine is reached only through the page engine's table
+// (nvx_document_events.h).
+//
+// Natives that write into the program's arrays or objects check them before anything
+// changes: a null one raises 28, one too short for what is written raises 23.
+#include <algorithm>
+
+#include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/device/nvx_clipboard.h"
+#include "runtime/host/nvx_vm_instance.h"
+#include "runtime/natives/nvx_document_events.h"
+#include "runtime/natives/nvx_instance.h"
+#include "runtime/natives/nvx_native_cases.h"
+#include "runtime/natives/nvx_native_support.h"
+#include "runtime/natives/nvx_native_vark.h"
+
+namespace {
+
+const NvxPageEngineServices* Engine() { return NvxPageEngineServices_get(); }
+
+NvxNodePathView PathOf(NvxNativeCall* call, int32_t index) {
+  NvxNodePathView view{};
+  NvxNative_getNodePath(call->vm, call->refs[index], &view);
+  return view;
+}
+
+// Whether refs[index] is an int[] of at least count elements; otherwise the call is
+// finished with 28 (null, or not an int[]) or 23 (too short).
+bool CheckIntArray(NvxNativeCall* call, int32_t index, int32_t count) {
+  if (dovra_exception_t* e = NvxNative_checkIntArray(call->vm, call->refs[index], 0)) {
+    dovra_native_throw(call->vm, e);
+    return false;
+  }
+  if (dovra_int_array_length(call->vm, call->refs[index]) < count) {
+    NvxNative_throw(call, NVX_VM_INDEX_OUT_OF_RANGE, nullptr);
+    return false;
+  }
+  return true;
+}
+
+// An out array that may be null.
+bool CheckOptionalIntArray(NvxNativeCall* call, int32_t index) {
+  return !call->refs[index] || CheckIntArray(call, index, 0);
+}
+
+void WriteInts(NvxNativeCall* call, int32_t index, const int32_t* values, int32_t count) {
+  int32_t* data = dovra_int_array_data(call->vm, call->refs[index], 0);
+  std::copy(values, values + count, data);
+}
+
+// The rectangles of an int[] argument (four ints each), at most `count` of them and never
+// more than the array holds; none for null.
+const int32_t* RectsOf(NvxNativeCall* call, int32_t index, int32_t* count) {
+  dovra_ref_t array = call->refs[index];
+  int32_t fits = array ? dovra_int_array_length(call->vm, array) / 4 : 0;
+  *count = std::clamp(*count, 0, fits);
+  return *count > 0 ? dovra_int_array_data(call->vm, array, 0) : nullptr;
+}
+
+// A new int[] of `count` elements holding the values, finished as the call's result.
+void ReturnInts(NvxNativeCall* call, const int32_t* values, int32_t count) {
+  dovra_ref_t* root = dovra_temp_root(call->vm);
+  if (!root) return NvxNative_throw(call, NVX_VM_OUT_OF_MEMORY, nullptr);
+  int32_t* data = nullptr;
+  if (dovra_exception_t* e = dovra_new_int_array(call->vm, count, root, &data)) return (void)dovra_native_throw(call->vm, e);
+  if (count > 0) std::copy(values, values + count, data);
+  dovra_native_return_ref(call->vm, *root);
+}
+
+}  // namespace
+
+// ---- Find in page ----
+
+// -71: steps to the next match, starting over from the top once when the step runs past
+// the end: 1 found, 2 found after starting over, 0 none. The match's rectangle goes into
+// fields 0 to 3 of the rect object.
+void NvxNativeVARKBrowser_findText(NvxNativeCall* call) {
+  enum { kPath, kText, kRect, kReceiver };
+  _NvxDocumentLite* document = NvxNativeVark_document(call, kReceiver);
+  if (!call->refs[kText] || !document) return dovra_native_return_int(call->vm, 0);
+  if (dovra_exception_t* e = NvxNative_checkFields(call->vm, call->refs[kRect], 4))
+    return (void)dovra_native_throw(call->vm, e);
+  int status = NVX_OK;
+  char* text = NvxNativeVark_copyText(call->vm, call->refs[kText], false, &status);
+  if (!text) return NvxNative_throw(call, NvxVM_exceptionFromError(status), nullptr);
+  int32_t found = 0;
+  if (Engine()->findText(document, text)) {
+    found = 1;
+  } else {
+    // Nothing after the current match: clear the matches and search from the top.
+    Engine()->findTextReset(document);
+    if (Engine()->findText(document, text)) found = 2;
+  }
+  NvxMemory_free(text);
+  if (found) {
+    int32_t rect[4] = {};
+    Engine()->getFindMatchRect(document, PathOf(call, kPath), rect);
+    for (int32_t i = 0; i < 4; i++) dovra_set_field(call->vm, call->refs[kRect], i, rect[i]);
+  }
+  dovra_native_return_int(call->vm, found);
+}
+
+// -70
+void NvxNativeVARKBrowser_findTextReset(NvxNativeCall* call) {
+  if (_NvxDocumentLite* document = NvxNativeVark_document(call, 0)) Engine()->findTextReset(document);
+  dovra_native_return_void(call->vm);
+}
+
+// ---- Selection and caret ----
+
+// -73: selection mode on or off; turning it on places the start at the point.
+void NvxNativeVARKBrowser_selectionEnable(NvxNativeCall* call) {
+  enum { kOn, kX, kY };
+  if (_NvxDocumentLite* document = NvxNativeVark_document(call, 1)) {
+    bool on = call->ints[kOn] != 0;
+    Engine()->selectionEnable(document, on);
+    if (on) Engine()->selectionSetStart(document, PathOf(call, 0), call->ints[kX], call->ints[kY]);
+  }
+  dovra_native_return_void(call->vm);
+}
+
+namespace {
+
+void SetPoint(NvxNativeCall* call, void (*set)(_NvxDocumentLite*, NvxNodePathView, int32_t, int32_t)) {
+  if (_NvxDocumentLite* document = NvxNativeVark_document(call, 1)) set(document, PathOf(call, 0), call->ints[0], call->ints[1]);
+  dovra_native_return_void(call->vm);
+}
+
+// x and y of an anchor into out[0] and out[1].
+void GetPoint(NvxNativeCall* call, void (*get)(_NvxDocumentLite*, NvxNodePathView, int32_t*, int32_t*)) {
+  enum { kPath, kOut, kReceiver };
+  if (!CheckIntArray(call, kOut, 2)) return;
+  if (_NvxDocumentLite* document = NvxNativeVark_document(call, kReceiver)) {
+    int32_t point[2] = {};
+    get(document, PathOf(call, kPath), &point[0], &point[1]);
+    WriteInts(call, kOut, point, 2);
+  }
+  dovra_native_return_void(call->vm);
+}
+
+}  // namespace
+
+// -74, -77, -78
+void NvxNativeVARKBrowser_selectionSelectWord(NvxNativeCall* call) { SetPoint(call, Engine()->selectionSelectWord); }
+void NvxNativeVARKBrowser_selectionSetStart(NvxNativeCall* call) { SetPoint(call, Engine()->selectionSetStart); }
+void NvxNativeVARKBrowser_selectionSetEnd(NvxNativeCall* call) { SetPoint(call, Engine()->selectionSetEnd); }
+
+// -75, -76
+void NvxNativeVARKBrowser_selectionGetStart(NvxNativeCall* call) { GetPoint(call, Engine()->selectionGetStart); }
+void NvxNativeVARKBrowser_selectionGetEnd(NvxNativeCall* call) { GetPoint(call, Engine()->selectionGetEnd); }
+
+// -79
+void NvxNativeVARKBrowser_selectionClear(NvxNativeCall* call) {
+  if (_NvxDocumentLite* document = NvxNativeVark_document(call, 0)) Engine()->selectionClear(document);
+  dovra_native_return_void(call->vm);
+}
+
+// -82
+void NvxNativeVARKBrowser_selectionHasText(NvxNativeCall* call) {
+  _NvxDocumentLite* document = NvxNativeVark_document(call, 0);
+  dovra_native_return_int(call->vm, document && Engine()->selectionHasText(document) ? 1 : 0);
+}
+
+// -81: the selected text; the empty String when nothing is selected.
+void NvxNativeVARKBrowser_selectionGetText(NvxNativeCall* call) {
+  _NvxDocumentLite* document = NvxNativeVark_document(call, 0);
+  int32_t length = 0;
+  char* text = document ? Engine()->selectionGetText(document, &length) : nullptr;
+  NvxNative_returnString(call->instance, text ? text : "", text ? length : 0);
+  NvxMemory_free(text);
+}
+
+// -80: the selected text onto the instance's clipboard.
+void NvxNativeVARKBrowser_selectionCopy(NvxNativeCall* call) {
+  _NvxDocumentLite* document = NvxNativeVark_document(call, 0);
+  _NvxClipboard* clipboard = call->instance->clipboard;
+  if (document && clipboard) {
+    int32_t length = 0;
+    if (char* text = Engine()->selectionGetText(document, &length)) {
+      NvxClipboard_setText(clipboard, text, length);
+      NvxMemory_free(text);
+    }
+  }
+  dovra_native_return_void(call->vm);
+}
+
+// -83: the program's directions 5 and 6 are the engine's 2 and 1; anything unknown moves
+// as 2.
+void NvxNativeVARKBrowser_caretMove(NvxNativeCall* call) {
+  enum { kDirection, kExtend };
+  int32_t direction = call->ints[kDirection];
+  int32_t kind = direction >= 1 && direction <= 4 ? direction : direction == 6 ? 1 : 2;
+  if (_NvxDocumentLite* document = NvxNativeVark_document(call, 0))
+    Engine()->caretMove(document, kind, call->ints[kExtend] != 0);
+  dovra_native_return_void(call->vm);
+}
+
+// -84
+void NvxNativeVARKBrowser_caretShow(NvxNativeCall* call) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
+  if (!document) return;
+  Engine()->caretShow(document, call->ints[0] != 0);
+  dovra_native_return_void(call->vm);
+}
+
+// -46: a new int[4] with the caret's rectangle.
+void NvxNativeVARKBrowser_caretGetPositionRect(NvxNativeCall* call) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
+  if (!document) return;
+  int32_t rect[4] = {};
+  Engine()->caretGetPositionRect(document, rect);
+  ReturnInts(call, rect, 4);
+}
+
+// ---- Visible area and rendering ----
+
+namespace {
+
+// setVisibleArea's arguments: the ints, then the references before the receiver.
+enum VisibleInt { kCount, kZoomWidth, kFirst, kVisibleFirst, kTracking, kZooming, kTargetCount, kTargetZoomWidth };
+enum VisibleRef { kShown, kFolds, kTargets };
+
+void SetVisibleArea(NvxNativeCall* call, _NvxDocumentLite* document) {
+  const int32_t* ints = call->ints;
+  int32_t targets = ints[kTargetCount];
+  const int32_t* targetRects = RectsOf(call, kTargets, &targets);
+  Engine()->setVisibleArea(document, uint8_t(ints[kVisibleFirst]), ints[kFirst] != 0 || ints[kTracking] != 0,
+                           uint8_t(ints[kZooming]), targetRects, targets, ints[kTargetZoomWidth]);
+  int32_t shown = ints[kCount];
+  const int32_t* shownRects = RectsOf(call, kShown, &shown);
+  Engine()->setViewport(document, PathOf(call, kFolds), shownRects, shown, ints[kZoomWidth]);
+}
+
+// The visible areas, four ints each, in the out array at refs[out] resized to fit, or in a
+// new array when out is null; null when the engine has none.
+void ReturnVisibleAreas(NvxNativeCall* call, _NvxDocumentLite* document, int32_t out) {
+  int32_t count = 0;
+  const int32_t* areas = Engine()->getVisibleAreas(document, &count);
+  if (!areas) return dovra_native_return_ref(call->vm, 0);
+  dovra_ref_t* root = dovra_temp_root(call->vm);
+  if (!root) return NvxNative_throw(call, NVX_VM_OUT_OF_MEMORY, nullptr);
+  *root = call->refs[out];
+  int32_t* data = nullptr;
+  dovra_exception_t* e = *root ? dovra_resize_int_array(call->vm, 4 * count, root, &data)
+                               : dovra_new_int_array(call->vm, 4 * count, root, &data);
+  if (e) return (void)dovra_native_throw(call->vm, e);
+  // The engine's list is not the VM's: making the array moved nothing in it.
+  std::copy(areas, areas + 4 * count, data);
+  dovra_native_return_ref(call->vm, *root);
+}
+
+}  // namespace
+
+// -19
+void NvxNativeVARKBrowser_setVisibleArea(NvxNativeCall* call) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 3);
+  if (!document) return;
+  SetVisibleArea(call, document);
+  dovra_native_return_void(call->vm);
+}
+
+// -21: -19, then the visible areas into the out array.
+void NvxNativeVARKBrowser_updateVisibleArea(NvxNativeCall* call) {
+  enum { kOut = 3, kReceiver = 4 };
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, kReceiver);
+  if (!document || !CheckOptionalIntArray(call, kOut)) return;
+  SetVisibleArea(call, document);
+  ReturnVisibleAreas(call, document, kOut);
+}
+
+// -20
+void NvxNativeVARKBrowser_getDocumentVisibleAreas(NvxNativeCall* call) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 1);
+  if (!document || !CheckOptionalIntArray(call, 0)) return;
+  ReturnVisibleAreas(call, document, 0);
+}
+
+// -24: the pending invalidated rectangle into out, x and y as unsigned 16-bit values.
+void NvxNativeVARKBrowser_getInvalidatedArea(NvxNativeCall* call) {
+  enum { kPath, kOut, kReceiver };
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, kReceiver);
+  if (!document || !CheckIntArray(call, kOut, 4)) return;
+  int32_t rect[4] = {};
+  if (!Engine()->getInvalidatedArea(document, PathOf(call, kPath), rect)) return dovra_native_return_int(call->vm, 0);
+  rect[0] &= 0xFFFF;
+  rect[1] &= 0xFFFF;
+  WriteInts(call, kOut, rect, 4);
+  dovra_native_return_int(call->vm, 1);
+}
+
+// -100: renders an area of the page now; without a page, drops the renderer's one-off job.
+void NvxNativeVARKBrowser_forceRender(NvxNativeCall* call) {
+  enum { kDocument, kPath };
+  if (_NvxDocumentLite* document = NvxNativeVark_document(call, kDocument))
+    Engine()->renderArea(document, PathOf(call, kPath), call->ints);
+  else
+    Engine()->clearRenderArea();
+  dovra_native_return_void(call->vm);
+}
+
+// -101
+void NvxNativeVARKBrowser_setRenderViewportOnly(NvxNativeCall* call) {
+  Engine()->setRenderViewportOnly(call->ints[0] != 0);
+  dovra_native_return_void(call->vm);
+}
+
+// ---- Fold data and content blocks ----
+
+namespace {
+
+// The fold data array at refs[0]: elements 0 and 1 are the program's header, the blocks
+// follow. Null with the call finished when there is no document (28), no array (28) or
+// no room for the header (23).
+int32_t* FoldData(NvxNativeCall* call, _NvxDocumentLite** document, int32_t* blocks) {
+  *document = NvxNativeVark_requireDocument(call, 1);
+  if (!*document || !CheckIntArray(call, 0, 2)) return nullptr;
+  *blocks = dovra_int_array_length(call->vm, call->refs[0]) - 2;
+  return dovra_int_array_data(call->vm, call->refs[0], 0);
+}
+
+}  // namespace
+
+// -93: the view offsets of the fold data's blocks and its header.
+void NvxNativeVARKBrowser_calculateFoldData(NvxNativeCall* call) {
+  _NvxDocumentLite* document = nullptr;
+  int32_t blocks = 0;
+  int32_t* words = FoldData(call, &document, &blocks);
+  if (!words) return;
+  Engine()->calculateFoldData(document, words, blocks);
+  dovra_native_return_void(call->vm);
+}
+
+// -94: the fold data becomes the page view's fold state.
+void NvxNativeVARKBrowser_setCacheFoldData(NvxNativeCall* call) {
+  _NvxDocumentLite* document = nullptr;
+  int32_t blocks = 0;
+  int32_t* words = FoldData(call, &document, &blocks);
+  if (!words) return;
+  int status = Engine()->setCacheFoldData(document, words, blocks, call->ints[0] != 0);
+  if (status != NVX_OK) return NvxNative_throw(call, NvxVM_exceptionFromError(status), nullptr);
+  dovra_native_return_void(call->vm);
+}
+
+namespace {
+
+constexpr int32_t kBlockInts = 5;
+
+}  // namespace
+
+// -91: all content blocks, five ints each, in a new array.
+void NvxNativeVARKBrowser_getContentBlocks(NvxNativeCall* call) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
+  if (!document) return;
+  int32_t count = std::max(Engine()->getContentBlockCount(document), 0);
+  dovra_ref_t* root = dovra_temp_root(call->vm);
+  if (!root) return NvxNative_throw(call, NVX_VM_OUT_OF_MEMORY, nullptr);
+  int32_t* data = nullptr;
+  if (dovra_exception_t* e = dovra_new_int_array(call->vm, kBlockInts * count, root, &data))
+    return (void)dovra_native_throw(call->vm, e);
+  for (int32_t i = 0; i < count; i++)
+    if (Engine()->getContentBlock(document, i, data + kBlockInts * i) != NVX_OK) break;
+  dovra_native_return_ref(call->vm, *root);
+}
+
+// -92: block i into out from element 0.
+void NvxNativeVARKBrowser_getContentBlock(NvxNativeCall* call) {
+  enum { kOut, kReceiver };
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, kReceiver);
+  if (!document) return;
+  int32_t index = call->ints[0];
+  if (index < 0 || index >= Engine()->getContentBlockCount(document))
+    return NvxNative_throw(call, NVX_VM_INDEX_OUT_OF_RANGE, nullptr);
+  if (!CheckIntArray(call, kOut, kBlockInts)) return;
+  int32_t block[kBlockInts] = {};
+  if (Engine()->getContentBlock(document, index, block) != NVX_OK)
+    return NvxNative_throw(call, NVX_VM_INDEX_OUT_OF_RANGE, nullptr);
+  WriteInts(call, kOut, block, kBlockInts);
+  dovra_native_return_void(call->vm);
+}
