@@ -350,11 +350,13 @@ constexpr int32_t kBlockInts = 5;
 
 }  // namespace
 
-// -91: all content blocks, five ints each, in a new array.
+// -91: all content blocks, five ints each, in a new array; null for a page without blocks
+// (the program never gets an empty array).
 void NvxNativeVARKBrowser_getContentBlocks(NvxNativeCall* call) {
   _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
   if (!document) return;
-  int32_t count = std::max(Engine()->getContentBlockCount(document), 0);
+  int32_t count = Engine()->getContentBlockCount(document);
+  if (count <= 0) return dovra_native_return_ref(call->vm, 0);
   dovra_ref_t* root = dovra_temp_root(call->vm);
   if (!root) return NvxNative_throw(call, NVX_VM_OUT_OF_MEMORY, nullptr);
   int32_t* data = nullptr;
