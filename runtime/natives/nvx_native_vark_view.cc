@@ -65,7 +65,8 @@ void ReturnInts(NvxNativeCall* call, const int32_t* values, int32_t count) {
   dovra_ref_t* root = dovra_temp_root(call->vm);
   if (!root) return NvxNative_throw(call, NVX_VM_OUT_OF_MEMORY, nullptr);
   int32_t* data = nullptr;
-  if (dovra_exception_t* e = dovra_new_int_array(call->vm, count, root, &data)) return (void)dovra_native_throw(call->vm, e);
+  if (dovra_exception_t* e = dovra_new_int_array(call->vm, count, root, &data))
+    return (void)dovra_native_throw(call->vm, e);
   if (count > 0) std::copy(values, values + count, data);
   dovra_native_return_ref(call->vm, *root);
 }
@@ -125,7 +126,8 @@ void NvxNativeVARKBrowser_selectionEnable(NvxNativeCall* call) {
 namespace {
 
 void SetPoint(NvxNativeCall* call, void (*set)(_NvxDocumentLite*, NvxNodePathView, int32_t, int32_t)) {
-  if (_NvxDocumentLite* document = NvxNativeVark_document(call, 1)) set(document, PathOf(call, 0), call->ints[0], call->ints[1]);
+  if (_NvxDocumentLite* document = NvxNativeVark_document(call, 1))
+    set(document, PathOf(call, 0), call->ints[0], call->ints[1]);
   dovra_native_return_void(call->vm);
 }
 

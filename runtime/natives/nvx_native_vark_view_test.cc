@@ -2,7 +2,6 @@
 // over a page engine table that records what the natives ask of it.
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,7 @@
 #include "runtime/natives/nvx_native_args_test_host.h"
 #include "runtime/natives/nvx_native_ids.h"
 #include "runtime/natives/nvx_object_wrapper.h"
-#include "runtime/vm/dovra_image_format.h"
+#include "runtime/natives/nvx_vm_roots_test_host.h"
 #include "sdk/uikit/pasteboard.h"
 
 namespace {
@@ -154,8 +153,8 @@ class NativeVarkViewTest : public nvx_test::NativeArgsTest {
     gFoldStatus = NVX_OK;
     NvxPageEngineServices table = RecordingEngine();
     NvxPageEngineServices_install(&table);
-    BootForwards({-19, -20, -21, -24, -46, -70, -71, -73, -74, -75, -76, -77, -78, -79, -80, -81, -82,
-                  -83, -84, -89, -90, -91, -92, -93, -94, -100, -101});
+    BootForwards({-19, -20, -21, -24, -46, -70, -71, -73, -74, -75, -76, -77,  -78, -79,
+                  -80, -81, -82, -83, -84, -89, -90, -91, -92, -93, -94, -100, -101});
     if (HasFatalFailure()) return;
     // The page's browser object, around a document only the recording table knows.
     NvxObjectWrapper* w = nullptr;
@@ -171,53 +170,25 @@ class NativeVarkViewTest : public nvx_test::NativeArgsTest {
     Keep(kept);
   }
   void TearDown() override {
-    for (auto& handle : roots_) dovra_handle_unregister(vm(), handle.get());
-    roots_.clear();
+    roots_.clear(vm());
     NativeArgsTest::TearDown();
     NvxPageEngineServices_install(nullptr);
   }
 
   Arg Page() { return Kept(); }
 
-  // A VM object kept for the test: Arg(h) is where it is now.
-  dovra_handle_t* Root(dovra_ref_t ref) {
-    roots_.push_back(std::make_unique<dovra_handle_t>());
-    dovra_handle_t* h = roots_.back().get();
-    dovra_handle_init(h);
-    h->ptr = ref;
-    dovra_handle_register(vm(), h);
-    return h;
-  }
-  dovra_handle_t* IntArray(const std::vector<int32_t>& values) {
-    dovra_ref_t ref = 0;
-    int32_t* data = nullptr;
-    EXPECT_EQ(dovra_new_int_array(vm(), int32_t(values.size()), &ref, &data), nullptr);
-    for (size_t i = 0; i < values.size(); i++) data[i] = values[i];
-    return Root(ref);
-  }
-  // A plain object of `fields` int fields.
-  dovra_handle_t* Object(int32_t fields) {
-    dovra_ref_t ref = 0;
-    EXPECT_EQ(dovra_new_object(vm(), fields, dovra_format::kSlotInteger, &ref), nullptr);
-    for (int32_t i = 0; i < fields; i++) dovra_set_field(vm(), ref, i, -1);
-    return Root(ref);
-  }
+  dovra_handle_t* IntArray(const std::vector<int32_t>& values) { return roots_.intArray(vm(), values); }
+  // A plain object of `fields` int fields, each -1.
+  dovra_handle_t* Object(int32_t fields) { return roots_.object(vm(), fields, -1); }
   static Arg A(dovra_handle_t* h) { return R(h->ptr); }
-
-  std::vector<int32_t> Elements(dovra_ref_t array) {
-    std::vector<int32_t> v;
-    if (!array) return v;
-    int32_t n = dovra_int_array_length(vm(), array);
-    for (int32_t i = 0; i < n; i++) v.push_back(*dovra_int_array_data(vm(), array, i));
-    return v;
-  }
+  std::vector<int32_t> Elements(dovra_ref_t array) { return nvx_test::VMRoots::elements(vm(), array); }
   std::vector<int32_t> Fields(dovra_ref_t object, int32_t n) {
     std::vector<int32_t> v;
     for (int32_t i = 0; i < n; i++) v.push_back(dovra_get_field(vm(), object, i));
     return v;
   }
 
-  std::vector<std::unique_ptr<dovra_handle_t>> roots_;
+  nvx_test::VMRoots roots_;
 };
 
 // ---- Find in page ----
@@ -353,13 +324,12 @@ TEST_F(NativeVarkViewTest, SelectionTextAndCopyOntoTheInstancesClipboard) {
 }
 
 TEST_F(NativeVarkViewTest, CaretMovesMapTheProgramsDirections) {
-  const std::pair<int32_t, int32_t> rows[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 2},
+  const std::pair<int32_t, int32_t> rows[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4},  {5, 2},
                                               {6, 1}, {0, 2}, {7, 2}, {-1, 2}, {0x10001, 2}};
   for (auto [direction, kind] : rows) {
     gCalls.clear();
     EXPECT_EQ(Native(-83, {I(direction), I(direction & 1), Page()}).exception, 0);
-    EXPECT_EQ(gCalls, (std::vector<std::string>{"caret " + std::to_string(kind) + " " +
-                                                std::to_string(direction & 1)}))
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"caret " + std::to_string(kind) + " " + std::to_string(direction & 1)}))
         << direction;
   }
   gCalls.clear();
@@ -422,9 +392,9 @@ TEST_F(NativeVarkViewTest, SetVisibleAreaGivesTheMotionThenTheShownRectangles) {
     dovra_handle_t* shown = IntArray(v.shown);
     dovra_handle_t* folds = IntArray({0, 0, 5});
     dovra_handle_t* targets = v.targets.empty() ? nullptr : IntArray(v.targets);
-    CallResult r = Native(-19, {A(shown), I(v.count), I(v.zoom), A(folds), I(v.first), I(v.visibleFirst),
-                                I(v.tracking), I(v.zooming), targets ? A(targets) : Null(), I(v.targetCount),
-                                I(v.targetZoom), Page()});
+    CallResult r =
+        Native(-19, {A(shown), I(v.count), I(v.zoom), A(folds), I(v.first), I(v.visibleFirst), I(v.tracking),
+                     I(v.zooming), targets ? A(targets) : Null(), I(v.targetCount), I(v.targetZoom), Page()});
     ASSERT_EQ(r.exception, 0) << r.message;
     EXPECT_EQ(gCalls, row.calls);
   }

@@ -260,7 +260,8 @@ void ToInts(const VarkRect& r, int32_t out[4]) {
 // Rectangles the program gives as four ints each.
 std::vector<VarkRect> ToRects(const int32_t* ints, int32_t count) {
   std::vector<VarkRect> rects;
-  for (int32_t i = 0; ints && i < count; i++) rects.push_back({ints[4 * i], ints[4 * i + 1], ints[4 * i + 2], ints[4 * i + 3]});
+  for (int32_t i = 0; ints && i < count; i++)
+    rects.push_back({ints[4 * i], ints[4 * i + 1], ints[4 * i + 2], ints[4 * i + 3]});
   return rects;
 }
 

@@ -2,19 +2,18 @@
 // real document engine, on a laid-out page with three content blocks (the middle one
 // folded) and text in the first and the last.
 #include <climits>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "runtime/device/nvx_clipboard.h"
-#include "runtime/vm/dovra_image_format.h"
+#include "runtime/natives/nvx_vm_roots_test_host.h"
 #include "sdk/uikit/pasteboard.h"
 #include "vesk/engine/nvx_document_lite.h"
 #include "vesk/engine/nvx_engine_natives_test_host.h"
-#include "vesk/view/vark_page_view.h"
 #include "vesk/vark/vark_test_writer.h"
+#include "vesk/view/vark_page_view.h"
 
 namespace {
 
@@ -46,39 +45,14 @@ class ViewEngineTest : public nvx_test::EngineNativesTest {
     ShowPage(b.Build());
   }
   void TearDown() override {
-    for (auto& handle : roots_) dovra_handle_unregister(vm(), handle.get());
-    roots_.clear();
+    roots_.clear(vm());
     EngineNativesTest::TearDown();
   }
 
-  dovra_handle_t* Root(dovra_ref_t ref) {
-    roots_.push_back(std::make_unique<dovra_handle_t>());
-    dovra_handle_t* h = roots_.back().get();
-    dovra_handle_init(h);
-    h->ptr = ref;
-    dovra_handle_register(vm(), h);
-    return h;
-  }
-  dovra_handle_t* IntArray(const std::vector<int32_t>& values) {
-    dovra_ref_t ref = 0;
-    int32_t* data = nullptr;
-    EXPECT_EQ(dovra_new_int_array(vm(), int32_t(values.size()), &ref, &data), nullptr);
-    for (size_t i = 0; i < values.size(); i++) data[i] = values[i];
-    return Root(ref);
-  }
-  dovra_handle_t* RectObject() {
-    dovra_ref_t ref = 0;
-    EXPECT_EQ(dovra_new_object(vm(), 4, dovra_format::kSlotInteger, &ref), nullptr);
-    return Root(ref);
-  }
+  dovra_handle_t* IntArray(const std::vector<int32_t>& values) { return roots_.intArray(vm(), values); }
+  dovra_handle_t* RectObject() { return roots_.object(vm(), 4, 0); }
   static Arg A(dovra_handle_t* h) { return h ? R(h->ptr) : Null(); }
-
-  std::vector<int32_t> Elements(dovra_ref_t array) {
-    std::vector<int32_t> v;
-    for (int32_t i = 0; array && i < dovra_int_array_length(vm(), array); i++)
-      v.push_back(*dovra_int_array_data(vm(), array, i));
-    return v;
-  }
+  std::vector<int32_t> Elements(dovra_ref_t array) { return nvx_test::VMRoots::elements(vm(), array); }
 
   // The fold data of the page as calculated by the engine.
   dovra_handle_t* Folds() {
@@ -95,7 +69,7 @@ class ViewEngineTest : public nvx_test::EngineNativesTest {
     return {r.value, dovra_get_field(vm(), rect->ptr, 1)};
   }
 
-  std::vector<std::unique_ptr<dovra_handle_t>> roots_;
+  nvx_test::VMRoots roots_;
 };
 
 TEST_F(ViewEngineTest, FindTextStepsThroughTheMatchesAndStartsOverAtTheEnd) {
@@ -180,8 +154,8 @@ TEST_F(ViewEngineTest, TheSelectedWordGoesOntoTheClipboard) {
 TEST_F(ViewEngineTest, VisibleAreasComeBackInTheOutArrayResizedInPlace) {
   auto update = [&](std::vector<int32_t> shown, int32_t zoom, Arg out) {
     dovra_handle_t* rects = IntArray(shown);
-    return Native(-21, {A(rects), I(int32_t(shown.size() / 4)), I(zoom), Null(), I(0), I(0), I(0), I(0), Null(),
-                        I(0), I(0), out, Browser()});
+    return Native(-21, {A(rects), I(int32_t(shown.size() / 4)), I(zoom), Null(), I(0), I(0), I(0), I(0), Null(), I(0),
+                        I(0), out, Browser()});
   };
   // At half the page's width the rectangle doubles in page units.
   dovra_handle_t* out = IntArray(std::vector<int32_t>(8, -1));
@@ -201,8 +175,8 @@ TEST_F(ViewEngineTest, VisibleAreasComeBackInTheOutArrayResizedInPlace) {
   // folded: the rectangle ends where the first block ends.
   dovra_handle_t* firstOnly = IntArray({100, 0, kShown});
   dovra_handle_t* rects = IntArray({0, 20, 320, 200});
-  r = Native(-21, {A(rects), I(1), I(320), A(firstOnly), I(0), I(0), I(0), I(0), Null(), I(0), I(0), Null(),
-                   Browser()});
+  r = Native(-21,
+             {A(rects), I(1), I(320), A(firstOnly), I(0), I(0), I(0), I(0), Null(), I(0), I(0), Null(), Browser()});
   ASSERT_EQ(r.exception, 0) << r.message;
   EXPECT_EQ(Elements(dovra_ref_t(r.value)), (std::vector<int32_t>{0, 20, 320, 80}));
   // A zoom width of 0 drops them all: null, the out array left alone.
