@@ -300,7 +300,8 @@ struct NvxPageEngineServices {
   // ---- Find, selection, caret, visible area, fold data and content blocks ----
   // Fold states (`folds`) are a program's block offsets array seen as a node path: its
   // elements from index 2 are the block words, its two header words lie just before them.
-  // An empty view is a page without folds. Rectangles are four ints: x, y, width, height.
+  // Null or an empty view is a page without folds. Rectangles are four ints: x, y, width,
+  // height. A disposed engine answers as a page with nothing on it.
 
   // Steps forwards to the next match of the text: true when one was found after the
   // current one, false when the search ran past the end or found nothing.
@@ -308,15 +309,15 @@ struct NvxPageEngineServices {
   // Drops the matches and their highlight.
   void (*findTextReset)(_NvxDocumentLite* document);
   // The current match's rectangle in the view of the fold state.
-  void (*getFindMatchRect)(_NvxDocumentLite* document, NvxNodePathView folds, int32_t rect[4]);
+  void (*getFindMatchRect)(_NvxDocumentLite* document, const NvxNodePathView* folds, int32_t rect[4]);
   void (*selectionEnable)(_NvxDocumentLite* document, bool on);
   // Select the word at a view point, or place the start or end anchor there.
-  void (*selectionSelectWord)(_NvxDocumentLite* document, NvxNodePathView folds, int32_t x, int32_t y);
-  void (*selectionSetStart)(_NvxDocumentLite* document, NvxNodePathView folds, int32_t x, int32_t y);
-  void (*selectionSetEnd)(_NvxDocumentLite* document, NvxNodePathView folds, int32_t x, int32_t y);
+  void (*selectionSelectWord)(_NvxDocumentLite* document, const NvxNodePathView* folds, int32_t x, int32_t y);
+  void (*selectionSetStart)(_NvxDocumentLite* document, const NvxNodePathView* folds, int32_t x, int32_t y);
+  void (*selectionSetEnd)(_NvxDocumentLite* document, const NvxNodePathView* folds, int32_t x, int32_t y);
   // The view point of the start or end anchor; (0, 0) when it is not set.
-  void (*selectionGetStart)(_NvxDocumentLite* document, NvxNodePathView folds, int32_t* x, int32_t* y);
-  void (*selectionGetEnd)(_NvxDocumentLite* document, NvxNodePathView folds, int32_t* x, int32_t* y);
+  void (*selectionGetStart)(_NvxDocumentLite* document, const NvxNodePathView* folds, int32_t* x, int32_t* y);
+  void (*selectionGetEnd)(_NvxDocumentLite* document, const NvxNodePathView* folds, int32_t* x, int32_t* y);
   void (*selectionClear)(_NvxDocumentLite* document);
   bool (*selectionHasText)(_NvxDocumentLite* document);
   // The selected text as UTF-8 (NvxMemory_free) and its length; null when none.
@@ -332,17 +333,17 @@ struct NvxPageEngineServices {
                          const int32_t* rects, int32_t count, int32_t zoomWidth);
   // The rectangles (count of them) the user is shown, at the zoom width over the fold
   // state; they become the page's visible areas.
-  void (*setViewport)(_NvxDocumentLite* document, NvxNodePathView folds, const int32_t* rects, int32_t count,
+  void (*setViewport)(_NvxDocumentLite* document, const NvxNodePathView* folds, const int32_t* rects, int32_t count,
                       int32_t zoomWidth);
   // The visible areas in page units, four ints each, and their count (0 and null when
   // there are none). Valid until the view changes.
   const int32_t* (*getVisibleAreas)(_NvxDocumentLite* document, int32_t* count);
   // The pending invalidated rectangle in the view of the fold state, then cleared: true
   // with the rectangle, false when nothing is pending.
-  bool (*getInvalidatedArea)(_NvxDocumentLite* document, NvxNodePathView folds, int32_t rect[4]);
+  bool (*getInvalidatedArea)(_NvxDocumentLite* document, const NvxNodePathView* folds, int32_t rect[4]);
   // Asks the runtime's tile renderer to render one area of the page now: x, y, width,
   // height and the width to render at.
-  void (*renderArea)(_NvxDocumentLite* document, NvxNodePathView folds, const int32_t values[5]);
+  void (*renderArea)(_NvxDocumentLite* document, const NvxNodePathView* folds, const int32_t values[5]);
   // Drops the tile renderer's one-off area job.
   void (*clearRenderArea)(void);
   void (*setRenderViewportOnly)(bool on);

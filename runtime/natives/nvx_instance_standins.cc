@@ -93,12 +93,12 @@ int32_t StandInFormFontId(_NvxDocumentLite*, int32_t) { return 0; }
 NvxFontsCollection* StandInFonts(_NvxDocumentLite*) { return nullptr; }
 // Find, selection and the view: nothing is found, selected or visible.
 bool StandInFindText(_NvxDocumentLite*, const char*) { return false; }
-void StandInRect(_NvxDocumentLite*, NvxNodePathView, int32_t rect[4]) {
+void StandInRect(_NvxDocumentLite*, const NvxNodePathView*, int32_t rect[4]) {
   for (int i = 0; i < 4; i++) rect[i] = 0;
 }
 void StandInSetFlag(_NvxDocumentLite*, bool) {}
-void StandInSetPoint(_NvxDocumentLite*, NvxNodePathView, int32_t, int32_t) {}
-void StandInGetPoint(_NvxDocumentLite*, NvxNodePathView, int32_t* x, int32_t* y) { *x = *y = 0; }
+void StandInSetPoint(_NvxDocumentLite*, const NvxNodePathView*, int32_t, int32_t) {}
+void StandInGetPoint(_NvxDocumentLite*, const NvxNodePathView*, int32_t* x, int32_t* y) { *x = *y = 0; }
 bool StandInNoText(_NvxDocumentLite*) { return false; }
 char* StandInGetText(_NvxDocumentLite*, int32_t* length) {
   *length = 0;
@@ -109,13 +109,13 @@ void StandInCaretRect(_NvxDocumentLite*, int32_t rect[4]) {
   for (int i = 0; i < 4; i++) rect[i] = 0;
 }
 void StandInSetVisibleArea(_NvxDocumentLite*, uint8_t, uint8_t, uint8_t, const int32_t*, int32_t, int32_t) {}
-void StandInSetViewport(_NvxDocumentLite*, NvxNodePathView, const int32_t*, int32_t, int32_t) {}
+void StandInSetViewport(_NvxDocumentLite*, const NvxNodePathView*, const int32_t*, int32_t, int32_t) {}
 const int32_t* StandInVisibleAreas(_NvxDocumentLite*, int32_t* count) {
   *count = 0;
   return nullptr;
 }
-bool StandInInvalidatedArea(_NvxDocumentLite*, NvxNodePathView, int32_t*) { return false; }
-void StandInRenderArea(_NvxDocumentLite*, NvxNodePathView, const int32_t*) {}
+bool StandInInvalidatedArea(_NvxDocumentLite*, const NvxNodePathView*, int32_t*) { return false; }
+void StandInRenderArea(_NvxDocumentLite*, const NvxNodePathView*, const int32_t*) {}
 void StandInClearRenderArea(void) {}
 void StandInRenderViewportOnly(bool) {}
 void StandInCalculateFoldData(_NvxDocumentLite*, int32_t*, int32_t) {}

@@ -3,9 +3,10 @@
 // blocks. The engine is reached only through the page engine's table
 // (nvx_document_events.h).
 //
-// Natives that write into the program's arrays or objects check them before anything
-// changes: a null one raises 28, one too short for what is written raises 23.
+// An array or object of the program that a native writes into is checked before anything
+// changes: null raises 28, too short for what is written raises 23.
 #include <algorithm>
+#include <vector>
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
@@ -21,6 +22,8 @@ namespace {
 
 const NvxPageEngineServices* Engine() { return NvxPageEngineServices_get(); }
 
+// The node path at refs[index]: the fold state the native's coordinates are in. It points
+// into the VM's heap: valid until the VM allocates.
 NvxNodePathView PathOf(NvxNativeCall* call, int32_t index) {
   NvxNodePathView view{};
   NvxNative_getNodePath(call->vm, call->refs[index], &view);
@@ -98,7 +101,8 @@ void NvxNativeVARKBrowser_findText(NvxNativeCall* call) {
   NvxMemory_free(text);
   if (found) {
     int32_t rect[4] = {};
-    Engine()->getFindMatchRect(document, PathOf(call, kPath), rect);
+    NvxNodePathView path = PathOf(call, kPath);
+    Engine()->getFindMatchRect(document, &path, rect);
     for (int32_t i = 0; i < 4; i++) dovra_set_field(call->vm, call->refs[kRect], i, rect[i]);
   }
   dovra_native_return_int(call->vm, found);
@@ -118,26 +122,28 @@ void NvxNativeVARKBrowser_selectionEnable(NvxNativeCall* call) {
   if (_NvxDocumentLite* document = NvxNativeVark_document(call, 1)) {
     bool on = call->ints[kOn] != 0;
     Engine()->selectionEnable(document, on);
-    if (on) Engine()->selectionSetStart(document, PathOf(call, 0), call->ints[kX], call->ints[kY]);
+    NvxNodePathView path = PathOf(call, 0);
+    if (on) Engine()->selectionSetStart(document, &path, call->ints[kX], call->ints[kY]);
   }
   dovra_native_return_void(call->vm);
 }
 
 namespace {
 
-void SetPoint(NvxNativeCall* call, void (*set)(_NvxDocumentLite*, NvxNodePathView, int32_t, int32_t)) {
-  if (_NvxDocumentLite* document = NvxNativeVark_document(call, 1))
-    set(document, PathOf(call, 0), call->ints[0], call->ints[1]);
+void SetPoint(NvxNativeCall* call, void (*set)(_NvxDocumentLite*, const NvxNodePathView*, int32_t, int32_t)) {
+  NvxNodePathView path = PathOf(call, 0);
+  if (_NvxDocumentLite* document = NvxNativeVark_document(call, 1)) set(document, &path, call->ints[0], call->ints[1]);
   dovra_native_return_void(call->vm);
 }
 
 // x and y of an anchor into out[0] and out[1].
-void GetPoint(NvxNativeCall* call, void (*get)(_NvxDocumentLite*, NvxNodePathView, int32_t*, int32_t*)) {
+void GetPoint(NvxNativeCall* call, void (*get)(_NvxDocumentLite*, const NvxNodePathView*, int32_t*, int32_t*)) {
   enum { kPath, kOut, kReceiver };
   if (!CheckIntArray(call, kOut, 2)) return;
   if (_NvxDocumentLite* document = NvxNativeVark_document(call, kReceiver)) {
     int32_t point[2] = {};
-    get(document, PathOf(call, kPath), &point[0], &point[1]);
+    NvxNodePathView path = PathOf(call, kPath);
+    get(document, &path, &point[0], &point[1]);
     WriteInts(call, kOut, point, 2);
   }
   dovra_native_return_void(call->vm);
@@ -233,7 +239,8 @@ void SetVisibleArea(NvxNativeCall* call, _NvxDocumentLite* document) {
                            uint8_t(ints[kZooming]), targetRects, targets, ints[kTargetZoomWidth]);
   int32_t shown = ints[kCount];
   const int32_t* shownRects = RectsOf(call, kShown, &shown);
-  Engine()->setViewport(document, PathOf(call, kFolds), shownRects, shown, ints[kZoomWidth]);
+  NvxNodePathView folds = PathOf(call, kFolds);
+  Engine()->setViewport(document, &folds, shownRects, shown, ints[kZoomWidth]);
 }
 
 // The visible areas, four ints each, in the out array at refs[out] resized to fit, or in a
@@ -286,7 +293,8 @@ void NvxNativeVARKBrowser_getInvalidatedArea(NvxNativeCall* call) {
   _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, kReceiver);
   if (!document || !CheckIntArray(call, kOut, 4)) return;
   int32_t rect[4] = {};
-  if (!Engine()->getInvalidatedArea(document, PathOf(call, kPath), rect)) return dovra_native_return_int(call->vm, 0);
+  NvxNodePathView path = PathOf(call, kPath);
+  if (!Engine()->getInvalidatedArea(document, &path, rect)) return dovra_native_return_int(call->vm, 0);
   rect[0] &= 0xFFFF;
   rect[1] &= 0xFFFF;
   WriteInts(call, kOut, rect, 4);
@@ -296,8 +304,9 @@ void NvxNativeVARKBrowser_getInvalidatedArea(NvxNativeCall* call) {
 // -100: renders an area of the page now; without a page, drops the renderer's one-off job.
 void NvxNativeVARKBrowser_forceRender(NvxNativeCall* call) {
   enum { kDocument, kPath };
+  NvxNodePathView path = PathOf(call, kPath);
   if (_NvxDocumentLite* document = NvxNativeVark_document(call, kDocument))
-    Engine()->renderArea(document, PathOf(call, kPath), call->ints);
+    Engine()->renderArea(document, &path, call->ints);
   else
     Engine()->clearRenderArea();
   dovra_native_return_void(call->vm);
@@ -359,14 +368,10 @@ void NvxNativeVARKBrowser_getContentBlocks(NvxNativeCall* call) {
   if (!document) return;
   int32_t count = Engine()->getContentBlockCount(document);
   if (count <= 0) return dovra_native_return_ref(call->vm, 0);
-  dovra_ref_t* root = dovra_temp_root(call->vm);
-  if (!root) return NvxNative_throw(call, NVX_VM_OUT_OF_MEMORY, nullptr);
-  int32_t* data = nullptr;
-  if (dovra_exception_t* e = dovra_new_int_array(call->vm, kBlockInts * count, root, &data))
-    return (void)dovra_native_throw(call->vm, e);
+  std::vector<int32_t> blocks(size_t(kBlockInts) * size_t(count));
   for (int32_t i = 0; i < count; i++)
-    if (Engine()->getContentBlock(document, i, data + kBlockInts * i) != NVX_OK) break;
-  dovra_native_return_ref(call->vm, *root);
+    if (Engine()->getContentBlock(document, i, &blocks[size_t(kBlockInts * i)]) != NVX_OK) break;
+  ReturnInts(call, blocks.data(), int32_t(blocks.size()));
 }
 
 // -92: block i into out from element 0.

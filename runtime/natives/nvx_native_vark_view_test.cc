@@ -46,7 +46,7 @@ std::string Ints(const int32_t* v, int32_t n) {
   for (int32_t i = 0; i < n; i++) s += (i ? "," : "") + std::to_string(v[i]);
   return s;
 }
-std::string Path(NvxNodePathView p) { return "[" + Ints(p.elements, p.count) + "]"; }
+std::string Path(const NvxNodePathView* p) { return p ? "[" + Ints(p->elements, p->count) + "]" : "null"; }
 
 NvxPageEngineServices RecordingEngine() {
   NvxPageEngineServices t = *NvxPageEngineServices_get();
@@ -57,26 +57,26 @@ NvxPageEngineServices RecordingEngine() {
     return found;
   };
   t.findTextReset = [](_NvxDocumentLite*) { Log("reset"); };
-  t.getFindMatchRect = [](_NvxDocumentLite*, NvxNodePathView p, int32_t rect[4]) {
+  t.getFindMatchRect = [](_NvxDocumentLite*, const NvxNodePathView* p, int32_t rect[4]) {
     Log("rect " + Path(p));
     for (int i = 0; i < 4; i++) rect[i] = gRect[i];
   };
   t.selectionEnable = [](_NvxDocumentLite*, bool on) { Log("enable " + std::to_string(on)); };
-  t.selectionSelectWord = [](_NvxDocumentLite*, NvxNodePathView p, int32_t x, int32_t y) {
+  t.selectionSelectWord = [](_NvxDocumentLite*, const NvxNodePathView* p, int32_t x, int32_t y) {
     Log("word " + Path(p) + " " + std::to_string(x) + "," + std::to_string(y));
   };
-  t.selectionSetStart = [](_NvxDocumentLite*, NvxNodePathView p, int32_t x, int32_t y) {
+  t.selectionSetStart = [](_NvxDocumentLite*, const NvxNodePathView* p, int32_t x, int32_t y) {
     Log("start " + Path(p) + " " + std::to_string(x) + "," + std::to_string(y));
   };
-  t.selectionSetEnd = [](_NvxDocumentLite*, NvxNodePathView p, int32_t x, int32_t y) {
+  t.selectionSetEnd = [](_NvxDocumentLite*, const NvxNodePathView* p, int32_t x, int32_t y) {
     Log("end " + Path(p) + " " + std::to_string(x) + "," + std::to_string(y));
   };
-  t.selectionGetStart = [](_NvxDocumentLite*, NvxNodePathView p, int32_t* x, int32_t* y) {
+  t.selectionGetStart = [](_NvxDocumentLite*, const NvxNodePathView* p, int32_t* x, int32_t* y) {
     Log("getStart " + Path(p));
     *x = gPoint[0];
     *y = gPoint[1];
   };
-  t.selectionGetEnd = [](_NvxDocumentLite*, NvxNodePathView p, int32_t* x, int32_t* y) {
+  t.selectionGetEnd = [](_NvxDocumentLite*, const NvxNodePathView* p, int32_t* x, int32_t* y) {
     Log("getEnd " + Path(p));
     *x = gPoint[1];
     *y = gPoint[0];
@@ -103,21 +103,21 @@ NvxPageEngineServices RecordingEngine() {
     Log("motion " + std::to_string(first) + std::to_string(tracking) + std::to_string(zooming) + " [" +
         Ints(rects, 4 * count) + "] zoom " + std::to_string(zoom));
   };
-  t.setViewport = [](_NvxDocumentLite*, NvxNodePathView p, const int32_t* rects, int32_t count, int32_t zoom) {
+  t.setViewport = [](_NvxDocumentLite*, const NvxNodePathView* p, const int32_t* rects, int32_t count, int32_t zoom) {
     Log("viewport " + Path(p) + " [" + Ints(rects, 4 * count) + "] zoom " + std::to_string(zoom));
   };
   t.getVisibleAreas = [](_NvxDocumentLite*, int32_t* count) -> const int32_t* {
     *count = int32_t(gAreas.size() / 4);
     return gAreas.empty() ? nullptr : gAreas.data();
   };
-  t.getInvalidatedArea = [](_NvxDocumentLite*, NvxNodePathView p, int32_t rect[4]) {
+  t.getInvalidatedArea = [](_NvxDocumentLite*, const NvxNodePathView* p, int32_t rect[4]) {
     Log("invalidated " + Path(p));
     if (!gPending) return false;
     gPending = false;
     for (int i = 0; i < 4; i++) rect[i] = gRect[i];
     return true;
   };
-  t.renderArea = [](_NvxDocumentLite*, NvxNodePathView p, const int32_t values[5]) {
+  t.renderArea = [](_NvxDocumentLite*, const NvxNodePathView* p, const int32_t values[5]) {
     Log("render " + Path(p) + " " + Ints(values, 5));
   };
   t.clearRenderArea = []() { Log("clearRender"); };

@@ -223,15 +223,19 @@ int32_t GetFormFontId(_NvxDocumentLite* d, int32_t element) {
 NvxFontsCollection* GetFonts(_NvxDocumentLite* d) { return Live(d) ? NvxDocumentLite_getFonts(d) : nullptr; }
 // ---- Find, selection, caret, visible area, fold data and content blocks ----
 
+// A disposed engine has let its page, view, find index and selection go: it answers as a
+// page with nothing on it.
+bool Shown(const NvxDocumentLite* d) { return d && !d->disposed; }
+
 // A program's fold state as the page reads it: the whole offsets array, header words
 // first. Some readers take a word for every block of the page whatever the array's
 // length; blocks past the program's array are read as folded (word 0) from a padded copy,
 // so that nothing is read past the array.
 class Folds {
  public:
-  Folds(_NvxDocumentLite* d, NvxNodePathView view) : count_(view.elements ? view.count : 0) {
-    if (!view.elements) return;
-    const uint32_t* whole = reinterpret_cast<const uint32_t*>(view.elements) - VARK_BLOCK_OFFSETS_HEADER;
+  Folds(_NvxDocumentLite* d, const NvxNodePathView* path) : count_(path && path->elements ? path->count : 0) {
+    if (!path || !path->elements) return;
+    const uint32_t* whole = reinterpret_cast<const uint32_t*>(path->elements) - VARK_BLOCK_OFFSETS_HEADER;
     int32_t blocks = NvxDocumentLite_getContentBlockCount(d);
     if (count_ >= blocks) {
       words_ = whole;
@@ -265,68 +269,78 @@ std::vector<VarkRect> ToRects(const int32_t* ints, int32_t count) {
   return rects;
 }
 
-bool FindText(_NvxDocumentLite* d, const char* text) { return NvxDocumentLite_findText(d, text, 1) == 1; }
+bool FindText(_NvxDocumentLite* d, const char* text) { return Shown(d) && NvxDocumentLite_findText(d, text, 1) == 1; }
 
-void GetFindMatchRect(_NvxDocumentLite* d, NvxNodePathView path, int32_t rect[4]) {
-  Folds folds(d, path);
+void FindTextReset(_NvxDocumentLite* d) {
+  if (Shown(d)) NvxDocumentLite_findTextReset(d);
+}
+
+void GetFindMatchRect(_NvxDocumentLite* d, const NvxNodePathView* path, int32_t rect[4]) {
   VarkRect r{};
-  NvxDocumentLite_getFindMatchRect(d, folds.words(), folds.count(), &r);
+  if (Shown(d)) {
+    Folds folds(d, path);
+    NvxDocumentLite_getFindMatchRect(d, folds.words(), folds.count(), &r);
+  }
   ToInts(r, rect);
 }
 
-void SelectionEnable(_NvxDocumentLite* d, bool on) { NvxDocumentLite_selectionEnable(d, on); }
-
-void SelectionSelectWord(_NvxDocumentLite* d, NvxNodePathView path, int32_t x, int32_t y) {
-  Folds folds(d, path);
-  NvxDocumentLite_selectionSelectWord(d, folds.words(), folds.count(), x, y);
+void SelectionEnable(_NvxDocumentLite* d, bool on) {
+  if (Shown(d)) NvxDocumentLite_selectionEnable(d, on);
 }
 
-void SelectionSetStart(_NvxDocumentLite* d, NvxNodePathView path, int32_t x, int32_t y) {
+template <int (*Place)(NvxDocumentLite*, const uint32_t*, int32_t, int32_t, int32_t)>
+void SelectionPlace(_NvxDocumentLite* d, const NvxNodePathView* path, int32_t x, int32_t y) {
+  if (!Shown(d)) return;
   Folds folds(d, path);
-  NvxDocumentLite_selectionSetStart(d, folds.words(), folds.count(), x, y);
+  Place(d, folds.words(), folds.count(), x, y);
 }
 
-void SelectionSetEnd(_NvxDocumentLite* d, NvxNodePathView path, int32_t x, int32_t y) {
-  Folds folds(d, path);
-  NvxDocumentLite_selectionSetEnd(d, folds.words(), folds.count(), x, y);
-}
-
-void SelectionGetStart(_NvxDocumentLite* d, NvxNodePathView path, int32_t* x, int32_t* y) {
+template <int (*Read)(const NvxDocumentLite*, const uint32_t*, int32_t, int32_t*, int32_t*, int32_t*)>
+void SelectionRead(_NvxDocumentLite* d, const NvxNodePathView* path, int32_t* x, int32_t* y) {
+  *x = *y = 0;
+  if (!Shown(d)) return;
   Folds folds(d, path);
   int32_t height = 0;
-  *x = *y = 0;
-  if (NvxDocumentLite_selectionGetStart(d, folds.words(), folds.count(), x, y, &height) != NVX_OK) *x = *y = 0;
+  if (Read(d, folds.words(), folds.count(), x, y, &height) != NVX_OK) *x = *y = 0;
 }
 
-void SelectionGetEnd(_NvxDocumentLite* d, NvxNodePathView path, int32_t* x, int32_t* y) {
-  Folds folds(d, path);
-  int32_t height = 0;
-  *x = *y = 0;
-  if (NvxDocumentLite_selectionGetEnd(d, folds.words(), folds.count(), x, y, &height) != NVX_OK) *x = *y = 0;
+void SelectionClear(_NvxDocumentLite* d) {
+  if (Shown(d)) NvxDocumentLite_selectionClear(d);
 }
 
-bool SelectionHasText(_NvxDocumentLite* d) { return NvxDocumentLite_selectionHasText(d); }
-char* SelectionGetText(_NvxDocumentLite* d, int32_t* length) { return NvxDocumentLite_selectionGetText(d, length); }
-void CaretMove(_NvxDocumentLite* d, int32_t kind, bool extend) { NvxDocumentLite_caretMove(d, kind, extend); }
-void CaretShow(_NvxDocumentLite* d, bool on) { NvxDocumentLite_caretShow(d, on); }
+bool SelectionHasText(_NvxDocumentLite* d) { return Shown(d) && NvxDocumentLite_selectionHasText(d); }
+
+char* SelectionGetText(_NvxDocumentLite* d, int32_t* length) {
+  *length = 0;
+  return Shown(d) ? NvxDocumentLite_selectionGetText(d, length) : nullptr;
+}
+
+void CaretMove(_NvxDocumentLite* d, int32_t kind, bool extend) {
+  if (Shown(d)) NvxDocumentLite_caretMove(d, kind, extend);
+}
+
+void CaretShow(_NvxDocumentLite* d, bool on) {
+  if (Shown(d)) NvxDocumentLite_caretShow(d, on);
+}
 
 void CaretGetPositionRect(_NvxDocumentLite* d, int32_t rect[4]) {
   VarkRect r{};
-  if (NvxDocumentLite_caretGetPositionRect(d, &r) != NVX_OK) r = VarkRect{};
+  if (!Shown(d) || NvxDocumentLite_caretGetPositionRect(d, &r) != NVX_OK) r = VarkRect{};
   ToInts(r, rect);
 }
 
 void SetVisibleArea(_NvxDocumentLite* d, uint8_t visibleFirst, uint8_t tracking, uint8_t zooming, const int32_t* rects,
                     int32_t count, int32_t zoomWidth) {
-  VarkPageView* view = NvxDocumentLite_getPageView(d);
+  VarkPageView* view = Shown(d) ? NvxDocumentLite_getPageView(d) : nullptr;
   if (!view) return;
   std::vector<VarkRect> targets = ToRects(rects, count);
   VarkMotion motion{visibleFirst, tracking, zooming, targets.data(), int32_t(targets.size()), zoomWidth};
   VarkPageView_setMotion(view, &motion);
 }
 
-void SetViewport(_NvxDocumentLite* d, NvxNodePathView path, const int32_t* rects, int32_t count, int32_t zoomWidth) {
-  VarkPageView* view = NvxDocumentLite_getPageView(d);
+void SetViewport(_NvxDocumentLite* d, const NvxNodePathView* path, const int32_t* rects, int32_t count,
+                 int32_t zoomWidth) {
+  VarkPageView* view = Shown(d) ? NvxDocumentLite_getPageView(d) : nullptr;
   if (!view) return;
   Folds folds(d, path);
   std::vector<VarkRect> shown = ToRects(rects, count);
@@ -336,17 +350,20 @@ void SetViewport(_NvxDocumentLite* d, NvxNodePathView path, const int32_t* rects
 static_assert(sizeof(VarkRect) == 4 * sizeof(int32_t), "areas are handed out as four ints each");
 
 const int32_t* GetVisibleAreas(_NvxDocumentLite* d, int32_t* count) {
-  const VarkRect* areas = NvxDocumentLite_getVisibleAreas(d, count);
+  *count = 0;
+  const VarkRect* areas = Shown(d) ? NvxDocumentLite_getVisibleAreas(d, count) : nullptr;
   return areas && *count > 0 ? &areas->x : nullptr;
 }
 
-bool GetInvalidatedArea(_NvxDocumentLite* d, NvxNodePathView path, int32_t rect[4]) {
+bool GetInvalidatedArea(_NvxDocumentLite* d, const NvxNodePathView* path, int32_t rect[4]) {
+  if (!Shown(d)) return false;
   Folds folds(d, path);
   return NvxDocumentLite_getInvalidatedArea(d, folds.words(), folds.count(), &rect[0], &rect[1], &rect[2], &rect[3]) !=
          0;
 }
 
-void RenderArea(_NvxDocumentLite* d, NvxNodePathView path, const int32_t values[5]) {
+void RenderArea(_NvxDocumentLite* d, const NvxNodePathView* path, const int32_t values[5]) {
+  if (!Shown(d)) return;
   Folds folds(d, path);
   VarkPageView_renderArea(NvxDocumentLite_getPageView(d), folds.words(), values[0], values[1], values[2], values[3],
                           values[4]);
@@ -362,21 +379,22 @@ void SetRenderViewportOnly(bool on) {
 }
 
 void CalculateFoldData(_NvxDocumentLite* d, int32_t* words, int32_t count) {
-  NvxDocumentLite_calculateFoldData(d, reinterpret_cast<uint32_t*>(words), count);
+  if (Shown(d)) NvxDocumentLite_calculateFoldData(d, reinterpret_cast<uint32_t*>(words), count);
 }
 
 int SetCacheFoldData(_NvxDocumentLite* d, const int32_t* words, int32_t count, bool force) {
+  if (!Shown(d)) return NVX_OK;  // no view left to keep it
   VarkPageView* view = NvxDocumentLite_getPageView(d);
   if (!view) return NVX_INVALID_ARGUMENT;
   return VarkPageView_setFoldOffsets(view, reinterpret_cast<const uint32_t*>(words) + VARK_BLOCK_OFFSETS_HEADER, count,
                                      force);
 }
 
-int32_t GetContentBlockCount(_NvxDocumentLite* d) { return NvxDocumentLite_getContentBlockCount(d); }
+int32_t GetContentBlockCount(_NvxDocumentLite* d) { return Shown(d) ? NvxDocumentLite_getContentBlockCount(d) : 0; }
 
 int GetContentBlock(_NvxDocumentLite* d, int32_t index, int32_t block[5]) {
   VarkBlockInfo info{};
-  int status = NvxDocumentLite_getContentBlock(d, index, &info);
+  int status = Shown(d) ? NvxDocumentLite_getContentBlock(d, index, &info) : NVX_INVALID_ARGUMENT;
   if (status != NVX_OK) return status;
   block[0] = info.start;
   block[1] = info.height;
@@ -451,15 +469,15 @@ const NvxPageEngineServices kServices = {
 
     // ---- Find, selection, caret, visible area, fold data and content blocks ----
     .findText = FindText,
-    .findTextReset = NvxDocumentLite_findTextReset,
+    .findTextReset = FindTextReset,
     .getFindMatchRect = GetFindMatchRect,
     .selectionEnable = SelectionEnable,
-    .selectionSelectWord = SelectionSelectWord,
-    .selectionSetStart = SelectionSetStart,
-    .selectionSetEnd = SelectionSetEnd,
-    .selectionGetStart = SelectionGetStart,
-    .selectionGetEnd = SelectionGetEnd,
-    .selectionClear = NvxDocumentLite_selectionClear,
+    .selectionSelectWord = SelectionPlace<NvxDocumentLite_selectionSelectWord>,
+    .selectionSetStart = SelectionPlace<NvxDocumentLite_selectionSetStart>,
+    .selectionSetEnd = SelectionPlace<NvxDocumentLite_selectionSetEnd>,
+    .selectionGetStart = SelectionRead<NvxDocumentLite_selectionGetStart>,
+    .selectionGetEnd = SelectionRead<NvxDocumentLite_selectionGetEnd>,
+    .selectionClear = SelectionClear,
     .selectionHasText = SelectionHasText,
     .selectionGetText = SelectionGetText,
     .caretMove = CaretMove,

@@ -1,7 +1,7 @@
 // The find, selection, caret, visible-area and fold natives through the real VM over the
 // real document engine, on a laid-out page with three content blocks (the middle one
 // folded) and text in the first and the last.
-#include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -224,6 +224,36 @@ TEST_F(ViewEngineTest, FoldDataAndContentBlocks) {
   ASSERT_EQ(Native(-92, {I(2), A(out), Browser()}).exception, 0);
   EXPECT_EQ(Elements(out->ptr), std::vector<int32_t>(blocks.begin() + 10, blocks.end()));
   EXPECT_EQ(Native(-92, {I(3), A(out), Browser()}).exception, 23);
+}
+
+// A disposed page has let its view, matches and selection go: it answers as a page with
+// nothing on it.
+TEST_F(ViewEngineTest, ADisposedPageAnswersAsAnEmptyOne) {
+  dovra_handle_t* folds = Folds();
+  const std::vector<int32_t> calculated = Elements(folds->ptr);
+  NvxDocumentLite_dispose(Document());
+
+  EXPECT_EQ(Find("alpha", folds).first, 0);
+  EXPECT_EQ(Native(-73, {A(folds), I(1), I(20), I(10), Browser()}).exception, 0);
+  EXPECT_EQ(Native(-74, {A(folds), I(20), I(10), Browser()}).exception, 0);
+  EXPECT_EQ(Native(-82, {Browser()}).value, 0);
+  EXPECT_EQ(Text(dovra_ref_t(Native(-81, {Browser()}).value)), "");
+  dovra_handle_t* point = IntArray({-1, -1});
+  EXPECT_EQ(Native(-75, {A(folds), A(point), Browser()}).exception, 0);
+  EXPECT_EQ(Elements(point->ptr), (std::vector<int32_t>{0, 0}));
+  EXPECT_EQ(Native(-83, {I(2), I(1), Browser()}).exception, 0);
+  EXPECT_EQ(Elements(dovra_ref_t(Native(-46, {Browser()}).value)), std::vector<int32_t>(4, 0));
+
+  dovra_handle_t* rects = IntArray({0, 0, 320, 90});
+  CallResult r = Native(
+      -21, {A(rects), I(1), I(320), A(folds), I(1), I(1), I(1), I(0), A(rects), I(1), I(320), Null(), Browser()});
+  EXPECT_EQ(r.exception, 0) << r.message;
+  EXPECT_EQ(r.value, 0);
+  EXPECT_EQ(Native(-93, {A(folds), Browser()}).exception, 0);
+  EXPECT_EQ(Elements(folds->ptr), calculated);
+  EXPECT_EQ(Native(-94, {A(folds), I(1), Browser()}).exception, 0);
+  EXPECT_EQ(Native(-91, {Browser()}).value, 0);
+  EXPECT_EQ(Native(-92, {I(0), A(IntArray({0, 0, 0, 0, 0})), Browser()}).exception, 23);
 }
 
 }  // namespace
