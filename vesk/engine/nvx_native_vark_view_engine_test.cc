@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/core/nvx_globals.h"
 #include "runtime/device/nvx_clipboard.h"
 #include "runtime/natives/nvx_vm_roots_test_host.h"
 #include "sdk/uikit/pasteboard.h"
+#include "vesk/connection/quor_connection.h"
 #include "vesk/engine/nvx_document_lite.h"
 #include "vesk/engine/nvx_engine_natives_test_host.h"
 #include "vesk/vark/vark_test_writer.h"
@@ -46,6 +48,9 @@ class ViewEngineTest : public nvx_test::EngineNativesTest {
   }
   void TearDown() override {
     roots_.clear(vm());
+    // The shared page-server connection that loadDocument made goes with the last engine.
+    NvxGlobals* g = NvxGlobals_get();
+    QuorConnection_release(static_cast<QuorConnection*>(g->session));
     EngineNativesTest::TearDown();
   }
 
