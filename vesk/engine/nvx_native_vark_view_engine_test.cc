@@ -11,7 +11,6 @@
 #include "runtime/device/nvx_clipboard.h"
 #include "runtime/natives/nvx_vm_roots_test_host.h"
 #include "sdk/uikit/pasteboard.h"
-#include "vesk/connection/quor_connection.h"
 #include "vesk/engine/nvx_document_lite.h"
 #include "vesk/engine/nvx_engine_natives_test_host.h"
 #include "vesk/vark/vark_test_writer.h"
@@ -48,9 +47,6 @@ class ViewEngineTest : public nvx_test::EngineNativesTest {
   }
   void TearDown() override {
     roots_.clear(vm());
-    // The shared page-server connection that loadDocument made goes with the last engine.
-    NvxGlobals* g = NvxGlobals_get();
-    QuorConnection_release(static_cast<QuorConnection*>(g->session));
     EngineNativesTest::TearDown();
   }
 
