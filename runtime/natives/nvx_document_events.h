@@ -171,6 +171,43 @@ struct NvxMetaViewport {
 // The selection flags that read every part of the page information.
 constexpr int32_t NVX_PAGE_INFO_ALL = 255;
 
+// ---- Context menus and select widgets ----
+
+// What lies under a long-pressed page position. Texts are NUL-terminated copies owned by
+// the record (NvxMemory_free), null when absent.
+struct NvxContextMenuFacts {
+  char* linkURL;
+  int32_t linkURLLength;
+  char* imageURL;
+  int32_t imageURLLength;
+  char* linkText;
+  int32_t linkTextLength;
+  int32_t element;  // the text form field under the position; 0: none
+  int32_t kinds;    // NvxContextMenuKind bits
+};
+
+enum NvxContextMenuKind : int32_t {
+  NVX_CONTEXT_MENU_LINK = 1,
+  NVX_CONTEXT_MENU_IMAGE = 2,
+  NVX_CONTEXT_MENU_TEXT_FIELD = 4,
+};
+
+// Frees the texts and clears the record; null is allowed.
+void NvxContextMenuFacts_clear(NvxContextMenuFacts* facts);
+
+// The options of a page's select field as the select widget shows them, in page order:
+// their labels (NUL-terminated copies, so that they outlive a change of the page),
+// whether each is chosen, the option to focus (-1: none) and whether several may be
+// chosen. One allocation, freed with NvxMemory_free.
+struct NvxSelectOptionList {
+  int32_t focused;
+  uint16_t count;
+  const char** texts;
+  uint16_t* lengths;
+  int32_t* selected;  // 0 or 1 per option
+  uint8_t multiple;
+};
+
 struct NvxPageEngineServices {
   // The document's handle on the VM (made when the program first got the document), or
   // null before that.
@@ -359,6 +396,22 @@ struct NvxPageEngineServices {
   int (*getContentBlock)(_NvxDocumentLite* document, int32_t index, int32_t block[5]);
 
   // ---- Context menus and select widgets ----
+  // What lies under the point (view coordinates) of the part the path names: 0 with *facts
+  // filled (the caller frees it with NvxContextMenuFacts_clear), 4 for a null record, 2
+  // when memory runs out (nothing is then kept).
+  int (*getContextMenuFacts)(_NvxDocumentLite* document, const NvxNodePathView* path, int32_t x, int32_t y,
+                             NvxContextMenuFacts* facts);
+  // The input type letter of a form element; 255 when it is no input.
+  uint8_t (*getFieldType)(_NvxDocumentLite* document, int32_t element);
+  // The element's value as it stands now (into the engine, valid until the next change):
+  // 0, or 1 when the element is no readable input.
+  int (*getFieldText)(_NvxDocumentLite* document, int32_t element, const char** text, int32_t* length);
+  // Sets the element's value as if the user entered it (length -1: up to the NUL); for a
+  // select the numbers of its chosen options joined by "%00". 0 or the failure.
+  int (*setFieldText)(_NvxDocumentLite* document, int32_t element, const char* text, int32_t length);
+  // The options of a select element: 0 with *out (a list without options for a select
+  // that has none; NvxMemory_free), 1 when the element is no select shown on the page, 2.
+  int (*getSelectOptions)(_NvxDocumentLite* document, int32_t element, NvxSelectOptionList** out);
 
   // ---- Link areas, folds, form variables and text areas ----
 };

@@ -71,7 +71,7 @@ class NativeDispatchTest : public nvx_test::NativeHostTest {
 };
 
 TEST_F(NativeDispatchTest, EachIdReachesItsHandler) {
-  BootProbes({-299, -325, -1, -196, -194, -210, -213, -214});
+  BootProbes({-299, -325, -107, -196, -194, -210, -213, -214});
   // A device without free memory: getFreeMemory then answers -1, never 0.
   sdk::DeviceConfiguration noMemory;
   noMemory.availableMemory = 0;
@@ -82,7 +82,7 @@ TEST_F(NativeDispatchTest, EachIdReachesItsHandler) {
     int32_t kind, value;  // value -1 of a Long: its number
   } rows[] = {
       {-299, true, false, 1, 0},   // usingHardwareKeyboard, in the runtime's table
-      {-1, true, false, 1, -1},    // getX, by its default until its case is written
+      {-107, true, false, 1, 100}, // getFontCalculationProgress: none running
       {-196, true, false, 2, -1},  // getFreeMemory: a Long
       {-325, true, true, 2, 5},    // below the runtime's range
   };

@@ -1,4 +1,5 @@
 // The engine's answers to the native interface (runtime/natives/nvx_document_events.h).
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "runtime/host/nvx_vm_instance.h"
 #include "runtime/natives/nvx_document_events.h"
 #include "vesk/connection/quor_connection.h"
+#include "runtime/core/nvx_memory.h"
 #include "vesk/engine/nvx_document_elements.h"
 #include "vesk/engine/nvx_document_forms.h"
 #include "vesk/engine/nvx_document_lite.h"
@@ -401,6 +403,70 @@ int GetContentBlock(_NvxDocumentLite* d, int32_t index, int32_t block[5]) {
   block[2] = info.anchorEnd;
   block[3] = info.flags;
   block[4] = info.rendererWord;
+// ---- Context menus and select widgets ----
+
+// The engine's record handed over as the runtime's: the texts change owner, no copy.
+int GetContextMenuFacts(_NvxDocumentLite* document, const NvxNodePathView* path, int32_t x, int32_t y,
+                        NvxContextMenuFacts* facts) {
+  if (!facts) return NVX_INVALID_ARGUMENT;
+  NvxContextMenuFacts_clear(facts);
+  VarkContextMenuInfo info{};
+  const auto* offsets = path ? reinterpret_cast<const uint32_t*>(path->elements) : nullptr;
+  int status = NvxDocumentLite_getContextMenuInfo(document, offsets, path ? path->count : 0, x, y, &info);
+  if (status != NVX_OK) return status;
+  facts->linkURL = info.linkURL;
+  facts->linkURLLength = info.linkURLLength;
+  facts->imageURL = info.imageURL;
+  facts->imageURLLength = info.imageURLLength;
+  facts->linkText = info.text;
+  facts->linkTextLength = info.textLength;
+  facts->element = info.element;
+  facts->kinds = info.flags & (NVX_CONTEXT_MENU_LINK | NVX_CONTEXT_MENU_IMAGE | NVX_CONTEXT_MENU_TEXT_FIELD);
+  return NVX_OK;
+}
+
+int GetFieldText(_NvxDocumentLite* document, int32_t element, const char** text, int32_t* length) {
+  return NvxDocumentLite_getCurrentFormValue(document, element, text, length);
+}
+
+// The labels are copied: the widget may outlive the page the options were read from.
+int GetSelectOptions(_NvxDocumentLite* document, int32_t element, NvxSelectOptionList** out) {
+  if (!out) return NVX_INVALID_ARGUMENT;
+  *out = nullptr;
+  NvxSelectOptions* options = nullptr;
+  int status = NvxDocumentLite_getSelectOptions(document, element, &options);
+  if (status != NVX_OK) return status;
+  // The widget counts its options in 16 bits.
+  size_t count = options ? size_t(std::clamp(options->count, 0, 0xFFFF)) : 0;
+  size_t textBytes = 0;
+  for (size_t i = 0; i < count; ++i) textBytes += size_t(options->labels[i].length) + 1;
+  size_t size = sizeof(NvxSelectOptionList) + count * (sizeof(const char*) + sizeof(int32_t) + sizeof(uint16_t)) +
+                textBytes;
+  auto* list = static_cast<NvxSelectOptionList*>(NvxMemory_calloc(1, size));
+  if (!list) {
+    NvxMemory_free(options);
+    return NVX_NO_MEMORY;
+  }
+  // Pointers first, then the 4-byte flags, the 2-byte lengths and the bytes: each part
+  // stays aligned.
+  list->texts = reinterpret_cast<const char**>(list + 1);
+  list->selected = reinterpret_cast<int32_t*>(list->texts + count);
+  list->lengths = reinterpret_cast<uint16_t*>(list->selected + count);
+  char* bytes = reinterpret_cast<char*>(list->lengths + count);
+  list->count = uint16_t(count);
+  list->focused = options ? options->focused : -1;
+  list->multiple = options ? options->multiple : 0;
+  for (size_t i = 0; i < count; ++i) {
+    const VarkText& label = options->labels[i];
+    if (label.length) std::memcpy(bytes, label.bytes, label.length);
+    bytes[label.length] = 0;
+    list->texts[i] = bytes;
+    list->lengths[i] = label.length;
+    list->selected[i] = options->chosen[i] ? 1 : 0;
+    bytes += label.length + 1;
+  }
+  NvxMemory_free(options);
+  *out = list;
   return NVX_OK;
 }
 
@@ -496,6 +562,11 @@ const NvxPageEngineServices kServices = {
     .getContentBlock = GetContentBlock,
 
     // ---- Context menus and select widgets ----
+    .getContextMenuFacts = GetContextMenuFacts,
+    .getFieldType = NvxDocumentLite_getInputType,
+    .getFieldText = GetFieldText,
+    .setFieldText = NvxDocumentLite_setFormValue,
+    .getSelectOptions = GetSelectOptions,
 
     // ---- Link areas, folds, form variables and text areas ----
 };

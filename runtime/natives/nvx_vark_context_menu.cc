@@ -1,0 +1,141 @@
+#include "runtime/natives/nvx_vark_context_menu.h"
+
+#include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/device/nvx_clipboard.h"
+#include "runtime/natives/nvx_native_ids.h"
+
+namespace {
+
+// The input type letter of the field under the position; 0 over no field.
+uint8_t FieldType(const NvxContextMenuRecord* record) {
+  if (!record->info.element) return 0;
+  return NvxPageEngineServices_get()->getFieldType(record->document, record->info.element);
+}
+
+const char* Text(const char* text, int32_t textLength, int32_t* length) {
+  *length = text ? textLength : 0;
+  return text;
+}
+
+void DestroyRecord(void* record) { VarkContextMenuInfo_destroy(static_cast<NvxContextMenuRecord*>(record)); }
+
+}  // namespace
+
+void NvxContextMenuFacts_clear(NvxContextMenuFacts* facts) {
+  if (!facts) return;
+  NvxMemory_free(facts->linkURL);
+  NvxMemory_free(facts->imageURL);
+  NvxMemory_free(facts->linkText);
+  *facts = NvxContextMenuFacts{};
+}
+
+int VarkContextMenuInfo_create(NvxContextMenuRecord** out, _NvxDocumentLite* document, const NvxNodePathView* path,
+                               int32_t x, int32_t y) {
+  if (!out) return NVX_INVALID_ARGUMENT;
+  *out = nullptr;
+  if (!document) return NVX_INVALID_ARGUMENT;
+  auto* record = static_cast<NvxContextMenuRecord*>(NvxMemory_calloc(1, sizeof(NvxContextMenuRecord)));
+  if (!record) return NVX_NO_MEMORY;
+  const NvxPageEngineServices* engine = NvxPageEngineServices_get();
+  int status = engine->getContextMenuFacts(document, path, x, y, &record->info);
+  if (status != NVX_OK) {
+    NvxContextMenuFacts_clear(&record->info);
+    NvxMemory_free(record);
+    return status;
+  }
+  record->document = document;
+  record->x = x;
+  record->y = y;
+  record->page = engine->getWrapper(document);
+  if (NvxObjectWrapper_retain(record->page) != NVX_OK) record->page = nullptr;
+  *out = record;
+  return NVX_OK;
+}
+
+void VarkContextMenuInfo_destroy(NvxContextMenuRecord* record) {
+  if (!record) return;
+  NvxContextMenuFacts_clear(&record->info);
+  NvxObjectWrapper_release(record->page);
+  NvxMemory_free(record);
+}
+
+void VarkContextMenuInfo_getPosition(const NvxContextMenuRecord* record, int32_t* x, int32_t* y) {
+  if (x) *x = record->x;
+  if (y) *y = record->y;
+}
+
+bool VarkContextMenuInfo_overLink(const NvxContextMenuRecord* record) {
+  return record->info.kinds & NVX_CONTEXT_MENU_LINK;
+}
+bool VarkContextMenuInfo_overImage(const NvxContextMenuRecord* record) {
+  return record->info.kinds & NVX_CONTEXT_MENU_IMAGE;
+}
+bool VarkContextMenuInfo_overTextForm(const NvxContextMenuRecord* record) {
+  return record->info.kinds & NVX_CONTEXT_MENU_TEXT_FIELD;
+}
+
+const char* VarkContextMenuInfo_getLinkURL(const NvxContextMenuRecord* record, int32_t* length) {
+  return Text(record->info.linkURL, record->info.linkURLLength, length);
+}
+const char* VarkContextMenuInfo_getImageURL(const NvxContextMenuRecord* record, int32_t* length) {
+  return Text(record->info.imageURL, record->info.imageURLLength, length);
+}
+
+bool VarkContextMenuInfo_textFormHasText(const NvxContextMenuRecord* record) {
+  const char* text = nullptr;
+  int32_t length = 0;
+  return VarkContextMenuInfo_getTextFormContent(record, &text, &length) == NVX_OK && text && length > 0;
+}
+
+bool VarkContextMenuInfo_textFormIsReadOnly(const NvxContextMenuRecord*) { return false; }
+bool VarkContextMenuInfo_textFormIsPassword(const NvxContextMenuRecord* record) { return FieldType(record) == 'p'; }
+bool VarkContextMenuInfo_textFormIsFile(const NvxContextMenuRecord* record) { return FieldType(record) == 'f'; }
+bool VarkContextMenuInfo_textFormIsMultiline(const NvxContextMenuRecord* record) { return FieldType(record) == 'a'; }
+
+int VarkContextMenuInfo_getTextFormContent(const NvxContextMenuRecord* record, const char** text, int32_t* length) {
+  *text = nullptr;
+  *length = 0;
+  if (!record->info.element) return NVX_FAILED;
+  int status = NvxPageEngineServices_get()->getFieldText(record->document, record->info.element, text, length);
+  if (status != NVX_OK) {
+    *text = nullptr;
+    *length = 0;
+  }
+  return status;
+}
+
+int VarkContextMenuInfo_setTextFormContent(NvxContextMenuRecord* record, const char* text, int32_t length) {
+  if (!record->info.element) return NVX_FAILED;
+  return NvxPageEngineServices_get()->setFieldText(record->document, record->info.element, text, length);
+}
+
+void VarkContextMenuInfo_performAction(NvxContextMenuRecord* record, int32_t action, _NvxClipboard* clipboard) {
+  switch (action) {
+    case NVX_CONTEXT_MENU_PASTE:
+      // An empty text pastes nothing: the field keeps what it holds.
+      if (clipboard && NvxClipboard_hasText(clipboard)) {
+        const char* text = NvxClipboard_getText(clipboard);
+        if (text && *text) VarkContextMenuInfo_setTextFormContent(record, text, -1);
+      }
+      return;
+    case NVX_CONTEXT_MENU_COPY:
+    case NVX_CONTEXT_MENU_CUT: {
+      // Without a clipboard a cut would only destroy the text: it keeps the field as it is.
+      if (!clipboard) return;
+      const char* text = nullptr;
+      int32_t length = 0;
+      int status = VarkContextMenuInfo_getTextFormContent(record, &text, &length);
+      if (status == NVX_OK) status = NvxClipboard_setText(clipboard, text ? text : "", length);
+      if (action == NVX_CONTEXT_MENU_CUT && status == NVX_OK) VarkContextMenuInfo_setTextFormContent(record, "", 0);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+int NvxObjectWrapper_createContextMenuInfo(NvxObjectWrapper** out, NvxContextMenuRecord* record) {
+  return NvxObjectWrapper_create(out, record, DestroyRecord, NVX_CLASS_SLOT_VMVarkBrowserContextMenuInfo,
+                                 NVX_OBJECT_WORDS_VMVarkBrowserContextMenuInfo);
+}
