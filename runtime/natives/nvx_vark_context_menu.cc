@@ -130,8 +130,7 @@ void VarkContextMenuInfo_performAction(NvxContextMenuRecord* record, int32_t act
       if (action == NVX_CONTEXT_MENU_CUT && status == NVX_OK) VarkContextMenuInfo_setTextFormContent(record, "", 0);
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 

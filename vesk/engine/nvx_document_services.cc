@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "runtime/core/nvx_globals.h"
+#include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/device/nvx_device.h"
 #include "runtime/host/nvx_vm_instance.h"
 #include "runtime/natives/nvx_document_events.h"
 #include "vesk/connection/quor_connection.h"
-#include "runtime/core/nvx_memory.h"
 #include "vesk/engine/nvx_document_elements.h"
 #include "vesk/engine/nvx_document_forms.h"
 #include "vesk/engine/nvx_document_lite.h"
@@ -440,8 +440,8 @@ int GetSelectOptions(_NvxDocumentLite* document, int32_t element, NvxSelectOptio
   size_t count = options ? size_t(std::clamp(options->count, 0, 0xFFFF)) : 0;
   size_t textBytes = 0;
   for (size_t i = 0; i < count; ++i) textBytes += size_t(options->labels[i].length) + 1;
-  size_t size = sizeof(NvxSelectOptionList) + count * (sizeof(const char*) + sizeof(int32_t) + sizeof(uint16_t)) +
-                textBytes;
+  size_t size =
+      sizeof(NvxSelectOptionList) + count * (sizeof(const char*) + sizeof(int32_t) + sizeof(uint16_t)) + textBytes;
   auto* list = static_cast<NvxSelectOptionList*>(NvxMemory_calloc(1, size));
   if (!list) {
     NvxMemory_free(options);
