@@ -35,8 +35,10 @@ class TableChecks(unittest.TestCase):
 
     def test_broken_tables_stop_with_their_line(self):
         real = real_table()
-        get_x = 'DOVRA_NATIVE(-1, VMVarkBrowserContextMenuInfo, "getX", instance, "", "int", runtime, -1, default)'
-        get_y = 'DOVRA_NATIVE(-2, VMVarkBrowserContextMenuInfo, "getY", instance, "", "int", runtime, -1, default)'
+        get_x = ('DOVRA_NATIVE(-1, VMVarkBrowserContextMenuInfo, "getX", instance, "", "int", runtime, -1, '
+                 'NvxNativeVarkBrowserContextMenuInfo_getX)')
+        get_y = ('DOVRA_NATIVE(-2, VMVarkBrowserContextMenuInfo, "getY", instance, "", "int", runtime, -1, '
+                 'NvxNativeVarkBrowserContextMenuInfo_getY)')
         cases = [
             ("a gap in the ids", get_y, "", "id -3 where -2 comes next"),
             ("an id twice", get_y, get_y.replace("-2,", "-1,"), "id -1 where -2 comes next"),

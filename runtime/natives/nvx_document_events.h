@@ -14,6 +14,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/natives/nvx_object_wrapper.h"
@@ -207,6 +208,10 @@ struct NvxSelectOptionList {
   int32_t* selected;  // 0 or 1 per option
   uint8_t multiple;
 };
+
+// A zeroed list of `count` options (focused -1) with room for `textBytes` bytes of labels
+// after the arrays, which *bytes points at; null when memory runs out.
+NvxSelectOptionList* NvxSelectOptionList_create(uint16_t count, size_t textBytes, char** bytes);
 
 struct NvxPageEngineServices {
   // The document's handle on the VM (made when the program first got the document), or

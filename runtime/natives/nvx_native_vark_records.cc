@@ -52,6 +52,16 @@ void AnswerFact(NvxNativeCall* call, ContextMenuFact fact) {
   if (NvxContextMenuRecord* record = ContextMenu(call)) ReturnBool(call, fact(record));
 }
 
+using ContextMenuURL = const char* (*)(const NvxContextMenuRecord*, int32_t*);
+
+void AnswerURL(NvxNativeCall* call, ContextMenuURL url) {
+  NvxContextMenuRecord* record = ContextMenu(call);
+  if (!record) return;
+  int32_t length = 0;
+  const char* text = url(record, &length);
+  ReturnText(call, text, length);
+}
+
 }  // namespace
 
 // ---- The browser makes the records ----
@@ -126,19 +136,10 @@ void NvxNativeVarkBrowserContextMenuInfo_overTextForm(NvxNativeCall* call) {
 
 // -4, -7
 void NvxNativeVarkBrowserContextMenuInfo_getLinkURL(NvxNativeCall* call) {
-  NvxContextMenuRecord* record = ContextMenu(call);
-  if (!record) return;
-  int32_t length = 0;
-  const char* url = VarkContextMenuInfo_getLinkURL(record, &length);
-  ReturnText(call, url, length);
+  AnswerURL(call, VarkContextMenuInfo_getLinkURL);
 }
-
 void NvxNativeVarkBrowserContextMenuInfo_getImageURL(NvxNativeCall* call) {
-  NvxContextMenuRecord* record = ContextMenu(call);
-  if (!record) return;
-  int32_t length = 0;
-  const char* url = VarkContextMenuInfo_getImageURL(record, &length);
-  ReturnText(call, url, length);
+  AnswerURL(call, VarkContextMenuInfo_getImageURL);
 }
 
 // -5: plug-ins are never shown.

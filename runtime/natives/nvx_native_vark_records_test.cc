@@ -101,12 +101,8 @@ NvxPageEngineServices FakeEngine() {
     size_t n = gPage.labels.size();
     size_t bytes = 0;
     for (const std::string& l : gPage.labels) bytes += l.size() + 1;
-    auto* list = static_cast<NvxSelectOptionList*>(
-        NvxMemory_calloc(1, sizeof(NvxSelectOptionList) + n * (sizeof(char*) + 4 + 2) + bytes));
-    list->texts = reinterpret_cast<const char**>(list + 1);
-    list->selected = reinterpret_cast<int32_t*>(list->texts + n);
-    list->lengths = reinterpret_cast<uint16_t*>(list->selected + n);
-    char* p = reinterpret_cast<char*>(list->lengths + n);
+    char* p = nullptr;
+    NvxSelectOptionList* list = NvxSelectOptionList_create(uint16_t(n), bytes, &p);
     for (size_t i = 0; i < n; ++i) {
       std::memcpy(p, gPage.labels[i].c_str(), gPage.labels[i].size() + 1);
       list->texts[i] = p;
@@ -114,7 +110,6 @@ NvxPageEngineServices FakeEngine() {
       list->selected[i] = i < gPage.chosen.size() ? gPage.chosen[i] : 0;
       p += gPage.labels[i].size() + 1;
     }
-    list->count = uint16_t(n);
     list->focused = gPage.focused;
     list->multiple = gPage.multiple;
     *out = list;

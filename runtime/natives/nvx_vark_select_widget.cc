@@ -37,6 +37,22 @@ void DestroyWidget(void* widget) { VarkSelectWidget_destroy(static_cast<NvxSelec
 
 }  // namespace
 
+NvxSelectOptionList* NvxSelectOptionList_create(uint16_t count, size_t textBytes, char** bytes) {
+  size_t n = count;
+  auto* list = static_cast<NvxSelectOptionList*>(NvxMemory_calloc(
+      1, sizeof(NvxSelectOptionList) + n * (sizeof(const char*) + sizeof(int32_t) + sizeof(uint16_t)) + textBytes));
+  if (!list) return nullptr;
+  // Pointers first, then the 4-byte flags, the 2-byte lengths and the bytes: each part
+  // stays aligned.
+  list->texts = reinterpret_cast<const char**>(list + 1);
+  list->selected = reinterpret_cast<int32_t*>(list->texts + n);
+  list->lengths = reinterpret_cast<uint16_t*>(list->selected + n);
+  list->count = count;
+  list->focused = -1;
+  *bytes = reinterpret_cast<char*>(list->lengths + n);
+  return list;
+}
+
 int VarkSelectWidget_create(NvxSelectWidgetRecord** out, _NvxDocumentLite* document, int32_t element) {
   if (!out) return NVX_INVALID_ARGUMENT;
   *out = nullptr;

@@ -13,6 +13,7 @@
 #include "vesk/engine/nvx_document_elements.h"
 #include "vesk/engine/nvx_document_forms.h"
 #include "vesk/engine/nvx_document_lite.h"
+#include "vesk/page/vark_block_map.h"
 #include "vesk/page/vark_page.h"
 #include "vesk/tiles/nvx_tiles_container.h"
 #include "vesk/vark/vark_document.h"
@@ -404,15 +405,24 @@ int GetContentBlock(_NvxDocumentLite* d, int32_t index, int32_t block[5]) {
   block[3] = info.flags;
   block[4] = info.rendererWord;
 // ---- Context menus and select widgets ----
+//
+// A menu or widget the program keeps may outlive its engine's page: a disposed engine
+// answers as one with nothing loaded.
 
-// The engine's record handed over as the runtime's: the texts change owner, no copy.
+bool HasLetGo(const NvxDocumentLite* d) { return !d || d->disposed; }
+
+// The engine's record handed over as the runtime's: the texts change owner, no copy. The
+// engine reads a path's fold state from the array's header words on.
 int GetContextMenuFacts(_NvxDocumentLite* document, const NvxNodePathView* path, int32_t x, int32_t y,
                         NvxContextMenuFacts* facts) {
   if (!facts) return NVX_INVALID_ARGUMENT;
   NvxContextMenuFacts_clear(facts);
+  if (HasLetGo(document)) return NVX_OK;
+  bool folds = path && path->elements && path->count > 0;
+  const uint32_t* offsets =
+      folds ? reinterpret_cast<const uint32_t*>(path->elements) - VARK_BLOCK_OFFSETS_HEADER : nullptr;
   VarkContextMenuInfo info{};
-  const auto* offsets = path ? reinterpret_cast<const uint32_t*>(path->elements) : nullptr;
-  int status = NvxDocumentLite_getContextMenuInfo(document, offsets, path ? path->count : 0, x, y, &info);
+  int status = NvxDocumentLite_getContextMenuInfo(document, offsets, folds ? path->count : 0, x, y, &info);
   if (status != NVX_OK) return status;
   facts->linkURL = info.linkURL;
   facts->linkURLLength = info.linkURLLength;
@@ -425,14 +435,26 @@ int GetContextMenuFacts(_NvxDocumentLite* document, const NvxNodePathView* path,
   return NVX_OK;
 }
 
+uint8_t GetFieldType(_NvxDocumentLite* document, int32_t element) {
+  return HasLetGo(document) ? uint8_t(255) : NvxDocumentLite_getInputType(document, element);
+}
+
 int GetFieldText(_NvxDocumentLite* document, int32_t element, const char** text, int32_t* length) {
-  return NvxDocumentLite_getCurrentFormValue(document, element, text, length);
+  if (!HasLetGo(document)) return NvxDocumentLite_getCurrentFormValue(document, element, text, length);
+  *text = nullptr;
+  *length = 0;
+  return NVX_FAILED;
+}
+
+int SetFieldText(_NvxDocumentLite* document, int32_t element, const char* text, int32_t length) {
+  return HasLetGo(document) ? int(NVX_FAILED) : NvxDocumentLite_setFormValue(document, element, text, length);
 }
 
 // The labels are copied: the widget may outlive the page the options were read from.
 int GetSelectOptions(_NvxDocumentLite* document, int32_t element, NvxSelectOptionList** out) {
   if (!out) return NVX_INVALID_ARGUMENT;
   *out = nullptr;
+  if (HasLetGo(document)) return NVX_FAILED;
   NvxSelectOptions* options = nullptr;
   int status = NvxDocumentLite_getSelectOptions(document, element, &options);
   if (status != NVX_OK) return status;
@@ -440,22 +462,16 @@ int GetSelectOptions(_NvxDocumentLite* document, int32_t element, NvxSelectOptio
   size_t count = options ? size_t(std::clamp(options->count, 0, 0xFFFF)) : 0;
   size_t textBytes = 0;
   for (size_t i = 0; i < count; ++i) textBytes += size_t(options->labels[i].length) + 1;
-  size_t size =
-      sizeof(NvxSelectOptionList) + count * (sizeof(const char*) + sizeof(int32_t) + sizeof(uint16_t)) + textBytes;
-  auto* list = static_cast<NvxSelectOptionList*>(NvxMemory_calloc(1, size));
+  char* bytes = nullptr;
+  NvxSelectOptionList* list = NvxSelectOptionList_create(uint16_t(count), textBytes, &bytes);
   if (!list) {
     NvxMemory_free(options);
     return NVX_NO_MEMORY;
   }
-  // Pointers first, then the 4-byte flags, the 2-byte lengths and the bytes: each part
-  // stays aligned.
-  list->texts = reinterpret_cast<const char**>(list + 1);
-  list->selected = reinterpret_cast<int32_t*>(list->texts + count);
-  list->lengths = reinterpret_cast<uint16_t*>(list->selected + count);
-  char* bytes = reinterpret_cast<char*>(list->lengths + count);
-  list->count = uint16_t(count);
-  list->focused = options ? options->focused : -1;
-  list->multiple = options ? options->multiple : 0;
+  if (options) {
+    list->focused = options->focused;
+    list->multiple = options->multiple;
+  }
   for (size_t i = 0; i < count; ++i) {
     const VarkText& label = options->labels[i];
     if (label.length) std::memcpy(bytes, label.bytes, label.length);
@@ -563,9 +579,9 @@ const NvxPageEngineServices kServices = {
 
     // ---- Context menus and select widgets ----
     .getContextMenuFacts = GetContextMenuFacts,
-    .getFieldType = NvxDocumentLite_getInputType,
+    .getFieldType = GetFieldType,
     .getFieldText = GetFieldText,
-    .setFieldText = NvxDocumentLite_setFormValue,
+    .setFieldText = SetFieldText,
     .getSelectOptions = GetSelectOptions,
 
     // ---- Link areas, folds, form variables and text areas ----

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/device/nvx_clipboard.h"
 #include "runtime/natives/nvx_instance.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/uikit/pasteboard.h"
+#include "vesk/connection/quor_connection.h"
 #include "vesk/engine/nvx_document_forms.h"
 #include "vesk/engine/nvx_document_lite.h"
 #include "vesk/engine/nvx_engine_natives_test_host.h"
@@ -51,6 +53,10 @@ class RecordsEngineTest : public nvx_test::EngineNativesTest {
       NvxClipboard_destroy(instance()->clipboard);
       instance()->clipboard = nullptr;
     }
+    // Nothing releases the engines' shared page-server connection at the runtime's end
+    // here: the runtime's own reference goes now, the engines' with them.
+    NvxGlobals* g = NvxGlobals_get();
+    QuorConnection_release(static_cast<QuorConnection*>(g->session));
     EngineNativesTest::TearDown();
   }
 
@@ -279,6 +285,22 @@ TEST_F(RecordsEngineTest, CutCopyAndPasteOverTheClipboard) {
     EXPECT_EQ(Current(kText), row.fieldAfter);
     EXPECT_EQ(board.string(), row.boardAfter);
   }
+}
+
+TEST_F(RecordsEngineTest, ADisposedPageAnswersAsAnEmptyOne) {
+  ShowForm("hello");
+  KeepMenu(20, 5);
+  NvxDocumentLite_dispose(Document());
+  // The menu made before: its field is gone with the page, nothing is cut.
+  sdk::Pasteboard::general().setString("board");
+  EXPECT_EQ(Native(-15, {I(5), Kept()}).exception, 0);
+  EXPECT_EQ(sdk::Pasteboard::general().string(), "board");
+  EXPECT_EQ(String(Native(-14, {Kept()})), "");
+  EXPECT_EQ(Native(-11, {Kept()}).value, 0);
+  // A new one finds nothing; there is no select any more.
+  KeepMenu(20, kLinkY + 5);
+  EXPECT_EQ(Native(-3, {Kept()}).value, 0);
+  EXPECT_EQ(Native(-37, {I(ids_[kMultiple]), Browser()}).exception, 26);
 }
 
 }  // namespace
