@@ -19,15 +19,16 @@ namespace {
 
 void ThrowNull(NvxNativeCall* call) { NvxNative_throw(call, NVX_VM_NULL_POINTER, "Null pointer exception"); }
 
-// The record behind the receiver at refs[index], or null with the call finished with 28
-// (an object of the class the program made itself holds none).
-NvxContextMenuRecord* ContextMenu(NvxNativeCall* call, int32_t index = 0) {
+// The record behind the receiver, or null with the call finished with 28 (an object of
+// the class the program made itself holds none).
+NvxContextMenuRecord* ContextMenu(NvxNativeCall* call) {
   auto* record = static_cast<NvxContextMenuRecord*>(
-      NvxNative_getRecord(call->vm, call->refs[index], NVX_CLASS_SLOT_VMVarkBrowserContextMenuInfo));
+      NvxNative_getRecord(call->vm, call->refs[0], NVX_CLASS_SLOT_VMVarkBrowserContextMenuInfo));
   if (!record) ThrowNull(call);
   return record;
 }
 
+// The widget behind the receiver at refs[index], or null with the call finished with 28.
 NvxSelectWidgetRecord* SelectWidget(NvxNativeCall* call, int32_t index = 0) {
   auto* widget = static_cast<NvxSelectWidgetRecord*>(
       NvxNative_getRecord(call->vm, call->refs[index], NVX_CLASS_SLOT_VMNativeVARKSelectWidget));

@@ -16,7 +16,6 @@
 #include "runtime/natives/nvx_document_events.h"
 #include "runtime/natives/nvx_object_wrapper.h"
 
-struct _NvxVMInstance;
 struct _NvxClipboard;
 
 struct NvxContextMenuRecord {
