@@ -16,6 +16,7 @@
 #include "vesk/engine/nvx_document_forms.h"
 #include "vesk/engine/nvx_document_lite.h"
 #include "vesk/engine/nvx_engine_natives_test_host.h"
+#include "vesk/page/vark_block_map.h"
 #include "vesk/vark/vark_test_writer.h"
 
 namespace {
@@ -301,6 +302,42 @@ TEST_F(RecordsEngineTest, ADisposedPageAnswersAsAnEmptyOne) {
   KeepMenu(20, kLinkY + 5);
   EXPECT_EQ(Native(-3, {Kept()}).value, 0);
   EXPECT_EQ(Native(-37, {I(ids_[kMultiple]), Browser()}).exception, 26);
+}
+
+// The path's fold state decides what a long press can reach: a link in a folded block is
+// not under the press.
+TEST_F(RecordsEngineTest, ALongPressSeesOnlyShownBlocks) {
+  // Blocks: [0, 100) shown, [100, 150) the link's, [150, 350) shown.
+  vark_test::Writer blocks;
+  blocks.u16(0).u8(50).u16(7).u24(9);
+  for (int height : {100, 50, 200}) blocks.u24(uint32_t(height)).u8(1).u16(0);
+  PageBuilder b;
+  b.elements = {vark_test::Element(16, 'L', {{0, 120, 100, 10}}, "http://example.com/folded")};
+  b.fields = {vark_test::M('C', blocks.bytes())};
+  ShowPage(b.Build());
+  auto path = [&](std::vector<int32_t> words) {
+    dovra_ref_t array = 0;
+    int32_t* data = nullptr;
+    EXPECT_EQ(dovra_new_int_array(vm(), int32_t(words.size()), &array, &data), nullptr);
+    for (size_t i = 0; i < words.size(); ++i) data[i] = words[i];
+    return nvx_test::R(array);
+  };
+  const int32_t shown = int32_t(VARK_BLOCK_SHOWN);
+  struct Row {
+    const char* name;
+    std::vector<int32_t> words;
+    int32_t overLink;
+  } rows[] = {
+      {"every block shown", {350, 0, shown | 0, shown | 100, shown | 150}, 1},
+      {"the link's block folded", {300, 0, shown | 0, 0, shown | 100}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CallResult r = Native(-48, {path(row.words), I(5), I(125), Browser()});
+    ASSERT_EQ(r.exception, 0) << r.message;
+    Keep(r);
+    EXPECT_EQ(Native(-3, {Kept()}).value, row.overLink);
+  }
 }
 
 }  // namespace
