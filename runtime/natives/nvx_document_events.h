@@ -406,11 +406,6 @@ struct NvxPageEngineServices {
   // when memory runs out (nothing is then kept).
   int (*getContextMenuFacts)(_NvxDocumentLite* document, const NvxNodePathView* path, int32_t x, int32_t y,
                              NvxContextMenuFacts* facts);
-  // The input type letter of a form element; 255 when it is no input.
-  uint8_t (*getFieldType)(_NvxDocumentLite* document, int32_t element);
-  // The element's value as it stands now (into the engine, valid until the next change):
-  // 0, or 1 when the element is no readable input.
-  int (*getFieldText)(_NvxDocumentLite* document, int32_t element, const char** text, int32_t* length);
   // Sets the element's value as if the user entered it (length -1: up to the NUL); for a
   // select the numbers of its chosen options joined by "%00". 0 or the failure.
   int (*setFieldText)(_NvxDocumentLite* document, int32_t element, const char* text, int32_t length);

@@ -83,12 +83,6 @@ int StandInFindLinkAreasInit(_NvxDocumentLite*, const NvxNodePathView*, int32_t,
 }
 uint8_t StandInInputType(_NvxDocumentLite*, int32_t) { return 255; }
 int StandInFormText(_NvxDocumentLite*, int32_t, const char** text, int32_t* length) {
-int StandInContextMenuFacts(_NvxDocumentLite*, const NvxNodePathView*, int32_t, int32_t, NvxContextMenuFacts* facts) {
-  NvxContextMenuFacts_clear(facts);
-  return NVX_FAILED;
-}
-uint8_t StandInFieldType(_NvxDocumentLite*, int32_t) { return 255; }
-int StandInFieldText(_NvxDocumentLite*, int32_t, const char** text, int32_t* length) {
   if (text) *text = nullptr;
   if (length) *length = 0;
   return NVX_FAILED;
@@ -128,6 +122,12 @@ void StandInCalculateFoldData(_NvxDocumentLite*, int32_t*, int32_t) {}
 int StandInSetCacheFoldData(_NvxDocumentLite*, const int32_t*, int32_t, bool) { return NVX_FAILED; }
 int32_t StandInBlockCount(_NvxDocumentLite*) { return 0; }
 int StandInContentBlock(_NvxDocumentLite*, int32_t, int32_t*) { return NVX_FAILED; }
+
+// Context menus and select widgets: nothing under any position, no field, no options.
+int StandInContextMenuFacts(_NvxDocumentLite*, const NvxNodePathView*, int32_t, int32_t, NvxContextMenuFacts* facts) {
+  NvxContextMenuFacts_clear(facts);
+  return NVX_FAILED;
+}
 int StandInSetFieldText(_NvxDocumentLite*, int32_t, const char*, int32_t) { return NVX_FAILED; }
 int StandInSelectOptions(_NvxDocumentLite*, int32_t, NvxSelectOptionList** out) {
   if (out) *out = nullptr;
@@ -227,8 +227,6 @@ const NvxPageEngineServices kPageEngineStandIn = {
 
     // ---- Context menus and select widgets ----
     .getContextMenuFacts = StandInContextMenuFacts,
-    .getFieldType = StandInFieldType,
-    .getFieldText = StandInFieldText,
     .setFieldText = StandInSetFieldText,
     .getSelectOptions = StandInSelectOptions,
 

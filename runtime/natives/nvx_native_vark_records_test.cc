@@ -76,11 +76,11 @@ NvxPageEngineServices FakeEngine() {
     facts->kinds = gPage.menuKinds;
     return int(NVX_OK);
   };
-  t.getFieldType = [](_NvxDocumentLite*, int32_t element) {
+  t.getInputType = [](_NvxDocumentLite*, int32_t element) {
     auto it = gPage.fields.find(element);
     return it == gPage.fields.end() ? uint8_t(255) : it->second.type;
   };
-  t.getFieldText = [](_NvxDocumentLite*, int32_t element, const char** text, int32_t* length) {
+  t.getCurrentFormValue = [](_NvxDocumentLite*, int32_t element, const char** text, int32_t* length) {
     auto it = gPage.fields.find(element);
     if (it == gPage.fields.end()) return int(NVX_FAILED);
     *text = it->second.text.data();

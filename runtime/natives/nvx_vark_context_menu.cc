@@ -10,7 +10,7 @@ namespace {
 // The input type letter of the field under the position; 0 over no field.
 uint8_t FieldType(const NvxContextMenuRecord* record) {
   if (!record->info.element) return 0;
-  return NvxPageEngineServices_get()->getFieldType(record->document, record->info.element);
+  return NvxPageEngineServices_get()->getInputType(record->document, record->info.element);
 }
 
 const char* Text(const char* text, int32_t textLength, int32_t* length) {
@@ -97,7 +97,7 @@ int VarkContextMenuInfo_getTextFormContent(const NvxContextMenuRecord* record, c
   *text = nullptr;
   *length = 0;
   if (!record->info.element) return NVX_FAILED;
-  int status = NvxPageEngineServices_get()->getFieldText(record->document, record->info.element, text, length);
+  int status = NvxPageEngineServices_get()->getCurrentFormValue(record->document, record->info.element, text, length);
   if (status != NVX_OK) {
     *text = nullptr;
     *length = 0;

@@ -13,7 +13,6 @@
 #include "vesk/engine/nvx_document_elements.h"
 #include "vesk/engine/nvx_document_forms.h"
 #include "vesk/engine/nvx_document_lite.h"
-#include "vesk/page/vark_block_map.h"
 #include "vesk/page/vark_page.h"
 #include "vesk/tiles/nvx_tiles_container.h"
 #include "vesk/vark/vark_document.h"
@@ -404,25 +403,21 @@ int GetContentBlock(_NvxDocumentLite* d, int32_t index, int32_t block[5]) {
   block[2] = info.anchorEnd;
   block[3] = info.flags;
   block[4] = info.rendererWord;
+  return NVX_OK;
+}
+
 // ---- Context menus and select widgets ----
 //
-// A menu or widget the program keeps may outlive its engine's page: a disposed engine
-// answers as one with nothing loaded.
+// A menu or widget the program keeps may outlive its engine's page (Live above).
 
-bool HasLetGo(const NvxDocumentLite* d) { return !d || d->disposed; }
-
-// The engine's record handed over as the runtime's: the texts change owner, no copy. The
-// engine reads a path's fold state from the array's header words on.
+// The engine's record handed over as the runtime's: the texts change owner, no copy.
 int GetContextMenuFacts(_NvxDocumentLite* document, const NvxNodePathView* path, int32_t x, int32_t y,
                         NvxContextMenuFacts* facts) {
   if (!facts) return NVX_INVALID_ARGUMENT;
   NvxContextMenuFacts_clear(facts);
-  if (HasLetGo(document)) return NVX_OK;
-  bool folds = path && path->elements && path->count > 0;
-  const uint32_t* offsets =
-      folds ? reinterpret_cast<const uint32_t*>(path->elements) - VARK_BLOCK_OFFSETS_HEADER : nullptr;
+  if (!Live(document)) return NVX_OK;
   VarkContextMenuInfo info{};
-  int status = NvxDocumentLite_getContextMenuInfo(document, offsets, folds ? path->count : 0, x, y, &info);
+  int status = NvxDocumentLite_getContextMenuInfo(document, OffsetsOf(path), CountOf(path), x, y, &info);
   if (status != NVX_OK) return status;
   facts->linkURL = info.linkURL;
   facts->linkURLLength = info.linkURLLength;
@@ -435,26 +430,15 @@ int GetContextMenuFacts(_NvxDocumentLite* document, const NvxNodePathView* path,
   return NVX_OK;
 }
 
-uint8_t GetFieldType(_NvxDocumentLite* document, int32_t element) {
-  return HasLetGo(document) ? uint8_t(255) : NvxDocumentLite_getInputType(document, element);
-}
-
-int GetFieldText(_NvxDocumentLite* document, int32_t element, const char** text, int32_t* length) {
-  if (!HasLetGo(document)) return NvxDocumentLite_getCurrentFormValue(document, element, text, length);
-  *text = nullptr;
-  *length = 0;
-  return NVX_FAILED;
-}
-
 int SetFieldText(_NvxDocumentLite* document, int32_t element, const char* text, int32_t length) {
-  return HasLetGo(document) ? int(NVX_FAILED) : NvxDocumentLite_setFormValue(document, element, text, length);
+  return !Live(document) ? int(NVX_FAILED) : NvxDocumentLite_setFormValue(document, element, text, length);
 }
 
 // The labels are copied: the widget may outlive the page the options were read from.
 int GetSelectOptions(_NvxDocumentLite* document, int32_t element, NvxSelectOptionList** out) {
   if (!out) return NVX_INVALID_ARGUMENT;
   *out = nullptr;
-  if (HasLetGo(document)) return NVX_FAILED;
+  if (!Live(document)) return NVX_FAILED;
   NvxSelectOptions* options = nullptr;
   int status = NvxDocumentLite_getSelectOptions(document, element, &options);
   if (status != NVX_OK) return status;
@@ -579,8 +563,6 @@ const NvxPageEngineServices kServices = {
 
     // ---- Context menus and select widgets ----
     .getContextMenuFacts = GetContextMenuFacts,
-    .getFieldType = GetFieldType,
-    .getFieldText = GetFieldText,
     .setFieldText = SetFieldText,
     .getSelectOptions = GetSelectOptions,
 

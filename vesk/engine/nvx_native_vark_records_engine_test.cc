@@ -5,14 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/device/nvx_clipboard.h"
 #include "runtime/natives/nvx_instance.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/uikit/pasteboard.h"
-#include "vesk/connection/quor_connection.h"
 #include "vesk/engine/nvx_document_forms.h"
 #include "vesk/engine/nvx_document_lite.h"
 #include "vesk/engine/nvx_engine_natives_test_host.h"
@@ -54,10 +52,6 @@ class RecordsEngineTest : public nvx_test::EngineNativesTest {
       NvxClipboard_destroy(instance()->clipboard);
       instance()->clipboard = nullptr;
     }
-    // Nothing releases the engines' shared page-server connection at the runtime's end
-    // here: the runtime's own reference goes now, the engines' with them.
-    NvxGlobals* g = NvxGlobals_get();
-    QuorConnection_release(static_cast<QuorConnection*>(g->session));
     EngineNativesTest::TearDown();
   }
 
