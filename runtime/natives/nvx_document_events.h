@@ -213,6 +213,41 @@ struct NvxSelectOptionList {
 // after the arrays, which *bytes points at; null when memory runs out.
 NvxSelectOptionList* NvxSelectOptionList_create(uint16_t count, size_t textBytes, char** bytes);
 
+// ---- Link areas, folds, form variables and text areas ----
+
+struct VarkAutoCompleteValues;
+
+// An element of a page, as the engine reaches it: the document it lies in and its node
+// offset (the element id the program sees). A light value; valid while the page keeps
+// that document.
+struct NvxPageNode {
+  VarkDocument* document;
+  int32_t id;
+};
+
+// What the views need to show a form control: its flag bits (bit 0 the control's own,
+// bit 3 the hint text is shown), its kind (0 text-like, checkbox or radio; 1 select) and,
+// for a select, six ints: option count, multiple-choice flag, then x, y (view), width and
+// height of its first rectangle.
+struct NvxFormControlFlags {
+  int32_t flags;
+  uint8_t kind;
+  bool hasRectangle;
+  int32_t rectangle[6];
+};
+
+// One submit variable at a time, names and values escaped for a query and owned by the
+// record until clearFormVariable. index is the engine's cursor (-1 before the first).
+struct NvxFormVariable {
+  int32_t x;
+  int32_t y;
+  char* name;  // null past the last variable
+  int32_t nameLength;
+  char* value;
+  int32_t valueLength;
+  int32_t index;
+};
+
 struct NvxPageEngineServices {
   // The document's handle on the VM (made when the program first got the document), or
   // null before that.
@@ -414,6 +449,62 @@ struct NvxPageEngineServices {
   int (*getSelectOptions)(_NvxDocumentLite* document, int32_t element, NvxSelectOptionList** out);
 
   // ---- Link areas, folds, form variables and text areas ----
+  // The element with that id: false when the id names none.
+  bool (*findNode)(_NvxDocumentLite* document, int32_t id, NvxPageNode* node);
+  // The element's tag; 'D' when it cannot be read.
+  uint8_t (*getNodeTag)(const NvxPageNode* node);
+  // The folding keys of the element's children, in order, at most capacity; their count.
+  int32_t (*getFoldingKeys)(const NvxPageNode* node, uint8_t* keys, int32_t capacity);
+  bool (*hasNodeAttribute)(const NvxPageNode* node, uint8_t key);
+  // The value of the attribute, or the element's data for key 0 (into the document):
+  // 0, or nonzero when it has none.
+  int (*getNodeAttribute)(const NvxPageNode* node, uint8_t key, const uint8_t** bytes, int32_t* length);
+  int32_t (*getNodeAreaCount)(const NvxPageNode* node);
+  // The element's areas that the view shows, 4 ints each (x, y in the view, width,
+  // height); limit between 0 and the area count takes fewer. *written gets the areas
+  // written. 0; 2 when the buffer holds fewer than 4 words for each area to take.
+  int (*getElementAreas)(_NvxDocumentLite* document, const NvxNodePathView* path, const NvxPageNode* node,
+                         int32_t limit, int32_t* buffer, int32_t words, int32_t* written);
+  // The next element of the link search the program started, and how many of its areas
+  // the view shows; false at the end.
+  bool (*findLinkAreasNext)(_NvxDocumentLite* document, const NvxNodePathView* path, NvxPageNode* node,
+                            int32_t* areas);
+  // The next link after `after` (-1: from the first) with an area in one of the blocks
+  // (indexes into the page's content blocks): 0 with *link, nonzero when there is none.
+  int (*findUnfoldFocusLink)(_NvxDocumentLite* document, const int32_t* blocks, int32_t count, int32_t after,
+                             int32_t* link);
+  // Appends the text runs that meet the area (view coordinates) to areas (items of four
+  // int32_t: x, y, width, height): 0, or the failing append's status.
+  int (*findTextAreas)(_NvxDocumentLite* document, const NvxNodePathView* path, int32_t x, int32_t y, int32_t width,
+                       int32_t height, _NvxVector* areas);
+  // True with *flags for a form control the views show, false for any other element.
+  bool (*getFormFlags)(_NvxDocumentLite* document, const NvxNodePathView* path, int32_t element,
+                       NvxFormControlFlags* flags);
+  // Clears *variable and starts the submit variables at the point (y converted from the
+  // view); for a submit control also its name and value. 1 without a page or form state.
+  int (*getFormVariable)(_NvxDocumentLite* document, const NvxNodePathView* path, int32_t submit, int32_t x,
+                         int32_t y, NvxFormVariable* variable);
+  // The next submit variable: 0 with a name, 0 with none past the last one, 1 for a
+  // control without a name.
+  int (*nextFormSubmitVariable)(_NvxDocumentLite* document, NvxFormVariable* variable);
+  void (*clearFormVariable)(NvxFormVariable* variable);
+  // How many values the user entered into the page's forms.
+  int32_t (*countFormFields)(_NvxDocumentLite* document);
+  // The name of the login form's field (which 0 the user's, 1 the password's) whose value
+  // the program may fill; null when the user typed into that field. 1 when no login form
+  // fits.
+  int (*getAutoCompleteValue)(_NvxDocumentLite* document, int32_t which, const char** text, int32_t* length);
+  // The length of an encoded field name's part that names its type.
+  int32_t (*getFormTypePrefix)(const char* text, int32_t length);
+  // The initial value of the first input of that name: 0, 1 when there is none.
+  int (*findFormValueByName)(_NvxDocumentLite* document, const char* name, int32_t length, const char** value,
+                             int32_t* valueLength);
+  // Name/value pairs over pairCount NUL-terminated names and values, taking the buffer
+  // on success (null arguments give 4, the buffer is then the caller's).
+  int (*createAutoCompleteValues)(VarkAutoCompleteValues** out, char* buffer, int32_t pairCount);
+  // Fills the page's login forms from the pairs, now or when the page has loaded; takes
+  // the pairs in every case.
+  int (*applyAutoCompleteValues)(_NvxDocumentLite* document, VarkAutoCompleteValues* values);
 };
 
 // Installs a copy (null: the stand-in again). Before the runtime starts.

@@ -133,6 +133,46 @@ int StandInSelectOptions(_NvxDocumentLite*, int32_t, NvxSelectOptionList** out) 
   if (out) *out = nullptr;
   return NVX_FAILED;
 }
+// ---- Link areas, folds, form variables and text areas: no element, area or form ----
+
+bool StandInFindNode(_NvxDocumentLite*, int32_t, NvxPageNode* node) {
+  if (node) *node = NvxPageNode{};
+  return false;
+}
+uint8_t StandInNodeTag(const NvxPageNode*) { return 'D'; }
+int32_t StandInFoldingKeys(const NvxPageNode*, uint8_t*, int32_t) { return 0; }
+bool StandInHasAttribute(const NvxPageNode*, uint8_t) { return false; }
+int StandInNodeAttribute(const NvxPageNode*, uint8_t, const uint8_t** bytes, int32_t* length) {
+  if (bytes) *bytes = nullptr;
+  if (length) *length = 0;
+  return NVX_FAILED;
+}
+int32_t StandInAreaCount(const NvxPageNode*) { return 0; }
+int StandInElementAreas(_NvxDocumentLite*, const NvxNodePathView*, const NvxPageNode*, int32_t, int32_t*, int32_t,
+                        int32_t* written) {
+  if (written) *written = 0;
+  return NVX_FAILED;
+}
+bool StandInLinkAreasNext(_NvxDocumentLite*, const NvxNodePathView*, NvxPageNode*, int32_t*) { return false; }
+int StandInUnfoldFocusLink(_NvxDocumentLite*, const int32_t*, int32_t, int32_t, int32_t*) { return NVX_FAILED; }
+int StandInTextAreas(_NvxDocumentLite*, const NvxNodePathView*, int32_t, int32_t, int32_t, int32_t, _NvxVector*) {
+  return NVX_FAILED;
+}
+bool StandInFormFlags(_NvxDocumentLite*, const NvxNodePathView*, int32_t, NvxFormControlFlags*) { return false; }
+int StandInFormVariable(_NvxDocumentLite*, const NvxNodePathView*, int32_t, int32_t, int32_t, NvxFormVariable*) {
+  return NVX_FAILED;
+}
+int StandInNextFormVariable(_NvxDocumentLite*, NvxFormVariable*) { return NVX_FAILED; }
+void StandInClearFormVariable(NvxFormVariable*) {}
+int32_t StandInCountFormFields(_NvxDocumentLite*) { return 0; }
+int StandInAutoCompleteValue(_NvxDocumentLite*, int32_t, const char**, int32_t*) { return NVX_FAILED; }
+int32_t StandInTypePrefix(const char*, int32_t length) { return length; }
+int StandInFormValueByName(_NvxDocumentLite*, const char*, int32_t, const char**, int32_t*) { return NVX_FAILED; }
+int StandInCreateAutoComplete(VarkAutoCompleteValues** out, char*, int32_t) {
+  if (out) *out = nullptr;
+  return NVX_FAILED;
+}
+int StandInApplyAutoComplete(_NvxDocumentLite*, VarkAutoCompleteValues*) { return NVX_FAILED; }
 
 const NvxPageEngineServices kPageEngineStandIn = {
     .getWrapper = StandInGetWrapper,
@@ -231,6 +271,26 @@ const NvxPageEngineServices kPageEngineStandIn = {
     .getSelectOptions = StandInSelectOptions,
 
     // ---- Link areas, folds, form variables and text areas ----
+    .findNode = StandInFindNode,
+    .getNodeTag = StandInNodeTag,
+    .getFoldingKeys = StandInFoldingKeys,
+    .hasNodeAttribute = StandInHasAttribute,
+    .getNodeAttribute = StandInNodeAttribute,
+    .getNodeAreaCount = StandInAreaCount,
+    .getElementAreas = StandInElementAreas,
+    .findLinkAreasNext = StandInLinkAreasNext,
+    .findUnfoldFocusLink = StandInUnfoldFocusLink,
+    .findTextAreas = StandInTextAreas,
+    .getFormFlags = StandInFormFlags,
+    .getFormVariable = StandInFormVariable,
+    .nextFormSubmitVariable = StandInNextFormVariable,
+    .clearFormVariable = StandInClearFormVariable,
+    .countFormFields = StandInCountFormFields,
+    .getAutoCompleteValue = StandInAutoCompleteValue,
+    .getFormTypePrefix = StandInTypePrefix,
+    .findFormValueByName = StandInFormValueByName,
+    .createAutoCompleteValues = StandInCreateAutoComplete,
+    .applyAutoCompleteValues = StandInApplyAutoComplete,
 };
 
 NvxPageEngineServices gPageEngine;

@@ -425,6 +425,22 @@ int NvxDocumentLite_updateFormValue(NvxDocumentLite* d, const char* name, uint8_
   return result;
 }
 
+int NvxDocumentLite_findFormValueByName(NvxDocumentLite* d, const char* name, int32_t length, const char** text,
+                                        int32_t* textLength) {
+  if (!d || !name || !text || !textLength) return NVX_INVALID_ARGUMENT;
+  int result = NVX_FAILED;
+  ForEachInput(d, [&](int32_t element) {
+    Control c(d, element);
+    if (!c.ok() || !SameText(c.name(), name, length)) return int(NVX_OK);
+    VarkText value = c.value();
+    *text = Bytes(value);
+    *textLength = value.length;
+    result = NVX_OK;
+    return kStopWalk;
+  });
+  return result;
+}
+
 int NvxDocumentLite_clearPasswordFields(NvxDocumentLite* d) {
   return ForEachInput(d, [&](int32_t element) {
     Control c(d, element);

@@ -470,6 +470,144 @@ int GetSelectOptions(_NvxDocumentLite* document, int32_t element, NvxSelectOptio
   return NVX_OK;
 }
 
+// ---- Link areas, folds, form variables and text areas ----
+
+// A node path names the view by its fold state: the engine reads the whole block offsets
+// array, header words included, where the path shows only the blocks.
+const uint32_t* Offsets(const NvxNodePathView* path) {
+  if (!path || !path->elements) return nullptr;
+  return reinterpret_cast<const uint32_t*>(path->elements - VARK_BLOCK_OFFSETS_HEADER);
+}
+int32_t Blocks(const NvxNodePathView* path) { return path && path->elements ? path->count : 0; }
+
+VarkNodeRef RefOf(const NvxPageNode* node) { return VarkNodeRef{node->document, node->id}; }
+
+// A disposed engine has let its page go: it has no elements, areas or forms left to read.
+bool Gone(const _NvxDocumentLite* document) { return !document || !document->page; }
+
+bool FindNode(_NvxDocumentLite* document, int32_t id, NvxPageNode* node) {
+  VarkNodeRef ref{};
+  // The engine answers true when the id names no element.
+  bool none = Gone(document) || NvxDocumentLite_makeNodeRef(document, id, &ref) || !ref.document;
+  *node = NvxPageNode{ref.document, ref.offset};
+  return !none;
+}
+uint8_t GetNodeTag(const NvxPageNode* node) {
+  VarkNodeRef ref = RefOf(node);
+  return VarkNodeRef_getTag(&ref);
+}
+int32_t GetFoldingKeys(const NvxPageNode* node, uint8_t* keys, int32_t capacity) {
+  VarkNodeRef ref = RefOf(node);
+  return VarkNodeRef_getFoldingCapabilities(&ref, keys, capacity);
+}
+bool HasNodeAttribute(const NvxPageNode* node, uint8_t key) {
+  VarkNodeRef ref = RefOf(node);
+  return VarkNodeRef_hasAttribute(&ref, key);
+}
+int GetNodeAttribute(const NvxPageNode* node, uint8_t key, const uint8_t** bytes, int32_t* length) {
+  VarkNodeRef ref = RefOf(node);
+  VarkText text{};
+  int status = key ? VarkNodeRef_getAttribute(&ref, key, &text) : VarkNodeRef_getData(&ref, &text);
+  *bytes = status == NVX_OK ? text.bytes : nullptr;
+  *length = status == NVX_OK ? text.length : 0;
+  return status;
+}
+int32_t GetNodeAreaCount(const NvxPageNode* node) {
+  VarkNodeRef ref = RefOf(node);
+  return VarkNodeRef_getAreaCount(&ref);
+}
+int GetElementAreas(_NvxDocumentLite* document, const NvxNodePathView* path, const NvxPageNode* node, int32_t limit,
+                    int32_t* buffer, int32_t words, int32_t* written) {
+  if (written) *written = 0;
+  if (Gone(document)) return NVX_INVALID_ARGUMENT;
+  VarkNodeRef ref = RefOf(node);
+  return NvxDocumentLite_getElementAreas(document, Offsets(path), Blocks(path), &ref, limit, buffer, words, written);
+}
+bool FindLinkAreasNext(_NvxDocumentLite* document, const NvxNodePathView* path, NvxPageNode* node, int32_t* areas) {
+  VarkNodeRef ref{};
+  bool found = !Gone(document) && NvxDocumentLite_findLinkAreasNext(document, Offsets(path), Blocks(path), &ref, areas);
+  *node = NvxPageNode{ref.document, ref.offset};
+  return found;
+}
+int FindTextAreas(_NvxDocumentLite* document, const NvxNodePathView* path, int32_t x, int32_t y, int32_t width,
+                  int32_t height, _NvxVector* areas) {
+  static_assert(sizeof(NvxTextArea) == 4 * sizeof(int32_t), "text areas are four ints");
+  if (Gone(document)) return NVX_OK;
+  return NvxDocumentLite_findTextAreas(document, Offsets(path), Blocks(path), x, y, width, height, areas);
+}
+bool GetFormFlags(_NvxDocumentLite* document, const NvxNodePathView* path, int32_t element,
+                  NvxFormControlFlags* flags) {
+  NvxFormFlags read{};
+  *flags = NvxFormControlFlags{};
+  if (Gone(document) || !NvxDocumentLite_getFormFlags(document, Offsets(path), Blocks(path), element, &read)) return false;
+  // The bits keep their places in the control's flags: bit 0 its own, bit 3 the hint.
+  flags->flags = read.flag0 | (read.hint ? 8 : 0);
+  flags->kind = read.kind;
+  flags->hasRectangle = read.kind == 1;
+  if (flags->hasRectangle) {
+    const int32_t rectangle[6] = {read.options, read.multiple, read.rect.x, read.rect.y, read.rect.width,
+                                  read.rect.height};
+    std::memcpy(flags->rectangle, rectangle, sizeof(rectangle));
+  }
+  return true;
+}
+
+// The engine's iterator and the runtime's record hold the same fields: the texts move
+// between them without a copy.
+VarkFormVariable ToEngine(const NvxFormVariable* v) {
+  return VarkFormVariable{v->x, v->y, v->name, v->nameLength, v->value, v->valueLength, v->index};
+}
+void FromEngine(const VarkFormVariable& e, NvxFormVariable* v) {
+  *v = NvxFormVariable{e.x, e.y, e.name, e.nameLength, e.value, e.valueLength, e.index};
+}
+void ClearFormVariable(NvxFormVariable* variable) {
+  VarkFormVariable e = ToEngine(variable);
+  VarkFormVariable_clear(&e);
+  FromEngine(e, variable);
+}
+int GetFormVariable(_NvxDocumentLite* document, const NvxNodePathView* path, int32_t submit, int32_t x, int32_t y,
+                    NvxFormVariable* variable) {
+  if (Gone(document)) {
+    ClearFormVariable(variable);
+    return NVX_FAILED;
+  }
+  VarkFormVariable e = ToEngine(variable);
+  int status = NvxDocumentLite_getFormVariable(document, Offsets(path), Blocks(path), submit, x, y, &e);
+  FromEngine(e, variable);
+  return status;
+}
+int NextFormSubmitVariable(_NvxDocumentLite* document, NvxFormVariable* variable) {
+  if (Gone(document)) {
+    ClearFormVariable(variable);
+    return NVX_FAILED;
+  }
+  VarkFormVariable e = ToEngine(variable);
+  int status = NvxDocumentLite_nextFormSubmitVariable(document, &e);
+  FromEngine(e, variable);
+  return status;
+}
+int UnfoldFocusLink(_NvxDocumentLite* document, const int32_t* blocks, int32_t count, int32_t after, int32_t* link) {
+  return Gone(document) ? NVX_FAILED : NvxDocumentLite_findUnfoldFocusLink(document, blocks, count, after, link);
+}
+int GetAutoCompleteValue(_NvxDocumentLite* document, int32_t which, const char** text, int32_t* length) {
+  return Gone(document) ? NVX_FAILED : NvxDocumentLite_getAutoCompleteValue(document, which, text, length);
+}
+int FindFormValueByName(_NvxDocumentLite* document, const char* name, int32_t length, const char** value,
+                        int32_t* valueLength) {
+  return Gone(document) ? NVX_FAILED : NvxDocumentLite_findFormValueByName(document, name, length, value, valueLength);
+}
+int ApplyAutoCompleteValues(_NvxDocumentLite* document, VarkAutoCompleteValues* values) {
+  if (!Gone(document)) return NvxDocumentLite_applyAutoCompleteValues(document, values);
+  VarkAutoCompleteValues_destroy(values);
+  return NVX_FAILED;
+}
+int32_t CountFormFields(_NvxDocumentLite* document) { return NvxDocumentLite_countFormFields(document->formState); }
+int32_t GetFormTypePrefix(const char* text, int32_t length) {
+  int32_t prefix = 0;
+  NvxDocumentLite_getFormTypePrefix(text, length, &prefix);
+  return prefix;
+}
+
 const NvxPageEngineServices kServices = {
     .getWrapper = GetWrapper,
     .getPage = GetPage,
@@ -567,6 +705,26 @@ const NvxPageEngineServices kServices = {
     .getSelectOptions = GetSelectOptions,
 
     // ---- Link areas, folds, form variables and text areas ----
+    .findNode = FindNode,
+    .getNodeTag = GetNodeTag,
+    .getFoldingKeys = GetFoldingKeys,
+    .hasNodeAttribute = HasNodeAttribute,
+    .getNodeAttribute = GetNodeAttribute,
+    .getNodeAreaCount = GetNodeAreaCount,
+    .getElementAreas = GetElementAreas,
+    .findLinkAreasNext = FindLinkAreasNext,
+    .findUnfoldFocusLink = UnfoldFocusLink,
+    .findTextAreas = FindTextAreas,
+    .getFormFlags = GetFormFlags,
+    .getFormVariable = GetFormVariable,
+    .nextFormSubmitVariable = NextFormSubmitVariable,
+    .clearFormVariable = ClearFormVariable,
+    .countFormFields = CountFormFields,
+    .getAutoCompleteValue = GetAutoCompleteValue,
+    .getFormTypePrefix = GetFormTypePrefix,
+    .findFormValueByName = FindFormValueByName,
+    .createAutoCompleteValues = VarkAutoCompleteValues_create,
+    .applyAutoCompleteValues = ApplyAutoCompleteValues,
 };
 
 }  // namespace
