@@ -4,6 +4,7 @@
 #include "runtime/natives/nvx_native_vark_helpers.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
@@ -355,7 +356,8 @@ void NvxNativeVARKBrowser_getFoldingCapabilities(NvxNativeCall* call) {
 
 namespace {
 
-// The int[] or String[] a helper left in a temporary root, or its exception.
+// The int[] or String[] a helper left in a temporary root (read after the helper ran),
+// or its exception.
 void ReturnArray(NvxNativeCall* call, dovra_exception_t* e, dovra_ref_t array) {
   if (e)
     dovra_native_throw(call->vm, e);
@@ -369,10 +371,23 @@ dovra_ref_t* TempRoot(NvxNativeCall* call) {
   return root;
 }
 
+// Whether the object is one of the VM's own arrays or texts, whose words are no fields.
+bool IsArrayOrText(dovra_t* vm, dovra_ref_t object) {
+  int32_t cls = dovra_class_of(vm, object);
+  for (int slot : {dovra_format::kSlotString, dovra_format::kSlotRefArray, dovra_format::kSlotIntArray,
+                   dovra_format::kSlotByteArray, dovra_format::kSlotInteger, dovra_format::kSlotLong})
+    if (cls == dovra_class_at(vm, slot)) return true;
+  return false;
+}
+
 // A result object the program passes must be able to take the link: null (where it
-// may) or an object of two fields.
+// may) or an object of two fields; an array would have its length overwritten.
 bool CheckLinkInfo(NvxNativeCall* call, dovra_ref_t result, bool allowNull) {
   if (allowNull && !result) return true;
+  if (result && IsArrayOrText(call->vm, result)) {
+    NvxNative_throw(call, NVX_VM_NULL_POINTER, nullptr);
+    return false;
+  }
   if (dovra_exception_t* e = NvxNative_checkFields(call->vm, result, NVX_OBJECT_WORDS_VMLinkInfo)) {
     dovra_native_throw(call->vm, e);
     return false;
@@ -395,9 +410,9 @@ void GetFormVariables(NvxNativeCall* call, int32_t submit, int32_t pathIndex, in
   if (!document) return;
   dovra_ref_t* out = TempRoot(call);
   if (!out) return;
-  ReturnArray(call,
-              NvxNativeVarkBrowser_getFormVariables(call->vm, document, &call->refs[pathIndex], submit, x, y, out),
-              *out);
+  dovra_exception_t* e =
+      NvxNativeVarkBrowser_getFormVariables(call->vm, document, &call->refs[pathIndex], submit, x, y, out);
+  ReturnArray(call, e, *out);
 }
 
 }  // namespace
@@ -418,7 +433,8 @@ void NvxNativeVARKBrowser_getFormFlags(NvxNativeCall* call) {
   if (!document) return;
   dovra_ref_t* out = TempRoot(call);
   if (!out) return;
-  ReturnArray(call, NvxNativeVarkBrowser_getFormFlags(call->vm, document, &call->refs[0], call->ints[0], out), *out);
+  dovra_exception_t* e = NvxNativeVarkBrowser_getFormFlags(call->vm, document, &call->refs[0], call->ints[0], out);
+  ReturnArray(call, e, *out);
 }
 
 // -44: the program's name/value pairs for the page's login forms.
@@ -453,9 +469,9 @@ void NvxNativeVARKBrowser_findTextAreas(NvxNativeCall* call) {
   dovra_ref_t* array = TempRoot(call);
   if (!array) return;
   *array = call->refs[1];
-  ReturnArray(call,
-              NvxNativeVarkBrowser_findTextAreas(call->instance, call->vm, document, &call->refs[0], call->ints, array),
-              *array);
+  dovra_exception_t* e =
+      NvxNativeVarkBrowser_findTextAreas(call->instance, call->vm, document, &call->refs[0], call->ints, array);
+  ReturnArray(call, e, *array);
 }
 
 // -95: an element's fold attribute as 24-bit numbers; null when it has none.
