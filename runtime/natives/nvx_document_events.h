@@ -453,7 +453,8 @@ struct NvxPageEngineServices {
   bool (*findNode)(_NvxDocumentLite* document, int32_t id, NvxPageNode* node);
   // The element's tag; 'D' when it cannot be read.
   uint8_t (*getNodeTag)(const NvxPageNode* node);
-  // The folding keys of the element's children, in order, at most capacity; their count.
+  // The folding keys the element lists for its children, in order, at most capacity;
+  // their count.
   int32_t (*getFoldingKeys)(const NvxPageNode* node, uint8_t* keys, int32_t capacity);
   bool (*hasNodeAttribute)(const NvxPageNode* node, uint8_t key);
   // The value of the attribute, or the element's data for key 0 (into the document):

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_vector.h"
 #include "runtime/natives/nvx_instance.h"
+#include "vesk/connection/quor_connection.h"
 #include "vesk/engine/nvx_document_elements.h"
 #include "vesk/engine/nvx_document_forms.h"
 #include "vesk/engine/nvx_document_lite.h"
@@ -55,6 +57,12 @@ class HelpersEngineTest : public nvx_test::EngineNativesTest {
     // Every allocation collects first: a reference the helpers hold outside the roots
     // across one is caught at once.
     if (!HasFatalFailure()) dovra_set_collect_on_allocation(vm(), true);
+  }
+  void TearDown() override {
+    // The shared page-server connection the engines made keeps the runtime's reference
+    // until the runtime lets it go: the pages' own references go with their engines.
+    if (auto* shared = static_cast<QuorConnection*>(NvxGlobals_get()->session)) QuorConnection_release(shared);
+    EngineNativesTest::TearDown();
   }
 
   // A page of the elements, then one input element per field (the fields after them).
