@@ -468,8 +468,7 @@ struct NvxPageEngineServices {
                          int32_t limit, int32_t* buffer, int32_t words, int32_t* written);
   // The next element of the link search the program started, and how many of its areas
   // the view shows; false at the end.
-  bool (*findLinkAreasNext)(_NvxDocumentLite* document, const NvxNodePathView* path, NvxPageNode* node,
-                            int32_t* areas);
+  bool (*findLinkAreasNext)(_NvxDocumentLite* document, const NvxNodePathView* path, NvxPageNode* node, int32_t* areas);
   // The next link after `after` (-1: from the first) with an area in one of the blocks
   // (indexes into the page's content blocks): 0 with *link, nonzero when there is none.
   int (*findUnfoldFocusLink)(_NvxDocumentLite* document, const int32_t* blocks, int32_t count, int32_t after,
@@ -483,8 +482,8 @@ struct NvxPageEngineServices {
                        NvxFormControlFlags* flags);
   // Clears *variable and starts the submit variables at the point (y converted from the
   // view); for a submit control also its name and value. 1 without a page or form state.
-  int (*getFormVariable)(_NvxDocumentLite* document, const NvxNodePathView* path, int32_t submit, int32_t x,
-                         int32_t y, NvxFormVariable* variable);
+  int (*getFormVariable)(_NvxDocumentLite* document, const NvxNodePathView* path, int32_t submit, int32_t x, int32_t y,
+                         NvxFormVariable* variable);
   // The next submit variable: 0 with a name, 0 with none past the last one, 1 for a
   // control without a name.
   int (*nextFormSubmitVariable)(_NvxDocumentLite* document, NvxFormVariable* variable);

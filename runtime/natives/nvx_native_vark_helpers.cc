@@ -186,8 +186,8 @@ dovra_exception_t* NvxNativeVarkBrowser_storeLinkResult(dovra_t* vm, _NvxDocumen
   return nullptr;
 }
 
-dovra_exception_t* NvxNativeVarkBrowser_findLinkAreasNext(dovra_t* vm, _NvxDocumentLite* document,
-                                                          dovra_ref_t* path, dovra_ref_t* result, bool* stored) {
+dovra_exception_t* NvxNativeVarkBrowser_findLinkAreasNext(dovra_t* vm, _NvxDocumentLite* document, dovra_ref_t* path,
+                                                          dovra_ref_t* result, bool* stored) {
   *stored = false;
   NvxNodePathView view = PathOf(vm, path);
   NvxPageNode node{};
@@ -196,8 +196,8 @@ dovra_exception_t* NvxNativeVarkBrowser_findLinkAreasNext(dovra_t* vm, _NvxDocum
   return NvxNativeVarkBrowser_storeLinkResult(vm, document, path, &node, limit, result, stored);
 }
 
-dovra_exception_t* NvxNativeVarkBrowser_findUnfoldFocusLink(dovra_t* vm, _NvxDocumentLite* document,
-                                                            dovra_ref_t* path, dovra_ref_t* result, bool* stored) {
+dovra_exception_t* NvxNativeVarkBrowser_findUnfoldFocusLink(dovra_t* vm, _NvxDocumentLite* document, dovra_ref_t* path,
+                                                            dovra_ref_t* result, bool* stored) {
   const NvxPageEngineServices* engine = Engine();
   *stored = false;
   NvxNodePathView view = PathOf(vm, path);
@@ -206,13 +206,13 @@ dovra_exception_t* NvxNativeVarkBrowser_findUnfoldFocusLink(dovra_t* vm, _NvxDoc
   bool found = false;
   // Each link comes after the one before it in the element list, so the walk ends.
   for (int32_t link = -1, next = 0;
-       !found && engine->findUnfoldFocusLink(document, view.elements, view.count, link, &next) == NVX_OK &&
-       next > link;
+       !found && engine->findUnfoldFocusLink(document, view.elements, view.count, link, &next) == NVX_OK && next > link;
        link = next)
     found = engine->findNode(document, next, &node) && engine->hasNodeAttribute(&node, kFocusAttribute);
   if (!found) return nullptr;
   if (!*result) {
-    if (dovra_exception_t* e = dovra_new_object(vm, NVX_OBJECT_WORDS_VMLinkInfo, NVX_CLASS_SLOT_VMLinkInfo, result)) return e;
+    if (dovra_exception_t* e = dovra_new_object(vm, NVX_OBJECT_WORDS_VMLinkInfo, NVX_CLASS_SLOT_VMLinkInfo, result))
+      return e;
   }
   return NvxNativeVarkBrowser_storeLinkResult(vm, document, path, &node, -1, result, stored);
 }
@@ -236,9 +236,8 @@ dovra_exception_t* NvxNativeVarkBrowser_getLinkContentFold(dovra_t* vm, _NvxDocu
   return nullptr;
 }
 
-dovra_exception_t* NvxNativeVarkBrowser_findTextAreas(_NvxVMInstance* instance, dovra_t* vm,
-                                                      _NvxDocumentLite* document, dovra_ref_t* path,
-                                                      const int32_t range[4], dovra_ref_t* array) {
+dovra_exception_t* NvxNativeVarkBrowser_findTextAreas(_NvxVMInstance* instance, dovra_t* vm, _NvxDocumentLite* document,
+                                                      dovra_ref_t* path, const int32_t range[4], dovra_ref_t* array) {
   _NvxVector* blocks = NvxVMInstance_getTextBlocksBuffer(instance);
   if (!blocks) return dovra_make_exception(vm, NVX_VM_NULL_POINTER, "Null pointer exception");
   NvxNodePathView view = PathOf(vm, path);
@@ -293,7 +292,8 @@ dovra_exception_t* NvxNativeVarkBrowser_getFormVariables(dovra_t* vm, _NvxDocume
   }
   StringFiller fill(vm, out);
   bool more = fill.put("x", 1) && fill.putNumber(variable.x) && fill.put("y", 1) && fill.putNumber(variable.y);
-  if (more && named) more = fill.put(variable.name, variable.nameLength) && fill.put(variable.value, variable.valueLength);
+  if (more && named)
+    more = fill.put(variable.name, variable.nameLength) && fill.put(variable.value, variable.valueLength);
   while (more) {
     status = engine->nextFormSubmitVariable(document, &variable);
     if (status == NVX_FAILED) continue;  // a control without a name sends nothing

@@ -32,12 +32,12 @@ dovra_exception_t* NvxNativeVarkBrowser_storeLinkResult(dovra_t* vm, _NvxDocumen
                                                         const NvxPageNode* node, int32_t limit, dovra_ref_t* result,
                                                         bool* stored);
 // The next element of the link search the program started into the result object.
-dovra_exception_t* NvxNativeVarkBrowser_findLinkAreasNext(dovra_t* vm, _NvxDocumentLite* document,
-                                                          dovra_ref_t* path, dovra_ref_t* result, bool* stored);
+dovra_exception_t* NvxNativeVarkBrowser_findLinkAreasNext(dovra_t* vm, _NvxDocumentLite* document, dovra_ref_t* path,
+                                                          dovra_ref_t* result, bool* stored);
 // The first link of the folded blocks the path names that has the attribute 'f', with
 // all its areas, into the result object (a new one in *result when it is null).
-dovra_exception_t* NvxNativeVarkBrowser_findUnfoldFocusLink(dovra_t* vm, _NvxDocumentLite* document,
-                                                            dovra_ref_t* path, dovra_ref_t* result, bool* stored);
+dovra_exception_t* NvxNativeVarkBrowser_findUnfoldFocusLink(dovra_t* vm, _NvxDocumentLite* document, dovra_ref_t* path,
+                                                            dovra_ref_t* result, bool* stored);
 // The element's attribute `key` (its data for key 0) as 24-bit big-endian numbers, one
 // per three bytes, spare bytes dropped, in *array (resized, or a new int[] when null).
 // *found is false, and *array untouched, when the element or its value is missing.
@@ -45,9 +45,8 @@ dovra_exception_t* NvxNativeVarkBrowser_getLinkContentFold(dovra_t* vm, _NvxDocu
                                                            int32_t key, dovra_ref_t* array, bool* found);
 // The text runs that meet the area, 4 ints each, in *array (resized, or a new int[]).
 // 28 without the instance's text-block vector.
-dovra_exception_t* NvxNativeVarkBrowser_findTextAreas(_NvxVMInstance* instance, dovra_t* vm,
-                                                      _NvxDocumentLite* document, dovra_ref_t* path,
-                                                      const int32_t range[4], dovra_ref_t* array);
+dovra_exception_t* NvxNativeVarkBrowser_findTextAreas(_NvxVMInstance* instance, dovra_t* vm, _NvxDocumentLite* document,
+                                                      dovra_ref_t* path, const int32_t range[4], dovra_ref_t* array);
 // A new int[] in *out: [flags, kind, -1] for a control without a rectangle, else [flags,
 // kind, six ints]; null when the element is no form control the views show.
 dovra_exception_t* NvxNativeVarkBrowser_getFormFlags(dovra_t* vm, _NvxDocumentLite* document, dovra_ref_t* path,

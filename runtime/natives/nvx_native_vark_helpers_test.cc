@@ -231,9 +231,11 @@ TEST_F(NativeVarkHelpersTest, AutoCompleteTextsArePackedAsPairs) {
     std::vector<std::string> texts;
     std::string packed;  // "" when nothing reaches the engine
   } rows[] = {
-      {{"user%20name", "b%C3%A9a"}, "user name|b\xC3\xA9" "a|1"},
-      {{"0", "alice", "1", "pw", "stray"}, "0|alice|1|pw|2"},             // the odd last element is left out
-      {{"n", "v", "<null>", "%00"}, "n|v||%00|2"},  // null is empty; a decoded NUL is refused
+      {{"user%20name", "b%C3%A9a"},
+       "user name|b\xC3\xA9"
+       "a|1"},
+      {{"0", "alice", "1", "pw", "stray"}, "0|alice|1|pw|2"},  // the odd last element is left out
+      {{"n", "v", "<null>", "%00"}, "n|v||%00|2"},             // null is empty; a decoded NUL is refused
       {{}, ""},
       {{"lonely"}, ""},
   };

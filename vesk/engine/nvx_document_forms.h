@@ -91,8 +91,8 @@ int NvxDocumentLite_setFormValue(NvxDocumentLite* document, int32_t element, con
 int NvxDocumentLite_updateFormValue(NvxDocumentLite* document, const char* name, uint8_t type, const char* value);
 // The initial value (into the document) of the first input whose name is exactly the
 // name: 0; 1 when there is none; 4 for nulls.
-int NvxDocumentLite_findFormValueByName(NvxDocumentLite* document, const char* name, int32_t length,
-                                        const char** text, int32_t* textLength);
+int NvxDocumentLite_findFormValueByName(NvxDocumentLite* document, const char* name, int32_t length, const char** text,
+                                        int32_t* textLength);
 // Removes the values of every password field.
 int NvxDocumentLite_clearPasswordFields(NvxDocumentLite* document);
 // The select's options; from then on the form state always describes the select (its

@@ -539,14 +539,15 @@ bool GetFormFlags(_NvxDocumentLite* document, const NvxNodePathView* path, int32
                   NvxFormControlFlags* flags) {
   NvxFormFlags read{};
   *flags = NvxFormControlFlags{};
-  if (Gone(document) || !NvxDocumentLite_getFormFlags(document, Offsets(path), Blocks(path), element, &read)) return false;
+  if (Gone(document) || !NvxDocumentLite_getFormFlags(document, Offsets(path), Blocks(path), element, &read))
+    return false;
   // The bits keep their places in the control's flags: bit 0 its own, bit 3 the hint.
   flags->flags = read.flag0 | (read.hint ? 8 : 0);
   flags->kind = read.kind;
   flags->hasRectangle = read.kind == 1;
   if (flags->hasRectangle) {
-    const int32_t rectangle[6] = {read.options, read.multiple, read.rect.x, read.rect.y, read.rect.width,
-                                  read.rect.height};
+    const int32_t rectangle[6] = {read.options, read.multiple,   read.rect.x,
+                                  read.rect.y,  read.rect.width, read.rect.height};
     std::memcpy(flags->rectangle, rectangle, sizeof(rectangle));
   }
   return true;

@@ -124,7 +124,8 @@ class HelpersEngineTest : public nvx_test::EngineNativesTest {
     std::vector<std::string> v;
     dovra_ref_t array = dovra_ref_t(r.value);
     if (!array) return v;
-    for (int32_t i = 0; i < dovra_ref_array_length(vm(), array); i++) v.push_back(Text(dovra_ref_array_get(vm(), array, i)));
+    for (int32_t i = 0; i < dovra_ref_array_length(vm(), array); i++)
+      v.push_back(Text(dovra_ref_array_get(vm(), array, i)));
     return v;
   }
   std::string Current(int32_t element) {
@@ -145,8 +146,8 @@ class HelpersEngineTest : public nvx_test::EngineNativesTest {
 
 TEST_F(HelpersEngineTest, FoldingCapabilitiesOfAContainerAndItsFoldingKeys) {
   ShowElements({Element(16, 'C', {{0, 0, 320, 100}}, "", "", {{'B', ""}, {'r', ""}}),
-            Element(16, 'L', {{0, 100, 50, 10}}, "http://x/", "", {{'F', ""}, {'l', ""}, {'t', "text"}}),
-            Element(16, 'C', {{0, 200, 320, 50}}, "")});
+                Element(16, 'L', {{0, 100, 50, 10}}, "http://x/", "", {{'F', ""}, {'l', ""}, {'t', "text"}}),
+                Element(16, 'C', {{0, 200, 320, 50}}, "")});
   EXPECT_EQ(Native(kFoldingCapabilities, {I(ids_[0]), Browser()}).value, 26);
   EXPECT_EQ(Native(kFoldingCapabilities, {I(ids_[1]), Browser()}).value, 5) << "not a container: the keys alone";
   EXPECT_EQ(Native(kFoldingCapabilities, {I(ids_[2]), Browser()}).value, 16);
@@ -156,11 +157,11 @@ TEST_F(HelpersEngineTest, FoldingCapabilitiesOfAContainerAndItsFoldingKeys) {
 
 TEST_F(HelpersEngineTest, LinkContentFoldsAre24BitBigEndianGroups) {
   ShowElements({Element(16, 'L', {{0, 0, 10, 10}}, "\x01\x02\x03\xFF\xFE\xFD\x07", "", {{'x', "\x10\x20\x30\x40\x50"}}),
-            Element(16, 'L', {{0, 20, 10, 10}}, "ab")});
+                Element(16, 'L', {{0, 20, 10, 10}}, "ab")});
   EXPECT_EQ(Ints(Native(kLinkContentFold, {I(ids_[0]), I(0), Null(), Browser()})),
-            (std::vector<int32_t>{0x010203, 0xFFFEFD})) << "the data; the spare byte dropped, no sign";
-  EXPECT_EQ(Ints(Native(kLinkContentFold, {I(ids_[0]), I('x'), Null(), Browser()})),
-            (std::vector<int32_t>{0x102030}));
+            (std::vector<int32_t>{0x010203, 0xFFFEFD}))
+      << "the data; the spare byte dropped, no sign";
+  EXPECT_EQ(Ints(Native(kLinkContentFold, {I(ids_[0]), I('x'), Null(), Browser()})), (std::vector<int32_t>{0x102030}));
   // A given array is resized and given back.
   IntArray({9, 9, 9, 9, 9});
   CallResult r = Native(kLinkContentFold, {I(ids_[0]), I(0), Kept(), Browser()});
@@ -182,8 +183,8 @@ TEST_F(HelpersEngineTest, LinkContentFoldsAre24BitBigEndianGroups) {
 TEST_F(HelpersEngineTest, TextAreasOfARangeInVectorOrder) {
   // Text-area entries: left, top, right, bottom (the flat one is not indexed). The page
   // has no folds: view and page coordinates agree.
-  Nodes areas = Writer().u24(5).u24(40).u24(60).u24(40).u24(5).u24(50).u24(60).u24(70).u24(10).u24(500).u24(90).u24(520)
-                    .bytes();
+  Nodes areas =
+      Writer().u24(5).u24(40).u24(60).u24(40).u24(5).u24(50).u24(60).u24(70).u24(10).u24(500).u24(90).u24(520).bytes();
   ShowElements({Element(16, 'L', {{0, 0, 10, 10}}, "http://x/")}, {vark_test::M('T', areas)});
   CallResult all = Native(kTextAreas, {Null(), I(0), I(0), I(320), I(2000), Null(), Browser()});
   EXPECT_EQ(Ints(all), (std::vector<int32_t>{10, 500, 80, 20, 5, 50, 55, 20})) << "in the index's order";
@@ -199,7 +200,8 @@ TEST_F(HelpersEngineTest, TextAreasOfARangeInVectorOrder) {
 
 TEST_F(HelpersEngineTest, LinkAreasOneElementAtATimeIntoTheResultObject) {
   ShowElements({Element(16, 'L', {{10, 10, 20, 10}, {10, 600, 30, 10}}, "http://a/"),
-            Element(16, 'L', {{100, 40, 50, 12}}, "http://b/"), Element(16, 'L', {{10, 1500, 5, 5}}, "http://far/")});
+                Element(16, 'L', {{100, 40, 50, 12}}, "http://b/"),
+                Element(16, 'L', {{10, 1500, 5, 5}}, "http://far/")});
   ASSERT_EQ(NvxDocumentLite_findLinkAreasInit(Document(), nullptr, 0, 0, 0, 320, 1000), NVX_OK);
   MakeLinkInfo();
   std::vector<std::pair<int32_t, std::vector<int32_t>>> found;
@@ -210,8 +212,8 @@ TEST_F(HelpersEngineTest, LinkAreasOneElementAtATimeIntoTheResultObject) {
     dovra_ref_t object = Info().ref;
     found.emplace_back(dovra_get_field(vm(), object, 1), Ints(dovra_ref_t(dovra_get_field(vm(), object, 0))));
   }
-  const std::vector<std::pair<int32_t, std::vector<int32_t>>> expected = {
-      {ids_[0], {10, 10, 20, 10, 10, 600, 30, 10}}, {ids_[1], {100, 40, 50, 12}}};
+  const std::vector<std::pair<int32_t, std::vector<int32_t>>> expected = {{ids_[0], {10, 10, 20, 10, 10, 600, 30, 10}},
+                                                                          {ids_[1], {100, 40, 50, 12}}};
   EXPECT_EQ(found, expected);
   EXPECT_EQ(Native(kLinkAreasNext, {Null(), Null(), Browser()}).exception, 28) << "no object to fill";
   EXPECT_EQ(Native(kLinkAreasNext, {Null(), Info(), Null()}).exception, 28);
@@ -224,8 +226,8 @@ TEST_F(HelpersEngineTest, TheFocusLinkOfAFoldedBlockIsTheFirstMarkedOne) {
   for (auto [height, flags] : std::vector<std::pair<int, int>>{{100, 1}, {50, 0}, {200, 1}})
     blocks.u24(uint32_t(height)).u8(uint32_t(flags)).u16(0);
   ShowElements({Element(16, 'L', {{0, 20, 10, 10}}, "http://shown/", "", {{'f', ""}}),
-            Element(16, 'L', {{0, 110, 10, 10}, {0, 200, 10, 10}}, "http://unmarked/"),
-            Element(16, 'L', {{0, 120, 10, 10}, {0, 130, 10, 10}}, "http://focus/", "", {{'f', ""}})},
+                Element(16, 'L', {{0, 110, 10, 10}, {0, 200, 10, 10}}, "http://unmarked/"),
+                Element(16, 'L', {{0, 120, 10, 10}, {0, 130, 10, 10}}, "http://focus/", "", {{'f', ""}})},
                {vark_test::M('C', blocks.bytes())});
   IntArray({0, 0, 1});
   // Without a result object one is made.
@@ -246,8 +248,7 @@ TEST_F(HelpersEngineTest, TheFocusLinkOfAFoldedBlockIsTheFirstMarkedOne) {
   EXPECT_EQ(Native(kUnfoldFocusLink, {IntArray({0, 0, 2}), Null(), Browser()}).value, 0);
   EXPECT_EQ(Native(kUnfoldFocusLink, {IntArray({0, 0}), Null(), Browser()}).value, 0);
   IntArray({1, 2, 3});
-  EXPECT_EQ(Native(kUnfoldFocusLink, {Null(), Kept(), Browser()}).exception, 28)
-      << "an array has no fields to fill";
+  EXPECT_EQ(Native(kUnfoldFocusLink, {Null(), Kept(), Browser()}).exception, 28) << "an array has no fields to fill";
 }
 
 TEST_F(HelpersEngineTest, FormFlagsOfTextFieldsChecksAndSelects) {
