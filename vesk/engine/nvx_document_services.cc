@@ -226,8 +226,7 @@ NvxFontsCollection* GetFonts(_NvxDocumentLite* d) { return Live(d) ? NvxDocument
 // ---- Find, selection, caret, visible area, fold data and content blocks ----
 
 // A disposed engine has let its page, view, find index and selection go: it answers as a
-// page with nothing on it.
-bool Shown(const NvxDocumentLite* d) { return d && !d->disposed; }
+// page with nothing on it (Live above).
 
 // A program's fold state as the page reads it: the whole offsets array, header words
 // first. Some readers take a word for every block of the page whatever the array's
@@ -271,15 +270,15 @@ std::vector<VarkRect> ToRects(const int32_t* ints, int32_t count) {
   return rects;
 }
 
-bool FindText(_NvxDocumentLite* d, const char* text) { return Shown(d) && NvxDocumentLite_findText(d, text, 1) == 1; }
+bool FindText(_NvxDocumentLite* d, const char* text) { return Live(d) && NvxDocumentLite_findText(d, text, 1) == 1; }
 
 void FindTextReset(_NvxDocumentLite* d) {
-  if (Shown(d)) NvxDocumentLite_findTextReset(d);
+  if (Live(d)) NvxDocumentLite_findTextReset(d);
 }
 
 void GetFindMatchRect(_NvxDocumentLite* d, const NvxNodePathView* path, int32_t rect[4]) {
   VarkRect r{};
-  if (Shown(d)) {
+  if (Live(d)) {
     Folds folds(d, path);
     NvxDocumentLite_getFindMatchRect(d, folds.words(), folds.count(), &r);
   }
@@ -287,12 +286,12 @@ void GetFindMatchRect(_NvxDocumentLite* d, const NvxNodePathView* path, int32_t 
 }
 
 void SelectionEnable(_NvxDocumentLite* d, bool on) {
-  if (Shown(d)) NvxDocumentLite_selectionEnable(d, on);
+  if (Live(d)) NvxDocumentLite_selectionEnable(d, on);
 }
 
 template <int (*Place)(NvxDocumentLite*, const uint32_t*, int32_t, int32_t, int32_t)>
 void SelectionPlace(_NvxDocumentLite* d, const NvxNodePathView* path, int32_t x, int32_t y) {
-  if (!Shown(d)) return;
+  if (!Live(d)) return;
   Folds folds(d, path);
   Place(d, folds.words(), folds.count(), x, y);
 }
@@ -300,40 +299,40 @@ void SelectionPlace(_NvxDocumentLite* d, const NvxNodePathView* path, int32_t x,
 template <int (*Read)(const NvxDocumentLite*, const uint32_t*, int32_t, int32_t*, int32_t*, int32_t*)>
 void SelectionRead(_NvxDocumentLite* d, const NvxNodePathView* path, int32_t* x, int32_t* y) {
   *x = *y = 0;
-  if (!Shown(d)) return;
+  if (!Live(d)) return;
   Folds folds(d, path);
   int32_t height = 0;
   if (Read(d, folds.words(), folds.count(), x, y, &height) != NVX_OK) *x = *y = 0;
 }
 
 void SelectionClear(_NvxDocumentLite* d) {
-  if (Shown(d)) NvxDocumentLite_selectionClear(d);
+  if (Live(d)) NvxDocumentLite_selectionClear(d);
 }
 
-bool SelectionHasText(_NvxDocumentLite* d) { return Shown(d) && NvxDocumentLite_selectionHasText(d); }
+bool SelectionHasText(_NvxDocumentLite* d) { return Live(d) && NvxDocumentLite_selectionHasText(d); }
 
 char* SelectionGetText(_NvxDocumentLite* d, int32_t* length) {
   *length = 0;
-  return Shown(d) ? NvxDocumentLite_selectionGetText(d, length) : nullptr;
+  return Live(d) ? NvxDocumentLite_selectionGetText(d, length) : nullptr;
 }
 
 void CaretMove(_NvxDocumentLite* d, int32_t kind, bool extend) {
-  if (Shown(d)) NvxDocumentLite_caretMove(d, kind, extend);
+  if (Live(d)) NvxDocumentLite_caretMove(d, kind, extend);
 }
 
 void CaretShow(_NvxDocumentLite* d, bool on) {
-  if (Shown(d)) NvxDocumentLite_caretShow(d, on);
+  if (Live(d)) NvxDocumentLite_caretShow(d, on);
 }
 
 void CaretGetPositionRect(_NvxDocumentLite* d, int32_t rect[4]) {
   VarkRect r{};
-  if (!Shown(d) || NvxDocumentLite_caretGetPositionRect(d, &r) != NVX_OK) r = VarkRect{};
+  if (!Live(d) || NvxDocumentLite_caretGetPositionRect(d, &r) != NVX_OK) r = VarkRect{};
   ToInts(r, rect);
 }
 
 void SetVisibleArea(_NvxDocumentLite* d, uint8_t visibleFirst, uint8_t tracking, uint8_t zooming, const int32_t* rects,
                     int32_t count, int32_t zoomWidth) {
-  VarkPageView* view = Shown(d) ? NvxDocumentLite_getPageView(d) : nullptr;
+  VarkPageView* view = Live(d) ? NvxDocumentLite_getPageView(d) : nullptr;
   if (!view) return;
   std::vector<VarkRect> targets = ToRects(rects, count);
   VarkMotion motion{visibleFirst, tracking, zooming, targets.data(), int32_t(targets.size()), zoomWidth};
@@ -342,7 +341,7 @@ void SetVisibleArea(_NvxDocumentLite* d, uint8_t visibleFirst, uint8_t tracking,
 
 void SetViewport(_NvxDocumentLite* d, const NvxNodePathView* path, const int32_t* rects, int32_t count,
                  int32_t zoomWidth) {
-  VarkPageView* view = Shown(d) ? NvxDocumentLite_getPageView(d) : nullptr;
+  VarkPageView* view = Live(d) ? NvxDocumentLite_getPageView(d) : nullptr;
   if (!view) return;
   Folds folds(d, path);
   std::vector<VarkRect> shown = ToRects(rects, count);
@@ -353,19 +352,19 @@ static_assert(sizeof(VarkRect) == 4 * sizeof(int32_t), "areas are handed out as 
 
 const int32_t* GetVisibleAreas(_NvxDocumentLite* d, int32_t* count) {
   *count = 0;
-  const VarkRect* areas = Shown(d) ? NvxDocumentLite_getVisibleAreas(d, count) : nullptr;
+  const VarkRect* areas = Live(d) ? NvxDocumentLite_getVisibleAreas(d, count) : nullptr;
   return areas && *count > 0 ? &areas->x : nullptr;
 }
 
 bool GetInvalidatedArea(_NvxDocumentLite* d, const NvxNodePathView* path, int32_t rect[4]) {
-  if (!Shown(d)) return false;
+  if (!Live(d)) return false;
   Folds folds(d, path);
   return NvxDocumentLite_getInvalidatedArea(d, folds.words(), folds.count(), &rect[0], &rect[1], &rect[2], &rect[3]) !=
          0;
 }
 
 void RenderArea(_NvxDocumentLite* d, const NvxNodePathView* path, const int32_t values[5]) {
-  if (!Shown(d)) return;
+  if (!Live(d)) return;
   Folds folds(d, path);
   VarkPageView_renderArea(NvxDocumentLite_getPageView(d), folds.words(), values[0], values[1], values[2], values[3],
                           values[4]);
@@ -381,22 +380,22 @@ void SetRenderViewportOnly(bool on) {
 }
 
 void CalculateFoldData(_NvxDocumentLite* d, int32_t* words, int32_t count) {
-  if (Shown(d)) NvxDocumentLite_calculateFoldData(d, reinterpret_cast<uint32_t*>(words), count);
+  if (Live(d)) NvxDocumentLite_calculateFoldData(d, reinterpret_cast<uint32_t*>(words), count);
 }
 
 int SetCacheFoldData(_NvxDocumentLite* d, const int32_t* words, int32_t count, bool force) {
-  if (!Shown(d)) return NVX_OK;  // no view left to keep it
+  if (!Live(d)) return NVX_OK;  // no view left to keep it
   VarkPageView* view = NvxDocumentLite_getPageView(d);
   if (!view) return NVX_INVALID_ARGUMENT;
   return VarkPageView_setFoldOffsets(view, reinterpret_cast<const uint32_t*>(words) + VARK_BLOCK_OFFSETS_HEADER, count,
                                      force);
 }
 
-int32_t GetContentBlockCount(_NvxDocumentLite* d) { return Shown(d) ? NvxDocumentLite_getContentBlockCount(d) : 0; }
+int32_t GetContentBlockCount(_NvxDocumentLite* d) { return Live(d) ? NvxDocumentLite_getContentBlockCount(d) : 0; }
 
 int GetContentBlock(_NvxDocumentLite* d, int32_t index, int32_t block[5]) {
   VarkBlockInfo info{};
-  int status = Shown(d) ? NvxDocumentLite_getContentBlock(d, index, &info) : NVX_INVALID_ARGUMENT;
+  int status = Live(d) ? NvxDocumentLite_getContentBlock(d, index, &info) : NVX_INVALID_ARGUMENT;
   if (status != NVX_OK) return status;
   block[0] = info.start;
   block[1] = info.height;
@@ -472,14 +471,6 @@ int GetSelectOptions(_NvxDocumentLite* document, int32_t element, NvxSelectOptio
 
 // ---- Link areas, folds, form variables and text areas ----
 
-// A node path names the view by its fold state: the engine reads the whole block offsets
-// array, header words included, where the path shows only the blocks.
-const uint32_t* Offsets(const NvxNodePathView* path) {
-  if (!path || !path->elements) return nullptr;
-  return reinterpret_cast<const uint32_t*>(path->elements - VARK_BLOCK_OFFSETS_HEADER);
-}
-int32_t Blocks(const NvxNodePathView* path) { return path && path->elements ? path->count : 0; }
-
 VarkNodeRef RefOf(const NvxPageNode* node) { return VarkNodeRef{node->document, node->id}; }
 
 // A disposed engine has let its page go: it has no elements, areas or forms left to read.
@@ -521,11 +512,12 @@ int GetElementAreas(_NvxDocumentLite* document, const NvxNodePathView* path, con
   if (written) *written = 0;
   if (Gone(document)) return NVX_INVALID_ARGUMENT;
   VarkNodeRef ref = RefOf(node);
-  return NvxDocumentLite_getElementAreas(document, Offsets(path), Blocks(path), &ref, limit, buffer, words, written);
+  return NvxDocumentLite_getElementAreas(document, OffsetsOf(path), CountOf(path), &ref, limit, buffer, words, written);
 }
 bool FindLinkAreasNext(_NvxDocumentLite* document, const NvxNodePathView* path, NvxPageNode* node, int32_t* areas) {
   VarkNodeRef ref{};
-  bool found = !Gone(document) && NvxDocumentLite_findLinkAreasNext(document, Offsets(path), Blocks(path), &ref, areas);
+  bool found =
+      !Gone(document) && NvxDocumentLite_findLinkAreasNext(document, OffsetsOf(path), CountOf(path), &ref, areas);
   *node = NvxPageNode{ref.document, ref.offset};
   return found;
 }
@@ -533,13 +525,13 @@ int FindTextAreas(_NvxDocumentLite* document, const NvxNodePathView* path, int32
                   int32_t height, _NvxVector* areas) {
   static_assert(sizeof(NvxTextArea) == 4 * sizeof(int32_t), "text areas are four ints");
   if (Gone(document)) return NVX_OK;
-  return NvxDocumentLite_findTextAreas(document, Offsets(path), Blocks(path), x, y, width, height, areas);
+  return NvxDocumentLite_findTextAreas(document, OffsetsOf(path), CountOf(path), x, y, width, height, areas);
 }
 bool GetFormFlags(_NvxDocumentLite* document, const NvxNodePathView* path, int32_t element,
                   NvxFormControlFlags* flags) {
   NvxFormFlags read{};
   *flags = NvxFormControlFlags{};
-  if (Gone(document) || !NvxDocumentLite_getFormFlags(document, Offsets(path), Blocks(path), element, &read))
+  if (Gone(document) || !NvxDocumentLite_getFormFlags(document, OffsetsOf(path), CountOf(path), element, &read))
     return false;
   // The bits keep their places in the control's flags: bit 0 its own, bit 3 the hint.
   flags->flags = read.flag0 | (read.hint ? 8 : 0);
@@ -573,7 +565,7 @@ int GetFormVariable(_NvxDocumentLite* document, const NvxNodePathView* path, int
     return NVX_FAILED;
   }
   VarkFormVariable e = ToEngine(variable);
-  int status = NvxDocumentLite_getFormVariable(document, Offsets(path), Blocks(path), submit, x, y, &e);
+  int status = NvxDocumentLite_getFormVariable(document, OffsetsOf(path), CountOf(path), submit, x, y, &e);
   FromEngine(e, variable);
   return status;
 }

@@ -6,11 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_vector.h"
 #include "runtime/natives/nvx_instance.h"
-#include "vesk/connection/quor_connection.h"
 #include "vesk/engine/nvx_document_elements.h"
 #include "vesk/engine/nvx_document_forms.h"
 #include "vesk/engine/nvx_document_lite.h"
@@ -58,13 +56,6 @@ class HelpersEngineTest : public nvx_test::EngineNativesTest {
     // across one is caught at once.
     if (!HasFatalFailure()) dovra_set_collect_on_allocation(vm(), true);
   }
-  void TearDown() override {
-    // The shared page-server connection the engines made keeps the runtime's reference
-    // until the runtime lets it go: the pages' own references go with their engines.
-    if (auto* shared = static_cast<QuorConnection*>(NvxGlobals_get()->session)) QuorConnection_release(shared);
-    EngineNativesTest::TearDown();
-  }
-
   // A page of the elements, then one input element per field (the fields after them).
   // ids_ holds the element ids in order, the inputs' last.
   void ShowForm(const std::vector<Nodes>& elements, const std::vector<Nodes>& fields, const Nodes& trailing = {}) {
