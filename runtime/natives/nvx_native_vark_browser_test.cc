@@ -370,8 +370,9 @@ TEST_F(NativeVarkBrowserTest, LoadDocumentFailures) {
     dovra_set_int_static(vm(), 1, 0);
     CallResult r = Native(-16, Load().args());
     EXPECT_EQ(r.exception, row.exception);
-    if (row.exception == 0)
+    if (row.exception == 0) {
       EXPECT_EQ(NvxNative_getRecord(vm(), dovra_ref_t(r.value), NVX_CLASS_SLOT_VMNativeVARKBrowser), kNewDocument);
+    }
     // A made browser object goes with the engine at the next collection.
     NvxNative_collectGarbage(vm(), 99);
     EXPECT_EQ(gDestroyed, row.destroyed);

@@ -52,15 +52,6 @@ int TestSave(_NvxDocumentLite*, const char* path) {
   return gSaveStatus ? gSaveStatus : status;
 }
 int32_t TestVersion(_NvxDocumentLite*) { return gDocumentVersion; }
-NvxObjectWrapper* NoWrapper(_NvxDocumentLite*) { return nullptr; }
-VarkPage* NoPage(_NvxDocumentLite*) { return nullptr; }
-bool NoThumbnail(_NvxDocumentLite*) { return false; }
-void NoMagic(VarkPage*, int32_t* x, int32_t* y) { *x = *y = 0; }
-int NoInfo(VarkPage*, NvxPageInfo*, int32_t) { return 1; }
-void NoFree(NvxPageInfo*) {}
-int NoParameter(_NvxDocumentLite*, int32_t, const uint8_t*, uint32_t) { return 0; }
-const NvxPageEngineServices kEngine = {NoWrapper, NoPage,   NoThumbnail, NoMagic,    NoInfo,
-                                       NoFree,    TestSave, TestVersion, NoParameter};
 
 _NvxDocumentLite* const kDocument = reinterpret_cast<_NvxDocumentLite*>(0x5000);
 
@@ -68,7 +59,12 @@ class SavedPagesTest : public nvx_test::NativeArgsTest {
  protected:
   void SetUp() override {
     NativeArgsTest::SetUp();
-    NvxPageEngineServices_install(&kEngine);
+    // The stand-in engine (no page, no wrapper) whose documents save the test's bytes.
+    NvxPageEngineServices_install(nullptr);
+    NvxPageEngineServices engine = *NvxPageEngineServices_get();
+    engine.saveDocument = TestSave;
+    engine.getDocumentVersion = TestVersion;
+    NvxPageEngineServices_install(&engine);
     gDocumentBytes = Build({"", 16, "Saved", "", "http://saved/", ""});
     gDocumentVersion = 16;
     gSaveStatus = 0;

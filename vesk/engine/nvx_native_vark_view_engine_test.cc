@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/core/nvx_globals.h"
 #include "runtime/device/nvx_clipboard.h"
 #include "runtime/natives/nvx_vm_roots_test_host.h"
 #include "sdk/uikit/pasteboard.h"
@@ -102,7 +101,9 @@ TEST_F(ViewEngineTest, CaretMovesFollowTheProgramsDirections) {
   auto caretXAfter = [&](const int32_t* direction) {
     EXPECT_EQ(Native(-73, {Null(), I(0), I(0), I(0), Browser()}).exception, 0);
     EXPECT_EQ(Native(-73, {Null(), I(1), I(4 + 8 * 2), I(10), Browser()}).exception, 0);
-    if (direction) EXPECT_EQ(Native(-83, {I(*direction), I(0), Browser()}).exception, 0);
+    if (direction) {
+      EXPECT_EQ(Native(-83, {I(*direction), I(0), Browser()}).exception, 0);
+    }
     CallResult r = Native(-46, {Browser()});
     EXPECT_EQ(r.exception, 0);
     std::vector<int32_t> rect = Elements(dovra_ref_t(r.value));
@@ -126,7 +127,9 @@ TEST_F(ViewEngineTest, CaretMovesFollowTheProgramsDirections) {
 
 TEST_F(ViewEngineTest, TheSelectedWordGoesOntoTheClipboard) {
   bool own = !instance()->clipboard;
-  if (own) ASSERT_EQ(NvxClipboard_create(&instance()->clipboard), 0);
+  if (own) {
+    ASSERT_EQ(NvxClipboard_create(&instance()->clipboard), 0);
+  }
   sdk::Pasteboard::general().setString("before");
   EXPECT_EQ(Native(-82, {Browser()}).value, 0);
   // Selection mode on, then the word at a point inside "beta" of the first text.
