@@ -255,29 +255,13 @@ class NativeVarkBrowserTest : public nvx_test::NativeArgsTest {
     for (int32_t id : ids) s += nvx_test::ForwardSource(*nvx_test::FindNative(id), 500 - id);
     return s;
   }
-
-  // A browser object of the program around a document that is not the new one.
-  Arg PreviousBrowser(_NvxDocumentLite* document) {
-    NvxObjectWrapper* w = nullptr;
-    EXPECT_EQ(NvxObjectWrapper_create(&w, document, nullptr, NVX_CLASS_SLOT_VMNativeVARKBrowser,
-                                      NVX_OBJECT_WORDS_VMNativeVARKBrowser),
-              NVX_OK);
-    dovra_ref_t ref = 0;
-    EXPECT_EQ(NvxObjectWrapper_toVM(w, vm(), &ref), nullptr);
-    NvxObjectWrapper_release(w);
-    CallResult kept;
-    kept.kind = 2;
-    kept.value = int32_t(ref);
-    Keep(kept);
-    return Kept();
-  }
 };
 
 TEST_F(NativeVarkBrowserTest, LoadDocumentConfiguresInOrderAndWrapsTheEngine) {
   dovra_set_int_static(vm(), 13, 1);
   NvxVMInstance_setClearCookies(instance(), true);
   Load load;
-  load.previous = PreviousBrowser(reinterpret_cast<_NvxDocumentLite*>(0x7000));
+  load.previous = KeepBrowser(reinterpret_cast<_NvxDocumentLite*>(0x7000));
   load.width = -1;  // taken as 16 bits
   load.loadReason = 114;
   load.referrer = S("");  // empty: absent

@@ -139,17 +139,7 @@ class NativeVarkHelpersTest : public nvx_test::NativeArgsTest {
                   kLinkAreasNext, kTextAreas, kLinkContentFold, kUnfoldFocusLink});
     if (HasFatalFailure()) return;
     // A browser object of the program around the fake document.
-    NvxObjectWrapper* w = nullptr;
-    ASSERT_EQ(NvxObjectWrapper_create(&w, kDocument, nullptr, NVX_CLASS_SLOT_VMNativeVARKBrowser,
-                                      NVX_OBJECT_WORDS_VMNativeVARKBrowser),
-              NVX_OK);
-    dovra_ref_t ref = 0;
-    ASSERT_EQ(NvxObjectWrapper_toVM(w, vm(), &ref), nullptr);
-    NvxObjectWrapper_release(w);
-    CallResult kept;
-    kept.kind = 2;
-    kept.value = int32_t(ref);
-    Keep(kept);
+    KeepBrowser(kDocument);
   }
   void TearDown() override {
     NativeArgsTest::TearDown();

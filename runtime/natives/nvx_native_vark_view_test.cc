@@ -157,17 +157,7 @@ class NativeVarkViewTest : public nvx_test::NativeArgsTest {
                   -80, -81, -82, -83, -84, -89, -90, -91, -92, -93, -94, -100, -101});
     if (HasFatalFailure()) return;
     // The page's browser object, around a document only the recording table knows.
-    NvxObjectWrapper* w = nullptr;
-    ASSERT_EQ(NvxObjectWrapper_create(&w, kDocument, nullptr, NVX_CLASS_SLOT_VMNativeVARKBrowser,
-                                      NVX_OBJECT_WORDS_VMNativeVARKBrowser),
-              NVX_OK);
-    dovra_ref_t ref = 0;
-    ASSERT_EQ(NvxObjectWrapper_toVM(w, vm(), &ref), nullptr);
-    NvxObjectWrapper_release(w);
-    CallResult kept;
-    kept.kind = 2;
-    kept.value = int32_t(ref);
-    Keep(kept);
+    KeepBrowser(kDocument);
   }
   void TearDown() override {
     roots_.clear(vm());
@@ -287,7 +277,9 @@ TEST_F(NativeVarkViewTest, SelectionStartAndEndIntoTheOutArray) {
 
 TEST_F(NativeVarkViewTest, SelectionTextAndCopyOntoTheInstancesClipboard) {
   bool own = !instance()->clipboard;
-  if (own) ASSERT_EQ(NvxClipboard_create(&instance()->clipboard), 0);
+  if (own) {
+    ASSERT_EQ(NvxClipboard_create(&instance()->clipboard), 0);
+  }
   sdk::Pasteboard::general().setString("before");
 
   // Nothing selected: no text, the empty String, the clipboard left alone.
