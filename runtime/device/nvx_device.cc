@@ -315,6 +315,13 @@ int NvxPhotoUploader_getPhotoForForm(void* document, const char* fieldName, NvxP
   return 0;
 }
 
+void NvxImage_saveFromURL(const char* bytes, int32_t length) {
+  NvxPlatformServices sv = Services();
+  if (!sv.saveImageFromURL || !bytes || length <= 0) return;
+  std::string url(bytes, size_t(length));
+  sv.saveImageFromURL(sv.context, url.c_str());
+}
+
 int NvxStatistics_dump(char** text, int* owned, void* handle) {
   if (!text || !owned) return NVX_INVALID_ARGUMENT;
   *text = nullptr;

@@ -99,6 +99,10 @@ int NvxPlatform_confirmOpenURL(const char* url, NvxOpenConfirmation done);
 // Asks the views' photo uploader for a photo for the field; returns 0 at once, the
 // completion runs later. Without an uploader the completion never runs.
 int NvxPhotoUploader_getPhotoForForm(void* document, const char* fieldName, NvxPhotoCompletion completion);
+// Has the application's image saver download the image at the URL (UTF-8 bytes) and save
+// it to the photo library; nobody is told of the outcome. Without a saver, or for an empty
+// URL, nothing happens.
+void NvxImage_saveFromURL(const char* bytes, int32_t length);
 // The usage statistics as an owned text; 2 and no text when there are none (or no
 // statistics service) or memory runs out; 4 for a null out-pointer.
 int NvxStatistics_dump(char** text, int* owned, void* handle);

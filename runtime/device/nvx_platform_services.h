@@ -1,6 +1,6 @@
 // What the runtime asks of the layers above it: open a URL in another application,
-// classify special links, show an alert, pick a photo for a form, collect usage
-// statistics. The application shell, the browser content and the views implement these
+// classify special links, show an alert, pick a photo for a form, save an image to the
+// photo library, collect usage statistics. The application shell, the browser content and the views implement these
 // and install them once at start-up; a service that is not installed (a null slot)
 // answers "not handled": false, no URL, no statistics, nothing shown.
 //
@@ -44,6 +44,9 @@ struct NvxPlatformServices {
   char* (*dumpStatistics)(void* context, void* handle);
   // Delivery of what was dumped under `handle` ended; failed deliveries restore it.
   void (*statisticsSent)(void* context, void* handle, bool success);
+  // Downloads the image at the URL and saves it to the photo library (the application's
+  // image saver, telling nobody of the outcome); returns at once.
+  void (*saveImageFromURL)(void* context, const char* url);
   // The width in points of a UTF-8 text in the application's Open Sans font at the size.
   double (*openSansTextWidth)(void* context, const char* text, double size);
 };

@@ -11,6 +11,7 @@
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/device/nvx_clipboard.h"
+#include "runtime/device/nvx_platform_services.h"
 #include "runtime/graphics/text/nvx_font.h"
 #include "runtime/natives/nvx_document_events.h"
 #include "runtime/natives/nvx_instance.h"
@@ -397,7 +398,7 @@ TEST_F(NativeVarkRecordsTest, CutCopyAndPaste) {
       {"paste", "hello", 6, true, "pasted", false, "pasted", "pasted"},
       {"paste of nothing", "hello", 6, false, "", false, "hello", ""},
       {"paste of an empty text", "hello", 6, true, "", false, "hello", ""},
-      {"save image: not here", "hello", 2, true, "old", false, "hello", "old"},
+      {"save image leaves the field and clipboard", "hello", 2, true, "old", false, "hello", "old"},
       {"unknown action", "hello", 9, true, "old", false, "hello", "old"},
   };
   gPage.menuElement = 5;
@@ -434,6 +435,39 @@ TEST_F(NativeVarkRecordsTest, CutCopyAndPaste) {
   for (int32_t action : {4, 5, 6}) EXPECT_EQ(Native(-15, {I(action), Kept()}).exception, 0);
   instance()->clipboard = clipboard;
   EXPECT_EQ(gPage.fields[5].text, "kept");
+}
+
+TEST_F(NativeVarkRecordsTest, SaveImageHandsTheImageURLToTheImageSaver) {
+  static std::vector<std::string> saved;
+  saved.clear();
+  NvxPlatformServices before = NvxPlatformServices_get();
+  NvxPlatformServices services = before;
+  services.saveImageFromURL = [](void*, const char* url) { saved.push_back(url); };
+  NvxPlatformServices_install(&services);
+
+  gPage.linkURL = "http://a.test/link";
+  gPage.imageURL = "http://a.test/i.png";
+  gPage.menuKinds = NVX_CONTEXT_MENU_LINK | NVX_CONTEXT_MENU_IMAGE;
+  MakeMenu();
+  EXPECT_EQ(Native(-15, {I(2), Kept()}).exception, 0);
+  EXPECT_EQ(saved, std::vector<std::string>{"http://a.test/i.png"}) << "the image's URL, never the link's";
+
+  // Over no image nothing is saved.
+  gPage.imageURL.clear();
+  gPage.menuKinds = NVX_CONTEXT_MENU_LINK;
+  MakeMenu();
+  EXPECT_EQ(Native(-15, {I(2), Kept()}).exception, 0);
+  EXPECT_EQ(saved.size(), 1u);
+
+  // Without an image saver the action does nothing.
+  services.saveImageFromURL = nullptr;
+  NvxPlatformServices_install(&services);
+  gPage.imageURL = "http://a.test/i.png";
+  gPage.menuKinds = NVX_CONTEXT_MENU_IMAGE;
+  MakeMenu();
+  EXPECT_EQ(Native(-15, {I(2), Kept()}).exception, 0);
+  EXPECT_EQ(saved.size(), 1u);
+  NvxPlatformServices_install(&before);
 }
 
 // ---- Font facts and the leftovers ----

@@ -3,6 +3,7 @@
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/device/nvx_clipboard.h"
+#include "runtime/device/nvx_device.h"
 #include "runtime/natives/nvx_native_ids.h"
 
 namespace {
@@ -110,8 +111,14 @@ int VarkContextMenuInfo_setTextFormContent(NvxContextMenuRecord* record, const c
   return NvxPageEngineServices_get()->setFieldText(record->document, record->info.element, text, length);
 }
 
+void VarkContextMenuInfo_saveImage(const NvxContextMenuRecord* record) {
+  if (record->info.imageURL && record->info.imageURLLength > 0)
+    NvxImage_saveFromURL(record->info.imageURL, int32_t(record->info.imageURLLength));
+}
+
 void VarkContextMenuInfo_performAction(NvxContextMenuRecord* record, int32_t action, _NvxClipboard* clipboard) {
   switch (action) {
+    case NVX_CONTEXT_MENU_SAVE_IMAGE: VarkContextMenuInfo_saveImage(record); return;
     case NVX_CONTEXT_MENU_PASTE:
       // An empty text pastes nothing: the field keeps what it holds.
       if (clipboard && NvxClipboard_hasText(clipboard)) {

@@ -63,12 +63,15 @@ int VarkContextMenuInfo_getTextFormContent(const NvxContextMenuRecord* record, c
 // engine's failure.
 int VarkContextMenuInfo_setTextFormContent(NvxContextMenuRecord* record, const char* text, int32_t length);
 
-// Runs a menu action on the field with the clipboard (null: the instance has none):
+// Has the application's image saver save the image under the position to the photo
+// library; nothing happens when the position is over no image.
+void VarkContextMenuInfo_saveImage(const NvxContextMenuRecord* record);
+
+// Runs a menu action with the clipboard (null: the instance has none): save image (above);
 // copy puts the field's text on the clipboard, cut does so and then empties the field
 // when that succeeded (without a clipboard the field is left alone), paste replaces the
 // field's text by the clipboard's when it holds a text that is not empty. Other actions
-// do nothing; saving an image among them, as the image saver is not part of this system
-// yet.
+// do nothing.
 void VarkContextMenuInfo_performAction(NvxContextMenuRecord* record, int32_t action, _NvxClipboard* clipboard);
 
 // A wrapper of the context-menu class (slot 0) that destroys the record when it goes:
