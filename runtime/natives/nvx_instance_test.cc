@@ -242,7 +242,8 @@ TEST(VMInstanceRecord, InitFillsTheDefaultsAndDestroyFreesThem) {
   ASSERT_EQ(NvxFontsCollection_create(&record.fonts), NVX_OK);
   NvxFontsCollection* fonts = record.fonts;
   NvxFontsCollection_retain(fonts);
-  static int contextReleases = 0;
+  static int contextReleases;
+  contextReleases = 0;
   NvxGraphicsContext context;
   NvxGraphicsContext_init(nullptr, &context, NVX_CONTEXT_BITMAP, 12);
   context.release = [](NvxGraphicsContext*) { contextReleases++; };
