@@ -700,30 +700,9 @@ TEST_F(RequestJobTest, ARequestThatMeetsADeferredServerChangeIsSentAgain) {
   EXPECT_EQ(second.bytes, "answer");
 }
 
-// Routing that lets the server redirect the transport.
-std::string gSocketUrl, gHttpUrl;
-int RedirectingAddress(uint16_t slot, TrafficRoutingAddress* out) {
-  *out = TrafficRoutingAddress{};
-  out->slot = slot;
-  out->flags = TRAFFIC_ADDRESS_REDIRECTS;
-  out->socketUrl = NvxString_duplicate(gSocketUrl.c_str());
-  out->httpUrl = NvxString_duplicate(gHttpUrl.c_str());
-  return NVX_OK;
-}
-
 TEST_F(RequestJobTest, RedirectsAreFollowedThreeTimesAndTheFourthFails) {
   UseLink(Link::kSocketPlain);
-  gSocketUrl = server_.socketUrl();
-  gHttpUrl = server_.httpUrl();
-  QuorRoutingServices routing = *QuorRoutingServices_get();
-  routing.serverAddressForSlot = RedirectingAddress;
-  QuorRoutingServices_install(&routing);
-  std::atomic<int> asked{0};
-  server_.setHandler([&](Session& session, const Request&) {
-    int n = ++asked;
-    session.raw("HTTP/1.1 302 Found\r\nLocation: http://next.example/" + std::to_string(n) + "\r\n\r\n");
-    session.disconnect();
-  });
+  quor_test::RedirectEveryRequest(server_);
   QuorRequest* r = NewRequest();
   Job job;
   ASSERT_EQ(QuorRequest_start(r, "http://first.example/", -1, Job::Listener, &job), NVX_OK);
@@ -1140,6 +1119,7 @@ TEST_F(ConnectionTest, AnIdleTransportClosesAfterTheLingerTimeAndTheNextRequestR
   ASSERT_NE(requests[1].find(QUOR_PARAM_VERSION), nullptr) << "a new transport connection repeats what the server held";
 }
 
+std::string gHttpUrl;
 int SuffixAddress(uint16_t slot, TrafficRoutingAddress* out) {
   *out = TrafficRoutingAddress{};
   out->slot = slot;

@@ -3,17 +3,21 @@
 // every test that runs its cases over each link.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "runtime/core/nvx_bytes.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/core/nvx_string.h"
 #include "runtime/core/nvx_time.h"
 #include "runtime/store/nvx_settings.h"
 #include "tools/test-page-server/page_server_crypto.h"
 #include "tools/test-page-server/test_page_server.h"
+#include "vesk/connection/quor_routing.h"
 
 namespace quor_test {
 
@@ -65,6 +69,31 @@ inline ::testing::AssertionResult UseLink(NvxSettings* settings, test_page_serve
           NVX_OK)
     return ::testing::AssertionFailure() << "the settings refused the link";
   return IsEncrypted(link) ? UseServerKeys(settings, server) : ::testing::AssertionSuccess();
+}
+
+// Routes every slot to the server as one that may redirect the transport, and has it
+// answer every request with a redirect to "http://next.example/N" (N counting the
+// requests from 1) and close the connection.
+inline void RedirectEveryRequest(test_page_server::TestPageServer& server) {
+  static std::string socketUrl, httpUrl;
+  socketUrl = server.socketUrl();
+  httpUrl = server.httpUrl();
+  QuorRoutingServices routing = *QuorRoutingServices_get();
+  routing.serverAddressForSlot = [](uint16_t slot, TrafficRoutingAddress* out) {
+    *out = TrafficRoutingAddress{};
+    out->slot = slot;
+    out->flags = TRAFFIC_ADDRESS_REDIRECTS;
+    out->socketUrl = NvxString_duplicate(socketUrl.c_str());
+    out->httpUrl = NvxString_duplicate(httpUrl.c_str());
+    return int(NVX_OK);
+  };
+  QuorRoutingServices_install(&routing);
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  server.setHandler([asked](test_page_server::Session& session, const test_page_server::Request&) {
+    int n = ++*asked;
+    session.raw("HTTP/1.1 302 Found\r\nLocation: http://next.example/" + std::to_string(n) + "\r\n\r\n");
+    session.disconnect();
+  });
 }
 
 }  // namespace quor_test

@@ -561,29 +561,8 @@ TEST_F(DocumentTest, AnEngineDestroyedWhileItsPageArrivesTellsNothingMore) {
   EXPECT_EQ(program_.events.size(), heard);
 }
 
-std::string gSocketUrl, gHttpUrl;
-// The routing of a server that may redirect its transport.
-int RedirectingAddress(uint16_t slot, TrafficRoutingAddress* out) {
-  *out = TrafficRoutingAddress{};
-  out->slot = slot;
-  out->flags = TRAFFIC_ADDRESS_REDIRECTS;
-  out->socketUrl = NvxString_duplicate(gSocketUrl.c_str());
-  out->httpUrl = NvxString_duplicate(gHttpUrl.c_str());
-  return NVX_OK;
-}
-
 TEST_F(DocumentTest, TransportRedirectsAreFollowedThreeTimesCarryingTheFirstURLAndTheFourthFails) {
-  gSocketUrl = server_.socketUrl();
-  gHttpUrl = server_.httpUrl();
-  QuorRoutingServices routing = *QuorRoutingServices_get();
-  routing.serverAddressForSlot = RedirectingAddress;
-  QuorRoutingServices_install(&routing);
-  std::atomic<int> asked{0};
-  server_.setHandler([&](Session& session, const Request&) {
-    int n = ++asked;
-    session.raw("HTTP/1.1 302 Found\r\nLocation: http://next.example/" + std::to_string(n) + "\r\n\r\n");
-    session.disconnect();
-  });
+  quor_test::RedirectEveryRequest(server_);
   ASSERT_TRUE(Load("http://first.example/"));
   EXPECT_EQ(program_.StateSteps().back(), NVX_LOAD_STOPPED_EARLY);
   EXPECT_EQ(program_.events.back().value, NVX_FAILED);
