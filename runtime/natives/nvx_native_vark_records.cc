@@ -173,7 +173,7 @@ void NvxNativeVarkBrowserContextMenuInfo_getTextFormContent(NvxNativeCall* call)
   ReturnText(call, text, length);
 }
 
-// -15: copy, cut and paste over the instance's clipboard.
+// -15: save image through the image saver; copy, cut and paste over the instance's clipboard.
 void NvxNativeVarkBrowserContextMenuInfo_performAction(NvxNativeCall* call) {
   NvxContextMenuRecord* record = ContextMenu(call);
   if (!record) return;
