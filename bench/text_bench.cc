@@ -2,8 +2,20 @@
 // line path (other scripts, through BiDi, font fallback and HarfBuzz), each beside raw
 // HarfBuzz shaping of the same strings with the same face (one hb_shape per string, no
 // BiDi, no fallback): the ratio says what the layers above the shaper cost.
+//
+// Drawing glyphs: CTFont::drawGlyphs into a coverage bitmap beside cairo_show_glyphs of
+// the same glyphs at the same positions, from the same font file with the same hinting,
+// onto an A8 surface of the same size (white OVER, as our coverage is composited); the
+// counters give our time over Cairo's (the goal: at most 1.5).
+#include <cairo.h>
+#include <ft2build.h>
+
+#include <cairo-ft.h>
+#include FT_FREETYPE_H
 #include <hb.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -92,5 +104,124 @@ BENCHMARK(BM_MeasureCachePath);
 
 void BM_MeasureLinePath(benchmark::State& state) { MeasureStrings(state, "Verdana", OtherStrings()); }
 BENCHMARK(BM_MeasureLinePath);
+
+}  // namespace
+
+namespace {
+
+// A page of text: lines of the Western strings laid out with whole-pixel advances, as the
+// runtime's fonts place glyphs on tiles.
+struct GlyphPage {
+  std::vector<sdk::CGGlyph> glyphs;
+  std::vector<sdk::CGPoint> positions;
+};
+
+GlyphPage LayOutPage(const sdk::CTFont& font, int width, int height) {
+  GlyphPage page;
+  double lineHeight = std::ceil(font.ascent() + font.descent() + font.leading());
+  double y = std::ceil(font.ascent());
+  size_t next = 0;
+  while (y + font.descent() < height) {
+    const std::u16string& s = WesternStrings()[next++ % WesternStrings().size()];
+    double x = 2;
+    for (char16_t c : s) {
+      sdk::CGGlyph g = font.glyphForCharacter(c);
+      double advance = std::round(font.getAdvancesForGlyphs(&g, nullptr, 1));
+      if (x + advance > width) break;
+      page.glyphs.push_back(g);
+      page.positions.push_back({x, y});
+      x += advance;
+    }
+    y += lineHeight;
+  }
+  return page;
+}
+
+// cairo_show_glyphs of a page onto an image surface, over Cairo's own FreeType face of the
+// font's file with the same hinting.
+class CairoPage {
+ public:
+  CairoPage(const sdk::CTFont& font, const GlyphPage& page, cairo_format_t format, int width, int height) {
+    FT_Init_FreeType(&library_);
+    FT_New_Face(library_, font.face()->file.c_str(), font.face()->index, &ftFace_);
+    face_ = cairo_ft_font_face_create_for_ft_face(ftFace_,
+                                                  FT_LOAD_TARGET_LIGHT | FT_LOAD_FORCE_AUTOHINT | FT_LOAD_NO_BITMAP);
+    surface_ = cairo_image_surface_create(format, width, height);
+    cr_ = cairo_create(surface_);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_set_font_options(cr_, options);
+    cairo_font_options_destroy(options);
+    cairo_set_font_face(cr_, face_);
+    cairo_set_font_size(cr_, font.size());
+    cairo_set_source_rgba(cr_, 1, 1, 1, 1);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    for (size_t i = 0; i < page.glyphs.size(); i++)
+      glyphs_.push_back({page.glyphs[i], page.positions[i].x, page.positions[i].y});
+  }
+  ~CairoPage() {
+    cairo_destroy(cr_);
+    cairo_surface_destroy(surface_);
+    cairo_font_face_destroy(face_);
+    FT_Done_Face(ftFace_);
+    FT_Done_FreeType(library_);
+  }
+  void draw() {
+    cairo_show_glyphs(cr_, glyphs_.data(), int(glyphs_.size()));
+    cairo_surface_flush(surface_);
+  }
+  // The coverage of a pixel of an A8 surface.
+  uint8_t coverage(int x, int y) {
+    return cairo_image_surface_get_data(
+        surface_)[size_t(y) * size_t(cairo_image_surface_get_stride(surface_)) + size_t(x)];
+  }
+
+ private:
+  FT_Library library_ = nullptr;
+  FT_Face ftFace_ = nullptr;
+  cairo_font_face_t* face_ = nullptr;
+  cairo_surface_t* surface_ = nullptr;
+  cairo_t* cr_ = nullptr;
+  std::vector<cairo_glyph_t> glyphs_;
+};
+
+// Ours against Cairo onto A8, the same coverage we make, and, for scale, Cairo onto
+// ARGB32, its most used surface.
+void BM_DrawGlyphs(benchmark::State& state) {
+  constexpr int kWidth = 480, kHeight = 320;
+  auto font = sdk::CTFont::createWithName("Helvetica", double(state.range(0)));
+  GlyphPage page = LayOutPage(*font, kWidth, kHeight);
+  std::vector<uint8_t> pixels(size_t(kWidth) * kHeight);
+  sdk::GrayBitmap bitmap{pixels.data(), kWidth, kHeight, size_t(kWidth)};
+  auto ours = [&] { font->drawGlyphs(page.glyphs.data(), page.positions.data(), page.glyphs.size(), bitmap); };
+  CairoPage coverage(*font, page, CAIRO_FORMAT_A8, kWidth, kHeight);
+  CairoPage colour(*font, page, CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+
+  // One draw of each on clear pixels: how many pixels the two disagree on by more than a
+  // few levels (the same glyphs, hinted by the same auto-hinter, should barely differ).
+  ours();
+  coverage.draw();
+  colour.draw();
+  int differing = 0;
+  for (int y = 0; y < kHeight; y++)
+    for (int x = 0; x < kWidth; x++)
+      differing += std::abs(int(pixels[size_t(y) * kWidth + x]) - int(coverage.coverage(x, y))) > 8;
+
+  auto [ourSeconds, cairoSeconds] = InterleavedBestSeconds(20, 0.05, ours, [&] { coverage.draw(); });
+  double cairoColourSeconds = InterleavedBestSeconds(20, 0.05, ours, [&] { colour.draw(); }).second;
+  for (auto _ : state) ours();
+  double count = double(page.glyphs.size());
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(page.glyphs.size()));
+  state.counters["ns_per_glyph"] = ourSeconds / count * 1e9;
+  state.counters["cairo_ns_per_glyph"] = cairoSeconds / count * 1e9;
+  state.counters["ratio_vs_cairo"] = ourSeconds / cairoSeconds;
+  state.counters["cairo_argb_ns_per_glyph"] = cairoColourSeconds / count * 1e9;
+  state.counters["ratio_vs_cairo_argb"] = ourSeconds / cairoColourSeconds;
+  state.counters["differing_pixels"] = differing;
+}
+// Body text and a heading.
+BENCHMARK(BM_DrawGlyphs)->Arg(13)->Arg(24);
 
 }  // namespace

@@ -1,14 +1,12 @@
 #include "sdk/text/ct_font.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
 #include <hb.h>
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 #include "sdk/text/font_face.h"
+#include "sdk/text/glyph_cache.h"
 
 namespace sdk {
 
@@ -113,37 +111,7 @@ CGRect CTFont::getBoundingRectsForGlyphs(const CGGlyph* glyphs, CGRect* rects, s
 }
 
 void CTFont::drawGlyphs(const CGGlyph* glyphs, const CGPoint* positions, size_t count, const GrayBitmap& bitmap) const {
-  if (!bitmap.data || bitmap.width <= 0 || bitmap.height <= 0 || count == 0) return;
-  std::lock_guard<std::mutex> hold(face_->rasterLock);
-  FT_Face ft = face_->ftFace;
-  if (FT_Set_Char_Size(ft, 0, FT_F26Dot6(std::lround(size_ * 64)), 72, 72) != 0) return;
-  for (size_t i = 0; i < count; i++) {
-    // The whole-pixel part of the position places the bitmap; the fraction moves the outline.
-    double px = std::floor(positions[i].x), py = std::floor(positions[i].y);
-    FT_Vector delta = {FT_Pos(std::lround((positions[i].x - px) * 64)),
-                       -FT_Pos(std::lround((positions[i].y - py) * 64))};
-    FT_Set_Transform(ft, nullptr, &delta);
-    if (FT_Load_Glyph(ft, glyphs[i], FT_LOAD_TARGET_LIGHT | FT_LOAD_FORCE_AUTOHINT | FT_LOAD_NO_BITMAP) != 0) continue;
-    if (ft->glyph->format != FT_GLYPH_FORMAT_OUTLINE) continue;
-    if (FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_LIGHT) != 0) continue;
-    const FT_Bitmap& source = ft->glyph->bitmap;
-    if (source.pixel_mode != FT_PIXEL_MODE_GRAY) continue;
-    int64_t left = int64_t(px) + ft->glyph->bitmap_left;
-    int64_t top = int64_t(py) - ft->glyph->bitmap_top;
-    for (unsigned row = 0; row < source.rows; row++) {
-      int64_t y = top + row;
-      if (y < 0 || y >= bitmap.height) continue;
-      const uint8_t* src = source.buffer + int64_t(row) * source.pitch;
-      uint8_t* dst = bitmap.data + size_t(y) * bitmap.bytesPerRow;
-      for (unsigned col = 0; col < source.width; col++) {
-        int64_t x = left + col;
-        if (x < 0 || x >= bitmap.width || !src[col]) continue;
-        unsigned s = src[col], d = dst[x];
-        dst[x] = uint8_t(s + (d * (255 - s) + 127) / 255);
-      }
-    }
-  }
-  FT_Set_Transform(ft, nullptr, nullptr);
+  text_internal::GlyphCache::shared().drawGlyphs(face_, size_, glyphs, positions, count, bitmap);
 }
 
 std::shared_ptr<UIFont> UIFont::fontWithName(const std::string& name, CGFloat pointSize) {

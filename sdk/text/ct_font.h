@@ -14,8 +14,11 @@
 // (vertical only, by its own auto-hinter) and 256-level anti-aliasing, fixed here, never
 // taken from the environment.
 //
-// Fonts are immutable and may be used from any thread at once; drawing with one face
-// from two threads takes turns on that face.
+// Drawn glyphs are kept, rendered, in one cache for the process (bounded in bytes, least
+// recently used first out), so drawing the same glyphs again composites kept coverage.
+//
+// Fonts are immutable and may be used from any thread at once; rendering a glyph not yet
+// kept takes turns on its face.
 #pragma once
 
 #include <cstddef>

@@ -316,6 +316,35 @@ double FontFace::advance(uint32_t glyph) const {
   return double(hb_font_get_glyph_h_advance(hbFont, glyph)) / unitsPerEm;
 }
 
+bool FontFace::renderGlyph(uint32_t size, uint32_t glyph, uint32_t dx, uint32_t dy, GlyphMask* mask) {
+  *mask = GlyphMask{};
+  std::lock_guard<std::mutex> hold(rasterLock);
+  FT_Face ft = ftFace;
+  if (rasterSize != size) {
+    rasterSize = 0;
+    if (size == 0 || FT_Set_Char_Size(ft, 0, FT_F26Dot6(size), 72, 72) != 0) return false;
+    rasterSize = size;
+  }
+  FT_Vector delta = {FT_Pos(dx), -FT_Pos(dy)};
+  FT_Set_Transform(ft, nullptr, &delta);
+  bool rendered = FT_Load_Glyph(ft, glyph, FT_LOAD_TARGET_LIGHT | FT_LOAD_FORCE_AUTOHINT | FT_LOAD_NO_BITMAP) == 0 &&
+                  ft->glyph->format == FT_GLYPH_FORMAT_OUTLINE &&
+                  FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_LIGHT) == 0 &&
+                  ft->glyph->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY;
+  FT_Set_Transform(ft, nullptr, nullptr);
+  if (!rendered) return false;
+  const FT_Bitmap& source = ft->glyph->bitmap;
+  mask->left = ft->glyph->bitmap_left;
+  mask->top = -ft->glyph->bitmap_top;
+  mask->width = int32_t(source.width);
+  mask->height = int32_t(source.rows);
+  mask->pixels.resize(size_t(source.width) * source.rows);
+  for (unsigned row = 0; row < source.rows; row++)
+    std::memcpy(mask->pixels.data() + size_t(row) * source.width, source.buffer + int64_t(row) * source.pitch,
+                source.width);
+  return true;
+}
+
 FontFace* FaceByPostScriptName(const std::string& name) { return Catalog::get().face(name); }
 
 const Substitute* FindSubstitute(const std::string& name) {

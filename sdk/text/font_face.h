@@ -25,6 +25,16 @@ typedef struct FT_FaceRec_* FT_Face;
 
 namespace sdk::text_internal {
 
+// Rendered coverage: `left` and `top` place its top-left pixel from the glyph's
+// whole-pixel origin (x right, y down); width x height bytes, rows packed.
+struct GlyphMask {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> pixels;
+};
+
 struct FontFace {
   std::string postScriptName;
   std::string familyName;
@@ -41,11 +51,18 @@ struct FontFace {
 
   FT_Face ftFace = nullptr;
   std::mutex rasterLock;
+  uint32_t rasterSize = 0;  // the 26.6 size ftFace is set to (0: none yet); under rasterLock
 
   // The glyph of a code point, 0 when the face has none.
   uint32_t glyphFor(char32_t c) const;
   // Horizontal advance in em units (unhinted).
   double advance(uint32_t glyph) const;
+
+  // Renders the coverage of a glyph at a 26.6 size, its outline moved right by dx and
+  // down by dy 64ths of a pixel, with light hinting and 256 levels. False, leaving the
+  // mask empty, when the face cannot render it at that size (bitmap-only glyphs, a size
+  // FreeType refuses). Takes rasterLock.
+  bool renderGlyph(uint32_t size, uint32_t glyph, uint32_t dx, uint32_t dy, GlyphMask* mask);
 };
 
 // The face of an installed PostScript name; null when no such font is installed or it
