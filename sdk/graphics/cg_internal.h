@@ -31,4 +31,9 @@ struct CGImage {
 // Images and contexts: sizes from 1 to this, as Cairo's image surfaces allow.
 constexpr size_t kCGMaxDimension = 32767;
 
+// An image that takes over `surface`, an ARGB32, RGB24 or A8 image surface of 1 to
+// kCGMaxDimension pixels a side that nothing else draws into. Null when memory runs out;
+// the surface is destroyed then.
+CGImageRef CGImageAdoptCairoSurface(cairo_surface_t* surface);
+
 }  // namespace sdk

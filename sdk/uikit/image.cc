@@ -149,13 +149,14 @@ CGFloat ScaleOfFileName(const std::string& path) {
 
 }  // namespace
 
-Image::Image(CGImageRef image, CGFloat scale) : image_(CGImageRetain(image)), scale_(scale > 0 ? scale : 1) {}
+Image::Image(CGImageRef image, CGFloat scale, ImageOrientation orientation)
+    : image_(CGImageRetain(image)), scale_(scale > 0 ? scale : 1), orientation_(orientation) {}
 
 Image::~Image() { CGImageRelease(image_); }
 
-std::shared_ptr<Image> Image::imageWithCGImage(CGImageRef image, CGFloat scale) {
+std::shared_ptr<Image> Image::imageWithCGImage(CGImageRef image, CGFloat scale, ImageOrientation orientation) {
   if (!image) return nullptr;
-  return std::make_shared<Image>(image, scale);
+  return std::make_shared<Image>(image, scale, orientation);
 }
 
 std::shared_ptr<Image> Image::imageWithData(std::string_view data, CGFloat scale) {
@@ -207,7 +208,7 @@ CGSize Image::size() const {
 }
 
 std::shared_ptr<Image> Image::copy() const {
-  auto image = std::make_shared<Image>(image_, scale_);
+  auto image = std::make_shared<Image>(image_, scale_, orientation_);
   image->capInsets_ = capInsets_;
   image->resizable_ = resizable_;
   image->renderingMode_ = renderingMode_;

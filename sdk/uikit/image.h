@@ -36,6 +36,20 @@ enum class ImageResizingMode {
   Stretch = 1,
 };
 
+// How the picture stands relative to its pixels. Kept with the image and handed on by
+// what makes one image from another (image filters); drawing and size read the pixels as
+// they stand, since every picture made here is upright.
+enum class ImageOrientation {
+  Up = 0,
+  Down = 1,
+  Left = 2,
+  Right = 3,
+  UpMirrored = 4,
+  DownMirrored = 5,
+  LeftMirrored = 6,
+  RightMirrored = 7,
+};
+
 class Image {
  public:
   // Null when no file of that name can be read and decoded. Images found are kept for
@@ -48,15 +62,17 @@ class Image {
   // data.
   static std::shared_ptr<Image> imageWithData(std::string_view data, CGFloat scale = 1);
   // Retains the image; null for a null image.
-  static std::shared_ptr<Image> imageWithCGImage(CGImageRef image, CGFloat scale = 1);
+  static std::shared_ptr<Image> imageWithCGImage(CGImageRef image, CGFloat scale = 1,
+                                                 ImageOrientation orientation = ImageOrientation::Up);
 
-  Image(CGImageRef image, CGFloat scale);  // retains
+  Image(CGImageRef image, CGFloat scale, ImageOrientation orientation = ImageOrientation::Up);  // retains
   ~Image();
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
 
   CGImageRef CGImage() const { return image_; }
   CGFloat scale() const { return scale_; }
+  ImageOrientation imageOrientation() const { return orientation_; }
   // In points: the pixels divided by the scale.
   CGSize size() const;
 
@@ -87,6 +103,7 @@ class Image {
 
   CGImageRef image_;
   CGFloat scale_;
+  ImageOrientation orientation_;
   EdgeInsets capInsets_;
   bool resizable_ = false;
   ImageRenderingMode renderingMode_ = ImageRenderingMode::Automatic;
