@@ -1,0 +1,72 @@
+#include "sdk/foundation/keyed_archive.h"
+
+#include "sdk/foundation/keyed_archive_format.h"
+
+namespace sdk {
+
+KeyedArchiver::KeyedArchiver() {
+  Value top = Value::emptyDictionary();
+  top.set(kArchiveVersionKey, Value(kArchiveVersion));
+  stack_.push_back(std::move(top));
+}
+
+void KeyedArchiver::encodeObject(const Value& value, std::string_view key) {
+  if (finished_ || value.isNull()) return;
+  if (!value.isPropertyList()) {
+    failed_ = true;
+    return;
+  }
+  stack_.back().set(std::string(key), value);
+}
+
+void KeyedArchiver::beginObject(const std::string& className) {
+  Value object = Value::emptyDictionary();
+  object.set(kArchiveClassKey, Value(className));
+  stack_.push_back(std::move(object));
+}
+
+void KeyedArchiver::endObject(std::string_view key) {
+  Value object = std::move(stack_.back());
+  stack_.pop_back();
+  if (finished_) return;
+  stack_.back().set(std::string(key), std::move(object));
+}
+
+bool KeyedArchiver::finishEncoding(std::string* out) {
+  if (finished_ || failed_ || stack_.size() != 1) return false;
+  finished_ = true;
+  return PropertyList::serialize(stack_.back(), PropertyList::Format::kBinary, out);
+}
+
+bool KeyedArchiver::archivedDataWithRootObject(const Value& value, std::string* out) {
+  KeyedArchiver coder;
+  coder.encodeObject(value, kArchiveRootKey);
+  return coder.finishEncoding(out);
+}
+
+std::optional<KeyedUnarchiver> KeyedUnarchiver::forReadingWithData(std::string_view data) {
+  Value top;
+  if (!PropertyList::parse(data.data(), data.size(), &top)) return std::nullopt;
+  if (!top.isDictionary() || top[kArchiveVersionKey].type() != Value::Type::kInteger ||
+      top[kArchiveVersionKey].integerValue() != kArchiveVersion)
+    return std::nullopt;
+  return KeyedUnarchiver(std::move(top), std::string(), 0);
+}
+
+bool KeyedUnarchiver::containsValueForKey(std::string_view key) const { return !dictionary_[key].isNull(); }
+
+Value KeyedUnarchiver::decodeObjectForKey(std::string_view key) const { return dictionary_[key]; }
+
+std::optional<KeyedUnarchiver> KeyedUnarchiver::nestedCoder(std::string_view key) const {
+  const Value& object = dictionary_[key];
+  const Value& className = object[kArchiveClassKey];
+  if (!object.isDictionary() || !className.isString() || depth_ >= kArchiveMaxObjectDepth) return std::nullopt;
+  return KeyedUnarchiver(object, className.string(), depth_ + 1);
+}
+
+Value KeyedUnarchiver::unarchiveObjectWithData(std::string_view data) {
+  std::optional<KeyedUnarchiver> coder = forReadingWithData(data);
+  return coder ? coder->decodeObjectForKey(kArchiveRootKey) : Value();
+}
+
+}  // namespace sdk

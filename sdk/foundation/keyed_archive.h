@@ -1,0 +1,122 @@
+// Keyed archives (format: sdk/foundation/keyed_archive_format.h): objects written as
+// dictionaries of named values into one property list, and read back by name.
+//
+// An archivable class has a className() and an encodeWithCoder(KeyedArchiver&) member, and
+// a static initWithCoder(const KeyedUnarchiver&) that rebuilds it: it returns the class's
+// empty value (a null pointer, the null URL) when the coder does not hold a sound object
+// of the class. Decoding outside bytes never fails harder than that: bytes that are no
+// archive, missing keys, values of the wrong kind and objects nested too deep all read as
+// nothing.
+//
+// Archivers and unarchivers are used by one thread at a time.
+#pragma once
+
+#include <concepts>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sdk/foundation/keyed_archive_format.h"
+#include "sdk/foundation/value.h"
+
+namespace sdk {
+
+class KeyedArchiver;
+class KeyedUnarchiver;
+
+template <typename T>
+concept Archivable = requires(const T& object, KeyedArchiver& coder) {
+  { object.className() } -> std::convertible_to<std::string>;
+  object.encodeWithCoder(coder);
+};
+
+class KeyedArchiver {
+ public:
+  KeyedArchiver();
+  KeyedArchiver(const KeyedArchiver&) = delete;
+  KeyedArchiver& operator=(const KeyedArchiver&) = delete;
+
+  // A property-list value under the key (a null value encodes nothing). A value that
+  // cannot go into a property list makes finishEncoding fail.
+  void encodeObject(const Value& value, std::string_view key);
+  // An object under the key, as a nested dictionary with its class name.
+  template <Archivable T>
+  void encodeObject(const T& object, std::string_view key) {
+    beginObject(object.className());
+    object.encodeWithCoder(*this);
+    endObject(key);
+  }
+  void encodeBool(bool value, std::string_view key) { encodeObject(Value(value), key); }
+  void encodeInt64(int64_t value, std::string_view key) { encodeObject(Value(value), key); }
+  void encodeDouble(double value, std::string_view key) { encodeObject(Value(value), key); }
+
+  // The archive's bytes; false (and *out untouched) when something encoded was no
+  // property list. The archiver takes no more keys afterwards.
+  bool finishEncoding(std::string* out);
+
+  // An archive holding the value or the object under "root".
+  static bool archivedDataWithRootObject(const Value& value, std::string* out);
+  template <Archivable T>
+  static bool archivedDataWithRootObject(const T& object, std::string* out) {
+    KeyedArchiver coder;
+    coder.encodeObject(object, kArchiveRootKey);
+    return coder.finishEncoding(out);
+  }
+
+ private:
+  void beginObject(const std::string& className);
+  void endObject(std::string_view key);
+
+  std::vector<Value> stack_;  // the archive's top dictionary, then the open objects
+  bool failed_ = false;
+  bool finished_ = false;
+};
+
+class KeyedUnarchiver {
+ public:
+  // An unarchiver over archive bytes; nothing when they are no archive.
+  static std::optional<KeyedUnarchiver> forReadingWithData(std::string_view data);
+
+  // The class name of the object this coder reads (empty at the archive's top).
+  const std::string& className() const { return className_; }
+
+  bool containsValueForKey(std::string_view key) const;
+  // The value under the key as stored: a property-list value, or an encoded object's
+  // dictionary; null when absent.
+  Value decodeObjectForKey(std::string_view key) const;
+  // The object under the key rebuilt by T::initWithCoder; T's empty value when the key
+  // holds no encoded object or the objects nest too deep.
+  template <typename T>
+  auto decodeObjectOfClass(std::string_view key) const -> decltype(T::initWithCoder(*this)) {
+    std::optional<KeyedUnarchiver> nested = nestedCoder(key);
+    if (!nested) return decltype(T::initWithCoder(*this))();
+    return T::initWithCoder(*nested);
+  }
+  // Numbers read as Value reads them (0 or false when absent or no number).
+  bool decodeBoolForKey(std::string_view key) const { return decodeObjectForKey(key).boolValue(); }
+  int64_t decodeInt64ForKey(std::string_view key) const { return decodeObjectForKey(key).integerValue(); }
+  double decodeDoubleForKey(std::string_view key) const { return decodeObjectForKey(key).doubleValue(); }
+
+  // The root value or object of an archive made by archivedDataWithRootObject; null (the
+  // empty value) when the bytes hold none.
+  static Value unarchiveObjectWithData(std::string_view data);
+  template <typename T>
+  static auto unarchiveObjectOfClassWithData(std::string_view data)
+      -> decltype(T::initWithCoder(std::declval<const KeyedUnarchiver&>())) {
+    std::optional<KeyedUnarchiver> coder = forReadingWithData(data);
+    if (!coder) return decltype(T::initWithCoder(*coder))();
+    return coder->decodeObjectOfClass<T>(kArchiveRootKey);
+  }
+
+ private:
+  KeyedUnarchiver(Value dictionary, std::string className, int depth)
+      : dictionary_(std::move(dictionary)), className_(std::move(className)), depth_(depth) {}
+  std::optional<KeyedUnarchiver> nestedCoder(std::string_view key) const;
+
+  Value dictionary_;
+  std::string className_;
+  int depth_;
+};
+
+}  // namespace sdk

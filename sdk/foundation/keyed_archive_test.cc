@@ -1,0 +1,167 @@
+#include "sdk/foundation/keyed_archive.h"
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "sdk/foundation/keyed_archive_format.h"
+#include "sdk/foundation/url_response.h"
+
+namespace sdk {
+namespace {
+
+std::shared_ptr<HTTPURLResponse> SampleResponse() {
+  return std::make_shared<HTTPURLResponse>(
+      URL::URLWithString("page.html?x=1", URL::URLWithString("https://example.com/dir/")), 200, "HTTP/1.1",
+      HTTPHeaderFields{{"Content-Type", "text/html; charset=ISO-8859-1"},
+                       {"Set-Cookie", "a=b"},
+                       {"Etag", "\"v1\""},
+                       {"Content-Length", "12"}});
+}
+
+// A cached response as the URL cache's disk storage keeps it: the response under "r" and
+// the user information under "i".
+TEST(KeyedArchiveTest, AResponseAndItsUserInformationRoundTrip) {
+  std::shared_ptr<HTTPURLResponse> response = SampleResponse();
+  Value userInfo = Value::emptyDictionary();
+  userInfo.set("origin", "proxy");
+  userInfo.set("size", 12);
+  KeyedArchiver archiver;
+  archiver.encodeObject(*response, "r");
+  archiver.encodeObject(userInfo, "i");
+  std::string bytes;
+  ASSERT_TRUE(archiver.finishEncoding(&bytes));
+
+  std::optional<KeyedUnarchiver> coder = KeyedUnarchiver::forReadingWithData(bytes);
+  ASSERT_TRUE(coder);
+  std::shared_ptr<URLResponse> back = coder->decodeObjectOfClass<URLResponse>("r");
+  ASSERT_TRUE(back);
+  const HTTPURLResponse* http = back->asHTTP();
+  ASSERT_NE(http, nullptr);
+  EXPECT_EQ(http->statusCode(), 200);
+  EXPECT_EQ(http->HTTPVersion(), "HTTP/1.1");
+  EXPECT_EQ(http->allHeaderFields(), response->allHeaderFields());
+  EXPECT_EQ(http->allHeaderFields().fields()[1].first, "Set-Cookie") << "field order survives";
+  EXPECT_EQ(http->url(), response->url());
+  EXPECT_EQ(http->url().absoluteString(), "https://example.com/dir/page.html?x=1");
+  EXPECT_EQ(http->MIMEType(), "text/html");
+  EXPECT_EQ(http->textEncodingName(), "ISO-8859-1");
+  EXPECT_EQ(http->expectedContentLength(), 12);
+  EXPECT_EQ(coder->decodeObjectForKey("i"), userInfo);
+
+  // A response that is no HTTP one stays one.
+  auto plain = std::make_shared<URLResponse>(URL::URLWithString("zarvo:about"), "text/plain", -1, "utf-8");
+  ASSERT_TRUE(KeyedArchiver::archivedDataWithRootObject(*plain, &bytes));
+  std::shared_ptr<URLResponse> plainBack = KeyedUnarchiver::unarchiveObjectOfClassWithData<URLResponse>(bytes);
+  ASSERT_TRUE(plainBack);
+  EXPECT_EQ(plainBack->asHTTP(), nullptr);
+  EXPECT_EQ(plainBack->url().absoluteString(), "zarvo:about");
+  EXPECT_EQ(plainBack->MIMEType(), "text/plain");
+  EXPECT_EQ(plainBack->expectedContentLength(), -1);
+  EXPECT_EQ(plainBack->textEncodingName(), "utf-8");
+}
+
+TEST(KeyedArchiveTest, TheArchiveIsAPropertyListOfTheCodersKeys) {
+  std::string bytes;
+  ASSERT_TRUE(KeyedArchiver::archivedDataWithRootObject(*SampleResponse(), &bytes));
+  Value top;
+  PropertyList::Format format;
+  ASSERT_TRUE(PropertyList::parse(bytes.data(), bytes.size(), &top, &format));
+  EXPECT_EQ(format, PropertyList::Format::kBinary);
+  EXPECT_EQ(top[kArchiveVersionKey].integerValue(), kArchiveVersion);
+  EXPECT_EQ(top[kArchiveRootKey][kArchiveClassKey].string(), "NSHTTPURLResponse");
+  EXPECT_EQ(top[kArchiveRootKey]["URL"][kArchiveClassKey].string(), "NSURL");
+  EXPECT_EQ(top[kArchiveRootKey]["statusCode"].integerValue(), 200);
+
+  Value plain = Value::emptyArray();
+  plain.append(Value("a"));
+  ASSERT_TRUE(KeyedArchiver::archivedDataWithRootObject(plain, &bytes));
+  EXPECT_EQ(KeyedUnarchiver::unarchiveObjectWithData(bytes), plain);
+}
+
+TEST(KeyedArchiveTest, WhatIsNoPropertyListCannotBeArchived) {
+  KeyedArchiver archiver;
+  archiver.encodeObject(Value::withObject(std::make_shared<int>(1)), "object");
+  std::string bytes = "untouched";
+  EXPECT_FALSE(archiver.finishEncoding(&bytes));
+  EXPECT_EQ(bytes, "untouched");
+  KeyedArchiver invalidText;
+  invalidText.encodeObject(Value(std::string("\xFF")), "text");
+  EXPECT_FALSE(invalidText.finishEncoding(&bytes));
+}
+
+// An archive of `depth` responses, each holding the next one's dictionary under "URL".
+std::string NestedArchive(int depth) {
+  Value inner = Value::emptyDictionary();
+  inner.set(kArchiveClassKey, "NSURL");
+  inner.set("relative", "http://x/");
+  for (int i = 0; i < depth; ++i) {
+    Value outer = Value::emptyDictionary();
+    outer.set(kArchiveClassKey, "NSURL");
+    outer.set("relative", "y");
+    outer.set("base", inner);
+    inner = outer;
+  }
+  std::string bytes;
+  EXPECT_TRUE(KeyedArchiver::archivedDataWithRootObject(inner, &bytes));
+  return bytes;
+}
+
+TEST(KeyedArchiveTest, BadInputDecodesToNothing) {
+  std::string good;
+  ASSERT_TRUE(KeyedArchiver::archivedDataWithRootObject(*SampleResponse(), &good));
+  auto archiveOf = [](const Value& top) {
+    std::string bytes;
+    EXPECT_TRUE(PropertyList::serialize(top, PropertyList::Format::kBinary, &bytes));
+    return bytes;
+  };
+  Value noVersion = Value::emptyDictionary();
+  noVersion.set(kArchiveRootKey, Value::emptyDictionary());
+  Value wrongVersion = noVersion;
+  wrongVersion.set(kArchiveVersionKey, 2);
+  Value notADictionary = Value::emptyArray();
+
+  const std::string refused[] = {
+      "",
+      "garbage",
+      good.substr(0, good.size() / 2),
+      archiveOf(noVersion),
+      archiveOf(wrongVersion),
+      archiveOf(notADictionary),
+  };
+  for (const std::string& bytes : refused) {
+    EXPECT_FALSE(KeyedUnarchiver::forReadingWithData(bytes));
+    EXPECT_EQ(KeyedUnarchiver::unarchiveObjectOfClassWithData<URLResponse>(bytes), nullptr);
+    EXPECT_TRUE(KeyedUnarchiver::unarchiveObjectWithData(bytes).isNull());
+  }
+
+  // Sound archives holding the wrong things.
+  auto withRoot = [&](const Value& root) {
+    Value top = Value::emptyDictionary();
+    top.set(kArchiveVersionKey, kArchiveVersion);
+    top.set(kArchiveRootKey, root);
+    return archiveOf(top);
+  };
+  Value unknownClass = Value::emptyDictionary();
+  unknownClass.set(kArchiveClassKey, "NSSomethingElse");
+  Value badFields = Value::emptyDictionary();
+  badFields.set(kArchiveClassKey, "NSHTTPURLResponse");
+  badFields.set("headerFields", Value(Value::Array{Value("only-a-name")}));
+  Value badURL = Value::emptyDictionary();
+  badURL.set(kArchiveClassKey, "NSURLResponse");
+  badURL.set("URL", "not an object");
+  for (const Value& root : {Value("text"), unknownClass, badFields, badURL}) {
+    EXPECT_EQ(KeyedUnarchiver::unarchiveObjectOfClassWithData<URLResponse>(withRoot(root)), nullptr);
+  }
+  // Objects asked for as another class.
+  EXPECT_TRUE(KeyedUnarchiver::unarchiveObjectOfClassWithData<URL>(good).isNull());
+
+  // Nesting: up to the limit decodes, beyond it nothing does.
+  EXPECT_FALSE(
+      KeyedUnarchiver::unarchiveObjectOfClassWithData<URL>(NestedArchive(kArchiveMaxObjectDepth - 1)).isNull());
+  EXPECT_TRUE(KeyedUnarchiver::unarchiveObjectOfClassWithData<URL>(NestedArchive(kArchiveMaxObjectDepth)).isNull());
+}
+
+}  // namespace
+}  // namespace sdk

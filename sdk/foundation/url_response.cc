@@ -1,0 +1,165 @@
+#include "sdk/foundation/url_response.h"
+
+#include <cctype>
+
+#include "sdk/foundation/keyed_archive.h"
+
+namespace sdk {
+namespace {
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The MIME type and the charset parameter of a Content-Type value.
+void ParseContentType(std::string_view value, std::string* type, std::string* charset) {
+  size_t semicolon = value.find(';');
+  *type = Lower(Trim(value.substr(0, semicolon)));
+  while (semicolon != std::string_view::npos) {
+    value.remove_prefix(semicolon + 1);
+    semicolon = value.find(';');
+    std::string_view parameter = Trim(value.substr(0, semicolon));
+    size_t equals = parameter.find('=');
+    if (equals == std::string_view::npos || Lower(Trim(parameter.substr(0, equals))) != "charset") continue;
+    std::string_view name = Trim(parameter.substr(equals + 1));
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+    *charset = std::string(name);
+    return;
+  }
+}
+
+int64_t ParseContentLength(const std::optional<std::string>& value) {
+  if (!value) return -1;
+  std::string_view digits = Trim(*value);
+  if (digits.empty() || digits.size() > 18) return -1;
+  int64_t length = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return -1;
+    length = length * 10 + (c - '0');
+  }
+  return length;
+}
+
+}  // namespace
+
+URLResponse::URLResponse(URL url, std::string MIMEType, int64_t expectedContentLength, std::string textEncodingName)
+    : url_(std::move(url)),
+      MIMEType_(std::move(MIMEType)),
+      expectedContentLength_(expectedContentLength),
+      textEncodingName_(std::move(textEncodingName)) {}
+
+URLResponse::~URLResponse() = default;
+
+void URLResponse::encodeWithCoder(KeyedArchiver& coder) const {
+  if (!url_.isNull()) coder.encodeObject(url_, "URL");
+  coder.encodeObject(Value(MIMEType_), "MIMEType");
+  coder.encodeInt64(expectedContentLength_, "expectedContentLength");
+  coder.encodeObject(Value(textEncodingName_), "textEncodingName");
+}
+
+void HTTPURLResponse::encodeWithCoder(KeyedArchiver& coder) const {
+  URLResponse::encodeWithCoder(coder);
+  coder.encodeInt64(statusCode_, "statusCode");
+  coder.encodeObject(Value(HTTPVersion_), "HTTPVersion");
+  Value fields = Value::emptyArray();
+  for (const auto& [name, value] : headerFields_) fields.append(Value(Value::Array{Value(name), Value(value)}));
+  coder.encodeObject(fields, "headerFields");
+}
+
+std::shared_ptr<URLResponse> URLResponse::initWithCoder(const KeyedUnarchiver& coder) {
+  std::shared_ptr<URLResponse> response;
+  if (coder.className() == "NSHTTPURLResponse") {
+    auto http = std::shared_ptr<HTTPURLResponse>(new HTTPURLResponse());
+    http->statusCode_ = coder.decodeInt64ForKey("statusCode");
+    http->HTTPVersion_ = coder.decodeObjectForKey("HTTPVersion").string();
+    for (const Value& field : coder.decodeObjectForKey("headerFields").array()) {
+      if (field.size() != 2 || !field[size_t(0)].isString() || !field[size_t(1)].isString()) return nullptr;
+      http->headerFields_.setValue(field[size_t(1)].string(), field[size_t(0)].string());
+    }
+    response = http;
+  } else if (coder.className() == "NSURLResponse") {
+    response.reset(new URLResponse());
+  } else {
+    return nullptr;
+  }
+  if (coder.containsValueForKey("URL")) {
+    response->url_ = coder.decodeObjectOfClass<URL>("URL");
+    if (response->url_.isNull()) return nullptr;
+  }
+  response->MIMEType_ = coder.decodeObjectForKey("MIMEType").string();
+  response->expectedContentLength_ =
+      coder.containsValueForKey("expectedContentLength") ? coder.decodeInt64ForKey("expectedContentLength") : -1;
+  response->textEncodingName_ = coder.decodeObjectForKey("textEncodingName").string();
+  return response;
+}
+
+HTTPURLResponse::HTTPURLResponse(URL url, int64_t statusCode, std::string HTTPVersion, HTTPHeaderFields headerFields)
+    : statusCode_(statusCode), HTTPVersion_(std::move(HTTPVersion)), headerFields_(std::move(headerFields)) {
+  url_ = std::move(url);
+  if (std::optional<std::string> contentType = headerFields_.valueForField("Content-Type"))
+    ParseContentType(*contentType, &MIMEType_, &textEncodingName_);
+  expectedContentLength_ = ParseContentLength(headerFields_.valueForField("Content-Length"));
+}
+
+std::string HTTPURLResponse::localizedStringForStatusCode(int64_t statusCode) {
+  switch (statusCode) {
+    case 100: return "continue";
+    case 101: return "switching protocols";
+    case 200: return "no error";
+    case 201: return "created";
+    case 202: return "accepted";
+    case 203: return "non-authoritative information";
+    case 204: return "no content";
+    case 205: return "reset content";
+    case 206: return "partial content";
+    case 300: return "multiple choices";
+    case 301: return "moved permanently";
+    case 302: return "found";
+    case 303: return "see other";
+    case 304: return "not modified";
+    case 305: return "use proxy";
+    case 307: return "temporary redirect";
+    case 308: return "permanent redirect";
+    case 400: return "bad request";
+    case 401: return "unauthorized";
+    case 402: return "payment required";
+    case 403: return "forbidden";
+    case 404: return "not found";
+    case 405: return "method not allowed";
+    case 406: return "unacceptable";
+    case 407: return "proxy authentication required";
+    case 408: return "request timed out";
+    case 409: return "conflict";
+    case 410: return "no longer exists";
+    case 411: return "length required";
+    case 412: return "precondition failed";
+    case 413: return "request too large";
+    case 414: return "requested URL too long";
+    case 415: return "unsupported media type";
+    case 416: return "requested range not satisfiable";
+    case 417: return "expectation failed";
+    case 429: return "too many requests";
+    case 500: return "internal server error";
+    case 501: return "unimplemented";
+    case 502: return "bad gateway";
+    case 503: return "service unavailable";
+    case 504: return "gateway timed out";
+    case 505: return "unsupported version";
+  }
+  if (statusCode >= 100 && statusCode < 200) return "informational";
+  if (statusCode >= 200 && statusCode < 300) return "success";
+  if (statusCode >= 300 && statusCode < 400) return "redirected";
+  if (statusCode >= 400 && statusCode < 500) return "client error";
+  if (statusCode >= 500 && statusCode < 600) return "server error";
+  return "unknown status";
+}
+
+}  // namespace sdk

@@ -1,0 +1,117 @@
+// Responses of the URL loading system: URLResponse (what any loader knows of what it
+// loaded), HTTPURLResponse (an HTTP answer: status, version, header fields) and
+// CachedURLResponse (a response with its body as a URL cache keeps it).
+//
+// Responses do not change once made; they are shared as std::shared_ptr<const ...>, and
+// any thread may read them. Whether a response is an HTTP one is asked with
+// asHTTP() (or a dynamic cast).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sdk/foundation/http_header_fields.h"
+#include "sdk/foundation/url.h"
+#include "sdk/foundation/value.h"
+
+namespace sdk {
+
+class HTTPURLResponse;
+class KeyedArchiver;
+class KeyedUnarchiver;
+
+class URLResponse {
+ public:
+  // The MIME type and text encoding name are "" when not known; a length of -1 means
+  // unknown.
+  URLResponse(URL url, std::string MIMEType, int64_t expectedContentLength, std::string textEncodingName);
+  virtual ~URLResponse();
+
+  const URL& url() const { return url_; }
+  const std::string& MIMEType() const { return MIMEType_; }
+  int64_t expectedContentLength() const { return expectedContentLength_; }
+  const std::string& textEncodingName() const { return textEncodingName_; }
+
+  // This response as an HTTP one; null when it is not.
+  virtual const HTTPURLResponse* asHTTP() const { return nullptr; }
+
+  // Archiving (sdk/foundation/keyed_archive.h). initWithCoder rebuilds an HTTPURLResponse
+  // when that is what was archived.
+  virtual std::string className() const { return "NSURLResponse"; }
+  virtual void encodeWithCoder(KeyedArchiver& coder) const;
+  static std::shared_ptr<URLResponse> initWithCoder(const KeyedUnarchiver& coder);
+
+ protected:
+  URLResponse() = default;
+
+  URL url_;
+  std::string MIMEType_;
+  int64_t expectedContentLength_ = -1;
+  std::string textEncodingName_;
+};
+
+class HTTPURLResponse : public URLResponse {
+ public:
+  // The MIME type and text encoding come from "Content-Type" (type lower-cased, the
+  // charset parameter as written), the expected length from "Content-Length".
+  HTTPURLResponse(URL url, int64_t statusCode, std::string HTTPVersion, HTTPHeaderFields headerFields);
+
+  int64_t statusCode() const { return statusCode_; }
+  // The version text as given ("HTTP/1.1").
+  const std::string& HTTPVersion() const { return HTTPVersion_; }
+  const HTTPHeaderFields& allHeaderFields() const { return headerFields_; }
+  std::optional<std::string> valueForHTTPHeaderField(std::string_view field) const {
+    return headerFields_.valueForField(field);
+  }
+
+  // A short text for a status code ("not found"), for codes without their own the text of
+  // their class ("client error").
+  static std::string localizedStringForStatusCode(int64_t statusCode);
+
+  const HTTPURLResponse* asHTTP() const override { return this; }
+  std::string className() const override { return "NSHTTPURLResponse"; }
+  void encodeWithCoder(KeyedArchiver& coder) const override;
+
+ private:
+  friend class URLResponse;
+  HTTPURLResponse() = default;
+
+  int64_t statusCode_ = 0;
+  std::string HTTPVersion_;
+  HTTPHeaderFields headerFields_;
+};
+
+// How a URL cache may keep a response.
+enum URLCacheStoragePolicy : int64_t {
+  kURLCacheStorageAllowed = 0,
+  kURLCacheStorageAllowedInMemoryOnly = 1,
+  kURLCacheStorageNotAllowed = 2,
+};
+
+class CachedURLResponse {
+ public:
+  CachedURLResponse(std::shared_ptr<const URLResponse> response, std::string data, Value userInfo = Value(),
+                    URLCacheStoragePolicy storagePolicy = kURLCacheStorageAllowed)
+      : response_(std::move(response)),
+        data_(std::move(data)),
+        userInfo_(std::move(userInfo)),
+        storagePolicy_(storagePolicy) {}
+
+  const std::shared_ptr<const URLResponse>& response() const { return response_; }
+  // The body.
+  const std::string& data() const { return data_; }
+  // A dictionary, or null.
+  const Value& userInfo() const { return userInfo_; }
+  URLCacheStoragePolicy storagePolicy() const { return storagePolicy_; }
+
+ private:
+  std::shared_ptr<const URLResponse> response_;
+  std::string data_;
+  Value userInfo_;
+  URLCacheStoragePolicy storagePolicy_;
+};
+
+}  // namespace sdk
