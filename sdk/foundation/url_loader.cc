@@ -1,0 +1,398 @@
+#include "sdk/foundation/url_loader.h"
+
+#include <algorithm>
+
+#include "sdk/foundation/url_cache.h"
+
+namespace sdk {
+namespace {
+
+void OnLoadingThread(std::function<void()> block) { URLLoader::loadingThread()->perform(std::move(block)); }
+
+bool IsLoadingThread() { return Thread::current() == URLLoader::loadingThread(); }
+
+}  // namespace
+
+// The client of one protocol object: moves its calls to the loading thread and drops them
+// once that protocol is no longer the load's.
+class URLLoader::Client : public URLProtocolClient, public std::enable_shared_from_this<URLLoader::Client> {
+ public:
+  explicit Client(std::weak_ptr<URLLoader> loader) : loader_(std::move(loader)) {}
+
+  void URLProtocolWasRedirectedToRequest(const std::shared_ptr<URLProtocol>&, const URLRequest& request,
+                                         const std::shared_ptr<const URLResponse>& redirectResponse) override {
+    run([request, redirectResponse](URLLoader& l) { l.protocolRedirected(request, redirectResponse); });
+  }
+  void URLProtocolCachedResponseIsValid(const std::shared_ptr<URLProtocol>&,
+                                        const std::shared_ptr<const CachedURLResponse>& cachedResponse) override {
+    run([cachedResponse](URLLoader& l) { l.protocolCachedResponseIsValid(cachedResponse); });
+  }
+  void URLProtocolDidReceiveResponse(const std::shared_ptr<URLProtocol>&,
+                                     const std::shared_ptr<const URLResponse>& response,
+                                     URLCacheStoragePolicy policy) override {
+    run([response, policy](URLLoader& l) { l.protocolReceivedResponse(response, policy); });
+  }
+  void URLProtocolDidLoadData(const std::shared_ptr<URLProtocol>&, const std::string& data) override {
+    run([data](URLLoader& l) { l.protocolLoadedData(data); });
+  }
+  void URLProtocolDidFinishLoading(const std::shared_ptr<URLProtocol>&) override {
+    run([](URLLoader& l) { l.protocolFinished(); });
+  }
+  void URLProtocolDidFailWithError(const std::shared_ptr<URLProtocol>&, const Error& error) override {
+    run([error](URLLoader& l) { l.protocolFailed(error); });
+  }
+  void URLProtocolDidReceiveAuthenticationChallenge(
+      const std::shared_ptr<URLProtocol>&,
+      const std::shared_ptr<const URLAuthenticationChallenge>& challenge) override {
+    run([challenge](URLLoader& l) { l.protocolReceivedChallenge(challenge); });
+  }
+  void URLProtocolDidCancelAuthenticationChallenge(
+      const std::shared_ptr<URLProtocol>&,
+      const std::shared_ptr<const URLAuthenticationChallenge>& challenge) override {
+    run([challenge](URLLoader& l) { l.protocolCancelledChallenge(challenge); });
+  }
+
+ private:
+  void run(std::function<void(URLLoader&)> call) {
+    // The queued call holds the client, so that no later client can take its address and
+    // pass for it.
+    auto handle = [loader = loader_, self = shared_from_this(), call = std::move(call)] {
+      std::shared_ptr<URLLoader> l = loader.lock();
+      if (l && l->isCurrent(self.get())) call(*l);
+    };
+    if (IsLoadingThread()) {
+      handle();
+    } else {
+      OnLoadingThread(std::move(handle));
+    }
+  }
+
+  const std::weak_ptr<URLLoader> loader_;
+};
+
+// The sender of the challenges the delegate sees: takes the answer to the loading thread
+// and hands it to the protocol's own sender while that protocol is still the load's.
+class URLLoader::ChallengeForwarder : public URLAuthenticationChallengeSender {
+ public:
+  ChallengeForwarder(std::weak_ptr<URLLoader> loader, std::weak_ptr<Client> client,
+                     std::shared_ptr<const URLAuthenticationChallenge> original)
+      : loader_(std::move(loader)), client_(client), original_(std::move(original)) {}
+
+  void useCredential(const URLCredential& credential,
+                     const std::shared_ptr<const URLAuthenticationChallenge>&) override {
+    forward([credential](URLAuthenticationChallengeSender& sender,
+                         const std::shared_ptr<const URLAuthenticationChallenge>& challenge) {
+      sender.useCredential(credential, challenge);
+    });
+  }
+  void continueWithoutCredentialForAuthenticationChallenge(
+      const std::shared_ptr<const URLAuthenticationChallenge>&) override {
+    forward([](URLAuthenticationChallengeSender& sender,
+               const std::shared_ptr<const URLAuthenticationChallenge>& challenge) {
+      sender.continueWithoutCredentialForAuthenticationChallenge(challenge);
+    });
+  }
+  void cancelAuthenticationChallenge(const std::shared_ptr<const URLAuthenticationChallenge>&) override {
+    forward([](URLAuthenticationChallengeSender& sender,
+               const std::shared_ptr<const URLAuthenticationChallenge>& challenge) {
+      sender.cancelAuthenticationChallenge(challenge);
+    });
+  }
+  void performDefaultHandlingForAuthenticationChallenge(
+      const std::shared_ptr<const URLAuthenticationChallenge>&) override {
+    forward([](URLAuthenticationChallengeSender& sender,
+               const std::shared_ptr<const URLAuthenticationChallenge>& challenge) {
+      sender.performDefaultHandlingForAuthenticationChallenge(challenge);
+    });
+  }
+  void rejectProtectionSpaceAndContinueWithChallenge(
+      const std::shared_ptr<const URLAuthenticationChallenge>&) override {
+    forward([](URLAuthenticationChallengeSender& sender,
+               const std::shared_ptr<const URLAuthenticationChallenge>& challenge) {
+      sender.rejectProtectionSpaceAndContinueWithChallenge(challenge);
+    });
+  }
+
+ private:
+  using Answer =
+      std::function<void(URLAuthenticationChallengeSender&, const std::shared_ptr<const URLAuthenticationChallenge>&)>;
+
+  // Always queued, also from the loading thread: the delegate usually answers inside the
+  // protocol's own client call, which must not be re-entered.
+  void forward(Answer answer) {
+    OnLoadingThread([loader = loader_, client = client_, original = original_, answer = std::move(answer)] {
+      std::shared_ptr<URLLoader> l = loader.lock();
+      std::shared_ptr<Client> c = client.lock();
+      if (!l || !c || !l->isCurrent(c.get()) || !original->sender()) return;
+      l->challenges_.erase(original.get());
+      answer(*original->sender(), original);
+    });
+  }
+
+  const std::weak_ptr<URLLoader> loader_;
+  const std::weak_ptr<Client> client_;
+  const std::shared_ptr<const URLAuthenticationChallenge> original_;
+};
+
+URLLoaderDelegate::~URLLoaderDelegate() = default;
+
+std::optional<URLRequest> URLLoaderDelegate::willSendRequest(URLLoader&, const URLRequest& request,
+                                                             const std::shared_ptr<const URLResponse>&) {
+  return request;
+}
+void URLLoaderDelegate::didReceiveResponse(URLLoader&, const std::shared_ptr<const URLResponse>&) {}
+void URLLoaderDelegate::didReceiveData(URLLoader&, const std::string&) {}
+void URLLoaderDelegate::didFinishLoading(URLLoader&) {}
+void URLLoaderDelegate::didFailWithError(URLLoader&, const Error&) {}
+void URLLoaderDelegate::didReceiveAuthenticationChallenge(
+    URLLoader&, const std::shared_ptr<const URLAuthenticationChallenge>& challenge) {
+  if (challenge->sender()) challenge->sender()->performDefaultHandlingForAuthenticationChallenge(challenge);
+}
+void URLLoaderDelegate::didCancelAuthenticationChallenge(URLLoader&,
+                                                         const std::shared_ptr<const URLAuthenticationChallenge>&) {}
+
+std::shared_ptr<Thread> URLLoader::loadingThread() {
+  static std::shared_ptr<Thread>* thread = [] {
+    auto* t = new std::shared_ptr<Thread>(Thread::create("URLLoading"));
+    (*t)->start();
+    return t;
+  }();
+  return *thread;
+}
+
+URLLoader::Deliver URLLoader::deliverOn(std::shared_ptr<Thread> thread, RunLoopModes modes) {
+  return [thread = std::move(thread), modes = std::move(modes)](std::function<void()> call) {
+    thread->perform(std::move(call), false, modes);
+  };
+}
+
+URLLoader::URLLoader(const URLRequest& request, std::shared_ptr<URLLoaderDelegate> delegate, Options options)
+    : original_(request), options_(std::move(options)), current_(request), delegate_(std::move(delegate)) {}
+
+URLLoader::~URLLoader() = default;
+
+std::shared_ptr<URLLoader> URLLoader::start(const URLRequest& request, std::shared_ptr<URLLoaderDelegate> delegate,
+                                            Options options) {
+  std::shared_ptr<URLLoader> loader(new URLLoader(request, std::move(delegate), std::move(options)));
+  loader->self_ = loader;
+  OnLoadingThread([loader] { loader->askDelegate(loader->original_, nullptr); });
+  return loader;
+}
+
+void URLLoader::cancel() {
+  if (cancelled_.exchange(true)) return;
+  OnLoadingThread([self = shared_from_this()] {
+    if (self->ended_) return;
+    if (self->protocol_) self->endProtocol();
+    self->endLoad();
+  });
+}
+
+URLRequest URLLoader::currentRequest() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return current_;
+}
+
+void URLLoader::deliver(std::function<void(URLLoaderDelegate&, URLLoader&)> call) {
+  if (!delegate_) return;
+  auto block = [self = shared_from_this(), delegate = delegate_, call = std::move(call)] {
+    if (!self->cancelled_.load()) call(*delegate, *self);
+  };
+  if (options_.deliver) {
+    options_.deliver(std::move(block));
+  } else {
+    block();
+  }
+}
+
+void URLLoader::askDelegate(const URLRequest& request, const std::shared_ptr<const URLResponse>& redirectResponse) {
+  if (ended_ || cancelled_.load()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    current_ = request;
+  }
+  deliver([request, redirectResponse](URLLoaderDelegate& delegate, URLLoader& loader) {
+    std::optional<URLRequest> answer = delegate.willSendRequest(loader, request, redirectResponse);
+    OnLoadingThread([self = loader.shared_from_this(), answer = std::move(answer), redirectResponse] {
+      self->proceed(answer, redirectResponse);
+    });
+  });
+}
+
+void URLLoader::proceed(const std::optional<URLRequest>& request,
+                        const std::shared_ptr<const URLResponse>& redirectResponse) {
+  if (ended_ || cancelled_.load()) return;
+  if (request) {
+    startProtocol(*request);
+    return;
+  }
+  if (!redirectResponse) {
+    fail(Error::URLError(kURLErrorCancelled, original_.url()));
+    return;
+  }
+  // A refused redirect: its response is the answer.
+  deliver([redirectResponse](URLLoaderDelegate& delegate, URLLoader& loader) {
+    delegate.didReceiveResponse(loader, redirectResponse);
+    delegate.didFinishLoading(loader);
+  });
+  endLoad();
+}
+
+void URLLoader::startProtocol(const URLRequest& request) {
+  if (request.url().isNull()) {
+    fail(Error::URLError(kURLErrorBadURL, URL()));
+    return;
+  }
+  std::vector<std::shared_ptr<URLProtocolClass>> classes =
+      options_.protocolClasses ? *options_.protocolClasses : URLProtocol::registeredClasses();
+  std::shared_ptr<URLProtocolClass> chosen;
+  for (const std::shared_ptr<URLProtocolClass>& protocolClass : classes) {
+    if (protocolClass && protocolClass->canInitWithRequest(request)) {
+      chosen = protocolClass;
+      break;
+    }
+  }
+  if (!chosen) {
+    fail(Error::URLError(kURLErrorUnsupportedURL, request.url()));
+    return;
+  }
+  URLRequest canonical = chosen->canonicalRequestForRequest(request);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    current_ = canonical;
+  }
+  std::shared_ptr<URLCache> cache = URLCache::sharedURLCache();
+  std::shared_ptr<const CachedURLResponse> cached;
+  if (canonical.cachePolicy() != kURLRequestReloadIgnoringLocalCacheData &&
+      canonical.cachePolicy() != kURLRequestReloadIgnoringLocalAndRemoteCacheData)
+    cached = cache->cachedResponseForRequest(canonical);
+  auto client = std::make_shared<Client>(weak_from_this());
+  std::shared_ptr<URLProtocol> protocol = chosen->create(canonical, std::move(cached), client);
+  if (!protocol) {
+    fail(Error::URLError(kURLErrorUnsupportedURL, request.url()));
+    return;
+  }
+  protocol_ = protocol;
+  client_ = client;
+  cacheRequest_ = canonical;
+  cacheResponse_.reset();
+  cacheData_.clear();
+  caching_ = false;
+  cacheLimit_ = static_cast<size_t>(std::max(cache->memoryCapacity(), cache->diskCapacity()));
+  protocol->startLoading();
+}
+
+void URLLoader::endProtocol() {
+  std::shared_ptr<URLProtocol> protocol = std::move(protocol_);
+  client_.reset();
+  challenges_.clear();
+  caching_ = false;
+  cacheData_.clear();
+  cacheResponse_.reset();
+  if (!protocol) return;
+  // In a turn of its own: the protocol may be inside its own client call now.
+  OnLoadingThread([protocol] { protocol->stopLoading(); });
+}
+
+void URLLoader::endLoad() {
+  ended_ = true;
+  delegate_.reset();
+  self_.reset();  // the caller's reference and the queued calls may still hold the loader
+}
+
+void URLLoader::fail(const Error& error) {
+  deliver([error](URLLoaderDelegate& delegate, URLLoader& loader) { delegate.didFailWithError(loader, error); });
+  endLoad();
+}
+
+void URLLoader::protocolRedirected(const URLRequest& request,
+                                   const std::shared_ptr<const URLResponse>& redirectResponse) {
+  endProtocol();
+  if (++redirects_ > kMaxRedirects) {
+    fail(Error::URLError(kURLErrorHTTPTooManyRedirects, request.url()));
+    return;
+  }
+  askDelegate(request, redirectResponse);
+}
+
+void URLLoader::protocolCachedResponseIsValid(const std::shared_ptr<const CachedURLResponse>& cachedResponse) {
+  if (!cachedResponse || !cachedResponse->response()) return;
+  endProtocol();
+  deliver([cachedResponse](URLLoaderDelegate& delegate, URLLoader& loader) {
+    delegate.didReceiveResponse(loader, cachedResponse->response());
+    if (!cachedResponse->data().empty()) delegate.didReceiveData(loader, cachedResponse->data());
+    delegate.didFinishLoading(loader);
+  });
+  endLoad();
+}
+
+void URLLoader::protocolReceivedResponse(const std::shared_ptr<const URLResponse>& response,
+                                         URLCacheStoragePolicy policy) {
+  if (!response) return;
+  // Only the last response counts for the cache; a response that may not be kept, or a
+  // cache that keeps nothing, ends the copying.
+  cacheData_.clear();
+  cacheResponse_ = response;
+  cachePolicy_ = policy;
+  caching_ = policy != kURLCacheStorageNotAllowed && cacheLimit_ > 0;
+  deliver(
+      [response](URLLoaderDelegate& delegate, URLLoader& loader) { delegate.didReceiveResponse(loader, response); });
+}
+
+void URLLoader::protocolLoadedData(const std::string& data) {
+  if (caching_) {
+    if (cacheData_.size() + data.size() > cacheLimit_) {
+      // Larger than any storage of the cache would take.
+      caching_ = false;
+      cacheData_.clear();
+      cacheData_.shrink_to_fit();
+    } else {
+      cacheData_ += data;
+    }
+  }
+  deliver([data](URLLoaderDelegate& delegate, URLLoader& loader) { delegate.didReceiveData(loader, data); });
+}
+
+void URLLoader::protocolFinished() {
+  if (caching_ && cacheResponse_) {
+    auto cached = std::make_shared<CachedURLResponse>(cacheResponse_, std::move(cacheData_), Value(), cachePolicy_);
+    URLCache::sharedURLCache()->storeCachedResponse(cached, cacheRequest_);
+  }
+  endProtocol();
+  deliver([](URLLoaderDelegate& delegate, URLLoader& loader) { delegate.didFinishLoading(loader); });
+  endLoad();
+}
+
+void URLLoader::protocolFailed(const Error& error) {
+  endProtocol();
+  fail(error);
+}
+
+std::shared_ptr<const URLAuthenticationChallenge> URLLoader::forwarded(
+    const std::shared_ptr<const URLAuthenticationChallenge>& challenge) {
+  auto& seen = challenges_[challenge.get()];
+  if (!seen) {
+    auto sender = std::make_shared<ChallengeForwarder>(weak_from_this(), client_, challenge);
+    seen = std::make_shared<URLAuthenticationChallenge>(*challenge, std::move(sender));
+  }
+  return seen;
+}
+
+void URLLoader::protocolReceivedChallenge(const std::shared_ptr<const URLAuthenticationChallenge>& challenge) {
+  if (!challenge) return;
+  std::shared_ptr<const URLAuthenticationChallenge> forward = forwarded(challenge);
+  deliver([forward](URLLoaderDelegate& delegate, URLLoader& loader) {
+    delegate.didReceiveAuthenticationChallenge(loader, forward);
+  });
+}
+
+void URLLoader::protocolCancelledChallenge(const std::shared_ptr<const URLAuthenticationChallenge>& challenge) {
+  if (!challenge) return;
+  std::shared_ptr<const URLAuthenticationChallenge> forward = forwarded(challenge);
+  challenges_.erase(challenge.get());
+  deliver([forward](URLLoaderDelegate& delegate, URLLoader& loader) {
+    delegate.didCancelAuthenticationChallenge(loader, forward);
+  });
+}
+
+}  // namespace sdk

@@ -1,0 +1,164 @@
+// URLLoader: the one entry through which every load of the URL loading system goes: the
+// web view's, URL connections' and URL sessions'. It runs the URL protocols on the
+// process's loading thread and tells its delegate (the load's owner) what happens.
+//
+// One load, in order:
+//  1. The delegate may change or refuse the request (willSendRequest, with no redirect
+//     response).
+//  2. The protocol classes are asked, the one registered last first
+//     (sdk/foundation/url_protocol.h); the first that takes the request gives the canonical
+//     request. A request no class takes fails with kURLErrorUnsupportedURL, a request
+//     without a URL with kURLErrorBadURL.
+//  3. The shared URL cache's copy for the canonical request (sdk/foundation/url_cache.h) is
+//     offered to the new protocol object, unless the cache policy ignores local data; the
+//     object starts on the loading thread in its default mode.
+//  4. Its client calls reach the delegate in the order made: response, data, end or
+//     failure. A cached response declared valid gives the delegate that response, its data
+//     and the end. A redirect goes to the delegate (willSendRequest with the redirect
+//     response), whose answer goes to the protocol classes afresh (step 2); a refused
+//     redirect gives the delegate the redirect response as the answer and the end; the
+//     17th redirect of a load fails with kURLErrorHTTPTooManyRedirects.
+//  5. Challenges go to the delegate; its answer, through the challenge's sender, reaches
+//     the protocol on the loading thread (ignored once the protocol has ended).
+//  6. A response whose storage policy allows it is given, with its data, to the shared URL
+//     cache when the load finishes.
+// Each protocol object gets stopLoading exactly once, on the loading thread, after its
+// part of the load ended (finish, failure, redirect, valid cached response) or the load
+// was cancelled; its client calls are ignored from that moment on.
+//
+// Thread rules: start and cancel from any thread. The delegate is called through the
+// `deliver` function of the options (by default directly on the loading thread), one call
+// after the other in the load's order; after cancel() returns, the delegate is called no
+// more. The loader keeps itself and its delegate alive until the load has ended.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/thread.h"
+#include "sdk/foundation/url_protocol.h"
+
+namespace sdk {
+
+class URLLoader;
+
+// The owner of a load. Every method has a default.
+class URLLoaderDelegate {
+ public:
+  virtual ~URLLoaderDelegate();
+  // The request about to be loaded: first the request given to start, with no redirect
+  // response, then each redirect's. The answer is the request to load (the same or
+  // another); nothing refuses it (for the first request the load then fails as
+  // cancelled). By default the request as it is.
+  virtual std::optional<URLRequest> willSendRequest(URLLoader& loader, const URLRequest& request,
+                                                    const std::shared_ptr<const URLResponse>& redirectResponse);
+  virtual void didReceiveResponse(URLLoader& loader, const std::shared_ptr<const URLResponse>& response);
+  virtual void didReceiveData(URLLoader& loader, const std::string& data);
+  virtual void didFinishLoading(URLLoader& loader);
+  virtual void didFailWithError(URLLoader& loader, const Error& error);
+  // The answer goes to the challenge's sender (from any thread). By default the loader's
+  // own handling (performDefaultHandlingForAuthenticationChallenge).
+  virtual void didReceiveAuthenticationChallenge(URLLoader& loader,
+                                                 const std::shared_ptr<const URLAuthenticationChallenge>& challenge);
+  virtual void didCancelAuthenticationChallenge(URLLoader& loader,
+                                                const std::shared_ptr<const URLAuthenticationChallenge>& challenge);
+};
+
+class URLLoader : public std::enable_shared_from_this<URLLoader> {
+ public:
+  // Runs one delegate call where the owner wants it.
+  using Deliver = std::function<void(std::function<void()>)>;
+
+  struct Options {
+    // Where the delegate is called; empty: on the loading thread, inside the protocol's
+    // client call.
+    Deliver deliver;
+    // The protocol classes to ask, first to last, instead of the registered ones.
+    std::optional<std::vector<std::shared_ptr<URLProtocolClass>>> protocolClasses;
+  };
+
+  // More redirects than this end the load with kURLErrorHTTPTooManyRedirects.
+  static constexpr int kMaxRedirects = 16;
+
+  // Starts loading the request; the delegate must not be null.
+  static std::shared_ptr<URLLoader> start(const URLRequest& request, std::shared_ptr<URLLoaderDelegate> delegate,
+                                          Options options = Options());
+  // A Deliver that queues each call on the thread's run loop in the modes (empty: default).
+  static Deliver deliverOn(std::shared_ptr<Thread> thread, RunLoopModes modes = {});
+  // The thread on which protocols run; made and started on first use, it lives for the
+  // process.
+  static std::shared_ptr<Thread> loadingThread();
+
+  URLLoader(const URLLoader&) = delete;
+  URLLoader& operator=(const URLLoader&) = delete;
+  ~URLLoader();
+
+  // Ends the load: the protocol gets stopLoading, the delegate hears nothing more.
+  void cancel();
+
+  // The request given to start.
+  const URLRequest& originalRequest() const { return original_; }
+  // The request being loaded now: the canonical request of the current protocol, or what
+  // the load is about to ask the protocols for.
+  URLRequest currentRequest() const;
+
+ private:
+  class Client;
+  class ChallengeForwarder;
+
+  URLLoader(const URLRequest& request, std::shared_ptr<URLLoaderDelegate> delegate, Options options);
+
+  // Everything below runs on the loading thread.
+  void askDelegate(const URLRequest& request, const std::shared_ptr<const URLResponse>& redirectResponse);
+  void proceed(const std::optional<URLRequest>& request, const std::shared_ptr<const URLResponse>& redirectResponse);
+  void startProtocol(const URLRequest& request);
+  void endProtocol();
+  void endLoad();
+  void fail(const Error& error);
+  void deliver(std::function<void(URLLoaderDelegate&, URLLoader&)> call);
+  bool isCurrent(const Client* client) const { return !ended_ && client_.get() == client; }
+
+  void protocolRedirected(const URLRequest& request, const std::shared_ptr<const URLResponse>& redirectResponse);
+  void protocolCachedResponseIsValid(const std::shared_ptr<const CachedURLResponse>& cachedResponse);
+  void protocolReceivedResponse(const std::shared_ptr<const URLResponse>& response, URLCacheStoragePolicy policy);
+  void protocolLoadedData(const std::string& data);
+  void protocolFinished();
+  void protocolFailed(const Error& error);
+  void protocolReceivedChallenge(const std::shared_ptr<const URLAuthenticationChallenge>& challenge);
+  void protocolCancelledChallenge(const std::shared_ptr<const URLAuthenticationChallenge>& challenge);
+  std::shared_ptr<const URLAuthenticationChallenge> forwarded(
+      const std::shared_ptr<const URLAuthenticationChallenge>& challenge);
+
+  const URLRequest original_;
+  const Options options_;
+  std::atomic<bool> cancelled_{false};
+  mutable std::mutex mutex_;  // guards current_
+  URLRequest current_;
+
+  // Loading thread only.
+  std::shared_ptr<URLLoader> self_;  // keeps the load alive until it ends
+  std::shared_ptr<URLLoaderDelegate> delegate_;
+  std::shared_ptr<URLProtocol> protocol_;
+  std::shared_ptr<Client> client_;
+  bool ended_ = false;
+  int redirects_ = 0;
+  // The challenges of the current protocol as the delegate sees them.
+  std::map<const URLAuthenticationChallenge*, std::shared_ptr<const URLAuthenticationChallenge>> challenges_;
+  // What the shared URL cache is to be given when the protocol finishes.
+  URLRequest cacheRequest_;
+  std::shared_ptr<const URLResponse> cacheResponse_;
+  URLCacheStoragePolicy cachePolicy_ = kURLCacheStorageNotAllowed;
+  std::string cacheData_;
+  size_t cacheLimit_ = 0;
+  bool caching_ = false;
+};
+
+}  // namespace sdk

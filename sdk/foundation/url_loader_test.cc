@@ -1,0 +1,411 @@
+#include "sdk/foundation/url_loader.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sdk/foundation/testing/test_url_protocol.h"
+#include "sdk/foundation/url_cache.h"
+
+namespace sdk {
+namespace {
+
+using sdk_test::RecordingURLLoaderDelegate;
+using sdk_test::RunMainLoopUntil;
+using sdk_test::TestURLPage;
+using sdk_test::TestURLProtocolTable;
+using sdk_test::TestURLStep;
+using Events = std::vector<std::string>;
+
+// A shared cache that keeps what it is given, in memory, and remembers every store.
+class RecordingCache : public URLCache {
+ public:
+  RecordingCache() : URLCache(1 << 20, 0, "") {}
+
+  struct Store {
+    std::string url;
+    std::shared_ptr<const CachedURLResponse> cached;
+  };
+
+  void put(const std::string& url, std::shared_ptr<const CachedURLResponse> cached) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    kept_[url] = std::move(cached);
+  }
+  std::vector<Store> stores() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stores_;
+  }
+
+  std::shared_ptr<const CachedURLResponse> cachedResponseForRequest(const URLRequest& request) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = kept_.find(request.url().absoluteString());
+    return it == kept_.end() ? nullptr : it->second;
+  }
+  void storeCachedResponse(const std::shared_ptr<const CachedURLResponse>& cached, const URLRequest& request) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stores_.push_back({request.url().absoluteString(), cached});
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<const CachedURLResponse>> kept_;
+  std::vector<Store> stores_;
+};
+
+class URLLoaderTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (auto& table : registered_) URLProtocol::unregisterClass(table->protocolClass());
+    URLCache::setSharedURLCache(nullptr);
+  }
+
+  std::shared_ptr<TestURLProtocolTable> registerTable(const std::string& name) {
+    auto table = TestURLProtocolTable::create(name);
+    URLProtocol::registerClass(table->protocolClass());
+    registered_.push_back(table);
+    return table;
+  }
+
+  // Loads the request with the delegate called on the main thread, and waits for its end.
+  std::shared_ptr<URLLoader> load(const URLRequest& request, const std::shared_ptr<RecordingURLLoaderDelegate>& owner) {
+    URLLoader::Options options;
+    options.deliver = URLLoader::deliverOn(Thread::mainThread());
+    std::shared_ptr<URLLoader> loader = URLLoader::start(request, owner, options);
+    EXPECT_TRUE(RunMainLoopUntil([&] { return owner->ended(); }));
+    return loader;
+  }
+
+  // Waits until every load of the table has been stopped.
+  static bool allStopped(const std::shared_ptr<TestURLProtocolTable>& table) {
+    return RunMainLoopUntil([&] {
+      for (const auto& load : table->loads())
+        if (load.stops == 0) return false;
+      return true;
+    });
+  }
+
+  std::vector<std::shared_ptr<TestURLProtocolTable>> registered_;
+};
+
+URLRequest Request(const std::string& url) { return URLRequest(URL::URLWithString(url)); }
+
+TEST_F(URLLoaderTest, TheClassRegisteredLastIsAskedFirst) {
+  auto first = registerTable("first");
+  first->add("test://a/x", TestURLPage("first"));
+  auto second = registerTable("second");
+  second->add("test://a/x", TestURLPage("second"));
+
+  auto owner = std::make_shared<RecordingURLLoaderDelegate>();
+  load(Request("test://a/x"), owner);
+  EXPECT_EQ(owner->events(), (Events{"send test://a/x", "response 200", "data second", "finish"}));
+  EXPECT_TRUE(first->loads().empty());
+
+  // Registering the first again puts it in front.
+  URLProtocol::registerClass(first->protocolClass());
+  auto again = std::make_shared<RecordingURLLoaderDelegate>();
+  load(Request("test://a/x"), again);
+  EXPECT_EQ(again->events()[2], "data first");
+}
+
+TEST_F(URLLoaderTest, ARedirectReachesAnotherProtocolWithThePropertiesOfTheRequest) {
+  auto pages = registerTable("pages");
+  pages->add("b://two/page", TestURLPage("landed"));
+  auto redirector = registerTable("redirector");
+  redirector->add("a://one/start", {TestURLStep::Redirect("b://two/page", 301)});
+
+  auto marker = std::make_shared<int>(7);
+  URLRequest request = Request("a://one/start");
+  URLProtocol::setProperty(Value(42), "Identifier", request);
+  URLProtocol::setWeakProperty(marker, "Delegate", request);
+  request.setValue("yes", "X-Test");
+
+  auto owner = std::make_shared<RecordingURLLoaderDelegate>();
+  load(request, owner);
+  EXPECT_EQ(owner->events(),
+            (Events{"send a://one/start", "redirect 301 b://two/page", "response 200", "data landed", "finish"}));
+  ASSERT_EQ(redirector->loads().size(), 1u);
+  ASSERT_EQ(pages->loads().size(), 1u);
+  for (const URLRequest& seen : {redirector->loads()[0].request, pages->loads()[0].request}) {
+    EXPECT_EQ(URLProtocol::propertyForKey("Identifier", seen).integerValue(), 42);
+    EXPECT_EQ(URLProtocol::weakPropertyForKey<int>("Delegate", seen), marker);
+    EXPECT_EQ(seen.valueForHTTPHeaderField("x-test").value_or(""), "yes");
+  }
+  EXPECT_TRUE(pages->loads()[0].startedOnLoadingThread);
+  EXPECT_TRUE(allStopped(redirector));
+  EXPECT_TRUE(allStopped(pages));
+  EXPECT_EQ(redirector->loads()[0].stops, 1);
+  EXPECT_EQ(pages->loads()[0].stops, 1);
+}
+
+TEST_F(URLLoaderTest, WeakPropertiesDoNotKeepTheirObjectAlive) {
+  URLRequest request = Request("test://x");
+  auto object = std::make_shared<std::string>("delegate");
+  URLProtocol::setWeakProperty(object, "Delegate", request);
+  URLRequest copy = request;
+  EXPECT_EQ(URLProtocol::weakPropertyForKey<std::string>("Delegate", copy), object);
+  EXPECT_EQ(URLProtocol::weakPropertyForKey<int>("Delegate", copy), nullptr);  // another type
+  EXPECT_TRUE(URLProtocol::propertyForKey("Delegate", copy).isNull());
+  object.reset();
+  EXPECT_EQ(URLProtocol::weakPropertyForKey<std::string>("Delegate", copy), nullptr);
+  URLProtocol::removePropertyForKey("Delegate", copy);
+  URLProtocol::setProperty(Value("v"), "Delegate", copy);
+  EXPECT_EQ(URLProtocol::propertyForKey("Delegate", copy).string(), "v");
+  EXPECT_TRUE(URLProtocol::propertyForKey("Delegate", request).isNull()) << "copies are independent";
+}
+
+TEST_F(URLLoaderTest, CallbacksReachTheOwnerInOrderOnItsThreadFromAnyProtocolThread) {
+  auto table = registerTable("pages");
+  std::vector<TestURLStep> steps = {TestURLStep::Response(200)};
+  for (int i = 0; i < 50; ++i) steps.push_back(TestURLStep::Data(std::to_string(i)));
+  steps.push_back(TestURLStep::Finish());
+  table->add("test://ordered", steps);
+  // The protocol calls its client from a thread of its own; the calls still arrive in order.
+  auto worker = Thread::create("protocol-worker");
+  ASSERT_TRUE(worker->start());
+  table->setStepThread(worker);
+
+  auto owner = std::make_shared<RecordingURLLoaderDelegate>();
+  bool onMain = true;
+  owner->onEvent = [&](URLLoader&, const std::string&) { onMain = onMain && Thread::isMainThread(); };
+  load(Request("test://ordered"), owner);
+  Events expected = {"send test://ordered", "response 200"};
+  for (int i = 0; i < 50; ++i) expected.push_back("data " + std::to_string(i));
+  expected.push_back("finish");
+  EXPECT_EQ(owner->events(), expected);
+  EXPECT_TRUE(onMain);
+  EXPECT_TRUE(allStopped(table));
+  worker->cancel();
+}
+
+TEST_F(URLLoaderTest, ADelegateCalledOnTheLoadingThreadGetsTheSameOrder) {
+  auto table = registerTable("pages");
+  table->add("test://direct", TestURLPage("body"));
+  auto owner = std::make_shared<RecordingURLLoaderDelegate>();
+  std::shared_ptr<Thread> loading = URLLoader::loadingThread();
+  bool onLoadingThread = true;
+  owner->onEvent = [&](URLLoader&, const std::string&) {
+    onLoadingThread = onLoadingThread && Thread::current() == loading;
+  };
+  auto loader = URLLoader::start(Request("test://direct"), owner);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return owner->ended(); }));
+  EXPECT_EQ(owner->events(), (Events{"send test://direct", "response 200", "data body", "finish"}));
+  EXPECT_TRUE(onLoadingThread);
+}
+
+TEST_F(URLLoaderTest, AValidCachedResponseEndsTheLoadOnceWithItsBodyOnce) {
+  auto cache = std::make_shared<RecordingCache>();
+  URLCache::setSharedURLCache(cache);
+  auto cachedResponse = std::make_shared<HTTPURLResponse>(URL::URLWithString("test://cached"), 203, "HTTP/1.1",
+                                                          HTTPHeaderFields{{"Etag", "\"v1\""}});
+  auto copy = std::make_shared<CachedURLResponse>(cachedResponse, "kept body");
+  cache->put("test://cached", copy);
+  auto table = registerTable("pages");
+  table->add("test://cached", {TestURLStep::CachedResponseIsValid(), TestURLStep::Data("late"), TestURLStep::Finish()});
+
+  auto owner = std::make_shared<RecordingURLLoaderDelegate>();
+  load(Request("test://cached"), owner);
+  ASSERT_TRUE(allStopped(table));
+  EXPECT_EQ(owner->events(), (Events{"send test://cached", "response 203", "data kept body", "finish"}));
+  EXPECT_EQ(owner->lastResponse(), cachedResponse);
+  ASSERT_EQ(table->loads().size(), 1u);
+  EXPECT_EQ(table->loads()[0].offered, copy);
+  EXPECT_EQ(table->loads()[0].stops, 1);
+  EXPECT_TRUE(cache->stores().empty()) << "a response from the cache is not stored again";
+}
+
+TEST_F(URLLoaderTest, TheCacheIsNotOfferedWhenThePolicyIgnoresLocalData) {
+  auto cache = std::make_shared<RecordingCache>();
+  URLCache::setSharedURLCache(cache);
+  cache->put("test://c", std::make_shared<CachedURLResponse>(
+                             std::make_shared<URLResponse>(URL::URLWithString("test://c"), "text/plain", 1, ""), "x"));
+  auto table = registerTable("pages");
+  table->add("test://c", TestURLPage("fresh"));
+  for (int64_t policy : {0, 1, 2, 3, 4, 5}) {
+    auto owner = std::make_shared<RecordingURLLoaderDelegate>();
+    URLRequest request = Request("test://c");
+    request.setCachePolicy(policy);
+    load(request, owner);
+    bool offered = table->loads().back().offered != nullptr;
+    EXPECT_EQ(offered, policy != 1 && policy != 4) << "policy " << policy;
+  }
+}
+
+TEST_F(URLLoaderTest, TheStoragePolicyDecidesWhatTheSharedCacheIsGiven) {
+  auto cache = std::make_shared<RecordingCache>();
+  URLCache::setSharedURLCache(cache);
+  auto table = registerTable("pages");
+  table->add("test://allowed", {TestURLStep::Response(200, {}, kURLCacheStorageAllowed), TestURLStep::Data("ab"),
+                                TestURLStep::Data("cd"), TestURLStep::Finish()});
+  table->add("test://memory", {TestURLStep::Response(200, {}, kURLCacheStorageAllowedInMemoryOnly),
+                               TestURLStep::Data("m"), TestURLStep::Finish()});
+  table->add("test://never", {TestURLStep::Response(200, {}, kURLCacheStorageNotAllowed), TestURLStep::Data("n"),
+                              TestURLStep::Finish()});
+  table->add("test://failed", {TestURLStep::Response(200, {}, kURLCacheStorageAllowed), TestURLStep::Data("f"),
+                               TestURLStep::Fail(kURLErrorNetworkConnectionLost)});
+  // Larger than any storage of the cache: not kept.
+  table->add("test://huge", {TestURLStep::Response(200, {}, kURLCacheStorageAllowed),
+                             TestURLStep::Data(std::string((1 << 20) + 1, 'h')), TestURLStep::Finish()});
+  for (const char* url : {"test://allowed", "test://memory", "test://never", "test://failed", "test://huge"}) {
+    load(Request(url), std::make_shared<RecordingURLLoaderDelegate>());
+  }
+  std::vector<RecordingCache::Store> stores = cache->stores();
+  ASSERT_EQ(stores.size(), 2u);
+  EXPECT_EQ(stores[0].url, "test://allowed");
+  EXPECT_EQ(stores[0].cached->data(), "abcd");
+  EXPECT_EQ(stores[0].cached->storagePolicy(), kURLCacheStorageAllowed);
+  EXPECT_EQ(stores[0].cached->response()->asHTTP()->statusCode(), 200);
+  EXPECT_EQ(stores[1].url, "test://memory");
+  EXPECT_EQ(stores[1].cached->storagePolicy(), kURLCacheStorageAllowedInMemoryOnly);
+}
+
+TEST_F(URLLoaderTest, StopLoadingComesOncePerLoadAlsoAfterACancel) {
+  auto table = registerTable("pages");
+  std::vector<TestURLStep> endless = {TestURLStep::Response(200)};
+  for (int i = 0; i < 1000; ++i) endless.push_back(TestURLStep::Data("piece"));
+  table->add("test://endless", endless);
+  table->add("test://short", TestURLPage("done"));
+
+  auto owner = std::make_shared<RecordingURLLoaderDelegate>();
+  URLLoader::Options options;
+  options.deliver = URLLoader::deliverOn(Thread::mainThread());
+  std::shared_ptr<URLLoader> loader = URLLoader::start(Request("test://endless"), owner, options);
+  size_t eventsAtCancel = 0;
+  owner->onEvent = [&](URLLoader& l, const std::string& event) {
+    if (event == "data piece" && eventsAtCancel == 0) {
+      l.cancel();
+      eventsAtCancel = owner->events().size();
+    }
+  };
+  ASSERT_TRUE(allStopped(table));
+  // Whatever was queued for the owner before the cancel is not delivered after it.
+  RunMainLoopUntil([] { return false; }, 0.2);
+  EXPECT_EQ(owner->events().size(), eventsAtCancel);
+  EXPECT_FALSE(owner->ended());
+  loader->cancel();  // a second cancel changes nothing
+
+  auto finished = std::make_shared<RecordingURLLoaderDelegate>();
+  std::shared_ptr<URLLoader> done = load(Request("test://short"), finished);
+  done->cancel();  // after the end
+  ASSERT_TRUE(allStopped(table));
+  RunMainLoopUntil([] { return false; }, 0.1);
+  for (const auto& l : table->loads()) EXPECT_EQ(l.stops, 1) << l.request.url().absoluteString();
+  EXPECT_EQ(finished->events().back(), "finish");
+}
+
+TEST_F(URLLoaderTest, RequestsNoProtocolTakesFail) {
+  auto owner = std::make_shared<RecordingURLLoaderDelegate>();
+  load(Request("nobody://takes/this"), owner);
+  EXPECT_EQ(owner->events(), (Events{"send nobody://takes/this", "fail -1002"}));
+  EXPECT_EQ(owner->lastError().domain(), kURLErrorDomain);
+  EXPECT_EQ(owner->lastError().failingURL().absoluteString(), "nobody://takes/this");
+
+  auto noURL = std::make_shared<RecordingURLLoaderDelegate>();
+  load(URLRequest(), noURL);
+  EXPECT_EQ(noURL->events().back(), "fail -1000");
+}
+
+TEST_F(URLLoaderTest, TheOwnerMayChangeOrRefuseRequestsAndRedirects) {
+  auto table = registerTable("pages");
+  table->add("test://wanted", TestURLPage("wanted"));
+  table->add("test://moving", {TestURLStep::Redirect("test://wanted", 307)});
+
+  // The first request changed.
+  auto changer = std::make_shared<RecordingURLLoaderDelegate>();
+  changer->onWillSend = [](const URLRequest& request, const std::shared_ptr<const URLResponse>&) {
+    URLRequest changed = request;
+    changed.setURL(URL::URLWithString("test://wanted"));
+    return std::optional<URLRequest>(changed);
+  };
+  load(Request("test://asked"), changer);
+  EXPECT_EQ(changer->events(), (Events{"send test://asked", "response 200", "data wanted", "finish"}));
+
+  // A refused redirect: its response is the answer.
+  auto refuser = std::make_shared<RecordingURLLoaderDelegate>();
+  refuser->onWillSend = [](const URLRequest& request, const std::shared_ptr<const URLResponse>& redirect) {
+    return redirect ? std::nullopt : std::optional<URLRequest>(request);
+  };
+  load(Request("test://moving"), refuser);
+  EXPECT_EQ(refuser->events(), (Events{"send test://moving", "redirect 307 test://wanted", "response 307", "finish"}));
+  EXPECT_EQ(table->loadsOf("test://wanted").size(), 1u);
+
+  // A refused first request.
+  auto refusesAll = std::make_shared<RecordingURLLoaderDelegate>();
+  refusesAll->onWillSend = [](const URLRequest&, const std::shared_ptr<const URLResponse>&) {
+    return std::optional<URLRequest>();
+  };
+  load(Request("test://wanted"), refusesAll);
+  EXPECT_EQ(refusesAll->events(), (Events{"send test://wanted", "fail -999"}));
+}
+
+TEST_F(URLLoaderTest, TheSeventeenthRedirectFails) {
+  auto table = registerTable("loop");
+  table->add("test://loop", {TestURLStep::Redirect("test://loop")});
+  auto owner = std::make_shared<RecordingURLLoaderDelegate>();
+  load(Request("test://loop"), owner);
+  Events events = owner->events();
+  ASSERT_EQ(events.size(), 1u + URLLoader::kMaxRedirects + 1u);
+  EXPECT_EQ(events[URLLoader::kMaxRedirects], "redirect 302 test://loop");
+  EXPECT_EQ(events.back(), "fail -1007");
+  EXPECT_TRUE(allStopped(table));
+  EXPECT_EQ(table->loads().size(), size_t(URLLoader::kMaxRedirects + 1));
+}
+
+TEST_F(URLLoaderTest, ChallengesGoToTheOwnerAndItsAnswerToTheProtocol) {
+  auto table = registerTable("secure");
+  table->add("test://login", {TestURLStep::Challenge("realm"), TestURLStep::Challenge("realm"),
+                              TestURLStep::Response(200), TestURLStep::Data("in"), TestURLStep::Finish()});
+  table->add("test://refused", {TestURLStep::Challenge("other"), TestURLStep::Response(200), TestURLStep::Finish()});
+
+  auto owner = std::make_shared<RecordingURLLoaderDelegate>();
+  int asked = 0;
+  owner->onChallenge = [&](const std::shared_ptr<const URLAuthenticationChallenge>& challenge) {
+    EXPECT_EQ(challenge->protectionSpace().authenticationMethod(), kURLAuthenticationMethodHTTPBasic);
+    EXPECT_EQ(challenge->failureResponse()->asHTTP()->statusCode(), 401);
+    if (asked++ == 0) {
+      challenge->sender()->useCredential(URLCredential("ann", "secret", kURLCredentialPersistenceNone), challenge);
+    } else {
+      challenge->sender()->continueWithoutCredentialForAuthenticationChallenge(challenge);
+    }
+  };
+  load(Request("test://login"), owner);
+  EXPECT_EQ(owner->events(), (Events{"send test://login", "challenge realm 0", "challenge realm 1", "response 200",
+                                     "data in", "finish"}));
+  EXPECT_EQ(table->loadsOf("test://login")[0].answers, (std::vector<std::string>{"credential ann", "continue"}));
+
+  auto canceller = std::make_shared<RecordingURLLoaderDelegate>();
+  canceller->onChallenge = [](const std::shared_ptr<const URLAuthenticationChallenge>& challenge) {
+    challenge->sender()->cancelAuthenticationChallenge(challenge);
+  };
+  load(Request("test://refused"), canceller);
+  EXPECT_EQ(canceller->events(), (Events{"send test://refused", "challenge other 0", "fail -1012"}));
+
+  // Without an answer of its own, the owner lets the protocol handle the challenge.
+  auto silent = std::make_shared<RecordingURLLoaderDelegate>();
+  load(Request("test://refused"), silent);
+  EXPECT_EQ(table->loadsOf("test://refused")[1].answers, (std::vector<std::string>{"default"}));
+  EXPECT_EQ(silent->events().back(), "finish");
+}
+
+TEST_F(URLLoaderTest, ASessionMayAskItsOwnClassesInsteadOfTheRegistry) {
+  auto registered = registerTable("registered");
+  registered->add("test://both", TestURLPage("registered"));
+  auto own = TestURLProtocolTable::create("own");
+  own->add("test://both", TestURLPage("own"));
+  auto owner = std::make_shared<RecordingURLLoaderDelegate>();
+  URLLoader::Options options;
+  options.deliver = URLLoader::deliverOn(Thread::mainThread());
+  options.protocolClasses = std::vector<std::shared_ptr<URLProtocolClass>>{own->protocolClass()};
+  auto loader = URLLoader::start(Request("test://both"), owner, options);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return owner->ended(); }));
+  EXPECT_EQ(owner->events()[2], "data own");
+  EXPECT_TRUE(registered->loads().empty());
+  EXPECT_EQ(loader->currentRequest().url().absoluteString(), "test://both");
+  EXPECT_EQ(loader->originalRequest().url().absoluteString(), "test://both");
+}
+
+}  // namespace
+}  // namespace sdk
