@@ -14,6 +14,8 @@ find_package(OpenSSL REQUIRED)
 # ICU: time-zone offsets; the tests also check the runtime's own Unicode tables against it.
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
+# libpsl: the public suffix list that cookie domains are checked against.
+pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
 # libplist: property lists, user defaults and archives. Its plistutil tool (libplist-utils)
 # checks in the tests that our files are read by another reader and the reverse.
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)

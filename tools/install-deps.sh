@@ -13,6 +13,8 @@ packages=(
   libcjson-dev libprotobuf-c-dev
   # The sdk's libraries
   libssl-dev libicu-dev libidn2-dev libplist-dev libplist-utils
+  # Cookies for a public suffix are refused: libpsl and the suffix list it reads
+  libpsl-dev publicsuffix
   # Text: fonts by name, shaping and glyph drawing, over the fonts the text layer pins
   libfreetype-dev libharfbuzz-dev libfontconfig-dev
   fonts-open-sans fonts-dejavu fonts-liberation fonts-noto-core fonts-noto-cjk
