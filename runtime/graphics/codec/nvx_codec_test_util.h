@@ -81,6 +81,9 @@ struct JpegOptions {
   bool progressive = false;          // -progressive
   bool arithmetic = false;           // -arithmetic
   bool grey = false;                 // -grayscale
+  // Sequential scans, each the indexes of the components it holds (cjpeg takes them from
+  // a -scans file); empty: one scan of all the components.
+  std::vector<std::vector<int>> scans;
 };
 
 struct JpegError {
@@ -129,6 +132,18 @@ inline std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& rgb, int widt
   info.optimize_coding = o.optimize ? TRUE : FALSE;
   info.arith_code = o.arithmetic ? TRUE : FALSE;
   if (o.progressive) jpeg_simple_progression(&info);
+  std::vector<jpeg_scan_info> scans;
+  for (const std::vector<int>& components : o.scans) {
+    jpeg_scan_info scan = {};
+    scan.comps_in_scan = int(components.size());
+    for (size_t i = 0; i < components.size() && i < MAX_COMPS_IN_SCAN; ++i) scan.component_index[i] = components[i];
+    scan.Se = DCTSIZE2 - 1;
+    scans.push_back(scan);
+  }
+  if (!scans.empty()) {
+    info.scan_info = scans.data();
+    info.num_scans = int(scans.size());
+  }
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < info.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(&rgb[size_t(info.next_scanline) * size_t(width) * 3]);

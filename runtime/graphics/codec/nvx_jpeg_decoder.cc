@@ -56,8 +56,10 @@ struct Component {
   uint8_t dcSlot, acSlot;
   uint32_t blocksAcross;
   uint32_t rowStride;  // samples per buffer row: blocksAcross x 8
-  uint8_t* rows;       // one MCU row: 8 x vertical rows
-  uint32_t rowStep;    // buffer rows per output row, 11-bit fixed point
+  // One MCU row (8 x vertical rows) while every scan holds all the components; the whole
+  // padded plane once a scan holds only some of them (planar).
+  uint8_t* rows;
+  uint32_t rowStep;  // buffer rows per output row, 11-bit fixed point
 };
 
 struct BlockSlot {
@@ -79,7 +81,13 @@ struct NvxJpegDecoder {
   Component components[NVX_JPEG_MAX_COMPONENTS];
   uint8_t maxHorizontal, maxVertical;
   uint32_t paddedWidth, paddedHeight;
+  uint32_t frameMcuRows;    // MCU rows of a scan of all the components
   uint32_t frameRemaining;  // segment bytes after the frame header
+  // A scan of only some components makes every component keep its whole plane; the
+  // pixels are converted once each component has been decoded by a complete scan.
+  bool planar;
+  bool scanSeen;
+  uint8_t decodedComponents;  // bit per component whose scan is complete
 
   HuffmanTable huffman[2 * NVX_JPEG_HUFFMAN_TABLES];  // DC 0-3, AC 0-3
   int32_t quant[NVX_JPEG_QUANT_TABLES][64];           // row-major, times the AAN factors
@@ -92,6 +100,8 @@ struct NvxJpegDecoder {
   uint8_t blocksPerMcu, blockInMcu;
   BlockSlot blocks[kMaxBlocksPerMcu];
   uint32_t mcusPerRow, mcuX, mcuRows, mcuRow;
+  bool singleComponentScan;  // one block per MCU, placed by the component's own grid
+  uint8_t scanComponents;    // bit per component of the current scan
 
   uint32_t* pixels;
   int32_t width, height;
@@ -412,21 +422,29 @@ void InverseTransform(const int32_t* c, uint32_t rowMask, uint8_t* out, size_t s
 
 // ---- Colour conversion ----
 
-// Writes the image rows of the MCU row just decoded.
-void ConvertMcuRow(NvxJpegDecoder* d) {
+// The first buffer row of an MCU row of the component.
+const uint8_t* McuRowSamples(const NvxJpegDecoder* d, const Component& c, uint32_t mcuRow) {
+  return d->planar ? c.rows + size_t(mcuRow) * 8 * c.vertical * c.rowStride : c.rows;
+}
+
+// Writes the image rows of an MCU row whose samples are all decoded.
+void ConvertMcuRow(NvxJpegDecoder* d, uint32_t mcuRow) {
   const NvxJpegTables* t = d->tables;
   const uint8_t* range = t->rangeLimit + 256;
   const Component& yc = d->components[0];
   const Component& cbc = d->components[1];
   const Component& crc = d->components[2];
+  const uint8_t* yRows = McuRowSamples(d, yc, mcuRow);
+  const uint8_t* cbRows = McuRowSamples(d, cbc, mcuRow);
+  const uint8_t* crRows = McuRowSamples(d, crc, mcuRow);
   const int rows = 8 * d->maxVertical;
-  const int32_t top = int32_t(d->mcuRow) * rows;
+  const int32_t top = int32_t(mcuRow) * rows;
   const int32_t width = d->width;
   const int32_t pairs = width / 2;
   for (int r = 0; r < rows && top + r < d->height; ++r) {
-    const uint8_t* ys = yc.rows + ((uint32_t(r) * yc.rowStep) >> 11) * yc.rowStride;
-    const uint8_t* cbs = cbc.rows + ((uint32_t(r) * cbc.rowStep) >> 11) * cbc.rowStride;
-    const uint8_t* crs = crc.rows + ((uint32_t(r) * crc.rowStep) >> 11) * crc.rowStride;
+    const uint8_t* ys = yRows + ((uint32_t(r) * yc.rowStep) >> 11) * yc.rowStride;
+    const uint8_t* cbs = cbRows + ((uint32_t(r) * cbc.rowStep) >> 11) * cbc.rowStride;
+    const uint8_t* crs = crRows + ((uint32_t(r) * crc.rowStep) >> 11) * crc.rowStride;
     uint32_t* out = d->pixels + size_t(top + r) * size_t(width);
     auto pixel = [&](int32_t y, int32_t red, int32_t green, int32_t blue) {
       return 0xFF000000u | uint32_t(range[y + red]) << 16 | uint32_t(range[y - green]) << 8 | range[y + blue];
@@ -451,6 +469,14 @@ void ResetBits(NvxJpegDecoder* d) {
   d->bitCount = 0;
 }
 
+// A complete scan: with planes, the pixels are written once every component is decoded.
+void EndScan(NvxJpegDecoder* d) {
+  d->decodedComponents |= d->scanComponents;
+  const uint8_t all = uint8_t((1u << d->componentCount) - 1);
+  if (!d->planar || d->decodedComponents != all) return;
+  for (uint32_t row = 0; row < d->frameMcuRows; ++row) ConvertMcuRow(d, row);
+}
+
 // Decodes blocks until the scan ends, a restart interval is complete, or data runs out.
 int DecodeScan(NvxJpegDecoder* d) {
   Bits b{d->data, d->position, d->end, d->bitBuffer, d->bitCount};
@@ -468,7 +494,14 @@ int DecodeScan(NvxJpegDecoder* d) {
     int rows = DecodeBlock(b, d->huffman[c.dcSlot], d->huffman[c.acSlot], d->quant[c.quantTable], zigzagToNatural, dc,
                            coefficients, written, &writtenCount);
     if (rows > 0) {
-      uint8_t* out = c.rows + size_t(d->mcuX * c.horizontal + slot.x) * 8 + size_t(slot.y) * 8 * c.rowStride;
+      uint32_t blockX = d->mcuX * c.horizontal + slot.x, blockY = slot.y;
+      if (d->singleComponentScan) {
+        blockX = d->mcuX;
+        blockY = d->mcuRow;
+      } else if (d->planar) {
+        blockY += d->mcuRow * c.vertical;
+      }
+      uint8_t* out = c.rows + size_t(blockX) * 8 + size_t(blockY) * 8 * c.rowStride;
       InverseTransform(coefficients, uint32_t(rows), out, c.rowStride);
     }
     coefficients[0] = 0;
@@ -485,12 +518,13 @@ int DecodeScan(NvxJpegDecoder* d) {
     d->blockInMcu = 0;
     ++d->mcusSinceRestart;
     if (++d->mcuX == d->mcusPerRow) {
-      ConvertMcuRow(d);
+      if (!d->planar) ConvertMcuRow(d, d->mcuRow);
       d->mcuX = 0;
       if (++d->mcuRow == d->mcuRows) {
         d->position = b.position;
         ResetBits(d);
         d->state = kBetweenSegments;
+        EndScan(d);
         return NVX_OK;
       }
     }
@@ -592,12 +626,12 @@ int ReadHuffmanTables(NvxJpegDecoder* d, const uint8_t* p, uint32_t length) {
     if (length < 17) return NVX_JPEG_BAD_DATA;
     uint8_t selector = p[0];
     int number = selector & 0x0F;
-    if (number >= NVX_JPEG_HUFFMAN_TABLES) return NVX_JPEG_NO_MEMORY;
+    if (number >= NVX_JPEG_HUFFMAN_TABLES) return NVX_JPEG_BAD_DATA;
     int slot = number + ((selector & 0x10) ? NVX_JPEG_HUFFMAN_TABLES : 0);
     const uint8_t* counts = p + 1;
     int total = 0;
     for (int i = 0; i < NVX_JPEG_MAX_CODE_LENGTH; ++i) total += counts[i];
-    if (total >= NVX_JPEG_MAX_HUFFMAN_CODES || !HuffmanCountsFit(counts)) return NVX_JPEG_NO_MEMORY;
+    if (total >= NVX_JPEG_MAX_HUFFMAN_CODES || !HuffmanCountsFit(counts)) return NVX_JPEG_BAD_DATA;
     if (uint32_t(17 + total) > length) return NVX_JPEG_BAD_DATA;
     int status = BuildHuffman(d->huffman[slot], counts, p + 17, total, slot >= NVX_JPEG_HUFFMAN_TABLES);
     if (status != NVX_OK) return status;
@@ -632,12 +666,25 @@ int FindComponent(const NvxJpegDecoder* d, uint8_t id) {
   return -1;
 }
 
+// Gives every component a buffer for its whole padded plane, for scans that hold only
+// some of the components: each waits there until the others are decoded.
+int MakePlanes(NvxJpegDecoder* d) {
+  for (int i = 0; i < d->componentCount; ++i) {
+    Component& c = d->components[i];
+    size_t bytes = size_t(c.rowStride) * 8 * c.vertical * d->frameMcuRows;
+    uint8_t* plane = static_cast<uint8_t*>(NvxMemory_calloc(bytes, 1));
+    if (!plane) return NVX_JPEG_NO_MEMORY;
+    NvxMemory_free(c.rows);
+    c.rows = plane;
+  }
+  d->planar = true;
+  return NVX_OK;
+}
+
 int ReadScanHeader(NvxJpegDecoder* d, const uint8_t* p, uint32_t length) {
   if (!d->frameSeen) return NVX_JPEG_BAD_DATA;
   int n = length >= 1 ? p[0] : 0;
-  // Only scans of all the frame's components: the one-MCU-row buffers cannot hold a
-  // component decoded in a scan of its own while the others wait for theirs.
-  if (n != d->componentCount || length < uint32_t(1 + 2 * n + 3)) return NVX_JPEG_BAD_DATA;
+  if (n < 1 || n > d->componentCount || length < uint32_t(1 + 2 * n + 3)) return NVX_JPEG_BAD_DATA;
   bool used[NVX_JPEG_MAX_COMPONENTS] = {};
   int order[NVX_JPEG_MAX_COMPONENTS];
   for (int i = 0; i < n; ++i) {
@@ -650,17 +697,40 @@ int ReadScanHeader(NvxJpegDecoder* d, const uint8_t* p, uint32_t length) {
     d->components[c].dcSlot = uint8_t(dc);
     d->components[c].acSlot = uint8_t(ac + NVX_JPEG_HUFFMAN_TABLES);
   }
-  int blocks = 0;
-  for (int i = 0; i < n; ++i) {
-    const Component& c = d->components[order[i]];
-    for (int y = 0; y < c.vertical; ++y) {
-      for (int x = 0; x < c.horizontal; ++x) d->blocks[blocks++] = {uint8_t(order[i]), uint8_t(x), uint8_t(y)};
-    }
+  if (n < d->componentCount && !d->planar) {
+    // The MCU-row buffers of an earlier scan of all the components were converted and
+    // reused row by row: nothing of them is left to complete.
+    if (d->scanSeen) return NVX_JPEG_BAD_DATA;
+    int status = MakePlanes(d);
+    if (status != NVX_OK) return status;
   }
-  d->blocksPerMcu = uint8_t(blocks);
+  d->scanSeen = true;
+  d->scanComponents = 0;
+  for (int i = 0; i < n; ++i) d->scanComponents = uint8_t(d->scanComponents | 1u << order[i]);
+  d->singleComponentScan = n == 1;
+  if (n == 1) {
+    // One block per MCU, over the blocks that the component's own size needs, which can
+    // be fewer than its share of the padded frame.
+    const Component& c = d->components[order[0]];
+    const uint32_t samplesAcross = (uint32_t(d->width) * c.horizontal + d->maxHorizontal - 1) / d->maxHorizontal;
+    const uint32_t samplesDown = (uint32_t(d->height) * c.vertical + d->maxVertical - 1) / d->maxVertical;
+    d->blocks[0] = {uint8_t(order[0]), 0, 0};
+    d->blocksPerMcu = 1;
+    d->mcusPerRow = (samplesAcross + 7) / 8;
+    d->mcuRows = (samplesDown + 7) / 8;
+  } else {
+    int blocks = 0;
+    for (int i = 0; i < n; ++i) {
+      const Component& c = d->components[order[i]];
+      for (int y = 0; y < c.vertical; ++y) {
+        for (int x = 0; x < c.horizontal; ++x) d->blocks[blocks++] = {uint8_t(order[i]), uint8_t(x), uint8_t(y)};
+      }
+    }
+    d->blocksPerMcu = uint8_t(blocks);
+    d->mcusPerRow = d->paddedWidth / (8u * d->maxHorizontal);
+    d->mcuRows = d->frameMcuRows;
+  }
   d->blockInMcu = 0;
-  d->mcusPerRow = d->paddedWidth / (8u * d->maxHorizontal);
-  d->mcuRows = d->paddedHeight / (8u * d->maxVertical);
   d->mcuX = 0;
   d->mcuRow = 0;
   d->mcusSinceRestart = 0;
@@ -725,6 +795,7 @@ int ReadComponents(NvxJpegDecoder* d) {
   const uint32_t mcuWidth = 8u * d->maxHorizontal, mcuHeight = 8u * d->maxVertical;
   d->paddedWidth = (uint32_t(d->width) + mcuWidth - 1) / mcuWidth * mcuWidth;
   d->paddedHeight = (uint32_t(d->height) + mcuHeight - 1) / mcuHeight * mcuHeight;
+  d->frameMcuRows = d->paddedHeight / mcuHeight;
   for (int i = 0; i < d->componentCount; ++i) {
     Component& c = d->components[i];
     c.blocksAcross = d->paddedWidth * c.horizontal / mcuWidth;

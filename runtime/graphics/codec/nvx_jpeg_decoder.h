@@ -2,6 +2,8 @@
 // Huffman-coded JPEG that produces native 0xAARRGGBB words. It decodes the layout the
 // page server sends, three YCbCr components whose chroma is halved horizontally (4:2:2
 // and 4:2:0), with the AAN fast integer IDCT and chroma replicated, not interpolated.
+// The components come in one interleaved scan (pixels are written MCU row by MCU row)
+// or in scans of their own (pixels are written when the last component is decoded).
 // The byte format and the result codes are in nvx_jpeg_format.h.
 //
 // Feeding: each call consumes what it can of the window and answers how many bytes at

@@ -112,6 +112,14 @@ size_t FindMarker(const Bytes& file, uint8_t code) {
   return 0;
 }
 
+// How many scans the file has (a scan header's marker never occurs inside entropy-coded
+// data, where 0xFF is always followed by 0x00 or a restart code).
+int CountScans(const Bytes& file) {
+  int n = 0;
+  for (size_t i = 0; i + 1 < file.size(); ++i) n += file[i] == 0xFF && file[i + 1] == NVX_JPEG_SOS;
+  return n;
+}
+
 Bytes Patched(Bytes file, size_t at, std::initializer_list<uint8_t> bytes) {
   std::copy(bytes.begin(), bytes.end(), file.begin() + long(at));
   return file;
@@ -329,6 +337,61 @@ TEST(NvxJpegRestartTest, JpegtranRestartAndOptimizeOutputsDecodeAsTheirOriginals
   }
 }
 
+// ---- Components in scans of their own ----
+
+// The coefficients of a picture do not depend on how its scans are cut, so a file whose
+// components come in scans of their own decodes to exactly the pixels of the same picture
+// in one interleaved scan, as it does in libjpeg-turbo, and stays within the bounds of
+// libjpeg-turbo's pixels that the interleaved files keep.
+TEST(NvxJpegScanTest, ComponentsInScansOfTheirOwnDecodeAsOneInterleavedScan) {
+  const std::vector<std::vector<int>> scripts[] = {
+      {{0}, {1}, {2}},
+      {{0}, {1, 2}},
+      {{2}, {0, 1}},
+      {{1}, {2}, {0}},
+  };
+  const std::pair<int, int> sizes[] = {{37, 21}, {160, 120}, {1, 1}, {17, 33}};
+  for (const std::vector<std::vector<int>>& script : scripts) {
+    for (int vertical : {1, 2}) {
+      for (auto [w, h] : sizes) {
+        for (int restart : {0, 2}) {
+          SCOPED_TRACE(testing::Message() << script.size() << " scans, 2x" << vertical << ", " << w << "x" << h
+                                          << ", restart " << restart);
+          std::vector<uint8_t> rgb = nvx_test::SyntheticRgb(w, h, uint32_t(w + h));
+          nvx_test::JpegOptions o = Options(2, vertical, 70);
+          o.restartMcus = restart;
+          Bytes interleaved = nvx_test::EncodeJpeg(rgb, w, h, o);
+          o.scans = script;
+          Bytes split = nvx_test::EncodeJpeg(rgb, w, h, o);
+          ASSERT_FALSE(split.empty());
+          ASSERT_EQ(CountScans(split), int(script.size()));
+          Decoded ours = Decode(split);
+          ASSERT_EQ(ours.result, 0);
+          EXPECT_EQ(ours.pixels, Decode(interleaved).pixels);
+          std::vector<uint32_t> theirs = Reference(split);
+          ASSERT_EQ(theirs, Reference(interleaved));
+          ASSERT_EQ(ours.pixels.size(), theirs.size());
+          EXPECT_LE(nvx_test::Compare(ours.pixels.data(), theirs.data(), theirs.size()).maxChannel, 12);
+        }
+      }
+    }
+  }
+}
+
+TEST(NvxJpegScanTest, ScansOfTheirOwnFedInTwoPartsAtEverySplitPointDecodeAsTheWholeFile) {
+  nvx_test::JpegOptions o = Options(2, 2, 60);
+  o.restartMcus = 2;
+  o.scans = {{0}, {1}, {2}};
+  Bytes file = Encode(37, 21, o, 3);
+  Decoded whole = Decode(file);
+  ASSERT_EQ(whole.result, 0);
+  for (size_t cut = 1; cut < file.size(); ++cut) {
+    Decoded parts = DecodeInPieces(file, {cut});
+    ASSERT_EQ(parts.result, 0) << "cut at " << cut;
+    ASSERT_EQ(parts.pixels, whole.pixels) << "cut at " << cut;
+  }
+}
+
 // ---- Layouts and damaged data ----
 
 TEST(NvxJpegLayoutTest, AnOddWidthTakesItsLastColumnFromTheLastChromaPair) {
@@ -403,6 +466,9 @@ TEST(NvxJpegDamageTest, BadFramesScansAndTablesGiveDefinedResults) {
   ASSERT_TRUE(sof && sos && dht);
   Bytes secondFrame = file;
   secondFrame.insert(secondFrame.begin() + long(sos), file.begin() + long(sof), file.begin() + long(sof) + 19);
+  // After the interleaved scan, a scan of the first component alone.
+  const Bytes lateScan =
+      Inserted(file, file.size() - 2, {0xFF, 0xDA, 0x00, 0x08, 0x01, file[sof + 10], 0x00, 0x00, 0x3F, 0x00});
   struct Case {
     const char* name;
     Bytes bytes;
@@ -425,7 +491,8 @@ TEST(NvxJpegDamageTest, BadFramesScansAndTablesGiveDefinedResults) {
       {"beyond the pixel budget", Patched(file, sof + 5, {0xFF, 0xFF, 0x7F, 0xFF}), NVX_JPEG_NO_MEMORY},
       {"scan before a frame", Patched(file, sof + 1, {0xC2}), NVX_JPEG_BAD_DATA},
       {"second frame", secondFrame, NVX_JPEG_BAD_DATA},
-      {"scan of one component", Patched(file, sos + 4, {1}), NVX_JPEG_BAD_DATA},
+      {"scan of no component", Patched(file, sos + 4, {0}), NVX_JPEG_BAD_DATA},
+      {"scan of one component after one of all", lateScan, NVX_JPEG_BAD_DATA},
       {"unknown scan component", Patched(file, sos + 5, {99}), NVX_JPEG_BAD_DATA},
       {"scan DC table 4", Patched(file, sos + 6, {0x40}), NVX_JPEG_BAD_DATA},
       {"scan AC table 4", Patched(file, sos + 6, {0x04}), NVX_JPEG_BAD_DATA},
@@ -433,7 +500,7 @@ TEST(NvxJpegDamageTest, BadFramesScansAndTablesGiveDefinedResults) {
       {"table without codes",
        Inserted(file, sos, {0xFF, 0xC4, 0x00, 0x13, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
        NVX_JPEG_BAD_DATA},
-      {"Huffman table number 4", Patched(file, dht + 4, {0x04}), NVX_JPEG_NO_MEMORY},
+      {"Huffman table number 4", Patched(file, dht + 4, {0x04}), NVX_JPEG_BAD_DATA},
       {"frame header length 7", Patched(file, sof + 2, {0, 7}), NVX_JPEG_BAD_DATA},
       {"segment length 1", Patched(file, dht + 2, {0, 1}), NVX_JPEG_BAD_DATA},
   };
@@ -454,15 +521,17 @@ Bytes HuffmanSegment(std::vector<uint8_t> counts) {
   return file;
 }
 
-TEST(NvxJpegDamageTest, HuffmanTablesOfTooManyCodesAreInvalid) {
+// Damaged tables are damaged data: the out-of-memory answer would make callers free memory
+// and decode the broken picture again.
+TEST(NvxJpegDamageTest, HuffmanTablesOfTooManyCodesAreDamagedData) {
   std::vector<uint8_t> counts(16, 0);
   counts[15] = 255;  // 255 codes of 16 bits: accepted
   EXPECT_EQ(Decode(HuffmanSegment(counts)).result, 0);
   counts[14] = 1;  // 256 codes
-  EXPECT_EQ(Decode(HuffmanSegment(counts)).result, NVX_JPEG_NO_MEMORY);
+  EXPECT_EQ(Decode(HuffmanSegment(counts)).result, NVX_JPEG_BAD_DATA);
   std::vector<uint8_t> overfull(16, 0);
   overfull[0] = 3;  // three codes of one bit
-  EXPECT_EQ(Decode(HuffmanSegment(overfull)).result, NVX_JPEG_NO_MEMORY);
+  EXPECT_EQ(Decode(HuffmanSegment(overfull)).result, NVX_JPEG_BAD_DATA);
   std::vector<uint8_t> full(16, 0);
   full[1] = 4;  // exactly all two-bit codes
   EXPECT_EQ(Decode(HuffmanSegment(full)).result, 0);

@@ -69,13 +69,14 @@ enum NvxJpegResult : int32_t {
   // The data is damaged or holds what the decoder does not decode: a scan before a
   // frame, a second frame, component counts other than 3, sampling factors of 0 or above
   // 4, a layout other than one luma component at twice the horizontal sampling of two
-  // chroma components, unknown component ids or table numbers, a size of 0 or a width
-  // above NVX_JPEG_MAX_WIDTH, a Huffman code that matches no symbol, a segment whose
-  // content runs past its length.
+  // chroma components, unknown component ids or table numbers, a scan of some components
+  // after one of all of them, a size of 0 or a width above NVX_JPEG_MAX_WIDTH, an invalid
+  // Huffman table (256 or more codes, more codes of a length than the length allows, a
+  // table number above 3), a Huffman code that matches no symbol, a segment whose content
+  // runs past its length.
   NVX_JPEG_BAD_DATA = -5,
   NVX_JPEG_NOT_JPEG = -4,  // the data does not begin with SOI
-  // Memory ran out, the image exceeds the pixel budget, or a Huffman table is invalid
-  // (256 or more codes, more codes of a length than the length allows, table number
-  // above 3).
+  // Memory ran out or the image exceeds the pixel budget. Callers may free memory and
+  // try again, so damaged data never answers this.
   NVX_JPEG_NO_MEMORY = -3,
 };

@@ -228,6 +228,8 @@ TEST_F(DecoderTest, PngImagesBecomeWordBitmapsTypedByTheirTransparency) {
   decoder->destroy(decoder);
 }
 
+constexpr uint8_t kDht[] = {0xFF, 0xC4};
+
 TEST_F(DecoderTest, JpegImagesAreTheDecodersWords) {
   const std::vector<uint8_t> rgb = nvx_test::SyntheticRgb(19, 11, 4);
   nvx_test::JpegOptions options;
@@ -246,6 +248,13 @@ TEST_F(DecoderTest, JpegImagesAreTheDecodersWords) {
   ASSERT_EQ(NvxJpegImageDecoder_create(&decoder, context, 0), NVX_OK);
   EXPECT_EQ(decoder->decode(decoder, file.data(), int32_t(file.size() / 2)), NVX_FAILED);
   EXPECT_EQ(decoder->takeImage(decoder), nullptr);
+  // So is a damaged Huffman table, never a shortage of memory that freeing some would
+  // cure: the page does not retry it.
+  Bytes damaged = file;
+  auto dht = std::search(damaged.begin(), damaged.end(), std::begin(kDht), std::end(kDht));
+  ASSERT_NE(dht, damaged.end());
+  dht[4] = 0x14;  // AC table number 4
+  EXPECT_EQ(decoder->decode(decoder, damaged.data(), int32_t(damaged.size())), NVX_FAILED);
   decoder->destroy(decoder);
 }
 
