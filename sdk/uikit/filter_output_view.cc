@@ -1,5 +1,7 @@
 #include "sdk/uikit/filter_output_view.h"
 
+#include <utility>
+
 #include "sdk/uikit/layer.h"
 
 namespace sdk {
