@@ -63,6 +63,17 @@ CGRect CGRectOffset(const CGRect& rect, CGFloat dx, CGFloat dy) {
   return r;
 }
 
+CGRect CGRectInset(const CGRect& rect, CGFloat dx, CGFloat dy) {
+  if (CGRectIsNull(rect)) return CGRectNull;
+  CGRect r = CGRectStandardize(rect);
+  r.origin.x += dx;
+  r.origin.y += dy;
+  r.size.width -= 2 * dx;
+  r.size.height -= 2 * dy;
+  if (r.size.width < 0 || r.size.height < 0) return CGRectNull;
+  return r;
+}
+
 // --- Affine transforms ---
 
 CGAffineTransform CGAffineTransformMakeTranslation(CGFloat tx, CGFloat ty) { return {1, 0, 0, 1, tx, ty}; }

@@ -66,6 +66,9 @@ bool CGRectEqualToRect(const CGRect& a, const CGRect& b);
 // The minimum edges are inside, the maximum edges outside.
 bool CGRectContainsPoint(const CGRect& rect, CGPoint point);
 CGRect CGRectOffset(const CGRect& rect, CGFloat dx, CGFloat dy);
+// Each side moves in by dx (left and right) or dy (top and bottom); negative values move
+// them out. Null when the rectangle is null or nothing would be left (negative size).
+CGRect CGRectInset(const CGRect& rect, CGFloat dx, CGFloat dy);
 
 // Insets of the four edges of a rectangle, in the platform's order.
 struct EdgeInsets {

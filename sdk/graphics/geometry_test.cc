@@ -40,6 +40,14 @@ TEST(GeometryTest, TheNullRectangleIsNoRectangle) {
   EXPECT_EQ(CGRectOffset(CGRectMake(1, 2, -3, 4), 10, 10), CGRectMake(8, 12, 3, 4));
 }
 
+TEST(GeometryTest, InsetMovesEverySideOfTheStandardizedRectangle) {
+  EXPECT_EQ(CGRectInset(CGRectMake(0, 0, 100, 50), 10, 5), CGRectMake(10, 5, 80, 40));
+  EXPECT_EQ(CGRectInset(CGRectMake(10, 10, 20, 20), -70, -70), CGRectMake(-60, -60, 160, 160));
+  EXPECT_EQ(CGRectInset(CGRectMake(10, 10, -20, 20), 5, 0), CGRectMake(-5, 10, 10, 20));
+  EXPECT_TRUE(CGRectIsNull(CGRectInset(CGRectMake(0, 0, 10, 10), 6, 0)));
+  EXPECT_TRUE(CGRectIsNull(CGRectInset(CGRectNull, 1, 1)));
+}
+
 TEST(GeometryTest, AffineTransformsComposeInRowVectorOrder) {
   // Scale then translate moves a point by the translation after scaling it.
   CGAffineTransform t =

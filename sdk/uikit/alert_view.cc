@@ -26,27 +26,6 @@ std::shared_ptr<Color> LineColor() { return Color::colorWithWhiteAlpha(0.8, 1); 
 
 }  // namespace
 
-// A button of a sheet: a tap that ends inside it is the sheet's tap.
-class SheetButton : public Button {
- public:
-  SheetButton(ButtonSheetView* owner, int64_t index)
-      : Button(CGRectZero, ButtonType::System), owner_(owner), index_(index) {}
-  void touchesBegan(const TouchSet&, Event*) override { setHighlighted(true); }
-  void touchesMoved(const TouchSet& touches, Event*) override {
-    setHighlighted(!touches.empty() && pointInside(touches[0]->locationInView(this), nullptr));
-  }
-  void touchesEnded(const TouchSet& touches, Event*) override {
-    bool inside = !touches.empty() && pointInside(touches[0]->locationInView(this), nullptr);
-    setHighlighted(false);
-    if (inside && isEnabled() && owner_) owner_->buttonTapped(index_);
-  }
-  void touchesCancelled(const TouchSet&, Event*) override { setHighlighted(false); }
-
- private:
-  ButtonSheetView* owner_;
-  int64_t index_;
-};
-
 ButtonSheetView::ButtonSheetView(std::string title) : title_(std::move(title)) {}
 
 ButtonSheetView::~ButtonSheetView() = default;
@@ -55,7 +34,10 @@ int64_t ButtonSheetView::addButtonWithTitle(const std::string& title) {
   CheckMainThread("addButtonWithTitle");
   int64_t index = int64_t(titles_.size());
   titles_.push_back(title);
-  auto button = std::make_shared<SheetButton>(this, index);
+  auto button = std::make_shared<Button>(CGRectZero, ButtonType::System);
+  // The sheet owns its buttons: they never outlive it.
+  button->addTarget(
+      this, [this, index](Control*) { buttonTapped(index); }, ControlEventTouchUpInside);
   button->setTitleForState(title, ControlStateNormal);
   button->setBackgroundColor(PanelColor());
   buttons_.push_back(button);

@@ -68,7 +68,6 @@ class ButtonSheetView : public View {
   const std::vector<std::shared_ptr<Button>>& buttons() const { return buttons_; }
 
  private:
-  friend class SheetButton;
   void buttonTapped(int64_t index);
   void dismiss(int64_t index, bool clicked);
 

@@ -11,6 +11,8 @@
 #include "sdk/foundation/notification_center.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/uikit/frame_clock.h"
+#include "sdk/uikit/gesture_environment.h"
+#include "sdk/uikit/gesture_recognizer.h"
 #include "sdk/uikit/main_thread.h"
 #include "sdk/uikit/view_controller.h"
 #include "sdk/uikit/window.h"
@@ -20,10 +22,9 @@ namespace {
 
 Application* gShared = nullptr;
 
-// A touch that ends within this distance of where it began is a tap; a tap that begins
-// this close to the previous one, within the interval after it, counts on from it.
-constexpr CGFloat kTapSlop = 10;
-constexpr double kMultiTapInterval = 0.35;
+// A touch that ends within kTapSlop of where it began is a tap; a tap that begins this
+// close to the previous one, within kMultiTapInterval after it, counts on from it
+// (sdk/uikit/gesture_recognizer.h).
 // How long the interface takes to turn a quarter turn.
 constexpr double kQuarterTurnDuration = 0.4;
 
@@ -49,6 +50,8 @@ Application::Application(std::shared_ptr<ApplicationDelegate> delegate, LaunchOp
 Application::~Application() {
   CheckMainThread("~Application");
   if (backgroundTimer_) backgroundTimer_->invalidate();
+  // Gestures under way hold their touches, which hold their views.
+  GestureEnvironment::shared().abandonAll();
   gShared = nullptr;
 }
 

@@ -8,7 +8,7 @@ namespace sdk {
 std::shared_ptr<Button> Button::buttonWithType(ButtonType type) { return std::make_shared<Button>(CGRectZero, type); }
 
 Button::Button(const CGRect& frame, ButtonType type)
-    : View(frame),
+    : Control(frame),
       type_(type),
       backgroundView_(std::make_shared<ImageView>()),
       imageView_(std::make_shared<ImageView>()),
@@ -21,26 +21,18 @@ Button::Button(const CGRect& frame, ButtonType type)
   update();
 }
 
-unsigned Button::state() const {
-  unsigned s = ControlStateNormal;
-  if (highlighted_) s |= ControlStateHighlighted;
-  if (!enabled_) s |= ControlStateDisabled;
-  if (selected_) s |= ControlStateSelected;
-  return s;
-}
-
 void Button::setEnabled(bool enabled) {
-  enabled_ = enabled;
+  Control::setEnabled(enabled);
   update();
 }
 
 void Button::setSelected(bool selected) {
-  selected_ = selected;
+  Control::setSelected(selected);
   update();
 }
 
 void Button::setHighlighted(bool highlighted) {
-  highlighted_ = highlighted;
+  Control::setHighlighted(highlighted);
   update();
 }
 

@@ -1,8 +1,8 @@
-// Buttons (UIButton) as they are drawn: a title label and an image view laid out in the
-// middle of the bounds (the image on the left of the title), over a background image;
-// title, title colour, image and background image per control state, the highlighted,
-// disabled and selected states falling back to the normal state's values. The state
-// flags are stored here; tracking touches and sending actions come with the controls.
+// Buttons (UIButton): controls (sdk/uikit/control.h) drawn as a title label and an image
+// view laid out in the middle of the bounds (the image on the left of the title), over a
+// background image; title, title colour, image and background image per control state,
+// the highlighted, disabled and selected states falling back to the normal state's
+// values. A finger on the button highlights it, and a tap sends touch-up-inside.
 //
 // Main thread only.
 #pragma once
@@ -12,23 +12,16 @@
 #include <string>
 
 #include "sdk/uikit/color.h"
+#include "sdk/uikit/control.h"
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/image_view.h"
 #include "sdk/uikit/label.h"
-#include "sdk/uikit/view.h"
 
 namespace sdk {
 
-enum ControlState : unsigned {
-  ControlStateNormal = 0,
-  ControlStateHighlighted = 1 << 0,
-  ControlStateDisabled = 1 << 1,
-  ControlStateSelected = 1 << 2,
-};
-
 enum class ButtonType { Custom = 0, System = 1 };
 
-class Button : public View {
+class Button : public Control {
  public:
   // A system button has the tint colour as its normal title colour; a custom one white.
   static std::shared_ptr<Button> buttonWithType(ButtonType type);
@@ -37,14 +30,10 @@ class Button : public View {
   const char* className() const override { return "UIButton"; }
 
   ButtonType buttonType() const { return type_; }
-  bool isEnabled() const { return enabled_; }
-  void setEnabled(bool enabled);
-  bool isSelected() const { return selected_; }
-  void setSelected(bool selected);
-  bool isHighlighted() const { return highlighted_; }
-  void setHighlighted(bool highlighted);
-  // The flags above as ControlState bits.
-  unsigned state() const;
+  // Each shows the values of the new state.
+  void setEnabled(bool enabled) override;
+  void setSelected(bool selected) override;
+  void setHighlighted(bool highlighted) override;
 
   void setTitleForState(const std::string& title, unsigned state);
   // The state's own title, else the normal one; empty when neither is set.
@@ -78,9 +67,6 @@ class Button : public View {
   void update();
 
   ButtonType type_;
-  bool enabled_ = true;
-  bool selected_ = false;
-  bool highlighted_ = false;
   std::map<unsigned, std::string> titles_;
   std::map<unsigned, std::shared_ptr<Color>> titleColors_;
   std::map<unsigned, std::shared_ptr<Image>> images_;

@@ -5,8 +5,8 @@
 // the application reuses one event object for all touches, as the platform does.
 //
 // Touches come in through Application::handleTouch (the desktop window and the test
-// helpers of sdk/uikit/testing feed it) and reach responders through
-// Application::sendEvent and Window::sendEvent.
+// helpers of sdk/uikit/testing feed it) and reach gesture recognizers and responders
+// through Application::sendEvent and Window::sendEvent.
 //
 // Main thread only.
 #pragma once
@@ -20,6 +20,7 @@
 
 namespace sdk {
 
+class GestureRecognizer;
 class View;
 class Window;
 
@@ -43,6 +44,8 @@ class Touch {
 
  private:
   friend class Application;
+  friend class GestureEnvironment;
+  friend class GestureRecognizer;
   Touch() = default;
   CGPoint convert(CGPoint windowPoint, const View* view) const;
 
@@ -54,6 +57,15 @@ class Touch {
   CGPoint startScreenPoint_;
   int64_t tapCount_ = 1;
   double timestamp_ = 0;
+  // The gesture recognizers that took the touch when it went down (held weakly: a view
+  // may drop its recognizer while the finger is down).
+  std::vector<std::weak_ptr<GestureRecognizer>> recognizers_;
+  bool gathered_ = false;
+  // What the touch's view has had of it: touchesBegan; its end (or cancellation, or an
+  // end that must never come); the phases held back by recognizers, in order.
+  bool viewBegan_ = false;
+  bool viewDone_ = false;
+  std::vector<TouchPhase> heldPhases_;
 };
 
 class Event {

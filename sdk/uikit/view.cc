@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "sdk/foundation/log.h"
+#include "sdk/uikit/gesture_environment.h"
+#include "sdk/uikit/gesture_recognizer.h"
 #include "sdk/uikit/main_thread.h"
 #include "sdk/uikit/view_controller.h"
 #include "sdk/uikit/window.h"
@@ -44,6 +46,10 @@ View::View(const CGRect& frame, std::shared_ptr<CALayer> layer) : layer_(std::mo
 }
 
 View::~View() {
+  for (const auto& g : gestureRecognizers_) {
+    g->view_ = nullptr;
+    GestureEnvironment::shared().recognizerRemoved(g.get());
+  }
   for (const auto& sub : owned_) {
     sub->superview_ = nullptr;
     sub->setWindowInSubtree(nullptr);
@@ -363,6 +369,26 @@ View* View::hitTest(CGPoint point, Event* event) {
 }
 
 bool View::pointInside(CGPoint point, Event*) { return CGRectContainsPoint(bounds(), point); }
+
+// --- Gesture recognizers ---
+
+void View::addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer) {
+  CheckMainThread("View::addGestureRecognizer");
+  if (!recognizer || recognizer->view_ == this) return;
+  if (View* old = recognizer->view_) old->removeGestureRecognizer(recognizer.get());
+  recognizer->view_ = this;
+  gestureRecognizers_.push_back(std::move(recognizer));
+}
+
+void View::removeGestureRecognizer(GestureRecognizer* recognizer) {
+  CheckMainThread("View::removeGestureRecognizer");
+  if (!recognizer || recognizer->view_ != this) return;
+  // Kept until it has let go of its gesture: this may run inside its own action.
+  std::shared_ptr<GestureRecognizer> keep = recognizer->shared_from_this();
+  std::erase(gestureRecognizers_, keep);
+  recognizer->view_ = nullptr;
+  GestureEnvironment::shared().recognizerRemoved(recognizer);
+}
 
 // --- Key-value observation ---
 

@@ -61,6 +61,7 @@
 
 namespace sdk {
 
+class GestureRecognizer;
 class ViewController;
 class Window;
 
@@ -276,6 +277,18 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   virtual View* hitTest(CGPoint point, Event* event);
   virtual bool pointInside(CGPoint point, Event* event);
 
+  // --- Gesture recognizers (sdk/uikit/gesture_recognizer.h) ---
+
+  // A recognizer on another view moves here; adding one again does nothing.
+  void addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer);
+  // A gesture it follows ends without a word to its targets. Nothing for another view's.
+  void removeGestureRecognizer(GestureRecognizer* recognizer);
+  // A copy, in the order they were added.
+  std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers() const { return gestureRecognizers_; }
+  // Whether a recognizer of this view or of an ancestor may begin (or recognize) with a
+  // touch on this view or a subview; asked before its delegate. Yes here.
+  virtual bool gestureRecognizerShouldBegin(GestureRecognizer* /*recognizer*/) { return true; }
+
   // --- Accessibility ---
 
   const std::string& accessibilityIdentifier() const { return accessibilityIdentifier_; }
@@ -306,6 +319,7 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   void didChangeValueForKey(const std::string& key);
 
  private:
+  friend class GestureEnvironment;
   friend class ViewController;
   friend class Window;
 
@@ -331,6 +345,7 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   Window* window_ = nullptr;
   ViewController* viewController_ = nullptr;  // the controller whose root view this is
   std::vector<std::shared_ptr<View>> owned_;  // the subviews, in no order: the layers order them
+  std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers_;
   unsigned autoresizingMask_ = ViewAutoresizingNone;
   ViewContentMode contentMode_ = ViewContentMode::ScaleToFill;
   std::shared_ptr<Color> tintColor_;

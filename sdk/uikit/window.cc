@@ -6,6 +6,7 @@
 
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/event.h"
+#include "sdk/uikit/gesture_environment.h"
 #include "sdk/uikit/main_thread.h"
 #include "sdk/uikit/screen.h"
 #include "sdk/uikit/view_controller.h"
@@ -141,27 +142,7 @@ void Window::setHidden(bool hidden) {
 
 void Window::sendEvent(Event* event) {
   CheckMainThread("Window::sendEvent");
-  if (!event) return;
-  for (TouchPhase phase : {TouchPhase::Began, TouchPhase::Moved, TouchPhase::Ended, TouchPhase::Cancelled}) {
-    // Per view, in the order the fingers went down.
-    std::vector<std::pair<View*, TouchSet>> groups;
-    for (const std::shared_ptr<Touch>& touch : event->allTouches()) {
-      if (touch->window() != this || touch->phase() != phase || !touch->view()) continue;
-      auto group = groups.begin();
-      while (group != groups.end() && group->first != touch->view()) ++group;
-      if (group == groups.end()) group = groups.insert(groups.end(), {touch->view(), {}});
-      group->second.push_back(touch);
-    }
-    // The touches hold their views while the views handle them.
-    for (auto& [view, touches] : groups) {
-      switch (phase) {
-        case TouchPhase::Began: view->touchesBegan(touches, event); break;
-        case TouchPhase::Moved: view->touchesMoved(touches, event); break;
-        case TouchPhase::Ended: view->touchesEnded(touches, event); break;
-        default: view->touchesCancelled(touches, event); break;
-      }
-    }
-  }
+  if (event) GestureEnvironment::shared().sendEvent(this, event);
 }
 
 CGPoint Window::convertPointToWindow(CGPoint point, const Window* window) const {

@@ -48,9 +48,11 @@ class Window : public View {
   // hiding takes it off the application's list (and from the key place).
   void setHidden(bool hidden) override;
 
-  // Delivers the event's touches of this window to their views: for each phase that
-  // changed (began, moved, ended, cancelled, in that order), each view gets the touches
-  // of that phase that went down in it.
+  // Delivers the event's touches of this window: first to the gesture recognizers that
+  // follow them (sdk/uikit/gesture_recognizer.h), then to their views, unless a
+  // recognizer holds them back or cancelled them: for each phase that changed (began,
+  // moved, ended, cancelled, in that order), each view gets the touches of that phase
+  // that went down in it.
   virtual void sendEvent(Event* event);
 
   // Between the coordinates of this window and another's; null: the screen's.
