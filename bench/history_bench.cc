@@ -9,14 +9,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include "common/history/history_collection_impl.h"
-#include "common/history/history_suggestion_provider.h"
-#include "common/store_util/store_test_util.h"
 #include "sdk/base/bind.h"
 #include "sdk/base/message_loop.h"
 #include "sdk/base/thread.h"
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/sql/connection.h"
+#include "stores/history/history_collection_impl.h"
+#include "stores/history/history_suggestion_provider.h"
+#include "stores/store_util/store_test_util.h"
 
 namespace {
 

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "common/bookmarks/bookmark_collection_impl.h"
-#include "common/bookmarks/bookmark_db_storage.h"
-#include "common/bookmarks/bookmark_suggestion_provider.h"
-#include "common/favorites/favorite_data_format.h"
-#include "common/favorites/favorite_db_storage.h"
-#include "common/store_util/store_test_util.h"
 #include "sdk/base/bind.h"
 #include "sdk/base/message_loop.h"
 #include "sdk/base/utf_string_conversions.h"
+#include "stores/bookmarks/bookmark_collection_impl.h"
+#include "stores/bookmarks/bookmark_db_storage.h"
+#include "stores/bookmarks/bookmark_suggestion_provider.h"
+#include "stores/favorites/favorite_data_format.h"
+#include "stores/favorites/favorite_db_storage.h"
+#include "stores/store_util/store_test_util.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "common/favorites/favorite_data_format.h"
-#include "common/favorites/favorite_item.h"
+#include "stores/favorites/favorite_data_format.h"
+#include "stores/favorites/favorite_item.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "common/favorites/savedpages/saved_page_parsers.h"
-#include "common/favorites/savedpages/saved_pages_format.h"
+#include "stores/favorites/savedpages/saved_page_parsers.h"
+#include "stores/favorites/savedpages/saved_pages_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);

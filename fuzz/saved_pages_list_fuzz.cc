@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/favorites/savedpages/saved_page_parsers.h"
-#include "common/favorites/savedpages/saved_pages_list.h"
+#include "stores/favorites/savedpages/saved_page_parsers.h"
+#include "stores/favorites/savedpages/saved_pages_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

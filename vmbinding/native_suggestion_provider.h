@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "common/suggestion/suggestion_provider.h"
 #include "sdk/base/ref_counted.h"
+#include "stores/suggestion/suggestion_provider.h"
 #include "vmbinding/vm_native_suggestion_provider.h"
 
 class NativeSuggestionProvider : public VMNativeSuggestionProvider {

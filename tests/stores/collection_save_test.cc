@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "common/bookmarks/bookmark_collection_impl.h"
-#include "common/bookmarks/bookmark_test_util.h"
-#include "common/favorites/favorite_collection_impl.h"
-#include "common/favorites/favorite_test_util.h"
-#include "common/store_util/save_cycle_test_util.h"
-#include "common/store_util/store_test_util.h"
 #include "sdk/base/utf_string_conversions.h"
+#include "stores/bookmarks/bookmark_collection_impl.h"
+#include "stores/bookmarks/bookmark_test_util.h"
+#include "stores/favorites/favorite_collection_impl.h"
+#include "stores/favorites/favorite_test_util.h"
+#include "stores/store_util/save_cycle_test_util.h"
+#include "stores/store_util/store_test_util.h"
 
 namespace {
 

@@ -20,14 +20,14 @@
 
 #include <gtest/gtest.h>
 
-#include "common/bookmarks/bookmark_db_storage.h"
-#include "common/favorites/favorite_data_format.h"
-#include "common/favorites/favorite_db_storage.h"
-#include "common/store_util/store_test_util.h"
 #include "sdk/base/file_util.h"
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/sql/statement.h"
+#include "stores/bookmarks/bookmark_db_storage.h"
+#include "stores/favorites/favorite_data_format.h"
+#include "stores/favorites/favorite_db_storage.h"
+#include "stores/store_util/store_test_util.h"
 
 namespace {
 

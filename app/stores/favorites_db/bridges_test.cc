@@ -15,13 +15,13 @@
 #include "app/stores/favorites_db/thumbnail_request_listener.h"
 #include "app/stores/history_db/dovra_history_program_impl.h"
 #include "app/stores/history_db/history_db.h"
-#include "common/history/history_collection.h"
-#include "common/history/history_database.h"
-#include "common/store_util/store_test_util.h"
 #include "runtime/natives/vm_exports.h"
 #include "sdk/base/bind.h"
 #include "sdk/uikit/device.h"
 #include "services/threads/chromium_thread.h"
+#include "stores/history/history_collection.h"
+#include "stores/history/history_database.h"
+#include "stores/store_util/store_test_util.h"
 #include "vmbinding/native_suggestion_provider.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "common/mobile_favorites/mobile_favorites.h"
+#include "stores/mobile_favorites/mobile_favorites.h"
 
 class DovraDelegate : public mobile::FavoritesDelegate {
  public:

@@ -14,9 +14,9 @@
 
 #include <memory>
 
-#include "common/bookmarks/bookmark_collection.h"
-#include "common/favorites/favorite_collection.h"
 #include "sdk/base/ref_counted.h"
+#include "stores/bookmarks/bookmark_collection.h"
+#include "stores/favorites/favorite_collection.h"
 
 class ChromiumThread;
 class LegacyFavoritesMigration;

@@ -13,11 +13,11 @@
 
 #include <memory>
 
-#include "common/bookmarks/bookmark_collection.h"
-#include "common/favorites/favorite_collection.h"
-#include "common/mobile_favorites/mobile_favorites.h"
 #include "sdk/base/task_runner.h"
 #include "sdk/base/weak_ptr.h"
+#include "stores/bookmarks/bookmark_collection.h"
+#include "stores/favorites/favorite_collection.h"
+#include "stores/mobile_favorites/mobile_favorites.h"
 
 namespace sdk {
 class UserDefaults;

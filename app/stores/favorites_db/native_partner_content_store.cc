@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "common/mobile_favorites/mobile_favorites.h"
+#include "stores/mobile_favorites/mobile_favorites.h"
 
 namespace {
 

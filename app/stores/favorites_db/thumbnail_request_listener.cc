@@ -1,6 +1,6 @@
 #include "app/stores/favorites_db/thumbnail_request_listener.h"
 
-#include "common/mobile_favorites/mobile_favorites.h"
+#include "stores/mobile_favorites/mobile_favorites.h"
 
 std::shared_ptr<ThumbnailRequestListener> ThumbnailRequestListener::initWithReceiver(ThumbnailReceiver* receiver) {
   return std::shared_ptr<ThumbnailRequestListener>(new ThumbnailRequestListener(receiver));

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "common/suggestion/suggestion_provider.h"
+#include "stores/suggestion/suggestion_provider.h"
 
 class DovraHistoryProgram {
  public:

@@ -6,9 +6,6 @@
 #include <vector>
 
 #include "app/stores/history_db/dovra_history_program.h"
-#include "common/history/history_collection_impl.h"
-#include "common/history/history_database.h"
-#include "common/history/history_suggestion_provider.h"
 #include "sdk/base/bind.h"
 #include "sdk/base/file_path.h"
 #include "sdk/base/logging.h"
@@ -16,6 +13,9 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/user_defaults.h"
 #include "services/threads/chromium_thread.h"
+#include "stores/history/history_collection_impl.h"
+#include "stores/history/history_database.h"
+#include "stores/history/history_suggestion_provider.h"
 
 const char HistoryDB::kMigratedKey[] = "Settings_DovraHistoryMigrated";
 

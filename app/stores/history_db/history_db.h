@@ -12,9 +12,9 @@
 
 #include <memory>
 
-#include "common/history/history_collection.h"
 #include "sdk/base/ref_counted.h"
 #include "sdk/base/weak_ptr.h"
+#include "stores/history/history_collection.h"
 
 class ChromiumThread;
 class HistorySuggestionProvider;

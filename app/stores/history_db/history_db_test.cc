@@ -10,12 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "app/stores/history_db/dovra_history_program.h"
-#include "common/favorites/favorite_collection_impl.h"
-#include "common/favorites/favorite_db_storage.h"
-#include "common/history/history_collection_impl.h"
-#include "common/history/history_database.h"
-#include "common/history/history_suggestion_provider.h"
-#include "common/store_util/store_test_util.h"
 #include "sdk/base/bind.h"
 #include "sdk/base/file_util.h"
 #include "sdk/foundation/app_home.h"
@@ -24,6 +18,12 @@
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/sql/connection.h"
 #include "services/threads/chromium_thread.h"
+#include "stores/favorites/favorite_collection_impl.h"
+#include "stores/favorites/favorite_db_storage.h"
+#include "stores/history/history_collection_impl.h"
+#include "stores/history/history_database.h"
+#include "stores/history/history_suggestion_provider.h"
+#include "stores/store_util/store_test_util.h"
 
 namespace {
 

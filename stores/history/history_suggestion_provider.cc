@@ -1,0 +1,84 @@
+#include "stores/history/history_suggestion_provider.h"
+
+#include <algorithm>
+
+#include "sdk/base/bind.h"
+#include "sdk/base/utf_string_conversions.h"
+#include "stores/favorites/favorite_collection.h"
+
+namespace {
+
+const int kURLMatchRelevance = 900;
+const int kTitleMatchRelevance = 700;
+const int kFavoriteRelevance = 1000;
+const int64_t kIntervalBonusScale = 400;
+
+}  // namespace
+
+HistorySuggestionProvider::HistorySuggestionProvider(zarvo::HistoryCollection* collection)
+    : collection_(collection), weak_factory_(this) {}
+
+HistorySuggestionProvider::~HistorySuggestionProvider() { Stop(); }
+
+void HistorySuggestionProvider::Query(const SuggestionQuery& query, bool, const std::string& extra,
+                                      const ResultsCallback& callback) {
+  Stop();
+  QueryParser().ParseNodes(base::UTF8ToUTF16(query.text), &nodes_);
+  const std::vector<int64_t> ids = collection_->FindEntries(nodes_);
+  if (ids.empty()) {
+    DeleteNodes();
+    callback.Run(results_);
+    return;
+  }
+  extra_ = extra;
+  callback_ = callback;
+  pending_ = static_cast<int>(std::min(ids.size(), kMaxFetched));
+  results_.reserve(pending_);
+  // One round trip to the database thread for every candidate: a fetch per entry would
+  // cost a post, a statement and a reply each.
+  collection_->GetEntries(std::vector<int64_t>(ids.begin(), ids.begin() + pending_),
+                          base::Bind(&HistorySuggestionProvider::OnEntriesFetched, weak_factory_.GetWeakPtr()));
+}
+
+void HistorySuggestionProvider::OnEntriesFetched(const zarvo::HistoryCollection::EntryVector& entries) {
+  // Entries come in ascending id order, the order of the candidates; a candidate whose row
+  // went away since the index was asked is simply absent.
+  QueryParser parser;
+  MatchPositions positions;
+  const int64_t now_seconds = (base::Time::Now() - base::Time::UnixEpoch()).InSeconds();
+  for (const scoped_refptr<zarvo::HistoryEntry>& entry : entries) {
+    if (!entry) continue;
+    const std::string& spec = entry->url.spec();
+    // A URL match decides the relevance alone, so the title is only tried without one.
+    const bool url_match = parser.MatchesText(base::UTF8ToUTF16(spec), nodes_, &positions);
+    if (!url_match && !parser.MatchesText(base::UTF8ToUTF16(entry->title), nodes_, &positions)) continue;
+    int relevance = url_match ? kURLMatchRelevance : kTitleMatchRelevance;
+    if (favorites_) {
+      std::vector<FavoriteItem*> favorites;
+      favorites_->FindByURL(entry->url, &favorites);
+      if (!favorites.empty()) relevance = kFavoriteRelevance;
+    }
+    const int64_t bonus =
+        now_seconds > 0 ? entry->IntervalSecondsIfVisitedNow() * kIntervalBonusScale / now_seconds : 0;
+    results_.emplace_back(relevance + static_cast<int>(bonus), entry->title, spec, extra_);
+  }
+  // The callback may start the next query: this one is over before it runs.
+  const ResultsCallback callback = callback_;
+  const std::vector<zarvo::SuggestionItem> results = std::move(results_);
+  Stop();
+  callback.Run(results);
+}
+
+void HistorySuggestionProvider::Stop() {
+  weak_factory_.InvalidateWeakPtrs();
+  DeleteNodes();
+  extra_.clear();
+  results_.clear();
+  pending_ = 0;
+  callback_.Reset();
+}
+
+void HistorySuggestionProvider::DeleteNodes() {
+  for (QueryNode* node : nodes_) delete node;
+  nodes_.clear();
+}

@@ -1,0 +1,54 @@
+// HistorySuggestionProvider: the browsing history as a native suggestion source. The
+// history word index gives the candidate entries for the typed words; the first 300 of
+// them (by id) are fetched from the collection in one batch, checked against the query by title and
+// URL, and scored: 900 for a URL match, 700 for a title-only match, 1000 when a favorite
+// has the same URL, plus a small bonus that grows with the entry's visit interval.
+//
+// Results come once per query: at once when there is no candidate, otherwise on the UI
+// thread after Query has returned, when the batch has been read; a new Query or Stop
+// before then drops the outstanding fetch and the callback never runs. UI thread only;
+// the collection and the favorites outlive the provider.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sdk/base/weak_ptr.h"
+#include "stores/history/history_collection.h"
+#include "stores/suggestion/suggestion_provider.h"
+
+namespace zarvo {
+class FavoriteCollection;
+}
+
+class HistorySuggestionProvider : public zarvo::SuggestionProvider {
+ public:
+  // At most this many candidates are fetched and scored per query.
+  static constexpr size_t kMaxFetched = 300;
+
+  explicit HistorySuggestionProvider(zarvo::HistoryCollection* collection);
+  ~HistorySuggestionProvider() override;
+  HistorySuggestionProvider(const HistorySuggestionProvider&) = delete;
+  HistorySuggestionProvider& operator=(const HistorySuggestionProvider&) = delete;
+
+  void Query(const SuggestionQuery& query, bool flag, const std::string& extra,
+             const ResultsCallback& callback) override;
+  void Stop() override;
+
+  // The favorites whose URLs rank history entries higher; null for none. Not owned.
+  void set_favorites(zarvo::FavoriteCollection* favorites) { favorites_ = favorites; }
+  zarvo::FavoriteCollection* favorites() const { return favorites_; }
+
+ private:
+  void OnEntriesFetched(const zarvo::HistoryCollection::EntryVector& entries);
+  void DeleteNodes();
+
+  zarvo::HistoryCollection* const collection_;
+  zarvo::FavoriteCollection* favorites_ = nullptr;
+  std::vector<QueryNode*> nodes_;  // owned
+  std::string extra_;
+  std::vector<zarvo::SuggestionItem> results_;
+  int pending_ = 0;  // candidates asked for and not yet scored
+  ResultsCallback callback_;
+  base::WeakPtrFactory<HistorySuggestionProvider> weak_factory_;
+};

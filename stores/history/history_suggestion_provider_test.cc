@@ -1,0 +1,178 @@
+#include "stores/history/history_suggestion_provider.h"
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "stores/favorites/favorite_collection_impl.h"
+#include "stores/favorites/favorite_db_storage.h"
+#include "stores/history/history_test_support.h"
+
+namespace zarvo {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::string Describe(const SuggestionItem& item) {
+  return std::to_string(item.relevance) + " " + item.title + " " + item.url + " " + item.extra;
+}
+
+class HistorySuggestionProviderTest : public HistoryTestBase {
+ protected:
+  void SetUp() override {
+    LoadCollection();
+    provider_ = std::make_unique<HistorySuggestionProvider>(collection_.get());
+  }
+  void TearDown() override {
+    provider_.reset();
+    favorites_ = nullptr;
+    HistoryTestBase::TearDown();
+  }
+
+  // Runs a query and waits for its results; `answered_inside` tells whether they came
+  // before Query returned.
+  std::vector<std::string> Ask(const std::string& text, bool* answered_inside = nullptr) {
+    std::vector<std::string> got;
+    int calls = 0;
+    provider_->Query(SuggestionQuery(text), false, "x",
+                     base::Bind([&](const std::vector<SuggestionItem>& items) {
+                       for (const SuggestionItem& item : items) got.push_back(Describe(item));
+                       ++calls;
+                     }));
+    if (answered_inside) *answered_inside = calls == 1;
+    Sync();
+    EXPECT_EQ(calls, 1) << text;
+    return got;
+  }
+
+  void Visited(const std::string& url, const std::string& title, base::TimeDelta ago) {
+    ASSERT_TRUE(Merge(new HistoryEntry(-1, title, GURL(url), "", base::Time::Now() - ago, base::TimeDelta())).success);
+  }
+
+  void LoadFavorites() {
+    favorites_ = new FavoriteCollectionImpl(loop_.ui(), std::make_unique<FavoriteDBStorage>(dir_, db_runner()), nullptr);
+    Sync();
+    Sync();
+    ASSERT_TRUE(favorites_->IsLoaded());
+  }
+
+  std::unique_ptr<HistorySuggestionProvider> provider_;
+  scoped_refptr<FavoriteCollectionImpl> favorites_;
+};
+
+TEST_F(HistorySuggestionProviderTest, URLTitleAndFavoriteRelevance) {
+  Visited("http://daily.example/news", "Morning paper", base::TimeDelta());
+  Visited("http://other.example/x", "The daily digest", base::TimeDelta());
+  Visited("http://third.example/", "Daily bread", base::TimeDelta());
+  // Visited just now: the interval is 30 days, too short for a bonus.
+  EXPECT_THAT(Ask("daily"), ElementsAre("900 Morning paper http://daily.example/news x",
+                                        "700 The daily digest http://other.example/x x",
+                                        "700 Daily bread http://third.example/ x"));
+
+  LoadFavorites();
+  favorites_->AddSite(GURL("http://other.example/x"), u"Fav", nullptr, -1, "", 1);
+  provider_->set_favorites(favorites_.get());
+  EXPECT_THAT(Ask("daily"), ElementsAre("900 Morning paper http://daily.example/news x",
+                                        "1000 The daily digest http://other.example/x x",
+                                        "700 Daily bread http://third.example/ x"));
+  // Every query word must match: the title and the URL are each tested whole.
+  EXPECT_THAT(Ask("daily digest"), ElementsAre("1000 The daily digest http://other.example/x x"));
+  EXPECT_THAT(Ask("morning news"), IsEmpty());
+  provider_->set_favorites(nullptr);
+  EXPECT_THAT(Ask("digest"), ElementsAre("700 The daily digest http://other.example/x x"));
+}
+
+TEST_F(HistorySuggestionProviderTest, TheBonusGrowsWithTheVisitInterval) {
+  sdk::Clock::setWallTime(1388534400.0);  // 2014-01-01: N is a little under 1.39e9 s
+  Visited("http://a.example/", "Sixty days ago", base::TimeDelta::FromDays(60));
+  Visited("http://b.example/", "Ten days ago", base::TimeDelta::FromDays(10));
+  // 90 days * 400 / N = 2.24, 40 days * 400 / N = 0.99.
+  EXPECT_THAT(Ask("days"), ElementsAre("702 Sixty days ago http://a.example/ x", "700 Ten days ago http://b.example/ x"));
+}
+
+TEST_F(HistorySuggestionProviderTest, AtMost300CandidatesAreFetchedTheSmallestIdsFirst) {
+  CloseCollection();
+  provider_.reset();
+  WriteRows(305);
+  LoadCollection();
+  Sync();  // the rebuild's walk
+  provider_ = std::make_unique<HistorySuggestionProvider>(collection_.get());
+  std::vector<std::string> got = Ask("site");
+  ASSERT_EQ(got.size(), 300u);
+  EXPECT_EQ(got.front(), "900 Site 0 http://site0.example/ x");
+  EXPECT_EQ(got.back(), "900 Site 299 http://site299.example/ x");
+}
+
+TEST_F(HistorySuggestionProviderTest, WhenResultsArriveAndWhichQueryGetsThem) {
+  Visited("http://a.example/", "Alpha", base::TimeDelta());
+  bool inside = true;
+  EXPECT_THAT(Ask("alpha", &inside), ElementsAre("700 Alpha http://a.example/ x"));
+  EXPECT_FALSE(inside);  // fetched from the database thread first
+  EXPECT_THAT(Ask("nothing", &inside), IsEmpty());
+  EXPECT_TRUE(inside);
+  EXPECT_THAT(Ask("", &inside), IsEmpty());
+  EXPECT_TRUE(inside);
+
+  // Two queries in quick succession: only the second answers.
+  std::vector<std::string> log;
+  provider_->Query(SuggestionQuery("alpha"), false, "1", base::Bind([&](const std::vector<SuggestionItem>& items) {
+                     log.push_back("first " + std::to_string(items.size()));
+                   }));
+  provider_->Query(SuggestionQuery("alp"), false, "2", base::Bind([&](const std::vector<SuggestionItem>& items) {
+                     log.push_back("second " + Describe(items.at(0)));
+                   }));
+  Sync();
+  EXPECT_THAT(log, ElementsAre("second 700 Alpha http://a.example/ 2"));
+
+  // Stopped before the fetches reply: no answer at all.
+  log.clear();
+  provider_->Query(SuggestionQuery("alpha"), false, "", base::Bind([&](const std::vector<SuggestionItem>&) {
+                     log.push_back("stopped query answered");
+                   }));
+  provider_->Stop();
+  Sync();
+  EXPECT_THAT(log, IsEmpty());
+
+  // A callback may start the next query.
+  provider_->Query(SuggestionQuery("alpha"), false, "", base::Bind([&](const std::vector<SuggestionItem>&) {
+                     log.push_back("outer");
+                     provider_->Query(SuggestionQuery("alpha"), false, "",
+                                      base::Bind([&](const std::vector<SuggestionItem>& items) {
+                                        log.push_back("inner " + std::to_string(items.size()));
+                                      }));
+                   }));
+  Sync();
+  Sync();
+  EXPECT_THAT(log, ElementsAre("outer", "inner 1"));
+}
+
+TEST_F(HistorySuggestionProviderTest, AfterClearEveryQueryAnswersEmptyAtOnce) {
+  Visited("http://a.example/", "Alpha", base::TimeDelta());
+  collection_->Clear();
+  Sync();
+  bool inside = false;
+  EXPECT_THAT(Ask("alpha", &inside), IsEmpty());
+  EXPECT_TRUE(inside);
+}
+
+TEST_F(HistorySuggestionProviderTest, AnEntryRemovedBeforeItsFetchIsSkipped) {
+  Visited("http://a.example/", "Alpha one", base::TimeDelta());
+  const int64_t gone = Visit("http://b.example/", "Alpha two").entry->id;
+  std::vector<std::string> got;
+  // The row goes on the database thread before the fetches run, while the index, told
+  // only by the removal's reply, still names it when the query begins.
+  db_thread_.Hold();
+  collection_->RemoveEntry(gone);
+  provider_->Query(SuggestionQuery("alpha"), false, "", base::Bind([&](const std::vector<SuggestionItem>& items) {
+                     for (const SuggestionItem& item : items) got.push_back(item.title);
+                   }));
+  db_thread_.Release();
+  Sync();
+  EXPECT_THAT(got, ElementsAre("Alpha one"));
+}
+
+}  // namespace
+}  // namespace zarvo
