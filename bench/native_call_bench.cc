@@ -14,13 +14,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bindings/vm_bindings.h"
+#include "bindings/vm_invoke.h"
+#include "bindings/vm_utilities.h"
 #include "runtime/host/pellix_runtime.h"
 #include "runtime/natives/nvx_native_ids.h"
 #include "sdk/foundation/app_home.h"
 #include "tools/dovra-asm/dovra_asm.h"
-#include "vmbinding/vm_bindings.h"
-#include "vmbinding/vm_invoke.h"
-#include "vmbinding/vm_utilities.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 With --list it writes nothing and prints the files it would write, one a line.
 
-Files go to OUTDIR/runtime/natives/ and OUTDIR/vmbinding/ respectively, so that they are
+Files go to OUTDIR/runtime/natives/ and OUTDIR/bindings/ respectively, so that they are
 included by the same paths as the sources beside them. The table is checked first; a
 table that breaks a rule stops the build with the line that breaks it.
 """
@@ -284,7 +284,7 @@ def describe(n):
 
 def class_header(c):
     out = [HEADER, "#pragma once\n\n"]
-    out.append('#include "vmbinding/vm_wrapper.h"\n' if c.is_wrapper else '#include "vmbinding/vm_values.h"\n')
+    out.append('#include "bindings/vm_wrapper.h"\n' if c.is_wrapper else '#include "bindings/vm_values.h"\n')
     out.append("\n")
     implementers = sorted({n.body for n in c.natives if n.handler == "app" and n.body != "default"})
     if c.is_wrapper:
@@ -330,12 +330,12 @@ def class_header(c):
 
 def write_binding(classes, natives, out):
     for c in classes:
-        out.write("vmbinding/" + c.header, class_header(c))
+        out.write("bindings/" + c.header, class_header(c))
     agg = [HEADER, "// Every binding class.\n#pragma once\n\n"]
-    agg += ['#include "vmbinding/%s"\n' % c.header for c in classes]
-    out.write("vmbinding/vm_bindings.h", "".join(agg))
+    agg += ['#include "bindings/%s"\n' % c.header for c in classes]
+    out.write("bindings/vm_bindings.h", "".join(agg))
 
-    src = [HEADER, '#include "vmbinding/vm_bindings.h"\n']
+    src = [HEADER, '#include "bindings/vm_bindings.h"\n']
     for c in classes:
         src.append("\n// ---- %s\n" % c.name)
         if c.is_wrapper:
@@ -360,10 +360,10 @@ def write_binding(classes, natives, out):
             src.append("\n%s::ClassMethods& %s::classMethods() {\n" % (c.name, c.name))
             src.append("  static ClassMethods methods = {%s};\n  return methods;\n}\n"
                        % ", ".join("%s_%s" % (c.name, n.name) for n in statics))
-    out.write("vmbinding/vm_binding_classes.cc", "".join(src))
+    out.write("bindings/vm_binding_classes.cc", "".join(src))
 
-    cases = [HEADER, '#include "vmbinding/vm_bindings.h"\n', '#include "vmbinding/vm_invoke_call.h"\n',
-             '#include "vmbinding/vm_invoke_table.h"\n\nnamespace {\n']
+    cases = [HEADER, '#include "bindings/vm_bindings.h"\n', '#include "bindings/vm_invoke_call.h"\n',
+             '#include "bindings/vm_invoke_table.h"\n\nnamespace {\n']
     app = [n for n in natives if n.handler == "app"]
     for n in app:
         cases.append("\n// %s %s\n" % (n.cls.name, describe(n)))
@@ -400,7 +400,7 @@ def write_binding(classes, natives, out):
     for i in range(LAST_ID, FIRST_ID + 1):
         cases.append("    %s,  // %d\n" % ("Invoke%d" % -i if i in by_id else "nullptr", i))
     cases.append("};\n")
-    out.write("vmbinding/vm_invoke_cases.cc", "".join(cases))
+    out.write("bindings/vm_invoke_cases.cc", "".join(cases))
 
 
 class Output:

@@ -1,7 +1,7 @@
 // Test support for the native interface: the rows of vm_natives.def as data, program text
 // that declares the binding classes and probes a native, and a fixture that boots the real
 // runtime host on a program assembled by tools/dovra-asm and calls its exports.
-// Header-only; used by the tests of runtime/natives and vmbinding and by the benchmarks.
+// Header-only; used by the tests of runtime/natives and bindings and by the benchmarks.
 #pragma once
 
 #include <functional>

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bindings/vm_invoke.h"
 #include "runtime/core/nvx_event_queue.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_scheduler.h"
@@ -21,7 +22,6 @@
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/run_loop.h"
 #include "vesk/vark/vark_node.h"
-#include "vmbinding/vm_invoke.h"
 
 namespace {
 

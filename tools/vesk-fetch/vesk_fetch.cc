@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bindings/vm_invoke.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
@@ -51,7 +52,6 @@
 #include "vesk/vark/vark_node.h"
 #include "vesk/view/pellix_drawing_context.h"
 #include "vesk/view/vark_page_view.h"
-#include "vmbinding/vm_invoke.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include "app/stores/favorites_db/native_partner_content_store.h"
 #include "app/stores/favorites_db/thumbnail_request_listener.h"
+#include "bindings/dovra_exception.h"
+#include "bindings/vm_entry.h"
 #include "sdk/base/logging.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/uikit/screen.h"
-#include "vmbinding/dovra_exception.h"
-#include "vmbinding/vm_entry.h"
 
 namespace {
 

@@ -6,6 +6,9 @@
 #include "app/stores/favorites_db/dovra_delegate.h"
 #include "app/stores/favorites_db/legacy_favorites_migration.h"
 #include "app/stores/history_db/history_db.h"
+#include "bindings/dovra_exception.h"
+#include "bindings/native_suggestion_provider.h"
+#include "bindings/vm_entry.h"
 #include "browser/content/content_browser_view.h"
 #include "sdk/base/file_path.h"
 #include "sdk/base/file_util.h"
@@ -22,9 +25,6 @@
 #include "stores/mobile_favorites/favorites_impl.h"
 #include "stores/mobile_favorites/mobile_favorites.h"
 #include "stores/mobile_favorites/saved_pages_reader.h"
-#include "vmbinding/dovra_exception.h"
-#include "vmbinding/native_suggestion_provider.h"
-#include "vmbinding/vm_entry.h"
 
 namespace {
 

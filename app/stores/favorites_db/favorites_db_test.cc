@@ -12,6 +12,8 @@
 
 #include "app/stores/favorites_db/legacy_favorites_migration.h"
 #include "app/stores/favorites_db/program_test_util.h"
+#include "bindings/dovra_exception.h"
+#include "bindings/native_suggestion_provider.h"
 #include "runtime/natives/vm_exports.h"
 #include "sdk/base/file_util.h"
 #include "sdk/base/utf_string_conversions.h"
@@ -23,8 +25,6 @@
 #include "stores/favorites/favorite_db_storage.h"
 #include "stores/mobile_favorites/favorites_impl.h"
 #include "stores/store_util/store_test_util.h"
-#include "vmbinding/dovra_exception.h"
-#include "vmbinding/native_suggestion_provider.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <utility>
 
+#include "bindings/dovra_exception.h"
 #include "sdk/base/bind.h"
 #include "sdk/base/location.h"
 #include "sdk/base/logging.h"
 #include "sdk/foundation/user_defaults.h"
-#include "vmbinding/dovra_exception.h"
 
 const char LegacyFavoritesMigration::kMigratedKey[] = "Settings_DovraFavoritesMigrated";
 

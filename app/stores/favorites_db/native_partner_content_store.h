@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "vmbinding/vm_native_partner_content_store.h"
+#include "bindings/vm_native_partner_content_store.h"
 
 class PartnerContentInterface;
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "vmbinding/vm_thumbnail_request_listener.h"
+#include "bindings/vm_thumbnail_request_listener.h"
 
 class ThumbnailReceiver;
 

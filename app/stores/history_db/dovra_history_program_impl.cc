@@ -3,10 +3,10 @@
 #include <string>
 #include <utility>
 
+#include "bindings/dovra_exception.h"
+#include "bindings/native_suggestion_provider.h"
+#include "bindings/vm_entry.h"
 #include "sdk/base/logging.h"
-#include "vmbinding/dovra_exception.h"
-#include "vmbinding/native_suggestion_provider.h"
-#include "vmbinding/vm_entry.h"
 
 DovraHistoryProgramImpl::DovraHistoryProgramImpl() = default;
 

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
+#include "bindings/dovra_exception.h"
+#include "bindings/vm_entry.h"
+#include "bindings/vm_native_ui_browser_listener.h"
 #include "runtime/host/pellix_runtime.h"
 #include "runtime/natives/nvx_object_wrapper.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/run_loop.h"
-#include "vmbinding/dovra_exception.h"
-#include "vmbinding/vm_entry.h"
-#include "vmbinding/vm_native_ui_browser_listener.h"
 
 namespace {
 

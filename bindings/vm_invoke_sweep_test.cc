@@ -8,10 +8,10 @@
 #include <set>
 #include <type_traits>
 
+#include "bindings/vm_bindings.h"
+#include "bindings/vm_invoke.h"
+#include "bindings/vm_utilities.h"
 #include "runtime/natives/nvx_native_test_host.h"
-#include "vmbinding/vm_bindings.h"
-#include "vmbinding/vm_invoke.h"
-#include "vmbinding/vm_utilities.h"
 
 namespace {
 

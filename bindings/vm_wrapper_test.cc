@@ -1,10 +1,10 @@
 // Binding objects and their VM objects on the real VM: one VM object at a time, kept
 // alive by it, let go with it.
-#include "vmbinding/vm_wrapper.h"
+#include "bindings/vm_wrapper.h"
 
+#include "bindings/vm_bindings.h"
+#include "bindings/vm_utilities.h"
 #include "runtime/natives/nvx_native_test_host.h"
-#include "vmbinding/vm_bindings.h"
-#include "vmbinding/vm_utilities.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Marshalling between application values and VM values on the real VM, and the class
 // methods that implementing classes put in place of the binding classes' defaults.
-#include "vmbinding/vm_utilities.h"
+#include "bindings/vm_utilities.h"
 
+#include "bindings/dovra_exception.h"
+#include "bindings/vm_bindings.h"
 #include "runtime/natives/nvx_native_test_host.h"
-#include "vmbinding/dovra_exception.h"
-#include "vmbinding/vm_bindings.h"
 
 namespace {
 

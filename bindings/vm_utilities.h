@@ -13,8 +13,8 @@
 #include <memory>
 #include <type_traits>
 
-#include "vmbinding/vm_values.h"
-#include "vmbinding/vm_wrapper.h"
+#include "bindings/vm_values.h"
+#include "bindings/vm_wrapper.h"
 
 class VMUtilities {
  public:

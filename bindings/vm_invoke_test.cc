@@ -1,13 +1,13 @@
 // The application layer's dispatcher with implementing classes, as the browser listener,
 // the partner-content store, the text box, the request and the native UI will be: the
 // arguments the methods get, the results the program gets, and the failures between.
-#include "vmbinding/vm_invoke.h"
+#include "bindings/vm_invoke.h"
 
+#include "bindings/dovra_exception.h"
+#include "bindings/vm_bindings.h"
+#include "bindings/vm_utilities.h"
 #include "runtime/natives/nvx_native_ids.h"
 #include "runtime/natives/nvx_native_test_host.h"
-#include "vmbinding/dovra_exception.h"
-#include "vmbinding/vm_bindings.h"
-#include "vmbinding/vm_utilities.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "vmbinding/vm_invoke_call.h"
+#include "bindings/vm_invoke_call.h"
 
+#include "bindings/vm_utilities.h"
 #include "runtime/vm/dovra_image_format.h"
-#include "vmbinding/vm_utilities.h"
 
 VMInvokeCall::VMInvokeCall(dovra_t* vm, int32_t intCount, int32_t refCount) : vm_(vm), refs_(nullptr) {
   dovra_native_args(vm, ints_, intCount, &refs_, refCount);

@@ -5,9 +5,9 @@
 
 #include <memory>
 
+#include "bindings/vm_values.h"
+#include "bindings/vm_wrapper.h"
 #include "runtime/natives/nvx_native_ids.h"
-#include "vmbinding/vm_values.h"
-#include "vmbinding/vm_wrapper.h"
 
 class VMInvokeCall {
  public:

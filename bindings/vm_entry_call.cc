@@ -1,9 +1,9 @@
-#include "vmbinding/vm_entry_call.h"
+#include "bindings/vm_entry_call.h"
 
 #include <string>
 
+#include "bindings/dovra_exception.h"
 #include "runtime/host/pellix_runtime.h"
-#include "vmbinding/dovra_exception.h"
 
 VMEntryCall::VMEntryCall(int32_t exportIndex, int32_t intCount, int32_t refCount) {
   std::shared_ptr<PellixRuntime> runtime = PellixRuntime::get();

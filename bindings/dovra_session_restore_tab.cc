@@ -1,6 +1,6 @@
-#include "vmbinding/dovra_session_restore_tab.h"
+#include "bindings/dovra_session_restore_tab.h"
 
-#include "vmbinding/vm_utilities.h"
+#include "bindings/vm_utilities.h"
 
 namespace {
 

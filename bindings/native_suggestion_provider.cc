@@ -1,14 +1,14 @@
-#include "vmbinding/native_suggestion_provider.h"
+#include "bindings/native_suggestion_provider.h"
 
 #include <utility>
 
+#include "bindings/vm_entry.h"
+#include "bindings/vm_native_suggestion.h"
+#include "bindings/vm_utilities.h"
 #include "runtime/host/pellix_runtime.h"
 #include "sdk/base/bind.h"
 #include "sdk/base/logging.h"
 #include "sdk/foundation/utf8.h"
-#include "vmbinding/vm_entry.h"
-#include "vmbinding/vm_native_suggestion.h"
-#include "vmbinding/vm_utilities.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "vmbinding/vm_utilities.h"
+#include "bindings/vm_utilities.h"
 
 class VMEntryCall {
  public:

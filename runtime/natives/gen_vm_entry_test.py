@@ -10,7 +10,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GENERATOR = os.path.join(HERE, "gen_vm_entry.py")
-TABLE = os.path.join(HERE, "..", "runtime", "natives", "vm_exports.def")
+TABLE = os.path.join(HERE, "vm_exports.def")
 
 
 def generate(table_text, listing=True):
@@ -20,7 +20,7 @@ def generate(table_text, listing=True):
             f.write(table_text)
         args = [sys.executable, GENERATOR, path, out] + (["--list"] if listing else [])
         done = subprocess.run(args, capture_output=True, text=True)
-        header = os.path.join(out, "vmbinding", "vm_entry.h")
+        header = os.path.join(out, "bindings", "vm_entry.h")
         text = open(header, encoding="utf-8").read() if os.path.exists(header) else ""
         return done.returncode, done.stderr, text
 

@@ -1,4 +1,4 @@
-#include "vmbinding/vm_wrapper.h"
+#include "bindings/vm_wrapper.h"
 
 VMWrapper::~VMWrapper() = default;
 

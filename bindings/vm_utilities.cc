@@ -1,10 +1,10 @@
-#include "vmbinding/vm_utilities.h"
+#include "bindings/vm_utilities.h"
 
 #include <cstdint>
 #include <cstring>
 
+#include "bindings/dovra_exception.h"
 #include "runtime/vm/dovra_image_format.h"
-#include "vmbinding/dovra_exception.h"
 
 namespace {
 

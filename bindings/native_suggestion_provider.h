@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "bindings/vm_native_suggestion_provider.h"
 #include "sdk/base/ref_counted.h"
 #include "stores/suggestion/suggestion_provider.h"
-#include "vmbinding/vm_native_suggestion_provider.h"
 
 class NativeSuggestionProvider : public VMNativeSuggestionProvider {
  public:

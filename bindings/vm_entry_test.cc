@@ -1,11 +1,11 @@
 // VMEntry against the export table and on the real VM and host: what its methods hand the
 // program, what they make of its results, and how they fail.
-#include "vmbinding/vm_entry.h"
+#include "bindings/vm_entry.h"
 
 #include <string>
 
+#include "bindings/dovra_exception.h"
 #include "runtime/natives/nvx_echo_test_host.h"
-#include "vmbinding/dovra_exception.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "vmbinding/vm_values.h"
+#include "bindings/vm_values.h"
 
 class VMWrapper : public std::enable_shared_from_this<VMWrapper> {
  public:

@@ -1,8 +1,8 @@
-#include "vmbinding/vm_invoke.h"
+#include "bindings/vm_invoke.h"
 
+#include "bindings/vm_invoke_table.h"
 #include "runtime/host/pellix_runtime.h"
 #include "runtime/natives/nvx_native_dispatch.h"
-#include "vmbinding/vm_invoke_table.h"
 
 bool VMInvoke::dispatch(PellixRuntime* runtime, dovra_native_id_t function) {
   dovra_t* vm = runtime ? runtime->dovra() : nullptr;
