@@ -15,7 +15,6 @@
 #include "app/stores/favorites_db/thumbnail_request_listener.h"
 #include "app/stores/history_db/dovra_history_program_impl.h"
 #include "app/stores/history_db/history_db.h"
-#include "bindings/native_suggestion_provider.h"
 #include "runtime/natives/vm_exports.h"
 #include "sdk/base/bind.h"
 #include "sdk/uikit/device.h"
@@ -23,6 +22,7 @@
 #include "stores/history/history_collection.h"
 #include "stores/history/history_database.h"
 #include "stores/store_util/store_test_util.h"
+#include "stores/suggestion/native_suggestion_provider.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include "app/stores/favorites_db/legacy_favorites_migration.h"
 #include "app/stores/history_db/history_db.h"
 #include "bindings/dovra_exception.h"
-#include "bindings/native_suggestion_provider.h"
 #include "bindings/vm_entry.h"
 #include "browser/content/content_browser_view.h"
 #include "sdk/base/file_path.h"
@@ -25,6 +24,7 @@
 #include "stores/mobile_favorites/favorites_impl.h"
 #include "stores/mobile_favorites/mobile_favorites.h"
 #include "stores/mobile_favorites/saved_pages_reader.h"
+#include "stores/suggestion/native_suggestion_provider.h"
 
 namespace {
 

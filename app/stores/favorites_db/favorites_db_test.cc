@@ -13,7 +13,6 @@
 #include "app/stores/favorites_db/legacy_favorites_migration.h"
 #include "app/stores/favorites_db/program_test_util.h"
 #include "bindings/dovra_exception.h"
-#include "bindings/native_suggestion_provider.h"
 #include "runtime/natives/vm_exports.h"
 #include "sdk/base/file_util.h"
 #include "sdk/base/utf_string_conversions.h"
@@ -25,6 +24,7 @@
 #include "stores/favorites/favorite_db_storage.h"
 #include "stores/mobile_favorites/favorites_impl.h"
 #include "stores/store_util/store_test_util.h"
+#include "stores/suggestion/native_suggestion_provider.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "bindings/dovra_exception.h"
-#include "bindings/native_suggestion_provider.h"
 #include "bindings/vm_entry.h"
 #include "sdk/base/logging.h"
+#include "stores/suggestion/native_suggestion_provider.h"
 
 DovraHistoryProgramImpl::DovraHistoryProgramImpl() = default;
 

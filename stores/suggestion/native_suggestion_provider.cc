@@ -1,4 +1,4 @@
-#include "bindings/native_suggestion_provider.h"
+#include "stores/suggestion/native_suggestion_provider.h"
 
 #include <utility>
 
