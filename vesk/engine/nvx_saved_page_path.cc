@@ -9,6 +9,7 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_string.h"
 #include "runtime/io/nvx_file.h"
+#include "runtime/natives/nvx_saved_page_format.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ int NvxSavedPagePath_resolve(const char* path, uint32_t length, char** outPath) 
   if (decoded.empty() || decoded.back() == '/' || decoded.front() != '/' || HasDotSegment(decoded))
     return NVX_NOT_FOUND;
   char* folder = nullptr;
-  int status = NvxPlatformFile_resolvePath(NVX_SAVED_PAGES_FOLDER, &folder);
+  int status = NvxPlatformFile_resolvePath(nvx_saved_page_format::kFolder, &folder);
   if (status == NVX_NO_MEMORY) return status;
   if (status != NVX_OK) return NVX_NOT_FOUND;
   std::string realFolder = Real(folder);

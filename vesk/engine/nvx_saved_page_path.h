@@ -7,8 +7,6 @@
 
 #include <cstdint>
 
-inline constexpr char NVX_SAVED_PAGES_FOLDER[] = "~/Documents/savedpages/";
-
 // The real file-system path of the saved page the URL path names, as a new allocation
 // (NvxMemory_free). 0; 6 for a path that is empty, ends with '/', breaks a rule above,
 // or names no existing file; 2 when memory runs out.

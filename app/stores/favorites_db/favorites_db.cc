@@ -8,7 +8,10 @@
 #include "app/stores/history_db/history_db.h"
 #include "bindings/dovra_exception.h"
 #include "bindings/vm_entry.h"
-#include "browser/content/content_browser_view.h"
+#include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/io/nvx_file.h"
+#include "runtime/natives/nvx_saved_page_format.h"
 #include "sdk/base/file_path.h"
 #include "sdk/base/file_util.h"
 #include "sdk/base/logging.h"
@@ -55,6 +58,16 @@ std::shared_ptr<NativeSuggestionProvider> RegisterSuggestions(std::unique_ptr<za
   return native;
 }
 
+// The folder of the pages the user saves, where the program and the page engine keep
+// them, as a file-system path; empty when the home has none.
+std::string SavedPagesFolder() {
+  char* path = nullptr;
+  if (NvxPlatformFile_resolvePath(nvx_saved_page_format::kFolder, &path) != NVX_OK) return std::string();
+  std::string folder(path);
+  NvxMemory_free(path);
+  return folder;
+}
+
 }  // namespace
 
 std::unique_ptr<FavoritesDB> FavoritesDB::init() {
@@ -83,7 +96,7 @@ bool FavoritesDB::start() {
   const std::string thumbnails = sdk::AppHome::applicationSupport();
   if (!thumbnails.empty()) base::CreateDirectory(base::FilePath(thumbnails));
   favorites->SetThumbnailPath(thumbnails);
-  favorites->SetSavedPagesPath(ContentBrowserView::savePageDirectoryPath());
+  favorites->SetSavedPagesPath(SavedPagesFolder());
   favorites->SetDelegate(SharedDovraDelegate());
   favorites->SetBookmarksFolderMode(kBookmarksFolderMode);
   // The program's older favorites move over once, when the favorites have loaded.
