@@ -1,4 +1,4 @@
-#include "app/stores/history_db/history_db.h"
+#include "stores/history_db/history_db.h"
 
 #include <map>
 #include <optional>
@@ -9,7 +9,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/stores/history_db/dovra_history_program.h"
 #include "sdk/base/bind.h"
 #include "sdk/base/file_util.h"
 #include "sdk/foundation/app_home.h"
@@ -23,6 +22,7 @@
 #include "stores/history/history_collection_impl.h"
 #include "stores/history/history_database.h"
 #include "stores/history/history_suggestion_provider.h"
+#include "stores/history_db/dovra_history_program.h"
 #include "stores/store_util/store_test_util.h"
 
 namespace {

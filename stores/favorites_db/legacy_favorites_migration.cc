@@ -1,4 +1,4 @@
-#include "app/stores/favorites_db/legacy_favorites_migration.h"
+#include "stores/favorites_db/legacy_favorites_migration.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 // FavoritesDB in a temporary home with a running program: what it starts and configures,
 // what it registers with the program, flush and teardown.
-#include "app/stores/favorites_db/favorites_db.h"
+#include "stores/favorites_db/favorites_db.h"
 
 #include <algorithm>
 #include <memory>
@@ -10,8 +10,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/stores/favorites_db/legacy_favorites_migration.h"
-#include "app/stores/favorites_db/program_test_util.h"
 #include "bindings/dovra_exception.h"
 #include "runtime/natives/vm_exports.h"
 #include "sdk/base/file_util.h"
@@ -22,6 +20,8 @@
 #include "stores/bookmarks/bookmark_collection_impl.h"
 #include "stores/bookmarks/bookmark_db_storage.h"
 #include "stores/favorites/favorite_db_storage.h"
+#include "stores/favorites_db/legacy_favorites_migration.h"
+#include "stores/favorites_db/program_test_util.h"
 #include "stores/mobile_favorites/favorites_impl.h"
 #include "stores/store_util/store_test_util.h"
 #include "stores/suggestion/native_suggestion_provider.h"

@@ -1,11 +1,10 @@
-#include "app/stores/history_db/history_db.h"
+#include "stores/history_db/history_db.h"
 
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "app/stores/history_db/dovra_history_program.h"
 #include "sdk/base/bind.h"
 #include "sdk/base/file_path.h"
 #include "sdk/base/logging.h"
@@ -16,6 +15,7 @@
 #include "stores/history/history_collection_impl.h"
 #include "stores/history/history_database.h"
 #include "stores/history/history_suggestion_provider.h"
+#include "stores/history_db/dovra_history_program.h"
 
 const char HistoryDB::kMigratedKey[] = "Settings_DovraHistoryMigrated";
 

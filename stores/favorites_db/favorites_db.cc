@@ -1,11 +1,8 @@
-#include "app/stores/favorites_db/favorites_db.h"
+#include "stores/favorites_db/favorites_db.h"
 
 #include <string>
 #include <utility>
 
-#include "app/stores/favorites_db/dovra_delegate.h"
-#include "app/stores/favorites_db/legacy_favorites_migration.h"
-#include "app/stores/history_db/history_db.h"
 #include "bindings/dovra_exception.h"
 #include "bindings/vm_entry.h"
 #include "runtime/core/nvx_memory.h"
@@ -24,6 +21,9 @@
 #include "stores/favorites/favorite_collection_impl.h"
 #include "stores/favorites/favorite_db_storage.h"
 #include "stores/favorites/favorite_suggestion_provider.h"
+#include "stores/favorites_db/dovra_delegate.h"
+#include "stores/favorites_db/legacy_favorites_migration.h"
+#include "stores/history_db/history_db.h"
 #include "stores/mobile_favorites/favorites_impl.h"
 #include "stores/mobile_favorites/mobile_favorites.h"
 #include "stores/mobile_favorites/saved_pages_reader.h"

@@ -1,4 +1,4 @@
-#include "app/stores/favorites_db/native_partner_content_store.h"
+#include "stores/favorites_db/native_partner_content_store.h"
 
 #include <vector>
 

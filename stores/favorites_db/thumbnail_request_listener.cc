@@ -1,4 +1,4 @@
-#include "app/stores/favorites_db/thumbnail_request_listener.h"
+#include "stores/favorites_db/thumbnail_request_listener.h"
 
 #include "stores/mobile_favorites/mobile_favorites.h"
 

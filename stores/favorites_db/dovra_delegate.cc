@@ -1,15 +1,15 @@
-#include "app/stores/favorites_db/dovra_delegate.h"
+#include "stores/favorites_db/dovra_delegate.h"
 
 #include <optional>
 #include <vector>
 
-#include "app/stores/favorites_db/native_partner_content_store.h"
-#include "app/stores/favorites_db/thumbnail_request_listener.h"
 #include "bindings/dovra_exception.h"
 #include "bindings/vm_entry.h"
 #include "sdk/base/logging.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/uikit/screen.h"
+#include "stores/favorites_db/native_partner_content_store.h"
+#include "stores/favorites_db/thumbnail_request_listener.h"
 
 namespace {
 

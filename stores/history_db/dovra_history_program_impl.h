@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/stores/history_db/dovra_history_program.h"
+#include "stores/history_db/dovra_history_program.h"
 
 class NativeSuggestionProvider;
 

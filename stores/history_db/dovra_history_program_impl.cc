@@ -1,4 +1,4 @@
-#include "app/stores/history_db/dovra_history_program_impl.h"
+#include "stores/history_db/dovra_history_program_impl.h"
 
 #include <string>
 #include <utility>
