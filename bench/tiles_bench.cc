@@ -14,7 +14,7 @@
 #include "runtime/graphics/context/nvx_graphics_context.h"
 #include "runtime/graphics/pixels/nvx_image.h"
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
-#include "runtime/graphics/tiles/nvx_tile_cache.h"
+#include "vesk/tiles/nvx_tile_cache.h"
 #include "vesk/tiles/nvx_tile_paint.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "runtime/graphics/context/nvx_region.h"
 #include "runtime/graphics/pixels/nvx_blit.h"
 #include "runtime/graphics/pixels/nvx_image.h"
-#include "runtime/graphics/tiles/nvx_tile_cache.h"
+#include "vesk/tiles/nvx_tile_cache.h"
 #include "vesk/tiles/nvx_tile_content.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "runtime/core/nvx_thread.h"
 #include "runtime/graphics/context/nvx_graphics_context.h"
 #include "runtime/graphics/pixels/nvx_image.h"
-#include "runtime/graphics/tiles/nvx_tile_cache.h"
 #include "vesk/page/vark_render_source.h"
+#include "vesk/tiles/nvx_tile_cache.h"
 #include "vesk/tiles/nvx_tile_test_target.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "runtime/graphics/tiles/nvx_tile_cache.h"
+#include "vesk/tiles/nvx_tile_cache.h"
 #include "vesk/tiles/nvx_tile_layer.h"
 
 struct NvxGraphicsContext;

@@ -1,6 +1,6 @@
 // The tile cache over a fake graphics context and fake images whose releases are counted:
 // geometry, list life (commit by key, eviction, cursors), the end of a paint and the fade.
-#include "runtime/graphics/tiles/nvx_tile_cache.h"
+#include "vesk/tiles/nvx_tile_cache.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "runtime/graphics/tiles/nvx_tile_cache.h"
+#include "vesk/tiles/nvx_tile_cache.h"
 
 #include <algorithm>
 #include <cmath>
