@@ -10,8 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "runtime/vm/asm/dovra_asm.h"
 #include "runtime/vm/dovra.h"
-#include "tools/dovra-asm/dovra_asm.h"
 
 namespace {
 

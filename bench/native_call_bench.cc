@@ -19,8 +19,8 @@
 #include "bindings/vm_utilities.h"
 #include "runtime/host/pellix_runtime.h"
 #include "runtime/natives/nvx_native_ids.h"
+#include "runtime/vm/asm/dovra_asm.h"
 #include "sdk/foundation/app_home.h"
-#include "tools/dovra-asm/dovra_asm.h"
 
 namespace {
 

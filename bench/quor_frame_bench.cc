@@ -13,7 +13,7 @@
 
 #include "bench/bench_timing.h"
 #include "runtime/core/nvx_status.h"
-#include "tools/test-page-server/page_server_wire.h"
+#include "vesk/testing/page_server_wire.h"
 #include "vesk/wire/quor_frame_format.h"
 #include "vesk/wire/quor_frame_reader.h"
 #include "vesk/wire/vesk_test_transport.h"

@@ -8,7 +8,7 @@
 #include "kesto/protocol/binary_buffer.h"
 #include "kesto/protocol/headers.h"
 #include "kesto/protocol/spdy_parser.h"
-#include "tools/test-proxy/test_proxy_messages.h"
+#include "kesto/testing/test_proxy_messages.h"
 
 namespace {
 

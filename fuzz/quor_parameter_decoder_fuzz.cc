@@ -10,9 +10,9 @@
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/io/nvx_stream.h"
-#include "tools/test-page-server/page_server_wire.h"
 #include "vesk/params/quor_parameter_writer.h"
 #include "vesk/params/quor_server_parameters.h"
+#include "vesk/testing/page_server_wire.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "kesto/protocol/kesto.h"
 #include "kesto/protocol/kesto_test_support.h"
+#include "kesto/testing/test_proxy_server.h"
 #include "sdk/foundation/clock.h"
-#include "tools/test-proxy/test_proxy_server.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "kesto/protocol/headers.h"
 #include "kesto/protocol/kesto.h"
 #include "kesto/protocol/spdy_parser.h"
-#include "tools/test-proxy/test_proxy_session.h"
+#include "kesto/testing/test_proxy_session.h"
 
 namespace kesto_test {
 

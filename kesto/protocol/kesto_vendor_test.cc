@@ -11,7 +11,7 @@
 #include "kesto/protocol/spdy_format.h"
 #include "kesto/protocol/spdy_frame.h"
 #include "kesto/protocol/spdy_parser.h"
-#include "tools/test-proxy/test_proxy_messages.h"
+#include "kesto/testing/test_proxy_messages.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "runtime/store/nvx_data_store.h"
 #include "runtime/store/nvx_keychain.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/vm/asm/dovra_asm.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/log.h"
@@ -34,7 +35,6 @@
 #include "sdk/security/keychain.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/device.h"
-#include "tools/dovra-asm/dovra_asm.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Test support for the native interface: the rows of vm_natives.def as data, program text
 // that declares the binding classes and probes a native, and a fixture that boots the real
-// runtime host on a program assembled by tools/dovra-asm and calls its exports.
+// runtime host on a program assembled by the Dovra assembler (runtime/vm/asm) and calls its
+// exports.
 // Header-only; used by the tests of runtime/natives and bindings and by the benchmarks.
 #pragma once
 
@@ -16,6 +17,7 @@
 #include "runtime/host/pellix_runtime.h"
 #include "runtime/io/nvx_test_home.h"
 #include "runtime/natives/nvx_native_dispatch.h"
+#include "runtime/vm/asm/dovra_asm.h"
 #include "runtime/vm/dovra.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/log.h"
@@ -23,7 +25,6 @@
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/security/keychain.h"
 #include "sdk/uikit/device.h"
-#include "tools/dovra-asm/dovra_asm.h"
 
 namespace nvx_test {
 

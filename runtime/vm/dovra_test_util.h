@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/vm/asm/dovra_asm.h"
 #include "runtime/vm/dovra.h"
 #include "runtime/vm/dovra_image_format.h"
 #include "runtime/vm/dovra_internal.h"
-#include "tools/dovra-asm/dovra_asm.h"
 
 // Host natives every test program may call (id = -(n+1) for call_native8 n):
 //   -1 CAPTURE: records the caller's operand stacks (above its locals), returns nothing

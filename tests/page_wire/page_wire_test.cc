@@ -11,9 +11,9 @@
 
 #include "runtime/core/nvx_status.h"
 #include "runtime/io/nvx_test_home.h"
-#include "tools/test-page-server/test_page_server.h"
 #include "vesk/params/quor_parameter_writer.h"
 #include "vesk/params/quor_server_parameters.h"
+#include "vesk/testing/test_page_server.h"
 #include "vesk/wire/quor_fetch_list.h"
 #include "vesk/wire/quor_frame_format.h"
 #include "vesk/wire/quor_frame_reader.h"

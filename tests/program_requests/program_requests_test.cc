@@ -12,9 +12,9 @@
 #include "runtime/host/nvx_host_services.h"
 #include "runtime/natives/nvx_request_test_host.h"
 #include "sdk/foundation/clock.h"
-#include "tools/test-page-server/test_page_server.h"
 #include "vesk/connection/quor_connection.h"
 #include "vesk/params/quor_parameter_format.h"
+#include "vesk/testing/test_page_server.h"
 #include "vesk/wire/quor_frame_format.h"
 #include "vesk/wire/vesk_test_loop.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/dovra-asm/dovra_asm.h"
+#include "runtime/vm/asm/dovra_asm.h"
 
 namespace {
 

@@ -51,7 +51,7 @@ fi
 mkdir -p "$home/Documents" "$out"
 
 "$build/tools/vesk-fetch/vesk-sample-page" "$out/sample.vark"
-"$build/tools/test-page-server/cli/test-page-server" --document "$out/sample.vark" > "$out/server.txt" &
+"$build/tools/test-page-server/test-page-server" --document "$out/sample.vark" > "$out/server.txt" &
 server=$!
 trap 'kill "$server" 2> /dev/null || true; wait "$server" 2> /dev/null || true' EXIT
 for _ in $(seq 50); do

@@ -12,8 +12,8 @@
 #include "runtime/graphics/text/nvx_core_text.h"
 #include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "runtime/io/nvx_buffer.h"
-#include "tools/test-page-server/page_server_crypto.h"
 #include "vesk/connection/quor_test_font_data.h"
+#include "vesk/testing/page_server_crypto.h"
 
 namespace {
 

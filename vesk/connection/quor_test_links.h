@@ -15,9 +15,9 @@
 #include "runtime/core/nvx_string.h"
 #include "runtime/core/nvx_time.h"
 #include "runtime/store/nvx_settings.h"
-#include "tools/test-page-server/page_server_crypto.h"
-#include "tools/test-page-server/test_page_server.h"
 #include "vesk/connection/quor_routing.h"
+#include "vesk/testing/page_server_crypto.h"
+#include "vesk/testing/test_page_server.h"
 
 namespace quor_test {
 

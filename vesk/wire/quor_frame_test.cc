@@ -7,7 +7,7 @@
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/io/nvx_stream.h"
-#include "tools/test-page-server/page_server_wire.h"
+#include "vesk/testing/page_server_wire.h"
 #include "vesk/wire/quor_frame_format.h"
 #include "vesk/wire/quor_frame_reader.h"
 #include "vesk/wire/quor_frame_writer.h"

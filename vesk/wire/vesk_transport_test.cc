@@ -15,7 +15,7 @@
 #include "sdk/foundation/run_loop.h"
 #include "sdk/network/test_loopback_server.h"
 #include "sdk/uikit/device.h"
-#include "tools/test-page-server/test_page_server.h"
+#include "vesk/testing/test_page_server.h"
 #include "vesk/wire/quor_fetch_list.h"
 #include "vesk/wire/quor_frame_format.h"
 #include "vesk/wire/quor_frame_reader.h"

@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/test-page-server/page_server_wire.h"
+#include "vesk/testing/page_server_wire.h"
 
 namespace test_page_server {
 

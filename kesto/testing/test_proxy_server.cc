@@ -1,4 +1,4 @@
-#include "tools/test-proxy/test_proxy_server.h"
+#include "kesto/testing/test_proxy_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "tools/dovra-asm/dovra_asm.h"
+#include "runtime/vm/asm/dovra_asm.h"
 
 #include <gtest/gtest.h>
 

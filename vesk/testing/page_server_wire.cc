@@ -1,4 +1,4 @@
-#include "tools/test-page-server/page_server_wire.h"
+#include "vesk/testing/page_server_wire.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "tools/test-proxy/test_proxy_session.h"
+#include "kesto/testing/test_proxy_session.h"
 
 #include <zlib.h>
 

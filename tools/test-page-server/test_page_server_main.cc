@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "tools/test-page-server/test_page_server.h"
+#include "vesk/testing/test_page_server.h"
 
 int main(int argc, char** argv) {
   std::string document;

@@ -25,7 +25,7 @@
 #include "kesto/protocol/gz.h"
 #include "kesto/protocol/kesto_vendor_format.h"
 #include "kesto/protocol/spdy_parser.h"
-#include "tools/test-proxy/test_proxy_messages.h"
+#include "kesto/testing/test_proxy_messages.h"
 
 class Headers;
 

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "tools/dovra-asm/dovra_asm.h"
+#include "runtime/vm/asm/dovra_asm.h"
 
 namespace {
 

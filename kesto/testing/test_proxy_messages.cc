@@ -1,4 +1,4 @@
-#include "tools/test-proxy/test_proxy_messages.h"
+#include "kesto/testing/test_proxy_messages.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/test-proxy/test_proxy_session.h"
+#include "kesto/testing/test_proxy_session.h"
 
 // The byte stream of one accepted connection.
 class TestProxyTransport {

@@ -1,4 +1,4 @@
-#include "tools/test-page-server/test_page_server.h"
+#include "vesk/testing/test_page_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -13,8 +13,8 @@
 #include <cstring>
 #include <map>
 
-#include "tools/test-page-server/page_server_crypto.h"
 #include "vesk/params/quor_parameter_format.h"
+#include "vesk/testing/page_server_crypto.h"
 #include "vesk/wire/quor_frame_format.h"
 #include "vesk/wire/vesk_encryption_format.h"
 
