@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The layer check: reads every #include "..." of the system's code under the source root
 and fails when a file includes a layer that layers.txt (beside this script) does not
-allow its own layer to include.
+allow its own layer to include, when a folder the table names does not exist, and when a
+layer may include another that none of its files includes.
 
     check_layers.py [--table FILE] ROOT   check the tree at ROOT
     check_layers.py --self-test           check the checker on small trees of its own
@@ -24,16 +25,12 @@ class Table:
     def __init__(self, path):
         self.allowed = {}  # layer -> the layers it may include besides its own, in table order; None for any
         self.prefixes = []  # (prefix, layer), longest first
-        self.test_extra = set()
         with open(path, encoding="utf-8") as f:
             for number, line in enumerate(f, 1):
                 words = line.split("#", 1)[0].split()
                 if not words:
                     continue
                 where = "%s:%d" % (path, number)
-                if words[0] == "tests":
-                    self.test_extra.update(words[1:])
-                    continue
                 if len(words) < 3:
                     raise SystemExit("%s: a row needs a layer, what it may include and its folders" % where)
                 layer, rest = words[0], words[1:]
@@ -49,7 +46,7 @@ class Table:
                         raise SystemExit("%s: folder %s is in two rows" % (where, folder))
                     self.prefixes.append((folder, layer))
         for layer, may in self.allowed.items():
-            for other in (may or []) + sorted(self.test_extra):
+            for other in may or []:
                 if other not in self.allowed:
                     raise SystemExit("%s: layer %s names an unknown layer %s" % (path, layer, other))
         self.prefixes.sort(key=lambda p: -len(p[0]))
@@ -60,11 +57,11 @@ class Table:
                 return layer
         return None
 
-    def may_include(self, layer, other, is_test):
+    def may_include(self, layer, other):
         if layer == other:
             return True
         may = self.allowed[layer]
-        return may is None or other in may or (is_test and other in self.test_extra)
+        return may is None or other in may
 
 
 def source_files(root):
@@ -82,8 +79,17 @@ def source_files(root):
 
 
 def check(root, table):
-    """The faults found, one line each."""
+    """The faults found, one line each: the includes the table does not allow, then the
+    rows that say more than the tree holds."""
+    faults, used = check_includes(root, table)
+    return faults + check_rows(root, table, used)
+
+
+def check_includes(root, table):
+    """The includes the table does not allow, one line each, and for each layer the other
+    layers its files include."""
     faults = []
+    used = {layer: set() for layer in table.allowed}  # layer -> the other layers its files include
     for path in source_files(root):
         if "/" not in path:
             faults.append("%s: a source file at the top of the tree belongs to no layer" % path)
@@ -92,7 +98,6 @@ def check(root, table):
         if layer is None:
             faults.append("%s: the folder %s/ is in no row of %s" % (path, path.split("/")[0], TABLE_NAME))
             continue
-        is_test = "test" in os.path.basename(path)
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
             for number, line in enumerate(f, 1):
                 m = INCLUDE.match(line)
@@ -102,58 +107,101 @@ def check(root, table):
                 other = table.layer_of(target)
                 if other is None:
                     faults.append('%s:%d: "%s" is in no folder of %s' % (path, number, target, TABLE_NAME))
-                elif not table.may_include(layer, other, is_test):
+                elif not table.may_include(layer, other):
                     may = table.allowed[layer]
                     faults.append(
                         '%s:%d: includes "%s" (layer %s) from layer %s, which may include only %s'
                         % (path, number, target, other, layer, " ".join([layer] + may))
                     )
+                elif other != layer:
+                    used[layer].add(other)
+    return faults, used
+
+
+def check_rows(root, table, used):
+    """The rows that say more than the tree holds: a folder that does not exist, a layer
+    that may include another that none of its files includes."""
+    faults = []
+    for prefix, layer in sorted(table.prefixes):
+        if not os.path.isdir(os.path.join(root, prefix)):
+            faults.append("%s: the folder %s of layer %s does not exist" % (TABLE_NAME, prefix, layer))
+    for layer, may in table.allowed.items():
+        for other in may or []:
+            if other not in used[layer]:
+                faults.append("%s: layer %s may include %s, but none of its files does" % (TABLE_NAME, layer, other))
     return faults
 
 
-
 def self_test():
-    """Runs the check with the real table on small trees: a tree that keeps the rules must
-    pass and each tree that breaks one must fail, naming the include."""
+    """Checks the checker. The include rules run with the real table on small trees: a tree
+    that keeps the rules must pass and each tree that breaks one must fail, naming the
+    include. The rules on rows run with small tables of their own."""
 
-    def run(files):
+    def make(root, files):
+        for path, text in files.items():
+            os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
+            with open(os.path.join(root, path), "w", encoding="utf-8") as f:
+                f.write(text)
+
+    def run_includes(files):
         with tempfile.TemporaryDirectory() as root:
-            for path, text in files.items():
-                os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
-                with open(os.path.join(root, path), "w", encoding="utf-8") as f:
-                    f.write(text)
-            return check(root, Table(TABLE))
+            make(root, files)
+            return check_includes(root, Table(TABLE))[0]
 
-    cases = [
+    def run_rows(table_text, files):
+        with tempfile.TemporaryDirectory() as root:
+            make(root, files)
+            table = os.path.join(root, "layers.txt")
+            with open(table, "w", encoding="utf-8") as f:
+                f.write(table_text)
+            return check(root, Table(table))
+
+    include_cases = [
         ("includes downwards and within a layer",
          {"stores/favorites/a.h": '#include "services/query/q.h"\n#include "stores/suggestion/s.h"\n',
           "runtime/net/n.cc": '#include "runtime/core/c.h"\n#include "sdk/network/s.h"\n',
-          "stores/x.cc": '#include "stores/history/h.h"\n',
+          "stores/x.cc": '#include "stores/history/h.h"\n#include "bindings/vm_entry.h"\n',
           "vesk/p.cc": '#include "runtime/io/s.h"\n',
           "runtime/graphics/codecs/j.cc": '#include "runtime/core/c.h"\n',
-          "runtime/vm/dovra_test_util.h": '#include "runtime/vm/asm/dovra_asm.h"\n',
-          "tools/x/y.cc": '#include "app/a.h"\n'},
+          "runtime/vm/v_test.cc": '#include "runtime/vm/asm/dovra_asm.h"\n',
+          "tools/x/y.cc": '#include "stores/history/h.h"\n'},
          None),
-        ("a store header including the application",
-         {"stores/bookmarks/b.h": '#include "sdk/base/s.h"\n#include "app/shell/root_view.h"\n'},
-         'stores/bookmarks/b.h:2: includes "app/shell/root_view.h"'),
-        ("a store including a view",
-         {"stores/history/h.cc": '  #  include "ui/titlebar/t.h"\n'}, 'stores/history/h.cc:1: includes "ui/titlebar/t.h"'),
+        ("a store including the page client",
+         {"stores/bookmarks/b.h": '#include "sdk/base/s.h"\n#include "vesk/engine/e.h"\n'},
+         'stores/bookmarks/b.h:2: includes "vesk/engine/e.h"'),
+        ("the bindings including a store",
+         {"bindings/b.cc": '  #  include "stores/history/h.h"\n'}, 'bindings/b.cc:1: includes "stores/history/h.h"'),
         ("the runtime including a service",
          {"runtime/core/c.cc": '#include "services/text/t.h"\n'}, 'runtime/core/c.cc:1: includes "services/text/t.h"'),
         ("the runtime including the page client",
          {"runtime/host/h.cc": '#include "vesk/v.h"\n'}, 'runtime/host/h.cc:1: includes "vesk/v.h"'),
+        ("the proxy protocol including the runtime",
+         {"kesto/protocol/k.cc": '#include "runtime/core/c.h"\n'}, 'kesto/protocol/k.cc:1: includes "runtime/core/c.h"'),
         ("the sdk including the runtime",
          {"sdk/uikit/u.h": '#include "runtime/core/c.h"\n'}, 'sdk/uikit/u.h:1: includes "runtime/core/c.h"'),
-        ("a file that is not a test including tools",
-         {"runtime/vm/v.cc": '#include "tools/vark-dump/vark_dump.h"\n'}, 'runtime/vm/v.cc:1: includes "tools/vark-dump'),
+        ("a test including tools",
+         {"runtime/vm/v_test.cc": '#include "tools/vark-dump/vark_dump.h"\n'},
+         'runtime/vm/v_test.cc:1: includes "tools/vark-dump'),
         ("a top-level folder without a row", {"gadgets/g.cc": "\n"}, "gadgets/g.cc: the folder gadgets/ is in no row"),
         ("an include outside every folder of the table",
-         {"app/a.cc": '#include "gadgets/g.h"\n'}, 'app/a.cc:1: "gadgets/g.h" is in no folder'),
+         {"stores/a.cc": '#include "gadgets/g.h"\n'}, 'stores/a.cc:1: "gadgets/g.h" is in no folder'),
     ]
+    row_cases = [
+        ("rows that match the tree", "low - low/\nhigh low high/ high2/\n",
+         {"low/a.h": "\n", "high/b.cc": '#include "low/a.h"\n', "high2/c.cc": "\n"}, None),
+        ("a row naming a folder that does not exist", "low - low/\nhigh low high/ gone/\n",
+         {"low/a.h": "\n", "high/b.cc": '#include "low/a.h"\n'},
+         TABLE_NAME + ": the folder gone/ of layer high does not exist"),
+        ("a layer that may include one it never includes", "low - low/\nhigh low high/\n",
+         {"low/a.h": "\n", "high/b.cc": '#include "high/c.h"\n'},
+         TABLE_NAME + ": layer high may include low, but none of its files does"),
+    ]
+    cases = [(name, lambda files=files: run_includes(files), expected) for name, files, expected in include_cases]
+    cases += [(name, lambda text=text, files=files: run_rows(text, files), expected)
+              for name, text, files, expected in row_cases]
     failed = 0
-    for name, files, expected in cases:
-        faults = run(files)
+    for name, run, expected in cases:
+        faults = run()
         ok = not faults if expected is None else len(faults) == 1 and faults[0].startswith(expected)
         print("%s: %s" % ("ok" if ok else "FAILED", name))
         if not ok:
