@@ -73,7 +73,7 @@ class VMEntryTest : public EchoHostTest {
 };
 
 TEST_F(VMEntryTest, ArgumentsReachTheProgramInOrderWithTheReceiverLast) {
-  BootWith(Echo(163) + Echo(156) + Echo(85) + Echo(118) + Echo(95) + Echo(7));
+  BootWith(Echo(163) + Echo(156) + Echo(85) + Echo(118) + Echo(95) + Echo(9));
   dovra_ref_t browser = browser_.ptr;
 
   VMEntry::nativeui_api_NativeUIBrowser_setVisibleArea(1, 2, 3, 4, 5, 6, true, false, true, 10, 11, 12, 13, 14,
@@ -83,10 +83,10 @@ TEST_F(VMEntryTest, ArgumentsReachTheProgramInOrderWithTheReceiverLast) {
   VMEntry::nativeui_history_api_getEntriesForRange(-1, 1LL << 33);
   // An empty sequence given as one arrives as an empty array; none arrives as null.
   VMEntry::nativeui_searchsrc_api_createEntry("t", "u", std::nullopt, "", std::vector<uint8_t>{});
-  VMEntry::component_web_vark_api_NativeVARKBrowserListener_authenticationRequired("s", "u", "r", "x", browser);
+  VMEntry::component_web_vark_api_NativeVARKBrowserListener_downloadImageRequest("s", "u", "r", browser);
   EXPECT_EQ(gEchoes, (Echoes{"163: 1 2 3 4 5 6 1 0 1 10 11 12 13 14 browser", "156: 2 [\"a\",\"b\"] null browser",
                              "85: 7 10 0 null \"query\"", "118: L-1 L8589934592", "95: \"t\" \"u\" null \"\" b[]",
-                             "7: \"s\" \"u\" \"r\" \"x\" browser"}));
+                             "9: \"s\" \"u\" \"r\" browser"}));
 }
 
 TEST_F(VMEntryTest, ResultsAreConverted) {
@@ -147,12 +147,12 @@ TEST_F(VMEntryTest, ResultsAreConverted) {
 }
 
 TEST_F(VMEntryTest, FailuresRaiseDovraExceptionAndRunNothing) {
-  // 178 onTap declared with an int too few, 30 with an extra reference; 202 throws.
-  BootWith(EchoSource(178, 1, 1) + EchoSource(30, 1, 1) + Echo(34) +
+  // 178 onTap declared with an int too few, 46 with an extra reference; 202 throws.
+  BootWith(EchoSource(178, 1, 1) + EchoSource(46, 1, 1) + Echo(34) +
            ".func thrower refs=1 export=202\n    push_null throw\n");
   dovra_ref_t browser = browser_.ptr;
   EXPECT_THROW(VMEntry::nativeui_api_NativeUIBrowser_onTap(1, 2, browser), DovraException);
-  EXPECT_THROW(VMEntry::dovra_io_api_connectionTypeChanged(6), DovraException);
+  EXPECT_THROW(VMEntry::mobile_api_oomSignalled(6), DovraException);
   // A String that is not UTF-8 gives the prepared call back before raising.
   EXPECT_THROW(VMEntry::dovra_widget_NativeKeyboardOperations_insertString(std::string("\xC3("), browser),
                DovraException);
@@ -163,6 +163,6 @@ TEST_F(VMEntryTest, FailuresRaiseDovraExceptionAndRunNothing) {
   EXPECT_EQ(gEchoes, Echoes{"34: \"ok\" browser"});
 }
 
-TEST(VMEntryWithoutRuntime, RaisesDovraException) { EXPECT_THROW(VMEntry::dovra_util_timerExpired(), DovraException); }
+TEST(VMEntryWithoutRuntime, RaisesDovraException) { EXPECT_THROW(VMEntry::mobile_api_exit(), DovraException); }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Generates VMEntry, one class method per export of the program, from the export table
-(runtime/natives/vm_exports.def).
+"""Generates VMEntry, one class method per export of the program that the runtime does not
+call through its own procedural entry (runtime/natives/nvx_vm_entry.h), from the export
+table (runtime/natives/vm_exports.def): each export has one way in.
 
   gen_vm_entry.py TABLE OUTDIR [--list]
 
@@ -92,13 +93,18 @@ def method(row, qualified):
     return signature if qualified else "static " + signature
 
 
+def methods(rows):
+    """The rows VMEntry has a method for: all but those the runtime calls itself."""
+    return [row for row in rows if row[4] != "entry"]
+
+
 def header(rows):
     out = [HEADER, "// The program's exports as class methods (bindings/vm_entry_call.h says how each runs).\n",
            "#pragma once\n\n#include <cstdint>\n#include <memory>\n#include <optional>\n#include <vector>\n\n",
            '#include "bindings/dovra_session_restore_tab.h"\n#include "bindings/vm_values.h"\n',
            '#include "bindings/vm_wrapper.h"\n\n',
            "class VMEntry {\n public:\n  VMEntry() = delete;\n\n"]
-    for row in rows:
+    for row in methods(rows):
         out.append(f"  {method(row, False)};\n")
     out.append("};\n")
     return "".join(out)
@@ -106,7 +112,7 @@ def header(rows):
 
 def source(rows):
     out = [HEADER, '#include "bindings/vm_entry.h"\n\n#include "bindings/vm_entry_call.h"\n']
-    for row in rows:
+    for row in methods(rows):
         index, name, result, kinds, _ = row
         ints = sum(1 for k in kinds if ARGUMENTS[k][2])
         refs = len(kinds) - ints

@@ -34,9 +34,21 @@ class TableChecks(unittest.TestCase):
     def test_the_real_table_passes(self):
         status, problem, header = generate(real_table(), listing=False)
         self.assertEqual((status, problem), (0, ""))
-        self.assertEqual(header.count("  static "), 259)
-        self.assertIn("static void component_web_vark_api_NativeVARKBrowserListener_metaRefresh(const VMString& a0, "
-                      "int32_t a1, int32_t a2, dovra_ref_t receiver);", header)
+        # Every export but the 36 the runtime calls through its own entries.
+        self.assertEqual(header.count("  static "), 259 - 36)
+        self.assertIn("static void nativeui_api_NativeUIBrowser_onTap(int32_t a0, int32_t a1, dovra_ref_t receiver);",
+                      header)
+        self.assertNotIn("metaRefresh", header)
+
+    def test_an_export_the_runtime_calls_has_no_method(self):
+        rows = ['DOVRA_EXPORT(0, dovra_util_timerExpired, "none", "", entry)',
+                'DOVRA_EXPORT(1, mobile_api_oomSignalled, "none", "int", direct)',
+                'DOVRA_EXPORT(2, mobile_api_exit, "none", "", none)']
+        status, problem, header = generate("\n".join(rows) + "\n", listing=False)
+        self.assertEqual((status, problem), (0, ""))
+        self.assertNotIn("timerExpired", header)
+        self.assertIn("static void mobile_api_oomSignalled(int32_t a0);", header)
+        self.assertIn("static void mobile_api_exit();", header)
 
     def test_broken_tables_stop_with_their_line(self):
         first = 'DOVRA_EXPORT(0, component_web_vark_api_NativeVARKBrowserListener_metaRefresh, "none", ' \

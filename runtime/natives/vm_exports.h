@@ -22,7 +22,7 @@ enum : int32_t {
 
 // Who calls an export (the last column of the table).
 enum class Callers : uint8_t {
-  entry,   // the runtime, through its procedural entry; the application layer may too
+  entry,   // the runtime, through its procedural entry only
   direct,  // only VMEntry, or the runtime host itself
   none,    // nothing in the system
 };
