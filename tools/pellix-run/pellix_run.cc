@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "bindings/vm_invoke.h"
+#include "app/launch/app_launch.h"
 #include "runtime/core/nvx_event_queue.h"
-#include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_scheduler.h"
 #include "runtime/core/nvx_time.h"
 #include "runtime/host/pellix_runtime.h"
@@ -21,7 +20,6 @@
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/run_loop.h"
-#include "vesk/vark/vark_node.h"
 
 namespace {
 
@@ -70,11 +68,9 @@ int main(int argc, char** argv) {
     fflush(stdout);
   });
 
-  // The native interface answers the program's native calls in place of the host's stand-in.
-  VMInvoke::install();
-  // The layers above the runtime register their parts of the global record before it
-  // starts: the page client's node class tables.
-  int status = NvxGlobals_registerModule(&VarkNode_globalsModule);
+  // The native interface, the page client and its document engines plug into the runtime
+  // before it starts.
+  int status = AppLaunch::installTables();
   if (status == 0) status = PellixRuntime::setup();
   if (status != 0) {
     // The log above names the file and what was wrong with it.

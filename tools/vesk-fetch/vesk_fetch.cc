@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "bindings/vm_invoke.h"
+#include "app/launch/app_launch.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
@@ -44,12 +44,9 @@
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/run_loop.h"
 #include "tools/vesk-fetch/program/program_page.h"
-#include "vesk/connection/quor_connection.h"
 #include "vesk/engine/nvx_document_lite.h"
-#include "vesk/engine/nvx_private_contexts.h"
 #include "vesk/engine/vark_thumbnail_renderer.h"
 #include "vesk/page/vark_page.h"
-#include "vesk/vark/vark_node.h"
 #include "vesk/view/pellix_drawing_context.h"
 #include "vesk/view/vark_page_view.h"
 
@@ -225,12 +222,7 @@ int main(int argc, char** argv) {
 
   // The native interface, the page client and its document engines plug into the runtime
   // before it starts.
-  VMInvoke::install();
-  QuorConnection_installHostServices();
-  NvxDocumentLite_installMessageReceiver();
-  NvxDocumentLite_installServices();
-  int status = NvxGlobals_registerModule(&VarkNode_globalsModule);
-  if (status == NVX_OK) status = NvxGlobals_registerModule(&NvxPrivateContexts_globalsModule);
+  int status = AppLaunch::installTables();
   if (status == NVX_OK) status = PellixRuntime::setup();
   if (status != NVX_OK) {
     fprintf(stderr, "vesk-fetch: the runtime did not start (status %d)\n", status);

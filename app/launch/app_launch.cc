@@ -1,0 +1,19 @@
+#include "app/launch/app_launch.h"
+
+#include "bindings/vm_invoke.h"
+#include "runtime/core/nvx_globals.h"
+#include "runtime/core/nvx_status.h"
+#include "vesk/connection/quor_connection.h"
+#include "vesk/engine/nvx_document_lite.h"
+#include "vesk/engine/nvx_private_contexts.h"
+#include "vesk/vark/vark_node.h"
+
+int AppLaunch::installTables() {
+  VMInvoke::install();
+  QuorConnection_installHostServices();
+  NvxDocumentLite_installMessageReceiver();
+  NvxDocumentLite_installServices();
+  int status = NvxGlobals_registerModule(&VarkNode_globalsModule);
+  if (status == NVX_OK) status = NvxGlobals_registerModule(&NvxPrivateContexts_globalsModule);
+  return status;
+}

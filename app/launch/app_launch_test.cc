@@ -1,0 +1,32 @@
+// The launch installs every table the runtime is started with: before it, the runtime
+// has its stand-ins; after it, the page client's and the native interface's tables.
+#include "app/launch/app_launch.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/core/nvx_globals.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/host/nvx_host_services.h"
+#include "runtime/host/nvx_vm_instance.h"
+#include "vesk/connection/quor_request.h"
+#include "vesk/engine/nvx_private_contexts.h"
+#include "vesk/vark/vark_node.h"
+
+namespace {
+
+TEST(AppLaunchTest, EveryTableIsInstalledBeforeTheRuntimeStarts) {
+  EXPECT_EQ(NvxNativeInterface_get(), nullptr);
+  EXPECT_NE(QuorConnectionServices_get()->createRequest, &QuorRequest_create);
+
+  ASSERT_EQ(AppLaunch::installTables(), NVX_OK);
+
+  EXPECT_NE(NvxNativeInterface_get(), nullptr);
+  EXPECT_EQ(QuorConnectionServices_get()->createRequest, &QuorRequest_create);
+  // Both modules were registered: each can be taken out once.
+  EXPECT_EQ(NvxGlobals_unregisterModule(&VarkNode_globalsModule), NVX_OK);
+  EXPECT_EQ(NvxGlobals_unregisterModule(&NvxPrivateContexts_globalsModule), NVX_OK);
+  NvxNativeInterface_install(nullptr);
+  QuorConnectionServices_install(nullptr);
+}
+
+}  // namespace
