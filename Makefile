@@ -17,8 +17,11 @@ FUZZ_SECONDS ?= 60
 # inputs that fill the VM's heap take over a second of CPU, and a shared machine
 # stretches that several times.
 FUZZ_INPUT_TIMEOUT ?= 20
-# A fresh clone in another folder (as CI makes) still hits the compiler cache.
+# A fresh clone in another folder (as CI makes) still hits the compiler cache: paths are
+# hashed relative to the source root, and the build folder's own path is left out of the
+# hash of objects built with debug information.
 export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 
 ifeq ($(SANITIZE),1)
   BUILD_DIR := build/asan
