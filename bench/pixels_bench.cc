@@ -5,6 +5,11 @@
 //
 // Pixel formats, ours and pixman's (same bytes in memory):
 //   10 (native premultiplied 0xAARRGGBB)  a8r8g8b8
+//   9  (native straight 0xAARRGGBB)       a8r8g8b8: pixman has no straight alpha, so
+//                                          beside ours it does the premultiplied
+//                                          operation, without the multiplying in and
+//                                          dividing out that straight alpha costs us
+//   11 (native 0x??RRGGBB)                x8r8g8b8
 //   12 (bytes R, G, B)                    b8g8r8
 //   2  (bytes X, R, G, B)                 b8g8r8x8
 //   26 (native RGB565)                    r5g6b5
@@ -21,8 +26,8 @@
 #include "bench/bench_timing.h"
 #include "runtime/graphics/pixels/nvx_blit.h"
 #include "runtime/graphics/pixels/nvx_color.h"
-#include "runtime/graphics/pixels/nvx_row_inline.h"
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
+#include "runtime/graphics/pixels/nvx_row_inline.h"
 
 namespace {
 
@@ -65,7 +70,8 @@ void FillPicture(Buffer& b, uint32_t seed) {
 
 pixman_format_code_t PixmanFormat(int format) {
   switch (format) {
-    case NVX_PIXEL_BGRA_PRE: return PIXMAN_a8r8g8b8;
+    case NVX_PIXEL_BGRA_PRE:
+    case NVX_PIXEL_BGRA: return PIXMAN_a8r8g8b8;
     case NVX_PIXEL_BGRX: return PIXMAN_x8r8g8b8;
     case NVX_PIXEL_RGB: return PIXMAN_b8g8r8;
     case NVX_PIXEL_XRGB: return PIXMAN_b8g8r8x8;
@@ -88,8 +94,8 @@ pixman_color_t PixmanColor(uint32_t argb) {
 
 void Report(benchmark::State& state, int64_t pixels, const std::function<void()>& ours,
             const std::function<void()>& pixman) {
-  const double pixmanSeconds = SecondsPerRun(0.3, pixman);
-  const double ourSeconds = SecondsPerRun(0.3, ours);
+  // Alternating batches, the best of each: a machine busy with other work slows both.
+  const auto [ourSeconds, pixmanSeconds] = InterleavedBestSeconds(12, 0.03, ours, pixman);
   for (auto _ : state) ours();
   state.counters["MPix/s"] = double(pixels) / ourSeconds / 1e6;
   state.counters["pixman_MPix/s"] = double(pixels) / pixmanSeconds / 1e6;
@@ -118,6 +124,11 @@ void Blit(benchmark::State& state, int source, int destination, int copy, pixman
 void BM_Over_10_onto_12(benchmark::State& state) { Blit(state, 10, 12, 0, PIXMAN_OP_OVER); }
 void BM_Over_10_onto_2(benchmark::State& state) { Blit(state, 10, 2, 0, PIXMAN_OP_OVER); }
 void BM_Over_10_onto_26(benchmark::State& state) { Blit(state, 10, 26, 0, PIXMAN_OP_OVER); }
+void BM_Over_10_onto_10(benchmark::State& state) { Blit(state, 10, 10, 0, PIXMAN_OP_OVER); }
+void BM_Over_9_onto_10(benchmark::State& state) { Blit(state, 9, 10, 0, PIXMAN_OP_OVER); }
+void BM_Over_10_onto_9(benchmark::State& state) { Blit(state, 10, 9, 0, PIXMAN_OP_OVER); }
+void BM_Convert_11_to_10(benchmark::State& state) { Blit(state, 11, 10, 1, PIXMAN_OP_SRC); }
+void BM_Convert_12_to_10(benchmark::State& state) { Blit(state, 12, 10, 1, PIXMAN_OP_SRC); }
 void BM_Copy_12_to_12(benchmark::State& state) { Blit(state, 12, 12, 1, PIXMAN_OP_SRC); }
 void BM_Copy_10_to_10(benchmark::State& state) { Blit(state, 10, 10, 1, PIXMAN_OP_SRC); }
 void BM_Convert_10_to_12(benchmark::State& state) { Blit(state, 11, 12, 1, PIXMAN_OP_SRC); }
@@ -126,6 +137,11 @@ void BM_Convert_11_to_26(benchmark::State& state) { Blit(state, 11, 26, 1, PIXMA
 BENCHMARK(BM_Over_10_onto_12);
 BENCHMARK(BM_Over_10_onto_2);
 BENCHMARK(BM_Over_10_onto_26);
+BENCHMARK(BM_Over_10_onto_10);
+BENCHMARK(BM_Over_9_onto_10);
+BENCHMARK(BM_Over_10_onto_9);
+BENCHMARK(BM_Convert_11_to_10);
+BENCHMARK(BM_Convert_12_to_10);
 BENCHMARK(BM_Copy_12_to_12);
 BENCHMARK(BM_Copy_10_to_10);
 BENCHMARK(BM_Convert_10_to_12);
@@ -154,8 +170,12 @@ void Coverage(benchmark::State& state, int destination) {
 }
 void BM_Coverage_onto_12(benchmark::State& state) { Coverage(state, 12); }
 void BM_Coverage_onto_26(benchmark::State& state) { Coverage(state, 26); }
+void BM_Coverage_onto_10(benchmark::State& state) { Coverage(state, 10); }
+void BM_Coverage_onto_9(benchmark::State& state) { Coverage(state, 9); }
 BENCHMARK(BM_Coverage_onto_12);
 BENCHMARK(BM_Coverage_onto_26);
+BENCHMARK(BM_Coverage_onto_10);
+BENCHMARK(BM_Coverage_onto_9);
 
 // Fills: solid (SRC of a solid) and translucent (OVER of a solid).
 void Fill(benchmark::State& state, int destination, uint32_t colour) {

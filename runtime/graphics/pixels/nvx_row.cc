@@ -28,10 +28,6 @@ void Swap32(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
   for (int32_t i = 0; i < n; ++i) Store32(d + 4 * i, __builtin_bswap32(Load32(s + 4 * i)));
 }
 
-void Copy9To10(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
-  for (int32_t i = 0; i < n; ++i) Store32(d + 4 * i, NvxColor_premultiply(Load32(s + 4 * i)));
-}
-
 void Copy9To3(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
   for (int32_t i = 0; i < n; ++i) Store32(d + 4 * i, SwapRedBlue(Load32(s + 4 * i)));
 }
@@ -255,6 +251,215 @@ void Copy28To30(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
   }
 }
 
+// ---- premultiplied and straight BGRA (formats 10 and 9) ----
+//
+// The generic path's arithmetic on native 0xAARRGGBB words, four pixels at a time. Each
+// row gives the same bytes as the working reader and writer would: the sums are 32-bit
+// adds of the scaled bytes (so even channels above their alpha carry as they do there),
+// and dividing out alpha gives the integer quotients (Unpremultiply4).
+
+// One pixel of a source over 9 or 10, as the working writer's steps.
+template <bool kSourceStraight, bool kDestinationStraight>
+inline void OverBgraPixel(uint8_t* px, uint32_t s) {
+  uint32_t w = kSourceStraight ? NvxColor_premultiply(s) : s;
+  uint32_t a = w >> 24;
+  if (a == 0) return;
+  uint32_t d = Load32(px);
+  if (kDestinationStraight) d = NvxColor_premultiply(d);
+  uint32_t out = a == 255 ? w : OverPremultiplied(w, d);
+  Store32(px, kDestinationStraight ? NvxColor_unpremultiply(out) : out);
+}
+
+#if defined(__SSE2__)
+// Each byte of four words times a factor (0-256) per pixel, >> 8: ScaleChannels on four
+// pixels. f holds each pixel's factor in its four 16-bit lanes, for the low two pixels
+// and the high two.
+inline __m128i ScaleChannels4(__m128i v, __m128i fLo, __m128i fHi) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), fLo), 8);
+  __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), fHi), 8);
+  return _mm_packus_epi16(lo, hi);
+}
+
+// A 16-bit lane per channel: each pixel's alpha lane copied to its other three.
+inline __m128i AlphaLanes(__m128i channels) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(channels, 0xFF), 0xFF); }
+
+// Four pixels premultiplied: colour channels (c * (A + 1)) >> 8, alpha kept.
+inline __m128i Premultiply4(__m128i v) {
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+  __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+  __m128i scaled = ScaleChannels4(v, _mm_add_epi16(AlphaLanes(lo), one), _mm_add_epi16(AlphaLanes(hi), one));
+  return _mm_or_si128(_mm_and_si128(v, alpha), _mm_andnot_si128(alpha, scaled));
+}
+
+// Four pixels divided out as NvxColor_unpremultiply: alpha 0 gives 0, alpha 255 the
+// pixel, any other alpha floor(c * 255 / A) per colour channel, at most 255. One division
+// for the four: c * (255 / A) in single precision lies within 2^-14 of the exact quotient
+// below 256, and a quotient that is not whole lies at least 1/255 below the next integer,
+// so 1/1024 added before truncating gives the integer quotient in every case.
+inline __m128i Unpremultiply4(__m128i v) {
+  const __m128i byte = _mm_set1_epi32(0xFF);
+  const __m128i a = _mm_srli_epi32(v, 24);
+  const __m128 ratio = _mm_div_ps(_mm_set1_ps(255.0f), _mm_cvtepi32_ps(a));
+  const __m128 most = _mm_set1_ps(255.0f), nudge = _mm_set1_ps(1.0f / 1024);
+  auto divide = [&](int shift) {
+    __m128 c = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, shift), byte));
+    return _mm_slli_epi32(_mm_cvttps_epi32(_mm_min_ps(_mm_add_ps(_mm_mul_ps(c, ratio), nudge), most)), shift);
+  };
+  __m128i out = _mm_or_si128(_mm_slli_epi32(a, 24), _mm_or_si128(divide(16), _mm_or_si128(divide(8), divide(0))));
+  const __m128i transparent = _mm_cmpeq_epi32(a, _mm_setzero_si128());
+  return _mm_andnot_si128(transparent, out);
+}
+
+inline bool AllAlpha(__m128i v, uint32_t alpha) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(v, 24), _mm_set1_epi32(int32_t(alpha)))) == 0xFFFF;
+}
+#endif
+
+// Source over 9 or 10, the source premultiplied (10) or straight (9).
+template <bool kSourceStraight, bool kDestinationStraight>
+void OverBgra(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), w256 = _mm_set1_epi16(256);
+  for (; i + 4 <= n; i += 4) {
+    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
+    if (AllAlpha(w, 0)) continue;
+    if (kSourceStraight) w = Premultiply4(w);
+    // Runs of opaque pixels are common in pictures: stored as they are.
+    if (AllAlpha(w, 255)) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), w);
+      continue;
+    }
+    __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * i));
+    __m128i dp = kDestinationStraight ? Premultiply4(dv) : dv;
+    __m128i fLo = _mm_sub_epi16(w256, AlphaLanes(_mm_unpacklo_epi8(w, zero)));
+    __m128i fHi = _mm_sub_epi16(w256, AlphaLanes(_mm_unpackhi_epi8(w, zero)));
+    __m128i out = _mm_add_epi32(w, ScaleChannels4(dp, fLo, fHi));
+    if (kDestinationStraight) out = Unpremultiply4(out);
+    // A pixel of alpha 0 leaves its destination as it was (even with colour in it, or
+    // where dividing out what was multiplied in would not give the bytes back).
+    __m128i untouched = _mm_cmpeq_epi32(_mm_srli_epi32(w, 24), zero);
+    out = _mm_or_si128(_mm_and_si128(untouched, dv), _mm_andnot_si128(untouched, out));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), out);
+  }
+#endif
+  for (; i < n; ++i) OverBgraPixel<kSourceStraight, kDestinationStraight>(d + 4 * i, Load32(s + 4 * i));
+}
+
+// Coverage (format 31) in a colour onto 9 or 10, as the working writer does it: the
+// coverage as white premultiplied, tinted by the premultiplied colour (c * (C + 1) >> 8 per
+// channel, alpha included), and stored when copying in an opaque colour, else put over.
+template <bool kDestinationStraight>
+void CoverBgra(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams* p) {
+  const uint32_t tint = p->premultipliedColour;  // all ones without a colour: no tint
+  const bool replace = p->copy && (p->colour >> 24) == 255;
+  auto pixel = [&](uint8_t* px, uint32_t a) {
+    uint32_t w = ModulateChannels(a * 0x01010101u, tint);
+    uint32_t wa = w >> 24;
+    if (!replace) {
+      if (wa == 0) return;
+      if (wa < 255) {
+        uint32_t dv = Load32(px);
+        w = OverPremultiplied(w, kDestinationStraight ? NvxColor_premultiply(dv) : dv);
+      }
+    }
+    Store32(px, kDestinationStraight ? NvxColor_unpremultiply(w) : w);
+  };
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), w256 = _mm_set1_epi16(256), ones = _mm_set1_epi8(-1);
+  // The tint's factors, channel + 1, in the lanes of a pixel's bytes B, G, R, A.
+  auto factor = [tint](int shift) { return int16_t(((tint >> shift) & 0xFF) + 1); };
+  const __m128i factors =
+      _mm_set_epi16(factor(24), factor(16), factor(8), factor(0), factor(24), factor(16), factor(8), factor(0));
+  // What full coverage stores when it covers what was there: the tint itself, opaque.
+  uint32_t full = ModulateChannels(0xFFFFFFFFu, tint);
+  if (kDestinationStraight) full = NvxColor_unpremultiply(full);
+  const bool fullCovers = (full >> 24) == 255 || replace;
+  const __m128i fullPixels = _mm_set1_epi32(int32_t(full));
+  auto four = [&](uint32_t coverage, uint8_t* px) {
+    if (coverage == 0 && !replace) return;
+    if (coverage == 0xFFFFFFFFu && fullCovers) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(px), fullPixels);
+      return;
+    }
+    __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(coverage)), zero);
+    a = _mm_unpacklo_epi16(a, a);
+    __m128i wLo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi32(a, a), factors), 8);
+    __m128i wHi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi32(a, a), factors), 8);
+    __m128i out = _mm_packus_epi16(wLo, wHi);
+    if (!replace) {
+      __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+      __m128i dp = kDestinationStraight ? Premultiply4(dv) : dv;
+      __m128i untouched = _mm_cmpeq_epi32(_mm_srli_epi32(out, 24), zero);
+      out = _mm_add_epi32(
+          out, ScaleChannels4(dp, _mm_sub_epi16(w256, AlphaLanes(wLo)), _mm_sub_epi16(w256, AlphaLanes(wHi))));
+      // A tinted coverage of alpha 0 is 0 in every channel (the tint is premultiplied),
+      // so over 10 it leaves the pixel as it was by itself; over 9 the pixel must be kept
+      // from the round trip through premultiplying.
+      if (kDestinationStraight) {
+        if (!AllAlpha(out, 255)) out = Unpremultiply4(out);
+        out = _mm_or_si128(_mm_and_si128(untouched, dv), _mm_andnot_si128(untouched, out));
+      }
+    } else if (kDestinationStraight) {
+      out = Unpremultiply4(out);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(px), out);
+  };
+  // Text masks are mostly empty or fully covered, sixteen pixels at a time.
+  for (; i + 16 <= n; i += 16) {
+    const __m128i coverage = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    if (!replace && _mm_movemask_epi8(_mm_cmpeq_epi8(coverage, zero)) == 0xFFFF) continue;
+    uint8_t* px = d + 4 * i;
+    if (fullCovers && _mm_movemask_epi8(_mm_cmpeq_epi8(coverage, ones)) == 0xFFFF) {
+      for (int k = 0; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(px + 16 * k), fullPixels);
+      continue;
+    }
+    for (int k = 0; k < 4; ++k) four(Load32(s + i + 4 * k), px + 16 * k);
+  }
+  for (; i + 4 <= n; i += 4) four(Load32(s + i), d + 4 * i);
+#endif
+  for (; i < n; ++i) pixel(d + 4 * i, s[i]);
+}
+
+void Copy9To10(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= n; i += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i),
+                     Premultiply4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i))));
+#endif
+  for (; i < n; ++i) Store32(d + 4 * i, NvxColor_premultiply(Load32(s + 4 * i)));
+}
+
+void Copy10To9(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= n; i += 4) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), AllAlpha(v, 255) ? v : Unpremultiply4(v));
+  }
+#endif
+  for (; i < n; ++i) Store32(d + 4 * i, NvxColor_unpremultiply(Load32(s + 4 * i)));
+}
+
+// Opaque sources onto 9 or 10 take alpha 255 and their colour as it is.
+void Copy11To10(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+  for (; i + 4 <= n; i += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i),
+                     _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i)), alpha));
+#endif
+  for (; i < n; ++i) Store32(d + 4 * i, Load32(s + 4 * i) | 0xFF000000u);
+}
+
+void Copy12To10(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
+  for (int32_t i = 0; i < n; ++i) Store32(d + 4 * i, 0xFF000000u | LoadRgb(s + 3 * i));
+}
+
 // ---- coverage fills in an opaque colour ----
 
 void Cover31To2(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams* p) {
@@ -423,12 +628,19 @@ struct PairEntry {
 };
 
 constexpr PairEntry kConverters[] = {
-    {9, 10, Copy9To10},  {9, 3, Copy9To3},     {9, 5, Copy9To3},     {9, 4, Copy9To4},
-    {12, 2, Copy12To2},  {9, 12, Copy32To12},  {11, 12, Copy32To12}, {9, 13, Copy9To13},
-    {9, 26, Copy32To26}, {11, 26, Copy32To26}, {11, 30, Copy11To30},
+    {9, 10, Copy9To10},   {10, 9, Copy10To9},  {11, 10, Copy11To10}, {11, 9, Copy11To10},
+    {12, 10, Copy12To10}, {12, 9, Copy12To10}, {9, 3, Copy9To3},     {9, 5, Copy9To3},
+    {9, 4, Copy9To4},     {12, 2, Copy12To2},  {9, 12, Copy32To12},  {11, 12, Copy32To12},
+    {9, 13, Copy9To13},   {9, 26, Copy32To26}, {11, 26, Copy32To26}, {11, 30, Copy11To30},
 };
 
 constexpr PairEntry kCompositors[] = {
+    {10, 10, OverBgra<false, false>},
+    {9, 10, OverBgra<true, false>},
+    {10, 9, OverBgra<false, true>},
+    {9, 9, OverBgra<true, true>},
+    {31, 10, CoverBgra<false>},
+    {31, 9, CoverBgra<true>},
     {10, 2, Over10To2},
     {31, 2, White31To2},
     {10, 12, Over10To12},
@@ -485,6 +697,8 @@ NvxRowFunction NvxRow_findCoverageFill(int32_t destination, uint32_t colour) {
     case NVX_PIXEL_RGB: return (colour & 0xFFFFFF) == 0 ? Black31To12 : Cover31To12;
     case NVX_PIXEL_RGB565_LE: return CoverFields<k565>;
     case NVX_PIXEL_RGBX5551_LE: return CoverFields<k5551>;
+    case NVX_PIXEL_BGRA: return CoverBgra<true>;
+    case NVX_PIXEL_BGRA_PRE: return CoverBgra<false>;
     default: return nullptr;
   }
 }

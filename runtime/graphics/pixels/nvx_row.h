@@ -9,7 +9,9 @@
 // untouched. Narrowing to 5 or 6 bits truncates. Destination fields of RGB565 and 5-5-5
 // formats are widened for blending by their position (shifted, not repeated).
 //
-// The working colour of the generic path is a premultiplied 0xAARRGGBB value.
+// The working colour of the generic path is a premultiplied 0xAARRGGBB value. The rows
+// specialised for formats 9 and 10 (and those onto them) give exactly the generic path's
+// bytes, four pixels at a time.
 #pragma once
 
 #include <cstdint>
@@ -44,11 +46,14 @@ void NvxBlitParams_init(NvxBlitParams* params, int32_t sourceFormat, int32_t des
 // The specialised copying converter of a pair (the same format, a 32-bit format and its
 // twin, and the listed pairs), or null.
 NvxRowFunction NvxRow_findConverter(int32_t sourceFormat, int32_t destinationFormat);
-// The specialised compositor of a pair without colour, or null: 10 and 31 over 2 and 12;
-// 9, 10, 3, 4, 13 and 31 over 26 (10 with ordered dithering); 14, 28 and 31 over 30.
+// The specialised compositor of a pair without colour, or null: 9, 10 and 31 over 9 and
+// 10; 10 and 31 over 2 and 12; 9, 10, 3, 4, 13 and 31 over 26 (10 with ordered
+// dithering); 14, 28 and 31 over 30.
 NvxRowFunction NvxRow_findCompositor(int32_t sourceFormat, int32_t destinationFormat);
 // The coverage fill of an alpha-only source onto 2, 12, 26 or 30 in an opaque colour
-// (its black variant when no bit of the colour survives in the destination), or null.
+// (its black variant when no bit of the colour survives in the destination), or onto 9
+// or 10 (which copies or composites as params->copy says, as the generic path does), or
+// null.
 NvxRowFunction NvxRow_findCoverageFill(int32_t destinationFormat, uint32_t colour);
 // RGB565 onto RGB565 tinted by the premultiplied colour and put over with its alpha.
 void NvxRow_tintedCopy565(const uint8_t* source, uint8_t* destination, int32_t count, const NvxBlitParams* params);

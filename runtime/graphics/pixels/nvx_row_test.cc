@@ -2,6 +2,7 @@
 // written here from the arithmetic the blitters promise, over random rows.
 #include "runtime/graphics/pixels/nvx_row.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -343,6 +344,94 @@ INSTANTIATE_TEST_SUITE_P(Layouts, RowFunctionTest, ::testing::Values(false, true
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "MergedRows" : "SeparateRows");
                          });
+
+// The rows that specialise formats 9 and 10 stand for the generic path: the same bytes
+// over tables that meet every alpha with every other, with channels at, below and above
+// their alpha (pixels no premultiplied writer makes, which must still come out the same).
+TEST(RowFunctionTest, BgraRowsGiveTheGenericPathsBytes) {
+  struct Pair {
+    int source, destination, copy;
+    uint32_t colour;
+  };
+  const Pair pairs[] = {
+      {10, 10, 0, NVX_BLIT_NO_COLOUR}, {9, 10, 0, NVX_BLIT_NO_COLOUR},  {10, 9, 0, NVX_BLIT_NO_COLOUR},
+      {9, 9, 0, NVX_BLIT_NO_COLOUR},   {31, 10, 0, NVX_BLIT_NO_COLOUR}, {31, 9, 0, NVX_BLIT_NO_COLOUR},
+      {31, 10, 0, 0xFF3366CC},         {31, 9, 0, 0xFF3366CC},          {31, 10, 0, 0xFF000000},
+      {31, 10, 1, 0xFF102030},         {31, 9, 1, 0xFFF0E0D0},          {9, 10, 1, NVX_BLIT_NO_COLOUR},
+      {10, 9, 1, NVX_BLIT_NO_COLOUR},  {11, 10, 1, NVX_BLIT_NO_COLOUR}, {11, 9, 1, NVX_BLIT_NO_COLOUR},
+      {12, 10, 1, NVX_BLIT_NO_COLOUR}, {12, 9, 1, NVX_BLIT_NO_COLOUR},
+  };
+  // Every alpha with sixteen sets of channels: zero, the alpha itself, one above it, full,
+  // and random.
+  std::mt19937 rng(51);
+  auto table = [&rng](int format) {
+    const int bytes = NvxPixelFormat_bytesPerPixel(format);
+    std::vector<uint8_t> pixels(size_t(256 * 16 * bytes));
+    for (uint32_t a = 0; a < 256; ++a) {
+      for (uint32_t k = 0; k < 16; ++k) {
+        uint8_t* p = &pixels[size_t((a * 16 + k) * bytes)];
+        if (format == NVX_PIXEL_A8) {
+          p[0] = uint8_t(a);
+          continue;
+        }
+        uint32_t channel = k == 0 ? 0 : k == 1 ? a : k == 2 ? std::min(a + 1, 255u) : k == 3 ? 255 : rng() & 0xFF;
+        uint32_t argb = a << 24 | channel << 16 | (k < 4 ? channel : rng() & 0xFF) << 8 | (rng() & 0xFF);
+        WriteNative(p, bytes, format == NVX_PIXEL_RGB ? argb & 0xFFFFFF : argb);
+      }
+    }
+    return pixels;
+  };
+  for (const Pair& pair : pairs) {
+    const std::string name = std::to_string(pair.source) + " onto " + std::to_string(pair.destination) +
+                             (pair.copy ? " copy" : "") + " colour " + std::to_string(pair.colour);
+    NvxBlitParams params;
+    NvxRowFunction row = NvxBlit_selectRowFunction(pair.source, pair.destination, pair.copy, pair.colour, &params);
+    ASSERT_NE(row, &NvxRow_generic) << name;
+    ASSERT_NE(row, &NvxRow_convert) << name;
+    NvxBlitParams slow;
+    NvxBlitParams_init(&slow, pair.source, pair.destination, pair.copy, pair.colour);
+    NvxRowFunction generic = NvxRow_convert;
+    if (!(pair.copy && pair.colour == NVX_BLIT_NO_COLOUR)) {
+      slow.reader = NvxPixel_workingReader(pair.source);
+      slow.writer = NvxPixel_workingWriter();
+      generic = NvxRow_generic;
+    }
+    const int sb = NvxPixelFormat_bytesPerPixel(pair.source), db = NvxPixelFormat_bytesPerPixel(pair.destination);
+    const std::vector<uint8_t> src = table(pair.source), dstTable = table(pair.destination);
+    const int count = 256 * 16;
+    // The destination turned against the source so that each source pixel meets several.
+    for (int turn : {0, 1, 257, 1031}) {
+      std::vector<uint8_t> fast(dstTable.size());
+      for (int i = 0; i < count; ++i)
+        std::memcpy(&fast[size_t(i * db)], &dstTable[size_t(((i + turn) % count) * db)], size_t(db));
+      std::vector<uint8_t> expected = fast;
+      row(src.data(), fast.data(), count, &params);
+      generic(src.data(), expected.data(), count, &slow);
+      for (int i = 0; i < count; ++i)
+        ASSERT_EQ(0, std::memcmp(&fast[size_t(i * db)], &expected[size_t(i * db)], size_t(db)))
+            << name << ", turn " << turn << ", pixel " << i;
+    }
+    // Short rows at odd places: the single-pixel tails.
+    for (int length = 1; length <= 9; ++length) {
+      std::vector<uint8_t> fast(dstTable.begin(), dstTable.begin() + 64 * db), expected = fast;
+      row(src.data() + 13 * length * sb, fast.data() + length * db, length, &params);
+      generic(src.data() + 13 * length * sb, expected.data() + length * db, length, &slow);
+      ASSERT_EQ(fast, expected) << name << ", row of " << length;
+    }
+  }
+}
+
+// Dividing out four pixels at a time in single precision gives the integer quotient for
+// every channel value under every alpha.
+TEST(RowFunctionTest, DividingOutEveryChannelUnderEveryAlpha) {
+  std::vector<uint32_t> premultiplied(256 * 256), straight(premultiplied.size());
+  for (uint32_t a = 0; a < 256; ++a)
+    for (uint32_t c = 0; c < 256; ++c) premultiplied[a * 256 + c] = a << 24 | c << 16 | (255 - c) << 8 | (c * 7 & 0xFF);
+  NvxBlit_copy(reinterpret_cast<const uint8_t*>(premultiplied.data()), 256 * 4, 10,
+               reinterpret_cast<uint8_t*>(straight.data()), 256 * 4, 9, 256, 256, 1, NVX_BLIT_NO_COLOUR);
+  for (size_t i = 0; i < premultiplied.size(); ++i)
+    ASSERT_EQ(straight[i], NvxColor_unpremultiply(premultiplied[i])) << std::hex << premultiplied[i];
+}
 
 TEST(RowFunctionTest, HandChecked) {
   // 9 to 26 truncates.
