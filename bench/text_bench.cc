@@ -1,7 +1,10 @@
 // Measuring strings with the runtime's fonts: the glyph-cache path (Western text) and the
 // line path (other scripts, through BiDi, font fallback and HarfBuzz), each beside raw
 // HarfBuzz shaping of the same strings with the same face (one hb_shape per string, no
-// BiDi, no fallback): the ratio says what the layers above the shaper cost.
+// BiDi, no fallback), and beside HarfBuzz shaping the pieces of each line with the fonts
+// the line found for them: the ratios say what the layers above the shaper cost. Strings
+// are measured again and again (the fonts' width caches answer) and as distinct lines
+// (every width prepared).
 //
 // Drawing glyphs: CTFont::drawGlyphs into a coverage bitmap beside cairo_show_glyphs of
 // the same glyphs at the same positions, from the same font file with the same hinting,
@@ -16,6 +19,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,7 @@
 #include "bench/bench_timing.h"
 #include "runtime/graphics/text/nvx_core_text.h"
 #include "runtime/graphics/text/nvx_font.h"
+#include "sdk/text/ct_line.h"
 #include "sdk/text/font_face.h"
 
 namespace {
@@ -53,57 +58,124 @@ const std::vector<std::u16string>& OtherStrings() {
   return strings;
 }
 
-// Raw HarfBuzz over the font's own face: strings per second.
-double RawHarfBuzzSecondsPerString(NvxCachedCTFont* font, const std::vector<std::u16string>& strings) {
-  hb_font_t* hbFont = font->font()->face()->hbFont;
-  hb_buffer_t* buffer = hb_buffer_create();
-  hb_feature_t features[] = {{HB_TAG('k', 'e', 'r', 'n'), 0, 0, ~0u}, {HB_TAG('l', 'i', 'g', 'a'), 0, 0, ~0u}};
-  double seconds = SecondsPerRun(0.5, [&] {
-    for (const std::u16string& s : strings) {
-      hb_buffer_clear_contents(buffer);
-      hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(s.data()), int(s.size()), 0, int(s.size()));
-      hb_buffer_guess_segment_properties(buffer);
-      hb_shape(hbFont, buffer, features, 2);
-      unsigned n = 0;
-      const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
-      int width = 0;
-      for (unsigned i = 0; i < n; i++) width += pos[i].x_advance;
-      benchmark::DoNotOptimize(width);
+// The strings joined two by two and turned word by word: more distinct lines than the
+// fonts' width caches keep, so that measuring them in turn never finds a width kept.
+std::vector<std::u16string> DistinctLines(const std::vector<std::u16string>& strings) {
+  std::vector<std::u16string> lines;
+  for (const std::u16string& a : strings) {
+    for (const std::u16string& b : strings) {
+      std::u16string pair = a + u" " + b;
+      for (size_t turn = 0; turn < pair.size(); turn += 2) {
+        std::u16string line = pair.substr(turn) + pair.substr(0, turn);
+        if (line.size() <= size_t(kNvxWidthCacheLongest)) lines.push_back(line);
+      }
     }
-  });
-  hb_buffer_destroy(buffer);
-  return seconds / double(strings.size());
+  }
+  return lines;
 }
 
-void MeasureStrings(benchmark::State& state, const char* fontName, const std::vector<std::u16string>& strings) {
+// Raw HarfBuzz over the font's own face, one hb_shape per string (characters the face
+// lacks shaped as its missing glyph).
+struct OneFaceShaping {
+  hb_font_t* font;
+  hb_buffer_t* buffer = hb_buffer_create();
+  ~OneFaceShaping() { hb_buffer_destroy(buffer); }
+  void operator()(const std::u16string& s) {
+    static const hb_feature_t features[] = {{HB_TAG('k', 'e', 'r', 'n'), 0, 0, ~0u},
+                                            {HB_TAG('l', 'i', 'g', 'a'), 0, 0, ~0u}};
+    hb_buffer_clear_contents(buffer);
+    hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(s.data()), int(s.size()), 0, int(s.size()));
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(font, buffer, features, 2);
+    unsigned n = 0;
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
+    int width = 0;
+    for (unsigned i = 0; i < n; i++) width += pos[i].x_advance;
+    benchmark::DoNotOptimize(width);
+  }
+};
+
+// HarfBuzz shaping each string in the pieces our line lays it out in, each with the font
+// and direction the line found for it: the shaping alone, without finding the pieces.
+struct SameFontsShaping {
+  struct Piece {
+    hb_font_t* font;
+    unsigned start, length;
+    hb_direction_t direction;
+  };
+  std::vector<std::vector<Piece>> pieces;
+  hb_buffer_t* buffer = hb_buffer_create();
+  SameFontsShaping(const std::vector<std::u16string>& strings, const sdk::CTTextAttributes& attributes) {
+    for (const std::u16string& s : strings) {
+      pieces.emplace_back();
+      std::unique_ptr<sdk::CTLine> line = sdk::CTLine::create(s, attributes);
+      for (const sdk::CTRun& run : line->glyphRuns())
+        pieces.back().push_back({run.font()->face()->hbFont, unsigned(run.stringRange().location),
+                                 unsigned(run.stringRange().length),
+                                 run.status() & sdk::kCTRunStatusRightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR});
+    }
+  }
+  ~SameFontsShaping() { hb_buffer_destroy(buffer); }
+  void operator()(size_t index, const std::u16string& s) {
+    static const hb_feature_t features[] = {{HB_TAG('k', 'e', 'r', 'n'), 0, 0, ~0u},
+                                            {HB_TAG('l', 'i', 'g', 'a'), 0, 0, ~0u},
+                                            {HB_TAG('c', 'l', 'i', 'g'), 0, 0, ~0u},
+                                            {HB_TAG('d', 'l', 'i', 'g'), 0, 0, ~0u}};
+    int width = 0;
+    for (const Piece& p : pieces[index]) {
+      hb_buffer_clear_contents(buffer);
+      hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(s.data()), int(s.size()), p.start, int(p.length));
+      hb_buffer_set_direction(buffer, p.direction);
+      hb_buffer_guess_segment_properties(buffer);
+      hb_shape(p.font, buffer, features, 4);
+      unsigned n = 0;
+      const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
+      for (unsigned i = 0; i < n; i++) width += pos[i].x_advance;
+    }
+    benchmark::DoNotOptimize(width);
+  }
+};
+
+// Our widths of the strings beside both references, as reference time over ours
+// (`speed_vs_...`: above 1 we are faster). With `distinct`, the strings are the distinct
+// lines made of them, so no width is ever found kept.
+void MeasureStrings(benchmark::State& state, const char* fontName, const std::vector<std::u16string>& base,
+                    bool distinct) {
   NvxFont* font = nullptr;
   NvxFont_createByName(&font, fontName, 16);
   NvxCachedCTFont* ct = font->ctFont;
-  double reference = RawHarfBuzzSecondsPerString(ct, strings);
-  for (auto _ : state) {
+  const std::vector<std::u16string> strings = distinct ? DistinctLines(base) : base;
+  auto ours = [&] {
     for (const std::u16string& s : strings)
       benchmark::DoNotOptimize(ct->stringWidth(s.data(), int32_t(s.size()), -1, nullptr));
-  }
+  };
+  OneFaceShaping oneFace{ct->font()->face()->hbFont};
+  SameFontsShaping sameFonts(strings, ct->dict());
+  auto [ourSeconds, oneFaceSeconds] = InterleavedBestSeconds(12, 0.05, ours, [&] {
+    for (const std::u16string& s : strings) oneFace(s);
+  });
+  double sameFontsSeconds = InterleavedBestSeconds(12, 0.05, ours, [&] {
+                              for (size_t i = 0; i < strings.size(); i++) sameFonts(i, strings[i]);
+                            }).second;
+  for (auto _ : state) ours();
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(strings.size()));
-  state.counters["harfbuzz_strings_per_s"] = 1.0 / reference;
-  double ours = 0;
-  {
-    ours = SecondsPerRun(0.5,
-                         [&] {
-                           for (const std::u16string& s : strings)
-                             benchmark::DoNotOptimize(ct->stringWidth(s.data(), int32_t(s.size()), -1, nullptr));
-                         }) /
-           double(strings.size());
-  }
-  state.counters["speed_vs_harfbuzz"] = reference / ours;
+  state.counters["ns_per_string"] = ourSeconds / double(strings.size()) * 1e9;
+  state.counters["speed_vs_harfbuzz"] = oneFaceSeconds / ourSeconds;
+  state.counters["speed_vs_harfbuzz_same_fonts"] = sameFontsSeconds / ourSeconds;
   NvxFontObject_release(font);
 }
 
-void BM_MeasureCachePath(benchmark::State& state) { MeasureStrings(state, "Helvetica", WesternStrings()); }
+// Strings measured again and again (as a page's words are), and distinct lines.
+void BM_MeasureCachePath(benchmark::State& state) { MeasureStrings(state, "Helvetica", WesternStrings(), false); }
+void BM_MeasureLinePath(benchmark::State& state) { MeasureStrings(state, "Verdana", OtherStrings(), false); }
+void BM_MeasureCachePathDistinct(benchmark::State& state) {
+  MeasureStrings(state, "Helvetica", WesternStrings(), true);
+}
+void BM_MeasureLinePathDistinct(benchmark::State& state) { MeasureStrings(state, "Verdana", OtherStrings(), true); }
 BENCHMARK(BM_MeasureCachePath);
-
-void BM_MeasureLinePath(benchmark::State& state) { MeasureStrings(state, "Verdana", OtherStrings()); }
 BENCHMARK(BM_MeasureLinePath);
+BENCHMARK(BM_MeasureCachePathDistinct);
+BENCHMARK(BM_MeasureLinePathDistinct);
 
 }  // namespace
 

@@ -49,6 +49,14 @@ std::shared_ptr<CTFont> CTFont::createWithFace(FontFace* face, CGFloat size) {
   return std::shared_ptr<CTFont>(new CTFont(face, face->familyName, face->postScriptName, face->traits, size));
 }
 
+const std::shared_ptr<CTFont>& CTFont::fallbackWithFace(FontFace* face) const {
+  std::lock_guard<std::mutex> hold(fallbackLock_);
+  for (const auto& [f, font] : fallbacks_)
+    if (f == face) return font;
+  fallbacks_.emplace_back(face, createWithFace(face, size_));
+  return fallbacks_.back().second;
+}
+
 std::shared_ptr<CTFont> CTFont::copyWithSize(CGFloat size) const {
   return std::shared_ptr<CTFont>(new CTFont(face_, familyName_, postScriptName_, traits_, size));
 }

@@ -23,7 +23,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,6 +114,9 @@ class CTFont {
 
   // A font over a face found by the text layer (fallback fonts); names are the face's.
   static std::shared_ptr<CTFont> createWithFace(text_internal::FontFace* face, CGFloat size);
+  // The font of another face at this font's size that draws what this one lacks: made
+  // once per face and kept with this font, so every line of the font shares it.
+  const std::shared_ptr<CTFont>& fallbackWithFace(text_internal::FontFace* face) const;
 
  private:
   CTFont(text_internal::FontFace* face, std::string familyName, std::string postScriptName, uint32_t traits,
@@ -122,6 +127,9 @@ class CTFont {
   std::string postScriptName_;
   uint32_t traits_;
   CGFloat size_;
+  // Fallback fonts made so far; a deque, so that references handed out stay valid.
+  mutable std::mutex fallbackLock_;
+  mutable std::deque<std::pair<text_internal::FontFace*, std::shared_ptr<CTFont>>> fallbacks_;
 };
 
 // What every installed font covers within the Basic Multilingual Plane (sorted inclusive

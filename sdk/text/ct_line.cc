@@ -3,6 +3,8 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <deque>
 
 #include <unicode/ubidi.h>
@@ -40,6 +42,20 @@ bool IsCommonScript(UScriptCode script) {
   return script == USCRIPT_COMMON || script == USCRIPT_INHERITED || script == USCRIPT_INVALID_CODE;
 }
 
+// HarfBuzz's script for an item's script: common for characters of any script, and for
+// scripts HarfBuzz does not know. Looked up by name once per script for the process.
+hb_script_t ShapingScript(UScriptCode script) {
+  static std::atomic<uint32_t> known[USCRIPT_CODE_LIMIT] = {};
+  if (IsCommonScript(script) || script < 0 || script >= USCRIPT_CODE_LIMIT) return HB_SCRIPT_COMMON;
+  uint32_t tag = known[script].load(std::memory_order_relaxed);
+  if (tag == 0) {
+    hb_script_t found = hb_script_from_string(uscript_getShortName(script), -1);
+    tag = found == HB_SCRIPT_UNKNOWN ? uint32_t(HB_SCRIPT_COMMON) : uint32_t(found);
+    known[script].store(tag, std::memory_order_relaxed);
+  }
+  return hb_script_t(tag);
+}
+
 hb_buffer_t* ThreadBuffer() {
   struct Holder {
     hb_buffer_t* buffer = hb_buffer_create();
@@ -50,8 +66,8 @@ hb_buffer_t* ThreadBuffer() {
   return holder.buffer;
 }
 
-// Fonts of one line: the fallback font of a face is made once per line, so runs of the
-// same fallback share one font object.
+// Fonts of one line: runs of the same fallback face and size share one font object, the
+// one the font they fall back from keeps for that face.
 class LineFonts {
  public:
   LineFonts(const CTTextAttributes& attributes, const std::vector<CTFontRange>& ranges)
@@ -66,17 +82,35 @@ class LineFonts {
   const std::shared_ptr<CTFont>* forCharacter(char32_t c, int32_t index) {
     const std::shared_ptr<CTFont>& font = styled(index);
     if (font->glyphForCharacter(c) || c < 0x20 || (c >= 0x7F && c < 0xA0)) return &font;
-    text_internal::FontFace* face = text_internal::FallbackFace(c, (font->symbolicTraits() & kCTFontBoldTrait) != 0);
+    text_internal::FontFace* face = fallbackFace(c, (font->symbolicTraits() & kCTFontBoldTrait) != 0);
     if (!face) return &font;  // nothing has it: the font's own missing-glyph box
-    for (auto& [f, made] : fallbacks_)
-      if (f == face && made->size() == font->size()) return &made;
-    fallbacks_.push_back({face, CTFont::createWithFace(face, font->size())});
+    for (auto& [f, kept] : fallbacks_)
+      if (f == face && kept->size() == font->size()) return &kept;
+    fallbacks_.push_back({face, font->fallbackWithFace(face)});
     return &fallbacks_.back().second;
   }
 
  private:
+  // The fallback face of a character, the block's face remembered from the character
+  // before when it has this one too (as the catalog would answer, without its lock).
+  text_internal::FontFace* fallbackFace(char32_t c, bool bold) {
+    int block = ublock_getCode(UChar32(c));
+    if (blockFace_ && block == block_ && bold == bold_ && blockFace_->glyphFor(c)) return blockFace_;
+    bool isBlockFace = false;
+    text_internal::FontFace* face = text_internal::FallbackFace(c, bold, &isBlockFace);
+    if (face && isBlockFace) {
+      blockFace_ = face;
+      block_ = block;
+      bold_ = bold;
+    }
+    return face;
+  }
+
   const std::shared_ptr<CTFont>& base_;
   const std::vector<CTFontRange>& ranges_;
+  text_internal::FontFace* blockFace_ = nullptr;
+  int block_ = 0;
+  bool bold_ = false;
   // Items point into it, so it never moves what it holds.
   std::deque<std::pair<text_internal::FontFace*, std::shared_ptr<CTFont>>> fallbacks_;
 };
@@ -122,6 +156,40 @@ void Itemize(const char16_t* text, int32_t start, int32_t end, LineFonts& fonts,
 
 }  // namespace
 
+namespace text_internal {
+
+bool MayReorder(std::u16string_view text) {
+  const char16_t* chars = text.data();
+  int32_t length = int32_t(text.size());
+  for (int32_t i = 0; i < length;) {
+    // Nothing below the Hebrew block is right-to-left or a directional control.
+    if (chars[i] < 0x0590) {
+      i++;
+      continue;
+    }
+    UChar32 c;
+    U16_NEXT(chars, i, length, c);
+    switch (u_charDirection(c)) {
+      case U_RIGHT_TO_LEFT:
+      case U_RIGHT_TO_LEFT_ARABIC:
+      case U_ARABIC_NUMBER:
+      case U_LEFT_TO_RIGHT_EMBEDDING:
+      case U_LEFT_TO_RIGHT_OVERRIDE:
+      case U_RIGHT_TO_LEFT_EMBEDDING:
+      case U_RIGHT_TO_LEFT_OVERRIDE:
+      case U_POP_DIRECTIONAL_FORMAT:
+      case U_LEFT_TO_RIGHT_ISOLATE:
+      case U_RIGHT_TO_LEFT_ISOLATE:
+      case U_FIRST_STRONG_ISOLATE:
+      case U_POP_DIRECTIONAL_ISOLATE: return true;
+      default: break;
+    }
+  }
+  return false;
+}
+
+}  // namespace text_internal
+
 std::unique_ptr<CTLine> CTLine::create(std::u16string_view text, const CTTextAttributes& attributes,
                                        const std::vector<CTFontRange>& fontRanges) {
   if (!attributes.font || text.size() > size_t(INT32_MAX)) return nullptr;
@@ -130,15 +198,22 @@ std::unique_ptr<CTLine> CTLine::create(std::u16string_view text, const CTTextAtt
   int32_t length = int32_t(text.size());
   if (length == 0) return line;
 
-  UErrorCode error = U_ZERO_ERROR;
-  std::unique_ptr<UBiDi, BidiCloser> bidi(ubidi_openSized(length, 0, &error));
-  if (U_FAILURE(error)) return nullptr;
-  UBiDiLevel level = attributes.baseWritingDirection == kCTWritingDirectionLeftToRight   ? 0
-                     : attributes.baseWritingDirection == kCTWritingDirectionRightToLeft ? 1
-                                                                                         : UBIDI_DEFAULT_LTR;
-  ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(text.data()), length, level, nullptr, &error);
-  int32_t runCount = U_SUCCESS(error) ? ubidi_countRuns(bidi.get(), &error) : 0;
-  if (U_FAILURE(error)) return nullptr;
+  // Text in which nothing can reorder is one left-to-right run: only text that holds
+  // right-to-left characters or explicit directions goes through the bidirectional
+  // algorithm.
+  std::unique_ptr<UBiDi, BidiCloser> bidi;
+  int32_t runCount = 1;
+  if (attributes.baseWritingDirection == kCTWritingDirectionRightToLeft || text_internal::MayReorder(text)) {
+    UErrorCode error = U_ZERO_ERROR;
+    bidi.reset(ubidi_openSized(length, 0, &error));
+    if (U_FAILURE(error)) return nullptr;
+    UBiDiLevel level = attributes.baseWritingDirection == kCTWritingDirectionLeftToRight   ? 0
+                       : attributes.baseWritingDirection == kCTWritingDirectionRightToLeft ? 1
+                                                                                           : UBIDI_DEFAULT_LTR;
+    ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(text.data()), length, level, nullptr, &error);
+    runCount = U_SUCCESS(error) ? ubidi_countRuns(bidi.get(), &error) : 0;
+    if (U_FAILURE(error)) return nullptr;
+  }
 
   LineFonts fonts(attributes, fontRanges);
   hb_feature_t features[4];
@@ -152,9 +227,11 @@ std::unique_ptr<CTLine> CTLine::create(std::u16string_view text, const CTTextAtt
 
   const char16_t* chars = text.data();
   std::vector<Item> items;
+  items.reserve(8);
+  line->runs_.reserve(8);
   for (int32_t r = 0; r < runCount; r++) {
-    int32_t start = 0, runLength = 0;
-    bool rtl = ubidi_getVisualRun(bidi.get(), r, &start, &runLength) == UBIDI_RTL;
+    int32_t start = 0, runLength = length;
+    bool rtl = bidi && ubidi_getVisualRun(bidi.get(), r, &start, &runLength) == UBIDI_RTL;
     size_t first = items.size();
     Itemize(chars, start, start + runLength, fonts, items);
     // Pieces of a right-to-left run follow each other from right to left.
@@ -167,9 +244,7 @@ std::unique_ptr<CTLine> CTLine::create(std::u16string_view text, const CTTextAtt
       hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(chars), length, unsigned(item.start),
                           item.end - item.start);
       hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-      hb_script_t script =
-          IsCommonScript(item.script) ? HB_SCRIPT_COMMON : hb_script_from_string(uscript_getShortName(item.script), -1);
-      hb_buffer_set_script(buffer, script == HB_SCRIPT_UNKNOWN ? HB_SCRIPT_COMMON : script);
+      hb_buffer_set_script(buffer, ShapingScript(item.script));
       hb_shape(font->face()->hbFont, buffer, features, featureCount);
       if (!hb_buffer_allocation_successful(buffer)) return nullptr;
 
@@ -180,10 +255,7 @@ std::unique_ptr<CTLine> CTLine::create(std::u16string_view text, const CTTextAtt
       run.font_ = font;
       run.range_ = {item.start, item.end - item.start};
       run.status_ = rtl ? kCTRunStatusRightToLeft : kCTRunStatusNoStatus;
-      run.glyphs_.resize(count);
-      run.advances_.resize(count);
-      run.positions_.resize(count);
-      run.indices_.resize(count);
+      run.allocate(count);
       double scale = font->size() / font->face()->unitsPerEm;
       double pen = 0;
       for (unsigned g = 0; g < count; g++) {
@@ -201,6 +273,19 @@ std::unique_ptr<CTLine> CTLine::create(std::u16string_view text, const CTTextAtt
     }
   }
   return line;
+}
+
+void CTRun::allocate(size_t count) {
+  // Widest members first, so that each starts aligned; a new byte array holds objects of
+  // these plain types as it is.
+  const size_t bytes = count * (sizeof(CGSize) + sizeof(CGPoint) + sizeof(int64_t) + sizeof(CGGlyph));
+  block_.reset(count ? new std::byte[bytes] : nullptr);
+  count_ = count;
+  if (!count) return;
+  advances_ = reinterpret_cast<CGSize*>(block_.get());
+  positions_ = reinterpret_cast<CGPoint*>(advances_ + count);
+  indices_ = reinterpret_cast<int64_t*>(positions_ + count);
+  glyphs_ = reinterpret_cast<CGGlyph*>(indices_ + count);
 }
 
 size_t CTLine::glyphCount() const {

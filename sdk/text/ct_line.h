@@ -19,6 +19,7 @@
 // Lines are immutable; making and reading them is safe from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -64,12 +65,12 @@ enum CTRunStatus : uint32_t {
 class CTRun {
  public:
   const std::shared_ptr<CTFont>& font() const { return font_; }
-  size_t glyphCount() const { return glyphs_.size(); }
-  const CGGlyph* glyphs() const { return glyphs_.data(); }
-  const CGSize* advances() const { return advances_.data(); }
+  size_t glyphCount() const { return count_; }
+  const CGGlyph* glyphs() const { return glyphs_; }
+  const CGSize* advances() const { return advances_; }
   // Positions from the run's start on the baseline, y up.
-  const CGPoint* positions() const { return positions_.data(); }
-  const int64_t* stringIndices() const { return indices_.data(); }
+  const CGPoint* positions() const { return positions_; }
+  const int64_t* stringIndices() const { return indices_; }
   CFRange stringRange() const { return range_; }
   uint32_t status() const { return status_; }
   // The sum of the advances.
@@ -77,11 +78,16 @@ class CTRun {
 
  private:
   friend class CTLine;
+  // Room for `count` glyphs: their advances, positions, indices and ids in one block.
+  void allocate(size_t count);
+
   std::shared_ptr<CTFont> font_;
-  std::vector<CGGlyph> glyphs_;
-  std::vector<CGSize> advances_;
-  std::vector<CGPoint> positions_;
-  std::vector<int64_t> indices_;
+  std::unique_ptr<std::byte[]> block_;
+  size_t count_ = 0;
+  CGSize* advances_ = nullptr;
+  CGPoint* positions_ = nullptr;
+  int64_t* indices_ = nullptr;
+  CGGlyph* glyphs_ = nullptr;
   CFRange range_;
   uint32_t status_ = kCTRunStatusNoStatus;
   CGFloat width_ = 0;

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unicode/ubidi.h>
 
 #include "sdk/text/ct_font.h"
 #include "sdk/text/ct_line.h"
+#include "sdk/text/font_face.h"
 
 namespace sdk {
 namespace {
@@ -231,6 +233,66 @@ TEST(CTLineTest, CharactersTheFontLacksGetTheFallbackOfTheirBlock) {
   ASSERT_EQ(again->glyphRuns().size(), 3u);
   EXPECT_EQ(again->glyphRuns()[0].font(), again->glyphRuns()[2].font());
   EXPECT_TRUE(again->glyphRuns()[0].font()->isEqual(*runs[1].font()));
+}
+
+TEST(CTLineTest, LinesOfOneFontShareItsFallbackFonts) {
+  auto font = CTFont::createWithName("Helvetica", 15);
+  auto first = Line(u"a\u4f60", font), second = Line(u"\u597d b \u4e16", font);
+  ASSERT_EQ(first->glyphRuns().size(), 2u);
+  ASSERT_EQ(second->glyphRuns().size(), 3u);
+  EXPECT_EQ(first->glyphRuns()[1].font(), second->glyphRuns()[0].font());
+  EXPECT_EQ(second->glyphRuns()[0].font(), second->glyphRuns()[2].font());
+  // Another font of the same face and size keeps its own, equal, fallback fonts.
+  auto other = CTFont::createWithName("Helvetica", 15);
+  auto otherLine = Line(u"\u4f60", other);
+  const CTRun& otherRun = otherLine->glyphRuns()[0];
+  EXPECT_NE(otherRun.font(), first->glyphRuns()[1].font());
+  EXPECT_TRUE(otherRun.font()->isEqual(*first->glyphRuns()[1].font()));
+}
+
+// Text in which nothing can reorder skips the bidirectional algorithm: for such text the
+// algorithm itself gives one left-to-right run over the whole text.
+TEST(CTLineTest, OnlyTextThatCanReorderNeedsTheBidirectionalAlgorithm) {
+  struct Row {
+    std::u16string text;
+    bool mayReorder;
+  };
+  const Row rows[] = {
+      {u"Plain text, 12.5% + (3)", false},
+      {u"Lines\nand\u2029paragraphs\tand tabs", false},
+      {u"\u041f\u0440\u0438\u0432\u0435\u0442 \u4f60\u597d \u0928\u092e\u0938\u094d\u0924\u0947 \u0e2a\u0e27", false},
+      {u"Marks e\u0301 and a left-to-right mark \u200e", false},
+      {u"Emoji \U0001F600 and a lone \xD800 surrogate", false},
+      {u"\uff11\uff12 fullwidth digits", false},
+      {u"\u05e9\u05dc\u05d5\u05dd", true},
+      {u"ab \u0645\u0631", true},
+      {u"Arabic-Indic digits \u0661\u0662", true},
+      {u"An embedding \u202a x \u202c", true},
+      {u"An override \u202d x", true},
+      {u"An isolate \u2066 x \u2069", true},
+      {u"A first-strong isolate \u2068 x", true},
+      {u"A right-to-left mark \u200f", true},
+      {u"Hebrew presentation \ufb1d", true},
+      {u"Cypriot \U00010800", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.text.begin(), row.text.end()));
+    EXPECT_EQ(text_internal::MayReorder(row.text), row.mayReorder);
+    if (row.mayReorder) continue;
+    for (UBiDiLevel level : {UBiDiLevel(UBIDI_DEFAULT_LTR), UBiDiLevel(0)}) {
+      UErrorCode error = U_ZERO_ERROR;
+      UBiDi* bidi = ubidi_open();
+      ubidi_setPara(bidi, reinterpret_cast<const UChar*>(row.text.data()), int32_t(row.text.size()), level, nullptr,
+                    &error);
+      ASSERT_TRUE(U_SUCCESS(error));
+      EXPECT_EQ(ubidi_countRuns(bidi, &error), 1);
+      int32_t start = -1, length = -1;
+      EXPECT_EQ(ubidi_getVisualRun(bidi, 0, &start, &length), UBIDI_LTR);
+      EXPECT_EQ(start, 0);
+      EXPECT_EQ(length, int32_t(row.text.size()));
+      ubidi_close(bidi);
+    }
+  }
 }
 
 TEST(CTLineTest, ClustersMapGlyphsBackToWholeCharacters) {

@@ -186,13 +186,17 @@ class Catalog {
     return result;
   }
 
-  FontFace* fallback(char32_t c, bool bold) {
+  FontFace* fallback(char32_t c, bool bold, bool* blockFace) {
     int block = ublock_getCode(UChar32(c));
     int key = block * 2 + (bold ? 1 : 0);
+    if (blockFace) *blockFace = false;
     {
       std::lock_guard<std::mutex> hold(lock_);
       auto cached = fallbacks_.find(key);
-      if (cached != fallbacks_.end() && cached->second->glyphFor(c)) return cached->second;
+      if (cached != fallbacks_.end() && cached->second->glyphFor(c)) {
+        if (blockFace) *blockFace = true;
+        return cached->second;
+      }
     }
     FontFace* found = nullptr;
     for (const auto& names : kFallbacks) {
@@ -216,7 +220,9 @@ class Catalog {
     }
     if (found) {
       std::lock_guard<std::mutex> hold(lock_);
-      fallbacks_.emplace(key, found);  // the first face found for a block stays its face
+      // The first face found for a block stays its face.
+      auto kept = fallbacks_.emplace(key, found).first;
+      if (blockFace) *blockFace = kept->second == found;
     }
     return found;
   }
@@ -353,7 +359,7 @@ const Substitute* FindSubstitute(const std::string& name) {
   return nullptr;
 }
 
-FontFace* FallbackFace(char32_t c, bool bold) { return Catalog::get().fallback(c, bold); }
+FontFace* FallbackFace(char32_t c, bool bold, bool* blockFace) { return Catalog::get().fallback(c, bold, blockFace); }
 
 const std::vector<CTFontCoverage>& InstalledFonts() { return Catalog::get().installed(); }
 

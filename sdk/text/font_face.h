@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sdk/text/ct_font.h"
@@ -82,10 +83,16 @@ const Substitute* FindSubstitute(const std::string& name);
 // The face that draws characters a font lacks: the first face of the fixed fallback list
 // that has `c`, remembered per Unicode block (and boldness) once found; faces beyond the
 // list are searched through fontconfig's character sets. Null when no installed face has
-// the character.
-FontFace* FallbackFace(char32_t c, bool bold);
+// the character. `blockFace`, when given, is set to whether the face is the one remembered
+// for c's block: it is then the answer for every character of that block it has.
+FontFace* FallbackFace(char32_t c, bool bold, bool* blockFace = nullptr);
 
 // Every installed face, by PostScript name, with its coverage (CTFontCoverage).
 const std::vector<CTFontCoverage>& InstalledFonts();
+
+// Whether the bidirectional algorithm can make of the text anything but one left-to-right
+// run in a paragraph that is not right-to-left: true when it holds a right-to-left
+// character, an Arabic number, or an explicit embedding, override or isolate.
+bool MayReorder(std::u16string_view text);
 
 }  // namespace sdk::text_internal

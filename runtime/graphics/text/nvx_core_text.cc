@@ -403,10 +403,44 @@ void NvxCachedCTFont::drawString(const char16_t* string, int32_t length, const s
   }
 }
 
+size_t NvxCachedCTFont::WidthKeyHash::operator()(const WidthKeyView& k) const {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &k.maxWidth, sizeof bits);
+  return std::hash<std::u16string_view>()(k.text) ^ (bits * 0x9E3779B97F4A7C15ull);
+}
+
+void NvxCachedCTFont::setDict(const sdk::CTTextAttributes& dict) {
+  std::lock_guard<NvxCGGlyphAndSizeArrays> hold(*gsa_);
+  dict_ = dict;
+  widths_.clear();
+  oldWidths_.clear();
+}
+
 double NvxCachedCTFont::stringWidth(const char16_t* string, int32_t length, double maxWidth, int32_t* charFits) {
   std::lock_guard<NvxCGGlyphAndSizeArrays> hold(*gsa_);
+  const bool keep = length >= 0 && length <= kNvxWidthCacheLongest;
+  const WidthKeyView key{std::u16string_view(string, size_t(keep ? length : 0)), maxWidth};
+  if (keep) {
+    auto found = widths_.find(key);
+    if (found == widths_.end()) {
+      auto old = oldWidths_.find(key);
+      if (old != oldWidths_.end()) found = widths_.insert(oldWidths_.extract(old)).position;
+    }
+    if (found != widths_.end()) {
+      if (charFits) *charFits = found->second.fits;
+      return found->second.width;
+    }
+  }
   double width = prepareAndMeasure(string, length, maxWidth, dict_, true);
-  if (charFits) *charFits = width < 0 ? 0 : gsa_->fittingUnits_;
+  int32_t fits = width < 0 ? 0 : gsa_->fittingUnits_;
+  if (charFits) *charFits = fits;
+  if (keep && width >= 0) {
+    if (widths_.size() >= kNvxWidthCacheGeneration) {
+      oldWidths_.swap(widths_);
+      widths_.clear();
+    }
+    widths_.emplace(WidthKey{std::u16string(key.text), maxWidth}, KeptWidth{width, fits});
+  }
   return width;
 }
 

@@ -10,9 +10,13 @@
 // buffers serve one string at a time. Fonts are reference-counted atomically.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "sdk/text/ct_font.h"
 #include "sdk/text/ct_line.h"
@@ -113,7 +117,11 @@ class NvxCachedCTFont {
                                  const sdk::CTTextAttributes& fontAttr);
   // The line path over the line built last.
   double prepareMaxWidth(bool onlyAdvances, double maxWidth);
-  // The prepared width; `charFits` gets the UTF-16 units whose whole clusters fit.
+  // The prepared width; `charFits` gets the UTF-16 units whose whole clusters fit. The
+  // widths of strings up to kNvxWidthCacheLongest units are kept per font and limit (two
+  // generations of kNvxWidthCacheGeneration entries: a full generation becomes the old
+  // one and the one before goes, a string found in the old one moves back), and a string
+  // measured again is not prepared again: the buffers then hold what was prepared last.
   double stringWidth(const char16_t* string, int32_t length, double maxWidth, int32_t* charFits);
 
   // Draws the string prepared last (under the same hold of the lock) into the coverage
@@ -135,7 +143,7 @@ class NvxCachedCTFont {
   void lock() { gsa_->lock(); }
   void unlock() { gsa_->unlock(); }
   const sdk::CTTextAttributes& dict() const { return dict_; }
-  void setDict(const sdk::CTTextAttributes& dict) { dict_ = dict; }
+  void setDict(const sdk::CTTextAttributes& dict);
   uint8_t fontInfo() const { return fontInfo_; }
   const std::shared_ptr<sdk::CTFont>& font() const { return font_; }
   bool roundAdvances() const { return roundAdvances_; }
@@ -155,8 +163,39 @@ class NvxCachedCTFont {
   bool buildCache(const sdk::CTTextAttributes& fontAttr);
   std::unique_ptr<sdk::CTLine> buildLine(const char16_t* string, int32_t length, const sdk::CTTextAttributes& fontAttr);
 
+  // A measured width and its fitting units, kept by string and limit.
+  struct KeptWidth {
+    double width;
+    int32_t fits;
+  };
+  struct WidthKey {
+    std::u16string text;
+    double maxWidth;
+  };
+  struct WidthKeyView {
+    std::u16string_view text;
+    double maxWidth;
+  };
+  struct WidthKeyHash {
+    using is_transparent = void;
+    size_t operator()(const WidthKeyView& k) const;
+    size_t operator()(const WidthKey& k) const { return (*this)(WidthKeyView{k.text, k.maxWidth}); }
+  };
+  struct WidthKeyEqual {
+    using is_transparent = void;
+    static WidthKeyView view(const WidthKey& k) { return {k.text, k.maxWidth}; }
+    static WidthKeyView view(const WidthKeyView& k) { return k; }
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      return view(a).maxWidth == view(b).maxWidth && view(a).text == view(b).text;
+    }
+  };
+  using WidthMap = std::unordered_map<WidthKey, KeptWidth, WidthKeyHash, WidthKeyEqual>;
+
   int32_t refCount_ = 1;
   NvxCGGlyphAndSizeArrays* gsa_ = nullptr;
+  WidthMap widths_;     // under the buffers' lock
+  WidthMap oldWidths_;  // the generation before
   CT_Cache cache_{};
   std::shared_ptr<sdk::UIFont> uiFont_;
   float fascent_ = 0, fdescent_ = 0, flineHeight_ = 0, fheight_ = 0, foffset_ = 0;
@@ -169,6 +208,9 @@ class NvxCachedCTFont {
   std::unique_ptr<sdk::CTLine> line_;
   std::shared_ptr<sdk::CTFont> firstAttrFont_;
 };
+
+constexpr int32_t kNvxWidthCacheLongest = 128;
+constexpr size_t kNvxWidthCacheGeneration = 256;
 
 // The cached repertoire: U+0020-U+007E, U+00A0-U+00FF but U+00AD, and 27 more, in order.
 extern const uint16_t kNvxCachedRepertoire[217];

@@ -216,6 +216,55 @@ TEST(NvxCachedCTFontTest, PresentationFormsGetASubstituteFoundOnce) {
   EXPECT_EQ(font->cache().substituteFont, substitute);
 }
 
+TEST(NvxCachedCTFontTest, WidthsMeasuredAgainComeFromTheWidthCache) {
+  FontHolder f, fresh;
+  ASSERT_EQ(NvxFont_createByName(&f.font, "Verdana", 16), NVX_OK);
+  ASSERT_EQ(NvxFont_createByName(&fresh.font, "Verdana", 16), NVX_OK);
+  NvxCachedCTFont* font = f.font->ctFont;
+  const std::u16string texts[] = {u"\u041f\u0440\u0438\u0432\u0435\u0442", u"\u4f60\u597d\u4e16\u754c", u"Plain words",
+                                  u"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5"};
+  // Each string under each limit, measured twice in different orders, gives what a font
+  // measuring it for the first time gives: the limit is part of what is kept.
+  for (int round = 0; round < 2; round++) {
+    for (double limit : {-1.0, 0.0, 25.0, 1000.0}) {
+      for (size_t k = 0; k < 4; k++) {
+        const std::u16string& text = texts[round ? 3 - k : k];
+        int32_t fits = -1, freshFits = -2;
+        double width = Measure(font, text, limit, &fits);
+        double expected = Measure(fresh.font->ctFont, text, limit, &freshFits);
+        EXPECT_EQ(width, expected) << round << " " << limit << " " << k;
+        EXPECT_EQ(fits, freshFits) << round << " " << limit << " " << k;
+      }
+    }
+  }
+  // A width found again is not prepared again: the buffers keep the string prepared last.
+  auto preparedCount = [font] {
+    font->lock();
+    uint32_t n = font->glyphArrays()->size();
+    font->unlock();
+    return n;
+  };
+  Measure(font, u"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644", -1);  // new: prepared
+  uint32_t prepared = preparedCount();
+  Measure(font, texts[1], -1);
+  EXPECT_EQ(preparedCount(), prepared);
+  // Strings beyond the longest kept are prepared every time.
+  std::u16string longLine(size_t(kNvxWidthCacheLongest) + 1, u'\u0436');
+  Measure(font, longLine, -1);
+  Measure(font, texts[1], -1);
+  Measure(font, longLine, -1);
+  EXPECT_EQ(preparedCount(), longLine.size());
+  // What is not measured again ages out after two generations of other strings.
+  const std::u16string first = u"\u0434\u0430";
+  Measure(font, first, -1);
+  for (size_t i = 0; i < 2 * kNvxWidthCacheGeneration; i++) {
+    std::string digits = std::to_string(i);
+    Measure(font, u"w" + std::u16string(digits.begin(), digits.end()), -1);
+  }
+  Measure(font, first, -1);
+  EXPECT_EQ(preparedCount(), first.size());
+}
+
 TEST(NvxCachedCTFontTest, MetricsFollowTheScale) {
   FontHolder f;
   ASSERT_EQ(NvxFont_createById(&f.font, 18), NVX_OK);
