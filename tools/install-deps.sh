@@ -29,11 +29,15 @@ packages=(
   libjpeg-turbo-progs
 )
 
+# One query for every package: dpkg-query prints a line for each package it knows (one
+# per architecture installed) and says nothing on standard output of those it does not.
+declare -A installed=()
+while read -r name want flag state; do
+  if [ "$want $flag $state" = "install ok installed" ]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
