@@ -149,8 +149,10 @@ void Control::touchesEnded(const TouchSet& touches, Event* event) {
   bool inside = isInside(touch);
   bool wasTracking = tracking_;
   stopTracking();
+  touchInside_ = inside;  // for endTrackingWithTouch
   if (wasTracking) endTrackingWithTouch(touch, event);
   sendActionsForControlEvents(inside ? ControlEventTouchUpInside : ControlEventTouchUpOutside);
+  touchInside_ = false;
 }
 
 void Control::touchesCancelled(const TouchSet& touches, Event* event) {

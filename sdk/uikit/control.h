@@ -85,6 +85,8 @@ class Control : public View {
   unsigned state() const;
 
   bool isTracking() const { return tracking_; }
+  // Whether the tracked finger is inside (with the slop); in endTrackingWithTouch,
+  // whether it lifted inside.
   bool isTouchInside() const { return touchInside_; }
 
   // --- Targets and actions ---

@@ -18,6 +18,9 @@ inline constexpr double kSwitchHeight = 31;
 // The thumb's travel is the slider's width less the thumb.
 inline constexpr double kSliderThumb = 30;
 inline constexpr double kPageControlDotPitch = 16;  // per page
+inline constexpr double kPageControlHeight = 37;
+// How far a refresh control stands above the content, and the pull that sets it off.
+inline constexpr double kRefreshControlHeight = 60;
 
 inline constexpr double kTableRowHeight = 44;
 inline constexpr double kCellTextX = 15;  // or the image's right edge + 15

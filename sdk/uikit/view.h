@@ -314,6 +314,8 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   // For views of another layer class.
   View(const CGRect& frame, std::shared_ptr<CALayer> layer);
   Window* responderWindow() const override { return window_; }
+  // Whether the view has a tint colour of its own (else tintColor() is inherited).
+  bool hasOwnTintColor() const { return tintColor_ != nullptr; }
   // Runs the blocks observing the key, in the order they were added; one removed by an
   // earlier block does not run.
   void didChangeValueForKey(const std::string& key);
