@@ -14,6 +14,7 @@
 #include "sdk/uikit/gesture_environment.h"
 #include "sdk/uikit/gesture_recognizer.h"
 #include "sdk/uikit/main_thread.h"
+#include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/view_controller.h"
 #include "sdk/uikit/window.h"
 
@@ -340,6 +341,12 @@ void Application::handleTouch(int finger, TouchPhase phase, CGPoint screenPoint)
     touches_.erase(finger);
     event_.touches_.erase(std::remove(event_.touches_.begin(), event_.touches_.end(), touch), event_.touches_.end());
   }
+}
+
+void Application::handleScrollWheel(CGPoint screenPoint, CGPoint delta) {
+  CheckMainThread("Application::handleScrollWheel");
+  for (View* v = touchTarget(screenPoint); v; v = v->superview())
+    if (auto* scroll = dynamic_cast<ScrollView*>(v); scroll && scroll->scrollByWheel(delta)) return;
 }
 
 Responder* Application::nextResponder() const { return dynamic_cast<Responder*>(delegate_.get()); }

@@ -213,6 +213,9 @@ class Application : public Responder {
   void handleTouch(int finger, TouchPhase phase, CGPoint screenPoint);
   // The view a touch going down at the screen point would be given, and its window.
   View* touchTarget(CGPoint screenPoint, Window** window = nullptr);
+  // A step of the desktop's mouse wheel over the screen point: the innermost scroll view
+  // there that can move that way scrolls by `delta` (ScrollView::scrollByWheel).
+  void handleScrollWheel(CGPoint screenPoint, CGPoint delta);
 
   // The delegate, when it is a responder.
   Responder* nextResponder() const override;

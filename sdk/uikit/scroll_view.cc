@@ -10,6 +10,9 @@
 #include "sdk/uikit/frame_clock.h"
 #include "sdk/uikit/main_thread.h"
 #include "sdk/uikit/media_timing_function.h"
+#include "sdk/uikit/pan_gesture_recognizer.h"
+#include "sdk/uikit/pinch_gesture_recognizer.h"
+#include "sdk/uikit/refresh_control.h"
 
 namespace sdk {
 namespace {
@@ -51,11 +54,48 @@ double PageOffset(double offset, double velocity, double page, double contentLen
   return std::clamp(index, 0.0, pages - 1) * page;
 }
 
+// Half the way beyond the limits (or none of it without bouncing), along one axis.
+double Bounced(double raw, double lo, double hi, bool bounces) {
+  if (raw < lo) return bounces ? lo - (lo - raw) / 2 : lo;
+  if (raw > hi) return bounces ? hi + (raw - hi) / 2 : hi;
+  return raw;
+}
+
+double Unbounced(double offset, double lo, double hi, bool bounces) {
+  if (!bounces) return offset;
+  if (offset < lo) return lo - (lo - offset) * 2;
+  if (offset > hi) return hi + (offset - hi) * 2;
+  return offset;
+}
+
 }  // namespace
 
-ScrollView::ScrollView(const CGRect& frame) : View(frame) {}
+// The scroll view's pan: it tells the scroll view when the first finger goes down and
+// when the last one has lifted. The scroll view is its view (null once it has gone).
+class ScrollView::Pan : public PanGestureRecognizer {
+ public:
+  const char* className() const override { return "UIScrollViewPanGestureRecognizer"; }
+
+ protected:
+  void touchesBegan(const TouchSet& touches, Event* event) override {
+    if (liveTouches().size() == touches.size())
+      if (auto* scrollView = dynamic_cast<ScrollView*>(view())) scrollView->fingerDown();
+    PanGestureRecognizer::touchesBegan(touches, event);
+  }
+  void reset() override {
+    PanGestureRecognizer::reset();
+    if (auto* scrollView = dynamic_cast<ScrollView*>(view())) scrollView->fingersLifted();
+  }
+};
+
+ScrollView::ScrollView(const CGRect& frame) : View(frame), pan_(std::make_shared<Pan>()) {
+  // The scroll view owns its recognizers: their blocks may reach it.
+  pan_->addTarget(this, [this](GestureRecognizer*) { handlePan(); });
+  addGestureRecognizer(pan_);
+}
 
 ScrollView::~ScrollView() {
+  if (refreshControl_) refreshControl_->scrollView_ = nullptr;
   if (!tracking_) return;
   if (Application* app = Application::shared()) app->endTracking();
 }
@@ -68,6 +108,7 @@ void ScrollView::setBounds(const CGRect& bounds) {
   if (contentOffset() == old) return;
   std::shared_ptr<View> keep = weak_from_this().lock();  // the delegate may let go of the view
   if (std::shared_ptr<ScrollViewDelegate> d = delegate()) d->scrollViewDidScroll(this);
+  if (refreshControl_) refreshControl_->scrollViewDidScroll();
   didChangeValueForKey(kContentOffsetKey);
 }
 
@@ -100,11 +141,16 @@ void ScrollView::setContentInset(const EdgeInsets& inset) {
   contentInset_ = inset;
 }
 
-CGPoint ScrollView::clampOffset(CGPoint offset, CGSize content) const {
+void ScrollView::offsetLimits(CGSize content, CGPoint* min, CGPoint* max) const {
   CGSize size = bounds().size;
-  CGPoint min{-contentInset_.left, -contentInset_.top};
-  CGPoint max{std::max(min.x, content.width + contentInset_.right - size.width),
-              std::max(min.y, content.height + contentInset_.bottom - size.height)};
+  *min = {-contentInset_.left, -contentInset_.top};
+  *max = {std::max(min->x, content.width + contentInset_.right - size.width),
+          std::max(min->y, content.height + contentInset_.bottom - size.height)};
+}
+
+CGPoint ScrollView::clampOffset(CGPoint offset, CGSize content) const {
+  CGPoint min, max;
+  offsetLimits(content, &min, &max);
   return {std::clamp(offset.x, min.x, max.x), std::clamp(offset.y, min.y, max.y)};
 }
 
@@ -182,9 +228,27 @@ void ScrollView::zoomTo(double scale, CGPoint offset, bool animated) {
   startMotion(Motion::Zoom, offset, scale);
 }
 
-void ScrollView::setMinimumZoomScale(double scale) { minimumZoomScale_ = scale; }
+void ScrollView::setMinimumZoomScale(double scale) {
+  minimumZoomScale_ = scale;
+  updatePinchRecognizer();
+}
 
-void ScrollView::setMaximumZoomScale(double scale) { maximumZoomScale_ = scale; }
+void ScrollView::setMaximumZoomScale(double scale) {
+  maximumZoomScale_ = scale;
+  updatePinchRecognizer();
+}
+
+void ScrollView::updatePinchRecognizer() {
+  bool zooms = maximumZoomScale_ > minimumZoomScale_;
+  if (zooms && !pinch_) {
+    pinch_ = std::make_shared<PinchGestureRecognizer>();
+    pinch_->addTarget(this, [this](GestureRecognizer*) { handlePinch(); });
+    addGestureRecognizer(pinch_);
+  } else if (!zooms && pinch_) {
+    removeGestureRecognizer(pinch_.get());
+    pinch_.reset();
+  }
+}
 
 void ScrollView::zoomToRect(const CGRect& rect, bool animated) {
   CheckMainThread("ScrollView::zoomToRect");
@@ -202,13 +266,22 @@ void ScrollView::zoomToRect(const CGRect& rect, bool animated) {
 
 // --- Dragging ---
 
+void ScrollView::setTracking(bool tracking) {
+  if (tracking == tracking_) return;
+  tracking_ = tracking;
+  Application* app = Application::shared();
+  if (!app) return;
+  if (tracking) {
+    app->beginTracking();
+  } else {
+    app->endTracking();
+  }
+}
+
 void ScrollView::beginDragging() {
   CheckMainThread("ScrollView::beginDragging");
   stopMotion();
-  if (!tracking_) {
-    tracking_ = true;
-    if (Application* app = Application::shared()) app->beginTracking();
-  }
+  setTracking(true);
   dragging_ = true;
   if (std::shared_ptr<ScrollViewDelegate> d = delegate()) d->scrollViewWillBeginDragging(this);
 }
@@ -230,10 +303,10 @@ void ScrollView::endDragging(CGPoint velocity) {
   if (!dragging_) return;
   std::shared_ptr<View> keep = shared_from_this();  // the delegate may let go of the view
   dragging_ = false;
-  if (tracking_) {
-    tracking_ = false;
-    if (Application* app = Application::shared()) app->endTracking();
-  }
+  setTracking(false);
+  // A refresh control that started refreshing keeps room for itself before the content
+  // comes to rest.
+  if (refreshControl_) refreshControl_->scrollViewWillEndDragging();
   CGPoint target = restingOffset(velocity);
   if (std::shared_ptr<ScrollViewDelegate> d = delegate()) {
     d->scrollViewWillEndDragging(this, velocity, &target);
@@ -243,6 +316,185 @@ void ScrollView::endDragging(CGPoint velocity) {
   if (std::shared_ptr<ScrollViewDelegate> d = delegate()) d->scrollViewDidEndDragging(this, decelerate);
   if (!decelerate) return;
   startMotion(Motion::Decelerate, target);
+}
+
+// --- Fingers ---
+
+void ScrollView::setScrollEnabled(bool enabled) {
+  CheckMainThread("ScrollView::setScrollEnabled");
+  scrollEnabled_ = enabled;
+  pan_->setEnabled(enabled);
+}
+
+bool ScrollView::canScrollHorizontally() const {
+  return alwaysBounceHorizontal_ || contentSize_.width + contentInset_.left + contentInset_.right > bounds().size.width;
+}
+
+bool ScrollView::canScrollVertically() const {
+  return alwaysBounceVertical_ || contentSize_.height + contentInset_.top + contentInset_.bottom > bounds().size.height;
+}
+
+bool ScrollView::gestureRecognizerShouldBegin(GestureRecognizer* recognizer) {
+  if (recognizer == pan_.get()) {
+    if (!scrollEnabled_) return false;
+    // Along the axis the finger went, which must be one the view scrolls on.
+    CGPoint t = pan_->translationInView(this);
+    if (std::fabs(t.x) > std::fabs(t.y)) return canScrollHorizontally();
+    if (std::fabs(t.y) > std::fabs(t.x)) return canScrollVertically();
+    return canScrollHorizontally() || canScrollVertically();
+  }
+  if (pinch_ && recognizer == pinch_.get()) return zoomView() != nullptr;
+  return View::gestureRecognizerShouldBegin(recognizer);
+}
+
+void ScrollView::fingerDown() {
+  // A finger stops the content where it is.
+  if (isDecelerating()) stopMotion();
+  setTracking(true);
+}
+
+void ScrollView::fingersLifted() {
+  if (dragging_) return;
+  setTracking(false);
+  if (motion_.kind != Motion::None) return;
+  // A finger that caught the content beyond an edge, or between pages, and lifted
+  // without dragging lets it go back.
+  CGPoint target = restingOffset({0, 0});
+  if (target != contentOffset()) startMotion(Motion::Decelerate, target);
+}
+
+CGPoint ScrollView::bounced(CGPoint raw) const {
+  CGPoint lo, hi;
+  offsetLimits(contentSize_, &lo, &hi);
+  return {Bounced(raw.x, lo.x, hi.x, bounces_), Bounced(raw.y, lo.y, hi.y, bounces_)};
+}
+
+CGPoint ScrollView::unbounced(CGPoint offset) const {
+  CGPoint lo, hi;
+  offsetLimits(contentSize_, &lo, &hi);
+  return {Unbounced(offset.x, lo.x, hi.x, bounces_), Unbounced(offset.y, lo.y, hi.y, bounces_)};
+}
+
+void ScrollView::handlePan() {
+  std::shared_ptr<View> keep = shared_from_this();  // the delegate may let go of the view
+  CGPoint t = pan_->translationInView(this);
+  switch (pan_->state()) {
+    case GestureRecognizerState::Began: {
+      dragX_ = canScrollHorizontally();
+      dragY_ = canScrollVertically();
+      if (directionalLockEnabled_ && dragX_ && dragY_) {
+        if (std::fabs(t.x) > 2 * std::fabs(t.y)) dragY_ = false;
+        if (std::fabs(t.y) > 2 * std::fabs(t.x)) dragX_ = false;
+      }
+      beginDragging();
+      dragRaw_ = unbounced(contentOffset());
+      dragApplied_ = contentOffset();
+      dragTranslation_ = t;
+      return;
+    }
+    case GestureRecognizerState::Changed: {
+      if (!dragging_) return;
+      // Moved by other means meanwhile: the drag goes on from there.
+      if (contentOffset() != dragApplied_) dragRaw_ = unbounced(contentOffset());
+      if (dragX_) dragRaw_.x -= t.x - dragTranslation_.x;
+      if (dragY_) dragRaw_.y -= t.y - dragTranslation_.y;
+      dragTranslation_ = t;
+      dragApplied_ = bounced(dragRaw_);
+      CGRect b = bounds();
+      b.origin = dragApplied_;
+      setBounds(b);
+      return;
+    }
+    case GestureRecognizerState::Ended: {
+      // The content moves the other way from the finger, in points per millisecond.
+      CGPoint v = pan_->velocityInView(this);
+      endDragging({dragX_ ? -v.x / 1000 : 0, dragY_ ? -v.y / 1000 : 0});
+      return;
+    }
+    case GestureRecognizerState::Cancelled: endDragging({0, 0}); return;
+    default: return;
+  }
+}
+
+double ScrollView::bouncedScale(double scale) const {
+  double lo = minimumZoomScale_, hi = std::max(minimumZoomScale_, maximumZoomScale_);
+  if (scale > hi) return bouncesZoom_ ? hi * std::sqrt(scale / hi) : hi;
+  if (scale < lo) return bouncesZoom_ ? lo * std::sqrt(scale / lo) : lo;
+  return scale;
+}
+
+void ScrollView::handlePinch() {
+  View* view = zoomView();
+  if (!pinch_ || !view) return;
+  std::shared_ptr<View> keep = shared_from_this();
+  switch (pinch_->state()) {
+    case GestureRecognizerState::Began: {
+      stopMotion();
+      zooming_ = true;
+      pinchStartZoom_ = zoomScale_;
+      pinchStartScale_ = pinch_->scale();
+      CGPoint c = pinch_->locationInView(this);
+      pinchAnchor_ = {c.x / zoomScale_, c.y / zoomScale_};
+      if (std::shared_ptr<ScrollViewDelegate> d = delegate()) d->scrollViewWillBeginZooming(this, view);
+      updatePinch();
+      return;
+    }
+    case GestureRecognizerState::Changed: updatePinch(); return;
+    case GestureRecognizerState::Ended:
+    case GestureRecognizerState::Cancelled: {
+      zooming_ = false;
+      double limited = std::clamp(zoomScale_, minimumZoomScale_, std::max(minimumZoomScale_, maximumZoomScale_));
+      if (limited == zoomScale_) {
+        if (std::shared_ptr<ScrollViewDelegate> d = delegate()) d->scrollViewDidEndZooming(this, view, zoomScale_);
+        return;
+      }
+      // Back to the limit about the point the fingers were last at together (one may
+      // still be down).
+      CGSize unscaled = view->bounds().size;
+      CGPoint target = clampOffset({pinchAnchor_.x * limited - pinchPoint_.x, pinchAnchor_.y * limited - pinchPoint_.y},
+                                   {unscaled.width * limited, unscaled.height * limited});
+      startMotion(Motion::Zoom, target, limited);
+      zoomBouncing_ = true;
+      return;
+    }
+    default: return;
+  }
+}
+
+void ScrollView::updatePinch() {
+  View* view = zoomView();
+  if (!view) return;
+  double scale = bouncedScale(pinchStartZoom_ * pinch_->scale() / pinchStartScale_);
+  // The content point that was under the fingers stays under them.
+  CGPoint c = pinch_->locationInView(this), offset = contentOffset();
+  pinchPoint_ = {c.x - offset.x, c.y - offset.y};
+  CGSize unscaled = view->bounds().size;
+  applyZoom(scale, clampOffset({pinchAnchor_.x * scale - pinchPoint_.x, pinchAnchor_.y * scale - pinchPoint_.y},
+                               {unscaled.width * scale, unscaled.height * scale}));
+}
+
+bool ScrollView::scrollByWheel(CGPoint delta) {
+  CheckMainThread("ScrollView::scrollByWheel");
+  bool x = delta.x != 0 && canScrollHorizontally(), y = delta.y != 0 && canScrollVertically();
+  if (!scrollEnabled_ || (!x && !y)) return false;
+  CGPoint offset = contentOffset();
+  if (pagingEnabled_) {
+    if (motion_.kind == Motion::Scroll) return true;  // a page is turning
+    CGSize page = bounds().size;
+    auto next = [](double at, double step, double length) {
+      return length > 0 ? (std::round(at / length) + (step > 0 ? 1 : -1)) * length : at;
+    };
+    CGPoint target = clampOffset(
+        {x ? next(offset.x, delta.x, page.width) : offset.x, y ? next(offset.y, delta.y, page.height) : offset.y},
+        contentSize_);
+    if (target == offset) return false;
+    setContentOffset(target, true);
+    return true;
+  }
+  CGPoint target = clampOffset({offset.x + (x ? delta.x : 0), offset.y + (y ? delta.y : 0)}, contentSize_);
+  if (target == offset) return false;
+  setContentOffset(target);
+  return true;
 }
 
 // --- Motions ---
@@ -265,7 +517,10 @@ void ScrollView::startMotion(Motion::Kind kind, CGPoint toOffset, double toScale
   });
 }
 
-void ScrollView::stopMotion() { motion_ = Motion(); }
+void ScrollView::stopMotion() {
+  motion_ = Motion();
+  zoomBouncing_ = false;
+}
 
 bool ScrollView::step(double now) {
   if (motion_.kind == Motion::None) return false;
@@ -320,6 +575,7 @@ void ScrollView::finishMotion() {
     }
     case Motion::Zoom:
       applyZoom(m.toScale, m.toOffset);
+      zoomBouncing_ = false;
       if ((d = delegate())) d->scrollViewDidEndZooming(this, zoomView(), zoomScale_);
       break;
     case Motion::Decelerate: {

@@ -4,9 +4,22 @@
 // around it. The offsets the user can reach lie between -inset and contentSize + inset -
 // bounds size on each axis (only the first when the content is smaller).
 //
-// Every change of the offset (setContentOffset, setBounds, a step of a motion) calls the
-// delegate's scrollViewDidScroll at once, in the call that made it, and then the blocks
-// observing "contentOffset" (View::addObserver).
+// Every change of the offset (setContentOffset, setBounds, a step of a motion, a drag)
+// calls the delegate's scrollViewDidScroll at once, in the call that made it, and then
+// the blocks observing "contentOffset" (View::addObserver).
+//
+// The finger. The scroll view's pan recognizer (panGestureRecognizer) takes the touches
+// that go down in it: from that moment the scroll view is tracking (isTracking), the
+// application's main loop runs in the tracking mode (sdk/uikit/application.h), and a
+// deceleration under way stops where it is. The pan begins only when the finger moves
+// along an axis the view can scroll (its content with the insets is larger than the
+// bounds, or it always bounces on that axis) and scrolling is enabled; then the scroll
+// view drags (isDragging): scrollViewWillBeginDragging, and the content follows the
+// finger, on the axis the drag started along when directional lock is on, by half the
+// finger's movement beyond the reachable offsets when it bounces (not at all without
+// bounces). When the finger lifts, endDragging runs with the finger's velocity; a finger
+// that lifts without dragging lets an offset beyond the edges (or between pages) go back.
+// Views under the finger get their touches until the drag begins (which cancels them).
 //
 // Motions, stepped by the frame clock (sdk/uikit/frame_clock.h) once per frame:
 // - animated offsets (setContentOffset animated, scrollRectToVisible animated) and zooms
@@ -19,17 +32,20 @@
 //   millisecond. The delegate's scrollViewWillEndDragging may move the target, and the
 //   scroll view goes there (within the reachable offsets): each millisecond the rest of
 //   the way shrinks by the factor r, until less than half a point is left; then
-//   scrollViewDidEndDecelerating.
+//   scrollViewDidEndDecelerating. An offset pulled beyond an edge goes back the same way.
 // Setting the offset without animation stops a motion, without its end call.
 //
 // Zoom: the delegate's viewForZoomingInScrollView (a subview) is scaled by the zoom
 // scale (kept within the minimum and maximum, 1 and 1 by default) and placed at the
 // content's origin; the content size follows its scaled size. Every zoom step calls
-// scrollViewDidZoom, and scrollViewDidScroll when the offset moved.
+// scrollViewDidZoom, and scrollViewDidScroll when the offset moved. While the maximum is
+// above the minimum the scroll view has a pinch recognizer (pinchGestureRecognizer):
+// two fingers zoom about the point between them (scrollViewWillBeginZooming, then a zoom
+// step per move; isZooming meanwhile), beyond the limits by half the pinch's ratio when
+// it bounces zoom (bouncesZoom), and when they lift a scale beyond the limits goes back to
+// the nearest limit over 0.3 s (isZoomBouncing) before scrollViewDidEndZooming.
 //
-// Dragging by the finger is the touch layer's: it calls beginDragging and endDragging,
-// between which the scroll view is tracking and dragging and the application's main loop
-// runs in the tracking mode (sdk/uikit/application.h).
+// A refresh control (sdk/uikit/refresh_control.h) among the subviews follows the offset.
 //
 // Main thread only.
 #pragma once
@@ -41,6 +57,10 @@
 
 namespace sdk {
 
+class GestureRecognizer;
+class PanGestureRecognizer;
+class PinchGestureRecognizer;
+class RefreshControl;
 class ScrollView;
 
 // What a scroll view tells and asks its delegate. Every method is optional.
@@ -57,6 +77,7 @@ class ScrollViewDelegate {
   virtual void scrollViewDidEndScrollingAnimation(ScrollView* /*scrollView*/) {}
   // The subview that zooms; none: the scroll view does not zoom.
   virtual View* viewForZoomingInScrollView(ScrollView* /*scrollView*/) { return nullptr; }
+  virtual void scrollViewWillBeginZooming(ScrollView* /*scrollView*/, View* /*view*/) {}
   virtual void scrollViewDidEndZooming(ScrollView* /*scrollView*/, View* /*view*/, double /*scale*/) {}
 
  protected:
@@ -96,17 +117,20 @@ class ScrollView : public View {
   void scrollRectToVisible(const CGRect& rect, bool animated);
 
   // --- Behaviour ---
-  // Kept for the touch layer, except paging and the deceleration rate, which decide
-  // where a drag ends.
 
   bool isScrollEnabled() const { return scrollEnabled_; }
-  void setScrollEnabled(bool enabled) { scrollEnabled_ = enabled; }
+  // Off: the pan recognizer is disabled (a drag under way is cancelled).
+  void setScrollEnabled(bool enabled);
   bool isPagingEnabled() const { return pagingEnabled_; }
   void setPagingEnabled(bool enabled) { pagingEnabled_ = enabled; }
   bool bounces() const { return bounces_; }
   void setBounces(bool bounces) { bounces_ = bounces; }
   bool alwaysBounceVertical() const { return alwaysBounceVertical_; }
   void setAlwaysBounceVertical(bool bounce) { alwaysBounceVertical_ = bounce; }
+  bool alwaysBounceHorizontal() const { return alwaysBounceHorizontal_; }
+  void setAlwaysBounceHorizontal(bool bounce) { alwaysBounceHorizontal_ = bounce; }
+  bool bouncesZoom() const { return bouncesZoom_; }
+  void setBouncesZoom(bool bounces) { bouncesZoom_ = bounces; }
   bool isDirectionalLockEnabled() const { return directionalLockEnabled_; }
   void setDirectionalLockEnabled(bool enabled) { directionalLockEnabled_ = enabled; }
   bool scrollsToTop() const { return scrollsToTop_; }
@@ -124,6 +148,21 @@ class ScrollView : public View {
   bool isTracking() const { return tracking_; }
   bool isDragging() const { return dragging_; }
   bool isDecelerating() const { return motion_.kind == Motion::Decelerate; }
+  bool isZooming() const { return zooming_; }
+  bool isZoomBouncing() const { return motion_.kind == Motion::Zoom && zoomBouncing_; }
+
+  // --- The fingers ---
+
+  const std::shared_ptr<PanGestureRecognizer>& panGestureRecognizer() const { return pan_; }
+  // Null while the maximum zoom scale is not above the minimum.
+  const std::shared_ptr<PinchGestureRecognizer>& pinchGestureRecognizer() const { return pinch_; }
+  // The pan begins only along a scrollable axis; the pinch only with a zoom view.
+  bool gestureRecognizerShouldBegin(GestureRecognizer* recognizer) override;
+  // A step of the desktop's mouse wheel (points, in the direction the content should
+  // move into view): the offset moves by it within the reachable offsets, without
+  // bouncing; a paging view goes to the next page that way instead, animated. False when
+  // the view cannot scroll that way (so that a view further out may).
+  bool scrollByWheel(CGPoint delta);
 
   // --- Zoom ---
 
@@ -133,6 +172,7 @@ class ScrollView : public View {
   void setZoomScale(double scale);
   void setZoomScale(double scale, bool animated);
   double minimumZoomScale() const { return minimumZoomScale_; }
+  // The pinch recognizer comes with a maximum above the minimum and goes without.
   void setMinimumZoomScale(double scale);
   double maximumZoomScale() const { return maximumZoomScale_; }
   void setMaximumZoomScale(double scale);
@@ -140,7 +180,8 @@ class ScrollView : public View {
   // far as the scale limits let it, centred within the reachable offsets.
   void zoomToRect(const CGRect& rect, bool animated);
 
-  // --- The touch layer ---
+  // --- Dragging ---
+  // What the pan recognizer calls; tests may call them to drag with exact velocities.
 
   // A finger starts dragging the content: a motion stops, the scroll view tracks and
   // drags, and the delegate hears scrollViewWillBeginDragging.
@@ -151,6 +192,9 @@ class ScrollView : public View {
   void endDragging(CGPoint velocity);
 
  private:
+  friend class RefreshControl;
+  class Pan;
+
   struct Motion {
     enum Kind { None, Scroll, Zoom, Decelerate } kind = None;
     double start = 0;  // media time
@@ -160,8 +204,24 @@ class ScrollView : public View {
     double toScale = 1;
   };
 
+  // The least and greatest offsets the user can reach with a content of that size.
+  void offsetLimits(CGSize content, CGPoint* min, CGPoint* max) const;
   // The nearest offset the user can reach with a content of that size.
   CGPoint clampOffset(CGPoint offset, CGSize content) const;
+  bool canScrollHorizontally() const;
+  bool canScrollVertically() const;
+  // The pan's parts.
+  void fingerDown();
+  void fingersLifted();
+  void handlePan();
+  // Where the content is dragged to for a raw (unbounced) offset, and back.
+  CGPoint bounced(CGPoint raw) const;
+  CGPoint unbounced(CGPoint offset) const;
+  void handlePinch();
+  void updatePinch();
+  double bouncedScale(double scale) const;
+  void updatePinchRecognizer();
+  void setTracking(bool tracking);
   // Where a drag let go at the velocity comes to rest, before the delegate's word.
   CGPoint restingOffset(CGPoint velocity) const;
   View* zoomView();
@@ -186,6 +246,8 @@ class ScrollView : public View {
   bool pagingEnabled_ = false;
   bool bounces_ = true;
   bool alwaysBounceVertical_ = false;
+  bool alwaysBounceHorizontal_ = false;
+  bool bouncesZoom_ = true;
   bool directionalLockEnabled_ = false;
   bool scrollsToTop_ = true;
   bool showsHorizontalScrollIndicator_ = true;
@@ -198,6 +260,24 @@ class ScrollView : public View {
   double maximumZoomScale_ = 1;
   Motion motion_;
   bool stepping_ = false;  // registered with the frame clock
+  std::shared_ptr<PanGestureRecognizer> pan_;
+  std::shared_ptr<PinchGestureRecognizer> pinch_;
+  RefreshControl* refreshControl_ = nullptr;  // a subview
+  // The drag under way: the unbounced offset, the translation last applied, the axes
+  // it moves on.
+  CGPoint dragRaw_;
+  CGPoint dragTranslation_;
+  CGPoint dragApplied_;
+  bool dragX_ = true;
+  bool dragY_ = true;
+  // The pinch under way: the content point under the fingers (unscaled), where the
+  // fingers are in the visible area, the scales when it began.
+  bool zooming_ = false;
+  bool zoomBouncing_ = false;
+  CGPoint pinchAnchor_;
+  CGPoint pinchPoint_;
+  double pinchStartZoom_ = 1;
+  double pinchStartScale_ = 1;
 };
 
 }  // namespace sdk

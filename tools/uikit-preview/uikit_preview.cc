@@ -1,9 +1,14 @@
-// A small interface drawn by the view layer, for a person to look at: a bar, a card with
-// a shadow, text and a button. A tap on the card shows an alert.
+// A small interface drawn by the view layer, for a person to look at and operate: a bar,
+// a card with a shadow, text and a button (a tap on the card shows an alert); a paging
+// scroll view with its page control, a switch and a slider, each with a label that
+// follows it. With the mouse: drag the pages or click beside the dots, click the switch,
+// drag the slider's thumb; the wheel turns the pages too (Shift+wheel).
 //
 //   uikit-preview                               the desktop window (needs a display)
 //   uikit-preview --headless --screenshot F     draws the screen into the PNG file F
 // and the launch options of sdk/uikit/application.h (--screen, --idiom, --zoom...).
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -16,7 +21,11 @@
 #include "sdk/uikit/gtk/desktop_window.h"
 #include "sdk/uikit/label.h"
 #include "sdk/uikit/metrics.h"
+#include "sdk/uikit/page_control.h"
 #include "sdk/uikit/screen.h"
+#include "sdk/uikit/scroll_view.h"
+#include "sdk/uikit/slider.h"
+#include "sdk/uikit/switch.h"
 #include "sdk/uikit/window.h"
 
 namespace {
@@ -32,6 +41,23 @@ class Card : public View {
     alert->show();
   }
 };
+
+// Keeps the page control on the page the pager shows.
+class PagerDelegate : public ScrollViewDelegate {
+ public:
+  void scrollViewDidScroll(ScrollView* pager) override {
+    CGFloat width = pager->bounds().size.width;
+    if (pageControl && width > 0) pageControl->setCurrentPage(int64_t(std::lround(pager->contentOffset().x / width)));
+  }
+  PageControl* pageControl = nullptr;
+};
+
+std::shared_ptr<Label> RowLabel(const CGRect& frame, const std::string& text) {
+  auto label = std::make_shared<Label>(frame);
+  label->setFont(Font::systemFontOfSize(15));
+  label->setText(text);
+  return label;
+}
 
 class PreviewDelegate : public ApplicationDelegate {
  public:
@@ -75,12 +101,72 @@ class PreviewDelegate : public ApplicationDelegate {
     button->setUserInteractionEnabled(false);
     card->addSubview(button);
     window_->addSubview(card);
+    addControls(screen.size.width);
     window_->makeKeyAndVisible();
     return true;
   }
 
  private:
+  void addControls(CGFloat width) {
+    // Three pages side by side, a page control under them.
+    const CGFloat inner = width - 32;
+    auto pager = std::make_shared<ScrollView>(CGRectMake(16, 286, inner, 120));
+    pager->setPagingEnabled(true);
+    pager->setContentSize({inner * 3, 120});
+    pager->layer()->setCornerRadius(10);
+    pager->setClipsToBounds(true);
+    const double hues[3][3] = {{0.2, 0.5, 0.85}, {0.95, 0.55, 0.15}, {0.3, 0.7, 0.4}};
+    for (int i = 0; i < 3; i++) {
+      auto page = RowLabel(CGRectMake(inner * i, 0, inner, 120), "Page " + std::to_string(i + 1));
+      page->setBackgroundColor(Color::colorWithRedGreenBlueAlpha(hues[i][0], hues[i][1], hues[i][2], 1));
+      page->setTextColor(Color::whiteColor());
+      page->setFont(Font::fontWithName("OpenSans-Bold", 22));
+      page->setTextAlignment(TextAlignment::Center);
+      pager->addSubview(page);
+    }
+    auto dots = std::make_shared<PageControl>(CGRectMake(16, 406, inner, metrics::kPageControlHeight));
+    dots->setNumberOfPages(3);
+    dots->setPageIndicatorTintColor(Color::colorWithWhiteAlpha(0.75, 1));
+    dots->setCurrentPageIndicatorTintColor(Color::colorWithWhiteAlpha(0.3, 1));
+    pagerDelegate_->pageControl = dots.get();
+    pager->setDelegate(pagerDelegate_);
+    // The window owns both: the blocks may reach them.
+    dots->addTarget(
+        this,
+        [pager = pager.get()](Control* c) {
+          auto* control = static_cast<PageControl*>(c);
+          pager->setContentOffset({pager->bounds().size.width * double(control->currentPage()), 0}, true);
+        },
+        ControlEventValueChanged);
+    window_->addSubview(pager);
+    window_->addSubview(dots);
+
+    auto switchLabel = RowLabel(CGRectMake(16, 450, inner - metrics::kSwitchWidth, metrics::kSwitchHeight), "Off");
+    auto toggle = std::make_shared<Switch>(CGRectMake(width - 16 - metrics::kSwitchWidth, 450, 0, 0));
+    toggle->addTarget(
+        this,
+        [label = switchLabel.get()](Control* c) { label->setText(static_cast<Switch*>(c)->isOn() ? "On" : "Off"); },
+        ControlEventValueChanged);
+    window_->addSubview(switchLabel);
+    window_->addSubview(toggle);
+
+    auto slider = std::make_shared<Slider>(CGRectMake(16, 495, inner, 34));
+    slider->setValue(0.5f);
+    auto sliderLabel = RowLabel(CGRectMake(16, 530, inner, 20), "0.50");
+    slider->addTarget(
+        this,
+        [label = sliderLabel.get()](Control* c) {
+          char text[16];
+          std::snprintf(text, sizeof text, "%.2f", double(static_cast<Slider*>(c)->value()));
+          label->setText(text);
+        },
+        ControlEventValueChanged);
+    window_->addSubview(slider);
+    window_->addSubview(sliderLabel);
+  }
+
   std::shared_ptr<Window> window_;
+  std::shared_ptr<PagerDelegate> pagerDelegate_ = std::make_shared<PagerDelegate>();
 };
 
 }  // namespace

@@ -39,13 +39,15 @@ GtkDesktopWindow::GtkDesktopWindow(Application* app, double zoom)
   GtkWidget* overlay = gtk_overlay_new();
   area_ = gtk_drawing_area_new();
   gtk_widget_set_size_request(area_, width, height);
-  gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON1_MOTION_MASK);
+  gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON1_MOTION_MASK |
+                                   GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
   gtk_container_add(GTK_CONTAINER(overlay), area_);
   gtk_container_add(GTK_CONTAINER(window_), overlay);
   g_signal_connect(area_, "draw", G_CALLBACK(onDraw), this);
   g_signal_connect(area_, "button-press-event", G_CALLBACK(onButton), this);
   g_signal_connect(area_, "button-release-event", G_CALLBACK(onButton), this);
   g_signal_connect(area_, "motion-notify-event", G_CALLBACK(onMotion), this);
+  g_signal_connect(area_, "scroll-event", G_CALLBACK(onScroll), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(onKey), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
@@ -96,22 +98,61 @@ int GtkDesktopWindow::onButton(GtkWidget*, void* data, void* selfData) {
   auto* self = static_cast<GtkDesktopWindow*>(selfData);
   auto* event = static_cast<GdkEventButton*>(data);
   if (event->button != 1) return FALSE;
-  CGPoint point{event->x / self->zoom_, event->y / self->zoom_};
-  if (event->type == GDK_BUTTON_PRESS && !self->fingerDown_) {
-    self->fingerDown_ = true;
-    self->app_->handleTouch(0, TouchPhase::Began, point);
+  double x = event->x / self->zoom_, y = event->y / self->zoom_;
+  if (event->type == GDK_BUTTON_PRESS && !self->fingerDown_ && !self->pinching_) {
+    if (event->state & GDK_MOD1_MASK) {
+      self->pinching_ = true;
+      self->pinchStart_ = {x, y};
+      self->movePinch(TouchPhase::Began, x, y);
+    } else {
+      self->fingerDown_ = true;
+      self->app_->handleTouch(0, TouchPhase::Began, {x, y});
+    }
+  } else if (event->type == GDK_BUTTON_RELEASE && self->pinching_) {
+    self->pinching_ = false;
+    self->movePinch(TouchPhase::Ended, x, y);
   } else if (event->type == GDK_BUTTON_RELEASE && self->fingerDown_) {
     self->fingerDown_ = false;
-    self->app_->handleTouch(0, TouchPhase::Ended, point);
+    self->app_->handleTouch(0, TouchPhase::Ended, {x, y});
   }
   return TRUE;
+}
+
+void GtkDesktopWindow::movePinch(TouchPhase phase, double x, double y) {
+  // The fingers stand either side of where the pointer went down and follow the pointer
+  // apart (one with it, the other opposite).
+  CGPoint d{x - pinchStart_.x, y - pinchStart_.y};
+  app_->handleTouch(0, phase, {pinchStart_.x - kPinchSpread - d.x, pinchStart_.y - d.y});
+  app_->handleTouch(1, phase, {pinchStart_.x + kPinchSpread + d.x, pinchStart_.y + d.y});
 }
 
 int GtkDesktopWindow::onMotion(GtkWidget*, void* data, void* selfData) {
   auto* self = static_cast<GtkDesktopWindow*>(selfData);
   auto* event = static_cast<GdkEventMotion*>(data);
+  double x = event->x / self->zoom_, y = event->y / self->zoom_;
+  if (self->pinching_) {
+    self->movePinch(TouchPhase::Moved, x, y);
+    return TRUE;
+  }
   if (!self->fingerDown_) return FALSE;
-  self->app_->handleTouch(0, TouchPhase::Moved, {event->x / self->zoom_, event->y / self->zoom_});
+  self->app_->handleTouch(0, TouchPhase::Moved, {x, y});
+  return TRUE;
+}
+
+int GtkDesktopWindow::onScroll(GtkWidget*, void* data, void* selfData) {
+  auto* self = static_cast<GtkDesktopWindow*>(selfData);
+  auto* event = static_cast<GdkEventScroll*>(data);
+  CGPoint step;
+  switch (event->direction) {
+    case GDK_SCROLL_UP: step = {0, -1}; break;
+    case GDK_SCROLL_DOWN: step = {0, 1}; break;
+    case GDK_SCROLL_LEFT: step = {-1, 0}; break;
+    case GDK_SCROLL_RIGHT: step = {1, 0}; break;
+    default: step = {event->delta_x, event->delta_y}; break;
+  }
+  if (event->state & GDK_SHIFT_MASK) step = {step.y, step.x};
+  self->app_->handleScrollWheel({event->x / self->zoom_, event->y / self->zoom_},
+                                {step.x * kWheelStep, step.y * kWheelStep});
   return TRUE;
 }
 

@@ -1,6 +1,9 @@
 // The desktop window: a GTK 3 window of the screen's size times the zoom that shows what
 // the renderer draws of the application's windows, redrawn at the frames where something
-// changed. The left mouse button is one finger (down, drag, up). Keys stand in for what
+// changed. The left mouse button is one finger (down, drag, up); with Alt held it is two
+// fingers that pinch: they go down kPinchSpread points either side of the pointer and
+// move apart as the pointer moves right (or down) and together as it moves back. The
+// wheel scrolls the scroll view under the pointer (Shift: sideways). Keys stand in for what
 // the phone's system does: Ctrl+B sends the application to the background and back,
 // Ctrl+M sends a memory warning, Ctrl+Left and Ctrl+Right turn the device a quarter
 // turn to the left or the right (the interface follows when its controllers allow it).
@@ -14,7 +17,9 @@
 #include <memory>
 #include <string>
 
+#include "sdk/graphics/geometry.h"
 #include "sdk/uikit/desktop.h"
+#include "sdk/uikit/event.h"
 
 typedef struct _GtkWidget GtkWidget;
 
@@ -28,6 +33,11 @@ class GLibPump;
 
 class GtkDesktopWindow : public DesktopWindow {
  public:
+  // Points between the two fingers of an Alt+drag pinch and the pointer, when it starts.
+  static constexpr double kPinchSpread = 40;
+  // Points a wheel step scrolls.
+  static constexpr double kWheelStep = 40;
+
   // Null, with `error` set, when GTK cannot start (no display).
   static std::unique_ptr<GtkDesktopWindow> open(Application* app, std::string* error);
   ~GtkDesktopWindow() override;
@@ -44,6 +54,9 @@ class GtkDesktopWindow : public DesktopWindow {
   static int onDraw(GtkWidget* widget, void* cairo, void* self);
   static int onButton(GtkWidget* widget, void* event, void* self);
   static int onMotion(GtkWidget* widget, void* event, void* self);
+  static int onScroll(GtkWidget* widget, void* event, void* self);
+  // The two fingers of a pinch for the pointer at (x, y), in screen points.
+  void movePinch(TouchPhase phase, double x, double y);
   static int onDelete(GtkWidget* widget, void* event, void* self);
   static int onKey(GtkWidget* widget, void* event, void* self);
   static void onDestroy(GtkWidget* widget, void* self);
@@ -55,6 +68,8 @@ class GtkDesktopWindow : public DesktopWindow {
   GtkWidget* window_ = nullptr;
   GtkWidget* area_ = nullptr;
   bool fingerDown_ = false;
+  bool pinching_ = false;
+  CGPoint pinchStart_;  // where the pointer went down, in screen points
   uint64_t paints_ = 0;
 };
 

@@ -1,5 +1,6 @@
 // The desktop window on a real X server: it opens, paints the same picture as the
-// screenshot renderer, turns the left button into a finger, and closes on request.
+// screenshot renderer, turns the left button into a finger (two with Alt), the wheel into
+// scrolling, and closes on request.
 // When no display is set the test starts its own Xvfb, so it always runs.
 #include "sdk/uikit/gtk/desktop_window.h"
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -26,6 +28,7 @@
 #include "sdk/uikit/event.h"
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/renderer.h"
+#include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/window.h"
 
@@ -81,6 +84,14 @@ class TouchRecorder : public View {
   }
 };
 
+class ZoomDelegate : public ScrollViewDelegate {
+ public:
+  View* viewForZoomingInScrollView(ScrollView*) override { return page; }
+  void scrollViewDidEndZooming(ScrollView*, View*, double) override { ended++; }
+  View* page = nullptr;
+  int ended = 0;
+};
+
 // Runs the main loop (real time) until the condition holds or five seconds pass.
 template <typename Condition>
 bool RunUntil(Condition condition) {
@@ -89,16 +100,43 @@ bool RunUntil(Condition condition) {
   return condition();
 }
 
-void Click(GtkWidget* widget, GdkEventType type, double x, double y) {
+// A pointer event on the widget's window, filled in by `fill` and handed to GTK.
+template <typename Fill>
+void Point(GtkWidget* widget, GdkEventType type, Fill fill) {
   GdkEvent* event = gdk_event_new(type);
-  event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
-  event->button.button = 1;
-  event->button.x = x;
-  event->button.y = y;
-  event->button.time = GDK_CURRENT_TIME;
+  event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+  fill(event);
   gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget))));
   gtk_main_do_event(event);
   gdk_event_free(event);
+}
+
+void Click(GtkWidget* widget, GdkEventType type, double x, double y, guint state = 0) {
+  Point(widget, type, [&](GdkEvent* e) {
+    e->button.button = 1;
+    e->button.x = x;
+    e->button.y = y;
+    e->button.state = state;
+    e->button.time = GDK_CURRENT_TIME;
+  });
+}
+
+void Drag(GtkWidget* widget, double x, double y, guint state) {
+  Point(widget, GDK_MOTION_NOTIFY, [&](GdkEvent* e) {
+    e->motion.x = x;
+    e->motion.y = y;
+    e->motion.state = state | GDK_BUTTON1_MASK;
+    e->motion.time = GDK_CURRENT_TIME;
+  });
+}
+
+void Wheel(GtkWidget* widget, GdkScrollDirection direction, double x, double y) {
+  Point(widget, GDK_SCROLL, [&](GdkEvent* e) {
+    e->scroll.direction = direction;
+    e->scroll.x = x;
+    e->scroll.y = y;
+    e->scroll.time = GDK_CURRENT_TIME;
+  });
 }
 
 // Ctrl and the key, pressed on the window.
@@ -113,7 +151,7 @@ void Key(GtkWidget* window, guint keyval) {
   gdk_event_free(event);
 }
 
-TEST(GtkDesktopWindowTest, ShowsTheRenderedScreenTakesAFingerAndClosesOnRequest) {
+TEST(GtkDesktopWindowTest, ShowsTheRenderedScreenTurnsTheMouseIntoTouchesAndClosesOnRequest) {
   XServer server;
   // No accessibility bus: its D-Bus connection lives for the process, which the leak
   // checker of sanitized runs would report.
@@ -135,6 +173,16 @@ TEST(GtkDesktopWindowTest, ShowsTheRenderedScreenTakesAFingerAndClosesOnRequest)
     auto box = std::make_shared<TouchRecorder>(CGRectMake(20, 30, 60, 40));
     box->setBackgroundColor(Color::redColor());
     window->addSubview(box);
+    // Below the box: a scroll view with a page that zooms.
+    auto scroll = std::make_shared<ScrollView>(CGRectMake(0, 75, 160, 45));
+    auto page = std::make_shared<View>(CGRectMake(0, 0, 160, 400));
+    scroll->addSubview(page);
+    scroll->setContentSize({160, 400});
+    auto zoomer = std::make_shared<ZoomDelegate>();
+    zoomer->page = page.get();
+    scroll->setDelegate(zoomer);
+    scroll->setMaximumZoomScale(3);
+    window->addSubview(scroll);
     window->makeKeyAndVisible();
 
     InstallGtkDesktopWindow();
@@ -173,6 +221,18 @@ TEST(GtkDesktopWindowTest, ShowsTheRenderedScreenTakesAFingerAndClosesOnRequest)
     Click(desktop->drawingArea(), GDK_BUTTON_PRESS, 2 * 30, 2 * 40);
     Click(desktop->drawingArea(), GDK_BUTTON_RELEASE, 2 * 35, 2 * 45);
     EXPECT_EQ(box->calls, (std::vector<std::string>{"began 10,10", "ended 15,15"}));
+
+    // A wheel step scrolls the view under the pointer; Alt and the button pinch it.
+    Wheel(desktop->drawingArea(), GDK_SCROLL_DOWN, 2 * 80, 2 * 100);
+    EXPECT_EQ(scroll->contentOffset().y, GtkDesktopWindow::kWheelStep);
+    Click(desktop->drawingArea(), GDK_BUTTON_PRESS, 2 * 80, 2 * 100, GDK_MOD1_MASK);
+    for (int dx = 2; dx <= 30; dx += 2) Drag(desktop->drawingArea(), 2 * (80 + dx), 2 * 100, GDK_MOD1_MASK);
+    Click(desktop->drawingArea(), GDK_BUTTON_RELEASE, 2 * 110, 2 * 100, GDK_MOD1_MASK);
+    // The fingers went from 80 to 140 points apart; the zoom counts from where the pinch
+    // began (92 points).
+    EXPECT_NEAR(scroll->zoomScale(), 140.0 / 92, 1e-9);
+    EXPECT_EQ(zoomer->ended, 1);
+    EXPECT_THAT(box->calls, ::testing::SizeIs(2)) << "the box saw none of it";
 
     // Keys for what the phone's system does.
     int warnings = 0;
