@@ -59,7 +59,7 @@ Bytes Page(const Bytes& records = {}, const std::string& text = "hello world", u
 }
 
 Bytes TextRecord(char letter, const std::string& text) {
-  return vark_test::Record(letter, vark_test::Writer().raw(text).bytes());
+  return vark_test::Record(letter, vark_test::Writer().text(text).bytes());
 }
 
 // The program as the engine sees it: every event in order, with the texts of records.

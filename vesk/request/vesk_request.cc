@@ -261,16 +261,20 @@ bool DispatchRecord(VeskRequest* r, VarkNode* node) {
     case kClassDialog2:
     case kClassDialog1: Emit(r, VESK_REQUEST_DIALOG, id, node); return true;
     case kClassCacheInfo: Emit(r, VESK_REQUEST_CACHE_INFO, 0, node); return true;
-    case kClassOpenURL:
-      VarkRecord_getData(node, &bytes, &length);
-      Emit(r, VESK_REQUEST_OPEN_URL, intptr_t(length), const_cast<uint8_t*>(bytes));
+    case kClassOpenURL: {
+      // A record whose text runs past its data hands on no URL.
+      VarkText url{nullptr, 0};
+      VarkRecord_readText(node, &url);
+      Emit(r, VESK_REQUEST_OPEN_URL, intptr_t(url.length), const_cast<uint8_t*>(url.bytes));
       return true;
+    }
     case kClassRedirect: {
-      VarkRecord_getData(node, &bytes, &length);
+      VarkText url{nullptr, 0};
+      VarkRecord_readText(node, &url);
       // The bytes live in the document the end is about to drop: hand out a copy.
-      char* copy = NvxString_duplicateN(reinterpret_cast<const char*>(bytes), length);
+      char* copy = url.bytes ? NvxString_duplicateN(reinterpret_cast<const char*>(url.bytes), url.length) : nullptr;
       End(r);
-      Emit(r, VESK_REQUEST_REDIRECT_RECORD, intptr_t(length), copy);
+      Emit(r, VESK_REQUEST_REDIRECT_RECORD, copy ? intptr_t(url.length) : 0, copy);
       NvxMemory_free(copy);
       return false;
     }

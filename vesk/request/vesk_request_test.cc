@@ -193,7 +193,7 @@ class PageRequestTest : public nvx_test::RuntimeHomeTest {
 
 TEST_F(PageRequestTest, AReplyFillsTheDocumentAndItsRecordsReachThePage) {
   Bytes loadStatus = vark_test::Record('L', vark_test::Writer().u8('D').u16(200).bytes());
-  Bytes openURL = vark_test::Record('p', vark_test::Writer().raw("http://example.com/x").bytes());
+  Bytes openURL = vark_test::Record('p', vark_test::Writer().text("http://example.com/x").bytes());
   Bytes records = vark_test::Join({Cookie(1, "client-cookie"), loadStatus, openURL});
   Bytes page = Page(records, 0x1234);
   Answer(page);
@@ -318,7 +318,7 @@ TEST_F(PageRequestTest, RecordsThatEndTheRequest) {
   const Row rows[] = {
       {"server error", vark_test::Record('f', {}), VESK_REQUEST_FAILED, VESK_STATUS_SERVER_ERROR, ""},
       {"unknown cookie kind", Cookie(5, "x"), VESK_REQUEST_FAILED, NVX_FAILED, ""},
-      {"redirect", vark_test::Record('r', vark_test::Writer().raw("http://elsewhere/").bytes()),
+      {"redirect", vark_test::Record('r', vark_test::Writer().text("http://elsewhere/").bytes()),
        VESK_REQUEST_REDIRECT_RECORD, -1, "http://elsewhere/"},
   };
   for (const Row& row : rows) {
