@@ -91,7 +91,17 @@ int StoreKeyBlock(VeskEncryptedTransport* t) {
   return status;
 }
 
-// Takes a stored block only when every part of it is there and well formed.
+// Whether the held block is the one given (the signature covers the key and its expiry;
+// the server may sign one key into blocks of several cookies).
+bool SameBlock(const VeskEncryptedTransport* t, const uint8_t* signature, const uint8_t* cookie,
+               uint32_t cookieLength) {
+  return t->hasKey && t->cookieLength == cookieLength && memcmp(t->cookie, cookie, cookieLength) == 0 &&
+         memcmp(t->signature, signature, VESK_SIGNATURE_SIZE) == 0;
+}
+
+// Takes the stored block when every part of it is there and well formed. The settings are
+// shared by every transport of the client: another one may have stored a key, or moved
+// the salt of the held one on by an exchange of its own, since this one last looked.
 void LoadKeyBlock(VeskEncryptedTransport* t) {
   NvxSettings* s = NvxSettings_get();
   if (!s) return;
@@ -113,12 +123,20 @@ void LoadKeyBlock(VeskEncryptedTransport* t) {
       saltLength == VESK_SALT_SIZE &&
       NvxSettings_getBinary(s, VESK_ENC_SECTION, VESK_ENC_PUBLIC_KEY, key, kKeyMax, &keyLength) == NVX_OK &&
       keyLength >= 128 && (keyLength - 128) % 4 == 0;
+  if (ok && SameBlock(t, signature, cookie, cookieLength)) {
+    // The held block, whose prepared exchange stays good: only the salt may have moved.
+    NvxMemory_free(key);
+    memcpy(t->salt, salt, sizeof(salt));
+    return;
+  }
   uint8_t* ownCookie = ok ? static_cast<uint8_t*>(NvxMemory_alloc(cookieLength)) : nullptr;
   if (!ownCookie) {
     NvxMemory_free(key);
     return;
   }
   memcpy(ownCookie, cookie, cookieLength);
+  // An exchange prepared for another key is of no use with this one.
+  DropExchange(t);
   ClearKeyBlock(t);
   t->blockType = VESK_KEY_BLOCK;
   t->sizeCode = uint8_t((keyLength - 128) / 4);
@@ -130,6 +148,32 @@ void LoadKeyBlock(VeskEncryptedTransport* t) {
   FromLittleEndian(low, t->expiryLow);
   memcpy(t->salt, salt, sizeof(salt));
   t->hasKey = 1;
+}
+
+void DeleteStoredKey() {
+  NvxSettings* s = NvxSettings_get();
+  if (!s) return;
+  const char* keys[] = {VESK_ENC_PUBLIC_KEY, VESK_ENC_SIGNATURE,   VESK_ENC_COOKIE,
+                        VESK_ENC_SALT,       VESK_ENC_EXPIRE_HIGH, VESK_ENC_EXPIRE_LOW};
+  for (const char* key : keys) NvxSettings_deleteKey(s, VESK_ENC_SECTION, key);
+}
+
+// Forgets the held block (expired, refused by the server, or not genuine). The stored one
+// goes with it only when it is the same: a key another transport stored meanwhile stays.
+void ForgetHeldKey(VeskEncryptedTransport* t) {
+  NvxSettings* s = NvxSettings_get();
+  uint8_t signature[VESK_SIGNATURE_SIZE];
+  uint8_t cookie[kCookieMax];
+  uint32_t signatureLength = 0, cookieLength = 0;
+  bool stored =
+      s &&
+      NvxSettings_getBinary(s, VESK_ENC_SECTION, VESK_ENC_SIGNATURE, signature, sizeof(signature), &signatureLength) ==
+          NVX_OK &&
+      signatureLength == VESK_SIGNATURE_SIZE &&
+      NvxSettings_getBinary(s, VESK_ENC_SECTION, VESK_ENC_COOKIE, cookie, sizeof(cookie), &cookieLength) == NVX_OK;
+  bool same = stored && SameBlock(t, signature, cookie, cookieLength);
+  ClearKeyBlock(t);
+  if (same) DeleteStoredKey();
 }
 
 bool Expired(const VeskEncryptedTransport* t) {
@@ -401,12 +445,9 @@ int Connected(VeskEncryptedTransport* t) {
     return NVX_NO_MEMORY;
   t->outSequence = t->inSequence = 0;
   ResetRecord(t);
-  if (!t->hasKey || Expired(t)) {
-    VeskEncryptedTransport_forgetKey(t);
-    SetState(t, VESK_ENC_NO_KEY);
-  } else {
-    SetState(t, VESK_ENC_KEY_PRESENT);
-  }
+  LoadKeyBlock(t);
+  if (t->hasKey && Expired(t)) ForgetHeldKey(t);
+  SetState(t, t->hasKey ? VESK_ENC_KEY_PRESENT : VESK_ENC_NO_KEY);
   if (State(t) == VESK_ENC_KEY_PRESENT) {
     if (!t->rsaBlock || t->clientCookieLength == 0 || t->counterSpent) {
       int status = PrepareExchange(t);
@@ -488,7 +529,7 @@ int ReadKeyBlock(VeskEncryptedTransport* t) {
   int status = TakeKeyBlock(t);
   if (status != NVX_OK) return status;
   if (!SignatureValid(t)) {
-    VeskEncryptedTransport_forgetKey(t);
+    ForgetHeldKey(t);
     return NVX_FAILED;
   }
   NvxBuffer_reset(t->block);
@@ -564,13 +605,14 @@ int Handshake(VeskEncryptedTransport* t) {
         if (status != NVX_OK) return status;
         if (got == 0) return NVX_CLOSED;
         if (byte == VESK_KEY_BLOCK) {
-          ClearKeyBlock(t);
+          // The server refused the held key: its new block follows.
+          ForgetHeldKey(t);
           NvxBuffer_append(t->block, &byte, 1);
           t->blockReceived = 1;
           t->replaying = 1;
           NvxBuffer_setMark(t->replay, 0);
+          // Stored with the new block.
           memcpy(t->salt, t->exchangeRandom, VESK_SALT_SIZE);
-          StoreSalt(t);
           SetState(t, VESK_ENC_RECEIVING_KEY);
           continue;
         }
@@ -865,9 +907,5 @@ uint32_t VeskEncryptedTransport_pendingLength(const VeskEncryptedTransport* t) {
 void VeskEncryptedTransport_forgetKey(VeskEncryptedTransport* t) {
   if (!t) return;
   ClearKeyBlock(t);
-  NvxSettings* s = NvxSettings_get();
-  if (!s) return;
-  const char* keys[] = {VESK_ENC_PUBLIC_KEY, VESK_ENC_SIGNATURE,   VESK_ENC_COOKIE,
-                        VESK_ENC_SALT,       VESK_ENC_EXPIRE_HIGH, VESK_ENC_EXPIRE_LOW};
-  for (const char* key : keys) NvxSettings_deleteKey(s, VESK_ENC_SECTION, key);
+  DeleteStoredKey();
 }

@@ -10,6 +10,11 @@
 // on later connections with the next key counter; a fresh one is made before the 16-bit
 // counter would wrap and whenever the server key changes.
 //
+// Every transport of the client shares that section: each connection reads the stored
+// block again (a key another transport fetched, or the salt its exchange moved on), and a
+// transport deletes the stored block only when it is the one it holds and that key has
+// expired, was refused by the server, or came with a bad signature.
+//
 // The handshake state lives in the inner transport's state byte (VeskEncryptedState).
 // Failures (a bad signature, a MAC mismatch, an oversized record, an unknown answer) close
 // the inner transport and are reported as event 19 with the status; the first MAC
@@ -105,5 +110,5 @@ void VeskEncryptedTransport_setCookieGetter(VeskEncryptedTransport* t, VeskCooki
 VeskTransport* VeskEncryptedTransport_inner(VeskEncryptedTransport* t);
 // Bytes waiting in the pending output.
 uint32_t VeskEncryptedTransport_pendingLength(const VeskEncryptedTransport* t);
-// Clears the key block and deletes the six stored values.
+// Clears the key block and deletes the six stored values, whichever block they hold.
 void VeskEncryptedTransport_forgetKey(VeskEncryptedTransport* t);

@@ -289,6 +289,69 @@ TEST_P(EncryptedTransportTest, ARotatedKeyComesInTheAnswerAndTheWaitingFramesRea
   EXPECT_EQ(length, VeskKey_length(1));
 }
 
+// The client's transports share the stored key. One made before the key was stored (the
+// network test's beside the page connection's) and the one that stored it connect in
+// either order: neither deletes the key, each exchange is salted with what the last one
+// left, and the next start uses the key without asking for another.
+TEST_P(EncryptedTransportTest, TransportsShareTheStoredKeyInEitherOrder) {
+  for (bool keylessFirst : {true, false}) {
+    SCOPED_TRACE(keylessFirst ? "the transport without a key first" : "the transport with the key first");
+    for (const char* k : {VESK_ENC_PUBLIC_KEY, VESK_ENC_SIGNATURE, VESK_ENC_COOKIE, VESK_ENC_SALT, VESK_ENC_EXPIRE_HIGH,
+                          VESK_ENC_EXPIRE_LOW})
+      NvxSettings_deleteKey(settings_, VESK_ENC_SECTION, k);
+    const int keyRequests = server_.keyRequests();
+    VeskEncryptedTransport* keyless = NewTransport(GetParam());
+    VeskEncryptedTransport* keyed = NewTransport(GetParam());
+    std::string document;
+    ASSERT_TRUE(Connect(keyed));
+    ASSERT_TRUE(Fetch(keyed, 1, &document));
+    keyed->table.close(&keyed->table);
+    ASSERT_FALSE(keyless->hasKey);
+    ASSERT_EQ(server_.keyRequests(), keyRequests + 1);
+
+    VeskEncryptedTransport* first = keylessFirst ? keyless : keyed;
+    VeskEncryptedTransport* second = keylessFirst ? keyed : keyless;
+    // The first connects again after the second: its reused exchange takes the salt that
+    // the second's exchange left.
+    for (VeskEncryptedTransport* e : {first, second, first}) {
+      ASSERT_TRUE(Connect(e));
+      EXPECT_FALSE(Stored(VESK_ENC_PUBLIC_KEY).empty());
+      ASSERT_TRUE(Fetch(e, 2, &document));
+      EXPECT_TRUE(document == Document()) << document.size() << " bytes";
+      e->table.close(&e->table);
+    }
+    VeskEncryptedTransport* nextStart = NewTransport(GetParam());
+    ASSERT_TRUE(Connect(nextStart));
+    ASSERT_TRUE(Fetch(nextStart, 3, &document));
+    nextStart->table.close(&nextStart->table);
+    EXPECT_EQ(server_.keyRequests(), keyRequests + 1) << "no transport asked for another key";
+    EXPECT_EQ(Count(VESK_EVENT_ERROR), 0);
+  }
+}
+
+// A key the server refuses is deleted, also when the block that should replace it does not
+// arrive sound.
+TEST_P(EncryptedTransportTest, ARefusedKeyIsDeleted) {
+  VeskEncryptedTransport* e = NewTransport(GetParam());
+  ASSERT_TRUE(Connect(e));
+  std::string document;
+  ASSERT_TRUE(Fetch(e, 1, &document));
+  e->table.close(&e->table);
+  ASSERT_FALSE(Stored(VESK_ENC_PUBLIC_KEY).empty());
+
+  ASSERT_TRUE(server_.setEncryptionKeys(TestKeys().master, TestKeys().rotated, NowMs() + kHour));
+  // A signature byte of the new block (after its 12-byte cookie) is changed on the way.
+  server_.setKeyBlockFilter([](std::string* block) { (*block)[VESK_KEY_BLOCK_HEAD + 12 + 7] ^= 0x20; });
+  ASSERT_TRUE(Connect(e));
+  EXPECT_FALSE(Fetch(e, 2, &document));
+  ASSERT_TRUE(WaitFor(VESK_EVENT_ERROR));
+  EXPECT_EQ(LastCode(VESK_EVENT_ERROR), NVX_FAILED);
+  for (const char* k : {VESK_ENC_PUBLIC_KEY, VESK_ENC_SIGNATURE, VESK_ENC_COOKIE, VESK_ENC_SALT, VESK_ENC_EXPIRE_HIGH,
+                        VESK_ENC_EXPIRE_LOW})
+    EXPECT_EQ(Stored(k), "") << k;
+  EXPECT_FALSE(e->hasKey);
+}
+
 TEST_P(EncryptedTransportTest, AForgedOrExpiredKeyBlockIsRefusedAndNotStored) {
   const std::string master = TestKeys().master;
   auto signer = test_page_server::RsaPrivateKey::FromPem(master);
@@ -468,6 +531,21 @@ TEST_F(EncryptedTransportUnitTest, AStoredKeyIsUsedUntilTheSecondOfItsExpiry) {
     VeskTransport_destroy(&e_->table);
     e_ = nullptr;
   }
+}
+
+TEST_F(EncryptedTransportUnitTest, AConnectionTakesTheKeyStoredSinceTheTransportWasMade) {
+  Make();
+  ASSERT_FALSE(e_->hasKey);
+  // Another transport stores a key meanwhile.
+  StoreKey(NowMs() + kHour);
+  InnerConnected();
+  const std::string& out = memory_.output;
+  ASSERT_GE(out.size(), 3u);
+  EXPECT_EQ(uint8_t(out[2]), VESK_KEY_EXCHANGE) << "no key request";
+  EXPECT_EQ(memory_.state, VESK_ENC_EXCHANGE_SENT);
+  EXPECT_EQ(out.substr(2 + 1 + 8 + 1, 6), "cookie");
+  const char* value = nullptr;
+  EXPECT_EQ(NvxSettings_getString(settings_, "Encryption", "PublicKey", &value), NVX_OK);
 }
 
 TEST_F(EncryptedTransportUnitTest, AnExchangeIsReusedWithTheNextCounterButNeverPastTheLastOne) {
