@@ -316,7 +316,7 @@ TEST_P(PageWireTest, RequestParametersArriveFieldByField) {
   WriteFile(documents() + "/big.bin", big);
   WriteFile(documents() + "/small.txt", "small");
   QuorFileEntry files[] = {{const_cast<char*>("upload"), const_cast<char*>("~/Documents/big.bin")},
-                           {const_cast<char*>("upload"), const_cast<char*>("~/Documents/small.txt")}};
+                           {const_cast<char*>("upload2"), const_cast<char*>("~/Documents/small.txt")}};
   Set(true, QuorParameter_integer(QUOR_PARAM_VERSION, QUOR_TYPE_BYTE, 16));
   Set(true, QuorParameter_integer(QUOR_PARAM_VIEW_WIDTH, QUOR_TYPE_INT, 32000));
   Set(true, QuorParameter_integer(QUOR_PARAM_RENDER_MODE, QUOR_TYPE_BYTE, 'd'));
@@ -366,6 +366,7 @@ TEST_P(PageWireTest, RequestParametersArriveFieldByField) {
   EXPECT_EQ(upload->files[0].field, "upload");
   EXPECT_EQ(upload->files[0].baseName, "big.bin");
   EXPECT_EQ(upload->files[0].content, big);
+  EXPECT_EQ(upload->files[1].field, "upload2");
   EXPECT_EQ(upload->files[1].baseName, "small.txt");
   EXPECT_EQ(upload->files[1].content, "small");
   EXPECT_EQ(r.parameters.size(), std::size(expected) + 1) << "nothing else";

@@ -30,10 +30,6 @@ int CopyFile(const QuorFileEntry* source, QuorFileEntry* out) {
   return NVX_OK;
 }
 
-int CompareFileName(const void* item, const void* key) {
-  return strcmp(static_cast<const QuorFileEntry*>(item)->fieldName, static_cast<const QuorFileEntry*>(key)->fieldName);
-}
-
 int CompareId(const void* item, const void* key) {
   uint32_t a = static_cast<const QuorParameter*>(item)->id;
   uint32_t b = *static_cast<const uint32_t*>(key);
@@ -154,11 +150,17 @@ int QuorFileList_create(NvxVector** out) {
 
 int QuorFileList_add(NvxVector* list, const QuorFileEntry* file) {
   if (!list || !file) return NVX_INVALID_ARGUMENT;
+  const char* name = file->fieldName ? file->fieldName : "";
+  int32_t index = int32_t(NvxVector_count(list));
+  int order = 1;
+  while (index > 0 &&
+         (order = strcmp(static_cast<const QuorFileEntry*>(NvxVector_at(list, uint32_t(index - 1)))->fieldName, name)) >
+             0)
+    index--;
+  // A field uploads the first file given for it.
+  if (index > 0 && order == 0) return NVX_OK;
   QuorFileEntry copy;
   if (CopyFile(file, &copy) != NVX_OK) return NVX_NO_MEMORY;
-  // After the files of the same name, so that each keeps its place.
-  int32_t index = int32_t(NvxVector_count(list));
-  while (index > 0 && CompareFileName(NvxVector_at(list, uint32_t(index - 1)), &copy) > 0) index--;
   if (NvxVector_insert(list, index, &copy) != NVX_OK) {
     FreeFile(&copy);
     return NVX_NO_MEMORY;

@@ -3,9 +3,10 @@
 // values offered with every request (persistent) or with the next one only (one-shot).
 //
 // Parameter 9 is the list of files to upload. A table holds one entry per file (type
-// QUOR_TYPE_FILE, value {field name, path}); two files of the same field name are both
-// kept, and both upload. In the tables of a server connection (quor_server_parameters.h)
-// the files of a request form one entry of type QUOR_TYPE_FILES.
+// QUOR_TYPE_FILE, value {field name, path}). In the tables of a server connection
+// (quor_server_parameters.h) the files of a request form one entry of type
+// QUOR_TYPE_FILES, one file per field name: of two files given for one field, the first
+// uploads.
 //
 // One thread at a time (the runtime's main thread).
 #pragma once
@@ -50,10 +51,11 @@ bool QuorParameter_sameValue(const QuorParameter* a, const QuorParameter* b);
 // Whether the parameter carries something to take back: bytes, a non-zero integer, files.
 bool QuorParameter_hasValue(const QuorParameter* parameter);
 
-// A file list (QUOR_TYPE_FILES) sorted by field name, files of one name in the order
-// they came. 2 when memory runs out.
+// A file list (QUOR_TYPE_FILES) sorted by field name, one file per name. 2 when memory
+// runs out.
 int QuorFileList_create(NvxVector** out);
-// Adds a copy of the file. 2 when memory runs out.
+// Adds a copy of the file, unless the list holds a file of its field name already (0
+// then too). 2 when memory runs out.
 int QuorFileList_add(NvxVector* list, const QuorFileEntry* file);
 
 // Values sorted by id, one per id (a new value replaces the old one), except the files

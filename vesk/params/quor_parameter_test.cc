@@ -291,7 +291,7 @@ TEST_F(ServerParametersTest, RecordsTakeTheKindTheirValueNeeds) {
   }
 }
 
-TEST_F(ServerParametersTest, FilesUploadUnderTheirFieldNamesTwoOfOneNameBoth) {
+TEST_F(ServerParametersTest, FilesUploadUnderTheirFieldNamesTheFirstOfOneName) {
   std::string big(70000, '\0');
   for (size_t i = 0; i < big.size(); i++) big[i] = char(i * 31);
   QuorFileEntry files[] = {
@@ -308,16 +308,13 @@ TEST_F(ServerParametersTest, FilesUploadUnderTheirFieldNamesTwoOfOneNameBoth) {
   auto sent = Transaction(1);
   const DecodedParameter& list = sent[QUOR_PARAM_FILES];
   EXPECT_EQ(list.kind, QUOR_RECORD_LONG_BYTES);
-  ASSERT_EQ(list.files.size(), 3u);
+  ASSERT_EQ(list.files.size(), 2u) << "a second file of the same name does not upload";
   EXPECT_EQ(list.files[0].field, "doc");
   EXPECT_EQ(list.files[0].baseName, "b.txt");
   EXPECT_EQ(list.files[0].content, "text");
   EXPECT_EQ(list.files[1].field, "photo");
   EXPECT_EQ(list.files[1].baseName, "a.jpg");
   EXPECT_EQ(list.files[1].content, big);
-  EXPECT_EQ(list.files[2].field, "photo") << "a second file of the same name uploads too";
-  EXPECT_EQ(list.files[2].baseName, "c.png");
-  EXPECT_EQ(list.files[2].content, "");
   EXPECT_EQ(sent[QUOR_PARAM_URL].bytes, "http://a.example/form");
 }
 
