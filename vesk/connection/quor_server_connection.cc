@@ -294,6 +294,7 @@ void CloseTransport(Conn* c) {
       continue;
     }
     if (ch->state < QUOR_CHANNEL_READY || ch->state > QUOR_CHANNEL_RESPONDING) continue;
+    ch->cut = 1;
     ids[n++] = ch->id;
     // Its request went with the streams: nothing is being sent any more, and the next
     // request must not wait for it.
@@ -600,6 +601,7 @@ void ReaderListener(void* object, int32_t event, int32_t type, intptr_t argument
       }
       [[fallthrough]];
     case QUOR_REACTION_END:
+      if (QuorChannel* ch = Find(c, channel)) ch->serverEnded = 1;
       if (IsHttp(c))
         CloseChannel(c, channel, false);
       else
@@ -835,7 +837,8 @@ void HandleEvent(Conn* c, uint32_t event, uint8_t channel) {
       if (!ch) return;
       if (ch->state <= QUOR_CHANNEL_SENDING_CANCEL) QuorServerParameters_requeue(&c->parameters, channel);
       QuorServerParameters_endTransaction(&c->parameters, channel);
-      Deliver(c, event, channel, 0);
+      // An answer the server did not end is no answer: its reader hears why.
+      Deliver(c, event, channel, ch->cut && !ch->serverEnded ? NVX_CLOSED : 0);
       if (c->doomed) return;
       RemoveChannel(c, channel);
       StartNextChannel(c);

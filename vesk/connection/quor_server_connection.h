@@ -52,6 +52,8 @@ enum QuorChannelEvent : int32_t {
   QUOR_EVENT_DATA = 7,             // document bytes can be read (QuorServerConnection_readChannel)
   QUOR_EVENT_RESPONSE = 8,         // the server starts its response
   QUOR_EVENT_DONE = 9,             // the transaction finished; the channel is gone afterwards
+                                   // (argument: 0, or the status of a transport that closed
+                                   // before the server ended the transaction)
   QUOR_EVENT_REDIRECTED = 10,      // the transport was redirected (location: QuorServerConnection_location)
   QUOR_EVENT_SERVER_CHANGED = 11,  // the server changed: the request must be sent again
   QUOR_EVENT_SEND_PROGRESS = 12,   // argument: QuorSendProgress*, valid during the call
@@ -138,6 +140,8 @@ struct QuorChannel {
   // The request already waited out one transport that closed before any of it was
   // written: a server that keeps closing at once ends it rather than being dialled for ever.
   uint8_t carriedOver;
+  uint8_t serverEnded;  // the server's end of the transaction was read
+  uint8_t cut;          // the transport closed under the open transaction
 };
 
 // A message waiting to be framed.

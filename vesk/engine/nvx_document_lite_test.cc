@@ -181,6 +181,11 @@ class DocumentTest : public nvx_test::RuntimeHomeTest {
     QuorConnection_release(static_cast<QuorConnection*>(g->session));
     g->session = nullptr;
     vesk_test::RuntimeLoop::PumpFor(0.05);
+    if (reachability_) {
+      g->reachability = nullptr;
+      NvxReachability_release(reachability_);
+      reachability_ = nullptr;
+    }
     QuorRoutingServices_install(nullptr);
     NvxPlatformServices_install(nullptr);
     NvxRuntime_setMessageReceiver(NVX_RECEIVER_DOCUMENT, nullptr);
@@ -219,6 +224,23 @@ class DocumentTest : public nvx_test::RuntimeHomeTest {
     return vesk_test::RuntimeLoop::PumpUntil([&] { return program_.Ended(); }, 10);
   }
 
+  // A reachability record that says the network is there, so that a failed load waits
+  // for the network; NetworkComesBack lets the waiting load be sent again at once.
+  void WatchNetwork() {
+    ASSERT_EQ(NvxReachability_create(&reachability_), NVX_OK);
+    NvxGlobals_get()->reachability = reachability_;
+    NvxReachability_update(reachability_, sdk::kReachabilityReachable);
+  }
+  void NetworkComesBack(uint32_t flags = sdk::kReachabilityReachable) {
+    NvxReachability_update(reachability_, 0);
+    NvxReachability_update(reachability_, flags);
+  }
+  // Waits until the load's failure is held back for its retry number `attempt`.
+  bool WaitForRetry(int attempt) {
+    return vesk_test::RuntimeLoop::PumpUntil(
+        [&] { return document_->retryPending != 0 && document_->retryCount == attempt; }, 5);
+  }
+
   std::string RequestedURL(size_t index) {
     std::vector<Request> requests = server_.requests();
     if (index >= requests.size()) return "(none)";
@@ -236,6 +258,7 @@ class DocumentTest : public nvx_test::RuntimeHomeTest {
   std::vector<std::string> applications_;
   std::vector<std::string> asked_;
   NvxOpenConfirmation confirm_ = nullptr;
+  NvxReachability* reachability_ = nullptr;
 };
 
 class LinkLoadTest : public DocumentTest, public ::testing::WithParamInterface<Link> {};
@@ -286,6 +309,27 @@ TEST_P(LinkLoadTest, ANormalLoadStartsArrivesAndCompletes) {
     EXPECT_EQ(p->integer, e.value) << e.id;
   }
   EXPECT_EQ(RequestedURL(0), "http://example.com/page");
+}
+
+// A server that closes the connection after reading the request, before it answers: the
+// load fails with the connection's status, retried like any failure of the connection, and
+// never completes.
+TEST_P(LinkLoadTest, AServerThatClosesBeforeAnsweringFailsTheLoad) {
+  UseLink(GetParam());
+  WatchNetwork();
+  server_.setHandler([](Session& session, const Request&) { session.disconnect(); });
+  ASSERT_EQ(NvxDocumentLite_openURL(Document(), 0, "http://example.com/closed", nullptr, nullptr), NVX_OK);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ASSERT_TRUE(WaitForRetry(attempt)) << program_.Describe();
+    NetworkComesBack();
+  }
+  ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil([&] { return program_.Ended(); }, 10)) << program_.Describe();
+  EXPECT_EQ(program_.StateSteps(), (std::vector<int32_t>{NVX_LOAD_STARTED, NVX_LOAD_STOPPED_EARLY}))
+      << program_.Describe();
+  EXPECT_EQ(program_.events.back().value, NVX_CLOSED);
+  EXPECT_EQ(document_->retryCount, 2);
+  EXPECT_FALSE(server_.requests().empty()) << "the server read the request";
 }
 
 TEST_F(DocumentTest, TheServersRedirectRecordLoadsTheNewAddressWithTheOldAsReferrer) {
@@ -422,10 +466,7 @@ TEST_F(DocumentTest, AFurtherDocumentOfTheResponseIsShownAndReportedAsArrivingBe
 }
 
 TEST_F(DocumentTest, AFailureBeforeContentIsRetriedTwiceWhenTheNetworkComesBack) {
-  NvxReachability* reachability = nullptr;
-  ASSERT_EQ(NvxReachability_create(&reachability), NVX_OK);
-  NvxGlobals_get()->reachability = reachability;
-  NvxReachability_update(reachability, sdk::kReachabilityReachable);
+  WatchNetwork();
   // Nothing listens there: every attempt fails to connect.
   Set("VeskServer", "Socket", "socket://127.0.0.1:1");
   Set("VeskServer", "Http", "http://127.0.0.1:1/");
@@ -433,14 +474,11 @@ TEST_F(DocumentTest, AFailureBeforeContentIsRetriedTwiceWhenTheNetworkComesBack)
   uint32_t flags[] = {sdk::kReachabilityReachable | sdk::kReachabilityIsWWAN, sdk::kReachabilityReachable};
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt);
-    ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil(
-        [&] { return document_->retryPending != 0 && document_->retryCount == attempt; }, 5))
-        << program_.Describe();
+    ASSERT_TRUE(WaitForRetry(attempt)) << program_.Describe();
     for (int32_t s : program_.States()) EXPECT_LT(s, NVX_LOAD_DOCUMENT) << "a failure held back is not reported";
     // The network goes and comes back: the waiting request is checked at once and sent
     // again.
-    NvxReachability_update(reachability, 0);
-    NvxReachability_update(reachability, flags[attempt]);
+    NetworkComesBack(flags[attempt]);
   }
   ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil([&] { return program_.Ended(); }, 10));
   EXPECT_EQ(document_->retryCount, 2);
@@ -448,18 +486,9 @@ TEST_F(DocumentTest, AFailureBeforeContentIsRetriedTwiceWhenTheNetworkComesBack)
   EXPECT_EQ(program_.StateSteps().back(), NVX_LOAD_STOPPED_EARLY);
   EXPECT_NE(program_.events.back().value, 0);
   size_t heard = program_.events.size();
-  NvxReachability_update(reachability, 0);
-  NvxReachability_update(reachability, flags[0]);
+  NetworkComesBack(flags[0]);
   vesk_test::RuntimeLoop::PumpFor(0.2);
   EXPECT_EQ(program_.events.size(), heard) << "no third retry";
-  NvxDocumentLite_destroy(document_);
-  document_ = nullptr;
-  NvxGlobals* g = NvxGlobals_get();
-  QuorConnection_release(static_cast<QuorConnection*>(g->session));
-  g->session = nullptr;
-  vesk_test::RuntimeLoop::PumpFor(0.05);
-  g->reachability = nullptr;
-  NvxReachability_release(reachability);
 }
 
 TEST_F(DocumentTest, ThumbnailsOffAsksTheServerForItsPictureAndStopsDataUsageReports) {

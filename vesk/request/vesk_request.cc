@@ -501,6 +501,13 @@ void ChannelCallback(QuorConnection*, int32_t event, uint8_t channel, intptr_t a
       break;
     case QUOR_EVENT_DATA: ReadData(r); break;
     case QUOR_EVENT_DONE: {
+      if (argument != NVX_OK) {
+        // The transport closed before the server ended its answer: no page came.
+        Statistics(r, 1);
+        r->channel = QUOR_NO_CHANNEL;
+        Fail(r, int(argument));
+        break;
+      }
       VarkDocument* document = VarkDocumentBuilder_getDocument(r->builder);
       bool complete = document && VarkDocument_isComplete(document);
       if (complete) r->finished = 1;

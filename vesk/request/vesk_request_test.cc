@@ -337,6 +337,42 @@ TEST_F(PageRequestTest, RecordsThatEndTheRequest) {
   }
 }
 
+// The transport closes before the server ends its answer, having sent nothing, whole
+// frames of half a page, or half a frame: the request fails with the connection's status
+// and keeps nothing.
+TEST_F(PageRequestTest, AnAnswerTheServerDoesNotEndFailsTheRequest) {
+  const std::string page = Str(Page({}, 9, std::string(3000, 'x')));
+  struct Row {
+    const char* name;
+    size_t pageBytes;  // of the page, in one data frame; 0: no response at all
+    bool halfFrame;    // only the first half of that frame goes out
+  };
+  const Row rows[] = {
+      {"nothing", 0, false},
+      {"half a page", page.size() / 2, false},
+      {"half a frame", page.size(), true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    server_.setHandler([page, row](Session& session, const Request& request) {
+      if (row.pageBytes) {
+        session.start(request.channel);
+        std::string frame =
+            test_page_server::EncodeFrame(QUOR_SERVER_DATA, request.channel, page.substr(0, row.pageBytes));
+        session.raw(row.halfFrame ? frame.substr(0, frame.size() / 2) : frame);
+      }
+      session.disconnect();
+    });
+    ASSERT_TRUE(Load("http://example.com/cut"));
+    EXPECT_EQ(listener_.Count(VESK_REQUEST_FINISHED), 0);
+    ASSERT_EQ(listener_.Count(VESK_REQUEST_FAILED), 1);
+    EXPECT_EQ(listener_.ArgumentOf(VESK_REQUEST_FAILED), NVX_CLOSED);
+    EXPECT_EQ(listener_.ArgumentOf(VESK_REQUEST_STATISTICS), 1) << "the statistics of a failure";
+    EXPECT_EQ(VeskRequest_cachedDocument(request_), nullptr);
+    vesk_test::RuntimeLoop::PumpFor(0.05);
+  }
+}
+
 // Routing that lets the network redirect the transport.
 std::string gSocketUrl;
 int RedirectingAddress(uint16_t slot, TrafficRoutingAddress* out) {
