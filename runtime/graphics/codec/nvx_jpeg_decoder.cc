@@ -4,6 +4,10 @@
 #include <cstring>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/graphics/codec/nvx_jpeg_format.h"
@@ -13,7 +17,7 @@ namespace {
 
 // Bits the first Huffman table look-up reads: codes up to this long decode with one
 // access, longer ones length by length from here on.
-constexpr int kLookaheadBits = 9;
+constexpr int kLookaheadBits = 11;
 // Dequantised coefficients are held to this magnitude. Real images stay below 2^20 (a
 // coefficient is at most 1024 in magnitude, plus half a quantiser, times an AAN factor
 // below 2 in 8.8 fixed point); the two IDCT passes grow a value at most 130-fold, so
@@ -105,6 +109,8 @@ struct NvxJpegDecoder {
 
   uint32_t* pixels;
   int32_t width, height;
+  int32_t rowsWritten;    // image rows converted so far, from the top
+  bool unwrittenCleared;  // the rows below them were cleared when the pixels were taken
 };
 
 namespace {
@@ -429,8 +435,6 @@ const uint8_t* McuRowSamples(const NvxJpegDecoder* d, const Component& c, uint32
 
 // Writes the image rows of an MCU row whose samples are all decoded.
 void ConvertMcuRow(NvxJpegDecoder* d, uint32_t mcuRow) {
-  const NvxJpegTables* t = d->tables;
-  const uint8_t* range = t->rangeLimit + 256;
   const Component& yc = d->components[0];
   const Component& cbc = d->components[1];
   const Component& crc = d->components[2];
@@ -439,28 +443,12 @@ void ConvertMcuRow(NvxJpegDecoder* d, uint32_t mcuRow) {
   const uint8_t* crRows = McuRowSamples(d, crc, mcuRow);
   const int rows = 8 * d->maxVertical;
   const int32_t top = int32_t(mcuRow) * rows;
-  const int32_t width = d->width;
-  const int32_t pairs = width / 2;
   for (int r = 0; r < rows && top + r < d->height; ++r) {
-    const uint8_t* ys = yRows + ((uint32_t(r) * yc.rowStep) >> 11) * yc.rowStride;
-    const uint8_t* cbs = cbRows + ((uint32_t(r) * cbc.rowStep) >> 11) * cbc.rowStride;
-    const uint8_t* crs = crRows + ((uint32_t(r) * crc.rowStep) >> 11) * crc.rowStride;
-    uint32_t* out = d->pixels + size_t(top + r) * size_t(width);
-    auto pixel = [&](int32_t y, int32_t red, int32_t green, int32_t blue) {
-      return 0xFF000000u | uint32_t(range[y + red]) << 16 | uint32_t(range[y - green]) << 8 | range[y + blue];
-    };
-    for (int32_t i = 0; i < pairs; ++i) {
-      int32_t cb = cbs[i], cr = crs[i];
-      int32_t red = t->crToRed[cr], blue = t->cbToBlue[cb];
-      int32_t green = (705 * cb + 1463 * cr - 276480) >> 11;
-      out[2 * i] = pixel(ys[2 * i], red, green, blue);
-      out[2 * i + 1] = pixel(ys[2 * i + 1], red, green, blue);
-    }
-    if (width & 1) {
-      int32_t cb = cbs[pairs], cr = crs[pairs];
-      int32_t green = (705 * cb + 1463 * cr - 276480) >> 11;
-      out[width - 1] = pixel(ys[width - 1], t->crToRed[cr], green, t->cbToBlue[cb]);
-    }
+    NvxJpeg_convertRow(d->tables, yRows + ((uint32_t(r) * yc.rowStep) >> 11) * yc.rowStride,
+                       cbRows + ((uint32_t(r) * cbc.rowStep) >> 11) * cbc.rowStride,
+                       crRows + ((uint32_t(r) * crc.rowStep) >> 11) * crc.rowStride, d->width,
+                       d->pixels + size_t(top + r) * size_t(d->width));
+    d->rowsWritten = top + r + 1;
   }
 }
 
@@ -756,7 +744,9 @@ int ReadFrameHeader(NvxJpegDecoder* d, bool headerOnly) {
   }
   if (count != NVX_JPEG_MAX_COMPONENTS) return NVX_JPEG_BAD_DATA;
   if (int64_t(width) * height * 4 > NVX_IMAGE_MAX_BYTES) return NVX_JPEG_NO_MEMORY;
-  d->pixels = static_cast<uint32_t*>(NvxMemory_calloc(size_t(width) * size_t(height), 4));
+  // Not cleared: every row is written by the colour conversion, and rows not written yet
+  // are cleared when the buffer is handed out.
+  d->pixels = static_cast<uint32_t*>(NvxMemory_alloc(size_t(width) * size_t(height) * 4));
   if (!d->pixels) return NVX_JPEG_NO_MEMORY;
   d->frameSeen = true;
   d->width = width;
@@ -957,12 +947,86 @@ int32_t NvxJpegDecoder_decode(NvxJpegDecoder* d, const uint8_t* data, size_t sta
   }
 }
 
+void NvxJpeg_convertRow(const NvxJpegTables* t, const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs,
+                        int32_t width, uint32_t* out) {
+  const uint8_t* range = t->rangeLimit + 256;
+  const int32_t pairs = width / 2;
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen pixels from eight chroma pairs in 16-bit lanes. Red and blue are the tables'
+  // integer parts, as |c - 128| x 2 times 45953 and 58066, high halves, with the sign put
+  // back: exact for all 256 values (the tables are tested against this). Green is the
+  // same sum of products, in 32 bits. Adding to luma and packing with unsigned saturation
+  // clamps as the range table does.
+  const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(128);
+  const __m128i redFactor = _mm_set1_epi16(int16_t(45953)), blueFactor = _mm_set1_epi16(int16_t(58066));
+  const __m128i greenFactors = _mm_set_epi16(1463, 705, 1463, 705, 1463, 705, 1463, 705);
+  const __m128i greenBias = _mm_set1_epi32(276480), alpha = _mm_set1_epi8(-1);
+  auto signedPart = [](__m128i centred, __m128i factor) {
+    __m128i sign = _mm_srai_epi16(centred, 15);
+    __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(centred, sign), sign);
+    __m128i part = _mm_mulhi_epu16(_mm_slli_epi16(magnitude, 1), factor);
+    return _mm_sub_epi16(_mm_xor_si128(part, sign), sign);
+  };
+  for (; i + 8 <= pairs; i += 8) {
+    __m128i cb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cbs + i)), zero);
+    __m128i cr = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(crs + i)), zero);
+    __m128i red = signedPart(_mm_sub_epi16(cr, bias), redFactor);
+    __m128i blue = signedPart(_mm_sub_epi16(cb, bias), blueFactor);
+    __m128i greenLo =
+        _mm_srai_epi32(_mm_sub_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(cb, cr), greenFactors), greenBias), 11);
+    __m128i greenHi =
+        _mm_srai_epi32(_mm_sub_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(cb, cr), greenFactors), greenBias), 11);
+    __m128i green = _mm_packs_epi32(greenLo, greenHi);
+    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + 2 * i));
+    __m128i yLo = _mm_unpacklo_epi8(y, zero), yHi = _mm_unpackhi_epi8(y, zero);
+    // Each chroma value serves two pixels.
+    auto channel = [&](__m128i part, bool subtract) {
+      __m128i lo = _mm_unpacklo_epi16(part, part), hi = _mm_unpackhi_epi16(part, part);
+      return subtract ? _mm_packus_epi16(_mm_sub_epi16(yLo, lo), _mm_sub_epi16(yHi, hi))
+                      : _mm_packus_epi16(_mm_add_epi16(yLo, lo), _mm_add_epi16(yHi, hi));
+    };
+    __m128i r = channel(red, false), g = channel(green, true), b = channel(blue, false);
+    // Bytes B, G, R, A per pixel: the native 0xAARRGGBB words.
+    __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
+    __m128i raLo = _mm_unpacklo_epi8(r, alpha), raHi = _mm_unpackhi_epi8(r, alpha);
+    __m128i* to = reinterpret_cast<__m128i*>(out + 2 * i);
+    _mm_storeu_si128(to, _mm_unpacklo_epi16(bgLo, raLo));
+    _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(bgLo, raLo));
+    _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(bgHi, raHi));
+    _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(bgHi, raHi));
+  }
+#endif
+  auto pixel = [&](int32_t y, int32_t red, int32_t green, int32_t blue) {
+    return 0xFF000000u | uint32_t(range[y + red]) << 16 | uint32_t(range[y - green]) << 8 | range[y + blue];
+  };
+  for (; i < pairs; ++i) {
+    int32_t cb = cbs[i], cr = crs[i];
+    int32_t red = t->crToRed[cr], blue = t->cbToBlue[cb];
+    int32_t green = (705 * cb + 1463 * cr - 276480) >> 11;
+    out[2 * i] = pixel(ys[2 * i], red, green, blue);
+    out[2 * i + 1] = pixel(ys[2 * i + 1], red, green, blue);
+  }
+  if (width & 1) {
+    int32_t cb = cbs[pairs], cr = crs[pairs];
+    int32_t green = (705 * cb + 1463 * cr - 276480) >> 11;
+    out[width - 1] = pixel(ys[width - 1], t->crToRed[cr], green, t->cbToBlue[cb]);
+  }
+}
+
 int32_t NvxJpegDecoder_width(const NvxJpegDecoder* d) { return d ? d->width : 0; }
 int32_t NvxJpegDecoder_height(const NvxJpegDecoder* d) { return d ? d->height : 0; }
 
 uint32_t* NvxJpegDecoder_takePixels(NvxJpegDecoder* d, bool detach) {
   if (!d) return nullptr;
   uint32_t* pixels = d->pixels;
+  // Rows below the last converted one read as 0 from now on: they are cleared once, and
+  // later conversions only write rows below the converted ones.
+  if (pixels && !d->unwrittenCleared) {
+    size_t written = size_t(d->rowsWritten) * size_t(d->width);
+    memset(pixels + written, 0, (size_t(d->height) * size_t(d->width) - written) * 4);
+    d->unwrittenCleared = true;
+  }
   if (detach) d->pixels = nullptr;
   return pixels;
 }

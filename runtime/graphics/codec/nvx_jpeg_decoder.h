@@ -38,6 +38,13 @@ extern const NvxGlobalsModule NvxJpegTables_globalsModule;
 
 struct NvxJpegDecoder;
 
+// One row of pixels from its samples: luma `y` (width samples) and chroma `cb`, `cr` (one
+// sample per pair of pixels; the last pixel of an odd width takes the last pair's), as
+// 0xFF000000 | R << 16 | G << 8 | B with R = y + crToRed[cr], G = y - ((705 cb + 1463 cr -
+// 276480) >> 11) and B = y + cbToBlue[cb], each limited to 0-255.
+void NvxJpeg_convertRow(const NvxJpegTables* tables, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                        int32_t width, uint32_t* out);
+
 // A decoder over the runtime's shared tables (before the runtime has started, over a
 // process-wide copy). 0; 4 for a null out-parameter; 2 when memory runs out.
 int NvxJpegDecoder_create(NvxJpegDecoder** out);

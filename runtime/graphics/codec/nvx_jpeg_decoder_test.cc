@@ -191,6 +191,84 @@ TEST(NvxJpegCorpusTest, IsWhatCjpegWrites) {
   }
 }
 
+// The decoded pixels of a few files, fingerprinted: the decoder's exact output (colour
+// conversion, transform, chroma replication), which no change made for speed may alter.
+TEST(NvxJpegCorpusTest, DecodedPixelsKeepTheirFingerprints) {
+  struct Row {
+    int width, height, vertical, quality, restartMcus;
+    uint64_t fingerprint;
+  };
+  const Row rows[] = {
+      {1024, 96, 2, 85, 0, 0x1477bfe7f0c4a703ull}, {333, 77, 2, 10, 5, 0xec8fbca1f08fff0dull},
+      {640, 48, 1, 75, 0, 0x53dcea2af5b38695ull},  {97, 131, 1, 95, 3, 0x40f41e535035ab52ull},
+      {31, 9, 2, 50, 0, 0x21d0608600439ff1ull},    {2, 2, 1, 30, 0, 0x2f086ef11c10053aull},
+  };
+  for (const Row& r : rows) {
+    nvx_test::JpegOptions o = Options(2, r.vertical, r.quality);
+    o.restartMcus = r.restartMcus;
+    Decoded d = Decode(Encode(r.width, r.height, o, uint32_t(r.width + r.height)));
+    ASSERT_EQ(d.result, 0);
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t p : d.pixels) h = (h ^ p) * 1099511628211ull;
+    EXPECT_EQ(h, r.fingerprint) << r.width << "x" << r.height << std::hex << " 0x" << h;
+  }
+}
+
+// Every luma value with every pair of chroma values, in rows long enough for the wide
+// path and with tails for the pixel-by-pixel one (and an odd width), against the formula
+// over the tables.
+TEST(NvxJpegColourTest, EveryLumaAndChromaGivesTheTablesPixel) {
+  NvxJpegTables* t = nullptr;
+  ASSERT_EQ(NvxJpegTables_create(&t), NVX_OK);
+  auto clamp = [](int32_t v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); };
+  const int32_t width = 2 * 256 + 5;  // a pair per cb value, then a tail of two pairs and one pixel
+  std::vector<uint8_t> ys(static_cast<size_t>(width)), cbs(static_cast<size_t>(width / 2 + 1)), crs(cbs.size());
+  std::vector<uint32_t> out(static_cast<size_t>(width));
+  int wrong = 0;
+  for (int cr = 0; cr < 256; ++cr) {
+    for (size_t i = 0; i < cbs.size(); ++i) {
+      cbs[i] = uint8_t(i * 7);  // every value among the first 256 pairs
+      crs[i] = uint8_t(cr + int(i / 256));
+    }
+    for (int turn = 0; turn < 128; ++turn) {
+      for (int32_t x = 0; x < width; ++x) ys[size_t(x)] = uint8_t(x / 2 + turn + (x & 1) * 128);
+      NvxJpeg_convertRow(t, ys.data(), cbs.data(), crs.data(), width, out.data());
+      for (int32_t x = 0; x < width; ++x) {
+        int32_t y = ys[size_t(x)], b = cbs[size_t(x / 2)], r = crs[size_t(x / 2)];
+        uint32_t expected = 0xFF000000u | clamp(y + t->crToRed[r]) << 16 |
+                            clamp(y - ((705 * b + 1463 * r - 276480) >> 11)) << 8 | clamp(y + t->cbToBlue[b]);
+        if (out[size_t(x)] != expected && wrong++ < 5) ADD_FAILURE() << "y " << y << " cb " << b << " cr " << r;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  NvxJpegTables_destroy(t);
+}
+
+// Pixels handed out before the image is complete read as 0 where nothing was decoded
+// yet, and take the rest of the image as it comes.
+TEST(NvxJpegFeedingTest, PixelsNotDecodedYetReadAsZero) {
+  Bytes file = Encode(64, 96, Options(2, 2));
+  std::vector<uint32_t> whole = Decode(file).pixels;
+  NvxJpegDecoder* d = nullptr;
+  ASSERT_EQ(NvxJpegDecoder_create(&d), NVX_OK);
+  size_t half = file.size() / 2;
+  int32_t left = NvxJpegDecoder_decode(d, file.data(), 0, half, false);
+  ASSERT_GE(left, 0);
+  uint32_t* early = NvxJpegDecoder_takePixels(d, false);
+  ASSERT_NE(early, nullptr);
+  std::vector<uint32_t> partial(early, early + 64 * 96);
+  size_t decoded = 0;
+  while (decoded < partial.size() && partial[decoded] == whole[decoded]) ++decoded;
+  EXPECT_GT(decoded, 0u);
+  EXPECT_LT(decoded, partial.size());
+  EXPECT_EQ(decoded % 64, 0u);  // whole rows
+  for (size_t i = decoded; i < partial.size(); ++i) ASSERT_EQ(partial[i], 0u) << "pixel " << i;
+  ASSERT_EQ(NvxJpegDecoder_decode(d, file.data(), half - size_t(left), file.size() - half + size_t(left), false), 0);
+  EXPECT_EQ(std::vector<uint32_t>(early, early + 64 * 96), whole);
+  NvxJpegDecoder_destroy(d);
+}
+
 struct Corpus {
   int vertical;  // luma vertical factor: 2 for 4:2:0, 1 for 4:2:2
   int quality;
