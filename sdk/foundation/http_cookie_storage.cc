@@ -248,7 +248,7 @@ void HTTPCookieStorage::setCookieAcceptPolicy(HTTPCookieAcceptPolicy policy) {
 void HTTPCookieStorage::changed() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (path_.empty() || saveScheduled_) return;
+    if (path_.empty() || saveScheduled_ || changes_ == snapshotChanges_) return;
     saveScheduled_ = true;
   }
   std::shared_ptr<DispatchQueue> queue = SaveQueue();
@@ -269,7 +269,7 @@ void HTTPCookieStorage::changed() {
   });
 }
 
-uint64_t HTTPCookieStorage::snapshot(Value* root) const {
+uint64_t HTTPCookieStorage::snapshot(Value* root) {
   *root = Value::emptyArray();
   double now = Clock::now();
   std::lock_guard<std::mutex> lock(mutex_);
@@ -279,6 +279,7 @@ uint64_t HTTPCookieStorage::snapshot(Value* root) const {
     properties.set(kCookieCreatedKey, Value::withDate(entry.created));
     root->append(std::move(properties));
   }
+  snapshotChanges_ = changes_;
   return changes_;
 }
 

@@ -80,7 +80,7 @@ class HTTPCookieStorage : public std::enable_shared_from_this<HTTPCookieStorage>
   void evictLocked(const std::string& domain, double now);
   void changed();
   // What the file is to hold now, and the change count it stands for.
-  uint64_t snapshot(Value* root) const;
+  uint64_t snapshot(Value* root);
   // Writes a snapshot unless a newer one was written; false when writing failed.
   struct FileWriter;
   static bool write(const std::string& path, FileWriter& writer, const Value& root, uint64_t changes);
@@ -89,7 +89,8 @@ class HTTPCookieStorage : public std::enable_shared_from_this<HTTPCookieStorage>
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;  // oldest first
   HTTPCookieAcceptPolicy policy_ = kHTTPCookieAcceptPolicyAlways;
-  uint64_t changes_ = 0;  // counts changes of the persistent cookies
+  uint64_t changes_ = 0;          // counts changes of the persistent cookies
+  uint64_t snapshotChanges_ = 0;  // the count the last snapshot was taken at
   bool saveScheduled_ = false;
   // Shared with the queued saves, which do not keep the storage alive while they write.
   std::shared_ptr<FileWriter> writer_;

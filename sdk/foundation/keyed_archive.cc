@@ -3,6 +3,26 @@
 #include "sdk/foundation/keyed_archive_format.h"
 
 namespace sdk {
+namespace {
+
+// The property-list writer ends strings at a NUL character; an archive refuses them
+// rather than keep a shortened text.
+bool HoldsNul(const Value& value) {
+  switch (value.type()) {
+    case Value::Type::kString: return value.string().find('\0') != std::string::npos;
+    case Value::Type::kArray:
+      for (const Value& item : value.array())
+        if (HoldsNul(item)) return true;
+      return false;
+    case Value::Type::kDictionary:
+      for (const auto& [key, item] : value.dictionary())
+        if (key.find('\0') != std::string::npos || HoldsNul(item)) return true;
+      return false;
+    default: return false;
+  }
+}
+
+}  // namespace
 
 KeyedArchiver::KeyedArchiver() {
   Value top = Value::emptyDictionary();
@@ -12,7 +32,7 @@ KeyedArchiver::KeyedArchiver() {
 
 void KeyedArchiver::encodeObject(const Value& value, std::string_view key) {
   if (finished_ || value.isNull()) return;
-  if (!value.isPropertyList()) {
+  if (!value.isPropertyList() || HoldsNul(value)) {
     failed_ = true;
     return;
   }

@@ -38,7 +38,8 @@ class KeyedArchiver {
   KeyedArchiver& operator=(const KeyedArchiver&) = delete;
 
   // A property-list value under the key (a null value encodes nothing). A value that
-  // cannot go into a property list makes finishEncoding fail.
+  // cannot go into a property list, or holds a text with a NUL character, makes
+  // finishEncoding fail.
   void encodeObject(const Value& value, std::string_view key);
   // An object under the key, as a nested dictionary with its class name.
   template <Archivable T>

@@ -89,6 +89,17 @@ TEST(KeyedArchiveTest, WhatIsNoPropertyListCannotBeArchived) {
   KeyedArchiver invalidText;
   invalidText.encodeObject(Value(std::string("\xFF")), "text");
   EXPECT_FALSE(invalidText.finishEncoding(&bytes));
+  // A text the writer would cut short at its NUL character is refused, in a response's
+  // fields too.
+  KeyedArchiver nul;
+  Value nested = Value::emptyDictionary();
+  nested.set("list", Value(Value::Array{Value(std::string("a\0b", 3))}));
+  nul.encodeObject(nested, "value");
+  EXPECT_FALSE(nul.finishEncoding(&bytes));
+  HTTPURLResponse withNul(URL::URLWithString("http://h/"), 200, "HTTP/1.1",
+                          HTTPHeaderFields{{"X-A", std::string("a\0b", 3)}});
+  EXPECT_FALSE(KeyedArchiver::archivedDataWithRootObject(withNul, &bytes));
+  EXPECT_EQ(bytes, "untouched");
 }
 
 // An archive of `depth` responses, each holding the next one's dictionary under "URL".

@@ -28,8 +28,8 @@
 //
 // Thread rules: start and cancel from any thread. The delegate is called through the
 // `deliver` function of the options (by default directly on the loading thread), one call
-// after the other in the load's order; after cancel() returns, the delegate is called no
-// more. The loader keeps itself and its delegate alive until the load has ended.
+// after the other in the load's order; once cancel() has returned, no further delegate call
+// begins. The loader keeps itself and its delegate alive until the load has ended.
 #pragma once
 
 #include <atomic>
