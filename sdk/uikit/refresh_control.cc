@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "sdk/graphics/cg_path.h"
+#include "sdk/uikit/animation.h"
 #include "sdk/uikit/frame_clock.h"
 #include "sdk/uikit/main_thread.h"
 #include "sdk/uikit/metrics.h"
@@ -122,12 +123,15 @@ void RefreshControl::startTurning() {
   ring_->setStrokeEnd(kTurningRing);
   if (turning_) return;
   turning_ = true;
-  FrameClock::shared().addMover(weak_from_this(), [this](double now) {
+  double start = CACurrentMediaTime();
+  FrameClock::shared().addMover(weak_from_this(), [this, start](double now) {
     if (!refreshing_) {
       turning_ = false;
       return false;
     }
-    double turn = std::fmod(now * kTurnsPerSecond, 1.0) * 2 * std::numbers::pi;
+    // Turning has no end to jump to (finishAllAnimations steps to the end of time).
+    if (!std::isfinite(now)) return true;
+    double turn = std::fmod((now - start) * kTurnsPerSecond, 1.0) * 2 * std::numbers::pi;
     ring_->setAffineTransform(CGAffineTransformMakeRotation(turn));
     return true;
   });

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -347,11 +348,17 @@ TEST_F(ScrollDragTest, TheRefreshControlFiresOnceAtSixtyPointsOfPull) {
   advance(10);
   EXPECT_EQ(fired, 1);
 
-  // Begun from code: no event, room at once.
+  // Begun from code: no event, room at once; the ring turns with the frames.
   scroll->setContentOffset({0, -64});
   refresh->beginRefreshing();
   EXPECT_EQ(fired, 1);
   EXPECT_EQ(scroll->contentInset().top, 124);
+  const CALayer* ring = refresh->layer()->sublayers().front().get();
+  advance(0.25);
+  CGAffineTransform turned = ring->affineTransform();
+  EXPECT_NEAR(std::atan2(turned.b, turned.a), std::numbers::pi / 2, 0.2) << "a quarter turn in a quarter second";
+  sdk_test::finishAllAnimations();
+  EXPECT_TRUE(std::isfinite(ring->affineTransform().a)) << "turning has no end to jump to";
   refresh->endRefreshing();
   refresh->removeFromSuperview();
   EXPECT_EQ(scroll->contentInset().top, 64);
