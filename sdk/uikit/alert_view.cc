@@ -6,10 +6,12 @@
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/button.h"
 #include "sdk/uikit/event.h"
+#include "sdk/uikit/keyboard.h"
 #include "sdk/uikit/label.h"
 #include "sdk/uikit/main_thread.h"
 #include "sdk/uikit/metrics.h"
 #include "sdk/uikit/screen.h"
+#include "sdk/uikit/text_field.h"
 #include "sdk/uikit/window.h"
 
 namespace sdk {
@@ -66,6 +68,7 @@ void ButtonSheetView::showInWindow() {
   Application* app = Application::shared();
   previousKeyWindow_ = app ? app->keyWindow() : nullptr;
   window_ = std::make_shared<Window>(screen);
+  window_->setWindowLevel(kWindowLevelAlert);
   auto dim = std::make_shared<View>(screen);
   dim->setBackgroundColor(DimColor());
   window_->addSubview(dim);
@@ -95,6 +98,8 @@ void ButtonSheetView::dismiss(int64_t index, bool clicked) {
   if (!window_) return;
   std::shared_ptr<Window> window = std::move(window_);
   window_ = nullptr;
+  // Its fields give the keyboard up.
+  window->endEditing(true);
   window->setHidden(true);
   removeFromSuperview();
   auto& visible = Visible();
@@ -138,14 +143,57 @@ AlertView::AlertView(const std::string& title, const std::string& message, std::
 
 void AlertView::setMessage(const std::string& message) { message_ = message; }
 
+void AlertView::askFirstOtherButton() {
+  auto d = delegate();
+  int64_t firstOther = cancelButtonIndex() == 0 ? 1 : 0;
+  if (d && firstOther < numberOfButtons())
+    buttons()[size_t(firstOther)]->setEnabled(d->alertViewShouldEnableFirstOtherButton(this));
+}
+
 void AlertView::show() {
   if (isVisible()) return;
-  if (auto d = delegate()) {
-    int64_t firstOther = cancelButtonIndex() == 0 ? 1 : 0;
-    if (firstOther < numberOfButtons())
-      buttons()[size_t(firstOther)]->setEnabled(d->alertViewShouldEnableFirstOtherButton(this));
-  }
+  askFirstOtherButton();
   showInWindow();
+  if (fields_.empty()) return;
+  fields_.front()->becomeFirstResponder();
+  // In the middle of what the keyboard leaves.
+  Keyboard& keyboard = Keyboard::shared();
+  CGRect keys = keyboard.frame();
+  // The alert's window stays portrait: only a keyboard along the screen's bottom leaves
+  // the room above it.
+  if (!keyboard.isVisible() || keys.size.width < Screen::mainScreen()->bounds().size.width || keys.origin.y <= 0)
+    return;
+  CGRect f = frame();
+  f.origin.y = std::max<CGFloat>(metrics::kStatusBarHeight, std::round((keys.origin.y - f.size.height) / 2));
+  setFrame(f);
+}
+
+void AlertView::setAlertViewStyle(AlertViewStyle style) {
+  CheckMainThread("AlertView::setAlertViewStyle");
+  if (style == style_) return;
+  style_ = style;
+  for (const auto& field : fields_) field->removeFromSuperview();
+  fields_.clear();
+  int count = style == AlertViewStyle::Default ? 0 : style == AlertViewStyle::LoginAndPasswordInput ? 2 : 1;
+  for (int i = 0; i < count; i++) {
+    auto field = std::make_shared<TextField>();
+    field->setBorderStyle(TextBorderStyle::Line);
+    field->layer()->setBorderColor(LineColor());
+    field->setBackgroundColor(Color::whiteColor());
+    field->setFont(Font::systemFontOfSize(13));
+    bool secure = style == AlertViewStyle::SecureTextInput || i == 1;
+    field->setSecureTextEntry(secure);
+    if (style == AlertViewStyle::LoginAndPasswordInput) field->setPlaceholder(i == 0 ? "Login" : "Password");
+    // The alert owns its fields: the block never outlives it.
+    field->addTarget(
+        this, [this](Control*) { askFirstOtherButton(); }, ControlEventEditingChanged);
+    addSubview(field);
+    fields_.push_back(field);
+  }
+}
+
+TextField* AlertView::textFieldAtIndex(int64_t index) const {
+  return index >= 0 && index < int64_t(fields_.size()) ? fields_[size_t(index)].get() : nullptr;
 }
 
 void AlertView::placeContent(const CGRect& screen) {
@@ -161,6 +209,13 @@ void AlertView::placeContent(const CGRect& screen) {
     CGSize size = label->sizeThatFits(CGSizeMake(width - 2 * margin, 0));
     label->setFrame(CGRectMake(margin, y, width - 2 * margin, size.height));
     y += size.height + 4;
+  }
+  for (size_t i = 0; i < fields_.size(); i++) {
+    // Stacked fields share their borders.
+    const CGFloat height = 29;
+    y += i == 0 ? 8 : -1;
+    fields_[i]->setFrame(CGRectMake(margin, y, width - 2 * margin, height));
+    y += height;
   }
   // Whole points, so that the thin lines between the buttons fall on whole pixels.
   y = std::ceil(y + 16);

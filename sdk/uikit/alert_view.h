@@ -1,5 +1,9 @@
 // Alerts (UIAlertView) and action sheets (UIActionSheet): a title, a message and a list
 // of buttons shown in a window of their own above the key window, over a dimmed screen.
+// An alert of a text-input style has text fields under its message; the first takes the
+// keyboard when the alert shows, and the alert stands in the middle of what the
+// keyboard leaves; the delegate is asked again whether the first other button is
+// enabled after every change of their text.
 // A tap on a button tells the delegate, in this order, clickedButtonAtIndex,
 // willDismissWithButtonIndex and didDismissWithButtonIndex; the window goes away between
 // the last two and the window that was key before becomes key again. A shown alert
@@ -25,6 +29,7 @@ namespace sdk {
 
 class Button;
 class Label;
+class TextField;
 class Window;
 
 // What alerts and action sheets share: the buttons, the window, the taps.
@@ -81,6 +86,9 @@ class ButtonSheetView : public View {
 
 class AlertView;
 
+// The platform's numbers.
+enum class AlertViewStyle { Default = 0, SecureTextInput = 1, PlainTextInput = 2, LoginAndPasswordInput = 3 };
+
 class AlertViewDelegate {
  public:
   virtual ~AlertViewDelegate() = default;
@@ -107,7 +115,16 @@ class AlertView : public ButtonSheetView {
   // Shows the alert in the middle of the screen; nothing when already visible.
   void show();
 
+  AlertViewStyle alertViewStyle() const { return style_; }
+  // Makes the style's fields (set before the alert shows).
+  void setAlertViewStyle(AlertViewStyle style);
+  // The style's fields: one, or two for a login and password (the second secure); null
+  // past them.
+  TextField* textFieldAtIndex(int64_t index) const;
+
  private:
+  // Enables the first button after the cancel button by the delegate's answer.
+  void askFirstOtherButton();
   void placeContent(const CGRect& screen) override;
   void tellClicked(int64_t index) override;
   void tellWillDismiss(int64_t index) override;
@@ -118,6 +135,8 @@ class AlertView : public ButtonSheetView {
   std::shared_ptr<Label> titleLabel_;
   std::shared_ptr<Label> messageLabel_;
   std::shared_ptr<View> headerView_;
+  AlertViewStyle style_ = AlertViewStyle::Default;
+  std::vector<std::shared_ptr<TextField>> fields_;
 };
 
 class ActionSheet;

@@ -9,11 +9,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "sdk/uikit/keyboard.h"
 #include "sdk/uikit/metrics.h"
 #include "sdk/uikit/testing/alerts.h"
+#include "sdk/uikit/testing/keyboard.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
+#include "sdk/uikit/text_field.h"
 
 namespace sdk {
 namespace {
@@ -33,7 +36,10 @@ struct Recorder : AlertViewDelegate, ActionSheetDelegate {
   void alertViewDidDismissWithButtonIndex(AlertView* a, int64_t i) override {
     calls.push_back("didDismiss " + std::to_string(i) + (a->isVisible() ? " visible" : ""));
   }
-  bool alertViewShouldEnableFirstOtherButton(AlertView*) override { return enableFirstOther; }
+  bool alertViewShouldEnableFirstOtherButton(AlertView* a) override {
+    if (a->textFieldAtIndex(0)) return a->textFieldAtIndex(0)->hasText();
+    return enableFirstOther;
+  }
   void actionSheetClickedButtonAtIndex(ActionSheet*, int64_t i) override {
     calls.push_back("sheet clicked " + std::to_string(i));
   }
@@ -119,6 +125,31 @@ TEST(ActionSheetTest, ButtonsRunDestructiveOthersCancelAndTheSheetStandsAtTheBot
       << "the cancel button below the others";
   alerts().tapButton("Open image");
   EXPECT_THAT(recorder->calls, ElementsAre("sheet clicked 3", "sheet didDismiss 3"));
+}
+
+TEST(AlertViewTest, TextFieldsTakeTheKeyboardAndTheTextDecidesTheFirstOtherButton) {
+  sdk_test::TestScene scene;
+  auto recorder = std::make_shared<Recorder>();
+  auto alert = std::make_shared<AlertView>("Sign in", "", recorder, "Cancel", std::vector<std::string>{"OK"});
+  alert->setAlertViewStyle(AlertViewStyle::LoginAndPasswordInput);
+  ASSERT_NE(alert->textFieldAtIndex(1), nullptr);
+  EXPECT_EQ(alert->textFieldAtIndex(2), nullptr);
+  EXPECT_FALSE(alert->textFieldAtIndex(0)->isSecureTextEntry());
+  EXPECT_TRUE(alert->textFieldAtIndex(1)->isSecureTextEntry());
+  alert->show();
+  EXPECT_TRUE(alert->textFieldAtIndex(0)->isFirstResponder());
+  EXPECT_EQ(Keyboard::shared().responder(), alert->textFieldAtIndex(0));
+  EXPECT_LE(CGRectGetMaxY(alert->frame()), Keyboard::shared().frame().origin.y) << "above the keyboard";
+  auto okEnabled = [&] {
+    CGRect ok = alerts().sheet()->screenFrameOfButtonAtIndex(1);
+    sdk_test::tap({CGRectGetMidX(ok), CGRectGetMidY(ok)});
+    return !recorder->calls.empty();
+  };
+  EXPECT_FALSE(okEnabled()) << "no login yet";
+  sdk_test::typeText("ann");
+  EXPECT_TRUE(okEnabled());
+  EXPECT_EQ(alert->textFieldAtIndex(0)->text(), "ann");
+  EXPECT_FALSE(Keyboard::shared().isVisible()) << "the dismissed alert's fields gave the keyboard up";
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ namespace sdk {
 namespace {
 
 Application* gShared = nullptr;
+uint64_t gApplications = 0;
 
 // A touch that ends within kTapSlop of where it began is a tap; a tap that begins this
 // close to the previous one, within kMultiTapInterval after it, counts on from it
@@ -36,7 +37,10 @@ CGFloat Distance(CGPoint a, CGPoint b) { return std::hypot(a.x - b.x, a.y - b.y)
 Application* Application::shared() { return gShared; }
 
 Application::Application(std::shared_ptr<ApplicationDelegate> delegate, LaunchOptions options)
-    : delegate_(std::move(delegate)), options_(std::move(options)), statusBarOrientation_(options_.orientation) {
+    : delegate_(std::move(delegate)),
+      serial_(++gApplications),
+      options_(std::move(options)),
+      statusBarOrientation_(options_.orientation) {
   CheckMainThread("Application");
   if (gShared) {
     std::fprintf(stderr, "Application: a second application was made while one exists\n");
@@ -196,7 +200,10 @@ void Application::backgroundTimeExpired() {
 // --- Windows ---
 
 void Application::windowDidShow(Window* window) {
-  if (std::find(windows_.begin(), windows_.end(), window) == windows_.end()) windows_.push_back(window);
+  if (std::find(windows_.begin(), windows_.end(), window) != windows_.end()) return;
+  auto above = std::find_if(windows_.begin(), windows_.end(),
+                            [window](Window* w) { return w->windowLevel() > window->windowLevel(); });
+  windows_.insert(above, window);
 }
 
 void Application::windowDidHide(Window* window) {

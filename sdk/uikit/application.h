@@ -129,6 +129,9 @@ class Application : public Responder {
   ~Application() override;
 
   ApplicationDelegate* delegate() const { return delegate_.get(); }
+  // Tells this application from earlier ones (which may have had the same address): 1
+  // for the first one made, and so on.
+  uint64_t serial() const { return serial_; }
   const LaunchOptions& launchOptions() const { return options_; }
   ApplicationState applicationState() const { return state_; }
   bool isTerminated() const { return terminated_; }
@@ -172,7 +175,7 @@ class Application : public Responder {
 
   // --- Windows ---
 
-  // The visible windows, back to front.
+  // The visible windows, back to front (by level, then in the order they were shown).
   std::vector<Window*> windows() const { return windows_; }
   Window* keyWindow() const { return keyWindow_; }
 
@@ -239,6 +242,7 @@ class Application : public Responder {
   void post(const char* name);
 
   std::shared_ptr<ApplicationDelegate> delegate_;
+  uint64_t serial_;
   LaunchOptions options_;
   ApplicationState state_ = ApplicationState::Inactive;
   bool terminated_ = false;

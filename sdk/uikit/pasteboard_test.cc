@@ -7,6 +7,8 @@ namespace {
 
 TEST(PasteboardTest, NewContentReplacesTheItemInEveryRepresentation) {
   Pasteboard& board = Pasteboard::general();
+  // Other tests of the program copy text: start from an item without any.
+  board.setData({0}, "public.data");
   int64_t changes = board.changeCount();
   EXPECT_FALSE(board.hasStrings());
 

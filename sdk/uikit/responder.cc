@@ -1,5 +1,6 @@
 #include "sdk/uikit/responder.h"
 
+#include "sdk/uikit/keyboard.h"
 #include "sdk/uikit/main_thread.h"
 #include "sdk/uikit/window.h"
 
@@ -7,10 +8,12 @@ namespace sdk {
 
 Responder::~Responder() {
   if (firstResponderOf_) firstResponderOf_->firstResponder_ = nullptr;
+  Keyboard::responderGone(this);
 }
 
 bool Responder::becomeFirstResponder() {
   CheckMainThread("Responder::becomeFirstResponder");
+  Keyboard::Batch batch;
   if (isFirstResponder()) return true;
   if (!canBecomeFirstResponder()) return false;
   Window* window = responderWindow();
@@ -21,6 +24,7 @@ bool Responder::becomeFirstResponder() {
   }
   window->firstResponder_ = this;
   firstResponderOf_ = window;
+  Keyboard::responderArrived(this);
   return true;
 }
 
@@ -30,6 +34,19 @@ bool Responder::resignFirstResponder() {
   if (!canResignFirstResponder()) return false;
   firstResponderOf_->forgetFirstResponder(this);
   return true;
+}
+
+bool Responder::canPerformAction(const std::string&, const void*) { return false; }
+
+Responder* Responder::targetForAction(const std::string& action, const void* sender) {
+  if (canPerformAction(action, sender)) return this;
+  Responder* next = nextResponder();
+  return next ? next->targetForAction(action, sender) : nullptr;
+}
+
+void Responder::reloadInputViews() {
+  CheckMainThread("Responder::reloadInputViews");
+  Keyboard::responderReloaded(this);
 }
 
 void Responder::touchesBegan(const TouchSet& touches, Event* event) {

@@ -7,18 +7,26 @@
 // to the next responder.
 //
 // Each window has at most one first responder, the object that takes key input and
-// commands first.
+// commands first. A first responder that takes key input (sdk/uikit/text_input.h) or
+// has an input view brings the keyboard up (sdk/uikit/keyboard.h).
+//
+// Actions are named by their selectors, as strings ("copy:", "paste:",
+// "performRemove:"): the edit menu (sdk/uikit/menu_controller.h) shows an item only when
+// a responder of the chain from the first responder can perform its action, and a tap on
+// the item has that responder perform it.
 //
 // Main thread only.
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace sdk {
 
 class Event;
 class Touch;
+class View;
 class Window;
 
 using TouchSet = std::vector<std::shared_ptr<Touch>>;
@@ -44,6 +52,27 @@ class Responder {
   // holds it.
   virtual bool resignFirstResponder();
   bool isFirstResponder() const { return firstResponderOf_ != nullptr; }
+
+  // --- Actions ---
+
+  // Whether this responder performs the action now (`sender`: who asks, a tag); no here.
+  virtual bool canPerformAction(const std::string& action, const void* sender);
+  // The responder that performs the action: this one when canPerformAction answers yes,
+  // else the next responder's answer; null when no responder of the chain does.
+  virtual Responder* targetForAction(const std::string& action, const void* sender);
+  // Performs the action; false when this responder has no such action.
+  virtual bool performAction(const std::string& /*action*/, const void* /*sender*/) { return false; }
+
+  // --- Input views (sdk/uikit/keyboard.h) ---
+
+  // The view shown in the keyboard's place while this responder is first responder;
+  // null: the keyboard.
+  virtual std::shared_ptr<View> inputView() const { return nullptr; }
+  // The view shown above the keyboard (or the input view); null: none.
+  virtual std::shared_ptr<View> inputAccessoryView() const { return nullptr; }
+  // While this responder has the keyboard, shows what inputView and inputAccessoryView
+  // answer now.
+  void reloadInputViews();
 
   // --- Touches ---
   // Each passes the touches to the next responder unless overridden.

@@ -104,14 +104,14 @@ class ScrollView : public View {
   // Stops a motion, then moves (an unchanged offset calls no delegate).
   void setContentOffset(CGPoint offset);
   // Animated: from the present offset over 0.3 s; to the present offset, nothing moves.
-  void setContentOffset(CGPoint offset, bool animated);
+  virtual void setContentOffset(CGPoint offset, bool animated);
   // A change of the origin is a scroll.
   void setBounds(const CGRect& bounds) override;
   CGSize contentSize() const { return contentSize_; }
   void setContentSize(CGSize size);
   const EdgeInsets& contentInset() const { return contentInset_; }
   // Moves nothing: the offset stays.
-  void setContentInset(const EdgeInsets& inset);
+  virtual void setContentInset(const EdgeInsets& inset);
   // Scrolls as little as it takes to show the rectangle (in content coordinates; one
   // larger than the view shows its top left part), within the reachable offsets.
   void scrollRectToVisible(const CGRect& rect, bool animated);

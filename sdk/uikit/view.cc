@@ -17,6 +17,16 @@ const std::string kFrameKey = "frame";
 const std::string kHiddenKey = "hidden";
 const std::string kAlphaKey = "alpha";
 
+// Forced resignations under way (View::isForcingResign).
+int gForcedResigns = 0;
+
+struct ForcedResign {
+  ForcedResign() { gForcedResigns++; }
+  ~ForcedResign() { gForcedResigns--; }
+  ForcedResign(const ForcedResign&) = delete;
+  ForcedResign& operator=(const ForcedResign&) = delete;
+};
+
 // The view whose layer this is, when it is a view's.
 View* ViewOfLayer(const CALayer* layer) { return dynamic_cast<View*>(layer->delegate()); }
 
@@ -244,6 +254,7 @@ void View::notifyWillMoveToWindow(Window* window) {
   if (!window && window_) {
     // A first responder that leaves its window gives its place up.
     if (isFirstResponder()) {
+      ForcedResign forced;
       resignFirstResponder();
       window_->forgetFirstResponder(this);
     }
@@ -326,6 +337,23 @@ void View::sizeToFit() {
   CGRect f = frame();
   f.size = sizeThatFits(bounds().size);
   setFrame(f);
+}
+
+// --- Editing ---
+
+bool View::isForcingResign() { return gForcedResigns > 0; }
+
+bool View::endEditing(bool force) {
+  CheckMainThread("View::endEditing");
+  Window* window = window_;
+  Responder* first = window ? window->firstResponder() : nullptr;
+  View* view = dynamic_cast<View*>(first);
+  if (!view || !view->isDescendantOfView(this)) return true;
+  if (!force) return first->resignFirstResponder();
+  ForcedResign forced;
+  first->resignFirstResponder();
+  window->forgetFirstResponder(first);
+  return true;
 }
 
 // --- Coordinates ---

@@ -215,6 +215,13 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   // origin.
   void sizeToFit();
 
+  // --- Editing ---
+
+  // Makes the window's first responder resign when it is this view or lies in its
+  // subtree. Forced, it gives its place up even when it would refuse (a text field's
+  // delegate is not asked). True when no first responder is left in the subtree.
+  bool endEditing(bool force);
+
   // --- Animation blocks ---
 
   static void animateWithDuration(double duration, const std::function<void()>& animations);
@@ -316,6 +323,10 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   Window* responderWindow() const override { return window_; }
   // Whether the view has a tint colour of its own (else tintColor() is inherited).
   bool hasOwnTintColor() const { return tintColor_ != nullptr; }
+  // True while a first responder is being made to resign whatever it answers (a forced
+  // endEditing, a first responder leaving its window): resignFirstResponder overrides
+  // must not refuse then.
+  static bool isForcingResign();
   // Runs the blocks observing the key, in the order they were added; one removed by an
   // earlier block does not run.
   void didChangeValueForKey(const std::string& key);

@@ -7,6 +7,7 @@
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/event.h"
 #include "sdk/uikit/gesture_environment.h"
+#include "sdk/uikit/keyboard.h"
 #include "sdk/uikit/main_thread.h"
 #include "sdk/uikit/screen.h"
 #include "sdk/uikit/view_controller.h"
@@ -26,7 +27,10 @@ Window::Window(const CGRect& frame) : View(frame) {
 
 Window::~Window() {
   if (Application* app = Application::shared()) app->windowDidHide(this);
-  if (firstResponder_) firstResponder_->firstResponderOf_ = nullptr;
+  if (firstResponder_) {
+    firstResponder_->firstResponderOf_ = nullptr;
+    Keyboard::responderLeft(firstResponder_);
+  }
 }
 
 Screen* Window::screen() const { return Screen::mainScreen(); }
@@ -159,6 +163,7 @@ void Window::forgetFirstResponder(const Responder* responder) {
   if (!firstResponder_ || firstResponder_ != responder) return;
   firstResponder_->firstResponderOf_ = nullptr;
   firstResponder_ = nullptr;
+  Keyboard::responderLeft(responder);
 }
 
 }  // namespace sdk

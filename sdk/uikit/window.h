@@ -1,7 +1,8 @@
 // Windows: the roots of view trees on the screen. A window is hidden when made;
 // makeKeyAndVisible shows it and makes it the key window, the one that takes key input.
 // Visible windows are the application's windows (sdk/uikit/application.h), back to front
-// in the order they were shown; a touch goes to the frontmost one that hit-tests it.
+// by level and, within a level, in the order they were shown; a touch goes to the
+// frontmost one that hit-tests it.
 //
 // The root view controller's view fills the window while the window is visible (it is
 // installed when the window shows), resizing with it; so do the views of the controllers
@@ -28,6 +29,12 @@ namespace sdk {
 class Screen;
 class ViewController;
 
+// Window levels, the platform's: alerts and sheets stand above normal windows, and the
+// keyboard above both.
+inline constexpr double kWindowLevelNormal = 0;
+inline constexpr double kWindowLevelAlert = 2000;
+inline constexpr double kWindowLevelKeyboard = 10000;
+
 class Window : public View {
  public:
   explicit Window(const CGRect& frame = CGRectZero);
@@ -40,6 +47,13 @@ class Window : public View {
   const std::shared_ptr<ViewController>& rootViewController() const { return rootViewController_; }
   // The previous root view leaves the window; a visible window installs the new one now.
   void setRootViewController(std::shared_ptr<ViewController> controller);
+
+  // Set before the window shows; a shown window keeps its place.
+  double windowLevel() const { return windowLevel_; }
+  void setWindowLevel(double level) { windowLevel_ = level; }
+
+  // The window's first responder; null when none.
+  Responder* firstResponder() const { return firstResponder_; }
 
   void makeKeyAndVisible();
   void makeKeyWindow();
@@ -91,6 +105,7 @@ class Window : public View {
 
   std::shared_ptr<ViewController> rootViewController_;
   Responder* firstResponder_ = nullptr;
+  double windowLevel_ = kWindowLevelNormal;
   bool needsRedraw_ = true;
 };
 

@@ -1,0 +1,30 @@
+// Windows for what stands over the application (the keyboard, the edit menu, popovers):
+// above the other windows by their level, covering the screen, with a root view that is
+// the interface in its present orientation, turned with it (sdk/uikit/window.h), in
+// which their views are placed.
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+
+#include "sdk/uikit/window.h"
+
+namespace sdk {
+
+class OverlayWindow : public Window {
+ public:
+  // `passesTouches`: a touch that lands on no view inside the interface view goes to the
+  // windows below. `controller`: the root controller (a plain one when null).
+  OverlayWindow(double level, bool passesTouches, std::shared_ptr<ViewController> controller = nullptr);
+
+  // The root view: the interface, transparent.
+  View* interfaceView() const;
+
+  View* hitTest(CGPoint point, Event* event) override;
+
+ private:
+  bool passesTouches_;
+};
+
+}  // namespace sdk

@@ -1,0 +1,435 @@
+#include "sdk/uikit/text_field.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sdk/base/utf_string_conversions.h"
+#include "sdk/uikit/button.h"
+#include "sdk/uikit/event.h"
+#include "sdk/uikit/keyboard.h"
+#include "sdk/uikit/main_thread.h"
+#include "sdk/uikit/menu_controller.h"
+#include "sdk/uikit/metrics.h"
+#include "sdk/uikit/scroll_view.h"
+#include "sdk/uikit/tap_gesture_recognizer.h"
+
+namespace sdk {
+namespace {
+
+constexpr CGFloat kClearButtonSize = 19;
+constexpr CGFloat kClearButtonMargin = 5;
+
+std::shared_ptr<Color> PlaceholderColor() { return Color::colorWithWhiteAlpha(0.7, 1); }
+
+// The inner view that shows the text and scrolls it sideways.
+class FieldEditor : public ScrollView {
+ public:
+  FieldEditor() {
+    setUserInteractionEnabled(false);
+    setScrollEnabled(false);
+    setClipsToBounds(true);
+    setShowsHorizontalScrollIndicator(false);
+    setShowsVerticalScrollIndicator(false);
+  }
+  const char* className() const override { return "UIFieldEditor"; }
+};
+
+// Where a line of `height` stands in `area` by the alignment.
+CGFloat LineTop(const CGRect& area, CGFloat height, ControlContentVerticalAlignment alignment) {
+  switch (alignment) {
+    case ControlContentVerticalAlignment::Top: return area.origin.y;
+    case ControlContentVerticalAlignment::Bottom: return CGRectGetMaxY(area) - height;
+    default: return area.origin.y + std::round((area.size.height - height) / 2);
+  }
+}
+
+}  // namespace
+
+TextField::TextField(const CGRect& frame)
+    : Control(frame),
+      font_(Font::systemFontOfSize(17)),
+      textColor_(Color::blackColor()),
+      clearButton_(std::make_shared<Button>()),
+      editor_(std::make_shared<FieldEditor>()),
+      textLabel_(std::make_shared<Label>()),
+      placeholderLabel_(std::make_shared<Label>()),
+      caret_(std::make_shared<View>()) {
+  for (Label* label : {textLabel_.get(), placeholderLabel_.get()}) {
+    label->setLineBreakMode(LineBreakMode::Clipping);
+    label->setFont(font_);
+  }
+  placeholderLabel_->setTextColor(PlaceholderColor());
+  addSubview(placeholderLabel_);
+  addSubview(editor_);
+  editor_->addSubview(textLabel_);
+  caret_->setBackgroundColor(Color::colorWithRedGreenBlueAlpha(0.26, 0.42, 0.95, 1));
+  caret_->setUserInteractionEnabled(false);
+  editor_->addSubview(caret_);
+  clearButton_->setTitleForState("\u2715", ControlStateNormal);
+  clearButton_->setTitleColorForState(Color::grayColor(), ControlStateNormal);
+  clearButton_->titleLabel()->setFont(Font::systemFontOfSize(13));
+  // The field owns its button: the block never outlives it.
+  clearButton_->addTarget(
+      this, [this](Control*) { clearButtonTapped(); }, ControlEventTouchUpInside);
+  addSubview(clearButton_);
+  auto press = std::make_shared<LongPressGestureRecognizer>();
+  press->setCancelsTouchesInView(false);
+  press->addTarget(this, [this](GestureRecognizer* r) {
+    if (r->state() != GestureRecognizerState::Began) return;
+    if (!isFirstResponder() && !becomeFirstResponder()) return;
+    showMenu();
+  });
+  addGestureRecognizer(press);
+  update();
+}
+
+TextField::~TextField() = default;
+
+// --- Text and looks ---
+
+void TextField::setText(const std::string& text) {
+  CheckMainThread("TextField::setText");
+  replaceAllText(base::UTF8ToUTF16(text));
+}
+
+void TextField::setPlaceholder(const std::string& placeholder) {
+  placeholder_ = placeholder;
+  attributedPlaceholder_.clear();
+  if (!placeholder.empty()) attributedPlaceholder_.push_back({placeholder, nullptr, nullptr, 0, 0});
+  update();
+}
+
+void TextField::setAttributedPlaceholder(std::vector<TextRun> runs) {
+  attributedPlaceholder_ = std::move(runs);
+  placeholder_.clear();
+  for (const TextRun& run : attributedPlaceholder_) placeholder_ += run.text;
+  update();
+}
+
+void TextField::setFont(std::shared_ptr<Font> font) {
+  font_ = font ? std::move(font) : Font::systemFontOfSize(17);
+  textLabel_->setFont(font_);
+  placeholderLabel_->setFont(font_);
+  update();
+}
+
+void TextField::setTextColor(std::shared_ptr<Color> color) {
+  textColor_ = color ? std::move(color) : Color::blackColor();
+  update();
+}
+
+void TextField::setTextAlignment(TextAlignment alignment) {
+  alignment_ = alignment;
+  update();
+}
+
+void TextField::setBorderStyle(TextBorderStyle style) {
+  borderStyle_ = style;
+  CALayer* l = layer().get();
+  switch (style) {
+    case TextBorderStyle::None:
+      l->setBorderWidth(0);
+      l->setCornerRadius(0);
+      break;
+    case TextBorderStyle::Line:
+      l->setBorderWidth(1);
+      l->setBorderColor(Color::blackColor());
+      l->setCornerRadius(0);
+      break;
+    case TextBorderStyle::Bezel:
+      l->setBorderWidth(1);
+      l->setBorderColor(Color::grayColor());
+      l->setCornerRadius(0);
+      break;
+    case TextBorderStyle::RoundedRect:
+      l->setBorderWidth(0.5);
+      l->setBorderColor(Color::lightGrayColor());
+      l->setCornerRadius(5);
+      if (!backgroundColor()) setBackgroundColor(Color::whiteColor());
+      break;
+  }
+  update();
+}
+
+void TextField::setContentVerticalAlignment(ControlContentVerticalAlignment alignment) {
+  verticalAlignment_ = alignment;
+  update();
+}
+
+void TextField::setSecureTextEntry(bool secure) {
+  TextInput::setSecureTextEntry(secure);
+  update();
+}
+
+// --- Side views ---
+
+void TextField::setClearButtonMode(TextFieldViewMode mode) {
+  clearButtonMode_ = mode;
+  update();
+}
+
+void TextField::setLeftView(std::shared_ptr<View> view) {
+  if (leftView_ == view) return;
+  if (leftView_ && leftView_->superview() == this) leftView_->removeFromSuperview();
+  leftView_ = std::move(view);
+  if (leftView_) addSubview(leftView_);
+  update();
+}
+
+void TextField::setLeftViewMode(TextFieldViewMode mode) {
+  leftViewMode_ = mode;
+  update();
+}
+
+void TextField::setRightView(std::shared_ptr<View> view) {
+  if (rightView_ == view) return;
+  if (rightView_ && rightView_->superview() == this) rightView_->removeFromSuperview();
+  rightView_ = std::move(view);
+  if (rightView_) addSubview(rightView_);
+  update();
+}
+
+void TextField::setRightViewMode(TextFieldViewMode mode) {
+  rightViewMode_ = mode;
+  update();
+}
+
+bool TextField::showsByMode(TextFieldViewMode mode, bool editing) {
+  switch (mode) {
+    case TextFieldViewMode::Never: return false;
+    case TextFieldViewMode::WhileEditing: return editing;
+    case TextFieldViewMode::UnlessEditing: return !editing;
+    case TextFieldViewMode::Always: return true;
+  }
+  return false;
+}
+
+bool TextField::showsClearButton(bool editing) const { return hasText() && showsByMode(clearButtonMode_, editing); }
+
+// --- Rectangles ---
+
+CGRect TextField::borderRectForBounds(const CGRect& bounds) { return bounds; }
+
+CGRect TextField::textArea(const CGRect& bounds, bool editing) {
+  CGFloat inset = borderStyle_ == TextBorderStyle::None ? 0 : metrics::kTextInset;
+  CGFloat left = bounds.origin.x + inset, right = CGRectGetMaxX(bounds) - inset;
+  if (leftView_ && showsByMode(leftViewMode_, editing))
+    left = std::max(left, CGRectGetMaxX(leftViewRectForBounds(bounds)));
+  if (rightView_ && showsByMode(rightViewMode_, editing))
+    right = std::min(right, CGRectGetMinX(rightViewRectForBounds(bounds)));
+  if (showsClearButton(editing)) {
+    CGRect clear = clearButtonRectForBounds(bounds);
+    if (clear.size.width > 0) right = std::min(right, CGRectGetMinX(clear));
+  }
+  return CGRectMake(left, bounds.origin.y, std::max<CGFloat>(0, right - left), bounds.size.height);
+}
+
+CGRect TextField::textRectForBounds(const CGRect& bounds) { return textArea(bounds, false); }
+
+CGRect TextField::placeholderRectForBounds(const CGRect& bounds) {
+  return editing_ ? editingRectForBounds(bounds) : textRectForBounds(bounds);
+}
+
+CGRect TextField::editingRectForBounds(const CGRect& bounds) { return textArea(bounds, true); }
+
+CGRect TextField::clearButtonRectForBounds(const CGRect& bounds) {
+  CGFloat right = CGRectGetMaxX(bounds) - kClearButtonMargin;
+  if (rightView_ && showsByMode(rightViewMode_, editing_)) right = CGRectGetMinX(rightViewRectForBounds(bounds));
+  return CGRectMake(right - kClearButtonSize, bounds.origin.y + std::round((bounds.size.height - kClearButtonSize) / 2),
+                    kClearButtonSize, kClearButtonSize);
+}
+
+CGRect TextField::leftViewRectForBounds(const CGRect& bounds) {
+  CGSize size = leftView_ ? leftView_->frame().size : CGSizeZero;
+  return CGRectMake(bounds.origin.x, bounds.origin.y + std::round((bounds.size.height - size.height) / 2), size.width,
+                    size.height);
+}
+
+CGRect TextField::rightViewRectForBounds(const CGRect& bounds) {
+  CGSize size = rightView_ ? rightView_->frame().size : CGSizeZero;
+  return CGRectMake(CGRectGetMaxX(bounds) - size.width,
+                    bounds.origin.y + std::round((bounds.size.height - size.height) / 2), size.width, size.height);
+}
+
+// --- Layout ---
+
+void TextField::layoutSubviews() { update(); }
+
+TextLayout TextField::labelLayout() const {
+  return TextLayout(displayText(), font_, textLabel_->bounds().size.width, textLabel_->textAlignment());
+}
+
+void TextField::update() {
+  CGRect b = bounds();
+  if (leftView_) {
+    bool shows = showsByMode(leftViewMode_, editing_);
+    leftView_->setHidden(!shows);
+    if (shows) leftView_->setFrame(leftViewRectForBounds(b));
+  }
+  if (rightView_) {
+    bool shows = showsByMode(rightViewMode_, editing_);
+    rightView_->setHidden(!shows);
+    if (shows) rightView_->setFrame(rightViewRectForBounds(b));
+  }
+  CGRect clear = showsClearButton(editing_) ? clearButtonRectForBounds(b) : CGRectZero;
+  clearButton_->setHidden(clear.size.width <= 0 || clear.size.height <= 0);
+  if (!clearButton_->isHidden()) clearButton_->setFrame(clear);
+
+  CGRect area = editing_ ? editingRectForBounds(b) : textRectForBounds(b);
+  editor_->setFrame(area);
+  std::u16string shown = displayText();
+  CGFloat lineHeight = font_->lineHeight();
+  TextAlignment alignment = alignment_ == TextAlignment::Natural ? TextAlignment::Left : alignment_;
+  CGFloat natural = TextLayout(shown, font_, 0, TextAlignment::Left).size().width + 2;
+  CGFloat width = std::max(area.size.width, std::ceil(natural));
+  textLabel_->setTextAlignment(alignment);
+  textLabel_->setTextColor(textColor_);
+  textLabel_->setText(base::UTF16ToUTF8(shown));
+  CGFloat top = LineTop(CGRectMake(0, 0, area.size.width, area.size.height), lineHeight, verticalAlignment_);
+  textLabel_->setFrame(CGRectMake(0, top, width, lineHeight));
+  editor_->setContentSize(CGSizeMake(width, area.size.height));
+
+  placeholderLabel_->setHidden(hasText() || attributedPlaceholder_.empty());
+  if (!placeholderLabel_->isHidden()) {
+    CGRect p = placeholderRectForBounds(b);
+    std::vector<TextRun> runs = attributedPlaceholder_;
+    placeholderLabel_->setAttributedText(std::move(runs));
+    placeholderLabel_->setTextAlignment(alignment);
+    placeholderLabel_->setFrame(
+        CGRectMake(p.origin.x, LineTop(p, lineHeight, verticalAlignment_), p.size.width, lineHeight));
+  }
+
+  // While editing, the inner view scrolls the caret into view.
+  CGPoint offset = CGPointZero;
+  CGRect caret = CGRectZero;
+  if (editing_) {
+    TextLayout layout = labelLayout();
+    CGRect inContent =
+        CGRectOffset(layout.caretRect(displayIndex(selectedTextRange().location + selectedTextRange().length)), 0, top);
+    CGPoint now = editor_->contentOffset();
+    offset.x = std::clamp(now.x, CGRectGetMaxX(inContent) - area.size.width, inContent.origin.x);
+    offset.x = std::clamp<CGFloat>(offset.x, 0, std::max<CGFloat>(0, width - area.size.width));
+    if (selectedTextRange().length == 0) caret = caretRectForPosition({int64_t(selectedTextRange().location)});
+  }
+  editor_->setContentOffset(offset);
+  bool showsCaret = caret.size.width > 0 && caret.size.height > 0;
+  caret_->setHidden(!showsCaret);
+  if (showsCaret) caret_->setFrame(editor_->convertRectFromView(caret, this));
+}
+
+// --- Text input geometry ---
+
+CGRect TextField::caretRectForPosition(TextPosition position) {
+  TextLayout layout = labelLayout();
+  CGRect r = layout.caretRect(displayIndex(size_t(std::max<int64_t>(0, position.offset))));
+  return textLabel_->convertRectToView(r, this);
+}
+
+CGRect TextField::firstRectForRange(TextRange range) {
+  TextLayout layout = labelLayout();
+  CGRect r = layout.firstRect(displayIndex(range.location), displayIndex(range.location + range.length));
+  return textLabel_->convertRectToView(r, this);
+}
+
+TextPosition TextField::closestPositionToPoint(CGPoint point) {
+  TextLayout layout = labelLayout();
+  size_t index = layout.closestIndex(textLabel_->convertPointFromView(point, this));
+  return {int64_t(textIndex(index))};
+}
+
+// --- Editing ---
+
+bool TextField::canBecomeFirstResponder() const { return isEnabled(); }
+
+bool TextField::becomeFirstResponder() {
+  CheckMainThread("TextField::becomeFirstResponder");
+  if (isFirstResponder()) return true;
+  if (!canBecomeFirstResponder() || !window()) return false;
+  // The keyboard comes up after the field's calls, as on the platform.
+  Keyboard::Batch batch;
+  if (auto d = delegate(); d && !d->textFieldShouldBeginEditing(this)) return false;
+  if (!Control::becomeFirstResponder()) return false;
+  editing_ = true;
+  if (clearsOnBeginEditing_) {
+    replaceAllText(u"");
+  } else {
+    setSelectedTextRange({text16().size(), 0});
+  }
+  update();
+  if (auto d = delegate()) d->textFieldDidBeginEditing(this);
+  sendActionsForControlEvents(ControlEventEditingDidBegin);
+  return true;
+}
+
+bool TextField::resignFirstResponder() {
+  CheckMainThread("TextField::resignFirstResponder");
+  if (!isFirstResponder()) return true;
+  Keyboard::Batch batch;
+  if (!View::isForcingResign()) {
+    if (!canResignFirstResponder()) return false;
+    if (auto d = delegate(); d && !d->textFieldShouldEndEditing(this)) return false;
+  }
+  Control::resignFirstResponder();
+  editing_ = false;
+  unmarkText();
+  update();
+  if (auto d = delegate()) d->textFieldDidEndEditing(this);
+  sendActionsForControlEvents(ControlEventEditingDidEnd);
+  return true;
+}
+
+void TextField::insertText(const std::string& text) {
+  if (text != "\n") {
+    std::string line = text;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    TextInput::insertText(line);
+    return;
+  }
+  if (auto d = delegate(); d && !d->textFieldShouldReturn(this)) return;
+  sendActionsForControlEvents(ControlEventEditingDidEndOnExit);
+}
+
+bool TextField::shouldChangeText(TextRange range, const std::string& replacement) {
+  auto d = delegate();
+  return !d || d->textFieldShouldChangeCharactersInRange(this, range, replacement);
+}
+
+void TextField::textDidChange() { sendActionsForControlEvents(ControlEventEditingChanged); }
+
+void TextField::textStateDidChange() { update(); }
+
+void TextField::clearButtonTapped() {
+  if (auto d = delegate(); d && !d->textFieldShouldClear(this)) return;
+  replaceAllText(u"");
+  sendActionsForControlEvents(ControlEventEditingChanged);
+}
+
+void TextField::endTrackingWithTouch(Touch* touch, Event* event) {
+  Control::endTrackingWithTouch(touch, event);
+  if (!touch || !CGRectContainsPoint(bounds(), touch->locationInView(this))) return;
+  if (!editing_) {
+    becomeFirstResponder();
+    return;
+  }
+  TextPosition at = closestPositionToPoint(touch->locationInView(this));
+  setSelectedTextRange({uint64_t(at.offset), 0});
+}
+
+// --- Edit menu ---
+
+bool TextField::canPerformAction(const std::string& action, const void*) {
+  return editing_ && canPerformEditAction(action);
+}
+
+bool TextField::performAction(const std::string& action, const void*) { return editing_ && performEditAction(action); }
+
+void TextField::showMenu() {
+  TextRange selection = selectedTextRange();
+  CGRect target =
+      selection.length > 0 ? firstRectForRange(selection) : caretRectForPosition({int64_t(selection.location)});
+  MenuController& menu = MenuController::sharedMenuController();
+  menu.setTargetRectInView(target, this);
+  menu.setMenuVisible(true, true);
+}
+
+}  // namespace sdk

@@ -1,0 +1,366 @@
+// Text fields: typing (should-change, the change, editing-changed) with refusals,
+// replacements and Return; marked text over surrogate pairs; beginning and ending
+// editing through the delegate; the side views and rectangles; the edit actions.
+#include "sdk/uikit/text_field.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "sdk/uikit/button.h"
+#include "sdk/uikit/keyboard.h"
+#include "sdk/uikit/pasteboard.h"
+#include "sdk/uikit/scroll_view.h"
+#include "sdk/uikit/testing/keyboard.h"
+#include "sdk/uikit/testing/scene.h"
+#include "sdk/uikit/testing/time.h"
+#include "sdk/uikit/testing/touches.h"
+#include "sdk/uikit/window.h"
+
+namespace sdk {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+std::string Show(TextRange r) { return "[" + std::to_string(r.location) + "," + std::to_string(r.length) + "]"; }
+
+// Writes every delegate call and editing event, with the text at the time.
+class Recorder : public TextFieldDelegate {
+ public:
+  bool textFieldShouldBeginEditing(TextField*) override {
+    log.push_back("should begin");
+    return allowBegin;
+  }
+  void textFieldDidBeginEditing(TextField*) override { log.push_back("did begin"); }
+  bool textFieldShouldEndEditing(TextField*) override {
+    log.push_back("should end");
+    return allowEnd;
+  }
+  void textFieldDidEndEditing(TextField*) override { log.push_back("did end"); }
+  bool textFieldShouldChangeCharactersInRange(TextField* field, TextRange range,
+                                              const std::string& replacement) override {
+    log.push_back("should change " + Show(range) + " '" + replacement + "' in '" + field->text() + "'");
+    return change ? change(field, range, replacement) : true;
+  }
+  bool textFieldShouldClear(TextField*) override {
+    log.push_back("should clear");
+    return allowClear;
+  }
+  bool textFieldShouldReturn(TextField*) override {
+    log.push_back("should return");
+    return allowReturn;
+  }
+
+  std::vector<std::string> log;
+  std::function<bool(TextField*, TextRange, const std::string&)> change;
+  bool allowBegin = true, allowEnd = true, allowClear = true, allowReturn = true;
+};
+
+class TextFieldTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    field_ = std::make_shared<TextField>(CGRectMake(20, 100, 280, 31));
+    field_->setDelegate(delegate_);
+    scene_.window()->addSubview(field_);
+    static const std::pair<unsigned, const char*> kEvents[] = {
+        {ControlEventEditingDidBegin, "editing began"},
+        {ControlEventEditingChanged, "editing changed"},
+        {ControlEventEditingDidEnd, "editing ended"},
+        {ControlEventEditingDidEndOnExit, "ended on exit"},
+    };
+    for (const auto& [event, name] : kEvents) {
+      std::string n = name;
+      field_->addTarget(
+          this,
+          [this, n](Control*) {
+            delegate_->log.push_back(n + (n == "editing changed" ? " '" + field_->text() + "'" : ""));
+          },
+          event);
+    }
+  }
+
+  sdk_test::TestScene scene_;
+  std::shared_ptr<Recorder> delegate_ = std::make_shared<Recorder>();
+  std::shared_ptr<TextField> field_;
+};
+
+TEST_F(TextFieldTest, TypingAsksThenChangesThenTells) {
+  struct Row {
+    const char* name;
+    std::string start;
+    TextRange selection;
+    std::function<bool(TextField*, TextRange, const std::string&)> change;
+    std::function<void()> keys;
+    std::vector<std::string> log;
+    std::string text;
+    TextRange after;
+  } rows[] = {
+      {"two keys at the end",
+       "ab",
+       {2, 0},
+       nullptr,
+       [] { sdk_test::typeText("cd"); },
+       {"should change [2,0] 'c' in 'ab'", "editing changed 'abc'", "should change [3,0] 'd' in 'abc'",
+        "editing changed 'abcd'"},
+       "abcd",
+       {4, 0}},
+      {"a key replaces the selection",
+       "hello",
+       {1, 3},
+       nullptr,
+       [] { sdk_test::typeText("E"); },
+       {"should change [1,3] 'E' in 'hello'", "editing changed 'hEo'"},
+       "hEo",
+       {2, 0}},
+      {"a refused key changes nothing and tells nothing",
+       "ab",
+       {2, 0},
+       [](TextField*, TextRange, const std::string& r) { return r != "x"; },
+       [] { sdk_test::typeText("xy"); },
+       {"should change [2,0] 'x' in 'ab'", "should change [2,0] 'y' in 'ab'", "editing changed 'aby'"},
+       "aby",
+       {3, 0}},
+      {"a delegate that replaces the text itself and refuses",
+       "ab",
+       {2, 0},
+       [](TextField* f, TextRange, const std::string& r) {
+         f->setText("[" + r + "]");
+         return false;
+       },
+       [] { sdk_test::typeText("c"); },
+       {"should change [2,0] 'c' in 'ab'"},
+       "[c]",
+       {3, 0}},
+      {"delete takes the character before the caret",
+       "abc",
+       {2, 0},
+       nullptr,
+       [] { sdk_test::deleteBackward(); },
+       {"should change [1,1] '' in 'abc'", "editing changed 'ac'"},
+       "ac",
+       {1, 0}},
+      {"delete takes a surrogate pair whole",
+       "a\U0001F600",
+       {3, 0},
+       nullptr,
+       [] { sdk_test::deleteBackward(); },
+       {"should change [1,2] '' in 'a\U0001F600'", "editing changed 'a'"},
+       "a",
+       {1, 0}},
+      {"delete at the start asks nothing",
+       "abc",
+       {0, 0},
+       nullptr,
+       [] { sdk_test::deleteBackward(); },
+       {},
+       "abc",
+       {0, 0}},
+      {"a delegate that empties the text while a delete is asked: nothing is left to delete",
+       "query",
+       {5, 0},
+       [](TextField* f, TextRange, const std::string&) {
+         f->setText("");
+         return true;
+       },
+       [] { sdk_test::deleteBackward(); },
+       {"should change [4,1] '' in 'query'"},
+       "",
+       {0, 0}},
+      {"return asks the delegate and ends on exit, typing nothing",
+       "go",
+       {2, 0},
+       nullptr,
+       [] { sdk_test::pressReturn(); },
+       {"should return", "ended on exit"},
+       "go",
+       {2, 0}},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    field_->setText(row.start);
+    ASSERT_TRUE(field_->becomeFirstResponder());
+    field_->setSelectedTextRange(row.selection);
+    delegate_->log.clear();
+    delegate_->change = row.change;
+    row.keys();
+    EXPECT_THAT(delegate_->log, ElementsAreArray(row.log));
+    EXPECT_EQ(field_->text(), row.text);
+    EXPECT_EQ(field_->selectedTextRange(), row.after);
+    delegate_->change = nullptr;
+  }
+  delegate_->log.clear();
+  delegate_->allowReturn = false;
+  sdk_test::pressReturn();
+  EXPECT_THAT(delegate_->log, ElementsAre("should return")) << "a refused return sends no event";
+}
+
+TEST_F(TextFieldTest, MarkedTextIsReplacedWithoutAskingAndCommittedByTyping) {
+  ASSERT_TRUE(field_->becomeFirstResponder());
+  field_->setText("x");
+  delegate_->log.clear();
+  // The input method's text holds a surrogate pair; a selection inside the pair moves
+  // past it.
+  ASSERT_TRUE(sdk_test::setMarkedText("a\U0001F600", 2));
+  EXPECT_EQ(field_->text(), "xa\U0001F600");
+  ASSERT_TRUE(field_->markedTextRange().has_value());
+  EXPECT_EQ(*field_->markedTextRange(), (TextRange{1, 3}));
+  EXPECT_EQ(field_->selectedTextRange(), (TextRange{4, 0}));
+  sdk_test::setMarkedText("\U0001F600b", 3);
+  EXPECT_EQ(field_->text(), "x\U0001F600b") << "the marked text is replaced, not added to";
+  EXPECT_EQ(*field_->markedTextRange(), (TextRange{1, 3}));
+  EXPECT_EQ(field_->selectedTextRange(), (TextRange{4, 0}));
+  EXPECT_THAT(delegate_->log, ElementsAre("editing changed 'xa\U0001F600'", "editing changed 'x\U0001F600b'"))
+      << "marked text is not asked for";
+
+  delegate_->log.clear();
+  sdk_test::typeText("\u00E9");
+  EXPECT_THAT(delegate_->log,
+              ElementsAre("should change [1,3] '\u00E9' in 'x\U0001F600b'", "editing changed 'x\u00E9'"));
+  EXPECT_FALSE(field_->markedTextRange().has_value());
+  EXPECT_EQ(field_->selectedTextRange(), (TextRange{2, 0}));
+
+  sdk_test::setMarkedText("ni", 2);
+  field_->unmarkText();
+  EXPECT_FALSE(field_->markedTextRange().has_value());
+  EXPECT_EQ(field_->text(), "x\u00E9ni") << "unmarking keeps the text";
+  sdk_test::setMarkedText("ha", 2);
+  sdk_test::setMarkedText("", 0);
+  EXPECT_EQ(field_->text(), "x\u00E9ni") << "empty marked text takes the marked text away";
+  EXPECT_FALSE(field_->markedTextRange().has_value());
+}
+
+TEST_F(TextFieldTest, PositionsNeverFallInsideASurrogatePair) {
+  field_->setText("a\U0001F600b");
+  EXPECT_EQ(field_->endOfDocument().offset, 4);
+  EXPECT_EQ(field_->positionFromPosition({1}, 1)->offset, 3);
+  EXPECT_EQ(field_->positionFromPosition({3}, -1)->offset, 1);
+  EXPECT_FALSE(field_->positionFromPosition({3}, 2).has_value());
+  EXPECT_EQ(field_->textRangeFromPosition({3}, {2}), (TextRange{1, 2})) << "reversed, from inside a pair";
+  EXPECT_EQ(field_->textInRange({1, 2}), "\U0001F600");
+  field_->setSelectedTextRange({2, 0});
+  EXPECT_EQ(field_->selectedTextRange(), (TextRange{1, 0}));
+  field_->setSelectedTextRange({0, 10});
+  EXPECT_EQ(field_->selectedTextRange(), (TextRange{0, 4})) << "kept within the text";
+}
+
+TEST_F(TextFieldTest, EditingBeginsAndEndsThroughTheDelegateAndBringsTheKeyboard) {
+  field_->setText("old");
+  field_->setClearsOnBeginEditing(true);
+  delegate_->allowBegin = false;
+  EXPECT_FALSE(field_->becomeFirstResponder());
+  EXPECT_FALSE(Keyboard::shared().isVisible());
+  delegate_->allowBegin = true;
+  delegate_->log.clear();
+  // A tap on the field begins editing.
+  sdk_test::tap({60, 115});
+  EXPECT_TRUE(field_->isEditing());
+  EXPECT_TRUE(field_->isFirstResponder());
+  EXPECT_EQ(field_->text(), "") << "clears on begin";
+  EXPECT_EQ(Keyboard::shared().responder(), field_.get());
+  EXPECT_THAT(delegate_->log, ElementsAre("should begin", "did begin", "editing began"));
+
+  delegate_->log.clear();
+  delegate_->allowEnd = false;
+  EXPECT_FALSE(field_->resignFirstResponder());
+  EXPECT_TRUE(field_->isEditing());
+  EXPECT_FALSE(scene_.window()->endEditing(false));
+  EXPECT_TRUE(scene_.window()->endEditing(true)) << "forced, the delegate is not asked";
+  EXPECT_FALSE(field_->isEditing());
+  EXPECT_FALSE(field_->isFirstResponder());
+  EXPECT_THAT(delegate_->log, ElementsAre("should end", "should end", "did end", "editing ended"));
+  EXPECT_FALSE(Keyboard::shared().isVisible());
+  sdk_test::finishAllAnimations();
+  EXPECT_EQ(Keyboard::shared().window(), nullptr);
+}
+
+TEST_F(TextFieldTest, ATapWhileEditingMovesTheCaretToTheNearestPosition) {
+  field_->setFont(Font::systemFontOfSize(17));
+  field_->setText("abcdef");
+  ASSERT_TRUE(field_->becomeFirstResponder());
+  CGRect caret = field_->caretRectForPosition({3});
+  EXPECT_GT(caret.origin.x, field_->caretRectForPosition({2}).origin.x);
+  EXPECT_EQ(field_->closestPositionToPoint({caret.origin.x + 1, 15}).offset, 3);
+  sdk_test::tap(field_->convertPointToView({caret.origin.x, 15}, nullptr));
+  EXPECT_EQ(field_->selectedTextRange(), (TextRange{3, 0}));
+  CGRect word = field_->firstRectForRange({1, 2});
+  EXPECT_NEAR(word.origin.x, field_->caretRectForPosition({1}).origin.x, 0.01);
+  EXPECT_NEAR(CGRectGetMaxX(word), field_->caretRectForPosition({3}).origin.x, 0.01);
+}
+
+TEST_F(TextFieldTest, TheInnerViewScrollsTheCaretIntoView) {
+  field_->setText(std::string(80, 'w'));
+  ASSERT_TRUE(field_->becomeFirstResponder());
+  ScrollView* inner = nullptr;
+  for (const auto& sub : field_->subviews())
+    if (auto* s = dynamic_cast<ScrollView*>(sub.get())) inner = s;
+  ASSERT_NE(inner, nullptr);
+  EXPECT_STREQ(inner->className(), "UIFieldEditor");
+  EXPECT_GT(inner->contentOffset().x, 0) << "the caret at the end of a long text";
+  CGRect caret = field_->caretRectForPosition(field_->endOfDocument());
+  EXPECT_LE(CGRectGetMaxX(caret), CGRectGetMaxX(inner->frame()) + 0.01);
+  field_->setSelectedTextRange({0, 0});
+  EXPECT_EQ(inner->contentOffset().x, 0);
+  field_->resignFirstResponder();
+  EXPECT_EQ(inner->contentOffset().x, 0);
+}
+
+TEST_F(TextFieldTest, SideViewsShowByTheirModesAndNarrowTheText) {
+  auto right = std::make_shared<View>(CGRectMake(0, 0, 40, 20));
+  field_->setRightView(right);
+  field_->setRightViewMode(TextFieldViewMode::UnlessEditing);
+  field_->setClearButtonMode(TextFieldViewMode::WhileEditing);
+  const CGRect b = field_->bounds();
+  EXPECT_EQ(field_->textRectForBounds(b), CGRectMake(0, 0, 240, 31)) << "the right view shows while not editing";
+  EXPECT_FALSE(right->isHidden());
+  EXPECT_EQ(right->frame(), CGRectMake(240, 6, 40, 20));
+  ASSERT_TRUE(field_->becomeFirstResponder());
+  EXPECT_TRUE(right->isHidden());
+  EXPECT_TRUE(field_->clearButton()->isHidden()) << "an empty text shows no clear button";
+  sdk_test::typeText("a");
+  EXPECT_FALSE(field_->clearButton()->isHidden());
+  CGRect clear = field_->clearButtonRectForBounds(b);
+  EXPECT_EQ(field_->editingRectForBounds(b), CGRectMake(0, 0, clear.origin.x, 31));
+  field_->setBorderStyle(TextBorderStyle::RoundedRect);
+  EXPECT_EQ(field_->textRectForBounds(b).origin.x, 7) << "a border insets the text";
+
+  // The clear button asks, then empties the field as if the user had deleted the text.
+  delegate_->log.clear();
+  delegate_->allowClear = false;
+  sdk_test::tap(field_->clearButton()->convertPointToView({9, 9}, nullptr));
+  EXPECT_EQ(field_->text(), "a");
+  delegate_->allowClear = true;
+  sdk_test::tap(field_->clearButton()->convertPointToView({9, 9}, nullptr));
+  EXPECT_EQ(field_->text(), "");
+  EXPECT_THAT(delegate_->log, ElementsAre("should clear", "should clear", "editing changed ''"));
+}
+
+TEST_F(TextFieldTest, EditActionsFollowTheSelectionAndThePasteboard) {
+  field_->setText("hello world");
+  EXPECT_FALSE(field_->canPerformAction("selectAll:", nullptr)) << "only while editing";
+  ASSERT_TRUE(field_->becomeFirstResponder());
+  EXPECT_FALSE(field_->canPerformAction("copy:", nullptr));
+  EXPECT_TRUE(field_->canPerformAction("select:", nullptr));
+  field_->setSelectedTextRange({2, 0});
+  EXPECT_TRUE(field_->performAction("select:", nullptr));
+  EXPECT_EQ(field_->selectedTextRange(), (TextRange{0, 5})) << "the word around the caret";
+  EXPECT_TRUE(field_->performAction("cut:", nullptr));
+  EXPECT_EQ(Pasteboard::general().string(), "hello");
+  EXPECT_EQ(field_->text(), " world");
+  field_->setSelectedTextRange({6, 0});
+  delegate_->log.clear();
+  EXPECT_TRUE(field_->performAction("paste:", nullptr));
+  EXPECT_EQ(field_->text(), " worldhello");
+  EXPECT_THAT(delegate_->log, ElementsAre("should change [6,0] 'hello' in ' world'", "editing changed ' worldhello'"));
+  field_->setSecureTextEntry(true);
+  field_->performAction("selectAll:", nullptr);
+  EXPECT_FALSE(field_->canPerformAction("copy:", nullptr)) << "a secure entry is not copied";
+  EXPECT_FALSE(field_->performAction("frobnicate:", nullptr));
+}
+
+}  // namespace
+}  // namespace sdk
