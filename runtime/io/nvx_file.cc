@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
@@ -61,6 +63,13 @@ bool IsUtf8(const uint8_t* s, size_t n) {
     i += need + 1;
   }
   return true;
+}
+
+// The real location of an existing file-system path (every link followed); empty when it
+// has none.
+std::string RealPath(const char* path) {
+  char buffer[PATH_MAX];
+  return realpath(path, buffer) ? std::string(buffer) : std::string();
 }
 
 bool IsInside(const char* path, const std::string& folder) {
@@ -143,6 +152,28 @@ int NvxPlatformFile_resolvePath(const char* path, char** outMapped) {
   }
   *outMapped = out;
   return NVX_OK;
+}
+
+int NvxPlatformFile_resolveInside(const char* folder, const char* path, uint32_t length, char** outPath) {
+  if (!outPath) return NVX_INVALID_ARGUMENT;
+  *outPath = nullptr;
+  if (!folder || !path || length == 0) return NVX_NOT_FOUND;
+  std::vector<char> decoded(size_t(length) + 1);
+  long n = NvxPathImpl_percentDecodeStrict(path, length, decoded.data());
+  if (n <= 0 || decoded[0] != '/' || decoded[size_t(n) - 1] == '/' || NvxPathImpl_hasDotSegment(decoded.data()))
+    return NVX_NOT_FOUND;
+  char* mapped = nullptr;
+  int status = NvxPlatformFile_resolvePath(folder, &mapped);
+  if (status == NVX_NO_MEMORY) return status;
+  if (status != NVX_OK) return NVX_NOT_FOUND;
+  std::string realFolder = RealPath(mapped);
+  NvxMemory_free(mapped);
+  std::string realFile = RealPath(decoded.data());
+  if (realFolder.empty() || realFile.size() <= realFolder.size() + 1 ||
+      realFile.compare(0, realFolder.size(), realFolder) != 0 || realFile[realFolder.size()] != '/')
+    return NVX_NOT_FOUND;
+  *outPath = NvxString_duplicate(realFile.c_str());
+  return *outPath ? NVX_OK : NVX_NO_MEMORY;
 }
 
 NvxPlatformFile* NvxPlatformFile_open(const char* path, int mode) {

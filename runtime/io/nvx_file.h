@@ -35,6 +35,16 @@ enum NvxFileMode : int {
 // names is not set up); NVX_NO_MEMORY.
 int NvxPlatformFile_resolvePath(const char* path, char** outMapped);
 
+// Where a path from outside (a "file:" URL's percent-encoded path) may lead: the real
+// file-system path of the existing file it names inside `folder` (a runtime path, mapped as
+// above), as a new allocation (NvxMemory_free). The path is checked before anything is
+// opened: it is percent-decoded (a broken escape or a NUL byte refuses it), must be
+// absolute, must hold no "." or ".." segment and not end with "/", and its real location
+// (every link followed) must lie inside the real location of the folder. 0; NVX_NOT_FOUND
+// for a path that breaks a rule or names no existing file; NVX_NO_MEMORY;
+// NVX_INVALID_ARGUMENT for a null out-pointer.
+int NvxPlatformFile_resolveInside(const char* folder, const char* path, uint32_t length, char** outPath);
+
 // Creates the parent folder of the mapped path (one level, owner-only permissions; a
 // failure is ignored), then opens the file in the mode (NvxFileMode). Only regular files
 // open: a folder, FIFO, device or socket at the path is refused without waiting on it.

@@ -105,6 +105,60 @@ TEST_F(NvxFileTest, EveryTraversalAttemptIsRefused) {
   EXPECT_EQ(Resolve("x"), documents() + "/x");  // still fine after all that
 }
 
+// A path from outside leads only to an existing file inside the folder, wherever its
+// links point.
+TEST_F(NvxFileTest, APathFromOutsideResolvesOnlyInsideItsFolder) {
+  const std::string folder = documents() + "/pages";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((folder + "/sub").c_str(), 0700), 0);
+  WriteFile(folder + "/page", "saved");
+  WriteFile(folder + "/a b", "saved");
+  WriteFile(documents() + "/outside", "not saved");
+  ASSERT_EQ(symlink((documents() + "/outside").c_str(), (folder + "/link").c_str()), 0);
+  ASSERT_EQ(symlink((folder + "/page").c_str(), (documents() + "/in").c_str()), 0);
+  struct Case {
+    std::string path;
+    std::string resolved;  // empty: refused
+  };
+  const Case cases[] = {
+      {folder + "/page", folder + "/page"},
+      {folder + "/a%20b", folder + "/a b"},
+      {folder + "//page", folder + "/page"},
+      {documents() + "/in", folder + "/page"},  // a link from outside: where it leads counts
+      {folder + "/link", ""},     // a link out of it
+      {folder + "/sub/../page", ""},
+      {folder + "/sub/%2e%2e/page", ""},
+      {folder + "/./page", ""},
+      {folder + "/sub/", ""},
+      {folder + "/sub", folder + "/sub"},  // what opens there is for the opening to check
+      {folder, ""},
+      {folder + "/missing", ""},
+      {documents() + "/outside", ""},
+      {"pages/page", ""},  // not absolute
+      {folder + "/pa%zzge", ""},
+      {folder + "/page%2", ""},
+      {folder + "/page%00", ""},
+      {folder + std::string("/page\0x", 7), ""},  // a NUL byte as written
+      {"/etc/passwd", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    char* resolved = nullptr;
+    int status = NvxPlatformFile_resolveInside("~/Documents/pages/", c.path.data(), uint32_t(c.path.size()), &resolved);
+    EXPECT_EQ(status, c.resolved.empty() ? NVX_NOT_FOUND : NVX_OK);
+    EXPECT_EQ(resolved ? std::string(resolved) : std::string(), c.resolved);
+    NvxMemory_free(resolved);
+  }
+  // A folder the runtime cannot map holds nothing.
+  char* resolved = nullptr;
+  std::string page = folder + "/page";
+  EXPECT_EQ(NvxPlatformFile_resolveInside("../x/", page.data(), uint32_t(page.size()), &resolved), NVX_NOT_FOUND);
+  EXPECT_EQ(resolved, nullptr);
+  EXPECT_EQ(NvxPlatformFile_resolveInside("~/Documents/pages/", page.data(), uint32_t(page.size()), nullptr),
+            NVX_INVALID_ARGUMENT);
+}
+
 TEST_F(NvxFileTest, OpeningMakesOneMissingParentFolder) {
   NvxPlatformFile* f = NvxPlatformFile_open("newdir/a.txt", NVX_FILE_WRITE);
   ASSERT_NE(f, nullptr);

@@ -37,6 +37,35 @@ size_t NvxPathImpl_percentDecode(const char* in, char* out) {
   return n;
 }
 
+long NvxPathImpl_percentDecodeStrict(const char* in, size_t length, char* out) {
+  size_t n = 0;
+  for (size_t i = 0; i < length; ++i) {
+    char c = in[i];
+    if (c == '%') {
+      int hi = i + 2 < length ? HexValue(in[i + 1]) : -1;
+      int lo = i + 2 < length ? HexValue(in[i + 2]) : -1;
+      if (hi < 0 || lo < 0) return -1;
+      c = char(hi * 16 + lo);
+      i += 2;
+    }
+    if (c == 0) return -1;
+    out[n++] = c;
+  }
+  out[n] = 0;
+  return long(n);
+}
+
+bool NvxPathImpl_hasDotSegment(const char* path) {
+  for (const char* p = path; *p;) {
+    const char* end = strchr(p, '/');
+    size_t n = end ? size_t(end - p) : strlen(p);
+    if ((n == 1 && p[0] == '.') || (n == 2 && p[0] == '.' && p[1] == '.')) return true;
+    if (!end) break;
+    p = end + 1;
+  }
+  return false;
+}
+
 bool NvxPathImpl_normalize(char* path) {
   const bool absolute = path[0] == '/';
   const size_t base = absolute ? 1 : 0;

@@ -16,13 +16,14 @@
 #include "runtime/device/nvx_client.h"
 #include "runtime/device/nvx_device.h"
 #include "runtime/graphics/text/nvx_fonts_collection.h"
+#include "runtime/io/nvx_file.h"
 #include "runtime/natives/nvx_document_events.h"
+#include "runtime/natives/nvx_saved_page_format.h"
 #include "runtime/store/nvx_settings.h"
 #include "vesk/engine/nvx_document_forms.h"
 #include "vesk/engine/nvx_document_internal.h"
 #include "vesk/engine/nvx_open_url.h"
 #include "vesk/engine/nvx_private_contexts.h"
-#include "vesk/engine/nvx_saved_page_path.h"
 #include "vesk/engine/vark_thumbnail_renderer.h"
 #include "vesk/page/nvx_text_selection.h"
 #include "vesk/page/vark_find_in_page.h"
@@ -326,7 +327,7 @@ int OpenFile(NvxDocumentLite* d, const NvxUrlParts& parts) {
     status = VarkDocument_createPlaceholder(&document, nullptr, 0);
   } else {
     char* path = nullptr;
-    status = NvxSavedPagePath_resolve(parts.rest, parts.restLength, &path);
+    status = NvxPlatformFile_resolveInside(nvx_saved_page_format::kFolder, parts.rest, parts.restLength, &path);
     if (status == NVX_OK) {
       status = VarkDocument_createFromFile(&document, path);
       NvxMemory_free(path);

@@ -27,7 +27,6 @@
 #include "vesk/connection/quor_test_links.h"
 #include "vesk/engine/nvx_document_forms.h"
 #include "vesk/engine/nvx_private_contexts.h"
-#include "vesk/engine/nvx_saved_page_path.h"
 #include "vesk/page/vark_page.h"
 #include "vesk/params/quor_parameter_format.h"
 #include "vesk/request/vesk_upload_files.h"
