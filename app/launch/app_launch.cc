@@ -6,6 +6,7 @@
 #include "vesk/connection/quor_connection.h"
 #include "vesk/engine/nvx_document_lite.h"
 #include "vesk/engine/nvx_private_contexts.h"
+#include "vesk/natives/nvx_page_natives.h"
 #include "vesk/vark/vark_node.h"
 
 int AppLaunch::installTables() {
@@ -13,6 +14,7 @@ int AppLaunch::installTables() {
   QuorConnection_installHostServices();
   NvxDocumentLite_installMessageReceiver();
   NvxDocumentLite_installServices();
+  NvxPageNatives_install();
   int status = NvxGlobals_registerModule(&VarkNode_globalsModule);
   if (status == NVX_OK) status = NvxGlobals_registerModule(&NvxPrivateContexts_globalsModule);
   return status;

@@ -2,12 +2,13 @@
 """Generates the code that depends on the native id table (vm_natives.def).
 
   gen_natives.py TABLE runtime OUTDIR [--list]   the runtime's ids, case declarations, jump table
+  gen_natives.py TABLE page OUTDIR [--list]      the page client's case declarations and case table
   gen_natives.py TABLE binding OUTDIR [--list]   the application layer's binding classes and dispatcher
 
 With --list it writes nothing and prints the files it would write, one a line.
 
-Files go to OUTDIR/runtime/natives/ and OUTDIR/bindings/ respectively, so that they are
-included by the same paths as the sources beside them. The table is checked first; a
+Files go to OUTDIR/runtime/natives/, OUTDIR/vesk/natives/ and OUTDIR/bindings/
+respectively, so that they are included by the same paths as the sources beside them. The table is checked first; a
 table that breaks a rule stops the build with the line that breaks it.
 """
 
@@ -77,7 +78,7 @@ class Native:
 
 CLASS_RE = re.compile(r"^DOVRA_BINDING_CLASS\((\w+), (wrapper|static), (-?\d+), (-?\d+)\)$")
 NATIVE_RE = re.compile(r'^DOVRA_NATIVE\((-\d+), (\w+), "([\w:]+)", (instance|static), "([^"]*)", "([^"]+)", '
-                       r"(vm|runtime|app), (0|-1), (\w+)\)$")
+                       r"(vm|runtime|page|app), (0|-1), (\w+)\)$")
 VM_RE = re.compile(r"^DOVRA_VM_NATIVES\((-\d+), (-\d+)\)$")
 
 
@@ -175,8 +176,13 @@ def check_table(classes, entries, path):
 # ---- Runtime -----------------------------------------------------------------------------
 
 
+# The runtime's dispatcher runs the cases of the runtime and of the page client: both take
+# their arguments from the jump table.
+DISPATCHED = {"runtime", "page"}
+
+
 def runtime_lowest(natives):
-    return min(n.id for n in natives if n.handler == "runtime")
+    return min(n.id for n in natives if n.handler in DISPATCHED)
 
 
 def default_case(n):
@@ -196,7 +202,8 @@ def write_runtime(classes, natives, out):
     for n in natives:
         ids.append("  NVX_NATIVE_%s_%s = %d,\n" % (n.cls.name, n.name, n.id))
     ids.append("};\n\n")
-    ids.append("// The ids of the table, and the lowest id the runtime's dispatcher answers itself.\n")
+    ids.append("// The ids of the table, and the lowest id the runtime's dispatcher answers (its own cases\n")
+    ids.append("// and the page client's).\n")
     ids.append("constexpr int32_t NVX_NATIVE_FIRST = %d;\nconstexpr int32_t NVX_NATIVE_LAST = %d;\n" % (FIRST_ID, LAST_ID))
     ids.append("constexpr int32_t NVX_NATIVE_RUNTIME_LOWEST = %d;\n" % lowest)
     ids.append("// The most int and reference arguments (receiver included) of any native.\n")
@@ -226,13 +233,41 @@ def write_runtime(classes, natives, out):
              "const NvxNativeCaseEntry kNvxNativeJumpTable[-NVX_NATIVE_RUNTIME_LOWEST] = {\n"]
     for i in range(lowest, 0):
         n = by_id.get(i)
-        if n is None or n.handler != "runtime":
-            table.append("    {nullptr, 0, 0},  // %d\n" % i)
+        if n is None or n.handler not in DISPATCHED:
+            table.append("    {nullptr, 0, 0, false},  // %d\n" % i)
             continue
-        run = n.body if n.body != "default" else default_case(n)
-        table.append("    {%s, %d, %d},  // %d %s %s\n" % (run, n.int_count, n.ref_count, i, n.cls.name, n.selector))
+        # A page native runs its default until the page client's case table is installed.
+        run = n.body if n.handler == "runtime" and n.body != "default" else default_case(n)
+        table.append("    {%s, %d, %d, %s},  // %d %s %s\n" % (run, n.int_count, n.ref_count,
+                                                            "true" if n.handler == "page" else "false", i,
+                                                            n.cls.name, n.selector))
     table.append("};\n")
     out.write("runtime/natives/nvx_native_jump_table.cc", "".join(table))
+
+
+# ---- The page client's cases ----------------------------------------------------------------
+
+
+def write_page(classes, natives, out):
+    lowest = runtime_lowest(natives)
+    bodies = sorted({n.body for n in natives if n.handler == "page" and n.body != "default"})
+    cases = [HEADER, "// The cases of the page client's natives named in the table.\n#pragma once\n\n",
+             '#include "runtime/natives/nvx_native_call.h"\n\n']
+    cases += ["void %s(NvxNativeCall* call);\n" % b for b in bodies]
+    out.write("vesk/natives/nvx_page_native_cases.h", "".join(cases))
+
+    by_id = {n.id: n for n in natives}
+    table = [HEADER, '#include "vesk/natives/nvx_page_native_cases.h"\n',
+             '#include "vesk/natives/nvx_page_natives.h"\n\n',
+             "const NvxNativeCase kNvxPageNativeCases[-NVX_NATIVE_RUNTIME_LOWEST] = {\n"]
+    for i in range(lowest, 0):
+        n = by_id.get(i)
+        if n is None or n.handler != "page" or n.body == "default":
+            table.append("    nullptr,  // %d\n" % i)
+        else:
+            table.append("    %s,  // %d %s %s\n" % (n.body, i, n.cls.name, n.selector))
+    table.append("};\n")
+    out.write("vesk/natives/nvx_page_native_table.cc", "".join(table))
 
 
 # ---- Binding classes and the application layer's dispatcher --------------------------------
@@ -419,9 +454,12 @@ class Output:
             f.write(text)
 
 
+WRITERS = {"runtime": write_runtime, "page": write_page, "binding": write_binding}
+
+
 def main(argv):
     args = [a for a in argv[1:] if a != "--list"]
-    if len(args) != 3 or args[1] not in ("runtime", "binding"):
+    if len(args) != 3 or args[1] not in WRITERS:
         sys.stderr.write(__doc__)
         return 2
     try:
@@ -430,7 +468,7 @@ def main(argv):
         sys.stderr.write("gen_natives: %s\n" % e)
         return 1
     out = Output(args[2], len(args) != len(argv) - 1)
-    (write_runtime if args[1] == "runtime" else write_binding)(classes, natives, out)
+    WRITERS[args[1]](classes, natives, out)
     if out.listing:
         sys.stdout.write("".join(p + "\n" for p in out.paths))
     return 0

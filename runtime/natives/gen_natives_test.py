@@ -35,9 +35,9 @@ class TableChecks(unittest.TestCase):
 
     def test_broken_tables_stop_with_their_line(self):
         real = real_table()
-        get_x = ('DOVRA_NATIVE(-1, VMVarkBrowserContextMenuInfo, "getX", instance, "", "int", runtime, -1, '
+        get_x = ('DOVRA_NATIVE(-1, VMVarkBrowserContextMenuInfo, "getX", instance, "", "int", page, -1, '
                  'NvxNativeVarkBrowserContextMenuInfo_getX)')
-        get_y = ('DOVRA_NATIVE(-2, VMVarkBrowserContextMenuInfo, "getY", instance, "", "int", runtime, -1, '
+        get_y = ('DOVRA_NATIVE(-2, VMVarkBrowserContextMenuInfo, "getY", instance, "", "int", page, -1, '
                  'NvxNativeVarkBrowserContextMenuInfo_getY)')
         cases = [
             ("a gap in the ids", get_y, "", "id -3 where -2 comes next"),
@@ -45,8 +45,8 @@ class TableChecks(unittest.TestCase):
             ("colons and parameters differ", '"getX", instance, ""', '"getX:", instance, ""', "colons"),
             ("an unknown kind", '"performAction:", instance, "int"', '"performAction:", instance, "float"',
              "unknown parameter kind float"),
-            ("-1 for a result that is no number", '"overLink", instance, "", "bool", runtime, 0',
-             '"overLink", instance, "", "bool", runtime, -1', "falls back to -1"),
+            ("-1 for a result that is no number", '"overLink", instance, "", "bool", page, 0',
+             '"overLink", instance, "", "bool", page, -1', "falls back to -1"),
             ("an instance native of a static class", '"getFontCalculationProgress", static',
              '"getFontCalculationProgress", instance', "static interface class"),
             ("a body for the VM's own native", '"gc", static, "", "none", vm, 0, vm',
@@ -56,6 +56,7 @@ class TableChecks(unittest.TestCase):
             ("a class slot twice", "DOVRA_BINDING_CLASS(VMLinkInfo, wrapper, 1, 2)",
              "DOVRA_BINDING_CLASS(VMLinkInfo, wrapper, 0, 2)", "class slot 0 is taken"),
             ("a line of something else", get_x, get_x + "\nDOVRA_NATIVE(-2)", "not a line of the table"),
+            ("an unknown handler", get_x, get_x.replace(" page, ", " views, "), "not a line of the table"),
         ]
         for what, old, new, message in cases:
             with self.subTest(what):

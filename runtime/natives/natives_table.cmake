@@ -1,8 +1,9 @@
 # The native id table (vm_natives.def) and what is generated from it at build time.
 #
-# zarvo_generate_natives(TARGET runtime|binding) runs gen_natives.py for the target's part:
-# "runtime" the ids, case declarations and jump table of runtime/natives, "binding" the
-# binding classes and dispatcher of bindings/. The files go to ${CMAKE_BINARY_DIR}/gen/<target>
+# zarvo_generate_natives(TARGET runtime|page|binding) runs gen_natives.py for the target's
+# part: "runtime" the ids, case declarations and jump table of runtime/natives, "page" the
+# page client's case declarations and case table (vesk/natives), "binding" the binding
+# classes and dispatcher of bindings/. The files go to ${CMAKE_BINARY_DIR}/gen/<target>
 # under the folder they belong to and are included by that path, like the sources; like
 # the target's own headers, they are visible to the target and to what links it. The
 # generator names the files itself (--list); a change of the table configures again.

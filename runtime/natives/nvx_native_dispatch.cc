@@ -18,6 +18,7 @@ namespace {
 constexpr int32_t kApplicationException = 18;
 
 NvxApplicationDispatcher gApplicationDispatcher = nullptr;
+const NvxNativeCase* gPageCases = nullptr;
 
 bool DispatchToApplication(PellixRuntime* runtime, dovra_native_id_t id) {
   if (!gApplicationDispatcher) return false;
@@ -60,6 +61,8 @@ int EnablePasswordStorage(_NvxVMInstance* instance, bool enable) {
 
 void NvxRuntime_setApplicationDispatcher(NvxApplicationDispatcher dispatcher) { gApplicationDispatcher = dispatcher; }
 
+void NvxRuntime_setPageCases(const NvxNativeCase* cases) { gPageCases = cases; }
+
 bool NvxRuntime_invokeNative(dovra_callback_t* callbacks, dovra_native_id_t id) {
   auto* runtime = static_cast<PellixRuntime*>(callbacks->context);
   // A native may run the program again and so reach code that lets the runtime go.
@@ -67,7 +70,10 @@ bool NvxRuntime_invokeNative(dovra_callback_t* callbacks, dovra_native_id_t id) 
   dovra_t* vm = runtime->dovra();
   if (id >= NVX_NATIVE_RUNTIME_LOWEST && id < 0) {
     const NvxNativeCaseEntry& entry = kNvxNativeJumpTable[id - NVX_NATIVE_RUNTIME_LOWEST];
-    if (entry.run) {
+    NvxNativeCase run = entry.run;
+    if (entry.page && gPageCases && gPageCases[id - NVX_NATIVE_RUNTIME_LOWEST])
+      run = gPageCases[id - NVX_NATIVE_RUNTIME_LOWEST];
+    if (run) {
       int32_t ints[NVX_NATIVE_MAX_INTS];
       dovra_ref_t* refs = nullptr;
       dovra_native_args(vm, ints, entry.intCount, &refs, entry.refCount);
@@ -75,7 +81,7 @@ bool NvxRuntime_invokeNative(dovra_callback_t* callbacks, dovra_native_id_t id) 
       // case then sees nulls.
       dovra_ref_t none[NVX_NATIVE_MAX_REFS] = {};
       NvxNativeCall call = {runtime, &runtime->vm()->base, vm, id, ints, refs ? refs : none};
-      entry.run(&call);
+      run(&call);
       return true;
     }
   }

@@ -71,7 +71,7 @@ class NativeDispatchTest : public nvx_test::NativeHostTest {
 };
 
 TEST_F(NativeDispatchTest, EachIdReachesItsHandler) {
-  BootProbes({-299, -325, -107, -196, -194, -210, -213, -214});
+  BootProbes({-299, -325, -196, -194, -210, -213, -214});
   // A device without free memory: getFreeMemory then answers -1, never 0.
   sdk::DeviceConfiguration noMemory;
   noMemory.availableMemory = 0;
@@ -82,7 +82,6 @@ TEST_F(NativeDispatchTest, EachIdReachesItsHandler) {
     int32_t kind, value;  // value -1 of a Long: its number
   } rows[] = {
       {-299, true, false, 1, 0},    // usingHardwareKeyboard, in the runtime's table
-      {-107, true, false, 1, 100},  // getFontCalculationProgress: none running
       {-196, true, false, 2, -1},   // getFreeMemory: a Long
       {-325, true, true, 2, 5},     // below the runtime's range
   };
@@ -124,6 +123,30 @@ TEST_F(NativeDispatchTest, WithoutTheApplicationLayerItsIdsAreUnknown) {
   BootProbes({-325, -299});
   EXPECT_EQ(Probe(-325).exception, 24);
   EXPECT_EQ(Probe(-299).exception, 0) << "the runtime's own ids still answer";
+}
+
+// A page case answering 7 for getFontCalculationProgress (-107), after popping nothing.
+void AnswerSeven(NvxNativeCall* call) { dovra_native_return_int(call->vm, 7); }
+
+// The page client's natives go through the runtime's dispatcher too: their default (the
+// fallback, -1 here) until the page client's case table is installed, then its case.
+TEST_F(NativeDispatchTest, PageNativesAnswerFromThePageClientsCaseTable) {
+  BootProbes({-107, -16});
+  static NvxNativeCase cases[-NVX_NATIVE_RUNTIME_LOWEST] = {};
+  cases[NVX_NATIVE_VMVARKUtils_getFontCalculationProgress - NVX_NATIVE_RUNTIME_LOWEST] = AnswerSeven;
+  nvx_test::CallResult r = Probe(-107);
+  EXPECT_EQ(r.value, -1);
+  EXPECT_EQ(nvx_test::gInvokedIds.count(-107), 1u);
+  EXPECT_EQ(gApplication.count(-107), 0u);
+  NvxRuntime_setPageCases(cases);
+  EXPECT_EQ(Probe(-107).value, 7);
+  // A page native without a case in the table still answers its default: loadDocument's
+  // null browser.
+  r = Probe(-16);
+  EXPECT_EQ(r.exception, 0) << r.exceptionClass;
+  EXPECT_EQ(r.value, 0);
+  NvxRuntime_setPageCases(nullptr);
+  EXPECT_EQ(Probe(-107).value, -1);
 }
 
 TEST_F(NativeDispatchTest, AnApplicationExceptionBecomesExceptionEighteen) {

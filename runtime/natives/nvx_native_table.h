@@ -9,12 +9,15 @@
 #include "runtime/natives/nvx_native_ids.h"
 
 // One entry per id from NVX_NATIVE_RUNTIME_LOWEST to -1 (index id - NVX_NATIVE_RUNTIME_LOWEST).
-// run is null for the ids that other handlers take; the counts are the native's int and
-// reference arguments, its receiver included.
+// run is null for the ids that the VM and the application layer take; the counts are the
+// native's int and reference arguments, its receiver included. For a page native (one the
+// page client answers, page true) run is its default, which answers while the page client's
+// case table holds no case for it.
 struct NvxNativeCaseEntry {
   NvxNativeCase run;
   uint8_t intCount;
   uint8_t refCount;
+  bool page;
 };
 
 extern const NvxNativeCaseEntry kNvxNativeJumpTable[-NVX_NATIVE_RUNTIME_LOWEST];

@@ -16,95 +16,95 @@ using nvx_test::NativeRows;
 struct ExpectedClass {
   const char* name;
   int32_t slot, words;   // -1 -1 for a static interface class
-  int32_t first, last;   // the block of ids; 0 0 without natives
-  int runtime, app, vm;  // natives per handler
+  int32_t first, last;         // the block of ids; 0 0 without natives
+  int runtime, page, app, vm;  // natives per handler
 };
 
 // In declaration order, which is also the order of the ids.
 const ExpectedClass kClasses[] = {
-    {"VMVarkBrowserContextMenuInfo", 0, 1, -1, -15, 15, 0, 0},
-    {"VMLinkInfo", 1, 2, 0, 0, 0, 0, 0},
-    {"VMNativeVARKBrowser", 2, 9, -16, -106, 91, 0, 0},
-    {"VMPaintVARKNode", 3, 5, 0, 0, 0, 0, 0},
-    {"VMVARKUtils", -1, -1, -107, -108, 2, 0, 0},
-    {"VMNativeVARKSavedPage", -1, -1, -109, -115, 7, 0, 0},
-    {"VMNativeVARKSelectWidget", 4, 1, -116, -121, 6, 0, 0},
-    {"VMNativeVARKBrowserGroup", -1, -1, 0, 0, 0, 0, 0},
-    {"VMNativeSavedPage", -1, -1, -122, -122, 1, 0, 0},
-    {"VMMetaViewportInfo", 5, 4, 0, 0, 0, 0, 0},
-    {"VMVarkDataUsage", 6, 10, 0, 0, 0, 0, 0},
-    {"VMIOException", 33, 2, 0, 0, 0, 0, 0},
-    {"VMEOFException", 34, 2, 0, 0, 0, 0, 0},
-    {"VMPaintNode", -1, -1, -172, -173, 0, 2, 0},
-    {"VMPaintOffsetNode", 36, 3, 0, 0, 0, 0, 0},
-    {"VMPaintListNode", 37, 3, 0, 0, 0, 0, 0},
-    {"VMPaintCullListNode", 38, 8, 0, 0, 0, 0, 0},
-    {"VMPaintClipNode", 39, 5, 0, 0, 0, 0, 0},
-    {"VMBufferedPaintNode", 40, 6, 0, 0, 0, 0, 0},
-    {"VMPaintLineNode", 41, 5, 0, 0, 0, 0, 0},
-    {"VMPaintFillRectNode", 42, 5, 0, 0, 0, 0, 0},
-    {"VMPaintFillRectGradientNode", 43, 6, 0, 0, 0, 0, 0},
-    {"VMPaintStringNode", 44, 5, 0, 0, 0, 0, 0},
-    {"VMPaintTextSegmentNode", 45, 4, 0, 0, 0, 0, 0},
-    {"VMPaintImageNode", 46, 3, 0, 0, 0, 0, 0},
-    {"VMPaintImageRegionTiledNode", 47, 9, 0, 0, 0, 0, 0},
-    {"VMPaintGridNode", 48, 11, 0, 0, 0, 0, 0},
-    {"VMNativeImage", 49, 1, -174, -182, 9, 0, 0},
-    {"VMNativeFont", 50, 1, -183, -190, 0, 8, 0},
-    {"VMTextSegment", 51, 9, 0, 0, 0, 0, 0},
-    {"VMBidiParagraph", 52, 2, 0, 0, 0, 0, 0},
-    {"VMPaintBlendColorNode", 53, 4, 0, 0, 0, 0, 0},
-    {"VMNativeSystem", -1, -1, -191, -209, 15, 3, 1},
-    {"VMNativeUtils", -1, -1, -210, -215, 1, 2, 3},
-    {"VMNativeRect", 54, 4, 0, 0, 0, 0, 0},
-    {"VMNativePoint", 55, 2, 0, 0, 0, 0, 0},
-    {"VMNativeUserData", 56, 4, -216, -219, 0, 4, 0},
-    {"VMNativeVibration", -1, -1, 0, 0, 0, 0, 0},
-    {"VMNativeHomescreen", -1, -1, 0, 0, 0, 0, 0},
-    {"VMNativeBookmark", -1, -1, 0, 0, 0, 0, 0},
-    {"VMScrollProperties", 57, 0, 0, 0, 0, 0, 0},
-    {"VMNativeDictionary", -1, -1, 0, 0, 0, 0, 0},
-    {"VMNativeFileSystemDrive", 58, 1, -220, -226, 7, 0, 0},
-    {"VMNativeFileSystem", 59, 1, -227, -236, 9, 1, 0},
-    {"VMDirectoryIterator", 60, 1, -237, -238, 2, 0, 0},
-    {"VMDirectoryEntry", 61, 5, 0, 0, 0, 0, 0},
-    {"VMPlatformSupport", -1, -1, -239, -245, 7, 0, 0},
-    {"VMNativeMultitapKeymapInfo", 62, 0, 0, 0, 0, 0, 0},
-    {"VMNativeInputStream", 63, 1, -246, -256, 10, 1, 0},
-    {"VMNativeOutputStream", 64, 1, -257, -264, 8, 0, 0},
-    {"VMNativeDataStore", 65, 0, -265, -272, 8, 0, 0},
-    {"VMNativeStateStore", 66, 0, -273, -275, 0, 3, 0},
-    {"VMQUORRequest", 67, 1, -276, -277, 2, 0, 0},
-    {"VMPushService", 68, 1, -278, -280, 3, 0, 0},
-    {"VMNativeRequest", 69, 1, -281, -282, 0, 2, 0},
-    {"VMNativeTextBox", 70, 1, -283, -292, 0, 10, 0},
-    {"VMNativeVirtualKeyboard", -1, -1, -293, -298, 5, 1, 0},
-    {"VMNativeHardwareKeyboard", 71, 0, -299, -299, 1, 0, 0},
-    {"VMNativeClipboard", 72, 0, -300, -302, 3, 0, 0},
-    {"VMNativeBootManager", -1, -1, -303, -310, 0, 8, 0},
-    {"VMNativePortal", -1, -1, 0, 0, 0, 0, 0},
-    {"VMFavoriteSourceListener", 73, 1, -311, -317, 0, 7, 0},
-    {"VMNativeUIStore", -1, -1, -318, -324, 7, 0, 0},
-    {"VMNativePartnerContentStore", 74, 1, -325, -340, 0, 16, 0},
-    {"VMSearchSourceListener", 75, 1, -341, -351, 0, 11, 0},
-    {"VMSearchHistoryListener", 76, 1, -352, -352, 0, 1, 0},
-    {"VMSearchSuggestionListener", 77, 1, -353, -353, 0, 1, 0},
-    {"VMSuggestionListener", 78, 1, -354, -360, 0, 7, 0},
-    {"VMNativeSuggestion", 79, 4, 0, 0, 0, 0, 0},
-    {"VMNativeSuggestionProvider", 80, 1, -361, -363, 0, 3, 0},
-    {"VMHistoryListener", 81, 1, -364, -366, 0, 3, 0},
-    {"VMTopUrlListener", 82, 1, -367, -367, 0, 1, 0},
-    {"VMNativeUIPortalListener", 83, 1, -368, -368, 0, 1, 0},
-    {"VMPushedContentListener", 84, 1, -369, -369, 0, 1, 0},
-    {"VMNativeUIBrowserListener", 85, 1, -370, -399, 0, 30, 0},
-    {"VMNativeUI", -1, -1, -400, -403, 0, 4, 0},
-    {"VMNativeCallback", 86, 1, -404, -407, 0, 4, 0},
-    {"VMTuvoDownloadMigrationListener", -1, -1, 0, 0, 0, 0, 0},
-    {"VMTabStateMigrationListener", -1, -1, 0, 0, 0, 0, 0},
-    {"VMVARKDownloadListener", 87, 1, -408, -411, 0, 4, 0},
-    {"VMThumbnailRequestListener", 88, 1, -412, -413, 0, 2, 0},
-    {"VMLatencyTestDataListener", 89, 1, -414, -415, 0, 2, 0},
-    {"VMSessionRestoreTab", 90, 3, 0, 0, 0, 0, 0},
+    {"VMVarkBrowserContextMenuInfo", 0, 1, -1, -15, 0, 15, 0, 0},
+    {"VMLinkInfo", 1, 2, 0, 0, 0, 0, 0, 0},
+    {"VMNativeVARKBrowser", 2, 9, -16, -106, 7, 84, 0, 0},
+    {"VMPaintVARKNode", 3, 5, 0, 0, 0, 0, 0, 0},
+    {"VMVARKUtils", -1, -1, -107, -108, 0, 2, 0, 0},
+    {"VMNativeVARKSavedPage", -1, -1, -109, -115, 7, 0, 0, 0},
+    {"VMNativeVARKSelectWidget", 4, 1, -116, -121, 0, 6, 0, 0},
+    {"VMNativeVARKBrowserGroup", -1, -1, 0, 0, 0, 0, 0, 0},
+    {"VMNativeSavedPage", -1, -1, -122, -122, 0, 1, 0, 0},
+    {"VMMetaViewportInfo", 5, 4, 0, 0, 0, 0, 0, 0},
+    {"VMVarkDataUsage", 6, 10, 0, 0, 0, 0, 0, 0},
+    {"VMIOException", 33, 2, 0, 0, 0, 0, 0, 0},
+    {"VMEOFException", 34, 2, 0, 0, 0, 0, 0, 0},
+    {"VMPaintNode", -1, -1, -172, -173, 0, 0, 2, 0},
+    {"VMPaintOffsetNode", 36, 3, 0, 0, 0, 0, 0, 0},
+    {"VMPaintListNode", 37, 3, 0, 0, 0, 0, 0, 0},
+    {"VMPaintCullListNode", 38, 8, 0, 0, 0, 0, 0, 0},
+    {"VMPaintClipNode", 39, 5, 0, 0, 0, 0, 0, 0},
+    {"VMBufferedPaintNode", 40, 6, 0, 0, 0, 0, 0, 0},
+    {"VMPaintLineNode", 41, 5, 0, 0, 0, 0, 0, 0},
+    {"VMPaintFillRectNode", 42, 5, 0, 0, 0, 0, 0, 0},
+    {"VMPaintFillRectGradientNode", 43, 6, 0, 0, 0, 0, 0, 0},
+    {"VMPaintStringNode", 44, 5, 0, 0, 0, 0, 0, 0},
+    {"VMPaintTextSegmentNode", 45, 4, 0, 0, 0, 0, 0, 0},
+    {"VMPaintImageNode", 46, 3, 0, 0, 0, 0, 0, 0},
+    {"VMPaintImageRegionTiledNode", 47, 9, 0, 0, 0, 0, 0, 0},
+    {"VMPaintGridNode", 48, 11, 0, 0, 0, 0, 0, 0},
+    {"VMNativeImage", 49, 1, -174, -182, 9, 0, 0, 0},
+    {"VMNativeFont", 50, 1, -183, -190, 0, 0, 8, 0},
+    {"VMTextSegment", 51, 9, 0, 0, 0, 0, 0, 0},
+    {"VMBidiParagraph", 52, 2, 0, 0, 0, 0, 0, 0},
+    {"VMPaintBlendColorNode", 53, 4, 0, 0, 0, 0, 0, 0},
+    {"VMNativeSystem", -1, -1, -191, -209, 15, 0, 3, 1},
+    {"VMNativeUtils", -1, -1, -210, -215, 1, 0, 2, 3},
+    {"VMNativeRect", 54, 4, 0, 0, 0, 0, 0, 0},
+    {"VMNativePoint", 55, 2, 0, 0, 0, 0, 0, 0},
+    {"VMNativeUserData", 56, 4, -216, -219, 0, 0, 4, 0},
+    {"VMNativeVibration", -1, -1, 0, 0, 0, 0, 0, 0},
+    {"VMNativeHomescreen", -1, -1, 0, 0, 0, 0, 0, 0},
+    {"VMNativeBookmark", -1, -1, 0, 0, 0, 0, 0, 0},
+    {"VMScrollProperties", 57, 0, 0, 0, 0, 0, 0, 0},
+    {"VMNativeDictionary", -1, -1, 0, 0, 0, 0, 0, 0},
+    {"VMNativeFileSystemDrive", 58, 1, -220, -226, 7, 0, 0, 0},
+    {"VMNativeFileSystem", 59, 1, -227, -236, 9, 0, 1, 0},
+    {"VMDirectoryIterator", 60, 1, -237, -238, 2, 0, 0, 0},
+    {"VMDirectoryEntry", 61, 5, 0, 0, 0, 0, 0, 0},
+    {"VMPlatformSupport", -1, -1, -239, -245, 7, 0, 0, 0},
+    {"VMNativeMultitapKeymapInfo", 62, 0, 0, 0, 0, 0, 0, 0},
+    {"VMNativeInputStream", 63, 1, -246, -256, 10, 0, 1, 0},
+    {"VMNativeOutputStream", 64, 1, -257, -264, 8, 0, 0, 0},
+    {"VMNativeDataStore", 65, 0, -265, -272, 8, 0, 0, 0},
+    {"VMNativeStateStore", 66, 0, -273, -275, 0, 0, 3, 0},
+    {"VMQUORRequest", 67, 1, -276, -277, 2, 0, 0, 0},
+    {"VMPushService", 68, 1, -278, -280, 3, 0, 0, 0},
+    {"VMNativeRequest", 69, 1, -281, -282, 0, 0, 2, 0},
+    {"VMNativeTextBox", 70, 1, -283, -292, 0, 0, 10, 0},
+    {"VMNativeVirtualKeyboard", -1, -1, -293, -298, 5, 0, 1, 0},
+    {"VMNativeHardwareKeyboard", 71, 0, -299, -299, 1, 0, 0, 0},
+    {"VMNativeClipboard", 72, 0, -300, -302, 3, 0, 0, 0},
+    {"VMNativeBootManager", -1, -1, -303, -310, 0, 0, 8, 0},
+    {"VMNativePortal", -1, -1, 0, 0, 0, 0, 0, 0},
+    {"VMFavoriteSourceListener", 73, 1, -311, -317, 0, 0, 7, 0},
+    {"VMNativeUIStore", -1, -1, -318, -324, 7, 0, 0, 0},
+    {"VMNativePartnerContentStore", 74, 1, -325, -340, 0, 0, 16, 0},
+    {"VMSearchSourceListener", 75, 1, -341, -351, 0, 0, 11, 0},
+    {"VMSearchHistoryListener", 76, 1, -352, -352, 0, 0, 1, 0},
+    {"VMSearchSuggestionListener", 77, 1, -353, -353, 0, 0, 1, 0},
+    {"VMSuggestionListener", 78, 1, -354, -360, 0, 0, 7, 0},
+    {"VMNativeSuggestion", 79, 4, 0, 0, 0, 0, 0, 0},
+    {"VMNativeSuggestionProvider", 80, 1, -361, -363, 0, 0, 3, 0},
+    {"VMHistoryListener", 81, 1, -364, -366, 0, 0, 3, 0},
+    {"VMTopUrlListener", 82, 1, -367, -367, 0, 0, 1, 0},
+    {"VMNativeUIPortalListener", 83, 1, -368, -368, 0, 0, 1, 0},
+    {"VMPushedContentListener", 84, 1, -369, -369, 0, 0, 1, 0},
+    {"VMNativeUIBrowserListener", 85, 1, -370, -399, 0, 0, 30, 0},
+    {"VMNativeUI", -1, -1, -400, -403, 0, 0, 4, 0},
+    {"VMNativeCallback", 86, 1, -404, -407, 0, 0, 4, 0},
+    {"VMTuvoDownloadMigrationListener", -1, -1, 0, 0, 0, 0, 0, 0},
+    {"VMTabStateMigrationListener", -1, -1, 0, 0, 0, 0, 0, 0},
+    {"VMVARKDownloadListener", 87, 1, -408, -411, 0, 0, 4, 0},
+    {"VMThumbnailRequestListener", 88, 1, -412, -413, 0, 0, 2, 0},
+    {"VMLatencyTestDataListener", 89, 1, -414, -415, 0, 0, 2, 0},
+    {"VMSessionRestoreTab", 90, 3, 0, 0, 0, 0, 0, 0},
 };
 
 // The VM's own classes between the binding classes' blocks.
@@ -148,6 +148,7 @@ TEST(NativeTable, ClassesHaveTheirSlotsSizesAndBlocks) {
       for (size_t k = 0; k < ids.size(); k++) EXPECT_EQ(ids[k], e.first - int32_t(k)) << "one contiguous block";
     }
     EXPECT_EQ(handlers["runtime"], e.runtime);
+    EXPECT_EQ(handlers["page"], e.page);
     EXPECT_EQ(handlers["app"], e.app);
     EXPECT_EQ(handlers["vm"], e.vm);
     (c.isWrapper ? wrappers : statics)++;
@@ -171,12 +172,13 @@ TEST(NativeTable, EveryIdHasExactlyOneHandler) {
   std::map<std::string, int> count;
   for (const auto& [id, h] : handler) count[h]++;
   EXPECT_EQ(count["vm"], 53);
-  EXPECT_EQ(count["runtime"], 219);
+  EXPECT_EQ(count["runtime"], 111);
+  EXPECT_EQ(count["page"], 108);
   EXPECT_EQ(count["app"], 143);
   int implemented = 0, defaults = 0;
   for (const NativeRow& n : NativeRows()) {
-    if (n.handler == "runtime") {
-      EXPECT_GE(n.id, -324) << "the runtime answers only ids of -324..-1";
+    if (n.handler == "runtime" || n.handler == "page") {
+      EXPECT_GE(n.id, -324) << "the runtime's dispatcher answers only ids of -324..-1";
     }
     if (n.handler == "app") (n.body == "default" ? defaults : implemented)++;
   }
@@ -208,8 +210,9 @@ TEST(NativeTable, SignaturesCarryReferencesWhereTheProgramPassesThem) {
   EXPECT_EQ(objectParams, (std::set<int32_t>{-408}));
 }
 
-// The generated jump table against the table: each runtime id with its argument counts
-// (receiver included) and, while no case is written, the default its fallback names.
+// The generated jump table against the table: each runtime and page id with its argument
+// counts (receiver included) and, while no case is written (for a page native: while the
+// page client's table is not installed), the default its fallback names.
 TEST(NativeTable, TheJumpTableFollowsTheTable) {
   EXPECT_EQ(NVX_NATIVE_RUNTIME_LOWEST, -324);
   EXPECT_EQ(NVX_NATIVE_VMNativeSystem_getCurrentTick, -198);
@@ -218,15 +221,17 @@ TEST(NativeTable, TheJumpTableFollowsTheTable) {
   for (int32_t id = NVX_NATIVE_RUNTIME_LOWEST; id < 0; id++) {
     const NvxNativeCaseEntry& entry = kNvxNativeJumpTable[id - NVX_NATIVE_RUNTIME_LOWEST];
     const NativeRow* row = nvx_test::FindNative(id);
-    if (!row || row->handler != "runtime") {
+    if (!row || (row->handler != "runtime" && row->handler != "page")) {
       EXPECT_EQ(entry.run, nullptr) << id;
+      EXPECT_FALSE(entry.page) << id;
       continue;
     }
     SCOPED_TRACE(id);
     checked++;
     EXPECT_EQ(entry.intCount, row->intCount());
     EXPECT_EQ(entry.refCount, row->refCount());
-    if (row->body != "default") continue;
+    EXPECT_EQ(entry.page, row->handler == "page");
+    if (row->handler == "runtime" && row->body != "default") continue;
     NvxNativeCase expected = NvxNativeDefault_null;
     if (row->result == "none") expected = NvxNativeDefault_none;
     if (row->result == "int" || row->result == "bool" || row->result == "byte")

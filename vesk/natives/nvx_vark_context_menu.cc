@@ -1,4 +1,4 @@
-#include "runtime/natives/nvx_vark_context_menu.h"
+#include "vesk/natives/nvx_vark_context_menu.h"
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"

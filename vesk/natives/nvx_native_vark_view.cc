@@ -14,9 +14,9 @@
 #include "runtime/host/nvx_vm_instance.h"
 #include "runtime/natives/nvx_document_events.h"
 #include "runtime/natives/nvx_instance.h"
-#include "runtime/natives/nvx_native_cases.h"
 #include "runtime/natives/nvx_native_support.h"
-#include "runtime/natives/nvx_native_vark.h"
+#include "vesk/natives/nvx_native_vark.h"
+#include "vesk/natives/nvx_page_native_cases.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "vesk/engine/nvx_document_elements.h"
 #include "vesk/engine/nvx_document_forms.h"
 #include "vesk/engine/nvx_document_lite.h"
-#include "vesk/engine/nvx_engine_natives_test_host.h"
+#include "vesk/natives/nvx_engine_natives_test_host.h"
 #include "vesk/vark/vark_record.h"
 #include "vesk/vark/vark_test_writer.h"
 

@@ -18,8 +18,8 @@
 #include "runtime/natives/nvx_native_args_test_host.h"
 #include "runtime/natives/nvx_native_ids.h"
 #include "runtime/natives/nvx_object_wrapper.h"
-#include "runtime/natives/nvx_vark_select_widget.h"
 #include "sdk/uikit/pasteboard.h"
+#include "vesk/natives/nvx_vark_select_widget.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "sdk/uikit/pasteboard.h"
 #include "vesk/engine/nvx_document_forms.h"
 #include "vesk/engine/nvx_document_lite.h"
-#include "vesk/engine/nvx_engine_natives_test_host.h"
+#include "vesk/natives/nvx_engine_natives_test_host.h"
 #include "vesk/page/vark_block_map.h"
 #include "vesk/vark/vark_test_writer.h"
 

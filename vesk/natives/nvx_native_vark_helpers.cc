@@ -1,7 +1,7 @@
 // Cases of the browser natives that need a record or a conversion of their own: folding
 // capabilities, link areas and folds, text areas, form flags, form variables and the
 // auto-complete values, with the helpers that build their results.
-#include "runtime/natives/nvx_native_vark_helpers.h"
+#include "vesk/natives/nvx_native_vark_helpers.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -10,12 +10,12 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_vector.h"
 #include "runtime/natives/nvx_instance.h"
-#include "runtime/natives/nvx_native_cases.h"
 #include "runtime/natives/nvx_native_ids.h"
 #include "runtime/natives/nvx_native_support.h"
-#include "runtime/natives/nvx_native_vark.h"
 #include "runtime/natives/nvx_vm_string.h"
 #include "runtime/vm/dovra_image_format.h"
+#include "vesk/natives/nvx_native_vark.h"
+#include "vesk/natives/nvx_page_native_cases.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runtime/natives/nvx_vark_select_widget.h"
+#include "vesk/natives/nvx_vark_select_widget.h"
 
 #include <cstdio>
 

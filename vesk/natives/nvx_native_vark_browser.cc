@@ -11,14 +11,14 @@
 #include "runtime/natives/nvx_document_events.h"
 #include "runtime/natives/nvx_dynamic_content.h"
 #include "runtime/natives/nvx_instance.h"
-#include "runtime/natives/nvx_native_cases.h"
 #include "runtime/natives/nvx_native_ids.h"
 #include "runtime/natives/nvx_native_support.h"
-#include "runtime/natives/nvx_native_vark.h"
 #include "runtime/natives/nvx_object_wrapper.h"
 #include "runtime/natives/nvx_vm_entry.h"
 #include "runtime/natives/nvx_vm_string.h"
 #include "runtime/store/nvx_settings.h"
+#include "vesk/natives/nvx_native_vark.h"
+#include "vesk/natives/nvx_page_native_cases.h"
 
 namespace {
 

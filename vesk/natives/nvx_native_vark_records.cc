@@ -7,13 +7,13 @@
 #include "runtime/graphics/text/nvx_font.h"
 #include "runtime/host/nvx_vm_instance.h"
 #include "runtime/natives/nvx_instance.h"
-#include "runtime/natives/nvx_native_cases.h"
 #include "runtime/natives/nvx_native_ids.h"
 #include "runtime/natives/nvx_native_support.h"
-#include "runtime/natives/nvx_native_vark.h"
 #include "runtime/natives/nvx_object_wrapper.h"
-#include "runtime/natives/nvx_vark_context_menu.h"
-#include "runtime/natives/nvx_vark_select_widget.h"
+#include "vesk/natives/nvx_native_vark.h"
+#include "vesk/natives/nvx_page_native_cases.h"
+#include "vesk/natives/nvx_vark_context_menu.h"
+#include "vesk/natives/nvx_vark_select_widget.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "runtime/natives/nvx_vm_roots_test_host.h"
 #include "sdk/uikit/pasteboard.h"
 #include "vesk/engine/nvx_document_lite.h"
-#include "vesk/engine/nvx_engine_natives_test_host.h"
+#include "vesk/natives/nvx_engine_natives_test_host.h"
 #include "vesk/vark/vark_test_writer.h"
 #include "vesk/view/vark_page_view.h"
 
