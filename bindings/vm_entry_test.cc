@@ -141,7 +141,7 @@ TEST_F(VMEntryTest, ResultsAreConverted) {
   ASSERT_EQ(NvxObjectWrapper_create(&document, kPage, nullptr, NVX_CLASS_SLOT_VMNativeVARKBrowser,
                                     NVX_OBJECT_WORDS_VMNativeVARKBrowser),
             NVX_OK);
-  gDocuments[kPage] = document;  // released by the fixture
+  gPages[kPage] = document;  // released by the fixture
   ASSERT_EQ(NvxObjectWrapper_toVM(document, vm(), &gResult.ptr), nullptr);
   EXPECT_EQ(VMEntry::nativeui_api_NativeUIBrowser_getCurrentDocument(browser), document);
 }

@@ -22,10 +22,8 @@
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_vector.h"
 #include "runtime/host/nvx_vm_instance.h"
-#include "runtime/natives/nvx_document_events.h"
 #include "runtime/natives/nvx_dynamic_content.h"
 #include "runtime/natives/nvx_dynamic_content_format.h"
-#include "runtime/natives/nvx_instance.h"
 #include "runtime/store/nvx_settings.h"
 
 namespace fmt = nvx_dynamic_content_format;
@@ -136,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         NvxVector* v = nullptr;
         if (NvxVector_create(&v, sizeof(NvxPushedRecord), nullptr, 8) != 0) break;
         for (const NvxPushedRecord& r : records) NvxVector_append(v, &r);
-        NvxVMInstance_onDocumentEvent(&instance, NVX_DOCUMENT_EVENT_PUSHED_RECORDS, 0, v, nullptr);
+        NvxDynamicContent_applyRecords(content, v);
         NvxVector_destroy(v);
         break;
       }
@@ -158,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         NvxVector* v = nullptr;
         if (NvxVector_create(&v, sizeof(NvxSpeedDialPushRecord), nullptr, 8) != 0) break;
         for (const NvxSpeedDialPushRecord& p : pushes) NvxVector_append(v, &p);
-        NvxVMInstance_onDocumentEvent(&instance, NVX_DOCUMENT_EVENT_SPEED_DIAL_PUSH, 0, v, nullptr);
+        NvxDynamicContent_applySpeedDialPush(content, v);
         NvxVector_destroy(v);
         break;
       }

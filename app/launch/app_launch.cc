@@ -13,7 +13,6 @@ int AppLaunch::installTables() {
   VMInvoke::install();
   QuorConnection_installHostServices();
   NvxDocumentLite_installMessageReceiver();
-  NvxDocumentLite_installServices();
   NvxPageNatives_install();
   int status = NvxGlobals_registerModule(&VarkNode_globalsModule);
   if (status == NVX_OK) status = NvxGlobals_registerModule(&NvxPrivateContexts_globalsModule);

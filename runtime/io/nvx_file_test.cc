@@ -125,7 +125,7 @@ TEST_F(NvxFileTest, APathFromOutsideResolvesOnlyInsideItsFolder) {
       {folder + "/a%20b", folder + "/a b"},
       {folder + "//page", folder + "/page"},
       {documents() + "/in", folder + "/page"},  // a link from outside: where it leads counts
-      {folder + "/link", ""},     // a link out of it
+      {folder + "/link", ""},                   // a link out of it
       {folder + "/sub/../page", ""},
       {folder + "/sub/%2e%2e/page", ""},
       {folder + "/./page", ""},

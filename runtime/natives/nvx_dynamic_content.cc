@@ -12,7 +12,6 @@
 #include "runtime/host/nvx_vm_instance.h"
 #include "runtime/io/nvx_buffer.h"
 #include "runtime/io/nvx_file.h"
-#include "runtime/natives/nvx_document_events.h"
 #include "runtime/natives/nvx_dynamic_content_format.h"
 #include "runtime/natives/nvx_vm_entry.h"
 #include "runtime/store/nvx_settings.h"
@@ -310,13 +309,12 @@ int NvxDynamicContent_setSpeedDialUsageHeader(_NvxDynamicContent* record, const 
   return NvxDynamicContent_setHeader(record, fmt::kSpeedDialUsageBlock, bytes, length);
 }
 
-int NvxDynamicContent_writeRequestHeaders(_NvxDynamicContent* record, _NvxDocumentLite* document) {
-  if (!record) return NVX_INVALID_ARGUMENT;
-  const NvxPageEngineServices* engine = NvxPageEngineServices_get();
+int NvxDynamicContent_writeRequestHeaders(_NvxDynamicContent* record, NvxRequestParameterSetter set, void* target) {
+  if (!record || !set) return NVX_INVALID_ARGUMENT;
   for (int32_t i = 0; i < fmt::kBlockCount; i++) {
     const NvxBuffer* block = record->headers[i];
     if (!block || block->length == 0) continue;
-    int status = engine->setRequestParameter(document, fmt::kBlockParameters[i], block->data, block->length);
+    int status = set(target, fmt::kBlockParameters[i], block->data, block->length);
     if (status != NVX_OK) return status;
   }
   return NVX_OK;

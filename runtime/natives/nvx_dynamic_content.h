@@ -20,8 +20,65 @@
 
 struct _NvxVMInstance;
 struct _NvxDynamicContent;
-struct _NvxDocumentLite;
 struct _NvxVector;
+
+// ---- What the page server pushes, as a page's document engine reads it ----
+//
+// Texts are UTF-8 bytes with a 16-bit length and need not be NUL-terminated; a record lives
+// only for the call that hands it over.
+
+struct NvxEventText {
+  const char* bytes;  // null: no text
+  uint16_t length;
+};
+
+// One pushed configuration record. The first key byte is the record's type.
+struct NvxPushedRecord {
+  uint32_t version;
+  const uint8_t* key;
+  uint32_t keyLength;
+  const uint8_t* data;
+  uint32_t dataLength;
+};
+
+// One pushed Speed Dial.
+struct NvxSpeedDialPushRecord {
+  uint8_t type;  // 1-9 are the program's
+  const uint8_t* payload;
+  uint16_t payloadLength;
+  NvxEventText first;
+  NvxEventText second;
+  uint32_t id;
+};
+
+// The pushed Speed Dial groups and their entries.
+struct NvxPushedSpeedDialGroup {
+  uint8_t flag;
+  NvxEventText text;
+  const uint8_t* bytes;
+  uint32_t length;
+};
+
+struct NvxPushedSpeedDialEntry {
+  uint8_t flag;
+  const uint8_t* bytes;
+  uint32_t length;
+  NvxEventText first;
+  NvxEventText second;
+  int32_t a;
+  int32_t b;
+};
+
+struct NvxPushedSpeedDials {
+  const uint8_t* start;
+  uint32_t startLength;
+  const _NvxVector* groups;   // of NvxPushedSpeedDialGroup; may be null
+  const _NvxVector* entries;  // of NvxPushedSpeedDialEntry; may be null
+};
+
+// Where the header blocks go: the page's next request takes the bytes as its parameter
+// of that number. 0 or the failure.
+typedef int (*NvxRequestParameterSetter)(void* target, int32_t parameter, const uint8_t* bytes, uint32_t length);
 
 // A new record of the instance in *out, with block 0 built and the settings listener
 // registered: 0, 4 for a null out-parameter, 2 when memory runs out (nothing is then kept).
@@ -43,19 +100,19 @@ int NvxDynamicContent_setSpeedDialPushHeader(_NvxDynamicContent* record, const u
 int NvxDynamicContent_setClearedSpeedDialsHeader(_NvxDynamicContent* record, const uint8_t* bytes, uint32_t length);
 int NvxDynamicContent_setSpeedDialUsageHeader(_NvxDynamicContent* record, const uint8_t* bytes, uint32_t length);
 
-// Document event 9: hands each non-empty block to the document for its next request; 0 or
+// Before a page request: hands each non-empty block to the setter for the request; 0 or
 // the first failing setter's status (later blocks are then not given).
-int NvxDynamicContent_writeRequestHeaders(_NvxDynamicContent* record, _NvxDocumentLite* document);
-// Document event 20: a vector of NvxPushedRecord. Routing rules (type 17) of a new version
+int NvxDynamicContent_writeRequestHeaders(_NvxDynamicContent* record, NvxRequestParameterSetter set, void* target);
+// A vector of NvxPushedRecord. Routing rules (type 17) of a new version
 // are installed, the connections reset, the rules written to "~/Documents/trmkii.dat" and
 // the version stored; a campaign (type 4) is stored and handed to the program; any other
 // type goes to the program as a payload. A record whose lengths do not fit its data, or
 // whose handling fails, is skipped.
 void NvxDynamicContent_applyRecords(_NvxDynamicContent* record, _NvxVector* records);
-// Document event 21: a vector of NvxSpeedDialPushRecord; the program's own kinds go to it,
+// A vector of NvxSpeedDialPushRecord; the program's own kinds go to it,
 // the others are refused in block 2.
 void NvxDynamicContent_applySpeedDialPush(_NvxDynamicContent* record, _NvxVector* records);
-// Document event 22.
+// The end of a Speed Dial push.
 void NvxDynamicContent_flushSpeedDialPush(_NvxDynamicContent* record);
-// Document event 23: an NvxPushedSpeedDials, queued to the program's exports in order.
+// An NvxPushedSpeedDials, queued to the program's exports in order.
 void NvxDynamicContent_applyPushedSpeedDials(_NvxDynamicContent* record, const void* groups);

@@ -1,7 +1,7 @@
 // The pushed configuration on the real VM and host: the header blocks the program fills
 // through its natives and every page request carries, and the pushed records the page
-// engine hands over as document events, down to the settings, the routing-rules file and
-// the program's exports (which echo what they receive).
+// engine hands over, down to the settings, the routing-rules file and the program's
+// exports (which echo what they receive).
 #include "runtime/natives/nvx_dynamic_content.h"
 
 #include <sys/stat.h>
@@ -35,12 +35,12 @@ std::string Hex(const uint8_t* bytes, uint32_t n) {
   return s;
 }
 
-// What the page engine and the connections were asked to do.
+// What the page request and the connections were asked to do.
 std::vector<std::string> gCalls;
 _QuorConnection* const kShared = reinterpret_cast<_QuorConnection*>(0x7000);
 int gFailingParameter = 0;
 
-int RecordParameter(_NvxDocumentLite*, int32_t parameter, const uint8_t* bytes, uint32_t length) {
+int RecordParameter(void*, int32_t parameter, const uint8_t* bytes, uint32_t length) {
   gCalls.push_back(std::to_string(parameter) + ": " + Hex(bytes, length));
   return parameter == gFailingParameter ? 9 : 0;
 }
@@ -92,9 +92,6 @@ class DynamicContentTest : public nvx_test::EchoHostTest {
     EchoHostTest::SetUp();
     gCalls.clear();
     gFailingParameter = 0;
-    NvxPageEngineServices engine = nvx_test::TestEngine();
-    engine.setRequestParameter = RecordParameter;
-    NvxPageEngineServices_install(&engine);
     TrafficRoutingServices routing = *TrafficRoutingServices_get();
     routing.installVesk = InstallRules;
     TrafficRoutingServices_install(&routing);
@@ -137,7 +134,8 @@ class DynamicContentTest : public nvx_test::EchoHostTest {
                       })
         .exception;
   }
-  void Event(int32_t event, void* record) { NvxVMInstance_onDocumentEvent(instance(), event, 0, record, nullptr); }
+  // The blocks a page request takes along.
+  void WriteRequestHeaders() { NvxDynamicContent_writeRequestHeaders(content(), RecordParameter, nullptr); }
   std::string Setting(const char* section, const char* key) {
     const char* value = nullptr;
     return NvxSettings_getString(NvxSettings_get(), section, key, &value) == 0 ? value : "<none>";
@@ -187,23 +185,23 @@ TEST_F(DynamicContentTest, RequestsCarryTheNonEmptyBlocksInOrder) {
   EXPECT_EQ(SetBlock(-86, nullptr), 28);
   EXPECT_EQ(SetBlock(-87, nullptr), 28);
   EXPECT_EQ(SetBlock(-88, nullptr), 28);
-  Event(NVX_DOCUMENT_EVENT_REQUEST_HEADERS, nullptr);
+  WriteRequestHeaders();
   EXPECT_EQ(gCalls, std::vector<std::string>({"77: 02 04 00 00 00 00 11 00 00 00 00", "107: 01 02", "112: 03"}));
   // An empty array empties its block: it is no longer sent.
   ASSERT_EQ(SetBlock(-86, &none), 0);
   gCalls.clear();
-  Event(NVX_DOCUMENT_EVENT_REQUEST_HEADERS, nullptr);
+  WriteRequestHeaders();
   EXPECT_EQ(gCalls, std::vector<std::string>({"77: 02 04 00 00 00 00 11 00 00 00 00", "112: 03"}));
   // The first failing setter ends the request's blocks.
   gFailingParameter = 77;
   gCalls.clear();
-  EXPECT_EQ(NvxDynamicContent_writeRequestHeaders(content(), nullptr), 9);
+  EXPECT_EQ(NvxDynamicContent_writeRequestHeaders(content(), RecordParameter, nullptr), 9);
   EXPECT_EQ(gCalls.size(), 1u);
 }
 
 TEST_F(DynamicContentTest, RoutingRecordsInstallWriteAndStoreTheirVersion) {
   Records<NvxPushedRecord> first({Pushed(5, "\x11", "rules-5")});
-  Event(NVX_DOCUMENT_EVENT_PUSHED_RECORDS, first.vector);
+  NvxDynamicContent_applyRecords(content(), first.vector);
   EXPECT_EQ(gCalls,
             std::vector<std::string>({"install rules-5", "test shared 0", "reset shared 11", "release shared"}));
   EXPECT_EQ(RulesFile(), "rules-5");
@@ -216,19 +214,19 @@ TEST_F(DynamicContentTest, RoutingRecordsInstallWriteAndStoreTheirVersion) {
   WriteFile(documents() + "/trmkii.dat", "edited");
   gCalls.clear();
   Records<NvxPushedRecord> again({Pushed(5, "\x11", "rules-5b")});
-  Event(NVX_DOCUMENT_EVENT_PUSHED_RECORDS, again.vector);
+  NvxDynamicContent_applyRecords(content(), again.vector);
   EXPECT_TRUE(gCalls.empty());
   EXPECT_EQ(RulesFile(), "edited");
 
   // Rules that do not install leave file and version; so does a file that cannot be
   // written (its temporary name is taken by a folder), after the rules were installed.
   Records<NvxPushedRecord> bad({Pushed(6, "\x11", "bad")});
-  Event(NVX_DOCUMENT_EVENT_PUSHED_RECORDS, bad.vector);
+  NvxDynamicContent_applyRecords(content(), bad.vector);
   EXPECT_EQ(RulesFile(), "edited");
   EXPECT_EQ(Setting("Traffic Routing", "Version"), "5");
   ASSERT_EQ(mkdir((documents() + "/trmkii.dat.new").c_str(), 0700), 0);
   Records<NvxPushedRecord> unwritable({Pushed(7, "\x11", "rules-7")});
-  Event(NVX_DOCUMENT_EVENT_PUSHED_RECORDS, unwritable.vector);
+  NvxDynamicContent_applyRecords(content(), unwritable.vector);
   EXPECT_EQ(RulesFile(), "edited");
   EXPECT_EQ(Setting("Traffic Routing", "Version"), "5");
   EXPECT_EQ(gCalls.back(), "release shared");
@@ -248,7 +246,7 @@ TEST_F(DynamicContentTest, CampaignsAndPayloadsReachTheProgram) {
       Pushed(2, "\x09k", payload),
       Pushed(1, "\x1f", "x"),
   });
-  Event(NVX_DOCUMENT_EVENT_PUSHED_RECORDS, records.vector);
+  NvxDynamicContent_applyRecords(content(), records.vector);
   EXPECT_EQ(gEchoes, Echoes({"17: \"hello\"", "17: \"\"", "18: 9 2 b[1,2]", "18: 31 1 b[120]"}));
   EXPECT_EQ(Setting("General", "Campaign"), "hello");
   EXPECT_EQ(Setting("General", "Campaign Version"), "4");
@@ -266,17 +264,17 @@ TEST_F(DynamicContentTest, SpeedDialPushesAreTakenOrRefusedOnce) {
       {2, nullptr, 0, T("a"), T("b"), 22},  // a second text without payload
       {0, p, 1, T(""), T(""), 20},          // refused again: counted once
   });
-  Event(NVX_DOCUMENT_EVENT_SPEED_DIAL_PUSH, pushes.vector);
+  NvxDynamicContent_applySpeedDialPush(content(), pushes.vector);
   EXPECT_EQ(gEchoes, Echoes({"19: 10 0 \"a\" \"b\" b[112]", "19: 11 8 \"\" \"\" null"}));
   EXPECT_EQ(Block(2), "03 00 00 00 14 00 00 00 15 00 00 00 16");
-  Event(NVX_DOCUMENT_EVENT_SPEED_DIAL_FLUSH, nullptr);
+  NvxDynamicContent_flushSpeedDialPush(content());
   EXPECT_EQ(gEchoes.back(), "20:");
 
   // The count byte never wraps: ids past 255 are not kept.
   std::vector<NvxSpeedDialPushRecord> many;
   for (uint32_t id = 1000; id < 1300; id++) many.push_back({0, nullptr, 0, T(""), T(""), id});
   Records<NvxSpeedDialPushRecord> flood(many);
-  Event(NVX_DOCUMENT_EVENT_SPEED_DIAL_PUSH, flood.vector);
+  NvxDynamicContent_applySpeedDialPush(content(), flood.vector);
   const uint8_t* bytes = nullptr;
   uint32_t length = 0;
   ASSERT_EQ(NvxDynamicContent_getHeader(content(), 2, &bytes, &length), 0);
@@ -289,7 +287,7 @@ TEST_F(DynamicContentTest, PushedSpeedDialGroupsAreQueuedInOrder) {
   Records<NvxPushedSpeedDialGroup> groups({{1, {"g", 1}, groupBytes, 1}, {0, {"bad", 3}, nullptr, 4}});
   Records<NvxPushedSpeedDialEntry> entries({{0, entryBytes, 2, {"x", 1}, {"y", 1}, 5, 6}});
   NvxPushedSpeedDials pushed = {start, 2, groups.vector, entries.vector};
-  Event(NVX_DOCUMENT_EVENT_PUSHED_GROUPS, &pushed);
+  NvxDynamicContent_applyPushedSpeedDials(content(), &pushed);
   EXPECT_TRUE(gEchoes.empty()) << "queued, not called at once";
   RunQueue();
   EXPECT_EQ(gEchoes, Echoes({"148: b[1,2]", "149: 1 \"g\" b[3]", "150: 0 5 6 b[4,5] \"x\" \"y\"", "151:"}));

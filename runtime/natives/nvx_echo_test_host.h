@@ -1,6 +1,7 @@
 // Test support for calls into the program: a program whose exports echo their arguments
-// back through a test native, and pages as the page engine would hand them over, on the
-// real VM and host. Header-only; used by the tests of the VM instance and its calls.
+// back through a test native, and pages as the page client hands them over, on the real
+// VM and host. Header-only; used by the tests of the VM instance, its calls and the page
+// client's events.
 #pragma once
 
 #include <functional>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "runtime/core/nvx_status.h"
-#include "runtime/natives/nvx_document_events.h"
 #include "runtime/natives/nvx_native_ids.h"
 #include "runtime/natives/nvx_native_test_host.h"
 #include "runtime/natives/nvx_object_wrapper.h"
@@ -106,66 +106,20 @@ inline std::string EchoProgram(const std::map<int32_t, std::pair<int32_t, int32_
   return s;
 }
 
-// The page engine as these tests play it: a document is a number, known to the engine
-// with its wrapper (the wrapper's VM object is the document's own VM object).
-inline std::map<_NvxDocumentLite*, NvxObjectWrapper*> gDocuments;
-inline bool gHasThumbnail = false;
-inline bool gHasPage = true;
+// Pages as the runtime's calls take them: a page is its browser handle, a wrapper whose VM
+// object is the page's browser object. What the wrapper holds (the page's document engine)
+// is no part of these calls: a record of its own stands for it.
+inline int gPageRecords[3];
+inline void* const kPage = &gPageRecords[0];
+inline void* const kPageWithoutListener = &gPageRecords[1];
+inline void* const kPageWithoutVMObject = &gPageRecords[2];
+inline std::map<void*, NvxObjectWrapper*> gPages;
 
-inline NvxObjectWrapper* TestGetWrapper(_NvxDocumentLite* document) {
-  auto it = gDocuments.find(document);
-  return it == gDocuments.end() ? nullptr : it->second;
+// The browser handle of a page; null for a page that was never made.
+inline NvxObjectWrapper* Page(void* page) {
+  auto it = gPages.find(page);
+  return it == gPages.end() ? nullptr : it->second;
 }
-inline VarkPage* TestGetPage(_NvxDocumentLite* document) {
-  return gHasPage ? reinterpret_cast<VarkPage*>(document) : nullptr;
-}
-inline bool TestHasThumbnail(_NvxDocumentLite*) { return gHasThumbnail; }
-inline void TestMagicPosition(VarkPage*, int32_t* x, int32_t* y) {
-  *x = 11;
-  *y = 22;
-}
-inline char gTitle[] = "Title";
-inline char gBase[] = "http://base/";
-inline const uint8_t kSecond[] = {7, 8, 9};
-inline int TestPageInfo(VarkPage*, NvxPageInfo* info, int32_t flags) {
-  EXPECT_EQ(flags, NVX_PAGE_INFO_ALL);
-  info->flags = 3;
-  info->width = 320;
-  info->height = 480;
-  info->title = gTitle;
-  info->urlBase = gBase;
-  info->secondText = kSecond;
-  info->secondTextLength = 3;
-  info->maxAge = 60;
-  return NVX_OK;
-}
-inline int gFreedInfos = 0;
-inline void TestFreePageInfo(NvxPageInfo*) { gFreedInfos++; }
-
-// These pages hold no Vark document to save.
-inline int TestSaveDocument(_NvxDocumentLite*, const char*) { return NVX_FAILED; }
-inline int32_t TestDocumentVersion(_NvxDocumentLite*) { return 0; }
-inline int TestSetRequestParameter(_NvxDocumentLite*, int32_t, const uint8_t*, uint32_t) { return NVX_OK; }
-
-// The stand-in table (every slot safe to call) with these test pages' answers.
-inline NvxPageEngineServices TestEngine() {
-  NvxPageEngineServices_install(nullptr);
-  NvxPageEngineServices t = *NvxPageEngineServices_get();
-  t.getWrapper = TestGetWrapper;
-  t.getPage = TestGetPage;
-  t.hasThumbnail = TestHasThumbnail;
-  t.getMagicPosition = TestMagicPosition;
-  t.getPageInfo = TestPageInfo;
-  t.freePageInfo = TestFreePageInfo;
-  t.saveDocument = TestSaveDocument;
-  t.getDocumentVersion = TestDocumentVersion;
-  t.setRequestParameter = TestSetRequestParameter;
-  return t;
-}
-
-inline _NvxDocumentLite* const kPage = reinterpret_cast<_NvxDocumentLite*>(0x1000);
-inline _NvxDocumentLite* const kPageWithoutListener = reinterpret_cast<_NvxDocumentLite*>(0x2000);
-inline _NvxDocumentLite* const kPageWithoutVMObject = reinterpret_cast<_NvxDocumentLite*>(0x3000);
 
 class EchoHostTest : public NativeHostTest {
  protected:
@@ -174,28 +128,22 @@ class EchoHostTest : public NativeHostTest {
     NvxNativeInterface table = *NvxNativeInterface_get();
     table.dispatch = EchoDispatch;
     NvxNativeInterface_install(&table);
-    NvxPageEngineServices engine = TestEngine();
-    NvxPageEngineServices_install(&engine);
     gEchoes.clear();
     gNames.clear();
-    gHasThumbnail = false;
-    gHasPage = true;
-    gFreedInfos = 0;
   }
   void TearDown() override {
     if (runtime_ && vm()) {
       for (dovra_handle_t* h : {&listener_, &browser_, &handler_, &headers_}) dovra_handle_unregister(vm(), h);
     }
-    for (auto& [document, wrapper] : gDocuments) NvxObjectWrapper_release(wrapper);
-    gDocuments.clear();
+    for (auto& [page, wrapper] : gPages) NvxObjectWrapper_release(wrapper);
+    gPages.clear();
     gNames.clear();
-    NvxPageEngineServices_install(nullptr);
     NativeHostTest::TearDown();
   }
 
   // Boots the echo program and makes the pages: kPage with a browser object whose
   // listener is "listener", kPageWithoutListener whose browser has none,
-  // kPageWithoutVMObject that the program never got. "handler" is a DataHandler. `more`
+  // kPageWithoutVMObject that the program never got (Page() gives their handles). "handler" is a DataHandler. `more`
   // is added to the program's source.
   void BootEcho(const std::map<int32_t, std::pair<int32_t, int32_t>>& overrides = {}, const std::string& more = "") {
     Boot(EchoProgram(overrides) + more);
@@ -212,22 +160,23 @@ class EchoHostTest : public NativeHostTest {
     dovra_set_field(vm(), browser_.ptr, 0, int32_t(listener_.ptr));
     ASSERT_EQ(dovra_new_object(vm(), 1, kSlotObject, &handler_.ptr), nullptr);
     gNames = {{"listener", &listener_}, {"handler", &handler_}, {"browser", &browser_}};
-    MakeDocument(kPage, browser_.ptr);
-    MakeDocument(kPageWithoutListener, 0);
+    MakePage(kPage, browser_.ptr);
+    MakePage(kPageWithoutListener, 0);
     NvxObjectWrapper* none = nullptr;
     ASSERT_EQ(NvxObjectWrapper_create(&none, kPageWithoutVMObject, nullptr, NVX_CLASS_SLOT_VMNativeVARKBrowser,
                                       NVX_OBJECT_WORDS_VMNativeVARKBrowser),
               NVX_OK);
-    gDocuments[kPageWithoutVMObject] = none;
+    gPages[kPageWithoutVMObject] = none;
   }
 
-  // A document whose VM object holds `browser` in field 1.
-  void MakeDocument(_NvxDocumentLite* document, dovra_ref_t browser) {
+  // A page of the record whose browser object holds `browser` in field 1 (the object whose
+  // field 0 is the listener).
+  void MakePage(void* record, dovra_ref_t browser) {
     NvxObjectWrapper* wrapper = nullptr;
-    ASSERT_EQ(NvxObjectWrapper_create(&wrapper, document, nullptr, NVX_CLASS_SLOT_VMNativeVARKBrowser,
+    ASSERT_EQ(NvxObjectWrapper_create(&wrapper, record, nullptr, NVX_CLASS_SLOT_VMNativeVARKBrowser,
                                       NVX_OBJECT_WORDS_VMNativeVARKBrowser),
               NVX_OK);
-    gDocuments[document] = wrapper;
+    gPages[record] = wrapper;
     dovra_ref_t ref = 0;
     ASSERT_EQ(NvxObjectWrapper_toVM(wrapper, vm(), &ref), nullptr);
     dovra_set_field(vm(), ref, 1, int32_t(browser));

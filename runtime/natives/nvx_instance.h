@@ -1,11 +1,7 @@
 // The VM instance's functions: filling and freeing the record the runtime host embeds
 // (runtime/host/nvx_vm_instance.h), its settings handler, font-calculation progress, the
-// network type, the page engine's event callback, and the mappings between runtime status
-// codes and VM exception codes.
-//
-// The event callback turns most page events into queued calls of the program
-// (nvx_vm_entry.h), so that the program is never entered from inside the page engine;
-// font progress and data usage call it at once.
+// network type, the event callback of the page engines (which the page client installs),
+// and the mappings between runtime status codes and VM exception codes.
 //
 // Main thread only.
 #pragma once
@@ -13,11 +9,10 @@
 #include <cstdint>
 
 #include "runtime/host/nvx_vm_instance.h"
-#include "runtime/natives/nvx_document_events.h"
 #include "runtime/vm/dovra.h"
 
 // Fills the record, in this order: the host functions (getVM null, isCallable false, the
-// event callback, scheduleMainEntry and scheduleAfterEntry doing nothing; afterEntry,
+// installed event callback, scheduleMainEntry and scheduleAfterEntry doing nothing; afterEntry,
 // delayEntry and getDataStore unset), the settings handler, the flags (no font
 // calculation, cookies accepted), font sizes -1, the text-block scratch vector, the
 // clipboard, the pushed configuration, the native-request table, the instance's own
@@ -57,6 +52,8 @@ int NvxVMInstance_getFontSize(const _NvxVMInstance* instance, int32_t index, int
 void NvxVMInstance_setFontProgress(_NvxVMInstance* instance, int32_t progress);
 // 100 while no calculation runs, else its progress.
 int32_t NvxVMInstance_getFontProgress(const _NvxVMInstance* instance);
+// Ends a running calculation as progress 100 does; nothing while none runs.
+void NvxVMInstance_endFontCalculation(_NvxVMInstance* instance);
 
 // The program changes a named setting: the name (length bytes; negative: up to its NUL)
 // goes to the instance's settings handler with the value. Always 0.
@@ -70,15 +67,14 @@ int NvxVMInstance_generalSettingsHandler(_NvxVMInstance* instance, const char* n
 // network, -1 without a network) and on every change while it may be called.
 void NvxVMInstance_startReachability(_NvxVMInstance* instance);
 
-// The page engine's event callback (NvxDocumentEvent for the events and their records).
-void NvxVMInstance_onDocumentEvent(_NvxVMInstance* instance, int32_t event, int32_t code, void* record, void* document);
+// The callback of the page engines' events that the instances' getDocLiteCallback answers
+// (null: none, the events go nowhere). The page client installs it before the runtime
+// starts.
+void NvxVMInstance_setDocumentEventCallback(NvxDocumentEventCallback callback);
 
-// The program's listener of a page: field 0 of the object in field 1 of the document's VM
-// object; 0 when the document has no VM object or either field is null.
-dovra_ref_t NvxVMInstance_getBrowserListener(_NvxVMInstance* instance, _NvxDocumentLite* document);
-// The node path in an int[]: its elements from index 2 on; empty for null, for an array
-// of fewer than 3 elements and for a reference that is no int[].
-void NvxNative_getNodePath(dovra_t* vm, dovra_ref_t array, NvxNodePathView* view);
+// The program's listener of a page: field 0 of the object in field 1 of the page's browser
+// object; 0 for a null browser object or when either field is null.
+dovra_ref_t NvxVMInstance_getBrowserListener(_NvxVMInstance* instance, dovra_ref_t browser);
 
 // Runtime status -> VM exception code: 0 -> 0; 2, 512 -> 29; 4 -> 28; 6, 8, 9, 10 -> 33;
 // 7 -> 34; any other -> 26.

@@ -1,5 +1,5 @@
-// The VM instance on the real VM and host: the page engine's events as the calls they
-// become, font progress, named settings and the status mappings.
+// The VM instance on the real VM and host: font progress, named settings, the event
+// callback the page client installs, and the status mappings.
 #include "runtime/natives/nvx_instance.h"
 
 #include "runtime/core/nvx_vector.h"
@@ -13,144 +13,24 @@ namespace {
 
 using namespace nvx_test;
 
-class VMInstanceTest : public EchoHostTest {
- protected:
-  void Event(int32_t event, int32_t code = 0, void* record = nullptr, _NvxDocumentLite* document = kPage) {
-    NvxVMInstance_onDocumentEvent(instance(), event, code, record, document);
-  }
-  // What one event made the program hear: at once, then in later turns.
-  Echoes Heard(int32_t event, int32_t code = 0, void* record = nullptr, _NvxDocumentLite* document = kPage) {
-    gEchoes.clear();
-    Event(event, code, record, document);
-    RunQueue();
-    return gEchoes;
-  }
-};
+class VMInstanceTest : public EchoHostTest {};
 
-TEST_F(VMInstanceTest, LoadStatesAndTheirErrors) {
-  BootEcho();
-  struct Case {
-    int32_t event, code;
-    Echoes heard;
-  } cases[] = {
-      {0, 0, {"4: 0 listener"}},
-      {1, 0, {"4: 1 listener"}},
-      {2, 512, {"4: 2 listener"}},  // 512 carries no error either
-      {3, 0, {"4: 0 listener"}},
-      {4, 0, {"4: 3 listener"}},
-      {5, 0, {"4: 3 listener"}},
-      {6, 0, {"4: 5 listener"}},
-      {7, 0, {"4: 6 listener"}},
-      {8, 0, {"4: 7 listener"}},
-      {1, 337, {"11: 1 listener", "4: 1 listener"}},
-      {2, 338, {"11: 4 listener", "4: 2 listener"}},
-      {8, 3, {"11: 3 listener", "4: 7 listener"}},
-      {0, -7, {"11: 0 listener", "4: 0 listener"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.event) + "/" + std::to_string(c.code));
-    EXPECT_EQ(Heard(c.event, c.code), c.heard);
-  }
-}
-
-TEST_F(VMInstanceTest, PageEventsBecomeQueuedCallsOfTheListener) {
-  BootEcho();
-  gHasThumbnail = true;
-  NvxAuthenticationRecord given = {{{"user", 4}, {"realm", 5}, {"x", 1}, {"server", 6}}};
-  // The server name may come in the third text instead: up to "&", or to the end.
-  NvxAuthenticationRecord inQuery = {{{"u", 1}, {"r", 1}, {"a=1&auth_server=host&b=2", 24}, {nullptr, 0}}};
-  NvxAuthenticationRecord atEnd = {{{"u", 1}, {"r", 1}, {"a=1&auth_server=last", 20}, {"", 0}}};
-  NvxDownloadAttribute attributes[] = {{'x', {"no", 2}}, {'o', {"origin", 6}}, {'o', {"second", 6}}};
-  NvxDownloadRecord download = {{{"a", 1}, {"b", 1}, {"c", 1}}, 77, attributes, 3};
-  NvxScriptDialogRecord dialog = {2, {{"t1", 2}, {nullptr, 0}, {"t3", 2}, {nullptr, 0}, {nullptr, 0}, {"t6", 2}}};
-  int32_t blocks[] = {1, 2};
-  uint8_t bytes[] = {5, 6};
-  NvxMetaRefreshRecord refresh = {{"http://r/", 9}, 5, 1};
-  struct Case {
-    const char* name;
-    int32_t event, code;
-    void* record;
-    Echoes heard;
-  } cases[] = {
-      {"authentication", 11, 0, &given, {"7: \"server\" \"user\" \"realm\" \"x\" listener"}},
-      {"server in the query", 11, 0, &inQuery, {"7: \"host\" \"u\" \"r\" \"a=1&auth_server=host&b=2\" listener"}},
-      {"server at the end", 11, 0, &atEnd, {"7: \"last\" \"u\" \"r\" \"a=1&auth_server=last\" listener"}},
-      {"download", 12, 0, &download, {"8: 0 \"a\" \"b\" \"c\" \"origin\" null L77 listener"}},
-      {"no download record", 12, 0, nullptr, {}},
-      {"13", 13, 0, nullptr, {}},
-      {"dialog", 14, 0, &dialog, {"10: 2 \"t1\" null \"t3\" null null \"t6\" listener"}},
-      {"invalidated", 15, 0, nullptr, {"5: listener"}},
-      {"content magic", 16, 0, nullptr, {"2: 11 22 listener"}},
-      {"header", 17, 0, nullptr, {"1: 320 480 1 1 60 \"Title\" \"http://base/\" b[7,8,9] listener"}},
-      {"content blocks", 18, 2, blocks, {"6: i[1,2] listener"}},
-      {"cleared speed dials", 24, 2, bytes, {"152: b[5,6]"}},
-      {"speed dial usage", 25, 2, bytes, {"153: b[5,6]"}},
-      {"thumbnail", 26, 0, nullptr, {"3: listener"}},
-      {"meta viewport", 27, 0, nullptr, {"12: listener"}},
-      {"meta refresh", 28, 0, &refresh, {"0: 5 1 \"http://r/\" listener"}},
-      {"29", 29, 0, nullptr, {}},
-      {"speed dial flush", 22, 0, nullptr, {"20:"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Heard(c.event, c.code, c.record), c.heard);
-  }
-  EXPECT_EQ(gFreedInfos, 1) << "the header's information is freed after it was queued";
-}
-
-TEST_F(VMInstanceTest, EventsForPagesWithoutWhatTheyNeedSendNothing) {
-  BootEcho();
-  NvxDownloadAttribute attributes[] = {{'o', {"origin", 6}}};
-  NvxDownloadRecord download = {{{"a", 1}, {"b", 1}, {"c", 1}}, 1, attributes, 1};
-  EXPECT_EQ(Heard(12, 0, &download, kPageWithoutListener), Echoes{});
-  EXPECT_EQ(Heard(26, 0, nullptr), Echoes{}) << "no thumbnail";
-  gHasPage = false;
-  EXPECT_EQ(Heard(16, 0, nullptr), Echoes{});
-  EXPECT_EQ(Heard(17, 0, nullptr), Echoes{});
-  EXPECT_EQ(gFreedInfos, 0);
-}
-
+// The calculation's progress as the program hears it.
 TEST_F(VMInstanceTest, FontProgressStartsAndEndsTheCalculation) {
   BootEcho();
+  auto heard = [&](int32_t progress) {
+    gEchoes.clear();
+    NvxVMInstance_setFontProgress(instance(), progress);
+    RunQueue();
+    return gEchoes;
+  };
   EXPECT_EQ(NvxVMInstance_getFontProgress(instance()), 100) << "none running";
-  EXPECT_EQ(Heard(10, 30), Echoes{"13: 100"}) << "the first progress starts a calculation";
+  EXPECT_EQ(heard(30), Echoes{"13: 100"}) << "the first progress starts a calculation";
   EXPECT_EQ(NvxVMInstance_getFontProgress(instance()), 30);
-  EXPECT_EQ(Heard(10, 60), Echoes{});
-  EXPECT_EQ(Heard(10, 100), Echoes{"14:"});
+  EXPECT_EQ(heard(60), Echoes{});
+  EXPECT_EQ(heard(100), Echoes{"14:"});
   EXPECT_EQ(NvxVMInstance_getFontProgress(instance()), 100);
   EXPECT_EQ(instance()->varkInfo.fontProgress, 255);
-  // A load that fails during a calculation ends it before the error is reported.
-  EXPECT_EQ(Heard(10, 40), Echoes{"13: 100"});
-  EXPECT_EQ(Heard(1, 337), (Echoes{"14:", "11: 1 listener", "4: 1 listener"}));
-  EXPECT_EQ(Heard(1, 337), (Echoes{"11: 1 listener", "4: 1 listener"}));
-}
-
-TEST_F(VMInstanceTest, DataUsageFindPositionAndPushSequence) {
-  BootEcho();
-  NvxDataUsageRecord usage = {100, 7};
-  EXPECT_EQ(Heard(30, 0, &usage), Echoes{"22: usage{7,0,100,0,7,0,0,0,0,0}"});
-
-  // The find position is the node path in field 2 of the page's browser object, from its
-  // third element on.
-  int32_t* path = nullptr;
-  ASSERT_EQ(dovra_new_int_array(vm(), 5, &headers_.ptr, &path), nullptr);
-  for (int32_t i = 0; i < 5; i++) path[i] = i * 10;
-  dovra_ref_t page = NvxObjectWrapper_getHandle(gDocuments[kPage]);
-  dovra_set_field(vm(), page, 2, int32_t(headers_.ptr));
-  NvxNodePathView view = {nullptr, -1};
-  Event(31, 0, &view);
-  ASSERT_EQ(view.count, 3);
-  EXPECT_EQ(view.elements[0], 20);
-  EXPECT_EQ(view.elements[2], 40);
-  Event(31, 0, &view, kPageWithoutListener);
-  EXPECT_EQ(view.count, 0);
-  EXPECT_EQ(view.elements, nullptr);
-
-  // Only a higher sequence number counts.
-  Event(19, 5);
-  EXPECT_EQ(instance()->lastLinkEvent, 5);
-  Event(19, 3);
-  EXPECT_EQ(instance()->lastLinkEvent, 5);
 }
 
 TEST_F(VMInstanceTest, NamedSettings) {
@@ -216,7 +96,15 @@ TEST(VMInstanceRecord, InitFillsTheDefaultsAndDestroyFreesThem) {
   EXPECT_EQ(record.vtbl.getVM, nullptr);
   EXPECT_EQ(record.vtbl.isCallable, nullptr);
   ASSERT_NE(record.vtbl.getDocLiteCallback, nullptr);
-  EXPECT_EQ(record.vtbl.getDocLiteCallback(&record), &NvxVMInstance_onDocumentEvent);
+  EXPECT_EQ(record.vtbl.getDocLiteCallback(&record), nullptr) << "no page client installed";
+  static int calls;
+  calls = 0;
+  NvxVMInstance_setDocumentEventCallback([](_NvxVMInstance*, int32_t, int32_t, void*, void*) { calls++; });
+  NvxDocumentEventCallback callback = record.vtbl.getDocLiteCallback(&record);
+  ASSERT_NE(callback, nullptr);
+  callback(&record, 1, 0, nullptr, nullptr);
+  EXPECT_EQ(calls, 1);
+  NvxVMInstance_setDocumentEventCallback(nullptr);
   EXPECT_NE(record.vtbl.scheduleMainEntry, nullptr);
   EXPECT_NE(record.vtbl.scheduleAfterEntry, nullptr);
   EXPECT_EQ(record.vtbl.delayEntry, nullptr);

@@ -9,7 +9,6 @@
 
 #include "runtime/natives/nvx_native_ids.h"
 #include "runtime/natives/nvx_native_test_host.h"
-#include "runtime/natives/nvx_object_wrapper.h"
 
 namespace nvx_test {
 
@@ -104,23 +103,6 @@ class NativeArgsTest : public NativeHostTest {
     ASSERT_EQ(Call(100, {}, {dovra_ref_t(r.value)}).exception, 0);
   }
   Arg Kept() { return R(dovra_ref_t(Call(101).value)); }
-
-  // Keeps (as Keep does) a new browser object of the program around a document only the
-  // test's page engine table knows, and answers it.
-  Arg KeepBrowser(_NvxDocumentLite* document) {
-    NvxObjectWrapper* w = nullptr;
-    EXPECT_EQ(NvxObjectWrapper_create(&w, document, nullptr, NVX_CLASS_SLOT_VMNativeVARKBrowser,
-                                      NVX_OBJECT_WORDS_VMNativeVARKBrowser),
-              NVX_OK);
-    dovra_ref_t ref = 0;
-    EXPECT_EQ(NvxObjectWrapper_toVM(w, vm(), &ref), nullptr);
-    NvxObjectWrapper_release(w);
-    CallResult kept;
-    kept.kind = 2;
-    kept.value = int32_t(ref);
-    Keep(kept);
-    return Kept();
-  }
 };
 
 }  // namespace nvx_test

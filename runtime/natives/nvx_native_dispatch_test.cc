@@ -81,9 +81,9 @@ TEST_F(NativeDispatchTest, EachIdReachesItsHandler) {
     bool invoked, application;
     int32_t kind, value;  // value -1 of a Long: its number
   } rows[] = {
-      {-299, true, false, 1, 0},    // usingHardwareKeyboard, in the runtime's table
-      {-196, true, false, 2, -1},   // getFreeMemory: a Long
-      {-325, true, true, 2, 5},     // below the runtime's range
+      {-299, true, false, 1, 0},   // usingHardwareKeyboard, in the runtime's table
+      {-196, true, false, 2, -1},  // getFreeMemory: a Long
+      {-325, true, true, 2, 5},    // below the runtime's range
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.id);

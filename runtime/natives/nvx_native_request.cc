@@ -302,3 +302,14 @@ int NvxNativePushService_setup(_NvxVMInstance* instance, dovra_ref_t url, dovra_
 void NvxNativePushService_subscribe(_NvxNativeRequest* record) {
   if (record) QuorConnectionServices_get()->setRequestStreaming(record->request);
 }
+
+void NvxNativePushService_onSequence(_NvxVMInstance* instance, int32_t sequence) {
+  _NvxObjectManager* requests = instance->nativeRequests;
+  if (sequence <= instance->lastLinkEvent || !requests) return;
+  instance->lastLinkEvent = sequence;
+  for (int32_t id = NvxObjectManager_next(requests, -1); id != -1; id = NvxObjectManager_next(requests, id)) {
+    auto* request = static_cast<_NvxNativeRequest*>(NvxObjectManager_get(requests, id));
+    if (request && NvxNativeRequest_getMode(request) == NVX_NATIVE_REQUEST_PUSH_SERVICE)
+      NvxNativeRequest_dispatch(request, NVX_NATIVE_REQUEST_EVENT_NOTIFICATION, nullptr, 0);
+  }
+}

@@ -98,3 +98,6 @@ void NvxNativeQuorRequest_cancel(_NvxNativeRequest* record);
 int NvxNativePushService_setup(_NvxVMInstance* instance, dovra_ref_t url, dovra_ref_t headers, dovra_ref_t handler,
                                _NvxNativeRequest** out);
 void NvxNativePushService_subscribe(_NvxNativeRequest* record);
+// A push sequence number from the page server: a number above the last one seen wakes
+// every push channel of the instance once (their notification); others do nothing.
+void NvxNativePushService_onSequence(_NvxVMInstance* instance, int32_t sequence);

@@ -234,15 +234,13 @@ TEST_F(NativeRequestTest, PushChannelEventsDependOnTheServerType) {
   }
 }
 
-// Document event 19 wakes push channels once per new sequence number, never plain
-// requests and never a cancelled channel.
+// A push sequence number wakes push channels once per new number, never plain requests
+// and never a cancelled channel.
 TEST_F(NativeRequestTest, PushSequenceReachesOnlyLivePushChannels) {
   BootRequests();
   Keep(Create({}).value);
   size_t push = Keep(Setup().value);
-  auto Sequence = [&](int32_t n) {
-    NvxVMInstance_onDocumentEvent(instance(), NVX_DOCUMENT_EVENT_PUSH_SEQUENCE, n, nullptr, nullptr);
-  };
+  auto Sequence = [&](int32_t n) { NvxNativePushService_onSequence(instance(), n); };
   Sequence(1);
   Sequence(1);
   RunQueue();

@@ -1,10 +1,9 @@
-// Cases of the saved-page natives: saving the page of a browser object, and the program's
-// list, titles, icons and URLs of its saved pages, read straight from their files.
+// Cases of the saved-page natives: the program's list, titles, icons and URLs of its saved
+// pages, read straight from their files (the page client saves a browser's page).
 #include <cstring>
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
-#include "runtime/natives/nvx_document_events.h"
 #include "runtime/natives/nvx_instance.h"
 #include "runtime/natives/nvx_native_cases.h"
 #include "runtime/natives/nvx_native_ids.h"
@@ -35,45 +34,7 @@ void FinishText(NvxNativeCall* call, int status, char* text, int32_t length) {
   NvxMemory_free(text);
 }
 
-// Removes the file of a page that could not be saved whole.
-void Discard(int32_t number) { NvxSavedPages_remove(number); }
-
 }  // namespace
-
-// -72: the receiver's page to a new file; int[2] {number, format version}.
-void NvxNativeVARKBrowser_savePage(NvxNativeCall* call) {
-  auto* document =
-      static_cast<_NvxDocumentLite*>(NvxNative_getRecord(call->vm, call->refs[0], NVX_CLASS_SLOT_VMNativeVARKBrowser));
-  if (!document) {
-    NvxNative_throw(call, NVX_VM_NULL_POINTER, "Null pointer exception");
-    return;
-  }
-  char* path = nullptr;
-  int32_t number = 0;
-  int status = NvxSavedPages_makeName(&path, &number);
-  if (status != NVX_OK) {
-    NvxNative_throw(call, NvxVM_exceptionFromError(status), nullptr);
-    return;
-  }
-  const NvxPageEngineServices* engine = NvxPageEngineServices_get();
-  status = engine->saveDocument(document, path);
-  NvxMemory_free(path);
-  if (status != NVX_OK) {
-    Discard(number);
-    NvxNative_throw(call, NvxVM_exceptionFromError(status), nullptr);
-    return;
-  }
-  dovra_ref_t array = 0;
-  int32_t* data = nullptr;
-  if (dovra_exception_t* e = dovra_new_int_array(call->vm, 2, &array, &data)) {
-    Discard(number);
-    dovra_native_throw(call->vm, e);
-    return;
-  }
-  data[0] = number;
-  data[1] = engine->getDocumentVersion(document);
-  dovra_native_return_ref(call->vm, array);
-}
 
 // -109: true when the page's file is gone.
 void NvxNativeVARKSavedPage_remove(NvxNativeCall* call) {

@@ -8,7 +8,6 @@
 #include "runtime/host/nvx_vm_instance.h"
 #include "runtime/io/nvx_file_system.h"
 #include "runtime/io/nvx_stream.h"
-#include "runtime/natives/nvx_document_events.h"
 #include "runtime/natives/nvx_native_ids.h"
 #include "runtime/natives/nvx_native_request.h"
 
@@ -185,18 +184,5 @@ int NvxObjectWrapper_createFont(NvxObjectWrapper** out, void* font) {
   int status = NvxObjectWrapper_create(out, font, font ? ReleaseRefObject : nullptr, NVX_CLASS_SLOT_VMNativeFont,
                                        NVX_OBJECT_WORDS_VMNativeFont);
   if (status == NVX_OK && font) RetainRefObject(font);
-  return status;
-}
-
-namespace {
-
-void DestroyDocument(void* document) { NvxPageEngineServices_get()->destroy(static_cast<_NvxDocumentLite*>(document)); }
-
-}  // namespace
-
-int NvxObjectWrapper_createBrowser(NvxObjectWrapper** out, _NvxDocumentLite* document) {
-  int status = NvxObjectWrapper_create(out, document, DestroyDocument, NVX_CLASS_SLOT_VMNativeVARKBrowser,
-                                       NVX_OBJECT_WORDS_VMNativeVARKBrowser);
-  if (status == NVX_OK) NvxPageEngineServices_get()->setWrapper(document, *out);
   return status;
 }

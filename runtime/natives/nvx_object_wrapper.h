@@ -21,7 +21,6 @@
 #include "runtime/vm/dovra.h"
 
 struct _NvxVMInstance;
-struct _NvxDocumentLite;
 struct NvxStream;
 struct _NvxNativeRequest;
 struct NvxDirectory;
@@ -117,6 +116,3 @@ int NvxObjectWrapper_createPushService(NvxObjectWrapper** out, _NvxNativeRequest
 // A reference-counted runtime font (slot 0 of its class table releases, slot 2 retains):
 // retained while the wrapper lives.
 int NvxObjectWrapper_createFont(NvxObjectWrapper** out, void* font);
-// A page's document engine: the wrapper becomes the engine's handle on the VM, and the
-// engine is destroyed (through the page engine's table) when the wrapper goes.
-int NvxObjectWrapper_createBrowser(NvxObjectWrapper** out, _NvxDocumentLite* document);

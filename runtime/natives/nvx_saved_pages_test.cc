@@ -1,5 +1,5 @@
-// The saved-page natives through the real VM and host: pages saved through a page engine
-// the test plays, and saved-page files the test builds byte by byte.
+// The saved-page natives through the real VM and host: saved-page files the test builds
+// byte by byte. (Saving a page is the page client's: vesk/natives.)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "runtime/io/nvx_file.h"
-#include "runtime/natives/nvx_document_events.h"
 #include "runtime/natives/nvx_native_args_test_host.h"
 #include "runtime/natives/nvx_native_ids.h"
 #include "runtime/natives/nvx_saved_page_format.h"
@@ -39,42 +38,11 @@ std::string Build(const PageFile& p) {
   return s + Field(p.title) + Field(p.favicon) + Field(p.url) + Field(p.tail);
 }
 
-// The page engine as these tests play it: the document's bytes and version, or a failure
-// after part of the file is written.
-std::string gDocumentBytes;
-int32_t gDocumentVersion = 0;
-int gSaveStatus = 0;
-std::vector<std::string> gSavedPaths;
-
-int TestSave(_NvxDocumentLite*, const char* path) {
-  gSavedPaths.push_back(path);
-  int status = NvxFile_writeAll(path, gDocumentBytes.data(), int32_t(gDocumentBytes.size()), false);
-  return gSaveStatus ? gSaveStatus : status;
-}
-int32_t TestVersion(_NvxDocumentLite*) { return gDocumentVersion; }
-
-_NvxDocumentLite* const kDocument = reinterpret_cast<_NvxDocumentLite*>(0x5000);
-
 class SavedPagesTest : public nvx_test::NativeArgsTest {
  protected:
   void SetUp() override {
     NativeArgsTest::SetUp();
-    // The stand-in engine (no page, no wrapper) whose documents save the test's bytes.
-    NvxPageEngineServices_install(nullptr);
-    NvxPageEngineServices engine = *NvxPageEngineServices_get();
-    engine.saveDocument = TestSave;
-    engine.getDocumentVersion = TestVersion;
-    NvxPageEngineServices_install(&engine);
-    gDocumentBytes = Build({"", 16, "Saved", "", "http://saved/", ""});
-    gDocumentVersion = 16;
-    gSaveStatus = 0;
-    gSavedPaths.clear();
-    BootForwards({-72, -109, -110, -111, -112, -113, -114, -115});
-  }
-  void TearDown() override {
-    if (browser_) NvxObjectWrapper_release(browser_);
-    NvxPageEngineServices_install(nullptr);
-    NativeArgsTest::TearDown();
+    BootForwards({-109, -110, -111, -112, -113, -114, -115});
   }
 
   std::string Folder() { return documents() + "/savedpages/"; }
@@ -92,19 +60,6 @@ class SavedPagesTest : public nvx_test::NativeArgsTest {
     for (int32_t i = 0; i < dovra_int_array_length(vm(), ref); i++) v.push_back(*dovra_int_array_data(vm(), ref, i));
     return v;
   }
-  // The browser object of kDocument.
-  dovra_ref_t Browser() {
-    if (!browser_) {
-      EXPECT_EQ(NvxObjectWrapper_create(&browser_, kDocument, nullptr, NVX_CLASS_SLOT_VMNativeVARKBrowser,
-                                        NVX_OBJECT_WORDS_VMNativeVARKBrowser),
-                0);
-    }
-    dovra_ref_t ref = 0;
-    EXPECT_EQ(NvxObjectWrapper_toVM(browser_, vm(), &ref), nullptr);
-    return ref;
-  }
-
-  NvxObjectWrapper* browser_ = nullptr;
 };
 
 TEST_F(SavedPagesTest, ReadersFollowBothHeaderFormsAndThePrefix) {
@@ -169,43 +124,15 @@ TEST_F(SavedPagesTest, ListTakesOnlyPageNames) {
   EXPECT_EQ(Ints(Native(-112, {})), std::vector<int32_t>({-5, 16, 3, 16, 42, 15}));
 }
 
-TEST_F(SavedPagesTest, SaveNamesAFreshFileAndRemoveDeletesIt) {
-  CallResult first = Native(-72, {I(0), R(Browser())});
-  std::vector<int32_t> saved = Ints(first);
-  ASSERT_EQ(saved.size(), 2u);
-  EXPECT_NE(saved[0], 0);
-  EXPECT_EQ(saved[1], 16);
-  EXPECT_EQ(ReadFile(Folder() + "file" + std::to_string(saved[0])), gDocumentBytes);
-  EXPECT_EQ(Title(saved[0]), "Saved");
-  // The clock stands still in tests: the next page still gets a number of its own, past
-  // anything already at a name.
-  ASSERT_EQ(symlink("/nonexistent", (Folder() + "file" + std::to_string(saved[0] + 1)).c_str()), 0);
-  gDocumentVersion = 0;
-  std::vector<int32_t> second = Ints(Native(-72, {I(0), R(Browser())}));
-  ASSERT_EQ(second.size(), 2u);
-  EXPECT_EQ(second[0], saved[0] + 2);
-  EXPECT_EQ(second[1], 0);
-  EXPECT_EQ(ReadFile(Folder() + "file" + std::to_string(saved[0])), gDocumentBytes);
-
-  EXPECT_EQ(Native(-109, {I(saved[0]), I(0)}).value, 1);
-  EXPECT_FALSE(NvxFile_exists(("~/Documents/savedpages/file" + std::to_string(saved[0])).c_str()));
-  EXPECT_EQ(Native(-109, {I(saved[0]), I(0)}).value, 1) << "nothing there is gone too";
-  EXPECT_EQ(Native(-109, {I(saved[0] + 1), I(0)}).value, 1) << "a link to nothing goes";
+TEST_F(SavedPagesTest, RemoveDeletesThePageAndAnythingAtItsName) {
+  WritePage("file7", Build({"", 16, "t", "", "u", ""}));
+  ASSERT_EQ(symlink("/nonexistent", (Folder() + "file8").c_str()), 0);
+  EXPECT_EQ(Native(-109, {I(7), I(0)}).value, 1);
+  EXPECT_FALSE(NvxFile_exists("~/Documents/savedpages/file7"));
+  EXPECT_EQ(Native(-109, {I(7), I(0)}).value, 1) << "nothing there is gone too";
+  EXPECT_EQ(Native(-109, {I(8), I(0)}).value, 1) << "a link to nothing goes";
   struct stat st;
-  EXPECT_NE(lstat((Folder() + "file" + std::to_string(saved[0] + 1)).c_str(), &st), 0);
-}
-
-TEST_F(SavedPagesTest, FailedSaveLeavesNoFile) {
-  gSaveStatus = 8;  // the engine wrote part of the page, then failed
-  EXPECT_EQ(Native(-72, {I(0), R(Browser())}).exception, 33);
-  ASSERT_EQ(gSavedPaths.size(), 1u);
-  EXPECT_FALSE(NvxFile_exists(gSavedPaths[0].c_str()));
-  gSaveStatus = 1;  // no document
-  EXPECT_EQ(Native(-72, {I(0), R(Browser())}).exception, 26);
-  EXPECT_FALSE(NvxFile_exists(gSavedPaths[1].c_str()));
-  // A receiver without a document.
-  EXPECT_EQ(Native(-72, {I(0), Null()}).exception, 28);
-  EXPECT_EQ(gSavedPaths.size(), 2u);
+  EXPECT_NE(lstat((Folder() + "file8").c_str(), &st), 0);
 }
 
 TEST_F(SavedPagesTest, CanOpenFormat) {

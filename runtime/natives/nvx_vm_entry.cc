@@ -5,7 +5,6 @@
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
-#include "runtime/natives/nvx_document_events.h"
 #include "runtime/natives/nvx_instance.h"
 #include "runtime/natives/nvx_native_ids.h"
 #include "runtime/natives/nvx_object_wrapper.h"
@@ -85,11 +84,12 @@ dovra_t* VMOf(_NvxVMInstance* instance) {
 
 // ---- The three kinds of receiver ---------------------------------------------------------
 
-int CallDocument(_NvxVMInstance* instance, int32_t exportIndex, _NvxDocumentLite* document, const NvxVMArg* args,
-                 int32_t count) {
-  if (!document || !VMOf(instance)) return NVX_INVALID_ARGUMENT;
+// browser: the page's browser object, 0 for a page without one.
+int CallBrowser(_NvxVMInstance* instance, int32_t exportIndex, dovra_ref_t browser, const NvxVMArg* args,
+                int32_t count) {
+  if (!VMOf(instance)) return NVX_INVALID_ARGUMENT;
   // A page whose browser has no listener yet hears nothing; that is no failure.
-  dovra_ref_t listener = NvxVMInstance_getBrowserListener(instance, document);
+  dovra_ref_t listener = NvxVMInstance_getBrowserListener(instance, browser);
   if (!listener) return NVX_OK;
   return NvxVMCall_run(instance, exportIndex, &listener, args, count, NVX_VM_RESULT_NONE, nullptr);
 }
@@ -102,10 +102,11 @@ int CallWithReceiver(_NvxVMInstance* instance, int32_t exportIndex, dovra_ref_t 
 }
 
 template <int32_t Export, class... Args>
-int Document(_NvxVMInstance* instance, _NvxDocumentLite* document, Args... args) {
+int Page(_NvxVMInstance* instance, NvxObjectWrapper* browser, Args... args) {
   static_assert(MatchesTable<Export, Args...>(true));
+  if (!browser) return NVX_INVALID_ARGUMENT;
   const NvxVMArg list[] = {Arg(args)..., NvxVMArg_int(0)};
-  return CallDocument(instance, Export, document, list, int32_t(sizeof...(Args)));
+  return CallBrowser(instance, Export, NvxObjectWrapper_getHandle(browser), list, int32_t(sizeof...(Args)));
 }
 
 template <int32_t Export, class... Args>
@@ -133,11 +134,11 @@ int BrowserRects(_NvxVMInstance* instance, dovra_ref_t browser, dovra_ref_t* rec
 
 // ---- Queued calls ------------------------------------------------------------------------
 
-enum class Target : uint8_t { none, document, handler };
+enum class Target : uint8_t { none, page, handler };
 
 // A queued call: its run function, then the entry's arguments in order (texts, bytes and
 // ints pointing to private copies; a reference argument holding the index of its handle),
-// then the handles: the document's VM object or the handler first, then the references.
+// then the handles: the page's browser object or the handler first, then the references.
 struct QueuedCall {
   NvxQueuedCallRun run;
   int32_t exportIndex;
@@ -161,15 +162,11 @@ void FreeQueuedCall(_NvxVMInstance* instance, QueuedCall* call) {
   NvxMemory_free(call);
 }
 
-// The page engine's document behind a document's VM object; null when there is none.
-_NvxDocumentLite* DocumentOf(dovra_t* vm, dovra_ref_t ref) {
+// The browser object while its page's document engine lives; 0 once it has gone.
+dovra_ref_t LiveBrowser(dovra_t* vm, dovra_ref_t ref) {
   NvxObjectWrapper* wrapper = NvxNative_getWrapper(vm, ref);
-  if (!wrapper || wrapper->kind != NVX_WRAPPER_RUNTIME) return nullptr;
-  return static_cast<_NvxDocumentLite*>(NvxObjectWrapper_getObject(wrapper));
-}
-
-dovra_ref_t DocumentRef(_NvxDocumentLite* document) {
-  return NvxObjectWrapper_getHandle(NvxPageEngineServices_get()->getWrapper(document));
+  if (!wrapper || wrapper->kind != NVX_WRAPPER_RUNTIME || !NvxObjectWrapper_getObject(wrapper)) return 0;
+  return ref;
 }
 
 int RunQueuedCall(_NvxVMInstance* instance, void* record) {
@@ -185,8 +182,8 @@ int RunQueuedCall(_NvxVMInstance* instance, void* record) {
     }
     dovra_ref_t target = call->handleCount > 0 ? call->handles[0].ptr : 0;
     switch (call->target) {
-      case Target::document:
-        status = CallDocument(instance, call->exportIndex, DocumentOf(vm, target), args, call->argCount);
+      case Target::page:
+        status = CallBrowser(instance, call->exportIndex, LiveBrowser(vm, target), args, call->argCount);
         break;
       case Target::handler:
         status =
@@ -255,11 +252,11 @@ int Queue(_NvxVMInstance* instance, int32_t exportIndex, Target target, dovra_re
 }
 
 template <int32_t Export, class... Args>
-int QueueDocument(_NvxVMInstance* instance, _NvxDocumentLite* document, Args... args) {
+int QueuePage(_NvxVMInstance* instance, NvxObjectWrapper* browser, Args... args) {
   static_assert(MatchesTable<Export, Args...>(true) && sizeof...(Args) <= kMaxQueuedArgs);
-  if (!document) return NVX_INVALID_ARGUMENT;
+  if (!browser) return NVX_INVALID_ARGUMENT;
   const NvxVMArg list[] = {Arg(args)..., NvxVMArg_int(0)};
-  return Queue(instance, Export, Target::document, DocumentRef(document), list, int32_t(sizeof...(Args)));
+  return Queue(instance, Export, Target::page, NvxObjectWrapper_getHandle(browser), list, int32_t(sizeof...(Args)));
 }
 
 template <int32_t Export, class... Args>
@@ -283,71 +280,72 @@ using namespace vm_export;
 
 // ---- Procedural entries --------------------------------------------------------------------
 
-int NvxVMEntry_metaRefresh(_NvxVMInstance* in, _NvxDocumentLite* doc, const char* url, int32_t urlLength,
+int NvxVMEntry_metaRefresh(_NvxVMInstance* in, NvxObjectWrapper* browser, const char* url, int32_t urlLength,
                            int32_t number, int32_t flag) {
-  return Document<component_web_vark_api_NativeVARKBrowserListener_metaRefresh>(in, doc, Text{url, urlLength},
-                                                                                Int{number}, Int{flag});
+  return Page<component_web_vark_api_NativeVARKBrowserListener_metaRefresh>(in, browser, Text{url, urlLength},
+                                                                            Int{number}, Int{flag});
 }
 
-int NvxVMEntry_readHeader(_NvxVMInstance* in, _NvxDocumentLite* doc, int32_t a, int32_t b, const char* text1,
+int NvxVMEntry_readHeader(_NvxVMInstance* in, NvxObjectWrapper* browser, int32_t a, int32_t b, const char* text1,
                           int32_t length1, const char* text2, int32_t length2, const uint8_t* bytes, int32_t count,
                           int32_t hasThumbnail, int32_t firstFlag, int32_t c) {
-  return Document<component_web_vark_api_NativeVARKBrowserListener_readHeader>(
-      in, doc, Int{a}, Int{b}, Text{text1, length1}, Text{text2, length2}, Bytes{bytes, count}, Bool{hasThumbnail},
+  return Page<component_web_vark_api_NativeVARKBrowserListener_readHeader>(
+      in, browser, Int{a}, Int{b}, Text{text1, length1}, Text{text2, length2}, Bytes{bytes, count}, Bool{hasThumbnail},
       Bool{firstFlag}, Int{c});
 }
 
-int NvxVMEntry_readContentMagic(_NvxVMInstance* in, _NvxDocumentLite* doc, int32_t x, int32_t y) {
-  return Document<component_web_vark_api_NativeVARKBrowserListener_readContentMagic>(in, doc, Int{x}, Int{y});
+int NvxVMEntry_readContentMagic(_NvxVMInstance* in, NvxObjectWrapper* browser, int32_t x, int32_t y) {
+  return Page<component_web_vark_api_NativeVARKBrowserListener_readContentMagic>(in, browser, Int{x}, Int{y});
 }
 
-int NvxVMEntry_updateThumbnail(_NvxVMInstance* in, _NvxDocumentLite* doc) {
-  return Document<component_web_vark_api_NativeVARKBrowserListener_updateThumbnail>(in, doc);
+int NvxVMEntry_updateThumbnail(_NvxVMInstance* in, NvxObjectWrapper* browser) {
+  return Page<component_web_vark_api_NativeVARKBrowserListener_updateThumbnail>(in, browser);
 }
 
-int NvxVMEntry_stateChanged(_NvxVMInstance* in, _NvxDocumentLite* doc, int32_t state) {
-  return Document<component_web_vark_api_NativeVARKBrowserListener_stateChanged>(in, doc, Int{state});
+int NvxVMEntry_stateChanged(_NvxVMInstance* in, NvxObjectWrapper* browser, int32_t state) {
+  return Page<component_web_vark_api_NativeVARKBrowserListener_stateChanged>(in, browser, Int{state});
 }
 
-int NvxVMEntry_invalidatedAreaChanged(_NvxVMInstance* in, _NvxDocumentLite* doc) {
-  return Document<component_web_vark_api_NativeVARKBrowserListener_invalidatedAreaChanged>(in, doc);
+int NvxVMEntry_invalidatedAreaChanged(_NvxVMInstance* in, NvxObjectWrapper* browser) {
+  return Page<component_web_vark_api_NativeVARKBrowserListener_invalidatedAreaChanged>(in, browser);
 }
 
-int NvxVMEntry_contentBlocksChanged(_NvxVMInstance* in, _NvxDocumentLite* doc, const int32_t* blocks, int32_t count) {
-  return Document<component_web_vark_api_NativeVARKBrowserListener_contentBlocksChanged>(in, doc, Ints{blocks, count});
+int NvxVMEntry_contentBlocksChanged(_NvxVMInstance* in, NvxObjectWrapper* browser, const int32_t* blocks,
+                                    int32_t count) {
+  return Page<component_web_vark_api_NativeVARKBrowserListener_contentBlocksChanged>(in, browser, Ints{blocks, count});
 }
 
-int NvxVMEntry_authenticationRequired(_NvxVMInstance* in, _NvxDocumentLite* doc, const char* text1, int32_t length1,
+int NvxVMEntry_authenticationRequired(_NvxVMInstance* in, NvxObjectWrapper* browser, const char* text1, int32_t length1,
                                       const char* text2, int32_t length2, const char* text3, int32_t length3,
                                       const char* text4, int32_t length4) {
-  return Document<component_web_vark_api_NativeVARKBrowserListener_authenticationRequired>(
-      in, doc, Text{text1, length1}, Text{text2, length2}, Text{text3, length3}, Text{text4, length4});
+  return Page<component_web_vark_api_NativeVARKBrowserListener_authenticationRequired>(
+      in, browser, Text{text1, length1}, Text{text2, length2}, Text{text3, length3}, Text{text4, length4});
 }
 
-int NvxVMEntry_downloadRequest(_NvxVMInstance* in, _NvxDocumentLite* doc, const char* text1, int32_t length1,
+int NvxVMEntry_downloadRequest(_NvxVMInstance* in, NvxObjectWrapper* browser, const char* text1, int32_t length1,
                                const char* text2, int32_t length2, const char* text3, int32_t length3,
                                const char* text4, int32_t length4, const char* text5, int32_t length5, int64_t number,
                                int32_t flag) {
-  return Document<component_web_vark_api_NativeVARKBrowserListener_downloadRequest>(
-      in, doc, Text{text1, length1}, Text{text2, length2}, Text{text3, length3}, Text{text4, length4},
+  return Page<component_web_vark_api_NativeVARKBrowserListener_downloadRequest>(
+      in, browser, Text{text1, length1}, Text{text2, length2}, Text{text3, length3}, Text{text4, length4},
       Text{text5, length5}, Long{number}, Bool{flag});
 }
 
-int NvxVMEntry_varkShowJSDialog(_NvxVMInstance* in, _NvxDocumentLite* doc, int32_t kind, const char* text1,
+int NvxVMEntry_varkShowJSDialog(_NvxVMInstance* in, NvxObjectWrapper* browser, int32_t kind, const char* text1,
                                 int32_t length1, const char* text2, int32_t length2, const char* text3, int32_t length3,
                                 const char* text4, int32_t length4, const char* text5, int32_t length5,
                                 const char* text6, int32_t length6) {
-  return Document<component_web_vark_api_NativeVARKBrowserListener_varkShowJSDialog>(
-      in, doc, Int{kind}, Text{text1, length1}, Text{text2, length2}, Text{text3, length3}, Text{text4, length4},
+  return Page<component_web_vark_api_NativeVARKBrowserListener_varkShowJSDialog>(
+      in, browser, Int{kind}, Text{text1, length1}, Text{text2, length2}, Text{text3, length3}, Text{text4, length4},
       Text{text5, length5}, Text{text6, length6});
 }
 
-int NvxVMEntry_connectionError(_NvxVMInstance* in, _NvxDocumentLite* doc, int32_t code) {
-  return Document<component_web_vark_api_NativeVARKBrowserListener_connectionError>(in, doc, Int{code});
+int NvxVMEntry_connectionError(_NvxVMInstance* in, NvxObjectWrapper* browser, int32_t code) {
+  return Page<component_web_vark_api_NativeVARKBrowserListener_connectionError>(in, browser, Int{code});
 }
 
-int NvxVMEntry_updateMetaViewport(_NvxVMInstance* in, _NvxDocumentLite* doc) {
-  return Document<component_web_vark_api_NativeVARKBrowserListener_updateMetaViewport>(in, doc);
+int NvxVMEntry_updateMetaViewport(_NvxVMInstance* in, NvxObjectWrapper* browser) {
+  return Page<component_web_vark_api_NativeVARKBrowserListener_updateMetaViewport>(in, browser);
 }
 
 int NvxVMEntry_varkCalculatingFontData(_NvxVMInstance* in, int32_t percent) {
@@ -454,73 +452,73 @@ int NvxVMEntry_getLinkCandidateRects(_NvxVMInstance* in, dovra_ref_t browser, do
 
 // ---- Queued forms --------------------------------------------------------------------------
 
-int NvxVMEntry_queueMetaRefresh(_NvxVMInstance* in, _NvxDocumentLite* doc, const char* url, int32_t urlLength,
+int NvxVMEntry_queueMetaRefresh(_NvxVMInstance* in, NvxObjectWrapper* browser, const char* url, int32_t urlLength,
                                 int32_t number, int32_t flag) {
-  return QueueDocument<component_web_vark_api_NativeVARKBrowserListener_metaRefresh>(in, doc, Text{url, urlLength},
-                                                                                     Int{number}, Int{flag});
+  return QueuePage<component_web_vark_api_NativeVARKBrowserListener_metaRefresh>(in, browser, Text{url, urlLength},
+                                                                                 Int{number}, Int{flag});
 }
 
-int NvxVMEntry_queueReadHeader(_NvxVMInstance* in, _NvxDocumentLite* doc, int32_t a, int32_t b, const char* text1,
+int NvxVMEntry_queueReadHeader(_NvxVMInstance* in, NvxObjectWrapper* browser, int32_t a, int32_t b, const char* text1,
                                int32_t length1, const char* text2, int32_t length2, const uint8_t* bytes, int32_t count,
                                int32_t hasThumbnail, int32_t firstFlag, int32_t c) {
-  return QueueDocument<component_web_vark_api_NativeVARKBrowserListener_readHeader>(
-      in, doc, Int{a}, Int{b}, Text{text1, length1}, Text{text2, length2}, Bytes{bytes, count}, Bool{hasThumbnail},
+  return QueuePage<component_web_vark_api_NativeVARKBrowserListener_readHeader>(
+      in, browser, Int{a}, Int{b}, Text{text1, length1}, Text{text2, length2}, Bytes{bytes, count}, Bool{hasThumbnail},
       Bool{firstFlag}, Int{c});
 }
 
-int NvxVMEntry_queueReadContentMagic(_NvxVMInstance* in, _NvxDocumentLite* doc, int32_t x, int32_t y) {
-  return QueueDocument<component_web_vark_api_NativeVARKBrowserListener_readContentMagic>(in, doc, Int{x}, Int{y});
+int NvxVMEntry_queueReadContentMagic(_NvxVMInstance* in, NvxObjectWrapper* browser, int32_t x, int32_t y) {
+  return QueuePage<component_web_vark_api_NativeVARKBrowserListener_readContentMagic>(in, browser, Int{x}, Int{y});
 }
 
-int NvxVMEntry_queueUpdateThumbnail(_NvxVMInstance* in, _NvxDocumentLite* doc) {
-  return QueueDocument<component_web_vark_api_NativeVARKBrowserListener_updateThumbnail>(in, doc);
+int NvxVMEntry_queueUpdateThumbnail(_NvxVMInstance* in, NvxObjectWrapper* browser) {
+  return QueuePage<component_web_vark_api_NativeVARKBrowserListener_updateThumbnail>(in, browser);
 }
 
-int NvxVMEntry_queueStateChanged(_NvxVMInstance* in, _NvxDocumentLite* doc, int32_t state) {
-  return QueueDocument<component_web_vark_api_NativeVARKBrowserListener_stateChanged>(in, doc, Int{state});
+int NvxVMEntry_queueStateChanged(_NvxVMInstance* in, NvxObjectWrapper* browser, int32_t state) {
+  return QueuePage<component_web_vark_api_NativeVARKBrowserListener_stateChanged>(in, browser, Int{state});
 }
 
-int NvxVMEntry_queueInvalidatedAreaChanged(_NvxVMInstance* in, _NvxDocumentLite* doc) {
-  return QueueDocument<component_web_vark_api_NativeVARKBrowserListener_invalidatedAreaChanged>(in, doc);
+int NvxVMEntry_queueInvalidatedAreaChanged(_NvxVMInstance* in, NvxObjectWrapper* browser) {
+  return QueuePage<component_web_vark_api_NativeVARKBrowserListener_invalidatedAreaChanged>(in, browser);
 }
 
-int NvxVMEntry_queueContentBlocksChanged(_NvxVMInstance* in, _NvxDocumentLite* doc, const int32_t* blocks,
+int NvxVMEntry_queueContentBlocksChanged(_NvxVMInstance* in, NvxObjectWrapper* browser, const int32_t* blocks,
                                          int32_t count) {
-  return QueueDocument<component_web_vark_api_NativeVARKBrowserListener_contentBlocksChanged>(in, doc,
-                                                                                              Ints{blocks, count});
+  return QueuePage<component_web_vark_api_NativeVARKBrowserListener_contentBlocksChanged>(in, browser,
+                                                                                          Ints{blocks, count});
 }
 
-int NvxVMEntry_queueAuthenticationRequired(_NvxVMInstance* in, _NvxDocumentLite* doc, const char* text1,
+int NvxVMEntry_queueAuthenticationRequired(_NvxVMInstance* in, NvxObjectWrapper* browser, const char* text1,
                                            int32_t length1, const char* text2, int32_t length2, const char* text3,
                                            int32_t length3, const char* text4, int32_t length4) {
-  return QueueDocument<component_web_vark_api_NativeVARKBrowserListener_authenticationRequired>(
-      in, doc, Text{text1, length1}, Text{text2, length2}, Text{text3, length3}, Text{text4, length4});
+  return QueuePage<component_web_vark_api_NativeVARKBrowserListener_authenticationRequired>(
+      in, browser, Text{text1, length1}, Text{text2, length2}, Text{text3, length3}, Text{text4, length4});
 }
 
-int NvxVMEntry_queueDownloadRequest(_NvxVMInstance* in, _NvxDocumentLite* doc, const char* text1, int32_t length1,
+int NvxVMEntry_queueDownloadRequest(_NvxVMInstance* in, NvxObjectWrapper* browser, const char* text1, int32_t length1,
                                     const char* text2, int32_t length2, const char* text3, int32_t length3,
                                     const char* text4, int32_t length4, const char* text5, int32_t length5,
                                     int64_t number, int32_t flag) {
-  return QueueDocument<component_web_vark_api_NativeVARKBrowserListener_downloadRequest>(
-      in, doc, Text{text1, length1}, Text{text2, length2}, Text{text3, length3}, Text{text4, length4},
+  return QueuePage<component_web_vark_api_NativeVARKBrowserListener_downloadRequest>(
+      in, browser, Text{text1, length1}, Text{text2, length2}, Text{text3, length3}, Text{text4, length4},
       Text{text5, length5}, Long{number}, Bool{flag});
 }
 
-int NvxVMEntry_queueVarkShowJSDialog(_NvxVMInstance* in, _NvxDocumentLite* doc, int32_t kind, const char* text1,
+int NvxVMEntry_queueVarkShowJSDialog(_NvxVMInstance* in, NvxObjectWrapper* browser, int32_t kind, const char* text1,
                                      int32_t length1, const char* text2, int32_t length2, const char* text3,
                                      int32_t length3, const char* text4, int32_t length4, const char* text5,
                                      int32_t length5, const char* text6, int32_t length6) {
-  return QueueDocument<component_web_vark_api_NativeVARKBrowserListener_varkShowJSDialog>(
-      in, doc, Int{kind}, Text{text1, length1}, Text{text2, length2}, Text{text3, length3}, Text{text4, length4},
+  return QueuePage<component_web_vark_api_NativeVARKBrowserListener_varkShowJSDialog>(
+      in, browser, Int{kind}, Text{text1, length1}, Text{text2, length2}, Text{text3, length3}, Text{text4, length4},
       Text{text5, length5}, Text{text6, length6});
 }
 
-int NvxVMEntry_queueConnectionError(_NvxVMInstance* in, _NvxDocumentLite* doc, int32_t code) {
-  return QueueDocument<component_web_vark_api_NativeVARKBrowserListener_connectionError>(in, doc, Int{code});
+int NvxVMEntry_queueConnectionError(_NvxVMInstance* in, NvxObjectWrapper* browser, int32_t code) {
+  return QueuePage<component_web_vark_api_NativeVARKBrowserListener_connectionError>(in, browser, Int{code});
 }
 
-int NvxVMEntry_queueUpdateMetaViewport(_NvxVMInstance* in, _NvxDocumentLite* doc) {
-  return QueueDocument<component_web_vark_api_NativeVARKBrowserListener_updateMetaViewport>(in, doc);
+int NvxVMEntry_queueUpdateMetaViewport(_NvxVMInstance* in, NvxObjectWrapper* browser) {
+  return QueuePage<component_web_vark_api_NativeVARKBrowserListener_updateMetaViewport>(in, browser);
 }
 
 int NvxVMEntry_queueDataHandlerConnected(_NvxVMInstance* in, dovra_ref_t handler, int32_t status, const char* text,

@@ -3,12 +3,13 @@
 // those that page, request and push events raise.
 //
 // Procedural entries call at once (nvx_vm_call.h) and answer 0 or a status: 4 without a
-// VM, for a null document or a zero handler or browser reference; 5 when the export's
-// function in the image declares other arguments (nothing runs); otherwise the status of
-// the VM exception that ended the call. Arguments:
-// - document: the page's document engine. Its receiver is the page's listener
-//   (NvxVMInstance_getBrowserListener); a page without one is no failure: the entry
-//   answers 0 and calls nothing.
+// VM, for a null browser handle or a zero handler or browser reference; 5 when the
+// export's function in the image declares other arguments (nothing runs); otherwise the
+// status of the VM exception that ended the call. Arguments:
+// - browser: the page's browser handle (its document engine's handle on the VM). Its
+//   receiver is the page's listener (NvxVMInstance_getBrowserListener); a page without one
+//   (a handle without a VM object included) is no failure: the entry answers 0 and calls
+//   nothing.
 // - handler: the program's DataHandler or PushHandler object, the receiver.
 // - texts: bytes and a length (negative: up to the NUL); a null text arrives as null.
 // - bytes and ints: a pointer and a count; null or a count of 0 arrives as null, never as
@@ -19,10 +20,11 @@
 // copies, VM objects into handles that keep them alive and follow them when they move)
 // and post the copy through the instance's delayEntry, to run in a later turn of the main
 // thread in posting order. They answer 0 (posted), 2 (no memory) or 4 (no VM, a null
-// document, a zero handler or a negative count). A queued call finds its document again
-// through the document's VM object, so a document without one resolves to none: the call
-// then does nothing. A call that comes due after the runtime stopped entering the program is
-// dropped; in every case its copies are freed. Nothing reports a queued call's failure.
+// browser handle, a zero handler or a negative count). A queued call holds the page's
+// browser object and calls its listener only while the page's document engine lives: for
+// a page without a browser object, or one whose engine has gone, the call does nothing. A
+// call that comes due after the runtime stopped entering the program is dropped; in every
+// case its copies are freed. Nothing reports a queued call's failure.
 //
 // Main thread only.
 #pragma once
@@ -30,38 +32,37 @@
 #include <cstdint>
 
 #include "runtime/host/nvx_vm_instance.h"
+#include "runtime/natives/nvx_object_wrapper.h"
 #include "runtime/vm/dovra.h"
-
-struct _NvxDocumentLite;
 
 // ---- Procedural entries (exports in brackets) --------------------------------------------
 
 // Page listener [0-8, 10-12].
-int NvxVMEntry_metaRefresh(_NvxVMInstance* instance, _NvxDocumentLite* document, const char* url, int32_t urlLength,
+int NvxVMEntry_metaRefresh(_NvxVMInstance* instance, NvxObjectWrapper* browser, const char* url, int32_t urlLength,
                            int32_t number, int32_t flag);
-int NvxVMEntry_readHeader(_NvxVMInstance* instance, _NvxDocumentLite* document, int32_t a, int32_t b, const char* text1,
+int NvxVMEntry_readHeader(_NvxVMInstance* instance, NvxObjectWrapper* browser, int32_t a, int32_t b, const char* text1,
                           int32_t length1, const char* text2, int32_t length2, const uint8_t* bytes, int32_t count,
                           int32_t hasThumbnail, int32_t firstFlag, int32_t c);
-int NvxVMEntry_readContentMagic(_NvxVMInstance* instance, _NvxDocumentLite* document, int32_t x, int32_t y);
-int NvxVMEntry_updateThumbnail(_NvxVMInstance* instance, _NvxDocumentLite* document);
-int NvxVMEntry_stateChanged(_NvxVMInstance* instance, _NvxDocumentLite* document, int32_t state);
-int NvxVMEntry_invalidatedAreaChanged(_NvxVMInstance* instance, _NvxDocumentLite* document);
-int NvxVMEntry_contentBlocksChanged(_NvxVMInstance* instance, _NvxDocumentLite* document, const int32_t* blocks,
+int NvxVMEntry_readContentMagic(_NvxVMInstance* instance, NvxObjectWrapper* browser, int32_t x, int32_t y);
+int NvxVMEntry_updateThumbnail(_NvxVMInstance* instance, NvxObjectWrapper* browser);
+int NvxVMEntry_stateChanged(_NvxVMInstance* instance, NvxObjectWrapper* browser, int32_t state);
+int NvxVMEntry_invalidatedAreaChanged(_NvxVMInstance* instance, NvxObjectWrapper* browser);
+int NvxVMEntry_contentBlocksChanged(_NvxVMInstance* instance, NvxObjectWrapper* browser, const int32_t* blocks,
                                     int32_t count);
 // texts: the server name, then the record's first three texts.
-int NvxVMEntry_authenticationRequired(_NvxVMInstance* instance, _NvxDocumentLite* document, const char* text1,
+int NvxVMEntry_authenticationRequired(_NvxVMInstance* instance, NvxObjectWrapper* browser, const char* text1,
                                       int32_t length1, const char* text2, int32_t length2, const char* text3,
                                       int32_t length3, const char* text4, int32_t length4);
-int NvxVMEntry_downloadRequest(_NvxVMInstance* instance, _NvxDocumentLite* document, const char* text1, int32_t length1,
+int NvxVMEntry_downloadRequest(_NvxVMInstance* instance, NvxObjectWrapper* browser, const char* text1, int32_t length1,
                                const char* text2, int32_t length2, const char* text3, int32_t length3,
                                const char* text4, int32_t length4, const char* text5, int32_t length5, int64_t number,
                                int32_t flag);
-int NvxVMEntry_varkShowJSDialog(_NvxVMInstance* instance, _NvxDocumentLite* document, int32_t kind, const char* text1,
+int NvxVMEntry_varkShowJSDialog(_NvxVMInstance* instance, NvxObjectWrapper* browser, int32_t kind, const char* text1,
                                 int32_t length1, const char* text2, int32_t length2, const char* text3, int32_t length3,
                                 const char* text4, int32_t length4, const char* text5, int32_t length5,
                                 const char* text6, int32_t length6);
-int NvxVMEntry_connectionError(_NvxVMInstance* instance, _NvxDocumentLite* document, int32_t code);
-int NvxVMEntry_updateMetaViewport(_NvxVMInstance* instance, _NvxDocumentLite* document);
+int NvxVMEntry_connectionError(_NvxVMInstance* instance, NvxObjectWrapper* browser, int32_t code);
+int NvxVMEntry_updateMetaViewport(_NvxVMInstance* instance, NvxObjectWrapper* browser);
 
 // Fonts, pushed configuration, saved pages, data usage, the VM timer [13, 14, 16-22, 24].
 int NvxVMEntry_varkCalculatingFontData(_NvxVMInstance* instance, int32_t percent);
@@ -109,30 +110,30 @@ int NvxVMEntry_getLinkCandidateRects(_NvxVMInstance* instance, dovra_ref_t brows
 
 // ---- Queued forms -------------------------------------------------------------------------
 
-int NvxVMEntry_queueMetaRefresh(_NvxVMInstance* instance, _NvxDocumentLite* document, const char* url,
-                                int32_t urlLength, int32_t number, int32_t flag);
-int NvxVMEntry_queueReadHeader(_NvxVMInstance* instance, _NvxDocumentLite* document, int32_t a, int32_t b,
+int NvxVMEntry_queueMetaRefresh(_NvxVMInstance* instance, NvxObjectWrapper* browser, const char* url, int32_t urlLength,
+                                int32_t number, int32_t flag);
+int NvxVMEntry_queueReadHeader(_NvxVMInstance* instance, NvxObjectWrapper* browser, int32_t a, int32_t b,
                                const char* text1, int32_t length1, const char* text2, int32_t length2,
                                const uint8_t* bytes, int32_t count, int32_t hasThumbnail, int32_t firstFlag, int32_t c);
-int NvxVMEntry_queueReadContentMagic(_NvxVMInstance* instance, _NvxDocumentLite* document, int32_t x, int32_t y);
-int NvxVMEntry_queueUpdateThumbnail(_NvxVMInstance* instance, _NvxDocumentLite* document);
-int NvxVMEntry_queueStateChanged(_NvxVMInstance* instance, _NvxDocumentLite* document, int32_t state);
-int NvxVMEntry_queueInvalidatedAreaChanged(_NvxVMInstance* instance, _NvxDocumentLite* document);
-int NvxVMEntry_queueContentBlocksChanged(_NvxVMInstance* instance, _NvxDocumentLite* document, const int32_t* blocks,
+int NvxVMEntry_queueReadContentMagic(_NvxVMInstance* instance, NvxObjectWrapper* browser, int32_t x, int32_t y);
+int NvxVMEntry_queueUpdateThumbnail(_NvxVMInstance* instance, NvxObjectWrapper* browser);
+int NvxVMEntry_queueStateChanged(_NvxVMInstance* instance, NvxObjectWrapper* browser, int32_t state);
+int NvxVMEntry_queueInvalidatedAreaChanged(_NvxVMInstance* instance, NvxObjectWrapper* browser);
+int NvxVMEntry_queueContentBlocksChanged(_NvxVMInstance* instance, NvxObjectWrapper* browser, const int32_t* blocks,
                                          int32_t count);
-int NvxVMEntry_queueAuthenticationRequired(_NvxVMInstance* instance, _NvxDocumentLite* document, const char* text1,
+int NvxVMEntry_queueAuthenticationRequired(_NvxVMInstance* instance, NvxObjectWrapper* browser, const char* text1,
                                            int32_t length1, const char* text2, int32_t length2, const char* text3,
                                            int32_t length3, const char* text4, int32_t length4);
-int NvxVMEntry_queueDownloadRequest(_NvxVMInstance* instance, _NvxDocumentLite* document, const char* text1,
+int NvxVMEntry_queueDownloadRequest(_NvxVMInstance* instance, NvxObjectWrapper* browser, const char* text1,
                                     int32_t length1, const char* text2, int32_t length2, const char* text3,
                                     int32_t length3, const char* text4, int32_t length4, const char* text5,
                                     int32_t length5, int64_t number, int32_t flag);
-int NvxVMEntry_queueVarkShowJSDialog(_NvxVMInstance* instance, _NvxDocumentLite* document, int32_t kind,
+int NvxVMEntry_queueVarkShowJSDialog(_NvxVMInstance* instance, NvxObjectWrapper* browser, int32_t kind,
                                      const char* text1, int32_t length1, const char* text2, int32_t length2,
                                      const char* text3, int32_t length3, const char* text4, int32_t length4,
                                      const char* text5, int32_t length5, const char* text6, int32_t length6);
-int NvxVMEntry_queueConnectionError(_NvxVMInstance* instance, _NvxDocumentLite* document, int32_t code);
-int NvxVMEntry_queueUpdateMetaViewport(_NvxVMInstance* instance, _NvxDocumentLite* document);
+int NvxVMEntry_queueConnectionError(_NvxVMInstance* instance, NvxObjectWrapper* browser, int32_t code);
+int NvxVMEntry_queueUpdateMetaViewport(_NvxVMInstance* instance, NvxObjectWrapper* browser);
 int NvxVMEntry_queueDataHandlerConnected(_NvxVMInstance* instance, dovra_ref_t handler, int32_t status,
                                          const char* text, int32_t length, dovra_ref_t headers);
 int NvxVMEntry_queueDataHandlerPayload(_NvxVMInstance* instance, dovra_ref_t handler, const uint8_t* bytes,

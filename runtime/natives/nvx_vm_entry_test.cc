@@ -19,18 +19,21 @@ TEST_F(VMEntryTest, ProceduralEntriesPassTheirArgumentsInOrderWithTheReceiverLas
     std::function<int()> call;
     std::string echo;
   } cases[] = {
-      {"metaRefresh", [&] { return NvxVMEntry_metaRefresh(instance(), kPage, "http://x/", -1, 5, 1); },
+      {"metaRefresh", [&] { return NvxVMEntry_metaRefresh(instance(), Page(kPage), "http://x/", -1, 5, 1); },
        "0: 5 1 \"http://x/\" listener"},
       // Booleans arrive as 0 or 1 by their low byte; empty byte sequences as null.
       {"readHeader",
-       [&] { return NvxVMEntry_readHeader(instance(), kPage, 1, 2, "ab", 1, nullptr, 0, bytes, 0, 0x100, 0x201, 9); },
+       [&] {
+         return NvxVMEntry_readHeader(instance(), Page(kPage), 1, 2, "ab", 1, nullptr, 0, bytes, 0, 0x100, 0x201, 9);
+       },
        "1: 1 2 0 1 9 \"a\" null null listener"},
-      {"contentBlocks", [&] { return NvxVMEntry_contentBlocksChanged(instance(), kPage, blocks, 3); },
+      {"contentBlocks", [&] { return NvxVMEntry_contentBlocksChanged(instance(), Page(kPage), blocks, 3); },
        "6: i[4,5,6] listener"},
-      {"no blocks", [&] { return NvxVMEntry_contentBlocksChanged(instance(), kPage, blocks, 0); }, "6: null listener"},
+      {"no blocks", [&] { return NvxVMEntry_contentBlocksChanged(instance(), Page(kPage), blocks, 0); },
+       "6: null listener"},
       {"download",
        [&] {
-         return NvxVMEntry_downloadRequest(instance(), kPage, "a", -1, "b", -1, "c", -1, "d", -1, nullptr, 0,
+         return NvxVMEntry_downloadRequest(instance(), Page(kPage), "a", -1, "b", -1, "c", -1, "d", -1, nullptr, 0,
                                            -5000000000LL, 7);
        },
        "8: 1 \"a\" \"b\" \"c\" \"d\" null L-5000000000 listener"},
@@ -55,8 +58,8 @@ TEST_F(VMEntryTest, ProceduralEntriesPassTheirArgumentsInOrderWithTheReceiverLas
 TEST_F(VMEntryTest, ReceiversThatAreMissingOrNull) {
   BootEcho();
   // A page whose browser has no listener yet hears nothing, and that is no failure.
-  EXPECT_EQ(NvxVMEntry_stateChanged(instance(), kPageWithoutListener, 1), NVX_OK);
-  EXPECT_EQ(NvxVMEntry_stateChanged(instance(), kPageWithoutVMObject, 1), NVX_OK);
+  EXPECT_EQ(NvxVMEntry_stateChanged(instance(), Page(kPageWithoutListener), 1), NVX_OK);
+  EXPECT_EQ(NvxVMEntry_stateChanged(instance(), Page(kPageWithoutVMObject), 1), NVX_OK);
   EXPECT_EQ(NvxVMEntry_stateChanged(instance(), nullptr, 1), NVX_INVALID_ARGUMENT);
   EXPECT_EQ(NvxVMEntry_dataHandlerClosed(instance(), 0), NVX_INVALID_ARGUMENT);
   dovra_ref_t rects = 99;
@@ -73,13 +76,13 @@ TEST_F(VMEntryTest, AnImageThatDeclaresOtherArgumentsRunsNothing) {
   // stateChanged with an int too many, varkCalculatingFontData with one too few, closed
   // without a slot for its receiver, timerExpired with an unexpected reference.
   BootEcho({{4, {2, 1}}, {13, {0, 0}}, {28, {0, 0}}, {24, {0, 1}}});
-  EXPECT_EQ(NvxVMEntry_stateChanged(instance(), kPage, 1), NVX_OVERFLOW);
+  EXPECT_EQ(NvxVMEntry_stateChanged(instance(), Page(kPage), 1), NVX_OVERFLOW);
   EXPECT_EQ(NvxVMEntry_varkCalculatingFontData(instance(), 1), NVX_OVERFLOW);
   EXPECT_EQ(NvxVMEntry_dataHandlerClosed(instance(), handler_.ptr), NVX_OVERFLOW);
   EXPECT_EQ(NvxVMEntry_timerExpired(instance()), NVX_OVERFLOW);
   EXPECT_TRUE(gEchoes.empty());
   // The released calls left the VM usable.
-  EXPECT_EQ(NvxVMEntry_connectionError(instance(), kPage, 3), NVX_OK);
+  EXPECT_EQ(NvxVMEntry_connectionError(instance(), Page(kPage), 3), NVX_OK);
   EXPECT_EQ(gEchoes, Echoes{"11: 3 listener"});
 }
 
@@ -103,10 +106,10 @@ TEST_F(VMEntryTest, AnExceptionOfTheProgramBecomesAStatus) {
 
 TEST_F(VMEntryTest, QueuedCallsRunInALaterTurnInPostingOrder) {
   BootEcho();
-  EXPECT_EQ(NvxVMEntry_queueStateChanged(instance(), kPage, 1), NVX_OK);
-  EXPECT_EQ(NvxVMEntry_queueConnectionError(instance(), kPage, 4), NVX_OK);
+  EXPECT_EQ(NvxVMEntry_queueStateChanged(instance(), Page(kPage), 1), NVX_OK);
+  EXPECT_EQ(NvxVMEntry_queueConnectionError(instance(), Page(kPage), 4), NVX_OK);
   EXPECT_EQ(NvxVMEntry_queueResetClearedSpeedDials(instance(), nullptr, 0), NVX_OK);
-  EXPECT_EQ(NvxVMEntry_queueStateChanged(instance(), kPage, 2), NVX_OK);
+  EXPECT_EQ(NvxVMEntry_queueStateChanged(instance(), Page(kPage), 2), NVX_OK);
   EXPECT_TRUE(gEchoes.empty()) << "nothing runs inside the caller's turn";
   RunQueue();
   EXPECT_EQ(gEchoes, (Echoes{"4: 1 listener", "11: 4 listener", "152: null", "4: 2 listener"}));
@@ -119,8 +122,8 @@ TEST_F(VMEntryTest, QueuedCallsOwnCopiesOfTheirArguments) {
   int32_t blocks[] = {7, 8};
   EXPECT_EQ(NvxVMEntry_queueDataHandlerError(instance(), handler_.ptr, -1, text, -1), NVX_OK);
   EXPECT_EQ(NvxVMEntry_queueProcessPushedSpeedDialGroup(instance(), 0x100, text, 3, bytes, 3), NVX_OK);
-  EXPECT_EQ(NvxVMEntry_queueContentBlocksChanged(instance(), kPage, blocks, 2), NVX_OK);
-  EXPECT_EQ(NvxVMEntry_queueDownloadRequest(instance(), kPage, text, 1, nullptr, 0, "", 0, nullptr, 0, nullptr, 0,
+  EXPECT_EQ(NvxVMEntry_queueContentBlocksChanged(instance(), Page(kPage), blocks, 2), NVX_OK);
+  EXPECT_EQ(NvxVMEntry_queueDownloadRequest(instance(), Page(kPage), text, 1, nullptr, 0, "", 0, nullptr, 0, nullptr, 0,
                                             1LL << 40, 2),
             NVX_OK);
   // The caller's buffers change before the calls run.
@@ -142,13 +145,13 @@ TEST_F(VMEntryTest, QueuedFormsRefuseWhatCouldNeverRun) {
   EXPECT_TRUE(gEchoes.empty());
 }
 
-TEST_F(VMEntryTest, AQueuedDocumentIsFoundAgainThroughItsVMObject) {
+TEST_F(VMEntryTest, AQueuedPageCallsItsListenerThroughItsBrowserObject) {
   BootEcho();
-  // A document the program never got is queued with no VM object: it resolves to none and
+  // A page the program never got is queued with no VM object: it resolves to none and
   // nothing runs; a page without a listener runs nothing either.
-  EXPECT_EQ(NvxVMEntry_queueStateChanged(instance(), kPageWithoutVMObject, 1), NVX_OK);
-  EXPECT_EQ(NvxVMEntry_queueStateChanged(instance(), kPageWithoutListener, 2), NVX_OK);
-  EXPECT_EQ(NvxVMEntry_queueStateChanged(instance(), kPage, 3), NVX_OK);
+  EXPECT_EQ(NvxVMEntry_queueStateChanged(instance(), Page(kPageWithoutVMObject), 1), NVX_OK);
+  EXPECT_EQ(NvxVMEntry_queueStateChanged(instance(), Page(kPageWithoutListener), 2), NVX_OK);
+  EXPECT_EQ(NvxVMEntry_queueStateChanged(instance(), Page(kPage), 3), NVX_OK);
   RunQueue();
   EXPECT_EQ(gEchoes, Echoes{"4: 3 listener"});
 }
@@ -183,10 +186,10 @@ TEST_F(VMEntryTest, QueuedCallsKeepTheirObjectsAliveAcrossACollection) {
 TEST_F(VMEntryTest, ARecordThatComesDueAfterShutdownIsDropped) {
   BootEcho();
   EXPECT_EQ(NvxVMEntry_queueDataHandlerError(instance(), handler_.ptr, 1, "late", -1), NVX_OK);
-  EXPECT_EQ(NvxVMEntry_queueStateChanged(instance(), kPage, 1), NVX_OK);
+  EXPECT_EQ(NvxVMEntry_queueStateChanged(instance(), Page(kPage), 1), NVX_OK);
   for (dovra_handle_t* h : {&listener_, &browser_, &handler_, &headers_}) dovra_handle_unregister(vm(), h);
-  for (auto& [document, wrapper] : gDocuments) NvxObjectWrapper_release(wrapper);
-  gDocuments.clear();
+  for (auto& [page, wrapper] : gPages) NvxObjectWrapper_release(wrapper);
+  gPages.clear();
   PellixRuntime::shutdown();
   RunQueue();
   EXPECT_TRUE(gEchoes.empty());

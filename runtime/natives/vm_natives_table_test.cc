@@ -15,7 +15,7 @@ using nvx_test::NativeRows;
 
 struct ExpectedClass {
   const char* name;
-  int32_t slot, words;   // -1 -1 for a static interface class
+  int32_t slot, words;         // -1 -1 for a static interface class
   int32_t first, last;         // the block of ids; 0 0 without natives
   int runtime, page, app, vm;  // natives per handler
 };
@@ -24,7 +24,7 @@ struct ExpectedClass {
 const ExpectedClass kClasses[] = {
     {"VMVarkBrowserContextMenuInfo", 0, 1, -1, -15, 0, 15, 0, 0},
     {"VMLinkInfo", 1, 2, 0, 0, 0, 0, 0, 0},
-    {"VMNativeVARKBrowser", 2, 9, -16, -106, 7, 84, 0, 0},
+    {"VMNativeVARKBrowser", 2, 9, -16, -106, 6, 85, 0, 0},
     {"VMPaintVARKNode", 3, 5, 0, 0, 0, 0, 0, 0},
     {"VMVARKUtils", -1, -1, -107, -108, 0, 2, 0, 0},
     {"VMNativeVARKSavedPage", -1, -1, -109, -115, 7, 0, 0, 0},
@@ -172,8 +172,8 @@ TEST(NativeTable, EveryIdHasExactlyOneHandler) {
   std::map<std::string, int> count;
   for (const auto& [id, h] : handler) count[h]++;
   EXPECT_EQ(count["vm"], 53);
-  EXPECT_EQ(count["runtime"], 111);
-  EXPECT_EQ(count["page"], 108);
+  EXPECT_EQ(count["runtime"], 110);
+  EXPECT_EQ(count["page"], 109);
   EXPECT_EQ(count["app"], 143);
   int implemented = 0, defaults = 0;
   for (const NativeRow& n : NativeRows()) {

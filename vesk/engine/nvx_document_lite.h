@@ -8,7 +8,7 @@
 // the page request's events into a small load state machine with a percentage, retries
 // failed loads once the network is back, follows redirects, and reports everything to
 // the program through one event callback (the event numbers and records are those of
-// runtime/natives/nvx_document_events.h).
+// nvx_document_lite_events.h).
 //
 // Calls that take a view take its fold state: the block offsets array with its two header
 // words (vark_block_map.h) and the block count; a null array is a view without folds,
@@ -37,7 +37,7 @@ struct _NvxTextSelection;
 struct _NvxVector;
 
 // (user data, event code, value, record or null, document). Codes 0-8 are load states
-// with the error as value; the others are listed in nvx_document_events.h.
+// with the error as value; the others are listed in nvx_document_lite_events.h.
 typedef void (*NvxDocumentLiteCallback)(void* userData, int32_t event, int32_t value, void* record,
                                         struct _NvxDocumentLite* document);
 
@@ -202,8 +202,6 @@ int NvxDocumentLite_stop(NvxDocumentLite* document);
 void NvxDocumentLite_handleMessage(NvxDocumentLite* document, uint32_t code, int32_t argument);
 // Routes the runtime's document messages to their engines (at start-up).
 void NvxDocumentLite_installMessageReceiver(void);
-// Installs the engine's answers to the native interface (NvxPageEngineServices).
-void NvxDocumentLite_installServices(void);
 
 // ---- Queries ----
 

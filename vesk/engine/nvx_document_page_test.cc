@@ -23,14 +23,14 @@
 #include "runtime/graphics/pixels/nvx_platform_ops.h"
 #include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "runtime/host/nvx_vm_instance.h"
-#include "runtime/natives/nvx_document_events.h"
 #include "runtime/store/nvx_settings.h"
 #include "runtime/store/nvx_test_runtime_home.h"
 #include "vesk/connection/quor_connection.h"
 #include "vesk/engine/nvx_document_elements.h"
 #include "vesk/engine/nvx_document_forms.h"
+#include "vesk/engine/nvx_document_lite_events.h"
+#include "vesk/engine/nvx_engine_test_page.h"
 #include "vesk/engine/vark_thumbnail_renderer.h"
-#include "vesk/natives/nvx_engine_natives_test_host.h"
 #include "vesk/page/vark_form_state.h"
 #include "vesk/request/vesk_upload_files.h"
 #include "vesk/vark/vark_node.h"
@@ -112,50 +112,6 @@ class EnginePageTest : public nvx_test::RuntimeHomeTest {
 std::string Text(const char* text, int32_t length) { return text ? std::string(text, size_t(length)) : "(null)"; }
 
 // ---- Element queries and the context menu ----
-
-// The natives make engines through the installed table: every event reaches the VM
-// instance's own callback with the instance and the engine, and the engine's wrapper and
-// progress are read through the same table.
-struct InstanceEvent {
-  _NvxVMInstance* instance;
-  int32_t event;
-  void* document;
-};
-std::vector<InstanceEvent> gInstanceEvents;
-void InstanceCallback(_NvxVMInstance* instance, int32_t event, int32_t, void*, void* document) {
-  gInstanceEvents.push_back({instance, event, document});
-}
-NvxDocumentEventCallback InstanceCallbackOf(_NvxVMInstance*) { return InstanceCallback; }
-
-TEST_F(EnginePageTest, EnginesMadeThroughTheTableReportToTheInstancesCallback) {
-  NvxDocumentLite_installServices();
-  const NvxPageEngineServices* engine = NvxPageEngineServices_get();
-  _NvxVMInstance instance{};
-  instance.vtbl.getDocLiteCallback = InstanceCallbackOf;
-  gInstanceEvents.clear();
-  _NvxDocumentLite* made = nullptr;
-  EXPECT_EQ(engine->create(&made, nullptr, fonts_, 320, 480), NVX_INVALID_ARGUMENT);
-  ASSERT_EQ(engine->create(&made, &instance, fonts_, 320, 480), NVX_OK);
-  engine->setGraphicsContext(made, graphics_);
-  auto* marker = reinterpret_cast<NvxObjectWrapper*>(0x10);
-  engine->setWrapper(made, marker);
-  EXPECT_EQ(engine->getWrapper(made), marker);
-  ASSERT_EQ(engine->openURL(made, 0, "zarvo://empty", nullptr, nullptr), NVX_OK);
-  ASSERT_FALSE(gInstanceEvents.empty());
-  for (const InstanceEvent& e : gInstanceEvents) {
-    EXPECT_EQ(e.instance, &instance);
-    EXPECT_EQ(e.document, made);
-  }
-  EXPECT_EQ(gInstanceEvents.back().event, NVX_LOAD_COMPLETE);
-  int32_t words[5] = {};
-  engine->getProgress(made, words);
-  EXPECT_EQ(words[0], NVX_LOAD_COMPLETE);
-  EXPECT_EQ(words[1], 100);
-  EXPECT_EQ(engine->getLoadStatus(made), NvxDocumentLite_getLoadStatus(made));
-  engine->setWrapper(made, nullptr);
-  engine->destroy(made);
-  NvxPageEngineServices_install(nullptr);
-}
 
 TEST_F(EnginePageTest, ALongPressOnALinkOverAnImageGivesBothURLsAndTheImageText) {
   PageBuilder b;

@@ -1,8 +1,8 @@
-// Test support for the browser natives over the real document engine: the runtime host
-// booted with the engine's page-engine table installed, a program that forwards to the
+// Test support for the page client's natives over the real document engine: the runtime
+// host booted with the page client's natives installed, a program that forwards to the
 // natives under test, and a laid-out page shown behind a browser object that the program's
 // own loadDocument made. Pages are shown as saved pages, so no server is involved.
-// Header-only; for the tests of vesk/engine.
+// Header-only; for the tests of vesk/natives.
 #pragma once
 
 #include <filesystem>
@@ -17,70 +17,17 @@
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
 #include "runtime/graphics/pixels/nvx_platform_ops.h"
 #include "runtime/host/nvx_host_services.h"
-#include "runtime/natives/nvx_document_events.h"
 #include "runtime/natives/nvx_native_args_test_host.h"
 #include "runtime/natives/nvx_native_ids.h"
 #include "runtime/natives/nvx_object_wrapper.h"
 #include "vesk/connection/quor_connection.h"
 #include "vesk/engine/nvx_document_lite.h"
+#include "vesk/engine/nvx_engine_test_page.h"
 #include "vesk/engine/nvx_private_contexts.h"
 #include "vesk/vark/vark_node.h"
 #include "vesk/vark/vark_test_writer.h"
 
 namespace nvx_test {
-
-// A page of element records (in an 'S' node, listed by an 'L' node) and form fields;
-// element ids and field offsets are node offsets.
-struct PageBuilder {
-  vark_test::Bytes header = vark_test::HeaderNode(vark_test::Header{});
-  std::vector<vark_test::Bytes> elements;
-  std::vector<vark_test::Bytes> fields;
-  vark_test::Bytes trailing;  // data after the fields, in an 'S' node (option lists)
-
-  // Element ids in the order added.
-  std::vector<int32_t> ids;
-
-  int32_t ElementsStart() const { return int32_t(header.size()) + 4; }
-
-  vark_test::Bytes Build() {
-    using vark_test::Bytes;
-    Bytes all;
-    for (const Bytes& e : elements) all.insert(all.end(), e.begin(), e.end());
-    int32_t first = ElementsStart();
-    ids.clear();
-    int32_t at = first;
-    for (const Bytes& e : elements) {
-      ids.push_back(at);
-      at += int32_t(e.size());
-    }
-    Bytes nodes = vark_test::Join(
-        {header, vark_test::S(all), vark_test::L(uint32_t(first), uint32_t(ids.empty() ? first : ids.back()))});
-    for (const Bytes& f : fields) nodes.insert(nodes.end(), f.begin(), f.end());
-    if (!trailing.empty()) {
-      Bytes data = vark_test::S(trailing);
-      nodes.insert(nodes.end(), data.begin(), data.end());
-    }
-    return vark_test::Document({}, nodes);
-  }
-  // Makes the elements one 'I' element per field, pointing at it (the i-th 100x20 at
-  // y = 30 i): after Build(), ids are the fields' element ids in field order.
-  void PointAtFields() {
-    auto input = [](size_t i, uint32_t field) {
-      vark_test::Bytes offset = vark_test::Writer().u24(field).bytes();
-      return vark_test::Element(16, 'I', {{0, int(30 * i), 100, 20}}, std::string(offset.begin(), offset.end()));
-    };
-    size_t elementsSize = 0;
-    for (size_t i = 0; i < fields.size(); ++i) elementsSize += input(i, 0).size();
-    elements.clear();
-    for (size_t i = 0; i < fields.size(); ++i) elements.push_back(input(i, uint32_t(FieldOffset(i, elementsSize))));
-  }
-  // The node offset the next field will have, once the elements are known.
-  int32_t FieldOffset(size_t index, size_t elementsSize) const {
-    int32_t at = int32_t(header.size()) + 4 + int32_t(elementsSize) + int32_t(vark_test::L(0, 0).size());
-    for (size_t i = 0; i < index; ++i) at += int32_t(fields[i].size());
-    return at;
-  }
-};
 
 // The runtime host with the real engine behind the natives. Boot with BootEngine, then
 // ShowPage; Browser() is the page's browser object wherever the collector has moved it.
@@ -93,14 +40,13 @@ class EngineNativesTest : public NativeArgsTest {
     ASSERT_EQ(NvxGlobals_registerModule(&VarkNode_globalsModule), NVX_OK);
     ASSERT_EQ(NvxGlobals_registerModule(&NvxPrivateContexts_globalsModule), NVX_OK);
     // As the application does: the page client's connection services (whose shared
-    // connection the runtime releases at its end) and the engine's table.
+    // connection the runtime releases at its end); the page client's natives are
+    // installed for every test of the program.
     QuorConnection_installHostServices();
     NativeArgsTest::SetUp();
-    NvxDocumentLite_installServices();
   }
   void TearDown() override {
     NativeArgsTest::TearDown();
-    NvxPageEngineServices_install(nullptr);
     QuorConnectionServices_install(nullptr);
     NvxGlobals_unregisterModule(&NvxPrivateContexts_globalsModule);
     NvxGlobals_unregisterModule(&VarkNode_globalsModule);

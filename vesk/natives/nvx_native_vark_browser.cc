@@ -1,24 +1,31 @@
 // Cases of the browser natives: the program makes a page's document engine, configures it
-// and starts its load, then reads its progress. The engine lives in the page client above
-// the runtime and is reached only through the page engine's table (nvx_document_events.h).
+// and starts its load, then reads its progress, its page facts, links and forms, and saves
+// the page.
 #include <cstring>
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/device/nvx_device.h"
 #include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "runtime/host/nvx_host_services.h"
 #include "runtime/host/nvx_vm_instance.h"
-#include "runtime/natives/nvx_document_events.h"
 #include "runtime/natives/nvx_dynamic_content.h"
 #include "runtime/natives/nvx_instance.h"
 #include "runtime/natives/nvx_native_ids.h"
 #include "runtime/natives/nvx_native_support.h"
 #include "runtime/natives/nvx_object_wrapper.h"
+#include "runtime/natives/nvx_saved_pages.h"
 #include "runtime/natives/nvx_vm_entry.h"
 #include "runtime/natives/nvx_vm_string.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/vm/dovra_image_format.h"
+#include "vesk/connection/quor_connection.h"
+#include "vesk/engine/nvx_document_elements.h"
+#include "vesk/engine/nvx_document_forms.h"
 #include "vesk/natives/nvx_native_vark.h"
 #include "vesk/natives/nvx_page_native_cases.h"
+#include "vesk/page/vark_page.h"
+#include "vesk/vark/vark_document.h"
 
 namespace {
 
@@ -52,11 +59,32 @@ constexpr int32_t kListenerField = 1;
 constexpr int32_t kExtraCapabilityStatic = 13;
 // A load asked for by the program's reload ('r') always carries the reload flag.
 constexpr int32_t kReloadReason = 114;
+// A node path in an int[] starts at element 2.
+constexpr int32_t kNodePathFirstElement = 2;
+
+// The engine reports to the VM instance through the callback the instance names, with
+// the instance as the engine's user data.
+void ForwardToInstance(void* userData, int32_t event, int32_t value, void* record, _NvxDocumentLite* document) {
+  auto* instance = static_cast<_NvxVMInstance*>(userData);
+  NvxDocumentEventCallback callback = instance->vtbl.getDocLiteCallback(instance);
+  if (callback) callback(instance, event, value, record, document);
+}
+
+void DestroyDocument(void* document) { NvxDocumentLite_destroy(static_cast<NvxDocumentLite*>(document)); }
+
+// The page's handle on the VM: the wrapper becomes the engine's, and the engine is
+// destroyed when the wrapper goes.
+int CreateBrowserWrapper(NvxObjectWrapper** out, NvxDocumentLite* document) {
+  int status = NvxObjectWrapper_create(out, document, DestroyDocument, NVX_CLASS_SLOT_VMNativeVARKBrowser,
+                                       NVX_OBJECT_WORDS_VMNativeVARKBrowser);
+  if (status == NVX_OK) NvxDocumentLite_setWrapper(document, *out);
+  return status;
+}
 
 int SetThumbnailSize(NvxNativeCall* call, _NvxDocumentLite* document) {
   int status = NVX_OK;
   char* size = NvxNativeVark_copyText(call->vm, call->refs[kThumbnailSize], false, &status);
-  if (status == NVX_OK) status = NvxPageEngineServices_get()->setThumbnailSize(document, size);
+  if (status == NVX_OK) status = NvxDocumentLite_setThumbnailSize(document, size);
   NvxMemory_free(size);
   return status;
 }
@@ -67,7 +95,7 @@ int OpenURL(NvxNativeCall* call, _NvxDocumentLite* document) {
   char* referrer = NvxNativeVark_copyText(call->vm, call->refs[kReferrer], true, &status);
   char* formData = NvxNativeVark_copyText(call->vm, call->refs[kFormData], true, &status);
   if (status == NVX_OK)
-    status = NvxPageEngineServices_get()->openURL(document, uint8_t(call->ints[kOpenMode]), url, referrer, formData);
+    status = NvxDocumentLite_openURL(document, uint8_t(call->ints[kOpenMode]), url, referrer, formData);
   NvxMemory_free(url);
   NvxMemory_free(referrer);
   NvxMemory_free(formData);
@@ -78,48 +106,47 @@ int OpenURL(NvxNativeCall* call, _NvxDocumentLite* document) {
 // *out even when a later step fails, for the caller to free.
 int CreateAndConfigure(NvxNativeCall* call, _NvxDocumentLite* previous, _NvxDocumentLite** out) {
   _NvxVMInstance* instance = call->instance;
-  const NvxPageEngineServices* engine = NvxPageEngineServices_get();
   const int32_t* ints = call->ints;
-  int status =
-      engine->create(out, instance, instance->fonts, uint16_t(int16_t(ints[kWidth])), uint16_t(int16_t(ints[kHeight])));
+  int status = NvxDocumentLite_create(out, ForwardToInstance, instance, instance->fonts,
+                                      uint16_t(int16_t(ints[kWidth])), uint16_t(int16_t(ints[kHeight])));
   if (status != NVX_OK) return status;
   _NvxDocumentLite* document = *out;
-  engine->setGraphicsContext(document, instance->gContext);
+  NvxDocumentLite_setGraphicsContext(document, instance->gContext);
   VarkDocument* cached = nullptr;
   if (previous) {
-    engine->clearFindIndex(previous);
-    cached = engine->getDocument(previous);
+    NvxDocumentLite_clearFindIndex(previous);
+    cached = NvxDocumentLite_getDocument(previous);
   }
-  engine->setCachedDocument(document, cached);
-  engine->setParam15(document, ints[kParam15]);
+  NvxDocumentLite_setCachedDocument(document, cached);
+  NvxDocumentLite_setParam15(document, ints[kParam15]);
 
   int32_t sizeIndex = ints[kFontSizeIndex];
   if (sizeIndex < 0 || sizeIndex > 2) sizeIndex = 0;
   int32_t fontId = 0;
   NvxVMInstance_getFontSize(instance, sizeIndex, nullptr, &fontId);
-  status = engine->setRenderSettings(document, uint8_t(ints[kRenderMode]), uint8_t(ints[kImageMode]),
-                                     uint8_t(ints[kRenderFlag3]), uint16_t(fontId), instance->varkInfo.acceptCookies,
-                                     uint8_t(ints[kRenderValue]));
+  status = NvxDocumentLite_setRenderSettings(document, uint8_t(ints[kRenderMode]), uint8_t(ints[kImageMode]),
+                                             uint8_t(ints[kRenderFlag3]), uint16_t(fontId),
+                                             instance->varkInfo.acceptCookies, uint8_t(ints[kRenderValue]));
   if (status != NVX_OK) return status;
-  engine->setOption123(document, uint8_t(ints[kOption]));
-  engine->setExtraCapability(document, dovra_get_int_static(call->vm, kExtraCapabilityStatic) != 0);
-  engine->setParam80(document, uint16_t(ints[kParam80]));
-  engine->setScalePercent(document, instance->varkInfo.normalZoom);
+  NvxDocumentLite_setOption123(document, uint8_t(ints[kOption]));
+  NvxDocumentLite_setExtraCapability(document, dovra_get_int_static(call->vm, kExtraCapabilityStatic) != 0);
+  NvxDocumentLite_setParam80(document, uint16_t(ints[kParam80]));
+  NvxDocumentLite_setScalePercent(document, instance->varkInfo.normalZoom);
   if (NvxSettings* settings = NvxSettings_get()) {
     status = NvxSettings_setUInt(settings, "General", "DefaultFont", uint32_t(sizeIndex));
     if (status != NVX_OK) return status;
   }
-  engine->setParam56(document, ints[kParam56] != 0 || ints[kLoadReason] == kReloadReason);
-  engine->setLoadReason(document, uint8_t(ints[kLoadReason]));
+  NvxDocumentLite_setParam56(document, ints[kParam56] != 0 || ints[kLoadReason] == kReloadReason);
+  NvxDocumentLite_setLoadReason(document, uint8_t(ints[kLoadReason]));
   status = SetThumbnailSize(call, document);
   if (status != NVX_OK) return status;
   if (instance->varkInfo.clearCookies) {
-    status = engine->requestCookieReset(document);
+    status = NvxDocumentLite_requestCookieReset(document);
     if (status != NVX_OK) return status;
     NvxVMInstance_setClearCookies(instance, false);
   }
-  engine->setCapabilityBit100000(document, 1);
-  return NvxDynamicContent_writeRequestHeaders(instance->dynamicContent, document);
+  NvxDocumentLite_setCapabilityBit100000(document, 1);
+  return NvxDynamicContent_writeRequestHeaders(instance->dynamicContent, NvxNativeVark_setRequestParameter, document);
 }
 
 // Steps 17 and 18: the browser object in *browser (a temporary root) with the listener's
@@ -140,7 +167,7 @@ void Discard(NvxObjectWrapper* wrapper, _NvxDocumentLite* document) {
   if (wrapper)
     NvxObjectWrapper_release(wrapper);
   else if (document)
-    NvxPageEngineServices_get()->destroy(document);
+    NvxDocumentLite_destroy(document);
 }
 
 }  // namespace
@@ -163,6 +190,52 @@ char* NvxNativeVark_copyText(dovra_t* vm, dovra_ref_t text, bool emptyIsAbsent, 
   return copy;
 }
 
+void NvxNative_getNodePath(dovra_t* vm, dovra_ref_t array, NvxNodePathView* view) {
+  if (!view) return;
+  view->elements = nullptr;
+  view->count = 0;
+  if (!vm || !array || dovra_class_of(vm, array) != dovra_class_at(vm, dovra_format::kSlotIntArray)) return;
+  int32_t length = dovra_int_array_length(vm, array);
+  if (length <= kNodePathFirstElement) return;
+  view->elements = dovra_int_array_data(vm, array, kNodePathFirstElement);
+  view->count = length - kNodePathFirstElement;
+}
+
+const uint32_t* NvxNativeVark_offsetsOf(const NvxNodePathView* path) {
+  return path && path->elements && path->count > 0
+             ? reinterpret_cast<const uint32_t*>(path->elements) - VARK_BLOCK_OFFSETS_HEADER
+             : nullptr;
+}
+
+int32_t NvxNativeVark_countOf(const NvxNodePathView* path) { return NvxNativeVark_offsetsOf(path) ? path->count : 0; }
+
+NvxNativeVarkFolds::NvxNativeVarkFolds(const NvxDocumentLite* document, const NvxNodePathView* path)
+    : count_(path && path->elements ? path->count : 0) {
+  if (!path || !path->elements) return;
+  const uint32_t* whole = reinterpret_cast<const uint32_t*>(path->elements) - VARK_BLOCK_OFFSETS_HEADER;
+  int32_t blocks = NvxDocumentLite_getContentBlockCount(document);
+  if (count_ >= blocks) {
+    words_ = whole;
+    return;
+  }
+  copy_.assign(whole, whole + VARK_BLOCK_OFFSETS_HEADER + count_);
+  copy_.resize(size_t(VARK_BLOCK_OFFSETS_HEADER + blocks), 0);
+  words_ = copy_.data();
+}
+
+int NvxNativeVark_setRequestParameter(void* target, int32_t parameter, const uint8_t* bytes, uint32_t length) {
+  auto* document = static_cast<NvxDocumentLite*>(target);
+  switch (parameter) {
+    case 77: return NvxDocumentLite_setDynamicContentChecksums(document, bytes, length);
+    case 73: return NvxDocumentLite_setDynamicHeader73(document, bytes, length);
+    case 79: return NvxDocumentLite_setDynamicHeader79(document, bytes, length);
+    case 107: return NvxDocumentLite_setSpeedDialPushV2Header(document, bytes, length);
+    case 108: return NvxDocumentLite_setClearedSpeedDialsV2(document, bytes, length);
+    case 112: return NvxDocumentLite_setSpeedDialV2UsageHeader(document, bytes, length);
+    default: return NVX_FAILED;
+  }
+}
+
 // -16: a new page: its engine made, configured, wrapped and loading.
 void NvxNativeVARKBrowser_loadDocument(NvxNativeCall* call) {
   _NvxDocumentLite* previous = NvxNativeVark_document(call, kPrevious);
@@ -175,7 +248,7 @@ void NvxNativeVARKBrowser_loadDocument(NvxNativeCall* call) {
   _NvxDocumentLite* document = nullptr;
   NvxObjectWrapper* wrapper = nullptr;
   int status = CreateAndConfigure(call, previous, &document);
-  if (status == NVX_OK) status = NvxObjectWrapper_createBrowser(&wrapper, document);
+  if (status == NVX_OK) status = CreateBrowserWrapper(&wrapper, document);
   if (status == NVX_OK) {
     if (dovra_exception_t* e = MakeBrowserObject(call, wrapper, browserRoot, softRoot)) {
       *browserRoot = *softRoot = 0;
@@ -200,11 +273,11 @@ void NvxNativeVARKBrowser_loadDocument(NvxNativeCall* call) {
 void NvxNativeVARKBrowser_updateProgressInfo(NvxNativeCall* call) {
   _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
   if (!document) return;
-  const NvxPageEngineServices* engine = NvxPageEngineServices_get();
-  int32_t words[5] = {};
-  engine->getProgress(document, words);
+  NvxProgressInfo progress = NvxDocumentLite_getProgressInfo(document);
+  const int32_t words[5] = {progress.state, progress.percent, progress.declaredLength, progress.received,
+                            progress.expected};
   uint32_t first = 0, second = 0;
-  engine->getTrafficCounters(document, &first, &second);
+  NvxDocumentLite_getTrafficCounters(document, &first, &second);
   uint32_t declared = uint32_t(words[2]), received = uint32_t(words[3]), expected = uint32_t(words[4]);
   // The share of the declared length that the received part of the current document
   // stands for, in 64ths so that 32-bit arithmetic keeps it.
@@ -223,7 +296,7 @@ void NvxNativeVARKBrowser_updateProgressInfo(NvxNativeCall* call) {
 void NvxNativeVARKBrowser_getLoadStatus(NvxNativeCall* call) {
   _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
   if (!document) return;
-  uint8_t status = NvxPageEngineServices_get()->getLoadStatus(document);
+  uint8_t status = NvxDocumentLite_getLoadStatus(document);
   dovra_native_return_int(call->vm, status == 1 || status == 2 ? 0 : 2);
 }
 
@@ -236,10 +309,16 @@ void NvxNativeVARKBrowser_getConnectionType(NvxNativeCall* call) {
     NvxNative_throw(call, NvxVM_exceptionFromError(status), nullptr);
     return;
   }
+  // The route the shared page-server connection would take for the URL (no referrer).
   uint32_t route = 0;
-  status = NvxPageEngineServices_get()->getConnectionRoute(url ? url : "", url ? int32_t(std::strlen(url)) : 0, &route);
+  QuorConnection* connection = QuorConnection_retainShared();
+  if (connection) {
+    route = QuorConnection_getConnectionTypeForURL(connection, url ? url : "", url ? int32_t(std::strlen(url)) : 0,
+                                                   nullptr, -1);
+    QuorConnection_release(connection);
+  }
   NvxMemory_free(url);
-  if (status != NVX_OK) {
+  if (!connection) {
     NvxNative_throw(call, NVX_VM_NULL_POINTER, "Null pointer exception");
     return;
   }
@@ -248,7 +327,7 @@ void NvxNativeVARKBrowser_getConnectionType(NvxNativeCall* call) {
 
 namespace {
 
-const NvxPageEngineServices* Engine() { return NvxPageEngineServices_get(); }
+bool Live(const NvxDocumentLite* document) { return NvxNativeVark_isLive(document); }
 
 // A String of the engine's text, the empty String for a text of no bytes.
 void ReturnText(NvxNativeCall* call, const char* text, int32_t length) {
@@ -277,7 +356,7 @@ void ReturnIntOf(NvxNativeCall* call, Read read) {
 VarkPage* RequirePage(NvxNativeCall* call) {
   _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
   if (!document) return nullptr;
-  VarkPage* page = Engine()->getPage(document);
+  VarkPage* page = NvxDocumentLite_getPage(document);
   if (!page) NvxNative_throw(call, NVX_VM_NULL_POINTER, "Null pointer exception");
   return page;
 }
@@ -287,7 +366,7 @@ void ReturnMagic(NvxNativeCall* call, int axis) {
   VarkPage* page = RequirePage(call);
   if (!page) return;
   int32_t x = 0, y = 0;
-  Engine()->getMagicPosition(page, &x, &y);
+  VarkPage_getMagicPosition(page, &x, &y);
   dovra_native_return_int(call->vm, axis == 0 ? x : y);
 }
 
@@ -296,7 +375,7 @@ void ReturnNamedTarget(NvxNativeCall* call, int axis) {
   _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
   if (!document) return;
   int32_t x = 0, y = 0;
-  Engine()->getNamedLinkTarget(document, call->ints[0], &x, &y);
+  if (Live(document)) NvxDocumentLite_getNamedLinkTarget(document, call->ints[0], &x, &y);
   dovra_native_return_int(call->vm, axis == 0 ? x : y);
 }
 
@@ -308,7 +387,7 @@ void ReturnLinkText(NvxNativeCall* call, ElementText read) {
   _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
   if (!document) return;
   int32_t length = 0;
-  const char* text = read(document, call->ints[0], &length);
+  const char* text = Live(document) ? read(document, call->ints[0], &length) : nullptr;
   NvxNative_returnString(call->instance, text, text ? length : 0);
 }
 
@@ -318,7 +397,7 @@ void ReturnFormText(NvxNativeCall* call, FormText read) {
   if (!document) return;
   const char* text = nullptr;
   int32_t length = 0;
-  if (read(document, call->ints[0], &text, &length) != NVX_OK) {
+  if (!Live(document) || read(document, call->ints[0], &text, &length) != NVX_OK) {
     dovra_native_return_ref(call->vm, 0);
     return;
   }
@@ -330,9 +409,8 @@ void ReturnFormText(NvxNativeCall* call, FormText read) {
 // fonts, which raises 28.
 void ReturnFormFont(NvxNativeCall* call, int32_t numerator, int32_t denominator) {
   _NvxDocumentLite* document = NvxNativeVark_document(call, 0);
-  const NvxPageEngineServices* engine = Engine();
-  int32_t id = engine->getFormFontId(document, call->ints[0]);
-  NvxFontsCollection* fonts = engine->getFonts(document);
+  int32_t id = Live(document) ? NvxDocumentLite_getFormFontId(document, call->ints[0]) : 0;
+  NvxFontsCollection* fonts = Live(document) ? NvxDocumentLite_getFonts(document) : nullptr;
   NvxFont* font = fonts ? NvxFontsCollection_getFont(fonts, id) : nullptr;
   if (!font) {
     NvxNative_throw(call, NvxVM_exceptionFromError(NVX_INVALID_ARGUMENT), nullptr);
@@ -372,23 +450,28 @@ constexpr int32_t kMetaViewportWords = NVX_OBJECT_WORDS_VMMetaViewportInfo;
 
 // -69.
 void NvxNativeVARKBrowser_dispose(NvxNativeCall* call) {
-  OnDocument(call, [](_NvxDocumentLite* document) { Engine()->dispose(document); });
+  OnDocument(call, [](_NvxDocumentLite* document) { NvxDocumentLite_dispose(document); });
 }
 
 // -25.
 void NvxNativeVARKBrowser_stop(NvxNativeCall* call) {
-  OnDocument(call, [](_NvxDocumentLite* document) { Engine()->stop(document); });
+  OnDocument(call, [](_NvxDocumentLite* document) {
+    if (Live(document)) NvxDocumentLite_stop(document);
+  });
 }
 
 // -67.
 void NvxNativeVARKBrowser_markActive(NvxNativeCall* call) {
-  OnDocument(call, [](_NvxDocumentLite* document) { Engine()->markActive(document); });
+  OnDocument(call, [](_NvxDocumentLite* document) {
+    if (Live(document)) NvxDocumentLite_markActive(document);
+  });
 }
 
 // -18: with the flag, every cached image of the page goes, not only those out of view.
 void NvxNativeVARKBrowser_clearImageCache(NvxNativeCall* call) {
-  OnDocument(call,
-             [call](_NvxDocumentLite* document) { Engine()->clearImageCache(document, call->ints[0] != 0 ? 1 : 0); });
+  OnDocument(call, [call](_NvxDocumentLite* document) {
+    if (Live(document)) NvxDocumentLite_clearImageCache(document, call->ints[0] != 0 ? 1 : 0);
+  });
 }
 
 // -17: a copy of the page's picture, null without one.
@@ -396,7 +479,7 @@ void NvxNativeVARKBrowser_getThumbnailData(NvxNativeCall* call) {
   _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
   if (!document) return;
   int32_t length = 0;
-  const uint8_t* bytes = Engine()->getThumbnailData(document, &length);
+  const uint8_t* bytes = Live(document) ? NvxDocumentLite_getThumbnailData(document, &length) : nullptr;
   if (!bytes || length <= 0) {
     dovra_native_return_ref(call->vm, 0);
     return;
@@ -418,25 +501,29 @@ void NvxNativeVARKBrowser_isBackBuffered(NvxNativeCall* call) { dovra_native_ret
 
 // -53.
 void NvxNativeVARKBrowser_getHttpStatus(NvxNativeCall* call) {
-  ReturnIntOf(call, [](_NvxDocumentLite* document) { return Engine()->getHttpStatus(document); });
+  ReturnIntOf(call, [](_NvxDocumentLite* document) { return NvxDocumentLite_getHttpStatus(document); });
 }
 
 // -54.
 void NvxNativeVARKBrowser_getCacheInfo(NvxNativeCall* call) {
-  ReturnIntOf(call, [](_NvxDocumentLite* document) { return Engine()->getCacheInfo(document); });
+  ReturnIntOf(call, [](_NvxDocumentLite* document) { return NvxDocumentLite_getCacheInfo(document); });
 }
 
 // -55.
 void NvxNativeVARKBrowser_getMaxAge(NvxNativeCall* call) {
-  ReturnIntOf(call, [](_NvxDocumentLite* document) { return Engine()->getMaxAge(document); });
+  ReturnIntOf(call,
+              [](_NvxDocumentLite* document) { return Live(document) ? NvxDocumentLite_getMaxAge(document) : 0; });
 }
 
 // -51: 1 while the page's header cannot be read.
 void NvxNativeVARKBrowser_getSecurityLevel(NvxNativeCall* call) {
   VarkPage* page = RequirePage(call);
   if (!page) return;
-  int32_t level = 0;
-  dovra_native_return_int(call->vm, Engine()->getSecurityLevel(page, &level) == NVX_OK ? level : 1);
+  VarkPageInfo info{};
+  if (VarkPage_getInfo(page, &info, VARK_INFO_FLAGS) != NVX_OK) return dovra_native_return_int(call->vm, 1);
+  int32_t level = VarkPageInfo_getSecurityLevel(&info);
+  VarkPageInfo_free(&info);
+  dovra_native_return_int(call->vm, level);
 }
 
 // -49, -50.
@@ -445,20 +532,21 @@ void NvxNativeVARKBrowser_getMagicY(NvxNativeCall* call) { ReturnMagic(call, 1);
 
 // -103.
 void NvxNativeVARKBrowser_getPrivateTabContext(NvxNativeCall* call) {
-  ReturnIntOf(call, [](_NvxDocumentLite* document) { return Engine()->getPrivateTabContext(document); });
+  ReturnIntOf(call, [](_NvxDocumentLite* document) { return NvxDocumentLite_getPrivateTabContext(document); });
 }
 
 // -68.
 void NvxNativeVARKBrowser_canBeShared(NvxNativeCall* call) {
-  ReturnIntOf(call, [](_NvxDocumentLite* document) { return Engine()->canBeShared(document) ? 1 : 0; });
+  ReturnIntOf(
+      call, [](_NvxDocumentLite* document) { return Live(document) && NvxDocumentLite_canBeShared(document) ? 1 : 0; });
 }
 
 // -105: a new meta-viewport info object, null when the page has no meta viewport.
 void NvxNativeVARKBrowser_getMetaViewportInfo(NvxNativeCall* call) {
   _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
   if (!document) return;
-  NvxMetaViewport viewport{};
-  if (Engine()->getMetaViewport(document, &viewport) != NVX_OK) {
+  VarkViewport viewport{};
+  if (!Live(document) || NvxDocumentLite_getMetaViewportInfo(document, &viewport) != NVX_OK) {
     dovra_native_return_ref(call->vm, 0);
     return;
   }
@@ -476,13 +564,15 @@ void NvxNativeVARKBrowser_getMetaViewportInfo(NvxNativeCall* call) {
 
 // -26.
 void NvxNativeVARKBrowser_getLinkType(NvxNativeCall* call) {
-  ReturnIntOf(call, [call](_NvxDocumentLite* document) { return Engine()->getLinkType(document, call->ints[0]); });
+  ReturnIntOf(call, [call](_NvxDocumentLite* document) {
+    return Live(document) ? NvxDocumentLite_getLinkType(document, call->ints[0]) : uint8_t('D');
+  });
 }
 
 // -27, -28.
-void NvxNativeVARKBrowser_getLinkText(NvxNativeCall* call) { ReturnLinkText(call, Engine()->getLinkText); }
+void NvxNativeVARKBrowser_getLinkText(NvxNativeCall* call) { ReturnLinkText(call, NvxDocumentLite_getLinkText); }
 void NvxNativeVARKBrowser_getLinkOriginalURL(NvxNativeCall* call) {
-  ReturnLinkText(call, Engine()->getLinkOriginalURL);
+  ReturnLinkText(call, NvxDocumentLite_getLinkOriginalURL);
 }
 
 // -29: null when the engine fails or the element has no target.
@@ -490,7 +580,7 @@ void NvxNativeVARKBrowser_getLinkTarget(NvxNativeCall* call) {
   _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
   if (!document) return;
   char* target = nullptr;
-  if (Engine()->getLinkTarget(document, call->ints[0], &target) != NVX_OK) {
+  if (!Live(document) || NvxDocumentLite_getLinkTarget(document, call->ints[0], &target) != NVX_OK) {
     NvxMemory_free(target);
     target = nullptr;
   }
@@ -509,7 +599,9 @@ void NvxNativeVARKBrowser_findLinkAreasInit(NvxNativeCall* call) {
   NvxNodePathView path{};
   NvxNative_getNodePath(call->vm, call->refs[0], &path);
   const int32_t* r = call->ints;
-  Engine()->findLinkAreasInit(document, &path, r[0], r[1], r[2], r[3]);
+  if (Live(document))
+    NvxDocumentLite_findLinkAreasInit(document, NvxNativeVark_offsetsOf(&path), NvxNativeVark_countOf(&path), r[0],
+                                      r[1], r[2], r[3]);
   dovra_native_return_void(call->vm);
 }
 
@@ -517,15 +609,17 @@ void NvxNativeVARKBrowser_findLinkAreasInit(NvxNativeCall* call) {
 
 // -35.
 void NvxNativeVARKBrowser_getInputType(NvxNativeCall* call) {
-  ReturnIntOf(call, [call](_NvxDocumentLite* document) { return Engine()->getInputType(document, call->ints[0]); });
+  ReturnIntOf(call, [call](_NvxDocumentLite* document) {
+    return Live(document) ? NvxDocumentLite_getInputType(document, call->ints[0]) : uint8_t(255);
+  });
 }
 
 // -39, -40, -42.
-void NvxNativeVARKBrowser_getFormValue(NvxNativeCall* call) { ReturnFormText(call, Engine()->getFormValue); }
+void NvxNativeVARKBrowser_getFormValue(NvxNativeCall* call) { ReturnFormText(call, NvxDocumentLite_getFormValue); }
 void NvxNativeVARKBrowser_getCurrentFormValue(NvxNativeCall* call) {
-  ReturnFormText(call, Engine()->getCurrentFormValue);
+  ReturnFormText(call, NvxDocumentLite_getCurrentFormValue);
 }
-void NvxNativeVARKBrowser_getFormName(NvxNativeCall* call) { ReturnFormText(call, Engine()->getFormName); }
+void NvxNativeVARKBrowser_getFormName(NvxNativeCall* call) { ReturnFormText(call, NvxDocumentLite_getFormName); }
 
 // -43: the first control of that name and type letter takes the value. The name and the
 // value are passed whole: a cut value would fill a login form wrongly.
@@ -539,7 +633,8 @@ void NvxNativeVARKBrowser_updateFormValue(NvxNativeCall* call) {
   int status = NVX_OK;
   char* name = NvxNativeVark_copyText(call->vm, call->refs[0], false, &status);
   char* value = NvxNativeVark_copyText(call->vm, call->refs[1], false, &status);
-  if (status == NVX_OK) Engine()->updateFormValue(document, name, uint8_t(call->ints[0]), value);
+  if (status == NVX_OK && Live(document))
+    NvxDocumentLite_updateFormValue(document, name, uint8_t(call->ints[0]), value);
   NvxMemory_free(name);
   NvxMemory_free(value);
   if (status != NVX_OK) {
@@ -551,7 +646,9 @@ void NvxNativeVARKBrowser_updateFormValue(NvxNativeCall* call) {
 
 // -36.
 void NvxNativeVARKBrowser_clearPasswordFields(NvxNativeCall* call) {
-  OnDocument(call, [](_NvxDocumentLite* document) { Engine()->clearPasswordFields(document); });
+  OnDocument(call, [](_NvxDocumentLite* document) {
+    if (Live(document)) NvxDocumentLite_clearPasswordFields(document);
+  });
 }
 
 // -45: the user field's name (0) or the password field's (1) of the login form the server
@@ -566,7 +663,8 @@ void NvxNativeVARKBrowser_getAutoCompleteField(NvxNativeCall* call) {
   }
   const char* text = nullptr;
   int32_t length = 0;
-  if (Engine()->getAutoCompleteField(document, int32_t(which), &text, &length) != NVX_OK) text = nullptr;
+  if (!Live(document) || NvxDocumentLite_getAutoCompleteField(document, int32_t(which), &text, &length) != NVX_OK)
+    text = nullptr;
   ReturnText(call, text, length);
 }
 
@@ -577,7 +675,7 @@ void NvxNativeVARKBrowser_setFileForUpload(NvxNativeCall* call) {
   if (!document) return;
   int status = NVX_OK;
   char* field = NvxNativeVark_copyText(call->vm, call->refs[1], false, &status);
-  if (field) Engine()->requestUploadFile(document, field);
+  if (field && Live(document)) NvxPhotoUploader_getPhotoForForm(document, field, NvxDocumentLite_photoPicked);
   NvxMemory_free(field);
   if (status != NVX_OK) {
     NvxNative_throw(call, NvxVM_exceptionFromError(status), nullptr);
@@ -638,3 +736,36 @@ void NvxNativeVARKBrowser_pauseDownload(NvxNativeCall* call) { dovra_native_retu
 void NvxNativeVARKBrowser_abortDownload(NvxNativeCall* call) { dovra_native_return_void(call->vm); }
 void NvxNativeVARKBrowser_deleteDownloadedFile(NvxNativeCall* call) { dovra_native_return_void(call->vm); }
 void NvxNativeVARKBrowser_getDownloadByteProgress(NvxNativeCall* call) { dovra_native_return_int(call->vm, 0); }
+
+// ---- Saving the page ----
+
+// -72: the receiver's page to a new file; int[2] {number, format version}.
+void NvxNativeVARKBrowser_savePage(NvxNativeCall* call) {
+  _NvxDocumentLite* document = NvxNativeVark_requireDocument(call, 0);
+  if (!document) return;
+  char* path = nullptr;
+  int32_t number = 0;
+  int status = NvxSavedPages_makeName(&path, &number);
+  if (status != NVX_OK) {
+    NvxNative_throw(call, NvxVM_exceptionFromError(status), nullptr);
+    return;
+  }
+  status = NvxDocumentLite_saveDocument(document, path);
+  NvxMemory_free(path);
+  if (status != NVX_OK) {
+    NvxSavedPages_remove(number);  // a page not saved whole
+    NvxNative_throw(call, NvxVM_exceptionFromError(status), nullptr);
+    return;
+  }
+  dovra_ref_t array = 0;
+  int32_t* data = nullptr;
+  if (dovra_exception_t* e = dovra_new_int_array(call->vm, 2, &array, &data)) {
+    NvxSavedPages_remove(number);  // a page the program never learns of
+    dovra_native_throw(call->vm, e);
+    return;
+  }
+  data[0] = number;
+  VarkDocument* saved = NvxDocumentLite_getDocument(document);
+  data[1] = saved ? VarkDocument_getVersion(saved) : 0;
+  dovra_native_return_ref(call->vm, array);
+}

@@ -14,12 +14,39 @@
 #include "runtime/natives/nvx_native_support.h"
 #include "runtime/natives/nvx_vm_string.h"
 #include "runtime/vm/dovra_image_format.h"
+#include "vesk/engine/nvx_document_elements.h"
+#include "vesk/engine/nvx_document_forms.h"
 #include "vesk/natives/nvx_native_vark.h"
 #include "vesk/natives/nvx_page_native_cases.h"
 
 namespace {
 
-const NvxPageEngineServices* Engine() { return NvxPageEngineServices_get(); }
+bool Gone(const NvxDocumentLite* document) { return !NvxNativeVark_hasPage(document); }
+
+// The element with that id: false when the id names none.
+bool FindNode(NvxDocumentLite* document, int32_t id, VarkNodeRef* node) {
+  *node = VarkNodeRef{};
+  // The engine answers true when the id names no element.
+  bool none = Gone(document) || NvxDocumentLite_makeNodeRef(document, id, node) || !node->document;
+  return !none;
+}
+
+// The value of the attribute, or the element's data for key 0 (into the document): 0, or
+// nonzero when it has none.
+int NodeAttribute(const VarkNodeRef* node, uint8_t key, const uint8_t** bytes, int32_t* length) {
+  VarkText text{};
+  int status = key ? VarkNodeRef_getAttribute(node, key, &text) : VarkNodeRef_getData(node, &text);
+  *bytes = status == NVX_OK ? text.bytes : nullptr;
+  *length = status == NVX_OK ? text.length : 0;
+  return status;
+}
+
+// The length of an encoded field name's part that names its type.
+int32_t TypePrefix(const char* text, int32_t length) {
+  int32_t prefix = 0;
+  NvxDocumentLite_getFormTypePrefix(text, length, &prefix);
+  return prefix;
+}
 
 NvxNodePathView PathOf(dovra_t* vm, const dovra_ref_t* path) {
   NvxNodePathView view{};
@@ -60,24 +87,22 @@ struct AutoCompletePair {
 };
 
 bool SamePrefix(const char* a, int32_t aLength, const char* b, int32_t bLength) {
-  const NvxPageEngineServices* engine = Engine();
-  int32_t n = engine->getFormTypePrefix(a, aLength);
-  return n == engine->getFormTypePrefix(b, bLength) && (n == 0 || std::memcmp(a, b, size_t(n)) == 0);
+  int32_t n = TypePrefix(a, aLength);
+  return n == TypePrefix(b, bLength) && (n == 0 || std::memcmp(a, b, size_t(n)) == 0);
 }
 
 // The pairs for the login fields whose type prefix is the submit control's: the first
 // field of another prefix ends the search.
-int32_t FindAutoCompletePairs(_NvxDocumentLite* document, const NvxFormVariable& submit, AutoCompletePair pairs[2]) {
-  const NvxPageEngineServices* engine = Engine();
+int32_t FindAutoCompletePairs(_NvxDocumentLite* document, const VarkFormVariable& submit, AutoCompletePair pairs[2]) {
   int32_t matched = 0;
-  for (int32_t which = 0; which < 2; which++) {
+  for (int32_t which = 0; which < 2 && !Gone(document); which++) {
     const char* name = nullptr;
     int32_t length = 0;
-    if (engine->getAutoCompleteValue(document, which, &name, &length) != NVX_OK || !name) continue;
+    if (NvxDocumentLite_getAutoCompleteValue(document, which, &name, &length) != NVX_OK || !name) continue;
     if (!SamePrefix(name, length, submit.name, submit.nameLength)) break;
     const char* value = nullptr;
     int32_t valueLength = 0;
-    if (engine->findFormValueByName(document, name, length, &value, &valueLength) != NVX_OK) continue;
+    if (NvxDocumentLite_findFormValueByName(document, name, length, &value, &valueLength) != NVX_OK) continue;
     pairs[matched++] = {name, length, value ? value : "", value ? valueLength : 0};
   }
   return matched;
@@ -143,12 +168,11 @@ const char* ElementText(dovra_t* vm, dovra_ref_t array, int32_t i, int32_t* leng
 // ---- The helpers ----
 
 int32_t NvxNativeVarkBrowser_getFoldingCapabilities(_NvxDocumentLite* document, int32_t id) {
-  const NvxPageEngineServices* engine = Engine();
-  NvxPageNode node{};
-  if (!engine->findNode(document, id, &node)) return 0;
-  int32_t capabilities = engine->getNodeTag(&node) == kContainerTag ? kFoldableContainer : 0;
+  VarkNodeRef node{};
+  if (!FindNode(document, id, &node)) return 0;
+  int32_t capabilities = VarkNodeRef_getTag(&node) == kContainerTag ? kFoldableContainer : 0;
   uint8_t keys[kMaxFoldingKeys];
-  int32_t n = engine->getFoldingKeys(&node, keys, kMaxFoldingKeys);
+  int32_t n = VarkNodeRef_getFoldingCapabilities(&node, keys, kMaxFoldingKeys);
   for (int32_t i = 0; i < n && i < kMaxFoldingKeys; i++)
     for (const FoldingKey& k : kFoldingKeys)
       if (keys[i] == k.key) capabilities |= k.bit;
@@ -156,22 +180,24 @@ int32_t NvxNativeVarkBrowser_getFoldingCapabilities(_NvxDocumentLite* document, 
 }
 
 dovra_exception_t* NvxNativeVarkBrowser_findTextResult(dovra_t* vm, _NvxDocumentLite* document, dovra_ref_t* path,
-                                                       const NvxPageNode* node, int32_t limit, dovra_ref_t* out) {
-  const NvxPageEngineServices* engine = Engine();
+                                                       const VarkNodeRef* node, int32_t limit, dovra_ref_t* out) {
   *out = 0;
-  int32_t count = engine->getNodeAreaCount(node);
+  int32_t count = VarkNodeRef_getAreaCount(node);
   int32_t n = limit < 0 || limit > count ? count : limit;
   int32_t* data = nullptr;
   if (dovra_exception_t* e = dovra_new_int_array(vm, 4 * n, out, &data)) return e;
   // The path is read after the allocation, which may have moved it.
   NvxNodePathView view = PathOf(vm, path);
   int32_t written = 0;
-  if (engine->getElementAreas(document, &view, node, n, data, 4 * n, &written) != NVX_OK) *out = 0;
+  if (Gone(document) ||
+      NvxDocumentLite_getElementAreas(document, NvxNativeVark_offsetsOf(&view), NvxNativeVark_countOf(&view), node, n,
+                                      data, 4 * n, &written) != NVX_OK)
+    *out = 0;
   return nullptr;
 }
 
 dovra_exception_t* NvxNativeVarkBrowser_storeLinkResult(dovra_t* vm, _NvxDocumentLite* document, dovra_ref_t* path,
-                                                        const NvxPageNode* node, int32_t limit, dovra_ref_t* result,
+                                                        const VarkNodeRef* node, int32_t limit, dovra_ref_t* result,
                                                         bool* stored) {
   *stored = false;
   if (dovra_exception_t* e = NvxNative_checkFields(vm, *result, NVX_OBJECT_WORDS_VMLinkInfo)) return e;
@@ -180,7 +206,7 @@ dovra_exception_t* NvxNativeVarkBrowser_storeLinkResult(dovra_t* vm, _NvxDocumen
   if (dovra_exception_t* e = NvxNativeVarkBrowser_findTextResult(vm, document, path, node, limit, areas)) return e;
   if (!*areas) return nullptr;
   dovra_set_field(vm, *result, 0, int32_t(*areas));
-  dovra_set_field(vm, *result, 1, node->id);
+  dovra_set_field(vm, *result, 1, node->offset);
   *areas = 0;
   *stored = true;
   return nullptr;
@@ -190,25 +216,27 @@ dovra_exception_t* NvxNativeVarkBrowser_findLinkAreasNext(dovra_t* vm, _NvxDocum
                                                           dovra_ref_t* result, bool* stored) {
   *stored = false;
   NvxNodePathView view = PathOf(vm, path);
-  NvxPageNode node{};
+  VarkNodeRef node{};
   int32_t limit = 0;
-  if (!Engine()->findLinkAreasNext(document, &view, &node, &limit)) return nullptr;
+  if (Gone(document) || !NvxDocumentLite_findLinkAreasNext(document, NvxNativeVark_offsetsOf(&view),
+                                                           NvxNativeVark_countOf(&view), &node, &limit))
+    return nullptr;
   return NvxNativeVarkBrowser_storeLinkResult(vm, document, path, &node, limit, result, stored);
 }
 
 dovra_exception_t* NvxNativeVarkBrowser_findUnfoldFocusLink(dovra_t* vm, _NvxDocumentLite* document, dovra_ref_t* path,
                                                             dovra_ref_t* result, bool* stored) {
-  const NvxPageEngineServices* engine = Engine();
   *stored = false;
   NvxNodePathView view = PathOf(vm, path);
   if (!view.elements || view.count == 0) return nullptr;
-  NvxPageNode node{};
+  VarkNodeRef node{};
   bool found = false;
   // Each link comes after the one before it in the element list, so the walk ends.
   for (int32_t link = -1, next = 0;
-       !found && engine->findUnfoldFocusLink(document, view.elements, view.count, link, &next) == NVX_OK && next > link;
+       !found && !Gone(document) &&
+       NvxDocumentLite_findUnfoldFocusLink(document, view.elements, view.count, link, &next) == NVX_OK && next > link;
        link = next)
-    found = engine->findNode(document, next, &node) && engine->hasNodeAttribute(&node, kFocusAttribute);
+    found = FindNode(document, next, &node) && VarkNodeRef_hasAttribute(&node, kFocusAttribute);
   if (!found) return nullptr;
   if (!*result) {
     if (dovra_exception_t* e = dovra_new_object(vm, NVX_OBJECT_WORDS_VMLinkInfo, NVX_CLASS_SLOT_VMLinkInfo, result))
@@ -219,14 +247,12 @@ dovra_exception_t* NvxNativeVarkBrowser_findUnfoldFocusLink(dovra_t* vm, _NvxDoc
 
 dovra_exception_t* NvxNativeVarkBrowser_getLinkContentFold(dovra_t* vm, _NvxDocumentLite* document, int32_t id,
                                                            int32_t key, dovra_ref_t* array, bool* found) {
-  const NvxPageEngineServices* engine = Engine();
   *found = false;
-  NvxPageNode node{};
-  if (key < 0 || key > 0xFF || !engine->findNode(document, id, &node)) return nullptr;
+  VarkNodeRef node{};
+  if (key < 0 || key > 0xFF || !FindNode(document, id, &node)) return nullptr;
   const uint8_t* bytes = nullptr;
   int32_t length = 0;
-  if (engine->getNodeAttribute(&node, uint8_t(key), &bytes, &length) != NVX_OK || (!bytes && length > 0))
-    return nullptr;
+  if (NodeAttribute(&node, uint8_t(key), &bytes, &length) != NVX_OK || (!bytes && length > 0)) return nullptr;
   // The bytes live in the page's document, not in the VM: the allocation leaves them.
   int32_t n = length / 3;
   int32_t* data = nullptr;
@@ -241,7 +267,11 @@ dovra_exception_t* NvxNativeVarkBrowser_findTextAreas(_NvxVMInstance* instance, 
   _NvxVector* blocks = NvxVMInstance_getTextBlocksBuffer(instance);
   if (!blocks) return dovra_make_exception(vm, NVX_VM_NULL_POINTER, "Null pointer exception");
   NvxNodePathView view = PathOf(vm, path);
-  int status = Engine()->findTextAreas(document, &view, range[0], range[1], range[2], range[3], blocks);
+  static_assert(sizeof(NvxTextArea) == 4 * sizeof(int32_t), "text areas are four ints");
+  int status = Gone(document) ? int(NVX_OK)
+                              : NvxDocumentLite_findTextAreas(document, NvxNativeVark_offsetsOf(&view),
+                                                              NvxNativeVark_countOf(&view), range[0], range[1],
+                                                              range[2], range[3], blocks);
   dovra_exception_t* e = status == NVX_OK ? nullptr : Raise(vm, status);
   int32_t n = NvxVector_count(blocks);
   int32_t* data = nullptr;
@@ -256,38 +286,49 @@ dovra_exception_t* NvxNativeVarkBrowser_getFormFlags(dovra_t* vm, _NvxDocumentLi
                                                      int32_t element, dovra_ref_t* out) {
   *out = 0;
   NvxNodePathView view = PathOf(vm, path);
-  NvxFormControlFlags flags{};
-  if (!Engine()->getFormFlags(document, &view, element, &flags)) return nullptr;
+  NvxFormFlags flags{};
+  if (Gone(document) || !NvxDocumentLite_getFormFlags(document, NvxNativeVark_offsetsOf(&view),
+                                                      NvxNativeVark_countOf(&view), element, &flags))
+    return nullptr;
+  // Only a select has its rectangle: option count, multiple-choice flag, then x, y (view),
+  // width and height of its first rectangle.
+  bool rectangle = flags.kind == 1;
   int32_t* data = nullptr;
-  if (dovra_exception_t* e = dovra_new_int_array(vm, flags.hasRectangle ? 8 : 3, out, &data)) return e;
-  data[0] = flags.flags;
+  if (dovra_exception_t* e = dovra_new_int_array(vm, rectangle ? 8 : 3, out, &data)) return e;
+  // The bits keep their places in the control's flags: bit 0 its own, bit 3 the hint.
+  data[0] = flags.flag0 | (flags.hint ? 8 : 0);
   data[1] = flags.kind;
-  if (flags.hasRectangle)
-    std::memcpy(data + 2, flags.rectangle, sizeof(flags.rectangle));
-  else
+  if (rectangle) {
+    const int32_t values[6] = {flags.options, flags.multiple,   flags.rect.x,
+                               flags.rect.y,  flags.rect.width, flags.rect.height};
+    std::memcpy(data + 2, values, sizeof(values));
+  } else {
     data[2] = -1;
+  }
   return nullptr;
 }
 
 dovra_exception_t* NvxNativeVarkBrowser_getFormVariables(dovra_t* vm, _NvxDocumentLite* document, dovra_ref_t* path,
                                                          int32_t submit, int32_t x, int32_t y, dovra_ref_t* out) {
-  const NvxPageEngineServices* engine = Engine();
   *out = 0;
-  NvxFormVariable variable{};
+  VarkFormVariable variable{};
   variable.index = -1;
   NvxNodePathView view = PathOf(vm, path);
-  int status = engine->getFormVariable(document, &view, submit > 0 ? submit : 0, x, y, &variable);
+  int status = Gone(document) ? int(NVX_FAILED)
+                              : NvxDocumentLite_getFormVariable(document, NvxNativeVark_offsetsOf(&view),
+                                                                NvxNativeVark_countOf(&view), submit > 0 ? submit : 0,
+                                                                x, y, &variable);
   if (status != NVX_OK) {
-    engine->clearFormVariable(&variable);
+    VarkFormVariable_clear(&variable);
     return Raise(vm, status);
   }
   bool named = submit > 0 && variable.name && variable.nameLength > 0;
   AutoCompletePair pairs[2];
   int32_t matched = named ? FindAutoCompletePairs(document, variable, pairs) : 0;
-  int32_t size = 6 + 2 * engine->countFormFields(document) + 2 * matched - (named ? 0 : 2);
+  int32_t size = 6 + 2 * NvxDocumentLite_countFormFields(document->formState) + 2 * matched - (named ? 0 : 2);
   dovra_exception_t* e = dovra_new_ref_array(vm, size, out, nullptr);
   if (e) {
-    engine->clearFormVariable(&variable);
+    VarkFormVariable_clear(&variable);
     return e;
   }
   StringFiller fill(vm, out);
@@ -295,7 +336,7 @@ dovra_exception_t* NvxNativeVarkBrowser_getFormVariables(dovra_t* vm, _NvxDocume
   if (more && named)
     more = fill.put(variable.name, variable.nameLength) && fill.put(variable.value, variable.valueLength);
   while (more) {
-    status = engine->nextFormSubmitVariable(document, &variable);
+    status = Gone(document) ? int(NVX_FAILED) : NvxDocumentLite_nextFormSubmitVariable(document, &variable);
     if (status == NVX_FAILED) continue;  // a control without a name sends nothing
     if (status != NVX_OK) {
       if (status == NVX_NO_MEMORY) e = Raise(vm, status);
@@ -306,14 +347,13 @@ dovra_exception_t* NvxNativeVarkBrowser_getFormVariables(dovra_t* vm, _NvxDocume
   }
   for (int32_t i = 0; more && i < matched; i++)
     more = fill.put(pairs[i].name, pairs[i].nameLength) && fill.put(pairs[i].value, pairs[i].valueLength);
-  engine->clearFormVariable(&variable);
+  VarkFormVariable_clear(&variable);
   if (!e) e = fill.exception();
   if (e) *out = 0;
   return e;
 }
 
 int NvxNativeVarkBrowser_setAutoCompleteValues(dovra_t* vm, _NvxDocumentLite* document, dovra_ref_t array) {
-  const NvxPageEngineServices* engine = Engine();
   if (!document) return NVX_INVALID_ARGUMENT;
   if (!array || dovra_class_of(vm, array) != dovra_class_at(vm, dovra_format::kSlotRefArray)) return NVX_OK;
   int32_t pairCount = dovra_ref_array_length(vm, array) / 2;
@@ -337,12 +377,14 @@ int NvxNativeVarkBrowser_setAutoCompleteValues(dovra_t* vm, _NvxDocumentLite* do
     p += std::strlen(p) + 1;
   }
   VarkAutoCompleteValues* values = nullptr;
-  int status = engine->createAutoCompleteValues(&values, buffer, pairCount);
+  int status = VarkAutoCompleteValues_create(&values, buffer, pairCount);
   if (status != NVX_OK) {
     NvxMemory_free(buffer);
     return status;
   }
-  return engine->applyAutoCompleteValues(document, values);
+  if (!Gone(document)) return NvxDocumentLite_applyAutoCompleteValues(document, values);
+  VarkAutoCompleteValues_destroy(values);
+  return NVX_FAILED;
 }
 
 // ---- The cases ----

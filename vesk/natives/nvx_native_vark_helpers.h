@@ -1,18 +1,18 @@
 // The browser helpers: what turns page positions, link folds, form data and text areas of
 // a page's document engine into the program's arrays and objects. The cases of the
-// browser natives call them; the engine is reached only through the page engine's table
-// (nvx_document_events.h).
+// browser natives call them.
 //
 // Reference arguments are addresses of rooted slots (the call's arguments or temporary
 // roots): the helpers allocate in the VM, and the collector rewrites those slots when
 // objects move. A helper that fails answers the VM's exception to raise (or a runtime
-// status where it says so). Internal to runtime/natives; main thread only.
+// status where it says so). A disposed engine has no elements, areas or forms left to
+// read. Internal to vesk/natives; main thread only.
 #pragma once
 
 #include <cstdint>
 
-#include "runtime/natives/nvx_document_events.h"
 #include "runtime/vm/dovra.h"
+#include "vesk/vark/vark_node_ref.h"
 
 struct _NvxDocumentLite;
 struct _NvxVMInstance;
@@ -24,12 +24,12 @@ int32_t NvxNativeVarkBrowser_getFoldingCapabilities(_NvxDocumentLite* document, 
 // A new int[] in *out with the element's areas, 4 ints each: all of them when limit is
 // negative or above their count, else the first `limit`.
 dovra_exception_t* NvxNativeVarkBrowser_findTextResult(dovra_t* vm, _NvxDocumentLite* document, dovra_ref_t* path,
-                                                       const NvxPageNode* node, int32_t limit, dovra_ref_t* out);
+                                                       const VarkNodeRef* node, int32_t limit, dovra_ref_t* out);
 // The element's areas into field 0 of the result object (a link info: its two fields
 // the areas and the element id) and its id into field 1;
 // *stored tells whether they were stored.
 dovra_exception_t* NvxNativeVarkBrowser_storeLinkResult(dovra_t* vm, _NvxDocumentLite* document, dovra_ref_t* path,
-                                                        const NvxPageNode* node, int32_t limit, dovra_ref_t* result,
+                                                        const VarkNodeRef* node, int32_t limit, dovra_ref_t* result,
                                                         bool* stored);
 // The next element of the link search the program started into the result object.
 dovra_exception_t* NvxNativeVarkBrowser_findLinkAreasNext(dovra_t* vm, _NvxDocumentLite* document, dovra_ref_t* path,

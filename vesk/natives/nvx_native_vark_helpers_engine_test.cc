@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_vector.h"
 #include "runtime/natives/nvx_instance.h"
@@ -79,6 +80,27 @@ class HelpersEngineTest : public nvx_test::EngineNativesTest {
     ids_ = b.ids;
   }
   static Nodes Input(int i, uint32_t field) { return Element(16, 'I', {{0, 300 + 30 * i, 100, 20}}, Offset24(field)); }
+
+  void TearDown() override {
+    NvxMemory_setGate(nullptr);
+    EngineNativesTest::TearDown();
+  }
+
+  // Calls setAutoCompleteValues with a String[] of the texts (null for "<null>"), made into
+  // the call's slot.
+  CallResult SetAutoComplete(const std::vector<std::string>& texts) {
+    dovra_ref_t browser = Browser().ref;
+    return CallFilled(500 - kSetAutoComplete, {}, 2, [&](dovra_ref_t* slots) {
+      slots[1] = browser;  // a root before anything is made
+      ASSERT_EQ(dovra_new_ref_array(vm(), int32_t(texts.size()), &slots[0], nullptr), nullptr);
+      for (size_t i = 0; i < texts.size(); i++) {
+        if (texts[i] == "<null>") continue;
+        dovra_ref_t s = 0;
+        ASSERT_EQ(dovra_new_string_utf8(vm(), texts[i].data(), int32_t(texts[i].size()), &s), nullptr);
+        dovra_ref_array_set(vm(), slots[0], int32_t(i), s);
+      }
+    });
+  }
 
   // A result object of the link searches, kept in a static of its own (Info()).
   void MakeLinkInfo() {
@@ -343,6 +365,93 @@ TEST_F(HelpersEngineTest, ADisposedPageHasNoElementsOrFormsLeft) {
   EXPECT_EQ(Ints(Native(kTextAreas, {Null(), I(0), I(0), I(320), I(100), Null(), Browser()})), std::vector<int32_t>{});
   EXPECT_EQ(Native(kUnfoldFocusLink, {IntArray({0, 0, 0}), Null(), Browser()}).value, 0);
   EXPECT_EQ(Native(kFormVariables, {Null(), I(0), I(0), Browser()}).exception, 26);
+}
+
+// The engine hands the variables escaped, each ending before a byte that is no UTF-8, so
+// every one becomes a String; memory running out while they are read raises 29 and
+// answers nothing.
+TEST_F(HelpersEngineTest, FormVariablesAreStringsAndAFailedReadRaises) {
+  ShowForm({Element(16, 'S', {{0, 0, 40, 20}}, "Send", "", {{'t', "go"}})},
+           {F(16, 0, 0, 'x', 0, "a", ""), F(16, 0, 0, 'x', 0, "b", "")});
+  ASSERT_EQ(NvxDocumentLite_setFormValue(Document(), ids_[1], "\xC3", -1), NVX_OK);
+  ASSERT_EQ(NvxDocumentLite_setFormValue(Document(), ids_[2], "2&3", -1), NVX_OK);
+  EXPECT_EQ(Strings(Native(kFormSubmitVariables, {I(ids_[0]), Null(), I(1), I(2), Browser()})),
+            (std::vector<std::string>{"x", "1", "y", "2", "go", "Send", "a", "", "b", "2%263"}));
+  ASSERT_EQ(NvxDocumentLite_setFormValue(Document(), ids_[1], "\xC3\xA9", -1), NVX_OK);
+  NvxMemory_setGate([](size_t size) { return size != sizeof("\xC3\xA9"); });
+  CallResult r = Native(kFormVariables, {Null(), I(1), I(2), Browser()});
+  NvxMemory_setGate(nullptr);
+  EXPECT_EQ(r.exception, 29);
+  EXPECT_EQ(r.value, 0);
+}
+
+TEST_F(HelpersEngineTest, AutoCompleteTextsArePackedAsPairs) {
+  ShowForm({}, {F(16, 0, 0, 'x', 0, "user name", ""), F(16, 0, 0, 'p', 0, "pass", "")});
+  AddLoginDescriptor("user name", "pass");
+  struct Row {
+    const char* name;
+    std::vector<std::string> texts;
+    std::string user, pass;  // the fields' values after
+  } rows[] = {
+      {"names and values decoded",
+       {"0", "user%20name", "1", "b%C3%A9a"},
+       "user name",
+       "b\xC3\xA9"
+       "a"},
+      {"null is empty", {"0", "<null>", "1", "pw"}, "", "pw"},
+      {"nothing to give", {}, "", "pw"},
+      {"a lonely element", {"0"}, "", "pw"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CallResult r = SetAutoComplete(row.texts);
+    ASSERT_EQ(r.exception, 0) << r.message;
+    EXPECT_EQ(Current(ids_[0]), row.user);
+    EXPECT_EQ(Current(ids_[1]), row.pass);
+  }
+  // A list that cannot be made: 29, nothing applied.
+  NvxMemory_setGate([](size_t) { return false; });
+  CallResult r = SetAutoComplete({"0", "late", "1", "late"});
+  NvxMemory_setGate(nullptr);
+  EXPECT_EQ(r.exception, 29);
+  EXPECT_EQ(Current(ids_[0]), "");
+}
+
+// The text runs are collected in the instance's vector, which is always emptied; a failing
+// append raises, and without the vector there is nowhere to collect them.
+TEST_F(HelpersEngineTest, TextAreasNeedTheVectorAndAlwaysEmptyIt) {
+  Writer entries;
+  entries.u24(12);
+  for (uint32_t i = 0; i < 12; ++i) entries.u24(5).u24(10 * i).u24(60).u24(10 * i + 8);
+  ShowElements({Element(16, 'L', {{0, 0, 10, 10}}, "http://x/")}, {vark_test::M('T', entries.bytes())});
+  _NvxVector* blocks = NvxVMInstance_getTextBlocksBuffer(instance());
+  // The vector has room for ten areas: the eleventh needs more memory.
+  NvxMemory_setGate([](size_t) { return false; });
+  CallResult failed = Native(kTextAreas, {Null(), I(0), I(0), I(320), I(2000), Null(), Browser()});
+  NvxMemory_setGate(nullptr);
+  EXPECT_EQ(failed.exception, 29);
+  EXPECT_EQ(NvxVector_count(blocks), 0);
+  // Without the gate: more areas than the vector had room for, four ints each.
+  std::vector<int32_t> areas = Ints(Native(kTextAreas, {Null(), I(0), I(0), I(320), I(2000), Null(), Browser()}));
+  EXPECT_GT(areas.size(), 40u);
+  EXPECT_EQ(areas.size() % 4, 0u);
+  EXPECT_EQ(NvxVector_count(blocks), 0);
+  instance()->varkInfo.textBlocksBuffer = nullptr;
+  EXPECT_EQ(Native(kTextAreas, {Null(), I(0), I(0), I(320), I(2000), Null(), Browser()}).exception, 28);
+  instance()->varkInfo.textBlocksBuffer = blocks;
+}
+
+// A disposed page: no element to fill a result object with, no form to read.
+TEST_F(HelpersEngineTest, ADisposedPageChecksItsArgumentsAllTheSame) {
+  ShowForm({Element(16, 'L', {{0, 0, 10, 10}}, "http://x/")}, {F(16, 0, 0, 'x', 0, "q", "")});
+  NvxDocumentLite_dispose(Document());
+  EXPECT_EQ(Native(kLinkAreasNext, {Null(), Null(), Browser()}).exception, 28) << "the result object first";
+  CallResult unfold = Native(kUnfoldFocusLink, {Null(), Null(), Browser()});
+  EXPECT_EQ(unfold.exception, 0);
+  EXPECT_EQ(unfold.value, 0);
+  EXPECT_EQ(Native(kTextAreas, {Null(), I(0), I(0), I(1), I(1), Null(), Browser()}).exception, 0);
+  EXPECT_EQ(SetAutoComplete({"a", "b"}).exception, 26);
+  EXPECT_EQ(SetAutoComplete({"a"}).exception, 0) << "fewer than two elements: nothing to give";
 }
 
 }  // namespace

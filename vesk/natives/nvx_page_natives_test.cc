@@ -32,7 +32,7 @@ TEST(PageNatives, TheCaseTableHoldsThePageHandlersCases) {
     EXPECT_EQ(kNvxNativeJumpTable[id - NVX_NATIVE_RUNTIME_LOWEST].page, row && row->handler == "page");
     cases += written;
   }
-  EXPECT_EQ(cases, 108);
+  EXPECT_EQ(cases, 109);
 }
 
 }  // namespace

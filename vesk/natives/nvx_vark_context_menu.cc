@@ -5,13 +5,18 @@
 #include "runtime/device/nvx_clipboard.h"
 #include "runtime/device/nvx_device.h"
 #include "runtime/natives/nvx_native_ids.h"
+#include "vesk/engine/nvx_document_forms.h"
+#include "vesk/natives/nvx_native_vark.h"
 
 namespace {
+
+// A menu the program keeps may outlive its engine's page.
+bool Live(const NvxDocumentLite* document) { return NvxNativeVark_isLive(document); }
 
 // The input type letter of the field under the position; 0 over no field.
 uint8_t FieldType(const NvxContextMenuRecord* record) {
   if (!record->info.element) return 0;
-  return NvxPageEngineServices_get()->getInputType(record->document, record->info.element);
+  return Live(record->document) ? NvxDocumentLite_getInputType(record->document, record->info.element) : uint8_t(255);
 }
 
 const char* Text(const char* text, int32_t textLength, int32_t* length) {
@@ -23,14 +28,6 @@ void DestroyRecord(void* record) { VarkContextMenuInfo_destroy(static_cast<NvxCo
 
 }  // namespace
 
-void NvxContextMenuFacts_clear(NvxContextMenuFacts* facts) {
-  if (!facts) return;
-  NvxMemory_free(facts->linkURL);
-  NvxMemory_free(facts->imageURL);
-  NvxMemory_free(facts->linkText);
-  *facts = NvxContextMenuFacts{};
-}
-
 int VarkContextMenuInfo_create(NvxContextMenuRecord** out, _NvxDocumentLite* document, const NvxNodePathView* path,
                                int32_t x, int32_t y) {
   if (!out) return NVX_INVALID_ARGUMENT;
@@ -38,17 +35,20 @@ int VarkContextMenuInfo_create(NvxContextMenuRecord** out, _NvxDocumentLite* doc
   if (!document) return NVX_INVALID_ARGUMENT;
   auto* record = static_cast<NvxContextMenuRecord*>(NvxMemory_calloc(1, sizeof(NvxContextMenuRecord)));
   if (!record) return NVX_NO_MEMORY;
-  const NvxPageEngineServices* engine = NvxPageEngineServices_get();
-  int status = engine->getContextMenuFacts(document, path, x, y, &record->info);
-  if (status != NVX_OK) {
-    NvxContextMenuFacts_clear(&record->info);
-    NvxMemory_free(record);
-    return status;
+  if (Live(document)) {
+    int status = NvxDocumentLite_getContextMenuInfo(document, NvxNativeVark_offsetsOf(path),
+                                                    NvxNativeVark_countOf(path), x, y, &record->info);
+    if (status != NVX_OK) {
+      VarkContextMenuInfo_reset(&record->info);
+      NvxMemory_free(record);
+      return status;
+    }
+    record->info.flags &= NVX_CONTEXT_LINK | NVX_CONTEXT_IMAGE | NVX_CONTEXT_TEXT_FIELD;
   }
   record->document = document;
   record->x = x;
   record->y = y;
-  record->page = engine->getWrapper(document);
+  record->page = static_cast<NvxObjectWrapper*>(NvxDocumentLite_getWrapper(document));
   if (NvxObjectWrapper_retain(record->page) != NVX_OK) record->page = nullptr;
   *out = record;
   return NVX_OK;
@@ -56,7 +56,7 @@ int VarkContextMenuInfo_create(NvxContextMenuRecord** out, _NvxDocumentLite* doc
 
 void VarkContextMenuInfo_destroy(NvxContextMenuRecord* record) {
   if (!record) return;
-  NvxContextMenuFacts_clear(&record->info);
+  VarkContextMenuInfo_reset(&record->info);
   NvxObjectWrapper_release(record->page);
   NvxMemory_free(record);
 }
@@ -66,14 +66,12 @@ void VarkContextMenuInfo_getPosition(const NvxContextMenuRecord* record, int32_t
   if (y) *y = record->y;
 }
 
-bool VarkContextMenuInfo_overLink(const NvxContextMenuRecord* record) {
-  return record->info.kinds & NVX_CONTEXT_MENU_LINK;
-}
+bool VarkContextMenuInfo_overLink(const NvxContextMenuRecord* record) { return record->info.flags & NVX_CONTEXT_LINK; }
 bool VarkContextMenuInfo_overImage(const NvxContextMenuRecord* record) {
-  return record->info.kinds & NVX_CONTEXT_MENU_IMAGE;
+  return record->info.flags & NVX_CONTEXT_IMAGE;
 }
 bool VarkContextMenuInfo_overTextForm(const NvxContextMenuRecord* record) {
-  return record->info.kinds & NVX_CONTEXT_MENU_TEXT_FIELD;
+  return record->info.flags & NVX_CONTEXT_TEXT_FIELD;
 }
 
 const char* VarkContextMenuInfo_getLinkURL(const NvxContextMenuRecord* record, int32_t* length) {
@@ -98,7 +96,9 @@ int VarkContextMenuInfo_getTextFormContent(const NvxContextMenuRecord* record, c
   *text = nullptr;
   *length = 0;
   if (!record->info.element) return NVX_FAILED;
-  int status = NvxPageEngineServices_get()->getCurrentFormValue(record->document, record->info.element, text, length);
+  int status = Live(record->document)
+                   ? NvxDocumentLite_getCurrentFormValue(record->document, record->info.element, text, length)
+                   : int(NVX_FAILED);
   if (status != NVX_OK) {
     *text = nullptr;
     *length = 0;
@@ -108,7 +108,8 @@ int VarkContextMenuInfo_getTextFormContent(const NvxContextMenuRecord* record, c
 
 int VarkContextMenuInfo_setTextFormContent(NvxContextMenuRecord* record, const char* text, int32_t length) {
   if (!record->info.element) return NVX_FAILED;
-  return NvxPageEngineServices_get()->setFieldText(record->document, record->info.element, text, length);
+  if (!Live(record->document)) return NVX_FAILED;
+  return NvxDocumentLite_setFormValue(record->document, record->info.element, text, length);
 }
 
 void VarkContextMenuInfo_saveImage(const NvxContextMenuRecord* record) {

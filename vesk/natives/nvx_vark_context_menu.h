@@ -13,8 +13,9 @@
 
 #include <cstdint>
 
-#include "runtime/natives/nvx_document_events.h"
 #include "runtime/natives/nvx_object_wrapper.h"
+#include "vesk/engine/nvx_document_elements.h"
+#include "vesk/engine/nvx_document_lite_events.h"
 
 struct _NvxClipboard;
 
@@ -23,7 +24,8 @@ struct NvxContextMenuRecord {
   NvxObjectWrapper* page;  // the reference that keeps the document; null when it has no handle
   int32_t x;
   int32_t y;
-  NvxContextMenuFacts info;
+  // What lies there, its flags only the link, image and text-field ones; owned.
+  VarkContextMenuInfo info;
 };
 
 // The actions of the menu the program performs.
@@ -34,8 +36,9 @@ enum NvxContextMenuAction : int32_t {
   NVX_CONTEXT_MENU_PASTE = 6,
 };
 
-// A new record of what lies at (x, y) of the part the path names: 0; 4 for a null
-// out-pointer or document; else the page engine's failure (nothing is then kept).
+// A new record of what lies at (x, y) of the part the path names (nothing for a disposed
+// engine): 0; 4 for a null out-pointer or document; else the page engine's failure
+// (nothing is then kept).
 int VarkContextMenuInfo_create(NvxContextMenuRecord** out, _NvxDocumentLite* document, const NvxNodePathView* path,
                                int32_t x, int32_t y);
 // Frees the record and drops its hold on the page. Null is allowed.

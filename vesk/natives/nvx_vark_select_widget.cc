@@ -1,11 +1,15 @@
 #include "vesk/natives/nvx_vark_select_widget.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/io/nvx_buffer.h"
 #include "runtime/natives/nvx_native_ids.h"
+#include "vesk/engine/nvx_document_forms.h"
+#include "vesk/natives/nvx_native_vark.h"
 
 namespace {
 
@@ -35,6 +39,45 @@ int BuildValue(const NvxSelectOptionList* list, NvxBuffer* value) {
 
 void DestroyWidget(void* widget) { VarkSelectWidget_destroy(static_cast<NvxSelectWidgetRecord*>(widget)); }
 
+// A widget the program keeps may outlive its engine's page.
+bool Live(const NvxDocumentLite* document) { return NvxNativeVark_isLive(document); }
+
+// The options of the select element as the widget's own copy: the labels are copied, since
+// the widget may outlive the page the options were read from.
+int CopyOptions(NvxDocumentLite* document, int32_t element, NvxSelectOptionList** out) {
+  *out = nullptr;
+  if (!Live(document)) return NVX_FAILED;
+  NvxSelectOptions* options = nullptr;
+  int status = NvxDocumentLite_getSelectOptions(document, element, &options);
+  if (status != NVX_OK) return status;
+  // The widget counts its options in 16 bits.
+  size_t count = options ? size_t(std::clamp(options->count, 0, 0xFFFF)) : 0;
+  size_t textBytes = 0;
+  for (size_t i = 0; i < count; ++i) textBytes += size_t(options->labels[i].length) + 1;
+  char* bytes = nullptr;
+  NvxSelectOptionList* list = NvxSelectOptionList_create(uint16_t(count), textBytes, &bytes);
+  if (!list) {
+    NvxMemory_free(options);
+    return NVX_NO_MEMORY;
+  }
+  if (options) {
+    list->focused = options->focused;
+    list->multiple = options->multiple;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const VarkText& label = options->labels[i];
+    if (label.length) std::memcpy(bytes, label.bytes, label.length);
+    bytes[label.length] = 0;
+    list->texts[i] = bytes;
+    list->lengths[i] = label.length;
+    list->selected[i] = options->chosen[i] ? 1 : 0;
+    bytes += label.length + 1;
+  }
+  NvxMemory_free(options);
+  *out = list;
+  return NVX_OK;
+}
+
 }  // namespace
 
 NvxSelectOptionList* NvxSelectOptionList_create(uint16_t count, size_t textBytes, char** bytes) {
@@ -57,9 +100,8 @@ int VarkSelectWidget_create(NvxSelectWidgetRecord** out, _NvxDocumentLite* docum
   if (!out) return NVX_INVALID_ARGUMENT;
   *out = nullptr;
   if (!document) return NVX_INVALID_ARGUMENT;
-  const NvxPageEngineServices* engine = NvxPageEngineServices_get();
   NvxSelectOptionList* options = nullptr;
-  int status = engine->getSelectOptions(document, element, &options);
+  int status = CopyOptions(document, element, &options);
   if (status != NVX_OK) return status;
   auto* widget = static_cast<NvxSelectWidgetRecord*>(NvxMemory_calloc(1, sizeof(NvxSelectWidgetRecord)));
   if (!widget) {
@@ -69,7 +111,7 @@ int VarkSelectWidget_create(NvxSelectWidgetRecord** out, _NvxDocumentLite* docum
   widget->document = document;
   widget->options = options;
   widget->element = element;
-  widget->page = engine->getWrapper(document);
+  widget->page = static_cast<NvxObjectWrapper*>(NvxDocumentLite_getWrapper(document));
   if (NvxObjectWrapper_retain(widget->page) != NVX_OK) widget->page = nullptr;
   *out = widget;
   return NVX_OK;
@@ -90,8 +132,9 @@ int VarkSelectWidget_finish(NvxSelectWidgetRecord* widget) {
   status = BuildValue(widget->options, value);
   if (status == NVX_OK) {
     const char* text = reinterpret_cast<const char*>(NvxBuffer_data(value));
-    status = NvxPageEngineServices_get()->setFieldText(widget->document, widget->element, text,
-                                                       int32_t(NvxBuffer_length(value)) - 1);
+    status = Live(widget->document) ? NvxDocumentLite_setFormValue(widget->document, widget->element, text,
+                                                                   int32_t(NvxBuffer_length(value)) - 1)
+                                    : int(NVX_FAILED);
   }
   NvxBuffer_destroy(value);
   return status;

@@ -9,10 +9,28 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-#include "runtime/natives/nvx_document_events.h"
 #include "runtime/natives/nvx_object_wrapper.h"
+#include "vesk/engine/nvx_document_lite.h"
+
+// The options of a page's select field as the select widget shows them, in page order:
+// their labels (NUL-terminated copies, so that they outlive a change of the page),
+// whether each is chosen, the option to focus (-1: none) and whether several may be
+// chosen. One allocation, freed with NvxMemory_free.
+struct NvxSelectOptionList {
+  int32_t focused;
+  uint16_t count;
+  const char** texts;
+  uint16_t* lengths;
+  int32_t* selected;  // 0 or 1 per option
+  uint8_t multiple;
+};
+
+// A zeroed list of `count` options (focused -1) with room for `textBytes` bytes of labels
+// after the arrays, which *bytes points at; null when memory runs out.
+NvxSelectOptionList* NvxSelectOptionList_create(uint16_t count, size_t textBytes, char** bytes);
 
 struct NvxSelectWidgetRecord {
   _NvxDocumentLite* document;
@@ -21,8 +39,10 @@ struct NvxSelectWidgetRecord {
   int32_t element;
 };
 
-// A new widget of the select element: 0; 4 for a null out-pointer or document; else the
-// page engine's failure (nothing is then kept).
+// A new widget of the select element (its options copied; a select without options gives
+// a widget without options): 0; 4 for a null out-pointer or document; 1 for an element
+// that is no select shown on the page, or an engine that has been disposed; else the page
+// engine's failure (nothing is then kept).
 int VarkSelectWidget_create(NvxSelectWidgetRecord** out, _NvxDocumentLite* document, int32_t element);
 // Frees the widget and drops its hold on the page. Null is allowed.
 void VarkSelectWidget_destroy(NvxSelectWidgetRecord* widget);
