@@ -18,6 +18,8 @@
 
 namespace sdk {
 
+class SecTrust;  // sdk/security/trust.h
+
 // Authentication methods of a protection space.
 inline constexpr char kURLAuthenticationMethodDefault[] = "NSURLAuthenticationMethodDefault";
 inline constexpr char kURLAuthenticationMethodHTTPBasic[] = "NSURLAuthenticationMethodHTTPBasic";
@@ -50,9 +52,12 @@ class URLProtectionSpace {
   const std::string& authenticationMethod() const { return authenticationMethod_; }
   const std::optional<std::string>& proxyType() const { return proxyType_; }
   bool isProxy() const { return proxyType_.has_value(); }
+  // The peer's trust, for a space of kURLAuthenticationMethodServerTrust; null otherwise.
+  const std::shared_ptr<SecTrust>& serverTrust() const { return serverTrust_; }
+  void setServerTrust(std::shared_ptr<SecTrust> trust) { serverTrust_ = std::move(trust); }
 
   // Equal when host, port, protocol, realm, method and proxy type are (absent equals
-  // absent only).
+  // absent only); the server trust does not count.
   bool operator==(const URLProtectionSpace& other) const;
   bool operator!=(const URLProtectionSpace& other) const { return !(*this == other); }
 
@@ -63,6 +68,7 @@ class URLProtectionSpace {
   std::optional<std::string> realm_;
   std::string authenticationMethod_;
   std::optional<std::string> proxyType_;
+  std::shared_ptr<SecTrust> serverTrust_;
 };
 
 // How long a credential is to be kept by whoever stores it.
@@ -76,20 +82,30 @@ class URLCredential {
  public:
   URLCredential(std::string user, std::string password, URLCredentialPersistence persistence)
       : user_(std::move(user)), password_(std::move(password)), persistence_(persistence) {}
+  // The answer to a server-trust challenge that accepts the peer's trust.
+  static URLCredential credentialForTrust(std::shared_ptr<SecTrust> trust) {
+    URLCredential credential("", "", kURLCredentialPersistenceForSession);
+    credential.serverTrust_ = std::move(trust);
+    return credential;
+  }
 
   const std::string& user() const { return user_; }
   const std::string& password() const { return password_; }
   bool hasPassword() const { return !password_.empty(); }
   URLCredentialPersistence persistence() const { return persistence_; }
+  // The trust a server-trust credential accepts; null for a password credential.
+  const std::shared_ptr<SecTrust>& serverTrust() const { return serverTrust_; }
 
   bool operator==(const URLCredential& other) const {
-    return user_ == other.user_ && password_ == other.password_ && persistence_ == other.persistence_;
+    return user_ == other.user_ && password_ == other.password_ && persistence_ == other.persistence_ &&
+           serverTrust_ == other.serverTrust_;
   }
 
  private:
   std::string user_;
   std::string password_;
   URLCredentialPersistence persistence_;
+  std::shared_ptr<SecTrust> serverTrust_;
 };
 
 class URLAuthenticationChallenge;

@@ -33,6 +33,12 @@ class URLLoader::Client : public URLProtocolClient, public std::enable_shared_fr
     run([response, policy](URLLoader& l) { l.protocolReceivedResponse(response, policy); });
   }
   void URLProtocolDidLoadData(const std::shared_ptr<URLProtocol>&, const std::string& data) override {
+    // On the loading thread the bytes go on without a copy of their own: bodies are large.
+    if (IsLoadingThread()) {
+      std::shared_ptr<URLLoader> l = loader_.lock();
+      if (l && l->isCurrent(this)) l->protocolLoadedData(data);
+      return;
+    }
     run([data](URLLoader& l) { l.protocolLoadedData(data); });
   }
   void URLProtocolDidFinishLoading(const std::shared_ptr<URLProtocol>&) override {
@@ -150,6 +156,10 @@ void URLLoaderDelegate::didReceiveAuthenticationChallenge(
 }
 void URLLoaderDelegate::didCancelAuthenticationChallenge(URLLoader&,
                                                          const std::shared_ptr<const URLAuthenticationChallenge>&) {}
+std::shared_ptr<const CachedURLResponse> URLLoaderDelegate::willCacheResponse(
+    URLLoader&, const std::shared_ptr<const CachedURLResponse>& cachedResponse) {
+  return cachedResponse;
+}
 
 std::shared_ptr<Thread> URLLoader::loadingThread() {
   static std::shared_ptr<Thread>* thread = [] {
@@ -261,7 +271,7 @@ void URLLoader::startProtocol(const URLRequest& request) {
     std::lock_guard<std::mutex> lock(mutex_);
     current_ = canonical;
   }
-  std::shared_ptr<URLCache> cache = URLCache::sharedURLCache();
+  std::shared_ptr<URLCache> cache = this->cache();
   std::shared_ptr<const CachedURLResponse> cached;
   if (canonical.cachePolicy() != kURLRequestReloadIgnoringLocalCacheData &&
       canonical.cachePolicy() != kURLRequestReloadIgnoringLocalAndRemoteCacheData)
@@ -350,16 +360,47 @@ void URLLoader::protocolLoadedData(const std::string& data) {
       cacheData_ += data;
     }
   }
-  deliver([data](URLLoaderDelegate& delegate, URLLoader& loader) { delegate.didReceiveData(loader, data); });
+  if (!options_.deliver) {
+    // Called here and now: no copy of the bytes for later.
+    std::shared_ptr<URLLoaderDelegate> delegate = delegate_;
+    if (delegate && !cancelled_.load()) delegate->didReceiveData(*this, data);
+    return;
+  }
+  // Bytes that come while an earlier delivery still waits join it: a delegate thread
+  // that is busy gets fewer, larger pieces, in the same order.
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool waiting = !undelivered_.empty();
+    undelivered_ += data;
+    if (waiting) return;
+  }
+  deliver([](URLLoaderDelegate& delegate, URLLoader& loader) {
+    std::string bytes;
+    {
+      std::lock_guard<std::mutex> lock(loader.mutex_);
+      bytes.swap(loader.undelivered_);
+    }
+    if (!bytes.empty()) delegate.didReceiveData(loader, bytes);
+  });
+}
+
+std::shared_ptr<URLCache> URLLoader::cache() const {
+  return options_.cache ? options_.cache : URLCache::sharedURLCache();
 }
 
 void URLLoader::protocolFinished() {
-  if (caching_ && cacheResponse_) {
-    auto cached = std::make_shared<CachedURLResponse>(cacheResponse_, std::move(cacheData_), Value(), cachePolicy_);
-    URLCache::sharedURLCache()->storeCachedResponse(cached, cacheRequest_);
-  }
+  std::shared_ptr<const CachedURLResponse> cached;
+  if (caching_ && cacheResponse_)
+    cached = std::make_shared<CachedURLResponse>(cacheResponse_, std::move(cacheData_), Value(), cachePolicy_);
+  URLRequest cacheRequest = cacheRequest_;
   endProtocol();
-  deliver([](URLLoaderDelegate& delegate, URLLoader& loader) { delegate.didFinishLoading(loader); });
+  deliver([cached, cacheRequest](URLLoaderDelegate& delegate, URLLoader& loader) {
+    if (cached) {
+      std::shared_ptr<const CachedURLResponse> kept = delegate.willCacheResponse(loader, cached);
+      if (kept) loader.cache()->storeCachedResponse(kept, cacheRequest);
+    }
+    delegate.didFinishLoading(loader);
+  });
   endLoad();
 }
 

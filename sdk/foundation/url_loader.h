@@ -9,9 +9,10 @@
 //     (sdk/foundation/url_protocol.h); the first that takes the request gives the canonical
 //     request. A request no class takes fails with kURLErrorUnsupportedURL, a request
 //     without a URL with kURLErrorBadURL.
-//  3. The shared URL cache's copy for the canonical request (sdk/foundation/url_cache.h) is
-//     offered to the new protocol object, unless the cache policy ignores local data; the
-//     object starts on the loading thread in its default mode.
+//  3. The URL cache's copy for the canonical request (the shared cache of
+//     sdk/foundation/url_cache.h, unless the options name another) is offered to the new
+//     protocol object, unless the cache policy ignores local data; the object starts on
+//     the loading thread in its default mode.
 //  4. Its client calls reach the delegate in the order made: response, data, end or
 //     failure. A cached response declared valid gives the delegate that response, its data
 //     and the end. A redirect goes to the delegate (willSendRequest with the redirect
@@ -20,8 +21,9 @@
 //     17th redirect of a load fails with kURLErrorHTTPTooManyRedirects.
 //  5. Challenges go to the delegate; its answer, through the challenge's sender, reaches
 //     the protocol on the loading thread (ignored once the protocol has ended).
-//  6. A response whose storage policy allows it is given, with its data, to the shared URL
-//     cache when the load finishes.
+//  6. A response whose storage policy allows it is offered, with its data, to the delegate
+//     (willCacheResponse), and what the delegate answers is given to the URL cache, when
+//     the load finishes.
 // Each protocol object gets stopLoading exactly once, on the loading thread, after its
 // part of the load ended (finish, failure, redirect, valid cached response) or the load
 // was cancelled; its client calls are ignored from that moment on.
@@ -44,6 +46,7 @@
 
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/thread.h"
+#include "sdk/foundation/url_cache.h"
 #include "sdk/foundation/url_protocol.h"
 
 namespace sdk {
@@ -70,6 +73,10 @@ class URLLoaderDelegate {
                                                  const std::shared_ptr<const URLAuthenticationChallenge>& challenge);
   virtual void didCancelAuthenticationChallenge(URLLoader& loader,
                                                 const std::shared_ptr<const URLAuthenticationChallenge>& challenge);
+  // The response and data the URL cache is about to keep, just before didFinishLoading;
+  // the answer is kept instead (null: nothing). By default the response as offered.
+  virtual std::shared_ptr<const CachedURLResponse> willCacheResponse(
+      URLLoader& loader, const std::shared_ptr<const CachedURLResponse>& cachedResponse);
 };
 
 class URLLoader : public std::enable_shared_from_this<URLLoader> {
@@ -83,6 +90,8 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
     Deliver deliver;
     // The protocol classes to ask, first to last, instead of the registered ones.
     std::optional<std::vector<std::shared_ptr<URLProtocolClass>>> protocolClasses;
+    // The URL cache to ask and to fill instead of the shared one.
+    std::shared_ptr<URLCache> cache;
   };
 
   // More redirects than this end the load with kURLErrorHTTPTooManyRedirects.
@@ -140,8 +149,10 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
   const URLRequest original_;
   const Options options_;
   std::atomic<bool> cancelled_{false};
-  mutable std::mutex mutex_;  // guards current_
+  mutable std::mutex mutex_;  // guards current_ and undelivered_
   URLRequest current_;
+  // Body bytes whose delivery is queued and has not run yet.
+  std::string undelivered_;
 
   // Loading thread only.
   std::shared_ptr<URLLoader> self_;  // keeps the load alive until it ends
@@ -152,7 +163,9 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
   int redirects_ = 0;
   // The challenges of the current protocol as the delegate sees them.
   std::map<const URLAuthenticationChallenge*, std::shared_ptr<const URLAuthenticationChallenge>> challenges_;
-  // What the shared URL cache is to be given when the protocol finishes.
+  // The URL cache of the load.
+  std::shared_ptr<URLCache> cache() const;
+  // What the URL cache is to be given when the protocol finishes.
   URLRequest cacheRequest_;
   std::shared_ptr<const URLResponse> cacheResponse_;
   URLCacheStoragePolicy cachePolicy_ = kURLCacheStorageNotAllowed;

@@ -1,5 +1,7 @@
 #include "sdk/foundation/url_loader.h"
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -111,6 +113,76 @@ TEST_F(URLLoaderTest, TheClassRegisteredLastIsAskedFirst) {
   EXPECT_EQ(again->events()[2], "data first");
 }
 
+TEST_F(URLLoaderTest, SystemClassesAreAskedAfterEveryRegisteredClass) {
+  auto before = registerTable("registered before");
+  before->add("test://both", TestURLPage("before"));
+  auto system = TestURLProtocolTable::create("system");
+  system->add("test://both", TestURLPage("system"));
+  system->add("test://system", TestURLPage("system only"));
+  URLProtocol::registerSystemClass(system->protocolClass());
+  URLProtocol::registerSystemClass(system->protocolClass());  // again: no change
+  auto after = registerTable("registered after");
+
+  auto owner = std::make_shared<RecordingURLLoaderDelegate>();
+  load(Request("test://both"), owner);
+  EXPECT_EQ(owner->events()[2], "data before");
+  auto only = std::make_shared<RecordingURLLoaderDelegate>();
+  load(Request("test://system"), only);
+  EXPECT_EQ(only->events()[2], "data system only");
+  std::vector<std::shared_ptr<URLProtocolClass>> classes = URLProtocol::registeredClasses();
+  ASSERT_GE(classes.size(), 3u);
+  EXPECT_EQ(classes[0], after->protocolClass());
+  EXPECT_EQ(classes[1], before->protocolClass());
+  EXPECT_EQ(std::count(classes.begin(), classes.end(), system->protocolClass()), 1);
+  EXPECT_EQ(classes.back(), system->protocolClass());
+  URLProtocol::unregisterClass(system->protocolClass());
+  classes = URLProtocol::registeredClasses();
+  EXPECT_EQ(std::count(classes.begin(), classes.end(), system->protocolClass()), 0);
+}
+
+TEST_F(URLLoaderTest, TheOwnerDecidesWhatTheLoadsCacheKeeps) {
+  // The owner's answer is what the cache of the load (not the shared one) gets.
+  class Owner : public RecordingURLLoaderDelegate {
+   public:
+    std::function<std::shared_ptr<const CachedURLResponse>(const std::shared_ptr<const CachedURLResponse>&)> answer;
+    std::shared_ptr<const CachedURLResponse> willCacheResponse(
+        URLLoader&, const std::shared_ptr<const CachedURLResponse>& cached) override {
+      offered = cached;
+      return answer(cached);
+    }
+    std::shared_ptr<const CachedURLResponse> offered;
+  };
+  auto shared = std::make_shared<RecordingCache>();
+  URLCache::setSharedURLCache(shared);
+  auto own = std::make_shared<RecordingCache>();
+  auto table = registerTable("pages");
+  table->add("test://page", {TestURLStep::Response(200, {}, kURLCacheStorageAllowed), TestURLStep::Data("body"),
+                             TestURLStep::Finish()});
+  auto run = [&](auto answer) {
+    auto owner = std::make_shared<Owner>();
+    owner->answer = answer;
+    URLLoader::Options options;
+    options.deliver = URLLoader::deliverOn(Thread::mainThread());
+    options.cache = own;
+    URLLoader::start(Request("test://page"), owner, options);
+    EXPECT_TRUE(RunMainLoopUntil([&] { return owner->ended(); }));
+    EXPECT_EQ(owner->events().back(), "finish");
+    return owner;
+  };
+  auto kept = run([](const std::shared_ptr<const CachedURLResponse>& cached) { return cached; });
+  ASSERT_TRUE(kept->offered);
+  EXPECT_EQ(kept->offered->data(), "body");
+  run([](const std::shared_ptr<const CachedURLResponse>&) { return nullptr; });
+  run([](const std::shared_ptr<const CachedURLResponse>& cached) {
+    return std::make_shared<CachedURLResponse>(cached->response(), "changed");
+  });
+  std::vector<RecordingCache::Store> stores = own->stores();
+  ASSERT_EQ(stores.size(), 2u);
+  EXPECT_EQ(stores[0].cached->data(), "body");
+  EXPECT_EQ(stores[1].cached->data(), "changed");
+  EXPECT_TRUE(shared->stores().empty());
+}
+
 TEST_F(URLLoaderTest, ARedirectReachesAnotherProtocolWithThePropertiesOfTheRequest) {
   auto pages = registerTable("pages");
   pages->add("b://two/page", TestURLPage("landed"));
@@ -172,10 +244,20 @@ TEST_F(URLLoaderTest, CallbacksReachTheOwnerInOrderOnItsThreadFromAnyProtocolThr
   bool onMain = true;
   owner->onEvent = [&](URLLoader&, const std::string&) { onMain = onMain && Thread::isMainThread(); };
   load(Request("test://ordered"), owner);
-  Events expected = {"send test://ordered", "response 200"};
-  for (int i = 0; i < 50; ++i) expected.push_back("data " + std::to_string(i));
-  expected.push_back("finish");
-  EXPECT_EQ(owner->events(), expected);
+  // Pieces that come while an earlier one waits for the owner's thread arrive joined to
+  // it: the bytes keep their order, and none comes after the end.
+  Events events = owner->events();
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(events[0], "send test://ordered");
+  EXPECT_EQ(events[1], "response 200");
+  EXPECT_EQ(events.back(), "finish");
+  std::string body, expected;
+  for (size_t i = 2; i + 1 < events.size(); ++i) {
+    ASSERT_EQ(events[i].rfind("data ", 0), 0u) << events[i];
+    body += events[i].substr(5);
+  }
+  for (int i = 0; i < 50; ++i) expected += std::to_string(i);
+  EXPECT_EQ(body, expected);
   EXPECT_TRUE(onMain);
   EXPECT_TRUE(allStopped(table));
   worker->cancel();
@@ -275,7 +357,7 @@ TEST_F(URLLoaderTest, StopLoadingComesOncePerLoadAlsoAfterACancel) {
   std::shared_ptr<URLLoader> loader = URLLoader::start(Request("test://endless"), owner, options);
   size_t eventsAtCancel = 0;
   owner->onEvent = [&](URLLoader& l, const std::string& event) {
-    if (event == "data piece" && eventsAtCancel == 0) {
+    if (event.rfind("data piece", 0) == 0 && eventsAtCancel == 0) {
       l.cancel();
       eventsAtCancel = owner->events().size();
     }

@@ -8,7 +8,8 @@ namespace {
 
 struct Registry {
   std::mutex mutex;
-  std::vector<std::shared_ptr<URLProtocolClass>> classes;  // the last registered first
+  std::vector<std::shared_ptr<URLProtocolClass>> classes;        // the last registered first
+  std::vector<std::shared_ptr<URLProtocolClass>> systemClasses;  // in the order registered
 };
 
 Registry& TheRegistry() {
@@ -49,6 +50,7 @@ bool URLProtocol::registerClass(const std::shared_ptr<URLProtocolClass>& protoco
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
   std::erase(registry.classes, protocolClass);
+  std::erase(registry.systemClasses, protocolClass);
   registry.classes.insert(registry.classes.begin(), protocolClass);
   return true;
 }
@@ -57,12 +59,28 @@ void URLProtocol::unregisterClass(const std::shared_ptr<URLProtocolClass>& proto
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
   std::erase(registry.classes, protocolClass);
+  std::erase(registry.systemClasses, protocolClass);
+}
+
+bool URLProtocol::registerSystemClass(const std::shared_ptr<URLProtocolClass>& protocolClass) {
+  if (!protocolClass) return false;
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  if (std::find(registry.systemClasses.begin(), registry.systemClasses.end(), protocolClass) ==
+      registry.systemClasses.end()) {
+    std::erase(registry.classes, protocolClass);
+    registry.systemClasses.push_back(protocolClass);
+  }
+  return true;
 }
 
 std::vector<std::shared_ptr<URLProtocolClass>> URLProtocol::registeredClasses() {
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
-  return registry.classes;
+  std::vector<std::shared_ptr<URLProtocolClass>> all = registry.classes;
+  // The system's classes, the one registered first asked last.
+  all.insert(all.end(), registry.systemClasses.rbegin(), registry.systemClasses.rend());
+  return all;
 }
 
 }  // namespace sdk

@@ -6,6 +6,8 @@
 //
 // The process-wide registry: the loading system asks the registered classes for every
 // request, the class registered last first, and the first that takes the request loads it.
+// The system's own loaders (registerSystemClass) are asked after all of them, as if they
+// had been registered before any other.
 //
 // Protocol properties: values, or objects held weakly, that travel with a request under a
 // key (copies of the request carry them), so that whoever issues a request can tell the
@@ -115,7 +117,10 @@ class URLProtocol : public std::enable_shared_from_this<URLProtocol> {
   // Adds the class (again at the front when it is there already); false for null.
   static bool registerClass(const std::shared_ptr<URLProtocolClass>& protocolClass);
   static void unregisterClass(const std::shared_ptr<URLProtocolClass>& protocolClass);
-  // The registered classes, the one registered last first.
+  // Registers a loader of the system itself: asked after every class of registerClass,
+  // whenever either was registered; again changes nothing. False for null.
+  static bool registerSystemClass(const std::shared_ptr<URLProtocolClass>& protocolClass);
+  // The registered classes, the one registered last first, then the system's.
   static std::vector<std::shared_ptr<URLProtocolClass>> registeredClasses();
 
  private:
