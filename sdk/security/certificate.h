@@ -1,0 +1,38 @@
+// SecCertificate: one X.509 certificate, made from its DER bytes, as the platform's
+// security framework keeps certificates: the pieces of a peer's chain, and the anchors a
+// caller pins (sdk/security/trust.h).
+//
+// A certificate does not change once made; any thread may use it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+typedef struct x509_st X509;
+
+namespace sdk {
+
+class SecCertificate {
+ public:
+  // The certificate of the DER bytes; null when they are not exactly one DER certificate.
+  static std::shared_ptr<SecCertificate> createWithData(std::string_view der);
+
+  SecCertificate(const SecCertificate&) = delete;
+  SecCertificate& operator=(const SecCertificate&) = delete;
+  ~SecCertificate();
+
+  // The DER bytes.
+  const std::string& data() const { return der_; }
+
+  bool operator==(const SecCertificate& other) const { return der_ == other.der_; }
+
+ private:
+  friend class SecTrust;
+  SecCertificate(X509* x509, std::string der) : x509_(x509), der_(std::move(der)) {}
+
+  X509* const x509_;
+  const std::string der_;
+};
+
+}  // namespace sdk
