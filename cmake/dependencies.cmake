@@ -11,6 +11,8 @@ pkg_check_modules(PROTOBUF_C REQUIRED IMPORTED_TARGET libprotobuf-c)
 # The sdk's libraries. OpenSSL's libcrypto is also the outside reference that the runtime's
 # own crypto primitives are tested against.
 find_package(OpenSSL REQUIRED)
+# libcurl: HTTP and HTTPS under the URL loading system (sdk/network).
+find_package(CURL REQUIRED)
 # ICU: time-zone offsets; the tests also check the runtime's own Unicode tables against it.
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)

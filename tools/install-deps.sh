@@ -15,6 +15,9 @@ packages=(
   libssl-dev libicu-dev libidn2-dev libplist-dev libplist-utils
   # Cookies for a public suffix are refused: libpsl and the suffix list it reads
   libpsl-dev publicsuffix
+  # HTTP(S) under the URL loading system over libcurl; the system's roots for trust; the
+  # openssl tool makes the tests' certificates; curl is the HTTP benchmark's reference
+  libcurl4-openssl-dev ca-certificates openssl curl
   # Text: fonts by name, shaping and glyph drawing, over the fonts the text layer pins
   libfreetype-dev libharfbuzz-dev libfontconfig-dev
   fonts-open-sans fonts-dejavu fonts-liberation fonts-noto-core fonts-noto-cjk

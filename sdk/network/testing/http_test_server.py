@@ -1,0 +1,346 @@
+#!/usr/bin/env python3
+"""Loopback HTTP and HTTPS server for the tests of the URL loading system and of TLS
+stream pairs. Python's standard library only.
+
+    http_test_server.py <certificate folder>
+
+The folder is what sdk/security/testing/make_test_certificates.sh makes. The server
+listens on ephemeral ports of 127.0.0.1 and prints one JSON line naming them:
+
+    {"http": p, "https": p, "tls10": p, "sink": p}
+
+  http   plain HTTP/1.1 (keep-alive)
+  https  the same over TLS; the certificate follows the name the client asks for (SNI):
+         right.test (and no name) the right leaf, wrong.test the leaf for other.test,
+         expired.test, notyet.test, selfsigned.test, foreign.test their leaves
+  tls10  the same as https, but TLS 1.0 only
+  sink   TLS (certificates as https) that reads and counts what clients send after the
+         handshake, answering nothing: GET /sink on http tells the counts
+
+It runs until its standard input closes (the test that started it ended) or it is
+killed. Paths:
+
+  /hello                 200 "hello"
+  /echo                  200, JSON of the method, path, header fields and body received
+  /status/<code>         that status, body "status <code>"
+  /redirect/<n>          302 to /redirect/<n-1> (relative); /redirect/0 is 200 "end";
+                         ?status=<3xx> uses that status
+  /gzip, /deflate        a text body sent gzip- or zlib-encoded
+  /chunked               a text body in several chunks (Transfer-Encoding: chunked)
+  /etag                  ETag "v1"; with If-None-Match "v1" a 304
+  /basic                 Basic login "user" / "secret", realm "basic realm"
+  /digest                Digest login (RFC 7616, MD5, qop auth) "user" / "secret", realm
+                         "digest realm"
+  /proxy-basic           as /basic but asks with 407 and Proxy-Authenticate
+  /set-cookie            sets cookies "a=1" and "b=2" (path /)
+  /cookies               200, the Cookie field received
+  /slow?delay=<s>        answers after that many seconds
+  /bytes?n=<count>       a body of that many bytes, with its length
+  /drop                  closes the connection without an answer
+  /log                   JSON list of the paths requested so far (not /log or /sink)
+  /sink                  JSON {"connections": [{"name": sni, "bytes": n}, ...]} of the
+                         closed sink connections
+"""
+
+import base64
+import gzip
+import hashlib
+import http.server
+import json
+import os
+import secrets
+import socket
+import socketserver
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+import warnings
+import zlib
+
+TEXT = b"The quick brown fox jumps over the lazy dog. " * 40
+USER, PASSWORD = "user", "secret"
+LOCK = threading.Lock()
+LOG = []
+SINK = []
+NONCES = set()
+
+
+def digest_expected(fields, method):
+    def h(text):
+        return hashlib.md5(text.encode()).hexdigest()
+
+    ha1 = h("%s:%s:%s" % (USER, fields.get("realm", ""), PASSWORD))
+    ha2 = h("%s:%s" % (method, fields.get("uri", "")))
+    return h(":".join([ha1, fields.get("nonce", ""), fields.get("nc", ""), fields.get("cnonce", ""),
+                       fields.get("qop", ""), ha2]))
+
+
+def parse_auth_params(text):
+    fields = {}
+    i = 0
+    while i < len(text):
+        while i < len(text) and text[i] in " ,":
+            i += 1
+        eq = text.find("=", i)
+        if eq < 0:
+            break
+        name = text[i:eq].strip().lower()
+        i = eq + 1
+        if i < len(text) and text[i] == '"':
+            j = i + 1
+            value = ""
+            while j < len(text) and text[j] != '"':
+                if text[j] == "\\" and j + 1 < len(text):
+                    j += 1
+                value += text[j]
+                j += 1
+            i = j + 1
+        else:
+            j = text.find(",", i)
+            j = len(text) if j < 0 else j
+            value = text[i:j].strip()
+            i = j
+        fields[name] = value
+    return fields
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True  # a head and a body in two writes would wait for an ack
+
+    def log_message(self, *args):
+        pass
+
+    def reply(self, status, body=b"", headers=(), length=True):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        if length:
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length else b""
+
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        query = dict(urllib.parse.parse_qsl(url.query))
+        path = url.path
+        received = self.body()
+        if path not in ("/log", "/sink"):
+            with LOCK:
+                LOG.append(self.path)
+        if path == "/hello":
+            self.reply(200, b"hello", [("Content-Type", "text/plain; charset=utf-8")])
+        elif path == "/echo":
+            echo = {"method": self.command, "path": self.path,
+                    "headers": [[k, v] for k, v in self.headers.items()],
+                    "body": received.decode("latin-1")}
+            self.reply(200, json.dumps(echo).encode(), [("Content-Type", "application/json")])
+        elif path.startswith("/status/"):
+            code = int(path[len("/status/"):])
+            self.reply(code, b"" if code in (204, 304) else ("status %d" % code).encode())
+        elif path.startswith("/redirect/"):
+            n = int(path[len("/redirect/"):])
+            if n <= 0:
+                self.reply(200, b"end")
+            else:
+                target = "/redirect/%d" % (n - 1) + ("?" + url.query if url.query else "")
+                self.reply(int(query.get("status", "302")), b"moved", [("Location", target)])
+        elif path == "/gzip":
+            self.reply(200, gzip.compress(TEXT), [("Content-Encoding", "gzip"), ("Content-Type", "text/plain")])
+        elif path == "/deflate":
+            self.reply(200, zlib.compress(TEXT), [("Content-Encoding", "deflate"), ("Content-Type", "text/plain")])
+        elif path == "/chunked":
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for i in range(0, len(TEXT), 500):
+                piece = TEXT[i:i + 500]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                self.wfile.flush()
+            self.wfile.write(b"0\r\n\r\n")
+        elif path == "/etag":
+            if self.headers.get("If-None-Match") == '"v1"':
+                self.reply(304, b"", [("ETag", '"v1"')], length=False)
+            else:
+                self.reply(200, b"tagged", [("ETag", '"v1"')])
+        elif path in ("/basic", "/proxy-basic"):
+            proxy = path == "/proxy-basic"
+            field = self.headers.get("Proxy-Authorization" if proxy else "Authorization", "")
+            expected = "Basic " + base64.b64encode(("%s:%s" % (USER, PASSWORD)).encode()).decode()
+            if field == expected:
+                self.reply(200, ("welcome " + USER).encode())
+            else:
+                self.reply(407 if proxy else 401, b"denied",
+                           [("Proxy-Authenticate" if proxy else "WWW-Authenticate", 'Basic realm="basic realm"')])
+        elif path == "/digest":
+            field = self.headers.get("Authorization", "")
+            if field.startswith("Digest "):
+                fields = parse_auth_params(field[len("Digest "):])
+                with LOCK:
+                    known = fields.get("nonce") in NONCES
+                if (known and fields.get("username") == USER and fields.get("qop") == "auth"
+                        and fields.get("uri") == self.path and fields.get("opaque") == "opaque-value"
+                        and fields.get("response") == digest_expected(fields, self.command)):
+                    self.reply(200, ("welcome " + USER).encode())
+                    return
+            nonce = secrets.token_hex(16)
+            with LOCK:
+                NONCES.add(nonce)
+            self.reply(401, b"denied", [("WWW-Authenticate",
+                                         'Digest realm="digest realm", qop="auth,auth-int", algorithm=MD5, '
+                                         'nonce="%s", opaque="opaque-value"' % nonce)])
+        elif path == "/set-cookie":
+            self.send_response(200)
+            self.send_header("Set-Cookie", "a=1; Path=/")
+            self.send_header("Set-Cookie", "b=2; Path=/")
+            self.send_header("Content-Length", "2")
+            self.end_headers()
+            self.wfile.write(b"ok")
+        elif path == "/cookies":
+            self.reply(200, (self.headers.get("Cookie") or "").encode())
+        elif path == "/slow":
+            time.sleep(float(query.get("delay", "5")))
+            self.reply(200, b"slow")
+        elif path == "/bytes":
+            n = int(query.get("n", "0"))
+            self.send_response(200)
+            self.send_header("Content-Length", str(n))
+            self.send_header("Content-Type", "application/octet-stream")
+            self.end_headers()
+            block = bytes(range(256)) * 1024
+            while n > 0:
+                piece = block[:n]
+                self.wfile.write(piece)
+                n -= len(piece)
+        elif path == "/drop":
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+        elif path == "/log":
+            with LOCK:
+                self.reply(200, json.dumps(LOG).encode(), [("Content-Type", "application/json")])
+        elif path == "/sink":
+            with LOCK:
+                self.reply(200, json.dumps({"connections": SINK}).encode(), [("Content-Type", "application/json")])
+        else:
+            self.reply(404, b"not found")
+
+    do_POST = do_GET
+    do_PUT = do_GET
+    do_HEAD = do_GET
+    do_DELETE = do_GET
+
+
+def tls_context(folder, leaf, minimum=None):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(folder, leaf + "-chain.pem"), os.path.join(folder, leaf + ".key"))
+    if minimum is not None:
+        context.set_ciphers("DEFAULT:@SECLEVEL=0")
+        with warnings.catch_warnings():  # old versions are what this context is for
+            warnings.simplefilter("ignore", DeprecationWarning)
+            context.minimum_version = minimum
+            context.maximum_version = minimum
+    return context
+
+
+LEAVES = ("right", "wrong", "expired", "notyet", "selfsigned", "foreign")
+
+
+def sni_context(folder, names=None):
+    """A context whose certificate follows the name the client asks for; the names asked
+    for are appended to `names` when given."""
+    contexts = {leaf + ".test": tls_context(folder, leaf) for leaf in LEAVES}
+    default = tls_context(folder, "right")
+
+    def choose(sock, name, _):
+        if names is not None:
+            names.append((sock, name))
+        sock.context = contexts.get(name, default)
+
+    default.sni_callback = choose
+    return default
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+    request_queue_size = 64
+
+    def __init__(self, context=None, handler=Handler):
+        self.context = context
+        super().__init__(("127.0.0.1", 0), handler)
+
+    def handle_error(self, request, client_address):
+        pass  # clients that go away in the middle are what some tests do
+
+    def server_bind(self):
+        # HTTPServer's own looks the address up in the DNS, which can take seconds.
+        socketserver.TCPServer.server_bind(self)
+        self.server_name, self.server_port = self.server_address[:2]
+
+    def finish_request(self, request, client_address):
+        # The TLS handshake runs on the connection's own thread.
+        if self.context is not None:
+            try:
+                request = self.context.wrap_socket(request, server_side=True)
+            except (ssl.SSLError, OSError):
+                request.close()
+                return
+        self.RequestHandlerClass(request, client_address, self)
+
+
+class SinkServer(Server):
+    def __init__(self, folder):
+        self.names = []
+        super().__init__(sni_context(folder, self.names))
+
+    def finish_request(self, request, client_address):
+        try:
+            request = self.context.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError):
+            request.close()
+            return
+        with LOCK:
+            name = next((n for s, n in self.names if s is request), None)
+            self.names[:] = [(s, n) for s, n in self.names if s is not request]
+        count = 0
+        try:
+            while True:
+                data = request.recv(65536)
+                if not data:
+                    break
+                count += len(data)
+        except (ssl.SSLError, OSError):
+            pass
+        request.close()
+        with LOCK:
+            SINK.append({"name": name, "bytes": count})
+
+
+def main():
+    folder = sys.argv[1]
+    servers = {
+        "http": Server(),
+        "https": Server(sni_context(folder)),
+        "tls10": Server(tls_context(folder, "right", ssl.TLSVersion.TLSv1)),
+    }
+    servers["sink"] = SinkServer(folder)
+    for server in servers.values():
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    print(json.dumps({name: server.server_address[1] for name, server in servers.items()}), flush=True)
+    try:
+        while sys.stdin.buffer.read(4096):
+            pass
+    except OSError:
+        pass
+    os._exit(0)
+
+
+if __name__ == "__main__":
+    main()
