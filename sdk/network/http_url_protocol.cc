@@ -1,0 +1,1045 @@
+#include "sdk/network/http_url_protocol.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include <curl/curl.h>
+#include <openssl/async.h>
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include "sdk/foundation/clock.h"
+#include "sdk/foundation/http_cookie.h"
+#include "sdk/foundation/http_cookie_storage.h"
+#include "sdk/foundation/log.h"
+#include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/url_loader.h"
+#include "sdk/network/host_lookup.h"
+#include "sdk/network/http_authentication.h"
+#include "sdk/network/reachability.h"
+#include "sdk/security/trust.h"
+
+namespace sdk {
+namespace {
+
+// How long a name's addresses are used again without asking the resolver.
+constexpr double kAddressLifetime = 60;
+
+// Bytes libcurl hands over at most per call: below the size from which the C library
+// maps every allocation afresh, as each piece is copied into a string of its own.
+constexpr long kReceiveBufferSize = 64 * 1024;
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// An HTTP token (RFC 9110 tchar): methods, field names, authentication schemes.
+bool IsToken(std::string_view text) {
+  if (text.empty()) return false;
+  for (unsigned char c : text) {
+    if (std::isalnum(c)) continue;
+    if (c == 0 || !std::strchr("!#$%&'*+-.^_`|~", c)) return false;
+  }
+  return true;
+}
+
+bool IsAddressLiteral(const std::string& host) {
+  unsigned char buffer[sizeof(in6_addr)];
+  return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+}
+
+bool IsIPv6(const std::string& host) { return host.find(':') != std::string::npos; }
+
+// A host name or address as it may stand in a URL given to libcurl.
+bool IsPlainHost(const std::string& host) {
+  if (host.empty()) return false;
+  if (IsIPv6(host)) return IsAddressLiteral(host);
+  for (unsigned char c : host)
+    if (!std::isalnum(c) && c != '.' && c != '-' && c != '_') return false;
+  return true;
+}
+
+// Percent-encodes what a URL may not hold, so that a Location a server wrote loosely
+// still makes a URL.
+std::string EscapeLoosely(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (c <= 0x20 || c >= 0x7f || std::strchr("\"<>\\^`{|}", c)) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
+int64_t URLErrorForTrustStatus(int32_t status) {
+  switch (status) {
+    case errSecCertificateExpired: return kURLErrorServerCertificateHasBadDate;
+    case errSecCertificateNotValidYet: return kURLErrorServerCertificateNotYetValid;
+    case errSecCreateChainFailed: return kURLErrorServerCertificateHasUnknownRoot;
+    default: return kURLErrorServerCertificateUntrusted;
+  }
+}
+
+bool NetworkAvailable() { return ReachabilityMonitor::isNetworkAvailable(ReachabilityMonitor::accessType()); }
+
+int64_t URLErrorForTransfer(CURLcode result, long osErrno) {
+  int64_t code;
+  switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST: code = kURLErrorCannotFindHost; break;
+    case CURLE_COULDNT_CONNECT:
+      code = osErrno == ENETUNREACH ? kURLErrorNotConnectedToInternet : kURLErrorCannotConnectToHost;
+      break;
+    case CURLE_OPERATION_TIMEDOUT: code = kURLErrorTimedOut; break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH: code = kURLErrorSecureConnectionFailed; break;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE: code = kURLErrorNetworkConnectionLost; break;
+    case CURLE_BAD_CONTENT_ENCODING: code = kURLErrorCannotDecodeContentData; break;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL: code = kURLErrorBadServerResponse; break;
+    case CURLE_URL_MALFORMAT: code = kURLErrorBadURL; break;
+    default: code = kURLErrorUnknown; break;
+  }
+  if ((code == kURLErrorCannotFindHost || code == kURLErrorCannotConnectToHost) && !NetworkAvailable())
+    code = kURLErrorNotConnectedToInternet;
+  return code;
+}
+
+// The SSL index under which a connection accepted only through its owner's answer is
+// marked with the id of the load that accepted it, so that no other load takes it.
+int ExceptionIndex() {
+  static int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+class HTTPProtocol;
+
+uintptr_t NextLoadId() {
+  static std::atomic<uintptr_t> last{0};
+  return ++last;
+}
+
+// libcurl's multi handle on the loading thread: its sockets as descriptor sources, its
+// timer as a run-loop timer, and the loads whose transfers it runs.
+class Engine {
+ public:
+  // The loading thread's engine, made on first use there.
+  static Engine& get() {
+    static Engine* engine = new Engine;  // lives for the process: loads may run at exit
+    return *engine;
+  }
+
+  void add(const std::shared_ptr<HTTPProtocol>& protocol, CURL* easy) {
+    transfers_[easy] = protocol;
+    curl_multi_add_handle(multi_, easy);
+  }
+  // Ends a transfer. One whose handshake waits for its owner is first driven on (its
+  // load has refused the chain), so that no handshake stays paused inside OpenSSL.
+  void remove(CURL* easy, bool waiting) {
+    transfers_.erase(easy);
+    if (waiting) {
+      held_.erase(easy);
+      poke(easy);
+    }
+    curl_multi_remove_handle(multi_, easy);
+    held_.erase(easy);
+  }
+  // Stops (or restarts) watching the sockets of a transfer whose handshake waits for its
+  // owner: they would otherwise wake the loop again and again.
+  void hold(CURL* easy, bool held) {
+    if (held) {
+      held_.insert(easy);
+    } else {
+      held_.erase(easy);
+    }
+    for (auto& [fd, socket] : sockets_)
+      if (socket.easy == easy) updateSource(fd, socket);
+  }
+  // Makes libcurl look at a transfer's sockets now.
+  void poke(CURL* easy) {
+    std::vector<curl_socket_t> fds;
+    for (auto& [fd, socket] : sockets_)
+      if (socket.easy == easy) fds.push_back(fd);
+    for (curl_socket_t fd : fds) act(fd, CURL_CSELECT_IN | CURL_CSELECT_OUT);
+  }
+  // A load whose handshake asks its owner about the peer's chain (from inside libcurl).
+  void askAboutTrust(HTTPProtocol* protocol) { trustQuestions_.push_back(protocol); }
+
+  // The addresses a name resolved to within the last minute; empty when none.
+  std::vector<sockaddr_storage> addressesOf(const std::string& name) {
+    auto it = addresses_.find(Lower(name));
+    if (it == addresses_.end()) return {};
+    if (Clock::monotonic() - it->second.first > kAddressLifetime) {
+      addresses_.erase(it);
+      return {};
+    }
+    return it->second.second;
+  }
+  void rememberAddresses(const std::string& name, const std::vector<sockaddr_storage>& addresses) {
+    if (addresses_.size() > 256) addresses_.clear();
+    addresses_[Lower(name)] = {Clock::monotonic(), addresses};
+  }
+
+ private:
+  struct Socket {
+    CURL* easy = nullptr;
+    int what = 0;
+    std::shared_ptr<FdSource> source;
+  };
+
+  Engine() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    multi_ = curl_multi_init();
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, SocketCallback);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, TimerCallback);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    // Parked until libcurl asks for it; a repeating timer so that it can be moved again.
+    timer_ = Timer::create(1e9, true, [this](Timer&) { act(CURL_SOCKET_TIMEOUT, 0); });
+    timer_->setFireDate(kDistantFuture);
+    RunLoop::current().addTimer(timer_, {kDefaultRunLoopMode});
+  }
+
+  static int SocketCallback(CURL* easy, curl_socket_t fd, int what, void* engine, void*) {
+    auto* self = static_cast<Engine*>(engine);
+    if (what == CURL_POLL_REMOVE) {
+      auto it = self->sockets_.find(fd);
+      if (it != self->sockets_.end()) {
+        if (it->second.source) it->second.source->invalidate();
+        self->sockets_.erase(it);
+      }
+      return 0;
+    }
+    Socket& socket = self->sockets_[fd];
+    socket.easy = easy;
+    socket.what = what;
+    if (!socket.source) {
+      socket.source = FdSource::create(fd, 0, [self, fd](FdSource&, unsigned events) {
+        int flags = 0;
+        if (events & FdSource::kReadable) flags |= CURL_CSELECT_IN;
+        if (events & FdSource::kWritable) flags |= CURL_CSELECT_OUT;
+        self->act(fd, flags);
+      });
+      RunLoop::current().addSource(socket.source, {kDefaultRunLoopMode});
+    }
+    self->updateSource(fd, socket);
+    return 0;
+  }
+
+  static int TimerCallback(CURLM*, long milliseconds, void* engine) {
+    auto* self = static_cast<Engine*>(engine);
+    self->timer_->setFireDate(milliseconds < 0 ? kDistantFuture : Clock::now() + double(milliseconds) / 1000);
+    return 0;
+  }
+
+  void updateSource(curl_socket_t, Socket& socket) {
+    unsigned events = 0;
+    if (!held_.count(socket.easy)) {
+      if (socket.what & CURL_POLL_IN) events |= FdSource::kReadable;
+      if (socket.what & CURL_POLL_OUT) events |= FdSource::kWritable;
+    }
+    if (socket.source) socket.source->setEvents(events);
+  }
+
+  void act(curl_socket_t fd, int flags);
+
+  CURLM* multi_ = nullptr;
+  std::shared_ptr<Timer> timer_;
+  std::map<curl_socket_t, Socket> sockets_;
+  std::set<CURL*> held_;
+  std::map<CURL*, std::shared_ptr<HTTPProtocol>> transfers_;
+  std::vector<HTTPProtocol*> trustQuestions_;
+  std::map<std::string, std::pair<double, std::vector<sockaddr_storage>>> addresses_;
+};
+
+class HTTPProtocol : public URLProtocol {
+ public:
+  using URLProtocol::URLProtocol;
+  ~HTTPProtocol() override { endTransfer(); }
+
+  static bool canInitWithRequest(const URLRequest& request) {
+    std::optional<std::string> scheme = request.url().scheme();
+    return scheme && (EqualsIgnoringCase(*scheme, "http") || EqualsIgnoringCase(*scheme, "https")) &&
+           request.url().host();
+  }
+
+  void startLoading() override;
+  void stopLoading() override;
+
+  // libcurl's calls, on the loading thread.
+  size_t onHeader(std::string_view line);
+  size_t onData(const char* data, size_t length);
+  int onVerify(X509_STORE_CTX* store);
+  int onPrerequest();
+  void onProgress() { lastProgress_ = Clock::monotonic(); }
+  void onTransferDone(CURLcode result);
+  void askAboutTrust();
+
+ private:
+  class Sender;
+  enum class Answer { kCredential, kContinue, kCancel, kDefault, kReject };
+  enum class Trust { kNone, kAsking, kAccepted, kRefused };
+
+  std::shared_ptr<HTTPProtocol> self() { return std::static_pointer_cast<HTTPProtocol>(shared_from_this()); }
+  bool https() const { return EqualsIgnoringCase(loadRequest_.url().scheme().value_or(""), "https"); }
+  int port() const { return loadRequest_.url().port().value_or(https() ? 443 : 80); }
+  std::shared_ptr<HTTPCookieStorage> cookieStorage() const;
+  void resolved(const HostLookupResult& result);
+  void beginTransfer(bool freshConnection);
+  void endTransfer();
+  void fail(int64_t code);
+  void finish();
+  void checkTimeout();
+  bool headersDone();
+  void deliverResponse();
+  void redirect(const URL& target);
+  std::shared_ptr<const URLAuthenticationChallenge> makeChallenge(URLProtectionSpace space,
+                                                                  std::optional<URLCredential> proposed,
+                                                                  int64_t failures,
+                                                                  std::shared_ptr<const URLResponse> failureResponse);
+  URLProtectionSpace authSpace(const HTTPAuthChallenge& challenge) const;
+  void askAboutLogin();
+  std::string authorizationFor(const HTTPAuthChallenge& challenge, const URLCredential& credential) const;
+  void answer(uint64_t serial, Answer answer, const std::optional<URLCredential>& credential);
+  void answerTrust(Answer answer, const std::optional<URLCredential>& credential);
+  void answerLogin(Answer answer, const std::optional<URLCredential>& credential);
+  void continueWithoutCredential();
+  std::string requestTarget() const;
+
+  const uintptr_t loadId_ = NextLoadId();
+  const URLRequest loadRequest_ = request();
+  bool ended_ = false;  // the client heard the end (or the load was stopped)
+  std::shared_ptr<HostLookup> lookup_;
+  std::string resolveEntry_;
+  std::shared_ptr<Timer> timer_;
+  double lastProgress_ = 0;
+  bool waitingForOwner_ = false;  // a challenge is out: the time-out waits too
+
+  CURL* easy_ = nullptr;
+  curl_slist* headerList_ = nullptr;
+  curl_slist* resolveList_ = nullptr;
+  std::string body_;
+
+  // The response being read.
+  int64_t status_ = 0;
+  std::string version_;
+  HTTPHeaderFields fields_;
+  std::string lastFieldName_;
+  bool interim_ = false;
+  bool responseDelivered_ = false;
+  std::shared_ptr<const HTTPURLResponse> response_;
+  bool redirected_ = false;  // the transfer is to be dropped
+
+  // Server trust.
+  Trust trust_ = Trust::kNone;
+  std::vector<std::string> peerChain_;  // DER, the peer's certificate first
+  int64_t trustError_ = 0;
+  bool exception_ = false;        // accepted through the owner's answer alone
+  bool freshConnection_ = false;  // the next transfer must not reuse a connection
+
+  // Logins.
+  bool waitingForLogin_ = false;
+  bool transferComplete_ = false;  // the refused transfer ended while the owner decides
+  CURLcode completeResult_ = CURLE_OK;
+  std::vector<HTTPAuthChallenge> authChallenges_;
+  size_t authIndex_ = 0;
+  bool authProxy_ = false;
+  std::optional<URLCredential> credential_;  // the one last sent
+  std::optional<URLProtectionSpace> credentialSpace_;
+  int64_t failures_ = 0;
+  std::string authorization_;  // the field sent with the next transfer
+
+  uint64_t serial_ = 0;  // of the challenge the owner may answer now
+};
+
+// The sender of the load's challenges: takes each answer to the loading thread, always in
+// a turn of its own (an owner may answer inside the call that raised the challenge).
+class HTTPProtocol::Sender : public URLAuthenticationChallengeSender {
+ public:
+  Sender(std::weak_ptr<HTTPProtocol> protocol, uint64_t serial) : protocol_(std::move(protocol)), serial_(serial) {}
+
+  void useCredential(const URLCredential& credential,
+                     const std::shared_ptr<const URLAuthenticationChallenge>&) override {
+    post(Answer::kCredential, credential);
+  }
+  void continueWithoutCredentialForAuthenticationChallenge(
+      const std::shared_ptr<const URLAuthenticationChallenge>&) override {
+    post(Answer::kContinue, std::nullopt);
+  }
+  void cancelAuthenticationChallenge(const std::shared_ptr<const URLAuthenticationChallenge>&) override {
+    post(Answer::kCancel, std::nullopt);
+  }
+  void performDefaultHandlingForAuthenticationChallenge(
+      const std::shared_ptr<const URLAuthenticationChallenge>&) override {
+    post(Answer::kDefault, std::nullopt);
+  }
+  void rejectProtectionSpaceAndContinueWithChallenge(
+      const std::shared_ptr<const URLAuthenticationChallenge>&) override {
+    post(Answer::kReject, std::nullopt);
+  }
+
+ private:
+  void post(Answer answer, std::optional<URLCredential> credential) {
+    URLLoader::loadingThread()->perform(
+        [protocol = protocol_, serial = serial_, answer, credential = std::move(credential)] {
+          if (auto p = protocol.lock()) p->answer(serial, answer, credential);
+        });
+  }
+
+  const std::weak_ptr<HTTPProtocol> protocol_;
+  const uint64_t serial_;
+};
+
+void Engine::act(curl_socket_t fd, int flags) {
+  int running = 0;
+  curl_multi_socket_action(multi_, fd, flags, &running);
+  // Questions asked from inside the handshake go to the owners now, outside libcurl.
+  std::vector<HTTPProtocol*> questions;
+  questions.swap(trustQuestions_);
+  for (HTTPProtocol* protocol : questions) {
+    for (auto& [easy, p] : transfers_) {
+      if (p.get() != protocol) continue;
+      std::shared_ptr<HTTPProtocol> keep = p;
+      keep->askAboutTrust();
+      break;
+    }
+  }
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    auto it = transfers_.find(message->easy_handle);
+    if (it == transfers_.end()) continue;
+    std::shared_ptr<HTTPProtocol> protocol = it->second;
+    protocol->onTransferDone(message->data.result);
+  }
+}
+
+// --- libcurl's callbacks ---
+
+size_t HeaderCallback(char* data, size_t size, size_t count, void* protocol) {
+  return static_cast<HTTPProtocol*>(protocol)->onHeader(std::string_view(data, size * count));
+}
+
+size_t WriteCallback(char* data, size_t size, size_t count, void* protocol) {
+  return static_cast<HTTPProtocol*>(protocol)->onData(data, size * count);
+}
+
+int ProgressCallback(void* protocol, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  static_cast<HTTPProtocol*>(protocol)->onProgress();
+  return 0;
+}
+
+int VerifyCallback(X509_STORE_CTX* store, void* protocol) {
+  return static_cast<HTTPProtocol*>(protocol)->onVerify(store);
+}
+
+CURLcode SSLContextCallback(CURL*, void* context, void* protocol) {
+  auto* ssl = static_cast<SSL_CTX*>(context);
+  // The chain is judged by the load's owner or the default evaluation, not by libcurl;
+  // asynchronous mode lets the handshake wait for that judgement without blocking.
+  SSL_CTX_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_cert_verify_callback(ssl, VerifyCallback, protocol);
+  SSL_CTX_set_mode(ssl, SSL_MODE_ASYNC);
+  return CURLE_OK;
+}
+
+int PrerequestCallback(void* protocol, char*, char*, int, int) {
+  return static_cast<HTTPProtocol*>(protocol)->onPrerequest();
+}
+
+// --- The load ---
+
+std::shared_ptr<HTTPCookieStorage> HTTPProtocol::cookieStorage() const {
+  std::shared_ptr<HTTPCookieStorage> storage =
+      URLProtocol::weakPropertyForKey<HTTPCookieStorage>(kHTTPCookieStorageProperty, loadRequest_);
+  return storage ? storage : HTTPCookieStorage::sharedHTTPCookieStorage();
+}
+
+void HTTPProtocol::startLoading() {
+  lastProgress_ = Clock::monotonic();
+  double timeout = loadRequest_.timeoutInterval();
+  if (timeout > 0 && std::isfinite(timeout)) {
+    std::weak_ptr<HTTPProtocol> weak = self();
+    timer_ = Timer::create(timeout, true, [weak](Timer&) {
+      if (auto p = weak.lock()) p->checkTimeout();
+    });
+    RunLoop::current().addTimer(timer_, {kDefaultRunLoopMode});
+  }
+  if (loadRequest_.HTTPBodyStream()) {
+    fail(kURLErrorUnsupportedURL);
+    return;
+  }
+  if (!IsToken(loadRequest_.HTTPMethod())) {
+    fail(kURLErrorUnknown);
+    return;
+  }
+  std::string host = loadRequest_.url().host().value_or("");
+  if (!IsPlainHost(host)) {
+    fail(kURLErrorBadURL);
+    return;
+  }
+  if (IsAddressLiteral(host)) {
+    beginTransfer(false);
+    return;
+  }
+  // A name resolved a moment ago is not asked again: loads come in bursts.
+  std::vector<sockaddr_storage> known = Engine::get().addressesOf(host);
+  if (!known.empty()) {
+    HostLookupResult result;
+    result.addresses = std::move(known);
+    resolved(result);
+    return;
+  }
+  lookup_ = HostLookup::create(host);
+  std::weak_ptr<HTTPProtocol> weak = self();
+  bool started = lookup_->start({kDefaultRunLoopMode}, [weak](HostLookup&, const HostLookupResult& result) {
+    if (auto p = weak.lock()) p->resolved(result);
+  });
+  if (!started) fail(kURLErrorDNSLookupFailed);
+}
+
+void HTTPProtocol::resolved(const HostLookupResult& result) {
+  if (ended_) return;
+  lastProgress_ = Clock::monotonic();
+  if (result.failed() || result.addresses.empty()) {
+    lookup_.reset();
+    fail(NetworkAvailable() ? kURLErrorCannotFindHost : kURLErrorNotConnectedToInternet);
+    return;
+  }
+  if (lookup_) Engine::get().rememberAddresses(lookup_->name(), result.addresses);
+  lookup_.reset();
+  // libcurl connects to these addresses, in the resolver's order.
+  resolveEntry_ = loadRequest_.url().host().value_or("") + ":" + std::to_string(port()) + ":";
+  for (size_t i = 0; i < result.addresses.size(); i++) {
+    const sockaddr_storage& a = result.addresses[i];
+    char text[INET6_ADDRSTRLEN] = "";
+    if (a.ss_family == AF_INET6) {
+      inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(a).sin6_addr, text, sizeof(text));
+    } else {
+      inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(a).sin_addr, text, sizeof(text));
+    }
+    if (i) resolveEntry_ += ",";
+    resolveEntry_ += a.ss_family == AF_INET6 ? "[" + std::string(text) + "]" : std::string(text);
+  }
+  beginTransfer(false);
+}
+
+std::string HTTPProtocol::requestTarget() const {
+  std::string target = loadRequest_.url().percentEncodedPath().value_or("");
+  if (target.empty()) target = "/";
+  if (std::optional<std::string> query = loadRequest_.url().query()) target += "?" + *query;
+  return target;
+}
+
+void HTTPProtocol::beginTransfer(bool freshConnection) {
+  endTransfer();
+  status_ = 0;
+  fields_ = HTTPHeaderFields();
+  interim_ = false;
+  responseDelivered_ = false;
+  response_.reset();
+  transferComplete_ = false;
+
+  const URL& url = loadRequest_.url();
+  std::string host = url.host().value_or("");
+  std::string text = Lower(url.scheme().value_or("http")) + "://" + (IsIPv6(host) ? "[" + host + "]" : host) + ":" +
+                     std::to_string(port()) + requestTarget();
+
+  easy_ = curl_easy_init();
+  if (!easy_) {
+    fail(kURLErrorUnknown);
+    return;
+  }
+  curl_easy_setopt(easy_, CURLOPT_URL, text.c_str());
+  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy_, CURLOPT_PROXY, "");  // never the environment's proxy
+  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, HeaderCallback);
+  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, WriteCallback);
+  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, ProgressCallback);
+  curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+  if (freshConnection) curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
+  if (!resolveEntry_.empty()) {
+    resolveList_ = curl_slist_append(nullptr, resolveEntry_.c_str());
+    curl_easy_setopt(easy_, CURLOPT_RESOLVE, resolveList_);
+  }
+  if (https()) {
+    curl_easy_setopt(easy_, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 0L);
+    // Every new connection shows its whole chain, so that every one is judged.
+    curl_easy_setopt(easy_, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, SSLContextCallback);
+    curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, this);
+    curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, PrerequestCallback);
+    curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
+  }
+
+  // Method and body.
+  const std::string& method = loadRequest_.HTTPMethod();
+  const std::optional<std::string>& body = loadRequest_.HTTPBody();
+  body_ = body.value_or("");
+  if (method == "HEAD") {
+    curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+  } else if (body || method == "POST") {
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body_.size()));
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.c_str());
+    if (method != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (method != "GET") {
+    curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  // Header fields: the request's, then the cookies and the login this loader adds.
+  auto add = [this](const std::string& name, const std::string& value) {
+    // "Name;" sends an empty field; "Name:" would remove it.
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    headerList_ = curl_slist_append(headerList_, line.c_str());
+  };
+  for (const auto& [name, value] : loadRequest_.allHTTPHeaderFields()) {
+    if (!IsToken(name) || value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      Log::write("HTTP loader: a request to %s has a field that is not valid (\"%s\"): it is not sent",
+                 url.host().value_or("").c_str(), name.c_str());
+      continue;
+    }
+    add(name, value);
+  }
+  headerList_ = curl_slist_append(headerList_, "Expect:");  // no "100-continue" round trip before a body
+  if (loadRequest_.HTTPShouldHandleCookies() && !loadRequest_.valueForHTTPHeaderField("Cookie")) {
+    HTTPHeaderFields cookies = HTTPCookie::requestHeaderFieldsWithCookies(cookieStorage()->cookiesForURL(url));
+    if (std::optional<std::string> value = cookies.valueForField("Cookie")) add("Cookie", *value);
+  }
+  if (!authorization_.empty()) add(authProxy_ ? "Proxy-Authorization" : "Authorization", authorization_);
+  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+
+  Engine::get().add(self(), easy_);
+}
+
+void HTTPProtocol::endTransfer() {
+  if (easy_) {
+    CURL* easy = easy_;
+    easy_ = nullptr;
+    bool waiting = trust_ == Trust::kAsking;
+    if (waiting) trust_ = Trust::kRefused;  // what the paused handshake sees when it goes on
+    Engine::get().remove(easy, waiting);
+    curl_easy_cleanup(easy);
+  }
+  curl_slist_free_all(headerList_);
+  headerList_ = nullptr;
+  curl_slist_free_all(resolveList_);
+  resolveList_ = nullptr;
+  trust_ = Trust::kNone;
+  peerChain_.clear();
+}
+
+void HTTPProtocol::stopLoading() {
+  ended_ = true;
+  if (lookup_) lookup_->cancel();
+  lookup_.reset();
+  if (timer_) timer_->invalidate();
+  endTransfer();
+}
+
+void HTTPProtocol::fail(int64_t code) {
+  if (ended_) return;
+  ended_ = true;
+  if (timer_) timer_->invalidate();
+  if (lookup_) lookup_->cancel();
+  client()->URLProtocolDidFailWithError(shared_from_this(), Error::URLError(code, loadRequest_.url()));
+}
+
+void HTTPProtocol::finish() {
+  if (ended_) return;
+  ended_ = true;
+  if (timer_) timer_->invalidate();
+  client()->URLProtocolDidFinishLoading(shared_from_this());
+}
+
+void HTTPProtocol::checkTimeout() {
+  if (ended_) return;
+  double timeout = loadRequest_.timeoutInterval();
+  double idle = Clock::monotonic() - lastProgress_;
+  if (waitingForOwner_ || idle < timeout) {
+    timer_->setFireDate(Clock::now() + (waitingForOwner_ ? timeout : timeout - idle));
+    return;
+  }
+  endTransfer();
+  fail(kURLErrorTimedOut);
+}
+
+size_t HTTPProtocol::onHeader(std::string_view line) {
+  lastProgress_ = Clock::monotonic();
+  if (ended_ || redirected_) return 0;
+  std::string_view text = Trim(line);
+  if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
+    size_t space = text.find(' ');
+    version_ = std::string(text.substr(0, space));
+    status_ = space == std::string_view::npos ? 0 : std::atoll(std::string(text.substr(space + 1, 3)).c_str());
+    fields_ = HTTPHeaderFields();
+    lastFieldName_.clear();
+    interim_ = status_ >= 100 && status_ < 200;
+    return line.size();
+  }
+  if (text.empty()) {
+    if (interim_ || status_ == 0) return line.size();
+    return headersDone() ? line.size() : 0;
+  }
+  if ((line[0] == ' ' || line[0] == '\t') && !lastFieldName_.empty()) {
+    // A folded line continues the field before it.
+    fields_.setValue(fields_.valueForField(lastFieldName_).value_or("") + " " + std::string(text), lastFieldName_);
+    return line.size();
+  }
+  size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0) return line.size();  // not a field: ignored
+  lastFieldName_ = std::string(Trim(text.substr(0, colon)));
+  fields_.addValue(Trim(text.substr(colon + 1)), lastFieldName_);
+  return line.size();
+}
+
+bool HTTPProtocol::headersDone() {
+  const URL& url = loadRequest_.url();
+  response_ = std::make_shared<HTTPURLResponse>(url, status_, version_, fields_);
+  if (loadRequest_.HTTPShouldHandleCookies()) {
+    std::vector<std::shared_ptr<const HTTPCookie>> cookies = HTTPCookie::cookiesWithResponseHeaderFields(fields_, url);
+    if (!cookies.empty()) cookieStorage()->setCookies(cookies, url, loadRequest_.mainDocumentURL());
+  }
+  std::optional<std::string> location = fields_.valueForField("Location");
+  if (location && (status_ == 301 || status_ == 302 || status_ == 303 || status_ == 307 || status_ == 308)) {
+    URL target = URL::URLWithString(EscapeLoosely(Trim(*location)), url).absoluteURL();
+    if (!target.isNull()) {
+      redirect(target);
+      return false;  // the redirect's body is not wanted
+    }
+  }
+  if (status_ == 401 || status_ == 407) {
+    authProxy_ = status_ == 407;
+    std::vector<HTTPAuthChallenge> challenges = AnswerableHTTPAuthChallenges(ParseHTTPAuthChallenges(
+        fields_.valueForField(authProxy_ ? "Proxy-Authenticate" : "WWW-Authenticate").value_or("")));
+    if (!challenges.empty()) {
+      authChallenges_ = std::move(challenges);
+      authIndex_ = 0;
+      waitingForLogin_ = true;
+      askAboutLogin();
+      return true;  // the body waits for the answer
+    }
+  }
+  deliverResponse();
+  return true;
+}
+
+void HTTPProtocol::deliverResponse() {
+  if (responseDelivered_ || !response_) return;
+  responseDelivered_ = true;
+  std::string cacheControl = Lower(response_->valueForHTTPHeaderField("Cache-Control").value_or("") + "," +
+                                   loadRequest_.valueForHTTPHeaderField("Cache-Control").value_or(""));
+  URLCacheStoragePolicy policy =
+      cacheControl.find("no-store") != std::string::npos ? kURLCacheStorageNotAllowed : kURLCacheStorageAllowed;
+  client()->URLProtocolDidReceiveResponse(shared_from_this(), response_, policy);
+}
+
+void HTTPProtocol::redirect(const URL& target) {
+  redirected_ = true;
+  ended_ = true;
+  if (timer_) timer_->invalidate();
+  URLRequest next = loadRequest_;
+  next.setURL(target);
+  const std::string& method = loadRequest_.HTTPMethod();
+  if ((status_ == 303 && method != "HEAD") || ((status_ == 301 || status_ == 302) && method == "POST")) {
+    next.setHTTPMethod("GET");
+    next.setHTTPBody(std::nullopt);
+    HTTPHeaderFields fields = next.allHTTPHeaderFields();
+    fields.remove("Content-Type");
+    fields.remove("Content-Length");
+    next.setAllHTTPHeaderFields(std::move(fields));
+  }
+  client()->URLProtocolWasRedirectedToRequest(shared_from_this(), next, response_);
+}
+
+size_t HTTPProtocol::onData(const char* data, size_t length) {
+  lastProgress_ = Clock::monotonic();
+  if (ended_ || redirected_) return 0;
+  if (waitingForLogin_) return CURL_WRITEFUNC_PAUSE;  // kept by libcurl until the answer
+  deliverResponse();
+  client()->URLProtocolDidLoadData(shared_from_this(), std::string(data, length));
+  return length;
+}
+
+void HTTPProtocol::onTransferDone(CURLcode result) {
+  if (ended_) {
+    endTransfer();
+    return;
+  }
+  if (freshConnection_) {
+    // The transfer stopped before its request, on a connection another load's owner
+    // accepted: again, on a connection of its own.
+    freshConnection_ = false;
+    beginTransfer(true);
+    return;
+  }
+  if (waitingForLogin_) {
+    transferComplete_ = true;
+    completeResult_ = result;
+    return;
+  }
+  long osErrno = 0;
+  if (easy_) curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osErrno);
+  int64_t trustError = trust_ == Trust::kRefused ? trustError_ : 0;
+  endTransfer();
+  if (trustError) {
+    fail(trustError);
+  } else if (result != CURLE_OK) {
+    fail(URLErrorForTransfer(result, osErrno));
+  } else if (!response_) {
+    fail(kURLErrorBadServerResponse);
+  } else {
+    deliverResponse();
+    finish();
+  }
+}
+
+// Inside OpenSSL's handshake: the first time the chain is kept and the owner asked, and
+// the handshake waits (an asynchronous pause) until the answer came.
+int HTTPProtocol::onVerify(X509_STORE_CTX* store) {
+  SSL* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  if (trust_ == Trust::kNone) {
+    peerChain_.clear();
+    auto add = [this](X509* x509) {
+      unsigned char* der = nullptr;
+      int length = i2d_X509(x509, &der);
+      if (length > 0) peerChain_.emplace_back(reinterpret_cast<char*>(der), size_t(length));
+      OPENSSL_free(der);
+    };
+    X509* leaf = X509_STORE_CTX_get0_cert(store);
+    if (leaf) add(leaf);
+    STACK_OF(X509)* rest = X509_STORE_CTX_get0_untrusted(store);
+    for (int i = 0; rest && i < sk_X509_num(rest); i++)
+      if (sk_X509_value(rest, i) != leaf) add(sk_X509_value(rest, i));
+    trust_ = Trust::kAsking;
+    Engine::get().askAboutTrust(this);
+  }
+  while (trust_ == Trust::kAsking) {
+    if (!ASYNC_get_current_job()) {
+      trust_ = Trust::kRefused;
+      trustError_ = kURLErrorSecureConnectionFailed;
+      break;
+    }
+    ASYNC_pause_job();  // back here when libcurl next drives the handshake
+  }
+  if (trust_ != Trust::kAccepted) return 0;
+  if (exception_ && ssl) SSL_set_ex_data(ssl, ExceptionIndex(), reinterpret_cast<void*>(loadId_));
+  return 1;
+}
+
+// The connection is made (or taken from libcurl's pool), the request not sent yet.
+int HTTPProtocol::onPrerequest() {
+  struct curl_tlssessioninfo* info = nullptr;
+  if (curl_easy_getinfo(easy_, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info || !info->internals)
+    return CURL_PREREQFUNC_OK;
+  SSL* ssl = static_cast<SSL*>(info->internals);
+  SSL_clear_mode(ssl, SSL_MODE_ASYNC);  // the handshake is over: reads and writes need no pauses
+  void* acceptedBy = SSL_get_ex_data(ssl, ExceptionIndex());
+  if (acceptedBy && acceptedBy != reinterpret_cast<void*>(loadId_)) {
+    freshConnection_ = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
+std::shared_ptr<const URLAuthenticationChallenge> HTTPProtocol::makeChallenge(
+    URLProtectionSpace space, std::optional<URLCredential> proposed, int64_t failures,
+    std::shared_ptr<const URLResponse> failureResponse) {
+  waitingForOwner_ = true;
+  auto sender = std::make_shared<Sender>(self(), ++serial_);
+  return std::make_shared<URLAuthenticationChallenge>(std::move(space), std::move(proposed), failures,
+                                                      std::move(failureResponse), std::nullopt, std::move(sender));
+}
+
+void HTTPProtocol::askAboutTrust() {
+  if (trust_ != Trust::kAsking || ended_) return;
+  Engine::get().hold(easy_, true);
+  std::vector<std::shared_ptr<SecCertificate>> chain;
+  for (const std::string& der : peerChain_) chain.push_back(SecCertificate::createWithData(der));
+  std::string host = loadRequest_.url().host().value_or("");
+  std::shared_ptr<SecTrust> trust = SecTrust::createWithCertificates(std::move(chain), host);
+  if (!trust) {
+    answerTrust(Answer::kCancel, std::nullopt);
+    return;
+  }
+  URLProtectionSpace space(host, port(), "https", std::nullopt, kURLAuthenticationMethodServerTrust);
+  space.setServerTrust(trust);
+  client()->URLProtocolDidReceiveAuthenticationChallenge(shared_from_this(),
+                                                         makeChallenge(std::move(space), std::nullopt, 0, nullptr));
+}
+
+void HTTPProtocol::answer(uint64_t serial, Answer answer, const std::optional<URLCredential>& credential) {
+  if (ended_ || serial != serial_) return;  // an answer to a challenge that is over
+  serial_++;
+  waitingForOwner_ = false;
+  lastProgress_ = Clock::monotonic();
+  if (trust_ == Trust::kAsking) {
+    answerTrust(answer, credential);
+  } else if (waitingForLogin_) {
+    answerLogin(answer, credential);
+  }
+}
+
+void HTTPProtocol::answerTrust(Answer answer, const std::optional<URLCredential>& credential) {
+  std::vector<std::shared_ptr<SecCertificate>> chain;
+  for (const std::string& der : peerChain_) chain.push_back(SecCertificate::createWithData(der));
+  // The default evaluation: the system's roots, the host; never what the owner did to
+  // the challenge's own trust.
+  std::shared_ptr<SecTrust> fresh = SecTrust::createWithCertificates(chain, loadRequest_.url().host().value_or(""));
+  int32_t status = errSecNotTrusted;
+  bool trusted = fresh && fresh->evaluateWithError(&status);
+  if (answer == Answer::kCredential && credential && credential->serverTrust()) {
+    trust_ = Trust::kAccepted;
+    exception_ = !trusted;
+  } else if (answer == Answer::kCancel) {
+    trust_ = Trust::kRefused;
+    trustError_ = kURLErrorUserCancelledAuthentication;
+  } else if (trusted) {
+    trust_ = Trust::kAccepted;
+    exception_ = false;
+  } else {
+    trust_ = Trust::kRefused;
+    trustError_ = URLErrorForTrustStatus(status);
+  }
+  Engine::get().hold(easy_, false);
+  Engine::get().poke(easy_);
+}
+
+URLProtectionSpace HTTPProtocol::authSpace(const HTTPAuthChallenge& challenge) const {
+  std::string method =
+      challenge.scheme == "digest" ? kURLAuthenticationMethodHTTPDigest : kURLAuthenticationMethodHTTPBasic;
+  std::string host = loadRequest_.url().host().value_or("");
+  std::string scheme = https() ? "https" : "http";
+  std::optional<std::string> realm;
+  if (challenge.has("realm")) realm = challenge.param("realm");
+  if (authProxy_) return URLProtectionSpace::proxy(host, port(), scheme, realm, method);
+  return URLProtectionSpace(host, port(), scheme, realm, method);
+}
+
+void HTTPProtocol::askAboutLogin() {
+  URLProtectionSpace space = authSpace(authChallenges_[authIndex_]);
+  // The credential sent for this space was refused: count it, and propose it again.
+  std::optional<URLCredential> proposed;
+  if (credential_ && credentialSpace_ && *credentialSpace_ == space) {
+    failures_++;
+    proposed = credential_;
+  } else {
+    failures_ = 0;
+  }
+  client()->URLProtocolDidReceiveAuthenticationChallenge(
+      shared_from_this(), makeChallenge(std::move(space), std::move(proposed), failures_, response_));
+}
+
+std::string HTTPProtocol::authorizationFor(const HTTPAuthChallenge& challenge, const URLCredential& credential) const {
+  unsigned char random[16];
+  RAND_bytes(random, sizeof(random));
+  static const char kHex[] = "0123456789abcdef";
+  std::string cnonce;
+  for (unsigned char byte : random) {
+    cnonce += kHex[byte >> 4];
+    cnonce += kHex[byte & 15];
+  }
+  return HTTPAuthorization(challenge, credential, loadRequest_.HTTPMethod(), requestTarget(), cnonce);
+}
+
+void HTTPProtocol::answerLogin(Answer answer, const std::optional<URLCredential>& credential) {
+  switch (answer) {
+    case Answer::kCredential:
+      if (credential && !credential->serverTrust()) {
+        const HTTPAuthChallenge& challenge = authChallenges_[authIndex_];
+        std::string authorization = authorizationFor(challenge, *credential);
+        if (!authorization.empty()) {
+          credential_ = credential;
+          credentialSpace_ = authSpace(challenge);
+          authorization_ = std::move(authorization);
+          waitingForLogin_ = false;
+          beginTransfer(false);
+          return;
+        }
+      }
+      continueWithoutCredential();  // nothing that can be sent
+      return;
+    case Answer::kReject:
+      if (authIndex_ + 1 < authChallenges_.size()) {
+        authIndex_++;
+        askAboutLogin();
+        return;
+      }
+      continueWithoutCredential();
+      return;
+    case Answer::kCancel:
+      endTransfer();
+      fail(kURLErrorUserCancelledAuthentication);
+      return;
+    case Answer::kContinue:
+    case Answer::kDefault: continueWithoutCredential(); return;
+  }
+}
+
+void HTTPProtocol::continueWithoutCredential() {
+  waitingForLogin_ = false;
+  deliverResponse();
+  if (transferComplete_) {
+    onTransferDone(completeResult_);
+  } else if (easy_) {
+    curl_easy_pause(easy_, CURLPAUSE_CONT);  // the body held back comes now
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<URLProtocolClass> HTTPURLProtocolClass() { return URLProtocolClassOf<HTTPProtocol>(); }
+
+void RegisterHTTPURLProtocol() {
+  static std::once_flag once;
+  std::call_once(once, [] { URLProtocol::registerSystemClass(HTTPURLProtocolClass()); });
+}
+
+}  // namespace sdk

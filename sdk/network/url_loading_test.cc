@@ -1,0 +1,547 @@
+// URL connections and sessions over the built-in HTTP loader, against the loopback test
+// server (sdk/network/testing/test_http_server.h).
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sdk/foundation/clock.h"
+#include "sdk/foundation/http_cookie_storage.h"
+#include "sdk/foundation/testing/test_url_protocol.h"
+#include "sdk/foundation/url_cache.h"
+#include "sdk/network/http_url_protocol.h"
+#include "sdk/network/reachability.h"
+#include "sdk/network/test_loopback_server.h"
+#include "sdk/network/testing/test_http_server.h"
+#include "sdk/network/url_connection.h"
+#include "sdk/network/url_session.h"
+#include "sdk/security/testing/test_certificates.h"
+#include "sdk/security/trust.h"
+
+namespace sdk {
+namespace {
+
+using sdk_test::RunMainLoopUntil;
+
+const std::string kText = [] {
+  std::string text;
+  for (int i = 0; i < 40; i++) text += "The quick brown fox jumps over the lazy dog. ";
+  return text;
+}();
+
+// A connection delegate that writes down what it is told, on the main thread.
+class Recorder : public URLConnectionDelegate {
+ public:
+  std::function<std::optional<URLRequest>(const URLRequest&, const std::shared_ptr<const URLResponse>&)> onWillSend;
+  std::function<void(const std::shared_ptr<const URLAuthenticationChallenge>&)> onChallenge;
+  std::function<void(URLConnection&)> onData;
+  bool authenticatesServerTrust = false;
+
+  std::vector<std::string> events;
+  std::string body;
+  std::shared_ptr<const URLResponse> response;
+  std::vector<std::shared_ptr<const URLAuthenticationChallenge>> challenges;
+  Error error;
+  bool ended = false;
+  bool offThread = false;
+
+  std::optional<URLRequest> connectionWillSendRequest(URLConnection&, const URLRequest& request,
+                                                      const std::shared_ptr<const URLResponse>& redirect) override {
+    note(redirect ? "redirect " + std::to_string(redirect->asHTTP()->statusCode()) + " " + Path(request.url())
+                  : "send " + Path(request.url()));
+    return onWillSend ? onWillSend(request, redirect) : request;
+  }
+  void connectionDidReceiveResponse(URLConnection&, const std::shared_ptr<const URLResponse>& r) override {
+    response = r;
+    body.clear();
+    note("response " + std::to_string(r->asHTTP() ? r->asHTTP()->statusCode() : 0));
+  }
+  void connectionDidReceiveData(URLConnection& connection, const std::string& data) override {
+    if (events.empty() || events.back() != "data") note("data");
+    body += data;
+    if (onData) onData(connection);
+  }
+  void connectionDidFinishLoading(URLConnection&) override {
+    note("finish");
+    ended = true;
+  }
+  void connectionDidFailWithError(URLConnection&, const Error& e) override {
+    error = e;
+    note("fail " + std::to_string(e.code()));
+    ended = true;
+  }
+  bool connectionCanAuthenticateAgainstProtectionSpace(URLConnection& connection,
+                                                       const URLProtectionSpace& space) override {
+    if (space.authenticationMethod() == kURLAuthenticationMethodServerTrust) return authenticatesServerTrust;
+    return URLConnectionDelegate::connectionCanAuthenticateAgainstProtectionSpace(connection, space);
+  }
+  void connectionDidReceiveAuthenticationChallenge(
+      URLConnection& connection, const std::shared_ptr<const URLAuthenticationChallenge>& challenge) override {
+    challenges.push_back(challenge);
+    note("challenge " + challenge->protectionSpace().authenticationMethod());
+    if (onChallenge) {
+      onChallenge(challenge);
+    } else {
+      URLConnectionDelegate::connectionDidReceiveAuthenticationChallenge(connection, challenge);
+    }
+  }
+
+  static std::string Path(const URL& url) {
+    std::string path = url.percentEncodedPath().value_or("");
+    if (std::optional<std::string> query = url.query()) path += "?" + *query;
+    return path;
+  }
+
+ private:
+  void note(std::string event) {
+    if (!Thread::isMainThread()) offThread = true;
+    events.push_back(std::move(event));
+  }
+};
+
+class URLLoadingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server_.ok()); }
+  void TearDown() override {
+    SecTrust::setAdditionalSystemAnchorsForTesting({});
+    ReachabilityMonitor::useSystemState();
+  }
+
+  static void TrustTestRoot() {
+    SecTrust::setAdditionalSystemAnchorsForTesting({sdk_test::TestCertificates::get().certificate("root")});
+  }
+
+  // Loads the request through a connection on the main loop until it ends.
+  std::shared_ptr<Recorder> Load(const URLRequest& request, std::shared_ptr<Recorder> recorder = nullptr) {
+    if (!recorder) recorder = std::make_shared<Recorder>();
+    std::shared_ptr<URLConnection> connection = URLConnection::create(request, recorder);
+    EXPECT_TRUE(RunMainLoopUntil([&] { return recorder->ended; }, 20)) << URLRequest(request).url().absoluteString();
+    EXPECT_FALSE(recorder->offThread) << "every delegate call comes on the connection's loop";
+    return recorder;
+  }
+  std::shared_ptr<Recorder> Load(const std::string& url, std::shared_ptr<Recorder> recorder = nullptr) {
+    return Load(URLRequest(URL::URLWithString(url)), std::move(recorder));
+  }
+
+  struct Result {
+    std::string data;
+    std::shared_ptr<const URLResponse> response;
+    std::optional<Error> error;
+    int calls = 0;
+  };
+  // Runs a data task of the session and waits for its completion.
+  static Result Fetch(const std::shared_ptr<URLSession>& session, const URLRequest& request) {
+    auto result = std::make_shared<Result>();
+    std::mutex mutex;
+    auto task = session->dataTaskWithRequest(
+        request, [result, &mutex](const std::string& data, std::shared_ptr<const URLResponse> response,
+                                  std::optional<Error> error) {
+          std::lock_guard<std::mutex> lock(mutex);
+          EXPECT_TRUE(session_queue_is_current(result));
+          result->data = data;
+          result->response = std::move(response);
+          result->error = std::move(error);
+          result->calls++;
+        });
+    task->resume();
+    EXPECT_TRUE(RunMainLoopUntil(
+        [&] {
+          std::lock_guard<std::mutex> lock(mutex);
+          return result->calls > 0;
+        },
+        20));
+    std::lock_guard<std::mutex> lock(mutex);
+    return *result;
+  }
+  static bool session_queue_is_current(const std::shared_ptr<Result>&) { return !Thread::isMainThread(); }
+
+  static int64_t Status(const std::shared_ptr<const URLResponse>& response) {
+    return response && response->asHTTP() ? response->asHTTP()->statusCode() : 0;
+  }
+
+  sdk_test::TestHTTPServer server_;
+};
+
+TEST_F(URLLoadingTest, TheDelegateSeesEveryRedirectOfAChain) {
+  auto recorder = std::make_shared<Recorder>();
+  std::shared_ptr<URLConnection> connection =
+      URLConnection::create(URLRequest(URL::URLWithString(server_.http("/redirect/3"))), recorder);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return recorder->ended; }));
+  EXPECT_EQ(recorder->events,
+            (std::vector<std::string>{"send /redirect/3", "redirect 302 /redirect/2", "redirect 302 /redirect/1",
+                                      "redirect 302 /redirect/0", "response 200", "data", "finish"}));
+  EXPECT_EQ(recorder->body, "end");
+  EXPECT_EQ(Recorder::Path(connection->currentRequest().url()), "/redirect/0");
+  EXPECT_EQ(Recorder::Path(connection->originalRequest().url()), "/redirect/3");
+  EXPECT_EQ(recorder->response->url().absoluteString(), server_.http("/redirect/0"));
+}
+
+TEST_F(URLLoadingTest, ARefusedRedirectEndsWithTheRedirectResponse) {
+  auto recorder = std::make_shared<Recorder>();
+  recorder->onWillSend = [](const URLRequest& request, const std::shared_ptr<const URLResponse>& redirect) {
+    return redirect ? std::nullopt : std::optional<URLRequest>(request);
+  };
+  Load(URLRequest(URL::URLWithString(server_.http("/redirect/2?status=301"))), recorder);
+  EXPECT_EQ(recorder->events,
+            (std::vector<std::string>{"send /redirect/2?status=301", "redirect 301 /redirect/1?status=301",
+                                      "response 301", "finish"}));
+  EXPECT_EQ(recorder->response->asHTTP()->valueForHTTPHeaderField("Location"), "/redirect/1?status=301");
+}
+
+TEST_F(URLLoadingTest, TheSeventeenthRedirectFails) {
+  auto recorder = Load(server_.http("/redirect/17"));
+  EXPECT_EQ(recorder->error.code(), kURLErrorHTTPTooManyRedirects);
+  EXPECT_EQ(std::count_if(recorder->events.begin(), recorder->events.end(),
+                          [](const std::string& e) { return e.rfind("redirect", 0) == 0; }),
+            16);
+  // Sixteen are followed.
+  EXPECT_EQ(Load(server_.http("/redirect/16"))->body, "end");
+}
+
+TEST_F(URLLoadingTest, ASeeOtherRedirectOfAPostBecomesAGet) {
+  URLRequest request(URL::URLWithString(server_.http("/redirect/1?status=303")));
+  request.setHTTPMethod("POST");
+  request.setHTTPBody("form=1");
+  request.setValue("application/x-www-form-urlencoded", "Content-Type");
+  std::vector<URLRequest> sent;
+  auto recorder = std::make_shared<Recorder>();
+  recorder->onWillSend = [&](const URLRequest& r, const std::shared_ptr<const URLResponse>&) {
+    sent.push_back(r);
+    return r;
+  };
+  Load(request, recorder);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].HTTPMethod(), "GET");
+  EXPECT_FALSE(sent[1].HTTPBody());
+  EXPECT_FALSE(sent[1].valueForHTTPHeaderField("Content-Type"));
+  EXPECT_EQ(recorder->body, "end");
+}
+
+TEST_F(URLLoadingTest, BodiesArriveDecoded) {
+  for (const char* path : {"/gzip", "/deflate", "/chunked"}) {
+    SCOPED_TRACE(path);
+    auto recorder = Load(server_.http(path));
+    EXPECT_EQ(recorder->events.back(), "finish");
+    EXPECT_EQ(recorder->body, kText);
+  }
+  EXPECT_EQ(Load(server_.http("/gzip"))->response->asHTTP()->valueForHTTPHeaderField("Content-Encoding"), "gzip");
+}
+
+TEST_F(URLLoadingTest, AConditionalRequestGetsItsNotModified) {
+  auto fresh = Load(server_.http("/etag"));
+  EXPECT_EQ(Status(fresh->response), 200);
+  EXPECT_EQ(fresh->body, "tagged");
+  URLRequest again(URL::URLWithString(server_.http("/etag")));
+  again.setValue(fresh->response->asHTTP()->valueForHTTPHeaderField("ETag"), "If-None-Match");
+  auto notModified = Load(again);
+  EXPECT_EQ(notModified->events, (std::vector<std::string>{"send /etag", "response 304", "finish"}));
+  EXPECT_EQ(notModified->body, "");
+}
+
+TEST_F(URLLoadingTest, BasicAndDigestLoginsAreAnswered) {
+  struct Case {
+    const char* path;
+    const char* method;
+    const char* realm;
+    bool proxy;
+  };
+  const Case cases[] = {
+      {"/basic", kURLAuthenticationMethodHTTPBasic, "basic realm", false},
+      {"/digest", kURLAuthenticationMethodHTTPDigest, "digest realm", false},
+      {"/proxy-basic", kURLAuthenticationMethodHTTPBasic, "basic realm", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    // A wrong password first, then the right one.
+    auto recorder = std::make_shared<Recorder>();
+    recorder->onChallenge = [&recorder](const std::shared_ptr<const URLAuthenticationChallenge>& challenge) {
+      bool first = recorder->challenges.size() == 1;
+      challenge->sender()->useCredential(
+          URLCredential("user", first ? "wrong" : "secret", kURLCredentialPersistenceNone), challenge);
+    };
+    Load(server_.http(c.path), recorder);
+    EXPECT_EQ(recorder->body, "welcome user");
+    ASSERT_EQ(recorder->challenges.size(), 2u);
+    for (int i = 0; i < 2; i++) {
+      const auto& challenge = *recorder->challenges[size_t(i)];
+      EXPECT_EQ(challenge.protectionSpace().authenticationMethod(), c.method);
+      EXPECT_EQ(challenge.protectionSpace().realm(), c.realm);
+      EXPECT_EQ(challenge.protectionSpace().host(), "127.0.0.1");
+      EXPECT_EQ(challenge.protectionSpace().port(), server_.httpPort());
+      EXPECT_EQ(challenge.protectionSpace().isProxy(), c.proxy);
+      EXPECT_EQ(Status(challenge.failureResponse()), c.proxy ? 407 : 401);
+      EXPECT_EQ(challenge.previousFailureCount(), i);
+      EXPECT_EQ(challenge.proposedCredential().has_value(), i == 1);
+    }
+    EXPECT_EQ(recorder->challenges[1]->proposedCredential()->password(), "wrong");
+  }
+}
+
+TEST_F(URLLoadingTest, ALoginAnsweredWithoutCredentialOrCancelled) {
+  auto without = std::make_shared<Recorder>();
+  without->onChallenge = [](const std::shared_ptr<const URLAuthenticationChallenge>& challenge) {
+    challenge->sender()->continueWithoutCredentialForAuthenticationChallenge(challenge);
+  };
+  Load(server_.http("/basic"), without);
+  EXPECT_EQ(without->events,
+            (std::vector<std::string>{"send /basic", "challenge " + std::string(kURLAuthenticationMethodHTTPBasic),
+                                      "response 401", "data", "finish"}));
+  EXPECT_EQ(without->body, "denied");
+
+  auto cancelled = std::make_shared<Recorder>();
+  cancelled->onChallenge = [](const std::shared_ptr<const URLAuthenticationChallenge>& challenge) {
+    challenge->sender()->cancelAuthenticationChallenge(challenge);
+  };
+  Load(server_.http("/digest"), cancelled);
+  EXPECT_EQ(cancelled->error.code(), kURLErrorUserCancelledAuthentication);
+  EXPECT_FALSE(cancelled->response);
+}
+
+TEST_F(URLLoadingTest, CookiesAreKeptAndSent) {
+  std::shared_ptr<HTTPCookieStorage> shared = HTTPCookieStorage::storageWithFile("");
+  HTTPCookieStorage::setSharedHTTPCookieStorage(shared);
+  Load(server_.http("/set-cookie"));
+  EXPECT_EQ(shared->cookiesForURL(URL::URLWithString(server_.http("/"))).size(), 2u);
+  EXPECT_EQ(Load(server_.http("/cookies"))->body, "a=1; b=2");
+  URLRequest without(URL::URLWithString(server_.http("/cookies")));
+  without.setHTTPShouldHandleCookies(false);
+  EXPECT_EQ(Load(without)->body, "");
+
+  // An ephemeral session keeps its cookies to itself; a default one shares them.
+  HTTPCookieStorage::setSharedHTTPCookieStorage(HTTPCookieStorage::storageWithFile(""));
+  auto ephemeral = URLSession::sessionWithConfiguration(URLSessionConfiguration::ephemeralSessionConfiguration());
+  EXPECT_EQ(Fetch(ephemeral, URLRequest(URL::URLWithString(server_.http("/set-cookie")))).data, "ok");
+  EXPECT_EQ(Fetch(ephemeral, URLRequest(URL::URLWithString(server_.http("/cookies")))).data, "a=1; b=2");
+  EXPECT_TRUE(HTTPCookieStorage::sharedHTTPCookieStorage()->cookies().empty());
+  auto standard = URLSession::sessionWithConfiguration(URLSessionConfiguration::defaultSessionConfiguration());
+  EXPECT_EQ(Fetch(standard, URLRequest(URL::URLWithString(server_.http("/cookies")))).data, "");
+  Fetch(standard, URLRequest(URL::URLWithString(server_.http("/set-cookie"))));
+  EXPECT_EQ(HTTPCookieStorage::sharedHTTPCookieStorage()->cookies().size(), 2u);
+  HTTPCookieStorage::setSharedHTTPCookieStorage(nullptr);
+}
+
+TEST_F(URLLoadingTest, AConnectionCallsItsDelegateInTheModesItWasScheduledIn) {
+  const std::string mode = "URLLoadingTestMode";
+  auto recorder = std::make_shared<Recorder>();
+  std::shared_ptr<URLConnection> connection =
+      URLConnection::create(URLRequest(URL::URLWithString(server_.http("/hello"))), recorder, false);
+  RunMainLoopUntil([] { return false; }, 0.2);
+  EXPECT_TRUE(recorder->events.empty()) << "not started";
+  connection->scheduleInRunLoop(RunLoop::main(), mode);
+  connection->start();
+  RunMainLoopUntil([] { return false; }, 0.3);  // the default mode only
+  EXPECT_TRUE(recorder->events.empty());
+  for (int i = 0; i < 100 && !recorder->ended; i++) RunLoop::main().runMode(mode, Clock::now() + 0.1);
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"send /hello", "response 200", "data", "finish"}));
+}
+
+TEST_F(URLLoadingTest, OnlyADefaultSessionFillsTheSharedCache) {
+  // A shared cache that notes what it is given.
+  class Cache : public URLCache {
+   public:
+    Cache() : URLCache(1 << 20, 0, "") {}
+    void storeCachedResponse(const std::shared_ptr<const CachedURLResponse>&, const URLRequest& request) override {
+      std::lock_guard<std::mutex> lock(mutex);
+      stored.push_back(Recorder::Path(request.url()));
+    }
+    std::mutex mutex;
+    std::vector<std::string> stored;
+  };
+  auto cache = std::make_shared<Cache>();
+  URLCache::setSharedURLCache(cache);
+  Fetch(URLSession::sessionWithConfiguration(URLSessionConfiguration::ephemeralSessionConfiguration()),
+        URLRequest(URL::URLWithString(server_.http("/hello?ephemeral"))));
+  Fetch(URLSession::sessionWithConfiguration(URLSessionConfiguration::defaultSessionConfiguration()),
+        URLRequest(URL::URLWithString(server_.http("/hello?default"))));
+  URLCache::setSharedURLCache(nullptr);
+  std::lock_guard<std::mutex> lock(cache->mutex);
+  EXPECT_EQ(cache->stored, std::vector<std::string>{"/hello?default"});
+}
+
+TEST_F(URLLoadingTest, CancelEndsEverything) {
+  // A connection: nothing after cancel, though the body goes on coming.
+  auto recorder = std::make_shared<Recorder>();
+  std::shared_ptr<URLConnection> connection;
+  recorder->onData = [](URLConnection& c) { c.cancel(); };
+  connection = URLConnection::create(URLRequest(URL::URLWithString(server_.http("/bytes?n=20000000"))), recorder);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return !recorder->body.empty(); }));
+  size_t events = recorder->events.size();
+  RunMainLoopUntil([] { return false; }, 0.5);
+  EXPECT_EQ(recorder->events.size(), events);
+  EXPECT_EQ(recorder->events.back(), "data");
+
+  // A session's task: its handler once, with -999.
+  auto session = URLSession::sessionWithConfiguration(URLSessionConfiguration::defaultSessionConfiguration());
+  std::atomic<int> calls{0};
+  std::atomic<int64_t> code{0};
+  auto task = session->dataTaskWithRequest(
+      URLRequest(URL::URLWithString(server_.http("/slow?delay=3"))),
+      [&](const std::string&, std::shared_ptr<const URLResponse>, std::optional<Error> error) {
+        calls++;
+        code = error ? error->code() : 0;
+      });
+  task->resume();
+  RunMainLoopUntil([] { return false; }, 0.2);
+  task->cancel();
+  task->cancel();
+  RunMainLoopUntil([] { return false; }, 0.5);
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_EQ(code.load(), kURLErrorCancelled);
+  EXPECT_EQ(task->state(), URLSessionDataTask::kCompleted);
+}
+
+TEST_F(URLLoadingTest, FailuresGetTheirCodes) {
+  URLRequest slow(URL::URLWithString(server_.http("/slow?delay=5")));
+  slow.setTimeoutInterval(0.5);
+  double started = Clock::monotonic();
+  EXPECT_EQ(Load(slow)->error.code(), kURLErrorTimedOut);
+  EXPECT_LT(Clock::monotonic() - started, 4);
+
+  EXPECT_EQ(Load("http://nowhere.invalid/")->error.code(), kURLErrorCannotFindHost);
+  int unused = sdk_test::UnusedLoopbackPort();
+  EXPECT_EQ(Load("http://127.0.0.1:" + std::to_string(unused) + "/")->error.code(), kURLErrorCannotConnectToHost);
+  EXPECT_EQ(Load(server_.http("/drop"))->error.code(), kURLErrorNetworkConnectionLost);
+  ReachabilityMonitor::setAccessType(0);
+  EXPECT_EQ(Load("http://nowhere.invalid/")->error.code(), kURLErrorNotConnectedToInternet);
+  EXPECT_EQ(Load("http://127.0.0.1:" + std::to_string(unused) + "/")->error.code(), kURLErrorNotConnectedToInternet);
+  ReachabilityMonitor::useSystemState();
+
+  URLRequest badMethod(URL::URLWithString(server_.http("/echo")));
+  badMethod.setHTTPMethod("GET /x HTTP/1.1\r\n");
+  EXPECT_NE(Load(badMethod)->error.code(), 0);
+  EXPECT_EQ(server_.fetch("/log").find("/x"), std::string::npos);
+}
+
+TEST_F(URLLoadingTest, WhatTheRequestSaysIsSent) {
+  URLRequest request(URL::URLWithString(server_.http("/echo?q=1")));
+  request.setHTTPMethod("PUT");
+  request.setHTTPBody("payload");
+  request.setValue("yes", "X-Test");
+  request.setValue("", "X-Empty");
+  request.setValue("a\r\nX-Injected: 1", "X-Bad");
+  auto recorder = Load(request);
+  const std::string& echo = recorder->body;
+  EXPECT_NE(echo.find("\"method\": \"PUT\""), std::string::npos) << echo;
+  EXPECT_NE(echo.find("\"path\": \"/echo?q=1\""), std::string::npos) << echo;
+  EXPECT_NE(echo.find("\"body\": \"payload\""), std::string::npos) << echo;
+  EXPECT_NE(echo.find("[\"X-Test\", \"yes\"]"), std::string::npos) << echo;
+  EXPECT_NE(echo.find("[\"X-Empty\", \"\"]"), std::string::npos) << echo;
+  EXPECT_EQ(echo.find("X-Injected"), std::string::npos) << echo;
+  EXPECT_EQ(echo.find("X-Bad"), std::string::npos) << echo;
+  EXPECT_EQ(echo.find("Expect"), std::string::npos) << echo;
+  EXPECT_NE(echo.find("gzip"), std::string::npos) << "bodies are asked for compressed: " << echo;
+}
+
+TEST_F(URLLoadingTest, DefaultEvaluationFailsEachBadChainWithItsCode) {
+  struct Case {
+    const char* host;
+    bool testRootTrusted;
+    int64_t code;  // 0: loads
+  };
+  const Case cases[] = {
+      {"right.test", true, 0},
+      // (Another name for the same server: the connection to right.test, accepted while
+      // the test root was trusted, would be taken again.)
+      {"localhost", false, kURLErrorServerCertificateHasUnknownRoot},
+      {"foreign.test", true, kURLErrorServerCertificateHasUnknownRoot},
+      {"wrong.test", true, kURLErrorServerCertificateUntrusted},
+      {"expired.test", true, kURLErrorServerCertificateHasBadDate},
+      {"notyet.test", true, kURLErrorServerCertificateNotYetValid},
+      {"selfsigned.test", true, kURLErrorServerCertificateUntrusted},
+  };
+  auto session = URLSession::sessionWithConfiguration(URLSessionConfiguration::ephemeralSessionConfiguration());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    if (c.testRootTrusted) {
+      TrustTestRoot();
+    } else {
+      SecTrust::setAdditionalSystemAnchorsForTesting({});
+    }
+    std::string path = std::string("/hello?") + c.host + (c.testRootTrusted ? "" : "-untrusted");
+    Result result = Fetch(session, URLRequest(URL::URLWithString(server_.https(path, c.host))));
+    if (c.code == 0) {
+      EXPECT_FALSE(result.error);
+      EXPECT_EQ(result.data, "hello");
+    } else {
+      ASSERT_TRUE(result.error);
+      EXPECT_EQ(result.error->code(), c.code);
+      EXPECT_EQ(server_.fetch("/log").find(path), std::string::npos) << "no request reached the server";
+    }
+  }
+}
+
+TEST_F(URLLoadingTest, AnOwnerThatJudgesServerTrustDecides) {
+  // Accepting a self-signed chain: the challenge carries the peer's trust.
+  auto accepting = std::make_shared<Recorder>();
+  accepting->authenticatesServerTrust = true;
+  accepting->onChallenge = [](const std::shared_ptr<const URLAuthenticationChallenge>& challenge) {
+    const URLProtectionSpace& space = challenge->protectionSpace();
+    ASSERT_TRUE(space.serverTrust());
+    EXPECT_FALSE(space.serverTrust()->evaluateWithError(nullptr));
+    challenge->sender()->useCredential(URLCredential::credentialForTrust(space.serverTrust()), challenge);
+  };
+  Load(server_.https("/hello", "selfsigned.test"), accepting);
+  EXPECT_EQ(accepting->events,
+            (std::vector<std::string>{"send /hello", "challenge " + std::string(kURLAuthenticationMethodServerTrust),
+                                      "response 200", "data", "finish"}));
+  ASSERT_EQ(accepting->challenges.size(), 1u);
+  const URLProtectionSpace& space = accepting->challenges[0]->protectionSpace();
+  EXPECT_EQ(space.host(), "selfsigned.test");
+  EXPECT_EQ(space.port(), server_.httpsPort());
+  EXPECT_EQ(space.protocol(), "https");
+  EXPECT_EQ(space.serverTrust()->hostName(), "selfsigned.test");
+
+  // Another load to the same server does not ride on that accepted connection: the
+  // default evaluation refuses the chain again.
+  EXPECT_EQ(Load(server_.https("/hello?second", "selfsigned.test"))->error.code(), kURLErrorServerCertificateUntrusted);
+  EXPECT_EQ(server_.fetch("/log").find("/hello?second"), std::string::npos);
+
+  // Refusing a chain the system would take: nothing reaches the server.
+  TrustTestRoot();
+  auto refusing = std::make_shared<Recorder>();
+  refusing->authenticatesServerTrust = true;
+  refusing->onChallenge = [](const std::shared_ptr<const URLAuthenticationChallenge>& challenge) {
+    challenge->sender()->cancelAuthenticationChallenge(challenge);
+  };
+  Load(server_.https("/hello?refused", "right.test"), refusing);
+  EXPECT_EQ(refusing->error.code(), kURLErrorUserCancelledAuthentication);
+  EXPECT_EQ(server_.fetch("/log").find("/hello?refused"), std::string::npos);
+}
+
+TEST_F(URLLoadingTest, OldTLSVersionsAreRefused) {
+  Result result =
+      Fetch(URLSession::sessionWithConfiguration(URLSessionConfiguration::ephemeralSessionConfiguration()),
+            URLRequest(URL::URLWithString("https://127.0.0.1:" + std::to_string(server_.tls10Port()) + "/hello")));
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(result.error->code(), kURLErrorSecureConnectionFailed);
+}
+
+TEST_F(URLLoadingTest, ASessionAsksItsOwnClassesFirst) {
+  auto table = sdk_test::TestURLProtocolTable::create();
+  table->add(server_.http("/hello"), sdk_test::TestURLPage("from the table"));
+  URLSessionConfiguration configuration = URLSessionConfiguration::ephemeralSessionConfiguration();
+  configuration.setProtocolClasses({table->protocolClass()});
+  auto session = URLSession::sessionWithConfiguration(configuration);
+  EXPECT_EQ(Fetch(session, URLRequest(URL::URLWithString(server_.http("/hello")))).data, "from the table");
+  Result gzip = Fetch(session, URLRequest(URL::URLWithString(server_.http("/gzip"))));
+  EXPECT_EQ(gzip.data, kText) << "what the table does not take, the built-in loader loads";
+  EXPECT_EQ(Status(gzip.response), 200);
+  EXPECT_EQ(table->loads().size(), 1u);
+  EXPECT_EQ(server_.fetch("/log").find("/hello"), std::string::npos);
+}
+
+TEST_F(URLLoadingTest, TheBuiltInLoaderIsAskedAfterTheApplicationsClasses) {
+  auto table = sdk_test::TestURLProtocolTable::create();
+  table->add(server_.http("/hello"), sdk_test::TestURLPage("registered"));
+  RegisterHTTPURLProtocol();
+  URLProtocol::registerClass(table->protocolClass());
+  RegisterHTTPURLProtocol();  // again: still asked last
+  EXPECT_EQ(Load(server_.http("/hello"))->body, "registered");
+  URLProtocol::unregisterClass(table->protocolClass());
+  EXPECT_EQ(Load(server_.http("/hello"))->body, "hello");
+  EXPECT_EQ(URLProtocol::registeredClasses().back(), HTTPURLProtocolClass());
+}
+
+}  // namespace
+}  // namespace sdk
