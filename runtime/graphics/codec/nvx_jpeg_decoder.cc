@@ -243,19 +243,16 @@ inline int DecodeSymbol(Bits& b, const HuffmanTable& t) {
 }
 
 // Decodes one block's coefficients, dequantised, into coefficients[] (row-major; zero on
-// entry) and lists in written[] the positions it set besides 0. `dc` is the component's
+// entry). `dc` is the component's
 // predictor, updated in place. Answers a mask of the rows that hold coefficients (bit 0
 // always), kNeedData or BAD_DATA.
 int DecodeBlock(Bits& bits, const HuffmanTable& dcTable, const HuffmanTable& acTable, const int32_t* quant,
-                const uint8_t* zigzagToNatural, int16_t& dc, int32_t* coefficients, uint8_t* written,
-                int* writtenCount) {
+                const uint8_t* zigzagToNatural, int16_t& dc, int32_t* coefficients) {
   Bits b = bits;  // kept in registers while the block is decoded
-  int count = 0;
   int result = 1;
   auto put = [&](int k, int32_t value) {
     int n = zigzagToNatural[k];
     coefficients[n] = Dequantise(value, quant[n]);
-    written[count++] = uint8_t(n);
     result |= 1 << (n >> 3);
   };
   if (b.count < kMaxCoefficientBits) b.refill();
@@ -301,7 +298,6 @@ int DecodeBlock(Bits& bits, const HuffmanTable& dcTable, const HuffmanTable& acT
     }
     put(k++, Extend(b.take(size), size));
   }
-  *writtenCount = count;
   if (result > 0) bits = b;
   return result;
 }
@@ -378,16 +374,65 @@ inline void Transpose8(I4* lo, I4* hi) {
   }
 }
 
-// Descaled, clamped samples of four lanes as bytes.
-inline void StoreSamples(I4 v, uint8_t* out) {
-  I4 s = ((v + 1024) >> 11) + 128;
-  s &= ~(s < 0);
-  I4 high = s > 255;
-  s = (s & ~high) | (high & 255);
-  out[0] = uint8_t(s[0]);
-  out[1] = uint8_t(s[1]);
-  out[2] = uint8_t(s[2]);
-  out[3] = uint8_t(s[3]);
+// Descaled samples, not yet clamped.
+inline I4 Descale(I4 v) { return ((v + 1024) >> 11) + 128; }
+
+// Writes the samples of a block after the row pass, where lo[k] holds output column k for
+// rows 0-3 and hi[k] for rows 4-7.
+inline void StoreColumns(const I4* lo, const I4* hi, uint8_t* out, size_t stride) {
+#if defined(__SSE2__)
+  // Saturating to 16 bits and then to unsigned bytes clamps as Sample does; the columns
+  // are turned into rows as 16-bit words, half the work of turning 32-bit lanes.
+  __m128i c[8];
+  for (int k = 0; k < 8; ++k) c[k] = _mm_packs_epi32(__m128i(Descale(lo[k])), __m128i(Descale(hi[k])));
+  __m128i a[8], b[8];
+  for (int k = 0; k < 4; ++k) {
+    a[2 * k] = _mm_unpacklo_epi16(c[2 * k], c[2 * k + 1]);
+    a[2 * k + 1] = _mm_unpackhi_epi16(c[2 * k], c[2 * k + 1]);
+  }
+  for (int k = 0; k < 2; ++k) {
+    b[4 * k] = _mm_unpacklo_epi32(a[4 * k], a[4 * k + 2]);
+    b[4 * k + 1] = _mm_unpackhi_epi32(a[4 * k], a[4 * k + 2]);
+    b[4 * k + 2] = _mm_unpacklo_epi32(a[4 * k + 1], a[4 * k + 3]);
+    b[4 * k + 3] = _mm_unpackhi_epi32(a[4 * k + 1], a[4 * k + 3]);
+  }
+  for (int k = 0; k < 4; ++k) {
+    __m128i rows = _mm_packus_epi16(_mm_unpacklo_epi64(b[k], b[k + 4]), _mm_unpackhi_epi64(b[k], b[k + 4]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + size_t(2 * k) * stride), rows);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + size_t(2 * k + 1) * stride), _mm_srli_si128(rows, 8));
+  }
+#else
+  for (int k = 0; k < 8; ++k) {
+    I4 top = Descale(lo[k]), bottom = Descale(hi[k]);
+    for (int r = 0; r < 4; ++r) {
+      out[size_t(r) * stride + k] = uint8_t(top[r] < 0 ? 0 : top[r] > 255 ? 255 : top[r]);
+      out[size_t(r + 4) * stride + k] = uint8_t(bottom[r] < 0 ? 0 : bottom[r] > 255 ? 255 : bottom[r]);
+    }
+  }
+#endif
+}
+
+// The two passes over a block with more than its first row of coefficients. With
+// kFourRows only rows 0-3 hold any: the others are known zeros the column pass folds away.
+template <bool kFourRows>
+void TransformBlock(const int32_t* c, uint8_t* out, size_t stride) {
+  I4 lo[8], hi[8];
+  for (int r = 0; r < 8; ++r) {
+    if (kFourRows && r >= 4) {
+      lo[r] = hi[r] = I4{};
+      continue;
+    }
+    memcpy(&lo[r], c + 8 * r, 16);
+    memcpy(&hi[r], c + 8 * r + 4, 16);
+  }
+  // Columns: the lanes are the columns, the eight vectors the rows.
+  Butterfly(lo);
+  Butterfly(hi);
+  // Rows: transposed, the lanes are the rows.
+  Transpose8(lo, hi);
+  Butterfly(lo);
+  Butterfly(hi);
+  StoreColumns(lo, hi, out, stride);
 }
 
 // Transforms a block of dequantised coefficients (row-major; rowMask has bit r set when
@@ -407,22 +452,10 @@ void InverseTransform(const int32_t* c, uint32_t rowMask, uint8_t* out, size_t s
     for (int y = 0; y < 8; ++y) memcpy(out + size_t(y) * stride, row, 8);
     return;
   }
-  I4 lo[8], hi[8];
-  for (int r = 0; r < 8; ++r) {
-    memcpy(&lo[r], c + 8 * r, 16);
-    memcpy(&hi[r], c + 8 * r + 4, 16);
-  }
-  // Columns: the lanes are the columns, the eight vectors the rows.
-  Butterfly(lo);
-  Butterfly(hi);
-  // Rows: transposed, the lanes are the rows.
-  Transpose8(lo, hi);
-  Butterfly(lo);
-  Butterfly(hi);
-  Transpose8(lo, hi);
-  for (int y = 0; y < 8; ++y) {
-    StoreSamples(lo[y], out + size_t(y) * stride);
-    StoreSamples(hi[y], out + size_t(y) * stride + 4);
+  if (rowMask < 16) {
+    TransformBlock<true>(c, out, stride);
+  } else {
+    TransformBlock<false>(c, out, stride);
   }
 }
 
@@ -469,7 +502,6 @@ void EndScan(NvxJpegDecoder* d) {
 int DecodeScan(NvxJpegDecoder* d) {
   Bits b{d->data, d->position, d->end, d->bitBuffer, d->bitCount};
   alignas(32) int32_t coefficients[64] = {};
-  uint8_t written[64];
   const uint8_t* zigzagToNatural = d->tables->zigzagToNatural;
   for (;;) {
     const BlockSlot slot = d->blocks[d->blockInMcu];
@@ -478,9 +510,8 @@ int DecodeScan(NvxJpegDecoder* d) {
     const uint64_t savedBuffer = b.buffer;
     const int32_t savedCount = b.count;
     int16_t dc = d->dcPredictor[slot.component];
-    int writtenCount = 0;
     int rows = DecodeBlock(b, d->huffman[c.dcSlot], d->huffman[c.acSlot], d->quant[c.quantTable], zigzagToNatural, dc,
-                           coefficients, written, &writtenCount);
+                           coefficients);
     if (rows > 0) {
       uint32_t blockX = d->mcuX * c.horizontal + slot.x, blockY = slot.y;
       if (d->singleComponentScan) {
@@ -492,8 +523,14 @@ int DecodeScan(NvxJpegDecoder* d) {
       uint8_t* out = c.rows + size_t(blockX) * 8 + size_t(blockY) * 8 * c.rowStride;
       InverseTransform(coefficients, uint32_t(rows), out, c.rowStride);
     }
-    coefficients[0] = 0;
-    for (int i = 0; i < writtenCount; ++i) coefficients[written[i]] = 0;
+    // Back to zeros: only the rows that hold coefficients, or all after a failed block.
+    if (rows > 0) {
+      for (uint32_t mask = uint32_t(rows); mask; mask &= mask - 1) {
+        memset(coefficients + 8 * __builtin_ctz(mask), 0, 8 * sizeof(int32_t));
+      }
+    } else {
+      memset(coefficients, 0, sizeof(coefficients));
+    }
     if (rows < 0) {
       d->position = savedPosition;
       d->bitBuffer = savedBuffer;

@@ -214,6 +214,35 @@ TEST(NvxJpegCorpusTest, DecodedPixelsKeepTheirFingerprints) {
   }
 }
 
+// Scrambled entropy-coded data under the 16-bit quantisers of quality 10: coefficients
+// far out of range, clamped where they are dequantised and again where samples are
+// stored. The pixels (and the result) are pinned like the corpus's above.
+TEST(NvxJpegCorpusTest, ScrambledDataUnderLargeQuantisersKeepsItsFingerprint) {
+  struct Row {
+    int vertical;
+    uint32_t seed;
+    uint64_t fingerprint;
+  };
+  const Row rows[] = {{2, 1, 0x52b1c0ade3909b99ull}, {1, 2, 0x3f59551dcf41e2c3ull}, {2, 3, 0xf948995734d8722ull}};
+  for (const Row& r : rows) {
+    Bytes file = Encode(96, 64, Options(2, r.vertical, 10), r.seed);
+    const size_t sos = FindMarker(file, NVX_JPEG_SOS);
+    ASSERT_NE(sos, 0u);
+    const size_t data = sos + 2 + (size_t(file[sos + 2]) << 8 | file[sos + 3]);
+    uint32_t state = r.seed;
+    for (size_t i = data; i + 2 < file.size(); i += 12) {
+      state = state * 1103515245u + 12345u;
+      // A bit flipped in every twelfth byte, never making or breaking a 0xFF.
+      uint8_t flipped = uint8_t(file[i] ^ (1u << (state >> 16) % 8));
+      if (file[i] != 0xFF && flipped != 0xFF && file[i - 1] != 0xFF) file[i] = flipped;
+    }
+    Decoded d = Decode(file);
+    uint64_t h = 1469598103934665603ull ^ uint64_t(uint32_t(d.result));
+    for (uint32_t p : d.pixels) h = (h ^ p) * 1099511628211ull;
+    EXPECT_EQ(h, r.fingerprint) << "seed " << r.seed << std::hex << " 0x" << h;
+  }
+}
+
 // Every luma value with every pair of chroma values, in rows long enough for the wide
 // path and with tails for the pixel-by-pixel one (and an odd width), against the formula
 // over the tables.
