@@ -117,26 +117,47 @@ Store* SuggestionStore() {
   return store.get();
 }
 
+// One query from Query to its results on the UI thread; answers the number of results.
+size_t RunQuery(Store* store, HistorySuggestionProvider* provider, const char* text) {
+  size_t results = 0;
+  bool inside = true;
+  bool done = false;
+  provider->Query(SuggestionQuery(text), false, "", base::Bind([&](const std::vector<zarvo::SuggestionItem>& items) {
+                    results = items.size();
+                    done = true;
+                    if (!inside) store->ui.Quit();
+                  }));
+  inside = false;
+  if (!done) store->ui.Run();
+  return results;
+}
+
+// The same query again on one provider, as when the user types on: the texts of the
+// entries it scored are kept lowered and broken into words.
 void BM_SuggestionLatency(benchmark::State& state) {
   static const char* const kQueries[] = {"", "news", "daily news", "daily news sports"};
   const char* text = kQueries[state.range(0)];
   Store* store = SuggestionStore();
   HistorySuggestionProvider provider(store->collection.get());
   size_t results = 0;
-  for (auto _ : state) {
-    bool inside = true;
-    bool done = false;
-    provider.Query(SuggestionQuery(text), false, "", base::Bind([&](const std::vector<zarvo::SuggestionItem>& items) {
-                     results = items.size();
-                     done = true;
-                     if (!inside) store->ui.Quit();
-                   }));
-    inside = false;
-    if (!done) store->ui.Run();
-  }
+  for (auto _ : state) results = RunQuery(store, &provider, text);
   state.counters["results"] = static_cast<double>(results);
 }
 BENCHMARK(BM_SuggestionLatency)->DenseRange(1, 3)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The first query of a provider: every text lowered, and broken where the query needs it.
+void BM_SuggestionLatencyFirstQuery(benchmark::State& state) {
+  static const char* const kQueries[] = {"", "news", "daily news", "daily news sports"};
+  const char* text = kQueries[state.range(0)];
+  Store* store = SuggestionStore();
+  size_t results = 0;
+  for (auto _ : state) {
+    HistorySuggestionProvider provider(store->collection.get());
+    results = RunQuery(store, &provider, text);
+  }
+  state.counters["results"] = static_cast<double>(results);
+}
+BENCHMARK(BM_SuggestionLatencyFirstQuery)->DenseRange(1, 3)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The word-index part of a query alone: the candidates for one to three words.
 void BM_SuggestionCandidates(benchmark::State& state) {

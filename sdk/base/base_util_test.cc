@@ -35,6 +35,8 @@ TEST(UTFConversionTest, ValidAndInvalidInput) {
       {"\xC0\xAF", u"\uFFFD\uFFFD", false},          // overlong
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", false},  // encoded surrogate
       {"\xE4\xB8", u"\uFFFD\uFFFD", false},          // cut short
+      {"ab\xC3\xA9" "cd\xE4\xB8\xAD" "ef", u"ab\u00e9cd\u4e2d" "ef", true},  // ASCII runs around others
+      {"\xC3" "abc", u"\uFFFD" "abc", false},                                 // ASCII after a cut lead byte
   };
   for (const Case& c : cases) {
     string16 out;

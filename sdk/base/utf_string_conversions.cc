@@ -69,6 +69,16 @@ bool UTF8ToUTF16(const char* src, size_t src_len, string16* output) {
   std::string_view text(src, src_len);
   bool valid = true;
   for (size_t i = 0; i < text.size();) {
+    // A run of ASCII (most of what URLs and titles hold) is copied unit for unit.
+    size_t run = i;
+    while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80) ++run;
+    if (run > i) {
+      const size_t at = output->size();
+      output->resize(at + (run - i));
+      for (size_t k = 0; k < run - i; ++k) (*output)[at + k] = static_cast<char16>(text[i + k]);
+      i = run;
+      continue;
+    }
     uint32_t c;
     if (!ReadUTF8CodePoint(text, &i, &c)) {
       valid = false;

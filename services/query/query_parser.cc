@@ -194,21 +194,36 @@ void QueryParser::ExtractTextWords(const base::string16& text, std::vector<Query
 bool QueryParser::MatchesText(const base::string16& text, const std::vector<QueryNode*>& nodes,
                               MatchPositions* positions) {
   if (nodes.empty()) return false;
-  const base::string16 lower = String16ToLower(text.data(), text.size());
+  MatchText prepared;
+  PrepareText(text, &prepared);
+  return MatchesText(&prepared, nodes, positions);
+}
+
+void QueryParser::PrepareText(const base::string16& text, MatchText* out) {
+  out->lower = String16ToLower(text.data(), text.size());
+  out->same_length = out->lower.size() == text.size();
+  out->broken = false;
+  out->words.clear();
+}
+
+bool QueryParser::MatchesText(MatchText* text, const std::vector<QueryNode*>& nodes, MatchPositions* positions) {
+  if (nodes.empty()) return false;
   // Whatever a node matches is a text word equal to or starting with each of its words, so
   // each of them is somewhere in the text. Looking for them first spares the word breaking
   // (the costly part) for most texts that cannot match.
   std::vector<base::string16> needed;
   for (const QueryNode* node : nodes) node->AppendWords(&needed);
   for (const base::string16& word : needed)
-    if (lower.find(word) == base::string16::npos) return false;
-  std::vector<QueryWord> words;
-  ExtractTextWords(lower, &words);
-  if (words.empty()) return false;
+    if (text->lower.find(word) == base::string16::npos) return false;
+  if (!text->broken) {
+    ExtractTextWords(text->lower, &text->words);
+    text->broken = true;
+  }
+  if (text->words.empty()) return false;
   MatchPositions matches;
   for (const QueryNode* node : nodes)
-    if (!node->MatchInWords(words, &matches)) return false;
-  if (lower.size() == text.size()) {
+    if (!node->MatchInWords(text->words, &matches)) return false;
+  if (text->same_length) {
     MergeMatchPositions(&matches);
     positions->swap(matches);
   } else {

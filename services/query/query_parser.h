@@ -104,6 +104,15 @@ class QueryPhraseNode : public QueryListNode {
   size_t FirstMatch(const std::vector<QueryWord>& words) const;
 };
 
+// A text made ready for matching against many queries: lower-cased once, and broken into
+// words the first time a query needs them (a text that cannot match is never broken).
+struct MatchText {
+  base::string16 lower;
+  bool same_length = true;  // lower-casing kept the text's length, so ranges fit the text
+  bool broken = false;
+  std::vector<QueryWord> words;  // once broken
+};
+
 class QueryParser {
  public:
   QueryParser() = default;
@@ -123,4 +132,7 @@ class QueryParser {
   // True when every node matches the lower-cased text; then *positions becomes the merged
   // match ranges, or empty when lower-casing changed the text's length. Unchanged on false.
   bool MatchesText(const base::string16& text, const std::vector<QueryNode*>& nodes, MatchPositions* positions);
+  // The same over a text prepared by PrepareText, breaking it into words if it has not been.
+  bool MatchesText(MatchText* text, const std::vector<QueryNode*>& nodes, MatchPositions* positions);
+  void PrepareText(const base::string16& text, MatchText* out);
 };

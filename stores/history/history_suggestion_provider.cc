@@ -12,6 +12,8 @@ const int kURLMatchRelevance = 900;
 const int kTitleMatchRelevance = 700;
 const int kFavoriteRelevance = 1000;
 const int64_t kIntervalBonusScale = 400;
+// Entries whose texts a generation keeps.
+const size_t kKeptTexts = 4 * HistorySuggestionProvider::kMaxFetched;
 
 }  // namespace
 
@@ -48,10 +50,14 @@ void HistorySuggestionProvider::OnEntriesFetched(const zarvo::HistoryCollection:
   const int64_t now_seconds = (base::Time::Now() - base::Time::UnixEpoch()).InSeconds();
   for (const scoped_refptr<zarvo::HistoryEntry>& entry : entries) {
     if (!entry) continue;
-    const std::string& spec = entry->url.spec();
+    EntryTexts& texts = TextsFor(*entry);
     // A URL match decides the relevance alone, so the title is only tried without one.
-    const bool url_match = parser.MatchesText(base::UTF8ToUTF16(spec), nodes_, &positions);
-    if (!url_match && !parser.MatchesText(base::UTF8ToUTF16(entry->title), nodes_, &positions)) continue;
+    const bool url_match = parser.MatchesText(&texts.url_text, nodes_, &positions);
+    if (!url_match && !texts.title_prepared) {
+      parser.PrepareText(base::UTF8ToUTF16(entry->title), &texts.title_text);
+      texts.title_prepared = true;
+    }
+    if (!url_match && !parser.MatchesText(&texts.title_text, nodes_, &positions)) continue;
     int relevance = url_match ? kURLMatchRelevance : kTitleMatchRelevance;
     if (favorites_) {
       std::vector<FavoriteItem*> favorites;
@@ -60,13 +66,40 @@ void HistorySuggestionProvider::OnEntriesFetched(const zarvo::HistoryCollection:
     }
     const int64_t bonus =
         now_seconds > 0 ? entry->IntervalSecondsIfVisitedNow() * kIntervalBonusScale / now_seconds : 0;
-    results_.emplace_back(relevance + static_cast<int>(bonus), entry->title, spec, extra_);
+    results_.emplace_back(relevance + static_cast<int>(bonus), entry->title, texts.spec, extra_);
   }
   // The callback may start the next query: this one is over before it runs.
   const ResultsCallback callback = callback_;
   const std::vector<zarvo::SuggestionItem> results = std::move(results_);
   Stop();
   callback.Run(results);
+}
+
+HistorySuggestionProvider::EntryTexts& HistorySuggestionProvider::TextsFor(const zarvo::HistoryEntry& entry) {
+  auto found = texts_.find(entry.id);
+  if (found == texts_.end()) {
+    if (texts_.size() >= kKeptTexts) {
+      older_texts_ = std::move(texts_);
+      texts_.clear();
+    }
+    found = texts_.emplace(entry.id, EntryTexts()).first;
+    auto older = older_texts_.find(entry.id);
+    if (older != older_texts_.end()) {
+      found->second = std::move(older->second);
+      older_texts_.erase(older);
+    }
+  }
+  EntryTexts& texts = found->second;
+  const std::string& spec = entry.url.spec();
+  if (texts.url_text.lower.empty() || texts.spec != spec) {
+    texts.spec = spec;
+    QueryParser().PrepareText(base::UTF8ToUTF16(spec), &texts.url_text);
+  }
+  if (texts.title != entry.title) {
+    texts.title = entry.title;
+    texts.title_prepared = false;
+  }
+  return texts;
 }
 
 void HistorySuggestionProvider::Stop() {

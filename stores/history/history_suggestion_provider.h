@@ -4,13 +4,20 @@
 // URL, and scored: 900 for a URL match, 700 for a title-only match, 1000 when a favorite
 // has the same URL, plus a small bonus that grows with the entry's visit interval.
 //
+// The texts of the entries recently scored are kept lowered, and broken into words once a
+// query needed them, by entry id (about the last 4 x 300 entries; an entry whose URL or
+// title changed is prepared again): typing a query letter by letter scores mostly the same
+// entries again.
+//
 // Results come once per query: at once when there is no candidate, otherwise on the UI
 // thread after Query has returned, when the batch has been read; a new Query or Stop
 // before then drops the outstanding fetch and the callback never runs. UI thread only;
 // the collection and the favorites outlive the provider.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sdk/base/weak_ptr.h"
@@ -40,6 +47,15 @@ class HistorySuggestionProvider : public zarvo::SuggestionProvider {
   zarvo::FavoriteCollection* favorites() const { return favorites_; }
 
  private:
+  // An entry's URL and title as last scored, ready for matching.
+  struct EntryTexts {
+    std::string spec, title;
+    MatchText url_text, title_text;
+    bool title_prepared = false;
+  };
+  // The kept texts of the entry, prepared again when its URL or title changed.
+  EntryTexts& TextsFor(const zarvo::HistoryEntry& entry);
+
   void OnEntriesFetched(const zarvo::HistoryCollection::EntryVector& entries);
   void DeleteNodes();
 
@@ -50,5 +66,8 @@ class HistorySuggestionProvider : public zarvo::SuggestionProvider {
   std::vector<zarvo::SuggestionItem> results_;
   int pending_ = 0;  // candidates asked for and not yet scored
   ResultsCallback callback_;
+  // Two generations: when the newer is full it becomes the older, and the older one goes;
+  // an entry found in the older moves back to the newer.
+  std::unordered_map<int64_t, EntryTexts> texts_, older_texts_;
   base::WeakPtrFactory<HistorySuggestionProvider> weak_factory_;
 };

@@ -174,5 +174,38 @@ TEST_F(HistorySuggestionProviderTest, AnEntryRemovedBeforeItsFetchIsSkipped) {
   EXPECT_THAT(got, ElementsAre("Alpha one"));
 }
 
+// Queries typed letter by letter, and back, on one provider (which keeps the texts it
+// prepared, broken or not) give what a new provider gives for each.
+TEST_F(HistorySuggestionProviderTest, KeptTextsGiveWhatFreshOnesGive) {
+  Visited("http://daily.example/news", "Morning paper", base::TimeDelta());
+  Visited("http://other.example/daily", "The news digest", base::TimeDelta());
+  Visited("http://www.news.example/", "Daily NEWS \u00c9dition", base::TimeDelta());
+  Visited("http://x.example/d", "news", base::TimeDelta());
+  const char* const kTyped[] = {
+      "n",     "ne",  "new",   "news",    "news d", "news da", "news dai", "news daily", "\"news digest\"",
+      "daily", "dai", "paper", "édition", "news",   "www",     "http"};
+  for (const char* text : kTyped) {
+    std::vector<std::string> kept = Ask(text);
+    auto fresh_provider = std::make_unique<HistorySuggestionProvider>(collection_.get());
+    std::swap(provider_, fresh_provider);
+    std::vector<std::string> fresh = Ask(text);
+    std::swap(provider_, fresh_provider);
+    EXPECT_EQ(kept, fresh) << text;
+  }
+  // The host is one word, so the third entry matches by its title.
+  EXPECT_THAT(Ask("news daily"), ElementsAre("900 Morning paper http://daily.example/news x",
+                                             "700 Daily NEWS \u00c9dition http://www.news.example/ x"));
+}
+
+// An entry renamed since its texts were kept is matched by its new title.
+TEST_F(HistorySuggestionProviderTest, ARenamedEntryIsMatchedByItsNewTitle) {
+  Visited("http://a.example/", "Alpha", base::TimeDelta());
+  EXPECT_THAT(Ask("alpha"), ElementsAre("700 Alpha http://a.example/ x"));
+  Visited("http://a.example/", "Alpha beta", base::TimeDelta());
+  EXPECT_THAT(Ask("alpha beta"), ElementsAre("700 Alpha beta http://a.example/ x"));
+  Visited("http://a.example/", "Gamma", base::TimeDelta());
+  EXPECT_THAT(Ask("alpha"), IsEmpty());
+}
+
 }  // namespace
 }  // namespace zarvo
