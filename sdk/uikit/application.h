@@ -202,6 +202,9 @@ class Application : public Responder {
   void attemptRotationToDeviceOrientation();
   // What the key window's root view controller prefers.
   bool isStatusBarHidden() const { return statusBarHidden_; }
+  // The status bar's network activity indicator; shown while the system's loads run.
+  bool isNetworkActivityIndicatorVisible() const { return networkActivityIndicatorVisible_; }
+  void setNetworkActivityIndicatorVisible(bool visible) { networkActivityIndicatorVisible_ = visible; }
 
   // --- Events ---
 
@@ -249,6 +252,7 @@ class Application : public Responder {
   std::vector<Window*> windows_;
   Window* keyWindow_ = nullptr;
   bool statusBarHidden_ = false;
+  bool networkActivityIndicatorVisible_ = false;
   InterfaceOrientation statusBarOrientation_;
   bool rotating_ = false;  // a turn is being set up
   int tracking_ = 0;       // scroll views being dragged

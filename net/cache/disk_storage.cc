@@ -1,0 +1,474 @@
+#include "net/cache/disk_storage.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <optional>
+
+#include "net/cache/disk_storage_format.h"
+#include "net/loading/url_response_zarvo.h"
+#include "sdk/foundation/app_home.h"
+#include "sdk/foundation/file_util.h"
+#include "sdk/foundation/keyed_archive.h"
+#include "sdk/foundation/log.h"
+#include "sdk/foundation/user_defaults.h"
+
+namespace zarvo {
+
+namespace format = disk_storage_format;
+
+int32_t disk_storage_format::urlCrc(std::string_view url) {
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(url.data()), static_cast<uInt>(url.size()));
+  return static_cast<int32_t>(static_cast<uint32_t>(crc));
+}
+
+namespace {
+
+// Makes the folder and the ones above it, owner-only; false when something else is in
+// the way or the system refuses.
+bool makeFolders(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+  size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !makeFolders(path.substr(0, slash))) return false;
+  return ::mkdir(path.c_str(), 0700) == 0 ||
+         (errno == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+}
+
+bool bindText(sqlite3_stmt* statement, int index, const std::string& text) {
+  return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+}
+
+bool bindBlob(sqlite3_stmt* statement, int index, const std::string& bytes) {
+  return sqlite3_bind_blob(statement, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT) ==
+         SQLITE_OK;
+}
+
+std::string columnBlob(sqlite3_stmt* statement, int column) {
+  const void* bytes = sqlite3_column_blob(statement, column);
+  int length = sqlite3_column_bytes(statement, column);
+  return bytes && length > 0 ? std::string(static_cast<const char*>(bytes), static_cast<size_t>(length))
+                             : std::string();
+}
+
+// Every crc a one-column query gives.
+bool readCrcs(sqlite3* db, const char* sql, std::vector<int32_t>* crcs) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) return false;
+  int rc;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) crcs->push_back(sqlite3_column_int(statement, 0));
+  sqlite3_finalize(statement);
+  return rc == SQLITE_DONE;
+}
+
+// Whether a failure says the file is no sound cache database (as opposed to one that
+// cannot be reached now).
+bool isDamage(int code) {
+  switch (code & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_ERROR:  // the tables are not the ones the statements expect
+      return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+std::string DiskStorage::folder() { return sdk::AppHome::caches() + "/" + sdk::AppHome::bundleIdentifier(); }
+
+DiskStorage::DiskStorage(uint32_t capacity, std::string path, sqlite3* db)
+    : Storage(capacity),
+      path_(std::move(path)),
+      db_(db),
+      queue_(sdk::DispatchQueue::createSerial("ZarvoCache.DiskStorage.queue")) {}
+
+DiskStorage::~DiskStorage() {
+  for (sqlite3_stmt* statement : statements_) sqlite3_finalize(statement);
+  for (sqlite3_stmt* statement : freeLookups_) sqlite3_finalize(statement);
+  sqlite3_close_v2(db_);
+}
+
+std::shared_ptr<DiskStorage> DiskStorage::create(uint32_t capacity, const std::string& path) {
+  const std::string dir = folder();
+  if (!makeFolders(dir)) {
+    sdk::Log::write("URL cache: cannot make the folder %s: %s", dir.c_str(), std::strerror(errno));
+    return nullptr;
+  }
+  const std::string file = dir + "/" + path;
+  struct stat info;
+  const bool exists = ::lstat(file.c_str(), &info) == 0;
+  if (exists && !S_ISREG(info.st_mode)) {
+    sdk::Log::write("URL cache: %s is not a regular file; the cache keeps to memory", file.c_str());
+    return nullptr;
+  }
+  if (!exists) {
+    // The usage key is shared by every cache with a disk storage (see ZarvoCache).
+    sdk::UserDefaults::standard()->setInteger(0, kCacheUsageKey);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      sdk::Log::write("URL cache: cannot create %s: %s", file.c_str(), std::strerror(errno));
+      return nullptr;
+    }
+    ::close(fd);
+  }
+
+  sqlite3* db = nullptr;
+  int rc =
+      sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    sdk::Log::write("URL cache: cannot open %s: %s", file.c_str(), db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  auto storage = std::make_shared<DiskStorage>(capacity, file, db);
+
+  std::string why;
+  int failure = SQLITE_OK;
+  sqlite3_stmt* journal = nullptr;
+  if (sqlite3_prepare_v2(db, format::kJournalModeWAL, -1, &journal, nullptr) != SQLITE_OK ||
+      sqlite3_step(journal) != SQLITE_ROW) {
+    failure = sqlite3_extended_errcode(db);
+    why = sqlite3_errmsg(db);
+  } else {
+    const char* mode = reinterpret_cast<const char*>(sqlite3_column_text(journal, 0));
+    if (!mode || strcasecmp(mode, "wal") != 0) why = std::string("the journal stays ") + (mode ? mode : "unknown");
+  }
+  sqlite3_finalize(journal);
+  if (why.empty()) {
+    for (const char* sql : {format::kCreateCacheTable, format::kCreateAccessIndex, format::kCreateSyncTable}) {
+      if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        failure = sqlite3_extended_errcode(db);
+        why = sqlite3_errmsg(db);
+        break;
+      }
+    }
+  }
+  if (why.empty() && !storage->prepareStatements()) {
+    failure = sqlite3_extended_errcode(db);
+    why = sqlite3_errmsg(db);
+  }
+  if (why.empty()) {
+    sqlite3_stmt* total = nullptr;
+    if (sqlite3_prepare_v2(db, format::kTotalLength, -1, &total, nullptr) == SQLITE_OK &&
+        sqlite3_step(total) == SQLITE_ROW) {
+      // The usage is what the rows hold: the usage key is written by every cache alike.
+      storage->usage_.store(static_cast<uint32_t>(sqlite3_column_int64(total, 0)), std::memory_order_relaxed);
+    } else {
+      failure = sqlite3_extended_errcode(db);
+      why = sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(total);
+  }
+  if (!why.empty()) {
+    storage.reset();  // closes the database
+    if (failure != SQLITE_OK && isDamage(failure)) {
+      for (const char* suffix : {"-wal", "-shm"}) {
+        std::string side = file + suffix;
+        if (::lstat(side.c_str(), &info) == 0) sdk::FileData::keepAside(side, "belongs to a damaged cache database");
+      }
+      sdk::FileData::keepAside(file, "is no sound cache database (" + why + ")");
+    } else {
+      sdk::Log::write("URL cache: cannot use %s: %s; the cache keeps to memory", file.c_str(), why.c_str());
+    }
+    return nullptr;
+  }
+
+  sdk::DispatchQueue::main()->async([weak = std::weak_ptr<DiskStorage>(storage)] {
+    if (std::shared_ptr<DiskStorage> self = weak.lock()) self->initializeSync();
+  });
+  return storage;
+}
+
+bool DiskStorage::prepareStatements() {
+  static const char* const kSql[kStatementCount] = {
+      format::kFindIdSizeCrc, format::kTouch,       format::kRemove,  format::kRemoveAll,
+      format::kStoreNew,      format::kStoreUpdate, format::kAddSync, format::kRemoveSync,
+      format::kClearSync,     format::kClean,       format::kVacuum,
+  };
+  for (int i = 0; i < kStatementCount; ++i)
+    if (sqlite3_prepare_v2(db_, kSql[i], -1, &statements_[i], nullptr) != SQLITE_OK) return false;
+  return true;
+}
+
+void DiskStorage::enqueue(std::function<void()> task) {
+  // Without a thread of its own (the system refused one) the storage writes at once.
+  if (queue_)
+    queue_->async(std::move(task));
+  else
+    task();
+}
+
+void DiskStorage::waitUntilWritten() {
+  if (queue_) queue_->sync([] {});
+}
+
+int DiskStorage::runStatement(sqlite3_stmt* statement) {
+  int rc = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  return rc;
+}
+
+bool DiskStorage::storeCachedResponse(std::shared_ptr<const sdk::CachedURLResponse> response, const sdk::URL& url) {
+  if (!response || !response->response() || response->data().size() > capacity()) return false;
+  enqueue([self = shared_from_this(), key = url.absoluteString(), response = std::move(response)] {
+    self->store(key, response);
+  });
+  return true;
+}
+
+void DiskStorage::store(const std::string& url, const std::shared_ptr<const sdk::CachedURLResponse>& response) {
+  std::unique_lock<std::shared_mutex> lock(lock_);
+  const uint32_t newLength = static_cast<uint32_t>(response->data().size());
+
+  sqlite3_stmt* find = statement(kFindIdSizeCrc);
+  bindText(find, 1, url);
+  int rc = sqlite3_step(find);
+  int64_t id = -1;
+  uint32_t change = newLength;  // added to the usage, modulo 2^32
+  if (rc == SQLITE_ROW) {
+    id = sqlite3_column_int64(find, 0);
+    change = newLength - static_cast<uint32_t>(sqlite3_column_int64(find, 1));
+  }
+  sqlite3_reset(find);
+  sqlite3_clear_bindings(find);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return;
+
+  uint32_t usage = usage_.load(std::memory_order_relaxed);
+  if (usage + change > capacity()) {
+    // Oldest access first; the key's own row is replaced, never evicted.
+    std::vector<int64_t> victims;
+    sqlite3_stmt* clean = statement(kClean);
+    while (sqlite3_step(clean) == SQLITE_ROW) {
+      int64_t rowId = sqlite3_column_int64(clean, 0);
+      if (rowId == id) continue;
+      uint32_t length = static_cast<uint32_t>(sqlite3_column_int64(clean, 1));
+      victims.push_back(rowId);
+      syncRemoved_.push_back(sqlite3_column_int(clean, 2));
+      usage = length > usage ? 0 : usage - length;
+      if (usage + change <= capacity()) break;
+    }
+    sqlite3_reset(clean);
+    usage_.store(usage, std::memory_order_relaxed);
+    sqlite3_stmt* remove = statement(kRemove);
+    for (int64_t victim : victims) {
+      sqlite3_bind_int64(remove, 1, victim);
+      if (runStatement(remove) != SQLITE_DONE) return;
+    }
+  }
+
+  sdk::KeyedArchiver coder;
+  coder.encodeObject(*response->response(), format::kResponseKey);
+  coder.encodeObject(response->userInfo(), format::kUserInfoKey);
+  std::string archive;
+  archive.reserve(128);
+  if (!coder.finishEncoding(&archive)) return;
+
+  sqlite3_stmt* write;
+  int32_t crc = 0;
+  if (id >= 0) {
+    write = statement(kStoreUpdate);
+    bindBlob(write, 1, archive);
+    bindBlob(write, 2, response->data());
+    sqlite3_bind_int64(write, 3, newLength);
+    sqlite3_bind_int64(write, 4, id);
+  } else {
+    crc = format::urlCrc(url);
+    write = statement(kStoreNew);
+    bindText(write, 1, url);
+    sqlite3_bind_int(write, 2, crc);
+    bindBlob(write, 3, archive);
+    bindBlob(write, 4, response->data());
+    sqlite3_bind_int64(write, 5, newLength);
+  }
+  rc = runStatement(write);
+  sqlite3_clear_bindings(write);
+  if (rc != SQLITE_DONE) return;
+  usage_.store(usage_.load(std::memory_order_relaxed) + change, std::memory_order_relaxed);
+  if (id >= 0) return;
+  if (isResponseFromKesto(response->response().get())) {
+    // The proxy sent it, so the proxy knows it already.
+    sqlite3_stmt* add = statement(kAddSync);
+    sqlite3_bind_int(add, 1, crc);
+    runStatement(add);
+  } else {
+    syncAdded_.push_back(crc);
+  }
+}
+
+std::shared_ptr<const sdk::CachedURLResponse> DiskStorage::cachedResponseForURL(const sdk::URL& url) {
+  const std::string key = url.absoluteString();
+  int64_t id = -1;
+  std::string archive, data;
+  {
+    std::shared_lock<std::shared_mutex> lock(lock_);
+    sqlite3_stmt* find = takeLookupStatement();
+    if (!find) return nullptr;
+    bindText(find, 1, key);
+    if (sqlite3_step(find) == SQLITE_ROW) {
+      id = sqlite3_column_int64(find, 0);
+      archive = columnBlob(find, 1);
+      data = columnBlob(find, 2);
+    }
+    sqlite3_reset(find);
+    returnLookupStatement(find);
+  }
+  if (id < 0) return nullptr;
+  std::optional<sdk::KeyedUnarchiver> coder = sdk::KeyedUnarchiver::forReadingWithData(archive);
+  std::shared_ptr<sdk::URLResponse> response =
+      coder ? coder->decodeObjectOfClass<sdk::URLResponse>(format::kResponseKey) : nullptr;
+  if (!response) return nullptr;
+  sdk::Value userInfo = coder->decodeObjectForKey(format::kUserInfoKey);
+  enqueue([self = shared_from_this(), id] { self->touch(id); });
+  return std::make_shared<sdk::CachedURLResponse>(std::move(response), std::move(data), std::move(userInfo),
+                                                  sdk::kURLCacheStorageAllowed);
+}
+
+void DiskStorage::touch(int64_t id) {
+  std::unique_lock<std::shared_mutex> lock(lock_);
+  sqlite3_stmt* touch = statement(kTouch);
+  sqlite3_bind_int64(touch, 1, id);
+  runStatement(touch);
+}
+
+sqlite3_stmt* DiskStorage::takeLookupStatement() {
+  {
+    std::lock_guard<std::mutex> lock(lookupsMutex_);
+    if (!freeLookups_.empty()) {
+      sqlite3_stmt* statement = freeLookups_.back();
+      freeLookups_.pop_back();
+      return statement;
+    }
+  }
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db_, format::kFind, -1, &statement, nullptr) != SQLITE_OK) return nullptr;
+  return statement;
+}
+
+void DiskStorage::returnLookupStatement(sqlite3_stmt* statement) {
+  std::lock_guard<std::mutex> lock(lookupsMutex_);
+  freeLookups_.push_back(statement);
+}
+
+void DiskStorage::removeCachedResponseForURL(const sdk::URL& url) {
+  enqueue([self = shared_from_this(), key = url.absoluteString()] { self->remove(key); });
+}
+
+void DiskStorage::remove(const std::string& url) {
+  std::unique_lock<std::shared_mutex> lock(lock_);
+  sqlite3_stmt* find = statement(kFindIdSizeCrc);
+  bindText(find, 1, url);
+  int rc = sqlite3_step(find);
+  int64_t id = rc == SQLITE_ROW ? sqlite3_column_int64(find, 0) : -1;
+  uint32_t length = rc == SQLITE_ROW ? static_cast<uint32_t>(sqlite3_column_int64(find, 1)) : 0;
+  int32_t crc = rc == SQLITE_ROW ? sqlite3_column_int(find, 2) : 0;
+  sqlite3_reset(find);
+  sqlite3_clear_bindings(find);
+  if (id < 0) return;
+  syncRemoved_.push_back(crc);
+  sqlite3_stmt* remove = statement(kRemove);
+  sqlite3_bind_int64(remove, 1, id);
+  if (runStatement(remove) == SQLITE_DONE) usage_.fetch_sub(length, std::memory_order_relaxed);
+}
+
+void DiskStorage::removeAllCachedResponses() {
+  enqueue([self = shared_from_this()] { self->removeAll(); });
+}
+
+void DiskStorage::removeAll() {
+  std::unique_lock<std::shared_mutex> lock(lock_);
+  // The vacuum gives the space back; it runs outside the write-ahead log.
+  if (sqlite3_exec(db_, format::kJournalModeDelete, nullptr, nullptr, nullptr) != SQLITE_OK) return;
+  if (runStatement(statement(kRemoveAll)) != SQLITE_DONE) return;
+  if (runStatement(statement(kVacuum)) != SQLITE_DONE) return;
+  if (sqlite3_exec(db_, format::kJournalModeWAL, nullptr, nullptr, nullptr) != SQLITE_OK) return;
+  usage_.store(0, std::memory_order_relaxed);
+  // The proxy forgets everything at the next report; "sync" is emptied then.
+  syncForceReset_ = true;
+  syncAdded_.clear();
+  syncRemoved_.clear();
+}
+
+void DiskStorage::initializeSync() {
+  std::unique_lock<std::shared_mutex> lock(lock_);
+  initializeSyncLocked();
+}
+
+void DiskStorage::initializeSyncLocked() {
+  if (syncInitialized_) return;
+  std::vector<int32_t> server, cached;
+  if (!readCrcs(db_, format::kAllSyncCrcs, &server) || !readCrcs(db_, format::kAllCacheCrcs, &cached)) return;
+  syncServerCount_ = server.size();
+  if (server.empty()) {
+    syncAdded_.insert(syncAdded_.end(), cached.begin(), cached.end());
+    syncForceReset_ = true;
+  } else {
+    std::sort(server.begin(), server.end());
+    std::sort(cached.begin(), cached.end());
+    std::set_difference(server.begin(), server.end(), cached.begin(), cached.end(), std::back_inserter(syncRemoved_));
+    std::set_difference(cached.begin(), cached.end(), server.begin(), server.end(), std::back_inserter(syncAdded_));
+  }
+  // Stores and removals queued before this point have noted their crcs already.
+  for (std::vector<int32_t>* list : {&syncAdded_, &syncRemoved_}) {
+    std::sort(list->begin(), list->end());
+    list->erase(std::unique(list->begin(), list->end()), list->end());
+  }
+  syncInitialized_ = true;
+}
+
+CacheSyncState DiskStorage::syncCache() {
+  std::unique_lock<std::shared_mutex> lock(lock_);
+  initializeSyncLocked();
+  CacheSyncState state;
+  if (!syncRemoved_.empty()) {
+    // A crc both added and removed since the last report is neither, one for one.
+    std::sort(syncAdded_.begin(), syncAdded_.end());
+    std::vector<int32_t> removed;
+    for (int32_t crc : syncRemoved_) {
+      auto added = std::lower_bound(syncAdded_.begin(), syncAdded_.end(), crc);
+      if (added != syncAdded_.end() && *added == crc)
+        syncAdded_.erase(added);
+      else
+        removed.push_back(crc);
+    }
+    syncRemoved_ = std::move(removed);
+  }
+  state.added = std::move(syncAdded_);
+  syncAdded_.clear();
+
+  // A reset is cheaper when the proxy would keep fewer crcs than the lists name.
+  const uint32_t server = static_cast<uint32_t>(syncServerCount_);
+  const uint32_t added = static_cast<uint32_t>(state.added.size());
+  const uint32_t removed = static_cast<uint32_t>(syncRemoved_.size());
+  if (syncForceReset_ || server + added - removed < added + removed) {
+    syncForceReset_ = false;
+    state.reset = true;
+    syncRemoved_.clear();
+    runStatement(statement(kClearSync));
+  } else {
+    state.removed = std::move(syncRemoved_);
+    syncRemoved_.clear();
+  }
+
+  sqlite3_stmt* add = statement(kAddSync);
+  for (int32_t crc : state.added) {
+    sqlite3_bind_int(add, 1, crc);
+    if (runStatement(add) != SQLITE_DONE) break;
+  }
+  sqlite3_stmt* drop = statement(kRemoveSync);
+  for (int32_t crc : state.removed) {
+    sqlite3_bind_int(drop, 1, crc);
+    if (runStatement(drop) != SQLITE_DONE) break;
+  }
+  return state;
+}
+
+}  // namespace zarvo

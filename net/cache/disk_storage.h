@@ -1,0 +1,116 @@
+// DiskStorage: cached responses in an SQLite database (disk_storage_format.h), the least
+// recently accessed rows going first when a new body would not fit, and the record of
+// which cached URLs the compressing proxy knows: the delta since the last report
+// (syncCache) tells the proxy what to add and drop.
+//
+// The database lives in the Caches folder under the bundle identifier (made 0700, the
+// file 0600). A file that is no sound cache database is kept aside and the storage is not
+// made: the cache then works from memory.
+//
+// Thread rules: any thread. One serial queue does every write (stores, removals, the
+// access-time updates of lookups) under the storage's lock taken for writing; lookups
+// take it for reading, each thread with a prepared statement of its own on the one
+// connection (serialized mode). The delta is read and changed under the lock taken for
+// writing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "net/cache/cache_sync_state.h"
+#include "net/cache/storage.h"
+#include "sdk/foundation/dispatch.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace zarvo {
+
+// The user-defaults key under which the URL caches write the usage of their disk storage.
+inline constexpr char kCacheUsageKey[] = "cache-usage";
+
+class DiskStorage : public Storage, public std::enable_shared_from_this<DiskStorage> {
+ public:
+  // initWithCapacity:path: the storage of the database file `path` in the cache folder;
+  // null when the folder, the database, its journal mode or its tables cannot be set up.
+  static std::shared_ptr<DiskStorage> create(uint32_t capacity, const std::string& path);
+  // The folder of the databases: "<Caches>/<bundle identifier>".
+  static std::string folder();
+
+  ~DiskStorage() override;
+
+  bool storeCachedResponse(std::shared_ptr<const sdk::CachedURLResponse> response, const sdk::URL& url) override;
+  std::shared_ptr<const sdk::CachedURLResponse> cachedResponseForURL(const sdk::URL& url) override;
+  void removeCachedResponseForURL(const sdk::URL& url) override;
+  void removeAllCachedResponses() override;
+  uint32_t currentUsage() const override { return usage_.load(std::memory_order_relaxed); }
+  void waitUntilWritten() override;
+
+  // The delta since the last report, written to the "sync" table as reported.
+  CacheSyncState syncCache();
+  // Reads the delta from the tables, once; later calls do nothing. Queued on the main
+  // queue when the storage is made, and run by syncCache when that comes first.
+  void initializeSync();
+
+  const std::string& path() const { return path_; }
+
+  // For make_shared; use create().
+  DiskStorage(uint32_t capacity, std::string path, sqlite3* db);
+
+ private:
+  enum StatementIndex {
+    kFindIdSizeCrc,
+    kTouch,
+    kRemove,
+    kRemoveAll,
+    kStoreNew,
+    kStoreUpdate,
+    kAddSync,
+    kRemoveSync,
+    kClearSync,
+    kClean,
+    kVacuum,
+    kStatementCount,
+  };
+
+  bool prepareStatements();
+  uint32_t readTotalLength();
+  void enqueue(std::function<void()> task);
+  // Steps the statement once, resets it and returns the step's result code.
+  int runStatement(sqlite3_stmt* statement);
+  sqlite3_stmt* statement(StatementIndex index) const { return statements_[index]; }
+  // The queued tasks, under the write lock.
+  void store(const std::string& url, const std::shared_ptr<const sdk::CachedURLResponse>& response);
+  void remove(const std::string& url);
+  void removeAll();
+  void touch(int64_t id);
+  void initializeSyncLocked();
+  // A lookup statement for the calling thread, and its return.
+  sqlite3_stmt* takeLookupStatement();
+  void returnLookupStatement(sqlite3_stmt* statement);
+
+  const std::string path_;
+  sqlite3* const db_;
+  sqlite3_stmt* statements_[kStatementCount] = {};
+  const std::shared_ptr<sdk::DispatchQueue> queue_;
+  std::shared_mutex lock_;
+  std::atomic<uint32_t> usage_{0};
+
+  // The delta (under lock_ for writing).
+  bool syncInitialized_ = false;
+  bool syncForceReset_ = false;
+  std::vector<int32_t> syncAdded_;
+  std::vector<int32_t> syncRemoved_;
+  uint64_t syncServerCount_ = 0;
+
+  // Prepared lookup statements not in use; a thread takes one for each lookup, so a
+  // lookup prepares nothing once as many exist as threads look up at once.
+  std::mutex lookupsMutex_;
+  std::vector<sqlite3_stmt*> freeLookups_;
+};
+
+}  // namespace zarvo

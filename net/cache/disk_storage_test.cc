@@ -1,0 +1,316 @@
+#include "net/cache/disk_storage.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "net/cache/cache_test_support.h"
+#include "net/cache/disk_storage_format.h"
+#include "sdk/foundation/file_util.h"
+
+namespace zarvo {
+namespace {
+
+using cache_test::response;
+using cache_test::rows;
+using cache_test::url;
+
+class DiskStorageTest : public cache_test::CacheTest {
+ protected:
+  std::shared_ptr<DiskStorage> open(uint32_t capacity = 1000) { return DiskStorage::create(capacity, "cache"); }
+  static void store(DiskStorage& storage, const std::string& address, size_t length, bool proxied = false) {
+    ASSERT_TRUE(storage.storeCachedResponse(
+        response(address, std::string(length, 'x'), sdk::kURLCacheStorageAllowed, proxied), url(address)));
+    storage.waitUntilWritten();
+  }
+  // Sets a row's last access, through another connection, so that tests order rows
+  // finer than the database's clock does.
+  static void setAccess(DiskStorage& storage, const std::string& address, const std::string& time) {
+    storage.waitUntilWritten();
+    std::string out =
+        cache_test::sqlite3Tool(storage.path(), "UPDATE cache SET access='" + time + "' WHERE url='" + address + "'");
+    ASSERT_EQ(out, "");
+  }
+  static std::vector<std::string> urls(const DiskStorage& storage) {
+    return rows(storage.path(), "SELECT url FROM cache ORDER BY url");
+  }
+  static std::vector<int32_t> syncTable(const DiskStorage& storage) {
+    std::vector<int32_t> crcs;
+    for (const std::string& row : rows(storage.path(), "SELECT crc FROM sync ORDER BY crc"))
+      crcs.push_back(std::stoi(row));
+    return crcs;
+  }
+  static int32_t crc(const std::string& address) { return disk_storage_format::urlCrc(address); }
+  static std::vector<int32_t> crcs(std::vector<std::string> addresses) {
+    std::vector<int32_t> out;
+    for (const std::string& address : addresses) out.push_back(crc(address));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  static std::vector<int32_t> sorted(std::vector<int32_t> list) {
+    std::sort(list.begin(), list.end());
+    return list;
+  }
+};
+
+TEST_F(DiskStorageTest, TheDatabaseHasTheCachesSchemaInAnOwnerOnlyFolder) {
+  auto storage = open();
+  ASSERT_TRUE(storage);
+  EXPECT_EQ(cache_test::sqlite3Tool(storage->path(), ".schema"),
+            "CREATE TABLE cache (id INTEGER PRIMARY KEY AUTOINCREMENT, url TEXT UNIQUE, crc INTEGER UNIQUE, "
+            "response BLOB, data BLOB, dataLength INTEGER, access TIMESTAMP DEFAULT CURRENT_TIMESTAMP);\n"
+            "CREATE TABLE sqlite_sequence(name,seq);\n"
+            "CREATE INDEX cache_access_idx ON cache(access ASC);\n"
+            "CREATE TABLE sync (crc INTEGER PRIMARY KEY);\n");
+  EXPECT_EQ(cache_test::sqlite3Tool(storage->path(), "PRAGMA journal_mode"), "wal\n");
+  EXPECT_EQ(storage->path(), sdk::AppHome::caches() + "/com.zarvo.browser/cache");
+  struct stat info;
+  ASSERT_EQ(stat(DiskStorage::folder().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat(storage->path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(DiskStorageTest, ALookupGivesBackTheHeadersBodyAndUserInfo) {
+  auto storage = open();
+  ASSERT_TRUE(storage);
+  auto http = std::make_shared<sdk::HTTPURLResponse>(
+      url("http://a.com/"), 203, "HTTP/1.1",
+      sdk::HTTPHeaderFields{{"Content-Type", "image/png"}, {"X-Zarvo-Cache-Control", "max-age=60"}, {"ETag", "\"1\""}});
+  sdk::Value info = sdk::Value::emptyDictionary();
+  info.set("note", sdk::Value("kept"));
+  std::string body("\x89PNG\0\r\n", 7);
+  ASSERT_TRUE(storage->storeCachedResponse(
+      std::make_shared<sdk::CachedURLResponse>(http, body, info, sdk::kURLCacheStorageAllowedInMemoryOnly),
+      url("http://a.com/")));
+  storage->waitUntilWritten();
+
+  std::shared_ptr<const sdk::CachedURLResponse> found = storage->cachedResponseForURL(url("http://a.com/"));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->data(), body);
+  EXPECT_EQ(found->userInfo(), info);
+  EXPECT_EQ(found->storagePolicy(), sdk::kURLCacheStorageAllowed);
+  const sdk::HTTPURLResponse* back = found->response()->asHTTP();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->statusCode(), 203);
+  EXPECT_EQ(back->allHeaderFields(), http->allHeaderFields());
+  EXPECT_EQ(back->url(), http->url());
+  EXPECT_EQ(rows(storage->path(), "SELECT url, crc, dataLength FROM cache"),
+            std::vector<std::string>{"http://a.com/|-905604151|7"});
+  EXPECT_FALSE(storage->cachedResponseForURL(url("http://b.com/")));
+}
+
+TEST_F(DiskStorageTest, StoringAURLAgainReplacesItsRowByTheDifferenceInLength) {
+  auto storage = open(100);
+  ASSERT_TRUE(storage);
+  store(*storage, "http://a/", 60);
+  store(*storage, "http://a/", 90);
+  EXPECT_EQ(storage->currentUsage(), 90u);
+  EXPECT_EQ(rows(storage->path(), "SELECT url, dataLength FROM cache"), std::vector<std::string>{"http://a/|90"});
+  store(*storage, "http://a/", 10);
+  EXPECT_EQ(storage->currentUsage(), 10u);
+  EXPECT_FALSE(storage->storeCachedResponse(response("http://b/", std::string(101, 'x')), url("http://b/")));
+}
+
+TEST_F(DiskStorageTest, AFullStorageDeletesTheLeastRecentlyAccessedRowsAndReportsThem) {
+  auto storage = open(100);
+  ASSERT_TRUE(storage);
+  for (const char* address : {"http://a/", "http://b/", "http://c/"}) store(*storage, address, 30);
+  EXPECT_TRUE(storage->syncCache().reset);  // the first report; "sync" now holds a, b, c
+  setAccess(*storage, "http://a/", "2020-01-01 00:00:03");
+  setAccess(*storage, "http://b/", "2020-01-01 00:00:01");
+  setAccess(*storage, "http://c/", "2020-01-01 00:00:02");
+  store(*storage, "http://d/", 50);
+  EXPECT_EQ(urls(*storage), (std::vector<std::string>{"http://a/", "http://d/"}));
+  EXPECT_EQ(storage->currentUsage(), 80u);
+
+  CacheSyncState state = storage->syncCache();
+  EXPECT_FALSE(state.reset);
+  EXPECT_EQ(state.added, std::vector<int32_t>{crc("http://d/")});
+  EXPECT_EQ(sorted(state.removed), crcs({"http://b/", "http://c/"}));
+  EXPECT_EQ(syncTable(*storage), crcs({"http://a/", "http://d/"}));
+}
+
+TEST_F(DiskStorageTest, ALookupMakesARowTheMostRecentlyAccessed) {
+  auto storage = open(100);
+  ASSERT_TRUE(storage);
+  store(*storage, "http://a/", 40);
+  store(*storage, "http://b/", 40);
+  setAccess(*storage, "http://a/", "2020-01-01 00:00:01");
+  setAccess(*storage, "http://b/", "2020-01-01 00:00:02");
+  ASSERT_TRUE(storage->cachedResponseForURL(url("http://a/")));
+  storage->waitUntilWritten();
+  store(*storage, "http://c/", 40);
+  EXPECT_EQ(urls(*storage), (std::vector<std::string>{"http://a/", "http://c/"}));
+}
+
+TEST_F(DiskStorageTest, AnEmptySyncTableAtOpenGivesAResetListingEveryCachedURL) {
+  auto first = open();
+  ASSERT_TRUE(first);
+  store(*first, "http://a/", 10);
+  store(*first, "http://b/", 10);
+  first.reset();
+
+  auto storage = open();
+  ASSERT_TRUE(storage);
+  drainMainQueue();  // the delta is read from the tables
+  CacheSyncState state = storage->syncCache();
+  EXPECT_TRUE(state.reset);
+  EXPECT_EQ(sorted(state.added), crcs({"http://a/", "http://b/"}));
+  EXPECT_TRUE(state.removed.empty());
+  EXPECT_EQ(syncTable(*storage), crcs({"http://a/", "http://b/"}));
+  // Nothing changed since: nothing to report.
+  state = storage->syncCache();
+  EXPECT_FALSE(state.reset);
+  EXPECT_TRUE(state.added.empty() && state.removed.empty());
+}
+
+TEST_F(DiskStorageTest, AtOpenTheDeltaIsTheDifferenceOfTheTables) {
+  auto first = open();
+  ASSERT_TRUE(first);
+  for (const char* address : {"http://a/", "http://b/", "http://c/"}) store(*first, address, 10);
+  first->syncCache();
+  // Changes the proxy has not heard of when the next run starts.
+  first->removeCachedResponseForURL(url("http://a/"));
+  store(*first, "http://d/", 10);
+  first.reset();
+
+  auto storage = open();
+  ASSERT_TRUE(storage);
+  // No main-queue turn: the report reads the tables itself, once.
+  CacheSyncState state = storage->syncCache();
+  EXPECT_FALSE(state.reset);
+  EXPECT_EQ(state.added, std::vector<int32_t>{crc("http://d/")});
+  EXPECT_EQ(state.removed, std::vector<int32_t>{crc("http://a/")});
+  drainMainQueue();
+  state = storage->syncCache();
+  EXPECT_TRUE(state.added.empty() && state.removed.empty());
+  EXPECT_EQ(syncTable(*storage), crcs({"http://b/", "http://c/", "http://d/"}));
+}
+
+TEST_F(DiskStorageTest, ManyEvictionsAgainstTheProxysCountGiveAReset) {
+  const std::vector<std::string> ten = {"http://0/", "http://1/", "http://2/", "http://3/", "http://4/",
+                                        "http://5/", "http://6/", "http://7/", "http://8/", "http://9/"};
+  struct Case {
+    size_t grownTo;  // the last row's new length: each 10 bytes more evicts one row
+    bool reset;
+    size_t removed;
+  };
+  for (Case c : {Case{70, true, 0}, Case{30, false, 2}}) {
+    SCOPED_TRACE(c.grownTo);
+    SetUp();
+    {
+      auto first = open(100);
+      ASSERT_TRUE(first);
+      for (const std::string& address : ten) store(*first, address, 10);
+      ASSERT_TRUE(first->syncCache().reset);
+      ASSERT_EQ(syncTable(*first).size(), 10u);
+    }
+    auto storage = open(100);
+    ASSERT_TRUE(storage);
+    // An update adds nothing; its growth evicts the oldest other rows.
+    store(*storage, ten.back(), c.grownTo);
+    EXPECT_EQ(urls(*storage).size(), 10 - (c.grownTo - 10) / 10);
+    CacheSyncState state = storage->syncCache();
+    EXPECT_EQ(state.reset, c.reset);
+    EXPECT_TRUE(state.added.empty());
+    EXPECT_EQ(state.removed.size(), c.removed);
+    EXPECT_EQ(syncTable(*storage).size(), c.reset ? 0u : 10u - c.removed);
+    storage.reset();
+    TearDown();
+  }
+}
+
+TEST_F(DiskStorageTest, ProxiedRowsGoStraightIntoTheSyncTable) {
+  auto storage = open();
+  ASSERT_TRUE(storage);
+  store(*storage, "http://a/", 10);
+  storage->syncCache();
+  store(*storage, "http://proxied/", 10, /*proxied=*/true);
+  store(*storage, "http://direct/", 10);
+  EXPECT_EQ(syncTable(*storage), crcs({"http://a/", "http://proxied/"}));
+  CacheSyncState state = storage->syncCache();
+  EXPECT_FALSE(state.reset);
+  EXPECT_EQ(state.added, std::vector<int32_t>{crc("http://direct/")});
+  EXPECT_EQ(syncTable(*storage), crcs({"http://a/", "http://proxied/", "http://direct/"}));
+}
+
+TEST_F(DiskStorageTest, AURLAddedAndEvictedBetweenReportsIsInNeitherList) {
+  auto storage = open(30);
+  ASSERT_TRUE(storage);
+  store(*storage, "http://a/", 10);
+  store(*storage, "http://b/", 10);
+  storage->syncCache();
+  store(*storage, "http://new/", 10);
+  setAccess(*storage, "http://new/", "2020-01-01 00:00:01");
+  store(*storage, "http://last/", 10);  // evicts "new", the oldest
+  CacheSyncState state = storage->syncCache();
+  EXPECT_FALSE(state.reset);
+  EXPECT_EQ(state.added, std::vector<int32_t>{crc("http://last/")});
+  EXPECT_TRUE(state.removed.empty());
+}
+
+TEST_F(DiskStorageTest, RemovingEverythingResetsTheProxyAtTheNextReport) {
+  auto storage = open();
+  ASSERT_TRUE(storage);
+  store(*storage, "http://old/", 10);
+  storage->syncCache();
+  storage->removeAllCachedResponses();
+  store(*storage, "http://new/", 20);
+  store(*storage, "http://proxied/", 30, /*proxied=*/true);
+  EXPECT_EQ(storage->currentUsage(), 50u);
+  EXPECT_EQ(urls(*storage), (std::vector<std::string>{"http://new/", "http://proxied/"}));
+  CacheSyncState state = storage->syncCache();
+  EXPECT_TRUE(state.reset);
+  EXPECT_EQ(state.added, std::vector<int32_t>{crc("http://new/")});
+  EXPECT_TRUE(state.removed.empty());
+  EXPECT_EQ(syncTable(*storage), std::vector<int32_t>{crc("http://new/")});
+  EXPECT_EQ(cache_test::sqlite3Tool(storage->path(), "PRAGMA journal_mode"), "wal\n");
+}
+
+TEST_F(DiskStorageTest, TheUsageAtOpenIsWhatTheRowsHold) {
+  auto first = open();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(sdk::UserDefaults::standard()->objectForKey(kCacheUsageKey), sdk::Value(int64_t{0}));
+  store(*first, "http://a/", 10);
+  store(*first, "http://b/", 25);
+  first.reset();
+  // Another cache wrote the shared key last.
+  sdk::UserDefaults::standard()->setInteger(999, kCacheUsageKey);
+  auto storage = open();
+  ASSERT_TRUE(storage);
+  EXPECT_EQ(storage->currentUsage(), 35u);
+  EXPECT_EQ(sdk::UserDefaults::standard()->integerForKey(kCacheUsageKey), 999);
+}
+
+TEST_F(DiskStorageTest, ADamagedDatabaseIsKeptAsideAndNoStorageIsMade) {
+  ASSERT_TRUE(open());  // makes the folder
+  const std::string path = databasePath("cache");
+  for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+  std::ofstream(path) << std::string(4096, 'z');
+  EXPECT_FALSE(open());
+  EXPECT_TRUE(sdk::FileData::hasKeptAside(path));
+  std::string kept;
+  ASSERT_EQ(sdk::FileData::read(path + ".damaged", 1 << 20, &kept, nullptr), sdk::FileData::Status::kRead);
+  EXPECT_EQ(kept, std::string(4096, 'z'));
+  // The next start makes a new database.
+  EXPECT_TRUE(open());
+}
+
+TEST_F(DiskStorageTest, SomethingOtherThanAFileAtThePathIsLeftAlone) {
+  ASSERT_TRUE(open());
+  const std::string path = databasePath("other");
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  EXPECT_FALSE(DiskStorage::create(100, "other"));
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_FALSE(sdk::FileData::hasKeptAside(path));
+}
+
+}  // namespace
+}  // namespace zarvo
