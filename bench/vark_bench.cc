@@ -113,29 +113,33 @@ void BM_VarkReferenceScan(benchmark::State& state) {
 }
 BENCHMARK(BM_VarkReferenceScan);
 
+// One walk of the page with the node reader, reading each node's rectangle; the nodes.
+int64_t WalkNodes(VarkDocument* d) {
+  VarkNodeReader* reader = nullptr;
+  VarkNodeReader_create(&reader, d);
+  VarkNode* node = nullptr;
+  int64_t nodes = 0;
+  int32_t x = 0, y = 0;
+  while (VarkNodeReader_next(reader, &node, true, nullptr) == NVX_OK) {
+    VarkNode_getRect(node, &x, &y, nullptr, nullptr);
+    nodes++;
+  }
+  benchmark::DoNotOptimize(x + y);
+  VarkNode_free(node);
+  VarkNodeReader_release(reader);
+  return nodes;
+}
+
+// `vs_reference`: the walk's time over the bare loop's, the best batch of each, timed in
+// alternation.
 void BM_VarkSequentialWalk(benchmark::State& state) {
   VarkDocument* d = PageDocument();
-  const double reference = SecondsPerRun(0.2, [] { benchmark::DoNotOptimize(ScanNodes(Page())); });
+  const auto [walk, reference] = InterleavedBestSeconds(
+      12, 0.02, [d] { benchmark::DoNotOptimize(WalkNodes(d)); }, [] { benchmark::DoNotOptimize(ScanNodes(Page())); });
   int64_t nodes = 0;
-  double seconds = 0;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    VarkNodeReader* reader = nullptr;
-    VarkNodeReader_create(&reader, d);
-    VarkNode* node = nullptr;
-    nodes = 0;
-    int32_t x = 0, y = 0;
-    while (VarkNodeReader_next(reader, &node, true, nullptr) == NVX_OK) {
-      VarkNode_getRect(node, &x, &y, nullptr, nullptr);
-      nodes++;
-    }
-    benchmark::DoNotOptimize(x + y);
-    VarkNode_free(node);
-    VarkNodeReader_release(reader);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
+  for (auto _ : state) nodes = WalkNodes(d);
   state.SetItemsProcessed(state.iterations() * nodes);
-  state.counters["vs_reference"] = seconds / double(state.iterations()) / reference;
+  state.counters["vs_reference"] = walk / reference;
   VarkDocument_release(d);
 }
 BENCHMARK(BM_VarkSequentialWalk);

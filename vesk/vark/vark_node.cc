@@ -25,8 +25,12 @@ int Need(int64_t end, int64_t sectionEnd, int64_t available) {
 
 uint32_t U16At(const uint8_t* data, int64_t at) { return VarkDocument_readU16(data + at); }
 
+// The document's bytes and how many have arrived, read in place: every node read asks.
+const uint8_t* BufferData(const VarkDocument* d) { return d->buffer ? d->buffer->data : nullptr; }
+int64_t BufferLength(const VarkDocument* d) { return d->buffer ? d->buffer->length : 0; }
+
 // Steps over `count` attributes from *pos.
-int SkipAttributes(const uint8_t* data, int64_t* pos, uint32_t count, int64_t sectionEnd, int64_t available) {
+inline int SkipAttributes(const uint8_t* data, int64_t* pos, uint32_t count, int64_t sectionEnd, int64_t available) {
   for (uint32_t i = 0; i < count; i++) {
     int status = Need(*pos + vf::kAttributeHeaderSize, sectionEnd, available);
     if (status != NVX_OK) return status;
@@ -101,8 +105,8 @@ int IdentifyHeader(VarkDocument* d, const uint8_t* data, int64_t available, int3
   return NVX_OK;
 }
 
-int IdentifyContent(const VarkDocument* d, const uint8_t* data, int64_t available, int32_t p, int64_t sectionEnd,
-                    VarkNodeShape* s) {
+__attribute__((always_inline)) inline int IdentifyContent(const VarkDocument* d, const uint8_t* data, int64_t available,
+                                                          int32_t p, int64_t sectionEnd, VarkNodeShape* s) {
   const uint16_t version = d->version;
   const int64_t start = p;
   int64_t end = 0;
@@ -225,8 +229,8 @@ int RecordClassIdOf(const VarkNode* node) {
 }
 
 // Stored box-part values straight from the buffer (the node's bytes are present).
-void StoredBox(const VarkNode* node, int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
-  const uint8_t* p = VarkDocument_pointerAt(node->document, node->position);
+inline void StoredBox(const VarkNode* node, int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
+  const uint8_t* p = BufferData(node->document) + node->position;
   *x = VarkDocument_readS16(p + vf::kBoxX);
   *y = VarkDocument_readS24(p + vf::kBoxY);
   *width = VarkDocument_readS16(p + vf::kBoxWidth);
@@ -352,13 +356,36 @@ bool IsKind(const VarkNode* node, uint8_t kind) { return node && node->kind == k
 const NvxGlobalsModule VarkNode_globalsModule = {"Vark node classes", NVX_STAGE_NODE_CLASSES, InitNodeClasses,
                                                  ShutdownNodeClasses};
 
-int VarkNode_identify(VarkDocument* d, int32_t p, VarkNodeShape* s) {
-  const int64_t available = VarkDocument_getLength(d);
+namespace {
+
+// True when only a content node can start at p: past the header node of a frame whose
+// positions and lengths are all known. Nearly every node read is one, so they are looked
+// for first.
+inline bool InContent(const VarkDocument* d, int32_t p) {
+  return d->nodesStart >= 0 && p > d->nodesStart && d->nodesLength >= 0 && d->lengthNodePosition >= 0 &&
+         d->lengthNodePosition < p && d->recordsStart >= 0 && d->recordsLength >= 0 &&
+         p > int64_t(d->recordsStart) + d->recordsLength;
+}
+
+// Identify for a position where InContent holds.
+__attribute__((always_inline)) inline int IdentifyInContent(const VarkDocument* d, int32_t p, VarkNodeShape* s) {
+  const int64_t available = BufferLength(d);
+  if (p >= available) return NVX_MORE_INPUT;
+  *s = VarkNodeShape{};
+  const int64_t nodesEnd = int64_t(d->nodesStart) + d->nodesLength;
+  if (p >= nodesEnd) return NVX_FAILED;
+  return IdentifyContent(d, BufferData(d), available, p, nodesEnd, s);
+}
+
+int Identify(VarkDocument* d, int32_t p, VarkNodeShape* s) {
+  if (p >= 0 && InContent(d, p)) return IdentifyInContent(d, p, s);
+  const int64_t available = BufferLength(d);
   if (p < 0 || p >= available) return NVX_MORE_INPUT;
-  const uint8_t* data = NvxBuffer_data(d->buffer);
+  const uint8_t* data = BufferData(d);
   *s = VarkNodeShape{};
 
   const int32_t lengthNode = d->lengthNodePosition;
+
   if (lengthNode < 0 || lengthNode >= p) {
     if (lengthNode != p && data[p] == vf::kProgressTag) {
       int status = Need(int64_t(p) + vf::kProgressNodeLength, INT64_MAX, available);
@@ -408,12 +435,18 @@ int VarkNode_identify(VarkDocument* d, int32_t p, VarkNodeShape* s) {
   return IdentifyContent(d, data, available, p, nodesEnd, s);
 }
 
+}  // namespace
+
+int VarkNode_identify(VarkDocument* d, int32_t p, VarkNodeShape* s) { return Identify(d, p, s); }
+
 int VarkNode_create(VarkDocument* document, int32_t position, VarkNode** node, bool reuse,
                     const NvxAllocator* allocator) {
   if (!document || !node) return NVX_INVALID_ARGUMENT;
   NvxClassSlot* const* classes = NvxGlobals_get()->nodeClasses;
   VarkNodeShape shape;
-  int status = classes[0] ? VarkNode_identify(document, position, &shape) : NVX_UNSUPPORTED;
+  int status = !classes[0]                                      ? NVX_UNSUPPORTED
+               : position >= 0 && InContent(document, position) ? IdentifyInContent(document, position, &shape)
+                                                                : Identify(document, position, &shape);
   if (status != NVX_OK) {
     if (!reuse) {
       VarkNode_free(*node);
@@ -425,7 +458,7 @@ int VarkNode_create(VarkDocument* document, int32_t position, VarkNode** node, b
   const size_t size = ObjectSize(shape.kind);
   VarkNode* n = *node;
   if (n && reuse && n->allocatedSize >= size) {
-    VarkNode_finalize(n);
+    if (n->classTable[0] != Slot(FinalizeNothing)) VarkNode_finalize(n);
   } else {
     VarkNode_free(n);
     *node = nullptr;
@@ -477,25 +510,18 @@ int32_t VarkNode_getLength(const VarkNode* node) { return SlotOf<int32_t (*)(con
 
 int VarkNode_getClassId(const VarkNode* node) { return SlotOf<int (*)(const VarkNode*)>(node, 2)(node); }
 
-bool VarkNode_isPositionFree(const VarkNode* node) { return SlotOf<int (*)(const VarkNode*)>(node, 3)(node) != 0; }
-
-int VarkNode_getRect(const VarkNode* node, int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
-  if (VarkNode_isPositionFree(node)) return NVX_UNSUPPORTED;
-  using GetRect = void (*)(const VarkNode*, int32_t*, int32_t*, int32_t*, int32_t*);
-  int32_t ignored;
-  SlotOf<GetRect>(node, 4)(node, x ? x : &ignored, y ? y : &ignored, width ? width : &ignored,
-                           height ? height : &ignored);
-  return NVX_OK;
-}
+// The box slots are the same functions for every kind with a box part, so the readers
+// below call them directly, by kind, rather than through the class table.
+bool VarkNode_isPositionFree(const VarkNode* node) { return !VarkNode_kindHasBox(node->kind); }
 
 void VarkNode_resolve(VarkNode* node, VarkPositionState* state, bool absolute) {
   if (VarkNode_isPositionFree(node)) return;
-  SlotOf<void (*)(VarkNode*, VarkPositionState*, int)>(node, 5)(node, state, absolute ? 1 : 0);
+  BoxResolve(node, state, absolute ? 1 : 0);
 }
 
 int VarkNode_makeRelative(VarkNode* node, VarkPositionState* state) {
   if (VarkNode_isPositionFree(node)) return NVX_UNSUPPORTED;
-  return SlotOf<int (*)(VarkNode*, VarkPositionState*)>(node, 6)(node, state);
+  return BoxMakeRelative(node, state);
 }
 
 // ---- Header node ----

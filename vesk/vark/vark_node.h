@@ -19,6 +19,7 @@
 
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_object.h"
+#include "runtime/core/nvx_status.h"
 #include "vesk/vark/vark_document.h"
 
 enum VarkNodeKind : uint8_t {
@@ -103,13 +104,27 @@ int VarkNode_create(VarkDocument* document, int32_t position, VarkNode** node, b
 // Finalizes the node and gives its memory back to its allocator. Null is allowed.
 void VarkNode_free(VarkNode* node);
 
+// The kinds with a box part.
+inline bool VarkNode_kindHasBox(uint8_t kind) {
+  return kind == VARK_NODE_BOX || kind == VARK_NODE_FIELD || kind == VARK_NODE_IMAGE || kind == VARK_NODE_TEXT;
+}
+
 // The class slots.
 void VarkNode_finalize(VarkNode* node);
 int32_t VarkNode_getLength(const VarkNode* node);
 int VarkNode_getClassId(const VarkNode* node);
 bool VarkNode_isPositionFree(const VarkNode* node);
 // The resolved rectangle once resolved, else the stored values; 3 for a position-free node.
-int VarkNode_getRect(const VarkNode* node, int32_t* x, int32_t* y, int32_t* width, int32_t* height);
+// Inline: painting and hit tests ask for it for every node they pass.
+inline int VarkNode_getRect(const VarkNode* node, int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
+  if (!VarkNode_kindHasBox(node->kind)) return NVX_UNSUPPORTED;
+  auto* box = reinterpret_cast<const VarkBoxNode*>(node);
+  if (x) *x = box->x;
+  if (y) *y = box->y;
+  if (width) *width = box->width;
+  if (height) *height = box->height;
+  return NVX_OK;
+}
 // Adds the stored x and y to the state (or takes them as they are when absolute is set);
 // the result becomes the node's position and the new state. Nothing for a position-free
 // node.

@@ -2,6 +2,7 @@
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/io/nvx_buffer.h"
 #include "vesk/vark/vark_cursor.h"
 #include "vesk/vark/vark_format.h"
 #include "vesk/vark/vark_node_shape.h"
@@ -96,14 +97,18 @@ int VarkNodeReader_next(VarkNodeReader* r, VarkNode** node, bool reuse, const Nv
     return status;
   };
   const int32_t start = r->position;
-  if (d->nodesStart > 0 && start >= VarkCursor_nodesEnd(d)) return fail(VARK_END_OF_NODES);
+  // The nodes' end, read in place once the frame has given it (as VarkCursor_nodesEnd).
+  if (d->nodesStart > 0 &&
+      (d->nodesLength >= 0 ? start >= int64_t(d->nodesStart) + d->nodesLength : start >= VarkCursor_nodesEnd(d))) {
+    return fail(VARK_END_OF_NODES);
+  }
   int status = VarkNode_create(d, start, node, reuse, allocator);
   if (status != NVX_OK) return status;
   VarkNode* n = *node;
   const int32_t end = start + n->length;
   // A node counts only once all of its bytes are here, also when it is the last one of a
   // section that has not fully arrived.
-  if (end > VarkDocument_getLength(d)) return fail(NVX_MORE_INPUT);
+  if (end > int64_t(d->buffer ? d->buffer->length : 0)) return fail(NVX_MORE_INPUT);
 
   if (!r->raw && VarkNode_kindHasBox(n->kind)) {
     if (!r->stateValid) {
@@ -118,7 +123,7 @@ int VarkNodeReader_next(VarkNodeReader* r, VarkNode** node, bool reuse, const Nv
       r->stateValid = 0;
       return fail(NVX_FAILED);
     }
-    VarkNode_resolve(n, &r->state, false);
+    VarkNode_resolveFresh(n, &r->state);
   }
   if (r->stateValid && r->statePosition == start) r->statePosition = end;
   r->position = end;

@@ -21,10 +21,16 @@ struct VarkNodeShape {
 // reveals: frame positions, and the header's version, stamp and data base offset.
 int VarkNode_identify(VarkDocument* document, int32_t position, VarkNodeShape* shape);
 
-inline bool VarkNode_kindHasBox(uint8_t kind) {
-  return kind == VARK_NODE_BOX || kind == VARK_NODE_FIELD || kind == VARK_NODE_IMAGE || kind == VARK_NODE_TEXT;
-}
-
 // Hostile documents can sum differences past the int range: positions wrap instead of
 // overflowing.
 inline int32_t VarkNode_wrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+
+// VarkNode_resolve for a node with a box part just made by VarkNode_create, whose box
+// still holds the stored values it read: adds them to the state without reading the
+// bytes again.
+inline void VarkNode_resolveFresh(VarkNode* node, VarkPositionState* state) {
+  auto* box = reinterpret_cast<VarkBoxNode*>(node);
+  box->x = state->x = VarkNode_wrapAdd(state->x, box->x);
+  box->y = state->y = VarkNode_wrapAdd(state->y, box->y);
+  box->resolved = 1;
+}

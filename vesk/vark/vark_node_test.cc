@@ -10,6 +10,7 @@
 #include "vesk/vark/vark_format.h"
 #include "vesk/vark/vark_node_cache.h"
 #include "vesk/vark/vark_node_ref.h"
+#include "vesk/vark/vark_node_shape.h"
 #include "vesk/vark/vark_test_fixture.h"
 
 namespace {
@@ -500,6 +501,34 @@ TEST_F(VarkNodeTest, EveryPrefixReadsTheSameNodesOrWaits) {
       EXPECT_EQ(nodes[i]->position, all[i]->position);
       EXPECT_EQ(nodes[i]->kind, all[i]->kind);
       EXPECT_EQ(VarkNode_getLength(nodes[i]), VarkNode_getLength(all[i]));
+    }
+    VarkDocument_release(d);
+  }
+}
+
+// Once the frame's lengths are known, content positions are identified first, apart from
+// the frame and the records: at every position of whole and cut pages, that gives what
+// the full search gives (which runs while the records' length is not known yet).
+TEST_F(VarkNodeTest, TheContentShortCutIdentifiesAsTheFullSearch) {
+  Page page = RichPage();
+  for (size_t cut : {page.bytes.size(), page.bytes.size() - 1, page.bytes.size() * 2 / 3}) {
+    VarkDocument* d = nullptr;
+    ASSERT_EQ(VarkDocument_create(&d, page.bytes.data(), uint32_t(cut), uint32_t(cut)), NVX_OK);
+    Walk(d);  // learns the frame
+    const int32_t recordsStart = VarkDocument_getRecordsStart(d);
+    ASSERT_GT(VarkDocument_getNodesStart(d), 0);
+    for (int32_t p = -1; p <= int32_t(cut) + 1; p++) {
+      VarkDocument_setRecordsStart(d, recordsStart);  // forgets the records' length
+      VarkNodeShape full{}, shortCut{};
+      const int fullStatus = VarkNode_identify(d, p, &full);
+      VarkDocument_getRecordsLength(d);
+      VarkDocument_getNodesLength(d);
+      const int shortCutStatus = VarkNode_identify(d, p, &shortCut);
+      ASSERT_EQ(shortCutStatus, fullStatus) << "cut " << cut << " at " << p;
+      if (fullStatus == NVX_OK) {
+        EXPECT_EQ(shortCut.kind, full.kind) << p;
+        EXPECT_EQ(shortCut.length, full.length) << p;
+      }
     }
     VarkDocument_release(d);
   }
