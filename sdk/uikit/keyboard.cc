@@ -1,8 +1,11 @@
 #include "sdk/uikit/keyboard.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/notification_center.h"
 #include "sdk/foundation/value.h"
 #include "sdk/uikit/application.h"
@@ -275,6 +278,69 @@ void Keyboard::dismiss() {
         Post(kKeyboardDidChangeFrameNotification, begin, end, kKeyboardAnimationDuration);
         Post(kKeyboardDidHideNotification, begin, end, kKeyboardAnimationDuration);
       });
+}
+
+}  // namespace sdk
+
+namespace sdk {
+namespace {
+
+KeyInput* KeyTarget() { return dynamic_cast<KeyInput*>(Keyboard::shared().responder()); }
+TextInput* TextTarget() { return dynamic_cast<TextInput*>(Keyboard::shared().responder()); }
+
+}  // namespace
+
+bool Keyboard::typeText(const std::string& text) {
+  if (!KeyTarget()) return false;
+  size_t at = 0;
+  uint32_t c;
+  while (at < text.size()) {
+    size_t from = at;
+    base::ReadUTF8CodePoint(text, &at, &c);
+    KeyInput* input = KeyTarget();
+    if (!input) return false;
+    input->insertText(text.substr(from, at - from));
+  }
+  return true;
+}
+
+bool Keyboard::commitText(const std::string& text) {
+  KeyInput* input = KeyTarget();
+  if (!input) return false;
+  input->insertText(text);
+  return true;
+}
+
+bool Keyboard::deleteBackward() {
+  KeyInput* input = KeyTarget();
+  if (!input) return false;
+  input->deleteBackward();
+  return true;
+}
+
+bool Keyboard::setMarkedText(const std::string& text, int64_t selectedLocation) {
+  TextInput* input = TextTarget();
+  if (!input) return false;
+  input->setMarkedText(text, {uint64_t(std::max<int64_t>(selectedLocation, 0)), 0});
+  return true;
+}
+
+bool Keyboard::moveCaret(TextLayoutDirection direction) {
+  TextInput* input = TextTarget();
+  if (!input) return false;
+  TextRange selection = input->selectedTextRange();
+  TextPosition start{int64_t(selection.location)}, end{int64_t(selection.location + selection.length)};
+  bool horizontal = direction == TextLayoutDirection::Left || direction == TextLayoutDirection::Right;
+  if (horizontal && selection.length > 0) {
+    TextPosition to = direction == TextLayoutDirection::Left ? start : end;
+    input->setSelectedTextRange(input->textRangeFromPosition(to, to));
+    return true;
+  }
+  // A caret at an end of the text stays there.
+  std::optional<TextPosition> to =
+      input->positionFromPositionInDirection(direction == TextLayoutDirection::Left ? start : end, direction, 1);
+  if (to) input->setSelectedTextRange(input->textRangeFromPosition(*to, *to));
+  return true;
 }
 
 }  // namespace sdk

@@ -22,13 +22,17 @@
 // Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "sdk/graphics/geometry.h"
+#include "sdk/uikit/text_input.h"
 
 namespace sdk {
 
 class Application;
+class KeyInput;
 class Responder;
 class View;
 class Window;
@@ -67,6 +71,23 @@ class Keyboard {
   View* shownAccessoryView() const;
   // The window it stands in; null when down.
   Window* window() const;
+
+  // --- Keys: the desktop window's and the tests' typing ---
+  // Each goes to the responder served, and answers false, doing nothing, when the
+  // keyboard is down or its responder takes no keys (a text input for the last three).
+
+  // One insertText per character (code point), as typed key by key; "\n" is the Return
+  // key. A key that takes the keyboard down (Return ending the editing) drops the rest.
+  bool typeText(const std::string& text);
+  // An input method's commit: one insertText of the whole text.
+  bool commitText(const std::string& text);
+  bool deleteBackward();
+  // An input method's provisional text, the selection `selectedLocation` units into it;
+  // an empty text takes the marked text away.
+  bool setMarkedText(const std::string& text, int64_t selectedLocation);
+  // The arrow keys: left and right collapse a selection to its start or end, else move
+  // the caret a character; up and down move it a line.
+  bool moveCaret(TextLayoutDirection direction);
 
   // --- For responders ---
 

@@ -248,6 +248,34 @@ TEST_F(TextFieldTest, PositionsNeverFallInsideASurrogatePair) {
   EXPECT_EQ(field_->selectedTextRange(), (TextRange{0, 4})) << "kept within the text";
 }
 
+TEST_F(TextFieldTest, ArrowKeysMoveTheCaretByCharactersAndCollapseASelection) {
+  field_->setText("a\U0001F600b");
+  ASSERT_TRUE(field_->becomeFirstResponder());
+  struct Case {
+    TextRange from;
+    TextLayoutDirection key;
+    TextRange to;
+  } cases[] = {
+      {{1, 0}, TextLayoutDirection::Right, {3, 0}},  // over the pair
+      {{3, 0}, TextLayoutDirection::Left, {1, 0}},
+      {{0, 0}, TextLayoutDirection::Left, {0, 0}},  // stays at the start
+      {{4, 0}, TextLayoutDirection::Right, {4, 0}},
+      {{1, 2}, TextLayoutDirection::Left, {1, 0}},  // a selection collapses
+      {{1, 2}, TextLayoutDirection::Right, {3, 0}},
+      {{2, 0}, TextLayoutDirection::Down, {4, 0}},  // one line: to its end
+      {{3, 0}, TextLayoutDirection::Up, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    field_->setSelectedTextRange(c.from);
+    EXPECT_TRUE(Keyboard::shared().moveCaret(c.key));
+    EXPECT_EQ(field_->selectedTextRange(), c.to) << Show(c.from) << " key " << int(c.key);
+  }
+  EXPECT_EQ(field_->text(), "a\U0001F600b");
+  field_->resignFirstResponder();
+  sdk_test::finishAllAnimations();
+  EXPECT_FALSE(Keyboard::shared().moveCaret(TextLayoutDirection::Left)) << "no field, no caret";
+}
+
 TEST_F(TextFieldTest, EditingBeginsAndEndsThroughTheDelegateAndBringsTheKeyboard) {
   field_->setText("old");
   field_->setClearsOnBeginEditing(true);

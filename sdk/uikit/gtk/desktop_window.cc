@@ -1,5 +1,6 @@
 #include "sdk/uikit/gtk/desktop_window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -10,6 +11,7 @@
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/gtk/glib_pump.h"
+#include "sdk/uikit/keyboard.h"
 #include "sdk/uikit/renderer.h"
 #include "sdk/uikit/screen.h"
 #include "sdk/uikit/window.h"
@@ -50,8 +52,15 @@ GtkDesktopWindow::GtkDesktopWindow(Application* app, double zoom)
   g_signal_connect(area_, "scroll-event", G_CALLBACK(onScroll), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(onKey), this);
+  g_signal_connect(window_, "key-release-event", G_CALLBACK(onKey), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
   gtk_widget_show_all(window_);
+  im_ = gtk_im_multicontext_new();
+  gtk_im_context_set_client_window(im_, gtk_widget_get_window(window_));
+  gtk_im_context_set_use_preedit(im_, TRUE);
+  g_signal_connect(im_, "commit", G_CALLBACK(onCommit), this);
+  g_signal_connect(im_, "preedit-changed", G_CALLBACK(onPreeditChanged), this);
+  gtk_im_context_focus_in(im_);
   // At the end of every turn (after the frame clock marked the windows that changed),
   // a changed window asks GTK for a paint.
   std::shared_ptr<RunLoopObserver> observer = RunLoop::main().addObserver(
@@ -69,6 +78,12 @@ GtkDesktopWindow::GtkDesktopWindow(Application* app, double zoom)
 
 GtkDesktopWindow::~GtkDesktopWindow() {
   redrawObserver_.reset();
+  if (im_) {
+    g_signal_handlers_disconnect_by_data(im_, this);
+    gtk_im_context_set_client_window(im_, nullptr);
+    g_object_unref(im_);
+    im_ = nullptr;
+  }
   if (window_) {
     GtkWidget* w = window_;
     g_signal_handlers_disconnect_by_data(w, this);
@@ -166,7 +181,7 @@ int GtkDesktopWindow::onDelete(GtkWidget*, void*, void* selfData) {
 int GtkDesktopWindow::onKey(GtkWidget*, void* data, void* selfData) {
   auto* self = static_cast<GtkDesktopWindow*>(selfData);
   auto* event = static_cast<GdkEventKey*>(data);
-  if (!(event->state & GDK_CONTROL_MASK)) return FALSE;
+  if (event->type != GDK_KEY_PRESS || !(event->state & GDK_CONTROL_MASK)) return self->typeKey(event);
   Application* app = self->app_;
   std::function<void()> action;
   switch (event->keyval) {
@@ -199,10 +214,57 @@ int GtkDesktopWindow::onKey(GtkWidget*, void* data, void* selfData) {
       };
       break;
     }
-    default: return FALSE;
+    default: return self->typeKey(event);
   }
   RunLoop::main().perform(std::move(action), {kCommonRunLoopModes});
   return TRUE;
+}
+
+bool GtkDesktopWindow::typeKey(void* data) {
+  auto* event = static_cast<GdkEventKey*>(data);
+  if (!Keyboard::shared().responder()) return false;
+  // The input method sees every key first (it may be composing).
+  if (gtk_im_context_filter_keypress(im_, event)) return true;
+  if (event->type != GDK_KEY_PRESS) return false;
+  std::function<void()> action;
+  switch (event->keyval) {
+    case GDK_KEY_BackSpace: action = [] { Keyboard::shared().deleteBackward(); }; break;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter: action = [] { Keyboard::shared().typeText("\n"); }; break;
+    case GDK_KEY_Left: action = [] { Keyboard::shared().moveCaret(TextLayoutDirection::Left); }; break;
+    case GDK_KEY_Right: action = [] { Keyboard::shared().moveCaret(TextLayoutDirection::Right); }; break;
+    case GDK_KEY_Up: action = [] { Keyboard::shared().moveCaret(TextLayoutDirection::Up); }; break;
+    case GDK_KEY_Down: action = [] { Keyboard::shared().moveCaret(TextLayoutDirection::Down); }; break;
+    default: return false;
+  }
+  RunLoop::main().perform(std::move(action), {kCommonRunLoopModes});
+  return true;
+}
+
+void GtkDesktopWindow::onCommit(GtkIMContext*, const char* text, void* selfData) {
+  auto* self = static_cast<GtkDesktopWindow*>(selfData);
+  self->preediting_ = false;
+  RunLoop::main().perform([text = std::string(text)] { Keyboard::shared().commitText(text); }, {kCommonRunLoopModes});
+}
+
+void GtkDesktopWindow::onPreeditChanged(GtkIMContext* im, void* selfData) {
+  auto* self = static_cast<GtkDesktopWindow*>(selfData);
+  char* text = nullptr;
+  int cursor = 0;  // in characters
+  gtk_im_context_get_preedit_string(im, &text, nullptr, &cursor);
+  std::string preedit = text ? text : "";
+  g_free(text);
+  // An input method that ends composing with an empty pre-edit takes the marked text
+  // away; one that never showed any leaves the selection alone.
+  if (preedit.empty() && !self->preediting_) return;
+  self->preediting_ = !preedit.empty();
+  // The caret counts UTF-16 units.
+  int64_t units = 0;
+  const char* end =
+      g_utf8_offset_to_pointer(preedit.c_str(), std::min<long>(cursor, g_utf8_strlen(preedit.c_str(), -1)));
+  for (const char* p = preedit.c_str(); p < end; p = g_utf8_next_char(p)) units += g_utf8_get_char(p) > 0xFFFF ? 2 : 1;
+  RunLoop::main().perform([preedit, units] { Keyboard::shared().setMarkedText(preedit, units); },
+                          {kCommonRunLoopModes});
 }
 
 void GtkDesktopWindow::onDestroy(GtkWidget*, void* selfData) {

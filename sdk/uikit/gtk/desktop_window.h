@@ -7,6 +7,10 @@
 // the phone's system does: Ctrl+B sends the application to the background and back,
 // Ctrl+M sends a memory warning, Ctrl+Left and Ctrl+Right turn the device a quarter
 // turn to the left or the right (the interface follows when its controllers allow it).
+// While the keyboard is up, other keys type into its responder (sdk/uikit/keyboard.h)
+// through GTK's input method: a commit is inserted, the provisional pre-edit text is the
+// marked text; BackSpace deletes backward, Return is the Return key, the arrows move the
+// caret.
 // Closing the window terminates the application. GLib runs inside our main loop (sdk/uikit/gtk/glib_pump.h).
 //
 // GTK starts with the first window; without a display no window opens.
@@ -22,6 +26,7 @@
 #include "sdk/uikit/event.h"
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkIMContext GtkIMContext;
 
 namespace sdk {
 class Application;
@@ -45,6 +50,8 @@ class GtkDesktopWindow : public DesktopWindow {
   // The top-level GTK window and the area the picture is painted in.
   GtkWidget* window() const { return window_; }
   GtkWidget* drawingArea() const { return area_; }
+  // The input method keys go through while the keyboard is up.
+  GtkIMContext* inputMethod() const { return im_; }
   double zoom() const { return zoom_; }
   // Times the picture was painted.
   uint64_t paintCount() const { return paints_; }
@@ -59,6 +66,10 @@ class GtkDesktopWindow : public DesktopWindow {
   void movePinch(TouchPhase phase, double x, double y);
   static int onDelete(GtkWidget* widget, void* event, void* self);
   static int onKey(GtkWidget* widget, void* event, void* self);
+  // A key the keyboard takes; false when it is down or the key is not one of its.
+  bool typeKey(void* event);
+  static void onCommit(GtkIMContext* im, const char* text, void* self);
+  static void onPreeditChanged(GtkIMContext* im, void* self);
   static void onDestroy(GtkWidget* widget, void* self);
 
   Application* app_;
@@ -67,6 +78,8 @@ class GtkDesktopWindow : public DesktopWindow {
   std::shared_ptr<void> redrawObserver_;
   GtkWidget* window_ = nullptr;
   GtkWidget* area_ = nullptr;
+  GtkIMContext* im_ = nullptr;
+  bool preediting_ = false;  // the input method shows provisional text
   bool fingerDown_ = false;
   bool pinching_ = false;
   CGPoint pinchStart_;  // where the pointer went down, in screen points

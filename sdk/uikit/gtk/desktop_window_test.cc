@@ -30,6 +30,7 @@
 #include "sdk/uikit/renderer.h"
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/testing/pixels.h"
+#include "sdk/uikit/text_field.h"
 #include "sdk/uikit/window.h"
 
 namespace sdk::gtk {
@@ -68,6 +69,17 @@ class XServer {
  private:
   pid_t pid_ = -1;
 };
+
+// GTK keeps the first display it opens for the process: one server for every test.
+void StartXServer() {
+  static XServer server;  // stopped at exit
+  // No accessibility bus: its D-Bus connection lives for the process, which the leak
+  // checker of sanitized runs would report.
+  setenv("NO_AT_BRIDGE", "1", 1);
+  setenv("GTK_A11Y", "none", 1);
+  // GTK's own input method, whatever the machine's settings say.
+  setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
+}
 
 class TouchRecorder : public View {
  public:
@@ -139,24 +151,27 @@ void Wheel(GtkWidget* widget, GdkScrollDirection direction, double x, double y) 
   });
 }
 
-// Ctrl and the key, pressed on the window.
-void Key(GtkWidget* window, guint keyval) {
-  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+// The key pressed (or released) on the window, with Ctrl unless other modifiers are given.
+void Key(GtkWidget* window, guint keyval, guint state = GDK_CONTROL_MASK, GdkEventType type = GDK_KEY_PRESS) {
+  GdkEvent* event = gdk_event_new(type);
   event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
   event->key.keyval = keyval;
-  event->key.state = GDK_CONTROL_MASK;
+  event->key.state = state;
   event->key.time = GDK_CURRENT_TIME;
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gtk_widget_get_display(window)), keyval, &keys,
+                                        &count) &&
+      count > 0)
+    event->key.hardware_keycode = guint16(keys[0].keycode);
+  g_free(keys);
   gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gtk_widget_get_display(window))));
   gtk_main_do_event(event);
   gdk_event_free(event);
 }
 
 TEST(GtkDesktopWindowTest, ShowsTheRenderedScreenTurnsTheMouseIntoTouchesAndClosesOnRequest) {
-  XServer server;
-  // No accessibility bus: its D-Bus connection lives for the process, which the leak
-  // checker of sanitized runs would report.
-  setenv("NO_AT_BRIDGE", "1", 1);
-  setenv("GTK_A11Y", "none", 1);
+  StartXServer();
   DeviceConfiguration device = Device::current();
   device.screenWidth = 160;
   device.screenHeight = 120;
@@ -258,6 +273,92 @@ TEST(GtkDesktopWindowTest, ShowsTheRenderedScreenTurnsTheMouseIntoTouchesAndClos
     window->setHidden(true);
   }
   Device::reset();
+}
+
+// A key pressed and released without modifiers.
+void Type(GtkWidget* window, guint keyval) {
+  Key(window, keyval, 0);
+  Key(window, keyval, 0, GDK_KEY_RELEASE);
+}
+
+class FieldLog : public TextFieldDelegate {
+ public:
+  bool textFieldShouldReturn(TextField* field) override {
+    returns.push_back(field->text());
+    return false;
+  }
+  std::vector<std::string> returns;
+};
+
+TEST(GtkDesktopWindowTest, KeysAndInputMethodCommitsTypeIntoTheFocusedField) {
+  StartXServer();
+  LaunchOptions options;
+  options.screenSize = {320, 480};
+  options.screenScale = 1;
+  {
+    Application app(nullptr, options);
+    auto window = std::make_shared<Window>(CGRectMake(0, 0, 320, 480));
+    auto field = std::make_shared<TextField>(CGRectMake(10, 10, 300, 30));
+    auto log = std::make_shared<FieldLog>();
+    field->setDelegate(log);
+    window->addSubview(field);
+    window->makeKeyAndVisible();
+    app.launch();
+
+    InstallGtkDesktopWindow();
+    std::string error;
+    std::unique_ptr<DesktopWindow> opened = GetDesktopWindowFactory()(&app, &error);
+    SetDesktopWindowFactory(nullptr);
+    ASSERT_TRUE(opened) << error;
+    auto* desktop = static_cast<GtkDesktopWindow*>(opened.get());
+    GtkWidget* gtkWindow = desktop->window();
+
+    // Without a field being edited the keys type nothing.
+    Type(gtkWindow, GDK_KEY_x);
+    RunLoop::main().runUntil(Clock::now() + 0.05);
+    EXPECT_EQ(field->text(), "");
+
+    ASSERT_TRUE(field->becomeFirstResponder());
+    for (guint key : {GDK_KEY_a, GDK_KEY_b, GDK_KEY_c}) Type(gtkWindow, key);
+    Type(gtkWindow, GDK_KEY_BackSpace);
+    EXPECT_TRUE(RunUntil([&] { return field->text() == "ab"; })) << field->text();
+
+    // The caret moves with the arrows; what is typed goes in at the caret.
+    Type(gtkWindow, GDK_KEY_Left);
+    Type(gtkWindow, GDK_KEY_d);
+    EXPECT_TRUE(RunUntil([&] { return field->text() == "adb"; })) << field->text();
+    Type(gtkWindow, GDK_KEY_Right);
+
+    // A dead key composes with the next one.
+    Type(gtkWindow, GDK_KEY_dead_acute);
+    Type(gtkWindow, GDK_KEY_e);
+    EXPECT_TRUE(RunUntil([&] { return field->text() == "adb\u00e9"; })) << field->text();
+
+    // Unicode entry shows its digits as marked text until it is committed.
+    Key(gtkWindow, GDK_KEY_U, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+    Key(gtkWindow, GDK_KEY_U, GDK_CONTROL_MASK | GDK_SHIFT_MASK, GDK_KEY_RELEASE);
+    Key(gtkWindow, GDK_KEY_Shift_L, GDK_CONTROL_MASK | GDK_SHIFT_MASK, GDK_KEY_RELEASE);
+    Key(gtkWindow, GDK_KEY_Control_L, GDK_CONTROL_MASK, GDK_KEY_RELEASE);
+    for (guint key : {GDK_KEY_2, GDK_KEY_6, GDK_KEY_0, GDK_KEY_3}) Type(gtkWindow, key);
+    EXPECT_TRUE(RunUntil([&] { return field->markedTextRange().has_value(); }));
+    Type(gtkWindow, GDK_KEY_space);
+    EXPECT_TRUE(RunUntil([&] { return field->text() == "adb\u00e9\u2603"; })) << field->text();
+    EXPECT_FALSE(field->markedTextRange());
+
+    // An input method's commit goes in whole, replacing the selection.
+    field->setSelectedTextRange({0, 3});
+    g_signal_emit_by_name(desktop->inputMethod(), "commit", "\u65e5\u672c");
+    EXPECT_TRUE(RunUntil([&] { return field->text() == "\u65e5\u672c\u00e9\u2603"; })) << field->text();
+
+    // Return asks the delegate.
+    Type(gtkWindow, GDK_KEY_Return);
+    EXPECT_TRUE(RunUntil([&] { return log->returns.size() == 1; }));
+    EXPECT_EQ(field->text(), "\u65e5\u672c\u00e9\u2603");
+
+    opened.reset();
+    field->resignFirstResponder();
+    window->setHidden(true);
+  }
 }
 
 }  // namespace
