@@ -3,8 +3,13 @@
 #include <algorithm>
 
 #include "sdk/foundation/log.h"
+#include "sdk/uikit/application.h"
 #include "sdk/uikit/main_thread.h"
+#include "sdk/uikit/metrics.h"
+#include "sdk/uikit/navigation_bar.h"
+#include "sdk/uikit/screen.h"
 #include "sdk/uikit/view.h"
+#include "sdk/uikit/window.h"
 
 namespace sdk {
 namespace {
@@ -12,15 +17,92 @@ namespace {
 // How long a push or a pop takes to move.
 constexpr double kMoveDuration = 0.35;
 
+constexpr double kBarFadeDuration = 0.2;
+
 }  // namespace
 
-NavigationController::NavigationController(std::shared_ptr<ViewController> rootViewController) {
+// The bar's back tap pops the top controller.
+class NavigationController::BarDelegate : public NavigationBarDelegate {
+ public:
+  explicit BarDelegate(NavigationController* controller) : controller_(controller) {}
+  bool navigationBarShouldPopItem(NavigationBar*, NavigationItem* item) override {
+    ViewController* top = controller_->topViewController();
+    if (controller_->stack_.size() > 1 && top && top->navigationItem() == item)
+      controller_->popViewControllerAnimated(true);
+    // The pop brought the bar in line with the stack: the bar pops nothing more.
+    return true;
+  }
+
+ private:
+  NavigationController* controller_;
+};
+
+// The navigation controller's view: places the bar whenever it lays out.
+class NavigationController::ContainerView : public View {
+ public:
+  explicit ContainerView(NavigationController* controller, const CGRect& frame)
+      : View(frame), controller_(controller) {}
+  const char* className() const override { return "UILayoutContainerView"; }
+  void layoutSubviews() override { controller_->placeBar(); }
+
+ private:
+  NavigationController* controller_;
+};
+
+NavigationController::NavigationController(std::shared_ptr<ViewController> rootViewController)
+    : bar_(std::make_shared<NavigationBar>()), barDelegate_(std::make_shared<BarDelegate>(this)) {
+  bar_->setDelegate(barDelegate_);
   if (rootViewController) pushViewController(std::move(rootViewController), false);
 }
 
 void NavigationController::loadView() {
-  ViewController::loadView();
+  setView(std::make_shared<ContainerView>(this, Screen::mainScreen()->bounds()));
+  view()->addSubview(bar_);
+  placeBar();
   if (ViewController* top = topViewController()) placeChildView(top, nullptr);
+}
+
+void NavigationController::placeBar() {
+  if (!isViewLoaded()) return;
+  View* v = view().get();
+  // Under the status bar when the view starts at the top of the screen.
+  CGFloat top = 0;
+  Application* app = Application::shared();
+  if (v->window() && app && !app->isStatusBarHidden() && v->convertPointToView({0, 0}, nullptr).y <= 0)
+    top = metrics::kStatusBarHeight;
+  bar_->setFrame(CGRectMake(0, top, v->bounds().size.width, metrics::kBarHeight));
+}
+
+bool NavigationController::isNavigationBarHidden() const { return bar_->isHidden(); }
+
+void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
+  CheckMainThread("NavigationController::setNavigationBarHidden");
+  if (hidden == bar_->isHidden()) return;
+  std::shared_ptr<NavigationBar> bar = bar_;
+  if (!animated) {
+    bar->setHidden(hidden);
+    return;
+  }
+  if (!hidden) {
+    bar->setAlpha(0);
+    bar->setHidden(false);
+  }
+  View::animateWithDuration(
+      kBarFadeDuration, [bar, hidden] { bar->setAlpha(hidden ? 0 : 1); },
+      [bar, hidden](bool finished) {
+        if (!finished) return;
+        bar->setHidden(hidden);
+        bar->setAlpha(1);
+      });
+}
+
+void NavigationController::updateBarItems(bool animated) {
+  std::vector<std::shared_ptr<NavigationItem>> items;
+  for (const auto& c : stack_) {
+    c->navigationItem();
+    items.push_back(c->navigationItem_);
+  }
+  bar_->setItems(std::move(items), animated);
 }
 
 void NavigationController::placeChildView(ViewController* controller, const View* above) {
@@ -30,7 +112,8 @@ void NavigationController::placeChildView(ViewController* controller, const View
   if (above) {
     view()->insertSubviewBelowSubview(std::move(v), above);
   } else {
-    view()->addSubview(std::move(v));
+    // Under the bar.
+    view()->insertSubviewBelowSubview(std::move(v), bar_.get());
   }
 }
 
@@ -48,6 +131,7 @@ void NavigationController::pushViewController(std::shared_ptr<ViewController> co
   std::shared_ptr<ViewController> old = stack_.empty() ? nullptr : stack_.back();
   addChildViewController(controller);
   stack_.push_back(controller);
+  updateBarItems(animated && isViewLoaded() && view()->window());
   if (!isViewLoaded()) {
     controller->didMoveToParentViewController(this);
     return;
@@ -90,6 +174,7 @@ std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(
   std::shared_ptr<ViewController> popped = stack_.back();
   stack_.pop_back();
   std::shared_ptr<ViewController> below = stack_.back();
+  updateBarItems(animated && isViewLoaded() && view()->window());
   popped->willMoveToParentViewController(nullptr);
   if (!isViewLoaded()) {
     popped->removeFromParentViewController();

@@ -12,6 +12,11 @@
 // next turn without animation); off screen the stack only changes. A move still running
 // when the next one starts is finished at once first.
 //
+// The navigation bar stands at the top of the view (under the status bar when the view
+// reaches the screen's top), above the controllers' views, which fill the view behind it;
+// its items are the stack's controllers' navigation items, changed with the stack. A
+// tap on its back button pops the top controller (animated).
+//
 // Main thread only.
 #pragma once
 
@@ -21,6 +26,8 @@
 #include "sdk/uikit/view_controller.h"
 
 namespace sdk {
+
+class NavigationBar;
 
 class NavigationController : public ViewController {
  public:
@@ -42,12 +49,24 @@ class NavigationController : public ViewController {
   // The view of the top controller fills the navigation controller's view.
   void loadView() override;
 
+  NavigationBar* navigationBar() const { return bar_.get(); }
+  bool isNavigationBarHidden() const;
+  void setNavigationBarHidden(bool hidden, bool animated);
+
  private:
+  class BarDelegate;
+  class ContainerView;
+  // The bar's items follow the stack.
+  void updateBarItems(bool animated);
+  void placeBar();
+
   // Puts a stacked controller's view into this view, filling it: below `above`, or on
   // top when that is null.
   void placeChildView(ViewController* controller, const View* above);
 
   std::vector<std::shared_ptr<ViewController>> stack_;
+  std::shared_ptr<NavigationBar> bar_;
+  std::shared_ptr<BarDelegate> barDelegate_;
 };
 
 }  // namespace sdk

@@ -7,6 +7,7 @@
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/main_thread.h"
+#include "sdk/uikit/navigation_bar.h"
 #include "sdk/uikit/navigation_controller.h"
 #include "sdk/uikit/screen.h"
 #include "sdk/uikit/view.h"
@@ -286,6 +287,16 @@ unsigned ViewController::supportedInterfaceOrientations() const {
 
 void ViewController::attemptRotationToDeviceOrientation() {
   if (Application* app = Application::shared()) app->attemptRotationToDeviceOrientation();
+}
+
+NavigationItem* ViewController::navigationItem() {
+  if (!navigationItem_) navigationItem_ = std::make_shared<NavigationItem>(title_);
+  return navigationItem_.get();
+}
+
+void ViewController::setTitle(const std::string& title) {
+  title_ = title;
+  if (navigationItem_) navigationItem_->setTitle(title);
 }
 
 NavigationController* ViewController::navigationController() const {

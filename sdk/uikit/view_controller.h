@@ -44,6 +44,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "sdk/uikit/interface_orientation.h"
@@ -52,6 +53,7 @@
 namespace sdk {
 
 class NavigationController;
+class NavigationItem;
 class View;
 
 enum class ModalPresentationStyle { FullScreen = 0, FormSheet = 2 };
@@ -102,6 +104,12 @@ class ViewController : public Responder {
   // The nearest navigation controller among the ancestors (itself excluded); null when
   // none.
   NavigationController* navigationController() const;
+  // What a navigation bar shows for this controller (sdk/uikit/navigation_bar.h), made on
+  // first use with the title.
+  NavigationItem* navigationItem();
+  // Setting it titles the navigation item too.
+  const std::string& title() const { return title_; }
+  void setTitle(const std::string& title);
 
   // --- Presentation ---
 
@@ -190,6 +198,8 @@ class ViewController : public Responder {
   bool presentsSheet() const;
 
   std::shared_ptr<View> view_;
+  std::string title_;
+  std::shared_ptr<NavigationItem> navigationItem_;
   ViewController* parent_ = nullptr;
   std::vector<std::shared_ptr<ViewController>> children_;
   Appearance appearance_ = Appearance::Disappeared;

@@ -1,0 +1,154 @@
+#include "sdk/uikit/bar_button_item.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sdk/uikit/button.h"
+#include "sdk/uikit/color.h"
+#include "sdk/uikit/font.h"
+#include "sdk/uikit/image.h"
+#include "sdk/uikit/label.h"
+#include "sdk/uikit/main_thread.h"
+
+namespace sdk {
+namespace {
+
+constexpr CGFloat kTitleSize = 17;
+
+const char* SystemTitle(BarButtonSystemItem item) {
+  switch (item) {
+    case BarButtonSystemItem::Done: return "Done";
+    case BarButtonSystemItem::Cancel: return "Cancel";
+    case BarButtonSystemItem::Edit: return "Edit";
+    case BarButtonSystemItem::Save: return "Save";
+    case BarButtonSystemItem::Add: return "+";
+    case BarButtonSystemItem::FlexibleSpace:
+    case BarButtonSystemItem::FixedSpace: return "";
+  }
+  return "";
+}
+
+}  // namespace
+
+BarButtonItem::BarButtonItem(const std::string& title, BarButtonItemStyle style, Action action)
+    : title_(title), style_(style), action_(std::move(action)) {}
+
+BarButtonItem::BarButtonItem(std::shared_ptr<Image> image, BarButtonItemStyle style, Action action)
+    : image_(std::move(image)), style_(style), action_(std::move(action)) {}
+
+BarButtonItem::BarButtonItem(BarButtonSystemItem systemItem, Action action)
+    : title_(SystemTitle(systemItem)), action_(std::move(action)) {
+  if (systemItem == BarButtonSystemItem::FlexibleSpace || systemItem == BarButtonSystemItem::FixedSpace)
+    space_ = systemItem;
+  // The platform's Done and Save are bold.
+  if (systemItem == BarButtonSystemItem::Done || systemItem == BarButtonSystemItem::Save)
+    style_ = BarButtonItemStyle::Done;
+}
+
+BarButtonItem::BarButtonItem(std::shared_ptr<View> customView) : customView_(std::move(customView)) {}
+
+BarButtonItem::~BarButtonItem() {
+  if (button_) button_->removeTarget(this, ControlEventTouchUpInside);
+}
+
+void BarButtonItem::setTitle(const std::string& title) {
+  title_ = title;
+  update();
+}
+
+void BarButtonItem::setImage(std::shared_ptr<Image> image) {
+  image_ = std::move(image);
+  update();
+}
+
+void BarButtonItem::setStyle(BarButtonItemStyle style) {
+  style_ = style;
+  update();
+}
+
+void BarButtonItem::setWidth(CGFloat width) {
+  width_ = std::max<CGFloat>(width, 0);
+  update();
+}
+
+void BarButtonItem::setCustomView(std::shared_ptr<View> view) {
+  customView_ = std::move(view);
+  update();
+}
+
+void BarButtonItem::setEnabled(bool enabled) {
+  enabled_ = enabled;
+  update();
+}
+
+void BarButtonItem::setTintColor(std::shared_ptr<Color> color) {
+  tintColor_ = std::move(color);
+  update();
+}
+
+std::shared_ptr<View> BarButtonItem::view() {
+  CheckMainThread("BarButtonItem::view");
+  if (customView_) return customView_;
+  if (space_) return nullptr;
+  if (!button_) {
+    button_ = std::make_shared<Button>(CGRectZero, ButtonType::System);
+    button_->addTarget(
+        this,
+        [this](Control*) {
+          if (action_) action_(this);
+        },
+        ControlEventTouchUpInside);
+    update();
+  }
+  return button_;
+}
+
+void BarButtonItem::update() {
+  if (button_) {
+    button_->setTitleForState(image_ ? "" : title_, ControlStateNormal);
+    button_->setImageForState(image_, ControlStateNormal);
+    button_->titleLabel()->setFont(style_ == BarButtonItemStyle::Done ? Font::boldSystemFontOfSize(kTitleSize)
+                                                                      : Font::systemFontOfSize(kTitleSize));
+    button_->setTintColor(tintColor_);
+    button_->setEnabled(enabled_);
+    CGSize fit = button_->sizeThatFits(CGSizeZero);
+    button_->setBounds(CGRectMake(0, 0, width_ > 0 ? width_ : std::ceil(fit.width), std::ceil(fit.height)));
+  }
+  if (changed_) changed_();
+}
+
+CGFloat LayOutBarItems(const std::vector<std::shared_ptr<BarButtonItem>>& items, const CGRect& bounds) {
+  // What the fixed parts take; flexible spaces share the rest.
+  CGFloat fixed = 0;
+  int flexible = 0;
+  for (const auto& item : items) {
+    if (item->isFlexibleSpace()) {
+      flexible++;
+    } else if (item->isFixedSpace()) {
+      fixed += item->width();
+    } else if (std::shared_ptr<View> v = item->view()) {
+      fixed += v->bounds().size.width;
+    }
+  }
+  if (!items.empty()) fixed += kBarItemSpacing * CGFloat(items.size() - 1);
+  CGFloat room = bounds.size.width - 2 * kBarEdgeMargin;
+  CGFloat share = flexible ? std::max<CGFloat>(0, room - fixed) / flexible : 0;
+  CGFloat x = CGRectGetMinX(bounds) + kBarEdgeMargin;
+  for (size_t i = 0; i < items.size(); i++) {
+    const auto& item = items[i];
+    if (i > 0) x += kBarItemSpacing;
+    if (item->isFlexibleSpace()) {
+      x += share;
+    } else if (item->isFixedSpace()) {
+      x += item->width();
+    } else if (std::shared_ptr<View> v = item->view()) {
+      CGSize size = v->bounds().size;
+      v->setFrame(
+          CGRectMake(std::round(x), std::round(CGRectGetMidY(bounds) - size.height / 2), size.width, size.height));
+      x += size.width;
+    }
+  }
+  return x;
+}
+
+}  // namespace sdk
