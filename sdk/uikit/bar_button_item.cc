@@ -117,6 +117,13 @@ void BarButtonItem::update() {
   if (changed_) changed_();
 }
 
+std::shared_ptr<Color> BarBackgroundColor(BarStyle style, const std::shared_ptr<Color>& tint) {
+  if (tint) return tint;
+  return style == BarStyle::Black ? Color::blackColor() : Color::colorWithWhiteAlpha(0.97, 1);
+}
+
+double BarBackgroundAlpha(bool translucent) { return translucent ? 0.92 : 1; }
+
 CGFloat LayOutBarItems(const std::vector<std::shared_ptr<BarButtonItem>>& items, const CGRect& bounds) {
   // What the fixed parts take; flexible spaces share the rest.
   CGFloat fixed = 0;

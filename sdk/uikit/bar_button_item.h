@@ -35,6 +35,11 @@ enum class BarButtonSystemItem {
 };
 enum class BarStyle { Default = 0, Black = 1 };
 
+// A bar's background colour: the tint, else the style's (white, or black for the black
+// style); and its opacity, less than full for a translucent bar.
+std::shared_ptr<Color> BarBackgroundColor(BarStyle style, const std::shared_ptr<Color>& tint);
+double BarBackgroundAlpha(bool translucent);
+
 // Points between the bar's sides and its first and last items, and between items.
 inline constexpr double kBarEdgeMargin = 8;
 inline constexpr double kBarItemSpacing = 8;

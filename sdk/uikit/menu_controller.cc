@@ -26,18 +26,6 @@ const MenuItem kStandardItems[] = {
     {"Delete", "delete:"},
 };
 
-// Takes every touch around the menu: a touch there hides it.
-class TouchCatcher : public View {
- public:
-  explicit TouchCatcher(std::function<void()> touched) : touched_(std::move(touched)) {}
-  void touchesBegan(const TouchSet&, Event*) override {
-    if (touched_) touched_();
-  }
-
- private:
-  std::function<void()> touched_;
-};
-
 // The notifications' object: the menu controller, which lives as long as the process.
 Value Sender() {
   return Value::withObject(
@@ -140,7 +128,7 @@ void MenuController::show(bool animated) {
   shown->items = items;
   shown->window = std::make_shared<OverlayWindow>(kWindowLevelAlert, false);
   View* interface = shown->window->interfaceView();
-  auto catcher = std::make_shared<TouchCatcher>([this] { hide(true); });
+  auto catcher = std::make_shared<OverlayTouchCatcher>([this] { hide(true); });
   catcher->setFrame(interface->bounds());
   catcher->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
   interface->addSubview(catcher);

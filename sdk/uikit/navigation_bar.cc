@@ -18,7 +18,6 @@ namespace sdk {
 namespace {
 
 constexpr CGFloat kTitleSize = 17;
-constexpr double kTranslucentAlpha = 0.92;
 
 // Shows the bar's item views; lets touches between them through to the bar.
 class BarContents : public View {
@@ -202,11 +201,9 @@ void NavigationBar::updateLooks() {
     background->setBackgroundColor(nullptr);
   } else {
     background->setImage(nullptr);
-    std::shared_ptr<Color> colour = barTintColor_;
-    if (!colour) colour = barStyle_ == BarStyle::Black ? Color::blackColor() : Color::colorWithWhiteAlpha(0.97, 1);
-    background->setBackgroundColor(colour);
+    background->setBackgroundColor(BarBackgroundColor(barStyle_, barTintColor_));
   }
-  background->setAlpha(translucent_ && !backgroundImage_ ? kTranslucentAlpha : 1);
+  background->setAlpha(backgroundImage_ ? 1 : BarBackgroundAlpha(translucent_));
   auto* shadow = static_cast<ImageView*>(shadow_.get());
   shadow->setImage(shadowImage_);
   shadow->setBackgroundColor(shadowImage_ ? nullptr : Color::colorWithWhiteAlpha(0, 0.3));

@@ -19,4 +19,8 @@ View* OverlayWindow::hitTest(CGPoint point, Event* event) {
   return hit;
 }
 
+void OverlayTouchCatcher::touchesBegan(const TouchSet&, Event*) {
+  if (touched_) touched_();
+}
+
 }  // namespace sdk

@@ -6,6 +6,7 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "sdk/uikit/window.h"
@@ -25,6 +26,17 @@ class OverlayWindow : public Window {
 
  private:
   bool passesTouches_;
+};
+
+// Covers an overlay's interface view under what it shows, taking every touch around it:
+// a touch there calls `touched` (the edit menu and popovers go away).
+class OverlayTouchCatcher : public View {
+ public:
+  explicit OverlayTouchCatcher(std::function<void()> touched) : touched_(std::move(touched)) {}
+  void touchesBegan(const TouchSet& touches, Event* event) override;
+
+ private:
+  std::function<void()> touched_;
 };
 
 }  // namespace sdk

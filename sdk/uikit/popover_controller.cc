@@ -22,18 +22,6 @@ constexpr double kPopoverWindowLevel = kWindowLevelNormal + 1;
 constexpr CGFloat kCornerRadius = 8;
 constexpr CGFloat kArrowHalfWidth = 13;
 
-// Takes every touch around the box.
-class TouchCatcher : public View {
- public:
-  explicit TouchCatcher(std::function<void()> touched) : touched_(std::move(touched)) {}
-  void touchesBegan(const TouchSet&, Event*) override {
-    if (touched_) touched_();
-  }
-
- private:
-  std::function<void()> touched_;
-};
-
 class PopoverView : public View {
  public:
   const char* className() const override { return "UIPopoverView"; }
@@ -198,7 +186,7 @@ void PopoverController::presentPopoverFromRect(const CGRect& rect, View* view, u
     shown->app = Application::shared()->serial();
     shown->window = std::make_shared<OverlayWindow>(kPopoverWindowLevel, false);
     View* interface = shown->window->interfaceView();
-    auto catcher = std::make_shared<TouchCatcher>([this] { touchedOutside(); });
+    auto catcher = std::make_shared<OverlayTouchCatcher>([this] { touchedOutside(); });
     catcher->setFrame(interface->bounds());
     catcher->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
     interface->addSubview(catcher);

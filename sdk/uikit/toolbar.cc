@@ -5,12 +5,6 @@
 #include "sdk/uikit/metrics.h"
 
 namespace sdk {
-namespace {
-
-constexpr double kTranslucentAlpha = 0.92;
-
-}  // namespace
-
 Toolbar::Toolbar(const CGRect& frame) : View(frame) {
   background_ = std::make_shared<View>();
   addSubview(background_);
@@ -55,10 +49,8 @@ void Toolbar::setBarTintColor(std::shared_ptr<Color> color) {
 }
 
 void Toolbar::updateLooks() {
-  std::shared_ptr<Color> colour = barTintColor_;
-  if (!colour) colour = barStyle_ == BarStyle::Black ? Color::blackColor() : Color::colorWithWhiteAlpha(0.97, 1);
-  background_->setBackgroundColor(colour);
-  background_->setAlpha(translucent_ ? kTranslucentAlpha : 1);
+  background_->setBackgroundColor(BarBackgroundColor(barStyle_, barTintColor_));
+  background_->setAlpha(BarBackgroundAlpha(translucent_));
 }
 
 CGSize Toolbar::sizeThatFits(CGSize size) const { return {size.width, metrics::kBarHeight}; }
