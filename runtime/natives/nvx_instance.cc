@@ -50,10 +50,6 @@ constexpr int32_t kExceptionMemory = 29;
 constexpr int32_t kExceptionIO = 33;
 constexpr int32_t kExceptionEOF = 34;
 
-dovra_t* VMOf(_NvxVMInstance* instance) {
-  return instance && instance->vtbl.getVM ? instance->vtbl.getVM(instance) : nullptr;
-}
-
 bool IsCallable(_NvxVMInstance* instance) { return instance->vtbl.isCallable && instance->vtbl.isCallable(instance); }
 
 // The page client's callback of its document engines' events; none until it is installed.
@@ -134,6 +130,10 @@ void NvxVMInstance_runQueuedCall(_NvxVMInstance* instance, int32_t, void* record
 }
 
 // ---- Accessors ---------------------------------------------------------------------------------
+
+dovra_t* NvxVMInstance_getVM(_NvxVMInstance* instance) {
+  return instance && instance->vtbl.getVM ? instance->vtbl.getVM(instance) : nullptr;
+}
 
 bool NvxVMInstance_getAcceptCookies(const _NvxVMInstance* instance) { return instance->varkInfo.acceptCookies != 0; }
 
@@ -247,7 +247,7 @@ void NvxVMInstance_startReachability(_NvxVMInstance* instance) {
 void NvxVMInstance_setDocumentEventCallback(NvxDocumentEventCallback callback) { gDocumentEvents = callback; }
 
 dovra_ref_t NvxVMInstance_getBrowserListener(_NvxVMInstance* instance, dovra_ref_t browser) {
-  dovra_t* vm = VMOf(instance);
+  dovra_t* vm = NvxVMInstance_getVM(instance);
   if (!vm) return 0;
   return FieldOf(vm, FieldOf(vm, browser, kBrowserListenerField), 0);
 }

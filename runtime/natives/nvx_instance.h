@@ -28,6 +28,9 @@ void NvxVMInstance_destroy(_NvxVMInstance* instance);
 // travels with the record for information only.
 void NvxVMInstance_runQueuedCall(_NvxVMInstance* instance, int32_t exportIndex, void* record);
 
+// The instance's VM; null for no instance or while the host has given it none.
+dovra_t* NvxVMInstance_getVM(_NvxVMInstance* instance);
+
 bool NvxVMInstance_getAcceptCookies(const _NvxVMInstance* instance);
 void NvxVMInstance_setAcceptCookies(_NvxVMInstance* instance, bool accept);
 bool NvxVMInstance_getClearCookies(const _NvxVMInstance* instance);

@@ -7,6 +7,7 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/host/nvx_host_services.h"
 #include "runtime/host/nvx_vm_instance.h"
+#include "runtime/natives/nvx_instance.h"
 #include "runtime/natives/nvx_vm_entry.h"
 #include "runtime/natives/nvx_vm_string.h"
 #include "runtime/vm/dovra_image_format.h"
@@ -17,10 +18,6 @@ constexpr int32_t kUrlBufferSize = 128;
 constexpr int32_t kJoinBufferSize = 256;
 constexpr int32_t kElementBufferSize = 64;
 constexpr int32_t kBodyBufferSize = 256;
-
-dovra_t* VMOf(_NvxVMInstance* instance) {
-  return instance && instance->vtbl.getVM ? instance->vtbl.getVM(instance) : nullptr;
-}
 
 bool IsString(dovra_t* vm, dovra_ref_t ref) {
   return ref && dovra_class_of(vm, ref) == dovra_class_at(vm, dovra_format::kSlotString);
@@ -147,7 +144,7 @@ int NvxNativeRequest_create(_NvxNativeRequest** out, QuorRequest* request, _NvxV
                             dovra_ref_t handler, int32_t mode) {
   if (!out) return NVX_INVALID_ARGUMENT;
   *out = nullptr;
-  dovra_t* vm = VMOf(instance);
+  dovra_t* vm = NvxVMInstance_getVM(instance);
   if (!request || !instance || !handler || !vm) return NVX_INVALID_ARGUMENT;
   if (!instance->nativeRequests) return NVX_FAILED;
   auto* record = static_cast<_NvxNativeRequest*>(NvxMemory_calloc(1, sizeof(_NvxNativeRequest)));
@@ -216,7 +213,7 @@ int NvxNativeRequest_open(_NvxVMInstance* instance, dovra_ref_t url, dovra_ref_t
                           _NvxNativeRequest** out) {
   if (!out) return NVX_INVALID_ARGUMENT;
   *out = nullptr;
-  dovra_t* vm = VMOf(instance);
+  dovra_t* vm = NvxVMInstance_getVM(instance);
   if (!vm || !IsString(vm, url) || !handler) return NVX_INVALID_ARGUMENT;
   char urlBuffer[kUrlBufferSize];
   Text urlText(vm, url, urlBuffer, kUrlBufferSize);

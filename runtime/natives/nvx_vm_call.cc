@@ -60,7 +60,7 @@ bool HasNegativeCount(const NvxVMArg* args, int32_t count) {
 int NvxVMCall_run(_NvxVMInstance* instance, dovra_export_index_t exportIndex, const dovra_ref_t* receiver,
                   const NvxVMArg* args, int32_t count, NvxVMResultKind resultKind, int32_t* result) {
   if (result) *result = 0;
-  dovra_t* vm = instance && instance->vtbl.getVM ? instance->vtbl.getVM(instance) : nullptr;
+  dovra_t* vm = NvxVMInstance_getVM(instance);
   if (!vm || count < 0 || (count > 0 && !args) || HasNegativeCount(args, count)) return NVX_INVALID_ARGUMENT;
 
   int32_t wantInts = 0, wantRefs = receiver ? 1 : 0;

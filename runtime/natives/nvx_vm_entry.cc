@@ -78,16 +78,12 @@ constexpr bool MatchesTable(bool receiver) {
 // The most arguments a queued entry takes (readHeader's eight).
 constexpr int32_t kMaxQueuedArgs = 8;
 
-dovra_t* VMOf(_NvxVMInstance* instance) {
-  return instance && instance->vtbl.getVM ? instance->vtbl.getVM(instance) : nullptr;
-}
-
 // ---- The three kinds of receiver ---------------------------------------------------------
 
 // browser: the page's browser object, 0 for a page without one.
 int CallBrowser(_NvxVMInstance* instance, int32_t exportIndex, dovra_ref_t browser, const NvxVMArg* args,
                 int32_t count) {
-  if (!VMOf(instance)) return NVX_INVALID_ARGUMENT;
+  if (!NvxVMInstance_getVM(instance)) return NVX_INVALID_ARGUMENT;
   // A page whose browser has no listener yet hears nothing; that is no failure.
   dovra_ref_t listener = NvxVMInstance_getBrowserListener(instance, browser);
   if (!listener) return NVX_OK;
@@ -157,7 +153,7 @@ void FreeQueuedCall(_NvxVMInstance* instance, QueuedCall* call) {
   for (int32_t i = 0; i < call->argCount; i++)
     if (OwnsCopy(call->args[i])) NvxMemory_free(const_cast<void*>(call->args[i].data));
   // A VM that is gone took its handles' links with it.
-  if (dovra_t* vm = VMOf(instance))
+  if (dovra_t* vm = NvxVMInstance_getVM(instance))
     for (int32_t i = 0; i < call->handleCount; i++) dovra_handle_unregister(vm, &call->handles[i]);
   NvxMemory_free(call);
 }
@@ -172,7 +168,7 @@ dovra_ref_t LiveBrowser(dovra_t* vm, dovra_ref_t ref) {
 int RunQueuedCall(_NvxVMInstance* instance, void* record) {
   auto* call = static_cast<QueuedCall*>(record);
   int status = NVX_INVALID_ARGUMENT;
-  dovra_t* vm = VMOf(instance);
+  dovra_t* vm = NvxVMInstance_getVM(instance);
   // After shutdown the program is entered no more: the call is dropped.
   if (vm && instance->vtbl.isCallable && instance->vtbl.isCallable(instance)) {
     NvxVMArg args[kMaxQueuedArgs];
@@ -209,7 +205,7 @@ void Hold(dovra_t* vm, QueuedCall* call, dovra_ref_t ref) {
 // and posts the record.
 int Queue(_NvxVMInstance* instance, int32_t exportIndex, Target target, dovra_ref_t targetRef, const NvxVMArg* args,
           int32_t count) {
-  dovra_t* vm = VMOf(instance);
+  dovra_t* vm = NvxVMInstance_getVM(instance);
   if (!vm || !instance->vtbl.delayEntry) return NVX_INVALID_ARGUMENT;
   for (int32_t i = 0; i < count; i++)
     if (OwnsCopy(args[i]) && args[i].data && args[i].length < 0 && args[i].kind != NVX_VM_ARG_TEXT)
@@ -597,7 +593,7 @@ void* NvxVMEntry_copyBytes(const void* bytes, int32_t count) {
 }
 
 int NvxVMEntry_sendDataUsage(_NvxVMInstance* in, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) {
-  dovra_t* vm = VMOf(in);
+  dovra_t* vm = NvxVMInstance_getVM(in);
   if (!vm) return NVX_INVALID_ARGUMENT;
   // The object is held by a handle from its making until the call's slot holds it.
   dovra_handle_t record;

@@ -34,10 +34,6 @@ constexpr int32_t kBrowserNodePathField = 2;
 // Every part of the page's header.
 constexpr uint32_t kAllPageInfo = 0xFF;
 
-dovra_t* VMOf(_NvxVMInstance* instance) {
-  return instance && instance->vtbl.getVM ? instance->vtbl.getVM(instance) : nullptr;
-}
-
 // The page's handle on the VM; null before the program got the page.
 NvxObjectWrapper* BrowserOf(_NvxDocumentLite* document) {
   return static_cast<NvxObjectWrapper*>(NvxDocumentLite_getWrapper(document));
@@ -137,7 +133,7 @@ void OnFindPosition(_NvxVMInstance* instance, _NvxDocumentLite* document, NvxNod
   if (!view) return;
   view->elements = nullptr;
   view->count = 0;
-  dovra_t* vm = VMOf(instance);
+  dovra_t* vm = NvxVMInstance_getVM(instance);
   if (vm) NvxNative_getNodePath(vm, FieldOf(vm, BrowserObject(document), kBrowserNodePathField), view);
 }
 
