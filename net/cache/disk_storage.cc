@@ -25,6 +25,10 @@ namespace zarvo {
 
 namespace format = disk_storage_format;
 
+// Access times are kept to the second: the rows looked up within a second are updated
+// together, at the latest a second later.
+constexpr double kTouchDelay = 1.0;
+
 int32_t disk_storage_format::urlCrc(std::string_view url) {
   uLong crc = crc32(0, reinterpret_cast<const Bytef*>(url.data()), static_cast<uInt>(url.size()));
   return static_cast<int32_t>(static_cast<uint32_t>(crc));
@@ -69,6 +73,22 @@ bool readCrcs(sqlite3* db, const char* sql, std::vector<int32_t>* crcs) {
   return rc == SQLITE_DONE;
 }
 
+// The statements of one queued task in one transaction: whatever the task did is
+// committed when it ends, also when a failing step ended it early.
+class Transaction {
+ public:
+  explicit Transaction(sqlite3* db)
+      : db_(db), open_(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {}
+  ~Transaction() {
+    if (open_ && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+
+ private:
+  sqlite3* db_;
+  bool open_;
+};
+
 // Whether a failure says the file is no sound cache database (as opposed to one that
 // cannot be reached now).
 bool isDamage(int code) {
@@ -92,6 +112,10 @@ DiskStorage::DiskStorage(uint32_t capacity, std::string path, sqlite3* db)
       queue_(sdk::DispatchQueue::createSerial("ZarvoCache.DiskStorage.queue")) {}
 
 DiskStorage::~DiskStorage() {
+  if (statements_[kTouch]) {
+    Transaction transaction(db_);
+    touchPending();
+  }
   for (sqlite3_stmt* statement : statements_) sqlite3_finalize(statement);
   for (sqlite3_stmt* statement : freeLookups_) sqlite3_finalize(statement);
   sqlite3_close_v2(db_);
@@ -144,7 +168,8 @@ std::shared_ptr<DiskStorage> DiskStorage::create(uint32_t capacity, const std::s
   }
   sqlite3_finalize(journal);
   if (why.empty()) {
-    for (const char* sql : {format::kCreateCacheTable, format::kCreateAccessIndex, format::kCreateSyncTable}) {
+    for (const char* sql : {format::kSynchronousNormal, format::kCreateCacheTable, format::kCreateAccessIndex,
+                            format::kCreateSyncTable}) {
       if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
         failure = sqlite3_extended_errcode(db);
         why = sqlite3_errmsg(db);
@@ -208,7 +233,15 @@ void DiskStorage::enqueue(std::function<void()> task) {
 }
 
 void DiskStorage::waitUntilWritten() {
-  if (queue_) queue_->sync([] {});
+  auto flush = [this] {
+    std::unique_lock<std::shared_mutex> lock(lock_);
+    Transaction transaction(db_);
+    touchPending();
+  };
+  if (queue_)
+    queue_->sync(flush);
+  else
+    flush();
 }
 
 int DiskStorage::runStatement(sqlite3_stmt* statement) {
@@ -227,6 +260,8 @@ bool DiskStorage::storeCachedResponse(std::shared_ptr<const sdk::CachedURLRespon
 
 void DiskStorage::store(const std::string& url, const std::shared_ptr<const sdk::CachedURLResponse>& response) {
   std::unique_lock<std::shared_mutex> lock(lock_);
+  Transaction transaction(db_);
+  touchPending();  // the eviction order counts every lookup made so far
   const uint32_t newLength = static_cast<uint32_t>(response->data().size());
 
   sqlite3_stmt* find = statement(kFindIdSizeCrc);
@@ -327,16 +362,44 @@ std::shared_ptr<const sdk::CachedURLResponse> DiskStorage::cachedResponseForURL(
       coder ? coder->decodeObjectOfClass<sdk::URLResponse>(format::kResponseKey) : nullptr;
   if (!response) return nullptr;
   sdk::Value userInfo = coder->decodeObjectForKey(format::kUserInfoKey);
-  enqueue([self = shared_from_this(), id] { self->touch(id); });
+  {
+    std::lock_guard<std::mutex> lock(touchesMutex_);
+    pendingTouches_.insert(id);
+    if (!touchQueued_) {
+      touchQueued_ = true;
+      auto task = [weak = weak_from_this()] {
+        std::shared_ptr<DiskStorage> self = weak.lock();
+        if (!self) return;  // its destructor did the updates
+        std::unique_lock<std::shared_mutex> lock(self->lock_);
+        {
+          std::lock_guard<std::mutex> touches(self->touchesMutex_);
+          self->touchQueued_ = false;
+        }
+        Transaction transaction(self->db_);
+        self->touchPending();
+      };
+      if (queue_)
+        queue_->after(kTouchDelay, std::move(task));
+      else
+        task();
+    }
+  }
   return std::make_shared<sdk::CachedURLResponse>(std::move(response), std::move(data), std::move(userInfo),
                                                   sdk::kURLCacheStorageAllowed);
 }
 
-void DiskStorage::touch(int64_t id) {
-  std::unique_lock<std::shared_mutex> lock(lock_);
+void DiskStorage::touchPending() {
+  std::unordered_set<int64_t> ids;
+  {
+    std::lock_guard<std::mutex> lock(touchesMutex_);
+    ids.swap(pendingTouches_);
+  }
+  if (ids.empty()) return;
   sqlite3_stmt* touch = statement(kTouch);
-  sqlite3_bind_int64(touch, 1, id);
-  runStatement(touch);
+  for (int64_t id : ids) {
+    sqlite3_bind_int64(touch, 1, id);
+    if (runStatement(touch) != SQLITE_DONE) return;
+  }
 }
 
 sqlite3_stmt* DiskStorage::takeLookupStatement() {
@@ -364,6 +427,7 @@ void DiskStorage::removeCachedResponseForURL(const sdk::URL& url) {
 
 void DiskStorage::remove(const std::string& url) {
   std::unique_lock<std::shared_mutex> lock(lock_);
+  Transaction transaction(db_);
   sqlite3_stmt* find = statement(kFindIdSizeCrc);
   bindText(find, 1, url);
   int rc = sqlite3_step(find);

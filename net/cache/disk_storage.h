@@ -19,6 +19,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "net/cache/cache_sync_state.h"
@@ -87,7 +88,7 @@ class DiskStorage : public Storage, public std::enable_shared_from_this<DiskStor
   void store(const std::string& url, const std::shared_ptr<const sdk::CachedURLResponse>& response);
   void remove(const std::string& url);
   void removeAll();
-  void touch(int64_t id);
+  void touchPending();  // under lock_ for writing
   void initializeSyncLocked();
   // A lookup statement for the calling thread, and its return.
   sqlite3_stmt* takeLookupStatement();
@@ -106,6 +107,13 @@ class DiskStorage : public Storage, public std::enable_shared_from_this<DiskStor
   std::vector<int32_t> syncAdded_;
   std::vector<int32_t> syncRemoved_;
   uint64_t syncServerCount_ = 0;
+
+  // Rows looked up whose access time is still to be updated. One task, queued with a
+  // delay of the access time's resolution, updates them all, and so does any write that
+  // may evict before it runs.
+  std::mutex touchesMutex_;
+  std::unordered_set<int64_t> pendingTouches_;
+  bool touchQueued_ = false;
 
   // Prepared lookup statements not in use; a thread takes one for each lookup, so a
   // lookup prepares nothing once as many exist as threads look up at once.

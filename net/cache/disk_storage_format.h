@@ -34,6 +34,9 @@ inline constexpr char kCreateSyncTable[] = "CREATE TABLE IF NOT EXISTS sync (crc
 
 inline constexpr char kJournalModeWAL[] = "PRAGMA journal_mode=WAL";
 inline constexpr char kJournalModeDelete[] = "PRAGMA journal_mode=DELETE";
+// A commit reaches the log without waiting for the disk: a cache may lose its last
+// writes to a power cut, never its consistency.
+inline constexpr char kSynchronousNormal[] = "PRAGMA synchronous=NORMAL";
 
 inline constexpr char kFindIdSizeCrc[] = "SELECT id,dataLength,crc FROM cache WHERE url=?";
 inline constexpr char kTouch[] = "UPDATE cache SET access=CURRENT_TIMESTAMP WHERE id=?";

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -142,10 +144,17 @@ TEST_F(DiskStorageTest, ALookupMakesARowTheMostRecentlyAccessed) {
   store(*storage, "http://b/", 40);
   setAccess(*storage, "http://a/", "2020-01-01 00:00:01");
   setAccess(*storage, "http://b/", "2020-01-01 00:00:02");
+  // The update of its access time is still pending when the next store evicts.
   ASSERT_TRUE(storage->cachedResponseForURL(url("http://a/")));
-  storage->waitUntilWritten();
   store(*storage, "http://c/", 40);
   EXPECT_EQ(urls(*storage), (std::vector<std::string>{"http://a/", "http://c/"}));
+  // Without a store, the update comes by itself (a second later).
+  setAccess(*storage, "http://a/", "2020-01-01 00:00:01");
+  ASSERT_TRUE(storage->cachedResponseForURL(url("http://a/")));
+  const std::vector<std::string> old = {"2020-01-01 00:00:01"};
+  for (int i = 0; i < 200 && rows(storage->path(), "SELECT access FROM cache WHERE url='http://a/'") == old; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_NE(rows(storage->path(), "SELECT access FROM cache WHERE url='http://a/'"), old);
 }
 
 TEST_F(DiskStorageTest, AnEmptySyncTableAtOpenGivesAResetListingEveryCachedURL) {
