@@ -86,12 +86,21 @@ bool IsPlainHost(const std::string& host) {
 }
 
 // Percent-encodes what a URL may not hold, so that a Location a server wrote loosely
-// still makes a URL.
+// still makes a URL: excluded characters, a "%" that starts no escape, and "[" "]"
+// after the authority (where only an IPv6 address may hold them).
 std::string EscapeLoosely(std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";
+  size_t colon = text.find(':');
+  size_t start = colon < text.find_first_of("/?#") ? colon + 1 : 0;  // after a scheme
+  size_t authorityEnd = 0;
+  if (text.substr(start, 2) == "//") authorityEnd = std::min(text.find_first_of("/?#", start + 2), text.size());
   std::string out;
-  for (unsigned char c : text) {
-    if (c <= 0x20 || c >= 0x7f || std::strchr("\"<>\\^`{|}", c)) {
+  for (size_t i = 0; i < text.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    bool badEscape = c == '%' && !(i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+                                   std::isxdigit(static_cast<unsigned char>(text[i + 2])));
+    bool bracket = (c == '[' || c == ']') && i >= authorityEnd;
+    if (c <= 0x20 || c >= 0x7f || std::strchr("\"<>\\^`{|}", c) || badEscape || bracket) {
       out += '%';
       out += kHex[c >> 4];
       out += kHex[c & 15];

@@ -30,6 +30,22 @@ const std::string kText = [] {
   return text;
 }();
 
+// Every byte but letters and digits percent-encoded, for a query value.
+std::string Escape(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c)) {
+      out += char(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 // A connection delegate that writes down what it is told, on the main thread.
 class Recorder : public URLConnectionDelegate {
  public:
@@ -197,6 +213,33 @@ TEST_F(URLLoadingTest, TheSeventeenthRedirectFails) {
             16);
   // Sixteen are followed.
   EXPECT_EQ(Load(server_.http("/redirect/16"))->body, "end");
+}
+
+TEST_F(URLLoadingTest, LooselyWrittenLocationsAreEscaped) {
+  struct Case {
+    const char* location;
+    const char* expected;  // the redirect's URL as the owner sees it
+  };
+  const Case cases[] = {
+      {"/a?x[]=1|2 3", "/a?x%5B%5D=1%7C2%203"},     {"/a%zz%4", "/a%25zz%254"},
+      {"/caf\xc3\xa9#f{1}", "/caf%C3%A9#f%7B1%7D"}, {"http://[::1]:8/p[1]", "http://[::1]:8/p%5B1%5D"},
+      {"//[::1]/q?[", "http://[::1]/q?%5B"},        {"/ok%20already", "/ok%20already"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    std::string seen;
+    auto recorder = std::make_shared<Recorder>();
+    recorder->onWillSend = [&](const URLRequest& request, const std::shared_ptr<const URLResponse>& redirect) {
+      if (!redirect) return std::optional<URLRequest>(request);
+      seen = request.url().absoluteString();
+      return std::optional<URLRequest>();  // refused: only the URL counts here
+    };
+    std::string query = "location=" + Escape(c.location);
+    Load(URLRequest(URL::URLWithString(server_.http("/redirect-to?" + query))), recorder);
+    std::string expected = c.expected;
+    if (expected[0] == '/' && expected[1] != '/') expected = server_.http(expected);
+    EXPECT_EQ(seen, expected);
+  }
 }
 
 TEST_F(URLLoadingTest, ASeeOtherRedirectOfAPostBecomesAGet) {

@@ -62,7 +62,9 @@ void URLSessionDataTask::resume() {
   std::shared_ptr<URLLoader> loader =
       URLLoader::start(request, std::make_shared<Owner>(shared_from_this()), std::move(options));
   std::lock_guard<std::mutex> lock(mutex_);
-  loader_ = std::move(loader);
+  loader_ = loader;
+  // A cancel on another thread that came before the load was known here stops it now.
+  if (!handler_) loader->cancel();
 }
 
 void URLSessionDataTask::cancel() {

@@ -25,6 +25,7 @@ killed. Paths:
   /status/<code>         that status, body "status <code>"
   /redirect/<n>          302 to /redirect/<n-1> (relative); /redirect/0 is 200 "end";
                          ?status=<3xx> uses that status
+  /redirect-to?location=<text>  302 with that Location, as given
   /gzip, /deflate        a text body sent gzip- or zlib-encoded
   /chunked               a text body in several chunks (Transfer-Encoding: chunked)
   /etag                  ETag "v1"; with If-None-Match "v1" a 304
@@ -152,6 +153,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             else:
                 target = "/redirect/%d" % (n - 1) + ("?" + url.query if url.query else "")
                 self.reply(int(query.get("status", "302")), b"moved", [("Location", target)])
+        elif path == "/redirect-to":
+            # The bytes as given (header fields are sent as Latin-1).
+            raw = url.query.split("location=", 1)[-1]
+            self.reply(302, b"moved", [("Location", urllib.parse.unquote_to_bytes(raw).decode("latin-1"))])
         elif path == "/gzip":
             self.reply(200, gzip.compress(TEXT), [("Content-Encoding", "gzip"), ("Content-Type", "text/plain")])
         elif path == "/deflate":
