@@ -1,6 +1,5 @@
 #include "sdk/foundation/http_cookie.h"
 
-#include <arpa/inet.h>
 #include <libpsl.h>
 #include <strings.h>
 
@@ -36,17 +35,12 @@ bool IsCookieText(std::string_view s) {
   return true;
 }
 
-bool IsIPAddress(const std::string& host) {
-  unsigned char buffer[16];
-  return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
-}
-
 // RFC 6265 section 5.1.3, on lower-cased text.
 bool DomainMatches(const std::string& host, std::string_view domain) {
   if (host == domain) return true;
   if (host.size() <= domain.size() || domain.empty()) return false;
   return host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
-         host[host.size() - domain.size() - 1] == '.' && !IsIPAddress(host);
+         host[host.size() - domain.size() - 1] == '.' && !IsIPAddressLiteral(host);
 }
 
 // RFC 6265 section 5.1.4.
@@ -207,7 +201,7 @@ bool IsCookieDomainAcceptable(std::string_view host, std::string_view cookieDoma
 std::string RegistrableDomain(std::string_view host) {
   std::string h = Lower(host);
   const psl_ctx_t* psl = PublicSuffixes();
-  if (!psl || h.empty() || IsIPAddress(h)) return h;
+  if (!psl || h.empty() || IsIPAddressLiteral(h)) return h;
   const char* registrable = psl_registrable_domain(psl, h.c_str());
   return registrable ? std::string(registrable) : h;
 }

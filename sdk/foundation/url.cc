@@ -1,5 +1,6 @@
 #include "sdk/foundation/url.h"
 
+#include <arpa/inet.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -476,6 +477,11 @@ std::string StringByStandardizingPath(std::string_view path) {
     out.append(components[i]);
   }
   return out;
+}
+
+bool IsIPAddressLiteral(const std::string& host) {
+  unsigned char buffer[16];
+  return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
 }
 
 }  // namespace sdk

@@ -107,6 +107,9 @@ class URL {
   std::shared_ptr<const Parts> parts_;
 };
 
+// Whether the host is an IPv4 or IPv6 address literal (without brackets), not a name.
+bool IsIPAddressLiteral(const std::string& host);
+
 // Decodes every "%XX" escape. Nothing when an escape is malformed or the result is not
 // UTF-8 (as the platform's percent decoding).
 std::optional<std::string> StringByRemovingPercentEncoding(std::string_view text);

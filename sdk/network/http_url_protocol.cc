@@ -24,6 +24,7 @@
 #include "sdk/foundation/http_cookie_storage.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/url.h"
 #include "sdk/foundation/url_loader.h"
 #include "sdk/network/host_lookup.h"
 #include "sdk/network/http_authentication.h"
@@ -69,17 +70,12 @@ bool IsToken(std::string_view text) {
   return true;
 }
 
-bool IsAddressLiteral(const std::string& host) {
-  unsigned char buffer[sizeof(in6_addr)];
-  return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
-}
-
 bool IsIPv6(const std::string& host) { return host.find(':') != std::string::npos; }
 
 // A host name or address as it may stand in a URL given to libcurl.
 bool IsPlainHost(const std::string& host) {
   if (host.empty()) return false;
-  if (IsIPv6(host)) return IsAddressLiteral(host);
+  if (IsIPv6(host)) return IsIPAddressLiteral(host);
   for (unsigned char c : host)
     if (!std::isalnum(c) && c != '.' && c != '-' && c != '_') return false;
   return true;
@@ -379,7 +375,7 @@ class HTTPProtocol : public URLProtocol {
 
   // Server trust.
   Trust trust_ = Trust::kNone;
-  std::vector<std::string> peerChain_;  // DER, the peer's certificate first
+  std::vector<std::shared_ptr<SecCertificate>> peerChain_;  // the peer's certificate first
   int64_t trustError_ = 0;
   bool exception_ = false;        // accepted through the owner's answer alone
   bool freshConnection_ = false;  // the next transfer must not reuse a connection
@@ -525,7 +521,7 @@ void HTTPProtocol::startLoading() {
     fail(kURLErrorBadURL);
     return;
   }
-  if (IsAddressLiteral(host)) {
+  if (IsIPAddressLiteral(host)) {
     beginTransfer(false);
     return;
   }
@@ -855,18 +851,7 @@ void HTTPProtocol::onTransferDone(CURLcode result) {
 int HTTPProtocol::onVerify(X509_STORE_CTX* store) {
   SSL* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
   if (trust_ == Trust::kNone) {
-    peerChain_.clear();
-    auto add = [this](X509* x509) {
-      unsigned char* der = nullptr;
-      int length = i2d_X509(x509, &der);
-      if (length > 0) peerChain_.emplace_back(reinterpret_cast<char*>(der), size_t(length));
-      OPENSSL_free(der);
-    };
-    X509* leaf = X509_STORE_CTX_get0_cert(store);
-    if (leaf) add(leaf);
-    STACK_OF(X509)* rest = X509_STORE_CTX_get0_untrusted(store);
-    for (int i = 0; rest && i < sk_X509_num(rest); i++)
-      if (sk_X509_value(rest, i) != leaf) add(sk_X509_value(rest, i));
+    peerChain_ = SecCertificate::peerChainOf(store);
     trust_ = Trust::kAsking;
     Engine::get().askAboutTrust(this);
   }
@@ -910,10 +895,8 @@ std::shared_ptr<const URLAuthenticationChallenge> HTTPProtocol::makeChallenge(
 void HTTPProtocol::askAboutTrust() {
   if (trust_ != Trust::kAsking || ended_) return;
   Engine::get().hold(easy_, true);
-  std::vector<std::shared_ptr<SecCertificate>> chain;
-  for (const std::string& der : peerChain_) chain.push_back(SecCertificate::createWithData(der));
   std::string host = loadRequest_.url().host().value_or("");
-  std::shared_ptr<SecTrust> trust = SecTrust::createWithCertificates(std::move(chain), host);
+  std::shared_ptr<SecTrust> trust = SecTrust::createWithCertificates(peerChain_, host);
   if (!trust) {
     answerTrust(Answer::kCancel, std::nullopt);
     return;
@@ -937,11 +920,10 @@ void HTTPProtocol::answer(uint64_t serial, Answer answer, const std::optional<UR
 }
 
 void HTTPProtocol::answerTrust(Answer answer, const std::optional<URLCredential>& credential) {
-  std::vector<std::shared_ptr<SecCertificate>> chain;
-  for (const std::string& der : peerChain_) chain.push_back(SecCertificate::createWithData(der));
   // The default evaluation: the system's roots, the host; never what the owner did to
   // the challenge's own trust.
-  std::shared_ptr<SecTrust> fresh = SecTrust::createWithCertificates(chain, loadRequest_.url().host().value_or(""));
+  std::shared_ptr<SecTrust> fresh =
+      SecTrust::createWithCertificates(peerChain_, loadRequest_.url().host().value_or(""));
   int32_t status = errSecNotTrusted;
   bool trusted = fresh && fresh->evaluateWithError(&status);
   if (answer == Answer::kCredential && credential && credential->serverTrust()) {

@@ -18,6 +18,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "sdk/foundation/url.h"
 #include "sdk/network/host_lookup.h"
 #include "sdk/security/trust.h"
 
@@ -54,11 +55,6 @@ BIO_METHOD* SocketBioMethod() {
     return m;
   }();
   return method;
-}
-
-bool IsAddressLiteral(const std::string& host) {
-  unsigned char buffer[sizeof(in6_addr)];
-  return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
 }
 
 int SSLErrorForTrustStatus(int32_t status) {
@@ -249,20 +245,7 @@ struct SocketCore : std::enable_shared_from_this<SocketCore> {
   // trusted for the host ends the handshake.
   static int VerifyChain(X509_STORE_CTX* store, void* arg) {
     auto* core = static_cast<SocketCore*>(arg);
-    std::vector<std::shared_ptr<SecCertificate>> chain;
-    auto add = [&chain](X509* x509) {
-      unsigned char* der = nullptr;
-      int length = i2d_X509(x509, &der);
-      if (length > 0)
-        chain.push_back(SecCertificate::createWithData(std::string_view(reinterpret_cast<char*>(der), size_t(length))));
-      OPENSSL_free(der);
-    };
-    X509* leaf = X509_STORE_CTX_get0_cert(store);
-    if (leaf) add(leaf);
-    STACK_OF(X509)* rest = X509_STORE_CTX_get0_untrusted(store);
-    for (int i = 0; rest && i < sk_X509_num(rest); i++)
-      if (sk_X509_value(rest, i) != leaf) add(sk_X509_value(rest, i));
-    core->trust = SecTrust::createWithCertificates(std::move(chain), core->host);
+    core->trust = SecTrust::createWithCertificates(SecCertificate::peerChainOf(store), core->host);
     if (!core->settings.validatesCertificateChain) return 1;
     int32_t status = errSecNotTrusted;
     if (core->trust && core->trust->evaluateWithError(&status)) return 1;
@@ -701,7 +684,7 @@ bool GetStreamsToHost(const std::string& host, int port, std::shared_ptr<InputSt
   auto core = std::make_shared<SocketCore>();
   core->host = host;
   core->port = port;
-  core->literal = IsAddressLiteral(host);
+  core->literal = IsIPAddressLiteral(host);
   if (core->literal) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;

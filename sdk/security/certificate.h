@@ -8,8 +8,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 typedef struct x509_st X509;
+typedef struct x509_store_ctx_st X509_STORE_CTX;
 
 namespace sdk {
 
@@ -21,6 +23,11 @@ class SecCertificate {
   SecCertificate(const SecCertificate&) = delete;
   SecCertificate& operator=(const SecCertificate&) = delete;
   ~SecCertificate();
+
+  // The chain a TLS peer presented, from OpenSSL's verification context during the
+  // handshake: the peer's certificate first, then the others it sent. Empty when one of
+  // them cannot be copied.
+  static std::vector<std::shared_ptr<SecCertificate>> peerChainOf(X509_STORE_CTX* context);
 
   // The DER bytes.
   const std::string& data() const { return der_; }

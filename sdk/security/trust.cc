@@ -1,7 +1,5 @@
 #include "sdk/security/trust.h"
 
-#include <arpa/inet.h>
-
 #include <ctime>
 
 #include <openssl/x509.h>
@@ -9,6 +7,7 @@
 #include <openssl/x509v3.h>
 
 #include "sdk/foundation/clock.h"
+#include "sdk/foundation/url.h"
 
 namespace sdk {
 namespace {
@@ -68,11 +67,6 @@ int CollectFault(int ok, X509_STORE_CTX* context) {
     default: faults->fatal = true; break;
   }
   return 1;  // go on, to meet every fault
-}
-
-bool IsAddressLiteral(const std::string& host) {
-  unsigned char buffer[sizeof(in6_addr)];
-  return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
 }
 
 }  // namespace
@@ -148,7 +142,7 @@ SecTrustResultType SecTrust::run(int32_t* status) {
     X509_VERIFY_PARAM_set_time(param, time_t(Clock::now()));
     if (pinned_) X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_PARTIAL_CHAIN);
     if (!hostName_.empty()) {
-      if (IsAddressLiteral(hostName_)) {
+      if (IsIPAddressLiteral(hostName_)) {
         ready = X509_VERIFY_PARAM_set1_ip_asc(param, hostName_.c_str()) == 1;
       } else {
         X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
