@@ -52,9 +52,7 @@ class URLProtocolClient {
   virtual void URLProtocolDidReceiveResponse(const std::shared_ptr<URLProtocol>& protocol,
                                              const std::shared_ptr<const URLResponse>& response,
                                              URLCacheStoragePolicy policy) = 0;
-  // The bytes are taken by value: a protocol that hands over a string of its own moves it,
-  // and large bodies travel without a copy.
-  virtual void URLProtocolDidLoadData(const std::shared_ptr<URLProtocol>& protocol, std::string data) = 0;
+  virtual void URLProtocolDidLoadData(const std::shared_ptr<URLProtocol>& protocol, const std::string& data) = 0;
   virtual void URLProtocolDidFinishLoading(const std::shared_ptr<URLProtocol>& protocol) = 0;
   virtual void URLProtocolDidFailWithError(const std::shared_ptr<URLProtocol>& protocol, const Error& error) = 0;
   // A challenge whose sender takes the answer back to the protocol.
