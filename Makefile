@@ -1,7 +1,8 @@
 # make test            install missing packages, build, run every test
 # make run             install missing packages, build, run the system's main job
 #                      (RUN_ARGS="--home DIR" to choose the home it runs in,
-#                      RUN_ARGS="URL" for a start address other than the sample page)
+#                      RUN_ARGS="URL" for a start address other than the sample page,
+#                      RUN_ARGS=--help for its usage)
 # make bench           build and run the benchmarks (optimised build)
 # make fuzz            build the fuzz targets with clang and run each for FUZZ_SECONDS
 # make test SANITIZE=1       the tests under ASan+UBSan (build/asan)
@@ -56,8 +57,11 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 900
 
+# RUN_ARGS reaches the script through the environment, never through the recipe's shell
+# line, so that a URL with "(" or spaces arrives whole.
+run: export RUN_ARGS := $(RUN_ARGS)
 run: build
-	@tools/run-main.sh $(BUILD_DIR) $(RUN_ARGS)
+	@tools/run-main.sh $(BUILD_DIR)
 
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks

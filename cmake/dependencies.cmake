@@ -29,3 +29,5 @@ pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 # The desktop window (sdk/uikit/gtk): GTK 3, with GLib run inside our main loop.
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+# The desktop window's test: clicks sent through the X server, on a connection of its own.
+pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst x11)

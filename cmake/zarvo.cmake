@@ -60,6 +60,8 @@ function(zarvo_program target)
   cmake_parse_arguments(Z "" "" "DEPS" ${ARGN})
   add_executable(${target} ${Z_UNPARSED_ARGUMENTS})
   target_link_libraries(${target} PRIVATE ${Z_DEPS})
+  # The list tools/cli's test runs every program from.
+  set_property(GLOBAL APPEND PROPERTY ZARVO_PROGRAMS ${target})
 endfunction()
 
 function(zarvo_target_name out dir)

@@ -23,8 +23,9 @@ packages=(
   fonts-open-sans fonts-dejavu fonts-liberation fonts-noto-core fonts-noto-cjk
   # 2D drawing
   libcairo2-dev
-  # The desktop window, and the X server its test opens it on
-  libgtk-3-dev xvfb xauth fonts-dejavu-core
+  # The desktop window, and the X server its test opens it on (with clicks sent through
+  # the server's test extension, as a person's arrive)
+  libgtk-3-dev xvfb xauth fonts-dejavu-core libxtst-dev
   # Benchmarks: the Dovra VM is measured beside Lua 5.4, the blitters beside pixman, the
   # JPEG decoder beside TurboJPEG (benchmark only; nothing of the system links them)
   lua5.4 libpixman-1-dev libturbojpeg0-dev

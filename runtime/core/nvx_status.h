@@ -40,3 +40,7 @@ enum NvxStatus : int {
   // The key, record, section or value asked for is absent.
   NVX_NO_SUCH_ITEM = 531,
 };
+
+// The status in words for a person ("connection failed" for NVX_SOCKET_ERROR); a module's
+// own codes and unknown numbers are "unknown status". Log it beside the number.
+const char* NvxStatus_describe(int status);

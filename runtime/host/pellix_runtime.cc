@@ -1,6 +1,10 @@
 #include "runtime/host/pellix_runtime.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -194,6 +198,27 @@ void PauseTiles(bool pause) {
 }  // namespace
 
 // ---- Class methods ----
+
+bool PellixRuntime::setupFolders(std::vector<std::string>* arguments, std::string* whyNot) {
+  sdk::AppHome::LaunchFolders folders;
+  if (!sdk::AppHome::foldersFromLaunch(arguments, &folders, whyNot)) return false;
+  std::string program = folders.bundle + "/" + kImageFileName;
+  struct stat st;
+  const char* problem = nullptr;
+  if (stat(program.c_str(), &st) != 0) {
+    problem = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    problem = "not a regular file";
+  } else if (access(program.c_str(), R_OK) != 0) {
+    problem = std::strerror(errno);
+  }
+  if (problem) {
+    *whyNot =
+        "the bundle's program " + program + " cannot be used (" + problem + "); give the bundle with --bundle DIR";
+    return false;
+  }
+  return sdk::AppHome::setup(folders.home, folders.bundle, "com.zarvo.browser", whyNot);
+}
 
 int PellixRuntime::setup() {
   if (gShared || gSetupStatus != NVX_OK) return gSetupStatus;

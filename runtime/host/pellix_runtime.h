@@ -20,6 +20,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "runtime/host/nvx_vm_instance.h"
 #include "sdk/foundation/run_loop.h"
@@ -32,9 +34,16 @@ class PellixRuntime : public std::enable_shared_from_this<PellixRuntime> {
  public:
   // The bundle file of the program.
   static constexpr const char kImageFile[] = "~/Zarvo Vesk.app/ui.dat";
+  // Its name in the bundle folder.
+  static constexpr const char kImageFileName[] = "ui.dat";
   // How often the VM timer would repeat if nobody parked it again.
   static constexpr double kDovraTimerInterval = 1.0;
 
+  // Sets up the home and the bundle a launch names (sdk::AppHome::foldersFromLaunch, which
+  // takes "--home DIR" and "--bundle DIR" out of `arguments`), once the bundle is known to
+  // hold the program: a bundle that cannot be used leaves the home unmade. False with the
+  // reason in *whyNot, naming the folder or file. Main thread, before setup().
+  static bool setupFolders(std::vector<std::string>* arguments, std::string* whyNot);
   // Creates, starts and registers the shared runtime once; later calls return the status
   // of the first (0 on success) until shutdown. Writes the boot-stage file.
   static int setup();

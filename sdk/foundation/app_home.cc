@@ -95,6 +95,12 @@ bool AppHome::setupFromLaunch(std::vector<std::string>* arguments, std::string* 
 
 bool AppHome::setupFromLaunch(std::vector<std::string>* arguments, const std::string& bundleIdentifier,
                               std::string* whyNot) {
+  LaunchFolders folders;
+  return foldersFromLaunch(arguments, &folders, whyNot) &&
+         setup(folders.home, folders.bundle, bundleIdentifier, whyNot);
+}
+
+bool AppHome::foldersFromLaunch(std::vector<std::string>* arguments, LaunchFolders* folders, std::string* whyNot) {
   std::string home, bundle;
   if (arguments) {
     std::vector<std::string> kept;
@@ -143,9 +149,21 @@ bool AppHome::setupFromLaunch(std::vector<std::string>* arguments, const std::st
   if (bundle.empty()) {
     std::error_code ec;
     std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) bundle = (program.parent_path() / "bundle").string();
+    if (!ec) {
+      std::filesystem::path beside = program.parent_path() / "bundle";
+      bundle = beside.string();
+      for (std::filesystem::path folder = program.parent_path(); folder.has_relative_path();
+           folder = folder.parent_path()) {
+        if (std::filesystem::is_directory(folder / "bundle", ec)) {
+          bundle = (folder / "bundle").string();
+          break;
+        }
+      }
+    }
   }
-  return setup(home, bundle, bundleIdentifier, whyNot);
+  folders->home = home;
+  folders->bundle = bundle;
+  return true;
 }
 
 std::string AppHome::setupTemporary(const std::string& bundle, const std::string& bundleIdentifier) {

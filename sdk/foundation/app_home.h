@@ -23,12 +23,21 @@ class AppHome {
   // in its place; *whyNot (may be null) then names it and says what is wrong.
   static bool setup(const std::string& home, const std::string& bundle,
                     const std::string& bundleIdentifier = "com.zarvo.browser", std::string* whyNot = nullptr);
-  // Sets up from the launch: the options "--home DIR" and "--bundle DIR" (also written
+  // The folders a launch names, before anything is made.
+  struct LaunchFolders {
+    std::string home, bundle;
+  };
+  // Picks the folders from the launch, making nothing, so that a program can check its
+  // inputs before it writes: the options "--home DIR" and "--bundle DIR" (also written
   // "--home=DIR"), which are taken out of `arguments`, else the environment variables
   // ZARVO_HOME and ZARVO_BUNDLE, else the home "$XDG_DATA_HOME/zarvo" (or
-  // "~/.local/share/zarvo") and the folder "bundle" beside the program. False when an
-  // option lacks its value, no home can be found, or setup() fails, with the reason in
-  // *whyNot (may be null).
+  // "~/.local/share/zarvo") and the folder "bundle" beside the program or, failing that,
+  // in the nearest folder above it that has one (the build's bundle for a program of the
+  // build tree). False when an option lacks its value or no home can be found, with the
+  // reason in *whyNot (may be null).
+  static bool foldersFromLaunch(std::vector<std::string>* arguments, LaunchFolders* folders,
+                                std::string* whyNot = nullptr);
+  // foldersFromLaunch(), then setup() with the folders it picked.
   static bool setupFromLaunch(std::vector<std::string>* arguments,
                               const std::string& bundleIdentifier = "com.zarvo.browser", std::string* whyNot = nullptr);
   static bool setupFromLaunch(std::vector<std::string>* arguments, std::string* whyNot);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -58,20 +60,59 @@ class TerminationSignals {
   std::shared_ptr<FdSource> source_;
 };
 
+// The command line ApplicationMain reads, for --help and for a bad command line.
+std::string Usage(const std::string& program) {
+  return "usage: " + program +
+         " [options]\n"
+         "Runs the application in a desktop window, or headless.\n"
+         "  --headless               no desktop window; without --screenshot the application runs\n"
+         "                           until it is stopped (Ctrl+C, SIGTERM)\n"
+         "  --screenshot FILE        draw the screen into the PNG file FILE and end\n"
+         "  --after SECONDS          when to draw it after launch (default 0)\n"
+         "  --idiom phone|pad        the device (default phone)\n"
+         "  --screen WxH[@S]         the screen in points and its scale (default 320x568@2 on a\n"
+         "                           phone, 768x1024@2 on a pad)\n"
+         "  --orientation O          portrait, portrait-upside-down, landscape-left or\n"
+         "                           landscape-right (default portrait)\n"
+         "  --url URL                a URL to open at launch\n"
+         "  --zoom FACTOR            window pixels per screen point, above 0 and at most 8\n"
+         "  --home DIR               the application's home (default: $ZARVO_HOME, else\n"
+         "                           $XDG_DATA_HOME/zarvo or ~/.local/share/zarvo)\n"
+         "  --bundle DIR             the folder of the files it ships with\n"
+         "Each option with a value may also be written --option=value.\n";
+}
+
 }  // namespace
 
 int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<ApplicationDelegate>()>& makeDelegate) {
   std::vector<std::string> arguments(argv, argv + argc);
-  const std::string program = argc > 0 ? argv[0] : "zarvo";
+  const std::string program = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "zarvo";
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; i++) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(Usage(program).c_str(), stdout);
+      return 0;
+    }
+  }
   LaunchOptions options;
   std::string error;
-  if (!LaunchOptions::parse(&arguments, &options, &error)) {
-    std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
+  AppHome::LaunchFolders folders;
+  bool parsed =
+      LaunchOptions::parse(&arguments, &options, &error) && AppHome::foldersFromLaunch(&arguments, &folders, &error);
+  if (parsed && arguments.size() > 1) {
+    error = (arguments[1].rfind('-', 0) == 0 ? "unknown option " : "unexpected argument ") + arguments[1];
+    parsed = false;
+  }
+  if (!parsed) {
+    std::fprintf(stderr, "%s: %s\n%s", program.c_str(), error.c_str(), Usage(program).c_str());
     return 2;
   }
-  if (!AppHome::setupFromLaunch(&arguments)) {
-    std::fprintf(stderr, "%s: the home folder cannot be set up (check --home DIR and --bundle DIR)\n", program.c_str());
-    return 2;
+  if (!AppHome::setup(folders.home, folders.bundle, "com.zarvo.browser", &error)) {
+    std::fprintf(stderr, "%s: the home cannot be used: %s\n", program.c_str(), error.c_str());
+    return 1;
+  }
+  if (options.headless && options.screenshot.empty()) {
+    std::fprintf(stderr, "%s: running without a window until stopped (Ctrl+C); --screenshot FILE draws the screen\n",
+                 program.c_str());
   }
   DeviceConfiguration device = Device::current();
   device.idiom = options.idiom;
@@ -99,7 +140,7 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
                    why.c_str());
       application.terminate();
       keepAlive->invalidate();
-      return 2;
+      return 1;
     }
   }
   std::shared_ptr<Timer> screenshot;

@@ -23,9 +23,11 @@ class ApplicationDelegate;
 // sdk/uikit/desktop.h (none installed: no window). With --screenshot the windows are drawn into the file once the delay
 // has passed and the application terminates.
 //
-// Returns the process's exit status: 0 once the application has terminated, 1 when the
-// screenshot could not be written, 2 when the command line or the home folder cannot be
-// used or the desktop window cannot open (with a message on standard error).
+// "--help" prints the options on standard output and returns 0 at once. Returns the
+// process's exit status: 0 once the application has terminated; 1 when the home folder
+// cannot be used, the desktop window cannot open or the screenshot could not be written;
+// 2 for a bad command line (an unknown option or argument, a bad value), before anything
+// is made, with what was wrong and the options on standard error.
 int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<ApplicationDelegate>()>& makeDelegate);
 
 }  // namespace sdk

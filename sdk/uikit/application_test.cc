@@ -252,9 +252,58 @@ TEST_F(ApplicationMainTest, AHeadlessLaunchDrawsItsWindowsIntoTheScreenshotAndEn
   EXPECT_EQ(ApplicationMain(int(argv.size()), argv.data(), [] { return std::make_shared<PaintingDelegate>(); }), 1);
 }
 
+// The same red box in the interface of a root view controller, which turns with the
+// interface.
+class TurningDelegate : public ApplicationDelegate {
+ public:
+  bool applicationDidFinishLaunchingWithOptions(Application*, const Value&) override {
+    window = std::make_shared<Window>(Screen::mainScreen()->bounds());
+    auto root = std::make_shared<ViewController>();
+    root->view()->setBackgroundColor(Color::whiteColor());
+    auto box = std::make_shared<View>(CGRectMake(10, 10, 30, 20));
+    box->setBackgroundColor(Color::redColor());
+    root->view()->addSubview(box);
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    return true;
+  }
+  std::shared_ptr<Window> window;
+};
+
+// A landscape interface gives a landscape picture, standing as the interface stands: the
+// box at the interface's top left is at the picture's top left.
+TEST_F(ApplicationMainTest, AScreenshotStandsAsTheInterfaceStands) {
+  const std::string file = home_ + "/shot.png";
+  for (const char* orientation : {"landscape-left", "landscape-right"}) {
+    std::vector<std::string> args = {"zarvo",    "--home",        home_,       "--headless",   "--screen",
+                                     "100x80@2", "--orientation", orientation, "--screenshot", file};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    EXPECT_EQ(ApplicationMain(int(argv.size()), argv.data(), [] { return std::make_shared<TurningDelegate>(); }), 0);
+    auto image = Image::imageWithContentsOfFile(file);
+    ASSERT_TRUE(image) << orientation;
+    EXPECT_EQ(CGImageGetWidth(image->CGImage()), 160u) << orientation;
+    EXPECT_EQ(CGImageGetHeight(image->CGImage()), 200u) << orientation;
+    EXPECT_EQ(sdk_test::pixelAt(image.get(), 2 * 12, 2 * 12), 0xFFFF0000u) << orientation;
+    EXPECT_EQ(sdk_test::pixelAt(image.get(), 2 * 38, 2 * 28), 0xFFFF0000u) << orientation;
+    EXPECT_EQ(sdk_test::pixelAt(image.get(), 2 * 45, 2 * 15), 0xFFFFFFFFu) << orientation;
+    EXPECT_EQ(sdk_test::pixelAt(image.get(), 2 * 15, 2 * 35), 0xFFFFFFFFu) << orientation;
+    EXPECT_EQ(sdk_test::pixelAt(image.get(), 2 * 70, 2 * 90), 0xFFFFFFFFu) << orientation;
+    std::filesystem::remove(file);
+    Device::reset();
+  }
+}
+
 TEST_F(ApplicationMainTest, ABadCommandLineEndsBeforeAnythingStarts) {
-  EXPECT_EQ(run({"zarvo", "--screen", "wide", "--home", home_}, [](Application*, RecordingDelegate*) {}), 2);
-  EXPECT_EQ(run({"zarvo", "--home"}, [](Application*, RecordingDelegate*) {}), 2);
+  const std::string home = home_ + "/home";
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{"zarvo", "--screen", "wide", "--home", home},
+                                             {"zarvo", "--home"},
+                                             {"zarvo", "--home", home, "--no-such"},
+                                             {"zarvo", "--home", home, "stray"}}) {
+    EXPECT_EQ(run(args, [](Application*, RecordingDelegate*) {}), 2) << args.back();
+    EXPECT_FALSE(std::filesystem::exists(home)) << args.back();
+  }
   EXPECT_TRUE(log_.empty());
 }
 

@@ -576,8 +576,50 @@ CGImageRef Renderer::createScreenImage(CGFloat scale) {
   return image;
 }
 
+namespace {
+
+// The screen's picture turned to stand as the interface stands, as the person holding the
+// device sees it (the screen itself stays portrait and the interface turns within it).
+// Takes the image; null when memory runs out.
+CGImageRef UprightScreenImage(CGImageRef screen) {
+  Application* app = Application::shared();
+  InterfaceOrientation orientation = app ? app->statusBarOrientation() : InterfaceOrientation::Portrait;
+  if (orientation == InterfaceOrientation::Portrait) return screen;
+  CGFloat w = CGFloat(CGImageGetWidth(screen)), h = CGFloat(CGImageGetHeight(screen));
+  bool landscape = orientation != InterfaceOrientation::PortraitUpsideDown;
+  size_t width = size_t(landscape ? h : w), height = size_t(landscape ? w : h);
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context = CGBitmapContextCreate(nullptr, width, height, 8, 0, space,
+                                               kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little);
+  CGColorSpaceRelease(space);
+  if (!context) {
+    CGImageRelease(screen);
+    return nullptr;
+  }
+  // In the context's own coordinates (y up, in pixels): the interface's top edge, which a
+  // quarter turn puts on a side of the screen (the left one for a left turn), goes back
+  // to the top.
+  switch (orientation) {
+    case InterfaceOrientation::LandscapeLeft:
+      CGContextConcatCTM(context, CGAffineTransformMake(0, -1, 1, 0, 0, w));
+      break;
+    case InterfaceOrientation::LandscapeRight:
+      CGContextConcatCTM(context, CGAffineTransformMake(0, 1, -1, 0, h, 0));
+      break;
+    default: CGContextConcatCTM(context, CGAffineTransformMake(-1, 0, 0, -1, w, h)); break;
+  }
+  CGContextDrawImage(context, CGRectMake(0, 0, w, h), screen);
+  CGImageRelease(screen);
+  CGImageRef upright = CGBitmapContextCreateImage(context);
+  CGContextRelease(context);
+  return upright;
+}
+
+}  // namespace
+
 std::string Renderer::writeScreenshot(const std::string& path) {
   CGImageRef screen = createScreenImage();
+  if (screen) screen = UprightScreenImage(screen);
   if (!screen) return path + ": no screen to draw (no application, or out of memory)";
   std::shared_ptr<Image> image = Image::imageWithCGImage(screen);
   CGImageRelease(screen);

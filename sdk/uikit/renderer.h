@@ -43,8 +43,9 @@ class Renderer {
   // black, into a new image of the screen at `scale` pixels per point (0: the screen's
   // scale). Clears the windows' redraw marks. Null when no application exists or memory runs out.
   static CGImageRef createScreenImage(CGFloat scale = 0);
-  // The screen image at the screen's scale, written to the file as PNG (atomically).
-  // Empty on success, else what went wrong, naming the file.
+  // The screen image at the screen's scale, written to the file as PNG (atomically),
+  // turned to stand as the interface stands (a landscape interface gives a landscape
+  // picture). Empty on success, else what went wrong, naming the file.
   static std::string writeScreenshot(const std::string& path);
 };
 

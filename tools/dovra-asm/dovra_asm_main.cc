@@ -1,6 +1,7 @@
 // dovra-asm: assembles a program text into a Dovra image, or lists an image.
 //   dovra-asm IN.dasm -o OUT.img
 //   dovra-asm -d IMAGE
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -8,51 +9,71 @@
 #include <string>
 
 #include "runtime/vm/asm/dovra_asm.h"
+#include "tools/cli/cli.h"
 
 namespace {
 
-bool read_file(const char* path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
+const cli::Program kProgram("dovra-asm",
+                            "usage: dovra-asm IN.dasm -o OUT.img\n"
+                            "       dovra-asm -d IMAGE\n"
+                            "Assembles the program text IN.dasm into the Dovra image OUT.img, or (-d) lists the\n"
+                            "image IMAGE as program text on standard output.\n");
 
-int usage() {
-  fprintf(stderr, "usage: dovra-asm IN.dasm -o OUT.img\n       dovra-asm -d IMAGE\n");
-  return 2;
+bool read_file(const std::string& path, std::string* out, std::string* why) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *why = path + ": " + std::strerror(errno);
+    return false;
+  }
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    *why = path + ": read failed";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && strcmp(argv[1], "-d") == 0) {
-    std::string bytes;
-    if (!read_file(argv[2], &bytes)) {
-      fprintf(stderr, "dovra-asm: cannot read %s\n", argv[2]);
-      return 1;
+  if (kProgram.helpAsked(argc, argv)) return cli::kExitSuccess;
+  std::string input, output;
+  bool list = false;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "-d") {
+      list = true;
+    } else if (a == "-o") {
+      if (++i >= argc || !*argv[i]) return kProgram.usageError("-o needs a file");
+      output = argv[i];
+    } else if (cli::IsOption(a)) {
+      return kProgram.usageError("unknown option " + a);
+    } else if (input.empty()) {
+      input = a;
+    } else {
+      return kProgram.usageError("one input only: " + a);
     }
-    std::string listing =
-        DovraAsm_disassemble(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    fwrite(listing.data(), 1, listing.size(), stdout);
-    return 0;
   }
-  if (argc != 4 || strcmp(argv[2], "-o") != 0) return usage();
-  std::string text;
-  if (!read_file(argv[1], &text)) {
-    fprintf(stderr, "dovra-asm: cannot read %s\n", argv[1]);
-    return 1;
+  if (input.empty()) return kProgram.usageError(list ? "no image to list" : "no program text to assemble");
+  if (list == !output.empty()) return kProgram.usageError(list ? "-d takes no -o" : "no output: give -o OUT.img");
+
+  std::string bytes, why;
+  if (!read_file(input, &bytes, &why)) return kProgram.fail(why);
+  if (list) {
+    std::string error;
+    std::string listing = DovraAsm_disassemble(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &error);
+    if (!error.empty()) listing.resize(listing.size() - error.size() - 1);
+    fwrite(listing.data(), 1, listing.size(), stdout);
+    fflush(stdout);
+    return error.empty() ? cli::kExitSuccess : kProgram.fail(input + ": " + error);
   }
   DovraAsmOutput out;
-  if (!DovraAsm_assemble(text, &out)) {
-    fprintf(stderr, "%s:%s\n", argv[1], out.error.c_str() + 5);
-    return 1;
+  if (!DovraAsm_assemble(bytes, &out)) {
+    fprintf(stderr, "%s:%s\n", input.c_str(), out.error.c_str() + 5);
+    return cli::kExitFailure;
   }
-  std::ofstream o(argv[3], std::ios::binary);
+  std::ofstream o(output, std::ios::binary);
   o.write(reinterpret_cast<const char*>(out.image.data()), std::streamsize(out.image.size()));
-  if (!o) {
-    fprintf(stderr, "dovra-asm: cannot write %s\n", argv[3]);
-    return 1;
-  }
-  return 0;
+  if (!o) return kProgram.fail(output + ": cannot be written (" + std::strerror(errno) + ")");
+  return cli::kExitSuccess;
 }

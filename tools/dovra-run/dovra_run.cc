@@ -1,14 +1,11 @@
-// dovra-run: loads a Dovra image, runs the static initialiser (export 23), then one
-// export (--export N, default 42) with no arguments, and prints one line:
-//   result: int <n> | result: null | result: string "<text>" | result: ref <class slot>
-//       (exit 0)
-//   exception: <code> <message>   an exception left the VM (exit 1)
-//   terminated: <code> <message>  the program ended (exit 2)
-//   error: <status>               the image could not be loaded (exit 3)
-// Each of the two runs may take --steps N branches, calls, returns and exception
-// dispatches (default 100,000,000; 0: no limit); a program that takes more ends with
-// "terminated: -2 Step limit reached", so that a looping image cannot hang the runner.
-// The program's log lines go to standard output as they come; host natives are unknown.
+// dovra-run: loads a Dovra image, runs the static initialiser, then one export with no
+// arguments, and prints how it ended (the usage below). Each of the two runs may take
+// --steps N branches, calls, returns and exception dispatches; a program that takes more
+// ends with "terminated: -2 Step limit reached", so that a looping image cannot hang the
+// runner. The program's log lines go to standard output as they come; host natives are
+// unknown.
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +14,21 @@
 
 #include "runtime/vm/dovra.h"
 #include "runtime/vm/dovra_image_format.h"
+#include "tools/cli/cli.h"
 
 namespace {
+
+const cli::Program kProgram("dovra-run",
+                            "usage: dovra-run IMAGE [--export N] [--steps N]\n"
+                            "Runs the static initialiser of the Dovra image IMAGE, then its export N (default 42),\n"
+                            "and prints one line:\n"
+                            "  result: int <n> | result: null | result: string \"<text>\" | result: ref <class slot>\n"
+                            "                                the export returned (exit 0)\n"
+                            "  exception: <code> <message>   an exception left the VM (exit 1)\n"
+                            "  terminated: <code> <message>  the program ended (exit 1)\n"
+                            "A file that cannot be read or is not an image is named with the reason (exit 1).\n"
+                            "  --steps N   branches, calls, returns and exception dispatches each run may take\n"
+                            "              (default 100000000; 0: no limit)\n");
 
 constexpr int64_t kDefaultSteps = 100000000;
 
@@ -54,10 +64,10 @@ std::string message_of(dovra_t* vm, const dovra_exception_t* e) {
 int report(dovra_t* vm, const dovra_exception_t* e) {
   if (e->code < 0 && !e->object) {
     printf("terminated: %d %s\n", e->code, message_of(vm, e).c_str());
-    return 2;
+    return cli::kExitFailure;
   }
   printf("exception: %d %s\n", e->code, message_of(vm, e).c_str());
-  return 1;
+  return cli::kExitFailure;
 }
 
 int run(dovra_t* vm, int32_t exportIndex, int64_t steps) {
@@ -66,7 +76,7 @@ int run(dovra_t* vm, int32_t exportIndex, int64_t steps) {
   if (e) return report(vm, e);
   if (dovra_is_terminated(vm)) {
     printf("terminated: %d \n", gTerminatedCode);
-    return 2;
+    return cli::kExitFailure;
   }
   dovra_call_t* call = nullptr;
   int32_t intCount = 0, refCount = 0;
@@ -78,7 +88,7 @@ int run(dovra_t* vm, int32_t exportIndex, int64_t steps) {
   if (e) return report(vm, e);
   if (dovra_is_terminated(vm)) {
     printf("terminated: %d \n", gTerminatedCode);
-    return 2;
+    return cli::kExitFailure;
   }
   if (kind == 1) {
     printf("result: int %d\n", value);
@@ -100,35 +110,37 @@ int run(dovra_t* vm, int32_t exportIndex, int64_t steps) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* path = nullptr;
-  int32_t exportIndex = dovra_format::kMainExport;
+  if (kProgram.helpAsked(argc, argv)) return cli::kExitSuccess;
+  std::string path;
+  int64_t exportIndex = dovra_format::kMainExport;
   int64_t steps = kDefaultSteps;
   for (int i = 1; i < argc; i++) {
-    if (strcmp(argv[i], "--export") == 0 && i + 1 < argc) {
-      exportIndex = int32_t(atoi(argv[++i]));
-    } else if (strcmp(argv[i], "--steps") == 0 && i + 1 < argc) {
-      steps = strtoll(argv[++i], nullptr, 10);
-    } else if (!path) {
+    std::string value;
+    bool missing = false;
+    if (cli::Program::optionValue(argc, argv, &i, "--export", &value, &missing)) {
+      if (missing || !cli::ParseInteger(value, 0, INT32_MAX, &exportIndex))
+        return kProgram.usageError("--export: expected an export number, got '" + value + "'");
+    } else if (cli::Program::optionValue(argc, argv, &i, "--steps", &value, &missing)) {
+      if (missing || !cli::ParseInteger(value, 0, INT64_MAX, &steps))
+        return kProgram.usageError("--steps: expected a number of steps (0: no limit), got '" + value + "'");
+    } else if (cli::IsOption(argv[i])) {
+      return kProgram.usageError(std::string("unknown option ") + argv[i]);
+    } else if (path.empty()) {
       path = argv[i];
     } else {
-      fprintf(stderr, "usage: dovra-run IMAGE [--export N] [--steps N]\n");
-      return 3;
+      return kProgram.usageError(std::string("one image only: ") + argv[i]);
     }
   }
-  if (!path) {
-    fprintf(stderr, "usage: dovra-run IMAGE [--export N] [--steps N]\n");
-    return 3;
-  }
-  FILE* f = fopen(path, "rb");
-  if (!f) {
-    printf("error: 6\n");
-    return 3;
-  }
+  if (path.empty()) return kProgram.usageError("no image to run");
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return kProgram.fail(path + ": " + strerror(errno));
   std::vector<uint8_t> image;
   uint8_t buffer[65536];
   size_t n;
   while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) image.insert(image.end(), buffer, buffer + n);
+  bool readFailed = ferror(f);
   fclose(f);
+  if (readFailed) return kProgram.fail(path + ": read failed");
 
   dovra_callback_t callbacks = {};
   callbacks.invoke = invoke;
@@ -142,11 +154,11 @@ int main(int argc, char** argv) {
   int status = dovra_create(&vm, &callbacks);
   if (status == DOVRA_OK) status = dovra_load(vm, image.data(), uint32_t(image.size()));
   if (status != DOVRA_OK) {
-    printf("error: %d\n", status);
     dovra_destroy(&vm);
-    return 3;
+    return kProgram.fail(path + (status == DOVRA_BAD_INPUT ? ": not a well-formed Dovra image" : ": out of memory") +
+                         " (status " + std::to_string(status) + ")");
   }
-  int exitCode = run(vm, exportIndex, steps);
+  int exitCode = run(vm, int32_t(exportIndex), steps);
   fflush(stdout);
   dovra_destroy(&vm);
   return exitCode;

@@ -3,21 +3,28 @@
 // kind and a round radio button for the second, unchecked and checked. Shapes are drawn
 // with one pixel of anti-aliasing from their distance to the outline, so that they stay
 // clean when the painter stretches them to a control's size.
-//
-// Usage: element-atlas-gen OUTPUT.png
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/graphics/image/nvx_bitmap_description.h"
 #include "runtime/graphics/platform/nvx_png_encoder.h"
+#include "tools/cli/cli.h"
 #include "vesk/view/vark_element_atlas_format.h"
 
 namespace {
+
+const cli::Program kProgram("element-atlas-gen",
+                            "usage: element-atlas-gen OUTPUT.png\n"
+                            "Draws the form-control picture of the bundle (check boxes and radio buttons,\n"
+                            "unchecked and checked) into OUTPUT.png.\n");
 
 constexpr uint32_t kFrame = 0xFF6E6E73;  // outline
 constexpr uint32_t kFill = 0xFFFFFFFF;   // inside
@@ -97,10 +104,11 @@ void RadioButton(Canvas& c, int top, bool checked) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
-    return 2;
-  }
+  if (kProgram.helpAsked(argc, argv)) return cli::kExitSuccess;
+  std::vector<std::string> files;
+  std::string error = cli::ReadOperands(argc, argv, {"OUTPUT.png"}, &files);
+  if (!error.empty()) return kProgram.usageError(error);
+  const std::string& output = files[0];
   Canvas canvas;
   for (int kind = 0; kind < 2; kind++) {
     for (bool checked : {false, true}) {
@@ -121,22 +129,18 @@ int main(int argc, char** argv) {
   bitmap.width = VARK_ATLAS_WIDTH;
   bitmap.height = VARK_ATLAS_HEIGHT;
   NvxPngEncoder* encoder = nullptr;
-  if (NvxPngEncoder_create(&encoder) != NVX_OK) return 1;
+  if (NvxPngEncoder_create(&encoder) != NVX_OK) return kProgram.fail("the picture encoder could not be made");
   int status = encoder->encode(encoder, &bitmap);
   int32_t length = 0;
   uint8_t* data = status == NVX_OK ? encoder->take(encoder, &length) : nullptr;
   encoder->destroy(encoder);
-  if (!data) {
-    std::fprintf(stderr, "%s: the picture could not be encoded (status %d)\n", argv[1], status);
-    return 1;
-  }
-  FILE* f = std::fopen(argv[1], "wb");
+  if (!data)
+    return kProgram.fail(output + ": the picture could not be encoded (status " + std::to_string(status) + ")");
+  FILE* f = std::fopen(output.c_str(), "wb");
   bool written = f && std::fwrite(data, 1, size_t(length), f) == size_t(length);
-  if (f && std::fclose(f) != 0) written = false;
+  int why = errno;
+  if (f && std::fclose(f) != 0 && written) written = false, why = errno;
   NvxMemory_free(data);
-  if (!written) {
-    std::fprintf(stderr, "%s: cannot be written\n", argv[1]);
-    return 1;
-  }
-  return 0;
+  if (!written) return kProgram.fail(output + ": cannot be written (" + std::strerror(why) + ")");
+  return cli::kExitSuccess;
 }

@@ -7,7 +7,8 @@ layer may include another that none of its files includes.
     check_layers.py [--table FILE] ROOT   check the tree at ROOT
     check_layers.py --self-test           check the checker on small trees of its own
 
-Exit status 0 when every include is allowed, 1 with one line per fault otherwise.
+Exit status 0 when every include is allowed, 1 with one line per fault otherwise, 2 for
+bad options.
 """
 
 import os
@@ -212,15 +213,25 @@ def self_test():
     return 1 if failed else 0
 
 
+def usage():
+    lines = __doc__.strip().splitlines()
+    at = next(i for i, line in enumerate(lines) if "check_layers.py" in line)
+    return "usage: " + lines[at].strip() + "\n" + "\n".join(lines[at + 1:] + [""] + lines[:at]).rstrip() + "\n"
+
+
 def main(argv):
+    if any(a in ("--help", "-h") for a in argv[1:]):
+        sys.stdout.write(usage())
+        return 0
     if argv[1:] == ["--self-test"]:
         return self_test()
     table_path = TABLE
     args = argv[1:]
     if len(args) == 3 and args[0] == "--table":
         table_path, args = args[1], args[2:]
-    if len(args) != 1:
-        print(__doc__.strip(), file=sys.stderr)
+    if len(args) != 1 or args[0].startswith("-"):
+        what = "unknown option " + args[0] if args and args[0].startswith("-") else "expected one source root"
+        sys.stderr.write("check_layers.py: %s\n%s" % (what, usage()))
         return 2
     faults = check(os.path.abspath(args[0]), Table(table_path))
     for fault in faults:

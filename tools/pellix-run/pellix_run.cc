@@ -1,12 +1,7 @@
 // pellix-run: boots the runtime headless and lets the program run until it is idle, then
 // a little longer, and shuts the runtime down. The platform log (the boot-stage line and
 // the program's log lines) goes to standard output, one line each.
-//   pellix-run [--home DIR] [--bundle DIR]
-// The home defaults to the user's data folder (see sdk/foundation/app_home.h); the bundle
-// must hold "ui.dat".
-// Exit status: 0 after a clean run; 1 when the home cannot be used or the runtime did
-// not start (the reason, naming the file, on standard error or in the log); 2 for bad
-// options.
+// The options and exit statuses are in the usage below.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,8 +15,21 @@
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/run_loop.h"
+#include "tools/cli/cli.h"
 
 namespace {
+
+const cli::Program kProgram("pellix-run",
+                            "usage: pellix-run [--home DIR] [--bundle DIR]\n"
+                            "Boots the runtime headless with the bundle's program \"ui.dat\", lets it run until it is\n"
+                            "idle and a little longer, and shuts it down; the log goes to standard output.\n"
+                            "  --home DIR     the home the runtime keeps its files in (default: $ZARVO_HOME, else\n"
+                            "                 $XDG_DATA_HOME/zarvo or ~/.local/share/zarvo); made when missing\n"
+                            "  --bundle DIR   the folder holding \"ui.dat\" (default: $ZARVO_BUNDLE, else the\n"
+                            "                 folder \"bundle\" beside the program or above it, the build's)\n"
+                            "Exit status: 0 after a clean run; 1 when the bundle or the home cannot be used or the\n"
+                            "runtime did not start (the reason, naming the file, on standard error or in the log);\n"
+                            "2 for bad options.\n");
 
 // How long the program may take to become idle, and how long it runs idle afterwards.
 constexpr double kIdleLimitSeconds = 30;
@@ -36,32 +44,30 @@ bool Idle() {
          NvxTimerList_nextDueTime(NvxTimerList_get()) == NVX_TIME_NEVER;
 }
 
-// Only the two options, each with a folder.
-bool OptionsWellFormed(const std::vector<std::string>& arguments) {
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& a = arguments[i];
-    if (a == "--home" || a == "--bundle") {
-      if (++i >= arguments.size() || arguments[i].empty()) return false;
-    } else if ((a.rfind("--home=", 0) != 0 || a.size() == 7) && (a.rfind("--bundle=", 0) != 0 || a.size() == 9)) {
-      return false;
+// Only the two options, each with a folder; what is wrong otherwise.
+std::string OptionsError(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string value;
+    bool missing = false;
+    if (cli::Program::optionValue(argc, argv, &i, "--home", &value, &missing) ||
+        cli::Program::optionValue(argc, argv, &i, "--bundle", &value, &missing)) {
+      if (missing) return "an option needs a folder";
+    } else {
+      return std::string(cli::IsOption(argv[i]) ? "unknown option " : "unexpected argument ") + argv[i];
     }
   }
-  return true;
+  return "";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (kProgram.helpAsked(argc, argv)) return cli::kExitSuccess;
+  std::string error = OptionsError(argc, argv);
+  if (!error.empty()) return kProgram.usageError(error);
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (!OptionsWellFormed(arguments)) {
-    fprintf(stderr, "usage: pellix-run [--home DIR] [--bundle DIR]\n");
-    return 2;
-  }
   std::string why;
-  if (!sdk::AppHome::setupFromLaunch(&arguments, &why)) {
-    fprintf(stderr, "pellix-run: the home cannot be used: %s\n", why.c_str());
-    return 1;
-  }
+  if (!PellixRuntime::setupFolders(&arguments, &why)) return kProgram.fail(why);
   fprintf(stderr, "pellix-run: home %s, bundle %s\n", sdk::AppHome::home().c_str(), sdk::AppHome::bundle().c_str());
   sdk::Log::setSink([](const std::string& line) {
     fprintf(stdout, "%s\n", line.c_str());
@@ -74,9 +80,8 @@ int main(int argc, char** argv) {
   if (status == 0) status = PellixRuntime::setup();
   if (status != 0) {
     // The log above names the file and what was wrong with it.
-    fprintf(stderr, "pellix-run: the runtime did not start (status %d); see the log above\n", status);
     PellixRuntime::shutdown();
-    return 1;
+    return kProgram.fail("the runtime did not start (status " + std::to_string(status) + "); see the log above");
   }
   sdk::RunLoop& loop = sdk::RunLoop::main();
   double limit = sdk::Clock::now() + kIdleLimitSeconds;
@@ -85,5 +90,5 @@ int main(int argc, char** argv) {
   loop.runUntil(sdk::Clock::now() + kIdleRunSeconds);
   PellixRuntime::shutdown();
   loop.runUntilIdle();
-  return 0;
+  return cli::kExitSuccess;
 }

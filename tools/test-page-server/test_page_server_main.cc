@@ -1,45 +1,54 @@
 // test-page-server: the test page server as a program, for trying the page client by
 // hand. Every request is answered with the same document.
-//
-//   test-page-server [--document FILE] [--deflate]
-//
-// It prints the port it listens on (127.0.0.1, chosen by the system) and serves until it
-// is stopped.
+// The usage below says what it prints.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "tools/cli/cli.h"
 #include "vesk/testing/test_page_server.h"
 
+namespace {
+
+const cli::Program kProgram(
+    "test-page-server",
+    "usage: test-page-server [--document FILE] [--deflate]\n"
+    "Serves the page client's protocol on 127.0.0.1 until it is stopped, answering every\n"
+    "request with the same document (empty without --document). It prints one line, the\n"
+    "addresses to put in a home's settings: \"socket://127.0.0.1:PORT http://127.0.0.1:PORT\".\n"
+    "  --document FILE   the Vark document to answer with\n"
+    "  --deflate         send it deflated\n");
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (kProgram.helpAsked(argc, argv)) return cli::kExitSuccess;
   std::string document;
   bool deflate = false;
   for (int i = 1; i < argc; i++) {
-    if (strcmp(argv[i], "--document") == 0 && i + 1 < argc) {
-      std::ifstream in(argv[++i], std::ios::binary);
-      if (!in) {
-        fprintf(stderr, "test-page-server: cannot read %s\n", argv[i]);
-        return 1;
-      }
+    std::string file;
+    bool missing = false;
+    if (cli::Program::optionValue(argc, argv, &i, "--document", &file, &missing)) {
+      if (missing) return kProgram.usageError("--document needs a file");
+      std::ifstream in(file, std::ios::binary);
+      if (!in) return kProgram.fail(file + ": cannot be read (" + strerror(errno) + ")");
       std::stringstream contents;
       contents << in.rdbuf();
       document = contents.str();
     } else if (strcmp(argv[i], "--deflate") == 0) {
       deflate = true;
     } else {
-      fprintf(stderr, "usage: test-page-server [--document FILE] [--deflate]\n");
-      return 2;
+      return kProgram.usageError(std::string(cli::IsOption(argv[i]) ? "unknown option " : "unexpected argument ") +
+                                 argv[i]);
     }
   }
   test_page_server::TestPageServer server;
-  if (!server.ok()) {
-    fprintf(stderr, "test-page-server: cannot listen on 127.0.0.1\n");
-    return 1;
-  }
+  if (!server.ok()) return kProgram.fail("127.0.0.1: cannot listen (" + std::string(strerror(errno)) + ")");
   server.setHandler([&](test_page_server::Session& session, const test_page_server::Request& request) {
     session.respond(request.channel, document,
                     deflate ? test_page_server::DataMode::kDeflated : test_page_server::DataMode::kPlain);

@@ -7,8 +7,10 @@
 // can hand the program its native objects: the pages loadDocument makes, the application's
 // listeners.
 //   ui-dat-gen SOURCE.dasm OUT.dasm
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -18,8 +20,14 @@
 #include <vector>
 
 #include "runtime/vm/asm/dovra_asm.h"
+#include "tools/cli/cli.h"
 
 namespace {
+
+const cli::Program kProgram("ui-dat-gen",
+                            "usage: ui-dat-gen SOURCE.dasm OUT.dasm\n"
+                            "Completes the program source SOURCE.dasm with the exports of the export table it\n"
+                            "does not define and the binding classes of native objects, into OUT.dasm.\n");
 
 struct Export {
   int index;
@@ -90,15 +98,12 @@ void NoteSlot(const std::string& line, std::set<long>* slots) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: ui-dat-gen SOURCE.dasm OUT.dasm\n");
-    return 2;
-  }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    fprintf(stderr, "ui-dat-gen: cannot read %s\n", argv[1]);
-    return 1;
-  }
+  if (kProgram.helpAsked(argc, argv)) return cli::kExitSuccess;
+  std::vector<std::string> files;
+  std::string error = cli::ReadOperands(argc, argv, {"SOURCE.dasm", "OUT.dasm"}, &files);
+  if (!error.empty()) return kProgram.usageError(error);
+  std::ifstream in(files[0], std::ios::binary);
+  if (!in) return kProgram.fail(files[0] + ": cannot be read (" + std::strerror(errno) + ")");
   std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
   std::map<int, const Export*> table;
@@ -156,11 +161,8 @@ int main(int argc, char** argv) {
     if (ints) out << " ints=" << ints;
     out << " export=" << e.index << "\n    " << ZeroReturn(e.result) << "\n";
   }
-  std::ofstream o(argv[2], std::ios::binary);
+  std::ofstream o(files[1], std::ios::binary);
   o << out.str();
-  if (!o) {
-    fprintf(stderr, "ui-dat-gen: cannot write %s\n", argv[2]);
-    return 1;
-  }
-  return 0;
+  if (!o) return kProgram.fail(files[1] + ": cannot be written (" + std::strerror(errno) + ")");
+  return cli::kExitSuccess;
 }

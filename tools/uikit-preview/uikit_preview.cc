@@ -26,6 +26,7 @@
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/slider.h"
 #include "sdk/uikit/switch.h"
+#include "sdk/uikit/view_controller.h"
 #include "sdk/uikit/window.h"
 
 namespace {
@@ -61,10 +62,24 @@ std::shared_ptr<Label> RowLabel(const CGRect& frame, const std::string& text) {
 
 class PreviewDelegate : public ApplicationDelegate {
  public:
-  bool applicationDidFinishLaunchingWithOptions(Application*, const Value&) override {
-    CGRect screen = Screen::mainScreen()->bounds();
-    window_ = std::make_shared<Window>(screen);
+  bool applicationDidFinishLaunchingWithOptions(Application* application, const Value&) override {
+    window_ = std::make_shared<Window>(Screen::mainScreen()->bounds());
     window_->setBackgroundColor(Color::colorWithWhiteAlpha(0.94, 1));
+    // The interface stands in the launch orientation: a root view controller's view turns
+    // with it, and the content is laid out for its width, in a view that scrolls when the
+    // interface is less tall than the content.
+    InterfaceOrientation orientation = application->statusBarOrientation();
+    bool landscape =
+        orientation == InterfaceOrientation::LandscapeLeft || orientation == InterfaceOrientation::LandscapeRight;
+    CGSize size = Screen::mainScreen()->bounds().size;
+    if (landscape) size = {size.height, size.width};
+    CGRect screen = CGRectMake(0, 0, size.width, size.height);
+    auto root = std::make_shared<ViewController>();
+    root->view()->setFrame(screen);
+    content_ = std::make_shared<ScrollView>(screen);
+    content_->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
+    content_->setContentSize({size.width, kContentHeight});
+    root->view()->addSubview(content_);
 
     auto bar =
         std::make_shared<View>(CGRectMake(0, 0, screen.size.width, metrics::kStatusBarHeight + metrics::kBarHeight));
@@ -76,7 +91,7 @@ class PreviewDelegate : public ApplicationDelegate {
     title->setTextColor(Color::whiteColor());
     title->setTextAlignment(TextAlignment::Center);
     bar->addSubview(title);
-    window_->addSubview(bar);
+    content_->addSubview(bar);
 
     auto card = std::make_shared<Card>(CGRectMake(16, 90, screen.size.width - 32, 180));
     card->setBackgroundColor(Color::whiteColor());
@@ -100,8 +115,9 @@ class PreviewDelegate : public ApplicationDelegate {
     button->layer()->setCornerRadius(6);
     button->setUserInteractionEnabled(false);
     card->addSubview(button);
-    window_->addSubview(card);
+    content_->addSubview(card);
     addControls(screen.size.width);
+    window_->setRootViewController(root);
     window_->makeKeyAndVisible();
     return true;
   }
@@ -138,8 +154,8 @@ class PreviewDelegate : public ApplicationDelegate {
           pager->setContentOffset({pager->bounds().size.width * double(control->currentPage()), 0}, true);
         },
         ControlEventValueChanged);
-    window_->addSubview(pager);
-    window_->addSubview(dots);
+    content_->addSubview(pager);
+    content_->addSubview(dots);
 
     auto switchLabel = RowLabel(CGRectMake(16, 450, inner - metrics::kSwitchWidth, metrics::kSwitchHeight), "Off");
     auto toggle = std::make_shared<Switch>(CGRectMake(width - 16 - metrics::kSwitchWidth, 450, 0, 0));
@@ -147,8 +163,8 @@ class PreviewDelegate : public ApplicationDelegate {
         this,
         [label = switchLabel.get()](Control* c) { label->setText(static_cast<Switch*>(c)->isOn() ? "On" : "Off"); },
         ControlEventValueChanged);
-    window_->addSubview(switchLabel);
-    window_->addSubview(toggle);
+    content_->addSubview(switchLabel);
+    content_->addSubview(toggle);
 
     auto slider = std::make_shared<Slider>(CGRectMake(16, 495, inner, 34));
     slider->setValue(0.5f);
@@ -161,11 +177,15 @@ class PreviewDelegate : public ApplicationDelegate {
           label->setText(text);
         },
         ControlEventValueChanged);
-    window_->addSubview(slider);
-    window_->addSubview(sliderLabel);
+    content_->addSubview(slider);
+    content_->addSubview(sliderLabel);
   }
 
+  // Below the slider's label.
+  static constexpr CGFloat kContentHeight = 560;
+
   std::shared_ptr<Window> window_;
+  std::shared_ptr<ScrollView> content_;
   std::shared_ptr<PagerDelegate> pagerDelegate_ = std::make_shared<PagerDelegate>();
 };
 

@@ -1,8 +1,5 @@
 // vesk-golden-compare: compares a painted page with its golden picture, allowing for the
 // small differences of anti-aliased text drawn by another build of the font libraries.
-//
-//   vesk-golden-compare PICTURE GOLDEN [--channel N] [--share PERCENT]
-//
 // The pictures must have the same size. A pixel differs when any of its channels differs
 // by more than N (0-255, default 40); the pictures match when no more than PERCENT of the
 // pixels differ (default 0.005: 8 pixels of a 320 x 560 page). The page's fonts are the
@@ -11,9 +8,6 @@
 // a new font or hinting that moves glyphs needs a new golden. One letter changed in
 // 14-pixel text already changes 15 pixels by far more than N, a control's state or a word
 // many more.
-//
-// Exit status: 0 when they match; 1 when they do not (how much on standard output) or a
-// picture cannot be read; 2 for bad options.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +16,17 @@
 
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/testing/pixels.h"
+#include "tools/cli/cli.h"
 
 namespace {
+
+const cli::Program kProgram("vesk-golden-compare",
+                            "usage: vesk-golden-compare PICTURE GOLDEN [--channel N] [--share PERCENT]\n"
+                            "Compares the picture PICTURE with the golden picture GOLDEN, of the same size: a pixel\n"
+                            "differs when any of its channels differs by more than N (0-255, default 40); they match\n"
+                            "when at most PERCENT of the pixels differ (default 0.005).\n"
+                            "Exit status: 0 when they match; 1 when they do not (how much on standard output) or a\n"
+                            "picture cannot be read; 2 for bad options.\n");
 
 constexpr int kDefaultChannel = 40;
 constexpr double kDefaultSharePercent = 0.005;
@@ -35,36 +38,31 @@ int WorstChannel(uint32_t p, uint32_t q) {
   return worst;
 }
 
-bool ParseNumber(const char* text, double low, double high, double* out) {
-  char* end = nullptr;
-  double value = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(value >= low && value <= high)) return false;
-  *out = value;
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (kProgram.helpAsked(argc, argv)) return cli::kExitSuccess;
   std::string paths[2];
   int given = 0;
   double channel = kDefaultChannel, share = kDefaultSharePercent;
-  bool ok = true;
-  for (int i = 1; i < argc && ok; i++) {
-    std::string a = argv[i];
-    if (a == "--channel" || a == "--share") {
-      ok = ++i < argc &&
-           (a == "--channel" ? ParseNumber(argv[i], 0, 255, &channel) : ParseNumber(argv[i], 0, 100, &share));
-    } else if (given < 2 && !a.empty() && a.rfind("--", 0) != 0) {
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i], value;
+    bool missing = false;
+    if (cli::Program::optionValue(argc, argv, &i, "--channel", &value, &missing)) {
+      if (!cli::ParseNumber(value, 0, 255, &channel))
+        return kProgram.usageError("--channel: expected a difference from 0 to 255, got '" + value + "'");
+    } else if (cli::Program::optionValue(argc, argv, &i, "--share", &value, &missing)) {
+      if (!cli::ParseNumber(value, 0, 100, &share))
+        return kProgram.usageError("--share: expected a percentage from 0 to 100, got '" + value + "'");
+    } else if (cli::IsOption(a)) {
+      return kProgram.usageError("unknown option " + a);
+    } else if (given < 2) {
       paths[given++] = a;
     } else {
-      ok = false;
+      return kProgram.usageError("unexpected argument " + a);
     }
   }
-  if (!ok || given != 2) {
-    fprintf(stderr, "usage: vesk-golden-compare PICTURE GOLDEN [--channel N] [--share PERCENT]\n");
-    return 2;
-  }
+  if (given != 2) return kProgram.usageError(given ? "missing GOLDEN" : "missing PICTURE");
   std::shared_ptr<sdk::Image> images[2];
   for (int i = 0; i < 2; i++) {
     images[i] = sdk::Image::imageWithContentsOfFile(paths[i]);
@@ -90,7 +88,7 @@ int main(int argc, char** argv) {
       if (differing++ == 0) firstX = x, firstY = y;
     }
   }
-  double percent = width * height ? 100.0 * double(differing) / double(width * height) : 0;
+  double percent = width && height ? 100.0 * double(differing) / double(width * height) : 0;
   bool matches = percent <= share;
   printf("%zu of %zu pixels (%.4f%%) differ by more than %d (allowed %.4f%%); the largest difference is %d", differing,
          width * height, percent, int(channel), share, worst);

@@ -1,9 +1,9 @@
 // vesk-sample-page: writes the Vark document of a small sample page (a heading, text,
 // links, an image and a form) for `make run`, which serves it from the test page server
 // and loads it with vesk-fetch.
-//
-//   vesk-sample-page FILE
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,9 +11,14 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/graphics/image/nvx_bitmap_description.h"
 #include "runtime/graphics/platform/nvx_png_encoder.h"
+#include "tools/cli/cli.h"
 #include "vesk/vark/vark_test_writer.h"
 
 namespace {
+
+const cli::Program kProgram("vesk-sample-page",
+                            "usage: vesk-sample-page FILE\n"
+                            "Writes the Vark document of the sample page `make run` serves to FILE.\n");
 
 using vark_test::Bytes;
 using vark_test::Writer;
@@ -171,17 +176,16 @@ Bytes SamplePage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: vesk-sample-page FILE\n");
-    return 2;
-  }
+  if (kProgram.helpAsked(argc, argv)) return cli::kExitSuccess;
+  std::vector<std::string> files;
+  std::string error = cli::ReadOperands(argc, argv, {"FILE"}, &files);
+  if (!error.empty()) return kProgram.usageError(error);
   Bytes page = SamplePage();
-  FILE* file = page.empty() ? nullptr : std::fopen(argv[1], "wb");
+  if (page.empty()) return kProgram.fail("the sample page could not be made");
+  FILE* file = std::fopen(files[0].c_str(), "wb");
   bool ok = file && std::fwrite(page.data(), 1, page.size(), file) == page.size();
-  if (file && std::fclose(file) != 0) ok = false;
-  if (!ok) {
-    fprintf(stderr, "vesk-sample-page: cannot write %s\n", argv[1]);
-    return 1;
-  }
-  return 0;
+  int why = errno;
+  if (file && std::fclose(file) != 0 && ok) ok = false, why = errno;
+  if (!ok) return kProgram.fail(files[0] + ": cannot be written (" + std::strerror(why) + ")");
+  return cli::kExitSuccess;
 }

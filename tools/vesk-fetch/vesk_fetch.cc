@@ -1,13 +1,5 @@
 // vesk-fetch: loads one page through the page server as the browser's server-rendered
-// mode does, and writes the painted page as a PNG file.
-//
-//   vesk-fetch --home DIR [--bundle DIR] --out FILE [--width N] [--program] URL
-//
-// It boots the runtime in the home folder DIR, whose settings ("pellix.ini" in its
-// Documents folder) name the page server (VeskServer "Socket", "Http",
-// "DefaultServerType"), the encryption ("UseEncryption") and the master key (Encryption
-// "MasterKey"). The runtime runs the bundle's program "ui.dat"; the program's log lines
-// (category "ui") go to standard output.
+// mode does, and writes the painted page as a PNG file (the usage below).
 //
 // Without --program it loads the URL through a document engine of its own and prints
 // every load state and event of the engine, one line each. With --program it stands where
@@ -19,10 +11,6 @@
 // Once the page has loaded it paints it at its layout width and writes it to FILE. The
 // form controls are drawn from the bundle's element atlas, loaded as the runtime loads it
 // (with its tiles container).
-//
-// Exit status: 0 when the page loaded and its picture was written; 1 when the runtime did
-// not start, the load failed or timed out, or the picture could not be made or written
-// (the reason on standard error); 2 for bad options.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -39,10 +27,11 @@
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
 #include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "runtime/host/pellix_runtime.h"
-#include "sdk/foundation/app_home.h"
+#include "runtime/store/nvx_settings.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/run_loop.h"
+#include "tools/cli/cli.h"
 #include "tools/vesk-fetch/program/program_page.h"
 #include "vesk/engine/nvx_document_lite.h"
 #include "vesk/engine/vark_thumbnail_renderer.h"
@@ -52,6 +41,22 @@
 
 namespace {
 
+const cli::Program kProgram(
+    "vesk-fetch",
+    "usage: vesk-fetch --home DIR [--bundle DIR] --out FILE [--width N] [--program] URL\n"
+    "Loads URL through the page server named in the home's settings and writes the painted\n"
+    "page to FILE as PNG; the load's states and the program's log go to standard output.\n"
+    "  --home DIR     the home the runtime runs in; its Documents/pellix.ini names the page\n"
+    "                 server ([VeskServer] Socket, Http, DefaultServerType, UseEncryption)\n"
+    "  --bundle DIR   the folder with \"ui.dat\" and \"elements.png\" (default: $ZARVO_BUNDLE,\n"
+    "                 else the folder \"bundle\" beside the program or above it, the build's)\n"
+    "  --out FILE     the picture to write\n"
+    "  --width N      the layout width in pixels, 16 to 4096 (default 320)\n"
+    "  --program      the bundle's program loads the page, as the browser's view has it do\n"
+    "Exit status: 0 when the page loaded and its picture was written; 1 when the runtime did\n"
+    "not start, the load failed or timed out, or the picture could not be made or written\n"
+    "(the reason on standard error); 2 for bad options.\n");
+
 constexpr double kLoadLimitSeconds = 60;
 // The lines the program logs under its own category.
 constexpr char kProgramLogPrefix[] = "ui: ";
@@ -60,8 +65,9 @@ constexpr uint16_t kViewHeight = 480;
 // The tallest picture written; a longer page is cut.
 constexpr int32_t kMaxHeight = 8000;
 
-const char* const kStateNames[] = {"none",          "started",  "header",  "3",     "document",
-                                   "changed again", "complete", "stopped", "failed"};
+// The engine's load states by number (3 is not used).
+const char* const kStateNames[] = {"none",          "started",  "header",  "unused",       "document",
+                                   "changed again", "complete", "stopped", "stopped early"};
 
 struct Options {
   std::string out;
@@ -70,34 +76,50 @@ struct Options {
   bool program = false;
 };
 
-bool ParseOptions(std::vector<std::string>* arguments, Options* options) {
-  std::vector<std::string> rest;
-  for (size_t i = 0; i < arguments->size(); ++i) {
-    const std::string& a = (*arguments)[i];
-    if (a == "--out" || a == "--width") {
-      if (++i >= arguments->size() || (*arguments)[i].empty()) return false;
-      if (a == "--out") {
-        options->out = (*arguments)[i];
-      } else {
-        long width = std::strtol((*arguments)[i].c_str(), nullptr, 10);
-        if (width < 16 || width > 4096) return false;
-        options->width = uint16_t(width);
-      }
+// Reads the options into *options and *launch (the home and bundle options, for the
+// launch); "" or what was wrong.
+std::string ParseOptions(int argc, char** argv, Options* options, std::vector<std::string>* launch) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i], value;
+    bool missing = false;
+    if (cli::Program::optionValue(argc, argv, &i, "--out", &value, &missing)) {
+      if (missing) return "--out needs a file";
+      options->out = value;
+    } else if (cli::Program::optionValue(argc, argv, &i, "--width", &value, &missing)) {
+      int64_t width = 0;
+      if (!cli::ParseInteger(value, 16, 4096, &width))
+        return "--width: expected a number of pixels from 16 to 4096, got '" + value + "'";
+      options->width = uint16_t(width);
     } else if (a == "--program") {
       options->program = true;
-    } else if (a == "--home" || a == "--bundle") {
-      rest.push_back(a);
-      if (++i >= arguments->size()) return false;
-      rest.push_back((*arguments)[i]);
-    } else if (a.rfind("--", 0) == 0) {
-      return false;
+    } else if (cli::Program::optionValue(argc, argv, &i, "--home", &value, &missing) ||
+               cli::Program::optionValue(argc, argv, &i, "--bundle", &value, &missing)) {
+      if (missing) return a.substr(0, a.find('=')) + " needs a folder";
+      launch->push_back(a.substr(0, a.find('=')));
+      launch->push_back(value);
+    } else if (cli::IsOption(a)) {
+      return "unknown option " + a;
+    } else if (!options->url.empty()) {
+      return "one URL only: " + a;
     } else {
-      if (!options->url.empty()) return false;
       options->url = a;
     }
   }
-  *arguments = rest;
-  return !options->out.empty() && !options->url.empty();
+  if (options->url.empty()) return "no URL to load";
+  if (options->out.empty()) return "no picture to write: give --out FILE";
+  return "";
+}
+
+// The page server the settings name, for messages: "socket://host:port" (with its kind).
+std::string PageServer() {
+  NvxSettings* settings = NvxSettings_get();
+  const char* kind = nullptr;
+  const char* url = nullptr;
+  if (!settings || NvxSettings_getString(settings, "VeskServer", "DefaultServerType", &kind) != NVX_OK) kind = "Socket";
+  if (!settings ||
+      NvxSettings_getString(settings, "VeskServer", std::strcmp(kind, "Http") == 0 ? "Http" : "Socket", &url) != NVX_OK)
+    return "(none set)";
+  return url;
 }
 
 struct Load {
@@ -110,7 +132,8 @@ void OnEvent(void* userData, int32_t event, int32_t value, void*, NvxDocumentLit
   if (event <= NVX_LOAD_STOPPED_EARLY) {
     load->state = event;
     load->error = value;
-    printf("state %d (%s)%s\n", event, kStateNames[event], value ? (" error " + std::to_string(value)).c_str() : "");
+    std::string error = value ? " error " + std::to_string(value) + " (" + NvxStatus_describe(value) + ")" : "";
+    printf("state %d (%s)%s\n", event, kStateNames[event], error.c_str());
   } else {
     printf("event %d value %d\n", event, value);
   }
@@ -132,7 +155,7 @@ bool WritePicture(NvxDocumentLite* document, const std::string& path) {
   int32_t width = VarkPage_getDocumentWidth(page);
   int32_t height = VarkPage_getContentHeight(page, nullptr);
   if (width <= 0 || height <= 0) {
-    fprintf(stderr, "vesk-fetch: the page has no size to paint\n");
+    kProgram.fail(path + ": not written: the page has no size to paint");
     return false;
   }
   if (height > kMaxHeight) height = kMaxHeight;
@@ -148,9 +171,9 @@ bool WritePicture(NvxDocumentLite* document, const std::string& path) {
     png = ok ? VarkThumbnailRenderer_getData(picture, &length) : nullptr;
   }
   if (!png) {
-    fprintf(stderr, "vesk-fetch: the page could not be painted\n");
+    kProgram.fail(path + ": not written: the page could not be painted");
   } else if (!WriteFile(path, png, size_t(length))) {
-    fprintf(stderr, "vesk-fetch: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    kProgram.fail(path + ": cannot be written (" + std::strerror(errno) + ")");
     png = nullptr;
   } else {
     printf("picture %d x %d, %d bytes: %s\n", width, height, length, path.c_str());
@@ -170,15 +193,19 @@ bool LoadDirectly(const Options& options) {
   if (status == NVX_OK) status = NvxDocumentLite_openURL(document, 0, options.url.c_str(), nullptr, nullptr);
   bool loaded = false;
   if (status != NVX_OK) {
-    fprintf(stderr, "vesk-fetch: %s cannot be loaded (status %d)\n", options.url.c_str(), status);
+    kProgram.fail(options.url + ": cannot be loaded: " + NvxStatus_describe(status) + " (status " +
+                  std::to_string(status) + ")");
   } else {
     sdk::RunLoop& loop = sdk::RunLoop::main();
     double limit = sdk::Clock::now() + kLoadLimitSeconds;
     while (load.state < NVX_LOAD_COMPLETE && sdk::Clock::now() < limit) loop.runUntil(sdk::Clock::now() + 0.05);
     loaded = load.state == NVX_LOAD_COMPLETE;
     if (!loaded) {
-      fprintf(stderr, "vesk-fetch: %s did not load (%s)\n", options.url.c_str(),
-              load.state >= NVX_LOAD_STOPPED ? ("error " + std::to_string(load.error)).c_str() : "timed out");
+      std::string why =
+          load.state >= NVX_LOAD_STOPPED
+              ? std::string(NvxStatus_describe(load.error)) + " (error " + std::to_string(load.error) + ")"
+              : "no answer within " + std::to_string(int(kLoadLimitSeconds)) + " s";
+      kProgram.fail(options.url + ": not loaded from the page server " + PageServer() + ": " + why);
     }
   }
   bool written = loaded && WritePicture(document, options.out);
@@ -190,10 +217,15 @@ bool LoadDirectly(const Options& options) {
 // Has the program load the page and paints the page the program's browser holds.
 bool LoadThroughProgram(const Options& options) {
   ProgramPage page;
-  if (!page.open(options.url, options.width, kViewHeight) || !page.waitUntilLoaded(kLoadLimitSeconds)) return false;
+  if (!page.open(options.url, options.width, kViewHeight)) return false;
+  std::string why;
+  if (!page.waitUntilLoaded(kLoadLimitSeconds, &why)) {
+    kProgram.fail(options.url + ": not loaded from the page server " + PageServer() + ": " + why);
+    return false;
+  }
   NvxDocumentLite* document = page.document();
   if (!document) {
-    fprintf(stderr, "vesk-fetch: the program's browser holds no page\n");
+    kProgram.fail(options.url + ": the program's browser holds no page");
     return false;
   }
   printf("title: %s\n", page.title().c_str());
@@ -203,17 +235,12 @@ bool LoadThroughProgram(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (kProgram.helpAsked(argc, argv)) return cli::kExitSuccess;
   Options options;
-  if (!ParseOptions(&arguments, &options)) {
-    fprintf(stderr, "usage: vesk-fetch --home DIR [--bundle DIR] --out FILE [--width N] [--program] URL\n");
-    return 2;
-  }
-  std::string why;
-  if (!sdk::AppHome::setupFromLaunch(&arguments, &why)) {
-    fprintf(stderr, "vesk-fetch: the home cannot be used: %s\n", why.c_str());
-    return 1;
-  }
+  std::vector<std::string> launch;
+  std::string error = ParseOptions(argc, argv, &options, &launch);
+  if (!error.empty()) return kProgram.usageError(error);
+  if (!PellixRuntime::setupFolders(&launch, &error)) return kProgram.fail(error);
   sdk::Log::setSink([](const std::string& line) {
     bool program = line.rfind(kProgramLogPrefix, 0) == 0;
     fprintf(program ? stdout : stderr, "%s\n", line.c_str());
@@ -225,23 +252,22 @@ int main(int argc, char** argv) {
   int status = AppLaunch::installTables();
   if (status == NVX_OK) status = PellixRuntime::setup();
   if (status != NVX_OK) {
-    fprintf(stderr, "vesk-fetch: the runtime did not start (status %d)\n", status);
     PellixRuntime::shutdown();
-    return 1;
+    return kProgram.fail("the runtime did not start: " + std::string(NvxStatus_describe(status)) + " (status " +
+                         std::to_string(status) + "); see the log above");
   }
 
   // The drawing-context host loads the element atlas (and makes the tiles container) as
   // the browser's view does; without it the form controls would not be drawn.
   std::unique_ptr<PellixDrawingContext> drawing = PellixDrawingContext::initWithRuntime(PellixRuntime::get().get());
   if (!drawing) {
-    fprintf(stderr, "vesk-fetch: the tiles container or the bundle's element atlas could not be made\n");
     PellixRuntime::shutdown();
-    return 1;
+    return kProgram.fail("the tiles container or the bundle's element atlas could not be made; see the log above");
   }
 
   bool written = options.program ? LoadThroughProgram(options) : LoadDirectly(options);
   drawing.reset();
   PellixRuntime::shutdown();
   sdk::RunLoop::main().runUntilIdle();
-  return written ? 0 : 1;
+  return written ? cli::kExitSuccess : cli::kExitFailure;
 }

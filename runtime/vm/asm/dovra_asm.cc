@@ -853,10 +853,14 @@ bool DovraAsm_assemble(const std::string& text, DovraAsmOutput* out) {
 
 const char* DovraAsm_standardClasses() { return kStandardClasses; }
 
-std::string DovraAsm_disassemble(const uint8_t* image, size_t length) {
+std::string DovraAsm_disassemble(const uint8_t* image, size_t length, std::string* error) {
   std::ostringstream o;
   ByteReader r{image, length};
-  if (length < 4 || memcmp(image, kMagic, 4) != 0) return "not a Dovra image (bad magic)\n";
+  auto failed = [error](std::string listing, const char* why) {
+    if (error) *error = why;
+    return listing + why + "\n";
+  };
+  if (length < 4 || memcmp(image, kMagic, 4) != 0) return failed("", "not a Dovra image (bad magic)");
   r.pos = 4;
   uint32_t R = r.get(2), Z = r.get(2), G = r.get(2), S = r.get(2);
   o << "statics: R=" << R << " Z=" << Z << " G=" << G << " S=" << S << "\n";
@@ -898,7 +902,7 @@ std::string DovraAsm_disassemble(const uint8_t* image, size_t length) {
   int32_t reserved = r.s24(), codeSize = r.s24(), dataSize = r.s24();
   o << "pool end " << poolEnd << ", reserved " << reserved << ", code " << codeSize << ", data " << dataSize << "\n";
   if (!r.ok || codeSize < 0 || dataSize < 0 || length - r.pos < size_t(codeSize) + size_t(dataSize))
-    return o.str() + "truncated image\n";
+    return failed(o.str(), "truncated image");
   const uint8_t* code = image + r.pos;
   for (int32_t pc = 0; pc < codeSize;) {
     char line[64];

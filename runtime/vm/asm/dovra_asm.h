@@ -16,7 +16,7 @@ struct DovraAsmOutput {
   // operand values), strings (string indexes), short-call and short-new entries (indexes).
   std::map<std::string, int64_t> symbols;
   std::map<int64_t, std::string> classNames;  // class id -> class name
-  std::string error;  // "line N: message" when assembling failed
+  std::string error;                          // "line N: message" when assembling failed
 };
 
 // Assembles a program text. False with out->error set on the first error.
@@ -26,5 +26,6 @@ bool DovraAsm_assemble(const std::string& text, DovraAsmOutput* out);
 const char* DovraAsm_standardClasses();
 
 // A listing of an image: header counts, tables and the code with one instruction per line
-// ("offset: name operands"). An image that does not parse gives a line saying where.
-std::string DovraAsm_disassemble(const uint8_t* image, size_t length);
+// ("offset: name operands"). An image that does not parse ends its listing with a line
+// saying what is wrong, which is also put in *error (may be null; left as is otherwise).
+std::string DovraAsm_disassemble(const uint8_t* image, size_t length, std::string* error = nullptr);

@@ -24,11 +24,12 @@ TEST(DovraAsm, ReportsTheLineOfTheFirstError) {
 
 TEST(DovraAsm, BranchAndCallDisplacementsUseTheirBases) {
   DovraAsmOutput out;
-  ASSERT_TRUE(DovraAsm_assemble(".func f export=0\n"
-                                "a: goto8 b\n"        // offset 1: b - (1 + 2)
-                                "b: call_this_rel16 f\n"  // offset 3: 0 - 3
-                                "jsr16 a\n",          // offset 6: 1 - (6 + 2)
-                                &out))
+  ASSERT_TRUE(
+      DovraAsm_assemble(".func f export=0\n"
+                        "a: goto8 b\n"            // offset 1: b - (1 + 2)
+                        "b: call_this_rel16 f\n"  // offset 3: 0 - 3
+                        "jsr16 a\n",              // offset 6: 1 - (6 + 2)
+                        &out))
       << out.error;
   const std::vector<uint8_t>& img = out.image;
   // The code is the last 9 bytes (no data, no strings).
@@ -44,6 +45,24 @@ TEST(DovraAsm, ListingShowsHeadersAndInstructions) {
   EXPECT_NE(listing.find("1: load_int_local_0"), std::string::npos) << listing;
   EXPECT_NE(listing.find("2: return_int"), std::string::npos) << listing;
   EXPECT_EQ(DovraAsm_disassemble(out.image.data(), 3), "not a Dovra image (bad magic)\n");
+}
+
+// The caller learns that an image did not parse, not only the reader of the listing.
+TEST(DovraAsm, ListingReportsAnImageThatDoesNotParse) {
+  DovraAsmOutput out;
+  ASSERT_TRUE(DovraAsm_assemble(".func f export=0 ints=1\n load_int_local_0 return_int\n", &out));
+  const struct {
+    size_t length;
+    const char* error;
+  } cases[] = {{out.image.size(), ""}, {3, "not a Dovra image (bad magic)"}, {out.image.size() - 1, "truncated image"}};
+  for (const auto& c : cases) {
+    std::string error;
+    std::string listing = DovraAsm_disassemble(out.image.data(), c.length, &error);
+    EXPECT_EQ(error, c.error) << c.length;
+    if (*c.error) {
+      EXPECT_EQ(listing.substr(listing.size() - error.size() - 1), error + "\n");
+    }
+  }
 }
 
 }  // namespace

@@ -61,16 +61,23 @@ GtkDesktopWindow::GtkDesktopWindow(Application* app, double zoom)
   g_signal_connect(im_, "commit", G_CALLBACK(onCommit), this);
   g_signal_connect(im_, "preedit-changed", G_CALLBACK(onPreeditChanged), this);
   gtk_im_context_focus_in(im_);
-  // At the end of every turn (after the frame clock marked the windows that changed),
-  // a changed window asks GTK for a paint.
+  // At the end of every turn (after the frame clock marked the windows that changed, and
+  // after the pump dispatched GTK's events), a changed window, or a window come or gone,
+  // asks GTK for a paint. GTK schedules the paint with GLib, whose sources the pump took
+  // earlier in this turn's end: one more turn lets the pump see it, so that the paint
+  // follows at once rather than at the next event.
   std::shared_ptr<RunLoopObserver> observer = RunLoop::main().addObserver(
       [this] {
         if (!area_) return;
-        for (Window* w : app_->windows()) {
-          if (!w->needsRedraw()) continue;
-          gtk_widget_queue_draw(area_);
-          break;
-        }
+        std::vector<Window*> windows = app_->windows();
+        bool changed = windows != paintedWindows_;
+        for (Window* w : windows) changed = changed || w->needsRedraw();
+        if (!changed) return;
+        paintedWindows_ = std::move(windows);
+        gtk_widget_queue_draw(area_);
+        if (drawQueued_) return;
+        drawQueued_ = true;
+        RunLoop::main().perform([] {}, {kCommonRunLoopModes});
       },
       {kCommonRunLoopModes});
   redrawObserver_ = std::shared_ptr<void>(observer.get(), [observer](void*) { observer->invalidate(); });
@@ -106,6 +113,7 @@ int GtkDesktopWindow::onDraw(GtkWidget*, void* cairo, void* data) {
   cairo_paint(cr);
   CGImageRelease(screen);
   self->paints_++;
+  self->drawQueued_ = false;
   return TRUE;
 }
 

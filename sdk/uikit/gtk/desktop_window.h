@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sdk/graphics/geometry.h"
 #include "sdk/uikit/desktop.h"
@@ -30,6 +31,7 @@ typedef struct _GtkIMContext GtkIMContext;
 
 namespace sdk {
 class Application;
+class Window;
 }
 
 namespace sdk::gtk {
@@ -84,6 +86,11 @@ class GtkDesktopWindow : public DesktopWindow {
   bool pinching_ = false;
   CGPoint pinchStart_;  // where the pointer went down, in screen points
   uint64_t paints_ = 0;
+  // A paint was asked of GTK and has not come yet.
+  bool drawQueued_ = false;
+  // The windows when a paint was last asked for: one that comes or goes changes the
+  // picture though no window's own content changed.
+  std::vector<Window*> paintedWindows_;
 };
 
 // Makes ApplicationMain open a GtkDesktopWindow for every launch that is not headless.

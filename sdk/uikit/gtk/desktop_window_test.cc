@@ -22,6 +22,7 @@
 #include "sdk/foundation/notification_center.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/graphics/cg_image.h"
+#include "sdk/uikit/alert_view.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/device.h"
@@ -32,6 +33,10 @@
 #include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/text_field.h"
 #include "sdk/uikit/window.h"
+
+// Last: Xlib's macros (None, Bool, Status...) would clash with names above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace sdk::gtk {
 namespace {
@@ -359,6 +364,104 @@ TEST(GtkDesktopWindowTest, KeysAndInputMethodCommitsTypeIntoTheFocusedField) {
     field->resignFirstResponder();
     window->setHidden(true);
   }
+}
+
+// A view that opens an alert when tapped.
+class AlertOnTap : public View {
+ public:
+  using View::View;
+  void touchesEnded(const TouchSet&, Event*) override {
+    alert = std::make_shared<AlertView>("Hello", "Tapped.", std::weak_ptr<AlertViewDelegate>(), "Close",
+                                        std::vector<std::string>{});
+    alert->show();
+  }
+  std::shared_ptr<AlertView> alert;
+};
+
+// The window's pixels as the X server holds them, every other pixel.
+std::vector<uint32_t> Shown(GtkDesktopWindow* desktop, int width, int height) {
+  std::vector<uint32_t> pixels;
+  GdkPixbuf* shown = gdk_pixbuf_get_from_window(gtk_widget_get_window(desktop->drawingArea()), 0, 0, width, height);
+  if (!shown) return pixels;
+  int channels = gdk_pixbuf_get_n_channels(shown), stride = gdk_pixbuf_get_rowstride(shown);
+  for (int y = 0; y < height; y += 2) {
+    for (int x = 0; x < width; x += 2) {
+      const guchar* p = gdk_pixbuf_get_pixels(shown) + y * stride + x * channels;
+      pixels.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+    }
+  }
+  g_object_unref(shown);
+  return pixels;
+}
+
+// A click the X server delivers, as a person's: sent through the server's test extension
+// on a connection of its own, it reaches the window through the display's connection and
+// the main loop, not by a call into GTK. `at` is in the window's pixels.
+void ServerClick(GtkDesktopWindow* desktop, CGPoint at) {
+  int originX = 0, originY = 0;
+  gdk_window_get_origin(gtk_widget_get_window(desktop->drawingArea()), &originX, &originY);
+  Display* display = XOpenDisplay(std::getenv("DISPLAY"));
+  ASSERT_NE(display, nullptr);
+  XTestFakeMotionEvent(display, -1, originX + int(at.x), originY + int(at.y), CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
+  XCloseDisplay(display);
+}
+
+// The main loop runs for `seconds` with nothing else happening: it sleeps until something
+// wakes it, as it does between a person's actions.
+void RunWithoutInput(double seconds) { RunLoop::main().runUntil(Clock::now() + seconds); }
+
+TEST(GtkDesktopWindowTest, ATapThatChangesTheScreenIsShownWithoutFurtherInput) {
+  StartXServer();
+  DeviceConfiguration device = Device::current();
+  device.screenWidth = 200;
+  device.screenHeight = 160;
+  device.screenScale = 1;
+  Device::configure(device);
+  LaunchOptions options;
+  options.screenSize = {200, 160};
+  options.screenScale = 1;
+  {
+    Application app(nullptr, options);
+    auto window = std::make_shared<Window>(CGRectMake(0, 0, 200, 160));
+    window->setBackgroundColor(Color::whiteColor());
+    auto target = std::make_shared<AlertOnTap>(CGRectMake(0, 0, 200, 160));
+    window->addSubview(target);
+    window->makeKeyAndVisible();
+
+    InstallGtkDesktopWindow();
+    std::string error;
+    std::unique_ptr<DesktopWindow> opened = GetDesktopWindowFactory()(&app, &error);
+    SetDesktopWindowFactory(nullptr);
+    ASSERT_TRUE(opened) << error;
+    auto* desktop = static_cast<GtkDesktopWindow*>(opened.get());
+    std::vector<uint32_t> before;
+    ASSERT_TRUE(RunUntil([&] {
+      before = Shown(desktop, 200, 160);
+      return !before.empty() && before[0] == 0xFFFFFF;
+    })) << "the window never showed the screen";
+
+    ServerClick(desktop, {100, 80});
+    RunWithoutInput(1);
+    ASSERT_TRUE(target->alert && target->alert->isVisible()) << "the tap did not reach the view";
+    std::vector<uint32_t> withAlert = Shown(desktop, 200, 160);
+    EXPECT_NE(withAlert, before) << "the alert is not shown until something else happens";
+
+    CGRect close = target->alert->screenFrameOfButtonAtIndex(0);
+    ASSERT_FALSE(CGRectIsNull(close));
+    ServerClick(desktop, {CGRectGetMidX(close), CGRectGetMidY(close)});
+    RunWithoutInput(1);
+    EXPECT_FALSE(target->alert->isVisible()) << "the tap on Close did not close the alert";
+    EXPECT_EQ(Shown(desktop, 200, 160), before) << "the closed alert is still shown";
+
+    gtk_window_close(GTK_WINDOW(desktop->window()));
+    EXPECT_TRUE(RunUntil([&] { return app.isTerminated(); }));
+    opened.reset();
+    window->setHidden(true);
+  }
+  Device::reset();
 }
 
 }  // namespace

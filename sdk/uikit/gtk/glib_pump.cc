@@ -41,6 +41,10 @@ struct GLibPump::State {
       if (g_main_context_check(context, priority, fds.data(), int(fds.size()))) {
         g_main_context_dispatch(context);
         dispatches++;
+        // What GTK's callbacks changed (a tap that opened an alert) is committed and
+        // marked for drawing at a turn's end, which for this turn has passed: one more
+        // turn comes at once instead of at the next event.
+        RunLoop::main().perform([] {}, {kCommonRunLoopModes});
       }
     }
     prepare();

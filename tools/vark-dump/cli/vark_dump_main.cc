@@ -1,7 +1,5 @@
 // vark-dump FILE: prints the frame, records, header and nodes of a Vark document, one a
-// line (tools/vark-dump/vark_dump.h). Exits 0 for a document that reads to its end, 1
-// with a message on standard error for a damaged or cut one, 2 when the file cannot be
-// read.
+// line (tools/vark-dump/vark_dump.h); the exit statuses are in the usage below.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -12,10 +10,18 @@
 
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
+#include "tools/cli/cli.h"
 #include "tools/vark-dump/vark_dump.h"
 #include "vesk/vark/vark_node.h"
 
 namespace {
+
+const cli::Program kProgram("vark-dump",
+                            "usage: vark-dump FILE\n"
+                            "Prints the frame, records, header and nodes of the Vark document FILE, one a line.\n"
+                            "Exit status: 0 for a document that reads to its end; 1 when the file cannot be\n"
+                            "read or the document is damaged or cut (what and where on standard error); 2 for\n"
+                            "bad options.\n");
 
 // Larger than any document: two sections of at most 16 MiB each and their frame.
 constexpr off_t kMaxFileSize = off_t(64) << 20;
@@ -50,26 +56,20 @@ bool ReadFile(const char* path, std::vector<uint8_t>* bytes, std::string* error)
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: vark-dump FILE\n");
-    return 2;
-  }
+  if (kProgram.helpAsked(argc, argv)) return cli::kExitSuccess;
+  std::vector<std::string> files;
+  std::string error = cli::ReadOperands(argc, argv, {"FILE"}, &files);
+  if (!error.empty()) return kProgram.usageError(error);
+  const char* path = files[0].c_str();
   std::vector<uint8_t> bytes;
-  std::string error;
-  if (!ReadFile(argv[1], &bytes, &error)) {
-    fprintf(stderr, "vark-dump: %s: %s\n", argv[1], error.c_str());
-    return 2;
-  }
-  if (NvxGlobals_registerModule(&VarkNode_globalsModule) != NVX_OK || NvxGlobals_init() != NVX_OK) {
-    fprintf(stderr, "vark-dump: the runtime could not start\n");
-    return 2;
-  }
+  if (!ReadFile(path, &bytes, &error)) return kProgram.fail(files[0] + ": " + error);
+  if (NvxGlobals_registerModule(&VarkNode_globalsModule) != NVX_OK || NvxGlobals_init() != NVX_OK)
+    return kProgram.fail("the runtime could not start");
   int status = VarkDump_print(stdout, bytes.data(), uint32_t(bytes.size()), &error);
   NvxGlobals_shutdown();
   if (status != NVX_OK) {
     fflush(stdout);
-    fprintf(stderr, "vark-dump: %s: %s\n", argv[1], error.c_str());
-    return 1;
+    return kProgram.fail(files[0] + ": " + error);
   }
-  return 0;
+  return cli::kExitSuccess;
 }

@@ -106,17 +106,16 @@ bool ProgramPage::open(const std::string& url, uint16_t width, uint16_t height) 
   return true;
 }
 
-bool ProgramPage::waitUntilLoaded(double seconds) {
+bool ProgramPage::waitUntilLoaded(double seconds, std::string* why) {
   sdk::RunLoop& loop = sdk::RunLoop::main();
   double limit = sdk::Clock::now() + seconds;
   while (!listener_->ended() && sdk::Clock::now() < limit) loop.runUntil(sdk::Clock::now() + 0.05);
   if (!listener_->ended()) {
-    fprintf(stderr, "vesk-fetch: the program did not report the end of the load within %.0f seconds\n", seconds);
+    *why = "the program did not report the end of the load within " + std::to_string(int(seconds)) + " s";
     return false;
   }
   if (listener_->connectionFailed() || !listener_->navigatedToPage()) {
-    fprintf(stderr, "vesk-fetch: the program's load ended without the page (%s)\n",
-            listener_->connectionFailed() ? "the connection failed" : "no navigation");
+    *why = listener_->connectionFailed() ? "the connection failed" : "the load ended without the page";
     return false;
   }
   return true;

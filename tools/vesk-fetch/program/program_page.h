@@ -29,8 +29,8 @@ class ProgramPage {
   bool open(const std::string& url, uint16_t width, uint16_t height);
   // Runs the main run loop until the program reports that the load ended, or `seconds`
   // have passed. True when the load ended after the program navigated to the page and no
-  // connection failed; else false with the reason on standard error.
-  bool waitUntilLoaded(double seconds);
+  // connection failed; else false with the reason in *why.
+  bool waitUntilLoaded(double seconds, std::string* why);
 
   // The page's document engine, which the program's browser holds; null before a load.
   NvxDocumentLite* document() const;

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# `make run`'s script as people run it: two runs at the same time, then two runs one after
+# the other in the same home (the second finds the first run's page server gone and must
+# use its own, keeping the home's other settings), a URL with "(" and spaces, and its
+# usage on --help and on an unknown option.
+#   run_main_test.sh BUILD_DIR OUT_DIR
+set -uo pipefail
+build=$1
+out=$2
+script="$(dirname "$0")/../run-main.sh"
+rm -rf "$out"
+mkdir -p "$out"
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+# Runs make run's script with RUN_ARGS; its output in $out/$1.txt; the picture it printed
+# last must exist.
+run() {
+  local name=$1
+  RUN_ARGS=$2 "$script" "$build" > "$out/$name.txt" 2>&1
+  local status=$?
+  cat "$out/$name.txt"
+  [ $status = 0 ] || fail "run $name ended with $status"
+  local picture
+  picture=$(sed -n 's/^The page'\''s picture: //p' "$out/$name.txt")
+  [ -s "$picture" ] || fail "run $name printed no picture"
+  echo "$picture" > "$out/$name.picture"
+}
+
+# Two at once: each in a folder of its own.
+run first "" &
+first=$!
+run second "" &
+second=$!
+wait $first || fail "the first of two runs at once failed"
+wait $second || fail "the second of two runs at once failed"
+[ "$(cat "$out/first.picture")" != "$(cat "$out/second.picture")" ] || fail "two runs wrote the same picture"
+
+# Twice in the same home, whose settings hold one more key the runs must keep.
+home="$out/home"
+run home1 "--home $home"
+grep -qxF "Using the page server named in $home/Documents/pellix.ini" "$out/home1.txt" &&
+  fail "a fresh home was taken for one with settings"
+printf '[Extra]\nKept=yes\n' >> "$home/Documents/pellix.ini"
+run home2 "--home $home"
+grep -q "does not answer: using this run's" "$out/home2.txt" || fail "the stopped page server was not replaced"
+grep -qxF "Kept=yes" "$home/Documents/pellix.ini" || fail "the home's other settings were lost"
+[ "$(grep -c '^Socket=' "$home/Documents/pellix.ini")" = 1 ] || fail "the page server is named twice"
+
+# A URL with "(" and spaces reaches the program whole.
+url='http://sample.zarvo/a (b).html'
+run url "$url"
+grep -qF "url=\"$url\"" "$out/url.txt" || fail "the URL did not reach the program whole"
+
+# Its own usage, not the inner scripts'.
+RUN_ARGS=--help "$script" "$build" > "$out/help.txt" 2>&1 || fail "--help failed"
+grep -q '^usage: make run' "$out/help.txt" || fail "no usage for --help"
+RUN_ARGS=--bogus "$script" "$build" > "$out/bogus.txt" 2>&1
+[ $? = 2 ] || fail "an unknown option was not refused with 2"
+grep -q '^usage: make run' "$out/bogus.txt" || fail "no usage for an unknown option"
+grep -q -- '--bogus' "$out/bogus.txt" || fail "the unknown option was not named"
+echo "make run: every case passed"
