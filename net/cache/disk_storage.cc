@@ -16,6 +16,7 @@
 #include "net/cache/disk_storage_format.h"
 #include "net/loading/url_response_zarvo.h"
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/keyed_archive.h"
 #include "sdk/foundation/log.h"
@@ -106,10 +107,7 @@ bool isDamage(int code) {
 std::string DiskStorage::folder() { return sdk::AppHome::caches() + "/" + sdk::AppHome::bundleIdentifier(); }
 
 DiskStorage::DiskStorage(uint32_t capacity, std::string path, sqlite3* db)
-    : Storage(capacity),
-      path_(std::move(path)),
-      db_(db),
-      queue_(sdk::DispatchQueue::createSerial("ZarvoCache.DiskStorage.queue")) {}
+    : Storage(capacity, "ZarvoCache.DiskStorage.queue"), path_(std::move(path)), db_(db) {}
 
 DiskStorage::~DiskStorage() {
   if (statements_[kTouch]) {
@@ -224,24 +222,13 @@ bool DiskStorage::prepareStatements() {
   return true;
 }
 
-void DiskStorage::enqueue(std::function<void()> task) {
-  // Without a thread of its own (the system refused one) the storage writes at once.
-  if (queue_)
-    queue_->async(std::move(task));
-  else
-    task();
-}
-
 void DiskStorage::waitUntilWritten() {
   auto flush = [this] {
     std::unique_lock<std::shared_mutex> lock(lock_);
     Transaction transaction(db_);
     touchPending();
   };
-  if (queue_)
-    queue_->sync(flush);
-  else
-    flush();
+  runAfterQueuedWrites(flush);
 }
 
 int DiskStorage::runStatement(sqlite3_stmt* statement) {

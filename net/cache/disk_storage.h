@@ -24,7 +24,6 @@
 
 #include "net/cache/cache_sync_state.h"
 #include "net/cache/storage.h"
-#include "sdk/foundation/dispatch.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -80,7 +79,6 @@ class DiskStorage : public Storage, public std::enable_shared_from_this<DiskStor
 
   bool prepareStatements();
   uint32_t readTotalLength();
-  void enqueue(std::function<void()> task);
   // Steps the statement once, resets it and returns the step's result code.
   int runStatement(sqlite3_stmt* statement);
   sqlite3_stmt* statement(StatementIndex index) const { return statements_[index]; }
@@ -97,7 +95,6 @@ class DiskStorage : public Storage, public std::enable_shared_from_this<DiskStor
   const std::string path_;
   sqlite3* const db_;
   sqlite3_stmt* statements_[kStatementCount] = {};
-  const std::shared_ptr<sdk::DispatchQueue> queue_;
   std::shared_mutex lock_;
   std::atomic<uint32_t> usage_{0};
 

@@ -18,16 +18,7 @@ std::shared_ptr<MemoryStorage> MemoryStorage::create(uint32_t capacity) {
   return std::make_shared<MemoryStorage>(capacity);
 }
 
-MemoryStorage::MemoryStorage(uint32_t capacity)
-    : Storage(capacity), queue_(sdk::DispatchQueue::createSerial("ZarvoCache.MemoryStorage.queue")) {}
-
-void MemoryStorage::enqueue(std::function<void()> task) {
-  // Without a thread of its own (the system refused one) the storage writes at once.
-  if (queue_)
-    queue_->async(std::move(task));
-  else
-    task();
-}
+MemoryStorage::MemoryStorage(uint32_t capacity) : Storage(capacity, "ZarvoCache.MemoryStorage.queue") {}
 
 bool MemoryStorage::storeCachedResponse(std::shared_ptr<const sdk::CachedURLResponse> response, const sdk::URL& url) {
   if (!response || response->data().size() > capacity()) return false;
@@ -100,7 +91,7 @@ void MemoryStorage::removeAllCachedResponses() {
 }
 
 void MemoryStorage::waitUntilWritten() {
-  if (queue_) queue_->sync([] {});
+  runAfterQueuedWrites([] {});
 }
 
 }  // namespace zarvo

@@ -11,7 +11,6 @@
 #include <unordered_map>
 
 #include "net/cache/storage.h"
-#include "sdk/foundation/dispatch.h"
 
 namespace zarvo {
 
@@ -37,10 +36,8 @@ class MemoryStorage : public Storage, public std::enable_shared_from_this<Memory
     double lastAccess;
   };
 
-  void enqueue(std::function<void()> task);
   void store(const std::string& key, std::shared_ptr<const sdk::CachedURLResponse> response);
 
-  const std::shared_ptr<sdk::DispatchQueue> queue_;
   std::shared_mutex lock_;
   std::unordered_map<std::string, MemoryObject> storage_;  // by the key's absolute string
   std::atomic<uint32_t> usage_{0};

@@ -9,8 +9,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
+#include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/url.h"
 #include "sdk/foundation/url_response.h"
 
@@ -18,7 +21,6 @@ namespace zarvo {
 
 class Storage {
  public:
-  explicit Storage(uint32_t capacity) : capacity_(capacity) {}
   Storage(const Storage&) = delete;
   Storage& operator=(const Storage&) = delete;
   virtual ~Storage() = default;
@@ -39,6 +41,16 @@ class Storage {
   // The most body bytes the storage may hold.
   uint32_t capacity() const { return capacity_.load(std::memory_order_relaxed); }
   void setCapacity(uint32_t capacity) { capacity_.store(capacity, std::memory_order_relaxed); }
+
+ protected:
+  // The serial queue of the writes is named after the label.
+  Storage(uint32_t capacity, const std::string& queueLabel);
+  // Queues a write (done at once when the system gave the queue no thread).
+  void enqueue(std::function<void()> task);
+  // Runs the task after the writes queued before it, and returns once it has run.
+  void runAfterQueuedWrites(const std::function<void()>& task);
+
+  const std::shared_ptr<sdk::DispatchQueue> queue_;  // null without a thread
 
  private:
   std::atomic<uint32_t> capacity_;

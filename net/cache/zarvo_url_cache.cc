@@ -89,7 +89,7 @@ void ZarvoURLCache::setDiskCapacity(uint64_t capacity) { current().setDiskCapaci
 uint64_t ZarvoURLCache::currentMemoryUsage() const { return current().currentMemoryUsage(); }
 uint64_t ZarvoURLCache::currentDiskUsage() const { return current().currentDiskUsage(); }
 
-CacheSyncState ZarvoURLCache::syncCache() { return cache_ ? cache_->syncCache() : CacheSyncState(); }
+CacheSyncState ZarvoURLCache::syncCache() { return cache_->syncCache(); }
 
 void ZarvoURLCache::browserManagerWillSwitchIncognito(BrowserManagerRegistry&, bool incognito) {
   incognito_.store(incognito);
