@@ -12,12 +12,14 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <unordered_map>
 
 #include <hb-ot.h>
 #include <unicode/uchar.h>
 
 #include "sdk/text/ct_font.h"
+#include "sdk/text/font_catalog_cache.h"
 
 namespace sdk::text_internal {
 namespace {
@@ -145,7 +147,6 @@ const char* const kFallbacks[][2] = {
 struct FileRef {
   std::string file;
   int index = 0;
-  std::vector<std::pair<uint16_t, uint16_t>> bmpRanges;
 };
 
 std::vector<std::pair<uint16_t, uint16_t>> BmpRanges(FcCharSet* charset) {
@@ -235,11 +236,33 @@ class Catalog {
     // Whatever FREETYPE_PROPERTIES says, glyphs are drawn one way.
     FT_Bool noStemDarkening = 1;
     FT_Property_Set(library_, "autofitter", "no-stem-darkening", &noStemDarkening);
+    // The catalogue as the last start left it, while the fonts and fontconfig's
+    // configuration are as they were; else fontconfig is asked, and the file rewritten.
+    std::vector<FontCatalogFace> faces;
+    const std::string cachePath = FontCatalogCachePath();
+    if (cachePath.empty() || ReadFontCatalog(cachePath, &faces) != FontCatalogRead::kLoaded) {
+      FontCatalogStamp stamp;
+      bool complete = false;
+      faces = AskFontconfig(&stamp, &complete);
+      // Without fontconfig's configuration there is no telling when a catalogue would
+      // go stale: none is kept.
+      if (!cachePath.empty() && complete) WriteFontCatalog(cachePath, stamp, faces);
+    }
+    for (FontCatalogFace& face : faces) {
+      installed_.push_back({face.postScriptName, std::move(face.bmpRanges)});
+      files_.emplace(face.postScriptName, FileRef{std::move(face.file), face.index});
+    }
+  }
+
+  // The installed faces by PostScript name, and what they were found under; *complete is
+  // false when fontconfig could not load its configuration.
+  static std::vector<FontCatalogFace> AskFontconfig(FontCatalogStamp* stamp, bool* complete) {
     // A configuration of our own, read once and dropped: everything needed is copied out,
     // and fontconfig keeps no state for this process.
     FcConfig* config = FcInitLoadConfigAndFonts();
+    *complete = config != nullptr;
     FcFontSet* set = config ? FcConfigGetFonts(config, FcSetSystem) : nullptr;
-    std::map<std::string, FileRef> sorted;
+    std::map<std::string, FontCatalogFace> sorted;
     for (int i = 0; set && i < set->nfont; i++) {
       FcChar8* name = nullptr;
       FcChar8* file = nullptr;
@@ -249,20 +272,34 @@ class Catalog {
           FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
         continue;
       FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
-      FileRef ref{reinterpret_cast<const char*>(file), index, {}};
+      FontCatalogFace face{reinterpret_cast<const char*>(name), reinterpret_cast<const char*>(file), index, {}};
       if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &charset) == FcResultMatch)
-        ref.bmpRanges = BmpRanges(charset);
-      std::string key = reinterpret_cast<const char*>(name);
+        face.bmpRanges = BmpRanges(charset);
       // A name installed twice: the smaller path wins, whatever order fontconfig gives.
-      auto it = sorted.find(key);
-      if (it == sorted.end() || ref.file < it->second.file) sorted[key] = std::move(ref);
+      auto it = sorted.find(face.postScriptName);
+      if (it == sorted.end() || face.file < it->second.file) sorted[face.postScriptName] = std::move(face);
     }
-    if (config) FcConfigDestroy(config);
-    for (auto& [name, ref] : sorted) {
-      installed_.push_back({name, ref.bmpRanges});
-      ref.bmpRanges.clear();
-      files_.emplace(name, std::move(ref));
+    stamp->environment = FontCatalogEnvironment();
+    // The font folders, the configuration's files and folders (a file added beside one
+    // changes its folder), and the places a user's configuration goes when there is none.
+    const std::vector<std::string> userPaths = FontCatalogUserConfigPaths();
+    std::set<std::string> paths(userPaths.begin(), userPaths.end());
+    if (config) {
+      for (FcStrList* list :
+           {FcConfigGetFontDirs(config), FcConfigGetConfigDirs(config), FcConfigGetConfigFiles(config)}) {
+        while (FcChar8* path = list ? FcStrListNext(list) : nullptr) {
+          std::string p = reinterpret_cast<const char*>(path);
+          paths.insert(p);
+          if (size_t slash = p.rfind('/'); slash != std::string::npos && slash > 0) paths.insert(p.substr(0, slash));
+        }
+        if (list) FcStrListDone(list);
+      }
+      FcConfigDestroy(config);
     }
+    for (const std::string& p : paths) stamp->paths.push_back({p, FontCatalogChangeTime(p)});
+    std::vector<FontCatalogFace> faces;
+    for (auto& [name, face] : sorted) faces.push_back(std::move(face));
+    return faces;
   }
 
   std::unique_ptr<FontFace> load(const std::string& name, const FileRef& ref) {
