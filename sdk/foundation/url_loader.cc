@@ -32,14 +32,17 @@ class URLLoader::Client : public URLProtocolClient, public std::enable_shared_fr
                                      URLCacheStoragePolicy policy) override {
     run([response, policy](URLLoader& l) { l.protocolReceivedResponse(response, policy); });
   }
-  void URLProtocolDidLoadData(const std::shared_ptr<URLProtocol>&, const std::string& data) override {
+  void URLProtocolDidLoadData(const std::shared_ptr<URLProtocol>& protocol, const std::string& data) override {
+    URLProtocolDidLoadOwnedData(protocol, data);
+  }
+  void URLProtocolDidLoadOwnedData(const std::shared_ptr<URLProtocol>&, std::string data) override {
     // On the loading thread the bytes go on without a copy of their own: bodies are large.
     if (IsLoadingThread()) {
       std::shared_ptr<URLLoader> l = loader_.lock();
-      if (l && l->isCurrent(this)) l->protocolLoadedData(data);
+      if (l && l->isCurrent(this)) l->protocolLoadedData(std::move(data));
       return;
     }
-    run([data](URLLoader& l) { l.protocolLoadedData(data); });
+    run([data = std::move(data)](URLLoader& l) mutable { l.protocolLoadedData(std::move(data)); });
   }
   void URLProtocolDidFinishLoading(const std::shared_ptr<URLProtocol>&) override {
     run([](URLLoader& l) { l.protocolFinished(); });
@@ -349,7 +352,7 @@ void URLLoader::protocolReceivedResponse(const std::shared_ptr<const URLResponse
       [response](URLLoaderDelegate& delegate, URLLoader& loader) { delegate.didReceiveResponse(loader, response); });
 }
 
-void URLLoader::protocolLoadedData(const std::string& data) {
+void URLLoader::protocolLoadedData(std::string data) {
   if (caching_) {
     if (cacheData_.size() + data.size() > cacheLimit_) {
       // Larger than any storage of the cache would take.
@@ -370,9 +373,11 @@ void URLLoader::protocolLoadedData(const std::string& data) {
   // that is busy gets fewer, larger pieces, in the same order.
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    bool waiting = !undelivered_.empty();
-    undelivered_ += data;
-    if (waiting) return;
+    if (!undelivered_.empty()) {
+      undelivered_ += data;
+      return;
+    }
+    undelivered_ = std::move(data);
   }
   deliver([](URLLoaderDelegate& delegate, URLLoader& loader) {
     std::string bytes;

@@ -53,6 +53,12 @@ class URLProtocolClient {
                                              const std::shared_ptr<const URLResponse>& response,
                                              URLCacheStoragePolicy policy) = 0;
   virtual void URLProtocolDidLoadData(const std::shared_ptr<URLProtocol>& protocol, const std::string& data) = 0;
+  // The same for bytes the protocol gives up: a client that keeps them (to take them to
+  // another thread) moves them instead of copying them, which counts for large bodies.
+  // By default URLProtocolDidLoadData.
+  virtual void URLProtocolDidLoadOwnedData(const std::shared_ptr<URLProtocol>& protocol, std::string data) {
+    URLProtocolDidLoadData(protocol, data);
+  }
   virtual void URLProtocolDidFinishLoading(const std::shared_ptr<URLProtocol>& protocol) = 0;
   virtual void URLProtocolDidFailWithError(const std::shared_ptr<URLProtocol>& protocol, const Error& error) = 0;
   // A challenge whose sender takes the answer back to the protocol.

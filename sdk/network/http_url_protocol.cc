@@ -809,7 +809,7 @@ size_t HTTPProtocol::onData(const char* data, size_t length) {
   if (ended_ || redirected_) return 0;
   if (waitingForLogin_) return CURL_WRITEFUNC_PAUSE;  // kept by libcurl until the answer
   deliverResponse();
-  client()->URLProtocolDidLoadData(shared_from_this(), std::string(data, length));
+  client()->URLProtocolDidLoadOwnedData(shared_from_this(), std::string(data, length));
   return length;
 }
 
