@@ -117,8 +117,26 @@ void OnObjectDestroyed(dovra_callback_t* callbacks, dovra_ref_t ref) {
   HostOf(callbacks)->nativeInterface().onObjectDestroyed(callbacks, ref);
 }
 
+// Text that may hold page addresses is the user's browsing: only debug builds write it to
+// the log; release builds write its length after the label.
+void LogPageText(const char* label, int labelLength, const char* text, int textLength) {
+#ifdef ZARVO_DEBUG_BUILD
+  sdk::Log::write("%.*s%.*s", labelLength, label, textLength, text);
+#else
+  (void)text;
+  sdk::Log::write("%.*s(%d bytes)", labelLength, label, textLength);
+#endif
+}
+
+PellixRuntime::ProgramLogObserver& ProgramLogObserverSlot() {
+  static PellixRuntime::ProgramLogObserver observer;
+  return observer;
+}
+
 void LogMessage(dovra_callback_t*, int32_t categoryLength, const char* category, int32_t textLength, const char* text) {
-  sdk::Log::write("%.*s: %.*s", int(categoryLength), category, int(textLength), text);
+  const std::string label = std::string(category, size_t(categoryLength)) + ": ";
+  if (const auto& observer = ProgramLogObserverSlot()) observer(label + std::string(text, size_t(textLength)));
+  LogPageText(label.data(), int(label.size()), text, int(textLength));
 }
 
 void LogScope(dovra_callback_t*, int32_t, const char*) {}
@@ -644,16 +662,16 @@ void PellixRuntime::handleMessage(uint32_t id, int32_t intArgument, void* pointe
   const char* text = static_cast<const char*>(pointerArgument);
   int length = intArgument > 0 ? intArgument : int(std::strlen(text));
   const char* label = kLabels[id - 150];
-#ifdef ZARVO_DEBUG_BUILD
-  sdk::Log::write("%s%.*s", label, length, text);
-#else
-  // Page addresses are the user's browsing: only debug builds write them to the log.
+  // A slot number is no address: it is written in every build.
   if (id == 152) {
     sdk::Log::write("%s%.*s", label, length, text);
   } else {
-    sdk::Log::write("%s(%d bytes)", label, length);
+    LogPageText(label, int(std::strlen(label)), text, length);
   }
-#endif
+}
+
+void PellixRuntime::setProgramLogObserver(ProgramLogObserver observer) {
+  ProgramLogObserverSlot() = std::move(observer);
 }
 
 // ---- Notifications ----

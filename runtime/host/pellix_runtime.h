@@ -11,7 +11,9 @@
 // foreground moves that slice earlier; nothing starts a second chain. A closing runtime
 // runs no slice at all.
 //
-// The program's log lines go to the platform log as "<category>: <text>". Calls into the
+// The program's log lines go to the platform log as "<category>: <text>" in debug
+// builds; release builds write "<category>: (<n> bytes)", as the text may hold page
+// addresses. Calls into the
 // program that the host makes on its own (settings, memory signals, the timer) never end
 // the process: their failures are logged.
 //
@@ -19,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +55,11 @@ class PellixRuntime : public std::enable_shared_from_this<PellixRuntime> {
   // Ends the shared runtime (it runs no more slices and goes once the last reference
   // is dropped); the setup status returns to 0.
   static void shutdown();
+  // Sees every line the program logs, whole, in every build (the log itself keeps page
+  // text to debug builds); an empty function stops it. For tests that read what the
+  // program said.
+  using ProgramLogObserver = std::function<void(const std::string& line)>;
+  static void setProgramLogObserver(ProgramLogObserver observer);
 
   PellixRuntime(const PellixRuntime&) = delete;
   PellixRuntime& operator=(const PellixRuntime&) = delete;

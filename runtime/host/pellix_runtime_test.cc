@@ -73,6 +73,7 @@ class PellixRuntimeTest : public nvx_test::TempHomeTest {
     sdk::Device::configure(device);
     sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable);
     sdk::Log::setSink([this](const std::string& line) { log_.push_back(line); });
+    PellixRuntime::setProgramLogObserver([this](const std::string& line) { program_.push_back(line); });
     gRecorded = &recorded_;
     NvxNatives_install();
   }
@@ -83,6 +84,7 @@ class PellixRuntimeTest : public nvx_test::TempHomeTest {
     NvxNativeInterface_install(nullptr);
     gRecorded = nullptr;
     sdk::Log::setSink({});
+    PellixRuntime::setProgramLogObserver({});
     sdk::ReachabilityMonitor::useSystemState();
     sdk::Device::reset();
     sdk::UserDefaults::resetStandard();
@@ -113,15 +115,22 @@ class PellixRuntimeTest : public nvx_test::TempHomeTest {
     NvxNativeInterface_install(&table);
   }
   std::string BootStageFile() { return ReadFile(documents() + "/bootstage.txt"); }
-  int Logged(const std::string& text) const {
-    return int(std::count_if(log_.begin(), log_.end(),
+  static int Count(const std::vector<std::string>& lines, const std::string& text) {
+    return int(std::count_if(lines.begin(), lines.end(),
                              [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+  }
+  int Logged(const std::string& text) const { return Count(log_, text); }
+  // Lines the program logged, whole (the log itself keeps their text to debug builds).
+  int ProgramLogged(const std::string& text) const { return Count(program_, text); }
+  void ClearLogs() {
+    log_.clear();
+    program_.clear();
   }
   // The levels the program was given by memory signals, in order.
   std::vector<int> MemorySignals() const {
     std::vector<int> levels;
     const std::string key = "ui: memory signal : level=";
-    for (const auto& line : log_)
+    for (const auto& line : program_)
       if (line.rfind(key, 0) == 0) levels.push_back(std::stoi(line.substr(key.size())));
     return levels;
   }
@@ -129,6 +138,7 @@ class PellixRuntimeTest : public nvx_test::TempHomeTest {
 
   std::shared_ptr<PellixRuntime> runtime_;
   std::vector<std::string> log_;
+  std::vector<std::string> program_;
   Recorded recorded_;
 };
 
@@ -137,9 +147,9 @@ TEST_F(PellixRuntimeTest, SetupBootsTheProgramOnce) {
   EXPECT_EQ(BootStageFile(), "BOOT STAGE: last = 284, failed = 0, status = 0\n");
   EXPECT_EQ(Logged("BOOT STAGE: last = 284, failed = 0, status = 0"), 1);
   // The static initialiser saw the statics the host set, then main ran.
-  EXPECT_EQ(Logged("ui: static initialiser : build=\"79435\", tablet=0, scale=200"), 1);
-  EXPECT_EQ(Logged("ui: main started"), 1);
-  EXPECT_EQ(Logged("ui: connection type : type=6"), 1) << "the network type is reported once started";
+  EXPECT_EQ(ProgramLogged("ui: static initialiser : build=\"79435\", tablet=0, scale=200"), 1);
+  EXPECT_EQ(ProgramLogged("ui: main started"), 1);
+  EXPECT_EQ(ProgramLogged("ui: connection type : type=6"), 1) << "the network type is reported once started";
   EXPECT_FALSE(runtime_->closing());
   EXPECT_NE(runtime_->dovra(), nullptr);
   EXPECT_NE(runtime_->dataStore(), nullptr);
@@ -147,12 +157,12 @@ TEST_F(PellixRuntimeTest, SetupBootsTheProgramOnce) {
 
   EXPECT_EQ(PellixRuntime::setup(), NVX_OK);
   EXPECT_EQ(PellixRuntime::get(), runtime_) << "one runtime";
-  EXPECT_EQ(Logged("ui: main started"), 1);
+  EXPECT_EQ(ProgramLogged("ui: main started"), 1);
 
   sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable | sdk::kReachabilityIsWWAN);
   sdk::ReachabilityMonitor::setAccessType(0);
-  EXPECT_EQ(Logged("ui: connection type : type=1"), 1);
-  EXPECT_EQ(Logged("ui: connection type : type=-1"), 1);
+  EXPECT_EQ(ProgramLogged("ui: connection type : type=1"), 1);
+  EXPECT_EQ(ProgramLogged("ui: connection type : type=-1"), 1);
 }
 
 TEST_F(PellixRuntimeTest, WithoutTheImageSetupFailsAtStage285) {
@@ -191,19 +201,19 @@ TEST_F(PellixRuntimeTest, AFailingStaticInitialiserOrMainIsAFailedBoot) {
     EXPECT_EQ(status, 24);
     EXPECT_GE(Logged("PellixRuntime: the "), 1);
     PellixRuntime::shutdown();
-    log_.clear();
+    ClearLogs();
   }
 }
 
 TEST_F(PellixRuntimeTest, TheVMTimerCallsTheTimerExportAfterTheRequestedDelay) {
   Boot();  // main asks for the timer 1000 ms ahead
   sdk::RunLoop::main().advance(0.95);
-  EXPECT_EQ(Logged("ui: timer expired"), 0);
+  EXPECT_EQ(ProgramLogged("ui: timer expired"), 0);
   sdk::RunLoop::main().advance(0.1);
-  EXPECT_EQ(Logged("ui: timer expired"), 1);
+  EXPECT_EQ(ProgramLogged("ui: timer expired"), 1);
   EXPECT_EQ(runtime_->dovraTimer()->fireDate(), sdk::kDistantFuture) << "parked until the program asks again";
   sdk::RunLoop::main().advance(5);
-  EXPECT_EQ(Logged("ui: timer expired"), 1);
+  EXPECT_EQ(ProgramLogged("ui: timer expired"), 1);
 }
 
 TEST_F(PellixRuntimeTest, MemoryEventsCollectAndSignalTheProgram) {
@@ -216,17 +226,17 @@ TEST_F(PellixRuntimeTest, MemoryWarningsEscalateAndStartHigherWhenTheyComeQuickl
   Boot();
   Post(sdk::kApplicationDidReceiveMemoryWarningNotification);
   EXPECT_EQ(MemorySignals(), (std::vector<int>{0, 1, 2, 2, 3})) << "nothing freed: every level up to 4";
-  log_.clear();
+  ClearLogs();
   sdk::RunLoop::main().advance(3);
   Post(sdk::kApplicationDidReceiveMemoryWarningNotification);
   EXPECT_EQ(MemorySignals(), (std::vector<int>{1, 2, 2, 3})) << "3 s after the last one";
-  log_.clear();
+  ClearLogs();
   sdk::RunLoop::main().advance(6);
   Post(sdk::kApplicationDidReceiveMemoryWarningNotification);
   EXPECT_EQ(MemorySignals(), (std::vector<int>{0, 1, 2, 2, 3}));
 
   // A level that frees enough (the screen scale in megabytes) ends the escalation.
-  log_.clear();
+  ClearLogs();
   auto freeAtLevel1 = [](void*, int32_t event, void* data) {
     if (event == NVX_MEMORY_EVENT_PRESSURE && *static_cast<int32_t*>(data) == 1) {
       sdk::DeviceConfiguration device = sdk::Device::current();
@@ -359,6 +369,22 @@ TEST_F(PellixRuntimeTest, RoutingDebugMessagesKeepPageAddressesOutOfReleaseLogs)
 #else
   EXPECT_EQ(Logged("TRMKII-VARK: URL      "), 1);
   EXPECT_EQ(Logged("private.example"), 0);
+#endif
+}
+
+TEST_F(PellixRuntimeTest, TheProgramsLogLinesKeepPageAddressesOutOfReleaseLogs) {
+  Boot();
+  dovra_callback_t callbacks;
+  runtime_->initCallbacks(&callbacks);
+  const std::string text = "page finished : title=Private, url=http://private.example/page?q=1";
+  ClearLogs();
+  callbacks.log_message(&callbacks, 2, "ui", int32_t(text.size()), text.c_str());
+  EXPECT_EQ(ProgramLogged("ui: " + text), 1) << "observers see the whole line";
+  ASSERT_EQ(log_.size(), 1u);
+#ifdef ZARVO_DEBUG_BUILD
+  EXPECT_EQ(log_[0], "ui: " + text);
+#else
+  EXPECT_EQ(log_[0], "ui: (" + std::to_string(text.size()) + " bytes)");
 #endif
 }
 
@@ -595,7 +621,7 @@ TEST_P(DamagedHomeTest, BootsKeepsTheDamagedFileAsideAndLosesNothingElse) {
   const std::string path = PathOf(c.file);
   const std::string damagedBytes = DamageFile(path, c.damage);
   const bool isFile = std::filesystem::is_regular_file(std::filesystem::symlink_status(path));
-  log_.clear();
+  ClearLogs();
   Restart(/*boot=*/true);
   ExpectTheOtherFilesIntact(c.file);
   const std::string aside = path + ".damaged";

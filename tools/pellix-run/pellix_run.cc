@@ -31,6 +31,8 @@ const cli::Program kProgram("pellix-run",
                             "runtime did not start (the reason, naming the file, on standard error or in the log);\n"
                             "2 for bad options.\n");
 
+// The category the program logs under.
+constexpr char kProgramLogPrefix[] = "ui: ";
 // How long the program may take to become idle, and how long it runs idle afterwards.
 constexpr double kIdleLimitSeconds = 30;
 constexpr double kIdleRunSeconds = 2;
@@ -69,9 +71,15 @@ int main(int argc, char** argv) {
   std::string why;
   if (!PellixRuntime::setupFolders(&arguments, &why)) return kProgram.fail(why);
   fprintf(stderr, "pellix-run: home %s, bundle %s\n", sdk::AppHome::home().c_str(), sdk::AppHome::bundle().c_str());
-  sdk::Log::setSink([](const std::string& line) {
+  // The program's lines come whole from the runtime's observer (the log itself keeps
+  // their page text to debug builds, so its copy of them is left out here).
+  auto print = [](const std::string& line) {
     fprintf(stdout, "%s\n", line.c_str());
     fflush(stdout);
+  };
+  PellixRuntime::setProgramLogObserver(print);
+  sdk::Log::setSink([print](const std::string& line) {
+    if (line.rfind(kProgramLogPrefix, 0) != 0) print(line);
   });
 
   // The native interface, the page client and its document engines plug into the runtime

@@ -241,10 +241,14 @@ int main(int argc, char** argv) {
   std::string error = ParseOptions(argc, argv, &options, &launch);
   if (!error.empty()) return kProgram.usageError(error);
   if (!PellixRuntime::setupFolders(&launch, &error)) return kProgram.fail(error);
+  // The program's lines come whole from the runtime's observer (the log itself keeps
+  // their page text to debug builds); every other line goes to standard error.
+  PellixRuntime::setProgramLogObserver([](const std::string& line) {
+    fprintf(stdout, "%s\n", line.c_str());
+    fflush(stdout);
+  });
   sdk::Log::setSink([](const std::string& line) {
-    bool program = line.rfind(kProgramLogPrefix, 0) == 0;
-    fprintf(program ? stdout : stderr, "%s\n", line.c_str());
-    if (program) fflush(stdout);
+    if (line.rfind(kProgramLogPrefix, 0) != 0) fprintf(stderr, "%s\n", line.c_str());
   });
 
   // The native interface, the page client and its document engines plug into the runtime
