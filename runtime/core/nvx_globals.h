@@ -59,6 +59,9 @@ struct NvxGlobals {
   void* session;  // the page-server session
   TrafficRoutingRules* veskRoutingRules;
   TrafficRoutingRules* proxyRoutingRules;
+  // "Traffic Routing"/"Active Tessup" as the routing module keeps it for every thread
+  // (atomic); the settings store is the main thread's.
+  int32_t activeTessup;
   _ThreadMutex* mutex;  // the global mutex, made by the runtime's start-up
   void* fileSystem;
   NvxPlatformOps* platformOps;
