@@ -1,16 +1,14 @@
 // What the runtime host and its start-up use of the parts that come after the runtime:
-// the tile renderer of the graphics layer, the traffic-routing rules of the URL loading
-// layer, and the page client's shared connection. Each layer installs its table once at
-// start-up, before the runtime starts; a table that is not installed is replaced by a
-// stand-in named as such, which does the least that lets the runtime boot and idle
-// (described with each table).
+// the tile renderer of the graphics layer and the page client's shared connection. Each
+// layer installs its table once at start-up, before the runtime starts; a table that is
+// not installed is replaced by a stand-in named as such, which does the least that lets
+// the runtime boot and idle (described with each table).
 //
 // Main thread only; the tables are copied.
 #pragma once
 
 #include <cstdint>
 
-struct TrafficRoutingRules;
 struct _QuorConnection;
 struct _NvxTilesContainer;
 struct QuorRequest;
@@ -25,22 +23,6 @@ struct NvxGraphicsServices {
   // The tile renderer's worker stops while the application is away or short of memory.
   void (*pauseTiles)(_NvxTilesContainer* tiles);
   void (*resumeTiles)(_NvxTilesContainer* tiles);
-};
-
-struct TrafficRoutingServices {
-  // Rules built from the bytes of "~/Documents/trmkii.dat" (null bytes: the built-in
-  // defaults). 0, or non-zero for bytes that do not parse. *out may stay null: no rules.
-  int (*parseVesk)(TrafficRoutingRules** out, const uint8_t* bytes, int32_t length);
-  // The proxy's rules from "~/Documents/kestorules2.dat" (formatOne: the older format).
-  int (*parseKesto)(TrafficRoutingRules** out, const uint8_t* bytes, int32_t length, int formatOne);
-  void (*releaseVesk)(TrafficRoutingRules* rules);
-  void (*releaseKesto)(TrafficRoutingRules* rules);
-  // The settings that say which rules were verified are reset when the rules are.
-  void (*resetVeskRulesSettings)(void);
-  void (*resetKestoRulesVersion)(void);
-  // Parses rules the page server pushed and makes them the page server's current rules:
-  // 0, or non-zero for bytes that do not parse (the current rules then stay).
-  int (*installVesk)(const uint8_t* bytes, int32_t length);
 };
 
 struct QuorConnectionServices {
@@ -86,17 +68,12 @@ struct QuorConnectionServices {
 
 // Install a copy (null: the stand-in again).
 void NvxGraphicsServices_install(const NvxGraphicsServices* services);
-void TrafficRoutingServices_install(const TrafficRoutingServices* services);
 void QuorConnectionServices_install(const QuorConnectionServices* services);
 
 // The tables in use: the installed ones, else the stand-ins:
 // - graphics: no tile renderer exists, so pausing and resuming find nothing to do (the
 //   first tiles container installs the renderer's own pause and resume);
-// - routing: no rules at all (every parse gives none, successfully, and pushed rules
-//   are taken as such); the resets change the settings they name ("Traffic Routing"
-//   "Verified" and "Version", "Kesto2 Rules Version");
 // - page client: no shared connection, no session, no connection of the VM instance's
 //   own (server type 0), and no request can be made without a connection.
 const NvxGraphicsServices* NvxGraphicsServices_get(void);
-const TrafficRoutingServices* TrafficRoutingServices_get(void);
 const QuorConnectionServices* QuorConnectionServices_get(void);

@@ -4,7 +4,6 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/host/nvx_host_services.h"
 #include "runtime/host/nvx_vm_instance.h"
-#include "runtime/store/nvx_settings.h"
 
 namespace {
 
@@ -13,42 +12,6 @@ namespace {
 void StandInTiles(_NvxTilesContainer*) {}
 
 const NvxGraphicsServices kGraphicsStandIn = {StandInTiles, StandInTiles};
-
-// ---- Routing stand-in: no rules ----
-
-int StandInParseVesk(TrafficRoutingRules** out, const uint8_t*, int32_t) {
-  if (out) *out = nullptr;
-  return NVX_OK;
-}
-
-int StandInParseKesto(TrafficRoutingRules** out, const uint8_t*, int32_t, int) {
-  if (out) *out = nullptr;
-  return NVX_OK;
-}
-
-void StandInReleaseRules(TrafficRoutingRules*) {}
-
-void StandInResetVeskRulesSettings() {
-  if (NvxSettings* settings = NvxSettings_get()) {
-    NvxSettings_deleteKey(settings, "Traffic Routing", "Verified");
-    NvxSettings_setInt(settings, "Traffic Routing", "Version", 0);
-  }
-}
-
-void StandInResetKestoRulesVersion() {
-  if (NvxSettings* settings = NvxSettings_get())
-    NvxSettings_setInt(settings, "Traffic Routing", "Kesto2 Rules Version", 0);
-}
-
-int StandInInstallVesk(const uint8_t*, int32_t) { return NVX_OK; }
-
-const TrafficRoutingServices kRoutingStandIn = {StandInParseVesk,
-                                                StandInParseKesto,
-                                                StandInReleaseRules,
-                                                StandInReleaseRules,
-                                                StandInResetVeskRulesSettings,
-                                                StandInResetKestoRulesVersion,
-                                                StandInInstallVesk};
 
 // ---- Page-client stand-in: no shared connection, no session ----
 
@@ -101,7 +64,6 @@ struct Installed {
 
 Installed<NvxNativeInterface> gNative;
 Installed<NvxGraphicsServices> gGraphics;
-Installed<TrafficRoutingServices> gRouting;
 Installed<QuorConnectionServices> gQuor;
 
 }  // namespace
@@ -111,9 +73,6 @@ const NvxNativeInterface* NvxNativeInterface_get(void) { return gNative.get(null
 
 void NvxGraphicsServices_install(const NvxGraphicsServices* services) { gGraphics.install(services); }
 const NvxGraphicsServices* NvxGraphicsServices_get(void) { return gGraphics.get(&kGraphicsStandIn); }
-
-void TrafficRoutingServices_install(const TrafficRoutingServices* services) { gRouting.install(services); }
-const TrafficRoutingServices* TrafficRoutingServices_get(void) { return gRouting.get(&kRoutingStandIn); }
 
 void QuorConnectionServices_install(const QuorConnectionServices* services) { gQuor.install(services); }
 const QuorConnectionServices* QuorConnectionServices_get(void) { return gQuor.get(&kQuorStandIn); }

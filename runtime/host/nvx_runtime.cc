@@ -1,5 +1,7 @@
 #include "runtime/host/nvx_runtime.h"
 
+#include <cstdio>
+
 #include "runtime/core/nvx_event_queue.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_memory.h"
@@ -22,6 +24,7 @@
 #include "runtime/io/nvx_record_file.h"
 #include "runtime/io/nvx_resource.h"
 #include "runtime/net/nvx_reachability.h"
+#include "runtime/routing/traffic_routing.h"
 #include "runtime/store/nvx_data_store.h"
 #include "runtime/store/nvx_keychain.h"
 #include "runtime/store/nvx_settings.h"
@@ -38,31 +41,43 @@ const NvxGlobalsModule* const kModules[] = {
 // Far beyond what routing rules take; a larger file is damaged.
 constexpr int32_t kMaxRulesBytes = 1 << 20;
 
+namespace routing_format = traffic_routing_format;
+
 // Reads a rules file (deleting its older form first) and builds the rules from it. A file
 // that cannot be read resets the rules' settings; bytes that do not parse give the rules
 // built from nothing. Either way the damaged file is kept aside, never read again.
-template <typename Parse>
-int LoadRules(const char* oldFile, const char* file, void (*reset)(void), Parse parse, TrafficRoutingRules** out) {
+typedef int (*ParseRules)(TrafficRoutingRules** out, const uint8_t* bytes, int32_t length);
+
+int LoadRules(const char* oldFile, const char* file, void (*reset)(void), ParseRules parse, TrafficRoutingRules** out) {
   if (NvxFile_exists(oldFile)) NvxFile_delete(oldFile);
   uint8_t* bytes = nullptr;
   int32_t length = 0;
   char why[160];
   int read = NvxFile_readAllLimited(file, kMaxRulesBytes, &bytes, &length, why, sizeof(why));
+  // No writer leaves an empty file: rules are written whole, and only rules that parse.
+  if (read == NVX_OK && length == 0) {
+    read = NVX_FAILED;
+    snprintf(why, sizeof(why), "is empty");
+  }
   if (read != NVX_OK) {
+    NvxMemory_free(bytes);
     bytes = nullptr;
     length = 0;
     if (read == NVX_FAILED) NvxFile_keepAside(file, why);
-    if (reset) reset();
+    reset();
   }
   int status = parse(out, bytes, length);
-  if (status != NVX_OK && length > 0) {
+  if (status != NVX_OK && bytes) {
     NvxFile_keepAside(file, "holds no routing rules that can be read");
-    if (reset) reset();
-    *out = nullptr;
+    reset();
     status = parse(out, nullptr, 0);
   }
   NvxMemory_free(bytes);
   return status;
+}
+
+int ParseKestoRules(TrafficRoutingRules** out, const uint8_t* bytes, int32_t length) {
+  return TrafficRoutingRules_parseKesto(out, bytes, length, false);
 }
 
 int Fail(int status) {
@@ -110,17 +125,13 @@ int NvxRuntime_init(void) {
   g->mutex = NvxMutex_create();
   if (!g->mutex) return Fail(NVX_INVALID_ARGUMENT);
 
-  const TrafficRoutingServices* routing = TrafficRoutingServices_get();
-  status = LoadRules(NVX_RUNTIME_OLD_VESK_RULES_FILE, NVX_RUNTIME_VESK_RULES_FILE, routing->resetVeskRulesSettings,
-                     routing->parseVesk, &g->veskRoutingRules);
+  status = LoadRules(NVX_RUNTIME_OLD_VESK_RULES_FILE, routing_format::kPageServerRulesFile,
+                     TrafficRouting_resetVeskRulesSettings, TrafficRoutingRules_parseVesk, &g->veskRoutingRules);
   if (status != NVX_OK) return Fail(status);
-  status = LoadRules(
-      NVX_RUNTIME_OLD_KESTO_RULES_FILE, NVX_RUNTIME_KESTO_RULES_FILE, routing->resetKestoRulesVersion,
-      [routing](TrafficRoutingRules** out, const uint8_t* bytes, int32_t length) {
-        return routing->parseKesto(out, bytes, length, 0);
-      },
-      &g->proxyRoutingRules);
+  status = LoadRules(NVX_RUNTIME_OLD_KESTO_RULES_FILE, routing_format::kProxyRulesFile,
+                     TrafficRouting_resetKestoRulesVersion, ParseKestoRules, &g->proxyRoutingRules);
   if (status != NVX_OK) return Fail(status);
+  TrafficRouting_loadTessupSetting();
 
   // A first start in China uses the China cluster unless the user chose one.
   bool eula = false;
@@ -152,10 +163,9 @@ void NvxRuntime_shutdown(void) {
   g->session = nullptr;
   NvxReachability_release(static_cast<NvxReachability*>(g->reachability));
   g->reachability = nullptr;
-  const TrafficRoutingServices* routing = TrafficRoutingServices_get();
-  if (g->veskRoutingRules) routing->releaseVesk(g->veskRoutingRules);
+  TrafficRoutingRules_release(g->veskRoutingRules);
   g->veskRoutingRules = nullptr;
-  if (g->proxyRoutingRules) routing->releaseKesto(g->proxyRoutingRules);
+  TrafficRoutingRules_release(g->proxyRoutingRules);
   g->proxyRoutingRules = nullptr;
   NvxMutex_release(g->mutex);
   g->mutex = nullptr;

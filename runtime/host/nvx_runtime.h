@@ -6,10 +6,8 @@
 // Main thread only; one runtime per process at a time.
 #pragma once
 
-// The runtime's files.
-constexpr const char NVX_RUNTIME_VESK_RULES_FILE[] = "~/Documents/trmkii.dat";
+// Older forms of the rules files (traffic_routing_format.h), deleted at the start.
 constexpr const char NVX_RUNTIME_OLD_VESK_RULES_FILE[] = "~/Documents/zero.dat";
-constexpr const char NVX_RUNTIME_KESTO_RULES_FILE[] = "~/Documents/kestorules2.dat";
 constexpr const char NVX_RUNTIME_OLD_KESTO_RULES_FILE[] = "~/Documents/kestorules.dat";
 
 // Boot stages of the start.

@@ -11,37 +11,16 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/device/nvx_boot_stage.h"
 #include "runtime/device/nvx_lru_cache.h"
-#include "runtime/host/nvx_host_services.h"
+#include "runtime/io/nvx_file.h"
 #include "runtime/io/nvx_test_home.h"
 #include "runtime/net/nvx_reachability.h"
+#include "runtime/routing/testing/traffic_routing_blob.h"
+#include "runtime/routing/traffic_routing.h"
 #include "runtime/store/nvx_settings.h"
 #include "sdk/security/keychain.h"
 #include "sdk/uikit/device.h"
 
 namespace {
-
-// What the routing layer was asked, for the tests that install a recording table.
-std::vector<std::string>* gCalls = nullptr;
-TrafficRoutingRules* const kSomeRules = reinterpret_cast<TrafficRoutingRules*>(0x1000);
-
-int RecordParseVesk(TrafficRoutingRules** out, const uint8_t* bytes, int32_t length) {
-  std::string text = bytes ? std::string(reinterpret_cast<const char*>(bytes), size_t(length)) : "<none>";
-  gCalls->push_back("parseVesk " + text);
-  *out = text == "bad" ? nullptr : kSomeRules;
-  return text == "bad" ? NVX_FAILED : NVX_OK;
-}
-
-int RecordParseKesto(TrafficRoutingRules** out, const uint8_t* bytes, int32_t length, int formatOne) {
-  std::string text = bytes ? std::string(reinterpret_cast<const char*>(bytes), size_t(length)) : "<none>";
-  gCalls->push_back("parseKesto " + text + " " + std::to_string(formatOne));
-  *out = kSomeRules;
-  return NVX_OK;
-}
-
-void RecordReleaseVesk(TrafficRoutingRules* rules) { gCalls->push_back(rules == kSomeRules ? "releaseVesk" : "?"); }
-void RecordReleaseKesto(TrafficRoutingRules* rules) { gCalls->push_back(rules == kSomeRules ? "releaseKesto" : "?"); }
-void RecordResetVesk() { gCalls->push_back("resetVesk"); }
-void RecordResetKesto() { gCalls->push_back("resetKesto"); }
 
 class NvxRuntimeTest : public nvx_test::TempHomeTest {
  protected:
@@ -49,29 +28,26 @@ class NvxRuntimeTest : public nvx_test::TempHomeTest {
     TempHomeTest::SetUp();
     sdk::Keychain::resetShared();
     NvxBootStage_reset();
-    gCalls = &calls_;
   }
   void TearDown() override {
     NvxRuntime_shutdown();
-    TrafficRoutingServices_install(nullptr);
     sdk::Device::reset();
     sdk::Keychain::resetShared();
-    gCalls = nullptr;
     TempHomeTest::TearDown();
-  }
-  void InstallRecordingRouting() {
-    // Start-up never installs pushed rules.
-    auto noInstall = [](const uint8_t*, int32_t) { return 1; };
-    const TrafficRoutingServices table = {RecordParseVesk, RecordParseKesto, RecordReleaseVesk, RecordReleaseKesto,
-                                          RecordResetVesk, RecordResetKesto, noInstall};
-    TrafficRoutingServices_install(&table);
   }
   std::string Setting(const char* section, const char* key) {
     const char* value = nullptr;
     return NvxSettings_getString(NvxSettings_get(), section, key, &value) == NVX_OK ? value : "<none>";
   }
 
-  std::vector<std::string> calls_;
+  // The page server's current rules' slot of the URL.
+  static TrafficSlot VeskSlot(const char* url) {
+    TrafficRoutingRules* rules = TrafficRouting_acquireVeskRules();
+    TrafficSlot slot = 999;
+    EXPECT_EQ(TrafficRoutingRules_slotForURL(rules, &slot, url, -1, nullptr, -1), NVX_OK);
+    TrafficRoutingRules_release(rules);
+    return slot;
+  }
 };
 
 TEST_F(NvxRuntimeTest, StartsEveryPartAndEndsThemAgain) {
@@ -90,7 +66,7 @@ TEST_F(NvxRuntimeTest, StartsEveryPartAndEndsThemAgain) {
   NvxBootStage_get(&last, &failed, nullptr);
   EXPECT_EQ(last, NVX_BOOT_RUNTIME);
   EXPECT_EQ(failed, 0);
-  // Without rules files the stand-in routing resets the rules' settings.
+  // Without rules files the rules' settings are reset.
   EXPECT_EQ(Setting("Traffic Routing", "Version"), "0");
   EXPECT_EQ(Setting("Traffic Routing", "Kesto2 Rules Version"), "0");
 
@@ -103,26 +79,50 @@ TEST_F(NvxRuntimeTest, StartsEveryPartAndEndsThemAgain) {
 }
 
 TEST_F(NvxRuntimeTest, RoutingRulesComeFromTheirFilesAndOlderFilesGo) {
-  InstallRecordingRouting();
+  namespace rt = traffic_routing_testing;
   WriteFile(documents() + "/zero.dat", "old");
   WriteFile(documents() + "/kestorules.dat", "old");
-  WriteFile(documents() + "/trmkii.dat", "bad");
-  WriteFile(documents() + "/kestorules2.dat", "proxy rules");
+  WriteFile(documents() + "/trmkii.dat", rt::VeskBlob({}, {{"http", "*", 0, "*", 5}}));
+  WriteFile(documents() + "/kestorules2.dat", rt::KestoBlob({}, {{"http", "*", 0, "*", 9}}));
+  WriteFile(documents() + "/pellix.ini",
+            "[Traffic Routing]\nVerified=TRUE\nKesto2 Rules Version=3\nActive Tessup=TRUE\n");
   ASSERT_EQ(NvxRuntime_init(), NVX_OK);
   EXPECT_FALSE(Exists(documents() + "/zero.dat"));
   EXPECT_FALSE(Exists(documents() + "/kestorules.dat"));
-  EXPECT_EQ(calls_,
-            (std::vector<std::string>{"parseVesk bad", "resetVesk", "parseVesk <none>", "parseKesto proxy rules 0"}));
-  EXPECT_EQ(NvxGlobals_get()->veskRoutingRules, kSomeRules);
-  calls_.clear();
+  EXPECT_EQ(VeskSlot("http://a.example/"), 5);
+  EXPECT_EQ(VeskSlot("server:setup"), 1);
+  TrafficRoutingRules* proxy = TrafficRouting_acquireKestoRules();
+  TrafficSlot slot = 0;
+  EXPECT_EQ(TrafficRoutingRules_slotForURL(proxy, &slot, "http://a.example/", -1, nullptr, -1), NVX_OK);
+  EXPECT_EQ(slot, 9);
+  TrafficRouting_releaseKestoRules(proxy);
+  EXPECT_EQ(Setting("Traffic Routing", "Verified"), "TRUE");
+  EXPECT_EQ(Setting("Traffic Routing", "Kesto2 Rules Version"), "3");
+  EXPECT_TRUE(TrafficRouting_isTessupActive()) << "the data pass flag is read at the start";
   NvxRuntime_shutdown();
-  EXPECT_EQ(calls_, (std::vector<std::string>{"releaseVesk", "releaseKesto"}));
+  EXPECT_EQ(NvxGlobals_get()->veskRoutingRules, nullptr);
+  EXPECT_FALSE(TrafficRouting_isTessupActive());
 
-  calls_.clear();
-  std::filesystem::remove(documents() + "/trmkii.dat");
+  // Garbled files are kept aside and their settings reset; the built-in rules serve.
+  WriteFile(documents() + "/trmkii.dat", "garbled");
+  WriteFile(documents() + "/kestorules2.dat", "");
   ASSERT_EQ(NvxRuntime_init(), NVX_OK);
-  EXPECT_EQ(calls_[0], "resetVesk") << "an unreadable file resets the rules' settings";
-  EXPECT_EQ(calls_[1], "parseVesk <none>");
+  EXPECT_FALSE(Exists(documents() + "/trmkii.dat"));
+  EXPECT_TRUE(NvxFile_hasKeptAside("~/Documents/trmkii.dat"));
+  EXPECT_TRUE(NvxFile_hasKeptAside("~/Documents/kestorules2.dat"));
+  EXPECT_EQ(VeskSlot("http://a.example/"), 0);
+  EXPECT_EQ(VeskSlot("server:setup"), 1);
+  EXPECT_EQ(VeskSlot("server:heartbeat"), 257);
+  EXPECT_EQ(Setting("Traffic Routing", "Verified"), "<none>");
+  EXPECT_EQ(Setting("Traffic Routing", "Version"), "0");
+  EXPECT_EQ(Setting("Traffic Routing", "Kesto2 Rules Version"), "0");
+  NvxRuntime_shutdown();
+
+  // A missing file resets its settings too.
+  WriteFile(documents() + "/pellix.ini", "[Traffic Routing]\nVerified=TRUE\n");
+  ASSERT_EQ(NvxRuntime_init(), NVX_OK);
+  EXPECT_EQ(Setting("Traffic Routing", "Verified"), "<none>");
+  EXPECT_EQ(VeskSlot("server:setup"), 1);
 }
 
 TEST_F(NvxRuntimeTest, AFirstStartInChinaUsesTheChinaCluster) {

@@ -20,6 +20,7 @@
 #include "runtime/io/nvx_test_home.h"
 #include "runtime/natives/nvx_native_dispatch.h"
 #include "runtime/natives/vm_exports.h"
+#include "runtime/routing/testing/traffic_routing_blob.h"
 #include "runtime/store/nvx_data_store.h"
 #include "runtime/store/nvx_keychain.h"
 #include "runtime/store/nvx_settings.h"
@@ -464,8 +465,7 @@ std::string DamageName(Damage damage) {
 bool IsPropertyList(HomeFile file) { return file == HomeFile::kKeychain || file == HomeFile::kDefaults; }
 
 // Whether the file's reader can tell the damage. An empty settings file is what the
-// writer makes when nothing is to be saved, and routing rules are bytes the routing
-// layer takes as they come: only what is not a readable file is damage to them.
+// writer makes when nothing is to be saved.
 bool Detectable(const DamageCase& c) {
   switch (c.damage) {
     case Damage::kFolder:
@@ -474,10 +474,10 @@ bool Detectable(const DamageCase& c) {
     case Damage::kFifo:
     case Damage::kOversized:
     case Damage::kDeepPropertyList: return true;
-    case Damage::kEmpty: return c.file != HomeFile::kSettings && c.file != HomeFile::kRoutingRules;
+    case Damage::kEmpty: return c.file != HomeFile::kSettings;
     case Damage::kCutShort:
     case Damage::kRandomBytes:
-    case Damage::kBitFlips: return c.file != HomeFile::kRoutingRules;
+    case Damage::kBitFlips: return true;
   }
   return false;
 }
@@ -516,7 +516,9 @@ class HomeFilesTest : public PellixRuntimeTest {
 
   // A value in every file, and a shutdown that saves them.
   void FillHome() {
-    WriteFile(PathOf(HomeFile::kRoutingRules), "routing rules\n");
+    WriteFile(PathOf(HomeFile::kRoutingRules),
+              traffic_routing_testing::VeskBlob({{255, "pages.example", 80, 1080, "0a0b"}},
+                                                {{"http", "*.example", 0, "/news/*", 5}, {"https", "*", 0, "*", 6}}));
     Boot();
     ASSERT_EQ(NvxSettings_setString(NvxSettings_get(), "General", "RenderMode", "77", -1), NVX_OK);
     ASSERT_EQ(NvxDataStore_setRecord(runtime_->dataStore(), kProbeNamespace, "probe", "stored", 6), NVX_OK);

@@ -8,16 +8,17 @@
 #include "runtime/core/nvx_vector.h"
 #include "runtime/device/nvx_client.h"
 #include "runtime/host/nvx_host_services.h"
-#include "runtime/host/nvx_runtime.h"
 #include "runtime/host/nvx_vm_instance.h"
 #include "runtime/io/nvx_buffer.h"
 #include "runtime/io/nvx_file.h"
 #include "runtime/natives/nvx_dynamic_content_format.h"
 #include "runtime/natives/nvx_vm_entry.h"
+#include "runtime/routing/traffic_routing.h"
 #include "runtime/store/nvx_settings.h"
 #include "sdk/foundation/log.h"
 
 namespace fmt = nvx_dynamic_content_format;
+namespace routing_format = traffic_routing_format;
 
 struct _NvxDynamicContent {
   _NvxVMInstance* instance;
@@ -62,7 +63,8 @@ int BuildVersionHeader(_NvxDynamicContent* record, uint32_t room) {
   }
   int status = AppendVersion(block, fmt::kTypeCampaign, ReadVersion(fmt::kGeneralSection, fmt::kCampaignVersionKey));
   if (status == NVX_OK)
-    status = AppendVersion(block, fmt::kTypeRouting, ReadVersion(fmt::kRoutingSection, fmt::kRoutingVersionKey));
+    status =
+        AppendVersion(block, fmt::kTypeRouting, ReadVersion(routing_format::kSection, routing_format::kVersionKey));
   return status;
 }
 
@@ -92,9 +94,9 @@ void OnSettingChanged(void* userData, int32_t event, void* data) {
   if (!strcmp(change->section, fmt::kGeneralSection) && !strcmp(change->key, fmt::kCampaignVersionKey)) {
     fromEnd = fmt::kCampaignVersionFromEnd;
     section = fmt::kGeneralSection;
-  } else if (!strcmp(change->section, fmt::kRoutingSection) && !strcmp(change->key, fmt::kRoutingVersionKey)) {
+  } else if (!strcmp(change->section, routing_format::kSection) && !strcmp(change->key, routing_format::kVersionKey)) {
     fromEnd = fmt::kRoutingVersionFromEnd;
-    section = fmt::kRoutingSection;
+    section = routing_format::kSection;
   } else {
     return;
   }
@@ -107,9 +109,10 @@ void OnSettingChanged(void* userData, int32_t event, void* data) {
 // The page server's routing rules on disk: written beside the file, flushed, then renamed
 // over it, so the file holds the old rules or the new ones, never a part.
 int WriteRoutingRules(const uint8_t* bytes, uint32_t length) {
-  char fresh[sizeof NVX_RUNTIME_VESK_RULES_FILE + 4];
-  memcpy(fresh, NVX_RUNTIME_VESK_RULES_FILE, sizeof NVX_RUNTIME_VESK_RULES_FILE - 1);
-  memcpy(fresh + sizeof NVX_RUNTIME_VESK_RULES_FILE - 1, ".new", 5);
+  constexpr size_t kFileLength = sizeof routing_format::kPageServerRulesFile - 1;
+  char fresh[kFileLength + sizeof routing_format::kNewFileSuffix];
+  memcpy(fresh, routing_format::kPageServerRulesFile, kFileLength);
+  memcpy(fresh + kFileLength, routing_format::kNewFileSuffix, sizeof routing_format::kNewFileSuffix);
   NvxPlatformFile* file = NvxPlatformFile_open(fresh, NVX_FILE_WRITE);
   if (!file) return NVX_WRITE_FAILED;
   bool written = length == 0 || NvxPlatformFile_write(bytes, int32_t(length), file) == int32_t(length);
@@ -119,17 +122,17 @@ int WriteRoutingRules(const uint8_t* bytes, uint32_t length) {
     NvxFile_delete(fresh);
     return NVX_WRITE_FAILED;
   }
-  int status = NvxFile_rename(fresh, NVX_RUNTIME_VESK_RULES_FILE, true);
-  if (status == NVX_OK) NvxPlatformFile_syncFolder(NVX_RUNTIME_VESK_RULES_FILE);
+  int status = NvxFile_rename(fresh, routing_format::kPageServerRulesFile, true);
+  if (status == NVX_OK) NvxPlatformFile_syncFolder(routing_format::kPageServerRulesFile);
   return status;
 }
 
 void ApplyRouting(_NvxDynamicContent* record, const NvxPushedRecord& pushed) {
-  if (pushed.version == ReadVersion(fmt::kRoutingSection, fmt::kRoutingVersionKey)) return;
+  if (pushed.version == ReadVersion(routing_format::kSection, routing_format::kVersionKey)) return;
   if (pushed.dataLength > uint32_t(INT32_MAX)) return;
-  if (TrafficRoutingServices_get()->installVesk(pushed.data, int32_t(pushed.dataLength)) != NVX_OK) {
-    sdk::Log::write("%s: pushed routing rules version %u do not parse; the old rules stay", NVX_RUNTIME_VESK_RULES_FILE,
-                    pushed.version);
+  if (TrafficRouting_installVeskRules(pushed.data, int32_t(pushed.dataLength)) != NVX_OK) {
+    sdk::Log::write("%s: pushed routing rules version %u do not parse; the old rules stay",
+                    routing_format::kPageServerRulesFile, pushed.version);
     return;
   }
   // Both connections start over on the new routes.
@@ -142,12 +145,12 @@ void ApplyRouting(_NvxDynamicContent* record, const NvxPushedRecord& pushed) {
   if (record->instance && record->instance->nrConnection) quor->scheduleReset(record->instance->nrConnection, 1, 1);
   int status = WriteRoutingRules(pushed.data, pushed.dataLength);
   if (status != NVX_OK) {
-    sdk::Log::write("%s: pushed routing rules version %u cannot be written (status %d)", NVX_RUNTIME_VESK_RULES_FILE,
-                    pushed.version, status);
+    sdk::Log::write("%s: pushed routing rules version %u cannot be written (status %d)",
+                    routing_format::kPageServerRulesFile, pushed.version, status);
     return;
   }
   if (NvxSettings* settings = NvxSettings_get())
-    NvxSettings_setUInt(settings, fmt::kRoutingSection, fmt::kRoutingVersionKey, pushed.version);
+    NvxSettings_setUInt(settings, routing_format::kSection, routing_format::kVersionKey, pushed.version);
 }
 
 void ApplyCampaign(_NvxDynamicContent* record, const NvxPushedRecord& pushed) {

@@ -58,11 +58,10 @@ inline constexpr uint32_t kCampaignLengthSize = 2;
 inline constexpr uint8_t kFirstSpeedDialType = 1;
 inline constexpr uint8_t kLastSpeedDialType = 9;
 
-// The settings the version records mirror.
+// The settings the version records mirror (and the routing rules' version,
+// traffic_routing_format.h).
 inline constexpr char kGeneralSection[] = "General";
 inline constexpr char kCampaignKey[] = "Campaign";
 inline constexpr char kCampaignVersionKey[] = "Campaign Version";
-inline constexpr char kRoutingSection[] = "Traffic Routing";
-inline constexpr char kRoutingVersionKey[] = "Version";
 
 }  // namespace nvx_dynamic_content_format

@@ -15,6 +15,8 @@
 #include "runtime/natives/nvx_dynamic_content_format.h"
 #include "runtime/natives/nvx_echo_test_host.h"
 #include "runtime/natives/nvx_instance.h"
+#include "runtime/routing/testing/traffic_routing_blob.h"
+#include "runtime/routing/traffic_routing.h"
 #include "runtime/store/nvx_settings.h"
 
 namespace {
@@ -45,10 +47,16 @@ int RecordParameter(void*, int32_t parameter, const uint8_t* bytes, uint32_t len
   return parameter == gFailingParameter ? 9 : 0;
 }
 
-int InstallRules(const uint8_t* bytes, int32_t length) {
-  std::string rules(reinterpret_cast<const char*>(bytes), size_t(length));
-  gCalls.push_back("install " + rules);
-  return rules == "bad" ? 1 : 0;
+// Rules that route every http URL to the slot.
+std::string RoutingRules(uint8_t slot) { return traffic_routing_testing::VeskBlob({}, {{"http", "*", 0, "*", slot}}); }
+
+// The slot the page server's current rules give an http URL.
+TrafficSlot CurrentSlot() {
+  TrafficRoutingRules* rules = TrafficRouting_acquireVeskRules();
+  TrafficSlot slot = 999;
+  EXPECT_EQ(TrafficRoutingRules_slotForURL(rules, &slot, "http://a.example/", -1, nullptr, -1), NVX_OK);
+  TrafficRoutingRules_release(rules);
+  return slot;
 }
 
 _QuorConnection* RetainShared() { return kShared; }
@@ -92,9 +100,6 @@ class DynamicContentTest : public nvx_test::EchoHostTest {
     EchoHostTest::SetUp();
     gCalls.clear();
     gFailingParameter = 0;
-    TrafficRoutingServices routing = *TrafficRoutingServices_get();
-    routing.installVesk = InstallRules;
-    TrafficRoutingServices_install(&routing);
     QuorConnectionServices quor = *QuorConnectionServices_get();
     quor.retainShared = RetainShared;
     quor.release = ReleaseConnection;
@@ -110,7 +115,6 @@ class DynamicContentTest : public nvx_test::EchoHostTest {
     gCalls.clear();
   }
   void TearDown() override {
-    TrafficRoutingServices_install(nullptr);
     QuorConnectionServices_install(nullptr);
     EchoHostTest::TearDown();
   }
@@ -200,11 +204,13 @@ TEST_F(DynamicContentTest, RequestsCarryTheNonEmptyBlocksInOrder) {
 }
 
 TEST_F(DynamicContentTest, RoutingRecordsInstallWriteAndStoreTheirVersion) {
-  Records<NvxPushedRecord> first({Pushed(5, "\x11", "rules-5")});
+  EXPECT_EQ(CurrentSlot(), 0);
+  Records<NvxPushedRecord> first({Pushed(5, "\x11", RoutingRules(5))});
   NvxDynamicContent_applyRecords(content(), first.vector);
-  EXPECT_EQ(gCalls,
-            std::vector<std::string>({"install rules-5", "test shared 0", "reset shared 11", "release shared"}));
-  EXPECT_EQ(RulesFile(), "rules-5");
+  EXPECT_EQ(gCalls, std::vector<std::string>({"test shared 0", "reset shared 11", "release shared"}));
+  EXPECT_EQ(CurrentSlot(), 5);
+  EXPECT_EQ(Setting("Traffic Routing", "Verified"), "FALSE");
+  EXPECT_EQ(RulesFile(), RoutingRules(5));
   struct stat st;
   EXPECT_NE(stat((documents() + "/trmkii.dat.new").c_str(), &st), 0);
   EXPECT_EQ(Setting("Traffic Routing", "Version"), "5");
@@ -213,20 +219,24 @@ TEST_F(DynamicContentTest, RoutingRecordsInstallWriteAndStoreTheirVersion) {
   // The same version again changes nothing, even when the file differs.
   WriteFile(documents() + "/trmkii.dat", "edited");
   gCalls.clear();
-  Records<NvxPushedRecord> again({Pushed(5, "\x11", "rules-5b")});
+  Records<NvxPushedRecord> again({Pushed(5, "\x11", RoutingRules(6))});
   NvxDynamicContent_applyRecords(content(), again.vector);
   EXPECT_TRUE(gCalls.empty());
   EXPECT_EQ(RulesFile(), "edited");
+  EXPECT_EQ(CurrentSlot(), 5);
 
-  // Rules that do not install leave file and version; so does a file that cannot be
-  // written (its temporary name is taken by a folder), after the rules were installed.
+  // Rules that do not parse leave rules, file and version; a file that cannot be written
+  // (its temporary name is taken by a folder) leaves file and version, after the rules
+  // were installed.
   Records<NvxPushedRecord> bad({Pushed(6, "\x11", "bad")});
   NvxDynamicContent_applyRecords(content(), bad.vector);
+  EXPECT_EQ(CurrentSlot(), 5);
   EXPECT_EQ(RulesFile(), "edited");
   EXPECT_EQ(Setting("Traffic Routing", "Version"), "5");
   ASSERT_EQ(mkdir((documents() + "/trmkii.dat.new").c_str(), 0700), 0);
-  Records<NvxPushedRecord> unwritable({Pushed(7, "\x11", "rules-7")});
+  Records<NvxPushedRecord> unwritable({Pushed(7, "\x11", RoutingRules(7))});
   NvxDynamicContent_applyRecords(content(), unwritable.vector);
+  EXPECT_EQ(CurrentSlot(), 7);
   EXPECT_EQ(RulesFile(), "edited");
   EXPECT_EQ(Setting("Traffic Routing", "Version"), "5");
   EXPECT_EQ(gCalls.back(), "release shared");

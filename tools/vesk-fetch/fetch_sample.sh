@@ -103,14 +103,20 @@ if [ -e "$settings" ]; then
     echo "Using the page server named in $settings"
   fi
 else
+  # The test page server is the configured cluster (0), which every request reaches while
+  # the server pushes no routes of its own; the cluster's master key is read only by
+  # encrypted links.
   cat > "$settings" << INI
 [VeskServer]
 Socket=$socket
 Http=$http
+Cluster=0
 DefaultServerType=Socket
 UseEncryption=FALSE
 [General]
 TrafficRoutingDebug=FALSE
+[Encryption]
+MasterKey=AAAA
 INI
 fi
 

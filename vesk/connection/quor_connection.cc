@@ -311,7 +311,7 @@ void Reset(Conn* c, bool deferred) {
   for (uint16_t i = 0; i < NvxVector_count(c->servers); ++i) {
     QuorServerConnection* server = ServerAt(c, i);
     TrafficRoutingAddress address{};
-    bool known = QuorRoutingServices_get()->serverAddressForSlot(server->slot, &address) == NVX_OK;
+    bool known = QuorRouting_serverAddressForSlot(server->slot, &address) == NVX_OK;
     uint32_t wanted = known ? WantedType(c, &address, true) : server->transportType;
     bool differs = known && !TrafficRoutingAddress_equal(&address, &server->address);
     bool typeChanges = wanted != server->transportType;
@@ -469,19 +469,17 @@ int QuorConnection_startRequest(QuorConnection* c, uint8_t* outChannel, QuorRequ
     routedReferrer = nullptr;
     referrerLength = 0;
   }
-  uint16_t slot = 0;
-  QuorRoutingServices_get()->slotForURL(&slot, routedUrl ? routedUrl : "", routedLength, routedReferrer,
-                                        referrerLength);
+  uint16_t slot = QuorRouting_slotForURL(routedUrl ? routedUrl : "", routedLength, routedReferrer, referrerLength);
   HostSend(kHostRoutedUrl, url ? int32_t(url->length) : 0, url ? url->value.bytes : nullptr);
   HostSend(kHostRoutedReferrer, referrer ? int32_t(referrer->length) : 0, referrer ? referrer->value.bytes : nullptr);
   if (type && type->type == QUOR_TYPE_BYTE && type->value.integer == 2 && referrer)
     QuorParameterTable_remove(&c->oneShot, QUOR_PARAM_REFERRER);
 
   TrafficRoutingAddress address{};
-  int status = QuorRoutingServices_get()->serverAddressForSlot(slot, &address);
+  int status = QuorRouting_serverAddressForSlot(slot, &address);
   if (status != NVX_OK) return status;
   if (c->checkServerAddress) {
-    QuorRoutingServices_get()->checkServerAddress(&address);
+    QuorRouting_fallBackToDefaultCluster(&address);
     c->checkServerAddress = 0;
   }
   uint32_t wanted = WantedType(c, &address, true);
@@ -634,10 +632,9 @@ uint32_t QuorConnection_getServerType(const QuorConnection* c) { return c ? c->d
 uint32_t QuorConnection_getConnectionTypeForURL(QuorConnection* c, const char* url, int32_t length,
                                                 const char* referrer, int32_t referrerLength) {
   if (!c) return QUOR_TRANSPORT_NONE;
-  uint16_t slot = 0;
-  QuorRoutingServices_get()->slotForURL(&slot, url ? url : "", length, referrer, referrerLength);
+  uint16_t slot = QuorRouting_slotForURL(url ? url : "", length, referrer, referrerLength);
   TrafficRoutingAddress address{};
-  bool known = QuorRoutingServices_get()->serverAddressForSlot(slot, &address) == NVX_OK;
+  bool known = QuorRouting_serverAddressForSlot(slot, &address) == NVX_OK;
   uint32_t type = WantedType(c, &address, known);
   TrafficRoutingAddress_clear(&address);
   return type;

@@ -20,6 +20,7 @@
 #include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "runtime/host/nvx_host_services.h"
 #include "runtime/net/nvx_reachability.h"
+#include "runtime/routing/testing/traffic_routing_rules_scope.h"
 #include "runtime/store/nvx_settings.h"
 #include "runtime/store/nvx_test_runtime_home.h"
 #include "sdk/network/reachability.h"
@@ -103,6 +104,7 @@ class ConnectionTest : public nvx_test::RuntimeHomeTest {
     loop_.emplace();
     ASSERT_EQ(NvxSettings_create(&settings_, NVX_SETTINGS_BUNDLE_FILE, NVX_SETTINGS_USER_FILE), NVX_OK);
     NvxGlobals_get()->settings = settings_;
+    rules_.emplace();
     ASSERT_TRUE(server_.ok());
     server_.setHandler([](Session& session, const Request& request) {
       const test_page_server::DecodedParameter* url = request.find(QUOR_PARAM_URL);
@@ -122,7 +124,7 @@ class ConnectionTest : public nvx_test::RuntimeHomeTest {
   }
   void TearDown() override {
     DropConnection();
-    QuorRoutingServices_install(nullptr);
+    rules_.reset();
     NvxPlatformServices_install(nullptr);
     loop_.reset();
     NvxSettings_destroy(settings_);
@@ -170,6 +172,7 @@ class ConnectionTest : public nvx_test::RuntimeHomeTest {
 
   std::optional<vesk_test::RuntimeLoop> loop_;
   NvxSettings* settings_ = nullptr;
+  std::optional<traffic_routing_testing::RulesScope> rules_;
   TestPageServer server_;
   QuorConnection* connection_ = nullptr;
   std::vector<std::unique_ptr<Client>> owned_;
@@ -321,7 +324,7 @@ TEST_F(ConnectionTest, TheServerTypeSettingReplacesIdleTransportsAtOnce) {
 
 TEST_F(ConnectionTest, ASlotWithoutSocketAddressAlwaysUsesHttp) {
   UseLink(Link::kSocketPlain);
-  NvxSettings_deleteKey(settings_, "VeskServer", "Socket");
+  ASSERT_TRUE(quor_test::RouteEverySlotTo(server_, 0, false));
   EXPECT_EQ(QuorConnection_getConnectionTypeForURL(Connection(), "http://a.example/", -1, nullptr, -1),
             QUOR_TRANSPORT_HTTP);
   Client* a = Start("http://a.example/");
@@ -329,6 +332,50 @@ TEST_F(ConnectionTest, ASlotWithoutSocketAddressAlwaysUsesHttp) {
   EXPECT_EQ(a->data, Document("http://a.example/"));
   ASSERT_EQ(server_.requests().size(), 1u);
   EXPECT_TRUE(server_.requests()[0].http);
+}
+
+// Pushed rules send each request to the server entry of its slot: a URL the rules route
+// to slot 5 reaches slot 5's server, the program's "server:setup" goes to slot 1 (a rule
+// of its own, before the pushed ones), and what no rule routes stays with the default
+// cluster.
+TEST_F(ConnectionTest, PushedRulesSendEachRequestToTheServerOfItsSlot) {
+  namespace rt = traffic_routing_testing;
+  UseLink(Link::kSocketPlain);
+  TestPageServer five, one;
+  ASSERT_TRUE(five.ok() && one.ok());
+  for (TestPageServer* s : {&five, &one})
+    s->setHandler([](Session& session, const Request& request) {
+      const test_page_server::DecodedParameter* url = request.find(QUOR_PARAM_URL);
+      session.respond(request.channel, Document(url ? url->bytes : ""));
+    });
+  uint16_t fivePort = uint16_t(five.port()), onePort = uint16_t(one.port());
+  std::string rules = rt::VeskBlob({{5, "127.0.0.1/", fivePort, fivePort, ""}, {1, "127.0.0.1/", onePort, onePort, ""}},
+                                   {{"http", "*.five.example", 0, "*", 5}});
+  ASSERT_EQ(TrafficRouting_installVeskRules(rt::Bytes(rules), int32_t(rules.size())), NVX_OK);
+
+  const struct {
+    const char* url;
+    TestPageServer* server;
+  } rows[] = {
+      {"http://news.five.example/today", &five},
+      {"server:setup", &one},
+      {"http://elsewhere.example/", &server_},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.url);
+    size_t before = row.server->requests().size();
+    Client* c = Start(row.url);
+    ASSERT_TRUE(Wait([&] { return c->Finished(); }));
+    EXPECT_EQ(c->data, Document(row.url));
+    std::vector<Request> requests = row.server->requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    ASSERT_NE(requests.back().find(QUOR_PARAM_URL), nullptr);
+    EXPECT_EQ(requests.back().find(QUOR_PARAM_URL)->bytes, row.url);
+  }
+  EXPECT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(one.requests().size(), 1u);
+  EXPECT_EQ(five.requests().size(), 1u);
+  DropConnection();
 }
 
 TEST_F(ConnectionTest, ALoginPageOfThePlainNetworkFailsTheRequestAndIsOfferedToTheUser) {
@@ -1119,21 +1166,9 @@ TEST_F(ConnectionTest, AnIdleTransportClosesAfterTheLingerTimeAndTheNextRequestR
   ASSERT_NE(requests[1].find(QUOR_PARAM_VERSION), nullptr) << "a new transport connection repeats what the server held";
 }
 
-std::string gHttpUrl;
-int SuffixAddress(uint16_t slot, TrafficRoutingAddress* out) {
-  *out = TrafficRoutingAddress{};
-  out->slot = slot;
-  out->flags = TRAFFIC_ADDRESS_PATH_SUFFIX;
-  out->httpUrl = NvxString_duplicate(gHttpUrl.c_str());
-  return NVX_OK;
-}
-
 TEST_F(ConnectionTest, PageRequestsOverPlainHttpCarryThePageUrlInTheRequestPath) {
   UseLink(Link::kHttpPlain);
-  gHttpUrl = server_.httpUrl();
-  QuorRoutingServices routing = *QuorRoutingServices_get();
-  routing.serverAddressForSlot = SuffixAddress;
-  QuorRoutingServices_install(&routing);
+  ASSERT_TRUE(quor_test::RouteEverySlotTo(server_, TRAFFIC_ADDRESS_PATH_SUFFIX));
   QuorConnection_setPageRequests(Connection(), true);
   Client* a = Start("http://a.example/page");
   ASSERT_TRUE(Wait([&] { return a->Finished(); }));

@@ -5,8 +5,8 @@
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_scheduler.h"
 #include "runtime/core/nvx_status.h"
-#include "runtime/host/nvx_host_services.h"
 #include "runtime/net/nvx_reachability.h"
+#include "runtime/routing/traffic_routing.h"
 #include "runtime/store/nvx_settings.h"
 #include "vesk/connection/quor_connection.h"
 #include "vesk/connection/quor_routing.h"
@@ -14,6 +14,8 @@
 #include "vesk/wire/vesk_encrypted_transport.h"
 #include "vesk/wire/vesk_http_transport.h"
 #include "vesk/wire/vesk_transport.h"
+
+namespace routing_format = traffic_routing_format;
 
 namespace {
 
@@ -123,7 +125,7 @@ void TestEnded(NvxTimer*, void* userData) {
   if (!allFailed) {
     if (t->pass <= 1 && Settings()) NvxSettings_setBool(Settings(), "Traffic Routing", "Verified", true);
     if (t->pass == 2) {
-      TrafficRoutingServices_get()->resetVeskRulesSettings();
+      TrafficRouting_resetVeskRulesSettings();
       QuorConnection_scheduleReset(t->owner, QUOR_RESET_EVERYTHING, false);
     }
     t->pass = 0;
@@ -181,16 +183,15 @@ int QuorNetworkTest_run(QuorNetworkTest* test, bool encrypted, bool gateway) {
   test->encrypted = encrypted;
   test->gateway = gateway;
   test->probeCount = gateway ? 3 : 2;
-  const QuorRoutingServices* routing = QuorRoutingServices_get();
-  uint16_t slot = 0;
+  uint16_t slot;
   if (test->pass >= 3)
-    slot = QUOR_SLOT_THUMBNAILS;
+    slot = routing_format::kThumbnailsSlot;
   else if (test->pass == 2)
-    slot = QUOR_SLOT_CONFIGURED;
+    slot = routing_format::kDefaultClusterSlot;
   else
-    routing->slotForURL(&slot, kSetupUrl, -1, nullptr, -1);
+    slot = QuorRouting_slotForURL(kSetupUrl, -1, nullptr, -1);
   TrafficRoutingAddress address{};
-  int status = routing->serverAddressForSlot(slot, &address);
+  int status = QuorRouting_serverAddressForSlot(slot, &address);
   if (status != NVX_OK) return status;
   const char* configured = nullptr;
   bool socketConfigured =

@@ -1159,7 +1159,7 @@ int QuorServerConnection_setAddress(QuorServerConnection* c, const TrafficRoutin
   if (!c) return NVX_INVALID_ARGUMENT;
   TrafficRoutingAddress routed{};
   if (!address) {
-    int status = QuorRoutingServices_get()->serverAddressForSlot(c->slot, &routed);
+    int status = QuorRouting_serverAddressForSlot(c->slot, &routed);
     if (status != NVX_OK) return status;
     address = &routed;
   }

@@ -12,8 +12,9 @@
 
 #include "runtime/core/nvx_bytes.h"
 #include "runtime/core/nvx_status.h"
-#include "runtime/core/nvx_string.h"
 #include "runtime/core/nvx_time.h"
+#include "runtime/routing/testing/traffic_routing_blob.h"
+#include "runtime/routing/traffic_routing.h"
 #include "runtime/store/nvx_settings.h"
 #include "vesk/connection/quor_routing.h"
 #include "vesk/testing/page_server_crypto.h"
@@ -61,6 +62,19 @@ inline ::testing::AssertionResult UseServerKeys(NvxSettings* settings, test_page
   return ::testing::AssertionSuccess();
 }
 
+// Makes the server configured in the settings (VeskServer "Socket" and "Http") the default
+// cluster (VeskServer "Cluster" 0), which every slot reaches while the page server has
+// pushed no server entries. That cluster needs a master key: without one of the test's
+// own (UseServerKeys) it gets three zero bytes, which no plain link reads.
+inline ::testing::AssertionResult UseConfiguredCluster(NvxSettings* settings) {
+  const char* key = nullptr;
+  if (NvxSettings_setString(settings, "VeskServer", "Cluster", "0", -1) != NVX_OK ||
+      (NvxSettings_getString(settings, "Encryption", "MasterKey", &key) != NVX_OK &&
+       NvxSettings_setString(settings, "Encryption", "MasterKey", "AAAA", -1) != NVX_OK))
+    return ::testing::AssertionFailure() << "the settings refused the cluster";
+  return ::testing::AssertionSuccess();
+}
+
 // The settings that make the next connection use the link (and, encrypted, the keys).
 inline ::testing::AssertionResult UseLink(NvxSettings* settings, test_page_server::TestPageServer& server, Link link) {
   if (NvxSettings_setString(settings, "VeskServer", "DefaultServerType", IsHttp(link) ? "Http" : "Socket", -1) !=
@@ -68,26 +82,30 @@ inline ::testing::AssertionResult UseLink(NvxSettings* settings, test_page_serve
       NvxSettings_setString(settings, "VeskServer", "UseEncryption", IsEncrypted(link) ? "TRUE" : "FALSE", -1) !=
           NVX_OK)
     return ::testing::AssertionFailure() << "the settings refused the link";
+  ::testing::AssertionResult cluster = UseConfiguredCluster(settings);
+  if (!cluster) return cluster;
   return IsEncrypted(link) ? UseServerKeys(settings, server) : ::testing::AssertionSuccess();
+}
+
+// Routes every slot to the server through page-server rules as the page server pushes
+// them: one defaults entry with the server's address (without its socket port, HTTP only)
+// and these server options. Needs the global record's rule sets
+// (traffic_routing_testing::RulesScope).
+inline ::testing::AssertionResult RouteEverySlotTo(test_page_server::TestPageServer& server, uint8_t flags,
+                                                   bool socket = true) {
+  uint16_t port = uint16_t(server.port());
+  std::string rules =
+      traffic_routing_testing::VeskBlob({{255, "127.0.0.1/", port, uint16_t(socket ? port : 0), "", flags}}, {});
+  if (TrafficRouting_installVeskRules(traffic_routing_testing::Bytes(rules), int32_t(rules.size())) != NVX_OK)
+    return ::testing::AssertionFailure() << "the rules were not installed";
+  return ::testing::AssertionSuccess();
 }
 
 // Routes every slot to the server as one that may redirect the transport, and has it
 // answer every request with a redirect to "http://next.example/N" (N counting the
 // requests from 1) and close the connection.
 inline void RedirectEveryRequest(test_page_server::TestPageServer& server) {
-  static std::string socketUrl, httpUrl;
-  socketUrl = server.socketUrl();
-  httpUrl = server.httpUrl();
-  QuorRoutingServices routing = *QuorRoutingServices_get();
-  routing.serverAddressForSlot = [](uint16_t slot, TrafficRoutingAddress* out) {
-    *out = TrafficRoutingAddress{};
-    out->slot = slot;
-    out->flags = TRAFFIC_ADDRESS_REDIRECTS;
-    out->socketUrl = NvxString_duplicate(socketUrl.c_str());
-    out->httpUrl = NvxString_duplicate(httpUrl.c_str());
-    return int(NVX_OK);
-  };
-  QuorRoutingServices_install(&routing);
+  ASSERT_TRUE(RouteEverySlotTo(server, TRAFFIC_ADDRESS_REDIRECTS));
   auto asked = std::make_shared<std::atomic<int>>(0);
   server.setHandler([asked](test_page_server::Session& session, const test_page_server::Request&) {
     int n = ++*asked;

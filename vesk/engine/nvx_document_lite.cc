@@ -18,6 +18,7 @@
 #include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "runtime/io/nvx_file.h"
 #include "runtime/natives/nvx_saved_page_format.h"
+#include "runtime/routing/traffic_routing.h"
 #include "runtime/store/nvx_settings.h"
 #include "vesk/engine/nvx_document_forms.h"
 #include "vesk/engine/nvx_document_internal.h"
@@ -780,9 +781,8 @@ void PageListener(void* userData, int32_t event, void* data) {
     case VARK_PAGE_AREA_CHANGED: OnAreaChanged(d, static_cast<const VarkRect*>(data)); break;
     case VARK_PAGE_HEADER_READ: {
       VarkPageInfo info{};
-      if (VarkPage_getInfo(d->page, &info, VARK_INFO_FLAGS) == NVX_OK && NvxSettings_get())
-        NvxSettings_setBool(NvxSettings_get(), "Traffic Routing", "Active Tessup",
-                            VarkPageInfo_getDataPassFlag(&info) != 0);
+      if (VarkPage_getInfo(d->page, &info, VARK_INFO_FLAGS) == NVX_OK)
+        TrafficRouting_setTessupActive(VarkPageInfo_getDataPassFlag(&info) != 0);
       break;
     }
     case VARK_PAGE_THUMBNAIL_READ:

@@ -18,6 +18,7 @@
 #include "runtime/device/nvx_platform_services.h"
 #include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "runtime/net/nvx_reachability.h"
+#include "runtime/routing/testing/traffic_routing_rules_scope.h"
 #include "runtime/store/nvx_settings.h"
 #include "runtime/store/nvx_test_runtime_home.h"
 #include "sdk/network/reachability.h"
@@ -145,6 +146,7 @@ class DocumentTest : public nvx_test::RuntimeHomeTest {
     NvxDocumentLite_installMessageReceiver();
     ASSERT_EQ(NvxSettings_create(&settings_, NVX_SETTINGS_BUNDLE_FILE, NVX_SETTINGS_USER_FILE), NVX_OK);
     NvxGlobals_get()->settings = settings_;
+    rules_.emplace();
     ASSERT_TRUE(server_.ok());
     Set("VeskServer", "Socket", server_.socketUrl());
     Set("VeskServer", "Http", server_.httpUrl());
@@ -185,7 +187,7 @@ class DocumentTest : public nvx_test::RuntimeHomeTest {
       NvxReachability_release(reachability_);
       reachability_ = nullptr;
     }
-    QuorRoutingServices_install(nullptr);
+    rules_.reset();
     NvxPlatformServices_install(nullptr);
     NvxRuntime_setMessageReceiver(NVX_RECEIVER_DOCUMENT, nullptr);
     loop_.reset();
@@ -249,6 +251,7 @@ class DocumentTest : public nvx_test::RuntimeHomeTest {
 
   std::optional<vesk_test::RuntimeLoop> loop_;
   NvxSettings* settings_ = nullptr;
+  std::optional<traffic_routing_testing::RulesScope> rules_;
   TestPageServer server_;
   NvxFontsCollection* fonts_ = nullptr;
   NvxDocumentLite* document_ = nullptr;

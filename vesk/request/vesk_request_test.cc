@@ -15,11 +15,13 @@
 #include "runtime/core/nvx_string.h"
 #include "runtime/device/nvx_client.h"
 #include "runtime/net/nvx_reachability.h"
+#include "runtime/routing/testing/traffic_routing_rules_scope.h"
 #include "runtime/store/nvx_settings.h"
 #include "runtime/store/nvx_test_runtime_home.h"
 #include "sdk/network/reachability.h"
 #include "vesk/connection/quor_routing.h"
 #include "vesk/connection/quor_server_connection.h"
+#include "vesk/connection/quor_test_links.h"
 #include "vesk/params/quor_parameter_format.h"
 #include "vesk/testing/test_page_server.h"
 #include "vesk/vark/vark_document.h"
@@ -121,6 +123,8 @@ class PageRequestTest : public nvx_test::RuntimeHomeTest {
     Set("VeskServer", "DefaultServerType", "Socket");
     Set("VeskServer", "UseEncryption", "FALSE");
     Set("General", "TrafficRoutingDebug", "FALSE");
+    ASSERT_TRUE(quor_test::UseConfiguredCluster(settings_));
+    rules_.emplace();
   }
   void TearDown() override {
     VeskRequest_release(request_);
@@ -130,7 +134,7 @@ class PageRequestTest : public nvx_test::RuntimeHomeTest {
     QuorConnection_release(static_cast<QuorConnection*>(g->session));
     g->session = nullptr;
     vesk_test::RuntimeLoop::PumpFor(0.05);
-    QuorRoutingServices_install(nullptr);
+    rules_.reset();
     loop_.reset();
     NvxSettings_destroy(settings_);
     NvxGlobals_get()->settings = nullptr;
@@ -186,6 +190,7 @@ class PageRequestTest : public nvx_test::RuntimeHomeTest {
 
   std::optional<vesk_test::RuntimeLoop> loop_;
   NvxSettings* settings_ = nullptr;
+  std::optional<traffic_routing_testing::RulesScope> rules_;
   TestPageServer server_;
   VeskRequest* request_ = nullptr;
   Listener listener_;
@@ -373,23 +378,10 @@ TEST_F(PageRequestTest, AnAnswerTheServerDoesNotEndFailsTheRequest) {
   }
 }
 
-// Routing that lets the network redirect the transport.
-std::string gSocketUrl;
-int RedirectingAddress(uint16_t slot, TrafficRoutingAddress* out) {
-  *out = TrafficRoutingAddress{};
-  out->slot = slot;
-  out->flags = TRAFFIC_ADDRESS_REDIRECTS;
-  out->socketUrl = NvxString_duplicate(gSocketUrl.c_str());
-  return NVX_OK;
-}
-
 // A redirect of the transport is reported to the page with its URL and never followed
 // by the request itself; the page the request held is dropped, and the next page loads.
 TEST_F(PageRequestTest, ARedirectOfTheTransportIsReportedNotFollowed) {
-  gSocketUrl = server_.socketUrl();
-  QuorRoutingServices routing = *QuorRoutingServices_get();
-  routing.serverAddressForSlot = RedirectingAddress;
-  QuorRoutingServices_install(&routing);
+  ASSERT_TRUE(quor_test::RouteEverySlotTo(server_, TRAFFIC_ADDRESS_REDIRECTS));
   // The network answers at the start of a connection: each request gets its own.
   Set("VeskServer", "ConnectionPerRequest", "TRUE");
   Answer(Page({}, 4));
