@@ -1,6 +1,8 @@
 #include "net/kesto/kesto_server_info.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -166,6 +168,37 @@ TEST_F(KestoServerChoiceTest, UpdatingAfterNewRulesTellsWhetherTheServerChanged)
   EXPECT_TRUE(six->updateServerInfo());
   EXPECT_EQ(six->port(), 4443);
   EXPECT_FALSE(unfetched->updateServerInfo());
+}
+
+// The rules change and the cache is reset on one thread while others read and update a
+// selector: each read sees one whole server, never a torn one.
+TEST_F(KestoServerChoiceTest, SelectorsAndTheCacheServeEveryThread) {
+  InstallProxyServers({{255, "a.example", 0, 8443, ""}});
+  auto selector = KestoConnectionSelector::selectorWithSlot(5, false);
+  std::atomic<bool> done{false};
+  std::thread pusher([&] {
+    for (int i = 0; i < 3000; ++i) {
+      std::string blob =
+          KestoBlob({{255, i % 2 ? "b.example" : "a.example", 0, uint16_t(i % 2 ? 9443 : 8443), ""}}, {});
+      EXPECT_EQ(TrafficRouting_installKestoRules(Bytes(blob), int32_t(blob.size()), false), NVX_OK);
+      KestoServerInfo::reset();
+    }
+    done = true;
+  });
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r)
+    readers.emplace_back([&] {
+      while (!done) {
+        std::shared_ptr<const KestoServerInfo> info = selector->serverInfo();
+        bool a = info->host() == "a-5.example" && info->port() == 8443;
+        bool b = info->host() == "b-5.example" && info->port() == 9443;
+        EXPECT_TRUE(a || b) << info->host() << ":" << info->port();
+        selector->updateServerInfo();
+        KestoServerInfo::infoForSlot(7);
+      }
+    });
+  pusher.join();
+  for (std::thread& t : readers) t.join();
 }
 
 }  // namespace
