@@ -12,8 +12,9 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 printf 'not an image at all' > not-an-image
 mkdir empty-bundle dead-home dead-home/Documents
-# A home whose settings name a page server nobody listens on (port 1 of loopback).
-printf '[VeskServer]\nSocket=socket://127.0.0.1:1\nHttp=http://127.0.0.1:1\nDefaultServerType=Socket\nUseEncryption=FALSE\n' \
+# A home whose settings name a page server nobody listens on (port 1 of loopback), as the
+# configured cluster (0) so that the load really goes there.
+printf '[VeskServer]\nSocket=socket://127.0.0.1:1\nHttp=http://127.0.0.1:1\nCluster=0\nDefaultServerType=Socket\nUseEncryption=FALSE\n[Encryption]\nMasterKey=AAAA\n' \
   > dead-home/Documents/pellix.ini
 export HOME="$work/user"
 
