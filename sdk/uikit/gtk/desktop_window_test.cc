@@ -175,16 +175,22 @@ void Key(GtkWidget* window, guint keyval, guint state = GDK_CONTROL_MASK, GdkEve
   gdk_event_free(event);
 }
 
-TEST(GtkDesktopWindowTest, ShowsTheRenderedScreenTurnsTheMouseIntoTouchesAndClosesOnRequest) {
-  StartXServer();
+// The device and the launch options for a screen of width x height points at scale 1.
+LaunchOptions SmallScreen(int width, int height) {
   DeviceConfiguration device = Device::current();
-  device.screenWidth = 160;
-  device.screenHeight = 120;
+  device.screenWidth = width;
+  device.screenHeight = height;
   device.screenScale = 1;
   Device::configure(device);
   LaunchOptions options;
-  options.screenSize = {160, 120};
+  options.screenSize = {double(width), double(height)};
   options.screenScale = 1;
+  return options;
+}
+
+TEST(GtkDesktopWindowTest, ShowsTheRenderedScreenTurnsTheMouseIntoTouchesAndClosesOnRequest) {
+  StartXServer();
+  LaunchOptions options = SmallScreen(160, 120);
   options.zoom = 2;
   {
     Application app(nullptr, options);
@@ -415,14 +421,7 @@ void RunWithoutInput(double seconds) { RunLoop::main().runUntil(Clock::now() + s
 
 TEST(GtkDesktopWindowTest, ATapThatChangesTheScreenIsShownWithoutFurtherInput) {
   StartXServer();
-  DeviceConfiguration device = Device::current();
-  device.screenWidth = 200;
-  device.screenHeight = 160;
-  device.screenScale = 1;
-  Device::configure(device);
-  LaunchOptions options;
-  options.screenSize = {200, 160};
-  options.screenScale = 1;
+  LaunchOptions options = SmallScreen(200, 160);
   {
     Application app(nullptr, options);
     auto window = std::make_shared<Window>(CGRectMake(0, 0, 200, 160));
