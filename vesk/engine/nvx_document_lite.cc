@@ -581,11 +581,13 @@ void OnOpenURL(NvxDocumentLite* d, const char* bytes, uint32_t length) {
   NvxMemory_free(url);
 }
 
-// The server's redirect record: the page moves to the new URL.
+// The server's redirect record: the page moves to the new URL. Record redirects share the
+// transport's limit, so a page that redirects to itself cannot load for ever.
 void OnRedirectRecord(NvxDocumentLite* d, const char* bytes, uint32_t length) {
   if (d->progress.state > NVX_LOAD_CHANGED) return;
   char* url = bytes && length ? NvxString_duplicateN(bytes, length) : nullptr;
-  if (!url) {
+  if (!url || ++d->redirectCount > kMaxRedirects) {
+    NvxMemory_free(url);
     NvxDocumentLite_fail(d, NVX_FAILED);
     return;
   }
@@ -597,7 +599,8 @@ void OnRedirectRecord(NvxDocumentLite* d, const char* bytes, uint32_t length) {
 
 // A redirect of the transport, which the connection passes on only from servers that the
 // routing rules let redirect: the page moves to the new URL, at most three times per
-// document; the URL before the first one goes with every later request.
+// document (with the record redirects); the URL before the first one goes with every
+// later request.
 void OnTransportRedirect(NvxDocumentLite* d, const char* bytes, uint32_t length) {
   char* url = bytes && length ? NvxString_duplicateN(bytes, length) : nullptr;
   if (!url || ++d->redirectCount > kMaxRedirects) {

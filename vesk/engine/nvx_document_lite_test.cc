@@ -609,6 +609,17 @@ TEST_F(DocumentTest, TransportRedirectsAreFollowedThreeTimesCarryingTheFirstURLA
   }
 }
 
+TEST_F(DocumentTest, APageThatRedirectsToItselfWithARecordFailsAfterThreeRedirects) {
+  server_.setHandler([](Session& session, const Request& request) {
+    session.respond(request.channel, Str(Page(TextRecord('r', "http://loop.example/"))));
+  });
+  ASSERT_TRUE(Load("http://loop.example/"));
+  EXPECT_EQ(program_.StateSteps().back(), NVX_LOAD_STOPPED_EARLY);
+  EXPECT_EQ(program_.events.back().value, NVX_FAILED);
+  vesk_test::RuntimeLoop::PumpFor(0.2);
+  EXPECT_EQ(server_.requests().size(), 4u) << "the first request and three redirects";
+}
+
 // ---- Saved pages by file URL ----
 
 class FileURLTest : public DocumentTest {
