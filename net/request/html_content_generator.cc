@@ -1,0 +1,56 @@
+#include "net/request/html_content_generator.h"
+
+#include <map>
+#include <optional>
+
+#include "net/request/html_template.h"
+#include "sdk/foundation/bundle.h"
+#include "sdk/foundation/error.h"
+
+namespace zarvo {
+
+namespace {
+
+constexpr char kTitleKey[] = "IDS_LABEL_BROWSING_ERROR";
+
+std::string localized(const char* key) { return key ? sdk::Bundle::main()->localizedStringForKey(key) : std::string(); }
+
+}  // namespace
+
+HTMLContentGenerator::ErrorPageTexts HTMLContentGenerator::textsForCode(int32_t code) {
+  if (code >= sdk::kURLErrorClientCertificateRequired && code <= sdk::kURLErrorSecureConnectionFailed)
+    return {"SSLError", "IDS_INVALID_CERTIFICATE", "IDS_INVALID_CERTIFICATE_CONTINUE_BUTTON", "IDS_CANCEL_BUTTON"};
+  const char* message;
+  switch (code) {
+    case 401:
+    case 403:
+    case sdk::kURLErrorUserCancelledAuthentication:
+    case sdk::kURLErrorUserAuthenticationRequired: message = "IDS_FORBIDDEN_OR_UNAUTHORIZED_REQUEST"; break;
+    case 404: message = "IDS_PAGE_NOT_FOUND_ERROR"; break;
+    case sdk::kURLErrorBadURL:
+    case sdk::kURLErrorCannotFindHost:
+    case sdk::kURLErrorDNSLookupFailed: message = "IDS_HOST_MISSING_ERROR"; break;
+    case sdk::kURLErrorNetworkConnectionLost:
+    case sdk::kURLErrorNotConnectedToInternet: message = "IDS_NO_CONNECTION_ERROR"; break;
+    case sdk::kURLErrorHTTPTooManyRedirects: message = "IDS_HTTP_TOO_MANY_REDIRECTS"; break;
+    default: message = code >= 400 && code <= 599 ? "IDS_SERVER_FAILED_ERROR" : "IDS_UNKNOWN_CONNECTION_ERROR";
+  }
+  return {"Error", message, nullptr, nullptr};
+}
+
+std::string HTMLContentGenerator::composeErrorPageForCode(int32_t code) {
+  ErrorPageTexts texts = textsForCode(code);
+  std::map<std::string, std::string> values{{"title", localized(kTitleKey)},
+                                            {"message", localized(texts.messageKey)},
+                                            {"continue", localized(texts.continueKey)},
+                                            {"cancel", localized(texts.cancelKey)}};
+  if (std::optional<std::string> page = readHTMLTemplate(texts.templateName)) return fillHTMLTemplate(*page, values);
+
+  // The bundle lacks the page: the same texts, plainly.
+  std::string fallback =
+      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>{{title}}</title></head>\n"
+      "<body><h1>{{title}}</h1><p>{{message}}</p></body></html>\n";
+  return fillHTMLTemplate(fallback, values);
+}
+
+}  // namespace zarvo

@@ -1,0 +1,197 @@
+// The request properties and the error pages.
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "net/request/html_content_generator.h"
+#include "net/request/html_template.h"
+#include "net/request/url_request_zarvo.h"
+#include "sdk/foundation/app_home.h"
+#include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/testing/test_url_protocol.h"
+#include "sdk/foundation/url_loader.h"
+#include "sdk/foundation/value.h"
+
+namespace zarvo {
+namespace {
+
+sdk::URL url(const std::string& text) { return sdk::URL::URLWithString(text); }
+
+class Delegate : public WebViewRequestDelegate {
+ public:
+  void didReceiveSecurity(int32_t) override {}
+  void didReceiveAuth(const WebViewAuthRequest&) override {}
+};
+
+TEST(RequestPropertiesTest, AbsentPropertiesReadAsNothing) {
+  sdk::URLRequest request(url("http://a.test/"));
+  EXPECT_FALSE(webViewIdentifier(request));
+  EXPECT_TRUE(redirectURL(request).isNull());
+  EXPECT_FALSE(bypassProxy(request));
+  EXPECT_EQ(webReqDelegate(request), nullptr);
+}
+
+TEST(RequestPropertiesTest, PropertiesTravelWithCopiesAndRewrites) {
+  auto delegate = std::make_shared<Delegate>();
+  sdk::URLRequest request = mutableInstance(sdk::URLRequest(url("http://a.test/")));
+  setWebViewIdentifier(request, 7);
+  setRedirectURL(request, url("http://b.test/from"));
+  setBypassProxy(request, true);
+  setWebReqDelegate(request, delegate);
+
+  const sdk::URLRequest copy = rewriteURL(request, url("http://c.test/"));
+  EXPECT_EQ(copy.url().absoluteString(), "http://c.test/");
+  EXPECT_EQ(webViewIdentifier(copy), 7);
+  EXPECT_EQ(redirectURL(copy).absoluteString(), "http://b.test/from");
+  EXPECT_TRUE(bypassProxy(copy));
+  EXPECT_EQ(webReqDelegate(copy), delegate);
+
+  // The delegate is held weakly: the request does not keep the browser alive.
+  delegate.reset();
+  EXPECT_EQ(webReqDelegate(copy), nullptr);
+
+  // Clearing works on the copy alone.
+  sdk::URLRequest cleared = copy;
+  setWebViewIdentifier(cleared, std::nullopt);
+  setBypassProxy(cleared, false);
+  EXPECT_FALSE(webViewIdentifier(cleared));
+  EXPECT_FALSE(bypassProxy(cleared));
+  EXPECT_EQ(webViewIdentifier(copy), 7);
+}
+
+TEST(RequestPropertiesTest, ADocumentRequestIsItsOwnMainDocument) {
+  sdk::URLRequest request = documentRequestWithURL(url("https://a.test/page#x"));
+  EXPECT_EQ(request.mainDocumentURL(), url("https://a.test/page#x"));
+  EXPECT_EQ(request.url(), url("https://a.test/page#x"));
+  EXPECT_EQ(request.cachePolicy(), sdk::kURLRequestUseProtocolCachePolicy);
+  EXPECT_EQ(request.timeoutInterval(), sdk::kURLRequestDefaultTimeoutInterval);
+}
+
+// The loading system hands a redirect's request to the protocols afresh: the properties
+// reach the protocol that loads it.
+TEST(RequestPropertiesTest, PropertiesSurviveTheLoadingSystemsRedirect) {
+  auto table = sdk_test::TestURLProtocolTable::create();
+  table->add("http://a.test/", {sdk_test::TestURLStep::Redirect("http://b.test/")});
+  table->add("http://b.test/", sdk_test::TestURLPage("b"));
+  sdk::URLRequest request(url("http://a.test/"));
+  setWebViewIdentifier(request, 3);
+  setBypassProxy(request, true);
+  auto owner = std::make_shared<sdk_test::RecordingURLLoaderDelegate>();
+  sdk::URLLoader::Options options;
+  options.protocolClasses = std::vector{table->protocolClass()};
+  sdk::URLLoader::start(request, owner, options);
+  ASSERT_TRUE(sdk_test::RunMainLoopUntil([&] { return owner->ended(); }));
+  auto loads = table->loadsOf("http://b.test/");
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_EQ(webViewIdentifier(loads[0].request), 3);
+  EXPECT_TRUE(bypassProxy(loads[0].request));
+}
+
+TEST(HTMLTemplateTest, PlaceholdersAreFilledWithEscapedText) {
+  struct Row {
+    const char* templateText;
+    const char* expected;
+  } rows[] = {
+      {"<b>{{t}}</b>", "<b>&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; &#39;</b>"},
+      {"{{t}}{{t}}",
+       "&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; &#39;&lt;script&gt;alert(&quot;x&quot;)"
+       "&lt;/script&gt; &amp; &#39;"},
+      {"{{other}} {{ t}} {{", "{{other}} {{ t}} {{"},  // unknown names and open braces stay
+      {"%@ %s %1$@", "%@ %s %1$@"},                    // no format directives are read
+      {"{{{t}}", "{{{t}}"},                            // the name is "{t"
+      {"", ""},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(fillHTMLTemplate(row.templateText, {{"t", "<script>alert(\"x\")</script> & '"}}), row.expected)
+        << row.templateText;
+}
+
+// A bundle of the build's templates and a strings table of our own.
+class ErrorPageTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    bundle_ = std::filesystem::temp_directory_path() / ("zarvo-request-test-" + std::to_string(getpid()));
+    std::filesystem::remove_all(bundle_);
+    std::filesystem::create_directories(bundle_);
+    for (const char* page : {"Error.html", "SSLError.html"})
+      std::filesystem::copy_file(std::filesystem::path(ZARVO_BUNDLE_DIR) / page, bundle_ / page);
+    sdk::Value::Dictionary strings;
+    for (const char* key : {"IDS_INVALID_CERTIFICATE", "IDS_INVALID_CERTIFICATE_CONTINUE_BUTTON", "IDS_CANCEL_BUTTON",
+                            "IDS_FORBIDDEN_OR_UNAUTHORIZED_REQUEST", "IDS_PAGE_NOT_FOUND_ERROR",
+                            "IDS_SERVER_FAILED_ERROR", "IDS_HOST_MISSING_ERROR", "IDS_NO_CONNECTION_ERROR",
+                            "IDS_HTTP_TOO_MANY_REDIRECTS", "IDS_UNKNOWN_CONNECTION_ERROR"})
+      strings[key] = sdk::Value(std::string("text of ") + key);
+    strings["IDS_LABEL_BROWSING_ERROR"] = sdk::Value("Error <script>alert(1)</script>");
+    ASSERT_TRUE(sdk::PropertyList::writeFile((bundle_ / "Localizable.strings").string(), sdk::Value(strings),
+                                             sdk::PropertyList::Format::kXml));
+    sdk::AppHome::setupTemporary(bundle_.string());
+  }
+  void TearDown() override { std::filesystem::remove_all(bundle_); }
+
+  std::filesystem::path bundle_;
+};
+
+TEST_F(ErrorPageTest, EachCodeGetsItsPageAndMessage) {
+  struct Row {
+    int32_t code;
+    const char* templateName;
+    const char* message;
+  } rows[] = {
+      {-1200, "SSLError", "IDS_INVALID_CERTIFICATE"},
+      {-1202, "SSLError", "IDS_INVALID_CERTIFICATE"},
+      {-1206, "SSLError", "IDS_INVALID_CERTIFICATE"},
+      {-1199, "Error", "IDS_UNKNOWN_CONNECTION_ERROR"},
+      {-1207, "Error", "IDS_UNKNOWN_CONNECTION_ERROR"},
+      {401, "Error", "IDS_FORBIDDEN_OR_UNAUTHORIZED_REQUEST"},
+      {403, "Error", "IDS_FORBIDDEN_OR_UNAUTHORIZED_REQUEST"},
+      {-1012, "Error", "IDS_FORBIDDEN_OR_UNAUTHORIZED_REQUEST"},
+      {-1013, "Error", "IDS_FORBIDDEN_OR_UNAUTHORIZED_REQUEST"},
+      {404, "Error", "IDS_PAGE_NOT_FOUND_ERROR"},
+      {400, "Error", "IDS_SERVER_FAILED_ERROR"},
+      {405, "Error", "IDS_SERVER_FAILED_ERROR"},
+      {599, "Error", "IDS_SERVER_FAILED_ERROR"},
+      {600, "Error", "IDS_UNKNOWN_CONNECTION_ERROR"},
+      {399, "Error", "IDS_UNKNOWN_CONNECTION_ERROR"},
+      {-1000, "Error", "IDS_HOST_MISSING_ERROR"},
+      {-1003, "Error", "IDS_HOST_MISSING_ERROR"},
+      {-1006, "Error", "IDS_HOST_MISSING_ERROR"},
+      {-1005, "Error", "IDS_NO_CONNECTION_ERROR"},
+      {-1009, "Error", "IDS_NO_CONNECTION_ERROR"},
+      {-1007, "Error", "IDS_HTTP_TOO_MANY_REDIRECTS"},
+      {-1001, "Error", "IDS_UNKNOWN_CONNECTION_ERROR"},
+      {0, "Error", "IDS_UNKNOWN_CONNECTION_ERROR"},
+  };
+  for (const Row& row : rows) {
+    std::string page = HTMLContentGenerator::composeErrorPageForCode(row.code);
+    EXPECT_NE(page.find(std::string("text of ") + row.message), std::string::npos) << row.code;
+    bool certificatePage = std::string(row.templateName) == "SSLError";
+    EXPECT_EQ(page.find("text of IDS_INVALID_CERTIFICATE_CONTINUE_BUTTON") != std::string::npos, certificatePage)
+        << row.code;
+    EXPECT_EQ(page.find("text of IDS_CANCEL_BUTTON") != std::string::npos, certificatePage) << row.code;
+    EXPECT_EQ(page.find("accept-certificate") != std::string::npos, certificatePage) << row.code;
+  }
+}
+
+TEST_F(ErrorPageTest, TheTitleIsEscaped) {
+  std::string page = HTMLContentGenerator::composeErrorPageForCode(404);
+  EXPECT_EQ(page.find("<script>"), std::string::npos);
+  EXPECT_NE(page.find("<title>Error &lt;script&gt;alert(1)&lt;/script&gt;</title>"), std::string::npos);
+}
+
+TEST_F(ErrorPageTest, AMissingOrDamagedTemplateGivesAPlainPageOfTheSameTexts) {
+  std::filesystem::remove(bundle_ / "Error.html");
+  std::string missing = HTMLContentGenerator::composeErrorPageForCode(404);
+  EXPECT_NE(missing.find("text of IDS_PAGE_NOT_FOUND_ERROR"), std::string::npos);
+  EXPECT_NE(missing.find("Error &lt;script&gt;"), std::string::npos);
+
+  std::ofstream(bundle_ / "Error.html") << "<p>{{message}}\xff\xfe</p>";
+  std::string damaged = HTMLContentGenerator::composeErrorPageForCode(-1009);
+  EXPECT_NE(damaged.find("text of IDS_NO_CONNECTION_ERROR"), std::string::npos);
+  EXPECT_EQ(damaged.find("\xff"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zarvo
