@@ -21,15 +21,31 @@ fail() {
   exit 1
 }
 
+# Every state line names the state and the load status beside their numbers, as a person
+# reads them.
+declare -A state_names=([0]=none [1]=started [2]=header [3]=document [5]=complete [6]=stopped [7]="stopped early")
+declare -A status_names=([0]=loaded [2]="not loaded")
+named='^ui: state changed : state=([0-9]+) \(([a-z ]+)\), status=([0-9]+) \(([a-z ]+)\), percent=[0-9]+$'
+check_names() {
+  local line
+  while read -r line; do
+    [[ $line =~ $named ]] || fail "a state line without its names: $line"
+    [ "${BASH_REMATCH[2]}" = "${state_names[${BASH_REMATCH[1]}]:-}" ] || fail "a state misnamed: $line"
+    [ "${BASH_REMATCH[4]}" = "${status_names[${BASH_REMATCH[3]}]:-}" ] || fail "a status misnamed: $line"
+  done < <(grep '^ui: state changed' "$1")
+}
+check_names "$log"
+
 # The states the program logged, in order: the load starts (1), its document arrives (3)
-# and it completes (5) as the last state.
-states=$(sed -n 's/^ui: state changed : state=\([0-9]*\),.*/\1/p' "$log" | tr '\n' ' ')
+# and it completes (5) as the last state, the page's load then a good one.
+states=$(sed -n 's/^ui: state changed : state=\([0-9]*\) .*/\1/p' "$log" | tr '\n' ' ')
 [ "${states%% *}" = 1 ] || fail "the first state is not 1 (started): $states"
 [[ " $states" == *" 3 "* ]] || fail "no document state: $states"
 sorted=$(echo "$states" | tr ' ' '\n' | grep . | sort -n | tr '\n' ' ')
 [ "$states" = "$sorted" ] || fail "the states go back: $states"
 last=$(echo "$states" | awk '{ print $NF }')
 [ "$last" = 5 ] || fail "the last state is not 5 (complete): $states"
+grep '^ui: state changed' "$log" | tail -1 | grep -qF 'status=0 (loaded)' || fail "the completed load is not a good one"
 grep -qxF "listener: loading started" "$log" || fail "the listener was not told the start"
 
 # The title: read from the page's header, given with the navigation, and with the end.
@@ -56,5 +72,7 @@ fi
 cat "$failed"
 grep -q '^ui: connection error : kind=' "$failed" || fail "the program did not log the connection error"
 grep -qxF "listener: the connection failed" "$failed" || fail "the listener was not told the failure"
-grep -q '^ui: state changed : state=7,' "$failed" || fail "the load did not end failed (7)"
+check_names "$failed"
+grep '^ui: state changed' "$failed" | tail -1 | grep -qF 'state=7 (stopped early), status=2 (not loaded)' ||
+  fail "the load did not end stopped before any content (7) without a good load"
 ! grep -q '^ui: document finished' "$failed" || fail "a failed load was reported finished"
