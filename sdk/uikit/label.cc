@@ -384,9 +384,7 @@ Laid Lay(const Label& label, const std::vector<TextRun>& runs, const CGRect& rec
       if (paragraphEnd == std::u16string::npos) paragraphEnd = flat.text.size();
       paragraphEnd = std::max(paragraphEnd, p.end);
       std::vector<CGFloat> advances = Advances(flat, p.start, paragraphEnd, style);
-      CGFloat ellipsis =
-          Shape(Flat{std::u16string(1, kEllipsis), {RunAt(flat, p.start)}}, 0, 1, false, style)
-              .width;
+      CGFloat ellipsis = Shape(Flat{std::u16string(1, kEllipsis), {RunAt(flat, p.start)}}, 0, 1, false, style).width;
       size_t end = p.start;
       CGFloat used = 0;
       while (end < paragraphEnd && used + advances[end - p.start] + ellipsis <= width)
@@ -428,8 +426,10 @@ Laid Lay(const Label& label, const std::vector<TextRun>& runs, const CGRect& rec
 LabelLayout Label::layoutInRect(const CGRect& rect) const { return Lay(*this, runs_, rect).layout; }
 
 CGSize Label::sizeThatFits(CGSize size) const {
-  CGSize s = Lay(*this, runs_, CGRectMake(0, 0, size.width > 0 ? size.width : 0, size.height > 0 ? size.height : 0))
-                 .layout.size;
+  // A single line is never wrapped, so its size is its whole text's whatever the width:
+  // sizeToFit gives back the room a narrowed label no longer shows.
+  CGFloat width = numberOfLines_ == 1 || !(size.width > 0) ? 0 : size.width;
+  CGSize s = Lay(*this, runs_, CGRectMake(0, 0, width, size.height > 0 ? size.height : 0)).layout.size;
   return {std::ceil(s.width), std::ceil(s.height)};
 }
 

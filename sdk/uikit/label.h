@@ -95,7 +95,8 @@ class Label : public View {
   // The lines the text takes in the rectangle (in its coordinates), as drawRect draws
   // them.
   LabelLayout layoutInRect(const CGRect& rect) const;
-  // Within `size` (a dimension of 0 or less: unbounded), the lines' size rounded up.
+  // Within `size` (a dimension of 0 or less: unbounded), the lines' size rounded up. A
+  // label of one line answers its whole text's size, whatever the width.
   CGSize sizeThatFits(CGSize size) const override;
   void drawRect(const CGRect& rect) override;
 

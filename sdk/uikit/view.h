@@ -265,6 +265,11 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   // A new view showing a picture of this one as it is now (an image view of its size,
   // at the screen's scale); null when it has no area.
   std::shared_ptr<View> snapshotViewAfterScreenUpdates(bool afterUpdates);
+  // A new view of the rectangle's size showing that part of this view (in its bounds
+  // coordinates) as it is now; stretched between the caps when it is resized. Null when
+  // the rectangle has no area.
+  std::shared_ptr<View> resizableSnapshotViewFromRect(const CGRect& rect, bool afterUpdates,
+                                                      const EdgeInsets& capInsets);
 
   // --- Coordinates ---
   // `view` null: the view's window (the root of its tree when it is in none). Views in

@@ -85,16 +85,38 @@ bool View::drawViewHierarchyInRect(const CGRect& rect, bool afterScreenUpdates) 
   return true;
 }
 
-std::shared_ptr<View> View::snapshotViewAfterScreenUpdates(bool afterUpdates) {
-  CGRect b = bounds();
-  if (!(b.size.width > 0) || !(b.size.height > 0)) return nullptr;
-  GraphicsBeginImageContextWithOptions(b.size, false, 0);
-  if (!GraphicsGetCurrentContext()) return nullptr;
-  drawViewHierarchyInRect(CGRect{{0, 0}, b.size}, afterUpdates);
+namespace {
+
+// The part of the view at the screen's scale; null when the part has no area.
+std::shared_ptr<Image> SnapshotImage(View* view, const CGRect& rect, bool afterUpdates) {
+  if (!(rect.size.width > 0) || !(rect.size.height > 0)) return nullptr;
+  CGContextRef outer = GraphicsGetCurrentContext();
+  GraphicsBeginImageContextWithOptions(rect.size, false, 0);
+  CGContextRef context = GraphicsGetCurrentContext();
+  if (!context || context == outer) return nullptr;
+  CGContextTranslateCTM(context, -rect.origin.x, -rect.origin.y);
+  view->drawViewHierarchyInRect(view->bounds(), afterUpdates);
   std::shared_ptr<Image> image = GraphicsGetImageFromCurrentImageContext();
   GraphicsEndImageContext();
+  return image;
+}
+
+}  // namespace
+
+std::shared_ptr<View> View::snapshotViewAfterScreenUpdates(bool afterUpdates) {
+  std::shared_ptr<Image> image = SnapshotImage(this, bounds(), afterUpdates);
+  if (!image) return nullptr;
   auto view = std::make_shared<ImageView>(image);
   view->setFrame(frame());
+  return view;
+}
+
+std::shared_ptr<View> View::resizableSnapshotViewFromRect(const CGRect& rect, bool afterUpdates,
+                                                          const EdgeInsets& capInsets) {
+  std::shared_ptr<Image> image = SnapshotImage(this, rect, afterUpdates);
+  if (!image) return nullptr;
+  auto view = std::make_shared<ImageView>(image->resizableImageWithCapInsets(capInsets));
+  view->setFrame(CGRect{{0, 0}, rect.size});
   return view;
 }
 

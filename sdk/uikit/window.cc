@@ -157,6 +157,10 @@ CGPoint Window::convertPointFromWindow(CGPoint point, const Window* window) cons
   return layer()->convertPointFromLayer(point, window ? window->layer().get() : nullptr);
 }
 
+CGRect Window::convertRectFromWindow(const CGRect& rect, const Window* window) const {
+  return layer()->convertRectFromLayer(rect, window ? window->layer().get() : nullptr);
+}
+
 Responder* Window::nextResponder() const { return Application::shared(); }
 
 void Window::forgetFirstResponder(const Responder* responder) {

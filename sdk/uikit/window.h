@@ -72,6 +72,8 @@ class Window : public View {
   // Between the coordinates of this window and another's; null: the screen's.
   CGPoint convertPointToWindow(CGPoint point, const Window* window) const;
   CGPoint convertPointFromWindow(CGPoint point, const Window* window) const;
+  // The bounding box of the rectangle's converted corners.
+  CGRect convertRectFromWindow(const CGRect& rect, const Window* window) const;
 
   // The application.
   Responder* nextResponder() const override;
