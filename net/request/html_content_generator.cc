@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "net/request/html_template.h"
-#include "sdk/foundation/bundle.h"
+#include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/error.h"
 
 namespace zarvo {
@@ -13,7 +13,9 @@ namespace {
 
 constexpr char kTitleKey[] = "IDS_LABEL_BROWSING_ERROR";
 
-std::string localized(const char* key) { return key ? sdk::Bundle::main()->localizedStringForKey(key) : std::string(); }
+// Through the runtime's lookup, so that the translators' widest-text check covers these
+// pages too.
+std::string localized(const char* key) { return key ? NvxLocalization_getString(key, -1) : std::string(); }
 
 }  // namespace
 
@@ -46,10 +48,16 @@ std::string HTMLContentGenerator::composeErrorPageForCode(int32_t code) {
                                             {"cancel", localized(texts.cancelKey)}};
   if (std::optional<std::string> page = readHTMLTemplate(texts.templateName)) return fillHTMLTemplate(*page, values);
 
-  // The bundle lacks the page: the same texts, plainly.
+  // The bundle lacks the page: the same texts, plainly. The certificate page keeps its
+  // buttons, or the user could not get past the certificate at all.
   std::string fallback =
       "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>{{title}}</title></head>\n"
-      "<body><h1>{{title}}</h1><p>{{message}}</p></body></html>\n";
+      "<body><h1>{{title}}</h1><p>{{message}}</p>";
+  if (texts.continueKey)
+    fallback +=
+        "<p><button id=\"accept-certificate\" type=\"button\">{{continue}}</button> "
+        "<button id=\"cancel\" type=\"button\" onclick=\"history.back()\">{{cancel}}</button></p>";
+  fallback += "</body></html>\n";
   return fillHTMLTemplate(fallback, values);
 }
 

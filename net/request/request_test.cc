@@ -2,18 +2,25 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "net/request/html_content_generator.h"
 #include "net/request/html_template.h"
 #include "net/request/url_request_zarvo.h"
+#include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/testing/test_url_protocol.h"
 #include "sdk/foundation/url_loader.h"
 #include "sdk/foundation/value.h"
+#include "sdk/network/http_url_protocol.h"
+#include "sdk/network/testing/test_http_server.h"
 
 namespace zarvo {
 namespace {
@@ -25,6 +32,35 @@ class Delegate : public WebViewRequestDelegate {
   void didReceiveSecurity(int32_t) override {}
   void didReceiveAuth(const WebViewAuthRequest&) override {}
 };
+
+// What the platform calls an immutable request is a const one: no setter takes it, so a
+// property can never be set on it and silently lost.
+template <typename Request>
+concept SettableRequest = requires(Request& request) {
+  setWebViewIdentifier(request, 1);
+  setRedirectURL(request, sdk::URL());
+  setBypassProxy(request, true);
+  setWebReqDelegate(request, nullptr);
+};
+template <typename Request>
+concept AnySetterTakes = requires(Request& request) {
+  setWebViewIdentifier(request, 1);
+}
+|| requires(Request& request) { setRedirectURL(request, sdk::URL()); }
+|| requires(Request& request) { setBypassProxy(request, true); }
+|| requires(Request& request) { setWebReqDelegate(request, nullptr); };
+static_assert(SettableRequest<sdk::URLRequest>);
+static_assert(!AnySetterTakes<const sdk::URLRequest>);
+
+TEST(RequestPropertiesTest, TheBypassFlagSticksOnAMutableInstanceAndItsCopies) {
+  const sdk::URLRequest immutable(url("http://a.test/"));
+  sdk::URLRequest changeable = mutableInstance(immutable);
+  setBypassProxy(changeable, true);
+  EXPECT_FALSE(bypassProxy(immutable));
+  EXPECT_TRUE(bypassProxy(changeable));
+  const sdk::URLRequest copy = changeable;
+  EXPECT_TRUE(bypassProxy(copy));
+}
 
 TEST(RequestPropertiesTest, AbsentPropertiesReadAsNothing) {
   sdk::URLRequest request(url("http://a.test/"));
@@ -90,6 +126,38 @@ TEST(RequestPropertiesTest, PropertiesSurviveTheLoadingSystemsRedirect) {
   EXPECT_TRUE(bypassProxy(loads[0].request));
 }
 
+// The built-in loader makes each redirect's request itself; the owner and the next hop see
+// the properties the browser put on the first request.
+TEST(RequestPropertiesTest, PropertiesSurviveTheBuiltInLoadersRedirects) {
+  sdk_test::TestHTTPServer server;
+  ASSERT_TRUE(server.ok());
+  sdk::RegisterHTTPURLProtocol();
+  auto delegate = std::make_shared<Delegate>();
+  sdk::URLRequest request = documentRequestWithURL(url(server.http("/redirect/2")));
+  setWebViewIdentifier(request, 42);
+  setBypassProxy(request, true);
+  setWebReqDelegate(request, delegate);
+
+  auto owner = std::make_shared<sdk_test::RecordingURLLoaderDelegate>();
+  std::mutex mutex;
+  std::vector<sdk::URLRequest> sent;
+  owner->onWillSend = [&](const sdk::URLRequest& next, const std::shared_ptr<const sdk::URLResponse>&) {
+    std::lock_guard<std::mutex> lock(mutex);
+    sent.push_back(next);
+    return std::optional<sdk::URLRequest>(next);
+  };
+  std::shared_ptr<sdk::URLLoader> loader = sdk::URLLoader::start(request, owner);
+  ASSERT_TRUE(sdk_test::RunMainLoopUntil([&] { return owner->ended(); }, 20));
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(sent.size(), 3u);  // the first request and two redirects
+  EXPECT_EQ(sent.back().url().absoluteString(), server.http("/redirect/0"));
+  for (const sdk::URLRequest& next : sent) {
+    EXPECT_EQ(webViewIdentifier(next), 42) << next.url().absoluteString();
+    EXPECT_TRUE(bypassProxy(next)) << next.url().absoluteString();
+    EXPECT_EQ(webReqDelegate(next), delegate) << next.url().absoluteString();
+  }
+}
+
 TEST(HTMLTemplateTest, PlaceholdersAreFilledWithEscapedText) {
   struct Row {
     const char* templateText;
@@ -133,6 +201,8 @@ class ErrorPageTest : public testing::Test {
 
   std::filesystem::path bundle_;
 };
+
+bool Contains(const std::string& page, const std::string& text) { return page.find(text) != std::string::npos; }
 
 TEST_F(ErrorPageTest, EachCodeGetsItsPageAndMessage) {
   struct Row {
@@ -191,6 +261,57 @@ TEST_F(ErrorPageTest, AMissingOrDamagedTemplateGivesAPlainPageOfTheSameTexts) {
   std::string damaged = HTMLContentGenerator::composeErrorPageForCode(-1009);
   EXPECT_NE(damaged.find("text of IDS_NO_CONNECTION_ERROR"), std::string::npos);
   EXPECT_EQ(damaged.find("\xff"), std::string::npos);
+}
+
+// Fault fixed: without its template the certificate page still offers both buttons, so the
+// user is not left without a way past the certificate.
+TEST_F(ErrorPageTest, AnUnusableCertificateTemplateStillGivesBothButtons) {
+  struct Row {
+    const char* what;
+    void (*spoil)(const std::filesystem::path&);
+  } rows[] = {
+      {"missing", [](const std::filesystem::path& file) { std::filesystem::remove(file); }},
+      {"a folder",
+       [](const std::filesystem::path& file) {
+         std::filesystem::remove(file);
+         std::filesystem::create_directory(file);
+       }},
+      {"too large",
+       [](const std::filesystem::path& file) {
+         std::ofstream(file, std::ios::trunc) << std::string(kMaxHTMLTemplateSize + 1, ' ');
+       }},
+      {"not UTF-8", [](const std::filesystem::path& file) { std::ofstream(file, std::ios::trunc) << "\xc3("; }},
+  };
+  for (const Row& row : rows) {
+    SetUp();
+    row.spoil(bundle_ / "SSLError.html");
+    std::string page = HTMLContentGenerator::composeErrorPageForCode(-1202);
+    EXPECT_TRUE(Contains(page, "text of IDS_INVALID_CERTIFICATE<")) << row.what;
+    EXPECT_TRUE(Contains(page, ">text of IDS_INVALID_CERTIFICATE_CONTINUE_BUTTON</button>")) << row.what;
+    EXPECT_TRUE(Contains(page, ">text of IDS_CANCEL_BUTTON</button>")) << row.what;
+    EXPECT_TRUE(Contains(page, "accept-certificate")) << row.what;
+    EXPECT_TRUE(Contains(page, "<title>Error &lt;script&gt;")) << row.what;
+    std::string generic = HTMLContentGenerator::composeErrorPageForCode(404);
+    EXPECT_FALSE(Contains(generic, "<button")) << row.what;
+    TearDown();
+  }
+}
+
+// The loading thread composes pages while the interface looks texts up on the main thread.
+TEST_F(ErrorPageTest, PagesAreComposedOnSeveralThreadsAtOnce) {
+  std::vector<std::string> pages(4);
+  std::vector<std::thread> threads;
+  for (std::string& page : pages)
+    threads.emplace_back([&page] {
+      for (int i = 0; i < 20; i++) {
+        NvxLocalization_reset();
+        page = HTMLContentGenerator::composeErrorPageForCode(-1005);
+      }
+    });
+  for (int i = 0; i < 20; i++)
+    EXPECT_EQ(NvxLocalization_getString("IDS_CANCEL_BUTTON", -1), "text of IDS_CANCEL_BUTTON");
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& page : pages) EXPECT_TRUE(Contains(page, "text of IDS_NO_CONNECTION_ERROR"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "runtime/device/nvx_platform_services.h"
@@ -29,6 +30,13 @@ LongestMode& Mode() {
   return *mode;
 }
 
+// Error pages look texts up on the URL-loading thread while the interface does on the
+// main thread; the once-read state above is shared by both.
+std::mutex& ModeMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+
 // The language bundles found in the main bundle, opened once.
 const std::vector<std::shared_ptr<sdk::Bundle>>& LanguageBundles(const std::shared_ptr<sdk::Bundle>& main) {
   LongestMode& mode = Mode();
@@ -51,6 +59,7 @@ std::string NvxLocalization_getString(const char* key, int32_t length) {
   std::string name(key, length < 0 ? std::strlen(key) : size_t(length));
   std::shared_ptr<sdk::Bundle> main = sdk::Bundle::main();
 
+  std::lock_guard<std::mutex> lock(ModeMutex());
   LongestMode& mode = Mode();
   if (!mode.read) {
     mode.read = true;
@@ -73,6 +82,7 @@ std::string NvxLocalization_getString(const char* key, int32_t length) {
 }
 
 void NvxLocalization_reset(void) {
+  std::lock_guard<std::mutex> lock(ModeMutex());
   LongestMode& mode = Mode();
   mode = LongestMode();
 }

@@ -6,7 +6,7 @@
 // application's Open Sans font at size 10 (a layout check for translators). Measuring
 // needs the platform services' text width; without it the user's language is used.
 //
-// Call on the main thread.
+// Any thread: lookups are serialised (the widest-text check measures on the calling thread).
 #pragma once
 
 #include <cstdint>
