@@ -191,6 +191,10 @@ class ScrollView : public View {
   // decelerates to the target (see above). Nothing unless dragging.
   void endDragging(CGPoint velocity);
 
+ protected:
+  // The view that zooms: the delegate's, when it is a subview.
+  virtual View* zoomView();
+
  private:
   friend class RefreshControl;
   class Pan;
@@ -224,7 +228,6 @@ class ScrollView : public View {
   void setTracking(bool tracking);
   // Where a drag let go at the velocity comes to rest, before the delegate's word.
   CGPoint restingOffset(CGPoint velocity) const;
-  View* zoomView();
   // Scales the zoom view, places it at the content's origin and sets the offset.
   void applyZoom(double scale, CGPoint offset);
   // Zooms now or over the animation's time.

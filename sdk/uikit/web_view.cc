@@ -1,0 +1,216 @@
+#include "sdk/uikit/web_view.h"
+
+#include <cmath>
+
+#include "sdk/foundation/log.h"
+#include "sdk/foundation/run_loop.h"
+#include "sdk/uikit/main_thread.h"
+
+namespace sdk {
+namespace {
+
+WebView::EngineFactory& Factory() {
+  static WebView::EngineFactory factory;
+  return factory;
+}
+
+// The page at the zoom scale. It draws what the engine last showed of the page in the
+// part the scroll view shows, so that captures of the web view hold the page.
+class WebContentView : public View {
+ public:
+  explicit WebContentView(WebView* webView) : webView_(webView) {}
+  const char* className() const override { return "UIWebBrowserView"; }
+
+  void drawRect(const CGRect&) override {
+    std::shared_ptr<Image> picture = webView_->snapshot();
+    if (!picture) return;
+    const ScrollView* scroll = webView_->scrollView().get();
+    CGRect page = webView_->pageFrame();
+    double zoom = scroll->zoomScale() > 0 ? scroll->zoomScale() : 1;
+    // The visible part, in this view's (unzoomed) coordinates.
+    CGPoint origin = scroll->contentOffset();
+    origin.x += scroll->contentInset().left;
+    origin.y += scroll->contentInset().top;
+    picture->drawInRect(CGRectMake(origin.x / zoom, origin.y / zoom, page.size.width / zoom, page.size.height / zoom));
+  }
+
+ private:
+  WebView* webView_;  // the owner of the tree
+};
+
+}  // namespace
+
+Error WebKitPolicyError(const URL& failingURL) {
+  Error urlError = Error::URLError(kWebKitErrorFrameLoadInterruptedByPolicyChange, failingURL);
+  return Error(kWebKitErrorDomain, kWebKitErrorFrameLoadInterruptedByPolicyChange, urlError.userInfo());
+}
+
+// --- WebScrollView ---
+
+WebScrollView::WebScrollView(WebView* webView) : webView_(webView) {}
+
+void WebScrollView::setContentInset(const EdgeInsets& inset) {
+  ScrollView::setContentInset(inset);
+  webView_->setNeedsLayout();
+}
+
+void WebScrollView::setBounds(const CGRect& bounds) {
+  CGPoint old = contentOffset();
+  ScrollView::setBounds(bounds);
+  if (applyingReport_) return;
+  WebEngine* engine = webView_->engine();
+  if (!engine) return;
+  if (zoomScale() != toldZoom_) {
+    toldZoom_ = zoomScale();
+    engine->setPageZoom(toldZoom_);
+  }
+  CGPoint now = contentOffset();
+  if (now != old) engine->scrollPageTo({now.x + contentInset().left, now.y + contentInset().top});
+}
+
+View* WebScrollView::zoomView() { return webView_->contentView().get(); }
+
+void WebScrollView::applyPageReport(CGPoint pageOffset, CGSize pageSize, double zoomScale) {
+  CheckMainThread("WebScrollView::applyPageReport");
+  applyingReport_ = true;
+  View* content = webView_->contentView().get();
+  CGSize oldSize = contentSize();
+  if (zoomScale > 0 && std::fabs(zoomScale - this->zoomScale()) > 1e-9) {
+    if (zoomScale < minimumZoomScale()) setMinimumZoomScale(zoomScale);
+    if (zoomScale > maximumZoomScale()) setMaximumZoomScale(zoomScale);
+    setZoomScale(zoomScale);
+    toldZoom_ = this->zoomScale();
+  }
+  double zoom = this->zoomScale() > 0 ? this->zoomScale() : 1;
+  CGRect b = content->bounds();
+  b.size = {pageSize.width / zoom, pageSize.height / zoom};
+  content->setBounds(b);
+  content->setCenter({pageSize.width / 2, pageSize.height / 2});
+  setContentSize(pageSize);
+  setContentOffset({pageOffset.x - contentInset().left, pageOffset.y - contentInset().top});
+  applyingReport_ = false;
+  if (oldSize != pageSize) didChangeValueForKey("contentOffsetPinned");
+}
+
+// --- WebView ---
+
+void WebView::setEngineFactory(EngineFactory factory) { Factory() = std::move(factory); }
+
+WebView::WebView(const CGRect& frame) : View(frame) {
+  scrollView_ = std::make_shared<WebScrollView>(this);
+  scrollView_->setFrame(CGRectMake(0, 0, frame.size.width, frame.size.height));
+  scrollView_->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
+  contentView_ = std::make_shared<WebContentView>(this);
+  scrollView_->addSubview(contentView_);
+  addSubview(scrollView_);
+  if (Factory()) engine_ = Factory()(this);
+}
+
+WebView::~WebView() {
+  // The engine may still report while it goes; it must find no half-destroyed view.
+  std::unique_ptr<WebEngine> engine = std::move(engine_);
+  engine.reset();
+}
+
+void WebView::loadRequest(const URLRequest& request) {
+  CheckMainThread("WebView::loadRequest");
+  if (!engine_) {
+    static bool told = false;
+    if (!told)
+      Log::write("WebView: no page engine is installed; %s is not loaded", request.url().absoluteString().c_str());
+    told = true;
+    return;
+  }
+  engine_->loadRequest(request);
+}
+
+void WebView::reload() {
+  CheckMainThread("WebView::reload");
+  if (engine_) engine_->reload();
+}
+
+void WebView::stopLoading() {
+  CheckMainThread("WebView::stopLoading");
+  if (engine_) engine_->stopLoading();
+}
+
+void WebView::goBack() {
+  CheckMainThread("WebView::goBack");
+  if (engine_) engine_->goBackForward(-1);
+}
+
+void WebView::goForward() {
+  CheckMainThread("WebView::goForward");
+  if (engine_) engine_->goBackForward(1);
+}
+
+bool WebView::canGoBack() const { return engine_ && engine_->canGoBackForward(-1); }
+bool WebView::canGoForward() const { return engine_ && engine_->canGoBackForward(1); }
+bool WebView::isLoading() const { return engine_ && engine_->isLoading(); }
+URLRequest WebView::request() const { return engine_ ? engine_->request() : URLRequest(); }
+
+std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+  CheckMainThread("WebView::stringByEvaluatingJavaScriptFromString");
+  return engine_ ? engine_->evaluate(script) : std::string();
+}
+
+Value WebView::backForwardState() const { return engine_ ? engine_->backForwardState() : Value(); }
+
+void WebView::setBackForwardState(const Value& state) {
+  CheckMainThread("WebView::setBackForwardState");
+  if (engine_) engine_->setBackForwardState(state);
+}
+
+void WebView::layoutSubviews() {
+  View::layoutSubviews();
+  CGRect page = pageFrame();
+  if (engine_ && !CGRectEqualToRect(page, laidOutPage_)) {
+    laidOutPage_ = page;
+    engine_->layOutPage(page);
+  }
+}
+
+CGRect WebView::pageFrame() const {
+  CGSize size = bounds().size;
+  const EdgeInsets& inset = scrollView_->contentInset();
+  return CGRectMake(inset.left, inset.top, std::max(0.0, size.width - inset.left - inset.right),
+                    std::max(0.0, size.height - inset.top - inset.bottom));
+}
+
+std::shared_ptr<Image> WebView::snapshot() { return engine_ ? engine_->snapshot() : nullptr; }
+
+bool WebView::engineShouldStartLoad(URLRequest& request, WebViewNavigationType type) {
+  std::shared_ptr<WebViewDelegate> d = delegate();
+  if (!d) return true;
+  std::shared_ptr<View> keep = shared_from_this();
+  return d->webViewShouldStartLoadWithRequest(this, request, type);
+}
+
+void WebView::deliver(std::function<void(WebViewDelegate&)> call) {
+  std::weak_ptr<View> weak = weak_from_this();
+  RunLoop::main().perform(
+      [weak, call = std::move(call)] {
+        std::shared_ptr<View> view = weak.lock();
+        if (!view) return;
+        if (std::shared_ptr<WebViewDelegate> d = static_cast<WebView*>(view.get())->delegate()) call(*d);
+      },
+      {kCommonRunLoopModes});
+}
+
+void WebView::engineDidStartLoad() {
+  deliver([this](WebViewDelegate& d) { d.webViewDidStartLoad(this); });
+}
+
+void WebView::engineDidFinishLoad() {
+  deliver([this](WebViewDelegate& d) { d.webViewDidFinishLoad(this); });
+}
+
+void WebView::engineDidFailLoad(const Error& error) {
+  deliver([this, error](WebViewDelegate& d) { d.webViewDidFailLoadWithError(this, error); });
+}
+
+void WebView::engineDidReportScroll(CGPoint pageOffset, CGSize pageSize, double zoomScale) {
+  scrollView_->applyPageReport(pageOffset, pageSize, zoomScale);
+}
+
+}  // namespace sdk

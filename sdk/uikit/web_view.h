@@ -1,0 +1,211 @@
+// WebView: a view that shows web pages, what UIWebView is on the phone, over one page
+// engine (WebEngine): the fake engine of the tests (sdk/uikit/testing/fake_web_engine.h)
+// or WebKitGTK (sdk/uikit/gtk/webkit_engine.h). Every engine loads through the URL loading
+// system's one entry (sdk/foundation/url_loader.h), so the registered URL protocols serve
+// every request a page makes.
+//
+// The view's tree, as the system searches it: the web view holds its scroll view
+// ("_UIWebViewScrollView") filling its bounds, whose first subview is the content view
+// ("UIWebBrowserView", the page at the zoom scale). The page's own scrolling is reported
+// to the scroll view like a user's (scrollViewDidScroll runs); offsets set on the scroll
+// view scroll the page. The page fills the web view's bounds less the scroll view's
+// insets: the page's scroll position y is the scroll view's offset y plus the top inset.
+// Insets set through ScrollView::setContentInset (the base class's setter) leave the page
+// as it is laid out; WebScrollView::setContentInset lays it out again.
+//
+// Delegate calls always come from a turn of the main run loop in the common modes, never
+// inside a call into the web view, and never while an evaluation waits for its answer.
+// For one load: should-start (again for each redirect), did-start, then did-finish or
+// did-fail. A stop, or a new load over a running one, fails the running one as cancelled
+// (kURLErrorCancelled); a refused redirect or a main document the engine cannot show
+// fails with kWebKitErrorFrameLoadInterruptedByPolicyChange; a redirect to a scheme other
+// than http and https fails with kURLErrorUnsupportedURL before should-start is asked.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "sdk/foundation/error.h"
+#include "sdk/foundation/url_request.h"
+#include "sdk/foundation/value.h"
+#include "sdk/uikit/image.h"
+#include "sdk/uikit/scroll_view.h"
+#include "sdk/uikit/view.h"
+
+namespace sdk {
+
+class WebEngine;
+class WebView;
+
+// How a navigation began, with the platform's numbers.
+enum WebViewNavigationType : int64_t {
+  WebViewNavigationTypeLinkClicked = 0,
+  WebViewNavigationTypeFormSubmitted = 1,
+  WebViewNavigationTypeBackForward = 2,
+  WebViewNavigationTypeReload = 3,
+  WebViewNavigationTypeFormResubmitted = 4,
+  WebViewNavigationTypeOther = 5,
+};
+
+// The page engine's errors.
+inline constexpr char kWebKitErrorDomain[] = "WebKitErrorDomain";
+// The load was stopped by a decision: a refused redirect, a document that cannot be shown.
+inline constexpr int64_t kWebKitErrorFrameLoadInterruptedByPolicyChange = 102;
+// That error, naming the URL whose load it stopped as URL errors do.
+Error WebKitPolicyError(const URL& failingURL);
+
+// The key under which the back/forward list of backForwardState() is kept in the web
+// view's restorable state.
+inline constexpr char kBackForwardDictionaryKey[] = "kBackForwardDictionaryKey";
+// The list's capacity when the engine has no other.
+inline constexpr int64_t kWebViewBackForwardCapacity = 100;
+
+class WebViewDelegate {
+ public:
+  virtual ~WebViewDelegate() = default;
+  // Whether the page may load the request. The delegate may change the request (protocol
+  // properties, header fields): what it leaves is what is loaded. Yes by default.
+  virtual bool webViewShouldStartLoadWithRequest(WebView* /*webView*/, URLRequest& /*request*/,
+                                                 WebViewNavigationType /*navigationType*/) {
+    return true;
+  }
+  virtual void webViewDidStartLoad(WebView* /*webView*/) {}
+  virtual void webViewDidFinishLoad(WebView* /*webView*/) {}
+  virtual void webViewDidFailLoadWithError(WebView* /*webView*/, const Error& /*error*/) {}
+};
+
+// The web view's scroll view: it passes offsets, zoom and insets on to the page.
+class WebScrollView : public ScrollView {
+ public:
+  explicit WebScrollView(WebView* webView);
+  const char* className() const override { return "_UIWebViewScrollView"; }
+
+  // Lays the page out again for the insets; ScrollView::setContentInset does not.
+  void setContentInset(const EdgeInsets& inset) override;
+  void setBounds(const CGRect& bounds) override;
+
+  // The page's scroll position, size and zoom as the engine reports them, applied like a
+  // user's scroll; observers of "contentOffsetPinned" hear of a new page size.
+  void applyPageReport(CGPoint pageOffset, CGSize pageSize, double zoomScale);
+
+ protected:
+  View* zoomView() override;
+
+ private:
+  WebView* webView_;  // the owner
+  bool applyingReport_ = false;
+  double toldZoom_ = 1;
+};
+
+class WebView : public View {
+ public:
+  // Makes the engine of each new web view. None installed: the view loads nothing.
+  using EngineFactory = std::function<std::unique_ptr<WebEngine>(WebView* view)>;
+  static void setEngineFactory(EngineFactory factory);
+
+  explicit WebView(const CGRect& frame = CGRectZero);
+  ~WebView() override;
+  const char* className() const override { return "UIWebView"; }
+
+  std::shared_ptr<WebViewDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(std::weak_ptr<WebViewDelegate> delegate) { delegate_ = std::move(delegate); }
+
+  // --- Loading ---
+  void loadRequest(const URLRequest& request);
+  void reload();
+  void stopLoading();
+  void goBack();
+  void goForward();
+  bool canGoBack() const;
+  bool canGoForward() const;
+  bool isLoading() const;
+  // The request of the document shown or being loaded; no URL when none.
+  URLRequest request() const;
+
+  // The page's answer to the script, as text: "" for null, undefined, an exception, or no
+  // answer within two seconds. No delegate call comes while it waits.
+  std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
+
+  // The back/forward list: a dictionary with "current" (the current entry's index),
+  // "entries" (oldest first; each the URL's text under the empty key and "title") and
+  // "capacity". Setting it loads the current entry; the others load when reached.
+  Value backForwardState() const;
+  void setBackForwardState(const Value& state);
+
+  // --- The view ---
+  const std::shared_ptr<WebScrollView>& scrollView() const { return scrollView_; }
+  // The page at the zoom scale; the scroll view's first subview.
+  const std::shared_ptr<View>& contentView() const { return contentView_; }
+  // Stored only.
+  bool scalesPageToFit() const { return scalesPageToFit_; }
+  void setScalesPageToFit(bool scales) { scalesPageToFit_ = scales; }
+  uint64_t dataDetectorTypes() const { return dataDetectorTypes_; }
+  void setDataDetectorTypes(uint64_t types) { dataDetectorTypes_ = types; }
+  void layoutSubviews() override;
+
+  // A picture of what the page shows now (its visible part); null when there is none.
+  std::shared_ptr<Image> snapshot();
+
+  // --- For engines (called on the main thread from a turn of its run loop) ---
+  // The engine of this view; null when none is installed.
+  WebEngine* engine() const { return engine_.get(); }
+  // Asks the delegate; the request may come back changed.
+  bool engineShouldStartLoad(URLRequest& request, WebViewNavigationType type);
+  // Queued to the next turn in the common modes, in the order called.
+  void engineDidStartLoad();
+  void engineDidFinishLoad();
+  void engineDidFailLoad(const Error& error);
+  void engineDidReportScroll(CGPoint pageOffset, CGSize pageSize, double zoomScale);
+  // Where the page is shown, in the web view's coordinates: its bounds less the insets.
+  CGRect pageFrame() const;
+
+ private:
+  void deliver(std::function<void(WebViewDelegate&)> call);
+
+  std::weak_ptr<WebViewDelegate> delegate_;
+  std::shared_ptr<WebScrollView> scrollView_;
+  std::shared_ptr<View> contentView_;
+  std::unique_ptr<WebEngine> engine_;
+  bool scalesPageToFit_ = false;
+  uint64_t dataDetectorTypes_ = 0;
+  CGRect laidOutPage_ = CGRectNull;  // the page frame the engine last laid the page out in
+};
+
+// A page engine. The web view owns it and calls it on the main thread; it reports through
+// the web view's engine calls.
+class WebEngine {
+ public:
+  explicit WebEngine(WebView* view) : view_(view) {}
+  virtual ~WebEngine() = default;
+  WebEngine(const WebEngine&) = delete;
+  WebEngine& operator=(const WebEngine&) = delete;
+
+  WebView* view() const { return view_; }
+
+  virtual void loadRequest(const URLRequest& request) = 0;
+  virtual void reload() = 0;
+  virtual void stopLoading() = 0;
+  // Loads the entry `steps` away in the list (-1 back, 1 forward); nothing beyond its ends.
+  virtual void goBackForward(int steps) = 0;
+  virtual bool canGoBackForward(int steps) const = 0;
+  virtual bool isLoading() const = 0;
+  virtual URLRequest request() const = 0;
+  virtual std::string evaluate(const std::string& script) = 0;
+  virtual Value backForwardState() const = 0;
+  virtual void setBackForwardState(const Value& state) = 0;
+  // The page is laid out in this frame of the web view (its bounds less the insets).
+  virtual void layOutPage(const CGRect& frame) = 0;
+  // The page scrolls to the position or zooms, as the scroll view asks.
+  virtual void scrollPageTo(CGPoint pageOffset) = 0;
+  virtual void setPageZoom(double scale) = 0;
+  virtual std::shared_ptr<Image> snapshot() = 0;
+
+ private:
+  WebView* view_;
+};
+
+}  // namespace sdk
