@@ -1,5 +1,6 @@
 #include "vesk/connection/quor_connection.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -582,6 +583,37 @@ TEST_F(RequestJobTest, ABodyIsSentOnceAndTakenBackByTheNextRequest) {
   ASSERT_NE(takenBack, nullptr) << "the body of the last request is taken back";
   EXPECT_EQ(takenBack->kind, QUOR_RECORD_BYTE);
   EXPECT_EQ(takenBack->integer, 0u);
+}
+
+// An answer the connection loses (closed before the server ended it) or cannot read (a
+// compressed frame over its limit) fails the request, once: part of an answer never
+// passes for the whole.
+TEST_F(RequestJobTest, AnAnswerCutOrUnreadableFailsTheRequestOnce) {
+  UseLink(Link::kSocketPlain);
+  struct Row {
+    const char* name;
+    bool cut;
+  };
+  for (const Row& row : {Row{"closed", true}, Row{"unreadable", false}}) {
+    SCOPED_TRACE(row.name);
+    server_.setHandler([row](Session& session, const Request& request) {
+      session.start(request.channel);
+      session.data(request.channel, "the first half");
+      if (row.cut)
+        session.disconnect();
+      else
+        session.frame(QUOR_SERVER_DATA_DEFLATED, request.channel, std::string(QUOR_COMPRESSED_PAYLOAD_MAX + 1, 'x'));
+    });
+    QuorRequest* r = NewRequest();
+    Job job;
+    ASSERT_EQ(QuorRequest_start(r, "http://api.example/cut", -1, Job::Listener, &job), NVX_OK);
+    ASSERT_TRUE(Wait([&] { return job.Ended(); }));
+    vesk_test::RuntimeLoop::PumpFor(0.1);
+    EXPECT_NE(job.FailureStatus(), -1);
+    EXPECT_EQ(std::count(job.codes.begin(), job.codes.end(), QUOR_REQUEST_FAILED) +
+                  std::count(job.codes.begin(), job.codes.end(), QUOR_REQUEST_FINISHED),
+              1);
+  }
 }
 
 TEST_F(RequestJobTest, AStreamingRequestTurnsEveryZeroByteIntoANotification) {

@@ -102,9 +102,10 @@ void ReadBytes(QuorRequest* r) {
     budget = uint32_t(got) >= budget ? 0 : budget - uint32_t(got);
   }
   if (budget == 0) QuorConnection_requestRead(r->connection, r->channel);
+  // The connection fails the channel too: the request lets go of it so that it is told once.
   if (status != NVX_OK && status != NVX_WOULD_BLOCK) {
     NvxBuffer_reset(r->received);
-    Tell(r, QUOR_REQUEST_FAILED, status);
+    Fail(r, status);
     return;
   }
   uint32_t n = NvxBuffer_length(r->received);
@@ -121,7 +122,7 @@ void ReadNotifications(QuorRequest* r) {
     int status = QuorConnection_readChannel(r->connection, r->channel, &byte, 1, &got);
     if (status == NVX_WOULD_BLOCK) return;
     if (status != NVX_OK) {
-      Tell(r, QUOR_REQUEST_FAILED, status);
+      Fail(r, status);
       return;
     }
     if (got == 0) return;
@@ -180,6 +181,11 @@ void ChannelEvent(QuorConnection*, int32_t event, uint8_t channel, intptr_t argu
       Tell(r, QUOR_REQUEST_RESPONSE);
       break;
     case QUOR_EVENT_DONE:
+      // A transaction the transport cut before the server ended it brought part of an answer.
+      if (argument != NVX_OK) {
+        Fail(r, int32_t(argument));
+        break;
+      }
       r->channel = QUOR_NO_CHANNEL;
       Tell(r, QUOR_REQUEST_FINISHED);
       break;

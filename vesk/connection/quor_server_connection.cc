@@ -1236,8 +1236,13 @@ int QuorServerConnection_readChannel(QuorServerConnection* c, uint8_t channel, v
   if (!c || !count) return NVX_INVALID_ARGUMENT;
   QuorChannel* ch = Find(c, channel);
   if (!ch) return NVX_NO_MEMORY;
+  // A failed read is the connection's failure, whoever reads: a reader that only gave up
+  // would leave the transport closed or broken under channels that wait for ever.
   int status = QuorFrameReader_readNextHeader(c->reader);
-  if (status != NVX_OK) return status;
+  if (status != NVX_OK) {
+    ReadFailed(c, status);
+    return status;
+  }
   if (QuorFrameReader_atEnd(c->reader) || !QuorFrameReader_headerComplete(c->reader)) return NVX_OK;
   uint8_t type = QuorFrameReader_type(c->reader);
   if (QuorFrameReader_channel(c->reader) != channel || !IsDocumentType(type)) {
@@ -1246,7 +1251,10 @@ int QuorServerConnection_readChannel(QuorServerConnection* c, uint8_t channel, v
   }
   uint32_t payload = QuorFrameReader_payloadLength(c->reader);
   status = c->reader->stream.read(&c->reader->stream, buffer, capacity, count);
-  if (status != NVX_OK) return status;
+  if (status != NVX_OK) {
+    ReadFailed(c, status);
+    return status;
+  }
   bool complete = QuorFrameReader_frameComplete(c->reader);
   if (type == QUOR_SERVER_DATA || type == QUOR_SERVER_DATA_DEFLATED) {
     ch->counters[QUOR_COUNTER_DOCUMENT] += uint32_t(*count);

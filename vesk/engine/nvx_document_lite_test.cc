@@ -334,6 +334,73 @@ TEST_P(LinkLoadTest, AServerThatClosesBeforeAnsweringFailsTheLoad) {
   EXPECT_FALSE(server_.requests().empty()) << "the server read the request";
 }
 
+// How a server leaves a document short of the length it declared: it closes the
+// connection (without ending its answer), or ends its answer and then closes.
+struct CutRow {
+  const char* name;
+  bool serverEnds;
+  int32_t error;  // the load's error
+};
+constexpr CutRow kCuts[] = {{"closed", false, NVX_CLOSED}, {"ended short", true, NVX_SHORT_READ}};
+
+// Answers the first request with the page's first `cutAt` bytes and a cut; the requests
+// after it with the whole page.
+void CutFirstAnswer(TestPageServer& server, const std::string& page, size_t cutAt, bool serverEnds) {
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  server.setHandler([=](Session& session, const Request& request) {
+    if (++*asked > 1) {
+      session.respond(request.channel, page);
+      return;
+    }
+    session.start(request.channel);
+    session.data(request.channel, page.substr(0, cutAt));
+    if (serverEnds) session.end(request.channel);
+    session.disconnect();
+  });
+}
+
+// A cut before any content reached the page fails the load like any cut connection: the
+// failure waits for the network, and the retry loads the whole page.
+TEST_P(LinkLoadTest, ADocumentCutBeforeItsContentFailsAndTheRetryLoadsThePage) {
+  UseLink(GetParam());
+  WatchNetwork();
+  // A long record of no meaning to the page: a cut in it comes before any content.
+  const std::string page = Str(Page(vark_test::Record('Z', Bytes(600, 'z')), "the whole page"));
+  for (const CutRow& row : kCuts) {
+    SCOPED_TRACE(row.name);
+    NvxDocumentLite_destroy(document_);
+    document_ = nullptr;
+    program_ = FakeProgram{};
+    CutFirstAnswer(server_, page, 300, row.serverEnds);
+    ASSERT_EQ(NvxDocumentLite_openURL(Document(), 0, "http://example.com/cut", nullptr, nullptr), NVX_OK);
+    ASSERT_TRUE(WaitForRetry(0)) << program_.Describe();
+    for (int32_t s : program_.States()) EXPECT_LT(s, NVX_LOAD_DOCUMENT) << "a cut page never shows as loaded";
+    NetworkComesBack();
+    ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil([&] { return program_.Ended(); }, 10)) << program_.Describe();
+    EXPECT_EQ(program_.StateSteps().back(), NVX_LOAD_COMPLETE) << program_.Describe();
+    NvxProgressInfo progress = NvxDocumentLite_getProgressInfo(document_);
+    EXPECT_EQ(progress.received, progress.expected);
+  }
+}
+
+// A cut after content arrived fails the load with the cause; the part that came is never
+// reported as the complete page.
+TEST_P(LinkLoadTest, ADocumentCutInItsContentFailsTheLoad) {
+  UseLink(GetParam());
+  const std::string page = Str(Page({}, std::string(3000, 'x')));
+  for (const CutRow& row : kCuts) {
+    SCOPED_TRACE(row.name);
+    NvxDocumentLite_destroy(document_);
+    document_ = nullptr;
+    program_ = FakeProgram{};
+    CutFirstAnswer(server_, page, page.size() / 2, row.serverEnds);
+    ASSERT_TRUE(Load("http://example.com/cut")) << program_.Describe();
+    EXPECT_EQ(program_.StateSteps(), (std::vector<int32_t>{NVX_LOAD_STARTED, NVX_LOAD_DOCUMENT, NVX_LOAD_STOPPED}))
+        << program_.Describe();
+    EXPECT_EQ(program_.events.back().value, row.error);
+  }
+}
+
 TEST_F(DocumentTest, TheServersRedirectRecordLoadsTheNewAddressWithTheOldAsReferrer) {
   server_.setHandler([](Session& session, const Request& request) {
     const test_page_server::DecodedParameter* url = request.find(QUOR_PARAM_URL);

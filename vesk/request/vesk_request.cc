@@ -501,15 +501,19 @@ void ChannelCallback(QuorConnection*, int32_t event, uint8_t channel, intptr_t a
       break;
     case QUOR_EVENT_DATA: ReadData(r); break;
     case QUOR_EVENT_DONE: {
-      if (argument != NVX_OK) {
-        // The transport closed before the server ended its answer: no page came.
-        Statistics(r, 1);
-        r->channel = QUOR_NO_CHANNEL;
-        Fail(r, int(argument));
-        break;
-      }
       VarkDocument* document = VarkDocumentBuilder_getDocument(r->builder);
       bool complete = document && VarkDocument_isComplete(document);
+      // The transport closed before the server ended its answer, or the answer ended short
+      // of the length its document declared: either way the page is not whole, and a cut
+      // page must never pass for a finished one.
+      int status = int(argument);
+      if (status == NVX_OK && document && VarkDocument_getLength(document) > 0 && !complete) status = NVX_SHORT_READ;
+      if (status != NVX_OK) {
+        Statistics(r, 1);
+        r->channel = QUOR_NO_CHANNEL;
+        Fail(r, status);
+        break;
+      }
       if (complete) r->finished = 1;
       Statistics(r, r->finished);
       r->channel = QUOR_NO_CHANNEL;

@@ -378,6 +378,34 @@ TEST_F(PageRequestTest, AnAnswerTheServerDoesNotEndFailsTheRequest) {
   }
 }
 
+// A frame the connection cannot read, on a connection the server keeps open: the request
+// fails at once rather than wait for the rest of a page that can never be read.
+TEST_F(PageRequestTest, AFrameThatCannotBeReadFailsTheRequest) {
+  const std::string page = Str(Page({}, 9, std::string(3000, 'x')));
+  struct Row {
+    const char* name;
+    std::string payload;  // of a compressed data frame, after the page's first bytes
+  };
+  const Row rows[] = {
+      {"a compressed frame over the size limit", std::string(QUOR_COMPRESSED_PAYLOAD_MAX + 1, 'x')},
+      {"a compressed frame that does not inflate", std::string(200, '\xff')},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    server_.setHandler([page, row](Session& session, const Request& request) {
+      session.start(request.channel);
+      session.data(request.channel, page.substr(0, 100));
+      session.frame(QUOR_SERVER_DATA_DEFLATED, request.channel, row.payload);
+    });
+    ASSERT_TRUE(Load("http://example.com/unreadable"));
+    EXPECT_EQ(listener_.Count(VESK_REQUEST_FINISHED), 0);
+    ASSERT_EQ(listener_.Count(VESK_REQUEST_FAILED), 1);
+    EXPECT_NE(listener_.ArgumentOf(VESK_REQUEST_FAILED), NVX_OK);
+    EXPECT_EQ(VeskRequest_cachedDocument(request_), nullptr);
+    vesk_test::RuntimeLoop::PumpFor(0.05);
+  }
+}
+
 // A redirect of the transport is reported to the page with its URL and never followed
 // by the request itself; the page the request held is dropped, and the next page loads.
 TEST_F(PageRequestTest, ARedirectOfTheTransportIsReportedNotFollowed) {

@@ -650,12 +650,13 @@ void TestPageServer::serveHttp(Connection& c, std::string pending) {
     EncryptedLink::Outcome outcome = link->handshake(&c.httpOut);
     EncryptedLink* records = link.get();
     c.link = std::move(link);
+    size_t handshake = c.httpOut.size();
     if (outcome == EncryptedLink::Outcome::kEstablished) {
       std::string frames;
       while (records->readMore(&frames)) {
       }
       serveFrames(c, frames, true);
-      if (c.cut) return;
+      if (c.cut && c.httpOut.size() == handshake) return;
     }
     c.send(c.httpHead + "\r\n" + c.httpOut);
     return;
@@ -666,7 +667,7 @@ void TestPageServer::serveHttp(Connection& c, std::string pending) {
   }
   c.http = true;
   serveFrames(c, body.substr(2), true);
-  if (c.cut) return;
+  if (c.cut && c.httpOut.empty()) return;
   c.send(c.httpHead + "\r\n" + c.httpOut);
 }
 

@@ -82,7 +82,8 @@ class Session {
   virtual void raw(std::string_view bytes) = 0;
   // From now on every byte goes out in a send of its own, a little apart.
   virtual void setOneBytePerSend(bool on) = 0;
-  // Closes the connection once the handler returns (on HTTP: without an answer).
+  // Closes the connection once the handler returns. On HTTP the part of the answer framed
+  // so far goes out first (the close ends its body); with nothing framed, no answer at all.
   virtual void disconnect() = 0;
   // HTTP: the status line and headers of the answer (default 200 OK).
   virtual void setHttpHead(std::string head) = 0;
