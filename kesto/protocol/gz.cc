@@ -83,6 +83,7 @@ class GZContextImpl final : public GZ {
     if (error_ || mode_ != kGZDecompress) return -1;
     gz_.next_in = const_cast<Bytef*>(block->data());
     gz_.avail_in = block->unread();
+    const uLong total_before = gz_.total_out;
     Bytef area[kInflateStep];
     std::optional<BinaryBuffer> result;  // made when the block needs more than one step
     bool result_failed = false;
@@ -108,6 +109,10 @@ class GZContextImpl final : public GZ {
         return 0;
       }
       if (ret == Z_OK || ret == Z_STREAM_END) {
+        if (gz_.total_out - total_before > kGZMaxInflatedBlock) {
+          fail("header block inflates past its limit");
+          return -1;
+        }
         if (!result) result.emplace();
         if (!result_failed && !result->writeBytes(area, produced)) result_failed = true;
       }

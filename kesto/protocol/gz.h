@@ -20,11 +20,15 @@ enum GZMode {
   kGZDecompress = 1,
 };
 
+// The most one header block may inflate to: far above any real header set, and small
+// enough that a block made to inflate without end costs little memory or time.
+constexpr uint32_t kGZMaxInflatedBlock = 256 * 1024;
+
 class GZ {
  public:
   // Inflates the block: 0, or -1 when the GZ failed, now or before. A block that does not
-  // continue the stream (corrupt data, another dictionary) fails the GZ for good, since the
-  // stream state is lost.
+  // continue the stream (corrupt data, another dictionary) or that inflates past
+  // kGZMaxInflatedBlock fails the GZ for good, since the stream state is lost.
   virtual int decompress(BinaryBuffer* buffer) = 0;
   // Deflates the block with a sync flush, so that the peer can inflate it at once: 0, or
   // -1 when the block was left uncompressed (no memory, a failed GZ).

@@ -1,8 +1,10 @@
 #include "kesto/protocol/gz.h"
 
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +157,79 @@ TEST(HeaderBlockTest, CorruptDataFailsTheDecompressorWithoutLooping) {
   later.writeBytes("abc", 3);
   EXPECT_EQ(in->decompress(&later), -1);
   EXPECT_EQ(Unread(later), "abc");
+}
+
+// A block of exactly the limit inflates; one byte more fails the stream for good.
+TEST(HeaderBlockTest, ABlockInflatesUpToTheLimitAndNoFurther) {
+  for (uint32_t size : {kGZMaxInflatedBlock, kGZMaxInflatedBlock + 1}) {
+    SCOPED_TRACE(size);
+    ZlibPeer zlib(true);
+    std::string text(size, 'z');
+    std::string wire = zlib.run(text);
+    std::unique_ptr<GZ> in = GZ::create(kGZDecompress, kSpdyDictionary, sizeof(kSpdyDictionary));
+    BinaryBuffer b;
+    b.writeBytes(wire.data(), uint32_t(wire.size()));
+    testing::internal::CaptureStderr();
+    int status = in->decompress(&b);
+    std::string said = testing::internal::GetCapturedStderr();
+    if (size <= kGZMaxInflatedBlock) {
+      ASSERT_EQ(status, 0);
+      EXPECT_EQ(Unread(b).size(), size);
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_EQ(status, -1);
+      EXPECT_EQ(said, "header block inflates past its limit\n");
+      BinaryBuffer later;
+      later.writeBytes("abc", 3);
+      EXPECT_EQ(in->decompress(&later), -1) << "the stream is lost";
+    }
+  }
+}
+
+// Kilobytes the process has held at its peak.
+long PeakKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A block of 64 KiB that would inflate to 64 MiB fails once it passes the limit: the
+// process's peak memory grows by far less than what the block would have inflated to.
+TEST(HeaderBlockTest, ADecompressionBombCostsNoMoreThanTheLimit) {
+  constexpr uint32_t kInflated = 64u << 20;
+  z_stream z{};
+  ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+  deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(kSpdyDictionary), sizeof(kSpdyDictionary));
+  std::vector<Bytef> zeros(1u << 20), out(kInflated / 512);
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  for (uint32_t fed = 0; fed < kInflated; fed += uint32_t(zeros.size())) {
+    z.next_in = zeros.data();
+    z.avail_in = uInt(zeros.size());
+    ASSERT_EQ(deflate(&z, fed + zeros.size() < kInflated ? Z_NO_FLUSH : Z_SYNC_FLUSH), Z_OK);
+    ASSERT_EQ(z.avail_in, 0u);
+  }
+  BinaryBuffer b;
+  b.writeBytes(out.data(), uint32_t(out.size() - z.avail_out));
+  deflateEnd(&z);
+
+  std::unique_ptr<GZ> in = GZ::create(kGZDecompress, kSpdyDictionary, sizeof(kSpdyDictionary));
+  long before = PeakKilobytes();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(in->decompress(&b), -1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_LT(PeakKilobytes() - before, 8 * 1024) << "kilobytes";
+}
+
+// The count of a header block announces only pairs the block holds.
+TEST(HeaderBlockTest, ACountPastTheBlocksEndReadsOnlyThePairsThere) {
+  std::string block = Unhex("ff ff 00 01") + "a" + Unhex("00 01") + "1";
+  BinaryBuffer b;
+  b.writeBytes(block.data(), uint32_t(block.size()));
+  Headers h;
+  ASSERT_EQ(SpdyReadHeaderBlock(&b, nullptr, &h), 0);
+  EXPECT_EQ(h.count(), 1);
+  EXPECT_EQ(*h.get("a"), "1");
 }
 
 TEST(HeaderBlockTest, AnotherDictionaryIsRefused) {

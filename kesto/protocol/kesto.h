@@ -130,8 +130,17 @@ void kesto_stream_append_header(_stream* stream, const char* name, char separato
 void kesto_stream_send_headers(_stream* stream, bool hasBody) noexcept;
 // Queues request body bytes (last: the final ones): the length, or -1 for a push.
 int64_t kesto_stream_send_data(_stream* stream, const void* bytes, uint32_t length, bool last) noexcept;
+// What kesto_stream_peek_data counts once every buffered body byte was read and nothing
+// more will come: the proxy ended the body, or the stream was reset before its end (by
+// the proxy, or by the engine when the connection buffered more than it may), which makes
+// what came a part of the body, never the whole.
+enum : int64_t {
+  KESTO_BODY_ENDED = -1,
+  KESTO_BODY_RESET = -2,
+};
+
 // The unconsumed body bytes and their count; when none are buffered: null with count 0,
-// or -1 once the proxy has finished the stream.
+// or KESTO_BODY_ENDED / KESTO_BODY_RESET once the stream has finished.
 const uint8_t* kesto_stream_peek_data(_stream* stream, int64_t* count) noexcept;
 void kesto_stream_consume_data(_stream* stream, uint32_t count) noexcept;
 // Restarts the header walk: true when the stream has any header.

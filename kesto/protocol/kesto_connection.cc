@@ -187,10 +187,9 @@ void KestoConnectionImpl::fail() {
   ready = true;
 }
 
-void KestoConnectionImpl::onRstStream(int32_t id) {
-  KestoStream* s = findStream(id);
-  if (!s) return;
+void KestoConnectionImpl::endEarly(KestoStream* s) {
   s->remoteFinished = 1;
+  s->remoteReset = 1;
   s->flags |= KESTO_STREAM_READABLE | KESTO_STREAM_HEADERS_CHANGED;
   if (s->isUnclaimedPush()) {
     destroyStream(s);
@@ -200,6 +199,25 @@ void KestoConnectionImpl::onRstStream(int32_t id) {
   s->next = detached;
   detached = s;
   notify(s);
+}
+
+int KestoConnectionImpl::unclaimedPushes() const {
+  int n = 0;
+  for (KestoStream* head : streams)
+    for (KestoStream* s = head; s; s = s->next) n += s->isUnclaimedPush() ? 1 : 0;
+  return n;
+}
+
+uint32_t KestoConnectionImpl::bufferedBody() const {
+  uint64_t n = 0;
+  for (KestoStream* head : streams)
+    for (KestoStream* s = head; s; s = s->next) n += s->body.unread();
+  for (KestoStream* s = detached; s; s = s->next) n += s->body.unread();
+  return n > UINT32_MAX ? UINT32_MAX : uint32_t(n);
+}
+
+void KestoConnectionImpl::onRstStream(int32_t id) {
+  if (KestoStream* s = findStream(id)) endEarly(s);
 }
 
 void KestoConnectionImpl::onCounters(int32_t compressed, int32_t uncompressed) {
@@ -222,6 +240,10 @@ void KestoConnectionImpl::onSynStream(int32_t id, bool fin, Headers& headers) {
   // A push names its URL, and the proxy's streams have even ids: anything else could
   // never be claimed or would be taken for a request of this client.
   if (!url || (id & 1)) return;
+  if (unclaimedPushes() >= kMaxUnclaimedPushes) {
+    parser->writeRstStream(id, kSpdyRstRefused);
+    return;
+  }
   auto* s = new KestoStream;
   s->connection = this;
   s->id = id;
@@ -250,6 +272,12 @@ void KestoConnectionImpl::onSynReply(int32_t id, bool fin, Headers& headers) {
 void KestoConnectionImpl::onData(int32_t id, bool fin, const uint8_t* bytes, uint32_t length) {
   KestoStream* s = findStream(id);
   if (!s) return;
+  if (uint64_t(bufferedBody()) + length > kMaxBufferedBody) {
+    // Its reader learns that the body was cut; the proxy stops sending it.
+    parser->writeRstStream(s->id, kSpdyRstCancel);
+    endEarly(s);
+    return;
+  }
   if (!s->body.writeBytes(bytes, length)) {
     // Dropping body bytes would hand the page a corrupt body as a whole one.
     fail();

@@ -31,6 +31,7 @@ struct KestoStream : _stream {
   BinaryBuffer body;  // received body; consumed bytes before its read offset
   int32_t priority = 1;
   uint8_t remoteFinished = 0;  // FIN or RST_STREAM received
+  uint8_t remoteReset = 0;     // ended by a reset, before the end of its body
   uint8_t localFinished = 0;   // the client sent its last frame
 
   bool isUnclaimedPush() const { return flags & KESTO_STREAM_UNCLAIMED_PUSH; }
@@ -86,6 +87,11 @@ struct KestoEngineState {
 class KestoConnectionImpl final : public SpdySession, public _connection {
  public:
   static constexpr int kBuckets = 64;
+  // What one connection holds for readers that have not come: pushes no request claimed
+  // yet (more are refused), and body bytes received and not read, pushes' included (a
+  // stream whose bytes would go past it is reset).
+  static constexpr int kMaxUnclaimedPushes = 100;
+  static constexpr uint32_t kMaxBufferedBody = 16u << 20;
 
   KestoConnectionImpl(kesto_read_callback read, kesto_write_callback write, kesto_counters_callback counters,
                       kesto_stream_callback stream);
@@ -118,6 +124,10 @@ class KestoConnectionImpl final : public SpdySession, public _connection {
   void destroyStream(KestoStream* stream);
   // The connection can no longer be trusted: every later read and write fails.
   void fail();
+  // The stream ends before its body did: its reader is told, an unclaimed push goes.
+  void endEarly(KestoStream* stream);
+  int unclaimedPushes() const;
+  uint32_t bufferedBody() const;
 
   kesto_read_callback readCallback;
   kesto_write_callback writeCallback;

@@ -8,6 +8,7 @@
 #include "kesto/protocol/kesto_engine.h"
 #include "kesto/protocol/kesto_stream_util.h"
 #include "kesto/protocol/kesto_test_support.h"
+#include "kesto/protocol/spdy_format.h"
 #include "sdk/foundation/clock.h"
 
 namespace {
@@ -370,10 +371,99 @@ TEST_F(KestoSessionTest, AResetStreamIsToldOnceAndStaysReadableToItsEnd) {
   EXPECT_EQ(visible, 0);  // out of the table, yet alive until deleted
   int64_t count = 0;
   EXPECT_EQ(kesto_stream_peek_data(s, &count), nullptr);
-  EXPECT_EQ(count, -1);
+  EXPECT_EQ(count, KESTO_BODY_RESET);
   kesto_stream_delete(s);
   ASSERT_TRUE(harness.pump());
   EXPECT_TRUE(harness.proxyLog().resets.empty());  // no RST_STREAM back
+}
+
+// A body the proxy ends and one it resets half way reach the reader with the same bytes,
+// and only the end tells them apart.
+TEST_F(KestoSessionTest, AResetAfterPartOfTheBodyIsToldApartFromItsEnd) {
+  struct Row {
+    const char* name;
+    bool reset;
+    int64_t end;
+  };
+  for (const Row& row : {Row{"ended", false, KESTO_BODY_ENDED}, Row{"reset", true, KESTO_BODY_RESET}}) {
+    SCOPED_TRACE(row.name);
+    EngineHarness harness;
+    ASSERT_TRUE(harness.connect());
+    StreamReader reader;
+    // A POST whose body never comes: the proxy answers only when the test says.
+    _stream* s = harness.open(&reader, "POST", (kSite + "/slow").c_str());
+    kesto_stream_send_headers(s, true);
+    ASSERT_TRUE(harness.pump());
+    int32_t id = static_cast<KestoStream*>(s)->id;
+    harness.proxy().reply(id, Page("the first half"), false);
+    if (row.reset)
+      harness.proxy().sendRstStream(id, kSpdyRstCancel);
+    else
+      harness.proxy().sendData(id, "", true);
+    ASSERT_TRUE(harness.pump());
+    EXPECT_EQ(reader.body, "the first half");
+    EXPECT_TRUE(reader.ended);
+    EXPECT_EQ(reader.end, row.end);
+    kesto_stream_delete(s);
+  }
+}
+
+// Pushes past the connection's limit are refused, so a proxy that pushes without end
+// fills no memory; those within it stay claimable.
+TEST_F(KestoSessionTest, PushesPastTheLimitAreRefused) {
+  constexpr int kExtra = 5;
+  TestProxyConfig config;
+  for (int i = 0; i < KestoConnectionImpl::kMaxUnclaimedPushes + kExtra; ++i)
+    config.resources[kSite + "/p" + std::to_string(i)] = Page("pushed " + std::to_string(i));
+  EngineHarness harness(config);
+  ASSERT_TRUE(harness.connect());
+  for (int i = 0; i < KestoConnectionImpl::kMaxUnclaimedPushes + kExtra; ++i)
+    harness.proxy().push(kSite + "/p" + std::to_string(i), 0, "");
+  ASSERT_TRUE(harness.pump());
+  const TestProxyLog& log = harness.proxyLog();
+  ASSERT_EQ(log.resets.size(), size_t(kExtra));
+  for (int i = 0; i < kExtra; ++i) {
+    EXPECT_EQ(log.resets[i].first, log.pushes[KestoConnectionImpl::kMaxUnclaimedPushes + i].first);
+    EXPECT_EQ(log.resets[i].second, kSpdyRstRefused);
+  }
+  StreamReader last;
+  std::string lastKept = kSite + "/p" + std::to_string(KestoConnectionImpl::kMaxUnclaimedPushes - 1);
+  _stream* s = harness.open(&last, "GET", lastKept.c_str());
+  kesto_stream_send_headers(s, false);
+  ASSERT_TRUE(harness.pump());
+  EXPECT_EQ(CountRequestsFor(log, lastKept), 0) << "the kept push answers the GET";
+  EXPECT_EQ(last.body, "pushed " + std::to_string(KestoConnectionImpl::kMaxUnclaimedPushes - 1));
+  kesto_stream_delete(s);
+}
+
+// A reader that never reads while the proxy goes on sending: once the connection holds
+// its limit of unread body bytes, the stream is reset (the proxy is told) and its reader
+// learns that the body was cut.
+TEST_F(KestoSessionTest, UnreadBodyBytesPastTheLimitResetTheStream) {
+  EngineHarness harness;
+  ASSERT_TRUE(harness.connect());
+  StreamReader reader;
+  reader.stalled = true;
+  _stream* s = harness.open(&reader, "POST", (kSite + "/slow").c_str());
+  kesto_stream_send_headers(s, true);
+  ASSERT_TRUE(harness.pump());
+  int32_t id = static_cast<KestoStream*>(s)->id;
+  harness.proxy().reply(id, Page(""), false);
+  const std::string megabyte(1u << 20, 'b');
+  uint32_t sent = 0;
+  for (; sent <= KestoConnectionImpl::kMaxBufferedBody; sent += uint32_t(megabyte.size())) {
+    harness.proxy().sendData(id, megabyte, false);
+    ASSERT_TRUE(harness.pump());
+  }
+  EXPECT_LE(KestoConnectionImpl::from(harness.connection())->bufferedBody(), KestoConnectionImpl::kMaxBufferedBody);
+  EXPECT_EQ(harness.proxyLog().resets, (std::vector<std::pair<int32_t, uint32_t>>{{id, kSpdyRstCancel}}));
+  reader.stalled = false;
+  while (!reader.ended && reader.body.size() <= sent) reader.onEvent(KESTO_STREAM_READABLE);
+  EXPECT_EQ(reader.end, KESTO_BODY_RESET);
+  EXPECT_LE(reader.body.size(), KestoConnectionImpl::kMaxBufferedBody);
+  EXPECT_GT(reader.body.size(), KestoConnectionImpl::kMaxBufferedBody - megabyte.size())
+      << "what came before the limit";
+  kesto_stream_delete(s);
 }
 
 TEST_F(KestoSessionTest, DeletingAnUnfinishedStreamCancelsIt) {

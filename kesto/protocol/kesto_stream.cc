@@ -156,6 +156,7 @@ void kesto_stream_send_headers(_stream* stream, bool hasBody) noexcept {
       s->body = BinaryBuffer();
       s->flags = 0;
       s->remoteFinished = 0;
+      s->remoteReset = 0;
       s->pushedHeaders.reset();
     }
   }
@@ -209,7 +210,8 @@ const uint8_t* kesto_stream_peek_data(_stream* stream, int64_t* count) noexcept 
     return s->body.data();
   }
   s->flags &= ~KESTO_STREAM_READABLE;
-  *count = s->remoteFinished ? -1 : 0;
+  *count = 0;
+  if (s->remoteFinished) *count = s->remoteReset ? KESTO_BODY_RESET : KESTO_BODY_ENDED;
   return nullptr;
 }
 

@@ -118,6 +118,7 @@ struct StreamReader {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   bool ended = false;
+  int64_t end = 0;  // how it ended: KESTO_BODY_ENDED or KESTO_BODY_RESET
   // Reads nothing while set, so the stream stays readable.
   bool stalled = false;
   // Deletes the stream once it ended.
@@ -141,8 +142,9 @@ struct StreamReader {
     if (count > 0) {
       body.append(reinterpret_cast<const char*>(bytes), size_t(count));
       kesto_stream_consume_data(stream, uint32_t(count));
-    } else if (count == -1) {
+    } else if (count < 0) {
       ended = true;
+      end = count;
       if (deleteAtEnd) {
         kesto_stream_delete(stream);
         stream = nullptr;

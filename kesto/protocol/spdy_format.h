@@ -46,6 +46,7 @@ enum SpdyControlType : uint16_t {
 
 // RST_STREAM status codes the client sends.
 enum SpdyRstStatus : uint32_t {
+  kSpdyRstRefused = 3,
   kSpdyRstCancel = 5,
 };
 

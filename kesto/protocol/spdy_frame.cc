@@ -71,7 +71,9 @@ int SpdyReadHeaderBlock(BinaryBuffer* payload, GZ* gz, Headers* headers) {
   payload->skip(payload->unread());
   if (gz && gz->decompress(&block) != 0) return -1;
   uint32_t count = block.readInt(kSpdyLengthWidth);
-  for (uint32_t i = 0; i < count; ++i) {
+  // Pairs the count announces past the block's end are not there: reading them as empty
+  // would turn a count alone into tens of thousands of empty headers.
+  for (uint32_t i = 0; i < count && block.unread() >= 2 * kSpdyLengthWidth; ++i) {
     std::string name = block.readString(kSpdyLengthWidth);
     std::string value = block.readString(kSpdyLengthWidth);
     headers->append(name, value, '\0');
