@@ -157,7 +157,8 @@ int NvxRuntime_init(void) {
   return NVX_OK;
 }
 
-void NvxRuntime_shutdown(void) {
+int NvxRuntime_shutdown(void) {
+  int saved = NVX_OK;
   NvxGlobals* g = NvxGlobals_get();
   if (g->session) QuorConnectionServices_get()->releaseSession(g->session);
   g->session = nullptr;
@@ -171,7 +172,7 @@ void NvxRuntime_shutdown(void) {
   g->mutex = nullptr;
   if (NvxSettings* settings = static_cast<NvxSettings*>(g->settings)) {
     NvxSettings_flushDataTraffic(settings);
-    NvxSettings_save(settings, NVX_SETTINGS_USER_FILE);
+    saved = NvxSettings_save(settings, NVX_SETTINGS_USER_FILE);
     NvxSettings_destroy(settings);
     g->settings = nullptr;
   }
@@ -182,4 +183,5 @@ void NvxRuntime_shutdown(void) {
   g->eventQueue = nullptr;
   NvxGlobals_shutdown();
   NvxPlatform_shutdown();
+  return saved;
 }

@@ -36,5 +36,7 @@ enum NvxRuntimeBootStage : int {
 // far has been shut down again (stage 256 records it).
 int NvxRuntime_init(void);
 // Ends what NvxRuntime_init started, in reverse, saving the settings to
-// "~/Documents/pellix.ini" first. Safe after a failed or partial start.
-void NvxRuntime_shutdown(void);
+// "~/Documents/pellix.ini" first. Safe after a failed or partial start. 0, or the status
+// of a settings save that failed (its log line names the file and the reason): what the
+// user changed is then lost, which the caller may have to tell.
+int NvxRuntime_shutdown(void);

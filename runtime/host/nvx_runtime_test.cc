@@ -1,5 +1,6 @@
 #include "runtime/host/nvx_runtime.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,7 @@ TEST_F(NvxRuntimeTest, StartsEveryPartAndEndsThemAgain) {
   EXPECT_EQ(Setting("Traffic Routing", "Kesto2 Rules Version"), "0");
 
   ASSERT_EQ(NvxSettings_setString(NvxSettings_get(), "General", "RenderMode", "77", -1), NVX_OK);
-  NvxRuntime_shutdown();
+  EXPECT_EQ(NvxRuntime_shutdown(), NVX_OK);
   EXPECT_EQ(NvxSettings_get(), nullptr);
   EXPECT_EQ(NvxEventQueue_get(), nullptr);
   EXPECT_NE(ReadFile(documents() + "/pellix.ini").find("RenderMode=77"), std::string::npos)
@@ -136,6 +137,46 @@ TEST_F(NvxRuntimeTest, AFirstStartInChinaUsesTheChinaCluster) {
   WriteFile(documents() + "/pellix.ini", "[General]\nEula=TRUE\n[VeskServer]\nCluster=1\n");
   ASSERT_EQ(NvxRuntime_init(), NVX_OK);
   EXPECT_EQ(Setting("VeskServer", "Cluster"), "1") << "the user agreed already: the choice stays";
+}
+
+// The settings cannot be saved at the end: the shutdown says so (its caller may have to
+// tell the user their changes are lost), after one log line naming the file and the
+// system's reason; what stands in the file's place is left as it is.
+TEST_F(NvxRuntimeTest, SettingsThatCannotBeSavedFailTheShutdownWithOneLine) {
+  struct Case {
+    const char* name;
+    void (*block)(const std::string& documents);
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"the file became a folder",
+       [](const std::string& documents) {
+         std::filesystem::remove(documents + "/pellix.ini");
+         std::filesystem::create_directories(documents + "/pellix.ini/inside");
+       },
+       "Is a directory"},
+      {"its folder became a file",
+       [](const std::string& documents) {
+         std::filesystem::remove_all(documents);
+         WriteFile(documents, "not a folder");
+       },
+       "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(documents());
+    std::filesystem::create_directories(documents());
+    ASSERT_EQ(NvxRuntime_init(), NVX_OK);
+    ASSERT_EQ(NvxSettings_setString(NvxSettings_get(), "General", "RenderMode", "77", -1), NVX_OK);
+    c.block(documents());
+    nvx_test::LogCapture log;
+    EXPECT_NE(NvxRuntime_shutdown(), NVX_OK);
+    int said = 0;
+    for (const std::string& line : log.lines()) said += line.find("could not be saved") != std::string::npos;
+    EXPECT_EQ(said, 1) << log.All();
+    EXPECT_TRUE(log.Has({documents() + "/pellix.ini could not be saved: ", c.reason})) << log.All();
+  }
+  EXPECT_EQ(ReadFile(documents()), "not a folder");
 }
 
 TEST_F(NvxRuntimeTest, AFailingStepEndsWhatStartedAndRecordsIt) {

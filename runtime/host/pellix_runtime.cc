@@ -48,6 +48,8 @@ namespace {
 
 std::shared_ptr<PellixRuntime> gShared;
 int gSetupStatus = 0;
+// How the last runtime to end saved the settings (0, or the failed save's status).
+int gEndStatus = NVX_OK;
 
 // The user default of the Vesk mode's image quality. "Settigns" is misspelt, and stays
 // so: the defaults users already have hold the key under this spelling.
@@ -266,7 +268,8 @@ int PellixRuntime::setup() {
 
 std::shared_ptr<PellixRuntime> PellixRuntime::get() { return gShared; }
 
-void PellixRuntime::shutdown() {
+bool PellixRuntime::shutdown(std::string* whyNot) {
+  gEndStatus = NVX_OK;
   if (std::shared_ptr<PellixRuntime> runtime = std::move(gShared)) {
     runtime->closing_ = true;
     runtime->unregisterNotifications();
@@ -277,6 +280,16 @@ void PellixRuntime::shutdown() {
   }
   gShared.reset();
   gSetupStatus = NVX_OK;
+  if (gEndStatus == NVX_OK) return true;
+  if (whyNot) {
+    char* settings = nullptr;
+    NvxPlatformFile_resolvePath(NVX_SETTINGS_USER_FILE, &settings);
+    *whyNot = std::string(settings ? settings : NVX_SETTINGS_USER_FILE) +
+              ": the settings could not be saved: " + NvxStatus_describe(gEndStatus) + " (status " +
+              std::to_string(gEndStatus) + "); the log says why";
+    NvxMemory_free(settings);
+  }
+  return false;
 }
 
 // ---- Life cycle ----
@@ -329,7 +342,7 @@ PellixRuntime::~PellixRuntime() {
   releaseDovraTimer();
   deleteVM();
   releaseDataStore();
-  if (runtimeStarted_) NvxRuntime_shutdown();
+  if (runtimeStarted_) gEndStatus = NvxRuntime_shutdown();
 }
 
 int PellixRuntime::start() {
@@ -585,8 +598,9 @@ void PellixRuntime::didEnterBackground(const sdk::Notification&) {
     if (!self || self->closing_) return;
     if (NvxSettings* settings = NvxSettings_get()) {
       NvxSettings_flushDataTraffic(settings);
-      int status = NvxSettings_save(settings, NVX_SETTINGS_USER_FILE);
-      if (status != NVX_OK) sdk::Log::write("PellixRuntime: saving the settings failed with %d", status);
+      // A failed save logs itself, with the file and the reason; the store stays dirty,
+      // so the save is tried again at the next chance.
+      NvxSettings_save(settings, NVX_SETTINGS_USER_FILE);
     }
     PauseTiles(true);
   });

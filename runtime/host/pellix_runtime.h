@@ -53,8 +53,11 @@ class PellixRuntime : public std::enable_shared_from_this<PellixRuntime> {
   // The shared runtime; null before setup and after shutdown.
   static std::shared_ptr<PellixRuntime> get();
   // Ends the shared runtime (it runs no more slices and goes once the last reference
-  // is dropped); the setup status returns to 0.
-  static void shutdown();
+  // is dropped); the setup status returns to 0. False when the runtime went here and could
+  // not save the settings, with *whyNot naming the file and the status in words (the log
+  // line of the save gives the reason). A runtime still held elsewhere saves when its
+  // last holder lets go; a failure then is only logged.
+  static bool shutdown(std::string* whyNot = nullptr);
   // Sees every line the program logs, whole, in every build (the log itself keeps page
   // text to debug builds); an empty function stops it. For tests that read what the
   // program said.

@@ -181,6 +181,28 @@ TEST_F(PellixRuntimeTest, WithoutTheImageSetupFailsAtStage285) {
   EXPECT_EQ(PellixRuntime::setup(), NVX_OK) << "a runtime can start again after a failed one";
 }
 
+// The end of the runtime tells its caller when the settings could not be kept, naming the
+// file; an end that saved them, or had nothing to save, is a clean one.
+TEST_F(PellixRuntimeTest, ShutdownSaysWhenTheSettingsCouldNotBeSaved) {
+  Boot();
+  runtime_.reset();
+  std::string why = "untouched";
+  EXPECT_TRUE(PellixRuntime::shutdown(&why));
+  EXPECT_EQ(why, "untouched");
+
+  ASSERT_EQ(PellixRuntime::setup(), NVX_OK);
+  ASSERT_EQ(NvxSettings_setString(NvxSettings_get(), "General", "RenderMode", "77", -1), NVX_OK);
+  std::filesystem::remove(documents() + "/pellix.ini");
+  std::filesystem::create_directories(documents() + "/pellix.ini/inside");
+  EXPECT_FALSE(PellixRuntime::shutdown(&why));
+  EXPECT_EQ(why.rfind(documents() + "/pellix.ini: the settings could not be saved: ", 0), 0u) << why;
+  EXPECT_EQ(Logged(documents() + "/pellix.ini could not be saved: "), 1);
+
+  std::filesystem::remove_all(documents() + "/pellix.ini");
+  ASSERT_EQ(PellixRuntime::setup(), NVX_OK);
+  EXPECT_TRUE(PellixRuntime::shutdown(&why)) << "an earlier failure is not this end's";
+}
+
 TEST_F(PellixRuntimeTest, AFailingStaticInitialiserOrMainIsAFailedBoot) {
   struct Row {
     const char* failing;

@@ -1,5 +1,6 @@
 #include "runtime/io/nvx_record_file.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -149,21 +150,26 @@ namespace {
 // The temporary file, opened for writing. Something that is not a file in its place (a
 // folder, say) would make every save fail for ever: it is kept aside once and the open
 // tried again.
-NvxPlatformFile* OpenTemporary() {
+// *error is the system's error number of the open that failed.
+NvxPlatformFile* OpenTemporary(int* error) {
   NvxPlatformFile* file = NvxPlatformFile_open(NVX_RECORD_FILE_TEMPORARY, NVX_FILE_WRITE);
   if (file) return file;
+  *error = errno;
   char why[128];
   if (NvxFile_check(NVX_RECORD_FILE_TEMPORARY, INT64_MAX, why, sizeof(why)) != NVX_FAILED) return nullptr;
   if (NvxFile_keepAside(NVX_RECORD_FILE_TEMPORARY, why) != NVX_OK) return nullptr;
-  return NvxPlatformFile_open(NVX_RECORD_FILE_TEMPORARY, NVX_FILE_WRITE);
+  file = NvxPlatformFile_open(NVX_RECORD_FILE_TEMPORARY, NVX_FILE_WRITE);
+  if (!file) *error = errno;
+  return file;
 }
 
 // Logs the failure with the file's own path, so that the line names the file the user
-// can look for.
-int Failed(const char* path, int status, const char* what) {
+// can look for, and the system's words for what stopped it (error, when not 0).
+int Failed(const char* path, int status, const char* what, int error) {
   char* mapped = nullptr;
   NvxPlatformFile_resolvePath(path, &mapped);
-  sdk::Log::write("%s could not be saved: %s (status %d)", mapped ? mapped : path, what, status);
+  sdk::Log::write("%s could not be saved: %s%s%s (status %d)", mapped ? mapped : path, what, error ? ": " : "",
+                  error ? strerror(error) : "", status);
   NvxMemory_free(mapped);
   return status;
 }
@@ -182,11 +188,12 @@ int NvxRecordFile_saveItems(const char* path, void* items, uint32_t count, NvxRe
   if (!path || !itemAt || !producer) return NVX_INVALID_ARGUMENT;
   int status = NVX_OK;
   const char* what = "its lines could not be made";
-  NvxPlatformFile* file = OpenTemporary();
+  int error = 0;
+  NvxPlatformFile* file = OpenTemporary(&error);
   if (!file) {
     status = NVX_WRITE_FAILED;
     what = "the temporary file " NVX_RECORD_FILE_TEMPORARY_NAME " cannot be made";
-    if (!cleanupOnFailure) return Failed(path, status, what);
+    if (!cleanupOnFailure) return Failed(path, status, what, error);
   }
 
   if (file && header) status = NvxFile_writeLine(file, header, -1);
@@ -203,7 +210,7 @@ int NvxRecordFile_saveItems(const char* path, void* items, uint32_t count, NvxRe
       if (status != NVX_OK || index + 1 >= k) break;
     }
   }
-  if (status == NVX_WRITE_FAILED) what = "writing failed (is the disk full?)";
+  if (file && status == NVX_WRITE_FAILED) what = "writing failed (is the disk full?)";
   if (file) {
     // Written bytes reach the disk before the rename makes them the file: a crash or a
     // full disk must leave the old contents, never a cut new file.
@@ -220,12 +227,13 @@ int NvxRecordFile_saveItems(const char* path, void* items, uint32_t count, NvxRe
     if (NvxPlatformFile_rename(NVX_RECORD_FILE_TEMPORARY, path) == 0) {
       NvxPlatformFile_syncFolder(path);
     } else {
+      error = errno;
       status = NVX_FAILED;
       what = "the new file could not replace the old one";
     }
   }
   NvxPlatformFile_remove(NVX_RECORD_FILE_TEMPORARY);
-  return status == NVX_OK ? NVX_OK : Failed(path, status, what);
+  return status == NVX_OK ? NVX_OK : Failed(path, status, what, error);
 }
 
 void NvxRecordFile_removeTemporary(void) {

@@ -384,6 +384,14 @@ int Load(NvxSettings* store, const char* bundleFile, const char* userFile) {
 
 // ---- Saving ----
 
+// Under the file's own path, so that the line names the file the user can look for.
+void LogNotSaved(const char* path, const char* why) {
+  char* mapped = nullptr;
+  NvxPlatformFile_resolvePath(path, &mapped);
+  sdk::Log::write("%s could not be saved: %s", mapped ? mapped : path, why);
+  NvxMemory_free(mapped);
+}
+
 // One written line: a section line (key null), a key line, or the empty line after a
 // section (section null).
 struct SaveLine {
@@ -660,13 +668,17 @@ int NvxSettings_save(NvxSettings* store, const char* path) {
   if (!store || !path) return NVX_INVALID_ARGUMENT;
   if (!store->dirty) return NVX_OK;
   if (store->userFileBlocked) {
-    sdk::Log::write("%s is not saved: a damaged file that could not be kept aside is in its place", path);
+    if (!store->blockedSaveLogged) LogNotSaved(path, "a damaged file that could not be kept aside is in its place");
+    store->blockedSaveLogged = 1;
     return NVX_WRITE_FAILED;
   }
   SaveLines lines = {nullptr, 0, 0};
   int status = CollectLines(store, &lines);
+  // The record file writer logs its own failures.
   if (status == NVX_OK)
     status = NvxRecordFile_saveItems(path, &lines, lines.count, SaveLineAt, nullptr, ProduceLine, nullptr, false);
+  else
+    LogNotSaved(path, NvxStatus_describe(status));
   NvxMemory_free(lines.lines);
   if (status == NVX_OK) store->dirty = 0;
   return status;

@@ -83,6 +83,8 @@ struct NvxSettings {
   NvxSettingsTable keyTable;  // by section and key name
   // A damaged user file that could not be moved aside: nothing may be saved over it.
   uint8_t userFileBlocked;
+  // The refusal to save over it was logged: every later save would only repeat it.
+  uint8_t blockedSaveLogged;
 };
 
 // What a listener receives as data (event 0). Texts are valid during the call.
@@ -167,7 +169,8 @@ int NvxSettings_removeListener(NvxSettings* store, NvxListenerCallback callback,
 // When dirty, writes every section that has a value that is neither keychain-backed nor
 // default-only, as a section line, its key lines and an empty line, through the record
 // file writer (the file holds the old or the new contents, never a mixture), and clears
-// the dirty flag. 0 when not dirty; a failing save leaves the store dirty and is logged.
+// the dirty flag. 0 when not dirty; a failing save leaves the store dirty and is logged
+// with the file's path and the reason (a save refused over a damaged file, once).
 int NvxSettings_save(NvxSettings* store, const char* path);
 
 // Adds the growth of the runtime's byte counter since the last flush to "Data traffic" /

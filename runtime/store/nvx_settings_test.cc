@@ -465,4 +465,24 @@ TEST_F(SettingsTest, ADamagedUserFileIsKeptAsideAndTheBundlesValuesStand) {
   EXPECT_EQ(Set("General", "Images", "\xff"), NVX_INVALID_ARGUMENT);
 }
 
+// What stands at the user file's place and cannot be moved aside (here a folder, with as
+// many damaged copies beside it as are ever kept) is never saved over; every save fails,
+// and the log says so once, naming the file, however often the store is saved.
+TEST_F(SettingsTest, WhatCannotBeKeptAsideIsNeverSavedOverAndSaidOnce) {
+  std::filesystem::create_directories(UserFile() + "/inside");
+  WriteFile(UserFile() + ".damaged", "earlier");
+  for (int copy = 2; copy <= 100; ++copy) WriteFile(UserFile() + ".damaged-" + std::to_string(copy), "earlier");
+  nvx_test::LogCapture log;
+  Load();
+  ASSERT_EQ(Set("General", "Images", "4"), NVX_OK);
+  EXPECT_EQ(NvxSettings_save(store_, NVX_SETTINGS_USER_FILE), NVX_WRITE_FAILED);
+  EXPECT_EQ(NvxSettings_save(store_, NVX_SETTINGS_USER_FILE), NVX_WRITE_FAILED);
+  EXPECT_TRUE(store_->dirty);
+  EXPECT_TRUE(std::filesystem::is_directory(UserFile() + "/inside"));
+  int said = 0;
+  for (const std::string& line : log.lines()) said += line.find("could not be saved") != std::string::npos;
+  EXPECT_EQ(said, 1) << log.All();
+  EXPECT_TRUE(log.Has({UserFile() + " could not be saved: ", "could not be kept aside"})) << log.All();
+}
+
 }  // namespace

@@ -16,6 +16,10 @@ mkdir empty-bundle dead-home dead-home/Documents
 # configured cluster (0) so that the load really goes there.
 printf '[VeskServer]\nSocket=socket://127.0.0.1:1\nHttp=http://127.0.0.1:1\nCluster=0\nDefaultServerType=Socket\nUseEncryption=FALSE\n[Encryption]\nMasterKey=AAAA\n' \
   > dead-home/Documents/pellix.ini
+# A home whose settings file is a folder that cannot be moved aside (as many damaged copies
+# beside it as are ever kept): its settings can never be saved.
+mkdir -p blocked-home/Documents/pellix.ini/inside
+for copy in "" $(seq -f -%g 2 100); do : > "blocked-home/Documents/pellix.ini.damaged$copy"; done
 export HOME="$work/user"
 
 failures=0
@@ -50,6 +54,8 @@ check 1 "empty-bundle/ui.dat cannot be used (No such file or directory)" \
   "$tools/pellix-run/pellix-run" --home new-home --bundle empty-bundle
 check 1 "http://a.example/: not loaded from the page server socket://127.0.0.1:1: " \
   "$tools/vesk-fetch/vesk-fetch" --home dead-home --out page.png http://a.example/
+check 1 "blocked-home/Documents/pellix.ini: the settings could not be saved: " \
+  "$tools/pellix-run/pellix-run" --home blocked-home
 check 1 "missing.png cannot be read as a picture" "$tools/vesk-fetch/vesk-golden-compare" missing.png not-an-image
 check 2 "--channel: expected a difference from 0 to 255, got '300'" \
   "$tools/vesk-fetch/vesk-golden-compare" a.png b.png --channel 300
@@ -60,6 +66,8 @@ check 1 "missing.vark: cannot be read (No such file or directory)" \
 
 [ ! -e new-home ] || { echo "FAILED: a program made the home though its inputs were wrong" >&2; failures=$((failures + 1)); }
 [ ! -e "$HOME" ] || { echo "FAILED: a program wrote into the user's home" >&2; failures=$((failures + 1)); }
+[ -d blocked-home/Documents/pellix.ini/inside ] ||
+  { echo "FAILED: the settings were saved over what stood in their place" >&2; failures=$((failures + 1)); }
 [ ! -e page.png ] || { echo "FAILED: a failed load wrote a picture" >&2; failures=$((failures + 1)); }
 [ $failures = 0 ] || exit 1
 echo "every failure named its cause"

@@ -27,9 +27,9 @@ const cli::Program kProgram("pellix-run",
                             "                 $XDG_DATA_HOME/zarvo or ~/.local/share/zarvo); made when missing\n"
                             "  --bundle DIR   the folder holding \"ui.dat\" (default: $ZARVO_BUNDLE, else the\n"
                             "                 folder \"bundle\" beside the program or above it, the build's)\n"
-                            "Exit status: 0 after a clean run; 1 when the bundle or the home cannot be used or the\n"
-                            "runtime did not start (the reason, naming the file, on standard error or in the log);\n"
-                            "2 for bad options.\n");
+                            "Exit status: 0 after a clean run; 1 when the bundle or the home cannot be used, the\n"
+                            "runtime did not start or its settings could not be saved at the end (the reason,\n"
+                            "naming the file, on standard error or in the log); 2 for bad options.\n");
 
 // The category the program logs under.
 constexpr char kProgramLogPrefix[] = "ui: ";
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   while (!Idle() && sdk::Clock::now() < limit) loop.runUntil(sdk::Clock::now() + 0.1);
   if (!Idle()) fprintf(stderr, "pellix-run: the program is still busy after %.0f s\n", kIdleLimitSeconds);
   loop.runUntil(sdk::Clock::now() + kIdleRunSeconds);
-  PellixRuntime::shutdown();
+  bool kept = PellixRuntime::shutdown(&why);
   loop.runUntilIdle();
-  return cli::kExitSuccess;
+  return kept ? cli::kExitSuccess : kProgram.fail(why);
 }

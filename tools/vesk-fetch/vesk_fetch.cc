@@ -55,8 +55,9 @@ const cli::Program kProgram(
     "  --width N      the layout width in pixels, 16 to 4096 (default 320)\n"
     "  --program      the bundle's program loads the page, as the browser's view has it do\n"
     "Exit status: 0 when the page loaded and its picture was written; 1 when the runtime did\n"
-    "not start, the load failed or timed out, or the picture could not be made or written\n"
-    "(the reason on standard error); 2 for bad options.\n");
+    "not start, the load failed or timed out, the picture could not be made or written, or\n"
+    "the settings could not be saved at the end (the reason on standard error); 2 for bad\n"
+    "options.\n");
 
 constexpr double kLoadLimitSeconds = 60;
 // The lines the program logs under its own category.
@@ -272,7 +273,8 @@ int main(int argc, char** argv) {
 
   bool written = options.program ? LoadThroughProgram(options) : LoadDirectly(options);
   drawing.reset();
-  PellixRuntime::shutdown();
+  bool kept = PellixRuntime::shutdown(&error);
   sdk::RunLoop::main().runUntilIdle();
+  if (!kept) return kProgram.fail(error);
   return written ? cli::kExitSuccess : cli::kExitFailure;
 }
