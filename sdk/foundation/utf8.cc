@@ -1,5 +1,7 @@
 #include "sdk/foundation/utf8.h"
 
+#include <cstring>
+
 namespace sdk {
 
 bool ReadUtf8CodePoint(std::string_view text, size_t* index, uint32_t* codePoint) {
@@ -37,7 +39,23 @@ bool ReadUtf8CodePoint(std::string_view text, size_t* index, uint32_t* codePoint
 }
 
 bool IsUtf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
+  // Most text checked here (keys, addresses, header fields) is ASCII: runs of it are
+  // skipped eight bytes at a time.
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    if (n - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & kHighBits) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (static_cast<uint8_t>(text[i]) < 0x80) {
+      i++;
+      continue;
+    }
     uint32_t c;
     if (!ReadUtf8CodePoint(text, &i, &c)) return false;
   }

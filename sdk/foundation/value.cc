@@ -83,14 +83,14 @@ int64_t DoubleToInteger(double d) {
 
 }  // namespace
 
-Value::Value(std::string s) : type_(Type::kString), string_(std::make_shared<const std::string>(std::move(s))) {}
-Value::Value(Array a) : type_(Type::kArray), array_(std::make_shared<Array>(std::move(a))) {}
-Value::Value(Dictionary d) : type_(Type::kDictionary), dictionary_(std::make_shared<Dictionary>(std::move(d))) {}
+Value::Value(std::string s) : type_(Type::kString), ptr_(std::make_shared<std::string>(std::move(s))) {}
+Value::Value(Array a) : type_(Type::kArray), ptr_(std::make_shared<Array>(std::move(a))) {}
+Value::Value(Dictionary d) : type_(Type::kDictionary), ptr_(std::make_shared<Dictionary>(std::move(d))) {}
 
 Value Value::withData(Data bytes) {
   Value v;
   v.type_ = Type::kData;
-  v.data_ = std::make_shared<const Data>(std::move(bytes));
+  v.ptr_ = std::make_shared<Data>(std::move(bytes));
   return v;
 }
 
@@ -113,7 +113,7 @@ bool Value::boolValue() const {
     case Type::kReal: return d_ != 0;
     case Type::kString: {
       // "Y", "y", "T", "t" or a digit 1-9 after blanks, a sign and leading zeros.
-      const char* p = string_->c_str();
+      const char* p = heldString().c_str();
       while (*p && std::isspace(static_cast<unsigned char>(*p))) p++;
       if (*p == '+' || *p == '-') p++;
       while (*p == '0') p++;
@@ -128,7 +128,7 @@ int64_t Value::integerValue() const {
     case Type::kBool: return b_ ? 1 : 0;
     case Type::kInteger: return i_;
     case Type::kReal: return DoubleToInteger(d_);
-    case Type::kString: return LeadingInteger(*string_);
+    case Type::kString: return LeadingInteger(heldString());
     default: return 0;
   }
 }
@@ -139,49 +139,49 @@ double Value::doubleValue() const {
     case Type::kInteger: return double(i_);
     case Type::kReal:
     case Type::kDate: return d_;
-    case Type::kString: return LeadingNumber(*string_);
+    case Type::kString: return LeadingNumber(heldString());
     default: return 0;
   }
 }
 
-const std::string& Value::string() const { return type_ == Type::kString ? *string_ : EmptyString(); }
-const Value::Data& Value::data() const { return type_ == Type::kData ? *data_ : EmptyData(); }
-const Value::Array& Value::array() const { return type_ == Type::kArray ? *array_ : EmptyArray(); }
+const std::string& Value::string() const { return type_ == Type::kString ? heldString() : EmptyString(); }
+const Value::Data& Value::data() const { return type_ == Type::kData ? heldData() : EmptyData(); }
+const Value::Array& Value::array() const { return type_ == Type::kArray ? heldArray() : EmptyArray(); }
 const Value::Dictionary& Value::dictionary() const {
-  return type_ == Type::kDictionary ? *dictionary_ : EmptyDictionary();
+  return type_ == Type::kDictionary ? heldDictionary() : EmptyDictionary();
 }
 
 size_t Value::size() const {
-  if (type_ == Type::kArray) return array_->size();
-  if (type_ == Type::kDictionary) return dictionary_->size();
+  if (type_ == Type::kArray) return heldArray().size();
+  if (type_ == Type::kDictionary) return heldDictionary().size();
   return 0;
 }
 
 const Value& Value::operator[](std::string_view key) const {
   if (type_ != Type::kDictionary) return NullValue();
-  auto it = dictionary_->find(key);
-  return it == dictionary_->end() ? NullValue() : it->second;
+  auto it = heldDictionary().find(key);
+  return it == heldDictionary().end() ? NullValue() : it->second;
 }
 
 const Value& Value::operator[](size_t index) const {
-  if (type_ != Type::kArray || index >= array_->size()) return NullValue();
-  return (*array_)[index];
+  if (type_ != Type::kArray || index >= heldArray().size()) return NullValue();
+  return heldArray()[index];
 }
 
 Value::Array& Value::mutableArray() {
   if (type_ != Type::kArray) *this = Value(Array());
-  if (array_.use_count() > 1) array_ = std::make_shared<Array>(*array_);
-  return *array_;
+  if (ptr_.use_count() > 1) ptr_ = std::make_shared<Array>(heldArray());
+  return heldArray();
 }
 
 Value::Dictionary& Value::mutableDictionary() {
   if (type_ != Type::kDictionary) *this = Value(Dictionary());
-  if (dictionary_.use_count() > 1) dictionary_ = std::make_shared<Dictionary>(*dictionary_);
-  return *dictionary_;
+  if (ptr_.use_count() > 1) ptr_ = std::make_shared<Dictionary>(heldDictionary());
+  return heldDictionary();
 }
 
 bool Value::remove(std::string_view key) {
-  if (type_ != Type::kDictionary || dictionary_->find(key) == dictionary_->end()) return false;
+  if (type_ != Type::kDictionary || heldDictionary().find(key) == heldDictionary().end()) return false;
   Dictionary& d = mutableDictionary();
   d.erase(d.find(key));
   return true;
@@ -191,13 +191,13 @@ bool Value::isPropertyList() const {
   switch (type_) {
     case Type::kNull:
     case Type::kObject: return false;
-    case Type::kString: return IsUtf8(*string_);
+    case Type::kString: return IsUtf8(heldString());
     case Type::kArray:
-      for (const Value& v : *array_)
+      for (const Value& v : heldArray())
         if (!v.isPropertyList()) return false;
       return true;
     case Type::kDictionary:
-      for (const auto& [k, v] : *dictionary_)
+      for (const auto& [k, v] : heldDictionary())
         if (!IsUtf8(k) || !v.isPropertyList()) return false;
       return true;
     default: return true;
@@ -212,11 +212,11 @@ bool Value::operator==(const Value& other) const {
     case Type::kInteger: return i_ == other.i_;
     case Type::kReal:
     case Type::kDate: return d_ == other.d_;
-    case Type::kString: return *string_ == *other.string_;
-    case Type::kData: return *data_ == *other.data_;
-    case Type::kArray: return *array_ == *other.array_;
-    case Type::kDictionary: return *dictionary_ == *other.dictionary_;
-    case Type::kObject: return object_ == other.object_;
+    case Type::kString: return heldString() == other.heldString();
+    case Type::kData: return heldData() == other.heldData();
+    case Type::kArray: return heldArray() == other.heldArray();
+    case Type::kDictionary: return heldDictionary() == other.heldDictionary();
+    case Type::kObject: return ptr_ == other.ptr_;
   }
   return false;
 }
@@ -291,12 +291,23 @@ plist_t ToPlist(const Value& v, int depth) {
   return nullptr;
 }
 
-// The text of a dictionary key node. libplist's own key reader asserts (ending the
-// process) on a key holding a NUL byte, which a damaged binary file can contain; its XML
-// writer writes such a key whole, escaping only '&', '<' and '>', so the key is read back
-// from there.
-bool KeyText(plist_t keyNode, std::string* out) {
+// How dictionary keys are read. libplist's own key reader asserts (ending the process)
+// on a key holding a NUL byte, which a damaged binary file can contain. Its XML writer
+// writes such a key whole, escaping only '&', '<' and '>', so any key can be read back
+// from there, at the price of a small XML document per key: a binary list whose keys were
+// all checked in the bytes beforehand takes the direct reader instead.
+enum class Keys { kChecked, kUnchecked };
+
+bool KeyText(plist_t keyNode, Keys keys, std::string* out) {
   if (!keyNode || plist_get_node_type(keyNode) != PLIST_KEY) return false;
+  if (keys == Keys::kChecked) {
+    char* text = nullptr;
+    plist_get_key_val(keyNode, &text);
+    if (!text) return false;
+    out->assign(text);
+    std::free(text);
+    return true;
+  }
   char* xml = nullptr;
   uint32_t length = 0;
   plist_to_xml(keyNode, &xml, &length);
@@ -330,7 +341,7 @@ bool KeyText(plist_t keyNode, std::string* out) {
   return ok;
 }
 
-bool FromPlist(plist_t node, int depth, Value* out) {
+bool FromPlist(plist_t node, Keys keys, int depth, Value* out) {
   if (!node || depth > kMaxDepth) return false;
   switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
@@ -385,7 +396,7 @@ bool FromPlist(plist_t node, int depth, Value* out) {
       items.reserve(n);
       for (uint32_t i = 0; i < n; i++) {
         Value item;
-        if (!FromPlist(plist_array_get_item(node, i), depth + 1, &item)) return false;
+        if (!FromPlist(plist_array_get_item(node, i), keys, depth + 1, &item)) return false;
         items.push_back(std::move(item));
       }
       *out = Value(std::move(items));
@@ -402,9 +413,10 @@ bool FromPlist(plist_t node, int depth, Value* out) {
         if (!item) break;
         std::string key;
         Value value;
-        ok = KeyText(plist_dict_item_get_key(item), &key) && IsUtf8(key) && FromPlist(item, depth + 1, &value);
+        ok = KeyText(plist_dict_item_get_key(item), keys, &key) && IsUtf8(key) &&
+             FromPlist(item, keys, depth + 1, &value);
         if (!ok) break;
-        entries[std::move(key)] = std::move(value);
+        entries.insert_or_assign(std::move(key), std::move(value));
       }
       std::free(it);
       if (!ok) return false;
@@ -433,6 +445,8 @@ uint64_t ReadBigEndian(const uint8_t* p, size_t n) {
 // (a dictionary: its keys, then its values).
 constexpr size_t kBinaryHeader = 8;
 constexpr size_t kBinaryTrailer = 32;
+constexpr uint8_t kBinaryAsciiString = 0x5;
+constexpr uint8_t kBinaryUtf16String = 0x6;
 constexpr uint8_t kBinaryArray = 0xA;
 constexpr uint8_t kBinaryOrderedSet = 0xB;
 constexpr uint8_t kBinarySet = 0xC;
@@ -459,25 +473,18 @@ class BinaryObjects {
   uint64_t top() const { return top_; }
 
   // The element references of object i: their first byte and their count (0 for objects
-  // that are not containers). False when the object lies outside the data.
-  bool Elements(uint64_t i, size_t* first, uint64_t* n) const {
-    uint64_t at = ReadBigEndian(b_ + table_ + i * offsetWidth_, offsetWidth_);
-    if (at < kBinaryHeader || at >= table_) return false;
-    uint8_t marker = b_[at];
-    uint8_t kind = marker >> 4;
+  // that are not containers), and whether it is a dictionary (its first n / 2 references
+  // are its keys). False when the object lies outside the data.
+  bool Elements(uint64_t i, size_t* first, uint64_t* n, bool* dictionary) const {
+    uint64_t at = 0;
+    if (!Offset(i, &at)) return false;
+    uint8_t kind = b_[at] >> 4;
     *n = 0;
+    *dictionary = kind == kBinaryDictionary;
     if (kind != kBinaryArray && kind != kBinaryOrderedSet && kind != kBinarySet && kind != kBinaryDictionary)
       return true;
-    uint64_t count = marker & 0x0F;
-    uint64_t pos = at + 1;
-    if (count == 0x0F) {
-      // The count follows as an integer object: 0x1N and 2^N big-endian bytes.
-      if (pos >= table_ || (b_[pos] >> 4) != 1 || (b_[pos] & 0x0F) > 3) return false;
-      size_t width = size_t(1) << (b_[pos] & 0x0F);
-      if (pos + 1 + width > table_) return false;
-      count = ReadBigEndian(b_ + pos + 1, width);
-      pos += 1 + width;
-    }
+    uint64_t count = 0, pos = 0;
+    if (!Count(at, &count, &pos)) return false;
     if (kind == kBinaryDictionary) {
       if (count > UINT64_MAX / 2) return false;
       count *= 2;
@@ -489,7 +496,44 @@ class BinaryObjects {
   }
   uint64_t Ref(size_t first, uint64_t k) const { return ReadBigEndian(b_ + first + k * refWidth_, refWidth_); }
 
+  // Whether object i is a string, within the data, holding no NUL character: a key
+  // libplist's key reader takes as it stands.
+  bool IsStringWithoutNul(uint64_t i) const {
+    uint64_t at = 0, count = 0, pos = 0;
+    if (i >= count_ || !Offset(i, &at)) return false;
+    uint8_t kind = b_[at] >> 4;
+    if ((kind != kBinaryAsciiString && kind != kBinaryUtf16String) || !Count(at, &count, &pos)) return false;
+    const uint8_t* text = b_ + pos;
+    if (kind == kBinaryAsciiString) return count <= table_ - pos && std::memchr(text, 0, size_t(count)) == nullptr;
+    if (count > (table_ - pos) / 2) return false;
+    for (uint64_t k = 0; k < count; k++)
+      if (text[2 * k] == 0 && text[2 * k + 1] == 0) return false;
+    return true;
+  }
+
  private:
+  // Where object i begins; false when that is outside the objects.
+  bool Offset(uint64_t i, uint64_t* at) const {
+    *at = ReadBigEndian(b_ + table_ + i * offsetWidth_, offsetWidth_);
+    return *at >= kBinaryHeader && *at < table_;
+  }
+  // The count in the marker of the object at `at` (elements, characters or bytes) and
+  // where its contents begin.
+  bool Count(uint64_t at, uint64_t* count, uint64_t* contents) const {
+    *count = b_[at] & 0x0F;
+    uint64_t pos = at + 1;
+    if (*count == 0x0F) {
+      // The count follows as an integer object: 0x1N and 2^N big-endian bytes.
+      if (pos >= table_ || (b_[pos] >> 4) != 1 || (b_[pos] & 0x0F) > 3) return false;
+      size_t width = size_t(1) << (b_[pos] & 0x0F);
+      if (pos + 1 + width > table_) return false;
+      *count = ReadBigEndian(b_ + pos + 1, width);
+      pos += 1 + width;
+    }
+    *contents = pos;
+    return true;
+  }
+
   const uint8_t* b_;
   size_t length_;
   uint8_t offsetWidth_ = 0, refWidth_ = 0;
@@ -502,8 +546,9 @@ class BinaryObjects {
 // holding the next twice, would make a billion. The tree may hold 16 times as many
 // objects as the table, or a million. A depth-first walk with its own stack, which never
 // grows beyond the limit; each object's height and size are kept, so that shared objects
-// are walked once.
-bool BinaryNestingAllowed(const uint8_t* bytes, size_t length) {
+// are walked once. *keys says whether every dictionary key was found to be a string
+// without a NUL character.
+bool BinaryNestingAllowed(const uint8_t* bytes, size_t length, Keys* keys) {
   BinaryObjects objects(bytes, length);
   if (!objects.Init()) return false;
   const uint64_t maxTree = std::max<uint64_t>(objects.count() * 16, uint64_t(1) << 20);
@@ -519,9 +564,13 @@ bool BinaryNestingAllowed(const uint8_t* bytes, size_t length) {
     uint64_t size;  // 1 and the sizes of the children so far
   };
   std::vector<Level> path;
+  *keys = Keys::kChecked;
   auto enter = [&](uint64_t object) {
     Level level{object, 0, 0, 0, 0, 1};
-    if (!objects.Elements(object, &level.first, &level.count)) return false;
+    bool dictionary = false;
+    if (!objects.Elements(object, &level.first, &level.count, &dictionary)) return false;
+    for (uint64_t k = 0; dictionary && *keys == Keys::kChecked && k < level.count / 2; k++)
+      if (!objects.IsStringWithoutNul(objects.Ref(level.first, k))) *keys = Keys::kUnchecked;
     height[size_t(object)] = kOnPath;
     path.push_back(level);
     return path.size() <= size_t(kMaxDepth) + 1;
@@ -605,8 +654,9 @@ bool Parse(const void* bytes, size_t length, Value* out, PropertyList::Format* f
   if (!bytes || length == 0 || length > std::numeric_limits<uint32_t>::max()) return refuse("is no property list");
   const char* p = static_cast<const char*>(bytes);
   bool binary = plist_is_binary(p, static_cast<uint32_t>(length)) != 0;
+  Keys keys = Keys::kUnchecked;
   bool allowed =
-      binary ? BinaryNestingAllowed(reinterpret_cast<const uint8_t*>(p), length) : XmlNestingAllowed(p, length);
+      binary ? BinaryNestingAllowed(reinterpret_cast<const uint8_t*>(p), length, &keys) : XmlNestingAllowed(p, length);
   if (!allowed) return refuse("is no property list, nests deeper than 512 levels or holds too many objects");
   PlistHolder root;
   if (binary) {
@@ -615,7 +665,7 @@ bool Parse(const void* bytes, size_t length, Value* out, PropertyList::Format* f
     plist_from_xml(p, static_cast<uint32_t>(length), &root.node);
   }
   Value value;
-  if (!root.node || !FromPlist(root.node, 0, &value)) return refuse("is no property list");
+  if (!root.node || !FromPlist(root.node, keys, 0, &value)) return refuse("is no property list");
   if (out) *out = std::move(value);
   if (format) *format = binary ? PropertyList::Format::kBinary : PropertyList::Format::kXml;
   return true;

@@ -57,7 +57,7 @@ class Value {
     if (!object) return v;
     v.type_ = Type::kObject;
     v.objectType_ = &typeid(T);
-    v.object_ = std::move(object);
+    v.ptr_ = std::move(object);
     return v;
   }
 
@@ -83,10 +83,10 @@ class Value {
   template <typename T>
   std::shared_ptr<T> object() const {
     if (type_ != Type::kObject || *objectType_ != typeid(T)) return nullptr;
-    return std::static_pointer_cast<T>(object_);
+    return std::static_pointer_cast<T>(ptr_);
   }
   // The referenced object's address (for matching senders); null for other kinds.
-  const void* objectIdentity() const { return type_ == Type::kObject ? object_.get() : nullptr; }
+  const void* objectIdentity() const { return type_ == Type::kObject ? ptr_.get() : nullptr; }
 
   // Array and dictionary sizes; 0 for other kinds.
   size_t size() const;
@@ -119,13 +119,15 @@ class Value {
     int64_t i_;
     double d_ = 0;
   };
-  // Strings, data, arrays and dictionaries: shared until changed.
-  std::shared_ptr<const std::string> string_;
-  std::shared_ptr<const Data> data_;
-  std::shared_ptr<Array> array_;
-  std::shared_ptr<Dictionary> dictionary_;
-  std::shared_ptr<void> object_;
+  // The string, data, array or dictionary (shared until changed), or the object: one
+  // pointer whatever the kind, so that copying and freeing a value touches one count.
+  std::shared_ptr<void> ptr_;
   const std::type_info* objectType_ = nullptr;
+
+  const std::string& heldString() const { return *static_cast<const std::string*>(ptr_.get()); }
+  const Data& heldData() const { return *static_cast<const Data*>(ptr_.get()); }
+  Array& heldArray() const { return *static_cast<Array*>(ptr_.get()); }
+  Dictionary& heldDictionary() const { return *static_cast<Dictionary*>(ptr_.get()); }
 };
 
 // Property lists in the XML and binary formats of the platform, through libplist.

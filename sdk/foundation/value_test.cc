@@ -15,6 +15,7 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/property_list_test_util.h"
+#include "sdk/foundation/utf8.h"
 
 namespace sdk {
 namespace {
@@ -237,6 +238,16 @@ TEST(PropertyListTest, DamagedTextIsReadSafelyOrRefused) {
   ASSERT_TRUE(PropertyList::parse(nulKey, sizeof nulKey, &v));
   EXPECT_EQ(v[std::string("\xC3\xA9\0b", 4)], Value(1));
   EXPECT_EQ(v["k"], Value("v"));
+  // An ASCII key holding a NUL one dictionary down, {"k": {"a\0b": 1}}, is read without
+  // ending the process too.
+  const unsigned char nestedNulKey[] = {0x62, 0x70, 0x6c, 0x69, 0x73, 0x74, 0x30, 0x30, 0xd1, 0x01, 0x02, 0x51,
+                                        0x6b, 0xd1, 0x03, 0x04, 0x53, 0x61, 0x00, 0x62, 0x10, 0x01, 0x08, 0x0b,
+                                        0x0d, 0x10, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00,
+                                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x16};
+  ASSERT_TRUE(PropertyList::parse(nestedNulKey, sizeof nestedNulKey, &v));
+  ASSERT_EQ(v["k"].size(), 1u);  // the key's text is what libplist keeps of it
+  EXPECT_EQ(v["k"].dictionary().begin()->second, Value(1));
 
   // Text that is not UTF-8 is refused when read and when written.
   const std::string badXml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><string>\xEDig</string></plist>";
@@ -249,6 +260,29 @@ TEST(PropertyListTest, DamagedTextIsReadSafelyOrRefused) {
     EXPECT_FALSE(PropertyList::serialize(d, Format::kXml, &bytes)) << bad;
   }
   EXPECT_TRUE(PropertyList::serialize(Value("\xF0\x9F\x98\x80 \xE2\x9C\x93"), Format::kBinary, &bytes));
+}
+
+TEST(Utf8Test, EverySequenceIsJudgedAtEveryPlaceInAsciiText) {
+  struct Case {
+    const char* bytes;
+    bool valid;
+  } cases[] = {
+      {"\xC3\xA9", true},      {"\xE2\x9C\x93", true}, {"\xF0\x9F\x98\x80", true},  {"\xF4\x8F\xBF\xBF", true},
+      {"\xED\xA0\x80", false}, {"\xC0\xAF", false},    {"\xF5\x80\x80\x80", false}, {"\xE2\x82", false},
+      {"\x80", false},         {"\xFF", false},        {"\xF4\x90\x80\x80", false}, {"\xE0\x9F\xBF", false},
+  };
+  // ASCII before and after at every length up to two words, so that the sequence meets
+  // the eight-byte steps at every offset, also cut at the text's end.
+  for (const Case& c : cases) {
+    for (size_t before = 0; before <= 17; ++before) {
+      for (size_t after = 0; after <= 17; ++after) {
+        const std::string text = std::string(before, 'a') + c.bytes + std::string(after, 'z');
+        EXPECT_EQ(IsUtf8(text), c.valid) << "before " << before << " after " << after << " " << c.bytes;
+      }
+    }
+  }
+  EXPECT_TRUE(IsUtf8(""));
+  EXPECT_TRUE(IsUtf8(std::string(64, '\x7F')));
 }
 
 TEST(PropertyListTest, ReadsThePlatformsXmlAsWrittenByHand) {
