@@ -5,8 +5,8 @@
 #include <system_error>
 #include <vector>
 
+#include "sdk/base/guid.h"
 #include "sdk/foundation/app_home.h"
-#include "sdk/foundation/uuid.h"
 #include "sdk/uikit/device.h"
 
 namespace fs = std::filesystem;
@@ -28,11 +28,8 @@ std::string Utility::uniqueFileName(const std::string& folder, const std::string
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec || !fs::is_directory(folder, ec)) return "";
-  std::string candidate;
   for (;;) {
-    std::string uuid = sdk::UUID::UUIDString();
-    if (uuid.empty()) return "";
-    candidate = folder + "/" + uuid + (suffix.empty() ? "" : "." + suffix);
+    std::string candidate = folder + "/" + base::GenerateGUID() + (suffix.empty() ? "" : "." + suffix);
     if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
   }
 }

@@ -27,9 +27,10 @@ class Utility {
   // What a table row animates with when it is left to the system: 0 (none) before
   // version 5, else the platform's automatic animation, 100.
   static int automaticTableViewRowAnimation();
-  // A path in `folder` that names no existing file: a fresh UUID, with "." and `suffix`
-  // appended when a suffix is given. The folder is made (with the folders above it)
-  // first; "" when it cannot be made or no UUID can be made.
+  // A path in `folder` that names no existing file: a fresh random identifier (36
+  // characters, as base::GenerateGUID makes them), with "." and `suffix` appended when a
+  // suffix is given. The folder is made (with the folders above it) first; "" when it
+  // cannot be made.
   static std::string uniqueFileName(const std::string& folder, const std::string& suffix = std::string());
   // Removes everything inside the folder at any depth, leaving the folder; errors are
   // ignored (what cannot be removed stays). Symbolic links inside are removed as links,

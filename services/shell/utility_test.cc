@@ -48,7 +48,7 @@ TEST_F(UtilityTest, MajorVersionAndRowAnimationFollowTheSystemVersion) {
   }
 }
 
-TEST_F(UtilityTest, UniqueNamesAreFreshUUIDsInAFolderMadeForThem) {
+TEST_F(UtilityTest, UniqueNamesAreFreshIdentifiersInAFolderMadeForThem) {
   const std::string folder = home_ + "/Documents/savedpages/deeper";
   const std::regex bare(".*/deeper/[0-9A-F-]{36}");
   std::string plain = Utility::uniqueFileName(folder);

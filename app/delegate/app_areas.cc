@@ -1,0 +1,90 @@
+#include "app/delegate/app_areas.h"
+
+#include "sdk/foundation/log.h"
+#include "sdk/foundation/user_defaults.h"
+#include "sdk/uikit/color.h"
+#include "sdk/uikit/view.h"
+#include "services/shell/view_controller.h"
+
+namespace {
+
+// No tab model yet: nothing opens; a hand-over is logged (without its address, which is
+// the user's browsing).
+class TabsStandIn : public TabsArea {
+ public:
+  void addNewTabWithURL(const std::string&, bool incognito, int reason, const std::string&,
+                        const std::string&) override {
+    sdk::Log::write("Tabs stand-in: no tab model yet: a new %stab for reason %d is not opened",
+                    incognito ? "private " : "", reason);
+  }
+  bool foregroundTabIsIncognito() override { return false; }
+  void loadURLInForegroundTab(const std::string&, int reason) override {
+    sdk::Log::write("Tabs stand-in: no tab model yet: a load for reason %d is not made", reason);
+  }
+};
+
+// No session files yet: nothing to save or restore.
+class SessionStandIn : public SessionArea {
+ public:
+  void enterBackground() override {}
+  void saveState() override {}
+  void invalidateState() override {}
+  void enterForegroundWithIncognito(bool) override {}
+};
+
+class SpeedDialStandIn : public SpeedDialArea {
+ public:
+  void flush() override {}
+};
+
+class NewsStandIn : public NewsArea {
+ public:
+  void enterBackground() override {}
+  void enterForeground() override {}
+};
+
+class VideoServerStandIn : public VideoServerArea {
+ public:
+  void didEnterBackground() override {}
+  void willEnterForeground() override {}
+};
+
+class ThemesStandIn : public ThemesArea {
+ public:
+  void installThemeFromURL(const std::string&) override {
+    sdk::Log::write("Themes stand-in: no theme packages yet: the theme is not installed");
+  }
+};
+
+// Statistics and analytics do not exist yet; the proxy's counters are the user default
+// the proxy keeps them under.
+class ReportsStandIn : public ReportsArea {
+ public:
+  void startDataCollection() override {}
+  void setupAnalytics() override {}
+  void clearProxyCounters() override { sdk::UserDefaults::standard()->removeObjectForKey("Kesto.counters"); }
+};
+
+// The root controller to come: an empty view in the browser's background colour.
+class MainViewControllerStandIn : public ViewController {
+ public:
+  const char* className() const override { return "MainViewControllerStandIn"; }
+  void viewDidLoad() override { view()->setBackgroundColor(sdk::Color::whiteColor()); }
+};
+
+class RootStandIn : public RootArea {
+ public:
+  std::shared_ptr<sdk::ViewController> makeRootViewController(sdk::UserInterfaceIdiom) override {
+    return std::make_shared<MainViewControllerStandIn>();
+  }
+  bool browserIsIncognito() override { return false; }
+};
+
+}  // namespace
+
+AppAreas AppAreas::standIns() {
+  return {std::make_shared<TabsStandIn>(),        std::make_shared<SessionStandIn>(),
+          std::make_shared<SpeedDialStandIn>(),   std::make_shared<NewsStandIn>(),
+          std::make_shared<VideoServerStandIn>(), std::make_shared<ThemesStandIn>(),
+          std::make_shared<ReportsStandIn>(),     std::make_shared<RootStandIn>()};
+}

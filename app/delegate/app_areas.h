@@ -1,0 +1,100 @@
+// What the application delegate asks of the areas it brings up and down that live above
+// the shell: the tab model, the session, the Speed Dial page, the news view, the local
+// video server, theme packages, usage statistics, the analytics glue and the root view
+// controller. Each is an interface here; the launch hands the delegate the areas' own
+// objects. An area that is not built yet is served by a stand-in of this file (named
+// ...StandIn), which does the least its callers rely on and says so in the log.
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "sdk/uikit/device.h"
+#include "sdk/uikit/view_controller.h"
+
+// The tab model.
+class TabsArea {
+ public:
+  virtual ~TabsArea() = default;
+  // A new tab in the foreground, private or not, loading the URL ("" for none) for the
+  // reason; the callback URL and application name ("" for none) go with the tab.
+  virtual void addNewTabWithURL(const std::string& url, bool incognito, int reason, const std::string& callbackURL,
+                                const std::string& callbackAppName) = 0;
+  // Whether the foreground tab is private.
+  virtual bool foregroundTabIsIncognito() = 0;
+  // Loads the URL in the foreground tab's browser.
+  virtual void loadURLInForegroundTab(const std::string& url, int reason) = 0;
+};
+
+// The session kept across starts.
+class SessionArea {
+ public:
+  virtual ~SessionArea() = default;
+  virtual void enterBackground() = 0;
+  virtual void saveState() = 0;
+  virtual void invalidateState() = 0;
+  virtual void enterForegroundWithIncognito(bool incognito) = 0;
+};
+
+// The Speed Dial page, the news view and the local video server, as the application's
+// coming and going concerns them.
+class SpeedDialArea {
+ public:
+  virtual ~SpeedDialArea() = default;
+  virtual void flush() = 0;
+};
+class NewsArea {
+ public:
+  virtual ~NewsArea() = default;
+  virtual void enterBackground() = 0;
+  virtual void enterForeground() = 0;
+};
+class VideoServerArea {
+ public:
+  virtual ~VideoServerArea() = default;
+  virtual void didEnterBackground() = 0;
+  virtual void willEnterForeground() = 0;
+};
+
+// Theme packages: installs the theme of a ".theme" file (copied to a temporary folder
+// first).
+class ThemesArea {
+ public:
+  virtual ~ThemesArea() = default;
+  virtual void installThemeFromURL(const std::string& url) = 0;
+};
+
+// Usage statistics, the analytics glue and the proxy's data counters.
+class ReportsArea {
+ public:
+  virtual ~ReportsArea() = default;
+  virtual void startDataCollection() = 0;
+  virtual void setupAnalytics() = 0;
+  // Clears the compression proxy's byte counters (the end of the first-run flow).
+  virtual void clearProxyCounters() = 0;
+};
+
+// The root view controller for the device, and whether its foreground browser is
+// private.
+class RootArea {
+ public:
+  virtual ~RootArea() = default;
+  virtual std::shared_ptr<sdk::ViewController> makeRootViewController(sdk::UserInterfaceIdiom idiom) = 0;
+  virtual bool browserIsIncognito() = 0;
+};
+
+struct AppAreas {
+  std::shared_ptr<TabsArea> tabs;
+  std::shared_ptr<SessionArea> session;
+  std::shared_ptr<SpeedDialArea> speedDial;
+  std::shared_ptr<NewsArea> news;
+  std::shared_ptr<VideoServerArea> videoServer;
+  std::shared_ptr<ThemesArea> themes;
+  std::shared_ptr<ReportsArea> reports;
+  std::shared_ptr<RootArea> root;
+
+  // Every area by its stand-in.
+  static AppAreas standIns();
+};

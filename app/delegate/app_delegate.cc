@@ -1,0 +1,321 @@
+#include "app/delegate/app_delegate.h"
+
+#include <cstdlib>
+#include <exception>
+#include <utility>
+
+#include "app/delegate/clean_app.h"
+#include "bindings/dovra_exception.h"
+#include "runtime/core/nvx_status.h"
+#include "sdk/base/at_exit.h"
+#include "sdk/foundation/app_home.h"
+#include "sdk/foundation/bundle.h"
+#include "sdk/foundation/dispatch.h"
+#include "sdk/foundation/log.h"
+#include "sdk/foundation/url.h"
+#include "sdk/foundation/user_defaults.h"
+#include "sdk/network/reachability.h"
+#include "sdk/services/crash_reporter.h"
+#include "sdk/uikit/device.h"
+#include "sdk/uikit/screen.h"
+#include "services/shell/first_startup.h"
+#include "services/shell/notification.h"
+#include "services/shell/settings.h"
+#include "services/shell/utility.h"
+
+namespace {
+
+AppDelegate* gInstance = nullptr;
+
+// The bundle's defaults are a small dictionary; anything larger is not ours.
+constexpr size_t kMaxDefaultSettingsBytes = 1 << 20;
+
+std::string Lowercase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// Whether a URL handed over by another application may open in a tab: a web address, not
+// script, data, a local file or one of the browser's own pages.
+bool IsWebAddress(const std::string& text) {
+  sdk::URL url = sdk::URL::URLWithString(text);
+  std::string scheme = Lowercase(url.scheme().value_or(""));
+  return (scheme == "http" || scheme == "https" || scheme == "ftp") && !url.host().value_or("").empty();
+}
+
+std::string StringParameter(const sdk::Value::Dictionary& parameters, const char* name) {
+  auto it = parameters.find(name);
+  return it == parameters.end() ? std::string() : it->second.string();
+}
+
+}  // namespace
+
+AppDelegate* AppDelegate::instance() { return gInstance; }
+
+AppDelegate::AppDelegate(AppAreas areas, std::shared_ptr<LaunchRuntime> runtime)
+    : areas_(std::move(areas)), runtime_(std::move(runtime)) {
+  gInstance = this;
+}
+
+AppDelegate::~AppDelegate() {
+  *alive_ = false;
+  Notification::removeObserver(this);
+  if (window_ && EventWindow::instance() == window_.get()) EventWindow::setInstance(nullptr);
+  if (gInstance == this) gInstance = nullptr;
+}
+
+template <typename Call>
+void AppDelegate::guarded(const char* what, Call call) {
+  try {
+    call();
+  } catch (const DovraException& e) {
+    sdk::Log::write("launch: %s failed in the program (%s: %s); going on", what, DovraException::name(), e.what());
+  }
+}
+
+// ---- Launch ----
+
+bool AppDelegate::applicationWillFinishLaunchingWithOptions(sdk::Application*, const sdk::Value&) {
+  sdk::Log::write("launch: will finish launching%s", IsCleanAppLaunch() ? " (clean launch)" : "");
+  // The first-run flow clears counters that belong to the proxy and to the program.
+  std::shared_ptr<ReportsArea> reports = areas_.reports;
+  std::shared_ptr<LaunchRuntime> runtime = runtime_;
+  FirstStartup::setCounterHooks({[reports] { reports->clearProxyCounters(); },
+                                 [runtime] {
+                                   try {
+                                     runtime->resetDataUsage();
+                                   } catch (const DovraException& e) {
+                                     sdk::Log::write("first run: clearing the data usage failed (%s)", e.what());
+                                   }
+                                 }});
+  if (IsCleanAppLaunch() == 1) cleanLaunch();
+  sdk::Log::write("launch: UI message loop");
+  runtime_->setupUIThread();
+  sdk::Log::write("launch: runtime");
+  int status = runtime_->setupRuntime();
+  if (status != 0) {
+    // Nothing of the browser runs without it: no window is made.
+    sdk::Log::write("launch: the runtime did not start: status %d (%s), boot stage: %s; ending", status,
+                    NvxStatus_describe(status), runtime_->bootStage().c_str());
+    std::_Exit(1);
+  }
+  sdk::Log::write("launch: history store");
+  runtime_->setupHistory();
+  return true;
+}
+
+void AppDelegate::cleanLaunch() {
+  const std::string identifier = sdk::AppHome::bundleIdentifier();
+  sdk::UserDefaults::standard()->removePersistentDomainForName(identifier);
+  const std::string& library = sdk::AppHome::library();
+  for (const std::string& folder : {Utility::appBasePath(), Utility::tmpDownloadsDir(), Utility::documentsDirectory(),
+                                    sdk::AppHome::caches() + "/" + identifier, library + "/ZIncognitoLocalStorage",
+                                    library + "/ZPublicLocalStorage", library + "/Cookies"}) {
+    Utility::deleteContentsOf(folder);
+  }
+}
+
+bool AppDelegate::applicationDidFinishLaunchingWithOptions(sdk::Application* application, const sdk::Value&) {
+  sdk::Log::write("launch: did finish launching");
+  sdk::Device::beginGeneratingDeviceOrientationNotifications();
+  registerDefaultSettings();
+  areas_.reports->startDataCollection();
+  if (!sdk::UserDefaults::standard()->boolForKey(kSettingsDovraSettingsMigrated)) migrateDovraSettings(application);
+  guarded("the data-pass check", [this] { runtime_->checkForActiveTessup(); });
+  Notification::addObserver(
+      this, [this](const sdk::Notification& n) { onNetworkAccessChange(n); },
+      ZARVO_kNotificationNetworkAccessDidChange);
+
+  sdk::Log::write("launch: key window and root controller");
+  window_ = std::make_shared<EventWindow>(sdk::Screen::mainScreen()->bounds());
+  EventWindow::setInstance(window_);
+  viewController_ = areas_.root->makeRootViewController(sdk::Device::current().idiom);
+  window_->setRootViewController(viewController_);
+  window_->makeKeyAndVisible();
+
+  std::string crashKey = sdk::CrashReporter::apiKeyForMainBundle();
+  if (!crashKey.empty()) {
+    sdk::CrashReporter::shared().startWithAPIKey(crashKey);
+    sdk::CrashReporter::shared().setCustomValue("build_id", kBuildID);
+  }
+  areas_.reports->setupAnalytics();
+  tracker()->trackAppOpen();
+  sdk::Log::write("launch: done");
+  return true;
+}
+
+void AppDelegate::registerDefaultSettings() {
+  std::shared_ptr<sdk::Bundle> bundle = sdk::Bundle::main();
+  std::string path = bundle ? bundle->pathForResource("DefaultSettings", "plist") : "";
+  if (path.empty()) return;
+  sdk::Value defaults;
+  std::string why;
+  sdk::FileData::Status status = sdk::PropertyList::load(path, kMaxDefaultSettingsBytes, &defaults, &why);
+  if (status != sdk::FileData::Status::kRead || !defaults.isDictionary()) {
+    sdk::Log::write("launch: %s %s: no defaults registered", path.c_str(),
+                    status == sdk::FileData::Status::kRead ? "is no dictionary" : why.c_str());
+    return;
+  }
+  sdk::UserDefaults::standard()->registerDefaults(defaults.dictionary());
+}
+
+void AppDelegate::migrateDovraSettings(sdk::Application*) {
+  sdk::Log::write("launch: moving the older client's settings");
+  if (sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Pad)
+    guarded("turning \"ssr\" off", [this] { runtime_->setBooleanSetting("ssr", false); });
+  guarded("turning \"textwrap\" off", [this] { runtime_->setBooleanSetting("textwrap", false); });
+  runtime_->setIniBool("VeskServer", "EnableSockets", true);
+  runtime_->setIniString("VeskServer", "DefaultServerType", "Socket");
+  bool loadImages = false;
+  guarded("reading \"load images\"", [this, &loadImages] { loadImages = runtime_->getBooleanSetting("load images"); });
+  int32_t images = runtime_->getIniInt("General", "Images").value_or(0);
+
+  // Straight into the defaults: the file follows with the next save.
+  std::shared_ptr<sdk::UserDefaults> defaults = sdk::UserDefaults::standard();
+  defaults->setBool(loadImages && images > 1, kSettingsVeskLoadImages);
+  defaults->setInteger(images >= 2 ? images : 4, kSettingsVeskImageQuality);
+  // Only the older client leaves the agreement behind: this install is an upgrade.
+  if (runtime_->getIniBool("General", "Eula").value_or(false)) {
+    defaults->setInteger(CompressionModeVesk, kSettingsCompressionMode);
+    tracker()->trackUpgrade();
+  }
+  defaults->setBool(true, kSettingsDovraSettingsMigrated);
+}
+
+sdk::InstallAttribution* AppDelegate::tracker() {
+  if (!tracker_) {
+    tracker_ = std::make_unique<sdk::InstallAttribution>(sdk::InstallAttribution::configurationFromMainBundle());
+  }
+  return tracker_.get();
+}
+
+// ---- URLs from other applications ----
+
+sdk::Value::Dictionary AppDelegate::parseQueryString(const std::string& query) {
+  sdk::Value::Dictionary parameters;
+  size_t start = 0;
+  for (;;) {
+    size_t end = query.find('&', start);
+    std::string_view piece(query.data() + start, (end == std::string::npos ? query.size() : end) - start);
+    size_t equals = piece.find('=');
+    std::optional<std::string> name = sdk::StringByRemovingPercentEncoding(piece.substr(0, equals));
+    std::optional<std::string> value = name;
+    if (equals != std::string_view::npos) {
+      std::string_view second = piece.substr(equals + 1);
+      value = sdk::StringByRemovingPercentEncoding(second.substr(0, second.find('=')));
+    }
+    if (name && value) parameters[*name] = sdk::Value(*value);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return parameters;
+}
+
+bool AppDelegate::applicationOpenURLSourceApplicationAnnotation(sdk::Application*, const std::string& text,
+                                                                const std::string&, const sdk::Value&) {
+  if (text.empty()) return false;
+  sdk::URL url = sdk::URL::URLWithString(text);
+  if (url.isNull()) {
+    sdk::Log::write("open URL: a text that is no URL was handed over; refused");
+    return false;
+  }
+  const std::string scheme = Lowercase(url.scheme().value_or(""));
+  sdk::Value::Dictionary parameters;
+  if (std::optional<std::string> query = url.query()) parameters = parseQueryString(*query);
+  bool incognito = false;
+
+  if (scheme == "zarvo-http" || scheme == "zarvo-https" || scheme == "zarvo-ftp") {
+    std::string target = url.absoluteString().substr(6);
+    if (!IsWebAddress(target)) {
+      sdk::Log::write("open URL: a %s address with no web address in it; refused", scheme.c_str());
+      return false;
+    }
+    areas_.tabs->addNewTabWithURL(target, false, kPageLoadReasonHandedOver, "", "");
+  } else if (scheme == "file" && url.pathExtension() == "theme") {
+    installThemeFromURL(text);
+  } else {
+    incognito = parameters.count("private-mode") > 0;
+    std::string target = StringParameter(parameters, "url");
+    if (!target.empty() && !IsWebAddress(target)) {
+      sdk::Log::write("open URL: only http, https and ftp addresses open; refused");
+      return false;
+    }
+    // An empty or malformed callback is no callback.
+    std::string callbackText = StringParameter(parameters, "x-success");
+    sdk::URL callback = callbackText.empty() ? sdk::URL() : sdk::URL::URLWithString(callbackText);
+    if (callback.isNull()) callbackText.clear();
+    std::string callbackName = StringParameter(parameters, "x-source");
+    if (parameters.count("new-tab") || incognito != areas_.tabs->foregroundTabIsIncognito() || !callback.isNull()) {
+      areas_.tabs->addNewTabWithURL(target, incognito, kPageLoadReasonHandedOver, callbackText, callbackName);
+    } else {
+      areas_.tabs->loadURLInForegroundTab(target, kPageLoadReasonHandedOver);
+    }
+  }
+  // The recorder hears of the click behind a hand-over, never of the address, and of
+  // nothing that was handed over for private browsing.
+  std::string clickKey = tracker()->clickIDKey();
+  if (!incognito && !clickKey.empty() && parameters.count(clickKey))
+    tracker()->trackDeepLinkLaunch(parameters[clickKey].string());
+  return true;
+}
+
+void AppDelegate::installThemeFromURL(const std::string& url) { areas_.themes->installThemeFromURL(url); }
+
+void AppDelegate::onNetworkAccessChange(const sdk::Notification& notification) {
+  if (sdk::ReachabilityMonitor::isNetworkAvailable(sdk::ReachabilityMonitor::newAccessType(notification)))
+    guarded("the data-pass check", [this] { runtime_->checkForActiveTessup(); });
+}
+
+// ---- Leaving and returning ----
+
+void AppDelegate::applicationWillChangeStatusBarOrientationDuration(sdk::Application*, sdk::InterfaceOrientation,
+                                                                    double) {
+  sdk::ViewController::attemptRotationToDeviceOrientation();
+}
+
+void AppDelegate::applicationWillResignActive(sdk::Application*) { areas_.session->enterBackground(); }
+
+void AppDelegate::saveInBackground(sdk::Application* application, sdk::BackgroundTaskIdentifier* task,
+                                   std::function<void()> work) {
+  std::shared_ptr<bool> alive = alive_;
+  auto end = [alive, task] {
+    sdk::Application* app = sdk::Application::shared();
+    if (!*alive || !app) return;
+    app->endBackgroundTask(*task);
+    *task = sdk::kBackgroundTaskInvalid;
+  };
+  *task = application->beginBackgroundTaskWithExpirationHandler(end);
+  sdk::DispatchQueue::main()->async([alive, work = std::move(work), end] {
+    if (!*alive) return;
+    work();
+    end();
+  });
+}
+
+void AppDelegate::applicationDidEnterBackground(sdk::Application* application) {
+  Notification::postNotification(ZARVO_kNotificationPrepareToSaveSession, sdk::Value());
+  areas_.videoServer->didEnterBackground();
+  areas_.news->enterBackground();
+  std::shared_ptr<SessionArea> session = areas_.session;
+  saveInBackground(application, &sessionSaveTask_, [session] { session->saveState(); });
+  std::shared_ptr<SpeedDialArea> speedDial = areas_.speedDial;
+  saveInBackground(application, &favoritesSaveTask_, [speedDial] { speedDial->flush(); });
+}
+
+void AppDelegate::applicationWillEnterForeground(sdk::Application*) {
+  areas_.videoServer->willEnterForeground();
+  areas_.session->invalidateState();
+  areas_.session->enterForegroundWithIncognito(areas_.root->browserIsIncognito());
+  areas_.news->enterForeground();
+  guarded("the data-pass check", [this] { runtime_->checkForActiveTessup(); });
+  tracker()->trackAppOpen();
+}
+
+void AppDelegate::applicationWillTerminate(sdk::Application*) {
+  areas_.session->saveState();
+  areas_.speedDial->flush();
+  runtime_->shutdownRuntime();
+  base::AtExitManager::ProcessCallbacksNow();
+}

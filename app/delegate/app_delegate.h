@@ -1,0 +1,99 @@
+// AppDelegate: the application's delegate, which brings every part of the browser up in
+// a fixed order, hands URLs from other applications to the tabs, and saves what must
+// survive when the application leaves the foreground or ends.
+//
+// Launch, each stage logged as it begins:
+//   will-finish: a clean launch (IsCleanAppLaunch) drops the user defaults and empties the
+//     application's folders; the UI thread's message loop; the runtime, started with every
+//     table installed (a failure is logged with its status and boot stage, and the process
+//     ends with status 1: nothing can run without it); the history store.
+//   did-finish: device orientation reports; the bundle's "DefaultSettings" registered as
+//     the defaults; statistics; the older client's settings moved once; the program's
+//     data-pass check; network changes observed; the key window and the root controller;
+//     the crash reporter (when the bundle configures one), analytics, and the app-open
+//     report of the install-attribution recorder.
+// A call into the program that fails during launch is logged and the launch goes on.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/delegate/app_areas.h"
+#include "app/delegate/launch_runtime.h"
+#include "sdk/foundation/notification_center.h"
+#include "sdk/services/install_attribution.h"
+#include "sdk/uikit/application.h"
+#include "services/shell/event_window.h"
+
+class AppDelegate : public sdk::ApplicationDelegate {
+ public:
+  // The reason given to the tabs for a URL handed over by another application.
+  static constexpr int kPageLoadReasonHandedOver = 11;
+  // The build the crash reporter is told.
+  static constexpr char kBuildID[] = "79435";
+
+  // The delegate the application runs with; null before one is made (and after it went).
+  static AppDelegate* instance();
+
+  AppDelegate(AppAreas areas, std::shared_ptr<LaunchRuntime> runtime);
+  ~AppDelegate() override;
+  AppDelegate(const AppDelegate&) = delete;
+  AppDelegate& operator=(const AppDelegate&) = delete;
+
+  bool applicationWillFinishLaunchingWithOptions(sdk::Application* application, const sdk::Value& options) override;
+  bool applicationDidFinishLaunchingWithOptions(sdk::Application* application, const sdk::Value& options) override;
+  // True when the URL was taken: a tab opened or loaded it, or its theme was installed.
+  // Only http, https and ftp addresses open (after "zarvo-" is taken off the three
+  // wrapping schemes); a ".theme" file installs its theme.
+  bool applicationOpenURLSourceApplicationAnnotation(sdk::Application* application, const std::string& url,
+                                                     const std::string& sourceApplication,
+                                                     const sdk::Value& annotation) override;
+  void applicationWillChangeStatusBarOrientationDuration(sdk::Application* application,
+                                                         sdk::InterfaceOrientation orientation,
+                                                         double duration) override;
+  void applicationWillResignActive(sdk::Application* application) override;
+  void applicationDidEnterBackground(sdk::Application* application) override;
+  void applicationWillEnterForeground(sdk::Application* application) override;
+  void applicationDidBecomeActive(sdk::Application*) override {}
+  void applicationWillTerminate(sdk::Application* application) override;
+
+  // The pairs of a URL query: split at "&", each piece at "=", both parts percent-decoded
+  // as UTF-8; a piece without "=" names itself; later names replace earlier ones, parts
+  // after a second "=" are dropped, and a pair with an escape that does not decode is
+  // dropped.
+  static sdk::Value::Dictionary parseQueryString(const std::string& query);
+
+  void installThemeFromURL(const std::string& url);
+  void onNetworkAccessChange(const sdk::Notification& notification);
+
+  // The install-attribution recorder, configured from the bundle on first use.
+  sdk::InstallAttribution* tracker();
+  const std::shared_ptr<EventWindow>& window() const { return window_; }
+  const std::shared_ptr<sdk::ViewController>& viewController() const { return viewController_; }
+  sdk::BackgroundTaskIdentifier sessionSaveTask() const { return sessionSaveTask_; }
+  sdk::BackgroundTaskIdentifier favoritesSaveTask() const { return favoritesSaveTask_; }
+
+ private:
+  void cleanLaunch();
+  void registerDefaultSettings();
+  void migrateDovraSettings(sdk::Application* application);
+  // Runs a call into the program; a failure is logged with `what` and the launch goes on.
+  template <typename Call>
+  void guarded(const char* what, Call call);
+  // Begins a background task whose expiry ends it; the block queued on the main queue
+  // runs `work`, then ends it too.
+  void saveInBackground(sdk::Application* application, sdk::BackgroundTaskIdentifier* task, std::function<void()> work);
+
+  AppAreas areas_;
+  std::shared_ptr<LaunchRuntime> runtime_;
+  sdk::BackgroundTaskIdentifier sessionSaveTask_ = sdk::kBackgroundTaskInvalid;
+  sdk::BackgroundTaskIdentifier favoritesSaveTask_ = sdk::kBackgroundTaskInvalid;
+  std::unique_ptr<sdk::InstallAttribution> tracker_;
+  std::shared_ptr<EventWindow> window_;
+  std::shared_ptr<sdk::ViewController> viewController_;
+  // Tells a queued save block whether the delegate still exists.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

@@ -1,0 +1,32 @@
+# Runs zarvo headless as a phone and then as a tablet in the same fresh home; each run
+# must end with status 0, log its launch through to the end, and leave a PNG of the
+# screen's pixels (640x1136 and 1536x2048).
+file(REMOVE_RECURSE ${OUT}/home)
+# idiom, then the PNG signature and header chunk's width and height it must give.
+set(cases "phone|89504e470d0a1a0a0000000d494844520000028000000470"
+          "pad|89504e470d0a1a0a0000000d494844520000060000000800")
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 idiom)
+  list(GET case 1 expected)
+  set(shot ${OUT}/zarvo-${idiom}.png)
+  file(REMOVE ${shot})
+  execute_process(COMMAND ${RUN} --home ${OUT}/home --headless --idiom ${idiom} --screenshot ${shot}
+                  RESULT_VARIABLE status ERROR_VARIABLE log TIMEOUT 60)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "zarvo (${idiom}) ended with ${status}:\n${log}")
+  endif()
+  foreach(stage "launch: runtime" "launch: history store" "launch: key window and root controller" "launch: done")
+    string(FIND "${log}" "${stage}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "zarvo (${idiom}) did not log '${stage}':\n${log}")
+    endif()
+  endforeach()
+  if(NOT EXISTS ${shot})
+    message(FATAL_ERROR "no screenshot at ${shot} (${idiom})")
+  endif()
+  file(READ ${shot} header LIMIT 24 HEX)
+  if(NOT header STREQUAL expected)
+    message(FATAL_ERROR "${idiom}: not the PNG expected (${expected}): ${header}")
+  endif()
+endforeach()

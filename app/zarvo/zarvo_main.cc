@@ -1,0 +1,25 @@
+// zarvo: the browser. It takes "-cleanapp" off the command line (wiping the settings and
+// the application's folders at launch), then runs the application with its delegate over
+// the sdk's application main: the desktop window, or headless with --headless (and
+// --screenshot FILE to draw the screen into a PNG and end), with the home and the bundle
+// given by --home and --bundle (by default the build's bundle). Each launch stage is
+// logged on standard error.
+#include <memory>
+
+#include "app/delegate/app_areas.h"
+#include "app/delegate/app_delegate.h"
+#include "app/delegate/clean_app.h"
+#include "app/delegate/launch_runtime.h"
+#include "sdk/base/at_exit.h"
+#include "sdk/uikit/application_main.h"
+#include "sdk/uikit/gtk/desktop_window.h"
+
+int main(int argc, char** argv) {
+  // Lives until main returns; termination also runs its callbacks early.
+  base::AtExitManager exitManager;
+  StripCleanAppArgument(&argc, &argv);
+  sdk::gtk::InstallGtkDesktopWindow();
+  return sdk::ApplicationMain(argc, argv, [] {
+    return std::make_shared<AppDelegate>(AppAreas::standIns(), std::make_shared<ProgramRuntime>());
+  });
+}
