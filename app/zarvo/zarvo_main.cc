@@ -4,6 +4,8 @@
 // --screenshot FILE to draw the screen into a PNG and end), with the home and the bundle
 // given by --home and --bundle (by default the build's bundle). Each launch stage is
 // logged on standard error.
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/delegate/app_areas.h"
@@ -19,7 +21,12 @@ int main(int argc, char** argv) {
   base::AtExitManager exitManager;
   StripCleanAppArgument(&argc, &argv);
   sdk::gtk::InstallGtkDesktopWindow();
-  return sdk::ApplicationMain(argc, argv, [] {
+  int status = sdk::ApplicationMain(argc, argv, [] {
     return std::make_shared<AppDelegate>(AppAreas::standIns(), std::make_shared<ProgramRuntime>());
   });
+  // The application has terminated (its delegate saved what it keeps and ran the exit
+  // callbacks). The stores' threads run until the process ends: ending it here keeps the
+  // process's static objects from being destroyed under them.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
