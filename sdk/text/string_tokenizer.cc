@@ -127,6 +127,33 @@ uint32_t CFStringTokenizer::advanceToNextToken() {
   }
 }
 
+uint32_t CFStringTokenizer::goToTokenAtIndex(uint64_t index) {
+  UBreakIterator* it = AsIterator(iterator_);
+  started_ = true;
+  range_ = TextRange();
+  if (index >= text_.size()) {
+    done_ = true;
+    return kCFStringTokenizerTokenNone;
+  }
+  done_ = false;
+  // The boundary at or before the index starts the piece that holds it.
+  int32_t start = ubrk_preceding(it, static_cast<int32_t>(index) + 1);
+  if (start == UBRK_DONE) start = ubrk_first(it);
+  const int32_t end = ubrk_next(it);
+  if (end == UBRK_DONE) {
+    done_ = true;
+    return kCFStringTokenizerTokenNone;
+  }
+  uint32_t type = kCFStringTokenizerTokenNormal;
+  if (unit_ != kCFStringTokenizerUnitLineBreak) type = WordTokenType(ubrk_getRuleStatus(it));
+  // The word unit has no token between words; the iterator stays after the piece.
+  if (unit_ == kCFStringTokenizerUnitWord && (type & kCFStringTokenizerTokenHasNonLettersMask))
+    return kCFStringTokenizerTokenNone;
+  range_.location = static_cast<uint64_t>(start);
+  range_.length = static_cast<uint64_t>(end - start);
+  return type;
+}
+
 std::u16string LowercaseString(const std::u16string& text, const std::string& locale) {
   // Unpaired surrogates would pass through ICU as they are; make them U+FFFD first, as a
   // conversion through UTF-8 would.

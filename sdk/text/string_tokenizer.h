@@ -54,6 +54,10 @@ class CFStringTokenizer {
 
   // Moves to the next token (the first one on the first call).
   uint32_t advanceToNextToken();
+  // Moves to the token that contains the index. None when no token does (past the end,
+  // or, for the word unit, a piece between words): there is then no current token, and
+  // the next advanceToNextToken moves to the first token after the index.
+  uint32_t goToTokenAtIndex(uint64_t index);
   // The current token's range; kNotFound before the first token and after the end.
   TextRange currentTokenRange() const { return range_; }
 

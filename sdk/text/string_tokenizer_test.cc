@@ -29,8 +29,8 @@ std::vector<std::u16string> Words(const std::u16string& text) {
 // left in it (a position, a longer text, an unfinished walk) must not show in the next.
 TEST(CFStringTokenizerTest, IteratorsServeTextAfterTextAndSideBySide) {
   const std::u16string longText = u"Daily news, weather and sports from example.com";
-  const std::vector<std::u16string> longWords = {u"Daily", u"news", u"weather", u"and", u"sports", u"from",
-                                                 u"example.com"};
+  const std::vector<std::u16string> longWords = {u"Daily",  u"news", u"weather",    u"and",
+                                                 u"sports", u"from", u"example.com"};
   for (int round = 0; round < 3; ++round) {
     EXPECT_EQ(Words(longText), longWords);
     EXPECT_EQ(Words(u"a b"), (std::vector<std::u16string>{u"a", u"b"}));
@@ -62,6 +62,37 @@ TEST(CFStringTokenizerTest, IteratorsServeTextAfterTextAndSideBySide) {
   });
   other.join();
   EXPECT_EQ(Words(longText), longWords);
+}
+
+TEST(CFStringTokenizerTest, GoToTokenAtIndexThenWalksOn) {
+  const std::u16string text = u"ab, cd ef";
+  struct Case {
+    CFStringTokenizerUnit unit;
+    uint64_t index;
+    TextRange found;  // kNotFound: no token holds the index
+    std::vector<std::u16string> after;
+  };
+  const Case cases[] = {
+      {kCFStringTokenizerUnitWord, 0, {0, 2}, {u"cd", u"ef"}},
+      {kCFStringTokenizerUnitWord, 5, {4, 2}, {u"ef"}},
+      {kCFStringTokenizerUnitWord, 2, {}, {u"cd", u"ef"}},  // the comma: between words
+      {kCFStringTokenizerUnitWord, 3, {}, {u"cd", u"ef"}},
+      {kCFStringTokenizerUnitWord, 9, {}, {}},
+      {kCFStringTokenizerUnitWordBoundary, 2, {2, 1}, {u" ", u"cd", u" ", u"ef"}},
+      {kCFStringTokenizerUnitWordBoundary, 8, {7, 2}, {}},
+      {kCFStringTokenizerUnitLineBreak, 1, {0, 4}, {u"cd ", u"ef"}},
+  };
+  for (const Case& c : cases) {
+    auto tokenizer = CFStringTokenizer::create(text, c.unit, "en");
+    ASSERT_TRUE(tokenizer);
+    // From anywhere: a walk part done, then the jump.
+    tokenizer->advanceToNextToken();
+    tokenizer->advanceToNextToken();
+    const uint32_t type = tokenizer->goToTokenAtIndex(c.index);
+    EXPECT_EQ(type == kCFStringTokenizerTokenNone, c.found.location == TextRange::kNotFound) << c.index;
+    EXPECT_EQ(tokenizer->currentTokenRange(), c.found) << c.unit << " at " << c.index;
+    EXPECT_EQ(Words(tokenizer.get(), text), c.after) << c.unit << " at " << c.index;
+  }
 }
 
 }  // namespace

@@ -13,7 +13,20 @@ StringTokenizer::StringTokenizer(std::unique_ptr<sdk::CFStringTokenizer> tokeniz
                                  int64_t type)
     : tokenizer_(std::move(tokenizer)), string_(string), type_(type) {}
 
-bool StringTokenizer::advance() { return advancedWithResult(tokenizer_->advanceToNextToken()); }
+bool StringTokenizer::advance() {
+  if (range_.location == sdk::TextRange::kNotFound) return advancedWithResult(tokenizer_->goToTokenAtIndex(0));
+  return advancedWithResult(tokenizer_->advanceToNextToken());
+}
+
+bool StringTokenizer::advanceToIndex(uint64_t index) {
+  if (index == sdk::TextRange::kNotFound) {
+    range_ = sdk::TextRange();
+    word_ = false;
+    token_.reset();
+    return true;
+  }
+  return advancedWithResult(tokenizer_->goToTokenAtIndex(index));
+}
 
 bool StringTokenizer::advancedWithResult(uint32_t token_type) {
   if (token_type == sdk::kCFStringTokenizerTokenNone) return false;
@@ -23,10 +36,15 @@ bool StringTokenizer::advancedWithResult(uint32_t token_type) {
     default: word_ = false; break;
   }
   range_ = tokenizer_->currentTokenRange();
+  token_.reset();
   return true;
 }
 
-std::u16string StringTokenizer::token() const {
-  if (range_.location == sdk::TextRange::kNotFound) return std::u16string();
-  return string_.substr(static_cast<size_t>(range_.location), static_cast<size_t>(range_.length));
+const std::u16string& StringTokenizer::token() const {
+  if (!token_) {
+    token_.emplace();
+    if (range_.location != sdk::TextRange::kNotFound)
+      token_ = string_.substr(static_cast<size_t>(range_.location), static_cast<size_t>(range_.length));
+  }
+  return *token_;
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "sdk/text/string_tokenizer.h"
@@ -20,12 +21,17 @@ class StringTokenizer {
   // Copies the string. Null when the platform tokenizer cannot be made.
   static std::unique_ptr<StringTokenizer> initWithString(const std::u16string& string, int64_t type);
 
-  // Moves to the next token (from the start, to the token at index 0). NO at the end,
-  // leaving range, word flag and token text as they were.
+  // Moves to the next token; from the start, to the token that covers index 0 (so with
+  // words only, a text that begins with a blank has none). NO when there is no such
+  // token, leaving range, word flag and token text as they were.
   bool advance();
+  // Moves to the token that contains the index, answering as advance. With
+  // sdk::TextRange::kNotFound it goes back to the start (no range, not a word, no text)
+  // and answers YES.
+  bool advanceToIndex(uint64_t index);
 
-  // The current token's text; empty before the first move.
-  std::u16string token() const;
+  // The current token's text (made once per move); empty before the first move.
+  const std::u16string& token() const;
   const std::u16string& string() const { return string_; }
   int64_t type() const { return type_; }
   // Location sdk::TextRange::kNotFound and length 0 before the first move.
@@ -41,4 +47,5 @@ class StringTokenizer {
   std::u16string string_;
   int64_t type_;
   sdk::TextRange range_;
+  mutable std::optional<std::u16string> token_;
 };
