@@ -146,7 +146,7 @@ TEST_F(NvxRuntimeTest, SettingsThatCannotBeSavedFailTheShutdownWithOneLine) {
   struct Case {
     const char* name;
     void (*block)(const std::string& documents);
-    const char* reason;
+    std::string reason;
   };
   const Case cases[] = {
       {"the file became a folder",
@@ -154,13 +154,13 @@ TEST_F(NvxRuntimeTest, SettingsThatCannotBeSavedFailTheShutdownWithOneLine) {
          std::filesystem::remove(documents + "/pellix.ini");
          std::filesystem::create_directories(documents + "/pellix.ini/inside");
        },
-       "Is a directory"},
+       "the new file could not replace the old one: Is a directory"},
       {"its folder became a file",
        [](const std::string& documents) {
          std::filesystem::remove_all(documents);
          WriteFile(documents, "not a folder");
        },
-       "Not a directory"},
+       "the temporary file " + documents() + "/tmp.ini cannot be made: Not a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "runtime/core/nvx_memory.h"
@@ -15,6 +16,8 @@
 namespace {
 
 constexpr int32_t kLocalLineBuffer = 258;
+// Room for what a failed save says went wrong, paths included.
+constexpr size_t kMaxFailureText = 4200;
 
 // One line cut to maxLineLength - 1 bytes; the rest of a longer line is skipped to its LF.
 int ReadCutLine(NvxStream* stream, char* buffer, int32_t maxLineLength, int32_t* outLength) {
@@ -149,8 +152,7 @@ namespace {
 
 // The temporary file, opened for writing. Something that is not a file in its place (a
 // folder, say) would make every save fail for ever: it is kept aside once and the open
-// tried again.
-// *error is the system's error number of the open that failed.
+// tried again. *error is the system's error number of the open that failed, else 0.
 NvxPlatformFile* OpenTemporary(int* error) {
   NvxPlatformFile* file = NvxPlatformFile_open(NVX_RECORD_FILE_TEMPORARY, NVX_FILE_WRITE);
   if (file) return file;
@@ -159,7 +161,7 @@ NvxPlatformFile* OpenTemporary(int* error) {
   if (NvxFile_check(NVX_RECORD_FILE_TEMPORARY, INT64_MAX, why, sizeof(why)) != NVX_FAILED) return nullptr;
   if (NvxFile_keepAside(NVX_RECORD_FILE_TEMPORARY, why) != NVX_OK) return nullptr;
   file = NvxPlatformFile_open(NVX_RECORD_FILE_TEMPORARY, NVX_FILE_WRITE);
-  if (!file) *error = errno;
+  *error = file ? 0 : errno;
   return file;
 }
 
@@ -189,10 +191,16 @@ int NvxRecordFile_saveItems(const char* path, void* items, uint32_t count, NvxRe
   int status = NVX_OK;
   const char* what = "its lines could not be made";
   int error = 0;
+  char temporaryFailure[kMaxFailureText];
   NvxPlatformFile* file = OpenTemporary(&error);
   if (!file) {
     status = NVX_WRITE_FAILED;
-    what = "the temporary file " NVX_RECORD_FILE_TEMPORARY_NAME " cannot be made";
+    char* temporary = nullptr;
+    NvxPlatformFile_resolvePath(NVX_RECORD_FILE_TEMPORARY, &temporary);
+    snprintf(temporaryFailure, sizeof(temporaryFailure), "the temporary file %s cannot be made",
+             temporary ? temporary : NVX_RECORD_FILE_TEMPORARY);
+    NvxMemory_free(temporary);
+    what = temporaryFailure;
     if (!cleanupOnFailure) return Failed(path, status, what, error);
   }
 

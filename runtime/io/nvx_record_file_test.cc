@@ -281,6 +281,23 @@ TEST_F(NvxRecordFileSaveTest, WhatBlocksTheTemporaryFileIsKeptAside) {
   }
 }
 
+// The line a failed save logs gives the reason of that failure: a folder that stood at
+// the temporary file's place (kept aside, then the open went well) is not the reason a
+// later write failed.
+TEST_F(NvxRecordFileSaveTest, AFailureAfterTheTemporaryFileWasKeptAsideGivesItsOwnReason) {
+  std::filesystem::create_directories(Temporary() + "/inside");
+  AddItems(2);
+  nvx_test::LogCapture log;
+  {
+    nvx_test::FileSizeLimit full(4);
+    Writer w;
+    EXPECT_EQ(NvxRecordFile_save("index.ini", items_, "#v1", Produce, &w, false), NVX_WRITE_FAILED);
+  }
+  EXPECT_TRUE(log.Has({documents() + "/index.ini could not be saved: ", "(is the disk full?) (status 9)"}))
+      << log.All();
+  EXPECT_FALSE(log.Has({"could not be saved", "Is a directory"})) << log.All();
+}
+
 TEST_F(NvxRecordFileSaveTest, ATemporaryFileACrashLeftIsRemovedAtStart) {
   WriteFile(Temporary(), "half a save");
   NvxRecordFile_removeTemporary();
