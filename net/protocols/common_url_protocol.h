@@ -43,12 +43,6 @@ inline constexpr char kZarvoEmptyCacheControl[] = "ZARVO_empty_Cache-Control";
 // Response header of proxied copies: the image quality level they were made at.
 inline constexpr char kImageQualityHeader[] = "x-iq";
 
-// Settings the rules read (integers and booleans of the standard user defaults).
-inline constexpr char kSettingsUserAgent[] = "Settings_UserAgent";
-inline constexpr char kSettingsKestoLoadImages[] = "Settings_KestoLoadImages";
-inline constexpr char kSettingsKestoImageQuality[] = "Settings_KestoImageQuality";
-inline constexpr char kSettingsCompressionMode[] = "Settings_CompressionMode";
-
 // The web view's own user agent, as the browser registry reads it from its hidden web
 // view. browser/ installs it before the root view loads; net/ cannot reach the browser.
 using BrowserUserAgentSource = std::function<std::string()>;

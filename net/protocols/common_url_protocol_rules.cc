@@ -12,7 +12,7 @@
 #include "sdk/foundation/bundle.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/run_loop.h"
-#include "sdk/foundation/user_defaults.h"
+#include "services/shell/settings.h"
 
 namespace zarvo {
 
@@ -313,9 +313,8 @@ sdk::URLRequest CommonURLProtocol::canonicalRequestForRequest(const sdk::URLRequ
 // --- Cache rules ---
 
 int64_t CommonURLProtocol::kestoImageQuality() {
-  auto defaults = sdk::UserDefaults::standard();
-  if (!defaults->boolForKey(kSettingsKestoLoadImages)) return 1;
-  int64_t quality = defaults->integerForKey(kSettingsKestoImageQuality);
+  if (!Settings::getBool(kSettingsKestoLoadImages)) return 1;
+  int64_t quality = Settings::getInteger(kSettingsKestoImageQuality);
   return quality == 2 || quality == 3 ? quality : 4;
 }
 

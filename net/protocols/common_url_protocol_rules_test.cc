@@ -7,6 +7,7 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/user_defaults.h"
+#include "services/shell/settings.h"
 
 namespace zarvo {
 namespace {
@@ -166,7 +167,6 @@ TEST_F(RulesTest, ValidityOfACachedResponse) {
 }
 
 TEST_F(RulesTest, AProxiedCopyOfALowerImageQualityIsNotUsed) {
-  auto defaults = sdk::UserDefaults::standard();
   const double now = 1767225600.0;
   sdk::HTTPHeaderFields fields{{"x-iq", "2"}, {"Expires", P::formatHTTPDate(now + 60)}};
   struct Row {
@@ -181,8 +181,8 @@ TEST_F(RulesTest, AProxiedCopyOfALowerImageQualityIsNotUsed) {
       {true, 7, 4, P::kValidityLowerQuality},
   };
   for (const Row& row : rows) {
-    defaults->setBool(row.loadImages, kSettingsKestoLoadImages);
-    defaults->setInteger(row.quality, kSettingsKestoImageQuality);
+    Settings::setBool(row.loadImages, kSettingsKestoLoadImages);
+    Settings::setInteger(row.quality, kSettingsKestoImageQuality);
     EXPECT_EQ(P::kestoImageQuality(), row.level);
     EXPECT_EQ(P::checkValidityOfResponse(Response(200, fields), now), row.validity) << row.level;
   }

@@ -5,9 +5,8 @@
 // proxy protocol's own class methods.
 #pragma once
 
-#include "net/protocols/common_url_protocol.h"
 #include "sdk/foundation/url_request.h"
-#include "sdk/foundation/user_defaults.h"
+#include "services/shell/settings.h"
 
 namespace zarvo {
 
@@ -15,9 +14,9 @@ struct KestoURLProtocolStandIn {
   // Whether the proxy protocol takes the request: no request until it exists.
   static bool canInitWithRequest(const sdk::URLRequest&) { return false; }
   // Whether the request would go through the proxy's accounting: a compressing mode is
-  // chosen (the setting's value 1 is the Normal mode).
+  // chosen.
   static bool shouldInitWithRequest(const sdk::URLRequest&) {
-    return sdk::UserDefaults::standard()->integerForKey(kSettingsCompressionMode) != 1;
+    return Settings::getInteger(kSettingsCompressionMode) != CompressionModeNormal;
   }
 };
 

@@ -26,6 +26,7 @@
 #include "sdk/network/testing/test_http_server.h"
 #include "sdk/security/testing/test_certificates.h"
 #include "sdk/security/trust.h"
+#include "services/shell/settings.h"
 
 namespace zarvo {
 namespace {
@@ -118,7 +119,7 @@ class DirectLoadTest : public testing::Test {
       std::filesystem::copy_file(std::filesystem::path(ZARVO_BUNDLE_DIR) / page, bundle_ / page);
     sdk::AppHome::setupTemporary(bundle_.string());
     sdk::UserDefaults::resetStandard();
-    defaults()->setInteger(1, kSettingsCompressionMode);
+    Settings::setInteger(CompressionModeNormal, kSettingsCompressionMode);
     cache_ = ZarvoURLCache::create(1 << 20, 0, "cache", 1 << 20, 0, std::nullopt);
     StandardURLProtocol::clearCertificateExceptions();
     CommonURLProtocol::setBrowserUserAgentSource([] { return "Test (Phone) Mobile/1"; });
@@ -489,7 +490,7 @@ class ByteCounterTest : public DirectLoadTest {
 };
 
 TEST_F(ByteCounterTest, CountsHeadersAndTheBodyReceivedWithinTheAnnouncedLength) {
-  defaults()->setInteger(2, kSettingsCompressionMode);
+  Settings::setInteger(CompressionModeKesto, kSettingsCompressionMode);
   const std::string fields = "Content-Length: 1000\r\nX-A: b\r\n";
   const int64_t headerBytes = (14 + 4 + 3) + (3 + 1 + 3);
   Load load = start(sdk::URLRequest(url(loopback("/partial"))));
@@ -515,7 +516,7 @@ TEST_F(ByteCounterTest, NothingCountsInTheNormalModeOrForTheMediaPlayer) {
     const char* agent;
   } rows[] = {{1, nullptr}, {2, "AppleCoreMedia/1.0.0 (iPhone)"}};
   for (const Row& row : rows) {
-    defaults()->setInteger(row.mode, kSettingsCompressionMode);
+    Settings::setInteger(row.mode, kSettingsCompressionMode);
     sdk::URLRequest request(url(loopback("/media")));
     if (row.agent) request.setValue(row.agent, "User-Agent");
     Load load = start(request);

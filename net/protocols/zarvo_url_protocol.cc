@@ -1,0 +1,167 @@
+#include "net/protocols/zarvo_url_protocol.h"
+
+#include <cstdio>
+
+#include "net/loading/data_zarvo.h"
+#include "net/protocols/common_url_protocol.h"
+#include "net/protocols/vark_mode_switches.h"
+#include "net/request/html_content_generator.h"
+#include "net/request/html_template.h"
+#include "net/request/url_request_zarvo.h"
+#include "sdk/foundation/bundle.h"
+#include "sdk/foundation/dispatch.h"
+#include "sdk/foundation/file_util.h"
+#include "sdk/foundation/user_defaults.h"
+#include "sdk/foundation/utf8.h"
+#include "sdk/uikit/screen.h"
+
+namespace zarvo {
+
+namespace {
+
+constexpr char kAbout[] = "zarvo:about";
+constexpr char kVark[] = "zarvo:vark";
+constexpr char kVarkHttp[] = "zarvo:varkhttp";
+constexpr char kLongestStrings[] = "zarvo:longest-strings";
+constexpr char kLongestStringsDefault[] = "longest-strings";
+
+constexpr char kDownloadHost[] = "downloadres";
+
+// The forms of the internal addresses; schemes are compared as written.
+bool isZarvoScheme(const sdk::URL& url) { return url.scheme() == std::optional<std::string>("zarvo"); }
+
+bool isErrorPage(const sdk::URL& url) { return url.scheme() == std::optional<std::string>("zarvo-error"); }
+
+bool isStartPage(const sdk::URL& url) {
+  return isZarvoScheme(url) && url.absoluteString().starts_with("zarvo:startpage");
+}
+
+bool isZarvoSchemeWithHost(const sdk::URL& url, std::string_view host) {
+  std::string text = url.absoluteString();
+  std::string prefix = "zarvo://" + std::string(host);
+  return text.starts_with(prefix) && (text.size() == prefix.size() || text[prefix.size()] == '?');
+}
+
+bool isZarvoDownloadURL(const sdk::URL& url) { return isZarvoSchemeWithHost(url, kDownloadHost); }
+
+sdk::URL urlFromZarvoDownloadURL(const sdk::URL& url) {
+  if (!isZarvoDownloadURL(url)) return sdk::URL();
+  std::optional<std::string> query = url.query();
+  std::optional<std::string> text = query ? dataFromBase64String(*query) : std::nullopt;
+  if (!text || !sdk::IsUtf8(*text)) return sdk::URL();
+  return sdk::URL::URLWithString(*text);
+}
+
+constexpr char kHTML[] = "text/html; charset=utf-8";
+constexpr char kPlainText[] = "text/plain; charset=utf-8";
+
+// A bundle page as it stands; empty when it cannot be read.
+std::string BundlePage(const std::string& name) {
+  std::string path = sdk::Bundle::main()->pathForResource(name, "html");
+  std::string text;
+  if (path.empty() || sdk::FileData::read(path, kMaxHTMLTemplateSize, &text, nullptr) != sdk::FileData::Status::kRead)
+    return std::string();
+  return text;
+}
+
+// A switch acts only for a document the user asked for: not for a page's picture, frame
+// or script, and not after a redirect.
+bool IsUserDocument(const sdk::URLRequest& request) {
+  return request.url() == request.mainDocumentURL() && redirectURL(request).isNull();
+}
+
+std::string ToggleForcedHttp() {
+  std::string text;
+  sdk::DispatchQueue::main()->sync([&] {
+    std::shared_ptr<VarkModeSwitches> switches = VarkModeSwitches::installed();
+    bool forced = !switches->isHttpForced();
+    if (switches->forceHttp(forced))
+      text =
+          std::string("Socket connection will now be ") + (forced ? "DISABLED" : "ENABLED") + " when using VARK mode.";
+    else
+      text = "Cannot toggle forced HTTP mode due to an error.";
+  });
+  return text;
+}
+
+std::string ToggleLongestStrings() {
+  auto defaults = sdk::UserDefaults::standard();
+  bool wasOn = defaults->boolForKey(kLongestStringsDefault);
+  defaults->setBool(!wasOn, kLongestStringsDefault);
+  defaults->synchronize();
+  return std::string("Longest strings mode will be ") + (wasOn ? "disabled" : "enabled") + " after restart.";
+}
+
+}  // namespace
+
+std::shared_ptr<sdk::URLProtocolClass> ZarvoURLProtocol::protocolClass() {
+  return sdk::URLProtocolClassOf<ZarvoURLProtocol>();
+}
+
+void ZarvoURLProtocol::registerInApplication() { sdk::URLProtocol::registerClass(protocolClass()); }
+
+bool ZarvoURLProtocol::canInitWithRequest(const sdk::URLRequest& request) {
+  return isZarvoScheme(request.url()) || isErrorPage(request.url());
+}
+
+sdk::URLRequest ZarvoURLProtocol::canonicalRequestForRequest(const sdk::URLRequest& request) {
+  return CommonURLProtocol::canonicalRequestForRequest(request);
+}
+
+bool ZarvoURLProtocol::shouldHandleURL(const sdk::URL& url) {
+  if (!isZarvoScheme(url) && !isErrorPage(url)) return false;
+  std::string text = url.absoluteString();
+  return text == kAbout || text == kVark || text == kVarkHttp || text == kLongestStrings || isZarvoDownloadURL(url) ||
+         isErrorPage(url);
+}
+
+std::optional<std::string> ZarvoURLProtocol::downloadResourcePage(const sdk::URL& resource) {
+  std::optional<std::string> page = readHTMLTemplate("DownloadTemplate");
+  if (!page) return std::nullopt;
+  return fillHTMLTemplate(*page, {{"url", resource.absoluteString()}, {"name", resource.lastPathComponent()}});
+}
+
+void ZarvoURLProtocol::startLoading() {
+  const sdk::URLRequest current = request();
+  const sdk::URL& u = current.url();
+  const std::string t = u.absoluteString();
+  sdk::URL responseURL = u;
+  std::string page;
+  const char* type = kHTML;
+
+  if (t == kAbout) {
+    sdk::Screen* screen = sdk::Screen::mainScreen();
+    page = BundlePage(screen && screen->scale() == 2.0 ? "zarvo_about@2x" : "zarvo_about");
+  } else if (isStartPage(u)) {
+    // The start page is drawn natively; the web view gets an empty document.
+  } else if (t == kVark && IsUserDocument(current)) {
+    sdk::DispatchQueue::main()->async([] { VarkModeSwitches::installed()->showTestContainer(); });
+  } else if (t == kVarkHttp && IsUserDocument(current)) {
+    page = ToggleForcedHttp();
+    type = kPlainText;
+  } else if (isZarvoDownloadURL(u)) {
+    sdk::URL resource = urlFromZarvoDownloadURL(u);
+    if (!resource.isNull()) page = downloadResourcePage(resource).value_or(std::string());
+  } else if (isErrorPage(u)) {
+    page = HTMLContentGenerator::composeErrorPageForCode(sdk::kURLErrorHTTPTooManyRedirects);
+    // The page shows the address that failed, as an http address.
+    responseURL = sdk::URL::URLWithString("http" + t.substr(t.find(':')));
+  } else if (t == kLongestStrings && IsUserDocument(current)) {
+    page = ToggleLongestStrings();
+    type = kPlainText;
+  } else {
+    page = t;
+    type = kPlainText;
+  }
+
+  auto response = std::make_shared<sdk::HTTPURLResponse>(responseURL, 200, "HTTP/1.1",
+                                                         sdk::HTTPHeaderFields{{"Content-Type", type}});
+  const auto& c = client();
+  if (!c) return;
+  auto self = shared_from_this();
+  c->URLProtocolDidReceiveResponse(self, response, sdk::kURLCacheStorageNotAllowed);
+  c->URLProtocolDidLoadOwnedData(self, std::move(page));
+  c->URLProtocolDidFinishLoading(self);
+}
+
+}  // namespace zarvo
