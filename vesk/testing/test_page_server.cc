@@ -123,7 +123,7 @@ class TestPageServer::EncryptedLink : public Link {
     {
       std::lock_guard<std::mutex> lock(server_->mutex_);
       auto it = server_->cookies_.find(cookie);
-      if (it == server_->cookies_.end() || it->second.generation != keys->generation) {
+      if (server_->refuseKeyExchanges_ || it == server_->cookies_.end() || it->second.generation != keys->generation) {
         server_->exchanges_.push_back({index_, counter, {}, false});
       } else {
         salt = it->second.salt;
@@ -444,6 +444,11 @@ bool TestPageServer::setEncryptionKeys(std::string_view masterPem, std::string_v
 std::string TestPageServer::masterKeyModulus() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return keys_ ? keys_->master->modulus() : std::string();
+}
+
+void TestPageServer::setRefuseKeyExchanges(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  refuseKeyExchanges_ = on;
 }
 
 void TestPageServer::tamperNextRecord() {

@@ -135,6 +135,9 @@ class TestPageServer {
   std::string masterKeyModulus() const;
   // Changes each key block just before it is sent (a forgery, a cut block).
   void setKeyBlockFilter(std::function<void(std::string*)> filter);
+  // Answers every key exchange with a new key block, as a server that never lets a link
+  // stand would (or someone in the middle replaying signed blocks).
+  void setRefuseKeyExchanges(bool on);
 
   // The next server record goes out with a wrong MAC.
   void tamperNextRecord();
@@ -191,6 +194,7 @@ class TestPageServer {
   int keyRequests_ = 0;
   int recordFailures_ = 0;
   bool tamperNextRecord_ = false;
+  bool refuseKeyExchanges_ = false;
 };
 
 }  // namespace test_page_server

@@ -533,6 +533,9 @@ int ReadKeyBlock(VeskEncryptedTransport* t) {
     return NVX_FAILED;
   }
   NvxBuffer_reset(t->block);
+  // Each block makes the client reconnect: one that never lets a link stand would keep
+  // it dialling for ever.
+  if (++t->keyBlocksInARow > VESK_MAX_KEY_BLOCKS_IN_A_ROW) return VESK_STATUS_KEY_EXPIRED;
   StoreKeyBlock(t);
   DropExchange(t);
   NvxBuffer_reset(t->received);
@@ -642,6 +645,7 @@ int Handshake(VeskEncryptedTransport* t) {
           StoreSalt(t);
         }
         SetState(t, VESK_ENC_ESTABLISHED);
+        t->keyBlocksInARow = 0;
         t->inner->updateRate(t->inner);
         return NVX_OK;
       }
@@ -790,6 +794,7 @@ void SetListener(VeskTransport* transport, VeskListener listener, void* userData
 
 int Connect(VeskTransport* transport) {
   VeskEncryptedTransport* t = Enc(transport);
+  t->keyBlocksInARow = 0;
   return t->inner->connect(t->inner);
 }
 

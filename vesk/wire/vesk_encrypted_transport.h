@@ -18,7 +18,10 @@
 // The handshake state lives in the inner transport's state byte (VeskEncryptedState).
 // Failures (a bad signature, a MAC mismatch, an oversized record, an unknown answer) close
 // the inner transport and are reported as event 19 with the status; the first MAC
-// failure ends the connection. A key that is expired on arrival fails with 337.
+// failure ends the connection. A key that is expired on arrival fails with 337, and so do
+// key blocks that keep coming without a link ever standing (a server that answers every
+// connection with another block, or someone replaying old signed blocks): past three in a
+// row the transport stops reconnecting. A connect by the owner starts the count afresh.
 //
 // Main thread only.
 #pragma once
@@ -32,8 +35,10 @@ struct NvxHmac;
 struct NvxHmacRandom;
 struct NvxRc4;
 
-// The key that arrived had already expired.
+// The key that arrived had already expired, or key blocks came without end.
 constexpr int VESK_STATUS_KEY_EXPIRED = 337;
+// Key blocks taken in a row without a link standing before the transport gives up.
+constexpr uint8_t VESK_MAX_KEY_BLOCKS_IN_A_ROW = 3;
 
 // Gives the client cookie: its bytes and length (borrowed for the call).
 typedef int (*VeskCookieGetter)(const uint8_t** outBytes, uint32_t* outLength, void* userData);
@@ -55,8 +60,9 @@ struct VeskEncryptedTransport {
   uint8_t* serverKey;  // owned, 4 x size code + 128 bytes
   uint8_t expiryHigh[4];
   uint8_t expiryLow[4];
-  NvxBuffer* block;        // the key block as it arrives
-  uint32_t blockReceived;  // bytes of it received
+  NvxBuffer* block;         // the key block as it arrives
+  uint32_t blockReceived;   // bytes of it received
+  uint8_t keyBlocksInARow;  // taken since the owner's connect or the last link that stood
   // The record being received: MAC, length, body.
   uint8_t record[6 + 1022];
   uint32_t recordReceived;

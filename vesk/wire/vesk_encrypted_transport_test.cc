@@ -289,6 +289,38 @@ TEST_P(EncryptedTransportTest, ARotatedKeyComesInTheAnswerAndTheWaitingFramesRea
   EXPECT_EQ(length, VeskKey_length(1));
 }
 
+// A server that answers every connection with another key block: past three blocks in a
+// row the transport fails with the key error instead of reconnecting for ever, and a
+// connect of its owner starts counting again.
+TEST_P(EncryptedTransportTest, KeyBlocksThatKeepComingFailTheTransportAfterThree) {
+  server_.setRefuseKeyExchanges(true);
+  VeskEncryptedTransport* e = NewTransport(GetParam());
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    events_.clear();
+    ASSERT_TRUE(Connect(e));
+    std::string document;
+    EXPECT_FALSE(Fetch(e, uint8_t(round), &document));
+    ASSERT_TRUE(WaitFor(VESK_EVENT_ERROR));
+    EXPECT_EQ(LastCode(VESK_EVENT_ERROR), VESK_STATUS_KEY_EXPIRED);
+    vesk_test::RuntimeLoop::PumpFor(0.2);
+    std::vector<KeyExchange> exchanges = server_.keyExchanges();
+    // The first round asks for a key, then offers three exchanges; the second starts with
+    // the key it stored and offers four.
+    EXPECT_EQ(exchanges.size(), round == 1 ? 3u : 7u);
+    for (const KeyExchange& x : exchanges) EXPECT_FALSE(x.accepted);
+    EXPECT_EQ(Count(VESK_EVENT_ERROR), 1) << "no reconnect after the failure";
+    e->table.close(&e->table);
+  }
+  // A server that lets the link stand again is served at once.
+  server_.setRefuseKeyExchanges(false);
+  events_.clear();
+  ASSERT_TRUE(Connect(e));
+  std::string document;
+  EXPECT_TRUE(Fetch(e, 3, &document));
+  EXPECT_TRUE(document == Document());
+}
+
 // The client's transports share the stored key. One made before the key was stored (the
 // network test's beside the page connection's) and the one that stored it connect in
 // either order: neither deletes the key, each exchange is salted with what the last one
