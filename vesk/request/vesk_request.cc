@@ -4,6 +4,7 @@
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_memory_events.h"
+#include "runtime/core/nvx_scheduler.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_string.h"
 #include "runtime/core/nvx_time.h"
@@ -20,6 +21,7 @@ namespace {
 constexpr uint32_t kReadBudget = 51200;
 constexpr int32_t kReadChunk = 1024;
 constexpr int32_t kForceCloseAbove = 0x4FFF;
+constexpr int32_t kAnswerTimeoutSeconds = 60;
 
 // Kinds and the parameter each sets; the bit kinds set or clear a capability bit.
 struct KindRow {
@@ -157,7 +159,20 @@ void ResetReceive(VeskRequest* r, bool dropCached) {
   r->sawNodesLength = 0;
 }
 
+// Restarts the answer timer while the channel is open; stops it once the channel is gone.
+void WatchAnswer(VeskRequest* r) {
+  if (!r->answerTimer) return;
+  int32_t seconds = kAnswerTimeoutSeconds;
+  if (NvxSettings* settings = NvxSettings_get()) NvxSettings_getInt(settings, "VeskServer", "AnswerTimeout", &seconds);
+  if (r->channel == QUOR_NO_CHANNEL || r->stopReading || seconds < 0) {
+    NvxTimer_stop(r->answerTimer);
+    return;
+  }
+  NvxTimer_start(r->answerTimer, seconds == 0 ? 1 : uint32_t(seconds) * 1000);
+}
+
 void CloseChannel(VeskRequest* r, bool force) {
+  if (r->answerTimer) NvxTimer_stop(r->answerTimer);
   if (r->channel == QUOR_NO_CHANNEL) return;
   uint8_t channel = r->channel;
   r->channel = QUOR_NO_CHANNEL;
@@ -208,6 +223,7 @@ int StartChannel(VeskRequest* r) {
   uint8_t channel = QUOR_NO_CHANNEL;
   int status = QuorConnection_startRequest(c, &channel, ChannelCallback, r);
   if (status == NVX_OK) r->channel = channel;
+  WatchAnswer(r);
   return status;
 }
 
@@ -544,6 +560,18 @@ void ChannelCallback(QuorConnection*, int32_t event, uint8_t channel, intptr_t a
       break;
     default: break;
   }
+  if (own) WatchAnswer(r);
+  VeskRequest_release(r);
+}
+
+// Nothing came on the channel for the answer timeout: the page fails as on a failure of
+// the connection, and the forced close gives the stalled transport up.
+void AnswerTimedOut(NvxTimer*, void* userData) {
+  auto* r = static_cast<VeskRequest*>(userData);
+  if (r->channel == QUOR_NO_CHANNEL) return;
+  VeskRequest_retain(r);
+  Statistics(r, 1);
+  Fail(r, VESK_STATUS_ANSWER_TIMEOUT);
   VeskRequest_release(r);
 }
 
@@ -568,6 +596,7 @@ int VeskRequest_create(VeskRequest** out, VeskDocumentCallback callback, void* d
     QuorConnection_release(connection);
     return NVX_NO_MEMORY;
   }
+  if (NvxTimer_create(&r->answerTimer) == NVX_OK) NvxTimer_setCallback(r->answerTimer, AnswerTimedOut, r);
   r->connection = connection;
   r->refCount = 1;
   r->channel = QUOR_NO_CHANNEL;
@@ -595,6 +624,7 @@ void VeskRequest_release(VeskRequest* request) {
   QuorConnection_detachCallback(request->connection, ChannelCallback, request);
   if (request->waiting) QuorConnection_cancelWait(request->connection, request->waitData);
   NvxMemoryEvents_removeListener(MemoryListener, request);
+  NvxTimer_destroy(request->answerTimer);
   QuorConnection_release(request->connection);
   VarkNode_free(request->node);
   VarkNodeReader_release(request->reader);

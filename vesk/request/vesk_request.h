@@ -14,6 +14,8 @@
 #include "vesk/connection/quor_connection.h"
 #include "vesk/vark/vark_document_builder.h"
 
+struct NvxTimer;
+
 // callback(data, event, integer argument, pointer argument).
 typedef void (*VeskDocumentCallback)(void* data, int32_t event, intptr_t argument, void* pointer);
 
@@ -55,6 +57,9 @@ enum VeskRequestEvent : int32_t {
 constexpr int VESK_STATUS_LOOKUP_FAILED = 259;
 constexpr int VESK_STATUS_SERVER_ERROR = 3;
 constexpr int VESK_STATUS_DOCUMENT_MEMORY = 512;
+// The server let the answer go without a byte for longer than VeskServer/"AnswerTimeout"
+// seconds (60 when the setting is missing; a negative value sets no limit).
+constexpr int VESK_STATUS_ANSWER_TIMEOUT = 532;
 
 // The parameter kinds VeskRequest_setParameter takes.
 enum VeskParameterKindId : int32_t {
@@ -144,6 +149,9 @@ struct VeskRequest {
   uint32_t requestSubCode;
   char* requestTag;  // owned, null when the client has none
   uint32_t requestCode;
+  // Runs while the channel is open, restarted by every event of the channel: a server
+  // that stalls fails the page instead of keeping it loading for ever.
+  NvxTimer* answerTimer;
 };
 
 // Reference count 1, no channel; retains the shared connection and sets the parameters

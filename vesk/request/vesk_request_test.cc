@@ -11,6 +11,7 @@
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_memory_events.h"
+#include "runtime/core/nvx_scheduler.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_string.h"
 #include "runtime/device/nvx_client.h"
@@ -18,6 +19,8 @@
 #include "runtime/routing/testing/traffic_routing_rules_scope.h"
 #include "runtime/store/nvx_settings.h"
 #include "runtime/store/nvx_test_runtime_home.h"
+#include "sdk/foundation/clock.h"
+#include "sdk/foundation/run_loop.h"
 #include "sdk/network/reachability.h"
 #include "vesk/connection/quor_routing.h"
 #include "vesk/connection/quor_server_connection.h"
@@ -404,6 +407,39 @@ TEST_F(PageRequestTest, AFrameThatCannotBeReadFailsTheRequest) {
     EXPECT_EQ(VeskRequest_cachedDocument(request_), nullptr);
     vesk_test::RuntimeLoop::PumpFor(0.05);
   }
+}
+
+// Time stands still for the test's timers until the test moves it; the operating system's
+// clocks come back at the end of the scope.
+class VirtualTimeScope {
+ public:
+  VirtualTimeScope() { sdk::Clock::useVirtualTime(sdk::Clock::now()); }
+  ~VirtualTimeScope() { sdk::Clock::useRealTime(); }
+  VirtualTimeScope(const VirtualTimeScope&) = delete;
+  VirtualTimeScope& operator=(const VirtualTimeScope&) = delete;
+  // Moves time on and runs what became due.
+  static void Advance(double seconds) {
+    sdk::Clock::advance(seconds);
+    for (int turn = 0; turn < 20; ++turn) {
+      sdk::RunLoop::main().runUntilIdle();
+      NvxRuntime_runSlice();
+    }
+  }
+};
+
+// A server that starts its answer and then sends nothing more, keeping the connection
+// open: the request fails with the timeout once the answer timeout passes without a byte,
+// and not before.
+TEST_F(PageRequestTest, AnAnswerThatStallsFailsOnceItsTimeoutPasses) {
+  Set("VeskServer", "AnswerTimeout", "30");
+  ASSERT_NO_FATAL_FAILURE(StartPartly("http://stalled/", 6000, 3000));
+  VirtualTimeScope time;
+  VirtualTimeScope::Advance(25);
+  EXPECT_FALSE(listener_.Ended()) << "25 s without a byte is within the limit";
+  VirtualTimeScope::Advance(10);
+  ASSERT_EQ(listener_.Count(VESK_REQUEST_FAILED), 1);
+  EXPECT_EQ(listener_.ArgumentOf(VESK_REQUEST_FAILED), VESK_STATUS_ANSWER_TIMEOUT);
+  EXPECT_EQ(listener_.Count(VESK_REQUEST_FINISHED), 0);
 }
 
 // A redirect of the transport is reported to the page with its URL and never followed
