@@ -1027,6 +1027,9 @@ int NvxDocumentLite_openURL(NvxDocumentLite* d, uint8_t privateTabIndex, const c
   ReplaceText(&d->url, copy);
   d->markValue = 0;
   d->markBytes = 0;
+  // The load of this URL counts its own redirects and has no URL before them yet.
+  d->redirectCount = 0;
+  ReplaceText(&d->preRedirectURL, nullptr);
   if (std::strncmp(url, kEmptyPage, sizeof(kEmptyPage) - 1) == 0) return OpenEmpty(d);
   NvxUrlParts parts{};
   if (NvxUrl_parse(&parts, url, -1) == NVX_OK && parts.scheme &&

@@ -687,6 +687,31 @@ TEST_F(DocumentTest, APageThatRedirectsToItselfWithARecordFailsAfterThreeRedirec
   EXPECT_EQ(server_.requests().size(), 4u) << "the first request and three redirects";
 }
 
+// The program opens another address on the engine while the first load is still under
+// way after two redirects: the new load counts its own, so its three redirects still end
+// on its page.
+TEST_F(DocumentTest, ANewAddressCountsItsOwnRedirects) {
+  server_.setHandler([](Session& session, const Request& request) {
+    const test_page_server::DecodedParameter* asked = request.find(QUOR_PARAM_URL);
+    std::string url = asked ? asked->bytes : "";
+    if (url == "http://a.example/2") {
+      session.start(request.channel);  // and nothing more
+      return;
+    }
+    std::string site = url.substr(0, url.size() - 1);
+    int n = url.empty() ? 3 : url.back() - '0';
+    if (n < 3)
+      session.respond(request.channel, Str(Page(TextRecord('r', site + std::to_string(n + 1)))));
+    else
+      session.respond(request.channel, Str(Page({}, "the page")));
+  });
+  ASSERT_EQ(NvxDocumentLite_openURL(Document(), 0, "http://a.example/0", nullptr, nullptr), NVX_OK);
+  ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil([&] { return server_.requests().size() == 3; }));
+  ASSERT_TRUE(Load("http://b.example/0")) << program_.Describe();
+  EXPECT_EQ(program_.StateSteps().back(), NVX_LOAD_COMPLETE) << program_.Describe();
+  EXPECT_STREQ(NvxDocumentLite_getURL(document_), "http://b.example/3");
+}
+
 // ---- Saved pages by file URL ----
 
 class FileURLTest : public DocumentTest {
