@@ -91,7 +91,10 @@ TEST(ColorZarvoTest, HexStringsRefused) {
       "#\U0001F600123",  // a character of two UTF-16 units makes 6 units of 5 characters
   };
   for (const char* text : cases) EXPECT_EQ(colorFromHexString(text), nullptr) << text;
-  EXPECT_EQ(colorFromHexString(std::string_view("#12\0456", 7)), nullptr);
+  EXPECT_EQ(colorFromHexString(std::string_view("#12\0"
+                                                "456",
+                                                7)),
+            nullptr);  // a NUL inside
 }
 
 TEST(ColorZarvoTest, HexRoundTripKeepsChannels) {

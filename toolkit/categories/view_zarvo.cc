@@ -18,16 +18,37 @@ using sdk::View;
 CGFloat centerX(const View& view) { return view.center().x; }
 CGFloat centerY(const View& view) { return view.center().y; }
 
-void setCenterX(View& view, CGFloat x) {
-  CGPoint c = view.center();
-  c.x = x;
-  view.setCenter(c);
+namespace {
+
+// Each setter reads the whole value, changes one part and writes it back in one call.
+template <typename Change>
+void ChangeCenter(View& view, Change change) {
+  CGPoint center = view.center();
+  change(center);
+  view.setCenter(center);
 }
 
+template <typename Change>
+void ChangeFrame(View& view, Change change) {
+  CGRect frame = view.frame();
+  change(frame);
+  view.setFrame(frame);
+}
+
+template <typename Change>
+void ChangeBounds(View& view, Change change) {
+  CGRect bounds = view.bounds();
+  change(bounds);
+  view.setBounds(bounds);
+}
+
+}  // namespace
+
+void setCenterX(View& view, CGFloat x) {
+  ChangeCenter(view, [x](CGPoint& c) { c.x = x; });
+}
 void setCenterY(View& view, CGFloat y) {
-  CGPoint c = view.center();
-  c.y = y;
-  view.setCenter(c);
+  ChangeCenter(view, [y](CGPoint& c) { c.y = y; });
 }
 
 CGFloat frameX(const View& view) { return view.frame().origin.x; }
@@ -36,41 +57,23 @@ CGFloat frameWidth(const View& view) { return view.frame().size.width; }
 CGFloat frameHeight(const View& view) { return view.frame().size.height; }
 CGPoint frameOrigin(const View& view) { return view.frame().origin; }
 CGSize frameSize(const View& view) { return view.frame().size; }
-
 void setFrameX(View& view, CGFloat x) {
-  CGRect f = view.frame();
-  f.origin.x = x;
-  view.setFrame(f);
+  ChangeFrame(view, [x](CGRect& f) { f.origin.x = x; });
 }
-
 void setFrameY(View& view, CGFloat y) {
-  CGRect f = view.frame();
-  f.origin.y = y;
-  view.setFrame(f);
+  ChangeFrame(view, [y](CGRect& f) { f.origin.y = y; });
 }
-
 void setFrameWidth(View& view, CGFloat width) {
-  CGRect f = view.frame();
-  f.size.width = width;
-  view.setFrame(f);
+  ChangeFrame(view, [width](CGRect& f) { f.size.width = width; });
 }
-
 void setFrameHeight(View& view, CGFloat height) {
-  CGRect f = view.frame();
-  f.size.height = height;
-  view.setFrame(f);
+  ChangeFrame(view, [height](CGRect& f) { f.size.height = height; });
 }
-
 void setFrameOrigin(View& view, CGPoint origin) {
-  CGRect f = view.frame();
-  f.origin = origin;
-  view.setFrame(f);
+  ChangeFrame(view, [origin](CGRect& f) { f.origin = origin; });
 }
-
 void setFrameSize(View& view, CGSize size) {
-  CGRect f = view.frame();
-  f.size = size;
-  view.setFrame(f);
+  ChangeFrame(view, [size](CGRect& f) { f.size = size; });
 }
 
 CGFloat boundsX(const View& view) { return view.bounds().origin.x; }
@@ -80,41 +83,23 @@ CGFloat boundsHeight(const View& view) { return view.bounds().size.height; }
 CGPoint boundsOrigin(const View& view) { return view.bounds().origin; }
 CGSize boundsSize(const View& view) { return view.bounds().size; }
 CGPoint boundsCenter(const View& view) { return {boundsWidth(view) * 0.5, boundsHeight(view) * 0.5}; }
-
 void setBoundsX(View& view, CGFloat x) {
-  CGRect b = view.bounds();
-  b.origin.x = x;
-  view.setBounds(b);
+  ChangeBounds(view, [x](CGRect& b) { b.origin.x = x; });
 }
-
 void setBoundsY(View& view, CGFloat y) {
-  CGRect b = view.bounds();
-  b.origin.y = y;
-  view.setBounds(b);
+  ChangeBounds(view, [y](CGRect& b) { b.origin.y = y; });
 }
-
 void setBoundsWidth(View& view, CGFloat width) {
-  CGRect b = view.bounds();
-  b.size.width = width;
-  view.setBounds(b);
+  ChangeBounds(view, [width](CGRect& b) { b.size.width = width; });
 }
-
 void setBoundsHeight(View& view, CGFloat height) {
-  CGRect b = view.bounds();
-  b.size.height = height;
-  view.setBounds(b);
+  ChangeBounds(view, [height](CGRect& b) { b.size.height = height; });
 }
-
 void setBoundsOrigin(View& view, CGPoint origin) {
-  CGRect b = view.bounds();
-  b.origin = origin;
-  view.setBounds(b);
+  ChangeBounds(view, [origin](CGRect& b) { b.origin = origin; });
 }
-
 void setBoundsSize(View& view, CGSize size) {
-  CGRect b = view.bounds();
-  b.size = size;
-  view.setBounds(b);
+  ChangeBounds(view, [size](CGRect& b) { b.size = size; });
 }
 
 // --- Pixel alignment ---
