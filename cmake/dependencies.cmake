@@ -15,6 +15,11 @@ find_package(OpenSSL REQUIRED)
 find_package(CURL REQUIRED)
 # ICU: time-zone offsets; the tests also check the runtime's own Unicode tables against it.
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+# The sdk opens ICU when first called (sdk/foundation/icu_on_demand.h), so its libraries
+# use the headers only; tests that compare against ICU link PkgConfig::ICU.
+add_library(zarvo_icu_headers INTERFACE)
+target_include_directories(zarvo_icu_headers INTERFACE ${ICU_INCLUDE_DIRS})
+target_compile_options(zarvo_icu_headers INTERFACE ${ICU_CFLAGS_OTHER})
 pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
 # libpsl: the public suffix list that cookie domains are checked against.
 pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)

@@ -5,11 +5,10 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <mutex>
+#include <string>
 
-#include <unicode/timezone.h>
-#include <unicode/unistr.h>
+#include "sdk/foundation/icu_on_demand.h"
 
 namespace sdk {
 namespace {
@@ -17,8 +16,8 @@ namespace {
 struct LocaleState {
   std::mutex mutex;
   std::vector<std::string> languages{"en"};
-  std::string fixedZone;    // set by tests; empty: the machine's zone
-  std::string cachedZone;   // the machine's zone as last read; empty: not read yet
+  std::string fixedZone;   // set by tests; empty: the machine's zone
+  std::string cachedZone;  // the machine's zone as last read; empty: not read yet
 };
 
 LocaleState& State() {
@@ -89,13 +88,21 @@ void TimeZone::setSystemTimeZoneName(std::string name) {
 }
 
 int32_t TimeZone::secondsFromGMT(double date) {
-  std::string name = systemTimeZoneName();
-  std::unique_ptr<icu::TimeZone> zone(
-      icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(name)));
-  if (!zone) return 0;
-  int32_t raw = 0, dst = 0;
+  const std::string name = systemTimeZoneName();
+  // UTF-16 never takes more units than UTF-8 takes bytes. A zone ICU does not know reads
+  // as GMT.
+  std::u16string zone(name.size(), u'\0');
+  int32_t length = 0;
   UErrorCode status = U_ZERO_ERROR;
-  zone->getOffset(date * 1000.0, false, raw, dst, status);
+  u_strFromUTF8(reinterpret_cast<UChar*>(zone.data()), static_cast<int32_t>(zone.size()), &length, name.data(),
+                static_cast<int32_t>(name.size()), &status);
+  if (U_FAILURE(status)) return 0;
+  UCalendar* calendar = ucal_open(reinterpret_cast<const UChar*>(zone.data()), length, "", UCAL_GREGORIAN, &status);
+  if (U_FAILURE(status)) return 0;
+  ucal_setMillis(calendar, date * 1000.0, &status);
+  const int32_t raw = ucal_get(calendar, UCAL_ZONE_OFFSET, &status);
+  const int32_t dst = ucal_get(calendar, UCAL_DST_OFFSET, &status);
+  ucal_close(calendar);
   if (U_FAILURE(status)) return 0;
   return (raw + dst) / 1000;
 }

@@ -7,12 +7,7 @@
 #include <cstddef>
 #include <deque>
 
-#include <unicode/ubidi.h>
-#include <unicode/uchar.h>
-#include <unicode/unorm2.h>
-#include <unicode/uscript.h>
-#include <unicode/utf16.h>
-
+#include "sdk/foundation/icu_on_demand.h"
 #include "sdk/text/font_face.h"
 
 namespace sdk {

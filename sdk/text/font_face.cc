@@ -16,8 +16,8 @@
 #include <unordered_map>
 
 #include <hb-ot.h>
-#include <unicode/uchar.h>
 
+#include "sdk/foundation/icu_on_demand.h"
 #include "sdk/text/ct_font.h"
 #include "sdk/text/font_catalog_cache.h"
 

@@ -4,10 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include <unicode/ubrk.h>
-#include <unicode/ustring.h>
-#include <unicode/utf16.h>
-
+#include "sdk/foundation/icu_on_demand.h"
 #include "sdk/foundation/locale.h"
 
 namespace sdk {

@@ -1,0 +1,15 @@
+# Checks that pellix-run does not load at start the libraries it opens only when first
+# called (ICU), which would bring their loading cost back to every boot.
+execute_process(COMMAND ${READELF} --dynamic ${RUN} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cannot read the dynamic section of ${RUN}")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*" needed "${dynamic}")
+if(NOT needed)
+  message(FATAL_ERROR "no NEEDED entries found in ${RUN}:\n${dynamic}")
+endif()
+foreach(entry ${needed})
+  if(entry MATCHES "libicu")
+    message(FATAL_ERROR "${RUN} is linked to ICU at start: ${entry}")
+  endif()
+endforeach()
