@@ -49,15 +49,13 @@ double CpuSecondsPerRun(int rounds, double minSeconds, Fn fn) {
 }
 
 // The best seconds per call of a and of b, timed in alternating batches of about
-// batchSeconds each over `rounds` rounds: a machine busy with other work slows some
-// batches of both, and the fastest batch of each is the one least disturbed.
-template <typename A, typename B>
-std::pair<double, double> InterleavedBestSeconds(int rounds, double batchSeconds, A a, B b) {
-  using Clock = std::chrono::steady_clock;
-  auto batch = [batchSeconds](auto& fn, int& calls) {
-    auto start = Clock::now();
+// batchSeconds each over `rounds` rounds, by the clock now() reads in seconds.
+template <typename Now, typename A, typename B>
+std::pair<double, double> InterleavedBest(Now now, int rounds, double batchSeconds, A a, B b) {
+  auto batch = [&now, batchSeconds](auto& fn, int& calls) {
+    const double start = now();
     for (int i = 0; i < calls; ++i) fn();
-    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    double elapsed = now() - start;
     double perCall = elapsed / calls;
     if (elapsed < batchSeconds / 2) calls *= 2;
     return perCall;
@@ -69,4 +67,24 @@ std::pair<double, double> InterleavedBestSeconds(int rounds, double batchSeconds
     bestB = std::min(bestB, batch(b, callsB));
   }
   return {bestA, bestB};
+}
+
+// Wall-clock time: a machine busy with other work slows some batches of both, and the
+// fastest batch of each is the one least disturbed.
+template <typename A, typename B>
+std::pair<double, double> InterleavedBestSeconds(int rounds, double batchSeconds, A a, B b) {
+  auto now = [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
+  return InterleavedBest(now, rounds, batchSeconds, a, b);
+}
+
+// The calling thread's CPU time: the work each call does, without the time it waits for
+// a lock or, on a loaded machine, for a processor.
+template <typename A, typename B>
+std::pair<double, double> InterleavedBestCpuSeconds(int rounds, double batchSeconds, A a, B b) {
+  auto now = [] {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+  };
+  return InterleavedBest(now, rounds, batchSeconds, a, b);
 }

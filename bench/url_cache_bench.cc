@@ -159,6 +159,12 @@ void BM_DiskCacheLookupWhileStoring(benchmark::State& state) {
   state.counters["ours_us"] = ours * 1e6;
   state.counters["sqlite_us"] = sqlite * 1e6;
   state.counters["ratio"] = ours / sqlite;
+  // The same in CPU time: what each does, without the lookup's waits for the writer's
+  // lock and either side's waits for a processor on a loaded machine.
+  auto [oursCpu, sqliteCpu] = InterleavedBestCpuSeconds(
+      20, 0.05, [&] { benchmark::DoNotOptimize(bench.Lookup(urls[a++ % urls.size()])); },
+      [&] { benchmark::DoNotOptimize(bench.Select(urls[b++ % urls.size()])); });
+  state.counters["cpu_ratio"] = oursCpu / sqliteCpu;
 }
 BENCHMARK(BM_DiskCacheLookupWhileStoring)->Unit(benchmark::kMicrosecond)->MinTime(2);
 
