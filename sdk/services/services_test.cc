@@ -1,4 +1,6 @@
 // The recorders stay off without configuration and keep what they are told once on.
+#include <stdlib.h>
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -14,12 +16,19 @@ using Event = sdk::InstallAttribution::Event;
 
 // A bundle folder whose Info.plist holds `info`.
 std::string BundleWith(const sdk::Value& info) {
-  // A new folder each time: the main bundle keeps what it read of a folder it knows.
-  static int made = 0;
-  std::string bundle =
-      std::filesystem::temp_directory_path() / ("zarvo-services-test-bundle-" + std::to_string(++made));
-  std::filesystem::remove_all(bundle);
-  std::filesystem::create_directories(bundle);
+  // A new folder each time: the main bundle keeps what it read of a folder it knows. Made
+  // by mkdtemp, so that test programs running at the same time never share one.
+  std::string bundle = (std::filesystem::temp_directory_path() / "zarvo-services-test-bundle-XXXXXX").string();
+  EXPECT_NE(mkdtemp(bundle.data()), nullptr) << bundle;
+  // Removed when the program ends: the main bundle may still read from the last one.
+  static struct Made {
+    std::vector<std::string> folders;
+    ~Made() {
+      std::error_code ec;
+      for (const std::string& folder : folders) std::filesystem::remove_all(folder, ec);
+    }
+  } made;
+  made.folders.push_back(bundle);
   EXPECT_TRUE(sdk::PropertyList::writeFile(bundle + "/Info.plist", info, sdk::PropertyList::Format::kXml));
   return bundle;
 }
