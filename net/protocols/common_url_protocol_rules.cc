@@ -178,6 +178,21 @@ std::optional<double> Compose(int64_t year, int month, int day, int hour, int mi
   return double(seconds);
 }
 
+// The time of day "HH:mm:ss", then blanks.
+struct TimeOfDay {
+  int hour, minute, second;
+};
+TimeOfDay ReadTimeOfDay(DateReader& r) {
+  TimeOfDay time;
+  time.hour = r.number(1, 2);
+  r.literal(':');
+  time.minute = r.number(1, 2);
+  r.literal(':');
+  time.second = r.number(1, 2);
+  r.blanks();
+  return time;
+}
+
 // "EEE, dd MMM yyyy HH:mm:ss z"
 std::optional<double> ParseRFC1123(std::string_view text) {
   DateReader r(text);
@@ -190,15 +205,10 @@ std::optional<double> ParseRFC1123(std::string_view text) {
   r.blanks();
   int year = r.number(4, 4);
   r.blanks();
-  int hour = r.number(1, 2);
-  r.literal(':');
-  int minute = r.number(1, 2);
-  r.literal(':');
-  int second = r.number(1, 2);
-  r.blanks();
+  TimeOfDay time = ReadTimeOfDay(r);
   int offset = r.zone();
   if (!r.atEnd()) return std::nullopt;
-  return Compose(year, month, day, hour, minute, second, offset);
+  return Compose(year, month, day, time.hour, time.minute, time.second, offset);
 }
 
 // "EEE MMM d HH:mm:ss yyyy" (C's asctime, which pads a one-digit day with a blank)
@@ -210,15 +220,10 @@ std::optional<double> ParseAsctime(std::string_view text) {
   r.blanks();
   int day = r.number(1, 2);
   r.blanks();
-  int hour = r.number(1, 2);
-  r.literal(':');
-  int minute = r.number(1, 2);
-  r.literal(':');
-  int second = r.number(1, 2);
-  r.blanks();
+  TimeOfDay time = ReadTimeOfDay(r);
   int year = r.number(4, 4);
   if (!r.atEnd()) return std::nullopt;
-  return Compose(year, month, day, hour, minute, second, 0);
+  return Compose(year, month, day, time.hour, time.minute, time.second, 0);
 }
 
 // "EEEE, dd-MMM-yy HH:mm:ss z". A two-digit year is taken within the 80 years before and
@@ -234,12 +239,7 @@ std::optional<double> ParseRFC850(std::string_view text) {
   r.literal('-');
   int shortYear = r.number(2, 2);
   r.blanks();
-  int hour = r.number(1, 2);
-  r.literal(':');
-  int minute = r.number(1, 2);
-  r.literal(':');
-  int second = r.number(1, 2);
-  r.blanks();
+  TimeOfDay time = ReadTimeOfDay(r);
   int offset = r.zone();
   if (!r.atEnd()) return std::nullopt;
   int64_t nowYear;
@@ -248,7 +248,7 @@ std::optional<double> ParseRFC850(std::string_view text) {
   int64_t year = nowYear - nowYear % 100 + shortYear;
   if (year >= nowYear + 20) year -= 100;
   if (year < nowYear - 80) year += 100;
-  return Compose(year, month, day, hour, minute, second, offset);
+  return Compose(year, month, day, time.hour, time.minute, time.second, offset);
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // The class-level rules of the common URL protocol, as tables.
+#include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "net/loading/zv_connections_monitor.h"
 #include "net/protocols/common_url_protocol.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
+#include "sdk/foundation/url_cache.h"
 #include "sdk/foundation/user_defaults.h"
 #include "services/shell/settings.h"
 
@@ -292,6 +296,123 @@ TEST_F(RulesTest, UserAgentsAreMadeFromTheWebViewsAgent) {
     EXPECT_EQ(P::userAgent(), row.mobile);
   }
   P::setBrowserUserAgentSource(nullptr);
+}
+
+}  // namespace
+}  // namespace zarvo
+
+namespace zarvo {
+namespace {
+
+// What the client of a load is told, as text.
+class RecordingClient : public sdk::URLProtocolClient {
+ public:
+  std::vector<std::string> events;
+  void URLProtocolWasRedirectedToRequest(const std::shared_ptr<sdk::URLProtocol>&, const sdk::URLRequest& request,
+                                         const std::shared_ptr<const sdk::URLResponse>&) override {
+    events.push_back("redirect " + request.url().absoluteString());
+  }
+  void URLProtocolCachedResponseIsValid(const std::shared_ptr<sdk::URLProtocol>&,
+                                        const std::shared_ptr<const sdk::CachedURLResponse>& cached) override {
+    events.push_back("cached " + cached->data());
+  }
+  void URLProtocolDidReceiveResponse(const std::shared_ptr<sdk::URLProtocol>&,
+                                     const std::shared_ptr<const sdk::URLResponse>&,
+                                     sdk::URLCacheStoragePolicy) override {
+    events.push_back("response");
+  }
+  void URLProtocolDidLoadData(const std::shared_ptr<sdk::URLProtocol>&, const std::string& data) override {
+    events.push_back("data " + data);
+  }
+  void URLProtocolDidFinishLoading(const std::shared_ptr<sdk::URLProtocol>&) override { events.push_back("finish"); }
+  void URLProtocolDidFailWithError(const std::shared_ptr<sdk::URLProtocol>&, const sdk::Error& error) override {
+    events.push_back("fail " + std::to_string(error.code()));
+  }
+  void URLProtocolDidReceiveAuthenticationChallenge(
+      const std::shared_ptr<sdk::URLProtocol>&,
+      const std::shared_ptr<const sdk::URLAuthenticationChallenge>&) override {}
+  void URLProtocolDidCancelAuthenticationChallenge(
+      const std::shared_ptr<sdk::URLProtocol>&,
+      const std::shared_ptr<const sdk::URLAuthenticationChallenge>&) override {}
+};
+
+// A loader that writes down the request it was asked to load instead of loading it.
+class RecordingLoader : public CommonURLProtocol {
+ public:
+  using CommonURLProtocol::CommonURLProtocol;
+  void startLoadingWithRequest(const sdk::URLRequest& request) override {
+    std::string event = "load";
+    for (const char* field : {"If-None-Match", "If-Modified-Since", "Cache-Control", "Pragma"})
+      if (std::optional<std::string> value = request.valueForHTTPHeaderField(field))
+        event += std::string(" ") + field + "=" + *value;
+    static_cast<RecordingClient&>(*client()).events.push_back(event);
+  }
+};
+
+TEST_F(RulesTest, TheStartOfALoadByCachePolicyAndValidity) {
+  Settings::setBool(true, kSettingsKestoLoadImages);
+  Settings::setInteger(3, kSettingsKestoImageQuality);
+  sdk::URLCache::setSharedURLCache(nullptr);  // keeps nothing: only the offered copy counts
+  const std::string etag = "\"e\"";
+  std::map<std::string, sdk::HTTPHeaderFields> copies{
+      {"fresh", {{"Etag", etag}, {"Expires", P::formatHTTPDate(sdk::Clock::now() + 3600)}}},
+      {"expired", {{"Etag", etag}, {"Expires", "-1"}}},
+      {"must-revalidate", {{"Etag", etag}, {"Cache-Control", "must-revalidate"}}},
+      {"lower quality", {{"Etag", etag}, {"x-iq", "2"}, {"Expires", P::formatHTTPDate(sdk::Clock::now() + 3600)}}},
+      {"no expiry", {{"Etag", etag}}},
+  };
+  const std::string cached = "cached copy", conditional = "load If-None-Match=\"e\"", plain = "load";
+  struct Row {
+    int64_t policy;
+    const char* copy;  // null: none
+    std::string outcome;
+  } rows[] = {
+      {0, "fresh", cached},
+      {0, "expired", conditional},
+      {0, "must-revalidate", conditional},
+      {0, "lower quality", plain},
+      {0, "no expiry", conditional},
+      {0, nullptr, plain},
+      {1, "fresh", conditional},
+      {1, "lower quality", plain},
+      {1, nullptr, plain},
+      {5, "fresh", conditional},
+      {5, "must-revalidate", conditional},
+      {2, "expired", cached},
+      {2, "must-revalidate", cached},
+      {2, "lower quality", cached},
+      {3, "no expiry", cached},
+      {3, nullptr, plain},
+      {4, "fresh", "load Cache-Control=no-cache Pragma=no-cache"},
+      {9, "fresh", cached},
+      {9, "expired", conditional},
+  };
+  for (const Row& row : rows) {
+    sdk::URLRequest request(sdk::URL::URLWithString("http://a.test/page"), row.policy);
+    std::shared_ptr<const sdk::CachedURLResponse> copy;
+    if (row.copy)
+      copy = std::make_shared<sdk::CachedURLResponse>(
+          std::make_shared<sdk::HTTPURLResponse>(request.url(), 200, "HTTP/1.1", copies.at(row.copy)), "copy");
+    auto client = std::make_shared<RecordingClient>();
+    auto loader = std::make_shared<RecordingLoader>(request, copy, client);
+    loader->startLoading();
+    EXPECT_TRUE(loader->isActive());
+    ASSERT_EQ(client->events.size(), 1u) << row.policy << " " << (row.copy ? row.copy : "none");
+    EXPECT_EQ(client->events[0], row.outcome) << row.policy << " " << (row.copy ? row.copy : "none");
+    loader->stopLoading();
+    EXPECT_FALSE(loader->isActive());
+  }
+  EXPECT_EQ(ZVConnectionsMonitor::shared().activeConnectionsCounter(), 0u);
+
+  // A copy whose status is not 200 is never revalidated.
+  sdk::URLRequest request(sdk::URL::URLWithString("http://a.test/other"));
+  auto client = std::make_shared<RecordingClient>();
+  auto copy = std::make_shared<sdk::CachedURLResponse>(
+      std::make_shared<sdk::HTTPURLResponse>(request.url(), 203, "HTTP/1.1", copies.at("expired")), "copy");
+  auto loader = std::make_shared<RecordingLoader>(request, copy, client);
+  loader->startLoading();
+  EXPECT_EQ(client->events, std::vector<std::string>{plain});
+  loader->stopLoading();
 }
 
 }  // namespace

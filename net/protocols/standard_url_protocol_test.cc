@@ -378,24 +378,35 @@ TEST_F(DirectLoadTest, OfflineTheCopyIsShownUnlessItMustBeRevalidated) {
 
 TEST_F(DirectLoadTest, NoResponseIn42SecondsFailsTheLoad) {
   sdk::Clock::useVirtualTime();
-  sdk::URLRequest request = document(loopback("/silent"));
-  request.setTimeoutInterval(600);  // the transport's own limit stays out of the way
-  Load load = start(request);
-  ASSERT_TRUE(server_.accept());
-  auto advanceTo = [&](double seconds) {
-    for (int i = 0; i < int(seconds); i++) {
+  auto advanceBy = [&](int seconds) {
+    for (int i = 0; i < seconds; i++) {
       sdk::Clock::advance(1);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     sdk::RunLoop::main().runUntilIdle();
   };
-  advanceTo(41);
-  EXPECT_FALSE(load.owner->ended());
-  advanceTo(2);
-  ASSERT_TRUE(RunMainLoopUntil([&] { return load.owner->ended(); }));
-  EXPECT_EQ(load.steps().back(), "finish");
-  EXPECT_NE(load.body().find("IDS_UNKNOWN_CONNECTION_ERROR"), std::string::npos);
+  // The server takes the connection and never answers (over https: never shakes hands).
+  for (const char* scheme : {"http", "https"}) {
+    std::string address = std::string(scheme) + "://127.0.0.1:" + std::to_string(server_.port()) + "/silent";
+    sdk::URLRequest request = document(address);
+    request.setTimeoutInterval(600);  // the transport's own limit stays out of the way
+    size_t notes = browser_->securities().size();
+    Load load = start(request);
+    ASSERT_TRUE(server_.accept()) << scheme;
+    advanceBy(41);
+    EXPECT_FALSE(load.owner->ended()) << scheme;
+    advanceBy(2);
+    ASSERT_TRUE(RunMainLoopUntil([&] { return load.owner->ended(); })) << scheme;
+    EXPECT_EQ(load.steps().back(), "finish");
+    EXPECT_NE(load.body().find("IDS_UNKNOWN_CONNECTION_ERROR"), std::string::npos) << scheme;
+    // A secure page that failed on the network tells its browser so.
+    std::vector<int32_t> securities = browser_->securities();
+    EXPECT_EQ(std::vector<int32_t>(securities.begin() + notes, securities.end()),
+              std::string(scheme) == "https" ? std::vector<int32_t>{-1} : std::vector<int32_t>{})
+        << scheme;
+    server_.closeConnection();
+  }
 }
 
 TEST_F(DirectLoadTest, ALoginComesFromAStoredCredentialElseTheBrowserIsAsked) {
