@@ -3,7 +3,9 @@
 # bundle's program "ui.dat", and the program loads a page from our own test page server
 # (started here and stopped after): the start address given, else the bundled sample page.
 # It prints the program's log of the load (each state change, the page's title) and writes
-# the painted page as a PNG, whose path it prints last.
+# the painted page as a PNG, whose path it prints. Then the browser, zarvo, launches in the
+# same home headless, as a phone and then as a tablet, each drawing its screen into a PNG
+# whose path it prints; with --window it opens its desktop window instead.
 #
 # Each run has a folder of its own under BUILD_DIR/run (made fresh, so that runs at the
 # same time keep apart), with a fresh home in it unless --home DIR is given. A given home
@@ -12,20 +14,25 @@
 #
 # The arguments come from the environment variable RUN_ARGS, as `make run RUN_ARGS="..."`
 # gives them, read as words without the shell's quoting, so that a URL with "(" or spaces
-# reaches the program whole: "--home DIR" (a folder without spaces), and the rest is the
-# URL.
-#   RUN_ARGS="[--home DIR] [URL]" run-main.sh BUILD_DIR
+# reaches the program whole: "--home DIR" (a folder without spaces), "--window", and the
+# rest is the URL.
+#   RUN_ARGS="[--home DIR] [--window] [URL]" run-main.sh BUILD_DIR
 set -euo pipefail
-usage='usage: make run [RUN_ARGS="[--home DIR] [URL]"]
+usage='usage: make run [RUN_ARGS="[--home DIR] [--window] [URL]"]
 Loads URL (default: the sample page) from a test page server started for the run, with
 the bundle'\''s program as the browser loads pages, prints the program'\''s log of the load and
-writes the painted page as a PNG, whose path it prints last.
-  --home DIR   the home the runtime runs in (default: a fresh one in the run'\''s folder)'
+writes the painted page as a PNG, whose path it prints. Then launches the browser, zarvo,
+in the same home, headless as a phone and as a tablet, each drawing its screen into a PNG
+whose path it prints.
+  --home DIR   the home the runtime runs in (default: a fresh one in the run'\''s folder)
+  --window     open zarvo'\''s desktop window instead of drawing its screens (needs a display)'
 [ $# = 1 ] || { echo "usage: run-main.sh BUILD_DIR (the arguments in RUN_ARGS)" >&2; exit 2; }
 build=$1
 read -r -a words <<< "${RUN_ARGS:-}"
 args=()
 url=""
+home=""
+window=0
 for ((i = 0; i < ${#words[@]}; i++)); do
   word=${words[i]}
   case $word in
@@ -39,7 +46,11 @@ for ((i = 0; i < ${#words[@]}; i++)); do
         exit 2
       fi
       i=$((i + 1))
-      args+=(--home "${words[i]}")
+      home=${words[i]}
+      args+=(--home "$home")
+      ;;
+    --window)
+      window=1
       ;;
     -*)
       printf 'make run: unknown option %s\n%s\n' "$word" "$usage" >&2
@@ -51,6 +62,24 @@ for ((i = 0; i < ${#words[@]}; i++)); do
   esac
 done
 [ -z "$url" ] || args+=("$url")
+if [ $window = 1 ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "make run: --window needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set" >&2
+  exit 1
+fi
 mkdir -p "$build/run"
 out=$(mktemp -d "$build/run/XXXXXX")
-exec "$(dirname "$0")/vesk-fetch/fetch_sample.sh" "$build" "$out" --program --renew-server "${args[@]}"
+"$(dirname "$0")/vesk-fetch/fetch_sample.sh" "$build" "$out" --program --renew-server "${args[@]}"
+# fetch_sample.sh makes the fresh home there when none is given.
+home=${home:-$out/home}
+zarvo="$build/app/zarvo/zarvo"
+if [ $window = 1 ]; then
+  echo "zarvo: opening its window on the home $home (close it to end)"
+  exec "$zarvo" --home "$home"
+fi
+for device in phone pad; do
+  name=$([ $device = phone ] && echo phone || echo tablet)
+  echo "zarvo as a $name:"
+  "$zarvo" --home "$home" --headless --idiom $device --screenshot "$out/zarvo-$name.png"
+  [ -s "$out/zarvo-$name.png" ]
+  echo "zarvo's screen as a $name: $out/zarvo-$name.png"
+done

@@ -1,5 +1,6 @@
 #include "app/launch/app_launch.h"
 
+#include "app/launch/app_platform_services.h"
 #include "bindings/vm_invoke.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
@@ -14,6 +15,8 @@ int AppLaunch::installTables() {
   QuorConnection_installHostServices();
   NvxDocumentLite_installMessageReceiver();
   NvxPageNatives_install();
+  NvxPlatformServices services = AppPlatformServices::table();
+  NvxPlatformServices_install(&services);
   int status = NvxGlobals_registerModule(&VarkNode_globalsModule);
   if (status == NVX_OK) status = NvxGlobals_registerModule(&NvxPrivateContexts_globalsModule);
   return status;

@@ -1,7 +1,8 @@
 // What starts the system: every table through which the layers above the runtime plug
 // into it (the native interface and its application dispatcher, the page client's host
 // services, the document engines' message receiver and their answers to the natives, the
-// global record's modules of the page client), installed in one place. Every program that
+// global record's modules of the page client, the platform services the shell serves),
+// installed in one place. Every program that
 // runs the runtime calls it once, before PellixRuntime::setup.
 //
 // Main thread only.

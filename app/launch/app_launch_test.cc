@@ -6,6 +6,7 @@
 
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/device/nvx_platform_services.h"
 #include "runtime/host/nvx_host_services.h"
 #include "runtime/host/nvx_vm_instance.h"
 #include "vesk/connection/quor_request.h"
@@ -27,6 +28,27 @@ TEST(AppLaunchTest, EveryTableIsInstalledBeforeTheRuntimeStarts) {
   EXPECT_EQ(NvxGlobals_unregisterModule(&NvxPrivateContexts_globalsModule), NVX_OK);
   NvxNativeInterface_install(nullptr);
   QuorConnectionServices_install(nullptr);
+  NvxPlatformServices_install(nullptr);
+}
+
+// The shell measures text in Open Sans for the localization's longest-strings mode; the
+// other services stay with the areas that will serve them.
+TEST(AppLaunchTest, ThePlatformServicesMeasureOpenSansText) {
+  ASSERT_EQ(AppLaunch::installTables(), NVX_OK);
+  NvxPlatformServices services = NvxPlatformServices_get();
+  ASSERT_NE(services.openSansTextWidth, nullptr);
+  auto width = [&](const char* text, double size) { return services.openSansTextWidth(services.context, text, size); };
+  EXPECT_GT(width("ii", 12), 0);
+  EXPECT_GT(width("WW", 12), width("ii", 12));
+  EXPECT_NEAR(width("Zarvo", 24), 2 * width("Zarvo", 12), 1.0);
+  EXPECT_EQ(width("", 12), 0);
+  EXPECT_EQ(width("\xff\xfe", 12), 0) << "not UTF-8";
+  EXPECT_EQ(services.openInTab, nullptr);
+  NvxGlobals_unregisterModule(&VarkNode_globalsModule);
+  NvxGlobals_unregisterModule(&NvxPrivateContexts_globalsModule);
+  NvxNativeInterface_install(nullptr);
+  QuorConnectionServices_install(nullptr);
+  NvxPlatformServices_install(nullptr);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # `make run`'s script as people run it: two runs at the same time, then two runs one after
 # the other in the same home (the second finds the first run's page server gone and must
-# use its own, keeping the home's other settings), a URL with "(" and spaces, and its
-# usage on --help and on an unknown option.
+# use its own, keeping the home's other settings), a URL with "(" and spaces, its usage on
+# --help and on an unknown option, and --window without a display. Every run also draws
+# zarvo's screen as a phone (640x1136 pixels) and as a tablet (1536x2048).
 #   run_main_test.sh BUILD_DIR OUT_DIR
 set -uo pipefail
 build=$1
@@ -26,6 +27,14 @@ run() {
   picture=$(sed -n 's/^The page'\''s picture: //p' "$out/$name.txt")
   [ -s "$picture" ] || fail "run $name printed no picture"
   echo "$picture" > "$out/$name.picture"
+  local device size screen
+  for device in "phone 0000028000000470" "tablet 0000060000000800"; do
+    size=${device#* }
+    device=${device% *}
+    screen=$(sed -n "s/^zarvo's screen as a $device: //p" "$out/$name.txt")
+    [ -s "$screen" ] || fail "run $name printed no screen of zarvo as a $device"
+    [ "$(od -An -tx1 -j16 -N8 "$screen" | tr -d ' \n')" = "$size" ] || fail "run $name: zarvo's $device screen has another size"
+  done
 }
 
 # Two at once: each in a folder of its own.
@@ -60,4 +69,8 @@ RUN_ARGS=--bogus "$script" "$build" > "$out/bogus.txt" 2>&1
 [ $? = 2 ] || fail "an unknown option was not refused with 2"
 grep -q '^usage: make run' "$out/bogus.txt" || fail "no usage for an unknown option"
 grep -q -- '--bogus' "$out/bogus.txt" || fail "the unknown option was not named"
+# The desktop window needs a display: without one the run says so and fails.
+env -u DISPLAY -u WAYLAND_DISPLAY RUN_ARGS=--window "$script" "$build" > "$out/window.txt" 2>&1
+[ $? != 0 ] || fail "--window without a display did not fail"
+grep -q 'needs a display' "$out/window.txt" || fail "--window without a display did not say why"
 echo "make run: every case passed"

@@ -1,0 +1,24 @@
+#include "app/launch/app_platform_services.h"
+
+#include <memory>
+#include <string>
+
+#include "sdk/base/utf_string_conversions.h"
+#include "sdk/text/ct_font.h"
+#include "sdk/text/ct_line.h"
+
+NvxPlatformServices AppPlatformServices::table() {
+  NvxPlatformServices services{};
+  services.openSansTextWidth = &AppPlatformServices::openSansTextWidth;
+  return services;
+}
+
+double AppPlatformServices::openSansTextWidth(void*, const char* text, double size) {
+  base::string16 utf16;
+  if (!text || !base::UTF8ToUTF16(text, std::char_traits<char>::length(text), &utf16)) return 0;
+  sdk::CTTextAttributes attributes;
+  attributes.font = sdk::CTFont::createWithName("OpenSans", size);
+  if (!attributes.font) return 0;
+  std::unique_ptr<sdk::CTLine> line = sdk::CTLine::create(utf16, attributes);
+  return line ? line->typographicBounds(nullptr, nullptr, nullptr) : 0;
+}

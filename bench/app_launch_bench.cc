@@ -1,0 +1,72 @@
+// Launch: the browser started headless in a fresh home, from the start of the process to
+// its end after drawing its first screen into a PNG (the launch through did-finish, with
+// the runtime booted and the areas still to come served by their stand-ins), beside the
+// view layer's preview program doing the same with its small interface: what launching an
+// application of the view layer costs on this machine at that moment. Runs alternate
+// between the two and the best of each is reported, in milliseconds (`zarvo_ms`,
+// `preview_ms`) with their ratio (`ratio`; the goal: within 2).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/bench_timing.h"
+
+extern char** environ;
+
+namespace {
+
+// Seconds from the start of `program` (headless, a screenshot, a new home) to its exit;
+// -1 when it failed or drew nothing.
+double LaunchSeconds(const char* program) {
+  char home[] = "/tmp/zarvo-launch-bench-XXXXXX";
+  if (!mkdtemp(home)) return -1;
+  const std::string shot = std::string(home) + "/screen.png";
+  std::vector<std::string> command = {program,      "--home",       std::string(home) + "/home",
+                                      "--headless", "--screenshot", shot};
+  std::vector<char*> argv;
+  for (std::string& a : command) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t child = -1;
+  int status = -1;
+  bool ran = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
+             waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  posix_spawn_file_actions_destroy(&actions);
+  std::error_code ec;
+  ran = ran && std::filesystem::file_size(shot, ec) > 0 && !ec;
+  std::filesystem::remove_all(home, ec);
+  return ran ? seconds : -1;
+}
+
+void BM_LaunchToFirstScreen(benchmark::State& state) {
+  bool failed = false;
+  auto zarvo = [&] { failed |= LaunchSeconds(ZARVO_PROGRAM) < 0; };
+  auto preview = [&] { failed |= LaunchSeconds(ZARVO_PREVIEW) < 0; };
+  // Batches of one run each: a launch takes longer than the batch.
+  const auto [zarvoSeconds, previewSeconds] = InterleavedBestSeconds(10, 0.001, zarvo, preview);
+  for (auto _ : state) zarvo();
+  if (failed) {
+    state.SkipWithError("a program did not launch and draw its screen");
+    return;
+  }
+  state.counters["zarvo_ms"] = zarvoSeconds * 1000;
+  state.counters["preview_ms"] = previewSeconds * 1000;
+  state.counters["ratio"] = zarvoSeconds / previewSeconds;
+}
+BENCHMARK(BM_LaunchToFirstScreen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
