@@ -8,6 +8,7 @@
 #include "runtime/core/nvx_memory_events.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_thread.h"
+#include "runtime/core/nvx_vector.h"
 #include "runtime/io/nvx_buffer.h"
 #include "vesk/vark/vark_document.h"
 #include "vesk/vark/vark_node_cache.h"
@@ -99,8 +100,20 @@ void MemoryListener(void* userData, int32_t event, void* data) {
   if ((freeAll || pressed) && page->cache) VarkNodeCache_clear(page->cache);
 }
 
+// A picture's part of the page's budget; refused pictures hold kRefused.
+struct ImageShare {
+  int32_t position;
+  uint64_t bytes;
+};
+constexpr uint64_t kRefused = UINT64_MAX;
+
 // Clears what belongs to the installed document.
 void ClearPage(VarkPage* page) {
+  if (page->lock && NvxMutex_lock(page->lock)) {
+    if (page->imageShares) NvxVector_clear(page->imageShares);
+    page->imageBytes = 0;
+    NvxMutex_unlock(page->lock);
+  }
   Forget(&page->header);
   Forget(&page->elementList);
   Forget(&page->contentBlocks);
@@ -244,6 +257,7 @@ int VarkPage_create(VarkPage** out) {
   page->markValue = -1;
   page->lock = NvxMutex_create();
   if (!page->lock || NvxListenerList_create(&page->listeners, 4) != NVX_OK ||
+      NvxVector_create(&page->imageShares, sizeof(ImageShare), nullptr, 8) != NVX_OK ||
       VarkBlockMap_create(&page->workingBlocks, nullptr) != NVX_OK || VarkAreaIndex_create(&page->areas) != NVX_OK) {
     VarkPage_release(page);
     return NVX_NO_MEMORY;
@@ -258,6 +272,31 @@ int VarkPage_create(VarkPage** out) {
 
 void VarkPage_retain(VarkPage* page) { NvxAtomic_increment(&page->refCount); }
 
+bool VarkPage_admitImage(VarkPage* page, int32_t position, uint64_t bytes) {
+  if (!page || !page->imageShares || !NvxMutex_lock(page->lock)) return false;
+  ImageShare* share = nullptr;
+  for (uint16_t i = 0; i < NvxVector_count(page->imageShares) && !share; ++i) {
+    auto* s = static_cast<ImageShare*>(NvxVector_at(page->imageShares, i));
+    if (s->position == position) share = s;
+  }
+  bool admitted = false;
+  if (share && share->bytes == kRefused) {
+    admitted = false;
+  } else {
+    uint64_t others = page->imageBytes - (share ? share->bytes : 0);
+    admitted = bytes <= VARK_PAGE_IMAGE_BUDGET && others + bytes <= VARK_PAGE_IMAGE_BUDGET;
+    ImageShare entry{position, admitted ? bytes : kRefused};
+    page->imageBytes = admitted ? others + bytes : others;
+    // Without room to note the picture it is refused now; it is asked about again later.
+    if (share)
+      *share = entry;
+    else if (NvxVector_append(page->imageShares, &entry) != NVX_OK)
+      admitted = false, page->imageBytes = others;
+  }
+  NvxMutex_unlock(page->lock);
+  return admitted;
+}
+
 void VarkPage_release(VarkPage* page) {
   if (!page || NvxAtomic_decrement(&page->refCount) > 1) return;
   if (page->memoryListener) NvxMemoryEvents_removeListener(MemoryListener, page);
@@ -267,6 +306,7 @@ void VarkPage_release(VarkPage* page) {
   VarkBlockMap_release(page->workingBlocks);
   VarkBlockMap_release(page->publishedBlocks);
   NvxMutex_release(page->lock);
+  NvxVector_destroy(page->imageShares);
   EmptyPending(page);
   VarkPage_setFontProvider(page, nullptr, nullptr);
   NvxMemory_free(page);

@@ -93,7 +93,15 @@ struct VarkPage {
   uint16_t renderSetting;
   bool memoryListener;
   bool walking;  // a walk publishes its changes once, at its end
+  // The decoded pictures of the document by node position (VarkPage_admitImage), and the
+  // bytes they were admitted with. Under `lock`.
+  NvxVector* imageShares;
+  uint64_t imageBytes;
 };
+
+// Decoded picture bytes one page may hold. Pictures past it are drawn as their
+// placeholder: a page of small files that decode to huge pictures cannot exhaust memory.
+inline constexpr uint64_t VARK_PAGE_IMAGE_BUDGET = uint64_t(48) << 20;
 
 struct VarkPageInfo {
   int32_t flags;
@@ -123,6 +131,12 @@ enum VarkPageInfoSelection : uint32_t {
 // An empty page: state 0, mark value -1, a default block map, an empty area index; its
 // memory listener frees the node cache's nodes under pressure. 0; 4; 2.
 int VarkPage_create(VarkPage** out);
+
+// Whether the picture of the image node at the position may take `bytes` decoded: its
+// share of the page's budget becomes `bytes` when the page's pictures then fit the
+// budget; otherwise the picture is refused for good (and gives back what it held). A
+// refused picture stays refused; a new document starts with the whole budget. Any thread.
+bool VarkPage_admitImage(VarkPage* page, int32_t position, uint64_t bytes);
 void VarkPage_retain(VarkPage* page);
 // Null is allowed.
 void VarkPage_release(VarkPage* page);

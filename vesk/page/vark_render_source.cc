@@ -10,6 +10,7 @@
 #include "runtime/core/nvx_thread.h"
 #include "runtime/device/nvx_lru_cache.h"
 #include "runtime/graphics/context/nvx_graphics_context.h"
+#include "runtime/graphics/image/nvx_image_info.h"
 #include "runtime/graphics/pixels/nvx_blit.h"
 #include "runtime/graphics/pixels/nvx_image.h"
 #include "vesk/page/nvx_text_selection.h"
@@ -107,7 +108,10 @@ void* GetFontSet(VarkRenderSource* s) { return s->fontSet; }
 // ---- Images ----
 
 // The node's image data, decoded by the painter's context; a decode that runs out of
-// memory is tried again after asking the runtime to give memory back.
+// memory is tried again after asking the runtime to give memory back. A picture that does
+// not fit the page's budget of decoded bytes is not decoded, or not kept: null, so that it
+// is drawn as its placeholder. Its header's size is checked before decoding (four bytes a
+// pixel), what the decode made after.
 NvxImage* Decode(NvxGraphicsContext* context, VarkRenderSource* s, int32_t position, int32_t flags) {
   if (!context || !context->decodeImage || !s->page) return nullptr;
   VarkNodeCache* cache = VarkPage_getNodeCache(s->page);
@@ -118,11 +122,23 @@ NvxImage* Decode(NvxGraphicsContext* context, VarkRenderSource* s, int32_t posit
   bool have = VarkNodeCache_get(cache, position, &node) == NVX_OK && VarkINode_getData(node, &data) == NVX_OK;
   VarkNodeCache_use(cache, false);
   if (!have || !data.bytes) return nullptr;
+  int32_t width = 0, height = 0;
+  bool sized = NvxImage_readHeaderSize(data.bytes, int32_t(data.length), &width, &height) && width > 0 && height > 0;
+  if (!VarkPage_admitImage(s->page, position, sized ? uint64_t(width) * uint64_t(height) * 4 : 0)) return nullptr;
   int32_t retries = (flags & VARK_IMAGE_RETRY_TWICE) ? 2 : 1;
   for (int32_t attempt = 0;; attempt++) {
     int32_t status = NVX_OK;
     NvxImage* image = context->decodeImage(context, data.bytes, data.length, 0, &status);
-    if (image || status != NVX_NO_MEMORY || attempt == retries) return image;
+    if (image) {
+      uint64_t used = image->usedBytes ? uint64_t(std::max(image->usedBytes(image), 0)) : 0;
+      if (VarkPage_admitImage(s->page, position, used)) return image;
+      NvxImage_release(image);
+      return nullptr;
+    }
+    if (status != NVX_NO_MEMORY || attempt == retries) {
+      VarkPage_admitImage(s->page, position, 0);  // nothing decoded holds nothing
+      return nullptr;
+    }
     NvxMemoryEvents_notify(attempt);
   }
 }

@@ -248,6 +248,58 @@ TEST_F(RenderSourceTest, ADecodeThatRunsOutOfMemoryIsRetriedAfterAskingForMemory
   EXPECT_EQ(decoder_.calls, 1);
 }
 
+// A page of small files that decode to huge pictures: the pictures that fit the page's
+// budget of decoded bytes are drawn, the others are placeholders (no picture), decoded at
+// most once; a file whose header announces a picture past the budget is never decoded.
+TEST_F(RenderSourceTest, PicturesPastThePagesBudgetOfDecodedBytesAreLeftAsPlaceholders) {
+  std::string pngHeader = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\x0dIHDR", 8) +
+                          std::string("\0\0\x20\0\0\0\x20\0", 8);  // 8192 x 8192
+  std::vector<std::string> files = {"a", "b", "c", "d", "e", pngHeader};
+  Bytes header = HeaderNode(Header{});
+  int32_t imageSize = int32_t(I(16, 0, 0, 0).size());
+  Bytes images, texts;
+  uint32_t dataOffset = uint32_t(header.size()) + uint32_t(imageSize * files.size()) + 4;
+  for (size_t i = 0; i < files.size(); ++i) {
+    Bytes image = I(16, 0, int(40 * i), dataOffset);
+    images.insert(images.end(), image.begin(), image.end());
+    Bytes text = Writer().text(files[i]).bytes();
+    texts.insert(texts.end(), text.begin(), text.end());
+    dataOffset += uint32_t(text.size());
+  }
+  VarkDocument* d = Doc(Document({}, Join({header, images, S(texts)})));
+  ASSERT_EQ(VarkPage_setDocument(page_, d, -1), NVX_OK);
+  ASSERT_EQ(VarkPage_update(page_), NVX_OK);
+  ASSERT_EQ(NvxLruCache_create(&cache_, 16, 0, 0), NVX_OK);
+  view_->components[VARK_COMPONENT_IMAGE_CACHE] = cache_;
+  ASSERT_EQ(VarkRenderSource_attach(source_, view_), NVX_OK);
+  // 16 MiB each: three fit the page's 48 MiB.
+  decoder_.width = decoder_.height = 2048;
+  auto picture = [&](size_t i) {
+    int32_t position = VarkDocument_getNodesStart(d) + int32_t(header.size()) + imageSize * int32_t(i);
+    int32_t via = 0;
+    return source_->getImage(&decoder_.context, source_, position, uint32_t(100 + i), -1, -1, 0, 0, 0, &via);
+  };
+  for (size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    NvxImage* image = picture(i);
+    EXPECT_EQ(image != nullptr, i < 3);
+    if (image) NvxImage_release(image);
+  }
+  EXPECT_EQ(decoder_.calls, 5);
+  EXPECT_LE(page_->imageBytes, VARK_PAGE_IMAGE_BUDGET);
+  EXPECT_EQ(picture(3), nullptr);
+  EXPECT_EQ(picture(5), nullptr);
+  EXPECT_EQ(decoder_.calls, 5) << "refused pictures and a header past the budget are not decoded";
+  // A picture already drawn is still drawn.
+  NvxImage* first = picture(0);
+  EXPECT_NE(first, nullptr);
+  if (first) NvxImage_release(first);
+
+  // The next document of the page starts with the whole budget.
+  ASSERT_EQ(VarkPage_setDocument(page_, Doc(Document({}, Join({header, images, S(texts)}))), -1), NVX_OK);
+  EXPECT_EQ(page_->imageBytes, 0u);
+}
+
 TEST_F(RenderSourceTest, ImagesComeFromTheCacheAtTheWantedSize) {
   LoadImagePage();
   int32_t via = -1;
