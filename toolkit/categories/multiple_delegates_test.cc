@@ -171,6 +171,7 @@ TEST(MultipleDelegatesTest, DelegatesMayRemoveThemselvesDuringAWalk) {
 TEST(MultipleDelegatesTest, ThreadsAddRemoveAndWalkTogether) {
   Owner owner;
   std::atomic<bool> go{false};
+  std::atomic<int> addersLeft{2};
   std::atomic<int> seen{0};
   auto adder = [&](int base) {
     while (!go) std::this_thread::yield();
@@ -179,10 +180,16 @@ TEST(MultipleDelegatesTest, ThreadsAddRemoveAndWalkTogether) {
       owner.addDelegate<Listener>(d, kKey, i % 2 == 0);
       if (i % 3 == 0) owner.removeDelegate(d.get(), kKey);
     }
+    --addersLeft;
   };
+  // Walkers go on until both adders are done and then walk once more, so on a loaded
+  // machine, where the adders may not run before the walkers, walks still overlap the
+  // adds and the last walk meets the kept delegates.
   auto walker = [&] {
     while (!go) std::this_thread::yield();
-    for (int i = 0; i < 300; ++i) {
+    bool last = false;
+    for (int i = 0; !last; ++i) {
+      last = i >= 300 && addersLeft == 0;
       owner.enumerateDelegatesWithKey<Listener>(kKey, [&](const std::shared_ptr<Listener>& d, bool*) {
         if (!d->name().empty()) ++seen;
       });
