@@ -32,6 +32,11 @@ pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 # 2D drawing: the Core Graphics contexts and images of sdk/graphics.
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+# The sdk opens Cairo when first called (sdk/graphics/cairo_on_demand.h): its libraries use
+# the headers only; tests, the desktop window and benchmarks that call Cairo link it.
+add_library(zarvo_cairo_headers INTERFACE)
+target_include_directories(zarvo_cairo_headers INTERFACE ${CAIRO_INCLUDE_DIRS})
+target_compile_options(zarvo_cairo_headers INTERFACE ${CAIRO_CFLAGS_OTHER})
 # The desktop window (sdk/uikit/gtk): GTK 3, with GLib run inside our main loop.
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 # The desktop window's test: clicks sent through the X server, on a connection of its own.

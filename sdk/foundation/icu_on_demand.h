@@ -1,13 +1,7 @@
-// ICU, loaded the first time it is called. Starting the program never needs Unicode
-// properties, word breaking or time zones, and mapping ICU's libraries (with their 30 MB
-// data library) and resolving their symbols cost every start about as much as the rest
-// of the dynamic loading together. Code that calls ICU includes this header instead of
-// ICU's: it includes the ICU headers that code uses and turns each ICU function it calls
-// into a pointer looked up the first time its call site runs (one check of a local static
-// per call afterwards). ICU functions not listed here are not declared on demand: a call
-// to one fails to link, and it is added below.
-//
-// Thread-safe: the libraries are opened once, each call site's pointer is a local static.
+// ICU, opened the first time it is called (see sdk/foundation/library_on_demand.h): Unicode
+// properties, word breaking and time zones are not needed to start the program, and ICU's
+// libraries (with their 30 MB data library) cost every start as much as the rest of the
+// dynamic loading together. Code that calls ICU includes this header instead of ICU's.
 #pragma once
 
 #include <unicode/ubidi.h>
@@ -20,27 +14,12 @@
 #include <unicode/utf16.h>
 #include <unicode/uvernum.h>
 
-namespace sdk::icu_on_demand {
+#include "sdk/foundation/library_on_demand.h"
 
-enum class Library { kCommon, kI18n };
-
-// The function of that name in ICU's library, which is opened on first use. A missing
-// library or function ends the process with one line naming it, as the dynamic loader
-// does at start for a library it cannot find.
-void* Function(Library library, const char* name);
-
-}  // namespace sdk::icu_on_demand
-
-#define ZARVO_ICU_LOOKUP_(library, versioned)                                                \
-  ([] {                                                                                      \
-    static const auto function = reinterpret_cast<decltype(&::versioned)>(                   \
-        ::sdk::icu_on_demand::Function(::sdk::icu_on_demand::Library::library, #versioned)); \
-    return function;                                                                         \
-  }())
-// A second step so that the versioned name (ubrk_open_72) is made before it is quoted.
-#define ZARVO_ICU_LOOKUP(library, versioned) ZARVO_ICU_LOOKUP_(library, versioned)
-#define ZARVO_ICU_COMMON(name) ZARVO_ICU_LOOKUP(kCommon, U_ICU_ENTRY_POINT_RENAME(name))
-#define ZARVO_ICU_I18N(name) ZARVO_ICU_LOOKUP(kI18n, U_ICU_ENTRY_POINT_RENAME(name))
+// The libraries' file names carry the major version of the headers built against, as
+// their functions' names do.
+#define ZARVO_ICU_COMMON(name) ZARVO_ON_DEMAND("libicuuc.so." U_ICU_VERSION_SHORT, U_ICU_ENTRY_POINT_RENAME(name))
+#define ZARVO_ICU_I18N(name) ZARVO_ON_DEMAND("libicui18n.so." U_ICU_VERSION_SHORT, U_ICU_ENTRY_POINT_RENAME(name))
 
 // Each name stays the versioned function's name inside its own expansion.
 #undef u_charDirection

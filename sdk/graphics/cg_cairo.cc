@@ -1,11 +1,10 @@
 #include "sdk/graphics/cg_cairo.h"
 
-#include <cairo.h>
-
 #include <cmath>
 #include <cstring>
 #include <new>
 
+#include "sdk/graphics/cairo_on_demand.h"
 #include "sdk/graphics/cg_internal.h"
 
 namespace sdk {

@@ -2,11 +2,10 @@
 // that draw with Cairo. Not for use outside sdk/graphics.
 #pragma once
 
-#include <cairo.h>
-
 #include <atomic>
 #include <cstdint>
 
+#include "sdk/graphics/cairo_on_demand.h"
 #include "sdk/graphics/cg_image.h"
 
 namespace sdk {

@@ -1,7 +1,5 @@
 #include "sdk/graphics/image_filter.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -10,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "sdk/graphics/cairo_on_demand.h"
 #include "sdk/graphics/cg_internal.h"
 
 namespace sdk {

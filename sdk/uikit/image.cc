@@ -1,6 +1,5 @@
 #include "sdk/uikit/image.h"
 
-#include <cairo.h>
 #include <fcntl.h>
 #include <jpeglib.h>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/log.h"
+#include "sdk/graphics/cairo_on_demand.h"
 #include "sdk/graphics/cg_cairo.h"
 #include "sdk/uikit/graphics_context.h"
 #include "sdk/uikit/layer.h"

@@ -1,12 +1,11 @@
 #include "sdk/uikit/label.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
 
 #include "sdk/base/utf_string_conversions.h"
+#include "sdk/graphics/cairo_on_demand.h"
 #include "sdk/graphics/cg_cairo.h"
 #include "sdk/text/ct_line.h"
 #include "sdk/text/string_tokenizer.h"

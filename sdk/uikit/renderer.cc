@@ -1,7 +1,5 @@
 #include "sdk/uikit/renderer.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "sdk/foundation/file_util.h"
+#include "sdk/graphics/cairo_on_demand.h"
 #include "sdk/graphics/cg_cairo.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/image.h"

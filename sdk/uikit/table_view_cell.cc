@@ -1,10 +1,9 @@
 #include "sdk/uikit/table_view_cell.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 
+#include "sdk/graphics/cairo_on_demand.h"
 #include "sdk/graphics/cg_cairo.h"
 #include "sdk/uikit/button.h"
 #include "sdk/uikit/event.h"

@@ -1,5 +1,5 @@
 # Checks that pellix-run does not load at start the libraries it opens only when first
-# called (ICU), which would bring their loading cost back to every boot.
+# called (ICU, Cairo), which would bring their loading cost back to every boot.
 execute_process(COMMAND ${READELF} --dynamic ${RUN} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cannot read the dynamic section of ${RUN}")
@@ -9,7 +9,7 @@ if(NOT needed)
   message(FATAL_ERROR "no NEEDED entries found in ${RUN}:\n${dynamic}")
 endif()
 foreach(entry ${needed})
-  if(entry MATCHES "libicu")
-    message(FATAL_ERROR "${RUN} is linked to ICU at start: ${entry}")
+  if(entry MATCHES "libicu|libcairo")
+    message(FATAL_ERROR "${RUN} loads at start a library it opens on first use: ${entry}")
   endif()
 endforeach()
