@@ -3,8 +3,9 @@
 # server (fetch_sample.sh --program). Checks what the program reported (its states in
 # order, ending with the finished document; the page's title, logged by the program and
 # given to its listener) and that the picture is the sample page (the golden one, within
-# the tolerance of vesk-golden-compare). Then a load from a page server that is gone (the
-# first run's, stopped with it) must end in the program's connection error and fail.
+# the tolerance of vesk-golden-compare). Then a load from a page server that nobody runs
+# (the first run's settings naming a port on which nobody listens) must end in the
+# program's connection error and fail.
 #   program_sample.sh BUILD_DIR OUT_DIR GOLDEN
 set -euo pipefail
 build=$1
@@ -59,11 +60,27 @@ grep -qxF "title: $title" "$log" || fail "no title line"
 
 "$build/tools/vesk-fetch/vesk-golden-compare" "$out/sample.png" "$golden"
 
-# The first run's server has stopped: a home that names it reaches nobody.
+# A home that names a page server nobody runs reaches nobody. The first run's own port is
+# not that address: once its server stopped, a page server of another test running at
+# the same time may be given the same port. A port held bound without listening, for as
+# long as the check runs, refuses every connection and cannot be given to anyone else.
+coproc HOLD {
+  exec python3 -c '
+import socket, sys
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1], flush=True)
+sys.stdin.read()
+'
+}
+trap 'kill "$HOLD_PID" 2> /dev/null || true' EXIT
+read -r held <&"${HOLD[0]}"
+[ -n "$held" ] || fail "no port could be held for the unreachable page server"
 home="$out/unreachable"
 rm -rf "$home"
 mkdir -p "$home/Documents"
-cp "$out/home/Documents/pellix.ini" "$home/Documents/"
+sed -e "s|^Socket=.*|Socket=socket://127.0.0.1:$held|" -e "s|^Http=.*|Http=http://127.0.0.1:$held|" \
+  "$out/home/Documents/pellix.ini" > "$home/Documents/pellix.ini"
 failed="$out/unreachable.txt"
 if "$(dirname "$0")/fetch_sample.sh" "$build" "$out/gone" --home "$home" --program > "$failed"; then
   cat "$failed"
