@@ -180,29 +180,35 @@ class Engine {
   void remove(CURL* easy, bool waiting) {
     transfers_.erase(easy);
     if (waiting) {
-      held_.erase(easy);
+      hold(easy, false);
       poke(easy);
     }
     curl_multi_remove_handle(multi_, easy);
     held_.erase(easy);
   }
-  // Stops (or restarts) watching the sockets of a transfer whose handshake waits for its
-  // owner: they would otherwise wake the loop again and again.
+  // Holds (or lets go) a transfer whose handshake waits for its owner. Its sockets are not
+  // watched: they would otherwise wake the loop again and again. It is paused in libcurl
+  // too, because libcurl stops watching the socket of a handshake that waits and would
+  // run the transfer again only when one of its own timers happens to expire: letting it
+  // go is what has libcurl run it again, however late the answer comes.
   void hold(CURL* easy, bool held) {
     if (held) {
       held_.insert(easy);
-    } else {
-      held_.erase(easy);
+      curl_easy_pause(easy, CURLPAUSE_ALL);
+    } else if (held_.erase(easy)) {
+      curl_easy_pause(easy, CURLPAUSE_CONT);
     }
     for (auto& [fd, socket] : sockets_)
       if (socket.easy == easy) updateSource(fd, socket);
   }
-  // Makes libcurl look at a transfer's sockets now.
+  // Makes libcurl look at a transfer now: its sockets, and the transfers whose time has
+  // come (one let go a moment ago among them).
   void poke(CURL* easy) {
     std::vector<curl_socket_t> fds;
     for (auto& [fd, socket] : sockets_)
       if (socket.easy == easy) fds.push_back(fd);
     for (curl_socket_t fd : fds) act(fd, CURL_CSELECT_IN | CURL_CSELECT_OUT);
+    act(CURL_SOCKET_TIMEOUT, 0);
   }
   // A load whose handshake asks its owner about the peer's chain (from inside libcurl).
   void askAboutTrust(HTTPProtocol* protocol) { trustQuestions_.push_back(protocol); }

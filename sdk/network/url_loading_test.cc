@@ -8,6 +8,7 @@
 
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/http_cookie_storage.h"
+#include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/testing/test_url_protocol.h"
 #include "sdk/foundation/url_cache.h"
 #include "sdk/network/http_url_protocol.h"
@@ -550,6 +551,40 @@ TEST_F(URLLoadingTest, AnOwnerThatJudgesServerTrustDecides) {
   Load(server_.https("/hello?refused", "right.test"), refusing);
   EXPECT_EQ(refusing->error.code(), kURLErrorUserCancelledAuthentication);
   EXPECT_EQ(server_.fetch("/log").find("/hello?refused"), std::string::npos);
+}
+
+TEST_F(URLLoadingTest, AnAnswerGivenLaterStillGetsTheHandshakeGoing) {
+  // The owner answers well after the challenge, when nothing else is left to wake the
+  // handshake that waits for it: the answer alone must take the load on.
+  struct Case {
+    const char* host;
+    bool useCredential;  // else the default handling
+  };
+  const Case cases[] = {{"selfsigned.test", true}, {"right.test", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    TrustTestRoot();
+    auto recorder = std::make_shared<Recorder>();
+    recorder->authenticatesServerTrust = true;
+    std::shared_ptr<Timer> later;
+    recorder->onChallenge = [&later, c](const std::shared_ptr<const URLAuthenticationChallenge>& challenge) {
+      later = Timer::create(1.5, false, [challenge, c](Timer&) {
+        if (c.useCredential) {
+          challenge->sender()->useCredential(
+              URLCredential::credentialForTrust(challenge->protectionSpace().serverTrust()), challenge);
+        } else {
+          challenge->sender()->performDefaultHandlingForAuthenticationChallenge(challenge);
+        }
+      });
+      RunLoop::current().addTimer(later, {kDefaultRunLoopMode});
+    };
+    Load(server_.https(std::string("/hello?late-") + c.host, c.host), recorder);
+    EXPECT_EQ(recorder->events,
+              (std::vector<std::string>{"send /hello?late-" + std::string(c.host),
+                                        "challenge " + std::string(kURLAuthenticationMethodServerTrust), "response 200",
+                                        "data", "finish"}));
+    EXPECT_EQ(recorder->body, "hello");
+  }
 }
 
 TEST_F(URLLoadingTest, OldTLSVersionsAreRefused) {
