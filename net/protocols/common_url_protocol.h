@@ -164,9 +164,6 @@ class CommonURLProtocol : public sdk::URLProtocol {
   // Once per load: the end of its activity.
   void didFinishActivity();
 
- protected:
-  bool mustRevalidate() const { return mustRevalidate_; }
-
  private:
   // Main thread: hands the login request to the request's delegate.
   static void mainThreadAuthSelector(const sdk::URLRequest& request, const WebViewAuthRequest& login);
