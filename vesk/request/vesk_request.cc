@@ -1,5 +1,6 @@
 #include "vesk/request/vesk_request.h"
 
+#include <climits>
 #include <cstring>
 
 #include "runtime/core/nvx_memory.h"
@@ -168,7 +169,8 @@ void WatchAnswer(VeskRequest* r) {
     NvxTimer_stop(r->answerTimer);
     return;
   }
-  NvxTimer_start(r->answerTimer, seconds == 0 ? 1 : uint32_t(seconds) * 1000);
+  constexpr int32_t kLongest = INT32_MAX / 1000;  // what the timer's milliseconds can hold
+  NvxTimer_start(r->answerTimer, seconds == 0 ? 1 : uint32_t(seconds < kLongest ? seconds : kLongest) * 1000);
 }
 
 void CloseChannel(VeskRequest* r, bool force) {

@@ -442,6 +442,16 @@ TEST_F(PageRequestTest, AnAnswerThatStallsFailsOnceItsTimeoutPasses) {
   EXPECT_EQ(listener_.Count(VESK_REQUEST_FINISHED), 0);
 }
 
+// A limit too long for the timer's milliseconds is the longest it can hold, never a short
+// one (4294968 s would wrap to 704 ms).
+TEST_F(PageRequestTest, AnAnswerTimeoutTooLongForTheTimerIsTheLongestLimit) {
+  Set("VeskServer", "AnswerTimeout", "4294968");
+  ASSERT_NO_FATAL_FAILURE(StartPartly("http://stalled/", 6000, 3000));
+  VirtualTimeScope time;
+  VirtualTimeScope::Advance(10);
+  EXPECT_FALSE(listener_.Ended());
+}
+
 // A redirect of the transport is reported to the page with its URL and never followed
 // by the request itself; the page the request held is dropped, and the next page loads.
 TEST_F(PageRequestTest, ARedirectOfTheTransportIsReportedNotFollowed) {
