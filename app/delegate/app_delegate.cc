@@ -316,6 +316,6 @@ void AppDelegate::applicationWillEnterForeground(sdk::Application*) {
 void AppDelegate::applicationWillTerminate(sdk::Application*) {
   areas_.session->saveState();
   areas_.speedDial->flush();
-  runtime_->shutdownRuntime();
+  if (std::string why; !runtime_->shutdownRuntime(&why)) terminationFailure_ = why;
   base::AtExitManager::ProcessCallbacksNow();
 }

@@ -59,6 +59,9 @@ class AppDelegate : public sdk::ApplicationDelegate {
   void applicationWillEnterForeground(sdk::Application* application) override;
   void applicationDidBecomeActive(sdk::Application*) override {}
   void applicationWillTerminate(sdk::Application* application) override;
+  // Why the runtime's settings could not be kept at termination (the file and the
+  // system's reason); empty when they were, or before termination.
+  const std::string& terminationFailure() const { return terminationFailure_; }
 
   // The pairs of a URL query: split at "&", each piece at "=", both parts percent-decoded
   // as UTF-8; a piece without "=" names itself; later names replace earlier ones, parts
@@ -94,6 +97,7 @@ class AppDelegate : public sdk::ApplicationDelegate {
   std::unique_ptr<sdk::InstallAttribution> tracker_;
   std::shared_ptr<EventWindow> window_;
   std::shared_ptr<sdk::ViewController> viewController_;
+  std::string terminationFailure_;
   // Tells a queued save block whether the delegate still exists.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -354,6 +354,17 @@ TEST_F(AppDelegateTest, TerminationSavesShutsTheRuntimeDownAndRunsTheExitCallbac
   delegate_->applicationWillTerminate(nullptr);
   EXPECT_THAT(takeLog(), ElementsAre("session saveState", "speed dial flush", "runtime shutdown"));
   EXPECT_EQ(exitCallbacks, 1);
+  EXPECT_EQ(delegate_->terminationFailure(), "");
+}
+
+TEST_F(AppDelegateTest, SettingsThatCannotBeKeptAtTerminationAreReportedAndTheExitCallbacksStillRun) {
+  base::AtExitManager exitManager;
+  int exitCallbacks = 0;
+  base::AtExitManager::RegisterCallback([](void* count) { ++*static_cast<int*>(count); }, &exitCallbacks);
+  runtime_->shutdownFailure = "home/Documents/pellix.ini: the settings could not be saved: Is a directory";
+  delegate_->applicationWillTerminate(nullptr);
+  EXPECT_EQ(delegate_->terminationFailure(), runtime_->shutdownFailure);
+  EXPECT_EQ(exitCallbacks, 1);
 }
 
 TEST_F(AppDelegateTest, ANetworkThatComesBackChecksTheDataPass) {

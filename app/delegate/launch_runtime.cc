@@ -23,7 +23,7 @@ std::string ProgramRuntime::bootStage() {
   return "last " + std::to_string(last) + ", failed " + std::to_string(failed);
 }
 
-void ProgramRuntime::shutdownRuntime() { PellixRuntime::shutdown(); }
+bool ProgramRuntime::shutdownRuntime(std::string* whyNot) { return PellixRuntime::shutdown(whyNot); }
 
 void ProgramRuntime::setupHistory() { HistoryDB::setup(); }
 

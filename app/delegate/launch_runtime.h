@@ -21,7 +21,9 @@ class LaunchRuntime {
   virtual int setupRuntime() = 0;
   // "last <stage>, failed <stage>": how far the runtime's start got.
   virtual std::string bootStage() = 0;
-  virtual void shutdownRuntime() = 0;
+  // Ends the runtime, saving its settings: false with the reason (the file and the
+  // system's words) when they could not be saved.
+  virtual bool shutdownRuntime(std::string* whyNot) = 0;
   virtual void setupHistory() = 0;
 
   // The program.
@@ -42,7 +44,7 @@ class ProgramRuntime : public LaunchRuntime {
   void setupUIThread() override;
   int setupRuntime() override;
   std::string bootStage() override;
-  void shutdownRuntime() override;
+  bool shutdownRuntime(std::string* whyNot) override;
   void setupHistory() override;
   void setBooleanSetting(const std::string& name, bool value) override;
   bool getBooleanSetting(const std::string& name) override;

@@ -21,9 +21,16 @@ int main(int argc, char** argv) {
   base::AtExitManager exitManager;
   StripCleanAppArgument(&argc, &argv);
   sdk::gtk::InstallGtkDesktopWindow();
-  int status = sdk::ApplicationMain(argc, argv, [] {
-    return std::make_shared<AppDelegate>(AppAreas::standIns(), std::make_shared<ProgramRuntime>());
+  std::shared_ptr<AppDelegate> delegate;
+  int status = sdk::ApplicationMain(argc, argv, [&delegate] {
+    delegate = std::make_shared<AppDelegate>(AppAreas::standIns(), std::make_shared<ProgramRuntime>());
+    return delegate;
   });
+  // Settings that could not be kept are a failed run, whatever was shown.
+  if (delegate && !delegate->terminationFailure().empty()) {
+    std::fprintf(stderr, "zarvo: %s\n", delegate->terminationFailure().c_str());
+    if (status == 0) status = 1;
+  }
   // The application has terminated (its delegate saved what it keeps and ran the exit
   // callbacks). The stores' threads run until the process ends: ending it here keeps the
   // process's static objects from being destroyed under them.

@@ -56,6 +56,8 @@ check 1 "http://a.example/: not loaded from the page server socket://127.0.0.1:1
   "$tools/vesk-fetch/vesk-fetch" --home dead-home --out page.png http://a.example/
 check 1 "blocked-home/Documents/pellix.ini: the settings could not be saved: " \
   "$tools/pellix-run/pellix-run" --home blocked-home
+check 1 "blocked-home/Documents/pellix.ini: the settings could not be saved: " \
+  "$build/app/zarvo/zarvo" --home blocked-home --headless --screenshot shot.png
 check 1 "missing.png cannot be read as a picture" "$tools/vesk-fetch/vesk-golden-compare" missing.png not-an-image
 check 2 "--channel: expected a difference from 0 to 255, got '300'" \
   "$tools/vesk-fetch/vesk-golden-compare" a.png b.png --channel 300

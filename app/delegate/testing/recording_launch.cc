@@ -115,7 +115,11 @@ int RecordingRuntime::setupRuntime() {
   return setupStatus;
 }
 
-void RecordingRuntime::shutdownRuntime() { log_->push_back("runtime shutdown"); }
+bool RecordingRuntime::shutdownRuntime(std::string* whyNot) {
+  log_->push_back("runtime shutdown");
+  if (!shutdownFailure.empty() && whyNot) *whyNot = shutdownFailure;
+  return shutdownFailure.empty();
+}
 
 void RecordingRuntime::setupHistory() { log_->push_back("history setup"); }
 

@@ -33,11 +33,13 @@ class RecordingRuntime : public LaunchRuntime {
   std::map<std::string, bool> iniBools;
   // Calls into the program raise DovraException.
   bool programFails = false;
+  // Why the runtime's shutdown could not keep its settings; empty: it could.
+  std::string shutdownFailure;
 
   void setupUIThread() override;
   int setupRuntime() override;
   std::string bootStage() override { return "last 3, failed 4"; }
-  void shutdownRuntime() override;
+  bool shutdownRuntime(std::string* whyNot) override;
   void setupHistory() override;
   void setBooleanSetting(const std::string& name, bool value) override;
   bool getBooleanSetting(const std::string& name) override;
