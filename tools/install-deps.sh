@@ -31,6 +31,9 @@ packages=(
   lua5.4 libpixman-1-dev libturbojpeg0-dev
   # The codec tests make their JPEG corpus with cjpeg and jpegtran
   libjpeg-turbo-progs
+  # The URL tests check the URLs they make with the rfc3986 package's validator, and hosts
+  # in other scripts against the idn2 tool
+  python3-rfc3986 idn2
 )
 
 # One query for every package: dpkg-query prints a line for each package it knows (one

@@ -1,8 +1,8 @@
 #include "net/cache/zarvo_cache.h"
 
-#include "net/loading/url_zarvo.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/user_defaults.h"
+#include "services/url/url_zarvo.h"
 
 namespace zarvo {
 

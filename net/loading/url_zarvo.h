@@ -1,14 +1,5 @@
-// NSURL(Zarvo): what the loading layer asks of a URL's scheme. Schemes are compared as
-// written (case-sensitive), as the system always has.
+// The scheme tests of the URL rules (services/url/url_zarvo.h), for the protocol code that
+// includes them from here.
 #pragma once
 
-#include "sdk/foundation/url.h"
-
-namespace zarvo {
-
-bool isHttp(const sdk::URL& url);
-bool isHttps(const sdk::URL& url);
-// http or https.
-bool isHypertext(const sdk::URL& url);
-
-}  // namespace zarvo
+#include "services/url/url_zarvo.h"

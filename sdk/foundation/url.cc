@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "sdk/foundation/keyed_archive.h"
@@ -263,6 +265,9 @@ struct URL::Parts {
   URL base;
   std::string absolute;
   Split split;  // of `absolute`
+  // Shared by every copy of the URL, so changeable through a const one.
+  mutable std::mutex associatedMutex;
+  mutable std::map<std::string, Value, std::less<>> associated;
 };
 
 URL URL::URLWithString(std::string_view text) { return URLWithString(text, URL()); }
@@ -410,6 +415,24 @@ URL URL::URLByDeletingLastPathComponent() const {
   }
   out += path;
   return URLWithString(out);
+}
+
+void URL::setAssociatedValue(std::string_view key, Value value) const {
+  if (!parts_) return;
+  std::lock_guard<std::mutex> lock(parts_->associatedMutex);
+  if (value.isNull()) {
+    auto it = parts_->associated.find(key);
+    if (it != parts_->associated.end()) parts_->associated.erase(it);
+  } else {
+    parts_->associated.insert_or_assign(std::string(key), std::move(value));
+  }
+}
+
+Value URL::associatedValue(std::string_view key) const {
+  if (!parts_) return Value();
+  std::lock_guard<std::mutex> lock(parts_->associatedMutex);
+  auto it = parts_->associated.find(key);
+  return it == parts_->associated.end() ? Value() : it->second;
 }
 
 bool URL::isFileURL() const {

@@ -26,6 +26,8 @@
 #include <string>
 #include <string_view>
 
+#include "sdk/foundation/value.h"
+
 namespace sdk {
 
 class KeyedArchiver;
@@ -93,6 +95,15 @@ class URL {
   // Equal when the relative texts and the bases are equal.
   bool operator==(const URL& other) const;
   bool operator!=(const URL& other) const { return !(*this == other); }
+
+  // Values attached to this URL object under a key, as the platform attaches objects to an
+  // object: a copy of a URL is the same object and shares them (whether made before or
+  // after they were set); a URL parsed again from the same text, or a new URL made from
+  // this one, has none, and they take no part in equality or archiving. Setting the null value
+  // removes one; on the null URL setting does nothing and reading gives null. Any thread
+  // (each set and read is atomic).
+  void setAssociatedValue(std::string_view key, Value value) const;
+  Value associatedValue(std::string_view key) const;
 
   // Archiving (sdk/foundation/keyed_archive.h): the relative text and the base.
   std::string className() const { return "NSURL"; }

@@ -282,5 +282,24 @@ TEST(URLTest, ArchivesWithItsBase) {
   EXPECT_TRUE(KeyedUnarchiver::unarchiveObjectOfClassWithData<URL>(bytes).isNull());
 }
 
+TEST(URLTest, AssociatedValuesBelongToTheObjectNotToItsText) {
+  URL url = URL::URLWithString("http://a.com/x");
+  const URL earlier = url;
+  url.setAssociatedValue("k", Value("v"));
+  URL later = url;
+  EXPECT_EQ(earlier.associatedValue("k"), Value("v"));
+  EXPECT_EQ(later.associatedValue("k"), Value("v"));
+  EXPECT_TRUE(URL::URLWithString("http://a.com/x").associatedValue("k").isNull());
+  EXPECT_TRUE(url.URLByDeletingLastPathComponent().associatedValue("k").isNull());
+  EXPECT_EQ(url, URL::URLWithString("http://a.com/x"));  // equality ignores them
+
+  later.setAssociatedValue("k", Value());
+  EXPECT_TRUE(url.associatedValue("k").isNull());
+
+  URL none;
+  none.setAssociatedValue("k", Value("v"));
+  EXPECT_TRUE(none.associatedValue("k").isNull());
+}
+
 }  // namespace
 }  // namespace sdk

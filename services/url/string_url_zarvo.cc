@@ -1,0 +1,68 @@
+#include "services/url/string_url_zarvo.h"
+
+namespace zarvo {
+namespace {
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The ASCII characters a URL may not hold as they are (besides "%", handled apart): the
+// controls, space, the delimiters '"' "#" "<" ">" and the unwise "{" "}" "|" "\" "^" "["
+// "]" "`".
+bool MustEscape(unsigned char c) {
+  if (c < 0x20 || c >= 0x7F) return true;
+  switch (c) {
+    case ' ':
+    case '"':
+    case '#':
+    case '<':
+    case '>':
+    case '{':
+    case '}':
+    case '|':
+    case '\\':
+    case '^':
+    case '[':
+    case ']':
+    case '`': return true;
+    default: return false;
+  }
+}
+
+void AppendEscaped(std::string_view text, std::string* out) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (size_t i = 0; i < text.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '%') {
+      if (i + 2 < text.size() && IsHexDigit(text[i + 1]) && IsHexDigit(text[i + 2])) {
+        out->append(text.substr(i, 3));
+        i += 2;
+      } else {
+        out->append("%25");
+      }
+    } else if (MustEscape(c)) {
+      out->push_back('%');
+      out->push_back(kHex[c >> 4]);
+      out->push_back(kHex[c & 15]);
+    } else {
+      out->push_back(static_cast<char>(c));
+    }
+  }
+}
+
+}  // namespace
+
+std::string escapeStringWithURL(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  size_t hash = text.find('#');
+  if (hash == std::string_view::npos) {
+    AppendEscaped(text, &out);
+    return out;
+  }
+  AppendEscaped(text.substr(0, hash), &out);
+  out.push_back('#');
+  AppendEscaped(text.substr(hash + 1), &out);
+  return out;
+}
+
+}  // namespace zarvo

@@ -1,0 +1,260 @@
+#include "services/url/url_zarvo.h"
+
+#include <cstdint>
+
+#include "sdk/base/utf_string_conversions.h"
+#include "sdk/foundation/utf8.h"
+#include "sdk/foundation/value.h"
+#include "sdk/url/gurl.h"
+#include "services/url/string_url_zarvo.h"
+#include "services/url/string_zarvo.h"
+
+namespace zarvo {
+namespace {
+
+constexpr char kOriginalURLKey[] = "originalURL";
+constexpr char kPostDataKey[] = "postData";
+
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string Base64Encode(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    uint32_t n = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
+    out += kBase64Alphabet[n >> 18];
+    out += kBase64Alphabet[(n >> 12) & 63];
+    out += kBase64Alphabet[(n >> 6) & 63];
+    out += kBase64Alphabet[n & 63];
+  }
+  if (size_t rest = bytes.size() - i) {
+    uint32_t n = uint32_t(uint8_t(bytes[i])) << 16 | (rest == 2 ? uint32_t(uint8_t(bytes[i + 1])) << 8 : 0);
+    out += kBase64Alphabet[n >> 18];
+    out += kBase64Alphabet[(n >> 12) & 63];
+    out += rest == 2 ? kBase64Alphabet[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Strict: whole groups of four, "=" only as the padding of the last group, and the unused
+// bits of a padded group zero, so that every byte string has exactly one text.
+std::optional<std::string> Base64Decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (size_t i = 0; i < text.size(); i += 4) {
+    bool last = i + 4 == text.size();
+    int padding = 0;
+    if (last && text[i + 3] == '=') padding = text[i + 2] == '=' ? 2 : 1;
+    uint32_t n = 0;
+    for (int k = 0; k < 4; k++) {
+      int value = k >= 4 - padding ? 0 : Base64Value(text[i + k]);
+      if (value < 0) return std::nullopt;
+      n = n << 6 | uint32_t(value);
+    }
+    if ((padding == 1 && (n & 0xFF)) || (padding == 2 && (n & 0xFFFF))) return std::nullopt;
+    out += char(n >> 16);
+    if (padding < 2) out += char((n >> 8) & 0xFF);
+    if (padding < 1) out += char(n & 0xFF);
+  }
+  return out;
+}
+
+bool SchemeIs(const sdk::URL& url, std::string_view scheme) {
+  std::optional<std::string> own = url.scheme();
+  return own && *own == scheme;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+sdk::URL URLWithUTF8String(std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    uint8_t byte = uint8_t(c);
+    if (byte < 0x80) {
+      escaped += c;
+    } else {
+      escaped += '%';
+      escaped += kHex[byte >> 4];
+      escaped += kHex[byte & 15];
+    }
+  }
+  return sdk::URL::URLWithString(escaped);
+}
+
+sdk::URL URLWithNeededEscapes(std::string_view text) {
+  if (sdk::URL url = sdk::URL::URLWithString(text)) return normalized(url);
+
+  std::string repaired = escapeStringWithURL(text);
+  if (sdk::URL url = normalized(sdk::URL::URLWithString(repaired))) repaired = url.absoluteString();
+  // The canonical form writes a host of any script in its ASCII form and settles what
+  // the strict parser still refuses.
+  GURL canonical(base::UTF8ToUTF16(repaired));
+  if (canonical.is_valid()) repaired = canonical.spec();
+  return normalized(sdk::URL::URLWithString(repaired));
+}
+
+sdk::URL URLFromQuery(std::string_view text) {
+  // White space and line ends as the platform's set counts them.
+  auto isSpace = [](uint32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+  };
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t next = begin;
+    uint32_t c = 0;
+    if (!sdk::ReadUtf8CodePoint(text, &next, &c) || !isSpace(c)) break;
+    begin = next;
+  }
+  size_t end = begin;
+  for (size_t at = begin; at < text.size();) {
+    uint32_t c = 0;
+    bool valid = sdk::ReadUtf8CodePoint(text, &at, &c);
+    if (!valid || !isSpace(c)) end = at;
+  }
+  std::string_view trimmed = text.substr(begin, end - begin);
+  if (looksLikeSearch(trimmed)) return sdk::URL();
+  return URLWithNeededEscapes(trimmed);
+}
+
+sdk::URL normalized(const sdk::URL& url) {
+  if (url.isNull()) return url;
+  std::string text = url.absoluteString();
+  if (std::optional<std::string> scheme = url.scheme()) {
+    if (url.host()) return url;
+    // "a.com:8080/x" parses with "a.com" as its scheme: a dotted scheme is a host name.
+    if (scheme->find('.') == std::string::npos) return url;
+  } else if (text.empty()) {
+    return url;
+  }
+  return sdk::URL::URLWithString(escapeStringWithURL("http://" + text));
+}
+
+bool isEquivalent(const sdk::URL& url, const sdk::URL& other) {
+  if (url.isNull() || other.isNull()) return false;
+  if (url == other) return true;
+  return sdk::StringByStandardizingPath(url.absoluteString()) == sdk::StringByStandardizingPath(other.absoluteString());
+}
+
+sdk::URLProtectionSpace generateProtectionSpace(const sdk::URL& url) {
+  int64_t port = url.port().value_or(isHttps(url) ? 443 : 80);
+  return sdk::URLProtectionSpace(url.host().value_or(""), port, url.scheme(), std::nullopt,
+                                 sdk::kURLAuthenticationMethodServerTrust);
+}
+
+sdk::URL originalURL(const sdk::URL& url) {
+  std::shared_ptr<sdk::URL> original = url.associatedValue(kOriginalURLKey).object<sdk::URL>();
+  return original ? *original : sdk::URL();
+}
+
+void setOriginalURL(const sdk::URL& url, const sdk::URL& original) {
+  url.setAssociatedValue(
+      kOriginalURLKey, original.isNull() ? sdk::Value() : sdk::Value::withObject(std::make_shared<sdk::URL>(original)));
+}
+
+sdk::URL originalURLOrSelf(const sdk::URL& url) {
+  sdk::URL original = originalURL(url);
+  return original.isNull() ? url : original;
+}
+
+std::optional<std::string> postData(const sdk::URL& url) {
+  sdk::Value value = url.associatedValue(kPostDataKey);
+  if (value.type() != sdk::Value::Type::kData) return std::nullopt;
+  const sdk::Value::Data& data = value.data();
+  return std::string(data.begin(), data.end());
+}
+
+void setPostData(const sdk::URL& url, std::optional<std::string> data) {
+  url.setAssociatedValue(kPostDataKey, data ? sdk::Value::withData(data->data(), data->size()) : sdk::Value());
+}
+
+sdk::URL encodeWithZarvoSchemeAndHost(const sdk::URL& url, std::string_view host) {
+  if (url.isNull()) return url;
+  std::string text = "zarvo://";
+  text += host;
+  text += '?';
+  text += Base64Encode(url.absoluteString());
+  return sdk::URL::URLWithString(text);
+}
+
+bool isZarvoSchemeWithHost(const sdk::URL& url, std::string_view host) {
+  std::string text = url.absoluteString();
+  std::string prefix = "zarvo://";
+  prefix += host;
+  // The host must end where the query begins: "zarvo://downloadresX?..." is not a download.
+  return StartsWith(text, prefix) && (text.size() == prefix.size() || text[prefix.size()] == '?');
+}
+
+sdk::URL decodeFromZarvoSchemeWithHost(const sdk::URL& url, std::string_view host) {
+  if (!isZarvoSchemeWithHost(url, host)) return sdk::URL();
+  std::optional<std::string> query = url.query();
+  if (!query) return sdk::URL();
+  std::optional<std::string> inner = Base64Decode(*query);
+  // An empty text would parse as an empty URL, which no wrapping makes.
+  if (!inner || inner->empty() || !sdk::IsUtf8(*inner)) return sdk::URL();
+  return sdk::URL::URLWithString(*inner);
+}
+
+sdk::URL createZarvoDownloadURL(const sdk::URL& url) { return encodeWithZarvoSchemeAndHost(url, kZarvoDownloadHost); }
+
+bool isZarvoDownloadURL(const sdk::URL& url) { return isZarvoSchemeWithHost(url, kZarvoDownloadHost); }
+
+sdk::URL urlFromZarvoDownloadURL(const sdk::URL& url) { return decodeFromZarvoSchemeWithHost(url, kZarvoDownloadHost); }
+
+std::string textShortened(const sdk::URL& url, bool shortened) {
+  if (url.isNull()) return std::string();
+  std::string text;
+  if (!isHttp(url)) {
+    sdk::URL original = originalURL(url);
+    std::optional<std::string> scheme;
+    if (!original.isNull())
+      scheme = original.scheme();
+    else if (!isErrorPage(url))
+      scheme = url.scheme();
+    // A URL without a scheme shows none rather than a bare "://".
+    if (scheme) text = *scheme + "://";
+  }
+  if (std::optional<std::string> host = url.host()) text += *host;
+  if (std::optional<int> port = url.port()) text += ":" + std::to_string(*port);
+  if (shortened) {
+    std::string_view view = text;
+    if (StartsWith(view, "https://")) view.remove_prefix(8);
+    if (StartsWith(view, "www.")) view.remove_prefix(4);
+    return std::string(view);
+  }
+  text += url.path().value_or("");
+  if (std::optional<std::string> query = url.query()) text += "?" + *query;
+  if (std::optional<std::string> fragment = url.fragment()) text += "#" + *fragment;
+  return text;
+}
+
+bool isHttp(const sdk::URL& url) { return SchemeIs(url, "http"); }
+bool isHttps(const sdk::URL& url) { return SchemeIs(url, "https"); }
+bool isHypertext(const sdk::URL& url) { return isHttp(url) || isHttps(url); }
+bool isJavaScript(const sdk::URL& url) { return SchemeIs(url, "javascript"); }
+bool isZarvoScheme(const sdk::URL& url) { return SchemeIs(url, "zarvo"); }
+bool isStartPage(const sdk::URL& url) {
+  return isZarvoScheme(url) && StartsWith(url.absoluteString(), "zarvo:startpage");
+}
+bool isErrorPage(const sdk::URL& url) { return SchemeIs(url, "zarvo-error"); }
+bool isNuvex(const sdk::URL& url) { return SchemeIs(url, "nuvex"); }
+bool isNuvexView(const sdk::URL& url) { return isNuvex(url) && StartsWith(url.path().value_or(""), "/view/"); }
+bool isInternal(const sdk::URL& url) { return isStartPage(url) || isNuvex(url); }
+
+}  // namespace zarvo
