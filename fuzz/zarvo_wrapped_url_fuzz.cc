@@ -12,7 +12,8 @@
 namespace {
 
 void CheckRoundTrip(const sdk::URL& url, std::string_view host) {
-  if (url.isNull()) return;
+  // An empty URL is nothing to wrap: its wrapping unwraps to nothing.
+  if (url.isNull() || url.absoluteString().empty()) return;
   sdk::URL wrapped = zarvo::encodeWithZarvoSchemeAndHost(url, host);
   if (wrapped.isNull()) std::abort();
   if (!zarvo::isZarvoSchemeWithHost(wrapped, host)) std::abort();

@@ -2,9 +2,12 @@
 // has its stand-ins; after it, the page client's and the native interface's tables.
 #include "app/launch/app_launch.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "runtime/core/nvx_globals.h"
+#include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/device/nvx_platform_services.h"
 #include "runtime/host/nvx_host_services.h"
@@ -49,6 +52,35 @@ TEST(AppLaunchTest, ThePlatformServicesMeasureOpenSansText) {
   NvxNativeInterface_install(nullptr);
   QuorConnectionServices_install(nullptr);
   NvxPlatformServices_install(nullptr);
+}
+
+// The runtime repairs the URLs the program opens through the launch's service.
+TEST(AppLaunchTest, ThePlatformServicesRepairURLs) {
+  ASSERT_EQ(AppLaunch::installTables(), NVX_OK);
+  NvxPlatformServices services = NvxPlatformServices_get();
+  ASSERT_NE(services.urlWithNeededEscapes, nullptr);
+  struct Case {
+    const char* text;
+    const char* url;
+  };
+  const Case cases[] = {
+      {"a.com/a b", "http://a.com/a%20b"},
+      {"http://a.com/x%", "http://a.com/x%25"},
+      {"mailto:x@y.com", "mailto:x@y.com"},
+  };
+  for (const Case& c : cases) {
+    char* url = services.urlWithNeededEscapes(services.context, c.text);
+    ASSERT_NE(url, nullptr) << c.text;
+    EXPECT_EQ(std::string(url), c.url) << c.text;
+    NvxMemory_free(url);
+  }
+  EXPECT_EQ(services.urlWithNeededEscapes(services.context, nullptr), nullptr);
+
+  NvxPlatformServices_install(nullptr);
+  EXPECT_EQ(NvxGlobals_unregisterModule(&VarkNode_globalsModule), NVX_OK);
+  EXPECT_EQ(NvxGlobals_unregisterModule(&NvxPrivateContexts_globalsModule), NVX_OK);
+  NvxNativeInterface_install(nullptr);
+  QuorConnectionServices_install(nullptr);
 }
 
 }  // namespace

@@ -3,14 +3,24 @@
 #include <memory>
 #include <string>
 
+#include "runtime/core/nvx_string.h"
 #include "sdk/base/utf_string_conversions.h"
+#include "sdk/foundation/url.h"
 #include "sdk/text/ct_font.h"
 #include "sdk/text/ct_line.h"
+#include "services/url/url_zarvo.h"
 
 NvxPlatformServices AppPlatformServices::table() {
   NvxPlatformServices services{};
   services.openSansTextWidth = &AppPlatformServices::openSansTextWidth;
+  services.urlWithNeededEscapes = &AppPlatformServices::urlWithNeededEscapes;
   return services;
+}
+
+char* AppPlatformServices::urlWithNeededEscapes(void*, const char* text) {
+  if (!text) return nullptr;
+  sdk::URL url = zarvo::URLWithNeededEscapes(text);
+  return url.isNull() ? nullptr : NvxString_duplicate(url.absoluteString().c_str());
 }
 
 double AppPlatformServices::openSansTextWidth(void*, const char* text, double size) {

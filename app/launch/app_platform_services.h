@@ -1,7 +1,7 @@
 // The platform services the launch installs into the runtime (runtime/device/
 // nvx_platform_services.h): the services the shell serves itself. The slots of the areas
 // still to come stay empty, answering "not handled", until each area fills its own here:
-// URLs made from typed text, the video and special link handlers and other applications
+// the video and special link handlers and other applications
 // (the URL categories and the browser's link handlers), tabs (the tab model), alerts,
 // photos for forms and saved images (the views), statistics (usage statistics).
 #pragma once
@@ -17,4 +17,7 @@ class AppPlatformServices {
   // The width in points of UTF-8 text in Open Sans at the size; 0 for text that is not
   // UTF-8 or when the font cannot be had.
   static double openSansTextWidth(void* context, const char* text, double size);
+  // The URL of typed or loosely written text, repaired as the address field repairs it: a
+  // new text from the runtime allocator, or null when no URL can be made.
+  static char* urlWithNeededEscapes(void* context, const char* text);
 };

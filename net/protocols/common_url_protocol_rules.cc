@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "net/loading/url_zarvo.h"
 #include "net/protocols/common_url_protocol.h"
 #include "net/protocols/header_numbers.h"
 #include "sdk/foundation/bundle.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/run_loop.h"
 #include "services/shell/settings.h"
+#include "services/url/url_zarvo.h"
 
 namespace zarvo {
 

@@ -6,7 +6,6 @@
 
 #include "net/cache/zarvo_url_cache.h"
 #include "net/loading/url_request_zarvo.h"
-#include "net/loading/url_zarvo.h"
 #include "net/protocols/header_numbers.h"
 #include "net/protocols/kesto_url_protocol_stand_in.h"
 #include "sdk/foundation/dispatch.h"
@@ -14,6 +13,7 @@
 #include "sdk/security/certificate.h"
 #include "sdk/security/digest.h"
 #include "sdk/security/trust.h"
+#include "services/url/url_zarvo.h"
 
 namespace zarvo {
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "net/loading/data_zarvo.h"
 #include "net/protocols/common_url_protocol.h"
 #include "net/protocols/vark_mode_switches.h"
 #include "net/request/html_content_generator.h"
@@ -12,8 +11,8 @@
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/user_defaults.h"
-#include "sdk/foundation/utf8.h"
 #include "sdk/uikit/screen.h"
+#include "services/url/url_zarvo.h"
 
 namespace zarvo {
 
@@ -24,33 +23,6 @@ constexpr char kVark[] = "zarvo:vark";
 constexpr char kVarkHttp[] = "zarvo:varkhttp";
 constexpr char kLongestStrings[] = "zarvo:longest-strings";
 constexpr char kLongestStringsDefault[] = "longest-strings";
-
-constexpr char kDownloadHost[] = "downloadres";
-
-// The forms of the internal addresses; schemes are compared as written.
-bool isZarvoScheme(const sdk::URL& url) { return url.scheme() == std::optional<std::string>("zarvo"); }
-
-bool isErrorPage(const sdk::URL& url) { return url.scheme() == std::optional<std::string>("zarvo-error"); }
-
-bool isStartPage(const sdk::URL& url) {
-  return isZarvoScheme(url) && url.absoluteString().starts_with("zarvo:startpage");
-}
-
-bool isZarvoSchemeWithHost(const sdk::URL& url, std::string_view host) {
-  std::string text = url.absoluteString();
-  std::string prefix = "zarvo://" + std::string(host);
-  return text.starts_with(prefix) && (text.size() == prefix.size() || text[prefix.size()] == '?');
-}
-
-bool isZarvoDownloadURL(const sdk::URL& url) { return isZarvoSchemeWithHost(url, kDownloadHost); }
-
-sdk::URL urlFromZarvoDownloadURL(const sdk::URL& url) {
-  if (!isZarvoDownloadURL(url)) return sdk::URL();
-  std::optional<std::string> query = url.query();
-  std::optional<std::string> text = query ? dataFromBase64String(*query) : std::nullopt;
-  if (!text || !sdk::IsUtf8(*text)) return sdk::URL();
-  return sdk::URL::URLWithString(*text);
-}
 
 constexpr char kHTML[] = "text/html; charset=utf-8";
 constexpr char kPlainText[] = "text/plain; charset=utf-8";
