@@ -39,5 +39,8 @@ target_include_directories(zarvo_cairo_headers INTERFACE ${CAIRO_INCLUDE_DIRS})
 target_compile_options(zarvo_cairo_headers INTERFACE ${CAIRO_CFLAGS_OTHER})
 # The desktop window (sdk/uikit/gtk): GTK 3, with GLib run inside our main loop.
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+# The web view's page engine and the module it loads into its web process.
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
 # The desktop window's test: clicks sent through the X server, on a connection of its own.
 pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst x11)

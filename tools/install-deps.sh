@@ -26,6 +26,8 @@ packages=(
   # The desktop window, and the X server its test opens it on (with clicks sent through
   # the server's test extension, as a person's arrive)
   libgtk-3-dev xvfb xauth fonts-dejavu-core libxtst-dev
+  # The web view's page engine (WebKitGTK), under the same X server where there is no display
+  libwebkit2gtk-4.1-dev
   # Benchmarks: the Dovra VM is measured beside Lua 5.4, the blitters beside pixman, the
   # JPEG decoder beside TurboJPEG (benchmark only; nothing of the system links them)
   lua5.4 libpixman-1-dev libturbojpeg0-dev

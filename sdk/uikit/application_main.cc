@@ -11,14 +11,19 @@
 #include <vector>
 
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/clock.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/desktop.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/renderer.h"
+#include "sdk/uikit/web_view.h"
 
 namespace sdk {
 namespace {
+
+// How long a screenshot waits for a web view's first load.
+constexpr double kScreenshotLoadWait = 30;
 
 // Turns SIGINT and SIGTERM into a call on the main loop while it lives.
 class TerminationSignals {
@@ -145,7 +150,17 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
   }
   std::shared_ptr<Timer> screenshot;
   if (!options.screenshot.empty()) {
-    screenshot = Timer::create(options.screenshotAfter, false, [&](Timer&) {
+    // A web view's page is drawn once it has loaded: the picture waits for the first load
+    // to end (at most kScreenshotLoadWait seconds).
+    double giveUp = 0;
+    screenshot = Timer::create(0.05, true, [&](Timer& timer) {
+      if (WebView::awaitingFirstLoad()) {
+        if (giveUp == 0) giveUp = Clock::monotonic() + kScreenshotLoadWait;
+        if (Clock::monotonic() < giveUp) return;  // again at the next tick
+        std::fprintf(stderr, "%s: screenshot: no page loaded within %g s; drawing what there is\n", program.c_str(),
+                     kScreenshotLoadWait);
+      }
+      timer.invalidate();
       std::string error = Renderer::writeScreenshot(options.screenshot);
       if (!error.empty()) {
         std::fprintf(stderr, "%s: screenshot: %s\n", program.c_str(), error.c_str());
@@ -153,6 +168,7 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
       }
       application.terminate();
     });
+    screenshot->setFireDate(Clock::now() + options.screenshotAfter);
     loop.addTimer(screenshot, {kCommonRunLoopModes});
   }
   application.run();

@@ -1,5 +1,6 @@
 #include "sdk/uikit/web_view.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "sdk/foundation/log.h"
@@ -8,6 +9,9 @@
 
 namespace sdk {
 namespace {
+
+int g_liveViews = 0;
+bool g_loadEnded = false;
 
 WebView::EngineFactory& Factory() {
   static WebView::EngineFactory factory;
@@ -73,7 +77,6 @@ View* WebScrollView::zoomView() { return webView_->contentView().get(); }
 void WebScrollView::applyPageReport(CGPoint pageOffset, CGSize pageSize, double zoomScale) {
   CheckMainThread("WebScrollView::applyPageReport");
   applyingReport_ = true;
-  View* content = webView_->contentView().get();
   CGSize oldSize = contentSize();
   if (zoomScale > 0 && std::fabs(zoomScale - this->zoomScale()) > 1e-9) {
     if (zoomScale < minimumZoomScale()) setMinimumZoomScale(zoomScale);
@@ -81,11 +84,7 @@ void WebScrollView::applyPageReport(CGPoint pageOffset, CGSize pageSize, double 
     setZoomScale(zoomScale);
     toldZoom_ = this->zoomScale();
   }
-  double zoom = this->zoomScale() > 0 ? this->zoomScale() : 1;
-  CGRect b = content->bounds();
-  b.size = {pageSize.width / zoom, pageSize.height / zoom};
-  content->setBounds(b);
-  content->setCenter({pageSize.width / 2, pageSize.height / 2});
+  webView_->sizeContentView(pageSize);
   setContentSize(pageSize);
   setContentOffset({pageOffset.x - contentInset().left, pageOffset.y - contentInset().top});
   applyingReport_ = false;
@@ -96,6 +95,8 @@ void WebScrollView::applyPageReport(CGPoint pageOffset, CGSize pageSize, double 
 
 void WebView::setEngineFactory(EngineFactory factory) { Factory() = std::move(factory); }
 
+bool WebView::awaitingFirstLoad() { return g_liveViews > 0 && !g_loadEnded; }
+
 WebView::WebView(const CGRect& frame) : View(frame) {
   scrollView_ = std::make_shared<WebScrollView>(this);
   scrollView_->setFrame(CGRectMake(0, 0, frame.size.width, frame.size.height));
@@ -104,9 +105,11 @@ WebView::WebView(const CGRect& frame) : View(frame) {
   scrollView_->addSubview(contentView_);
   addSubview(scrollView_);
   if (Factory()) engine_ = Factory()(this);
+  g_liveViews++;
 }
 
 WebView::~WebView() {
+  g_liveViews--;
   // The engine may still report while it goes; it must find no half-destroyed view.
   std::unique_ptr<WebEngine> engine = std::move(engine_);
   engine.reset();
@@ -168,6 +171,20 @@ void WebView::layoutSubviews() {
     laidOutPage_ = page;
     engine_->layOutPage(page);
   }
+  sizeContentView(scrollView_->contentSize());
+}
+
+void WebView::sizeContentView(CGSize pageSize) {
+  // Never smaller than the part shown: a page not yet measured, or shorter than the view,
+  // is still drawn wherever it shows.
+  CGSize shown = pageFrame().size;
+  CGSize size = {std::max(pageSize.width, shown.width), std::max(pageSize.height, shown.height)};
+  double zoom = scrollView_->zoomScale() > 0 ? scrollView_->zoomScale() : 1;
+  CGRect b = contentView_->bounds();
+  if (b.size == CGSize{size.width / zoom, size.height / zoom}) return;
+  b.size = {size.width / zoom, size.height / zoom};
+  contentView_->setBounds(b);
+  contentView_->setCenter({size.width / 2, size.height / 2});
 }
 
 CGRect WebView::pageFrame() const {
@@ -186,12 +203,13 @@ bool WebView::engineShouldStartLoad(URLRequest& request, WebViewNavigationType t
   return d->webViewShouldStartLoadWithRequest(this, request, type);
 }
 
-void WebView::deliver(std::function<void(WebViewDelegate&)> call) {
+void WebView::deliver(std::function<void(WebViewDelegate&)> call, bool endsLoad) {
   std::weak_ptr<View> weak = weak_from_this();
   RunLoop::main().perform(
-      [weak, call = std::move(call)] {
+      [weak, call = std::move(call), endsLoad] {
         std::shared_ptr<View> view = weak.lock();
         if (!view) return;
+        if (endsLoad) g_loadEnded = true;
         if (std::shared_ptr<WebViewDelegate> d = static_cast<WebView*>(view.get())->delegate()) call(*d);
       },
       {kCommonRunLoopModes});
@@ -202,11 +220,11 @@ void WebView::engineDidStartLoad() {
 }
 
 void WebView::engineDidFinishLoad() {
-  deliver([this](WebViewDelegate& d) { d.webViewDidFinishLoad(this); });
+  deliver([this](WebViewDelegate& d) { d.webViewDidFinishLoad(this); }, true);
 }
 
 void WebView::engineDidFailLoad(const Error& error) {
-  deliver([this, error](WebViewDelegate& d) { d.webViewDidFailLoadWithError(this, error); });
+  deliver([this, error](WebViewDelegate& d) { d.webViewDidFailLoadWithError(this, error); }, true);
 }
 
 void WebView::engineDidReportScroll(CGPoint pageOffset, CGSize pageSize, double zoomScale) {

@@ -106,6 +106,9 @@ class WebView : public View {
   // Makes the engine of each new web view. None installed: the view loads nothing.
   using EngineFactory = std::function<std::unique_ptr<WebEngine>(WebView* view)>;
   static void setEngineFactory(EngineFactory factory);
+  // Whether a web view exists and none has ended a load yet (finished or failed): what a
+  // screenshot of the launch waits for.
+  static bool awaitingFirstLoad();
 
   explicit WebView(const CGRect& frame = CGRectZero);
   ~WebView() override;
@@ -162,9 +165,12 @@ class WebView : public View {
   void engineDidReportScroll(CGPoint pageOffset, CGSize pageSize, double zoomScale);
   // Where the page is shown, in the web view's coordinates: its bounds less the insets.
   CGRect pageFrame() const;
+  // The content view's size for a page of that size (zoomed points).
+  void sizeContentView(CGSize pageSize);
 
  private:
-  void deliver(std::function<void(WebViewDelegate&)> call);
+  // `endsLoad`: the call ends a load (finished or failed).
+  void deliver(std::function<void(WebViewDelegate&)> call, bool endsLoad = false);
 
   std::weak_ptr<WebViewDelegate> delegate_;
   std::shared_ptr<WebScrollView> scrollView_;

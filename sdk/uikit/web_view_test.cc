@@ -182,7 +182,7 @@ TEST_F(WebViewTest, PropertiesSetInShouldStartReachTheProtocolAndTheRedirect) {
   ASSERT_EQ(table_->loadsOf("http://a.test/moved").size(), 1u);
   EXPECT_EQ(URLProtocol::propertyForKey(kMark, table_->loadsOf("http://a.test/moved")[0].request).integerValue(), 7);
   ASSERT_EQ(table_->loadsOf("http://a.test/final").size(), 1u);
-  const URLRequest& final = table_->loadsOf("http://a.test/final")[0].request;
+  const URLRequest final = table_->loadsOf("http://a.test/final")[0].request;
   EXPECT_EQ(URLProtocol::propertyForKey(kMark, final).integerValue(), 7);
   EXPECT_EQ(final.mainDocumentURL().absoluteString(), "http://a.test/final");
   EXPECT_EQ(engine_->receivedBytes(), "done");

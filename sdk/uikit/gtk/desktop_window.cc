@@ -31,7 +31,7 @@ std::unique_ptr<GtkDesktopWindow> GtkDesktopWindow::open(Application* app, std::
 }
 
 GtkDesktopWindow::GtkDesktopWindow(Application* app, double zoom)
-    : app_(app), zoom_(zoom > 0 ? zoom : 1), pump_(std::make_unique<GLibPump>()) {
+    : app_(app), zoom_(zoom > 0 ? zoom : 1), pump_(GLibPump::shared()) {
   CGRect screen = Screen::mainScreen()->bounds();
   int width = int(std::lround(screen.size.width * zoom_)), height = int(std::lround(screen.size.height * zoom_));
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);

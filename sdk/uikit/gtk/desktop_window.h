@@ -76,7 +76,7 @@ class GtkDesktopWindow : public DesktopWindow {
 
   Application* app_;
   double zoom_;
-  std::unique_ptr<GLibPump> pump_;
+  std::shared_ptr<GLibPump> pump_;
   std::shared_ptr<void> redrawObserver_;
   GtkWidget* window_ = nullptr;
   GtkWidget* area_ = nullptr;

@@ -14,7 +14,8 @@ namespace sdk::gtk {
 
 struct GLibPump::State {
   GMainContext* context = nullptr;
-  std::shared_ptr<RunLoopObserver> observer;
+  RunLoopModes modes = {kCommonRunLoopModes};
+  std::vector<std::shared_ptr<RunLoopObserver>> observers;
   std::shared_ptr<Timer> timer;
   std::vector<GPollFD> fds;
   // One source per watched descriptor and event set, kept across turns while GLib asks
@@ -44,7 +45,7 @@ struct GLibPump::State {
         // What GTK's callbacks changed (a tap that opened an alert) is committed and
         // marked for drawing at a turn's end, which for this turn has passed: one more
         // turn comes at once instead of at the next event.
-        RunLoop::main().perform([] {}, {kCommonRunLoopModes});
+        RunLoop::main().perform([] {}, modes);
       }
     }
     prepare();
@@ -74,14 +75,14 @@ struct GLibPump::State {
       int descriptor = fd.fd;
       auto source = FdSource::create(descriptor, events,
                                      [this, descriptor](FdSource&, unsigned saw) { seen[descriptor] |= saw; });
-      RunLoop::main().addSource(source, {kCommonRunLoopModes});
+      RunLoop::main().addSource(source, modes);
       keep[key] = source;
     }
     for (auto& [key, source] : sources) source->invalidate();
     sources = std::move(keep);
     // Ready already (a timeout of 0): another turn must come at once.
     if (timeout == 0) {
-      RunLoop::main().perform([] {}, {kCommonRunLoopModes});
+      RunLoop::main().perform([] {}, modes);
     } else if (timeout > 0) {
       timer->setFireDate(Clock::now() + timeout / 1000.0);
     } else {
@@ -100,12 +101,32 @@ GLibPump::GLibPump() : state_(std::make_unique<State>()) {
   state_->timer = Timer::create(3600 * 24 * 365, true, [](Timer&) {});
   state_->timer->setFireDate(kDistantFuture);
   RunLoop::main().addTimer(state_->timer, {kCommonRunLoopModes});
-  state_->observer = RunLoop::main().addObserver([s] { s->turnEnded(); }, {kCommonRunLoopModes});
+  state_->observers.push_back(RunLoop::main().addObserver([s] { s->turnEnded(); }, {kCommonRunLoopModes}));
   state_->prepare();
 }
 
+std::shared_ptr<GLibPump> GLibPump::shared() {
+  static std::weak_ptr<GLibPump> live;
+  std::shared_ptr<GLibPump> pump = live.lock();
+  if (!pump) {
+    pump = std::make_shared<GLibPump>();
+    live = pump;
+  }
+  return pump;
+}
+
+void GLibPump::addMode(const std::string& mode) {
+  State* s = state_.get();
+  for (const std::string& m : s->modes)
+    if (m == mode) return;
+  s->modes.push_back(mode);
+  RunLoop::main().addTimer(s->timer, {mode});
+  s->observers.push_back(RunLoop::main().addObserver([s] { s->turnEnded(); }, {mode}));
+  for (auto& [key, source] : s->sources) RunLoop::main().addSource(source, {mode});
+}
+
 GLibPump::~GLibPump() {
-  state_->observer->invalidate();
+  for (auto& observer : state_->observers) observer->invalidate();
   state_->timer->invalidate();
   for (auto& [key, source] : state_->sources) source->invalidate();
   if (state_->prepared) {

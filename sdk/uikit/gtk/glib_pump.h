@@ -7,11 +7,13 @@
 // GTK and WebKit callbacks therefore run on the main thread inside our loop; work they
 // start should be posted to the common modes.
 //
-// Main thread only. One pump at a time (it owns the default GLib context while it lives).
+// Main thread only. One pump at a time (it owns the default GLib context while it lives):
+// whoever needs GLib to run takes the live one with shared().
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace sdk::gtk {
 
@@ -21,6 +23,13 @@ class GLibPump {
   ~GLibPump();
   GLibPump(const GLibPump&) = delete;
   GLibPump& operator=(const GLibPump&) = delete;
+
+  // The live pump, made when none lives; it lives while someone holds it.
+  static std::shared_ptr<GLibPump> shared();
+
+  // GLib also runs while the main loop runs in `mode` (a private mode in which nothing
+  // else of the loop's common work runs).
+  void addMode(const std::string& mode);
 
   // Turns in which GLib dispatched something, for tests.
   uint64_t dispatchCount() const;

@@ -1,0 +1,67 @@
+#include "sdk/uikit/web_ledger.h"
+
+#include <algorithm>
+
+namespace sdk {
+
+void WebLedger::add(std::deque<Entry>& list, Entry entry) {
+  list.push_back(std::move(entry));
+  if (list.size() > kLimit) list.pop_front();
+}
+
+std::optional<WebLedger::Entry> WebLedger::take(std::deque<Entry>& list, uint64_t page, const std::string& url,
+                                                const std::string* method) {
+  // The newest entry wins: a page that navigates to the same URL twice loads the second.
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    if (it->page != page || it->url != url || (method && it->method != *method)) continue;
+    Entry entry = std::move(*it);
+    list.erase(std::next(it).base());
+    return entry;
+  }
+  return std::nullopt;
+}
+
+void WebLedger::recordNavigation(uint64_t page, const URLRequest& request) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  add(navigations_, {page, request.url().absoluteString(), request.HTTPMethod(), request, Error()});
+}
+
+std::optional<URLRequest> WebLedger::takeNavigation(uint64_t page, const URL& url, const std::string& method) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::optional<Entry> entry = take(navigations_, page, url.absoluteString(), &method);
+  if (!entry) return std::nullopt;
+  return std::move(entry->request);
+}
+
+void WebLedger::recordRedirect(uint64_t page, const URLRequest& redirected) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  add(redirects_, {page, redirected.url().absoluteString(), "", redirected, Error()});
+}
+
+std::optional<URLRequest> WebLedger::takeRedirect(uint64_t page, const URL& url) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::optional<Entry> entry = take(redirects_, page, url.absoluteString(), nullptr);
+  if (!entry) return std::nullopt;
+  return std::move(entry->request);
+}
+
+void WebLedger::recordFailure(uint64_t page, const URL& url, const Error& error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  add(failures_, {page, url.absoluteString(), "", URLRequest(), error});
+}
+
+std::optional<Error> WebLedger::takeFailure(uint64_t page, const URL& url) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::optional<Entry> entry = take(failures_, page, url.absoluteString(), nullptr);
+  if (!entry) return std::nullopt;
+  return std::move(entry->error);
+}
+
+void WebLedger::forgetPage(uint64_t page) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (std::deque<Entry>* list : {&navigations_, &redirects_, &failures_})
+    list->erase(std::remove_if(list->begin(), list->end(), [page](const Entry& e) { return e.page == page; }),
+                list->end());
+}
+
+}  // namespace sdk

@@ -1,0 +1,269 @@
+#include "sdk/uikit/webkit/proxy_bridge.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include "sdk/foundation/testing/test_url_protocol.h"
+#include "sdk/foundation/url_protocol.h"
+
+namespace sdk {
+namespace {
+
+using sdk_test::TestURLPage;
+using sdk_test::TestURLProtocolTable;
+using sdk_test::TestURLStep;
+
+// A blocking client of the bridge, as the page engine (or another local program) is.
+class Client {
+ public:
+  explicit Client(uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~Client() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  void send(const std::string& bytes) {
+    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+  }
+  // Reads until the text holds `end` (kept in the buffer after it) or the bridge closes.
+  std::string readUntil(const std::string& end) {
+    while (received_.find(end) == std::string::npos) {
+      char buffer[4096];
+      ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        closed_ = true;
+        break;
+      }
+      received_.append(buffer, size_t(n));
+    }
+    size_t at = received_.find(end);
+    std::string answer = at == std::string::npos ? received_ : received_.substr(0, at + end.size());
+    received_.erase(0, answer.size());
+    return answer;
+  }
+  bool closed() {
+    if (!closed_) readUntil("\x01never");
+    return closed_;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+  bool closed_ = false;
+  std::string received_;
+};
+
+class ProxyBridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    table_ = TestURLProtocolTable::create();
+    URLProtocol::registerClass(table_->protocolClass());
+    ledger_ = std::make_shared<WebLedger>();
+    std::string error;
+    bridge_ = ProxyBridge::start(ledger_, &error);
+    ASSERT_NE(bridge_, nullptr) << error;
+    authorization_ = "Proxy-Authorization: Basic " + Base64(bridge_->user() + ":" + bridge_->password()) + "\r\n";
+  }
+  void TearDown() override {
+    bridge_->stop();
+    URLProtocol::unregisterClass(table_->protocolClass());
+  }
+
+  static std::string Base64(const std::string& s) {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < s.size(); i += 3) {
+      uint32_t n = uint32_t(uint8_t(s[i])) << 16;
+      if (i + 1 < s.size()) n |= uint32_t(uint8_t(s[i + 1])) << 8;
+      if (i + 2 < s.size()) n |= uint8_t(s[i + 2]);
+      out += kAlphabet[n >> 18];
+      out += kAlphabet[(n >> 12) & 63];
+      out += i + 1 < s.size() ? kAlphabet[(n >> 6) & 63] : '=';
+      out += i + 2 < s.size() ? kAlphabet[n & 63] : '=';
+    }
+    return out;
+  }
+
+  std::shared_ptr<TestURLProtocolTable> table_;
+  std::shared_ptr<WebLedger> ledger_;
+  std::shared_ptr<ProxyBridge> bridge_;
+  std::string authorization_;
+};
+
+TEST_F(ProxyBridgeTest, OtherProgramsAreRefused) {
+  table_->add("http://a.test/", TestURLPage("secret"));
+  for (std::string credential : {std::string(), std::string("Proxy-Authorization: Basic dXNlcjpwYXNz\r\n"),
+                                 "Proxy-Authorization: Basic " + Base64(bridge_->user() + ":x") + "\r\n",
+                                 "X-Zarvo-Bridge-Key: " + bridge_->user() + "\r\n"}) {
+    Client client(bridge_->port());
+    ASSERT_TRUE(client.connected());
+    client.send("GET http://a.test/ HTTP/1.1\r\nHost: a.test\r\n" + credential + "\r\n");
+    std::string answer = client.readUntil("\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 407 ", 0), 0u) << answer;
+    EXPECT_NE(answer.find("Proxy-Authenticate: Basic"), std::string::npos);
+    EXPECT_TRUE(client.closed());
+  }
+  EXPECT_EQ(bridge_->refusedConnections(), 4u);
+  EXPECT_TRUE(table_->loads().empty());
+}
+
+TEST_F(ProxyBridgeTest, RequestsGoThroughTheLoadingSystem) {
+  table_->add("http://a.test/", TestURLPage("<p>page</p>", 200,
+                                            {{"Content-Type", "text/html"},
+                                             {"Set-Cookie", "s=1"},
+                                             {"Content-Encoding", "gzip"},
+                                             {"Content-Length", "11"}}));
+  table_->add("http://a.test/i.png", TestURLPage("PNG", 200, {{"Content-Type", "image/png"}}));
+  URLRequest allowed(URL::URLWithString("http://a.test/"));
+  allowed.setMainDocumentURL(allowed.url());
+  URLProtocol::setProperty(Value(int64_t(42)), "Mark", allowed);
+  ledger_->recordNavigation(7, allowed);
+
+  Client client(bridge_->port());
+  client.send("GET http://a.test/ HTTP/1.1\r\nHost: a.test\r\n" + authorization_ +
+              "Cookie: engine=1\r\nX-Zarvo-Page: 7\r\nX-Custom: yes\r\nConnection: keep-alive, X-Hop\r\n"
+              "X-Hop: 1\r\nAccept-Encoding: gzip\r\n\r\n");
+  std::string answer = client.readUntil("\r\n0\r\n\r\n");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer;
+  EXPECT_NE(answer.find("Transfer-Encoding: chunked\r\n"), std::string::npos);
+  EXPECT_NE(answer.find("Set-Cookie: s=1\r\n"), std::string::npos);
+  EXPECT_EQ(answer.find("Content-Encoding"), std::string::npos);
+  EXPECT_EQ(answer.find("Content-Length"), std::string::npos);
+  EXPECT_NE(answer.find("\r\n\r\nb\r\n<p>page</p>\r\n0\r\n\r\n"), std::string::npos) << answer;
+
+  // The same connection again, for a resource of that page.
+  // The engine's pages prove themselves with the key instead.
+  client.send("GET http://a.test/i.png HTTP/1.1\r\nHost: a.test\r\nX-Zarvo-Bridge-Key: " + bridge_->password() +
+              "\r\nX-Zarvo-Page: 7\r\nX-Zarvo-Main-Document: http://a.test/\r\n\r\n");
+  answer = client.readUntil("\r\n0\r\n\r\n");
+  EXPECT_NE(answer.find("\r\n\r\n3\r\nPNG\r\n0\r\n\r\n"), std::string::npos) << answer;
+
+  ASSERT_EQ(table_->loadsOf("http://a.test/").size(), 1u);
+  const URLRequest document = table_->loadsOf("http://a.test/")[0].request;
+  EXPECT_EQ(URLProtocol::propertyForKey("Mark", document).integerValue(), 42);
+  EXPECT_EQ(document.valueForHTTPHeaderField("X-Custom"), "yes");
+  for (const char* gone : {"Cookie", "X-Zarvo-Page", "Proxy-Authorization", "Connection", "X-Hop", "Accept-Encoding"})
+    EXPECT_FALSE(document.valueForHTTPHeaderField(gone)) << gone;
+  ASSERT_EQ(table_->loadsOf("http://a.test/i.png").size(), 1u);
+  const URLRequest image = table_->loadsOf("http://a.test/i.png")[0].request;
+  EXPECT_EQ(image.mainDocumentURL().absoluteString(), "http://a.test/");
+  EXPECT_TRUE(URLProtocol::propertyForKey("Mark", image).isNull());
+  EXPECT_FALSE(image.valueForHTTPHeaderField("X-Zarvo-Main-Document"));
+  EXPECT_FALSE(image.valueForHTTPHeaderField("X-Zarvo-Bridge-Key"));
+}
+
+TEST_F(ProxyBridgeTest, RedirectsAndFailuresReachTheEngineAndTheLedger) {
+  table_->add("http://a.test/old", {TestURLStep::Redirect("/new", 301)});
+  table_->add("http://a.test/gone", {TestURLStep::Fail(kURLErrorCannotFindHost)});
+  URLRequest allowed(URL::URLWithString("http://a.test/old"));
+  URLProtocol::setProperty(Value(int64_t(5)), "Mark", allowed);
+  ledger_->recordNavigation(3, allowed);
+
+  Client client(bridge_->port());
+  client.send("GET http://a.test/old HTTP/1.1\r\n" + authorization_ + "X-Zarvo-Page: 3\r\n\r\n");
+  std::string answer = client.readUntil("\r\n\r\n");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 301 ", 0), 0u) << answer;
+  EXPECT_NE(answer.find("Location: http://a.test/new\r\n"), std::string::npos);
+  std::optional<URLRequest> redirected = ledger_->takeRedirect(3, URL::URLWithString("http://a.test/new"));
+  ASSERT_TRUE(redirected);
+  EXPECT_EQ(URLProtocol::propertyForKey("Mark", *redirected).integerValue(), 5);
+  // The redirect's target was not loaded by the bridge: the engine asks for it.
+  EXPECT_TRUE(table_->loadsOf("http://a.test/new").empty());
+
+  client.send("GET http://a.test/gone HTTP/1.1\r\n" + authorization_ + "X-Zarvo-Page: 3\r\n\r\n");
+  EXPECT_TRUE(client.closed());
+  std::optional<Error> error = ledger_->takeFailure(3, URL::URLWithString("http://a.test/gone"));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), kURLErrorCannotFindHost);
+}
+
+TEST_F(ProxyBridgeTest, MalformedRequestsAreRefused) {
+  struct {
+    std::string request;
+    const char* status;
+  } cases[] = {
+      {"GET http://a.test/ HTTP/1.1\r\nBad Field\r\n\r\n", "400"},
+      {"GET /relative HTTP/1.1\r\n{auth}\r\n", "400"},
+      {"GET ftp://a.test/ HTTP/1.1\r\n{auth}\r\n", "400"},
+      {"POST http://a.test/ HTTP/1.1\r\n{auth}Transfer-Encoding: chunked\r\n\r\n", "411"},
+  };
+  for (auto& c : cases) {
+    std::string request = c.request;
+    if (size_t at = request.find("{auth}"); at != std::string::npos) request.replace(at, 6, authorization_);
+    Client client(bridge_->port());
+    client.send(request);
+    std::string answer = client.readUntil("\r\n\r\n");
+    EXPECT_EQ(answer.substr(0, 12), std::string("HTTP/1.1 ") + c.status) << c.request;
+    EXPECT_TRUE(client.closed());
+  }
+  EXPECT_TRUE(table_->loads().empty());
+}
+
+TEST_F(ProxyBridgeTest, TunnelsEndInTheBridgeAndGoOnAsHTTPS) {
+  table_->add("https://secure.test/page", TestURLPage("secret page", 200, {{"Content-Type", "text/html"}}));
+  table_->add("https://secure.test:8443/other", TestURLPage("other", 200, {{"Content-Type", "text/plain"}}));
+  for (const char* authority : {"secure.test:443", "secure.test:8443"}) {
+    SCOPED_TRACE(authority);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(bridge_->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::string connect =
+        std::string("CONNECT ") + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n" + authorization_ + "\r\n";
+    ASSERT_EQ(::send(fd, connect.data(), connect.size(), MSG_NOSIGNAL), ssize_t(connect.size()));
+    std::string answer;
+    char c;
+    while (answer.find("\r\n\r\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1) answer += c;
+    ASSERT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL* ssl = SSL_new(context);
+    SSL_set_fd(ssl, fd);
+    SSL_set_tlsext_host_name(ssl, "secure.test");
+    ASSERT_EQ(SSL_connect(ssl), 1);
+    // The leaf names the host, issued by the bridge's own authority.
+    X509* leaf = SSL_get1_peer_certificate(ssl);
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_EQ(X509_check_host(leaf, "secure.test", 0, 0, nullptr), 1);
+    X509_free(leaf);
+    std::string path = std::string(authority) == "secure.test:443" ? "/page" : "/other";
+    std::string request = "GET " + path + " HTTP/1.1\r\nHost: secure.test\r\nCookie: engine=1\r\n\r\n";
+    ASSERT_EQ(SSL_write(ssl, request.data(), int(request.size())), int(request.size()));
+    std::string reply;
+    char buffer[4096];
+    int n;
+    while (reply.find("\r\n0\r\n\r\n") == std::string::npos && (n = SSL_read(ssl, buffer, sizeof buffer)) > 0)
+      reply.append(buffer, size_t(n));
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+    SSL_free(ssl);
+    SSL_CTX_free(context);
+    ::close(fd);
+  }
+  ASSERT_EQ(table_->loadsOf("https://secure.test/page").size(), 1u);
+  EXPECT_FALSE(table_->loadsOf("https://secure.test/page")[0].request.valueForHTTPHeaderField("Cookie"));
+  EXPECT_EQ(table_->loadsOf("https://secure.test:8443/other").size(), 1u);
+}
+
+}  // namespace
+}  // namespace sdk

@@ -1,0 +1,644 @@
+#include "sdk/uikit/webkit/webkit_engine.h"
+
+#include <cairo.h>
+
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "sdk/foundation/clock.h"
+#include "sdk/foundation/log.h"
+#include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/thread.h"
+#include "sdk/foundation/url_loader.h"
+#include "sdk/graphics/cg_cairo.h"
+#include "sdk/network/http_url_protocol.h"
+#include "sdk/uikit/device.h"
+#include "sdk/uikit/gtk/glib_pump.h"
+#include "sdk/uikit/main_thread.h"
+#include "sdk/uikit/web_ledger.h"
+#include "sdk/uikit/webkit/proxy_bridge.h"
+
+namespace sdk {
+namespace {
+
+constexpr char kScriptWorld[] = "zarvo-sdk";
+constexpr char kScrollHandler[] = "zarvoScroll";
+// Reports the page's scroll position and size (CSS pixels) once per frame in which they
+// may have changed; it runs in a world of its own, out of the page's reach.
+constexpr char kScrollReporter[] = R"JS((function() {
+  var queued = false;
+  function report() {
+    queued = false;
+    var d = document.documentElement, b = document.body;
+    if (!d) return;
+    var w = Math.max(d.scrollWidth, b ? b.scrollWidth : 0), h = Math.max(d.scrollHeight, b ? b.scrollHeight : 0);
+    window.webkit.messageHandlers.zarvoScroll.postMessage(window.scrollX + ' ' + window.scrollY + ' ' + w + ' ' + h);
+  }
+  function soon() { if (!queued) { queued = true; requestAnimationFrame(report); } }
+  addEventListener('scroll', soon, {passive: true});
+  addEventListener('resize', soon);
+  addEventListener('load', soon);
+  document.addEventListener('DOMContentLoaded', soon);
+})();)JS";
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool IsOurScheme(const std::string& scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "zarvo" || scheme == "zarvo-error" || scheme == "nuvex";
+}
+
+// What every engine shares: the loop's GLib, the ledger, the bridge and WebKit's context.
+struct Shared {
+  std::shared_ptr<gtk::GLibPump> pump;
+  std::shared_ptr<WebLedger> ledger;
+  std::shared_ptr<ProxyBridge> bridge;
+  WebKitWebContext* context = nullptr;
+};
+Shared* g_shared = nullptr;  // made once, kept for the process
+
+WebViewNavigationType TypeOf(WebKitNavigationType type) {
+  switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return WebViewNavigationTypeLinkClicked;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return WebViewNavigationTypeFormSubmitted;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return WebViewNavigationTypeBackForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD: return WebViewNavigationTypeReload;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return WebViewNavigationTypeFormResubmitted;
+    default: return WebViewNavigationTypeOther;
+  }
+}
+
+// A load of one of our schemes, through the URL loading entry, answered to WebKit when it
+// ends (on the main thread, where WebKit wants its answer).
+class SchemeLoad : public URLLoaderDelegate {
+ public:
+  SchemeLoad(WebKitURISchemeRequest* request, uint64_t page, URL url)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), page_(page), url_(std::move(url)) {}
+  ~SchemeLoad() override { g_object_unref(request_); }
+
+  void didReceiveResponse(URLLoader&, const std::shared_ptr<const URLResponse>& response) override {
+    response_ = response;
+  }
+  void didReceiveData(URLLoader&, const std::string& data) override { body_ += data; }
+  void didFinishLoading(URLLoader&) override {
+    GBytes* bytes = g_bytes_new(body_.data(), body_.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, gint64(body_.size()));
+    g_object_unref(stream);
+    const HTTPURLResponse* http = response_ ? response_->asHTTP() : nullptr;
+    if (http) webkit_uri_scheme_response_set_status(answer, guint(http->statusCode()), nullptr);
+    std::string type = response_ && !response_->MIMEType().empty() ? response_->MIMEType() : "text/html";
+    if (response_ && !response_->textEncodingName().empty()) type += "; charset=" + response_->textEncodingName();
+    webkit_uri_scheme_response_set_content_type(answer, type.c_str());
+    webkit_uri_scheme_request_finish_with_response(request_, answer);
+    g_object_unref(answer);
+  }
+  void didFailWithError(URLLoader&, const Error& error) override {
+    g_shared->ledger->recordFailure(page_, url_, error);
+    GError* e =
+        g_error_new(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, "%s", error.localizedDescription().c_str());
+    webkit_uri_scheme_request_finish_error(request_, e);
+    g_error_free(e);
+  }
+
+ private:
+  WebKitURISchemeRequest* request_;
+  uint64_t page_;
+  URL url_;
+  std::shared_ptr<const URLResponse> response_;
+  std::string body_;
+};
+
+void SchemeRequested(WebKitURISchemeRequest* request, gpointer) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  uint64_t page = view ? webkit_web_view_get_page_id(view) : 0;
+  URL url = URL::URLWithString(webkit_uri_scheme_request_get_uri(request));
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  std::optional<URLRequest> base = g_shared->ledger->takeNavigation(page, url, method ? method : "GET");
+  URLRequest load = base ? *base : URLRequest(url);
+  if (!base && view && webkit_web_view_get_uri(view))
+    load.setMainDocumentURL(URL::URLWithString(webkit_web_view_get_uri(view)));
+  URLLoader::Options options;
+  options.deliver = URLLoader::deliverOn(Thread::mainThread(), {kCommonRunLoopModes});
+  URLLoader::start(load, std::make_shared<SchemeLoad>(request, page, url), options);
+}
+
+bool StartShared(std::string* error) {
+  if (g_shared) return true;
+  CheckMainThread("WebKitEngine::install");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    *error = "WebKit needs a display (set DISPLAY, or run under xvfb-run)";
+    return false;
+  }
+  auto shared = std::make_unique<Shared>();
+  shared->pump = gtk::GLibPump::shared();
+  shared->pump->addMode(WebKitEngine::kWaitMode);
+  RegisterHTTPURLProtocol();
+  shared->ledger = std::make_shared<WebLedger>();
+  shared->bridge = ProxyBridge::start(shared->ledger, error);
+  if (!shared->bridge) return false;
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new_ephemeral();
+  WebKitNetworkProxySettings* proxy =
+      webkit_network_proxy_settings_new(shared->bridge->proxyURLWithCredential().c_str(), nullptr);
+  webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+  webkit_network_proxy_settings_free(proxy);
+  // The bridge is the only peer WebKit reaches; its certificates are our own.
+  webkit_website_data_manager_set_tls_errors_policy(manager, WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+  shared->context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  // The URL loading system keeps the only cache: every load reaches the bridge.
+  webkit_web_context_set_cache_model(shared->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_web_extensions_directory(shared->context, ZARVO_WEBKIT_EXTENSION_DIR);
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      shared->context, g_variant_new("(ssss)", ProxyBridge::kPageField, ProxyBridge::kMainDocumentField,
+                                     ProxyBridge::kKeyField, shared->bridge->password().c_str()));
+  for (const char* scheme : {"zarvo", "zarvo-error", "nuvex"})
+    webkit_web_context_register_uri_scheme(shared->context, scheme, SchemeRequested, nullptr, nullptr);
+  g_shared = shared.release();
+  return true;
+}
+
+}  // namespace
+
+std::string WebViewUserAgent() {
+  DeviceConfiguration d = Device::current();
+  std::string version = d.systemVersion;
+  for (char& c : version)
+    if (c == '.') c = '_';
+  std::string device = d.idiom == UserInterfaceIdiom::Pad ? "iPad; CPU OS " : d.model + "; CPU " + d.systemName + " ";
+  return "Mozilla/5.0 (" + device + version + " like Mac OS X) AppleWebKit/537.51.2 (KHTML, like Gecko) Mobile/11D167";
+}
+
+struct WebKitEngine::Impl {
+  struct Entry {
+    std::string url;
+    std::string title;
+  };
+
+  WebKitEngine* engine;
+  WebKitWebView* web = nullptr;
+  GtkWidget* window = nullptr;
+  uint64_t page = 0;
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+  std::vector<gulong> handlers;
+
+  URLRequest current;                  // the document shown or loading
+  std::optional<URLRequest> pending;   // a load of ours, until WebKit asks for it
+  std::optional<URLRequest> approved;  // a new window's load, asked already
+  std::optional<Error> failOverride;   // the error of a load this side ended
+  bool loading = false;
+  bool failed = false;
+  double zoom = 1;
+
+  // After setBackForwardState the list is ours: WebKit's starts again from the entry shown.
+  bool ownList = false;
+  std::vector<Entry> entries;
+  int index = -1;
+  int movingTo = -1;  // the entry a back-forward load of our list goes to
+
+  std::shared_ptr<Image> picture;
+  bool pictureStale = true;
+
+  // Runs the block on a later turn of the main loop in the common modes, unless the engine
+  // is gone by then: WebKit's signals become delegate calls only there.
+  void later(std::function<void(Impl&)> block) {
+    std::weak_ptr<bool> weak = alive;
+    RunLoop::main().perform(
+        [weak, this, block = std::move(block)] {
+          if (!weak.expired()) block(*this);
+        },
+        {kCommonRunLoopModes});
+  }
+
+  WebView* view() const { return engine->view(); }
+
+  // Waits in the private mode until `done` or the time is up.
+  static bool wait(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWaitSeconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      RunLoop::main().runMode(kWaitMode, Clock::now() + 0.02);
+    }
+    return true;
+  }
+
+  void decideNavigation(WebKitPolicyDecision* decision, URLRequest request, WebViewNavigationType type, bool redirect,
+                        bool newWindow) {
+    std::string scheme = Lower(request.url().scheme().value_or(""));
+    if (redirect) {
+      if (std::optional<URLRequest> made = g_shared->ledger->takeRedirect(page, request.url())) request = *made;
+      // A redirect never takes the page out of the web (javascript:, data:, file:).
+      if (scheme != "http" && scheme != "https") {
+        failOverride = Error::URLError(kURLErrorUnsupportedURL, request.url());
+        webkit_policy_decision_ignore(decision);
+        return;
+      }
+    } else if (pending && pending->url().absoluteString() == request.url().absoluteString()) {
+      request = *pending;
+      pending.reset();
+    }
+    bool allowed;
+    if (approved && approved->url().absoluteString() == request.url().absoluteString()) {
+      request = *approved;
+      approved.reset();
+      allowed = true;
+    } else {
+      allowed = view()->engineShouldStartLoad(request, type);
+    }
+    if (newWindow) {
+      webkit_policy_decision_ignore(decision);
+      if (allowed) {
+        approved = request;
+        loadInWebKit(request);
+      }
+      return;
+    }
+    if (!allowed) {
+      if (redirect) failOverride = WebKitPolicyError(request.url());
+      webkit_policy_decision_ignore(decision);
+      return;
+    }
+    if (IsOurScheme(scheme)) g_shared->ledger->recordNavigation(page, request);
+    current = request;
+    webkit_policy_decision_use(decision);
+  }
+
+  void loadInWebKit(const URLRequest& request) {
+    WebKitURIRequest* r = webkit_uri_request_new(request.url().absoluteString().c_str());
+    webkit_web_view_load_request(web, r);
+    g_object_unref(r);
+  }
+
+  Error mapError(const std::string& failingURI, GQuark domain, int code) {
+    URL url = URL::URLWithString(failingURI);
+    if (std::optional<Error> recorded = g_shared->ledger->takeFailure(page, url)) return *recorded;
+    if (failOverride) {
+      Error e = *failOverride;
+      failOverride.reset();
+      return e;
+    }
+    if (domain == WEBKIT_NETWORK_ERROR) {
+      switch (code) {
+        case WEBKIT_NETWORK_ERROR_CANCELLED: return Error::URLError(kURLErrorCancelled, url);
+        case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL: return Error::URLError(kURLErrorUnsupportedURL, url);
+        case WEBKIT_NETWORK_ERROR_TRANSPORT: return Error::URLError(kURLErrorNetworkConnectionLost, url);
+        default: return Error::URLError(kURLErrorCannotConnectToHost, url);
+      }
+    }
+    if (domain == WEBKIT_POLICY_ERROR) return WebKitPolicyError(url);
+    Error e = Error::URLError(code, url);
+    return Error(kWebKitErrorDomain, code, e.userInfo());
+  }
+
+  void committed() {
+    pictureStale = true;
+    const char* uri = webkit_web_view_get_uri(web);
+    if (!uri) return;
+    if (current.url().absoluteString() != uri) current = URLRequest(URL::URLWithString(uri));
+    if (!ownList) return;
+    if (movingTo >= 0) {
+      index = movingTo;
+      movingTo = -1;
+      entries[size_t(index)].url = uri;
+      return;
+    }
+    if (index >= 0 && entries[size_t(index)].url == uri) return;  // a reload
+    entries.resize(size_t(index + 1));
+    entries.push_back({uri, ""});
+    index = int(entries.size()) - 1;
+  }
+
+  // --- Signals ---
+
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer data) {
+    Impl* self = static_cast<Impl*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      WebKitResponsePolicyDecision* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+      // Not shown and not downloaded: the load fails as a decision's.
+      WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+      self->failOverride = WebKitPolicyError(URL::URLWithString(webkit_uri_request_get_uri(request)));
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* webkitRequest = webkit_navigation_action_get_request(action);
+    URLRequest request(URL::URLWithString(webkit_uri_request_get_uri(webkitRequest)));
+    const char* method = webkit_uri_request_get_http_method(webkitRequest);
+    if (method && *method) request.setHTTPMethod(method);
+    WebViewNavigationType navigationType = TypeOf(webkit_navigation_action_get_navigation_type(action));
+    if (self->movingTo >= 0) navigationType = WebViewNavigationTypeBackForward;
+    bool redirect = webkit_navigation_action_is_redirect(action);
+    bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    g_object_ref(decision);
+    self->later([decision, request, navigationType, redirect, newWindow](Impl& impl) {
+      impl.decideNavigation(decision, request, navigationType, redirect, newWindow);
+      g_object_unref(decision);
+    });
+    return TRUE;
+  }
+
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    Impl* self = static_cast<Impl*>(data);
+    self->later([event](Impl& impl) {
+      switch (event) {
+        case WEBKIT_LOAD_STARTED:
+          impl.loading = true;
+          impl.failed = false;
+          impl.view()->engineDidStartLoad();
+          break;
+        case WEBKIT_LOAD_COMMITTED: impl.committed(); break;
+        case WEBKIT_LOAD_FINISHED:
+          impl.loading = false;
+          impl.pictureStale = true;
+          impl.failOverride.reset();
+          if (!impl.failed) impl.view()->engineDidFinishLoad();
+          break;
+        default: break;
+      }
+    });
+  }
+
+  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+    Impl* self = static_cast<Impl*>(data);
+    std::string failing = uri ? uri : "";
+    GQuark domain = error ? error->domain : 0;
+    int code = error ? error->code : 0;
+    self->later([failing, domain, code](Impl& impl) {
+      impl.failed = true;
+      impl.movingTo = -1;
+      impl.view()->engineDidFailLoad(impl.mapError(failing, domain, code));
+    });
+    return TRUE;  // no error page of WebKit's own
+  }
+
+  static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
+    if (webkit_authentication_request_is_for_proxy(request)) {
+      WebKitCredential* credential = webkit_credential_new(
+          g_shared->bridge->user().c_str(), g_shared->bridge->password().c_str(), WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
+      webkit_authentication_request_authenticate(request, credential);
+      webkit_credential_free(credential);
+    } else {
+      // The system runs its own logins, through the URL loading system.
+      webkit_authentication_request_cancel(request);
+    }
+    return TRUE;
+  }
+
+  static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  static void onScrollMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    Impl* self = static_cast<Impl*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    char* text = jsc_value_to_string(value);
+    double x = 0, y = 0, w = 0, h = 0;
+    bool parsed = text && std::sscanf(text, "%lf %lf %lf %lf", &x, &y, &w, &h) == 4;
+    g_free(text);
+    if (!parsed) return;
+    self->later([x, y, w, h](Impl& impl) {
+      impl.pictureStale = true;
+      double z = impl.zoom;
+      impl.view()->engineDidReportScroll({x * z, y * z}, {w * z, h * z}, z);
+    });
+  }
+};
+
+bool WebKitEngine::install(std::string* error) {
+  std::string why;
+  if (!StartShared(&why)) {
+    if (error) *error = why;
+    return false;
+  }
+  WebView::setEngineFactory([](WebView* view) { return std::make_unique<WebKitEngine>(view); });
+  return true;
+}
+
+uint16_t WebKitEngine::bridgePort() { return g_shared ? g_shared->bridge->port() : 0; }
+
+WebKitEngine::WebKitEngine(WebView* view) : WebEngine(view), impl_(std::make_unique<Impl>()) {
+  Impl& i = *impl_;
+  i.engine = this;
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* reporter =
+      webkit_user_script_new_for_world(kScrollReporter, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kScriptWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, reporter);
+  webkit_user_script_unref(reporter);
+  i.handlers.push_back(g_signal_connect(content, (std::string("script-message-received::") + kScrollHandler).c_str(),
+                                        G_CALLBACK(Impl::onScrollMessage), &i));
+  webkit_user_content_manager_register_script_message_handler_in_world(content, kScrollHandler, kScriptWorld);
+  i.web = WEBKIT_WEB_VIEW(g_object_ref_sink(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_shared->context, "user-content-manager", content, nullptr)));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(i.web);
+  webkit_settings_set_user_agent(settings, WebViewUserAgent().c_str());
+  i.page = webkit_web_view_get_page_id(i.web);
+  g_signal_connect(i.web, "decide-policy", G_CALLBACK(Impl::onDecidePolicy), &i);
+  g_signal_connect(i.web, "load-changed", G_CALLBACK(Impl::onLoadChanged), &i);
+  g_signal_connect(i.web, "load-failed", G_CALLBACK(Impl::onLoadFailed), &i);
+  g_signal_connect(i.web, "authenticate", G_CALLBACK(Impl::onAuthenticate), &i);
+  g_signal_connect(i.web, "create", G_CALLBACK(Impl::onCreate), &i);
+  i.window = gtk_offscreen_window_new();
+  gtk_container_add(GTK_CONTAINER(i.window), GTK_WIDGET(i.web));
+  CGRect page = view->pageFrame();
+  layOutPage(page);
+  gtk_widget_show_all(i.window);
+}
+
+WebKitEngine::~WebKitEngine() {
+  Impl& i = *impl_;
+  i.alive.reset();
+  g_signal_handlers_disconnect_by_data(i.web, &i);
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(i.web);
+  for (gulong handler : i.handlers) g_signal_handler_disconnect(content, handler);
+  webkit_web_view_stop_loading(i.web);
+  g_shared->ledger->forgetPage(i.page);
+  gtk_widget_destroy(i.window);
+  g_object_unref(i.web);
+}
+
+WebKitWebView* WebKitEngine::webKitView() const { return impl_->web; }
+
+void WebKitEngine::loadRequest(const URLRequest& request) {
+  impl_->pending = request;
+  impl_->loadInWebKit(request);
+}
+
+void WebKitEngine::reload() { webkit_web_view_reload(impl_->web); }
+void WebKitEngine::stopLoading() { webkit_web_view_stop_loading(impl_->web); }
+
+void WebKitEngine::goBackForward(int steps) {
+  Impl& i = *impl_;
+  if (!canGoBackForward(steps)) return;
+  if (!i.ownList) {
+    WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(i.web);
+    if (WebKitBackForwardListItem* item = webkit_back_forward_list_get_nth_item(list, steps))
+      webkit_web_view_go_to_back_forward_list_item(i.web, item);
+    return;
+  }
+  i.movingTo = i.index + steps;
+  i.loadInWebKit(URLRequest(URL::URLWithString(i.entries[size_t(i.movingTo)].url)));
+}
+
+bool WebKitEngine::canGoBackForward(int steps) const {
+  const Impl& i = *impl_;
+  if (steps == 0) return false;
+  if (i.ownList) return i.index + steps >= 0 && i.index + steps < int(i.entries.size());
+  return webkit_back_forward_list_get_nth_item(webkit_web_view_get_back_forward_list(i.web), steps) != nullptr;
+}
+
+bool WebKitEngine::isLoading() const { return impl_->loading; }
+URLRequest WebKitEngine::request() const { return impl_->current; }
+
+std::string WebKitEngine::evaluate(const std::string& script) {
+  struct Answer {
+    bool done = false;
+    std::string text;
+  };
+  auto answer = std::make_shared<Answer>();
+  auto* keep = new std::shared_ptr<Answer>(answer);  // the callback may come after the wait
+  webkit_web_view_evaluate_javascript(
+      impl_->web, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* object, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Answer>> answer(static_cast<std::shared_ptr<Answer>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
+        if (value) {
+          if (!jsc_value_is_null(value) && !jsc_value_is_undefined(value)) {
+            char* text = jsc_value_to_string(value);
+            if (text) (*answer)->text = text;
+            g_free(text);
+          }
+          g_object_unref(value);
+        }
+        if (error) g_error_free(error);
+        (*answer)->done = true;
+      },
+      keep);
+  if (!Impl::wait([&] { return answer->done; })) return "";
+  return answer->text;
+}
+
+Value WebKitEngine::backForwardState() const {
+  const Impl& i = *impl_;
+  Value entries = Value::emptyArray();
+  int current = 0;
+  auto add = [&](const std::string& url, const std::string& title) {
+    Value entry = Value::emptyDictionary();
+    entry.set("", Value(url));
+    entry.set("title", Value(title));
+    entries.append(std::move(entry));
+  };
+  if (i.ownList) {
+    for (const Impl::Entry& e : i.entries) add(e.url, e.title);
+    current = std::max(i.index, 0);
+    if (i.index >= 0) {
+      // The shown entry's title is WebKit's.
+      const char* title = webkit_web_view_get_title(i.web);
+      if (title) entries.mutableArray()[size_t(i.index)].set("title", Value(std::string(title)));
+    }
+  } else {
+    WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(i.web);
+    auto addItem = [&](WebKitBackForwardListItem* item) {
+      const char* uri = webkit_back_forward_list_item_get_uri(item);
+      const char* title = webkit_back_forward_list_item_get_title(item);
+      add(uri ? uri : "", title ? title : "");
+    };
+    GList* back = webkit_back_forward_list_get_back_list(list);
+    back = g_list_reverse(back);  // oldest first
+    for (GList* l = back; l; l = l->next) addItem(WEBKIT_BACK_FORWARD_LIST_ITEM(l->data));
+    current = int(g_list_length(back));
+    g_list_free(back);
+    if (WebKitBackForwardListItem* item = webkit_back_forward_list_get_current_item(list)) addItem(item);
+    GList* forward = webkit_back_forward_list_get_forward_list(list);
+    for (GList* l = forward; l; l = l->next) addItem(WEBKIT_BACK_FORWARD_LIST_ITEM(l->data));
+    g_list_free(forward);
+  }
+  Value state = Value::emptyDictionary();
+  state.set("current", Value(int64_t(current)));
+  state.set("entries", std::move(entries));
+  state.set("capacity", Value(kWebViewBackForwardCapacity));
+  return state;
+}
+
+void WebKitEngine::setBackForwardState(const Value& state) {
+  Impl& i = *impl_;
+  if (!state.isDictionary() || !state["entries"].isArray()) return;
+  std::vector<Impl::Entry> entries;
+  for (const Value& e : state["entries"].array()) {
+    if (!e.isDictionary()) continue;
+    entries.push_back({e[""].isString() ? e[""].string() : "", e["title"].isString() ? e["title"].string() : ""});
+  }
+  if (entries.empty()) return;
+  i.ownList = true;
+  i.entries = std::move(entries);
+  i.index = -1;
+  i.movingTo = int(std::clamp<int64_t>(state["current"].integerValue(), 0, int64_t(i.entries.size()) - 1));
+  i.loadInWebKit(URLRequest(URL::URLWithString(i.entries[size_t(i.movingTo)].url)));
+}
+
+void WebKitEngine::layOutPage(const CGRect& frame) {
+  int w = std::max(1, int(std::lround(frame.size.width)));
+  int h = std::max(1, int(std::lround(frame.size.height)));
+  gtk_widget_set_size_request(GTK_WIDGET(impl_->web), w, h);
+  gtk_window_resize(GTK_WINDOW(impl_->window), w, h);
+  impl_->pictureStale = true;
+}
+
+void WebKitEngine::scrollPageTo(CGPoint pageOffset) {
+  char script[96];
+  std::snprintf(script, sizeof script, "window.scrollTo(%.3f, %.3f)", pageOffset.x / impl_->zoom,
+                pageOffset.y / impl_->zoom);
+  webkit_web_view_evaluate_javascript(impl_->web, script, -1, kScriptWorld, nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebKitEngine::setPageZoom(double scale) {
+  if (scale <= 0) return;
+  impl_->zoom = scale;
+  webkit_web_view_set_zoom_level(impl_->web, scale);
+}
+
+std::shared_ptr<Image> WebKitEngine::snapshot() {
+  Impl& i = *impl_;
+  if (!i.pictureStale) return i.picture;
+  struct Answer {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+    ~Answer() {
+      if (surface) cairo_surface_destroy(surface);
+    }
+  };
+  auto answer = std::make_shared<Answer>();
+  webkit_web_view_get_snapshot(
+      i.web, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* object, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Answer>> answer(static_cast<std::shared_ptr<Answer>*>(data));
+        GError* error = nullptr;
+        (*answer)->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(object), result, &error);
+        if (error) g_error_free(error);
+        (*answer)->done = true;
+      },
+      new std::shared_ptr<Answer>(answer));
+  if (!Impl::wait([&] { return answer->done; }) || !answer->surface) return i.picture;
+  cairo_surface_flush(answer->surface);
+  CGImageRef image = CGImageCreateWithCairoSurface(answer->surface);
+  if (!image) return i.picture;
+  i.picture = std::make_shared<Image>(image, 1);
+  CGImageRelease(image);
+  i.pictureStale = false;
+  return i.picture;
+}
+
+}  // namespace sdk

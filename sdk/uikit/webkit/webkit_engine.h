@@ -1,0 +1,76 @@
+// WebKitEngine: the web view's page engine over WebKitGTK (sdk/uikit/web_view.h).
+//
+// WebKit reaches nothing but the proxy bridge (sdk/uikit/webkit/proxy_bridge.h): every
+// http and https request of every page goes through it, and so through the URL loading
+// system; the "zarvo", "zarvo-error" and "nuvex" schemes go through the same entry by
+// scheme handlers. Since the only peer WebKit ever talks TLS to is the bridge on the
+// loopback, it ignores TLS errors; the real checks happen in the URL loading system.
+// Pages see their own URLs; a web-process module tags each request with its page and
+// main document for the bridge.
+//
+// Navigation decisions are deferred to the main run loop (common modes) and asked of the
+// web view's delegate there; what it allows goes to the ledger for the bridge. A redirect
+// is asked with the request the loading system made for it (with the properties its
+// protocol copied), unless it leaves http and https: that load ends first. A navigation
+// to a new window loads in the same view, as a link click. A main document WebKit cannot
+// show is not shown, and the load fails with kWebKitErrorFrameLoadInterruptedByPolicyChange.
+//
+// Evaluations and snapshots wait (two seconds at most) in a private run-loop mode in which
+// only GLib runs: no other work of the main loop, and so no delegate call, runs meanwhile.
+//
+// The page is drawn by WebKit in a window of its own (offscreen), the size of the page
+// frame. Main thread only; needs a display (Xvfb will do).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "sdk/uikit/web_view.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace sdk {
+
+class WebKitEngine : public WebEngine {
+ public:
+  // Makes every new web view use WebKit. False, with `error` set, when WebKit cannot start
+  // (no display, no loopback socket).
+  static bool install(std::string* error);
+  // The run-loop mode in which evaluations and snapshots wait.
+  static constexpr char kWaitMode[] = "ZarvoWebEngineWaitMode";
+  // How long they wait.
+  static constexpr double kWaitSeconds = 2;
+
+  explicit WebKitEngine(WebView* view);
+  ~WebKitEngine() override;
+
+  // The WebKit view (tests, the desktop window).
+  WebKitWebView* webKitView() const;
+  // The bridge's port, for tests that check who connects.
+  static uint16_t bridgePort();
+
+  void loadRequest(const URLRequest& request) override;
+  void reload() override;
+  void stopLoading() override;
+  void goBackForward(int steps) override;
+  bool canGoBackForward(int steps) const override;
+  bool isLoading() const override;
+  URLRequest request() const override;
+  std::string evaluate(const std::string& script) override;
+  Value backForwardState() const override;
+  void setBackForwardState(const Value& state) override;
+  void layOutPage(const CGRect& frame) override;
+  void scrollPageTo(CGPoint pageOffset) override;
+  void setPageZoom(double scale) override;
+  std::shared_ptr<Image> snapshot() override;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// The mobile agent the engine sends, from the device facts.
+std::string WebViewUserAgent();
+
+}  // namespace sdk

@@ -1,0 +1,313 @@
+// The web view over WebKit, end to end: one program, real time, one X server (its own
+// Xvfb when no display is set) and one WebKit context for every test. Pages live on a
+// loopback origin whose listening socket must never see a connection: every request has
+// to come through the proxy bridge to the test protocol, which serves them.
+#include "sdk/uikit/webkit/webkit_engine.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "sdk/foundation/clock.h"
+#include "sdk/foundation/testing/test_url_protocol.h"
+#include "sdk/foundation/url_protocol.h"
+#include "sdk/network/testing/test_http_server.h"
+#include "sdk/security/testing/test_certificates.h"
+#include "sdk/security/trust.h"
+#include "sdk/uikit/testing/pixels.h"
+#include "sdk/uikit/webkit/proxy_bridge.h"
+
+namespace sdk {
+namespace {
+
+using sdk_test::RunMainLoopUntil;
+using sdk_test::TestURLPage;
+using sdk_test::TestURLProtocolTable;
+using sdk_test::TestURLStep;
+using ::testing::ElementsAre;
+
+constexpr char kMark[] = "TestMark";
+constexpr char kBridgeToken[] = "/0123456789abcdef0123456789abcdef01234567";
+
+// An X server of our own for the run, unless one is given.
+class XServer {
+ public:
+  XServer() {
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display) return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr);
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
+  }
+  ~XServer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A listening socket standing for the pages' origin; nothing may ever connect to it.
+class Origin {
+ public:
+  Origin() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(fd_, 16);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  }
+  ~Origin() { close(fd_); }
+  const std::string& url() const { return url_; }
+  // Connections that arrived (and are taken off the queue).
+  int connections() {
+    int n = 0;
+    for (int fd; (fd = accept(fd_, nullptr, nullptr)) >= 0; n++) close(fd);
+    return n;
+  }
+
+ private:
+  int fd_;
+  std::string url_;
+};
+
+class Recorder : public WebViewDelegate {
+ public:
+  bool webViewShouldStartLoadWithRequest(WebView*, URLRequest& request, WebViewNavigationType type) override {
+    std::string url = request.url().absoluteString();
+    log.push_back("should " + url + " " + std::to_string(type));
+    if (url.find(kBridgeToken) != std::string::npos) {
+      bridged.push_back(url);
+      return false;
+    }
+    URLProtocol::setProperty(Value(int64_t(7)), kMark, request);
+    return true;
+  }
+  void webViewDidStartLoad(WebView*) override { log.push_back("start"); }
+  void webViewDidFinishLoad(WebView*) override {
+    log.push_back("finish");
+    ended++;
+  }
+  void webViewDidFailLoadWithError(WebView*, const Error& error) override {
+    log.push_back("fail " + error.domain() + " " + std::to_string(error.code()));
+    ended++;
+  }
+  std::vector<std::string> log;
+  std::vector<std::string> bridged;
+  int ended = 0;
+};
+
+class WebKitEngineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static XServer server;
+    setenv("NO_AT_BRIDGE", "1", 1);
+    Clock::useRealTime();
+    std::string error;
+    installed_ = WebKitEngine::install(&error);
+    if (!installed_) std::fprintf(stderr, "WebKit cannot start: %s\n", error.c_str());
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(installed_);
+    table_ = TestURLProtocolTable::create();
+    URLProtocol::registerClass(table_->protocolClass());
+    webView_ = std::make_shared<WebView>(CGRectMake(0, 0, 320, 480));
+    recorder_ = std::make_shared<Recorder>();
+    webView_->setDelegate(recorder_);
+    webView_->layoutIfNeeded();
+  }
+  void TearDown() override {
+    webView_.reset();
+    URLProtocol::unregisterClass(table_->protocolClass());
+    EXPECT_EQ(origin_.connections(), 0) << "WebKit went past the bridge";
+  }
+
+  std::string url(const std::string& path) const { return origin_.url() + path; }
+
+  // Loads the path and waits for its end; the delegate's log of it.
+  std::vector<std::string> load(const std::string& path) {
+    recorder_->log.clear();
+    int ended = recorder_->ended;
+    webView_->loadRequest(URLRequest(URL::URLWithString(url(path))));
+    EXPECT_TRUE(RunMainLoopUntil([&] { return recorder_->ended > ended; }, 20)) << path;
+    return recorder_->log;
+  }
+
+  static bool installed_;
+  Origin origin_;
+  std::shared_ptr<TestURLProtocolTable> table_;
+  std::shared_ptr<WebView> webView_;
+  std::shared_ptr<Recorder> recorder_;
+};
+bool WebKitEngineTest::installed_ = false;
+
+TEST_F(WebKitEngineTest, EveryRequestOfAPageGoesThroughTheLoadingSystem) {
+  const std::string page =
+      "<html><head><title>t</title></head><body style='background:#c00'>"
+      "<img src='/img.svg' onload='done()'><iframe src='/frame.html' onload='done()'></iframe><script>"
+      "var left = 4; function done() { if (--left == 0) document.title = 'done'; }"
+      "fetch('/fetch.txt').then(r => r.text()).then(done);"
+      "var x = new XMLHttpRequest(); x.onload = done; x.open('GET', '/xhr.txt'); x.send();"
+      "</script></body></html>";
+  table_->add(url("/"), TestURLPage(page, 200, {{"Content-Type", "text/html"}}));
+  table_->add(url("/moved"), {TestURLStep::Redirect("/")});
+  table_->add(url("/img.svg"), TestURLPage("<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'/>", 200,
+                                           {{"Content-Type", "image/svg+xml"}}));
+  table_->add(url("/frame.html"), TestURLPage("<p>frame</p>", 200, {{"Content-Type", "text/html"}}));
+  table_->add(url("/fetch.txt"), TestURLPage("fetched", 200, {{"Content-Type", "text/plain"}}));
+  table_->add(url("/xhr.txt"), TestURLPage("xhr", 200, {{"Content-Type", "text/plain"}}));
+
+  std::vector<std::string> log = load("/moved");
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), "should " + url("/moved") + " 5");
+  EXPECT_EQ(log.back(), "finish");
+  EXPECT_NE(std::find(log.begin(), log.end(), "should " + url("/") + " 5"), log.end()) << ::testing::PrintToString(log);
+  EXPECT_TRUE(RunMainLoopUntil(
+      [&] { return webView_->stringByEvaluatingJavaScriptFromString("document.title") == "done"; }, 20));
+
+  // Documents carry what should-start put on them (the redirect's target by the protocol's
+  // copy); the other requests name their main document.
+  for (const char* document : {"/moved", "/", "/frame.html"}) {
+    auto loads = table_->loadsOf(url(document));
+    ASSERT_FALSE(loads.empty()) << document;
+    EXPECT_EQ(URLProtocol::propertyForKey(kMark, loads[0].request).integerValue(), 7) << document;
+  }
+  for (const char* resource : {"/img.svg", "/fetch.txt", "/xhr.txt"}) {
+    auto loads = table_->loadsOf(url(resource));
+    ASSERT_EQ(loads.size(), 1u) << resource;
+    EXPECT_EQ(loads[0].request.mainDocumentURL().absoluteString(), url("/")) << resource;
+    EXPECT_FALSE(loads[0].request.valueForHTTPHeaderField(ProxyBridge::kPageField)) << resource;
+  }
+
+  // A bridge request is offered to should-start and, refused, goes nowhere.
+  webView_->stringByEvaluatingJavaScriptFromString(std::string("location.href = '") + kBridgeToken +
+                                                   "?action=evt-load'");
+  ASSERT_TRUE(RunMainLoopUntil([&] { return !recorder_->bridged.empty(); }, 20));
+  EXPECT_EQ(recorder_->bridged[0], url(kBridgeToken) + "?action=evt-load");
+  for (const auto& load : table_->loads())
+    EXPECT_EQ(load.request.url().absoluteString().find(kBridgeToken), std::string::npos);
+
+  // Evaluation answers.
+  struct {
+    const char* script;
+    const char* answer;
+  } scripts[] = {{"1 + 1", "2"}, {"'a' + 'b'", "ab"}, {"null", ""}, {"undefined", ""}, {"throw new Error('x')", ""}};
+  for (auto& s : scripts) EXPECT_EQ(webView_->stringByEvaluatingJavaScriptFromString(s.script), s.answer) << s.script;
+
+  // The page's picture is not blank: the body is red.
+  std::shared_ptr<Image> picture = webView_->snapshot();
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(sdk_test::pixelAt(picture.get(), 300, 400), 0xFFCC0000u);
+}
+
+TEST_F(WebKitEngineTest, FailuresAndUnshowableDocuments) {
+  table_->add(url("/gone"), {TestURLStep::Fail(kURLErrorCannotFindHost)});
+  table_->add(url("/file.zip"), TestURLPage("PK", 200, {{"Content-Type", "application/zip"}}));
+  EXPECT_THAT(load("/gone"), ElementsAre("should " + url("/gone") + " 5", "start", "fail NSURLErrorDomain -1003"));
+  EXPECT_THAT(load("/file.zip"),
+              ElementsAre("should " + url("/file.zip") + " 5", "start", "fail WebKitErrorDomain 102"));
+}
+
+TEST_F(WebKitEngineTest, BackForwardState) {
+  for (const char* path : {"/1", "/2"})
+    table_->add(url(path),
+                TestURLPage(std::string("<title>") + path + "</title>", 200, {{"Content-Type", "text/html"}}));
+  load("/1");
+  load("/2");
+  ASSERT_TRUE(webView_->canGoBack());
+  recorder_->log.clear();
+  int ended = recorder_->ended;
+  webView_->goBack();
+  ASSERT_TRUE(RunMainLoopUntil([&] { return recorder_->ended > ended; }, 20));
+  EXPECT_EQ(recorder_->log.front(), "should " + url("/1") + " 2");
+  Value state = webView_->backForwardState();
+  EXPECT_EQ(state["current"].integerValue(), 0);
+  ASSERT_EQ(state["entries"].size(), 2u);
+  EXPECT_EQ(state["entries"][1][""].string(), url("/2"));
+
+  auto other = std::make_shared<WebView>(CGRectMake(0, 0, 320, 480));
+  auto otherRecorder = std::make_shared<Recorder>();
+  other->setDelegate(otherRecorder);
+  other->setBackForwardState(state);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return otherRecorder->ended > 0; }, 20));
+  EXPECT_EQ(otherRecorder->log.front(), "should " + url("/1") + " 2");
+  EXPECT_EQ(other->backForwardState()["entries"].size(), 2u);
+  EXPECT_TRUE(other->canGoForward());
+}
+
+TEST_F(WebKitEngineTest, HTTPSIsCheckedByTheLoadingSystem) {
+  sdk_test::TestHTTPServer server;
+  ASSERT_TRUE(server.ok());
+  SecTrust::setAdditionalSystemAnchorsForTesting({sdk_test::TestCertificates::get().certificate("root")});
+  auto loadURL = [&](const std::string& address) {
+    recorder_->log.clear();
+    int ended = recorder_->ended;
+    webView_->loadRequest(URLRequest(URL::URLWithString(address)));
+    EXPECT_TRUE(RunMainLoopUntil([&] { return recorder_->ended > ended; }, 20)) << address;
+    return recorder_->log;
+  };
+  std::vector<std::string> log = loadURL(server.https("/hello", "right.test"));
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "finish");
+  EXPECT_EQ(webView_->stringByEvaluatingJavaScriptFromString("document.body.textContent"), "hello");
+  // A leaf for another name: WebKit would take anything from the bridge, the loading system
+  // does not, and the page fails with its error.
+  log = loadURL(server.https("/hello", "wrong.test"));
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().rfind("fail NSURLErrorDomain -120", 0), 0u) << log.back();
+  SecTrust::setAdditionalSystemAnchorsForTesting({});
+}
+
+TEST_F(WebKitEngineTest, TheBridgeServesOnlyItsOwnEngine) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(WebKitEngine::bridgePort());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::string request = "GET " + url("/") + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+  timeval timeout{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  char buffer[512];
+  ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+  close(fd);
+  ASSERT_GT(n, 12);
+  EXPECT_EQ(std::string(buffer, 12), "HTTP/1.1 407");
+  EXPECT_TRUE(table_->loads().empty());
+}
+
+}  // namespace
+}  // namespace sdk

@@ -1,0 +1,63 @@
+// One web view filling the screen, over WebKit, loading --url: every request of the page
+// goes through the URL loading system (the built-in HTTP loader here).
+//
+//   webview-preview --url URL                                  the desktop window
+//   webview-preview --headless --url URL --screenshot F        draws the screen into the
+//                                                              PNG file F once the page loaded
+// and the launch options of sdk/uikit/application.h (--screen, --idiom, --zoom...). WebKit
+// needs a display, headless too: run it under xvfb-run where there is none.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "sdk/uikit/application.h"
+#include "sdk/uikit/application_main.h"
+#include "sdk/uikit/gtk/desktop_window.h"
+#include "sdk/uikit/screen.h"
+#include "sdk/uikit/web_view.h"
+#include "sdk/uikit/webkit/webkit_engine.h"
+#include "sdk/uikit/window.h"
+
+namespace {
+
+using namespace sdk;
+
+class PreviewDelegate : public ApplicationDelegate {
+ public:
+  bool applicationDidFinishLaunchingWithOptions(Application* app, const Value&) override {
+    CGRect bounds = Screen::mainScreen()->bounds();
+    window_ = std::make_shared<Window>(bounds);
+    webView_ = std::make_shared<WebView>(bounds);
+    webView_->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
+    window_->addSubview(webView_);
+    window_->makeKeyAndVisible();
+    const std::string& url = app->launchOptions().url;
+    if (url.empty()) {
+      std::fprintf(stderr, "webview-preview: no --url given; showing an empty page\n");
+    } else {
+      webView_->loadRequest(URLRequest(URL::URLWithString(url)));
+    }
+    return true;
+  }
+
+ private:
+  std::shared_ptr<Window> window_;
+  std::shared_ptr<WebView> webView_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool help = false;
+  for (int i = 1; i < argc; i++) help |= std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
+  if (!help) {
+    std::string error;
+    if (!sdk::WebKitEngine::install(&error)) {
+      std::fprintf(stderr, "webview-preview: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  sdk::gtk::InstallGtkDesktopWindow();
+  return sdk::ApplicationMain(argc, argv, [] { return std::make_shared<PreviewDelegate>(); });
+}
