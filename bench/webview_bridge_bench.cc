@@ -25,6 +25,7 @@
 
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/run_loop.h"
+#include "sdk/uikit/gtk/testing/x_server.h"
 #include "sdk/uikit/web_view.h"
 #include "sdk/uikit/webkit/webkit_engine.h"
 
@@ -107,30 +108,6 @@ class PageServer {
   std::thread acceptor_;
 };
 
-void StartDisplay() {
-  const char* display = std::getenv("DISPLAY");
-  if (display && *display) return;
-  int fds[2];
-  if (pipe(fds) != 0) return;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    std::string fd = std::to_string(fds[1]);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr);
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string number;
-  char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
-  static pid_t server = pid;
-  std::atexit([] { kill(server, SIGTERM); });
-}
-
 class Ended : public sdk::WebViewDelegate {
  public:
   void webViewDidFinishLoad(sdk::WebView*) override { ended++; }
@@ -155,7 +132,7 @@ double Fastest(const std::function<void()>& load) {
 }
 
 void BM_PageOf100Resources(benchmark::State& state) {
-  StartDisplay();
+  sdk_test::StartXServer();
   std::string error;
   if (!sdk::WebKitEngine::install(&error)) {
     state.SkipWithError(error.c_str());

@@ -27,6 +27,7 @@
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/event.h"
+#include "sdk/uikit/gtk/testing/x_server.h"
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/renderer.h"
 #include "sdk/uikit/scroll_view.h"
@@ -41,47 +42,8 @@
 namespace sdk::gtk {
 namespace {
 
-// An X server of our own for the run, unless one is given.
-class XServer {
- public:
-  XServer() {
-    const char* display = std::getenv("DISPLAY");
-    if (display && *display) return;
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr);
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
-  }
-  ~XServer() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-// GTK keeps the first display it opens for the process: one server for every test.
 void StartXServer() {
-  static XServer server;  // stopped at exit
-  // No accessibility bus: its D-Bus connection lives for the process, which the leak
-  // checker of sanitized runs would report.
-  setenv("NO_AT_BRIDGE", "1", 1);
-  setenv("GTK_A11Y", "none", 1);
+  sdk_test::StartXServer();
   // GTK's own input method, whatever the machine's settings say.
   setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
 }

@@ -25,6 +25,7 @@
 #include "sdk/network/testing/test_http_server.h"
 #include "sdk/security/testing/test_certificates.h"
 #include "sdk/security/trust.h"
+#include "sdk/uikit/gtk/testing/x_server.h"
 #include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/webkit/proxy_bridge.h"
 
@@ -39,40 +40,6 @@ using ::testing::ElementsAre;
 
 constexpr char kMark[] = "TestMark";
 constexpr char kBridgeToken[] = "/0123456789abcdef0123456789abcdef01234567";
-
-// An X server of our own for the run, unless one is given.
-class XServer {
- public:
-  XServer() {
-    const char* display = std::getenv("DISPLAY");
-    if (display && *display) return;
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr);
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
-  }
-  ~XServer() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 // A listening socket standing for the pages' origin; nothing may ever connect to it.
 class Origin {
@@ -131,8 +98,7 @@ class Recorder : public WebViewDelegate {
 class WebKitEngineTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static XServer server;
-    setenv("NO_AT_BRIDGE", "1", 1);
+    sdk_test::StartXServer();
     Clock::useRealTime();
     std::string error;
     installed_ = WebKitEngine::install(&error);
