@@ -7,7 +7,6 @@
 // and the launch options of sdk/uikit/application.h (--screen, --idiom, --zoom...). WebKit
 // needs a display, headless too: run it under xvfb-run where there is none.
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -23,9 +22,20 @@ namespace {
 
 using namespace sdk;
 
+// WebKit could not start; the program ends with status 1.
+bool engineFailed = false;
+
 class PreviewDelegate : public ApplicationDelegate {
  public:
   bool applicationDidFinishLaunchingWithOptions(Application* app, const Value&) override {
+    // WebKit starts once the command line is known good (a bad one ends before any window).
+    std::string error;
+    if (!WebKitEngine::install(&error)) {
+      std::fprintf(stderr, "webview-preview: %s\n", error.c_str());
+      engineFailed = true;
+      app->terminate();
+      return false;
+    }
     CGRect bounds = Screen::mainScreen()->bounds();
     window_ = std::make_shared<Window>(bounds);
     webView_ = std::make_shared<WebView>(bounds);
@@ -49,15 +59,7 @@ class PreviewDelegate : public ApplicationDelegate {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool help = false;
-  for (int i = 1; i < argc; i++) help |= std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
-  if (!help) {
-    std::string error;
-    if (!sdk::WebKitEngine::install(&error)) {
-      std::fprintf(stderr, "webview-preview: %s\n", error.c_str());
-      return 1;
-    }
-  }
   sdk::gtk::InstallGtkDesktopWindow();
-  return sdk::ApplicationMain(argc, argv, [] { return std::make_shared<PreviewDelegate>(); });
+  int status = sdk::ApplicationMain(argc, argv, [] { return std::make_shared<PreviewDelegate>(); });
+  return engineFailed ? 1 : status;
 }
