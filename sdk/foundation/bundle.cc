@@ -8,6 +8,7 @@
 
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/locale.h"
+#include "sdk/foundation/relative_path.h"
 
 namespace sdk {
 namespace {
@@ -20,19 +21,6 @@ bool IsFolder(const std::string& path) {
 bool IsFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Whether a relative path stays inside the folder it is relative to.
-bool StaysInside(const std::string& relative) {
-  if (!relative.empty() && relative.front() == '/') return false;
-  size_t start = 0;
-  while (start <= relative.size()) {
-    size_t end = relative.find('/', start);
-    if (end == std::string::npos) end = relative.size();
-    if (relative.compare(start, end - start, "..") == 0 && end - start == 2) return false;
-    start = end + 1;
-  }
-  return true;
 }
 
 Value ReadInfo(const std::string& folder) {
@@ -75,7 +63,7 @@ std::string Bundle::pathForResource(const std::string& name, const std::string& 
   if (!type.empty()) file += type.front() == '.' ? type : "." + type;
   std::string sub = directory;
   while (!sub.empty() && sub.back() == '/') sub.pop_back();
-  if (!StaysInside(file) || !StaysInside(sub)) return std::string();
+  if (!RelativePathStaysInside(file) || !RelativePathStaysInside(sub)) return std::string();
   std::string relative = sub.empty() ? file : sub + "/" + file;
 
   std::vector<std::string> folders = {path_};
@@ -85,7 +73,7 @@ std::string Bundle::pathForResource(const std::string& name, const std::string& 
   };
   // "pt-PT" is looked for as "pt-PT", "pt_PT" and then "pt".
   for (const std::string& language : Locale::preferredLanguages()) {
-    if (language.empty() || !StaysInside(language) || language.find('/') != std::string::npos) continue;
+    if (language.empty() || !RelativePathStaysInside(language) || language.find('/') != std::string::npos) continue;
     addFolder(language);
     std::string underscored = language;
     std::replace(underscored.begin(), underscored.end(), '-', '_');
@@ -108,8 +96,7 @@ std::string Bundle::localizedStringForKey(const std::string& key, const std::str
   if (it == tables_.end()) {
     Value strings;
     std::string path = pathForResource(name, "strings");
-    if (path.empty() || !PropertyList::readFile(path, &strings) || !strings.isDictionary())
-      strings = Value();
+    if (path.empty() || !PropertyList::readFile(path, &strings) || !strings.isDictionary()) strings = Value();
     it = tables_.emplace(name, std::move(strings)).first;
   }
   const Value& text = it->second[key];

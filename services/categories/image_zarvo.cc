@@ -1,27 +1,11 @@
 #include "services/categories/image_zarvo.h"
 
 #include "sdk/foundation/file_util.h"
+#include "sdk/foundation/relative_path.h"
 #include "sdk/graphics/cg_context.h"
 #include "sdk/uikit/graphics_context.h"
 #include "sdk/uikit/screen.h"
 #include "services/shell/utility.h"
-
-namespace {
-
-// Whether a relative path stays below the folder it is taken in.
-bool StaysInside(const std::string& path) {
-  if (path.empty() || path[0] == '/') return false;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    if (path.compare(start, end - start, "..") == 0 && end - start == 2) return false;
-    start = end + 1;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::shared_ptr<sdk::Image> ImageZarvo::scaleToSize(const sdk::Image& image, sdk::CGSize size, bool opaque) {
   if (!(size.width > 0) || !(size.height > 0)) return nullptr;
@@ -39,7 +23,7 @@ std::shared_ptr<sdk::Image> ImageZarvo::scaleToSize(const sdk::Image& image, sdk
 }
 
 std::shared_ptr<sdk::Image> ImageZarvo::imageFromDovraPath(const std::string& path) {
-  if (!StaysInside(path)) return nullptr;
+  if (path.empty() || !sdk::RelativePathStaysInside(path)) return nullptr;
   std::shared_ptr<sdk::Image> image = sdk::Image::imageWithContentsOfFile(Utility::appBasePath() + "/" + path);
   if (image && sdk::Screen::mainScreen()->scale() == 2)
     return sdk::Image::imageWithCGImage(image->CGImage(), 2.0, sdk::ImageOrientation::Up);
