@@ -28,7 +28,10 @@ KeyedArchiver::KeyedArchiver() {
   Value top = Value::emptyDictionary();
   top.set(kArchiveVersionKey, Value(kArchiveVersion));
   stack_.push_back(std::move(top));
+  unkeyedCounts_.push_back(0);
 }
+
+std::string KeyedArchiver::unkeyedKey(int64_t index) { return kArchiveUnkeyedPrefix + std::to_string(index); }
 
 void KeyedArchiver::encodeObject(const Value& value, std::string_view key) {
   if (finished_ || value.isNull()) return;
@@ -43,11 +46,13 @@ void KeyedArchiver::beginObject(const std::string& className) {
   Value object = Value::emptyDictionary();
   object.set(kArchiveClassKey, Value(className));
   stack_.push_back(std::move(object));
+  unkeyedCounts_.push_back(0);
 }
 
 void KeyedArchiver::endObject(std::string_view key) {
   Value object = std::move(stack_.back());
   stack_.pop_back();
+  unkeyedCounts_.pop_back();
   if (finished_) return;
   stack_.back().set(std::string(key), std::move(object));
 }

@@ -48,9 +48,19 @@ class KeyedArchiver {
     object.encodeWithCoder(*this);
     endObject(key);
   }
+  // An object without a key: the next in the sequence of the object being encoded (read
+  // back in the same order with KeyedUnarchiver's unkeyed decodeObjectOfClass).
+  template <Archivable T>
+  void encodeObject(const T& object) {
+    std::string key = unkeyedKey(unkeyedCounts_.back()++);
+    encodeObject(object, key);
+  }
   void encodeBool(bool value, std::string_view key) { encodeObject(Value(value), key); }
   void encodeInt64(int64_t value, std::string_view key) { encodeObject(Value(value), key); }
   void encodeDouble(double value, std::string_view key) { encodeObject(Value(value), key); }
+
+  // The key under which the object of that place in an unkeyed sequence is stored.
+  static std::string unkeyedKey(int64_t index);
 
   // The archive's bytes; false (and *out untouched) when something encoded was no
   // property list. The archiver takes no more keys afterwards.
@@ -69,7 +79,8 @@ class KeyedArchiver {
   void beginObject(const std::string& className);
   void endObject(std::string_view key);
 
-  std::vector<Value> stack_;  // the archive's top dictionary, then the open objects
+  std::vector<Value> stack_;            // the archive's top dictionary, then the open objects
+  std::vector<int64_t> unkeyedCounts_;  // unkeyed objects encoded so far, per stack_ entry
   bool failed_ = false;
   bool finished_ = false;
 };
@@ -93,6 +104,12 @@ class KeyedUnarchiver {
     std::optional<KeyedUnarchiver> nested = nestedCoder(key);
     if (!nested) return decltype(T::initWithCoder(*this))();
     return T::initWithCoder(*nested);
+  }
+  // The next object of this coder's unkeyed sequence (each call moves on by one, whether
+  // it decoded or not); T's empty value past the sequence's end.
+  template <typename T>
+  auto decodeObjectOfClass() const -> decltype(T::initWithCoder(*this)) {
+    return decodeObjectOfClass<T>(KeyedArchiver::unkeyedKey(nextUnkeyed_++));
   }
   // Numbers read as Value reads them (0 or false when absent or no number).
   bool decodeBoolForKey(std::string_view key) const { return decodeObjectForKey(key).boolValue(); }
@@ -118,6 +135,7 @@ class KeyedUnarchiver {
   Value dictionary_;
   std::string className_;
   int depth_;
+  mutable int64_t nextUnkeyed_ = 0;
 };
 
 }  // namespace sdk

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,46 @@ TEST(KeyedArchiveTest, WhatIsNoPropertyListCannotBeArchived) {
                           HTTPHeaderFields{{"X-A", std::string("a\0b", 3)}});
   EXPECT_FALSE(KeyedArchiver::archivedDataWithRootObject(withNul, &bytes));
   EXPECT_EQ(bytes, "untouched");
+}
+
+// A list of URLs encoded without keys, inside an object that itself sits in its
+// container's unkeyed sequence.
+struct URLList {
+  std::vector<URL> urls;
+  std::string className() const { return "URLList"; }
+  void encodeWithCoder(KeyedArchiver& coder) const {
+    for (const URL& url : urls) coder.encodeObject(url);
+  }
+  static URLList initWithCoder(const KeyedUnarchiver& coder) {
+    URLList list;
+    for (URL url = coder.decodeObjectOfClass<URL>(); !url.isNull(); url = coder.decodeObjectOfClass<URL>())
+      list.urls.push_back(url);
+    return list;
+  }
+};
+
+TEST(KeyedArchiveTest, ObjectsWithoutKeysAreNumberedPerObjectAndReadBackInOrder) {
+  URLList first{{URL::URLWithString("http://a/"), URL::URLWithString("http://b/")}};
+  URLList second{{URL::URLWithString("http://c/")}};
+  KeyedArchiver archiver;
+  archiver.encodeObject(first);
+  archiver.encodeObject(second);
+  archiver.encodeInt64(7, "n");
+  std::string bytes;
+  ASSERT_TRUE(archiver.finishEncoding(&bytes));
+
+  Value top;
+  ASSERT_TRUE(PropertyList::parse(bytes.data(), bytes.size(), &top));
+  EXPECT_EQ(top["$1"]["$0"]["relative"].string(), "http://c/") << "each object numbers its own sequence";
+  EXPECT_EQ(top["$0"]["$1"]["relative"].string(), "http://b/");
+
+  std::optional<KeyedUnarchiver> coder = KeyedUnarchiver::forReadingWithData(bytes);
+  ASSERT_TRUE(coder);
+  std::vector<std::string> read;
+  for (int i = 0; i < 3; ++i)
+    for (const URL& url : coder->decodeObjectOfClass<URLList>().urls) read.push_back(url.absoluteString());
+  EXPECT_EQ(read, (std::vector<std::string>{"http://a/", "http://b/", "http://c/"})) << "past the end reads empty";
+  EXPECT_EQ(coder->decodeInt64ForKey("n"), 7) << "keyed values stand beside the sequence";
 }
 
 // An archive of `depth` responses, each holding the next one's dictionary under "URL".
