@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "sdk/uikit/button.h"
 #include "sdk/uikit/color.h"
@@ -28,7 +29,25 @@ const char* SystemTitle(BarButtonSystemItem item) {
   return "";
 }
 
+// Main thread only, as the items.
+std::map<std::string, TitleTextAttributes>& AppearanceTable() {
+  static auto* table = new std::map<std::string, TitleTextAttributes>();
+  return *table;
+}
+
 }  // namespace
+
+void BarButtonItem::setTitleTextAttributesWhenContainedIn(const std::string& barClassName,
+                                                          TitleTextAttributes attributes) {
+  CheckMainThread("BarButtonItem::setTitleTextAttributesWhenContainedIn");
+  AppearanceTable()[barClassName] = std::move(attributes);
+}
+
+TitleTextAttributes BarButtonItem::titleTextAttributesWhenContainedIn(const std::string& barClassName) {
+  CheckMainThread("BarButtonItem::titleTextAttributesWhenContainedIn");
+  auto it = AppearanceTable().find(barClassName);
+  return it == AppearanceTable().end() ? TitleTextAttributes() : it->second;
+}
 
 BarButtonItem::BarButtonItem(const std::string& title, BarButtonItemStyle style, Action action)
     : title_(title), style_(style), action_(std::move(action)) {}
@@ -86,6 +105,12 @@ void BarButtonItem::setTintColor(std::shared_ptr<Color> color) {
   update();
 }
 
+void BarButtonItem::setBarClassName(const std::string& barClassName) {
+  if (barClassName == barClassName_) return;
+  barClassName_ = barClassName;
+  update();
+}
+
 std::shared_ptr<View> BarButtonItem::view() {
   CheckMainThread("BarButtonItem::view");
   if (customView_) return customView_;
@@ -107,8 +132,12 @@ void BarButtonItem::update() {
   if (button_) {
     button_->setTitleForState(image_ ? "" : title_, ControlStateNormal);
     button_->setImageForState(image_, ControlStateNormal);
-    button_->titleLabel()->setFont(style_ == BarButtonItemStyle::Done ? Font::boldSystemFontOfSize(kTitleSize)
-                                                                      : Font::systemFontOfSize(kTitleSize));
+    TitleTextAttributes looks = titleTextAttributesWhenContainedIn(barClassName_);
+    if (!looks.font)
+      looks.font = style_ == BarButtonItemStyle::Done ? Font::boldSystemFontOfSize(kTitleSize)
+                                                      : Font::systemFontOfSize(kTitleSize);
+    button_->titleLabel()->setFont(looks.font);
+    button_->setTitleColorForState(looks.color, ControlStateNormal);
     button_->setTintColor(tintColor_);
     button_->setEnabled(enabled_);
     CGSize fit = button_->sizeThatFits(CGSizeZero);

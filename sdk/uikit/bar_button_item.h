@@ -19,8 +19,15 @@ namespace sdk {
 
 class Button;
 class Color;
+class Font;
 class Image;
 class View;
+
+// Looks of a title: its font and colour; a null member leaves the owner's own.
+struct TitleTextAttributes {
+  std::shared_ptr<Font> font;
+  std::shared_ptr<Color> color;
+};
 
 // The platform's numbers.
 enum class BarButtonItemStyle { Plain = 0, Bordered = 1, Done = 2 };
@@ -80,7 +87,18 @@ class BarButtonItem {
   const Action& action() const { return action_; }
   void setAction(Action action) { action_ = std::move(action); }
 
+  // --- The appearance of items by bar class ---
+
+  // The looks of the titles (in the normal state) of every item shown in a bar whose
+  // className() is `barClassName`, and of that bar's back button, for the whole process;
+  // null members: the bar's own. Buttons shown already take them at their next change.
+  static void setTitleTextAttributesWhenContainedIn(const std::string& barClassName, TitleTextAttributes attributes);
+  static TitleTextAttributes titleTextAttributesWhenContainedIn(const std::string& barClassName);
+
   // --- For bars ---
+
+  // The class name of the bar showing the item: its title takes that class's looks.
+  void setBarClassName(const std::string& barClassName);
 
   // The view the bar shows: the custom view, else a button made on first use (null for
   // spaces). A change of the item shows in it.
@@ -100,6 +118,7 @@ class BarButtonItem {
   std::shared_ptr<Button> button_;
   bool enabled_ = true;
   std::shared_ptr<Color> tintColor_;
+  std::string barClassName_;
   Action action_;
   std::function<void()> changed_;
 };

@@ -1,5 +1,6 @@
 // The platform's small controls: switches, sliders and page controls, driven by the
 // touch helpers; their values, the events they send and where they draw their parts.
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 
 #include "sdk/uikit/metrics.h"
 #include "sdk/uikit/page_control.h"
+#include "sdk/uikit/progress_view.h"
 #include "sdk/uikit/refresh_control.h"
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/slider.h"
@@ -285,6 +287,43 @@ TEST_F(ControlsTest, TheyDrawTheirParts) {
   EXPECT_EQ(ring(), 0u) << "not pulled";
   scroll->setContentOffset({0, -60});
   EXPECT_GT(ring() >> 24, 200u) << "pulled all the way";
+}
+
+TEST_F(ControlsTest, AProgressViewKeepsItsProgressWithinItsLimitsAndMovesItsBar) {
+  auto view = std::make_shared<ProgressView>(CGRectMake(10, 100, 200, 9));
+  scene_.window()->addSubview(view);
+  EXPECT_EQ(view->sizeThatFits({123, 40}), CGSizeMake(123, ProgressView::kBarHeight));
+  struct Row {
+    float set;
+    float kept;
+  } rows[] = {{0.25f, 0.25f}, {1.5f, 1}, {-0.5f, 0}, {std::nanf(""), 0}, {0.5f, 0.5f}};
+  for (const Row& r : rows) {
+    view->setProgress(r.set);
+    sdk_test::runUntilIdle();
+    EXPECT_EQ(view->progress(), r.kept) << r.set;
+    EXPECT_DOUBLE_EQ(view->progressBar()->frame().size.width, 200 * r.kept) << r.set;
+  }
+
+  // Animated: the value at once, the bar on screen over the animation's time.
+  view->setProgress(1, true);
+  EXPECT_EQ(view->progress(), 1);
+  EXPECT_DOUBLE_EQ(view->progressBar()->frame().size.width, 200);
+  sdk_test::advance(ProgressView::kAnimationDuration / 2);
+  double shown = view->progressBar()->layer()->presentationLayer()->bounds().size.width;
+  EXPECT_GT(shown, 100);
+  EXPECT_LT(shown, 200);
+  sdk_test::advance(ProgressView::kAnimationDuration);
+  EXPECT_DOUBLE_EQ(view->progressBar()->layer()->presentationLayer()->bounds().size.width, 200);
+
+  // The bar in the progress tint (else the tint colour), over the track's colour.
+  EXPECT_TRUE(view->progressBar()->backgroundColor()->isEqual(*view->tintColor()));
+  view->setProgressTintColor(Color::redColor());
+  view->setTrackTintColor(Color::clearColor());
+  view->setProgress(0.5f);
+  sdk_test::runUntilIdle();
+  auto image = sdk_test::renderImage(view.get());
+  EXPECT_EQ(sdk_test::pixelAt(image.get(), 50, 4), 0xFFFF0000u);
+  EXPECT_EQ(sdk_test::pixelAt(image.get(), 150, 4), 0u) << "a clear track past the bar";
 }
 
 }  // namespace

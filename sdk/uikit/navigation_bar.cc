@@ -245,7 +245,9 @@ void NavigationBar::showTopItem(bool animated) {
     if (title.empty()) title = "Back";
     backButton_ = std::make_shared<Button>(CGRectZero, ButtonType::System);
     backButton_->setTitleForState(title, ControlStateNormal);
-    backButton_->titleLabel()->setFont(Font::systemFontOfSize(kTitleSize));
+    TitleTextAttributes looks = BarButtonItem::titleTextAttributesWhenContainedIn(className());
+    backButton_->titleLabel()->setFont(looks.font ? looks.font : Font::systemFontOfSize(kTitleSize));
+    backButton_->setTitleColorForState(looks.color, ControlStateNormal);
     CGSize fit = backButton_->sizeThatFits(CGSizeZero);
     backButton_->setBounds(CGRectMake(0, 0, std::ceil(fit.width), std::ceil(fit.height)));
     backButton_->addTarget(
@@ -255,6 +257,7 @@ void NavigationBar::showTopItem(bool animated) {
   for (const auto* side : {&top->left_, &top->right_}) {
     for (const auto& item : *side) {
       item->setChangeHandler(relayout);
+      item->setBarClassName(className());
       if (std::shared_ptr<View> v = item->view()) contents_->addSubview(v);
     }
   }

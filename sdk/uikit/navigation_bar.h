@@ -86,12 +86,6 @@ class NavigationBarDelegate {
   ~NavigationBarDelegate() = default;
 };
 
-// The title's looks; null members: the bar's own (bold 17, black; white on a black bar).
-struct TitleTextAttributes {
-  std::shared_ptr<Font> font;
-  std::shared_ptr<Color> color;
-};
-
 class NavigationBar : public View {
  public:
   explicit NavigationBar(const CGRect& frame = CGRectZero);
@@ -125,6 +119,7 @@ class NavigationBar : public View {
   // The line along the bar's bottom; an empty image: none.
   const std::shared_ptr<Image>& shadowImage() const { return shadowImage_; }
   void setShadowImage(std::shared_ptr<Image> image);
+  // The title's looks; null members: the bar's own (bold 17, black; white on a black bar).
   const TitleTextAttributes& titleTextAttributes() const { return titleAttributes_; }
   void setTitleTextAttributes(TitleTextAttributes attributes);
 

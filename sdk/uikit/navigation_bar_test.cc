@@ -170,6 +170,42 @@ TEST_F(NavigationBarTest, ABackTapPopsThroughTheDelegate) {
   EXPECT_THAT(log_->log, ElementsAre("should pop 3"));
 }
 
+// A bar of a class of its own, whose items take that class's title looks.
+class StyledBar : public NavigationBar {
+ public:
+  using NavigationBar::NavigationBar;
+  const char* className() const override { return "StyledBar"; }
+};
+
+TEST_F(NavigationBarTest, ItemTitlesTakeTheLooksSetForTheirBarsClass) {
+  BarButtonItem::setTitleTextAttributesWhenContainedIn("StyledBar", {Font::systemFontOfSize(11), Color::redColor()});
+  auto styled = std::make_shared<StyledBar>(CGRectMake(0, 100, 320, 44));
+  scene_.window()->addSubview(styled);
+  auto plainItem = std::make_shared<BarButtonItem>("Edit", BarButtonItemStyle::Plain, nullptr);
+  auto styledItem = std::make_shared<BarButtonItem>("Edit", BarButtonItemStyle::Plain, nullptr);
+  auto plainItems = Items({"A", "B"});
+  plainItems[1]->setRightBarButtonItem(plainItem);
+  bar_->setItems(plainItems, false);
+  auto styledItems = Items({"A", "B"});
+  styledItems[1]->setRightBarButtonItem(styledItem);
+  styled->setItems(styledItems, false);
+
+  auto titleOf = [](const std::shared_ptr<BarButtonItem>& item) { return static_cast<Button*>(item->view().get()); };
+  EXPECT_EQ(titleOf(styledItem)->titleLabel()->font()->pointSize(), 11);
+  EXPECT_TRUE(titleOf(styledItem)->titleColorForState(ControlStateNormal)->isEqual(*Color::redColor()));
+  EXPECT_EQ(styled->backButton()->titleLabel()->font()->pointSize(), 11);
+  EXPECT_TRUE(styled->backButton()->titleColorForState(ControlStateNormal)->isEqual(*Color::redColor()));
+  EXPECT_EQ(titleOf(plainItem)->titleLabel()->font()->pointSize(), 17) << "another bar class keeps its own";
+  EXPECT_TRUE(titleOf(plainItem)->titleColorForState(ControlStateNormal)->isEqual(*bar_->tintColor()));
+  EXPECT_EQ(bar_->backButton()->titleLabel()->font()->pointSize(), 17);
+
+  // An item moved to a bar of another class takes that bar's looks.
+  styledItems[1]->setRightBarButtonItem(nullptr);
+  plainItems[1]->setRightBarButtonItem(styledItem);
+  EXPECT_EQ(titleOf(styledItem)->titleLabel()->font()->pointSize(), 17);
+  BarButtonItem::setTitleTextAttributesWhenContainedIn("StyledBar", {});
+}
+
 TEST_F(NavigationBarTest, PushesAreAskedAndToldAndAnItemStandsInOneBar) {
   auto first = std::make_shared<NavigationItem>("First");
   bar_->pushNavigationItem(first, false);

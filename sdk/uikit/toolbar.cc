@@ -23,6 +23,7 @@ void Toolbar::setItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool a
     item->setChangeHandler([weakBar] {
       if (std::shared_ptr<View> bar = weakBar.lock()) bar->setNeedsLayout();
     });
+    item->setBarClassName(className());
     std::shared_ptr<View> v = item->view();
     if (!v) continue;
     addSubview(v);
