@@ -63,6 +63,8 @@ check 2 "--channel: expected a difference from 0 to 255, got '300'" \
   "$tools/vesk-fetch/vesk-golden-compare" a.png b.png --channel 300
 check 1 "no-folder/out.png: cannot be written (No such file or directory)" \
   "$tools/element-atlas/element-atlas-gen" no-folder/out.png
+check 1 "not-an-image/skin/menu/arrow.png: cannot be written (Not a directory)" \
+  "$tools/skin-images/skin-images-gen" not-an-image
 check 1 "missing.vark: cannot be read (No such file or directory)" \
   "$tools/test-page-server/test-page-server" --document missing.vark
 

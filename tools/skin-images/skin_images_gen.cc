@@ -1,0 +1,246 @@
+// Draws the skin's pictures into a bundle folder: the menu icons of both menu styles (the
+// bright style's "-black" variants in black, the dark style's in white), the history
+// page's clear buttons and the start page's parallax background and layers. Each icon is
+// written at scale 1 ("name.png") and scale 2 ("name@2x.png") from one vector drawing.
+#include <cairo.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "themes/main_menu_style.h"
+#include "tools/cli/cli.h"
+
+namespace {
+
+const cli::Program kProgram("skin-images-gen",
+                            "usage: skin-images-gen BUNDLE\n"
+                            "Draws the skin's pictures (menu icons, history buttons, start-page\n"
+                            "background and parallax layers) into the folder BUNDLE/skin.\n");
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A drawing in a square of 24 units; the caller has set the colour and line width.
+using Drawing = std::function<void(cairo_t*)>;
+
+void Polyline(cairo_t* cr, std::initializer_list<double> xy, bool close = false) {
+  auto it = xy.begin();
+  cairo_move_to(cr, it[0], it[1]);
+  for (it += 2; it != xy.end(); it += 2) cairo_line_to(cr, it[0], it[1]);
+  if (close) cairo_close_path(cr);
+  cairo_stroke(cr);
+}
+
+void Circle(cairo_t* cr, double x, double y, double r, bool fill = false) {
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x, y, r, 0, 2 * kPi);
+  fill ? cairo_fill(cr) : cairo_stroke(cr);
+}
+
+// One drawing per menu icon, in the order of MainMenuIcon.
+std::vector<Drawing> MenuIconDrawings() {
+  return {
+      [](cairo_t* cr) {
+        Polyline(cr, {9, 6, 15, 12, 9, 18});
+      },                 // arrow
+      [](cairo_t* cr) {  // add
+        Polyline(cr, {12, 5, 12, 19});
+        Polyline(cr, {5, 12, 19, 12});
+      },
+      [](cairo_t* cr) {
+        Polyline(cr, {15, 6, 9, 12, 15, 18});
+      },                 // back
+      [](cairo_t* cr) {  // ruvak: a gauge
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, 12, 14, 8, kPi, 2 * kPi);
+        cairo_stroke(cr);
+        Polyline(cr, {12, 14, 16, 9});
+      },
+      [](cairo_t* cr) {  // kesto: squeezed from both sides
+        Polyline(cr, {3, 12, 9, 12});
+        Polyline(cr, {6, 9, 9, 12, 6, 15});
+        Polyline(cr, {21, 12, 15, 12});
+        Polyline(cr, {18, 9, 15, 12, 18, 15});
+      },
+      [](cairo_t* cr) {  // wifi
+        for (double r : {5.0, 10.0, 15.0}) {
+          cairo_new_sub_path(cr);
+          cairo_arc(cr, 12, 20, r, 1.25 * kPi, 1.75 * kPi);
+          cairo_stroke(cr);
+        }
+        Circle(cr, 12, 20, 1.5, true);
+      },
+      [](cairo_t* cr) {  // share
+        Polyline(cr, {8, 10, 6, 10, 6, 20, 18, 20, 18, 10, 16, 10});
+        Polyline(cr, {12, 3, 12, 14});
+        Polyline(cr, {8.5, 6.5, 12, 3, 15.5, 6.5});
+      },
+      [](cairo_t* cr) {  // find in page
+        Circle(cr, 10, 10, 6);
+        Polyline(cr, {14.5, 14.5, 20, 20});
+      },
+      [](cairo_t* cr) {  // speed dial: four tiles
+        for (double x : {5.0, 13.0})
+          for (double y : {5.0, 13.0}) {
+            cairo_rectangle(cr, x, y, 6, 6);
+            cairo_stroke(cr);
+          }
+      },
+      [](cairo_t* cr) {
+        Polyline(cr, {3, 6, 9, 6, 11, 8, 21, 8, 21, 19, 3, 19}, true);
+      },  // folder
+      [](cairo_t* cr) {
+        Polyline(cr, {7, 4, 17, 4, 17, 20, 12, 16, 7, 20}, true);
+      },                 // bookmarks
+      [](cairo_t* cr) {  // empty bookmark list: a ribbon, dashed
+        double dash = 2;
+        cairo_set_dash(cr, &dash, 1, 0);
+        Polyline(cr, {7, 4, 17, 4, 17, 20, 12, 16, 7, 20}, true);
+      },
+      [](cairo_t* cr) {  // save for offline: down into a tray
+        Polyline(cr, {12, 3, 12, 14});
+        Polyline(cr, {8.5, 10.5, 12, 14, 15.5, 10.5});
+        Polyline(cr, {5, 15, 5, 20, 19, 20, 19, 15});
+      },
+      [](cairo_t* cr) {  // settings: a gear
+        Circle(cr, 12, 12, 3);
+        Circle(cr, 12, 12, 6.5);
+        for (int i = 0; i < 8; i++) {
+          double a = i * kPi / 4;
+          Polyline(cr, {12 + 6.5 * std::cos(a), 12 + 6.5 * std::sin(a), 12 + 9 * std::cos(a), 12 + 9 * std::sin(a)});
+        }
+      },
+  };
+}
+
+class Writer {
+ public:
+  explicit Writer(std::string bundle) : bundle_(std::move(bundle)) {}
+
+  // "<bundle>/<name>.png" of `size` x `size` pixels times `scale`, the drawing scaled from
+  // 24 units; `name` may hold folders. False with the reason in error() on failure.
+  bool square(const std::string& name, double size, int scale, const std::function<void(cairo_t*)>& draw) {
+    return picture(name + (scale == 2 ? "@2x" : ""), int(size * scale), int(size * scale), [&](cairo_t* cr) {
+      cairo_scale(cr, size * scale / 24, size * scale / 24);
+      draw(cr);
+    });
+  }
+
+  bool picture(const std::string& name, int width, int height, const std::function<void(cairo_t*)>& draw) {
+    std::string path = bundle_ + "/" + name + ".png";
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    if (ec) return failed(path, ec.message());
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    draw(cr);
+    cairo_destroy(cr);
+    cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS) return failed(path, cairo_status_to_string(status));
+    return true;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  bool failed(const std::string& path, const std::string& why) {
+    error_ = path + ": cannot be written (" + why + ")";
+    return false;
+  }
+
+  std::string bundle_;
+  std::string error_;
+};
+
+bool MenuIcons(Writer& w) {
+  std::vector<Drawing> drawings = MenuIconDrawings();
+  for (size_t i = 0; i < kMainMenuIconCount; i++) {
+    for (bool bright : {false, true}) {
+      std::string name = std::string(kMainMenuIconNames[i]) + (bright ? kBrightMenuIconSuffix : "");
+      // The empty-list picture stands alone on its page, larger than a cell's icon.
+      double size = MainMenuIcon(i) == MainMenuIcon::BookmarksEmpty ? 64 : 22;
+      for (int scale : {1, 2}) {
+        bool ok = w.square(name, size, scale, [&](cairo_t* cr) {
+          double grey = bright ? 0 : 1;
+          cairo_set_source_rgb(cr, grey, grey, grey);
+          cairo_set_line_width(cr, 1.6);
+          cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+          cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+          drawings[i](cr);
+        });
+        if (!ok) return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool HistoryButtons(Writer& w) {
+  for (bool pressed : {false, true}) {
+    for (int scale : {1, 2}) {
+      bool ok = w.square(pressed ? "skin/history/delete-press" : "skin/history/delete", 30, scale, [&](cairo_t* cr) {
+        cairo_set_source_rgba(cr, 1, 1, 1, pressed ? 0.55 : 0.85);
+        Circle(cr, 12, 12, 11, true);
+        cairo_set_source_rgba(cr, 0, 0, 0, 0.6);
+        cairo_set_line_width(cr, 1.8);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        Polyline(cr, {8, 8, 16, 16});
+        Polyline(cr, {16, 8, 8, 16});
+      });
+      if (!ok) return false;
+    }
+  }
+  return true;
+}
+
+// The parallax set: a dusk gradient covering a phone's longer side, and three strips of
+// hills, farthest first, each lighter and lower than the one in front of it.
+bool Parallax(Writer& w) {
+  bool ok = w.picture("skin/parallax/background", 568, 568, [](cairo_t* cr) {
+    cairo_pattern_t* sky = cairo_pattern_create_linear(0, 0, 0, 568);
+    cairo_pattern_add_color_stop_rgb(sky, 0, 0.16, 0.22, 0.42);
+    cairo_pattern_add_color_stop_rgb(sky, 0.7, 0.55, 0.45, 0.62);
+    cairo_pattern_add_color_stop_rgb(sky, 1, 0.93, 0.66, 0.52);
+    cairo_set_source(cr, sky);
+    cairo_paint(cr);
+    cairo_pattern_destroy(sky);
+  });
+  struct Layer {
+    const char* name;
+    double top, amplitude, grey, alpha;
+  };
+  const Layer layers[] = {{"skin/parallax/layer1", 330, 40, 0.75, 0.35},
+                          {"skin/parallax/layer2", 400, 30, 0.45, 0.5},
+                          {"skin/parallax/layer3", 470, 22, 0.15, 0.7}};
+  for (const Layer& layer : layers) {
+    if (!ok) break;
+    ok = w.picture(layer.name, 160, 568, [&layer](cairo_t* cr) {
+      // One period of the hill line across the strip's width, so that copies side by side
+      // join without a seam.
+      cairo_move_to(cr, 0, 568);
+      for (int x = 0; x <= 160; x += 4)
+        cairo_line_to(cr, x, layer.top - layer.amplitude * (0.5 + 0.5 * std::sin(2 * kPi * x / 160.0)));
+      cairo_line_to(cr, 160, 568);
+      cairo_close_path(cr);
+      cairo_set_source_rgba(cr, layer.grey * 0.8, layer.grey * 0.85, layer.grey, layer.alpha);
+      cairo_fill(cr);
+    });
+  }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (kProgram.helpAsked(argc, argv)) return cli::kExitSuccess;
+  std::vector<std::string> operands;
+  std::string error = cli::ReadOperands(argc, argv, {"BUNDLE"}, &operands);
+  if (!error.empty()) return kProgram.usageError(error);
+  Writer writer(operands[0]);
+  if (!MenuIcons(writer) || !HistoryButtons(writer) || !Parallax(writer)) return kProgram.fail(writer.error());
+  return cli::kExitSuccess;
+}
