@@ -1,0 +1,25 @@
+#include "toolkit/root/root_view.h"
+
+#include <utility>
+
+#include "sdk/uikit/main_thread.h"
+
+namespace zarvo {
+
+namespace {
+
+std::shared_ptr<RootView>& Installed() {
+  static std::shared_ptr<RootView> root;
+  return root;
+}
+
+}  // namespace
+
+RootView* RootView::instance() { return Installed().get(); }
+
+void RootView::install(std::shared_ptr<RootView> root) {
+  sdk::CheckMainThread("RootView::install");
+  Installed() = std::move(root);
+}
+
+}  // namespace zarvo
