@@ -38,6 +38,9 @@ packages=(
   # The URL tests check the URLs they make with the rfc3986 package's validator, and hosts
   # in other scripts against the idn2 tool
   python3-rfc3986 idn2
+  # The page script's tests: node runs it on fixture pages in jsdom, and html5lib parses
+  # the pages the response filter put it into
+  nodejs node-jsdom python3-html5lib
 )
 
 # One query for every package: dpkg-query prints a line for each package it knows (one
