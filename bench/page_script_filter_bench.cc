@@ -23,6 +23,7 @@
 #include "browser/webview/zv_javascript_injector.h"
 #include "net/protocols/common_url_protocol.h"
 #include "net/request/url_request_zarvo.h"
+#include "sdk/foundation/app_home.h"
 #include "sdk/foundation/url_response.h"
 
 namespace {
@@ -76,6 +77,7 @@ void BM_Filter(benchmark::State& state, bool headFirst) {
   const std::string body = Body(headFirst);
   std::vector<std::string> chunks;
   for (size_t at = 0; at < body.size(); at += chunkSize) chunks.push_back(body.substr(at, chunkSize));
+  sdk::AppHome::setupTemporary(ZARVO_BUNDLE_DIR);  // the bundle's page script
   zarvo::ZVJavaScriptInjections injections;
   zarvo::ZVJavaScriptInjector injector(injections);
   injections.injectionData();  // built once, before the timing
