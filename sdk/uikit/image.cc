@@ -23,7 +23,6 @@
 namespace sdk {
 namespace {
 
-constexpr size_t kMaxFileBytes = 64u << 20;
 constexpr uint64_t kMaxSide = 32767;
 constexpr uint64_t kMaxPixels = 64u << 20;
 
@@ -117,7 +116,7 @@ bool ReadImageFile(const std::string& path, std::string* out) {
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= kMaxFileBytes;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= Image::kMaxFileBytes;
   if (ok) {
     out->resize(size_t(st.st_size));
     size_t done = 0;

@@ -12,6 +12,7 @@
 // cache are main-thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,6 +53,9 @@ enum class ImageOrientation {
 
 class Image {
  public:
+  // No image file above this size is read.
+  static constexpr size_t kMaxFileBytes = 64u << 20;
+
   // Null when no file of that name can be read and decoded. Images found are kept for
   // the process, so a second call answers the same object.
   static std::shared_ptr<Image> imageNamed(const std::string& name);

@@ -1,5 +1,5 @@
 // Screen, device and application facts, the Open Sans faces, images scaled, saved and
-// loaded from the base folder, the gradient view and the aspect-filling image view.
+// loaded from the base folder or a URL, the gradient view and the aspect-filling image view.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/testing/test_url_protocol.h"
+#include "sdk/foundation/thread.h"
+#include "sdk/foundation/url_protocol.h"
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/graphics_context.h"
@@ -329,6 +332,63 @@ TEST_F(CategoriesTest, AspectImageViewFillsAndCutsAtTheBottomOrRight) {
   view.layoutIfNeeded();
   EXPECT_EQ(view.imageView()->frame(), (CGRect{{0, 0}, {100, 200}}));
   EXPECT_EQ(view.imageView()->image(), view.image());
+}
+
+// Loads of asyncLoadFromURL come from a table of answers registered as a URL protocol.
+class AsyncImageLoadTest : public CategoriesTest {
+ protected:
+  void SetUp() override {
+    CategoriesTest::SetUp();
+    sdk::URLProtocol::registerClass(table_->protocolClass());
+  }
+  void TearDown() override {
+    sdk::URLProtocol::unregisterClass(table_->protocolClass());
+    CategoriesTest::TearDown();
+  }
+  // Loads the URL; the image the block was given, once it was called.
+  std::shared_ptr<sdk::Image> load(const std::string& url) {
+    bool called = false, onMain = false;
+    std::shared_ptr<sdk::Image> image;
+    ImageZarvo::asyncLoadFromURL(sdk::URL::URLWithString(url), [&](std::shared_ptr<sdk::Image> loaded) {
+      called = true;
+      onMain = sdk::Thread::isMainThread();
+      image = std::move(loaded);
+    });
+    EXPECT_FALSE(called) << "never before the call returns";
+    EXPECT_TRUE(sdk_test::RunMainLoopUntil([&] { return called; })) << url;
+    EXPECT_TRUE(onMain) << url;
+    return image;
+  }
+  std::shared_ptr<sdk_test::TestURLProtocolTable> table_ = sdk_test::TestURLProtocolTable::create();
+};
+
+TEST_F(AsyncImageLoadTest, TheBlockGetsTheImageOnTheMainQueueOrNothing) {
+  std::string png = sdk::ImagePNGRepresentation(RedBlue({6, 4}).get());
+  table_->add("http://images.test/a.png", sdk_test::TestURLPage(png));
+  table_->add("http://images.test/page.html", sdk_test::TestURLPage("<html></html>"));
+  table_->add("http://images.test/offline.png", {sdk_test::TestURLStep::Fail(-1009)});
+  table_->add("http://images.test/cut.png",
+              {sdk_test::TestURLStep::Response(200), sdk_test::TestURLStep::Data(png.substr(0, png.size() / 2)),
+               sdk_test::TestURLStep::Fail(-1005)});
+
+  std::shared_ptr<sdk::Image> image = load("http://images.test/a.png");
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->size(), CGSize({6, 4}));
+  EXPECT_EQ(sdk_test::pixelAt(image.get(), 1, 1), kRed);
+  EXPECT_EQ(sdk_test::pixelAt(image.get(), 5, 1), kBlue);
+  ASSERT_EQ(table_->loadsOf("http://images.test/a.png").size(), 1u);
+  EXPECT_TRUE(table_->loadsOf("http://images.test/a.png")[0].startedOnLoadingThread) << "off the main thread";
+
+  // Larger than any image file the system reads: the load stops there.
+  std::string half(sdk::Image::kMaxFileBytes / 2 + 1, 'x');
+  table_->add("http://images.test/huge.png", {sdk_test::TestURLStep::Response(200), sdk_test::TestURLStep::Data(half),
+                                              sdk_test::TestURLStep::Data(half), sdk_test::TestURLStep::Finish()});
+
+  for (const char* url : {"http://images.test/page.html", "http://images.test/offline.png",
+                          "http://images.test/cut.png", "http://images.test/huge.png", "nohandler://images.test/a.png"})
+    EXPECT_EQ(load(url), nullptr) << url;
+  ASSERT_EQ(table_->loadsOf("http://images.test/huge.png").size(), 1u);
+  EXPECT_EQ(table_->loadsOf("http://images.test/huge.png")[0].stops, 1);
 }
 
 }  // namespace

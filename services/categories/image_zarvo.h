@@ -1,12 +1,14 @@
-// UIImage(Zarvo): images scaled to a size, loaded from the application's own files, saved
-// as PNG.
+// UIImage(Zarvo): images scaled to a size, loaded from the application's own files or
+// from a URL, saved as PNG.
 //
 // Main thread only (drawing uses the current image context).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "sdk/foundation/url.h"
 #include "sdk/graphics/geometry.h"
 #include "sdk/uikit/image.h"
 
@@ -27,4 +29,8 @@ class ImageZarvo {
   // Writes the image's PNG form to the path atomically, readable by the owner only; false
   // when it cannot be encoded or written (the file is then left as it was).
   static bool saveToFile(const sdk::Image& image, const std::string& path);
+  // Loads the URL's data through the URL loading system, off the main thread; then, on
+  // the main queue, makes an image of it and calls the block with it: null when the load
+  // failed, the data is no image, or it is larger than any image file the system reads.
+  static void asyncLoadFromURL(const sdk::URL& url, std::function<void(std::shared_ptr<sdk::Image>)> callback);
 };
