@@ -35,6 +35,9 @@ packages=(
   imagemagick
   # The codec tests make their JPEG corpus with cjpeg and jpegtran
   libjpeg-turbo-progs
+  # The WebP re-encoding tests make their pictures with cwebp and check them against dwebp
+  # (also the benchmark's reference, beside cjpeg)
+  webp
   # The URL tests check the URLs they make with the rfc3986 package's validator, and hosts
   # in other scripts against the idn2 tool
   python3-rfc3986 idn2
