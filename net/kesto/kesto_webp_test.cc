@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "net/kesto/kesto_image_encoder.h"
+#include "net/kesto/testing/webp_reply_protocol.h"
 #include "net/loading/url_response_zarvo.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/url_request.h"
@@ -182,98 +183,6 @@ class WebPTools {
 
 // --- The protocol the re-encoder works for ---
 
-// What the client of a load is told: the events in order, the response, the body and the
-// sizes of its pieces.
-class RecordingClient : public sdk::URLProtocolClient {
- public:
-  std::vector<std::string> events;
-  std::shared_ptr<const sdk::URLResponse> response;
-  std::string body;
-  std::vector<size_t> pieces;
-  sdk::Error error;
-
-  void URLProtocolWasRedirectedToRequest(const std::shared_ptr<sdk::URLProtocol>&, const sdk::URLRequest&,
-                                         const std::shared_ptr<const sdk::URLResponse>&) override {
-    events.push_back("redirect");
-  }
-  void URLProtocolCachedResponseIsValid(const std::shared_ptr<sdk::URLProtocol>&,
-                                        const std::shared_ptr<const sdk::CachedURLResponse>&) override {
-    events.push_back("cached");
-  }
-  void URLProtocolDidReceiveResponse(const std::shared_ptr<sdk::URLProtocol>&,
-                                     const std::shared_ptr<const sdk::URLResponse>& r,
-                                     sdk::URLCacheStoragePolicy) override {
-    events.push_back("response");
-    response = r;
-  }
-  void URLProtocolDidLoadData(const std::shared_ptr<sdk::URLProtocol>&, const std::string& data) override {
-    if (events.empty() || events.back() != "data") events.push_back("data");
-    body += data;
-    pieces.push_back(data.size());
-  }
-  void URLProtocolDidFinishLoading(const std::shared_ptr<sdk::URLProtocol>&) override { events.push_back("finish"); }
-  void URLProtocolDidFailWithError(const std::shared_ptr<sdk::URLProtocol>&, const sdk::Error& e) override {
-    events.push_back("fail");
-    error = e;
-  }
-  void URLProtocolDidReceiveAuthenticationChallenge(
-      const std::shared_ptr<sdk::URLProtocol>&,
-      const std::shared_ptr<const sdk::URLAuthenticationChallenge>&) override {}
-  void URLProtocolDidCancelAuthenticationChallenge(
-      const std::shared_ptr<sdk::URLProtocol>&,
-      const std::shared_ptr<const sdk::URLAuthenticationChallenge>&) override {}
-
-  std::string header(const char* name) const {
-    const sdk::HTTPURLResponse* http = response ? response->asHTTP() : nullptr;
-    return http ? http->valueForHTTPHeaderField(name).value_or("(none)") : "(no response)";
-  }
-};
-
-// The proxy protocol's side of a WebP reply, reduced to what the re-encoder meets: the
-// reply's headers start WebP handling (image/webp or application/octet-stream), body
-// pieces go to the re-encoder while it handles them, the end of the body asks it first,
-// and the default failure frees its state and fails through the common protocol.
-class ReplyProtocol : public CommonURLProtocol, public KestoWebPReencoder::Owner {
- public:
-  ReplyProtocol(const sdk::URLRequest& request, std::shared_ptr<sdk::URLProtocolClient> client)
-      : CommonURLProtocol(request, nullptr, std::move(client)), webp(*this, *this) {}
-
-  void reply(sdk::HTTPHeaderFields fields) {
-    replyFields = std::move(fields);
-    std::string type = replyFields.valueForField("content-type").value_or("");
-    if (type == "image/webp") {
-      webp.setWebP(KestoWebPReencoder::kWebPImage);
-      return;
-    }
-    sdk::HTTPHeaderFields headers = replyFields;
-    headers.setValue(kKestoMarkerHeader, kKestoMarkerHeader);
-    auto response = std::make_shared<sdk::HTTPURLResponse>(request().url(), 200, "HTTP/1.1", headers);
-    ASSERT_EQ(type, "application/octet-stream");
-    webp.setWebP(KestoWebPReencoder::kWebPOctetStream, response);
-  }
-  void body(const std::string& bytes) {
-    if (webp.webp() != KestoWebPReencoder::kWebPNone)
-      webp.receivedWebPData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), nullptr);
-    else
-      receivedData(bytes);
-  }
-  void end() {
-    if (webp.finishWebPData()) return;
-    didFinishActivity();
-    client()->URLProtocolDidFinishLoading(shared_from_this());
-    webp.freeMemoryWebP();
-  }
-
-  sdk::HTTPHeaderFields generateHeaders(_stream*) override { return replyFields; }
-  void abortRequestWithDefaultError() override {
-    webp.freeMemoryWebP();
-    didFailWithError(sdk::Error("", 0));
-  }
-
-  sdk::HTTPHeaderFields replyFields;
-  KestoWebPReencoder webp;
-};
-
 const char kURL[] = "http://images.example/picture.webp";
 
 sdk::HTTPHeaderFields ReplyFields(const std::string& type, size_t length) {
@@ -285,9 +194,9 @@ sdk::HTTPHeaderFields ReplyFields(const std::string& type, size_t length) {
 }
 
 struct Load {
-  std::shared_ptr<RecordingClient> client = std::make_shared<RecordingClient>();
-  std::shared_ptr<ReplyProtocol> protocol =
-      std::make_shared<ReplyProtocol>(sdk::URLRequest(sdk::URL::URLWithString(kURL)), client);
+  std::shared_ptr<RecordingProtocolClient> client = std::make_shared<RecordingProtocolClient>();
+  std::shared_ptr<WebPReplyProtocolStandIn> protocol =
+      std::make_shared<WebPReplyProtocolStandIn>(sdk::URLRequest(sdk::URL::URLWithString(kURL)), client);
   std::vector<std::string> log;
   std::mutex logMutex;
 
@@ -411,7 +320,7 @@ TEST_F(KestoWebPTest, ShortFirstPieceIsHeldBackUntilTheHeaderCanBeProbed) {
   load.protocol->reply(ReplyFields("image/webp", alphaWebP_->size()));
   load.protocol->body(alphaWebP_->substr(0, 7));
   EXPECT_TRUE(load.client->events.empty());
-  EXPECT_EQ(load.protocol->webp.status(), VP8_STATUS_NOT_ENOUGH_DATA);
+  EXPECT_EQ(load.protocol->webp().status(), VP8_STATUS_NOT_ENOUGH_DATA);
   load.protocol->body(alphaWebP_->substr(7, 5));
   EXPECT_TRUE(load.client->events.empty());
   load.protocol->body(alphaWebP_->substr(12));
@@ -429,7 +338,7 @@ TEST_F(KestoWebPTest, TruncatedPictureFailsAfterRowsWereDelivered) {
     load.protocol->reply(ReplyFields("image/webp", file.size()));
     load.feed(file.substr(0, file.size() * 3 / 4), {64});
     EXPECT_EQ(load.client->events, (std::vector<std::string>{"response", "data"}));
-    EXPECT_EQ(load.protocol->webp.status(), VP8_STATUS_SUSPENDED);
+    EXPECT_EQ(load.protocol->webp().status(), VP8_STATUS_SUSPENDED);
     size_t delivered = load.client->body.size();
     load.protocol->end();
     EXPECT_EQ(load.client->events, (std::vector<std::string>{"response", "data", "fail"}));
@@ -445,7 +354,7 @@ TEST_F(KestoWebPTest, BytesAfterTheCompletePictureAreDropped) {
     load->protocol->reply(ReplyFields("image/webp", opaqueWebP_->size()));
     load->protocol->body(*opaqueWebP_);
   }
-  EXPECT_EQ(trailing.protocol->webp.status(), VP8_STATUS_OK);
+  EXPECT_EQ(trailing.protocol->webp().status(), VP8_STATUS_OK);
   trailing.protocol->body("trailing bytes that are no part of the picture");
   plain.protocol->end();
   trailing.protocol->end();
@@ -479,7 +388,7 @@ TEST_F(KestoWebPTest, OctetStreamThatIsNoWebPIsDeliveredUnchanged) {
     EXPECT_EQ(load.client->header("Content-Length"), std::to_string(c.bytes.size()));
     EXPECT_EQ(load.client->header("X-Extra"), "kept");
     EXPECT_TRUE(isResponseFromKesto(load.client->response.get()));
-    EXPECT_EQ(load.protocol->webp.webp(), KestoWebPReencoder::kWebPNone);
+    EXPECT_EQ(load.protocol->webp().webp(), KestoWebPReencoder::kWebPNone);
   }
 }
 
@@ -521,10 +430,10 @@ TEST_F(KestoWebPTest, RefusedPicturesFailTheLoad) {
     load.protocol->body(c.bytes);
     EXPECT_EQ(load.client->events, (std::vector<std::string>{"fail"}));
     EXPECT_EQ(load.log, (std::vector<std::string>{"webp_error " + std::to_string(c.status) + " for " + kURL}));
-    // Later bytes and the end change nothing the client sees.
-    load.protocol->body("more");
-    load.protocol->end();
-    EXPECT_EQ(load.client->events.front(), "fail");
+    // Later bytes reaching the re-encoder fail again; nothing of the picture is made.
+    load.protocol->webp().receivedWebPData(reinterpret_cast<const uint8_t*>("more"), 4, nullptr);
+    EXPECT_TRUE(load.protocol->webp().finishWebPData());
+    EXPECT_EQ(load.client->events, (std::vector<std::string>{"fail"}));
     EXPECT_EQ(load.client->body, "");
   }
 }
