@@ -5,7 +5,7 @@
 #include "sdk/uikit/device.h"
 #include "services/categories/font_zarvo.h"
 #include "themes/skin_colors.h"
-#include "themes/theme_model_stand_in.h"
+#include "themes/theme_gallery_model.h"
 
 using skin_colors::black;
 using skin_colors::rgb;
@@ -35,7 +35,11 @@ std::unique_ptr<SettledValues>& Settled() {
 
 }  // namespace
 
-std::shared_ptr<Skin> Skin::current() { return ThemeModelStandIn::currentSkin(); }
+std::shared_ptr<Skin> Skin::current() {
+  // A theme without a skin of its own (a plain Theme made current) shows the default look.
+  std::shared_ptr<Skin> skin = ThemeGalleryModel::instance()->currentTheme()->skin();
+  return skin ? skin : ThemeGalleryModel::defaultTheme()->skin();
+}
 
 std::shared_ptr<sdk::Color> Skin::menuItemLightColorForEnabled(bool) const { return nullptr; }
 std::shared_ptr<sdk::Color> Skin::menuItemDarkColorForEnabled(bool) const { return nullptr; }

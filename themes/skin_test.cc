@@ -3,7 +3,10 @@
 #include "themes/skin.h"
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,8 +18,10 @@
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/view.h"
+#include "themes/built_in_skins.h"
 #include "themes/main_menu_style.h"
 #include "themes/start_page_background.h"
+#include "themes/theme_gallery_model.h"
 
 using sdk::CGSize;
 using sdk::Color;
@@ -77,6 +82,7 @@ class SkinTest : public ::testing::Test {
     useDevice(Phone());
   }
   void TearDown() override {
+    ThemeGalleryModel::resetForTesting();
     sdk::Device::reset();
     DefaultSkin::forgetSettledValuesForTesting();
     sdk::Log::setSink(nullptr);
@@ -519,8 +525,238 @@ TEST_F(SkinTest, TheCurrentSkinIsAlwaysThere) {
   std::shared_ptr<Skin> skin = Skin::current();
   ASSERT_NE(skin, nullptr);
   EXPECT_EQ(Skin::current(), skin);
-  EXPECT_NE(dynamic_cast<DefaultSkin*>(skin.get()), nullptr);
+  EXPECT_NE(dynamic_cast<GeometricSkin*>(skin.get()), nullptr);  // the default theme's
   EXPECT_NE(skin->startPageBackground(), nullptr);
+}
+
+// Every value a skin answers, as text, by accessor name: colours by their components,
+// fonts by face and size, images and the menu style by object (bundle images are shared
+// per name), the background by its kind, type and picture size.
+std::map<std::string, std::string> Values(const Skin& skin) {
+  std::map<std::string, std::string> values;
+  auto font = [](const std::shared_ptr<sdk::Font>& f) {
+    return f ? f->fontName() + " " + std::to_string(f->pointSize()) : std::string("none");
+  };
+  auto object = [](const void* p) { return std::to_string(reinterpret_cast<uintptr_t>(p)); };
+#define COLOR(name) values[#name] = Describe(skin.name())
+  COLOR(lightGraySelectionColor);
+  COLOR(bookmarksBottombarTextColor);
+  COLOR(headerColor);
+  COLOR(historyHeaderColor);
+  COLOR(startPagePrimaryTextColor);
+  COLOR(startPageSecondaryTextColor);
+  COLOR(startPageFavoritesTextColor);
+  COLOR(startPageSelectorBubbleBackgroundColor);
+  COLOR(startPageSelectorBubbleTextColor);
+  COLOR(startPageSelectorBubbleTextSelectedColor);
+  COLOR(startPageHistoryBubbleBackgroundColor);
+  COLOR(startPageHistoryBubbleTextColor);
+  COLOR(startPageHistoryBubbleExpandedTextColor);
+  COLOR(startPageHistoryEntryBackgroundColor);
+  COLOR(startPageHistorySeparatorColor);
+  COLOR(startPageHistoryHeaderTimelineColor);
+  COLOR(startPageFavoritesFolderColor);
+  COLOR(startPageFavoritesSavedPagesColor);
+  COLOR(startPageFavoritesBookmarksColor);
+  COLOR(startPageNuvexEntryTextColor);
+  COLOR(startPageNuvexEntryBackgroundColor);
+#undef COLOR
+  for (bool enabled : {false, true}) {
+    std::string on = enabled ? ":YES" : ":NO";
+    values["menuItemLightColorForEnabled" + on] = Describe(skin.menuItemLightColorForEnabled(enabled));
+    values["menuItemDarkColorForEnabled" + on] = Describe(skin.menuItemDarkColorForEnabled(enabled));
+    values["alphaForEnabled" + on] = std::to_string(skin.alphaForEnabled(enabled));
+    values["toolbarHeightForLandscape" + on] = std::to_string(skin.toolbarHeightForLandscape(enabled));
+  }
+  sdk::EdgeInsets insets = skin.toolbarContentInsets();
+  values["toolbarContentInsets"] = std::to_string(insets.left) + " " + std::to_string(insets.right);
+  values["headerFont"] = font(skin.headerFont());
+  values["defaultFont"] = font(skin.defaultFont());
+  values["defaultBoldFont"] = font(skin.defaultBoldFont());
+  values["menuItemFont"] = font(skin.menuItemFont());
+  values["toolbarButtonFont"] = font(skin.toolbarButtonFont());
+  values["toolbarNinjaFont"] = font(skin.toolbarNinjaFont());
+  values["startPageHistoryClearButtonNormalImage"] = object(skin.startPageHistoryClearButtonNormalImage().get());
+  values["startPageHistoryClearButtonPressedImage"] = object(skin.startPageHistoryClearButtonPressedImage().get());
+  values["mainMenuStyle"] = object(skin.mainMenuStyle().get());
+  std::shared_ptr<StartPageBackground> background = skin.startPageBackground();
+  values["startPageBackground"] =
+      !background ? "none"
+                  : std::string(dynamic_cast<ParallaxStartPageBackground*>(background.get()) ? "parallax" : "plain") +
+                        " type " + std::to_string(int(background->type()));
+  return values;
+}
+
+// The accessors whose values differ between two skins.
+std::set<std::string> Differences(const Skin& a, const Skin& b) {
+  std::map<std::string, std::string> left = Values(a), right = Values(b);
+  std::set<std::string> differ;
+  for (const auto& [name, value] : left)
+    if (right[name] != value) differ.insert(name);
+  return differ;
+}
+
+const std::set<std::string> kBuiltInSkinColors = {
+    "historyHeaderColor",
+    "startPagePrimaryTextColor",
+    "startPageSecondaryTextColor",
+    "startPageFavoritesTextColor",
+    "startPageSelectorBubbleBackgroundColor",
+    "startPageSelectorBubbleTextColor",
+    "startPageSelectorBubbleTextSelectedColor",
+    "startPageHistoryBubbleBackgroundColor",
+    "startPageHistoryBubbleTextColor",
+    "startPageHistoryBubbleExpandedTextColor",
+    "startPageHistoryEntryBackgroundColor",
+    "startPageHistorySeparatorColor",
+};
+
+TEST_F(SkinTest, BuiltInSkinsKeepTheStandardLookOutsideTheirColoursPictureAndStyle) {
+  for (const sdk::DeviceConfiguration& device : {Phone(), Tablet()}) {
+    SCOPED_TRACE(device.model);
+    useDevice(device);
+    auto standard = DefaultSkin::make<DefaultSkin>();
+    for (size_t i = 0; i < kBuiltInSkinCount; i++) {
+      SCOPED_TRACE(BuiltInSkin::pictureName(BuiltInSkinId(i)));
+      std::shared_ptr<BuiltInSkin> skin = BuiltInSkin::make(BuiltInSkinId(i));
+      EXPECT_EQ(skin->id(), BuiltInSkinId(i));
+      for (const std::string& name : Differences(*skin, *standard)) {
+        if (name == "mainMenuStyle" || name == "startPageBackground") continue;
+        EXPECT_TRUE(kBuiltInSkinColors.count(name)) << name;
+      }
+      // Every picture is in the bundle under its exact name, placed as the class says.
+      std::shared_ptr<StartPageBackground> background = skin->startPageBackground();
+      ASSERT_NE(background, nullptr);
+      EXPECT_NE(background->image(), nullptr);
+      bool greeny = skin->id() == BuiltInSkinId::Greeny;
+      EXPECT_EQ(dynamic_cast<ParallaxStartPageBackground*>(background.get()) != nullptr, greeny);
+      EXPECT_EQ(background->type(), greeny ? StartPageBackgroundType::Stretched : StartPageBackgroundType::Centered);
+    }
+  }
+}
+
+TEST_F(SkinTest, SpaceGreyDiffersFromTheStandardOnlyInPictureStyleAndEntryBackground) {
+  for (const sdk::DeviceConfiguration& device : {Phone(), Tablet()}) {
+    SCOPED_TRACE(device.model);
+    useDevice(device);
+    auto spaceGrey = DefaultSkin::make<SpaceGreySkin>();
+    auto standard = DefaultSkin::make<DefaultSkin>();
+    EXPECT_EQ(Differences(*spaceGrey, *standard),
+              (std::set<std::string>{"mainMenuStyle", "startPageBackground", "startPageHistoryEntryBackgroundColor"}));
+    EXPECT_TRUE(IsColor(spaceGrey->startPageHistoryEntryBackgroundColor(), White(0.3)));
+    EXPECT_NE(dynamic_cast<DarkMainMenuStyle*>(spaceGrey->mainMenuStyle().get()), nullptr);
+    EXPECT_EQ(spaceGrey->startPageBackground()->image()->size(),
+              StartPageBackground::scaleImage(Image::imageNamed("skin/themes/spacegrey"))->size());
+  }
+}
+
+TEST_F(SkinTest, BuiltInSkinDerivationsAndOwnValues) {
+  struct Case {
+    const char* what;
+    std::shared_ptr<BuiltInSkin> skin;
+    std::function<std::shared_ptr<Color>(const Skin&)> get;
+    Rgba want;
+  } cases[] = {
+      // Brisa2: white primary but black Speed Dial titles, so black unselected start-page
+      // tab titles; the selected title is its own white.
+      {"Brisa2 primary", DefaultSkin::make<Brisa2Skin>(), &Skin::startPagePrimaryTextColor, White(1)},
+      {"Brisa2 favourites", DefaultSkin::make<Brisa2Skin>(), &Skin::startPageFavoritesTextColor, Black(1)},
+      {"Brisa2 tab title", DefaultSkin::make<Brisa2Skin>(), &Skin::startPageSelectorBubbleTextColor, Black(1)},
+      {"Brisa2 selected", DefaultSkin::make<Brisa2Skin>(), &Skin::startPageSelectorBubbleTextSelectedColor, White(1)},
+      // Fluffy: the selected tab button takes its history bubble's fill and text.
+      {"Fluffy bubble", DefaultSkin::make<FluffySkin>(), &Skin::startPageSelectorBubbleBackgroundColor, Hex(0x555555)},
+      {"Fluffy selected", DefaultSkin::make<FluffySkin>(), &Skin::startPageSelectorBubbleTextSelectedColor, White(1)},
+      {"Fluffy tab title", DefaultSkin::make<FluffySkin>(), &Skin::startPageSelectorBubbleTextColor, Black(0.9)},
+      // White: Speed Dial titles and tab titles follow its primary colour.
+      {"White favourites", DefaultSkin::make<WhiteSkin>(), &Skin::startPageFavoritesTextColor, Black(0.7)},
+      {"White tab title", DefaultSkin::make<WhiteSkin>(), &Skin::startPageSelectorBubbleTextColor, Black(0.7)},
+      // Yellow: white bubbles with orange text; the expanded text is its own secondary.
+      {"Yellow bubble", DefaultSkin::make<YellowSkin>(), &Skin::startPageHistoryBubbleBackgroundColor, White(1)},
+      {"Yellow bubble text", DefaultSkin::make<YellowSkin>(), &Skin::startPageHistoryBubbleTextColor, Hex(0xFFB65E)},
+      {"Yellow expanded", DefaultSkin::make<YellowSkin>(), &Skin::startPageHistoryBubbleExpandedTextColor, Black(0.65)},
+      // The #AARRGGBB notation: alpha first.
+      {"Greeny expanded",
+       DefaultSkin::make<GreenySkin>(),
+       &Skin::startPageHistoryBubbleExpandedTextColor,
+       {0x2B / 255.0, 0x33 / 255.0, 0x31 / 255.0, 0xC0 / 255.0}},
+      {"Brisa4 selector text", DefaultSkin::make<Brisa4Skin>(), &Skin::startPageSelectorBubbleTextColor, Black(0.8)},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(IsColor(c.get(*c.skin), c.want)) << c.what;
+}
+
+TEST_F(SkinTest, Calyx1AndCalyx5ShareTextColoursOnly) {
+  auto calyx1 = DefaultSkin::make<Calyx1Skin>();
+  auto calyx5 = DefaultSkin::make<Calyx5Skin>();
+  EXPECT_EQ(
+      Differences(*calyx1, *calyx5),
+      (std::set<std::string>{"mainMenuStyle", "startPageHistoryEntryBackgroundColor", "startPageHistorySeparatorColor",
+                             "historyHeaderColor", "startPageSelectorBubbleBackgroundColor"}));
+  EXPECT_TRUE(IsColor(calyx1->startPageHistoryEntryBackgroundColor(), White(0.25)));
+  EXPECT_TRUE(IsColor(calyx5->startPageHistoryEntryBackgroundColor(), White(0.2)));
+  EXPECT_TRUE(IsColor(calyx1->startPageSelectorBubbleBackgroundColor(), Black(0.2)));  // the standard's
+  EXPECT_TRUE(IsColor(calyx5->startPageSelectorBubbleBackgroundColor(), White(0.5)));
+  EXPECT_NE(calyx1->mainMenuStyle(), calyx5->mainMenuStyle());  // one object per class, both bright
+}
+
+TEST_F(SkinTest, PictureNamesAreUsedExactlyAsNamed) {
+  struct Case {
+    BuiltInSkinId id;
+    const char* name;
+    const char* file;  // in the bundle
+  } cases[] = {
+      {BuiltInSkinId::Calyx1, "skin/themes/calyx01.jpg", "skin/themes/calyx01.jpg"},
+      {BuiltInSkinId::Calyx2, "skin/themes/calyx02", "skin/themes/calyx02.png"},
+      {BuiltInSkinId::Calyx3, "skin/themes/calyx03", "skin/themes/calyx03.png"},
+      {BuiltInSkinId::Calyx4, "skin/themes/calyx04.jpg", "skin/themes/calyx04.jpg"},
+      {BuiltInSkinId::SpaceGrey, "skin/themes/spacegrey", "skin/themes/spacegrey.png"},
+      {BuiltInSkinId::Greeny, "skin/themes/greeny.jpg", "skin/themes/greeny.jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_STREQ(BuiltInSkin::pictureName(c.id), c.name);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::string(ZARVO_BUNDLE_DIR) + "/" + c.file));
+  }
+  // A name with an extension is not looked up under another one.
+  EXPECT_EQ(Image::imageNamed("skin/themes/calyx02.jpg"), nullptr);
+  EXPECT_EQ(Image::imageNamed("skin/themes/calyx01"), nullptr);
+}
+
+TEST_F(SkinTest, GreenyHasItsBubblesOverItsPicture) {
+  struct Idiom {
+    sdk::DeviceConfiguration device;
+    float counts[3];
+  } idioms[] = {{Phone(), {1.5f, 1, 1}}, {Tablet(), {2.5f, 1.75f, 1.5f}}};
+  for (const Idiom& idiom : idioms) {
+    SCOPED_TRACE(idiom.device.model);
+    useDevice(idiom.device);
+    auto greeny = DefaultSkin::make<GreenySkin>();
+    auto* parallax = dynamic_cast<ParallaxStartPageBackground*>(greeny->startPageBackground().get());
+    ASSERT_NE(parallax, nullptr);
+    EXPECT_EQ(parallax->layer1(), Image::imageNamed("skin/themes/blur-bubble"));
+    EXPECT_EQ(parallax->layer2(), Image::imageNamed("skin/themes/big-bubble"));
+    EXPECT_EQ(parallax->layer3(), Image::imageNamed("skin/themes/outline-bubble"));
+    EXPECT_NE(parallax->layer1(), nullptr);
+    EXPECT_NE(parallax->layer3(), nullptr);
+    EXPECT_EQ(parallax->count1(), idiom.counts[0]);
+    EXPECT_EQ(parallax->count2(), idiom.counts[1]);
+    EXPECT_EQ(parallax->count3(), idiom.counts[2]);
+  }
+}
+
+TEST_F(SkinTest, EachBuiltInSkinClassHasOneMenuStyleObject) {
+  auto fluffy = DefaultSkin::make<FluffySkin>();
+  auto otherFluffy = DefaultSkin::make<FluffySkin>();
+  auto geometric = DefaultSkin::make<GeometricSkin>();
+  auto white = DefaultSkin::make<WhiteSkin>();
+  ASSERT_NE(fluffy->mainMenuStyle(), nullptr);
+  EXPECT_EQ(fluffy->mainMenuStyle(), otherFluffy->mainMenuStyle());
+  EXPECT_NE(fluffy->mainMenuStyle(), geometric->mainMenuStyle());  // both dark, one each
+  EXPECT_NE(dynamic_cast<DarkMainMenuStyle*>(geometric->mainMenuStyle().get()), nullptr);
+  EXPECT_NE(dynamic_cast<BrightMainMenuStyle*>(white->mainMenuStyle().get()), nullptr);
+  // The style of a class holds across the idioms, unlike the standard skin's.
+  useDevice(Tablet());
+  EXPECT_NE(dynamic_cast<BrightMainMenuStyle*>(DefaultSkin::make<WhiteSkin>()->mainMenuStyle().get()), nullptr);
+  EXPECT_EQ(DefaultSkin::make<FluffySkin>()->mainMenuStyle(), fluffy->mainMenuStyle());
 }
 
 }  // namespace

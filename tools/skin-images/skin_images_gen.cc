@@ -1,16 +1,28 @@
 // Draws the skin's pictures into a bundle folder: the menu icons of both menu styles (the
 // bright style's "-black" variants in black, the dark style's in white), the history
-// page's clear buttons and the start page's parallax background and layers. Each icon is
-// written at scale 1 ("name.png") and scale 2 ("name@2x.png") from one vector drawing.
+// page's clear buttons, the start page's parallax background and layers, and the built-in
+// themes' start-page pictures, thumbnails and bubble layers. Each icon is written at
+// scale 1 ("name.png") and scale 2 ("name@2x.png") from one vector drawing; a theme
+// picture named with ".jpg" is written as that JPEG file, any other as "name.png".
 #include <cairo.h>
 
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "themes/built_in_skins.h"
+#include "themes/built_in_themes.h"
 #include "themes/main_menu_style.h"
 #include "tools/cli/cli.h"
 
@@ -19,7 +31,8 @@ namespace {
 const cli::Program kProgram("skin-images-gen",
                             "usage: skin-images-gen BUNDLE\n"
                             "Draws the skin's pictures (menu icons, history buttons, start-page\n"
-                            "background and parallax layers) into the folder BUNDLE/skin.\n");
+                            "background and parallax layers, theme pictures and thumbnails) into the\n"
+                            "folder BUNDLE/skin.\n");
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -129,8 +142,11 @@ class Writer {
     });
   }
 
+  // "<bundle>/<name>.png", or "<bundle>/<name>" as an opaque JPEG when the name ends in
+  // ".jpg".
   bool picture(const std::string& name, int width, int height, const std::function<void(cairo_t*)>& draw) {
-    std::string path = bundle_ + "/" + name + ".png";
+    bool jpeg = name.size() > 4 && name.compare(name.size() - 4, 4, ".jpg") == 0;
+    std::string path = bundle_ + "/" + name + (jpeg ? "" : ".png");
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     if (ec) return failed(path, ec.message());
@@ -138,15 +154,59 @@ class Writer {
     cairo_t* cr = cairo_create(surface);
     draw(cr);
     cairo_destroy(cr);
-    cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+    bool ok = true;
+    if (jpeg) {
+      ok = writeJpeg(surface, path);
+    } else {
+      cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+      if (status != CAIRO_STATUS_SUCCESS) ok = failed(path, cairo_status_to_string(status));
+    }
     cairo_surface_destroy(surface);
-    if (status != CAIRO_STATUS_SUCCESS) return failed(path, cairo_status_to_string(status));
-    return true;
+    return ok;
   }
 
   const std::string& error() const { return error_; }
 
  private:
+  // The surface's colours (its alpha dropped) at quality 90.
+  bool writeJpeg(cairo_surface_t* surface, const std::string& path) {
+    cairo_surface_flush(surface);
+    int width = cairo_image_surface_get_width(surface);
+    int height = cairo_image_surface_get_height(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return failed(path, std::strerror(errno));
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(size_t(width) * 3);
+    while (info.next_scanline < info.image_height) {
+      // Cairo keeps native-endian 0xAARRGGBB words.
+      const uint32_t* pixels = reinterpret_cast<const uint32_t*>(data + size_t(info.next_scanline) * stride);
+      for (int x = 0; x < width; x++) {
+        row[size_t(x) * 3] = (pixels[x] >> 16) & 0xFF;
+        row[size_t(x) * 3 + 1] = (pixels[x] >> 8) & 0xFF;
+        row[size_t(x) * 3 + 2] = pixels[x] & 0xFF;
+      }
+      JSAMPROW rows[] = {row.data()};
+      jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    if (std::fclose(file) != 0) return failed(path, std::strerror(errno));
+    return true;
+  }
+
   bool failed(const std::string& path, const std::string& why) {
     error_ = path + ": cannot be written (" + why + ")";
     return false;
@@ -233,6 +293,84 @@ bool Parallax(Writer& w) {
   return ok;
 }
 
+// The stem a theme's picture and thumbnail share ("skin/themes/calyx01.jpg" and
+// "skin/themes/calyx01-thumb.jpg": "calyx01"), which picks the picture's colours, so that
+// a thumbnail looks like its picture.
+std::string Stem(std::string name) {
+  name = name.substr(name.rfind('/') + 1);
+  if (size_t dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
+  if (size_t thumb = name.rfind("-thumb"); thumb != std::string::npos && thumb + 6 == name.size()) name.resize(thumb);
+  return name;
+}
+
+// A gradient between two colours of a hue picked from the stem, with a few translucent
+// discs: each theme's picture distinct, its thumbnail the same drawing smaller.
+void ThemeDrawing(cairo_t* cr, const std::string& stem, int width, int height) {
+  uint32_t hash = 2166136261u;
+  for (unsigned char c : stem) hash = (hash ^ c) * 16777619u;
+  double hue = (hash % 360) / 360.0;
+  auto colour = [](double h, double light, double* rgb) {
+    for (int i = 0; i < 3; i++) {
+      double t = std::fmod(h + 1 - i / 3.0, 1.0);
+      double v = std::clamp(std::fabs(t * 6 - 3) - 1, 0.0, 1.0);
+      rgb[i] = light * (0.55 + 0.45 * v);
+    }
+  };
+  double top[3], bottom[3];
+  colour(hue, 0.95, top);
+  colour(std::fmod(hue + 0.12, 1.0), 0.45, bottom);
+  cairo_pattern_t* sky = cairo_pattern_create_linear(0, 0, width * 0.3, height);
+  cairo_pattern_add_color_stop_rgb(sky, 0, top[0], top[1], top[2]);
+  cairo_pattern_add_color_stop_rgb(sky, 1, bottom[0], bottom[1], bottom[2]);
+  cairo_set_source(cr, sky);
+  cairo_paint(cr);
+  cairo_pattern_destroy(sky);
+  for (int i = 0; i < 5; i++) {
+    uint32_t h = hash >> (i * 5);
+    double x = (h % 97) / 96.0 * width, y = ((h / 97) % 89) / 88.0 * height;
+    double r = (0.12 + (h % 13) / 60.0) * std::min(width, height);
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.12 + 0.04 * i);
+    Circle(cr, x, y, r, true);
+  }
+}
+
+// The start-page pictures (sized for a phone's screen; the start page rescales them), the
+// gallery thumbnails, and Greeny's three bubble layers on clear.
+bool ThemePictures(Writer& w) {
+  for (size_t i = 0; i < kBuiltInSkinCount; i++) {
+    std::string name = BuiltInSkin::pictureName(BuiltInSkinId(i));
+    if (!w.picture(name, 320, 568, [&](cairo_t* cr) { ThemeDrawing(cr, Stem(name), 320, 568); })) return false;
+  }
+  for (const char* name : BuiltInThemeThumbnailNames()) {
+    if (!w.picture(name, 90, 160, [&](cairo_t* cr) { ThemeDrawing(cr, Stem(name), 90, 160); })) return false;
+  }
+  std::span<const char* const> layers = GreenyLayerNames();
+  for (size_t layer = 0; layer < layers.size(); layer++) {
+    bool ok = w.picture(layers[layer], 320, 568, [layer](cairo_t* cr) {
+      for (int i = 0; i < 6; i++) {
+        double x = 30 + 53 * i, y = 90 + std::fmod(137.0 * (i + 1) * (layer + 1), 400), r = 14 + 10 * layer + 3 * i;
+        if (layer == 0) {  // blurred: a soft radial fall-off
+          cairo_pattern_t* soft = cairo_pattern_create_radial(x, y, 0, x, y, r);
+          cairo_pattern_add_color_stop_rgba(soft, 0, 1, 1, 1, 0.45);
+          cairo_pattern_add_color_stop_rgba(soft, 1, 1, 1, 1, 0);
+          cairo_set_source(cr, soft);
+          Circle(cr, x, y, r, true);
+          cairo_pattern_destroy(soft);
+        } else if (layer == 1) {
+          cairo_set_source_rgba(cr, 1, 1, 1, 0.3);
+          Circle(cr, x, y, r, true);
+        } else {
+          cairo_set_source_rgba(cr, 1, 1, 1, 0.6);
+          cairo_set_line_width(cr, 2);
+          Circle(cr, x, y, r);
+        }
+      }
+    });
+    if (!ok) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -241,6 +379,7 @@ int main(int argc, char** argv) {
   std::string error = cli::ReadOperands(argc, argv, {"BUNDLE"}, &operands);
   if (!error.empty()) return kProgram.usageError(error);
   Writer writer(operands[0]);
-  if (!MenuIcons(writer) || !HistoryButtons(writer) || !Parallax(writer)) return kProgram.fail(writer.error());
+  if (!MenuIcons(writer) || !HistoryButtons(writer) || !Parallax(writer) || !ThemePictures(writer))
+    return kProgram.fail(writer.error());
   return cli::kExitSuccess;
 }

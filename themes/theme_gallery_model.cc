@@ -1,0 +1,131 @@
+#include "themes/theme_gallery_model.h"
+
+#include <mutex>
+
+#include "sdk/foundation/app_home.h"
+#include "sdk/foundation/log.h"
+#include "sdk/foundation/user_defaults.h"
+#include "sdk/uikit/application.h"
+#include "sdk/uikit/device.h"
+#include "services/shell/notification.h"
+#include "themes/built_in_skins.h"
+#include "themes/built_in_themes.h"
+
+namespace {
+
+// What a process makes once: the model, the default theme and the two built-in lists.
+struct Shared {
+  std::once_flag modelOnce;
+  std::shared_ptr<ThemeGalleryModel> model;
+  std::once_flag defaultOnce;
+  std::shared_ptr<Theme> defaultTheme;
+  std::once_flag phoneOnce;
+  std::vector<std::shared_ptr<Theme>> phoneThemes;
+  std::once_flag tabletOnce;
+  std::vector<std::shared_ptr<Theme>> tabletThemes;
+};
+
+std::unique_ptr<Shared>& SharedObjects() {
+  static std::unique_ptr<Shared> shared = std::make_unique<Shared>();
+  return shared;
+}
+
+const char* const kMemoryWarnings[] = {sdk::kApplicationDidReceiveMemoryWarningNotification,
+                                       ZARVO_kNotificationDidReceiveHeavyMemoryWarning};
+
+}  // namespace
+
+std::shared_ptr<ThemeGalleryModel> ThemeGalleryModel::instance() {
+  Shared& shared = *SharedObjects();
+  std::call_once(shared.modelOnce, [&shared] {
+    std::string path = sdk::AppHome::documents() + "/themes.db";
+    std::shared_ptr<ThemesMetadataDatabaseStandIn> db = ThemesMetadataDatabaseStandIn::open(path);
+    // Without its database the model still has every built-in theme, so the views keep a
+    // skin and a saved built-in choice still holds.
+    if (!db)
+      sdk::Log::write("Themes: %s cannot be opened or created; only the built-in themes are offered", path.c_str());
+    shared.model = std::make_shared<ThemeGalleryModel>(
+        db, std::make_shared<ThemesDirectoryStandIn>(sdk::AppHome::documents() + "/themes"));
+  });
+  return shared.model;
+}
+
+ThemeGalleryModel::ThemeGalleryModel(std::shared_ptr<ThemesMetadataDatabaseStandIn> db,
+                                     std::shared_ptr<ThemesDirectoryStandIn> themesDirectory)
+    : db_(std::move(db)), themesDirectory_(std::move(themesDirectory)) {
+  currentTheme_ = findThemeNamed(currentThemeName());
+  if (!currentTheme_) currentTheme_ = defaultTheme();
+  for (const char* name : kMemoryWarnings)
+    Notification::addObserver(
+        this, [this](const sdk::Notification&) { didReceiveMemoryWarning(); }, name);
+}
+
+ThemeGalleryModel::~ThemeGalleryModel() { Notification::removeObserver(this); }
+
+std::vector<std::shared_ptr<Theme>> ThemeGalleryModel::themes() {
+  if (!cachedThemes_) {
+    std::vector<std::shared_ptr<Theme>> list = builtInThemes();
+    if (db_) list.insert(list.end(), db_->installedThemes().begin(), db_->installedThemes().end());
+    cachedThemes_ = std::move(list);
+  }
+  return *cachedThemes_;
+}
+
+void ThemeGalleryModel::setCurrentTheme(const std::shared_ptr<Theme>& theme) {
+  if (!theme || theme == currentTheme_) return;
+  if (!hasChanges()) oldCurrentTheme_ = currentTheme_;
+  currentTheme_ = theme;
+}
+
+void ThemeGalleryModel::resetChanges() {
+  if (!hasChanges()) return;
+  currentTheme_ = std::move(oldCurrentTheme_);
+  oldCurrentTheme_ = nullptr;
+}
+
+void ThemeGalleryModel::saveChanges() {
+  sdk::UserDefaults::standard()->setString(currentTheme_->name(), kCurrentThemeNameKey);
+  oldCurrentTheme_ = nullptr;
+}
+
+std::shared_ptr<Theme> ThemeGalleryModel::findThemeNamed(const std::string& name) const {
+  if (db_)
+    if (std::shared_ptr<Theme> installed = db_->findThemeNamed(name)) return installed;
+  for (const std::shared_ptr<Theme>& theme : builtInThemes())
+    if (theme->name() == name) return theme;
+  return nullptr;
+}
+
+std::string ThemeGalleryModel::currentThemeName() {
+  return sdk::UserDefaults::standard()->stringForKey(kCurrentThemeNameKey);
+}
+
+std::shared_ptr<Theme> ThemeGalleryModel::defaultTheme() {
+  Shared& shared = *SharedObjects();
+  std::call_once(shared.defaultOnce, [&shared] { shared.defaultTheme = BuiltInTheme::makeDefault(); });
+  return shared.defaultTheme;
+}
+
+const std::vector<std::shared_ptr<Theme>>& ThemeGalleryModel::builtInThemes() {
+  return sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Pad ? builtIniPadThemes() : builtIniPhoneThemes();
+}
+
+const std::vector<std::shared_ptr<Theme>>& ThemeGalleryModel::builtIniPhoneThemes() {
+  Shared& shared = *SharedObjects();
+  std::call_once(shared.phoneOnce,
+                 [&shared] { shared.phoneThemes = BuiltInTheme::makeList(BuiltInThemeList::Phone, defaultTheme()); });
+  return shared.phoneThemes;
+}
+
+const std::vector<std::shared_ptr<Theme>>& ThemeGalleryModel::builtIniPadThemes() {
+  Shared& shared = *SharedObjects();
+  std::call_once(shared.tabletOnce,
+                 [&shared] { shared.tabletThemes = BuiltInTheme::makeList(BuiltInThemeList::Tablet, defaultTheme()); });
+  return shared.tabletThemes;
+}
+
+void ThemeGalleryModel::resetForTesting() {
+  SharedObjects() = std::make_unique<Shared>();
+  BuiltInTheme::forgetSkinsForTesting();
+  BuiltInSkin::forgetMenuStylesForTesting();
+}
