@@ -284,7 +284,9 @@ class ProxyBridge::Connection : public URLLoaderDelegate, public std::enable_sha
     if (!base) base = ledger.takeRedirect(page_, url);
     URLRequest request = base ? *base : URLRequest(url);
     request.setURL(url);
-    if (!base) {
+    // A navigation the delegate allowed was recorded before the engine knew its frame: it
+    // takes the main document the web process names, as every other request does.
+    if (!base || base->mainDocumentURL().isNull()) {
       if (std::optional<std::string> main = head.field(kMainDocumentField))
         request.setMainDocumentURL(URL::URLWithString(*main));
     }

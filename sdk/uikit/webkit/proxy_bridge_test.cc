@@ -169,6 +169,36 @@ TEST_F(ProxyBridgeTest, RequestsGoThroughTheLoadingSystem) {
   EXPECT_FALSE(image.valueForHTTPHeaderField("X-Zarvo-Bridge-Key"));
 }
 
+// The engine records an allowed navigation before it knows the frame: the document takes
+// the main document the web process names (its own URL for a top-level document, the
+// page's for a frame's), unless the delegate set one.
+TEST_F(ProxyBridgeTest, AllowedNavigationsTakeTheMainDocumentTheWebProcessNames) {
+  const struct {
+    const char* url;
+    const char* recorded;  // the main document on the recorded navigation; null: none
+    const char* named;     // the main document the web process names
+    const char* expected;
+  } rows[] = {
+      {"http://a.test/top", nullptr, "http://a.test/top", "http://a.test/top"},
+      {"http://b.test/frame", nullptr, "http://a.test/top", "http://a.test/top"},
+      {"http://a.test/set", "http://a.test/chosen", "http://a.test/set", "http://a.test/chosen"},
+  };
+  for (const auto& row : rows) {
+    table_->add(row.url, TestURLPage("x", 200, {{"Content-Type", "text/html"}}));
+    URLRequest allowed(URL::URLWithString(row.url));
+    if (row.recorded) allowed.setMainDocumentURL(URL::URLWithString(row.recorded));
+    ledger_->recordNavigation(7, allowed);
+    Client client(bridge_->port());
+    std::string host = URL::URLWithString(row.url).host().value_or("");
+    client.send(std::string("GET ") + row.url + " HTTP/1.1\r\nHost: " + host + "\r\nX-Zarvo-Bridge-Key: " +
+                bridge_->password() + "\r\nX-Zarvo-Page: 7\r\nX-Zarvo-Main-Document: " + row.named + "\r\n\r\n");
+    std::string answer = client.readUntil("\r\n0\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer;
+    ASSERT_EQ(table_->loadsOf(row.url).size(), 1u) << row.url;
+    EXPECT_EQ(table_->loadsOf(row.url)[0].request.mainDocumentURL().absoluteString(), row.expected) << row.url;
+  }
+}
+
 TEST_F(ProxyBridgeTest, RedirectsAndFailuresReachTheEngineAndTheLedger) {
   table_->add("http://a.test/old", {TestURLStep::Redirect("/new", 301)});
   table_->add("http://a.test/gone", {TestURLStep::Fail(kURLErrorCannotFindHost)});

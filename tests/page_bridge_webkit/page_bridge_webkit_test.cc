@@ -1,0 +1,223 @@
+// The page script in a real engine: pages served through a URL protocol of the web modes
+// (so the response filter puts the script in), shown by the web view over WebKit, whose
+// navigation decisions go to a browser that asks the bridge first. One program, real
+// time, one X server and one WebKit context for every test.
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "browser/webview/page_bridge.h"
+#include "browser/webview/zv_javascript_injector.h"
+#include "net/protocols/common_url_protocol.h"
+#include "net/request/url_request_zarvo.h"
+#include "sdk/foundation/app_home.h"
+#include "sdk/foundation/clock.h"
+#include "sdk/foundation/testing/test_url_protocol.h"
+#include "sdk/foundation/url_response.h"
+#include "sdk/uikit/gtk/testing/x_server.h"
+#include "sdk/uikit/web_view.h"
+#include "sdk/uikit/webkit/webkit_engine.h"
+
+namespace zarvo {
+namespace {
+
+using sdk_test::RunMainLoopUntil;
+
+constexpr char kOrigin[] = "http://pages.test";
+
+// The pages, and the bodies the web view was handed (after the filters), by URL.
+struct Site {
+  std::mutex mutex;
+  std::map<std::string, std::string> pages;
+  std::map<std::string, std::string> delivered;
+};
+Site& TheSite() {
+  static Site* site = new Site();
+  return *site;
+}
+
+// Serves the site's pages as a web mode's protocol does, so that their bodies pass the
+// connection data filters.
+class PageProtocol : public CommonURLProtocol {
+ public:
+  using CommonURLProtocol::CommonURLProtocol;
+
+  void startLoadingWithRequest(const sdk::URLRequest& request) override {
+    std::string url = request.url().absoluteString();
+    std::string body;
+    int64_t status = 200;
+    {
+      std::lock_guard<std::mutex> lock(TheSite().mutex);
+      auto page = TheSite().pages.find(url);
+      if (page == TheSite().pages.end())
+        status = 404;
+      else
+        body = page->second;
+    }
+    sdk::HTTPHeaderFields fields;
+    fields.setValue("text/html; charset=utf-8", "Content-Type");
+    fields.setValue("no-store", "Cache-Control");
+    handleResponse(std::make_shared<sdk::HTTPURLResponse>(request.url(), status, "HTTP/1.1", fields), false);
+    std::string shown = ZVConnectionsMonitor::shared().filterConnection(shared_from_this(), body);
+    {
+      std::lock_guard<std::mutex> lock(TheSite().mutex);
+      TheSite().delivered[url] = shown;
+    }
+    if (const auto& c = client()) {
+      c->URLProtocolDidLoadData(shared_from_this(), shown);
+      didFinishActivity();
+      c->URLProtocolDidFinishLoading(shared_from_this());
+    }
+  }
+};
+
+class PageProtocolClass : public sdk::URLProtocolClass {
+ public:
+  std::string name() const override { return "PageProtocol"; }
+  bool canInitWithRequest(const sdk::URLRequest& request) const override {
+    return request.url().absoluteString().rfind(kOrigin, 0) == 0;
+  }
+  sdk::URLRequest canonicalRequestForRequest(const sdk::URLRequest& request) const override { return request; }
+  std::shared_ptr<sdk::URLProtocol> create(const sdk::URLRequest& request,
+                                           std::shared_ptr<const sdk::CachedURLResponse> cachedResponse,
+                                           std::shared_ptr<sdk::URLProtocolClient> client) const override {
+    return std::make_shared<PageProtocol>(request, std::move(cachedResponse), std::move(client));
+  }
+};
+
+// The browser as the web-view browser is towards the bridge: the bridge is asked first,
+// and every document it lets load is marked with the browser's identifier.
+class Browser : public sdk::WebViewDelegate, public ZVJavaScriptInjectorDelegate {
+ public:
+  bool webViewShouldStartLoadWithRequest(sdk::WebView*, sdk::URLRequest& request,
+                                         sdk::WebViewNavigationType type) override {
+    if (!ZVJavaScriptInjector::shared().delegateShouldStartLoadWithRequest(this, request, type)) return false;
+    setWebViewIdentifier(request, 1);
+    return true;
+  }
+  void webViewDidFinishLoad(sdk::WebView*) override { finished++; }
+  void webViewDidFailLoadWithError(sdk::WebView*, const sdk::Error&) override { finished++; }
+
+  std::vector<std::string> events;
+  std::vector<ZVJavaScriptArgs> args;
+  int finished = 0;
+
+ protected:
+  void handleJSEvent(ZVJavaScriptEvent event, const ZVJavaScriptArgs& a) override {
+    events.push_back(std::string(ZVJavaScriptActionName(event)));
+    args.push_back(a);
+  }
+};
+
+class PageBridgeWebKitTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sdk_test::StartXServer();
+    sdk::Clock::useRealTime();
+    sdk::AppHome::setupTemporary(ZARVO_BUNDLE_DIR);
+    std::string error;
+    installed_ = sdk::WebKitEngine::install(&error);
+    if (!installed_) std::fprintf(stderr, "WebKit cannot start: %s\n", error.c_str());
+    sdk::URLProtocol::registerClass(std::make_shared<PageProtocolClass>());
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(installed_);
+    webView_ = std::make_shared<sdk::WebView>(sdk::CGRectMake(0, 0, 320, 480));
+    browser_ = std::make_shared<Browser>();
+    webView_->setDelegate(browser_);
+    webView_->layoutIfNeeded();
+  }
+
+  static void serve(const std::string& path, const std::string& page) {
+    std::lock_guard<std::mutex> lock(TheSite().mutex);
+    TheSite().pages[kOrigin + path] = page;
+  }
+  static std::string delivered(const std::string& path) {
+    std::lock_guard<std::mutex> lock(TheSite().mutex);
+    return TheSite().delivered[kOrigin + path];
+  }
+
+  void load(const std::string& path) {
+    int finished = browser_->finished;
+    webView_->loadRequest(sdk::URLRequest(sdk::URL::URLWithString(kOrigin + path)));
+    EXPECT_TRUE(RunMainLoopUntil([&] { return browser_->finished > finished; }, 20)) << path;
+  }
+  std::string eval(const std::string& script) { return webView_->stringByEvaluatingJavaScriptFromString(script); }
+  // The events without title changes, which come whenever the parser reaches a title.
+  std::vector<std::string> progress() const {
+    std::vector<std::string> out;
+    for (const auto& e : browser_->events)
+      if (e != "document-title") out.push_back(e);
+    return out;
+  }
+  bool waitForEvent(const std::string& action) {
+    return RunMainLoopUntil(
+        [&] { return std::find(browser_->events.begin(), browser_->events.end(), action) != browser_->events.end(); },
+        20);
+  }
+
+  static bool installed_;
+  std::shared_ptr<sdk::WebView> webView_;
+  std::shared_ptr<Browser> browser_;
+};
+bool PageBridgeWebKitTest::installed_ = false;
+
+TEST_F(PageBridgeWebKitTest, AFixturePageReportsItsEventsInOrderAndKeepsItsFramesScriptless) {
+  serve("/page.html",
+        "<!DOCTYPE html><html><head><title>Fixture</title></head><body><p>x</p>"
+        "<iframe src=\"/frame.html\"></iframe></body></html>");
+  serve("/frame.html", "<html><head><title>frame</title></head><body>frame</body></html>");
+  load("/page.html");
+  ASSERT_TRUE(waitForEvent("evt-pageshow"));
+  EXPECT_EQ(progress(), (std::vector<std::string>{"evt-hasbody", "evt-domready", "evt-load", "evt-pageshow"}));
+
+  EXPECT_NE(delivered("/page.html").find(ZVBridgeToken()), std::string::npos);
+  EXPECT_EQ(delivered("/frame.html").find("__zarvo"), std::string::npos) << "the frame's document got the script";
+  EXPECT_EQ(eval("String(document.querySelector('iframe').contentWindow.__zarvo)"), "undefined");
+
+  // The page can neither replace nor redefine __zarvo.
+  EXPECT_TRUE(ZVJavaScriptInjector::hasInjectedJavaScript(webView_.get()));
+  eval(
+      "window.__zarvo = {isInjected: false}; try { Object.defineProperty(window, '__zarvo', {value: 2}); } catch (e) {}"
+      "try { __zarvo.isInjected = false; } catch (e) {}");
+  EXPECT_EQ(eval("String(__zarvo.isInjected && Object.isFrozen(__zarvo))"), "true");
+
+  // What the page's script does reaches the bridge too.
+  browser_->events.clear();
+  browser_->args.clear();
+  eval(
+      "history.pushState(null, '', '/pushed'); history.back(); window.open('/popup', 'side'); document.title = 'New';");
+  ASSERT_TRUE(waitForEvent("document-title"));
+  EXPECT_EQ(browser_->events, (std::vector<std::string>{"history-willChangeState", "history-pushState", "history-back",
+                                                        "window-open", "document-title"}));
+  EXPECT_EQ(browser_->args[3][0], "/popup");
+  EXPECT_EQ(browser_->args[3][1], "{\"rect\":\"{{0, 0}, {320, 480}}\",\"type\":\"\",\"frame\":\"side\"}");
+
+  // Leaving the page: the old document's hiding comes before the new one's progress.
+  browser_->events.clear();
+  serve("/second.html", "<html><head></head><body>second</body></html>");
+  load("/second.html");
+  ASSERT_TRUE(waitForEvent("evt-pageshow"));
+  EXPECT_EQ(progress(),
+            (std::vector<std::string>{"evt-pagehide", "evt-hasbody", "evt-domready", "evt-load", "evt-pageshow"}));
+}
+
+TEST_F(PageBridgeWebKitTest, APageWithoutAnchorsGetsTheScriptAfterItsLoad) {
+  serve("/fragment.html", "<p>a fragment without any anchor tag</p>");
+  load("/fragment.html");
+  EXPECT_FALSE(ZVJavaScriptInjector::hasInjectedJavaScript(webView_.get()));
+  ZVJavaScriptInjector::injectInto(webView_.get());
+  EXPECT_TRUE(ZVJavaScriptInjector::hasInjectedJavaScript(webView_.get()));
+  eval("document.title = 'late'");
+  ASSERT_TRUE(waitForEvent("document-title"));
+  EXPECT_EQ(progress(), std::vector<std::string>{}) << "the load the browser saw end is not reported again";
+}
+
+}  // namespace
+}  // namespace zarvo
