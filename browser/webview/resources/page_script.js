@@ -96,6 +96,9 @@ if (doc.readyState === 'loading') {
   }));
 }
 win.addEventListener('pagehide', safely(function () {
+  // A move to another document ends the silence it asked for: should this document come
+  // back from the page cache, its next move is the page's own again.
+  doc._ignoreEvt = 0;
   report(BRIDGE_ACTIONS.PageHide);
 }));
 

@@ -165,7 +165,14 @@ test('push, replace and pop of the page history', async () => {
   window.eval('history.__proto__.go.call(history, 1)');
   await settle();
   assert.equal(window.location.pathname, '/two');
-  assert.deepEqual(page.actions(), ['evt-popstate']);
+  assert.deepEqual(page.take(), [{action: 'evt-popstate', args: null}]);
+
+  // A silence asked for a move that left the document ends with it.
+  window.eval('document._ignoreEvt = 1');
+  window.dispatchEvent(new window.PageTransitionEvent('pagehide'));
+  window.eval('history.__proto__.go.call(history, -1)');
+  await settle();
+  assert.deepEqual(page.actions(), ['evt-pagehide', 'evt-popstate']);
 });
 
 test('window.open reports the address and the opener as JSON, opening nothing itself', async () => {
