@@ -107,3 +107,12 @@ bool TestProxyDecodeClientMessage(BinaryBuffer* payload, TestProxyMessage* m) {
   }
   return f.done();
 }
+
+std::string TestProxyDataFile(int32_t fileId, int32_t version, const std::string& bytes) {
+  std::string out;
+  out.push_back(char(KestoVendorFrame::kDataFile));
+  out.push_back(char(uint8_t(fileId)));
+  for (uint32_t value : {uint32_t(version), uint32_t(bytes.size())})
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(char(uint8_t(value >> shift)));
+  return out + bytes;
+}

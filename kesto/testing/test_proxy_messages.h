@@ -33,3 +33,7 @@ struct TestProxyMessage {
 // missing or bytes are left over; a subtype the client has no layout for must be bare.
 // Never reads past the payload, and never believes a count the payload cannot hold.
 bool TestProxyDecodeClientMessage(BinaryBuffer* payload, TestProxyMessage* message);
+
+// The payload of a data file the proxy sends (subtype first): u8 id, u32 version, u32
+// count, the bytes.
+std::string TestProxyDataFile(int32_t fileId, int32_t version, const std::string& bytes);

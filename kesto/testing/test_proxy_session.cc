@@ -153,8 +153,15 @@ void TestProxySession::handleVendor(BinaryBuffer* payload) {
       return;
     }
     ++log_.correctAnswers;
+    if (config_->withholdClientId) return;
     sendVendor(VendorString(KestoVendorFrame::kClientId, config_->clientId));
     for (const std::string& message : config_->readyMessages) sendVendor(message);
+  } else if (m.subtype == uint8_t(KestoVendorFrame::kDataFileVersions)) {
+    for (const KestoDataFileVersion& held : m.versions) {
+      auto file = config_->dataFiles.find(held.fileId);
+      if (file == config_->dataFiles.end() || file->second.first == held.version) continue;
+      sendVendor(TestProxyDataFile(held.fileId, file->second.first, file->second.second));
+    }
   }
 }
 

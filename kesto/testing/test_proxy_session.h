@@ -58,6 +58,11 @@ struct TestProxyConfig {
   uint32_t dataFrameSize = 1000;
   // Sent once the client is ready, in this order: raw vendor payloads (subtype first).
   std::vector<std::string> readyMessages;
+  // The client id is never sent: the client stays unready.
+  bool withholdClientId = false;
+  // The data files the proxy holds, by id: (version, bytes). A data-file versions message
+  // is answered with every file whose version differs from the client's.
+  std::map<int32_t, std::pair<int32_t, std::string>> dataFiles;
   // By absolute URL ("http://host/path").
   std::map<std::string, TestProxyResource> resources;
 };
