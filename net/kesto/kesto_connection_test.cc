@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kesto/protocol/spdy_format.h"
 #include "kesto/testing/test_proxy_server.h"
 #include "net/kesto/kesto_connection_data.h"
 #include "net/kesto/kesto_thread.h"
@@ -608,16 +609,49 @@ TEST_F(KestoConnectionTest, ANetworkChangeReopensTheConnections) {
   ASSERT_TRUE(proxy->waitFor([](const auto& logs) { return logs.size() >= 2 && logs[1].correctAnswers == 1; }));
 }
 
-TEST_F(KestoConnectionTest, ADroppedSocketIsAFailureThatReconnects) {
+TEST_F(KestoConnectionTest, TheProxysPingIsAnswered) {
   auto proxy = StartProxy({});
   ASSERT_TRUE(proxy);
   auto connection = Connect(KestoConnectionSelector::selectorWithSlot(2, false));
   ASSERT_TRUE(WaitFor([&] { return Ready(connection); }));
-  proxy->dropConnection(0);
-  ASSERT_TRUE(proxy->waitFor([](const auto& logs) { return logs.size() == 2 && logs[1].correctAnswers == 1; }));
-  unsigned failures = 0;
-  OnKesto([&] { failures = connection->failCount(); });
-  EXPECT_LE(failures, 1u);
+  proxy->withSession(0, [](TestProxySession& session) { session.sendPing(42); });
+  EXPECT_TRUE(proxy->waitFor([](const auto& logs) {
+    return logs.size() == 1 && std::count(logs[0].pings.begin(), logs[0].pings.end(), 42u) == 1;
+  }));
+}
+
+TEST_F(KestoConnectionTest, AProxyThatEndsTheConnectionIsAFailureThatReconnectsAtOnce) {
+  struct Row {
+    const char* what;
+    std::function<void(TestProxyServer&)> end;
+  } rows[] = {
+      {"dropped socket", [](TestProxyServer& proxy) { proxy.dropConnection(0); }},
+      {"GOAWAY", [](TestProxyServer& proxy) { proxy.withSession(0, [](TestProxySession& s) { s.sendGoAway(); }); }},
+      {"frame of version 3",
+       [](TestProxyServer& proxy) {
+         proxy.withSession(0, [](TestProxySession& s) {
+           BinaryBuffer& out = s.output();
+           out.writeU16(kSpdyControlBit | 3);
+           out.writeU16(kSpdyPing);
+           out.writeInt(4, 4);  // no flags, 4 bytes
+           out.writeU32(2);
+         });
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto proxy = StartProxy({});
+    ASSERT_TRUE(proxy);
+    auto connection = Connect(KestoConnectionSelector::selectorWithSlot(2, false));
+    ASSERT_TRUE(WaitFor([&] { return Ready(connection); }));
+    row.end(*proxy);
+    ASSERT_TRUE(proxy->waitFor([](const auto& logs) { return logs.size() == 2 && logs[1].correctAnswers == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return Ready(connection); }));
+    unsigned failures = 0;
+    OnKesto([&] { failures = connection->failCount(); });
+    EXPECT_LE(failures, 1u);  // the ready connection's first write clears it
+    KestoConnectionData::resetForTesting();
+  }
 }
 
 TEST_F(KestoConnectionTest, AnIdleKestoThreadUsesNoProcessorTime) {
