@@ -7,11 +7,10 @@
 //
 // Counters: ms (ours per picture), ref_ms, ratio (ours over the reference; goal at most
 // 1.2); peak_heap_MB (the most heap in use above the start while ours runs, sampled at
-// every piece in and out), decode_buffer_MB (the decoder's pixel buffer, width x height x
-// bytes per pixel; goal: peak_heap_MB about that) and ref_maxrss_MB (the largest resident
-// size of a reference process).
+// every piece in and out, in a run of its own) and decode_buffer_MB (the decoder's pixel
+// buffer, width x height x bytes per pixel; goal: peak_heap_MB about that).
 #include <malloc.h>
-#include <sys/resource.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,13 +36,16 @@ constexpr size_t kPiece = 16 * 1024;
 
 size_t HeapInUse() { return mallinfo2().uordblks + mallinfo2().hblkhd; }
 
-// Counts the bytes of the load and samples the heap at every piece.
+// Counts the bytes of the load and, when asked, samples the heap at every piece.
 class CountingClient : public zarvo::RecordingProtocolClient {
  public:
+  explicit CountingClient(bool sampling) : sampling(sampling) {}
+  const bool sampling;
   size_t bytes = 0;
   size_t base = 0;
   size_t peak = 0;
   void sample() {
+    if (!sampling) return;
     size_t now = HeapInUse();
     if (now > base && now - base > peak) peak = now - base;
   }
@@ -60,30 +62,38 @@ struct Picture {
   std::string webp;
 };
 
-fs::path Folder() {
-  static fs::path dir = [] {
+// The run's files, removed when the program ends.
+struct Folder {
+  fs::path path;
+  Folder() {
     char pattern[] = "/tmp/kesto_webp_bench.XXXXXX";
-    fs::path d = mkdtemp(pattern);
-    return d;
-  }();
-  return dir;
+    path = mkdtemp(pattern);
+  }
+  ~Folder() { fs::remove_all(path); }
+};
+
+const fs::path& RunFolder() {
+  static Folder folder;
+  return folder.path;
 }
 
-// Smooth colour gradients under brightness edges, as photos have.
+// Smooth colour gradients under brightness edges and grain, as photos have.
 Picture Make(int width, int height, bool alpha) {
   int channels = alpha ? 4 : 3;
   std::string pam = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) + "\nDEPTH " +
                     std::to_string(channels) + "\nMAXVAL 255\nTUPLTYPE " + (alpha ? "RGB_ALPHA" : "RGB") + "\nENDHDR\n";
+  uint32_t grain = 1;
   for (int y = 0; y < height; y++)
     for (int x = 0; x < width; x++) {
-      int edge = ((x / 24 + y / 24) % 2) ? 40 : 0;
-      pam += char(20 + x * 180 / width + edge);
-      pam += char(20 + y * 180 / height + edge);
-      pam += char(110 + ((x * y) % 97) / 4 + edge);
+      grain = grain * 1103515245u + 12345u;
+      int edge = ((x / 24 + y / 24) % 2) ? 40 : 0, noise = int(grain >> 28);
+      pam += char(20 + x * 180 / width + edge + noise);
+      pam += char(20 + y * 180 / height + edge + noise);
+      pam += char(110 + ((x * y) % 97) / 4 + edge + noise);
       if (alpha) pam += char(64 + (x + y) * 191 / (width + height));
     }
   std::string name = std::to_string(width) + "x" + std::to_string(height) + (alpha ? "a" : "");
-  fs::path in = Folder() / (name + ".pam"), out = Folder() / (name + ".webp");
+  fs::path in = RunFolder() / (name + ".pam"), out = RunFolder() / (name + ".webp");
   std::ofstream(in, std::ios::binary) << pam;
   if (std::system(("cwebp -quiet -q 80 " + in.string() + " -o " + out.string()).c_str()) != 0) return {};
   std::ifstream file(out, std::ios::binary);
@@ -92,9 +102,9 @@ Picture Make(int width, int height, bool alpha) {
   return {width, height, alpha, out, s.str()};
 }
 
-// One re-encoding; the client's heap peak.
-size_t ReencodeOnce(const Picture& p) {
-  auto client = std::make_shared<CountingClient>();
+// One re-encoding; the heap peak when sampling (which is kept out of the timed runs).
+size_t ReencodeOnce(const Picture& p, bool sampling) {
+  auto client = std::make_shared<CountingClient>(sampling);
   client->base = HeapInUse();
   auto protocol = std::make_shared<zarvo::WebPReplyProtocolStandIn>(
       sdk::URLRequest(sdk::URL::URLWithString("http://bench.example/p.webp")), client);
@@ -109,19 +119,16 @@ size_t ReencodeOnce(const Picture& p) {
   return client->peak;
 }
 
-// One run of the reference tools; the largest resident size among its processes, in KiB.
-long Reference(const Picture& p) {
+// One run of the reference tools.
+void Reference(const Picture& p) {
   std::string command = p.alpha ? "dwebp -quiet " + p.file.string() + " -o /dev/null"
                                 : "dwebp -quiet " + p.file.string() + " -ppm -o - | cjpeg -quality 95 >/dev/null";
-  pid_t child = fork();
-  if (child == 0) {
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  // Spawned without copying this process's pages, which would slow its next runs.
+  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+  pid_t child = 0;
+  if (posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) abort();
   int status = 0;
-  rusage usage{};
-  if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) abort();
-  return usage.ru_maxrss;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) abort();
 }
 
 void BM_ReencodeWebP(benchmark::State& state) {
@@ -132,17 +139,15 @@ void BM_ReencodeWebP(benchmark::State& state) {
     state.SkipWithError("cwebp (package webp) is needed");
     return;
   }
-  long referenceRSS = 0;
   auto [ours, reference] = InterleavedBestSeconds(
-      5, 0.3, [&] { ReencodeOnce(p); }, [&] { referenceRSS = std::max(referenceRSS, Reference(p)); });
-  size_t peak = 0;
-  for (auto _ : state) peak = std::max(peak, ReencodeOnce(p));
+      7, 0.3, [&] { ReencodeOnce(p, false); }, [&] { Reference(p); });
+  for (auto _ : state) ReencodeOnce(p, false);
+  size_t peak = ReencodeOnce(p, true);
   state.counters["ms"] = ours * 1e3;
   state.counters["ref_ms"] = reference * 1e3;
   state.counters["ratio"] = ours / reference;
   state.counters["peak_heap_MB"] = double(peak) / (1 << 20);
   state.counters["decode_buffer_MB"] = double(side) * side * (alpha ? 4 : 3) / (1 << 20);
-  state.counters["ref_maxrss_MB"] = double(referenceRSS) / 1024;
   state.SetLabel(std::string(alpha ? "alpha to PNG" : "opaque to JPEG") + ", " + std::to_string(side) + "x" +
                  std::to_string(side));
 }
