@@ -1,0 +1,444 @@
+// Popups: their size and place beside a target, their masks, opening and closing, and
+// how the popup container and the cancel view close them on touches and on rotation.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sdk/foundation/value.h"
+#include "sdk/graphics/cg_path.h"
+#include "sdk/uikit/screen.h"
+#include "sdk/uikit/shape_layer.h"
+#include "sdk/uikit/testing/scene.h"
+#include "sdk/uikit/testing/time.h"
+#include "sdk/uikit/testing/touches.h"
+#include "services/shell/event_window.h"
+#include "services/shell/notification.h"
+#include "toolkit/popups/popup_container.h"
+#include "toolkit/popups/popup_view.h"
+#include "toolkit/popups/testing/popup_root.h"
+
+namespace zarvo {
+namespace {
+
+using sdk::CGPath;
+using sdk::CGPoint;
+using sdk::CGRect;
+using sdk::CGRectMake;
+using sdk::CGSize;
+using sdk::CGSizeMake;
+using sdk::View;
+
+// Content that would like a given size.
+class SizedView : public View {
+ public:
+  explicit SizedView(CGSize wanted) : wanted_(wanted) {}
+  CGSize sizeThatFits(CGSize) const override { return wanted_; }
+
+ private:
+  CGSize wanted_;
+};
+
+// A view that records the touches that begin on it.
+class RecordingView : public View {
+ public:
+  using View::View;
+  void touchesBegan(const sdk::TouchSet&, sdk::Event*) override { began++; }
+  int began = 0;
+};
+
+std::shared_ptr<PopupView> MakePopup(CGSize content) {
+  return std::make_shared<PopupView>(std::make_shared<SizedView>(content));
+}
+
+// The application's key window holding a 320 × 480 root view whose popup container
+// listens to the window; a "page" view fills the root's content container.
+class PopupTest : public ::testing::Test {
+ protected:
+  PopupTest() {
+    window_ = std::make_shared<EventWindow>(sdk::Screen::mainScreen()->bounds());
+    EventWindow::setInstance(window_);
+    window_->makeKeyAndVisible();
+    root_ = std::make_unique<zarvo_test::ScopedPopupRoot>(CGRectMake(0, 0, 320, 480));
+    window_->addSubview((*root_).view());
+    page_ = std::make_shared<RecordingView>(CGRectMake(0, 0, 320, 480));
+    (*root_)->container()->addSubview(page_);
+  }
+  ~PopupTest() override {
+    sdk_test::finishAllAnimations();
+    root_.reset();
+    window_->setHidden(true);
+    EventWindow::setInstance(nullptr);
+  }
+
+  PopupContainer& container() { return *(*root_)->popups(); }
+
+  sdk_test::TestScene scene_;
+  std::shared_ptr<EventWindow> window_;
+  std::unique_ptr<zarvo_test::ScopedPopupRoot> root_;
+  std::shared_ptr<RecordingView> page_;
+};
+
+TEST_F(PopupTest, PreferredSizeKeepsWithinBoundsAndTheContainer) {
+  struct Case {
+    const char* name;
+    CGSize content, min, max;
+    sdk::EdgeInsets contentInset;
+    CGSize expected;
+  };
+  const Case cases[] = {
+      {"as the content", {120, 60}, {0, 0}, {0, 0}, {}, {120, 60}},
+      {"widened and heightened to the minimum", {50, 20}, {100, 80}, {0, 0}, {}, {100, 80}},
+      {"cut to the maximum; 0 leaves the height free", {200, 300}, {0, 0}, {150, 0}, {}, {150, 300}},
+      {"content inset added", {100, 50}, {0, 0}, {0, 0}, {5, 6, 7, 8}, {114, 62}},
+      {"a wide content within 320 less the insets", {1000, 50}, {0, 0}, {0, 0}, {}, {300, 50}},
+      {"the screen wins over the minimum", {10, 10}, {400, 1000}, {0, 0}, {}, {300, 460}},
+      {"inset added before the screen limit", {295, 10}, {0, 0}, {0, 0}, {0, 10, 0, 10}, {300, 10}},
+  };
+  for (const Case& c : cases) {
+    auto popup = MakePopup(c.content);
+    popup->setMinContentSize(c.min);
+    popup->setMaxContentSize(c.max);
+    popup->setContentInset(c.contentInset);
+    CGSize size = popup->sizeThatFits(CGSizeMake(5, 5));
+    EXPECT_EQ(size.width, c.expected.width) << c.name;
+    EXPECT_EQ(size.height, c.expected.height) << c.name;
+  }
+}
+
+TEST_F(PopupTest, PlacementBesideTheTarget) {
+  struct Case {
+    const char* name;
+    CGRect target;
+    int arrow, alignment;
+    CGSize content, min;
+    CGRect frame;
+    int drawnArrow;
+    double arrowOffset;
+  };
+  const Case cases[] = {
+      // Tip at the target's centre (15) raised to S.left + 20.
+      {"left aligned near the left edge", {0, 100, 30, 30}, 2, 1, {100, 50}, {0, 0}, {10, 140, 100, 50}, 2, 20},
+      {"right aligned near the right edge", {290, 100, 30, 30}, 2, 2, {100, 50}, {0, 0}, {210, 140, 100, 50}, 2, 80},
+      {"centred, room both sides, arrow down goes above",
+       {100, 200, 40, 30},
+       3,
+       0,
+       {100, 50},
+       {0, 0},
+       {70, 140, 100, 50},
+       3,
+       50},
+      {"a bottom target with arrow down opens above",
+       {100, 440, 40, 30},
+       3,
+       0,
+       {100, 50},
+       {0, 0},
+       {70, 380, 100, 50},
+       3,
+       50},
+      // Sound behaviour: the arrow is drawn on the edge facing the target.
+      {"arrow up without room below opens above",
+       {100, 440, 40, 30},
+       2,
+       0,
+       {100, 50},
+       {0, 0},
+       {70, 380, 100, 50},
+       3,
+       50},
+      {"arrow down without room above opens below",
+       {100, 5, 40, 30},
+       3,
+       0,
+       {100, 50},
+       {0, 0},
+       {70, 45, 100, 50},
+       2,
+       50},
+      // above 190, below 230: the larger side, cut to 220.
+      {"neither side fits: below, cut", {100, 200, 40, 40}, 2, 0, {100, 300}, {0, 300}, {70, 250, 100, 220}, 2, 50},
+      // above 250, below 190: above, cut to 240.
+      {"neither side fits: above, cut", {100, 260, 40, 20}, 2, 0, {100, 300}, {0, 300}, {70, 10, 100, 240}, 3, 50},
+      {"no arrow", {100, 200, 40, 30}, 0, 0, {100, 50}, {0, 0}, {70, 140, 100, 50}, 0, 50},
+  };
+  for (const Case& c : cases) {
+    auto target = std::make_shared<View>(c.target);
+    (*root_)->container()->addSubview(target);
+    auto popup = MakePopup(c.content);
+    popup->setMinContentSize(c.min);
+    popup->openPointingAtView(target.get(), c.arrow, c.alignment);
+    EXPECT_TRUE(sdk::CGRectEqualToRect(popup->frame(), c.frame))
+        << c.name << ": " << popup->frame().origin.x << "," << popup->frame().origin.y << " "
+        << popup->frame().size.width << "x" << popup->frame().size.height;
+    EXPECT_EQ(popup->arrow(), c.arrow) << c.name;
+    EXPECT_EQ(popup->drawnArrow(), c.drawnArrow) << c.name;
+    EXPECT_EQ(popup->arrowOffset(), c.arrowOffset) << c.name;
+    EXPECT_EQ(popup->superview(), &container()) << c.name;
+    popup->setHidden(true);
+    popup->close();
+    target->removeFromSuperview();
+  }
+}
+
+TEST_F(PopupTest, TheTargetIsConvertedFromItsViewAndAMissingViewIsTheZeroRectangle) {
+  auto holder = std::make_shared<View>(CGRectMake(50, 100, 200, 200));
+  (*root_)->container()->addSubview(holder);
+  auto popup = MakePopup({100, 50});
+  popup->openPointingAtRect(CGRectMake(10, 20, 40, 30), holder.get(), 2, 0);
+  EXPECT_TRUE(sdk::CGRectEqualToRect(popup->frame(), CGRectMake(30, 160, 100, 50)));
+  popup->setHidden(true);
+  popup->close();
+
+  auto lost = MakePopup({100, 50});
+  lost->openPointingAtRect(CGRectMake(10, 20, 40, 30), nullptr, 2, 0);
+  // The zero rectangle: no room above, so below it, at the left inset.
+  EXPECT_TRUE(sdk::CGRectEqualToRect(lost->frame(), CGRectMake(10, 10, 100, 50)));
+  EXPECT_EQ(lost->arrowOffset(), 20);
+}
+
+TEST_F(PopupTest, OpensFadingInOnceAndClosesFadingOutOrAtOnceWhenHidden) {
+  auto popup = MakePopup({100, 50});
+  EXPECT_FALSE(popup->isOpen());
+  popup->openCentered();
+  ASSERT_TRUE(popup->isOpen());
+  EXPECT_EQ(popup->superview(), &container());
+  EXPECT_EQ(popup->center().x, 160);
+  EXPECT_EQ(popup->center().y, 240);
+  EXPECT_EQ(popup->drawnArrow(), kPopupArrowNone);
+  sdk_test::advance(0.2);
+  const double shown = popup->layer()->presentationLayer()->opacity();
+  EXPECT_GT(shown, 0.1);
+  EXPECT_LT(shown, 0.9);
+  sdk_test::advance(0.3);
+  EXPECT_EQ(popup->layer()->presentationLayer()->opacity(), 1);
+
+  // Open: opening again moves nothing.
+  auto other = std::make_shared<View>(CGRectMake(0, 400, 50, 50));
+  (*root_)->container()->addSubview(other);
+  popup->openPointingAtView(other.get(), 2, 0);
+  popup->openCenteredInView(other.get());
+  EXPECT_EQ(popup->center().x, 160);
+  EXPECT_EQ(popup->center().y, 240);
+
+  popup->close();
+  EXPECT_FALSE(popup->isOpen());
+  sdk_test::advance(0.3);
+  EXPECT_EQ(popup->superview(), &container());
+  sdk_test::advance(0.15);
+  EXPECT_EQ(popup->superview(), nullptr);
+  EXPECT_TRUE(container().isHidden());
+
+  auto hidden = MakePopup({100, 50});
+  hidden->openCentered();
+  hidden->setHidden(true);
+  hidden->close();
+  EXPECT_EQ(hidden->superview(), nullptr);
+}
+
+CGRect MaskBox(const View& view) {
+  auto mask = std::static_pointer_cast<sdk::CAShapeLayer>(view.layer()->mask());
+  return mask->path()->boundingBox();
+}
+
+TEST_F(PopupTest, TheGlassReachesOverTheArrowAndBothMasksFollowTheCorners) {
+  auto target = std::make_shared<View>(CGRectMake(100, 100, 40, 30));
+  (*root_)->container()->addSubview(target);
+  auto up = MakePopup({100, 50});
+  up->openPointingAtView(target.get(), 2, 0);
+  EXPECT_TRUE(sdk::CGRectEqualToRect(up->glass()->frame(), CGRectMake(0, -10, 100, 60)));
+  EXPECT_TRUE(sdk::CGRectEqualToRect(MaskBox(*up->glass()), CGRectMake(0, 0, 100, 60)));
+  EXPECT_TRUE(sdk::CGRectEqualToRect(up->content()->frame(), CGRectMake(0, 0, 100, 50)));
+
+  auto down = MakePopup({100, 50});
+  down->openPointingAtRect(CGRectMake(100, 400, 40, 30), (*root_)->container().get(), 3, 0);
+  EXPECT_TRUE(sdk::CGRectEqualToRect(down->glass()->frame(), CGRectMake(0, 0, 100, 60)));
+  EXPECT_TRUE(sdk::CGRectEqualToRect(MaskBox(*down->glass()), CGRectMake(0, 0, 100, 60)));
+
+  auto square = MakePopup({100, 50});
+  square->setContentInset({5, 5, 5, 5});
+  square->setRoundedCorners(false);
+  square->openCentered();
+  auto glassMask = std::static_pointer_cast<sdk::CAShapeLayer>(square->glass()->layer()->mask());
+  EXPECT_EQ(*glassMask->path(), CGPath::pathWithRect(CGRectMake(0, 0, 110, 60)));
+  auto contentMask = std::static_pointer_cast<sdk::CAShapeLayer>(square->content()->layer()->mask());
+  EXPECT_EQ(*contentMask->path(), CGPath::pathWithRect(CGRectMake(0, 0, 110, 60)));
+  EXPECT_TRUE(sdk::CGRectEqualToRect(square->content()->frame(), CGRectMake(5, 5, 100, 50)));
+
+  square->setRoundedCorners(true);
+  square->layoutIfNeeded();
+  EXPECT_EQ(*glassMask->path(), CGPath::pathWithRoundedRect(CGRectMake(0, 0, 110, 60), 10));
+}
+
+// A popup whose content records touches, opened centred: (110, 215)-(210, 265).
+std::shared_ptr<PopupView> OpenTouchable(std::shared_ptr<RecordingView>* content) {
+  *content = std::make_shared<RecordingView>();
+  auto popup = std::make_shared<PopupView>(*content);
+  popup->setMinContentSize({100, 50});
+  popup->openCentered();
+  sdk_test::advance(0.5);
+  return popup;
+}
+
+// A popup that takes no touches, as a toast.
+std::shared_ptr<PopupView> OpenUntouchable(CGPoint center) {
+  auto popup = MakePopup({60, 20});
+  popup->setUserInteractionEnabled(false);
+  popup->openCentered();
+  popup->setCenter(center);
+  return popup;
+}
+
+TEST_F(PopupTest, ATapOutsideTheOnlyPopupClosesItAndReachesNothingBelow) {
+  EXPECT_TRUE(container().isHidden());
+  EXPECT_FALSE(container().isUserInteractionEnabled());
+  std::shared_ptr<RecordingView> content;
+  auto popup = OpenTouchable(&content);
+  EXPECT_FALSE(container().isHidden());
+  EXPECT_TRUE(container().isUserInteractionEnabled());
+  EXPECT_EQ(container().popup(), popup);
+
+  sdk_test::tap({20, 20});
+  EXPECT_EQ(page_->began, 0);
+  EXPECT_FALSE(popup->isOpen());
+  sdk_test::advance(0.45);
+  EXPECT_EQ(popup->superview(), nullptr);
+  EXPECT_TRUE(container().isHidden());
+  EXPECT_FALSE(container().isUserInteractionEnabled());
+
+  sdk_test::tap({20, 20});
+  EXPECT_EQ(page_->began, 1);
+}
+
+TEST_F(PopupTest, ATapInsideIsDeliveredAndClosesNothing) {
+  std::shared_ptr<RecordingView> content;
+  auto popup = OpenTouchable(&content);
+  sdk_test::tap({160, 240});
+  EXPECT_EQ(content->began, 1);
+  EXPECT_TRUE(popup->isOpen());
+  EXPECT_EQ(page_->began, 0);
+}
+
+TEST_F(PopupTest, APopupThatLetsTheCancellingTouchThroughClosesAndTheTouchGoesOn) {
+  std::shared_ptr<RecordingView> content;
+  auto popup = OpenTouchable(&content);
+  popup->setHidesCancelingTouch(false);
+  sdk_test::tap({20, 20});
+  EXPECT_FALSE(popup->isOpen());
+  // The container still covers the page while the popup fades: the touch ends there.
+  EXPECT_EQ(page_->began, 0);
+}
+
+TEST_F(PopupTest, ATouchInsideTheUpperPopupClosesALowerOneItMisses) {
+  std::shared_ptr<RecordingView> lowerContent, upperContent;
+  auto lower = OpenTouchable(&lowerContent);
+  lower->setCenter({160, 60});
+  lower->setHidesCancelingTouch(false);
+  auto upper = OpenTouchable(&upperContent);
+  sdk_test::tap({160, 240});
+  EXPECT_FALSE(lower->isOpen());
+  EXPECT_TRUE(upper->isOpen());
+  EXPECT_EQ(upperContent->began, 1);
+
+  // At most one popup closes a touch: the topmost one it misses.
+  auto top = OpenTouchable(&lowerContent);
+  top->setCenter({160, 60});
+  sdk_test::tap({20, 400});
+  EXPECT_FALSE(top->isOpen());
+  EXPECT_TRUE(upper->isOpen());
+}
+
+TEST_F(PopupTest, UntouchablePopupsLetTouchesThroughAndStayOpen) {
+  auto toast = OpenUntouchable({160, 400});
+  EXPECT_FALSE(container().isHidden());
+  EXPECT_FALSE(container().isUserInteractionEnabled());
+  sdk_test::tap({20, 20});
+  sdk_test::tap({160, 400});
+  EXPECT_EQ(page_->began, 2);
+  EXPECT_TRUE(toast->isOpen());
+}
+
+TEST_F(PopupTest, AToastClosingLeavesAListPopupTouchable) {
+  std::shared_ptr<RecordingView> content;
+  auto list = OpenTouchable(&content);
+  auto toast = OpenUntouchable({160, 400});
+  toast->close();
+  sdk_test::advance(0.5);
+  EXPECT_EQ(toast->superview(), nullptr);
+  EXPECT_TRUE(container().isUserInteractionEnabled());
+  sdk_test::tap({20, 20});
+  EXPECT_EQ(page_->began, 0);
+  EXPECT_FALSE(list->isOpen());
+}
+
+TEST_F(PopupTest, RotationRemovesPopupsAtOnceExceptThoseThatStay) {
+  std::shared_ptr<RecordingView> content;
+  auto list = OpenTouchable(&content);
+  auto toast = OpenUntouchable({160, 400});
+  auto stays = MakePopup({80, 40});
+  stays->setClosesOnRotation(false);
+  stays->openCentered();
+  Notification::postNotification(ZARVO_kNotificationWillRotate, sdk::Value(int64_t(3)));
+  EXPECT_EQ(list->superview(), nullptr);
+  EXPECT_EQ(toast->superview(), nullptr);
+  EXPECT_EQ(stays->superview(), &container());
+  EXPECT_FALSE(container().isHidden());
+}
+
+TEST_F(PopupTest, NoRootViewNoOpening) {
+  root_.reset();
+  auto popup = MakePopup({100, 50});
+  popup->openCentered();
+  EXPECT_FALSE(popup->isOpen());
+  EXPECT_EQ(popup->superview(), nullptr);
+}
+
+// A cancel view over the page with a child at (100, 100)-(200, 200).
+class CancelViewTest : public PopupTest {
+ protected:
+  CancelViewTest() {
+    child_ = std::make_shared<RecordingView>(CGRectMake(100, 100, 100, 100));
+    cancel_ = std::make_shared<CancelView>(CGRectMake(0, 0, 320, 480), child_, [this] { runs_++; });
+    (*root_)->container()->addSubview(cancel_);
+  }
+  std::shared_ptr<RecordingView> child_;
+  std::shared_ptr<CancelView> cancel_;
+  int runs_ = 0;
+};
+
+TEST_F(CancelViewTest, HidingTheTouchRunsTheActionOnceUntilReset) {
+  ASSERT_TRUE(cancel_->hidesCancelingTouch());
+  sdk_test::tap({150, 150});
+  EXPECT_EQ(child_->began, 1);
+  EXPECT_EQ(runs_, 0);
+  sdk_test::tap({20, 20});
+  sdk_test::tap({20, 300});
+  EXPECT_EQ(runs_, 1);
+  EXPECT_EQ(page_->began, 0);
+  cancel_->reset();
+  sdk_test::tap({20, 20});
+  EXPECT_EQ(runs_, 2);
+  EXPECT_EQ(page_->began, 0);
+}
+
+TEST_F(CancelViewTest, PassingTheTouchOnRunsTheActionOnceAndTheViewsBelowGetIt) {
+  cancel_->setHidesCancelingTouch(false);
+  sdk_test::tap({150, 150});
+  EXPECT_EQ(child_->began, 1);
+  EXPECT_EQ(runs_, 0);
+  sdk_test::tap({20, 20});
+  EXPECT_EQ(runs_, 1);
+  EXPECT_EQ(page_->began, 1);
+  // Hit tests asked again for further touches run nothing until reset.
+  sdk_test::tap({20, 300});
+  EXPECT_EQ(runs_, 1);
+  EXPECT_EQ(page_->began, 2);
+  cancel_->reset();
+  sdk_test::tap({20, 300});
+  EXPECT_EQ(runs_, 2);
+}
+
+}  // namespace
+}  // namespace zarvo
