@@ -42,6 +42,8 @@ CGFloat CGRectGetHeight(const CGRect& rect) { return std::abs(rect.size.height);
 
 bool CGRectIsNull(const CGRect& rect) { return std::isinf(rect.origin.x) || std::isinf(rect.origin.y); }
 
+bool CGRectIsEmpty(const CGRect& rect) { return CGRectIsNull(rect) || rect.size.width == 0 || rect.size.height == 0; }
+
 bool CGRectEqualToRect(const CGRect& a, const CGRect& b) {
   bool an = CGRectIsNull(a), bn = CGRectIsNull(b);
   if (an || bn) return an && bn;

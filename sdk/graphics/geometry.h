@@ -61,6 +61,8 @@ CGFloat CGRectGetMaxY(const CGRect& rect);
 CGFloat CGRectGetWidth(const CGRect& rect);   // never negative
 CGFloat CGRectGetHeight(const CGRect& rect);  // never negative
 bool CGRectIsNull(const CGRect& rect);
+// Null, or without width or without height.
+bool CGRectIsEmpty(const CGRect& rect);
 // Same rectangle once both are standardized; two null rectangles are equal.
 bool CGRectEqualToRect(const CGRect& a, const CGRect& b);
 // The minimum edges are inside, the maximum edges outside.

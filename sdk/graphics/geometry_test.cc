@@ -32,6 +32,11 @@ TEST(GeometryTest, RectangleFunctionsReadNegativeSizesStandardized) {
 TEST(GeometryTest, TheNullRectangleIsNoRectangle) {
   EXPECT_TRUE(CGRectIsNull(CGRectNull));
   EXPECT_FALSE(CGRectIsNull(CGRectZero));
+  EXPECT_TRUE(CGRectIsEmpty(CGRectNull));
+  EXPECT_TRUE(CGRectIsEmpty(CGRectZero));
+  EXPECT_TRUE(CGRectIsEmpty(CGRectMake(1, 2, 3, 0)));
+  EXPECT_TRUE(CGRectIsEmpty(CGRectMake(1, 2, 0, 3)));
+  EXPECT_FALSE(CGRectIsEmpty(CGRectMake(0, 0, -1, 1)));
   EXPECT_TRUE(CGRectEqualToRect(CGRectNull, CGRectNull));
   EXPECT_FALSE(CGRectEqualToRect(CGRectNull, CGRectZero));
   EXPECT_FALSE(CGRectContainsPoint(CGRectNull, {0, 0}));

@@ -1,0 +1,101 @@
+// What the tab model needs of the two things above it that it cannot include: the per-tab
+// content host (the view that shows a tab's page and keeps its navigation history) and
+// the root view the foreground page is laid out in. Both are interfaces here; the shell
+// implements them and installs them at launch, tests install recording doubles
+// (tabs/testing/).
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "browser/model/history.h"
+#include "sdk/foundation/keyed_archive.h"
+#include "sdk/foundation/url.h"
+#include "sdk/graphics/geometry.h"
+#include "sdk/uikit/view.h"
+
+// A tab's content host, as the tab model drives it.
+class TabContentHost {
+ public:
+  virtual ~TabContentHost() = default;
+
+  // The view the containers put into their hierarchy; the same view for the host's life.
+  virtual std::shared_ptr<sdk::View> view() const = 0;
+
+  // Loads the URL, the reason passed on unchanged.
+  virtual void loadURL(const sdk::URL& url, int reason) = 0;
+  // Shows the start page's page (0 history, 1 Speed Dial, 2 news).
+  virtual void openStartPage(int page) = 0;
+  // Inactive: keeps its present history point. Active: resumes from its in-memory
+  // archive when suspended and rebuilds what it shows.
+  virtual void setActive(bool active) = 0;
+  // Archives its state into memory and drops its views; nothing when already suspended.
+  virtual void suspend() = 0;
+  // Detaches and shuts its browser down and drops any in-memory archive; the host is done.
+  virtual void shutdown() = 0;
+
+  // The private flag it was created with.
+  virtual bool isIncognito() const = 0;
+  virtual bool isSuspended() const = 0;
+  // Its present or actual history point is a start-page point.
+  virtual bool isStartPage() const = 0;
+  // The URL of its actual history point (null when none) and the page title.
+  virtual sdk::URL url() const = 0;
+  virtual std::string title() const = 0;
+
+  virtual sdk::CGRect frame() const = 0;
+  virtual void setFrame(const sdk::CGRect& frame) = 0;
+  // The part of the page under the title bar and beside it.
+  virtual void setContentInset(const sdk::EdgeInsets& insets) = 0;
+
+  // Keyed coding: its settings and navigation history, under its class name.
+  virtual std::string className() const = 0;
+  virtual void encodeWithCoder(sdk::KeyedArchiver& coder) const = 0;
+};
+
+// Makes content hosts: new ones and archived ones.
+class TabContentHostFactory {
+ public:
+  virtual ~TabContentHostFactory() = default;
+
+  // A new host with an empty history, framed to the root view's browser area.
+  virtual std::shared_ptr<TabContentHost> create(bool incognito, bool varkMode) = 0;
+  // The same, keeping another application's callback URL and name to return to it.
+  virtual std::shared_ptr<TabContentHost> create(bool incognito, bool varkMode, const sdk::URL& callbackURL,
+                                                 const std::string& callbackAppName) = 0;
+  // A host that starts from the given history.
+  virtual std::shared_ptr<TabContentHost> create(bool incognito, bool varkMode,
+                                                 std::shared_ptr<zarvo::History> history) = 0;
+  // The host a coder holds; null when the coder holds no sound content host (of another
+  // class, or broken).
+  virtual std::shared_ptr<TabContentHost> initWithCoder(const sdk::KeyedUnarchiver& coder) = 0;
+};
+
+// The root view as the tab model reads it.
+class TabRootView {
+ public:
+  virtual ~TabRootView() = default;
+  virtual sdk::CGRect bounds() const = 0;
+  // The content insets of the title-bar layout a page at the URL gets, not minimized.
+  virtual sdk::EdgeInsets contentInsetsForURL(const sdk::URL& url) const = 0;
+};
+
+// The installed host factory and root view. Without a factory no tab can be made (the
+// tab model logs and makes none); without a root view its bounds and insets are zero.
+class TabHosts {
+ public:
+  TabHosts() = delete;
+
+  static void install(std::shared_ptr<TabContentHostFactory> factory, std::shared_ptr<TabRootView> rootView);
+  static TabContentHostFactory* factory();
+  static TabRootView* rootView();
+
+  // For keyed decoding: the installed factory's host of the coder (null without one).
+  static std::shared_ptr<TabContentHost> initWithCoder(const sdk::KeyedUnarchiver& coder);
+  // The root view's bounds, zero without one.
+  static sdk::CGRect rootBounds();
+  // The root view's content insets for the host's URL, zero without a root view.
+  static sdk::EdgeInsets contentInsetsFor(const TabContentHost& host);
+};

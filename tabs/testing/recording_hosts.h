@@ -1,0 +1,123 @@
+// Recording doubles of what the tab model calls above itself: content hosts that note
+// every call in order, their factory, the root view, and a recorder of the tab
+// notifications. InstallRecordingHosts puts a fresh factory and root view in place and
+// drops the process-wide Tabs, so that each test starts from an empty model.
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sdk/foundation/notification_center.h"
+#include "tabs/content_host.h"
+#include "tabs/tab.h"
+
+namespace tabs_testing {
+
+// Calls are noted as short lines: "setActive 1", "suspend", "shutdown", "openStartPage 1",
+// "loadURL http://a/ 10", "setFrame 0,0 320x480", "setContentInset 64,0,0,0".
+class RecordingContentHost : public TabContentHost {
+ public:
+  static constexpr char kClassName[] = "RecordingContentHost";
+
+  RecordingContentHost(bool incognito, bool varkMode);
+
+  std::shared_ptr<sdk::View> view() const override { return view_; }
+  void loadURL(const sdk::URL& url, int reason) override;
+  void openStartPage(int page) override;
+  void setActive(bool active) override;
+  void suspend() override;
+  void shutdown() override;
+  bool isIncognito() const override { return incognito; }
+  bool isSuspended() const override { return suspended; }
+  bool isStartPage() const override { return startPage; }
+  sdk::URL url() const override { return currentURL; }
+  std::string title() const override { return pageTitle; }
+  sdk::CGRect frame() const override { return hostFrame; }
+  void setFrame(const sdk::CGRect& frame) override;
+  void setContentInset(const sdk::EdgeInsets& insets) override;
+  std::string className() const override { return kClassName; }
+  // "url", "title", "incognito", "startPage".
+  void encodeWithCoder(sdk::KeyedArchiver& coder) const override;
+
+  // The calls that match the prefix ("" for all), in order.
+  std::vector<std::string> callsStartingWith(const std::string& prefix) const;
+
+  std::vector<std::string> calls;
+  bool incognito;
+  bool varkMode;
+  bool suspended = false;
+  bool shutDown = false;
+  bool startPage = false;
+  sdk::URL currentURL;
+  std::string pageTitle;
+  sdk::CGRect hostFrame = sdk::CGRectZero;
+  sdk::EdgeInsets contentInset = sdk::EdgeInsetsZero;
+  sdk::URL callbackURL;
+  std::string callbackAppName;
+  std::shared_ptr<zarvo::History> history;
+
+ private:
+  std::shared_ptr<sdk::View> view_;
+};
+
+class RecordingHostFactory : public TabContentHostFactory {
+ public:
+  std::shared_ptr<TabContentHost> create(bool incognito, bool varkMode) override;
+  std::shared_ptr<TabContentHost> create(bool incognito, bool varkMode, const sdk::URL& callbackURL,
+                                         const std::string& callbackAppName) override;
+  std::shared_ptr<TabContentHost> create(bool incognito, bool varkMode,
+                                         std::shared_ptr<zarvo::History> history) override;
+  // Hosts of kClassName only; a wrong class or a missing "url" gives none.
+  std::shared_ptr<TabContentHost> initWithCoder(const sdk::KeyedUnarchiver& coder) override;
+
+  // Every host made or decoded, in order.
+  std::vector<std::shared_ptr<RecordingContentHost>> made;
+};
+
+class RecordingRootView : public TabRootView {
+ public:
+  sdk::CGRect bounds() const override { return rootBounds; }
+  // `insets`, and notes the URL asked for.
+  sdk::EdgeInsets contentInsetsForURL(const sdk::URL& url) const override;
+
+  sdk::CGRect rootBounds = sdk::CGRectMake(0, 0, 320, 568);
+  sdk::EdgeInsets insets = sdk::EdgeInsetsMake(64, 0, 44, 0);
+  mutable std::vector<sdk::URL> asked;
+};
+
+struct RecordingHosts {
+  std::shared_ptr<RecordingHostFactory> factory;
+  std::shared_ptr<RecordingRootView> rootView;
+};
+// Installs new doubles and drops the process-wide Tabs.
+RecordingHosts InstallRecordingHosts();
+
+// The host of a tab made by the doubles.
+RecordingContentHost& HostOf(const Tab& tab);
+
+// Records the five tab notifications as lines, in order: "closed A", "restored A",
+// "will new=B old=A", "did B", "count 3" (tabs named by the labels the test gave them;
+// "-" for none).
+class TabNotificationRecorder {
+ public:
+  TabNotificationRecorder();
+  ~TabNotificationRecorder();
+  TabNotificationRecorder(const TabNotificationRecorder&) = delete;
+  TabNotificationRecorder& operator=(const TabNotificationRecorder&) = delete;
+
+  void name(const std::shared_ptr<Tab>& tab, std::string label) { labels_.push_back({tab.get(), std::move(label)}); }
+  // The lines since the last take, and forgets them.
+  std::vector<std::string> take();
+
+ private:
+  std::string labelOf(const sdk::Value& value) const;
+  void record(const sdk::Notification& notification);
+
+  std::vector<std::pair<const Tab*, std::string>> labels_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace tabs_testing
