@@ -12,6 +12,7 @@ namespace {
 // the user's browsing).
 class TabsStandIn : public TabsArea {
  public:
+  void addNewTab() override { sdk::Log::write("Tabs stand-in: no tab model yet: a new tab is not opened"); }
   void addNewTabWithURL(const std::string&, bool incognito, int reason, const std::string&,
                         const std::string&) override {
     sdk::Log::write("Tabs stand-in: no tab model yet: a new %stab for reason %d is not opened",
@@ -23,13 +24,18 @@ class TabsStandIn : public TabsArea {
   }
 };
 
-// No session files yet: nothing to save or restore.
+// No session files yet: nothing to save, and a start with one new tab.
 class SessionStandIn : public SessionArea {
  public:
+  explicit SessionStandIn(std::shared_ptr<TabsArea> tabs) : tabs_(std::move(tabs)) {}
+  void restoreState() override { tabs_->addNewTab(); }
   void enterBackground() override {}
   void saveState() override {}
   void invalidateState() override {}
   void enterForegroundWithIncognito(bool) override {}
+
+ private:
+  std::shared_ptr<TabsArea> tabs_;
 };
 
 class SpeedDialStandIn : public SpeedDialArea {
@@ -65,26 +71,44 @@ class ReportsStandIn : public ReportsArea {
   void clearProxyCounters() override { sdk::UserDefaults::standard()->removeObjectForKey("Kesto.counters"); }
 };
 
-// The root controller to come: an empty view in the browser's background colour.
+// The root controller to come: an empty view in the browser's background colour. Its
+// view ready, the session starts, as the root controller's will.
 class MainViewControllerStandIn : public ViewController {
  public:
+  explicit MainViewControllerStandIn(std::shared_ptr<SessionArea> session) : session_(std::move(session)) {}
   const char* className() const override { return "MainViewControllerStandIn"; }
-  void viewDidLoad() override { view()->setBackgroundColor(sdk::Color::whiteColor()); }
+  void viewDidLoad() override {
+    view()->setBackgroundColor(sdk::Color::whiteColor());
+    session_->restoreState();
+  }
+
+ private:
+  std::shared_ptr<SessionArea> session_;
 };
 
 class RootStandIn : public RootArea {
  public:
+  explicit RootStandIn(std::shared_ptr<SessionArea> session) : session_(std::move(session)) {}
   std::shared_ptr<sdk::ViewController> makeRootViewController(sdk::UserInterfaceIdiom) override {
-    return std::make_shared<MainViewControllerStandIn>();
+    return std::make_shared<MainViewControllerStandIn>(session_);
   }
   bool browserIsIncognito() override { return false; }
+
+ private:
+  std::shared_ptr<SessionArea> session_;
 };
 
 }  // namespace
 
-AppAreas AppAreas::standIns() {
-  return {std::make_shared<TabsStandIn>(),        std::make_shared<SessionStandIn>(),
-          std::make_shared<SpeedDialStandIn>(),   std::make_shared<NewsStandIn>(),
-          std::make_shared<VideoServerStandIn>(), std::make_shared<ThemesStandIn>(),
-          std::make_shared<ReportsStandIn>(),     std::make_shared<RootStandIn>()};
+AppAreas AppAreas::standIns(std::shared_ptr<TabsArea> tabs) {
+  if (!tabs) tabs = std::make_shared<TabsStandIn>();
+  auto session = std::make_shared<SessionStandIn>(tabs);
+  return {tabs,
+          session,
+          std::make_shared<SpeedDialStandIn>(),
+          std::make_shared<NewsStandIn>(),
+          std::make_shared<VideoServerStandIn>(),
+          std::make_shared<ThemesStandIn>(),
+          std::make_shared<ReportsStandIn>(),
+          std::make_shared<RootStandIn>(session)};
 }

@@ -18,6 +18,8 @@
 class TabsArea {
  public:
   virtual ~TabsArea() = default;
+  // A new Speed Dial tab in the foreground.
+  virtual void addNewTab() = 0;
   // A new tab in the foreground, private or not, loading the URL ("" for none) for the
   // reason; the callback URL and application name ("" for none) go with the tab.
   virtual void addNewTabWithURL(const std::string& url, bool incognito, int reason, const std::string& callbackURL,
@@ -32,6 +34,8 @@ class TabsArea {
 class SessionArea {
  public:
   virtual ~SessionArea() = default;
+  // Brings the saved tabs back, or opens one new tab; once, when the root view is ready.
+  virtual void restoreState() = 0;
   virtual void enterBackground() = 0;
   virtual void saveState() = 0;
   virtual void invalidateState() = 0;
@@ -95,6 +99,6 @@ struct AppAreas {
   std::shared_ptr<ReportsArea> reports;
   std::shared_ptr<RootArea> root;
 
-  // Every area by its stand-in.
-  static AppAreas standIns();
+  // Every area by its stand-in, but the tab model when one is given.
+  static AppAreas standIns(std::shared_ptr<TabsArea> tabs = nullptr);
 };

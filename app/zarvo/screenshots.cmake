@@ -1,5 +1,6 @@
-# Runs zarvo headless as a phone and then as a tablet in the same fresh home; each run
-# must end with status 0, log its launch through to the end, and leave a PNG of the
+# Runs zarvo headless as a phone and then as a tablet in the same fresh home, each handed
+# a page for private browsing at launch; each run must end with status 0, log its launch
+# through to the end with its first tab and the private tab, and leave a PNG of the
 # screen's pixels (640x1136 and 1536x2048).
 file(REMOVE_RECURSE ${OUT}/home)
 # idiom, then the PNG signature and header chunk's width and height it must give.
@@ -12,11 +13,13 @@ foreach(case IN LISTS cases)
   set(shot ${OUT}/zarvo-${idiom}.png)
   file(REMOVE ${shot})
   execute_process(COMMAND ${RUN} --home ${OUT}/home --headless --idiom ${idiom} --screenshot ${shot}
+                          --url "zarvo://open?private-mode&url=http://127.0.0.1:9/"
                   RESULT_VARIABLE status ERROR_VARIABLE log TIMEOUT 60)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "zarvo (${idiom}) ended with ${status}:\n${log}")
   endif()
-  foreach(stage "launch: runtime" "launch: history store" "launch: key window and root controller" "launch: done")
+  foreach(stage "launch: runtime" "launch: history store" "launch: key window and root controller"
+                "tabs: a new Speed Dial tab; tabs now: 1" "launch: done" "tabs: a new private tab for reason 11; tabs now: 2, private: 1")
     string(FIND "${log}" "${stage}" at)
     if(at EQUAL -1)
       message(FATAL_ERROR "zarvo (${idiom}) did not log '${stage}':\n${log}")

@@ -12,6 +12,7 @@
 #include "app/delegate/app_delegate.h"
 #include "app/delegate/clean_app.h"
 #include "app/delegate/launch_runtime.h"
+#include "app/tabs/tab_model_area.h"
 #include "sdk/base/at_exit.h"
 #include "sdk/uikit/application_main.h"
 #include "sdk/uikit/gtk/desktop_window.h"
@@ -23,7 +24,8 @@ int main(int argc, char** argv) {
   sdk::gtk::InstallGtkDesktopWindow();
   std::shared_ptr<AppDelegate> delegate;
   int status = sdk::ApplicationMain(argc, argv, [&delegate] {
-    delegate = std::make_shared<AppDelegate>(AppAreas::standIns(), std::make_shared<ProgramRuntime>());
+    delegate = std::make_shared<AppDelegate>(AppAreas::standIns(std::make_shared<TabModelArea>()),
+                                             std::make_shared<ProgramRuntime>());
     return delegate;
   });
   // Settings that could not be kept are a failed run, whatever was shown.

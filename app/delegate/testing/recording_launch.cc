@@ -17,6 +17,7 @@ class Recorder {
 class Tabs : public TabsArea, Recorder {
  public:
   Tabs(CallLog log, bool incognito) : Recorder(std::move(log)), incognito_(incognito) {}
+  void addNewTab() override { add("tabs new tab"); }
   void addNewTabWithURL(const std::string& url, bool incognito, int reason, const std::string& callbackURL,
                         const std::string& callbackAppName) override {
     add(std::string("tabs new ") + (incognito ? "private " : "") + "'" + url + "' reason " + std::to_string(reason) +
@@ -35,6 +36,7 @@ class Tabs : public TabsArea, Recorder {
 class Session : public SessionArea, Recorder {
  public:
   using Recorder::Recorder;
+  void restoreState() override { add("session restoreState"); }
   void enterBackground() override { add("session enterBackground"); }
   void saveState() override { add("session saveState"); }
   void invalidateState() override { add("session invalidateState"); }

@@ -1,0 +1,80 @@
+// The delegate's tabs area over Tabs: the first tab, another application's private tab,
+// loads into the foreground tab, and the stand-in host's archive.
+#include "app/tabs/tab_model_area.h"
+
+#include <gtest/gtest.h>
+
+#include "sdk/foundation/app_home.h"
+#include "sdk/foundation/user_defaults.h"
+#include "sdk/uikit/testing/scene.h"
+#include "sdk/uikit/testing/time.h"
+#include "services/shell/settings.h"
+#include "tabs/tabs.h"
+
+namespace {
+
+class TabModelAreaTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sdk::AppHome::setupTemporary();
+    sdk::UserDefaults::resetStandard();
+    Tabs::resetInstance();
+  }
+  void TearDown() override {
+    Tabs::resetInstance();
+    sdk::UserDefaults::resetStandard();
+  }
+  static ContentHostStandIn& HostOf(const std::shared_ptr<Tab>& tab) {
+    return static_cast<ContentHostStandIn&>(*tab->browser());
+  }
+
+  sdk_test::TestScene scene;
+  TabModelArea area;
+};
+
+TEST_F(TabModelAreaTest, TheFirstTabAndAPrivateTabOpenThroughTabs) {
+  Settings::setInteger(CompressionModeVesk, kSettingsCompressionMode);
+  area.addNewTab();
+  const std::shared_ptr<Tabs>& tabs = Tabs::instance();
+  ASSERT_EQ(tabs->tabs().size(), 1u);
+  std::shared_ptr<Tab> first = tabs->foregroundTab();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(HostOf(first).startPage(), 1);
+  EXPECT_TRUE(HostOf(first).isActive());
+  EXPECT_TRUE(HostOf(first).varkMode());
+  EXPECT_FALSE(area.foregroundTabIsIncognito());
+
+  area.addNewTabWithURL("http://example.com/", true, 11, "", "");
+  ASSERT_EQ(tabs->incognitoTabsCount(), 1u);
+  EXPECT_TRUE(area.foregroundTabIsIncognito());
+  std::shared_ptr<Tab> incognito = tabs->foregroundTab();
+  EXPECT_EQ(HostOf(incognito).url().absoluteString(), "http://example.com/");
+  sdk_test::advance(Tabs::kFlipDuration);
+  EXPECT_FALSE(HostOf(first).isActive()) << "put aside when the flip to private browsing ended";
+
+  area.loadURLInForegroundTab("http://example.com/next", 11);
+  EXPECT_EQ(HostOf(incognito).url().absoluteString(), "http://example.com/next");
+  EXPECT_EQ(HostOf(first).url().absoluteString(), "zarvo:startpage");
+}
+
+TEST_F(TabModelAreaTest, WithoutATabALoadIsNotMade) {
+  EXPECT_FALSE(area.foregroundTabIsIncognito());
+  area.loadURLInForegroundTab("http://example.com/", 11);
+  EXPECT_TRUE(Tabs::instance()->tabs().empty());
+}
+
+TEST_F(TabModelAreaTest, AStandInHostComesBackFromItsTabFile) {
+  area.addNewTabWithURL("http://example.com/kept", false, 11, "", "");
+  std::shared_ptr<Tab> tab = Tabs::instance()->foregroundTab();
+  TabState state(tab, 0, false);
+  std::string bytes;
+  ASSERT_TRUE(sdk::KeyedArchiver::archivedDataWithRootObject(state, &bytes));
+  Tabs::resetInstance();
+  std::shared_ptr<TabState> back = sdk::KeyedUnarchiver::unarchiveObjectOfClassWithData<TabState>(bytes);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->tab()->id(), tab->id());
+  EXPECT_EQ(HostOf(back->tab()).url().absoluteString(), "http://example.com/kept");
+  EXPECT_EQ(Tabs::instance()->tabs(), TabList({back->tab()}));
+}
+
+}  // namespace
