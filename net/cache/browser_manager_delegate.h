@@ -17,10 +17,14 @@ class BrowserManagerDelegate {
   virtual ~BrowserManagerDelegate();
   // Private browsing is about to be switched to `incognito` (sent only on a change).
   virtual void browserManagerWillSwitchIncognito(BrowserManagerRegistry& /*manager*/, bool /*incognito*/) {}
-  // The last browser of a kind (normal or private) was removed.
+  // Private browsing's data is to be deleted now, whatever the present mode: the last
+  // private browser went, or the process started (what a crashed private session left).
   virtual void browserManagerWillDeleteIncognitoData(BrowserManagerRegistry& /*manager*/) {}
   // The user asked to delete the browsers' data.
   virtual void browserManagerRequestsToClearAllData(BrowserManagerRegistry& /*manager*/) {}
+  // The Vesk mode (server-rendered pages) is about to be switched to `varkMode` (sent
+  // only on a change).
+  virtual void browserManagerWillSwitchToVARK(BrowserManagerRegistry& /*manager*/, bool /*varkMode*/) {}
 };
 
 class BrowserManagerRegistry {

@@ -96,8 +96,7 @@ void ZarvoURLCache::browserManagerWillSwitchIncognito(BrowserManagerRegistry&, b
   credentials_.setIncognito(incognito);
 }
 
-void ZarvoURLCache::browserManagerWillDeleteIncognitoData(BrowserManagerRegistry& manager) {
-  if (!manager.isIncognito()) return;
+void ZarvoURLCache::browserManagerWillDeleteIncognitoData(BrowserManagerRegistry&) {
   incognitoCache_->removeAllCachedResponses();
   credentials_.clearIncognito();
 }

@@ -22,8 +22,8 @@ using cache_test::url;
 
 constexpr uint32_t kMiB = 1024 * 1024;
 
-// The browser registry as the cache sees it: private mode, the last browser of a kind
-// going, and the user's request to delete the data.
+// The browser registry as the cache sees it: private mode, private data to be deleted
+// (the last private browser went), and the user's request to delete the data.
 class FakeBrowserManager : public BrowserManagerRegistry {
  public:
   bool isIncognito() const override { return incognito_; }
@@ -175,15 +175,18 @@ TEST_F(ZarvoURLCacheTest, PrivateBrowsingKeepsItsOwnCacheInMemoryAlone) {
   EXPECT_EQ(lookup("http://private/"), "p");
 }
 
-TEST_F(ZarvoURLCacheTest, DeletingPrivateDataActsOnlyInPrivateMode) {
+TEST_F(ZarvoURLCacheTest, DeletingPrivateDataTakesOnlyPrivateDataInEitherMode) {
   manager_->setIncognito(true);
   store("http://private/", "p");
   manager_->setIncognito(false);
   store("http://normal/", "n");
-  manager_->removeLastBrowser();  // not in private mode: nothing changes
+  // The last private tab closed after the switch back to normal browsing.
+  manager_->removeLastBrowser();
   waitUntilWritten();
+  EXPECT_EQ(lookup("http://normal/"), "n");
   manager_->setIncognito(true);
-  EXPECT_EQ(lookup("http://private/"), "p");
+  EXPECT_EQ(lookup("http://private/"), "(none)");
+  store("http://private/", "p");
   manager_->removeLastBrowser();
   waitUntilWritten();
   EXPECT_EQ(lookup("http://private/"), "(none)");

@@ -1,6 +1,7 @@
 #include "sdk/uikit/application.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/notification_center.h"
 #include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/url.h"
 #include "sdk/uikit/frame_clock.h"
 #include "sdk/uikit/gesture_environment.h"
 #include "sdk/uikit/gesture_recognizer.h"
@@ -80,6 +82,22 @@ bool Application::launch() {
 bool Application::handleOpenURL(const std::string& url, const std::string& sourceApplication) {
   CheckMainThread("Application::handleOpenURL");
   return delegate_ && delegate_->applicationOpenURLSourceApplicationAnnotation(this, url, sourceApplication, Value());
+}
+
+bool Application::canOpenURL(const std::string& url) const {
+  std::optional<std::string> scheme = URL::URLWithString(url).scheme();
+  if (!scheme) return false;
+  std::string lower = *scheme;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::vector<std::string>& schemes = options_.canOpenURLSchemes;
+  return std::find(schemes.begin(), schemes.end(), lower) != schemes.end();
+}
+
+bool Application::openURL(const std::string& url) {
+  CheckMainThread("Application::openURL");
+  if (!canOpenURL(url)) return false;
+  openedURLs_.push_back(url);
+  return true;
 }
 
 void Application::resignActive() {
@@ -387,7 +405,7 @@ bool ParseScreen(std::string_view text, CGSize* size, CGFloat* scale) {
 
 bool LaunchOptions::parse(std::vector<std::string>* arguments, LaunchOptions* options, std::string* error) {
   static const char* const kValued[] = {"--idiom",      "--screen", "--orientation", "--url",
-                                        "--screenshot", "--after",  "--zoom"};
+                                        "--screenshot", "--after",  "--zoom",        "--can-open"};
   LaunchOptions result = *options;
   bool screenGiven = false;
   std::vector<std::string> kept;
@@ -453,6 +471,24 @@ bool LaunchOptions::parse(std::vector<std::string>* arguments, LaunchOptions* op
     } else if (name == "--screenshot") {
       if (value.empty()) return fail("--screenshot needs a file name");
       result.screenshot = value;
+    } else if (name == "--can-open") {
+      if (value.empty()) return fail("--can-open needs a value");
+      std::vector<std::string> schemes;
+      size_t start = 0;
+      while (start <= value.size()) {
+        size_t comma = value.find(',', start);
+        std::string scheme = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+        bool valid = !scheme.empty() && std::isalpha(static_cast<unsigned char>(scheme[0])) &&
+                     std::all_of(scheme.begin(), scheme.end(),
+                                 [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
+        if (!valid)
+          return fail("--can-open: expected URL schemes separated by commas (as tel,mailto), got '" + value + "'");
+        schemes.push_back(scheme);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+      result.canOpenURLSchemes = std::move(schemes);
     } else if (name == "--after" || name == "--zoom") {
       char* end = nullptr;
       double number = std::strtod(value.c_str(), &end);

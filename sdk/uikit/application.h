@@ -71,12 +71,16 @@ struct LaunchOptions {
   double screenshotAfter = 0;
   // Pixels of the desktop window per point of the screen.
   double zoom = 1;
+  // The URL schemes that other installed applications open (lower case): what
+  // canOpenURL answers. None by default.
+  std::vector<std::string> canOpenURLSchemes;
 
   // Takes the sdk's options out of `arguments` (the first argument, the program, stays;
   // other arguments stay in order): "--idiom phone|pad", "--screen WxH[@S]",
   // "--orientation portrait|portrait-upside-down|landscape-left|landscape-right",
   // "--url URL", "--headless", "--screenshot FILE", "--after SECONDS" (0 or more) and
-  // "--zoom FACTOR" (above 0, at most 8); each value also as "--option=value". Without --screen
+  // "--zoom FACTOR" (above 0, at most 8), "--can-open SCHEME,SCHEME..." (the schemes other
+  // applications open); each value also as "--option=value". Without --screen
   // the idiom's usual screen: 320x568@2 on a phone, 768x1024@2 on a tablet. False, with
   // `error` naming the option and the value, for a missing or bad value; `options` is then
   // unchanged.
@@ -223,6 +227,16 @@ class Application : public Responder {
   // there that can move that way scrolls by `delta` (ScrollView::scrollByWheel).
   void handleScrollWheel(CGPoint screenPoint, CGPoint delta);
 
+  // --- Other applications ---
+
+  // Whether an installed application opens the URL: its scheme is one of the launch
+  // options' canOpenURLSchemes (compared without regard to case).
+  bool canOpenURL(const std::string& url) const;
+  // Hands the URL to the application that opens it: on this platform it is only written
+  // down (openedURLs). False, with nothing written, when none opens it.
+  bool openURL(const std::string& url);
+  const std::vector<std::string>& openedURLs() const { return openedURLs_; }
+
   // The delegate, when it is a responder.
   Responder* nextResponder() const override;
 
@@ -260,6 +274,7 @@ class Application : public Responder {
   std::map<BackgroundTaskIdentifier, std::function<void()>> backgroundTasks_;
   BackgroundTaskIdentifier nextBackgroundTask_ = 1;
   std::shared_ptr<Timer> backgroundTimer_;
+  std::vector<std::string> openedURLs_;
   // Touches on the screen by finger, and the one event that carries them.
   std::map<int, std::shared_ptr<Touch>> touches_;
   Event event_;

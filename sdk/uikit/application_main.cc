@@ -81,6 +81,8 @@ std::string Usage(const std::string& program) {
          "                           landscape-right (default portrait)\n"
          "  --url URL                a URL to open at launch\n"
          "  --zoom FACTOR            window pixels per screen point, above 0 and at most 8\n"
+         "  --can-open SCHEMES       URL schemes other applications open, as tel,mailto\n"
+         "                           (default none)\n"
          "  --home DIR               the application's home (default: $ZARVO_HOME, else\n"
          "                           $XDG_DATA_HOME/zarvo or ~/.local/share/zarvo)\n"
          "  --bundle DIR             the folder of the files it ships with\n"

@@ -78,6 +78,9 @@ TEST(LaunchOptionsTest, TheSdksOptionsAreTakenOutAndCheckedTheRestStays) {
       {{"p", "--zoom", "0"}, {}, 0, "--zoom: expected a factor above 0 and at most 8, got '0'"},
       {{"p", "--zoom=9"}, {}, 0, "--zoom: expected a factor"},
       {{"p", "--screenshot"}, {}, 0, "--screenshot needs a value"},
+      {{"p", "--can-open", "tel,,mailto"}, {}, 0, "--can-open: expected URL schemes"},
+      {{"p", "--can-open", "1tel"}, {}, 0, "got '1tel'"},
+      {{"p", "--can-open="}, {}, 0, "--can-open needs a value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -97,6 +100,22 @@ TEST(LaunchOptionsTest, TheSdksOptionsAreTakenOutAndCheckedTheRestStays) {
       EXPECT_EQ(o.screenScale, c.scale);
     }
   }
+}
+
+TEST(LaunchOptionsTest, OtherApplicationsOpenTheSchemesGiven) {
+  std::vector<std::string> args = {"zarvo", "--can-open", "tel,MailTo,itms-apps"};
+  LaunchOptions options;
+  std::string error;
+  ASSERT_TRUE(LaunchOptions::parse(&args, &options, &error)) << error;
+  EXPECT_THAT(options.canOpenURLSchemes, ElementsAre("tel", "mailto", "itms-apps"));
+  Application app(nullptr, options);
+  EXPECT_TRUE(app.canOpenURL("tel:5550100"));
+  EXPECT_TRUE(app.canOpenURL("MAILTO:a@example.com")) << "schemes compare without case";
+  EXPECT_FALSE(app.canOpenURL("http://example.com/")) << "not listed";
+  EXPECT_FALSE(app.canOpenURL("no scheme"));
+  EXPECT_TRUE(app.openURL("itms-apps://app/1"));
+  EXPECT_FALSE(app.openURL("sms:1"));
+  EXPECT_THAT(app.openedURLs(), ElementsAre("itms-apps://app/1")) << "only what an application opened";
 }
 
 // An application delegate that writes down its calls and builds the launch screen.

@@ -1,0 +1,187 @@
+#include "browser/model/browser_manager.h"
+
+#include <mutex>
+#include <vector>
+
+#include "browser/model/common_web_browser.h"
+
+namespace zarvo {
+namespace {
+
+std::mutex factoryLock;
+BrowserManager::WebViewBrowserFactory& Factory() {
+  static auto* factory = new BrowserManager::WebViewBrowserFactory();
+  return *factory;
+}
+
+BrowserManager::WebViewBrowserFactory InstalledFactory() {
+  std::lock_guard<std::mutex> hold(factoryLock);
+  return Factory();
+}
+
+}  // namespace
+
+std::shared_ptr<BrowserManager> BrowserManager::shared() {
+  static std::once_flag once;
+  static std::shared_ptr<BrowserManager>* instance = nullptr;
+  std::call_once(once, [] {
+    instance = new std::shared_ptr<BrowserManager>(std::make_shared<BrowserManager>());
+    BrowserManagerRegistry::install(*instance);
+  });
+  return *instance;
+}
+
+void BrowserManager::setWebViewBrowserFactory(WebViewBrowserFactory factory) {
+  std::lock_guard<std::mutex> hold(factoryLock);
+  Factory() = std::move(factory);
+}
+
+BrowserManager::BrowserManager() = default;
+BrowserManager::~BrowserManager() = default;
+
+uint32_t BrowserManager::nextId() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return nextId_;
+}
+
+BrowserManager::Browsers BrowserManager::getBrowsers(bool incognito) const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return incognito ? inconitoBrowsers_ : publicBrowsers_;
+}
+
+void BrowserManager::addBrowser(CommonWebBrowser* browser) {
+  if (!browser) return;
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!launchDeletionSent_) {
+    // Whatever a private session left when the process last ended (a crash ends it
+    // without its last private browser going) is deleted before anything is browsed.
+    launchDeletionSent_ = true;
+    tellDeleteIncognitoData();
+  }
+  uint32_t id = nextId_++;
+  browser->setUniqueId(id);
+  browser->setManager(weak_from_this());
+  (browser->incognito() ? inconitoBrowsers_ : publicBrowsers_)[id] =
+      std::static_pointer_cast<CommonWebBrowser>(browser->shared_from_this());
+  browserWillBecomeActive(browser);
+}
+
+void BrowserManager::removeBrowser(CommonWebBrowser* browser) {
+  if (!browser) return;
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  Browsers& browsers = browser->incognito() ? inconitoBrowsers_ : publicBrowsers_;
+  if (browsers.erase(browser->uniqueId()) == 0) return;
+  // Only private data goes, and only with the last private browser: a normal browser
+  // going while private tabs are open must not take their data.
+  if (browser->incognito() && browsers.empty()) tellDeleteIncognitoData();
+}
+
+void BrowserManager::tellDeleteIncognitoData() {
+  callDelegatesWithBlock(
+      [this](BrowserManagerDelegate& delegate) { delegate.browserManagerWillDeleteIncognitoData(*this); });
+}
+
+void BrowserManager::browserWillBecomeActive(CommonWebBrowser* browser) {
+  if (browser) setIncognito(browser->incognito());
+}
+
+void BrowserManager::setIncognito(bool incognito) {
+  if (incognito == incognito_) return;
+  requestToSuspendMode(incognito_);
+  callDelegatesWithBlock([this, incognito](BrowserManagerDelegate& delegate) {
+    delegate.browserManagerWillSwitchIncognito(*this, incognito);
+  });
+  incognito_ = incognito;
+}
+
+void BrowserManager::setVarkMode(bool varkMode) {
+  if (varkMode == varkMode_) return;
+  callDelegatesWithBlock(
+      [this, varkMode](BrowserManagerDelegate& delegate) { delegate.browserManagerWillSwitchToVARK(*this, varkMode); });
+  varkMode_ = varkMode;
+}
+
+void BrowserManager::registerDelegate(const std::shared_ptr<BrowserManagerDelegate>& delegate) {
+  addDelegate<BrowserManagerDelegate>(delegate, kBrowserManagerDelegatesKey, false);
+}
+
+void BrowserManager::unregisterDelegate(const BrowserManagerDelegate* delegate) {
+  removeDelegate(delegate, kBrowserManagerDelegatesKey);
+}
+
+void BrowserManager::callDelegatesWithBlock(const std::function<void(BrowserManagerDelegate&)>& block) {
+  enumerateDelegatesWithKey<BrowserManagerDelegate>(
+      kBrowserManagerDelegatesKey,
+      [&block](const std::shared_ptr<BrowserManagerDelegate>& delegate, bool*) { block(*delegate); });
+}
+
+void BrowserManager::callBrowserDelegateWithBlock(const std::function<void(CommonWebBrowser&)>& block,
+                                                  WebBrowserDelegate::Method method, bool mode) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  Browsers browsers = mode ? inconitoBrowsers_ : publicBrowsers_;
+  for (const auto& [id, weak] : browsers) {
+    std::shared_ptr<CommonWebBrowser> browser = weak.lock();
+    if (!browser) continue;
+    std::shared_ptr<WebBrowserDelegate> delegate = browser->delegate();
+    if (delegate && delegate->respondsTo(method)) block(*browser);
+  }
+}
+
+void BrowserManager::requestToSuspendMode(bool mode) {
+  callBrowserDelegateWithBlock(
+      [](CommonWebBrowser& browser) {
+        if (auto delegate = browser.delegate()) delegate->requestToSuspendBrowser(&browser);
+      },
+      WebBrowserDelegate::Method::requestToSuspendBrowser, mode);
+}
+
+std::shared_ptr<CommonWebBrowser> BrowserManager::helperBrowser() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!helperBrowser_ || helperBrowser_->suspended()) {
+    std::shared_ptr<CommonWebBrowser> browser = newWebViewBrowser();
+    if (browser) {
+      browser->setDelegate(std::static_pointer_cast<WebBrowserDelegate>(shared_from_this()));
+      browser->loadURL(sdk::URL::URLWithString(kHelperBrowserURL), kPageLoadReasonLink);
+    }
+    helperBrowser_ = std::move(browser);
+  }
+  return helperBrowser_;
+}
+
+void BrowserManager::setHelperBrowser(std::shared_ptr<CommonWebBrowser> browser) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  helperBrowser_ = std::move(browser);
+}
+
+bool BrowserManager::respondsTo(WebBrowserDelegate::Method method) const {
+  return method == WebBrowserDelegate::Method::requestToSuspendBrowser;
+}
+
+void BrowserManager::requestToSuspendBrowser(WebBrowserBase* browser) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (browser && helperBrowser_ && browser == static_cast<WebBrowserBase*>(helperBrowser_.get()))
+    helperBrowser_.reset();
+}
+
+void BrowserManager::deleteBrowserRelatedData() {
+  requestToSuspendMode(incognito_);
+  callDelegatesWithBlock(
+      [this](BrowserManagerDelegate& delegate) { delegate.browserManagerRequestsToClearAllData(*this); });
+}
+
+std::string BrowserManager::getBrowserUserAgent() {
+  std::shared_ptr<CommonWebBrowser> browser = helperBrowser();
+  return browser ? browser->stringToEval("navigator.userAgent") : std::string();
+}
+
+std::string BrowserManager::getBrowserAcceptLanguage() {
+  std::shared_ptr<CommonWebBrowser> browser = helperBrowser();
+  return browser ? browser->stringToEval("navigator.language") : std::string();
+}
+
+std::shared_ptr<CommonWebBrowser> BrowserManager::newWebViewBrowser() {
+  WebViewBrowserFactory factory = InstalledFactory();
+  return factory ? factory(sdk::CGRectZero, incognito_) : nullptr;
+}
+
+}  // namespace zarvo

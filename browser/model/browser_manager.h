@@ -1,0 +1,127 @@
+// BrowserManager: the process-wide registry of live browser views. It knows every
+// browser view (weakly, by id, in a map for normal and one for private tabs), keeps the
+// two app-wide browsing flags, private mode and Vesk mode, and tells its delegates
+// (the tab hosts, cookie storage, URL cache, proxy client, Vark views) before either flag
+// changes. Before private mode changes it asks the owners of the browsers of the mode
+// being left to suspend them. It also keeps a hidden web-view browser, never shown, that
+// answers the page engine's user agent and language.
+//
+// Private data: the delegates hear browserManagerWillDeleteIncognitoData when private
+// data is to be deleted now, and delete it whatever the present mode: once, before the
+// first browser of the process registers (a private session that ended in a crash leaves
+// nothing), and whenever the last private browser goes. A normal browser going never
+// sends it, so private data in use is never deleted under a private tab.
+//
+// The registry is the one BrowserManagerRegistry of net/ (installed by shared()).
+//
+// All calls come on the main thread; the maps, the id counter and the hidden browser
+// are changed under a recursive lock (registering a browser can switch private mode,
+// and making the hidden browser registers it, both inside the lock).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "browser/model/web_browser.h"
+#include "net/cache/browser_manager_delegate.h"
+#include "sdk/graphics/geometry.h"
+#include "toolkit/categories/multiple_delegates.h"
+
+namespace zarvo {
+
+class CommonWebBrowser;
+
+inline constexpr char kBrowserManagerDelegatesKey[] = "kBrowserManagerDelegatesKey";
+// What the hidden browser loads.
+inline constexpr char kHelperBrowserURL[] = "about:blank?internal";
+
+class BrowserManager : public BrowserManagerRegistry,
+                       public WebBrowserDelegate,
+                       public MultipleDelegates,
+                       public std::enable_shared_from_this<BrowserManager> {
+ public:
+  using Browsers = std::map<uint32_t, std::weak_ptr<CommonWebBrowser>>;
+  // Makes a web-view browser with the frame and private flag (registered); the web-view
+  // browser installs it at launch. Null until then, and after install(nullptr).
+  using WebViewBrowserFactory = std::function<std::shared_ptr<CommonWebBrowser>(sdk::CGRect frame, bool incognito)>;
+
+  // The one registry, made (and installed as net's registry) on first use; any thread.
+  static std::shared_ptr<BrowserManager> shared();
+  static void setWebViewBrowserFactory(WebViewBrowserFactory factory);
+
+  // init: id 1 next, normal mode, no browsers. The process uses shared().
+  BrowserManager();
+  ~BrowserManager() override;
+
+  bool isIncognito() const override { return incognito_; }
+  bool isVarkMode() const { return varkMode_; }
+  uint32_t nextId() const;
+  Browsers publicBrowsers() const { return getBrowsers(false); }
+  Browsers inconitoBrowsers() const { return getBrowsers(true); }
+  // A copy of the map of private (true) or normal browsers.
+  Browsers getBrowsers(bool incognito) const;
+
+  // Gives the browser the next id, keeps it in the map of its mode and makes the
+  // registry's private mode follow it.
+  void addBrowser(CommonWebBrowser* browser);
+  // Takes the browser out of its map; the last private browser going deletes private
+  // data (see above).
+  void removeBrowser(CommonWebBrowser* browser);
+  // Private mode follows the browser.
+  void browserWillBecomeActive(CommonWebBrowser* browser);
+  // On a change: the browsers of the mode being left are suspended, the delegates told
+  // (the flag still old), then the flag stored.
+  void setIncognito(bool incognito);
+  // On a change: the delegates told (the flag still old), then the flag stored.
+  void setVarkMode(bool varkMode);
+
+  void registerDelegate(const std::shared_ptr<BrowserManagerDelegate>& delegate) override;
+  void unregisterDelegate(const BrowserManagerDelegate* delegate) override;
+  void callDelegatesWithBlock(const std::function<void(BrowserManagerDelegate&)>& block);
+  // Runs the block with every live browser of the mode whose delegate answers the method,
+  // over a copy of the map (the block may remove browsers).
+  void callBrowserDelegateWithBlock(const std::function<void(CommonWebBrowser&)>& block,
+                                    WebBrowserDelegate::Method method, bool mode);
+  // Asks the owners of the mode's browsers to suspend them.
+  void requestToSuspendMode(bool mode);
+
+  // The hidden browser, made (again) when there is none or it was suspended; null
+  // without a factory.
+  std::shared_ptr<CommonWebBrowser> helperBrowser();
+  void setHelperBrowser(std::shared_ptr<CommonWebBrowser> browser);
+  // The hidden browser is let go when it is asked to be suspended.
+  bool respondsTo(WebBrowserDelegate::Method method) const override;
+  void requestToSuspendBrowser(WebBrowserBase* browser) override;
+
+  // The user asked to delete cookies and browsing data: the present mode's browsers are
+  // suspended, then the delegates clear their data.
+  void deleteBrowserRelatedData();
+
+  // The page engine's navigator.userAgent and navigator.language, from the hidden
+  // browser; empty without one.
+  std::string getBrowserUserAgent();
+  std::string getBrowserAcceptLanguage();
+
+  // A new web-view browser in the present mode, owned by the caller (registered); null
+  // without a factory.
+  std::shared_ptr<CommonWebBrowser> newBrowser() { return newWebViewBrowser(); }
+  std::shared_ptr<CommonWebBrowser> newWebViewBrowser();
+
+ private:
+  void tellDeleteIncognitoData();
+
+  mutable std::recursive_mutex lock_;
+  bool incognito_ = false;
+  bool varkMode_ = false;
+  uint32_t nextId_ = 1;
+  Browsers publicBrowsers_;
+  Browsers inconitoBrowsers_;
+  std::shared_ptr<CommonWebBrowser> helperBrowser_;
+  bool launchDeletionSent_ = false;
+};
+
+}  // namespace zarvo
