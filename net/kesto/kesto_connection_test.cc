@@ -482,6 +482,26 @@ TEST_F(KestoConnectionTest, DataFileZeroInstallsTheRulesAndTheControlConnectionS
   EXPECT_EQ(proxy->connectionCount(), 1u);  // the servers did not change: nothing reopened
 }
 
+TEST_F(KestoConnectionTest, NewRulesThatMoveASlotReopenItsConnectionOnTheNewServer) {
+  int32_t stored = 0;
+  NvxSettings_getInt(settings_, routing_format::kSection, routing_format::kProxyVersionKey, &stored);
+  auto moved = StartProxy({});
+  ASSERT_TRUE(moved);
+  auto proxy = StartProxy({});  // the rules in force name this one
+  ASSERT_TRUE(proxy);
+  auto second = Connect(KestoConnectionSelector::selectorWithSlot(2, false));
+  ASSERT_TRUE(WaitFor([&] { return Ready(second); }));
+  Server slot2{2, host_, 0, uint16_t(moved->port()), "", 0};
+  Server slot1{1, host_, 0, uint16_t(proxy->port()), "", 0};
+  std::string rules = KestoBlob({slot2, slot1}, {});
+  proxy->withConfig([&](TestProxyConfig& config) { config.dataFiles[0] = {stored + 1, rules}; });
+  Connect(KestoConnectionSelector::controlSelector());
+  ASSERT_TRUE(moved->waitFor([](const auto& logs) { return logs.size() == 1 && logs[0].correctAnswers == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return Ready(second); }));
+  // The control connection's server did not change: it stayed where it was.
+  EXPECT_EQ(proxy->connectionCount(), 2u);
+}
+
 TEST_F(KestoConnectionTest, RulesThatDoNotParseLeaveTheStoredVersion) {
   int32_t stored = 0;
   NvxSettings_getInt(settings_, routing_format::kSection, routing_format::kProxyVersionKey, &stored);
