@@ -2,10 +2,8 @@
 // (testing/page_script.test.js), and its script element.
 #include "browser/webview/zv_javascript_injections.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "browser/webview/page_bridge.h"
+#include "browser/webview/testing/run_tool.h"
 #include "net/protocols/common_url_protocol.h"
 #include "sdk/foundation/app_home.h"
 
@@ -81,19 +80,13 @@ TEST_F(PageScriptTest, RunsInFixturePages) {
   std::ofstream(dir_ / "bare.js", std::ios::binary) << bare;
 
   std::ofstream(dir_ / "agent.txt", std::ios::binary) << CommonURLProtocol::userAgent();
-  std::string command =
+  zarvo_test::ToolRun node = zarvo_test::RunTool(
       "cd '" + dir_.string() + "' && ZARVO_INJECTION_CODE='" + (dir_ / "code.js").string() + "' ZARVO_BARE_CODE='" +
       (dir_ / "bare.js").string() + "' ZARVO_BRIDGE_TOKEN=" + ZVBridgeToken() + " ZARVO_USER_AGENT_FILE='" +
       (dir_ / "agent.txt").string() +
-      "' NODE_PATH=/usr/share/nodejs node --test " ZARVO_SOURCE_DIR "/testing/page_script.test.js 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[4096];
-  while (size_t got = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
-  int status = pclose(pipe);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-  EXPECT_NE(output.find("# fail 0"), std::string::npos) << output;
+      "' NODE_PATH=/usr/share/nodejs node --test " ZARVO_SOURCE_DIR "/testing/page_script.test.js");
+  EXPECT_TRUE(node.succeeded) << node.output;
+  EXPECT_NE(node.output.find("# fail 0"), std::string::npos) << node.output;
 }
 
 }  // namespace

@@ -2,10 +2,8 @@
 // requests of the navigation decision.
 #include "browser/webview/zv_javascript_injector.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "browser/webview/page_bridge.h"
+#include "browser/webview/testing/run_tool.h"
 #include "browser/webview/zv_javascript_injections.h"
 #include "net/protocols/common_url_protocol.h"
 #include "net/request/url_request_zarvo.h"
@@ -217,15 +216,9 @@ TEST_F(FilterTest, ParsersSeeTheScriptInTheHeadAndThePageUnchanged) {
     std::ofstream(dir / (std::to_string(n) + ".out.html"), std::ios::binary) << out;
     n++;
   }
-  std::string command = "/usr/bin/python3 " ZARVO_SOURCE_DIR "/testing/check_injection.py '" + dir.string() + "' " +
-                        std::to_string(n) + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[4096];
-  while (size_t got = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
-  int status = pclose(pipe);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  zarvo_test::ToolRun check = zarvo_test::RunTool("/usr/bin/python3 " ZARVO_SOURCE_DIR "/testing/check_injection.py '" +
+                                                  dir.string() + "' " + std::to_string(n));
+  EXPECT_TRUE(check.succeeded) << check.output;
 }
 
 // --- Bridge requests ---

@@ -77,6 +77,13 @@ function loaded(window) {
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 20));
 
+// Waits (up to two seconds) until the condition holds: jsdom moves through history and
+// hands observers their records in later tasks, later still on a busy machine.
+async function until(condition) {
+  for (let waited = 0; waited < 2000 && !condition(); waited += 5) await new Promise((r) => setTimeout(r, 5));
+  return condition();
+}
+
 const PAGE = '<!DOCTYPE html><html><head><title>Start</title></head><body>' +
     '<a id="plain" href="/next?a=1&b=%C3%A9">next</a>' +
     '<a id="blank" href="http://b.test/x,y" target="_blank"><span id="inner">blank</span></a>' +
@@ -157,13 +164,13 @@ test('push, replace and pop of the page history', async () => {
 
   // The browser's own move: silenced once by document._ignoreEvt.
   window.eval('document._ignoreEvt = 1; history.__proto__.go.call(history, -1)');
+  assert.ok(await until(() => window.location.pathname === '/page'));
   await settle();
-  assert.equal(window.location.pathname, '/page');
   assert.deepEqual(page.take(), []);
 
   // The next move is the page's again.
   window.eval('history.__proto__.go.call(history, 1)');
-  await settle();
+  assert.ok(await until(() => page.requests.length > 0));
   assert.equal(window.location.pathname, '/two');
   assert.deepEqual(page.take(), [{action: 'evt-popstate', args: null}]);
 
@@ -171,7 +178,7 @@ test('push, replace and pop of the page history', async () => {
   window.eval('document._ignoreEvt = 1');
   window.dispatchEvent(new window.PageTransitionEvent('pagehide'));
   window.eval('history.__proto__.go.call(history, -1)');
-  await settle();
+  assert.ok(await until(() => page.requests.length > 1));
   assert.deepEqual(page.actions(), ['evt-pagehide', 'evt-popstate']);
 });
 
@@ -199,13 +206,13 @@ test('title changes and meta refreshes are reported', async () => {
   page.take();
   const {window} = page;
   window.document.title = 'Changed';
-  await settle();
+  assert.ok(await until(() => page.requests.length > 0));
   assert.deepEqual(page.take(), [{action: 'document-title', args: null}]);
   const meta = window.document.createElement('meta');
   meta.setAttribute('http-equiv', 'refresh');
   meta.setAttribute('content', '5');
   window.document.head.appendChild(meta);
-  await settle();
+  assert.ok(await until(() => page.requests.length > 0));
   assert.deepEqual(page.actions(), ['document-metaHttpEquiv']);
 });
 
