@@ -9,6 +9,7 @@
 #include "sdk/foundation/value.h"
 #include "sdk/graphics/cg_path.h"
 #include "sdk/uikit/screen.h"
+#include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/shape_layer.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
@@ -18,6 +19,7 @@
 #include "toolkit/popups/popup_container.h"
 #include "toolkit/popups/popup_view.h"
 #include "toolkit/popups/testing/popup_root.h"
+#include "toolkit/popups/toast.h"
 
 namespace zarvo {
 namespace {
@@ -438,6 +440,105 @@ TEST_F(CancelViewTest, PassingTheTouchOnRunsTheActionOnceAndTheViewsBelowGetIt) 
   cancel_->reset();
   sdk_test::tap({20, 300});
   EXPECT_EQ(runs_, 2);
+}
+
+TEST_F(PopupTest, AOneLineToastIsTheTextPlusItsInsetCentredAndUntouchable) {
+  auto toast = Toast::toast("Saved");
+  const CGSize text = toast->label()->frame().size;
+  EXPECT_GT(text.width, 10);
+  EXPECT_LE(text.width, 290);
+  EXPECT_EQ(toast->frame().size.width, text.width + 40);
+  EXPECT_EQ(toast->frame().size.height, text.height + 20);
+  EXPECT_NEAR(toast->center().x, 160, 0.5);
+  EXPECT_NEAR(toast->center().y, 240, 0.5);
+  EXPECT_FALSE(toast->isUserInteractionEnabled());
+  EXPECT_EQ(toast->glass()->updateRate(), 0.1);
+  sdk_test::advance(3);
+}
+
+TEST_F(PopupTest, ALongToastWrapsAtTheShorterScreenSideLessThirty) {
+  std::string text;
+  for (int i = 0; i < 40; i++) text += "word ";
+  auto toast = Toast::toast(text);
+  EXPECT_LE(toast->label()->frame().size.width, 290);
+  EXPECT_GT(toast->label()->frame().size.height, 2 * toast->label()->font()->lineHeight());
+  EXPECT_LE(toast->frame().size.width, 300);
+  sdk_test::advance(3);
+}
+
+bool Listed(const Toast* toast) {
+  for (const auto& listed : Toast::liveToasts())
+    if (listed.get() == toast) return true;
+  return false;
+}
+
+TEST_F(PopupTest, TwoToastsOpenTogetherAndEachGoesTwoPointFourSecondsAfterItsOpening) {
+  std::weak_ptr<Toast> first = Toast::toast("First");
+  std::weak_ptr<Toast> second = Toast::toast("Second");
+  ASSERT_TRUE(first.lock() && second.lock());
+  EXPECT_TRUE(first.lock()->isOpen());
+  EXPECT_TRUE(second.lock()->isOpen());
+  EXPECT_EQ(container().subviews().back(), second.lock());
+  EXPECT_EQ(Toast::liveToasts().size(), 2u);
+
+  sdk_test::advance(1.95);
+  EXPECT_TRUE(first.lock()->isOpen());
+  EXPECT_TRUE(second.lock()->isOpen());
+  sdk_test::advance(0.5);  // 2.45
+  for (const auto& toast : {first.lock(), second.lock()}) {
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(toast->superview(), nullptr);
+    EXPECT_FALSE(Listed(toast.get()));
+  }
+  EXPECT_TRUE(container().isHidden());
+  sdk_test::advance(0.5);
+  EXPECT_TRUE(first.expired()) << "freed once the reopening step has run";
+  EXPECT_TRUE(second.expired());
+}
+
+TEST_F(PopupTest, AToastFadingOutWhenAnotherLeavesIsShownAgainWithANewTimer) {
+  auto first = Toast::toast("First");
+  sdk_test::advance(0.5);
+  auto second = Toast::toast("Second");
+  // The first leaves at 2.4; the second, fading out since 2.5, is still listed at 2.8 and
+  // is opened again there.
+  sdk_test::advance(2.25);  // 2.75
+  EXPECT_EQ(first->superview(), nullptr);
+  EXPECT_FALSE(second->isOpen());
+  sdk_test::advance(0.1);  // 2.85
+  EXPECT_TRUE(second->isOpen());
+  EXPECT_NEAR(second->center().y, 240, 0.5);
+  sdk_test::advance(1.9);  // 4.75
+  EXPECT_TRUE(second->isOpen());
+  sdk_test::advance(0.5);  // 5.25
+  EXPECT_EQ(second->superview(), nullptr);
+  EXPECT_TRUE(Toast::liveToasts().empty());
+  sdk_test::advance(0.5);
+}
+
+TEST_F(PopupTest, AToastClosesOnTimeWhileAFingerDragsAScrollView) {
+  auto scroll = std::make_shared<sdk::ScrollView>(CGRectMake(0, 0, 320, 480));
+  scroll->setContentSize({320, 5000});
+  (*root_)->container()->addSubview(scroll);
+  auto toast = Toast::toast("Scrolling");
+  sdk_test::touchDown(0, {160, 450});
+  bool tracking = true;
+  for (int move = 1; move <= 150; move++) {  // 2.5 s of frames
+    sdk_test::touchMove(0, {160, 450 - 2.0 * move});
+    tracking = tracking && std::string(scene_.app()->runLoopMode()) == sdk::kTrackingRunLoopMode;
+  }
+  EXPECT_TRUE(tracking);
+  EXPECT_EQ(toast->superview(), nullptr);
+  EXPECT_FALSE(Listed(toast.get()));
+  sdk_test::touchUp(0, {160, 150});
+  sdk_test::advance(0.5);
+}
+
+TEST_F(PopupTest, RotationTakesToastsOffTheList) {
+  Toast::toast("Turning");
+  Notification::postNotification(ZARVO_kNotificationWillRotate, sdk::Value(int64_t(3)));
+  EXPECT_TRUE(Toast::liveToasts().empty());
+  sdk_test::advance(0.5);
 }
 
 }  // namespace
