@@ -15,7 +15,6 @@ var removeChild = Node.prototype.removeChild;
 var attachShadow = Element.prototype.attachShadow;
 var encode = encodeURIComponent;
 var setTimer = win.setTimeout;
-var historyGo = History.prototype.go;
 var historyPush = History.prototype.pushState;
 var historyReplace = History.prototype.replaceState;
 
