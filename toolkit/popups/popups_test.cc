@@ -8,6 +8,7 @@
 
 #include "sdk/foundation/value.h"
 #include "sdk/graphics/cg_path.h"
+#include "sdk/uikit/graphics_context.h"
 #include "sdk/uikit/screen.h"
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/shape_layer.h"
@@ -17,6 +18,7 @@
 #include "services/shell/event_window.h"
 #include "services/shell/notification.h"
 #include "toolkit/popups/popup_container.h"
+#include "toolkit/popups/popup_list_view.h"
 #include "toolkit/popups/popup_view.h"
 #include "toolkit/popups/testing/popup_root.h"
 #include "toolkit/popups/toast.h"
@@ -539,6 +541,141 @@ TEST_F(PopupTest, RotationTakesToastsOffTheList) {
   Notification::postNotification(ZARVO_kNotificationWillRotate, sdk::Value(int64_t(3)));
   EXPECT_TRUE(Toast::liveToasts().empty());
   sdk_test::advance(0.5);
+}
+
+// --- Lists ---
+
+using sdk::CGFloat;
+
+std::shared_ptr<sdk::Image> SquareImage(CGFloat side) {
+  sdk::GraphicsBeginImageContextWithOptions(CGSizeMake(side, side), false, 1);
+  auto image = sdk::GraphicsGetImageFromCurrentImageContext();
+  sdk::GraphicsEndImageContext();
+  return image;
+}
+
+std::shared_ptr<PopupListView> MakeList(int rows, std::vector<std::string>* log = nullptr) {
+  auto list = std::make_shared<PopupListView>();
+  for (int i = 0; i < rows; i++) {
+    std::string name = "Row " + std::to_string(i);
+    list->addItem(std::make_shared<PopupListItem>(name, nullptr, [log, name] {
+      if (log) log->push_back(name);
+    }));
+  }
+  return list;
+}
+
+TEST_F(PopupTest, AListIsBetweenItsMinimumAndMaximumRowsHigh) {
+  (*root_).view()->setFrame(CGRectMake(0, 0, 320, 568));
+  struct Case {
+    int rows;
+    unsigned min, max;
+    CGFloat height;
+    bool scrolls;
+  };
+  const Case cases[] = {
+      {3, 5, 0, 220, false},
+      {3, 0, 0, 132, false},
+      {12, 0, 10, 466, true},  // ten rows and 26 points of the eleventh
+      {13, 0, 0, 548, true},   // the container (568) less the insets
+  };
+  for (const Case& c : cases) {
+    auto list = MakeList(c.rows);
+    list->setMinVisibleItems(c.min);
+    list->setMaxVisibleItems(c.max);
+    list->openCentered();
+    EXPECT_EQ(list->frame().size.height, c.height) << c.rows << " rows, " << c.min << "-" << c.max;
+    EXPECT_EQ(list->scrollView()->contentSize().height, 44 * c.rows);
+    EXPECT_EQ(list->scrollView()->contentSize().height > list->scrollView()->bounds().size.height, c.scrolls);
+    list->setHidden(true);
+    list->close();
+  }
+}
+
+TEST_F(PopupTest, RowHeightsCountInWholeRowUnits) {
+  auto list = MakeList(3);
+  const CGFloat heights[] = {30, 30, 40};
+  for (int i = 0; i < 3; i++) list->items()[i]->setFrame(CGRectMake(0, 0, 100, heights[i]));
+  EXPECT_EQ(list->contentSize().height, 88);
+}
+
+TEST_F(PopupTest, ARowPlacesItsImageTitleAndSubtitle) {
+  auto row = std::make_shared<PopupListItem>("Title", SquareImage(64), nullptr);
+  row->setFrame(CGRectMake(0, 0, 300, 44));
+  row->layoutIfNeeded();
+  EXPECT_TRUE(sdk::CGRectEqualToRect(row->imageView()->frame(), CGRectMake(10, 10, 24, 24)));
+  EXPECT_EQ(row->titleLabel()->frame().origin.x, 44);
+  const CGFloat title = row->titleLabel()->frame().size.width;
+  EXPECT_EQ(row->sizeThatFits({0, 0}).width, 20 + 24 + 10 + title);
+
+  // The subtitle starts after the title's full width; one narrower than 50 is hidden.
+  row->setSubtitle("A subtitle");
+  row->layoutIfNeeded();
+  EXPECT_EQ(row->subtitleLabel()->frame().origin.x, 44 + title + 10);
+  EXPECT_FALSE(row->subtitleLabel()->isHidden());
+  row->setFrame(CGRectMake(0, 0, 44 + title + 10 + 40, 44));
+  row->layoutIfNeeded();
+  EXPECT_TRUE(row->subtitleLabel()->isHidden());
+
+  row->setTitle("");
+  row->setImage(nullptr);
+  EXPECT_EQ(row->titleLabel(), nullptr);
+  EXPECT_EQ(row->imageView(), nullptr);
+  EXPECT_EQ(row->title(), "");
+}
+
+TEST_F(PopupTest, TappingARowRunsItsActionAndClosesTheListAMovedFingerRunsNothing) {
+  std::vector<std::string> log;
+  auto list = MakeList(3, &log);
+  list->openCentered();
+  sdk_test::advance(0.5);
+  EXPECT_TRUE(list->items()[0]->separatorView()->isHidden()) << "no line above the first row";
+  EXPECT_FALSE(list->items()[1]->separatorView()->isHidden());
+
+  const CGRect second = list->items()[1]->convertRectToView(list->items()[1]->bounds(), nullptr);
+  const CGPoint middle{sdk::CGRectGetMidX(second), sdk::CGRectGetMidY(second)};
+  sdk_test::touchDown(0, middle);
+  EXPECT_TRUE(list->items()[1]->isHighlighted());
+  sdk_test::touchMove(0, {middle.x + 2, middle.y});
+  EXPECT_FALSE(list->items()[1]->isHighlighted());
+  sdk_test::touchUp(0, {middle.x + 2, middle.y});
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(list->isOpen());
+
+  sdk_test::tap(middle);
+  EXPECT_EQ(log, std::vector<std::string>{"Row 1"});
+  EXPECT_FALSE(list->isOpen());
+  EXPECT_FALSE(list->items()[1]->isHighlighted());
+}
+
+TEST_F(PopupTest, AnEmptyListOpensOnlyWithAPlaceholder) {
+  auto bare = std::make_shared<PopupListView>();
+  bare->openCentered();
+  EXPECT_FALSE(bare->isOpen());
+
+  auto empty = std::make_shared<PopupListView>();
+  empty->setMinContentSize({250, 200});
+  empty->setPlaceholder("Nothing here", "Closed tabs show here", SquareImage(40));
+  empty->openCentered();
+  ASSERT_TRUE(empty->isOpen());
+  EXPECT_GE(empty->frame().size.width, 250);
+  EXPECT_GE(empty->frame().size.height, 200);
+  EXPECT_TRUE(sdk::CGRectEqualToRect(empty->placeholderView()->frame(), empty->content()->bounds()));
+  EXPECT_FALSE(empty->placeholderView()->isHidden());
+}
+
+TEST_F(PopupTest, ATitleBlockIsTheLabelPlusTwentySixWithALineBelow) {
+  auto list = MakeList(2);
+  list->setTitle("Recently closed");
+  list->openCentered();
+  const CGFloat label = list->titleLabel()->frame().size.height;
+  EXPECT_EQ(list->frame().size.height, label + 26 + 88);
+  EXPECT_TRUE(
+      sdk::CGRectEqualToRect(list->separator()->frame(), CGRectMake(1, label + 26, list->frame().size.width - 2, 1)));
+  EXPECT_EQ(list->scrollView()->frame().origin.y, label + 27);
+  list->setTitle("");
+  EXPECT_EQ(list->titleLabel(), nullptr);
+  EXPECT_EQ(list->separator(), nullptr);
 }
 
 }  // namespace
