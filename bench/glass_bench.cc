@@ -2,14 +2,16 @@
 // frosted blur it shows) beside ImageMagick's convert doing the same work on the same
 // picture: reduce to 25 %, a Gaussian blur of the same kernel (radius 2, sigma 2/3 of the
 // reduced picture) and back to full size. Its time is its own `-bench` measure on one
-// thread, so that the tool's start and the file's reading are not counted against it.
+// thread, so that the tool's start is not counted against it (its reading of the raw
+// picture is, as our capture is counted against us).
 //
 //   toast   a 300 x 60 glass (a toast refreshes ten times a second: the goal is under
 //           4 ms)
 //   screen  a 320 x 568 glass over the whole phone screen
 //
-// Counters: `ms` (ours), `convert_ms`, `ratio` (ours over convert's; the goal: at most 2)
-// and `pixels`, the picture's size. Both are wall-clock times, the best of their rounds.
+// Counters: `ms` (ours), `capture_ms` (the capture alone), `convert_ms`, `ratio` (ours
+// over convert's; the goal: at most 2) and `pixels`, the picture's size. All are
+// wall-clock times, the best of their rounds.
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +24,7 @@
 
 #include "bench/bench_timing.h"
 #include "sdk/uikit/color.h"
+#include "sdk/uikit/filter_output_view.h"
 #include "sdk/uikit/font.h"
 #include "sdk/uikit/label.h"
 #include "sdk/uikit/testing/pixels.h"
@@ -50,6 +53,12 @@ void FillContainer(sdk::View& container) {
     band->addSubview(label);
     container.addSubview(band);
   }
+}
+
+// The blurred picture the glass shows.
+std::shared_ptr<sdk::Image> Shown(const zarvo::GlassView& glass) {
+  auto output = std::static_pointer_cast<sdk::FilterOutputView>(zarvo::subviewOfClassNamed(glass, "FilterOutputView"));
+  return output ? output->image() : nullptr;
 }
 
 // The picture as raw straight RGBA bytes.
@@ -123,13 +132,27 @@ void Refresh(benchmark::State& state, double width, double height) {
     return;
   }
 
-  double ours = 0;
-  for (int round = 0; round < 3; round++) {
-    double seconds = SecondsPerRun(0.3, [&] { glass->update(); });
-    if (round == 0 || seconds < ours) ours = seconds;
+  // Each update must capture and show a new picture, or there is nothing to time.
+  std::shared_ptr<sdk::Image> shown = Shown(*glass);
+  glass->update();
+  if (!Shown(*glass) || Shown(*glass) == shown) {
+    state.SkipWithError("the glass did not refresh");
+    return;
   }
+
+  auto best = [](auto fn) {
+    double least = 0;
+    for (int round = 0; round < 3; round++) {
+      double seconds = SecondsPerRun(0.3, fn);
+      if (round == 0 || seconds < least) least = seconds;
+    }
+    return least;
+  };
+  const double ours = best([&] { glass->update(); });
+  const double capture = best([&] { zarvo::captureImage(*root->container(), frame); });
   for (auto _ : state) glass->update();
   state.counters["ms"] = ours * 1e3;
+  state.counters["capture_ms"] = capture * 1e3;
   state.counters["convert_ms"] = theirs * 1e3;
   state.counters["ratio"] = ours / theirs;
   state.counters["pixels"] = double(w) * h;
