@@ -1,0 +1,85 @@
+// Extracting a theme package of about 5 MB (theme.json and six pictures, half of them
+// already compressed data, half compressible) with ZipExtractor, beside the `unzip` tool on
+// the same file. Each run extracts into a fresh folder and removes it, on both sides.
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "bench_timing.h"
+#include "themes/zip_extractor.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Package {
+  fs::path root;
+  fs::path archive;
+  ~Package() {
+    if (!root.empty()) fs::remove_all(root);
+  }
+};
+
+// Built with Python's zipfile, as another application would hand it over.
+bool Make(Package* package) {
+  std::string pattern = fs::temp_directory_path() / "theme-package-bench-XXXXXX";
+  if (!mkdtemp(pattern.data())) return false;
+  package->root = pattern;
+  package->archive = package->root / "package.theme";
+  std::ofstream(package->root / "make.py")
+      << "import sys, random, zipfile\n"
+         "random.seed(7)\n"
+         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+         "    z.writestr('theme.json', '{\"Theme.Name\": \"Bench\"}')\n"
+         "    for n in range(3): z.writestr(f'img/noise{n}.png', random.randbytes(800000))\n"
+         "    for n in range(3): z.writestr(f'img/rows{n}.png', bytes(random.randrange(4) for _ in range(2000000)))\n";
+  std::string command = "python3 '" + (package->root / "make.py").string() + "' '" + package->archive.string() + "'";
+  return system(command.c_str()) == 0;
+}
+
+void Ours(const Package& p) {
+  fs::path dest = p.root / "ours";
+  fs::create_directory(dest);
+  if (!themes::ZipExtractor::unzipFileAtPath(p.archive.string(), dest.string())) abort();
+  fs::remove_all(dest);
+}
+
+void Reference(const Package& p) {
+  fs::path dest = p.root / "unzip";
+  fs::create_directory(dest);
+  pid_t child = fork();
+  if (child == 0) {
+    execlp("unzip", "unzip", "-qq", "-o", p.archive.c_str(), "-d", dest.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) abort();
+  fs::remove_all(dest);
+}
+
+void BM_ExtractThemePackage(benchmark::State& state) {
+  Package package;
+  if (!Make(&package)) {
+    state.SkipWithError("python3 is needed to build the package");
+    return;
+  }
+  // Wall-clock time: the reference runs in a child process.
+  auto [ours, reference] = InterleavedBestSeconds(
+      5, 0.3, [&] { Ours(package); }, [&] { Reference(package); });
+  for (auto _ : state) Ours(package);
+  state.counters["ms"] = ours * 1e3;
+  state.counters["ref_ms"] = reference * 1e3;
+  state.counters["ratio"] = ours / reference;
+  state.counters["package_MB"] = double(fs::file_size(package.archive)) / (1 << 20);
+}
+
+BENCHMARK(BM_ExtractThemePackage)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
