@@ -12,7 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench_timing.h"
+#include "bench/bench_timing.h"
 #include "themes/zip_extractor.h"
 
 namespace {
