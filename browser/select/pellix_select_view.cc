@@ -75,7 +75,7 @@ void PellixSelectView::finishInit() {
 
   auto toolbar = std::make_shared<sdk::Toolbar>();
   toolbar->setTranslucent(false);
-  toolbar->setBarTintColor(OpaqueColorFromRGB(0xEFF0F1));
+  toolbar->setBarTintColor(PackedRGBColor(0xEFF0F1));
   std::weak_ptr<PellixSelectView> weak = self;
   auto done = std::make_shared<sdk::BarButtonItem>(sdk::BarButtonSystemItem::Done, [weak](sdk::BarButtonItem*) {
     if (auto view = weak.lock()) view->dismiss();
@@ -163,7 +163,7 @@ std::shared_ptr<sdk::View> PellixMultiSelectView::pickerViewViewForRow(sdk::Pick
   cell->textLabel()->setText(pickerViewTitleForRow(nullptr, row, 0));
   bool chosen = Contains(selection(), row);
   cell->imageView()->setAlpha(chosen ? 1 : 0);
-  cell->textLabel()->setTextColor(chosen ? OpaqueColorFromRGB(0x2F8FF8) : sdk::Color::blackColor());
+  cell->textLabel()->setTextColor(chosen ? PackedRGBColor(0x2F8FF8) : sdk::Color::blackColor());
   return cell;
 }
 

@@ -1,4 +1,6 @@
-// Colours written as packed 0xRRGGBB numbers, as the views of this folder give them.
+// Colours written as packed numbers: 0xRRGGBB with a separate alpha, or 0xAARRGGBB with the
+// alpha byte first. The one place that unpacks them, for every area that writes its colours
+// this way (skins, toolkit views, the small controls).
 #pragma once
 
 #include <cstdint>
@@ -6,8 +8,18 @@
 
 #include "sdk/uikit/color.h"
 
-// The opaque colour of 0xRRGGBB; each 8-bit channel c is the component c / 255.
-inline std::shared_ptr<sdk::Color> OpaqueColorFromRGB(uint32_t rgb) {
-  return sdk::Color::colorWithRedGreenBlueAlpha(((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0,
-                                                (rgb & 0xFF) / 255.0, 1);
+// Each 8-bit channel c is the component c / 255.
+inline sdk::CGFloat PackedColorChannel(uint32_t packed, int shift) {
+  return static_cast<sdk::CGFloat>((packed >> shift) & 0xFF) / 255;
+}
+
+// The colour of 0xRRGGBB with the alpha given (opaque by default).
+inline std::shared_ptr<sdk::Color> PackedRGBColor(uint32_t rgb, sdk::CGFloat alpha = 1) {
+  return sdk::Color::colorWithRedGreenBlueAlpha(PackedColorChannel(rgb, 16), PackedColorChannel(rgb, 8),
+                                                PackedColorChannel(rgb, 0), alpha);
+}
+
+// The colour of 0xAARRGGBB.
+inline std::shared_ptr<sdk::Color> PackedARGBColor(uint32_t argb) {
+  return PackedRGBColor(argb, PackedColorChannel(argb, 24));
 }

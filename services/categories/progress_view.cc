@@ -26,9 +26,9 @@ ProgressView::~ProgressView() { Notification::removeObserver(this); }
 
 void ProgressView::updateColors() {
   switch (Settings::getInteger(kSettingsCompressionMode)) {
-    case CompressionModeNormal: setProgressTintColor(OpaqueColorFromRGB(0xE2A140)); break;
-    case CompressionModeKesto: setProgressTintColor(OpaqueColorFromRGB(0x529EE7)); break;
-    case CompressionModeVesk: setProgressTintColor(OpaqueColorFromRGB(0x18B33B)); break;
+    case CompressionModeNormal: setProgressTintColor(PackedRGBColor(0xE2A140)); break;
+    case CompressionModeKesto: setProgressTintColor(PackedRGBColor(0x529EE7)); break;
+    case CompressionModeVesk: setProgressTintColor(PackedRGBColor(0x18B33B)); break;
     default: break;
   }
 }

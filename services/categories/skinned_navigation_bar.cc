@@ -15,9 +15,9 @@ constexpr uint32_t kTint = 0x3A3A3A;
 SkinnedNavigationBar::SkinnedNavigationBar(const sdk::CGRect& frame) : sdk::NavigationBar(frame) {
   setBarStyle(sdk::BarStyle::Default);
   setShadowImage(sdk::Image::imageNamed("skin/navbar/shadow"));
-  setTintColor(OpaqueColorFromRGB(kTint));
-  setBarTintColor(OpaqueColorFromRGB(0xF1F2F5));
-  setTitleTextAttributes({FontZarvo::openSansWithSize(kTitleSize, 2), OpaqueColorFromRGB(0x242424)});
+  setTintColor(PackedRGBColor(kTint));
+  setBarTintColor(PackedRGBColor(0xF1F2F5));
+  setTitleTextAttributes({FontZarvo::openSansWithSize(kTitleSize, 2), PackedRGBColor(0x242424)});
   sdk::BarButtonItem::setTitleTextAttributesWhenContainedIn(
-      className(), {FontZarvo::openSansWithSize(kTitleSize, 0), OpaqueColorFromRGB(kTint)});
+      className(), {FontZarvo::openSansWithSize(kTitleSize, 0), PackedRGBColor(kTint)});
 }

@@ -158,7 +158,7 @@ TEST_F(SmallControlsTest, ProgressBarOfANewLoadSurvivesTheResetOfTheLastOne) {
 TEST_F(SmallControlsTest, ProgressBarsTakeTheColourOfTheBrowsingMode) {
   auto first = placeProgressView();
   auto second = placeProgressView();
-  EXPECT_TRUE(SameColor(first->progressTintColor(), OpaqueColorFromRGB(0x529EE7))) << "made in the Kesto mode";
+  EXPECT_TRUE(SameColor(first->progressTintColor(), PackedRGBColor(0x529EE7))) << "made in the Kesto mode";
   struct Case {
     int64_t mode;
     uint32_t tint;
@@ -172,8 +172,8 @@ TEST_F(SmallControlsTest, ProgressBarsTakeTheColourOfTheBrowsingMode) {
   for (const Case& c : cases) {
     Settings::setInteger(c.mode, kSettingsCompressionMode);
     Notification::postNotification(ZARVO_kNotificationBrowserModeDidChange, sdk::Value(c.mode));
-    EXPECT_TRUE(SameColor(first->progressTintColor(), OpaqueColorFromRGB(c.tint))) << c.mode;
-    EXPECT_TRUE(SameColor(second->progressTintColor(), OpaqueColorFromRGB(c.tint))) << c.mode;
+    EXPECT_TRUE(SameColor(first->progressTintColor(), PackedRGBColor(c.tint))) << c.mode;
+    EXPECT_TRUE(SameColor(second->progressTintColor(), PackedRGBColor(c.tint))) << c.mode;
   }
   // A bar that is gone hears nothing more.
   second->removeFromSuperview();
@@ -253,8 +253,8 @@ TEST_F(SmallControlsTest, SkinnedNavigationBarCarriesTheModalScreensLooks) {
   EXPECT_EQ(bar->barStyle(), sdk::BarStyle::Default);
   ASSERT_NE(bar->shadowImage(), nullptr);
   EXPECT_EQ(bar->shadowImage()->size(), sdk::CGSizeMake(4, 3));
-  EXPECT_TRUE(SameColor(bar->tintColor(), OpaqueColorFromRGB(0x3A3A3A)));
-  EXPECT_TRUE(SameColor(bar->barTintColor(), OpaqueColorFromRGB(0xF1F2F5)));
+  EXPECT_TRUE(SameColor(bar->tintColor(), PackedRGBColor(0x3A3A3A)));
+  EXPECT_TRUE(SameColor(bar->barTintColor(), PackedRGBColor(0xF1F2F5)));
 
   auto item = std::make_shared<sdk::NavigationItem>("Settings");
   auto done = std::make_shared<sdk::BarButtonItem>("Done", sdk::BarButtonItemStyle::Plain, nullptr);
@@ -263,7 +263,7 @@ TEST_F(SmallControlsTest, SkinnedNavigationBarCarriesTheModalScreensLooks) {
   ASSERT_NE(bar->titleLabel(), nullptr);
   EXPECT_EQ(bar->titleLabel()->font()->fontName(), "OpenSans-Bold");
   EXPECT_EQ(bar->titleLabel()->font()->pointSize(), 18);
-  EXPECT_TRUE(SameColor(bar->titleLabel()->textColor(), OpaqueColorFromRGB(0x242424)));
+  EXPECT_TRUE(SameColor(bar->titleLabel()->textColor(), PackedRGBColor(0x242424)));
   struct Shown {
     const char* what;
     sdk::Button* button;
@@ -272,7 +272,7 @@ TEST_F(SmallControlsTest, SkinnedNavigationBarCarriesTheModalScreensLooks) {
     ASSERT_NE(s.button, nullptr) << s.what;
     EXPECT_EQ(s.button->titleLabel()->font()->fontName(), "OpenSans") << s.what;
     EXPECT_EQ(s.button->titleLabel()->font()->pointSize(), 18) << s.what;
-    EXPECT_TRUE(SameColor(s.button->titleColorForState(sdk::ControlStateNormal), OpaqueColorFromRGB(0x3A3A3A))) << s.what;
+    EXPECT_TRUE(SameColor(s.button->titleColorForState(sdk::ControlStateNormal), PackedRGBColor(0x3A3A3A))) << s.what;
   }
 
   // Items of other bars keep the platform's looks.

@@ -4,11 +4,10 @@
 #include <cstdio>
 
 #include "sdk/foundation/utf8.h"
+#include "services/categories/packed_color.h"
 
 namespace zarvo {
 namespace {
-
-sdk::CGFloat Channel(uint32_t packed, int shift) { return static_cast<sdk::CGFloat>((packed >> shift) & 0xFF) / 255; }
 
 unsigned long ChannelByte(sdk::CGFloat component) {
   // nearbyint rounds ties to even in the default rounding mode; the colour keeps its
@@ -37,14 +36,9 @@ std::shared_ptr<sdk::Color> colorWithRedGreenBlue(sdk::CGFloat red, sdk::CGFloat
   return sdk::Color::colorWithRedGreenBlueAlpha(red, green, blue, 1);
 }
 
-std::shared_ptr<sdk::Color> colorWithRGB(uint32_t rgb, sdk::CGFloat alpha) {
-  return sdk::Color::colorWithRedGreenBlueAlpha(Channel(rgb, 16), Channel(rgb, 8), Channel(rgb, 0), alpha);
-}
+std::shared_ptr<sdk::Color> colorWithRGB(uint32_t rgb, sdk::CGFloat alpha) { return PackedRGBColor(rgb, alpha); }
 
-std::shared_ptr<sdk::Color> colorWithARGB(uint32_t argb) {
-  return sdk::Color::colorWithRedGreenBlueAlpha(Channel(argb, 16), Channel(argb, 8), Channel(argb, 0),
-                                                Channel(argb, 24));
-}
+std::shared_ptr<sdk::Color> colorWithARGB(uint32_t argb) { return PackedARGBColor(argb); }
 
 std::string hexString(const sdk::Color& color) {
   char text[16];
