@@ -16,6 +16,7 @@
 #include "sdk/foundation/log.h"
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/device.h"
+#include "sdk/uikit/testing/devices.h"
 #include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/view.h"
 #include "themes/built_in_skins.h"
@@ -56,15 +57,7 @@ std::string Describe(const std::shared_ptr<Color>& c) {
 
 sdk::DeviceConfiguration Phone() { return {}; }
 
-sdk::DeviceConfiguration Tablet() {
-  sdk::DeviceConfiguration device;
-  device.model = "iPad";
-  device.machine = "iPad3,1";
-  device.idiom = sdk::UserInterfaceIdiom::Pad;
-  device.screenWidth = 768;
-  device.screenHeight = 1024;
-  return device;
-}
+sdk::DeviceConfiguration Tablet() { return sdk_test::TabletDevice(); }
 
 // A solid picture of width x height pixels at `scale`, standing as `orientation` says.
 std::shared_ptr<Image> Picture(double width, double height, double scale = 1,

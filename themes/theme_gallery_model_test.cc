@@ -18,6 +18,7 @@
 #include "sdk/foundation/value.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/device.h"
+#include "sdk/uikit/testing/devices.h"
 #include "services/shell/notification.h"
 #include "themes/built_in_themes.h"
 #include "themes/skin.h"
@@ -26,15 +27,7 @@ namespace {
 
 sdk::DeviceConfiguration Phone() { return {}; }
 
-sdk::DeviceConfiguration Tablet() {
-  sdk::DeviceConfiguration device;
-  device.model = "iPad";
-  device.machine = "iPad3,1";
-  device.idiom = sdk::UserInterfaceIdiom::Pad;
-  device.screenWidth = 768;
-  device.screenHeight = 1024;
-  return device;
-}
+sdk::DeviceConfiguration Tablet() { return sdk_test::TabletDevice(); }
 
 std::vector<std::string> Names(const std::vector<std::shared_ptr<Theme>>& themes) {
   std::vector<std::string> names;

@@ -9,21 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "sdk/uikit/device.h"
+#include "sdk/uikit/testing/devices.h"
 
 namespace themes {
 namespace {
 
 namespace fs = std::filesystem;
 
-sdk::DeviceConfiguration Tablet() {
-  sdk::DeviceConfiguration device;
-  device.model = "iPad";
-  device.machine = "iPad3,1";
-  device.idiom = sdk::UserInterfaceIdiom::Pad;
-  device.screenWidth = 768;
-  device.screenHeight = 1024;
-  return device;
-}
+sdk::DeviceConfiguration Tablet() { return sdk_test::TabletDevice(); }
 
 // A package folder "pkg" with pictures of distinct widths, beside a picture outside it.
 class ThemeParamsTest : public testing::Test {
