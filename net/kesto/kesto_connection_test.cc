@@ -122,7 +122,10 @@ class KestoConnectionTest : public ::testing::Test {
   // One home, runtime record and settings store for the whole program: the proxy client's
   // state is process-wide, as its listener on the settings is.
   static void SetUpTestSuite() {
-    sdk::Clock::useVirtualTime(double(std::time(nullptr)));  // the certificates are valid now
+    // The certificates are found (or made, maybe by another test program at this moment)
+    // before the clock stops, so the stopped "now" never lies before their start of validity.
+    ASSERT_TRUE(sdk_test::TestCertificates::get().ok());
+    sdk::Clock::useVirtualTime(double(std::time(nullptr)));
     ASSERT_TRUE(sdk::AppHome::setupTemporary().size());
     sdk::Keychain::resetShared();
     ASSERT_EQ(NvxGlobals_registerModule(&NvxCaseFold_globalsModule), NVX_OK);
