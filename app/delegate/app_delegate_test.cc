@@ -35,9 +35,16 @@ namespace {
 // A bundle folder with the given Info.plist entries and, when given, "DefaultSettings".
 std::string MakeBundle(const sdk::Value& info, const sdk::Value* defaults) {
   // A new folder each time: the main bundle keeps what it read of a folder it knows.
+  // All of them live in one folder of this run, removed when the test program ends.
+  static struct Folder {
+    fs::path path = fs::temp_directory_path() / ("zarvo-delegate-test-bundles-" + std::to_string(getpid()));
+    ~Folder() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } folder;
   static int made = 0;
-  fs::path bundle = fs::temp_directory_path() /
-                    ("zarvo-delegate-test-bundle-" + std::to_string(getpid()) + "-" + std::to_string(++made));
+  fs::path bundle = folder.path / std::to_string(++made);
   fs::remove_all(bundle);
   fs::create_directories(bundle);
   EXPECT_TRUE(sdk::PropertyList::writeFile(bundle / "Info.plist", info, sdk::PropertyList::Format::kXml));

@@ -1,6 +1,7 @@
 #include "sdk/foundation/app_home.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,7 +14,8 @@ namespace {
 
 struct Paths {
   std::string home, documents, library, caches, preferences, applicationSupport, tmp, bundle, bundleIdentifier;
-  std::string temporaryRoot;  // made by setupTemporary, removed when replaced
+  std::string temporaryRoot;  // made by setupTemporary, removed when replaced or at exit
+  pid_t temporaryRootOwner = 0;
 };
 
 Paths& Current() {
@@ -85,6 +87,7 @@ bool AppHome::setup(const std::string& home, const std::string& bundle, const st
     if (!MakeOwnFolder(*dir, dir == &p.home, whyNot)) return false;
   }
   p.temporaryRoot = Current().temporaryRoot;
+  p.temporaryRootOwner = Current().temporaryRootOwner;
   Current() = std::move(p);
   return true;
 }
@@ -166,17 +169,34 @@ bool AppHome::foldersFromLaunch(std::vector<std::string>* arguments, LaunchFolde
   return true;
 }
 
-std::string AppHome::setupTemporary(const std::string& bundle, const std::string& bundleIdentifier) {
+namespace {
+
+// Only the process that made the temporary home removes it: a forked child that exits
+// must not take its parent's home away.
+void RemoveTemporaryRoot() {
   Paths& cur = Current();
-  if (!cur.temporaryRoot.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(cur.temporaryRoot, ec);
-    cur.temporaryRoot.clear();
-  }
+  if (cur.temporaryRoot.empty() || cur.temporaryRootOwner != getpid()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(cur.temporaryRoot, ec);
+  cur.temporaryRoot.clear();
+}
+
+}  // namespace
+
+std::string AppHome::setupTemporary(const std::string& bundle, const std::string& bundleIdentifier) {
+  // The last temporary home of a process goes at its exit, so test runs leave none behind.
+  static const bool removedAtExit = std::atexit(RemoveTemporaryRoot) == 0;
+  (void)removedAtExit;
+  RemoveTemporaryRoot();
   std::string pattern = (std::filesystem::temp_directory_path() / "zarvo-home-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return std::string();
-  if (!setup(pattern, bundle, bundleIdentifier)) return std::string();
+  if (!setup(pattern, bundle, bundleIdentifier)) {
+    std::error_code ec;
+    std::filesystem::remove_all(pattern, ec);
+    return std::string();
+  }
   Current().temporaryRoot = pattern;
+  Current().temporaryRootOwner = getpid();
   return Current().home;
 }
 

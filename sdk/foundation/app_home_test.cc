@@ -1,5 +1,9 @@
 #include "sdk/foundation/app_home.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -23,13 +27,57 @@ TEST(AppHomeTest, TemporaryHomeHasEveryFolder) {
   EXPECT_FALSE(fs::exists(home));
 }
 
+// Runs `body` in a forked child that then exits normally (running the exit handlers);
+// returns the child's exit status.
+template <typename Body>
+int InChildThatExits(Body body) {
+  pid_t child = fork();
+  if (child == 0) {
+    body();
+    std::exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(AppHomeTest, TheLastTemporaryHomeGoesWithTheProcessThatMadeIt) {
+  std::string parentHome = sdk::AppHome::setupTemporary();
+  ASSERT_FALSE(parentHome.empty());
+
+  // A child that exits leaves its parent's home alone...
+  ASSERT_EQ(InChildThatExits([] {}), 0);
+  EXPECT_TRUE(fs::is_directory(parentHome));
+
+  // ...and takes its own with it.
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  ASSERT_EQ(InChildThatExits([&] {
+              std::string own = sdk::AppHome::setupTemporary();
+              (void)!write(pipeEnds[1], own.data(), own.size());
+            }),
+            0);
+  close(pipeEnds[1]);
+  char buffer[512];
+  ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
+  close(pipeEnds[0]);
+  ASSERT_GT(n, 0);
+  std::string childHome(buffer, static_cast<size_t>(n));
+  EXPECT_NE(childHome, parentHome);
+  EXPECT_FALSE(fs::exists(childHome));
+  EXPECT_TRUE(fs::is_directory(parentHome));
+}
+
 TEST(AppHomeTest, RefusesBadSetupAndKeepsThePreviousHome) {
   std::string home = sdk::AppHome::setupTemporary();
   ASSERT_FALSE(home.empty());
   EXPECT_FALSE(sdk::AppHome::setup("", "/b"));
   EXPECT_FALSE(sdk::AppHome::setup(home + "/x", "/b", "bad/identifier"));
   std::string file = home + "/plain-file";
-  { std::FILE* f = std::fopen(file.c_str(), "w"); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    std::fclose(f);
+  }
   EXPECT_FALSE(sdk::AppHome::setup(file, "/b"));  // a file where a folder must go
   EXPECT_EQ(sdk::AppHome::home(), home);
 }
