@@ -44,3 +44,7 @@ pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
 # The desktop window's test: clicks sent through the X server, on a connection of its own.
 pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst x11)
+# QR codes: libqrencode encodes the share sheet's QR code of a page's address; zbar reads
+# the codes and barcodes in the camera's frames (sdk/media).
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
+pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)

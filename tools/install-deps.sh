@@ -44,6 +44,10 @@ packages=(
   # The page script's tests: node runs it on fixture pages in jsdom, and html5lib parses
   # the pages the response filter put it into
   nodejs node-jsdom python3-html5lib
+  # QR codes: libqrencode draws the share sheet's code of a page's address, zbar reads codes
+  # and barcodes in the camera's frames; the tests check the drawn code with zbarimg and
+  # feed the reader codes made by qrencode and barcodes made by zint
+  libqrencode-dev libzbar-dev zbar-tools qrencode zint
 )
 
 # One query for every package: dpkg-query prints a line for each package it knows (one
