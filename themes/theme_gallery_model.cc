@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "sdk/foundation/app_home.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/application.h"
@@ -38,21 +37,19 @@ const char* const kMemoryWarnings[] = {sdk::kApplicationDidReceiveMemoryWarningN
 std::shared_ptr<ThemeGalleryModel> ThemeGalleryModel::instance() {
   Shared& shared = *SharedObjects();
   std::call_once(shared.modelOnce, [&shared] {
-    std::string path = sdk::AppHome::documents() + "/themes.db";
-    std::shared_ptr<ThemesMetadataDatabaseStandIn> db = ThemesMetadataDatabaseStandIn::open(path);
+    std::shared_ptr<themes::ThemesMetadataDatabase> db = themes::ThemesMetadataDatabase::initWithFileName("themes.db");
     // Without its database the model still has every built-in theme, so the views keep a
     // skin and a saved built-in choice still holds.
-    if (!db)
-      sdk::Log::write("Themes: %s cannot be opened or created; only the built-in themes are offered", path.c_str());
-    shared.model = std::make_shared<ThemeGalleryModel>(
-        db, std::make_shared<ThemesDirectoryStandIn>(sdk::AppHome::documents() + "/themes"));
+    if (!db) sdk::Log::write("Themes: only the built-in themes are offered");
+    shared.model = std::make_shared<ThemeGalleryModel>(db, std::make_shared<themes::ThemesDirectory>("themes"));
   });
   return shared.model;
 }
 
-ThemeGalleryModel::ThemeGalleryModel(std::shared_ptr<ThemesMetadataDatabaseStandIn> db,
-                                     std::shared_ptr<ThemesDirectoryStandIn> themesDirectory)
+ThemeGalleryModel::ThemeGalleryModel(std::shared_ptr<themes::ThemesMetadataDatabase> db,
+                                     std::shared_ptr<themes::ThemesDirectory> themesDirectory)
     : db_(std::move(db)), themesDirectory_(std::move(themesDirectory)) {
+  if (db_ && db_->isEmpty()) fillDatabaseWithInstalledThemes();
   currentTheme_ = findThemeNamed(currentThemeName());
   if (!currentTheme_) currentTheme_ = defaultTheme();
   for (const char* name : kMemoryWarnings)
@@ -65,7 +62,12 @@ ThemeGalleryModel::~ThemeGalleryModel() { Notification::removeObserver(this); }
 std::vector<std::shared_ptr<Theme>> ThemeGalleryModel::themes() {
   if (!cachedThemes_) {
     std::vector<std::shared_ptr<Theme>> list = builtInThemes();
-    if (db_) list.insert(list.end(), db_->installedThemes().begin(), db_->installedThemes().end());
+    if (db_) {
+      for (std::shared_ptr<themes::InstallableTheme>& theme : db_->installedThemes()) {
+        theme->setParentGallery(weak_from_this());
+        list.push_back(std::move(theme));
+      }
+    }
     cachedThemes_ = std::move(list);
   }
   return *cachedThemes_;
@@ -94,6 +96,64 @@ std::shared_ptr<Theme> ThemeGalleryModel::findThemeNamed(const std::string& name
   for (const std::shared_ptr<Theme>& theme : builtInThemes())
     if (theme->name() == name) return theme;
   return nullptr;
+}
+
+bool ThemeGalleryModel::nameTakenByAnother(const std::string& name) const {
+  std::shared_ptr<themes::InstallableTheme> installed = db_ ? db_->findThemeNamed(name) : nullptr;
+  return installed && installed->name() != name;
+}
+
+void ThemeGalleryModel::installTheme(const std::shared_ptr<themes::InstallableTheme>& theme) {
+  if (!theme || !db_ || !themesDirectory_) return;
+  std::shared_ptr<themes::InstallableTheme> existing = db_->findThemeNamed(theme->name());
+  if (existing && existing->name() != theme->name()) {
+    sdk::Log::write(
+        "Themes: the theme \"%s\" is not installed: the installed theme \"%s\" differs from its name "
+        "only in letter case",
+        theme->name().c_str(), existing->name().c_str());
+    return;
+  }
+  const std::string archivePath = themesDirectory_->installFilesForTheme(*theme, existing.get());
+  if (archivePath.empty()) return;
+  db_->addTheme(*theme, themes::ThemesDirectory::thumbnailFilePathForThemeFilePath(archivePath), archivePath);
+  resetThemesCache();
+}
+
+void ThemeGalleryModel::removeThemeNamed(const std::string& name) {
+  std::shared_ptr<themes::InstallableTheme> installed = db_ ? db_->findThemeNamed(name) : nullptr;
+  if (!installed) return;
+  if (themesDirectory_) themesDirectory_->cleanUpFilesForTheme(*installed);
+  db_->removeTheme(*installed);
+  resetThemesCache();
+}
+
+bool ThemeGalleryModel::containsThemeNamed(const std::string& name) const {
+  return db_ && db_->findThemeNamed(name) != nullptr;
+}
+
+void ThemeGalleryModel::updateCachePath(const std::string& path, const Theme& forTheme) {
+  if (db_) db_->updateCachePath(path, forTheme.name());
+  resetThemesCache();
+}
+
+bool ThemeGalleryModel::fillDatabaseWithInstalledThemes() {
+  if (!db_ || !themesDirectory_) return true;
+  for (const std::string& path : themesDirectory_->installedThemeFiles()) {
+    const std::string thumbnailPath = themes::ThemesDirectory::thumbnailFilePathForThemeFilePath(path);
+    std::shared_ptr<themes::InstallableTheme> theme = themes::InstallableTheme::loadThemeFromURL(path, false);
+    themesDirectory_->checkThumbnailForTheme(theme.get(), thumbnailPath);
+    if (!theme) continue;
+    if (nameTakenByAnother(theme->name())) {
+      sdk::Log::write(
+          "Themes: the package %s is not listed: another installed theme differs from its name \"%s\" "
+          "only in letter case",
+          path.c_str(), theme->name().c_str());
+      continue;
+    }
+    db_->addTheme(*theme, thumbnailPath, path);
+  }
+  resetThemesCache();
+  return true;
 }
 
 std::string ThemeGalleryModel::currentThemeName() {

@@ -16,22 +16,26 @@
 #include <string>
 #include <vector>
 
+#include "themes/installable_theme.h"
 #include "themes/theme.h"
-#include "themes/themes_stores_stand_in.h"
+#include "themes/themes_directory.h"
+#include "themes/themes_metadata_database.h"
 
 inline constexpr char kCurrentThemeNameKey[] = "com.zarvo.themes.current.name";
 
-class ThemeGalleryModel {
+class ThemeGalleryModel : public std::enable_shared_from_this<ThemeGalleryModel> {
  public:
   // The process's model over the themes database "themes.db" and the folder "themes" of
   // the Documents folder. Never null: when the database can be neither opened nor made,
   // the model offers the built-in themes alone (logged once with the file's path).
   static std::shared_ptr<ThemeGalleryModel> instance();
 
-  // The current theme is the saved one, or the default. A null database serves the
-  // built-in themes alone.
-  ThemeGalleryModel(std::shared_ptr<ThemesMetadataDatabaseStandIn> db,
-                    std::shared_ptr<ThemesDirectoryStandIn> themesDirectory);
+  // The current theme is the saved one, or the default. An empty database is first filled
+  // from the packages of the folder. A null database serves the built-in themes alone.
+  // Installed themes record a new cache folder through the model only when it is owned by
+  // a shared pointer.
+  ThemeGalleryModel(std::shared_ptr<themes::ThemesMetadataDatabase> db,
+                    std::shared_ptr<themes::ThemesDirectory> themesDirectory);
   ~ThemeGalleryModel();
   ThemeGalleryModel(const ThemeGalleryModel&) = delete;
   ThemeGalleryModel& operator=(const ThemeGalleryModel&) = delete;
@@ -57,6 +61,22 @@ class ThemeGalleryModel {
   // device's built-in list of exactly that name; null when none.
   std::shared_ptr<Theme> findThemeNamed(const std::string& name) const;
   void resetThemesCache() { cachedThemes_.reset(); }
+
+  // Adds a loaded package to the folder and the database; the installed theme of exactly
+  // its name is updated in place (its package, thumbnail and row). A name that equals an
+  // installed theme's only when ASCII case is ignored is refused (logged), as is a null
+  // theme. The current theme stays.
+  void installTheme(const std::shared_ptr<themes::InstallableTheme>& theme);
+  // Removes the installed theme of the name (ASCII case ignored), files and row; a
+  // built-in name or one that matches nothing does nothing.
+  void removeThemeNamed(const std::string& name);
+  // Whether an installed theme of that name (ASCII case ignored) is in the database.
+  bool containsThemeNamed(const std::string& name) const;
+  // Records the folder a theme's package was extracted to.
+  void updateCachePath(const std::string& path, const Theme& forTheme);
+  // Adds a row for every package of the folder that loads (a missing thumbnail file is
+  // written again from the package); the others stay in the folder unlisted.
+  bool fillDatabaseWithInstalledThemes();
   void didReceiveMemoryWarning() { resetThemesCache(); }
 
   // The saved name; "" when none is saved.
@@ -76,8 +96,11 @@ class ThemeGalleryModel {
   static void resetForTesting();
 
  private:
-  std::shared_ptr<ThemesMetadataDatabaseStandIn> db_;
-  std::shared_ptr<ThemesDirectoryStandIn> themesDirectory_;
+  // Whether an installed theme has a name that equals `name` only when case is ignored.
+  bool nameTakenByAnother(const std::string& name) const;
+
+  std::shared_ptr<themes::ThemesMetadataDatabase> db_;
+  std::shared_ptr<themes::ThemesDirectory> themesDirectory_;
   std::shared_ptr<Theme> currentTheme_;
   std::shared_ptr<Theme> oldCurrentTheme_;
   std::optional<std::vector<std::shared_ptr<Theme>>> cachedThemes_;

@@ -234,26 +234,27 @@ TEST_F(ThemeModelTest, ThemesAreEqualByName) {
 }
 
 TEST_F(ThemeModelTest, BuiltInObjectsStayTheSameThroughCacheDrops) {
-  auto db = std::make_shared<ThemesMetadataDatabaseStandIn>();
-  ThemeGalleryModel model(db, std::make_shared<ThemesDirectoryStandIn>("themes"));
+  auto db = themes::ThemesMetadataDatabase::initWithFileName("themes.db");
+  ASSERT_NE(db, nullptr);
+  ThemeGalleryModel model(db, std::make_shared<themes::ThemesDirectory>("themes"));
   std::vector<std::shared_ptr<Theme>> first = model.themes();
   std::vector<std::shared_ptr<Skin>> skins;
   for (const auto& theme : first) skins.push_back(theme->skin());
 
-  // The list is kept until dropped: a theme that arrives meanwhile shows after the drop.
-  auto installed = std::make_shared<Theme>("Mine", "me", nullptr);
+  // The list is kept until dropped: a row that arrives meanwhile shows after the drop.
+  Theme installed("Mine", "me", nullptr);
   for (const char* warning :
        {sdk::kApplicationDidReceiveMemoryWarningNotification, ZARVO_kNotificationDidReceiveHeavyMemoryWarning}) {
     SCOPED_TRACE(warning);
-    db->setInstalledThemes({});
+    db->removeTheme(installed);
     model.resetThemesCache();
     EXPECT_EQ(model.themes(), first);
-    db->setInstalledThemes({installed});
+    db->addTheme(installed, "", "");
     EXPECT_EQ(model.themes(), first);
     Notification::postNotification(warning, sdk::Value());
     std::vector<std::shared_ptr<Theme>> again = model.themes();
     ASSERT_EQ(again.size(), first.size() + 1);
-    EXPECT_EQ(again.back(), installed);
+    EXPECT_EQ(again.back()->name(), "Mine");
     for (size_t i = 0; i < first.size(); i++) {
       EXPECT_EQ(again[i], first[i]);
       EXPECT_EQ(again[i]->skin(), skins[i]);
@@ -262,16 +263,18 @@ TEST_F(ThemeModelTest, BuiltInObjectsStayTheSameThroughCacheDrops) {
 }
 
 TEST_F(ThemeModelTest, InstalledThemesComeAfterTheBuiltInOnesAndWinLookups) {
-  auto white = std::make_shared<Theme>("White", "someone", nullptr);
-  auto other = std::make_shared<Theme>("Other", "someone", nullptr);
-  ThemeGalleryModel model(std::make_shared<ThemesMetadataDatabaseStandIn>(std::vector{white, other}), nullptr);
+  auto db = themes::ThemesMetadataDatabase::initWithFileName("themes.db");
+  ASSERT_NE(db, nullptr);
+  db->addTheme(Theme("White", "someone", nullptr), "", "");
+  db->addTheme(Theme("Other", "someone", nullptr), "", "");
+  ThemeGalleryModel model(db, nullptr);
   std::vector<std::string> names = kPhoneNames;
-  names.push_back("White");
   names.push_back("Other");
+  names.push_back("White");
   EXPECT_EQ(Names(model.themes()), names);
-  EXPECT_EQ(model.findThemeNamed("White"), white);
-  EXPECT_EQ(model.findThemeNamed("WHITE"), white);   // the database ignores letter case
-  EXPECT_EQ(model.findThemeNamed("GOLD"), nullptr);  // the built-in lists do not
+  EXPECT_EQ(model.findThemeNamed("White")->author(), "someone");
+  EXPECT_EQ(model.findThemeNamed("WHITE")->name(), "White");  // the database ignores letter case
+  EXPECT_EQ(model.findThemeNamed("GOLD"), nullptr);           // the built-in lists do not
   EXPECT_EQ(model.findThemeNamed("Gold"), ThemeGalleryModel::builtIniPhoneThemes()[13]);
 }
 
