@@ -1,6 +1,10 @@
-// Extracting a theme package of about 5 MB (theme.json and six pictures, half of them
-// already compressed data, half compressible) with ZipExtractor, beside the `unzip` tool on
-// the same file. Each run extracts into a fresh folder and removes it, on both sides.
+// A theme package of about 5 MB, beside the `unzip` tool extracting the same file (into a
+// fresh folder, removed after each run, on both sides):
+// - extraction alone with ZipExtractor (theme.json and six pictures, half of them already
+//   compressed data, half compressible);
+// - loading a complete theme (theme.json, a thumbnail, a background and three parallax
+//   layers of noise, which no compression shrinks) with InstallableTheme: extraction,
+//   theme.json, decoding every picture and building the skin.
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +17,10 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_timing.h"
+#include "sdk/foundation/app_home.h"
+#include "sdk/uikit/device.h"
+#include "themes/installable_theme.h"
+#include "themes/testing/theme_packages.h"
 #include "themes/zip_extractor.h"
 
 namespace {
@@ -38,10 +46,24 @@ bool Make(Package* package) {
          "random.seed(7)\n"
          "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
          "    z.writestr('theme.json', '{\"Theme.Name\": \"Bench\"}')\n"
-         "    for n in range(3): z.writestr(f'img/noise{n}.png', random.randbytes(800000))\n"
+         "    for n in range(3): z.writestr(f'img/noise{n}.png', random.randbytes(1200000))\n"
          "    for n in range(3): z.writestr(f'img/rows{n}.png', bytes(random.randrange(4) for _ in range(2000000)))\n";
   std::string command = "python3 '" + (package->root / "make.py").string() + "' '" + package->archive.string() + "'";
   return system(command.c_str()) == 0;
+}
+
+// A complete theme whose pictures add up to about 5 MB.
+bool MakeTheme(Package* package) {
+  std::string pattern = fs::temp_directory_path() / "theme-load-bench-XXXXXX";
+  if (!mkdtemp(pattern.data())) return false;
+  package->root = pattern;
+  package->archive = package->root / "package.theme";
+  themes_test::ThemePackage theme;
+  theme.backgroundWidth = 1024;
+  theme.backgroundHeight = 1024;
+  theme.noise = true;
+  theme.parallax = true;
+  return themes_test::WriteThemePackage(package->archive, theme);
 }
 
 void Ours(const Package& p) {
@@ -64,6 +86,10 @@ void Reference(const Package& p) {
   fs::remove_all(dest);
 }
 
+void Load(const Package& p) {
+  if (!themes::InstallableTheme::loadThemeFromURL(p.archive, false)) abort();
+}
+
 void BM_ExtractThemePackage(benchmark::State& state) {
   Package package;
   if (!Make(&package)) {
@@ -81,5 +107,24 @@ void BM_ExtractThemePackage(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ExtractThemePackage)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_LoadThemePackage(benchmark::State& state) {
+  sdk::AppHome::setupTemporary();
+  sdk::Device::configure({});
+  Package package;
+  if (!MakeTheme(&package)) {
+    state.SkipWithError("python3 is needed to build the package");
+    return;
+  }
+  auto [ours, reference] = InterleavedBestSeconds(
+      5, 0.3, [&] { Load(package); }, [&] { Reference(package); });
+  for (auto _ : state) Load(package);
+  state.counters["ms"] = ours * 1e3;
+  state.counters["ref_ms"] = reference * 1e3;
+  state.counters["ratio"] = ours / reference;
+  state.counters["package_MB"] = double(fs::file_size(package.archive)) / (1 << 20);
+}
+
+BENCHMARK(BM_LoadThemePackage)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
