@@ -91,7 +91,7 @@ _connection* kesto_connection_create(const uint8_t* userId, size_t userIdLength,
                                      kesto_write_callback write, kesto_counters_callback counters,
                                      kesto_stream_callback stream) noexcept;
 // Destroys every stream of the connection (handles that callers still hold become invalid),
-// empties the whole push table (the pushes of every connection) and frees the connection.
+// with its unclaimed pushes, and frees the connection.
 // Null allowed.
 void kesto_connection_delete(_connection* connection) noexcept;
 // Reads once and handles every whole frame: bytes read, 0, or -1 when the connection failed
@@ -117,7 +117,8 @@ int kesto_connection_expire_pushed_streams(_connection* connection, double maxAg
 void kesto_connection_for_each_stream(_connection* connection, const std::function<void(_stream*)>& f) noexcept;
 
 // A stream for a request, or a push of the same URL that the proxy sent ahead when the
-// method is "GET" (it may belong to another connection). The stream carries the method and
+// method is "GET" (a push of this connection only: a push was made with the cookies and
+// identity of the connection it came on). The stream carries the method and
 // the URL's scheme, host and path ("method", "scheme", "host", "url").
 _stream* kesto_stream_create(_connection* connection, int priority, const char* method, const char* url) noexcept;
 _connection* kesto_stream_connection(_stream* stream) noexcept;

@@ -54,12 +54,11 @@ void KestoPushTable::add(std::string_view url, KestoConnectionImpl* connection, 
   head = new Entry{head, std::string(url), hash, connection, id};
 }
 
-bool KestoPushTable::take(std::string_view url, KestoConnectionImpl** connection, int32_t* id) {
+bool KestoPushTable::take(std::string_view url, const KestoConnectionImpl* connection, int32_t* id) {
   int32_t hash = Headers::hash(url);
   for (Entry** link = &buckets_[hash & (kBuckets - 1)]; *link; link = &(*link)->next) {
     Entry* e = *link;
-    if (e->hash != hash || e->url != url) continue;
-    *connection = e->connection;
+    if (e->hash != hash || e->connection != connection || e->url != url) continue;
     *id = e->id;
     *link = e->next;
     delete e;
@@ -76,6 +75,20 @@ void KestoPushTable::remove(const KestoConnectionImpl* connection, int32_t id) {
         *link = e->next;
         delete e;
         return;
+      }
+    }
+  }
+}
+
+void KestoPushTable::removeConnection(const KestoConnectionImpl* connection) {
+  for (Entry*& head : buckets_) {
+    for (Entry** link = &head; *link;) {
+      Entry* e = *link;
+      if (e->connection == connection) {
+        *link = e->next;
+        delete e;
+      } else {
+        link = &e->next;
       }
     }
   }
@@ -336,8 +349,7 @@ _connection* kesto_connection_create(const uint8_t* userId, size_t userIdLength,
 
 void kesto_connection_delete(_connection* connection) noexcept {
   if (!connection) return;
-  // Entries of other connections go too: their pushes stay unclaimable until they expire.
-  KestoEngineState::get().pushTable.clear();
+  KestoEngineState::get().pushTable.removeConnection(KestoConnectionImpl::from(connection));
   delete KestoConnectionImpl::from(connection);
 }
 

@@ -50,10 +50,14 @@ class KestoPushTable {
 
   // At the head of the URL's bucket.
   void add(std::string_view url, KestoConnectionImpl* connection, int32_t id);
-  // Takes out the first entry of the URL: false when there is none.
-  bool take(std::string_view url, KestoConnectionImpl** connection, int32_t* id);
+  // Takes out the first entry of the URL pushed on the connection: false when there is
+  // none. A push carries the cookies and identity of the connection it came on, so a
+  // request never takes another connection's push.
+  bool take(std::string_view url, const KestoConnectionImpl* connection, int32_t* id);
   // Takes out the entry of that stream, wherever it is.
   void remove(const KestoConnectionImpl* connection, int32_t id);
+  // Takes out every entry of the connection.
+  void removeConnection(const KestoConnectionImpl* connection);
   void clear();
 
  private:

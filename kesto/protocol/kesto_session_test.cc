@@ -550,7 +550,7 @@ TEST_F(KestoSessionTest, UnclaimedPushesExpireAfterTheirMaximumAge) {
   kesto_stream_delete(l);
 }
 
-TEST_F(KestoSessionTest, PushesAreClaimedAcrossConnectionsUntilAnyConnectionIsDeleted) {
+TEST_F(KestoSessionTest, APushIsClaimedOnlyOnItsOwnConnectionAndGoesWithIt) {
   TestProxyConfig config;
   config.resources[kSite + "/"] = Page("index", {kSite + "/one.css", kSite + "/two.css"});
   config.resources[kSite + "/one.css"] = Page("one");
@@ -561,20 +561,33 @@ TEST_F(KestoSessionTest, PushesAreClaimedAcrossConnectionsUntilAnyConnectionIsDe
   ASSERT_TRUE(pushing.get(&index, kSite + "/"));
   _stream* s = index.stream;
 
+  // Another connection (another identity, other cookies) asks for a pushed URL: it sends a
+  // request of its own, and the push stays for its connection.
   auto other = std::make_unique<EngineHarness>(config);
   ASSERT_TRUE(other->connect());
-  StreamReader one;
-  _stream* o = other->open(&one, "GET", (kSite + "/one.css").c_str());
-  EXPECT_EQ(kesto_stream_connection(o), pushing.connection());
+  StreamReader otherOne;
+  _stream* o = other->open(&otherOne, "GET", (kSite + "/one.css").c_str());
+  EXPECT_EQ(kesto_stream_connection(o), other->connection());
+  EXPECT_EQ(static_cast<KestoStream*>(o)->id % 2, 1);
   kesto_stream_send_headers(o, false);
+  ASSERT_TRUE(other->pump());
+  EXPECT_EQ(otherOne.body, "one");
+  kesto_stream_delete(o);
+
+  StreamReader one;
+  _stream* p = pushing.open(&one, "GET", (kSite + "/one.css").c_str());
+  EXPECT_EQ(static_cast<KestoStream*>(p)->id % 2, 0);
+  kesto_stream_send_headers(p, false);
   EXPECT_EQ(one.body, "one");
 
-  // Deleting any connection empties the whole table.
+  // Deleting the other connection leaves this one's pushes claimable.
   other.reset();
   StreamReader two;
   _stream* t = pushing.open(&two, "GET", (kSite + "/two.css").c_str());
-  EXPECT_EQ(static_cast<KestoStream*>(t)->id % 2, 1);
-  for (_stream* each : {s, o, t}) kesto_stream_delete(each);
+  EXPECT_EQ(static_cast<KestoStream*>(t)->id % 2, 0);
+  kesto_stream_send_headers(t, false);
+  EXPECT_EQ(two.body, "two");
+  for (_stream* each : {s, p, t}) kesto_stream_delete(each);
 }
 
 TEST_F(KestoSessionTest, AReaderThatNeverReadsIsCalledAHundredTimes) {

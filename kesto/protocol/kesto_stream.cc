@@ -98,10 +98,9 @@ _stream* kesto_stream_create(_connection* connection, int priority, const char* 
   KestoEngineState& state = KestoEngineState::get();
   KestoStream* s = nullptr;
   if (method && url && std::strcmp(method, "GET") == 0) {
-    KestoConnectionImpl* pushConnection;
     int32_t pushId;
-    if (state.pushTable.take(url, &pushConnection, &pushId)) {
-      s = pushConnection->findStream(pushId);
+    if (state.pushTable.take(url, c, &pushId)) {
+      s = c->findStream(pushId);
       if (s && !s->isUnclaimedPush()) s = nullptr;
     }
   }

@@ -116,3 +116,11 @@ std::string TestProxyDataFile(int32_t fileId, int32_t version, const std::string
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(char(uint8_t(value >> shift)));
   return out + bytes;
 }
+
+std::string TestProxyCounters(int32_t compressed, int32_t uncompressed) {
+  std::string out;
+  out.push_back(char(KestoVendorFrame::kCounters));
+  for (uint32_t value : {uint32_t(compressed), uint32_t(uncompressed)})
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(char(uint8_t(value >> shift)));
+  return out;
+}

@@ -37,3 +37,7 @@ bool TestProxyDecodeClientMessage(BinaryBuffer* payload, TestProxyMessage* messa
 // The payload of a data file the proxy sends (subtype first): u8 id, u32 version, u32
 // count, the bytes.
 std::string TestProxyDataFile(int32_t fileId, int32_t version, const std::string& bytes);
+
+// The payload of the proxy's byte counts for the client (subtype first): u32 compressed,
+// u32 uncompressed.
+std::string TestProxyCounters(int32_t compressed, int32_t uncompressed);

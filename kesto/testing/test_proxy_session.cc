@@ -176,7 +176,14 @@ void TestProxySession::answer(TestProxyRequest* request) {
     reply(id, missing);
     return;
   }
-  const TestProxyResource& resource = found->second;
+  const TestProxyResource* chosen = &found->second;
+  if (chosen->whenRepeated) {
+    int asked = 0;
+    for (const TestProxyRequest& earlier : log_.requests) asked += earlier.url() == url;
+    if (asked > 1) chosen = chosen->whenRepeated.get();
+  }
+  if (chosen->whenAuthorized && !request->header("authorization").empty()) chosen = chosen->whenAuthorized.get();
+  const TestProxyResource& resource = *chosen;
   for (const std::string& pushed : resource.pushes) push(pushed, id, cookies);
   if (resource.goAway)
     sendGoAway();
@@ -209,9 +216,16 @@ void TestProxySession::push(const std::string& url, int32_t associatedId, const 
 
 void TestProxySession::reply(int32_t id, const TestProxyResource& resource, bool fin) {
   TestProxyHeaderList headers = {{"status", resource.status}, {"version", "HTTP/1.1"}};
-  headers.insert(headers.end(), resource.headers.begin(), resource.headers.end());
-  writeHeaderFrame(kSpdySynReply, id, 0, headers, fin && resource.body.empty());
-  if (!resource.body.empty()) sendData(id, resource.body, fin);
+  size_t inReply = std::min(resource.headersInReply, resource.headers.size());
+  headers.insert(headers.end(), resource.headers.begin(), resource.headers.begin() + ptrdiff_t(inReply));
+  TestProxyHeaderList later(resource.headers.begin() + ptrdiff_t(inReply), resource.headers.end());
+  std::string body = resource.body.substr(0, resource.resetAfter);
+  bool reset = resource.resetAfter < resource.body.size();
+  bool finWithHeaders = fin && !reset && body.empty();
+  writeHeaderFrame(kSpdySynReply, id, 0, headers, finWithHeaders && later.empty());
+  if (!later.empty()) sendHeaders(id, later, finWithHeaders);
+  if (!body.empty()) sendData(id, body, fin && !reset);
+  if (reset) sendRstStream(id, kRstProtocolError);
 }
 
 void TestProxySession::sendHeaders(int32_t id, const TestProxyHeaderList& headers, bool fin) {

@@ -14,6 +14,7 @@
 // One thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -48,6 +49,16 @@ struct TestProxyResource {
   bool reset = false;
   // Answer the request by ending the connection with GOAWAY.
   bool goAway = false;
+  // Of the resource's headers, only this many go in SYN_REPLY; the rest follow in a
+  // HEADERS frame before the body.
+  size_t headersInReply = SIZE_MAX;
+  // Reset the stream (RST_STREAM) after this many body bytes instead of finishing it.
+  size_t resetAfter = SIZE_MAX;
+  // The answer instead of this one to a request that carries an "authorization" header.
+  std::shared_ptr<const TestProxyResource> whenAuthorized;
+  // The answer instead of this one to a request of a URL this connection was asked for
+  // before.
+  std::shared_ptr<const TestProxyResource> whenRepeated;
 };
 
 struct TestProxyConfig {

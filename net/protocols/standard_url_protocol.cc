@@ -7,7 +7,7 @@
 #include "net/cache/zarvo_url_cache.h"
 #include "net/loading/url_request_zarvo.h"
 #include "net/protocols/header_numbers.h"
-#include "net/protocols/kesto_url_protocol_stand_in.h"
+#include "net/protocols/proxy_admission.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/security/certificate.h"
@@ -194,7 +194,7 @@ void StandardURLProtocol::registerInApplication() {
 
 bool StandardURLProtocol::canInitWithRequest(const sdk::URLRequest& request) {
   return sdk::URLProtocol::propertyForKey(kZarvoRecursiveRequestKey, request).isNull() &&
-         !KestoURLProtocolStandIn::canInitWithRequest(request) && isHypertext(request.url());
+         !ProxyAdmission::canInitWithRequest(request) && isHypertext(request.url());
 }
 
 bool StandardURLProtocol::isCertificateAccepted(const sdk::URLProtectionSpace& space) {
@@ -236,7 +236,7 @@ void StandardURLProtocol::reportDataUsage(int64_t count) {
 }
 
 bool StandardURLProtocol::shouldCollectDataUsageForRequest(const sdk::URLRequest& request) {
-  return !IsMediaPlayerRequest(request) && KestoURLProtocolStandIn::shouldInitWithRequest(request);
+  return !IsMediaPlayerRequest(request) && ProxyAdmission::shouldInitWithRequest(request);
 }
 
 // --- The protocol object ---
