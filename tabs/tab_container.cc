@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/log.h"
 #include "sdk/uikit/device.h"
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
+#include "services/text/localized_format.h"
 
 namespace {
 
@@ -71,6 +73,13 @@ bool TabContainer::varkMode() { return Settings::getInteger(kSettingsCompression
 size_t TabContainer::totalTabCount() const {
   std::shared_ptr<TabContainer> peer = other();
   return tabs_->size() + (peer ? peer->tabStore()->size() : 0);
+}
+
+std::string TabContainer::accessibilityLabel() const {
+  std::optional<size_t> index = foregroundTab_ ? indexOfTab(foregroundTab_.get()) : std::nullopt;
+  return FillLocalizedFormat(
+      NvxLocalization_getString("IDS_TOOLTIP_TAB_BAR", -1),
+      {std::to_string(index ? *index + 1 : 0), std::to_string(tabs_->size()), std::to_string(totalTabCount())});
 }
 
 // ---- Creating and adding tabs ----

@@ -98,6 +98,9 @@ class TabContainer : public sdk::View, public TabsProtocol {
   static std::shared_ptr<TabContainer> initWithIncognito(bool incognito);
 
   const char* className() const override { return "TabContainer"; }
+  // The tab bar read out: "IDS_TOOLTIP_TAB_BAR" filled with the foreground tab's position
+  // (from 1; 0 without one), this container's tab count and the count of both containers.
+  std::string accessibilityLabel() const override;
 
   // --- Queries ---
 

@@ -2,13 +2,17 @@
 // the recently closed list, and the notifications of each change in their order.
 #include "tabs/tab_container.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/locale.h"
 #include "sdk/foundation/user_defaults.h"
+#include "sdk/foundation/value.h"
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
 #include "tabs/testing/recording_hosts.h"
@@ -242,6 +246,31 @@ TEST_F(TabContainerTest, CountsAndPositionsOfTheNormalTabs) {
   // Every count the containers post is of both containers together.
   add(*normal, "D");
   EXPECT_EQ(recorder.take().back(), "count 5");
+}
+
+TEST_F(TabContainerTest, TheTabBarIsReadOutWithThePositionAndBothCounts) {
+  // The translation is outside input: a stray conversion in it stays text.
+  std::string home = sdk::AppHome::home();
+  std::string bundle = home + "/tmp/Zarvo.app";
+  std::filesystem::create_directories(bundle + "/en.lproj");
+  sdk::Value table = sdk::Value::emptyDictionary();
+  table.set("IDS_TOOLTIP_TAB_BAR", "Tab %d of %d (%d in all) %s");
+  ASSERT_TRUE(
+      sdk::PropertyList::writeFile(bundle + "/en.lproj/Localizable.strings", table, sdk::PropertyList::Format::kXml));
+  ASSERT_TRUE(sdk::AppHome::setup(home, bundle));
+  sdk::Locale::setPreferredLanguages({"en"});
+  NvxLocalization_reset();
+
+  std::vector<std::shared_ptr<Tab>> tabs = addAll(*normal, {"A", "B", "C"});
+  addAll(*incognito, {"P"});
+  normal->setForegroundTab(tabs[1]);
+  EXPECT_EQ(normal->accessibilityLabel(), "Tab 2 of 3 (4 in all) %s");
+  EXPECT_EQ(incognito->accessibilityLabel(), "Tab 1 of 1 (4 in all) %s");
+  normal->setForegroundTab(nullptr);
+  EXPECT_EQ(normal->accessibilityLabel(), "Tab 0 of 3 (4 in all) %s");
+
+  NvxLocalization_reset();
+  sdk::Locale::reset();
 }
 
 TEST_F(TabContainerTest, NewTabsAreOfTheContainersKindAndTheBrowsingMode) {
