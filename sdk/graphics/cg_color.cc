@@ -45,4 +45,14 @@ void CGColorRelease(CGColorRef color) {
   if (color && color->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete color;
 }
 
+const CGFloat* CGColorGetComponents(CGColorRef color) { return color ? color->components : nullptr; }
+
+bool CGColorEqualToColor(CGColorRef a, CGColorRef b) {
+  if (a == b) return true;
+  if (!a || !b) return false;
+  for (int i = 0; i < 4; i++)
+    if (a->components[i] != b->components[i]) return false;
+  return true;
+}
+
 }  // namespace sdk

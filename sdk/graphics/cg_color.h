@@ -27,5 +27,9 @@ void CGColorSpaceRelease(CGColorSpaceRef space);
 CGColorRef CGColorCreate(CGColorSpaceRef space, const CGFloat* components);
 CGColorRef CGColorRetain(CGColorRef color);
 void CGColorRelease(CGColorRef color);
+// The four components (red, green, blue, alpha), owned by the colour; null for null.
+const CGFloat* CGColorGetComponents(CGColorRef color);
+// Same components, or both null.
+bool CGColorEqualToColor(CGColorRef a, CGColorRef b);
 
 }  // namespace sdk

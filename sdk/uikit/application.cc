@@ -311,8 +311,24 @@ void Application::sendEvent(Event* event) {
   for (const auto& w : windows) w->sendEvent(event);
 }
 
+void Application::endIgnoringInteractionEvents() {
+  if (ignoringInteraction_ == 0) {
+    Log::write("Application: endIgnoringInteractionEvents without a matching begin; ignored");
+    return;
+  }
+  --ignoringInteraction_;
+}
+
 void Application::handleTouch(int finger, TouchPhase phase, CGPoint screenPoint) {
   CheckMainThread("Application::handleTouch");
+  if (phase == TouchPhase::Began && ignoringInteraction_ > 0 && !touches_.count(finger)) {
+    ignoredFingers_.insert(finger);
+    return;
+  }
+  if (ignoredFingers_.count(finger)) {
+    if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) ignoredFingers_.erase(finger);
+    return;
+  }
   const double now = Clock::monotonic();
   auto found = touches_.find(finger);
   std::shared_ptr<Touch> touch;

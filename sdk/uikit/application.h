@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,12 @@ class Application : public Responder {
 
   // --- Events ---
 
+  // While the count is above zero, fingers that go down are not handed to any view (their
+  // later changes neither); touches already down go on. Balanced calls, main thread.
+  void beginIgnoringInteractionEvents() { ++ignoringInteraction_; }
+  void endIgnoringInteractionEvents();
+  bool isIgnoringInteractionEvents() const { return ignoringInteraction_ > 0; }
+
   // Hands the event to the windows of its touches.
   virtual void sendEvent(Event* event);
   // One finger's change at a point of the screen, from the desktop window or a test.
@@ -270,7 +277,9 @@ class Application : public Responder {
   InterfaceOrientation statusBarOrientation_;
   bool rotating_ = false;  // a turn is being set up
   int tracking_ = 0;       // scroll views being dragged
-  bool running_ = false;   // run() runs the main loop
+  int ignoringInteraction_ = 0;
+  std::set<int> ignoredFingers_;  // went down while interaction was ignored
+  bool running_ = false;          // run() runs the main loop
   std::map<BackgroundTaskIdentifier, std::function<void()>> backgroundTasks_;
   BackgroundTaskIdentifier nextBackgroundTask_ = 1;
   std::shared_ptr<Timer> backgroundTimer_;

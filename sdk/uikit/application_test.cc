@@ -563,6 +563,28 @@ TEST_F(TouchTest, ATapReachesTheHitViewThroughTheWindowPastHiddenAndInertViews) 
   EXPECT_THAT(lines, ElementsAre(HasSubstr("finger 0 is not down")));
 }
 
+TEST_F(TouchTest, FingersThatGoDownWhileInteractionIsIgnoredAreDroppedWhole) {
+  sdk_test::touchDown(0, {20, 120});
+  app_->beginIgnoringInteractionEvents();
+  EXPECT_TRUE(app_->isIgnoringInteractionEvents());
+  // A finger already down goes on; a new one is not seen, from its start to its end.
+  sdk_test::touchDown(1, {30, 120});
+  sdk_test::touchMove(1, {35, 125});
+  sdk_test::touchUp(1, {35, 125});
+  sdk_test::touchUp(0, {20, 120});
+  EXPECT_THAT(log_, ElementsAre("window sees 1 touch(es), phase 0", "button touchesBegan (10,10 x1)",
+                                "window sees 1 touch(es), phase 3", "button touchesEnded (10,10 x1)"));
+  log_.clear();
+  // Balanced calls: interaction comes back with the last end.
+  app_->beginIgnoringInteractionEvents();
+  app_->endIgnoringInteractionEvents();
+  EXPECT_TRUE(app_->isIgnoringInteractionEvents());
+  app_->endIgnoringInteractionEvents();
+  EXPECT_FALSE(app_->isIgnoringInteractionEvents());
+  sdk_test::tap({20, 120});
+  EXPECT_EQ(log_.size(), 4u);
+}
+
 TEST_F(TouchTest, UnhandledTouchesClimbTheResponderChainToTheApplicationsDelegate) {
   sdk_test::touchDown(1, {160, 120});
   EXPECT_THAT(log_, ElementsAre("window sees 1 touch(es), phase 0", "passer touchesBegan (10,10 x1)",

@@ -90,18 +90,16 @@ bool PellixDrawingContext::resizeContext(sdk::CGSize size) {
   return true;
 }
 
-void PellixDrawingContext::makeViewActive(std::shared_ptr<PellixDrawingContextView> view) {
-  _activeView = std::move(view);
-}
+void PellixDrawingContext::makeViewActive(std::shared_ptr<PellixDrawingContextView> view) { _activeView = view; }
 
 void PellixDrawingContext::makeViewInactive(const std::shared_ptr<PellixDrawingContextView>& view) {
-  if (_activeView == view) _activeView.reset();
+  if (_activeView.lock() == view) _activeView.reset();
 }
 
 void PellixDrawingContext::invalidate(void* owner, NvxGraphicsContext*, int32_t changed, int32_t) {
   auto* self = static_cast<PellixDrawingContext*>(owner);
   if (changed) {
-    if (self->_activeView) self->_activeView->setNeedsLayout();
+    if (auto view = self->_activeView.lock()) view->setNeedsLayout();
     return;
   }
   if (self->_graphicsContext) self->_graphicsContext->contentChanged(self->_graphicsContext);
@@ -110,5 +108,5 @@ void PellixDrawingContext::invalidate(void* owner, NvxGraphicsContext*, int32_t 
 
 void PellixDrawingContext::layerChanged(void* owner, void*, int32_t, int32_t, int32_t, int32_t) {
   auto* self = static_cast<PellixDrawingContext*>(owner);
-  if (self->_activeView) self->_activeView->setNeedsAdditionalLayout(true);
+  if (auto view = self->_activeView.lock()) view->setNeedsAdditionalLayout(true);
 }

@@ -41,8 +41,10 @@ class PellixDrawingContext {
   PellixDrawingContext& operator=(const PellixDrawingContext&) = delete;
 
   NvxGraphicsContext* graphicsContext() const { return _graphicsContext; }
-  const std::shared_ptr<PellixDrawingContextView>& activeView() const { return _activeView; }
-  void setActiveView(std::shared_ptr<PellixDrawingContextView> view) { _activeView = std::move(view); }
+  // Held weakly: a view that goes away stops being the active one, and the views that
+  // hold the context are not kept alive by it.
+  std::shared_ptr<PellixDrawingContextView> activeView() const { return _activeView.lock(); }
+  void setActiveView(std::shared_ptr<PellixDrawingContextView> view) { _activeView = view; }
   // The runtime's container, from its global record.
   _NvxTilesContainer* tilesContainer() const;
 
@@ -71,5 +73,5 @@ class PellixDrawingContext {
   static void layerChanged(void* owner, void* page, int32_t x, int32_t y, int32_t width, int32_t height);
 
   NvxGraphicsContext* _graphicsContext = nullptr;  // one reference held
-  std::shared_ptr<PellixDrawingContextView> _activeView;
+  std::weak_ptr<PellixDrawingContextView> _activeView;
 };

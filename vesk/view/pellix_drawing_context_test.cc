@@ -129,6 +129,14 @@ TEST_F(DrawingContextTest, TheRenderersNotificationsReachTheActiveView) {
   tiles->layerCallback(tiles->owner, nullptr, 0, 0, 320, 480);
   EXPECT_EQ(view->layouts, 1);
   EXPECT_EQ(view->additional, 1);
+
+  // The context does not keep its active view alive; one that went away is no longer
+  // told anything.
+  dc->makeViewActive(other);
+  other.reset();
+  EXPECT_EQ(dc->activeView(), nullptr);
+  tiles->invalidate(tiles->owner, global_, 1, 0);
+  tiles->layerCallback(tiles->owner, nullptr, 0, 0, 320, 480);
 }
 
 TEST_F(DrawingContextTest, APushedContextLendsItsClipUntilItIsPopped) {

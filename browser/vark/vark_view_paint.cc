@@ -1,0 +1,412 @@
+// The paint pass of VarkView: the visible part of the page is replayed into a recording
+// graphics context whose fills, images and text runs become CALayers under the view's
+// layer, recycled from the last pass by their properties.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "bindings/vm_entry.h"
+#include "browser/vark/vark_view.h"
+#include "runtime/graphics/cg/nvx_cg.h"
+#include "runtime/graphics/context/nvx_bitmap_context.h"
+#include "runtime/graphics/context/nvx_region.h"
+#include "runtime/graphics/image/nvx_bitmap_cache.h"
+#include "runtime/graphics/pixels/nvx_color.h"
+#include "runtime/graphics/pixels/nvx_image.h"
+#include "runtime/graphics/pixels/nvx_platform_ops.h"
+#include "runtime/host/pellix_runtime.h"
+#include "runtime/natives/nvx_object_wrapper.h"
+#include "runtime/natives/nvx_vm_entry.h"
+#include "sdk/foundation/dispatch.h"
+#include "sdk/uikit/color.h"
+#include "vesk/engine/nvx_document_lite.h"
+#include "vesk/tiles/nvx_tiles_container.h"
+#include "vesk/view/vark_page_view.h"
+
+using sdk::CGPoint;
+using sdk::CGRect;
+using sdk::CGSize;
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFFFF;
+// Highlights (ARGB): link candidates, then the focused link; fill and outline.
+constexpr uint32_t kCandidateFill = 0x29807028, kCandidateOutline = 0xFFC0B890;
+constexpr uint32_t kFocusFill = 0x293078F0, kFocusOutline = 0xFF90A8D0;
+// The pixel format of the recording context and the alpha kind of text bitmaps.
+constexpr int32_t kRecordingFormat = 12;
+constexpr int32_t kTextAlphaKind = 3;
+// What drawImageScaledF is given for a text bitmap: composited, bilinear.
+constexpr int32_t kTextCopy = 0, kTextMode = 2;
+
+bool IsComposite(const NvxImage* image) { return image->kind == NVX_IMAGE_SUB || image->kind == NVX_IMAGE_GRID; }
+
+}  // namespace
+
+// The recording context of one pass: its operations reach the view.
+struct VarkPaintContext {
+  NvxGraphicsContext base;
+  VarkView* view;
+
+  static VarkView* viewOf(NvxGraphicsContext* context) { return reinterpret_cast<VarkPaintContext*>(context)->view; }
+
+  static void fillRect(NvxGraphicsContext* c, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour) {
+    int64_t w = width, h = height;
+    if (x < 0) {
+      w -= std::min<int64_t>(-int64_t(x), w);
+      x = 0;
+    }
+    if (y < 0) {
+      h -= std::min<int64_t>(-int64_t(y), h);
+      y = 0;
+    }
+    if (x >= int64_t(c->clipX) + c->clipWidth) return;
+    w = std::min<int64_t>(int64_t(c->width) - x, w);
+    if (c->clipX >= x + w) return;
+    if (y >= int64_t(c->clipY) + c->clipHeight) return;
+    h = std::min<int64_t>(int64_t(c->height) - y, h);
+    if (c->clipY >= y + h) return;
+    if (w <= 0 || h <= 0) return;
+    viewOf(c)->createLayer({{double(x), double(y)}, {double(w), double(h)}},
+                           NvxCGColor_get(NvxColor_modulate(c->colour, colour)), 1.0f, nullptr, {{0, 0}, {1, 1}});
+  }
+
+  // The layer of a prepared image over the clipped destination; the source span is cut
+  // in proportion.
+  static void imageLayer(NvxGraphicsContext* c, NvxImage* image, float sx0, float sy0, float sx1, float sy1, float left,
+                         float top, float right, float bottom, bool integral) {
+    NvxImage* p = NvxGraphicsContext_getGlobal()
+                      ? NvxGraphicsContext_getGlobal()->prepareImage(NvxGraphicsContext_getGlobal(), image, 0)
+                      : nullptr;
+    if (!p) return;
+    uint32_t alpha = c->colour >> 24;
+    float l = left, t = top, r = right, b = bottom;
+    bool visible = false;
+    if (alpha != 0) {
+      if (integral) {
+        int32_t x = int32_t(left), y = int32_t(top), w = int32_t(right - left), h = int32_t(bottom - top);
+        visible = NvxGraphicsContext_clipRect(c, &x, &y, &w, &h);
+        l = float(x), t = float(y), r = float(x + w), b = float(y + h);
+      } else {
+        visible = NvxGraphicsContext_clipRectF(c, &l, &t, &r, &b);
+      }
+    }
+    if (visible) {
+      float tw = float(p->width), th = float(p->height);
+      float u0 = 0, u1 = 0, v0 = 0, v1 = 0;
+      NvxTexCoords_clip(&u0, &u1, sx0, sx1, left, right, float(c->clipX), float(c->clipWidth));
+      NvxTexCoords_clip(&v0, &v1, sy0, sy1, top, bottom, float(c->clipY), float(c->clipHeight));
+      CGRect contentsRect = {{u0 / tw, 1 - v1 / th}, {(u1 > u0 ? u1 - u0 : 1) / tw, (v1 > v0 ? v1 - v0 : 1) / th}};
+      viewOf(c)->createLayer({{l, t}, {r - l, b - t}}, NvxCGColor_get(0), float(alpha) / 255.0f, NvxImage_getCGImage(p),
+                             contentsRect);
+    }
+    p->release(p);
+  }
+
+  static void drawImageScaled(NvxGraphicsContext* c, NvxImage* image, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
+                              int32_t x, int32_t y, int32_t w, int32_t h, int32_t copy, int32_t mode) {
+    if (!image) return;
+    if (IsComposite(image)) {
+      NvxGraphicsContext_drawImageScaled(c, image, sx, sy, sw, sh, x, y, w, h, copy, mode);
+      return;
+    }
+    imageLayer(c, image, float(sx), float(sy), float(sx + sw), float(sy + sh), float(x), float(y), float(x + w),
+               float(y + h), true);
+  }
+
+  static void drawImageScaledF(NvxGraphicsContext* c, NvxImage* image, float sl, float st, float sr, float sb, float l,
+                               float t, float r, float b, int32_t copy, int32_t mode) {
+    if (!image) return;
+    if (IsComposite(image)) {
+      NvxGraphicsContext_drawImageScaledF(c, image, sl, st, sr, sb, l, t, r, b, copy, mode);
+      return;
+    }
+    imageLayer(c, image, sl, st, sr, sb, l, t, r, b, false);
+  }
+
+  // A text run as a bitmap of the cache: rendered once per text, font, ratio and colour,
+  // at paint resolution when the page is painted wider than the document.
+  static void drawRun(NvxGraphicsContext* c, const char* text, int32_t length, int32_t option, int32_t x, int32_t y,
+                      int32_t scaleNumerator, int32_t scaleDenominator, NvxFont* font, uint32_t runColour) {
+    if (!text || length <= 0) return;
+    VarkView* view = viewOf(c);
+    uint32_t colour = NvxColor_modulate(c->colour, runColour);
+    int32_t num = 1, den = 1;
+    uint32_t dw = uint32_t(std::lround(view->documentSize().width)), pw = view->paintWidth();
+    if (dw < pw && dw != 0 && pw != 0) {
+      uint32_t g = std::gcd(dw, pw);
+      num = int32_t(dw / g);
+      den = int32_t(pw / g);
+    }
+    num *= scaleNumerator;
+    den *= scaleDenominator;
+    NvxBitmapCache* cache = VarkView::bitmapCache();
+    NvxGraphicsContext* gc = NvxGraphicsContext_getGlobal();
+    if (!cache || !gc || num <= 0 || den <= 0) return;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+    NvxBitmapCacheEntry* entry =
+        NvxBitmapCache_find(cache, bytes, length, intptr_t(font), 0, 0, num, den, int32_t(colour));
+    if (!entry) {
+      // The platform's scaled operations scale by their second number over their first.
+      NvxPlatformOps* ops = c->platformOps;
+      int32_t width = ops->stringWidthScaled(gc, font, text, length, option, num, den);
+      int32_t height = 0;
+      ops->fontMetricsScaled(gc, font, nullptr, nullptr, &height, nullptr, num, den);
+      if (width <= 0 || height <= 0) return;
+      NvxImage* bitmap = gc->createImage(gc, width, height, c->preferredFormat(c, kTextAlphaKind));
+      if (!bitmap) return;
+      NvxBitmapContext drawing;
+      NvxBitmapContext_init(ops, &drawing, bitmap, reinterpret_cast<NvxBitmap*>(bitmap)->format);
+      drawing.base.setColor(&drawing.base, colour);
+      // Colour 0: the run takes the context's colour set above.
+      ops->drawTextScaled(&drawing.base, text, length, option, 0, 0, num, den, font, 0);
+      NvxBitmapContext_finish(&drawing);
+      NvxImage* prepared = gc->prepareImage(gc, bitmap, 0);
+      bitmap->release(bitmap);
+      if (!prepared) return;
+      entry = NvxBitmapCache_insert(cache, bytes, length, intptr_t(font), 0, 0, num, den, int32_t(colour), prepared);
+      if (!entry) {
+        prepared->release(prepared);
+        return;
+      }
+    }
+    NvxImage* image = entry->image;
+    float iw = float(image->width), ih = float(image->height);
+    drawImageScaledF(c, image, 0, 0, iw, ih, float(x), float(y), float(x) + float(num) * iw / float(den),
+                     float(y) + float(num) * ih / float(den), kTextCopy, kTextMode);
+  }
+
+  static void drawText(NvxGraphicsContext* c, const char* text, int32_t length, int32_t option, int32_t x, int32_t y,
+                       NvxFont* font, uint32_t colour) {
+    drawRun(c, text, length, option, x, y, 1, 1, font, colour);
+  }
+
+  static void drawTextScaled(NvxGraphicsContext* c, const char* text, int32_t length, int32_t option, int32_t x,
+                             int32_t y, int32_t denominator, int32_t numerator, NvxFont* font, uint32_t colour) {
+    drawRun(c, text, length, option, x, y, denominator, numerator, font, colour);
+  }
+};
+
+sdk::CALayer* VarkView::createLayer(const CGRect& frameInDocument, sdk::CGColorRef color, float opacity,
+                                    sdk::CGImageRef contents, const CGRect& contentsRect) {
+  const CGRect f = {{frameInDocument.origin.x / _scale, frameInDocument.origin.y / _scale},
+                    {frameInDocument.size.width / _scale, frameInDocument.size.height / _scale}};
+  std::shared_ptr<VarkLayer> record;
+  bool matched = false;
+  if (_oldLayers.empty()) {
+    record = std::make_shared<VarkLayer>();
+    record->calayer = sdk::CALayer::layer();
+    // Contents are drawn flipped vertically.
+    record->calayer->setTransform(sdk::CATransform3DMakeScale(1, -1, 1));
+  } else {
+    for (size_t i = 0; i < _oldLayers.size() && !matched; i++) {
+      const VarkLayer& r = *_oldLayers[i];
+      if (sdk::CGColorEqualToColor(r.backgroundColor, color) && r.calayer->contents() == contents &&
+          r.opacity == opacity && sdk::CGRectEqualToRect(r.contentsRect, contentsRect) &&
+          sdk::CGRectEqualToRect(r.frame, f)) {
+        record = _oldLayers[i];
+        _oldLayers.erase(_oldLayers.begin() + long(i));
+        // The records this pass skipped over are drawn later if at all: they go to the back
+        // of the pool, detached, so that the matched layer keeps its place.
+        for (size_t j = i; j-- > 0;) {
+          std::shared_ptr<VarkLayer> skipped = _oldLayers[j];
+          _oldLayers.erase(_oldLayers.begin() + long(j));
+          if (skipped->calayer->superlayer()) skipped->calayer->removeFromSuperlayer();
+          _oldLayers.push_back(skipped);
+        }
+        matched = true;
+      }
+    }
+    if (!matched && contents) {
+      for (size_t i = 0; i < _oldLayers.size(); i++) {
+        if (_oldLayers[i]->calayer->contents() == contents) {
+          record = _oldLayers[i];
+          _oldLayers.erase(_oldLayers.begin() + long(i));
+          break;
+        }
+      }
+    }
+    if (!matched && !record) {
+      record = _oldLayers.back();
+      _oldLayers.pop_back();
+      if (record->calayer->superlayer()) record->calayer->removeFromSuperlayer();
+    }
+  }
+  if (!matched) {
+    sdk::CALayer* layer = record->calayer.get();
+    if (!sdk::CGRectEqualToRect(record->frame, f)) {
+      record->frame = f;
+      layer->setFrame(f);
+    }
+    if (record->backgroundColor != color) {
+      sdk::CGColorRetain(color);
+      sdk::CGColorRelease(record->backgroundColor);
+      record->backgroundColor = color;
+    }
+    const sdk::CGFloat* c = sdk::CGColorGetComponents(color);
+    layer->setBackgroundColor(c ? std::make_shared<sdk::Color>(c[0], c[1], c[2], c[3]) : nullptr);
+    record->opacity = opacity;
+    layer->setOpacity(opacity);
+    if (layer->contents() != contents) layer->setContents(contents);
+    if (!sdk::CGRectEqualToRect(record->contentsRect, contentsRect)) {
+      record->contentsRect = contentsRect;
+      layer->setContentsRect(contentsRect);
+    }
+  }
+  if (!record->calayer->superlayer()) this->layer()->insertSublayerAtIndex(record->calayer, _layers.size());
+  _layers.push_back(record);
+  return record->calayer.get();
+}
+
+void VarkView::layoutSubviews() {
+  NvxObjectWrapper* wrapper = documentWrapper();
+  if (wrapper) _didHaveDocument = true;
+  auto* document = wrapper ? static_cast<NvxDocumentLite*>(NvxObjectWrapper_getObject(wrapper)) : nullptr;
+  std::swap(_layers, _oldLayers);
+  // _oldLayers now holds the last pass's records, used ones first.
+  _layers.clear();
+
+  sdk::ScrollView* sv = scrollView();
+  CGPoint o = sv ? sv->contentOffset() : CGPoint{0, 0};
+  double z = sv ? sv->zoomScale() : 1, s = _scale;
+  double bw = bounds().size.width, bh = bounds().size.height;
+
+  VarkPaintContext paint;
+  NvxPlatformOps* ops =
+      _drawingContext && _drawingContext->graphicsContext() ? _drawingContext->graphicsContext()->platformOps : nullptr;
+  NvxGraphicsContext_init(ops, &paint.base, NVX_CONTEXT_CG, kRecordingFormat);
+  paint.view = this;
+  paint.base.fillRect = VarkPaintContext::fillRect;
+  paint.base.drawImageScaled = VarkPaintContext::drawImageScaled;
+  paint.base.drawImageScaledF = VarkPaintContext::drawImageScaledF;
+  paint.base.drawText = VarkPaintContext::drawText;
+  paint.base.drawTextScaled = VarkPaintContext::drawTextScaled;
+  const uint32_t W = uint32_t(_documentSize.width), H = uint32_t(_documentSize.height);
+  paint.base.width = int32_t(W);
+  paint.base.height = int32_t(H);
+  int32_t x0 = std::max(0, int32_t(std::floor(o.x * s / z))), y0 = std::max(0, int32_t(std::floor(o.y * s / z)));
+  paint.base.clipX = x0;
+  paint.base.clipY = y0;
+  paint.base.clipWidth = int32_t(std::min<int64_t>(int64_t(std::ceil(bw * s / z)) + 1, int64_t(W) - x0));
+  paint.base.clipHeight = int32_t(std::min<int64_t>(int64_t(std::ceil(bh * s / z)) + 1, int64_t(H) - y0));
+
+  layer()->setSublayerTransform(sdk::CATransform3DScale(sdk::CATransform3DMakeTranslation(-o.x, -o.y, 0), z, z, 1));
+
+  if (document) {
+    _NvxTilesContainer* tc = _drawingContext ? _drawingContext->tilesContainer() : nullptr;
+    VarkPageView* pv = NvxDocumentLite_getPageView(document);
+    if (tc && pv) {
+      const uint32_t* areas = VarkPageView_getFoldOffsets(pv);
+      NvxTilesContainer_beginPaint(tc);
+      NvxTilesContainer_paint(tc, &paint.base, pv, areas, uint32_t(VarkPageView_getFoldCount(pv)), 0, 0, int32_t(W),
+                              int32_t(std::max<double>(_paintWidth, bw * s)));
+      NvxTilesContainer_endPaint(tc);
+    }
+    if (_linkCandidateAreas.size != 0)
+      paintAreaList(&paint.base, &_linkCandidateAreas, kCandidateFill, kCandidateOutline);
+    else if (_focusAreas.size != 0)
+      paintAreaList(&paint.base, &_focusAreas, kFocusFill, kFocusOutline);
+  } else {
+    VarkPaintContext::fillRect(&paint.base, 0, 0, int32_t(W), int32_t(H), kWhite);
+  }
+  if (wrapper) NvxObjectWrapper_release(wrapper);
+
+  for (const std::shared_ptr<VarkLayer>& record : _oldLayers) {
+    _layers.push_back(record);
+    if (record->calayer->superlayer()) record->calayer->removeFromSuperlayer();
+    record->calayer->setContents(nullptr);
+  }
+  _oldLayers.clear();
+
+  if (_needsAdditionalLayout) {
+    _needsAdditionalLayout = false;
+    std::weak_ptr<VarkView> weak = std::static_pointer_cast<VarkView>(shared_from_this());
+    sdk::DispatchQueue::main()->after(0, [weak] {
+      if (auto view = weak.lock()) view->setNeedsLayout();
+    });
+  }
+}
+
+void VarkView::paintAreaList(NvxGraphicsContext* context, VarkAreaList* list, uint32_t fill, uint32_t outline) {
+  NvxGraphicsState saved;
+  context->getState(context, &saved);
+  const uint32_t W = uint32_t(_documentSize.width);
+  const int32_t* source = list->area;
+  int32_t d = 0, dh = 0;
+  withDocument([&](NvxDocumentLite* document) { NvxDocumentLite_getDocumentSize(document, &d, &dh); });
+  if (uint32_t(d) != W) {
+    if (list->scaledPaintWidth != W) {
+      for (uint32_t i = 0; i < list->size;) {
+        int32_t n = list->area[i];
+        list->scaledArea[i++] = n;
+        for (int32_t k = 0; k < n && i + 4 <= list->size; k++, i += 4) {
+          int32_t x = list->area[i], y = list->area[i + 1], w = list->area[i + 2], h = list->area[i + 3];
+          withDovraBrowser([&](dovra_ref_t* browser) {
+            int32_t sx = VMEntry::nativeui_api_NativeUIBrowser_getScaledX(x, y, int32_t(W), *browser);
+            int32_t sy = VMEntry::nativeui_api_NativeUIBrowser_rescaleY(y, int32_t(W), *browser);
+            list->scaledArea[i] = sx;
+            list->scaledArea[i + 1] = sy;
+            list->scaledArea[i + 2] =
+                VMEntry::nativeui_api_NativeUIBrowser_getScaledX(x + w, y, int32_t(W), *browser) - sx;
+            list->scaledArea[i + 3] = VMEntry::nativeui_api_NativeUIBrowser_rescaleY(y + h, int32_t(W), *browser) - sy;
+          });
+        }
+        if (n <= 0) break;
+      }
+      list->scaledPaintWidth = W;
+    }
+    source = list->scaledArea;
+  }
+  for (uint32_t i = 0; i < list->size;) {
+    int32_t n = source[i++];
+    if (n <= 0 || i + 4 * uint32_t(n) > list->size) break;
+    NvxGraphicsContext_fillRectsOutlined(context, 0, 0, source + i, n, fill, outline);
+    i += 4 * uint32_t(n);
+  }
+  context->setState(context, &saved);
+}
+
+void VarkView::repaintOverlay() {
+  _NvxVMInstance* instance = _pellix ? &_pellix->vm()->base : nullptr;
+  dovra_t* vm = _pellix ? _pellix->dovra() : nullptr;
+  dovra_ref_t rects = 0;
+  if (!instance || !vm || !_dovraBrowser.ptr ||
+      NvxVMEntry_getLinkCandidateRects(instance, _dovraBrowser.ptr, &rects) != 0 || !rects) {
+    VarkAreaList_free(&_linkCandidateAreas);
+  } else {
+    int32_t n = dovra_int_array_length(vm, rects);
+    if (n > 0 && VarkAreaList_resize(&_linkCandidateAreas, uint32_t(n)))
+      std::copy_n(dovra_int_array_data(vm, rects, 0), n, _linkCandidateAreas.area);
+    else
+      VarkAreaList_free(&_linkCandidateAreas);
+  }
+  if (_linkCandidateAreas.size == 0) {
+    rects = 0;
+    if (instance && vm && _dovraBrowser.ptr &&
+        NvxVMEntry_getFocusedLinkRects(instance, _dovraBrowser.ptr, &rects) == 0 && rects) {
+      int32_t n = dovra_int_array_length(vm, rects);
+      if (n >= 0 && VarkAreaList_resize(&_focusAreas, uint32_t(n) + 1)) {
+        _focusAreas.area[0] = n / 4;
+        std::copy_n(dovra_int_array_data(vm, rects, 0), n, _focusAreas.area + 1);
+      } else {
+        VarkAreaList_free(&_focusAreas);
+      }
+    } else {
+      VarkAreaList_free(&_focusAreas);
+    }
+  }
+  if (auto host = browserView()) host->setNeedsLayout();
+}
+
+void VarkView::setFocusRect(const CGRect& rect) {
+  if (rect.size.width > 0 && rect.size.height > 0 && VarkAreaList_resize(&_focusAreas, 5)) {
+    _focusAreas.area[0] = 1;
+    _focusAreas.area[1] = int32_t(std::floor(rect.origin.x));
+    _focusAreas.area[2] = int32_t(std::floor(rect.origin.y));
+    _focusAreas.area[3] = int32_t(std::ceil(rect.size.width));
+    _focusAreas.area[4] = int32_t(std::ceil(rect.size.height));
+  } else {
+    VarkAreaList_free(&_focusAreas);
+  }
+  if (auto host = browserView()) host->setNeedsLayout();
+}
