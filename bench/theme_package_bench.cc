@@ -90,39 +90,31 @@ void Load(const Package& p) {
   if (!themes::InstallableTheme::loadThemeFromURL(p.archive, false)) abort();
 }
 
-void BM_ExtractThemePackage(benchmark::State& state) {
+// Ours beside the reference on the package `make` builds; wall-clock time, since the
+// reference runs in a child process.
+void Compare(benchmark::State& state, bool (*make)(Package*), void (*ours)(const Package&)) {
   Package package;
-  if (!Make(&package)) {
+  if (!make(&package)) {
     state.SkipWithError("python3 is needed to build the package");
     return;
   }
-  // Wall-clock time: the reference runs in a child process.
-  auto [ours, reference] = InterleavedBestSeconds(
-      5, 0.3, [&] { Ours(package); }, [&] { Reference(package); });
-  for (auto _ : state) Ours(package);
-  state.counters["ms"] = ours * 1e3;
-  state.counters["ref_ms"] = reference * 1e3;
-  state.counters["ratio"] = ours / reference;
+  auto [oursSeconds, referenceSeconds] = InterleavedBestSeconds(
+      5, 0.3, [&] { ours(package); }, [&] { Reference(package); });
+  for (auto _ : state) ours(package);
+  state.counters["ms"] = oursSeconds * 1e3;
+  state.counters["ref_ms"] = referenceSeconds * 1e3;
+  state.counters["ratio"] = oursSeconds / referenceSeconds;
   state.counters["package_MB"] = double(fs::file_size(package.archive)) / (1 << 20);
 }
+
+void BM_ExtractThemePackage(benchmark::State& state) { Compare(state, Make, Ours); }
 
 BENCHMARK(BM_ExtractThemePackage)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_LoadThemePackage(benchmark::State& state) {
   sdk::AppHome::setupTemporary();
   sdk::Device::configure({});
-  Package package;
-  if (!MakeTheme(&package)) {
-    state.SkipWithError("python3 is needed to build the package");
-    return;
-  }
-  auto [ours, reference] = InterleavedBestSeconds(
-      5, 0.3, [&] { Load(package); }, [&] { Reference(package); });
-  for (auto _ : state) Load(package);
-  state.counters["ms"] = ours * 1e3;
-  state.counters["ref_ms"] = reference * 1e3;
-  state.counters["ratio"] = ours / reference;
-  state.counters["package_MB"] = double(fs::file_size(package.archive)) / (1 << 20);
+  Compare(state, MakeTheme, Load);
 }
 
 BENCHMARK(BM_LoadThemePackage)->Unit(benchmark::kMillisecond)->Iterations(5);

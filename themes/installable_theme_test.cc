@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -160,14 +162,17 @@ TEST_F(InstallableThemeTest, IncompleteAndHostilePackagesAreRefusedLeavingNothin
       {"small archive inflating to 1 GiB", entries("with z.open('zeros', 'w', force_zip64=True) as f:\n"
                                                    "    for _ in range(1024): f.write(bytes(1 << 20))")},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string path = Package(c.package);
+  std::vector<std::pair<std::string, ThemePackage>> packages;
+  for (const Case& c : cases)
+    packages.emplace_back(home_ + "/Downloads/refused-" + std::to_string(packages.size()) + ".theme", c.package);
+  ASSERT_TRUE(themes_test::WriteThemePackages(packages));
+  for (size_t i = 0; i < packages.size(); i++) {
+    SCOPED_TRACE(cases[i].what);
     std::set<std::string> before = Listing();
-    EXPECT_EQ(InstallableTheme::loadThemeFromURL(path, true), nullptr);
+    EXPECT_EQ(InstallableTheme::loadThemeFromURL(packages[i].first, true), nullptr);
     EXPECT_EQ(Listing(), before);
     EXPECT_TRUE(CachesEmpty());
-    fs::remove(path);
+    fs::remove(packages[i].first);
   }
 
   // Files that are no package at all.

@@ -9,6 +9,8 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -56,20 +58,31 @@ class ThemesStorageTest : public testing::Test {
     return model_;
   }
 
+  // Writes handed-over packages of these names and authors, with one Python run; their
+  // paths.
+  std::vector<std::string> HandOver(const std::vector<std::pair<std::string, std::string>>& themes) {
+    std::vector<std::pair<std::string, ThemePackage>> packages;
+    for (const auto& [name, author] : themes) {
+      ThemePackage package;
+      package.name = name;
+      package.author = author;
+      packages.emplace_back(home_ + "/Downloads/" + std::to_string(packages.size()) + ".theme", package);
+    }
+    EXPECT_TRUE(themes_test::WriteThemePackages(packages));
+    std::vector<std::string> paths;
+    for (const auto& package : packages) paths.push_back(package.first);
+    return paths;
+  }
   // Loads a package handed over (copied to a temporary folder), as the application does.
   std::shared_ptr<InstallableTheme> Load(const std::string& name, const std::string& author = "Ann") {
-    ThemePackage package;
-    package.name = name;
-    package.author = author;
-    std::string path = home_ + "/Downloads/handed-over.theme";
-    EXPECT_TRUE(themes_test::WriteThemePackage(path, package));
-    return InstallableTheme::loadThemeFromURL(path, true);
+    return InstallableTheme::loadThemeFromURL(HandOver({{name, author}})[0], true);
   }
-  void Install(const std::string& name, const std::string& author = "Ann") {
-    std::shared_ptr<InstallableTheme> theme = Load(name, author);
+  void InstallFile(const std::string& path) {
+    std::shared_ptr<InstallableTheme> theme = InstallableTheme::loadThemeFromURL(path, true);
     ASSERT_NE(theme, nullptr);
     model_->installTheme(theme);
   }
+  void Install(const std::string& name) { InstallFile(HandOver({{name, "Ann"}})[0]); }
 
   // The rows, one line each, through the sqlite3 tool.
   std::string Rows(const std::string& columns =
@@ -138,7 +151,7 @@ TEST_F(ThemesStorageTest, InstallingAddsAPackageAThumbnailAndARow) {
                                std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.theme")))
       << package;
   std::string handedOver;
-  ASSERT_TRUE(sdk::FileData::read(home_ + "/Downloads/handed-over.theme", &handedOver));
+  ASSERT_TRUE(sdk::FileData::read(home_ + "/Downloads/0.theme", &handedOver));
   EXPECT_EQ(files[package], handedOver);
   EXPECT_EQ(files[package + ".thumbnail"].substr(0, 8), "\x89PNG\r\n\x1a\n");
   EXPECT_EQ(Rows(), "Aurora|Ann|0|" + package + ".thumbnail|" + package + "|''\n");
@@ -163,8 +176,10 @@ TEST_F(ThemesStorageTest, InstallingAddsAPackageAThumbnailAndARow) {
 
 TEST_F(ThemesStorageTest, NamesMatchIgnoringCaseAndNeverAsPatterns) {
   Model();
-  Install("Aurora");
-  Install("AxB");
+  const std::vector<std::string> packages =
+      HandOver({{"Aurora", "Ann"}, {"AxB", "Ann"}, {"%", "Ann"}, {"A_B", "Ann"}, {"aurora", "Eve"}, {"Aurora", "Bob"}});
+  InstallFile(packages[0]);
+  InstallFile(packages[1]);
   const std::string rows = Rows();
   const std::map<std::string, std::string> files = Files();
   ASSERT_EQ(files.size(), 4u);
@@ -181,8 +196,8 @@ TEST_F(ThemesStorageTest, NamesMatchIgnoringCaseAndNeverAsPatterns) {
   EXPECT_EQ(model_->findThemeNamed("AXB")->name(), "AxB");
 
   // "%" and "A_B" install as themes of their own, leaving the others as they were.
-  Install("%");
-  Install("A_B");
+  InstallFile(packages[2]);
+  InstallFile(packages[3]);
   EXPECT_EQ(Rows("name, author"), "%|Ann\nA_B|Ann\nAurora|Ann\nAxB|Ann\n");
   std::map<std::string, std::string> now = Files();
   EXPECT_EQ(now.size(), 8u);
@@ -193,13 +208,13 @@ TEST_F(ThemesStorageTest, NamesMatchIgnoringCaseAndNeverAsPatterns) {
   // A name that differs from an installed one only in letter case is refused.
   const std::string before = Rows();
   const std::map<std::string, std::string> beforeFiles = Files();
-  Install("aurora", "Eve");
+  InstallFile(packages[4]);
   EXPECT_EQ(Rows(), before);
   EXPECT_EQ(Files(), beforeFiles);
 
   // The exact name updates the theme in place: its package, its thumbnail, one row.
   const std::string auroraPackage = Sqlite("SELECT archiveFileName FROM themes WHERE name = 'Aurora';");
-  Install("Aurora", "Bob");
+  InstallFile(packages[5]);
   EXPECT_EQ(Rows("name, author"), "A_B|Ann\nAurora|Bob\nAxB|Ann\n");
   EXPECT_EQ(Sqlite("SELECT archiveFileName FROM themes WHERE name = 'Aurora';"), auroraPackage);
   EXPECT_EQ(Files().size(), beforeFiles.size());
@@ -251,8 +266,7 @@ TEST_F(ThemesStorageTest, ADeletedCacheFolderIsExtractedAgainAndRecorded) {
 
 TEST_F(ThemesStorageTest, ADeletedDatabaseIsRebuiltFromTheFolder) {
   Model();
-  Install("Aurora");
-  Install("Zed");
+  for (const std::string& path : HandOver({{"Aurora", "Ann"}, {"Zed", "Ann"}})) InstallFile(path);
   // A package that does not load stays in the folder, unlisted.
   std::ofstream(folder() + "/broken.theme") << "not a zip";
   const std::string rows = Rows("name, author, version, previewImageName, archiveFileName");

@@ -30,5 +30,7 @@ struct ThemePackage {
 
 // Writes the package's archive at `path`; false when Python could not.
 bool WriteThemePackage(const std::string& path, const ThemePackage& package);
+// Writes each package at its path, with one Python run for all.
+bool WriteThemePackages(const std::vector<std::pair<std::string, ThemePackage>>& packages);
 
 }  // namespace themes_test
