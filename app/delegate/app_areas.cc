@@ -2,9 +2,6 @@
 
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/user_defaults.h"
-#include "sdk/uikit/color.h"
-#include "sdk/uikit/view.h"
-#include "services/shell/view_controller.h"
 
 namespace {
 
@@ -71,33 +68,6 @@ class ReportsStandIn : public ReportsArea {
   void clearProxyCounters() override { sdk::UserDefaults::standard()->removeObjectForKey("Kesto.counters"); }
 };
 
-// The root controller to come: an empty view in the browser's background colour. Its
-// view ready, the session starts, as the root controller's will.
-class MainViewControllerStandIn : public ViewController {
- public:
-  explicit MainViewControllerStandIn(std::shared_ptr<SessionArea> session) : session_(std::move(session)) {}
-  const char* className() const override { return "MainViewControllerStandIn"; }
-  void viewDidLoad() override {
-    view()->setBackgroundColor(sdk::Color::whiteColor());
-    session_->restoreState();
-  }
-
- private:
-  std::shared_ptr<SessionArea> session_;
-};
-
-class RootStandIn : public RootArea {
- public:
-  explicit RootStandIn(std::shared_ptr<SessionArea> session) : session_(std::move(session)) {}
-  std::shared_ptr<sdk::ViewController> makeRootViewController(sdk::UserInterfaceIdiom) override {
-    return std::make_shared<MainViewControllerStandIn>(session_);
-  }
-  bool browserIsIncognito() override { return false; }
-
- private:
-  std::shared_ptr<SessionArea> session_;
-};
-
 }  // namespace
 
 AppAreas AppAreas::standIns(std::shared_ptr<TabsArea> tabs) {
@@ -110,5 +80,5 @@ AppAreas AppAreas::standIns(std::shared_ptr<TabsArea> tabs) {
           std::make_shared<VideoServerStandIn>(),
           std::make_shared<ThemesStandIn>(),
           std::make_shared<ReportsStandIn>(),
-          std::make_shared<RootStandIn>(session)};
+          nullptr};
 }

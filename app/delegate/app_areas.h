@@ -99,6 +99,7 @@ struct AppAreas {
   std::shared_ptr<ReportsArea> reports;
   std::shared_ptr<RootArea> root;
 
-  // Every area by its stand-in, but the tab model when one is given.
+  // Every area by its stand-in, but the tab model when one is given, and no root area:
+  // the root controller is the caller's to give (app/root).
   static AppAreas standIns(std::shared_ptr<TabsArea> tabs = nullptr);
 };

@@ -7,21 +7,27 @@
 
 namespace {
 
-class ContentHostStandInFactory : public TabContentHostFactory {
+class ContentBrowserTabHostFactory : public TabContentHostFactory {
  public:
   std::shared_ptr<TabContentHost> create(bool incognito, bool varkMode) override {
-    return std::make_shared<ContentHostStandIn>(incognito, varkMode);
+    return Wrap(zarvo::ContentBrowserView::create(incognito, varkMode));
   }
-  // The stand-in has no way back to another application: the callback is not kept.
-  std::shared_ptr<TabContentHost> create(bool incognito, bool varkMode, const sdk::URL&, const std::string&) override {
-    return create(incognito, varkMode);
+  std::shared_ptr<TabContentHost> create(bool incognito, bool varkMode, const sdk::URL& callbackURL,
+                                         const std::string& callbackAppName) override {
+    return Wrap(zarvo::ContentBrowserView::create(incognito, varkMode, callbackURL, callbackAppName));
   }
-  // Nor a history: it starts empty.
-  std::shared_ptr<TabContentHost> create(bool incognito, bool varkMode, std::shared_ptr<zarvo::History>) override {
-    return create(incognito, varkMode);
+  std::shared_ptr<TabContentHost> create(bool incognito, bool varkMode,
+                                         std::shared_ptr<zarvo::History> history) override {
+    return Wrap(zarvo::ContentBrowserView::create(incognito, varkMode, std::move(history)));
   }
   std::shared_ptr<TabContentHost> initWithCoder(const sdk::KeyedUnarchiver& coder) override {
-    return ContentHostStandIn::initWithCoder(coder);
+    return Wrap(zarvo::ContentBrowserView::initWithCoder(coder));
+  }
+
+ private:
+  static std::shared_ptr<TabContentHost> Wrap(std::shared_ptr<zarvo::ContentBrowserView> host) {
+    if (!host) return nullptr;
+    return std::make_shared<ContentBrowserTabHost>(std::move(host));
   }
 };
 
@@ -40,44 +46,8 @@ const char* Kind(bool incognito) { return incognito ? "private " : ""; }
 
 }  // namespace
 
-ContentHostStandIn::ContentHostStandIn(bool incognito, bool varkMode)
-    : view_(std::make_shared<sdk::View>()), incognito_(incognito), varkMode_(varkMode) {}
-
-void ContentHostStandIn::loadURL(const sdk::URL& url, int reason) {
-  sdk::Log::write("Content host stand-in: no content host yet: a %spage for reason %d is not shown", Kind(incognito_),
-                  reason);
-  url_ = url;
-  startPage_ = false;
-}
-
-void ContentHostStandIn::setActive(bool active) {
-  active_ = active;
-  if (active) suspended_ = false;
-}
-
-void ContentHostStandIn::openStartPage(int page) {
-  url_ = sdk::URL::URLWithString("zarvo:startpage");
-  startPage_ = true;
-  page_ = page;
-}
-
-void ContentHostStandIn::encodeWithCoder(sdk::KeyedArchiver& coder) const {
-  coder.encodeObject(url_, "url");
-  coder.encodeBool(incognito_, "incognito");
-  coder.encodeBool(varkMode_, "varkMode");
-}
-
-std::shared_ptr<ContentHostStandIn> ContentHostStandIn::initWithCoder(const sdk::KeyedUnarchiver& coder) {
-  if (coder.className() != kClassName) return nullptr;
-  auto host =
-      std::make_shared<ContentHostStandIn>(coder.decodeBoolForKey("incognito"), coder.decodeBoolForKey("varkMode"));
-  host->url_ = coder.decodeObjectOfClass<sdk::URL>("url");
-  host->startPage_ = host->url_.absoluteString().rfind("zarvo:startpage", 0) == 0;
-  return host;
-}
-
 TabModelArea::TabModelArea() {
-  TabHosts::install(std::make_shared<ContentHostStandInFactory>(), std::make_shared<RootViewStandIn>());
+  TabHosts::install(std::make_shared<ContentBrowserTabHostFactory>(), std::make_shared<RootViewStandIn>());
 }
 
 void TabModelArea::addNewTab() {

@@ -1,10 +1,9 @@
 // The tab model as the shell runs it: the application delegate's TabsArea over the
-// process-wide Tabs, and what the shell installs for the tab model before its first tab.
-//
-// The content host and the title bar are not built yet. Until they are, every tab gets a
-// ContentHostStandIn, a blank view that keeps its URL, start page and flags and archives
-// its URL, and shows nothing; the root view the tab model reads is the key window's root
-// view with no title bar, so a page is inset by nothing (RootViewStandIn).
+// process-wide Tabs, and what the shell installs for the tab model before its first tab:
+// every tab's content host is a ContentBrowserView (browser/content/), which the tab
+// model drives through ContentBrowserTabHost; the root view the tab model reads is the key
+// window's root view with no title bar yet, so a page is inset by nothing
+// (RootViewStandIn).
 //
 // Main thread only.
 #pragma once
@@ -13,55 +12,40 @@
 #include <string>
 
 #include "app/delegate/app_areas.h"
+#include "browser/content/content_browser_view.h"
 #include "tabs/content_host.h"
 
-class ContentHostStandIn : public TabContentHost {
+// A tab's content host as the tab model drives it.
+class ContentBrowserTabHost : public TabContentHost {
  public:
-  static constexpr char kClassName[] = "ContentHostStandIn";
+  explicit ContentBrowserTabHost(std::shared_ptr<zarvo::ContentBrowserView> host) : host_(std::move(host)) {}
 
-  ContentHostStandIn(bool incognito, bool varkMode);
+  const std::shared_ptr<zarvo::ContentBrowserView>& host() const { return host_; }
 
-  std::shared_ptr<sdk::View> view() const override { return view_; }
-  // Keeps the URL; nothing loads (logged with the reason, never with the address).
-  void loadURL(const sdk::URL& url, int reason) override;
-  void openStartPage(int page) override;
-  // Activation resumes a suspended host.
-  void setActive(bool active) override;
-  void suspend() override { suspended_ = true; }
-  void shutdown() override { shutDown_ = true; }
-  bool isIncognito() const override { return incognito_; }
-  bool isSuspended() const override { return suspended_; }
-  bool isStartPage() const override { return startPage_; }
-  sdk::URL url() const override { return url_; }
-  std::string title() const override { return std::string(); }
-  sdk::CGRect frame() const override { return view_->frame(); }
-  void setFrame(const sdk::CGRect& frame) override { view_->setFrame(frame); }
-  void setContentInset(const sdk::EdgeInsets&) override {}
-  std::string className() const override { return kClassName; }
-  // "url" and "varkMode"; a private host is archived as such ("incognito").
-  void encodeWithCoder(sdk::KeyedArchiver& coder) const override;
-  static std::shared_ptr<ContentHostStandIn> initWithCoder(const sdk::KeyedUnarchiver& coder);
-
-  bool varkMode() const { return varkMode_; }
-  bool isActive() const { return active_; }
-  bool isShutDown() const { return shutDown_; }
-  int startPage() const { return startPage_ ? page_ : -1; }
+  std::shared_ptr<sdk::View> view() const override { return host_; }
+  void loadURL(const sdk::URL& url, int reason) override { host_->loadURL(url, reason); }
+  void openStartPage(int page) override { host_->openStartPage(page); }
+  void setActive(bool active) override { host_->setActive(active); }
+  void suspend() override { host_->suspend(); }
+  void shutdown() override { host_->shutdown(); }
+  bool isIncognito() const override { return host_->isIncognito(); }
+  bool isSuspended() const override { return host_->isSuspended() || !host_->suspendData().empty(); }
+  bool isStartPage() const override { return host_->isStartPage(); }
+  sdk::URL url() const override { return host_->url(); }
+  std::string title() const override { return host_->title(); }
+  sdk::CGRect frame() const override { return host_->frame(); }
+  void setFrame(const sdk::CGRect& frame) override { host_->setFrame(frame); }
+  void setContentInset(const sdk::EdgeInsets& insets) override { host_->setContentInset(insets); }
+  std::string className() const override { return host_->className(); }
+  void encodeWithCoder(sdk::KeyedArchiver& coder) const override { host_->encodeWithCoder(coder); }
 
  private:
-  std::shared_ptr<sdk::View> view_;
-  bool incognito_;
-  bool varkMode_;
-  bool active_ = false;
-  bool suspended_ = false;
-  bool shutDown_ = false;
-  bool startPage_ = false;
-  int page_ = 0;
-  sdk::URL url_;
+  std::shared_ptr<zarvo::ContentBrowserView> host_;
 };
 
 class TabModelArea : public TabsArea {
  public:
-  // Installs the stand-in hosts and the root view the tab model reads.
+  // Installs the content hosts' factory and the root view the tab model reads.
   TabModelArea();
 
   void addNewTab() override;

@@ -1,9 +1,12 @@
 // The delegate's tabs area over Tabs: the first tab, another application's private tab,
-// loads into the foreground tab, and the stand-in host's archive.
+// loads into the foreground tab, and a host's archive in its tab file.
 #include "app/tabs/tab_model_area.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "browser/content/testing/fake_content_services.h"
+#include "browser/model/browser_manager.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/testing/scene.h"
@@ -19,14 +22,19 @@ class TabModelAreaTest : public ::testing::Test {
     sdk::AppHome::setupTemporary();
     sdk::UserDefaults::resetStandard();
     Tabs::resetInstance();
+    zarvo::ContentHostServices::install(services);
   }
   void TearDown() override {
     Tabs::resetInstance();
+    zarvo::ContentHostServices::install(nullptr);
+    zarvo::BrowserManager::shared()->setVarkMode(false);
     sdk::UserDefaults::resetStandard();
   }
-  static ContentHostStandIn& HostOf(const std::shared_ptr<Tab>& tab) {
-    return static_cast<ContentHostStandIn&>(*tab->browser());
+  static zarvo::ContentBrowserView& HostOf(const std::shared_ptr<Tab>& tab) {
+    return *static_cast<ContentBrowserTabHost&>(*tab->browser()).host();
   }
+
+  std::shared_ptr<zarvo_test::FakeContentServices> services = std::make_shared<zarvo_test::FakeContentServices>();
 
   sdk_test::TestScene scene;
   TabModelArea area;
@@ -39,22 +47,27 @@ TEST_F(TabModelAreaTest, TheFirstTabAndAPrivateTabOpenThroughTabs) {
   ASSERT_EQ(tabs->tabs().size(), 1u);
   std::shared_ptr<Tab> first = tabs->foregroundTab();
   ASSERT_TRUE(first);
-  EXPECT_EQ(HostOf(first).startPage(), 1);
+  EXPECT_EQ(HostOf(first).url().absoluteString(), "zarvo:startpage?favorites");
+  EXPECT_TRUE(HostOf(first).isStartPage());
   EXPECT_TRUE(HostOf(first).isActive());
   EXPECT_TRUE(HostOf(first).varkMode());
+  EXPECT_FALSE(HostOf(first).isIncognito());
   EXPECT_FALSE(area.foregroundTabIsIncognito());
 
   area.addNewTabWithURL("http://example.com/", true, 11, "", "");
   ASSERT_EQ(tabs->incognitoTabsCount(), 1u);
   EXPECT_TRUE(area.foregroundTabIsIncognito());
   std::shared_ptr<Tab> incognito = tabs->foregroundTab();
-  EXPECT_EQ(HostOf(incognito).url().absoluteString(), "http://example.com/");
+  EXPECT_TRUE(HostOf(incognito).isIncognito());
+  auto browser = std::dynamic_pointer_cast<zarvo_test::TestWebBrowser>(HostOf(incognito).browser());
+  ASSERT_TRUE(browser);
+  EXPECT_THAT(browser->calls, ::testing::Contains("load http://example.com/ 11"));
   sdk_test::advance(Tabs::kFlipDuration);
   EXPECT_FALSE(HostOf(first).isActive()) << "put aside when the flip to private browsing ended";
 
   area.loadURLInForegroundTab("http://example.com/next", 11);
-  EXPECT_EQ(HostOf(incognito).url().absoluteString(), "http://example.com/next");
-  EXPECT_EQ(HostOf(first).url().absoluteString(), "zarvo:startpage");
+  EXPECT_EQ(browser->calls.back(), "load http://example.com/next 11");
+  EXPECT_EQ(HostOf(first).url().absoluteString(), "zarvo:startpage?favorites");
 }
 
 TEST_F(TabModelAreaTest, WithoutATabALoadIsNotMade) {
@@ -63,9 +76,13 @@ TEST_F(TabModelAreaTest, WithoutATabALoadIsNotMade) {
   EXPECT_TRUE(Tabs::instance()->tabs().empty());
 }
 
-TEST_F(TabModelAreaTest, AStandInHostComesBackFromItsTabFile) {
+TEST_F(TabModelAreaTest, AHostComesBackFromItsTabFileWithItsHistory) {
   area.addNewTabWithURL("http://example.com/kept", false, 11, "", "");
   std::shared_ptr<Tab> tab = Tabs::instance()->foregroundTab();
+  auto browser = std::dynamic_pointer_cast<zarvo_test::TestWebBrowser>(HostOf(tab).browser());
+  ASSERT_TRUE(browser);
+  browser->delegateDidStartLoading(sdk::URL::URLWithString("http://example.com/kept"), 11);
+  browser->delegateDidAddToHistory(sdk::URL::URLWithString("http://example.com/kept"), "Kept", 0);
   TabState state(tab, 0, false);
   std::string bytes;
   ASSERT_TRUE(sdk::KeyedArchiver::archivedDataWithRootObject(state, &bytes));

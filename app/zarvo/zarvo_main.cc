@@ -12,6 +12,7 @@
 #include "app/delegate/app_delegate.h"
 #include "app/delegate/clean_app.h"
 #include "app/delegate/launch_runtime.h"
+#include "app/root/main_root_area.h"
 #include "app/tabs/tab_model_area.h"
 #include "sdk/base/at_exit.h"
 #include "sdk/uikit/application_main.h"
@@ -24,8 +25,9 @@ int main(int argc, char** argv) {
   sdk::gtk::InstallGtkDesktopWindow();
   std::shared_ptr<AppDelegate> delegate;
   int status = sdk::ApplicationMain(argc, argv, [&delegate] {
-    delegate = std::make_shared<AppDelegate>(AppAreas::standIns(std::make_shared<TabModelArea>()),
-                                             std::make_shared<ProgramRuntime>());
+    AppAreas areas = AppAreas::standIns(std::make_shared<TabModelArea>());
+    areas.root = std::make_shared<MainRootArea>(areas.session, nullptr);
+    delegate = std::make_shared<AppDelegate>(std::move(areas), std::make_shared<ProgramRuntime>());
     return delegate;
   });
   // Settings that could not be kept are a failed run, whatever was shown.

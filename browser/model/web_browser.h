@@ -28,6 +28,7 @@
 #include "sdk/foundation/url.h"
 #include "sdk/foundation/url_request.h"
 #include "sdk/graphics/geometry.h"
+#include "services/shell/page_load_reason.h"
 
 namespace sdk {
 class GestureRecognizer;
@@ -44,14 +45,8 @@ class WebBrowserDelegate;
 class WebBrowserNavigationDelegate;
 class WebBrowserProgressDelegate;
 
-// The integer passed with every navigation: 0 start page or none, 1 link or a load the
-// program makes itself, 2 reload, 3 replace of the present entry, 4 back or forward, 5
-// page history change by script, 6 form submission, 7 form resubmission, 8 Speed Dial
-// entry or bookmark table, 9 history list, 10 typed or chosen in the address field, 11
-// handed over by another application, 12 bookmark menu entry.
-using PageLoadReason = int32_t;
-inline constexpr PageLoadReason kPageLoadReasonNone = 0;
-inline constexpr PageLoadReason kPageLoadReasonLink = 1;
+// Every navigation carries its PageLoadReason (services/shell/page_load_reason.h).
+using ::PageLoadReason;
 
 // Security states of the page a browser shows.
 inline constexpr int32_t kSecurityStateNotSecure = 0;

@@ -1,0 +1,46 @@
+#include "app/root/app_content_services.h"
+
+#include "sdk/foundation/log.h"
+#include "sdk/uikit/view_controller.h"
+#include "sdk/url/gurl.h"
+#include "services/shell/event_window.h"
+#include "stores/history_db/history_db.h"
+#include "tabs/tabs.h"
+
+AppContentServices::AppContentServices(WebBrowserMaker webBrowser, std::shared_ptr<StartPageViewStandIn> startPage)
+    : webBrowser_(std::move(webBrowser)),
+      startPage_(std::move(startPage)),
+      news_(std::make_shared<NewsArticleViewStandIn>()) {}
+
+std::shared_ptr<zarvo::CommonWebBrowser> AppContentServices::createBrowser(zarvo::ContentViewType type,
+                                                                           const sdk::CGRect& frame, bool incognito) {
+  if (type == zarvo::kContentViewVark) return zarvo::CommonWebBrowser::create<VarkBrowserViewStandIn>(frame, incognito);
+  if (type != zarvo::kContentViewWeb) return nullptr;
+  if (!webBrowser_) {
+    sdk::Log::write("content host: no web-view browser is installed: web pages are not shown");
+    return nullptr;
+  }
+  return webBrowser_(frame, incognito);
+}
+
+zarvo::ContentViewType AppContentServices::contentType(const sdk::View* view) {
+  if (!view) return zarvo::kContentViewNone;
+  if (view == startPage_->view().get()) return zarvo::kContentViewStartPage;
+  if (view == news_->view().get()) return zarvo::kContentViewNews;
+  if (dynamic_cast<const VarkBrowserViewStandIn*>(view)) return zarvo::kContentViewVark;
+  if (dynamic_cast<const zarvo::CommonWebBrowser*>(view)) return zarvo::kContentViewWeb;
+  return zarvo::kContentViewNone;
+}
+
+sdk::CGRect AppContentServices::browserContainerBounds() {
+  EventWindow* window = EventWindow::instance();
+  if (!window || !window->rootViewController()) return sdk::CGRectZero;
+  return window->rootViewController()->view()->bounds();
+}
+
+void AppContentServices::closeForegroundTab() { Tabs::instance()->closeForegroundTab(); }
+
+void AppContentServices::addVisit(const std::string& url, const std::string& title) {
+  scoped_refptr<zarvo::HistoryCollection> collection = HistoryDB::collection();
+  if (collection) collection->AddVisit(std::string(), GURL(url), title);
+}

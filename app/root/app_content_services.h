@@ -1,0 +1,39 @@
+// What the shell gives every tab's content host (ContentHostServices): the browser views
+// of both kinds, the shared start page and news article views, the root view's bounds,
+// the tab model's foreground tab and the browsing history store.
+//
+// The web-view browser comes from the maker the launch gives; the Vark browser, the start
+// page and the news view are stand-ins until their areas exist (root_stand_ins.h).
+//
+// Main thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/root/root_stand_ins.h"
+#include "browser/content/content_host_services.h"
+
+class AppContentServices : public zarvo::ContentHostServices {
+ public:
+  // Makes a registered web-view browser of the frame, private or not.
+  using WebBrowserMaker = std::function<std::shared_ptr<zarvo::CommonWebBrowser>(const sdk::CGRect&, bool)>;
+
+  AppContentServices(WebBrowserMaker webBrowser, std::shared_ptr<StartPageViewStandIn> startPage);
+
+  std::shared_ptr<zarvo::CommonWebBrowser> createBrowser(zarvo::ContentViewType type, const sdk::CGRect& frame,
+                                                         bool incognito) override;
+  zarvo::ContentViewType contentType(const sdk::View* view) override;
+  zarvo::InternalPageViewer* startPage() override { return startPage_.get(); }
+  zarvo::InternalPageViewer* newsArticle() override { return news_.get(); }
+  // The key window's root view.
+  sdk::CGRect browserContainerBounds() override;
+  void closeForegroundTab() override;
+  void addVisit(const std::string& url, const std::string& title) override;
+
+ private:
+  WebBrowserMaker webBrowser_;
+  std::shared_ptr<StartPageViewStandIn> startPage_;
+  std::shared_ptr<NewsArticleViewStandIn> news_;
+};

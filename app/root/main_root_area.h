@@ -1,0 +1,33 @@
+// The delegate's root area: the root view controller for the device, and whether its
+// foreground tab is private.
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+
+#include "app/delegate/app_areas.h"
+#include "app/root/app_content_services.h"
+#include "app/root/main_view_controller.h"
+
+class MainRootArea : public RootArea {
+ public:
+  MainRootArea(std::shared_ptr<SessionArea> session, AppContentServices::WebBrowserMaker webBrowser)
+      : session_(std::move(session)), webBrowser_(std::move(webBrowser)) {}
+
+  // The phone and the tablet share one controller until their own exist. The content
+  // hosts get their services before the controller's view opens the first tab.
+  std::shared_ptr<sdk::ViewController> makeRootViewController(sdk::UserInterfaceIdiom) override {
+    controller_ = std::make_shared<MainViewController>(session_);
+    zarvo::ContentHostServices::install(std::make_shared<AppContentServices>(webBrowser_, controller_->startPage()));
+    return controller_;
+  }
+  bool browserIsIncognito() override {
+    return controller_ && controller_->browser() && controller_->browser()->isIncognito();
+  }
+
+ private:
+  std::shared_ptr<SessionArea> session_;
+  AppContentServices::WebBrowserMaker webBrowser_;
+  std::shared_ptr<MainViewController> controller_;
+};

@@ -1,0 +1,244 @@
+#include "app/root/main_view_controller.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/tabs/tab_model_area.h"
+#include "browser/content/testing/fake_content_services.h"
+#include "browser/model/browser_manager.h"
+#include "net/cache/zarvo_url_cache.h"
+#include "net/kesto/kesto_url_protocol.h"
+#include "net/protocols/common_url_protocol.h"
+#include "net/protocols/standard_url_protocol.h"
+#include "net/protocols/zarvo_url_protocol.h"
+#include "sdk/foundation/app_home.h"
+#include "sdk/foundation/clock.h"
+#include "sdk/foundation/url_protocol.h"
+#include "sdk/foundation/user_defaults.h"
+#include "sdk/uikit/testing/scene.h"
+#include "sdk/uikit/testing/time.h"
+#include "services/shell/notification.h"
+#include "services/shell/settings.h"
+#include "services/shell/utility.h"
+#include "tabs/tabs.h"
+
+namespace {
+
+using testing::ElementsAre;
+using zarvo_test::FakeContentServices;
+using zarvo_test::TestWebBrowser;
+
+sdk::URL U(const std::string& text) { return sdk::URL::URLWithString(text); }
+
+class MainViewControllerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    sdk::AppHome::setupTemporary();
+    sdk::UserDefaults::resetStandard();
+    Tabs::resetInstance();
+    zarvo::BrowserManager::shared()->setVarkMode(false);
+    services_ = std::make_shared<FakeContentServices>();
+    zarvo::ContentHostServices::install(services_);
+    MainViewController::resetMemoryWarningTime();
+  }
+  void TearDown() override {
+    SearchEngineProviderStandIn::instance().setDefaultEngine(nullptr);
+    if (host_) host_->shutdown();
+    Tabs::resetInstance();
+    zarvo::ContentHostServices::install(nullptr);
+    zarvo::BrowserManager::shared()->setVarkMode(false);
+    sdk::UserDefaults::resetStandard();
+  }
+
+  std::shared_ptr<MainViewController> Controller() {
+    auto controller = std::make_shared<MainViewController>(nullptr);
+    return controller;
+  }
+  // A foreground host for the controller, without the tab model.
+  std::shared_ptr<zarvo::ContentBrowserView> Host(MainViewController& controller, bool incognito = false) {
+    host_ = zarvo::ContentBrowserView::create(incognito, false);
+    controller.setBrowser(host_);
+    return host_;
+  }
+  std::shared_ptr<TestWebBrowser> Browser() { return std::dynamic_pointer_cast<TestWebBrowser>(host_->browser()); }
+
+  sdk_test::TestScene scene_;
+  std::shared_ptr<FakeContentServices> services_;
+  std::shared_ptr<zarvo::ContentBrowserView> host_;
+};
+
+TEST_F(MainViewControllerTest, TheNetworkLayerIsWiredUpFirst) {
+  std::string downloads = Utility::tmpDownloadsDir();
+  std::filesystem::create_directories(downloads);
+  { std::ofstream(downloads + "/left.bin") << "x"; }
+  auto controller = Controller();
+  EXPECT_EQ(MainViewController::instance(), controller.get());
+
+  // Asked in this order: the proxy, the direct loader, the internal pages.
+  std::vector<std::shared_ptr<sdk::URLProtocolClass>> classes = sdk::URLProtocol::registeredClasses();
+  ASSERT_GE(classes.size(), 3u);
+  EXPECT_EQ(classes[0], zarvo::KestoURLProtocol::protocolClass());
+  EXPECT_EQ(classes[1], zarvo::StandardURLProtocol::protocolClass());
+  EXPECT_EQ(classes[2], zarvo::ZarvoURLProtocol::protocolClass());
+
+  std::shared_ptr<zarvo::ZarvoURLCache> cache = zarvo::ZarvoURLCache::cache();
+  ASSERT_NE(cache, nullptr);
+  EXPECT_EQ(cache->memoryCapacity(), 52428800u);
+  EXPECT_EQ(cache->diskCapacity(), 52428800u);
+
+  EXPECT_TRUE(std::filesystem::is_directory(downloads));
+  EXPECT_TRUE(std::filesystem::is_empty(downloads));
+}
+
+TEST_F(MainViewControllerTest, EveryChangeOfTheUserDefaultsAppliesTheSettings) {
+  auto controller = Controller();
+  zarvo::CommonURLProtocol::setBrowserUserAgentSource([] { return "Mozilla/5.0 (Linux; test) Mobile"; });
+  zarvo::CommonURLProtocol::createUserAgent();
+  std::string mobile = zarvo::CommonURLProtocol::userAgent();
+
+  Settings::setInteger(1, kSettingsUserAgent);
+  std::string desktop = zarvo::CommonURLProtocol::userAgent();
+  EXPECT_NE(desktop, mobile);
+  Settings::setInteger(CompressionModeVesk, kSettingsCompressionMode);
+  EXPECT_TRUE(zarvo::BrowserManager::shared()->isVarkMode());
+
+  // Any key re-applies both, whatever else set them meanwhile.
+  zarvo::BrowserManager::shared()->setVarkMode(false);
+  zarvo::CommonURLProtocol::setUserAgent(0);
+  sdk::UserDefaults::standard()->setBool(true, "SomethingElse");
+  EXPECT_TRUE(zarvo::BrowserManager::shared()->isVarkMode());
+  EXPECT_EQ(zarvo::CommonURLProtocol::userAgent(), desktop);
+
+  Settings::setInteger(CompressionModeNormal, kSettingsCompressionMode);
+  EXPECT_FALSE(zarvo::BrowserManager::shared()->isVarkMode());
+}
+
+TEST_F(MainViewControllerTest, OnlyHistoryMovesChosenEntriesAndHandOversLockTheStartPage) {
+  for (int reason = -1; reason <= 13; ++reason) {
+    bool locks = reason == 4 || reason == 8 || reason == 9 || reason == 11 || reason == 12;
+    EXPECT_EQ(MainViewController::shouldLockForReason(reason), locks) << reason;
+  }
+}
+
+TEST_F(MainViewControllerTest, ALoadFromTheStartPageLocksItByItsReason) {
+  auto controller = Controller();
+  auto host = Host(*controller);
+  host->openStartPage(1);
+  Browser()->delegateDidStartLoading(U("zarvo:startpage?favorites"), 1);
+  Browser()->delegateDidAddToHistory(U("zarvo:startpage?favorites"), "", 0);
+  ASSERT_TRUE(host->present() && host->present()->isStartPage());
+
+  auto highlight = std::make_shared<sdk::View>();
+  controller->openURL(U("http://a.example/"), highlight, kPageLoadReasonSpeedDial);
+  EXPECT_TRUE(controller->startPage()->isLocked());
+  EXPECT_EQ(controller->startPage()->highlightView(), highlight);
+  controller->openURL(U("http://b.example/"), std::shared_ptr<sdk::View>(), kPageLoadReasonLink);
+  EXPECT_FALSE(controller->startPage()->isLocked());
+  EXPECT_EQ(controller->startPage()->highlightView(), nullptr);
+  EXPECT_THAT(Browser()->calls, testing::IsSupersetOf({"load http://a.example/ 8", "load http://b.example/ 1"}));
+}
+
+TEST_F(MainViewControllerTest, TypedTextOpensAURLOrSearchesAndScriptNeverRuns) {
+  struct Case {
+    const char* text;
+    bool engine;
+    bool incognito;
+    const char* opened;  // "" for nothing
+  } cases[] = {
+      {"example.com/a", true, false, "http://example.com/a"},
+      {"two words", true, false, "http://search.example/?q=two words&private=0"},
+      {"two words", true, true, "http://search.example/?q=two words&private=1"},
+      {"file:///etc/passwd", true, false, "http://search.example/?q=file:///etc/passwd&private=0"},
+      {"javascript:alert(1)", true, false, "http://search.example/?q=javascript:alert(1)&private=0"},
+      {"zarvo:startpage", true, false, "http://search.example/?q=zarvo:startpage&private=0"},
+      {"example.com/a", false, false, "http://example.com/a"},
+      {"two words", false, false, ""},
+      {"javascript:alert(1)", false, false, ""},
+  };
+  for (const Case& c : cases) {
+    auto controller = Controller();
+    Host(*controller, c.incognito);
+    std::vector<std::string> searched;
+    SearchEngineProviderStandIn::instance().setDefaultEngine(
+        c.engine ? SearchEngineProviderStandIn::Engine([&searched](const std::string& query, bool incognito) {
+          searched.push_back("http://search.example/?q=" + query + "&private=" + (incognito ? "1" : "0"));
+          return U("http://search.example/?q=" + std::to_string(searched.size() - 1));
+        })
+                 : nullptr);
+    controller->omnibarSearch(c.text);
+    std::string opened;
+    if (auto browser = Browser()) {
+      for (const std::string& call : browser->calls)
+        if (call.rfind("load ", 0) == 0) opened = call;
+    }
+    if (!*c.opened) {
+      EXPECT_EQ(opened, "") << c.text;
+    } else if (std::string(c.opened).rfind("http://search.example/", 0) == 0) {
+      ASSERT_EQ(searched.size(), 1u) << c.text;
+      EXPECT_EQ(searched[0], c.opened) << c.text;
+      EXPECT_EQ(opened, "load http://search.example/?q=0 10") << c.text;
+    } else {
+      EXPECT_TRUE(searched.empty()) << c.text;
+      EXPECT_EQ(opened, std::string("load ") + c.opened + " 10") << c.text;
+    }
+    host_->shutdown();
+    host_ = nullptr;
+  }
+}
+
+TEST_F(MainViewControllerTest, TwoMemoryWarningsWithinFiveSecondsAreAHeavyOne) {
+  auto controller = Controller();
+  int heavy = 0;
+  Notification::addObserver(
+      this, [&heavy](const sdk::Notification&) { ++heavy; }, ZARVO_kNotificationDidReceiveHeavyMemoryWarning);
+  const double start = sdk::Clock::now();
+  controller->didReceiveMemoryWarning();
+  EXPECT_EQ(heavy, 0);
+  sdk::Clock::setWallTime(start + 6);
+  controller->didReceiveMemoryWarning();
+  EXPECT_EQ(heavy, 0) << "six seconds apart";
+  sdk::Clock::setWallTime(start + 11);
+  controller->didReceiveMemoryWarning();
+  EXPECT_EQ(heavy, 1) << "five seconds apart";
+  Notification::removeObserver(this);
+}
+
+TEST_F(MainViewControllerTest, TheControllerFollowsTheForegroundTab) {
+  TabModelArea area;
+  auto controller = Controller();
+  ASSERT_NE(controller->view(), nullptr);
+  std::vector<const void*> active;
+  Notification::addObserver(
+      this, [&active](const sdk::Notification& n) { active.push_back(n.object().objectIdentity()); },
+      ZARVO_kNotificationActiveBrowserChanged);
+
+  area.addNewTab();
+  std::shared_ptr<zarvo::ContentBrowserView> first = controller->browser();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->isForeground());
+  EXPECT_EQ(first->delegate().get(), static_cast<zarvo::ContentBrowserDelegate*>(controller.get()));
+  EXPECT_EQ(first->superview(), controller->view().get());
+
+  area.addNewTabWithURL("http://a.example/", false, kPageLoadReasonHandedOver, "", "");
+  std::shared_ptr<zarvo::ContentBrowserView> second = controller->browser();
+  ASSERT_NE(second, first);
+  EXPECT_FALSE(first->isForeground());
+  EXPECT_TRUE(second->isForeground());
+  EXPECT_EQ(first->superview(), nullptr);
+  EXPECT_THAT(active, ElementsAre(first.get(), second.get()));
+  Notification::removeObserver(this);
+
+  // The funnel loads into the foreground tab.
+  controller->omnibarOpenURL("http://b.example/");
+  auto browser = std::dynamic_pointer_cast<TestWebBrowser>(second->browser());
+  ASSERT_NE(browser, nullptr);
+  EXPECT_EQ(browser->calls.back(), "load http://b.example/ 10");
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#include "app/root/root_stand_ins.h"
+
+#include "sdk/foundation/log.h"
+#include "sdk/uikit/color.h"
+
+InternalPageViewStandIn::InternalPageViewStandIn(bool startPage)
+    : startPage_(startPage), view_(std::make_shared<sdk::View>()) {
+  view_->setBackgroundColor(sdk::Color::whiteColor());
+}
+
+bool InternalPageViewStandIn::loadPoint(const std::shared_ptr<zarvo::HistoryPoint>&) { return true; }
+
+std::shared_ptr<zarvo::HistoryPoint> InternalPageViewStandIn::allocHistoryPoint() {
+  if (startPage_) return std::make_shared<StartPagePointStandIn>();
+  return std::make_shared<NuvexPointStandIn>();
+}
+
+bool InternalPageViewStandIn::nativeHistoryPoint(const std::shared_ptr<zarvo::HistoryPoint>& point) {
+  return point && (startPage_ ? point->isStartPage() : point->isNuvex());
+}
+
+std::shared_ptr<zarvo::HistoryPoint> InternalPageViewStandIn::convertHistoryPoint(
+    const std::shared_ptr<zarvo::HistoryPoint>& point) {
+  if (!point || nativeHistoryPoint(point)) return point;
+  std::shared_ptr<zarvo::HistoryPoint> converted = allocHistoryPoint();
+  converted->initWithPoint(*point);
+  return converted;
+}
+
+void StartPageViewStandIn::registerPointClass() {
+  zarvo::HistoryPoint::registerClass(StartPagePointStandIn::kClassName,
+                                     [] { return std::make_shared<StartPagePointStandIn>(); });
+}
+
+bool StartPageViewStandIn::loadPoint(const std::shared_ptr<zarvo::HistoryPoint>& point) {
+  if (!point) return false;
+  const std::string text = point->url().absoluteString();
+  static const char* const kPages[] = {"?history", "?favorites", "?news"};
+  for (int page = 0; page < 3; ++page)
+    if (text.ends_with(kPages[page])) activePage_ = page;
+  return true;
+}
+
+void VarkBrowserViewStandIn::loadURL(const sdk::URL&, PageLoadReason reason) {
+  sdk::Log::write("Vark browser stand-in: no Vark browser yet: a page for reason %d is not shown", reason);
+}
+
+SearchEngineProviderStandIn& SearchEngineProviderStandIn::instance() {
+  static SearchEngineProviderStandIn provider;
+  return provider;
+}

@@ -1,0 +1,102 @@
+// MINIMAL STAND-INS for what the root controller and the content hosts show or ask that
+// is not built yet, each to be replaced by its own area's class:
+// - StartPageViewStandIn: the start page (the Speed Dial and its neighbours), a blank
+//   view that keeps its page, highlight and lock; its points are StartPagePointStandIn.
+// - NewsArticleViewStandIn: the news article view, blank; its points are never archived.
+// - VarkBrowserViewStandIn: the browser of server-rendered pages, which shows nothing and
+//   logs each load it is given (without the address).
+// - SearchEngineProviderStandIn: the search engines; no default engine until one is set.
+//
+// Main thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "browser/content/content_host_services.h"
+#include "browser/model/common_web_browser.h"
+#include "browser/model/history_point.h"
+#include "sdk/foundation/url.h"
+#include "sdk/uikit/view.h"
+
+class StartPagePointStandIn : public zarvo::HistoryPoint {
+ public:
+  static constexpr char kClassName[] = "StartPagePointStandIn";
+  std::string className() const override { return kClassName; }
+  bool isStartPage() const override { return true; }
+  std::shared_ptr<zarvo::HistoryPoint> copy() const override {
+    auto point = std::make_shared<StartPagePointStandIn>();
+    copyFieldsTo(*point);
+    return point;
+  }
+};
+
+class NuvexPointStandIn : public zarvo::HistoryPoint {
+ public:
+  std::string className() const override { return "NuvexPointStandIn"; }
+  bool isNuvex() const override { return true; }
+  bool canEncodeObject() const override { return false; }
+};
+
+// The views of the internal pages: one each for all tabs.
+class InternalPageViewStandIn : public zarvo::InternalPageViewer {
+ public:
+  explicit InternalPageViewStandIn(bool startPage);
+  std::shared_ptr<sdk::View> view() override { return view_; }
+  bool loadPoint(const std::shared_ptr<zarvo::HistoryPoint>& point) override;
+  void savePoint(const std::shared_ptr<zarvo::HistoryPoint>&, zarvo::HistorySaveReason) override {}
+  std::shared_ptr<zarvo::HistoryPoint> allocHistoryPoint() override;
+  bool nativeHistoryPoint(const std::shared_ptr<zarvo::HistoryPoint>& point) override;
+  std::shared_ptr<zarvo::HistoryPoint> convertHistoryPoint(const std::shared_ptr<zarvo::HistoryPoint>& point) override;
+
+ private:
+  bool startPage_;
+  std::shared_ptr<sdk::View> view_;
+};
+
+class StartPageViewStandIn : public InternalPageViewStandIn {
+ public:
+  StartPageViewStandIn() : InternalPageViewStandIn(true) {}
+  // Registers the point class so that archived start-page points come back.
+  static void registerPointClass();
+
+  int activePage() const override { return activePage_; }
+  void setActivePage(int page, bool) override { activePage_ = page; }
+  // A page shows the start page's pages by the point's URL: "?history", "?favorites",
+  // "?news".
+  bool loadPoint(const std::shared_ptr<zarvo::HistoryPoint>& point) override;
+  const std::shared_ptr<sdk::View>& highlightView() const { return highlightView_; }
+  void setHighlightView(std::shared_ptr<sdk::View> view) { highlightView_ = std::move(view); }
+  bool isLocked() const { return locked_; }
+  void setLocked(bool locked) { locked_ = locked; }
+
+ private:
+  int activePage_ = 1;
+  std::shared_ptr<sdk::View> highlightView_;
+  bool locked_ = false;
+};
+
+class NewsArticleViewStandIn : public InternalPageViewStandIn {
+ public:
+  NewsArticleViewStandIn() : InternalPageViewStandIn(false) {}
+};
+
+class VarkBrowserViewStandIn : public zarvo::CommonWebBrowser {
+ public:
+  using zarvo::CommonWebBrowser::CommonWebBrowser;
+  const char* className() const override { return "VarkBrowserViewStandIn"; }
+  void loadURL(const sdk::URL& url, PageLoadReason reason) override;
+};
+
+class SearchEngineProviderStandIn {
+ public:
+  // The default engine's results page for a query, private or not; none by default.
+  using Engine = std::function<sdk::URL(const std::string& query, bool incognito)>;
+  static SearchEngineProviderStandIn& instance();
+  const Engine& defaultEngine() const { return defaultEngine_; }
+  void setDefaultEngine(Engine engine) { defaultEngine_ = std::move(engine); }
+
+ private:
+  Engine defaultEngine_;
+};

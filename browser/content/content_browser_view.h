@@ -1,0 +1,246 @@
+// ContentBrowserView: the content host of one tab. It fills the tab's area and shows one
+// of four kinds of content at a time: a web page in the web-view browser, a server-
+// rendered page in the Vark browser, the start page or a news article. It owns the tab's
+// navigation history and at most one browser view, and is the one funnel every
+// navigation of the tab passes through: it picks the kind of view from the URL, makes the
+// browser view when one is needed, keeps the internal pages (start page, news) out of the
+// browser and hands every other URL to the browser.
+//
+// It turns its browser's and its history's events into calls on its delegate (the root
+// view controller) and into application-wide notifications, records visited pages in the
+// browsing history, can be suspended (its state archived in memory, its views dropped)
+// and resumed, and is archived with its tab ("incognito", "history").
+//
+// What it needs from the layers above it (browser views of each kind, the shared start
+// page and news views, the root view's container, the tab model, the browsing history
+// store) comes through ContentHostServices (content_host_services.h), which the shell
+// installs.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "browser/content/content_browser_delegate.h"
+#include "browser/content/content_host_services.h"
+#include "browser/model/common_web_browser.h"
+#include "browser/model/content_browser_history.h"
+#include "browser/model/history.h"
+#include "net/cache/browser_manager_delegate.h"
+#include "sdk/foundation/keyed_archive.h"
+#include "sdk/uikit/view.h"
+
+namespace zarvo {
+
+// The extension of saved pages: a file URL with it is shown by the web view.
+inline constexpr char kSavePageExtension[] = "webarchive";
+
+class ContentBrowserView : public sdk::View,
+                           public WebBrowserDelegate,
+                           public WebBrowserProgressDelegate,
+                           public ContentBrowserHistoryDelegate,
+                           public BrowserManagerDelegate {
+ public:
+  // create:varkMode:..., framed to the root view's browser container: a host with no
+  // browser yet, registered with the browser registry, announced with
+  // ZARVO_kNotificationBrowserCreated.
+  static std::shared_ptr<ContentBrowserView> create(bool incognito, bool varkMode);
+  static std::shared_ptr<ContentBrowserView> create(bool incognito, bool varkMode, const sdk::URL& callbackURL,
+                                                    const std::string& callbackAppName);
+  static std::shared_ptr<ContentBrowserView> create(bool incognito, bool varkMode, std::shared_ptr<History> history);
+  // initWithFrame:incognito:varkMode:history:, the designated initialiser.
+  static std::shared_ptr<ContentBrowserView> initWithFrame(const sdk::CGRect& frame, bool incognito, bool varkMode,
+                                                           std::shared_ptr<History> history);
+  // A host of an archive ("incognito", "history"), in the registry's browsing mode; null
+  // when the coder is of another class. A damaged history gives an empty one.
+  static std::shared_ptr<ContentBrowserView> initWithCoder(const sdk::KeyedUnarchiver& coder);
+  static void settingsFromDecoder(const sdk::KeyedUnarchiver& coder, bool* incognito,
+                                  std::shared_ptr<History>* history);
+
+  // Use create() or initWithFrame(): the host must be owned before it registers.
+  ContentBrowserView(const sdk::CGRect& frame, bool varkMode);
+  ~ContentBrowserView() override;
+
+  const char* className() const override { return "ContentBrowserView"; }
+
+  // --- Properties ---
+  bool isActive() const { return active_; }
+  bool isForeground() const { return foreground_; }
+  bool isIncognito() const { return incognito_; }
+  float progress() const { return progress_; }
+  // The last state the browser reported; getSecurityState asks the browser.
+  int32_t securityState() const { return securityState_; }
+  int32_t getSecurityState() const;
+  const sdk::URL& callbackURL() const { return callbackURL_; }
+  const std::string& callbackAppName() const { return callbackAppName_; }
+  void setCallbackURLAndAppName(const sdk::URL& url, const std::string& appName);
+  std::shared_ptr<ContentBrowserDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(std::weak_ptr<ContentBrowserDelegate> delegate) { delegate_ = std::move(delegate); }
+  // The delegate while the host has a browser and no layout is running; else null.
+  std::shared_ptr<ContentBrowserDelegate> browserDelegate() const;
+  const std::shared_ptr<CommonWebBrowser>& browser() const { return browser_; }
+  std::shared_ptr<sdk::View> destinationView() const { return destinationView_.lock(); }
+  const std::shared_ptr<ContentBrowserHistory>& contentBrowserHistory() const { return contentBrowserHistory_; }
+  const std::shared_ptr<History>& history() const { return contentBrowserHistory_->history(); }
+  const std::string& suspendData() const { return suspendData_; }
+  ContentViewType browserType() const { return browserType_; }
+  const sdk::URL& lastURL() const { return lastURL_; }
+  bool blockLayout() const { return blockLayout_; }
+  void setBlockLayout(bool block) { blockLayout_ = block; }
+
+  // Of the history's actual point (the point being loaded, else the present one).
+  std::string title() const;
+  sdk::URL url() const;
+  sdk::URL originalUrl() const;
+  std::shared_ptr<HistoryPoint> present() const { return history()->present(); }
+  std::shared_ptr<HistoryPoint> actualPoint() const { return contentBrowserHistory_->actualPoint(); }
+  // The present or the actual point is a start-page point.
+  bool isStartPage() const;
+  bool varkMode() const { return browserType_ == kContentViewVark; }
+  bool isVarkMode() const { return varkMode(); }
+  ContentViewType viewType() const { return contentType(destinationView().get()); }
+  ContentViewType currentBrowserType() const { return contentType(browser_.get()); }
+  // The view on screen: the first subview.
+  std::shared_ptr<sdk::View> visibleContent() const;
+  bool canGoBack() const;
+  bool canGoForward() const;
+  bool isLoading() const;
+  bool isSuspended() const;
+  bool isRestoring() const;
+
+  // --- Kinds of views ---
+  ContentViewType contentType(const sdk::View* view) const;
+  ContentViewType pointType(const std::shared_ptr<HistoryPoint>& point) const;
+  ContentViewType urlType(const sdk::URL& url) const { return urlType(url, sdk::URL()); }
+  // The kind of view that shows the URL (null: none) reached from the referrer.
+  ContentViewType urlType(const sdk::URL& url, const sdk::URL& referrer) const;
+  bool shouldChangeBrowser(ContentViewType type) const;
+  std::shared_ptr<sdk::View> viewForType(ContentViewType type, bool allowToCreate);
+  std::shared_ptr<CommonWebBrowser> createBrowser(ContentViewType type);
+  void setViewType(ContentViewType type);
+  void setViewTypeForActualPoint();
+  void setupViewType(ContentViewType type);
+  void setBrowser(const std::shared_ptr<CommonWebBrowser>& browser);
+  void setBrowserDelegates();
+  void setVisibleContent(const std::shared_ptr<sdk::View>& view);
+  void updateSubviewsTree();
+  void updateViewHierarchy(bool recompute);
+  void applyPropertiesToVisibleContent();
+  const sdk::EdgeInsets& contentInset() const { return contentInset_; }
+  void setContentInset(const sdk::EdgeInsets& insets);
+  void setVisualHistoryNavigation(std::shared_ptr<VisualHistoryNavigationGestures> navigation);
+  const std::shared_ptr<VisualHistoryNavigationGestures>& visualHistoryNavigation() const {
+    return visualHistoryNavigation_;
+  }
+
+  // --- Navigation ---
+  void loadURL(const sdk::URL& url, PageLoadReason reason) { loadURL(url, std::string(), reason); }
+  // The funnel.
+  void loadURL(const sdk::URL& url, const std::string& title, PageLoadReason reason);
+  void loadPoint(const std::shared_ptr<HistoryPoint>& point) { contentBrowserHistory_->loadPoint(point); }
+  void reload();
+  void stop();
+  void internalStop();
+  void goBack();
+  void goForward() { moveInHistory(1); }
+  void moveInHistory(int32_t step) { contentBrowserHistory_->requestedToMove(step); }
+  // The start page's page: 0 history, 1 Speed Dial, 2 news.
+  void openStartPage(int page);
+  bool canOpenStartPage() const;
+  // "zarvo:startpage" with "?history", "?favorites" or "?news".
+  static sdk::URL urlWithStartPage(int page);
+  bool isInternalURL(const sdk::URL& url) const;
+  bool isExternalURL(const sdk::URL& url) const;
+  bool isSpecialURL(const sdk::URL& url) const { return isInternalURL(url) || isExternalURL(url); }
+
+  // --- Vesk mode ---
+  // Only the next load or entry that needs a browser takes the other kind.
+  void setVarkMode(bool varkMode);
+  void browserManagerWillSwitchToVARK(BrowserManagerRegistry& manager, bool varkMode) override;
+
+  // --- Lifecycle ---
+  void setActive(bool active);
+  void setForeground(bool foreground);
+  void suspend();
+  void resume();
+  void resumeIfNeeded();
+  // Writes "incognito" and "history"; with `suspendBrowser` the browser is suspended and
+  // the views follow.
+  void saveState(sdk::KeyedArchiver& coder, bool suspendBrowser);
+  void encodeWithCoder(sdk::KeyedArchiver& coder);
+  void restoreBrowser(const sdk::KeyedUnarchiver& coder);
+  void shutdown();
+  void restoreContentView();
+  void syncInternalPagePoint();
+  void saveCurrentPoint(HistorySaveReason reason);
+  void setNeedsLayoutIfActive();
+  void layoutSubviews() override;
+  void setFrame(const sdk::CGRect& frame) override;
+  void didMoveToWindow() override;
+
+  // --- History delegate ---
+  std::shared_ptr<HistoryPoint> historyCreatePoint(const sdk::URL& url, const std::string& title) override;
+  std::shared_ptr<HistoryPoint> historyLoadPoint(const std::shared_ptr<HistoryPoint>& point, bool* loaded) override;
+  void historySavePoint(const std::shared_ptr<HistoryPoint>& point, HistorySaveReason reason) override;
+  void historyNotification(HistoryNotificationType type, const std::optional<sdk::Error>& error) override;
+  // The request check, asked for every request a browser is about to load.
+  std::optional<sdk::URLRequest> browserWillLoadRequest(WebBrowserBase* browser,
+                                                        const sdk::URLRequest& request) override;
+  // Adds a visit of the point to the browsing history, unless it must stay out of it.
+  void visitedPage(const std::shared_ptr<HistoryPoint>& point);
+
+  // --- Browser delegates ---
+  bool respondsTo(WebBrowserDelegate::Method method) const override;
+  void popup(const sdk::URL& url, bool onClick, const std::string& jsTarget, sdk::CGRect fromRect) override;
+  void securityChanged(int32_t state) override;
+  void selectedSearch(const std::string& text) override;
+  void requestToSuspendBrowser(WebBrowserBase* browser) override;
+  void requestToResumeBrowser(WebBrowserBase* browser) override;
+  void browserScrollViewDidScroll(sdk::ScrollView* scrollView) override;
+  void progressChanged(float progress) override;
+  // Posts ZARVO_kNotificationBrowserMetadataChanged on the next turn.
+  void metadataChanged();
+  void didReceiveContent();
+
+  // --- Theme packages the page downloads ---
+  // Only a zip archive named "*.theme" is one.
+  static bool canHandleUnknownResource(const sdk::URL& url, const std::string& mimeType,
+                                       const std::string& suggestedFileName);
+
+ private:
+  void applySettings(bool incognito, std::shared_ptr<History> history);
+  void setContentBrowserHistory(std::shared_ptr<ContentBrowserHistory> history);
+  std::shared_ptr<ContentBrowserView> self();
+  // The shared start page or news view of the type (3 or 4); null for other types.
+  std::shared_ptr<sdk::View> internalView(ContentViewType type) const;
+  InternalPageViewer* internalViewer(ContentViewType type) const;
+  sdk::URL presentURL() const;
+
+  bool active_ = false;
+  bool foreground_ = false;
+  bool incognito_ = false;
+  bool blockDelegate_ = false;
+  bool blockLayout_ = false;
+  bool shutDown_ = false;
+  float progress_ = 0;
+  int32_t securityState_ = kSecurityStateNotSecure;
+  sdk::URL callbackURL_;
+  std::string callbackAppName_;
+  std::weak_ptr<ContentBrowserDelegate> delegate_;
+  std::shared_ptr<VisualHistoryNavigationGestures> visualHistoryNavigation_;
+  std::shared_ptr<CommonWebBrowser> browser_;
+  std::weak_ptr<sdk::View> destinationView_;
+  std::shared_ptr<ContentBrowserHistory> contentBrowserHistory_;
+  std::string suspendData_;
+  ContentViewType browserType_;
+  sdk::URL lastURL_;
+  // The saved page the funnel opened last: the one local file the browser may load.
+  sdk::URL allowedFileURL_;
+  sdk::CGPoint previousContentOffset_{0, 0};
+  sdk::EdgeInsets contentInset_ = sdk::EdgeInsetsZero;
+};
+
+}  // namespace zarvo

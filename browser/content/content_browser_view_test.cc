@@ -1,0 +1,470 @@
+#include "browser/content/content_browser_view.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "browser/content/testing/fake_content_services.h"
+#include "browser/model/browser_manager.h"
+#include "runtime/routing/testing/traffic_routing_test_fixture.h"
+#include "sdk/foundation/keyed_archive.h"
+#include "sdk/uikit/scroll_view.h"
+#include "sdk/uikit/testing/scene.h"
+#include "sdk/uikit/testing/time.h"
+#include "services/shell/first_startup.h"
+#include "services/shell/notification.h"
+
+namespace {
+
+using namespace zarvo;
+using testing::ElementsAre;
+using zarvo_test::FakeContentServices;
+using zarvo_test::RecordingContentDelegate;
+using zarvo_test::TestWebBrowser;
+
+sdk::URL U(const std::string& text) { return sdk::URL::URLWithString(text); }
+
+sdk::LaunchOptions OtherAppOptions() {
+  sdk::LaunchOptions options;
+  options.canOpenURLSchemes = {"other-app"};
+  return options;
+}
+
+class ContentBrowserViewTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    BrowserManager::shared()->setVarkMode(false);
+    services_ = std::make_shared<FakeContentServices>();
+    ContentHostServices::install(services_);
+    delegate_ = std::make_shared<RecordingContentDelegate>();
+  }
+  void TearDown() override {
+    for (auto& host : hosts_) host->shutdown();
+    hosts_.clear();
+    sdk_test::runUntilIdle();
+    ContentHostServices::install(nullptr);
+    BrowserManager::shared()->setVarkMode(false);
+  }
+
+  std::shared_ptr<ContentBrowserView> Host(bool incognito = false, bool varkMode = false) {
+    auto host = ContentBrowserView::create(incognito, varkMode);
+    host->setDelegate(delegate_);
+    scene_.window()->addSubview(host);
+    hosts_.push_back(host);
+    return host;
+  }
+  std::shared_ptr<TestWebBrowser> Browser(const ContentBrowserView& host) {
+    return std::dynamic_pointer_cast<TestWebBrowser>(host.browser());
+  }
+  // The browser reports a page it loaded as a new entry of its own list.
+  static void Commit(TestWebBrowser& browser, const std::string& url, const std::string& title, uint32_t index) {
+    browser.delegateDidStartLoading(U(url), kPageLoadReasonLink);
+    browser.delegateDidAddToHistory(U(url), title, index);
+    browser.currentURL = U(url);
+    browser.delegateDidFinishLoading(true, std::nullopt);
+  }
+
+  sdk_test::TestScene scene_{OtherAppOptions()};
+  std::shared_ptr<FakeContentServices> services_;
+  std::shared_ptr<RecordingContentDelegate> delegate_;
+  std::vector<std::shared_ptr<ContentBrowserView>> hosts_;
+};
+
+TEST_F(ContentBrowserViewTest, TheURLChoosesTheKindOfView) {
+  struct Case {
+    const char* url;
+    ContentViewType normal;
+    ContentViewType vesk;
+  } cases[] = {
+      {"", kContentViewWeb, kContentViewVark},
+      {"zarvo:startpage?favorites", kContentViewStartPage, kContentViewStartPage},
+      {"nuvex://feed/view/3", kContentViewNews, kContentViewNews},
+      {"file:///home/u/Documents/savedpages/A1.webarchive", kContentViewWeb, kContentViewWeb},
+      {"file:///home/u/page.html", kContentViewVark, kContentViewVark},
+      {"file:///home/u/page", kContentViewVark, kContentViewVark},
+      {"zarvo:about", kContentViewWeb, kContentViewWeb},
+      {"zarvo-error:http://a.example/", kContentViewWeb, kContentViewWeb},
+      {"http://a.example/", kContentViewWeb, kContentViewVark},
+      {"https://a.example/x.webarchive", kContentViewWeb, kContentViewVark},
+  };
+  auto normal = Host(false, false);
+  auto vesk = Host(false, true);
+  for (const Case& c : cases) {
+    sdk::URL url = *c.url ? U(c.url) : sdk::URL();
+    EXPECT_EQ(normal->urlType(url), c.normal) << c.url;
+    EXPECT_EQ(vesk->urlType(url), c.vesk) << c.url;
+  }
+}
+
+TEST_F(ContentBrowserViewTest, ANewHostHasNoBrowserUntilItsFirstLoad) {
+  std::vector<const void*> created;
+  Notification::addObserver(
+      this, [&created](const sdk::Notification& n) { created.push_back(n.object().objectIdentity()); },
+      ZARVO_kNotificationBrowserCreated);
+  auto host = Host();
+  Notification::removeObserver(this);
+  EXPECT_THAT(created, ElementsAre(host.get()));
+  EXPECT_EQ(host->browser(), nullptr);
+  EXPECT_EQ(host->frame(), services_->containerBounds);
+
+  host->loadURL(U("a.example/page"), kPageLoadReasonTyped);
+  auto browser = Browser(*host);
+  ASSERT_NE(browser, nullptr);
+  EXPECT_EQ(host->currentBrowserType(), kContentViewWeb);
+  // The funnel normalizes the URL and passes the reason on.
+  EXPECT_THAT(browser->calls, ElementsAre("load http://a.example/page 10"));
+  EXPECT_EQ(host->lastURL(), U("http://a.example/page"));
+  EXPECT_EQ(browser->navDelegate(), host->contentBrowserHistory());
+}
+
+TEST_F(ContentBrowserViewTest, ASwitchOfBrowserStopsAndDetachesTheOldOne) {
+  auto host = Host();
+  host->setActive(true);
+  host->loadURL(U("http://a.example/"), kPageLoadReasonLink);
+  auto web = Browser(*host);
+  Commit(*web, "http://a.example/", "A", 0);
+  delegate_->calls.clear();
+
+  BrowserManager::shared()->setVarkMode(true);
+  EXPECT_EQ(host->browser(), web) << "the page stays until the next load needs another browser";
+  host->loadURL(U("http://b.example/"), kPageLoadReasonTyped);
+  auto vark = Browser(*host);
+  ASSERT_NE(vark, web);
+  EXPECT_EQ(host->currentBrowserType(), kContentViewVark);
+  EXPECT_THAT(web->calls, testing::Contains("stop"));
+  EXPECT_THAT(web->calls, testing::Contains("shutdown"));
+  EXPECT_EQ(web->navDelegate(), nullptr);
+  EXPECT_THAT(vark->calls, ElementsAre("load http://b.example/ 10"));
+  EXPECT_THAT(delegate_->calls, testing::Contains("didStopLoad http://a.example/"));
+  // A late report of the old browser no longer reaches the tab.
+  web->delegateDidStartLoading(U("http://late.example/"), kPageLoadReasonLink);
+  EXPECT_EQ(host->url(), U("http://a.example/"));
+}
+
+TEST_F(ContentBrowserViewTest, ARequestForAnotherKindOfBrowserComesBackThroughTheFunnel) {
+  auto host = Host();
+  host->loadURL(U("http://a.example/"), kPageLoadReasonLink);
+  auto web = Browser(*host);
+  sdk::URLRequest same(U("http://a.example/next"));
+  EXPECT_TRUE(web->willLoadRequest(same).has_value()) << "a request of the browser's own kind passes";
+
+  host->setVarkMode(true);
+  sdk::URLRequest other(U("http://b.example/"));
+  EXPECT_FALSE(web->willLoadRequest(other).has_value());
+  EXPECT_EQ(host->browser(), web) << "nothing changes before the next turn";
+  sdk_test::runUntilIdle();
+  auto vark = Browser(*host);
+  ASSERT_NE(vark, web);
+  EXPECT_EQ(host->currentBrowserType(), kContentViewVark);
+  EXPECT_THAT(vark->calls, ElementsAre("load http://b.example/ 1"));
+}
+
+TEST_F(ContentBrowserViewTest, LocalFilesOpenOnlyAsSavedPagesTheFunnelStarted) {
+  auto host = Host();
+  host->loadURL(U("http://a.example/"), kPageLoadReasonLink);
+  auto web = Browser(*host);
+  // Outside the saved pages nothing opens, whatever its extension.
+  host->loadURL(U("file:///etc/passwd.webarchive"), kPageLoadReasonLink);
+  EXPECT_THAT(web->calls, ElementsAre("load http://a.example/ 1"));
+  // A page cannot lead the tab to a file, nor embed one.
+  EXPECT_FALSE(web->willLoadRequest(sdk::URLRequest(U("file:///etc/passwd"))).has_value());
+  sdk::URLRequest embedded(U("file:///home/u/secret.png"));
+  embedded.setMainDocumentURL(U("http://a.example/"));
+  EXPECT_FALSE(web->willLoadRequest(embedded).has_value());
+  sdk_test::runUntilIdle();
+  EXPECT_EQ(host->browser(), web);
+  EXPECT_EQ(web->calls.size(), 1u);
+}
+
+TEST_F(ContentBrowserViewTest, ReloadStopAndTheStartPage) {
+  auto host = Host();
+  host->setActive(true);
+  // No present point yet: the last URL is loaded again as a link.
+  host->loadURL(U("http://a.example/"), kPageLoadReasonLink);
+  auto web = Browser(*host);
+  host->reload();
+  EXPECT_THAT(web->calls, ElementsAre("load http://a.example/ 1", "stop", "load http://a.example/ 1"));
+
+  Commit(*web, "http://a.example/", "A", 0);
+  web->calls.clear();
+  host->reload();
+  EXPECT_THAT(web->calls, ElementsAre("stop", "load http://a.example/ 2"));
+
+  // The start page: shown by the shared view, the first-run flow left running.
+  FirstStartup::resetForTesting();
+  ASSERT_NE(FirstStartup::instance(), nullptr);
+  host->openStartPage(2);
+  EXPECT_TRUE(FirstStartup::instance() && FirstStartup::instance()->isCompressionCountersIgnored());
+  EXPECT_THAT(services_->startPageView->calls, testing::Contains("load zarvo:startpage?news"));
+  EXPECT_EQ(host->viewType(), kContentViewStartPage);
+  // The browser behind it loads the placeholder, whose entry makes the point present.
+  Commit(*web, "zarvo:startpage?news", "", 1);
+  ASSERT_TRUE(host->present() && host->present()->isStartPage());
+  EXPECT_EQ(host->visibleContent(), services_->startPageView->view());
+
+  // On the start page reload does nothing; stop shows the start page again.
+  web->calls.clear();
+  services_->startPageView->calls.clear();
+  host->reload();
+  EXPECT_TRUE(web->calls.empty());
+  host->stop();
+  EXPECT_THAT(web->calls, ElementsAre("stop"));
+  EXPECT_THAT(services_->startPageView->calls, ElementsAre("load zarvo:startpage?news"));
+
+  // Another page of the start page only changes the present point's URL.
+  services_->startPageView->page = 2;
+  host->openStartPage(0);
+  EXPECT_EQ(host->present()->url(), U("zarvo:startpage?history"));
+  EXPECT_EQ(services_->startPageView->page, 0);
+  // While the Speed Dial page is shown, the start page cannot be opened.
+  services_->startPageView->page = 1;
+  EXPECT_FALSE(host->canOpenStartPage());
+  host->openStartPage(2);
+  EXPECT_EQ(host->present()->url(), U("zarvo:startpage?history"));
+}
+
+TEST_F(ContentBrowserViewTest, BackOnATabOfAnotherApplicationReturnsToItAndClosesTheTab) {
+  auto host = ContentBrowserView::create(false, false, U("other-app://done"), "Other");
+  hosts_.push_back(host);
+  host->setDelegate(delegate_);
+  host->loadURL(U("http://a.example/"), kPageLoadReasonHandedOver);
+  auto web = Browser(*host);
+  Commit(*web, "http://a.example/", "A", 0);
+  Commit(*web, "http://a.example/2", "A2", 1);
+  EXPECT_EQ(host->callbackAppName(), "Other");
+  EXPECT_TRUE(host->canGoBack());
+  web->calls.clear();
+
+  host->goBack();
+  EXPECT_THAT(scene_.app()->openedURLs(), ElementsAre("other-app://done"));
+  EXPECT_EQ(services_->tabsClosed, 1);
+  // And it still steps back.
+  EXPECT_THAT(web->calls, testing::Contains("load http://a.example/ 1"));
+}
+
+TEST_F(ContentBrowserViewTest, ASuspendedWebPageResumesInItsWebViewAfterASwitchToVesk) {
+  auto host = Host();
+  host->setActive(true);
+  host->loadURL(U("http://a.example/"), kPageLoadReasonLink);
+  auto web = Browser(*host);
+  Commit(*web, "http://a.example/", "A", 0);
+  EXPECT_EQ(host->visibleContent(), web);
+
+  host->suspend();
+  EXPECT_TRUE(host->isSuspended());
+  EXPECT_TRUE(host->subviews().empty());
+  std::string archive = host->suspendData();
+  EXPECT_FALSE(archive.empty());
+  host->suspend();
+  EXPECT_EQ(host->suspendData(), archive) << "a second suspension changes nothing";
+
+  BrowserManager::shared()->setVarkMode(true);
+  host->setActive(false);
+  host->setActive(true);
+  EXPECT_TRUE(host->suspendData().empty());
+  EXPECT_FALSE(host->isSuspended());
+  EXPECT_EQ(host->browser(), web);
+  EXPECT_EQ(host->visibleContent(), web);
+  EXPECT_EQ(host->history()->length(), 1u);
+  EXPECT_EQ(host->url(), U("http://a.example/"));
+
+  host->loadURL(U("http://b.example/"), kPageLoadReasonTyped);
+  EXPECT_EQ(host->currentBrowserType(), kContentViewVark);
+  EXPECT_THAT(Browser(*host)->calls, ElementsAre("load http://b.example/ 10"));
+}
+
+TEST_F(ContentBrowserViewTest, ResumingWithoutAnArchiveDoesNothing) {
+  auto host = Host();
+  host->setActive(true);
+  auto browser = Browser(*host);
+  ASSERT_NE(browser, nullptr) << "an active host has a browser of its kind";
+  std::vector<std::string> before = browser->calls;
+  host->resume();
+  host->resumeIfNeeded();
+  EXPECT_EQ(host->browser(), browser);
+  EXPECT_EQ(browser->calls, before);
+  EXPECT_TRUE(host->history()->isEmpty());
+}
+
+// A host as the tab model archives it, under its class name.
+struct Archived {
+  ContentBrowserView* host;
+  std::string className() const { return host->className(); }
+  void encodeWithCoder(sdk::KeyedArchiver& coder) const { host->encodeWithCoder(coder); }
+};
+
+TEST_F(ContentBrowserViewTest, AnArchivedHostComesBackWithItsHistory) {
+  auto host = Host(true);
+  host->loadURL(U("http://a.example/"), kPageLoadReasonLink);
+  Commit(*Browser(*host), "http://a.example/", "A", 0);
+  std::string data;
+  ASSERT_TRUE(sdk::KeyedArchiver::archivedDataWithRootObject(Archived{host.get()}, &data));
+
+  auto back = sdk::KeyedUnarchiver::unarchiveObjectOfClassWithData<ContentBrowserView>(data);
+  ASSERT_NE(back, nullptr);
+  hosts_.push_back(back);
+  EXPECT_TRUE(back->isIncognito());
+  ASSERT_EQ(back->history()->length(), 1u);
+  EXPECT_EQ(back->history()->present()->url(), U("http://a.example/"));
+
+  std::string other;
+  ASSERT_TRUE(sdk::KeyedArchiver::archivedDataWithRootObject(*host->history(), &other));
+  EXPECT_EQ(sdk::KeyedUnarchiver::unarchiveObjectOfClassWithData<ContentBrowserView>(other), nullptr);
+}
+
+TEST_F(ContentBrowserViewTest, HistoryEventsReachTheDelegateInOrder) {
+  auto host = Host();
+  host->setActive(true);
+  host->loadURL(U("http://a.example/"), kPageLoadReasonLink);
+  auto web = Browser(*host);
+  delegate_->calls.clear();
+  std::vector<std::string> posted;
+  for (const char* name : {ZARVO_kNotificationPageView, ZARVO_kNotificationBrowserMetadataChanged})
+    Notification::addObserver(
+        this, [&posted, name](const sdk::Notification&) { posted.push_back(name); }, name);
+
+  web->delegateDidStartLoading(U("http://a.example/"), kPageLoadReasonLink);
+  web->delegateDidReceiveContent();
+  web->delegateDidAddToHistory(U("http://a.example/"), "A", 0);
+  web->currentURL = U("http://a.example/");
+  web->delegateDidFinishLoading(true, std::nullopt);
+  web->delegateDidStartLoading(U("http://a.example/gone"), kPageLoadReasonLink);
+  web->delegateDidFinishLoading(false, sdk::Error("NSURLErrorDomain", -1009));
+  EXPECT_THAT(delegate_->calls,
+              ElementsAre("didStartLoad http://a.example/ false", "didReceiveContent http://a.example/",
+                          "historyChanged 1", "requestToRefresh http://a.example/", "didFinishLoad true false",
+                          "didStartLoad http://a.example/gone false", "requestToRefresh http://a.example/",
+                          "didFinishLoad false error false"));
+  EXPECT_THAT(posted, ElementsAre(ZARVO_kNotificationPageView));
+  sdk_test::runUntilIdle();
+  EXPECT_GE(posted.size(), 2u) << "metadata changes are posted on the next turn";
+  Notification::removeObserver(this);
+  // Visited: the page, each time the history reports it.
+  EXPECT_THAT(services_->visits, testing::Each("http://a.example/ A"));
+  EXPECT_FALSE(services_->visits.empty());
+}
+
+TEST_F(ContentBrowserViewTest, PrivateTabsErrorPagesAndNewsAddNoVisits) {
+  struct Case {
+    bool incognito;
+    const char* url;
+    bool visited;
+  } cases[] = {
+      {false, "http://a.example/", true},
+      {true, "http://a.example/", false},
+      {false, "zarvo-error:http://a.example/", false},
+  };
+  for (const Case& c : cases) {
+    services_->visits.clear();
+    auto host = Host(c.incognito);
+    host->loadURL(U(c.url), kPageLoadReasonLink);
+    Commit(*Browser(*host), c.url, "T", 0);
+    EXPECT_EQ(!services_->visits.empty(), c.visited) << c.url << (c.incognito ? " private" : "");
+  }
+  services_->visits.clear();
+  auto host = Host();
+  auto news = std::make_shared<zarvo_test::TestNewsPoint>();
+  news->initWithTitle("N", U("nuvex://feed/view/1"));
+  host->loadURL(U("http://a.example/"), kPageLoadReasonLink);
+  host->visitedPage(news);
+  EXPECT_TRUE(services_->visits.empty());
+}
+
+TEST_F(ContentBrowserViewTest, AFailedLoadOnAStartPageTabShowsTheStartPageAgain) {
+  auto host = Host();
+  host->setActive(true);
+  host->openStartPage(1);
+  auto web = Browser(*host);
+  Commit(*web, "zarvo:startpage?favorites", "", 0);
+  services_->startPageView->calls.clear();
+  web->delegateDidStartLoading(U("http://down.example/"), kPageLoadReasonTyped);
+  web->delegateDidFinishLoading(false, sdk::Error("NSURLErrorDomain", -1004));
+  EXPECT_THAT(services_->startPageView->calls, testing::Contains("load zarvo:startpage?favorites"));
+}
+
+TEST_F(ContentBrowserViewTest, OnlyAZipNamedThemeIsAThemePackage) {
+  struct Case {
+    const char* mime;
+    const char* name;
+    bool theme;
+  } cases[] = {
+      {"application/zip", "Night.theme", true},      {"application/octet-stream", "Night.theme", false},
+      {"application/zip", "Night.zip", false},       {"application/zip", "theme", false},
+      {"application/zip", "Night.theme.zip", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ContentBrowserView::canHandleUnknownResource(U("http://a.example/t"), c.mime, c.name), c.theme)
+        << c.mime << " " << c.name;
+}
+
+TEST_F(ContentBrowserViewTest, BrowserEventsDuringLayoutAreDropped) {
+  auto host = Host();
+  host->setActive(true);
+  host->loadURL(U("http://a.example/"), kPageLoadReasonLink);
+  auto web = Browser(*host);
+  Commit(*web, "http://a.example/", "A", 0);
+  ASSERT_EQ(host->visibleContent(), web);
+  web->onSetFrame = [&web] { web->delegatePopup(U("http://popup.example/"), false, "w", sdk::CGRectZero); };
+  delegate_->calls.clear();
+  host->layoutSubviews();
+  EXPECT_TRUE(delegate_->calls.empty());
+  web->onSetFrame = nullptr;
+  web->delegatePopup(U("http://popup.example/"), true, "w", sdk::CGRectZero);
+  EXPECT_THAT(delegate_->calls, ElementsAre("popup http://popup.example/"));
+}
+
+TEST_F(ContentBrowserViewTest, ScrollingReportsTheChangeSinceTheLastEvent) {
+  auto host = Host();
+  host->setActive(true);
+  host->loadURL(U("http://a.example/"), kPageLoadReasonLink);
+  auto web = Browser(*host);
+  Commit(*web, "http://a.example/", "A", 0);
+  auto scroll = std::make_shared<sdk::ScrollView>(sdk::CGRect{0, 0, 100, 100});
+  delegate_->calls.clear();
+  scroll->setContentOffset({0, 30});
+  host->browserScrollViewDidScroll(scroll.get());
+  scroll->setContentOffset({5, 20});
+  host->browserScrollViewDidScroll(scroll.get());
+  EXPECT_THAT(delegate_->calls, ElementsAre("scrolled 0,30", "scrolled 5,-10"));
+}
+
+// Pages that a data pass sends to the page server are Vark pages in every mode.
+class ContentBrowserViewRoutingTest : public traffic_routing_testing::RoutingTest {
+ protected:
+  void SetUp() override {
+    RoutingTest::SetUp();
+    std::string page = traffic_routing_testing::VeskBlob({}, {{"http", "carrier.example", 0, "*", 4}});
+    ASSERT_EQ(TrafficRouting_installVeskRules(traffic_routing_testing::Bytes(page), int32_t(page.size())), NVX_OK);
+    TrafficRouting_setTessupActive(true);
+    BrowserManager::shared()->setVarkMode(false);
+    services_ = std::make_shared<FakeContentServices>();
+    ContentHostServices::install(services_);
+  }
+  void TearDown() override {
+    TrafficRouting_setTessupActive(false);
+    ContentHostServices::install(nullptr);
+    RoutingTest::TearDown();
+  }
+
+  sdk_test::TestScene scene_;
+  std::shared_ptr<FakeContentServices> services_;
+};
+
+TEST_F(ContentBrowserViewRoutingTest, ADataPassPageGoesToAVarkBrowserAndTheNextPageBack) {
+  auto host = ContentBrowserView::create(false, false);
+  EXPECT_EQ(host->urlType(U("http://carrier.example/")), kContentViewVark);
+  host->loadURL(U("http://a.example/"), kPageLoadReasonLink);
+  auto web = std::dynamic_pointer_cast<TestWebBrowser>(host->browser());
+  host->loadURL(U("http://carrier.example/"), kPageLoadReasonLink);
+  EXPECT_EQ(host->currentBrowserType(), kContentViewVark);
+  EXPECT_THAT(web->calls, testing::Contains("stop"));
+  host->loadURL(U("http://b.example/"), kPageLoadReasonLink);
+  EXPECT_EQ(host->currentBrowserType(), kContentViewWeb);
+  EXPECT_NE(host->browser(), web);
+  host->shutdown();
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+// What a tab's content host needs of the layers above it, which it cannot include: the
+// browser views of each kind, the start page and news article views all tabs share, the
+// root view's browser container, the tab model and the browsing history store. The shell
+// implements ContentHostServices and installs it at launch; tests install doubles
+// (browser/content/testing/).
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "browser/content/content_view_type.h"
+#include "browser/model/common_web_browser.h"
+#include "browser/model/history_point.h"
+#include "sdk/foundation/url.h"
+#include "sdk/graphics/geometry.h"
+#include "sdk/uikit/view.h"
+
+namespace zarvo {
+
+// A view all tabs share that shows internal pages (the start page, a news article): one
+// host at a time lends it.
+class InternalPageViewer : public HistoryPointViewer {
+ public:
+  virtual std::shared_ptr<sdk::View> view() = 0;
+  // The start page's page on screen (0 history, 1 Speed Dial, 2 news); 0 for others.
+  virtual int activePage() const { return 0; }
+  virtual void setActivePage(int /*page*/, bool /*animated*/) {}
+};
+
+class ContentHostServices {
+ public:
+  virtual ~ContentHostServices() = default;
+
+  // A new browser view of the type (1 web page, 2 Vark page), registered with the browser
+  // registry; null for another type.
+  virtual std::shared_ptr<CommonWebBrowser> createBrowser(ContentViewType type, const sdk::CGRect& frame,
+                                                          bool incognito) = 0;
+  // The kind of a view: 1 or 2 for browser views of those kinds, 3 for the start page, 4
+  // for the news article view, 0 for anything else.
+  virtual ContentViewType contentType(const sdk::View* view) = 0;
+  // The shared views of the internal pages; null while there is none.
+  virtual InternalPageViewer* startPage() = 0;
+  virtual InternalPageViewer* newsArticle() = 0;
+  // The bounds of the root view's browser container; empty without a root view.
+  virtual sdk::CGRect browserContainerBounds() = 0;
+  // Closes the tab in the foreground (a tab opened by another application goes back).
+  virtual void closeForegroundTab() = 0;
+  // Adds a visit to the browsing history store (the URL's UTF-8 text and the title).
+  virtual void addVisit(const std::string& url, const std::string& title) = 0;
+
+  // The installed services; null before one is installed (then no browser view is made,
+  // no internal page shown and no visit kept).
+  static ContentHostServices* installed();
+  static void install(std::shared_ptr<ContentHostServices> services);
+};
+
+}  // namespace zarvo
