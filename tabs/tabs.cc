@@ -5,7 +5,9 @@
 
 #include "sdk/foundation/log.h"
 #include "sdk/uikit/application.h"
+#include "sdk/uikit/color.h"
 #include "sdk/uikit/device.h"
+#include "sdk/uikit/image.h"
 #include "services/shell/notification.h"
 #include "toolkit/categories/view_zarvo.h"
 
@@ -62,6 +64,7 @@ Tabs::Tabs(const ContainerFactory& makeContainer) : sdk::View(sdk::CGRectMake(0,
   Notification::addObserver(
       this, [this](const sdk::Notification&) { suspendAllButActive(); },
       ZARVO_kNotificationDidReceiveHeavyMemoryWarning);
+  updateBackgroundImage();
 }
 
 Tabs::~Tabs() { Notification::removeObserver(this); }
@@ -240,6 +243,7 @@ void Tabs::toggleTabContainers() {
     for (const std::shared_ptr<Tab>& tab : hidden->tabs()) tab->setActive(false);
     hidden->setForegroundTab(nullptr);
     shown->restoreForegroundTab();
+    updateBackgroundImage();  // the background follows every switch, not just some
   };
   if (IsPad()) {
     flip();
@@ -274,9 +278,16 @@ void Tabs::showTabContainerForIncognitoState(bool incognito) {
       [this, self, left](bool) {
         if (!self.lock()) return;
         left->setForegroundTab(nullptr);
+        updateBackgroundImage();
         updateToggleButtonSelectionState();
         zarvo::layoutNow(*this);
       });
+}
+
+void Tabs::updateBackgroundImage() {
+  if (IsPad()) return;
+  setBackgroundColor(sdk::Color::colorWithPatternImage(
+      sdk::Image::imageNamed(normalTabs_->isHidden() ? "skin/tabs/background-private" : "skin/tabs/background")));
 }
 
 void Tabs::updateToggleButtonSelectionState() { toggleButton_->setSelected(normalTabs_->isHidden()); }
@@ -296,7 +307,9 @@ void Tabs::updateTabContainerForTabCount(const sdk::Notification& notification) 
         toggleButton_->setAccessibilityIdentifier(kToggleIdentifierNoPrivateTabs);
       },
       [this, self](bool) {
-        if (self.lock()) normalTabs_->restoreForegroundTab();
+        if (!self.lock()) return;
+        normalTabs_->restoreForegroundTab();
+        updateBackgroundImage();
       });
 }
 

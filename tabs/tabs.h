@@ -126,6 +126,9 @@ class Tabs : public sdk::View, public TabsProtocol {
   // foreground tab aside when the flip completes.
   void showTabContainerForIncognitoState(bool incognito);
   void updateToggleButtonSelectionState();
+  // On the phone the background repeats the skin's tab background, the private one while
+  // the private container is shown (no background when the skin has no such image).
+  void updateBackgroundImage();
   bool toggleButtonHidden() const { return toggleButton_->isHidden(); }
   // Shows the button only while there are private tabs.
   void setToggleButtonHidden(bool hidden);

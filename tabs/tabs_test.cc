@@ -3,6 +3,7 @@
 // private tab, foreign tabs, and the memory policy.
 #include "tabs/tabs.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/application.h"
+#include "sdk/uikit/color.h"
+#include "sdk/uikit/image.h"
+#include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "services/shell/notification.h"
@@ -87,6 +91,48 @@ TEST_P(TabsTest, APrivateTabFlipsOverAndTheNormalForegroundIsPutAsideWhenTheFlip
   EXPECT_TRUE(tabs->toggleButton()->isSelected());
   EXPECT_EQ(tabs->toggleButton()->accessibilityIdentifier(), "Private");
   EXPECT_EQ(tabs->foregroundTabIndexWithoutIncognito(), 0) << "the saved foreground's position";
+}
+
+TEST_P(TabsTest, OnThePhoneTheBackgroundRepeatsTheSkinsTabBackgroundOfTheShownKind) {
+  // A bundle with the two backgrounds, one pixel each.
+  std::string bundle = sdk::AppHome::home() + "/tmp/Zarvo.app";
+  std::filesystem::create_directories(bundle + "/skin/tabs");
+  for (auto [name, color] :
+       {std::pair{"background", sdk::Color::redColor()}, {"background-private", sdk::Color::blueColor()}}) {
+    auto view = std::make_shared<sdk::View>(sdk::CGRectMake(0, 0, 1, 1));
+    view->setBackgroundColor(color);
+    ASSERT_EQ(sdk_test::writePNG(sdk_test::renderImage(view.get()).get(), bundle + "/skin/tabs/" + name + ".png"), "");
+  }
+  ASSERT_TRUE(sdk::AppHome::setup(sdk::AppHome::home(), bundle));
+  tabs.reset();
+  Tabs::resetInstance();
+  tabs = Tabs::instance();
+
+  auto pattern = [&]() -> std::shared_ptr<sdk::Image> {
+    return tabs->backgroundColor() ? tabs->backgroundColor()->patternImage() : nullptr;
+  };
+  if (pad()) {
+    EXPECT_EQ(tabs->backgroundColor(), nullptr);
+    addPrivate("P");
+    EXPECT_EQ(tabs->backgroundColor(), nullptr);
+    return;
+  }
+  ASSERT_NE(sdk::Image::imageNamed("skin/tabs/background"), nullptr);
+  EXPECT_EQ(pattern(), sdk::Image::imageNamed("skin/tabs/background"));
+  addPrivate("P");
+  EXPECT_EQ(pattern(), sdk::Image::imageNamed("skin/tabs/background-private"));
+  // Every way back to normal browsing brings the normal background back.
+  tabs->toggleTabContainers();
+  finishFlip();
+  ASSERT_TRUE(normalShown());
+  EXPECT_EQ(pattern(), sdk::Image::imageNamed("skin/tabs/background"));
+  tabs->toggleTabContainers();
+  finishFlip();
+  EXPECT_EQ(pattern(), sdk::Image::imageNamed("skin/tabs/background-private"));
+  tabs->closeTab(tabs->foregroundTab());
+  finishFlip();
+  ASSERT_TRUE(normalShown());
+  EXPECT_EQ(pattern(), sdk::Image::imageNamed("skin/tabs/background"));
 }
 
 TEST_P(TabsTest, TwoTogglesComeBackToTheFirstContainerAndItsForegroundTab) {

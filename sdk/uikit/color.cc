@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sdk/uikit/image.h"
+
 namespace sdk {
 namespace {
 
@@ -48,8 +50,17 @@ std::shared_ptr<Color> Color::redColor() { return colorWithRedGreenBlueAlpha(1, 
 std::shared_ptr<Color> Color::greenColor() { return colorWithRedGreenBlueAlpha(0, 1, 0, 1); }
 std::shared_ptr<Color> Color::blueColor() { return colorWithRedGreenBlueAlpha(0, 0, 1, 1); }
 
+std::shared_ptr<Color> Color::colorWithPatternImage(std::shared_ptr<Image> image) {
+  if (!image) return nullptr;
+  auto color = std::make_shared<Color>(0, 0, 0, 1);
+  color->pattern_ = std::move(image);
+  return color;
+}
+
 std::shared_ptr<Color> Color::colorWithAlphaComponent(CGFloat alpha) const {
-  return colorWithRedGreenBlueAlpha(rgba_[0], rgba_[1], rgba_[2], alpha);
+  auto color = colorWithRedGreenBlueAlpha(rgba_[0], rgba_[1], rgba_[2], alpha);
+  color->pattern_ = pattern_;
+  return color;
 }
 
 CGColorRef Color::createCGColor() const {
@@ -59,6 +70,8 @@ CGColorRef Color::createCGColor() const {
   return color;
 }
 
-bool Color::isEqual(const Color& other) const { return std::equal(rgba_, rgba_ + 4, other.rgba_); }
+bool Color::isEqual(const Color& other) const {
+  return pattern_ == other.pattern_ && std::equal(rgba_, rgba_ + 4, other.rgba_);
+}
 
 }  // namespace sdk

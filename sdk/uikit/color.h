@@ -1,5 +1,6 @@
 // Colours of the interface (UIColor): red, green, blue and alpha in device RGB, each 0-1,
-// straight alpha. Immutable; shared by the views and layers that show them.
+// straight alpha, or a pattern: an image repeated from the origin of what it fills, at the
+// image's scale. Immutable; shared by the views and layers that show them.
 //
 // Any thread may read a colour.
 #pragma once
@@ -10,6 +11,8 @@
 #include "sdk/graphics/geometry.h"
 
 namespace sdk {
+
+class Image;
 
 class Color {
  public:
@@ -28,10 +31,12 @@ class Color {
   static std::shared_ptr<Color> redColor();
   static std::shared_ptr<Color> greenColor();
   static std::shared_ptr<Color> blueColor();
+  // The image repeated; null without an image. Its components read as opaque black.
+  static std::shared_ptr<Color> colorWithPatternImage(std::shared_ptr<Image> image);
 
   Color(CGFloat red, CGFloat green, CGFloat blue, CGFloat alpha);
 
-  // The same colour with another alpha.
+  // The same colour (or pattern) with another alpha.
   std::shared_ptr<Color> colorWithAlphaComponent(CGFloat alpha) const;
 
   CGFloat red() const { return rgba_[0]; }
@@ -39,13 +44,18 @@ class Color {
   CGFloat blue() const { return rgba_[2]; }
   CGFloat alpha() const { return rgba_[3]; }
   const CGFloat* components() const { return rgba_; }
-  // A new Core Graphics colour of the same components; the caller releases it.
+  // The image of a pattern colour; null for a plain one.
+  const std::shared_ptr<Image>& patternImage() const { return pattern_; }
+  // A new Core Graphics colour of the same components (a pattern's are opaque black); the
+  // caller releases it.
   CGColorRef createCGColor() const;
 
+  // Plain colours by their components; patterns by the same image and alpha.
   bool isEqual(const Color& other) const;
 
  private:
   CGFloat rgba_[4];
+  std::shared_ptr<Image> pattern_;
 };
 
 }  // namespace sdk

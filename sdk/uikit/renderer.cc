@@ -429,6 +429,28 @@ void DrawPlaced(CALayer* layer, const CALayer* superOnScreen, CGContextRef conte
   CGContextRestoreGState(context);
 }
 
+// Fills the current path with the pattern colour's image repeated from the bounds' origin,
+// one image pixel per 1/scale point.
+void FillWithPattern(cairo_t* cr, const Color& color, const CGRect& bounds) {
+  const Image& image = *color.patternImage();
+  cairo_surface_t* surface = CGImageGetCairoSurface(image.CGImage());
+  if (!surface || !(image.scale() > 0)) {
+    cairo_new_path(cr);
+    return;
+  }
+  cairo_save(cr);
+  cairo_clip(cr);
+  cairo_translate(cr, bounds.origin.x, bounds.origin.y);
+  cairo_scale(cr, 1 / image.scale(), 1 / image.scale());
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+  cairo_set_source(cr, pattern);
+  cairo_paint_with_alpha(cr, color.alpha());
+  cairo_pattern_destroy(pattern);
+  cairo_restore(cr);
+}
+
 // Everything the layer draws but its shadow, mask and opacity.
 void DrawBody(CALayer* layer, const CALayer* p, CGContextRef context) {
   cairo_t* cr = CGContextGetCairo(context);
@@ -444,8 +466,12 @@ void DrawBody(CALayer* layer, const CALayer* p, CGContextRef context) {
   }
   if (const auto& background = layer->backgroundColor(); background && background->alpha() > 0) {
     AppendRoundedRect(cr, b, radius);
-    SetColor(cr, *background);
-    cairo_fill(cr);
+    if (background->patternImage()) {
+      FillWithPattern(cr, *background, b);
+    } else {
+      SetColor(cr, *background);
+      cairo_fill(cr);
+    }
   }
   DrawContents(cr, layer, b);
   if (auto* shape = dynamic_cast<const CAShapeLayer*>(layer)) DrawShape(cr, shape);

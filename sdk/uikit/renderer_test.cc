@@ -256,6 +256,29 @@ TEST(RendererTest, ContentsRectAndScaleChooseThePartAndItsSize) {
   CGImageRelease(picture);
 }
 
+TEST(RendererTest, APatternColourRepeatsItsImageFromTheLayersOrigin) {
+  // Red then blue, one pixel each; at scale 2 each takes half a point.
+  CGImageRef stripes = MakeImage(2, 1, {kRed, kBlue});
+  auto parent = CALayer::layer();
+  parent->setBounds(CGRectMake(0, 0, 8, 2));
+  auto plain = Box(CGRectMake(1, 0, 5, 2), Color::colorWithPatternImage(Image::imageWithCGImage(stripes)));
+  parent->addSublayer(plain);
+  ExpectProbes(renderImage(parent.get()).get(),
+               {{0, 0, kClear}, {1, 0, kRed}, {2, 0, kBlue}, {3, 1, kRed}, {5, 1, kRed}, {6, 0, kClear}},
+               "repeated from the layer's origin");
+
+  plain->setBackgroundColor(Color::colorWithPatternImage(Image::imageWithCGImage(stripes, 2)));
+  ExpectProbes(renderImage(parent.get(), 2).get(), {{2, 0, kRed}, {3, 0, kBlue}, {4, 3, kRed}, {11, 0, kBlue}},
+               "at the image's scale");
+
+  auto faded = Color::colorWithPatternImage(Image::imageWithCGImage(stripes))->colorWithAlphaComponent(0.5);
+  ASSERT_TRUE(faded->patternImage());
+  plain->setBackgroundColor(faded);
+  EXPECT_NEAR(Alpha(pixelAt(renderImage(parent.get()).get(), 2, 0)), 128, 1);
+  EXPECT_FALSE(Color::colorWithPatternImage(nullptr));
+  CGImageRelease(stripes);
+}
+
 TEST(RendererTest, StretchableCapsKeepTheirSizeAndTheMiddleStretchesCleanly) {
   // 5x5: a red frame one pixel wide around a blue middle.
   std::vector<uint32_t> pixels(25, kRed);
