@@ -15,11 +15,6 @@ using sdk::CGPointMake;
 using sdk::CGRect;
 using sdk::View;
 
-StackItem* StackItemAnswering(View* view, StackItemMember member) {
-  auto* item = dynamic_cast<StackItem*>(view);
-  return item && item->respondsTo(member) ? item : nullptr;
-}
-
 namespace {
 
 void TellWillAppear(View* view) {
