@@ -1,5 +1,6 @@
 # make test            install missing packages, build, run every test
 # make run             install missing packages, build, run the system's main job
+#                      (MODE=kesto: the Kesto mode end to end into a headless web view)
 #                      (RUN_ARGS="--home DIR" to choose the home it runs in,
 #                      RUN_ARGS="URL" for a start address other than the sample page,
 #                      RUN_ARGS=--help for its usage)
@@ -60,6 +61,7 @@ test: build
 # RUN_ARGS reaches the script through the environment, never through the recipe's shell
 # line, so that a URL with "(" or spaces arrives whole.
 run: export RUN_ARGS := $(RUN_ARGS)
+run: export MODE := $(MODE)
 run: build
 	@tools/run-main.sh $(BUILD_DIR)
 

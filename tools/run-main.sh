@@ -28,6 +28,18 @@ whose path it prints.
   --window     open zarvo'\''s desktop window instead of drawing its screens (needs a display)'
 [ $# = 1 ] || { echo "usage: run-main.sh BUILD_DIR (the arguments in RUN_ARGS)" >&2; exit 2; }
 build=$1
+# MODE=kesto (make run MODE=kesto): the Kesto mode end to end instead: a web view over the
+# system's URL protocols loads a loopback origin's page through the test proxy, headless,
+# into a PNG whose path it prints.
+if [ "${MODE:-}" = kesto ]; then
+  mkdir -p "$build/run"
+  out=$(mktemp -d "$build/run/XXXXXX")
+  xvfb-run -a "$build/tools/kesto-preview/kesto-preview" --home "$out/home" --headless --after 6 \
+    --screenshot "$out/kesto.png"
+  [ -s "$out/kesto.png" ]
+  echo "the Kesto page as the web view drew it: $out/kesto.png"
+  exit 0
+fi
 read -r -a words <<< "${RUN_ARGS:-}"
 args=()
 url=""

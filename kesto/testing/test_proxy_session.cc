@@ -8,6 +8,7 @@
 #include "kesto/protocol/kesto_stream_util.h"
 #include "kesto/protocol/spdy_format.h"
 #include "kesto/protocol/spdy_frame.h"
+#include "kesto/testing/test_proxy_origin.h"
 #include "sdk/security/digest.h"
 
 namespace {
@@ -170,6 +171,15 @@ void TestProxySession::answer(TestProxyRequest* request) {
   std::string url = request->url();
   std::string cookies = request->header("cookie");
   auto found = config_->resources.find(url);
+  if (found == config_->resources.end() && config_->originPort) {
+    std::optional<TestProxyResource> fetched = TestProxyFetchFromOrigin(config_->originPort, *request);
+    if (!fetched) {
+      fetched.emplace();
+      fetched->status = "502 Bad Gateway";
+    }
+    reply(id, *fetched);
+    return;
+  }
   if (found == config_->resources.end()) {
     TestProxyResource missing;
     missing.status = "404 Not Found";

@@ -76,6 +76,9 @@ struct TestProxyConfig {
   std::map<int32_t, std::pair<int32_t, std::string>> dataFiles;
   // By absolute URL ("http://host/path").
   std::map<std::string, TestProxyResource> resources;
+  // When not 0: requests of URLs without a resource are fetched from the HTTP server on
+  // this loopback port (test_proxy_origin.h); a failed fetch is answered with 502.
+  int originPort = 0;
 };
 
 struct TestProxyRequest {

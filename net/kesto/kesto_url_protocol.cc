@@ -484,7 +484,7 @@ void KestoURLProtocol::connectWithKesto(_connection* connection, const sdk::URLA
   if (const std::optional<std::string>& body = current.HTTPBody()) {
     kesto_stream_send_headers(stream, true);
     kesto_stream_send_data(stream, body->data(), uint32_t(body->size()), true);
-    connection_->writePendingData();
+    writePendingData();
   } else if (bodyStream_) {
     canReadBodyStream_ = canWriteBodyStream_ = false;
     bodyStream_->setDelegate(this);
@@ -496,11 +496,15 @@ void KestoURLProtocol::connectWithKesto(_connection* connection, const sdk::URLA
       return;
     }
     kesto_stream_send_headers(stream, true);
-    connection_->writePendingData();
+    writePendingData();
   } else {
     kesto_stream_send_headers(stream, false);
-    connection_->writePendingData();
+    writePendingData();
   }
+}
+
+void KestoURLProtocol::writePendingData() {
+  if (connection_) connection_->writePendingData();
 }
 
 void KestoURLProtocol::resend() {
@@ -574,12 +578,12 @@ void KestoURLProtocol::streamHandleEvent(sdk::Stream& stream, sdk::StreamEvent e
     case sdk::kStreamEventHasBytesAvailable:
       canReadBodyStream_ = true;
       processBodyStream();
-      if (connection_) connection_->writePendingData();
+      writePendingData();
       break;
     case sdk::kStreamEventEndEncountered:
       if (kestoRequest_) kesto_stream_send_data(kestoRequest_, nullptr, 0, true);
       closeBodyStream();
-      if (connection_) connection_->writePendingData();
+      writePendingData();
       break;
     case sdk::kStreamEventErrorOccurred: abortRequestWithDefaultError(); break;
     default: break;

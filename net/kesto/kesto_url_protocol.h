@@ -175,6 +175,7 @@ class KestoURLProtocol final : public ThreadedURLProtocol,
   void deleteKestoRequest();
   void freeMemory();
   void closeBodyStream();
+  void writePendingData();
   void processBodyStream();
   // Reply headers; false when the event's handling ends here.
   bool handleReplyHeaders(_stream* stream);

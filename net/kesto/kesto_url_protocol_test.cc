@@ -729,13 +729,18 @@ TEST_F(KestoURLProtocolTest, CountersFromTheProxyReachTheDefaults) {
   ASSERT_TRUE(StartProxy(config));
   KestoURLProtocol::clearCounters();
   Run(Document("http://site.test/"));
+  // Every connection that became ready (the control connection too) got the counts once.
+  int64_t ready = 0;
+  for (const TestProxyLog& log : proxy_->logs()) ready += log.correctAnswers;
+  ASSERT_GE(ready, 1);
   int64_t compressed = 0, uncompressed = 0;
   EXPECT_TRUE(RunUntil([&] {
     KestoURLProtocol::getKestoCompressedBytes(&compressed, &uncompressed);
-    return compressed != 0;
-  }));
-  EXPECT_EQ(compressed, 300);
-  EXPECT_EQ(uncompressed, 1200);
+    ready = 0;
+    for (const TestProxyLog& log : proxy_->logs()) ready += log.correctAnswers;
+    return compressed == 300 * ready && uncompressed == 1200 * ready;
+  })) << compressed
+      << " " << uncompressed << " over " << ready << " connections";
 }
 
 TEST_F(KestoURLProtocolTest, PrivateAndNormalLoadsTakeOnlyTheirOwnPushes) {
