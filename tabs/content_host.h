@@ -44,6 +44,15 @@ class TabContentHost {
   // The URL of its actual history point (null when none) and the page title.
   virtual sdk::URL url() const = 0;
   virtual std::string title() const = 0;
+  // What the title bar shows of the page; a host that has no page yet keeps these
+  // defaults. The security state: 0 not secure, 1 secure, 2 secure with certificate
+  // problems, 3 no security information (shown as 0).
+  virtual int securityState() const { return 0; }
+  virtual bool isLoading() const { return false; }
+  // The load's progress, 0 to 1.
+  virtual float progress() const { return 0; }
+  // The size of the page's content; a page shorter than the host's view cannot scroll.
+  virtual sdk::CGSize contentSize() const { return sdk::CGSizeZero; }
 
   virtual sdk::CGRect frame() const = 0;
   virtual void setFrame(const sdk::CGRect& frame) = 0;

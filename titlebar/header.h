@@ -1,0 +1,60 @@
+// The rows of the title bar: the protocol every row adopts (Header), the base class of
+// most rows (HeaderView), and the protocol of the rows that show the page's URL, title or
+// security state (BrowserMetadataListener).
+//
+// A row is made once and reused: a layout keeps its rows, and a row that leaves the bar
+// stays in it, transparent and without touches, until it returns.
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "sdk/graphics/geometry.h"
+#include "sdk/uikit/view.h"
+#include "tabs/content_host.h"
+
+class HeaderBar;
+
+class Header {
+ public:
+  virtual ~Header() = default;
+  // Set by the bar for the length of a change of rows; false at rest.
+  virtual bool isAnimating() const = 0;
+  virtual void setAnimating(bool animating) = 0;
+  // Space kept above, left of, below and right of the row.
+  virtual sdk::EdgeInsets headerInsets() const { return sdk::EdgeInsetsZero; }
+  // Views the bar's backdrop must not cover while the row is visible; none here.
+  virtual std::vector<std::shared_ptr<sdk::View>> maskedViews() const { return {}; }
+};
+
+// The row of a view, or null for a view that is no row.
+Header* AsHeader(sdk::View* view);
+
+class HeaderView : public sdk::View, public Header {
+ public:
+  explicit HeaderView(const sdk::CGRect& frame = sdk::CGRectZero) : sdk::View(frame) {}
+
+  const char* className() const override { return "HeaderView"; }
+
+  // The bar that holds the row; null when it lies in none.
+  std::shared_ptr<HeaderBar> headerBar() const { return headerBar_.lock(); }
+  bool isAnimating() const override { return animating_; }
+  void setAnimating(bool animating) override { animating_ = animating; }
+
+  // Into a bar: that bar; out of any superview: none; into another view: unchanged.
+  void didMoveToSuperview() override;
+
+ private:
+  std::weak_ptr<HeaderBar> headerBar_;
+  bool animating_ = false;
+};
+
+// A row that follows the foreground page's URL, title or security state; the title bar
+// hands it the content host of the foreground tab (null while there is none).
+class BrowserMetadataListener {
+ public:
+  virtual ~BrowserMetadataListener() = default;
+  virtual void browserMetadataDidChange(const std::shared_ptr<TabContentHost>& browser) = 0;
+};

@@ -1,0 +1,76 @@
+// A root view and controller for tests of the title bar: answers what a test sets and
+// records each request. ScopedTitleBarRoot installs one for its own lifetime.
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "titlebar/title_bar_root.h"
+
+namespace titlebar_test {
+
+class FakeTitleBarRoot : public TitleBarRoot {
+ public:
+  std::shared_ptr<TitleBar> titleBar() const override { return bar; }
+  bool isLandscape() const override { return landscape; }
+  bool isPhoneRootView() const override { return phoneRootView; }
+  bool barsHidden() const override { return hiddenBars; }
+  void setBottomBarHidden(bool hidden) override { bottomBarHidden.push_back(hidden); }
+
+  bool isPageDragging() const override { return dragging; }
+  bool isPageDecelerating() const override { return decelerating; }
+  void stopPageScrolling() override { stops++; }
+  sdk::CGPoint pageContentOffset() const override { return offset; }
+  sdk::EdgeInsets pageContentInset() const override { return inset; }
+  void setPageContentOffset(sdk::CGPoint to, bool animated) override {
+    offset = to;
+    scrolls.push_back(animated);
+  }
+  sdk::URL pageURL() const override { return url; }
+  void scrollStartPageToTop() override { startPageScrolls++; }
+
+  void updateInsets() override { insetUpdates++; }
+  void setNeedsStatusBarAppearanceUpdate() override { statusBarUpdates++; }
+  void omnibarSearch(const std::string& text) override { searches.push_back(text); }
+  void omnibarOpenURL(const std::string& text) override { opens.push_back(text); }
+
+  // What the root answers.
+  std::shared_ptr<TitleBar> bar;
+  bool landscape = false;
+  bool phoneRootView = true;
+  bool hiddenBars = false;
+  bool dragging = false;
+  bool decelerating = false;
+  sdk::CGPoint offset{};
+  sdk::EdgeInsets inset{};
+  sdk::URL url;
+
+  // What it was asked to do.
+  std::vector<bool> bottomBarHidden;
+  int stops = 0;
+  std::vector<bool> scrolls;
+  int startPageScrolls = 0;
+  int insetUpdates = 0;
+  int statusBarUpdates = 0;
+  std::vector<std::string> searches;
+  std::vector<std::string> opens;
+};
+
+class ScopedTitleBarRoot {
+ public:
+  ScopedTitleBarRoot() : root_(std::make_shared<FakeTitleBarRoot>()) { TitleBarRoot::install(root_); }
+  ~ScopedTitleBarRoot() { TitleBarRoot::install(nullptr); }
+  ScopedTitleBarRoot(const ScopedTitleBarRoot&) = delete;
+  ScopedTitleBarRoot& operator=(const ScopedTitleBarRoot&) = delete;
+
+  FakeTitleBarRoot& operator*() const { return *root_; }
+  FakeTitleBarRoot* operator->() const { return root_.get(); }
+
+ private:
+  std::shared_ptr<FakeTitleBarRoot> root_;
+};
+
+}  // namespace titlebar_test

@@ -1,0 +1,221 @@
+#include "titlebar/title_bar.h"
+
+#include <algorithm>
+
+#include "sdk/uikit/color.h"
+#include "sdk/uikit/device.h"
+#include "sdk/uikit/image.h"
+#include "services/categories/packed_color.h"
+#include "services/categories/screen_zarvo.h"
+#include "services/shell/notification.h"
+#include "services/url/url_zarvo.h"
+#include "tabs/tabs.h"
+#include "titlebar/title_bar_root.h"
+#include "toolkit/categories/incognito.h"
+#include "toolkit/categories/view_zarvo.h"
+
+namespace {
+
+bool IsPhone() { return sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Phone; }
+
+void Remove(HeaderList& list, const std::shared_ptr<sdk::View>& view) {
+  list.erase(std::remove(list.begin(), list.end(), view), list.end());
+}
+
+// The colours of the private look.
+constexpr uint32_t kPhoneGradient = 0xFFD0D2D8;
+constexpr uint32_t kPhoneGradientPrivate = 0xFF000610;
+constexpr uint32_t kTabletGlassTintPrivate = 0xD0535C62;
+constexpr uint32_t kTabletRuvakStrip = 0xCF0000;
+// The Ruvak indicator fades this long after the switch.
+constexpr double kRuvakFadeDelay = 1.0;
+
+}  // namespace
+
+// --- Layouts ---
+
+TitleBarLayout* TitleBar::startPageLayout() { return TitleBarLayoutStartPage::instance(); }
+TitleBarLayout* TitleBar::webPageLayout() { return TitleBarLayoutWebPage::instance(); }
+TitleBarLayout* TitleBar::findInPageLayout() { return TitleBarLayoutFindInPage::instance(); }
+TitleBarLayout* TitleBar::nuvexOverviewLayout() { return TitleBarLayoutNuvexOverview::instance(); }
+TitleBarLayout* TitleBar::nuvexArticleLayout() { return TitleBarLayoutNuvexArticle::instance(); }
+
+TitleBarLayout* TitleBar::layoutForURL(const sdk::URL& url) {
+  if (zarvo::isStartPage(url)) {
+    return url.absoluteString() == "zarvo:startpage?news" ? nuvexOverviewLayout() : startPageLayout();
+  }
+  if (zarvo::isNuvex(url)) return zarvo::isNuvexView(url) ? nuvexArticleLayout() : nuvexOverviewLayout();
+  return webPageLayout();
+}
+
+// --- Building ---
+
+std::shared_ptr<TitleBar> TitleBar::create(const sdk::CGRect& frame) {
+  if (IsPhone()) return std::make_shared<TitleBar_iPhone>(frame);
+  return std::make_shared<TitleBar_iPad>(frame);
+}
+
+TitleBar::TitleBar(const sdk::CGRect& frame) : HeaderBar(frame) {
+  urlLabel_ = std::make_shared<sdk::Label>();
+  urlLabel_->setAccessibilityIdentifier("Page URL");
+  urlLabel_->setHidden(true);
+  addSubview(urlLabel_);
+  pageTitle_ = std::make_shared<sdk::Label>();
+  pageTitle_->setHidden(true);
+  pageTitle_->setAccessibilityIdentifier("Page Title");
+  insertSubviewBelowSubview(pageTitle_, urlLabel_.get());
+
+  progressBar_ = std::make_shared<ProgressView>(bounds());
+  addSubview(progressBar_);
+  const sdk::CGFloat pixel = ScreenZarvo::pixel();
+  divider_ = std::make_shared<Divider>(sdk::CGRectMake(0, frame.size.height - pixel, frame.size.width, pixel),
+                                       sdk::Color::blackColor());
+  divider_->setAlpha(0.3);
+  addSubview(divider_);
+
+  Notification::addObserver(
+      this, [this](const sdk::Notification& n) { onActiveBrowserChanged(n); }, ZARVO_kNotificationActiveBrowserChanged);
+  Notification::addObserver(
+      this, [this](const sdk::Notification& n) { onMetadataChanged(n); }, ZARVO_kNotificationBrowserMetadataChanged);
+  Notification::addObserver(
+      this, [this](const sdk::Notification& n) { onProgressChanged(n); }, ZARVO_kNotificationPageLoadProgress);
+  Notification::addObserver(
+      this, [this](const sdk::Notification& n) { onPageLoaded(n); }, ZARVO_kNotificationPageDidLoad);
+}
+
+TitleBar::~TitleBar() { Notification::removeObserver(this); }
+
+TitleBar_iPhone::TitleBar_iPhone(const sdk::CGRect& frame) : TitleBar(frame) {
+  gradient()->setColor(PackedARGBColor(kPhoneGradient));
+  gradient()->setAlpha(0.3);
+  std::shared_ptr<sdk::Image> image = sdk::Image::imageNamed("skin/navbar/ruvak");
+  if (image)
+    image = image->stretchableImageWithLeftCapWidthTopCapHeight(static_cast<int64_t>(image->size().width / 2), 0);
+  ruvakIndicator_ = std::make_shared<sdk::ImageView>(image);
+  ruvakIndicator_->setFrame(sdk::CGRectMake(0, 0, frame.size.width, image ? image->size().height : 0));
+  ruvakIndicator_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth);
+  ruvakIndicator_->setAlpha(0);
+}
+
+TitleBar_iPad::TitleBar_iPad(const sdk::CGRect& frame) : TitleBar(frame) {
+  addSubview(Tabs::instance());
+  auto strip = std::make_shared<sdk::View>(sdk::CGRectMake(0, frame.size.height - 3, frame.size.width, 3));
+  strip->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleTopMargin);
+  strip->setBackgroundColor(PackedRGBColor(kTabletRuvakStrip));
+  strip->setAlpha(0);
+  addSubview(strip);
+  ruvakIndicatorView_ = std::move(strip);
+}
+
+// --- State ---
+
+void TitleBar::setLayout(TitleBarLayout* layout, bool animated) {
+  HeaderBar::setLayout(layout, animated);
+  progressBar_->setHidden(!layout || !layout->isProgressBarVisible());
+}
+
+void TitleBar::setIncognito(bool incognito) {
+  HeaderBar::setIncognito(incognito);
+  for (const auto& row : incognitoListeners_)
+    if (auto* listener = dynamic_cast<zarvo::Incognito*>(row.get())) listener->setIncognito(incognito);
+}
+
+void TitleBar_iPhone::setIncognito(bool incognito) {
+  TitleBar::setIncognito(incognito);
+  gradient()->setColor(PackedARGBColor(incognito ? kPhoneGradientPrivate : kPhoneGradient));
+}
+
+void TitleBar_iPad::setIncognito(bool incognito) {
+  TitleBar::setIncognito(incognito);
+  glass()->setTintColor(incognito ? PackedARGBColor(kTabletGlassTintPrivate) : nullptr);
+}
+
+void TitleBar::layoutSubviews() {
+  HeaderBar::layoutSubviews();
+  const sdk::CGFloat w = bounds().size.width;
+  const sdk::CGFloat h = bounds().size.height;
+  const sdk::CGFloat progressHeight = progressBar_->frame().size.height;
+  progressBar_->setFrame(sdk::CGRectMake(0, h - progressHeight, w, progressHeight));
+  const sdk::CGFloat dividerHeight = divider_->frame().size.height;
+  divider_->setFrame(sdk::CGRectMake(0, h - dividerHeight, w, dividerHeight));
+}
+
+void TitleBar::omnibarSearch(const std::string& text) {
+  if (TitleBarRoot* root = TitleBarRoot::instance()) root->omnibarSearch(text);
+}
+
+void TitleBar::omnibarOpenURL(const std::string& url) {
+  if (TitleBarRoot* root = TitleBarRoot::instance()) root->omnibarOpenURL(url);
+}
+
+void TitleBar::setRuvakMode(bool ruvakMode) {
+  if (ruvakMode == ruvakMode_) return;
+  ruvakMode_ = ruvakMode;
+  if (std::shared_ptr<sdk::View> indicator = ruvakIndicatorView())
+    zarvo::fadeTo(*indicator, ruvakMode ? 1.0 : 0.0, kRuvakFadeDelay);
+}
+
+// --- Rows ---
+
+void TitleBar::willAddHeader(const std::shared_ptr<sdk::View>& header) {
+  if (auto* listener = dynamic_cast<BrowserMetadataListener*>(header.get())) {
+    metadataListeners_.push_back(header);
+    listener->browserMetadataDidChange(activeBrowser_);
+  }
+  if (auto* listener = dynamic_cast<zarvo::Incognito*>(header.get())) {
+    incognitoListeners_.push_back(header);
+    listener->setIncognito(isIncognito());
+  }
+}
+
+void TitleBar::willRemoveHeader(const std::shared_ptr<sdk::View>& header) {
+  Remove(metadataListeners_, header);
+  Remove(incognitoListeners_, header);
+}
+
+// --- The page ---
+
+void TitleBar::updateBrowserMetadata() {
+  if (activeBrowser_ && zarvo::isInternal(activeBrowser_->url()) && activeBrowser_->isLoading()) return;
+  urlLabel_->setText(activeBrowser_ ? zarvo::originalURLOrSelf(activeBrowser_->url()).absoluteString() : std::string());
+  urlLabel_->sizeToFit();
+  pageTitle_->setText(activeBrowser_ ? activeBrowser_->title() : std::string());
+  pageTitle_->sizeToFit();
+  // A row may leave the stack while it hears of the change.
+  HeaderList listeners = metadataListeners_;
+  for (const auto& row : listeners)
+    if (auto* listener = dynamic_cast<BrowserMetadataListener*>(row.get()))
+      listener->browserMetadataDidChange(activeBrowser_);
+}
+
+std::shared_ptr<TabContentHost> TitleBar::activeHostOf(const sdk::Notification& notification) const {
+  std::shared_ptr<TabContentHost> host = notification.object().object<TabContentHost>();
+  return host && host == activeBrowser_ ? host : nullptr;
+}
+
+void TitleBar::onActiveBrowserChanged(const sdk::Notification& notification) {
+  std::shared_ptr<TabContentHost> host = notification.object().object<TabContentHost>();
+  if (host != activeBrowser_) activeBrowser_ = host;
+  updateBrowserMetadata();
+  progressBar_->setProgress(activeBrowser_ ? activeBrowser_->progress() : 0.0f);
+  setIncognito(activeBrowser_ && activeBrowser_->isIncognito());
+}
+
+void TitleBar::onMetadataChanged(const sdk::Notification& notification) {
+  if (activeHostOf(notification)) updateBrowserMetadata();
+}
+
+void TitleBar::onProgressChanged(const sdk::Notification& notification) {
+  if (std::shared_ptr<TabContentHost> host = activeHostOf(notification))
+    progressBar_->setProgress(host->progress(), true);
+}
+
+void TitleBar::onPageLoaded(const sdk::Notification& notification) {
+  std::shared_ptr<TabContentHost> host = activeHostOf(notification);
+  if (!host) return;
+  updateBrowserMetadata();
+  progressBar_->setProgress(1.0f, true);
+  // A page too short to scroll always shows the full bar.
+  std::shared_ptr<sdk::View> view = host->view();
+  if (view && host->contentSize().height < view->bounds().size.height) setMinimized(false, true);
+}

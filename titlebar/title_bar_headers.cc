@@ -1,0 +1,187 @@
+#include "titlebar/title_bar_headers.h"
+
+#include <algorithm>
+
+#include "sdk/uikit/color.h"
+#include "sdk/uikit/device.h"
+#include "services/categories/font_zarvo.h"
+#include "services/categories/packed_color.h"
+#include "services/categories/screen_zarvo.h"
+#include "services/url/url_zarvo.h"
+#include "tabs/tabs.h"
+#include "titlebar/title_bar.h"
+#include "titlebar/title_bar_root.h"
+#include "toolkit/categories/view_zarvo.h"
+
+namespace {
+
+bool IsPhone() { return sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Phone; }
+
+// The tablet status row's gradient colours, normal and private.
+struct StatusColors {
+  std::shared_ptr<sdk::Color> first, second, firstPrivate, secondPrivate;
+};
+const StatusColors& StatusGradientColors() {
+  static const StatusColors colors{PackedRGBColor(0x222222), PackedRGBColor(0x393939), sdk::Color::blackColor(),
+                                   PackedRGBColor(0x111111)};
+  return colors;
+}
+
+// The bar restores when the page is not being dragged: a tap on a row asks for it. False
+// while a finger drags the page.
+bool RestoreBarUnlessDragging(TitleBarRoot& root, TitleBar& bar) {
+  if (root.isPageDragging() && !root.isPageDecelerating()) return false;
+  root.stopPageScrolling();
+  bar.setMinimized(false, true);
+  root.updateInsets();
+  return true;
+}
+
+}  // namespace
+
+// --- StatusHeader ---
+
+StatusHeader::StatusHeader() : HeaderView(sdk::CGRectMake(0, 0, 0, ApplicationZarvo::statusBarHeight())) {
+  if (IsPhone()) return;
+  const StatusColors& colors = StatusGradientColors();
+  gradient_ = std::make_shared<Gradient>(sdk::CGRectInset(bounds(), 0, -1), colors.first, colors.second);
+  gradient_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
+  addSubview(gradient_);
+}
+
+void StatusHeader::setIncognito(bool incognito) {
+  incognito_ = incognito;
+  if (!gradient_) return;
+  const StatusColors& colors = StatusGradientColors();
+  gradient_->setColor1(incognito ? colors.firstPrivate : colors.first);
+  gradient_->setColor2(incognito ? colors.secondPrivate : colors.second);
+}
+
+sdk::View* StatusHeader::hitTest(sdk::CGPoint point, sdk::Event* event) {
+  sdk::View* hit = HeaderView::hitTest(point, event);
+  TitleBarRoot* root = TitleBarRoot::instance();
+  if (!hit || !pointInside(point, event) || !root) return hit;
+  if (root->isPageDragging() && !root->isPageDecelerating()) return hit;
+  std::shared_ptr<TitleBar> bar = root->titleBar();
+  if (bar && bar->isMinimized()) {
+    RestoreBarUnlessDragging(*root, *bar);
+    return nullptr;
+  }
+  if (zarvo::isStartPage(root->pageURL())) root->scrollStartPageToTop();
+  if (!bar || !bar->isAnimating()) {
+    const sdk::CGPoint offset = root->pageContentOffset();
+    root->setPageContentOffset(sdk::CGPointMake(offset.x, -root->pageContentInset().top), true);
+  }
+  return nullptr;
+}
+
+// --- PadlockView ---
+
+std::string PadlockView::imageName(bool invalid, bool incognito, bool small) {
+  return std::string("skin/omnibar/padlock") + (invalid ? "-invalid" : "") + (incognito ? "-private" : "") +
+         (small ? "-small" : "");
+}
+
+PadlockView::PadlockView(bool small) {
+  for (int invalid = 0; invalid < 2; invalid++)
+    for (int incognito = 0; incognito < 2; incognito++)
+      padlock_[invalid][incognito] = sdk::Image::imageNamed(imageName(invalid, incognito, small));
+  if (const auto& plain = padlock_[0][0]) setFrame(sdk::CGRect{sdk::CGPointZero, plain->size()});
+}
+
+void PadlockView::setIncognito(bool incognito) {
+  if (incognito == incognito_) return;
+  incognito_ = incognito;
+  updateImage();
+}
+
+void PadlockView::setSecurityState(int state) {
+  if (state == securityState_) return;
+  securityState_ = state;
+  updateImage();
+}
+
+void PadlockView::updateImage() {
+  switch (securityState_) {
+    case 0:
+    case 3: setImage(nullptr); break;
+    case 1:
+    case 2: setImage(padlock_[securityState_ - 1][incognito_]); break;
+    default: break;
+  }
+}
+
+// --- WebpageTitleHeader ---
+
+WebpageTitleHeader::WebpageTitleHeader() : HeaderView(sdk::CGRectMake(0, 0, 0, 16)) {
+  titleLabel_ = std::make_shared<sdk::Label>();
+  titleLabel_->setAccessibilityIdentifier("Page Title");
+  titleLabel_->setTextColor(sdk::Color::blackColor());
+  titleLabel_->setBackgroundColor(sdk::Color::clearColor());
+  titleLabel_->setTextAlignment(sdk::TextAlignment::Center);
+  FontZarvo::loadCustomFonts();
+  titleLabel_->setFont(FontZarvo::openSansWithSize(12));
+  addSubview(titleLabel_);
+  // The small set: the row is 16 points high.
+  padlockView_ = std::make_shared<PadlockView>(true);
+  addSubview(padlockView_);
+}
+
+sdk::EdgeInsets WebpageTitleHeader::headerInsets() const {
+  TitleBarRoot* root = TitleBarRoot::instance();
+  const bool landscape = root && root->isLandscape();
+  return sdk::EdgeInsets{landscape ? 0.0 : 2.0, 9, 0, 9};
+}
+
+void WebpageTitleHeader::browserMetadataDidChange(const std::shared_ptr<TabContentHost>& browser) {
+  padlockView_->setSecurityState(browser ? browser->securityState() : 0);
+  titleLabel_->setText(browser ? browser->title() : std::string());
+  setNeedsLayout();
+}
+
+void WebpageTitleHeader::setIncognito(bool incognito) {
+  incognito_ = incognito;
+  padlockView_->setIncognito(incognito);
+  titleLabel_->setTextColor(incognito ? sdk::Color::whiteColor() : sdk::Color::blackColor());
+}
+
+void WebpageTitleHeader::layoutSubviews() {
+  sdk::View::performWithoutAnimation([this] {
+    const sdk::CGFloat w = bounds().size.width;
+    const sdk::CGFloat h = bounds().size.height;
+    sdk::Label& label = *titleLabel_;
+    label.sizeToFit();
+    const sdk::CGFloat p = padlockView_->image() ? zarvo::frameWidth(*padlockView_) : 0;
+    if (padlockView_->image()) {
+      zarvo::setFrameWidth(label, std::min(zarvo::frameWidth(label), w - p - 5));
+      label.setCenter(sdk::CGPointMake((w + p + 5) / 2, h / 2));
+    } else {
+      zarvo::setFrameWidth(label, std::min(zarvo::frameWidth(label), w));
+      label.setCenter(sdk::CGPointMake(w / 2, h / 2));
+      TitleBarRoot* root = TitleBarRoot::instance();
+      if (root && root->isLandscape()) zarvo::setCenterY(label, zarvo::centerY(label) + 1);
+    }
+    zarvo::alignToPixels(label);
+    padlockView_->setCenter(
+        sdk::CGPointMake(zarvo::centerX(label) - ((zarvo::frameWidth(label) + p) / 2 + 5), zarvo::centerY(label)));
+    zarvo::alignToPixels(*padlockView_);
+  });
+}
+
+sdk::View* WebpageTitleHeader::hitTest(sdk::CGPoint point, sdk::Event* event) {
+  sdk::View* hit = HeaderView::hitTest(point, event);
+  TitleBarRoot* root = TitleBarRoot::instance();
+  std::shared_ptr<TitleBar> bar = root ? root->titleBar() : nullptr;
+  if (!bar || !bar->isMinimized() || !hit || !pointInside(point, event)) return hit;
+  return RestoreBarUnlessDragging(*root, *bar) ? nullptr : hit;
+}
+
+// --- TabStripHeader ---
+
+TabStripHeader::TabStripHeader() {
+  const std::shared_ptr<Tabs>& tabs = Tabs::instance();
+  setFrame(sdk::CGRectMake(0, 0, 0, tabs->frame().size.height));
+  tabs->setFrame(bounds());
+  tabs->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
+  addSubview(tabs);
+}

@@ -1,0 +1,64 @@
+// What the title bar, its rows and the bottom bar ask of the root view and the root view
+// controller above them: the foreground page's scrolling, the bars' visibility, the page
+// insets, the status bar, the typed text to open. The shell's root view controller
+// implements it and the launch installs it; tests install a fake
+// (titlebar/testing/fake_title_bar_root.h). Without one installed every question answers
+// the platform's zero (not dragging, portrait, not the phone's root view) and every
+// request does nothing.
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "sdk/foundation/url.h"
+#include "sdk/graphics/geometry.h"
+
+class TitleBar;
+
+class TitleBarRoot {
+ public:
+  virtual ~TitleBarRoot() = default;
+
+  // The installed root; null before the launch installs one.
+  static TitleBarRoot* instance();
+  // Replaces the installed root (null: none); it is held until replaced.
+  static void install(std::shared_ptr<TitleBarRoot> root);
+
+  // --- The root view ---
+
+  // The one title bar the root view holds; null before it made one.
+  virtual std::shared_ptr<TitleBar> titleBar() const = 0;
+  // The root view's stored orientation flag.
+  virtual bool isLandscape() const = 0;
+  // Whether the root view is the phone's, the one with a bottom bar.
+  virtual bool isPhoneRootView() const = 0;
+  // The phone's root view has hidden the title bar and the bottom bar together.
+  virtual bool barsHidden() const = 0;
+  virtual void setBottomBarHidden(bool hidden) = 0;
+
+  // --- The foreground page ---
+
+  virtual bool isPageDragging() const = 0;
+  virtual bool isPageDecelerating() const = 0;
+  // Stops a scroll in progress at the present offset.
+  virtual void stopPageScrolling() = 0;
+  virtual sdk::CGPoint pageContentOffset() const = 0;
+  virtual sdk::EdgeInsets pageContentInset() const = 0;
+  virtual void setPageContentOffset(sdk::CGPoint offset, bool animated) = 0;
+  // The URL of the foreground page; null when there is none.
+  virtual sdk::URL pageURL() const = 0;
+  // The start page scrolls its active page to the top.
+  virtual void scrollStartPageToTop() = 0;
+
+  // --- The root view controller ---
+
+  // Recomputes the foreground page's content insets from the title bar's state.
+  virtual void updateInsets() = 0;
+  // The status bar shows exactly while the title bar's isStatusBarVisible.
+  virtual void setNeedsStatusBarAppearanceUpdate() = 0;
+  // Typed text to open as a URL or search for, untrimmed; a URL string to open.
+  virtual void omnibarSearch(const std::string& text) = 0;
+  virtual void omnibarOpenURL(const std::string& url) = 0;
+};
