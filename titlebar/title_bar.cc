@@ -115,17 +115,20 @@ void TitleBar::setLayout(TitleBarLayout* layout, bool animated) {
 }
 
 void TitleBar::setIncognito(bool incognito) {
+  if (incognito == isIncognito()) return;
   HeaderBar::setIncognito(incognito);
   for (const auto& row : incognitoListeners_)
     if (auto* listener = dynamic_cast<zarvo::Incognito*>(row.get())) listener->setIncognito(incognito);
 }
 
 void TitleBar_iPhone::setIncognito(bool incognito) {
+  if (incognito == isIncognito()) return;
   TitleBar::setIncognito(incognito);
   gradient()->setColor(PackedARGBColor(incognito ? kPhoneGradientPrivate : kPhoneGradient));
 }
 
 void TitleBar_iPad::setIncognito(bool incognito) {
+  if (incognito == isIncognito()) return;
   TitleBar::setIncognito(incognito);
   glass()->setTintColor(incognito ? PackedARGBColor(kTabletGlassTintPrivate) : nullptr);
 }

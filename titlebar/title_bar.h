@@ -64,7 +64,8 @@ class TitleBar : public HeaderBar, public OmniFieldDelegate {
   // Then the progress bar shows only when the layout has one.
   void setLayout(TitleBarLayout* layout, bool animated) override;
   using HeaderBar::setLayout;
-  // Then every row with a private look follows; the variants add their colours.
+  // When it changes: every row with a private look follows; the variants add their
+  // colours.
   void setIncognito(bool incognito) override;
   // The progress bar and the divider on the bottom edge, whatever the bar's height.
   void layoutSubviews() override;

@@ -27,6 +27,13 @@ const StatusColors& StatusGradientColors() {
   return colors;
 }
 
+// Whether a touch at the point is the row's to handle: a row that left the bar takes no
+// touches. A row caught in the bar's animation still does, although the ordinary hit test
+// passes over it.
+bool RowTakesTouch(sdk::View& row, sdk::CGPoint point, sdk::Event* event) {
+  return row.isUserInteractionEnabled() && !row.isHidden() && row.alpha() >= 0.01 && row.pointInside(point, event);
+}
+
 // The bar restores when the page is not being dragged: a tap on a row asks for it. False
 // while a finger drags the page.
 bool RestoreBarUnlessDragging(TitleBarRoot& root, TitleBar& bar) {
@@ -60,7 +67,7 @@ void StatusHeader::setIncognito(bool incognito) {
 sdk::View* StatusHeader::hitTest(sdk::CGPoint point, sdk::Event* event) {
   sdk::View* hit = HeaderView::hitTest(point, event);
   TitleBarRoot* root = TitleBarRoot::instance();
-  if (!hit || !pointInside(point, event) || !root) return hit;
+  if (!root || !RowTakesTouch(*this, point, event)) return hit;
   if (root->isPageDragging() && !root->isPageDecelerating()) return hit;
   std::shared_ptr<TitleBar> bar = root->titleBar();
   if (bar && bar->isMinimized()) {
@@ -172,7 +179,7 @@ sdk::View* WebpageTitleHeader::hitTest(sdk::CGPoint point, sdk::Event* event) {
   sdk::View* hit = HeaderView::hitTest(point, event);
   TitleBarRoot* root = TitleBarRoot::instance();
   std::shared_ptr<TitleBar> bar = root ? root->titleBar() : nullptr;
-  if (!bar || !bar->isMinimized() || !hit || !pointInside(point, event)) return hit;
+  if (!bar || !bar->isMinimized() || !RowTakesTouch(*this, point, event)) return hit;
   return RestoreBarUnlessDragging(*root, *bar) ? nullptr : hit;
 }
 

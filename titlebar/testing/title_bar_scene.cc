@@ -1,5 +1,6 @@
 #include "titlebar/testing/title_bar_scene.h"
 
+#include "sdk/foundation/app_home.h"
 #include "sdk/uikit/testing/time.h"
 #include "tabs/tabs.h"
 
@@ -18,6 +19,7 @@ sdk::LaunchOptions Options(bool tablet) {
 
 TitleBarScene::TitleBarScene(bool tablet)
     : scene_(std::make_unique<sdk_test::TestScene>(Options(tablet))), hosts_(tabs_testing::InstallRecordingHosts()) {
+  sdk::AppHome::setupTemporary(ZARVO_BUNDLE_DIR);
   TitleBarLayout::resetForTesting();
   if (tablet) Tabs::instance()->setFrame(sdk::CGRectMake(0, 0, 768, kTabStripHeight));
 }

@@ -1,7 +1,8 @@
 // A scene for tests of the title bar and the bottom bar: an application on virtual time
-// as a phone (320 x 568) or a tablet (768 x 1024) with its key window, recording tab
-// hosts, a fake root view and controller installed, and the layouts and their rows made
-// afresh for that device. On its way out it undoes all of it.
+// as a phone (320 x 568) or a tablet (768 x 1024) with its key window, a temporary home
+// over the build's bundle (its skin pictures drawn), recording tab hosts, a fake root view
+// and controller installed, and the layouts and their rows made afresh for that device.
+// On its way out it undoes all of it.
 //
 // Main thread only; one scene at a time.
 #pragma once

@@ -1,7 +1,8 @@
 // Draws the skin's pictures into a bundle folder: the menu icons of both menu styles (the
 // bright style's "-black" variants in black, the dark style's in white), the history
-// page's clear buttons, the start page's parallax background and layers, and the built-in
-// themes' start-page pictures, thumbnails and bubble layers. Each icon is written at
+// page's clear buttons, the toolbar's icons, the padlocks, the Ruvak strip, the start
+// page's parallax background and layers, and the built-in themes' start-page pictures,
+// thumbnails and bubble layers. Each icon is written at
 // scale 1 ("name.png") and scale 2 ("name@2x.png") from one vector drawing; a theme
 // picture named with ".jpg" is written as that JPEG file, any other as "name.png".
 #include <cairo.h>
@@ -30,9 +31,9 @@ namespace {
 
 const cli::Program kProgram("skin-images-gen",
                             "usage: skin-images-gen BUNDLE\n"
-                            "Draws the skin's pictures (menu icons, history buttons, start-page\n"
-                            "background and parallax layers, theme pictures and thumbnails) into the\n"
-                            "folder BUNDLE/skin.\n");
+                            "Draws the skin's pictures (menu icons, history buttons, toolbar icons,\n"
+                            "padlocks, the Ruvak strip, start-page background and parallax layers,\n"
+                            "theme pictures and thumbnails) into the folder BUNDLE/skin.\n");
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -257,6 +258,104 @@ bool HistoryButtons(Writer& w) {
   return true;
 }
 
+// The toolbar's pictures: back, forward, the menu mark, Speed Dial and tabs, each plain,
+// small (landscape, "-small") and in the private look (under "private/", white on the dark
+// bar).
+bool ToolbarIcons(Writer& w) {
+  const std::pair<const char*, Drawing> icons[] = {
+      {"back",
+       [](cairo_t* cr) {
+         Polyline(cr, {15, 5, 8, 12, 15, 19});
+       }},
+      {"forward",
+       [](cairo_t* cr) {
+         Polyline(cr, {9, 5, 16, 12, 9, 19});
+       }},
+      {"zmark",
+       [](cairo_t* cr) {
+         Polyline(cr, {7, 7, 17, 7, 7, 17, 17, 17});
+       }},
+      {"speeddial",
+       [](cairo_t* cr) {
+         for (double x : {5.0, 13.0})
+           for (double y : {5.0, 13.0}) {
+             cairo_rectangle(cr, x, y, 6, 6);
+             cairo_stroke(cr);
+           }
+       }},
+      {"tabs",
+       [](cairo_t* cr) {
+         cairo_rectangle(cr, 4, 4, 16, 16);
+         cairo_stroke(cr);
+       }},
+  };
+  for (const auto& [name, drawing] : icons) {
+    for (bool incognito : {false, true}) {
+      for (bool small : {false, true}) {
+        std::string file =
+            std::string("skin/toolbar/") + (incognito ? "private/" : "") + name + (small ? "-small" : "");
+        for (int scale : {1, 2}) {
+          bool ok = w.square(file, small ? 24 : 30, scale, [&](cairo_t* cr) {
+            double grey = incognito ? 1 : 0.2;
+            cairo_set_source_rgb(cr, grey, grey, grey);
+            cairo_set_line_width(cr, 1.6);
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+            drawing(cr);
+          });
+          if (!ok) return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// The padlock of a secure page: plain or with certificate problems ("-invalid", red), in
+// the normal or private look ("-private", light), full size or small ("-small").
+bool Padlocks(Writer& w) {
+  for (bool invalid : {false, true}) {
+    for (bool incognito : {false, true}) {
+      for (bool small : {false, true}) {
+        std::string name = std::string("skin/omnibar/padlock") + (invalid ? "-invalid" : "") +
+                           (incognito ? "-private" : "") + (small ? "-small" : "");
+        for (int scale : {1, 2}) {
+          bool ok = w.square(name, small ? 10 : 14, scale, [&](cairo_t* cr) {
+            if (invalid)
+              cairo_set_source_rgb(cr, 0.8, 0.1, 0.1);
+            else
+              cairo_set_source_rgb(cr, incognito ? 0.9 : 0.15, incognito ? 0.9 : 0.15, incognito ? 0.9 : 0.15);
+            cairo_set_line_width(cr, 2.4);
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, 12, 10, 5, kPi, 2 * kPi);
+            cairo_line_to(cr, 17, 12);
+            cairo_move_to(cr, 7, 12);
+            cairo_line_to(cr, 7, 10);
+            cairo_stroke(cr);
+            cairo_rectangle(cr, 4, 11, 16, 11);
+            cairo_fill(cr);
+          });
+          if (!ok) return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// The phone's Ruvak-mode indicator: a red strip that stretches across the bar.
+bool RuvakIndicator(Writer& w) {
+  for (int scale : {1, 2}) {
+    bool ok =
+        w.picture(std::string("skin/navbar/ruvak") + (scale == 2 ? "@2x" : ""), 8 * scale, 3 * scale, [](cairo_t* cr) {
+          cairo_set_source_rgb(cr, 0.81, 0, 0);
+          cairo_paint(cr);
+        });
+    if (!ok) return false;
+  }
+  return true;
+}
+
 // The parallax set: a dusk gradient covering a phone's longer side, and three strips of
 // hills, farthest first, each lighter and lower than the one in front of it.
 bool Parallax(Writer& w) {
@@ -379,7 +478,8 @@ int main(int argc, char** argv) {
   std::string error = cli::ReadOperands(argc, argv, {"BUNDLE"}, &operands);
   if (!error.empty()) return kProgram.usageError(error);
   Writer writer(operands[0]);
-  if (!MenuIcons(writer) || !HistoryButtons(writer) || !Parallax(writer) || !ThemePictures(writer))
+  if (!MenuIcons(writer) || !HistoryButtons(writer) || !ToolbarIcons(writer) || !Padlocks(writer) ||
+      !RuvakIndicator(writer) || !Parallax(writer) || !ThemePictures(writer))
     return kProgram.fail(writer.error());
   return cli::kExitSuccess;
 }

@@ -1,0 +1,207 @@
+// The title bar over the foreground page: the active host and its notifications, the
+// labels and metadata rows, the progress bar, the private look, the Ruvak indicator and
+// what it passes on to the root view controller.
+#include "titlebar/title_bar.h"
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "sdk/foundation/url.h"
+#include "sdk/foundation/value.h"
+#include "sdk/uikit/testing/time.h"
+#include "services/categories/packed_color.h"
+#include "services/shell/notification.h"
+#include "tabs/testing/recording_hosts.h"
+#include "titlebar/testing/title_bar_scene.h"
+#include "titlebar/title_bar_headers.h"
+#include "toolkit/categories/view_zarvo.h"
+
+namespace {
+
+using titlebar_test::TitleBarScene;
+
+// A content host whose page facts the test sets.
+class PageHost : public tabs_testing::RecordingContentHost {
+ public:
+  explicit PageHost(bool incognito = false) : RecordingContentHost(incognito, false) {}
+  int securityState() const override { return security; }
+  bool isLoading() const override { return loading; }
+  float progress() const override { return loadProgress; }
+  sdk::CGSize contentSize() const override { return size; }
+
+  int security = 0;
+  bool loading = false;
+  float loadProgress = 0;
+  sdk::CGSize size{};
+};
+
+std::shared_ptr<PageHost> Page(const std::string& url, const std::string& title, bool incognito = false) {
+  auto host = std::make_shared<PageHost>(incognito);
+  host->currentURL = sdk::URL::URLWithString(url);
+  host->pageTitle = title;
+  return host;
+}
+
+void Post(const char* name, const std::shared_ptr<TabContentHost>& host) {
+  Notification::postNotification(name, sdk::Value::withObject<TabContentHost>(host));
+}
+
+class TitleBarTest : public ::testing::Test {
+ protected:
+  TitleBarTest() { bar_->setLayout(TitleBar::webPageLayout()); }
+  WebpageTitleHeader& titleRow() {
+    return *static_cast<TitleBarLayoutWebPage*>(TitleBar::webPageLayout())->webpageTitleHeader();
+  }
+
+  TitleBarScene scene_;
+  std::shared_ptr<TitleBar> bar_ = scene_.makeBar();
+};
+
+TEST_F(TitleBarTest, AnActiveHostFillsTheLabelsTheRowsAndTheProgressAtOnce) {
+  auto page = Page("https://example.com/a", "Example");
+  page->security = 1;
+  page->loadProgress = 0.5f;
+  Post(ZARVO_kNotificationActiveBrowserChanged, page);
+  EXPECT_EQ(bar_->activeBrowser(), page);
+  EXPECT_EQ(bar_->urlLabel()->text(), "https://example.com/a");
+  EXPECT_EQ(bar_->pageTitle()->text(), "Example");
+  EXPECT_FLOAT_EQ(bar_->progressBar()->progress(), 0.5f);
+  EXPECT_TRUE(bar_->progressBar()->layer()->animationKeys().empty());
+
+  // The page-title row hears the page when it enters the bar.
+  bar_->setMinimized(true);
+  EXPECT_EQ(titleRow().titleLabel()->text(), "Example");
+  EXPECT_EQ(titleRow().padlockView()->securityState(), 1);
+}
+
+TEST_F(TitleBarTest, NotificationsOfAnotherHostChangeNothing) {
+  auto page = Page("https://example.com/a", "Example");
+  auto other = Page("https://other.example/", "Other");
+  Post(ZARVO_kNotificationActiveBrowserChanged, page);
+  bar_->setMinimized(true);
+
+  other->loadProgress = 0.7f;
+  other->pageTitle = "Changed";
+  Post(ZARVO_kNotificationPageLoadProgress, other);
+  Post(ZARVO_kNotificationBrowserMetadataChanged, other);
+  Post(ZARVO_kNotificationPageDidLoad, other);
+  EXPECT_FLOAT_EQ(bar_->progressBar()->progress(), 0);
+  EXPECT_EQ(bar_->pageTitle()->text(), "Example");
+  EXPECT_TRUE(bar_->isMinimized());
+
+  page->loadProgress = 0.4f;
+  Post(ZARVO_kNotificationPageLoadProgress, page);
+  EXPECT_FLOAT_EQ(bar_->progressBar()->progress(), 0.4f);
+}
+
+TEST_F(TitleBarTest, AnInternalPageLoadingKeepsTheLabelsAndRows) {
+  auto page = Page("zarvo:startpage", "Speed Dial");
+  Post(ZARVO_kNotificationActiveBrowserChanged, page);
+  bar_->setMinimized(true);
+  page->loading = true;
+  page->pageTitle = "Half loaded";
+  Post(ZARVO_kNotificationBrowserMetadataChanged, page);
+  EXPECT_EQ(bar_->pageTitle()->text(), "Speed Dial");
+  EXPECT_EQ(titleRow().titleLabel()->text(), "Speed Dial");
+
+  // A web page loading does change them, and an internal page once loaded too.
+  page->currentURL = sdk::URL::URLWithString("https://example.com/");
+  Post(ZARVO_kNotificationBrowserMetadataChanged, page);
+  EXPECT_EQ(bar_->pageTitle()->text(), "Half loaded");
+  page->currentURL = sdk::URL::URLWithString("zarvo:startpage");
+  page->loading = false;
+  page->pageTitle = "Loaded";
+  Post(ZARVO_kNotificationBrowserMetadataChanged, page);
+  EXPECT_EQ(titleRow().titleLabel()->text(), "Loaded");
+}
+
+TEST_F(TitleBarTest, APageTooShortToScrollRestoresTheBarWhenLoaded) {
+  auto page = Page("https://example.com/", "Short");
+  page->view()->setFrame(sdk::CGRectMake(0, 0, 320, 568));
+  Post(ZARVO_kNotificationActiveBrowserChanged, page);
+
+  page->size = sdk::CGSizeMake(320, 2000);
+  bar_->setMinimized(true);
+  Post(ZARVO_kNotificationPageDidLoad, page);
+  EXPECT_TRUE(bar_->isMinimized());
+  EXPECT_FLOAT_EQ(bar_->progressBar()->progress(), 1);
+
+  page->size = sdk::CGSizeMake(320, 300);
+  Post(ZARVO_kNotificationPageDidLoad, page);
+  EXPECT_FALSE(bar_->isMinimized());
+}
+
+TEST_F(TitleBarTest, APrivateHostGivesTheBarAndItsRowsThePrivateLook) {
+  bar_->setMinimized(true);
+  Post(ZARVO_kNotificationActiveBrowserChanged, Page("https://example.com/", "Private", true));
+  EXPECT_TRUE(bar_->isIncognito());
+  EXPECT_TRUE(bar_->glass()->isDark());
+  EXPECT_TRUE(titleRow().isIncognito());
+  EXPECT_TRUE(TitleBarLayout::statusHeader()->isIncognito());
+  EXPECT_TRUE(bar_->gradient()->color1()->isEqual(*PackedARGBColor(0xFF000610)));
+
+  // A row arriving later takes the present look.
+  auto* web = static_cast<TitleBarLayoutWebPage*>(TitleBar::webPageLayout());
+  bar_->setMinimized(false);
+  EXPECT_TRUE(dynamic_cast<zarvo::Incognito&>(*web->omniFieldHeader()).isIncognito());
+}
+
+TEST_F(TitleBarTest, RuvakModeFadesTheIndicatorOnlyOnAChange) {
+  std::shared_ptr<sdk::View> indicator = bar_->ruvakIndicatorView();
+  ASSERT_TRUE(indicator);
+  bar_->setRuvakMode(false);
+  EXPECT_TRUE(indicator->layer()->animationKeys().empty());
+  bar_->setRuvakMode(true);
+  EXPECT_FALSE(indicator->layer()->animationKeys().empty());
+  EXPECT_DOUBLE_EQ(indicator->alpha(), 1);
+}
+
+TEST_F(TitleBarTest, TypedTextAndEditingPassThrough) {
+  bar_->omnibarSearch("  two words ");
+  bar_->omnibarOpenURL("https://example.com/");
+  EXPECT_EQ(scene_.root().searches, std::vector<std::string>{"  two words "});
+  EXPECT_EQ(scene_.root().opens, std::vector<std::string>{"https://example.com/"});
+  bar_->didBeginEditing();
+  EXPECT_TRUE(bar_->isEditMode());
+  bar_->didEndEditing();
+  EXPECT_FALSE(bar_->isEditMode());
+}
+
+TEST_F(TitleBarTest, ProgressBarAndDividerSitOnTheBottomEdge) {
+  zarvo::layoutNow(*bar_);
+  const double h = bar_->frame().size.height;
+  EXPECT_DOUBLE_EQ(bar_->divider()->frame().origin.y + bar_->divider()->frame().size.height, h);
+  EXPECT_DOUBLE_EQ(bar_->progressBar()->frame().origin.y + bar_->progressBar()->frame().size.height, h);
+  bar_->setMinimized(true);
+  zarvo::layoutNow(*bar_);
+  EXPECT_DOUBLE_EQ(bar_->divider()->frame().origin.y + bar_->divider()->frame().size.height, bar_->frame().size.height);
+}
+
+TEST(TitleBarTabletTest, TheTabletBarIsItsOwnClassWithAPrivateTint) {
+  TitleBarScene scene(true);
+  std::shared_ptr<TitleBar> bar = scene.makeBar();
+  EXPECT_STREQ(bar->className(), "TitleBar_iPad");
+  bar->setIncognito(true);
+  ASSERT_TRUE(bar->glass()->tintColor());
+  bar->setIncognito(false);
+  EXPECT_FALSE(bar->glass()->tintColor());
+}
+
+TEST(TitleBarTabletTest, TheRuvakStripFadesInASecondAfterTheSwitch) {
+  TitleBarScene scene(true);
+  std::shared_ptr<TitleBar> bar = scene.makeBar();
+  bar->setLayout(TitleBar::webPageLayout());
+  std::shared_ptr<sdk::View> strip = bar->ruvakIndicatorView();
+  ASSERT_EQ(strip->superview(), bar.get());
+  sdk_test::advance(1.0 / 60);
+  bar->setRuvakMode(true);
+  sdk_test::advance(0.9);
+  ASSERT_TRUE(strip->layer()->presentationLayer());
+  EXPECT_DOUBLE_EQ(strip->layer()->presentationLayer()->opacity(), 0);
+  sdk_test::advance(0.4);
+  EXPECT_DOUBLE_EQ(strip->layer()->presentationLayer()->opacity(), 1);
+}
+
+}  // namespace
