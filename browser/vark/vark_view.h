@@ -44,6 +44,7 @@ typedef struct _NvxObjectWrapper NvxObjectWrapper;
 class PellixRuntime;
 class ScrollViewZoomAnimation;
 class VMWrapper;
+struct VarkPaintContext;
 
 // What the page view asks of the browser view that owns it.
 class VarkViewHost {
@@ -246,6 +247,12 @@ class VarkView : public sdk::View, public sdk::ScrollViewDelegate, public Pellix
   // contents and contents rectangle, or makes one; it becomes the pass's next layer.
   sdk::CALayer* createLayer(const sdk::CGRect& frame, sdk::CGColorRef color, float opacity, sdk::CGImageRef contents,
                             const sdk::CGRect& contentsRect);
+  // One pass: begin swaps the layer pools, moves the layers by the scroll view's offset
+  // and zoom and makes the recording context over the visible part of the page; end
+  // detaches and empties the layers of the last pass that this one did not use (their
+  // records stay in the pool).
+  void beginLayerPass(VarkPaintContext* paint);
+  void endLayerPass();
   // Refreshes the link-candidate and focused-link highlights from the program.
   void repaintOverlay();
   void setFocusRect(const sdk::CGRect& rect);

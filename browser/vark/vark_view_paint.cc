@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "bindings/vm_entry.h"
+#include "browser/vark/vark_paint_context.h"
 #include "browser/vark/vark_view.h"
 #include "runtime/graphics/cg/nvx_cg.h"
 #include "runtime/graphics/context/nvx_bitmap_context.h"
@@ -43,149 +44,145 @@ bool IsComposite(const NvxImage* image) { return image->kind == NVX_IMAGE_SUB ||
 
 }  // namespace
 
-// The recording context of one pass: its operations reach the view.
-struct VarkPaintContext {
-  NvxGraphicsContext base;
-  VarkView* view;
-
-  static VarkView* viewOf(NvxGraphicsContext* context) { return reinterpret_cast<VarkPaintContext*>(context)->view; }
-
-  static void fillRect(NvxGraphicsContext* c, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour) {
-    int64_t w = width, h = height;
-    if (x < 0) {
-      w -= std::min<int64_t>(-int64_t(x), w);
-      x = 0;
-    }
-    if (y < 0) {
-      h -= std::min<int64_t>(-int64_t(y), h);
-      y = 0;
-    }
-    if (x >= int64_t(c->clipX) + c->clipWidth) return;
-    w = std::min<int64_t>(int64_t(c->width) - x, w);
-    if (c->clipX >= x + w) return;
-    if (y >= int64_t(c->clipY) + c->clipHeight) return;
-    h = std::min<int64_t>(int64_t(c->height) - y, h);
-    if (c->clipY >= y + h) return;
-    if (w <= 0 || h <= 0) return;
-    viewOf(c)->createLayer({{double(x), double(y)}, {double(w), double(h)}},
-                           NvxCGColor_get(NvxColor_modulate(c->colour, colour)), 1.0f, nullptr, {{0, 0}, {1, 1}});
+void VarkPaintContext::fillRect(NvxGraphicsContext* c, int32_t x, int32_t y, int32_t width, int32_t height,
+                                uint32_t colour) {
+  int64_t w = width, h = height;
+  if (x < 0) {
+    w -= std::min<int64_t>(-int64_t(x), w);
+    x = 0;
   }
-
-  // The layer of a prepared image over the clipped destination; the source span is cut
-  // in proportion.
-  static void imageLayer(NvxGraphicsContext* c, NvxImage* image, float sx0, float sy0, float sx1, float sy1, float left,
-                         float top, float right, float bottom, bool integral) {
-    NvxImage* p = NvxGraphicsContext_getGlobal()
-                      ? NvxGraphicsContext_getGlobal()->prepareImage(NvxGraphicsContext_getGlobal(), image, 0)
-                      : nullptr;
-    if (!p) return;
-    uint32_t alpha = c->colour >> 24;
-    float l = left, t = top, r = right, b = bottom;
-    bool visible = false;
-    if (alpha != 0) {
-      if (integral) {
-        int32_t x = int32_t(left), y = int32_t(top), w = int32_t(right - left), h = int32_t(bottom - top);
-        visible = NvxGraphicsContext_clipRect(c, &x, &y, &w, &h);
-        l = float(x), t = float(y), r = float(x + w), b = float(y + h);
-      } else {
-        visible = NvxGraphicsContext_clipRectF(c, &l, &t, &r, &b);
-      }
-    }
-    if (visible) {
-      float tw = float(p->width), th = float(p->height);
-      float u0 = 0, u1 = 0, v0 = 0, v1 = 0;
-      NvxTexCoords_clip(&u0, &u1, sx0, sx1, left, right, float(c->clipX), float(c->clipWidth));
-      NvxTexCoords_clip(&v0, &v1, sy0, sy1, top, bottom, float(c->clipY), float(c->clipHeight));
-      CGRect contentsRect = {{u0 / tw, 1 - v1 / th}, {(u1 > u0 ? u1 - u0 : 1) / tw, (v1 > v0 ? v1 - v0 : 1) / th}};
-      viewOf(c)->createLayer({{l, t}, {r - l, b - t}}, NvxCGColor_get(0), float(alpha) / 255.0f, NvxImage_getCGImage(p),
-                             contentsRect);
-    }
-    p->release(p);
+  if (y < 0) {
+    h -= std::min<int64_t>(-int64_t(y), h);
+    y = 0;
   }
+  if (x >= int64_t(c->clipX) + c->clipWidth) return;
+  w = std::min<int64_t>(int64_t(c->width) - x, w);
+  if (c->clipX >= x + w) return;
+  if (y >= int64_t(c->clipY) + c->clipHeight) return;
+  h = std::min<int64_t>(int64_t(c->height) - y, h);
+  if (c->clipY >= y + h) return;
+  if (w <= 0 || h <= 0) return;
+  viewOf(c)->createLayer({{double(x), double(y)}, {double(w), double(h)}},
+                         NvxCGColor_get(NvxColor_modulate(c->colour, colour)), 1.0f, nullptr, {{0, 0}, {1, 1}});
+}
 
-  static void drawImageScaled(NvxGraphicsContext* c, NvxImage* image, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
-                              int32_t x, int32_t y, int32_t w, int32_t h, int32_t copy, int32_t mode) {
-    if (!image) return;
-    if (IsComposite(image)) {
-      NvxGraphicsContext_drawImageScaled(c, image, sx, sy, sw, sh, x, y, w, h, copy, mode);
-      return;
+// The layer of a prepared image over the clipped destination; the source span is cut
+// in proportion.
+void VarkPaintContext::imageLayer(NvxGraphicsContext* c, NvxImage* image, float sx0, float sy0, float sx1, float sy1,
+                                  float left, float top, float right, float bottom, bool integral) {
+  NvxImage* p = NvxGraphicsContext_getGlobal()
+                    ? NvxGraphicsContext_getGlobal()->prepareImage(NvxGraphicsContext_getGlobal(), image, 0)
+                    : nullptr;
+  if (!p) return;
+  uint32_t alpha = c->colour >> 24;
+  float l = left, t = top, r = right, b = bottom;
+  bool visible = false;
+  if (alpha != 0) {
+    if (integral) {
+      int32_t x = int32_t(left), y = int32_t(top), w = int32_t(right - left), h = int32_t(bottom - top);
+      visible = NvxGraphicsContext_clipRect(c, &x, &y, &w, &h);
+      l = float(x), t = float(y), r = float(x + w), b = float(y + h);
+    } else {
+      visible = NvxGraphicsContext_clipRectF(c, &l, &t, &r, &b);
     }
-    imageLayer(c, image, float(sx), float(sy), float(sx + sw), float(sy + sh), float(x), float(y), float(x + w),
-               float(y + h), true);
   }
-
-  static void drawImageScaledF(NvxGraphicsContext* c, NvxImage* image, float sl, float st, float sr, float sb, float l,
-                               float t, float r, float b, int32_t copy, int32_t mode) {
-    if (!image) return;
-    if (IsComposite(image)) {
-      NvxGraphicsContext_drawImageScaledF(c, image, sl, st, sr, sb, l, t, r, b, copy, mode);
-      return;
-    }
-    imageLayer(c, image, sl, st, sr, sb, l, t, r, b, false);
+  if (visible) {
+    float tw = float(p->width), th = float(p->height);
+    float u0 = 0, u1 = 0, v0 = 0, v1 = 0;
+    NvxTexCoords_clip(&u0, &u1, sx0, sx1, left, right, float(c->clipX), float(c->clipWidth));
+    NvxTexCoords_clip(&v0, &v1, sy0, sy1, top, bottom, float(c->clipY), float(c->clipHeight));
+    CGRect contentsRect = {{u0 / tw, 1 - v1 / th}, {(u1 > u0 ? u1 - u0 : 1) / tw, (v1 > v0 ? v1 - v0 : 1) / th}};
+    viewOf(c)->createLayer({{l, t}, {r - l, b - t}}, NvxCGColor_get(0), float(alpha) / 255.0f, NvxImage_getCGImage(p),
+                           contentsRect);
   }
+  p->release(p);
+}
 
-  // A text run as a bitmap of the cache: rendered once per text, font, ratio and colour,
-  // at paint resolution when the page is painted wider than the document.
-  static void drawRun(NvxGraphicsContext* c, const char* text, int32_t length, int32_t option, int32_t x, int32_t y,
-                      int32_t scaleNumerator, int32_t scaleDenominator, NvxFont* font, uint32_t runColour) {
-    if (!text || length <= 0) return;
-    VarkView* view = viewOf(c);
-    uint32_t colour = NvxColor_modulate(c->colour, runColour);
-    int32_t num = 1, den = 1;
-    uint32_t dw = uint32_t(std::lround(view->documentSize().width)), pw = view->paintWidth();
-    if (dw < pw && dw != 0 && pw != 0) {
-      uint32_t g = std::gcd(dw, pw);
-      num = int32_t(dw / g);
-      den = int32_t(pw / g);
-    }
-    num *= scaleNumerator;
-    den *= scaleDenominator;
-    NvxBitmapCache* cache = VarkView::bitmapCache();
-    NvxGraphicsContext* gc = NvxGraphicsContext_getGlobal();
-    if (!cache || !gc || num <= 0 || den <= 0) return;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
-    NvxBitmapCacheEntry* entry =
-        NvxBitmapCache_find(cache, bytes, length, intptr_t(font), 0, 0, num, den, int32_t(colour));
+void VarkPaintContext::drawImageScaled(NvxGraphicsContext* c, NvxImage* image, int32_t sx, int32_t sy, int32_t sw,
+                                       int32_t sh, int32_t x, int32_t y, int32_t w, int32_t h, int32_t copy,
+                                       int32_t mode) {
+  if (!image) return;
+  if (IsComposite(image)) {
+    NvxGraphicsContext_drawImageScaled(c, image, sx, sy, sw, sh, x, y, w, h, copy, mode);
+    return;
+  }
+  imageLayer(c, image, float(sx), float(sy), float(sx + sw), float(sy + sh), float(x), float(y), float(x + w),
+             float(y + h), true);
+}
+
+void VarkPaintContext::drawImageScaledF(NvxGraphicsContext* c, NvxImage* image, float sl, float st, float sr, float sb,
+                                        float l, float t, float r, float b, int32_t copy, int32_t mode) {
+  if (!image) return;
+  if (IsComposite(image)) {
+    NvxGraphicsContext_drawImageScaledF(c, image, sl, st, sr, sb, l, t, r, b, copy, mode);
+    return;
+  }
+  imageLayer(c, image, sl, st, sr, sb, l, t, r, b, false);
+}
+
+// A text run as a bitmap of the cache: rendered once per text, font, ratio and colour,
+// at paint resolution when the page is painted wider than the document.
+void VarkPaintContext::drawRun(NvxGraphicsContext* c, const char* text, int32_t length, int32_t option, int32_t x,
+                               int32_t y, int32_t scaleNumerator, int32_t scaleDenominator, NvxFont* font,
+                               uint32_t runColour) {
+  if (!text || length <= 0) return;
+  VarkView* view = viewOf(c);
+  uint32_t colour = NvxColor_modulate(c->colour, runColour);
+  int32_t num = 1, den = 1;
+  uint32_t dw = uint32_t(std::lround(view->documentSize().width)), pw = view->paintWidth();
+  if (dw < pw && dw != 0 && pw != 0) {
+    uint32_t g = std::gcd(dw, pw);
+    num = int32_t(dw / g);
+    den = int32_t(pw / g);
+  }
+  num *= scaleNumerator;
+  den *= scaleDenominator;
+  NvxBitmapCache* cache = VarkView::bitmapCache();
+  NvxGraphicsContext* gc = NvxGraphicsContext_getGlobal();
+  if (!cache || !gc || num <= 0 || den <= 0) return;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+  NvxBitmapCacheEntry* entry =
+      NvxBitmapCache_find(cache, bytes, length, intptr_t(font), 0, 0, num, den, int32_t(colour));
+  if (!entry) {
+    // The platform's scaled operations scale by their second number over their first.
+    NvxPlatformOps* ops = c->platformOps;
+    int32_t width = ops->stringWidthScaled(gc, font, text, length, option, num, den);
+    int32_t height = 0;
+    ops->fontMetricsScaled(gc, font, nullptr, nullptr, &height, nullptr, num, den);
+    if (width <= 0 || height <= 0) return;
+    NvxImage* bitmap = gc->createImage(gc, width, height, c->preferredFormat(c, kTextAlphaKind));
+    if (!bitmap) return;
+    NvxBitmapContext drawing;
+    NvxBitmapContext_init(ops, &drawing, bitmap, reinterpret_cast<NvxBitmap*>(bitmap)->format);
+    drawing.base.setColor(&drawing.base, colour);
+    // Colour 0: the run takes the context's colour set above.
+    ops->drawTextScaled(&drawing.base, text, length, option, 0, 0, num, den, font, 0);
+    NvxBitmapContext_finish(&drawing);
+    NvxImage* prepared = gc->prepareImage(gc, bitmap, 0);
+    bitmap->release(bitmap);
+    if (!prepared) return;
+    entry = NvxBitmapCache_insert(cache, bytes, length, intptr_t(font), 0, 0, num, den, int32_t(colour), prepared);
     if (!entry) {
-      // The platform's scaled operations scale by their second number over their first.
-      NvxPlatformOps* ops = c->platformOps;
-      int32_t width = ops->stringWidthScaled(gc, font, text, length, option, num, den);
-      int32_t height = 0;
-      ops->fontMetricsScaled(gc, font, nullptr, nullptr, &height, nullptr, num, den);
-      if (width <= 0 || height <= 0) return;
-      NvxImage* bitmap = gc->createImage(gc, width, height, c->preferredFormat(c, kTextAlphaKind));
-      if (!bitmap) return;
-      NvxBitmapContext drawing;
-      NvxBitmapContext_init(ops, &drawing, bitmap, reinterpret_cast<NvxBitmap*>(bitmap)->format);
-      drawing.base.setColor(&drawing.base, colour);
-      // Colour 0: the run takes the context's colour set above.
-      ops->drawTextScaled(&drawing.base, text, length, option, 0, 0, num, den, font, 0);
-      NvxBitmapContext_finish(&drawing);
-      NvxImage* prepared = gc->prepareImage(gc, bitmap, 0);
-      bitmap->release(bitmap);
-      if (!prepared) return;
-      entry = NvxBitmapCache_insert(cache, bytes, length, intptr_t(font), 0, 0, num, den, int32_t(colour), prepared);
-      if (!entry) {
-        prepared->release(prepared);
-        return;
-      }
+      prepared->release(prepared);
+      return;
     }
-    NvxImage* image = entry->image;
-    float iw = float(image->width), ih = float(image->height);
-    drawImageScaledF(c, image, 0, 0, iw, ih, float(x), float(y), float(x) + float(num) * iw / float(den),
-                     float(y) + float(num) * ih / float(den), kTextCopy, kTextMode);
   }
+  NvxImage* image = entry->image;
+  float iw = float(image->width), ih = float(image->height);
+  drawImageScaledF(c, image, 0, 0, iw, ih, float(x), float(y), float(x) + float(num) * iw / float(den),
+                   float(y) + float(num) * ih / float(den), kTextCopy, kTextMode);
+}
 
-  static void drawText(NvxGraphicsContext* c, const char* text, int32_t length, int32_t option, int32_t x, int32_t y,
-                       NvxFont* font, uint32_t colour) {
-    drawRun(c, text, length, option, x, y, 1, 1, font, colour);
-  }
+void VarkPaintContext::drawText(NvxGraphicsContext* c, const char* text, int32_t length, int32_t option, int32_t x,
+                                int32_t y, NvxFont* font, uint32_t colour) {
+  drawRun(c, text, length, option, x, y, 1, 1, font, colour);
+}
 
-  static void drawTextScaled(NvxGraphicsContext* c, const char* text, int32_t length, int32_t option, int32_t x,
-                             int32_t y, int32_t denominator, int32_t numerator, NvxFont* font, uint32_t colour) {
-    drawRun(c, text, length, option, x, y, denominator, numerator, font, colour);
-  }
-};
+void VarkPaintContext::drawTextScaled(NvxGraphicsContext* c, const char* text, int32_t length, int32_t option,
+                                      int32_t x, int32_t y, int32_t denominator, int32_t numerator, NvxFont* font,
+                                      uint32_t colour) {
+  drawRun(c, text, length, option, x, y, denominator, numerator, font, colour);
+}
 
 sdk::CALayer* VarkView::createLayer(const CGRect& frameInDocument, sdk::CGColorRef color, float opacity,
                                     sdk::CGImageRef contents, const CGRect& contentsRect) {
@@ -258,40 +255,50 @@ sdk::CALayer* VarkView::createLayer(const CGRect& frameInDocument, sdk::CGColorR
   return record->calayer.get();
 }
 
-void VarkView::layoutSubviews() {
-  NvxObjectWrapper* wrapper = documentWrapper();
-  if (wrapper) _didHaveDocument = true;
-  auto* document = wrapper ? static_cast<NvxDocumentLite*>(NvxObjectWrapper_getObject(wrapper)) : nullptr;
+void VarkView::beginLayerPass(VarkPaintContext* paint) {
   std::swap(_layers, _oldLayers);
   // _oldLayers now holds the last pass's records, used ones first.
   _layers.clear();
-
   sdk::ScrollView* sv = scrollView();
   CGPoint o = sv ? sv->contentOffset() : CGPoint{0, 0};
   double z = sv ? sv->zoomScale() : 1, s = _scale;
   double bw = bounds().size.width, bh = bounds().size.height;
-
-  VarkPaintContext paint;
   NvxPlatformOps* ops =
       _drawingContext && _drawingContext->graphicsContext() ? _drawingContext->graphicsContext()->platformOps : nullptr;
-  NvxGraphicsContext_init(ops, &paint.base, NVX_CONTEXT_CG, kRecordingFormat);
-  paint.view = this;
-  paint.base.fillRect = VarkPaintContext::fillRect;
-  paint.base.drawImageScaled = VarkPaintContext::drawImageScaled;
-  paint.base.drawImageScaledF = VarkPaintContext::drawImageScaledF;
-  paint.base.drawText = VarkPaintContext::drawText;
-  paint.base.drawTextScaled = VarkPaintContext::drawTextScaled;
+  NvxGraphicsContext_init(ops, &paint->base, NVX_CONTEXT_CG, kRecordingFormat);
+  paint->view = this;
+  paint->base.fillRect = VarkPaintContext::fillRect;
+  paint->base.drawImageScaled = VarkPaintContext::drawImageScaled;
+  paint->base.drawImageScaledF = VarkPaintContext::drawImageScaledF;
+  paint->base.drawText = VarkPaintContext::drawText;
+  paint->base.drawTextScaled = VarkPaintContext::drawTextScaled;
   const uint32_t W = uint32_t(_documentSize.width), H = uint32_t(_documentSize.height);
-  paint.base.width = int32_t(W);
-  paint.base.height = int32_t(H);
+  paint->base.width = int32_t(W);
+  paint->base.height = int32_t(H);
   int32_t x0 = std::max(0, int32_t(std::floor(o.x * s / z))), y0 = std::max(0, int32_t(std::floor(o.y * s / z)));
-  paint.base.clipX = x0;
-  paint.base.clipY = y0;
-  paint.base.clipWidth = int32_t(std::min<int64_t>(int64_t(std::ceil(bw * s / z)) + 1, int64_t(W) - x0));
-  paint.base.clipHeight = int32_t(std::min<int64_t>(int64_t(std::ceil(bh * s / z)) + 1, int64_t(H) - y0));
-
+  paint->base.clipX = x0;
+  paint->base.clipY = y0;
+  paint->base.clipWidth = int32_t(std::min<int64_t>(int64_t(std::ceil(bw * s / z)) + 1, int64_t(W) - x0));
+  paint->base.clipHeight = int32_t(std::min<int64_t>(int64_t(std::ceil(bh * s / z)) + 1, int64_t(H) - y0));
   layer()->setSublayerTransform(sdk::CATransform3DScale(sdk::CATransform3DMakeTranslation(-o.x, -o.y, 0), z, z, 1));
+}
 
+void VarkView::endLayerPass() {
+  for (const std::shared_ptr<VarkLayer>& record : _oldLayers) {
+    _layers.push_back(record);
+    if (record->calayer->superlayer()) record->calayer->removeFromSuperlayer();
+    record->calayer->setContents(nullptr);
+  }
+  _oldLayers.clear();
+}
+
+void VarkView::layoutSubviews() {
+  NvxObjectWrapper* wrapper = documentWrapper();
+  if (wrapper) _didHaveDocument = true;
+  auto* document = wrapper ? static_cast<NvxDocumentLite*>(NvxObjectWrapper_getObject(wrapper)) : nullptr;
+  VarkPaintContext paint;
+  beginLayerPass(&paint);
+  const uint32_t W = uint32_t(_documentSize.width), H = uint32_t(_documentSize.height);
   if (document) {
     _NvxTilesContainer* tc = _drawingContext ? _drawingContext->tilesContainer() : nullptr;
     VarkPageView* pv = NvxDocumentLite_getPageView(document);
@@ -299,7 +306,7 @@ void VarkView::layoutSubviews() {
       const uint32_t* areas = VarkPageView_getFoldOffsets(pv);
       NvxTilesContainer_beginPaint(tc);
       NvxTilesContainer_paint(tc, &paint.base, pv, areas, uint32_t(VarkPageView_getFoldCount(pv)), 0, 0, int32_t(W),
-                              int32_t(std::max<double>(_paintWidth, bw * s)));
+                              int32_t(std::max<double>(_paintWidth, bounds().size.width * _scale)));
       NvxTilesContainer_endPaint(tc);
     }
     if (_linkCandidateAreas.size != 0)
@@ -310,13 +317,7 @@ void VarkView::layoutSubviews() {
     VarkPaintContext::fillRect(&paint.base, 0, 0, int32_t(W), int32_t(H), kWhite);
   }
   if (wrapper) NvxObjectWrapper_release(wrapper);
-
-  for (const std::shared_ptr<VarkLayer>& record : _oldLayers) {
-    _layers.push_back(record);
-    if (record->calayer->superlayer()) record->calayer->removeFromSuperlayer();
-    record->calayer->setContents(nullptr);
-  }
-  _oldLayers.clear();
+  endLayerPass();
 
   if (_needsAdditionalLayout) {
     _needsAdditionalLayout = false;

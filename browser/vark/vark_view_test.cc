@@ -4,13 +4,11 @@
 #include "browser/vark/vark_view.h"
 
 #include <cmath>
-#include <filesystem>
 #include <string>
 
-#include "bindings/vm_invoke.h"
 #include "bindings/vm_native_ui_browser_listener.h"
 #include "browser/vark/scroll_view_zoom_animation.h"
-#include "runtime/natives/nvx_echo_test_host.h"
+#include "browser/vark/vark_test_program.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/device.h"
@@ -21,17 +19,10 @@
 namespace {
 
 using namespace nvx_test;
+using namespace vark_test;
 using sdk::CGPoint;
 using sdk::CGRect;
 using sdk::CGSize;
-
-// Exports that set the program's statics: document size (100), meta viewport initial,
-// minimum and maximum zoom (101).
-constexpr int32_t kSetSize = 100, kSetMeta = 101;
-// Export 102 makes setViewportSize ask the listener for that zoom first (0: not).
-constexpr int32_t kZoomOnResize = 102;
-// Export 103 makes setViewportSize give the listener that zoom range first (0 0: not).
-constexpr int32_t kRangeOnResize = 103;
 
 // The program's listener: its zoom event reaches the page view.
 class ZoomingListener : public VMNativeUIBrowserListener {
@@ -47,68 +38,6 @@ class ZoomingListener : public VMNativeUIBrowserListener {
   std::weak_ptr<VarkView> view_;
 };
 
-// The page sizes and conversions are the program's own: here x and y scale by the paint
-// width over the document width (173-176).
-std::string Program() {
-  // The host sets the first 14 int statics before the program starts.
-  std::string s;
-  for (int i = 0; i < 14; i++) s += ".intstatic HOST" + std::to_string(i) + "\n";
-  s += R"(
-.intstatic DOC_W
-.intstatic DOC_H
-.intstatic META_INIT
-.intstatic META_MIN
-.intstatic META_MAX
-.intstatic ZOOM_ON_RESIZE
-.intstatic RANGE_MIN
-.intstatic RANGE_MAX
-.class TestBrowser fields=1 refs=1
-.func set_size ints=2 export=100
-    load_int_local_0 store_int_static DOC_W load_int_local_1 store_int_static DOC_H return
-.func set_meta ints=3 export=101
-    load_int_local_0 store_int_static META_INIT load_int_local_1 store_int_static META_MIN
-    load_int_local_2 store_int_static META_MAX return
-.func create refs=1 ints=1 export=222
-    new TestBrowser dup_ref load_ref_local_0 put_ref_field 0 return_ref
-.func zoom_on_resize ints=1 export=102
-    load_int_local_0 store_int_static ZOOM_ON_RESIZE return
-.func range_on_resize ints=2 export=103
-    load_int_local_0 store_int_static RANGE_MIN load_int_local_1 store_int_static RANGE_MAX return
-; setViewportSize: gives the listener the zoom range and the zoom of the statics first, as
-; a page may (the listener takes zeros as none).
-.func viewport refs=1 ints=3 export=164
-    load_int_static RANGE_MIN load_int_static RANGE_MAX load_ref_local_0 get_ref_field 0 call_native16 391
-    load_int_static ZOOM_ON_RESIZE push_0 push_0 push_0 load_ref_local_0 get_ref_field 0 call_native16 390
-    push_s16 164 load_int_local_0 load_int_local_1 load_int_local_2 load_ref_local_0 call_native16 1064
-    return
-.func width refs=1 export=168
-    load_int_static DOC_W return_int
-.func height refs=1 export=169
-    load_int_static DOC_H return_int
-.func meta_init refs=1 ints=1 export=170
-    load_int_static META_INIT return_int
-.func meta_min refs=1 ints=1 export=171
-    load_int_static META_MIN return_int
-.func meta_max refs=1 ints=1 export=172
-    load_int_static META_MAX return_int
-.func rescale_y refs=1 ints=2 export=173
-    load_int_local_0 load_int_local_1 mul load_int_static DOC_W div return_int
-.func rescale_inverse_y refs=1 ints=2 export=174
-    load_int_local_0 load_int_static DOC_W mul load_int_local_1 div return_int
-.func scaled_x refs=1 ints=3 export=175
-    load_int_local_0 load_int_local_2 mul load_int_static DOC_W div return_int
-.func document_x refs=1 ints=3 export=176
-    load_int_local_0 load_int_static DOC_W mul load_int_local_2 div return_int
-.func document refs=1 export=167
-    push_null return_ref
-)";
-  for (int32_t index : {157, 161, 163, 177, 178, 179, 180, 181, 182, 187, 207}) {
-    vm_export::ArgumentCounts counts = vm_export::CountArguments(index);
-    s += EchoSource(index, counts.ints, counts.refs);
-  }
-  return s;
-}
-
 // The browser view as the page view reaches it.
 class RecordingHost : public VarkViewHost {
  public:
@@ -120,20 +49,13 @@ class RecordingHost : public VarkViewHost {
   int layouts = 0, willAnimate = 0, didAnimate = 0, scrolls = 0;
 };
 
-class VarkViewTest : public EchoHostTest {
+class VarkViewTest : public VarkProgramTest {
  protected:
   void SetUp() override {
-    EchoHostTest::SetUp();
-    sdk::DeviceConfiguration device;
-    device.screenScale = 1;
-    sdk::Device::configure(device);
-    std::filesystem::copy_file(std::string(ZARVO_BUNDLE_DIR) + "/elements.png", bundle() + "/elements.png");
-    Boot(Program());
+    VarkProgramTest::SetUp();
     if (HasFatalFailure()) return;
-    RunQueue();
     host_ = std::make_shared<RecordingHost>();
     listener_ = std::make_shared<ZoomingListener>();
-    NvxRuntime_setApplicationDispatcher(VMInvoke::dispatch);
   }
   void TearDown() override {
     if (view_) {
@@ -143,7 +65,7 @@ class VarkViewTest : public EchoHostTest {
     }
     scrollView_.reset();
     surface_.reset();
-    EchoHostTest::TearDown();
+    VarkProgramTest::TearDown();
   }
   void RunQueue() { sdk::RunLoop::main().runUntilIdle(); }
 

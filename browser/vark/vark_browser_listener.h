@@ -1,0 +1,61 @@
+// VarkBrowserListener: the native object through which the program's browser tells a Vark
+// browser view what happens to its page (the listener natives of the program). It turns
+// each event into calls on the browser view and its page view, and keeps a mirror of the
+// program's navigation history, rebuilt at every change of the loading state, to tell a
+// navigation to a new entry from a move to an existing one.
+//
+// The browser view is held weakly; once it is gone (or cleared at its shutdown) the
+// events reach nothing, except that the loading state still moves the connections
+// counter. The events run on the main thread, inside the program's time slice.
+#pragma once
+
+#include <memory>
+
+#include "bindings/vm_native_ui_browser_listener.h"
+
+class VarkView;
+
+namespace zarvo {
+
+class History;
+class VarkBrowserView;
+
+class VarkBrowserListener : public VMNativeUIBrowserListener {
+ public:
+  static std::shared_ptr<VarkBrowserListener> initWithBrowserView(std::weak_ptr<VarkBrowserView> browserView);
+
+  std::shared_ptr<VarkBrowserView> varkBrowserView() const { return _varkBrowserView.lock(); }
+  void setVarkBrowserView(std::weak_ptr<VarkBrowserView> browserView) { _varkBrowserView = std::move(browserView); }
+  std::shared_ptr<::VarkView> varkView() const;
+  bool isLoading() const { return _loading; }
+  void setLoading(bool loading) { _loading = loading; }
+  // A navigation was reported since the browser view last asked for a move or a load.
+  bool navigated() const { return _navigated; }
+  void setNavigated(bool navigated) { _navigated = navigated; }
+  const std::shared_ptr<History>& dovraHistory() const { return _dovraHistory; }
+  void clearDovraHistory();
+
+  // The program's events.
+  void addToNavigationHistory(int32_t id, const VMString& title, const VMString& url, const VMByteArray&) override;
+  void visibleUrlChanged(const VMString& url, const VMString&) override;
+  void navigated(int32_t id, int32_t index, const VMString& url, const VMString&, const VMString&,
+                 const VMString& title) override;
+  void loadingProgressChanged(int32_t done, int32_t total) override;
+  void loadingStateChanged(bool loading) override;
+  void scrollTo(int32_t x, int32_t y, bool animated) override;
+  void zoomTo(int32_t zoom, int32_t x, int32_t y, bool animated) override;
+  void setZoomRange(int32_t smallest, int32_t largest) override;
+  void repaint() override;
+  void newDocument() override;
+  void contentResized() override;
+
+ private:
+  VarkBrowserListener() = default;
+
+  bool _loading = false;
+  bool _navigated = false;
+  std::weak_ptr<VarkBrowserView> _varkBrowserView;
+  std::shared_ptr<History> _dovraHistory;
+};
+
+}  // namespace zarvo

@@ -1,0 +1,273 @@
+#include "browser/vark/vark_browser_view.h"
+
+#include <set>
+
+#include "bindings/dovra_exception.h"
+#include "bindings/vm_entry.h"
+#include "browser/model/browser_manager.h"
+#include "browser/model/history_point.h"
+#include "browser/vark/vark_browser_listener.h"
+#include "runtime/core/nvx_globals.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/device/nvx_lru_cache.h"
+#include "runtime/host/pellix_runtime.h"
+#include "runtime/natives/nvx_instance.h"
+#include "runtime/store/nvx_settings.h"
+#include "sdk/uikit/color.h"
+#include "services/url/url_zarvo.h"
+#include "toolkit/popups/toast.h"
+#include "vesk/connection/quor_connection.h"
+#include "vesk/engine/nvx_document_lite.h"
+
+namespace zarvo {
+
+namespace {
+
+// The address that toggles the page server's forced HTTP.
+constexpr char kVarkHttpToggle[] = "zarvo:varkhttp";
+// The page-load reason of an address typed or chosen in the address field.
+constexpr PageLoadReason kPageLoadReasonTyped = 10;
+constexpr PageLoadReason kPageLoadReasonReload = 2;
+// Bit of the program's cache information: the page stays out of the history.
+constexpr int32_t kCacheInfoNoHistory = 4;
+// Wrapped internal URLs carry this host.
+constexpr char kWrappedHost[] = "empty";
+
+}  // namespace
+
+std::shared_ptr<VarkBrowserView> VarkBrowserView::initWithFrame(const sdk::CGRect& frame, bool incognito) {
+  VarkBrowserViewBrowserManagerHandler::install();
+  auto view = CommonWebBrowser::create<VarkBrowserView>(frame, incognito);
+  if (!view->makeParts()) {
+    view->shutdown();
+    return nullptr;
+  }
+  return view;
+}
+
+VarkBrowserView::VarkBrowserView(const sdk::CGRect& frame, bool incognito) : CommonWebBrowser(frame, incognito) {}
+
+VarkBrowserView::~VarkBrowserView() = default;
+
+bool VarkBrowserView::makeParts() {
+  setBackgroundColor(sdk::Color::darkGrayColor());
+  setClipsToBounds(true);
+  auto self = std::static_pointer_cast<VarkBrowserView>(shared_from_this());
+  _browserListener = VarkBrowserListener::initWithBrowserView(self);
+  setIncognito(incognito());
+  const sdk::CGRect frame = bounds();
+  _varkView = VarkView::initWithFrame(frame, std::weak_ptr<VarkViewHost>(self), _browserListener);
+  if (!_varkView) return false;
+  _varkScrollView = std::make_shared<sdk::ScrollView>(frame);
+  _varkScrollView->setAlwaysBounceVertical(true);
+  _varkScrollView->setDirectionalLockEnabled(true);
+  _scrollingSurface = VarkScrollingSurface::initWithFrame(_varkScrollView->bounds());
+  _scrollingSurface->setVarkBrowserView(std::weak_ptr<VarkScrollingSurfaceHost>(self));
+  _varkScrollView->addSubview(_scrollingSurface);
+  _varkView->setScrollSurface(_scrollingSurface);
+  _varkView->setScrollView(_varkScrollView);
+  addSubview(_varkView);
+  addSubview(_varkScrollView);
+  return true;
+}
+
+void VarkBrowserView::shutdown() {
+  CommonWebBrowser::shutdown();
+  setForeground(false);
+  if (_browserListener) _browserListener->setVarkBrowserView({});
+  _browserListener.reset();
+  if (_varkView) _varkView->setScrollView(nullptr);
+}
+
+void VarkBrowserView::setForeground(bool foreground) {
+  if (_varkView) _varkView->setForeground(foreground);
+}
+
+void VarkBrowserView::didMoveToSuperview() { setActive(superview() != nullptr); }
+
+void VarkBrowserView::didMoveToWindow() {
+  CommonWebBrowser::didMoveToWindow();
+  if (!window() || !(suspended() || restoring()) || !_varkView) return;
+  _varkView->withDovraBrowser([](dovra_ref_t* browser) {
+    if (VMEntry::nativeui_api_NativeUIBrowser_canMoveInHistory(0, *browser))
+      VMEntry::nativeui_api_NativeUIBrowser_reload(*browser);
+  });
+}
+
+// The scroll view covers the view, and the page view follows it. (The page tools lay out
+// the rest of the view: the text box, the out-of-memory message.)
+void VarkBrowserView::layoutSubviews() {
+  CommonWebBrowser::layoutSubviews();
+  if (!_varkView || !_varkScrollView) return;
+  sdk::CGSize size = bounds().size;
+  bool changed = size.width != _laidOutSize.width || size.height != _laidOutSize.height;
+  _laidOutSize = size;
+  if (changed) _varkScrollView->setFrame(bounds());
+  _varkView->layoutForScrollView(changed);
+}
+
+// ---- Loading ----
+
+void VarkBrowserView::loadURL(const sdk::URL& url, PageLoadReason reason) {
+  if (!url.isNull() && url.absoluteString() == kVarkHttpToggle) {
+    // Only the user's own typing flips the setting; a page that links here changes nothing.
+    if (reason != kPageLoadReasonTyped) return;
+    bool flag = !isHttpForced();
+    bool ok = forceHttp(flag);
+    Toast::toast(ok ? std::string("Socket connection will now be ") + (flag ? "DISABLED" : "ENABLED") +
+                          " when using VARK mode."
+                    : "Cannot toggle forced HTTP mode due to an error.");
+    return;
+  }
+  _url = url;
+  if (_varkView) _varkView->openURLReason(this->url(), reason);
+}
+
+void VarkBrowserView::stop() {
+  if (_varkView)
+    _varkView->withDovraBrowser([](dovra_ref_t* browser) { VMEntry::nativeui_api_NativeUIBrowser_stop(*browser); });
+}
+
+void VarkBrowserView::cancelLoad() {
+  if (_varkView)
+    _varkView->withDovraBrowser(
+        [](dovra_ref_t* browser) { VMEntry::nativeui_api_NativeUIBrowser_moveInHistory(-1, *browser); });
+  delegateDidFinishLoading(false, std::nullopt);
+}
+
+bool VarkBrowserView::loading() { return _browserListener && _browserListener->isLoading(); }
+
+sdk::URL VarkBrowserView::url() {
+  if (isZarvoSchemeWithHost(_url, kWrappedHost)) return decodeFromZarvoSchemeWithHost(_url, kWrappedHost);
+  return _url;
+}
+
+int32_t VarkBrowserView::loadReasonForOrigin(int32_t origin) {
+  // By request origin, from 'b' (98) to 'x' (120).
+  static constexpr int32_t kReasons[] = {1, 1, 1, 1, 6, 1, 4, 0, 6, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 0, 0, 1};
+  if (origin < 'b' || origin > 'x') return 0;
+  return kReasons[origin - 'b'];
+}
+
+int32_t VarkBrowserView::loadReason() {
+  int32_t code = 0;
+  if (_varkView)
+    _varkView->withDocument([&](NvxDocumentLite* document) { code = NvxDocumentLite_getLoadReason(document); });
+  return loadReasonForOrigin(code);
+}
+
+bool VarkBrowserView::internalURL(const sdk::URL& url) {
+  static const std::set<std::string> kSchemes = {"b", "config", "debug", "dyncontent", "myzarvo", "zarvo", "server"};
+  std::optional<std::string> scheme = url.scheme();
+  return scheme && kSchemes.count(*scheme) > 0;
+}
+
+bool VarkBrowserView::isAllowedInHistory() {
+  int32_t flags = 0;
+  if (_varkView)
+    _varkView->withDovraBrowser(
+        [&](dovra_ref_t* browser) { flags = VMEntry::nativeui_api_NativeUIBrowser_getCacheInfo(*browser); });
+  if (flags & kCacheInfoNoHistory) return false;
+  return CommonWebBrowser::isAllowedInHistory();
+}
+
+// ---- The program's events ----
+
+void VarkBrowserView::urlChanged(const std::string& url) {
+  setURLFromString(url);
+  if (!_browserListener || !_browserListener->navigated()) delegateDidStartLoading(this->url(), loadReason());
+}
+
+void VarkBrowserView::setURLFromString(const std::string& url) { _url = URLWithNeededEscapes(url); }
+
+void VarkBrowserView::titleChanged(const std::string& title) {
+  _title = title;
+  delegateTitleChanged(title);
+}
+
+void VarkBrowserView::progressChanged(float progress) {
+  _progress = progress;
+  if (auto delegate = progressDelegate()) delegate->progressChanged(progress);
+}
+
+bool VarkBrowserView::navigatedInHistoryToIndex(int32_t index, const std::string& url, const std::string& title,
+                                                bool newEntry) {
+  if (index == _currentHistoryIndex) return false;
+  _initHistoryIndex = -1;
+  setURLFromString(url);
+  _title = title;
+  _currentHistoryIndex = index;
+  if (newEntry) {
+    delegateDidAddToHistory(this->url(), _title, uint32_t(index));
+  } else {
+    // A plain history point stands for the page's own point type (with its scroll position
+    // and zoom) until that type exists.
+    auto point = std::make_shared<HistoryPoint>();
+    point->initWithTitle(_title, this->url());
+    point->setInternalIdx(uint32_t(index));
+    delegateDidNavigateInHistory(point);
+    if (_varkView) _varkView->setNewPageScrollPosition(_newPageScrollPosition, _newPageZoom);
+  }
+  return true;
+}
+
+void VarkBrowserView::collectDovraHistoryEntries() {
+  if (_varkView)
+    _varkView->withDovraBrowser(
+        [](dovra_ref_t* browser) { VMEntry::nativeui_api_NativeUIBrowser_getNavigationHistoryEntries(*browser); });
+}
+
+void VarkBrowserView::browserScrollViewDidScroll(sdk::ScrollView* scrollView) {
+  std::shared_ptr<WebBrowserDelegate> d = delegate();
+  if (d && d->respondsTo(WebBrowserDelegate::Method::browserScrollViewDidScroll))
+    d->browserScrollViewDidScroll(scrollView);
+}
+
+// ---- Class services ----
+
+bool VarkBrowserView::isHttpForced() {
+  if (PellixRuntime::setup() != NVX_OK) return false;
+  bool sockets = true;
+  if (NvxSettings_getBool(NvxSettings_get(), "VeskServer", "EnableSockets", &sockets) != NVX_OK) sockets = true;
+  return !sockets;
+}
+
+bool VarkBrowserView::forceHttp(bool flag) {
+  if (PellixRuntime::setup() != NVX_OK) return false;
+  if (NvxSettings_setBool(NvxSettings_get(), "VeskServer", "EnableSockets", !flag) != NVX_OK) return false;
+  if (QuorConnection* connection = QuorConnection_retainShared()) {
+    if (QuorConnection_startNetworkTest(connection) != NVX_OK) QuorConnection_requestNetworkTest(connection, false);
+    QuorConnection_release(connection);
+  }
+  return true;
+}
+
+void VarkBrowserView::clearCookiesAndSensitiveData() {
+  std::shared_ptr<PellixRuntime> runtime = PellixRuntime::get();
+  if (!runtime || !runtime->vm()) return;
+  NvxVMInstance_setClearCookies(&runtime->vm()->base, true);
+  if (NvxGlobals* globals = NvxGlobals_get()) NvxLruCache_clear(globals->objectCache);
+}
+
+void VarkBrowserView::getTotalCompressedBytes(int64_t* compressed, int64_t* uncompressed) {
+  *compressed = VMEntry::nativeui_api_getTotalReceivedDataSize();
+  *uncompressed = VMEntry::nativeui_api_getTotalOriginalDataSize();
+}
+
+void VarkBrowserView::clearDataUsage() { VMEntry::nativeui_api_resetDataUsage(); }
+
+void VarkBrowserViewBrowserManagerHandler::install() {
+  // The manager holds its delegates weakly: the one handler lives as long as the process.
+  static const std::shared_ptr<VarkBrowserViewBrowserManagerHandler> handler = [] {
+    auto made = std::make_shared<VarkBrowserViewBrowserManagerHandler>();
+    BrowserManager::shared()->registerDelegate(made);
+    return made;
+  }();
+  (void)handler;
+}
+
+void VarkBrowserViewBrowserManagerHandler::browserManagerRequestsToClearAllData(BrowserManagerRegistry&) {
+  VarkBrowserView::clearCookiesAndSensitiveData();
+}
+
+}  // namespace zarvo

@@ -1,0 +1,132 @@
+// VarkBrowserView: the browser view of a tab in Vesk mode. The content host drives it
+// through the WebBrowser protocol like any browser; behind it the page lives in the
+// program, whose browser object loads and lays out the page, keeps the real navigation
+// history and reports every change through the listener. The view keeps mirrors of that
+// state (URL, title, progress, the index of the program's entry on screen) and turns the
+// program's events into the delegate calls of CommonWebBrowser.
+//
+// It owns the page view, the scroll view that scrolls and zooms it (the page view lies
+// under it, the gesture surface is its zoomed content) and the listener. Messages it does
+// not answer itself are the page view's: callers reach them through varkView().
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "browser/model/common_web_browser.h"
+#include "browser/vark/vark_scrolling_surface.h"
+#include "browser/vark/vark_view.h"
+#include "net/cache/browser_manager_delegate.h"
+
+namespace zarvo {
+
+class VarkBrowserListener;
+
+class VarkBrowserView : public CommonWebBrowser, public VarkViewHost, public VarkScrollingSurfaceHost {
+ public:
+  // The view, registered with the browser manager; null when the page view (the runtime,
+  // its drawing context or the program's browser) cannot be made.
+  static std::shared_ptr<VarkBrowserView> initWithFrame(const sdk::CGRect& frame, bool incognito);
+  VarkBrowserView(const sdk::CGRect& frame, bool incognito);
+  ~VarkBrowserView() override;
+
+  const char* className() const override { return "VarkBrowserView"; }
+  bool respondsTo(WebBrowserBase::Method) const override { return true; }
+
+  std::shared_ptr<VarkView> varkView() const override { return _varkView; }
+  const std::shared_ptr<sdk::ScrollView>& varkScrollView() const { return _varkScrollView; }
+  const std::shared_ptr<VarkScrollingSurface>& scrollingSurface() const { return _scrollingSurface; }
+  const std::shared_ptr<VarkBrowserListener>& browserListener() const { return _browserListener; }
+  int32_t currentHistoryIndex() const { return _currentHistoryIndex; }
+  void setCurrentHistoryIndex(int32_t index) { _currentHistoryIndex = index; }
+  int32_t initHistoryIndex() const { return _initHistoryIndex; }
+  void setInitHistoryIndex(int32_t index) { _initHistoryIndex = index; }
+
+  // ---- Creation, teardown, foreground ----
+
+  void shutdown() override;
+  void setForeground(bool foreground) override;
+  void didMoveToSuperview() override;
+  void didMoveToWindow() override;
+  void layoutSubviews() override;
+
+  // ---- Loading ----
+
+  // "zarvo:varkhttp" typed by the user toggles the page server's forced HTTP instead of
+  // loading; any other URL goes to the program with its reason's origin.
+  void loadURL(const sdk::URL& url, PageLoadReason reason) override;
+  void stop() override;
+  // One step back in the program's history, and a failed finish.
+  void cancelLoad();
+  bool loading() override;
+  float progress() override { return _progress; }
+  std::string title() override { return _title; }
+  // The current URL; an internal URL that travelled wrapped comes back as itself.
+  sdk::URL url() override;
+  // The reason of the page being loaded, from its request origin; 0 before any document.
+  int32_t loadReason();
+  static int32_t loadReasonForOrigin(int32_t origin);
+  // The program's own schemes (exact, case-sensitive).
+  bool internalURL(const sdk::URL& url) override;
+  bool isAllowedInHistory() override;
+  sdk::ScrollView* scrollView() override { return _varkScrollView.get(); }
+
+  // ---- The program's events ----
+
+  void urlChanged(const std::string& url);
+  void setURLFromString(const std::string& url);
+  void titleChanged(const std::string& title);
+  void progressChanged(float progress);
+  // False (nothing changes) for the index already on screen.
+  bool navigatedInHistoryToIndex(int32_t index, const std::string& url, const std::string& title, bool newEntry);
+  void collectDovraHistoryEntries();
+
+  // ---- VarkViewHost, VarkScrollingSurfaceHost ----
+
+  bool incognito() const override { return CommonWebBrowser::incognito(); }
+  void setNeedsLayout() override { sdk::View::setNeedsLayout(); }
+  void willAnimateContent() override {}
+  void didAnimateContent() override {}
+  void browserScrollViewDidScroll(sdk::ScrollView* scrollView) override;
+  void focus() override {}
+
+  // ---- Class services ----
+
+  // The page server is reached over HTTP only: "VeskServer"/"EnableSockets" is false.
+  static bool isHttpForced();
+  // Stores the switch and has the shared page-server connection test the network again;
+  // false when the runtime or the settings fail.
+  static bool forceHttp(bool flag);
+  static void clearCookiesAndSensitiveData();
+  static void getTotalCompressedBytes(int64_t* compressed, int64_t* uncompressed);
+  static void clearDataUsage();
+
+ private:
+  bool makeParts();
+
+  sdk::CGPoint _newPageScrollPosition = {0, 0};
+  uint32_t _newPageZoom = 0;
+  sdk::URL _url;
+  std::string _title;
+  float _progress = 0;
+  std::shared_ptr<VarkView> _varkView;
+  int32_t _currentHistoryIndex = -1;
+  int32_t _initHistoryIndex = -1;
+  std::shared_ptr<VarkScrollingSurface> _scrollingSurface;
+  std::shared_ptr<sdk::ScrollView> _varkScrollView;
+  std::shared_ptr<VarkBrowserListener> _browserListener;
+  sdk::CGSize _laidOutSize = {0, 0};
+};
+
+// Clears the Vesk mode's cookies and cached data when the user clears the browsers' data;
+// one for the process, registered with the browser manager.
+class VarkBrowserViewBrowserManagerHandler : public BrowserManagerDelegate {
+ public:
+  static void install();
+  void browserManagerRequestsToClearAllData(BrowserManagerRegistry& manager) override;
+};
+
+}  // namespace zarvo

@@ -1,0 +1,143 @@
+// The page view's paint passes: what the recording context's drawing makes of the layers
+// under the view, pass after pass.
+#include <gtest/gtest.h>
+
+#include "bindings/vm_native_ui_browser_listener.h"
+#include "browser/vark/vark_paint_context.h"
+#include "browser/vark/vark_test_program.h"
+#include "browser/vark/vark_view.h"
+#include "runtime/graphics/context/nvx_graphics_context.h"
+#include "runtime/graphics/pixels/nvx_image.h"
+#include "sdk/uikit/scroll_view.h"
+
+namespace {
+
+using namespace vark_test;
+using sdk::CGRect;
+
+class VarkViewPaintTest : public VarkProgramTest {
+ protected:
+  void SetUp() override {
+    VarkProgramTest::SetUp();
+    if (HasFatalFailure()) return;
+    browserListener_ = std::make_shared<VMNativeUIBrowserListener>();
+    view_ = VarkView::initWithFrame({{0, 0}, {320, 480}}, std::weak_ptr<VarkViewHost>(), browserListener_);
+    ASSERT_NE(view_, nullptr);
+    scrollView_ = std::make_shared<sdk::ScrollView>(CGRect{{0, 0}, {320, 480}});
+    view_->setScrollView(scrollView_);
+    Set(kSetSize, {320, 1000});
+    view_->updateDocumentSize();
+  }
+  void TearDown() override {
+    if (view_) view_->setScrollView(nullptr);
+    view_.reset();
+    VarkProgramTest::TearDown();
+  }
+
+  // One pass whose drawing the block makes.
+  void Pass(const std::function<void(NvxGraphicsContext*)>& draw) {
+    VarkPaintContext paint;
+    view_->beginLayerPass(&paint);
+    draw(&paint.base);
+    view_->endLayerPass();
+  }
+  std::vector<sdk::CALayer*> Shown() {
+    std::vector<sdk::CALayer*> layers;
+    for (const auto& l : view_->layer()->sublayers()) layers.push_back(l.get());
+    return layers;
+  }
+
+  std::shared_ptr<VMNativeUIBrowserListener> browserListener_;
+  std::shared_ptr<VarkView> view_;
+  std::shared_ptr<sdk::ScrollView> scrollView_;
+};
+
+void ThreeFills(NvxGraphicsContext* c) {
+  c->fillRect(c, 0, 0, 320, 100, 0xFFFF0000);
+  c->fillRect(c, 0, 100, 320, 100, 0xFF00FF00);
+  c->fillRect(c, 10, 200, 50, 50, 0xFF0000FF);
+}
+
+TEST_F(VarkViewPaintTest, AnUnchangedPassReusesEveryLayerUntouchedInItsPlace) {
+  Pass(ThreeFills);
+  std::vector<sdk::CALayer*> first = Shown();
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(first[2]->frame().origin.y, 200);
+  // A mark the pass would overwrite if it set the layer's properties again.
+  first[1]->setOpacity(0.25f);
+  Pass(ThreeFills);
+  EXPECT_EQ(Shown(), first);
+  EXPECT_EQ(first[1]->opacity(), 0.25f);
+}
+
+TEST_F(VarkViewPaintTest, SurplusLayersAreDetachedAndEmptiedAndStayInThePool) {
+  NvxGraphicsContext* gc = NvxGraphicsContext_getGlobal();
+  ASSERT_NE(gc, nullptr);
+  NvxImage* image = gc->createImage(gc, 8, 8, gc->preferredFormat(gc, 0));
+  ASSERT_NE(image, nullptr);
+  Pass([&](NvxGraphicsContext* c) {
+    ThreeFills(c);
+    c->drawImageScaled(c, image, 0, 0, 8, 8, 100, 300, 16, 16, 0, 2);
+  });
+  std::vector<sdk::CALayer*> first = Shown();
+  ASSERT_EQ(first.size(), 4u);
+  sdk::CALayer* imageLayer = first[3];
+  EXPECT_NE(imageLayer->contents(), nullptr);
+  Pass([](NvxGraphicsContext* c) { c->fillRect(c, 0, 0, 320, 100, 0xFFFF0000); });
+  EXPECT_EQ(Shown(), std::vector<sdk::CALayer*>{first[0]});
+  EXPECT_EQ(imageLayer->superlayer(), nullptr);
+  EXPECT_EQ(imageLayer->contents(), nullptr);
+  EXPECT_EQ(view_->layers().size(), 4u) << "records stay for later passes";
+  image->release(image);
+}
+
+TEST_F(VarkViewPaintTest, FillsAreShortenedAtThePageEdgeAndDroppedOutsideTheClip) {
+  struct Case {
+    int32_t x, y, w, h;
+    bool drawn;
+    CGRect frame;
+  } cases[] = {
+      {-10, 5, 30, 20, true, {{0, 5}, {20, 20}}},       // left of the page: shortened, not moved
+      {5, -40, 10, 50, true, {{5, 0}, {10, 10}}},       // above it
+      {300, 10, 100, 10, true, {{300, 10}, {20, 10}}},  // past its right edge: cut to the page
+      {10, 600, 10, 10, false, {}},                     // below the visible area
+      {-30, 5, 20, 10, false, {}},                      // wholly left of the page
+      {10, 10, 0, 10, false, {}},
+  };
+  for (const Case& c : cases) {
+    Pass([&](NvxGraphicsContext* g) { g->fillRect(g, c.x, c.y, uint32_t(c.w), uint32_t(c.h), 0xFF000000); });
+    std::vector<sdk::CALayer*> shown = Shown();
+    ASSERT_EQ(shown.size(), c.drawn ? 1u : 0u) << c.x << "," << c.y;
+    if (c.drawn) EXPECT_TRUE(sdk::CGRectEqualToRect(shown[0]->frame(), c.frame)) << c.x << "," << c.y;
+  }
+}
+
+TEST_F(VarkViewPaintTest, AnImagesOpacityIsTheContextColoursAlpha) {
+  NvxGraphicsContext* gc = NvxGraphicsContext_getGlobal();
+  NvxImage* image = gc->createImage(gc, 8, 8, gc->preferredFormat(gc, 0));
+  ASSERT_NE(image, nullptr);
+  Pass([&](NvxGraphicsContext* c) {
+    c->setColor(c, 0x00FFFFFF);
+    c->drawImageScaled(c, image, 0, 0, 8, 8, 0, 0, 16, 16, 0, 2);
+  });
+  EXPECT_TRUE(Shown().empty()) << "alpha 0 draws nothing";
+  Pass([&](NvxGraphicsContext* c) {
+    c->setColor(c, 0x80FFFFFF);
+    c->drawImageScaled(c, image, 0, 0, 8, 8, 0, 0, 16, 16, 0, 2);
+  });
+  ASSERT_EQ(Shown().size(), 1u);
+  EXPECT_FLOAT_EQ(Shown()[0]->opacity(), 128.0f / 255.0f);
+  image->release(image);
+}
+
+TEST_F(VarkViewPaintTest, AFocusRectangleIsHighlightedUntilItHasNoWidth) {
+  view_->setFocusRect({{10.5, 20.5}, {30.2, 10}});
+  ASSERT_EQ(view_->focusAreas().size, 5u);
+  EXPECT_EQ(std::vector<int32_t>(view_->focusAreas().area, view_->focusAreas().area + 5),
+            (std::vector<int32_t>{1, 10, 20, 31, 10}));
+  view_->setFocusRect({{10, 20}, {0, 10}});
+  EXPECT_EQ(view_->focusAreas().size, 0u);
+  EXPECT_EQ(view_->focusAreas().area, nullptr);
+}
+
+}  // namespace
