@@ -7,7 +7,8 @@
 // script evaluation belong to the subclasses; the base answers them with empty values.
 //
 // A browser view is made with create<T>(), which registers it with the browser registry
-// once it is owned (the registry holds it weakly); shutdown() or destruction removes it.
+// once it is owned (the registry holds it weakly) and then lets it set up what needs it
+// owned (setupInternals); shutdown() or destruction removes it.
 //
 // Main thread only.
 #pragma once
@@ -40,6 +41,7 @@ class CommonWebBrowser : public sdk::View,
   static std::shared_ptr<T> create(Args&&... args) {
     auto browser = std::make_shared<T>(std::forward<Args>(args)...);
     browser->registerWithManager();
+    static_cast<CommonWebBrowser*>(browser.get())->setupInternals();
     return browser;
   }
 
@@ -115,8 +117,8 @@ class CommonWebBrowser : public sdk::View,
   void didMoveToWindow() override;
   void layoutSubviews() override;
   // Given to the scroll view, except while the user zooms (then dropped).
-  void setContentInset(const sdk::EdgeInsets& inset);
-  sdk::EdgeInsets contentInset();
+  virtual void setContentInset(const sdk::EdgeInsets& inset);
+  virtual sdk::EdgeInsets contentInset();
 
   // --- Requests ---
   // The filter every request of the engine passes last: special links that leave the
@@ -183,6 +185,11 @@ class CommonWebBrowser : public sdk::View,
   // The registry the view joined (which it leaves on shutdown); null before it joined.
   std::shared_ptr<BrowserManager> manager() const { return manager_.lock(); }
   void setManager(std::weak_ptr<BrowserManager> manager) { manager_ = std::move(manager); }
+
+ protected:
+  // Runs once the view is owned and registered (create() calls it): what a subclass sets
+  // up that hands out weak references to the view.
+  virtual void setupInternals() {}
 
  private:
   std::shared_ptr<WebBrowserNavigationDelegate> navDelegateFor(WebBrowserNavigationDelegate::Method method) const;

@@ -112,6 +112,9 @@ class ScrollView : public View {
   const EdgeInsets& contentInset() const { return contentInset_; }
   // Moves nothing: the offset stays.
   virtual void setContentInset(const EdgeInsets& inset);
+  // Where the scroll indicators run; stored only (the renderer draws no indicators).
+  const EdgeInsets& scrollIndicatorInsets() const { return scrollIndicatorInsets_; }
+  void setScrollIndicatorInsets(const EdgeInsets& inset) { scrollIndicatorInsets_ = inset; }
   // Scrolls as little as it takes to show the rectangle (in content coordinates; one
   // larger than the view shows its top left part), within the reachable offsets.
   void scrollRectToVisible(const CGRect& rect, bool animated);
@@ -253,6 +256,7 @@ class ScrollView : public View {
   bool bouncesZoom_ = true;
   bool directionalLockEnabled_ = false;
   bool scrollsToTop_ = true;
+  EdgeInsets scrollIndicatorInsets_;
   bool showsHorizontalScrollIndicator_ = true;
   bool showsVerticalScrollIndicator_ = true;
   double decelerationRate_ = ScrollViewDecelerationRateNormal;

@@ -51,6 +51,12 @@ enum WebViewNavigationType : int64_t {
   WebViewNavigationTypeOther = 5,
 };
 
+// What the web view turns into links, with the platform's numbers (stored only).
+enum DataDetectorTypes : uint64_t {
+  DataDetectorTypeNone = 0,
+  DataDetectorTypePhoneNumber = 1 << 0,
+};
+
 // The page engine's errors.
 inline constexpr char kWebKitErrorDomain[] = "WebKitErrorDomain";
 // The load was stopped by a decision: a refused redirect, a document that cannot be shown.

@@ -1,0 +1,516 @@
+#include "browser/webview/web_view_with_js.h"
+
+#include <algorithm>
+
+#include "browser/model/browser_manager.h"
+#include "browser/webview/zv_javascript_injections.h"
+#include "browser/webview/zv_page_state_serializer.h"
+#include "net/protocols/common_url_protocol.h"
+#include "net/protocols/standard_url_protocol.h"
+#include "sdk/foundation/error.h"
+#include "sdk/foundation/value.h"
+#include "sdk/uikit/device.h"
+#include "services/url/url_zarvo.h"
+
+namespace zarvo {
+namespace {
+
+bool TextBool(const std::string& text) { return sdk::Value(text).boolValue(); }
+
+}  // namespace
+
+const char* stateStr(int32_t state) {
+  switch (state) {
+    case WebViewWithJSStateEmpty: return "WebViewWithJSStateEmpty";
+    case WebViewWithJSStatePageHide: return "WebViewWithJSStatePageHide";
+    case WebViewWithJSStateHasBody: return "WebViewWithJSStateHasBody";
+    case WebViewWithJSStateHasDOM: return "WebViewWithJSStateHasDOM";
+    case WebViewWithJSStateLoaded: return "WebViewWithJSStateLoaded";
+    case WebViewWithJSStatePageShow: return "WebViewWithJSStatePageShow";
+    case WebViewWithJSStateHistoryChanged: return "WebViewWithJSStateHistoryChanged";
+    case WebViewWithJSStateCancelled: return "WebViewWithJSStateCancelled";
+    default: return "unknown state";
+  }
+}
+
+WebBrowserLoadReason WebBrowserLoadReasonForNavigationType(sdk::WebViewNavigationType type) {
+  switch (type) {
+    case sdk::WebViewNavigationTypeLinkClicked: return WebBrowserLoadReasonLoadRequest;
+    case sdk::WebViewNavigationTypeFormSubmitted: return kWebBrowserLoadReasonFormSubmitted;
+    case sdk::WebViewNavigationTypeBackForward: return WebBrowserLoadReasonHistoryGo;
+    case sdk::WebViewNavigationTypeReload: return WebBrowserLoadReasonReload;
+    case sdk::WebViewNavigationTypeFormResubmitted: return kWebBrowserLoadReasonFormResubmitted;
+    default: return WebBrowserLoadReasonUnkown;
+  }
+}
+
+// --- Creation and teardown ---
+
+WebViewWithJS::WebViewWithJS(const sdk::CGRect& frame, bool incognito)
+    : CommonWebBrowser(frame, incognito), frame_(frame) {}
+
+WebViewWithJS::~WebViewWithJS() {
+  if (webView_) {
+    disconnectWebView();
+    webView_->stopLoading();
+  }
+}
+
+void WebViewWithJS::installBrowserFactory() {
+  BrowserManager::setWebViewBrowserFactory([](sdk::CGRect frame, bool incognito) -> std::shared_ptr<CommonWebBrowser> {
+    return CommonWebBrowser::create<WebViewWithJS>(frame, incognito);
+  });
+  CommonURLProtocol::setBrowserUserAgentSource([] { return BrowserManager::shared()->getBrowserUserAgent(); });
+}
+
+std::shared_ptr<WebViewWithJS> WebViewWithJS::self() {
+  return std::static_pointer_cast<WebViewWithJS>(shared_from_this());
+}
+
+void WebViewWithJS::setupInternals() {
+  fakeProgress_ = std::make_shared<FakeProgressGenerator>();
+  setWebView(std::make_shared<sdk::WebView>(bounds()));
+}
+
+void WebViewWithJS::resetInternals() {
+  CommonWebBrowser::resetInternals();
+  loadingFrames_ = 0;
+  loadingURL_ = sdk::URL();
+  possibleFrameURL_ = sdk::URL();
+}
+
+void WebViewWithJS::shutdown() {
+  CommonWebBrowser::shutdown();
+  removeWebView();
+  fakeProgress_.reset();
+}
+
+// --- Loading ---
+
+void WebViewWithJS::loadURL(const sdk::URL& url, PageLoadReason reason) {
+  if (reason == WebBrowserLoadReasonReload)
+    reload();
+  else
+    loadRequest(documentRequestWithURL(url));
+}
+
+void WebViewWithJS::loadRequest(const sdk::URLRequest& request) {
+  if (loading()) stop();
+  std::optional<sdk::URLRequest> passed = willLoadRequest(request);
+  if (!passed) return;
+  sdk::URLRequest load = mutableInstance(*passed);
+  if (std::optional<std::string> post = postData(load.url())) {
+    load.setHTTPMethod("POST");
+    load.setHTTPBody(*post);
+  }
+  setIdToRequest(load);
+  willStartLoading(load.url(), WebBrowserLoadReasonLoadRequest);
+  loadingPoint_.reset();
+  restartProgress();
+  delegateDidStartLoading(request.url(), WebBrowserLoadReasonLoadRequest);
+  if (webView_) webView_->loadRequest(load);
+}
+
+void WebViewWithJS::reload() {
+  bool listEmpty = !webView_ || webView_->backForwardState()["entries"].size() == 0;
+  if (listEmpty && !loadingURL_.isNull()) {
+    loadURL(loadingURL_, WebBrowserLoadReasonLoadRequest);
+    return;
+  }
+  willStartLoading(url(), WebBrowserLoadReasonReload);
+  if (webView_) webView_->reload();
+}
+
+void WebViewWithJS::stop() {
+  if (webView_ && webView_->isLoading()) webView_->stopLoading();
+  setLoadState(WebViewWithJSStateCancelled);
+  stopProgress();
+  callDidStop();
+  possibleFrameURL_ = sdk::URL();
+  historyChanged_ = false;
+}
+
+std::optional<sdk::URLRequest> WebViewWithJS::willLoadRequest(const std::optional<sdk::URLRequest>& request) {
+  std::optional<sdk::URLRequest> passed = request;
+  if (request && isJavaScript(request->url())) {
+    // Run in the page, never loaded.
+    std::optional<std::string> script = sdk::StringByRemovingPercentEncoding(request->url().resourceSpecifier());
+    if (script) stringToEval(*script);
+    return std::nullopt;
+  }
+  if (request) passed = callWillLoadRequest(*request);
+  return CommonWebBrowser::willLoadRequest(passed);
+}
+
+bool WebViewWithJS::loading() {
+  float value = progress();
+  return value > 0 && value < 1 && loadingValue_;
+}
+
+float WebViewWithJS::progress() { return fakeProgress_ ? fakeProgress_->progress() : 0; }
+
+void WebViewWithJS::setProgressDelegate(std::weak_ptr<WebBrowserProgressDelegate> delegate) {
+  if (fakeProgress_) fakeProgress_->setDelegate(delegate);
+  CommonWebBrowser::setProgressDelegate(std::move(delegate));
+}
+
+sdk::URL WebViewWithJS::url() { return history_ && history_->present() ? history_->present()->url() : sdk::URL(); }
+
+std::string WebViewWithJS::title() {
+  return history_ && history_->present() ? history_->present()->title() : std::string();
+}
+
+bool WebViewWithJS::internalURL(const sdk::URL& url) { return url.scheme() == std::optional<std::string>("about"); }
+
+std::string WebViewWithJS::stringToEval(const std::string& script) {
+  return webView_ ? webView_->stringByEvaluatingJavaScriptFromString(script) : std::string();
+}
+
+// --- Page queries ---
+
+std::string WebViewWithJS::jsURLString() { return stringToEval("document.location.href"); }
+
+sdk::URL WebViewWithJS::jsURL() { return URLWithNeededEscapes(jsURLString()); }
+
+std::string WebViewWithJS::jsTitle() { return stringToEval("document.title"); }
+
+bool WebViewWithJS::isHTMLDocument() { return TextBool(stringToEval("document.documentElement != null")); }
+
+bool WebViewWithJS::shouldInjectJavaScriptForURL(const sdk::URL& url) {
+  if (disableJavaScriptInjection_ || isInternal(url)) return false;
+  return isHTMLDocument();
+}
+
+sdk::URL WebViewWithJS::prepareNewURL(const std::string& text) {
+  sdk::URL page = jsURL();
+  sdk::URL base = page.baseURL();
+  if (base.isNull() && !page.isNull()) {
+    std::string address = page.absoluteString();
+    base = !address.empty() && address.back() == '/' ? page : page.URLByDeletingLastPathComponent();
+  }
+  sdk::URL resolved = sdk::URL::URLWithString(text, base);
+  if (resolved.isNull()) resolved = URLWithNeededEscapes(text);
+  return resolved.absoluteURL();
+}
+
+void WebViewWithJS::setIdToRequest(sdk::URLRequest& request) {
+  if (shouldInjectJavaScriptForURL(request.url())) setWebViewIdentifier(request, uniqueId());
+  setWebReqDelegate(request, std::static_pointer_cast<WebViewRequestDelegate>(self()));
+}
+
+// --- Load states ---
+
+void WebViewWithJS::willStartLoading(const sdk::URL& url, WebBrowserLoadReason reason) {
+  setLoadReason(reason);
+  loadingURL_ = url;
+  possibleFrameURL_ = sdk::URL();
+  // A new document: frame reports of the old one that never came must not hold this
+  // load back.
+  loadingFrames_ = 0;
+  setSecurityState(kSecurityStateNotSecure);
+}
+
+void WebViewWithJS::setLoadReason(WebBrowserLoadReason reason) {
+  bool documentLoading = loadState_ >= WebViewWithJSStatePageHide && loadState_ <= WebViewWithJSStatePageShow;
+  CommonWebBrowser::setLoadReason(documentLoading ? WebBrowserLoadReasonReplace : reason);
+  loadState_ = WebViewWithJSStateEmpty;
+  loadingValue_ = true;
+}
+
+void WebViewWithJS::didStartLoading(const sdk::URL& url, WebBrowserLoadReason reason) {
+  if (internalURL(url)) return;
+  setLoadReason(reason);
+  if (loadingURL_.isNull()) loadingURL_ = url;
+  startProgress();
+  callDidStartLoading(url);
+  delegateDidStartLoading(callUpdateURL(url), reason);
+}
+
+void WebViewWithJS::setLoadState(int32_t state, const std::optional<sdk::Error>& error) {
+  if (state == WebViewWithJSStateCancelled && loadState_ < WebViewWithJSStateHasBody)
+    loadState_ = WebViewWithJSStateHistoryChanged;
+  // Read again after every step: an effect may have reset the state (a new load reported
+  // while the old document was left), and then the steps go on from there.
+  while (loadState_ < state) {
+    loadState_++;
+    handleLoadState(loadState_, error);
+  }
+}
+
+void WebViewWithJS::handleLoadState(int32_t state, const std::optional<sdk::Error>& error) {
+  stateChanged(state);
+  callStateChanged(loadState_, jsURL());
+  switch (state) {
+    case WebViewWithJSStatePageHide:
+      delegateWillNavigateInHistory();
+      if (loadingURL_.isNull() && !possibleFrameURL_.isNull()) {
+        sdk::URL started = possibleFrameURL_;
+        didStartLoading(started, loadReason());
+        possibleFrameURL_ = sdk::URL();
+      }
+      break;
+    case WebViewWithJSStateHasBody: didReceiveBody(); break;
+    case WebViewWithJSStateHasDOM:
+      delegateDidReceiveContent();
+      loadPageStateFromPoint(loadingPoint_);
+      break;
+    case WebViewWithJSStateLoaded:
+    case WebViewWithJSStatePageShow: possiblyFinishedLoading(error); break;
+    case WebViewWithJSStateHistoryChanged:
+      restoreViewPortIfNeeded(false);
+      possiblyFinishedLoading(error);
+      break;
+    default: break;
+  }
+  loadingValue_ = loadState_ < WebViewWithJSStateHistoryChanged;
+}
+
+void WebViewWithJS::stateChanged(int32_t state) {
+  if (state >= WebViewWithJSStateHasBody) alignSecurityState(true);
+  updateProgressLoadState();
+}
+
+void WebViewWithJS::didReceiveBody() {
+  possibleFrameURL_ = sdk::URL();
+  setRestoring(false);
+  syncHistory(true);
+}
+
+void WebViewWithJS::possiblyFinishedLoading(const std::optional<sdk::Error>& error) {
+  if (finishing_) return;
+  sdk::URL failingURL;
+  if (error && error->code() == sdk::kURLErrorCancelled) {
+    failingURL = error->failingURL();
+    // A cancelled earlier request must not end the load that replaced it.
+    if (!loadingURL_.isNull() && !failingURL.isNull() && !isEquivalent(failingURL, loadingURL_)) return;
+    if (loadState_ <= WebViewWithJSStatePageShow && isEquivalent(failingURL, url()))
+      loadState_ = WebViewWithJSStateHistoryChanged;
+  }
+  if (canFinishLoading(failingURL)) didFinishLoading(error);
+}
+
+bool WebViewWithJS::canFinishLoading(const sdk::URL& failingURL) {
+  int32_t entered = loadState_;
+  bool clear = !(loadingFrames_ > 0 && webView_ && webView_->isLoading());
+  sdk::URL loading = loadingURL_;
+  if (clear && loadState_ == WebViewWithJSStateCancelled && loading.isNull()) loading = url();
+  // A document that has loaded finishes with its frames.
+  if (entered >= WebViewWithJSStateLoaded && clear && !loading.isNull() &&
+      (failingURL.isNull() || isEquivalent(failingURL, loading)))
+    return true;
+  if (loadingFrames_ > 0) return false;
+  if (loadState_ == WebViewWithJSStateEmpty) return true;
+  return hasPDFSubView() || isInternal(loading) || isInternal(failingURL);
+}
+
+void WebViewWithJS::didFinishLoading(const std::optional<sdk::Error>& error) {
+  auto keep = self();
+  stopProgress();
+  possibleFrameURL_ = sdk::URL();
+  if (!error || isEquivalent(error->failingURL(), loadingURL_)) loadingURL_ = sdk::URL();
+  finishing_ = true;
+  setLoadState(WebViewWithJSStateHistoryChanged, error);
+  finishing_ = false;
+  delegateDidFinishLoading(!error.has_value(), error);
+  if (error) callDidFailLoading(*error);
+  historyChanged_ = false;
+}
+
+void WebViewWithJS::didFinishLoadingResource(const std::optional<sdk::Error>& error) {
+  // Never below zero: a finish the web view reports without its start must not make every
+  // later load wait for frames that do not exist.
+  if (loadingFrames_ > 0) loadingFrames_--;
+  if (webView_ && shouldInjectJavaScriptForURL(jsURL()) &&
+      !ZVJavaScriptInjector::hasInjectedJavaScript(webView_.get())) {
+    // The page did not come through the marked path: no bridge events will come for it.
+    ZVJavaScriptInjector::injectInto(webView_.get());
+    setLoadState(WebViewWithJSStateHistoryChanged, error);
+  }
+  if (loadState_ >= WebViewWithJSStateHistoryChanged && loadingFrames_ == 0) {
+    std::shared_ptr<WebBrowserNavigationDelegate> delegate = navDelegate();
+    if (delegate && delegate->respondsTo(WebBrowserNavigationDelegate::Method::didFinishLoadingResource))
+      delegate->didFinishLoadingResource(error);
+  }
+  updateHistoryState();
+  syncHistory(true);
+  possiblyFinishedLoading(error);
+}
+
+// --- Web view delegate ---
+
+bool WebViewWithJS::webViewShouldStartLoadWithRequest(sdk::WebView*, sdk::URLRequest& request,
+                                                      sdk::WebViewNavigationType navigationType) {
+  auto keep = self();
+  sdk::URL target = request.url();
+  if (isNuvex(target) && !isNuvexView(target)) return false;
+  if (!ZVJavaScriptInjector::shared().delegateShouldStartLoadWithRequest(this, request, navigationType)) return false;
+  WebBrowserLoadReason reason = WebBrowserLoadReasonForNavigationType(navigationType);
+  if (isEquivalent(possibleFrameURL_, target)) willStartLoading(target, WebBrowserLoadReasonLoadRequest);
+  if (webViewIdentifier(request)) {
+    // A marked request after a redirect: the same load goes on at the new URL.
+    sdk::URL from = redirectURL(request);
+    if (isEquivalent(loadingURL_, from) || isEquivalent(from, possibleFrameURL_)) {
+      loadingURL_ = target;
+      didStartLoading(target, reason);
+    }
+  }
+  if (loadingURL_.isNull() && loadingFrames_ == 0) possibleFrameURL_ = target;
+  if (!willLoadRequest(request)) return false;
+  setIdToRequest(request);
+  if (target.fragment() && target.host() == url().host()) delegateWillNavigateInHistory();
+  if (applicationCanOpenURL(target)) {
+    stopProgress();
+    alignSecurityState(true);
+    delegateDidFinishLoading(false, std::nullopt);
+  }
+  return true;
+}
+
+void WebViewWithJS::webViewDidStartLoad(sdk::WebView*) {
+  auto keep = self();
+  if (loadingFrames_ == 0 && !loadingURL_.isNull() && loadState_ <= WebViewWithJSStatePageHide)
+    didStartLoading(loadingURL_, loadReason());
+  loadingFrames_++;
+  if (loadState_ >= WebViewWithJSStateHistoryChanged && loadingFrames_ == 1) {
+    std::shared_ptr<WebBrowserNavigationDelegate> delegate = navDelegate();
+    if (delegate && delegate->respondsTo(WebBrowserNavigationDelegate::Method::didStartLoadingResource))
+      delegate->didStartLoadingResource();
+  }
+}
+
+void WebViewWithJS::webViewDidFinishLoad(sdk::WebView*) {
+  auto keep = self();
+  didFinishLoadingResource(std::nullopt);
+}
+
+void WebViewWithJS::webViewDidFailLoadWithError(sdk::WebView*, const sdk::Error& error) {
+  auto keep = self();
+  if (error.code() == sdk::kURLErrorHTTPTooManyRedirects) {
+    // Shown as the error page of the address, never reported as a failure.
+    sdk::URL failed = loadingURL_;
+    std::string address = failed.absoluteString();
+    size_t colon = address.find(':');
+    sdk::URL errorPage = sdk::URL::URLWithString(
+        "zarvo-error" + (colon == std::string::npos ? std::string(":") + address : address.substr(colon)));
+    setOriginalURL(errorPage, failed);
+    stop();
+    loadRequest(documentRequestWithURL(errorPage));
+    return;
+  }
+  didFinishLoadingResource(error);
+}
+
+// --- Handlers ---
+
+void WebViewWithJS::addHandler(const std::shared_ptr<WebViewWithJSHandler>& handler, bool withStrongReference) {
+  addDelegate<WebViewWithJSHandler>(handler, kWebViewWithJSHandlersKey, withStrongReference);
+}
+
+void WebViewWithJS::removeHandler(const WebViewWithJSHandler* handler) {
+  removeDelegate(handler, kWebViewWithJSHandlersKey);
+}
+
+void WebViewWithJS::callHandlersWithBlock(
+    const std::function<bool(const std::shared_ptr<WebViewWithJSHandler>&)>& block) {
+  enumerateDelegatesWithKey<WebViewWithJSHandler>(
+      kWebViewWithJSHandlersKey, [&](const std::shared_ptr<WebViewWithJSHandler>& handler, bool* stop) {
+        if (block(handler)) *stop = true;
+      });
+}
+
+void WebViewWithJS::callStateChanged(int32_t state, const sdk::URL& url) {
+  std::weak_ptr<sdk::View> weakSelf = weak_from_this();
+  callHandlersWithBlock([&](const std::shared_ptr<WebViewWithJSHandler>& handler) {
+    auto browser = std::static_pointer_cast<WebViewWithJS>(weakSelf.lock());
+    handler->browserStateChanged(browser.get(), state, url);
+    return false;
+  });
+}
+
+void WebViewWithJS::callDidStartLoading(const sdk::URL& url) {
+  std::weak_ptr<sdk::View> weakSelf = weak_from_this();
+  callHandlersWithBlock([&](const std::shared_ptr<WebViewWithJSHandler>& handler) {
+    auto browser = std::static_pointer_cast<WebViewWithJS>(weakSelf.lock());
+    handler->browserDidStartLoading(browser.get(), url);
+    return false;
+  });
+}
+
+void WebViewWithJS::callDidFailLoading(const sdk::Error& error) {
+  std::weak_ptr<sdk::View> weakSelf = weak_from_this();
+  callHandlersWithBlock([&](const std::shared_ptr<WebViewWithJSHandler>& handler) {
+    auto browser = std::static_pointer_cast<WebViewWithJS>(weakSelf.lock());
+    handler->browserDidFailLoading(browser.get(), error);
+    return false;
+  });
+}
+
+void WebViewWithJS::callDidStop() {
+  std::weak_ptr<sdk::View> weakSelf = weak_from_this();
+  sdk::URL current = url();
+  callHandlersWithBlock([&](const std::shared_ptr<WebViewWithJSHandler>& handler) {
+    auto browser = std::static_pointer_cast<WebViewWithJS>(weakSelf.lock());
+    handler->browserDidStop(browser.get(), current);
+    return false;
+  });
+}
+
+std::optional<sdk::URLRequest> WebViewWithJS::callWillLoadRequest(const sdk::URLRequest& request) {
+  std::weak_ptr<sdk::View> weakSelf = weak_from_this();
+  std::optional<sdk::URLRequest> result = request;
+  callHandlersWithBlock([&](const std::shared_ptr<WebViewWithJSHandler>& handler) {
+    auto browser = std::static_pointer_cast<WebViewWithJS>(weakSelf.lock());
+    result = handler->browserWillLoadRequest(browser.get(), *result);
+    return !result.has_value();
+  });
+  return result;
+}
+
+sdk::URL WebViewWithJS::callUpdateURL(const sdk::URL& url) {
+  std::weak_ptr<sdk::View> weakSelf = weak_from_this();
+  sdk::URL result = url;
+  callHandlersWithBlock([&](const std::shared_ptr<WebViewWithJSHandler>& handler) {
+    auto browser = std::static_pointer_cast<WebViewWithJS>(weakSelf.lock());
+    result = handler->browserUpdateURL(browser.get(), result);
+    return false;
+  });
+  return result;
+}
+
+// --- Progress ---
+
+void WebViewWithJS::startProgress() {
+  if (!fakeProgress_) return;
+  fakeProgress_->setRangeFrom(0, 0.15f, kProgressDelayRangeA);
+  fakeProgress_->start();
+}
+
+void WebViewWithJS::restartProgress() {
+  stopProgress();
+  startProgress();
+}
+
+void WebViewWithJS::stopProgress() {
+  if (fakeProgress_) fakeProgress_->stop();
+}
+
+void WebViewWithJS::setProgress(float progress) {
+  if (fakeProgress_) fakeProgress_->setProgress(progress);
+}
+
+void WebViewWithJS::updateProgressLoadState() {
+  if (!fakeProgress_) return;
+  switch (loadState_) {
+    case WebViewWithJSStateEmpty:
+    case WebViewWithJSStatePageHide: fakeProgress_->setRangeFrom(0, 0.15f, kProgressDelayRangeA); break;
+    case WebViewWithJSStateHasBody: fakeProgress_->setRangeFrom(0.15f, 0.8f, kProgressDelayRangeB); break;
+    case WebViewWithJSStateHasDOM: fakeProgress_->setRangeFrom(0.8f, 0.95f, kProgressDelayRangeC); break;
+    case WebViewWithJSStateLoaded:
+    case WebViewWithJSStatePageShow:
+    case WebViewWithJSStateHistoryChanged: fakeProgress_->setRangeFrom(0.95f, 1.0f, kProgressDelayRangeD); break;
+    case WebViewWithJSStateCancelled: fakeProgress_->setRangeFrom(0, 0, kProgressDelayRangeA); break;
+    default: break;
+  }
+}
+
+}  // namespace zarvo

@@ -1,0 +1,334 @@
+// WebViewWithJS: the browser view of the Normal and Kesto modes. It wraps one web view and
+// turns the web view's coarse delegate calls, together with the events the page script
+// reports over its bridge, into a finer model of a page load: a load state per document
+// that only moves forward, a load reason, a count of loading frames, a made-up progress
+// value and the page's security state. It reports all of it to its delegates through the
+// base view (CommonWebBrowser) and to any number of handlers (WebViewWithJSHandler).
+//
+// One document load, as this side sees it:
+// 1. A load this side starts (loadRequest, reload, a page script's location change)
+//    calls willStartLoading: the reason is stored, the state goes back to Empty and the
+//    loading URL is set.
+// 2. A load the page starts (a link, a form) is first seen in the navigation decision:
+//    its URL becomes the possible frame URL, and the redirect check, the first frame's
+//    start or the page-hide event reports it with didStartLoading.
+// 3. Bridge events move the state forward: page hide 1, body 2, tree 3, load 4, page show
+//    5. Every state in between is entered in turn, each with its effects.
+// 4. The load finishes when its frames are done and the document has loaded (or it is a
+//    PDF document, an internal page, or a page that arrived without the script), or fails;
+//    didFinishLoading moves the state to HistoryChanged, where it rests until the next
+//    load. stop moves it to Cancelled.
+//
+// The web view's back/forward list is mirrored by updateHistoryState and syncHistory,
+// which the history mirroring fills in; until then `history` stays as it is set.
+//
+// Main thread only, but for didReceiveSecurity, which the URL protocols call on a loading
+// thread and which is posted to the main thread before it touches anything.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "browser/model/common_web_browser.h"
+#include "browser/model/history.h"
+#include "browser/webview/fake_progress_generator.h"
+#include "browser/webview/web_view_history_point.h"
+#include "browser/webview/zv_javascript_injector.h"
+#include "net/request/url_request_zarvo.h"
+#include "sdk/foundation/dispatch.h"
+#include "sdk/uikit/scroll_view.h"
+#include "sdk/uikit/web_view.h"
+#include "toolkit/categories/multiple_delegates.h"
+#include "toolkit/categories/view_zarvo.h"
+
+namespace zarvo {
+
+class WebViewWithJS;
+
+// The load state of a web-view document. It only moves forward; every state in between is
+// entered in turn.
+enum WebViewWithJSState : int32_t {
+  WebViewWithJSStateEmpty = 0,           // a new load starts (set directly, not entered)
+  WebViewWithJSStatePageHide = 1,        // the old document is being left
+  WebViewWithJSStateHasBody = 2,         // the new document has a body
+  WebViewWithJSStateHasDOM = 3,          // its tree is complete
+  WebViewWithJSStateLoaded = 4,          // its load event fired
+  WebViewWithJSStatePageShow = 5,        // it was shown
+  WebViewWithJSStateHistoryChanged = 6,  // the load is finished, or the page changed its history
+  WebViewWithJSStateCancelled = 7,       // the load was stopped
+};
+// The state's name; "unknown state" for any other value.
+const char* stateStr(int32_t state);
+
+// Why a document loads; 0 to 7 are also the numbers of PageLoadReason.
+using WebBrowserLoadReason = int32_t;
+inline constexpr WebBrowserLoadReason WebBrowserLoadReasonUnkown = 0;
+inline constexpr WebBrowserLoadReason WebBrowserLoadReasonLoadRequest = 1;
+inline constexpr WebBrowserLoadReason WebBrowserLoadReasonReload = 2;
+inline constexpr WebBrowserLoadReason WebBrowserLoadReasonReplace = 3;
+inline constexpr WebBrowserLoadReason WebBrowserLoadReasonHistoryGo = 4;
+inline constexpr WebBrowserLoadReason WebBrowserLoadReasonPushState = 5;
+// Only from the web view's navigation types, without names.
+inline constexpr WebBrowserLoadReason kWebBrowserLoadReasonFormSubmitted = 6;
+inline constexpr WebBrowserLoadReason kWebBrowserLoadReasonFormResubmitted = 7;
+// The reason a navigation of the web view's type stands for.
+WebBrowserLoadReason WebBrowserLoadReasonForNavigationType(sdk::WebViewNavigationType type);
+
+// Security states beyond "not secure" (web_browser.h).
+inline constexpr int32_t kSecurityStateSecure = 1;
+inline constexpr int32_t kSecurityStateCertificateProblem = 2;
+inline constexpr int32_t kSecurityStateConnectionFailed = 3;
+
+// An object that follows a web-view browser's loads; every method is optional. Handlers
+// are asked newest first. The browser is passed as it is at the call: null when it went
+// away during the walk.
+class WebViewWithJSHandler {
+ public:
+  virtual ~WebViewWithJSHandler() = default;
+  // After every state entered, with the browser's state and the page's URL.
+  virtual void browserStateChanged(WebViewWithJS* /*browser*/, int32_t /*state*/, const sdk::URL& /*url*/) {}
+  virtual void browserDidStartLoading(WebViewWithJS* /*browser*/, const sdk::URL& /*url*/) {}
+  virtual void browserDidFailLoading(WebViewWithJS* /*browser*/, const sdk::Error& /*error*/) {}
+  // The load was stopped; the URL is the browser's.
+  virtual void browserDidStop(WebViewWithJS* /*browser*/, const sdk::URL& /*url*/) {}
+  // The request to go on with: the same, another, or null to cancel (no later handler is
+  // asked then).
+  virtual std::optional<sdk::URLRequest> browserWillLoadRequest(WebViewWithJS* /*browser*/,
+                                                                const sdk::URLRequest& request) {
+    return request;
+  }
+  // The URL to report to the delegates in place of this one.
+  virtual sdk::URL browserUpdateURL(WebViewWithJS* /*browser*/, const sdk::URL& url) { return url; }
+};
+
+// The handlers' key in the browser's delegate tables.
+inline constexpr char kWebViewWithJSHandlersKey[] = "handlersArray";
+
+class WebViewWithJS : public CommonWebBrowser,
+                      public ViewHooks,
+                      public MultipleDelegates,
+                      public sdk::WebViewDelegate,
+                      public sdk::ScrollViewDelegate,
+                      public ZVJavaScriptInjectorDelegate,
+                      public WebViewRequestDelegate {
+ public:
+  // Made with CommonWebBrowser::create<WebViewWithJS>(frame, incognito), which registers
+  // it and sets up its web view.
+  explicit WebViewWithJS(const sdk::CGRect& frame = sdk::CGRectZero, bool incognito = false);
+  ~WebViewWithJS() override;
+  const char* className() const override { return "WebViewWithJS"; }
+
+  // Makes the browser registry's web-view browsers of this class.
+  static void installBrowserFactory();
+
+  // --- Set-up ---
+  // The base's reset, then no loading frames, no loading URL, no possible frame URL.
+  void resetInternals() override;
+  // The base's shutdown, then the web view is removed and the progress dropped.
+  void shutdown() override;
+
+  // --- Loading ---
+  // Reason 2 reloads; any other loads a document request for the URL.
+  void loadURL(const sdk::URL& url, PageLoadReason reason) override;
+  void loadRequest(const sdk::URLRequest& request);
+  void reload() override;
+  void stop() override;
+  // A "javascript:" URL runs in the page and is dropped; any other request passes the
+  // handlers, then the base's filter.
+  std::optional<sdk::URLRequest> willLoadRequest(const std::optional<sdk::URLRequest>& request) override;
+  // A load is under way and the progress lies strictly between 0 and 1.
+  bool loading() override;
+  float progress() override;
+  void setProgressDelegate(std::weak_ptr<WebBrowserProgressDelegate> delegate) override;
+  // The present point's URL and title of `history`.
+  sdk::URL url() override;
+  std::string title() override;
+  bool internalURL(const sdk::URL& url) override;
+  std::string stringToEval(const std::string& script) override;
+
+  // --- Page queries ---
+  std::string jsURLString();
+  sdk::URL jsURL();
+  std::string jsTitle();
+  bool isHTMLDocument();
+  bool shouldInjectJavaScriptForURL(const sdk::URL& url);
+  // The text resolved against the page's address.
+  sdk::URL prepareNewURL(const std::string& text);
+  // Marks the request for the page script (when its URL takes it) and makes this browser
+  // its request delegate.
+  void setIdToRequest(sdk::URLRequest& request);
+
+  // --- Load states ---
+  int32_t loadState() const { return loadState_; }
+  void setLoadState(int32_t state, const std::optional<sdk::Error>& error = std::nullopt);
+  void handleLoadState(int32_t state, const std::optional<sdk::Error>& error);
+  void stateChanged(int32_t state);
+  void possiblyFinishedLoading(const std::optional<sdk::Error>& error);
+  bool canFinishLoading(const sdk::URL& failingURL);
+  void didFinishLoadingResource(const std::optional<sdk::Error>& error);
+  void didFinishLoading(const std::optional<sdk::Error>& error);
+  void didStartLoading(const sdk::URL& url, WebBrowserLoadReason reason);
+  void willStartLoading(const sdk::URL& url, WebBrowserLoadReason reason);
+  void didReceiveBody();
+  // Stores the reason (Replace while a document is between page hide and page show),
+  // resets the state to Empty and marks a load under way.
+  void setLoadReason(WebBrowserLoadReason reason);
+
+  // --- Web view delegate ---
+  bool webViewShouldStartLoadWithRequest(sdk::WebView* webView, sdk::URLRequest& request,
+                                         sdk::WebViewNavigationType navigationType) override;
+  void webViewDidStartLoad(sdk::WebView* webView) override;
+  void webViewDidFinishLoad(sdk::WebView* webView) override;
+  void webViewDidFailLoadWithError(sdk::WebView* webView, const sdk::Error& error) override;
+
+  // --- Handlers ---
+  void addHandler(const std::shared_ptr<WebViewWithJSHandler>& handler, bool withStrongReference);
+  void removeHandler(const WebViewWithJSHandler* handler);
+  // Visits the handlers newest first until the block answers true.
+  void callHandlersWithBlock(const std::function<bool(const std::shared_ptr<WebViewWithJSHandler>&)>& block);
+  void callStateChanged(int32_t state, const sdk::URL& url);
+  void callDidStartLoading(const sdk::URL& url);
+  void callDidFailLoading(const sdk::Error& error);
+  void callDidStop();
+  std::optional<sdk::URLRequest> callWillLoadRequest(const sdk::URLRequest& request);
+  sdk::URL callUpdateURL(const sdk::URL& url);
+
+  // --- Progress ---
+  const std::shared_ptr<FakeProgressGenerator>& fakeProgress() const { return fakeProgress_; }
+  void setFakeProgress(std::shared_ptr<FakeProgressGenerator> generator) { fakeProgress_ = std::move(generator); }
+  void startProgress();
+  void restartProgress();
+  void stopProgress();
+  void setProgress(float progress);
+  // The progress range of the current state.
+  void updateProgressLoadState();
+
+  // --- History (filled in by the history mirroring) ---
+  // Reads the web view's back/forward list.
+  virtual void updateHistoryState() {}
+  // Reports the differences of the list to the navigation delegate.
+  virtual void syncHistory(bool /*notify*/) {}
+
+  // --- Accessors ---
+  bool disableJavaScriptInjection() const { return disableJavaScriptInjection_; }
+  void setDisableJavaScriptInjection(bool disable) { disableJavaScriptInjection_ = disable; }
+  bool loadingValue() const { return loadingValue_; }
+  uint32_t loadingFrames() const { return loadingFrames_; }
+  const sdk::URL& loadingURL() const { return loadingURL_; }
+  void setLoadingURL(const sdk::URL& url) { loadingURL_ = url; }
+  const sdk::URL& possibleFrameURL() const { return possibleFrameURL_; }
+  void setPossibleFrameURL(const sdk::URL& url) { possibleFrameURL_ = url; }
+  const std::shared_ptr<WebViewHistoryPoint>& loadingPoint() const { return loadingPoint_; }
+  void setLoadingPoint(std::shared_ptr<WebViewHistoryPoint> point) { loadingPoint_ = std::move(point); }
+  const std::shared_ptr<History>& history() const { return history_; }
+  void setHistory(std::shared_ptr<History> history) { history_ = std::move(history); }
+  bool historyChanged() const { return historyChanged_; }
+  void setHistoryChanged(bool changed) { historyChanged_ = changed; }
+
+  // --- View state: form inputs and viewport ---
+  std::string serializeState();
+  void applySerializedState(const std::string& state);
+  // The point's form state, when the page is of the point's origin.
+  void loadPageStateFromPoint(const std::shared_ptr<WebViewHistoryPoint>& point);
+  // When the loading point is the page shown: its viewport at once, or after 0.1 s (a
+  // pending restore is cancelled either way).
+  void restoreViewPortIfNeeded(bool now);
+  void restoreViewPort();
+  // A user moving the page after its viewport was put back keeps it from being put back
+  // again.
+  void viewPortChangedByContentOffset(sdk::CGPoint offset);
+  bool canRestoreViewPort() const { return canRestoreViewPort_; }
+  void setCanRestoreViewPort(bool can) { canRestoreViewPort_ = can; }
+  bool restoredViewPort() const { return restoredViewPort_; }
+  void setRestoredViewPort(bool restored) { restoredViewPort_ = restored; }
+
+  // --- The web view ---
+  const std::shared_ptr<sdk::WebView>& webView() const { return webView_; }
+  const std::shared_ptr<sdk::View>& webContentView() const { return webContentView_; }
+  sdk::ScrollView* scrollView() override;
+  // Whether the page shown is a PDF document.
+  bool hasPDFSubView();
+  // Installs the web view (the old one leaves the browser).
+  void setWebView(std::shared_ptr<sdk::WebView> webView);
+  void attachWebView();
+  void disconnectWebView();
+  // Drops the web view; the state goes back to Empty.
+  void removeWebView();
+  // A new web view when there is none.
+  void recreateWebView();
+
+  // --- Layout ---
+  // The frame and insets are stored and applied at the next layout, so that an inset
+  // change does not lay the page out twice and the page keeps its place.
+  void setFrame(const sdk::CGRect& frame) override;
+  // The frame last asked for (View::frame() is the one applied).
+  sdk::CGRect frame() const { return frame_; }
+  void layoutSubviews() override;
+  // Dropped while the user zooms.
+  void setContentInset(const sdk::EdgeInsets& inset) override;
+  sdk::EdgeInsets contentInset() override { return contentInset_; }
+  sdk::EdgeInsets contentInset() const override { return contentInset_; }
+  void updateInsetsAndFrame();
+  // `avoidReflow`: set without laying the page out again (a frame change follows).
+  void setWebScrollViewContentInset(const sdk::EdgeInsets& inset, bool avoidReflow);
+  void scrollViewDidScroll(sdk::ScrollView* scrollView) override;
+
+  // --- Captures ---
+  sdk::View* captureView() override;
+  // The capture view draws the image; the scrolling it causes reaches no delegate.
+  std::shared_ptr<sdk::Image> captureImage(const sdk::CGRect& rect, const sdk::CGRect& frame, double scale,
+                                           const std::shared_ptr<sdk::Color>& backgroundColor,
+                                           bool forceRenderInContext);
+  std::vector<sdk::View*> viewsForVisualNavigation() override;
+
+  // --- Request delegate ---
+  // A loading thread's security code; handled on the main thread.
+  void didReceiveSecurity(int32_t security) override;
+  void didReceiveAuth(const WebViewAuthRequest& /*request*/) override {}
+  // Recomputes the security state: with force unless it shows a certificate problem, and
+  // always while it is secure.
+  void alignSecurityState(bool force);
+  // Accepts the certificate of the page's server and reloads.
+  void requestedToAcceptCertificate();
+
+ protected:
+  // Creates the progress and the web view.
+  void setupInternals() override;
+  void handleJSEvent(ZVJavaScriptEvent event, const ZVJavaScriptArgs& args) override;
+
+ private:
+  std::shared_ptr<WebViewWithJS> self();
+  // A touch on the browser ended within the last second: what the page asks for now is
+  // the user's doing.
+  bool touchEndedRecently() const;
+
+  bool disableJavaScriptInjection_ = false;
+  bool loadingValue_ = false;
+  bool historyChanged_ = false;
+  bool canRestoreViewPort_ = false;
+  bool restoredViewPort_ = false;
+  bool blockDelegate_ = false;
+  std::shared_ptr<sdk::View> webContentView_;
+  std::shared_ptr<sdk::WebView> webView_;
+  uint32_t loadingFrames_ = 0;
+  int32_t loadState_ = WebViewWithJSStateEmpty;
+  std::shared_ptr<History> history_;
+  sdk::URL loadingURL_;
+  sdk::URL possibleFrameURL_;
+  std::shared_ptr<WebViewHistoryPoint> loadingPoint_;
+  sdk::EdgeInsets contentInset_;
+  sdk::CGRect frame_ = sdk::CGRectZero;
+  std::shared_ptr<FakeProgressGenerator> fakeProgress_;
+  std::shared_ptr<sdk::Timer> viewPortRestore_;
+  // Finds when a touch on the web view last ended (window openings and certificate
+  // acceptance count only right after one).
+  std::shared_ptr<sdk::GestureRecognizer> touchRecorder_;
+  // Set while didFinishLoading runs: the states it steps through do not finish again.
+  bool finishing_ = false;
+};
+
+}  // namespace zarvo

@@ -1,0 +1,325 @@
+// The web-view browser's loads on the tests' page engine: what it reports to its
+// navigation delegate and handlers, in order, for the ways a document load begins, goes
+// on and ends.
+#include "browser/webview/web_view_with_js.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "browser/webview/testing/web_view_browser_fixture.h"
+#include "net/request/url_request_zarvo.h"
+#include "sdk/foundation/error.h"
+#include "sdk/uikit/testing/time.h"
+#include "services/url/url_zarvo.h"
+
+namespace zarvo {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using zarvo_test::TraceHandler;
+using zarvo_test::WebViewBrowserTest;
+
+constexpr char kPageA[] = "http://pages.test/a.html";
+constexpr char kPageB[] = "http://pages.test/b.html";
+
+sdk::URL U(const std::string& text) { return sdk::URL::URLWithString(text); }
+
+using WebViewWithJSLoadTest = WebViewBrowserTest;
+
+TEST_F(WebViewWithJSLoadTest, APlainLoadPassesEveryStateAndFinishesWithItsLastFrame) {
+  hold(kPageA);
+  page_.href = kPageA;
+  browser_->loadURL(U(kPageA), kPageLoadReasonLink);
+  settle();
+  // The request was marked for the page script and names this browser as its delegate.
+  std::vector<sdk_test::TestURLProtocolTable::Load> loads = heldTable_->loadsOf(kPageA);
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_EQ(webViewIdentifier(loads[0].request), std::optional<int64_t>(browser_->uniqueId()));
+  EXPECT_EQ(webReqDelegate(loads[0].request).get(), static_cast<WebViewRequestDelegate*>(browser_.get()));
+  EXPECT_EQ(browser_->loadingFrames(), 1u);
+  EXPECT_TRUE(browser_->loading());
+
+  for (const char* action : {"evt-pagehide", "evt-hasbody", "evt-domready", "evt-load", "evt-pageshow"}) emit(action);
+  // The web view is still busy with the document: nothing finishes yet.
+  EXPECT_EQ(browser_->loadState(), WebViewWithJSStatePageShow);
+  release();
+
+  EXPECT_THAT(trace_, ElementsAre("asked http://pages.test/a.html",                       // loadRequest's filter
+                                  "start http://pages.test/a.html 1",                     // reported by loadRequest
+                                  "asked http://pages.test/a.html",                       // the navigation decision
+                                  "started http://pages.test/a.html",                     // the first frame starts
+                                  "start http://pages.test/a.html 1",                     //
+                                  "state 1", "will navigate",                             //
+                                  "state 2", "state 3", "content", "state 4", "state 5",  //
+                                  "state 6", "finish ok"));
+  EXPECT_EQ(browser_->loadState(), WebViewWithJSStateHistoryChanged);
+  EXPECT_EQ(browser_->loadingFrames(), 0u);
+  EXPECT_TRUE(browser_->loadingURL().isNull());
+  EXPECT_FALSE(browser_->loading());
+  ASSERT_FALSE(progress_->values.empty());
+  EXPECT_EQ(progress_->values.back(), 1.0f);
+}
+
+TEST_F(WebViewWithJSLoadTest, ALinkClickedInAFinishedPageIsReportedAtPageHide) {
+  serve(kPageA);
+  page_.href = kPageA;
+  browser_->loadURL(U(kPageA), kPageLoadReasonLink);
+  settle();
+  ASSERT_EQ(browser_->loadState(), WebViewWithJSStateHistoryChanged);  // finished without events: late page
+  hold(kPageB);
+  size_t mark = trace_.size();
+  engine_->clickLink(U(kPageB));
+  settle();
+  EXPECT_EQ(browser_->possibleFrameURL(), U(kPageB));
+  emit("evt-pagehide");
+  // The click's URL is reported with the reason of the moment; the state falls back to 0
+  // and page hide is entered once more, now without a report. The page's load being a
+  // replacement while the old document is still being left, the stored reason is 3.
+  EXPECT_THAT(traceFrom(mark), ElementsAre("asked http://pages.test/b.html", "resource start",  //
+                                           "state 1", "will navigate",                          //
+                                           "started http://pages.test/b.html",                  //
+                                           "start http://pages.test/b.html 1",                  //
+                                           "state 1", "will navigate"));
+  EXPECT_EQ(browser_->loadState(), WebViewWithJSStatePageHide);
+  EXPECT_EQ(browser_->loadReason(), WebBrowserLoadReasonReplace);
+  EXPECT_TRUE(browser_->possibleFrameURL().isNull());
+  EXPECT_EQ(browser_->loadingURL(), U(kPageB));
+}
+
+TEST_F(WebViewWithJSLoadTest, ARedirectOfAMarkedRequestFollowsTheSameLoad) {
+  browser_->willStartLoading(U(kPageA), WebBrowserLoadReasonLoadRequest);
+  sdk::URLRequest redirected = documentRequestWithURL(U(kPageB));
+  setWebViewIdentifier(redirected, browser_->uniqueId());
+  setRedirectURL(redirected, U(kPageA));
+  ASSERT_TRUE(browser_->webViewShouldStartLoadWithRequest(browser_->webView().get(), redirected,
+                                                          sdk::WebViewNavigationTypeOther));
+  EXPECT_EQ(browser_->loadingURL(), U(kPageB));
+  // Not marked: a request of another load changes nothing.
+  sdk::URLRequest other = documentRequestWithURL(U("http://pages.test/c.html"));
+  setRedirectURL(other, U(kPageB));
+  ASSERT_TRUE(
+      browser_->webViewShouldStartLoadWithRequest(browser_->webView().get(), other, sdk::WebViewNavigationTypeOther));
+  EXPECT_EQ(browser_->loadingURL(), U(kPageB));
+  EXPECT_THAT(trace_, ElementsAre("started http://pages.test/b.html", "start http://pages.test/b.html 0",
+                                  "asked http://pages.test/b.html", "asked http://pages.test/c.html"));
+}
+
+TEST_F(WebViewWithJSLoadTest, ACancelOfTheCurrentPageFinishesItAndOneOfAnOlderRequestDoesNot) {
+  // The web view gives up the page it shows.
+  hold(kPageA);
+  page_.href = kPageA;
+  auto history = std::make_shared<History>();
+  auto point = std::make_shared<HistoryPoint>();
+  point->initWithURL(U(kPageA));
+  history->add(point);
+  browser_->setHistory(history);
+  browser_->loadURL(U(kPageA), kPageLoadReasonLink);
+  settle();
+  emit("evt-pagehide");
+  emit("evt-hasbody");
+  size_t mark = trace_.size();
+  engine_->stopLoading();
+  settle();
+  // Straight to the finished state, without entering 3 to 5.
+  EXPECT_THAT(traceFrom(mark), ElementsAre("finish failed -999", "failed -999"));
+  EXPECT_EQ(browser_->loadState(), WebViewWithJSStateHistoryChanged);
+
+  // A new load over a running one: the old one's cancel arrives after the new one began.
+  hold(kPageB);
+  browser_->loadURL(U(kPageA), kPageLoadReasonLink);
+  settle();
+  ASSERT_TRUE(browser_->loading());
+  mark = trace_.size();
+  browser_->loadURL(U(kPageB), kPageLoadReasonLink);
+  settle();
+  EXPECT_THAT(traceFrom(mark), ElementsAre("state 7", "stopped",  //
+                                           "asked http://pages.test/b.html", "start http://pages.test/b.html 1",
+                                           "asked http://pages.test/b.html", "started http://pages.test/b.html",
+                                           "start http://pages.test/b.html 1"));
+  EXPECT_EQ(browser_->loadingURL(), U(kPageB));
+  EXPECT_TRUE(browser_->loading());
+}
+
+TEST_F(WebViewWithJSLoadTest, TooManyRedirectsShowTheErrorPageOfTheAddress) {
+  browser_->willStartLoading(U("http://pages.test/loop?x=1"), WebBrowserLoadReasonLoadRequest);
+  browser_->webViewDidFailLoadWithError(
+      browser_->webView().get(),
+      sdk::Error::URLError(sdk::kURLErrorHTTPTooManyRedirects, U("http://pages.test/loop?x=1")));
+  // No failure reaches the delegate: the error page loads in its place.
+  ASSERT_THAT(trace_, ElementsAre("state 7", "stopped", "asked zarvo-error://pages.test/loop?x=1",
+                                  "start zarvo-error://pages.test/loop?x=1 1"));
+  EXPECT_EQ(browser_->loadingURL(), U("zarvo-error://pages.test/loop?x=1"));
+  EXPECT_EQ(originalURL(browser_->loadingURL()), U("http://pages.test/loop?x=1"));
+}
+
+TEST_F(WebViewWithJSLoadTest, APageThatArrivedWithoutTheScriptGetsItAndJumpsToFinished) {
+  serve(kPageA);
+  page_.href = kPageA;
+  page_.injected = false;
+  browser_->loadURL(U(kPageA), kPageLoadReasonLink);
+  settle();
+  EXPECT_TRUE(page_.injected);
+  EXPECT_THAT(trace_, ElementsAre("asked http://pages.test/a.html", "start http://pages.test/a.html 1",
+                                  "asked http://pages.test/a.html", "started http://pages.test/a.html",
+                                  "start http://pages.test/a.html 1",  //
+                                  "state 1", "will navigate", "state 2", "state 3", "content", "state 4", "state 5",
+                                  "state 6", "finish ok", "resource finish"));
+}
+
+TEST_F(WebViewWithJSLoadTest, APDFDocumentFinishesWithItsFramesWhateverItsState) {
+  for (bool pdf : {true, false}) {
+    SCOPED_TRACE(pdf ? "PDF" : "not a PDF");
+    page_.href = pdf ? kPageA : kPageB;
+    page_.html = false;  // nothing to put the script into
+    sdk::HTTPHeaderFields fields;
+    fields.setValue(pdf ? "application/pdf" : "text/plain", "Content-Type");
+    heldTable_->add(page_.href, sdk_test::TestURLPage("%PDF-1.4", 200, fields));
+    browser_->loadURL(U(page_.href), kPageLoadReasonLink);
+    settle();
+    emit("evt-pagehide");
+    size_t mark = trace_.size();
+    if (pdf) {
+      release();
+      EXPECT_THAT(traceFrom(mark),
+                  ElementsAre("state 2", "state 3", "content", "state 4", "state 5", "state 6", "finish ok"));
+    } else {
+      // Held still, as the frame finishing now would be: the document waits for its load.
+      browser_->webViewDidFinishLoad(browser_->webView().get());
+      EXPECT_THAT(traceFrom(mark), IsEmpty());
+      EXPECT_EQ(browser_->loadState(), WebViewWithJSStatePageHide);
+    }
+  }
+}
+
+TEST_F(WebViewWithJSLoadTest, StopBeforeTheBodyEntersOnlyCancelled) {
+  for (const char* event : {"", "evt-pagehide"}) {
+    SCOPED_TRACE(event);
+    page_.href = kPageA;
+    hold(kPageA);
+    browser_->loadURL(U(kPageA), kPageLoadReasonLink);
+    settle();
+    if (*event) emit(event);
+    size_t mark = trace_.size();
+    size_t progressMark = progress_->values.size();
+    browser_->stop();
+    EXPECT_THAT(traceFrom(mark), ElementsAre("state 7", "stopped"));
+    EXPECT_EQ(browser_->loadState(), WebViewWithJSStateCancelled);
+    // The delegate sees the progress end once, at 1.
+    EXPECT_THAT(std::vector<float>(progress_->values.begin() + progressMark, progress_->values.end()),
+                ElementsAre(1.0f));
+    EXPECT_FALSE(browser_->loading());
+    settle();  // the cancelled frame reports
+  }
+}
+
+TEST_F(WebViewWithJSLoadTest, ALoadStartedWhileADocumentLoadsIsAReplacement) {
+  browser_->willStartLoading(U(kPageA), WebBrowserLoadReasonLoadRequest);
+  browser_->setLoadState(WebViewWithJSStateHasBody);
+  size_t mark = trace_.size();
+  browser_->didStartLoading(U(kPageB), WebBrowserLoadReasonLoadRequest);
+  EXPECT_EQ(browser_->loadReason(), WebBrowserLoadReasonReplace);
+  EXPECT_EQ(browser_->loadState(), WebViewWithJSStateEmpty);
+  // The report carries the reason given.
+  EXPECT_THAT(traceFrom(mark), ElementsAre("started http://pages.test/b.html", "start http://pages.test/b.html 1"));
+  // Not while no document loads.
+  browser_->setLoadState(WebViewWithJSStateHistoryChanged);
+  browser_->didStartLoading(U(kPageB), WebBrowserLoadReasonReload);
+  EXPECT_EQ(browser_->loadReason(), WebBrowserLoadReasonReload);
+}
+
+TEST_F(WebViewWithJSLoadTest, SetLoadStateEntersEveryStateInBetweenAndNeverGoesBack) {
+  hold(kPageA);  // the web view stays busy with it, so nothing finishes
+  browser_->loadURL(U(kPageA), kPageLoadReasonLink);
+  settle();
+  trace_.clear();
+  browser_->setLoadState(WebViewWithJSStateLoaded);
+  EXPECT_THAT(trace_, ElementsAre("state 1", "will navigate", "state 2", "state 3", "content", "state 4"));
+  size_t mark = trace_.size();
+  browser_->setLoadState(WebViewWithJSStateHasBody);
+  browser_->setLoadState(WebViewWithJSStateLoaded);
+  EXPECT_THAT(traceFrom(mark), IsEmpty());
+  EXPECT_EQ(browser_->loadState(), WebViewWithJSStateLoaded);
+}
+
+TEST_F(WebViewWithJSLoadTest, AJavaScriptURLRunsInThePageAndLoadsNothing) {
+  browser_->loadURL(U("javascript:window.x%20=%20%22a%2Cb%22"), kPageLoadReasonLink);
+  settle();
+  EXPECT_THAT(engine_->evaluatedScripts(), ::testing::Contains("window.x = \"a,b\""));
+  EXPECT_THAT(trace_, IsEmpty());
+  EXPECT_TRUE(table_->loads().empty());
+  EXPECT_FALSE(engine_->isLoading());
+}
+
+TEST_F(WebViewWithJSLoadTest, TheNewestHandlerIsAskedFirstAndARefusalEndsTheWalk) {
+  auto older = std::make_shared<TraceHandler>(trace_, "older ");
+  auto newer = std::make_shared<TraceHandler>(trace_, "newer ");
+  browser_->removeHandler(handler_.get());
+  browser_->addHandler(older, false);
+  browser_->addHandler(newer, false);
+  browser_->addHandler(older, false);  // already there: stays where it was
+  newer->refuse = true;
+  browser_->loadURL(U(kPageA), kPageLoadReasonLink);
+  settle();
+  // The refused request never loads; the base reports the refusal as a failed finish.
+  EXPECT_THAT(trace_, ElementsAre("newer asked http://pages.test/a.html", "finish failed"));
+  EXPECT_TRUE(table_->loads().empty());
+  newer->refuse = false;
+  trace_.clear();
+  browser_->callDidStop();
+  EXPECT_THAT(trace_, ElementsAre("newer stopped", "older stopped"));
+}
+
+TEST_F(WebViewWithJSLoadTest, AFrameFinishWithoutItsStartDoesNotHoldLaterLoadsBack) {
+  browser_->webViewDidFinishLoad(browser_->webView().get());
+  browser_->webViewDidFailLoadWithError(browser_->webView().get(),
+                                        sdk::Error::URLError(sdk::kURLErrorTimedOut, U(kPageB)));
+  EXPECT_EQ(browser_->loadingFrames(), 0u);
+  hold(kPageA);
+  page_.href = kPageA;
+  browser_->loadURL(U(kPageA), kPageLoadReasonLink);
+  settle();
+  for (const char* action : {"evt-pagehide", "evt-hasbody", "evt-domready", "evt-load", "evt-pageshow"}) emit(action);
+  release();
+  EXPECT_EQ(browser_->loadState(), WebViewWithJSStateHistoryChanged);
+  EXPECT_EQ(trace_.back(), "finish ok");
+}
+
+TEST_F(WebViewWithJSLoadTest, ReloadOfAnEmptyListLoadsTheLoadingURLAgain) {
+  serve(kPageA);
+  browser_->willStartLoading(U(kPageA), WebBrowserLoadReasonLoadRequest);
+  browser_->loadURL(U("http://ignored.test/"), WebBrowserLoadReasonReload);
+  settle();
+  ASSERT_EQ(table_->loadsOf(kPageA).size(), 1u);
+  EXPECT_EQ(trace_[1], "start http://pages.test/a.html 1");
+}
+
+TEST_F(WebViewWithJSLoadTest, PrepareNewURLResolvesAgainstThePage) {
+  const struct {
+    const char* page;
+    const char* text;
+    const char* expected;
+  } rows[] = {
+      {"http://pages.test/dir/page.html?q=1", "next.html", "http://pages.test/dir/next.html"},
+      {"http://pages.test/dir/", "next.html", "http://pages.test/dir/next.html"},
+      {"http://pages.test/dir/page.html", "/top.html", "http://pages.test/top.html"},
+      {"http://pages.test/dir/page.html", "https://other.test/x", "https://other.test/x"},
+      {"http://pages.test/dir/page.html", "../up.html", "http://pages.test/up.html"},
+  };
+  for (const auto& row : rows) {
+    page_.href = row.page;
+    EXPECT_EQ(browser_->prepareNewURL(row.text).absoluteString(), row.expected) << row.page << " + " << row.text;
+  }
+}
+
+TEST_F(WebViewWithJSLoadTest, InternalURLIsTheAboutSchemeOnly) {
+  EXPECT_TRUE(browser_->internalURL(U("about:blank")));
+  EXPECT_FALSE(browser_->internalURL(U("http://about/blank")));
+}
+
+}  // namespace
+}  // namespace zarvo
