@@ -5,7 +5,6 @@
 #include "browser/model/browser_manager.h"
 #include "browser/webview/zv_javascript_injections.h"
 #include "browser/webview/zv_page_state_serializer.h"
-#include "net/protocols/common_url_protocol.h"
 #include "net/protocols/standard_url_protocol.h"
 #include "sdk/foundation/error.h"
 #include "sdk/foundation/value.h"
@@ -60,7 +59,6 @@ void WebViewWithJS::installBrowserFactory() {
   BrowserManager::setWebViewBrowserFactory([](sdk::CGRect frame, bool incognito) -> std::shared_ptr<CommonWebBrowser> {
     return CommonWebBrowser::create<WebViewWithJS>(frame, incognito);
   });
-  CommonURLProtocol::setBrowserUserAgentSource([] { return BrowserManager::shared()->getBrowserUserAgent(); });
 }
 
 std::shared_ptr<WebViewWithJS> WebViewWithJS::self() {

@@ -122,7 +122,8 @@ class WebViewWithJS : public CommonWebBrowser,
   ~WebViewWithJS() override;
   const char* className() const override { return "WebViewWithJS"; }
 
-  // Makes the browser registry's web-view browsers of this class.
+  // Makes the browser registry's web-view browsers (its hidden one, which answers the
+  // engine's user agent, among them) of this class.
   static void installBrowserFactory();
 
   // --- Set-up ---

@@ -1,95 +1,14 @@
 // What the web-view browser does with each event the page script reports.
-#include <cJSON.h>
-
-#include <cmath>
-#include <cstdlib>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "browser/webview/web_view_with_js.h"
+#include "browser/webview/zv_bridge_arguments.h"
 #include "net/protocols/standard_url_protocol.h"
 #include "sdk/foundation/value.h"
 #include "services/url/url_zarvo.h"
 
 namespace zarvo {
-namespace {
-
-// The numbers of a braced list ("{1, 2}"; nested: "{{1, 2}, {3, 4}}"), in order, when
-// the text is exactly that form with finite numbers; nothing otherwise.
-std::optional<std::vector<double>> BracedNumbers(std::string_view text, int depth) {
-  std::vector<double> numbers;
-  std::string copy(text);
-  const char* p = copy.c_str();
-  auto skipSpace = [&p] {
-    while (*p == ' ' || *p == '\t') p++;
-  };
-  auto expect = [&p, &skipSpace](char c) {
-    skipSpace();
-    if (*p != c) return false;
-    p++;
-    return true;
-  };
-  auto number = [&]() -> bool {
-    skipSpace();
-    char* end = nullptr;
-    double value = std::strtod(p, &end);
-    if (end == p || !std::isfinite(value)) return false;
-    numbers.push_back(value);
-    p = end;
-    return true;
-  };
-  auto pair = [&]() { return expect('{') && number() && expect(',') && number() && expect('}'); };
-  bool ok = depth == 1 ? pair() : (expect('{') && pair() && expect(',') && pair() && expect('}'));
-  skipSpace();
-  if (!ok || *p != '\0') return std::nullopt;
-  return numbers;
-}
-
-std::optional<sdk::CGPoint> PointFromText(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::optional<std::vector<double>> numbers = BracedNumbers(*text, 1);
-  if (!numbers) return std::nullopt;
-  return sdk::CGPointMake((*numbers)[0], (*numbers)[1]);
-}
-
-std::optional<sdk::CGRect> RectFromText(const char* text) {
-  if (!text) return std::nullopt;
-  std::optional<std::vector<double>> numbers = BracedNumbers(text, 2);
-  if (!numbers) return std::nullopt;
-  return sdk::CGRectMake((*numbers)[0], (*numbers)[1], (*numbers)[2], (*numbers)[3]);
-}
-
-// The opening a page asks for: its rectangle, whether a click opened it, and its target.
-struct WindowOpening {
-  sdk::CGRect rect;
-  bool click = false;
-  std::string frame;
-};
-
-// The JSON object of a window opening; nothing when it is no object or its rectangle
-// does not read.
-std::optional<WindowOpening> WindowOpeningFromJSON(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  cJSON* root = cJSON_ParseWithLength(text->data(), text->size());
-  if (!root) return std::nullopt;
-  std::optional<WindowOpening> opening;
-  if (cJSON_IsObject(root)) {
-    std::optional<sdk::CGRect> rect =
-        RectFromText(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(root, "rect")));
-    if (rect) {
-      const char* type = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(root, "type"));
-      const char* frame = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(root, "frame"));
-      opening = WindowOpening{*rect, type && std::string_view(type) == "click", frame ? frame : ""};
-    }
-  }
-  cJSON_Delete(root);
-  return opening;
-}
-
-}  // namespace
-
 void WebViewWithJS::handleJSEvent(ZVJavaScriptEvent event, const ZVJavaScriptArgs& args) {
   auto keep = self();
   updateHistoryState();
@@ -146,7 +65,8 @@ void WebViewWithJS::handleJSEvent(ZVJavaScriptEvent event, const ZVJavaScriptArg
     }
     case ZVJavaScriptEventLocationReload: willStartLoading(url(), WebBrowserLoadReasonReload); break;
     case ZVJavaScriptEventWindowOpen: {
-      std::optional<WindowOpening> opening = WindowOpeningFromJSON(args[1]);
+      std::optional<ZVWindowOpening> opening =
+          args[1] ? ZVBridgeWindowOpening(*args[1]) : std::optional<ZVWindowOpening>();
       if (!opening) break;
       sdk::URL address = prepareNewURL(args[0].value_or(""));
       // Only a touch that just ended makes it the user's opening, whatever the page says.
@@ -163,7 +83,7 @@ void WebViewWithJS::handleJSEvent(ZVJavaScriptEvent event, const ZVJavaScriptArg
     }
     case ZVJavaScriptEventDocumentTitle: delegateTitleChanged(title()); break;
     case ZVJavaScriptEventNearbyLinksAtPoint: {
-      std::optional<sdk::CGPoint> point = PointFromText(args[0]);
+      std::optional<sdk::CGPoint> point = args[0] ? ZVBridgePoint(*args[0]) : std::optional<sdk::CGPoint>();
       sdk::ScrollView* scroll = scrollView();
       if (!point || !scroll || scroll->maximumZoomScale() <= 0) break;
       double width = scroll->bounds().size.width / scroll->maximumZoomScale();

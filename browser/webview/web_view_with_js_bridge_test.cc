@@ -9,6 +9,9 @@
 #include "browser/webview/testing/web_view_browser_fixture.h"
 #include "browser/webview/web_view_with_js.h"
 #include "net/protocols/standard_url_protocol.h"
+#include "sdk/network/testing/test_http_server.h"
+#include "sdk/security/testing/test_certificates.h"
+#include "sdk/security/trust.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
 #include "services/url/url_zarvo.h"
@@ -145,28 +148,39 @@ TEST_F(WebViewWithJSBridgeTest, WindowOpeningsCountAsTheUsersOnlyRightAfterATouc
                                           "http://pages.test/dir/pop.html script w {{10, 40}, {30, 40}}"));
 }
 
-TEST_F(WebViewWithJSBridgeTest, ACertificateIsAcceptedOnlyFromItsOwnErrorPageAfterATouch) {
+TEST_F(WebViewWithJSBridgeTest, ACertificateIsAcceptedFromItsOwnPageRightAfterATouch) {
+  sdk_test::TestHTTPServer server;
+  ASSERT_TRUE(server.ok());
+  sdk::SecTrust::setAdditionalSystemAnchorsForTesting({sdk_test::TestCertificates::get().certificate("root")});
   StandardURLProtocol::clearCertificateExceptions();
-  const char* secure = "https://bad.test/";
-  page_.href = secure;
-  serve(secure);
-  finishedPage();
-  sdk::URLProtectionSpace space = generateProtectionSpace(U(secure));
-  // No problem met on that server: nothing to accept, however recent the touch.
+  StandardURLProtocol::registerInApplication();
+  const std::string address = server.https("/hello", "selfsigned.test");
+  page_.href = address;
+  auto history = std::make_shared<History>();
+  auto point = std::make_shared<HistoryPoint>();
+  point->initWithURL(U(address));
+  history->add(point);
+  browser_->setHistory(history);
+  browser_->loadURL(U(address), kPageLoadReasonLink);
+  settle();
+  // The certificate page stands at the address; the browser shows the problem.
+  ASSERT_NE(engine_->receivedBytes().find("accept-certificate"), std::string::npos);
+  EXPECT_EQ(browser_->securityState(), kSecurityStateCertificateProblem);
+  EXPECT_TRUE(StandardURLProtocol::areIssuesWithSertificate(generateProtectionSpace(U(address))));
+
+  // The page alone cannot accept it.
+  size_t mark = trace_.size();
+  emit("accept-certificate");
+  settle();
+  EXPECT_THAT(traceFrom(mark), IsEmpty());
+  // Right after the user touched it, it can: the page loads again and passes.
   sdk_test::tap(sdk::CGPointMake(100, 100));
   emit("accept-certificate");
-  EXPECT_TRUE(table_->loads().empty());
+  settle();
+  EXPECT_EQ(engine_->receivedBytes(), "hello");
 
-  // The server's certificate was refused and the browser shows its page for it.
-  browser_->didReceiveSecurity(5);
-  sdk_test::runUntilIdle();
-  ASSERT_EQ(browser_->securityState(), kSecurityStateCertificateProblem);
-  ASSERT_FALSE(StandardURLProtocol::areIssuesWithSertificate(space));
-  EXPECT_TRUE(table_->loads().empty());
-  // Without a touch the page cannot accept it for the user.
-  sdk_test::advance(1.5);
-  emit("accept-certificate");
-  EXPECT_TRUE(table_->loads().empty());
+  sdk::URLProtocol::unregisterClass(StandardURLProtocol::protocolClass());
+  sdk::SecTrust::setAdditionalSystemAnchorsForTesting({});
 }
 
 TEST_F(WebViewWithJSBridgeTest, NearbyLinksZoomToThePointAndHighlight) {

@@ -11,7 +11,6 @@
 #include "browser/model/browser_manager.h"
 #include "browser/webview/testing/web_view_browser_fixture.h"
 #include "browser/webview/web_view_with_js.h"
-#include "net/protocols/common_url_protocol.h"
 #include "sdk/foundation/thread.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/testing/devices.h"
@@ -296,12 +295,9 @@ TEST_F(WebViewWithJSViewTest, TheRegistryMakesWebViewBrowsersThatAnswerTheEngine
     return script == "navigator.userAgent" ? std::optional<std::string>("Engine/1.0 Mobile") : std::nullopt;
   });
   EXPECT_EQ(manager->getBrowserUserAgent(), "Engine/1.0 Mobile");
-  CommonURLProtocol::createUserAgent();
-  EXPECT_NE(CommonURLProtocol::userAgent().find("Engine/1.0"), std::string::npos);
   helper->shutdown();
   manager->setHelperBrowser(nullptr);
   BrowserManager::setWebViewBrowserFactory(nullptr);
-  CommonURLProtocol::setBrowserUserAgentSource(nullptr);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "browser/webview/page_bridge.h"
+#include "browser/webview/web_view_with_js.h"
 #include "browser/webview/zv_javascript_injector.h"
 #include "net/protocols/common_url_protocol.h"
 #include "net/request/url_request_zarvo.h"
@@ -217,6 +218,50 @@ TEST_F(PageBridgeWebKitTest, APageWithoutAnchorsGetsTheScriptAfterItsLoad) {
   eval("document.title = 'late'");
   ASSERT_TRUE(waitForEvent("document-title"));
   EXPECT_EQ(progress(), std::vector<std::string>{}) << "the load the browser saw end is not reported again";
+}
+
+// The web-view browser over WebKit: what it makes of a real engine's calls and the page
+// script's events for one loopback page.
+class StateRecorder : public WebViewWithJSHandler,
+                      public WebBrowserNavigationDelegate,
+                      public WebBrowserProgressDelegate {
+ public:
+  void browserStateChanged(WebViewWithJS*, int32_t state, const sdk::URL&) override { states.push_back(state); }
+  bool respondsTo(WebBrowserNavigationDelegate::Method method) const override {
+    return method == WebBrowserNavigationDelegate::Method::didFinishLoading;
+  }
+  void didFinishLoading(bool success, const std::optional<sdk::Error>&) override {
+    finishes++;
+    succeeded = success;
+  }
+  void progressChanged(float value) override { progress.push_back(value); }
+
+  std::vector<int32_t> states;
+  std::vector<float> progress;
+  int finishes = 0;
+  bool succeeded = false;
+};
+
+TEST_F(PageBridgeWebKitTest, TheWebViewBrowserPassesEveryStateOfALoopbackPageInOrder) {
+  serve("/states.html",
+        "<!DOCTYPE html><html><head><title>States</title></head><body><p>x</p><img src=\"/none.png\"></body></html>");
+  auto browser = CommonWebBrowser::create<WebViewWithJS>(sdk::CGRectMake(0, 0, 320, 480));
+  browser->layoutIfNeeded();
+  auto recorder = std::make_shared<StateRecorder>();
+  browser->addHandler(recorder, false);
+  browser->setNavDelegate(recorder);
+  browser->setProgressDelegate(recorder);
+  browser->loadURL(sdk::URL::URLWithString(std::string(kOrigin) + "/states.html"), kPageLoadReasonLink);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return recorder->finishes > 0; }, 20));
+  EXPECT_TRUE(recorder->succeeded);
+  EXPECT_EQ(recorder->states, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(browser->loadState(), WebViewWithJSStateHistoryChanged);
+  // The page took the script on its way: its events, not a late evaluation, moved it.
+  EXPECT_NE(delivered("/states.html").find(ZVBridgeToken()), std::string::npos);
+  ASSERT_FALSE(recorder->progress.empty());
+  EXPECT_EQ(recorder->progress.back(), 1.0f);
+  EXPECT_FALSE(browser->loading());
+  browser->shutdown();
 }
 
 }  // namespace
