@@ -7,6 +7,7 @@
 
 #include "sdk/uikit/animation.h"
 #include "sdk/uikit/application.h"
+#include "sdk/uikit/color.h"
 #include "sdk/uikit/frame_clock.h"
 #include "sdk/uikit/main_thread.h"
 #include "sdk/uikit/media_timing_function.h"
@@ -109,7 +110,75 @@ void ScrollView::setBounds(const CGRect& bounds) {
   std::shared_ptr<View> keep = weak_from_this().lock();  // the delegate may let go of the view
   if (std::shared_ptr<ScrollViewDelegate> d = delegate()) d->scrollViewDidScroll(this);
   if (refreshControl_) refreshControl_->scrollViewDidScroll();
+  placeScrollIndicators();
   didChangeValueForKey(kContentOffsetKey);
+}
+
+// --- Scroll indicators ---
+
+void ScrollView::flashScrollIndicators() {
+  CheckMainThread("ScrollView::flashScrollIndicators");
+  removeScrollIndicators();
+  const unsigned flash = ++indicatorFlash_;
+  auto make = [this] {
+    auto bar = std::make_shared<View>(CGRectZero);
+    bar->setBackgroundColor(Color::colorWithWhiteAlpha(0, 0.35));
+    bar->layer()->setCornerRadius(kScrollIndicatorThickness / 2);
+    bar->setUserInteractionEnabled(false);
+    addSubview(bar);
+    return bar;
+  };
+  const CGSize size = bounds().size;
+  if (showsVerticalScrollIndicator_ && contentSize_.height > size.height) verticalIndicator_ = make();
+  if (showsHorizontalScrollIndicator_ && contentSize_.width > size.width) horizontalIndicator_ = make();
+  if (!verticalIndicator_ && !horizontalIndicator_) return;
+  placeScrollIndicators();
+  std::weak_ptr<View> self = weak_from_this();
+  std::shared_ptr<View> vertical = verticalIndicator_, horizontal = horizontalIndicator_;
+  View::animateWithDuration(
+      kScrollIndicatorFade, kScrollIndicatorHold, 0,
+      [vertical, horizontal] {
+        if (vertical) vertical->setAlpha(0);
+        if (horizontal) horizontal->setAlpha(0);
+      },
+      [self, this, flash](bool) {
+        if (self.lock() && flash == indicatorFlash_) removeScrollIndicators();
+      });
+}
+
+void ScrollView::removeScrollIndicators() {
+  for (std::shared_ptr<View>* bar : {&verticalIndicator_, &horizontalIndicator_}) {
+    if (*bar) (*bar)->removeFromSuperview();
+    bar->reset();
+  }
+}
+
+// A bar as long as the part in view is of the content (never shorter than twice its
+// thickness), placed along the edge as far as the offset is along its range.
+void ScrollView::placeScrollIndicators() {
+  if (!verticalIndicator_ && !horizontalIndicator_) return;
+  const CGRect b = bounds();
+  auto along = [](CGFloat visible, CGFloat content, CGFloat offset, CGFloat track, CGFloat* start) {
+    CGFloat length = std::clamp(track * visible / content, 2 * kScrollIndicatorThickness, track);
+    CGFloat range = content - visible;
+    CGFloat fraction = range > 0 ? std::clamp(offset / range, CGFloat(0), CGFloat(1)) : 0;
+    *start = (track - length) * fraction;
+    return length;
+  };
+  const CGFloat edge = kScrollIndicatorMargin + kScrollIndicatorThickness;
+  if (verticalIndicator_) {
+    CGFloat track = b.size.height - 2 * kScrollIndicatorMargin - (horizontalIndicator_ ? edge : 0), start = 0;
+    CGFloat length = along(b.size.height, contentSize_.height, b.origin.y, std::max<CGFloat>(track, 0), &start);
+    verticalIndicator_->setFrame(CGRectMake(b.origin.x + b.size.width - edge,
+                                            b.origin.y + kScrollIndicatorMargin + start, kScrollIndicatorThickness,
+                                            length));
+  }
+  if (horizontalIndicator_) {
+    CGFloat track = b.size.width - 2 * kScrollIndicatorMargin - (verticalIndicator_ ? edge : 0), start = 0;
+    CGFloat length = along(b.size.width, contentSize_.width, b.origin.x, std::max<CGFloat>(track, 0), &start);
+    horizontalIndicator_->setFrame(CGRectMake(b.origin.x + kScrollIndicatorMargin + start,
+                                              b.origin.y + b.size.height - edge, length, kScrollIndicatorThickness));
+  }
 }
 
 void ScrollView::setContentOffset(CGPoint offset) {

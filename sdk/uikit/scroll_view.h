@@ -142,6 +142,20 @@ class ScrollView : public View {
   void setShowsHorizontalScrollIndicator(bool shows) { showsHorizontalScrollIndicator_ = shows; }
   bool showsVerticalScrollIndicator() const { return showsVerticalScrollIndicator_; }
   void setShowsVerticalScrollIndicator(bool shows) { showsVerticalScrollIndicator_ = shows; }
+  // Shows the indicator of each axis whose content is larger than the bounds and whose
+  // indicator is shown: a thin bar along the right (or bottom) edge whose length and place
+  // tell the part of the content in view, following the offset. It holds for
+  // kScrollIndicatorHold seconds, then fades out over kScrollIndicatorFade and leaves. A
+  // flash while one runs starts it again.
+  void flashScrollIndicators();
+  // The indicator views while shown (subviews of this view, above the content); null
+  // otherwise.
+  const std::shared_ptr<View>& verticalScrollIndicator() const { return verticalIndicator_; }
+  const std::shared_ptr<View>& horizontalScrollIndicator() const { return horizontalIndicator_; }
+  static constexpr double kScrollIndicatorHold = 0.6;
+  static constexpr double kScrollIndicatorFade = 0.3;
+  static constexpr CGFloat kScrollIndicatorThickness = 2.5;
+  static constexpr CGFloat kScrollIndicatorMargin = 3;
   double decelerationRate() const { return decelerationRate_; }
   // Kept within 0 and 1 (exclusive).
   void setDecelerationRate(double rate);
@@ -270,6 +284,10 @@ class ScrollView : public View {
   std::shared_ptr<PanGestureRecognizer> pan_;
   std::shared_ptr<PinchGestureRecognizer> pinch_;
   RefreshControl* refreshControl_ = nullptr;  // a subview
+  std::shared_ptr<View> verticalIndicator_, horizontalIndicator_;
+  unsigned indicatorFlash_ = 0;  // which flash the indicators belong to
+  void placeScrollIndicators();
+  void removeScrollIndicators();
   // The drag under way: the unbounced offset, the translation last applied, the axes
   // it moves on.
   CGPoint dragRaw_;

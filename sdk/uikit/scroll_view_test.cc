@@ -106,6 +106,50 @@ TEST_F(ScrollViewTest, TheOffsetIsTheBoundsOriginAndEveryChangeIsToldAtOnce) {
   EXPECT_EQ(delegate_->log.back(), "scroll {0, 0}");
 }
 
+TEST_F(ScrollViewTest, FlashedIndicatorsTellThePartInViewFollowTheOffsetAndLeave) {
+  // 320 x 480 over 320 x 5000: a vertical bar only, 474 * 480 / 5000 long.
+  scroll_->flashScrollIndicators();
+  const auto& bar = scroll_->verticalScrollIndicator();
+  ASSERT_TRUE(bar);
+  EXPECT_FALSE(scroll_->horizontalScrollIndicator());
+  EXPECT_EQ(bar->superview(), scroll_.get());
+  EXPECT_EQ(scroll_->subviews().back(), bar) << "above the content";
+  const CGFloat length = 474.0 * 480 / 5000;
+  EXPECT_EQ(bar->frame(), CGRectMake(320 - 5.5, 3, 2.5, length));
+  scroll_->setContentOffset({0, 5000 - 480});  // the end: the bar at the bottom of its track
+  EXPECT_EQ(bar->frame(), CGRectMake(320 - 5.5, 5000 - 480 + 3 + 474 - length, 2.5, length));
+
+  advance(ScrollView::kScrollIndicatorHold - 0.05);
+  ASSERT_TRUE(scroll_->verticalScrollIndicator());
+  EXPECT_EQ(bar->layer()->presentationLayer()->opacity(), 1) << "held";
+  advance(0.05 + ScrollView::kScrollIndicatorFade / 2);
+  EXPECT_LT(bar->layer()->presentationLayer()->opacity(), 1) << "fading";
+  EXPECT_GT(bar->layer()->presentationLayer()->opacity(), 0) << "fading";
+  std::shared_ptr<View> flashed = bar;
+  advance(ScrollView::kScrollIndicatorFade / 2 + 0.05);
+  EXPECT_FALSE(scroll_->verticalScrollIndicator());
+  EXPECT_EQ(flashed->superview(), nullptr);
+
+  // Nothing to tell: content that fits, or an indicator turned off.
+  scroll_->setContentSize({320, 480});
+  scroll_->flashScrollIndicators();
+  EXPECT_FALSE(scroll_->verticalScrollIndicator());
+  scroll_->setContentSize({640, 5000});
+  scroll_->setShowsVerticalScrollIndicator(false);
+  scroll_->flashScrollIndicators();
+  EXPECT_FALSE(scroll_->verticalScrollIndicator());
+  EXPECT_TRUE(scroll_->horizontalScrollIndicator());
+
+  // A second flash starts again: the first one's fade does not take the new bars away.
+  scroll_->setShowsVerticalScrollIndicator(true);
+  scroll_->flashScrollIndicators();
+  advance(ScrollView::kScrollIndicatorHold);
+  scroll_->flashScrollIndicators();
+  advance(ScrollView::kScrollIndicatorFade + 0.05);
+  ASSERT_TRUE(scroll_->verticalScrollIndicator() && scroll_->horizontalScrollIndicator());
+  EXPECT_EQ(scroll_->verticalScrollIndicator()->layer()->presentationLayer()->opacity(), 1);
+}
+
 TEST_F(ScrollViewTest, AnAnimatedScrollTellsEveryFrameOnceAndThenEnds) {
   scroll_->setContentOffset({0, 300}, true);
   EXPECT_TRUE(delegate_->log.empty()) << "it moves with the frames";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sdk/foundation/dispatch.h"
 #include "sdk/uikit/event.h"
 #include "services/categories/font_zarvo.h"
 #include "themes/skin.h"
@@ -378,7 +379,13 @@ void PopupListView::layoutSubviews() {
 
 void PopupListView::open() {
   if (items_.empty() && !placeholderView_) return;
+  if (isOpen()) return;
   PopupView::open();
+  // Once the list has faded in, a list that scrolls shows that it does.
+  std::weak_ptr<sdk::ScrollView> rows = scrollView_;
+  sdk::DispatchQueue::main()->after(kPopupListIndicatorFlashDelay, [rows] {
+    if (std::shared_ptr<sdk::ScrollView> view = rows.lock()) view->flashScrollIndicators();
+  });
 }
 
 void PopupListView::close() {

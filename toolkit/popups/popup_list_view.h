@@ -27,6 +27,8 @@ class PopupListView;
 inline constexpr sdk::CGFloat kPopupListRowUnit = 44;
 // The space the title block takes beyond the title's own height.
 inline constexpr sdk::CGFloat kPopupListTitleSpace = 26;
+// How long after opening a list flashes its scroll indicators.
+inline constexpr double kPopupListIndicatorFlashDelay = 0.4;
 
 class PopupListItem : public sdk::View {
  public:
@@ -149,7 +151,8 @@ class PopupListView : public PopupView {
   // an empty list.
   sdk::CGSize contentSize() const override;
   void layoutSubviews() override;
-  // An empty list without a placeholder does not open.
+  // An empty list without a placeholder does not open. A list that scrolls flashes its
+  // scroll indicators kPopupListIndicatorFlashDelay after opening.
   void open() override;
   // Then no row stays highlighted.
   void close() override;

@@ -8,10 +8,12 @@
 
 #include "sdk/foundation/value.h"
 #include "sdk/graphics/cg_path.h"
+#include "sdk/uikit/color.h"
 #include "sdk/uikit/graphics_context.h"
 #include "sdk/uikit/screen.h"
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/shape_layer.h"
+#include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
@@ -592,6 +594,21 @@ TEST_F(PopupTest, AListIsBetweenItsMinimumAndMaximumRowsHigh) {
   }
 }
 
+TEST_F(PopupTest, AListThatScrollsFlashesItsIndicatorsOnceItHasFadedIn) {
+  (*root_).view()->setFrame(CGRectMake(0, 0, 320, 568));
+  for (int rows : {12, 3}) {
+    auto list = MakeList(rows);
+    list->setMaxVisibleItems(10);
+    list->openCentered();
+    sdk_test::advance(kPopupListIndicatorFlashDelay - 0.05);
+    EXPECT_FALSE(list->scrollView()->verticalScrollIndicator()) << rows << " rows";
+    sdk_test::advance(0.1);
+    EXPECT_EQ(bool(list->scrollView()->verticalScrollIndicator()), rows == 12) << rows << " rows";
+    list->close();
+    sdk_test::finishAllAnimations();
+  }
+}
+
 TEST_F(PopupTest, RowHeightsCountInWholeRowUnits) {
   auto list = MakeList(3);
   const CGFloat heights[] = {30, 30, 40};
@@ -676,6 +693,36 @@ TEST_F(PopupTest, ATitleBlockIsTheLabelPlusTwentySixWithALineBelow) {
   list->setTitle("");
   EXPECT_EQ(list->titleLabel(), nullptr);
   EXPECT_EQ(list->separator(), nullptr);
+}
+
+// The drawing, as a picture: the arrow on the top edge of a rounded popup, beside a popup
+// with square corners, both over a striped page that shows through them.
+TEST_F(PopupTest, ThePopupsDrawing) {
+  for (int i = 0; i < 8; i++) {
+    auto stripe = std::make_shared<View>(CGRectMake(0, 60.0 * i, 320, 30));
+    stripe->setBackgroundColor(sdk::Color::colorWithRedGreenBlueAlpha(0.85, 0.45, 0.2, 1));
+    page_->addSubview(stripe);
+  }
+  auto target = std::make_shared<View>(CGRectMake(40, 40, 80, 30));
+  target->setBackgroundColor(sdk::Color::colorWithRedGreenBlueAlpha(0.2, 0.4, 0.8, 1));
+  page_->addSubview(target);
+  auto framed = [](CGSize size) {
+    auto content = std::make_shared<SizedView>(size);
+    content->setBackgroundColor(sdk::Color::colorWithWhiteAlpha(1, 0.6));
+    return std::make_shared<PopupView>(content);
+  };
+  auto arrowed = framed(CGSizeMake(110, 70));
+  arrowed->openPointingAtView(target.get(), kPopupArrowUp, 0);
+  auto square = framed(CGSizeMake(110, 70));
+  square->setRoundedCorners(false);
+  square->openPointingAtRect(CGRectMake(180, 150, 110, 30), (*root_)->container().get(), kPopupArrowNone, 0);
+  sdk_test::finishAllAnimations();
+  ASSERT_EQ(arrowed->drawnArrow(), kPopupArrowUp);
+  ASSERT_TRUE(arrowed->isOpen() && square->isOpen());
+
+  auto picture = sdk_test::renderImage((*root_).view().get(), 1);
+  ASSERT_TRUE(picture);
+  EXPECT_MATCHES_GOLDEN(picture.get(), "popups_arrow_and_square_corners", 8);
 }
 
 }  // namespace
