@@ -3,9 +3,11 @@
 # bundle's program "ui.dat", and the program loads a page from our own test page server
 # (started here and stopped after): the start address given, else the bundled sample page.
 # It prints the program's log of the load (each state change, the page's title) and writes
-# the painted page as a PNG, whose path it prints. Then the browser, zarvo, launches in the
-# same home headless, as a phone and then as a tablet, each drawing its screen into a PNG
-# whose path it prints; with --window it opens its desktop window instead.
+# the painted page as a PNG, whose path it prints. Then the browser, zarvo, runs in the
+# same home in the Normal mode (app/zarvo/normal_run.sh): our loopback HTTP test server's
+# sample page is handed over to it as another application would, loaded through the
+# system's URL protocols, and drawn into a PNG whose path it prints; with --window zarvo
+# opens its desktop window on that page instead.
 #
 # Each run has a folder of its own under BUILD_DIR/run (made fresh, so that runs at the
 # same time keep apart), with a fresh home in it unless --home DIR is given. A given home
@@ -21,11 +23,11 @@ set -euo pipefail
 usage='usage: make run [RUN_ARGS="[--home DIR] [--window] [URL]"]
 Loads URL (default: the sample page) from a test page server started for the run, with
 the bundle'\''s program as the browser loads pages, prints the program'\''s log of the load and
-writes the painted page as a PNG, whose path it prints. Then launches the browser, zarvo,
-in the same home, headless as a phone and as a tablet, each drawing its screen into a PNG
-whose path it prints.
+writes the painted page as a PNG, whose path it prints. Then hands the browser, zarvo, in
+the same home and the Normal mode, the sample page of a loopback HTTP test server, and
+draws its screen into a PNG whose path it prints.
   --home DIR   the home the runtime runs in (default: a fresh one in the run'\''s folder)
-  --window     open zarvo'\''s desktop window instead of drawing its screens (needs a display)'
+  --window     open zarvo'\''s desktop window instead of drawing its screen (needs a display)'
 [ $# = 1 ] || { echo "usage: run-main.sh BUILD_DIR (the arguments in RUN_ARGS)" >&2; exit 2; }
 build=$1
 # MODE=kesto (make run MODE=kesto): the Kesto mode end to end instead: a web view over the
@@ -83,15 +85,7 @@ out=$(mktemp -d "$build/run/XXXXXX")
 "$(dirname "$0")/vesk-fetch/fetch_sample.sh" "$build" "$out" --program --renew-server "${args[@]}"
 # fetch_sample.sh makes the fresh home there when none is given.
 home=${home:-$out/home}
-zarvo="$build/app/zarvo/zarvo"
 if [ $window = 1 ]; then
-  echo "zarvo: opening its window on the home $home (close it to end)"
-  exec "$zarvo" --home "$home"
+  exec "$(dirname "$0")/../app/zarvo/normal_run.sh" "$build" "$out" "$home" --window
 fi
-for device in phone pad; do
-  name=$([ $device = phone ] && echo phone || echo tablet)
-  echo "zarvo as a $name:"
-  "$zarvo" --home "$home" --headless --idiom $device --screenshot "$out/zarvo-$name.png"
-  [ -s "$out/zarvo-$name.png" ]
-  echo "zarvo's screen as a $name: $out/zarvo-$name.png"
-done
+"$(dirname "$0")/../app/zarvo/normal_run.sh" "$build" "$out" "$home"

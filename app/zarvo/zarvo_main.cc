@@ -13,10 +13,31 @@
 #include "app/delegate/clean_app.h"
 #include "app/delegate/launch_runtime.h"
 #include "app/root/main_root_area.h"
+#include "app/root/web_view_browser_stand_in.h"
 #include "app/tabs/tab_model_area.h"
+#include "browser/model/browser_manager.h"
 #include "sdk/base/at_exit.h"
+#include "sdk/foundation/log.h"
 #include "sdk/uikit/application_main.h"
 #include "sdk/uikit/gtk/desktop_window.h"
+#include "sdk/uikit/webkit/webkit_engine.h"
+
+namespace {
+
+// Web pages are shown over WebKit, started with the first web view of the process (it
+// needs a display; without one no web page is shown, and the log says why).
+std::shared_ptr<zarvo::CommonWebBrowser> MakeWebBrowser(const sdk::CGRect& frame, bool incognito) {
+  static const bool started = [] {
+    std::string error;
+    if (sdk::WebKitEngine::install(&error)) return true;
+    sdk::Log::write("zarvo: web pages cannot be shown: %s", error.c_str());
+    return false;
+  }();
+  if (!started) return nullptr;
+  return zarvo::CommonWebBrowser::create<WebViewBrowserStandIn>(frame, incognito);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Lives until main returns; termination also runs its callbacks early.
@@ -25,8 +46,9 @@ int main(int argc, char** argv) {
   sdk::gtk::InstallGtkDesktopWindow();
   std::shared_ptr<AppDelegate> delegate;
   int status = sdk::ApplicationMain(argc, argv, [&delegate] {
+    zarvo::BrowserManager::setWebViewBrowserFactory(MakeWebBrowser);
     AppAreas areas = AppAreas::standIns(std::make_shared<TabModelArea>());
-    areas.root = std::make_shared<MainRootArea>(areas.session, nullptr);
+    areas.root = std::make_shared<MainRootArea>(areas.session, MakeWebBrowser);
     delegate = std::make_shared<AppDelegate>(std::move(areas), std::make_shared<ProgramRuntime>());
     return delegate;
   });

@@ -3,11 +3,15 @@
 stream pairs. Python's standard library only.
 
     http_test_server.py <certificate folder>
+    http_test_server.py --http-only
 
 The folder is what sdk/security/testing/make_test_certificates.sh makes. The server
 listens on ephemeral ports of 127.0.0.1 and prints one JSON line naming them:
 
     {"http": p, "https": p, "tls10": p, "sink": p}
+
+With --http-only it needs no certificates and runs the plain HTTP server alone
+({"http": p}).
 
   http   plain HTTP/1.1 (keep-alive)
   https  the same over TLS; the certificate follows the name the client asks for (SNI):
@@ -38,7 +42,12 @@ killed. Paths:
   /slow?delay=<s>        answers after that many seconds
   /bytes?n=<count>       a body of that many bytes, with its length
   /drop                  closes the connection without an answer
-  /log                   JSON list of the paths requested so far (not /log or /sink)
+  /sample                the sample page: a heading, text, a link to /sample/next and a
+                         picture (/sample/picture.png, 96x96, blue on yellow)
+  /sample/next           a second page of text
+  /log                   JSON list of the paths requested so far (not /log, /sink or
+                         /agents)
+  /agents                JSON list of the User-Agent fields received so far
   /sink                  JSON {"connections": [{"name": sni, "bytes": n}, ...]} of the
                          closed sink connections
 """
@@ -64,8 +73,45 @@ TEXT = b"The quick brown fox jumps over the lazy dog. " * 40
 USER, PASSWORD = "user", "secret"
 LOCK = threading.Lock()
 LOG = []
+AGENTS = []
 SINK = []
 NONCES = set()
+
+
+SAMPLE_PAGE = b"""<!DOCTYPE html>
+<html><head><meta charset="utf-8"><meta name="viewport" content="width=device-width">
+<title>Zarvo sample page</title>
+<style>body { font-family: sans-serif; margin: 16px; } h1 { font-size: 28px; }
+p { font-size: 18px; line-height: 1.4; }</style></head>
+<body><h1>Zarvo sample page</h1>
+<p>This page comes from the loopback test server. It has text to read, a link to follow
+and a picture.</p>
+<p><a href="/sample/next">The next page</a></p>
+<p><img src="/sample/picture.png" width="96" height="96" alt="A blue square on yellow"></p>
+</body></html>
+"""
+
+SAMPLE_NEXT = (b"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>The next page</title></head>"
+               b"<body><h1>The next page</h1><p>Reached through the sample page's link.</p></body></html>")
+
+
+def sample_picture():
+    """A 96x96 RGB PNG: a blue square on a yellow ground."""
+    rows = []
+    for y in range(96):
+        row = bytearray([0])
+        for x in range(96):
+            inside = 16 <= x < 80 and 16 <= y < 80
+            row += bytes((30, 90, 200) if inside else (250, 220, 40))
+        rows.append(bytes(row))
+
+    def chunk(kind, data):
+        return (len(data).to_bytes(4, "big") + kind + data +
+                (zlib.crc32(kind + data) & 0xFFFFFFFF).to_bytes(4, "big"))
+
+    header = (96).to_bytes(4, "big") * 2 + bytes((8, 2, 0, 0, 0))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(b"".join(rows))) +
+            chunk(b"IEND", b""))
 
 
 def digest_expected(fields, method):
@@ -133,9 +179,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         query = dict(urllib.parse.parse_qsl(url.query))
         path = url.path
         received = self.body()
-        if path not in ("/log", "/sink"):
+        if path not in ("/log", "/sink", "/agents"):
             with LOCK:
                 LOG.append(self.path)
+                AGENTS.append(self.headers.get("User-Agent", ""))
         if path == "/hello":
             self.reply(200, b"hello", [("Content-Type", "text/plain; charset=utf-8")])
         elif path == "/echo":
@@ -227,6 +274,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/drop":
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
+        elif path == "/sample":
+            self.reply(200, SAMPLE_PAGE, [("Content-Type", "text/html; charset=utf-8")])
+        elif path == "/sample/next":
+            self.reply(200, SAMPLE_NEXT, [("Content-Type", "text/html; charset=utf-8")])
+        elif path == "/sample/picture.png":
+            self.reply(200, sample_picture(), [("Content-Type", "image/png")])
+        elif path == "/agents":
+            with LOCK:
+                self.reply(200, json.dumps(AGENTS).encode(), [("Content-Type", "application/json")])
         elif path == "/log":
             with LOCK:
                 self.reply(200, json.dumps(LOG).encode(), [("Content-Type", "application/json")])
@@ -330,12 +386,11 @@ class SinkServer(Server):
 
 def main():
     folder = sys.argv[1]
-    servers = {
-        "http": Server(),
-        "https": Server(sni_context(folder)),
-        "tls10": Server(tls_context(folder, "right", ssl.TLSVersion.TLSv1)),
-    }
-    servers["sink"] = SinkServer(folder)
+    servers = {"http": Server()}
+    if folder != "--http-only":
+        servers["https"] = Server(sni_context(folder))
+        servers["tls10"] = Server(tls_context(folder, "right", ssl.TLSVersion.TLSv1))
+        servers["sink"] = SinkServer(folder)
     for server in servers.values():
         threading.Thread(target=server.serve_forever, daemon=True).start()
     print(json.dumps({name: server.server_address[1] for name, server in servers.items()}), flush=True)

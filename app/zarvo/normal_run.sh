@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The browser in the Normal mode on a page of our own: starts the loopback HTTP test
+# server (sdk/network/testing/http_test_server.py, stopped at the end), stores the Normal
+# mode ("Settings_CompressionMode" 1) in the home's user defaults, and hands zarvo the
+# server's sample page as another application would ("zarvo-http://127.0.0.1:PORT/sample").
+# Headless (under xvfb-run when there is no display), zarvo draws its screen into
+# OUT/zarvo-normal.png once the page has loaded; with --window it opens its desktop window
+# instead. The User-Agent fields the server received are written to OUT/agents.json.
+#   normal_run.sh BUILD_DIR OUT_DIR HOME_DIR [--window]
+set -euo pipefail
+[ $# -ge 3 ] || { echo "usage: normal_run.sh BUILD_DIR OUT_DIR HOME_DIR [--window]" >&2; exit 2; }
+build=$1 out=$2 home=$3 window=${4:-}
+here=$(cd "$(dirname "$0")" && pwd)
+source_root=$(cd "$here/../.." && pwd)
+zarvo="$build/app/zarvo/zarvo"
+mkdir -p "$out" "$home"
+
+# The server runs until its standard input closes: the coprocess ends with this script.
+coproc server { exec python3 "$source_root/sdk/network/testing/http_test_server.py" --http-only; }
+read -r -t 20 ports <&"${server[0]}" || { echo "normal run: the test server did not start" >&2; exit 1; }
+port=$(python3 -c 'import json, sys; print(json.loads(sys.argv[1])["http"])' "$ports")
+url="http://127.0.0.1:$port/sample"
+
+# The Normal mode, kept with whatever the home's user defaults already hold.
+python3 - "$home/Library/Preferences/com.zarvo.browser.plist" <<'EOF'
+import os, plistlib, sys
+path = sys.argv[1]
+values = {}
+if os.path.exists(path):
+    with open(path, "rb") as f:
+        values = plistlib.load(f)
+values["Settings_CompressionMode"] = 1
+os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+with open(path + ".tmp", "wb") as f:
+    plistlib.dump(values, f, fmt=plistlib.FMT_BINARY)
+os.chmod(path + ".tmp", 0o600)
+os.replace(path + ".tmp", path)
+EOF
+
+run=()
+[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || run=(xvfb-run -a)
+if [ "$window" = --window ]; then
+  echo "zarvo: opening its window on $url (close it to end)"
+  "${run[@]}" "$zarvo" --home "$home" --url "zarvo-$url"
+else
+  shot="$out/zarvo-normal.png"
+  rm -f "$shot"
+  # The Speed Dial tab's placeholder ends its load first: the picture is taken eight
+  # seconds in (WebKit's start included), by when the sample page has loaded too.
+  "${run[@]}" "$zarvo" --home "$home" --headless --after 8 --screenshot "$shot" --url "zarvo-$url"
+  [ -s "$shot" ] || { echo "normal run: zarvo drew no screen" >&2; exit 1; }
+  echo "zarvo's screen with $url in the Normal mode: $shot"
+fi
+curl -s --max-time 10 "http://127.0.0.1:$port/agents" > "$out/agents.json"
