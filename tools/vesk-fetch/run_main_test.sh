@@ -3,7 +3,7 @@
 # the other in the same home (the second finds the first run's page server gone and must
 # use its own, keeping the home's other settings), a URL with "(" and spaces, its usage on
 # --help and on an unknown option, and --window without a display. Every run also draws
-# zarvo's screen as a phone (640x1136 pixels) and as a tablet (1536x2048).
+# zarvo's screen in the Normal mode (640x1136 pixels).
 #   run_main_test.sh BUILD_DIR OUT_DIR
 set -uo pipefail
 build=$1
@@ -27,14 +27,10 @@ run() {
   picture=$(sed -n 's/^The page'\''s picture: //p' "$out/$name.txt")
   [ -s "$picture" ] || fail "run $name printed no picture"
   echo "$picture" > "$out/$name.picture"
-  local device size screen
-  for device in "phone 0000028000000470" "tablet 0000060000000800"; do
-    size=${device#* }
-    device=${device% *}
-    screen=$(sed -n "s/^zarvo's screen as a $device: //p" "$out/$name.txt")
-    [ -s "$screen" ] || fail "run $name printed no screen of zarvo as a $device"
-    [ "$(od -An -tx1 -j16 -N8 "$screen" | tr -d ' \n')" = "$size" ] || fail "run $name: zarvo's $device screen has another size"
-  done
+  local screen
+  screen=$(sed -n "s/^zarvo's screen with .* in the Normal mode: //p" "$out/$name.txt")
+  [ -s "$screen" ] || fail "run $name printed no screen of zarvo"
+  [ "$(od -An -tx1 -j16 -N8 "$screen" | tr -d ' \n')" = "0000028000000470" ] || fail "run $name: zarvo's screen has another size"
 }
 
 # Two at once: each in a folder of its own.
