@@ -89,6 +89,16 @@ void Button::setContentEdgeInsets(const EdgeInsets& insets) {
   setNeedsLayout();
 }
 
+void Button::setTitleEdgeInsets(const EdgeInsets& insets) {
+  titleEdgeInsets_ = insets;
+  setNeedsLayout();
+}
+
+void Button::setImageEdgeInsets(const EdgeInsets& insets) {
+  imageEdgeInsets_ = insets;
+  setNeedsLayout();
+}
+
 void Button::tintColorDidChange() { update(); }
 
 void Button::update() {
@@ -122,12 +132,24 @@ void Button::layoutSubviews() {
   std::shared_ptr<Image> image = imageForState(state());
   CGSize picture = image ? image->size() : CGSizeZero;
   CGSize title = titleLabel_->text().empty() ? CGSizeZero : titleLabel_->sizeThatFits(CGSizeZero);
-  title.width = std::min(title.width, std::max<CGFloat>(content.size.width - picture.width, 0));
-  CGFloat left = content.origin.x + (content.size.width - picture.width - title.width) / 2;
+  const EdgeInsets& ti = titleEdgeInsets_;
+  const EdgeInsets& ii = imageEdgeInsets_;
+  title.width = std::min(title.width, std::max<CGFloat>(content.size.width - picture.width - ti.left - ti.right, 0));
+  CGFloat used = picture.width + title.width;
+  CGFloat left = content.origin.x + (content.size.width - used) / 2;
+  switch (contentHorizontalAlignment()) {
+    case ControlContentHorizontalAlignment::Left: left = content.origin.x; break;
+    case ControlContentHorizontalAlignment::Right: left = CGRectGetMaxX(content) - used; break;
+    case ControlContentHorizontalAlignment::Center: break;
+  }
   imageView_->setFrame(
-      CGRectMake(left, content.origin.y + (content.size.height - picture.height) / 2, picture.width, picture.height));
-  titleLabel_->setFrame(CGRectMake(left + picture.width, content.origin.y + (content.size.height - title.height) / 2,
-                                   title.width, title.height));
+      CGRectMake(left + ii.left - ii.right,
+                 content.origin.y + (content.size.height - picture.height) / 2 + (ii.top - ii.bottom) / 2,
+                 picture.width, picture.height));
+  titleLabel_->setFrame(
+      CGRectMake(left + picture.width + ti.left - ti.right,
+                 content.origin.y + (content.size.height - title.height) / 2 + (ti.top - ti.bottom) / 2, title.width,
+                 title.height));
 }
 
 }  // namespace sdk

@@ -55,6 +55,13 @@ class Button : public Control {
   // Room kept around the content.
   const EdgeInsets& contentEdgeInsets() const { return contentEdgeInsets_; }
   void setContentEdgeInsets(const EdgeInsets& insets);
+  // Shifts of the title and the image from where the content alignment puts them: right
+  // by left - right, down by (top - bottom) / 2; the title's room also narrows by its
+  // left and right insets. The button's fitting size leaves them out.
+  const EdgeInsets& titleEdgeInsets() const { return titleEdgeInsets_; }
+  void setTitleEdgeInsets(const EdgeInsets& insets);
+  const EdgeInsets& imageEdgeInsets() const { return imageEdgeInsets_; }
+  void setImageEdgeInsets(const EdgeInsets& insets);
 
   // The title and image side by side, plus the content insets.
   CGSize sizeThatFits(CGSize size) const override;
@@ -75,6 +82,8 @@ class Button : public Control {
   std::shared_ptr<ImageView> imageView_;
   std::shared_ptr<Label> titleLabel_;
   EdgeInsets contentEdgeInsets_;
+  EdgeInsets titleEdgeInsets_;
+  EdgeInsets imageEdgeInsets_;
 };
 
 }  // namespace sdk

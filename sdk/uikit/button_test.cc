@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sdk/uikit/graphics_context.h"
+#include "sdk/uikit/image.h"
 #include "sdk/uikit/testing/pixels.h"
 
 namespace sdk {
@@ -53,6 +55,46 @@ TEST(ButtonTest, TheTitleSitsInTheMiddleAndIsDrawn) {
   auto image = sdk_test::renderImage(button.get());
   EXPECT_EQ(sdk_test::pixelAt(image.get(), 60, 20), 0xFF0000FFu) << "the tint colour";
   EXPECT_EQ(sdk_test::pixelAt(image.get(), 5, 20), 0u);
+}
+
+TEST(ButtonTest, AlignmentAndInsetsPlaceTheImageAndTheTitle) {
+  auto button = std::make_shared<Button>(CGRectMake(0, 0, 200, 40), ButtonType::Custom);
+  GraphicsBeginImageContextWithOptions({20, 10}, false, 1);
+  std::shared_ptr<Image> picture = GraphicsGetImageFromCurrentImageContext();
+  GraphicsEndImageContext();
+  button->setImageForState(picture, ControlStateNormal);
+  button->setTitleForState("Light", ControlStateNormal);
+  button->setContentEdgeInsets(EdgeInsetsMake(0, 10, 0, 10));
+  const CGFloat titleWidth = button->titleLabel()->sizeThatFits(CGSizeZero).width;
+  struct Row {
+    ControlContentHorizontalAlignment alignment;
+    EdgeInsets title, image;
+    CGFloat imageX, imageY, titleX;
+  };
+  const CGFloat centred = 10 + (180 - 20 - titleWidth) / 2;
+  const Row rows[] = {
+      {ControlContentHorizontalAlignment::Center, {}, {}, centred, 15, centred + 20},
+      {ControlContentHorizontalAlignment::Left, {}, {}, 10, 15, 30},
+      {ControlContentHorizontalAlignment::Right, {}, {}, 190 - 20 - titleWidth, 15, 190 - titleWidth},
+      {ControlContentHorizontalAlignment::Left, EdgeInsetsMake(1, 8, 0, 3), EdgeInsetsMake(0, 5, 0, 0), 15, 15, 35},
+      {ControlContentHorizontalAlignment::Left, {}, EdgeInsetsMake(4, 0, 0, 2), 8, 17, 30},
+  };
+  for (const Row& row : rows) {
+    button->setContentHorizontalAlignment(row.alignment);
+    button->setTitleEdgeInsets(row.title);
+    button->setImageEdgeInsets(row.image);
+    button->layoutIfNeeded();
+    EXPECT_NEAR(button->imageView()->frame().origin.x, row.imageX, 1e-9) << int(row.alignment);
+    EXPECT_NEAR(button->imageView()->frame().origin.y, row.imageY, 1e-9) << int(row.alignment);
+    EXPECT_NEAR(button->titleLabel()->frame().origin.x, row.titleX, 1e-9) << int(row.alignment);
+  }
+  // The title insets narrow the title's room: a long title is cut to what is left.
+  button->setTitleForState("A much longer title than the button can hold", ControlStateNormal);
+  button->setTitleEdgeInsets(EdgeInsetsMake(0, 8, 0, 3));
+  button->layoutIfNeeded();
+  EXPECT_NEAR(button->titleLabel()->frame().size.width, 180 - 20 - 11, 1e-9);
+  EXPECT_EQ(button->sizeThatFits(CGSizeZero).width, button->titleLabel()->sizeThatFits(CGSizeZero).width + 20 + 20)
+      << "the fitting size leaves the insets out";
 }
 
 }  // namespace

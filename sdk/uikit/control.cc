@@ -37,6 +37,11 @@ unsigned Control::state() const {
   return s;
 }
 
+void Control::setContentHorizontalAlignment(ControlContentHorizontalAlignment alignment) {
+  contentHorizontalAlignment_ = alignment;
+  setNeedsLayout();
+}
+
 // --- Targets and actions ---
 
 void Control::addTarget(const void* target, Action action, unsigned events) {

@@ -53,6 +53,9 @@ enum ControlEvents : unsigned {
   ControlEventAllEvents = 0xFFFFFFFF,
 };
 
+// Where a control puts its content across its width.
+enum class ControlContentHorizontalAlignment { Center = 0, Left = 1, Right = 2 };
+
 enum ControlState : unsigned {
   ControlStateNormal = 0,
   ControlStateHighlighted = 1 << 0,
@@ -83,6 +86,10 @@ class Control : public View {
   virtual void setHighlighted(bool highlighted);
   // The flags as ControlState bits.
   unsigned state() const;
+
+  // Centred unless set; subclasses lay their content out by it.
+  ControlContentHorizontalAlignment contentHorizontalAlignment() const { return contentHorizontalAlignment_; }
+  void setContentHorizontalAlignment(ControlContentHorizontalAlignment alignment);
 
   bool isTracking() const { return tracking_; }
   // Whether the tracked finger is inside (with the slop); in endTrackingWithTouch,
@@ -131,6 +138,7 @@ class Control : public View {
 
   bool enabled_ = true;
   bool selected_ = false;
+  ControlContentHorizontalAlignment contentHorizontalAlignment_ = ControlContentHorizontalAlignment::Center;
   bool highlighted_ = false;
   bool tracking_ = false;
   bool touchInside_ = false;

@@ -307,6 +307,9 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   void setAccessibilityIdentifier(std::string identifier) { accessibilityIdentifier_ = std::move(identifier); }
   virtual std::string accessibilityLabel() const { return accessibilityLabel_; }
   void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
+  // The element's present value, spoken after its label ("on", "50%").
+  const std::string& accessibilityValue() const { return accessibilityValue_; }
+  void setAccessibilityValue(std::string value) { accessibilityValue_ = std::move(value); }
 
   // --- Key-value observation ---
   // `block` runs after every call of the key's setter, in the call: "frame" (setFrame
@@ -371,6 +374,7 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   bool userInteractionEnabled_ = true;
   std::string accessibilityIdentifier_;
   std::string accessibilityLabel_;
+  std::string accessibilityValue_;
   struct KeyObserver {
     const void* observer;
     std::string keyPath;

@@ -33,7 +33,8 @@ const cli::Program kProgram("skin-images-gen",
                             "usage: skin-images-gen BUNDLE\n"
                             "Draws the skin's pictures (menu icons, history buttons, toolbar icons,\n"
                             "padlocks, the Ruvak strip, start-page background and parallax layers,\n"
-                            "theme pictures and thumbnails) into the folder BUNDLE/skin.\n");
+                            "theme pictures and thumbnails, the QR code activity, reader buttons and\n"
+                            "marks) into the folder BUNDLE/skin.\n");
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -470,6 +471,75 @@ bool ThemePictures(Writer& w) {
   return true;
 }
 
+// The QR pictures: the share sheet's code activity (three finder squares and a few
+// modules), the reader's corner mark (a top-left angle; the reader turns it for the other
+// corners), its buttons (a dark glass plate and a lighter pressed one, stretched from the
+// middle) and the torch.
+bool ActivityPictures(Writer& w) {
+  struct Picture {
+    const char* name;
+    double size;
+    Drawing draw;
+  };
+  auto plate = [](double alpha) {
+    return [alpha](cairo_t* cr) {
+      double r = 6;
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, 24 - r - 1, r + 1, r, -kPi / 2, 0);
+      cairo_arc(cr, 24 - r - 1, 24 - r - 1, r, 0, kPi / 2);
+      cairo_arc(cr, r + 1, 24 - r - 1, r, kPi / 2, kPi);
+      cairo_arc(cr, r + 1, r + 1, r, kPi, 1.5 * kPi);
+      cairo_close_path(cr);
+      cairo_set_source_rgba(cr, 0, 0, 0, alpha);
+      cairo_fill_preserve(cr);
+      cairo_set_source_rgba(cr, 1, 1, 1, 0.6);
+      cairo_set_line_width(cr, 1);
+      cairo_stroke(cr);
+    };
+  };
+  const Picture pictures[] = {
+      {"skin/activity/qrcode", 60,
+       [](cairo_t* cr) {
+         cairo_set_source_rgb(cr, 0, 0, 0);
+         for (auto [x, y] : {std::pair{3.0, 3.0}, std::pair{14.0, 3.0}, std::pair{3.0, 14.0}}) {
+           cairo_set_line_width(cr, 1.4);
+           cairo_rectangle(cr, x + 0.7, y + 0.7, 5.6, 5.6);
+           cairo_stroke(cr);
+           cairo_rectangle(cr, x + 2.2, y + 2.2, 2.6, 2.6);
+           cairo_fill(cr);
+         }
+         for (auto [x, y] : {std::pair{15, 15}, std::pair{18, 15}, std::pair{16, 18}, std::pair{19, 19},
+                             std::pair{11, 4}, std::pair{11, 8}, std::pair{4, 11}, std::pair{8, 11}}) {
+           cairo_rectangle(cr, x, y, 2, 2);
+           cairo_fill(cr);
+         }
+       }},
+      {"skin/activity/focus", 30,
+       [](cairo_t* cr) {
+         cairo_set_source_rgba(cr, 1, 1, 1, 0.9);
+         cairo_set_line_width(cr, 3);
+         cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+         Polyline(cr, {1.5, 22, 1.5, 1.5, 22, 1.5});
+       }},
+      {"skin/activity/button", 24, plate(0.45)},
+      {"skin/activity/button-highlighted", 24, plate(0.75)},
+      {"skin/activity/light", 22,
+       [](cairo_t* cr) {
+         cairo_set_source_rgb(cr, 1, 1, 1);
+         cairo_set_line_width(cr, 1.6);
+         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+         Polyline(cr, {7, 3, 17, 3, 17, 7, 14, 11, 14, 21, 10, 21, 10, 11, 7, 7}, true);
+         Polyline(cr, {7, 7, 17, 7});
+       }},
+  };
+  for (const Picture& picture : pictures) {
+    for (int scale : {1, 2}) {
+      if (!w.square(picture.name, picture.size, scale, picture.draw)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -479,7 +549,7 @@ int main(int argc, char** argv) {
   if (!error.empty()) return kProgram.usageError(error);
   Writer writer(operands[0]);
   if (!MenuIcons(writer) || !HistoryButtons(writer) || !ToolbarIcons(writer) || !Padlocks(writer) ||
-      !RuvakIndicator(writer) || !Parallax(writer) || !ThemePictures(writer))
+      !RuvakIndicator(writer) || !Parallax(writer) || !ThemePictures(writer) || !ActivityPictures(writer))
     return kProgram.fail(writer.error());
   return cli::kExitSuccess;
 }
