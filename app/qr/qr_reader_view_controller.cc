@@ -1,7 +1,6 @@
 #include "app/qr/qr_reader_view_controller.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/dispatch.h"

@@ -16,7 +16,6 @@
 // Main thread only.
 #pragma once
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>

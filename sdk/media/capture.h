@@ -131,7 +131,7 @@ class CaptureOutput {
   // A frame of one of the session's cameras while the session runs.
   virtual void captureFrame(CGImageRef frame) = 0;
   // The session the output was added to, or null.
-  virtual void setSession(CaptureSession* session) { session_ = session; }
+  void setSession(CaptureSession* session) { session_ = session; }
   CaptureSession* session() const { return session_; }
 
  private:
