@@ -1,9 +1,9 @@
 // Draws the skin's pictures into a bundle folder: the menu icons of both menu styles (the
 // bright style's "-black" variants in black, the dark style's in white), the history
-// page's clear buttons, the toolbar's icons, the padlocks, the Ruvak strip, the start
-// page's parallax background and layers, and the built-in themes' start-page pictures,
-// thumbnails and bubble layers. Each icon is written at
-// scale 1 ("name.png") and scale 2 ("name@2x.png") from one vector drawing; a theme
+// page's clear buttons, the toolbar's icons, the padlocks, the Ruvak strip, the suggestion
+// list's marks and default engine icon, the start page's parallax background and layers,
+// and the built-in themes' start-page pictures, thumbnails and bubble layers. Each icon is
+// written at scale 1 ("name.png") and scale 2 ("name@2x.png") from one vector drawing; a theme
 // picture named with ".jpg" is written as that JPEG file, any other as "name.png".
 #include <cairo.h>
 
@@ -32,7 +32,8 @@ namespace {
 const cli::Program kProgram("skin-images-gen",
                             "usage: skin-images-gen BUNDLE\n"
                             "Draws the skin's pictures (menu icons, history buttons, toolbar icons,\n"
-                            "padlocks, the Ruvak strip, start-page background and parallax layers,\n"
+                            "padlocks, the Ruvak strip, the suggestion list's marks and engine icon,\n"
+                            "start-page background and parallax layers,\n"
                             "theme pictures and thumbnails, the QR code activity, reader buttons and\n"
                             "marks) into the folder BUNDLE/skin.\n");
 
@@ -344,6 +345,75 @@ bool Padlocks(Writer& w) {
   return true;
 }
 
+// The suggestion list's pictures: a mark for each source of a row (Speed Dial, bookmarks,
+// history, search, the web), the arrow that copies a row into the address field, and the
+// search-engine icon shown for an engine whose own icon cannot be loaded, in the engine
+// grid's and the search button's sizes.
+bool OmnibarPictures(Writer& w) {
+  const std::pair<const char*, Drawing> marks[] = {
+      {"skin/omnibar/results/speeddial",
+       [](cairo_t* cr) {
+         for (double x : {5.0, 13.0})
+           for (double y : {5.0, 13.0}) cairo_rectangle(cr, x, y, 6, 6);
+         cairo_fill(cr);
+       }},
+      {"skin/omnibar/results/bookmarks",
+       [](cairo_t* cr) {
+         Polyline(cr, {6, 3, 18, 3, 18, 21, 12, 16, 6, 21}, true);
+       }},
+      {"skin/omnibar/results/history",
+       [](cairo_t* cr) {
+         Circle(cr, 12, 12, 9);
+         Polyline(cr, {12, 6, 12, 12, 16, 15});
+       }},
+      {"skin/omnibar/results/search",
+       [](cairo_t* cr) {
+         Circle(cr, 10, 10, 6);
+         Polyline(cr, {14.5, 14.5, 20, 20});
+       }},
+      {"skin/omnibar/results/web",
+       [](cairo_t* cr) {
+         Circle(cr, 12, 12, 9);
+         Polyline(cr, {3, 12, 21, 12});
+         cairo_save(cr);
+         cairo_scale(cr, 0.45, 1);
+         Circle(cr, 12 / 0.45, 12, 9);
+         cairo_restore(cr);
+       }},
+      {"skin/omnibar/results/copy-arrow",
+       [](cairo_t* cr) {
+         Polyline(cr, {18, 18, 6, 6});
+         Polyline(cr, {6, 15, 6, 6, 15, 6});
+       }},
+  };
+  for (const auto& [name, drawing] : marks)
+    for (int scale : {1, 2}) {
+      bool ok = w.square(name, 24, scale, [&](cairo_t* cr) {
+        cairo_set_source_rgb(cr, 0.85, 0.85, 0.85);
+        cairo_set_line_width(cr, 2);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        drawing(cr);
+      });
+      if (!ok) return false;
+    }
+  const std::pair<const char*, double> engines[] = {{"skin/omnibar/default-engine-topbar", 28},
+                                                    {"skin/omnibar/default-engine", 17}};
+  for (const auto& [name, size] : engines)
+    for (int scale : {1, 2}) {
+      bool ok = w.square(name, size, scale, [](cairo_t* cr) {
+        cairo_set_source_rgb(cr, 0.3, 0.55, 0.9);
+        Circle(cr, 12, 12, 11, true);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_set_line_width(cr, 2.4);
+        Circle(cr, 10.5, 10.5, 5);
+        Polyline(cr, {14, 14, 18.5, 18.5});
+      });
+      if (!ok) return false;
+    }
+  return true;
+}
+
 // The phone's Ruvak-mode indicator: a red strip that stretches across the bar.
 bool RuvakIndicator(Writer& w) {
   for (int scale : {1, 2}) {
@@ -549,7 +619,8 @@ int main(int argc, char** argv) {
   if (!error.empty()) return kProgram.usageError(error);
   Writer writer(operands[0]);
   if (!MenuIcons(writer) || !HistoryButtons(writer) || !ToolbarIcons(writer) || !Padlocks(writer) ||
-      !RuvakIndicator(writer) || !Parallax(writer) || !ThemePictures(writer) || !ActivityPictures(writer))
+      !RuvakIndicator(writer) || !OmnibarPictures(writer) || !Parallax(writer) || !ThemePictures(writer) ||
+      !ActivityPictures(writer))
     return kProgram.fail(writer.error());
   return cli::kExitSuccess;
 }
