@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "bindings/vm_entry.h"
+#include "bindings/vm_invoke.h"
 #include "runtime/natives/vm_exports.h"
 #include "sdk/base/bind.h"
 #include "sdk/uikit/device.h"
@@ -363,6 +365,106 @@ TEST_F(NativeSuggestionProviderTest, AnEmptyAnswerStillReachesTheListener) {
   native->update(std::nullopt, false);
   provider->pending.Run({});
   EXPECT_EQ(gEchoes, (nvx_test::Echoes{"113: to listener"}));
+  dovra_handle_unregister(vm(), &listener_);
+}
+
+TEST_F(NativeSuggestionProviderTest, OnlyTheLatestQueryIsAnswered) {
+  BootSuggestions();
+  TestProvider* provider = nullptr;
+  std::shared_ptr<NativeSuggestionProvider> native = Make(false, &provider);
+  native->update(std::string("a"), false);
+  zarvo::SuggestionProvider::ResultsCallback first = provider->pending;
+  std::vector<zarvo::SuggestionItem> firstItems = provider->items;
+  // A new text stops the query still running; what that query still sends is dropped.
+  native->update(std::string("ab"), false);
+  EXPECT_EQ(provider->stops, 1);
+  first.Run(firstItems);
+  EXPECT_TRUE(gEchoes.empty());
+  provider->Deliver();
+  EXPECT_EQ(gEchoes, (nvx_test::Echoes{"113: T ab|http://t.test/|4|950 nil|http://u.test/|4|900 to listener"}));
+  // An answered query is not stopped by the next one.
+  native->update(std::string("abc"), false);
+  EXPECT_EQ(provider->stops, 1);
+  // Cleared: the query stops and its late answer is dropped.
+  gEchoes.clear();
+  native->clear();
+  EXPECT_EQ(provider->stops, 2);
+  provider->Deliver();
+  EXPECT_TRUE(gEchoes.empty());
+  dovra_handle_unregister(vm(), &listener_);
+}
+
+TEST_F(NativeSuggestionProviderTest, NothingIsHandedOverWithoutAListener) {
+  BootSuggestions();
+  auto owned = std::make_unique<TestProvider>(true);
+  TestProvider* provider = owned.get();
+  std::unique_ptr<zarvo::SuggestionProvider> base = std::move(owned);
+  std::shared_ptr<NativeSuggestionProvider> native = NativeSuggestionProvider::initWithProvider(&base, 1);
+  native->update(std::string("a"), false);
+  EXPECT_THAT(provider->queries, ElementsAre("a"));
+  EXPECT_TRUE(gEchoes.empty());
+  native->setListener(listener_.ptr);
+  native->update(std::string("b"), false);
+  EXPECT_EQ(gEchoes.size(), 1u);
+  dovra_handle_unregister(vm(), &listener_);
+}
+
+// Answers every query with the items it holds, at once or when told to.
+class FixedProvider : public zarvo::SuggestionProvider {
+ public:
+  void Query(const SuggestionQuery&, bool, const std::string&, const ResultsCallback& callback) override {
+    pending = callback;
+    if (at_once) pending.Run(items);
+  }
+  void Stop() override {}
+
+  bool at_once = true;
+  std::vector<zarvo::SuggestionItem> items;
+  ResultsCallback pending;
+};
+
+// The program itself calls update:: on a source it was given: answers that cannot all be
+// made into VM objects reach no listener, and the program's call raises.
+TEST_F(NativeSuggestionProviderTest, AnswersTheVMCannotHoldReachNoListener) {
+  BootProgram(program_test::SuggestionSource(ex::nativeui_suggestions_api_NativeSuggestionListener_content) +
+              program_test::SuggestionSource(ex::nativeui_suggestions_api_NativeSuggestionListener_add) + R"(
+.refstatic R0
+.refstatic R1
+.refstatic SOURCE
+.string QUERY "q"
+.func add refs=1 export=114
+    load_ref_local_0 store_ref_static SOURCE return
+.func update export=100
+    load_string QUERY push_1 load_ref_static SOURCE call_native16 360 return
+)");
+  NvxRuntime_setApplicationDispatcher(VMInvoke::dispatch);
+  dovra_handle_init(&listener_);
+  dovra_handle_register(vm(), &listener_);
+  ASSERT_EQ(dovra_new_object(vm(), 1, nvx_test::kSlotObject, &listener_.ptr), nullptr);
+  nvx_test::gNames = {{"listener", &listener_}};
+  auto owned = std::make_unique<FixedProvider>();
+  FixedProvider* provider = owned.get();
+  std::unique_ptr<zarvo::SuggestionProvider> base = std::move(owned);
+  std::shared_ptr<NativeSuggestionProvider> native = NativeSuggestionProvider::initWithProvider(&base, 2);
+  native->setListener(listener_.ptr);
+  VMEntry::nativeui_suggestions_api_addNativeSuggestionProvider(native);
+
+  provider->items = {zarvo::SuggestionItem(1, "a", "http://a.test/", "")};
+  nvx_test::CallResult result = Call(100);
+  EXPECT_EQ(result.exception, 0) << result.message;
+  EXPECT_EQ(gEchoes, (nvx_test::Echoes{"112: a|http://a.test/|2|1 to listener"}));
+
+  // A title longer than any VM string, after one that fits.
+  provider->items.push_back(zarvo::SuggestionItem(2, std::string(size_t(1) << 25, 'x'), "http://b.test/", ""));
+  gEchoes.clear();
+  result = Call(100);
+  EXPECT_NE(result.exception, 0);
+  EXPECT_TRUE(gEchoes.empty());
+  // Later, outside any call of the program: dropped.
+  provider->at_once = false;
+  ASSERT_EQ(Call(100).exception, 0);
+  provider->pending.Run(provider->items);
+  EXPECT_TRUE(gEchoes.empty());
   dovra_handle_unregister(vm(), &listener_);
 }
 

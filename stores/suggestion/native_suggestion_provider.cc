@@ -50,12 +50,17 @@ class NativeSuggestionProvider::ProviderCallback : public base::RefCountedThread
  public:
   explicit ProviderCallback(std::weak_ptr<NativeSuggestionProvider> owner) : owner_(std::move(owner)) {}
 
-  void OnResults(const std::vector<zarvo::SuggestionItem>& items) {
+  // `query` is the number of the update the results answer: those of an older one (its
+  // query was stopped, but a reply may have been on its way) are dropped.
+  void OnResults(uint64_t query, const std::vector<zarvo::SuggestionItem>& items) {
+    std::shared_ptr<NativeSuggestionProvider> owner = owner_.lock();
+    if (!owner || query != owner->query_) return;
+    owner->pending_ = false;
     std::vector<Suggestion> suggestions;
     suggestions.reserve(items.size());
     for (const zarvo::SuggestionItem& item : items)
       suggestions.push_back({item.relevance, ValidText(item.title), ValidText(item.url)});
-    if (std::shared_ptr<NativeSuggestionProvider> owner = owner_.lock()) owner->addSuggestions(suggestions);
+    owner->addSuggestions(suggestions);
   }
 
  private:
@@ -90,28 +95,41 @@ NativeSuggestionProvider::~NativeSuggestionProvider() {
 
 void NativeSuggestionProvider::update(const VMString& query, bool flag) {
   if (!provider_) return;
+  // One query at a time: the one still running is stopped and whatever it still sends is
+  // dropped, so that the program never gets an older text's results as the newer's.
+  stopPending();
+  const uint64_t number = ++query_;
+  pending_ = true;
   inUpdate_ = true;
   // Reset even when the provider or the program raises.
   struct Clear {
     bool* flag;
     ~Clear() { *flag = false; }
-  } clear{&inUpdate_};
+  } reset{&inUpdate_};
   provider_->Query(SuggestionQuery(query.value_or(std::string())), flag, std::string(),
-                   base::Bind(&ProviderCallback::OnResults, callback_));
+                   base::Bind(&ProviderCallback::OnResults, callback_, number));
+}
+
+void NativeSuggestionProvider::stopPending() {
+  if (pending_) clear();
 }
 
 void NativeSuggestionProvider::clear() {
+  pending_ = false;
+  ++query_;
   if (provider_) provider_->Stop();
 }
 
 void NativeSuggestionProvider::shutdown() {
-  if (provider_) provider_->Stop();
+  clear();
   provider_.reset();
 }
 
 void NativeSuggestionProvider::setListener(dovra_ref_t listener) { listener_.ptr = listener; }
 
 void NativeSuggestionProvider::addSuggestions(const std::vector<Suggestion>& suggestions) {
+  // Without a listener there is nobody to tell.
+  if (!listener_.ptr) return;
   dovra_t* vm = RunningVM();
   if (!vm || vm != vm_) return;
   ScopedHandle array(vm), element(vm), text(vm);
@@ -130,10 +148,18 @@ void NativeSuggestionProvider::addSuggestions(const std::vector<Suggestion>& sug
     dovra_set_field(vm, *element.slot(), kFieldURL, int32_t(*text.slot()));
     dovra_ref_array_set(vm, *array.slot(), int32_t(i), *element.slot());
   }
-  // The program still gets what was made. Inside its update:: call the failure becomes
-  // that call's exception; a later delivery has no call to raise it in.
-  if (failure && inUpdate_) dovra_native_throw(vm, failure);
-  if (failure && !inUpdate_) LOG(WARNING) << "Suggestions of source " << source_ << " were cut short: no VM memory.";
+  // A list cut short is not handed over: the listener would take a partly filled array
+  // (nulls among the answers) while the program is about to raise. Inside the program's
+  // update:: call the failure becomes that call's exception; a later delivery has no call
+  // to raise it in.
+  if (failure) {
+    if (inUpdate_) {
+      dovra_native_throw(vm, failure);
+    } else {
+      LOG(WARNING) << "Suggestions of source " << source_ << " were dropped: no VM memory for them.";
+    }
+    return;
+  }
   if (inUpdate_) {
     VMEntry::nativeui_suggestions_api_NativeSuggestionListener_content(*array.slot(), listener_.ptr);
   } else {

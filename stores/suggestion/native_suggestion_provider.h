@@ -6,6 +6,10 @@
 // additions to it. The owners of the stores make one per source and register it with the
 // program (nativeui_suggestions_api_addNativeSuggestionProvider).
 //
+// One query at a time: a new update:: stops the provider's query still running, and
+// results of an older query are dropped; nothing is handed over while the program has set
+// no listener.
+//
 // Main thread only; the runtime must run while the object lives.
 #pragma once
 
@@ -34,13 +38,14 @@ class NativeSuggestionProvider : public VMNativeSuggestionProvider {
 
   // -361: asks the provider for the typed text.
   void update(const VMString& query, bool flag) override;
-  // -362: stops the provider's query in flight.
+  // -362: stops the provider's query in flight; what it still sends is dropped.
   void clear() override;
   // -363: the program's listener that gets the answers.
   void setListener(dovra_ref_t listener) override;
 
   // Hands the answers to the listener: the update's content while update:: runs, an
-  // addition afterwards.
+  // addition afterwards. Answers that cannot all be made into VM objects are not handed
+  // over (inside update:: the program's call raises).
   void addSuggestions(const std::vector<Suggestion>& suggestions);
 
   // Stops and deletes the provider, for an owner whose stores go while the program may
@@ -54,6 +59,8 @@ class NativeSuggestionProvider : public VMNativeSuggestionProvider {
   class ProviderCallback;
 
   NativeSuggestionProvider(std::unique_ptr<zarvo::SuggestionProvider> provider, int source);
+  // Stops the query whose answer has not come yet, and forgets it.
+  void stopPending();
 
   std::unique_ptr<zarvo::SuggestionProvider> provider_;
   const int source_;
@@ -61,4 +68,6 @@ class NativeSuggestionProvider : public VMNativeSuggestionProvider {
   dovra_handle_t listener_{};
   dovra_t* vm_ = nullptr;  // where listener_ is registered
   bool inUpdate_ = false;
+  uint64_t query_ = 0;    // the number of the query whose answers are taken
+  bool pending_ = false;  // that query's answer has not come yet
 };
