@@ -14,6 +14,8 @@
 
 #include "sdk/foundation/url.h"
 #include "sdk/graphics/geometry.h"
+#include "sdk/uikit/view.h"
+#include "tabs/content_host.h"
 
 class TitleBar;
 
@@ -61,4 +63,19 @@ class TitleBarRoot {
   // Typed text to open as a URL or search for, untrimmed; a URL string to open.
   virtual void omnibarSearch(const std::string& text) = 0;
   virtual void omnibarOpenURL(const std::string& url) = 0;
+
+  // --- The suggestion list: the root view's overlay ---
+  // A root without these answers none and shows nothing.
+
+  // The root view's bounds.
+  virtual sdk::CGRect rootBounds() const { return sdk::CGRectZero; }
+  // Closes any overlay and shows the view in a new full-size overlay above the browser,
+  // faded in when animated.
+  virtual void openOverlay(std::shared_ptr<sdk::View> /*view*/, bool /*animated*/) {}
+  // Removes the overlay, faded out when animated.
+  virtual void closeOverlayAnimated(bool /*animated*/) {}
+  // Top: the title bar's height; bottom: the keyboard's.
+  virtual sdk::EdgeInsets insetsForSuggestions() const { return {}; }
+  // The foreground tab's content host.
+  virtual std::shared_ptr<TabContentHost> foregroundHost() const { return nullptr; }
 };

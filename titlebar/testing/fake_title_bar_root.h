@@ -37,6 +37,18 @@ class FakeTitleBarRoot : public TitleBarRoot {
   void omnibarSearch(const std::string& text) override { searches.push_back(text); }
   void omnibarOpenURL(const std::string& text) override { opens.push_back(text); }
 
+  sdk::CGRect rootBounds() const override { return bounds; }
+  void openOverlay(std::shared_ptr<sdk::View> view, bool animated) override {
+    overlay = view;
+    overlayOpens.push_back(animated);
+  }
+  void closeOverlayAnimated(bool animated) override {
+    overlay = nullptr;
+    overlayCloses.push_back(animated);
+  }
+  sdk::EdgeInsets insetsForSuggestions() const override { return suggestionInsets; }
+  std::shared_ptr<TabContentHost> foregroundHost() const override { return foreground; }
+
   // What the root answers.
   std::shared_ptr<TitleBar> bar;
   bool landscape = false;
@@ -47,6 +59,9 @@ class FakeTitleBarRoot : public TitleBarRoot {
   sdk::CGPoint offset{};
   sdk::EdgeInsets inset{};
   sdk::URL url;
+  sdk::CGRect bounds{};
+  sdk::EdgeInsets suggestionInsets{};
+  std::shared_ptr<TabContentHost> foreground;
 
   // What it was asked to do.
   std::vector<bool> bottomBarHidden;
@@ -57,6 +72,8 @@ class FakeTitleBarRoot : public TitleBarRoot {
   int statusBarUpdates = 0;
   std::vector<std::string> searches;
   std::vector<std::string> opens;
+  std::shared_ptr<sdk::View> overlay;  // the view of the open overlay
+  std::vector<bool> overlayOpens, overlayCloses;
 };
 
 class ScopedTitleBarRoot {
