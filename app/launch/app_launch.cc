@@ -2,6 +2,7 @@
 
 #include "app/launch/app_platform_services.h"
 #include "bindings/vm_invoke.h"
+#include "net/raw/raw_requests.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
 #include "vesk/connection/quor_connection.h"
@@ -12,6 +13,7 @@
 
 int AppLaunch::installTables() {
   VMInvoke::install();
+  zarvo::RawRequest::load();
   QuorConnection_installHostServices();
   NvxDocumentLite_installMessageReceiver();
   NvxPageNatives_install();

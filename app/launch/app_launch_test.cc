@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bindings/vm_native_request.h"
+#include "net/raw/raw_requests.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
@@ -21,11 +23,13 @@ namespace {
 TEST(AppLaunchTest, EveryTableIsInstalledBeforeTheRuntimeStarts) {
   EXPECT_EQ(NvxNativeInterface_get(), nullptr);
   EXPECT_NE(QuorConnectionServices_get()->createRequest, &QuorRequest_create);
+  EXPECT_NE(VMNativeRequest::classMethods().createRequest, &zarvo::RawRequest::createRequest);
 
   ASSERT_EQ(AppLaunch::installTables(), NVX_OK);
 
   EXPECT_NE(NvxNativeInterface_get(), nullptr);
   EXPECT_EQ(QuorConnectionServices_get()->createRequest, &QuorRequest_create);
+  EXPECT_EQ(VMNativeRequest::classMethods().createRequest, &zarvo::RawRequest::createRequest);
   // Both modules were registered: each can be taken out once.
   EXPECT_EQ(NvxGlobals_unregisterModule(&VarkNode_globalsModule), NVX_OK);
   EXPECT_EQ(NvxGlobals_unregisterModule(&NvxPrivateContexts_globalsModule), NVX_OK);

@@ -42,6 +42,11 @@ killed. Paths:
   /slow?delay=<s>        answers after that many seconds
   /bytes?n=<count>       a body of that many bytes, with its length
   /drop                  closes the connection without an answer
+  /respond[/<any>]?status=<code>&type=<Content-Type>&body=<text>&header=<name>:<value>&length=0
+                         that status (200), content type (none), body (the query's bytes
+                         percent-decoded as Latin-1, so any byte can be given) and extra
+                         header fields (repeatable); length=0 leaves Content-Length out
+                         and closes the connection after the body
   /sample                the sample page: a heading, text, a link to /sample/next and a
                          picture (/sample/picture.png, 96x96, blue on yellow)
   /sample/next           a second page of text
@@ -271,6 +276,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 piece = block[:n]
                 self.wfile.write(piece)
                 n -= len(piece)
+        elif path == "/respond" or path.startswith("/respond/"):
+            fields = urllib.parse.parse_qsl(url.query, keep_blank_values=True, encoding="latin-1")
+            values = dict(fields)
+            headers = [tuple(v.split(":", 1)) for k, v in fields if k == "header" and ":" in v]
+            if "type" in values:
+                headers.append(("Content-Type", values["type"]))
+            body = values.get("body", "").encode("latin-1")
+            length = values.get("length") != "0"
+            if not length:
+                headers.append(("Connection", "close"))
+                self.close_connection = True
+            self.reply(int(values.get("status", "200")), body, headers, length=length)
         elif path == "/drop":
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
