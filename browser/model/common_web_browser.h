@@ -143,14 +143,16 @@ class CommonWebBrowser : public sdk::View,
   void delegateDidReplace(const sdk::URL& url, const std::string& title);
   void delegateTitleChanged(const std::string& title);
   void delegateRequestedToMove(int32_t step);
-  void delegateWillNavigateInHistory();
+  // The three history reports are virtual: a browser that mirrors its engine's list
+  // follows what it reported.
+  virtual void delegateWillNavigateInHistory();
   // Both end restoring first.
   void delegateDidReceiveContent();
   void delegateDidStartLoading(const sdk::URL& url, PageLoadReason reason);
   void delegateDidFinishLoading(bool success, const std::optional<sdk::Error>& error);
-  void delegateDidAddToHistory(const sdk::URL& url, const std::string& title, uint32_t internalPos);
+  virtual void delegateDidAddToHistory(const sdk::URL& url, const std::string& title, uint32_t internalPos);
   // Nothing for a null point.
-  void delegateDidNavigateInHistory(const std::shared_ptr<HistoryPoint>& point);
+  virtual void delegateDidNavigateInHistory(const std::shared_ptr<HistoryPoint>& point);
   // The delegate's answer; the request itself when it does not answer.
   std::optional<sdk::URLRequest> delegateWillLoadRequest(const sdk::URLRequest& request);
   // A special link that leaves the browser is opened instead of reaching the delegate.

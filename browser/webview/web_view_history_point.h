@@ -1,9 +1,19 @@
 // WebViewHistoryPoint: a history point of a web page with the view state the web-view
 // browser puts back when the entry is shown again: the page's form inputs, its scroll
-// offset and its zoom relative to the smallest allowed zoom.
+// offset and its zoom relative to the smallest allowed zoom. A new point has no index in
+// the web view's list.
 //
-// This is the least the load states need of it (the fields). The history mirroring gives
-// it its archive keys and class name; until then it archives as a plain point.
+// Archive (after HistoryPoint's keys, browser/model/history_format.h), class
+// "WebViewHistoryPoint":
+//   "webview_contentoffset_x"  real (single precision): content offset x
+//   "webview_contentoffset_y"  real (single precision): content offset y
+//   "webview_contentzoom"      real (single precision): content zoom
+//   "webview_canuseposition"   boolean: canUseContentPosition
+//   "webview_inputsstate"      string, conditional: the form state, kept only when the
+//                              same text is also archived unconditionally elsewhere in the
+//                              archive; so a restored tab shows its pages without what was
+//                              typed into them, while a copy of a point keeps it
+// Missing keys read as 0, false and no form state.
 //
 // Main thread only.
 #pragma once
@@ -16,17 +26,21 @@
 
 namespace zarvo {
 
+inline constexpr char kWebViewHistoryPointClassName[] = "WebViewHistoryPoint";
+inline constexpr char kWebViewContentOffsetXKey[] = "webview_contentoffset_x";
+inline constexpr char kWebViewContentOffsetYKey[] = "webview_contentoffset_y";
+inline constexpr char kWebViewContentZoomKey[] = "webview_contentzoom";
+inline constexpr char kWebViewCanUsePositionKey[] = "webview_canuseposition";
+inline constexpr char kWebViewInputsStateKey[] = "webview_inputsstate";
+
 class WebViewHistoryPoint : public HistoryPoint {
  public:
-  std::shared_ptr<HistoryPoint> copy() const override {
-    auto point = std::make_shared<WebViewHistoryPoint>();
-    copyFieldsTo(*point);
-    point->inputsState_ = inputsState_;
-    point->contentOffset_ = contentOffset_;
-    point->contentZoom_ = contentZoom_;
-    point->canUseContentPosition_ = canUseContentPosition_;
-    return point;
-  }
+  // Makes archives of this class decode as web points.
+  static void registerArchiveClass();
+
+  std::shared_ptr<HistoryPoint> copy() const override;
+  std::string className() const override { return kWebViewHistoryPointClassName; }
+  void encodeWithCoder(sdk::KeyedArchiver& coder) const override;
 
   // The form state text the page script wrote; empty when none was saved.
   const std::string& inputsState() const { return inputsState_; }
@@ -39,11 +53,14 @@ class WebViewHistoryPoint : public HistoryPoint {
   bool canUseContentPosition() const { return canUseContentPosition_; }
   void setCanUseContentPosition(bool can) { canUseContentPosition_ = can; }
 
+ protected:
+  bool readFromCoder(const sdk::KeyedUnarchiver& coder) override;
+
  private:
+  bool canUseContentPosition_ = false;
+  double contentZoom_ = 0;
   std::string inputsState_;
   sdk::CGPoint contentOffset_;
-  double contentZoom_ = 1;
-  bool canUseContentPosition_ = false;
 };
 
 }  // namespace zarvo

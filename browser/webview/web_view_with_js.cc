@@ -56,6 +56,7 @@ WebViewWithJS::~WebViewWithJS() {
 }
 
 void WebViewWithJS::installBrowserFactory() {
+  WebViewHistoryPoint::registerArchiveClass();
   BrowserManager::setWebViewBrowserFactory([](sdk::CGRect frame, bool incognito) -> std::shared_ptr<CommonWebBrowser> {
     return CommonWebBrowser::create<WebViewWithJS>(frame, incognito);
   });
@@ -110,8 +111,9 @@ void WebViewWithJS::loadRequest(const sdk::URLRequest& request) {
 }
 
 void WebViewWithJS::reload() {
-  bool listEmpty = !webView_ || webView_->backForwardState()["entries"].size() == 0;
-  if (listEmpty && !loadingURL_.isNull()) {
+  // Nothing read from the web view's list yet (a restored tab that had no page): the
+  // address it was loading is loaded again.
+  if (!stateCoder_->history() && !loadingURL_.isNull()) {
     loadURL(loadingURL_, WebBrowserLoadReasonLoadRequest);
     return;
   }

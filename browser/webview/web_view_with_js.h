@@ -19,8 +19,13 @@
 //    didFinishLoading moves the state to HistoryChanged, where it rests until the next
 //    load. stop moves it to Cancelled.
 //
-// The web view's back/forward list is mirrored by updateHistoryState and syncHistory,
-// which the history mirroring fills in; until then `history` stays as it is set.
+// The web view keeps its own back/forward list, which the page's scripts change too
+// (pushes, replacements, moves) without this side starting anything. The browser reads
+// that list through its state coder after every bridge event and finished frame
+// (updateHistoryState), compares it with the list it reported last (`history`) and
+// reports the difference to its navigation delegate as additions, moves, replacements,
+// title changes and deletions (syncHistory), so that the tab's timeline shows the same
+// entries in the same order. `url` and `title` are those of that list's present entry.
 //
 // Main thread only, but for didReceiveSecurity, which the URL protocols call on a loading
 // thread and which is posted to the main thread before it touches anything.
@@ -37,6 +42,7 @@
 #include "browser/model/history.h"
 #include "browser/webview/fake_progress_generator.h"
 #include "browser/webview/web_view_history_point.h"
+#include "browser/webview/web_view_history_state.h"
 #include "browser/webview/zv_javascript_injector.h"
 #include "net/request/url_request_zarvo.h"
 #include "sdk/foundation/dispatch.h"
@@ -75,6 +81,8 @@ inline constexpr WebBrowserLoadReason WebBrowserLoadReasonPushState = 5;
 // Only from the web view's navigation types, without names.
 inline constexpr WebBrowserLoadReason kWebBrowserLoadReasonFormSubmitted = 6;
 inline constexpr WebBrowserLoadReason kWebBrowserLoadReasonFormResubmitted = 7;
+// The reason's name for diagnostic texts ("unknown reason" past 5).
+const char* WebBrowserLoadReasonName(WebBrowserLoadReason reason);
 // The reason a navigation of the web view's type stands for.
 WebBrowserLoadReason WebBrowserLoadReasonForNavigationType(sdk::WebViewNavigationType type);
 
@@ -123,7 +131,8 @@ class WebViewWithJS : public CommonWebBrowser,
   const char* className() const override { return "WebViewWithJS"; }
 
   // Makes the browser registry's web-view browsers (its hidden one, which answers the
-  // engine's user agent, among them) of this class.
+  // engine's user agent, among them) of this class, and archived tabs' web points
+  // decode as such.
   static void installBrowserFactory();
 
   // --- Set-up ---
@@ -208,11 +217,43 @@ class WebViewWithJS : public CommonWebBrowser,
   // The progress range of the current state.
   void updateProgressLoadState();
 
-  // --- History (filled in by the history mirroring) ---
-  // Reads the web view's back/forward list.
-  virtual void updateHistoryState() {}
-  // Reports the differences of the list to the navigation delegate.
-  virtual void syncHistory(bool /*notify*/) {}
+  // --- History ---
+  // Reads the web view's list into the state coder, with the page's own title for the
+  // present entry when the list has none better, and the loading URL's original URL.
+  void updateHistoryState();
+  // Reports how the coder's list differs from `history` (when `notify`), then takes it
+  // as `history`.
+  void syncHistory(bool notify);
+  // Moves the web view `step` entries in its list (the page's script reports nothing of
+  // it); true when the step is 0 and the browser was stopped instead.
+  bool go(int64_t step, const sdk::URL& url);
+  // go with the step from the present entry to the index, clamped into `history`.
+  bool goTo(uint32_t index, const sdk::URL& url);
+  // A point with an index in the web view's list is shown by a move (and its saved view
+  // state put back, when it is a web point); any other is loaded from its URL.
+  bool loadPoint(const std::shared_ptr<HistoryPoint>& point) override;
+  // Saves the view state (with bit 0 of the reason) into a web point and gives it the
+  // present index when it has none; nothing while restoring.
+  void savePoint(const std::shared_ptr<HistoryPoint>& point, HistorySaveReason reason) override;
+  std::shared_ptr<HistoryPoint> allocHistoryPoint() override;
+  // Exactly a WebViewHistoryPoint.
+  bool nativeHistoryPoint(const std::shared_ptr<HistoryPoint>& point) override;
+  // Keeps the list in the coder; the web view goes with `removeView`.
+  void saveStateAndSuspend(bool removeView) override;
+  // A new web view takes the kept list and the page is reloaded.
+  void restoreStateWithHistory(const std::shared_ptr<History>& history) override;
+  // The web view takes the list.
+  void setNavigationHistory(const std::shared_ptr<History>& history) override;
+  // The base's reports; a reported addition or move is remembered until the load
+  // finishes or stops, and while it is, the page's announcements of a move are not
+  // passed on.
+  void delegateDidAddToHistory(const sdk::URL& url, const std::string& title, uint32_t internalPos) override;
+  void delegateDidNavigateInHistory(const std::shared_ptr<HistoryPoint>& point) override;
+  void delegateWillNavigateInHistory() override;
+  // The present index of `history`; kHistoryIndexNone when it has none.
+  uint32_t currentIndex() const;
+  const std::shared_ptr<WebViewHistoryState>& stateCoder() const { return stateCoder_; }
+  std::string loadReasonStr() const { return WebBrowserLoadReasonName(loadReason()); }
 
   // --- Accessors ---
   bool disableJavaScriptInjection() const { return disableJavaScriptInjection_; }
@@ -225,8 +266,8 @@ class WebViewWithJS : public CommonWebBrowser,
   void setPossibleFrameURL(const sdk::URL& url) { possibleFrameURL_ = url; }
   const std::shared_ptr<WebViewHistoryPoint>& loadingPoint() const { return loadingPoint_; }
   void setLoadingPoint(std::shared_ptr<WebViewHistoryPoint> point) { loadingPoint_ = std::move(point); }
+  // The web view's list as last reported; null before the first reading.
   const std::shared_ptr<History>& history() const { return history_; }
-  void setHistory(std::shared_ptr<History> history) { history_ = std::move(history); }
   bool historyChanged() const { return historyChanged_; }
   void setHistoryChanged(bool changed) { historyChanged_ = changed; }
 
@@ -317,6 +358,7 @@ class WebViewWithJS : public CommonWebBrowser,
   std::shared_ptr<sdk::WebView> webView_;
   uint32_t loadingFrames_ = 0;
   int32_t loadState_ = WebViewWithJSStateEmpty;
+  std::shared_ptr<WebViewHistoryState> stateCoder_ = std::make_shared<WebViewHistoryState>();
   std::shared_ptr<History> history_;
   sdk::URL loadingURL_;
   sdk::URL possibleFrameURL_;

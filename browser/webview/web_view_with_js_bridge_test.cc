@@ -1,4 +1,5 @@
 // What the web-view browser does with each event the page script reports.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,11 +43,7 @@ class WebViewWithJSBridgeTest : public WebViewBrowserTest {
   void SetUp() override {
     WebViewBrowserTest::SetUp();
     page_.href = kPage;
-    auto history = std::make_shared<History>();
-    auto point = std::make_shared<HistoryPoint>();
-    point->initWithTitle("Page A", U(kPage));
-    history->add(point);
-    browser_->setHistory(history);
+    showInList(kPage, "Page A");
     popups_ = std::make_shared<Popups>();
     browser_->setDelegate(popups_);
   }
@@ -108,9 +105,12 @@ TEST_F(WebViewWithJSBridgeTest, ADocumentEventAfterAFinishedLoadStartsANewDocume
   size_t values = progress_->values.size();
   emit("evt-hasbody");
   // Nothing was loading: the page's own address is reported as the load, at page hide,
-  // which is entered again after the report.
+  // which is entered again after the report. The list has not changed: the document
+  // replaced the entry's in place (reported when it gets its body, and after the event).
   EXPECT_THAT(trace_, ElementsAre("state 1", "will navigate", "started http://pages.test/dir/a.html",
-                                  "start http://pages.test/dir/a.html 0", "state 1", "will navigate", "state 2"));
+                                  "start http://pages.test/dir/a.html 0", "state 1", "will navigate", "state 2",
+                                  "replace http://pages.test/dir/a.html Page A",
+                                  "replace http://pages.test/dir/a.html Page A"));
   EXPECT_EQ(browser_->loadingURL(), U(kPage));
   ASSERT_GT(progress_->values.size(), values);
   EXPECT_NEAR(progress_->values[values], 0.005, 1e-6);  // the progress started again
@@ -156,11 +156,6 @@ TEST_F(WebViewWithJSBridgeTest, ACertificateIsAcceptedFromItsOwnPageRightAfterAT
   StandardURLProtocol::registerInApplication();
   const std::string address = server.https("/hello", "selfsigned.test");
   page_.href = address;
-  auto history = std::make_shared<History>();
-  auto point = std::make_shared<HistoryPoint>();
-  point->initWithURL(U(address));
-  history->add(point);
-  browser_->setHistory(history);
   browser_->loadURL(U(address), kPageLoadReasonLink);
   settle();
   // The certificate page stands at the address; the browser shows the problem.
@@ -190,11 +185,14 @@ TEST_F(WebViewWithJSBridgeTest, NearbyLinksZoomToThePointAndHighlight) {
   sdk_test::finishAllAnimations();
   // An 80 by 120 rectangle centred on the point fills the 320 by 480 view.
   EXPECT_DOUBLE_EQ(scroll->zoomScale(), 4);
-  EXPECT_THAT(engine_->evaluatedScripts(), ::testing::Contains("__zarvo.NearbyLinks.highlight()"));
-  size_t evaluated = engine_->evaluatedScripts().size();
+  auto highlights = [&] {
+    const std::vector<std::string>& scripts = engine_->evaluatedScripts();
+    return std::count(scripts.begin(), scripts.end(), "__zarvo.NearbyLinks.highlight()");
+  };
+  EXPECT_EQ(highlights(), 1);
   for (const char* bad : {"100, 200", "{100}", "{a, b}", "{1, 2} x"}) emit("nearbylinks-at-pt", {bad});
   emit("nearbylinks-at-pt");
-  EXPECT_EQ(engine_->evaluatedScripts().size(), evaluated);
+  EXPECT_EQ(highlights(), 1);
 }
 
 }  // namespace

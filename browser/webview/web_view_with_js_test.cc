@@ -113,11 +113,7 @@ TEST_F(WebViewWithJSLoadTest, ACancelOfTheCurrentPageFinishesItAndOneOfAnOlderRe
   // The web view gives up the page it shows.
   hold(kPageA);
   page_.href = kPageA;
-  auto history = std::make_shared<History>();
-  auto point = std::make_shared<HistoryPoint>();
-  point->initWithURL(U(kPageA));
-  history->add(point);
-  browser_->setHistory(history);
+  showInList(kPageA);
   browser_->loadURL(U(kPageA), kPageLoadReasonLink);
   settle();
   emit("evt-pagehide");
@@ -125,8 +121,10 @@ TEST_F(WebViewWithJSLoadTest, ACancelOfTheCurrentPageFinishesItAndOneOfAnOlderRe
   size_t mark = trace_.size();
   engine_->stopLoading();
   settle();
-  // Straight to the finished state, without entering 3 to 5.
-  EXPECT_THAT(traceFrom(mark), ElementsAre("finish failed -999", "failed -999"));
+  // Straight to the finished state, without entering 3 to 5. The list still holds the
+  // entry, whose document was being replaced in place when the frame ended.
+  EXPECT_THAT(traceFrom(mark), ElementsAre("replace http://pages.test/a.html http://pages.test/a.html",
+                                           "finish failed -999", "failed -999"));
   EXPECT_EQ(browser_->loadState(), WebViewWithJSStateHistoryChanged);
 
   // A new load over a running one: the old one's cancel arrives after the new one began.

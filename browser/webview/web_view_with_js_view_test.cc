@@ -44,11 +44,7 @@ class WebViewWithJSViewTest : public WebViewBrowserTest {
   void SetUp() override {
     WebViewBrowserTest::SetUp();
     page_.href = kPage;
-    auto history = std::make_shared<History>();
-    auto point = std::make_shared<HistoryPoint>();
-    point->initWithURL(U(kPage));
-    history->add(point);
-    browser_->setHistory(history);
+    showInList(kPage);
     scrolls_ = std::make_shared<ScrollReports>();
     browser_->setDelegate(scrolls_);
     // A long page, scrolled down.

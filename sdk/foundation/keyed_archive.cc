@@ -1,5 +1,8 @@
 #include "sdk/foundation/keyed_archive.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "sdk/foundation/keyed_archive_format.h"
 
 namespace sdk {
@@ -22,6 +25,13 @@ bool HoldsNul(const Value& value) {
   }
 }
 
+// Where a conditional value was encoded, until the end of encoding decides on it: the
+// index of the value among the archiver's conditionals. Not a property-list value, so it
+// cannot be mistaken for anything a caller encoded, and it never reaches the bytes.
+struct ConditionalSlot {
+  size_t index;
+};
+
 }  // namespace
 
 KeyedArchiver::KeyedArchiver() {
@@ -42,6 +52,39 @@ void KeyedArchiver::encodeObject(const Value& value, std::string_view key) {
   stack_.back().set(std::string(key), value);
 }
 
+void KeyedArchiver::encodeObject(const Value& value, std::string_view key, const void* identity) {
+  encodeObject(value, key);
+  if (!value.isNull() && identity) unconditional_.push_back(identity);
+}
+
+void KeyedArchiver::encodeConditionalObject(const Value& value, const void* identity, std::string_view key) {
+  if (finished_ || value.isNull()) return;
+  if (!value.isPropertyList() || HoldsNul(value)) {
+    failed_ = true;
+    return;
+  }
+  stack_.back().set(std::string(key), Value::withObject(std::make_shared<ConditionalSlot>(conditionals_.size())));
+  conditionals_.push_back({value, identity});
+}
+
+void KeyedArchiver::resolveConditionals(Value& object) {
+  std::vector<std::string> dropped;
+  for (auto& [key, item] : object.mutableDictionary()) {
+    if (std::shared_ptr<ConditionalSlot> slot = item.object<ConditionalSlot>()) {
+      const Conditional& conditional = conditionals_[slot->index];
+      bool kept = std::find(unconditional_.begin(), unconditional_.end(), conditional.identity) != unconditional_.end();
+      if (kept)
+        item = conditional.value;
+      else
+        dropped.push_back(key);
+    } else if (item.isDictionary() && item[kArchiveClassKey].isString()) {
+      // Only encoded objects hold conditional values; plain dictionaries are callers' values.
+      resolveConditionals(item);
+    }
+  }
+  for (const std::string& key : dropped) object.remove(key);
+}
+
 void KeyedArchiver::beginObject(const std::string& className) {
   Value object = Value::emptyDictionary();
   object.set(kArchiveClassKey, Value(className));
@@ -60,6 +103,7 @@ void KeyedArchiver::endObject(std::string_view key) {
 bool KeyedArchiver::finishEncoding(std::string* out) {
   if (finished_ || failed_ || stack_.size() != 1) return false;
   finished_ = true;
+  if (!conditionals_.empty()) resolveConditionals(stack_.back());
   return PropertyList::serialize(stack_.back(), PropertyList::Format::kBinary, out);
 }
 

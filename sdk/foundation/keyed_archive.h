@@ -41,6 +41,13 @@ class KeyedArchiver {
   // cannot go into a property list, or holds a text with a NUL character, makes
   // finishEncoding fail.
   void encodeObject(const Value& value, std::string_view key);
+  // The same, and the value is known as the object `identity` (any address that names
+  // it), so that conditional encodings of that object are kept.
+  void encodeObject(const Value& value, std::string_view key, const void* identity);
+  // The value under the key only when the same object (`identity`) is also encoded
+  // unconditionally somewhere in this archive, before or after; otherwise the key is left
+  // out and reads back as absent. A null value encodes nothing.
+  void encodeConditionalObject(const Value& value, const void* identity, std::string_view key);
   // An object under the key, as a nested dictionary with its class name.
   template <Archivable T>
   void encodeObject(const T& object, std::string_view key) {
@@ -78,9 +85,20 @@ class KeyedArchiver {
  private:
   void beginObject(const std::string& className);
   void endObject(std::string_view key);
+  // Puts each conditional value where it was encoded when its object was also encoded
+  // unconditionally, and takes out the others' stand-ins.
+  void resolveConditionals(Value& object);
+
+  // A conditional value waiting for the end of encoding.
+  struct Conditional {
+    Value value;
+    const void* identity;
+  };
 
   std::vector<Value> stack_;            // the archive's top dictionary, then the open objects
   std::vector<int64_t> unkeyedCounts_;  // unkeyed objects encoded so far, per stack_ entry
+  std::vector<Conditional> conditionals_;
+  std::vector<const void*> unconditional_;  // identities encoded unconditionally
   bool failed_ = false;
   bool finished_ = false;
 };

@@ -215,5 +215,47 @@ TEST(KeyedArchiveTest, BadInputDecodesToNothing) {
   EXPECT_TRUE(KeyedUnarchiver::unarchiveObjectOfClassWithData<URL>(NestedArchive(kArchiveMaxObjectDepth)).isNull());
 }
 
+// An object that writes a text it shares with others conditionally.
+struct Note {
+  const std::string* text;
+  std::string className() const { return "Note"; }
+  void encodeWithCoder(KeyedArchiver& coder) const { coder.encodeConditionalObject(Value(*text), text, "text"); }
+};
+
+TEST(KeyedArchiveTest, AConditionalObjectStaysOnlyWhenItIsAlsoEncodedUnconditionally) {
+  std::string shared = "shared", alone = "alone";
+  Note sharedNote{&shared}, loneNote{&alone};
+  struct Case {
+    const char* name;
+    bool sharedBefore, sharedAfter;
+  };
+  for (const Case& row : {Case{"before", true, false}, Case{"after", false, true}, Case{"never", false, false}}) {
+    SCOPED_TRACE(row.name);
+    KeyedArchiver archiver;
+    if (row.sharedBefore) archiver.encodeObject(Value(shared), "owner", &shared);
+    archiver.encodeObject(sharedNote, "shared");
+    archiver.encodeObject(loneNote, "lone");
+    // The same text under another identity does not count.
+    std::string aloneCopy = alone;
+    archiver.encodeObject(Value(aloneCopy), "copy", &aloneCopy);
+    if (row.sharedAfter) archiver.encodeObject(Value(shared), "owner", &shared);
+    std::string bytes;
+    ASSERT_TRUE(archiver.finishEncoding(&bytes));
+    std::optional<KeyedUnarchiver> coder = KeyedUnarchiver::forReadingWithData(bytes);
+    ASSERT_TRUE(coder);
+    Value sharedBack = coder->decodeObjectForKey("shared");
+    Value loneBack = coder->decodeObjectForKey("lone");
+    EXPECT_EQ(sharedBack["text"], row.sharedBefore || row.sharedAfter ? Value("shared") : Value());
+    EXPECT_EQ(loneBack[kArchiveClassKey], Value("Note"));
+    EXPECT_TRUE(loneBack["text"].isNull());
+  }
+  // A conditional value is checked like any other.
+  KeyedArchiver bad;
+  bad.encodeConditionalObject(Value(std::string("a\0b", 3)), &shared, "text");
+  bad.encodeObject(Value(shared), "owner", &shared);
+  std::string bytes;
+  EXPECT_FALSE(bad.finishEncoding(&bytes));
+}
+
 }  // namespace
 }  // namespace sdk

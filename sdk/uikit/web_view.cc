@@ -185,6 +185,16 @@ void WebView::setBackForwardState(const Value& state) {
   engine_->setBackForwardState(state);
 }
 
+void WebView::encodeRestorableStateWithCoder(Coder& coder) const {
+  Value state = backForwardState();
+  if (state.isDictionary()) coder.encodeObject(state, kBackForwardDictionaryKey);
+}
+
+void WebView::decodeRestorableStateWithCoder(Coder& coder) {
+  Value state = coder.decodeObjectForKey(kBackForwardDictionaryKey);
+  if (state.isDictionary()) setBackForwardState(state);
+}
+
 void WebView::layoutSubviews() {
   View::layoutSubviews();
   CGRect page = pageFrame();

@@ -29,6 +29,7 @@
 #include <memory>
 #include <string>
 
+#include "sdk/foundation/coder.h"
 #include "sdk/foundation/error.h"
 #include "sdk/foundation/url_request.h"
 #include "sdk/foundation/value.h"
@@ -146,6 +147,11 @@ class WebView : public View {
   // "capacity". Setting it loads the current entry; the others load when reached.
   Value backForwardState() const;
   void setBackForwardState(const Value& state);
+  // The view's restorable state: its back/forward list under kBackForwardDictionaryKey.
+  void encodeRestorableStateWithCoder(Coder& coder) const;
+  // Takes the list under kBackForwardDictionaryKey when the coder has a dictionary there
+  // (as setBackForwardState); anything else changes nothing.
+  void decodeRestorableStateWithCoder(Coder& coder);
 
   // --- The view ---
   const std::shared_ptr<WebScrollView>& scrollView() const { return scrollView_; }

@@ -149,8 +149,10 @@ sdk::URL normalized(const sdk::URL& url) {
 bool isEquivalent(const sdk::URL& url, const sdk::URL& other) {
   if (url.isNull() || other.isNull()) return false;
   if (url == other) return true;
-  return sdk::StringByStandardizingPath(url.absoluteString()) == sdk::StringByStandardizingPath(other.absoluteString());
+  return equivalenceKey(url) == equivalenceKey(other);
 }
+
+std::string equivalenceKey(const sdk::URL& url) { return sdk::StringByStandardizingPath(url.absoluteString()); }
 
 sdk::URLProtectionSpace generateProtectionSpace(const sdk::URL& url) {
   int64_t port = url.port().value_or(isHttps(url) ? 443 : 80);

@@ -47,6 +47,9 @@ sdk::URL normalized(const sdk::URL& url);
 // Whether two URLs are equal, or their texts are once repeated slashes and "." components
 // are folded away. False when either is the null URL.
 bool isEquivalent(const sdk::URL& url, const sdk::URL& other);
+// The text two URLs that are not null have in common exactly when they are equivalent:
+// for comparing many URLs with one without folding its text each time.
+std::string equivalenceKey(const sdk::URL& url);
 
 // The server-trust protection space of the URL's server: its host, its explicit port or
 // else 443 for https and 80 for everything else, its scheme, no realm.

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "browser/model/content_browser_history.h"
 #include "browser/webview/page_bridge.h"
+#include "browser/webview/testing/tab_history_host.h"
 #include "browser/webview/web_view_with_js.h"
 #include "browser/webview/zv_javascript_injector.h"
 #include "net/protocols/common_url_protocol.h"
@@ -261,6 +263,45 @@ TEST_F(PageBridgeWebKitTest, TheWebViewBrowserPassesEveryStateOfALoopbackPageInO
   ASSERT_FALSE(recorder->progress.empty());
   EXPECT_EQ(recorder->progress.back(), 1.0f);
   EXPECT_FALSE(browser->loading());
+  browser->shutdown();
+}
+
+using zarvo_test::BackForwardListText;
+using zarvo_test::TimelineText;
+
+TEST_F(PageBridgeWebKitTest, TwoLoadsAndABackMoveMirrorIntoTheTabsTimeline) {
+  serve("/one.html", "<!DOCTYPE html><html><head><title>One</title></head><body><p>one</p></body></html>");
+  serve("/two.html", "<!DOCTYPE html><html><head><title>Two</title></head><body><p>two</p></body></html>");
+  auto browser = CommonWebBrowser::create<WebViewWithJS>(sdk::CGRectMake(0, 0, 320, 480));
+  browser->layoutIfNeeded();
+  auto timeline = std::make_shared<ContentBrowserHistory>();
+  auto host = std::make_shared<zarvo_test::TabHistoryHost>(browser);
+  host->attach(timeline, host);
+  auto recorder = std::make_shared<StateRecorder>();
+  browser->addHandler(recorder, false);
+
+  const std::string one = std::string(kOrigin) + "/one.html", two = std::string(kOrigin) + "/two.html";
+  auto settled = [&](const std::string& url) {
+    return RunMainLoopUntil(
+        [&] {
+          return !browser->loading() && browser->loadState() == WebViewWithJSStateHistoryChanged &&
+                 browser->url() == sdk::URL::URLWithString(url) &&
+                 TimelineText(*timeline->history()) == BackForwardListText(browser->webView()->backForwardState());
+        },
+        20);
+  };
+  browser->loadURL(sdk::URL::URLWithString(one), kPageLoadReasonLink);
+  ASSERT_TRUE(settled(one)) << TimelineText(*timeline->history());
+  browser->loadURL(sdk::URL::URLWithString(two), kPageLoadReasonLink);
+  ASSERT_TRUE(settled(two)) << TimelineText(*timeline->history());
+  EXPECT_EQ(TimelineText(*timeline->history()), one + " [" + two + "]");
+  EXPECT_EQ(browser->title(), "Two");
+
+  EXPECT_FALSE(browser->go(-1, sdk::URL::URLWithString(one)));
+  ASSERT_TRUE(settled(one)) << TimelineText(*timeline->history()) << " / "
+                            << BackForwardListText(browser->webView()->backForwardState());
+  EXPECT_EQ(TimelineText(*timeline->history()), "[" + one + "] " + two);
+  EXPECT_EQ(browser->title(), "One");
   browser->shutdown();
 }
 

@@ -141,6 +141,12 @@ void WebViewBrowserTest::emit(const std::string& action, const std::vector<std::
   sdk_test::runUntilIdle();
 }
 
+void WebViewBrowserTest::showInList(const std::string& url, const std::string& title) {
+  engine_->pushHistoryEntry(sdk::URL::URLWithString(url), title);
+  browser_->updateHistoryState();
+  browser_->syncHistory(false);
+}
+
 std::vector<std::string> WebViewBrowserTest::traceFrom(size_t from) const {
   return std::vector<std::string>(trace_.begin() + std::min(from, trace_.size()), trace_.end());
 }

@@ -90,6 +90,9 @@ class WebViewBrowserTest : public ::testing::Test {
   void settle();
   // A bridge event as the page script sends it (through the navigation decision).
   void emit(const std::string& action, const std::vector<std::string>& args = {});
+  // The web view's list gets an entry for the page shown, and the browser reads it: what
+  // the browser knows as its URL and title from then on.
+  void showInList(const std::string& url, const std::string& title = "");
   // The trace from `from` on.
   std::vector<std::string> traceFrom(size_t from) const;
 

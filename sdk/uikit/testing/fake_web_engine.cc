@@ -315,7 +315,13 @@ void FakeWebEngine::setShowsPDF(bool shows) {
 void FakeWebEngine::pushHistoryEntry(const URL& url, const std::string& title) {
   entries_.resize(size_t(current_ + 1));
   entries_.push_back({url, title});
+  if (int64_t(entries_.size()) > sdk::kWebViewBackForwardCapacity) entries_.erase(entries_.begin());
   current_ = int(entries_.size()) - 1;
+}
+
+void FakeWebEngine::moveInHistory(int steps) {
+  int entry = current_ + steps;
+  if (current_ >= 0 && entry >= 0 && entry < int(entries_.size())) current_ = entry;
 }
 
 void FakeWebEngine::replaceHistoryEntry(const URL& url, const std::string& title) {
@@ -337,10 +343,12 @@ std::string FakeWebEngine::evaluate(const std::string& script) {
 
 sdk::Value FakeWebEngine::backForwardState() const {
   sdk::Value entries = sdk::Value::emptyArray();
+  entries.mutableArray().reserve(entries_.size());
   for (const Entry& e : entries_) {
     sdk::Value entry = sdk::Value::emptyDictionary();
     entry.set("", sdk::Value(e.url.absoluteString()));
-    entry.set("title", sdk::Value(e.title));
+    // As the platform writes it: an entry whose page gave no title has none.
+    if (!e.title.empty()) entry.set("title", sdk::Value(e.title));
     entries.append(std::move(entry));
   }
   sdk::Value state = sdk::Value::emptyDictionary();

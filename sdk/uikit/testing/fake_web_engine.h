@@ -61,9 +61,13 @@ class FakeWebEngine : public sdk::WebEngine {
   void setTitle(const std::string& title);
   // Whether the document is a PDF: the scroll view then holds a "UIWebPDFView".
   void setShowsPDF(bool shows);
-  // The page's script changes its history without loading.
+  // The page's script changes its history without loading (a push past the capacity drops
+  // the oldest entry, as a load does).
   void pushHistoryEntry(const sdk::URL& url, const std::string& title = "");
   void replaceHistoryEntry(const sdk::URL& url, const std::string& title = "");
+  // The page's script moves `steps` entries within its own document's entries: the
+  // current entry changes and nothing loads (nothing past either end).
+  void moveInHistory(int steps);
   // The page scrolled (a position in points of the zoomed page), or its size or zoom
   // changed.
   void reportScroll(sdk::CGPoint pageOffset, sdk::CGSize pageSize, double zoomScale = 1);

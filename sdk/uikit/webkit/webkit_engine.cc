@@ -538,7 +538,8 @@ Value WebKitEngine::backForwardState() const {
   auto add = [&](const std::string& url, const std::string& title) {
     Value entry = Value::emptyDictionary();
     entry.set("", Value(url));
-    entry.set("title", Value(title));
+    // As the platform writes it: an entry whose page gave no title has none.
+    if (!title.empty()) entry.set("title", Value(title));
     entries.append(std::move(entry));
   };
   if (i.ownList) {
@@ -547,7 +548,7 @@ Value WebKitEngine::backForwardState() const {
     if (i.index >= 0) {
       // The shown entry's title is WebKit's.
       const char* title = webkit_web_view_get_title(i.web);
-      if (title) entries.mutableArray()[size_t(i.index)].set("title", Value(std::string(title)));
+      if (title && *title) entries.mutableArray()[size_t(i.index)].set("title", Value(std::string(title)));
     }
   } else {
     WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(i.web);

@@ -1,0 +1,410 @@
+// The web-view browser's mirroring of the web view's back/forward list on the tests' page
+// engine: what it reports for each way the list changes, with the tab's history model as
+// its navigation delegate, whose timeline must end up equal to the web view's list; moves
+// in the list, the view state of points, and the list across suspension.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "browser/model/content_browser_history.h"
+#include "browser/webview/testing/tab_history_host.h"
+#include "browser/webview/testing/web_view_browser_fixture.h"
+#include "browser/webview/web_view_with_js.h"
+#include "sdk/uikit/testing/time.h"
+#include "services/url/url_zarvo.h"
+
+namespace zarvo {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using zarvo_test::WebViewBrowserTest;
+
+sdk::URL U(const std::string& text) { return sdk::URL::URLWithString(text); }
+std::string Page(const std::string& name) { return "http://pages.test/" + name; }
+
+// The tab's history model, writing down what the browser reports to it.
+class RecordingHistory : public ContentBrowserHistory {
+ public:
+  void didAddToHistory(const sdk::URL& url, const std::string& title, uint32_t internalPos) override {
+    reports.push_back("add " + url.absoluteString() + " " + std::to_string(internalPos));
+    ContentBrowserHistory::didAddToHistory(url, title, internalPos);
+  }
+  void didNavigateInHistory(const std::shared_ptr<HistoryPoint>& point) override {
+    reports.push_back("move " + point->url().absoluteString() + " " + std::to_string(point->internalIdx()));
+    ContentBrowserHistory::didNavigateInHistory(point);
+  }
+  void didReplace(const sdk::URL& url, const std::string& title) override {
+    reports.push_back("replace " + url.absoluteString());
+    ContentBrowserHistory::didReplace(url, title);
+  }
+  void didDeleteEntry(const sdk::URL& url, const std::string& title, uint32_t internalPos) override {
+    reports.push_back("delete " + url.absoluteString() + " " + std::to_string(internalPos));
+    ContentBrowserHistory::didDeleteEntry(url, title, internalPos);
+  }
+  void titleChanged(const std::string& title) override {
+    reports.push_back("title " + title);
+    ContentBrowserHistory::titleChanged(title);
+  }
+  std::vector<std::string> reports;
+};
+
+// Appends "#seen" to every URL it is asked to report.
+class MarkingHandler : public WebViewWithJSHandler {
+ public:
+  sdk::URL browserUpdateURL(WebViewWithJS*, const sdk::URL& url) override {
+    std::string text = url.absoluteString();
+    return text.find('#') == std::string::npos ? U(text + "#seen") : url;
+  }
+};
+
+class WebViewHistoryTest : public WebViewBrowserTest {
+ protected:
+  void SetUp() override {
+    WebViewBrowserTest::SetUp();
+    timeline_ = std::make_shared<RecordingHistory>();
+    host_ = std::make_shared<zarvo_test::TabHistoryHost>(browser_);
+    host_->attach(timeline_, host_);
+  }
+
+  // A page the tab loads, to its end.
+  void load(const std::string& name) {
+    serve(Page(name));
+    page_.href = Page(name);
+    browser_->loadURL(U(Page(name)), kPageLoadReasonLink);
+    settle();
+  }
+  // The page's script changes its history and reports it over the bridge.
+  void push(const std::string& name, const std::string& event = "history-pushState") {
+    engine_->pushHistoryEntry(U(Page(name)));
+    page_.href = Page(name);
+    emit(event);
+  }
+  std::string webViewList() const { return zarvo_test::BackForwardListText(browser_->webView()->backForwardState()); }
+  std::string tabTimeline() const { return zarvo_test::TimelineText(*timeline_->history()); }
+  // The tab's timeline shows the web view's list, and so does the browser's own copy.
+  void expectMirrored() {
+    EXPECT_EQ(tabTimeline(), webViewList());
+    ASSERT_NE(browser_->history(), nullptr);
+    EXPECT_EQ(browser_->history()->length(), browser_->webView()->backForwardState()["entries"].size());
+    EXPECT_EQ(browser_->url(), browser_->history()->present()->url());
+  }
+  std::vector<std::string> reportsFrom(size_t from) const {
+    const std::vector<std::string>& all = timeline_->reports;
+    return std::vector<std::string>(all.begin() + std::min(from, all.size()), all.end());
+  }
+  // The scripts evaluated from `from` on that move in the list.
+  std::vector<std::string> moveScripts(size_t from) const {
+    std::vector<std::string> out;
+    const std::vector<std::string>& scripts = engine_->evaluatedScripts();
+    for (size_t i = from; i < scripts.size(); ++i)
+      if (scripts[i].find("_ignoreEvt") != std::string::npos || scripts[i].find("history.") != std::string::npos)
+        out.push_back(scripts[i]);
+    return out;
+  }
+
+  std::shared_ptr<RecordingHistory> timeline_;
+  std::shared_ptr<zarvo_test::TabHistoryHost> host_;
+};
+
+TEST_F(WebViewHistoryTest, ALoadAddsItsEntryAndTheBrowserFollowsTheList) {
+  page_.title = "Page A";
+  load("a.html");
+  EXPECT_THAT(timeline_->reports, ElementsAre("add " + Page("a.html") + " 0"));
+  expectMirrored();
+  EXPECT_EQ(browser_->title(), Page("a.html")) << "a new entry keeps what the list says";
+  // The list has no title for the page: at the next reading the page's own is taken.
+  size_t mark = timeline_->reports.size();
+  emit("document-title");
+  EXPECT_THAT(reportsFrom(mark), ::testing::Contains("title Page A"));
+  EXPECT_EQ(browser_->title(), "Page A");
+  EXPECT_EQ(timeline_->history()->present()->title(), "Page A");
+  EXPECT_EQ(browser_->currentIndex(), 0u);
+}
+
+TEST_F(WebViewHistoryTest, ScriptChangesOfTheList) {
+  load("a.html");
+  size_t mark = timeline_->reports.size();
+  push("a.html#1");
+  EXPECT_THAT(reportsFrom(mark), ElementsAre("add " + Page("a.html#1") + " 1")) << "a push";
+  expectMirrored();
+
+  mark = timeline_->reports.size();
+  engine_->replaceHistoryEntry(U(Page("a.html?q")));
+  page_.href = Page("a.html?q");
+  emit("history-replaceState");
+  // The event's own report (the entry as it was known), then the list's new URL.
+  EXPECT_THAT(reportsFrom(mark), ElementsAre("replace " + Page("a.html#1"), "replace " + Page("a.html?q")));
+  expectMirrored();
+
+  // Two entries pushed between two reports are both added.
+  engine_->pushHistoryEntry(U(Page("a.html#2")));
+  mark = timeline_->reports.size();
+  push("a.html#3");
+  EXPECT_THAT(reportsFrom(mark), ElementsAre("add " + Page("a.html#2") + " 2", "add " + Page("a.html#3") + " 3"));
+  expectMirrored();
+
+  // Back two by script: one move to the entry that was there, its URL through the
+  // handlers.
+  browser_->addHandler(std::make_shared<MarkingHandler>(), true);
+  engine_->moveInHistory(-2);
+  page_.href = Page("a.html?q");
+  mark = timeline_->reports.size();
+  emit("evt-popstate");
+  EXPECT_THAT(reportsFrom(mark), ElementsAre("move " + Page("a.html?q#seen") + " 1"));
+  EXPECT_EQ(timeline_->history()->position(), 1u);
+  EXPECT_EQ(timeline_->history()->length(), 4u) << "the entries ahead stay";
+}
+
+TEST_F(WebViewHistoryTest, BackThreeAndALinkIsAMoveAndAnAddition) {
+  load("a.html");
+  push("b.html");
+  push("c.html");
+  push("d.html");
+  ASSERT_EQ(webViewList(), Page("a.html") + " " + Page("b.html") + " " + Page("c.html") + " [" + Page("d.html") + "]");
+  // The page goes back three without a report, then a link is followed.
+  engine_->moveInHistory(-3);
+  page_.href = Page("a.html");
+  size_t mark = timeline_->reports.size();
+  serve(Page("e.html"));
+  page_.href = Page("e.html");
+  engine_->clickLink(U(Page("e.html")));
+  settle();
+  std::vector<std::string> reports = reportsFrom(mark);
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_EQ(reports[0], "move " + Page("a.html") + " 0");
+  EXPECT_EQ(reports[1], "add " + Page("e.html") + " 1");
+  EXPECT_EQ(webViewList(), Page("a.html") + " [" + Page("e.html") + "]");
+  expectMirrored();
+}
+
+TEST_F(WebViewHistoryTest, AFullListDropsItsOldestEntryBeforeTheAddition) {
+  load("a.html");
+  for (int i = 1; i < 100; ++i) engine_->pushHistoryEntry(U(Page("a.html#" + std::to_string(i))));
+  page_.href = Page("a.html#99");
+  emit("history-pushState");
+  ASSERT_EQ(browser_->history()->length(), 100u);
+  expectMirrored();
+
+  size_t mark = timeline_->reports.size();
+  push("a.html#100");
+  EXPECT_THAT(reportsFrom(mark), ElementsAre("delete " + Page("a.html") + " 0", "add " + Page("a.html#100") + " 99"));
+  ASSERT_EQ(timeline_->history()->length(), 100u);
+  EXPECT_EQ(timeline_->history()->timeline().front()->url(), U(Page("a.html#1")));
+  EXPECT_EQ(timeline_->history()->timeline().front()->internalIdx(), 0u) << "renumbered";
+  expectMirrored();
+}
+
+TEST_F(WebViewHistoryTest, AShorterListSharingOnlyItsOneEntryIsAReplacementOfIt) {
+  load("a.html");
+  push("b.html");
+  size_t mark = timeline_->reports.size();
+  sdk::Value one = browser_->webView()->backForwardState();
+  sdk::Value entries = sdk::Value::emptyArray();
+  entries.append(one["entries"][0]);
+  one.set("entries", entries);
+  one.set("current", sdk::Value(int64_t(0)));
+  browser_->webView()->setBackForwardState(one);
+  page_.href = Page("a.html");
+  emit("evt-popstate");
+  EXPECT_THAT(reportsFrom(mark), ElementsAre("replace " + Page("a.html")));
+  EXPECT_EQ(browser_->history()->length(), 1u);
+  settle();
+
+  // Lists that share no first entry: nothing to report, the new one is taken.
+  serve(Page("z.html"));
+  mark = timeline_->reports.size();
+  one.set("entries",
+          sdk::Value(sdk::Value::Array{sdk::Value(sdk::Value::Dictionary{{"", sdk::Value(Page("z.html"))}})}));
+  push("c.html");
+  browser_->webView()->setBackForwardState(one);
+  page_.href = Page("z.html");
+  emit("evt-popstate");
+  EXPECT_THAT(reportsFrom(mark), ElementsAre("add " + Page("c.html") + " 1"));
+  EXPECT_EQ(browser_->history()->length(), 1u);
+  EXPECT_EQ(browser_->url(), U(Page("z.html")));
+}
+
+TEST_F(WebViewHistoryTest, MovingInTheList) {
+  for (const char* name : {"a.html", "b.html", "c.html", "d.html"}) serve(Page(name));
+  load("a.html");
+  push("b.html");
+  push("c.html");
+  push("d.html");
+
+  struct Case {
+    const char* name;
+    int64_t step;
+    std::vector<std::string> scripts;
+    int64_t current;  // the web view's index after the move
+  };
+  const Case cases[] = {
+      {"back", -1, {"document._ignoreEvt = 1"}, 2},
+      {"forward", 1, {"document._ignoreEvt = 1"}, 3},
+      {"three back by the page's own history",
+       -3,
+       {"document._ignoreEvt = 1", "history.__proto__.go.call(history, -3)"},
+       3},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    size_t scripts = engine_->evaluatedScripts().size();
+    EXPECT_FALSE(browser_->go(row.step, U(Page("x.html"))));
+    EXPECT_EQ(browser_->loadingURL(), U(Page("x.html")));
+    EXPECT_EQ(browser_->loadReason(), WebBrowserLoadReasonHistoryGo);
+    EXPECT_EQ(moveScripts(scripts), row.scripts);
+    settle();
+    EXPECT_EQ(browser_->webView()->backForwardState()["current"].integerValue(), row.current);
+  }
+
+  // A step of 0 stops the browser instead: the caller learns it from the answer.
+  size_t scripts = engine_->evaluatedScripts().size();
+  EXPECT_TRUE(browser_->go(0, U(Page("d.html"))));
+  EXPECT_THAT(moveScripts(scripts), IsEmpty());
+  EXPECT_EQ(browser_->loadState(), WebViewWithJSStateCancelled);
+  EXPECT_THAT(trace_, ::testing::Contains("stopped"));
+
+  // goTo clamps the index into the list and steps from the present entry.
+  emit("evt-popstate");
+  ASSERT_EQ(browser_->currentIndex(), 3u);
+  EXPECT_TRUE(browser_->goTo(3, U(Page("d.html")))) << "the present index";
+  EXPECT_TRUE(browser_->goTo(250, U(Page("d.html")))) << "past the end is the last entry, the present one";
+  scripts = engine_->evaluatedScripts().size();
+  EXPECT_FALSE(browser_->goTo(1, U(Page("b.html"))));
+  EXPECT_EQ(moveScripts(scripts),
+            (std::vector<std::string>{"document._ignoreEvt = 1", "history.__proto__.go.call(history, -2)"}));
+}
+
+TEST_F(WebViewHistoryTest, ShowingPoints) {
+  load("a.html");
+  push("b.html");
+  serve(Page("n.html"));
+
+  // Without an index: a load of its URL, 20 s, from the page shown, no view state.
+  auto unindexed = std::make_shared<WebViewHistoryPoint>();
+  unindexed->initWithURL(U(Page("n.html")));
+  unindexed->setCanUseContentPosition(true);
+  EXPECT_FALSE(browser_->loadPoint(unindexed));
+  EXPECT_FALSE(browser_->canRestoreViewPort());
+  EXPECT_EQ(browser_->loadingPoint(), nullptr);
+  settle();
+  std::vector<sdk_test::TestURLProtocolTable::Load> loads = table_->loadsOf(Page("n.html"));
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_EQ(loads[0].request.timeoutInterval(), 20);
+  EXPECT_EQ(loads[0].request.valueForHTTPHeaderField("Referer"), std::optional<std::string>(Page("b.html")));
+  EXPECT_EQ(loads[0].request.mainDocumentURL(), U(Page("n.html")));
+
+  // With an index: a move in the list; a web point's view state is to be put back.
+  ASSERT_EQ(browser_->currentIndex(), 2u);
+  auto indexed = std::make_shared<WebViewHistoryPoint>();
+  indexed->initWithURL(U(Page("a.html")));
+  indexed->setInternalIdx(0);
+  size_t scripts = engine_->evaluatedScripts().size();
+  EXPECT_FALSE(browser_->loadPoint(indexed));
+  EXPECT_EQ(moveScripts(scripts),
+            (std::vector<std::string>{"document._ignoreEvt = 1", "history.__proto__.go.call(history, -2)"}));
+  EXPECT_EQ(browser_->loadingPoint(), indexed);
+  EXPECT_TRUE(browser_->canRestoreViewPort());
+  EXPECT_FALSE(browser_->restoredViewPort());
+  EXPECT_TRUE(table_->loadsOf(Page("a.html")).size() == 1u) << "moved, not loaded";
+
+  // A plain point with an index moves too, but carries no view state.
+  auto plain = std::make_shared<HistoryPoint>();
+  plain->initWithURL(U(Page("n.html")));
+  plain->setInternalIdx(2);
+  EXPECT_TRUE(browser_->loadPoint(plain)) << "the present entry: the browser stops";
+  EXPECT_EQ(browser_->loadingPoint(), nullptr);
+}
+
+TEST_F(WebViewHistoryTest, SavingPoints) {
+  page_.formState = "[{\"q\":\"typed\"}]";
+  load("a.html");
+  push("b.html");
+  sdk::ScrollView* scroll = browser_->scrollView();
+  ASSERT_NE(scroll, nullptr);
+  scroll->setMinimumZoomScale(0.5);
+  scroll->setMaximumZoomScale(4);
+  scroll->setContentSize(sdk::CGSizeMake(2000, 4000));
+  scroll->setZoomScale(1.5);
+  scroll->setContentOffset(sdk::CGPointMake(0, 300));
+
+  auto withState = std::make_shared<WebViewHistoryPoint>();
+  browser_->savePoint(withState, kHistorySaveLeave);
+  EXPECT_EQ(withState->inputsState(), page_.formState);
+  EXPECT_EQ(withState->contentOffset().y, scroll->contentOffset().y);
+  EXPECT_DOUBLE_EQ(withState->contentZoom(), 3);
+  EXPECT_TRUE(withState->canUseContentPosition());
+  EXPECT_EQ(withState->internalIdx(), 1u);
+
+  auto without = std::make_shared<WebViewHistoryPoint>();
+  without->setInternalIdx(0);
+  browser_->savePoint(without, kHistorySaveUpdate);
+  EXPECT_EQ(without->inputsState(), "");
+  EXPECT_FALSE(without->canUseContentPosition());
+  EXPECT_EQ(without->internalIdx(), 0u) << "an index it has is kept";
+
+  auto plain = std::make_shared<HistoryPoint>();
+  browser_->savePoint(plain, kHistorySaveSuspend);
+  EXPECT_EQ(plain->internalIdx(), kHistoryIndexNone) << "another class is left alone";
+
+  browser_->setRestoring(true);
+  auto whileRestoring = std::make_shared<WebViewHistoryPoint>();
+  browser_->savePoint(whileRestoring, kHistorySaveLeave);
+  EXPECT_FALSE(whileRestoring->canUseContentPosition());
+  EXPECT_EQ(whileRestoring->internalIdx(), kHistoryIndexNone);
+}
+
+TEST_F(WebViewHistoryTest, SuspensionKeepsTheListForANewWebView) {
+  load("a.html");
+  serve(Page("b.html"));
+  page_.href = Page("b.html");
+  engine_->clickLink(U(Page("b.html")));
+  settle();
+  push("b.html#x");
+  engine_->moveInHistory(-1);
+  page_.href = Page("b.html");
+  emit("evt-popstate");
+  std::string before = webViewList();
+  ASSERT_EQ(before, Page("a.html") + " [" + Page("b.html") + "] " + Page("b.html#x"));
+  expectMirrored();
+  std::shared_ptr<sdk::WebView> old = browser_->webView();
+
+  browser_->saveStateAndSuspend(true);
+  EXPECT_EQ(browser_->webView(), nullptr);
+  EXPECT_TRUE(browser_->suspended());
+
+  size_t mark = timeline_->reports.size();
+  browser_->restoreStateWithHistory(timeline_->history());
+  ASSERT_NE(browser_->webView(), nullptr);
+  EXPECT_NE(browser_->webView(), old);
+  engine_ = sdk_test::FakeWebEngine::of(browser_->webView().get());
+  ASSERT_NE(engine_, nullptr);
+  EXPECT_EQ(webViewList(), before);
+  EXPECT_THAT(reportsFrom(mark), IsEmpty()) << "restoring reports nothing";
+  EXPECT_EQ(browser_->url(), U(Page("b.html")));
+  EXPECT_EQ(browser_->history()->length(), 3u);
+}
+
+TEST_F(WebViewHistoryTest, ANavigationHistoryGivenIsTheWebViewsList) {
+  auto history = std::make_shared<History>();
+  for (const char* name : {"a.html", "b.html", "c.html"}) {
+    auto point = std::make_shared<WebViewHistoryPoint>();
+    point->initWithTitle(name, U(Page(name)));
+    history->add(point);
+    serve(Page(name));
+  }
+  history->setPresent(history->timeline()[1]);
+  browser_->setNavigationHistory(history);
+  EXPECT_TRUE(browser_->restoring());
+  EXPECT_EQ(webViewList(), Page("a.html") + " [" + Page("b.html") + "] " + Page("c.html"));
+  EXPECT_EQ(browser_->history(), history);
+  EXPECT_EQ(browser_->url(), U(Page("b.html")));
+  EXPECT_EQ(browser_->title(), "b.html");
+  EXPECT_THAT(timeline_->reports, IsEmpty());
+}
+
+}  // namespace
+}  // namespace zarvo
