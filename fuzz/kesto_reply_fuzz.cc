@@ -25,14 +25,14 @@ constexpr char kURL[] = "http://fuzz.example/reply";
 TestProxySession* proxy = nullptr;
 
 ssize_t Read(_connection*, void* destination, size_t capacity) {
-  BinaryBuffer& out = proxy->output();
+  TestProxyOutput& out = proxy->output();
   if (out.unread() == 0) {
     errno = EAGAIN;
     return -1;
   }
   size_t n = out.unread() < capacity ? out.unread() : capacity;
   std::memcpy(destination, out.data(), n);
-  out.skip(uint32_t(n));
+  out.skip(n);
   return ssize_t(n);
 }
 ssize_t Write(_connection*, const void* source, size_t length) {

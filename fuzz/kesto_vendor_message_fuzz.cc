@@ -1,8 +1,10 @@
 // Vendor message payloads in both directions: the engine's reading of the proxy's messages,
 // and the test proxy's reading of the client's. A client message that reads back whole
 // must be written again by the engine's writer byte for byte.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "kesto/protocol/binary_buffer.h"
@@ -55,7 +57,20 @@ std::string Write(const TestProxyMessage& m) {
         parser->writeRejectedPushes(ids.data(), uint32_t(ids.size()));
       break;
     case KestoVendorFrame::kSubtype2: parser->writeSubtype2(m.strings.at(0), m.strings.at(1)); break;
-    case KestoVendorFrame::kHandshake: parser->writeHandshake(m.handshake); break;
+    case KestoVendorFrame::kHandshake: {
+      const TestProxyHandshake& read = m.handshake;
+      KestoHandshake h;
+      h.clientId = read.clientId;
+      h.userId = read.userId;
+      std::copy(std::begin(read.clientStrings), std::end(read.clientStrings), std::begin(h.clientStrings));
+      h.mcc = read.mcc;
+      h.mnc = read.mnc;
+      h.dataKey = read.dataKey;
+      h.hasPairs = read.hasPairs;
+      h.pairs = read.pairs;
+      parser->writeHandshake(h);
+      break;
+    }
     case KestoVendorFrame::kChallengeAnswer:
       parser->writeChallengeAnswer(m.strings.at(0).data(), uint32_t(m.strings.at(0).size()));
       break;
@@ -92,10 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KestoDispatchVendorFrame(&fromProxy, &session);
   if (session.bytes > size) __builtin_trap();
 
-  BinaryBuffer fromClient;
-  fromClient.writeBytes(data, uint32_t(size));
   TestProxyMessage message;
-  if (!TestProxyDecodeClientMessage(&fromClient, &message)) return 0;
+  if (!TestProxyDecodeClientMessage(std::string_view(reinterpret_cast<const char*>(data), size), &message)) return 0;
   // A second number of 0 in subtype 13 is never written; nothing else may differ.
   bool rewritable = !(message.subtype == uint8_t(KestoVendorFrame::kSubtype13) && message.numbers.size() > 2 &&
                       message.numbers[2] == 0);

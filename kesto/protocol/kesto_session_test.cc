@@ -56,7 +56,7 @@ TEST_F(KestoSessionTest, HandshakeChallengeAndClientId) {
 
   const TestProxyLog& log = first.proxyLog();
   ASSERT_EQ(log.handshakes.size(), 1u);
-  const KestoHandshake& h = log.handshakes[0];
+  const TestProxyHandshake& h = log.handshakes[0];
   EXPECT_EQ(h.clientId, "");  // the first handshake of the run
   EXPECT_EQ(h.userId, std::string(reinterpret_cast<const char*>(EngineHarness::kUserId), 32));
   EXPECT_EQ(h.clientStrings[0], "zarvo");
@@ -72,7 +72,7 @@ TEST_F(KestoSessionTest, HandshakeChallengeAndClientId) {
   // Every later handshake of the run, on any connection, starts with that id.
   EngineHarness second(config, nullptr);
   ASSERT_TRUE(second.connect());
-  const KestoHandshake& h2 = second.proxyLog().handshakes.at(0);
+  const TestProxyHandshake& h2 = second.proxyLog().handshakes.at(0);
   EXPECT_EQ(h2.clientId, "abc");
   EXPECT_FALSE(h2.hasPairs);
 }

@@ -221,14 +221,14 @@ class EngineHarness {
  private:
   static EngineHarness* From(_connection* c) { return static_cast<EngineHarness*>(c->owner); }
   static ssize_t Read(_connection* c, void* destination, size_t capacity) {
-    BinaryBuffer& out = From(c)->proxy_.output();
+    TestProxyOutput& out = From(c)->proxy_.output();
     if (out.unread() == 0) {
       errno = EAGAIN;
       return -1;
     }
     size_t n = out.unread() < capacity ? out.unread() : capacity;
     std::memcpy(destination, out.data(), n);
-    out.skip(uint32_t(n));
+    out.skip(n);
     return ssize_t(n);
   }
   static ssize_t Write(_connection* c, const void* source, size_t length) {

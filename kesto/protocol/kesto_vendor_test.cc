@@ -99,10 +99,8 @@ TEST(KestoVendorTest, ClientMessagesMatchTheirLayouts) {
   for (const Row& row : rows) {
     std::string payload = VendorPayload(row.write);
     EXPECT_EQ(Hex(payload), row.payload) << row.name;
-    BinaryBuffer b;
-    b.writeBytes(payload.data(), uint32_t(payload.size()));
     TestProxyMessage m;
-    EXPECT_TRUE(TestProxyDecodeClientMessage(&b, &m)) << row.name;
+    EXPECT_TRUE(TestProxyDecodeClientMessage(payload, &m)) << row.name;
     EXPECT_EQ(Describe(m), row.fields) << row.name;
   }
 }
@@ -125,10 +123,8 @@ TEST(KestoVendorTest, HandshakeLayout) {
   EXPECT_EQ(Hex(withPairs),
             Hex(withoutPairs) + " 00 02 00 08 " + Hex("language") + " 00 02 65 6e 00 06 " + Hex("cookie") + " 00 00");
 
-  BinaryBuffer b;
-  b.writeBytes(withPairs.data(), uint32_t(withPairs.size()));
   TestProxyMessage m;
-  ASSERT_TRUE(TestProxyDecodeClientMessage(&b, &m));
+  ASSERT_TRUE(TestProxyDecodeClientMessage(withPairs, &m));
   EXPECT_EQ(m.handshake.clientId, "c");
   EXPECT_EQ(m.handshake.userId, h.userId);
   EXPECT_EQ(m.handshake.clientStrings[3], "a");
@@ -159,11 +155,8 @@ TEST(KestoVendorTest, TheProxyRefusesMalformedClientMessages) {
       "0b 00 01 78 05 00 01 61",     // subtype 11: five strings announced, one there
   };
   for (const char* hex : payloads) {
-    std::string payload = Unhex(hex);
-    BinaryBuffer b;
-    b.writeBytes(payload.data(), uint32_t(payload.size()));
     TestProxyMessage m;
-    EXPECT_FALSE(TestProxyDecodeClientMessage(&b, &m)) << hex;
+    EXPECT_FALSE(TestProxyDecodeClientMessage(Unhex(hex), &m)) << hex;
   }
 }
 

@@ -1,105 +1,87 @@
 #include "kesto/testing/test_proxy_messages.h"
 
+#include "kesto/testing/test_proxy_frames.h"
+
 namespace {
 
-// Field readers that report a missing field instead of inventing a value.
-class Fields {
- public:
-  explicit Fields(BinaryBuffer* payload) : p_(payload) {}
-
-  bool ok() const { return ok_; }
-  bool done() const { return ok_ && p_->unread() == 0; }
-
-  uint32_t number(int width) {
-    if (p_->unread() < uint32_t(width)) ok_ = false;
-    return ok_ ? p_->readInt(width) : 0;
-  }
-  std::string str16() {
-    uint32_t length = number(2);
-    if (p_->unread() < length) ok_ = false;
-    if (!ok_) return std::string();
-    std::string s(reinterpret_cast<const char*>(p_->data()), length);
-    p_->skip(length);
-    return s;
-  }
-  std::vector<uint32_t> list() {
-    uint32_t count = number(4);
-    std::vector<uint32_t> values;
-    if (p_->unread() / 4 < count) ok_ = false;
-    for (uint32_t i = 0; ok_ && i < count; ++i) values.push_back(number(4));
+// A u32 count, then that many u32 values; a count the bytes cannot hold fails the reader
+// before anything is made for it.
+std::vector<uint32_t> U32List(TestProxyReader& r) {
+  uint32_t count = r.u32();
+  std::vector<uint32_t> values;
+  if (r.left() / 4 < count) {
+    r.fail();
     return values;
   }
-
- private:
-  BinaryBuffer* p_;
-  bool ok_ = true;
-};
+  for (uint32_t i = 0; i < count; ++i) values.push_back(r.u32());
+  return values;
+}
 
 }  // namespace
 
-bool TestProxyDecodeClientMessage(BinaryBuffer* payload, TestProxyMessage* m) {
+bool TestProxyDecodeClientMessage(std::string_view payload, TestProxyMessage* m) {
   *m = TestProxyMessage();
-  Fields f(payload);
-  m->subtype = uint8_t(f.number(1));
-  if (!f.ok()) return false;
+  TestProxyReader f(payload);
+  m->subtype = uint8_t(f.u8());
+  if (f.failed()) return false;
   switch (KestoVendorFrame(m->subtype)) {
     case KestoVendorFrame::kCacheSyncFull:
     case KestoVendorFrame::kExpiredPushes:
-    case KestoVendorFrame::kRejectedPushes: m->lists.push_back(f.list()); break;
+    case KestoVendorFrame::kRejectedPushes: m->lists.push_back(U32List(f)); break;
     case KestoVendorFrame::kCacheSyncDelta:
-      m->lists.push_back(f.list());
-      m->lists.push_back(f.list());
+      m->lists.push_back(U32List(f));
+      m->lists.push_back(U32List(f));
       break;
     case KestoVendorFrame::kSubtype2:
       m->strings.push_back(f.str16());
       m->strings.push_back(f.str16());
       break;
     case KestoVendorFrame::kHandshake: {
-      KestoHandshake& h = m->handshake;
+      TestProxyHandshake& h = m->handshake;
       h.clientId = f.str16();
       h.userId = f.str16();
       for (std::string& s : h.clientStrings) s = f.str16();
       h.mcc = f.str16();
       h.mnc = f.str16();
       h.dataKey = f.str16();
-      if (f.ok() && payload->unread() > 0) {
+      if (!f.failed() && f.left() > 0) {
         h.hasPairs = true;
-        uint32_t count = f.number(2);
-        for (uint32_t i = 0; f.ok() && i < count; ++i) {
+        uint32_t count = f.u16();
+        for (uint32_t i = 0; !f.failed() && i < count; ++i) {
           std::string name = f.str16();
           std::string value = f.str16();
-          if (f.ok()) h.pairs.emplace_back(std::move(name), std::move(value));
+          if (!f.failed()) h.pairs.emplace_back(std::move(name), std::move(value));
         }
       }
       break;
     }
     case KestoVendorFrame::kChallengeAnswer: m->strings.push_back(f.str16()); break;
     case KestoVendorFrame::kImageQuality:
-    case KestoVendorFrame::kCookieMode: m->numbers.push_back(f.number(1)); break;
+    case KestoVendorFrame::kCookieMode: m->numbers.push_back(f.u8()); break;
     case KestoVendorFrame::kSubtype11: {
       m->strings.push_back(f.str16());
-      uint32_t count = f.number(1);
-      for (uint32_t i = 0; f.ok() && i < count; ++i) m->strings.push_back(f.str16());
+      uint32_t count = f.u8();
+      for (uint32_t i = 0; !f.failed() && i < count; ++i) m->strings.push_back(f.str16());
       break;
     }
     case KestoVendorFrame::kClearCookies: break;
     case KestoVendorFrame::kSubtype13:
-      m->numbers.push_back(f.number(1));
+      m->numbers.push_back(f.u8());
       m->strings.push_back(f.str16());
-      m->numbers.push_back(f.number(4));
-      if (f.ok() && payload->unread() > 0) m->numbers.push_back(f.number(4));
+      m->numbers.push_back(f.u32());
+      if (!f.failed() && f.left() > 0) m->numbers.push_back(f.u32());
       break;
     case KestoVendorFrame::kFeatures:
-      m->numbers.push_back(f.number(2));
-      m->numbers.push_back(f.number(2));
-      m->numbers.push_back(f.number(4));
+      m->numbers.push_back(f.u16());
+      m->numbers.push_back(f.u16());
+      m->numbers.push_back(f.u32());
       break;
     case KestoVendorFrame::kDataFileVersions: {
-      uint32_t count = f.number(2);
-      if (payload->unread() / 5 < count) return false;
+      uint32_t count = f.u16();
+      if (f.left() / 5 < count) return false;
       for (uint32_t i = 0; i < count; ++i) {
-        int32_t id = int32_t(f.number(1));
-        m->versions.push_back({id, int32_t(f.number(4))});
+        int32_t id = int32_t(f.u8());
+        m->versions.push_back({id, int32_t(f.u32())});
       }
       break;
     }

@@ -4,11 +4,24 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-#include "kesto/protocol/binary_buffer.h"
 #include "kesto/protocol/kesto_vendor_format.h"
-#include "kesto/protocol/spdy_parser.h"
+
+// The fields of a client's handshake, as the proxy reads them.
+struct TestProxyHandshake {
+  std::string clientId;
+  std::string userId;
+  std::string clientStrings[kKestoClientStringCount];
+  std::string mcc;
+  std::string mnc;
+  std::string dataKey;
+  // Whether the pair count was there; the pairs that followed it.
+  bool hasPairs = false;
+  std::vector<std::pair<std::string, std::string>> pairs;
+};
 
 // One client message as its fields. Which members are filled depends on the subtype:
 //   0, 1, 3, 10   lists (one or two u32 lists)
@@ -26,13 +39,13 @@ struct TestProxyMessage {
   std::vector<std::string> strings;
   std::vector<uint32_t> numbers;
   std::vector<KestoDataFileVersion> versions;
-  KestoHandshake handshake;
+  TestProxyHandshake handshake;
 };
 
 // Reads the payload of a client vendor frame (subtype byte first). False when a field is
 // missing or bytes are left over; a subtype the client has no layout for must be bare.
 // Never reads past the payload, and never believes a count the payload cannot hold.
-bool TestProxyDecodeClientMessage(BinaryBuffer* payload, TestProxyMessage* message);
+bool TestProxyDecodeClientMessage(std::string_view payload, TestProxyMessage* message);
 
 // The payload of a data file the proxy sends (subtype first): u8 id, u32 version, u32
 // count, the bytes.

@@ -280,14 +280,14 @@ bool TestProxyServer::serve(Connection& c, short events) {
     }
   }
   if (!c.transport->established()) return true;
-  BinaryBuffer& out = c.session.output();
+  TestProxyOutput& out = c.session.output();
   while (out.unread()) {
     ssize_t wrote = c.transport->write(out.data(), out.unread());
     if (wrote < 0) {
       if (errno == EAGAIN || errno == EINTR) break;
       return false;
     }
-    out.skip(uint32_t(wrote));
+    out.skip(size_t(wrote));
   }
   // A session that ended (GOAWAY) closes once its last frame is out.
   return !(c.session.closed() && out.unread() == 0);

@@ -4,10 +4,6 @@
 
 #include <algorithm>
 
-#include "kesto/protocol/headers.h"
-#include "kesto/protocol/kesto_stream_util.h"
-#include "kesto/protocol/spdy_format.h"
-#include "kesto/protocol/spdy_frame.h"
 #include "kesto/testing/test_proxy_origin.h"
 #include "sdk/security/digest.h"
 
@@ -17,10 +13,7 @@ constexpr uint32_t kRstProtocolError = 3;
 
 // The payload of a message that is one str16.
 std::string VendorString(KestoVendorFrame subtype, const std::string& text) {
-  BinaryBuffer b;
-  b.writeU8(uint8_t(subtype));
-  b.writeString(text, 2);
-  return std::string(reinterpret_cast<const char*>(b.data()), b.unread());
+  return TestProxyWriter().u8(uint8_t(subtype)).str16(text).take();
 }
 
 std::string First(const TestProxyHeaderList& headers, const std::string& name) {
@@ -48,52 +41,55 @@ std::vector<TestProxyMessage> TestProxyLog::messagesOf(KestoVendorFrame subtype)
   return out;
 }
 
-TestProxyHeaderList TestProxyHeaderPairs(Headers& headers) {
-  TestProxyHeaderList pairs;
-  HeadersIterator* it = headers.iterator(true);
-  while (it->next()) pairs.emplace_back(it->name(), it->value());
-  return pairs;
+void TestProxyOutput::skip(size_t n) {
+  taken_ += std::min(n, unread());
+  // The taken bytes go once they are most of the buffer, so a long body is not moved for
+  // every piece the client takes.
+  if (taken_ == bytes_.size()) {
+    bytes_.clear();
+    taken_ = 0;
+  } else if (taken_ > bytes_.size() / 2) {
+    bytes_.erase(0, taken_);
+    taken_ = 0;
+  }
 }
 
-TestProxySession::TestProxySession(const TestProxyConfig* config)
-    : config_(config),
-      compressor_(GZ::create(kGZCompress, kSpdyDictionary, sizeof(kSpdyDictionary))),
-      decompressor_(GZ::create(kGZDecompress, kSpdyDictionary, sizeof(kSpdyDictionary))) {}
+TestProxySession::TestProxySession(const TestProxyConfig* config) : config_(config) {
+  // A proxy without its header streams cannot speak: it ends the connection at once.
+  if (!headerCodec_.ok()) closed_ = true;
+}
 
 TestProxySession::~TestProxySession() = default;
 
 bool TestProxySession::receive(const void* bytes, size_t length) {
   if (closed_) return false;
-  if (!input_.writeBytes(bytes, uint32_t(length))) {
-    closed_ = true;
-    return false;
-  }
-  while (!closed_ && input_.unread() >= kSpdyFrameHeaderSize) {
-    uint32_t start = input_.offset;
-    SpdyFrameHeader header = SpdyReadFrameHeader(&input_);
-    if (header.control && header.version != kSpdyVersion) {
+  input_.append(static_cast<const char*>(bytes), length);
+  size_t used = 0;
+  TestProxyFrame frame;
+  while (!closed_) {
+    size_t size = TestProxyReadFrame(std::string_view(input_).substr(used), &frame);
+    if (size == 0) break;
+    used += size;
+    if (frame.control && frame.version != kSpdyVersion) {
       closed_ = true;
       break;
     }
-    if (input_.unread() < header.length) {
-      input_.offset = start;
-      break;
-    }
-    std::optional<BinaryBuffer> payload = input_.readSubBuffer(header.length);
-    if (header.control) {
-      handleControl(header.type, header.flags, &*payload);
+    if (frame.control) {
+      handleControl(frame.type, frame.flags, frame.payload);
       continue;
     }
-    bool fin = header.flags & kSpdyFlagFin;
-    log_.dataFrames.push_back({header.streamId, header.length, fin});
-    if (TestProxyRequest* r = findRequest(header.streamId)) {
-      r->body.append(reinterpret_cast<const char*>(payload->data()), payload->unread());
+    bool fin = frame.flags & kSpdyFlagFin;
+    int32_t id = int32_t(frame.streamId);
+    log_.dataFrames.push_back({id, uint32_t(frame.payload.size()), fin});
+    if (TestProxyRequest* r = findRequest(id)) {
+      r->body.append(frame.payload);
       if (fin) {
         r->finished = true;
         answer(r);
       }
     }
   }
+  input_.erase(0, used);
   return !closed_;
 }
 
@@ -103,36 +99,37 @@ TestProxyRequest* TestProxySession::findRequest(int32_t id) {
   return nullptr;
 }
 
-void TestProxySession::handleControl(uint16_t type, uint8_t flags, BinaryBuffer* payload) {
+void TestProxySession::handleControl(uint16_t type, uint8_t flags, std::string_view payload) {
+  TestProxyReader r(payload);
   switch (type) {
     case kSpdySynStream: {
-      TestProxyRequest r;
-      r.id = SpdyReadU32Field(payload);
-      payload->skip(4);  // associated stream id
-      r.priority = int(payload->readInt(2) >> 14);
-      Headers headers;
-      if (SpdyReadHeaderBlock(payload, decompressor_.get(), &headers) != 0) {
+      TestProxyRequest request;
+      request.id = int32_t(r.u32());
+      r.u32();  // associated stream id
+      request.priority = int(r.u16() >> 14);
+      std::optional<TestProxyHeaderList> headers = headerCodec_.decode(r.rest());
+      if (r.failed() || !headers) {
         closed_ = true;
         return;
       }
-      r.headers = TestProxyHeaderPairs(headers);
-      r.finished = flags & kSpdyFlagFin;
-      log_.requests.push_back(std::move(r));
+      request.headers = std::move(*headers);
+      request.finished = flags & kSpdyFlagFin;
+      log_.requests.push_back(std::move(request));
       if (log_.requests.back().finished) answer(&log_.requests.back());
       return;
     }
     case kSpdyRstStream: {
-      int32_t id = SpdyReadU32Field(payload);
-      log_.resets.emplace_back(id, uint32_t(SpdyReadU32Field(payload)));
+      int32_t id = int32_t(r.u32());
+      log_.resets.emplace_back(id, r.u32());
       return;
     }
-    case kSpdyPing: log_.pings.push_back(uint32_t(SpdyReadU32Field(payload))); return;
+    case kSpdyPing: log_.pings.push_back(r.u32()); return;
     case kSpdyVendor: handleVendor(payload); return;
     default: return;
   }
 }
 
-void TestProxySession::handleVendor(BinaryBuffer* payload) {
+void TestProxySession::handleVendor(std::string_view payload) {
   TestProxyMessage m;
   if (!TestProxyDecodeClientMessage(payload, &m)) {
     ++log_.malformedMessages;
@@ -213,7 +210,7 @@ void TestProxySession::push(const std::string& url, int32_t associatedId, const 
   if (!resource.stampOverride.empty()) {
     headers.emplace_back("x-ov", resource.stampOverride);
   } else if (resource.stampCookies) {
-    std::string normalized = KestoNormalizeCookies(requestCookies);
+    std::string normalized = TestProxyNormalizeCookies(requestCookies);
     uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(normalized.data()), uInt(normalized.size())));
     headers.emplace_back("x-ov", std::to_string(int32_t(crc)));
   }
@@ -244,44 +241,48 @@ void TestProxySession::sendHeaders(int32_t id, const TestProxyHeaderList& header
 
 void TestProxySession::writeHeaderFrame(uint16_t type, int32_t id, int32_t associatedId,
                                         const TestProxyHeaderList& headers, bool fin) {
-  Headers table;
-  for (const auto& [name, value] : headers) table.append(name, value, '\0');
-  BinaryBuffer block;
-  bool ok = SpdyCompressHeaderBlock(table, compressor_.get(), &block) == 0;
-  SpdyFrameWriter frame = SpdyFrameWriter::control(&output_, type, fin ? kSpdyFlagFin : 0);
-  frame.ok(ok).u32(uint32_t(id));
-  if (type == kSpdySynStream)
-    frame.u32(uint32_t(associatedId)).u16(0);
-  else
-    frame.u16(0);
-  frame.unread(block).finish();
+  std::optional<std::string> block = headerCodec_.encode(headers);
+  if (!block) {
+    closed_ = true;
+    return;
+  }
+  TestProxyWriter payload;
+  payload.u32(uint32_t(id));
+  if (type == kSpdySynStream) payload.u32(uint32_t(associatedId));
+  payload.u16(0).bytes(*block);  // priority 0 on a push, the reserved field on a reply
+  queue(TestProxyControlFrame(type, fin ? kSpdyFlagFin : 0, payload.take()));
 }
 
 void TestProxySession::sendData(int32_t id, const std::string& bytes, bool fin) {
-  uint32_t size = config_->dataFrameSize ? config_->dataFrameSize : 1;
+  size_t size = config_->dataFrameSize ? config_->dataFrameSize : 1;
   size_t sent = 0;
   do {
-    size_t n = std::min<size_t>(size, bytes.size() - sent);
+    size_t n = std::min(size, bytes.size() - sent);
     bool last = sent + n == bytes.size();
-    SpdyFrameWriter::data(&output_, id, last && fin ? kSpdyFlagFin : 0)
-        .bytes(bytes.data() + sent, uint32_t(n))
-        .finish();
+    queue(TestProxyDataFrame(uint32_t(id), last && fin ? kSpdyFlagFin : 0, std::string_view(bytes).substr(sent, n)));
     sent += n;
   } while (sent < bytes.size());
 }
 
-void TestProxySession::sendVendor(const std::string& payload) {
-  SpdyFrameWriter::control(&output_, kSpdyVendor, 0).bytes(payload.data(), uint32_t(payload.size())).finish();
+void TestProxySession::sendVendor(const std::string& payload) { queue(TestProxyControlFrame(kSpdyVendor, 0, payload)); }
+
+void TestProxySession::sendPing(uint32_t id, uint16_t version) {
+  queue(TestProxyControlFrame(kSpdyPing, 0, TestProxyWriter().u32(id).take(), version));
 }
 
-void TestProxySession::sendPing(uint32_t id) { SpdyFrameWriter::control(&output_, kSpdyPing, 0).u32(id).finish(); }
-
 void TestProxySession::sendGoAway() {
-  SpdyFrameWriter::control(&output_, kSpdyGoAway, 0).u32(0).finish();
+  queue(TestProxyControlFrame(kSpdyGoAway, 0, TestProxyWriter().u32(0).take()));
   log_.goAwaySent = true;
   closed_ = true;
 }
 
 void TestProxySession::sendRstStream(int32_t id, uint32_t status) {
-  SpdyFrameWriter::control(&output_, kSpdyRstStream, 0).u32(uint32_t(id)).u32(status).finish();
+  queue(TestProxyControlFrame(kSpdyRstStream, 0, TestProxyWriter().u32(uint32_t(id)).u32(status).take()));
+}
+
+void TestProxySession::queue(const std::optional<std::string>& frame) {
+  if (frame)
+    output_.append(*frame);
+  else
+    closed_ = true;
 }

@@ -1,8 +1,10 @@
 // The test proxy's end of one proxy connection: it speaks the compressing proxy's side of
 // the protocol (frames in kesto/protocol/spdy_format.h, vendor messages in
 // kesto_vendor_format.h) from a script of resources, and writes down everything the client
-// sent. No sockets: bytes go in through receive() and come out of output(), so a test can
-// join it straight to an engine connection, and TestProxyServer can put it behind a socket.
+// sent. Its frames and header blocks go through its own frame layer (test_proxy_frames.h),
+// not the engine's. No sockets: bytes go in through receive() and come out of output(), so
+// a test can join it straight to an engine connection, and TestProxyServer can put it
+// behind a socket.
 //
 // The exchange it plays: on the client's handshake it sends its challenge; on a correct
 // answer (SHA-256 of the challenge and the shared proof) it assigns the client id, then
@@ -18,19 +20,15 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "kesto/protocol/binary_buffer.h"
-#include "kesto/protocol/gz.h"
 #include "kesto/protocol/kesto_vendor_format.h"
-#include "kesto/protocol/spdy_parser.h"
+#include "kesto/testing/test_proxy_frames.h"
 #include "kesto/testing/test_proxy_messages.h"
-
-class Headers;
-
-typedef std::vector<std::pair<std::string, std::string>> TestProxyHeaderList;
 
 struct TestProxyResource {
   std::string status = "200 OK";
@@ -95,7 +93,7 @@ struct TestProxyRequest {
 };
 
 struct TestProxyLog {
-  std::vector<KestoHandshake> handshakes;
+  std::vector<TestProxyHandshake> handshakes;
   int correctAnswers = 0;
   int wrongAnswers = 0;
   // Every vendor message from the client, in order.
@@ -122,6 +120,20 @@ struct TestProxyLog {
   std::vector<TestProxyMessage> messagesOf(KestoVendorFrame subtype) const;
 };
 
+// Bytes the proxy queued for the client, taken from the front.
+class TestProxyOutput {
+ public:
+  const char* data() const { return bytes_.data() + taken_; }
+  size_t unread() const { return bytes_.size() - taken_; }
+  // Drops the first n unread bytes (those the client took).
+  void skip(size_t n);
+  void append(std::string_view bytes) { bytes_.append(bytes); }
+
+ private:
+  std::string bytes_;
+  size_t taken_ = 0;
+};
+
 class TestProxySession {
  public:
   // The config must outlive the session.
@@ -134,13 +146,14 @@ class TestProxySession {
   // is over: the client broke the framing or the header stream, or GOAWAY went out.
   bool receive(const void* bytes, size_t length);
   // Bytes for the client; the caller consumes what it sent.
-  BinaryBuffer& output() { return output_; }
+  TestProxyOutput& output() { return output_; }
   const TestProxyLog& log() const { return log_; }
   bool closed() const { return closed_; }
 
   // Frames a test sends on its own.
   void sendVendor(const std::string& payload);
-  void sendPing(uint32_t id);
+  // A version other than the protocol's makes a frame the client must refuse.
+  void sendPing(uint32_t id, uint16_t version = kSpdyVersion);
   void sendGoAway();
   void sendRstStream(int32_t id, uint32_t status);
   // A push of the resource of url, associated with a request id.
@@ -153,21 +166,19 @@ class TestProxySession {
   void sendData(int32_t id, const std::string& bytes, bool fin);
 
  private:
-  void handleControl(uint16_t type, uint8_t flags, BinaryBuffer* payload);
-  void handleVendor(BinaryBuffer* payload);
+  void handleControl(uint16_t type, uint8_t flags, std::string_view payload);
+  void handleVendor(std::string_view payload);
   void answer(TestProxyRequest* request);
   void writeHeaderFrame(uint16_t type, int32_t id, int32_t associatedId, const TestProxyHeaderList& headers, bool fin);
   TestProxyRequest* findRequest(int32_t id);
+  // Queues a frame; one that cannot be framed ends the connection.
+  void queue(const std::optional<std::string>& frame);
 
   const TestProxyConfig* config_;
-  BinaryBuffer input_;
-  BinaryBuffer output_;
-  std::unique_ptr<GZ> compressor_;
-  std::unique_ptr<GZ> decompressor_;
+  std::string input_;
+  TestProxyOutput output_;
+  TestProxyHeaderCodec headerCodec_;
   TestProxyLog log_;
   int32_t nextPushId_ = 2;
   bool closed_ = false;
 };
-
-// The header pairs of a table, each value of a repeated name on its own.
-TestProxyHeaderList TestProxyHeaderPairs(Headers& headers);

@@ -261,7 +261,7 @@ TEST_F(KestoConnectionTest, HandshakeCarriesTheClientsValuesOnEveryRun) {
   ASSERT_TRUE(WaitFor([&] { return Ready(connection); }));
   ASSERT_TRUE(proxy->waitFor([](const auto& logs) { return logs.size() == 1 && logs[0].correctAnswers == 1; }));
 
-  KestoHandshake first = proxy->logs()[0].handshakes.at(0);
+  TestProxyHandshake first = proxy->logs()[0].handshakes.at(0);
   sdk::Value::Data id = sdk::UserDefaults::standard()->dataForKey(kKestoIDKey);
   EXPECT_EQ(first.userId, std::string(id.begin(), id.end()));
   EXPECT_EQ(first.userId.size(), 32u);
@@ -295,7 +295,7 @@ TEST_F(KestoConnectionTest, HandshakeCarriesTheClientsValuesOnEveryRun) {
   ASSERT_EQ(NvxSettings_setString(settings_, "Cookies", "Client", "session=2", -1), NVX_OK);
   OnKesto([&] { connection->reopen(); });
   ASSERT_TRUE(proxy->waitFor([](const auto& logs) { return logs.size() == 2 && logs[1].correctAnswers == 1; }));
-  KestoHandshake second = proxy->logs()[1].handshakes.at(0);
+  TestProxyHandshake second = proxy->logs()[1].handshakes.at(0);
   EXPECT_EQ(second.userId, first.userId);
   EXPECT_EQ(second.dataKey, first.dataKey);
   EXPECT_EQ(second.pairs.at(1), (std::pair<std::string, std::string>("form_factor", "t")));
@@ -651,15 +651,7 @@ TEST_F(KestoConnectionTest, AProxyThatEndsTheConnectionIsAFailureThatReconnectsA
       {"dropped socket", [](TestProxyServer& proxy) { proxy.dropConnection(0); }},
       {"GOAWAY", [](TestProxyServer& proxy) { proxy.withSession(0, [](TestProxySession& s) { s.sendGoAway(); }); }},
       {"frame of version 3",
-       [](TestProxyServer& proxy) {
-         proxy.withSession(0, [](TestProxySession& s) {
-           BinaryBuffer& out = s.output();
-           out.writeU16(kSpdyControlBit | 3);
-           out.writeU16(kSpdyPing);
-           out.writeInt(4, 4);  // no flags, 4 bytes
-           out.writeU32(2);
-         });
-       }},
+       [](TestProxyServer& proxy) { proxy.withSession(0, [](TestProxySession& s) { s.sendPing(2, 3); }); }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
