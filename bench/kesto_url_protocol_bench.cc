@@ -3,8 +3,7 @@
 //  - one 10 MiB body;
 //  - 200 small responses (1 KiB) one after the other (curl: one process, one connection).
 // Ours: URL loader, KestoURLProtocol on the Kesto thread, the engine, TLS, the test proxy
-// (which answers from its script) and back through the loading thread to the delegate on the
-// main thread.
+// (which answers from its script) and back through the loading thread, the main run loop.
 // curl's time includes starting its process, as running the tool does.
 //
 // Reports `ours_ms`, `curl_ms` and `ratio` (ours over curl), each the best of the rounds.
@@ -30,7 +29,6 @@
 #include "runtime/routing/traffic_routing.h"
 #include "runtime/store/nvx_keychain.h"
 #include "sdk/foundation/app_home.h"
-#include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/testing/test_url_protocol.h"
 #include "sdk/foundation/thread.h"
 #include "sdk/foundation/user_defaults.h"
@@ -59,7 +57,6 @@ struct World {
   std::unique_ptr<TestProxyServer> proxy;
   std::shared_ptr<zarvo::ZarvoURLCache> cache;
   std::unique_ptr<traffic_routing_testing::RulesScope> rules;
-  std::shared_ptr<sdk::Timer> keepAwake;
   bool ok = false;
 
   World() {
@@ -106,10 +103,6 @@ struct World {
         {{"http", "site.test", 0, "*", 2}});
     if (TrafficRouting_installKestoRules(Bytes(blob), int32_t(blob.size()), false) != 0) return;
     zarvo::KestoURLProtocol::registerInApplication();
-    // An application's main run loop always has sources, so it sleeps until a delivered
-    // call wakes it; an empty one would return at once and the wait would poll instead.
-    keepAwake = sdk::Timer::create(3600, true, [](sdk::Timer&) {});
-    sdk::RunLoop::main().addTimer(keepAwake);
     ok = true;
   }
 };
@@ -131,9 +124,6 @@ class Counter : public sdk::URLLoaderDelegate {
 
 bool LoadThroughProxy(const std::string& url, size_t size) {
   sdk::URLLoader::Options options;
-  // The delegate runs on the main thread, as a web view's does, so the wait below wakes
-  // on the finish instead of finding it at its next look.
-  options.deliver = sdk::URLLoader::deliverOn(sdk::Thread::mainThread());
   options.protocolClasses = std::vector{zarvo::KestoURLProtocol::protocolClass()};
   auto counter = std::make_shared<Counter>();
   sdk::URLLoader::start(sdk::URLRequest(sdk::URL::URLWithString(url)), counter, options);

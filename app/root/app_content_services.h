@@ -2,12 +2,13 @@
 // of both kinds, the shared start page and news article views, the root view's bounds,
 // the tab model's foreground tab and the browsing history store.
 //
-// Web pages are shown by WebViewWithJS (browser/webview/); the Vark browser, the start
+// The web-view browser comes from the maker the launch gives; the Vark browser, the start
 // page and the news view are stand-ins until their areas exist (root_stand_ins.h).
 //
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,7 +17,10 @@
 
 class AppContentServices : public zarvo::ContentHostServices {
  public:
-  explicit AppContentServices(std::shared_ptr<StartPageViewStandIn> startPage);
+  // Makes a registered web-view browser of the frame, private or not.
+  using WebBrowserMaker = std::function<std::shared_ptr<zarvo::CommonWebBrowser>(const sdk::CGRect&, bool)>;
+
+  AppContentServices(WebBrowserMaker webBrowser, std::shared_ptr<StartPageViewStandIn> startPage);
 
   std::shared_ptr<zarvo::CommonWebBrowser> createBrowser(zarvo::ContentViewType type, const sdk::CGRect& frame,
                                                          bool incognito) override;
@@ -29,6 +33,7 @@ class AppContentServices : public zarvo::ContentHostServices {
   void addVisit(const std::string& url, const std::string& title) override;
 
  private:
+  WebBrowserMaker webBrowser_;
   std::shared_ptr<StartPageViewStandIn> startPage_;
   std::shared_ptr<NewsArticleViewStandIn> news_;
 };

@@ -186,8 +186,10 @@ void CommonWebBrowser::showDialogWithTitle(const std::string& title, const std::
                                            const std::string& positiveLabel, const std::string& negativeLabel,
                                            std::weak_ptr<sdk::AlertViewDelegate> delegate,
                                            const std::function<void(sdk::AlertView*)>& configure) {
-  auto alert = std::make_shared<sdk::AlertView>(title, message, std::move(delegate), negativeLabel,
-                                                std::vector<std::string>{positiveLabel});
+  // Without a positive label the alert has its cancel button alone.
+  std::vector<std::string> others;
+  if (!positiveLabel.empty()) others.push_back(positiveLabel);
+  auto alert = std::make_shared<sdk::AlertView>(title, message, std::move(delegate), negativeLabel, others);
   if (configure) configure(alert.get());
   alert->show();
 }

@@ -2,12 +2,29 @@
 
 #include "browser/model/history.h"
 #include "browser/model/history_point.h"
+#include "browser/select/pellix_select_view.h"
 #include "browser/vark/vark_browser_view.h"
 #include "browser/vark/vark_view.h"
 #include "net/loading/zv_connections_monitor.h"
+#include "net/request/url_request_zarvo.h"
+#include "runtime/device/nvx_localization.h"
 #include "services/url/url_zarvo.h"
 
 namespace zarvo {
+namespace {
+
+std::string Text(const char* key) { return NvxLocalization_getString(key, -1); }
+
+// The browser's security states besides kSecurityStateNotSecure.
+constexpr int32_t kSecure = 1;
+constexpr int32_t kCertificateProblem = 2;
+
+constexpr char kConnectionTitle[] = "IDS_DIALOG_TITLE_CONNECTION_FAILED";
+// The select window stands at the bottom of the browser view, the wheel's height.
+constexpr double kSelectWindowWidth = 320;
+constexpr double kSelectWindowHeight = 216;
+
+}  // namespace
 
 std::shared_ptr<VarkBrowserListener> VarkBrowserListener::initWithBrowserView(
     std::weak_ptr<VarkBrowserView> browserView) {
@@ -100,5 +117,116 @@ void VarkBrowserListener::newDocument() {
 }
 
 void VarkBrowserListener::contentResized() { repaint(); }
+
+// The program's levels: 0 a certificate problem, 1 not secure, 2 a certificate problem,
+// 3 secure; others leave the state as it is.
+void VarkBrowserListener::securityLevelChanged(int32_t level) {
+  static constexpr int32_t kStates[] = {kCertificateProblem, kSecurityStateNotSecure, kCertificateProblem, kSecure};
+  if (level < 0 || level > 3) return;
+  if (auto bv = varkBrowserView()) bv->setSecurityState(kStates[level]);
+}
+
+void VarkBrowserListener::selectWindowRequest(const VMStringArray& options, bool multiple,
+                                              const VMIntArray& selection) {
+  auto bv = varkBrowserView();
+  sdk::CGRect f = bv ? bv->frame() : sdk::CGRectZero;
+  std::vector<int64_t> chosen;
+  if (selection) chosen.assign(selection->begin(), selection->end());
+  std::shared_ptr<PellixSelectView> picker = PellixSelectView::selectViewWithFrame(
+      {{0, f.size.height - kSelectWindowHeight}, {kSelectWindowWidth, kSelectWindowHeight}},
+      options.value_or(std::vector<std::string>()), multiple, std::move(chosen), varkView());
+  if (!bv || !picker) return;
+  bv->addSubview(picker);
+  picker->becomeFirstResponder();
+}
+
+void VarkBrowserListener::showFileChooserDialog() {
+  if (auto vv = varkView()) vv->showFileChooserDialog();
+}
+
+void VarkBrowserListener::showJSDialog(int32_t kind, const VMString& title, const VMString& message, const VMString&,
+                                       const VMString& defaultText) {
+  auto vv = varkView();
+  if (!vv) return;
+  switch (kind) {
+    case 0: vv->showDialogAlertWithTitle(title.value_or(""), message.value_or(""), true); break;
+    case 1:
+      showDialogConfirm(title.value_or(""), message.value_or(""), Text("IDS_OK_BUTTON"), Text("IDS_CANCEL_BUTTON"));
+      break;
+    case 2: vv->showDialogPromptWithTitle(title.value_or(""), message.value_or(""), defaultText.value_or("")); break;
+    default: break;
+  }
+}
+
+void VarkBrowserListener::showSavePasswordDialog(bool) {
+  if (auto bv = varkBrowserView())
+    bv->showSavePasswordDialog([](sdk::AlertView* alert) { alert->setTag(::VarkView::kAlertTagSavePassword); });
+}
+
+void VarkBrowserListener::showKeyExpiredMessage() {
+  if (auto vv = varkView())
+    vv->showDialogAlertWithTitle(Text(kConnectionTitle), Text("IDS_DIALOG_MESSAGE_CERT_FAILED"), false);
+}
+
+void VarkBrowserListener::showUrlBlockedMessage() {
+  if (auto vv = varkView())
+    vv->showDialogAlertWithTitle(Text(kConnectionTitle), Text("IDS_DIALOG_MESSAGE_CONTENT_BLOCKED_BY_OPERATOR"), false);
+}
+
+void VarkBrowserListener::showUrlBlockedContinueConfirmation() {
+  showConnectionConfirmation("IDS_DIALOG_MESSAGE_CONTENT_BLOCKED_BY_OPERATOR", "IDS_CONTINUE_BUTTON",
+                             "IDS_CANCEL_BUTTON");
+}
+
+void VarkBrowserListener::showUnknownDataContinueConfirmation() {
+  showConnectionConfirmation("IDS_DIALOG_MESSAGE_UNKNOWN_DATA", "IDS_YES_BUTTON", "IDS_NO_BUTTON");
+}
+
+void VarkBrowserListener::showProblemReadingFromServerRetryConfirmation() {
+  showConnectionConfirmation("IDS_DIALOG_MESSAGE_CANNOT_READ_FROM_SERVER", "IDS_RETRY_BUTTON", "IDS_CANCEL_BUTTON");
+}
+
+void VarkBrowserListener::showConnectionFailedRetryConfirmation() {
+  showConnectionConfirmation("IDS_DIALOG_MESSAGE_CONNECTION_FAILED", "IDS_RETRY_BUTTON", "IDS_CANCEL_BUTTON");
+}
+
+void VarkBrowserListener::showAuthenticationDialog(const VMString& server, const VMString&, const VMString& username) {
+  if (auto bv = varkBrowserView())
+    bv->showAuthenticationDialogWithUsername(username.value_or(""), server.value_or(""), nullptr);
+}
+
+bool VarkBrowserListener::shouldIgnoreNavigation(const VMString& url, int32_t) {
+  auto bv = varkBrowserView();
+  if (!bv) return true;
+  std::optional<sdk::URLRequest> request =
+      bv->willLoadRequest(documentRequestWithURL(URLWithNeededEscapes(url.value_or(""))));
+  if (!request) return true;
+  _navigated = false;
+  return false;
+}
+
+void VarkBrowserListener::showDialogConfirm(const std::string& title, const std::string& message,
+                                            const std::string& positiveLabel, const std::string& negativeLabel) {
+  auto bv = varkBrowserView();
+  auto vv = varkView();
+  if (bv && vv) bv->showDialogWithTitle(title, message, positiveLabel, negativeLabel, vv, nullptr);
+}
+
+void VarkBrowserListener::cancelLoadOnDialogCancel() {
+  auto vv = varkView();
+  if (!vv) return;
+  std::weak_ptr<VarkBrowserView> weak = _varkBrowserView;
+  vv->setDialogHook([weak](bool result) {
+    if (!result)
+      if (auto bv = weak.lock()) bv->cancelLoad();
+    return result;
+  });
+}
+
+void VarkBrowserListener::showConnectionConfirmation(const char* message, const char* positiveLabel,
+                                                     const char* negativeLabel) {
+  cancelLoadOnDialogCancel();
+  showDialogConfirm(Text(kConnectionTitle), Text(message), Text(positiveLabel), Text(negativeLabel));
+}
 
 }  // namespace zarvo

@@ -42,6 +42,23 @@ class VarkBrowserListener : public VMNativeUIBrowserListener {
                  const VMString& title) override;
   void loadingProgressChanged(int32_t done, int32_t total) override;
   void loadingStateChanged(bool loading) override;
+  void securityLevelChanged(int32_t level) override;
+  void selectWindowRequest(const VMStringArray& options, bool multiple, const VMIntArray& selection) override;
+  void showFileChooserDialog() override;
+  // Kinds: 0 an alert, 1 a confirmation, 2 a prompt; any other shows nothing.
+  void showJSDialog(int32_t kind, const VMString& title, const VMString& message, const VMString&,
+                    const VMString& defaultText) override;
+  void showSavePasswordDialog(bool) override;
+  void showKeyExpiredMessage() override;
+  void showUrlBlockedMessage() override;
+  void showUrlBlockedContinueConfirmation() override;
+  void showUnknownDataContinueConfirmation() override;
+  void showProblemReadingFromServerRetryConfirmation() override;
+  void showConnectionFailedRetryConfirmation() override;
+  void showAuthenticationDialog(const VMString& server, const VMString&, const VMString& username) override;
+  // Whether the program must drop the navigation: a special link (opened by its
+  // handler), a request the tab refuses, or no browser view.
+  bool shouldIgnoreNavigation(const VMString& url, int32_t) override;
   void scrollTo(int32_t x, int32_t y, bool animated) override;
   void zoomTo(int32_t zoom, int32_t x, int32_t y, bool animated) override;
   void setZoomRange(int32_t smallest, int32_t largest) override;
@@ -51,6 +68,13 @@ class VarkBrowserListener : public VMNativeUIBrowserListener {
 
  private:
   VarkBrowserListener() = default;
+  // A confirmation with the page view as the alert's delegate.
+  void showDialogConfirm(const std::string& title, const std::string& message, const std::string& positiveLabel,
+                         const std::string& negativeLabel);
+  // The next dialog answered negatively cancels the page's load.
+  void cancelLoadOnDialogCancel();
+  // A connection confirmation: localized texts, a negative answer cancels the load.
+  void showConnectionConfirmation(const char* message, const char* positiveLabel, const char* negativeLabel);
 
   bool _loading = false;
   bool _navigated = false;

@@ -7,11 +7,9 @@
 #include "browser/model/browser_manager.h"
 #include "browser/model/history_point.h"
 #include "browser/vark/vark_browser_listener.h"
-#include "runtime/core/nvx_globals.h"
+#include "browser/vark/vark_history_point.h"
 #include "runtime/core/nvx_status.h"
-#include "runtime/device/nvx_lru_cache.h"
 #include "runtime/host/pellix_runtime.h"
-#include "runtime/natives/nvx_instance.h"
 #include "runtime/store/nvx_settings.h"
 #include "sdk/uikit/color.h"
 #include "services/url/url_zarvo.h"
@@ -37,6 +35,7 @@ constexpr char kWrappedHost[] = "empty";
 
 std::shared_ptr<VarkBrowserView> VarkBrowserView::initWithFrame(const sdk::CGRect& frame, bool incognito) {
   VarkBrowserViewBrowserManagerHandler::install();
+  VarkHistoryPoint::registerClass();
   auto view = CommonWebBrowser::create<VarkBrowserView>(frame, incognito);
   if (!view->makeParts()) {
     view->shutdown();
@@ -200,9 +199,7 @@ bool VarkBrowserView::navigatedInHistoryToIndex(int32_t index, const std::string
   if (newEntry) {
     delegateDidAddToHistory(this->url(), _title, uint32_t(index));
   } else {
-    // A plain history point stands for the page's own point type (with its scroll position
-    // and zoom) until that type exists.
-    auto point = std::make_shared<HistoryPoint>();
+    auto point = std::make_shared<VarkHistoryPoint>();
     point->initWithTitle(_title, this->url());
     point->setInternalIdx(uint32_t(index));
     delegateDidNavigateInHistory(point);
@@ -242,12 +239,7 @@ bool VarkBrowserView::forceHttp(bool flag) {
   return true;
 }
 
-void VarkBrowserView::clearCookiesAndSensitiveData() {
-  std::shared_ptr<PellixRuntime> runtime = PellixRuntime::get();
-  if (!runtime || !runtime->vm()) return;
-  NvxVMInstance_setClearCookies(&runtime->vm()->base, true);
-  if (NvxGlobals* globals = NvxGlobals_get()) NvxLruCache_clear(globals->objectCache);
-}
+void VarkBrowserView::clearCookiesAndSensitiveData() { VarkView::clearCookiesAndSensitiveData(); }
 
 void VarkBrowserView::getTotalCompressedBytes(int64_t* compressed, int64_t* uncompressed) {
   *compressed = VMEntry::nativeui_api_getTotalReceivedDataSize();

@@ -23,7 +23,9 @@
 
 namespace zarvo {
 
+class History;
 class VarkBrowserListener;
+class VarkHistoryPoint;
 
 class VarkBrowserView : public CommonWebBrowser, public VarkViewHost, public VarkScrollingSurfaceHost {
  public:
@@ -84,6 +86,36 @@ class VarkBrowserView : public CommonWebBrowser, public VarkViewHost, public Var
   bool navigatedInHistoryToIndex(int32_t index, const std::string& url, const std::string& title, bool newEntry);
   void collectDovraHistoryEntries();
 
+  // ---- History (vark_browser_view_history.cc) ----
+  //
+  // The tab's history keeps VarkHistoryPoints; the program keeps the real one. A point
+  // that the program knows (`external` clear, its index the program's) is shown by a move
+  // in the program's history; any other is loaded by its URL.
+
+  std::shared_ptr<HistoryPoint> allocHistoryPoint() override;
+  // Exactly a VarkHistoryPoint (a subclass is another browser's).
+  bool nativeHistoryPoint(const std::shared_ptr<HistoryPoint>& point) override;
+  // A point of another browser becomes a VarkHistoryPoint that the program knows.
+  std::shared_ptr<HistoryPoint> convertHistoryPoint(const std::shared_ptr<HistoryPoint>& point) override;
+  // The entry on screen: its scroll offset and zoom, the program's index; its page bytes go.
+  void savePoint(const std::shared_ptr<HistoryPoint>& point, HistorySaveReason reason) override;
+  // Always false: the program reports what it shows.
+  bool loadPoint(const std::shared_ptr<HistoryPoint>& point) override;
+  // Moves the program by delta entries to the point; false when it cannot (the point is
+  // in no program history, the program refuses, or its page bytes could not be written),
+  // true also when there is no program browser.
+  bool moveByDelta(int32_t delta, const std::shared_ptr<HistoryPoint>& point);
+  // Restores a whole history into the program: titles and URLs in timeline order (a
+  // point with page bytes as a file URL, an internal page wrapped), the present point's
+  // place, scroll offset and zoom.
+  void setNavigationHistory(const std::shared_ptr<History>& history) override;
+  // The present point, when a VarkHistoryPoint, takes the bytes of the page on screen.
+  void encodeState(const std::shared_ptr<History>& history);
+  // An external point of the URL with an empty title, for tabs imported from elsewhere.
+  static std::shared_ptr<VarkHistoryPoint> createHistoryPointFromURL(const sdk::URL& url);
+  std::shared_ptr<SpecialLinkDispatcher> specialLinkDispatcher() override { return sharedSpecialLinkDispatcher(); }
+  static std::shared_ptr<SpecialLinkDispatcher> sharedSpecialLinkDispatcher();
+
   // ---- VarkViewHost, VarkScrollingSurfaceHost ----
 
   bool incognito() const override { return CommonWebBrowser::incognito(); }
@@ -92,6 +124,12 @@ class VarkBrowserView : public CommonWebBrowser, public VarkViewHost, public Var
   void didAnimateContent() override {}
   void browserScrollViewDidScroll(sdk::ScrollView* scrollView) override;
   void focus() override {}
+
+  // The dialogs this view shows for the page (logins, saving passwords) answer the page
+  // view, which reports to the program.
+  void alertViewClickedButtonAtIndex(sdk::AlertView* alert, int64_t index) override {
+    if (_varkView) _varkView->alertViewClickedButtonAtIndex(alert, index);
+  }
 
   // ---- Class services ----
 

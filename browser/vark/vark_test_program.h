@@ -83,7 +83,8 @@ inline std::string Program() {
 .func cache_info refs=1 export=206
     load_int_static CACHE_INFO return_int
 )";
-  for (int32_t index : {155, 157, 161, 163, 177, 178, 179, 180, 181, 182, 184, 186, 187, 207}) {
+  for (int32_t index :
+       {155, 156, 157, 161, 163, 177, 178, 179, 180, 181, 182, 184, 186, 187, 189, 190, 191, 192, 207}) {
     vm_export::ArgumentCounts counts = vm_export::CountArguments(index);
     s += nvx_test::EchoSource(index, counts.ints, counts.refs);
   }
@@ -94,8 +95,15 @@ inline std::string Program() {
 // the binding classes' natives reaching their C++ objects.
 class VarkProgramTest : public nvx_test::EchoHostTest {
  protected:
+  using Dispatch = bool (*)(dovra_callback_t* callbacks, dovra_native_id_t id);
+  // The natives' dispatcher the program boots with: a test may wrap the echoing one.
+  virtual Dispatch dispatcher() const { return nvx_test::EchoDispatch; }
+
   void SetUp() override {
     EchoHostTest::SetUp();
+    NvxNativeInterface table = *NvxNativeInterface_get();
+    table.dispatch = dispatcher();
+    NvxNativeInterface_install(&table);
     sdk::DeviceConfiguration device;
     device.screenScale = 1;
     sdk::Device::configure(device);

@@ -25,12 +25,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "browser/select/select_window_owner.h"
 #include "runtime/vm/dovra.h"
 #include "sdk/foundation/url.h"
 #include "sdk/graphics/cg_color.h"
 #include "sdk/graphics/geometry.h"
+#include "sdk/uikit/alert_view.h"
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/view.h"
 #include "vesk/view/pellix_drawing_context.h"
@@ -90,7 +93,11 @@ class VarkLayer {
   sdk::CGRect contentsRect = sdk::CGRectZero;
 };
 
-class VarkView : public sdk::View, public sdk::ScrollViewDelegate, public PellixDrawingContextView {
+class VarkView : public sdk::View,
+                 public sdk::ScrollViewDelegate,
+                 public PellixDrawingContextView,
+                 public sdk::AlertViewDelegate,
+                 public SelectWindowOwner {
  public:
   // The program's browser is made with the listener; null when the runtime cannot start,
   // no drawing context can be had, or the program refuses (nothing is left behind).
@@ -236,6 +243,33 @@ class VarkView : public sdk::View, public sdk::ScrollViewDelegate, public Pellix
   // current page instead of opening the URL.
   void openURLRequestOrigin(const sdk::URL& url, int32_t origin);
 
+  // ---- Page commands and dialogs (vark_view_dialogs.cc) ----
+  //
+  // The page's dialogs are alerts of the browser view with this view as their delegate;
+  // their answers go back to the program. Alert tags: an alert whose answer the program
+  // does not wait for, and the save-password question.
+  static constexpr int64_t kAlertTagSilent = 101;
+  static constexpr int64_t kAlertTagSavePassword = 102;
+  // Takes a dialog's yes/no result and returns the one to report.
+  using DialogHook = std::function<bool(bool result)>;
+
+  // The next page request asks the page server to reset the cookies; the runtime's
+  // cache of page objects is emptied.
+  static void clearCookiesAndSensitiveData();
+  // SelectWindowOwner: the chosen options go to the program (always as a finished choice).
+  void selectWindowFinished(bool finished, const std::vector<int64_t>& selection) override;
+  // An alert with one OK button; with notify false its dismissal is not reported.
+  void showDialogAlertWithTitle(const std::string& title, const std::string& message, bool notify);
+  // A text prompt with OK and Cancel; the field's text is reported with either.
+  void showDialogPromptWithTitle(const std::string& title, const std::string& message, const std::string& prefilled);
+  // No file can be chosen here: the program hears at once that none was (result 0).
+  void showFileChooserDialog();
+  // Replaces any pending hook; every reported or silent dialog result clears it.
+  void setDialogHook(DialogHook hook) { _dialogHook = std::move(hook); }
+  bool hasDialogHook() const { return bool(_dialogHook); }
+  // Reports the dialog's answer to the program.
+  void alertViewClickedButtonAtIndex(sdk::AlertView* alert, int64_t index) override;
+
   // ---- Painting (vark_view_paint.cc) ----
 
   void layoutSubviews() override;
@@ -271,6 +305,7 @@ class VarkView : public sdk::View, public sdk::ScrollViewDelegate, public Pellix
   void paintAreaList(NvxGraphicsContext* context, VarkAreaList* list, uint32_t fill, uint32_t outline);
   void placeNewPage();
 
+  DialogHook _dialogHook;
   dovra_handle_t _dovraBrowser{};
   dovra_t* _dovra = nullptr;  // the VM the handle is registered with
   uint32_t _minZoom = 0, _maxZoom = 0;

@@ -62,6 +62,9 @@ class KeyedArchiver {
     std::string key = unkeyedKey(unkeyedCounts_.back()++);
     encodeObject(object, key);
   }
+  // A property-list value without a key: it takes the next place of the sequence as an
+  // object would, also when it is null (then nothing is stored there).
+  void encodeObject(const Value& value) { encodeObject(value, unkeyedKey(unkeyedCounts_.back()++)); }
   void encodeBool(bool value, std::string_view key) { encodeObject(Value(value), key); }
   void encodeInt64(int64_t value, std::string_view key) { encodeObject(Value(value), key); }
   void encodeDouble(double value, std::string_view key) { encodeObject(Value(value), key); }
@@ -129,6 +132,9 @@ class KeyedUnarchiver {
   auto decodeObjectOfClass() const -> decltype(T::initWithCoder(*this)) {
     return decodeObjectOfClass<T>(KeyedArchiver::unkeyedKey(nextUnkeyed_++));
   }
+  // The next value of this coder's unkeyed sequence as stored (moves on by one); null
+  // past the sequence's end or where a null was encoded.
+  Value decodeObject() const { return decodeObjectForKey(KeyedArchiver::unkeyedKey(nextUnkeyed_++)); }
   // Numbers read as Value reads them (0 or false when absent or no number).
   bool decodeBoolForKey(std::string_view key) const { return decodeObjectForKey(key).boolValue(); }
   int64_t decodeInt64ForKey(std::string_view key) const { return decodeObjectForKey(key).integerValue(); }

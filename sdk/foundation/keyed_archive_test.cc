@@ -143,6 +143,24 @@ TEST(KeyedArchiveTest, ObjectsWithoutKeysAreNumberedPerObjectAndReadBackInOrder)
   EXPECT_EQ(coder->decodeInt64ForKey("n"), 7) << "keyed values stand beside the sequence";
 }
 
+// Plain values take places in the same sequence as objects; a null one keeps its place
+// empty, so that what follows it reads back from the same place it was written to.
+TEST(KeyedArchiveTest, ValuesWithoutKeysShareTheSequenceAndNullKeepsItsPlace) {
+  KeyedArchiver archiver;
+  archiver.encodeObject(Value());
+  archiver.encodeObject(Value::withData("ab", 2));
+  archiver.encodeObject(URL::URLWithString("http://a/"));
+  std::string bytes;
+  ASSERT_TRUE(archiver.finishEncoding(&bytes));
+  std::optional<KeyedUnarchiver> coder = KeyedUnarchiver::forReadingWithData(bytes);
+  ASSERT_TRUE(coder);
+  EXPECT_FALSE(coder->containsValueForKey("$0"));
+  EXPECT_TRUE(coder->decodeObject().isNull());
+  EXPECT_EQ(coder->decodeObject().data(), (Value::Data{'a', 'b'}));
+  EXPECT_EQ(coder->decodeObjectOfClass<URL>().absoluteString(), "http://a/");
+  EXPECT_TRUE(coder->decodeObject().isNull()) << "past the end";
+}
+
 // An archive of `depth` responses, each holding the next one's dictionary under "URL".
 std::string NestedArchive(int depth) {
   Value inner = Value::emptyDictionary();

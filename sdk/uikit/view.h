@@ -301,6 +301,10 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   // touch on this view or a subview; asked before its delegate. Yes here.
   virtual bool gestureRecognizerShouldBegin(GestureRecognizer* /*recognizer*/) { return true; }
 
+  // A number the owner tells its views apart by; 0 unless set.
+  int64_t tag() const { return tag_; }
+  void setTag(int64_t tag) { tag_ = tag; }
+
   // --- Accessibility ---
 
   const std::string& accessibilityIdentifier() const { return accessibilityIdentifier_; }
@@ -372,6 +376,7 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   std::shared_ptr<Color> tintColor_;
   bool autoresizesSubviews_ = true;
   bool userInteractionEnabled_ = true;
+  int64_t tag_ = 0;
   std::string accessibilityIdentifier_;
   std::string accessibilityLabel_;
   std::string accessibilityValue_;

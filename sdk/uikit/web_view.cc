@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/run_loop.h"
@@ -11,11 +10,8 @@
 namespace sdk {
 namespace {
 
-// Every web view alive (main thread only).
-std::unordered_set<const WebView*>& LiveViews() {
-  static std::unordered_set<const WebView*> views;
-  return views;
-}
+int g_liveViews = 0;
+bool g_loadEnded = false;
 
 WebView::EngineFactory& Factory() {
   static WebView::EngineFactory factory;
@@ -99,12 +95,7 @@ void WebScrollView::applyPageReport(CGPoint pageOffset, CGSize pageSize, double 
 
 void WebView::setEngineFactory(EngineFactory factory) { Factory() = std::move(factory); }
 
-bool WebView::anyLoading() {
-  const std::unordered_set<const WebView*>& views = LiveViews();
-  return std::any_of(views.begin(), views.end(), [](const WebView* v) { return v->isBusy(); });
-}
-
-bool WebView::isBusy() const { return loadAsked_ || queuedCalls_ > 0 || isLoading(); }
+bool WebView::awaitingFirstLoad() { return g_liveViews > 0 && !g_loadEnded; }
 
 WebView::WebView(const CGRect& frame) : View(frame) {
   scrollView_ = std::make_shared<WebScrollView>(this);
@@ -114,11 +105,11 @@ WebView::WebView(const CGRect& frame) : View(frame) {
   scrollView_->addSubview(contentView_);
   addSubview(scrollView_);
   if (Factory()) engine_ = Factory()(this);
-  LiveViews().insert(this);
+  g_liveViews++;
 }
 
 WebView::~WebView() {
-  LiveViews().erase(this);
+  g_liveViews--;
   // The engine may still report while it goes; it must find no half-destroyed view.
   std::unique_ptr<WebEngine> engine = std::move(engine_);
   engine.reset();
@@ -133,37 +124,27 @@ void WebView::loadRequest(const URLRequest& request) {
     told = true;
     return;
   }
-  loadAsked_ = true;
   engine_->loadRequest(request);
 }
 
 void WebView::reload() {
   CheckMainThread("WebView::reload");
-  if (!engine_) return;
-  loadAsked_ = true;
-  engine_->reload();
+  if (engine_) engine_->reload();
 }
 
 void WebView::stopLoading() {
   CheckMainThread("WebView::stopLoading");
-  if (!engine_) return;
-  // A load the engine had not started yet ends here; a running one ends with its failure.
-  loadAsked_ = false;
-  engine_->stopLoading();
+  if (engine_) engine_->stopLoading();
 }
 
 void WebView::goBack() {
   CheckMainThread("WebView::goBack");
-  if (!canGoBack()) return;
-  loadAsked_ = true;
-  engine_->goBackForward(-1);
+  if (engine_) engine_->goBackForward(-1);
 }
 
 void WebView::goForward() {
   CheckMainThread("WebView::goForward");
-  if (!canGoForward()) return;
-  loadAsked_ = true;
-  engine_->goBackForward(1);
+  if (engine_) engine_->goBackForward(1);
 }
 
 bool WebView::canGoBack() const { return engine_ && engine_->canGoBackForward(-1); }
@@ -180,9 +161,7 @@ Value WebView::backForwardState() const { return engine_ ? engine_->backForwardS
 
 void WebView::setBackForwardState(const Value& state) {
   CheckMainThread("WebView::setBackForwardState");
-  if (!engine_) return;
-  loadAsked_ = true;
-  engine_->setBackForwardState(state);
+  if (engine_) engine_->setBackForwardState(state);
 }
 
 void WebView::encodeRestorableStateWithCoder(Coder& coder) const {
@@ -231,25 +210,17 @@ bool WebView::engineShouldStartLoad(URLRequest& request, WebViewNavigationType t
   std::shared_ptr<WebViewDelegate> d = delegate();
   if (!d) return true;
   std::shared_ptr<View> keep = shared_from_this();
-  bool allowed = d->webViewShouldStartLoadWithRequest(this, request, type);
-  // A refused navigation loads nothing (a refused redirect ends the running load, which
-  // the engine still reports as loading until its failure is delivered).
-  if (!allowed) loadAsked_ = false;
-  return allowed;
+  return d->webViewShouldStartLoadWithRequest(this, request, type);
 }
 
-void WebView::deliver(std::function<void(WebViewDelegate&)> call) {
+void WebView::deliver(std::function<void(WebViewDelegate&)> call, bool endsLoad) {
   std::weak_ptr<View> weak = weak_from_this();
-  queuedCalls_++;
   RunLoop::main().perform(
-      [weak, call = std::move(call)] {
+      [weak, call = std::move(call), endsLoad] {
         std::shared_ptr<View> view = weak.lock();
         if (!view) return;
-        WebView* self = static_cast<WebView*>(view.get());
-        // Started or ended, what was asked is now the engine's to report.
-        self->loadAsked_ = false;
-        self->queuedCalls_--;
-        if (std::shared_ptr<WebViewDelegate> d = self->delegate()) call(*d);
+        if (endsLoad) g_loadEnded = true;
+        if (std::shared_ptr<WebViewDelegate> d = static_cast<WebView*>(view.get())->delegate()) call(*d);
       },
       {kCommonRunLoopModes});
 }
@@ -259,11 +230,11 @@ void WebView::engineDidStartLoad() {
 }
 
 void WebView::engineDidFinishLoad() {
-  deliver([this](WebViewDelegate& d) { d.webViewDidFinishLoad(this); });
+  deliver([this](WebViewDelegate& d) { d.webViewDidFinishLoad(this); }, true);
 }
 
 void WebView::engineDidFailLoad(const Error& error) {
-  deliver([this, error](WebViewDelegate& d) { d.webViewDidFailLoadWithError(this, error); });
+  deliver([this, error](WebViewDelegate& d) { d.webViewDidFailLoadWithError(this, error); }, true);
 }
 
 void WebView::engineDidReportScroll(CGPoint pageOffset, CGSize pageSize, double zoomScale) {
