@@ -98,7 +98,6 @@ class RawRequest : public VMNativeRequest {
   // Native -282: no report is made from now on; a running load is cancelled. Later calls
   // do nothing.
   void cancel() override;
-  bool isCancelled() const { return _cancelled; }
 
   // The body in the encoding, reported as connected (status, status line, header fields as
   // name, value ... or null for none), payload (as UTF-8) and closed; the program may

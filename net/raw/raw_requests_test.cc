@@ -9,10 +9,20 @@
 #include <gtest/gtest.h>
 
 #include "bindings/vm_invoke.h"
+#include "kesto/testing/test_proxy_server.h"
+#include "net/kesto/kesto_connection_data.h"
+#include "net/kesto/kesto_server_info.h"
+#include "net/kesto/kesto_url_protocol.h"
 #include "net/protocols/common_url_protocol.h"
 #include "runtime/natives/nvx_echo_test_host.h"
+#include "runtime/routing/testing/traffic_routing_blob.h"
+#include "runtime/routing/traffic_routing.h"
 #include "sdk/foundation/url_response.h"
+#include "sdk/foundation/user_defaults.h"
+#include "sdk/network/reachability.h"
 #include "sdk/network/testing/test_http_server.h"
+#include "sdk/security/testing/test_certificates.h"
+#include "services/shell/settings.h"
 
 namespace zarvo {
 namespace {
@@ -52,6 +62,8 @@ class RawRequestsTest : public nvx_test::EchoHostTest {
     NvxRuntime_setApplicationDispatcher(VMInvoke::dispatch);
     saved_ = VMNativeRequest::classMethods();
     RawRequest::load();
+    // Loads go directly unless a test chooses the compressing mode.
+    Settings::setInteger(CompressionModeNormal, kSettingsCompressionMode);
     ASSERT_TRUE(http_.ok());
     BootEcho({}, nvx_test::ForwardSource(*FindNative(-281), kCreateExport) +
                      nvx_test::ForwardSource(*FindNative(-282), kCancelExport) + nvx_test::kKeepExports);
@@ -117,10 +129,11 @@ class RawRequestsTest : public nvx_test::EchoHostTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
-  // The reports with the connected one's header list left out.
+  // The DataHandler's reports, the connected one's header list left out.
   Echoes Reports() {
     Echoes out;
     for (const std::string& echo : gEchoes) {
+      if (!echo.starts_with("2")) continue;  // the runtime's own calls (network type, 30)
       if (!echo.starts_with("26:")) {
         out.push_back(echo);
         continue;
@@ -266,6 +279,77 @@ TEST_F(RawRequestsTest, ClearCacheForgetsTheCopies) {
   RawRequests::instance()->clearCache();
   RawRequests::instance()->cache()->waitUntilWritten();
   EXPECT_EQ(RawRequests::instance()->cache()->cachedResponseForRequest(request), nullptr);
+}
+
+// The compressing mode: a raw request travels through the TLS test proxy.
+class RawRequestsKestoTest : public RawRequestsTest {
+ protected:
+  void SetUp() override {
+    RawRequestsTest::SetUp();
+    if (HasFatalFailure()) return;
+    const sdk_test::TestCertificates& certificates = sdk_test::TestCertificates::get();
+    ASSERT_TRUE(certificates.ok());
+    // The proxy's certificates are checked against the clock: it must read the present.
+    sdk::Clock::setWallTime(double(std::time(nullptr)));
+    std::string root = certificates.certificate("root")->data();
+    sdk::UserDefaults::standard()->registerDefaults(
+        {{kKestoRootCertificateKey, sdk::Value::withData(root.data(), root.size())},
+         {kKestoChallengeProofKey, sdk::Value::withData(kProof, kKestoProofLength)}});
+    Settings::setInteger(CompressionModeKesto, kSettingsCompressionMode);
+    sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable);
+    // right.test (the proxy) and site.test resolve to the loopback while the test HTTP
+    // server lives.
+    KestoConnectionData::resetForTesting();
+    KestoURLProtocol::resetBypassTableForTesting();
+    KestoURLProtocol::registerInApplication();
+  }
+  void TearDown() override {
+    KestoConnectionData::resetForTesting();
+    KestoServerInfo::reset();
+    Drain(0.05);
+    sdk::ReachabilityMonitor::useSystemState();
+    proxy_.reset();
+    RawRequestsTest::TearDown();
+  }
+
+  // The TLS proxy as the server of slots 1 and 2, which site.test routes to.
+  void StartProxy(TestProxyConfig config) {
+    config.proof = std::string(kProof, kKestoProofLength);
+    const sdk_test::TestCertificates& certificates = sdk_test::TestCertificates::get();
+    proxy_ = std::make_unique<TestProxyServer>(
+        std::move(config),
+        TestProxyTLS{certificates.folder() + "/right-chain.pem", certificates.folder() + "/right.key"});
+    ASSERT_TRUE(proxy_->start());
+    using traffic_routing_testing::Server;
+    Server control{1, "right.test", 0, uint16_t(proxy_->port()), "", 0};
+    Server second{2, "right.test", 0, uint16_t(proxy_->port()), "", 0};
+    std::string blob = traffic_routing_testing::KestoBlob({second, control}, {{"http", "site.test", 0, "*", 2}});
+    ASSERT_EQ(TrafficRouting_installKestoRules(traffic_routing_testing::Bytes(blob), int32_t(blob.size()), false),
+              NVX_OK);
+    KestoServerInfo::reset();
+  }
+
+  static constexpr char kProof[] = "the deployment's challenge secret, sixty-four bytes, for tests..";
+  std::unique_ptr<TestProxyServer> proxy_;
+};
+
+TEST_F(RawRequestsKestoTest, TheProxyCarriesARawRequest) {
+  TestProxyConfig config;
+  TestProxyResource resource;
+  resource.status = "200 OK";
+  resource.headers = {{"content-type", "text/plain; charset=ISO-8859-1"}};
+  resource.body = "via the proxy \xE9";
+  config.resources["http://site.test/raw"] = resource;
+  StartProxy(std::move(config));
+
+  Create("http://site.test/raw");
+  ASSERT_TRUE(WaitForAnswer());
+  EXPECT_EQ(Reports(), (Echoes{"26: 200 \"no error\" [...] handler",
+                               "27: 0 16 " + Bytes("via the proxy \xC3\xA9") + " handler", "28: handler"}));
+  size_t carried = 0;
+  for (const TestProxyLog& log : proxy_->logs())
+    for (const TestProxyRequest& request : log.requests) carried += request.url() == "http://site.test/raw";
+  EXPECT_EQ(carried, 1u);
 }
 
 }  // namespace

@@ -239,10 +239,6 @@ void KestoVideoServer::reopenServer() {
   PublishProxyHost(server_->proxyHost());
 }
 
-void KestoVideoServer::withServer(const std::function<void(Server*)>& block) {
-  thread_->perform([this, &block] { block(server_.get()); }, true);
-}
-
 void KestoVideoServer::didEnterBackground() {
   if (std::shared_ptr<KestoVideoServer> server = shared())
     server->thread_->perform([&server] { server->closeServer(); }, true);

@@ -56,7 +56,6 @@ class Server : public std::enable_shared_from_this<Server> {
 
   void handleAccept(int fd);
   void removeClient(const Client* client);
-  size_t clientCount() const { return clients_.size(); }
 
  private:
   Server() = default;
@@ -102,9 +101,6 @@ class KestoVideoServer {
   ~KestoVideoServer();
 
   const std::shared_ptr<sdk::Thread>& thread() const { return thread_; }
-  // Runs the block on the server thread with the server (null when it could not be made)
-  // and waits for it.
-  void withServer(const std::function<void(Server*)>& block);
 
  private:
   KestoVideoServer();
