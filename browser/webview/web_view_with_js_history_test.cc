@@ -258,6 +258,7 @@ TEST_F(WebViewHistoryTest, MovingInTheList) {
     EXPECT_EQ(moveScripts(scripts), row.scripts);
     settle();
     EXPECT_EQ(browser_->webView()->backForwardState()["current"].integerValue(), row.current);
+    expectMirrored();
   }
 
   // A step of 0 stops the browser instead: the caller learns it from the answer.
@@ -385,7 +386,7 @@ TEST_F(WebViewHistoryTest, SuspensionKeepsTheListForANewWebView) {
   EXPECT_EQ(webViewList(), before);
   EXPECT_THAT(reportsFrom(mark), IsEmpty()) << "restoring reports nothing";
   EXPECT_EQ(browser_->url(), U(Page("b.html")));
-  EXPECT_EQ(browser_->history()->length(), 3u);
+  expectMirrored();
 }
 
 TEST_F(WebViewHistoryTest, ANavigationHistoryGivenIsTheWebViewsList) {

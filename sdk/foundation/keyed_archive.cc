@@ -63,7 +63,7 @@ void KeyedArchiver::encodeConditionalObject(const Value& value, const void* iden
     failed_ = true;
     return;
   }
-  stack_.back().set(std::string(key), Value::withObject(std::make_shared<ConditionalSlot>(conditionals_.size())));
+  stack_.back().set(std::string(key), Value::withObject(std::make_shared<ConditionalSlot>(ConditionalSlot{conditionals_.size()})));
   conditionals_.push_back({value, identity});
 }
 
