@@ -3,11 +3,11 @@
 //  - one 10 MiB body;
 //  - 200 small responses (1 KiB) one after the other (curl: one process, one connection).
 // Ours: URL loader, KestoURLProtocol on the Kesto thread, the engine, TLS, the test proxy
-// (which answers from its script) and back through the loading thread, the main run loop.
+// (which answers from its script) and back through the loading thread to the delegate on the
+// main thread.
 // curl's time includes starting its process, as running the tool does.
 //
 // Reports `ours_ms`, `curl_ms` and `ratio` (ours over curl), each the best of the rounds.
-#include <netinet/in.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,26 +21,18 @@
 #include "kesto/testing/test_proxy_server.h"
 #include "net/cache/zarvo_url_cache.h"
 #include "net/kesto/kesto_url_protocol.h"
+#include "net/kesto/testing/kesto_test_environment.h"
 #include "net/protocols/standard_url_protocol.h"
-#include "runtime/core/nvx_globals.h"
-#include "runtime/graphics/nvx_case_fold.h"
 #include "runtime/routing/testing/traffic_routing_blob.h"
-#include "runtime/routing/testing/traffic_routing_rules_scope.h"
 #include "runtime/routing/traffic_routing.h"
-#include "runtime/store/nvx_keychain.h"
-#include "sdk/foundation/app_home.h"
+#include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/testing/test_url_protocol.h"
 #include "sdk/foundation/thread.h"
-#include "sdk/foundation/user_defaults.h"
-#include "sdk/network/host_lookup.h"
-#include "sdk/network/reachability.h"
 #include "sdk/network/testing/test_http_server.h"
 #include "sdk/security/testing/test_certificates.h"
-#include "services/shell/settings.h"
 
 namespace {
 
-constexpr char kProof[] = "the deployment's challenge secret, sixty-four bytes, for tests..";
 constexpr int kSmallCount = 200;
 constexpr size_t kSmallSize = 1024;
 constexpr size_t kBigSize = 10 << 20;
@@ -56,46 +48,26 @@ struct World {
   sdk_test::TestHTTPServer server;
   std::unique_ptr<TestProxyServer> proxy;
   std::shared_ptr<zarvo::ZarvoURLCache> cache;
-  std::unique_ptr<traffic_routing_testing::RulesScope> rules;
+  std::shared_ptr<sdk::Timer> keepAwake;
   bool ok = false;
 
   World() {
-    const sdk_test::TestCertificates& certificates = sdk_test::TestCertificates::get();
-    if (!certificates.ok() || !server.ok()) return;
-    sdk::AppHome::setupTemporary();
-    NvxGlobals_registerModule(&NvxCaseFold_globalsModule);
-    NvxGlobals_registerModule(&NvxKeychain_globalsModule);
-    NvxGlobals_init();
-    rules = std::make_unique<traffic_routing_testing::RulesScope>();
-    std::string root = certificates.certificate("root")->data();
-    sdk::UserDefaults::standard()->registerDefaults(
-        {{kKestoRootCertificateKey, sdk::Value::withData(root.data(), root.size())},
-         {kKestoChallengeProofKey, sdk::Value::withData(kProof, kKestoProofLength)}});
-    Settings::setInteger(CompressionModeKesto, kSettingsCompressionMode);
-    sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable);
+    if (!server.ok()) return;
+    zarvo::KestoTestOptions options;
+    options.userAgent = "Bench Mobile/1";
+    options.loopbackNames = {"right.test"};
+    if (!zarvo::KestoTestEnvironment::setUp(options)) return;
     cache = zarvo::ZarvoURLCache::create(1 << 20, 0, "cache", 1 << 20, 0, std::nullopt);
-    zarvo::CommonURLProtocol::setBrowserUserAgentSource([] { return "Bench Mobile/1"; });
-    zarvo::CommonURLProtocol::createUserAgent();
-    sdk::HostLookup::setResolverForTesting([](const std::string& name) {
-      if (name != "right.test") return sdk::HostLookup::resolveWithSystem(name);
-      sdk::HostLookupResult result;
-      sockaddr_storage storage{};
-      auto* address = reinterpret_cast<sockaddr_in*>(&storage);
-      address->sin_family = AF_INET;
-      address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      result.addresses.push_back(storage);
-      return result;
-    });
 
     TestProxyConfig config;
-    config.proof = std::string(kProof, kKestoProofLength);
+    config.proof = zarvo::KestoTestEnvironment::proof();
     config.dataFrameSize = 16384;
     config.resources["http://site.test/big"].body = Pattern(kBigSize);
     for (int i = 0; i < kSmallCount; ++i)
       config.resources["http://site.test/small/" + std::to_string(i)].body = Pattern(kSmallSize);
     proxy = std::make_unique<TestProxyServer>(
-        std::move(config),
-        TestProxyTLS{certificates.folder() + "/right-chain.pem", certificates.folder() + "/right.key"});
+        std::move(config), TestProxyTLS{sdk_test::TestCertificates::get().folder() + "/right-chain.pem",
+                                        sdk_test::TestCertificates::get().folder() + "/right.key"});
     if (!proxy->start()) return;
     using namespace traffic_routing_testing;
     std::string blob = KestoBlob(
@@ -103,6 +75,10 @@ struct World {
         {{"http", "site.test", 0, "*", 2}});
     if (TrafficRouting_installKestoRules(Bytes(blob), int32_t(blob.size()), false) != 0) return;
     zarvo::KestoURLProtocol::registerInApplication();
+    // An application's main run loop always has sources, so it sleeps until a delivered
+    // call wakes it; an empty one would return at once and the wait would poll instead.
+    keepAwake = sdk::Timer::create(3600, true, [](sdk::Timer&) {});
+    sdk::RunLoop::main().addTimer(keepAwake);
     ok = true;
   }
 };
@@ -124,6 +100,9 @@ class Counter : public sdk::URLLoaderDelegate {
 
 bool LoadThroughProxy(const std::string& url, size_t size) {
   sdk::URLLoader::Options options;
+  // The delegate runs on the main thread, as a web view's does, so the wait below wakes
+  // on the finish instead of finding it at its next look.
+  options.deliver = sdk::URLLoader::deliverOn(sdk::Thread::mainThread());
   options.protocolClasses = std::vector{zarvo::KestoURLProtocol::protocolClass()};
   auto counter = std::make_shared<Counter>();
   sdk::URLLoader::start(sdk::URLRequest(sdk::URL::URLWithString(url)), counter, options);

@@ -1,6 +1,5 @@
 // The proxy connections against the test proxy: TLS on 127.0.0.1 with certificates made at
 // run time, reached by the proxy rules' host names through the test resolver.
-#include <netinet/in.h>
 #include <pthread.h>
 #include <sys/stat.h>
 
@@ -19,15 +18,12 @@
 #include "kesto/testing/test_proxy_server.h"
 #include "net/kesto/kesto_connection_data.h"
 #include "net/kesto/kesto_thread.h"
+#include "net/kesto/testing/kesto_test_environment.h"
 #include "net/loading/data_zarvo.h"
-#include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
-#include "runtime/graphics/nvx_case_fold.h"
 #include "runtime/routing/testing/traffic_routing_blob.h"
-#include "runtime/routing/testing/traffic_routing_rules_scope.h"
 #include "runtime/routing/traffic_routing.h"
 #include "runtime/routing/traffic_routing_format.h"
-#include "runtime/store/nvx_keychain.h"
 #include "runtime/store/nvx_settings.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
@@ -36,7 +32,6 @@
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/thread.h"
 #include "sdk/foundation/user_defaults.h"
-#include "sdk/network/host_lookup.h"
 #include "sdk/network/reachability.h"
 #include "sdk/network/testing/test_http_server.h"
 #include "sdk/security/keychain.h"
@@ -50,10 +45,9 @@ namespace {
 using traffic_routing_testing::Bytes;
 using traffic_routing_testing::KestoBlob;
 using traffic_routing_testing::Server;
+using zarvo::KestoTestEnvironment;
+using zarvo::KestoTestOptions;
 namespace routing_format = traffic_routing_format;
-
-constexpr char kProof[] = "the deployment's challenge secret, sixty-four bytes, for tests..";
-static_assert(sizeof kProof - 1 == kKestoProofLength);
 
 // Waits in real time for the predicate (socket work runs on the Kesto thread).
 bool WaitFor(const std::function<bool()>& predicate, double seconds = 10) {
@@ -126,46 +120,20 @@ class KestoConnectionTest : public ::testing::Test {
     // before the clock stops, so the stopped "now" never lies before their start of validity.
     ASSERT_TRUE(sdk_test::TestCertificates::get().ok());
     sdk::Clock::useVirtualTime(double(std::time(nullptr)));
-    ASSERT_TRUE(sdk::AppHome::setupTemporary().size());
-    sdk::Keychain::resetShared();
-    ASSERT_EQ(NvxGlobals_registerModule(&NvxCaseFold_globalsModule), NVX_OK);
-    ASSERT_EQ(NvxGlobals_registerModule(&NvxKeychain_globalsModule), NVX_OK);
-    ASSERT_EQ(NvxGlobals_init(), NVX_OK);
-    ASSERT_EQ(NvxSettings_create(&settings_, NVX_SETTINGS_BUNDLE_FILE, NVX_SETTINGS_USER_FILE), NVX_OK);
-    NvxGlobals_get()->settings = settings_;
-    rules_ = new traffic_routing_testing::RulesScope;
+    KestoTestOptions options;
+    // The clusters are made once per process: the same names as the server-choice tests.
+    options.defaults = {{kKestoClusterDomainKey, sdk::Value("proxy.test")},
+                        {kKestoGlobalClusterKey, sdk::Value("world")},
+                        {kKestoRegionalClusterKey, sdk::Value("asia")}};
+    ASSERT_TRUE(KestoTestEnvironment::setUp(options));
+    settings_ = KestoTestEnvironment::settings();
     ASSERT_EQ(NvxSettings_setString(settings_, "Cookies", "Client", "session=1", -1), NVX_OK);
     ASSERT_EQ(NvxSettings_setString(settings_, "General", "Campaign", "spring", -1), NVX_OK);
-
-    const sdk_test::TestCertificates& certificates = sdk_test::TestCertificates::get();
-    ASSERT_TRUE(certificates.ok());
-    std::string root = certificates.certificate("root")->data();
-    // The clusters are made once per process: the same names as the server-choice tests.
-    sdk::UserDefaults::standard()->registerDefaults(
-        {{kKestoRootCertificateKey, sdk::Value::withData(root.data(), root.size())},
-         {kKestoChallengeProofKey, sdk::Value::withData(kProof, kKestoProofLength)},
-         {kKestoClusterDomainKey, sdk::Value("proxy.test")},
-         {kKestoGlobalClusterKey, sdk::Value("world")},
-         {kKestoRegionalClusterKey, sdk::Value("asia")}});
-    Settings::setInteger(CompressionModeKesto, kSettingsCompressionMode);
-    sdk::UserDefaults::standard()->setBool(true, kSettingsAcceptCookies);
-    sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable);
     KestoConnectionData::registerInApplication();
   }
 
   static void TearDownTestSuite() {
-    KestoConnectionData::resetForTesting();
-    sdk::HostLookup::setResolverForTesting(nullptr);
-    sdk::ReachabilityMonitor::useSystemState();
-    sdk::RunLoop::main().runUntilIdle();
-    delete rules_;
-    NvxGlobals_get()->settings = nullptr;
-    NvxSettings_destroy(settings_);
-    NvxGlobals_shutdown();
-    NvxGlobals_unregisterModule(&NvxKeychain_globalsModule);
-    NvxGlobals_unregisterModule(&NvxCaseFold_globalsModule);
-    sdk::Keychain::resetShared();
-    sdk::UserDefaults::resetStandard();
+    KestoTestEnvironment::tearDown();
     sdk::Clock::useRealTime();
   }
 
@@ -175,18 +143,7 @@ class KestoConnectionTest : public ::testing::Test {
   }
 
   // The proxy's names are the loopback.
-  static void InstallResolver() {
-    sdk::HostLookup::setResolverForTesting([](const std::string& name) {
-      if (name != "right.test" && name != "foreign.test") return sdk::HostLookup::resolveWithSystem(name);
-      sdk::HostLookupResult result;
-      sockaddr_storage storage{};
-      auto* address = reinterpret_cast<sockaddr_in*>(&storage);
-      address->sin_family = AF_INET;
-      address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      result.addresses.push_back(storage);
-      return result;
-    });
-  }
+  static void InstallResolver() { KestoTestEnvironment::installLoopbackResolver({"right.test", "foreign.test"}); }
 
   void TearDown() override {
     KestoConnectionData::resetForTesting();
@@ -199,7 +156,7 @@ class KestoConnectionTest : public ::testing::Test {
   // rules make the server of slots 1 and 2.
   std::unique_ptr<TestProxyServer> StartProxy(TestProxyConfig config, bool foreign = false,
                                               const std::string& extraRuleHost = "") {
-    config.proof = std::string(kProof, kKestoProofLength);
+    config.proof = KestoTestEnvironment::proof();
     const sdk_test::TestCertificates& certificates = sdk_test::TestCertificates::get();
     std::string leaf = foreign ? "foreign" : "right";
     auto proxy = std::make_unique<TestProxyServer>(
@@ -245,13 +202,11 @@ class KestoConnectionTest : public ::testing::Test {
   }
 
   static NvxSettings* settings_;
-  static traffic_routing_testing::RulesScope* rules_;
   std::string host_;
   std::string rulesBlob_;
 };
 
 NvxSettings* KestoConnectionTest::settings_ = nullptr;
-traffic_routing_testing::RulesScope* KestoConnectionTest::rules_ = nullptr;
 
 TEST_F(KestoConnectionTest, HandshakeCarriesTheClientsValuesOnEveryRun) {
   auto proxy = StartProxy({});

@@ -4,8 +4,11 @@
 #include "net/kesto/kesto_url_protocol.h"
 
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <mutex>
@@ -17,19 +20,14 @@
 #include "kesto/testing/test_proxy_server.h"
 #include "net/cache/zarvo_url_cache.h"
 #include "net/kesto/kesto_thread.h"
+#include "net/kesto/testing/kesto_test_environment.h"
 #include "net/loading/data_zarvo.h"
 #include "net/loading/url_response_zarvo.h"
 #include "net/protocols/standard_url_protocol.h"
 #include "net/request/url_request_zarvo.h"
-#include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
-#include "runtime/graphics/nvx_case_fold.h"
 #include "runtime/routing/testing/traffic_routing_blob.h"
-#include "runtime/routing/testing/traffic_routing_rules_scope.h"
 #include "runtime/routing/traffic_routing.h"
-#include "runtime/store/nvx_keychain.h"
-#include "runtime/store/nvx_settings.h"
-#include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/http_cookie.h"
 #include "sdk/foundation/http_cookie_storage.h"
@@ -37,10 +35,8 @@
 #include "sdk/foundation/testing/test_url_protocol.h"
 #include "sdk/foundation/url_loader.h"
 #include "sdk/foundation/user_defaults.h"
-#include "sdk/network/host_lookup.h"
-#include "sdk/network/reachability.h"
+#include "sdk/network/socket_stream.h"
 #include "sdk/network/testing/test_http_server.h"
-#include "sdk/security/keychain.h"
 #include "sdk/security/testing/test_certificates.h"
 #include "services/shell/settings.h"
 
@@ -52,8 +48,6 @@ using traffic_routing_testing::KestoBlob;
 using traffic_routing_testing::Rule;
 using traffic_routing_testing::Server;
 
-constexpr char kProof[] = "the deployment's challenge secret, sixty-four bytes, for tests..";
-static_assert(sizeof kProof - 1 == kKestoProofLength);
 constexpr char kAgent[] = "Test (Phone) Mobile/1";
 
 sdk::URL url(const std::string& text) { return sdk::URL::URLWithString(text); }
@@ -128,54 +122,19 @@ class KestoURLProtocolTest : public ::testing::Test {
   static void SetUpTestSuite() {
     ASSERT_TRUE(sdk_test::TestCertificates::get().ok());
     sdk::Clock::useVirtualTime(double(std::time(nullptr)));
-    ASSERT_TRUE(sdk::AppHome::setupTemporary().size());
-    sdk::Keychain::resetShared();
-    ASSERT_EQ(NvxGlobals_registerModule(&NvxCaseFold_globalsModule), NVX_OK);
-    ASSERT_EQ(NvxGlobals_registerModule(&NvxKeychain_globalsModule), NVX_OK);
-    ASSERT_EQ(NvxGlobals_init(), NVX_OK);
-    ASSERT_EQ(NvxSettings_create(&settings_, NVX_SETTINGS_BUNDLE_FILE, NVX_SETTINGS_USER_FILE), NVX_OK);
-    NvxGlobals_get()->settings = settings_;
-    rules_ = new traffic_routing_testing::RulesScope;
-    std::string root = sdk_test::TestCertificates::get().certificate("root")->data();
-    sdk::UserDefaults::standard()->registerDefaults(
-        {{kKestoRootCertificateKey, sdk::Value::withData(root.data(), root.size())},
-         {kKestoChallengeProofKey, sdk::Value::withData(kProof, kKestoProofLength)},
-         {kKestoPartnerDomainKey, sdk::Value("partner.test")}});
-    Settings::setInteger(CompressionModeKesto, kSettingsCompressionMode);
-    sdk::UserDefaults::standard()->setBool(true, kSettingsAcceptCookies);
-    sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable);
-    CommonURLProtocol::setBrowserUserAgentSource([] { return kAgent; });
-    CommonURLProtocol::createUserAgent();
-    CommonURLProtocol::setUserAgent(0);
+    KestoTestOptions options;
+    options.defaults = {{kKestoPartnerDomainKey, sdk::Value("partner.test")}};
+    options.userAgent = kAgent;
+    options.loopbackNames = {"right.test", "site.test"};
+    ASSERT_TRUE(KestoTestEnvironment::setUp(options));
     cache_ = new std::shared_ptr<ZarvoURLCache>(ZarvoURLCache::create(1 << 20, 0, "cache", 1 << 20, 0, std::nullopt));
     KestoURLProtocol::registerInApplication();
-    sdk::HostLookup::setResolverForTesting([](const std::string& name) {
-      if (name != "right.test" && name != "site.test") return sdk::HostLookup::resolveWithSystem(name);
-      sdk::HostLookupResult result;
-      sockaddr_storage storage{};
-      auto* address = reinterpret_cast<sockaddr_in*>(&storage);
-      address->sin_family = AF_INET;
-      address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      result.addresses.push_back(storage);
-      return result;
-    });
   }
 
   static void TearDownTestSuite() {
-    KestoConnectionData::resetForTesting();
-    sdk::HostLookup::setResolverForTesting(nullptr);
-    sdk::ReachabilityMonitor::useSystemState();
-    sdk::RunLoop::main().runUntilIdle();
+    KestoTestEnvironment::tearDown();
     sdk::URLCache::setSharedURLCache(nullptr);
     delete cache_;
-    delete rules_;
-    NvxGlobals_get()->settings = nullptr;
-    NvxSettings_destroy(settings_);
-    NvxGlobals_shutdown();
-    NvxGlobals_unregisterModule(&NvxKeychain_globalsModule);
-    NvxGlobals_unregisterModule(&NvxCaseFold_globalsModule);
-    sdk::Keychain::resetShared();
-    sdk::UserDefaults::resetStandard();
     sdk::Clock::useRealTime();
   }
 
@@ -194,7 +153,7 @@ class KestoURLProtocolTest : public ::testing::Test {
   // The TLS proxy as the server of slots 1 and 2; site.test (on any port) routes to slot
   // 2, direct.test to the direct route.
   bool StartProxy(TestProxyConfig config) {
-    config.proof = std::string(kProof, kKestoProofLength);
+    config.proof = KestoTestEnvironment::proof();
     const sdk_test::TestCertificates& certificates = sdk_test::TestCertificates::get();
     proxy_ = std::make_unique<TestProxyServer>(
         std::move(config),
@@ -245,16 +204,12 @@ class KestoURLProtocolTest : public ::testing::Test {
     return "http://site.test:" + std::to_string(http_.httpPort()) + path;
   }
 
-  static NvxSettings* settings_;
-  static traffic_routing_testing::RulesScope* rules_;
   static std::shared_ptr<ZarvoURLCache>* cache_;
   sdk_test::TestHTTPServer http_;
   std::unique_ptr<TestProxyServer> proxy_;
   std::vector<Load> loads_;
 };
 
-NvxSettings* KestoURLProtocolTest::settings_ = nullptr;
-traffic_routing_testing::RulesScope* KestoURLProtocolTest::rules_ = nullptr;
 std::shared_ptr<ZarvoURLCache>* KestoURLProtocolTest::cache_ = nullptr;
 
 // ---- Class-level rules ----
@@ -599,6 +554,89 @@ TEST_F(KestoURLProtocolTest, RedirectsFollowTheMethodRules) {
       EXPECT_EQ(Requests(std::string("http://site.test") + row.path).back().body, "form=1");
     }
   }
+}
+
+// A loopback listener that writes its bytes to the first connection and closes it: the
+// connecting end is a body stream of the system's own kind (an sdk/network InputStream).
+class BodySource {
+ public:
+  explicit BodySource(std::string bytes) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 1) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, bytes = std::move(bytes)] {
+      int peer = accept(listener_, nullptr, nullptr);
+      if (peer < 0) return;
+      for (size_t sent = 0; sent < bytes.size();) {
+        ssize_t n = send(peer, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += size_t(n);
+      }
+      close(peer);
+    });
+  }
+  ~BodySource() {
+    if (listener_ >= 0) shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(KestoURLProtocolTest, ABodyStreamGoesWholeAndOneThatFailsFailsTheLoad) {
+  TestProxyConfig config;
+  config.resources["http://site.test/upload"] = Resource("200 OK", {}, "stored");
+  ASSERT_TRUE(StartProxy(config));
+
+  // Many reads of the pump, the last one short.
+  std::string body = LongText(50001);
+  BodySource source(body);
+  ASSERT_NE(source.port(), 0);
+  std::shared_ptr<sdk::InputStream> stream;
+  ASSERT_TRUE(sdk::GetStreamsToHost("127.0.0.1", source.port(), &stream, nullptr));
+  sdk::URLRequest request = Document("http://site.test/upload");
+  request.setHTTPMethod("POST");
+  request.setHTTPBodyStream(stream);
+  Load load = Run(request);
+  EXPECT_EQ(load.steps().back(), "finish");
+  EXPECT_EQ(load.body(), "stored");
+  std::vector<TestProxyRequest> sent = Requests("http://site.test/upload");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(sent[0].finished);
+  EXPECT_EQ(sent[0].body.size(), body.size());
+  EXPECT_TRUE(sent[0].body == body);
+
+  // Nothing listens behind this stream: the load fails (a subresource, so no error page
+  // stands in for the failure), and the request never reaches its end at the proxy.
+  int unused = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(unused, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(getsockname(unused, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  close(unused);  // the port is free and refuses connections
+  std::shared_ptr<sdk::InputStream> refused;
+  ASSERT_TRUE(sdk::GetStreamsToHost("127.0.0.1", ntohs(address.sin_port), &refused, nullptr));
+  sdk::URLRequest failing = Subresource("http://site.test/upload");
+  failing.setHTTPMethod("POST");
+  failing.setHTTPBodyStream(refused);
+  Load failed = Run(failing);
+  ASSERT_FALSE(failed.steps().empty());
+  EXPECT_TRUE(failed.steps().back().starts_with("fail ")) << failed.steps().back();
+  std::vector<TestProxyRequest> after = Requests("http://site.test/upload");
+  EXPECT_EQ(std::count_if(after.begin(), after.end(), [](const TestProxyRequest& r) { return r.finished; }), 1);
 }
 
 TEST_F(KestoURLProtocolTest, ABypassedHostLoadsDirectlyForTheProxysTime) {

@@ -25,14 +25,11 @@
 
 #include "kesto/testing/test_proxy_server.h"
 #include "net/kesto/kesto_url_protocol.h"
+#include "net/kesto/testing/kesto_test_environment.h"
 #include "net/protocols/standard_url_protocol.h"
 #include "net/protocols/zarvo_url_protocol.h"
-#include "runtime/core/nvx_globals.h"
 #include "runtime/routing/testing/traffic_routing_blob.h"
-#include "runtime/routing/testing/traffic_routing_rules_scope.h"
 #include "runtime/routing/traffic_routing.h"
-#include "sdk/foundation/user_defaults.h"
-#include "sdk/network/host_lookup.h"
 #include "sdk/security/testing/test_certificates.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/application_main.h"
@@ -41,7 +38,6 @@
 #include "sdk/uikit/web_view.h"
 #include "sdk/uikit/webkit/webkit_engine.h"
 #include "sdk/uikit/window.h"
-#include "services/shell/settings.h"
 
 namespace {
 
@@ -49,8 +45,6 @@ using namespace sdk;
 
 constexpr char kOriginHost[] = "kesto-origin.test";
 constexpr char kProxyHost[] = "right.test";  // the name the test certificates are made for
-constexpr char kProof[] = "the challenge secret of this run, sixty-four bytes long, made up";
-static_assert(sizeof kProof - 1 == kKestoProofLength);
 
 const char kPage[] =
     "<!DOCTYPE html><html><head><meta name=viewport content=\"width=device-width\">"
@@ -143,29 +137,8 @@ bool engineFailed = false;
 bool launched = false;
 TestProxyServer* proxy = nullptr;
 
-// The proxy's host name is the loopback; every other name resolves as usual.
-void InstallResolver() {
-  HostLookup::setResolverForTesting([](const std::string& name) {
-    if (name != kProxyHost) return HostLookup::resolveWithSystem(name);
-    HostLookupResult result;
-    sockaddr_storage storage{};
-    auto* address = reinterpret_cast<sockaddr_in*>(&storage);
-    address->sin_family = AF_INET;
-    address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    result.addresses.push_back(storage);
-    return result;
-  });
-}
-
-// The proxy's configuration as a deployment gives it, and the rules that send the origin's
-// host through the proxy's slot 2.
-bool SetUpKesto(int proxyPort) {
-  const sdk_test::TestCertificates& certificates = sdk_test::TestCertificates::get();
-  if (!certificates.ok()) return false;
-  std::string root = certificates.certificate("root")->data();
-  UserDefaults::standard()->registerDefaults({{kKestoRootCertificateKey, Value::withData(root.data(), root.size())},
-                                              {kKestoChallengeProofKey, Value::withData(kProof, kKestoProofLength)}});
-  Settings::setInteger(CompressionModeKesto, kSettingsCompressionMode);
+// The rules that send the origin's host through the proxy's slot 2.
+bool InstallRules(int proxyPort) {
   using namespace traffic_routing_testing;
   Server control{1, kProxyHost, 0, uint16_t(proxyPort), "", 0};
   Server second{2, kProxyHost, 0, uint16_t(proxyPort), "", 0};
@@ -184,19 +157,18 @@ class KestoPreviewDelegate : public ApplicationDelegate {
       app->terminate();
       return false;
     }
-    // The proxy client's state lives in the application's home, known from here on.
-    InstallResolver();
-    rules_ = std::make_unique<traffic_routing_testing::RulesScope>();
-    if (!SetUpKesto(proxy->port())) {
-      std::fprintf(stderr, "kesto-preview: the proxy rules could not be installed\n");
+    // The proxy client's state lives in the application's home, known from here on. The
+    // agent the proxy sends for the web view is the one the browser registry would give.
+    zarvo::KestoTestOptions options;
+    options.ownRuntime = false;
+    options.userAgent = "Mozilla/5.0 (iPhone; Linux) Mobile";
+    options.loopbackNames = {kProxyHost};
+    if (!zarvo::KestoTestEnvironment::setUp(options) || !InstallRules(proxy->port())) {
+      std::fprintf(stderr, "kesto-preview: the proxy's configuration or rules could not be set up\n");
       engineFailed = true;
       app->terminate();
       return false;
     }
-    // The agent the proxy sends for the web view, as the browser registry would give it.
-    zarvo::CommonURLProtocol::setBrowserUserAgentSource([] { return "Mozilla/5.0 (iPhone; Linux) Mobile"; });
-    zarvo::CommonURLProtocol::createUserAgent();
-    zarvo::CommonURLProtocol::setUserAgent(0);
     zarvo::ZarvoURLProtocol::registerInApplication();
     zarvo::StandardURLProtocol::registerInApplication();
     zarvo::KestoURLProtocol::registerInApplication();
@@ -211,7 +183,6 @@ class KestoPreviewDelegate : public ApplicationDelegate {
   }
 
  private:
-  std::unique_ptr<traffic_routing_testing::RulesScope> rules_;
   std::shared_ptr<Window> window_;
   std::shared_ptr<WebView> webView_;
 };
@@ -230,7 +201,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   TestProxyConfig config;
-  config.proof = std::string(kProof, kKestoProofLength);
+  config.proof = zarvo::KestoTestEnvironment::proof();
   config.originPort = theOrigin.port();
   TestProxyServer theProxy(
       config, TestProxyTLS{certificates.folder() + "/right-chain.pem", certificates.folder() + "/right.key"});
