@@ -27,7 +27,9 @@ VarkHistoryPoint* AsVark(const std::shared_ptr<HistoryPoint>& point) {
 std::shared_ptr<HistoryPoint> VarkBrowserView::allocHistoryPoint() { return std::make_shared<VarkHistoryPoint>(); }
 
 bool VarkBrowserView::nativeHistoryPoint(const std::shared_ptr<HistoryPoint>& point) {
-  return point && typeid(*point) == typeid(VarkHistoryPoint);
+  if (!point) return false;
+  const HistoryPoint& p = *point;
+  return typeid(p) == typeid(VarkHistoryPoint);
 }
 
 std::shared_ptr<HistoryPoint> VarkBrowserView::convertHistoryPoint(const std::shared_ptr<HistoryPoint>& point) {
@@ -54,7 +56,8 @@ void VarkBrowserView::savePoint(const std::shared_ptr<HistoryPoint>& point, Hist
 bool VarkBrowserView::loadPoint(const std::shared_ptr<HistoryPoint>& point) {
   if (!point) return false;
   int32_t here = _currentHistoryIndex >= 0 ? _currentHistoryIndex : _initHistoryIndex;
-  int32_t delta = int32_t(point->internalIdx()) - here;
+  // Wide: a point in no program history has the largest index (and is never moved to).
+  int32_t delta = int32_t(int64_t(point->internalIdx()) - here);
   bool byURL = false;
   if (VarkHistoryPoint* vark = AsVark(point)) {
     _newPageScrollPosition = vark->scrollPosition();
