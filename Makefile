@@ -1,6 +1,8 @@
 # make test            install missing packages, build, run every test
 # make run             install missing packages, build, run the system's main job
-#                      (MODE=kesto: the Kesto mode end to end into a headless web view)
+#                      (MODE=kesto: the Kesto mode end to end into a headless web view;
+#                      MODE=vesk: zarvo in the Vesk mode on the sample page of a test
+#                      page server)
 #                      (RUN_ARGS="--home DIR" to choose the home it runs in,
 #                      RUN_ARGS="URL" for a start address other than the sample page,
 #                      RUN_ARGS=--help for its usage)

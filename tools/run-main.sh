@@ -27,9 +27,18 @@ writes the painted page as a PNG, whose path it prints. Then hands the browser, 
 the same home and the Normal mode, the sample page of a loopback HTTP test server, and
 draws its screen into a PNG whose path it prints.
   --home DIR   the home the runtime runs in (default: a fresh one in the run'\''s folder)
-  --window     open zarvo'\''s desktop window instead of drawing its screen (needs a display)'
+  --window     open zarvo'\''s desktop window instead of drawing its screen (needs a display)
+MODE=vesk: zarvo alone, in the Vesk mode, on the sample page of a test page server.
+MODE=kesto: the Kesto mode end to end into a headless web view.'
 [ $# = 1 ] || { echo "usage: run-main.sh BUILD_DIR (the arguments in RUN_ARGS)" >&2; exit 2; }
 build=$1
+case ${MODE:-} in
+  "" | kesto | vesk) ;;
+  *)
+    echo "make run: unknown MODE $MODE (kesto or vesk, or none)" >&2
+    exit 2
+    ;;
+esac
 # MODE=kesto (make run MODE=kesto): the Kesto mode end to end instead: a web view over the
 # system's URL protocols loads a loopback origin's page through the test proxy, headless,
 # into a PNG whose path it prints.
@@ -82,6 +91,15 @@ if [ $window = 1 ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 mkdir -p "$build/run"
 out=$(mktemp -d "$build/run/XXXXXX")
+# MODE=vesk: zarvo itself in the Vesk mode on the sample page of a test page server, with
+# the settings fetch_sample.sh writes (app/zarvo/vesk_run.sh), drawn into a PNG whose path
+# it prints; --window opens its window on the page instead.
+if [ "${MODE:-}" = vesk ]; then
+  vesk=("$(dirname "$0")/../app/zarvo/vesk_run.sh" "$build" "$out" "${home:-$out/home}")
+  [ $window = 0 ] || vesk+=(--window)
+  [ -z "$url" ] || vesk+=("$url")
+  exec "${vesk[@]}"
+fi
 "$(dirname "$0")/vesk-fetch/fetch_sample.sh" "$build" "$out" --program --renew-server "${args[@]}"
 # fetch_sample.sh makes the fresh home there when none is given.
 home=${home:-$out/home}

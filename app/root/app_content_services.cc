@@ -1,5 +1,6 @@
 #include "app/root/app_content_services.h"
 
+#include "browser/vark/vark_browser_view.h"
 #include "sdk/foundation/log.h"
 #include "sdk/uikit/view_controller.h"
 #include "sdk/url/gurl.h"
@@ -14,7 +15,11 @@ AppContentServices::AppContentServices(WebBrowserMaker webBrowser, std::shared_p
 
 std::shared_ptr<zarvo::CommonWebBrowser> AppContentServices::createBrowser(zarvo::ContentViewType type,
                                                                            const sdk::CGRect& frame, bool incognito) {
-  if (type == zarvo::kContentViewVark) return zarvo::CommonWebBrowser::create<VarkBrowserViewStandIn>(frame, incognito);
+  if (type == zarvo::kContentViewVark) {
+    std::shared_ptr<zarvo::VarkBrowserView> browser = zarvo::VarkBrowserView::initWithFrame(frame, incognito);
+    if (!browser) sdk::Log::write("content host: the Vark browser could not be made: Vesk pages are not shown");
+    return browser;
+  }
   if (type != zarvo::kContentViewWeb) return nullptr;
   if (!webBrowser_) {
     sdk::Log::write("content host: no web-view browser is installed: web pages are not shown");
@@ -27,7 +32,7 @@ zarvo::ContentViewType AppContentServices::contentType(const sdk::View* view) {
   if (!view) return zarvo::kContentViewNone;
   if (view == startPage_->view().get()) return zarvo::kContentViewStartPage;
   if (view == news_->view().get()) return zarvo::kContentViewNews;
-  if (dynamic_cast<const VarkBrowserViewStandIn*>(view)) return zarvo::kContentViewVark;
+  if (dynamic_cast<const zarvo::VarkBrowserView*>(view)) return zarvo::kContentViewVark;
   if (dynamic_cast<const zarvo::CommonWebBrowser*>(view)) return zarvo::kContentViewWeb;
   return zarvo::kContentViewNone;
 }

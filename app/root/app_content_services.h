@@ -2,8 +2,9 @@
 // of both kinds, the shared start page and news article views, the root view's bounds,
 // the tab model's foreground tab and the browsing history store.
 //
-// The web-view browser comes from the maker the launch gives; the Vark browser, the start
-// page and the news view are stand-ins until their areas exist (root_stand_ins.h).
+// The web-view browser comes from the maker the launch gives, the Vark browser is
+// VarkBrowserView (browser/vark/); the start page and the news view are stand-ins until
+// their areas exist (root_stand_ins.h).
 //
 // Main thread only.
 #pragma once

@@ -1,6 +1,5 @@
 #include "app/root/root_stand_ins.h"
 
-#include "sdk/foundation/log.h"
 #include "sdk/uikit/color.h"
 
 InternalPageViewStandIn::InternalPageViewStandIn(bool startPage)
@@ -39,10 +38,6 @@ bool StartPageViewStandIn::loadPoint(const std::shared_ptr<zarvo::HistoryPoint>&
   for (int page = 0; page < 3; ++page)
     if (text.ends_with(kPages[page])) activePage_ = page;
   return true;
-}
-
-void VarkBrowserViewStandIn::loadURL(const sdk::URL&, PageLoadReason reason) {
-  sdk::Log::write("Vark browser stand-in: no Vark browser yet: a page for reason %d is not shown", reason);
 }
 
 SearchEngineProviderStandIn& SearchEngineProviderStandIn::instance() {

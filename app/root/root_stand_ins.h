@@ -3,8 +3,6 @@
 // - StartPageViewStandIn: the start page (the Speed Dial and its neighbours), a blank
 //   view that keeps its page, highlight and lock; its points are StartPagePointStandIn.
 // - NewsArticleViewStandIn: the news article view, blank; its points are never archived.
-// - VarkBrowserViewStandIn: the browser of server-rendered pages, which shows nothing and
-//   logs each load it is given (without the address).
 // - SearchEngineProviderStandIn: the search engines; no default engine until one is set.
 //
 // Main thread only.
@@ -80,13 +78,6 @@ class StartPageViewStandIn : public InternalPageViewStandIn {
 class NewsArticleViewStandIn : public InternalPageViewStandIn {
  public:
   NewsArticleViewStandIn() : InternalPageViewStandIn(false) {}
-};
-
-class VarkBrowserViewStandIn : public zarvo::CommonWebBrowser {
- public:
-  using zarvo::CommonWebBrowser::CommonWebBrowser;
-  const char* className() const override { return "VarkBrowserViewStandIn"; }
-  void loadURL(const sdk::URL& url, PageLoadReason reason) override;
 };
 
 class SearchEngineProviderStandIn {

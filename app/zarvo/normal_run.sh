@@ -22,20 +22,7 @@ port=$(python3 -c 'import json, sys; print(json.loads(sys.argv[1])["http"])' "$p
 url="http://127.0.0.1:$port/sample"
 
 # The Normal mode, kept with whatever the home's user defaults already hold.
-python3 - "$home/Library/Preferences/com.zarvo.browser.plist" <<'EOF'
-import os, plistlib, sys
-path = sys.argv[1]
-values = {}
-if os.path.exists(path):
-    with open(path, "rb") as f:
-        values = plistlib.load(f)
-values["Settings_CompressionMode"] = 1
-os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
-with open(path + ".tmp", "wb") as f:
-    plistlib.dump(values, f, fmt=plistlib.FMT_BINARY)
-os.chmod(path + ".tmp", 0o600)
-os.replace(path + ".tmp", path)
-EOF
+"$here/set_browsing_mode.py" "$home" 1
 
 run=()
 [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || run=(xvfb-run -a)

@@ -108,7 +108,9 @@ TEST_F(VarkViewPaintTest, FillsAreShortenedAtThePageEdgeAndDroppedOutsideTheClip
     Pass([&](NvxGraphicsContext* g) { g->fillRect(g, c.x, c.y, uint32_t(c.w), uint32_t(c.h), 0xFF000000); });
     std::vector<sdk::CALayer*> shown = Shown();
     ASSERT_EQ(shown.size(), c.drawn ? 1u : 0u) << c.x << "," << c.y;
-    if (c.drawn) EXPECT_TRUE(sdk::CGRectEqualToRect(shown[0]->frame(), c.frame)) << c.x << "," << c.y;
+    if (c.drawn) {
+      EXPECT_TRUE(sdk::CGRectEqualToRect(shown[0]->frame(), c.frame)) << c.x << "," << c.y;
+    }
   }
 }
 

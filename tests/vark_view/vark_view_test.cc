@@ -1,0 +1,295 @@
+// The Vark page view end to end: the bundle's program, on the real runtime with every table
+// the launch installs, loads the sample page from the test page server; a 320 x 480 Vark
+// browser view at scale 1 in a window shows it as the tile renderer paints it. The
+// picture must match the one `vesk-fetch --program` paints of the same page (the golden of
+// tests/golden), a drag and a pinch must move what the page's view is told and what is
+// shown, and a tap must reach the program's tap exports in order.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/launch/app_launch.h"
+#include "browser/vark/vark_browser_view.h"
+#include "runtime/core/nvx_globals.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/host/pellix_runtime.h"
+#include "runtime/io/nvx_test_home.h"
+#include "sdk/foundation/clock.h"
+#include "sdk/foundation/log.h"
+#include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/user_defaults.h"
+#include "sdk/security/keychain.h"
+#include "sdk/uikit/application.h"
+#include "sdk/uikit/gesture_recognizer.h"
+#include "sdk/uikit/scroll_view.h"
+#include "sdk/uikit/testing/pixels.h"
+#include "sdk/uikit/testing/scene.h"
+#include "sdk/uikit/testing/time.h"
+#include "sdk/uikit/testing/touches.h"
+#include "vesk/connection/quor_connection.h"
+#include "vesk/engine/nvx_document_lite.h"
+#include "vesk/testing/test_page_server.h"
+#include "vesk/view/vark_page_view.h"
+
+namespace {
+
+using sdk::CGPoint;
+using zarvo::VarkBrowserView;
+
+constexpr int kWidth = 320, kHeight = 480;
+constexpr char kSampleURL[] = "http://sample.zarvo/index.html";
+// The golden's tolerance, as vesk-golden-compare has it: a pixel differs when a channel
+// differs by more than 40; at most 0.005% of the pixels may.
+constexpr int kChannelTolerance = 40;
+constexpr double kDifferingShare = 0.00005;
+
+int WorstChannel(uint32_t p, uint32_t q) {
+  int worst = 0;
+  for (int shift = 0; shift < 32; shift += 8)
+    worst = std::max(worst, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
+  return worst;
+}
+
+// How many pixels of the picture's rows [top, top + rows) differ from the golden's rows
+// [goldenTop, goldenTop + rows), over the picture's width.
+int DifferingPixels(const sdk::Image* picture, int top, const sdk::Image* golden, int goldenTop, int rows) {
+  int differing = 0;
+  for (int y = 0; y < rows; y++)
+    for (int x = 0; x < kWidth; x++)
+      if (WorstChannel(sdk_test::pixelAt(picture, x, top + y), sdk_test::pixelAt(golden, x, goldenTop + y)) >
+          kChannelTolerance)
+        differing++;
+  return differing;
+}
+
+int AllowedDifferences(int rows) { return int(std::floor(kDifferingShare * kWidth * rows)); }
+
+class VarkViewEndToEndTest : public nvx_test::TempHomeTest {
+ protected:
+  void SetUp() override {
+    TempHomeTest::SetUp();
+    // Each test starts the runtime afresh, with the process's keychain and defaults empty.
+    sdk::Keychain::resetShared();
+    sdk::UserDefaults::resetStandard();
+    ASSERT_TRUE(server_.ok());
+    std::string document = bundle() + "/sample.vark";
+    std::string command = std::string(ZARVO_SAMPLE_PAGE_TOOL) + " '" + document + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::string page = ReadFile(document);
+    ASSERT_FALSE(page.empty());
+    server_.setHandler([page](test_page_server::Session& session, const test_page_server::Request& request) {
+      session.respond(request.channel, page);
+    });
+    for (const char* file : {"ui.dat", "elements.png"})
+      std::filesystem::copy_file(std::string(ZARVO_BUNDLE_DIR) + "/" + file, bundle() + "/" + file);
+    // The test page server is the configured cluster, reached over its socket.
+    WriteFile(bundle() + "/prepellix.ini", "[VeskServer]\nSocket=" + server_.socketUrl() +
+                                               "\nHttp=" + server_.httpUrl() +
+                                               "\nDefaultServerType=Socket\nUseEncryption=FALSE\nCluster=0\n"
+                                               "[General]\nTrafficRoutingDebug=FALSE\n[Encryption]\nMasterKey=AAAA\n");
+    sdk::LaunchOptions options;
+    options.screenSize = {kWidth, kHeight};
+    options.screenScale = 1;
+    scene_ = std::make_unique<sdk_test::TestScene>(options);
+    // The page server answers over real sockets and the tile renderer works on its own
+    // thread: time has to run.
+    sdk::Clock::useRealTime();
+    sdk::Log::setSink([this](const std::string& line) { log_.push_back(line); });
+    PellixRuntime::setProgramLogObserver([this](const std::string& line) { program_.push_back(line); });
+    ASSERT_EQ(AppLaunch::installTables(), NVX_OK);
+    ASSERT_EQ(PellixRuntime::setup(), NVX_OK) << Joined(log_);
+    view_ = VarkBrowserView::initWithFrame({{0, 0}, {kWidth, kHeight}}, false);
+    ASSERT_NE(view_, nullptr);
+    scene_->window()->addSubview(view_);
+    view_->setForeground(true);
+    view_->loadURL(sdk::URL::URLWithString(kSampleURL), 1);
+  }
+
+  void TearDown() override {
+    if (view_) {
+      view_->shutdown();
+      view_->removeFromSuperview();
+      view_.reset();
+    }
+    sdk_test::runUntilIdle();
+    PellixRuntime::shutdown();
+    // The runtime leaves the shared page-server connection to whoever made it.
+    if (NvxGlobals_get()->session) QuorConnection_release(QuorConnection_getShared());
+    PellixRuntime::setProgramLogObserver({});
+    scene_.reset();
+    sdk::Log::setSink({});
+    sdk::UserDefaults::resetStandard();
+    sdk::Keychain::resetShared();
+    TempHomeTest::TearDown();
+  }
+
+  // Runs the main loop a frame at a time until `done`.
+  static bool PumpUntil(const std::function<bool()>& done, int frames = 1200) {
+    for (int i = 0; i < frames; i++) {
+      if (done()) return true;
+      sdk::RunLoop::main().runUntil(sdk::Clock::now() + sdk_test::kFrameTick);
+    }
+    return done();
+  }
+  static void Pump(int frames) {
+    PumpUntil([] { return false; }, frames);
+  }
+
+  bool Logged(const std::string& text) const {
+    return std::any_of(program_.begin(), program_.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  }
+  // The program's lines about taps, in order.
+  std::vector<std::string> TapLines() const {
+    std::vector<std::string> lines;
+    for (const std::string& line : program_)
+      if (line.rfind("ui: ", 0) == 0 && line.find("tap") != std::string::npos) lines.push_back(line);
+    return lines;
+  }
+
+  // Loads the sample page and waits until the tiles of what is in view are painted.
+  void LoadAndPaint() {
+    ASSERT_TRUE(PumpUntil([this] { return Logged("document finished"); })) << Log();
+    ASSERT_TRUE(PumpUntil([this] { return TileLayers() > 0; })) << "no tile reached the view\n" << Log();
+    // The renderer finishes the rest of the visible tiles.
+    Pump(60);
+  }
+
+  int TileLayers() const {
+    int n = 0;
+    for (const auto& layer : view_->varkView()->layers())
+      if (layer->calayer->superlayer() && layer->calayer->contents()) n++;
+    return n;
+  }
+
+  // The page's view as the program handed it the visible area.
+  const VarkPageView* PageView() {
+    const VarkPageView* pageView = nullptr;
+    view_->varkView()->withDocument(
+        [&](NvxDocumentLite* document) { pageView = NvxDocumentLite_getPageView(document); });
+    return pageView;
+  }
+
+  std::shared_ptr<sdk::Image> Screen() { return sdk_test::renderImage(scene_->window(), 1); }
+
+  static std::string Joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    return all;
+  }
+  std::string Log() const { return Joined(program_); }
+
+  test_page_server::TestPageServer server_;
+  std::unique_ptr<sdk_test::TestScene> scene_;
+  std::shared_ptr<VarkBrowserView> view_;
+  std::vector<std::string> program_, log_;
+};
+
+// A finger that starts a pan (moving just past the slop a touch may wobble by), moves the
+// page `distance` points up over `steps` frames, then holds still long enough for the
+// scroll view to see no speed left, and lifts.
+void DragUp(CGPoint start, double distance, int steps) {
+  sdk_test::touchDown(0, start);
+  CGPoint from = {start.x, start.y - sdk::kTapSlop - 1};
+  sdk_test::touchMove(0, from);
+  CGPoint at = from;
+  for (int i = 1; i <= steps; i++) {
+    at = {from.x, from.y - distance * i / steps};
+    sdk_test::touchMove(0, at);
+    sdk::RunLoop::main().runUntil(sdk::Clock::now() + sdk_test::kFrameTick);
+  }
+  for (int i = 0; i < 10; i++) {
+    sdk_test::touchMove(0, at);
+    sdk::RunLoop::main().runUntil(sdk::Clock::now() + sdk_test::kFrameTick);
+  }
+  sdk_test::touchUp(0, at);
+}
+
+// Two fingers on a horizontal line through `centre` that start a pinch (spreading just past
+// the slop), spread to `factor` times the distance they had then over `steps` frames, hold
+// still and lift.
+void PinchOut(CGPoint centre, double factor, int steps) {
+  const double down = 100, begun = down + sdk::kTapSlop + 2;
+  auto place = [&](double distance, bool first) {
+    CGPoint left = {centre.x - distance / 2, centre.y}, right = {centre.x + distance / 2, centre.y};
+    if (first) {
+      sdk_test::touchDown(0, left);
+      sdk_test::touchDown(1, right);
+    } else {
+      sdk_test::touchMove(0, left);
+      sdk_test::touchMove(1, right);
+    }
+    sdk::RunLoop::main().runUntil(sdk::Clock::now() + sdk_test::kFrameTick);
+  };
+  place(down, true);
+  place(begun, false);
+  for (int i = 1; i <= steps; i++) place(begun + begun * (factor - 1) * i / steps, false);
+  for (int i = 0; i < 10; i++) place(begun * factor, false);
+  sdk_test::touchUp(0, {centre.x - begun * factor / 2, centre.y});
+  sdk_test::touchUp(1, {centre.x + begun * factor / 2, centre.y});
+}
+
+TEST_F(VarkViewEndToEndTest, ThePaintedPageIsTheProgramsPicture) {
+  LoadAndPaint();
+  std::shared_ptr<sdk::Image> screen = Screen();
+  std::shared_ptr<sdk::Image> golden = sdk::Image::imageWithContentsOfFile(ZARVO_SAMPLE_GOLDEN);
+  ASSERT_NE(golden, nullptr);
+  int differing = DifferingPixels(screen.get(), 0, golden.get(), 0, kHeight);
+  EXPECT_LE(differing, AllowedDifferences(kHeight))
+      << sdk_test::writePNG(screen.get(), home() + "/screen.png") << " the screen is in " << home() << "/screen.png";
+}
+
+TEST_F(VarkViewEndToEndTest, ADragMovesTheReportedAreaAndThePicture) {
+  LoadAndPaint();
+  // At twice the page's width the page is 1120 points tall: room to scroll.
+  sdk::ScrollView* scrollView = view_->varkScrollView().get();
+  scrollView->setZoomScale(2);
+  scrollView->setContentOffset({0, 0});
+  ASSERT_EQ(view_->varkView()->paintWidth(), 640u);
+  ASSERT_TRUE(PumpUntil([&] { return PageView()->zoomWidth == 640 && PageView()->scrollY == 0; }));
+  Pump(60);
+  std::shared_ptr<sdk::Image> before = Screen();
+
+  DragUp({160, 400}, 200, 20);
+  EXPECT_EQ(scrollView->contentOffset().y, 200);
+  // The program hands the page's view the area shown, in pixels at the paint width.
+  ASSERT_TRUE(PumpUntil([&] { return PageView()->scrollY == 200; })) << PageView()->scrollY;
+  EXPECT_EQ(PageView()->visibleHeight, kHeight);
+  Pump(60);
+  std::shared_ptr<sdk::Image> after = Screen();
+  // What was 200 points down is now at the top.
+  int rows = kHeight - 200;
+  EXPECT_LE(DifferingPixels(after.get(), 0, before.get(), 200, rows), AllowedDifferences(rows));
+  // and the picture did not merely stay (the page's top part differs from its lower part).
+  EXPECT_GT(DifferingPixels(after.get(), 0, before.get(), 0, rows), AllowedDifferences(rows));
+}
+
+TEST_F(VarkViewEndToEndTest, APinchToTwiceDoublesThePaintWidthAndThePageViewsZoom) {
+  LoadAndPaint();
+  ASSERT_EQ(view_->varkView()->paintWidth(), 320u);
+  ASSERT_EQ(PageView()->zoomWidth, 320);
+  PinchOut({160, 240}, 2, 20);
+  PumpUntil([&] { return !view_->varkScrollView()->isZooming(); });
+  EXPECT_EQ(view_->varkScrollView()->zoomScale(), 2);
+  EXPECT_EQ(view_->varkView()->paintWidth(), 640u);
+  ASSERT_TRUE(PumpUntil([&] { return PageView()->zoomWidth == 640; })) << PageView()->zoomWidth;
+}
+
+TEST_F(VarkViewEndToEndTest, ATapReachesTheProgramInOrder) {
+  LoadAndPaint();
+  sdk_test::tap({100, 300});
+  // The tap is the program's once no second tap followed.
+  ASSERT_TRUE(PumpUntil([&] { return TapLines().size() >= 3; })) << Log();
+  EXPECT_EQ(TapLines(),
+            (std::vector<std::string>{"ui: before tap : x=100, y=300", "ui: tap : x=100, y=300", "ui: after tap"}));
+}
+
+}  // namespace
