@@ -20,10 +20,16 @@ constexpr int32_t kSetMeta = 101;        // (initial, minimum, maximum) of the m
 constexpr int32_t kZoomOnResize = 102;   // (zoom): setViewportSize asks the listener to zoom
 constexpr int32_t kRangeOnResize = 103;  // (min, max): setViewportSize gives a zoom range
 constexpr int32_t kSetHistory = 104;     // (can move, cache information flags)
+// (x, y, width, height) of the page's one link candidate and of its focused link; a width
+// of 0 for none.
+constexpr int32_t kSetCandidate = 105;
+constexpr int32_t kSetFocusedLink = 106;
 
 // The program. Sizes and conversions are its own: x and y scale by the paint width over
 // the document width (173-176). setViewportSize (164) first gives the listener the zoom
-// range and the zoom of the statics (zeros for none), as a page may.
+// range and the zoom of the statics (zeros for none), as a page may. The link candidates
+// (195: one group of one rectangle) and the focused link (194: one rectangle) come from
+// statics too, null when there is none.
 inline std::string Program() {
   // The host sets the first 14 int statics before the program starts.
   std::string s;
@@ -39,6 +45,14 @@ inline std::string Program() {
 .intstatic RANGE_MAX
 .intstatic CAN_MOVE
 .intstatic CACHE_INFO
+.intstatic CANDIDATE_X
+.intstatic CANDIDATE_Y
+.intstatic CANDIDATE_W
+.intstatic CANDIDATE_H
+.intstatic FOCUSED_X
+.intstatic FOCUSED_Y
+.intstatic FOCUSED_W
+.intstatic FOCUSED_H
 .class TestBrowser fields=1 refs=1
 .func set_size ints=2 export=100
     load_int_local_0 store_int_static DOC_W load_int_local_1 store_int_static DOC_H return
@@ -51,6 +65,25 @@ inline std::string Program() {
     load_int_local_0 store_int_static RANGE_MIN load_int_local_1 store_int_static RANGE_MAX return
 .func set_history ints=2 export=104
     load_int_local_0 store_int_static CAN_MOVE load_int_local_1 store_int_static CACHE_INFO return
+.func set_candidate ints=4 export=105
+    load_int_local_0 store_int_static CANDIDATE_X load_int_local_1 store_int_static CANDIDATE_Y
+    load_int_local_2 store_int_static CANDIDATE_W load_int_local 3 store_int_static CANDIDATE_H return
+.func set_focused ints=4 export=106
+    load_int_local_0 store_int_static FOCUSED_X load_int_local_1 store_int_static FOCUSED_Y
+    load_int_local_2 store_int_static FOCUSED_W load_int_local 3 store_int_static FOCUSED_H return
+; native -164 makes an int[] of the ints pushed, their count on top.
+.func candidates refs=1 export=195
+    load_int_static CANDIDATE_W if_zero8 no_candidate
+    push_1 load_int_static CANDIDATE_X load_int_static CANDIDATE_Y load_int_static CANDIDATE_W
+    load_int_static CANDIDATE_H push_5 call_native16 163 return_ref
+no_candidate:
+    push_null return_ref
+.func focused refs=1 export=194
+    load_int_static FOCUSED_W if_zero8 no_focused
+    load_int_static FOCUSED_X load_int_static FOCUSED_Y load_int_static FOCUSED_W load_int_static FOCUSED_H
+    push_4 call_native16 163 return_ref
+no_focused:
+    push_null return_ref
 .func create refs=1 ints=1 export=222
     new TestBrowser dup_ref load_ref_local_0 put_ref_field 0 return_ref
 .func viewport refs=1 ints=3 export=164

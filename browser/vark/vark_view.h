@@ -289,6 +289,9 @@ class VarkView : public sdk::View,
   void endLayerPass();
   // Refreshes the link-candidate and focused-link highlights from the program.
   void repaintOverlay();
+  // Paints the part `rect` of the view (points) straight from the page into the context,
+  // without tiles, its origin at the context's (0, 0); white without a page.
+  void renderInContext(sdk::CGContextRef context, const sdk::CGRect& rect);
   void setFocusRect(const sdk::CGRect& rect);
   const VarkAreaList& focusAreas() const { return _focusAreas; }
   const VarkAreaList& linkCandidateAreas() const { return _linkCandidateAreas; }

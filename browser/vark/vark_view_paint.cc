@@ -21,6 +21,8 @@
 #include "sdk/foundation/dispatch.h"
 #include "sdk/uikit/color.h"
 #include "vesk/engine/nvx_document_lite.h"
+#include "vesk/paint/nvx_content_layout.h"
+#include "vesk/tiles/nvx_tile_layer.h"
 #include "vesk/tiles/nvx_tiles_container.h"
 #include "vesk/view/vark_page_view.h"
 
@@ -292,6 +294,56 @@ void VarkView::endLayerPass() {
   _oldLayers.clear();
 }
 
+void VarkView::renderInContext(sdk::CGContextRef c, const CGRect& r) {
+  NvxPlatformOps* ops =
+      _drawingContext && _drawingContext->graphicsContext() ? _drawingContext->graphicsContext()->platformOps : nullptr;
+  NvxGraphicsContext* s = ops ? NvxCGContext_create(ops) : nullptr;
+  if (!s) {
+    sdk::CGColorRef white = sdk::Color::whiteColor()->createCGColor();
+    sdk::CGContextSetFillColorWithColor(c, white);
+    sdk::CGColorRelease(white);
+    sdk::CGContextFillRect(c, {{0, 0}, r.size});
+    return;
+  }
+  sdk::CGContextSaveGState(c);
+  // The page is painted in pixels.
+  sdk::CGContextScaleCTM(c, 1 / _scale, 1 / _scale);
+  CGRect clip = sdk::CGContextGetClipBoundingBox(c);
+  s->width = int32_t(uint32_t(std::max<double>(clip.size.width, 0)));
+  s->height = int32_t(uint32_t(std::max<double>(clip.size.height, 0)));
+  NvxCGContext_attach(s, c);
+  NvxObjectWrapper* wrapper = documentWrapper();
+  auto* document = wrapper ? static_cast<NvxDocumentLite*>(NvxObjectWrapper_getObject(wrapper)) : nullptr;
+  VarkPageView* pv = document ? NvxDocumentLite_getPageView(document) : nullptr;
+  VarkRenderSource* surface = pv ? VarkPageView_acquirePaintSurface(pv) : nullptr;
+  const uint32_t* areas = pv ? VarkPageView_getFoldOffsets(pv) : nullptr;
+  const double bw = bounds().size.width;
+  if (surface && areas && bw > 0 && _paintWidth > 0) {
+    // The width the part is painted at, and where the page's origin falls for the part's
+    // origin to be the context's.
+    const int32_t sw = int32_t(std::lround(r.size.width * _paintWidth / bw));
+    sdk::ScrollView* sv = scrollView();
+    const CGPoint o = sv ? sv->contentOffset() : CGPoint{0, 0};
+    const double top = sv ? sv->contentInset().top : 0;
+    NvxPaintParameters parameters{};
+    parameters.noInteraction = 1;
+    parameters.areaWords = areas;
+    parameters.areaCount = VarkPageView_getFoldCount(pv);
+    parameters.contentHeight = int32_t(NvxTileAreas_contentHeight(areas));
+    parameters.unscaledTop = int32_t(NvxTileAreas_unscaledTop(areas));
+    const int32_t x = int32_t(-(o.x * sw * _scale) / _paintWidth - r.origin.x);
+    const int32_t y = int32_t(_scale * sw * (-o.y - top) / _paintWidth + top - r.origin.y);
+    NvxContentLayout_paint(s, surface, &parameters, x, y, sw);
+  } else {
+    s->fillRect(s, 0, 0, uint32_t(s->width), uint32_t(s->height), kWhite);
+  }
+  if (surface) VarkPageView_releasePaintSurface(pv);
+  if (wrapper) NvxObjectWrapper_release(wrapper);
+  NvxCGContext_detach(s);
+  s->release(s);
+  sdk::CGContextRestoreGState(c);
+}
+
 void VarkView::layoutSubviews() {
   NvxObjectWrapper* wrapper = documentWrapper();
   if (wrapper) _didHaveDocument = true;
@@ -395,6 +447,9 @@ void VarkView::repaintOverlay() {
     } else {
       VarkAreaList_free(&_focusAreas);
     }
+  } else {
+    // Candidates are highlighted in place of the focused link.
+    VarkAreaList_free(&_focusAreas);
   }
   if (auto host = browserView()) host->setNeedsLayout();
 }

@@ -6,8 +6,12 @@
 #include "browser/vark/vark_paint_context.h"
 #include "browser/vark/vark_test_program.h"
 #include "browser/vark/vark_view.h"
+#include "runtime/core/nvx_status.h"
 #include "runtime/graphics/context/nvx_graphics_context.h"
+#include "runtime/graphics/image/nvx_bitmap_cache.h"
+#include "runtime/graphics/pixels/nvx_color.h"
 #include "runtime/graphics/pixels/nvx_image.h"
+#include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "sdk/uikit/scroll_view.h"
 
 namespace {
@@ -130,6 +134,71 @@ TEST_F(VarkViewPaintTest, AnImagesOpacityIsTheContextColoursAlpha) {
   ASSERT_EQ(Shown().size(), 1u);
   EXPECT_FLOAT_EQ(Shown()[0]->opacity(), 128.0f / 255.0f);
   image->release(image);
+}
+
+TEST_F(VarkViewPaintTest, TextIsRenderedAtThePaintWidthOverTheDocumentWidth) {
+  NvxFontsCollection* fonts = nullptr;
+  ASSERT_EQ(NvxFontsCollection_create(&fonts), NVX_OK);
+  // The 16-pixel regular face of the runtime's collection.
+  NvxFont* font = NvxFontsCollection_getFont(fonts, 26);
+  ASSERT_NE(font, nullptr);
+  // Text no other test draws: the bitmap cache lives for the process.
+  static const char kText[] = "Ratio of widths";
+  const int32_t length = int32_t(sizeof kText - 1);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(kText);
+  // The key's colour: the run's over the context's.
+  uint32_t colour = 0;
+  Pass([&](NvxGraphicsContext* c) { colour = NvxColor_modulate(c->colour, 0xFF000000); });
+  auto cached = [&](int32_t num, int32_t den) {
+    return NvxBitmapCache_find(VarkView::bitmapCache(), bytes, length, intptr_t(font), 0, 0, num, den,
+                               int32_t(colour)) != nullptr;
+  };
+  struct Drawn {
+    size_t bitmapWidth;
+    double frameWidth;
+  };
+  auto draw = [&](uint32_t paintWidth) {
+    view_->setPaintWidth(paintWidth);
+    Pass([&](NvxGraphicsContext* c) { c->drawText(c, kText, length, 0, 10, 20, font, 0xFF000000); });
+    EXPECT_EQ(Shown().size(), 1u);
+    sdk::CALayer* layer = Shown().empty() ? nullptr : Shown()[0];
+    return layer && layer->contents() ? Drawn{sdk::CGImageGetWidth(layer->contents()), layer->frame().size.width}
+                                      : Drawn{0, 0};
+  };
+  // Painted 960 wide, a page laid out 320 wide keys and renders its text at 1 : 3.
+  Drawn wide = draw(960);
+  EXPECT_TRUE(cached(1, 3));
+  EXPECT_FALSE(cached(1, 1));
+  // At the document's width and below it, 1 : 1.
+  Drawn same = draw(320);
+  EXPECT_TRUE(cached(1, 1));
+  Drawn narrow = draw(240);
+  EXPECT_EQ(narrow.bitmapWidth, same.bitmapWidth) << "the 1 : 1 bitmap again";
+  // The 1 : 3 bitmap has paint resolution: three times the pixels over the same extent of
+  // the page (a pixel of rounding per side).
+  ASSERT_GT(same.bitmapWidth, 0u);
+  EXPECT_NEAR(double(wide.bitmapWidth), 3.0 * double(same.bitmapWidth), 3.0);
+  EXPECT_NEAR(wide.frameWidth, same.frameWidth, 1.0);
+  NvxFontsCollection_release(fonts);
+}
+
+TEST_F(VarkViewPaintTest, LinkCandidatesTakeThePlaceOfTheFocusedLink) {
+  auto ints = [](const VarkAreaList& list) { return std::vector<int32_t>(list.area, list.area + list.size); };
+  Set(kSetFocusedLink, {10, 20, 30, 40});
+  view_->repaintOverlay();
+  EXPECT_EQ(ints(view_->focusAreas()), (std::vector<int32_t>{1, 10, 20, 30, 40}));
+  EXPECT_EQ(view_->linkCandidateAreas().size, 0u);
+  // With a candidate the focused link is not highlighted, even though the page has one.
+  Set(kSetCandidate, {50, 60, 70, 80});
+  view_->repaintOverlay();
+  EXPECT_EQ(ints(view_->linkCandidateAreas()), (std::vector<int32_t>{1, 50, 60, 70, 80}));
+  EXPECT_EQ(view_->focusAreas().size, 0u);
+  EXPECT_EQ(view_->focusAreas().area, nullptr);
+  // Once the candidates are gone the focused link is highlighted again.
+  Set(kSetCandidate, {0, 0, 0, 0});
+  view_->repaintOverlay();
+  EXPECT_EQ(view_->linkCandidateAreas().size, 0u);
+  EXPECT_EQ(ints(view_->focusAreas()), (std::vector<int32_t>{1, 10, 20, 30, 40}));
 }
 
 TEST_F(VarkViewPaintTest, AFocusRectangleIsHighlightedUntilItHasNoWidth) {

@@ -26,6 +26,7 @@
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/user_defaults.h"
+#include "sdk/graphics/cg_context.h"
 #include "sdk/security/keychain.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/gesture_recognizer.h"
@@ -245,6 +246,41 @@ TEST_F(VarkViewEndToEndTest, ThePaintedPageIsTheProgramsPicture) {
   int differing = DifferingPixels(screen.get(), 0, golden.get(), 0, kHeight);
   EXPECT_LE(differing, AllowedDifferences(kHeight))
       << sdk_test::writePNG(screen.get(), home() + "/screen.png") << " the screen is in " << home() << "/screen.png";
+}
+
+// The part of the view drawn straight from the page into a context of its size.
+std::shared_ptr<sdk::Image> Rendered(VarkView& view, const sdk::CGRect& part) {
+  sdk::CGColorSpaceRef rgb = sdk::CGColorSpaceCreateDeviceRGB();
+  sdk::CGContextRef context =
+      sdk::CGBitmapContextCreate(nullptr, size_t(part.size.width), size_t(part.size.height), 8, 0, rgb,
+                                 sdk::kCGBitmapByteOrder32Little | sdk::kCGImageAlphaPremultipliedFirst);
+  sdk::CGColorSpaceRelease(rgb);
+  // Top-left origin, as the contexts the view layer draws in have.
+  sdk::CGContextTranslateCTM(context, 0, part.size.height);
+  sdk::CGContextScaleCTM(context, 1, -1);
+  view.renderInContext(context, part);
+  sdk::CGImageRef image = sdk::CGBitmapContextCreateImage(context);
+  sdk::CGContextRelease(context);
+  std::shared_ptr<sdk::Image> result = sdk::Image::imageWithCGImage(image);
+  sdk::CGImageRelease(image);
+  return result;
+}
+
+TEST_F(VarkViewEndToEndTest, ThePageRendersIntoAContextWithoutTiles) {
+  LoadAndPaint();
+  std::shared_ptr<sdk::Image> golden = sdk::Image::imageWithContentsOfFile(ZARVO_SAMPLE_GOLDEN);
+  ASSERT_NE(golden, nullptr);
+  // The whole view, and a band of it: the band's top is the context's.
+  std::shared_ptr<sdk::Image> whole = Rendered(*view_->varkView(), {{0, 0}, {kWidth, kHeight}});
+  EXPECT_LE(DifferingPixels(whole.get(), 0, golden.get(), 0, kHeight), AllowedDifferences(kHeight))
+      << sdk_test::writePNG(whole.get(), home() + "/whole.png") << " in " << home() << "/whole.png";
+  std::shared_ptr<sdk::Image> band = Rendered(*view_->varkView(), {{0, 130}, {kWidth, 200}});
+  EXPECT_LE(DifferingPixels(band.get(), 0, golden.get(), 130, 200), AllowedDifferences(200))
+      << sdk_test::writePNG(band.get(), home() + "/band.png") << " in " << home() << "/band.png";
+  // Scrolled, the part is taken from where the view shows the page.
+  view_->varkScrollView()->setContentOffset({0, 60});
+  std::shared_ptr<sdk::Image> scrolled = Rendered(*view_->varkView(), {{0, 0}, {kWidth, 400}});
+  EXPECT_LE(DifferingPixels(scrolled.get(), 0, golden.get(), 60, 400), AllowedDifferences(400));
 }
 
 TEST_F(VarkViewEndToEndTest, ADragMovesTheReportedAreaAndThePicture) {
