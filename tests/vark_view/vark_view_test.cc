@@ -52,21 +52,14 @@ constexpr char kSampleURL[] = "http://sample.zarvo/index.html";
 constexpr int kChannelTolerance = 40;
 constexpr double kDifferingShare = 0.00005;
 
-int WorstChannel(uint32_t p, uint32_t q) {
-  int worst = 0;
-  for (int shift = 0; shift < 32; shift += 8)
-    worst = std::max(worst, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
-  return worst;
-}
-
 // How many pixels of the picture's rows [top, top + rows) differ from the golden's rows
 // [goldenTop, goldenTop + rows), over the picture's width.
 int DifferingPixels(const sdk::Image* picture, int top, const sdk::Image* golden, int goldenTop, int rows) {
   int differing = 0;
   for (int y = 0; y < rows; y++)
     for (int x = 0; x < kWidth; x++)
-      if (WorstChannel(sdk_test::pixelAt(picture, x, top + y), sdk_test::pixelAt(golden, x, goldenTop + y)) >
-          kChannelTolerance)
+      if (sdk_test::channelDifference(sdk_test::pixelAt(picture, x, top + y),
+                                      sdk_test::pixelAt(golden, x, goldenTop + y)) > kChannelTolerance)
         differing++;
   return differing;
 }

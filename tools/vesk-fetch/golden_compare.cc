@@ -31,13 +31,6 @@ const cli::Program kProgram("vesk-golden-compare",
 constexpr int kDefaultChannel = 40;
 constexpr double kDefaultSharePercent = 0.005;
 
-int WorstChannel(uint32_t p, uint32_t q) {
-  int worst = 0;
-  for (int shift = 0; shift < 32; shift += 8)
-    worst = std::max(worst, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
-  return worst;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,7 +75,8 @@ int main(int argc, char** argv) {
   int worst = 0, firstX = -1, firstY = -1;
   for (int y = 0; y < int(height); y++) {
     for (int x = 0; x < int(width); x++) {
-      int d = WorstChannel(sdk_test::pixelAt(images[0].get(), x, y), sdk_test::pixelAt(images[1].get(), x, y));
+      int d = sdk_test::channelDifference(sdk_test::pixelAt(images[0].get(), x, y),
+                                          sdk_test::pixelAt(images[1].get(), x, y));
       worst = std::max(worst, d);
       if (d <= int(channel)) continue;
       if (differing++ == 0) firstX = x, firstY = y;

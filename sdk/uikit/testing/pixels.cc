@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -73,6 +74,13 @@ std::string writePNG(const sdk::Image* image, const std::string& path) {
   return "";
 }
 
+int channelDifference(uint32_t p, uint32_t q) {
+  int worst = 0;
+  for (int shift = 0; shift < 32; shift += 8)
+    worst = std::max(worst, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
+  return worst;
+}
+
 std::string compareWithGolden(const sdk::Image* image, const std::string& name, int tolerance) {
   if (!image) return name + ": no image to compare";
   std::string path = GoldenPath(name);
@@ -93,10 +101,7 @@ std::string compareWithGolden(const sdk::Image* image, const std::string& name, 
   for (int y = 0; y < height; y++) {
     for (int x = 0; x < width; x++) {
       uint32_t p = pixelAt(image, x, y), q = pixelAt(golden.get(), x, y);
-      int worst = 0;
-      for (int shift = 0; shift < 32; shift += 8)
-        worst = std::max(worst, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
-      if (worst <= tolerance) continue;
+      if (channelDifference(p, q) <= tolerance) continue;
       if (differing++ == 0)
         first << std::hex << "first at (" << std::dec << x << ", " << y << "): 0x" << std::hex << p << " against 0x"
               << q;

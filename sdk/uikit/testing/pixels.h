@@ -28,6 +28,9 @@ std::shared_ptr<sdk::Image> renderImage(sdk::CALayer* layer, double scale = 1);
 // divided out of the alpha and rounded; 0 outside the image or where alpha is 0.
 uint32_t pixelAt(const sdk::Image* image, int x, int y);
 
+// The largest difference between two 0xAARRGGBB pixels in any one channel (0-255).
+int channelDifference(uint32_t p, uint32_t q);
+
 // Writes the image as PNG: an empty string on success, else what went wrong (naming the
 // file).
 std::string writePNG(const sdk::Image* image, const std::string& path);
