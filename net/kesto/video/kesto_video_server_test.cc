@@ -339,6 +339,36 @@ TEST_F(KestoVideoServerTest, ASessionReachesOnlyItsOwnOrigin) {
   EXPECT_EQ(elsewhere.fetch("/log"), "[]") << "nothing reached the other server";
 }
 
+TEST_F(KestoVideoServerTest, ARedirectIsRememberedAndAVideoRedirectKeepsLoadsOffTheProxy) {
+  std::string target = Respond("/respond", {{"body", "moved here"}});
+  std::string plain = http_.http("/redirect-to?location=" + Encode(target));
+  std::string marked = Respond(
+      "/respond", {{"status", "302"}, {"header", "Location: " + target}, {"header", "x-zarvo-video-redirect: 1"}});
+  std::shared_ptr<WhiteListEntry> plainEntry = list_->addURL(U(plain));
+  std::shared_ptr<WhiteListEntry> markedEntry = list_->addURL(U(marked));
+  Player player(port_);
+  player.Get(Target(plain), host_);
+  EXPECT_EQ(Body(player.Response()), "moved here");
+  EXPECT_EQ(plainEntry->redirect().absoluteString(), target);
+  EXPECT_FALSE(plainEntry->bypassProxy());
+  player.Get(Target(marked), host_);
+  EXPECT_EQ(Body(player.Response()), "moved here");
+  EXPECT_EQ(markedEntry->redirect().absoluteString(), target);
+  EXPECT_TRUE(markedEntry->bypassProxy());
+
+  // A later request of a redirected URL goes straight to where it was sent.
+  auto redirects = [&] {
+    std::string log = http_.fetch("/log");
+    size_t n = 0;
+    for (size_t at = 0; (at = log.find("/redirect-to", at)) != std::string::npos; at++) n++;
+    return n;
+  };
+  size_t before = redirects();
+  player.Get(Target(plain), host_);
+  EXPECT_EQ(Body(player.Response()), "moved here");
+  EXPECT_EQ(redirects(), before);
+}
+
 TEST_F(KestoVideoServerTest, AFailedLoadBeforeItsHeadGetsTheErrorAnswer) {
   std::string url = http_.http("/drop");
   list_->addURL(U(url));
