@@ -20,14 +20,17 @@ struct HostLookup::Job {
 
 namespace {
 
+// Both live until the process is gone: a lookup started on another thread while the
+// program exits (a connection retrying as its proxy shuts down) must not copy a
+// resolver that exit has already destroyed.
 std::mutex& ResolverLock() {
-  static std::mutex lock;
-  return lock;
+  static auto* lock = new std::mutex;
+  return *lock;
 }
 
 HostLookup::Resolver& TestResolver() {
-  static HostLookup::Resolver resolver;
-  return resolver;
+  static auto* resolver = new HostLookup::Resolver;
+  return *resolver;
 }
 
 int NetDBCode(int eai) {
