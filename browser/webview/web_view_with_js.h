@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,7 @@
 #include "browser/model/common_web_browser.h"
 #include "browser/model/history.h"
 #include "browser/webview/fake_progress_generator.h"
+#include "browser/webview/resource_downloader.h"
 #include "browser/webview/web_view_history_point.h"
 #include "browser/webview/web_view_history_state.h"
 #include "browser/webview/zv_javascript_injector.h"
@@ -116,7 +118,20 @@ class WebViewWithJSHandler {
 // The handlers' key in the browser's delegate tables.
 inline constexpr char kWebViewWithJSHandlersKey[] = "handlersArray";
 
+// A save of the page, while its resources are fetched (web_view_with_js_export.cc).
+struct PageSave;
+
+// Limits of one save of a page: the resources fetched, the bytes of all of them together,
+// and the fetches under way at once. What is beyond them is left out of the archive.
+inline constexpr size_t kPageSaveMaxResources = 500;
+inline constexpr int64_t kPageSaveMaxBytes = int64_t{50} << 20;
+inline constexpr size_t kPageSaveParallelFetches = 6;
+// The code of the error a save gets while another save of the browser still fetches
+// (kPOSIXErrorDomain).
+inline constexpr int64_t kPageSaveBusyCode = 16;  // EBUSY
+
 class WebViewWithJS : public CommonWebBrowser,
+                      public WebBrowserExtensions,
                       public ViewHooks,
                       public MultipleDelegates,
                       public sdk::WebViewDelegate,
@@ -327,6 +342,63 @@ class WebViewWithJS : public CommonWebBrowser,
                                            bool forceRenderInContext);
   std::vector<sdk::View*> viewsForVisualNavigation() override;
 
+  // --- Element under a point (the page script's current element) ---
+  // The element at the point (browser coordinates), built by its type code; also kept as
+  // focusElement. Null for a field the user is typing in, or for anything else.
+  std::shared_ptr<FocusElement> focusElementForPoint(sdk::CGPoint point) override;
+  void fillFocusElementWithValue(const std::string& value) override;
+  void resetFocusElement() override;
+  void highlightFocusElement() override;
+  // The current element's rectangle in the scroll view's content.
+  sdk::CGRect focusElementRectangle() override;
+  sdk::URL getLinkFromJSElement();
+  sdk::URL getSrcFromJSElement();
+  std::string getContentFromJSElement();
+  // The text as the inside of a script's string literal (either quote): backslash,
+  // backspace, tab, line feed, vertical tab, form feed, carriage return and both quotes
+  // become "\uXXXX".
+  static std::string escape(const std::string& text);
+
+  // --- Text selection ---
+  std::string selectedText() override;
+  // No element has the focus and some text is selected.
+  bool isSelectingText() override;
+  void cancelTextSelection() override;
+
+  // --- Find in page ---
+  // The page's count of matches (negative passed on); any but 0 scrolls to the focused
+  // match. How many matches to look for is the page's affair.
+  int32_t findInPage(const std::string& text, int32_t minResults) override;
+  int32_t findInPageCount() override;
+  // The index of the match focused now (scrolled to), negative when none is.
+  int32_t findInPageNext() override;
+  int32_t findInPagePrevious() override;
+  void findInPageClear() override;
+  void scrollToCurrentHighlight();
+
+  // --- Export ---
+  bool respondsToExport(WebBrowserExport::Method /*method*/) const override { return true; }
+  // Saves the page with its resources as a web archive at the path. Only http and https
+  // resources are fetched, within the kPageSave limits; failed ones are left out. A save
+  // asked while another still fetches completes at once with the busy error.
+  void saveDocument(
+      const std::string& path, const std::string& title, const sdk::URL& url,
+      std::function<void(const std::string& path, const std::optional<sdk::Error>& error)> completion) override;
+  // Writes the web archive of the page and the fetched resources (by URL text); the
+  // completion gets the path and the write's error.
+  void storeToDisk(const std::string& path, const std::string& title, const sdk::URL& url, const std::string& html,
+                   const std::map<std::string, std::shared_ptr<ResourceDownloader>>& resources,
+                   const std::function<void(const std::string& path, const std::optional<sdk::Error>& error)>& completion);
+  // The fetches the running save still waits for.
+  int32_t resourceDownloads() const { return resourceDownloads_; }
+  void setResourceDownloads(int32_t count) { resourceDownloads_ = count; }
+  // The shared print controller prints the page; without one the completion gets false
+  // and the printing-not-available error.
+  void print(std::function<void(bool completed, const std::optional<sdk::Error>& error)> completion) override;
+  // The web view's print formatter (a sdk::ViewPrintFormatter).
+  std::shared_ptr<void> printingObject() override;
+  void exportToPDF() override {}
+
   // --- Request delegate ---
   // A loading thread's security code; handled on the main thread.
   void didReceiveSecurity(int32_t security) override;
@@ -372,6 +444,10 @@ class WebViewWithJS : public CommonWebBrowser,
   std::shared_ptr<sdk::GestureRecognizer> touchRecorder_;
   // Set while didFinishLoading runs: the states it steps through do not finish again.
   bool finishing_ = false;
+  int32_t resourceDownloads_ = 0;
+  std::shared_ptr<PageSave> save_;
+  void startSaveFetches();
+  void saveFetchEnded(ResourceDownloader* fetcher, const std::optional<sdk::Error>& error);
 };
 
 }  // namespace zarvo

@@ -1,6 +1,8 @@
 #include "sdk/foundation/url_response.h"
 
 #include <cctype>
+#include <utility>
+#include <vector>
 
 #include "sdk/foundation/keyed_archive.h"
 
@@ -46,6 +48,38 @@ int64_t ParseContentLength(const std::optional<std::string>& value) {
     length = length * 10 + (c - '0');
   }
   return length;
+}
+
+// The parameters of a header value after its first ";" (name lower-cased, a quoted value
+// unquoted with its backslash escapes), in order.
+std::vector<std::pair<std::string, std::string>> HeaderParameters(std::string_view value) {
+  std::vector<std::pair<std::string, std::string>> parameters;
+  size_t i = value.find(';');
+  while (i != std::string_view::npos && i < value.size()) {
+    size_t start = i + 1;
+    size_t equals = value.find_first_of("=;", start);
+    if (equals == std::string_view::npos) break;
+    if (value[equals] == ';') {
+      i = equals;
+      continue;
+    }
+    std::string name = Lower(Trim(value.substr(start, equals - start)));
+    size_t j = equals + 1;
+    while (j < value.size() && (value[j] == ' ' || value[j] == '\t')) j++;
+    std::string text;
+    if (j < value.size() && value[j] == '"') {
+      for (j++; j < value.size() && value[j] != '"'; j++) {
+        if (value[j] == '\\' && j + 1 < value.size()) j++;
+        text += value[j];
+      }
+      i = value.find(';', j);
+    } else {
+      i = value.find(';', j);
+      text = std::string(Trim(value.substr(j, i == std::string_view::npos ? std::string_view::npos : i - j)));
+    }
+    parameters.emplace_back(std::move(name), std::move(text));
+  }
+  return parameters;
 }
 
 }  // namespace
@@ -107,6 +141,28 @@ HTTPURLResponse::HTTPURLResponse(URL url, int64_t statusCode, std::string HTTPVe
   if (std::optional<std::string> contentType = headerFields_.valueForField("Content-Type"))
     ParseContentType(*contentType, &MIMEType_, &textEncodingName_);
   expectedContentLength_ = ParseContentLength(headerFields_.valueForField("Content-Length"));
+}
+
+std::string HTTPURLResponse::suggestedFilename() const {
+  std::optional<std::string> disposition = headerFields_.valueForField("Content-Disposition");
+  if (!disposition) return std::string();
+  std::string plain;
+  for (const auto& [name, text] : HeaderParameters(*disposition)) {
+    if (name == "filename*") {
+      // charset'language'percent-encoded; only UTF-8 (and its ASCII subset) is read.
+      size_t quote = text.find('\'');
+      size_t second = quote == std::string::npos ? quote : text.find('\'', quote + 1);
+      if (second == std::string::npos) continue;
+      std::string charset = Lower(text.substr(0, quote));
+      if (charset != "utf-8" && charset != "us-ascii") continue;
+      if (std::optional<std::string> decoded = StringByRemovingPercentEncoding(text.substr(second + 1));
+          decoded && !decoded->empty())
+        return *decoded;
+    } else if (name == "filename" && plain.empty()) {
+      plain = text;
+    }
+  }
+  return plain;
 }
 
 std::string HTTPURLResponse::localizedStringForStatusCode(int64_t statusCode) {

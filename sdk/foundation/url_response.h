@@ -34,6 +34,10 @@ class URLResponse {
   const std::string& MIMEType() const { return MIMEType_; }
   int64_t expectedContentLength() const { return expectedContentLength_; }
   const std::string& textEncodingName() const { return textEncodingName_; }
+  // The file name the server proposes for the body ("Content-Disposition"'s filename*
+  // in UTF-8, else its filename), exactly as sent, so it may hold path separators and
+  // must be reduced before it names a file; "" when the response names none.
+  virtual std::string suggestedFilename() const { return std::string(); }
 
   // This response as an HTTP one; null when it is not.
   virtual const HTTPURLResponse* asHTTP() const { return nullptr; }
@@ -72,6 +76,7 @@ class HTTPURLResponse : public URLResponse {
   static std::string localizedStringForStatusCode(int64_t statusCode);
 
   const HTTPURLResponse* asHTTP() const override { return this; }
+  std::string suggestedFilename() const override;
   std::string className() const override { return "NSHTTPURLResponse"; }
   void encodeWithCoder(KeyedArchiver& coder) const override;
 

@@ -35,6 +35,29 @@ TEST(HTTPURLResponseTest, TypeEncodingAndLengthComeFromTheHeaderFields) {
   }
 }
 
+TEST(HTTPURLResponseTest, TheSuggestedFileNameComesFromTheDisposition) {
+  const struct {
+    const char* disposition;
+    const char* name;
+  } cases[] = {
+      {nullptr, ""},
+      {"inline", ""},
+      {"attachment; filename=report.pdf", "report.pdf"},
+      {"attachment; filename=\"a; b \\\"c\\\".txt\"; size=3", "a; b \"c\".txt"},
+      {"attachment; filename=\"plain.txt\"; filename*=UTF-8''caf%C3%A9.txt", "caf\u00e9.txt"},
+      {"attachment; filename*=iso-8859-1'en'caf%E9.txt; filename=fallback.txt", "fallback.txt"},
+      {"attachment; FILENAME=\"../../etc/passwd\"", "../../etc/passwd"},  // as sent
+      {"attachment; filename", ""},
+  };
+  for (const auto& c : cases) {
+    HTTPHeaderFields fields;
+    if (c.disposition) fields.setValue(c.disposition, "Content-Disposition");
+    HTTPURLResponse response(URL::URLWithString("http://h/x.bin"), 200, "HTTP/1.1", fields);
+    EXPECT_EQ(response.suggestedFilename(), c.name) << (c.disposition ? c.disposition : "none");
+  }
+  EXPECT_EQ(URLResponse(URL::URLWithString("file:///x.bin"), "", -1, "").suggestedFilename(), "");
+}
+
 TEST(HTTPURLResponseTest, StatusTexts) {
   EXPECT_EQ(HTTPURLResponse::localizedStringForStatusCode(200), "no error");
   EXPECT_EQ(HTTPURLResponse::localizedStringForStatusCode(404), "not found");

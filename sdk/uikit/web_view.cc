@@ -204,6 +204,10 @@ CGRect WebView::pageFrame() const {
                     std::max(0.0, size.height - inset.top - inset.bottom));
 }
 
+std::shared_ptr<ViewPrintFormatter> WebView::viewPrintFormatter() {
+  return std::make_shared<ViewPrintFormatter>(weak_from_this());
+}
+
 std::shared_ptr<Image> WebView::snapshot() { return engine_ ? engine_->snapshot() : nullptr; }
 
 bool WebView::engineShouldStartLoad(URLRequest& request, WebViewNavigationType type) {

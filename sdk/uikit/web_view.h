@@ -34,6 +34,7 @@
 #include "sdk/foundation/url_request.h"
 #include "sdk/foundation/value.h"
 #include "sdk/uikit/image.h"
+#include "sdk/uikit/print_interaction_controller.h"
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/view.h"
 
@@ -164,6 +165,8 @@ class WebView : public View {
 
   // A picture of what the page shows now (its visible part); null when there is none.
   std::shared_ptr<Image> snapshot();
+  // A formatter that prints this view's page, new at each call.
+  std::shared_ptr<ViewPrintFormatter> viewPrintFormatter();
 
   // --- For engines (called on the main thread from a turn of its run loop) ---
   // The engine of this view; null when none is installed.

@@ -47,6 +47,10 @@ killed. Paths:
                          percent-decoded as Latin-1, so any byte can be given) and extra
                          header fields (repeatable); length=0 leaves Content-Length out
                          and closes the connection after the body
+  /file?name=<text>&n=<count>  a body of that many bytes (as /bytes) whose
+                         Content-Disposition names the file <text>, as given
+  /page?n=<count>&size=<bytes>  an HTML page using <count> pictures /bytes?n=<bytes>&i=<k>,
+                         the first listed twice
   /sample                the sample page: a heading, text, a link to /sample/next and a
                          picture (/sample/picture.png, 96x96, blue on yellow)
   /sample/next           a second page of text
@@ -288,6 +292,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 headers.append(("Connection", "close"))
                 self.close_connection = True
             self.reply(int(values.get("status", "200")), body, headers, length=length)
+        elif path == "/file":
+            n = int(query.get("n", "0"))
+            body = (bytes(range(256)) * (n // 256 + 1))[:n]
+            name = query.get("name", "").replace("\\", "\\\\").replace('"', '\\"')
+            self.reply(200, body, [("Content-Type", "application/octet-stream"),
+                                   ("Content-Disposition", 'attachment; filename="%s"' % name)])
+        elif path == "/page":
+            n, size = int(query.get("n", "0")), int(query.get("size", "0"))
+            pictures = ['<img src="/bytes?n=%d&amp;i=%d">' % (size, k) for k in range(n)]
+            if pictures:
+                pictures.append(pictures[0])
+            page = "<html><head><title>page</title></head><body>%s</body></html>" % "".join(pictures)
+            self.reply(200, page.encode(), [("Content-Type", "text/html; charset=utf-8")])
         elif path == "/drop":
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
