@@ -20,9 +20,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "browser/content/content_browser_delegate.h"
 #include "browser/content/content_host_services.h"
@@ -32,6 +34,7 @@
 #include "net/cache/browser_manager_delegate.h"
 #include "sdk/foundation/keyed_archive.h"
 #include "sdk/uikit/view.h"
+#include "toolkit/categories/view_zarvo.h"
 
 namespace zarvo {
 
@@ -42,7 +45,8 @@ class ContentBrowserView : public sdk::View,
                            public WebBrowserDelegate,
                            public WebBrowserProgressDelegate,
                            public ContentBrowserHistoryDelegate,
-                           public BrowserManagerDelegate {
+                           public BrowserManagerDelegate,
+                           public ViewHooks {
  public:
   // create:varkMode:..., framed to the root view's browser container: a host with no
   // browser yet, registered with the browser registry, announced with
@@ -129,8 +133,8 @@ class ContentBrowserView : public sdk::View,
   void updateSubviewsTree();
   void updateViewHierarchy(bool recompute);
   void applyPropertiesToVisibleContent();
-  const sdk::EdgeInsets& contentInset() const { return contentInset_; }
-  void setContentInset(const sdk::EdgeInsets& insets);
+  sdk::EdgeInsets contentInset() const override { return contentInset_; }
+  void setContentInset(const sdk::EdgeInsets& insets) override;
   void setVisualHistoryNavigation(std::shared_ptr<VisualHistoryNavigationGestures> navigation);
   const std::shared_ptr<VisualHistoryNavigationGestures>& visualHistoryNavigation() const {
     return visualHistoryNavigation_;
@@ -205,6 +209,69 @@ class ContentBrowserView : public sdk::View,
   void metadataChanged();
   void didReceiveContent();
 
+  // --- Page commands (content_browser_commands.cc) ---
+  // Documents/"savedpages".
+  static std::string savePageDirectoryPath();
+  // The extension the browser shown saves pages with ("" when it saves none).
+  std::string savePageExtension() const;
+  // A new file name in the saved pages' folder (made when missing): a fresh UUID with the
+  // extension; "" when the folder cannot be made or the browser saves no pages.
+  std::string suggestedSavePagePath() const;
+  // Saves the page for offline reading, with a toast saying how it went; a saved page is
+  // added to the saved pages list and announced (ZARVO_kNotificationPageSaved).
+  void saveCurrentDocument();
+  void print();
+  std::shared_ptr<void> printingObject();
+  void exportToPDF();
+  // The page's site icons as JSON text.
+  std::string getStringifiedIconsList();
+  // The host's bounds drawn over white.
+  std::shared_ptr<sdk::Image> createSnapshot();
+  // The present point's snapshot becomes a picture of the host now.
+  void updateHistorySnapshot();
+  // Captures take the visible content, without the blank bands of a web page pulled
+  // beyond its ends.
+  sdk::View* captureView() override;
+  sdk::CGRect captureRect() override;
+  // The visible content's image, taken while layout is held back and with its insets
+  // kept.
+  std::shared_ptr<sdk::Image> captureImage(const sdk::CGRect& rect, const sdk::CGRect& frame, double scale,
+                                           const std::shared_ptr<sdk::Color>& backgroundColor,
+                                           bool forceRenderInContext);
+  // Find in page, the element under a long press and text selection: the browser's
+  // answers (zero without a browser that offers them).
+  int32_t findInPage(const std::string& text, int32_t minResults);
+  int32_t findInPageCount();
+  int32_t findInPageNext();
+  int32_t findInPagePrevious();
+  void findInPageClear();
+  std::shared_ptr<FocusElement> focusElement() const;
+  sdk::CGRect focusElementRectangle();
+  void fillFocusElementWithValue(const std::string& value);
+  void highlightFocusElement();
+  void resetFocusElement();
+  bool isSelectingText();
+  std::string selectedText();
+  void cancelTextSelection();
+  // The browser's scroll view (zero values without one).
+  sdk::CGPoint contentOffset() const;
+  void setContentOffset(sdk::CGPoint offset, bool animated = false);
+  sdk::CGSize contentSize() const;
+  bool scrollsToTop() const;
+  void setScrollsToTop(bool scrollsToTop);
+  bool isDecelerating() const;
+  bool isDragging() const;
+  bool isZooming() const;
+  bool isTracking() const;
+  void animateTo(sdk::CGPoint offset, double duration, std::function<void(bool finished)> completion);
+  // Sets the present offset again, which stops a deceleration.
+  void stopScrolling();
+  sdk::CGRect convertRectToScrollView(const sdk::CGRect& rect) const;
+  std::vector<std::shared_ptr<HistoryPoint>> historyPast() const;
+  std::vector<std::shared_ptr<HistoryPoint>> historyFuture() const;
+  std::shared_ptr<HistoryPoint> historyBefore() const;
+  std::shared_ptr<HistoryPoint> historyAfter() const;
+
   // --- Theme packages the page downloads ---
   // Only a zip archive named "*.theme" is one.
   static bool canHandleUnknownResource(const sdk::URL& url, const std::string& mimeType,
@@ -218,6 +285,9 @@ class ContentBrowserView : public sdk::View,
   std::shared_ptr<sdk::View> internalView(ContentViewType type) const;
   InternalPageViewer* internalViewer(ContentViewType type) const;
   sdk::URL presentURL() const;
+  // The browser's page commands, when it offers them.
+  WebBrowserExtensions* extensions() const;
+  sdk::ScrollView* browserScrollView() const;
 
   bool active_ = false;
   bool foreground_ = false;

@@ -1,6 +1,8 @@
 #include "browser/content/content_browser_view.h"
 
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,12 +12,17 @@
 #include "browser/content/testing/fake_content_services.h"
 #include "browser/model/browser_manager.h"
 #include "runtime/routing/testing/traffic_routing_test_fixture.h"
+#include "sdk/foundation/app_home.h"
 #include "sdk/foundation/keyed_archive.h"
+#include "sdk/uikit/color.h"
+#include "sdk/uikit/image_view.h"
+#include "sdk/uikit/label.h"
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "services/shell/first_startup.h"
 #include "services/shell/notification.h"
+#include "toolkit/popups/toast.h"
 
 namespace {
 
@@ -465,6 +472,172 @@ TEST_F(ContentBrowserViewRoutingTest, ADataPassPageGoesToAVarkBrowserAndTheNextP
   EXPECT_EQ(host->currentBrowserType(), kContentViewWeb);
   EXPECT_NE(host->browser(), web);
   host->shutdown();
+}
+
+// The page commands, against a browser that offers them and one that does not.
+class ContentBrowserCommandsTest : public ContentBrowserViewTest {
+ protected:
+  void SetUp() override {
+    ContentBrowserViewTest::SetUp();
+    home_ = sdk::AppHome::setupTemporary();
+    toastsBefore_ = Toast::liveToasts().size();
+    Notification::addObserver(
+        this, [this](const sdk::Notification&) { saved_++; }, ZARVO_kNotificationPageSaved);
+  }
+  void TearDown() override {
+    Notification::removeObserver(this);
+    ContentBrowserViewTest::TearDown();
+  }
+  // A host showing the page.
+  std::shared_ptr<ContentBrowserView> HostOf(const std::string& url, const std::string& title) {
+    auto host = Host();
+    host->setActive(true);
+    host->loadURL(U(url), kPageLoadReasonLink);
+    Commit(*Browser(*host), url, title, 0);
+    return host;
+  }
+  // The toasts opened by this test (time stands still: none has closed).
+  std::vector<std::string> ToastTexts() const {
+    std::vector<std::string> texts;
+    const auto& toasts = Toast::liveToasts();
+    for (size_t i = toastsBefore_; i < toasts.size(); i++) texts.push_back(toasts[i]->label()->text());
+    return texts;
+  }
+
+  std::string home_;
+  size_t toastsBefore_ = 0;
+  int saved_ = 0;
+};
+
+TEST_F(ContentBrowserCommandsTest, SavesGoToNewFilesOfTheSavedPagesFolderAndIntoTheList) {
+  auto host = HostOf("http://a.example/page", "A page");
+  host->saveCurrentDocument();
+  host->saveCurrentDocument();
+  ASSERT_EQ(services_->savedPages.size(), 2u);
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(ContentBrowserView::savePageDirectoryPath())) {
+    std::string name = entry.path().filename().string();
+    EXPECT_THAT(name, testing::MatchesRegex("[0-9A-Fa-f-]{36}\\.webarchive"));
+    files.insert(entry.path().string());
+  }
+  EXPECT_EQ(files.size(), 2u) << "two saves, two files";
+  for (const std::string& entry : services_->savedPages) {
+    EXPECT_THAT(entry, testing::StartsWith("A page http://a.example/page " + home_));
+    EXPECT_EQ(files.count(entry.substr(entry.rfind(' ') + 1)), 1u);
+  }
+  EXPECT_EQ(saved_, 2);
+  EXPECT_THAT(ToastTexts(), ElementsAre("IDS_SAVED_PAGE_FOR_OFFLINE_READING", "IDS_SAVED_PAGE_FOR_OFFLINE_READING"));
+}
+
+TEST_F(ContentBrowserCommandsTest, APageWithoutTitleIsNamedByItsHostAndFailuresShowTheErrorToast) {
+  auto host = HostOf("http://untitled.example/x", "");
+  host->saveCurrentDocument();
+  ASSERT_EQ(services_->savedPages.size(), 1u);
+  EXPECT_THAT(services_->savedPages[0], testing::StartsWith("untitled.example http://untitled.example/x "));
+
+  // The browser's error, and a list that does not take the page: the error toast, no
+  // notification.
+  auto browser = Browser(*host);
+  browser->onSave = [](const std::string& path, TestWebBrowser::SaveCompletion completion) {
+    completion(path, sdk::Error("test", 1));
+  };
+  host->saveCurrentDocument();
+  browser->onSave = nullptr;
+  services_->acceptSavedPages = false;
+  host->saveCurrentDocument();
+  EXPECT_EQ(saved_, 1);
+  EXPECT_THAT(ToastTexts(),
+              ElementsAre("IDS_SAVED_PAGE_FOR_OFFLINE_READING", "IDS_SAVED_PAGE_FOR_OFFLINE_READING_ERROR",
+                          "IDS_SAVED_PAGE_FOR_OFFLINE_READING_ERROR"));
+
+  // The extension is the saving browser's: one that names none saves nothing.
+  browser->saveExtension = "";
+  size_t calls = browser->calls.size();
+  host->saveCurrentDocument();
+  EXPECT_EQ(browser->calls.size(), calls);
+  EXPECT_EQ(ToastTexts().back(), "IDS_SAVED_PAGE_FOR_OFFLINE_READING_ERROR");
+  browser->saveExtension = "vark";
+  EXPECT_THAT(host->suggestedSavePagePath(), testing::EndsWith(".vark"));
+}
+
+TEST_F(ContentBrowserCommandsTest, PrintAndExportPassThroughOnlyToABrowserThatOffersThem) {
+  auto host = HostOf("http://a.example/", "A");
+  auto browser = Browser(*host);
+  std::function<void(bool, const std::optional<sdk::Error>&)> finish;
+  browser->onPrint = [&finish](auto completion) { finish = std::move(completion); };
+  browser->printer = std::make_shared<int>(1);
+  host->print();
+  ASSERT_TRUE(finish);
+  delegate_->calls.clear();
+  finish(false, sdk::Error("UIPrintErrorDomain", 1));
+  EXPECT_THAT(delegate_->calls, ElementsAre("didFinishPrint false 1"));
+  EXPECT_EQ(host->printingObject(), browser->printer);
+  host->exportToPDF();
+  EXPECT_EQ(browser->calls.back(), "exportToPDF");
+
+  browser->exports = false;
+  browser->calls.clear();
+  host->print();
+  host->exportToPDF();
+  host->saveCurrentDocument();
+  EXPECT_TRUE(browser->calls.empty());
+  EXPECT_EQ(host->printingObject(), nullptr);
+}
+
+TEST_F(ContentBrowserCommandsTest, FindElementAndSelectionGoToTheBrowser) {
+  auto host = Host();
+  EXPECT_EQ(host->findInPage("x", 50), 0) << "no browser: zero";
+  EXPECT_EQ(host->focusElementRectangle(), sdk::CGRectZero);
+  EXPECT_EQ(host->contentOffset(), (sdk::CGPoint{0, 0}));
+  host->loadURL(U("http://a.example/"), kPageLoadReasonLink);
+  auto browser = Browser(*host);
+  browser->findCount = 7;
+  browser->evalAnswer = "[]";
+  EXPECT_EQ(host->findInPage("it's", 50), 7);
+  EXPECT_EQ(host->findInPageNext(), 1);
+  EXPECT_EQ(host->findInPagePrevious(), -1);
+  host->findInPageClear();
+  host->fillFocusElementWithValue("v");
+  EXPECT_EQ(host->focusElementRectangle(), (sdk::CGRect{{1, 2}, {3, 4}}));
+  EXPECT_TRUE(host->isSelectingText());
+  EXPECT_EQ(host->selectedText(), "selected");
+  EXPECT_EQ(host->getStringifiedIconsList(), "[]");
+  EXPECT_THAT(browser->calls, testing::IsSupersetOf({"find it's 50", "findInPageClear", "fill v",
+                                                     "eval JSON.stringify(__zarvo.getSiteIcons())"}));
+}
+
+TEST_F(ContentBrowserCommandsTest, TheCaptureRectangleLeavesOutTheBandsBeyondThePage) {
+  auto host = HostOf("http://a.example/", "A");
+  host->setFrame(sdk::CGRectMake(0, 0, 320, 480));
+  auto browser = Browser(*host);
+  browser->scroll = std::make_shared<sdk::ScrollView>(sdk::CGRectMake(0, 0, 320, 480));
+  browser->scroll->setContentSize({320, 2000});
+  browser->scroll->setContentOffset({0, -40});
+  EXPECT_EQ(host->captureRect(), sdk::CGRectMake(0, 40, 320, 440)) << "pulled 40 points down";
+  browser->scroll->setContentOffset({0, 1600});
+  EXPECT_EQ(host->captureRect(), sdk::CGRectMake(0, 0, 320, 400)) << "80 points beyond the end";
+  browser->scroll->setContentOffset({0, 500});
+  EXPECT_EQ(host->captureRect(), sdk::CGRectMake(0, 0, 320, 480));
+}
+
+TEST_F(ContentBrowserCommandsTest, ACaptureWhileLayoutIsPendingDoesNotLayTheContentOut) {
+  auto host = HostOf("http://a.example/", "A");
+  host->setFrame(sdk::CGRectMake(0, 0, 320, 480));
+  sdk_test::runUntilIdle();
+  auto browser = Browser(*host);
+  int frames = 0;
+  browser->onSetFrame = [&frames] { frames++; };
+  host->setNeedsLayout();
+  std::shared_ptr<sdk::Image> image =
+      host->captureImage(sdk::CGRectMake(0, 0, 320, 480), browser->frame(), 1, sdk::Color::whiteColor(), false);
+  EXPECT_NE(image, nullptr);
+  EXPECT_EQ(frames, 0) << "the content kept its layout during the capture";
+  EXPECT_FALSE(host->blockLayout());
+
+  // A snapshot of the present point.
+  host->updateHistorySnapshot();
+  ASSERT_NE(host->present()->historySnapshot(), nullptr);
+  EXPECT_NE(host->present()->historySnapshot()->image(), nullptr);
 }
 
 }  // namespace

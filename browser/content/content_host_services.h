@@ -49,6 +49,11 @@ class ContentHostServices {
   virtual void closeForegroundTab() = 0;
   // Adds a visit to the browsing history store (the URL's UTF-8 text and the title).
   virtual void addVisit(const std::string& url, const std::string& title) = 0;
+  // Adds a saved page's file to the saved pages list under the name and the page's URL
+  // text; false when it could not be added (no list here).
+  virtual bool addSavedPage(const std::string& /*name*/, const std::string& /*url*/, const std::string& /*path*/) {
+    return false;
+  }
 
   // The installed services; null before one is installed (then no browser view is made,
   // no internal page shown and no visit kept).

@@ -161,6 +161,9 @@ class WebBrowserExport {
   virtual void saveDocument(
       const std::string& /*path*/, const std::string& /*title*/, const sdk::URL& /*url*/,
       std::function<void(const std::string& path, const std::optional<sdk::Error>& error)> /*completion*/) {}
+  // The extension of the files saveDocument writes ("" for a browser that saves none): a
+  // saved page is opened again by the kind of browser its extension names.
+  virtual std::string savePageExtension() const { return std::string(); }
   virtual std::shared_ptr<void> printingObject() { return nullptr; }
   virtual void print(std::function<void(bool completed, const std::optional<sdk::Error>& error)> /*completion*/) {}
   virtual void exportToPDF() {}

@@ -83,8 +83,9 @@ std::shared_ptr<ResourceDownloader> ResourceDownloader::initWithURL(const sdk::U
   std::shared_ptr<ResourceDownloader> downloader(new ResourceDownloader(url));
   downloader->ccb_ = std::move(completion);
   downloader->rcb_ = std::move(response);
-  downloader->connection_ =
-      sdk::URLConnection::create(sdk::URLRequest(url), std::make_shared<FetcherConnectionDelegate<ResourceDownloader>>(downloader->weak_from_this()));
+  downloader->connection_ = sdk::URLConnection::create(
+      sdk::URLRequest(url),
+      std::make_shared<FetcherConnectionDelegate<ResourceDownloader>>(downloader->weak_from_this()));
   if (!downloader->connection_) return nullptr;
   return downloader;
 }
@@ -164,8 +165,9 @@ std::shared_ptr<LargeResourceDownloader> LargeResourceDownloader::initWithURL(co
   std::shared_ptr<LargeResourceDownloader> downloader(new LargeResourceDownloader(url, outputDirectory));
   downloader->ccb_ = std::move(completion);
   downloader->rcb_ = std::move(response);
-  downloader->connection_ =
-      sdk::URLConnection::create(sdk::URLRequest(url), std::make_shared<FetcherConnectionDelegate<LargeResourceDownloader>>(downloader->weak_from_this()));
+  downloader->connection_ = sdk::URLConnection::create(
+      sdk::URLRequest(url),
+      std::make_shared<FetcherConnectionDelegate<LargeResourceDownloader>>(downloader->weak_from_this()));
   if (!downloader->connection_) return nullptr;
   return downloader;
 }
@@ -174,9 +176,7 @@ std::string LargeResourceDownloader::outputPath() const {
   return suggestedFileName_.empty() ? std::string() : outputDir_ + "/" + suggestedFileName_;
 }
 
-LargeResourceDownloader::CompletionHandler LargeResourceDownloader::ccb() const {
-  return Locked(handlersMutex_, ccb_);
-}
+LargeResourceDownloader::CompletionHandler LargeResourceDownloader::ccb() const { return Locked(handlersMutex_, ccb_); }
 void LargeResourceDownloader::setCcb(CompletionHandler handler) {
   std::lock_guard<std::mutex> lock(handlersMutex_);
   ccb_ = std::move(handler);

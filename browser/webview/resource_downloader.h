@@ -53,8 +53,8 @@ class ResourceDownloader : public std::enable_shared_from_this<ResourceDownloade
   using CompletionHandler = std::function<void(ResourceDownloader* downloader, const std::optional<sdk::Error>& error)>;
   // Whether the body is wanted: anything but true cancels the load, and the completion
   // handler is never called.
-  using ResponseHandler =
-      std::function<bool(ResourceDownloader* downloader, sdk::URLConnection* connection, const sdk::URLResponse& response)>;
+  using ResponseHandler = std::function<bool(ResourceDownloader* downloader, sdk::URLConnection* connection,
+                                             const sdk::URLResponse& response)>;
 
   // Starts fetching the URL; null when no load can be made for it (no URL, or a scheme
   // other than http and https: a fetch of a page's resource never reads local files).

@@ -75,8 +75,10 @@ TEST_F(ResourceDownloaderTest, FetchesTheBodyWithItsTypeAndKeepsTheURLAskedFor) 
     ASSERT_TRUE(RunUntil([&] { return completions > 0; })) << c.path;
     EXPECT_FALSE(error) << c.path;
     ASSERT_TRUE(fetcher->data()) << c.path;
-    if (c.body) EXPECT_EQ(*fetcher->data(), c.body);
-    else EXPECT_GT(fetcher->data()->size(), 1024u) << "the whole chunked body";
+    if (c.body)
+      EXPECT_EQ(*fetcher->data(), c.body);
+    else
+      EXPECT_GT(fetcher->data()->size(), 1024u) << "the whole chunked body";
     EXPECT_EQ(fetcher->mimeType(), c.mimeType) << c.path;
     EXPECT_EQ(fetcher->url(), url(c.path)) << "redirects leave the URL asked for";
     RunAWhile();
@@ -142,8 +144,8 @@ TEST_F(ResourceDownloaderTest, AFailureReachesTheCompletionAndABudgetCapsTheBody
 
 TEST_F(ResourceDownloaderTest, ReleasingAFetcherCancelsItWithoutAReport) {
   int completions = 0;
-  auto fetcher = ResourceDownloader::initWithURL(url("/slow?delay=0.2"),
-                                                 [&](ResourceDownloader*, const auto&) { completions++; });
+  auto fetcher =
+      ResourceDownloader::initWithURL(url("/slow?delay=0.2"), [&](ResourceDownloader*, const auto&) { completions++; });
   fetcher.reset();
   RunAWhile();
   RunAWhile();
@@ -167,7 +169,8 @@ TEST(SafeBaseFileNameTest, ReducesAServersNameToOneInTheFolder) {
       {"", ""},
       {std::string(300, 'x'), std::string(kLargeResourceMaxFileNameLength, 'x')},
       // Cut before a two-byte character that would straddle the limit.
-      {std::string(kLargeResourceMaxFileNameLength - 1, 'x') + "\xC3\xA9", std::string(kLargeResourceMaxFileNameLength - 1, 'x')},
+      {std::string(kLargeResourceMaxFileNameLength - 1, 'x') + "\xC3\xA9",
+       std::string(kLargeResourceMaxFileNameLength - 1, 'x')},
   };
   for (const auto& c : cases) EXPECT_EQ(SafeBaseFileName(c.given), c.safe) << c.given;
 }
@@ -280,7 +283,6 @@ TEST_F(ResourceDownloaderTest, CancelRemovesOnlyAFileItNamedAndRefusalStopsTheFe
   RunAWhile();
   EXPECT_EQ(completions, 0);
   EXPECT_FALSE(std::filesystem::exists(folder_ / "r.bin"));
-
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "browser/webview/web_archive_writer.h"
 
-#include <plist/plist.h>
-
 #include <cerrno>
+
+#include <plist/plist.h>
 
 #include "browser/webview/resource_downloader.h"
 #include "sdk/foundation/file_util.h"

@@ -386,9 +386,12 @@ class WebViewWithJS : public CommonWebBrowser,
       std::function<void(const std::string& path, const std::optional<sdk::Error>& error)> completion) override;
   // Writes the web archive of the page and the fetched resources (by URL text); the
   // completion gets the path and the write's error.
-  void storeToDisk(const std::string& path, const std::string& title, const sdk::URL& url, const std::string& html,
-                   const std::map<std::string, std::shared_ptr<ResourceDownloader>>& resources,
-                   const std::function<void(const std::string& path, const std::optional<sdk::Error>& error)>& completion);
+  void storeToDisk(
+      const std::string& path, const std::string& title, const sdk::URL& url, const std::string& html,
+      const std::map<std::string, std::shared_ptr<ResourceDownloader>>& resources,
+      const std::function<void(const std::string& path, const std::optional<sdk::Error>& error)>& completion);
+  // Web archives ("webarchive").
+  std::string savePageExtension() const override;
   // The fetches the running save still waits for.
   int32_t resourceDownloads() const { return resourceDownloads_; }
   void setResourceDownloads(int32_t count) { resourceDownloads_ = count; }

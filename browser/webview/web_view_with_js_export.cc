@@ -15,6 +15,7 @@
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/value.h"
 #include "sdk/uikit/print_interaction_controller.h"
+#include "sdk/uikit/web_archive_format.h"
 #include "services/url/url_zarvo.h"
 
 namespace zarvo {
@@ -97,8 +98,8 @@ std::shared_ptr<FocusElement> WebViewWithJS::focusElementForPoint(sdk::CGPoint p
   sdk::ScrollView* scroll = scrollView();
   sdk::EdgeInsets inset = scroll ? scroll->contentInset() : sdk::EdgeInsetsZero;
   setFocusElement(nullptr);
-  std::string reply = stringToEval("__zarvo.ElementQuery.find(" + PointArray(point.x, point.y - inset.top) +
-                                   ").getType()");
+  std::string reply =
+      stringToEval("__zarvo.ElementQuery.find(" + PointArray(point.x, point.y - inset.top) + ").getType()");
   sdk::CGRect rect = focusElementRectangle();
   int32_t code = IntegerReply(reply);
   std::shared_ptr<FocusElement> element;
@@ -237,7 +238,8 @@ void WebViewWithJS::saveDocument(
     sdk::URL resource = sdk::URL::URLWithString(text);
     if (!ResourceDownloader::canFetch(resource)) continue;
     if (save->waiting.size() == kPageSaveMaxResources) {
-      sdk::Log::write("saving %s: only the first %zu resources are kept", url.absoluteString().c_str(), kPageSaveMaxResources);
+      sdk::Log::write("saving %s: only the first %zu resources are kept", url.absoluteString().c_str(),
+                      kPageSaveMaxResources);
       break;
     }
     save->waiting.push_back(resource);
@@ -284,6 +286,8 @@ void WebViewWithJS::saveFetchEnded(ResourceDownloader* fetcher, const std::optio
   startSaveFetches();
 }
 
+std::string WebViewWithJS::savePageExtension() const { return web_archive_format::kExtension; }
+
 void WebViewWithJS::storeToDisk(
     const std::string& path, const std::string& title, const sdk::URL& url, const std::string& html,
     const std::map<std::string, std::shared_ptr<ResourceDownloader>>& resources,
@@ -295,15 +299,17 @@ void WebViewWithJS::storeToDisk(
     entries.push_back({fetcher->url().absoluteString(), fetcher->mimeType(), fetcher->takeData()});
   }
   std::optional<sdk::Error> error = WriteWebArchive(path, {url.absoluteString(), title, html}, entries);
-  if (error) sdk::Log::write("saving %s into %s failed: %s", url.absoluteString().c_str(), path.c_str(),
-                      error->localizedDescription().c_str());
+  if (error)
+    sdk::Log::write("saving %s into %s failed: %s", url.absoluteString().c_str(), path.c_str(),
+                    error->localizedDescription().c_str());
   if (completion) completion(path, error);
 }
 
 // --- Printing ---
 
 void WebViewWithJS::print(std::function<void(bool completed, const std::optional<sdk::Error>& error)> completion) {
-  std::shared_ptr<sdk::PrintInteractionController> controller = sdk::PrintInteractionController::sharedPrintController();
+  std::shared_ptr<sdk::PrintInteractionController> controller =
+      sdk::PrintInteractionController::sharedPrintController();
   if (!controller) {
     if (completion) completion(false, sdk::Error(sdk::kPrintErrorDomain, sdk::kPrintingNotAvailableError));
     return;

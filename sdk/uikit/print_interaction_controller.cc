@@ -19,7 +19,8 @@ void PrintInteractionController::setPrintingAvailable(bool isAvailable) { availa
 bool PrintInteractionController::presentAnimated(bool animated, Completion completion) {
   if (completion_) return false;
   animated_ = animated;
-  completion_ = completion ? std::move(completion) : [](PrintInteractionController*, bool, const std::optional<Error>&) {};
+  completion_ =
+      completion ? std::move(completion) : [](PrintInteractionController*, bool, const std::optional<Error>&) {};
   return true;
 }
 

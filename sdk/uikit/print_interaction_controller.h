@@ -49,8 +49,8 @@ class ViewPrintFormatter {
 
 class PrintInteractionController {
  public:
-  using Completion = std::function<void(PrintInteractionController* controller, bool completed,
-                                        const std::optional<Error>& error)>;
+  using Completion =
+      std::function<void(PrintInteractionController* controller, bool completed, const std::optional<Error>& error)>;
 
   // The shared controller; null when printing is not available.
   static std::shared_ptr<PrintInteractionController> sharedPrintController();

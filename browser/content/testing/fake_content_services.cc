@@ -1,5 +1,6 @@
 #include "browser/content/testing/fake_content_services.h"
 
+#include <fstream>
 #include <typeinfo>
 
 namespace zarvo_test {
@@ -97,6 +98,11 @@ void RecordingContentDelegate::browserDidFinishLoad(zarvo::ContentBrowserView*, 
   calls.push_back("didFinishLoad " + Flag(success) + (error ? " error " : " ") + Flag(isResource));
 }
 
+void RecordingContentDelegate::browserDidFinishPrint(zarvo::ContentBrowserView*, bool completed,
+                                                     const std::optional<sdk::Error>& error) {
+  calls.push_back("didFinishPrint " + Flag(completed) + " " + (error ? std::to_string(error->code()) : "none"));
+}
+
 void RecordingContentDelegate::browserPopup(zarvo::ContentBrowserView*, const sdk::URL& url, bool, const std::string&,
                                             sdk::CGRect) {
   calls.push_back("popup " + url.absoluteString());
@@ -124,6 +130,34 @@ void RecordingContentDelegate::browserScrollViewDidScroll(zarvo::ContentBrowserV
 
 void RecordingContentDelegate::browserRequestToRefresh(zarvo::ContentBrowserView*, const sdk::URL& url) {
   calls.push_back("requestToRefresh " + url.absoluteString());
+}
+
+bool TestWebBrowser::respondsToExport(zarvo::WebBrowserExport::Method) const { return exports; }
+
+void TestWebBrowser::saveDocument(const std::string& path, const std::string& title, const sdk::URL& url,
+                                  SaveCompletion completion) {
+  calls.push_back("save " + path + " " + title + " " + url.absoluteString());
+  if (onSave) {
+    onSave(path, std::move(completion));
+    return;
+  }
+  std::ofstream(path) << "page";
+  completion(path, std::nullopt);
+}
+
+void TestWebBrowser::print(std::function<void(bool completed, const std::optional<sdk::Error>& error)> completion) {
+  calls.push_back("print");
+  if (onPrint) onPrint(std::move(completion));
+}
+
+int32_t TestWebBrowser::findInPage(const std::string& text, int32_t minResults) {
+  calls.push_back("find " + text + " " + std::to_string(minResults));
+  return findCount;
+}
+
+bool FakeContentServices::addSavedPage(const std::string& name, const std::string& url, const std::string& path) {
+  savedPages.push_back(name + " " + url + " " + path);
+  return acceptSavedPages;
 }
 
 }  // namespace zarvo_test

@@ -17,10 +17,40 @@
 
 namespace zarvo_test {
 
-// The web-page browser of the tests; its points are plain history points.
-class TestWebBrowser : public TestBrowser {
+// The web-page browser of the tests; its points are plain history points. Its page
+// commands record "<method> <arguments>" and answer what the test set; a save completes
+// at once through `onSave` (by default it writes "page" into the file).
+class TestWebBrowser : public TestBrowser, public zarvo::WebBrowserExtensions {
  public:
   using TestBrowser::TestBrowser;
+  using SaveCompletion = std::function<void(const std::string& path, const std::optional<sdk::Error>& error)>;
+  bool respondsToExport(zarvo::WebBrowserExport::Method method) const override;
+  std::string savePageExtension() const override { return saveExtension; }
+  void saveDocument(const std::string& path, const std::string& title, const sdk::URL& url,
+                    SaveCompletion completion) override;
+  void print(std::function<void(bool completed, const std::optional<sdk::Error>& error)> completion) override;
+  std::shared_ptr<void> printingObject() override { return printer; }
+  void exportToPDF() override { calls.push_back("exportToPDF"); }
+  int32_t findInPage(const std::string& text, int32_t minResults) override;
+  int32_t findInPageCount() override { return findCount; }
+  int32_t findInPageNext() override { return 1; }
+  int32_t findInPagePrevious() override { return -1; }
+  void findInPageClear() override { calls.push_back("findInPageClear"); }
+  std::string selectedText() override { return "selected"; }
+  bool isSelectingText() override { return true; }
+  void cancelTextSelection() override { calls.push_back("cancelTextSelection"); }
+  void fillFocusElementWithValue(const std::string& value) override { calls.push_back("fill " + value); }
+  std::shared_ptr<zarvo::FocusElement> focusElementForPoint(sdk::CGPoint) override { return nullptr; }
+  void resetFocusElement() override { calls.push_back("resetFocusElement"); }
+  void highlightFocusElement() override { calls.push_back("highlightFocusElement"); }
+  sdk::CGRect focusElementRectangle() override { return sdk::CGRect{{1, 2}, {3, 4}}; }
+  // Whether the export methods are offered at all.
+  bool exports = true;
+  std::string saveExtension = "webarchive";
+  std::function<void(const std::string& path, SaveCompletion completion)> onSave;
+  std::function<void(std::function<void(bool, const std::optional<sdk::Error>&)>)> onPrint;
+  std::shared_ptr<void> printer;
+  int32_t findCount = 0;
   const char* className() const override { return "TestWebBrowser"; }
   bool respondsTo(zarvo::WebBrowserBase::Method method) const override;
   void setForeground(bool foreground) override { calls.push_back(foreground ? "foreground" : "background"); }
@@ -93,6 +123,8 @@ class FakeContentServices : public zarvo::ContentHostServices {
   sdk::CGRect browserContainerBounds() override { return containerBounds; }
   void closeForegroundTab() override { ++tabsClosed; }
   void addVisit(const std::string& url, const std::string& title) override;
+  // Records "<name> <url> <path>"; answers acceptSavedPages.
+  bool addSavedPage(const std::string& name, const std::string& url, const std::string& path) override;
 
   // Every browser made, in order (held weakly: the host owns them).
   std::vector<std::weak_ptr<TestWebBrowser>> made;
@@ -102,6 +134,8 @@ class FakeContentServices : public zarvo::ContentHostServices {
   int tabsClosed = 0;
   // "<url> <title>" of each visit.
   std::vector<std::string> visits;
+  std::vector<std::string> savedPages;
+  bool acceptSavedPages = true;
 };
 
 // Records "<method> <arguments>" of every call; answers the optional methods.
@@ -121,6 +155,9 @@ class RecordingContentDelegate : public zarvo::ContentBrowserDelegate {
   void browserScrollViewDidScroll(zarvo::ContentBrowserView* host, sdk::ScrollView* scrollView,
                                   sdk::CGPoint delta) override;
   void browserRequestToRefresh(zarvo::ContentBrowserView* host, const sdk::URL& url) override;
+  // "didFinishPrint <completed> <error code, or none>".
+  void browserDidFinishPrint(zarvo::ContentBrowserView* host, bool completed,
+                             const std::optional<sdk::Error>& error) override;
 
   std::vector<std::string> calls;
 };

@@ -14,6 +14,8 @@ var appendChild = Node.prototype.appendChild;
 var removeChild = Node.prototype.removeChild;
 var attachShadow = Element.prototype.attachShadow;
 var encode = encodeURIComponent;
+// The script element this script came in (none when it was evaluated into the page).
+var ownScript = doc.currentScript;
 var setTimer = win.setTimeout;
 var historyPush = History.prototype.pushState;
 var historyReplace = History.prototype.replaceState;
@@ -356,6 +358,325 @@ __zarvo.PageState = Object.freeze({
     return true;
   },
 });
+
+// --- The element under a point ---
+// Type codes the browser builds its focus element from; the low four bits are flags.
+var ELEMENT_LINK = 16;
+var ELEMENT_IMAGE = 32;
+var ELEMENT_TEXT_FIELD = 64;
+var ELEMENT_PASSWORD_FIELD = 128;
+var ELEMENT_TEXT_AREA = 256;
+var ELEMENT_CHOICE = 512;
+var ELEMENT_FORM_FIELD = 2048;
+var TEXT_TYPES = {text: 1, search: 1, url: 1, email: 1, tel: 1, number: 1};
+
+var currentElement = null;
+
+function closest(element, selector) {
+  return element && element.closest ? element.closest(selector) : null;
+}
+
+function fieldCode(element) {
+  if (!element) return 0;
+  if (element.localName === 'textarea') return ELEMENT_TEXT_AREA;
+  if (element.localName === 'select') return ELEMENT_CHOICE;
+  if (element.localName !== 'input') return 0;
+  var type = (element.type || 'text').toLowerCase();
+  if (type === 'password') return ELEMENT_PASSWORD_FIELD;
+  return TEXT_TYPES[type] ? ELEMENT_TEXT_FIELD : 0;
+}
+
+function elementType(element) {
+  if (!element) return 0;
+  var field = fieldCode(element);
+  if (field) return element.form && element.form.action ? ELEMENT_FORM_FIELD : field;
+  var code = 0;
+  if (closest(element, 'a[href]')) code |= ELEMENT_LINK;
+  if (element.localName === 'img') code |= ELEMENT_IMAGE;
+  return code;
+}
+
+// The text of a form's link: its action, then "?" and its fields as a query.
+function formLink(form) {
+  var pairs = [];
+  for (var i = 0; i < form.elements.length; i++) {
+    var field = form.elements[i];
+    if (!field.name || field.disabled) continue;
+    var type = (field.type || '').toLowerCase();
+    if ((type === 'checkbox' || type === 'radio') && !field.checked) continue;
+    if (type === 'submit' || type === 'button' || type === 'reset' || type === 'file' || type === 'image') continue;
+    pairs.push(encode(field.name) + '=' + encode(field.value));
+  }
+  return form.action + (pairs.length ? '?' + pairs.join('&') : '');
+}
+
+// A rectangle of the viewport in the scroll view's coordinates (the page at its zoom).
+function scaledRect(r) {
+  var scale = viewportScale();
+  return {
+    x: (r.left + win.scrollX) * scale,
+    y: (r.top + win.scrollY) * scale,
+    width: r.width * scale,
+    height: r.height * scale,
+    toCGRectString: function () {
+      return rectString({left: this.x, top: this.y, width: this.width, height: this.height});
+    },
+  };
+}
+
+function outline(element, color) {
+  var old = element.style.outline;
+  element.style.outline = '2px solid ' + color;
+  setTimer(function () {
+    element.style.outline = old;
+  }, 2000);
+}
+
+var chosenElement = Object.freeze({
+  getType: function () {
+    return elementType(currentElement);
+  },
+  setValue: function (text) {
+    if (currentElement && 'value' in currentElement) {
+      currentElement.value = String(text);
+      currentElement.dispatchEvent(new Event('input', {bubbles: true}));
+      currentElement.dispatchEvent(new Event('change', {bubbles: true}));
+    }
+    return __zarvo.ElementQuery;
+  },
+});
+
+__zarvo.ElementQuery = Object.freeze({
+  // The point in the browser's view, in points of the zoomed page's viewport.
+  find: function (point) {
+    var scale = viewportScale();
+    var x = Number(point && point[0]) / scale;
+    var y = Number(point && point[1]) / scale;
+    currentElement = isFinite(x) && isFinite(y) ? doc.elementFromPoint(x, y) : null;
+    return chosenElement;
+  },
+  hasFocus: function () {
+    return currentElement !== null && doc.activeElement === currentElement;
+  },
+  // A dotted property path of the element ("form.method"); "" when it leads nowhere.
+  getPropertyValue: function (path) {
+    var value = currentElement;
+    var names = String(path).split('.');
+    for (var i = 0; i < names.length && value != null; i++) value = value[names[i]];
+    return value == null || typeof value === 'object' || typeof value === 'function' ? '' : String(value);
+  },
+  getLink: function () {
+    if (!currentElement) return '';
+    if (fieldCode(currentElement)) return currentElement.form ? formLink(currentElement.form) : '';
+    var link = closest(currentElement, 'a[href]');
+    return link ? link.href : '';
+  },
+  getSrc: function () {
+    var image = currentElement && currentElement.localName === 'img' ? currentElement : null;
+    return image ? image.currentSrc || image.src : '';
+  },
+  getContent: function () {
+    if (!currentElement) return '';
+    if (fieldCode(currentElement)) return currentElement.value;
+    if (currentElement.localName === 'img') return currentElement.alt || '';
+    var link = closest(currentElement, 'a[href]');
+    return (link || currentElement).textContent.trim();
+  },
+  reset: function () {
+    currentElement = null;
+    return true;
+  },
+  highlight: function () {
+    if (currentElement) outline(currentElement, 'rgba(0, 122, 255, 0.8)');
+    return currentElement !== null;
+  },
+  getBoundingRect: function () {
+    if (!currentElement) return rectString({left: 0, top: 0, width: 0, height: 0});
+    return scaledRect(currentElement.getBoundingClientRect()).toCGRectString();
+  },
+});
+
+// --- Find in page ---
+// Matches of the last search (case-insensitive, within one text node) are marked in the
+// document; one of them is focused.
+var FIND_MARK = 'zarvo-find';
+var FIND_MAX_MATCHES = 1000;
+var findMarks = [];
+var findFocus = -1;
+
+function markStyle(mark, focused) {
+  mark.style.backgroundColor = focused ? '#ff9632' : '#ffff00';
+  mark.style.color = 'black';
+}
+
+function clearFind() {
+  findMarks.forEach(function (mark) {
+    var parent = mark.parentNode;
+    if (!parent) return;
+    while (mark.firstChild) parent.insertBefore(mark.firstChild, mark);
+    parent.removeChild(mark);
+    parent.normalize();
+  });
+  findMarks = [];
+  findFocus = -1;
+}
+
+function focusMatch(index) {
+  if (!findMarks.length) return -1;
+  if (findFocus >= 0) markStyle(findMarks[findFocus], false);
+  findFocus = (index + findMarks.length) % findMarks.length;
+  markStyle(findMarks[findFocus], true);
+  return findFocus;
+}
+
+var findResult = Object.freeze({
+  getMatchCount: function () {
+    return findMarks.length;
+  },
+});
+
+__zarvo.FindInPage = Object.freeze({
+  find: function (text) {
+    clearFind();
+    var needle = String(text).toLowerCase();
+    if (!needle || !doc.body) return findResult;
+    var walker = doc.createTreeWalker(doc.body, NodeFilter.SHOW_TEXT);
+    var nodes = [];
+    while (walker.nextNode()) {
+      var parent = walker.currentNode.parentNode;
+      var name = parent ? parent.localName : '';
+      if (name !== 'script' && name !== 'style' && name !== 'noscript') nodes.push(walker.currentNode);
+    }
+    for (var i = 0; i < nodes.length && findMarks.length < FIND_MAX_MATCHES; i++) {
+      var node = nodes[i];
+      var at = node.data.toLowerCase().indexOf(needle);
+      while (at >= 0 && findMarks.length < FIND_MAX_MATCHES) {
+        var match = node.splitText(at);
+        node = match.splitText(needle.length);
+        var mark = createElement.call(doc, FIND_MARK);
+        match.parentNode.insertBefore(mark, match);
+        mark.appendChild(match);
+        markStyle(mark, false);
+        findMarks.push(mark);
+        at = node.data.toLowerCase().indexOf(needle);
+      }
+    }
+    focusMatch(0);
+    return findResult;
+  },
+  getMatchCount: function () {
+    return findMarks.length;
+  },
+  focusNext: function () {
+    return focusMatch(findFocus + 1);
+  },
+  focusPrev: function () {
+    return focusMatch(findFocus - 1);
+  },
+  reset: function () {
+    clearFind();
+    return true;
+  },
+  getFocusIndex: function () {
+    return findFocus;
+  },
+  getScaledFocusRect: function () {
+    var r = findFocus >= 0 ? findMarks[findFocus].getBoundingClientRect() : {left: 0, top: 0, width: 0, height: 0};
+    return scaledRect(r);
+  },
+});
+
+// --- Saving the page ---
+// The path of child indexes from the root element down to the node; null outside it.
+function nodePath(node) {
+  var path = [];
+  while (node && node !== doc.documentElement) {
+    var parent = node.parentNode;
+    if (!parent) return null;
+    path.unshift(Array.prototype.indexOf.call(parent.childNodes, node));
+    node = parent;
+  }
+  return node ? path : null;
+}
+
+function nodeAt(root, path) {
+  var node = root;
+  for (var i = 0; node && i < path.length; i++) node = node.childNodes[path[i]];
+  return node;
+}
+
+__zarvo.SavedPages = Object.freeze({
+  // The document as HTML, without what this script added to it (its own script element,
+  // the bridge's frames, the marks of a search), which a saved page must not run or show.
+  getHTML: function () {
+    var own = [ownScript, bridgeHost].map(nodePath).filter(function (p) {
+      return p !== null;
+    });
+    var marks = findMarks.map(nodePath);
+    var copy = doc.documentElement.cloneNode(true);
+    var drop = own.map(function (p) {
+      return nodeAt(copy, p);
+    });
+    marks.forEach(function (p) {
+      var mark = p && nodeAt(copy, p);
+      if (!mark || !mark.parentNode) return;
+      while (mark.firstChild) mark.parentNode.insertBefore(mark.firstChild, mark);
+      drop.push(mark);
+    });
+    drop.forEach(function (node) {
+      if (node && node.parentNode) node.parentNode.removeChild(node);
+    });
+    var doctype = doc.doctype ? '<!DOCTYPE ' + doc.doctype.name + '>\n' : '';
+    return doctype + copy.outerHTML;
+  },
+  // The absolute addresses of the pictures, style sheets, scripts, icons and media the
+  // page uses, in document order, each once.
+  getResourceList: function () {
+    var seen = {};
+    var list = [];
+    function add(address) {
+      if (!address || seen[address]) return;
+      seen[address] = true;
+      list.push(address);
+    }
+    var parts = doc.querySelectorAll('img, input[type="image"], script[src], link[href], video[poster], ' +
+                                     'video[src], audio[src], source[src], embed[src]');
+    for (var i = 0; i < parts.length; i++) {
+      var p = parts[i];
+      if (p.localName === 'link') {
+        if (/(^|\s)(stylesheet|icon|apple-touch-icon)(\s|$)/i.test(p.rel)) add(p.href);
+      } else if (p.localName === 'img') {
+        add(p.currentSrc || p.src);
+      } else if (p.localName === 'video' && p.poster) {
+        add(p.poster);
+        if (p.src) add(p.src);
+      } else {
+        add(p.src);
+      }
+    }
+    return list;
+  },
+});
+
+// --- Site icons ---
+// The icons the page names for itself: [{href, rel, sizes, type}], largest first when
+// they say their sizes.
+__zarvo.getSiteIcons = function () {
+  var icons = [];
+  var links = doc.querySelectorAll('link[rel][href]');
+  for (var i = 0; i < links.length; i++) {
+    var link = links[i];
+    if (!/(^|\s)(icon|apple-touch-icon|apple-touch-icon-precomposed)(\s|$)/i.test(link.rel)) continue;
+    icons.push({href: link.href, rel: link.rel, sizes: link.getAttribute('sizes') || '', type: link.type || ''});
+  }
+  function size(icon) {
+    var m = /^(\d+)x\d+/i.exec(icon.sizes);
+    return m ? Number(m[1]) : 0;
+  }
+  return icons.sort(function (a, b) {
+    return size(b) - size(a);
+  });
+};
 
 // --- User agent ---
 // Scripts of the page see the agent the loading layer sends, not the engine's own.

@@ -304,3 +304,95 @@ test('without its bundle file the script still makes a frozen __zarvo, and repor
   assert.deepEqual(page.requests, []);
   assert.deepEqual(page.errors, []);
 });
+
+// The escaping the browser gives texts it puts into a script's string literal.
+function escaped(text) {
+  return text.replace(/[\\\b\t\n\v\f\r"']/g, (c) => '\\u' + c.charCodeAt(0).toString(16).toUpperCase().padStart(4, '0'));
+}
+
+test('the element under a point: its type code, link, source, content and value', async () => {
+  const {window} = await open('<html><head></head><body>' +
+      '<a id="l" href="/next"> Next page </a><a id="li" href="/pic"><img id="i" src="p.png" alt="A picture"></a>' +
+      '<img id="alone" src="/q.png"><p id="p">text</p>' +
+      '<input id="t" value="typed"><input id="pw" type="password" value="x"><textarea id="ta">area</textarea>' +
+      '<form action="/search" method="POST"><input id="f" name="q" value="a b"><input name="x" value="1">' +
+      '<input type="submit" name="go" value="Go"></form></body></html>');
+  const doc = window.document;
+  const at = (id) => {
+    doc.elementFromPoint = () => doc.getElementById(id);
+    return window.eval('__zarvo.ElementQuery.find([10, 20]).getType()');
+  };
+  const q = (call) => window.eval('__zarvo.ElementQuery.' + call);
+  assert.equal(at('l'), 16);
+  assert.equal(q('getLink()'), 'http://a.test/next');
+  assert.equal(q('getContent()'), 'Next page');
+  assert.equal(at('i'), 48);
+  assert.equal(q('getSrc()'), 'http://a.test/p.png');
+  assert.equal(q('getLink()'), 'http://a.test/pic');
+  assert.equal(at('alone'), 32);
+  assert.equal(q('getLink()'), '');
+  assert.equal(at('p'), 0);
+  assert.equal(at('t'), 64);
+  assert.equal(q('getContent()'), 'typed');
+  assert.equal(q('hasFocus()'), false);
+  doc.getElementById('t').focus();
+  assert.equal(q('hasFocus()'), true);
+  assert.equal(at('pw'), 128);
+  assert.equal(at('ta'), 256);
+  assert.equal(at('f'), 2048);
+  assert.equal(q("getPropertyValue('form.method')"), 'post');
+  assert.equal(q("getPropertyValue('form.nothing.deeper')"), '');
+  assert.equal(q('getLink()'), 'http://a.test/search?q=a%20b&x=1');
+  assert.match(q('getBoundingRect()'), /^\{\{[-\d.]+, [-\d.]+\}, \{[-\d.]+, [-\d.]+\}\}$/);
+
+  // Filling a field, as the browser sends it: the value escaped between double quotes.
+  doc.elementFromPoint = () => doc.getElementById('ta');
+  const value = 'it\'s "quoted" \\ back\nline';
+  window.eval('__zarvo.ElementQuery.find([1, 2]).setValue("' + escaped(value) + '").reset()');
+  assert.equal(doc.getElementById('ta').value, value);
+  assert.equal(q('getContent()'), '', 'reset forgets the element');
+  doc.elementFromPoint = () => null;
+  assert.equal(at('none'), 0);
+});
+
+test('find in page: exact text with quotes and backslashes, focus moves round, reset restores the page', async () => {
+  const body = '<p>It\'s "here" and back\\slash; it\'S again</p><p>it\'s third<script>var s = "it\'s";</script></p>';
+  const {window} = await open('<html><head></head><body>' + body + '</body></html>');
+  const before = window.document.body.innerHTML;
+  const find = (text) => window.eval("__zarvo.FindInPage.find('" + escaped(text) + "').getMatchCount()");
+  const f = (call) => window.eval('__zarvo.FindInPage.' + call);
+  assert.equal(find("it's"), 3, 'any case, never inside scripts');
+  assert.equal(f('getFocusIndex()'), 0);
+  assert.equal(f('focusNext()'), 1);
+  assert.equal(f('focusNext()'), 2);
+  assert.equal(f('focusNext()'), 0, 'round to the first');
+  assert.equal(f('focusPrev()'), 2);
+  assert.match(f('getScaledFocusRect().toCGRectString()'), /^\{\{[-\d.]+, [-\d.]+\}, \{[-\d.]+, [-\d.]+\}\}$/);
+  assert.equal(find('"here"'), 1);
+  assert.equal(find('back\\slash'), 1);
+  assert.equal(find('absent'), 0);
+  assert.equal(f('getFocusIndex()'), -1);
+  assert.equal(f('focusNext()'), -1);
+  find("it's");
+  f('reset()');
+  assert.equal(window.document.body.innerHTML, before);
+  assert.equal(f('getMatchCount()'), 0);
+});
+
+test('a saved page leaves out the script and its marks, and lists each resource once', async () => {
+  const {window} = await open('<!DOCTYPE html><html><head><link rel="stylesheet" href="/s.css">' +
+      '<link rel="icon" sizes="16x16" href="/i16.png"><link rel="apple-touch-icon" sizes="120x120" href="/t.png">' +
+      '<link rel="next" href="/2"></head><body><img src="a.png"><img src="/a.png"><script src="/x.js"></script>' +
+      '<p>find me</p></body></html>');
+  window.eval("__zarvo.FindInPage.find('find')");
+  const html = window.eval('__zarvo.SavedPages.getHTML()');
+  assert.ok(html.startsWith('<!DOCTYPE html>\n<html>'), html.slice(0, 40));
+  assert.ok(!html.includes('__zarvo') && !html.includes(TOKEN), 'no page script in a saved page');
+  assert.ok(html.includes('<p>find me</p>'), 'no marks of a search');
+  assert.equal(window.eval('__zarvo.FindInPage.getMatchCount()'), 1, 'the page itself keeps them');
+  assert.deepEqual(JSON.parse(window.eval('JSON.stringify(__zarvo.SavedPages.getResourceList())')),
+                   ['http://a.test/s.css', 'http://a.test/i16.png', 'http://a.test/t.png', 'http://a.test/a.png',
+                    'http://a.test/x.js']);
+  assert.deepEqual(JSON.parse(window.eval('JSON.stringify(__zarvo.getSiteIcons())')).map((i) => i.href),
+                   ['http://a.test/t.png', 'http://a.test/i16.png']);
+});

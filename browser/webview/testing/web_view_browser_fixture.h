@@ -7,6 +7,7 @@
 // Main thread only; one fixture at a time (it sets up the application's home).
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +76,8 @@ struct FakePage {
   bool injected = true;  // the page script runs in it
   std::string secure = "false";
   std::string formState;
+  // Replies to other scripts, by the script's exact text.
+  std::map<std::string, std::string> replies;
 };
 
 class WebViewBrowserTest : public ::testing::Test {
