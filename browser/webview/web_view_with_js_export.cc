@@ -2,14 +2,13 @@
 // with the answers: the element under a point, text selection, find in page, saving the
 // page as a web archive with its resources, printing. Every reply is text, empty when the
 // script fails (so 0, false or an empty rectangle).
-#include <cJSON.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <deque>
 #include <set>
 
+#include "browser/webview/page_replies.h"
 #include "browser/webview/web_archive_writer.h"
 #include "browser/webview/web_view_with_js.h"
 #include "sdk/foundation/log.h"
@@ -34,13 +33,6 @@ struct PageSave {
 
 namespace {
 
-int32_t IntegerReply(const std::string& reply) {
-  int64_t value = sdk::Value(reply).integerValue();
-  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
-bool BoolReply(const std::string& reply) { return sdk::Value(reply).boolValue(); }
-
 // Truncated toward zero, as a C conversion of the coordinate; out of range reads as 0.
 int Coordinate(double value) {
   if (!std::isfinite(value) || value <= INT32_MIN || value >= INT32_MAX) return 0;
@@ -49,20 +41,6 @@ int Coordinate(double value) {
 
 std::string PointArray(double x, double y) {
   return "[" + std::to_string(Coordinate(x)) + ", " + std::to_string(Coordinate(y)) + "]";
-}
-
-// The texts of a JSON array of the page's resources, in order; nothing for other JSON.
-std::vector<std::string> ResourceTexts(const std::string& json) {
-  std::vector<std::string> texts;
-  cJSON* root = cJSON_ParseWithLength(json.data(), json.size());
-  if (cJSON_IsArray(root)) {
-    const cJSON* item = nullptr;
-    cJSON_ArrayForEach(item, root) {
-      if (cJSON_IsString(item) && item->valuestring) texts.emplace_back(item->valuestring);
-    }
-  }
-  cJSON_Delete(root);
-  return texts;
 }
 
 }  // namespace
@@ -120,18 +98,10 @@ std::shared_ptr<FocusElement> WebViewWithJS::focusElementForPoint(sdk::CGPoint p
       break;
     case kFocusElementFormInput: {
       if (BoolReply(stringToEval("__zarvo.ElementQuery.hasFocus()"))) break;
-      std::string method = stringToEval("__zarvo.ElementQuery.getPropertyValue('form.method')");
-      std::string link = stringToEval("__zarvo.ElementQuery.getLink()");
-      std::string query;
-      if (method == "post") {
-        size_t first = link.find('?');
-        if (first != std::string::npos) {
-          size_t second = link.find('?', first + 1);
-          query = link.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-          link.resize(first);
-        }
-      }
-      element = FocusElement::initWithInputType(code, URLWithUTF8String(link), query, getContentFromJSElement(), point);
+      FormLink form = SplitFormLink(stringToEval("__zarvo.ElementQuery.getPropertyValue('form.method')"),
+                                    stringToEval("__zarvo.ElementQuery.getLink()"));
+      element = FocusElement::initWithInputType(code, URLWithUTF8String(form.link), form.query,
+                                                getContentFromJSElement(), point);
       break;
     }
     default: break;
