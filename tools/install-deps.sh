@@ -18,6 +18,8 @@ packages=(
   # HTTP(S) under the URL loading system over libcurl; the system's roots for trust; the
   # openssl tool makes the tests' certificates; curl is the HTTP benchmark's reference
   libcurl4-openssl-dev ca-certificates openssl curl
+  # wget -p: the reference of the page-saving benchmark
+  wget
   # Text: fonts by name, shaping and glyph drawing, over the fonts the text layer pins
   libfreetype-dev libharfbuzz-dev libfontconfig-dev
   fonts-open-sans fonts-dejavu fonts-liberation fonts-noto-core fonts-noto-cjk
