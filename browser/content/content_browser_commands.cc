@@ -7,17 +7,46 @@
 #include "browser/content/content_browser_view.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/log.h"
+#include "sdk/foundation/utf8.h"
+#include "sdk/uikit/application.h"
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/image_view.h"
+#include "sdk/uikit/message_compose.h"
 #include "sdk/uikit/scroll_view.h"
+#include "sdk/uikit/window.h"
 #include "services/shell/notification.h"
 #include "services/shell/utility.h"
+#include "services/url/url_zarvo.h"
 #include "toolkit/popups/toast.h"
 
 namespace zarvo {
 namespace {
 
 void ToastText(const char* key) { Toast::toast(NvxLocalization_getString(key, -1)); }
+
+// A tweet's text keeps this many characters (UTF-16 units) of the title.
+constexpr size_t kTweetTitleLength = 117;
+
+// The text's first `units` UTF-16 units, never half a character.
+std::string FirstUTF16Units(const std::string& text, size_t units) {
+  size_t index = 0;
+  size_t counted = 0;
+  while (index < text.size()) {
+    size_t next = index;
+    uint32_t codePoint = 0;
+    sdk::ReadUtf8CodePoint(text, &next, &codePoint);
+    counted += codePoint > 0xFFFF ? 2 : 1;
+    if (counted > units) break;
+    index = next;
+  }
+  return text.substr(0, index);
+}
+
+std::shared_ptr<sdk::ViewController> RootViewController() {
+  sdk::Application* application = sdk::Application::shared();
+  sdk::Window* window = application ? application->keyWindow() : nullptr;
+  return window ? window->rootViewController() : nullptr;
+}
 
 }  // namespace
 
@@ -97,6 +126,27 @@ void ContentBrowserView::exportToPDF() {
 
 std::string ContentBrowserView::getStringifiedIconsList() {
   return browser_ ? browser_->stringToEval("JSON.stringify(__zarvo.getSiteIcons())") : std::string();
+}
+
+// --- Sharing ---
+
+void ContentBrowserView::mail() {
+  std::shared_ptr<sdk::MailComposeViewController> composer = sdk::MailComposeViewController::create();
+  if (!composer) return;
+  std::shared_ptr<sdk::ViewController> root = RootViewController();
+  composer->setMailComposeDelegate(std::dynamic_pointer_cast<sdk::MailComposeViewControllerDelegate>(root));
+  composer->setSubject(title());
+  composer->setMessageBody(originalURLOrSelf(url()).absoluteString(), false);
+  if (root) root->presentViewController(composer, true, nullptr);
+}
+
+void ContentBrowserView::tweet() {
+  std::shared_ptr<sdk::TweetComposeViewController> composer = sdk::TweetComposeViewController::create();
+  if (!composer) return;
+  composer->addURL(originalURLOrSelf(url()));
+  composer->setInitialText(FirstUTF16Units(title(), kTweetTitleLength));
+  if (std::shared_ptr<sdk::ViewController> root = RootViewController())
+    root->presentViewController(composer, true, nullptr);
 }
 
 // --- Snapshots and captures ---

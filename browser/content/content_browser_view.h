@@ -225,6 +225,11 @@ class ContentBrowserView : public sdk::View,
   void exportToPDF();
   // The page's site icons as JSON text.
   std::string getStringifiedIconsList();
+  // Sharing, each composer presented from the key window's root view controller: a mail
+  // of the page's title and address (nothing without a mail account), a tweet of the
+  // address with the title cut to 117 characters.
+  void mail();
+  void tweet();
   // The host's bounds drawn over white.
   std::shared_ptr<sdk::Image> createSnapshot();
   // The present point's snapshot becomes a picture of the host now.

@@ -17,9 +17,12 @@
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/image_view.h"
 #include "sdk/uikit/label.h"
+#include "sdk/uikit/message_compose.h"
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
+#include "sdk/uikit/view_controller.h"
+#include "sdk/uikit/window.h"
 #include "services/shell/first_startup.h"
 #include "services/shell/notification.h"
 #include "toolkit/popups/toast.h"
@@ -638,6 +641,50 @@ TEST_F(ContentBrowserCommandsTest, ACaptureWhileLayoutIsPendingDoesNotLayTheCont
   host->updateHistorySnapshot();
   ASSERT_NE(host->present()->historySnapshot(), nullptr);
   EXPECT_NE(host->present()->historySnapshot()->image(), nullptr);
+}
+
+TEST_F(ContentBrowserCommandsTest, MailAndTweetShareTheAddressAndTheTitleCutTo117Characters) {
+  auto root = std::make_shared<sdk::ViewController>();
+  scene_.window()->setRootViewController(root);
+  auto host = HostOf("http://a.example/page", "Title");
+  host->mail();
+  host->tweet();
+  EXPECT_EQ(root->presentedViewController(), nullptr) << "no mail account, no service: nothing";
+
+  sdk::MailComposeViewController::setCanSendMail(true);
+  sdk::TweetComposeViewController::setAvailable(true);
+  host->mail();
+  auto mail = std::dynamic_pointer_cast<sdk::MailComposeViewController>(root->presentedViewController());
+  ASSERT_NE(mail, nullptr);
+  EXPECT_EQ(mail->subject(), "Title");
+  EXPECT_EQ(mail->messageBody(), "http://a.example/page");
+  EXPECT_FALSE(mail->isHTML());
+  root->dismissViewControllerAnimated(false, nullptr);
+  sdk_test::finishAllAnimations();
+
+  const std::string emoji = "\xF0\x9F\x98\x80";  // two UTF-16 units
+  const struct {
+    std::string title;
+    std::string text;
+  } cases[] = {
+      {std::string(117, 'a'), std::string(117, 'a')},
+      {std::string(118, 'b'), std::string(117, 'b')},
+      {std::string(116, 'c') + emoji, std::string(116, 'c')},  // never half a character
+      {std::string(115, 'd') + emoji, std::string(115, 'd') + emoji},
+  };
+  for (const auto& c : cases) {
+    auto page = HostOf("http://t.example/", c.title);
+    page->tweet();
+    auto tweet = std::dynamic_pointer_cast<sdk::TweetComposeViewController>(root->presentedViewController());
+    ASSERT_NE(tweet, nullptr);
+    EXPECT_EQ(tweet->initialText(), c.text);
+    ASSERT_EQ(tweet->urls().size(), 1u);
+    EXPECT_EQ(tweet->urls()[0].absoluteString(), "http://t.example/");
+    root->dismissViewControllerAnimated(false, nullptr);
+    sdk_test::finishAllAnimations();
+  }
+  sdk::MailComposeViewController::setCanSendMail(false);
+  sdk::TweetComposeViewController::setAvailable(false);
 }
 
 }  // namespace

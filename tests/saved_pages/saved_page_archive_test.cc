@@ -29,7 +29,8 @@ TEST(SavedPageArchiveTest, TheSavedPagesListReadsWhatTheBrowserWrites) {
   };
   int n = 0;
   for (const auto& page : pages) {
-    std::vector<zarvo::WebArchiveResource> resources = {{"http://a.example/x.png", "image/png", std::string(3000, 'x')}};
+    std::vector<zarvo::WebArchiveResource> resources = {
+        {"http://a.example/x.png", "image/png", std::string(3000, 'x')}};
     std::filesystem::path path = folder / ("9F1C4E1A-0000-4000-8000-00000000000" + std::to_string(n++) + ".webarchive");
     ASSERT_FALSE(zarvo::WriteWebArchive(path.string(), {page.url, page.title, "<p>x</p>"}, resources));
     SavedPageInfo info;
