@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_timing.h"
+#include "bench/vark_bench_page.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_object.h"
 #include "runtime/core/nvx_status.h"
@@ -73,42 +74,16 @@ NvxPlatformOps* Ops() {
 
 // A page of the given nodes (header first), its source with an image cache, and a
 // tile-sized target.
-struct Page {
-  VarkPage* page = nullptr;
-  paint_test::FakeView* view = nullptr;
-  VarkRenderSource* source = nullptr;
-  NvxLruCache* images = nullptr;
-  std::vector<uint32_t> areas;
-  NvxPaintParameters parameters{};
+struct Page : VarkBenchPage {
   NvxImage* tile = nullptr;
   NvxGraphicsContext* context = nullptr;
   int32_t contentHeight = 0;
 
   explicit Page(const Bytes& nodes) {
     NvxPlatformOps* ops = Ops();
-    Bytes all = Document({}, nodes);
-    VarkDocument* d = nullptr;
-    VarkDocument_create(&d, all.data(), uint32_t(all.size()), uint32_t(all.size()));
-    VarkPage_create(&page);
-    VarkPage_setDocument(page, d, -1);
-    VarkDocument_release(d);
-    VarkPage_update(page);
     static const VarkFontProviderClass fonts{GetFont, nullptr, nullptr, ReleaseProvider};
-    VarkPage_setFontProvider(page, this, &fonts);
-    view = paint_test::FakeView_create(page);
-    NvxLruCache_create(&images, 64, 0, 0);
-    view->components[VARK_COMPONENT_IMAGE_CACHE] = images;
-    VarkRenderSource_create(&source);
-    VarkRenderSource_attach(source, view);
-
-    int32_t count = VarkPage_getBlockCount(page);
-    areas.assign(size_t(count) + VARK_BLOCK_OFFSETS_HEADER, VARK_BLOCK_SHOWN);
-    VarkPage_calculateOffsets(page, areas.data(), count);
-    contentHeight = int32_t(areas[0]);
-    parameters.noInteraction = 1;
-    parameters.areaWords = areas.data() + VARK_BLOCK_OFFSETS_HEADER;
-    parameters.areaCount = count;
-    parameters.contentHeight = contentHeight;
+    load(Document({}, nodes), this, &fonts);
+    contentHeight = parameters.contentHeight;
 
     tile = NvxImage_create(kTile, kTile, kTile * 4, NVX_PIXEL_BGRA);
     context = NvxBitmapContext_createForImage(ops, tile);

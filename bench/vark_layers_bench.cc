@@ -15,6 +15,7 @@
 
 #include "app/launch/app_launch.h"
 #include "bench/bench_timing.h"
+#include "bench/vark_bench_page.h"
 #include "bindings/vm_native_ui_browser_listener.h"
 #include "browser/vark/vark_paint_context.h"
 #include "browser/vark/vark_view.h"
@@ -160,13 +161,7 @@ void* GetFont(void*, int32_t) { return g_font; }
 void ReleaseProvider(void*) {}
 
 // The same content as a laid-out Vark page, painted whole into a bitmap of the area.
-struct ContentPaint {
-  VarkPage* page = nullptr;
-  paint_test::FakeView* view = nullptr;
-  VarkRenderSource* source = nullptr;
-  NvxLruCache* imageCache = nullptr;
-  std::vector<uint32_t> areas;
-  NvxPaintParameters parameters{};
+struct ContentPaint : VarkBenchPage {
   NvxImage* target = nullptr;
   NvxGraphicsContext* context = nullptr;
 
@@ -178,27 +173,8 @@ struct ContentPaint {
       o->decodeImage = paint_test::DecodeSolid;
       return o;
     }();
-    Bytes all = Document({}, Nodes());
-    VarkDocument* d = nullptr;
-    VarkDocument_create(&d, all.data(), uint32_t(all.size()), uint32_t(all.size()));
-    VarkPage_create(&page);
-    VarkPage_setDocument(page, d, -1);
-    VarkDocument_release(d);
-    VarkPage_update(page);
     static const VarkFontProviderClass fonts{GetFont, nullptr, nullptr, ReleaseProvider};
-    VarkPage_setFontProvider(page, this, &fonts);
-    view = paint_test::FakeView_create(page);
-    NvxLruCache_create(&imageCache, 64, 0, 0);
-    view->components[VARK_COMPONENT_IMAGE_CACHE] = imageCache;
-    VarkRenderSource_create(&source);
-    VarkRenderSource_attach(source, view);
-    int32_t count = VarkPage_getBlockCount(page);
-    areas.assign(size_t(count) + VARK_BLOCK_OFFSETS_HEADER, VARK_BLOCK_SHOWN);
-    VarkPage_calculateOffsets(page, areas.data(), count);
-    parameters.noInteraction = 1;
-    parameters.areaWords = areas.data() + VARK_BLOCK_OFFSETS_HEADER;
-    parameters.areaCount = count;
-    parameters.contentHeight = int32_t(areas[0]);
+    load(Document({}, Nodes()), this, &fonts);
     target = NvxImage_create(kWidth, kHeight, kWidth * 4, NVX_PIXEL_BGRA);
     context = NvxBitmapContext_createForImage(ops, target);
   }
