@@ -18,7 +18,8 @@
 class SuggestionRowModel {
  public:
   // The program's events of a row range.
-  enum Event { kInserted = 0, kRemoved = 1, kUpdated = 2 };
+  // Any other number is an event the model does not know (the batch is reloaded).
+  enum Event : int32_t { kInserted = 0, kRemoved = 1, kUpdated = 2 };
 
   struct Batch {
     std::vector<int64_t> deleted;   // rows before the batch, ascending
