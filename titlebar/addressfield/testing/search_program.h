@@ -165,10 +165,11 @@ inline std::string Fire(int32_t index, const std::string& listener, int32_t nati
 
 inline std::string Program() {
   std::string s = R"(
-.refstatic RESERVED0
-.refstatic RESERVED1
 .refstatic SOURCE_LISTENER
 .refstatic LIST_LISTENER
+; The host sets the last two reference statics (R-2, R-1) when it boots the program.
+.refstatic RESERVED
+.refstatic BUILD
 .func create refs=1 export=80
     load_ref_local_0 store_ref_static SOURCE_LISTENER
 )" + Echo(80, 0, 1) +
