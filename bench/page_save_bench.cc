@@ -2,9 +2,10 @@
 // server as a web archive, through the web-view browser's save (its fetchers, six at a
 // time, and the archive writer), beside `wget -p` fetching the same page with its
 // pictures into a folder, in the same run. It reports `ours_ms` and `wget_ms` (each the
-// best of the rounds), `ratio` (ours over wget; the goal is within 1.5), and
-// `peak_over_archive`: the growth of the process's peak resident memory during a save
-// over the archive's size (the goal is under 2).
+// median of the rounds: a shared machine makes single rounds jump), `ratio` (ours over
+// wget; the goal is within 1.5), and `peak_over_archive`: the largest growth of the
+// process's peak resident memory during a save over the archive's size (the goal is under
+// 2). The pictures differ from each other, so the archive holds them all.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -91,7 +93,8 @@ void BM_SavePage(benchmark::State& state) {
   std::filesystem::create_directories(folder);
   std::filesystem::path wgetFolder = std::filesystem::path(home) / "wget";
 
-  double bestOurs = 1e9, bestWget = 1e9, peakRatio = 0;
+  std::vector<double> oursTimes, wgetTimes;
+  double peakRatio = 0;
   for (auto _ : state) {
     round++;
     std::string path = (folder / ("page" + std::to_string(round) + ".webarchive")).string();
@@ -119,13 +122,18 @@ void BM_SavePage(benchmark::State& state) {
       state.SkipWithError("the archive lacks pictures");
       break;
     }
-    bestOurs = std::min(bestOurs, ours);
-    bestWget = std::min(bestWget, wget);
+    oursTimes.push_back(ours);
+    wgetTimes.push_back(wget);
     peakRatio = std::max(peakRatio, peak / archive);
   }
-  state.counters["ours_ms"] = bestOurs * 1000;
-  state.counters["wget_ms"] = bestWget * 1000;
-  state.counters["ratio"] = bestOurs / bestWget;
+  auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["ours_ms"] = median(oursTimes) * 1000;
+  state.counters["wget_ms"] = median(wgetTimes) * 1000;
+  state.counters["ratio"] = median(wgetTimes) > 0 ? median(oursTimes) / median(wgetTimes) : 0;
   state.counters["peak_over_archive"] = peakRatio;
   browser->shutdown();
   browser.reset();

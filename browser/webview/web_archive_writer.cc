@@ -19,9 +19,8 @@ plist_t Data(const std::string& bytes) { return plist_new_data(bytes.data(), byt
 // fetched URL's text too (it is a URL's absolute text).
 plist_t String(const std::string& text) { return plist_new_string(text.c_str()); }
 
-}  // namespace
-
-std::string WebArchiveBytes(const WebArchivePage& page, std::vector<WebArchiveResource>& resources) {
+// The archive's tree, each resource's bytes moved in as it is added.
+plist_t ArchiveTree(const WebArchivePage& page, std::vector<WebArchiveResource>& resources) {
   plist_t root = plist_new_dict();
   plist_t main = plist_new_dict();
   plist_dict_set_item(main, format::kResourceDataKey, Data(page.html));
@@ -41,21 +40,39 @@ std::string WebArchiveBytes(const WebArchivePage& page, std::vector<WebArchiveRe
     plist_array_append_item(subresources, entry);
   }
   plist_dict_set_item(root, format::kSubresourcesKey, subresources);
+  return root;
+}
+
+// The binary property list of the tree, which goes before the bytes are handed on (so the
+// page is held twice at most, never three times).
+struct BinaryList {
   char* bytes = nullptr;
   uint32_t length = 0;
-  plist_to_bin(root, &bytes, &length);
+  ~BinaryList() {
+    if (bytes) plist_to_bin_free(bytes);
+  }
+};
+
+void Serialize(plist_t root, BinaryList* out) {
+  plist_to_bin(root, &out->bytes, &out->length);
   plist_free(root);
-  std::string out = bytes ? std::string(bytes, length) : std::string();
-  plist_to_bin_free(bytes);
-  return out;
+}
+
+}  // namespace
+
+std::string WebArchiveBytes(const WebArchivePage& page, std::vector<WebArchiveResource>& resources) {
+  BinaryList list;
+  Serialize(ArchiveTree(page, resources), &list);
+  return list.bytes ? std::string(list.bytes, list.length) : std::string();
 }
 
 std::optional<sdk::Error> WriteWebArchive(const std::string& path, const WebArchivePage& page,
                                           std::vector<WebArchiveResource>& resources) {
-  std::string bytes = WebArchiveBytes(page, resources);
-  if (bytes.empty()) return sdk::Error(kPOSIXErrorDomain, EINVAL);
+  BinaryList list;
+  Serialize(ArchiveTree(page, resources), &list);
+  if (!list.bytes || list.length == 0) return sdk::Error(kPOSIXErrorDomain, EINVAL);
   errno = 0;
-  if (!sdk::FileData::writeAtomically(path, bytes.data(), bytes.size(), 0600))
+  if (!sdk::FileData::writeAtomically(path, list.bytes, list.length, 0600))
     return sdk::Error(kPOSIXErrorDomain, errno ? errno : EIO);
   return std::nullopt;
 }

@@ -40,7 +40,8 @@ killed. Paths:
   /set-cookie            sets cookies "a=1" and "b=2" (path /)
   /cookies               200, the Cookie field received
   /slow?delay=<s>        answers after that many seconds
-  /bytes?n=<count>       a body of that many bytes, with its length
+  /bytes?n=<count>       a body of that many bytes, with its length (with &i=<text>,
+                         bytes that differ for each text)
   /drop                  closes the connection without an answer
   /respond[/<any>]?status=<code>&type=<Content-Type>&body=<text>&header=<name>:<value>&length=0
                          that status (200), content type (none), body (the query's bytes
@@ -275,7 +276,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(n))
             self.send_header("Content-Type", "application/octet-stream")
             self.end_headers()
-            block = bytes(range(256)) * 1024
+            # With i= the bytes start further on, so that bodies of the same length differ.
+            shift = sum(query.get("i", "").encode()) % 256
+            block = (bytes(range(shift, 256)) + bytes(range(shift))) * 1024
             while n > 0:
                 piece = block[:n]
                 self.wfile.write(piece)
