@@ -1,5 +1,6 @@
 #include "app/delegate/app_areas.h"
 
+#include "app/services/statistics.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/user_defaults.h"
 
@@ -59,11 +60,11 @@ class ThemesStandIn : public ThemesArea {
   }
 };
 
-// Statistics and analytics do not exist yet; the proxy's counters are the user default
-// the proxy keeps them under.
-class ReportsStandIn : public ReportsArea {
+// The usage statistics and the analytics glue (not built yet: nothing is set up); the
+// proxy's counters are the user default the proxy keeps them under.
+class Reports : public ReportsArea {
  public:
-  void startDataCollection() override {}
+  void startDataCollection() override { Statistics::startDataCollection(); }
   void setupAnalytics() override {}
   void clearProxyCounters() override { sdk::UserDefaults::standard()->removeObjectForKey("Kesto.counters"); }
 };
@@ -79,6 +80,6 @@ AppAreas AppAreas::standIns(std::shared_ptr<TabsArea> tabs) {
           std::make_shared<NewsStandIn>(),
           std::make_shared<VideoServerStandIn>(),
           std::make_shared<ThemesStandIn>(),
-          std::make_shared<ReportsStandIn>(),
+          std::make_shared<Reports>(),
           nullptr};
 }

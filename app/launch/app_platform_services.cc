@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "app/services/statistics.h"
 #include "runtime/core/nvx_string.h"
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/url.h"
@@ -14,6 +15,8 @@ NvxPlatformServices AppPlatformServices::table() {
   NvxPlatformServices services{};
   services.openSansTextWidth = &AppPlatformServices::openSansTextWidth;
   services.urlWithNeededEscapes = &AppPlatformServices::urlWithNeededEscapes;
+  services.dumpStatistics = &Statistics::dumpStatistics;
+  services.statisticsSent = &Statistics::statisticsSent;
   return services;
 }
 

@@ -3,7 +3,8 @@
 // still to come stay empty, answering "not handled", until each area fills its own here:
 // the video and special link handlers and other applications
 // (the URL categories and the browser's link handlers), tabs (the tab model), alerts,
-// photos for forms and saved images (the views), statistics (usage statistics).
+// photos for forms and saved images (the views). The usage statistics serve their own
+// two slots.
 #pragma once
 
 #include "runtime/device/nvx_platform_services.h"
