@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "browser/model/browser_manager.h"
+#include "browser/vark/vark_history_point.h"
 #include "net/cache/zarvo_url_cache.h"
 #include "net/kesto/kesto_url_protocol.h"
 #include "net/protocols/common_url_protocol.h"
@@ -41,6 +42,8 @@ MainViewController::MainViewController(std::shared_ptr<SessionArea> session)
     : session_(std::move(session)), startPage_(std::make_shared<StartPageViewStandIn>()) {
   gInstance = this;
   StartPageViewStandIn::registerPointClass();
+  // Before any tab is decoded: a Vesk-mode tab's entries are Vark points.
+  zarvo::VarkHistoryPoint::registerClass();
   // The registry comes first: the proxy protocol and the URL cache register with it.
   zarvo::BrowserManager::shared();
   // The proxy is asked before the direct loader, the internal pages last.

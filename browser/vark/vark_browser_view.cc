@@ -87,10 +87,20 @@ void VarkBrowserView::didMoveToSuperview() { setActive(superview() != nullptr); 
 void VarkBrowserView::didMoveToWindow() {
   CommonWebBrowser::didMoveToWindow();
   if (!window() || !(suspended() || restoring()) || !_varkView) return;
-  _varkView->withDovraBrowser([](dovra_ref_t* browser) {
-    if (VMEntry::nativeui_api_NativeUIBrowser_canMoveInHistory(0, *browser))
+  // The first showing of a restored entry that kept its page loads it from its file, as a
+  // move to it would; a page that cannot be written there loads by its URL.
+  std::shared_ptr<VarkHistoryPoint> restored = _initHistoryIndex >= 0 ? std::move(_restoredPresent) : nullptr;
+  bool byURL = false;
+  _varkView->withDovraBrowser([&](dovra_ref_t* browser) {
+    if (!VMEntry::nativeui_api_NativeUIBrowser_canMoveInHistory(0, *browser)) return;
+    if (restored && !restored->prepareForLoading()) {
+      byURL = true;
+    } else {
       VMEntry::nativeui_api_NativeUIBrowser_reload(*browser);
+    }
+    if (restored) restored->afterLoading();
   });
+  if (byURL) loadURL(restored->url(), kPageLoadReasonLink);
 }
 
 // The scroll view covers the view, and the page view follows it. (The page tools lay out
@@ -193,6 +203,7 @@ bool VarkBrowserView::navigatedInHistoryToIndex(int32_t index, const std::string
                                                 bool newEntry) {
   if (index == _currentHistoryIndex) return false;
   _initHistoryIndex = -1;
+  _restoredPresent.reset();
   setURLFromString(url);
   _title = title;
   _currentHistoryIndex = index;

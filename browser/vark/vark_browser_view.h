@@ -153,6 +153,9 @@ class VarkBrowserView : public CommonWebBrowser, public VarkViewHost, public Var
   std::shared_ptr<VarkView> _varkView;
   int32_t _currentHistoryIndex = -1;
   int32_t _initHistoryIndex = -1;
+  // The present entry of a restored history that keeps its page, until it is first shown:
+  // its bytes reach their file just before the program loads it.
+  std::shared_ptr<VarkHistoryPoint> _restoredPresent;
   std::shared_ptr<VarkScrollingSurface> _scrollingSurface;
   std::shared_ptr<sdk::ScrollView> _varkScrollView;
   std::shared_ptr<VarkBrowserListener> _browserListener;

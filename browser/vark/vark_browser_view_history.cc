@@ -97,6 +97,7 @@ bool VarkBrowserView::moveByDelta(int32_t delta, const std::shared_ptr<HistoryPo
       // The first showing of the present entry of a restored history.
       VMEntry::nativeui_api_NativeUIBrowser_reload(*browser);
       _initHistoryIndex = -1;
+      _restoredPresent.reset();
     } else if (delta == 0) {
       delegateDidStartLoading(point->url(), kPageLoadReasonReload);
       delegateDidNavigateInHistory(point);
@@ -113,6 +114,7 @@ void VarkBrowserView::setNavigationHistory(const std::shared_ptr<History>& histo
   _varkView->withDovraBrowser([&](dovra_ref_t* browser) {
     std::vector<std::string> entries;
     _newPageZoom = 0;
+    _restoredPresent.reset();
     uint32_t i = 0;
     for (const std::shared_ptr<HistoryPoint>& point : history->timeline()) {
       sdk::URL url = point->url();
@@ -126,6 +128,7 @@ void VarkBrowserView::setNavigationHistory(const std::shared_ptr<History>& histo
         if (point == history->present()) {
           _newPageScrollPosition = vark->scrollPosition();
           _newPageZoom = vark->zoom();
+          if (!vark->localVark().isNull()) _restoredPresent = std::static_pointer_cast<VarkHistoryPoint>(point);
         }
       } else if (isInternal(url)) {
         url = encodeWithZarvoSchemeAndHost(url, kWrappedHost);

@@ -18,6 +18,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// The home's private temporary folder (the sdk's AppHome::tmp): files the application
+// writes for a moment for the runtime to read, such as the page of a restored tab.
+inline constexpr char NVX_TEMPORARY_FOLDER[] = "~/tmp/";
+
 struct NvxPlatformFile;  // an open file (the C library's FILE)
 struct NvxPlatformDir;   // a folder listing
 

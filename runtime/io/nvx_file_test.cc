@@ -13,6 +13,7 @@
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/io/nvx_test_home.h"
+#include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
 
 namespace {
@@ -56,6 +57,7 @@ TEST_F(NvxFileTest, PathTable) {
       {"..../x", D + "/..../x"},           // an ordinary name
       {H + "/Documents/x", D + "/x"},      // absolute, inside the home
       {B + "/fonts/a.ttf", B + "/fonts/a.ttf"},
+      {NVX_TEMPORARY_FOLDER, sdk::AppHome::tmp()},
   };
   for (const Case& c : cases) EXPECT_EQ(Resolve(c.path), c.mapped) << c.path;
 }

@@ -3,13 +3,19 @@
 // browser view at scale 1 in a window shows it as the tile renderer paints it. The
 // picture must match the one `vesk-fetch --program` paints of the same page (the golden of
 // tests/golden), a drag and a pinch must move what the page's view is told and what is
-// shown, and a tap must reach the program's tap exports in order.
+// shown, and a tap must reach the program's tap exports in order. In a Vesk-mode tab (the
+// content host with its history over the same view) a tapped link opens the next page as
+// a new entry, back and forward move in the program's history and bring each page back at
+// its offset, and a restored history shows the page its present entry kept, with the
+// server down.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,12 +23,19 @@
 #include <gtest/gtest.h>
 
 #include "app/launch/app_launch.h"
+#include "browser/content/content_browser_view.h"
+#include "browser/content/content_host_services.h"
+#include "browser/content/testing/fake_content_services.h"
+#include "browser/model/browser_manager.h"
 #include "browser/vark/vark_browser_view.h"
+#include "browser/vark/vark_history_point.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/host/pellix_runtime.h"
 #include "runtime/io/nvx_test_home.h"
+#include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
+#include "sdk/foundation/keyed_archive.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/user_defaults.h"
@@ -35,18 +48,38 @@
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
+#include "services/shell/page_load_reason.h"
 #include "vesk/connection/quor_connection.h"
 #include "vesk/engine/nvx_document_lite.h"
+#include "vesk/params/quor_parameter_format.h"
 #include "vesk/testing/test_page_server.h"
+#include "vesk/vark/vark_test_writer.h"
 #include "vesk/view/vark_page_view.h"
 
 namespace {
 
 using sdk::CGPoint;
+using zarvo::ContentBrowserView;
 using zarvo::VarkBrowserView;
 
 constexpr int kWidth = 320, kHeight = 480;
 constexpr char kSampleURL[] = "http://sample.zarvo/index.html";
+// Where the sample page's "Read the news" link leads.
+constexpr char kNewsURL[] = "http://sample.zarvo/news.html";
+constexpr char kNewsTitle[] = "Sample news";
+
+// A page of 320 x 900 document units: a white sheet with a blue band at its top.
+vark_test::Bytes NewsPage() {
+  vark_test::Header h;
+  h.width = kWidth;
+  h.height = 900;
+  h.title = kNewsTitle;
+  h.urlBase = "http://sample.zarvo/";
+  h.pageURL = kNewsURL;
+  return vark_test::Document({}, vark_test::Join({vark_test::HeaderNode(h), vark_test::B(0, 0, kWidth, 900, 0xFFFFFFFF),
+                                                  vark_test::B(0, 0, kWidth, 60, 0xFF1A4FD0)}));
+}
+
 // The golden's tolerance, as vesk-golden-compare has it: a pixel differs when a channel
 // differs by more than 40; at most 0.005% of the pixels may.
 constexpr int kChannelTolerance = 40;
@@ -79,9 +112,18 @@ class VarkViewEndToEndTest : public nvx_test::TempHomeTest {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::string page = ReadFile(document);
     ASSERT_FALSE(page.empty());
-    server_.setHandler([page](test_page_server::Session& session, const test_page_server::Request& request) {
-      session.respond(request.channel, page);
-    });
+    vark_test::Bytes news = NewsPage();
+    // The sample page's first link leads to the news page; every other address is the
+    // sample page. While the server is down it answers nothing and closes the connection.
+    server_.setHandler(
+        [this, page, news](test_page_server::Session& session, const test_page_server::Request& request) {
+          if (serverDown_) return session.disconnect();
+          const test_page_server::DecodedParameter* url = request.find(QUOR_PARAM_URL);
+          if (url && url->bytes == kNewsURL)
+            session.respond(request.channel, std::string(news.begin(), news.end()));
+          else
+            session.respond(request.channel, page);
+        });
     for (const char* file : {"ui.dat", "elements.png"})
       std::filesystem::copy_file(std::string(ZARVO_BUNDLE_DIR) + "/" + file, bundle() + "/" + file);
     // The test page server is the configured cluster, reached over its socket.
@@ -100,6 +142,11 @@ class VarkViewEndToEndTest : public nvx_test::TempHomeTest {
     PellixRuntime::setProgramLogObserver([this](const std::string& line) { program_.push_back(line); });
     ASSERT_EQ(AppLaunch::installTables(), NVX_OK);
     ASSERT_EQ(PellixRuntime::setup(), NVX_OK) << Joined(log_);
+    Open();
+  }
+
+  // Shows the sample page in a browser view of the window.
+  virtual void Open() {
     view_ = VarkBrowserView::initWithFrame({{0, 0}, {kWidth, kHeight}}, false);
     ASSERT_NE(view_, nullptr);
     scene_->window()->addSubview(view_);
@@ -108,6 +155,7 @@ class VarkViewEndToEndTest : public nvx_test::TempHomeTest {
   }
 
   void TearDown() override {
+    Close();
     if (view_) {
       view_->shutdown();
       view_->removeFromSuperview();
@@ -124,6 +172,9 @@ class VarkViewEndToEndTest : public nvx_test::TempHomeTest {
     sdk::Keychain::resetShared();
     TempHomeTest::TearDown();
   }
+
+  // Lets go of what Open made beyond the browser view.
+  virtual void Close() {}
 
   // Runs the main loop a frame at a time until `done`.
   static bool PumpUntil(const std::function<bool()>& done, int frames = 1200) {
@@ -182,6 +233,7 @@ class VarkViewEndToEndTest : public nvx_test::TempHomeTest {
   std::string Log() const { return Joined(program_); }
 
   test_page_server::TestPageServer server_;
+  std::atomic<bool> serverDown_{false};
   std::unique_ptr<sdk_test::TestScene> scene_;
   std::shared_ptr<VarkBrowserView> view_;
   std::vector<std::string> program_, log_;
@@ -319,6 +371,142 @@ TEST_F(VarkViewEndToEndTest, ATapReachesTheProgramInOrder) {
   ASSERT_TRUE(PumpUntil([&] { return TapLines().size() >= 3; })) << Log();
   EXPECT_EQ(TapLines(),
             (std::vector<std::string>{"ui: before tap : x=100, y=300", "ui: tap : x=100, y=300", "ui: after tap"}));
+}
+
+// ---- A Vesk-mode tab: a followed link, back and forward, a restored history ----
+
+// The content host's services, with the Vark browser view for Vark pages.
+class VarkTabServices : public zarvo_test::FakeContentServices {
+ public:
+  std::shared_ptr<zarvo::CommonWebBrowser> createBrowser(zarvo::ContentViewType type, const sdk::CGRect& frame,
+                                                         bool incognito) override {
+    if (type != zarvo::kContentViewVark) return FakeContentServices::createBrowser(type, frame, incognito);
+    return VarkBrowserView::initWithFrame(frame, incognito);
+  }
+  zarvo::ContentViewType contentType(const sdk::View* view) override {
+    if (dynamic_cast<const VarkBrowserView*>(view)) return zarvo::kContentViewVark;
+    return FakeContentServices::contentType(view);
+  }
+};
+
+// The sample page in a tab of the Vesk mode, whose host makes the Vark browser view.
+class VarkTabTest : public VarkViewEndToEndTest {
+ protected:
+  void Open() override {
+    zarvo::BrowserManager::shared()->setVarkMode(true);
+    zarvo::ContentHostServices::install(std::make_shared<VarkTabServices>());
+    ShowTab(ContentBrowserView::create(false, true));
+    tab_->loadURL(sdk::URL::URLWithString(kSampleURL), kPageLoadReasonTyped);
+    view_ = std::dynamic_pointer_cast<VarkBrowserView>(tab_->browser());
+    ASSERT_NE(view_, nullptr);
+  }
+  void Close() override {
+    CloseTab();
+    zarvo::ContentHostServices::install(nullptr);
+    zarvo::BrowserManager::shared()->setVarkMode(false);
+  }
+
+  void ShowTab(std::shared_ptr<ContentBrowserView> tab) {
+    tab_ = std::move(tab);
+    scene_->window()->addSubview(tab_);
+    tab_->setActive(true);
+    tab_->setForeground(true);
+  }
+  void CloseTab() {
+    if (!tab_) return;
+    tab_->shutdown();
+    tab_->removeFromSuperview();
+    tab_.reset();
+    view_.reset();
+  }
+
+  const std::shared_ptr<zarvo::History>& History() const { return tab_->history(); }
+  zarvo::VarkHistoryPoint* Entry(size_t i) const {
+    return dynamic_cast<zarvo::VarkHistoryPoint*>(History()->timeline().at(i).get());
+  }
+  // The tab's present entry is the address and its page is loaded.
+  bool Shows(const char* url) const {
+    const auto& present = History()->present();
+    return present && present->url().absoluteString() == url && !view_->loading() &&
+           view_->url().absoluteString() == url;
+  }
+  double OffsetY() const { return view_->varkScrollView()->contentOffset().y; }
+
+  // Scrolls the sample page by 60 points and taps its "Read the news" link (document units
+  // 12-132 x 100-120 at scale 1), which then lies at (40, 50) of the view.
+  void FollowTheNewsLink() {
+    view_->varkScrollView()->setContentOffset({0, 60});
+    ASSERT_TRUE(PumpUntil([&] { return PageView() && PageView()->scrollY == 60; }));
+    sdk_test::tap({40, 50});
+    ASSERT_TRUE(PumpUntil([&] { return History()->length() == 2 && Shows(kNewsURL); })) << Log();
+  }
+
+  std::shared_ptr<ContentBrowserView> tab_;
+};
+
+TEST_F(VarkTabTest, ALinkOpensANewEntryAndBackAndForwardMoveInTheProgramsHistory) {
+  LoadAndPaint();
+  ASSERT_EQ(History()->length(), 1u);
+  FollowTheNewsLink();
+  EXPECT_TRUE(Logged("open : url=\"http://sample.zarvo/news.html\", origin=99")) << Log();
+  EXPECT_EQ(History()->position(), 1u);
+  EXPECT_EQ(History()->timeline()[0]->url().absoluteString(), kSampleURL);
+  EXPECT_EQ(History()->timeline()[1]->title(), kNewsTitle);
+  // The sample page's entry kept where it was left.
+  ASSERT_NE(Entry(0), nullptr);
+  EXPECT_EQ(Entry(0)->scrollPosition().y, 60);
+  EXPECT_EQ(Entry(0)->zoom(), uint32_t(kWidth));
+  // The news page opens at its top.
+  ASSERT_TRUE(PumpUntil([&] { return PageView() && PageView()->scrollY == 0 && OffsetY() == 0; }));
+
+  tab_->goBack();
+  ASSERT_TRUE(PumpUntil([&] { return History()->position() == 0 && Shows(kSampleURL); })) << Log();
+  EXPECT_TRUE(Logged("open : url=\"http://sample.zarvo/index.html\", origin=104")) << Log();
+  // Back at the offset it was left at, in the view and in what the page's view is told.
+  ASSERT_TRUE(PumpUntil([&] { return OffsetY() == 60 && PageView() && PageView()->scrollY == 60; }))
+      << OffsetY() << " " << (PageView() ? PageView()->scrollY : -1);
+  EXPECT_EQ(History()->length(), 2u);
+  EXPECT_TRUE(tab_->canGoForward());
+
+  tab_->goForward();
+  ASSERT_TRUE(PumpUntil([&] { return History()->position() == 1 && Shows(kNewsURL); })) << Log();
+  EXPECT_EQ(History()->length(), 2u);
+  EXPECT_EQ(view_->title(), kNewsTitle);
+  EXPECT_FALSE(tab_->canGoForward());
+}
+
+TEST_F(VarkTabTest, ARestoredHistoryShowsThePageItsEntryKeptWithoutTheServer) {
+  LoadAndPaint();
+  FollowTheNewsLink();
+  ASSERT_TRUE(PumpUntil([&] { return Logged("document finished : title=\"Sample news\""); })) << Log();
+  // The present entry takes the page's bytes, and the history goes through its archive.
+  view_->encodeState(History());
+  ASSERT_NE(Entry(1)->varkData(), nullptr);
+  sdk::KeyedArchiver coder;
+  coder.encodeObject(*History(), "history");
+  std::string archive;
+  ASSERT_TRUE(coder.finishEncoding(&archive));
+  CloseTab();
+
+  serverDown_ = true;
+  size_t requests = server_.requests().size();
+  program_.clear();
+  std::optional<sdk::KeyedUnarchiver> decoder = sdk::KeyedUnarchiver::forReadingWithData(archive);
+  ASSERT_TRUE(decoder);
+  std::shared_ptr<zarvo::History> restored = decoder->decodeObjectOfClass<zarvo::History>("history");
+  ASSERT_NE(restored, nullptr);
+  ASSERT_EQ(restored->position(), 1u);
+  ShowTab(ContentBrowserView::create(false, true, restored));
+  view_ = std::dynamic_pointer_cast<VarkBrowserView>(tab_->browser());
+  ASSERT_NE(view_, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return Logged("document finished") && view_->title() == kNewsTitle; })) << Log();
+  EXPECT_EQ(server_.requests().size(), requests) << "the page came from the server";
+  // The page is on screen: the news page's blue band at its top.
+  ASSERT_TRUE(PumpUntil([this] { return TileLayers() > 0; })) << Log();
+  Pump(60);
+  EXPECT_EQ(sdk_test::pixelAt(Screen().get(), 160, 20), 0xFF1A4FD0u);
+  // The page's file was there only for the load.
+  EXPECT_TRUE(std::filesystem::is_empty(sdk::AppHome::tmp()));
 }
 
 }  // namespace

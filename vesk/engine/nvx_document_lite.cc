@@ -327,8 +327,12 @@ int OpenFile(NvxDocumentLite* d, const NvxUrlParts& parts) {
   if (!parts.rest) {
     status = VarkDocument_createPlaceholder(&document, nullptr, 0);
   } else {
+    // Local pages are the saved ones and those the application puts in its temporary
+    // folder for a moment (the page of a restored tab's entry); nothing else on disk.
     char* path = nullptr;
     status = NvxPlatformFile_resolveInside(nvx_saved_page_format::kFolder, parts.rest, parts.restLength, &path);
+    if (status == NVX_NOT_FOUND)
+      status = NvxPlatformFile_resolveInside(NVX_TEMPORARY_FOLDER, parts.rest, parts.restLength, &path);
     if (status == NVX_OK) {
       status = VarkDocument_createFromFile(&document, path);
       NvxMemory_free(path);

@@ -21,6 +21,7 @@
 #include "runtime/routing/testing/traffic_routing_rules_scope.h"
 #include "runtime/store/nvx_settings.h"
 #include "runtime/store/nvx_test_runtime_home.h"
+#include "sdk/foundation/app_home.h"
 #include "sdk/network/reachability.h"
 #include "vesk/connection/quor_connection.h"
 #include "vesk/connection/quor_routing.h"
@@ -724,11 +725,15 @@ class FileURLTest : public DocumentTest {
     WriteFile(documents() + "/outside.vark", Str(Page({}, "not saved")));
     std::filesystem::create_symlink(documents() + "/outside.vark", folder_ + "/link.vark");
     std::filesystem::create_directories(folder_ + "/sub");
+    // The application's temporary folder holds a restored tab's page for a moment.
+    std::filesystem::create_directories(sdk::AppHome::tmp());
+    WriteFile(sdk::AppHome::tmp() + "/restored", Str(Page({}, "restored")));
+    WriteFile(home() + "/elsewhere.vark", Str(Page({}, "elsewhere")));
   }
   std::string folder_;
 };
 
-TEST_F(FileURLTest, OnlySavedPagesInsideTheFolderOpen) {
+TEST_F(FileURLTest, OnlySavedAndTemporaryPagesOpen) {
   struct Row {
     std::string url;
     int status;
@@ -739,6 +744,9 @@ TEST_F(FileURLTest, OnlySavedPagesInsideTheFolderOpen) {
       {"file://" + folder_ + "/sub/%2e%2e/page.vark", NVX_NOT_FOUND},
       {"file://" + folder_ + "/link.vark", NVX_NOT_FOUND},
       {"file://" + documents() + "/outside.vark", NVX_NOT_FOUND},
+      {"file://" + sdk::AppHome::tmp() + "/restored", NVX_OK},
+      {"file://" + sdk::AppHome::tmp() + "/../elsewhere.vark", NVX_NOT_FOUND},
+      {"file://" + home() + "/elsewhere.vark", NVX_NOT_FOUND},
       {"file://" + folder_ + "/sub/", NVX_NOT_FOUND},
       {"file://" + folder_ + "/missing.vark", NVX_NOT_FOUND},
       {"file:///etc/passwd", NVX_NOT_FOUND},
