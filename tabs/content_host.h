@@ -53,6 +53,9 @@ class TabContentHost {
   virtual float progress() const { return 0; }
   // The size of the page's content; a page shorter than the host's view cannot scroll.
   virtual sdk::CGSize contentSize() const { return sdk::CGSizeZero; }
+  // The address field's stop and reload buttons; a host without a page has nothing to do.
+  virtual void stopLoading() {}
+  virtual void reload() {}
 
   virtual sdk::CGRect frame() const = 0;
   virtual void setFrame(const sdk::CGRect& frame) = 0;

@@ -10,6 +10,7 @@
 #include "services/shell/notification.h"
 #include "services/url/url_zarvo.h"
 #include "tabs/tabs.h"
+#include "titlebar/title_bar_headers.h"
 #include "titlebar/title_bar_root.h"
 #include "toolkit/categories/incognito.h"
 #include "toolkit/categories/view_zarvo.h"
@@ -161,6 +162,9 @@ void TitleBar::setRuvakMode(bool ruvakMode) {
 // --- Rows ---
 
 void TitleBar::willAddHeader(const std::shared_ptr<sdk::View>& header) {
+  if (auto row = std::dynamic_pointer_cast<TextFieldHeader>(header)) textFieldHeader_ = row;
+  if (auto* row = dynamic_cast<OmniFieldRow*>(header.get()))
+    row->setDelegate(std::static_pointer_cast<TitleBar>(shared_from_this()));
   if (auto* listener = dynamic_cast<BrowserMetadataListener*>(header.get())) {
     metadataListeners_.push_back(header);
     listener->browserMetadataDidChange(activeBrowser_);
@@ -172,8 +176,33 @@ void TitleBar::willAddHeader(const std::shared_ptr<sdk::View>& header) {
 }
 
 void TitleBar::willRemoveHeader(const std::shared_ptr<sdk::View>& header) {
+  if (header == textFieldHeader_) textFieldHeader_ = nullptr;
   Remove(metadataListeners_, header);
   Remove(incognitoListeners_, header);
+}
+
+// --- The text field ---
+
+bool TitleBar::isEditing() const {
+  return textFieldHeader_ && textFieldHeader_->textField() && textFieldHeader_->textField()->isFirstResponder();
+}
+
+void TitleBar::beginEditing() {
+  if (textFieldHeader_ && textFieldHeader_->textField()) textFieldHeader_->textField()->becomeFirstResponder();
+}
+
+void TitleBar::forceEndEditing() {
+  if (textFieldHeader_) textFieldHeader_->forceEndEditing();
+}
+
+bool TitleBar::isOmniFieldActive() const { return dynamic_cast<OmniFieldRow*>(textFieldHeader_.get()) != nullptr; }
+
+sdk::View* TitleBar::hitTest(sdk::CGPoint point, sdk::Event* event) {
+  if (textFieldHeader_ && textFieldHeader_->textField()) {
+    TextField* field = textFieldHeader_->textField().get();
+    if (sdk::View* hit = field->hitTest(convertPointToView(point, field), event)) return hit;
+  }
+  return HeaderBar::hitTest(point, event);
 }
 
 // --- The page ---

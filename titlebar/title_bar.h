@@ -42,6 +42,16 @@ class OmniFieldDelegate {
   virtual void omnibarOpenURL(const std::string&) {}
 };
 
+// The address-field row as the bar sees it (the row itself is built above the bar): when it
+// joins the bar, the bar becomes its delegate.
+class OmniFieldRow {
+ public:
+  virtual ~OmniFieldRow() = default;
+  virtual void setDelegate(std::weak_ptr<OmniFieldDelegate> delegate) = 0;
+};
+
+class TextFieldHeader;
+
 class TitleBar : public HeaderBar, public OmniFieldDelegate {
  public:
   // The phone's bar on the phone, the tablet's elsewhere.
@@ -69,6 +79,20 @@ class TitleBar : public HeaderBar, public OmniFieldDelegate {
   void setIncognito(bool incognito) override;
   // The progress bar and the divider on the bottom edge, whatever the bar's height.
   void layoutSubviews() override;
+
+  // --- The text field of the present rows (the address field, find in page) ---
+
+  const std::shared_ptr<TextFieldHeader>& textFieldHeader() const { return textFieldHeader_; }
+  // Its field is first responder.
+  bool isEditing() const;
+  // Its field becomes first responder.
+  void beginEditing();
+  // Its row ends the editing.
+  void forceEndEditing();
+  // The row holding a text field is the address field's.
+  bool isOmniFieldActive() const;
+  // The text field gets the first chance, then the bar.
+  sdk::View* hitTest(sdk::CGPoint point, sdk::Event* event) override;
 
   // A text field of the bar began or ended editing: edit mode on or off.
   void didBeginEditing() override { setEditMode(true); }
@@ -112,6 +136,7 @@ class TitleBar : public HeaderBar, public OmniFieldDelegate {
 
   std::shared_ptr<sdk::Label> urlLabel_;
   std::shared_ptr<Divider> divider_;
+  std::shared_ptr<TextFieldHeader> textFieldHeader_;
   HeaderList metadataListeners_;
   HeaderList incognitoListeners_;
   bool ruvakMode_ = false;

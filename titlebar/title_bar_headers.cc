@@ -192,3 +192,57 @@ TabStripHeader::TabStripHeader() {
   tabs->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
   addSubview(tabs);
 }
+
+// --- TextFieldHeader ---
+
+void TextFieldHeader::layoutTabletTextField(sdk::View& field,
+                                            const std::vector<std::shared_ptr<sdk::Button>>& leftButtons,
+                                            const std::vector<std::shared_ptr<sdk::Button>>& rightButtons,
+                                            bool buttonsHidden, sdk::CGSize parentSize, sdk::CGFloat height) {
+  constexpr sdk::CGFloat kGap = 10;
+  auto widthOf = [](const sdk::Button& button) {
+    const sdk::CGFloat fitting = button.sizeThatFits(sdk::CGSizeMake(1e9, 1e9)).width;
+    const bool hasImage = button.imageForState(button.state()) != nullptr;
+    return std::max(fitting, hasImage ? sdk::CGFloat(50) : sdk::CGFloat(73));
+  };
+  auto groupWidth = [&](const std::vector<std::shared_ptr<sdk::Button>>& group) {
+    sdk::CGFloat width = 0;
+    for (const auto& button : group) width += widthOf(*button) + kGap;
+    return width;
+  };
+  auto place = [&](const std::vector<std::shared_ptr<sdk::Button>>& group, sdk::CGFloat x) {
+    for (const auto& button : group) {
+      button->setFrame(sdk::CGRectMake(x, 0, widthOf(*button), parentSize.height));
+      x += button->frame().size.width + kGap;
+    }
+    return x;
+  };
+  const sdk::CGFloat leftEdge = place(leftButtons, buttonsHidden ? -groupWidth(leftButtons) : 0);
+  const sdk::CGFloat rightStart =
+      buttonsHidden ? parentSize.width + kGap : parentSize.width - groupWidth(rightButtons) + kGap;
+  place(rightButtons, rightStart);
+  field.setFrame(sdk::CGRectMake(leftEdge, 0, rightStart - kGap - leftEdge, height));
+}
+
+void TextFieldHeader::textFieldDidBeginEditing(sdk::TextField*) {
+  if (textField_) textField_->updateClearButton();
+  if (TitleBarRoot* root = TitleBarRoot::instance()) root->stopPageScrolling();
+}
+
+void TextFieldHeader::textFieldDidEndEditing(sdk::TextField*) {
+  if (textField_) textField_->updateClearButton();
+}
+
+bool TextFieldHeader::textFieldShouldChangeCharactersInRange(sdk::TextField*, sdk::TextRange,
+                                                             const std::string& replacement) {
+  if (textField_ && textField_->isCaretHidden()) {
+    if (replacement.empty()) textField_->setMarkedText("", {0, 0});
+    textField_->setCaretHidden(false);
+  }
+  return true;
+}
+
+bool TextFieldHeader::textFieldShouldClear(sdk::TextField*) {
+  if (textField_) textField_->setCaretHidden(false);
+  return true;
+}

@@ -11,13 +11,17 @@
 
 #include <array>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "sdk/graphics/geometry.h"
+#include "sdk/uikit/button.h"
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/image_view.h"
 #include "sdk/uikit/label.h"
 #include "services/categories/gradient.h"
 #include "titlebar/header.h"
+#include "titlebar/text_field.h"
 #include "toolkit/categories/incognito.h"
 
 class StatusHeader : public HeaderView, public zarvo::Incognito {
@@ -72,6 +76,46 @@ class PadlockView : public sdk::ImageView, public zarvo::Incognito {
   std::array<std::array<std::shared_ptr<sdk::Image>, 2>, 2> padlock_;
   bool incognito_ = false;
   int securityState_ = 0;
+};
+
+// The base of every row that holds a text field: the field's delegate answers shared by
+// those rows, and the tablet's arithmetic of a field between two groups of buttons.
+class TextFieldHeader : public HeaderView, public sdk::TextFieldDelegate {
+ public:
+  explicit TextFieldHeader(const sdk::CGRect& frame = sdk::CGRectZero) : HeaderView(frame) {}
+
+  const char* className() const override { return "TextFieldHeader"; }
+
+  // The height of a row's text field.
+  static sdk::CGFloat defaultTextFieldHeight() { return 34.0; }
+  // Places the buttons and the field in a row of `parentSize`: each button as wide as it
+  // would like, at least 50 points with a picture and 73 without, as high as the row,
+  // 10 points after each; the left group from the left edge, the right group ending at
+  // the right edge, and the field between them, `height` high. Hidden buttons lie
+  // entirely outside the row and the field spans it.
+  static void layoutTabletTextField(sdk::View& field, const std::vector<std::shared_ptr<sdk::Button>>& leftButtons,
+                                    const std::vector<std::shared_ptr<sdk::Button>>& rightButtons, bool buttonsHidden,
+                                    sdk::CGSize parentSize, sdk::CGFloat height);
+
+  // The row's field; set by the subclass that makes it.
+  const std::shared_ptr<TextField>& textField() const { return textField_; }
+
+  // The clear button follows; the page stops scrolling.
+  void textFieldDidBeginEditing(sdk::TextField* field) override;
+  void textFieldDidEndEditing(sdk::TextField* field) override;
+  // While the caret is hidden the first change shows it (a deletion first empties the
+  // marked block); every change is allowed.
+  bool textFieldShouldChangeCharactersInRange(sdk::TextField* field, sdk::TextRange range,
+                                              const std::string& replacement) override;
+  bool textFieldShouldClear(sdk::TextField* field) override;
+  // Nothing here; the rows that edit end their editing.
+  virtual void forceEndEditing() {}
+
+ protected:
+  void setTextField(std::shared_ptr<TextField> field) { textField_ = std::move(field); }
+
+ private:
+  std::shared_ptr<TextField> textField_;
 };
 
 class WebpageTitleHeader : public HeaderView, public BrowserMetadataListener, public zarvo::Incognito {

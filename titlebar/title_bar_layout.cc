@@ -34,6 +34,11 @@ T* Once(std::unique_ptr<T>& slot) {
   return slot.get();
 }
 
+TitleBarLayout::OmniFieldHeaderMaker& OmniFieldMaker() {
+  static TitleBarLayout::OmniFieldHeaderMaker maker = nullptr;
+  return maker;
+}
+
 HeaderList Rows(std::initializer_list<std::shared_ptr<sdk::View>> rows) {
   HeaderList out;
   for (const auto& row : rows)
@@ -80,6 +85,8 @@ std::shared_ptr<TabStripHeader> TitleBarLayout::tabsHeader() {
 
 void TitleBarLayout::resetForTesting() { Made() = Shared(); }
 
+void TitleBarLayout::setOmniFieldHeaderMaker(OmniFieldHeaderMaker maker) { OmniFieldMaker() = maker; }
+
 // --- Find in page ---
 
 TitleBarLayoutFindInPage* TitleBarLayoutFindInPage::instance() { return Once(Made().findInPage); }
@@ -97,7 +104,7 @@ TitleBarLayoutWebPage* TitleBarLayoutWebPage::instance() { return Once(Made().we
 
 TitleBarLayoutWebPage::TitleBarLayoutWebPage() : webpageTitleHeader_(std::make_shared<WebpageTitleHeader>()) {
   Shared& made = Made();
-  if (!made.omniField) made.omniField = HeaderStandIn::omniFieldHeader();
+  if (!made.omniField) made.omniField = OmniFieldMaker() ? OmniFieldMaker()() : HeaderStandIn::omniFieldHeader();
   omniFieldHeader_ = made.omniField;
 }
 

@@ -46,6 +46,11 @@ class TitleBarLayout {
   // Forgets the layouts and every row they made, so that the next request makes them
   // anew for the device configured then. For tests.
   static void resetForTesting();
+  // What makes the address field's row, shared by the web-page and start-page layouts;
+  // until one is installed (the shell installs the real row at launch) a stand-in of its
+  // size. Installed before the first layout is made.
+  using OmniFieldHeaderMaker = std::shared_ptr<sdk::View> (*)();
+  static void setOmniFieldHeaderMaker(OmniFieldHeaderMaker maker);
 
  protected:
   TitleBarLayout() = default;

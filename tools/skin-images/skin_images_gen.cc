@@ -414,6 +414,67 @@ bool OmnibarPictures(Writer& w) {
   return true;
 }
 
+// The address field's icons, 16 points: the clear button (normal, pressed, private), and
+// the globe, search, reload and stop icons in the normal and private ("-private") looks.
+bool AddressFieldIcons(Writer& w) {
+  const std::pair<const char*, Drawing> clear[] = {
+      {"skin/omnibar/clear", [](cairo_t* cr) { cairo_set_source_rgb(cr, 0.55, 0.55, 0.55); }},
+      {"skin/omnibar/clear-highlighted", [](cairo_t* cr) { cairo_set_source_rgb(cr, 0.3, 0.3, 0.3); }},
+      {"skin/omnibar/clear-private", [](cairo_t* cr) { cairo_set_source_rgb(cr, 0.85, 0.85, 0.85); }},
+  };
+  for (const auto& [name, colour] : clear)
+    for (int scale : {1, 2}) {
+      bool ok = w.square(name, 16, scale, [&](cairo_t* cr) {
+        colour(cr);
+        Circle(cr, 12, 12, 11, true);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_set_line_width(cr, 2.4);
+        Polyline(cr, {8, 8, 16, 16});
+        Polyline(cr, {16, 8, 8, 16});
+      });
+      if (!ok) return false;
+    }
+  const std::pair<const char*, Drawing> icons[] = {
+      {"skin/omnibar/globe",
+       [](cairo_t* cr) {
+         Circle(cr, 12, 12, 9);
+         Polyline(cr, {3, 12, 21, 12});
+         Polyline(cr, {12, 3, 12, 21});
+       }},
+      {"skin/omnibar/search",
+       [](cairo_t* cr) {
+         Circle(cr, 10, 10, 6);
+         Polyline(cr, {14.5, 14.5, 20, 20});
+       }},
+      {"skin/omnibar/reload",
+       [](cairo_t* cr) {
+         cairo_new_sub_path(cr);
+         cairo_arc(cr, 12, 12, 8, -kPi / 2, 1.5 * kPi - 0.8);
+         cairo_stroke(cr);
+         Polyline(cr, {12, 1, 15, 4, 12, 7});
+       }},
+      {"skin/omnibar/stop",
+       [](cairo_t* cr) {
+         Polyline(cr, {5, 5, 19, 19});
+         Polyline(cr, {19, 5, 5, 19});
+       }},
+  };
+  for (const auto& [name, drawing] : icons)
+    for (bool incognito : {false, true})
+      for (int scale : {1, 2}) {
+        bool ok = w.square(std::string(name) + (incognito ? "-private" : ""), 16, scale, [&](cairo_t* cr) {
+          const double grey = incognito ? 0.9 : 0.3;
+          cairo_set_source_rgb(cr, grey, grey, grey);
+          cairo_set_line_width(cr, 2.2);
+          cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+          cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+          drawing(cr);
+        });
+        if (!ok) return false;
+      }
+  return true;
+}
+
 // The phone's Ruvak-mode indicator: a red strip that stretches across the bar.
 bool RuvakIndicator(Writer& w) {
   for (int scale : {1, 2}) {
@@ -619,8 +680,8 @@ int main(int argc, char** argv) {
   if (!error.empty()) return kProgram.usageError(error);
   Writer writer(operands[0]);
   if (!MenuIcons(writer) || !HistoryButtons(writer) || !ToolbarIcons(writer) || !Padlocks(writer) ||
-      !RuvakIndicator(writer) || !OmnibarPictures(writer) || !Parallax(writer) || !ThemePictures(writer) ||
-      !ActivityPictures(writer))
+      !RuvakIndicator(writer) || !OmnibarPictures(writer) || !AddressFieldIcons(writer) || !Parallax(writer) ||
+      !ThemePictures(writer) || !ActivityPictures(writer))
     return kProgram.fail(writer.error());
   return cli::kExitSuccess;
 }
