@@ -160,14 +160,21 @@ class Tabs : public sdk::View, public TabsProtocol {
 };
 
 // The tab container both idioms use until the phone's gallery and the tablet's strip
-// exist: the base container, with their one shared rule for closing a tab: the private
-// list is not refilled when its last tab closes.
+// exist: the base container, with their shared rules for closing a tab (the private list
+// is not refilled when its last tab closes) and for restoring one (it goes last, so that
+// restored tabs keep the order they were saved in).
 class TabContainerStandIn : public TabContainer {
  public:
   using TabContainer::TabContainer;
   static std::shared_ptr<TabContainer> initWithIncognito(bool incognito);
   const char* className() const override { return "TabContainerStandIn"; }
   void closeTab(const std::shared_ptr<Tab>& tab) override { closeTabOpenNewIfEmpty(tab, !isIncognito()); }
+  std::shared_ptr<Tab> addNewTabWithBrowserInBackgroundAtIndexRestoring(std::shared_ptr<TabContentHost> browser,
+                                                                        bool inBackground, size_t index,
+                                                                        bool restoring) override {
+    return TabContainer::addNewTabWithBrowserInBackgroundAtIndexRestoring(
+        std::move(browser), inBackground, restoring ? tabStore()->size() : index, restoring);
+  }
 };
 
 // The private-tabs toggle both idioms use until the gallery's and the strip's buttons

@@ -239,10 +239,12 @@ TEST_P(TabsTest, CallsGoToTheContainerOfTheirKind) {
   EXPECT_TRUE(privateShown()) << "a normal tab is added without switching";
 
   // A browser added with an index goes where its container puts new tabs, and its
-  // container comes forward.
+  // container comes forward; a restored one goes last in either idiom, whatever the index,
+  // so that a session's tabs come back in their order.
   std::shared_ptr<Tab> restored =
       tabs->addNewTabWithBrowserInBackgroundAtIndexRestoring(hosts.factory->create(false, false), true, 0, true);
-  EXPECT_EQ(tabs->normalTabs()->tabs()[1].get(), restored.get()) << "one past the Speed Dial tab";
+  ASSERT_EQ(tabs->normalTabs()->tabs().size(), 3u);
+  EXPECT_EQ(tabs->normalTabs()->tabs().back().get(), restored.get());
   EXPECT_TRUE(normalShown());
   finishFlip();
 

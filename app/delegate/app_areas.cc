@@ -22,20 +22,6 @@ class TabsStandIn : public TabsArea {
   }
 };
 
-// No session files yet: nothing to save, and a start with one new tab.
-class SessionStandIn : public SessionArea {
- public:
-  explicit SessionStandIn(std::shared_ptr<TabsArea> tabs) : tabs_(std::move(tabs)) {}
-  void restoreState() override { tabs_->addNewTab(); }
-  void enterBackground() override {}
-  void saveState() override {}
-  void invalidateState() override {}
-  void enterForegroundWithIncognito(bool) override {}
-
- private:
-  std::shared_ptr<TabsArea> tabs_;
-};
-
 class SpeedDialStandIn : public SpeedDialArea {
  public:
   void flush() override {}
@@ -71,9 +57,8 @@ class Reports : public ReportsArea {
 
 }  // namespace
 
-AppAreas AppAreas::standIns(std::shared_ptr<TabsArea> tabs) {
+AppAreas AppAreas::standIns(std::shared_ptr<TabsArea> tabs, std::shared_ptr<SessionArea> session) {
   if (!tabs) tabs = std::make_shared<TabsStandIn>();
-  auto session = std::make_shared<SessionStandIn>(tabs);
   return {tabs,
           session,
           std::make_shared<SpeedDialStandIn>(),

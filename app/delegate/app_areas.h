@@ -99,7 +99,8 @@ struct AppAreas {
   std::shared_ptr<ReportsArea> reports;
   std::shared_ptr<RootArea> root;
 
-  // Every area by its stand-in, but the tab model when one is given, and no root area:
-  // the root controller is the caller's to give (app/root).
-  static AppAreas standIns(std::shared_ptr<TabsArea> tabs = nullptr);
+  // Every area by its stand-in, but the tab model when one is given, the session, which
+  // the caller gives (app/tabs), and no root area: the root controller is the caller's to
+  // give (app/root).
+  static AppAreas standIns(std::shared_ptr<TabsArea> tabs, std::shared_ptr<SessionArea> session);
 };

@@ -19,6 +19,7 @@
 #include "services/shell/settings.h"
 #include "services/shell/utility.h"
 #include "services/url/url_zarvo.h"
+#include "tabs/session/cookie_storage_manager.h"
 #include "tabs/tab.h"
 #include "tabs/tabs.h"
 
@@ -46,6 +47,8 @@ MainViewController::MainViewController(std::shared_ptr<SessionArea> session)
   zarvo::VarkHistoryPoint::registerClass();
   // The registry comes first: the proxy protocol and the URL cache register with it.
   zarvo::BrowserManager::shared();
+  // Normal and private cookies and web storage are kept apart from the first page on.
+  CookieStorageManager::shared();
   // The proxy is asked before the direct loader, the internal pages last.
   zarvo::ZarvoURLProtocol::registerInApplication();
   zarvo::StandardURLProtocol::registerInApplication();

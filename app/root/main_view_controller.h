@@ -6,8 +6,8 @@
 // PageLoadReason). It never decides how a page is fetched: the foreground tab's content
 // host does.
 //
-// The title bar, the toolbar, the swipe navigation view, the sharing controller and the
-// cookie storage do not exist yet; the controller works without them (the start page and
+// The title bar, the toolbar, the swipe navigation view and the sharing controller do not
+// exist yet; the controller works without them (the start page and
 // the search engines are stand-ins, app/root/root_stand_ins.h).
 //
 // Main thread only.

@@ -19,7 +19,7 @@ foreach(case IN LISTS cases)
     message(FATAL_ERROR "zarvo (${idiom}) ended with ${status}:\n${log}")
   endif()
   foreach(stage "launch: runtime" "launch: history store" "launch: key window and root controller"
-                "tabs: a new Speed Dial tab; tabs now: 1" "launch: done" "tabs: a new private tab for reason 11; tabs now: 2, private: 1")
+                "session: started anew; tabs now: 1" "launch: done" "tabs: a new private tab for reason 11; tabs now: 2, private: 1")
     string(FIND "${log}" "${stage}" at)
     if(at EQUAL -1)
       message(FATAL_ERROR "zarvo (${idiom}) did not log '${stage}':\n${log}")

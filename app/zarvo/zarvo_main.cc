@@ -14,6 +14,7 @@
 #include "app/delegate/launch_runtime.h"
 #include "app/root/main_root_area.h"
 #include "app/root/web_view_browser_stand_in.h"
+#include "app/tabs/session_area.h"
 #include "app/tabs/tab_model_area.h"
 #include "browser/model/browser_manager.h"
 #include "sdk/base/at_exit.h"
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
   std::shared_ptr<AppDelegate> delegate;
   int status = sdk::ApplicationMain(argc, argv, [&delegate] {
     zarvo::BrowserManager::setWebViewBrowserFactory(MakeWebBrowser);
-    AppAreas areas = AppAreas::standIns(std::make_shared<TabModelArea>());
+    AppAreas areas = AppAreas::standIns(std::make_shared<TabModelArea>(), std::make_shared<SessionRestoreArea>());
     areas.root = std::make_shared<MainRootArea>(areas.session, MakeWebBrowser);
     delegate = std::make_shared<AppDelegate>(std::move(areas), std::make_shared<ProgramRuntime>());
     return delegate;

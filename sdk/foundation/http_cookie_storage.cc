@@ -83,7 +83,7 @@ HTTPCookieStorage::HTTPCookieStorage(std::string path)
     : path_(std::move(path)), writer_(std::make_shared<FileWriter>()) {}
 
 HTTPCookieStorage::~HTTPCookieStorage() {
-  if (path_.empty()) return;
+  if (path_.empty() || writesSuspended_) return;
   // Waits for a save in progress, then writes what it did not hold.
   Value root;
   uint64_t changes = snapshot(&root);
@@ -245,10 +245,30 @@ void HTTPCookieStorage::setCookieAcceptPolicy(HTTPCookieAcceptPolicy policy) {
   policy_ = policy;
 }
 
+void HTTPCookieStorage::setFileWritesSuspended(bool suspended) {
+  if (suspended && !path_.empty() && !fileWritesSuspended()) {
+    // The file is to keep what the storage holds now, also what a queued save would have
+    // written: that save finds writes suspended and skips.
+    Value root;
+    uint64_t changes = snapshot(&root);
+    write(path_, *writer_, root, changes);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    writesSuspended_ = suspended;
+  }
+  if (!suspended) changed();
+}
+
+bool HTTPCookieStorage::fileWritesSuspended() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return writesSuspended_;
+}
+
 void HTTPCookieStorage::changed() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (path_.empty() || saveScheduled_ || changes_ == snapshotChanges_) return;
+    if (path_.empty() || writesSuspended_ || saveScheduled_ || changes_ == snapshotChanges_) return;
     saveScheduled_ = true;
   }
   std::shared_ptr<DispatchQueue> queue = SaveQueue();
@@ -262,6 +282,9 @@ void HTTPCookieStorage::changed() {
       {
         std::lock_guard<std::mutex> lock(self->mutex_);
         self->saveScheduled_ = false;
+        // Suspended after this save was queued: what the storage holds now stays off the
+        // disk; resuming queues a new save.
+        if (self->writesSuspended_) return;
       }
       changes = self->snapshot(&root);
     }

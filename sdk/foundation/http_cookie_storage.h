@@ -67,6 +67,14 @@ class HTTPCookieStorage : public std::enable_shared_from_this<HTTPCookieStorage>
   HTTPCookieAcceptPolicy cookieAcceptPolicy() const;
   void setCookieAcceptPolicy(HTTPCookieAcceptPolicy policy);
 
+  // While suspended, a storage with a file writes nothing to it (not even when it goes
+  // away), so cookies that must not outlive the process can live in it for a while.
+  // Suspending first writes what the storage holds (on the calling thread), so the file
+  // keeps the cookies of that moment; resuming writes the storage's cookies when they
+  // changed meanwhile.
+  void setFileWritesSuspended(bool suspended);
+  bool fileWritesSuspended() const;
+
  private:
   struct Entry {
     std::shared_ptr<const HTTPCookie> cookie;
@@ -92,6 +100,7 @@ class HTTPCookieStorage : public std::enable_shared_from_this<HTTPCookieStorage>
   uint64_t changes_ = 0;          // counts changes of the persistent cookies
   uint64_t snapshotChanges_ = 0;  // the count the last snapshot was taken at
   bool saveScheduled_ = false;
+  bool writesSuspended_ = false;
   // Shared with the queued saves, which do not keep the storage alive while they write.
   std::shared_ptr<FileWriter> writer_;
 };

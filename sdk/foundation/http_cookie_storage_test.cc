@@ -178,6 +178,33 @@ TEST_F(HTTPCookieStorageTest, ChangesReachTheFileWhileTheStorageLives) {
   EXPECT_EQ(root[size_t(0)][kCookieCreatedKey].date(), Clock::now());
 }
 
+TEST_F(HTTPCookieStorageTest, SuspendedWritesLeaveTheFileAsItWas) {
+  {
+    auto storage = HTTPCookieStorage::storageWithFile(path_);
+    // Suspending writes what came just before, which a queued save would have written.
+    Receive(*storage, "kept=1; Max-Age=100", "http://h.example/");
+    storage->setFileWritesSuspended(true);
+    for (const auto& cookie : storage->cookies()) storage->deleteCookie(*cookie);
+    Receive(*storage, "secret=1; Max-Age=100", "http://h.example/");
+    usleep(50000);  // room for a queued save, which must not happen
+    // Not even the storage's end writes while suspended.
+  }
+  EXPECT_EQ(Names(HTTPCookieStorage::storageWithFile(path_)->cookies()), "kept=1");
+
+  // Resuming writes what the storage holds by then.
+  auto storage = HTTPCookieStorage::storageWithFile(path_);
+  storage->setFileWritesSuspended(true);
+  Receive(*storage, "later=1; Max-Age=100", "http://h.example/");
+  storage->setFileWritesSuspended(false);
+  EXPECT_FALSE(storage->fileWritesSuspended());
+  std::string names;
+  for (int i = 0; i < 500 && names != "kept=1 later=1"; ++i) {
+    usleep(10000);
+    names = Names(HTTPCookieStorage::storageWithFile(path_)->cookies());
+  }
+  EXPECT_EQ(names, "kept=1 later=1");
+}
+
 TEST_F(HTTPCookieStorageTest, ADamagedFileIsKeptAside) {
   ASSERT_EQ(mkdir((AppHome::library() + "/" + kCookieFolderName).c_str(), 0700), 0);
   std::ofstream(path_) << "not a cookie archive";

@@ -1,0 +1,58 @@
+// The session files under the application's base folder (Utility::appBasePath): keyed
+// archives (sdk/foundation/keyed_archive_format.h) whose root object is named below.
+// Shared by the session's reader and writer, the cookie manager's backup, their tests,
+// fuzz targets and benchmarks.
+//
+//   "tabs/<tab id>"  a TabState (tabs/tab_file_format.h), one per saved tab
+//   "session"        a SessionState, the header:
+//                      "version"  integer, kSessionVersion (a later one is not read)
+//                      "active"   integer: the foreground tab's position among the open
+//                                 normal tabs (0 when the foreground tab is private)
+//                      "tabIDs"   array of strings: the open normal tabs in order, then
+//                                 the recently closed tabs, oldest first
+//   "sessionWD"      a SessionWatchdog: "crash", integer, how many starts in a row did not
+//                    end in a save
+//   "version"        an AppVersion: "version", the bundle's CFBundleVersion (never read)
+//   "cookieBackup"   a CookieStorageManager: "CookieStorageInactiveCookies", an array of
+//                    NSHTTPCookie objects, each holding the cookie's properties
+//                    (sdk/foundation/http_cookie.h) as its first keyless value; the inactive
+//                    normal cookies that are not session-only, present only when the
+//                    private set was active when the file was written
+//
+// Every file is written whole to a temporary file in its folder, flushed and renamed (0600).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace session_format {
+
+inline constexpr char kTabsFolder[] = "tabs";
+inline constexpr char kSessionFile[] = "session";
+inline constexpr char kWatchdogFile[] = "sessionWD";
+inline constexpr char kVersionFile[] = "version";
+inline constexpr char kCookieBackupFile[] = "cookieBackup";
+
+inline constexpr char kSessionStateClassName[] = "SessionState";
+inline constexpr char kSessionVersionKey[] = "version";
+inline constexpr char kSessionActiveKey[] = "active";
+inline constexpr char kSessionTabIDsKey[] = "tabIDs";
+inline constexpr int64_t kSessionVersion = 1;
+
+inline constexpr char kWatchdogClassName[] = "SessionWatchdog";
+inline constexpr char kWatchdogCrashKey[] = "crash";
+
+inline constexpr char kAppVersionClassName[] = "AppVersion";
+inline constexpr char kAppVersionKey[] = "version";
+
+inline constexpr char kCookieManagerClassName[] = "CookieStorageManager";
+inline constexpr char kInactiveCookiesKey[] = "CookieStorageInactiveCookies";
+inline constexpr char kCookieClassName[] = "NSHTTPCookie";
+
+// Larger files are damaged: a tab file holds one tab's history, the header a list of ids.
+inline constexpr size_t kTabFileMaxBytes = 64 << 20;
+inline constexpr size_t kSessionFileMaxBytes = 4 << 20;
+inline constexpr size_t kSmallFileMaxBytes = 64 << 10;
+inline constexpr size_t kCookieBackupMaxBytes = 32 << 20;
+
+}  // namespace session_format

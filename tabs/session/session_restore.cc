@@ -1,0 +1,401 @@
+#include "tabs/session/session_restore.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "sdk/foundation/bundle.h"
+#include "sdk/foundation/file_util.h"
+#include "sdk/foundation/log.h"
+#include "services/shell/notification.h"
+#include "services/shell/utility.h"
+#include "tabs/session/cookie_storage_manager.h"
+#include "tabs/session/session_format.h"
+#include "tabs/session/session_import.h"
+#include "tabs/tab_file_format.h"
+#include "tabs/tabs.h"
+
+namespace format = session_format;
+
+namespace {
+
+struct ProcessState {
+  std::unique_ptr<SessionRestore> instance;
+  int64_t crashCounter = 0;
+  bool restored = false;
+};
+
+ProcessState& Process() {
+  static ProcessState state;
+  return state;
+}
+
+// What keyed decoding asks of a tab file's root object.
+struct ArchivedTabState {
+  static std::shared_ptr<TabState> initWithCoder(const sdk::KeyedUnarchiver& coder) {
+    if (coder.className() != tab_file_format::kTabStateClassName) return nullptr;
+    return TabState::initWithCoder(coder);
+  }
+};
+
+// The bytes of a session file: false when it is missing, or cannot be read (then kept
+// aside, logged; *damaged set).
+bool ReadSessionFile(const std::string& path, size_t maxBytes, std::string* bytes, bool* damaged = nullptr) {
+  if (damaged) *damaged = false;
+  std::string why;
+  sdk::FileData::Status status = sdk::FileData::read(path, maxBytes, bytes, &why);
+  if (status == sdk::FileData::Status::kRead) return true;
+  if (status == sdk::FileData::Status::kFailed) {
+    sdk::FileData::keepAside(path, why);
+    if (damaged) *damaged = true;
+  }
+  return false;
+}
+
+template <sdk::Archivable T>
+bool WriteArchive(const std::string& path, const T& object) {
+  std::string bytes;
+  if (!sdk::KeyedArchiver::archivedDataWithRootObject(object, &bytes) ||
+      !sdk::FileData::writeAtomically(path, bytes.data(), bytes.size(), 0600)) {
+    sdk::Log::write("session: could not write %s", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The coder of an archive's root object when it is of the class.
+std::optional<sdk::KeyedUnarchiver> RootOfClass(std::string_view bytes, const char* className) {
+  struct Root {
+    static std::optional<sdk::KeyedUnarchiver> initWithCoder(const sdk::KeyedUnarchiver& coder) { return coder; }
+  };
+  std::optional<sdk::KeyedUnarchiver> root = sdk::KeyedUnarchiver::unarchiveObjectOfClassWithData<Root>(bytes);
+  if (!root || root->className() != className) return std::nullopt;
+  return root;
+}
+
+bool IsPlainFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+// ---- SessionState ----
+
+std::string SessionState::className() const { return format::kSessionStateClassName; }
+
+SessionState SessionState::current() {
+  SessionState state;
+  const std::shared_ptr<Tabs>& tabs = Tabs::instance();
+  std::shared_ptr<Tab> foreground = tabs->foregroundTab();
+  state.active_ = foreground && foreground->isIncognito() ? 0 : tabs->foregroundTabIndexWithoutIncognito();
+  // A header naming no open tab would give the whole session up at the next start.
+  if (state.active_ < 0 || uint64_t(state.active_) >= tabs->normalTabsCount()) state.active_ = 0;
+  for (const std::shared_ptr<Tab>& tab : tabs->tabs())
+    if (!tab->isIncognito()) state.tabIDs_.push_back(tab->id());
+  for (const std::shared_ptr<TabState>& closed : tabs->recentlyClosed()->tabStates())
+    if (closed->tab() && !closed->tab()->isIncognito()) state.tabIDs_.push_back(closed->tab()->id());
+  return state;
+}
+
+void SessionState::encodeWithCoder(sdk::KeyedArchiver& coder) const {
+  coder.encodeInt64(format::kSessionVersion, format::kSessionVersionKey);
+  coder.encodeInt64(active_, format::kSessionActiveKey);
+  sdk::Value ids = sdk::Value::emptyArray();
+  for (const std::string& id : tabIDs_) ids.append(sdk::Value(id));
+  coder.encodeObject(ids, format::kSessionTabIDsKey);
+}
+
+SessionState::Parsed SessionState::parse(const sdk::KeyedUnarchiver& coder, Header* header) {
+  const sdk::Value version = coder.decodeObjectForKey(format::kSessionVersionKey);
+  const sdk::Value active = coder.decodeObjectForKey(format::kSessionActiveKey);
+  const sdk::Value ids = coder.decodeObjectForKey(format::kSessionTabIDsKey);
+  if (!version.isNumber()) return Parsed::kDamaged;
+  if (version.integerValue() > format::kSessionVersion) return Parsed::kNewer;
+  if (!active.isNumber() || !ids.isArray()) return Parsed::kDamaged;
+  header->active = active.integerValue();
+  header->tabIDs.clear();
+  for (const sdk::Value& id : ids.array()) {
+    if (!id.isString()) return Parsed::kDamaged;
+    header->tabIDs.push_back(id.string());
+  }
+  // Compared unsigned: a negative position is out of range too.
+  if (header->tabIDs.empty() || uint64_t(header->active) >= header->tabIDs.size()) return Parsed::kEmpty;
+  return Parsed::kUsable;
+}
+
+SessionState::Parsed SessionState::parseArchive(std::string_view bytes, Header* header) {
+  std::optional<sdk::KeyedUnarchiver> root = RootOfClass(bytes, format::kSessionStateClassName);
+  return root ? parse(*root, header) : Parsed::kDamaged;
+}
+
+// ---- SessionWatchdog, AppVersion ----
+
+std::string SessionWatchdog::className() const { return format::kWatchdogClassName; }
+
+void SessionWatchdog::encodeWithCoder(sdk::KeyedArchiver& coder) const {
+  coder.encodeInt64(SessionRestore::crashCounter(), format::kWatchdogCrashKey);
+}
+
+std::optional<int64_t> SessionWatchdog::initWithCoder(const sdk::KeyedUnarchiver& coder) {
+  if (coder.className() != format::kWatchdogClassName) return std::nullopt;
+  const sdk::Value crash = coder.decodeObjectForKey(format::kWatchdogCrashKey);
+  if (!crash.isNumber()) return std::nullopt;
+  return crash.integerValue();
+}
+
+std::optional<int64_t> SessionWatchdog::countInArchive(std::string_view bytes) {
+  std::optional<sdk::KeyedUnarchiver> root = RootOfClass(bytes, format::kWatchdogClassName);
+  return root ? initWithCoder(*root) : std::nullopt;
+}
+
+std::string AppVersion::className() const { return format::kAppVersionClassName; }
+
+void AppVersion::encodeWithCoder(sdk::KeyedArchiver& coder) const {
+  std::shared_ptr<sdk::Bundle> bundle = sdk::Bundle::main();
+  const sdk::Value version = bundle ? bundle->infoDictionary()["CFBundleVersion"] : sdk::Value();
+  coder.encodeObject(sdk::Value(version.isString() ? version.string() : std::string()), format::kAppVersionKey);
+}
+
+// ---- SessionRestore ----
+
+SessionRestore* SessionRestore::instance() {
+  ProcessState& process = Process();
+  if (!process.instance) {
+    process.instance.reset(new SessionRestore());
+    struct stat st;
+    if (lstat(process.instance->statePath_.c_str(), &st) != 0) {
+      std::error_code error;
+      std::filesystem::create_directories(process.instance->statePath_, error);
+      chmod(process.instance->statePath_.c_str(), 0700);
+    }
+  }
+  return process.instance.get();
+}
+
+void SessionRestore::resetInstance() {
+  ProcessState& process = Process();
+  if (process.instance) Notification::removeObserver(process.instance.get());
+  process.instance.reset();
+  process.crashCounter = 0;
+  process.restored = false;
+}
+
+int64_t SessionRestore::crashCounter() { return Process().crashCounter; }
+
+SessionRestore::SessionRestore() {
+  const std::string base = Utility::appBasePath();
+  statePath_ = base + "/" + format::kTabsFolder;
+  sessionHeaderPath_ = base + "/" + format::kSessionFile;
+  sessionWatchPath_ = base + "/" + format::kWatchdogFile;
+  versionPath_ = base + "/" + format::kVersionFile;
+  cookiePath_ = base + "/" + format::kCookieBackupFile;
+}
+
+std::string SessionRestore::pathForTabID(const std::string& tabID) const {
+  return IsPlainFileName(tabID) ? statePath_ + "/" + tabID : std::string();
+}
+
+bool SessionRestore::writeWatchdog() { return WriteArchive(sessionWatchPath_, SessionWatchdog()); }
+
+void SessionRestore::restoreState() {
+  ProcessState& process = Process();
+  if (process.restored) return;
+  // A write cut short by a kill leaves its temporary file beside the one it replaced.
+  for (const std::string& path : {sessionHeaderPath_, sessionWatchPath_, versionPath_, cookiePath_})
+    sdk::FileData::removeTemporaries(path);
+
+  std::string bytes;
+  if (ReadSessionFile(sessionWatchPath_, format::kSmallFileMaxBytes, &bytes)) {
+    if (std::optional<int64_t> count = SessionWatchdog::countInArchive(bytes))
+      process.crashCounter = *count;
+    else
+      sdk::FileData::keepAside(sessionWatchPath_, "is no watchdog record");
+  }
+
+  bool restored = false;
+  if (process.crashCounter < 2) {
+    process.crashCounter++;
+    writeWatchdog();
+    restored = restoreTabs();
+    if (ReadSessionFile(cookiePath_, format::kCookieBackupMaxBytes, &bytes)) {
+      if (std::shared_ptr<CookieStorageManager> manager = CookieStorageManager::managerFromArchive(bytes))
+        CookieStorageManager::setShared(std::move(manager));
+      else
+        sdk::Log::write("session: %s holds no cookie backup; the cookies stay as they are", cookiePath_.c_str());
+    }
+    clearCookiesFromDisk();
+  } else {
+    sdk::Log::write("session: %lld starts in a row did not end cleanly; the session is given up",
+                    static_cast<long long>(process.crashCounter));
+    process.crashCounter = 0;
+    writeWatchdog();
+    WriteArchive(sessionHeaderPath_, SessionState());
+  }
+  WriteArchive(versionPath_, AppVersion());
+
+  if (!restored) {
+    const std::shared_ptr<Tabs>& tabs = Tabs::instance();
+    tabs->setAnimationsEnabled(false);
+    SessionImport::importOlderSession();
+    if (tabs->tabs().empty()) tabs->addNewTab();
+    tabs->setAnimationsEnabled(true);
+  }
+  sdk::Log::write("session: %s; tabs now: %zu", restored ? "restored" : "started anew",
+                  Tabs::instance()->tabs().size());
+  process.restored = true;
+  saveSessionHeader();
+  observeTabs();
+}
+
+bool SessionRestore::restoreTabs() {
+  bool damaged = false;
+  std::string bytes;
+  if (!ReadSessionFile(sessionHeaderPath_, format::kSessionFileMaxBytes, &bytes, &damaged)) {
+    keepTabFiles_ = damaged;
+    return false;
+  }
+  SessionState::Header header;
+  const SessionState::Parsed parsed = SessionState::parseArchive(bytes, &header);
+  if (parsed == SessionState::Parsed::kDamaged || parsed == SessionState::Parsed::kNewer) {
+    // Its tabs may be all the user had: nothing of them goes this start.
+    sdk::FileData::keepAside(sessionHeaderPath_, parsed == SessionState::Parsed::kNewer
+                                                     ? "is the header of a later version"
+                                                     : "is no session header");
+    keepTabFiles_ = true;
+    return false;
+  }
+  if (parsed != SessionState::Parsed::kUsable) return false;
+
+  const std::shared_ptr<Tabs>& tabs = Tabs::instance();
+  tabs->setAnimationsEnabled(false);
+  for (const std::string& id : header.tabIDs) {
+    const std::string path = pathForTabID(id);
+    if (path.empty()) continue;
+    std::string bytes, why;
+    sdk::FileData::Status status = sdk::FileData::read(path, format::kTabFileMaxBytes, &bytes, &why);
+    if (status == sdk::FileData::Status::kMissing) continue;
+    std::shared_ptr<TabState> state;
+    if (status == sdk::FileData::Status::kRead)
+      state = sdk::KeyedUnarchiver::unarchiveObjectOfClassWithData<ArchivedTabState>(bytes);
+    if (!state) {
+      sdk::Log::write("session: the tab file %s %s; that tab is not restored", path.c_str(),
+                      status == sdk::FileData::Status::kRead ? "holds no tab" : why.c_str());
+      continue;
+    }
+    tabs->addNewTabFromState(state);
+  }
+  const size_t open = tabs->normalTabs()->tabStore()->size();
+  if (open == 0) return false;
+  tabs->setForegroundTab((*tabs->normalTabs()->tabStore())[std::min<size_t>(size_t(header.active), open - 1)]);
+  tabs->setAnimationsEnabled(true);
+  return true;
+}
+
+bool SessionRestore::saveSessionHeader() {
+  const SessionState state = SessionState::current();
+  if (!WriteArchive(sessionHeaderPath_, state)) return false;
+  if (keepTabFiles_) return true;
+  DIR* folder = opendir(statePath_.c_str());
+  if (!folder) return true;
+  std::vector<std::string> stray;
+  while (dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (std::find(state.tabIDs().begin(), state.tabIDs().end(), name) == state.tabIDs().end()) stray.push_back(name);
+  }
+  closedir(folder);
+  for (const std::string& name : stray) {
+    std::error_code error;
+    std::filesystem::remove_all(statePath_ + "/" + name, error);
+  }
+  return true;
+}
+
+bool SessionRestore::saveTabState(const TabState& state) {
+  if (!state.tab()) return false;
+  if (state.tab()->isIncognito()) return true;
+  const std::string path = pathForTabID(state.tab()->id());
+  if (path.empty()) return false;
+  return WriteArchive(path, state);
+}
+
+bool SessionRestore::saveTab(const std::shared_ptr<Tab>& tab) {
+  if (!tab) return false;
+  if (tab->isIncognito()) return true;
+  const std::shared_ptr<Tabs>& tabs = Tabs::instance();
+  const TabList all = tabs->tabs();
+  auto at = std::find(all.begin(), all.end(), tab);
+  if (at == all.end()) return false;
+  std::shared_ptr<TabState> state = tabs->getTabState(tab, int32_t(at - all.begin()), false);
+  return state && saveTabState(*state);
+}
+
+bool SessionRestore::saveClosedTab(const std::shared_ptr<Tab>& tab) {
+  if (!tab) return false;
+  if (tab->isIncognito()) return true;
+  for (const std::shared_ptr<TabState>& state : Tabs::instance()->recentlyClosed()->tabStates())
+    if (state->tab() == tab) return saveTabState(*state);
+  return false;
+}
+
+void SessionRestore::saveState() {
+  if (saveUptodate_) return;
+  saveTab(Tabs::instance()->foregroundTab());
+  saveUptodate_ = saveSessionHeader();
+  Process().crashCounter = 0;
+  writeWatchdog();
+}
+
+bool SessionRestore::saveCookiesToDisk() { return WriteArchive(cookiePath_, *CookieStorageManager::shared()); }
+
+void SessionRestore::clearCookiesFromDisk() {
+  if (unlink(cookiePath_.c_str()) != 0 && errno != ENOENT)
+    sdk::Log::write("session: could not delete %s", cookiePath_.c_str());
+}
+
+void SessionRestore::enterBackground() {
+  saveCookiesToDisk();
+  CookieStorageManager::shared()->setIncognito(false);
+}
+
+void SessionRestore::enterForegroundWithIncognito(bool incognito) {
+  CookieStorageManager::shared()->setIncognito(incognito);
+}
+
+void SessionRestore::observeTabs() {
+  Notification::addObserver(
+      this, [this](const sdk::Notification&) { saveSessionHeader(); }, ZARVO_kNotificationNumberOfTabsChanged);
+  Notification::addObserver(
+      this,
+      [this](const sdk::Notification& n) {
+        if (std::shared_ptr<Tab> tab = n.object().object<Tab>()) saveClosedTab(tab);
+      },
+      ZARVO_kNotificationTabClosed);
+  Notification::addObserver(
+      this,
+      [this](const sdk::Notification& n) {
+        if (std::shared_ptr<Tab> tab = n.object().object<Tab>()) saveTab(tab);
+      },
+      ZARVO_kNotificationTabRestored);
+  Notification::addObserver(
+      this,
+      [this](const sdk::Notification& n) {
+        if (std::shared_ptr<Tab> tab = n.userInfo()[ZARVO_kOldForegroundTab].object<Tab>()) saveTab(tab);
+      },
+      ZARVO_kNotificationForegroundTabWillChange);
+  Notification::addObserver(
+      this, [this](const sdk::Notification&) { saveSessionHeader(); }, ZARVO_kNotificationForegroundTabDidChange);
+  Notification::addObserver(
+      this,
+      [this](const sdk::Notification& n) {
+        std::shared_ptr<TabContentHost> host = n.object().object<TabContentHost>();
+        if (std::shared_ptr<Tab> tab = Tabs::instance()->tabForBrowser(host.get())) saveTab(tab);
+      },
+      ZARVO_kNotificationPageDidLoad);
+}

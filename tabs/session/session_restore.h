@@ -1,0 +1,145 @@
+// SessionRestore: the one object that keeps the session's files (tabs/session/
+// session_format.h) so that the browser comes back after a restart with the tabs it had:
+// one file per normal open or recently closed tab, the header that lists them in order
+// and names the foreground tab, the watchdog that gives a session up after two starts in
+// a row that did not end in a save, the application's version, and the cookie backup.
+//
+// The shell calls restoreState once the root view is ready, enterBackground when the
+// application resigns active, saveState when it enters the background (inside a
+// background task) and when it terminates, and invalidateState then
+// enterForegroundWithIncognito when it comes back. In between the object keeps the files
+// current by following the tab notifications and finished page loads.
+//
+// Every file is written to a new temporary file in its folder, flushed and renamed over
+// the old one (0600), so a kill at any moment leaves either the old or the new file; a
+// write reports success only after the rename. A file that cannot be read or decoded is
+// no record (never a crash): a header that does not decode, or of a later format, is kept
+// aside ("session.damaged") and no tab file is deleted during that start. Private tabs
+// are never written, listed or restored.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sdk/foundation/keyed_archive.h"
+#include "sdk/foundation/notification_center.h"
+#include "tabs/tab.h"
+
+// The session header.
+class SessionState {
+ public:
+  // What a header's archive says, before any tab is touched.
+  enum class Parsed {
+    kUsable,   // a version this start reads, ids, "active" below their count
+    kEmpty,    // a sound header that lists nothing to restore
+    kNewer,    // written by a later format
+    kDamaged,  // no header
+  };
+  struct Header {
+    int64_t active = 0;
+    std::vector<std::string> tabIDs;
+  };
+  static Parsed parse(const sdk::KeyedUnarchiver& coder, Header* header);
+  // The same of a whole file's bytes.
+  static Parsed parseArchive(std::string_view bytes, Header* header);
+
+  // The header of the tabs of this moment: the normal open tabs in order, then the
+  // recently closed ones; "active" the foreground tab's position among the normal tabs,
+  // 0 when it is private.
+  static SessionState current();
+
+  int64_t active() const { return active_; }
+  const std::vector<std::string>& tabIDs() const { return tabIDs_; }
+
+  std::string className() const;
+  void encodeWithCoder(sdk::KeyedArchiver& coder) const;
+
+ private:
+  int64_t active_ = 0;
+  std::vector<std::string> tabIDs_;
+};
+
+// The crash counter's file. Decoding sets the counter.
+class SessionWatchdog {
+ public:
+  std::string className() const;
+  void encodeWithCoder(sdk::KeyedArchiver& coder) const;
+  // The count the coder holds; none when it holds no watchdog.
+  static std::optional<int64_t> initWithCoder(const sdk::KeyedUnarchiver& coder);
+  // The count of a whole file's bytes.
+  static std::optional<int64_t> countInArchive(std::string_view bytes);
+};
+
+// The application's version, written at every start; nothing reads it.
+class AppVersion {
+ public:
+  std::string className() const;
+  void encodeWithCoder(sdk::KeyedArchiver& coder) const;
+};
+
+class SessionRestore {
+ public:
+  // The one object; the first call makes the "tabs" folder when it is missing.
+  static SessionRestore* instance();
+  // Forgets the object, the crash counter and the restored flag, as a new process would;
+  // for tests.
+  static void resetInstance();
+
+  // Process-wide: starts in a row that did not end in a save.
+  static int64_t crashCounter();
+
+  const std::string& statePath() const { return statePath_; }
+  const std::string& sessionHeaderPath() const { return sessionHeaderPath_; }
+  const std::string& sessionWatchPath() const { return sessionWatchPath_; }
+  const std::string& versionPath() const { return versionPath_; }
+  const std::string& cookiePath() const { return cookiePath_; }
+  bool saveUptodate() const { return saveUptodate_; }
+
+  // The tab file of the id; empty for an id that is no plain file name (an id comes from
+  // files, and must never lead outside the folder).
+  std::string pathForTabID(const std::string& tabID) const;
+
+  // Brings the session back (at most once per process): the watchdog, the saved tabs, the
+  // cookie backup, the version; without a session the older client's tabs or one new tab.
+  void restoreState();
+  // The foreground tab, the header and a cleared watchdog, unless already saved.
+  void saveState();
+  void invalidateState() { saveUptodate_ = false; }
+  // Writes the header, then deletes the tab files it does not list; whether the header
+  // was written.
+  bool saveSessionHeader();
+  // The file of an open tab; true without writing for a private tab, false for a tab
+  // that is not open.
+  bool saveTab(const std::shared_ptr<Tab>& tab);
+  // The file of a tab just closed (its recently closed state).
+  bool saveClosedTab(const std::shared_ptr<Tab>& tab);
+  bool saveTabState(const TabState& state);
+  // The active cookie manager to "cookieBackup".
+  bool saveCookiesToDisk();
+  void clearCookiesFromDisk();
+  // Writes the cookie backup and makes the normal set active while the application is.
+  void enterBackground();
+  void enterForegroundWithIncognito(bool incognito);
+
+ private:
+  SessionRestore();
+  void observeTabs();
+  // Reads the header and puts its tabs in place; false when no session came back.
+  bool restoreTabs();
+  bool writeWatchdog();
+
+  std::string statePath_;
+  std::string sessionHeaderPath_;
+  std::string sessionWatchPath_;
+  std::string versionPath_;
+  std::string cookiePath_;
+  bool saveUptodate_ = false;
+  // A damaged header was kept aside: its tab files stay for this start.
+  bool keepTabFiles_ = false;
+};

@@ -1,0 +1,333 @@
+// SessionRestore over recording content hosts: starts of one home simulated in one
+// process (the session object, the crash counter and the tab model dropped in between).
+#include "tabs/session/session_restore.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sdk/foundation/app_home.h"
+#include "sdk/foundation/file_util.h"
+#include "sdk/foundation/http_cookie_storage.h"
+#include "sdk/foundation/user_defaults.h"
+#include "sdk/uikit/testing/scene.h"
+#include "sdk/uikit/testing/time.h"
+#include "services/shell/notification.h"
+#include "services/shell/utility.h"
+#include "tabs/session/cookie_storage_manager.h"
+#include "tabs/session/session_format.h"
+#include "tabs/tabs.h"
+#include "tabs/testing/recording_hosts.h"
+
+namespace {
+
+namespace format = session_format;
+using tabs_testing::HostOf;
+using Strings = std::vector<std::string>;
+
+// A header written as another program (or a damaged disk) might have.
+struct RawHeader {
+  std::string name = format::kSessionStateClassName;
+  sdk::Value version = sdk::Value(int64_t(1));
+  int64_t active = 0;
+  Strings ids;
+  std::string className() const { return name; }
+  void encodeWithCoder(sdk::KeyedArchiver& coder) const {
+    coder.encodeObject(version, format::kSessionVersionKey);
+    coder.encodeInt64(active, format::kSessionActiveKey);
+    sdk::Value list = sdk::Value::emptyArray();
+    for (const std::string& id : ids) list.append(sdk::Value(id));
+    coder.encodeObject(list, format::kSessionTabIDsKey);
+  }
+};
+
+class SessionRestoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sdk::AppHome::setupTemporary();
+    sdk::UserDefaults::resetStandard();
+    sdk::HTTPCookieStorage::setSharedHTTPCookieStorage(sdk::HTTPCookieStorage::storageWithFile(""));
+    scene_ = std::make_unique<sdk_test::TestScene>();
+    start();
+  }
+  void TearDown() override {
+    SessionRestore::resetInstance();
+    Tabs::resetInstance();
+    CookieStorageManager::resetShared();
+    scene_.reset();
+    sdk::HTTPCookieStorage::setSharedHTTPCookieStorage(nullptr);
+    sdk::UserDefaults::resetStandard();
+  }
+
+  // A new process on the same home: nothing of the last one's objects is left.
+  void start() {
+    SessionRestore::resetInstance();
+    hosts_ = tabs_testing::InstallRecordingHosts();
+    session = SessionRestore::instance();
+  }
+  // A start that restores.
+  void restart() {
+    start();
+    session->restoreState();
+  }
+  std::shared_ptr<Tab> open(const std::string& url) {
+    return Tabs::instance()->normalTabs()->addNewForegroundTabWithURL(sdk::URL::URLWithString(url), 10);
+  }
+  Strings openURLs() const {
+    Strings urls;
+    for (const std::shared_ptr<Tab>& tab : Tabs::instance()->tabs())
+      urls.push_back(HostOf(*tab).currentURL.absoluteString());
+    return urls;
+  }
+  std::string foregroundURL() const {
+    std::shared_ptr<Tab> tab = Tabs::instance()->foregroundTab();
+    return tab ? HostOf(*tab).currentURL.absoluteString() : "(none)";
+  }
+  std::set<std::string> tabFiles() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(session->statePath()))
+      names.insert(entry.path().filename());
+    return names;
+  }
+  static bool exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+  }
+  // The header as written: "active" and the ids.
+  std::pair<int64_t, Strings> header() const {
+    std::string bytes;
+    EXPECT_TRUE(sdk::FileData::read(session->sessionHeaderPath(), &bytes));
+    sdk::Value root = sdk::KeyedUnarchiver::unarchiveObjectWithData(bytes);
+    Strings ids;
+    for (const sdk::Value& id : root[format::kSessionTabIDsKey].array()) ids.push_back(id.string());
+    return {root[format::kSessionActiveKey].integerValue(), ids};
+  }
+  int64_t watchdogFile() const {
+    std::string bytes;
+    if (!sdk::FileData::read(session->sessionWatchPath(), &bytes)) return -1;
+    return sdk::KeyedUnarchiver::unarchiveObjectWithData(bytes)[format::kWatchdogCrashKey].integerValue();
+  }
+  void writeHeader(const RawHeader& raw) {
+    std::string bytes;
+    ASSERT_TRUE(sdk::KeyedArchiver::archivedDataWithRootObject(raw, &bytes));
+    ASSERT_TRUE(sdk::FileData::writeAtomically(session->sessionHeaderPath(), bytes.data(), bytes.size(), 0600));
+  }
+  // Five tabs a..e saved with their files and the header, the last in front; their ids.
+  Strings fiveSavedTabs() {
+    Strings ids;
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+      std::shared_ptr<Tab> tab = open(std::string("http://") + name + "/");
+      EXPECT_TRUE(session->saveTab(tab));
+      ids.push_back(tab->id());
+    }
+    EXPECT_TRUE(session->saveSessionHeader());
+    return ids;
+  }
+
+  SessionRestore* session = nullptr;
+  tabs_testing::RecordingHosts hosts_;
+  std::unique_ptr<sdk_test::TestScene> scene_;
+};
+
+TEST_F(SessionRestoreTest, AFirstStartOpensOneTabCountsTheStartAndListsTheTab) {
+  session->restoreState();
+  ASSERT_EQ(Tabs::instance()->tabs().size(), 1u);
+  EXPECT_TRUE(HostOf(*Tabs::instance()->tabs()[0]).startPage);
+  EXPECT_EQ(watchdogFile(), 1);
+  EXPECT_EQ(header(), (std::pair<int64_t, Strings>{0, {Tabs::instance()->tabs()[0]->id()}}));
+  EXPECT_TRUE(exists(session->versionPath()));
+  // Once per process.
+  session->restoreState();
+  EXPECT_EQ(Tabs::instance()->tabs().size(), 1u);
+  EXPECT_EQ(watchdogFile(), 1);
+}
+
+TEST_F(SessionRestoreTest, TheWatchdogGivesUpTheThirdStartWithoutASave) {
+  Strings ids = fiveSavedTabs();
+  session->saveState();
+  EXPECT_EQ(watchdogFile(), 0);
+  restart();  // reads 0, writes 1, restores
+  EXPECT_EQ(watchdogFile(), 1);
+  EXPECT_EQ(openURLs().size(), 5u);
+  restart();  // an unclean end: reads 1, writes 2, restores
+  EXPECT_EQ(watchdogFile(), 2);
+  EXPECT_EQ(openURLs().size(), 5u);
+  restart();  // reads 2: gives up
+  EXPECT_EQ(watchdogFile(), 0);
+  EXPECT_EQ(openURLs().size(), 1u);  // the one new tab
+  EXPECT_TRUE(HostOf(*Tabs::instance()->tabs()[0]).startPage);
+  EXPECT_EQ(tabFiles(), std::set<std::string>{});
+  restart();  // and counts from the start again
+  EXPECT_EQ(watchdogFile(), 1);
+}
+
+TEST_F(SessionRestoreTest, MissingTabFilesAreSkippedAndTheForegroundClampsToTheLastOpenTab) {
+  Strings ids = fiveSavedTabs();
+  EXPECT_EQ(header(), (std::pair<int64_t, Strings>{4, ids}));
+  unlink(session->pathForTabID(ids[3]).c_str());
+  unlink(session->pathForTabID(ids[4]).c_str());
+  restart();
+  EXPECT_EQ(openURLs(), (Strings{"http://a/", "http://b/", "http://c/"}));
+  EXPECT_EQ(foregroundURL(), "http://c/");
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(Tabs::instance()->tabs()[i]->id(), ids[i]);
+  // The header now lists the three; the files follow it.
+  EXPECT_EQ(header().second, (Strings{ids[0], ids[1], ids[2]}));
+}
+
+TEST_F(SessionRestoreTest, AGoodHeaderSweepsStrayFilesAGarbledOneKeepsEveryTabFile) {
+  Strings ids = fiveSavedTabs();
+  std::ofstream(session->statePath() + "/stray") << "never a tab";
+  std::ofstream(session->statePath() + "/" + ids[0] + ".saving-abcdef") << "half";
+  EXPECT_TRUE(session->saveSessionHeader());
+  EXPECT_EQ(tabFiles(), std::set<std::string>(ids.begin(), ids.end()));
+
+  std::ofstream(session->sessionHeaderPath(), std::ios::trunc) << "garbled";
+  restart();
+  EXPECT_TRUE(exists(session->sessionHeaderPath() + ".damaged"));
+  EXPECT_EQ(openURLs().size(), 1u);
+  std::set<std::string> expected(ids.begin(), ids.end());
+  EXPECT_EQ(tabFiles(), expected);
+  // Later saves of that start keep them too.
+  open("http://f/");
+  for (const std::string& id : ids) EXPECT_TRUE(tabFiles().count(id));
+}
+
+TEST_F(SessionRestoreTest, HeadersThatGiveNoSession) {
+  struct Case {
+    const char* what;
+    RawHeader raw;
+    bool keptAside;
+  };
+  const Strings ids = fiveSavedTabs();
+  std::vector<std::string> files;
+  for (const std::string& id : ids) {
+    files.emplace_back();
+    ASSERT_TRUE(sdk::FileData::read(session->pathForTabID(id), &files.back()));
+  }
+  const Case cases[] = {
+      {"a later version", RawHeader{.version = sdk::Value(int64_t(2)), .active = 0, .ids = ids}, true},
+      {"no version", RawHeader{.version = sdk::Value(), .active = 0, .ids = ids}, true},
+      {"another class", RawHeader{.name = "Other", .active = 0, .ids = ids}, true},
+      {"no ids", RawHeader{.active = 0, .ids = {}}, false},
+      {"active past the ids", RawHeader{.active = 5, .ids = ids}, false},
+      {"active negative", RawHeader{.active = -1, .ids = ids}, false},
+      {"ids that leave the folder", RawHeader{.active = 0, .ids = {"../session", "/etc/passwd", ".."}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(session->sessionHeaderPath() + ".damaged");
+    for (size_t i = 0; i < ids.size(); ++i)
+      ASSERT_TRUE(
+          sdk::FileData::writeAtomically(session->pathForTabID(ids[i]), files[i].data(), files[i].size(), 0600));
+    writeHeader(c.raw);
+    restart();
+    EXPECT_EQ(openURLs().size(), 1u);  // the one new tab
+    EXPECT_TRUE(HostOf(*Tabs::instance()->tabs()[0]).startPage);
+    EXPECT_EQ(exists(session->sessionHeaderPath() + ".damaged"), c.keptAside);
+    // A header kept aside leaves every tab file for a later look; a sound one that lists
+    // none of them lets the new header sweep them.
+    for (const std::string& id : ids) EXPECT_EQ(exists(session->pathForTabID(id)), c.keptAside);
+    EXPECT_TRUE(exists(session->statePath() + "/../session"));
+    session->saveState();  // a clean end: the watchdog never gives these starts up
+  }
+}
+
+TEST_F(SessionRestoreTest, AHeaderOfOnlyClosedTabsCountsAsNoSession) {
+  session->restoreState();
+  std::shared_ptr<Tab> page = open("http://closed/");
+  std::shared_ptr<Tab> first = Tabs::instance()->tabs().front();
+  Tabs::instance()->closeTab(page);  // its closed state is written by the observer
+  ASSERT_EQ(Tabs::instance()->recentlyClosed()->tabStates().size(), 1u);
+  writeHeader(RawHeader{.active = 0, .ids = {page->id()}});
+  restart();
+  ASSERT_EQ(Tabs::instance()->recentlyClosed()->tabStates().size(), 1u);
+  EXPECT_EQ(HostOf(*Tabs::instance()->recentlyClosed()->tabStates()[0]->tab()).currentURL.absoluteString(),
+            "http://closed/");
+  ASSERT_EQ(openURLs().size(), 1u);  // the new tab the import's absence opened
+  EXPECT_TRUE(HostOf(*Tabs::instance()->tabs()[0]).startPage);
+  // The closed tab stays listed after the open one.
+  EXPECT_EQ(header().second, (Strings{Tabs::instance()->tabs()[0]->id(), page->id()}));
+}
+
+TEST_F(SessionRestoreTest, PrivateTabsAreNeverWrittenAndAPrivateForegroundSavesActiveZero) {
+  session->restoreState();
+  open("http://a/");
+  open("http://b/");
+  std::shared_ptr<Tab> incognito = Tabs::instance()->addNewIncognitoTab();
+  sdk_test::advance(1);
+  EXPECT_TRUE(session->saveTab(incognito));
+  EXPECT_FALSE(exists(session->pathForTabID(incognito->id())));
+  ASSERT_TRUE(session->saveSessionHeader());
+  EXPECT_EQ(header().first, 0);
+  EXPECT_EQ(header().second.size(), 3u);
+  for (const std::string& id : header().second) EXPECT_NE(id, incognito->id());
+
+  // A tab the model does not hold is not written.
+  auto stranger = std::make_shared<Tab>(sdk::CGRectZero, hosts_.factory->create(false, false));
+  EXPECT_FALSE(session->saveTab(stranger));
+  EXPECT_FALSE(exists(session->pathForTabID(stranger->id())));
+}
+
+TEST_F(SessionRestoreTest, SavingFollowsTheTabNotificationsAndEveryFileIsTheOwnersAlone) {
+  session->restoreState();
+  std::shared_ptr<Tab> a = open("http://a/");
+  std::shared_ptr<Tab> b = open("http://b/");  // a lost the foreground: its file is written
+  EXPECT_TRUE(exists(session->pathForTabID(a->id())));
+  EXPECT_FALSE(exists(session->pathForTabID(b->id())));
+  Notification::postNotification(ZARVO_kNotificationPageDidLoad, sdk::Value::withObject<TabContentHost>(b->browser()));
+  EXPECT_TRUE(exists(session->pathForTabID(b->id())));
+  EXPECT_EQ(header().second.size(), 3u);
+  Tabs::instance()->closeTab(a);
+  EXPECT_EQ(header().second.back(), a->id());  // listed as recently closed
+  for (const std::string& path :
+       {session->pathForTabID(b->id()), session->sessionHeaderPath(), session->sessionWatchPath()}) {
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+  }
+
+  // saveState once per foreground period; the next one writes again after invalidation.
+  session->saveState();
+  EXPECT_TRUE(session->saveUptodate());
+  std::filesystem::remove(session->sessionWatchPath());
+  session->saveState();
+  EXPECT_FALSE(exists(session->sessionWatchPath()));
+  session->invalidateState();
+  session->saveState();
+  EXPECT_EQ(watchdogFile(), 0);
+}
+
+TEST_F(SessionRestoreTest, TheCookieBackupIsReadOnceAndPrivateCookiesNeverComeBack) {
+  sdk::URL site = sdk::URL::URLWithString("https://site.example/");
+  auto receive = [&site](const std::string& setCookie) {
+    sdk::HTTPCookieStorage::sharedHTTPCookieStorage()->setCookies(
+        sdk::HTTPCookie::cookiesWithResponseHeaderFields({{"Set-Cookie", setCookie}}, site), site, sdk::URL());
+  };
+  sdk::UserDefaults::standard()->setBool(true, "Settings_AcceptCookies");
+  session->restoreState();
+  receive("normal=1; Max-Age=1000");
+  CookieStorageManager::shared()->setIncognito(true);
+  receive("private=1; Max-Age=1000");
+  session->enterBackground();  // backup of the normal set, normal set active
+  EXPECT_FALSE(CookieStorageManager::shared()->isIncognito());
+  ASSERT_TRUE(exists(session->cookiePath()));
+
+  // The next start's storage lost everything (a storage in memory): the backup brings
+  // the normal cookies back and is deleted.
+  sdk::HTTPCookieStorage::setSharedHTTPCookieStorage(sdk::HTTPCookieStorage::storageWithFile(""));
+  CookieStorageManager::resetShared();
+  restart();
+  std::string names;
+  for (const auto& cookie : sdk::HTTPCookieStorage::sharedHTTPCookieStorage()->cookies()) names += cookie->name();
+  EXPECT_EQ(names, "normal");
+  EXPECT_FALSE(exists(session->cookiePath()));
+}
+
+}  // namespace
