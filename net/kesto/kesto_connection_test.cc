@@ -481,9 +481,12 @@ TEST_F(KestoConnectionTest, ClearingPrivateDataSendsClearCookiesAndAnEmptyFullSy
   auto connection = Connect(selector);
   ASSERT_TRUE(WaitFor([&] { return Ready(connection); }));
   auto waiting = std::make_shared<RecordingProtocol>(selector);
-  KestoConnectionData::kestoQueueProtocol(waiting);
-  KestoConnectionData::clearPrivateModeData();
-  OnKesto([] {});
+  // Queued and cleared in one turn of the Kesto thread: a frame the proxy sends meanwhile
+  // would otherwise hand the waiting request to the ready connection first.
+  OnKesto([&] {
+    KestoConnectionData::kestoQueueProtocol(waiting);
+    KestoConnectionData::clearPrivateModeData();
+  });
   EXPECT_EQ(waiting->calls(), std::vector<std::string>{"fail"});
   ASSERT_TRUE(proxy->waitFor([](const auto& logs) {
     return logs.size() == 1 && !logs[0].messagesOf(KestoVendorFrame::kCacheSyncFull).empty();
