@@ -1,5 +1,6 @@
 #include "app/delegate/app_areas.h"
 
+#include "app/services/analytics_integration.h"
 #include "app/services/statistics.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/user_defaults.h"
@@ -46,12 +47,12 @@ class ThemesStandIn : public ThemesArea {
   }
 };
 
-// The usage statistics and the analytics glue (not built yet: nothing is set up); the
-// proxy's counters are the user default the proxy keeps them under.
+// The usage statistics and the analytics glue; the proxy's counters are the user default
+// the proxy keeps them under.
 class Reports : public ReportsArea {
  public:
   void startDataCollection() override { Statistics::startDataCollection(); }
-  void setupAnalytics() override {}
+  void setupAnalytics() override { AnalyticsIntegration::setupInstance(); }
   void clearProxyCounters() override { sdk::UserDefaults::standard()->removeObjectForKey("Kesto.counters"); }
 };
 

@@ -1,7 +1,6 @@
 // The counters travel with the page requests of the real document engine to the test
 // page server, through the platform services the launch installs; the engine's report
 // of each send confirms or gives back the counts.
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 
 #include "app/launch/app_platform_services.h"
 #include "app/services/statistics.h"
+#include "app/services/statistics_test_util.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/device/nvx_platform_services.h"
@@ -40,25 +40,8 @@ std::string Page(const vark_test::Bytes& records = {}) {
   return std::string(page.begin(), page.end());
 }
 
-// The header's elements by id, in whatever order they came.
-std::map<char, int> Parse(const std::string& header) {
-  std::map<char, int> counts;
-  size_t start = 0;
-  while (start < header.size()) {
-    size_t end = header.find(',', start);
-    if (end == std::string::npos) end = header.size();
-    if (end - start >= 3 && header[start + 1] == '/') counts[header[start]] = std::stoi(header.substr(start + 2));
-    start = end + 1;
-  }
-  return counts;
-}
-
-std::map<char, int> Current() {
-  std::map<char, int> counts;
-  for (const auto& [key, count] : Statistics::shared()->counters())
-    if (count.integerValue()) counts[Statistics::idForKey(key)] = int(count.integerValue());
-  return counts;
-}
+using statistics_test::Current;
+using statistics_test::Parse;
 
 class StatisticsPageRequestTest : public nvx_test::RuntimeHomeTest {
  protected:
@@ -157,15 +140,15 @@ TEST_F(StatisticsPageRequestTest, AFailedLoadAddsItsCountsBackForTheNextRequest)
   Answer(Page(vark_test::Record('f', {})));
   ASSERT_TRUE(Load("http://example.com/failing"));
   ASSERT_TRUE(LastStatistics().has_value());
-  EXPECT_EQ(Parse(*LastStatistics()), (std::map<char, int>{{'s', 1}, {'P', 3}}));
+  EXPECT_EQ(Parse(*LastStatistics()), (statistics_test::Counts{{'s', 1}, {'P', 3}}));
   EXPECT_TRUE(Statistics::shared()->oldCounters().empty());
-  EXPECT_EQ(Current(), (std::map<char, int>{{'s', 1}, {'P', 3}}));
+  EXPECT_EQ(Current(), (statistics_test::Counts{{'s', 1}, {'P', 3}}));
 
   Statistics::shared()->incrementCounter(ZARVO_kNuvexPagePreviewCount);
   Answer(Page());
   ASSERT_TRUE(Load("http://example.com/working"));
   ASSERT_TRUE(LastStatistics().has_value());
-  EXPECT_EQ(Parse(*LastStatistics()), (std::map<char, int>{{'s', 1}, {'P', 3}, {'p', 1}}));
+  EXPECT_EQ(Parse(*LastStatistics()), (statistics_test::Counts{{'s', 1}, {'P', 3}, {'p', 1}}));
   EXPECT_TRUE(Current().empty());
 }
 
@@ -180,7 +163,7 @@ TEST_F(StatisticsPageRequestTest, AnEngineDisposedWhileItsRequestIsUnansweredGiv
   NvxDocumentLite_destroy(document_);
   document_ = nullptr;
   EXPECT_TRUE(Statistics::shared()->oldCounters().empty());
-  EXPECT_EQ(Current(), (std::map<char, int>{{'s', 1}}));
+  EXPECT_EQ(Current(), (statistics_test::Counts{{'s', 1}}));
 }
 
 }  // namespace

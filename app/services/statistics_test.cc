@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/services/statistics_test_util.h"
 #include "browser/content/content_browser_view.h"
 #include "browser/content/testing/fake_content_services.h"
 #include "browser/model/history.h"
@@ -15,40 +16,14 @@
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/testing/scene.h"
-#include "sdk/uikit/testing/time.h"
 #include "services/shell/notification.h"
 
 namespace {
 
-using Counts = std::map<char, int>;
-
-// The header's elements by id; the order of the elements is not fixed.
-Counts Parse(const std::string& header) {
-  Counts counts;
-  size_t start = 0;
-  while (start < header.size()) {
-    size_t end = header.find(',', start);
-    if (end == std::string::npos) end = header.size();
-    std::string element = header.substr(start, end - start);
-    EXPECT_EQ(element.size() >= 3 && element[1] == '/', true) << "element \"" << element << "\" of " << header;
-    if (element.size() >= 3) {
-      EXPECT_EQ(counts.count(element[0]), 0u) << "id twice in " << header;
-      counts[element[0]] = std::stoi(element.substr(2));
-    }
-    start = end + 1;
-  }
-  return counts;
-}
-
-// The counters of a dictionary by id, the zero counts left out.
-Counts ById(const sdk::Value::Dictionary& counters) {
-  Counts counts;
-  for (const auto& [key, count] : counters) {
-    EXPECT_NE(Statistics::idForKey(key), 0) << key;
-    if (count.integerValue() != 0) counts[Statistics::idForKey(key)] = int(count.integerValue());
-  }
-  return counts;
-}
+using statistics_test::ById;
+using statistics_test::Counts;
+using statistics_test::Current;
+using statistics_test::Parse;
 
 class StatisticsTest : public ::testing::Test {
  protected:
@@ -70,7 +45,6 @@ class StatisticsTest : public ::testing::Test {
     sdk::UserDefaults::resetStandard();
     Statistics::startDataCollection();
   }
-  static Counts Current() { return ById(Statistics::shared()->counters()); }
   static sdk::Value::Dictionary StoredPending() {
     return sdk::UserDefaults::standard()->dictionaryForKey(ZARVO_kZarvoPendingStatistics);
   }
