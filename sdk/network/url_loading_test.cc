@@ -1,11 +1,17 @@
 // URL connections and sessions over the built-in HTTP loader, against the loopback test
 // server (sdk/network/testing/test_http_server.h).
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/http_cookie_storage.h"
 #include "sdk/foundation/run_loop.h"
@@ -619,6 +625,172 @@ TEST_F(URLLoadingTest, TheBuiltInLoaderIsAskedAfterTheApplicationsClasses) {
   URLProtocol::unregisterClass(table->protocolClass());
   EXPECT_EQ(Load(server_.http("/hello"))->body, "hello");
   EXPECT_EQ(URLProtocol::registeredClasses().back(), HTTPURLProtocolClass());
+}
+
+
+// A session delegate that writes down what it is told (on the session's queue) and
+// answers each response as `disposition` says, at once or from another thread later.
+class SessionRecorder : public URLSessionDelegate {
+ public:
+  URLSessionResponseDisposition disposition = URLSessionResponseBecomeDownload;
+  double answerAfter = 0;  // seconds; 0 answers inside the call
+
+  void didReceiveResponse(URLSession& session, URLSessionDataTask&, const std::shared_ptr<const URLResponse>&,
+                          std::function<void(URLSessionResponseDisposition)> completionHandler) override {
+    note("response", session);
+    if (answerAfter <= 0) return completionHandler(disposition);
+    std::thread([completionHandler, d = disposition, after = answerAfter] {
+      std::this_thread::sleep_for(std::chrono::duration<double>(after));
+      completionHandler(d);
+      completionHandler(URLSessionResponseCancel);  // a second answer is ignored
+    }).detach();
+  }
+  void didBecomeDownloadTask(URLSession& session, URLSessionDataTask&,
+                             const std::shared_ptr<URLSessionDownloadTask>& task) override {
+    note("download", session);
+    std::lock_guard<std::mutex> lock(mutex);
+    download = task;
+  }
+  void didReceiveData(URLSession& session, URLSessionDataTask&, const std::string& data) override {
+    note("data", session);
+    std::lock_guard<std::mutex> lock(mutex);
+    body += data;
+  }
+  void didWriteData(URLSession& session, URLSessionDownloadTask&, int64_t written, int64_t total,
+                    int64_t expected) override {
+    note("write", session);
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(total, lastTotal + written);
+    lastTotal = total;
+    lastExpected = expected;
+  }
+  void didFinishDownloadingToURL(URLSession& session, URLSessionDownloadTask&, const URL& location) override {
+    note("file", session);
+    std::lock_guard<std::mutex> lock(mutex);
+    path = location.path().value_or("");
+    std::ifstream in(path, std::ios::binary);
+    file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  void didCompleteWithError(URLSession& session, URLSessionTask&, const std::optional<Error>& error) override {
+    note(error ? "end " + std::to_string(error->code()) : std::string("end"), session);
+  }
+
+  // The events with repeats folded ("write" once however many pieces came).
+  std::vector<std::string> folded() {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<std::string> out;
+    for (const std::string& e : events)
+      if (out.empty() || out.back() != e) out.push_back(e);
+    return out;
+  }
+  bool ended() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return !events.empty() && events.back().rfind("end", 0) == 0;
+  }
+
+  std::mutex mutex;
+  std::vector<std::string> events;
+  std::string body, file, path;
+  int64_t lastTotal = 0, lastExpected = 0;
+  std::shared_ptr<URLSessionDownloadTask> download;
+  bool offQueue = false;
+
+ private:
+  void note(const std::string& event, URLSession& session) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!session.delegateQueue()->isCurrent()) offQueue = true;
+    events.push_back(event);
+  }
+};
+
+TEST_F(URLLoadingTest, ADelegatesDataTaskBecomesADownloadIntoATemporaryFile) {
+  std::string tmp = AppHome::setupTemporary();
+  struct Case {
+    const char* name;
+    std::string path;
+    URLSessionResponseDisposition disposition;
+    double answerAfter;
+    std::vector<std::string> events;
+    size_t size;       // of the body or the file
+    int64_t expected;  // as the writes tell it
+  };
+  const Case cases[] = {
+      {"download", "/bytes?n=300000", URLSessionResponseBecomeDownload, 0,
+       {"response", "download", "write", "file", "end"}, 300000, 300000},
+      // The body waits while the answer is pending: nothing is lost.
+      {"late answer", "/bytes?n=300000", URLSessionResponseBecomeDownload, 0.3,
+       {"response", "download", "write", "file", "end"}, 300000, 300000},
+      {"no length", "/respond?type=application/zip&body=abcdef&length=0", URLSessionResponseBecomeDownload, 0,
+       {"response", "download", "write", "file", "end"}, 6, kURLSessionTransferSizeUnknown},
+      {"allowed", "/bytes?n=5000", URLSessionResponseAllow, 0.1, {"response", "data", "end"}, 5000, 0},
+      {"refused", "/bytes?n=5000", URLSessionResponseCancel, 0, {"response", "end -999"}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto recorder = std::make_shared<SessionRecorder>();
+    recorder->disposition = c.disposition;
+    recorder->answerAfter = c.answerAfter;
+    auto session =
+        URLSession::sessionWithConfiguration(URLSessionConfiguration::defaultSessionConfiguration(), recorder);
+    auto task = session->dataTaskWithRequest(URLRequest(URL::URLWithString(server_.http(c.path))));
+    task->resume();
+    ASSERT_TRUE(RunMainLoopUntil([&] { return recorder->ended(); }, 20));
+    RunMainLoopUntil([] { return false; }, 0.1);
+    EXPECT_EQ(recorder->folded(), c.events);
+    EXPECT_FALSE(recorder->offQueue);
+    std::lock_guard<std::mutex> lock(recorder->mutex);
+    if (c.disposition == URLSessionResponseBecomeDownload) {
+      EXPECT_EQ(recorder->file.size(), c.size);
+      EXPECT_EQ(recorder->lastExpected, c.expected);
+      EXPECT_EQ(recorder->path.rfind(AppHome::tmp(), 0), 0u) << recorder->path;
+      EXPECT_FALSE(std::filesystem::exists(recorder->path)) << "the file goes once the delegate had it";
+      ASSERT_TRUE(recorder->download);
+      EXPECT_EQ(recorder->download->state(), URLSessionTask::kCompleted);
+      EXPECT_EQ(recorder->download->countOfBytesReceived(), static_cast<int64_t>(c.size));
+      EXPECT_EQ(recorder->download->countOfBytesExpectedToReceive(), c.expected);
+      EXPECT_NE(recorder->download->taskIdentifier(), task->taskIdentifier());
+    } else {
+      EXPECT_EQ(recorder->body.size(), c.size);
+    }
+    EXPECT_EQ(task->state(), URLSessionTask::kCompleted);
+  }
+  std::filesystem::remove_all(tmp);
+}
+
+TEST_F(URLLoadingTest, CancellingADownloadOrTheSessionRemovesTheFileAndEndsTheTaskOnce) {
+  AppHome::setupTemporary();
+  for (bool wholeSession : {false, true}) {
+    SCOPED_TRACE(wholeSession ? "session" : "task");
+    auto recorder = std::make_shared<SessionRecorder>();
+    auto session =
+        URLSession::sessionWithConfiguration(URLSessionConfiguration::defaultSessionConfiguration(), recorder);
+    session->dataTaskWithRequest(URLRequest(URL::URLWithString(server_.http("/bytes?n=200000000"))))->resume();
+    ASSERT_TRUE(RunMainLoopUntil(
+        [&] {
+          std::lock_guard<std::mutex> lock(recorder->mutex);
+          return recorder->lastTotal > 0;
+        },
+        20));
+    std::shared_ptr<URLSessionDownloadTask> download;
+    {
+      std::lock_guard<std::mutex> lock(recorder->mutex);
+      download = recorder->download;
+    }
+    ASSERT_TRUE(download);
+    if (wholeSession) {
+      session->invalidateAndCancel();
+    } else {
+      download->cancel();
+      download->cancel();
+      ASSERT_TRUE(RunMainLoopUntil([&] { return recorder->ended(); }, 20));
+    }
+    RunMainLoopUntil([] { return false; }, 0.3);
+    std::vector<std::string> events = recorder->folded();
+    EXPECT_EQ(events.back(), wholeSession ? "write" : "end -999") << "an invalidated session tells nothing more";
+    EXPECT_EQ(std::count(events.begin(), events.end(), "file"), 0);
+    EXPECT_EQ(download->state(), URLSessionTask::kCompleted);
+    EXPECT_TRUE(std::filesystem::is_empty(AppHome::tmp())) << "the partial file is removed";
+  }
 }
 
 }  // namespace
