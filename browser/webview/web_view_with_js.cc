@@ -9,6 +9,7 @@
 #include "sdk/foundation/error.h"
 #include "sdk/foundation/value.h"
 #include "sdk/uikit/device.h"
+#include "services/shell/utility.h"
 #include "services/url/url_zarvo.h"
 
 namespace zarvo {
@@ -58,7 +59,10 @@ WebViewWithJS::~WebViewWithJS() {
 void WebViewWithJS::installBrowserFactory() {
   WebViewHistoryPoint::registerArchiveClass();
   BrowserManager::setWebViewBrowserFactory([](sdk::CGRect frame, bool incognito) -> std::shared_ptr<CommonWebBrowser> {
-    return CommonWebBrowser::create<WebViewWithJS>(frame, incognito);
+    std::shared_ptr<WebViewWithJS> browser = CommonWebBrowser::create<WebViewWithJS>(frame, incognito);
+    // Tabs download the files their pages lead to into the scratch folder of downloads.
+    if (browser) browser->setDownloadResourceDirectory(sdk::URL::fileURLWithPath(Utility::tmpDownloadsDir(), true));
+    return browser;
   });
 }
 

@@ -55,6 +55,8 @@
 
 namespace zarvo {
 
+class UnknownResourceHandler;
+class WebViewDownloadResource;
 class WebViewWithJS;
 
 // The load state of a web-view document. It only moves forward; every state in between is
@@ -402,6 +404,20 @@ class WebViewWithJS : public CommonWebBrowser,
   std::shared_ptr<void> printingObject() override;
   void exportToPDF() override {}
 
+  // --- Downloads of what the web view will not show (web_view_with_js_downloads.cc) ---
+  // The browser's downloader, made on first use (an ephemeral one for a private browser)
+  // and then added to the browser's handlers without an owning reference.
+  std::shared_ptr<WebViewDownloadResource> unknownResourceDownloader();
+  void setUnknownResourceDownloader(std::shared_ptr<WebViewDownloadResource> downloader);
+  void addUnknownResourceHandler(const std::shared_ptr<UnknownResourceHandler>& handler,
+                                 bool withStrongReference) override;
+  void removeUnknownResourceHandler(const UnknownResourceHandler* handler) override;
+  // A new default handler that downloads into the folder (a scratch folder of its own:
+  // the downloaded files are removed from it) for this browser, kept by the downloader.
+  void setDownloadResourceDirectory(const sdk::URL& folder);
+  bool startDownloadResource(const sdk::URL& url);
+  void setLoadingValue(bool loading) { loadingValue_ = loading; }
+
   // --- Request delegate ---
   // A loading thread's security code; handled on the main thread.
   void didReceiveSecurity(int32_t security) override;
@@ -449,6 +465,7 @@ class WebViewWithJS : public CommonWebBrowser,
   bool finishing_ = false;
   int32_t resourceDownloads_ = 0;
   std::shared_ptr<PageSave> save_;
+  std::shared_ptr<WebViewDownloadResource> unknownResourceDownloader_;
   void startSaveFetches();
   void saveFetchEnded(ResourceDownloader* fetcher, const std::optional<sdk::Error>& error);
 };

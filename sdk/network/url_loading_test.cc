@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -627,7 +627,6 @@ TEST_F(URLLoadingTest, TheBuiltInLoaderIsAskedAfterTheApplicationsClasses) {
   EXPECT_EQ(URLProtocol::registeredClasses().back(), HTTPURLProtocolClass());
 }
 
-
 // A session delegate that writes down what it is told (on the session's queue) and
 // answers each response as `disposition` says, at once or from another thread later.
 class SessionRecorder : public URLSessionDelegate {
@@ -715,13 +714,28 @@ TEST_F(URLLoadingTest, ADelegatesDataTaskBecomesADownloadIntoATemporaryFile) {
     int64_t expected;  // as the writes tell it
   };
   const Case cases[] = {
-      {"download", "/bytes?n=300000", URLSessionResponseBecomeDownload, 0,
-       {"response", "download", "write", "file", "end"}, 300000, 300000},
+      {"download",
+       "/bytes?n=300000",
+       URLSessionResponseBecomeDownload,
+       0,
+       {"response", "download", "write", "file", "end"},
+       300000,
+       300000},
       // The body waits while the answer is pending: nothing is lost.
-      {"late answer", "/bytes?n=300000", URLSessionResponseBecomeDownload, 0.3,
-       {"response", "download", "write", "file", "end"}, 300000, 300000},
-      {"no length", "/respond?type=application/zip&body=abcdef&length=0", URLSessionResponseBecomeDownload, 0,
-       {"response", "download", "write", "file", "end"}, 6, kURLSessionTransferSizeUnknown},
+      {"late answer",
+       "/bytes?n=300000",
+       URLSessionResponseBecomeDownload,
+       0.3,
+       {"response", "download", "write", "file", "end"},
+       300000,
+       300000},
+      {"no length",
+       "/respond?type=application/zip&body=abcdef&length=0",
+       URLSessionResponseBecomeDownload,
+       0,
+       {"response", "download", "write", "file", "end"},
+       6,
+       kURLSessionTransferSizeUnknown},
       {"allowed", "/bytes?n=5000", URLSessionResponseAllow, 0.1, {"response", "data", "end"}, 5000, 0},
       {"refused", "/bytes?n=5000", URLSessionResponseCancel, 0, {"response", "end -999"}, 0, 0},
   };

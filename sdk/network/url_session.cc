@@ -115,9 +115,8 @@ class URLSessionTask::Load : public URLLoaderDelegate, public std::enable_shared
     if (!task) return;
     if (task->state_ != kCompleted) task->state_ = kCanceling;
     // The task is kept until its end has been told.
-    task->session_->queue_->async([self = shared_from_this(), task] {
-      self->end(Error::URLError(kURLErrorCancelled, task->original_.url()));
-    });
+    task->session_->queue_->async(
+        [self = shared_from_this(), task] { self->end(Error::URLError(kURLErrorCancelled, task->original_.url())); });
   }
 
   URLRequest currentRequest(const URLRequest& original) const {
@@ -216,8 +215,8 @@ class URLSessionTask::Load : public URLLoaderDelegate, public std::enable_shared
     path_ = path;
     mode_ = Mode::kDownload;
     std::shared_ptr<URLSession> session = dataTask->session_;
-    std::shared_ptr<URLSessionDownloadTask> download(new URLSessionDownloadTask(
-        session, dataTask->original_, ++session->lastTaskIdentifier_, dataTask->load_));
+    std::shared_ptr<URLSessionDownloadTask> download(
+        new URLSessionDownloadTask(session, dataTask->original_, ++session->lastTaskIdentifier_, dataTask->load_));
     download->state_ = kRunning;
     download->expected_ = dataTask->expected_.load();
     {
@@ -334,9 +333,9 @@ class URLSessionTask::Load : public URLLoaderDelegate, public std::enable_shared
 
 std::shared_ptr<URLSessionDataTask> URLSession::dataTaskWithRequest(const URLRequest& request,
                                                                     CompletionHandler handler) {
-  auto load = std::make_shared<URLSessionTask::Load>(handler ? std::move(handler)
-                                                             : [](const std::string&, std::shared_ptr<const URLResponse>,
-                                                                  std::optional<Error>) {});
+  auto load = std::make_shared<URLSessionTask::Load>(
+      handler ? std::move(handler)
+              : [](const std::string&, std::shared_ptr<const URLResponse>, std::optional<Error>) {});
   std::shared_ptr<URLSessionDataTask> task(
       new URLSessionDataTask(shared_from_this(), request, ++lastTaskIdentifier_, load));
   load->setTask(task);

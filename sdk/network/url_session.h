@@ -65,9 +65,9 @@ class URLSessionDownloadTask;
 
 // What a data task does once its response came, with the platform's numbers.
 enum URLSessionResponseDisposition : int64_t {
-  URLSessionResponseCancel = 0,         // the task ends as cancelled
-  URLSessionResponseAllow = 1,          // the body comes as data
-  URLSessionResponseBecomeDownload = 2, // a download task takes the load over
+  URLSessionResponseCancel = 0,          // the task ends as cancelled
+  URLSessionResponseAllow = 1,           // the body comes as data
+  URLSessionResponseBecomeDownload = 2,  // a download task takes the load over
 };
 
 // The body's size when the response does not tell it.

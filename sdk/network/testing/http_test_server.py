@@ -26,6 +26,7 @@ killed. Paths:
 
   /hello                 200 "hello"
   /echo                  200, JSON of the method, path, header fields and body received
+                         (?type=<Content-Type> sends it as that type)
   /status/<code>         that status, body "status <code>"
   /redirect/<n>          302 to /redirect/<n-1> (relative); /redirect/0 is 200 "end";
                          ?status=<3xx> uses that status
@@ -199,7 +200,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             echo = {"method": self.command, "path": self.path,
                     "headers": [[k, v] for k, v in self.headers.items()],
                     "body": received.decode("latin-1")}
-            self.reply(200, json.dumps(echo).encode(), [("Content-Type", "application/json")])
+            self.reply(200, json.dumps(echo).encode(), [("Content-Type", query.get("type", "application/json"))])
         elif path.startswith("/status/"):
             code = int(path[len("/status/"):])
             self.reply(code, b"" if code in (204, 304) else ("status %d" % code).encode())
