@@ -12,6 +12,7 @@
 #include "browser/vark/vark_browser_view.h"
 #include "browser/vark/vark_history_point.h"
 #include "browser/vark/vark_test_program.h"
+#include "sdk/uikit/testing/scene.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ using Method = zarvo::WebBrowserNavigationDelegate::Method;
 std::string gWatchedFile;
 bool EchoWatchingFile(dovra_callback_t* callbacks, dovra_native_id_t id) {
   bool handled = nvx_test::EchoDispatch(callbacks, id);
-  if (!gWatchedFile.empty() && !gEchoes.empty() && gEchoes.back().starts_with("184:"))
+  if (!gWatchedFile.empty() && !gEchoes.empty() &&
+      (gEchoes.back().starts_with("184:") || gEchoes.back().starts_with("187:")))
     gEchoes.back() += std::filesystem::exists(gWatchedFile) ? " (file there)" : " (no file)";
   return handled;
 }
@@ -221,10 +223,33 @@ TEST_F(VarkBrowserViewHistoryTest, PageBytesTravelThroughAFileDuringTheMove) {
   EXPECT_FALSE(std::filesystem::exists(gWatchedFile)) << "written only for the move";
   gEchoes.clear();
   view_->loadPoint(b);
-  EXPECT_EQ(gEchoes, (Echoes{"184: 0 object (file there)", "187: object"}));
+  EXPECT_EQ(gEchoes, (Echoes{"184: 0 object (file there)", "187: object (file there)"}));
   EXPECT_FALSE(std::filesystem::exists(gWatchedFile));
   EXPECT_TRUE(b->localVark().isNull());
   EXPECT_EQ(b->varkData(), nullptr);
+}
+
+// A restored view shows its present entry when it enters a window, by a reload: the
+// entry's page bytes are in their file for that reload and only for it.
+TEST_F(VarkBrowserViewHistoryTest, PageBytesTravelThroughAFileWhenARestoredViewEntersAWindow) {
+  Set(kSetHistory, {1, 0});
+  auto a = Vark("A", "http://a.example/", 0, true);
+  auto b = Vark("B", "http://b.example/", 0, true);
+  b->setVarkData(std::make_shared<const VarkHistoryPoint::Bytes>(VarkHistoryPoint::Bytes{'v', 'a', 'r', 'k'}));
+  view_->setNavigationHistory(HistoryOf({a, b}, 1));
+  gWatchedFile = *b->localVark().path();
+  gEchoes.clear();
+  sdk_test::TestScene scene;
+  scene.window()->addSubview(view_);
+  EXPECT_EQ(gEchoes, (Echoes{"187: object (file there)"}));
+  EXPECT_FALSE(std::filesystem::exists(gWatchedFile));
+  EXPECT_EQ(b->varkData(), nullptr);
+  // Entering a window again reloads the entry without a file to write.
+  view_->removeFromSuperview();
+  gEchoes.clear();
+  scene.window()->addSubview(view_);
+  EXPECT_EQ(gEchoes, (Echoes{"187: object (no file)"}));
+  view_->removeFromSuperview();
 }
 
 // Bytes that cannot be written: the entry loads by its URL, never from a missing file.
@@ -237,6 +262,17 @@ TEST_F(VarkBrowserViewHistoryTest, PageBytesThatCannotBeWrittenLoadTheURL) {
   view_->loadPoint(b);
   EXPECT_EQ(gEchoes, (Echoes{"157: 0 99 \"http://b.example/\" null object"}));
   EXPECT_TRUE(b->localVark().isNull());
+
+  // The same when a restored view shows the entry as it enters a window.
+  auto c = Vark("C", "http://c.example/", 0, true);
+  c->setVarkData(std::make_shared<const VarkHistoryPoint::Bytes>(VarkHistoryPoint::Bytes{1}));
+  view_->setNavigationHistory(HistoryOf({c}, 0));
+  c->setLocalVark(sdk::URL::fileURLWithPath(sdk::AppHome::tmp() + "/no-such-folder/page"));
+  gEchoes.clear();
+  sdk_test::TestScene scene;
+  scene.window()->addSubview(view_);
+  EXPECT_EQ(gEchoes, (Echoes{"157: 0 99 \"http://c.example/\" null object"}));
+  view_->removeFromSuperview();
 }
 
 TEST_F(VarkBrowserViewHistoryTest, SavingAndConvertingPoints) {
