@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/services/statistics.h"
+#include "browser/links/special_link_handlers.h"
 #include "runtime/core/nvx_string.h"
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/url.h"
@@ -17,6 +18,20 @@ NvxPlatformServices AppPlatformServices::table() {
   services.urlWithNeededEscapes = &AppPlatformServices::urlWithNeededEscapes;
   services.dumpStatistics = &Statistics::dumpStatistics;
   services.statisticsSent = &Statistics::statisticsSent;
+  // The Vesk views' links: the video handler, the Vesk browser view's dispatcher, then
+  // other applications.
+  services.openVideoLink = [](void*, const char* url) {
+    return zarvo::VideoLinkHandler::shared()->openURL(sdk::URL::URLWithString(url ? url : ""));
+  };
+  services.isExternalURL = [](void*, const char* url) {
+    return zarvo::VarkSpecialLinkDispatcher()->isURLExternal(sdk::URL::URLWithString(url ? url : ""));
+  };
+  services.openSpecialLink = [](void*, const char* url) {
+    return zarvo::VarkSpecialLinkDispatcher()->openURL(sdk::URL::URLWithString(url ? url : ""));
+  };
+  services.openInApplication = [](void*, const char* url) {
+    return zarvo::ApplicationLinkHandler::shared()->openURL(sdk::URL::URLWithString(url ? url : ""));
+  };
   return services;
 }
 

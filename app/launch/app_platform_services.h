@@ -1,10 +1,9 @@
 // The platform services the launch installs into the runtime (runtime/device/
-// nvx_platform_services.h): the services the shell serves itself. The slots of the areas
-// still to come stay empty, answering "not handled", until each area fills its own here:
-// the video and special link handlers and other applications
-// (the URL categories and the browser's link handlers), tabs (the tab model), alerts,
-// photos for forms and saved images (the views). The usage statistics serve their own
-// two slots.
+// nvx_platform_services.h): the services the shell serves itself and the browser's link
+// handlers (videos, the Vesk views' special links, other applications). The slots of the
+// areas still to come stay empty, answering "not handled", until each area fills its own
+// here: tabs (the tab model), alerts, photos for forms and saved images (the views). The
+// usage statistics serve their own two slots.
 #pragma once
 
 #include "runtime/device/nvx_platform_services.h"

@@ -1,5 +1,6 @@
 #include "app/tabs/tab_model_area.h"
 
+#include "browser/links/special_link_handlers.h"
 #include "sdk/foundation/log.h"
 #include "sdk/uikit/view_controller.h"
 #include "services/shell/event_window.h"
@@ -42,12 +43,23 @@ class RootViewStandIn : public TabRootView {
   sdk::EdgeInsets contentInsetsForURL(const sdk::URL&) const override { return sdk::EdgeInsetsZero; }
 };
 
+// What the link handlers open: new tabs of the tab model. There is no video player yet,
+// so a video link is offered to the next handler (the Vesk views open it in a new tab).
+class TabsSpecialLinkServices : public zarvo::SpecialLinkServices {
+ public:
+  void addNewTabWithBrowser(const std::shared_ptr<zarvo::ContentBrowserView>& browser, bool inBackground) override {
+    if (browser) Tabs::instance()->addNewTabWithBrowser(std::make_shared<ContentBrowserTabHost>(browser), inBackground);
+  }
+  bool showYouTubeURL(const sdk::URL&) override { return false; }
+};
+
 const char* Kind(bool incognito) { return incognito ? "private " : ""; }
 
 }  // namespace
 
 TabModelArea::TabModelArea() {
   TabHosts::install(std::make_shared<ContentBrowserTabHostFactory>(), std::make_shared<RootViewStandIn>());
+  zarvo::SpecialLinkServices::install(std::make_shared<TabsSpecialLinkServices>());
 }
 
 void TabModelArea::addNewTab() {

@@ -27,21 +27,6 @@ void ToastText(const char* key) { Toast::toast(NvxLocalization_getString(key, -1
 // A tweet's text keeps this many characters (UTF-16 units) of the title.
 constexpr size_t kTweetTitleLength = 117;
 
-// The text's first `units` UTF-16 units, never half a character.
-std::string FirstUTF16Units(const std::string& text, size_t units) {
-  size_t index = 0;
-  size_t counted = 0;
-  while (index < text.size()) {
-    size_t next = index;
-    uint32_t codePoint = 0;
-    sdk::ReadUtf8CodePoint(text, &next, &codePoint);
-    counted += codePoint > 0xFFFF ? 2 : 1;
-    if (counted > units) break;
-    index = next;
-  }
-  return text.substr(0, index);
-}
-
 std::shared_ptr<sdk::ViewController> RootViewController() {
   sdk::Application* application = sdk::Application::shared();
   sdk::Window* window = application ? application->keyWindow() : nullptr;
@@ -144,7 +129,7 @@ void ContentBrowserView::tweet() {
   std::shared_ptr<sdk::TweetComposeViewController> composer = sdk::TweetComposeViewController::create();
   if (!composer) return;
   composer->addURL(originalURLOrSelf(url()));
-  composer->setInitialText(FirstUTF16Units(title(), kTweetTitleLength));
+  composer->setInitialText(sdk::FirstUTF16Units(title(), kTweetTitleLength));
   if (std::shared_ptr<sdk::ViewController> root = RootViewController())
     root->presentViewController(composer, true, nullptr);
 }

@@ -21,7 +21,7 @@ namespace {
 using zarvo_test::RecordingBrowserDelegate;
 using zarvo_test::RecordingNavigationDelegate;
 using zarvo_test::TestBrowser;
-using zarvo_test::TestLinkDispatcher;
+using zarvo_test::TestLinkHandler;
 using Nav = WebBrowserNavigationDelegate::Method;
 using Del = WebBrowserDelegate::Method;
 using Calls = std::vector<std::string>;
@@ -84,7 +84,9 @@ TEST_F(CommonWebBrowserTest, SecurityChangesAreReportedOnce) {
 
 TEST_F(CommonWebBrowserTest, WhatBelongsInHistory) {
   browser_->internalPage = U("about:blank");
-  browser_->dispatcher = std::make_shared<TestLinkDispatcher>(std::set<std::string>{"tel"}, true);
+  browser_->dispatcher =
+      std::make_shared<zarvo::SpecialLinkDispatcher>(std::vector<std::shared_ptr<zarvo::SpecialLinkHandler>>{
+          std::make_shared<TestLinkHandler>(std::set<std::string>{"tel"}, true)});
   struct Case {
     const char* url;
     bool allowed;
@@ -180,8 +182,9 @@ TEST_F(CommonWebBrowserTest, RequestsForSpecialLinksAndOtherApplications) {
   sdk::LaunchOptions options;
   options.canOpenURLSchemes = {"tel", "itms-apps"};
   sdk_test::TestScene scene(options);
-  auto links = std::make_shared<TestLinkDispatcher>(std::set<std::string>{"mailto"}, true);
-  browser_->dispatcher = links;
+  auto links = std::make_shared<TestLinkHandler>(std::set<std::string>{"mailto"}, true);
+  browser_->dispatcher =
+      std::make_shared<zarvo::SpecialLinkDispatcher>(std::vector<std::shared_ptr<zarvo::SpecialLinkHandler>>{links});
   auto nav =
       std::make_shared<RecordingNavigationDelegate>(std::set<Nav>{Nav::didFinishLoading, Nav::browserWillLoadRequest});
   browser_->setNavDelegate(nav);
@@ -218,8 +221,9 @@ TEST_F(CommonWebBrowserTest, RequestsForSpecialLinksAndOtherApplications) {
 }
 
 TEST_F(CommonWebBrowserTest, PopupsOfExternalLinksNeverReachTheDelegate) {
-  auto links = std::make_shared<TestLinkDispatcher>(std::set<std::string>{"tel"}, true);
-  browser_->dispatcher = links;
+  auto links = std::make_shared<TestLinkHandler>(std::set<std::string>{"tel"}, true);
+  browser_->dispatcher =
+      std::make_shared<zarvo::SpecialLinkDispatcher>(std::vector<std::shared_ptr<zarvo::SpecialLinkHandler>>{links});
   auto delegate = std::make_shared<RecordingBrowserDelegate>(std::set<Del>{Del::popup});
   browser_->setDelegate(delegate);
   browser_->delegatePopup(U("tel:5550100"), true, "_blank", {});

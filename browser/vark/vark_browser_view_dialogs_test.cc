@@ -217,11 +217,15 @@ TEST_F(VarkBrowserViewDialogsTest, TheSelectWindowHandsTheChoiceToTheProgram) {
 }
 
 TEST_F(VarkBrowserViewDialogsTest, TheNavigationFilter) {
-  // A telephone link leaves the browser: dropped, opened by its application, and the
+  // A telephone link leaves the browser: dropped, called once the user confirms, and the
   // program's navigation flag stays as it was.
   listener().setNavigated(true);
   EXPECT_TRUE(listener().shouldIgnoreNavigation("tel:+1555123", 0));
   EXPECT_TRUE(listener().navigated());
+  sdk_test::AlertProbe confirmation = sdk_test::alerts();
+  ASSERT_TRUE(confirmation);
+  EXPECT_EQ(confirmation.title(), "+1555123?");
+  EXPECT_TRUE(confirmation.tapButton(1));
   EXPECT_EQ(scene_->app()->openedURLs(), (std::vector<std::string>{"tel:+1555123"}));
   // A page: the tab is asked, the program goes on and the flag is cleared.
   EXPECT_FALSE(listener().shouldIgnoreNavigation("http://a.example/b c", 0));

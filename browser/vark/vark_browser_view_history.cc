@@ -3,8 +3,8 @@
 #include <typeinfo>
 
 #include "bindings/vm_entry.h"
+#include "browser/links/special_link_handlers.h"
 #include "browser/model/history.h"
-#include "browser/vark/special_links_stand_in.h"
 #include "browser/vark/vark_browser_listener.h"
 #include "browser/vark/vark_browser_view.h"
 #include "browser/vark/vark_history_point.h"
@@ -166,8 +166,7 @@ std::shared_ptr<VarkHistoryPoint> VarkBrowserView::createHistoryPointFromURL(con
 }
 
 std::shared_ptr<SpecialLinkDispatcher> VarkBrowserView::sharedSpecialLinkDispatcher() {
-  static const std::shared_ptr<SpecialLinkDispatcher> dispatcher = std::make_shared<SpecialLinksStandIn>();
-  return dispatcher;
+  return VarkSpecialLinkDispatcher();
 }
 
 }  // namespace zarvo

@@ -62,4 +62,18 @@ bool IsUtf8(std::string_view text) {
   return true;
 }
 
+std::string FirstUTF16Units(std::string_view text, size_t units) {
+  size_t index = 0;
+  size_t counted = 0;
+  while (index < text.size()) {
+    size_t next = index;
+    uint32_t codePoint = 0;
+    ReadUtf8CodePoint(text, &next, &codePoint);
+    counted += codePoint > 0xFFFF ? 2 : 1;
+    if (counted > units) break;
+    index = next;
+  }
+  return std::string(text.substr(0, index));
+}
+
 }  // namespace sdk

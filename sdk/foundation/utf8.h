@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace sdk {
@@ -15,5 +16,9 @@ bool ReadUtf8CodePoint(std::string_view text, size_t* index, uint32_t* codePoint
 
 // Whether the whole text is well-formed UTF-8.
 bool IsUtf8(std::string_view text);
+
+// The text's first `units` UTF-16 units (what the platform's text lengths count), never
+// half a character.
+std::string FirstUTF16Units(std::string_view text, size_t units);
 
 }  // namespace sdk

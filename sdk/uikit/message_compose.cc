@@ -1,10 +1,17 @@
 #include "sdk/uikit/message_compose.h"
 
+#include <set>
+
 namespace sdk {
 namespace {
 
 bool mailAccount = false;
 bool tweetService = false;
+bool textMessages = false;
+std::set<std::string>& SocialServices() {
+  static std::set<std::string> services;
+  return services;
+}
 
 }  // namespace
 
@@ -33,6 +40,46 @@ bool TweetComposeViewController::setInitialText(const std::string& text) {
 }
 
 bool TweetComposeViewController::addURL(const URL& url) {
+  if (presentingViewController() || url.isNull()) return false;
+  urls_.push_back(url);
+  return true;
+}
+
+bool MessageComposeViewController::canSendText() { return textMessages; }
+void MessageComposeViewController::setCanSendText(bool can) { textMessages = can; }
+
+std::shared_ptr<MessageComposeViewController> MessageComposeViewController::create() {
+  return textMessages ? std::make_shared<MessageComposeViewController>() : nullptr;
+}
+
+void MessageComposeViewController::finish(MessageComposeResult result) {
+  if (auto delegate = messageComposeDelegate()) delegate->messageComposeViewControllerDidFinish(this, result);
+}
+
+bool SocialComposeViewController::isAvailableForServiceType(const std::string& serviceType) {
+  return SocialServices().count(serviceType) != 0;
+}
+
+void SocialComposeViewController::setAvailableForServiceType(const std::string& serviceType, bool available) {
+  if (available)
+    SocialServices().insert(serviceType);
+  else
+    SocialServices().erase(serviceType);
+}
+
+std::shared_ptr<SocialComposeViewController> SocialComposeViewController::composeViewControllerForServiceType(
+    const std::string& serviceType) {
+  if (!isAvailableForServiceType(serviceType)) return nullptr;
+  return std::make_shared<SocialComposeViewController>(serviceType);
+}
+
+bool SocialComposeViewController::setInitialText(const std::string& text) {
+  if (presentingViewController()) return false;
+  text_ = text;
+  return true;
+}
+
+bool SocialComposeViewController::addURL(const URL& url) {
   if (presentingViewController() || url.isNull()) return false;
   urls_.push_back(url);
   return true;

@@ -18,9 +18,15 @@ void TestBrowser::alertViewClickedButtonAtIndex(sdk::AlertView*, int64_t index) 
   calls.push_back("alert clicked " + std::to_string(index));
 }
 
-bool TestLinkDispatcher::canOpenURL(const sdk::URL& url) {
+bool TestLinkHandler::canOpenURL(const sdk::URL& url) {
   std::optional<std::string> scheme = url.scheme();
   return scheme && schemes_.count(*scheme) != 0;
+}
+
+bool TestLinkHandler::openURL(const sdk::URL& url) {
+  if (!canOpenURL(url)) return false;
+  opened.push_back(url.absoluteString());
+  return true;
 }
 
 void RecordingNavigationDelegate::didStartLoading(const sdk::URL& url, zarvo::PageLoadReason reason) {

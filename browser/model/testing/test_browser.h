@@ -46,15 +46,14 @@ class TestBrowser : public zarvo::CommonWebBrowser {
   std::shared_ptr<zarvo::SpecialLinkDispatcher> dispatcher;
 };
 
-// A dispatcher whose handlers take the URLs of the given schemes and send them outside
-// the browser when `external`; records "open <url>".
-class TestLinkDispatcher : public zarvo::SpecialLinkDispatcher {
+// A link handler that takes the URLs of the given schemes and sends them outside the
+// browser when `external`; records "open <url>".
+class TestLinkHandler : public zarvo::SpecialLinkHandler {
  public:
-  TestLinkDispatcher(std::set<std::string> schemes, bool external)
-      : schemes_(std::move(schemes)), external_(external) {}
+  TestLinkHandler(std::set<std::string> schemes, bool external) : schemes_(std::move(schemes)), external_(external) {}
   bool canOpenURL(const sdk::URL& url) override;
-  bool isURLExternal(const sdk::URL& url) override { return external_ && canOpenURL(url); }
-  void openURL(const sdk::URL& url) override { opened.push_back(url.absoluteString()); }
+  bool openURL(const sdk::URL& url) override;
+  bool isExternal() override { return external_; }
 
   std::vector<std::string> opened;
 

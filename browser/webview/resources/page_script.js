@@ -658,6 +658,104 @@ __zarvo.SavedPages = Object.freeze({
   },
 });
 
+// --- Login forms ---
+// A login form is a form of this document with exactly one password input (forms with
+// more ask for a new password); its user-name input is the last text-like input before
+// the password. findForms() numbers the login forms in document order; getForm and
+// fillForm take those numbers. The form submitted last is described when it is
+// submitted, with what was typed, and kept only in this closure.
+var USER_NAME_TYPES = {text: 1, email: 1, tel: 1, url: 1, number: 1};
+var loginForms = [];
+var submittedLogin = '';
+
+function inputType(field) {
+  return (field.getAttribute('type') || 'text').toLowerCase();
+}
+
+function loginFields(form) {
+  var password = null;
+  var userName = null;
+  var candidate = null;
+  var elements = form.elements;
+  for (var i = 0; i < elements.length; i++) {
+    var field = elements[i];
+    if (field.localName !== 'input') continue;
+    var type = inputType(field);
+    if (type === 'password') {
+      if (password) return null;
+      password = field;
+      userName = candidate;
+    } else if (USER_NAME_TYPES[type] && !password) {
+      candidate = field;
+    }
+  }
+  return password ? {form: form, userName: userName, password: password} : null;
+}
+
+function describeLogin(login, withValues) {
+  var form = login.form;
+  return JSON.stringify({
+    formId: form.getAttribute('id') || '',
+    formName: form.getAttribute('name') || '',
+    userNameFieldName: login.userName ? login.userName.name : '',
+    passwordFieldName: login.password.name,
+    actionURL: form.action || doc.URL,
+    pageURL: doc.URL,
+    userName: withValues && login.userName ? login.userName.value : '',
+    password: withValues ? login.password.value : '',
+  });
+}
+
+function rememberSubmission(form) {
+  var login = form && form.localName === 'form' ? loginFields(form) : null;
+  if (login && login.password.value) submittedLogin = describeLogin(login, true);
+}
+
+doc.addEventListener('submit', safely(function (e) {
+  rememberSubmission(e.target);
+}), true);
+// A script's form.submit() fires no submit event.
+var formSubmit = HTMLFormElement.prototype.submit;
+HTMLFormElement.prototype.submit = function () {
+  safely(rememberSubmission)(this);
+  return formSubmit.apply(this, arguments);
+};
+
+function setFieldValue(field, value) {
+  field.value = value;
+  field.dispatchEvent(new Event('input', {bubbles: true}));
+  field.dispatchEvent(new Event('change', {bubbles: true}));
+}
+
+__zarvo.clavo = Object.freeze({
+  findForms: function () {
+    loginForms = [];
+    for (var i = 0; i < doc.forms.length; i++) {
+      var login = loginFields(doc.forms[i]);
+      if (login) loginForms.push(login);
+    }
+    return String(loginForms.length);
+  },
+  getForm: function (index) {
+    var login = loginForms[index];
+    return login ? describeLogin(login, false) : '';
+  },
+  // Fills the numbered form from a record of it: only when the form still has the inputs
+  // the record names.
+  fillForm: function (index, record) {
+    var login = loginForms[index];
+    if (!login || !record || !login.form.isConnected) return false;
+    if (login.password.name !== record.passwordFieldName) return false;
+    if ((login.userName ? login.userName.name : '') !== record.userNameFieldName) return false;
+    if (login.userName && typeof record.userName === 'string') setFieldValue(login.userName, record.userName);
+    if (typeof record.password === 'string') setFieldValue(login.password, record.password);
+    return true;
+  },
+  getSubmittedForm: function () {
+    return submittedLogin;
+  },
+});
+
 // --- Site icons ---
 // The icons the page names for itself: [{href, rel, sizes, type}], largest first when
 // they say their sizes.
