@@ -197,12 +197,18 @@ TEST_F(HTTPCookieStorageTest, SuspendedWritesLeaveTheFileAsItWas) {
   Receive(*storage, "later=1; Max-Age=100", "http://h.example/");
   storage->setFileWritesSuspended(false);
   EXPECT_FALSE(storage->fileWritesSuspended());
-  std::string names;
-  for (int i = 0; i < 500 && names != "kept=1 later=1"; ++i) {
+  // Written on a background queue; read as bytes (a storage made meanwhile would remove
+  // the queued save's temporary file).
+  Value root;
+  for (int i = 0; i < 500 && root.size() != 2; ++i) {
     usleep(10000);
-    names = Names(HTTPCookieStorage::storageWithFile(path_)->cookies());
+    std::string bytes;
+    if (FileData::read(path_, kCookieFileMaxBytes, &bytes, nullptr) == FileData::Status::kRead)
+      root = KeyedUnarchiver::unarchiveObjectWithData(bytes);
   }
-  EXPECT_EQ(names, "kept=1 later=1");
+  ASSERT_EQ(root.size(), 2u);
+  EXPECT_EQ(root[size_t(0)][kHTTPCookieName].string(), "kept");
+  EXPECT_EQ(root[size_t(1)][kHTTPCookieName].string(), "later");
 }
 
 TEST_F(HTTPCookieStorageTest, ADamagedFileIsKeptAside) {
