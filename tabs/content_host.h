@@ -56,6 +56,16 @@ class TabContentHost {
   // The address field's stop and reload buttons; a host without a page has nothing to do.
   virtual void stopLoading() {}
   virtual void reload() {}
+  // Find in page. findInPage searches the page for the text, highlighting at least
+  // `minResults` matches when there are that many; findInPageCount answers the number of
+  // matches (0 none, -1 more than were counted); next and previous focus the following or
+  // preceding match and answer its index from 0 (negative when none); clear removes the
+  // highlights. A host without a page finds nothing.
+  virtual int findInPage(const std::string& /*query*/, int /*minResults*/) { return 0; }
+  virtual int findInPageCount() { return 0; }
+  virtual int findInPageNext() { return -1; }
+  virtual int findInPagePrevious() { return -1; }
+  virtual void findInPageClear() {}
 
   virtual sdk::CGRect frame() const = 0;
   virtual void setFrame(const sdk::CGRect& frame) = 0;

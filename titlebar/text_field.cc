@@ -180,6 +180,7 @@ void TextField::setKeyboardMinimized(bool minimized) {
   reloadInputViews();
   if (!minimized) keyboardLastShown_ = sdk::Clock::now();
   setNeedsLayout();
+  didChangeValueForKey(kKeyboardMinimizedKey);
 }
 
 std::shared_ptr<sdk::View> TextField::inputView() const {

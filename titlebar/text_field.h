@@ -66,6 +66,8 @@ class TextField : public sdk::TextField, public zarvo::Incognito {
   sdk::CGRect editingRectForBounds(const sdk::CGRect& bounds) override;
   sdk::CGRect textRectForBounds(const sdk::CGRect& bounds) override;
 
+  // Observers of this key (sdk::View::addObserver) hear every change of the flag.
+  static constexpr char kKeyboardMinimizedKey[] = "keyboardMinimized";
   bool isKeyboardMinimized() const { return keyboardMinimized_; }
   // Nothing for the present value. Minimized: the empty input view and a hidden caret;
   // restored: the keyboard and the caret again, and the time noted.

@@ -39,6 +39,11 @@ TitleBarLayout::OmniFieldHeaderMaker& OmniFieldMaker() {
   return maker;
 }
 
+TitleBarLayout::FindInPageHeaderMaker& FindInPageMaker() {
+  static TitleBarLayout::FindInPageHeaderMaker maker = nullptr;
+  return maker;
+}
+
 HeaderList Rows(std::initializer_list<std::shared_ptr<sdk::View>> rows) {
   HeaderList out;
   for (const auto& row : rows)
@@ -87,11 +92,14 @@ void TitleBarLayout::resetForTesting() { Made() = Shared(); }
 
 void TitleBarLayout::setOmniFieldHeaderMaker(OmniFieldHeaderMaker maker) { OmniFieldMaker() = maker; }
 
+void TitleBarLayout::setFindInPageHeaderMaker(FindInPageHeaderMaker maker) { FindInPageMaker() = maker; }
+
 // --- Find in page ---
 
 TitleBarLayoutFindInPage* TitleBarLayoutFindInPage::instance() { return Once(Made().findInPage); }
 
-TitleBarLayoutFindInPage::TitleBarLayoutFindInPage() : findInPageHeader_(HeaderStandIn::findInPageHeader()) {}
+TitleBarLayoutFindInPage::TitleBarLayoutFindInPage()
+    : findInPageHeader_(FindInPageMaker() ? FindInPageMaker()() : HeaderStandIn::findInPageHeader()) {}
 
 HeaderList TitleBarLayoutFindInPage::headersWhenMinimized(bool, bool, bool) {
   if (IsPhone()) return Rows({statusHeader(), findInPageHeader_});

@@ -51,6 +51,9 @@ class TitleBarLayout {
   // size. Installed before the first layout is made.
   using OmniFieldHeaderMaker = std::shared_ptr<sdk::View> (*)();
   static void setOmniFieldHeaderMaker(OmniFieldHeaderMaker maker);
+  // The same for the find-in-page row.
+  using FindInPageHeaderMaker = std::shared_ptr<sdk::View> (*)();
+  static void setFindInPageHeaderMaker(FindInPageHeaderMaker maker);
 
  protected:
   TitleBarLayout() = default;
@@ -62,6 +65,8 @@ class TitleBarLayoutFindInPage : public TitleBarLayout {
   static TitleBarLayoutFindInPage* instance();
   TitleBarLayoutFindInPage();
   HeaderList headersWhenMinimized(bool minimized, bool landscape, bool editMode) override;
+
+  const std::shared_ptr<sdk::View>& findInPageHeader() const { return findInPageHeader_; }
 
  private:
   std::shared_ptr<sdk::View> findInPageHeader_;

@@ -52,6 +52,28 @@ void RecordingContentHost::setContentInset(const sdk::EdgeInsets& insets) {
   contentInset = insets;
 }
 
+int RecordingContentHost::findInPage(const std::string& query, int minResults) {
+  calls.push_back("findInPage " + query + " " + std::to_string(minResults));
+  return findCount;
+}
+
+int RecordingContentHost::findInPageCount() {
+  calls.push_back("findInPageCount");
+  return findCount;
+}
+
+int RecordingContentHost::findInPageNext() {
+  calls.push_back("findInPageNext");
+  return findIndex;
+}
+
+int RecordingContentHost::findInPagePrevious() {
+  calls.push_back("findInPagePrevious");
+  return findIndex;
+}
+
+void RecordingContentHost::findInPageClear() { calls.push_back("findInPageClear"); }
+
 void RecordingContentHost::encodeWithCoder(sdk::KeyedArchiver& coder) const {
   coder.encodeObject(currentURL, "url");
   coder.encodeObject(sdk::Value(pageTitle), "title");

@@ -39,6 +39,13 @@ class RecordingContentHost : public TabContentHost {
   void setFrame(const sdk::CGRect& frame) override;
   void setContentInset(const sdk::EdgeInsets& insets) override;
   std::string className() const override { return kClassName; }
+  // Noted as "findInPage <query> <minResults>", "findInPageCount", "findInPageNext",
+  // "findInPagePrevious", "findInPageClear"; they answer the fields below.
+  int findInPage(const std::string& query, int minResults) override;
+  int findInPageCount() override;
+  int findInPageNext() override;
+  int findInPagePrevious() override;
+  void findInPageClear() override;
   // "url", "title", "incognito", "startPage".
   void encodeWithCoder(sdk::KeyedArchiver& coder) const override;
 
@@ -58,6 +65,9 @@ class RecordingContentHost : public TabContentHost {
   sdk::URL callbackURL;
   std::string callbackAppName;
   std::shared_ptr<zarvo::History> history;
+  // What the find calls answer: the count, and the index next and previous focus.
+  int findCount = 0;
+  int findIndex = -1;
 
  private:
   std::shared_ptr<sdk::View> view_;
