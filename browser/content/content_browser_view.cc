@@ -290,6 +290,9 @@ void ContentBrowserView::setBrowserDelegates() {
   browser_->setProgressDelegate(std::static_pointer_cast<WebBrowserProgressDelegate>(host));
   browser_->setNavDelegate(contentBrowserHistory_);
   contentBrowserHistory_->setViewer(browser_);
+  // The host takes the theme packages the browser's pages lead to.
+  if (WebBrowserExtensions* browser = extensions())
+    browser->addUnknownResourceHandler(std::static_pointer_cast<UnknownResourceHandler>(host), false);
 }
 
 void ContentBrowserView::setVisibleContent(const std::shared_ptr<sdk::View>& view) {
@@ -752,6 +755,40 @@ bool ContentBrowserView::canHandleUnknownResource(const sdk::URL&, const std::st
                                                   const std::string& suggestedFileName) {
   size_t dot = suggestedFileName.rfind('.');
   return mimeType == "application/zip" && dot != std::string::npos && suggestedFileName.substr(dot + 1) == "theme";
+}
+
+// The download calls come from the download's queue; the host's state is the main
+// thread's.
+void ContentBrowserView::didStartLoadUnknownResource(const sdk::URL& url, const std::string&) {
+  sdk::DispatchQueue::main()->async([weak = std::weak_ptr<ContentBrowserView>(self()), url] {
+    std::shared_ptr<ContentBrowserView> host = weak.lock();
+    if (!host) return;
+    host->loadingResource_ = true;
+    host->contentBrowserHistory_->willLoadURL(url, std::string());
+    host->historyNotification(kHistoryResourceLoadStarted, std::nullopt);
+  });
+}
+
+void ContentBrowserView::didChangeProgressForResource(const sdk::URL&, const std::string&, float progress) {
+  sdk::DispatchQueue::main()->async([weak = std::weak_ptr<ContentBrowserView>(self()), progress] {
+    if (std::shared_ptr<ContentBrowserView> host = weak.lock()) host->progressChanged(progress);
+  });
+}
+
+void ContentBrowserView::didFinishLoadUnknownResource(const sdk::URL& location, const std::string&,
+                                                      const std::optional<sdk::Error>& error) {
+  sdk::DispatchQueue::main()->async([weak = std::weak_ptr<ContentBrowserView>(self()), location, error] {
+    std::shared_ptr<ContentBrowserView> host = weak.lock();
+    if (!host) return;
+    host->loadingResource_ = false;
+    host->contentBrowserHistory_->resetNextPoint();
+    host->historyNotification(kHistoryResourceLoadFinished, error);
+    host->metadataChanged();
+    if (error) return;
+    if (std::shared_ptr<ContentBrowserDelegate> delegate = host->browserDelegate();
+        delegate && delegate->respondsTo(ContentBrowserDelegate::Method::didFinishLoadTheme))
+      delegate->browserDidFinishLoadTheme(host.get(), location);
+  });
 }
 
 }  // namespace zarvo

@@ -31,6 +31,7 @@
 #include "browser/model/common_web_browser.h"
 #include "browser/model/content_browser_history.h"
 #include "browser/model/history.h"
+#include "browser/model/unknown_resource_handler.h"
 #include "net/cache/browser_manager_delegate.h"
 #include "sdk/foundation/keyed_archive.h"
 #include "sdk/uikit/view.h"
@@ -46,6 +47,7 @@ class ContentBrowserView : public sdk::View,
                            public WebBrowserProgressDelegate,
                            public ContentBrowserHistoryDelegate,
                            public BrowserManagerDelegate,
+                           public UnknownResourceHandler,
                            public ViewHooks {
  public:
   // create:varkMode:..., framed to the root view's browser container: a host with no
@@ -277,10 +279,19 @@ class ContentBrowserView : public sdk::View,
   std::shared_ptr<HistoryPoint> historyBefore() const;
   std::shared_ptr<HistoryPoint> historyAfter() const;
 
-  // --- Theme packages the page downloads ---
+  // --- Theme packages the page downloads (the host is a download handler of its browser) ---
   // Only a zip archive named "*.theme" is one.
-  static bool canHandleUnknownResource(const sdk::URL& url, const std::string& mimeType,
-                                       const std::string& suggestedFileName);
+  bool canHandleUnknownResource(const sdk::URL& url, const std::string& mimeType,
+                                const std::string& suggestedFileName) override;
+  // Each on the next turn of the main queue: the tab shows a pending point for the
+  // resource and the delegate hears of a resource load; the progress; the end, and on
+  // success browserDidFinishLoadTheme with the downloaded file.
+  void didStartLoadUnknownResource(const sdk::URL& url, const std::string& mimeType) override;
+  void didChangeProgressForResource(const sdk::URL& url, const std::string& mimeType, float progress) override;
+  void didFinishLoadUnknownResource(const sdk::URL& location, const std::string& mimeType,
+                                    const std::optional<sdk::Error>& error) override;
+  // A theme package is being downloaded.
+  bool isLoadingResource() const { return loadingResource_; }
 
  private:
   void applySettings(bool incognito, std::shared_ptr<History> history);
@@ -301,6 +312,7 @@ class ContentBrowserView : public sdk::View,
   bool blockLayout_ = false;
   bool shutDown_ = false;
   float progress_ = 0;
+  bool loadingResource_ = false;
   int32_t securityState_ = kSecurityStateNotSecure;
   sdk::URL callbackURL_;
   std::string callbackAppName_;

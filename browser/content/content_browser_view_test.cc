@@ -405,9 +405,47 @@ TEST_F(ContentBrowserViewTest, OnlyAZipNamedThemeIsAThemePackage) {
       {"application/zip", "Night.zip", false},       {"application/zip", "theme", false},
       {"application/zip", "Night.theme.zip", false},
   };
+  auto host = Host();
   for (const Case& c : cases)
-    EXPECT_EQ(ContentBrowserView::canHandleUnknownResource(U("http://a.example/t"), c.mime, c.name), c.theme)
+    EXPECT_EQ(host->canHandleUnknownResource(U("http://a.example/t"), c.mime, c.name), c.theme)
         << c.mime << " " << c.name;
+}
+
+TEST_F(ContentBrowserViewTest, TheHostTakesThemePackagesItsBrowserDownloads) {
+  auto host = Host();
+  host->loadURL(U("http://a.example/"), kPageLoadReasonTyped);
+  auto browser = Browser(*host);
+  ASSERT_TRUE(browser);
+  Commit(*browser, "http://a.example/", "A", 0);
+  EXPECT_FALSE(browser->unknownResourceHandlerHeldStrongly);
+  std::shared_ptr<UnknownResourceHandler> handler = browser->unknownResourceHandler.lock();
+  ASSERT_EQ(handler.get(), static_cast<UnknownResourceHandler*>(host.get())) << "held weakly, the host itself";
+
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failed" : "downloaded");
+    delegate_->calls.clear();
+    handler->didStartLoadUnknownResource(U("http://a.example/Night.theme"), "application/zip");
+    handler->didChangeProgressForResource(U("http://a.example/Night.theme"), "application/zip", 0.5f);
+    EXPECT_FALSE(host->isLoadingResource()) << "on the next turn of the main queue";
+    sdk_test::runUntilIdle();
+    EXPECT_FLOAT_EQ(host->progress(), 0.5f);
+    handler->didFinishLoadUnknownResource(
+        fails ? U("http://a.example/Night.theme") : U("file:///tmp/tmp_downloads/Night.theme"), "application/zip",
+        fails ? std::optional<sdk::Error>(sdk::Error::URLError(sdk::kURLErrorTimedOut, U("http://a.example/")))
+              : std::nullopt);
+    EXPECT_TRUE(host->isLoadingResource());
+    sdk_test::runUntilIdle();
+    EXPECT_FALSE(host->isLoadingResource());
+    std::vector<std::string> expected = {"didStartLoad http://a.example/Night.theme true"};
+    if (fails) {
+      expected.push_back("didFinishLoad false error true");
+    } else {
+      expected.push_back("didFinishLoad true true");
+      expected.push_back("didFinishLoadTheme file:///tmp/tmp_downloads/Night.theme");
+    }
+    EXPECT_THAT(delegate_->calls, testing::IsSupersetOf(expected));
+    EXPECT_EQ(host->url(), U("http://a.example/")) << "the pending point is dropped";
+  }
 }
 
 TEST_F(ContentBrowserViewTest, BrowserEventsDuringLayoutAreDropped) {

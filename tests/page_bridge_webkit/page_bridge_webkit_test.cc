@@ -3,6 +3,7 @@
 // navigation decisions go to a browser that asks the bridge first. One program, real
 // time, one X server and one WebKit context for every test.
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,17 +15,23 @@
 #include "browser/model/content_browser_history.h"
 #include "browser/webview/page_bridge.h"
 #include "browser/webview/testing/tab_history_host.h"
+#include "browser/webview/web_view_download_resource.h"
 #include "browser/webview/web_view_with_js.h"
 #include "browser/webview/zv_javascript_injector.h"
 #include "net/protocols/common_url_protocol.h"
+#include "net/protocols/zarvo_url_protocol.h"
 #include "net/request/url_request_zarvo.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/testing/test_url_protocol.h"
 #include "sdk/foundation/url_response.h"
+#include "sdk/network/http_url_protocol.h"
+#include "sdk/network/testing/test_http_server.h"
+#include "sdk/uikit/document_interaction_controller.h"
 #include "sdk/uikit/gtk/testing/x_server.h"
 #include "sdk/uikit/web_view.h"
 #include "sdk/uikit/webkit/webkit_engine.h"
+#include "services/url/url_zarvo.h"
 
 namespace zarvo {
 namespace {
@@ -263,6 +270,42 @@ TEST_F(PageBridgeWebKitTest, TheWebViewBrowserPassesEveryStateOfALoopbackPageInO
   ASSERT_FALSE(recorder->progress.empty());
   EXPECT_EQ(recorder->progress.back(), 1.0f);
   EXPECT_FALSE(browser->loading());
+  browser->shutdown();
+}
+
+TEST_F(PageBridgeWebKitTest, ALinkToAZipEndsInTheDownloadFolderWhileTheDownloadPageShows) {
+  sdk_test::TestHTTPServer server;
+  ASSERT_TRUE(server.ok());
+  sdk::RegisterHTTPURLProtocol();
+  ZarvoURLProtocol::registerInApplication();
+  sdk::DocumentInteractionController::setApplicationLookup([](const std::string& name) {
+    return name == "pack.zip" ? std::vector<std::string>{"Archives"} : std::vector<std::string>{};
+  });
+  std::filesystem::path folder = std::filesystem::path(sdk::AppHome::documents()) / "tmp_downloads";
+  auto browser = CommonWebBrowser::create<WebViewWithJS>(sdk::CGRectMake(0, 0, 320, 480));
+  browser->layoutIfNeeded();
+  browser->setDownloadResourceDirectory(sdk::URL::fileURLWithPath(folder.string(), true));
+  std::string zip = server.http("/file?name=pack.zip&n=200000");
+  serve("/links.html", "<!DOCTYPE html><html><body><a id=\"z\" href=\"" + zip + "\">zip</a></body></html>");
+  browser->loadURL(sdk::URL::URLWithString(std::string(kOrigin) + "/links.html"), kPageLoadReasonLink);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return browser->loadState() == WebViewWithJSStateHistoryChanged; }, 20));
+
+  bool pageShown = false;
+  browser->stringToEval("document.getElementById('z').click()");
+  EXPECT_TRUE(RunMainLoopUntil(
+      [&] {
+        pageShown = pageShown || isZarvoDownloadURL(browser->webView()->request().url());
+        return sdk::DocumentInteractionController::presentedController() != nullptr;
+      },
+      30));
+  EXPECT_TRUE(pageShown) << "the tab showed the download page meanwhile";
+  std::error_code error;
+  EXPECT_EQ(std::filesystem::file_size(folder / "pack.zip", error), 200000u) << error.message();
+  if (auto menu = sdk::DocumentInteractionController::presentedController()) menu->dismissMenuAnimated(false);
+  EXPECT_FALSE(std::filesystem::exists(folder / "pack.zip"));
+
+  sdk::DocumentInteractionController::setApplicationLookup(nullptr);
+  sdk::URLProtocol::unregisterClass(ZarvoURLProtocol::protocolClass());
   browser->shutdown();
 }
 

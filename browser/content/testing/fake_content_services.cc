@@ -98,6 +98,16 @@ void RecordingContentDelegate::browserDidFinishLoad(zarvo::ContentBrowserView*, 
   calls.push_back("didFinishLoad " + Flag(success) + (error ? " error " : " ") + Flag(isResource));
 }
 
+void RecordingContentDelegate::browserDidFinishLoadTheme(zarvo::ContentBrowserView*, const sdk::URL& file) {
+  calls.push_back("didFinishLoadTheme " + file.absoluteString());
+}
+
+void TestWebBrowser::addUnknownResourceHandler(const std::shared_ptr<zarvo::UnknownResourceHandler>& handler,
+                                               bool withStrongReference) {
+  unknownResourceHandler = handler;
+  unknownResourceHandlerHeldStrongly = withStrongReference;
+}
+
 void RecordingContentDelegate::browserDidFinishPrint(zarvo::ContentBrowserView*, bool completed,
                                                      const std::optional<sdk::Error>& error) {
   calls.push_back("didFinishPrint " + Flag(completed) + " " + (error ? std::to_string(error->code()) : "none"));

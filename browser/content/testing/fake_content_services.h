@@ -14,6 +14,7 @@
 #include "browser/content/content_browser_delegate.h"
 #include "browser/content/content_host_services.h"
 #include "browser/model/testing/test_browser.h"
+#include "browser/model/unknown_resource_handler.h"
 
 namespace zarvo_test {
 
@@ -44,6 +45,11 @@ class TestWebBrowser : public TestBrowser, public zarvo::WebBrowserExtensions {
   void resetFocusElement() override { calls.push_back("resetFocusElement"); }
   void highlightFocusElement() override { calls.push_back("highlightFocusElement"); }
   sdk::CGRect focusElementRectangle() override { return sdk::CGRect{{1, 2}, {3, 4}}; }
+  // Keeps the handler weakly, and whether it was to be held strongly.
+  void addUnknownResourceHandler(const std::shared_ptr<zarvo::UnknownResourceHandler>& handler,
+                                 bool withStrongReference) override;
+  std::weak_ptr<zarvo::UnknownResourceHandler> unknownResourceHandler;
+  bool unknownResourceHandlerHeldStrongly = false;
   // Whether the export methods are offered at all.
   bool exports = true;
   std::string saveExtension = "webarchive";
@@ -158,6 +164,8 @@ class RecordingContentDelegate : public zarvo::ContentBrowserDelegate {
   // "didFinishPrint <completed> <error code, or none>".
   void browserDidFinishPrint(zarvo::ContentBrowserView* host, bool completed,
                              const std::optional<sdk::Error>& error) override;
+  // "didFinishLoadTheme <file URL>".
+  void browserDidFinishLoadTheme(zarvo::ContentBrowserView* host, const sdk::URL& file) override;
 
   std::vector<std::string> calls;
 };
