@@ -106,6 +106,22 @@ void VarkBrowserListener::setZoomRange(int32_t smallest, int32_t largest) {
   if (auto vv = varkView()) vv->setMinZoom(uint32_t(smallest), uint32_t(largest));
 }
 
+void VarkBrowserListener::repaintOverlay() {
+  if (auto vv = varkView()) vv->repaintOverlay();
+}
+
+void VarkBrowserListener::browserContextMenuInfo(int32_t kind, const VMString& uri, const VMString& source,
+                                                 int32_t extras, int32_t x, int32_t y, int32_t width, int32_t height) {
+  auto bv = varkBrowserView();
+  if (!bv) return;
+  std::shared_ptr<FocusElement> element;
+  if (kind != kVarkElementNone)
+    element = FocusElement::initFromVark(kind, uri, source, extras,
+                                         sdk::CGRectMake(float(x), float(y), float(width), float(height)),
+                                         sdk::CGPoint{float(x), float(y)});
+  bv->setFocusElement(std::move(element));
+}
+
 void VarkBrowserListener::repaint() {
   if (auto vv = varkView()) vv->setNeedsUpdateDocumentSize();
   if (auto bv = varkBrowserView()) bv->setNeedsLayout();

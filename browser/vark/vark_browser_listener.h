@@ -62,6 +62,11 @@ class VarkBrowserListener : public VMNativeUIBrowserListener {
   void scrollTo(int32_t x, int32_t y, bool animated) override;
   void zoomTo(int32_t zoom, int32_t x, int32_t y, bool animated) override;
   void setZoomRange(int32_t smallest, int32_t largest) override;
+  void repaintOverlay() override;
+  // The element under the point the program was asked about (kind 1: none) becomes the
+  // browser view's focus element, its rectangle and point in page units.
+  void browserContextMenuInfo(int32_t kind, const VMString& uri, const VMString& source, int32_t extras, int32_t x,
+                              int32_t y, int32_t width, int32_t height) override;
   void repaint() override;
   void newDocument() override;
   void contentResized() override;

@@ -103,18 +103,6 @@ void VarkBrowserView::didMoveToWindow() {
   if (byURL) loadURL(restored->url(), kPageLoadReasonLink);
 }
 
-// The scroll view covers the view, and the page view follows it. (The page tools lay out
-// the rest of the view: the text box, the out-of-memory message.)
-void VarkBrowserView::layoutSubviews() {
-  CommonWebBrowser::layoutSubviews();
-  if (!_varkView || !_varkScrollView) return;
-  sdk::CGSize size = bounds().size;
-  bool changed = size.width != _laidOutSize.width || size.height != _laidOutSize.height;
-  _laidOutSize = size;
-  if (changed) _varkScrollView->setFrame(bounds());
-  _varkView->layoutForScrollView(changed);
-}
-
 // ---- Loading ----
 
 void VarkBrowserView::loadURL(const sdk::URL& url, PageLoadReason reason) {

@@ -20,6 +20,13 @@
 #include "browser/vark/vark_scrolling_surface.h"
 #include "browser/vark/vark_view.h"
 #include "net/cache/browser_manager_delegate.h"
+#include "sdk/uikit/gesture_recognizer.h"
+#include "toolkit/categories/view_zarvo.h"
+
+namespace sdk {
+class Label;
+class PanGestureRecognizer;
+}  // namespace sdk
 
 namespace zarvo {
 
@@ -27,7 +34,12 @@ class History;
 class VarkBrowserListener;
 class VarkHistoryPoint;
 
-class VarkBrowserView : public CommonWebBrowser, public VarkViewHost, public VarkScrollingSurfaceHost {
+class VarkBrowserView : public CommonWebBrowser,
+                        public WebBrowserExtensions,
+                        public ViewHooks,
+                        public VarkViewHost,
+                        public VarkScrollingSurfaceHost,
+                        public sdk::GestureRecognizerDelegate {
  public:
   // The view, registered with the browser manager; null when the page view (the runtime,
   // its drawing context or the program's browser) cannot be made.
@@ -116,6 +128,73 @@ class VarkBrowserView : public CommonWebBrowser, public VarkViewHost, public Var
   std::shared_ptr<SpecialLinkDispatcher> specialLinkDispatcher() override { return sharedSpecialLinkDispatcher(); }
   static std::shared_ptr<SpecialLinkDispatcher> sharedSpecialLinkDispatcher();
 
+  // ---- Page tools (vark_browser_view_tools.cc) ----
+
+  // Find in page, over the page's own find index. The number of matches; the first is
+  // shown (the page zoomed out to its normal zoom first when it is below it). An empty
+  // text searches nothing and keeps the matches.
+  int32_t findInPage(const std::string& text, int32_t minResults) override;
+  int32_t findInPageCount() override;
+  // The index of the match now current, scrolled into the middle of the view as far as
+  // the content allows; past the last match the search starts over once. -1 (nothing
+  // moves) when there is no match.
+  int32_t findInPageWithDirection(int32_t direction);
+  int32_t findInPageNext() override { return findInPageWithDirection(kFindNext); }
+  int32_t findInPagePrevious() override { return findInPageWithDirection(kFindPrevious); }
+  // Drops the matches, their highlight and the page's text index.
+  void findInPageClear() override;
+  static constexpr int32_t kFindNext = 1;
+  static constexpr int32_t kFindPrevious = 2;
+
+  // Text selection: the selection overlay is not part of this view yet, so nothing is
+  // ever selected here; cancelling tells the program that selection is off.
+  std::string selectedText() override { return std::string(); }
+  bool isSelectingText() override { return !selectedText().empty(); }
+  void cancelTextSelection() override;
+
+  // The focus element is the one the program reported (listener), in page units: its
+  // rectangle in the view's coordinates (zero without one); text for the form field at
+  // its position; its highlight on and off.
+  sdk::CGRect focusElementRectangle() override;
+  void fillFocusElementWithValue(const std::string& value) override;
+  std::shared_ptr<FocusElement> focusElementForPoint(sdk::CGPoint) override { return nullptr; }
+  void resetFocusElement() override;
+  void highlightFocusElement() override;
+
+  // The program saves the page into a file of its own in the folder of `path`; the
+  // completion gets that file, or an error when the program wrote none. Without a program
+  // browser nothing is saved and the completion is not called.
+  bool respondsToExport(WebBrowserExport::Method method) const override {
+    return method == WebBrowserExport::Method::saveDocument;
+  }
+  void saveDocument(
+      const std::string& path, const std::string& title, const sdk::URL& url,
+      std::function<void(const std::string& path, const std::optional<sdk::Error>& error)> completion) override;
+  std::string savePageExtension() const override { return "vark"; }
+
+  // The scroll indicators follow the content inset.
+  void setContentInset(const sdk::EdgeInsets& inset) override;
+  sdk::EdgeInsets contentInset() override { return CommonWebBrowser::contentInset(); }
+  sdk::EdgeInsets contentInset() const override;
+  void animateTo(sdk::CGPoint offset, double duration, std::function<void(bool finished)> completion) override;
+  // Snapshots and the swipe navigation's recognizers take the page view.
+  sdk::View* captureView() override { return _varkView.get(); }
+  std::vector<sdk::View*> viewsForVisualNavigation() override { return {_varkView.get()}; }
+
+  // The message shown in place of a page whose document was dropped (for lack of
+  // memory), centred in the visible part of the scroll view; null before the first.
+  void layoutDocumentClearedMessage();
+  const std::shared_ptr<sdk::Label>& documentClearedMessage() const { return _documentClearedMessage; }
+
+  // A pan that moves back or forward in the history: back only from the page's left
+  // edge, forward only from its right edge, never when the pan is at least as vertical as
+  // it is horizontal. Null removes it.
+  void setVisualHistoryNavigationGesture(std::shared_ptr<sdk::PanGestureRecognizer> gesture);
+  const std::shared_ptr<sdk::PanGestureRecognizer>& visualHistoryNavigationGesture() const { return _visnavGesture; }
+  bool gestureRecognizerShouldBegin(sdk::GestureRecognizer* recognizer) override;
+  bool gestureRecognizerShouldRecognizeSimultaneouslyWithGestureRecognizer(sdk::GestureRecognizer* recognizer,
+                                                                           sdk::GestureRecognizer* other) override;
+
   // ---- VarkViewHost, VarkScrollingSurfaceHost ----
 
   bool incognito() const override { return CommonWebBrowser::incognito(); }
@@ -159,7 +238,8 @@ class VarkBrowserView : public CommonWebBrowser, public VarkViewHost, public Var
   std::shared_ptr<VarkScrollingSurface> _scrollingSurface;
   std::shared_ptr<sdk::ScrollView> _varkScrollView;
   std::shared_ptr<VarkBrowserListener> _browserListener;
-  sdk::CGSize _laidOutSize = {0, 0};
+  std::shared_ptr<sdk::Label> _documentClearedMessage;
+  std::shared_ptr<sdk::PanGestureRecognizer> _visnavGesture;
 };
 
 // Clears the Vesk mode's cookies and cached data when the user clears the browsers' data;

@@ -24,6 +24,9 @@ constexpr int32_t kSetHistory = 104;     // (can move, cache information flags)
 // of 0 for none.
 constexpr int32_t kSetCandidate = 105;
 constexpr int32_t kSetFocusedLink = 106;
+// (flag): the page save (188) answers kSavedPagePath, or null for 0.
+constexpr int32_t kSetSaves = 107;
+inline constexpr char kSavedPagePath[] = "~/Documents/savedpages/file7";
 
 // The program. Sizes and conversions are its own: x and y scale by the paint width over
 // the document width (173-176). setViewportSize (164) first gives the listener the zoom
@@ -53,6 +56,8 @@ inline std::string Program() {
 .intstatic FOCUSED_Y
 .intstatic FOCUSED_W
 .intstatic FOCUSED_H
+.intstatic SAVES
+.string SAVED_PAGE "~/Documents/savedpages/file7"
 .class TestBrowser fields=1 refs=1
 .func set_size ints=2 export=100
     load_int_local_0 store_int_static DOC_W load_int_local_1 store_int_static DOC_H return
@@ -83,6 +88,13 @@ no_candidate:
     load_int_static FOCUSED_X load_int_static FOCUSED_Y load_int_static FOCUSED_W load_int_static FOCUSED_H
     push_4 call_native16 163 return_ref
 no_focused:
+    push_null return_ref
+.func set_saves ints=1 export=107
+    load_int_local_0 store_int_static SAVES return
+.func save_page refs=1 export=188
+    load_int_static SAVES if_zero8 no_save
+    load_string SAVED_PAGE return_ref
+no_save:
     push_null return_ref
 .func create refs=1 ints=1 export=222
     new TestBrowser dup_ref load_ref_local_0 put_ref_field 0 return_ref
@@ -117,7 +129,7 @@ no_focused:
     load_int_static CACHE_INFO return_int
 )";
   for (int32_t index :
-       {155, 156, 157, 161, 163, 177, 178, 179, 180, 181, 182, 184, 186, 187, 189, 190, 191, 192, 207}) {
+       {155, 156, 157, 161, 163, 177, 178, 179, 180, 181, 182, 184, 186, 187, 189, 190, 191, 192, 196, 204, 205, 207}) {
     vm_export::ArgumentCounts counts = vm_export::CountArguments(index);
     s += nvx_test::EchoSource(index, counts.ints, counts.refs);
   }

@@ -461,7 +461,9 @@ void VarkView::setContentSize(CGSize size, bool keepRelativeOffset) {
     if (offset.x > 0) offset.x *= size.width / old.width;
     if (offset.y > 0) offset.y *= size.height / old.height;
   }
-  sv->setContentOffset(offset);
+  // Setting the offset stops a running scroll animation (a find's, a zoom's): only a
+  // change of it does.
+  if (offset != sv->contentOffset()) sv->setContentOffset(offset);
 }
 
 // ---- Scroll and zoom requests ----

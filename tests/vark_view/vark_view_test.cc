@@ -509,4 +509,76 @@ TEST_F(VarkTabTest, ARestoredHistoryShowsThePageItsEntryKeptWithoutTheServer) {
   EXPECT_TRUE(std::filesystem::is_empty(sdk::AppHome::tmp()));
 }
 
+// Find in page through the program's page and the real engine. The sample page has "the" in
+// several places down to its last line, and "Find" once, white on its button near the
+// right edge.
+TEST_F(VarkViewEndToEndTest, FindShowsEachMatchCentredWithinThePage) {
+  LoadAndPaint();
+  sdk::ScrollView* scrollView = view_->varkScrollView().get();
+  // Animated scrolls and zooms take 0.3 s.
+  auto settle = [&] { Pump(40); };
+  auto matchRect = [&] {
+    VarkRect r{};
+    view_->varkView()->withDocument(
+        [&](NvxDocumentLite* document) { NvxDocumentLite_getFindMatchRect(document, nullptr, 0, &r); });
+    return r;
+  };
+
+  // At twice the page's width (above its normal zoom, which stays), the button's match is
+  // centred as far as the page's right end allows.
+  scrollView->setZoomScale(2);
+  scrollView->setContentOffset({0, 0});
+  ASSERT_TRUE(PumpUntil([&] { return PageView()->zoomWidth == 640 && PageView()->scrollY == 0; }));
+  Pump(30);
+  EXPECT_EQ(view_->findInPage("Find", 0), 1);
+  settle();
+  EXPECT_EQ(scrollView->zoomScale(), 2);
+  EXPECT_EQ(scrollView->contentOffset().x, 640 - kWidth) << "kept within the content";
+  VarkRect hit = matchRect();
+  EXPECT_EQ(scrollView->contentOffset().y, std::round(2 * hit.y - (kHeight - 2 * hit.height) / 2.0));
+  // The hit is painted in the find colour, its white text over it.
+  Pump(60);
+  sdk::CGRect shown = view_->varkView()->viewRectFromDocument(sdk::CGRectMake(hit.x, hit.y, hit.width, hit.height));
+  std::shared_ptr<sdk::Image> screen = Screen();
+  int found = 0;
+  for (int y = int(shown.origin.y); y < int(shown.origin.y + shown.size.height); y++)
+    for (int x = int(shown.origin.x); x < int(shown.origin.x + shown.size.width); x++)
+      if (sdk_test::channelDifference(sdk_test::pixelAt(screen.get(), x, y), 0xFF00EE66u) <= kChannelTolerance) found++;
+  EXPECT_GT(found, int(shown.size.width * shown.size.height / 3))
+      << sdk_test::writePNG(screen.get(), home() + "/find.png") << " in " << home() << "/find.png";
+
+  // Below its normal zoom the page comes back to it; the first of several matches shows.
+  scrollView->setMinimumZoomScale(0.5);
+  scrollView->setZoomScale(0.5);
+  int32_t count = view_->findInPage("the", 0);
+  ASSERT_GE(count, 3);
+  settle();
+  EXPECT_EQ(scrollView->zoomScale(), view_->varkView()->normalZoomScale());
+  EXPECT_EQ(view_->findInPageCount(), count);
+  // Onwards through the matches, and past the last one to the first again.
+  std::vector<int32_t> indexes, expected;
+  for (int i = 1; i <= count; i++) {
+    indexes.push_back(view_->findInPageNext());
+    expected.push_back(i % count);
+  }
+  EXPECT_EQ(indexes, expected);
+  EXPECT_EQ(view_->findInPagePrevious(), count - 1);
+  settle();
+  // The last match lies near the page's end: the offset stops at the content's end.
+  EXPECT_EQ(scrollView->contentOffset().y, scrollView->contentSize().height - kHeight);
+  EXPECT_EQ(scrollView->contentOffset().x, 0) << "the page is as wide as the view";
+
+  // No text: nothing searched, the matches stay.
+  EXPECT_EQ(view_->findInPage("", 0), 0);
+  EXPECT_EQ(view_->findInPageCount(), count);
+  // A text that is not there: no match, and the page does not move.
+  sdk::CGPoint before = scrollView->contentOffset();
+  EXPECT_EQ(view_->findInPage("zebra", 0), 0);
+  EXPECT_EQ(view_->findInPageNext(), -1);
+  settle();
+  EXPECT_EQ(scrollView->contentOffset(), before);
+  view_->findInPageClear();
+  EXPECT_EQ(view_->findInPageCount(), 0);
+}
+
 }  // namespace

@@ -207,8 +207,10 @@ int BuildParameters(NvxDocumentLite* d) {
   add(SetInteger(d, VESK_KIND_PARAM_80, d->param80 ? d->param80 : uint32_t(NvxClient_getFontScalingFactor())));
   add(SetInteger(d, VESK_KIND_CAPABILITY_20, 1));
   add(SetInteger(d, VESK_KIND_CAPABILITY_800000, 1));
-  if (d->privateTabIndex != 0)
-    add(SetInteger(d, VESK_KIND_PRIVATE_CONTEXT, uint32_t(NvxPrivateContexts_assign(d->privateTabIndex))));
+  if (d->privateValue != 0) {
+    int32_t id = NvxPrivateContexts_assign(NvxPrivateContexts_getGlobal(), d->privateValue);
+    if (id > 0) add(SetInteger(d, VESK_KIND_PRIVATE_CONTEXT, uint32_t(id)));
+  }
   if (status != NVX_OK) return status;
   if (d->statisticsPending) ReportStatistics(d, false);
   char* statistics = nullptr;
@@ -367,7 +369,7 @@ int AddFileFields(NvxDocumentLite* d, const char* post) {
   return NVX_OK;
 }
 
-int OpenRemote(NvxDocumentLite* d, uint8_t privateTabIndex, const char* referrer, const char* postData) {
+int OpenRemote(NvxDocumentLite* d, int32_t privateValue, const char* referrer, const char* postData) {
   char* referrerCopy = referrer ? NvxString_duplicate(referrer) : nullptr;
   char* postCopy = postData ? NvxString_duplicate(postData) : nullptr;
   if ((referrer && !referrerCopy) || (postData && !postCopy)) {
@@ -384,7 +386,7 @@ int OpenRemote(NvxDocumentLite* d, uint8_t privateTabIndex, const char* referrer
     }
   }
   ReplaceText(&d->postData, postCopy);
-  d->privateTabIndex = privateTabIndex;
+  d->privateValue = privateValue;
   int status = BuildParameters(d);
   if (status != NVX_OK) return status;
   d->relayoutMark = 0;
@@ -1021,7 +1023,7 @@ int NvxDocumentLite_requestCookieReset(NvxDocumentLite* d) { return SetInteger(d
 
 // ---- Loading ----
 
-int NvxDocumentLite_openURL(NvxDocumentLite* d, uint8_t privateTabIndex, const char* url, const char* referrer,
+int NvxDocumentLite_openURL(NvxDocumentLite* d, int32_t privateValue, const char* url, const char* referrer,
                             const char* postData) {
   if (!d || !url || d->disposed) return NVX_INVALID_ARGUMENT;
   VarkPageView_setComponent(d->pageView, VARK_VIEW_COMPONENT_OVERLAY,
@@ -1040,7 +1042,7 @@ int NvxDocumentLite_openURL(NvxDocumentLite* d, uint8_t privateTabIndex, const c
       NvxString_compareN(parts.scheme, "file:", std::min<uint32_t>(parts.schemeLength, 5)) == 0 &&
       parts.schemeLength >= 5)
     return OpenFile(d, parts);
-  return OpenRemote(d, privateTabIndex, referrer, postData);
+  return OpenRemote(d, privateValue, referrer, postData);
 }
 
 int NvxDocumentLite_stop(NvxDocumentLite* d) {
@@ -1134,7 +1136,8 @@ int NvxDocumentLite_findUnfoldFocusLink(NvxDocumentLite* d, const int32_t* block
 }
 
 int32_t NvxDocumentLite_getPrivateTabContext(const NvxDocumentLite* d) {
-  return d->privateTabIndex != 0 ? NvxPrivateContexts_get(d->privateTabIndex) : -1;
+  if (!d->page) return -1;
+  return NvxPrivateContexts_get(NvxPrivateContexts_getGlobal(), VarkPage_getPrivateTabIndex(d->page));
 }
 
 int NvxDocumentLite_saveDocument(NvxDocumentLite* d, const char* path) {

@@ -133,7 +133,7 @@ struct _NvxDocumentLite {
   int32_t markValue;
   uint32_t markBytes;
   int32_t pendingFileInput;
-  uint8_t privateTabIndex;
+  int32_t privateValue;  // the load's private value: 0 for a normal load
   uint8_t statisticsPending;
   uint8_t disposed;
 };
@@ -193,8 +193,9 @@ int NvxDocumentLite_requestCookieReset(NvxDocumentLite* document);
 // segment, or one whose real location (links followed) lies outside that folder, is
 // refused with 6 like a missing file. Any other URL goes to the page server. 2 when memory
 // runs out, 6 for a "file:" URL that names no saved page, else the status of the local
-// load or of starting the request.
-int NvxDocumentLite_openURL(NvxDocumentLite* document, uint8_t privateTabIndex, const char* url, const char* referrer,
+// load or of starting the request. A non-zero private value (a load in private browsing)
+// sends the page server the private context id issued for it.
+int NvxDocumentLite_openURL(NvxDocumentLite* document, int32_t privateValue, const char* url, const char* referrer,
                             const char* postData);
 // Stops the load; no retry follows for the rest of it.
 int NvxDocumentLite_stop(NvxDocumentLite* document);
@@ -231,7 +232,8 @@ int NvxDocumentLite_getContentBlock(const NvxDocumentLite* document, int32_t ind
 void NvxDocumentLite_calculateFoldData(const NvxDocumentLite* document, uint32_t* offsets, int32_t count);
 int NvxDocumentLite_findUnfoldFocusLink(NvxDocumentLite* document, const int32_t* blocks, int32_t blockCount,
                                         int32_t after, int32_t* element);
-// The private context id of the page's private tab index; -1 when none.
+// The private value of the context id the page carries (0 for a page of none); -1
+// without a page or for an id no load was issued.
 int32_t NvxDocumentLite_getPrivateTabContext(const NvxDocumentLite* document);
 // Saves the current document as a saved copy; 1 without a document.
 int NvxDocumentLite_saveDocument(NvxDocumentLite* document, const char* path);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -585,7 +584,7 @@ TEST_F(DocumentTest, ThumbnailsOffAsksTheServerForItsPictureAndStopsDataUsageRep
   EXPECT_EQ(seventeen->integer, 1u);
 }
 
-TEST_F(DocumentTest, APrivateTabsPagesCarryItsPrivateContext) {
+TEST_F(DocumentTest, APrivateLoadSendsTheIdIssuedForItsValue) {
   ASSERT_EQ(NvxDocumentLite_openURL(Document(), 3, "http://example.com/private", nullptr, nullptr), NVX_OK);
   ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil([&] { return program_.Ended(); }));
   std::vector<Request> requests = server_.requests();
@@ -593,8 +592,10 @@ TEST_F(DocumentTest, APrivateTabsPagesCarryItsPrivateContext) {
   ASSERT_NE(context, nullptr);
   EXPECT_GE(context->integer, 1u);
   EXPECT_LE(context->integer, 254u);
-  EXPECT_EQ(int32_t(context->integer), NvxPrivateContexts_get(3));
-  EXPECT_EQ(NvxDocumentLite_getPrivateTabContext(document_), int32_t(context->integer));
+  EXPECT_EQ(NvxPrivateContexts_get(NvxPrivateContexts_getGlobal(), int32_t(context->integer)), 3)
+      << "the id maps back to the load's private value";
+  // The page carries no context id of its own: it is a normal page.
+  EXPECT_EQ(NvxDocumentLite_getPrivateTabContext(document_), 0);
 }
 
 TEST_F(DocumentTest, ChangedAreasAreReportedOnceUntilTheProgramTakesThem) {

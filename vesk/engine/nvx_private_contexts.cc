@@ -4,17 +4,15 @@
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/device/nvx_device.h"
-
-constexpr int32_t kSlots = 255;
-
-struct NvxPrivateContexts {
-  int16_t ids[kSlots];
-  int32_t lastIndex;  // -1 before the first assignment
-};
+#include "runtime/store/nvx_settings.h"
 
 namespace {
 
-NvxPrivateContexts* Table() { return NvxGlobals_get() ? NvxGlobals_get()->privateContexts : nullptr; }
+constexpr char kSection[] = "General";
+constexpr char kKey[] = "PrivateContext";
+// Ids run from 1 to this.
+constexpr uint32_t kLastId = 254;
+constexpr int kRandomDraws = 5;
 
 int Init(NvxGlobals* globals) { return NvxPrivateContexts_create(&globals->privateContexts); }
 void Shutdown(NvxGlobals* globals) {
@@ -27,32 +25,59 @@ void Shutdown(NvxGlobals* globals) {
 const NvxGlobalsModule NvxPrivateContexts_globalsModule = {"private contexts", NVX_STAGE_PRIVATE_CONTEXTS, Init,
                                                            Shutdown};
 
+NvxPrivateContexts* NvxPrivateContexts_getGlobal(void) {
+  return NvxGlobals_get() ? NvxGlobals_get()->privateContexts : nullptr;
+}
+
 int NvxPrivateContexts_create(NvxPrivateContexts** out) {
   if (!out) return NVX_INVALID_ARGUMENT;
-  auto* table = static_cast<NvxPrivateContexts*>(NvxMemory_alloc(sizeof(NvxPrivateContexts)));
+  auto* table = static_cast<NvxPrivateContexts*>(NvxMemory_calloc(1, sizeof(NvxPrivateContexts)));
   if (!table) return NVX_NO_MEMORY;
-  for (int16_t& id : table->ids) id = -1;
-  table->lastIndex = -1;
+  for (int32_t& slot : table->slots) slot = -1;
+  table->slots[0] = 0;
   *out = table;
   return NVX_OK;
 }
 
 void NvxPrivateContexts_destroy(NvxPrivateContexts* table) { NvxMemory_free(table); }
 
-int32_t NvxPrivateContexts_assign(uint8_t index) {
-  NvxPrivateContexts* table = Table();
-  if (!table || index >= kSlots) return -1;
-  if (int32_t(index) != table->lastIndex || table->ids[index] < 0) {
-    uint8_t random = 0;
-    if (NvxRandom_fill(&random, 1) != NVX_OK) return -1;
-    table->ids[index] = int16_t(1 + random % 254);
-    table->lastIndex = index;
+int32_t NvxPrivateContexts_assign(NvxPrivateContexts* table, int32_t value) {
+  if (!table) return -1;
+  if (value != table->currentValue) {
+    table->currentValue = value;
+    NvxPrivateContexts_nextId(table);
+    table->slots[table->currentId] = value;
   }
-  return table->ids[index];
+  return table->currentId;
 }
 
-int32_t NvxPrivateContexts_get(uint8_t index) {
-  NvxPrivateContexts* table = Table();
-  if (!table || index >= kSlots) return -1;
-  return table->ids[index];
+int32_t NvxPrivateContexts_get(const NvxPrivateContexts* table, int32_t id) {
+  if (!table || id < 0 || id >= NVX_PRIVATE_CONTEXT_SLOTS) return -1;
+  return table->slots[id];
+}
+
+uint8_t NvxPrivateContexts_randomId(const NvxPrivateContexts* table) {
+  for (int i = 0; i < kRandomDraws; i++) {
+    uint8_t draw = 0;
+    if (NvxRandom_fill(&draw, 1) != NVX_OK) break;
+    if (draw >= 1 && draw <= kLastId && draw != table->currentId) return draw;
+  }
+  return uint8_t(table->currentId % kLastId + 1);
+}
+
+void NvxPrivateContexts_nextId(NvxPrivateContexts* table) {
+  if (!table) return;
+  NvxSettings* settings = NvxSettings_get();
+  uint32_t stored = 0;
+  uint8_t id;
+  if (NvxSettings_getUInt(settings, kSection, kKey, &stored) != NVX_OK) {
+    id = NvxPrivateContexts_randomId(table);
+  } else {
+    id = uint8_t(stored % kLastId + 1);
+    if (id == table->currentId) id = id == kLastId ? uint8_t(kLastId - 1) : uint8_t(id + 1);
+  }
+  table->currentId = id;
+  // The store saves it with the rest of the settings; a store that cannot take it only
+  // makes the next run draw at random.
+  NvxSettings_setUInt(settings, kSection, kKey, NvxPrivateContexts_randomId(table));
 }

@@ -94,8 +94,7 @@ int OpenURL(NvxNativeCall* call, _NvxDocumentLite* document) {
   char* url = NvxNativeVark_copyText(call->vm, call->refs[kUrl], false, &status);
   char* referrer = NvxNativeVark_copyText(call->vm, call->refs[kReferrer], true, &status);
   char* formData = NvxNativeVark_copyText(call->vm, call->refs[kFormData], true, &status);
-  if (status == NVX_OK)
-    status = NvxDocumentLite_openURL(document, uint8_t(call->ints[kOpenMode]), url, referrer, formData);
+  if (status == NVX_OK) status = NvxDocumentLite_openURL(document, call->ints[kOpenMode], url, referrer, formData);
   NvxMemory_free(url);
   NvxMemory_free(referrer);
   NvxMemory_free(formData);

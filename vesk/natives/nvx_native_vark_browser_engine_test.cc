@@ -114,7 +114,7 @@ TEST_F(BrowserEngineTest, PageFactsFromTheHeaderAndTheMetaViewport) {
   EXPECT_EQ(Fact(-51), 2);
   EXPECT_EQ(Fact(-68), 1);
   EXPECT_EQ(Fact(-55), 321);
-  EXPECT_EQ(Fact(-103), -1) << "not a private tab";
+  EXPECT_EQ(Fact(-103), 0) << "a page of no private context is a normal page";
   EXPECT_EQ(Fact(-49), 0) << "no initial scroll point";
   EXPECT_EQ(Fact(-50), 0);
   CallResult info = Native(-105, {Browser()});
@@ -432,7 +432,7 @@ TEST_F(LoadDocumentTest, TheArgumentsConfigureTheEngineAndItsPageRequest) {
   EXPECT_EQ(d->loadReason, 114);
   EXPECT_STREQ(d->thumbnailSize, "80x60");
   EXPECT_EQ(d->capability100000, 1);
-  EXPECT_EQ(d->privateTabIndex, 2);
+  EXPECT_EQ(d->privateValue, 2);
   EXPECT_STREQ(d->url, "http://example.test/");
   EXPECT_EQ(d->referrer, nullptr);
   EXPECT_STREQ(d->postData, "a=b");

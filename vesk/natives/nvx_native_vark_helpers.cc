@@ -242,7 +242,9 @@ dovra_exception_t* NvxNativeVarkBrowser_findUnfoldFocusLink(dovra_t* vm, _NvxDoc
     if (dovra_exception_t* e = dovra_new_object(vm, NVX_OBJECT_WORDS_VMLinkInfo, NVX_CLASS_SLOT_VMLinkInfo, result))
       return e;
   }
-  return NvxNativeVarkBrowser_storeLinkResult(vm, document, path, &node, -1, result, stored);
+  // This path lists blocks, not a fold state: read as one, its block indexes would fold
+  // away every area. The link's areas are its own, in page units.
+  return NvxNativeVarkBrowser_storeLinkResult(vm, document, nullptr, &node, -1, result, stored);
 }
 
 dovra_exception_t* NvxNativeVarkBrowser_getLinkContentFold(dovra_t* vm, _NvxDocumentLite* document, int32_t id,

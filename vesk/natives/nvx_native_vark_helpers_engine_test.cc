@@ -250,7 +250,8 @@ TEST_F(HelpersEngineTest, TheFocusLinkOfAFoldedBlockIsTheFirstMarkedOne) {
   dovra_ref_t object = dovra_ref_t(r.value);
   EXPECT_EQ(dovra_class_of(vm(), object), dovra_class_at(vm(), NVX_CLASS_SLOT_VMLinkInfo));
   EXPECT_EQ(dovra_get_field(vm(), object, 1), ids_[2]);
-  EXPECT_EQ(Ints(dovra_ref_t(dovra_get_field(vm(), object, 0))).size(), 8u) << "room for all its areas";
+  EXPECT_EQ(Ints(dovra_ref_t(dovra_get_field(vm(), object, 0))), (std::vector<int32_t>{0, 120, 10, 10, 0, 130, 10, 10}))
+      << "the link's own areas";
   // A given object is filled and answered.
   MakeLinkInfo();
   IntArray({0, 0, 1});

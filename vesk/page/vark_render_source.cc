@@ -419,7 +419,7 @@ int VarkRenderSource_attach(VarkRenderSource* source, void* pageView) {
   s->finish = Finish;
   s->getImage = GetImage;
   s->release = Release;
-  s->zero = 0;
+  s->findHighlighting = 0;
   s->maskCharacter = VARK_MASK_CHARACTER;
   s->textQuery = nullptr;
   s->textDraw = nullptr;
@@ -443,6 +443,7 @@ int VarkRenderSource_attach(VarkRenderSource* source, void* pageView) {
     if (s->highlighter) {
       s->findHighlightBegin = FindBegin;
       s->findHighlightNext = FindNext;
+      s->findHighlighting = 1;
     }
   }
   if (status != NVX_OK) DropLocked(s);

@@ -66,7 +66,9 @@ struct VarkRenderSource {
   int32_t version;
   int32_t pageWidth;
   int32_t anchorGap;
-  int32_t zero;  // set to 0 when attaching; the painter's own
+  // Non-zero while the find index is attached: the painter then draws the highlights
+  // it is handed as find hits, in the find colours, not as links.
+  int32_t findHighlighting;
   int32_t maskCharacter;
   int32_t contentStart;   // the position after the header node; 0 while it is not there
   int32_t nodesReceived;  // bytes of the nodes section in the buffer

@@ -271,7 +271,7 @@ bool PaintHighlights(NvxContentPainter* s, const Node& n, const TextNode& t, con
   if (!box) return false;
   NvxGraphicsContext* c = s->target;
   bool overlay = s->parameters->overlay;
-  bool find = surface->zero != 0;
+  bool find = surface->findHighlighting != 0;
   bool drawn = false;
   if (find && !overlay) {
     DrawTextLines(s, n, t, f);

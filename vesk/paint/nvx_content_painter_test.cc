@@ -358,7 +358,7 @@ TEST_F(ContentPainterTest, FindHitsAreDrawnOverTheTextInTheirOwnColours) {
   source_->findHighlightBegin = BeginHits;
   source_->findHighlightNext = NextHit;
   source_->release = ReleaseHits;
-  source_->zero = 1;  // find highlighting
+  source_->findHighlighting = 1;
   parameters_.noInteraction = 0;
   ASSERT_TRUE(Paint());
   EXPECT_EQ(At(30, 0), 0xFFFFEE66u);
@@ -381,16 +381,42 @@ TEST_F(ContentPainterTest, MatchesOfTheFindIndexAreHighlightedInTheOverlay) {
   parameters_.noInteraction = 0;
   parameters_.overlay = 1;
   ASSERT_TRUE(Paint());
-  // The current match in the first text, the other in the second; the text over them.
+  // The current match in the first text, the other in the second; the text over them,
+  // white over the current match.
   EXPECT_EQ(At(10, 0), 0xFF00EE66u);
   EXPECT_EQ(At(39, 15), 0xFF00EE66u);
-  EXPECT_EQ(At(11, 1), kBlack);
+  EXPECT_EQ(At(11, 1), 0xFFFFFFFFu);
   EXPECT_EQ(At(40, 0), kPrefill);
   EXPECT_EQ(At(0, 0), kPrefill);
   EXPECT_EQ(At(10, 20), 0xFFFFEE66u);
   EXPECT_EQ(Count(0, 0, kWidth, kHeight, 0xFFFFEE66u), 30 * 16 - 3 * 8 * 14);
   VarkRenderSource_detach(source_);
   VarkFindInPage_release(find);
+}
+
+TEST_F(ContentPainterTest, FindHitsInLightTextKeepTheFindColours) {
+  // Light text takes the dark link colours for links; the find index's hits keep theirs.
+  constexpr uint32_t kLight = 0xFFEEEEEEu;
+  LoadNodes({Text(0, 0, 50, 16, "hello", kLight), Text(0, 20, 50, 16, "yellow", kLight)});
+  VarkFindInPage* find = nullptr;
+  ASSERT_EQ(VarkFindInPage_create(&find), NVX_OK);
+  int32_t result = 0;
+  ASSERT_EQ(VarkFindInPage_findText(find, page_, "ell", VARK_FIND_NEXT, &result), NVX_OK);
+  view_->components[VARK_COMPONENT_FIND_INDEX] = find;
+  ASSERT_EQ(VarkRenderSource_attach(source_, view_), NVX_OK);
+  EXPECT_NE(source_->findHighlighting, 0);
+  parameters_.noInteraction = 0;
+  ASSERT_TRUE(Paint());
+  EXPECT_EQ(At(10, 0), 0xFF00EE66u) << std::hex << At(10, 0);  // the current hit
+  EXPECT_EQ(At(10, 20), 0xFFFFEE66u) << std::hex << At(10, 20);
+  VarkRenderSource_detach(source_);
+  VarkFindInPage_release(find);
+
+  // Without the find index the same walk is no find.
+  view_->components[VARK_COMPONENT_FIND_INDEX] = nullptr;
+  ASSERT_EQ(VarkRenderSource_attach(source_, view_), NVX_OK);
+  EXPECT_EQ(source_->findHighlighting, 0);
+  VarkRenderSource_detach(source_);
 }
 
 // ---- Node lengths ----
