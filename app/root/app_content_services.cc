@@ -1,6 +1,7 @@
 #include "app/root/app_content_services.h"
 
 #include "browser/vark/vark_browser_view.h"
+#include "browser/webview/web_view_with_js.h"
 #include "sdk/foundation/log.h"
 #include "sdk/uikit/view_controller.h"
 #include "sdk/url/gurl.h"
@@ -8,10 +9,8 @@
 #include "stores/history_db/history_db.h"
 #include "tabs/tabs.h"
 
-AppContentServices::AppContentServices(WebBrowserMaker webBrowser, std::shared_ptr<StartPageViewStandIn> startPage)
-    : webBrowser_(std::move(webBrowser)),
-      startPage_(std::move(startPage)),
-      news_(std::make_shared<NewsArticleViewStandIn>()) {}
+AppContentServices::AppContentServices(std::shared_ptr<StartPageViewStandIn> startPage)
+    : startPage_(std::move(startPage)), news_(std::make_shared<NewsArticleViewStandIn>()) {}
 
 std::shared_ptr<zarvo::CommonWebBrowser> AppContentServices::createBrowser(zarvo::ContentViewType type,
                                                                            const sdk::CGRect& frame, bool incognito) {
@@ -21,11 +20,7 @@ std::shared_ptr<zarvo::CommonWebBrowser> AppContentServices::createBrowser(zarvo
     return browser;
   }
   if (type != zarvo::kContentViewWeb) return nullptr;
-  if (!webBrowser_) {
-    sdk::Log::write("content host: no web-view browser is installed: web pages are not shown");
-    return nullptr;
-  }
-  return webBrowser_(frame, incognito);
+  return zarvo::CommonWebBrowser::create<zarvo::WebViewWithJS>(frame, incognito);
 }
 
 zarvo::ContentViewType AppContentServices::contentType(const sdk::View* view) {

@@ -2,14 +2,13 @@
 // of both kinds, the shared start page and news article views, the root view's bounds,
 // the tab model's foreground tab and the browsing history store.
 //
-// The web-view browser comes from the maker the launch gives, the Vark browser is
-// VarkBrowserView (browser/vark/); the start page and the news view are stand-ins until
-// their areas exist (root_stand_ins.h).
+// Web pages are shown by WebViewWithJS (browser/webview/), Vesk pages by VarkBrowserView
+// (browser/vark/); the start page and the news view are stand-ins until their areas exist
+// (root_stand_ins.h).
 //
 // Main thread only.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,10 +17,7 @@
 
 class AppContentServices : public zarvo::ContentHostServices {
  public:
-  // Makes a registered web-view browser of the frame, private or not.
-  using WebBrowserMaker = std::function<std::shared_ptr<zarvo::CommonWebBrowser>(const sdk::CGRect&, bool)>;
-
-  AppContentServices(WebBrowserMaker webBrowser, std::shared_ptr<StartPageViewStandIn> startPage);
+  explicit AppContentServices(std::shared_ptr<StartPageViewStandIn> startPage);
 
   std::shared_ptr<zarvo::CommonWebBrowser> createBrowser(zarvo::ContentViewType type, const sdk::CGRect& frame,
                                                          bool incognito) override;
@@ -34,7 +30,6 @@ class AppContentServices : public zarvo::ContentHostServices {
   void addVisit(const std::string& url, const std::string& title) override;
 
  private:
-  WebBrowserMaker webBrowser_;
   std::shared_ptr<StartPageViewStandIn> startPage_;
   std::shared_ptr<NewsArticleViewStandIn> news_;
 };

@@ -12,14 +12,13 @@
 
 class MainRootArea : public RootArea {
  public:
-  MainRootArea(std::shared_ptr<SessionArea> session, AppContentServices::WebBrowserMaker webBrowser)
-      : session_(std::move(session)), webBrowser_(std::move(webBrowser)) {}
+  explicit MainRootArea(std::shared_ptr<SessionArea> session) : session_(std::move(session)) {}
 
   // The phone and the tablet share one controller until their own exist. The content
   // hosts get their services before the controller's view opens the first tab.
   std::shared_ptr<sdk::ViewController> makeRootViewController(sdk::UserInterfaceIdiom) override {
     controller_ = std::make_shared<MainViewController>(session_);
-    zarvo::ContentHostServices::install(std::make_shared<AppContentServices>(webBrowser_, controller_->startPage()));
+    zarvo::ContentHostServices::install(std::make_shared<AppContentServices>(controller_->startPage()));
     return controller_;
   }
   bool browserIsIncognito() override {
@@ -28,6 +27,5 @@ class MainRootArea : public RootArea {
 
  private:
   std::shared_ptr<SessionArea> session_;
-  AppContentServices::WebBrowserMaker webBrowser_;
   std::shared_ptr<MainViewController> controller_;
 };

@@ -32,9 +32,9 @@ if [ "$window" = --window ]; then
 else
   shot="$out/zarvo-normal.png"
   rm -f "$shot"
-  # The Speed Dial tab's placeholder ends its load first: the picture is taken eight
-  # seconds in (WebKit's start included), by when the sample page has loaded too.
-  "${run[@]}" "$zarvo" --home "$home" --headless --after 8 --screenshot "$shot" --url "zarvo-$url"
+  # The picture is taken once no web view has been loading for a moment (the Speed Dial
+  # tab's placeholder ends its load before the sample page does).
+  "${run[@]}" "$zarvo" --home "$home" --headless --screenshot "$shot" --url "zarvo-$url"
   [ -s "$shot" ] || { echo "normal run: zarvo drew no screen" >&2; exit 1; }
   echo "zarvo's screen with $url in the Normal mode: $shot"
 fi

@@ -7,16 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "app/delegate/app_areas.h"
 #include "app/delegate/app_delegate.h"
 #include "app/delegate/clean_app.h"
 #include "app/delegate/launch_runtime.h"
 #include "app/root/main_root_area.h"
-#include "app/root/web_view_browser_stand_in.h"
 #include "app/tabs/session_area.h"
 #include "app/tabs/tab_model_area.h"
-#include "browser/model/browser_manager.h"
+#include "browser/webview/web_view_with_js.h"
 #include "sdk/base/at_exit.h"
 #include "sdk/foundation/log.h"
 #include "sdk/uikit/application_main.h"
@@ -25,17 +25,12 @@
 
 namespace {
 
-// Web pages are shown over WebKit, started with the first web view of the process (it
-// needs a display; without one no web page is shown, and the log says why).
-std::shared_ptr<zarvo::CommonWebBrowser> MakeWebBrowser(const sdk::CGRect& frame, bool incognito) {
-  static const bool started = [] {
-    std::string error;
-    if (sdk::WebKitEngine::install(&error)) return true;
-    sdk::Log::write("zarvo: web pages cannot be shown: %s", error.c_str());
-    return false;
-  }();
-  if (!started) return nullptr;
-  return zarvo::CommonWebBrowser::create<WebViewBrowserStandIn>(frame, incognito);
+// Web pages are shown over WebKit, which needs a display: without one the log says why
+// and the web views show nothing.
+void StartWebPages() {
+  std::string error;
+  if (!sdk::WebKitEngine::install(&error)) sdk::Log::write("zarvo: web pages cannot be shown: %s", error.c_str());
+  zarvo::WebViewWithJS::installBrowserFactory();
 }
 
 }  // namespace
@@ -47,9 +42,9 @@ int main(int argc, char** argv) {
   sdk::gtk::InstallGtkDesktopWindow();
   std::shared_ptr<AppDelegate> delegate;
   int status = sdk::ApplicationMain(argc, argv, [&delegate] {
-    zarvo::BrowserManager::setWebViewBrowserFactory(MakeWebBrowser);
+    StartWebPages();
     AppAreas areas = AppAreas::standIns(std::make_shared<TabModelArea>(), std::make_shared<SessionRestoreArea>());
-    areas.root = std::make_shared<MainRootArea>(areas.session, MakeWebBrowser);
+    areas.root = std::make_shared<MainRootArea>(areas.session);
     delegate = std::make_shared<AppDelegate>(std::move(areas), std::make_shared<ProgramRuntime>());
     return delegate;
   });

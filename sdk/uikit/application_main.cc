@@ -22,8 +22,12 @@
 namespace sdk {
 namespace {
 
-// How long a screenshot waits for a web view's first load.
+// How long a screenshot waits for the web views' loads at most.
 constexpr double kScreenshotLoadWait = 30;
+// How long no web view must have been loading before the picture is drawn: the end of
+// one load often starts the next on a later turn (a placeholder page, then the page
+// asked for).
+constexpr double kScreenshotQuietTime = 0.5;
 
 // Turns SIGINT and SIGTERM into a call on the main loop while it lives.
 class TerminationSignals {
@@ -73,7 +77,8 @@ std::string Usage(const std::string& program) {
          "  --headless               no desktop window; without --screenshot the application runs\n"
          "                           until it is stopped (Ctrl+C, SIGTERM)\n"
          "  --screenshot FILE        draw the screen into the PNG file FILE and end\n"
-         "  --after SECONDS          when to draw it after launch (default 0)\n"
+         "  --after SECONDS          draw it no sooner than this after launch (default 0); it\n"
+         "                           also waits until no web page has been loading for a while\n"
          "  --idiom phone|pad        the device (default phone)\n"
          "  --screen WxH[@S]         the screen in points and its scale (default 320x568@2 on a\n"
          "                           phone, 768x1024@2 on a pad)\n"
@@ -152,14 +157,20 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
   }
   std::shared_ptr<Timer> screenshot;
   if (!options.screenshot.empty()) {
-    // A web view's page is drawn once it has loaded: the picture waits for the first load
-    // to end (at most kScreenshotLoadWait seconds).
+    // A web view's page is drawn once it has loaded: the picture waits until no web view
+    // has been loading for kScreenshotQuietTime, kScreenshotLoadWait seconds at most.
     double giveUp = 0;
+    double quietSince = -1;
     screenshot = Timer::create(0.05, true, [&](Timer& timer) {
-      if (WebView::awaitingFirstLoad()) {
-        if (giveUp == 0) giveUp = Clock::monotonic() + kScreenshotLoadWait;
-        if (Clock::monotonic() < giveUp) return;  // again at the next tick
-        std::fprintf(stderr, "%s: screenshot: no page loaded within %g s; drawing what there is\n", program.c_str(),
+      double now = Clock::monotonic();
+      if (giveUp == 0) giveUp = now + kScreenshotLoadWait;
+      if (WebView::anyLoading())
+        quietSince = -1;
+      else if (quietSince < 0)
+        quietSince = now;
+      if (quietSince < 0 || now - quietSince < kScreenshotQuietTime) {
+        if (now < giveUp) return;  // again at the next tick
+        std::fprintf(stderr, "%s: screenshot: pages still loading after %g s; drawing what there is\n", program.c_str(),
                      kScreenshotLoadWait);
       }
       timer.invalidate();

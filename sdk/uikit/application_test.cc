@@ -15,15 +15,19 @@
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/notification_center.h"
 #include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/testing/test_url_protocol.h"
+#include "sdk/foundation/url_protocol.h"
 #include "sdk/uikit/application_main.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/screen.h"
+#include "sdk/uikit/testing/fake_web_engine.h"
 #include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/touches.h"
 #include "sdk/uikit/testing/tree.h"
 #include "sdk/uikit/view.h"
 #include "sdk/uikit/view_controller.h"
+#include "sdk/uikit/web_view.h"
 #include "sdk/uikit/window.h"
 
 namespace sdk {
@@ -269,6 +273,67 @@ TEST_F(ApplicationMainTest, AHeadlessLaunchDrawsItsWindowsIntoTheScreenshotAndEn
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   EXPECT_EQ(ApplicationMain(int(argv.size()), argv.data(), [] { return std::make_shared<PaintingDelegate>(); }), 1);
+}
+
+// A web view that loads a placeholder page first and, a moment after that page has
+// loaded, the page it shows; the box turns from red to green when that second page has
+// loaded.
+class LoadingDelegate : public ApplicationDelegate,
+                        public WebViewDelegate,
+                        public std::enable_shared_from_this<LoadingDelegate> {
+ public:
+  bool applicationDidFinishLaunchingWithOptions(Application*, const Value&) override {
+    window = std::make_shared<Window>(Screen::mainScreen()->bounds());
+    window->setBackgroundColor(Color::whiteColor());
+    box = std::make_shared<View>(CGRectMake(10, 10, 30, 20));
+    box->setBackgroundColor(Color::redColor());
+    window->addSubview(box);
+    webView = std::make_shared<WebView>(CGRectMake(50, 50, 40, 20));
+    webView->setDelegate(std::static_pointer_cast<WebViewDelegate>(shared_from_this()));
+    window->addSubview(webView);
+    window->makeKeyAndVisible();
+    webView->loadRequest(URLRequest(URL::URLWithString("http://a.test/placeholder")));
+    return true;
+  }
+  void webViewDidFinishLoad(WebView*) override {
+    if (webView->request().url().path() == "/page") {
+      box->setBackgroundColor(Color::greenColor());
+      return;
+    }
+    next = Timer::create(
+        0.2, false, [this](Timer&) { webView->loadRequest(URLRequest(URL::URLWithString("http://a.test/page"))); });
+    RunLoop::main().addTimer(next, {kCommonRunLoopModes});
+  }
+  std::shared_ptr<Window> window;
+  std::shared_ptr<View> box;
+  std::shared_ptr<WebView> webView;
+  std::shared_ptr<Timer> next;
+};
+
+TEST_F(ApplicationMainTest, AScreenshotWaitsUntilNoWebViewIsLoading) {
+  sdk_test::FakeWebEngine::install();
+  std::shared_ptr<sdk_test::TestURLProtocolTable> table = sdk_test::TestURLProtocolTable::create();
+  table->add("http://a.test/placeholder", sdk_test::TestURLPage("<p>placeholder</p>"));
+  table->add("http://a.test/page", sdk_test::TestURLPage("<p>page</p>"));
+  URLProtocol::registerClass(table->protocolClass());
+  const std::string file = home_ + "/shot.png";
+  std::vector<std::string> args = {"zarvo",    "--home",   home_,          "--headless",
+                                   "--screen", "100x80@2", "--screenshot", file};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  std::shared_ptr<LoadingDelegate> delegate;
+  int status = ApplicationMain(int(argv.size()), argv.data(), [&delegate] {
+    delegate = std::make_shared<LoadingDelegate>();
+    return delegate;
+  });
+  URLProtocol::unregisterClass(table->protocolClass());
+  sdk_test::FakeWebEngine::remove();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(table->loadsOf("http://a.test/page").size(), 1u);
+  auto image = Image::imageWithContentsOfFile(file);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(sdk_test::pixelAt(image.get(), 2 * 20, 2 * 15), 0xFF00FF00u) << "drawn before the page had loaded";
+  if (delegate && delegate->next) delegate->next->invalidate();
 }
 
 // The same red box in the interface of a root view controller, which turns with the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/run_loop.h"
@@ -10,8 +11,11 @@
 namespace sdk {
 namespace {
 
-int g_liveViews = 0;
-bool g_loadEnded = false;
+// Every web view alive (main thread only).
+std::unordered_set<const WebView*>& LiveViews() {
+  static std::unordered_set<const WebView*> views;
+  return views;
+}
 
 WebView::EngineFactory& Factory() {
   static WebView::EngineFactory factory;
@@ -95,7 +99,12 @@ void WebScrollView::applyPageReport(CGPoint pageOffset, CGSize pageSize, double 
 
 void WebView::setEngineFactory(EngineFactory factory) { Factory() = std::move(factory); }
 
-bool WebView::awaitingFirstLoad() { return g_liveViews > 0 && !g_loadEnded; }
+bool WebView::anyLoading() {
+  const std::unordered_set<const WebView*>& views = LiveViews();
+  return std::any_of(views.begin(), views.end(), [](const WebView* v) { return v->isBusy(); });
+}
+
+bool WebView::isBusy() const { return loadAsked_ || queuedCalls_ > 0 || isLoading(); }
 
 WebView::WebView(const CGRect& frame) : View(frame) {
   scrollView_ = std::make_shared<WebScrollView>(this);
@@ -105,11 +114,11 @@ WebView::WebView(const CGRect& frame) : View(frame) {
   scrollView_->addSubview(contentView_);
   addSubview(scrollView_);
   if (Factory()) engine_ = Factory()(this);
-  g_liveViews++;
+  LiveViews().insert(this);
 }
 
 WebView::~WebView() {
-  g_liveViews--;
+  LiveViews().erase(this);
   // The engine may still report while it goes; it must find no half-destroyed view.
   std::unique_ptr<WebEngine> engine = std::move(engine_);
   engine.reset();
@@ -124,27 +133,37 @@ void WebView::loadRequest(const URLRequest& request) {
     told = true;
     return;
   }
+  loadAsked_ = true;
   engine_->loadRequest(request);
 }
 
 void WebView::reload() {
   CheckMainThread("WebView::reload");
-  if (engine_) engine_->reload();
+  if (!engine_) return;
+  loadAsked_ = true;
+  engine_->reload();
 }
 
 void WebView::stopLoading() {
   CheckMainThread("WebView::stopLoading");
-  if (engine_) engine_->stopLoading();
+  if (!engine_) return;
+  // A load the engine had not started yet ends here; a running one ends with its failure.
+  loadAsked_ = false;
+  engine_->stopLoading();
 }
 
 void WebView::goBack() {
   CheckMainThread("WebView::goBack");
-  if (engine_) engine_->goBackForward(-1);
+  if (!canGoBack()) return;
+  loadAsked_ = true;
+  engine_->goBackForward(-1);
 }
 
 void WebView::goForward() {
   CheckMainThread("WebView::goForward");
-  if (engine_) engine_->goBackForward(1);
+  if (!canGoForward()) return;
+  loadAsked_ = true;
+  engine_->goBackForward(1);
 }
 
 bool WebView::canGoBack() const { return engine_ && engine_->canGoBackForward(-1); }
@@ -161,7 +180,9 @@ Value WebView::backForwardState() const { return engine_ ? engine_->backForwardS
 
 void WebView::setBackForwardState(const Value& state) {
   CheckMainThread("WebView::setBackForwardState");
-  if (engine_) engine_->setBackForwardState(state);
+  if (!engine_) return;
+  loadAsked_ = true;
+  engine_->setBackForwardState(state);
 }
 
 void WebView::encodeRestorableStateWithCoder(Coder& coder) const {
@@ -214,17 +235,25 @@ bool WebView::engineShouldStartLoad(URLRequest& request, WebViewNavigationType t
   std::shared_ptr<WebViewDelegate> d = delegate();
   if (!d) return true;
   std::shared_ptr<View> keep = shared_from_this();
-  return d->webViewShouldStartLoadWithRequest(this, request, type);
+  bool allowed = d->webViewShouldStartLoadWithRequest(this, request, type);
+  // A refused navigation loads nothing (a refused redirect ends the running load, which
+  // the engine still reports as loading until its failure is delivered).
+  if (!allowed) loadAsked_ = false;
+  return allowed;
 }
 
-void WebView::deliver(std::function<void(WebViewDelegate&)> call, bool endsLoad) {
+void WebView::deliver(std::function<void(WebViewDelegate&)> call) {
   std::weak_ptr<View> weak = weak_from_this();
+  queuedCalls_++;
   RunLoop::main().perform(
-      [weak, call = std::move(call), endsLoad] {
+      [weak, call = std::move(call)] {
         std::shared_ptr<View> view = weak.lock();
         if (!view) return;
-        if (endsLoad) g_loadEnded = true;
-        if (std::shared_ptr<WebViewDelegate> d = static_cast<WebView*>(view.get())->delegate()) call(*d);
+        WebView* self = static_cast<WebView*>(view.get());
+        // Started or ended, what was asked is now the engine's to report.
+        self->loadAsked_ = false;
+        self->queuedCalls_--;
+        if (std::shared_ptr<WebViewDelegate> d = self->delegate()) call(*d);
       },
       {kCommonRunLoopModes});
 }
@@ -234,11 +263,11 @@ void WebView::engineDidStartLoad() {
 }
 
 void WebView::engineDidFinishLoad() {
-  deliver([this](WebViewDelegate& d) { d.webViewDidFinishLoad(this); }, true);
+  deliver([this](WebViewDelegate& d) { d.webViewDidFinishLoad(this); });
 }
 
 void WebView::engineDidFailLoad(const Error& error) {
-  deliver([this, error](WebViewDelegate& d) { d.webViewDidFailLoadWithError(this, error); }, true);
+  deliver([this, error](WebViewDelegate& d) { d.webViewDidFailLoadWithError(this, error); });
 }
 
 void WebView::engineDidReportScroll(CGPoint pageOffset, CGSize pageSize, double zoomScale) {

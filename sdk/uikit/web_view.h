@@ -114,9 +114,11 @@ class WebView : public View {
   // Makes the engine of each new web view. None installed: the view loads nothing.
   using EngineFactory = std::function<std::unique_ptr<WebEngine>(WebView* view)>;
   static void setEngineFactory(EngineFactory factory);
-  // Whether a web view exists and none has ended a load yet (finished or failed): what a
-  // screenshot of the launch waits for.
-  static bool awaitingFirstLoad();
+  // Whether some web view is loading: a load asked of it (loadRequest, reload, a move in
+  // its list) whose start or end has not been delivered yet and that no refusal or stop
+  // ended, a load its engine reports, or a delegate call still queued. What a screenshot
+  // of the launch waits for.
+  static bool anyLoading();
 
   explicit WebView(const CGRect& frame = CGRectZero);
   ~WebView() override;
@@ -184,8 +186,8 @@ class WebView : public View {
   void sizeContentView(CGSize pageSize);
 
  private:
-  // `endsLoad`: the call ends a load (finished or failed).
-  void deliver(std::function<void(WebViewDelegate&)> call, bool endsLoad = false);
+  void deliver(std::function<void(WebViewDelegate&)> call);
+  bool isBusy() const;
 
   std::weak_ptr<WebViewDelegate> delegate_;
   std::shared_ptr<WebScrollView> scrollView_;
@@ -194,6 +196,8 @@ class WebView : public View {
   bool scalesPageToFit_ = false;
   uint64_t dataDetectorTypes_ = 0;
   CGRect laidOutPage_ = CGRectNull;  // the page frame the engine last laid the page out in
+  bool loadAsked_ = false;           // see anyLoading()
+  int queuedCalls_ = 0;              // delegate calls queued, not yet delivered
 };
 
 // A page engine. The web view owns it and calls it on the main thread; it reports through

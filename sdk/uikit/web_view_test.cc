@@ -124,13 +124,20 @@ TEST_F(WebViewTest, DelegateCallsInOrder) {
     delegate_->log.clear();
     webView_->loadRequest(URLRequest(URL::URLWithString(c.url)));
     EXPECT_TRUE(delegate_->log.empty()) << "delegate called inside loadRequest";
+    EXPECT_TRUE(WebView::anyLoading()) << "loading from the moment it is asked";
     if (c.stop) {
       ASSERT_TRUE(sdk_test::RunMainLoopUntil(
           [&] { return engine_->response() && engine_->response()->url().absoluteString() == c.url; }));
       webView_->stopLoading();
       EXPECT_EQ(delegate_->log.size(), 2u) << "delegate called inside stopLoading";
+      EXPECT_TRUE(WebView::anyLoading()) << "until the cancel is delivered";
     }
-    ASSERT_TRUE(waitForWebView(webView_.get()));
+    // Between the engine's start and end the load is the engine's; the asked load never
+    // reads as ended before one of them is delivered.
+    ASSERT_TRUE(sdk_test::RunMainLoopUntil([&] {
+      EXPECT_TRUE(WebView::anyLoading() || delegate_->log.size() == c.log.size()) << delegate_->log.size();
+      return !engine_->busy() && !WebView::anyLoading();
+    }));
     EXPECT_EQ(delegate_->log, c.log);
     EXPECT_FALSE(webView_->isLoading());
   }
@@ -158,6 +165,7 @@ TEST_F(WebViewTest, RefusedNavigationsLoadNothing) {
   delegate_->onShouldStart = [](URLRequest& r) { return r.url().host() != "b.test"; };
   load("http://b.test/");
   EXPECT_THAT(delegate_->log, ElementsAre("should http://b.test/ 5"));
+  EXPECT_FALSE(WebView::anyLoading()) << "a refused load is no load";
   delegate_->log.clear();
   load("http://a.test/moved");
   EXPECT_THAT(delegate_->log, ElementsAre("should http://a.test/moved 5", "start", "should http://b.test/ 5",
