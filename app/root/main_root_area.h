@@ -15,9 +15,11 @@ class MainRootArea : public RootArea {
   explicit MainRootArea(std::shared_ptr<SessionArea> session) : session_(std::move(session)) {}
 
   // The phone and the tablet share one controller until their own exist. The content
-  // hosts get their services before the controller's view opens the first tab.
+  // hosts get their services, and the title bar its root, before the controller's view
+  // opens the first tab.
   std::shared_ptr<sdk::ViewController> makeRootViewController(sdk::UserInterfaceIdiom) override {
     controller_ = std::make_shared<MainViewController>(session_);
+    TitleBarRoot::install(controller_);
     zarvo::ContentHostServices::install(std::make_shared<AppContentServices>(controller_->startPage()));
     return controller_;
   }

@@ -12,9 +12,11 @@
 #include "net/protocols/standard_url_protocol.h"
 #include "net/protocols/zarvo_url_protocol.h"
 #include "sdk/foundation/clock.h"
+#include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/color.h"
+#include "sdk/uikit/screen.h"
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
 #include "services/shell/utility.h"
@@ -33,6 +35,26 @@ int64_t gLastMemoryWarning = 0;
 std::shared_ptr<zarvo::ContentBrowserView> HostOf(const std::shared_ptr<Tab>& tab) {
   if (!tab || !tab->browser()) return nullptr;
   return std::dynamic_pointer_cast<zarvo::ContentBrowserView>(tab->browser()->view());
+}
+
+// The tab whose content host shows the view; null for a view of no tab.
+std::shared_ptr<Tab> TabOf(const zarvo::ContentBrowserView* host) {
+  if (!host) return nullptr;
+  for (const std::shared_ptr<Tab>& tab : Tabs::instance()->tabs())
+    if (tab->browser() && tab->browser()->view().get() == host) return tab;
+  return nullptr;
+}
+
+// Posts the page notification with the tab's content host as its object; nothing for a
+// view of no tab (no one follows it).
+void PostForTabOf(const char* name, const zarvo::ContentBrowserView* host) {
+  std::shared_ptr<Tab> tab = TabOf(host);
+  if (tab) Notification::postNotification(name, sdk::Value::withObject<TabContentHost>(tab->browser()));
+}
+
+// The scroll view of the foreground page; null without one.
+sdk::ScrollView* PageScrollView(const std::shared_ptr<zarvo::ContentBrowserView>& host) {
+  return host && host->browser() ? host->browser()->scrollView() : nullptr;
 }
 
 }  // namespace
@@ -105,7 +127,9 @@ void MainViewController::openURL(const sdk::URL& url, const std::string& title,
     sdk::Log::write("root controller: no foreground tab: a load for reason %d is not made", reason);
     return;
   }
+  TitleBarLayout* layout = zarvo::isNuvexView(url) ? TitleBar::nuvexArticleLayout() : TitleBar::webPageLayout();
   browser_->loadURL(url, title, reason);
+  if (std::shared_ptr<TitleBar> bar = titleBar()) bar->setLayout(layout, true);
   std::shared_ptr<zarvo::HistoryPoint> present = browser_->present();
   if (present && present->isStartPage()) {
     startPage_->setHighlightView(highlightView);
@@ -166,18 +190,15 @@ void MainViewController::foregroundTabWillChange(const sdk::Notification& notifi
 
 void MainViewController::foregroundTabChanged(const sdk::Notification& notification) {
   if (notification.object().isNull()) return;
-  std::shared_ptr<zarvo::ContentBrowserView> old = browser_;
-  browser_ = HostOf(Tabs::instance()->foregroundTab());
+  std::shared_ptr<Tab> tab = Tabs::instance()->foregroundTab();
+  browser_ = HostOf(tab);
   if (!browser_) return;
-  // Until the root view has its containers, the foreground tab's page fills this view.
-  if (old && old != browser_ && old->superview() == view().get()) old->removeFromSuperview();
-  if (browser_->superview() != view().get()) {
-    view()->addSubview(browser_);
-    browser_->setFrame(view()->bounds());
-    browser_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
-  }
+  if (mainView_) mainView_->setBrowser(browser_);
+  updateTitleBar();
   if (browser_->browser()) browser_->browser()->updateVisualNavigation();
-  Notification::postNotification(ZARVO_kNotificationActiveBrowserChanged, sdk::Value::withObject(browser_));
+  updateToolbar();
+  Notification::postNotification(ZARVO_kNotificationActiveBrowserChanged,
+                                 sdk::Value::withObject<TabContentHost>(tab->browser()));
 }
 
 void MainViewController::browserCreated(const sdk::Notification& notification) {
@@ -193,16 +214,100 @@ void MainViewController::internalPageChanged() {
   std::shared_ptr<zarvo::HistoryPoint> present = browser_->present();
   if (!present || !present->isInternal()) return;
   browser_->syncInternalPagePoint();
-  Notification::postNotification(ZARVO_kNotificationBrowserMetadataChanged, sdk::Value::withObject(browser_));
+  updateToolbar();
+  PostForTabOf(ZARVO_kNotificationBrowserMetadataChanged, browser_.get());
 }
 
-void MainViewController::startPageChanged(const sdk::Notification&) { internalPageChanged(); }
+void MainViewController::startPageChanged(const sdk::Notification&) {
+  if (std::shared_ptr<TitleBar> bar = titleBar())
+    bar->setLayout(startPage_->activePage() == 2 ? TitleBar::nuvexOverviewLayout() : TitleBar::startPageLayout(), true);
+  internalPageChanged();
+}
+
+void MainViewController::updateTitleBar() {
+  std::shared_ptr<TitleBar> bar = titleBar();
+  if (!bar || !browser_) return;
+  const sdk::URL url = browser_->url();
+  if (zarvo::isInternal(url) && browser_->isLoading()) return;
+  bar->setLayout(TitleBar::layoutForURL(url));
+  updateInsets();
+}
+
+void MainViewController::updateInsets() {
+  std::shared_ptr<TitleBar> bar = titleBar();
+  if (bar && browser_) browser_->setContentInset(mainView_->insetsForLayout(bar->layout(), false));
+}
+
+// ---- The toolbar ----
+
+void MainViewController::setToolbarDisabled(bool disabled) {
+  if (disabled == toolbarDisabled_) return;
+  toolbarDisabled_ = disabled;
+  updateToolbar();
+}
+
+void MainViewController::updateToolbar() {
+  MainToolbar* toolbar = mainView_ ? mainView_->toolbar() : nullptr;
+  if (!toolbar) return;
+  const bool enabled = !toolbarDisabled_;
+  toolbar->backButton()->setEnabled(enabled && browser_ && browser_->canGoBack());
+  toolbar->forwardButton()->setEnabled(enabled && browser_ && browser_->canGoForward());
+  toolbar->favoritesButton()->setEnabled(enabled && browser_ && browser_->canOpenStartPage());
+  toolbar->tabsButton()->setEnabled(enabled);
+  toolbar->updateButtons();
+}
+
+void MainViewController::toolbarDidTapButton(Toolbar* toolbar, sdk::Button* button) {
+  if (auto* main = dynamic_cast<MainToolbar*>(toolbar)) mainToolbarDidTapButton(main, button);
+}
+
+// The back and forward lists come with the popup list of the toolbar's history.
+void MainViewController::toolbarDidLongPressButton(Toolbar*, sdk::View*) {}
+
+void MainViewController::mainToolbarDidTapButton(MainToolbar* toolbar, sdk::Button* button) {
+  if (!browser_ || !button) return;
+  const bool back = button == toolbar->backButton().get();
+  const bool forward = button == toolbar->forwardButton().get();
+  const bool favorites = button == toolbar->favoritesButton().get();
+  const bool tabs = button == toolbar->tabsButton().get();
+  sdk::ScrollView* page = PageScrollView(browser_);
+  // A page still sliding stops where it is, within its content.
+  if ((back || forward || favorites || tabs) && !browser_->isStartPage() && page && page->isDecelerating()) {
+    const sdk::EdgeInsets inset = page->contentInset();
+    sdk::CGPoint offset = page->contentOffset();
+    const double height = page->frame().size.height;
+    if (offset.y < -inset.top)
+      offset.y = -inset.top;
+    else if (offset.y > page->contentSize().height - height)
+      offset.y = page->contentSize().height - height + inset.bottom;
+    page->setContentOffset(offset, false);
+  }
+  std::shared_ptr<TitleBar> bar = titleBar();
+  if (back || forward) {
+    std::shared_ptr<zarvo::HistoryPoint> next = back ? browser_->history()->before() : browser_->history()->after();
+    if (bar) bar->setLayout(TitleBar::layoutForURL(next ? next->url() : sdk::URL()));
+    if (back)
+      browser_->goBack();
+    else
+      browser_->goForward();
+  } else if (favorites) {
+    browser_->openStartPage(1);
+  }
+  // The main menu and the phone's tab gallery are not built yet: menu and tabs do nothing.
+}
 
 // ---- The view and the application ----
 
+void MainViewController::loadView() {
+  mainView_ = MainView::create(sdk::Screen::mainScreen()->bounds());
+  setView(mainView_);
+}
+
 void MainViewController::viewDidLoad() {
   ViewController::viewDidLoad();
-  view()->setBackgroundColor(sdk::Color::whiteColor());
+  mainView_->titleBar()->setLayout(TitleBar::startPageLayout());
+  if (MainToolbar* toolbar = mainView_->toolbar())
+    toolbar->setToolbarDelegate(std::static_pointer_cast<ToolbarDelegate>(shared_from_this()));
   zarvo::CommonURLProtocol::setBrowserUserAgentSource(
       [] { return zarvo::BrowserManager::shared()->getBrowserUserAgent(); });
   zarvo::CommonURLProtocol::createUserAgent();
@@ -220,7 +325,19 @@ void MainViewController::viewDidLoad() {
       this, [this](const sdk::Notification& n) { browserCreated(n); }, ZARVO_kNotificationBrowserCreated);
   Notification::addObserver(
       this, [this](const sdk::Notification&) { internalPageChanged(); }, ZARVO_kNotificationNuvexArticleChanged);
+  updateToolbar();
   if (session_) session_->restoreState();
+}
+
+void MainViewController::viewWillAppear(bool animated) {
+  ViewController::viewWillAppear(animated);
+  const sdk::InterfaceOrientation orientation = interfaceOrientation();
+  mainView_->setLandscape(orientation == sdk::InterfaceOrientation::LandscapeLeft ||
+                          orientation == sdk::InterfaceOrientation::LandscapeRight);
+}
+
+bool MainViewController::prefersStatusBarHidden() const {
+  return mainView_ && !mainView_->titleBar()->isStatusBarVisible();
 }
 
 void MainViewController::didReceiveMemoryWarning() {
@@ -234,31 +351,124 @@ void MainViewController::didReceiveMemoryWarning() {
 void MainViewController::resetMemoryWarningTime() { gLastMemoryWarning = 0; }
 
 // ---- Content host events ----
-// The title bar, the toolbar and the page notifications that follow these events come
-// with the title bar and toolbar; the loads are logged (without their addresses) so that
-// a run can be followed.
+// The title bar follows the foreground host alone; every host's loads are logged (without
+// their addresses) so that a run can be followed.
 
-void MainViewController::browserDidStartLoad(zarvo::ContentBrowserView*, const sdk::URL&, bool isResource) {
+void MainViewController::browserDidStartLoad(zarvo::ContentBrowserView* host, const sdk::URL&, bool isResource) {
   sdk::Log::write("root controller: a %s load started", isResource ? "resource" : "page");
+  updateToolbar();
+  if (host == browser_.get()) updateTitleBar();
+  if (std::shared_ptr<TitleBar> bar = titleBar()) bar->setMinimized(false, true);
 }
 
-void MainViewController::browserDidStopLoad(zarvo::ContentBrowserView*, const sdk::URL&) {}
+void MainViewController::browserDidStopLoad(zarvo::ContentBrowserView* host, const sdk::URL&) {
+  updateToolbar();
+  if (host == browser_.get()) updateTitleBar();
+  PostForTabOf(ZARVO_kNotificationPageLoadDidFail, host);
+}
 
-void MainViewController::browserDidFinishLoad(zarvo::ContentBrowserView*, bool success,
+void MainViewController::browserDidFinishLoad(zarvo::ContentBrowserView* host, bool success,
                                               const std::optional<sdk::Error>& error, bool isResource) {
   if (success)
     sdk::Log::write("root controller: a %s load finished", isResource ? "resource" : "page");
   else
     sdk::Log::write("root controller: a %s load failed (%s %lld)", isResource ? "resource" : "page",
                     error ? error->domain().c_str() : "", error ? static_cast<long long>(error->code()) : 0LL);
+  updateToolbar();
+  if (host == browser_.get()) updateTitleBar();
+  if (isResource) return;
+  // The tab redraws itself once the page has settled; the host may be gone by then.
+  std::weak_ptr<sdk::View> weak = host->weak_from_this();
+  sdk::DispatchQueue::main()->after(0.1, [weak, success] {
+    auto alive = std::dynamic_pointer_cast<zarvo::ContentBrowserView>(weak.lock());
+    if (!alive) return;
+    if (std::shared_ptr<Tab> tab = TabOf(alive.get())) tab->update();
+    PostForTabOf(success ? ZARVO_kNotificationPageDidLoad : ZARVO_kNotificationPageLoadDidFail, alive.get());
+  });
 }
 
 void MainViewController::browserPopup(zarvo::ContentBrowserView*, const sdk::URL&, bool, const std::string&,
                                       sdk::CGRect) {}
 
-void MainViewController::browserHistoryChanged(zarvo::ContentBrowserView*, const std::shared_ptr<zarvo::History>&) {}
+void MainViewController::browserHistoryChanged(zarvo::ContentBrowserView* host,
+                                               const std::shared_ptr<zarvo::History>&) {
+  if (host != browser_.get()) return;
+  if (mainView_) mainView_->setBrowser(browser_);
+  updateTitleBar();
+  updateToolbar();
+}
 
-void MainViewController::browserDidReceiveContent(zarvo::ContentBrowserView*, const sdk::URL&) {}
+void MainViewController::browserDidReceiveContent(zarvo::ContentBrowserView* host, const sdk::URL&) {
+  if (host != browser_.get()) return;
+  if (mainView_) mainView_->setBrowser(browser_);
+  updateTitleBar();
+  updateToolbar();
+}
 
-void MainViewController::browserWillChangeViewTo(zarvo::ContentBrowserView*, const std::shared_ptr<sdk::View>&,
-                                                 const std::shared_ptr<sdk::View>&) {}
+void MainViewController::browserWillChangeViewTo(zarvo::ContentBrowserView* host, const std::shared_ptr<sdk::View>&,
+                                                 const std::shared_ptr<sdk::View>&) {
+  if (host != browser_.get()) return;
+  updateTitleBar();
+  updateToolbar();
+}
+
+bool MainViewController::respondsTo(zarvo::ContentBrowserDelegate::Method method) const {
+  using Method = zarvo::ContentBrowserDelegate::Method;
+  return method == Method::scrollViewDidScroll || method == Method::requestToRefresh ||
+         method == Method::selectedSearch;
+}
+
+void MainViewController::browserScrollViewDidScroll(zarvo::ContentBrowserView* host, sdk::ScrollView* scrollView,
+                                                    sdk::CGPoint delta) {
+  if (host == browser_.get() && mainView_) mainView_->browserDidScroll(scrollView, delta);
+}
+
+void MainViewController::browserRequestToRefresh(zarvo::ContentBrowserView* host, const sdk::URL&) {
+  if (host != browser_.get()) return;
+  updateTitleBar();
+  updateToolbar();
+}
+
+void MainViewController::browserSelectedSearch(zarvo::ContentBrowserView* host, const std::string& text) {
+  if (host == browser_.get()) omnibarSearch(text);
+}
+
+// ---- What the title bar asks of the root ----
+
+std::shared_ptr<TitleBar> MainViewController::titleBar() const { return mainView_ ? mainView_->titleBar() : nullptr; }
+
+void MainViewController::setBottomBarHidden(bool hidden) {
+  if (mainView_) mainView_->setBottomBarHidden(hidden);
+}
+
+bool MainViewController::isPageDragging() const {
+  sdk::ScrollView* page = PageScrollView(browser_);
+  return page && page->isDragging();
+}
+
+bool MainViewController::isPageDecelerating() const {
+  sdk::ScrollView* page = PageScrollView(browser_);
+  return page && page->isDecelerating();
+}
+
+void MainViewController::stopPageScrolling() {
+  if (sdk::ScrollView* page = PageScrollView(browser_)) page->setContentOffset(page->contentOffset(), false);
+}
+
+sdk::CGPoint MainViewController::pageContentOffset() const {
+  sdk::ScrollView* page = PageScrollView(browser_);
+  return page ? page->contentOffset() : sdk::CGPointZero;
+}
+
+sdk::EdgeInsets MainViewController::pageContentInset() const {
+  return browser_ ? browser_->contentInset() : sdk::EdgeInsetsZero;
+}
+
+void MainViewController::setPageContentOffset(sdk::CGPoint offset, bool animated) {
+  if (sdk::ScrollView* page = PageScrollView(browser_)) page->setContentOffset(offset, animated);
+}
+
+sdk::URL MainViewController::pageURL() const { return browser_ ? browser_->url() : sdk::URL(); }
+
+// The start page's stand-in has no pages to scroll.
+void MainViewController::scrollStartPageToTop() {}

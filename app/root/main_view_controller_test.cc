@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/root/main_root_area.h"
 #include "app/tabs/tab_model_area.h"
 #include "browser/content/testing/fake_content_services.h"
 #include "browser/model/browser_manager.h"
@@ -215,7 +216,11 @@ TEST_F(MainViewControllerTest, TheControllerFollowsTheForegroundTab) {
   ASSERT_NE(controller->view(), nullptr);
   std::vector<const void*> active;
   Notification::addObserver(
-      this, [&active](const sdk::Notification& n) { active.push_back(n.object().objectIdentity()); },
+      this,
+      [&active](const sdk::Notification& n) {
+        std::shared_ptr<TabContentHost> host = n.object().object<TabContentHost>();
+        active.push_back(host ? host->view().get() : nullptr);
+      },
       ZARVO_kNotificationActiveBrowserChanged);
 
   area.addNewTab();
@@ -223,7 +228,7 @@ TEST_F(MainViewControllerTest, TheControllerFollowsTheForegroundTab) {
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(first->isForeground());
   EXPECT_EQ(first->delegate().get(), static_cast<zarvo::ContentBrowserDelegate*>(controller.get()));
-  EXPECT_EQ(first->superview(), controller->view().get());
+  EXPECT_EQ(first->superview(), controller->mainView()->browserContainer().get());
 
   area.addNewTabWithURL("http://a.example/", false, kPageLoadReasonHandedOver, "", "");
   std::shared_ptr<zarvo::ContentBrowserView> second = controller->browser();
@@ -239,6 +244,103 @@ TEST_F(MainViewControllerTest, TheControllerFollowsTheForegroundTab) {
   auto browser = std::dynamic_pointer_cast<TestWebBrowser>(second->browser());
   ASSERT_NE(browser, nullptr);
   EXPECT_EQ(browser->calls.back(), "load http://b.example/ 10");
+}
+
+// The root view holds the title bar and, on the phone, the bottom bar: the title bar
+// follows the foreground tab's page (layout, insets, title, the page's loaded
+// notification), the bottom bar's buttons reach the controller.
+TEST_F(MainViewControllerTest, TheTitleBarAndTheBottomBarFollowTheForegroundPage) {
+  TabModelArea area;
+  auto controller = Controller();
+  ASSERT_NE(controller->view(), nullptr);
+  auto* view = dynamic_cast<MainView_iPhone*>(controller->mainView());
+  ASSERT_NE(view, nullptr);
+  const std::shared_ptr<TitleBar>& bar = view->titleBar();
+  const std::shared_ptr<BottomBar>& toolbar = view->bottomBar();
+  EXPECT_EQ(toolbar->toolbarDelegate().get(), static_cast<ToolbarDelegate*>(controller.get()));
+
+  area.addNewTab();
+  EXPECT_EQ(bar->layout(), TitleBar::startPageLayout());
+  area.addNewTabWithURL("http://a.example/", false, kPageLoadReasonHandedOver, "", "");
+  std::shared_ptr<Tab> tab = Tabs::instance()->foregroundTab();
+  std::shared_ptr<zarvo::ContentBrowserView> host = controller->browser();
+  EXPECT_EQ(host->superview(), view->browserContainer().get());
+  EXPECT_EQ(bar->activeBrowser(), tab->browser());
+  auto browser = std::dynamic_pointer_cast<TestWebBrowser>(host->browser());
+  ASSERT_NE(browser, nullptr);
+  std::vector<const void*> loaded;
+  Notification::addObserver(
+      this, [&loaded](const sdk::Notification& n) { loaded.push_back(n.object().object<TabContentHost>().get()); },
+      ZARVO_kNotificationPageDidLoad);
+  browser->delegateDidStartLoading(U("http://a.example/"), kPageLoadReasonHandedOver);
+  browser->delegateDidAddToHistory(U("http://a.example/"), "Page A", 0);
+  browser->delegateDidFinishLoading(true, std::nullopt);
+  sdk_test::advance(0.05);
+  EXPECT_TRUE(loaded.empty()) << "the page's loaded notification comes a tenth of a second later";
+  sdk_test::advance(0.1);
+  EXPECT_THAT(loaded, ElementsAre(tab->browser().get()));
+  Notification::removeObserver(this);
+
+  EXPECT_EQ(bar->layout(), TitleBar::webPageLayout());
+  EXPECT_EQ(bar->pageTitle()->text(), "Page A");
+  const sdk::EdgeInsets insets = host->contentInset();
+  EXPECT_EQ(insets.top, TitleBar::webPageLayout()->heightWhenMinimized(false, false, false));
+  EXPECT_GT(insets.top, 0);
+  EXPECT_EQ(insets.bottom, toolbar->frame().size.height);
+  EXPECT_EQ(toolbar->frame().origin.y + toolbar->frame().size.height, view->bounds().size.height);
+
+  // One page handed over without a way back to its application: no way back or forward;
+  // the toolbar disabled disables every button.
+  EXPECT_FALSE(toolbar->backButton()->isEnabled());
+  EXPECT_FALSE(toolbar->forwardButton()->isEnabled());
+  EXPECT_TRUE(toolbar->favoritesButton()->isEnabled());
+  controller->setToolbarDisabled(true);
+  for (auto* button :
+       {&toolbar->backButton(), &toolbar->forwardButton(), &toolbar->favoritesButton(), &toolbar->tabsButton()})
+    EXPECT_FALSE((*button)->isEnabled());
+  controller->setToolbarDisabled(false);
+  toolbar->didTapButton(toolbar->favoritesButton().get());
+  EXPECT_TRUE(host->isStartPage()) << "Speed Dial opened in the tab";
+}
+
+// The phone's title bar comes back as the page scrolls up: at or above the top always,
+// elsewhere while the page's end is not in view; the page's insets follow the bar.
+TEST_F(MainViewControllerTest, ThePhonesTitleBarComesBackAsThePageScrollsUp) {
+  auto view = std::make_shared<MainView_iPhone>(sdk::CGRectMake(0, 0, 320, 568));
+  view->titleBar()->setLayout(TitleBar::webPageLayout());
+  host_ = zarvo::ContentBrowserView::create(false, false);
+  view->setBrowser(host_);
+  auto page = std::make_shared<sdk::ScrollView>(sdk::CGRectMake(0, 0, 320, 568));
+  page->setContentSize(sdk::CGSizeMake(320, 2000));
+  struct Case {
+    double y, dy;
+    bool restored;
+  } cases[] = {
+      {0, -10, true},            // at the top
+      {-30, -10, true},          // pulled beyond it
+      {500, -10, true},          // in the middle, no finger on it
+      {2000 - 568, -10, false},  // the end in view: a bounce at the bottom
+      {500, 10, false},          // reading on
+      {500, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.y << " " << c.dy);
+    view->titleBar()->setMinimized(true);
+    page->setContentOffset(sdk::CGPointMake(0, c.y));
+    view->browserDidScroll(page.get(), sdk::CGPointMake(0, c.dy));
+    EXPECT_EQ(!view->titleBar()->isMinimized(), c.restored);
+    EXPECT_EQ(host_->contentInset(), view->insetsForLayout(TitleBar::webPageLayout(), !c.restored));
+  }
+  EXPECT_NE(view->insetsForLayout(TitleBar::webPageLayout(), true).top,
+            view->insetsForLayout(TitleBar::webPageLayout(), false).top);
+}
+
+TEST_F(MainViewControllerTest, TheLaunchInstallsTheControllerAsTheTitleBarsRoot) {
+  MainRootArea root(nullptr);
+  std::shared_ptr<sdk::ViewController> controller = root.makeRootViewController(sdk::UserInterfaceIdiom::Phone);
+  EXPECT_EQ(TitleBarRoot::instance(), dynamic_cast<TitleBarRoot*>(controller.get()));
+  TitleBarRoot::install(nullptr);
+  zarvo::ContentHostServices::install(services_);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include "app/tabs/tab_model_area.h"
 
+#include "app/root/main_view.h"
 #include "browser/links/special_link_handlers.h"
 #include "sdk/foundation/log.h"
+#include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/view_controller.h"
 #include "services/shell/event_window.h"
+#include "services/shell/notification.h"
 #include "tabs/tabs.h"
+#include "titlebar/title_bar.h"
 
 namespace {
 
@@ -28,19 +32,22 @@ class ContentBrowserTabHostFactory : public TabContentHostFactory {
  private:
   static std::shared_ptr<TabContentHost> Wrap(std::shared_ptr<zarvo::ContentBrowserView> host) {
     if (!host) return nullptr;
-    return std::make_shared<ContentBrowserTabHost>(std::move(host));
+    return ContentBrowserTabHost::make(std::move(host));
   }
 };
 
-// The key window's root view; no title bar insets a page yet.
-class RootViewStandIn : public TabRootView {
+// The key window's root view; a page is inset by the bars of its title-bar layout.
+class KeyWindowRootView : public TabRootView {
  public:
   sdk::CGRect bounds() const override {
     EventWindow* window = EventWindow::instance();
     if (!window || !window->rootViewController()) return sdk::CGRectZero;
     return window->rootViewController()->view()->bounds();
   }
-  sdk::EdgeInsets contentInsetsForURL(const sdk::URL&) const override { return sdk::EdgeInsetsZero; }
+  sdk::EdgeInsets contentInsetsForURL(const sdk::URL& url) const override {
+    MainView* view = MainView::instance();
+    return view ? view->insetsForLayout(TitleBar::layoutForURL(url), false) : sdk::EdgeInsetsZero;
+  }
 };
 
 // What the link handlers open: new tabs of the tab model. There is no video player yet,
@@ -57,8 +64,30 @@ const char* Kind(bool incognito) { return incognito ? "private " : ""; }
 
 }  // namespace
 
+std::shared_ptr<ContentBrowserTabHost> ContentBrowserTabHost::make(std::shared_ptr<zarvo::ContentBrowserView> host) {
+  std::shared_ptr<ContentBrowserTabHost> tabHost(new ContentBrowserTabHost(std::move(host)));
+  std::weak_ptr<ContentBrowserTabHost> weak = tabHost;
+  for (const char* name : {ZARVO_kNotificationPageLoadProgress, ZARVO_kNotificationBrowserMetadataChanged}) {
+    Notification::addObserver(
+        tabHost.get(),
+        [weak, name](const sdk::Notification&) {
+          if (std::shared_ptr<ContentBrowserTabHost> self = weak.lock())
+            Notification::postNotification(name, sdk::Value::withObject<TabContentHost>(self));
+        },
+        name, tabHost->host_.get());
+  }
+  return tabHost;
+}
+
+ContentBrowserTabHost::~ContentBrowserTabHost() { Notification::removeObserver(this); }
+
+sdk::CGSize ContentBrowserTabHost::contentSize() const {
+  sdk::ScrollView* scrollView = host_->browser() ? host_->browser()->scrollView() : nullptr;
+  return scrollView ? scrollView->contentSize() : sdk::CGSizeZero;
+}
+
 TabModelArea::TabModelArea() {
-  TabHosts::install(std::make_shared<ContentBrowserTabHostFactory>(), std::make_shared<RootViewStandIn>());
+  TabHosts::install(std::make_shared<ContentBrowserTabHostFactory>(), std::make_shared<KeyWindowRootView>());
   zarvo::SpecialLinkServices::install(std::make_shared<TabsSpecialLinkServices>());
 }
 
@@ -70,9 +99,9 @@ void TabModelArea::addNewTab() {
 void TabModelArea::addNewTabWithURL(const std::string& url, bool incognito, int reason, const std::string& callbackURL,
                                     const std::string& callbackAppName) {
   const std::shared_ptr<Tabs>& tabs = Tabs::instance();
-  if (!tabs->addNewTabWithURL(sdk::URL::URLWithString(url), incognito, reason, sdk::URL::URLWithString(callbackURL),
-                              callbackAppName))
-    return;
+  // No callback is no URL: an empty one would offer a way back to nowhere.
+  const sdk::URL callback = callbackURL.empty() ? sdk::URL() : sdk::URL::URLWithString(callbackURL);
+  if (!tabs->addNewTabWithURL(sdk::URL::URLWithString(url), incognito, reason, callback, callbackAppName)) return;
   sdk::Log::write("tabs: a new %stab for reason %d; tabs now: %zu, private: %zu", Kind(incognito), reason,
                   tabs->tabs().size(), tabs->incognitoTabsCount());
 }

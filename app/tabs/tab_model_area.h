@@ -2,8 +2,7 @@
 // process-wide Tabs, and what the shell installs for the tab model before its first tab:
 // every tab's content host is a ContentBrowserView (browser/content/), which the tab
 // model drives through ContentBrowserTabHost; the root view the tab model reads is the key
-// window's root view with no title bar yet, so a page is inset by nothing
-// (RootViewStandIn).
+// window's root view, whose title bar and bottom bar inset a page (MainView).
 //
 // Main thread only.
 #pragma once
@@ -15,10 +14,14 @@
 #include "browser/content/content_browser_view.h"
 #include "tabs/content_host.h"
 
-// A tab's content host as the tab model drives it.
-class ContentBrowserTabHost : public TabContentHost {
+// A tab's content host as the tab model and the title bar read it. The title bar follows
+// the page notifications whose object is the tab's content host (TabContentHost): the
+// ones the host's view posts itself (load progress, metadata changes) are posted again
+// with this object, from make() on.
+class ContentBrowserTabHost : public TabContentHost, public std::enable_shared_from_this<ContentBrowserTabHost> {
  public:
-  explicit ContentBrowserTabHost(std::shared_ptr<zarvo::ContentBrowserView> host) : host_(std::move(host)) {}
+  static std::shared_ptr<ContentBrowserTabHost> make(std::shared_ptr<zarvo::ContentBrowserView> host);
+  ~ContentBrowserTabHost() override;
 
   const std::shared_ptr<zarvo::ContentBrowserView>& host() const { return host_; }
 
@@ -33,6 +36,11 @@ class ContentBrowserTabHost : public TabContentHost {
   bool isStartPage() const override { return host_->isStartPage(); }
   sdk::URL url() const override { return host_->url(); }
   std::string title() const override { return host_->title(); }
+  int securityState() const override { return host_->securityState(); }
+  bool isLoading() const override { return host_->isLoading(); }
+  float progress() const override { return host_->progress(); }
+  // The size of its browser's scroll view's content; zero without a browser.
+  sdk::CGSize contentSize() const override;
   sdk::CGRect frame() const override { return host_->frame(); }
   void setFrame(const sdk::CGRect& frame) override { host_->setFrame(frame); }
   void setContentInset(const sdk::EdgeInsets& insets) override { host_->setContentInset(insets); }
@@ -40,6 +48,8 @@ class ContentBrowserTabHost : public TabContentHost {
   void encodeWithCoder(sdk::KeyedArchiver& coder) const override { host_->encodeWithCoder(coder); }
 
  private:
+  explicit ContentBrowserTabHost(std::shared_ptr<zarvo::ContentBrowserView> host) : host_(std::move(host)) {}
+
   std::shared_ptr<zarvo::ContentBrowserView> host_;
 };
 

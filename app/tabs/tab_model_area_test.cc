@@ -1,5 +1,6 @@
 // The delegate's tabs area over Tabs: the first tab, another application's private tab,
-// loads into the foreground tab, and a host's archive in its tab file.
+// loads into the foreground tab, a host's archive in its tab file, and what the title bar
+// reads of a tab's page.
 #include "app/tabs/tab_model_area.h"
 
 #include <gmock/gmock.h>
@@ -11,6 +12,7 @@
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
+#include "services/shell/notification.h"
 #include "services/shell/settings.h"
 #include "tabs/tabs.h"
 
@@ -59,6 +61,8 @@ TEST_F(TabModelAreaTest, TheFirstTabAndAPrivateTabOpenThroughTabs) {
   EXPECT_TRUE(area.foregroundTabIsIncognito());
   std::shared_ptr<Tab> incognito = tabs->foregroundTab();
   EXPECT_TRUE(HostOf(incognito).isIncognito());
+  EXPECT_TRUE(HostOf(incognito).callbackURL().isNull()) << "no callback given";
+  EXPECT_FALSE(HostOf(incognito).canGoBack());
   auto browser = std::dynamic_pointer_cast<zarvo_test::TestWebBrowser>(HostOf(incognito).browser());
   ASSERT_TRUE(browser);
   EXPECT_THAT(browser->calls, ::testing::Contains("load http://example.com/ 11"));
@@ -92,6 +96,43 @@ TEST_F(TabModelAreaTest, AHostComesBackFromItsTabFileWithItsHistory) {
   EXPECT_EQ(back->tab()->id(), tab->id());
   EXPECT_EQ(HostOf(back->tab()).url().absoluteString(), "http://example.com/kept");
   EXPECT_EQ(Tabs::instance()->tabs(), TabList({back->tab()}));
+}
+
+// What the title bar reads of a tab's page comes from its host, and the page notifications
+// the host posts itself reach the title bar again, once each, with the tab's host as
+// object.
+TEST_F(TabModelAreaTest, TheTabsHostTellsTheTitleBarOfItsPage) {
+  area.addNewTabWithURL("http://example.com/", false, 11, "", "");
+  std::shared_ptr<Tab> tab = Tabs::instance()->foregroundTab();
+  zarvo::ContentBrowserView& host = HostOf(tab);
+  auto browser = std::dynamic_pointer_cast<zarvo_test::TestWebBrowser>(host.browser());
+  ASSERT_TRUE(browser);
+  const std::shared_ptr<TabContentHost>& tabHost = tab->browser();
+  EXPECT_FALSE(tabHost->isLoading());
+  EXPECT_EQ(tabHost->contentSize(), sdk::CGSizeZero) << "a browser without a scroll view";
+
+  std::vector<std::string> seen;
+  for (const char* name : {ZARVO_kNotificationPageLoadProgress, ZARVO_kNotificationBrowserMetadataChanged}) {
+    Notification::addObserver(
+        this,
+        [&seen, &tabHost, name](const sdk::Notification& n) {
+          if (n.object().object<TabContentHost>() == tabHost) seen.push_back(name);
+        },
+        name);
+  }
+  browser->isLoading = true;
+  browser->scroll = std::make_shared<sdk::ScrollView>(sdk::CGRectMake(0, 0, 320, 480));
+  browser->scroll->setContentSize(sdk::CGSizeMake(320, 900));
+  host.progressChanged(0.25f);
+  host.securityChanged(1);
+  sdk_test::advance(0);
+  Notification::removeObserver(this);
+  EXPECT_THAT(seen,
+              ::testing::ElementsAre(ZARVO_kNotificationPageLoadProgress, ZARVO_kNotificationBrowserMetadataChanged));
+  EXPECT_TRUE(tabHost->isLoading());
+  EXPECT_FLOAT_EQ(tabHost->progress(), 0.25f);
+  EXPECT_EQ(tabHost->securityState(), 1);
+  EXPECT_EQ(tabHost->contentSize(), sdk::CGSizeMake(320, 900));
 }
 
 }  // namespace
