@@ -6,6 +6,7 @@
 
 #include "app/delegate/clean_app.h"
 #include "bindings/dovra_exception.h"
+#include "net/reachability/reachability_monitor.h"
 #include "runtime/core/nvx_status.h"
 #include "sdk/base/at_exit.h"
 #include "sdk/foundation/app_home.h"
@@ -124,6 +125,9 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(sdk::Application* app
   areas_.reports->startDataCollection();
   if (!sdk::UserDefaults::standard()->boolForKey(kSettingsDovraSettingsMigrated)) migrateDovraSettings(application);
   guarded("the data-pass check", [this] { runtime_->checkForActiveTessup(); });
+  // From now on a change of the system's network is announced, not only seen when asked.
+  if (!zarvo::ReachabilityMonitor::start())
+    sdk::Log::write("launch: the system's network cannot be watched; its state is read only when asked");
   Notification::addObserver(
       this, [this](const sdk::Notification& n) { onNetworkAccessChange(n); },
       ZARVO_kNotificationNetworkAccessDidChange);

@@ -130,9 +130,11 @@ TEST_F(AppDelegateTest, LaunchBringsEveryPartUpInOrder) {
   defaults.set(kSettingsCompressionMode, 2);
   start(AttributionInfo(), &defaults);
   Settings::setBool(true, kSettingsDovraSettingsMigrated);
+  sdk::ReachabilityMonitor::stopMonitoring();
   {
     sdk_test::TestScene scene({}, delegate_);
     ASSERT_TRUE(scene.app()->launch());
+    EXPECT_TRUE(sdk::ReachabilityMonitor::isMonitoring()) << "the launch watches the network";
     EXPECT_THAT(takeLog(), ElementsAre("ui thread", "runtime setup", "history setup", "statistics start",
                                        "program checkForActiveTessup", "root controller for phone", "analytics setup"));
     EXPECT_EQ(Settings::getInteger(kSettingsCompressionMode), 2) << "the bundle's defaults are registered";

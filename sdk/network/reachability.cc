@@ -167,6 +167,24 @@ bool ReachabilityMonitor::startMonitoring() {
   return true;
 }
 
+bool ReachabilityMonitor::isMonitoring() {
+  State& state = TheState();
+  std::lock_guard<std::mutex> lock(state.lock);
+  return state.watcher != nullptr;
+}
+
+void ReachabilityMonitor::stopMonitoring() {
+  State& state = TheState();
+  std::shared_ptr<FdSource> watcher;
+  {
+    std::lock_guard<std::mutex> lock(state.lock);
+    watcher = std::move(state.watcher);
+  }
+  if (!watcher) return;
+  watcher->invalidate();
+  ::close(watcher->fd());
+}
+
 void ReachabilityMonitor::setAccessType(uint32_t flags) { ChangeState(flags); }
 
 void ReachabilityMonitor::useSystemState() { ChangeState(std::nullopt); }

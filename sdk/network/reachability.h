@@ -60,6 +60,10 @@ class ReachabilityMonitor {
   // later calls do nothing). False when the system gives no way to watch them; the word is
   // then read only when asked.
   static bool startMonitoring();
+  // Whether the system's interfaces are being watched.
+  static bool isMonitoring();
+  // Main thread: stops watching them (tests that launch again).
+  static void stopMonitoring();
 
   // Makes `flags` the state and announces it when it differs from the word before.
   static void setAccessType(uint32_t flags);
