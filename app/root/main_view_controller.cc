@@ -64,8 +64,9 @@ MainViewController* MainViewController::instance() { return gInstance; }
 MainViewController::MainViewController(std::shared_ptr<SessionArea> session)
     : session_(std::move(session)), startPage_(std::make_shared<StartPageViewStandIn>()) {
   gInstance = this;
+  // Tabs restored at launch decode their histories with these: a tab is read before any
+  // view of its kind is made.
   StartPageViewStandIn::registerPointClass();
-  // Before any tab is decoded: a Vesk-mode tab's entries are Vark points.
   zarvo::VarkHistoryPoint::registerClass();
   // The registry comes first: the proxy protocol and the URL cache register with it.
   zarvo::BrowserManager::shared();

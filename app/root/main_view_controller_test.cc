@@ -13,6 +13,7 @@
 #include "app/tabs/tab_model_area.h"
 #include "browser/content/testing/fake_content_services.h"
 #include "browser/model/browser_manager.h"
+#include "browser/vark/vark_history_point.h"
 #include "net/cache/zarvo_url_cache.h"
 #include "net/kesto/kesto_url_protocol.h"
 #include "net/protocols/common_url_protocol.h"
@@ -20,6 +21,7 @@
 #include "net/protocols/zarvo_url_protocol.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
+#include "sdk/foundation/keyed_archive.h"
 #include "sdk/foundation/url_protocol.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/testing/scene.h"
@@ -95,6 +97,24 @@ TEST_F(MainViewControllerTest, TheNetworkLayerIsWiredUpFirst) {
 
   EXPECT_TRUE(std::filesystem::is_directory(downloads));
   EXPECT_TRUE(std::filesystem::is_empty(downloads));
+}
+
+// A tab restored at launch is read before any Vark browser view exists: its Vesk-mode
+// entries must still come back as what they were, scroll offset and zoom with them.
+TEST_F(MainViewControllerTest, VeskModeHistoryPointsDecodeOnceTheControllerIsMade) {
+  auto controller = Controller();
+  zarvo::VarkHistoryPoint point;
+  point.setUrl(U("http://vark.example/page"));
+  point.setScrollPosition({0, 240});
+  point.setZoom(640);
+  std::string bytes;
+  ASSERT_TRUE(sdk::KeyedArchiver::archivedDataWithRootObject(point, &bytes));
+  auto back = std::dynamic_pointer_cast<zarvo::VarkHistoryPoint>(
+      sdk::KeyedUnarchiver::unarchiveObjectOfClassWithData<zarvo::HistoryPoint>(bytes));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->url().absoluteString(), "http://vark.example/page");
+  EXPECT_EQ(back->scrollPosition(), sdk::CGPointMake(0, 240));
+  EXPECT_EQ(back->zoom(), 640u);
 }
 
 TEST_F(MainViewControllerTest, EveryChangeOfTheUserDefaultsAppliesTheSettings) {

@@ -1,8 +1,9 @@
 # Runs `make run MODE=vesk` (tools/run-main.sh, which runs vesk_run.sh in a fresh folder of
 # BUILD/run): it must end with status 0 and print the path of zarvo's screen, a phone's
-# 640x1136 pixels on which the sample page, laid out 320 units wide and 560 tall, fills the
-# width at scale 2: its picture's green hill where the page puts it, its white below the
-# last line, and the browser view's dark grey under the page's end (1120 pixels down).
+# 640x1136 pixels. The title bar's web-page layout (59 points, 118 pixels) is across the
+# top and the bottom bar (44 points) across the bottom; the sample page, laid out 320
+# units wide, fills the width at scale 2 under the title bar: white from its top edge, its
+# picture's green hill where the page puts it (265 units down), white below the last line.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env MODE=vesk RUN_ARGS= ${SCRIPT} ${BUILD}
                 RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log TIMEOUT 150)
 if(NOT status EQUAL 0)
@@ -13,9 +14,11 @@ set(shot "${CMAKE_MATCH_1}")
 if(NOT printed OR NOT EXISTS "${shot}")
   message(FATAL_ERROR "the run did not print its screen's path:\n${log}")
 endif()
-execute_process(COMMAND convert ${shot} -format "%w %h %[pixel:p{320,530}] %[pixel:p{630,1000}] %[pixel:p{320,1130}]"
+execute_process(COMMAND convert ${shot} -format
+                        "%w %h %[pixel:p{320,40}] %[pixel:p{630,120}] %[pixel:p{320,648}] %[pixel:p{630,1000}] %[pixel:p{320,1130}]"
                         info:
                 OUTPUT_VARIABLE pixels RESULT_VARIABLE status)
-if(NOT status EQUAL 0 OR NOT pixels STREQUAL "640 1136 srgb(46,139,58) srgb(255,255,255) srgb(85,85,85)")
-  message(FATAL_ERROR "${shot} is not the sample page on zarvo's screen (${pixels}):\n${log}")
+set(want "640 1136 srgb(228,229,230) srgb(255,255,255) srgb(46,139,58) srgb(255,255,255) srgb(237,238,239)")
+if(NOT status EQUAL 0 OR NOT pixels STREQUAL want)
+  message(FATAL_ERROR "${shot} is not the sample page on zarvo's screen (${pixels}, not ${want}):\n${log}")
 endif()

@@ -48,7 +48,8 @@ if [ $window = 1 ]; then
 else
   shot="$out/zarvo-vesk.png"
   rm -f "$shot"
-  "${run[@]}" "$zarvo" --home "$home" --headless --after 5 --screenshot "$shot" --url "zarvo-$url"
+  # The screen is drawn once the page has loaded and been painted (30 s at most).
+  "${run[@]}" "$zarvo" --home "$home" --headless --screenshot "$shot" --url "zarvo-$url"
   [ -s "$shot" ] || { echo "vesk run: zarvo drew no screen" >&2; exit 1; }
   echo "zarvo's screen with $url in the Vesk mode: $shot"
 fi

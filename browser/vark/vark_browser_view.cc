@@ -134,6 +134,12 @@ void VarkBrowserView::cancelLoad() {
 
 bool VarkBrowserView::loading() { return _browserListener && _browserListener->isLoading(); }
 
+bool VarkBrowserView::isContentPending() {
+  if (!_varkView) return false;
+  return loading() || !_varkView->didHaveDocument() || _varkView->layer()->needsLayout() ||
+         _varkView->needsAdditionalLayout();
+}
+
 sdk::URL VarkBrowserView::url() {
   if (isZarvoSchemeWithHost(_url, kWrappedHost)) return decodeFromZarvoSchemeWithHost(_url, kWrappedHost);
   return _url;

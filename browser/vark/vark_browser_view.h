@@ -76,6 +76,9 @@ class VarkBrowserView : public CommonWebBrowser,
   // One step back in the program's history, and a failed finish.
   void cancelLoad();
   bool loading() override;
+  // The page is still on its way until the page view has shown a document, while the
+  // program loads and while the page view has painting left (a launch screenshot waits).
+  bool isContentPending() override;
   float progress() override { return _progress; }
   std::string title() override { return _title; }
   // The current URL; an internal URL that travelled wrapped comes back as itself.

@@ -18,16 +18,32 @@
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/renderer.h"
 #include "sdk/uikit/web_view.h"
+#include "sdk/uikit/window.h"
 
 namespace sdk {
 namespace {
 
-// How long a screenshot waits for the web views' loads at most.
+// How long a screenshot waits for the pages' loads and paints at most.
 constexpr double kScreenshotLoadWait = 30;
-// How long no web view must have been loading before the picture is drawn: the end of
-// one load often starts the next on a later turn (a placeholder page, then the page
-// asked for).
+// How long no web view must have been loading, and no view of a window waiting for its
+// content, before the picture is drawn: the end of one load often starts the next on a
+// later turn (a placeholder page, then the page asked for), and a page's pieces are
+// painted over several turns.
 constexpr double kScreenshotQuietTime = 0.5;
+
+// Whether the view or one of its subviews is still waiting for what it shows.
+bool AnyContentPending(View& view) {
+  if (view.isContentPending()) return true;
+  for (const std::shared_ptr<View>& subview : view.subviews())
+    if (AnyContentPending(*subview)) return true;
+  return false;
+}
+
+bool AnyWindowContentPending(const Application& application) {
+  for (Window* window : application.windows())
+    if (window && AnyContentPending(*window)) return true;
+  return false;
+}
 
 // Turns SIGINT and SIGTERM into a call on the main loop while it lives.
 class TerminationSignals {
@@ -78,7 +94,8 @@ std::string Usage(const std::string& program) {
          "                           until it is stopped (Ctrl+C, SIGTERM)\n"
          "  --screenshot FILE        draw the screen into the PNG file FILE and end\n"
          "  --after SECONDS          draw it no sooner than this after launch (default 0); it\n"
-         "                           also waits until no web page has been loading for a while\n"
+         "                           also waits until no page has been loading or painting for a\n"
+         "                           while (30 s at most)\n"
          "  --idiom phone|pad        the device (default phone)\n"
          "  --screen WxH[@S]         the screen in points and its scale (default 320x568@2 on a\n"
          "                           phone, 768x1024@2 on a pad)\n"
@@ -157,14 +174,15 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
   }
   std::shared_ptr<Timer> screenshot;
   if (!options.screenshot.empty()) {
-    // A web view's page is drawn once it has loaded: the picture waits until no web view
-    // has been loading for kScreenshotQuietTime, kScreenshotLoadWait seconds at most.
+    // A page is drawn once it has loaded and been painted: the picture waits until no
+    // web view has been loading and no view of a window has been waiting for its content
+    // for kScreenshotQuietTime, kScreenshotLoadWait seconds at most.
     double giveUp = 0;
     double quietSince = -1;
     screenshot = Timer::create(0.05, true, [&](Timer& timer) {
       double now = Clock::monotonic();
       if (giveUp == 0) giveUp = now + kScreenshotLoadWait;
-      if (WebView::anyLoading())
+      if (WebView::anyLoading() || AnyWindowContentPending(application))
         quietSince = -1;
       else if (quietSince < 0)
         quietSince = now;

@@ -336,6 +336,63 @@ TEST_F(ApplicationMainTest, AScreenshotWaitsUntilNoWebViewIsLoading) {
   if (delegate && delegate->next) delegate->next->invalidate();
 }
 
+// A view whose content comes in two steps, 0.4 s apart (together longer than the quiet
+// time a screenshot waits for): red, then blue while still pending, then green and done.
+// It is nested below the window's own subviews.
+class SlowContentView : public View {
+ public:
+  using View::View;
+  bool isContentPending() override { return pending; }
+  bool pending = true;
+};
+
+class SlowContentDelegate : public ApplicationDelegate {
+ public:
+  bool applicationDidFinishLaunchingWithOptions(Application*, const Value&) override {
+    window = std::make_shared<Window>(Screen::mainScreen()->bounds());
+    window->setBackgroundColor(Color::whiteColor());
+    auto holder = std::make_shared<View>(CGRectMake(0, 0, 60, 40));
+    box = std::make_shared<SlowContentView>(CGRectMake(10, 10, 30, 20));
+    box->setBackgroundColor(Color::redColor());
+    holder->addSubview(box);
+    window->addSubview(holder);
+    window->makeKeyAndVisible();
+    step = Timer::create(0.4, true, [this](Timer& timer) {
+      if (++steps == 1) {
+        box->setBackgroundColor(Color::blueColor());
+        return;
+      }
+      box->setBackgroundColor(Color::greenColor());
+      box->pending = false;
+      timer.invalidate();
+    });
+    RunLoop::main().addTimer(step, {kCommonRunLoopModes});
+    return true;
+  }
+  std::shared_ptr<Window> window;
+  std::shared_ptr<SlowContentView> box;
+  std::shared_ptr<Timer> step;
+  int steps = 0;
+};
+
+TEST_F(ApplicationMainTest, AScreenshotWaitsUntilNoViewWaitsForItsContent) {
+  const std::string file = home_ + "/shot.png";
+  std::vector<std::string> args = {"zarvo",    "--home",   home_,          "--headless",
+                                   "--screen", "100x80@2", "--screenshot", file};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  std::shared_ptr<SlowContentDelegate> delegate;
+  int status = ApplicationMain(int(argv.size()), argv.data(), [&delegate] {
+    delegate = std::make_shared<SlowContentDelegate>();
+    return delegate;
+  });
+  EXPECT_EQ(status, 0);
+  auto image = Image::imageWithContentsOfFile(file);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(sdk_test::pixelAt(image.get(), 2 * 20, 2 * 15), 0xFF00FF00u) << "drawn before the view had its content";
+  if (delegate && delegate->step) delegate->step->invalidate();
+}
+
 // The same red box in the interface of a root view controller, which turns with the
 // interface.
 class TurningDelegate : public ApplicationDelegate {

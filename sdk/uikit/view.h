@@ -209,6 +209,9 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   void layoutIfNeeded();
   // The view's own layout of its subviews; empty here.
   virtual void layoutSubviews() {}
+  // Whether what the view shows is still on its way (a page being loaded or not painted
+  // yet): a launch screenshot waits until no view of a window says so. No, here.
+  virtual bool isContentPending() { return false; }
   // The size the view would like within `size`; here its present bounds size.
   virtual CGSize sizeThatFits(CGSize size) const;
   // Gives the view the size sizeThatFits answers for its bounds size, keeping the frame's

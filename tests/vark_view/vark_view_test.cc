@@ -293,6 +293,25 @@ TEST_F(VarkViewEndToEndTest, ThePaintedPageIsTheProgramsPicture) {
       << sdk_test::writePNG(screen.get(), home() + "/screen.png") << " the screen is in " << home() << "/screen.png";
 }
 
+// A launch screenshot draws once no view has had content pending for half a second: the
+// page view is pending from the load it was asked for, and once it has been quiet that
+// long the screen is the page's picture.
+TEST_F(VarkViewEndToEndTest, ThePageIsPendingUntilItIsPainted) {
+  EXPECT_TRUE(view_->isContentPending()) << "asked for, not shown yet";
+  double quiet = 0;
+  ASSERT_TRUE(PumpUntil([&] {
+    quiet = view_->isContentPending() ? 0 : quiet + sdk_test::kFrameTick;
+    return quiet >= 0.5;
+  })) << "still pending\n"
+      << Log();
+  EXPECT_TRUE(Logged("document finished")) << Log();
+  std::shared_ptr<sdk::Image> screen = Screen();
+  std::shared_ptr<sdk::Image> golden = sdk::Image::imageWithContentsOfFile(ZARVO_SAMPLE_GOLDEN);
+  ASSERT_NE(golden, nullptr);
+  EXPECT_LE(DifferingPixels(screen.get(), 0, golden.get(), 0, kHeight), AllowedDifferences(kHeight))
+      << sdk_test::writePNG(screen.get(), home() + "/screen.png") << " the screen is in " << home() << "/screen.png";
+}
+
 // The part of the view drawn straight from the page into a context of its size.
 std::shared_ptr<sdk::Image> Rendered(VarkView& view, const sdk::CGRect& part) {
   sdk::CGColorSpaceRef rgb = sdk::CGColorSpaceCreateDeviceRGB();
