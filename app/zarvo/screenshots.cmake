@@ -3,13 +3,16 @@
 # through to the end with its first tab and the private tab, and leave a PNG of the
 # screen's pixels (640x1136 and 1536x2048).
 file(REMOVE_RECURSE ${OUT}/home)
-# idiom, then the PNG signature and header chunk's width and height it must give.
-set(cases "phone|89504e470d0a1a0a0000000d494844520000028000000470"
-          "pad|89504e470d0a1a0a0000000d494844520000060000000800")
+# idiom, the PNG signature and header chunk's width and height it must give, and how its
+# session begins: the phone's in the fresh home, the tablet's with the session the phone's
+# run kept (its one normal tab; the private tab is never kept).
+set(cases "phone|89504e470d0a1a0a0000000d494844520000028000000470|started anew"
+          "pad|89504e470d0a1a0a0000000d494844520000060000000800|restored")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" case "${case}")
   list(GET case 0 idiom)
   list(GET case 1 expected)
+  list(GET case 2 session)
   set(shot ${OUT}/zarvo-${idiom}.png)
   file(REMOVE ${shot})
   execute_process(COMMAND ${RUN} --home ${OUT}/home --headless --idiom ${idiom} --screenshot ${shot}
@@ -19,7 +22,7 @@ foreach(case IN LISTS cases)
     message(FATAL_ERROR "zarvo (${idiom}) ended with ${status}:\n${log}")
   endif()
   foreach(stage "launch: runtime" "launch: history store" "launch: key window and root controller"
-                "session: started anew; tabs now: 1" "launch: done" "tabs: a new private tab for reason 11; tabs now: 2, private: 1")
+                "session: ${session}; tabs now: 1" "launch: done" "tabs: a new private tab for reason 11; tabs now: 2, private: 1")
     string(FIND "${log}" "${stage}" at)
     if(at EQUAL -1)
       message(FATAL_ERROR "zarvo (${idiom}) did not log '${stage}':\n${log}")
