@@ -24,6 +24,7 @@
 #include "tabs/session/cookie_storage_manager.h"
 #include "tabs/tab.h"
 #include "tabs/tabs.h"
+#include "titlebar/addressfield/search_engine.h"
 
 namespace {
 
@@ -163,8 +164,8 @@ void MainViewController::setupAndCleanDownloadsDir() {
 void MainViewController::omnibarSearch(const std::string& text) {
   sdk::URL url = zarvo::URLFromQuery(text);
   bool searchInstead = url.isNull() || url.isFileURL() || zarvo::isInternal(url) || zarvo::isJavaScript(url);
-  const SearchEngineProviderStandIn::Engine& engine = SearchEngineProviderStandIn::instance().defaultEngine();
-  if (searchInstead && engine) url = engine(text, browser_ && browser_->isIncognito());
+  std::shared_ptr<SearchEngine> engine = SearchEngineProvider::instance()->defaultEngine();
+  if (searchInstead && engine) url = engine->urlForQuery(text, browser_ && browser_->isIncognito());
   // Typed script never runs in the page, with or without an engine to search for it.
   if (url.isNull() || zarvo::isJavaScript(url)) return;
   if (browser_ && browser_->isLoading()) browser_->stop();

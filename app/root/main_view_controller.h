@@ -12,8 +12,8 @@
 // tab's content host (TabContentHost), as the title bar reads them.
 //
 // The swipe navigation view, the sharing controller, the main menu and the toolbar's
-// history lists do not exist yet; the controller works without them (the start page and
-// the search engines are stand-ins, app/root/root_stand_ins.h).
+// history lists do not exist yet; the controller works without them (the start page is a
+// stand-in, app/root/root_stand_ins.h).
 //
 // Main thread only.
 #pragma once

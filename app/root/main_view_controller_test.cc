@@ -30,6 +30,8 @@
 #include "services/shell/settings.h"
 #include "services/shell/utility.h"
 #include "tabs/tabs.h"
+#include "titlebar/addressfield/search_engine.h"
+#include "titlebar/addressfield/testing/search_program.h"
 
 namespace {
 
@@ -51,7 +53,6 @@ class MainViewControllerTest : public testing::Test {
     MainViewController::resetMemoryWarningTime();
   }
   void TearDown() override {
-    SearchEngineProviderStandIn::instance().setDefaultEngine(nullptr);
     if (host_) host_->shutdown();
     Tabs::resetInstance();
     zarvo::ContentHostServices::install(nullptr);
@@ -163,54 +164,6 @@ TEST_F(MainViewControllerTest, ALoadFromTheStartPageLocksItByItsReason) {
   EXPECT_FALSE(controller->startPage()->isLocked());
   EXPECT_EQ(controller->startPage()->highlightView(), nullptr);
   EXPECT_THAT(Browser()->calls, testing::IsSupersetOf({"load http://a.example/ 8", "load http://b.example/ 1"}));
-}
-
-TEST_F(MainViewControllerTest, TypedTextOpensAURLOrSearchesAndScriptNeverRuns) {
-  struct Case {
-    const char* text;
-    bool engine;
-    bool incognito;
-    const char* opened;  // "" for nothing
-  } cases[] = {
-      {"example.com/a", true, false, "http://example.com/a"},
-      {"two words", true, false, "http://search.example/?q=two words&private=0"},
-      {"two words", true, true, "http://search.example/?q=two words&private=1"},
-      {"file:///etc/passwd", true, false, "http://search.example/?q=file:///etc/passwd&private=0"},
-      {"javascript:alert(1)", true, false, "http://search.example/?q=javascript:alert(1)&private=0"},
-      {"zarvo:startpage", true, false, "http://search.example/?q=zarvo:startpage&private=0"},
-      {"example.com/a", false, false, "http://example.com/a"},
-      {"two words", false, false, ""},
-      {"javascript:alert(1)", false, false, ""},
-  };
-  for (const Case& c : cases) {
-    auto controller = Controller();
-    Host(*controller, c.incognito);
-    std::vector<std::string> searched;
-    SearchEngineProviderStandIn::instance().setDefaultEngine(
-        c.engine ? SearchEngineProviderStandIn::Engine([&searched](const std::string& query, bool incognito) {
-          searched.push_back("http://search.example/?q=" + query + "&private=" + (incognito ? "1" : "0"));
-          return U("http://search.example/?q=" + std::to_string(searched.size() - 1));
-        })
-                 : nullptr);
-    controller->omnibarSearch(c.text);
-    std::string opened;
-    if (auto browser = Browser()) {
-      for (const std::string& call : browser->calls)
-        if (call.rfind("load ", 0) == 0) opened = call;
-    }
-    if (!*c.opened) {
-      EXPECT_EQ(opened, "") << c.text;
-    } else if (std::string(c.opened).rfind("http://search.example/", 0) == 0) {
-      ASSERT_EQ(searched.size(), 1u) << c.text;
-      EXPECT_EQ(searched[0], c.opened) << c.text;
-      EXPECT_EQ(opened, "load http://search.example/?q=0 10") << c.text;
-    } else {
-      EXPECT_TRUE(searched.empty()) << c.text;
-      EXPECT_EQ(opened, std::string("load ") + c.opened + " 10") << c.text;
-    }
-    host_->shutdown();
-    host_ = nullptr;
-  }
 }
 
 TEST_F(MainViewControllerTest, TwoMemoryWarningsWithinFiveSecondsAreAHeavyOne) {
@@ -361,6 +314,91 @@ TEST_F(MainViewControllerTest, TheLaunchInstallsTheControllerAsTheTitleBarsRoot)
   EXPECT_EQ(TitleBarRoot::instance(), dynamic_cast<TitleBarRoot*>(controller.get()));
   TitleBarRoot::install(nullptr);
   zarvo::ContentHostServices::install(services_);
+}
+
+// Typed text against a program playing the search source, with a default engine or none.
+class TypedTextTest : public search_test::SearchProgramTest {
+ protected:
+  void SetUp() override {
+    SearchProgramTest::SetUp();
+    if (HasFatalFailure()) return;
+    SearchEngineProvider::resetForTesting();
+    Tabs::resetInstance();
+    zarvo::BrowserManager::shared()->setVarkMode(false);
+    services_ = std::make_shared<FakeContentServices>();
+    zarvo::ContentHostServices::install(services_);
+    scene_ = std::make_unique<sdk_test::TestScene>();
+  }
+  void TearDown() override {
+    if (host_) host_->shutdown();
+    host_ = nullptr;
+    Tabs::resetInstance();
+    zarvo::ContentHostServices::install(nullptr);
+    scene_.reset();
+    SearchEngineProvider::resetForTesting();
+    SearchProgramTest::TearDown();
+  }
+
+  std::unique_ptr<sdk_test::TestScene> scene_;
+  std::shared_ptr<FakeContentServices> services_;
+  std::shared_ptr<zarvo::ContentBrowserView> host_;
+};
+
+TEST_F(TypedTextTest, TypedTextOpensAURLOrSearchesAndScriptNeverRuns) {
+  struct Case {
+    const char* text;
+    bool engine;
+    bool incognito;
+    const char* searched;  // what the program was asked, "" for nothing
+    const char* opened;    // "" for nothing
+  } cases[] = {
+      {"example.com/a", true, false, "", "load http://example.com/a 10"},
+      {"two words", true, false, "85: 1 10 1 null \"two words\"", "load http://search.example/?n=1 10"},
+      {"two words", true, true, "85: 1 10 0 null \"two words\"", "load http://search.example/?n=1 10"},
+      {"file:///etc/passwd", true, false, "85: 1 10 1 null \"file:///etc/passwd\"",
+       "load http://search.example/?n=1 10"},
+      {"javascript:alert(1)", true, false, "85: 1 10 1 null \"javascript:alert(1)\"",
+       "load http://search.example/?n=1 10"},
+      {"zarvo:startpage", true, false, "85: 1 10 1 null \"zarvo:startpage\"", "load http://search.example/?n=1 10"},
+      // A search the program leaves unanswered opens nothing.
+      {"unanswered words", true, false, "85: 1 10 1 null \"unanswered words\"", ""},
+      {"example.com/a", false, false, "", "load http://example.com/a 10"},
+      {"two words", false, false, "", ""},
+      {"javascript:alert(1)", false, false, "", ""},
+  };
+  search_test::gEngines = {{1, {"Finder", "http://search.example/?q=%s", ""}}};
+  for (const Case& c : cases) {
+    SearchEngineProvider::resetForTesting();
+    search_test::gDefault = c.engine ? 1 : -1;
+    int searches = 0;
+    search_test::gSearch = [&searches](int32_t, const std::string& query) -> search_test::Search {
+      if (query == "unanswered words") return {};
+      return {1, "http://search.example/?n=" + std::to_string(++searches), ""};
+    };
+    SearchEngineProvider::instance();
+    Run(search_test::kLoaded, {1});
+    Run(search_test::kAdded, {1, -1});
+    Run(search_test::kChangedDefault, {-1, search_test::gDefault});
+    search_test::gEchoes.clear();
+
+    auto controller = std::make_shared<MainViewController>(nullptr);
+    host_ = zarvo::ContentBrowserView::create(c.incognito, false);
+    controller->setBrowser(host_);
+    controller->omnibarSearch(c.text);
+    std::string opened;
+    if (auto browser = std::dynamic_pointer_cast<TestWebBrowser>(host_->browser())) {
+      for (const std::string& call : browser->calls)
+        if (call.rfind("load ", 0) == 0) opened = call;
+    }
+    EXPECT_EQ(opened, c.opened) << c.text;
+    if (*c.searched) {
+      EXPECT_THAT(search_test::gEchoes, ElementsAre(c.searched)) << c.text;
+    } else {
+      EXPECT_TRUE(search_test::gEchoes.empty()) << c.text;
+    }
+    host_->shutdown();
+    host_ = nullptr;
+  }
 }
 
 }  // namespace

@@ -39,8 +39,3 @@ bool StartPageViewStandIn::loadPoint(const std::shared_ptr<zarvo::HistoryPoint>&
     if (text.ends_with(kPages[page])) activePage_ = page;
   return true;
 }
-
-SearchEngineProviderStandIn& SearchEngineProviderStandIn::instance() {
-  static SearchEngineProviderStandIn provider;
-  return provider;
-}

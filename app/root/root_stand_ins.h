@@ -3,7 +3,6 @@
 // - StartPageViewStandIn: the start page (the Speed Dial and its neighbours), a blank
 //   view that keeps its page, highlight and lock; its points are StartPagePointStandIn.
 // - NewsArticleViewStandIn: the news article view, blank; its points are never archived.
-// - SearchEngineProviderStandIn: the search engines; no default engine until one is set.
 //
 // Main thread only.
 #pragma once
@@ -78,16 +77,4 @@ class StartPageViewStandIn : public InternalPageViewStandIn {
 class NewsArticleViewStandIn : public InternalPageViewStandIn {
  public:
   NewsArticleViewStandIn() : InternalPageViewStandIn(false) {}
-};
-
-class SearchEngineProviderStandIn {
- public:
-  // The default engine's results page for a query, private or not; none by default.
-  using Engine = std::function<sdk::URL(const std::string& query, bool incognito)>;
-  static SearchEngineProviderStandIn& instance();
-  const Engine& defaultEngine() const { return defaultEngine_; }
-  void setDefaultEngine(Engine engine) { defaultEngine_ = std::move(engine); }
-
- private:
-  Engine defaultEngine_;
 };
