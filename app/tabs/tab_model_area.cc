@@ -55,7 +55,7 @@ class KeyWindowRootView : public TabRootView {
 class TabsSpecialLinkServices : public zarvo::SpecialLinkServices {
  public:
   void addNewTabWithBrowser(const std::shared_ptr<zarvo::ContentBrowserView>& browser, bool inBackground) override {
-    if (browser) Tabs::instance()->addNewTabWithBrowser(std::make_shared<ContentBrowserTabHost>(browser), inBackground);
+    if (browser) Tabs::instance()->addNewTabWithBrowser(ContentBrowserTabHost::make(browser), inBackground);
   }
   bool showYouTubeURL(const sdk::URL&) override { return false; }
 };
