@@ -5,6 +5,8 @@
 #include "app/root/main_view_controller.h"
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/device.h"
+#include "titlebar/addressheader/omni_field_header.h"
+#include "titlebar/title_bar_layout.h"
 
 namespace {
 
@@ -33,6 +35,8 @@ MainView::MainView(const sdk::CGRect& frame) : sdk::View(frame) {
   container_ = FullSizeView(bounds());
   browserContainer_ = std::make_shared<sdk::View>(bounds());
   browserContainer_->setBackgroundColor(sdk::Color::whiteColor());
+  // The layouts make the address field's real row, not their stand-in.
+  TitleBarLayout::setOmniFieldHeaderMaker(&OmniFieldHeader::instanceAsView);
   titleBar_ = TitleBar::create(sdk::CGRectMake(0, 0, bounds().size.width, 0));
   titleBar_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth);
   container_->addSubview(browserContainer_);

@@ -38,6 +38,8 @@ class ContentBrowserTabHost : public TabContentHost, public std::enable_shared_f
   std::string title() const override { return host_->title(); }
   int securityState() const override { return host_->securityState(); }
   bool isLoading() const override { return host_->isLoading(); }
+  void stopLoading() override { host_->stop(); }
+  void reload() override { host_->reload(); }
   float progress() const override { return host_->progress(); }
   // The size of its browser's scroll view's content; zero without a browser.
   sdk::CGSize contentSize() const override;
