@@ -5,6 +5,7 @@
 #include "app/root/main_view_controller.h"
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/device.h"
+#include "titlebar/addressfield/find_in_page.h"
 #include "titlebar/addressheader/omni_field_header.h"
 #include "titlebar/title_bar_layout.h"
 
@@ -35,8 +36,9 @@ MainView::MainView(const sdk::CGRect& frame) : sdk::View(frame) {
   container_ = FullSizeView(bounds());
   browserContainer_ = std::make_shared<sdk::View>(bounds());
   browserContainer_->setBackgroundColor(sdk::Color::whiteColor());
-  // The layouts make the address field's real row, not their stand-in.
+  // The layouts make the address field's and find in page's real rows, not their stand-ins.
   TitleBarLayout::setOmniFieldHeaderMaker(&OmniFieldHeader::instanceAsView);
+  TitleBarLayout::setFindInPageHeaderMaker(&FindInPageHeader::createAsView);
   titleBar_ = TitleBar::create(sdk::CGRectMake(0, 0, bounds().size.width, 0));
   titleBar_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth);
   container_->addSubview(browserContainer_);

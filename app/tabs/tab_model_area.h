@@ -41,6 +41,11 @@ class ContentBrowserTabHost : public TabContentHost, public std::enable_shared_f
   void stopLoading() override { host_->stop(); }
   void reload() override { host_->reload(); }
   float progress() const override { return host_->progress(); }
+  int findInPage(const std::string& query, int minResults) override { return host_->findInPage(query, minResults); }
+  int findInPageCount() override { return host_->findInPageCount(); }
+  int findInPageNext() override { return host_->findInPageNext(); }
+  int findInPagePrevious() override { return host_->findInPagePrevious(); }
+  void findInPageClear() override { host_->findInPageClear(); }
   // The size of its browser's scroll view's content; zero without a browser.
   sdk::CGSize contentSize() const override;
   sdk::CGRect frame() const override { return host_->frame(); }
