@@ -2,7 +2,11 @@
 // the timed loop, to report the two as a ratio.
 #pragma once
 
+#include <stdlib.h>
 #include <time.h>
+
+#include <cstdio>
+#include <string>
 
 #include <algorithm>
 #include <chrono>
@@ -87,4 +91,24 @@ std::pair<double, double> InterleavedBestCpuSeconds(int rounds, double batchSeco
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
   };
   return InterleavedBest(now, rounds, batchSeconds, a, b);
+}
+
+// Runs a python3 script that prints its seconds per round and answers them; -1 when python3
+// is missing or the script printed no number. `arguments` go on the command line as given.
+inline double PythonScriptSeconds(const char* script, size_t length, const std::string& arguments) {
+  char path[] = "/tmp/zarvo_bench_python_XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return -1;
+  FILE* f = fdopen(fd, "w");
+  fwrite(script, 1, length, f);
+  fclose(f);
+  std::string command = std::string("python3 ") + path + " " + arguments + " 2>/dev/null";
+  FILE* p = popen(command.c_str(), "r");
+  double seconds = -1;
+  if (p) {
+    if (fscanf(p, "%lf", &seconds) != 1) seconds = -1;
+    pclose(p);
+  }
+  std::remove(path);
+  return seconds;
 }

@@ -85,23 +85,7 @@ print(best)
 )";
 
 // Seconds per round of the python reference; -1 when python3 is missing.
-double PythonSeconds() {
-  char path[] = "/tmp/history_archive_bench_XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return -1;
-  FILE* f = fdopen(fd, "w");
-  fwrite(kPython, 1, sizeof kPython - 1, f);
-  fclose(f);
-  std::string command = std::string("python3 ") + path + " 2>/dev/null";
-  FILE* p = popen(command.c_str(), "r");
-  double seconds = -1;
-  if (p) {
-    if (fscanf(p, "%lf", &seconds) != 1) seconds = -1;
-    pclose(p);
-  }
-  std::remove(path);
-  return seconds;
-}
+double PythonSeconds() { return PythonScriptSeconds(kPython, sizeof kPython - 1, ""); }
 
 void HistoryArchive_99x100(benchmark::State& state) {
   std::vector<std::shared_ptr<zarvo::History>> timelines = MakeTimelines();

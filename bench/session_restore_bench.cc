@@ -140,21 +140,7 @@ print(best)
 // Seconds per round of the python reference over the session's files; -1 when python3 is
 // missing.
 double PythonSeconds(const std::string& base) {
-  char path[] = "/tmp/session_restore_bench_XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return -1;
-  FILE* f = fdopen(fd, "w");
-  fwrite(kPython, 1, sizeof kPython - 1, f);
-  fclose(f);
-  std::string command = std::string("python3 ") + path + " '" + base + "' 2>/dev/null";
-  FILE* p = popen(command.c_str(), "r");
-  double seconds = -1;
-  if (p) {
-    if (fscanf(p, "%lf", &seconds) != 1) seconds = -1;
-    pclose(p);
-  }
-  std::remove(path);
-  return seconds;
+  return PythonScriptSeconds(kPython, sizeof kPython - 1, "'" + base + "'");
 }
 
 void SessionRestore_50x50(benchmark::State& state) {
