@@ -23,10 +23,12 @@
 #include <gtest/gtest.h>
 
 #include "app/launch/app_launch.h"
+#include "bindings/vm_entry.h"
 #include "browser/content/content_browser_view.h"
 #include "browser/content/content_host_services.h"
 #include "browser/content/testing/fake_content_services.h"
 #include "browser/model/browser_manager.h"
+#include "browser/model/focus_element.h"
 #include "browser/vark/vark_browser_view.h"
 #include "browser/vark/vark_history_point.h"
 #include "runtime/core/nvx_globals.h"
@@ -598,6 +600,151 @@ TEST_F(VarkViewEndToEndTest, FindShowsEachMatchCentredWithinThePage) {
   EXPECT_EQ(scrollView->contentOffset(), before);
   view_->findInPageClear();
   EXPECT_EQ(view_->findInPageCount(), 0);
+}
+
+// ---- The program's answers about the page's elements, and saving ----
+
+// The highlight's fill: a translucent blue over the page.
+constexpr uint32_t kFocusFill = 0x293078F0;
+
+// `before` under the fill colour, as the renderer composes a translucent layer.
+uint32_t UnderFill(uint32_t before, uint32_t fill) {
+  const double a = double(fill >> 24) / 255;
+  uint32_t out = 0xFF000000u;
+  for (int shift : {16, 8, 0}) {
+    double c = ((fill >> shift) & 0xFF) * a + ((before >> shift) & 0xFF) * (1 - a);
+    out |= uint32_t(std::lround(c)) << shift;
+  }
+  return out;
+}
+
+// The share of the rectangle's inside (2 points in from its outline) whose pixels are
+// `before`'s under the fill colour.
+double HighlightedShare(const sdk::Image* after, const sdk::Image* before, const sdk::CGRect& rect) {
+  int total = 0, highlighted = 0;
+  for (int y = int(rect.origin.y) + 2; y < int(rect.origin.y + rect.size.height) - 2; y++)
+    for (int x = int(rect.origin.x) + 2; x < int(rect.origin.x + rect.size.width) - 2; x++) {
+      total++;
+      uint32_t expected = UnderFill(sdk_test::pixelAt(before, x, y), kFocusFill);
+      if (sdk_test::channelDifference(sdk_test::pixelAt(after, x, y), expected) <= 3) highlighted++;
+    }
+  return total ? double(highlighted) / total : 0;
+}
+
+// What the program reports for a long press at a document point, as the view asks it.
+std::shared_ptr<zarvo::FocusElement> ElementAt(VarkBrowserView& view, int32_t x, int32_t y) {
+  view.varkView()->withDovraBrowser(
+      [&](dovra_ref_t* browser) { VMEntry::nativeui_api_NativeUIBrowser_requestContextMenuInfo(x, y, *browser); });
+  return view.focusElement();
+}
+
+TEST_F(VarkViewEndToEndTest, ALongPressReportsTheElementUnderThePoint) {
+  LoadAndPaint();
+  struct Case {
+    int32_t x, y;
+    int32_t type;
+    const char* link;
+    const char* element;
+    const char* value;
+    sdk::CGRect rect;
+  };
+  // The sample page's "Read the news" link, its picture, its search field (holding
+  // "zarvo"), its Find button and an empty part below its last line.
+  const Case cases[] = {
+      {50, 110, zarvo::kFocusElementLink, "http://sample.zarvo/news.html", "", "", {{12, 100}, {120, 20}}},
+      {100, 200, zarvo::kFocusElementImage, "", "http://sample.zarvo/hill.png", "", {{60, 156}, {200, 120}}},
+      {100, 330, zarvo::kFocusElementFormInput, "", "", "zarvo", {{16, 320}, {212, 20}}},
+      {250, 330, zarvo::kFocusElementOther, "", "", "dummy", {{240, 316}, {68, 28}}},
+      {150, 500, zarvo::kFocusElementOther, "", "", "dummy", {{150, 500}, {0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
+    std::shared_ptr<zarvo::FocusElement> element = ElementAt(*view_, c.x, c.y);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->type(), c.type);
+    EXPECT_EQ(element->linkURL().absoluteString(), c.link);
+    EXPECT_EQ(element->elementURL().absoluteString(), c.element);
+    EXPECT_EQ(element->value(), c.value);
+    EXPECT_EQ(element->rect(), c.rect);
+    // The point the view fills text at is the element's corner.
+    EXPECT_EQ(element->position(), c.rect.origin);
+  }
+
+  // A view whose program browser has no page reports nothing, which clears the element.
+  auto empty = VarkBrowserView::initWithFrame({{0, 0}, {kWidth, kHeight}}, false);
+  empty->setFocusElement(view_->focusElement());
+  EXPECT_EQ(ElementAt(*empty, 50, 110), nullptr);
+  empty->shutdown();
+}
+
+// A link a finger presses is highlighted until the tap is cancelled; so is the element a
+// long press found, while the view highlights it.
+TEST_F(VarkViewEndToEndTest, ThePressedLinkAndTheFocusElementArePaintedHighlighted) {
+  LoadAndPaint();
+  std::shared_ptr<sdk::Image> before = Screen();
+  const sdk::CGRect link = {{12, 100}, {120, 20}}, picture = {{60, 156}, {200, 120}};
+  auto browserCall = [&](const std::function<void(dovra_ref_t)>& call) {
+    view_->varkView()->withDovraBrowser([&](dovra_ref_t* browser) { call(*browser); });
+    Pump(10);
+  };
+
+  // At scale 1 and the page's own width, pixels are document units.
+  browserCall([](dovra_ref_t b) { VMEntry::nativeui_api_NativeUIBrowser_onBeforeTap(50, 110, b); });
+  std::shared_ptr<sdk::Image> pressed = Screen();
+  EXPECT_GT(HighlightedShare(pressed.get(), before.get(), link), 0.95)
+      << sdk_test::writePNG(pressed.get(), home() + "/pressed.png") << " in " << home() << "/pressed.png";
+  EXPECT_LT(HighlightedShare(pressed.get(), before.get(), picture), 0.05);
+  browserCall([](dovra_ref_t b) { VMEntry::nativeui_api_NativeUIBrowser_onTapCancelled(b); });
+  EXPECT_EQ(DifferingPixels(Screen().get(), 0, before.get(), 0, kHeight), 0);
+  // A press away from any link highlights nothing.
+  browserCall([](dovra_ref_t b) { VMEntry::nativeui_api_NativeUIBrowser_onBeforeTap(150, 500, b); });
+  EXPECT_EQ(DifferingPixels(Screen().get(), 0, before.get(), 0, kHeight), 0);
+
+  ASSERT_NE(ElementAt(*view_, 100, 200), nullptr);
+  view_->highlightFocusElement();
+  Pump(10);
+  std::shared_ptr<sdk::Image> focused = Screen();
+  EXPECT_GT(HighlightedShare(focused.get(), before.get(), picture), 0.95)
+      << sdk_test::writePNG(focused.get(), home() + "/focused.png") << " in " << home() << "/focused.png";
+  view_->resetFocusElement();
+  Pump(10);
+  EXPECT_EQ(DifferingPixels(Screen().get(), 0, before.get(), 0, kHeight), 0);
+}
+
+TEST_F(VarkViewEndToEndTest, SavingWritesThePageAsANewSavedPage) {
+  LoadAndPaint();
+  auto save = [&](VarkBrowserView& view, std::string* path, std::optional<sdk::Error>* error) {
+    bool called = false;
+    view.saveDocument(home() + "/Documents/Pages/page.vark", "", sdk::URL(),
+                      [&](const std::string& p, const std::optional<sdk::Error>& e) {
+                        called = true;
+                        *path = p;
+                        *error = e;
+                      });
+    return called;
+  };
+  std::string first, second;
+  std::optional<sdk::Error> error;
+  ASSERT_TRUE(save(*view_, &first, &error));
+  EXPECT_FALSE(error.has_value());
+  // The program's file, named in the requested folder.
+  std::filesystem::path name = std::filesystem::path(first).filename();
+  EXPECT_EQ(std::filesystem::path(first).parent_path(), home() + "/Documents/Pages");
+  ASSERT_EQ(name.string().rfind("file", 0), 0u) << first;
+  std::string saved = ReadFile(home() + "/Documents/savedpages/" + name.string());
+  EXPECT_NE(saved.find("Zarvo sample page"), std::string::npos) << "the page's document, title and all";
+  // Each save is a page of its own.
+  ASSERT_TRUE(save(*view_, &second, &error));
+  EXPECT_NE(std::filesystem::path(second).filename(), name);
+  EXPECT_TRUE(std::filesystem::exists(home() + "/Documents/savedpages/" + name.string()));
+
+  // Without a page the program saves nothing, and the save fails.
+  auto empty = VarkBrowserView::initWithFrame({{0, 0}, {kWidth, kHeight}}, false);
+  std::string none = "unset";
+  ASSERT_TRUE(save(*empty, &none, &error));
+  EXPECT_TRUE(error.has_value());
+  EXPECT_EQ(none, "");
+  empty->shutdown();
 }
 
 }  // namespace
