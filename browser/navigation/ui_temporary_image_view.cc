@@ -1,0 +1,30 @@
+#include "browser/navigation/ui_temporary_image_view.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "sdk/foundation/log.h"
+
+namespace zarvo {
+
+namespace {
+
+std::shared_ptr<sdk::Image> ImageOfFile(const std::string& path, double scale) {
+  std::shared_ptr<sdk::Image> image = sdk::Image::imageWithContentsOfFile(path);
+  if (!image || image->scale() == scale) return image;
+  return sdk::Image::imageWithCGImage(image->CGImage(), scale);
+}
+
+}  // namespace
+
+UITemporaryImageView::UITemporaryImageView(const std::string& path, double scale)
+    : sdk::ImageView(ImageOfFile(path, scale)), path_(path) {}
+
+UITemporaryImageView::~UITemporaryImageView() {
+  if (::unlink(path_.c_str()) != 0 && errno != ENOENT)
+    sdk::Log::write("snapshot: %s could not be removed (%s)", path_.c_str(), strerror(errno));
+}
+
+}  // namespace zarvo
