@@ -51,6 +51,9 @@ packages=(
   # and barcodes in the camera's frames; the tests check the drawn code with zbarimg and
   # feed the reader codes made by qrencode and barcodes made by zint
   libqrencode-dev libzbar-dev zbar-tools qrencode zint
+  # Swipe navigation's picture files are checked with pngcheck; its benchmark encodes the
+  # same pictures with Pillow beside ours
+  pngcheck python3-pil
 )
 
 # One query for every package: dpkg-query prints a line for each package it knows (one

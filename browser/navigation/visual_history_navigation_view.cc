@@ -90,7 +90,8 @@ std::vector<std::shared_ptr<sdk::GestureRecognizer>> VisualHistoryNavigationView
   for (sdk::View* extra : extraViews) {
     if (!extra) continue;
     for (const std::shared_ptr<sdk::GestureRecognizer>& theirs : extra->gestureRecognizers())
-      for (const std::shared_ptr<sdk::GestureRecognizer>& ours : recognizers) theirs->requireGestureRecognizerToFail(ours);
+      for (const std::shared_ptr<sdk::GestureRecognizer>& ours : recognizers)
+        theirs->requireGestureRecognizerToFail(ours);
   }
   return recognizers;
 }
@@ -107,8 +108,7 @@ void VisualHistoryNavigationView::updateGestureRecognizers(
     const std::vector<std::shared_ptr<sdk::GestureRecognizer>>& recognizers) {
   auto edges = [&recognizers](size_t index, unsigned edge) {
     if (index >= recognizers.size()) return;
-    if (auto* pan = dynamic_cast<sdk::ScreenEdgePanGestureRecognizer*>(recognizers[index].get()))
-      pan->setEdges(edge);
+    if (auto* pan = dynamic_cast<sdk::ScreenEdgePanGestureRecognizer*>(recognizers[index].get())) pan->setEdges(edge);
   };
   edges(0, browser_ && browser_->canGoBack() ? sdk::RectEdgeLeft : sdk::RectEdgeNone);
   edges(1, browser_ && browser_->canGoForward() ? sdk::RectEdgeRight : sdk::RectEdgeNone);
@@ -204,23 +204,17 @@ void VisualHistoryNavigationView::handleSwipe(sdk::GestureRecognizer* recognizer
       updateSwipeLocation(location);
       break;
     }
-    case sdk::GestureRecognizerState::Changed:
-      updateSwipeLocation(location);
-      break;
+    case sdk::GestureRecognizerState::Changed: updateSwipeLocation(location); break;
     case sdk::GestureRecognizerState::Ended: {
-      const bool finishes =
-          direction_ == kDirectionForward ? location.x < width / 2 : location.x >= width / 2;
+      const bool finishes = direction_ == kDirectionForward ? location.x < width / 2 : location.x >= width / 2;
       if (finishes)
         finishSwipe();
       else
         cancelSwipe();
       break;
     }
-    case sdk::GestureRecognizerState::Cancelled:
-      cancelSwipe();
-      break;
-    default:
-      break;
+    case sdk::GestureRecognizerState::Cancelled: cancelSwipe(); break;
+    default: break;
   }
 }
 
@@ -234,7 +228,8 @@ void VisualHistoryNavigationView::updateSwipeLocation(sdk::CGPoint location) {
     background_->setAlpha(0.8 + 0.2 * p);
   }
   if (foreground_) {
-    foreground_->setCenter(sdk::CGPointMake(location.x + foreground_->bounds().size.width / 2, foreground_->center().y));
+    foreground_->setCenter(
+        sdk::CGPointMake(location.x + foreground_->bounds().size.width / 2, foreground_->center().y));
     const double s = direction_ == kDirectionForward ? p : 1 - p;
     foreground_->layer()->setShadowRadius(2 + 8 * s);
     foreground_->layer()->setShadowOpacity(float(0.8 * s));

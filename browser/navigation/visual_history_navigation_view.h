@@ -72,7 +72,7 @@ class VisualHistoryNavigationView : public sdk::View,
 
   bool gestureRecognizerShouldReceiveTouch(sdk::GestureRecognizer* recognizer, sdk::Touch* touch) override;
   bool gestureRecognizerShouldRecognizeSimultaneouslyWithGestureRecognizer(sdk::GestureRecognizer* recognizer,
-                                                                          sdk::GestureRecognizer* other) override;
+                                                                           sdk::GestureRecognizer* other) override;
 
   // --- The swipe ---
   void handleSwipe(sdk::GestureRecognizer* recognizer);
@@ -109,9 +109,7 @@ class VisualHistoryNavigationView : public sdk::View,
   const std::shared_ptr<sdk::View>& fallback() const { return fallback_; }
   const std::shared_ptr<sdk::ImageView>& bw() const { return bw_; }
   const std::shared_ptr<HistoryPoint>& currentlyLoading() const { return currentlyLoading_; }
-  const std::vector<std::shared_ptr<sdk::GestureRecognizer>>& ownGestureRecognizers() const {
-    return ownRecognizers_;
-  }
+  const std::vector<std::shared_ptr<sdk::GestureRecognizer>>& ownGestureRecognizers() const { return ownRecognizers_; }
   bool waitingForGrey() const { return pageloadTimer_ != nullptr; }
 
  private:
