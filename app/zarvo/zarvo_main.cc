@@ -17,11 +17,13 @@
 #include "app/tabs/session_area.h"
 #include "app/tabs/tab_model_area.h"
 #include "browser/webview/web_view_with_js.h"
+#include "browser/webview/zarvo_web_view.h"
 #include "sdk/base/at_exit.h"
 #include "sdk/foundation/log.h"
 #include "sdk/uikit/application_main.h"
 #include "sdk/uikit/gtk/desktop_window.h"
 #include "sdk/uikit/webkit/webkit_engine.h"
+#include "titlebar/addressfield/search_engine.h"
 
 namespace {
 
@@ -31,6 +33,11 @@ void StartWebPages() {
   std::string error;
   if (!sdk::WebKitEngine::install(&error)) sdk::Log::write("zarvo: web pages cannot be shown: %s", error.c_str());
   zarvo::WebViewWithJS::installBrowserFactory();
+  // What a tab cannot open as an address it searches with the default engine.
+  zarvo::ZarvoWebView::setSearchURLForQuery([](const std::string& query, bool incognito) {
+    std::shared_ptr<SearchEngine> engine = SearchEngineProvider::instance()->defaultEngine();
+    return engine ? engine->urlForQuery(query, incognito) : sdk::URL();
+  });
 }
 
 }  // namespace

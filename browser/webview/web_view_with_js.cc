@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "browser/model/browser_manager.h"
+#include "browser/webview/zarvo_web_view.h"
 #include "browser/webview/zv_javascript_injections.h"
 #include "browser/webview/zv_page_state_serializer.h"
 #include "net/protocols/standard_url_protocol.h"
 #include "sdk/foundation/error.h"
 #include "sdk/foundation/value.h"
 #include "sdk/uikit/device.h"
-#include "services/shell/utility.h"
 #include "services/url/url_zarvo.h"
 
 namespace zarvo {
@@ -58,11 +58,9 @@ WebViewWithJS::~WebViewWithJS() {
 
 void WebViewWithJS::installBrowserFactory() {
   WebViewHistoryPoint::registerArchiveClass();
+  // A tab's web pages are shown by the tab browser, with what belongs to a tab.
   BrowserManager::setWebViewBrowserFactory([](sdk::CGRect frame, bool incognito) -> std::shared_ptr<CommonWebBrowser> {
-    std::shared_ptr<WebViewWithJS> browser = CommonWebBrowser::create<WebViewWithJS>(frame, incognito);
-    // Tabs download the files their pages lead to into the scratch folder of downloads.
-    if (browser) browser->setDownloadResourceDirectory(sdk::URL::fileURLWithPath(Utility::tmpDownloadsDir(), true));
-    return browser;
+    return CommonWebBrowser::create<ZarvoWebView>(frame, incognito);
   });
 }
 

@@ -148,8 +148,8 @@ class WebViewWithJS : public CommonWebBrowser,
   const char* className() const override { return "WebViewWithJS"; }
 
   // Makes the browser registry's web-view browsers (its hidden one, which answers the
-  // engine's user agent, among them) of this class, and archived tabs' web points
-  // decode as such.
+  // engine's user agent, among them) tab browsers (ZarvoWebView), and archived tabs' web
+  // points decode as such.
   static void installBrowserFactory();
 
   // --- Set-up ---

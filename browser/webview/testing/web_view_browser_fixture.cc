@@ -60,7 +60,7 @@ void WebViewBrowserTest::SetUp() {
   sdk::URLProtocol::registerClass(table_->protocolClass());
   sdk::URLProtocol::registerClass(heldTable_->protocolClass());
 
-  browser_ = zarvo::CommonWebBrowser::create<zarvo::WebViewWithJS>(sdk::CGRectMake(0, 0, 320, 480));
+  browser_ = makeBrowser(sdk::CGRectMake(0, 0, 320, 480));
   scene_->window()->addSubview(browser_);
   nav_ = std::make_shared<TraceNavigationDelegate>(trace_);
   browser_->setNavDelegate(nav_);
@@ -85,6 +85,10 @@ void WebViewBrowserTest::SetUp() {
     }
     return std::nullopt;
   });
+}
+
+std::shared_ptr<zarvo::WebViewWithJS> WebViewBrowserTest::makeBrowser(const sdk::CGRect& frame) {
+  return zarvo::CommonWebBrowser::create<zarvo::WebViewWithJS>(frame);
 }
 
 void WebViewBrowserTest::TearDown() {

@@ -83,6 +83,8 @@ struct FakePage {
 class WebViewBrowserTest : public ::testing::Test {
  protected:
   void SetUp() override;
+  // The browser under test; a plain web-view browser unless a fixture wants its subclass.
+  virtual std::shared_ptr<zarvo::WebViewWithJS> makeBrowser(const sdk::CGRect& frame);
   void TearDown() override;
 
   // Steps of the held table wait until release().
