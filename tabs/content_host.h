@@ -56,6 +56,8 @@ class TabContentHost {
   // The address field's stop and reload buttons; a host without a page has nothing to do.
   virtual void stopLoading() {}
   virtual void reload() {}
+  // Back in the page's history; nothing here.
+  virtual void goBack() {}
   // Find in page. findInPage searches the page for the text, highlighting at least
   // `minResults` matches when there are that many; findInPageCount answers the number of
   // matches (0 none, -1 more than were counted); next and previous focus the following or

@@ -18,15 +18,3 @@ std::shared_ptr<HeaderStandIn> HeaderStandIn::findInPageHeader() {
   if (IsPhone()) return std::make_shared<HeaderStandIn>("FindInPageHeaderStandIn", 28, sdk::EdgeInsets{4, 9, 3, 9});
   return std::make_shared<HeaderStandIn>("FindInPageHeaderStandIn", 34, sdk::EdgeInsets{9, 9, 9, 9});
 }
-
-std::shared_ptr<HeaderStandIn> HeaderStandIn::newsHeader() {
-  return std::make_shared<HeaderStandIn>("NewsHeaderStandIn", 32, sdk::EdgeInsets{0, 0, -5, 0});
-}
-
-std::shared_ptr<HeaderStandIn> HeaderStandIn::newsArticleHeader() {
-  return std::make_shared<HeaderStandIn>("NewsArticleHeaderStandIn", 32, sdk::EdgeInsets{4, 0, 0, 0});
-}
-
-std::shared_ptr<HeaderStandIn> HeaderStandIn::startPageButtonsHeader() {
-  return std::make_shared<HeaderStandIn>("StartPageButtonsStandIn", 18, sdk::EdgeInsets{1, 0, 1, 0});
-}

@@ -1,8 +1,7 @@
-// Rows of the title bar whose own classes are still to come: the address field, find in
-// page, the news overview's and the news article's rows and the phone's start-page
-// section buttons. Each stand-in is an empty row of the real row's height and insets, so
-// that the bar's stacks, heights and transitions are those of the finished bar; each says
-// in its class name what it stands in for.
+// Rows of the title bar whose own classes live above the bar's library, the address field
+// and find in page, until the shell installs their makers. Each stand-in is an empty row of
+// the real row's height and insets, so that the bar's stacks, heights and transitions are
+// those of the finished bar; each says in its class name what it stands in for.
 //
 // Main thread only.
 #pragma once
@@ -29,12 +28,6 @@ class HeaderStandIn : public HeaderView, public zarvo::Incognito {
   // The find-in-page row: as high as the address field's, insets (4, 9, 3, 9) on the
   // phone, 9 on every side on a tablet.
   static std::shared_ptr<HeaderStandIn> findInPageHeader();
-  // The news overview's row: 32 points, overlapping what lies below by 5.
-  static std::shared_ptr<HeaderStandIn> newsHeader();
-  // The news article's row: 32 points below a 4-point inset.
-  static std::shared_ptr<HeaderStandIn> newsArticleHeader();
-  // The phone's start-page section buttons: 18 points with a point above and below.
-  static std::shared_ptr<HeaderStandIn> startPageButtonsHeader();
 
  private:
   const char* name_;

@@ -82,6 +82,8 @@ TitleBar::TitleBar(const sdk::CGRect& frame) : HeaderBar(frame) {
       this, [this](const sdk::Notification& n) { onProgressChanged(n); }, ZARVO_kNotificationPageLoadProgress);
   Notification::addObserver(
       this, [this](const sdk::Notification& n) { onPageLoaded(n); }, ZARVO_kNotificationPageDidLoad);
+  Notification::addObserver(
+      this, [this](const sdk::Notification&) { beginEditing(); }, ZARVO_kNotificationDidTapStartPageButtons);
 }
 
 TitleBar::~TitleBar() { Notification::removeObserver(this); }

@@ -2,6 +2,8 @@
 
 #include "sdk/uikit/device.h"
 #include "titlebar/header_stand_ins.h"
+#include "titlebar/news_headers.h"
+#include "titlebar/start_page_buttons.h"
 #include "titlebar/title_bar_headers.h"
 
 namespace {
@@ -88,7 +90,11 @@ std::shared_ptr<TabStripHeader> TitleBarLayout::tabsHeader() {
   return made.tabs;
 }
 
-void TitleBarLayout::resetForTesting() { Made() = Shared(); }
+void TitleBarLayout::resetForTesting() {
+  Made() = Shared();
+  StartPageButtons_iPhone::resetForTesting();
+  NewsHeader::resetForTesting();
+}
 
 void TitleBarLayout::setOmniFieldHeaderMaker(OmniFieldHeaderMaker maker) { OmniFieldMaker() = maker; }
 
@@ -139,7 +145,7 @@ TitleBarLayoutStartPage* TitleBarLayoutStartPage::instance() { return Once(Made(
 
 std::shared_ptr<sdk::View> TitleBarLayoutStartPage::startPageButtonsHeader() const {
   Shared& made = Made();
-  if (!made.startPageButtons) made.startPageButtons = HeaderStandIn::startPageButtonsHeader();
+  if (!made.startPageButtons) made.startPageButtons = StartPageButtons_iPhone::instance();
   return made.startPageButtons;
 }
 
@@ -158,7 +164,7 @@ TitleBarLayoutNuvexOverview* TitleBarLayoutNuvexOverview::instance() { return On
 
 TitleBarLayoutNuvexOverview::TitleBarLayoutNuvexOverview() {
   Shared& made = Made();
-  if (!made.news) made.news = HeaderStandIn::newsHeader();
+  if (!made.news) made.news = NewsHeader::shared();
   newsHeader_ = made.news;
 }
 
@@ -177,7 +183,8 @@ bool TitleBarLayoutNuvexOverview::bottomBarVisibleWhenMinimized(bool minimized, 
 
 TitleBarLayoutNuvexArticle* TitleBarLayoutNuvexArticle::instance() { return Once(Made().nuvexArticle); }
 
-TitleBarLayoutNuvexArticle::TitleBarLayoutNuvexArticle() : newsHeader_(HeaderStandIn::newsArticleHeader()) {}
+TitleBarLayoutNuvexArticle::TitleBarLayoutNuvexArticle()
+    : newsHeader_(NewsArticleHeader::create(sdk::CGRectMake(0, 0, 0, NewsHeader::kHeight))) {}
 
 HeaderList TitleBarLayoutNuvexArticle::headersWhenMinimized(bool, bool, bool) {
   return Rows({statusHeader(), newsHeader_});

@@ -25,9 +25,9 @@ std::string RowName(const sdk::View& view) {
                                                            {"TabStripHeader", "tabs"},
                                                            {"OmniFieldHeaderStandIn", "omni"},
                                                            {"WebpageTitleHeader", "title"},
-                                                           {"StartPageButtonsStandIn", "buttons"},
-                                                           {"NewsHeaderStandIn", "news"},
-                                                           {"NewsArticleHeaderStandIn", "article"},
+                                                           {"StartPageButtons_iPhone", "buttons"},
+                                                           {"NewsHeader", "news"},
+                                                           {"NewsArticleHeader", "article"},
                                                            {"FindInPageHeaderStandIn", "find"}};
   auto it = names.find(view.className());
   return it == names.end() ? view.className() : it->second;

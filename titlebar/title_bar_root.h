@@ -15,6 +15,7 @@
 #include "sdk/foundation/url.h"
 #include "sdk/graphics/geometry.h"
 #include "sdk/uikit/view.h"
+#include "sdk/uikit/view_controller.h"
 #include "tabs/content_host.h"
 
 class TitleBar;
@@ -78,4 +79,15 @@ class TitleBarRoot {
   virtual sdk::EdgeInsets insetsForSuggestions() const { return {}; }
   // The foreground tab's content host.
   virtual std::shared_ptr<TabContentHost> foregroundHost() const { return nullptr; }
+
+  // --- The address field's keyboard accessory ---
+
+  // Presents the camera's code reader; what it reads opens in the foreground tab as text
+  // typed into the address field would, except that only web addresses ever load.
+  virtual void presentQRReader() {}
+
+  // --- The news rows ---
+
+  // Presents the controller modally over the root view controller.
+  virtual void showModalViewController(std::shared_ptr<sdk::ViewController> /*controller*/) {}
 };

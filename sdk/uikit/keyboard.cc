@@ -61,6 +61,7 @@ struct Keyboard::State {
   bool visible = false;
   CGRect screenFrame = CGRectZero;  // the last frame announced
   uint64_t moves = 0;
+  uint64_t clicks = 0;
 };
 
 Keyboard& Keyboard::shared() {
@@ -101,6 +102,20 @@ CGRect Keyboard::frame() const { return state_->app == PresentApplication() ? st
 View* Keyboard::shownInputView() const { return isVisible() ? state_->input.get() : nullptr; }
 
 View* Keyboard::shownAccessoryView() const { return isVisible() ? state_->accessory.get() : nullptr; }
+
+bool Keyboard::playInputClick() {
+  if (!isVisible()) return false;
+  for (View* view : {shownInputView(), shownAccessoryView()}) {
+    auto* feedback = dynamic_cast<InputViewAudioFeedback*>(view);
+    if (feedback && feedback->enableInputClicksWhenVisible()) {
+      state_->clicks++;
+      return true;
+    }
+  }
+  return false;
+}
+
+uint64_t Keyboard::inputClicksPlayed() const { return state_->clicks; }
 
 Window* Keyboard::window() const { return isVisible() ? state_->window.get() : nullptr; }
 
@@ -197,6 +212,11 @@ void Keyboard::present(Responder* responder, bool turning) {
     s.window->setHidden(false);
     s.controller->view()->addSubview(s.container);
   }
+  // The strip is as wide as the interface before views join it: a flexible-width view
+  // added to a narrower strip would grow by the difference when the strip widens.
+  CGRect strip = s.container->frame();
+  strip.size.width = s.controller->view()->bounds().size.width;
+  s.container->setFrame(strip);
   std::shared_ptr<View> input = responder->inputView();
   if (!input) input = s.keyboardView;
   std::shared_ptr<View> accessory = responder->inputAccessoryView();

@@ -50,6 +50,15 @@ inline constexpr char kKeyboardAnimationCurveUserInfoKey[] = "UIKeyboardAnimatio
 
 inline constexpr double kKeyboardAnimationDuration = 0.25;
 
+// An input or accessory view whose own keys may play the keyboard's click while it shows.
+class InputViewAudioFeedback {
+ public:
+  virtual bool enableInputClicksWhenVisible() const = 0;
+
+ protected:
+  ~InputViewAudioFeedback() = default;
+};
+
 class Keyboard {
  public:
   // The keyboard of the present application.
@@ -88,6 +97,12 @@ class Keyboard {
   // The arrow keys: left and right collapse a selection to its start or end, else move
   // the caret a character; up and down move it a line.
   bool moveCaret(TextLayoutDirection direction);
+
+  // The keyboard's click for a key of a view it shows: played only while the keyboard is up
+  // and its input view or accessory view enables clicks; whether it played. The desktop has
+  // no click sound: a played click is counted.
+  bool playInputClick();
+  uint64_t inputClicksPlayed() const;
 
   // --- For responders ---
 

@@ -140,7 +140,9 @@ TEST(KeyboardTest, InputAndAccessoryViewsAreShownAndSwappedByReload) {
   auto owner = std::make_shared<InputOwner>(CGRectMake(0, 0, 10, 10));
   scene.window()->addSubview(owner);
   auto picker = std::make_shared<View>(CGRectMake(0, 0, 100, 180));
-  auto bar = std::make_shared<View>(CGRectMake(0, 0, 100, 44));
+  auto bar = std::make_shared<View>(CGRectMake(0, 0, 320, 44));
+  // A bar made as wide as the screen that follows its container's width.
+  bar->setAutoresizingMask(ViewAutoresizingFlexibleWidth);
   owner->input = picker;
   owner->accessory = bar;
   ASSERT_TRUE(owner->becomeFirstResponder());

@@ -15,11 +15,12 @@
 #include "sdk/graphics/geometry.h"
 #include "sdk/uikit/button.h"
 #include "sdk/uikit/image.h"
+#include "sdk/uikit/keyboard.h"
 #include "sdk/uikit/view.h"
 #include "titlebar/text_field.h"
 #include "toolkit/buttons/stretchable_button.h"
 
-class InputAccessoryView : public sdk::View {
+class InputAccessoryView : public sdk::View, public sdk::InputViewAudioFeedback {
  public:
   // The slide of the buttons and the dismiss button when hidden or shown animated.
   static constexpr double kHideDuration = 0.2;
@@ -66,12 +67,12 @@ class InputAccessoryView : public sdk::View {
 
   // The field served, held weakly; its keyboard's minimized flag is observed.
   std::shared_ptr<TextField> target() const { return target_.lock(); }
-  void setTarget(const std::shared_ptr<TextField>& target);
+  virtual void setTarget(const std::shared_ptr<TextField>& target);
 
   bool buttonsHidden() const { return buttonsHidden_; }
   // Nothing for the present value. Animated: shown buttons are visible before they slide
   // in, hidden ones stay visible until they have slid out.
-  void setButtonsHidden(bool hidden, bool animated = false);
+  virtual void setButtonsHidden(bool hidden, bool animated = false);
   bool dismissButtonHidden() const { return dismissButtonHidden_; }
   void setDismissButtonHidden(bool hidden, bool animated = false);
 
@@ -80,7 +81,7 @@ class InputAccessoryView : public sdk::View {
   void setDismissTitle(const std::string& title);
 
   // The bar's buttons may play the keyboard's click.
-  bool enableInputClicksWhenVisible() const { return true; }
+  bool enableInputClicksWhenVisible() const override { return true; }
 
  private:
   std::shared_ptr<zarvo::StretchableButton> buttonWithSkins(const std::string& title, const std::string& normalSkin,

@@ -5,6 +5,7 @@
 #include "sdk/uikit/image.h"
 #include "services/url/string_zarvo.h"
 #include "services/url/url_zarvo.h"
+#include "titlebar/addressfield/url_input_accessory_view.h"
 #include "titlebar/header_bar.h"
 #include "titlebar/title_bar.h"
 #include "titlebar/title_bar_root.h"
@@ -334,4 +335,11 @@ bool OmniField::canBecomeFirstResponder() const {
   TitleBarRoot* root = TitleBarRoot::instance();
   if (root && root->isPageDragging() && !root->isPageDecelerating()) return false;
   return TextField::canBecomeFirstResponder();
+}
+
+std::shared_ptr<sdk::View> OmniField::inputAccessoryView() const {
+  auto accessory = URLInputAccessoryView::instance();
+  accessory->setTarget(
+      std::const_pointer_cast<OmniField>(std::static_pointer_cast<const OmniField>(shared_from_this())));
+  return accessory;
 }

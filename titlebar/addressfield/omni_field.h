@@ -88,6 +88,9 @@ class OmniField : public TextField {
   void onLeftIconTapped() { sendActionsForControlEvents(kEventLeftIconTapped); }
   void onRightIconTapped() { sendActionsForControlEvents(kEventRightIconTapped); }
 
+  // The shared address-field accessory, aimed at this field.
+  std::shared_ptr<sdk::View> inputAccessoryView() const override;
+
   void setIncognito(bool incognito) override;
   // The right button, visible, takes touches within 10 points around it.
   sdk::View* hitTest(sdk::CGPoint point, sdk::Event* event) override;

@@ -77,6 +77,8 @@ std::shared_ptr<SearchEngineProvider> SearchEngineProvider::instance() {
   return Instance();
 }
 
+std::shared_ptr<SearchEngineProvider> SearchEngineProvider::current() { return Instance(); }
+
 std::shared_ptr<SearchEngineProvider> SearchEngineProvider::init() {
   if (created) throw SearchEngineProviderException("SearchEngineProvider already created");
   created = true;

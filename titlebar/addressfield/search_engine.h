@@ -78,6 +78,8 @@ class SearchEngineProvider : public VMSearchSourceListener {
   // then takes the program's default engine. A second one in the process raises
   // SearchEngineProviderException ("SearchEngineProvider already created").
   static std::shared_ptr<SearchEngineProvider> init();
+  // The provider made so far, without making one; null before the first instance().
+  static std::shared_ptr<SearchEngineProvider> current();
   // Forgets the process's provider so that a test can make another.
   static void resetForTesting();
 

@@ -6,6 +6,7 @@
 #include "services/shell/notification.h"
 #include "services/url/string_zarvo.h"
 #include "services/url/url_zarvo.h"
+#include "titlebar/addressfield/url_input_accessory_view.h"
 #include "toolkit/categories/control_zarvo.h"
 #include "toolkit/categories/timer_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
@@ -169,6 +170,7 @@ void OmniFieldHeader::textFieldDidEndEditing(sdk::TextField* field) {
     omniField_->prepareEndEditing();
     omniField_->animateEndEditing();
   }
+  if (auto accessory = URLInputAccessoryView::current()) accessory->closeGrid();
   suggestionView_->setNeedsLayout();
   queryTimer_ = nullptr;
 }
@@ -215,7 +217,16 @@ void OmniFieldHeader::openSuggestionURL(const sdk::URL& url) {
   if (auto d = delegate()) d->omnibarOpenURL(url.absoluteString());
 }
 
-void OmniFieldHeader::hideKeyboard() { omniField_->setKeyboardMinimized(true); }
+void OmniFieldHeader::hideKeyboard() {
+  if (auto accessory = URLInputAccessoryView::current()) accessory->closeGrid();
+  omniField_->setKeyboardMinimized(true);
+}
+
+bool OmniFieldHeader::textFieldShouldChangeCharactersInRange(sdk::TextField* field, sdk::TextRange range,
+                                                             const std::string& replacement) {
+  if (auto accessory = URLInputAccessoryView::current()) accessory->closeGrid();
+  return TextFieldHeader::textFieldShouldChangeCharactersInRange(field, range, replacement);
+}
 
 // --- Icons and the engine ---
 

@@ -83,6 +83,9 @@ class OmniFieldHeader : public TextFieldHeader,
   // The text, untrimmed, to the field as its query and to the delegate's search; editing
   // ends and the list closes; no request follows. Never a line break in the field.
   bool textFieldShouldReturn(sdk::TextField* field) override;
+  // Typing closes the keyboard accessory's engine row, then the base answers.
+  bool textFieldShouldChangeCharactersInRange(sdk::TextField* field, sdk::TextRange range,
+                                              const std::string& replacement) override;
 
   // The field ends editing, then the delegate hears of it.
   virtual void endEditing();
@@ -93,7 +96,7 @@ class OmniFieldHeader : public TextFieldHeader,
   void showCompletion(const std::string& completion, bool endEditing) override;
   void suggestionCancelAreaTapped() override { forceEndEditing(); }
   void openSuggestionURL(const sdk::URL& url) override;
-  // The list began to scroll: the keyboard is minimized.
+  // The list began to scroll: the accessory's engine row closes, the keyboard is minimized.
   void hideKeyboard() override;
 
   void onLeftIconTapped();

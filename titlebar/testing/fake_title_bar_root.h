@@ -48,6 +48,7 @@ class FakeTitleBarRoot : public TitleBarRoot {
   }
   sdk::EdgeInsets insetsForSuggestions() const override { return suggestionInsets; }
   std::shared_ptr<TabContentHost> foregroundHost() const override { return foreground; }
+  void presentQRReader() override { qrReaders++; }
 
   // What the root answers.
   std::shared_ptr<TitleBar> bar;
@@ -74,6 +75,7 @@ class FakeTitleBarRoot : public TitleBarRoot {
   std::vector<std::string> opens;
   std::shared_ptr<sdk::View> overlay;  // the view of the open overlay
   std::vector<bool> overlayOpens, overlayCloses;
+  int qrReaders = 0;
 };
 
 class ScopedTitleBarRoot {

@@ -2,7 +2,8 @@
 // bright style's "-black" variants in black, the dark style's in white), the history
 // page's clear buttons, the toolbar's icons, the padlocks, the Ruvak strip, the suggestion
 // list's marks and default engine icon, the start page's parallax background and layers,
-// and the built-in themes' start-page pictures, thumbnails and bubble layers. Each icon is
+// the built-in themes' start-page pictures, thumbnails and bubble layers, the keyboard
+// accessory's keys, slider and marks, and the news row's gear and arrow. Each icon is
 // written at scale 1 ("name.png") and scale 2 ("name@2x.png") from one vector drawing; a theme
 // picture named with ".jpg" is written as that JPEG file, any other as "name.png".
 #include <cairo.h>
@@ -35,7 +36,8 @@ const cli::Program kProgram("skin-images-gen",
                             "padlocks, the Ruvak strip, the suggestion list's marks and engine icon,\n"
                             "start-page background and parallax layers,\n"
                             "theme pictures and thumbnails, the QR code activity, reader buttons and\n"
-                            "marks) into the folder BUNDLE/skin.\n");
+                            "marks, the keyboard accessory's keys and slider, the news row's gear and\n"
+                            "arrow) into the folder BUNDLE/skin.\n");
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -475,6 +477,108 @@ bool AddressFieldIcons(Writer& w) {
   return true;
 }
 
+void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);
+  cairo_arc(cr, x + w - r, y + h - r, r, 0, kPi / 2);
+  cairo_arc(cr, x + r, y + h - r, r, kPi / 2, kPi);
+  cairo_arc(cr, x + r, y + r, r, kPi, 1.5 * kPi);
+  cairo_close_path(cr);
+}
+
+// The keyboard accessory's pictures: the keys' plates (light, and the dark dismiss key's,
+// each with its pressed look), the QR code key's icon, the cursor slider's track and thumb;
+// the engine row's selection mark; the news row's gear and category arrow (plain and white).
+bool KeyboardPictures(Writer& w) {
+  const auto plate = [](double top, double shadow) {
+    return [top, shadow](cairo_t* cr) {
+      cairo_set_source_rgb(cr, shadow, shadow, shadow);
+      RoundedRect(cr, 1, 2, 22, 21, 4);
+      cairo_fill(cr);
+      cairo_set_source_rgb(cr, top, top, top);
+      RoundedRect(cr, 1, 1, 22, 21, 4);
+      cairo_fill(cr);
+    };
+  };
+  const auto gear = [](double grey) {
+    return [grey](cairo_t* cr) {
+      cairo_set_source_rgb(cr, grey, grey, grey);
+      cairo_set_line_width(cr, 3);
+      for (int i = 0; i < 8; i++) {
+        const double a = i * kPi / 4;
+        Polyline(cr, {12 + 6 * std::cos(a), 12 + 6 * std::sin(a), 12 + 10 * std::cos(a), 12 + 10 * std::sin(a)});
+      }
+      cairo_set_line_width(cr, 2.5);
+      Circle(cr, 12, 12, 6.5);
+    };
+  };
+  const auto arrow = [](double grey) {
+    return [grey](cairo_t* cr) {
+      cairo_set_source_rgb(cr, grey, grey, grey);
+      cairo_move_to(cr, 4, 8);
+      cairo_line_to(cr, 20, 8);
+      cairo_line_to(cr, 12, 18);
+      cairo_close_path(cr);
+      cairo_fill(cr);
+    };
+  };
+  const struct Picture {
+    const char* name;
+    double size;
+    std::function<void(cairo_t*)> draw;
+  } pictures[] = {
+      {"skin/keyboard/button", 24, plate(0.99, 0.55)},
+      {"skin/keyboard/button-highlighted", 24, plate(0.75, 0.5)},
+      {"skin/keyboard/cancel", 24, plate(0.45, 0.25)},
+      {"skin/keyboard/cancel-highlighted", 24, plate(0.3, 0.15)},
+      {"skin/keyboard/qrcode", 22,
+       [](cairo_t* cr) {
+         cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+         cairo_set_line_width(cr, 2);
+         for (auto [x, y] : {std::pair{3, 3}, std::pair{14, 3}, std::pair{3, 14}}) {
+           cairo_rectangle(cr, x, y, 7, 7);
+           cairo_stroke(cr);
+           cairo_rectangle(cr, x + 2.5, y + 2.5, 2, 2);
+           cairo_fill(cr);
+         }
+         for (auto [x, y] : {std::pair{14, 14}, std::pair{18, 14}, std::pair{16, 17}, std::pair{19, 19}}) {
+           cairo_rectangle(cr, x, y, 3, 3);
+           cairo_fill(cr);
+         }
+       }},
+      {"skin/keyboard/cursor-track", 17,
+       [](cairo_t* cr) {
+         cairo_set_source_rgb(cr, 0.55, 0.58, 0.62);
+         RoundedRect(cr, 1, 10, 22, 4, 2);
+         cairo_fill(cr);
+       }},
+      {"skin/keyboard/cursor-thumb", 28,
+       [](cairo_t* cr) {
+         cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
+         Circle(cr, 12, 12.6, 9.5, true);
+         cairo_set_source_rgb(cr, 1, 1, 1);
+         Circle(cr, 12, 12, 9.5, true);
+       }},
+      {"skin/omnibar/selected", 16,
+       [](cairo_t* cr) {
+         cairo_set_source_rgb(cr, 0.3, 0.6, 0.95);
+         Circle(cr, 12, 12, 11, true);
+         cairo_set_source_rgb(cr, 1, 1, 1);
+         cairo_set_line_width(cr, 2.6);
+         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+         Polyline(cr, {6.5, 12.5, 10.5, 16.5, 17.5, 8});
+       }},
+      {"skin/nuvex/gear", 22, gear(0.25)},
+      {"skin/nuvex/gear-white", 22, gear(1)},
+      {"skin/nuvex/arrow", 8, arrow(0.25)},
+      {"skin/nuvex/arrow-white", 8, arrow(1)},
+  };
+  for (const Picture& picture : pictures)
+    for (int scale : {1, 2})
+      if (!w.square(picture.name, picture.size, scale, picture.draw)) return false;
+  return true;
+}
+
 // The phone's Ruvak-mode indicator: a red strip that stretches across the bar.
 bool RuvakIndicator(Writer& w) {
   for (int scale : {1, 2}) {
@@ -681,7 +785,7 @@ int main(int argc, char** argv) {
   Writer writer(operands[0]);
   if (!MenuIcons(writer) || !HistoryButtons(writer) || !ToolbarIcons(writer) || !Padlocks(writer) ||
       !RuvakIndicator(writer) || !OmnibarPictures(writer) || !AddressFieldIcons(writer) || !Parallax(writer) ||
-      !ThemePictures(writer) || !ActivityPictures(writer))
+      !ThemePictures(writer) || !ActivityPictures(writer) || !KeyboardPictures(writer))
     return kProgram.fail(writer.error());
   return cli::kExitSuccess;
 }
