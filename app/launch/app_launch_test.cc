@@ -51,6 +51,7 @@ TEST(AppLaunchTest, ThePlatformServicesMeasureOpenSansText) {
   EXPECT_EQ(width("", 12), 0);
   EXPECT_EQ(width("\xff\xfe", 12), 0) << "not UTF-8";
   EXPECT_EQ(services.openInTab, nullptr);
+  EXPECT_NE(services.saveImageFromURL, nullptr);
   NvxGlobals_unregisterModule(&VarkNode_globalsModule);
   NvxGlobals_unregisterModule(&NvxPrivateContexts_globalsModule);
   NvxNativeInterface_install(nullptr);

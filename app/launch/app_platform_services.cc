@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "app/services/nvx_image_saver.h"
 #include "app/services/statistics.h"
 #include "browser/links/special_link_handlers.h"
 #include "runtime/core/nvx_string.h"
@@ -18,6 +19,7 @@ NvxPlatformServices AppPlatformServices::table() {
   services.urlWithNeededEscapes = &AppPlatformServices::urlWithNeededEscapes;
   services.dumpStatistics = &Statistics::dumpStatistics;
   services.statisticsSent = &Statistics::statisticsSent;
+  services.saveImageFromURL = &NvxImageSaver::saveImageFromURL;
   // The Vesk views' links: the video handler, the Vesk browser view's dispatcher, then
   // other applications.
   services.openVideoLink = [](void*, const char* url) {

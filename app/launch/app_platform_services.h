@@ -2,8 +2,8 @@
 // nvx_platform_services.h): the services the shell serves itself and the browser's link
 // handlers (videos, the Vesk views' special links, other applications). The slots of the
 // areas still to come stay empty, answering "not handled", until each area fills its own
-// here: tabs (the tab model), alerts, photos for forms and saved images (the views). The
-// usage statistics serve their own two slots.
+// here: tabs (the tab model), alerts, photos for forms (the views). The usage statistics
+// serve their own two slots, the image saver the saving of images.
 #pragma once
 
 #include "runtime/device/nvx_platform_services.h"
