@@ -2,6 +2,8 @@
 
 #include "app/launch/app_platform_services.h"
 #include "bindings/vm_invoke.h"
+#include "browser/vark/ios_native_text_box.h"
+#include "browser/vark/ios_native_utils.h"
 #include "net/raw/raw_requests.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
@@ -14,6 +16,9 @@
 int AppLaunch::installTables() {
   VMInvoke::install();
   zarvo::RawRequest::load();
+  zarvo::IOSNativeTextBox::load();
+  zarvo::IOSNativeUtils::load();
+  zarvo::IOSNativeUI::load();
   QuorConnection_installHostServices();
   NvxDocumentLite_installMessageReceiver();
   NvxPageNatives_install();

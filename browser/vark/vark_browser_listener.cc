@@ -8,6 +8,8 @@
 #include "net/loading/zv_connections_monitor.h"
 #include "net/request/url_request_zarvo.h"
 #include "runtime/device/nvx_localization.h"
+#include "runtime/graphics/text/nvx_font.h"
+#include "runtime/natives/nvx_object_wrapper.h"
 #include "services/url/url_zarvo.h"
 
 namespace zarvo {
@@ -120,6 +122,22 @@ void VarkBrowserListener::browserContextMenuInfo(int32_t kind, const VMString& u
                                          sdk::CGRectMake(float(x), float(y), float(width), float(height)),
                                          sdk::CGPoint{float(x), float(y)});
   bv->setFocusElement(std::move(element));
+}
+
+void VarkBrowserListener::openTextBox(const VMString& text, bool multiline, bool readonly, bool password,
+                                      bool autosubmit, int32_t x, int32_t y, int32_t width, int32_t height,
+                                      NvxObjectWrapper* font) {
+  auto bv = varkBrowserView();
+  if (!bv) return;
+  uint8_t options = (multiline ? kTextBoxMultiline : 0) | (readonly ? kTextBoxReadonly : 0) |
+                    (password ? kTextBoxPassword : 0) | (autosubmit ? kTextBoxAutosubmit : 0);
+  auto* nvxFont = font ? static_cast<NvxFont*>(NvxObjectWrapper_getObject(font)) : nullptr;
+  bv->openTextBoxWithString(text.value_or(""), options,
+                            sdk::CGRectMake(float(x), float(y), float(width), float(height)), nvxFont);
+}
+
+void VarkBrowserListener::cancelSelectingText() {
+  if (auto bv = varkBrowserView()) bv->cancelTextSelection();
 }
 
 void VarkBrowserListener::repaint() {

@@ -67,6 +67,12 @@ class VarkBrowserListener : public VMNativeUIBrowserListener {
   // browser view's focus element, its rectangle and point in page units.
   void browserContextMenuInfo(int32_t kind, const VMString& uri, const VMString& source, int32_t extras, int32_t x,
                               int32_t y, int32_t width, int32_t height) override;
+  // A text box over the form field (x, y, width, height in document units) with the
+  // program's flags (multi-line, read-only, password, submits by itself) and the font of
+  // the handle.
+  void openTextBox(const VMString& text, bool multiline, bool readonly, bool password, bool autosubmit, int32_t x,
+                   int32_t y, int32_t width, int32_t height, NvxObjectWrapper* font) override;
+  void cancelSelectingText() override;
   void repaint() override;
   void newDocument() override;
   void contentResized() override;

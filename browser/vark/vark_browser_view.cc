@@ -12,6 +12,8 @@
 #include "runtime/host/pellix_runtime.h"
 #include "runtime/store/nvx_settings.h"
 #include "sdk/uikit/color.h"
+#include "sdk/uikit/keyboard.h"
+#include "services/shell/notification.h"
 #include "services/url/url_zarvo.h"
 #include "toolkit/popups/toast.h"
 #include "vesk/connection/quor_connection.h"
@@ -46,7 +48,7 @@ std::shared_ptr<VarkBrowserView> VarkBrowserView::initWithFrame(const sdk::CGRec
 
 VarkBrowserView::VarkBrowserView(const sdk::CGRect& frame, bool incognito) : CommonWebBrowser(frame, incognito) {}
 
-VarkBrowserView::~VarkBrowserView() = default;
+VarkBrowserView::~VarkBrowserView() { Notification::removeObserver(this); }
 
 bool VarkBrowserView::makeParts() {
   setBackgroundColor(sdk::Color::darkGrayColor());
@@ -65,6 +67,7 @@ bool VarkBrowserView::makeParts() {
   _varkScrollView->addSubview(_scrollingSurface);
   _varkView->setScrollSurface(_scrollingSurface);
   _varkView->setScrollView(_varkScrollView);
+  _textSelectionView = VarkTextSelectionView::initWithFrame(frame, self);
   addSubview(_varkView);
   addSubview(_varkScrollView);
   return true;
@@ -72,6 +75,7 @@ bool VarkBrowserView::makeParts() {
 
 void VarkBrowserView::shutdown() {
   CommonWebBrowser::shutdown();
+  closeTextBox();
   setForeground(false);
   if (_browserListener) _browserListener->setVarkBrowserView({});
   _browserListener.reset();
@@ -80,6 +84,16 @@ void VarkBrowserView::shutdown() {
 
 void VarkBrowserView::setForeground(bool foreground) {
   if (_varkView) _varkView->setForeground(foreground);
+  // Only the tab on screen follows the keyboard.
+  Notification::removeObserver(this);
+  if (!foreground) return;
+  std::weak_ptr<VarkBrowserView> weak = std::static_pointer_cast<VarkBrowserView>(shared_from_this());
+  Notification::addObserver(
+      this,
+      [weak](const sdk::Notification& notification) {
+        if (auto self = weak.lock()) self->keyboardWillShow(notification);
+      },
+      sdk::kKeyboardWillShowNotification);
 }
 
 void VarkBrowserView::didMoveToSuperview() { setActive(superview() != nullptr); }

@@ -17,14 +17,20 @@
 #include <string>
 
 #include "browser/model/common_web_browser.h"
+#include "browser/vark/ios_native_text_box.h"
 #include "browser/vark/vark_scrolling_surface.h"
+#include "browser/vark/vark_text_selection_view.h"
 #include "browser/vark/vark_view.h"
 #include "net/cache/browser_manager_delegate.h"
 #include "sdk/uikit/gesture_recognizer.h"
 #include "toolkit/categories/view_zarvo.h"
 
+struct NvxFont;
+struct _NvxTextSelection;
+
 namespace sdk {
 class Label;
+class Notification;
 class PanGestureRecognizer;
 }  // namespace sdk
 
@@ -39,6 +45,7 @@ class VarkBrowserView : public CommonWebBrowser,
                         public ViewHooks,
                         public VarkViewHost,
                         public VarkScrollingSurfaceHost,
+                        public IOSNativeTextBoxDelegate,
                         public sdk::GestureRecognizerDelegate {
  public:
   // The view, registered with the browser manager; null when the page view (the runtime,
@@ -54,6 +61,9 @@ class VarkBrowserView : public CommonWebBrowser,
   const std::shared_ptr<sdk::ScrollView>& varkScrollView() const { return _varkScrollView; }
   const std::shared_ptr<VarkScrollingSurface>& scrollingSurface() const { return _scrollingSurface; }
   const std::shared_ptr<VarkBrowserListener>& browserListener() const { return _browserListener; }
+  const std::shared_ptr<VarkTextSelectionView>& textSelectionView() const { return _textSelectionView; }
+  const std::shared_ptr<IOSNativeTextBox>& textBox() const { return _textBox; }
+  void setTextBox(std::shared_ptr<IOSNativeTextBox> box) { _textBox = std::move(box); }
   int32_t currentHistoryIndex() const { return _currentHistoryIndex; }
   void setCurrentHistoryIndex(int32_t index) { _currentHistoryIndex = index; }
   int32_t initHistoryIndex() const { return _initHistoryIndex; }
@@ -149,11 +159,20 @@ class VarkBrowserView : public CommonWebBrowser,
   static constexpr int32_t kFindNext = 1;
   static constexpr int32_t kFindPrevious = 2;
 
-  // Text selection: the selection overlay is not part of this view yet, so nothing is
-  // ever selected here; cancelling tells the program that selection is off.
-  std::string selectedText() override { return std::string(); }
-  bool isSelectingText() override { return !selectedText().empty(); }
+  // Text selection, shown by the selection overlay: starting tells the program that
+  // selection is on, selects the word under the point (the view's coordinates) and puts
+  // the overlay over the scroll view; cancelling takes it away and tells the program that
+  // selection is off.
+  void startSelectingTextAtPoint(sdk::CGPoint point);
   void cancelTextSelection() override;
+  // "" without a selection.
+  std::string selectedText() override;
+  bool isSelectingText() override { return !selectedText().empty(); }
+  // Runs the block with the page's selection and the page view's fold state (offsets
+  // with their header words, and the block count; null for none) when the document has a
+  // selection; false otherwise.
+  bool withTextSelection(
+      const std::function<void(_NvxTextSelection* selection, const uint32_t* offsets, int32_t count)>& block);
 
   // The focus element is the one the program reported (listener), in page units: its
   // rectangle in the view's coordinates (zero without one); text for the form field at
@@ -198,14 +217,44 @@ class VarkBrowserView : public CommonWebBrowser,
   bool gestureRecognizerShouldRecognizeSimultaneouslyWithGestureRecognizer(sdk::GestureRecognizer* recognizer,
                                                                            sdk::GestureRecognizer* other) override;
 
+  // ---- The native text box ----
+
+  // The box the program asks for over a form field (text, the options byte, the field's
+  // rectangle in document units, the page's font): made now, shown and given the keyboard
+  // on the next turn of the main queue, after the program's call has returned. False when
+  // the box cannot be made.
+  bool openTextBoxWithString(const std::string& text, uint8_t options, const sdk::CGRect& position, NvxFont* font);
+  // The open box closed itself: it is dropped (another box is ignored).
+  void nativeTextBoxDidClose(IOSNativeTextBox* box) override;
+  // Closes the open box, which then tells nothing back.
+  void closeTextBox();
+  // Places the box over its field at the page's zoom; with scroll the page first moves
+  // (and with zoom zooms to its normal zoom) so that the field and a margin are in view.
+  void layoutTextBox(bool scroll, bool zoom);
+  void layoutTextBox(bool scroll, sdk::CGSize viewportSize, bool zoom);
+  // The field goes above the keyboard that comes up.
+  void keyboardWillShow(const sdk::Notification& notification);
+  bool canBecomeFirstResponder() const override { return !_textBox; }
+
+  // Requests pass the base's filter; one that is loaded closes the open box first.
+  std::optional<sdk::URLRequest> willLoadRequest(const std::optional<sdk::URLRequest>& request) override;
+
   // ---- VarkViewHost, VarkScrollingSurfaceHost ----
 
   bool incognito() const override { return CommonWebBrowser::incognito(); }
   void setNeedsLayout() override { sdk::View::setNeedsLayout(); }
-  void willAnimateContent() override {}
-  void didAnimateContent() override {}
+  // A drag, zoom or animation of the page begins or ends: the selection's menu goes away
+  // meanwhile and an open box keeps the keyboard.
+  void willAnimateContent() override;
+  void didAnimateContent() override;
   void browserScrollViewDidScroll(sdk::ScrollView* scrollView) override;
-  void focus() override {}
+  // The open box takes the keyboard again; without one the view becomes first responder.
+  void focus() override;
+  sdk::View* hostView() override { return this; }
+  // What a long press found (the program's report): plain text starts a selection at the
+  // point (the view's coordinates), any other element goes to the delegate's context
+  // menu; nothing when the delegate takes no long presses.
+  void longPressedAtPoint(sdk::CGPoint point) override;
 
   // The dialogs this view shows for the page (logins, saving passwords) answer the page
   // view, which reports to the program.
@@ -243,6 +292,8 @@ class VarkBrowserView : public CommonWebBrowser,
   std::shared_ptr<VarkBrowserListener> _browserListener;
   std::shared_ptr<sdk::Label> _documentClearedMessage;
   std::shared_ptr<sdk::PanGestureRecognizer> _visnavGesture;
+  std::shared_ptr<VarkTextSelectionView> _textSelectionView;
+  std::shared_ptr<IOSNativeTextBox> _textBox;
 };
 
 // Clears the Vesk mode's cookies and cached data when the user clears the browsers' data;

@@ -37,10 +37,17 @@ void VarkBrowserView::layoutSubviews() {
   _varkView->layoutForScrollView(changed);
   if (_varkView->didHaveDocument() && !_varkView->hasDocument()) {
     cancelTextSelection();
+    closeTextBox();
     layoutDocumentClearedMessage();
   } else if (_documentClearedMessage && _documentClearedMessage->superview()) {
     _documentClearedMessage->removeFromSuperview();
   }
+  if (_textSelectionView && _textSelectionView->superview()) {
+    _textSelectionView->setFrame(bounds());
+    _textSelectionView->setNeedsLayout();
+  }
+  // The box follows the page without moving it.
+  if (_textBox) layoutTextBox(false, false);
 }
 
 void VarkBrowserView::layoutDocumentClearedMessage() {
@@ -133,14 +140,6 @@ int32_t VarkBrowserView::findInPageWithDirection(int32_t direction) {
 
 void VarkBrowserView::findInPageClear() {
   if (_varkView) _varkView->withDocument([](NvxDocumentLite* document) { NvxDocumentLite_clearFindIndex(document); });
-}
-
-// ---- Text selection ----
-
-void VarkBrowserView::cancelTextSelection() {
-  if (_varkView)
-    _varkView->withDovraBrowser(
-        [](dovra_ref_t* browser) { VMEntry::nativeui_api_NativeUIBrowser_selectionEnable(false, 0, 0, *browser); });
 }
 
 // ---- Focus element ----

@@ -16,8 +16,13 @@ std::shared_ptr<VarkScrollingSurface> VarkScrollingSurface::initWithFrame(const 
     if (auto s = weak.lock()) s->handleTap(r);
   });
   tap->requireGestureRecognizerToFail(doubleTap);
+  auto longPress = std::make_shared<sdk::LongPressGestureRecognizer>();
+  longPress->addTarget(surface.get(), [weak](sdk::GestureRecognizer* r) {
+    if (auto s = weak.lock()) s->handleLongPress(r);
+  });
   surface->addGestureRecognizer(doubleTap);
   surface->addGestureRecognizer(tap);
+  surface->addGestureRecognizer(longPress);
   return surface;
 }
 
@@ -43,4 +48,14 @@ void VarkScrollingSurface::handleDoubleTap(sdk::GestureRecognizer* recognizer) {
   if (!host) return;
   host->focus();
   if (auto view = host->varkView()) view->doubleTap(gestureLocation(recognizer));
+}
+
+void VarkScrollingSurface::handleLongPress(sdk::GestureRecognizer* recognizer) {
+  if (!recognizer || recognizer->state() != sdk::GestureRecognizerState::Began) return;
+  auto host = varkBrowserView();
+  if (!host) return;
+  host->focus();
+  host->cancelTextSelection();
+  if (auto view = host->varkView())
+    view->longPressed(gestureLocation(recognizer), recognizer->locationInView(host->hostView()));
 }

@@ -1,8 +1,9 @@
 // VarkScrollingSurface: the transparent content view of a Vark browser view's scroll view.
 // The scroll view scrolls and zooms it (the page view sizes it with the scaled page); it
-// takes the taps and double taps on the page and hands them to the page view in the page
-// view's coordinates. A single tap is reported only once the double tap has failed, so a
-// double tap never also reports a single one.
+// takes the taps, double taps and long presses on the page and hands them to the page view
+// in the page view's coordinates. A single tap is reported only once the double tap has
+// failed, so a double tap never also reports a single one; a long press is reported once,
+// when it begins.
 //
 // Main thread only.
 #pragma once
@@ -24,6 +25,10 @@ class VarkScrollingSurfaceHost {
   // The page takes the keyboard focus back before a tap reaches it.
   virtual void focus() = 0;
   virtual std::shared_ptr<VarkView> varkView() const = 0;
+  // A long press ends the selection before it asks about the page.
+  virtual void cancelTextSelection() = 0;
+  // The browser view, whose coordinates a long press is also reported in.
+  virtual sdk::View* hostView() = 0;
 };
 
 class VarkScrollingSurface : public sdk::View {
@@ -39,6 +44,7 @@ class VarkScrollingSurface : public sdk::View {
   sdk::CGPoint gestureLocation(const sdk::GestureRecognizer* recognizer) const;
   void handleTap(sdk::GestureRecognizer* recognizer);
   void handleDoubleTap(sdk::GestureRecognizer* recognizer);
+  void handleLongPress(sdk::GestureRecognizer* recognizer);
 
  protected:
   explicit VarkScrollingSurface(const sdk::CGRect& frame) : sdk::View(frame) {}

@@ -128,8 +128,8 @@ no_save:
 .func cache_info refs=1 export=206
     load_int_static CACHE_INFO return_int
 )";
-  for (int32_t index :
-       {155, 156, 157, 161, 163, 177, 178, 179, 180, 181, 182, 184, 186, 187, 189, 190, 191, 192, 196, 204, 205, 207}) {
+  for (int32_t index : {39,  41,  155, 156, 157, 161, 163, 177, 178, 179, 180, 181,
+                        182, 184, 186, 187, 189, 190, 191, 192, 196, 204, 205, 207}) {
     vm_export::ArgumentCounts counts = vm_export::CountArguments(index);
     s += nvx_test::EchoSource(index, counts.ints, counts.refs);
   }

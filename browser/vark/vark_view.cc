@@ -551,6 +551,33 @@ void VarkView::zoomTo(uint32_t z, CGPoint p, bool animated, CGSize v) {
   }
 }
 
+void VarkView::moveRect(const CGRect& r, CGSize v, bool doZoom, bool animated) {
+  sdk::ScrollView* sv = scrollView();
+  if (!sv) return;
+  const double s = _scale, z = sv->zoomScale(), W = _documentSize.width;
+  const CGPoint o = sv->contentOffset();
+  const sdk::EdgeInsets inset = sv->contentInset();
+  uint32_t P = _paintWidth;
+  double z1 = z;
+  if (doZoom) {
+    double normal = std::max<double>(std::min<double>(W * _normalZoomScale, _maxZoom), _minZoom);
+    P = uint32_t(int32_t(normal));
+    if (W != 0) z1 = P / W;
+  } else if (_targetPaintWidth != 0) {
+    P = _targetPaintWidth;
+    if (W != 0) z1 = P / W;
+  }
+  // The middle keeps its place on the screen across the zoom change, within the limits
+  // that keep the whole rectangle in view.
+  double X = z1 * sdk::CGRectGetMidX(r) - (z * (r.origin.x + r.size.width / 2) - o.x * s);
+  X = std::max(X, z * (r.origin.x + r.size.width - v.width));
+  X = std::min(X, z * r.origin.x);
+  double Y = z1 * sdk::CGRectGetMidY(r) - (z * (r.origin.y + r.size.height / 2) - o.y * s);
+  Y = std::max(Y, z * (r.origin.y + r.size.height - v.height) + inset.bottom * s);
+  Y = std::min(Y, z * r.origin.y - inset.top * s);
+  zoomTo(P, {X, Y}, animated, v);
+}
+
 void VarkView::animateTo(CGPoint offset, double duration, std::function<void(bool)> completion) {
   if (_currentAnimation) _currentAnimation->cancel();
   sdk::ScrollView* sv = scrollView();
@@ -628,6 +655,15 @@ void VarkView::doubleTap(CGPoint p) {
     VMEntry::nativeui_api_NativeUIBrowser_onBeforeDoubleTap(x, y, *browser);
     VMEntry::nativeui_api_NativeUIBrowser_onDoubleTap(x, y, *browser);
   });
+}
+
+void VarkView::longPressed(CGPoint p, CGPoint v) {
+  CGPoint d = documentLocationFromView(p);
+  withDovraBrowser([&](dovra_ref_t* browser) {
+    // The program reports the element under the point through the listener meanwhile.
+    VMEntry::nativeui_api_NativeUIBrowser_requestContextMenuInfo(int32_t(d.x), int32_t(d.y), *browser);
+  });
+  if (auto host = browserView()) host->longPressedAtPoint(v);
 }
 
 // ---- Scroll view delegate ----

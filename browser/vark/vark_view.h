@@ -61,6 +61,9 @@ class VarkViewHost {
   virtual void didAnimateContent() = 0;
   // The browser view's own delegate hears that the page scrolled.
   virtual void browserScrollViewDidScroll(sdk::ScrollView* scrollView) = 0;
+  // A long press at the point (the browser view's coordinates) after the program
+  // reported the element under it.
+  virtual void longPressedAtPoint(sdk::CGPoint point) = 0;
 };
 
 // A highlight list: groups of one count n followed by n rectangles (x, y, width, height)
@@ -193,6 +196,10 @@ class VarkView : public sdk::View,
   sdk::CGRect clipBounds(const sdk::CGRect& r);
   void zoomTo(uint32_t zoom, sdk::CGPoint position, bool animated);
   void zoomTo(uint32_t zoom, sdk::CGPoint position, bool animated, sdk::CGSize viewportSize);
+  // Brings a rectangle (document units) into a viewport of the size (points), at the
+  // normal zoom with doZoom: the rectangle's middle keeps its place on the screen as far
+  // as keeping the whole rectangle in view allows.
+  void moveRect(const sdk::CGRect& rect, sdk::CGSize viewportSize, bool doZoom, bool animated);
   void animateTo(sdk::CGPoint offset, double duration, std::function<void(bool)> completion);
   void finishedScrolling();
 
@@ -218,6 +225,9 @@ class VarkView : public sdk::View,
   // Taps of the gesture surface, in the view's coordinates.
   void tap(sdk::CGPoint p);
   void doubleTap(sdk::CGPoint p);
+  // A long press at p (the view's coordinates) and v (the browser view's): the program
+  // is asked what lies under p, then the browser view acts on it.
+  void longPressed(sdk::CGPoint p, sdk::CGPoint v);
 
   // sdk::ScrollViewDelegate
   void scrollViewDidScroll(sdk::ScrollView* scrollView) override;

@@ -46,7 +46,9 @@ class RecordingHost : public VarkViewHost {
   void willAnimateContent() override { willAnimate++; }
   void didAnimateContent() override { didAnimate++; }
   void browserScrollViewDidScroll(sdk::ScrollView*) override { scrolls++; }
+  void longPressedAtPoint(sdk::CGPoint point) override { longPresses.push_back(point); }
   int layouts = 0, willAnimate = 0, didAnimate = 0, scrolls = 0;
+  std::vector<sdk::CGPoint> longPresses;
 };
 
 class VarkViewTest : public VarkProgramTest {

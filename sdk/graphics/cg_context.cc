@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sdk/graphics/cg_cairo.h"
+#include "sdk/graphics/cg_context_shapes.h"
 #include "sdk/graphics/cg_internal.h"
 
 // The 32-bit bitmap layout a context accepts is Cairo's native-endian word.
@@ -269,6 +270,35 @@ void CGContextFillRect(CGContextRef context, CGRect rect) {
   SetFillSource(context);
   cairo_rectangle(cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
   cairo_fill(cr);
+  cairo_surface_flush(context->surface);
+}
+
+void CGContextFillEllipseInRect(CGContextRef context, CGRect rect) {
+  if (!context) return;
+  CGRect r = CGRectStandardize(rect);
+  if (!IsFinite(r) || r.size.width <= 0 || r.size.height <= 0 || !ApplyCTM(context)) return;
+  cairo_t* cr = context->cairo;
+  SetOperator(context);
+  SetFillSource(context);
+  cairo_save(cr);
+  cairo_translate(cr, r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2);
+  cairo_scale(cr, r.size.width / 2, r.size.height / 2);
+  cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+  cairo_restore(cr);
+  cairo_fill(cr);
+  cairo_surface_flush(context->surface);
+}
+
+void CGContextClearRect(CGContextRef context, CGRect rect) {
+  if (!context) return;
+  CGRect r = CGRectStandardize(rect);
+  if (!IsFinite(r) || !ApplyCTM(context)) return;
+  cairo_t* cr = context->cairo;
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_rectangle(cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
+  cairo_fill(cr);
+  cairo_restore(cr);
   cairo_surface_flush(context->surface);
 }
 

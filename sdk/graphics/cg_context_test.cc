@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sdk/graphics/cg_context_shapes.h"
 #include "sdk/graphics/testing/pixels.h"
 
 namespace sdk {
@@ -472,6 +473,21 @@ TEST_F(CGTest, AContextWritesToAPNGThatReadsBackTheSame) {
 
   std::string error = sdk_test::writePNG(context, "/nonexistent-folder/x.png");
   EXPECT_NE(error.find("/nonexistent-folder/x.png"), std::string::npos) << error;
+}
+
+TEST_F(CGTest, EllipsesFillTheirInscribedShapeAndClearingLeavesTransparency) {
+  CGContextRef context = view(20, 10);
+  fill(context, CGRectMake(0, 0, 20, 10), 0xFF00FF00);
+  setFill(context, 0xFFFF0000);
+  CGContextFillEllipseInRect(context, CGRectMake(0, 0, 20, 10));
+  EXPECT_EQ(pixelAt(context, 10, 5), 0xFFFF0000u);  // the centre
+  EXPECT_EQ(pixelAt(context, 0, 0), 0xFF00FF00u);   // a corner stays outside
+  EXPECT_EQ(pixelAt(context, 19, 9), 0xFF00FF00u);
+  // Clearing ignores the blend mode and the fill colour.
+  CGContextSetBlendMode(context, kCGBlendModeNormal);
+  CGContextClearRect(context, CGRectMake(0, 0, 10, 10));
+  EXPECT_EQ(pixelAt(context, 5, 5), 0x00000000u);
+  EXPECT_EQ(pixelAt(context, 15, 5), 0xFFFF0000u);
 }
 
 }  // namespace

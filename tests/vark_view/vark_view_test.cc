@@ -31,6 +31,7 @@
 #include "browser/model/focus_element.h"
 #include "browser/vark/vark_browser_view.h"
 #include "browser/vark/vark_history_point.h"
+#include "browser/vark/vark_text_selection_view.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/host/pellix_runtime.h"
@@ -50,9 +51,11 @@
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
+#include "sdk/uikit/view_controller.h"
 #include "services/shell/page_load_reason.h"
 #include "vesk/connection/quor_connection.h"
 #include "vesk/engine/nvx_document_lite.h"
+#include "vesk/page/nvx_text_selection.h"
 #include "vesk/params/quor_parameter_format.h"
 #include "vesk/testing/test_page_server.h"
 #include "vesk/vark/vark_test_writer.h"
@@ -392,6 +395,151 @@ TEST_F(VarkViewEndToEndTest, ATapReachesTheProgramInOrder) {
   ASSERT_TRUE(PumpUntil([&] { return TapLines().size() >= 3; })) << Log();
   EXPECT_EQ(TapLines(),
             (std::vector<std::string>{"ui: before tap : x=100, y=300", "ui: tap : x=100, y=300", "ui: after tap"}));
+}
+
+// ---- Text selection over the sample page ----
+
+// The owner of the browser view: takes long presses and records the menu calls.
+class MenuDelegate : public zarvo::WebBrowserDelegate {
+ public:
+  bool respondsTo(Method method) const override {
+    return method == Method::longPressedElement || method == Method::showContextMenu ||
+           method == Method::hideContextMenu;
+  }
+  void longPressedElement(const std::shared_ptr<zarvo::FocusElement>&) override { calls.push_back("element"); }
+  void showContextMenu() override { calls.push_back("show"); }
+  void hideContextMenu() override { calls.push_back("hide"); }
+  std::vector<std::string> calls;
+};
+
+class VarkSelectionTest : public VarkViewEndToEndTest {
+ protected:
+  // A point of the page's text: the first one, down the left side, whose word selects.
+  std::optional<CGPoint> TextPoint() {
+    for (double y = 10; y < kHeight; y += 6) {
+      view_->startSelectingTextAtPoint({40, y});
+      bool selected = !view_->selectedText().empty();
+      view_->cancelTextSelection();
+      if (selected) return CGPoint{40, y};
+    }
+    return std::nullopt;
+  }
+  // A finger held still until the long press begins, then lifted.
+  void LongPress(CGPoint p) {
+    sdk_test::touchDown(0, p);
+    Pump(int(0.7 / sdk_test::kFrameTick));
+    sdk_test::touchUp(0, p);
+    Pump(2);
+  }
+  zarvo::VarkTextSelectionView& Overlay() { return *view_->textSelectionView(); }
+  std::shared_ptr<MenuDelegate> delegate_ = std::make_shared<MenuDelegate>();
+};
+
+TEST_F(VarkSelectionTest, ALongPressOnTextSelectsAWordWithAMarkerAtEachEnd) {
+  LoadAndPaint();
+  view_->setDelegate(delegate_);
+  EXPECT_EQ(view_->selectedText(), "") << "nothing selected yet";
+  EXPECT_FALSE(view_->isSelectingText());
+  std::optional<CGPoint> p = TextPoint();
+  ASSERT_TRUE(p.has_value()) << "no text on the page";
+  delegate_->calls.clear();
+  LongPress(*p);
+  ASSERT_EQ(Overlay().superview(), view_.get()) << "the long press on text starts a selection\n" << Log();
+  const std::string word = view_->selectedText();
+  EXPECT_FALSE(word.empty());
+  EXPECT_EQ(word.find(' '), std::string::npos) << word;
+  EXPECT_TRUE(view_->isSelectingText());
+  EXPECT_EQ(std::count(delegate_->calls.begin(), delegate_->calls.end(), "show"), 1)
+      << "the menu once the selection settled: " << ::testing::PrintToString(delegate_->calls);
+
+  // One run: one rectangle; at scale 1 and normal zoom document units are points.
+  ASSERT_EQ(Overlay().rectangleCount(), 1u);
+  const sdk::CGRect run = Overlay().drawnRectangles()[0];
+  const auto& start = Overlay().start();
+  const auto& end = Overlay().end();
+  EXPECT_EQ(start.cursor, (sdk::CGRect{run.origin, {2, run.size.height}}));
+  EXPECT_EQ(start.handle, (sdk::CGRect{{run.origin.x - 3, run.origin.y - 5}, {8, 8}})) << "above the line";
+  EXPECT_EQ(end.cursor, (sdk::CGRect{{sdk::CGRectGetMaxX(run) - 2, run.origin.y}, {2, run.size.height}}));
+  EXPECT_EQ(end.handle, (sdk::CGRect{{sdk::CGRectGetMaxX(run) - 5, sdk::CGRectGetMaxY(run) - 1}, {8, 8}}))
+      << "below the line";
+  EXPECT_EQ(Overlay().targetRect(), sdk::CGRectZero) << "no root view to place it in";
+  scene_->window()->setRootViewController(std::make_shared<sdk::ViewController>());
+  EXPECT_EQ(Overlay().targetRect(), run) << "the root view covers the window from its origin";
+  scene_->window()->setRootViewController(nullptr);
+
+  // The overlay takes touches up to 10 points from a marker's edges; the page the rest.
+  const sdk::CGRect startArea = {{run.origin.x - 3, run.origin.y - 5}, {8, run.size.height + 5}};
+  EXPECT_EQ(Overlay().hitTest({startArea.origin.x - 10, startArea.origin.y}, nullptr), &Overlay());
+  EXPECT_EQ(Overlay().hitTest({startArea.origin.x - 11, startArea.origin.y}, nullptr), nullptr);
+  EXPECT_EQ(Overlay().hitTest({startArea.origin.x, startArea.origin.y - 10.5}, nullptr), nullptr);
+
+  Overlay().clear();
+  EXPECT_EQ(Overlay().rectangleCount(), 0u);
+  EXPECT_EQ(Overlay().targetRect(), sdk::CGRectZero);
+  view_->cancelTextSelection();
+  EXPECT_EQ(Overlay().superview(), nullptr);
+  EXPECT_FALSE(view_->isSelectingText()) << "the program turned selection off";
+}
+
+TEST_F(VarkSelectionTest, DraggingTheEndExtendsTheSelectionAndTheMenuWaitsForTheFinger) {
+  LoadAndPaint();
+  view_->setDelegate(delegate_);
+  std::optional<CGPoint> p = TextPoint();
+  ASSERT_TRUE(p.has_value());
+  view_->startSelectingTextAtPoint(*p);
+  Pump(2);
+  const std::string word = view_->selectedText();
+  ASSERT_FALSE(word.empty());
+  // A touch as far from both markers moves the end: made with a selection of about one
+  // character, whose markers are within reach of one touch.
+  const sdk::CGRect run = Overlay().drawnRectangles()[0];
+  view_->withTextSelection([&](_NvxTextSelection* selection, const uint32_t* offsets, int32_t count) {
+    NvxTextSelection_setEnd(selection, offsets, count, int32_t(run.origin.x + 14), int32_t(sdk::CGRectGetMidY(run)));
+  });
+  Overlay().layoutSubviews();
+  std::optional<CGPoint> tie;
+  const auto first = Overlay().start();
+  const auto end = Overlay().end();
+  for (double y = first.handle.origin.y - 10; y <= sdk::CGRectGetMaxY(end.handle) + 10 && !tie; y++)
+    for (double x = first.handle.origin.x - 10; x <= sdk::CGRectGetMaxX(end.handle) + 10 && !tie; x++) {
+      double a = Overlay().distanceToMarker({x, y}, first), b = Overlay().distanceToMarker({x, y}, end);
+      if (a == b && a <= 10) tie = CGPoint{x, y};
+    }
+  ASSERT_TRUE(tie.has_value()) << "selected: " << view_->selectedText();
+  sdk_test::touchDown(0, *tie);
+  EXPECT_TRUE(Overlay().changingSelectionEnd());
+  sdk_test::touchUp(0, *tie);
+  Pump(2);
+  // The whole word again.
+  view_->startSelectingTextAtPoint(*p);
+  Pump(2);
+  const auto wordEnd = Overlay().end();
+  const CGPoint grab = {sdk::CGRectGetMidX(wordEnd.handle), sdk::CGRectGetMidY(wordEnd.handle)};
+  delegate_->calls.clear();
+  sdk_test::touchDown(0, grab);
+  EXPECT_TRUE(Overlay().changingSelectionEnd());
+  CGPoint at = grab;
+  for (int i = 1; i <= 8; i++) {
+    at = {grab.x + 10 * i, sdk::CGRectGetMidY(wordEnd.cursor)};
+    sdk_test::touchMove(0, at);
+    Pump(1);
+  }
+  EXPECT_EQ(std::count(delegate_->calls.begin(), delegate_->calls.end(), "show"), 0)
+      << "no menu while the finger moves: " << ::testing::PrintToString(delegate_->calls);
+  sdk_test::touchUp(0, at);
+  Pump(2);
+  EXPECT_EQ(std::count(delegate_->calls.begin(), delegate_->calls.end(), "show"), 1)
+      << ::testing::PrintToString(delegate_->calls);
+  const std::string longer = view_->selectedText();
+  EXPECT_GT(longer.size(), word.size()) << longer;
+  EXPECT_EQ(longer.rfind(word, 0), 0u) << "the start stayed: " << longer;
+
+  // A touch near the start moves the start.
+  const auto& s = Overlay().start();
+  const CGPoint nearStart = {s.handle.origin.x - 2, s.handle.origin.y};
+  sdk_test::touchDown(0, nearStart);
+  EXPECT_FALSE(Overlay().changingSelectionEnd());
+  sdk_test::touchUp(0, nearStart);
 }
 
 // ---- A Vesk-mode tab: a followed link, back and forward, a restored history ----

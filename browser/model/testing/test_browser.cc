@@ -1,5 +1,7 @@
 #include "browser/model/testing/test_browser.h"
 
+#include "browser/model/focus_element.h"
+
 namespace zarvo_test {
 
 TestBrowser::TestBrowser(const sdk::CGRect& frame, bool incognito) : zarvo::CommonWebBrowser(frame, incognito) {}
@@ -50,6 +52,10 @@ std::optional<sdk::URLRequest> RecordingNavigationDelegate::browserWillLoadReque
 
 void RecordingBrowserDelegate::popup(const sdk::URL& url, bool onClick, const std::string& jsTarget, sdk::CGRect) {
   calls.push_back("popup " + url.absoluteString() + (onClick ? " click " : " script ") + jsTarget);
+}
+
+void RecordingBrowserDelegate::longPressedElement(const std::shared_ptr<zarvo::FocusElement>& element) {
+  calls.push_back("longPressedElement " + std::to_string(element ? element->type() : 0));
 }
 
 void RecordingBrowserDelegate::requestToSuspendBrowser(zarvo::WebBrowserBase* browser) {

@@ -93,6 +93,10 @@ class RecordingBrowserDelegate : public zarvo::WebBrowserDelegate {
 
   void popup(const sdk::URL& url, bool onClick, const std::string& jsTarget, sdk::CGRect fromRect) override;
   void securityChanged(int32_t state) override { calls.push_back("securityChanged " + std::to_string(state)); }
+  // "longPressedElement <the element's type>".
+  void longPressedElement(const std::shared_ptr<zarvo::FocusElement>& element) override;
+  void showContextMenu() override { calls.push_back("showContextMenu"); }
+  void hideContextMenu() override { calls.push_back("hideContextMenu"); }
   void requestToSuspendBrowser(zarvo::WebBrowserBase* browser) override;
   void requestToResumeBrowser(zarvo::WebBrowserBase* browser) override;
 
