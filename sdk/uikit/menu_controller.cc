@@ -172,6 +172,9 @@ void MenuController::show(bool animated) {
 void MenuController::hide(bool animated) {
   if (!shown_) return;
   std::shared_ptr<Shown> shown(shown_.release());
+  // Out of the way of touches at once: a touch after the hide reaches the views below
+  // while the menu fades.
+  shown->window->setUserInteractionEnabled(false);
   NotificationCenter::defaultCenter().post(kMenuControllerWillHideMenuNotification, Sender());
   View::animateWithDuration(
       animated ? kFadeDuration : 0, [shown] { shown->bar->setAlpha(0); },

@@ -44,6 +44,14 @@ class ActingView : public View {
   std::set<std::string> actions_;
 };
 
+// A view that counts the touches that begin on it.
+class TouchedView : public View {
+ public:
+  using View::View;
+  void touchesBegan(const TouchSet&, Event*) override { touches++; }
+  int touches = 0;
+};
+
 class MenuControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -146,6 +154,31 @@ TEST_F(MenuControllerTest, ALongPressOnAFieldShowsTheMenuAtTheCaret) {
   ASSERT_TRUE(sdk_test::menu());
   EXPECT_THAT(sdk_test::menu().titles(), ::testing::Contains("Paste"));
   EXPECT_LT(CGRectGetMaxY(menu_.menuFrame()), 300);
+}
+
+TEST_F(MenuControllerTest, AHiddenMenuTakesNoTouchWhileItGoes) {
+  auto row = std::make_shared<ActingView>(CGRectMake(0, 200, 320, 44), std::set<std::string>{"performOpen:"});
+  auto below = std::make_shared<TouchedView>(CGRectMake(0, 400, 320, 100));
+  scene_.window()->addSubview(row);
+  scene_.window()->addSubview(below);
+  ASSERT_TRUE(row->becomeFirstResponder());
+  menu_.setTargetRectInView(row->bounds(), row.get());
+  int expected = 0;
+  for (bool animated : {true, false}) {
+    SCOPED_TRACE(animated);
+    menu_.setMenuVisible(true);
+    ASSERT_TRUE(menu_.isMenuVisible());
+    menu_.setMenuVisible(false, animated);
+    // Before the fade ends (or, unanimated, before the next turn removes the menu).
+    sdk_test::tap({160, 450});
+    EXPECT_EQ(below->touches, ++expected);
+    sdk_test::advance(0.5);
+  }
+  // A visible menu still takes a touch around it, only to go away.
+  menu_.setMenuVisible(true);
+  sdk_test::tap({160, 450});
+  EXPECT_FALSE(menu_.isMenuVisible());
+  EXPECT_EQ(below->touches, expected);
 }
 
 }  // namespace

@@ -172,4 +172,20 @@ TEST_F(CursorControlTest, AQuickTapStillReleasesAndCollapsesTheSelection) {
   EXPECT_THAT(delegate_->calls, ElementsAre("release")) << "no late activation";
 }
 
+TEST_F(CursorControlTest, OnceTheMenuOfALongPressIsHiddenTheNextTouchReachesTheControl) {
+  Edit("abcd", 4);
+  sdk_test::touchDown(0, At(160));
+  sdk_test::advance(0.6);
+  sdk_test::touchMove(0, At(152));
+  sdk_test::touchUp(0, At(152));
+  ASSERT_TRUE(sdk::MenuController::sharedMenuController().isMenuVisible());
+  sdk::MenuController::sharedMenuController().setMenuVisible(false);
+  delegate_->calls.clear();
+  sdk_test::touchDown(0, At(160));
+  sdk_test::advance(CursorControl::kActivationDelay + 0.05);
+  EXPECT_THAT(delegate_->calls, ElementsAre("touch"));
+  sdk_test::touchUp(0, At(160));
+  EXPECT_THAT(delegate_->calls, ElementsAre("touch", "release"));
+}
+
 }  // namespace
