@@ -9,16 +9,20 @@
 #include "app/delegate/app_areas.h"
 #include "app/root/app_content_services.h"
 #include "app/root/main_view_controller.h"
+#include "app/root/main_view_controller_ipad.h"
+#include "app/root/main_view_controller_iphone.h"
 
 class MainRootArea : public RootArea {
  public:
   explicit MainRootArea(std::shared_ptr<SessionArea> session) : session_(std::move(session)) {}
 
-  // The phone and the tablet share one controller until their own exist. The content
-  // hosts get their services, and the title bar its root, before the controller's view
-  // opens the first tab.
-  std::shared_ptr<sdk::ViewController> makeRootViewController(sdk::UserInterfaceIdiom) override {
-    controller_ = std::make_shared<MainViewController>(session_);
+  // The device's own controller. The content hosts get their services, and the title bar
+  // its root, before the controller's view opens the first tab.
+  std::shared_ptr<sdk::ViewController> makeRootViewController(sdk::UserInterfaceIdiom idiom) override {
+    if (idiom == sdk::UserInterfaceIdiom::Pad)
+      controller_ = std::make_shared<MainViewController_iPad>(session_);
+    else
+      controller_ = std::make_shared<MainViewController_iPhone>(session_);
     TitleBarRoot::install(controller_);
     zarvo::ContentHostServices::install(std::make_shared<AppContentServices>(controller_->startPage()));
     return controller_;

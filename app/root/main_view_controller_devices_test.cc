@@ -1,0 +1,196 @@
+// The phone's and the tablet's root controllers: the phone's turns (never upside down,
+// held back during a pinch) and status bar; the tablet's sheets closed by a tap beside
+// them.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/root/main_root_area.h"
+#include "app/root/main_view_controller_ipad.h"
+#include "app/root/main_view_controller_iphone.h"
+#include "browser/content/testing/fake_content_services.h"
+#include "browser/model/browser_manager.h"
+#include "sdk/foundation/app_home.h"
+#include "sdk/foundation/user_defaults.h"
+#include "sdk/uikit/device.h"
+#include "sdk/uikit/navigation_controller.h"
+#include "sdk/uikit/tap_gesture_recognizer.h"
+#include "sdk/uikit/testing/scene.h"
+#include "sdk/uikit/testing/time.h"
+#include "sdk/uikit/testing/touches.h"
+#include "sdk/uikit/window.h"
+#include "services/shell/notification.h"
+#include "tabs/tabs.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+class DeviceControllerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    sdk::AppHome::setupTemporary();
+    sdk::UserDefaults::resetStandard();
+    Tabs::resetInstance();
+    zarvo::BrowserManager::shared()->setVarkMode(false);
+    services_ = std::make_shared<zarvo_test::FakeContentServices>();
+    zarvo::ContentHostServices::install(services_);
+  }
+  void TearDown() override {
+    if (host_) host_->shutdown();
+    if (scene_ && scene_->window()) scene_->window()->setRootViewController(nullptr);
+    scene_.reset();
+    sdk::Device::reset();
+    Tabs::resetInstance();
+    zarvo::ContentHostServices::install(nullptr);
+    sdk::UserDefaults::resetStandard();
+  }
+  // The controller as the window's root on a scene of the device.
+  template <typename Controller>
+  std::shared_ptr<Controller> Root(bool tablet) {
+    sdk::LaunchOptions options;
+    if (tablet) {
+      options.idiom = sdk::UserInterfaceIdiom::Pad;
+      options.screenSize = {768, 1024};
+    }
+    scene_.emplace(options);
+    auto controller = std::make_shared<Controller>(nullptr);
+    scene_->window()->setRootViewController(controller);
+    sdk_test::runUntilIdle();
+    return controller;
+  }
+
+  std::optional<sdk_test::TestScene> scene_;
+  std::shared_ptr<zarvo_test::FakeContentServices> services_;
+  std::shared_ptr<zarvo::ContentBrowserView> host_;
+};
+
+TEST_F(DeviceControllerTest, TheRootAreaMakesTheDevicesController) {
+  MainRootArea root(nullptr);
+  auto phone = root.makeRootViewController(sdk::UserInterfaceIdiom::Phone);
+  EXPECT_NE(dynamic_cast<MainViewController_iPhone*>(phone.get()), nullptr);
+  auto tablet = root.makeRootViewController(sdk::UserInterfaceIdiom::Pad);
+  EXPECT_NE(dynamic_cast<MainViewController_iPad*>(tablet.get()), nullptr);
+  TitleBarRoot::install(nullptr);
+  zarvo::ContentHostServices::install(services_);
+}
+
+TEST_F(DeviceControllerTest, ThePhoneNeverTurnsUpsideDownNorWhileAPinchGoesOn) {
+  auto controller = Root<MainViewController_iPhone>(false);
+  sdk::Application* app = scene_->app();
+  EXPECT_EQ(controller->supportedInterfaceOrientations(), 26u);
+  sdk::Device::setOrientation(sdk::DeviceOrientation::PortraitUpsideDown);
+  sdk_test::advance(1);
+  EXPECT_EQ(app->statusBarOrientation(), sdk::InterfaceOrientation::Portrait);
+
+  sdk::Device::setOrientation(sdk::DeviceOrientation::Portrait);
+  sdk_test::advance(1);
+  Notification::postNotification(ZARVO_kNotificationPinchGestureDidStart, sdk::Value());
+  EXPECT_FALSE(controller->shouldAutorotate());
+  sdk::Device::setOrientation(sdk::DeviceOrientation::LandscapeLeft);
+  sdk_test::advance(1);
+  EXPECT_EQ(app->statusBarOrientation(), sdk::InterfaceOrientation::Portrait) << "held back";
+  // The end of the pinch lets the interface follow the device it missed.
+  Notification::postNotification(kNotificationPinchGestureDidFinish, sdk::Value());
+  EXPECT_TRUE(controller->shouldAutorotate());
+  sdk_test::advance(1);
+  EXPECT_NE(app->statusBarOrientation(), sdk::InterfaceOrientation::Portrait);
+}
+
+TEST_F(DeviceControllerTest, ThePhonesStatusBarIsLightOverAPrivateTabOrTheGallery) {
+  struct Case {
+    bool incognito, gallery;
+    StatusBarStyle style;
+  } cases[] = {
+      {false, false, StatusBarStyle::Default},
+      {true, false, StatusBarStyle::LightContent},
+      {false, true, StatusBarStyle::LightContent},
+      {true, true, StatusBarStyle::LightContent},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MainViewController_iPhone::statusBarStyleFor(c.incognito, c.gallery), c.style)
+        << c.incognito << c.gallery;
+  // The controller asks its foreground tab and the tab model.
+  auto controller = Root<MainViewController_iPhone>(false);
+  host_ = zarvo::ContentBrowserView::create(true, false);
+  controller->setBrowser(host_);
+  EXPECT_EQ(controller->preferredStatusBarStyle(), StatusBarStyle::LightContent);
+  host_->shutdown();
+  host_ = zarvo::ContentBrowserView::create(false, false);
+  controller->setBrowser(host_);
+  EXPECT_EQ(controller->preferredStatusBarStyle(),
+            MainViewController_iPhone::statusBarStyleFor(false, Tabs::instance()->isOpen()));
+  // The tablet's is always light.
+  EXPECT_EQ(MainViewController_iPad(nullptr).preferredStatusBarStyle(), StatusBarStyle::LightContent);
+}
+
+// A settings sheet of one or two screens presented on the tablet, and taps on the screen.
+class TabletSheetTest : public DeviceControllerTest {
+ protected:
+  void Present(size_t screens) {
+    navigation_ = std::make_shared<sdk::NavigationController>(std::make_shared<sdk::ViewController>());
+    for (size_t i = 1; i < screens; i++)
+      navigation_->pushViewController(std::make_shared<sdk::ViewController>(), false);
+    controller_->setupNavigationController(navigation_.get());
+    controller_->presentViewController(navigation_, false, nullptr);
+    sdk_test::advance(1);
+    ASSERT_EQ(controller_->presentedViewController(), navigation_);
+  }
+  sdk::CGPoint SheetMiddle() {
+    sdk::View* sheet = navigation_->view().get();
+    return sheet->convertPointToView(sdk::CGPointMake(sheet->bounds().size.width / 2, sheet->bounds().size.height / 2),
+                                     nullptr);
+  }
+
+  std::shared_ptr<MainViewController_iPad> controller_;
+  std::shared_ptr<sdk::NavigationController> navigation_;
+  std::vector<std::string> posted_;
+};
+
+TEST_F(TabletSheetTest, ATapBesideASheetClosesItAndTellsOnlyForADeeperOne) {
+  controller_ = Root<MainViewController_iPad>(true);
+  EXPECT_EQ(controller_->supportedInterfaceOrientations(), 30u);
+  Notification::addObserver(
+      &posted_, [this](const sdk::Notification&) { posted_.push_back("closed"); }, ZARVO_kNotificationSettingsClosed);
+  struct Case {
+    size_t screens;
+    std::vector<std::string> posted;
+  } cases[] = {{2, {"closed"}}, {1, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.screens);
+    posted_.clear();
+    Present(c.screens);
+    EXPECT_EQ(navigation_->modalPresentationStyle(), sdk::ModalPresentationStyle::FormSheet);
+    ASSERT_NE(controller_->tapBehindRecognizer(), nullptr);
+    EXPECT_FALSE(controller_->tapBehindRecognizer()->cancelsTouchesInView());
+    sdk_test::tap(sdk::CGPointMake(5, 5));
+    sdk_test::advance(1);
+    EXPECT_EQ(controller_->presentedViewController(), nullptr);
+    EXPECT_EQ(posted_, c.posted);
+    // The sheet's own first screen tells it as it goes; then the recognizer leaves.
+    if (c.posted.empty()) Notification::postNotification(ZARVO_kNotificationSettingsClosed, sdk::Value());
+    EXPECT_EQ(controller_->tapBehindRecognizer(), nullptr);
+  }
+  Notification::removeObserver(&posted_);
+}
+
+TEST_F(TabletSheetTest, ATapInsideTheSheetIsNeverTaken) {
+  controller_ = Root<MainViewController_iPad>(true);
+  Present(2);
+  sdk_test::tap(SheetMiddle());
+  sdk_test::advance(1);
+  EXPECT_EQ(controller_->presentedViewController(), navigation_);
+  EXPECT_NE(controller_->tapBehindRecognizer()->state(), sdk::GestureRecognizerState::Ended);
+  // While the sheet is still up, a closing notice leaves the recognizer in place.
+  Notification::postNotification(ZARVO_kNotificationSettingsClosed, sdk::Value());
+  EXPECT_NE(controller_->tapBehindRecognizer(), nullptr);
+  controller_->dismissViewControllerAnimated(false, nullptr);
+  sdk_test::advance(1);
+}
+
+}  // namespace
