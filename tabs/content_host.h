@@ -14,6 +14,8 @@
 #include "sdk/foundation/keyed_archive.h"
 #include "sdk/foundation/url.h"
 #include "sdk/graphics/geometry.h"
+#include "sdk/uikit/color.h"
+#include "sdk/uikit/image.h"
 #include "sdk/uikit/view.h"
 
 // A tab's content host, as the tab model drives it.
@@ -73,6 +75,19 @@ class TabContentHost {
   virtual void setFrame(const sdk::CGRect& frame) = 0;
   // The part of the page under the title bar and beside it.
   virtual void setContentInset(const sdk::EdgeInsets& insets) = 0;
+  // The inset last set; none for a host that keeps none.
+  virtual sdk::EdgeInsets contentInset() const { return sdk::EdgeInsetsZero; }
+  // Whether a status-bar tap scrolls the page to its top.
+  virtual void setScrollsToTop(bool /*scrollsToTop*/) {}
+  // Whether the host is still bringing back a restored history point.
+  virtual bool isRestoring() const { return false; }
+  // A picture of `rect` of the page as it is laid out at `frame`, scaled by `scale`, over
+  // the colour; null for a host without a page to draw.
+  virtual std::shared_ptr<sdk::Image> captureImage(const sdk::CGRect& /*rect*/, const sdk::CGRect& /*frame*/,
+                                                   double /*scale*/,
+                                                   const std::shared_ptr<sdk::Color>& /*backgroundColor*/) {
+    return nullptr;
+  }
 
   // Keyed coding: its settings and navigation history, under its class name.
   virtual std::string className() const = 0;

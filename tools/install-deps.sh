@@ -51,8 +51,8 @@ packages=(
   # and barcodes in the camera's frames; the tests check the drawn code with zbarimg and
   # feed the reader codes made by qrencode and barcodes made by zint
   libqrencode-dev libzbar-dev zbar-tools qrencode zint
-  # Swipe navigation's picture files are checked with pngcheck; its benchmark encodes the
-  # same pictures with Pillow beside ours
+  # Swipe navigation's picture files and the tab gallery's snapshot files are checked with
+  # pngcheck; swipe navigation's benchmark encodes the same pictures with Pillow beside ours
   pngcheck python3-pil
 )
 

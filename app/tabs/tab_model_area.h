@@ -51,6 +51,13 @@ class ContentBrowserTabHost : public TabContentHost, public std::enable_shared_f
   sdk::CGRect frame() const override { return host_->frame(); }
   void setFrame(const sdk::CGRect& frame) override { host_->setFrame(frame); }
   void setContentInset(const sdk::EdgeInsets& insets) override { host_->setContentInset(insets); }
+  sdk::EdgeInsets contentInset() const override { return host_->contentInset(); }
+  void setScrollsToTop(bool scrollsToTop) override { host_->setScrollsToTop(scrollsToTop); }
+  bool isRestoring() const override { return host_->isRestoring(); }
+  std::shared_ptr<sdk::Image> captureImage(const sdk::CGRect& rect, const sdk::CGRect& frame, double scale,
+                                           const std::shared_ptr<sdk::Color>& backgroundColor) override {
+    return host_->captureImage(rect, frame, scale, backgroundColor, false);
+  }
   std::string className() const override { return host_->className(); }
   void encodeWithCoder(sdk::KeyedArchiver& coder) const override { host_->encodeWithCoder(coder); }
 

@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <jpeglib.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/log.h"
@@ -279,12 +282,97 @@ cairo_status_t Append(void* closure, const unsigned char* data, unsigned int len
   return CAIRO_STATUS_SUCCESS;
 }
 
+void AppendPNG(png_structp png, png_bytep data, size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+
+void FlushPNG(png_structp) {}
+
+// One row of the surface as PNG samples: RGB from RGB24, RGBA from premultiplied ARGB32
+// (unpremultiplied, rounding as Cairo's own writer does). The pixels are native-endian
+// 32-bit words.
+void PNGRow(const uint8_t* from, int width, bool alpha, uint8_t* to) {
+  const uint32_t* pixels = reinterpret_cast<const uint32_t*>(from);
+  for (int x = 0; x < width; ++x) {
+    const uint32_t p = pixels[x];
+    uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    if (!alpha) {
+      to[0] = uint8_t(r);
+      to[1] = uint8_t(g);
+      to[2] = uint8_t(b);
+      to += 3;
+      continue;
+    }
+    const uint32_t a = p >> 24;
+    if (a == 0) {
+      r = g = b = 0;
+    } else if (a != 255) {
+      r = (r * 255 + a / 2) / a;
+      g = (g * 255 + a / 2) / a;
+      b = (b * 255 + a / 2) / a;
+    }
+    *to++ = uint8_t(r);
+    *to++ = uint8_t(g);
+    *to++ = uint8_t(b);
+    *to++ = uint8_t(a);
+  }
+}
+
+// libpng with one filter (each row against the one above, what pictures of pages and
+// interfaces compress best with for its cost) at zlib's default level and strategy:
+// several times faster than trying every filter on every row, for files a little larger.
+bool EncodePNG(cairo_surface_t* surface, std::string* out) {
+  const cairo_format_t format = cairo_image_surface_get_format(surface);
+  const bool alpha = format == CAIRO_FORMAT_ARGB32;
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const uint8_t* data = cairo_image_surface_get_data(surface);
+  if (!data || width <= 0 || height <= 0) return false;
+  std::vector<uint8_t> row(size_t(width) * (alpha ? 4 : 3));
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, out, AppendPNG, FlushPNG);
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
+               alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_compression_level(png, Z_DEFAULT_COMPRESSION);
+  png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
+  // Fewer, larger data chunks; the output grows in few steps.
+  png_set_compression_buffer_size(png, 1 << 16);
+  out->reserve(row.size() * size_t(height) / 4);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) {
+    PNGRow(data + size_t(y) * size_t(stride), width, alpha, row.data());
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
 }  // namespace
 
 std::string ImagePNGRepresentation(const Image* image) {
   cairo_surface_t* surface = image ? CGImageGetCairoSurface(image->CGImage()) : nullptr;
   if (!surface) return "";
+  cairo_surface_flush(surface);
   std::string out;
+  const cairo_format_t format = cairo_image_surface_get_format(surface);
+  if (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24) {
+    if (!EncodePNG(surface, &out)) return "";
+    return out;
+  }
+  // Masks keep Cairo's own writing of their one channel.
   if (cairo_surface_write_to_png_stream(surface, Append, &out) != CAIRO_STATUS_SUCCESS) return "";
   return out;
 }

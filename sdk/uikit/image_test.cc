@@ -90,6 +90,40 @@ TEST(ImageTest, PNGRoundTripKeepsPixelsAndAlpha) {
   EXPECT_NEAR(double(pixelAt(back.get(), 2, 1) >> 24), 128, 1);
 }
 
+// Every pixel of opaque and translucent pictures, rows of different colours among them,
+// comes back from its PNG as it was (translucent ones within the rounding of their
+// premultiplied form); an opaque picture's PNG has no alpha channel.
+TEST(ImageTest, PNGRoundTripKeepsEveryPixelOfOpaqueAndTranslucentPictures) {
+  for (bool opaque : {true, false}) {
+    GraphicsBeginImageContextWithOptions(CGSizeMake(7, 5), opaque, 1);
+    for (int y = 0; y < 5; ++y) {
+      for (int x = 0; x < 7; ++x) {
+        CGColorRef c =
+            Color::colorWithRedGreenBlueAlpha(x / 6.0, y / 4.0, (x + y) % 3 / 2.0, opaque ? 1 : (x + 1) / 7.0)
+                ->createCGColor();
+        CGContextSetFillColorWithColor(GraphicsGetCurrentContext(), c);
+        CGColorRelease(c);
+        CGContextFillRect(GraphicsGetCurrentContext(), CGRectMake(x, y, 1, 1));
+      }
+    }
+    auto image = GraphicsGetImageFromCurrentImageContext();
+    GraphicsEndImageContext();
+    std::string png = ImagePNGRepresentation(image.get());
+    ASSERT_GT(png.size(), 26u);
+    EXPECT_EQ(png[25], opaque ? 2 : 6) << "the colour type: RGB or RGBA";
+    auto back = Image::imageWithData(png);
+    ASSERT_TRUE(back);
+    for (int y = 0; y < 5; ++y) {
+      for (int x = 0; x < 7; ++x) {
+        const uint32_t a = pixelAt(image.get(), x, y), b = pixelAt(back.get(), x, y);
+        for (int shift : {0, 8, 16, 24})
+          EXPECT_NEAR(double((a >> shift) & 0xFF), double((b >> shift) & 0xFF), opaque ? 0 : 1)
+              << (opaque ? "opaque " : "translucent ") << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(ImageTest, JPEGDecodesToOpaqueColour) {
   auto image = Image::imageWithData(Jpeg(16, 8, 200, 40, 90));
   ASSERT_TRUE(image);

@@ -1,7 +1,11 @@
 #include "tabs/testing/recording_hosts.h"
 
+#include <cmath>
 #include <cstdio>
 
+#include "sdk/graphics/cg_color.h"
+#include "sdk/graphics/cg_context.h"
+#include "sdk/uikit/graphics_context.h"
 #include "services/shell/notification.h"
 #include "tabs/tabs.h"
 
@@ -49,7 +53,31 @@ void RecordingContentHost::setContentInset(const sdk::EdgeInsets& insets) {
   char line[96];
   std::snprintf(line, sizeof line, "setContentInset %g,%g,%g,%g", insets.top, insets.left, insets.bottom, insets.right);
   calls.push_back(line);
-  contentInset = insets;
+  pageInset = insets;
+}
+
+void RecordingContentHost::setScrollsToTop(bool scrollsToTop) {
+  calls.push_back(std::string("setScrollsToTop ") + (scrollsToTop ? "1" : "0"));
+}
+
+std::shared_ptr<sdk::Image> RecordingContentHost::captureImage(const sdk::CGRect& rect, const sdk::CGRect& frame,
+                                                               double scale, const std::shared_ptr<sdk::Color>&) {
+  char line[160];
+  std::snprintf(line, sizeof line, "captureImage %g,%g %gx%g in %g,%g %gx%g scale %g", rect.origin.x, rect.origin.y,
+                rect.size.width, rect.size.height, frame.origin.x, frame.origin.y, frame.size.width, frame.size.height,
+                scale);
+  calls.push_back(line);
+  const sdk::CGSize size = sdk::CGSizeMake(std::floor(rect.size.width * scale), std::floor(rect.size.height * scale));
+  if (!captureColor || size.width <= 0 || size.height <= 0) return nullptr;
+  sdk::GraphicsBeginImageContextWithOptions(size, true, 1);
+  sdk::CGContextRef context = sdk::GraphicsGetCurrentContext();
+  sdk::CGColorRef color = captureColor->createCGColor();
+  sdk::CGContextSetFillColorWithColor(context, color);
+  sdk::CGContextFillRect(context, sdk::CGRectMake(0, 0, size.width, size.height));
+  sdk::CGColorRelease(color);
+  std::shared_ptr<sdk::Image> image = sdk::GraphicsGetImageFromCurrentImageContext();
+  sdk::GraphicsEndImageContext();
+  return image;
 }
 
 int RecordingContentHost::findInPage(const std::string& query, int minResults) {

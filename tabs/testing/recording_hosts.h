@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "sdk/foundation/notification_center.h"
+#include "sdk/uikit/color.h"
+#include "sdk/uikit/image.h"
 #include "tabs/content_host.h"
 #include "tabs/tab.h"
 
@@ -38,6 +40,16 @@ class RecordingContentHost : public TabContentHost {
   sdk::CGRect frame() const override { return hostFrame; }
   void setFrame(const sdk::CGRect& frame) override;
   void setContentInset(const sdk::EdgeInsets& insets) override;
+  sdk::EdgeInsets contentInset() const override { return pageInset; }
+  // Noted as "setScrollsToTop 1".
+  void setScrollsToTop(bool scrollsToTop) override;
+  bool isRestoring() const override { return restoring; }
+  bool isLoading() const override { return loading; }
+  float progress() const override { return loadProgress; }
+  // Noted as "captureImage 0,64 320x504 in 0,0 320x568 scale 0.5"; a picture of the
+  // rectangle's scaled size filled with `captureColor`, none while `captureColor` is null.
+  std::shared_ptr<sdk::Image> captureImage(const sdk::CGRect& rect, const sdk::CGRect& frame, double scale,
+                                           const std::shared_ptr<sdk::Color>& backgroundColor) override;
   std::string className() const override { return kClassName; }
   // Noted as "findInPage <query> <minResults>", "findInPageCount", "findInPageNext",
   // "findInPagePrevious", "findInPageClear"; they answer the fields below.
@@ -61,7 +73,11 @@ class RecordingContentHost : public TabContentHost {
   sdk::URL currentURL;
   std::string pageTitle;
   sdk::CGRect hostFrame = sdk::CGRectZero;
-  sdk::EdgeInsets contentInset = sdk::EdgeInsetsZero;
+  sdk::EdgeInsets pageInset = sdk::EdgeInsetsZero;
+  bool restoring = false;
+  bool loading = false;
+  float loadProgress = 0;
+  std::shared_ptr<sdk::Color> captureColor = sdk::Color::whiteColor();
   sdk::URL callbackURL;
   std::string callbackAppName;
   std::shared_ptr<zarvo::History> history;

@@ -2,9 +2,10 @@
 // bright style's "-black" variants in black, the dark style's in white), the history
 // page's clear buttons, the toolbar's icons, the padlocks, the Ruvak strip, the suggestion
 // list's marks and default engine icon, the start page's parallax background and layers,
-// the built-in themes' start-page pictures, thumbnails and bubble layers, the keyboard
-// accessory's keys, slider and marks, and the news row's gear and arrow. Each icon is
-// written at scale 1 ("name.png") and scale 2 ("name@2x.png") from one vector drawing; a theme
+// the tab gallery's page sketch and trash can, the built-in themes' start-page pictures,
+// thumbnails and bubble layers, the keyboard accessory's keys, slider and marks, and the
+// news row's gear and arrow. Each icon is written at scale 1 ("name.png") and scale 2
+// ("name@2x.png") from one vector drawing; a theme
 // picture named with ".jpg" is written as that JPEG file, any other as "name.png".
 #include <cairo.h>
 
@@ -34,7 +35,8 @@ const cli::Program kProgram("skin-images-gen",
                             "usage: skin-images-gen BUNDLE\n"
                             "Draws the skin's pictures (menu icons, history buttons, toolbar icons,\n"
                             "padlocks, the Ruvak strip, the suggestion list's marks and engine icon,\n"
-                            "start-page background and parallax layers,\n"
+                            "start-page background and parallax layers, the tab gallery's sketch\n"
+                            "and trash can,\n"
                             "theme pictures and thumbnails, the QR code activity, reader buttons and\n"
                             "marks, the keyboard accessory's keys and slider, the news row's gear and\n"
                             "arrow) into the folder BUNDLE/skin.\n");
@@ -628,6 +630,41 @@ bool Parallax(Writer& w) {
   return ok;
 }
 
+// The tab gallery's pictures: the sketch of a page a card shows before its capture (a
+// title band and grey lines of text on white), and the trash can over a card flicked up.
+bool GalleryPictures(Writer& w) {
+  for (int scale : {1, 2}) {
+    const std::string suffix = scale == 2 ? "@2x" : "";
+    bool ok = w.picture("skin/tabs/webpage-sketch" + suffix, 160 * scale, 284 * scale, [scale](cairo_t* cr) {
+      cairo_scale(cr, scale, scale);
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_paint(cr);
+      cairo_set_source_rgb(cr, 0.82, 0.84, 0.88);
+      cairo_rectangle(cr, 0, 0, 160, 26);
+      cairo_fill(cr);
+      cairo_set_source_rgb(cr, 0.88, 0.88, 0.9);
+      for (int line = 0; line < 16; ++line) {
+        cairo_rectangle(cr, 12, 44 + 14 * line, line % 4 == 3 ? 80 : 136, 6);
+        cairo_fill(cr);
+      }
+    });
+    if (!ok) return false;
+    ok = w.square("skin/tabs/trashcan", 32, scale, [](cairo_t* cr) {
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_set_line_width(cr, 1.6);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+      Polyline(cr, {5, 6, 19, 6});
+      Polyline(cr, {10, 6, 10, 4, 14, 4, 14, 6});
+      Polyline(cr, {7, 6, 8, 20, 16, 20, 17, 6});
+      Polyline(cr, {10.5, 9, 10.5, 17});
+      Polyline(cr, {13.5, 9, 13.5, 17});
+    });
+    if (!ok) return false;
+  }
+  return true;
+}
+
 // The stem a theme's picture and thumbnail share ("skin/themes/calyx01.jpg" and
 // "skin/themes/calyx01-thumb.jpg": "calyx01"), which picks the picture's colours, so that
 // a thumbnail looks like its picture.
@@ -785,7 +822,8 @@ int main(int argc, char** argv) {
   Writer writer(operands[0]);
   if (!MenuIcons(writer) || !HistoryButtons(writer) || !ToolbarIcons(writer) || !Padlocks(writer) ||
       !RuvakIndicator(writer) || !OmnibarPictures(writer) || !AddressFieldIcons(writer) || !Parallax(writer) ||
-      !ThemePictures(writer) || !ActivityPictures(writer) || !KeyboardPictures(writer))
+      !ThemePictures(writer) || !ActivityPictures(writer) || !KeyboardPictures(writer) ||
+      !GalleryPictures(writer))
     return kProgram.fail(writer.error());
   return cli::kExitSuccess;
 }

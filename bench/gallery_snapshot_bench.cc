@@ -1,0 +1,105 @@
+// A gallery card's picture of a phone page (640 x 1136 pixels) written to its PNG file,
+// beside python3's zlib.compress of the same filtered rows at the level our encoder uses
+// (zlib's default, 6): the reference is the compression alone, ours adds the filtering,
+// the checksums and the atomic write.
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/bench_timing.h"
+#include "sdk/foundation/app_home.h"
+#include "sdk/graphics/cg_color.h"
+#include "sdk/graphics/cg_context.h"
+#include "sdk/uikit/graphics_context.h"
+#include "sdk/uikit/image_view.h"
+#include "tabs/gallery/tab_snapshot_with_smoothed_edges.h"
+
+namespace {
+
+constexpr double kWidth = 640, kHeight = 1136;
+
+void Fill(sdk::CGContextRef context, sdk::CGRect rect, double r, double g, double b) {
+  sdk::CGColorRef color = sdk::Color::colorWithRedGreenBlueAlpha(r, g, b, 1)->createCGColor();
+  sdk::CGContextSetFillColorWithColor(context, color);
+  sdk::CGContextFillRect(context, rect);
+  sdk::CGColorRelease(color);
+}
+
+// A page as a capture shows it: a header band, a picture of soft gradients, and lines of
+// "text" (short dark runs of varying length) on white.
+std::shared_ptr<sdk::Image> PagePicture() {
+  sdk::GraphicsBeginImageContextWithOptions(sdk::CGSizeMake(kWidth, kHeight), true, 1);
+  sdk::CGContextRef context = sdk::GraphicsGetCurrentContext();
+  Fill(context, sdk::CGRectMake(0, 0, kWidth, kHeight), 1, 1, 1);
+  Fill(context, sdk::CGRectMake(0, 0, kWidth, 96), 0.13, 0.35, 0.65);
+  for (int y = 120; y < 420; y += 2)
+    for (int x = 24; x < kWidth - 24; x += 8)
+      Fill(context, sdk::CGRectMake(x, y, 8, 2), 0.5 + 0.4 * std::sin(x / 40.0), 0.5 + 0.3 * std::cos(y / 30.0), 0.6);
+  unsigned seed = 7;
+  for (int y = 450; y < kHeight - 20; y += 22) {
+    for (int x = 24; x < kWidth - 60;) {
+      seed = seed * 1103515245 + 12345;
+      const int word = 12 + int((seed >> 16) % 60);
+      Fill(context, sdk::CGRectMake(x, y, word, 12), 0.1, 0.1, 0.12);
+      x += word + 8;
+    }
+  }
+  std::shared_ptr<sdk::Image> image = sdk::GraphicsGetImageFromCurrentImageContext();
+  sdk::GraphicsEndImageContext();
+  return image;
+}
+
+const char kPython[] = R"(
+import struct, sys, time, zlib
+with open(sys.argv[1], "rb") as f:
+    png = f.read()
+pos, idat = 8, b""
+while pos < len(png):
+    length, kind = struct.unpack(">I4s", png[pos:pos + 8])
+    if kind == b"IDAT": idat += png[pos + 8:pos + 8 + length]
+    pos += 12 + length
+rows = zlib.decompress(idat)
+best = None
+for round in range(5):
+    t0 = time.process_time()
+    runs = 0
+    while True:
+        zlib.compress(rows, 6)
+        runs += 1
+        elapsed = time.process_time() - t0
+        if elapsed >= 0.2: break
+    if best is None or elapsed / runs < best: best = elapsed / runs
+print(best)
+)";
+
+void GalleryCard_WriteSnapshot640x1136(benchmark::State& state) {
+  sdk::AppHome::setupTemporary();
+  const std::string path = sdk::AppHome::tmp() + "/snapshot_bench.png";
+  auto picture = std::make_shared<sdk::ImageView>(PagePicture());
+  auto snapshot = TabSnapshotWithSmoothedEdges::smoothEdgedThumbnail(picture, sdk::CGRectMake(0, 0, 320, 568), path);
+  if (!snapshot->writeImageToFile()) {
+    state.SkipWithError("the picture could not be written");
+    return;
+  }
+  const double python = PythonScriptSeconds(kPython, sizeof kPython - 1, "'" + path + "'");
+  if (python <= 0) {
+    state.SkipWithError("python3 is not installed");
+    return;
+  }
+  const double ours = CpuSecondsPerRun(5, 0.2, [&] {
+    if (!snapshot->writeImageToFile()) std::abort();
+  });
+  for (auto _ : state) snapshot->writeImageToFile();
+  // The PNG encoding alone, without the file.
+  state.counters["encode_ms"] = 1e3 * CpuSecondsPerRun(5, 0.2, [&] {
+                                  benchmark::DoNotOptimize(sdk::ImagePNGRepresentation(picture->image().get()));
+                                });
+  state.counters["ours_ms"] = ours * 1e3;
+  state.counters["zlib_ms"] = python * 1e3;
+  state.counters["ratio"] = ours / python;
+}
+BENCHMARK(GalleryCard_WriteSnapshot640x1136)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

@@ -1,0 +1,192 @@
+#include "tabs/gallery/tab_snapshot_with_smoothed_edges.h"
+
+#include "sdk/foundation/log.h"
+#include "sdk/uikit/animation.h"
+#include "sdk/uikit/image.h"
+#include "sdk/uikit/screen.h"
+#include "sdk/uikit/shape_layer.h"
+#include "services/categories/image_zarvo.h"
+#include "services/categories/packed_color.h"
+
+namespace {
+
+constexpr unsigned kFlexibleSize = sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight;
+// The trash icon's top edge below the picture's.
+constexpr sdk::CGFloat kTrashTop = 30;
+constexpr sdk::CGFloat kDarkeningShare = 0.8;
+constexpr sdk::CGFloat kStripesAlpha = 0.25;
+
+std::shared_ptr<sdk::Image> Sketch() { return sdk::Image::imageNamed("skin/tabs/webpage-sketch"); }
+
+}  // namespace
+
+std::shared_ptr<TabSnapshotWithSmoothedEdges> TabSnapshotWithSmoothedEdges::smoothEdgedThumbnail(
+    std::shared_ptr<sdk::ImageView> picture, const sdk::CGRect& frame, std::string tempFilePath) {
+  if (!picture) return nullptr;
+  auto view = std::make_shared<TabSnapshotWithSmoothedEdges>(std::move(tempFilePath));
+  view->setFrame(frame);
+  view->setChild(std::move(picture));
+  return view;
+}
+
+// The base view starts at the zero rectangle as frame() reads it, so that the subviews
+// that follow the bounds keep the ring from the first frame set on.
+TabSnapshotWithSmoothedEdges::TabSnapshotWithSmoothedEdges(std::string tempFilePath)
+    : sdk::View(sdk::CGRectMake(-kEdge, -kEdge, 2 * kEdge, 2 * kEdge)), tempFilePath_(std::move(tempFilePath)) {
+  sdk::CALayer& base = *layer();
+  base.setBorderWidth(kEdge);
+  base.setBorderColor(sdk::Color::clearColor());
+  base.setShouldRasterize(true);
+  base.setRasterizationScale(sdk::Screen::mainScreen() ? sdk::Screen::mainScreen()->scale() : 1);
+
+  auto placeholder = std::make_shared<sdk::ImageView>(Sketch());
+  placeholder->setFrame(insetBounds());
+  placeholder->setAutoresizingMask(kFlexibleSize);
+  addSubview(placeholder);
+
+  stripesView_ = std::make_shared<sdk::ImageView>();
+  stripesView_->setContentMode(sdk::ViewContentMode::TopRight);
+  stripesView_->setAlpha(0);
+}
+
+sdk::CGRect TabSnapshotWithSmoothedEdges::frame() const { return sdk::CGRectInset(sdk::View::frame(), kEdge, kEdge); }
+
+void TabSnapshotWithSmoothedEdges::setFrame(const sdk::CGRect& frame) {
+  sdk::View::setFrame(sdk::CGRectInset(frame, -kEdge, -kEdge));
+}
+
+sdk::CGRect TabSnapshotWithSmoothedEdges::insetBounds() const { return sdk::CGRectInset(bounds(), kEdge, kEdge); }
+
+void TabSnapshotWithSmoothedEdges::setChild(std::shared_ptr<sdk::ImageView> picture) {
+  if (picture == child_) return;
+  if (child_) child_->removeFromSuperview();
+  child_ = std::move(picture);
+  // The file holds the picture that was written, not this one.
+  backedByFile_ = false;
+  if (!child_ || child_->superview() == this) return;
+
+  const sdk::CGRect inner = insetBounds();
+  addSubview(child_);
+  child_->setAutoresizingMask(kFlexibleSize);
+  child_->setFrame(inner);
+  child_->setBackgroundColor(sdk::Color::clearColor());
+
+  stripesView_->setFrame(inner);
+  stripesView_->setAutoresizingMask(kFlexibleSize);
+  addSubview(stripesView_);
+
+  if (dimView_) dimView_->removeFromSuperview();
+  dimView_ = std::make_shared<Gradient>(inner, sdk::Color::clearColor(), sdk::Color::colorWithWhiteAlpha(0, 0.67));
+  dimView_->setVertical(false);
+  dimView_->setAutoresizingMask(kFlexibleSize);
+  addSubview(dimView_);
+
+  if (darkeningView_) darkeningView_->removeFromSuperview();
+  darkeningView_ = std::make_shared<sdk::View>(child_->frame());
+  darkeningView_->setBackgroundColor(sdk::Color::blackColor());
+  darkeningView_->setAutoresizingMask(kFlexibleSize);
+  darkeningView_->setAlpha(0);
+  addSubview(darkeningView_);
+
+  if (trashView_) trashView_->removeFromSuperview();
+  trashView_ = std::make_shared<sdk::ImageView>(sdk::Image::imageNamed("skin/tabs/trashcan"));
+  trashView_->layer()->setAnchorPoint(sdk::CGPointMake(0.5, 0.5));
+  trashView_->setCenter(
+      sdk::CGPointMake(sdk::CGRectGetMidX(child_->frame()), trashView_->bounds().size.height / 2 + kTrashTop));
+  trashView_->setAlpha(0);
+  addSubview(trashView_);
+
+  setDarkAlpha(0, true);
+}
+
+void TabSnapshotWithSmoothedEdges::setDimAlpha(sdk::CGFloat alpha) {
+  if (dimView_) dimView_->setAlpha(alpha);
+}
+
+void TabSnapshotWithSmoothedEdges::setDarkAlpha(sdk::CGFloat alpha, bool force) {
+  if (!trashView_ || !darkeningView_) return;
+  std::shared_ptr<sdk::View> darkening = darkeningView_;
+  std::shared_ptr<sdk::ImageView> trash = trashView_;
+  const sdk::CGFloat trashAlpha = trash->alpha();
+  if (force || (!animating_ && alpha > trashAlpha)) {
+    sdk::View::animateWithDuration(
+        0, 0, sdk::ViewAnimationOptionBeginFromCurrentState,
+        [&] {
+          darkening->setAlpha(kDarkeningShare * alpha);
+          trash->setAlpha(alpha);
+        },
+        nullptr);
+  } else if (alpha < 0.1 && alpha < trashAlpha) {
+    animating_ = true;
+    std::weak_ptr<sdk::View> weak = weak_from_this();
+    sdk::View::animateWithDuration(
+        kDarkFadeDuration, 0, sdk::ViewAnimationOptionBeginFromCurrentState,
+        [&] {
+          darkening->setAlpha(0);
+          trash->setAlpha(0);
+        },
+        [weak](bool) {
+          if (auto self = std::static_pointer_cast<TabSnapshotWithSmoothedEdges>(weak.lock())) self->animating_ = false;
+        });
+  }
+}
+
+void TabSnapshotWithSmoothedEdges::setLoadingIndicatorActive(bool active) {
+  if (active == loadingIndicatorActive_) return;
+  loadingIndicatorActive_ = active;
+  sdk::CALayer& stripes = *stripesView_->layer();
+  if (!active) {
+    stripes.removeAllAnimations();
+    if (stripes.mask()) stripes.mask()->removeAllAnimations();
+    stripesView_->setAlpha(0);
+    return;
+  }
+  stripesView_->setAlpha(kStripesAlpha);
+  stripes.setBackgroundColor(sdk::Color::blackColor());
+  // A band with a soft top edge that starts above the picture and sweeps down over it.
+  auto mask = sdk::CAGradientLayer::layer();
+  mask->setStartPoint(sdk::CGPointMake(0.5, 0));
+  mask->setEndPoint(sdk::CGPointMake(0.5, 1));
+  mask->setColors({sdk::Color::clearColor(), sdk::Color::whiteColor()});
+  mask->setFrame(stripes.bounds());
+  const sdk::CGFloat height = mask->frame().size.height;
+  mask->setPosition(sdk::CGPointMake(mask->position().x, mask->position().y - height));
+  stripes.setMask(mask);
+  auto pulse = sdk::CABasicAnimation::animationWithKeyPath("position.y");
+  pulse->setByValue(4 * height);
+  pulse->setDuration(kPulseDuration);
+  pulse->setRepeatCount(sdk::kCAHugeRepeatCount);
+  mask->addAnimation(pulse, kPulseKey);
+}
+
+bool TabSnapshotWithSmoothedEdges::writeImageToFile() {
+  if (tempFilePath_.empty() || !child_ || !child_->image()) return false;
+  if (!ImageZarvo::saveToFile(*child_->image(), tempFilePath_)) {
+    sdk::Log::write("tab snapshot: %s could not be written; the picture stays in memory", tempFilePath_.c_str());
+    return false;
+  }
+  backedByFile_ = true;
+  return true;
+}
+
+void TabSnapshotWithSmoothedEdges::unloadImage() {
+  if (isUnloaded()) return;
+  if (!tempFilePath_.empty() && !backedByFile_ && !writeImageToFile()) return;
+  child_->setImage(nullptr);
+  child_->setBackgroundColor(sdk::Color::whiteColor());
+}
+
+void TabSnapshotWithSmoothedEdges::saveToFile() {
+  if (backedByFile_ || !writeImageToFile()) return;
+  if (std::shared_ptr<sdk::Image> read = sdk::Image::imageWithContentsOfFile(tempFilePath_)) child_->setImage(read);
+}
+
+void TabSnapshotWithSmoothedEdges::reloadImage() {
+  if (!child_ || !isUnloaded()) return;
+  if (!backedByFile_) {
+    child_->setBackgroundColor(sdk::Color::whiteColor());
+    return;
+  }
+  child_->setImage(sdk::Image::imageWithContentsOfFile(tempFilePath_));
+  child_->setBackgroundColor(sdk::Color::clearColor());
+}
