@@ -373,6 +373,32 @@ TEST_F(RunLoopTest, ThreadPerformsAndWaitsAndDropsWorkAfterItEnds) {
   EXPECT_FALSE(ran);
 }
 
+TEST_F(RunLoopTest, AThreadCancelledBeforeItStartsDropsItsWorkAndNeverStarts) {
+  // The queued block holds the thread itself, as a protocol that keeps its own thread
+  // does: only dropping the block frees the two.
+  auto thread = Thread::create("never started");
+  std::weak_ptr<Thread> weak = thread;
+  bool ran = false;
+  auto destroyed = std::make_shared<bool>(false);
+  std::shared_ptr<int> flag(new int(0), [destroyed](int* p) {
+    *destroyed = true;
+    delete p;
+  });
+  thread->perform([&ran, flag, thread] { ran = true; });
+  flag.reset();
+  EXPECT_FALSE(*destroyed);
+
+  thread->cancel();
+  EXPECT_TRUE(*destroyed);
+  EXPECT_TRUE(thread->isFinished());
+  EXPECT_FALSE(thread->start());
+  thread->join();  // returns: nothing runs
+  thread->perform([&ran] { ran = true; }, true);  // dropped, and the wait returns
+  EXPECT_FALSE(ran);
+  thread.reset();
+  EXPECT_TRUE(weak.expired());
+}
+
 TEST_F(RunLoopTest, ThreadLoopWithoutSourcesReturnsAtOnce) {
   std::atomic<int> result{-1};
   std::atomic<int> afterPerform{-1};

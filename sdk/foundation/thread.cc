@@ -168,6 +168,20 @@ void Thread::markFinished() {
 
 void Thread::cancel() {
   cancelled_ = true;
+  bool neverStarted = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!started_ && !adopted_) {
+      // Nothing will ever run the work queued for it: a block held there could keep alive
+      // the very objects that hold this thread. The thread ends here and cannot start.
+      started_ = true;
+      neverStarted = true;
+    }
+  }
+  if (neverStarted) {
+    markFinished();
+    return;
+  }
   loop_->stop();
 }
 

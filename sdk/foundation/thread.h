@@ -47,11 +47,13 @@ class Thread : public std::enable_shared_from_this<Thread> {
   double priority() const;
   void setPriority(double priority);
 
-  // Starts the thread. False when it was started before or the system refused to make a
-  // thread.
+  // Starts the thread. False when it was started or cancelled before, or the system
+  // refused to make a thread.
   bool start();
   // Marks the thread cancelled and stops its run loop: a thread running the default
-  // main ends after the block it is running. Performs still queued are dropped.
+  // main ends after the block it is running. Performs still queued are dropped. A thread
+  // cancelled before it started is finished at once: its queued work is dropped here
+  // and it never starts.
   void cancel();
   bool isCancelled() const { return cancelled_.load(); }
   bool isExecuting() const { return executing_.load(); }

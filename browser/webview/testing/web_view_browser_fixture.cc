@@ -97,10 +97,10 @@ void WebViewBrowserTest::TearDown() {
     browser_->removeFromSuperview();
     browser_.reset();
   }
-  if (gate_->isExecuting()) {
-    gate_->cancel();
-    gate_->join();
-  }
+  // Also when never released: the held steps queued on it hold the protocols, and so
+  // the gate itself.
+  gate_->cancel();
+  gate_->join();
   sdk::URLProtocol::unregisterClass(heldTable_->protocolClass());
   sdk::URLProtocol::unregisterClass(table_->protocolClass());
   sdk_test::FakeWebEngine::remove();
