@@ -97,6 +97,12 @@ enum ViewAutoresizing : unsigned {
   ViewAutoresizingFlexibleBottomMargin = 1 << 5,
 };
 
+// Kinds of accessibility element, combined as bits.
+enum AccessibilityTrait : uint64_t {
+  AccessibilityTraitNone = 0,
+  AccessibilityTraitButton = 1 << 0,
+};
+
 // Options of the animation blocks, with the platform's numbers. The keyframe blocks take
 // the first three.
 enum ViewAnimationOptions : unsigned {
@@ -317,6 +323,16 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   // The element's present value, spoken after its label ("on", "50%").
   const std::string& accessibilityValue() const { return accessibilityValue_; }
   void setAccessibilityValue(std::string value) { accessibilityValue_ = std::move(value); }
+  // What acting on the element does, spoken after its label and value.
+  const std::string& accessibilityHint() const { return accessibilityHint_; }
+  void setAccessibilityHint(std::string hint) { accessibilityHint_ = std::move(hint); }
+  // What kind of element it is: AccessibilityTrait bits.
+  uint64_t accessibilityTraits() const { return accessibilityTraits_; }
+  void setAccessibilityTraits(uint64_t traits) { accessibilityTraits_ = traits; }
+  // Whether assistive technology reads this view as one element rather than looking at
+  // its subviews; no by default.
+  bool isAccessibilityElement() const { return isAccessibilityElement_; }
+  void setIsAccessibilityElement(bool element) { isAccessibilityElement_ = element; }
 
   // --- Key-value observation ---
   // `block` runs after every call of the key's setter, in the call: "frame" (setFrame
@@ -383,6 +399,9 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   std::string accessibilityIdentifier_;
   std::string accessibilityLabel_;
   std::string accessibilityValue_;
+  std::string accessibilityHint_;
+  uint64_t accessibilityTraits_ = 0;
+  bool isAccessibilityElement_ = false;
   struct KeyObserver {
     const void* observer;
     std::string keyPath;

@@ -37,7 +37,9 @@ std::string Text(const char* key) { return NvxLocalization_getString(key, -1); }
 // --- OmnibarSuggestionButton ---
 
 OmnibarSuggestionButton::OmnibarSuggestionButton() : sdk::Button(sdk::CGRectZero, sdk::ButtonType::Custom) {
+  setIsAccessibilityElement(true);
   setAccessibilityLabel(Text("IDS_TOOLTIP_USE_SUGGESTION"));
+  setAccessibilityHint(Text("IDS_TOOLTIP_HINT_USE_SUGGESTION"));
 }
 
 void OmnibarSuggestionButton::setHighlighted(bool highlighted) {
@@ -88,6 +90,7 @@ SuggestionCell::SuggestionCell(sdk::TableViewCellStyle style, std::string reuseI
   setClipsToBounds(true);
   // The highlight view shows the highlight in place of the table's own.
   setSelectionStyle(sdk::TableViewCellSelectionStyle::None);
+  setAccessibilityTraits(sdk::AccessibilityTraitButton);
 }
 
 void SuggestionCell::setIncognito(bool incognito) {
@@ -167,6 +170,7 @@ void SuggestionCell::rebuildLabelFragments(const std::vector<std::string>& fragm
   // The title is built last, so both end up telling the title.
   setAccessibilityLabel(plain);
   rightButton_->setAccessibilityValue(plain);
+  setAccessibilityHint(Text("IDS_TOOLTIP_HINT_SUGGESTION"));
 }
 
 void SuggestionCell::layoutSubviews() {

@@ -324,6 +324,14 @@ TEST_F(SuggestionCellTest, FragmentsAlternateBoldAndLight) {
   // The row's accessibility label is its title, whatever its address.
   EXPECT_EQ(cell->accessibilityLabel(), "example");
   EXPECT_EQ(LabelIn(*cell->urlView())->text(), "example.test");
+  // Read out as a button that uses the suggestion; the arrow as an element of its own
+  // (the tests' bundle has no strings, so the keys stand for the texts).
+  EXPECT_EQ(cell->accessibilityHint(), "IDS_TOOLTIP_HINT_SUGGESTION");
+  EXPECT_EQ(cell->accessibilityTraits(), uint64_t(sdk::AccessibilityTraitButton));
+  EXPECT_TRUE(cell->rightButton()->isAccessibilityElement());
+  EXPECT_EQ(cell->rightButton()->accessibilityLabel(), "IDS_TOOLTIP_USE_SUGGESTION");
+  EXPECT_EQ(cell->rightButton()->accessibilityHint(), "IDS_TOOLTIP_HINT_USE_SUGGESTION");
+  EXPECT_EQ(cell->rightButton()->accessibilityValue(), "example");
 }
 
 TEST_F(SuggestionCellTest, TheAddressLineAndTheMarkGoByTheRowsSource) {
