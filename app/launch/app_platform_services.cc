@@ -6,6 +6,7 @@
 #include "app/services/nvx_image_saver.h"
 #include "app/services/statistics.h"
 #include "browser/links/special_link_handlers.h"
+#include "browser/vark/pellix_photo_uploader.h"
 #include "runtime/core/nvx_string.h"
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/url.h"
@@ -20,6 +21,7 @@ NvxPlatformServices AppPlatformServices::table() {
   services.dumpStatistics = &Statistics::dumpStatistics;
   services.statisticsSent = &Statistics::statisticsSent;
   services.saveImageFromURL = &NvxImageSaver::saveImageFromURL;
+  services.getPhotoForForm = &zarvo::PellixPhotoUploader::getPhotoForFormService;
   // The Vesk views' links: the video handler, the Vesk browser view's dispatcher, then
   // other applications.
   services.openVideoLink = [](void*, const char* url) {

@@ -1,7 +1,11 @@
 #include "app/tabs/tab_model_area.h"
 
 #include "app/root/main_view.h"
+#include "app/root/main_view_controller.h"
 #include "browser/links/special_link_handlers.h"
+#include "browser/vark/vark_container.h"
+#include "browser/vark/vark_shell_services.h"
+#include "browser/vark/vark_video_player.h"
 #include "sdk/foundation/log.h"
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/view_controller.h"
@@ -50,14 +54,25 @@ class KeyWindowRootView : public TabRootView {
   }
 };
 
-// What the link handlers open: new tabs of the tab model. There is no video player yet,
-// so a video link is offered to the next handler (the Vesk views open it in a new tab).
+// What the link handlers open: new tabs of the tab model, and the video player.
 class TabsSpecialLinkServices : public zarvo::SpecialLinkServices {
  public:
   void addNewTabWithBrowser(const std::shared_ptr<zarvo::ContentBrowserView>& browser, bool inBackground) override {
     if (browser) Tabs::instance()->addNewTabWithBrowser(ContentBrowserTabHost::make(browser), inBackground);
   }
-  bool showYouTubeURL(const sdk::URL&) override { return false; }
+  bool showYouTubeURL(const sdk::URL& url) override {
+    zarvo::VARKVideoPlayer::showYouTubeURL(url);
+    return true;
+  }
+};
+
+// The Vesk mode's screens load into the foreground tab of the root controller.
+class TabsVarkShellServices : public zarvo::VarkShellServices {
+ public:
+  void loadInForegroundTab(const sdk::URL& url, PageLoadReason reason) override {
+    MainViewController* root = MainViewController::instance();
+    if (root && root->browser()) root->browser()->loadURL(url, reason);
+  }
 };
 
 const char* Kind(bool incognito) { return incognito ? "private " : ""; }
@@ -89,6 +104,9 @@ sdk::CGSize ContentBrowserTabHost::contentSize() const {
 TabModelArea::TabModelArea() {
   TabHosts::install(std::make_shared<ContentBrowserTabHostFactory>(), std::make_shared<KeyWindowRootView>());
   zarvo::SpecialLinkServices::install(std::make_shared<TabsSpecialLinkServices>());
+  // "zarvo:vark" opens the Vesk mode's test container.
+  zarvo::VARKContainer::installSwitches();
+  zarvo::VarkShellServices::install(std::make_shared<TabsVarkShellServices>());
 }
 
 void TabModelArea::addNewTab() {

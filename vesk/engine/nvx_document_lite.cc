@@ -21,6 +21,7 @@
 #include "runtime/routing/traffic_routing.h"
 #include "runtime/store/nvx_settings.h"
 #include "vesk/engine/nvx_document_forms.h"
+#include "vesk/engine/nvx_document_handles.h"
 #include "vesk/engine/nvx_document_internal.h"
 #include "vesk/engine/nvx_document_lite_events.h"
 #include "vesk/engine/nvx_open_url.h"
@@ -867,6 +868,7 @@ int NvxDocumentLite_create(NvxDocumentLite** out, NvxDocumentLiteCallback callba
     NvxDocumentLite_destroy(d);
     return status;
   }
+  NvxDocumentHandle_register(d);
   *out = d;
   return NVX_OK;
 }
@@ -923,6 +925,7 @@ void NvxDocumentLite_dispose(NvxDocumentLite* d) {
 
 void NvxDocumentLite_destroy(NvxDocumentLite* d) {
   if (!d) return;
+  NvxDocumentHandle_unregister(d);
   NvxDocumentLite_dispose(d);
   NvxMemory_free(d);
 }
