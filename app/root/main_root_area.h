@@ -17,13 +17,14 @@ class MainRootArea : public RootArea {
   explicit MainRootArea(std::shared_ptr<SessionArea> session) : session_(std::move(session)) {}
 
   // The device's own controller. The content hosts get their services, and the title bar
-  // its root, before the controller's view opens the first tab.
+  // and the toolkit their root, before the controller's view opens the first tab.
   std::shared_ptr<sdk::ViewController> makeRootViewController(sdk::UserInterfaceIdiom idiom) override {
     if (idiom == sdk::UserInterfaceIdiom::Pad)
       controller_ = std::make_shared<MainViewController_iPad>(session_);
     else
       controller_ = std::make_shared<MainViewController_iPhone>(session_);
     TitleBarRoot::install(controller_);
+    zarvo::RootView::install(std::make_shared<MainRootView>());
     zarvo::ContentHostServices::install(std::make_shared<AppContentServices>(controller_->startPage()));
     return controller_;
   }

@@ -3,8 +3,19 @@
 #include <algorithm>
 
 #include "app/root/main_view_controller.h"
+#include "app/root/main_view_ipad.h"
+#include "app/root/main_view_iphone.h"
+#include "app/root/root_stand_ins.h"
+#include "sdk/foundation/log.h"
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/device.h"
+#include "sdk/uikit/keyboard.h"
+#include "services/categories/screen_zarvo.h"
+#include "services/shell/notification.h"
+#include "services/shell/page_load_reason.h"
+#include "services/url/url_zarvo.h"
+#include "tabs/tabs.h"
+#include "themes/theme_gallery_model.h"
 #include "titlebar/addressfield/find_in_page.h"
 #include "titlebar/addressheader/omni_field_header.h"
 #include "titlebar/title_bar_layout.h"
@@ -13,13 +24,47 @@ namespace {
 
 constexpr unsigned kFlexibleSize = sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight;
 
-std::shared_ptr<sdk::View> FullSizeView(const sdk::CGRect& bounds) {
-  auto view = std::make_shared<sdk::View>(bounds);
-  view->setAutoresizingMask(kFlexibleSize);
-  return view;
+URLPopup::Maker& URLPopupMaker() {
+  static URLPopup::Maker maker;
+  return maker;
+}
+
+ThemeGalleryView::Maker& ThemeGalleryMaker() {
+  static ThemeGalleryView::Maker maker;
+  return maker;
+}
+
+sdk::CGRect InsetRect(const sdk::CGRect& rect, const sdk::EdgeInsets& insets) {
+  return sdk::CGRectMake(rect.origin.x + insets.left, rect.origin.y + insets.top,
+                         rect.size.width - insets.left - insets.right, rect.size.height - insets.top - insets.bottom);
 }
 
 }  // namespace
+
+// ---- The content container ----
+
+void MainViewContentContainer::beginThemePreview() {
+  const std::shared_ptr<Tabs>& tabs = Tabs::instance();
+  std::shared_ptr<Tab> foreground = tabs->foregroundTab();
+  if (!foreground || !foreground->browser() || foreground->browser()->isStartPage()) return;
+  tabs->setAnimationsEnabled(false);
+  oldForegroundTab_ = foreground;
+  themePreviewTab_ = foreground->browser()->isIncognito() ? tabs->addNewIncognitoTab() : tabs->addNewTab();
+  tabs->setAnimationsEnabled(true);
+}
+
+void MainViewContentContainer::endThemePreview() {
+  if (!themePreviewTab_) return;
+  const std::shared_ptr<Tabs>& tabs = Tabs::instance();
+  tabs->setAnimationsEnabled(false);
+  tabs->closeTab(themePreviewTab_);
+  themePreviewTab_ = nullptr;
+  if (oldForegroundTab_) tabs->setForegroundTab(oldForegroundTab_);
+  oldForegroundTab_ = nullptr;
+  tabs->setAnimationsEnabled(true);
+}
+
+// ---- The root view ----
 
 std::shared_ptr<MainView> MainView::create(const sdk::CGRect& frame) {
   if (sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Phone) return std::make_shared<MainView_iPhone>(frame);
@@ -31,9 +76,14 @@ MainView* MainView::instance() {
   return controller ? controller->mainView() : nullptr;
 }
 
+void MainView::setURLPopupMaker(URLPopup::Maker maker) { URLPopupMaker() = std::move(maker); }
+
+void MainView::setThemeGalleryMaker(ThemeGalleryView::Maker maker) { ThemeGalleryMaker() = std::move(maker); }
+
 MainView::MainView(const sdk::CGRect& frame) : sdk::View(frame) {
   setAutoresizingMask(kFlexibleSize);
-  container_ = FullSizeView(bounds());
+  container_ = std::make_shared<MainViewContentContainer>(bounds());
+  container_->setAutoresizingMask(kFlexibleSize);
   browserContainer_ = std::make_shared<sdk::View>(bounds());
   browserContainer_->setBackgroundColor(sdk::Color::whiteColor());
   // The layouts make the address field's and find in page's real rows, not their stand-ins.
@@ -41,19 +91,44 @@ MainView::MainView(const sdk::CGRect& frame) : sdk::View(frame) {
   TitleBarLayout::setFindInPageHeaderMaker(&FindInPageHeader::createAsView);
   titleBar_ = TitleBar::create(sdk::CGRectMake(0, 0, bounds().size.width, 0));
   titleBar_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth);
+  popupContainer_ = std::make_shared<zarvo::PopupContainer>(bounds());
+  popupContainer_->setAutoresizingMask(kFlexibleSize);
   container_->addSubview(browserContainer_);
   container_->addSubview(titleBar_);
   addSubview(container_);
+  addSubview(popupContainer_);
+
+  std::shared_ptr<ThemeGalleryModel> model = ThemeGalleryModel::instance();
+  const ThemeGalleryView::Maker& makeGallery = ThemeGalleryMaker();
+  themeGalleryView_ = makeGallery ? makeGallery(bounds(), model, container_.get(), this)
+                                  : std::make_shared<ThemeGalleryViewStandIn>(bounds(), model, container_.get(), this);
+
+  layoutIfNeeded();
+  Notification::addObserver(
+      this, [this](const sdk::Notification& n) { willRotate(n); }, ZARVO_kNotificationWillRotate);
+  Notification::addObserver(
+      this, [this](const sdk::Notification& n) { keyboardWillShow(n); }, sdk::kKeyboardWillShowNotification);
+  Notification::addObserver(
+      this, [this](const sdk::Notification& n) { keyboardDidShow(n); }, sdk::kKeyboardDidShowNotification);
+  Notification::addObserver(
+      this, [this](const sdk::Notification& n) { keyboardWillHide(n); }, sdk::kKeyboardWillHideNotification);
+  Notification::addObserver(
+      this, [this](const sdk::Notification& n) { keyboardDidHide(n); }, sdk::kKeyboardDidHideNotification);
+  setAccessibilityIdentifier("main_view");
 }
 
-void MainView::setBrowser(std::shared_ptr<zarvo::ContentBrowserView> browser) {
+MainView::~MainView() { Notification::removeObserver(this); }
+
+void MainView::setBrowser(std::shared_ptr<zarvo::ContentBrowserView> browser) { browser_ = std::move(browser); }
+
+void MainView::placeBrowserInContainer(std::shared_ptr<zarvo::ContentBrowserView> browser) {
   if (browser == browser_) return;
   if (browser) {
     browser->setAutoresizingMask(kFlexibleSize);
     browser->setFrame(browserContainer_->bounds());
   }
   if (browser_ && browser_->superview() == browserContainer_.get()) browser_->removeFromSuperview();
-  browser_ = std::move(browser);
+  MainView::setBrowser(std::move(browser));
   if (browser_) browserContainer_->addSubview(browser_);
   setNeedsLayout();
 }
@@ -64,83 +139,196 @@ void MainView::setLandscape(bool landscape) {
   titleBar_->setLandscape(landscape);
 }
 
-sdk::EdgeInsets MainView::insetsForLayout(TitleBarLayout* layout, bool minimized) const {
-  sdk::EdgeInsets insets = sdk::EdgeInsetsZero;
-  if (layout) insets.top = layout->heightWhenMinimized(minimized, landscape_, false);
-  return insets;
+void MainView::willRotate(const sdk::Notification& notification) {
+  const auto orientation = static_cast<sdk::InterfaceOrientation>(notification.object().integerValue());
+  setLandscape(orientation == sdk::InterfaceOrientation::LandscapeLeft ||
+               orientation == sdk::InterfaceOrientation::LandscapeRight);
 }
 
-// ---- The phone ----
+// ---- The keyboard ----
 
-MainView_iPhone::MainView_iPhone(const sdk::CGRect& frame) : MainView(frame) {
-  setBackgroundColor(sdk::Color::blackColor());
-  browserContainer_->setAutoresizingMask(kFlexibleSize);
-  bottomBar_ = std::make_shared<BottomBar>(sdk::CGRectMake(0, bounds().size.height, bounds().size.width, 0));
-  container_->addSubview(bottomBar_);
+// The end frame is in screen coordinates, which do not turn with the interface: in
+// landscape the keyboard's height in the interface is the frame's width.
+double MainView::KeyboardHeightFrom(const sdk::Notification& notification) {
+  const sdk::Value& end = notification.userInfo()[sdk::kKeyboardFrameEndUserInfoKey];
+  if (!end.isString()) return 0;
+  const sdk::CGRect frame = sdk::CGRectFromString(end.string());
+  return ScreenZarvo::isPortrait() ? frame.size.height : frame.size.width;
 }
 
-void MainView_iPhone::setLandscape(bool landscape) {
-  MainView::setLandscape(landscape);
-  bottomBar_->setLandscape(landscape);
-}
-
-void MainView_iPhone::setBarsHidden(bool hidden) {
-  if (hidden == barsHidden_) return;
-  titleBar_->setMinimized(false);
-  sdk::CGRect frame = titleBar_->frame();
-  frame.origin.y = hidden ? -TitleBar::startPageLayout()->heightWhenMinimized(false, false, false) : 0;
-  titleBar_->setFrame(frame);
-  setBottomBarHidden(hidden);
-  barsHidden_ = hidden;
-}
-
-void MainView_iPhone::setBottomBarHidden(bool hidden) {
-  if (hidden == bottomBarHidden_) return;
-  bottomBarHidden_ = hidden;
+void MainView::keyboardWillShow(const sdk::Notification& notification) {
+  // Only a keyboard that became shorter while up is taken before it has shown.
+  const double height = KeyboardHeightFrom(notification);
+  if (height >= keyboardHeight_) return;
+  keyboardHeight_ = height;
   setNeedsLayout();
   layoutIfNeeded();
 }
 
-sdk::EdgeInsets MainView_iPhone::insetsForLayout(TitleBarLayout* layout, bool minimized) const {
-  sdk::EdgeInsets insets = MainView::insetsForLayout(layout, minimized);
-  if (layout && layout->bottomBarVisibleWhenMinimized(minimized, landscape_))
-    insets.bottom = std::max(insets.bottom, bottomBar_->frame().size.height);
+void MainView::keyboardDidShow(const sdk::Notification& notification) {
+  keyboardHeight_ = KeyboardHeightFrom(notification);
+  setNeedsLayout();
+  layoutIfNeeded();
+  // While the address field is edited over a web page, its suggestions cover the page:
+  // the page keeps its insets.
+  const bool internal = browser_ && zarvo::isInternal(browser_->url());
+  if (!internal && titleBar_->isOmniFieldActive()) return;
+  if (MainViewController* controller = MainViewController::instance()) controller->updateInsets();
+}
+
+void MainView::keyboardWillHide(const sdk::Notification&) {
+  keyboardHeight_ = 0;
+  setNeedsLayout();
+  layoutIfNeeded();
+}
+
+void MainView::keyboardDidHide(const sdk::Notification&) {
+  if (MainViewController* controller = MainViewController::instance()) controller->updateInsets();
+}
+
+// ---- The title bar and the insets ----
+
+void MainView::setTitleBarHidden(bool hidden, bool animated) {
+  titleBarHidden_ = hidden;
+  if (!animated) {
+    titleBar_->setHidden(hidden);
+    return;
+  }
+  std::shared_ptr<TitleBar> bar = titleBar_;
+  sdk::View::animateWithDuration(
+      kTitleBarHideDuration, 0, sdk::ViewAnimationOptionCurveEaseIn,
+      [bar, hidden] {
+        sdk::CGRect frame = bar->frame();
+        frame.origin.y = hidden ? -frame.size.height : 0;
+        bar->setFrame(frame);
+      },
+      nullptr);
+}
+
+sdk::CGRect MainView::contentFrame() const {
+  const sdk::EdgeInsets insets = browser_ ? browser_->contentInset() : sdk::EdgeInsetsZero;
+  return InsetRect(browserContainer_->frame(), insets);
+}
+
+sdk::EdgeInsets MainView::insetsForLayout(TitleBarLayout* layout, bool minimized) const {
+  sdk::EdgeInsets insets = sdk::EdgeInsetsZero;
+  if (layout) insets.top = layout->heightWhenMinimized(minimized, landscape_, false);
+  insets.bottom = keyboardHeight_;
   return insets;
 }
 
-void MainView_iPhone::browserDidScroll(sdk::ScrollView* scrollView, sdk::CGPoint delta) {
-  if (!scrollView || !browser_) return;
-  TitleBarLayout* layout = titleBar_->layout();
-  const double y = scrollView->contentOffset().y;
-  if (delta.y > 0) {
-    const double hideable = layout ? layout->heightDeltaWhenLandscape(landscape_) : 0;
-    const bool moving = scrollView->isDragging() || scrollView->isDecelerating() || scrollView->isZooming();
-    if (moving && y > -hideable && scrollView->contentSize().height > scrollView->frame().size.height)
-      titleBar_->setMinimized(true, true);
-  } else if (delta.y < 0) {
-    if (y <= 0) {
-      titleBar_->setMinimized(false, true);
-    } else if (!scrollView->isTracking() && y + scrollView->bounds().size.height < scrollView->contentSize().height &&
-               titleBar_->isMinimized()) {
-      titleBar_->setMinimized(false, true);
-    }
+sdk::EdgeInsets MainView::insetsForSuggestions() const {
+  sdk::EdgeInsets insets = sdk::EdgeInsetsZero;
+  insets.top = titleBar_->frame().size.height;
+  insets.bottom = keyboardHeight_;
+  return insets;
+}
+
+sdk::CGRect MainView::browserVisibleRect() const {
+  if (!browser_) return sdk::CGRectZero;
+  return InsetRect(browser_->bounds(), insetsForLayout(titleBar_->layout(), titleBar_->isMinimized()));
+}
+
+// ---- Overlays ----
+
+void MainView::openOverlay(std::shared_ptr<sdk::View> view, bool animated) {
+  closeOverlay(animated);
+  overlayContainer_ = std::make_shared<sdk::View>(bounds());
+  overlayContainer_->setAutoresizingMask(kFlexibleSize);
+  if (view) overlayContainer_->addSubview(std::move(view));
+  container_->insertSubviewAboveSubview(overlayContainer_, browserContainer_.get());
+  if (!animated) return;
+  overlayContainer_->setAlpha(0);
+  std::shared_ptr<sdk::View> overlay = overlayContainer_;
+  sdk::View::animateWithDuration(kOverlayFadeDuration, [overlay] { overlay->setAlpha(1); });
+}
+
+void MainView::closeOverlay(bool animated) {
+  std::shared_ptr<sdk::View> overlay = std::move(overlayContainer_);
+  overlayContainer_ = nullptr;
+  if (!overlay) return;
+  if (!animated) {
+    overlay->removeFromSuperview();
+    return;
   }
-  browser_->setContentInset(insetsForLayout(layout, titleBar_->isMinimized()));
+  sdk::View::animateWithDuration(
+      kOverlayFadeDuration, [overlay] { overlay->setAlpha(0); }, [overlay](bool) { overlay->removeFromSuperview(); });
 }
 
-void MainView_iPhone::layoutSubviews() {
-  sdk::CGRect content = container_->frame();
-  content.size = bounds().size;
-  container_->setFrame(content);
-  MainView::layoutSubviews();
-  const sdk::CGSize size = container_->bounds().size;
-  const double height = bottomBar_->frame().size.height;
-  bottomBar_->setFrame(sdk::CGRectMake(0, size.height - (bottomBarHidden_ ? 0 : height), size.width, height));
+// ---- The clipboard-URL popup ----
+
+void MainView::showPopupForURL(const sdk::URL& url) {
+  if (url.isNull() || url == previouslyDetectedUrl_ || isKeyboardVisible()) return;
+  if (browser_ && url == browser_->url()) return;
+  previouslyDetectedUrl_ = url;
+  if (!urlPopup_) {
+    const URLPopup::Maker& make = URLPopupMaker();
+    urlPopup_ = make ? make() : std::make_shared<URLPopupStandIn>();
+    urlPopup_->setDelegate(this);
+    setNeedsLayout();
+  }
+  urlPopup_->setURL(url);
+  urlPopup_->addCancelArea();
+  openOverlay(urlPopup_->view(), true);
 }
 
-// ---- The tablet ----
+void MainView::urlPopupOpenURL(URLPopup* popup, const sdk::URL& url) {
+  if (browser_ && browser_->isStartPage())
+    browser_->loadURL(url, std::string(), kPageLoadReasonTyped);
+  else
+    Tabs::instance()->openLinkWithUrl(url, false, kPageLoadReasonTyped, std::nullopt);
+  urlPopupClose(popup);
+}
 
-void MainView_iPad::layoutSubviews() {
-  MainView::layoutSubviews();
-  browserContainer_->setFrame(bounds());
+void MainView::urlPopupClose(URLPopup* popup) {
+  closeOverlay(true);
+  if (popup) popup->removeCancelArea();
+}
+
+// ---- The rest ----
+
+void MainView::addVisualHistory(std::shared_ptr<sdk::View> view) {
+  if (view) browserContainer_->addSubview(std::move(view));
+}
+
+void MainView::showThemeGallery() {
+  if (!themeGalleryView_) return;
+  addSubview(themeGalleryView_->view());
+  themeGalleryView_->open();
+}
+
+void MainView::themeGalleryViewDidClose(ThemeGalleryView* gallery) {
+  if (gallery && gallery->view()) gallery->view()->removeFromSuperview();
+}
+
+void MainView::layoutSubviews() {
+  sdk::View::layoutSubviews();
+  if (themeGalleryView_) themeGalleryView_->view()->setFrame(bounds());
+  if (urlPopup_) {
+    const sdk::CGSize size = bounds().size;
+    urlPopup_->view()->setFrame(
+        sdk::CGRectMake(0, size.height - kURLPopupHeight - bottomBarHeight(), size.width, kURLPopupHeight));
+  }
+}
+
+// ---- The root view as the toolkit reaches it ----
+
+std::shared_ptr<sdk::View> MainRootView::container() const {
+  MainView* view = MainView::instance();
+  return view ? view->container() : nullptr;
+}
+
+std::shared_ptr<sdk::View> MainRootView::popupContainer() const {
+  MainView* view = MainView::instance();
+  return view ? view->popupContainer() : nullptr;
+}
+
+std::shared_ptr<sdk::View> MainRootView::browser() const {
+  MainView* view = MainView::instance();
+  return view ? view->browser() : nullptr;
+}
+
+bool MainRootView::isLandscape() const {
+  MainView* view = MainView::instance();
+  return view && view->isLandscape();
 }

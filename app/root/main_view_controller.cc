@@ -5,26 +5,32 @@
 #include <system_error>
 
 #include "browser/model/browser_manager.h"
+#include "browser/model/focus_element.h"
 #include "browser/vark/vark_history_point.h"
 #include "net/cache/zarvo_url_cache.h"
 #include "net/kesto/kesto_url_protocol.h"
 #include "net/protocols/common_url_protocol.h"
 #include "net/protocols/standard_url_protocol.h"
 #include "net/protocols/zarvo_url_protocol.h"
+#include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/user_defaults.h"
+#include "sdk/uikit/application.h"
 #include "sdk/uikit/color.h"
+#include "sdk/uikit/pasteboard.h"
 #include "sdk/uikit/screen.h"
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
 #include "services/shell/utility.h"
+#include "services/text/localized_format.h"
 #include "services/url/url_zarvo.h"
 #include "tabs/session/cookie_storage_manager.h"
 #include "tabs/tab.h"
 #include "tabs/tabs.h"
 #include "titlebar/addressfield/search_engine.h"
+#include "toolkit/popups/toast.h"
 
 namespace {
 
@@ -52,6 +58,15 @@ void PostForTabOf(const char* name, const zarvo::ContentBrowserView* host) {
   std::shared_ptr<Tab> tab = TabOf(host);
   if (tab) Notification::postNotification(name, sdk::Value::withObject<TabContentHost>(tab->browser()));
 }
+
+std::string Localized(const char* key) { return NvxLocalization_getString(key, -1); }
+
+// A new tab for a link opens behind the foreground one when the user asked for that.
+bool NewTabsInBackground() { return Settings::getInteger(kSettingsNewTabsMode) == 2; }
+
+// The focus element types that carry a link to open: a link, a linked image.
+constexpr int32_t kFocusElementLink = 16;
+constexpr int32_t kFocusElementLinkedImage = 48;
 
 // The scroll view of the foreground page; null without one.
 sdk::ScrollView* PageScrollView(const std::shared_ptr<zarvo::ContentBrowserView>& host) {
@@ -257,14 +272,16 @@ void MainViewController::updateToolbar() {
   toolbar->favoritesButton()->setEnabled(enabled && browser_ && browser_->canOpenStartPage());
   toolbar->tabsButton()->setEnabled(enabled);
   toolbar->updateButtons();
+  if (mainMenu_) mainMenu_->update();
 }
 
 void MainViewController::toolbarDidTapButton(Toolbar* toolbar, sdk::Button* button) {
   if (auto* main = dynamic_cast<MainToolbar*>(toolbar)) mainToolbarDidTapButton(main, button);
 }
 
-// The back and forward lists come with the popup list of the toolbar's history.
-void MainViewController::toolbarDidLongPressButton(Toolbar*, sdk::View*) {}
+void MainViewController::toolbarDidLongPressButton(Toolbar* toolbar, sdk::View* button) {
+  if (auto* main = dynamic_cast<MainToolbar*>(toolbar)) mainToolbarDidLongPressButton(main, button);
+}
 
 void MainViewController::mainToolbarDidTapButton(MainToolbar* toolbar, sdk::Button* button) {
   if (!browser_ || !button) return;
@@ -274,16 +291,9 @@ void MainViewController::mainToolbarDidTapButton(MainToolbar* toolbar, sdk::Butt
   const bool tabs = button == toolbar->tabsButton().get();
   sdk::ScrollView* page = PageScrollView(browser_);
   // A page still sliding stops where it is, within its content.
-  if ((back || forward || favorites || tabs) && !browser_->isStartPage() && page && page->isDecelerating()) {
-    const sdk::EdgeInsets inset = page->contentInset();
-    sdk::CGPoint offset = page->contentOffset();
-    const double height = page->frame().size.height;
-    if (offset.y < -inset.top)
-      offset.y = -inset.top;
-    else if (offset.y > page->contentSize().height - height)
-      offset.y = page->contentSize().height - height + inset.bottom;
-    page->setContentOffset(offset, false);
-  }
+  if ((back || forward || favorites || tabs) && !browser_->isStartPage() && page && page->isDecelerating())
+    page->setContentOffset(
+        stoppedOffset(page->contentOffset(), browser_->contentInset(), page->contentSize(), page->frame().size), false);
   std::shared_ptr<TitleBar> bar = titleBar();
   if (back || forward) {
     std::shared_ptr<zarvo::HistoryPoint> next = back ? browser_->history()->before() : browser_->history()->after();
@@ -294,8 +304,154 @@ void MainViewController::mainToolbarDidTapButton(MainToolbar* toolbar, sdk::Butt
       browser_->goForward();
   } else if (favorites) {
     browser_->openStartPage(1);
+  } else if (button == toolbar->menuButton().get()) {
+    toggleMainMenu();
   }
-  // The main menu and the phone's tab gallery are not built yet: menu and tabs do nothing.
+  // Tabs: the phone's controller opens its tab gallery.
+}
+
+sdk::CGPoint MainViewController::stoppedOffset(sdk::CGPoint offset, const sdk::EdgeInsets& inset,
+                                               sdk::CGSize contentSize, sdk::CGSize frameSize) {
+  if (offset.y < -inset.top)
+    offset.y = -inset.top;
+  else if (offset.y > contentSize.height - frameSize.height)
+    offset.y = contentSize.height - frameSize.height + inset.bottom;
+  return offset;
+}
+
+void MainViewController::mainToolbarDidLongPressButton(MainToolbar* toolbar, sdk::View* button) {
+  if (!browser_ || !button) return;
+  const bool back = button == toolbar->backButton().get();
+  if (!back && button != toolbar->forwardButton().get()) return;
+  longPressButton_ = button;
+  const bool phone = mainView_ && mainView_->isPhone();
+  auto list = std::make_shared<zarvo::PopupListView>();
+  list->setClosesOnRotation(false);
+  list->setMinContentSize(sdk::CGSizeMake(phone ? kHistoryListMinWidthPhone : kHistoryListMinWidthTablet, 0));
+  list->setMaxVisibleItems(kHistoryListVisibleItems);
+  if (back) {
+    const std::vector<std::shared_ptr<zarvo::HistoryPoint>> past = browser_->historyPast();
+    populateList(*list, std::vector<std::shared_ptr<zarvo::HistoryPoint>>(past.rbegin(), past.rend()), -1);
+  } else {
+    populateList(*list, browser_->historyFuture(), 1);
+  }
+  list->openPointingAtRect(button->bounds(), button, phone ? zarvo::kPopupArrowDown : zarvo::kPopupArrowUp,
+                           zarvo::kPopupAlignRight);
+  historyPopup_ = list;
+}
+
+void MainViewController::populateList(zarvo::PopupListView& list,
+                                      const std::vector<std::shared_ptr<zarvo::HistoryPoint>>& points, int step) {
+  const bool phone = mainView_ && mainView_->isPhone();
+  // The rows act on the foreground page of the time of the choice, as the controller
+  // lives as long as the process.
+  MainViewController* self = this;
+  int offset = step;
+  for (const std::shared_ptr<zarvo::HistoryPoint>& point : points) {
+    std::string title = point->title();
+    if (point->isNuvex())
+      title = FillLocalizedFormat(Localized("IDS_NAV_STACK_NUVEX_ARTICLE_TITLE_FORMAT_STRING"), {title});
+    auto item = std::make_shared<zarvo::PopupListItem>(title, nullptr, [self, offset] {
+      if (self->browser_) self->browser_->moveInHistory(offset);
+    });
+    if (phone)
+      list.insertItem(item, 0);
+    else
+      list.addItem(item);
+    offset += step;
+  }
+  if (list.items().empty() && browser_ && !browser_->callbackURL().isNull() && !browser_->callbackAppName().empty()) {
+    const sdk::URL callback = browser_->callbackURL();
+    list.insertItem(std::make_shared<zarvo::PopupListItem>(browser_->callbackAppName(), nullptr,
+                                                           [callback] {
+                                                             if (sdk::Application* app = sdk::Application::shared())
+                                                               app->openURL(callback.absoluteString());
+                                                             Tabs::instance()->closeForegroundTab();
+                                                           }),
+                    0);
+  }
+  list.addItem(std::make_shared<zarvo::PopupListItem>(Localized("IDS_NAV_STACK_MENU_SHOW_HISTORY"),
+                                                      sdk::Image::imageNamed("skin/navbar/history"), [self] {
+                                                        if (self->browser_) self->browser_->openStartPage(0);
+                                                      }));
+  if (phone) list.scrollItemToVisible(*list.items().back(), false);
+}
+
+void MainViewController::toggleMainMenu() {
+  if (!mainMenu_) {
+    sdk::Log::write("root controller: no main menu is installed");
+    return;
+  }
+  if (mainMenu_->isOpen())
+    mainMenu_->close();
+  else
+    mainMenu_->open();
+}
+
+// ---- Page commands ----
+
+void MainViewController::findInPageAction() {
+  std::shared_ptr<TitleBar> bar = titleBar();
+  if (!bar) return;
+  bar->setLayout(TitleBar::findInPageLayout(), true);
+  bar->beginEditing();
+}
+
+void MainViewController::addToSpeedDialAction() {
+  const std::shared_ptr<SpeedDialFavorites>& favorites = startPage_->favorites();
+  if (!favorites || !browser_) {
+    // Nothing was added: no toast says it was.
+    sdk::Log::write("root controller: no Speed Dial to add the page to");
+    return;
+  }
+  favorites->addFavoriteFromBrowser(browser_.get());
+  zarvo::Toast::toast(Localized("IDS_TOOLTIP_ADDED_TO_SPEED_DIAL"));
+}
+
+void MainViewController::savePageAction() {
+  if (browser_) browser_->saveCurrentDocument();
+}
+
+void MainViewController::sharePageAction() {
+  if (!sharingController_) {
+    sdk::Log::write("root controller: no sharing controller is installed");
+    return;
+  }
+  if (browser_) sharingController_->shareBrowserContent(browser_.get(), view() ? view()->bounds() : sdk::CGRectZero);
+}
+
+void MainViewController::performOpenInNewTab(const PageContextMenu& sender) {
+  zarvo::ContentBrowserView* host = sender.browser();
+  if (!host) return;
+  std::shared_ptr<zarvo::FocusElement> element = host->focusElement();
+  if (!element) return;
+  performOpenInNewTab(element->linkURL(), host->focusElementRectangle());
+}
+
+void MainViewController::performOpenInNewTab(const sdk::URL& url, const sdk::CGRect&) {
+  Tabs::instance()->openLinkWithUrl(url, NewTabsInBackground(), kPageLoadReasonLink, std::nullopt);
+}
+
+void MainViewController::performCopyURL(const sdk::URL& url) {
+  sdk::Pasteboard::general().setString(url.absoluteString());
+}
+
+bool MainViewController::canPerformAction(const std::string& action, const void* sender) {
+  if (action == kActionPerformSearch) return false;
+  return ViewController::canPerformAction(action, sender);
+}
+
+bool MainViewController::canPerformOpenInNewTab(const PageContextMenu& sender) const {
+  zarvo::ContentBrowserView* host = sender.browser();
+  std::shared_ptr<zarvo::FocusElement> element = host ? host->focusElement() : nullptr;
+  if (!element || element->linkURL().isNull() || element->linkURL().absoluteString().empty()) return false;
+  if (element->type() != kFocusElementLink && element->type() != kFocusElementLinkedImage) return false;
+  if (Tabs::instance()->tabs().size() >= kMaxTabs) return false;
+  return sender.canOpenURLInNewTab(element->linkURL());
+}
+
+void MainViewController::composerDidFinish() {
+  if (presentedViewController()) dismissViewControllerAnimated(true, nullptr);
 }
 
 // ---- The view and the application ----
@@ -381,7 +537,7 @@ void MainViewController::browserDidFinishLoad(zarvo::ContentBrowserView* host, b
   if (isResource) return;
   // The tab redraws itself once the page has settled; the host may be gone by then.
   std::weak_ptr<sdk::View> weak = host->weak_from_this();
-  sdk::DispatchQueue::main()->after(0.1, [weak, success] {
+  sdk::DispatchQueue::main()->after(kPageDidLoadDelay, [weak, success] {
     auto alive = std::dynamic_pointer_cast<zarvo::ContentBrowserView>(weak.lock());
     if (!alive) return;
     if (std::shared_ptr<Tab> tab = TabOf(alive.get())) tab->update();
@@ -389,8 +545,14 @@ void MainViewController::browserDidFinishLoad(zarvo::ContentBrowserView* host, b
   });
 }
 
-void MainViewController::browserPopup(zarvo::ContentBrowserView*, const sdk::URL&, bool, const std::string&,
-                                      sdk::CGRect) {}
+// The user-opened flag is the web-view browser's, from a real touch; a page cannot claim it.
+void MainViewController::browserPopup(zarvo::ContentBrowserView*, const sdk::URL& url, bool onClick,
+                                      const std::string& jsTarget, sdk::CGRect) {
+  if (!onClick && Settings::getBool(kSettingsBlockPopups)) return;
+  std::optional<std::string> target;
+  if (!jsTarget.empty() && jsTarget != "_blank") target = jsTarget;
+  Tabs::instance()->openLinkWithUrl(url, NewTabsInBackground(), kPageLoadReasonLink, target);
+}
 
 void MainViewController::browserHistoryChanged(zarvo::ContentBrowserView* host,
                                                const std::shared_ptr<zarvo::History>&) {
@@ -403,13 +565,16 @@ void MainViewController::browserHistoryChanged(zarvo::ContentBrowserView* host,
 void MainViewController::browserDidReceiveContent(zarvo::ContentBrowserView* host, const sdk::URL&) {
   if (host != browser_.get()) return;
   if (mainView_) mainView_->setBrowser(browser_);
+  if (startPage_->favorites()) startPage_->favorites()->collapse();
   updateTitleBar();
   updateToolbar();
 }
 
 void MainViewController::browserWillChangeViewTo(zarvo::ContentBrowserView* host, const std::shared_ptr<sdk::View>&,
-                                                 const std::shared_ptr<sdk::View>&) {
+                                                 const std::shared_ptr<sdk::View>& from) {
   if (host != browser_.get()) return;
+  // An open Speed Dial folder closes as the start page leaves.
+  if (from && from == startPage_->view() && startPage_->favorites()) startPage_->favorites()->collapse();
   updateTitleBar();
   updateToolbar();
 }

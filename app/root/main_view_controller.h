@@ -11,9 +11,16 @@
 // root (TitleBarRoot), installed at launch. The page notifications it posts carry the
 // tab's content host (TabContentHost), as the title bar reads them.
 //
-// The swipe navigation view, the sharing controller, the main menu and the toolbar's
-// history lists do not exist yet; the controller works without them (the start page is a
-// stand-in, app/root/root_stand_ins.h).
+// It is every content host's delegate: their load events become app-wide notifications
+// and updates of the title bar (the foreground host's alone) and the toolbar; windows a
+// page opens go to new tabs by the pop-up settings. A long press of back or forward lists
+// the history that way. It carries out the page commands of the main menu and the page's
+// context menu.
+//
+// The main menu, the sharing controller and the Speed Dial's favorites are reached
+// through the interfaces of app/root/root_commands.h, installed by their areas; the swipe
+// navigation view does not exist yet and the start page is a stand-in
+// (app/root/root_stand_ins.h).
 //
 // Main thread only.
 #pragma once
@@ -21,21 +28,27 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/delegate/app_areas.h"
 #include "app/root/main_view.h"
+#include "app/root/root_commands.h"
 #include "app/root/root_stand_ins.h"
 #include "browser/content/content_browser_view.h"
 #include "sdk/foundation/notification_center.h"
+#include "sdk/uikit/message_compose.h"
 #include "services/shell/page_load_reason.h"
 #include "services/shell/view_controller.h"
 #include "titlebar/bottom_bar.h"
 #include "titlebar/title_bar_root.h"
+#include "toolkit/popups/popup_list_view.h"
 
 class MainViewController : public ViewController,
                            public zarvo::ContentBrowserDelegate,
                            public ToolbarDelegate,
                            public TitleBarRoot,
+                           public sdk::MailComposeViewControllerDelegate,
+                           public sdk::MessageComposeViewControllerDelegate,
                            public std::enable_shared_from_this<MainViewController> {
  public:
   // The shared URL cache's capacities.
@@ -46,6 +59,17 @@ class MainViewController : public ViewController,
   static constexpr uint32_t kPrivateCacheDiskCapacity = 0;
   // Two memory warnings this close (seconds) are a heavy one.
   static constexpr int64_t kHeavyMemoryWarningSeconds = 5;
+  // No link opens in a new tab once this many tabs are open.
+  static constexpr size_t kMaxTabs = 99;
+  // The history lists: at most this many rows show; their narrowest width.
+  static constexpr unsigned kHistoryListVisibleItems = 10;
+  static constexpr double kHistoryListMinWidthPhone = 200;
+  static constexpr double kHistoryListMinWidthTablet = 190;
+  // How long after a finished load the tab redraws itself and the load is announced.
+  static constexpr double kPageDidLoadDelay = 0.1;
+  // The actions canPerformAction answers for.
+  static constexpr char kActionPerformSearch[] = "performSearch:";
+  static constexpr char kActionOpenInNewTab[] = "performOpenInNewTab:";
 
   // The controller made last; null before one is made.
   static MainViewController* instance();
@@ -110,7 +134,56 @@ class MainViewController : public ViewController,
   void updateToolbar();
   void toolbarDidTapButton(Toolbar* toolbar, sdk::Button* button) override;
   void toolbarDidLongPressButton(Toolbar* toolbar, sdk::View* button) override;
-  void mainToolbarDidTapButton(MainToolbar* toolbar, sdk::Button* button);
+  // Back, forward and Speed Dial stop a page still sliding first; back and forward set
+  // the title bar's layout for the page they go to; menu opens or closes the main menu.
+  virtual void mainToolbarDidTapButton(MainToolbar* toolbar, sdk::Button* button);
+  // Where a page still sliding stops: at its top inset when pulled beyond the top, at its
+  // end plus the bottom inset when beyond the end, else where it is.
+  static sdk::CGPoint stoppedOffset(sdk::CGPoint offset, const sdk::EdgeInsets& inset, sdk::CGSize contentSize,
+                                    sdk::CGSize frameSize);
+  // Back and forward: the history list of that side, pointing at the button.
+  virtual void mainToolbarDidLongPressButton(MainToolbar* toolbar, sdk::View* button);
+  // Rows for the points in that order, each moving by its offset (step, 2 step, ...): on
+  // the phone the nearest ends at the bottom, next to the toolbar; on the tablet on top.
+  // A tab another application opened with a way back and no history offers that way;
+  // the history page is always the last row.
+  void populateList(zarvo::PopupListView& list, const std::vector<std::shared_ptr<zarvo::HistoryPoint>>& points,
+                    int step);
+  // The open history list; null when none is open.
+  std::shared_ptr<zarvo::PopupListView> historyPopup() const { return historyPopup_.lock(); }
+  void toggleMainMenu();
+
+  // --- What other areas provide ---
+  const std::shared_ptr<MainMenu>& mainMenu() const { return mainMenu_; }
+  void setMainMenu(std::shared_ptr<MainMenu> menu) { mainMenu_ = std::move(menu); }
+  const std::shared_ptr<SharingController>& sharingController() const { return sharingController_; }
+  void setSharingController(std::shared_ptr<SharingController> sharing) { sharingController_ = std::move(sharing); }
+
+  // --- Page commands ---
+  // The title bar's find-in-page row, editing.
+  void findInPageAction();
+  // The page as a Speed Dial entry, confirmed by a toast.
+  void addToSpeedDialAction();
+  void savePageAction();
+  void sharePageAction();
+  // The context menu's link: its focus element's link, from the element's rectangle.
+  void performOpenInNewTab(const PageContextMenu& sender);
+  void performOpenInNewTab(const sdk::URL& url, const sdk::CGRect& fromRect);
+  void performCopyURL(const sdk::URL& url);
+  // Search is never offered; opening a link in a new tab from the context menu only for
+  // a link or a linked image below the tab limit that the menu accepts.
+  bool canPerformAction(const std::string& action, const void* sender) override;
+  // The context menu's form of canPerformAction.
+  bool canPerformOpenInNewTab(const PageContextMenu& sender) const;
+  // The mail and message composers' ends: the composer is dismissed, animated.
+  void composerDidFinish();
+  void mailComposeControllerDidFinish(sdk::MailComposeViewController*, sdk::MailComposeResult,
+                                      const std::optional<sdk::Error>&) override {
+    composerDidFinish();
+  }
+  void messageComposeViewControllerDidFinish(sdk::MessageComposeViewController*, sdk::MessageComposeResult) override {
+    composerDidFinish();
+  }
 
   // --- The view and the application ---
   // The root view of the device.
@@ -160,5 +233,9 @@ class MainViewController : public ViewController,
   std::shared_ptr<zarvo::ContentBrowserView> browser_;
   std::shared_ptr<StartPageViewStandIn> startPage_;
   std::shared_ptr<MainView> mainView_;
+  std::shared_ptr<SharingController> sharingController_;
+  std::shared_ptr<MainMenu> mainMenu_;
   bool toolbarDisabled_ = false;
+  sdk::View* longPressButton_ = nullptr;
+  std::weak_ptr<zarvo::PopupListView> historyPopup_;
 };

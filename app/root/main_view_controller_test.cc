@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/root/main_root_area.h"
+#include "app/root/main_view_iphone.h"
 #include "app/tabs/tab_model_area.h"
 #include "browser/content/testing/fake_content_services.h"
 #include "browser/model/browser_manager.h"

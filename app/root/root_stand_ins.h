@@ -3,6 +3,10 @@
 // - StartPageViewStandIn: the start page (the Speed Dial and its neighbours), a blank
 //   view that keeps its page, highlight and lock; its points are StartPagePointStandIn.
 // - NewsArticleViewStandIn: the news article view, blank; its points are never archived.
+// - URLPopupStandIn: the clipboard-URL popup, a label of the URL on a white strip that
+//   keeps no cancel area of its own.
+// - ThemeGalleryViewStandIn: the theme gallery; with no gallery to show it closes as it
+//   opens.
 //
 // Main thread only.
 #pragma once
@@ -11,10 +15,13 @@
 #include <memory>
 #include <string>
 
+#include "app/root/root_commands.h"
+#include "app/root/root_popups.h"
 #include "browser/content/content_host_services.h"
 #include "browser/model/common_web_browser.h"
 #include "browser/model/history_point.h"
 #include "sdk/foundation/url.h"
+#include "sdk/uikit/label.h"
 #include "sdk/uikit/view.h"
 
 class StartPagePointStandIn : public zarvo::HistoryPoint {
@@ -67,14 +74,48 @@ class StartPageViewStandIn : public InternalPageViewStandIn {
   void setHighlightView(std::shared_ptr<sdk::View> view) { highlightView_ = std::move(view); }
   bool isLocked() const { return locked_; }
   void setLocked(bool locked) { locked_ = locked; }
+  // The Speed Dial's entries; null until the Speed Dial installs them.
+  const std::shared_ptr<SpeedDialFavorites>& favorites() const { return favorites_; }
+  void setFavorites(std::shared_ptr<SpeedDialFavorites> favorites) { favorites_ = std::move(favorites); }
 
  private:
   int activePage_ = 1;
   std::shared_ptr<sdk::View> highlightView_;
   bool locked_ = false;
+  std::shared_ptr<SpeedDialFavorites> favorites_;
 };
 
 class NewsArticleViewStandIn : public InternalPageViewStandIn {
  public:
   NewsArticleViewStandIn() : InternalPageViewStandIn(false) {}
+};
+
+class URLPopupStandIn : public URLPopup {
+ public:
+  URLPopupStandIn();
+  std::shared_ptr<sdk::View> view() override { return view_; }
+  void setDelegate(URLPopupDelegate* delegate) override { delegate_ = delegate; }
+  URLPopupDelegate* delegate() const { return delegate_; }
+  void setURL(const sdk::URL& url) override { label_->setText(url.absoluteString()); }
+  void addCancelArea() override {}
+  void removeCancelArea() override {}
+
+ private:
+  std::shared_ptr<sdk::View> view_;
+  std::shared_ptr<sdk::Label> label_;
+  URLPopupDelegate* delegate_ = nullptr;
+};
+
+class ThemeGalleryViewStandIn : public ThemeGalleryView {
+ public:
+  ThemeGalleryViewStandIn(const sdk::CGRect& frame, std::shared_ptr<ThemeGalleryModel> model,
+                          ThemeGalleryPreview* preview, ThemeGalleryViewDelegate* delegate);
+  std::shared_ptr<sdk::View> view() override { return view_; }
+  void open() override;
+
+ private:
+  std::shared_ptr<sdk::View> view_;
+  std::shared_ptr<ThemeGalleryModel> model_;
+  ThemeGalleryPreview* preview_;
+  ThemeGalleryViewDelegate* delegate_;
 };

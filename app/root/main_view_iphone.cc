@@ -1,0 +1,77 @@
+#include "app/root/main_view_iphone.h"
+
+#include <algorithm>
+
+#include "sdk/uikit/color.h"
+
+MainView_iPhone::MainView_iPhone(const sdk::CGRect& frame) : MainView(frame) {
+  setBackgroundColor(sdk::Color::blackColor());
+  browserContainer_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
+  bottomBar_ = std::make_shared<BottomBar>(sdk::CGRectMake(0, bounds().size.height, bounds().size.width, 0));
+  container_->addSubview(bottomBar_);
+  setNeedsLayout();
+  layoutIfNeeded();
+}
+
+void MainView_iPhone::setBrowser(std::shared_ptr<zarvo::ContentBrowserView> browser) {
+  placeBrowserInContainer(std::move(browser));
+}
+
+void MainView_iPhone::setLandscape(bool landscape) {
+  MainView::setLandscape(landscape);
+  bottomBar_->setLandscape(landscape);
+}
+
+void MainView_iPhone::setBarsHidden(bool hidden) {
+  if (hidden == barsHidden_) return;
+  titleBar_->setMinimized(false);
+  sdk::CGRect frame = titleBar_->frame();
+  frame.origin.y = hidden ? -TitleBar::startPageLayout()->heightWhenMinimized(false, false, false) : 0;
+  titleBar_->setFrame(frame);
+  setBottomBarHidden(hidden);
+  barsHidden_ = hidden;
+}
+
+void MainView_iPhone::setBottomBarHidden(bool hidden) {
+  if (hidden == bottomBarHidden_) return;
+  bottomBarHidden_ = hidden;
+  setNeedsLayout();
+  layoutIfNeeded();
+}
+
+sdk::EdgeInsets MainView_iPhone::insetsForLayout(TitleBarLayout* layout, bool minimized) const {
+  sdk::EdgeInsets insets = MainView::insetsForLayout(layout, minimized);
+  if (layout && layout->bottomBarVisibleWhenMinimized(minimized, landscape_))
+    insets.bottom = std::max(insets.bottom, bottomBar_->frame().size.height);
+  return insets;
+}
+
+void MainView_iPhone::browserDidScroll(sdk::ScrollView* scrollView, sdk::CGPoint delta) {
+  if (!scrollView || !browser_) return;
+  TitleBarLayout* layout = titleBar_->layout();
+  const double y = scrollView->contentOffset().y;
+  if (delta.y > 0) {
+    const double hideable = layout ? layout->heightDeltaWhenLandscape(landscape_) : 0;
+    const bool moving = scrollView->isDragging() || scrollView->isDecelerating() || scrollView->isZooming();
+    if (moving && y > -hideable && scrollView->contentSize().height > scrollView->frame().size.height)
+      titleBar_->setMinimized(true, true);
+  } else if (delta.y < 0) {
+    if (y <= 0) {
+      titleBar_->setMinimized(false, true);
+    } else if (!scrollView->isTracking() && y + scrollView->bounds().size.height < scrollView->contentSize().height &&
+               titleBar_->isMinimized()) {
+      titleBar_->setMinimized(false, true);
+    }
+  }
+  browser_->setContentInset(insetsForLayout(layout, titleBar_->isMinimized()));
+}
+
+void MainView_iPhone::layoutSubviews() {
+  sdk::CGRect content = container_->frame();
+  content.size = bounds().size;
+  container_->setFrame(content);
+  MainView::layoutSubviews();
+  const sdk::CGSize size = container_->bounds().size;
+  const double height = bottomBar_->frame().size.height;
+  bottomBar_->setFrame(sdk::CGRectMake(0, size.height - (bottomBarHidden_ ? 0 : height), size.width, height));
+}

@@ -1,0 +1,45 @@
+// The phone's root view: the bottom bar under the page, hidden with the title bar while
+// the tab gallery shows; the title bar minimized as the page scrolls down and restored as
+// it scrolls back.
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+
+#include "app/root/main_view.h"
+
+class MainView_iPhone : public MainView {
+ public:
+  explicit MainView_iPhone(const sdk::CGRect& frame);
+
+  const char* className() const override { return "MainView_iPhone"; }
+  MainToolbar* toolbar() const override { return bottomBar_.get(); }
+  bool isPhone() const override { return true; }
+  const std::shared_ptr<BottomBar>& bottomBar() const { return bottomBar_; }
+
+  // The foreground content host fills the browser container; the old one leaves it.
+  // Nothing when it is the current one.
+  void setBrowser(std::shared_ptr<zarvo::ContentBrowserView> browser) override;
+  void setLandscape(bool landscape) override;
+  bool barsHidden() const override { return barsHidden_; }
+  // Nothing when unchanged; else the title bar is restored and moved out of view above
+  // (or back), and the bottom bar follows.
+  void setBarsHidden(bool hidden);
+  bool isBottomBarHidden() const { return bottomBarHidden_; }
+  // When it changes: laid out at once, a hidden bar just below the bottom edge.
+  void setBottomBarHidden(bool hidden) override;
+
+  // Then bottom is at least the bottom bar's height when the layout shows it.
+  sdk::EdgeInsets insetsForLayout(TitleBarLayout* layout, bool minimized) const override;
+  void browserDidScroll(sdk::ScrollView* scrollView, sdk::CGPoint delta) override;
+  void layoutSubviews() override;
+
+ protected:
+  double bottomBarHeight() const override { return bottomBar_->frame().size.height; }
+
+ private:
+  std::shared_ptr<BottomBar> bottomBar_;
+  bool barsHidden_ = false;
+  bool bottomBarHidden_ = false;
+};

@@ -1,0 +1,55 @@
+// What the root controller's toolbar and page commands reach in areas built elsewhere,
+// each an interface the root controller holds: the main menu (MainMenu), the sharing
+// controller (SharingController), the Speed Dial's favorites of the start page
+// (SpeedDialFavorites) and the page's context menu as the sender of its commands
+// (PageContextMenu). Until an area installs its own, the root controller has none and
+// the command that needs it does nothing (logged); tests install recording fakes.
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+
+#include "sdk/foundation/url.h"
+#include "sdk/graphics/geometry.h"
+
+namespace zarvo {
+class ContentBrowserView;
+}
+
+// The main menu the toolbar's menu button opens and closes.
+class MainMenu {
+ public:
+  virtual ~MainMenu() = default;
+  // On screen (in the view tree).
+  virtual bool isOpen() const = 0;
+  virtual void open() = 0;
+  virtual void close() = 0;
+  // Its items follow the foreground page's state.
+  virtual void update() = 0;
+};
+
+class SharingController {
+ public:
+  virtual ~SharingController() = default;
+  // Offers the page's ways of sharing, within the frame of the root view.
+  virtual void shareBrowserContent(zarvo::ContentBrowserView* browser, const sdk::CGRect& frame) = 0;
+};
+
+class SpeedDialFavorites {
+ public:
+  virtual ~SpeedDialFavorites() = default;
+  // Adds the page on screen as a Speed Dial entry.
+  virtual void addFavoriteFromBrowser(zarvo::ContentBrowserView* browser) = 0;
+  // Closes an open Speed Dial folder.
+  virtual void collapse() = 0;
+};
+
+// The page's context menu, the sender of "performOpenInNewTab:".
+class PageContextMenu {
+ public:
+  virtual ~PageContextMenu() = default;
+  // The page the menu was opened on; its focus element is the link.
+  virtual zarvo::ContentBrowserView* browser() const = 0;
+  virtual bool canOpenURLInNewTab(const sdk::URL& url) const = 0;
+};
