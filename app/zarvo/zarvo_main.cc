@@ -14,6 +14,7 @@
 #include "app/delegate/clean_app.h"
 #include "app/delegate/launch_runtime.h"
 #include "app/root/main_root_area.h"
+#include "app/settings/settings_pages.h"
 #include "app/tabs/session_area.h"
 #include "app/tabs/tab_model_area.h"
 #include "browser/webview/web_view_with_js.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   std::shared_ptr<AppDelegate> delegate;
   int status = sdk::ApplicationMain(argc, argv, [&delegate] {
     StartWebPages();
+    zarvo::InstallSettingsPages();
     AppAreas areas = AppAreas::standIns(std::make_shared<TabModelArea>(), std::make_shared<SessionRestoreArea>());
     areas.root = std::make_shared<MainRootArea>(areas.session);
     delegate = std::make_shared<AppDelegate>(std::move(areas), std::make_shared<ProgramRuntime>());

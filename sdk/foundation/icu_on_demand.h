@@ -30,6 +30,10 @@
 #define u_strFromUTF8 ZARVO_ICU_COMMON(u_strFromUTF8)
 #undef u_strToLower
 #define u_strToLower ZARVO_ICU_COMMON(u_strToLower)
+#undef u_strToUpper
+#define u_strToUpper ZARVO_ICU_COMMON(u_strToUpper)
+#undef u_strToTitle
+#define u_strToTitle ZARVO_ICU_COMMON(u_strToTitle)
 #undef ubidi_close
 #define ubidi_close ZARVO_ICU_COMMON(ubidi_close)
 #undef ubidi_countRuns

@@ -151,7 +151,11 @@ uint32_t CFStringTokenizer::goToTokenAtIndex(uint64_t index) {
   return type;
 }
 
-std::u16string LowercaseString(const std::u16string& text, const std::string& locale) {
+namespace {
+
+enum class CaseMapping { kLower, kUpper, kTitle };
+
+std::u16string MapCase(const std::u16string& text, const std::string& locale, CaseMapping mapping) {
   // Unpaired surrogates would pass through ICU as they are; make them U+FFFD first, as a
   // conversion through UTF-8 would.
   std::u16string clean;
@@ -170,9 +174,18 @@ std::u16string LowercaseString(const std::u16string& text, const std::string& lo
   std::u16string out(clean.size() + 16, u'\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t len = u_strToLower(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
-                                     reinterpret_cast<const UChar*>(clean.data()), static_cast<int32_t>(clean.size()),
-                                     locale.c_str(), &status);
+    auto* dest = reinterpret_cast<UChar*>(out.data());
+    const auto capacity = static_cast<int32_t>(out.size());
+    const auto* src = reinterpret_cast<const UChar*>(clean.data());
+    const auto length = static_cast<int32_t>(clean.size());
+    int32_t len = 0;
+    switch (mapping) {
+      case CaseMapping::kLower: len = u_strToLower(dest, capacity, src, length, locale.c_str(), &status); break;
+      case CaseMapping::kUpper: len = u_strToUpper(dest, capacity, src, length, locale.c_str(), &status); break;
+      case CaseMapping::kTitle:
+        len = u_strToTitle(dest, capacity, src, length, nullptr, locale.c_str(), &status);
+        break;
+    }
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       out.assign(static_cast<size_t>(len), u'\0');
       continue;
@@ -182,6 +195,20 @@ std::u16string LowercaseString(const std::u16string& text, const std::string& lo
     return out;
   }
   return std::u16string();
+}
+
+}  // namespace
+
+std::u16string LowercaseString(const std::u16string& text, const std::string& locale) {
+  return MapCase(text, locale, CaseMapping::kLower);
+}
+
+std::u16string UppercaseString(const std::u16string& text, const std::string& locale) {
+  return MapCase(text, locale, CaseMapping::kUpper);
+}
+
+std::u16string CapitalizedString(const std::u16string& text, const std::string& locale) {
+  return MapCase(text, locale, CaseMapping::kTitle);
 }
 
 }  // namespace sdk

@@ -81,5 +81,9 @@ class CFStringTokenizer {
 // locale-independent). The result may differ in length from the text. Unpaired
 // surrogates come out as U+FFFD. Thread-safe.
 std::u16string LowercaseString(const std::u16string& text, const std::string& locale = "");
+// The same for upper case, and for title case (each word's first letter upper-cased, the
+// rest lower-cased, words as the locale's word breaking finds them).
+std::u16string UppercaseString(const std::u16string& text, const std::string& locale = "");
+std::u16string CapitalizedString(const std::u16string& text, const std::string& locale = "");
 
 }  // namespace sdk

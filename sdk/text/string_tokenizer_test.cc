@@ -95,5 +95,25 @@ TEST(CFStringTokenizerTest, GoToTokenAtIndexThenWalksOn) {
   }
 }
 
+// Case mapping follows the locale's rules and may change the length.
+TEST(CaseMappingTest, UpperLowerAndTitleCaseByLocale) {
+  struct Case {
+    std::u16string text;
+    std::string locale;
+    std::u16string lower, upper, title;
+  };
+  const Case cases[] = {
+      {u"single column VIEW", "", u"single column view", u"SINGLE COLUMN VIEW", u"Single Column View"},
+      {u"stra\u00DFe", "", u"stra\u00DFe", u"STRASSE", u"Stra\u00DFe"},
+      {u"istanbul I", "tr", u"istanbul \u0131", u"\u0130STANBUL I", u"\u0130stanbul I"},
+      {u"", "", u"", u"", u""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LowercaseString(c.text, c.locale), c.lower);
+    EXPECT_EQ(UppercaseString(c.text, c.locale), c.upper);
+    EXPECT_EQ(CapitalizedString(c.text, c.locale), c.title);
+  }
+}
+
 }  // namespace
 }  // namespace sdk

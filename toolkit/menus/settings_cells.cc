@@ -66,8 +66,8 @@ void SwitchMenuCell::switchToggled() {
 // --- SliderMenuCell ---
 
 SliderMenuCell::SliderMenuCell(std::optional<std::string> title, std::optional<std::string> key,
-                               const std::vector<std::string>& values)
-    : MenuCell(title.value_or("")), key_(std::move(key)), slider_(std::make_shared<sdk::Slider>()) {
+                               const std::vector<std::string>& values, ValueMapping mapping)
+    : MenuCell(title.value_or("")), key_(std::move(key)), mapping_(mapping), slider_(std::make_shared<sdk::Slider>()) {
   addSubview(slider_);
   setSelectionStyle(sdk::TableViewCellSelectionStyle::None);
   // The cell owns the slider and its recogniser, and takes the targets off when it goes.

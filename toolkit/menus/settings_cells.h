@@ -5,8 +5,8 @@
 //
 // A slider with n labels has the positions 0 to maxPosition = max(n - 1, 1); position p
 // is the slider value p / maxPosition, and the setting stores p + 1 (the first label is
-// 1). The setting changes as soon as the rounded position changes, while the finger is
-// still down; the thumb snaps to the nearest position when it is let go.
+// 1) unless the row was made with a mapping of its own. The setting changes as soon as the rounded position changes,
+// while the finger is still down; the thumb snaps to the nearest position when it is let go.
 //
 // Main thread only.
 #pragma once
@@ -60,13 +60,23 @@ class SwitchMenuCell : public MenuCell {
   std::shared_ptr<MenuSwitch> onOff_;
 };
 
+// A slider row's positions and stored values: by default value = position + 1.
+struct SliderValueMapping {
+  int64_t (*valueForPosition)(unsigned position) = [](unsigned position) { return int64_t(position) + 1; };
+  unsigned (*positionForValue)(int64_t value) = [](int64_t value) { return value < 1 ? 0u : unsigned(value - 1); };
+};
+
 class SliderMenuCell : public MenuCell {
  public:
+  // How positions and stored values map onto each other. It is given at construction, as
+  // the position is read from the setting there, before a subclass exists.
+  using ValueMapping = SliderValueMapping;
+
   // No title: 75 high, else 105; the slider's top is 70 above the row's bottom. The
   // position comes from the key's setting (0 without a key), and a stored value that is
   // not the first position's is written back as the position's value.
   SliderMenuCell(std::optional<std::string> title, std::optional<std::string> key,
-                 const std::vector<std::string>& values);
+                 const std::vector<std::string>& values, ValueMapping mapping = {});
   ~SliderMenuCell() override;
 
   const char* className() const override { return "SliderMenuCell"; }
@@ -79,8 +89,8 @@ class SliderMenuCell : public MenuCell {
   // Clamped to maxPosition; an unchanged value does nothing (no report either).
   void setPosition(unsigned position, bool animated);
   unsigned maxPosition() const;
-  static int64_t valueForPosition(unsigned position) { return int64_t(position) + 1; }
-  static unsigned positionForValue(int64_t value) { return value < 1 ? 0 : unsigned(value - 1); }
+  int64_t valueForPosition(unsigned position) const { return mapping_.valueForPosition(position); }
+  unsigned positionForValue(int64_t value) const { return mapping_.positionForValue(value); }
 
   // The slider's top: the row's height less 70.
   double sliderOffset() const { return height() - 70; }
@@ -101,6 +111,7 @@ class SliderMenuCell : public MenuCell {
 
  private:
   std::optional<std::string> key_;
+  ValueMapping mapping_;
   std::vector<std::shared_ptr<sdk::Label>> labels_;
   unsigned lastPosition_ = 0;
   std::shared_ptr<sdk::Slider> slider_;

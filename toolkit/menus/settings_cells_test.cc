@@ -149,9 +149,10 @@ TEST_F(SettingsCellsTest, PositionsAndValues) {
       EXPECT_EQ(Settings::getInteger(kKey), c.stored);
     }
   }
-  EXPECT_EQ(SliderMenuCell::valueForPosition(0), 1);
-  EXPECT_EQ(SliderMenuCell::positionForValue(-3), 0u);
-  EXPECT_EQ(SliderMenuCell::positionForValue(3), 2u);
+  const SliderMenuCell::ValueMapping plain;
+  EXPECT_EQ(plain.valueForPosition(0), 1);
+  EXPECT_EQ(plain.positionForValue(-3), 0u);
+  EXPECT_EQ(plain.positionForValue(3), 2u);
 
   // Without a key: position 0, nothing read or written.
   sdk::UserDefaults::standard()->removeObjectForKey(kKey);

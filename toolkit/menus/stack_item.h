@@ -33,6 +33,8 @@ enum class StackItemMember {
   NavItem,
   WillAppear,
   WillDisappear,
+  // Optional (sent by the overlay's update to the page shown).
+  UpdateCells,
 };
 
 class StackItem {
@@ -54,6 +56,8 @@ class StackItem {
   // popped.
   virtual void willAppear() {}
   virtual void willDisappear() {}
+  // Refreshes what the page's rows show from the state they read.
+  virtual void updateCells() {}
 };
 
 // The view as a stack item when it answers the member; null otherwise.

@@ -39,7 +39,8 @@ const cli::Program kProgram("skin-images-gen",
                             "and trash can,\n"
                             "theme pictures and thumbnails, the QR code activity, reader buttons and\n"
                             "marks, the keyboard accessory's keys and slider, the news row's gear and\n"
-                            "arrow) into the folder BUNDLE/skin.\n");
+                            "arrow, the browsing-mode icons and image-quality samples, the welcome\n"
+                            "screen's pictures) into the folder BUNDLE/skin.\n");
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -149,9 +150,10 @@ class Writer {
     });
   }
 
-  // "<bundle>/<name>.png", or "<bundle>/<name>" as an opaque JPEG when the name ends in
-  // ".jpg".
-  bool picture(const std::string& name, int width, int height, const std::function<void(cairo_t*)>& draw) {
+  // "<bundle>/<name>.png", or "<bundle>/<name>" as an opaque JPEG of the quality when the
+  // name ends in ".jpg".
+  bool picture(const std::string& name, int width, int height, const std::function<void(cairo_t*)>& draw,
+               int jpegQuality = 90) {
     bool jpeg = name.size() > 4 && name.compare(name.size() - 4, 4, ".jpg") == 0;
     std::string path = bundle_ + "/" + name + (jpeg ? "" : ".png");
     std::error_code ec;
@@ -163,7 +165,7 @@ class Writer {
     cairo_destroy(cr);
     bool ok = true;
     if (jpeg) {
-      ok = writeJpeg(surface, path);
+      ok = writeJpeg(surface, path, jpegQuality);
     } else {
       cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
       if (status != CAIRO_STATUS_SUCCESS) ok = failed(path, cairo_status_to_string(status));
@@ -175,8 +177,8 @@ class Writer {
   const std::string& error() const { return error_; }
 
  private:
-  // The surface's colours (its alpha dropped) at quality 90.
-  bool writeJpeg(cairo_surface_t* surface, const std::string& path) {
+  // The surface's colours (its alpha dropped) at the quality.
+  bool writeJpeg(cairo_surface_t* surface, const std::string& path, int quality) {
     cairo_surface_flush(surface);
     int width = cairo_image_surface_get_width(surface);
     int height = cairo_image_surface_get_height(surface);
@@ -194,7 +196,7 @@ class Writer {
     info.input_components = 3;
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
     std::vector<unsigned char> row(size_t(width) * 3);
     while (info.next_scanline < info.image_height) {
@@ -812,6 +814,136 @@ bool ActivityPictures(Writer& w) {
   return true;
 }
 
+// The data-savings page's pictures: the three mode icons (coloured when chosen, grey or
+// light when not), the sample photograph at the three image qualities, and the welcome
+// screen's logo, branding and button plates.
+bool SettingsPictures(Writer& w) {
+  struct Mode {
+    const char* name;
+    double r, g, b;
+    Drawing draw;
+  };
+  const Mode modes[] = {
+      {"ruvak", 0x18 / 255.0, 0xB3 / 255.0, 0x3B / 255.0,
+       [](cairo_t* cr) {  // a laid-out page
+         cairo_rectangle(cr, 6, 3, 12, 18);
+         cairo_stroke(cr);
+         for (double y : {8.0, 11.0, 14.0}) Polyline(cr, {9, y, 15, y});
+       }},
+      {"kesto", 0x52 / 255.0, 0x9E / 255.0, 0xE7 / 255.0,
+       [](cairo_t* cr) {  // arrows pressed together
+         Polyline(cr, {12, 3, 12, 10});
+         Polyline(cr, {8, 6, 12, 10, 16, 6});
+         Polyline(cr, {12, 21, 12, 14});
+         Polyline(cr, {8, 18, 12, 14, 16, 18});
+       }},
+      {"wifi", 0.45, 0.45, 0.45,
+       [](cairo_t* cr) {  // radio waves
+         for (double r : {4.0, 8.0, 12.0}) {
+           cairo_new_sub_path(cr);
+           cairo_arc(cr, 12, 19, r, -0.75 * kPi, -0.25 * kPi);
+           cairo_stroke(cr);
+         }
+         Circle(cr, 12, 19, 1.5, true);
+       }},
+  };
+  struct Look {
+    const char* suffix;
+    bool chosen;
+    double grey, alpha;
+  };
+  const Look looks[] = {{"", true, 0, 1}, {"-disabled", false, 0.55, 1}, {"-disabled-light", false, 1, 0.6}};
+  for (const Mode& mode : modes) {
+    for (const Look& look : looks) {
+      for (int scale : {1, 2}) {
+        bool ok = w.square(std::string("skin/compression/") + mode.name + look.suffix, 48, scale, [&](cairo_t* cr) {
+          if (look.chosen) {
+            cairo_set_source_rgb(cr, mode.r, mode.g, mode.b);
+          } else {
+            cairo_set_source_rgba(cr, look.grey, look.grey, look.grey, look.alpha);
+          }
+          cairo_set_line_width(cr, 1.4);
+          cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+          mode.draw(cr);
+        });
+        if (!ok) return false;
+      }
+    }
+  }
+  // A landscape with fine detail, so that each quality's artefacts differ.
+  auto photo = [](cairo_t* cr) {
+    cairo_pattern_t* sky = cairo_pattern_create_linear(0, 0, 0, 110);
+    cairo_pattern_add_color_stop_rgb(sky, 0, 0.35, 0.6, 0.9);
+    cairo_pattern_add_color_stop_rgb(sky, 1, 0.9, 0.85, 0.7);
+    cairo_set_source(cr, sky);
+    cairo_paint(cr);
+    cairo_pattern_destroy(sky);
+    cairo_set_source_rgb(cr, 1, 0.85, 0.3);
+    Circle(cr, 150, 40, 18, true);
+    cairo_set_source_rgb(cr, 0.25, 0.45, 0.2);
+    const double hill[] = {0, 120, 40, 80, 80, 110, 130, 70, 200, 115, 200, 165, 0, 165};
+    cairo_move_to(cr, hill[0], hill[1]);
+    for (size_t i = 2; i < std::size(hill); i += 2) cairo_line_to(cr, hill[i], hill[i + 1]);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+    cairo_set_line_width(cr, 1);
+    for (int i = 0; i < 40; i++) {  // grass blades
+      double x = 5 * i + 2;
+      cairo_set_source_rgb(cr, 0.15 + 0.01 * (i % 7), 0.55, 0.15);
+      Polyline(cr, {x, 165, x + 2, double(140 + (i * 7) % 15)});
+    }
+  };
+  const std::pair<const char*, int> qualities[] = {{"low", 8}, {"medium", 35}, {"high", 85}};
+  for (const auto& [name, quality] : qualities) {
+    if (!w.picture(std::string("skin/compression/image-") + name + ".jpg", 200, 165, photo, quality)) return false;
+  }
+  bool ok = w.picture("skin/welcome/zarvo-logo", 120, 40, [](cairo_t* cr) {
+    cairo_set_source_rgb(cr, 0.85, 0.1, 0.15);
+    Circle(cr, 20, 20, 16, true);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_set_line_width(cr, 3);
+    Polyline(cr, {12, 13, 28, 13, 12, 27, 28, 27});
+    cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+    cairo_rectangle(cr, 44, 14, 68, 12);
+    cairo_fill(cr);
+  });
+  ok = ok && w.picture("skin/welcome/zarvo-browser", 200, 100, [](cairo_t* cr) {
+    cairo_set_source_rgb(cr, 0.93, 0.94, 0.96);
+    cairo_rectangle(cr, 40, 5, 120, 90);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0.55, 0.6, 0.7);
+    cairo_set_line_width(cr, 2);
+    cairo_rectangle(cr, 40, 5, 120, 90);
+    cairo_stroke(cr);
+    for (double y : {25.0, 40.0, 55.0, 70.0}) Polyline(cr, {55, y, 145, y});
+  });
+  if (!ok) return false;
+  auto plate = [](double top, double bottom) {
+    return [top, bottom](cairo_t* cr) {
+      cairo_pattern_t* fill = cairo_pattern_create_linear(0, 1, 0, 23);
+      cairo_pattern_add_color_stop_rgb(fill, 0, top, top, top);
+      cairo_pattern_add_color_stop_rgb(fill, 1, bottom, bottom, bottom);
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, 19, 5, 4, -kPi / 2, 0);
+      cairo_arc(cr, 19, 19, 4, 0, kPi / 2);
+      cairo_arc(cr, 5, 19, 4, kPi / 2, kPi);
+      cairo_arc(cr, 5, 5, 4, kPi, 1.5 * kPi);
+      cairo_close_path(cr);
+      cairo_set_source(cr, fill);
+      cairo_fill_preserve(cr);
+      cairo_pattern_destroy(fill);
+      cairo_set_source_rgb(cr, 0.45, 0.45, 0.45);
+      cairo_set_line_width(cr, 1);
+      cairo_stroke(cr);
+    };
+  };
+  for (int scale : {1, 2}) {
+    if (!w.square("skin/controls/button", 24, scale, plate(0.97, 0.82))) return false;
+    if (!w.square("skin/controls/button-highlighted", 24, scale, plate(0.8, 0.65))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -823,7 +955,7 @@ int main(int argc, char** argv) {
   if (!MenuIcons(writer) || !HistoryButtons(writer) || !ToolbarIcons(writer) || !Padlocks(writer) ||
       !RuvakIndicator(writer) || !OmnibarPictures(writer) || !AddressFieldIcons(writer) || !Parallax(writer) ||
       !ThemePictures(writer) || !ActivityPictures(writer) || !KeyboardPictures(writer) ||
-      !GalleryPictures(writer))
+      !GalleryPictures(writer) || !SettingsPictures(writer))
     return kProgram.fail(writer.error());
   return cli::kExitSuccess;
 }

@@ -1,0 +1,136 @@
+#include "app/settings/compression_menu.h"
+
+#include "app/settings/settings_text.h"
+#include "bindings/dovra_exception.h"
+#include "browser/vark/vark_browser_view.h"
+#include "net/kesto/kesto_url_protocol.h"
+#include "sdk/foundation/log.h"
+#include "services/categories/font_zarvo.h"
+#include "services/shell/first_startup.h"
+#include "toolkit/categories/color_zarvo.h"
+#include "toolkit/categories/control_zarvo.h"
+
+namespace zarvo {
+
+namespace {
+
+constexpr double kSettingsHeaderHeight = 30;
+constexpr uint32_t kAdvancedButtonColor = 0x4EACC6;
+
+std::shared_ptr<sdk::View> Row(std::shared_ptr<sdk::View> view) { return view; }
+
+DataCounterSources& Sources() {
+  static auto* sources = new DataCounterSources(DataCounterSources::standard());
+  return *sources;
+}
+
+}  // namespace
+
+DataCounterSources DataCounterSources::standard() {
+  DataCounterSources sources;
+  sources.proxyTotals = [](int64_t* compressed, int64_t* uncompressed) {
+    KestoURLProtocol::getTotalCompressedBytes(compressed, uncompressed);
+  };
+  sources.clearProxy = [] { KestoURLProtocol::clearCounters(); };
+  sources.veskTotals = [](int64_t* compressed, int64_t* uncompressed) {
+    try {
+      VarkBrowserView::getTotalCompressedBytes(compressed, uncompressed);
+    } catch (const DovraException& e) {
+      sdk::Log::write("data savings: the program gave no Vesk-mode data usage (%s); counted as 0", e.what());
+      *compressed = *uncompressed = 0;
+    }
+  };
+  sources.clearVesk = [] {
+    try {
+      VarkBrowserView::clearDataUsage();
+    } catch (const DovraException& e) {
+      sdk::Log::write("data savings: the program did not clear the Vesk-mode data usage (%s)", e.what());
+    }
+  };
+  return sources;
+}
+
+void CompressionMenu::setCounterSources(DataCounterSources sources) { Sources() = std::move(sources); }
+
+void CompressionMenu::resetCounterSources() { Sources() = DataCounterSources::standard(); }
+
+void CompressionMenu::getTotalCompressedBytes(int64_t* compressed, int64_t* uncompressed) {
+  *compressed = 0;
+  *uncompressed = 0;
+  std::shared_ptr<FirstStartup> firstStartup = FirstStartup::instance();
+  if (firstStartup && firstStartup->isCompressionCountersIgnored()) return;
+  Sources().proxyTotals(compressed, uncompressed);
+  int64_t veskCompressed = 0, veskUncompressed = 0;
+  Sources().veskTotals(&veskCompressed, &veskUncompressed);
+  // Unsigned sums: a wrap is no undefined behaviour, and the clamps below keep the pair
+  // ordered whatever the sources counted.
+  *compressed = int64_t(uint64_t(*compressed) + uint64_t(veskCompressed));
+  *uncompressed = int64_t(uint64_t(*uncompressed) + uint64_t(veskUncompressed));
+  if (*compressed < 0) *compressed = 0;
+  if (*uncompressed < *compressed) *uncompressed = *compressed;
+}
+
+std::shared_ptr<sdk::Button> CompressionMenu::buttonWithTitle(const std::string& title) {
+  auto button = sdk::Button::buttonWithType(sdk::ButtonType::System);
+  button->setTitleForState(title, sdk::ControlStateNormal);
+  if (auto font = FontZarvo::openSansWithSize(14)) button->titleLabel()->setFont(font);
+  button->setTitleColorForState(ColorFromRGB(kAdvancedButtonColor), sdk::ControlStateNormal);
+  button->setTitleColorForState(ColorFromRGB(kAdvancedButtonColor), sdk::ControlStateHighlighted);
+  button->sizeToFit();
+  sdk::CGRect frame = button->frame();
+  frame.origin.x = 10;
+  button->setFrame(frame);
+  return button;
+}
+
+CompressionMenu::CompressionMenu()
+    : MenuView(LocalizedText("IDS_SETTINGS_DATA_SAVINGS_TITLE"), sdk::TableViewStyle::Grouped),
+      modeCell_(std::make_shared<BrowserModeCell>()),
+      settingsHeader_(std::make_shared<sdk::View>(sdk::CGRectMake(0, 0, 0, kSettingsHeaderHeight))),
+      advancedButton_(buttonWithTitle(LocalizedText("IDS_SETTINGS_COMPRESSION_ADVANCED_BUTTON"))) {
+  resetCell_ = std::make_shared<ActionMenuCell>(LocalizedText("IDS_SETTINGS_RESET_DATA_COUNTER_BUTTON"),
+                                                [this](ActionMenuCell*) {
+                                                  resetCounter();
+                                                  return false;
+                                                });
+  settingsHeader_->addSubview(advancedButton_);
+  addTapTarget(*advancedButton_, this, [this](sdk::Control*) { expandSettings(); });
+  update();
+}
+
+CompressionMenu::~CompressionMenu() { advancedButton_->removeTarget(this, sdk::ControlEventAllEvents); }
+
+bool CompressionMenu::hasSettings() const {
+  BrowserMode* active = modeCell_->activeMode();
+  return active && !active->settings().empty();
+}
+
+void CompressionMenu::update() {
+  MenuSections sections = {{Row(modeCell_)}, {Row(resetCell_)}};
+  if (hasSettings()) sections.push_back({settingsHeader_});
+  setSections(std::move(sections), false);
+  settingsExpanded_ = false;
+  updateResetButton();
+}
+
+void CompressionMenu::expandSettings() {
+  MenuSections sections = {{Row(modeCell_)}, {Row(resetCell_)}};
+  if (BrowserMode* active = modeCell_->activeMode())
+    sections.insert(sections.end(), active->settings().begin(), active->settings().end());
+  setSections(std::move(sections), true);
+  settingsExpanded_ = true;
+}
+
+void CompressionMenu::updateResetButton() {
+  int64_t compressed = 0, uncompressed = 0;
+  getTotalCompressedBytes(&compressed, &uncompressed);
+  resetCell_->setDisabled(uncompressed == 0);
+}
+
+void CompressionMenu::resetCounter() {
+  Sources().clearProxy();
+  Sources().clearVesk();
+  updateResetButton();
+}
+
+}  // namespace zarvo

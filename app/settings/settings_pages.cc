@@ -1,0 +1,26 @@
+#include "app/settings/settings_pages.h"
+
+#include <memory>
+
+#include "app/settings/compression_menu.h"
+#include "app/settings/settings_menu.h"
+#include "toolkit/menus/main_menu.h"
+
+namespace zarvo {
+
+namespace {
+
+class SettingsPages : public MainMenuPages {
+ public:
+  std::shared_ptr<sdk::View> newDataSavingsPage() override { return std::make_shared<CompressionMenu>(); }
+  std::shared_ptr<sdk::View> newSettingsPage() override { return std::make_shared<SettingsMenu>(); }
+  void getTotalCompressedBytes(int64_t* compressed, int64_t* uncompressed) override {
+    CompressionMenu::getTotalCompressedBytes(compressed, uncompressed);
+  }
+};
+
+}  // namespace
+
+void InstallSettingsPages() { MainMenu::setPages(std::make_shared<SettingsPages>()); }
+
+}  // namespace zarvo

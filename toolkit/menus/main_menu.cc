@@ -1,0 +1,112 @@
+#include "toolkit/menus/main_menu.h"
+
+#include "runtime/device/nvx_localization.h"
+#include "services/shell/settings.h"
+#include "themes/skin.h"
+#include "toolkit/menus/zarvo_menu.h"
+
+namespace zarvo {
+
+namespace {
+
+std::string Text(const char* key) { return NvxLocalization_getString(key, -1); }
+
+std::shared_ptr<MainMenuPages>& InstalledPages() {
+  static auto* pages = new std::shared_ptr<MainMenuPages>;
+  return *pages;
+}
+
+std::shared_ptr<MainMenu>& SharedMenu() {
+  static auto* menu = new std::shared_ptr<MainMenu>;
+  return *menu;
+}
+
+void PushOnOverlay(std::shared_ptr<sdk::View> page) {
+  if (page) ZarvoMenu::instance()->stackView()->pushView(std::move(page), true);
+}
+
+// The settings row: a new settings page on every selection.
+class SettingsRow : public MenuCell {
+ public:
+  SettingsRow() : MenuCell(Text("IDS_MENU_SETTINGS")) {
+    setAccessoryType(sdk::TableViewCellAccessoryType::DisclosureIndicator);
+  }
+  bool didSelect() override {
+    if (MainMenuPages* pages = MainMenu::pages()) PushOnOverlay(pages->newSettingsPage());
+    return false;
+  }
+};
+
+}  // namespace
+
+// --- CompressionCell ---
+
+CompressionCell::CompressionCell() : MenuCell(std::string(), std::string()) {
+  setAccessoryType(sdk::TableViewCellAccessoryType::DisclosureIndicator);
+  update();
+}
+
+void CompressionCell::update() {
+  const int64_t mode = Settings::getInteger(kSettingsCompressionMode);
+  textLabel()->setText(
+      Text(mode == CompressionModeNormal ? "IDS_TITLE_SAVINGS_DISABLED" : "IDS_TITLE_SAVINGS_ENABLED"));
+  switch (mode) {
+    case CompressionModeNormal: detailTextLabel()->setText(Text("IDS_TAP_TO_CONFIGURE")); break;
+    case CompressionModeKesto: detailTextLabel()->setText(Text("IDS_SETTINGS_COMPRESSION_KESTO_BUTTON")); break;
+    case CompressionModeVesk: detailTextLabel()->setText(Text("IDS_SETTINGS_COMPRESSION_RUVAK_BUTTON")); break;
+    default:  // an unknown mode keeps the last name
+      break;
+  }
+  int64_t compressed = 0, uncompressed = 0;
+  if (MainMenuPages* pages = MainMenu::pages()) pages->getTotalCompressedBytes(&compressed, &uncompressed);
+  value_ = uncompressed <= 0 ? 0.0f : 1.0f - float(compressed) / float(uncompressed);
+  setNeedsLayout();
+}
+
+bool CompressionCell::didSelect() {
+  if (MainMenuPages* pages = MainMenu::pages()) PushOnOverlay(pages->newDataSavingsPage());
+  return false;
+}
+
+// --- MainMenu ---
+
+const std::shared_ptr<MainMenu>& MainMenu::instance() {
+  std::shared_ptr<MainMenu>& menu = SharedMenu();
+  if (!menu) menu = std::make_shared<MainMenu>();
+  return menu;
+}
+
+void MainMenu::resetForTesting() { SharedMenu().reset(); }
+
+void MainMenu::setPages(std::shared_ptr<MainMenuPages> pages) { InstalledPages() = std::move(pages); }
+
+MainMenuPages* MainMenu::pages() { return InstalledPages().get(); }
+
+MainMenu::MainMenu()
+    : navItem_(std::make_shared<sdk::NavigationItem>(Text("IDS_MENU_TITLE"))),
+      menuView_(std::make_shared<MenuView>(Text("IDS_MENU_TITLE"), sdk::TableViewStyle::Grouped)),
+      compressionCell_(std::make_shared<CompressionCell>()),
+      settingsCell_(std::make_shared<SettingsRow>()) {
+  addSubview(menuView_);
+  menuView_->setSections({{compressionCell_}, {settingsCell_}});
+}
+
+bool MainMenu::respondsTo(StackItemMember member) const {
+  return member == StackItemMember::NavItem || member == StackItemMember::WillAppear ||
+         member == StackItemMember::UpdateCells;
+}
+
+void MainMenu::updateCells() {
+  std::shared_ptr<MainMenuStyle> style = Skin::current()->mainMenuStyle();
+  compressionCell_->setStyle(style);
+  settingsCell_->setStyle(style);
+  menuView_->setStyle(style);
+  compressionCell_->update();
+}
+
+void MainMenu::layoutSubviews() {
+  sdk::View::layoutSubviews();
+  menuView_->setFrame(bounds());
+}
+
+}  // namespace zarvo

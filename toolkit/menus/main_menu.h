@@ -1,0 +1,85 @@
+// MainMenu: the first page of the menu overlay. Its rows open the pages the shell makes:
+// the data-savings row (CompressionCell) and the settings row. The pages and the saved-data
+// totals belong to the shell, which installs them as MainMenuPages at launch.
+//
+// This is the main menu's least form: the data-savings row shows the savings title and
+// the mode's name (no ring chart or amounts yet), and the page actions (share, find in
+// page, adding to the Speed Dial or the bookmarks, saving) are still to come.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "sdk/uikit/navigation_bar.h"
+#include "sdk/uikit/view.h"
+#include "toolkit/menus/menu_cell.h"
+#include "toolkit/menus/menu_view.h"
+#include "toolkit/menus/stack_item.h"
+
+namespace zarvo {
+
+// What the main menu asks of the shell.
+class MainMenuPages {
+ public:
+  virtual ~MainMenuPages() = default;
+  // A new data-savings page, a new settings page.
+  virtual std::shared_ptr<sdk::View> newDataSavingsPage() = 0;
+  virtual std::shared_ptr<sdk::View> newSettingsPage() = 0;
+  // The bytes the compressing modes received and what they would have been without
+  // compression; 0 <= compressed <= uncompressed.
+  virtual void getTotalCompressedBytes(int64_t* compressed, int64_t* uncompressed) = 0;
+};
+
+// The data-savings row: whether savings are on, the mode's name, the share saved.
+class CompressionCell : public MenuCell {
+ public:
+  CompressionCell();
+
+  const char* className() const override { return "CompressionCell"; }
+
+  // The share of data saved, 0 to 1, from the last update.
+  float value() const { return value_; }
+  // Re-reads the mode and the totals.
+  void update();
+  // Pushes a new data-savings page onto the overlay's stack.
+  bool didSelect() override;
+
+ private:
+  float value_ = 0;
+};
+
+class MainMenu : public sdk::View, public StackItem {
+ public:
+  // The shared page, made on the first call.
+  static const std::shared_ptr<MainMenu>& instance();
+  static void resetForTesting();
+  // The shell's pages and totals; none: the rows open nothing and the totals read 0.
+  static void setPages(std::shared_ptr<MainMenuPages> pages);
+  static MainMenuPages* pages();
+
+  MainMenu();
+
+  const char* className() const override { return "MainMenu"; }
+
+  MenuView* menuView() const { return menuView_.get(); }
+  CompressionCell* compressionCell() const { return compressionCell_.get(); }
+  MenuCell* settingsCell() const { return settingsCell_.get(); }
+
+  bool respondsTo(StackItemMember member) const override;
+  std::shared_ptr<sdk::NavigationItem> navItem() const override { return navItem_; }
+  void willAppear() override { updateCells(); }
+  // The rows take the current menu style; the data-savings row is updated.
+  void updateCells() override;
+
+  void layoutSubviews() override;
+
+ private:
+  std::shared_ptr<sdk::NavigationItem> navItem_;
+  std::shared_ptr<MenuView> menuView_;
+  std::shared_ptr<CompressionCell> compressionCell_;
+  std::shared_ptr<MenuCell> settingsCell_;
+};
+
+}  // namespace zarvo
