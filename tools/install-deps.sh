@@ -52,8 +52,8 @@ packages=(
   # feed the reader codes made by qrencode and barcodes made by zint
   libqrencode-dev libzbar-dev zbar-tools qrencode zint
   # Swipe navigation's picture files and the tab gallery's snapshot files are checked with
-  # pngcheck; swipe navigation's benchmark encodes the same pictures with Pillow beside ours
-  pngcheck python3-pil
+  # pngcheck
+  pngcheck
 )
 
 # One query for every package: dpkg-query prints a line for each package it knows (one

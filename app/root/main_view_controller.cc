@@ -212,6 +212,7 @@ void MainViewController::foregroundTabChanged(const sdk::Notification& notificat
   if (!browser_) return;
   if (mainView_) mainView_->setBrowser(browser_);
   updateTitleBar();
+  if (vhnView_) vhnView_->setBrowser(browser_);
   if (browser_->browser()) browser_->browser()->updateVisualNavigation();
   updateToolbar();
   Notification::postNotification(ZARVO_kNotificationActiveBrowserChanged,
@@ -223,7 +224,9 @@ void MainViewController::browserCreated(const sdk::Notification& notification) {
 }
 
 void MainViewController::setupBrowser(const std::shared_ptr<zarvo::ContentBrowserView>& browser) {
-  if (browser) browser->setDelegate(std::static_pointer_cast<zarvo::ContentBrowserDelegate>(shared_from_this()));
+  if (!browser) return;
+  browser->setDelegate(std::static_pointer_cast<zarvo::ContentBrowserDelegate>(shared_from_this()));
+  browser->setVisualHistoryNavigation(vhnView_);
 }
 
 void MainViewController::internalPageChanged() {
@@ -466,6 +469,11 @@ void MainViewController::viewDidLoad() {
   mainView_->titleBar()->setLayout(TitleBar::startPageLayout());
   if (MainToolbar* toolbar = mainView_->toolbar())
     toolbar->setToolbarDelegate(std::static_pointer_cast<ToolbarDelegate>(shared_from_this()));
+  vhnView_ = zarvo::VisualHistoryNavigationView::initWithFrame(view()->bounds());
+  vhnView_->setDelegate(std::static_pointer_cast<zarvo::VisualHistoryNavigationDelegate>(shared_from_this()));
+  vhnView_->setBrowser(browser_);
+  vhnView_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
+  mainView_->addVisualHistory(vhnView_);
   zarvo::CommonURLProtocol::setBrowserUserAgentSource(
       [] { return zarvo::BrowserManager::shared()->getBrowserUserAgent(); });
   zarvo::CommonURLProtocol::createUserAgent();

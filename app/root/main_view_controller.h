@@ -18,9 +18,9 @@
 // context menu.
 //
 // The main menu, the sharing controller and the Speed Dial's favorites are reached
-// through the interfaces of app/root/root_commands.h, installed by their areas; the swipe
-// navigation view does not exist yet and the start page is a stand-in
-// (app/root/root_stand_ins.h).
+// through the interfaces of app/root/root_commands.h, installed by their areas. It makes
+// the swipe navigation view and gives it to every content host and the foreground one as
+// its browser. The start page is a stand-in (app/root/root_stand_ins.h).
 //
 // Main thread only.
 #pragma once
@@ -35,6 +35,7 @@
 #include "app/root/root_commands.h"
 #include "app/root/root_stand_ins.h"
 #include "browser/content/content_browser_view.h"
+#include "browser/navigation/visual_history_navigation_view.h"
 #include "sdk/foundation/notification_center.h"
 #include "sdk/uikit/message_compose.h"
 #include "services/shell/page_load_reason.h"
@@ -49,6 +50,7 @@ class MainViewController : public ViewController,
                            public TitleBarRoot,
                            public sdk::MailComposeViewControllerDelegate,
                            public sdk::MessageComposeViewControllerDelegate,
+                           public zarvo::VisualHistoryNavigationDelegate,
                            public std::enable_shared_from_this<MainViewController> {
  public:
   // The shared URL cache's capacities.
@@ -86,6 +88,10 @@ class MainViewController : public ViewController,
   const std::shared_ptr<zarvo::ContentBrowserView>& browser() const { return browser_; }
   void setBrowser(std::shared_ptr<zarvo::ContentBrowserView> browser) { browser_ = std::move(browser); }
   const std::shared_ptr<StartPageViewStandIn>& startPage() const { return startPage_; }
+  // The swipe navigation view; null until the view has loaded.
+  const std::shared_ptr<zarvo::VisualHistoryNavigationView>& visualHistoryNavigationView() const { return vhnView_; }
+  // A swipe begins: nothing to do here.
+  void visualNavigationWillBegin() override {}
   // The root view; null until the view has loaded.
   MainView* mainView() const { return mainView_.get(); }
 
@@ -235,6 +241,7 @@ class MainViewController : public ViewController,
   std::shared_ptr<MainView> mainView_;
   std::shared_ptr<SharingController> sharingController_;
   std::shared_ptr<MainMenu> mainMenu_;
+  std::shared_ptr<zarvo::VisualHistoryNavigationView> vhnView_;
   bool toolbarDisabled_ = false;
   sdk::View* longPressButton_ = nullptr;
   std::weak_ptr<zarvo::PopupListView> historyPopup_;

@@ -218,6 +218,17 @@ TEST_F(MainViewControllerTest, TheControllerFollowsTheForegroundTab) {
   auto browser = std::dynamic_pointer_cast<TestWebBrowser>(second->browser());
   ASSERT_NE(browser, nullptr);
   EXPECT_EQ(browser->calls.back(), "load http://b.example/ 10");
+
+  // Every host gets the swipe view, which follows the foreground one; the page's browser
+  // carries its two edge recognizers.
+  std::shared_ptr<zarvo::VisualHistoryNavigationView> swipe = controller->visualHistoryNavigationView();
+  ASSERT_NE(swipe, nullptr);
+  for (const auto& host : {first, second})
+    EXPECT_EQ(host->visualHistoryNavigation().get(), static_cast<zarvo::VisualHistoryNavigationGestures*>(swipe.get()));
+  EXPECT_EQ(swipe->browser(), second);
+  EXPECT_EQ(swipe->superview(), controller->mainView()->browserContainer().get());
+  EXPECT_TRUE(swipe->isHidden());
+  EXPECT_EQ(browser->visnavGestures().size(), 2u);
 }
 
 // The root view holds the title bar and, on the phone, the bottom bar: the title bar

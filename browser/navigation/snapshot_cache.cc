@@ -239,11 +239,8 @@ void SnapshotCache::moveFinished(uint64_t generation, const std::weak_ptr<sdk::I
   std::shared_ptr<sdk::ImageView> old = encoded.lock();
   if (point && old && point->historySnapshot() == old) {
     if (!path.empty()) {
-      auto view = std::make_shared<UITemporaryImageView>(path, old->image() ? old->image()->scale() : 1.0);
-      sdk::CGRect bounds = view->bounds();
-      bounds.size = old->bounds().size;
-      view->setBounds(bounds);
-      point->setHistorySnapshot(std::move(view));
+      point->setHistorySnapshot(
+          std::make_shared<UITemporaryImageView>(path, old->image() ? old->image()->scale() : 1.0, old->bounds().size));
       low_.push_back(point);
     } else {
       // Nothing could be written: the picture goes rather than stay in memory outside the

@@ -91,10 +91,15 @@ TEST_F(SnapshotCacheTest, ASixthEntryMovesExactlyTheWorstToAFile) {
     EXPECT_TRUE(PassesPngcheck(file)) << file;
     // The file's picture is the one that was in memory, at its size.
     {
-      auto shown = c.moved->historySnapshot();
+      auto shown = std::dynamic_pointer_cast<UITemporaryImageView>(c.moved->historySnapshot());
+      // Read from its file only once it is shown.
+      EXPECT_FALSE(shown->image());
+      fixture_.scene.window()->addSubview(shown);
       ASSERT_TRUE(shown->image());
       EXPECT_EQ(navigation_testing::PixelOf(*shown->image(), 7, 5), 0xFF336699u);
       EXPECT_EQ(shown->bounds().size.width, 8);
+      shown->removeFromSuperview();
+      EXPECT_FALSE(shown->image());
     }
     for (const auto& point : c.order) point->setHistorySnapshot(nullptr);
     // The file goes with its view.
@@ -269,7 +274,8 @@ TEST_F(SnapshotCacheTest, PicturesAreWrittenAsTheyAre) {
     std::ofstream(path, std::ios::binary) << png;
     EXPECT_TRUE(PassesPngcheck(path));
     {
-      UITemporaryImageView view(path, 2);
+      UITemporaryImageView view(path, 2, sdk::CGSizeMake(2.5, 1.5));
+      view.loadImage();
       ASSERT_TRUE(view.image());
       EXPECT_EQ(view.image()->scale(), 2);
       EXPECT_EQ(view.image()->size().width, 2.5);

@@ -5,8 +5,8 @@
 // Whatever begins with the prefix and ends with the suffix there is a picture of an
 // earlier run, removed when the cache starts.
 //
-// Content: 8-bit RGB (opaque pictures) or RGBA with straight alpha, no interlacing,
-// deflated at kSnapshotZlibLevel: the files live only as long as their history entries,
+// Content: 8-bit RGB (opaque pictures) or RGBA with straight alpha, no interlacing, rows
+// unfiltered, deflated at kSnapshotZlibLevel: the files live only as long as their history entries,
 // so writing fast matters more than their size.
 #pragma once
 

@@ -39,6 +39,10 @@ bool WriteRows(png_structp png, png_infop info, uint32_t width, uint32_t height,
                png_bytepp rows) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_compression_level(png, level);
+  // Unfiltered rows: the pictures live briefly, and choosing filters costs more than the
+  // bytes it saves are worth here.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_buffer_size(png, 1 << 18);
   png_set_IHDR(png, info, width, height, 8, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);

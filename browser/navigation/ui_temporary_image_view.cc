@@ -19,8 +19,20 @@ std::shared_ptr<sdk::Image> ImageOfFile(const std::string& path, double scale) {
 
 }  // namespace
 
-UITemporaryImageView::UITemporaryImageView(const std::string& path, double scale)
-    : sdk::ImageView(ImageOfFile(path, scale)), path_(path) {}
+UITemporaryImageView::UITemporaryImageView(const std::string& path, double scale, sdk::CGSize size)
+    : sdk::ImageView(sdk::CGRect{{0, 0}, size}), path_(path), scale_(scale) {}
+
+void UITemporaryImageView::loadImage() {
+  if (!image()) setImage(ImageOfFile(path_, scale_));
+}
+
+void UITemporaryImageView::willMoveToWindow(sdk::Window* window) {
+  sdk::ImageView::willMoveToWindow(window);
+  if (window)
+    loadImage();
+  else
+    setImage(nullptr);
+}
 
 UITemporaryImageView::~UITemporaryImageView() {
   if (::unlink(path_.c_str()) != 0 && errno != ENOENT)
