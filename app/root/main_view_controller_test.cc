@@ -27,6 +27,7 @@
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
+#include "services/categories/scroll_view_zarvo.h"
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
 #include "services/shell/utility.h"
@@ -318,6 +319,16 @@ TEST_F(MainViewControllerTest, ThePhonesTitleBarComesBackAsThePageScrollsUp) {
   }
   EXPECT_NE(view->insetsForLayout(TitleBar::webPageLayout(), true).top,
             view->insetsForLayout(TitleBar::webPageLayout(), false).top);
+
+  // While the page forces a zoom on itself, the bars stay as they are.
+  ScrollViewZarvo::setForcedZooming(page.get(), true);
+  view->titleBar()->setMinimized(true);
+  page->setContentOffset(sdk::CGPointMake(0, 0));
+  view->browserDidScroll(page.get(), sdk::CGPointMake(0, -10));
+  EXPECT_TRUE(view->titleBar()->isMinimized());
+  ScrollViewZarvo::setForcedZooming(page.get(), false);
+  view->browserDidScroll(page.get(), sdk::CGPointMake(0, -10));
+  EXPECT_FALSE(view->titleBar()->isMinimized());
 }
 
 TEST_F(MainViewControllerTest, TheLaunchInstallsTheControllerAsTheTitleBarsRoot) {

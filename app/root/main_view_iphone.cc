@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sdk/uikit/color.h"
+#include "services/categories/scroll_view_zarvo.h"
 
 MainView_iPhone::MainView_iPhone(const sdk::CGRect& frame) : MainView(frame) {
   setBackgroundColor(sdk::Color::blackColor());
@@ -47,7 +48,8 @@ sdk::EdgeInsets MainView_iPhone::insetsForLayout(TitleBarLayout* layout, bool mi
 }
 
 void MainView_iPhone::browserDidScroll(sdk::ScrollView* scrollView, sdk::CGPoint delta) {
-  if (!scrollView || !browser_) return;
+  // A zoom the page forced on itself is not the user reading on or back.
+  if (!scrollView || !browser_ || ScrollViewZarvo::isForcedZooming(scrollView)) return;
   TitleBarLayout* layout = titleBar_->layout();
   const double y = scrollView->contentOffset().y;
   if (delta.y > 0) {
