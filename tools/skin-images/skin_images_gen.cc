@@ -5,8 +5,8 @@
 // the tab gallery's page sketch and trash can, the built-in themes' start-page pictures,
 // thumbnails and bubble layers, the keyboard accessory's keys, slider and marks, and the
 // news row's gear and arrow. Each icon is written at scale 1 ("name.png") and scale 2
-// ("name@2x.png") from one vector drawing; a theme
-// picture named with ".jpg" is written as that JPEG file, any other as "name.png".
+// ("name@2x.png") from one vector drawing; a theme picture named with ".jpg" is written
+// as that JPEG file, any other as "name.png".
 #include <cairo.h>
 
 #include <cstdio>
@@ -36,11 +36,10 @@ const cli::Program kProgram("skin-images-gen",
                             "Draws the skin's pictures (menu icons, history buttons, toolbar icons,\n"
                             "padlocks, the Ruvak strip, the suggestion list's marks and engine icon,\n"
                             "start-page background and parallax layers, the tab gallery's sketch\n"
-                            "and trash can,\n"
-                            "theme pictures and thumbnails, the QR code activity, reader buttons and\n"
-                            "marks, the keyboard accessory's keys and slider, the news row's gear and\n"
-                            "arrow, the browsing-mode icons and image-quality samples, the welcome\n"
-                            "screen's pictures) into the folder BUNDLE/skin.\n");
+                            "and trash can, theme pictures and thumbnails, the QR code activity,\n"
+                            "reader buttons and marks, the keyboard accessory's keys and slider, the\n"
+                            "news row's gear and arrow, the browsing-mode icons and image-quality\n"
+                            "samples, the welcome screen's pictures) into the folder BUNDLE/skin.\n");
 
 constexpr double kPi = 3.14159265358979323846;
 
