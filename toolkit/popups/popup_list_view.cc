@@ -52,6 +52,9 @@ void Drop(std::shared_ptr<sdk::Label>& label) {
 // --- PopupListItem ---
 
 PopupListItem::PopupListItem() : sdk::View(sdk::CGRectMake(0, 0, 0, kPopupListRowUnit)) {
+  // A row is read out as one button named by its title; its labels are not elements of their own.
+  setIsAccessibilityElement(true);
+  setAccessibilityTraits(sdk::AccessibilityTraitButton);
   separatorView_ = std::make_shared<SeparatorView>(sdk::CGRectZero, LineColor());
   addSubview(separatorView_);
 }

@@ -641,6 +641,35 @@ TEST_F(PopupTest, ARowPlacesItsImageTitleAndSubtitle) {
   EXPECT_EQ(row->title(), "");
 }
 
+TEST_F(PopupTest, ARowIsOneButtonNamedByItsTitle) {
+  auto row = std::make_shared<PopupListItem>("Recently closed", nullptr, nullptr);
+  EXPECT_TRUE(row->isAccessibilityElement());
+  EXPECT_EQ(row->accessibilityTraits(), uint64_t(sdk::AccessibilityTraitButton));
+  EXPECT_EQ(row->accessibilityLabel(), "Recently closed");
+}
+
+TEST_F(PopupTest, ScrollingARowIntoViewShowsItWholeAndLeavesAVisibleOneAlone) {
+  (*root_).view()->setFrame(CGRectMake(0, 0, 320, 568));
+  auto list = MakeList(12);
+  list->setMaxVisibleItems(5);
+  list->openCentered();
+  sdk_test::finishAllAnimations();
+  auto* scroll = list->scrollView().get();
+  ASSERT_LT(scroll->bounds().size.height, scroll->contentSize().height);
+
+  list->scrollItemToVisible(*list->items()[1], false);
+  EXPECT_EQ(scroll->contentOffset().y, 0);
+
+  const auto& last = *list->items()[11];
+  list->scrollItemToVisible(last, false);
+  EXPECT_EQ(scroll->contentOffset().y, sdk::CGRectGetMaxY(last.frame()) - scroll->bounds().size.height);
+
+  list->scrollItemToVisible(*list->items()[0], false);
+  EXPECT_EQ(scroll->contentOffset().y, 0);
+  list->close();
+  sdk_test::finishAllAnimations();
+}
+
 TEST_F(PopupTest, TappingARowRunsItsActionAndClosesTheListAMovedFingerRunsNothing) {
   std::vector<std::string> log;
   auto list = MakeList(3, &log);
