@@ -1,8 +1,9 @@
 # make test            install missing packages, build, run every test
-# make run             install missing packages, build, run the system's main job
-#                      (MODE=kesto: the Kesto mode end to end into a headless web view;
-#                      MODE=vesk: zarvo in the Vesk mode on the sample page of a test
-#                      page server)
+# make run             install missing packages, build, run the system's main job: zarvo
+#                      in the Vesk mode on a test page server's sample page, then in the
+#                      Normal mode on a loopback HTTP server's sample page
+#                      (MODE=vesk: the Vesk-mode run only;
+#                      MODE=kesto: the Kesto mode end to end into a headless web view)
 #                      (RUN_ARGS="--home DIR" to choose the home it runs in,
 #                      RUN_ARGS="URL" for a start address other than the sample page,
 #                      RUN_ARGS=--help for its usage)
@@ -61,7 +62,7 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 900
 
 # RUN_ARGS reaches the script through the environment, never through the recipe's shell
-# line, so that a URL with "(" or spaces arrives whole.
+# line, so that a URL with "(" or "&" arrives whole.
 run: export RUN_ARGS := $(RUN_ARGS)
 run: export MODE := $(MODE)
 run: build

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# The system's main job for `make run`, given the build folder: the runtime boots the
-# bundle's program "ui.dat", and the program loads a page from our own test page server
-# (started here and stopped after): the start address given, else the bundled sample page.
-# It prints the program's log of the load (each state change, the page's title) and writes
-# the painted page as a PNG, whose path it prints. Then the browser, zarvo, runs in the
-# same home in the Normal mode (app/zarvo/normal_run.sh): our loopback HTTP test server's
-# sample page is handed over to it as another application would, loaded through the
-# system's URL protocols, and drawn into a PNG whose path it prints; with --window zarvo
-# opens its desktop window on that page instead.
+# The system's main job for `make run`, given the build folder: the browser, zarvo, in the
+# Vesk mode on the sample page of our own test page server (started here and stopped after;
+# app/zarvo/vesk_run.sh): the page server lays the page out, the bundle's program loads it
+# and the tab's Vark page view paints it; its screen is drawn into a PNG whose path it
+# prints, with the page server's log of the addresses it was asked for. Then zarvo runs in
+# the same home in the Normal mode (app/zarvo/normal_run.sh): our loopback HTTP test
+# server's sample page is handed over to it as another application would, loaded through
+# the system's URL protocols, and drawn into a PNG whose path it prints. With --window
+# zarvo opens its desktop window on the Vesk-mode page instead.
 #
 # Each run has a folder of its own under BUILD_DIR/run (made fresh, so that runs at the
 # same time keep apart), with a fresh home in it unless --home DIR is given. A given home
@@ -15,20 +15,20 @@
 # an earlier run, stopped with it), the fresh server's addresses replace those two.
 #
 # The arguments come from the environment variable RUN_ARGS, as `make run RUN_ARGS="..."`
-# gives them, read as words without the shell's quoting, so that a URL with "(" or spaces
+# gives them, read as words without the shell's quoting, so that a URL with "(" or "&"
 # reaches the program whole: "--home DIR" (a folder without spaces), "--window", and the
 # rest is the URL.
 #   RUN_ARGS="[--home DIR] [--window] [URL]" run-main.sh BUILD_DIR
 set -euo pipefail
 usage='usage: make run [RUN_ARGS="[--home DIR] [--window] [URL]"]
-Loads URL (default: the sample page) from a test page server started for the run, with
-the bundle'\''s program as the browser loads pages, prints the program'\''s log of the load and
-writes the painted page as a PNG, whose path it prints. Then hands the browser, zarvo, in
-the same home and the Normal mode, the sample page of a loopback HTTP test server, and
-draws its screen into a PNG whose path it prints.
-  --home DIR   the home the runtime runs in (default: a fresh one in the run'\''s folder)
-  --window     open zarvo'\''s desktop window instead of drawing its screen (needs a display)
-MODE=vesk: zarvo alone, in the Vesk mode, on the sample page of a test page server.
+Runs the browser, zarvo, in the Vesk mode on URL (default: the sample page) from a test
+page server started for the run, draws its screen into a PNG whose path it prints, with
+the page server'\''s log of the addresses it was asked for; then zarvo in the same home in
+the Normal mode on the sample page of a loopback HTTP test server, drawn into a PNG whose
+path it prints.
+  --home DIR   the home zarvo runs in (default: a fresh one in the run'\''s folder)
+  --window     open zarvo'\''s desktop window on the Vesk-mode page instead (needs a display)
+MODE=vesk: the Vesk-mode run only, without the Normal-mode one after it.
 MODE=kesto: the Kesto mode end to end into a headless web view.'
 [ $# = 1 ] || { echo "usage: run-main.sh BUILD_DIR (the arguments in RUN_ARGS)" >&2; exit 2; }
 build=$1
@@ -52,7 +52,6 @@ if [ "${MODE:-}" = kesto ]; then
   exit 0
 fi
 read -r -a words <<< "${RUN_ARGS:-}"
-args=()
 url=""
 home=""
 window=0
@@ -70,7 +69,6 @@ for ((i = 0; i < ${#words[@]}; i++)); do
       fi
       i=$((i + 1))
       home=${words[i]}
-      args+=(--home "$home")
       ;;
     --window)
       window=1
@@ -84,26 +82,21 @@ for ((i = 0; i < ${#words[@]}; i++)); do
       ;;
   esac
 done
-[ -z "$url" ] || args+=("$url")
 if [ $window = 1 ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "make run: --window needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set" >&2
   exit 1
 fi
 mkdir -p "$build/run"
 out=$(mktemp -d "$build/run/XXXXXX")
-# MODE=vesk: zarvo itself in the Vesk mode on the sample page of a test page server, with
-# the settings fetch_sample.sh writes (app/zarvo/vesk_run.sh), drawn into a PNG whose path
-# it prints; --window opens its window on the page instead.
-if [ "${MODE:-}" = vesk ]; then
-  vesk=("$(dirname "$0")/../app/zarvo/vesk_run.sh" "$build" "$out" "${home:-$out/home}")
-  [ $window = 0 ] || vesk+=(--window)
-  [ -z "$url" ] || vesk+=("$url")
+home=${home:-$out/home}
+# zarvo in the Vesk mode on the sample page of a test page server, with the settings
+# fetch_sample.sh writes (app/zarvo/vesk_run.sh); --window opens its window on the page.
+vesk=("$(dirname "$0")/../app/zarvo/vesk_run.sh" "$build" "$out" "$home")
+[ $window = 0 ] || vesk+=(--window)
+[ -z "$url" ] || vesk+=("$url")
+if [ "${MODE:-}" = vesk ] || [ $window = 1 ]; then
   exec "${vesk[@]}"
 fi
-"$(dirname "$0")/vesk-fetch/fetch_sample.sh" "$build" "$out" --program --renew-server "${args[@]}"
-# fetch_sample.sh makes the fresh home there when none is given.
-home=${home:-$out/home}
-if [ $window = 1 ]; then
-  exec "$(dirname "$0")/../app/zarvo/normal_run.sh" "$build" "$out" "$home" --window
-fi
+"${vesk[@]}"
+# Then the Normal mode in the same home.
 "$(dirname "$0")/../app/zarvo/normal_run.sh" "$build" "$out" "$home"

@@ -9,7 +9,7 @@
 # loads it and the tab's Vark page view paints it. Headless (under xvfb-run when there is
 # no display), zarvo draws its screen into OUT/zarvo-vesk.png; with --window it opens its
 # desktop window instead, where the page scrolls with the mouse and zooms with Alt and a
-# drag.
+# drag. The page server writes each address it is asked for to OUT/requests.txt.
 #   vesk_run.sh BUILD_DIR OUT_DIR HOME_DIR [--window] [URL]
 set -euo pipefail
 usage="usage: vesk_run.sh BUILD_DIR OUT_DIR HOME_DIR [--window] [URL]"
@@ -52,4 +52,5 @@ else
   "${run[@]}" "$zarvo" --home "$home" --headless --screenshot "$shot" --url "zarvo-$url"
   [ -s "$shot" ] || { echo "vesk run: zarvo drew no screen" >&2; exit 1; }
   echo "zarvo's screen with $url in the Vesk mode: $shot"
+  echo "The addresses the page server was asked for: $out/requests.txt"
 fi

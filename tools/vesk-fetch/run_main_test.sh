@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `make run`'s script as people run it: two runs at the same time, then two runs one after
 # the other in the same home (the second finds the first run's page server gone and must
-# use its own, keeping the home's other settings), a URL with "(" and spaces, its usage on
+# use its own, keeping the home's other settings), a URL with "(" and "&", its usage on
 # --help and on an unknown option, and --window without a display. Every run also draws
 # zarvo's screen in the Normal mode (640x1136 pixels).
 #   run_main_test.sh BUILD_DIR OUT_DIR
@@ -15,22 +15,26 @@ fail() {
   echo "FAILED: $*" >&2
   exit 1
 }
-# Runs make run's script with RUN_ARGS; its output in $out/$1.txt; the picture it printed
-# last must exist.
+# Runs make run's script with RUN_ARGS; its output in $out/$1.txt; both screens it printed
+# must exist at the phone's size.
+screen_of() {
+  local name=$1 mode=$2 screen
+  screen=$(sed -n "s/^zarvo's screen with .* in the $mode mode: //p" "$out/$name.txt")
+  [ -s "$screen" ] || fail "run $name printed no screen of zarvo in the $mode mode"
+  [ "$(od -An -tx1 -j16 -N8 "$screen" | tr -d ' \n')" = "0000028000000470" ] ||
+    fail "run $name: zarvo's $mode-mode screen has another size"
+  echo "$screen"
+}
 run() {
   local name=$1
   RUN_ARGS=$2 "$script" "$build" > "$out/$name.txt" 2>&1
   local status=$?
   cat "$out/$name.txt"
   [ $status = 0 ] || fail "run $name ended with $status"
-  local picture
-  picture=$(sed -n 's/^The page'\''s picture: //p' "$out/$name.txt")
-  [ -s "$picture" ] || fail "run $name printed no picture"
-  echo "$picture" > "$out/$name.picture"
-  local screen
-  screen=$(sed -n "s/^zarvo's screen with .* in the Normal mode: //p" "$out/$name.txt")
-  [ -s "$screen" ] || fail "run $name printed no screen of zarvo"
-  [ "$(od -An -tx1 -j16 -N8 "$screen" | tr -d ' \n')" = "0000028000000470" ] || fail "run $name: zarvo's screen has another size"
+  screen_of "$name" Vesk > "$out/$name.picture" || exit 1
+  screen_of "$name" Normal > /dev/null || exit 1
+  sed -n "s/^The addresses the page server was asked for: //p" "$out/$name.txt" > "$out/$name.requests"
+  [ -s "$(cat "$out/$name.requests")" ] || fail "run $name: the page server was asked for nothing"
 }
 
 # Two at once: each in a folder of its own.
@@ -53,10 +57,11 @@ grep -q "does not answer: using this run's" "$out/home2.txt" || fail "the stoppe
 grep -qxF "Kept=yes" "$home/Documents/pellix.ini" || fail "the home's other settings were lost"
 [ "$(grep -c '^Socket=' "$home/Documents/pellix.ini")" = 1 ] || fail "the page server is named twice"
 
-# A URL with "(" and spaces reaches the program whole.
-url='http://sample.zarvo/a (b).html'
+# A URL with "(" and "&" reaches the page server whole (a text with spaces is no URL:
+# zarvo refuses it).
+url='http://sample.zarvo/a(b).html?x=1&y=2'
 run url "$url"
-grep -qF "url=\"$url\"" "$out/url.txt" || fail "the URL did not reach the program whole"
+grep -qxF "$url" "$(cat "$out/url.requests")" || fail "the URL did not reach the page server whole"
 
 # Its own usage, not the inner scripts'.
 RUN_ARGS=--help "$script" "$build" > "$out/help.txt" 2>&1 || fail "--help failed"

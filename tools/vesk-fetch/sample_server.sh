@@ -16,7 +16,7 @@
 start_sample_server() {
   local build=$1 out=$2
   "$build/tools/vesk-fetch/vesk-sample-page" "$out/sample.vark"
-  "$build/tools/test-page-server/test-page-server" --document "$out/sample.vark" > "$out/server.txt" &
+  "$build/tools/test-page-server/test-page-server" --document "$out/sample.vark" --log "$out/requests.txt" > "$out/server.txt" &
   sample_server=$!
   trap 'kill "$sample_server" 2> /dev/null || true; wait "$sample_server" 2> /dev/null || true' EXIT
   for _ in $(seq 50); do
