@@ -57,8 +57,23 @@ std::optional<Error> WebLedger::takeFailure(uint64_t page, const URL& url) {
   return std::move(entry->error);
 }
 
+void WebLedger::setArchive(uint64_t page, std::shared_ptr<const WebArchive> archive) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (archive)
+    archives_[page] = std::move(archive);
+  else
+    archives_.erase(page);
+}
+
+std::shared_ptr<const WebArchive> WebLedger::archiveOf(uint64_t page) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = archives_.find(page);
+  return it == archives_.end() ? nullptr : it->second;
+}
+
 void WebLedger::forgetPage(uint64_t page) {
   std::lock_guard<std::mutex> lock(mutex_);
+  archives_.erase(page);
   for (std::deque<Entry>* list : {&navigations_, &redirects_, &failures_})
     list->erase(std::remove_if(list->begin(), list->end(), [page](const Entry& e) { return e.page == page; }),
                 list->end());

@@ -4,8 +4,10 @@
 //    document URL and cache policy), by page, URL and method, for the load that follows;
 //  - the request a redirect made, with the properties the protocol copied onto it, for
 //    the navigation decision or the load of the redirect's target;
-//  - the error that ended a document's load, for the delegate's did-fail.
-// Each entry is taken once. Entries of a page nobody takes are dropped oldest first past
+//  - the error that ended a document's load, for the delegate's did-fail;
+//  - the web archive a page shows, whose document and resources its loads are answered
+//    from, until the page shows another document.
+// Each entry but the archive is taken once. Entries of a page nobody takes are dropped oldest first past
 // kLimit, so a page that never asks cannot make the ledger grow without bound.
 //
 // Thread-safe.
@@ -14,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +26,8 @@
 #include "sdk/foundation/url_request.h"
 
 namespace sdk {
+
+class WebArchive;
 
 class WebLedger {
  public:
@@ -34,6 +40,9 @@ class WebLedger {
   std::optional<URLRequest> takeRedirect(uint64_t page, const URL& url);
   void recordFailure(uint64_t page, const URL& url, const Error& error);
   std::optional<Error> takeFailure(uint64_t page, const URL& url);
+  // The archive the page shows (null: none any more).
+  void setArchive(uint64_t page, std::shared_ptr<const WebArchive> archive);
+  std::shared_ptr<const WebArchive> archiveOf(uint64_t page);
   // Drops every entry of the page (its view is gone).
   void forgetPage(uint64_t page);
 
@@ -53,6 +62,7 @@ class WebLedger {
   std::deque<Entry> navigations_;
   std::deque<Entry> redirects_;
   std::deque<Entry> failures_;
+  std::map<uint64_t, std::shared_ptr<const WebArchive>> archives_;
 };
 
 }  // namespace sdk

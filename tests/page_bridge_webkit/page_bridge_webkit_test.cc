@@ -23,8 +23,10 @@
 #include "net/request/url_request_zarvo.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
+#include "sdk/foundation/file_util.h"
 #include "sdk/foundation/testing/test_url_protocol.h"
 #include "sdk/foundation/url_response.h"
+#include "sdk/foundation/value.h"
 #include "sdk/network/http_url_protocol.h"
 #include "sdk/network/testing/test_http_server.h"
 #include "sdk/uikit/document_interaction_controller.h"
@@ -111,11 +113,15 @@ class Browser : public sdk::WebViewDelegate, public ZVJavaScriptInjectorDelegate
     return true;
   }
   void webViewDidFinishLoad(sdk::WebView*) override { finished++; }
-  void webViewDidFailLoadWithError(sdk::WebView*, const sdk::Error&) override { finished++; }
+  void webViewDidFailLoadWithError(sdk::WebView*, const sdk::Error& error) override {
+    finished++;
+    failures.push_back(error.code());
+  }
 
   std::vector<std::string> events;
   std::vector<ZVJavaScriptArgs> args;
   int finished = 0;
+  std::vector<int64_t> failures;
 
  protected:
   void handleJSEvent(ZVJavaScriptEvent event, const ZVJavaScriptArgs& a) override {
@@ -307,6 +313,122 @@ TEST_F(PageBridgeWebKitTest, ALinkToAZipEndsInTheDownloadFolderWhileTheDownloadP
   sdk::DocumentInteractionController::setApplicationLookup(nullptr);
   sdk::URLProtocol::unregisterClass(ZarvoURLProtocol::protocolClass());
   browser->shutdown();
+}
+
+// The web-view browser saves a loopback page; with its server stopped, the file opens
+// again in another browser and shows the page's text and picture from the archive.
+TEST_F(PageBridgeWebKitTest, ASavedPageOpensAgainFromItsFileWithItsServerStopped) {
+  auto server = std::make_unique<sdk_test::TestHTTPServer>();
+  ASSERT_TRUE(server->ok());
+  sdk::RegisterHTTPURLProtocol();
+  const sdk::URL page = sdk::URL::URLWithString(server->http("/sample"));
+  const std::string pictureLoaded =
+      "(function() { var i = document.images[0]; return i && i.complete ? String(i.naturalWidth) : 'no'; })()";
+  auto browser = CommonWebBrowser::create<WebViewWithJS>(sdk::CGRectMake(0, 0, 320, 480));
+  browser->layoutIfNeeded();
+  browser->loadURL(page, kPageLoadReasonLink);
+  ASSERT_TRUE(RunMainLoopUntil(
+      [&] {
+        return browser->loadState() == WebViewWithJSStateHistoryChanged && browser->stringToEval(pictureLoaded) == "96";
+      },
+      20));
+  const std::string path = sdk::AppHome::documents() + "/sample." + browser->savePageExtension();
+  bool saved = false;
+  std::optional<sdk::Error> error;
+  browser->saveDocument(path, "Sample", page, [&](const std::string&, const std::optional<sdk::Error>& e) {
+    saved = true;
+    error = e;
+  });
+  ASSERT_TRUE(RunMainLoopUntil([&] { return saved; }, 30));
+  ASSERT_FALSE(error) << error->code();
+  browser->shutdown();
+  server.reset();
+
+  auto reopened = CommonWebBrowser::create<WebViewWithJS>(sdk::CGRectMake(0, 0, 320, 480));
+  reopened->layoutIfNeeded();
+  auto recorder = std::make_shared<StateRecorder>();
+  reopened->setNavDelegate(recorder);
+  const sdk::URL file = sdk::URL::fileURLWithPath(path);
+  reopened->loadURL(file, kPageLoadReasonLink);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return recorder->finishes > 0; }, 20));
+  EXPECT_TRUE(recorder->succeeded);
+  EXPECT_TRUE(RunMainLoopUntil([&] { return reopened->stringToEval(pictureLoaded) == "96"; }, 10))
+      << reopened->stringToEval(pictureLoaded);
+  EXPECT_NE(reopened->stringToEval("document.body.innerText").find("Zarvo sample page"), std::string::npos);
+  // The page is at home under its own address; the web view shows the file.
+  EXPECT_EQ(reopened->stringToEval("location.href"), page.absoluteString());
+  EXPECT_EQ(reopened->webView()->request().url(), file);
+
+  // Again, as the user asks for it.
+  int finishes = recorder->finishes;
+  reopened->webView()->reload();
+  ASSERT_TRUE(RunMainLoopUntil([&] { return recorder->finishes > finishes; }, 20));
+  EXPECT_TRUE(recorder->succeeded);
+  EXPECT_NE(reopened->stringToEval("document.body.innerText").find("Zarvo sample page"), std::string::npos);
+  EXPECT_EQ(reopened->webView()->request().url(), file);
+  reopened->shutdown();
+}
+
+// What a saved page may not do: reach files of this device, or come from one.
+TEST_F(PageBridgeWebKitTest, ASavedPageGetsNothingOfTheLocalFiles) {
+  const std::string png(
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x04\x00"
+      "\x00\x00\xb5\x1c\x0c\x02\x00\x00\x00\x0b\x49\x44\x41\x54\x78\xda\x63\x64\x60\x00\x00\x00\x06\x00\x02\x30\x81"
+      "\xd0\x2f\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+      68);
+  const std::string folder = sdk::AppHome::documents();
+  const std::string local = folder + "/local.png", secret = folder + "/secret.txt";
+  ASSERT_TRUE(sdk::FileData::writeAtomically(local, png.data(), png.size()));
+  ASSERT_TRUE(sdk::FileData::writeAtomically(secret, "the secret", 10));
+  auto resource = [](const std::string& url, const std::string& type, const std::string& data) {
+    sdk::Value entry = sdk::Value::emptyDictionary();
+    entry.set("WebResourceURL", sdk::Value(url));
+    entry.set("WebResourceMIMEType", sdk::Value(type));
+    entry.set("WebResourceData", sdk::Value::withData(data.data(), data.size()));
+    return entry;
+  };
+  auto write = [&](const std::string& name, const std::string& url, const std::string& html) {
+    sdk::Value list = sdk::Value::emptyDictionary();
+    list.set("WebMainResource", resource(url, "text/html", html));
+    sdk::Value subresources = sdk::Value::emptyArray();
+    subresources.append(resource("http://saved.test/pic.png", "image/png", png));
+    list.set("WebSubresources", subresources);
+    std::string path = folder + "/" + name + ".webarchive";
+    EXPECT_TRUE(sdk::PropertyList::writeFile(path, list, sdk::PropertyList::Format::kBinary));
+    return sdk::URL::fileURLWithPath(path);
+  };
+  const std::string localURL = sdk::URL::fileURLWithPath(local).absoluteString();
+  const std::string secretURL = sdk::URL::fileURLWithPath(secret).absoluteString();
+  sdk::URL reaching =
+      write("reaching", "http://saved.test/page",
+            "<!DOCTYPE html><html><body><p>saved</p><img id=\"a\" src=\"/pic.png\">"
+            "<img id=\"l\" src=\"" +
+                localURL +
+                "\"><script>"
+                "try { var x = new XMLHttpRequest(); x.open('GET', '" +
+                secretURL +
+                "', false); x.send();"
+                " window.got = x.responseText; } catch (e) { window.got = 'refused'; }</script></body></html>");
+  sdk::URL fromFile = write("fromfile", secretURL, "<p>a document of this device</p>");
+
+  int finished = browser_->finished;
+  webView_->loadRequest(sdk::URLRequest(reaching));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return browser_->finished > finished; }, 20));
+  EXPECT_TRUE(browser_->failures.empty());
+  auto width = [&](const char* id) {
+    return eval(std::string("(function() { var i = document.getElementById('") + id +
+                "'); return i.complete ? String(i.naturalWidth) : 'loading'; })()");
+  };
+  EXPECT_TRUE(RunMainLoopUntil([&] { return width("a") == "1" && width("l") != "loading"; }, 10));
+  EXPECT_EQ(width("a"), "1");
+  EXPECT_EQ(width("l"), "0");
+  EXPECT_NE(eval("String(window.got)"), "the secret");
+
+  finished = browser_->finished;
+  webView_->loadRequest(sdk::URLRequest(fromFile));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return browser_->finished > finished; }, 20));
+  EXPECT_EQ(browser_->failures, std::vector<int64_t>{sdk::kWebKitErrorFrameLoadInterruptedByPolicyChange});
+  EXPECT_EQ(eval("document.body.innerText").find("a document of this device"), std::string::npos);
 }
 
 using zarvo_test::BackForwardListText;

@@ -23,6 +23,7 @@
 #include "sdk/foundation/thread.h"
 #include "sdk/foundation/url_loader.h"
 #include "sdk/foundation/url_response.h"
+#include "sdk/uikit/web_archive.h"
 #include "sdk/uikit/webkit/bridge_authority.h"
 #include "sdk/uikit/webkit/bridge_request_head.h"
 
@@ -282,6 +283,7 @@ class ProxyBridge::Connection : public URLLoaderDelegate, public std::enable_sha
     WebLedger& ledger = *bridge_->ledger_;
     std::optional<URLRequest> base = ledger.takeNavigation(page_, url, head.method);
     if (!base) base = ledger.takeRedirect(page_, url);
+    if (answerFromArchive(head, url, base.has_value())) return;
     URLRequest request = base ? *base : URLRequest(url);
     request.setURL(url);
     // A navigation the delegate allowed was recorded before the engine knew its frame: it
@@ -312,6 +314,36 @@ class ProxyBridge::Connection : public URLLoaderDelegate, public std::enable_sha
     responded_ = false;
     bodyless_ = false;
     loader_ = URLLoader::start(request, shared_from_this());
+  }
+
+  // A page that shows a web archive gets its document and what the document asks for from
+  // the archive, and nothing from the network: what the archive lacks is not found. A
+  // navigation the page's delegate allowed (a link followed out of the saved page) loads as
+  // any other. False when the request is not the archive's to answer.
+  bool answerFromArchive(const BridgeRequestHead& head, const URL& url, bool navigation) {
+    std::shared_ptr<const WebArchive> archive = bridge_->ledger_->archiveOf(page_);
+    if (!archive) return false;
+    const WebArchive::Resource* resource = archive->find(url);
+    bool document = resource == &archive->mainResource();
+    if (!document) {
+      std::optional<std::string> main = head.field(kMainDocumentField);
+      if (navigation || !main || archive->find(URL::URLWithString(*main)) != &archive->mainResource()) return false;
+    }
+    std::string answer;
+    if (!resource) {
+      answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n";
+    } else {
+      std::string type = resource->mimeType;
+      if (!resource->textEncodingName.empty()) type += "; charset=" + resource->textEncodingName;
+      answer = "HTTP/1.1 200 OK\r\nContent-Type: " + type +
+               "\r\nContent-Length: " + std::to_string(resource->data.size()) + "\r\n";
+    }
+    answer += "Cache-Control: no-store\r\n" + connectionField() + "\r\n";
+    if (resource && head.method != "HEAD") answer += resource->data;
+    loading_ = true;
+    send(answer);
+    exchangeEnded();
+    return true;
   }
 
   void exchangeEnded() {

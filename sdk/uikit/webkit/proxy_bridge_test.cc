@@ -16,6 +16,7 @@
 
 #include "sdk/foundation/testing/test_url_protocol.h"
 #include "sdk/foundation/url_protocol.h"
+#include "sdk/uikit/web_archive.h"
 
 namespace sdk {
 namespace {
@@ -293,6 +294,86 @@ TEST_F(ProxyBridgeTest, TunnelsEndInTheBridgeAndGoOnAsHTTPS) {
   ASSERT_EQ(table_->loadsOf("https://secure.test/page").size(), 1u);
   EXPECT_FALSE(table_->loadsOf("https://secure.test/page")[0].request.valueForHTTPHeaderField("Cookie"));
   EXPECT_EQ(table_->loadsOf("https://secure.test:8443/other").size(), 1u);
+}
+
+// A page showing a saved page gets everything from the archive and nothing from the
+// network; a navigation its delegate allowed, and every other page, load as usual.
+TEST_F(ProxyBridgeTest, APageShowingAWebArchiveIsAnsweredFromIt) {
+  auto resource = [](const std::string& url, const std::string& type, const std::string& data) {
+    Value entry = Value::emptyDictionary();
+    entry.set("WebResourceURL", Value(url));
+    entry.set("WebResourceMIMEType", Value(type));
+    entry.set("WebResourceData", Value::withData(data.data(), data.size()));
+    return entry;
+  };
+  Value list = Value::emptyDictionary();
+  Value main = resource("http://a.test/page", "text/html", "<p>saved</p>");
+  main.set("WebResourceTextEncodingName", Value("UTF-8"));
+  list.set("WebMainResource", main);
+  Value subresources = Value::emptyArray();
+  subresources.append(resource("http://a.test/i.png", "image/png", std::string("PNG\0\r\n", 6)));
+  list.set("WebSubresources", subresources);
+  std::string why;
+  std::shared_ptr<const WebArchive> archive = WebArchive::fromPropertyList(list, &why);
+  ASSERT_NE(archive, nullptr) << why;
+  ledger_->setArchive(7, archive);
+  for (const char* url : {"http://a.test/page", "http://a.test/i.png", "http://a.test/gone.css", "http://a.test/next",
+                          "http://a.test/other"})
+    table_->add(url, TestURLPage("live"));
+  URLRequest link(URL::URLWithString("http://a.test/next"));
+  ledger_->recordNavigation(7, link);
+
+  const std::string key = "X-Zarvo-Bridge-Key: " + bridge_->password() + "\r\n";
+  const std::string fromPage = key + "X-Zarvo-Page: 7\r\nX-Zarvo-Main-Document: http://a.test/page#top\r\n";
+  const struct {
+    const char* target;
+    std::string fields;
+    const char* expected;  // the answer's start; null: the live page's answer
+  } cases[] = {
+      {"http://a.test/page", key + "X-Zarvo-Page: 7\r\n",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\nContent-Length: 12\r\n"},
+      {"http://a.test/i.png", fromPage, "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 6\r\n"},
+      {"http://a.test/gone.css", fromPage, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n"},
+      // A link followed out of the saved page, a request of another page, one of another
+      // document of the same page.
+      {"http://a.test/next", fromPage, nullptr},
+      {"http://a.test/i.png", key + "X-Zarvo-Page: 8\r\nX-Zarvo-Main-Document: http://a.test/page\r\n", nullptr},
+      {"http://a.test/other", key + "X-Zarvo-Page: 7\r\nX-Zarvo-Main-Document: http://a.test/next\r\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    Client client(bridge_->port());
+    client.send(std::string("GET ") + c.target + " HTTP/1.1\r\nHost: a.test\r\n" + c.fields + "\r\n");
+    if (c.expected) {
+      std::string head = client.readUntil("\r\n\r\n");
+      EXPECT_EQ(head.rfind(c.expected, 0), 0u) << c.target << ": " << head;
+    } else {
+      std::string answer = client.readUntil("\r\n0\r\n\r\n");
+      EXPECT_NE(answer.find("\r\n\r\n4\r\nlive\r\n"), std::string::npos) << c.target << ": " << answer;
+    }
+  }
+  {
+    // The archive's bytes as they are, and a second request on the same connection.
+    Client client(bridge_->port());
+    client.send("GET http://a.test/i.png HTTP/1.1\r\nHost: a.test\r\n" + fromPage + "\r\n");
+    client.send("HEAD http://a.test/page HTTP/1.1\r\nHost: a.test\r\n" + fromPage + "\r\n");
+    std::string answer = client.readUntil(std::string("PNG\0\r\n", 6));
+    EXPECT_NE(answer.find(std::string("\r\n\r\nPNG\0\r\n", 10)), std::string::npos) << answer;
+    answer = client.readUntil("\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\nContent-Length: 12\r\n", 0),
+              0u)
+        << answer;
+  }
+  EXPECT_TRUE(table_->loadsOf("http://a.test/page").empty());
+  EXPECT_TRUE(table_->loadsOf("http://a.test/gone.css").empty());
+  EXPECT_EQ(table_->loadsOf("http://a.test/i.png").size(), 1u);  // page 8's
+  EXPECT_EQ(table_->loadsOf("http://a.test/next").size(), 1u);
+
+  // Once the page shows another document, its requests load as usual.
+  ledger_->setArchive(7, nullptr);
+  Client client(bridge_->port());
+  client.send("GET http://a.test/page HTTP/1.1\r\nHost: a.test\r\n" + fromPage + "\r\n");
+  EXPECT_NE(client.readUntil("\r\n0\r\n\r\n").find("\r\n\r\n4\r\nlive\r\n"), std::string::npos);
+  EXPECT_EQ(table_->loadsOf("http://a.test/page").size(), 1u);
 }
 
 }  // namespace

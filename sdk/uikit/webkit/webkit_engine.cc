@@ -21,6 +21,7 @@
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/gtk/glib_pump.h"
 #include "sdk/uikit/main_thread.h"
+#include "sdk/uikit/web_archive.h"
 #include "sdk/uikit/web_ledger.h"
 #include "sdk/uikit/webkit/proxy_bridge.h"
 
@@ -195,6 +196,14 @@ struct WebKitEngine::Impl {
   std::optional<URLRequest> pending;   // a load of ours, until WebKit asks for it
   std::optional<URLRequest> approved;  // a new window's load, asked already
   std::optional<Error> failOverride;   // the error of a load this side ended
+  // The web archive shown or loading, and the request for its file: WebKit loads the
+  // archive's document under its own URL and the bridge answers from the archive; the
+  // delegate and request() see the file.
+  struct ShownArchive {
+    std::shared_ptr<const WebArchive> archive;
+    URLRequest file;
+  };
+  std::optional<ShownArchive> archive;
   bool loading = false;
   bool failed = false;
   double zoom = 1;
@@ -245,6 +254,11 @@ struct WebKitEngine::Impl {
     } else if (pending && pending->url().absoluteString() == request.url().absoluteString()) {
       request = *pending;
       pending.reset();
+      // The live page under the URL of the saved one shown: asked for, so fetched.
+      if (isArchiveDocument(request.url())) dropArchive();
+    } else if (isArchiveDocument(request.url())) {
+      request = archive->file;
+      scheme = "file";
     }
     bool allowed;
     if (approved && approved->url().absoluteString() == request.url().absoluteString()) {
@@ -272,7 +286,42 @@ struct WebKitEngine::Impl {
     webkit_policy_decision_use(decision);
   }
 
+  bool isArchiveDocument(const URL& url) const {
+    return archive && archive->archive->find(url) == &archive->archive->mainResource();
+  }
+
+  void dropArchive() {
+    archive.reset();
+    g_shared->ledger->setArchive(page, nullptr);
+  }
+
+  // A saved page's file: its document is loaded under its own URL, answered by the bridge
+  // from the archive as everything the document asks for. A file that holds no archive to
+  // show is a document the engine cannot show.
+  void loadArchive(const URLRequest& request) {
+    std::string path = request.url().path().value_or("");
+    std::string why;
+    std::shared_ptr<const WebArchive> read = WebArchive::read(path, &why);
+    if (!read) {
+      Log::write("WebKitEngine: %s %s", path.c_str(), why.c_str());
+      pending.reset();
+      webkit_web_view_stop_loading(web);
+      later([request](Impl& impl) {
+        URLRequest asked = request;
+        if (!impl.view()->engineShouldStartLoad(asked, WebViewNavigationTypeOther)) return;
+        impl.view()->engineDidStartLoad();
+        impl.view()->engineDidFailLoad(WebKitPolicyError(request.url()));
+      });
+      return;
+    }
+    pending.reset();
+    archive = ShownArchive{read, request};
+    g_shared->ledger->setArchive(page, read);
+    loadInWebKit(URLRequest(read->mainURL()));
+  }
+
   void loadInWebKit(const URLRequest& request) {
+    if (WebArchive::isArchiveURL(request.url())) return loadArchive(request);
     WebKitURIRequest* r = webkit_uri_request_new(request.url().absoluteString().c_str());
     webkit_web_view_load_request(web, r);
     g_object_unref(r);
@@ -301,9 +350,17 @@ struct WebKitEngine::Impl {
 
   void committed() {
     pictureStale = true;
-    const char* uri = webkit_web_view_get_uri(web);
-    if (!uri) return;
-    if (current.url().absoluteString() != uri) current = URLRequest(URL::URLWithString(uri));
+    const char* committedURI = webkit_web_view_get_uri(web);
+    if (!committedURI) return;
+    std::string uri = committedURI;
+    if (isArchiveDocument(URL::URLWithString(uri))) {
+      // The saved page's entry is its file, which opens it again.
+      current = archive->file;
+      uri = current.url().absoluteString();
+    } else {
+      if (archive) dropArchive();
+      if (current.url().absoluteString() != uri) current = URLRequest(URL::URLWithString(uri));
+    }
     if (!ownList) return;
     if (movingTo >= 0) {
       index = movingTo;
