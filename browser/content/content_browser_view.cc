@@ -108,6 +108,7 @@ void ContentBrowserView::settingsFromDecoder(const sdk::KeyedUnarchiver& coder, 
 void ContentBrowserView::applySettings(bool incognito, std::shared_ptr<History> history) {
   setContentBrowserHistory(std::make_shared<ContentBrowserHistory>(std::move(history)));
   incognito_ = incognito;
+  if (!popupMenu_) popupMenu_ = std::make_unique<BrowserPopupMenuStandIn>(self());
 }
 
 void ContentBrowserView::setContentBrowserHistory(std::shared_ptr<ContentBrowserHistory> history) {
@@ -692,7 +693,10 @@ bool ContentBrowserView::respondsTo(WebBrowserDelegate::Method method) const {
     case WebBrowserDelegate::Method::selectedSearch:
     case WebBrowserDelegate::Method::requestToSuspendBrowser:
     case WebBrowserDelegate::Method::requestToResumeBrowser:
-    case WebBrowserDelegate::Method::browserScrollViewDidScroll: return true;
+    case WebBrowserDelegate::Method::browserScrollViewDidScroll:
+    case WebBrowserDelegate::Method::longPressedElement:
+    case WebBrowserDelegate::Method::showContextMenu:
+    case WebBrowserDelegate::Method::hideContextMenu: return true;
     default: return false;
   }
 }
@@ -729,6 +733,26 @@ void ContentBrowserView::browserScrollViewDidScroll(sdk::ScrollView* scrollView)
         this, scrollView, sdk::CGPoint{offset.x - previousContentOffset_.x, offset.y - previousContentOffset_.y});
   }
   previousContentOffset_ = offset;
+}
+
+void ContentBrowserView::longPressedElement(const std::shared_ptr<FocusElement>& element) {
+  if (popupMenu_) popupMenu_->showForElement(element);
+}
+
+void ContentBrowserView::showContextMenu() {
+  if (popupMenu_) popupMenu_->showContextMenu();
+}
+
+void ContentBrowserView::hideContextMenu() {
+  if (popupMenu_) popupMenu_->hideContextMenu();
+}
+
+bool ContentBrowserView::canPerformAction(const std::string& action, const void* sender) {
+  return (popupMenu_ && popupMenu_->canPerformAction(action)) || sdk::View::canPerformAction(action, sender);
+}
+
+bool ContentBrowserView::performAction(const std::string& action, const void* sender) {
+  return (popupMenu_ && popupMenu_->performAction(action)) || sdk::View::performAction(action, sender);
 }
 
 void ContentBrowserView::progressChanged(float progress) {

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/content/browser_popup_menu_stand_in.h"
 #include "browser/content/content_browser_delegate.h"
 #include "browser/content/content_host_services.h"
 #include "browser/model/common_web_browser.h"
@@ -206,6 +207,14 @@ class ContentBrowserView : public sdk::View,
   void requestToSuspendBrowser(WebBrowserBase* browser) override;
   void requestToResumeBrowser(WebBrowserBase* browser) override;
   void browserScrollViewDidScroll(sdk::ScrollView* scrollView) override;
+  // A long press and the edit menu of a text selection go to the host's menu.
+  void longPressedElement(const std::shared_ptr<FocusElement>& element) override;
+  void showContextMenu() override;
+  void hideContextMenu() override;
+  // The menu answers first for the edit actions; then the host's own responder chain.
+  bool canPerformAction(const std::string& action, const void* sender) override;
+  bool performAction(const std::string& action, const void* sender) override;
+  BrowserPopupMenuStandIn* popupMenu() const { return popupMenu_.get(); }
   void progressChanged(float progress) override;
   // Posts ZARVO_kNotificationBrowserMetadataChanged on the next turn.
   void metadataChanged();
@@ -318,6 +327,7 @@ class ContentBrowserView : public sdk::View,
   std::string callbackAppName_;
   std::weak_ptr<ContentBrowserDelegate> delegate_;
   std::shared_ptr<VisualHistoryNavigationGestures> visualHistoryNavigation_;
+  std::unique_ptr<BrowserPopupMenuStandIn> popupMenu_;
   std::shared_ptr<CommonWebBrowser> browser_;
   std::weak_ptr<sdk::View> destinationView_;
   std::shared_ptr<ContentBrowserHistory> contentBrowserHistory_;

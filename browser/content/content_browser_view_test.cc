@@ -11,6 +11,7 @@
 
 #include "browser/content/testing/fake_content_services.h"
 #include "browser/model/browser_manager.h"
+#include "browser/model/focus_element.h"
 #include "runtime/routing/testing/traffic_routing_test_fixture.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/keyed_archive.h"
@@ -18,6 +19,7 @@
 #include "sdk/uikit/image_view.h"
 #include "sdk/uikit/label.h"
 #include "sdk/uikit/message_compose.h"
+#include "sdk/uikit/pasteboard.h"
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
@@ -645,6 +647,45 @@ TEST_F(ContentBrowserCommandsTest, FindElementAndSelectionGoToTheBrowser) {
   EXPECT_EQ(host->getStringifiedIconsList(), "[]");
   EXPECT_THAT(browser->calls, testing::IsSupersetOf({"find it's 50", "findInPageClear", "fill v",
                                                      "eval JSON.stringify(__zarvo.getSiteIcons())"}));
+}
+
+// The host answers long presses, and its menu the edit menu's Copy: a text selection
+// copies the browser's selected words, a form field its value; other elements, and an
+// element without a value, copy nothing.
+TEST_F(ContentBrowserCommandsTest, CopyTakesTheSelectedWordsOrTheFieldsValue) {
+  auto host = HostOf("http://a.example/", "A");
+  auto browser = Browser(*host);
+  EXPECT_TRUE(host->respondsTo(WebBrowserDelegate::Method::longPressedElement));
+  EXPECT_TRUE(host->respondsTo(WebBrowserDelegate::Method::showContextMenu));
+  EXPECT_TRUE(host->respondsTo(WebBrowserDelegate::Method::hideContextMenu));
+  const sdk::CGRect rect = {{1, 2}, {3, 4}};
+  struct Case {
+    const char* name;
+    std::shared_ptr<FocusElement> element;
+    const char* copied;  // null: Copy cannot be performed
+  };
+  const Case cases[] = {
+      {"selection", FocusElement::initFromVark(0, std::nullopt, std::nullopt, 0, rect, {1, 2}), "selected"},
+      {"field", FocusElement::initFromVark(kVarkElementInput, std::nullopt, "typed", 0, rect, {1, 2}), "typed"},
+      {"empty field", FocusElement::initFromVark(kVarkElementInput, std::nullopt, "", 0, rect, {1, 2}), nullptr},
+      {"link", FocusElement::initFromVark(kVarkElementLink, "http://b.example/", std::nullopt, 0, rect, {1, 2}),
+       nullptr},
+      {"none", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    browser->setFocusElement(c.element);
+    sdk::Pasteboard::general().setString("kept");
+    EXPECT_EQ(host->canPerformAction("copy:", nullptr), c.copied != nullptr);
+    EXPECT_EQ(host->targetForAction("copy:", nullptr), c.copied ? host.get() : nullptr);
+    EXPECT_EQ(host->performAction("copy:", nullptr), c.copied != nullptr);
+    EXPECT_EQ(sdk::Pasteboard::general().string(), c.copied ? c.copied : "kept");
+  }
+  browser->setFocusElement(cases[0].element);
+  EXPECT_FALSE(host->canPerformAction("paste:", nullptr)) << "the menu copies only";
+  EXPECT_FALSE(host->popupMenu()->contextMenuVisible());
+  host->hideContextMenu();
+  EXPECT_FALSE(host->popupMenu()->contextMenuVisible());
 }
 
 TEST_F(ContentBrowserCommandsTest, TheCaptureRectangleLeavesOutTheBandsBeyondThePage) {

@@ -7,7 +7,8 @@
 // content host with its history over the same view) a tapped link opens the next page as
 // a new entry, back and forward move in the program's history and bring each page back at
 // its offset, and a restored history shows the page its present entry kept, with the
-// server down.
+// server down; a long press on text selects it with the edit menu, whose Copy takes the
+// words, and a tapped text field takes typed text through the program's text box.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -29,6 +30,7 @@
 #include "browser/content/testing/fake_content_services.h"
 #include "browser/model/browser_manager.h"
 #include "browser/model/focus_element.h"
+#include "browser/vark/ios_native_text_box.h"
 #include "browser/vark/vark_browser_view.h"
 #include "browser/vark/vark_history_point.h"
 #include "browser/vark/vark_text_selection_view.h"
@@ -46,7 +48,10 @@
 #include "sdk/security/keychain.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/gesture_recognizer.h"
+#include "sdk/uikit/pasteboard.h"
 #include "sdk/uikit/scroll_view.h"
+#include "sdk/uikit/testing/keyboard.h"
+#include "sdk/uikit/testing/menus.h"
 #include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
@@ -103,6 +108,13 @@ int DifferingPixels(const sdk::Image* picture, int top, const sdk::Image* golden
 }
 
 int AllowedDifferences(int rows) { return int(std::floor(kDifferingShare * kWidth * rows)); }
+
+// What the program reports for a long press at a document point, as the view asks it.
+std::shared_ptr<zarvo::FocusElement> ElementAt(VarkBrowserView& view, int32_t x, int32_t y) {
+  view.varkView()->withDovraBrowser(
+      [&](dovra_ref_t* browser) { VMEntry::nativeui_api_NativeUIBrowser_requestContextMenuInfo(x, y, *browser); });
+  return view.focusElement();
+}
 
 class VarkViewEndToEndTest : public nvx_test::TempHomeTest {
  protected:
@@ -211,6 +223,30 @@ class VarkViewEndToEndTest : public nvx_test::TempHomeTest {
     ASSERT_TRUE(PumpUntil([this] { return TileLayers() > 0; })) << "no tile reached the view\n" << Log();
     // The renderer finishes the rest of the visible tiles.
     Pump(60);
+  }
+
+  // A point of the page's text: the first one, down the left side, whose word selects.
+  std::optional<CGPoint> TextPoint() {
+    for (double y = 10; y < kHeight; y += 6) {
+      view_->startSelectingTextAtPoint({40, y});
+      bool selected = !view_->selectedText().empty();
+      view_->cancelTextSelection();
+      if (selected) return CGPoint{40, y};
+    }
+    return std::nullopt;
+  }
+  // A finger held still until the long press begins, then lifted.
+  void LongPress(CGPoint p) {
+    sdk_test::touchDown(0, p);
+    Pump(int(0.7 / sdk_test::kFrameTick));
+    sdk_test::touchUp(0, p);
+    Pump(2);
+  }
+  // A tap, and the frames until it is the program's (no second tap followed).
+  void TapAndWait(CGPoint p) {
+    size_t before = TapLines().size();
+    sdk_test::tap(p);
+    ASSERT_TRUE(PumpUntil([&] { return TapLines().size() >= before + 3; })) << Log();
   }
 
   int TileLayers() const {
@@ -414,23 +450,6 @@ class MenuDelegate : public zarvo::WebBrowserDelegate {
 
 class VarkSelectionTest : public VarkViewEndToEndTest {
  protected:
-  // A point of the page's text: the first one, down the left side, whose word selects.
-  std::optional<CGPoint> TextPoint() {
-    for (double y = 10; y < kHeight; y += 6) {
-      view_->startSelectingTextAtPoint({40, y});
-      bool selected = !view_->selectedText().empty();
-      view_->cancelTextSelection();
-      if (selected) return CGPoint{40, y};
-    }
-    return std::nullopt;
-  }
-  // A finger held still until the long press begins, then lifted.
-  void LongPress(CGPoint p) {
-    sdk_test::touchDown(0, p);
-    Pump(int(0.7 / sdk_test::kFrameTick));
-    sdk_test::touchUp(0, p);
-    Pump(2);
-  }
   zarvo::VarkTextSelectionView& Overlay() { return *view_->textSelectionView(); }
   std::shared_ptr<MenuDelegate> delegate_ = std::make_shared<MenuDelegate>();
 };
@@ -540,6 +559,25 @@ TEST_F(VarkSelectionTest, DraggingTheEndExtendsTheSelectionAndTheMenuWaitsForThe
   sdk_test::touchDown(0, nearStart);
   EXPECT_FALSE(Overlay().changingSelectionEnd());
   sdk_test::touchUp(0, nearStart);
+}
+
+// While text is selected a tap on the page only ends the selection, through the program:
+// the link under it opens on the next tap.
+TEST_F(VarkSelectionTest, ATapOnThePageEndsTheSelectionAndDoesNothingElse) {
+  LoadAndPaint();
+  view_->setDelegate(delegate_);
+  std::optional<CGPoint> p = TextPoint();
+  ASSERT_TRUE(p.has_value());
+  LongPress(*p);
+  ASSERT_TRUE(view_->isSelectingText()) << Log();
+  // The sample page's "Read the news" link.
+  TapAndWait({50, 110});
+  EXPECT_FALSE(view_->isSelectingText());
+  EXPECT_EQ(Overlay().superview(), nullptr);
+  Pump(5);
+  EXPECT_FALSE(Logged("open : url=\"http://sample.zarvo/news.html\"")) << Log();
+  TapAndWait({50, 110});
+  ASSERT_TRUE(PumpUntil([&] { return Logged("open : url=\"http://sample.zarvo/news.html\""); })) << Log();
 }
 
 // ---- A Vesk-mode tab: a followed link, back and forward, a restored history ----
@@ -678,6 +716,84 @@ TEST_F(VarkTabTest, ARestoredHistoryShowsThePageItsEntryKeptWithoutTheServer) {
   EXPECT_TRUE(std::filesystem::is_empty(sdk::AppHome::tmp()));
 }
 
+// The tab's host answers the long press: the selection shows with the edit menu, whose
+// Copy puts the selected words on the pasteboard.
+TEST_F(VarkTabTest, ALongPressOnTextShowsTheEditMenuWhoseCopyTakesTheWords) {
+  LoadAndPaint();
+  std::optional<CGPoint> p = TextPoint();
+  ASSERT_TRUE(p.has_value()) << "no text on the page";
+  sdk::Pasteboard::general().setString("before");
+  LongPress(*p);
+  ASSERT_TRUE(view_->isSelectingText()) << Log();
+  const std::string words = view_->selectedText();
+  ASSERT_FALSE(words.empty());
+  ASSERT_TRUE(PumpUntil([] { return bool(sdk_test::menu()); })) << "no edit menu";
+  EXPECT_EQ(sdk_test::menu().titles(), std::vector<std::string>{"Copy"});
+  ASSERT_TRUE(sdk_test::menu().tapItem("Copy"));
+  Pump(2);
+  EXPECT_EQ(sdk::Pasteboard::general().string(), words);
+  EXPECT_FALSE(sdk_test::menu()) << "a tapped item hides the menu";
+  EXPECT_FALSE(tab_->popupMenu()->contextMenuVisible());
+}
+
+// Dark pixels (text) in the middle of a field's painted rectangle, from 35% to 60% of its
+// width and 3 points in from its top and bottom: none while the field holds a short
+// word at its left, many once it holds a longer text.
+int TextPixelsInField(const sdk::Image* screen, const sdk::CGRect& field) {
+  int dark = 0;
+  for (int y = int(field.origin.y) + 3; y < int(sdk::CGRectGetMaxY(field)) - 3; y++)
+    for (int x = int(field.origin.x + 0.35 * field.size.width); x < int(field.origin.x + 0.6 * field.size.width); x++) {
+      uint32_t c = sdk_test::pixelAt(screen, x, y);
+      if (((c >> 16) & 0xFF) < 110 && ((c >> 8) & 0xFF) < 110 && (c & 0xFF) < 110) dark++;
+    }
+  return dark;
+}
+
+// A tap on the page's text field opens a text box over it with the field's text; what is
+// typed goes into the page's form as it is typed, and shows in the painted field once
+// the box has closed.
+TEST_F(VarkTabTest, ATappedTextFieldTakesTypedTextIntoThePaintedPage) {
+  LoadAndPaint();
+  // The sample page's search field, holding "zarvo", in document units (the view's
+  // points at scale 1 and the page's width).
+  const sdk::CGRect field = {{16, 320}, {212, 20}};
+  auto fieldValue = [&] {
+    std::shared_ptr<zarvo::FocusElement> element = ElementAt(*view_, 100, 330);
+    return element ? element->value() : std::string("no element");
+  };
+  EXPECT_EQ(TextPixelsInField(Screen().get(), field), 0) << "only \"zarvo\", at the field's left";
+
+  TapAndWait({100, 330});
+  ASSERT_TRUE(PumpUntil([&] { return view_->textBox() != nullptr; })) << "no text box\n" << Log();
+  std::shared_ptr<zarvo::IOSNativeTextBox> box = view_->textBox();
+  EXPECT_EQ(box->getValue(), "zarvo");
+  EXPECT_EQ(box->documentRect(), field);
+  EXPECT_TRUE(box->view()->isFirstResponder());
+  EXPECT_FALSE(box->textBox()->input().isSecureTextEntry());
+  // The field takes each edit.
+  ASSERT_TRUE(sdk_test::typeText(" is typed"));
+  EXPECT_EQ(fieldValue(), "zarvo is typed");
+  ASSERT_TRUE(sdk_test::typeText(" here"));
+  ASSERT_TRUE(sdk_test::pressReturn());
+  EXPECT_EQ(view_->textBox(), nullptr) << "return closes the box";
+  EXPECT_EQ(fieldValue(), "zarvo is typed here");
+
+  // Back at the page's top, the page paints the field with its new text where the box
+  // was.
+  view_->varkScrollView()->setZoomScale(1);
+  view_->varkScrollView()->setContentOffset({0, 0});
+  ASSERT_TRUE(PumpUntil([&] { return OffsetY() == 0 && PageView() && PageView()->scrollY == 0; }));
+  Pump(60);
+  std::shared_ptr<sdk::Image> screen = Screen();
+  EXPECT_GT(TextPixelsInField(screen.get(), field), 20)
+      << sdk_test::writePNG(screen.get(), home() + "/field.png") << " in " << home() << "/field.png";
+
+  // A new box over the same field starts from the text the page holds now.
+  TapAndWait({100, 330});
+  ASSERT_TRUE(PumpUntil([&] { return view_->textBox() != nullptr; })) << Log();
+  EXPECT_EQ(view_->textBox()->getValue(), "zarvo is typed here");
+}
+
 // Find in page through the program's page and the real engine. The sample page has "the" in
 // several places down to its last line, and "Find" once, white on its button near the
 // right edge.
@@ -777,13 +893,6 @@ double HighlightedShare(const sdk::Image* after, const sdk::Image* before, const
       if (sdk_test::channelDifference(sdk_test::pixelAt(after, x, y), expected) <= 3) highlighted++;
     }
   return total ? double(highlighted) / total : 0;
-}
-
-// What the program reports for a long press at a document point, as the view asks it.
-std::shared_ptr<zarvo::FocusElement> ElementAt(VarkBrowserView& view, int32_t x, int32_t y) {
-  view.varkView()->withDovraBrowser(
-      [&](dovra_ref_t* browser) { VMEntry::nativeui_api_NativeUIBrowser_requestContextMenuInfo(x, y, *browser); });
-  return view.focusElement();
 }
 
 TEST_F(VarkViewEndToEndTest, ALongPressReportsTheElementUnderThePoint) {
