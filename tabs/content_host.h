@@ -119,6 +119,25 @@ class TabRootView {
   virtual sdk::CGRect bounds() const = 0;
   // The content insets of the title-bar layout a page at the URL gets, not minimized.
   virtual sdk::EdgeInsets contentInsetsForURL(const sdk::URL& url) const = 0;
+
+  // What the phone's tab gallery asks of the root view and its controller as it opens
+  // and closes; a root view without bars or menu does nothing.
+  // Whether the root view is laid out in landscape.
+  virtual bool isLandscape() const { return false; }
+  // Moves the title bar and the bottom bar out of view, or back.
+  virtual void setBarsHidden(bool /*hidden*/) {}
+  // The title bar takes the layout a page at the URL gets.
+  virtual void setTitleBarLayoutForURL(const sdk::URL& /*url*/) {}
+  // The title bar shows the metadata of the host's page.
+  virtual void setActiveBrowser(const std::shared_ptr<TabContentHost>& /*browser*/) {}
+  // The title bar and the bottom bar take the private look, or the normal one.
+  virtual void setBarsIncognito(bool /*incognito*/) {}
+  // Whether the bottom bar takes touches.
+  virtual void setBottomBarUserInteractionEnabled(bool /*enabled*/) {}
+  // The root controller reads its status bar's style again.
+  virtual void setNeedsStatusBarAppearanceUpdate() {}
+  // Closes the main menu when it is open, animated.
+  virtual void closeMainMenu() {}
 };
 
 // The installed host factory and root view. Without a factory no tab can be made (the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 #include "sdk/foundation/log.h"
 #include "sdk/uikit/application.h"
@@ -23,6 +24,11 @@ std::shared_ptr<Tabs>& TheInstance() {
   return tabs;
 }
 
+std::map<sdk::UserInterfaceIdiom, Tabs::ContainerKind>& InstalledKinds() {
+  static std::map<sdk::UserInterfaceIdiom, Tabs::ContainerKind> kinds;
+  return kinds;
+}
+
 }  // namespace
 
 std::shared_ptr<TabContainer> TabContainerStandIn::initWithIncognito(bool incognito) {
@@ -33,13 +39,24 @@ std::shared_ptr<TabContainer> TabContainerStandIn::initWithIncognito(bool incogn
 
 const std::shared_ptr<Tabs>& Tabs::instance() {
   std::shared_ptr<Tabs>& tabs = TheInstance();
-  if (!tabs) tabs = std::make_shared<Tabs>(&TabContainerStandIn::initWithIncognito);
+  if (tabs) return tabs;
+  const std::map<sdk::UserInterfaceIdiom, ContainerKind>& kinds = InstalledKinds();
+  auto kind = kinds.find(sdk::Device::current().idiom);
+  if (kind != kinds.end() && kind->second.makeContainer)
+    tabs = std::make_shared<Tabs>(kind->second.makeContainer, kind->second.makeToggleButton);
+  else
+    tabs = std::make_shared<Tabs>(&TabContainerStandIn::initWithIncognito);
   return tabs;
+}
+
+void Tabs::installContainerKind(sdk::UserInterfaceIdiom idiom, ContainerKind kind) {
+  InstalledKinds()[idiom] = std::move(kind);
 }
 
 void Tabs::resetInstance() { TheInstance().reset(); }
 
-Tabs::Tabs(const ContainerFactory& makeContainer) : sdk::View(sdk::CGRectMake(0, 0, 0, 38)) {
+Tabs::Tabs(const ContainerFactory& makeContainer, const ToggleButtonFactory& makeToggleButton)
+    : sdk::View(sdk::CGRectMake(0, 0, 0, 38)) {
   normalTabs_ = makeContainer(false);
   addSubview(normalTabs_);
   privateTabs_ = makeContainer(true);
@@ -48,7 +65,8 @@ Tabs::Tabs(const ContainerFactory& makeContainer) : sdk::View(sdk::CGRectMake(0,
   privateTabs_->setOther(normalTabs_);
   normalTabs_->setOther(privateTabs_);
 
-  toggleButton_ = std::make_shared<ToggleButtonStandIn>();
+  toggleButton_ = makeToggleButton ? makeToggleButton() : nullptr;
+  if (!toggleButton_) toggleButton_ = std::make_shared<ToggleButtonStandIn>();
   toggleButton_->sizeToFit();
   toggleButton_->setHidden(true);
   toggleButton_->setAccessibilityIdentifier(kToggleIdentifierNoPrivateTabs);

@@ -24,6 +24,7 @@
 
 #include "sdk/foundation/notification_center.h"
 #include "sdk/uikit/button.h"
+#include "sdk/uikit/device.h"
 #include "sdk/uikit/view.h"
 #include "tabs/tab_container.h"
 
@@ -31,6 +32,13 @@ class Tabs : public sdk::View, public TabsProtocol {
  public:
   // Makes a container of the kind the device shows, private or not.
   using ContainerFactory = std::function<std::shared_ptr<TabContainer>(bool incognito)>;
+  using ToggleButtonFactory = std::function<std::shared_ptr<sdk::Button>()>;
+  // What the process-wide object is made of on one idiom: its containers and the button
+  // that switches between them.
+  struct ContainerKind {
+    ContainerFactory makeContainer;
+    ToggleButtonFactory makeToggleButton;
+  };
 
   // The position foregroundTabIndexWithoutIncognito answers when there is none.
   static constexpr int64_t kNotFound = 2147483647;
@@ -39,11 +47,15 @@ class Tabs : public sdk::View, public TabsProtocol {
 
   // The one object, made on first use with the containers of the device's idiom.
   static const std::shared_ptr<Tabs>& instance();
+  // What instance() makes on the idiom from now on; an idiom without one gets the
+  // stand-ins below. Installed at launch.
+  static void installContainerKind(sdk::UserInterfaceIdiom idiom, ContainerKind kind);
   // Drops the one object (its containers and tabs with it), so that the next instance()
   // makes a new one. For tests and fuzzing.
   static void resetInstance();
 
-  explicit Tabs(const ContainerFactory& makeContainer);
+  // Without a toggle-button factory the toggle is the stand-in below.
+  explicit Tabs(const ContainerFactory& makeContainer, const ToggleButtonFactory& makeToggleButton = nullptr);
   ~Tabs() override;
 
   const char* className() const override { return "Tabs"; }
@@ -159,10 +171,10 @@ class Tabs : public sdk::View, public TabsProtocol {
   sdk::EdgeInsets browserInsets_ = sdk::EdgeInsetsZero;
 };
 
-// The tab container both idioms use until the phone's gallery and the tablet's strip
-// exist: the base container, with their shared rules for closing a tab (the private list
-// is not refilled when its last tab closes) and for restoring one (it goes last, so that
-// restored tabs keep the order they were saved in).
+// The tab container of an idiom whose own kind is not installed (the tablet until its
+// strip exists, and programs that install none): the base container, with their shared rules for closing a tab (the
+// private list is not refilled when its last tab closes) and for restoring one (it goes last, so that restored tabs
+// keep the order they were saved in).
 class TabContainerStandIn : public TabContainer {
  public:
   using TabContainer::TabContainer;
@@ -177,8 +189,7 @@ class TabContainerStandIn : public TabContainer {
   }
 };
 
-// The private-tabs toggle both idioms use until the gallery's and the strip's buttons
-// exist: a plain button.
+// The private-tabs toggle of an idiom whose own kind is not installed: a plain button.
 class ToggleButtonStandIn : public sdk::Button {
  public:
   const char* className() const override { return "ToggleButtonStandIn"; }

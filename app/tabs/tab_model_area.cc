@@ -2,6 +2,7 @@
 
 #include "app/root/main_view.h"
 #include "app/root/main_view_controller.h"
+#include "app/root/main_view_iphone.h"
 #include "browser/links/special_link_handlers.h"
 #include "browser/vark/vark_container.h"
 #include "browser/vark/vark_shell_services.h"
@@ -51,6 +52,40 @@ class KeyWindowRootView : public TabRootView {
   sdk::EdgeInsets contentInsetsForURL(const sdk::URL& url) const override {
     MainView* view = MainView::instance();
     return view ? view->insetsForLayout(TitleBar::layoutForURL(url), false) : sdk::EdgeInsetsZero;
+  }
+  bool isLandscape() const override {
+    MainView* view = MainView::instance();
+    return view && view->isLandscape();
+  }
+  void setBarsHidden(bool hidden) override {
+    if (auto* phone = dynamic_cast<MainView_iPhone*>(MainView::instance())) phone->setBarsHidden(hidden);
+  }
+  void setTitleBarLayoutForURL(const sdk::URL& url) override {
+    if (TitleBar* bar = titleBar()) bar->setLayout(TitleBar::layoutForURL(url), false);
+  }
+  void setActiveBrowser(const std::shared_ptr<TabContentHost>& browser) override {
+    if (TitleBar* bar = titleBar()) bar->setActiveBrowser(browser);
+  }
+  void setBarsIncognito(bool incognito) override {
+    if (TitleBar* bar = titleBar()) bar->setIncognito(incognito);
+    if (auto* phone = dynamic_cast<MainView_iPhone*>(MainView::instance())) phone->bottomBar()->setIncognito(incognito);
+  }
+  void setBottomBarUserInteractionEnabled(bool enabled) override {
+    if (auto* phone = dynamic_cast<MainView_iPhone*>(MainView::instance()))
+      phone->bottomBar()->setUserInteractionEnabled(enabled);
+  }
+  void setNeedsStatusBarAppearanceUpdate() override {
+    if (MainViewController* root = MainViewController::instance()) root->setNeedsStatusBarAppearanceUpdate();
+  }
+  void closeMainMenu() override {
+    MainViewController* root = MainViewController::instance();
+    if (root && root->mainMenu() && root->mainMenu()->isOpen()) root->mainMenu()->close();
+  }
+
+ private:
+  static TitleBar* titleBar() {
+    MainView* view = MainView::instance();
+    return view ? view->titleBar().get() : nullptr;
   }
 };
 

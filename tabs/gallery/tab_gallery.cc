@@ -5,7 +5,6 @@
 
 #include "sdk/uikit/color.h"
 #include "services/categories/font_zarvo.h"
-#include "services/categories/screen_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
 
 namespace {
@@ -78,11 +77,6 @@ std::shared_ptr<Tab> TabGallery::newTabWithBrowser(std::shared_ptr<TabContentHos
 
 size_t TabGallery::newTabIndex() const { return tabStore()->empty() ? 0 : currentTabIndex() + 1; }
 
-void TabGallery::setOpen(bool open) {
-  open_ = open;
-  tapRecognizer_->setEnabled(open);
-}
-
 std::shared_ptr<GalleryTab> TabGallery::cardAt(size_t index) const {
   const TabList& list = *tabStore();
   return index < list.size() ? std::dynamic_pointer_cast<GalleryTab>(list[index]) : nullptr;
@@ -94,7 +88,28 @@ size_t TabGallery::currentTabIndex() const {
   return index ? *index : count - 1;
 }
 
+std::vector<std::shared_ptr<GalleryTab>> TabGallery::cards() const {
+  std::vector<std::shared_ptr<GalleryTab>> found;
+  for (const std::shared_ptr<Tab>& tab : *tabStore())
+    if (auto card = std::dynamic_pointer_cast<GalleryTab>(tab)) found.push_back(std::move(card));
+  return found;
+}
+
 std::string TabGallery::titleOf(const GalleryTab* tab) const { return tab ? tab->browser()->title() : ""; }
+
+bool TabGallery::rootLandscape() const {
+  TabRootView* root = TabHosts::rootView();
+  return root && root->isLandscape();
+}
+
+void TabGallery::insertTab(const std::shared_ptr<GalleryTab>& tab, size_t index) {
+  if (!tab) return;
+  tab->setGallery(std::static_pointer_cast<TabGallery>(shared_from_this()));
+  ignoreScrollEvents_ = true;
+  updateContentSize();
+  ignoreScrollEvents_ = false;
+  scrollView_->insertSubviewAtIndex(tab, std::min(index, scrollView_->subviews().size()));
+}
 
 void TabGallery::setCurrentTab(std::shared_ptr<GalleryTab> tab) {
   currentTab_ = std::move(tab);
@@ -104,7 +119,7 @@ void TabGallery::setCurrentTab(std::shared_ptr<GalleryTab> tab) {
 // --- The card formula ---
 
 void TabGallery::setTransformToTabByIndex(size_t index, double spread, GalleryTab& tab, double position, bool scale) {
-  const bool landscape = ScreenZarvo::isLandscape();
+  const bool landscape = rootLandscape();
   const double e = double(index) - position;
   const double f = std::max(e, 0.0);
   const double k = f > 3 ? -6 : 3 - 3 * f;
@@ -138,12 +153,15 @@ void TabGallery::setTabCenter(GalleryTab& tab) {
 }
 
 void TabGallery::updateTabs() {
-  const TabList list = tabs();
+  // Runs at every scroll event: the live list, one cast per card.
+  const TabList& list = *tabStore();
+  const double position = scrollView_->contentOffset().x / kCardStep;
+  const double spread = open_ ? kOpenSpread : kClosedSpread;
   for (size_t i = 0; i < list.size(); ++i) {
-    auto card = std::dynamic_pointer_cast<GalleryTab>(list[i]);
+    auto* card = dynamic_cast<GalleryTab*>(list[i].get());
     if (!card) continue;
     setTabCenter(*card);
-    if (card->isThumbnail()) setTransformToTabByIndex(i, kCardStep, open_ ? kOpenSpread : kClosedSpread);
+    if (card->isThumbnail()) setTransformToTabByIndex(i, spread, *card, position, true);
   }
 }
 
@@ -184,8 +202,9 @@ const std::shared_ptr<sdk::MotionEffect>& TabGallery::parallaxEffect() {
 
 void TabGallery::layoutSubviews() {
   TabContainer::layoutSubviews();
+  if (TabRootView* root = TabHosts::rootView()) root->setNeedsStatusBarAppearanceUpdate();
   const sdk::CGRect frame = this->frame();
-  const bool landscape = ScreenZarvo::isLandscape();
+  const bool landscape = rootLandscape();
   // The phone's bottom bar height; the skin's toolbar height comes with the real bar.
   const double barHeight = 44;
   bottomBar_->setFrame(sdk::CGRectMake(0, frame.size.height - barHeight, frame.size.width, barHeight));
@@ -292,9 +311,4 @@ bool TabGallery::tryTapTabAtIndex(size_t index, sdk::GestureRecognizer* recogniz
   if (!card->snapshot()->pointInside(recognizer->locationInView(card->snapshot().get()), nullptr)) return false;
   switchToTab(card);
   return true;
-}
-
-void TabGallery::switchToTab(const std::shared_ptr<GalleryTab>& tab) {
-  setCurrentTab(tab);
-  setForegroundTab(tab);
 }

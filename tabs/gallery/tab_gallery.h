@@ -4,16 +4,22 @@
 // rests under the screen's centre at offset 40·i, and the scroll position in cards
 // (offset / 40) places every card through one formula (setTransformToTabByIndex).
 //
-// Built so far: the view tree, the card formula, the scroll model, the title label and
-// the tap that picks a card. The open, close and switch transitions are still to come:
-// switchToTab stands in for them (the card becomes current and foreground at once), and
-// the bottom bar is a plain view standing in for the gallery's bottom bar.
+// Two states: closed, the foreground card at normal size showing its live page and the
+// other cards hidden; open, every card a thumbnail showing its picture, with the gallery's
+// controls (bottom bar, title label, tap recognizer, the private-tabs toggle of Tabs)
+// shown. Every transition between them is built from a few animation steps (closures),
+// played as keyframes of one animation, or at once and in the same order when animations
+// are off; touches are held back on the gallery and the bars while one runs. What the
+// gallery asks of the root view and its controller goes through TabHosts::rootView().
+//
+// The bottom bar is a plain view standing in for the gallery's bottom bar.
 //
 // Main thread only.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "sdk/graphics/geometry.h"
 #include "sdk/uikit/label.h"
@@ -42,8 +48,17 @@ class TabGallery : public TabContainer, public sdk::ScrollViewDelegate, public G
   // 0 when empty, else one past the current card.
   size_t newTabIndex() const override;
   bool isOpen() const override { return open_; }
-  // Until the transitions exist, the flag alone: the tap is taken while open.
-  void setOpen(bool open);
+  // Open and not hidden (the gallery shown by Tabs).
+  bool isOpenAndActive() const { return open_ && !isHidden(); }
+  // Opens the gallery around the foreground card.
+  void open() override;
+  // The base's change, then the card is shown and, unless it is already current in the
+  // open gallery, brought to the front.
+  void setForegroundTab(std::shared_ptr<Tab> tab) override;
+  // Shows or hides the gallery's controls; the gallery is open while they show.
+  void setGalleryControlsVisible(bool visible);
+  // Puts a card's view into the scroll view at that position of its subviews.
+  void insertTab(const std::shared_ptr<GalleryTab>& tab, size_t index);
 
   void layoutSubviews() override;
 
@@ -72,11 +87,41 @@ class TabGallery : public TabContainer, public sdk::ScrollViewDelegate, public G
   // yes.
   void executeBlockOnAllTabsFromIndex(const std::function<bool(GalleryTab&)>& block, size_t start);
   bool tryTapTabAtIndex(size_t index, sdk::GestureRecognizer* recognizer);
-  // Stands in for the switching transition: the card becomes current and foreground.
-  virtual void switchToTab(const std::shared_ptr<GalleryTab>& tab);
+  // --- Transitions ---
 
-  void beginClosingTab(GalleryTab*) override {}
-  void cancelClosingTab(GalleryTab*) override {}
+  // Closes the open gallery onto the card, or brings the card to the front of a closed
+  // one; nothing for no card or for the current card at full size.
+  void switchToTab(const std::shared_ptr<GalleryTab>& tab);
+  // Brings the card to the front while the gallery is closed: an existing card, or a new
+  // one that rises from below.
+  void openInForegroundTab(const std::shared_ptr<GalleryTab>& tab, bool existing);
+  // Leaves the open gallery onto the current card, unless a card is being closed.
+  void cancelGallery();
+  // The bars of the root view take the private or normal look of the card's page.
+  void updateMainViewControlsIncognitoValueFromTab(const GalleryTab& tab);
+  // While closed, every card but the foreground one is hidden.
+  void hideInforegroundTabs();
+
+  // The animation steps every transition is made of. Each closure keeps the gallery (and
+  // the card it names) alive.
+  std::function<void()> openGalleryBlock();
+  std::function<void()> closeGalleryBlock();
+  std::function<void()> switchToCurrentTabBlock();
+  std::function<void()> scrollToCurrentTabBlock();
+  std::function<void()> mainViewBarsVisibilityBlock(bool visible);
+  std::function<void()> shadowVisibilityBlock(bool visible, std::shared_ptr<GalleryTab> tab);
+  std::function<void()> setAlphaBlock(double alpha, std::shared_ptr<GalleryTab> tab);
+  // Adds a step to the running keyframe animation; start and duration are fractions of
+  // the whole.
+  static void keyFrame(const std::function<void()>& step, double start, double duration);
+
+  // Cards whose closing has begun.
+  const std::vector<std::shared_ptr<GalleryTab>>& tabsToClose() const { return tabsToClose_; }
+
+  // A card's close swipe began: it joins the cards being closed; an abandoned swipe
+  // takes it out again.
+  void beginClosingTab(GalleryTab* tab) override;
+  void cancelClosingTab(GalleryTab* tab) override;
   void endClosing(GalleryTab*) override {}
 
   void scrollViewWillBeginDragging(sdk::ScrollView* scrollView) override;
@@ -97,6 +142,18 @@ class TabGallery : public TabContainer, public sdk::ScrollViewDelegate, public G
   // The card index nearest to an offset, within the cards.
   size_t clampedIndex(double offsetX) const;
   std::string titleOf(const GalleryTab* tab) const;
+  bool rootLandscape() const;
+  // One step of a transition: played from `start` for `duration` (fractions).
+  struct Step {
+    std::function<void()> run;
+    double start, duration;
+  };
+  // Plays the steps as keyframes of one animation after preparing the cards' temporary
+  // pictures, followed by the status bar's update `statusBarDelay` seconds in (none when
+  // negative); with animations off, runs the steps in order and then the completion.
+  void runTransition(double duration, unsigned options, const std::vector<std::shared_ptr<GalleryTab>>& pictures,
+                     const std::vector<Step>& steps, double statusBarDelay, std::function<void()> completion);
+  std::vector<std::shared_ptr<GalleryTab>> cards() const;
 
   std::shared_ptr<sdk::View> bottomBar_;
   std::shared_ptr<sdk::ScrollView> scrollView_;
@@ -106,4 +163,5 @@ class TabGallery : public TabContainer, public sdk::ScrollViewDelegate, public G
   std::shared_ptr<sdk::TapGestureRecognizer> tapRecognizer_;
   bool ignoreTitleUpdate_ = false;
   std::shared_ptr<GalleryTab> currentTab_;
+  std::vector<std::shared_ptr<GalleryTab>> tabsToClose_;
 };

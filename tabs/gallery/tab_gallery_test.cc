@@ -5,50 +5,11 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "sdk/foundation/app_home.h"
-#include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
-#include "tabs/testing/recording_hosts.h"
+#include "tabs/gallery/tab_gallery_test_fixture.h"
 
 namespace {
-
-class TabGalleryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    sdk::AppHome::setupTemporary();
-    scene = std::make_unique<sdk_test::TestScene>();
-    hosts = tabs_testing::InstallRecordingHosts();
-    gallery = TabGallery::initWithIncognito(false);
-    gallery->setFrame(hosts.rootView->rootBounds);
-    scene->window()->addSubview(gallery);
-  }
-  void TearDown() override {
-    gallery.reset();
-    scene.reset();
-  }
-
-  // n cards titled "0", "1"..., the gallery open and laid out.
-  void addCards(int n) {
-    for (int i = 0; i < n; ++i) {
-      auto host = std::make_shared<tabs_testing::RecordingContentHost>(false, false);
-      host->pageTitle = std::to_string(i);
-      gallery->addNewTabWithBrowserInBackgroundAtIndex(host, true, size_t(i));
-    }
-    gallery->setOpen(true);
-    gallery->setNeedsLayout();
-    gallery->layoutIfNeeded();
-  }
-  std::shared_ptr<GalleryTab> card(size_t i) const {
-    return std::dynamic_pointer_cast<GalleryTab>(gallery->tabs().at(i));
-  }
-
-  std::unique_ptr<sdk_test::TestScene> scene;
-  tabs_testing::RecordingHosts hosts;
-  std::shared_ptr<TabGallery> gallery;
-};
 
 // The card's matrix written out: perspective, then the move, then the tilt of 25 degrees
 // about the vertical axis, as rows of the platform's row-vector convention.
@@ -72,17 +33,22 @@ TEST_F(TabGalleryTest, TheCardFormulaAsMatrices) {
   struct Case {
     int cards;
     double b;
-  } cases[] = {{1, 0}, {2, 25}};
+    bool landscape;
+  } cases[] = {{1, 0, false}, {2, 25, false}, {1, 0, true}, {2, 25, true}};
   for (const Case& c : cases) {
+    hosts.rootView->landscape = c.landscape;
     gallery->closeMultipleTabs(gallery->tabs());
     addCards(c.cards);
     GalleryTab& tab = *card(0);
     for (double e : {-1.0, 0.0, 0.5, 1.0, 2.0, 3.0, 4.0}) {
-      const std::string what = std::to_string(c.cards) + " cards, e " + std::to_string(e);
+      const std::string what =
+          std::to_string(c.cards) + " cards, e " + std::to_string(e) + (c.landscape ? ", landscape" : ", portrait");
       gallery->setTransformToTabByIndex(0, 40, tab, -e, true);
       const double f = std::max(e, 0.0);
       const double s = 1 / (1 + std::exp(f > 3 ? -6 : 3 - 3 * f));
-      const double ty = tab.bounds().size.height / 5 - tab.yError();
+      const double height = tab.bounds().size.height;
+      // A thumbnail sits a quarter of its height down in landscape, a fifth in portrait.
+      const double ty = (c.landscape ? height * 0.25 : height / 5) - tab.yError();
       ExpectMatrix(tab.layer()->transform(), Expected(c.b + 80 * e + 80 * s, ty, -100), what);
       EXPECT_NEAR(tab.darkView()->alpha(), std::fabs(e) < 3 ? std::fabs(e) / 3 : 1, 1e-6) << what;
       // At full size: no vertical move, less depth.

@@ -153,6 +153,41 @@ sdk::EdgeInsets RecordingRootView::contentInsetsForURL(const sdk::URL& url) cons
   return insets;
 }
 
+void RecordingRootView::setBarsHidden(bool hidden) {
+  barsHidden = hidden;
+  calls.push_back("setBarsHidden " + std::to_string(hidden));
+}
+
+void RecordingRootView::setTitleBarLayoutForURL(const sdk::URL& url) {
+  calls.push_back("setTitleBarLayoutForURL " + url.absoluteString());
+}
+
+void RecordingRootView::setActiveBrowser(const std::shared_ptr<TabContentHost>& browser) {
+  activeBrowser = browser;
+  calls.push_back("setActiveBrowser " + (browser ? browser->title() : std::string("-")));
+}
+
+void RecordingRootView::setBarsIncognito(bool incognito) {
+  barsIncognito = incognito;
+  calls.push_back("setBarsIncognito " + std::to_string(incognito));
+}
+
+void RecordingRootView::setBottomBarUserInteractionEnabled(bool enabled) {
+  bottomBarTakesTouches = enabled;
+  calls.push_back("setBottomBarUserInteractionEnabled " + std::to_string(enabled));
+}
+
+void RecordingRootView::setNeedsStatusBarAppearanceUpdate() { calls.push_back("setNeedsStatusBarAppearanceUpdate"); }
+
+void RecordingRootView::closeMainMenu() { calls.push_back("closeMainMenu"); }
+
+std::vector<std::string> RecordingRootView::callsStartingWith(const std::string& prefix) const {
+  std::vector<std::string> found;
+  for (const std::string& call : calls)
+    if (call.starts_with(prefix)) found.push_back(call);
+  return found;
+}
+
 RecordingHosts InstallRecordingHosts() {
   RecordingHosts hosts{std::make_shared<RecordingHostFactory>(), std::make_shared<RecordingRootView>()};
   Tabs::resetInstance();

@@ -103,15 +103,36 @@ class RecordingHostFactory : public TabContentHostFactory {
   std::vector<std::shared_ptr<RecordingContentHost>> made;
 };
 
+// The gallery's calls are noted as lines: "setBarsHidden 1", "setTitleBarLayoutForURL
+// http://a/", "setActiveBrowser <page title>", "setBarsIncognito 0",
+// "setBottomBarUserInteractionEnabled 0", "setNeedsStatusBarAppearanceUpdate",
+// "closeMainMenu"; the state they leave is kept in the fields below.
 class RecordingRootView : public TabRootView {
  public:
   sdk::CGRect bounds() const override { return rootBounds; }
   // `insets`, and notes the URL asked for.
   sdk::EdgeInsets contentInsetsForURL(const sdk::URL& url) const override;
+  bool isLandscape() const override { return landscape; }
+  void setBarsHidden(bool hidden) override;
+  void setTitleBarLayoutForURL(const sdk::URL& url) override;
+  void setActiveBrowser(const std::shared_ptr<TabContentHost>& browser) override;
+  void setBarsIncognito(bool incognito) override;
+  void setBottomBarUserInteractionEnabled(bool enabled) override;
+  void setNeedsStatusBarAppearanceUpdate() override;
+  void closeMainMenu() override;
+
+  // The calls that match the prefix ("" for all), in order.
+  std::vector<std::string> callsStartingWith(const std::string& prefix) const;
 
   sdk::CGRect rootBounds = sdk::CGRectMake(0, 0, 320, 568);
   sdk::EdgeInsets insets = sdk::EdgeInsetsMake(64, 0, 44, 0);
   mutable std::vector<sdk::URL> asked;
+  bool landscape = false;
+  bool barsHidden = false;
+  bool barsIncognito = false;
+  bool bottomBarTakesTouches = true;
+  std::shared_ptr<TabContentHost> activeBrowser;
+  std::vector<std::string> calls;
 };
 
 struct RecordingHosts {
