@@ -11,13 +11,17 @@
 #include "app/root/main_view_controller.h"
 #include "app/root/main_view_controller_ipad.h"
 #include "app/root/main_view_controller_iphone.h"
+#include "app/root/overlay_main_menu.h"
+#include "app/settings/settings_menu.h"
 
 class MainRootArea : public RootArea {
  public:
   explicit MainRootArea(std::shared_ptr<SessionArea> session) : session_(std::move(session)) {}
 
   // The device's own controller. The content hosts get their services, and the title bar
-  // and the toolkit their root, before the controller's view opens the first tab.
+  // and the toolkit their root, before the controller's view opens the first tab; the
+  // toolbar's menu button opens the menu overlay, whose page actions the controller
+  // carries out; the settings' theme row opens the root view's theme gallery.
   std::shared_ptr<sdk::ViewController> makeRootViewController(sdk::UserInterfaceIdiom idiom) override {
     if (idiom == sdk::UserInterfaceIdiom::Pad)
       controller_ = std::make_shared<MainViewController_iPad>(session_);
@@ -26,6 +30,11 @@ class MainRootArea : public RootArea {
     TitleBarRoot::install(controller_);
     zarvo::RootView::install(std::make_shared<MainRootView>());
     zarvo::ContentHostServices::install(std::make_shared<AppContentServices>(controller_->startPage()));
+    controller_->setMainMenu(std::make_shared<OverlayMainMenu>());
+    zarvo::MainMenu::setCommands(controller_);
+    zarvo::SettingsMenu::setThemeGalleryOpener([] {
+      if (MainView* view = MainView::instance()) view->showThemeGallery();
+    });
     return controller_;
   }
   bool browserIsIncognito() override {

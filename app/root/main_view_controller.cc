@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/qr/qr_reader_launcher.h"
 #include "browser/model/browser_manager.h"
 #include "browser/model/focus_element.h"
 #include "browser/vark/vark_history_point.h"
@@ -19,8 +20,10 @@
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/color.h"
+#include "sdk/uikit/navigation_controller.h"
 #include "sdk/uikit/pasteboard.h"
 #include "sdk/uikit/screen.h"
+#include "services/categories/skinned_navigation_bar.h"
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
 #include "services/shell/utility.h"
@@ -72,6 +75,22 @@ constexpr int32_t kFocusElementLinkedImage = 48;
 sdk::ScrollView* PageScrollView(const std::shared_ptr<zarvo::ContentBrowserView>& host) {
   return host && host->browser() ? host->browser()->scrollView() : nullptr;
 }
+
+// The code reader's side of the root: it is presented over the root controller and what
+// it read opens in the foreground tab. The controller owns it; the reader's launcher
+// holds it weakly.
+class RootQRReaderHost : public QRReaderHost {
+ public:
+  explicit RootQRReaderHost(MainViewController* root) : root_(root) {}
+  sdk::ViewController* presentingViewController() override { return root_; }
+  void openURL(const sdk::URL& url, zarvo::PageLoadReason reason) override { root_->openURL(url, reason); }
+  void searchWithDefaultEngine(const std::string& query, zarvo::PageLoadReason reason) override {
+    root_->searchWithDefaultEngine(query, reason);
+  }
+
+ private:
+  MainViewController* root_;
+};
 
 }  // namespace
 
@@ -191,6 +210,41 @@ void MainViewController::omnibarOpenURL(const std::string& text) {
   openURL(sdk::URL::URLWithString(text), kPageLoadReasonTyped);
 }
 
+void MainViewController::searchWithDefaultEngine(const std::string& text, PageLoadReason reason) {
+  std::shared_ptr<SearchEngine> engine = SearchEngineProvider::instance()->defaultEngine();
+  if (!engine) {
+    sdk::Log::write("root controller: no default search engine: a search is not made");
+    return;
+  }
+  sdk::URL url = engine->urlForQuery(text, browser_ && browser_->isIncognito());
+  if (url.isNull()) return;
+  if (browser_ && browser_->isLoading()) browser_->stop();
+  openURL(url, reason);
+}
+
+void MainViewController::presentQRReader() {
+  if (!qrReaderHost_) qrReaderHost_ = std::make_shared<RootQRReaderHost>(this);
+  if (!std::make_shared<QRReaderLauncher>(qrReaderHost_)->openReader())
+    sdk::Log::write("root controller: the code reader could not be presented");
+}
+
+// ---- Modal screens ----
+
+void MainViewController::showModalViewController(std::shared_ptr<sdk::ViewController> controller,
+                                                 std::function<void()> completion) {
+  if (!controller) return;
+  auto navigation = std::make_shared<sdk::NavigationController>(nullptr, std::make_shared<SkinnedNavigationBar>());
+  navigation->pushViewController(std::move(controller), false);
+  setupNavigationController(navigation.get());
+  presentViewController(std::move(navigation), true, std::move(completion));
+}
+
+void MainViewController::setupNavigationController(sdk::ViewController* controller) {
+  if (!controller) return;
+  controller->setModalPresentationStyle(sdk::ModalPresentationStyle::FullScreen);
+  controller->setModalTransitionStyle(sdk::ModalTransitionStyle::CoverVertical);
+}
+
 // ---- Following the foreground tab ----
 
 void MainViewController::foregroundTabWillChange(const sdk::Notification& notification) {
@@ -273,7 +327,7 @@ void MainViewController::updateToolbar() {
   toolbar->backButton()->setEnabled(enabled && browser_ && browser_->canGoBack());
   toolbar->forwardButton()->setEnabled(enabled && browser_ && browser_->canGoForward());
   toolbar->favoritesButton()->setEnabled(enabled && browser_ && browser_->canOpenStartPage());
-  toolbar->tabsButton()->setEnabled(enabled);
+  if (toolbar->tabsButton()) toolbar->tabsButton()->setEnabled(enabled);
   toolbar->updateButtons();
   if (mainMenu_) mainMenu_->update();
 }
@@ -399,6 +453,17 @@ void MainViewController::findInPageAction() {
   bar->setLayout(TitleBar::findInPageLayout(), true);
   bar->beginEditing();
 }
+
+// A new tab's Speed Dial is shown before it becomes a point of the tab's history: without
+// a present point, the point shown decides.
+bool MainViewController::isForegroundPageInternal() const {
+  if (!browser_) return false;
+  std::shared_ptr<zarvo::HistoryPoint> point = browser_->present();
+  if (!point) point = browser_->actualPoint();
+  return point && point->isInternal();
+}
+
+bool MainViewController::isForegroundPageLoading() const { return browser_ && browser_->isLoading(); }
 
 void MainViewController::addToSpeedDialAction() {
   const std::shared_ptr<SpeedDialFavorites>& favorites = startPage_->favorites();
@@ -647,3 +712,20 @@ sdk::URL MainViewController::pageURL() const { return browser_ ? browser_->url()
 
 // The start page's stand-in has no pages to scroll.
 void MainViewController::scrollStartPageToTop() {}
+
+void MainViewController::openOverlay(std::shared_ptr<sdk::View> view, bool animated) {
+  if (mainView_) mainView_->openOverlay(std::move(view), animated);
+}
+
+void MainViewController::closeOverlayAnimated(bool animated) {
+  if (mainView_) mainView_->closeOverlay(animated);
+}
+
+sdk::EdgeInsets MainViewController::insetsForSuggestions() const {
+  return mainView_ ? mainView_->insetsForSuggestions() : sdk::EdgeInsetsZero;
+}
+
+std::shared_ptr<TabContentHost> MainViewController::foregroundHost() const {
+  std::shared_ptr<Tab> tab = Tabs::instance()->foregroundTab();
+  return tab ? tab->browser() : nullptr;
+}

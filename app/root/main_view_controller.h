@@ -42,7 +42,10 @@
 #include "services/shell/view_controller.h"
 #include "titlebar/bottom_bar.h"
 #include "titlebar/title_bar_root.h"
+#include "toolkit/menus/main_menu.h"
 #include "toolkit/popups/popup_list_view.h"
+
+class QRReaderHost;
 
 class MainViewController : public ViewController,
                            public zarvo::ContentBrowserDelegate,
@@ -51,6 +54,7 @@ class MainViewController : public ViewController,
                            public sdk::MailComposeViewControllerDelegate,
                            public sdk::MessageComposeViewControllerDelegate,
                            public zarvo::VisualHistoryNavigationDelegate,
+                           public zarvo::MainMenuCommands,
                            public std::enable_shared_from_this<MainViewController> {
  public:
   // The shared URL cache's capacities.
@@ -118,6 +122,22 @@ class MainViewController : public ViewController,
   // typed and a search opens nothing. A "javascript:" URL never runs.
   void omnibarSearch(const std::string& text) override;
   void omnibarOpenURL(const std::string& text) override;
+  // Searches for the text with the default engine in the foreground tab (private in a
+  // private tab); nothing without an engine or when the engine gives no address.
+  void searchWithDefaultEngine(const std::string& text, PageLoadReason reason);
+  // The camera's code reader, presented over this controller; what it reads opens as the
+  // reader's launcher decides (app/qr/qr_reader_launcher.h).
+  void presentQRReader() override;
+
+  // --- Modal screens ---
+  // The controller as the root of a new navigation controller with the skinned bar,
+  // pushed without animation, set up for the device and presented animated.
+  void showModalViewController(std::shared_ptr<sdk::ViewController> controller, std::function<void()> completion);
+  void showModalViewController(std::shared_ptr<sdk::ViewController> controller) override {
+    showModalViewController(std::move(controller), nullptr);
+  }
+  // Full screen, coming up from the bottom.
+  virtual void setupNavigationController(sdk::ViewController* controller);
 
   // --- Following the foreground tab ---
   void foregroundTabWillChange(const sdk::Notification& notification);
@@ -167,7 +187,11 @@ class MainViewController : public ViewController,
 
   // --- Page commands ---
   // The title bar's find-in-page row, editing.
-  void findInPageAction();
+  void findInPageAction() override;
+  // What the main menu's rows follow: the foreground page is the start page or a news
+  // page; it is loading.
+  bool isForegroundPageInternal() const override;
+  bool isForegroundPageLoading() const override;
   // The page as a Speed Dial entry, confirmed by a toast.
   void addToSpeedDialAction();
   void savePageAction();
@@ -233,6 +257,14 @@ class MainViewController : public ViewController,
   sdk::URL pageURL() const override;
   void scrollStartPageToTop() override;
   void setNeedsStatusBarAppearanceUpdate() override { ViewController::setNeedsStatusBarAppearanceUpdate(); }
+  // The suggestion list's overlay in the root view, its bounds and insets; the foreground
+  // tab's content host. Nothing, zeros and null before the view has loaded (the host:
+  // before the tab model has a foreground tab).
+  sdk::CGRect rootBounds() const override { return mainView_ ? mainView_->bounds() : sdk::CGRectZero; }
+  void openOverlay(std::shared_ptr<sdk::View> view, bool animated) override;
+  void closeOverlayAnimated(bool animated) override;
+  sdk::EdgeInsets insetsForSuggestions() const override;
+  std::shared_ptr<TabContentHost> foregroundHost() const override;
 
  private:
   std::shared_ptr<SessionArea> session_;
@@ -245,4 +277,5 @@ class MainViewController : public ViewController,
   bool toolbarDisabled_ = false;
   sdk::View* longPressButton_ = nullptr;
   std::weak_ptr<zarvo::PopupListView> historyPopup_;
+  std::shared_ptr<QRReaderHost> qrReaderHost_;
 };

@@ -12,8 +12,10 @@
 #include "app/root/main_root_area.h"
 #include "app/root/main_view_controller_ipad.h"
 #include "app/root/main_view_controller_iphone.h"
+#include "app/settings/settings_menu.h"
 #include "browser/content/testing/fake_content_services.h"
 #include "browser/model/browser_manager.h"
+#include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/device.h"
@@ -25,6 +27,7 @@
 #include "sdk/uikit/window.h"
 #include "services/shell/notification.h"
 #include "tabs/tabs.h"
+#include "toolkit/menus/zarvo_menu.h"
 
 namespace {
 
@@ -76,6 +79,50 @@ TEST_F(DeviceControllerTest, TheRootAreaMakesTheDevicesController) {
   EXPECT_NE(dynamic_cast<MainViewController_iPhone*>(phone.get()), nullptr);
   auto tablet = root.makeRootViewController(sdk::UserInterfaceIdiom::Pad);
   EXPECT_NE(dynamic_cast<MainViewController_iPad*>(tablet.get()), nullptr);
+  // The toolbar's menu button opens the menu overlay, whose page actions the controller
+  // carries out.
+  auto* controller = dynamic_cast<MainViewController*>(tablet.get());
+  EXPECT_NE(dynamic_cast<OverlayMainMenu*>(controller->mainMenu().get()), nullptr);
+  EXPECT_EQ(zarvo::MainMenu::commands().get(), static_cast<zarvo::MainMenuCommands*>(controller));
+  zarvo::MainMenu::setCommands({});
+  TitleBarRoot::install(nullptr);
+  zarvo::ContentHostServices::install(services_);
+}
+
+// The gallery the root view makes, counting its openings.
+class CountingGallery : public ThemeGalleryView {
+ public:
+  std::shared_ptr<sdk::View> view() override { return view_; }
+  void open() override { ++opened; }
+  std::shared_ptr<sdk::View> view_ = std::make_shared<sdk::View>();
+  int opened = 0;
+};
+
+// The launch's root has the settings' theme row open the root view's theme gallery.
+TEST_F(DeviceControllerTest, TheSettingsThemeRowOpensTheRootViewsThemeGallery) {
+  std::shared_ptr<CountingGallery> gallery;
+  MainView::setThemeGalleryMaker(
+      [&gallery](const sdk::CGRect&, std::shared_ptr<ThemeGalleryModel>, ThemeGalleryPreview*,
+                 ThemeGalleryViewDelegate*) { return gallery = std::make_shared<CountingGallery>(); });
+  scene_.emplace(sdk::LaunchOptions());
+  MainRootArea root(nullptr);
+  std::shared_ptr<sdk::ViewController> controller = root.makeRootViewController(sdk::UserInterfaceIdiom::Phone);
+  scene_->window()->setRootViewController(controller);
+  sdk_test::runUntilIdle();
+  MainView::setThemeGalleryMaker(nullptr);
+  ASSERT_NE(gallery, nullptr);
+
+  zarvo::SettingsMenu settings;
+  zarvo::MenuCell* row = zarvo::MenuCellOf(settings.sections().at(0).at(0));
+  ASSERT_EQ(row->textLabel()->text(), NvxLocalization_getString("IDS_MENU_CHANGE_THEME", -1));
+  EXPECT_FALSE(row->didSelect());
+  EXPECT_EQ(gallery->opened, 1);
+  EXPECT_EQ(gallery->view()->superview(), MainView::instance());
+
+  zarvo::SettingsMenu::setThemeGalleryOpener(nullptr);
+  zarvo::MainMenu::setCommands({});
+  zarvo::ZarvoMenu::resetForTesting();
+  zarvo::RootView::install(nullptr);
   TitleBarRoot::install(nullptr);
   zarvo::ContentHostServices::install(services_);
 }
@@ -127,6 +174,53 @@ TEST_F(DeviceControllerTest, ThePhonesStatusBarIsLightOverAPrivateTabOrTheGaller
             MainViewController_iPhone::statusBarStyleFor(false, Tabs::instance()->isOpen()));
   // The tablet's is always light.
   EXPECT_EQ(MainViewController_iPad(nullptr).preferredStatusBarStyle(), StatusBarStyle::LightContent);
+}
+
+// A modal screen (the news settings through the title bar's root) is the root of a new
+// navigation controller with the skinned bar, presented animated with its completion:
+// full screen on the phone, a form sheet a tap beside closes on the tablet.
+TEST_F(DeviceControllerTest, AModalScreenComesInANavigationControllerWithTheSkinnedBar) {
+  for (bool tablet : {false, true}) {
+    SCOPED_TRACE(tablet ? "tablet" : "phone");
+    std::shared_ptr<MainViewController> controller;
+    if (tablet)
+      controller = Root<MainViewController_iPad>(true);
+    else
+      controller = Root<MainViewController_iPhone>(false);
+    auto screen = std::make_shared<sdk::ViewController>();
+    int completed = 0;
+    controller->showModalViewController(screen, [&completed] { ++completed; });
+    auto navigation = std::dynamic_pointer_cast<sdk::NavigationController>(controller->presentedViewController());
+    ASSERT_NE(navigation, nullptr);
+    EXPECT_THAT(navigation->viewControllers(), ElementsAre(screen));
+    EXPECT_STREQ(navigation->navigationBar()->className(), "SkinnedNavigationBar");
+    EXPECT_EQ(navigation->modalPresentationStyle(),
+              tablet ? sdk::ModalPresentationStyle::FormSheet : sdk::ModalPresentationStyle::FullScreen);
+    EXPECT_EQ(navigation->modalTransitionStyle(), sdk::ModalTransitionStyle::CoverVertical);
+    sdk_test::advance(1);
+    EXPECT_EQ(completed, 1);
+    ASSERT_TRUE(screen->isViewLoaded());
+    EXPECT_NE(screen->view()->window(), nullptr) << "on screen";
+    if (tablet) {
+      auto* ipad = dynamic_cast<MainViewController_iPad*>(controller.get());
+      ASSERT_NE(ipad->tapBehindRecognizer(), nullptr);
+      sdk_test::tap(sdk::CGPointMake(5, 5));
+      sdk_test::advance(1);
+      EXPECT_EQ(controller->presentedViewController(), nullptr) << "a tap beside closes the sheet";
+    } else {
+      controller->dismissViewControllerAnimated(false, nullptr);
+      sdk_test::advance(1);
+    }
+
+    // What the title bar's rows ask of the root: the same, without a completion.
+    auto settings = std::make_shared<sdk::ViewController>();
+    static_cast<TitleBarRoot&>(*controller).showModalViewController(settings);
+    navigation = std::dynamic_pointer_cast<sdk::NavigationController>(controller->presentedViewController());
+    ASSERT_NE(navigation, nullptr);
+    EXPECT_THAT(navigation->viewControllers(), ElementsAre(settings));
+    controller->dismissViewControllerAnimated(false, nullptr);
+    sdk_test::advance(1);
+  }
 }
 
 // A settings sheet of one or two screens presented on the tablet, and taps on the screen.

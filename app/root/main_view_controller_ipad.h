@@ -31,7 +31,7 @@ class MainViewController_iPad : public MainViewController, public sdk::GestureRe
 
   // A controller about to be presented comes up as a form sheet, and taps beside it are
   // watched on this controller's window.
-  void setupNavigationController(sdk::ViewController* controller);
+  void setupNavigationController(sdk::ViewController* controller) override;
   // A tap that ended outside the presented sheet closes it; a sheet more than one screen
   // deep then tells that the settings closed (its first screen tells it itself).
   void handleTapBehind(sdk::GestureRecognizer* recognizer);

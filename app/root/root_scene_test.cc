@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/qr/qr_reader_view_controller.h"
 #include "app/root/main_view.h"
 #include "app/root/main_view_controller.h"
 #include "app/root/main_view_ipad.h"
 #include "app/root/main_view_iphone.h"
+#include "app/root/overlay_main_menu.h"
 #include "app/tabs/tab_model_area.h"
 #include "browser/content/testing/fake_content_services.h"
 #include "browser/model/browser_manager.h"
@@ -19,6 +21,8 @@
 #include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/user_defaults.h"
+#include "sdk/media/capture.h"
+#include "sdk/media/testing/code_pictures.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/keyboard.h"
 #include "sdk/uikit/pasteboard.h"
@@ -29,7 +33,10 @@
 #include "services/shell/settings.h"
 #include "tabs/tabs.h"
 #include "titlebar/addressfield/find_in_page.h"
+#include "titlebar/addressheader/omni_field_header.h"
 #include "titlebar/title_bar_layout.h"
+#include "toolkit/menus/main_menu.h"
+#include "toolkit/menus/zarvo_menu.h"
 #include "toolkit/popups/toast.h"
 
 namespace {
@@ -805,6 +812,113 @@ TEST_F(RootSceneTest, TheFindCommandShowsTheCountAndSteps) {
   bar->findInPageNextButton()->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
   EXPECT_EQ(field->currentHit(), 2);
   EXPECT_EQ(field->hitsLabel()->text(), "2/3");
+}
+
+// The address field's code key asks the root for the reader: it comes up over the root
+// controller, and the address it reads opens in the foreground tab as typed once the
+// reader has gone.
+TEST_F(RootSceneTest, TheCodeReaderComesUpOverTheRootAndItsAddressOpensInTheForegroundTab) {
+  auto camera = std::make_shared<sdk::CaptureDevice>("back", sdk::CaptureDevicePosition::Back);
+  sdk::CaptureDevice::setDevices({camera});
+  TabModelArea area;
+  Start();
+  area.addNewTabWithURL("http://a.example/", false, kPageLoadReasonHandedOver, "", "");
+  Commit("http://a.example/", "A", 0);
+  static_cast<TitleBarRoot&>(*controller_).presentQRReader();
+  auto reader = std::dynamic_pointer_cast<QRReaderViewController>(controller_->presentedViewController());
+  ASSERT_NE(reader, nullptr);
+  sdk_test::finishAllAnimations();
+  sdk_test::runUntilIdle();
+  ASSERT_NE(reader->session(), nullptr);
+  EXPECT_TRUE(reader->session()->isRunning()) << "capture starts once the reader is on screen";
+
+  std::string code = sdk_test::TemporaryPath("root-qr.png");
+  ASSERT_EQ(sdk_test::WriteQRCodePNG("example.com/from-a-code", code), "");
+  std::string error;
+  ASSERT_TRUE(camera->deliverFrameFromFile(code, &error)) << error;
+  sdk_test::runUntilIdle();
+  sdk_test::finishAllAnimations();
+  sdk_test::runUntilIdle();
+  EXPECT_EQ(controller_->presentedViewController(), nullptr);
+  const std::vector<std::string>& calls = Browser()->calls;
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "load http://example.com/from-a-code 10"), calls.end());
+  sdk::CaptureDevice::setDevices({});
+}
+
+// What the title bar's rows ask of the root: the foreground tab's content host (the news
+// article row's back goes back in its history), the root view's overlay for the
+// suggestion list, its bounds and the list's insets.
+TEST_F(RootSceneTest, TheTitleBarsRowsReachTheForegroundHostAndTheOverlay) {
+  TabModelArea area;
+  MainView* view = Start();
+  TitleBarRoot& root = *controller_;
+  EXPECT_EQ(root.rootBounds(), view->bounds());
+  EXPECT_EQ(root.insetsForSuggestions(), view->insetsForSuggestions());
+  auto list = std::make_shared<sdk::View>();
+  root.openOverlay(list, false);
+  EXPECT_EQ(list->superview(), view->overlayContainer().get());
+  root.closeOverlayAnimated(false);
+  sdk_test::advance(1);
+  EXPECT_EQ(list->superview(), nullptr);
+
+  EXPECT_EQ(root.foregroundHost(), nullptr) << "no tab yet";
+  area.addNewTabWithURL("http://a.example/", false, kPageLoadReasonHandedOver, "", "");
+  Commit("http://a.example/", "A", 0);
+  Commit("http://b.example/", "B", 1);
+  std::shared_ptr<TabContentHost> host = root.foregroundHost();
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host, Tabs::instance()->foregroundTab()->browser());
+  Browser()->calls.clear();
+  host->goBack();
+  const std::vector<std::string>& calls = Browser()->calls;
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "load http://a.example/ 1"), calls.end()) << "back to the first page";
+}
+
+// The toolbar's menu button (the phone's bottom bar, the tablet's address row) opens the
+// menu overlay on the main menu and closes it; the menu's find row, disabled over the
+// start page, closes the overlay and starts the search in the page.
+TEST_F(RootSceneTest, TheMenuButtonOpensTheMainMenuWhoseFindRowStartsTheSearch) {
+  for (sdk::UserInterfaceIdiom idiom : {sdk::UserInterfaceIdiom::Phone, sdk::UserInterfaceIdiom::Pad}) {
+    SCOPED_TRACE(int(idiom));
+    OmniFieldHeader::resetForTesting();
+    zarvo::ZarvoMenu::resetForTesting();
+    zarvo::MainMenu::resetForTesting();
+    Tabs::resetInstance();
+    TabModelArea area;
+    MainView* view = Start(sdk::InterfaceOrientation::Portrait, idiom);
+    controller_->setMainMenu(std::make_shared<OverlayMainMenu>());
+    zarvo::MainMenu::setCommands(controller_);
+    MainToolbar* toolbar = view->toolbar();
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_EQ(toolbar->toolbarDelegate().get(), static_cast<ToolbarDelegate*>(controller_.get()));
+    zarvo::ZarvoMenu& overlay = *zarvo::ZarvoMenu::instance();
+    zarvo::MainMenu& menu = *zarvo::MainMenu::instance();
+
+    area.addNewTab();
+    toolbar->menuButton()->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
+    ASSERT_TRUE(overlay.isOpen());
+    EXPECT_EQ(overlay.stackView()->topView(), &menu);
+    sdk_test::advance(1);
+    ASSERT_NE(controller_->browser(), nullptr);
+    EXPECT_TRUE(controller_->isForegroundPageInternal());
+    EXPECT_TRUE(menu.findCell()->isDisabled()) << "the start page";
+    toolbar->menuButton()->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
+    EXPECT_FALSE(overlay.isOpen());
+
+    area.loadURLInForegroundTab("http://a.example/", kPageLoadReasonTyped);
+    Commit("http://a.example/", "A", 0);
+    toolbar->menuButton()->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
+    ASSERT_TRUE(overlay.isOpen());
+    EXPECT_FALSE(menu.findCell()->isDisabled()) << "a loaded web page";
+    EXPECT_FALSE(menu.findCell()->didSelect());
+    EXPECT_FALSE(overlay.isOpen());
+    EXPECT_EQ(view->titleBar()->layout(), TitleBar::findInPageLayout());
+    EXPECT_TRUE(view->titleBar()->isEditing());
+    view->titleBar()->forceEndEditing();
+  }
+  zarvo::MainMenu::setCommands({});
+  zarvo::ZarvoMenu::resetForTesting();
+  zarvo::MainMenu::resetForTesting();
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ class ContentBrowserTabHost : public TabContentHost, public std::enable_shared_f
   bool isLoading() const override { return host_->isLoading(); }
   void stopLoading() override { host_->stop(); }
   void reload() override { host_->reload(); }
+  void goBack() override { host_->goBack(); }
   float progress() const override { return host_->progress(); }
   int findInPage(const std::string& query, int minResults) override { return host_->findInPage(query, minResults); }
   int findInPageCount() override { return host_->findInPageCount(); }

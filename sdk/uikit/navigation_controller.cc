@@ -50,7 +50,12 @@ class NavigationController::ContainerView : public View {
 };
 
 NavigationController::NavigationController(std::shared_ptr<ViewController> rootViewController)
-    : bar_(std::make_shared<NavigationBar>()), barDelegate_(std::make_shared<BarDelegate>(this)) {
+    : NavigationController(std::move(rootViewController), nullptr) {}
+
+NavigationController::NavigationController(std::shared_ptr<ViewController> rootViewController,
+                                           std::shared_ptr<NavigationBar> bar)
+    : bar_(bar ? std::move(bar) : std::make_shared<NavigationBar>()),
+      barDelegate_(std::make_shared<BarDelegate>(this)) {
   bar_->setDelegate(barDelegate_);
   if (rootViewController) pushViewController(std::move(rootViewController), false);
 }

@@ -33,6 +33,8 @@ class NavigationController : public ViewController {
  public:
   // The root controller (may be null: an empty stack until a push).
   explicit NavigationController(std::shared_ptr<ViewController> rootViewController = nullptr);
+  // The same with a bar of the caller's class (a plain one when null).
+  NavigationController(std::shared_ptr<ViewController> rootViewController, std::shared_ptr<NavigationBar> bar);
 
   const char* className() const override { return "UINavigationController"; }
 

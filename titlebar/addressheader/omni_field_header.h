@@ -123,7 +123,7 @@ class OmniFieldHeader : public TextFieldHeader,
   std::weak_ptr<OmniFieldDelegate> delegate_;
 };
 
-class OmniFieldHeader_iPad : public OmniFieldHeader, public Toolbar {
+class OmniFieldHeader_iPad : public OmniFieldHeader, public MainToolbar {
  public:
   static constexpr double kEditResizeDuration = 0.4;
   static constexpr sdk::CGFloat kEditingFieldHeight = 40;
@@ -138,6 +138,13 @@ class OmniFieldHeader_iPad : public OmniFieldHeader, public Toolbar {
 
   std::shared_ptr<ToolbarDelegate> toolbarDelegate() const override { return toolbarDelegate_.lock(); }
   void setToolbarDelegate(const std::shared_ptr<ToolbarDelegate>& delegate) override { toolbarDelegate_ = delegate; }
+  const std::shared_ptr<zarvo::ToolbarButton>& backButton() const override { return back_; }
+  const std::shared_ptr<zarvo::ToolbarButton>& forwardButton() const override { return forward_; }
+  const std::shared_ptr<zarvo::ToolbarButton>& menuButton() const override { return menu_; }
+  const std::shared_ptr<zarvo::ToolbarButton>& favoritesButton() const override { return speedDial_; }
+  // The tablet's tabs live in the tab strip: null.
+  const std::shared_ptr<zarvo::ToolbarButton>& tabsButton() const override { return tabs_; }
+  void updateButtons() override {}
 
   void setIncognito(bool incognito) override;
   // 40 points while the field edits, else the rows' default.
@@ -164,5 +171,6 @@ class OmniFieldHeader_iPad : public OmniFieldHeader, public Toolbar {
   std::shared_ptr<zarvo::ToolbarButton> forward_;
   std::shared_ptr<zarvo::ToolbarButton> speedDial_;
   std::shared_ptr<zarvo::ToolbarButton> menu_;
+  std::shared_ptr<zarvo::ToolbarButton> tabs_;
   std::weak_ptr<ToolbarDelegate> toolbarDelegate_;
 };

@@ -1,6 +1,7 @@
 #include "toolkit/menus/main_menu.h"
 
 #include "runtime/device/nvx_localization.h"
+#include "services/shell/notification.h"
 #include "services/shell/settings.h"
 #include "themes/skin.h"
 #include "toolkit/menus/zarvo_menu.h"
@@ -14,6 +15,11 @@ std::string Text(const char* key) { return NvxLocalization_getString(key, -1); }
 std::shared_ptr<MainMenuPages>& InstalledPages() {
   static auto* pages = new std::shared_ptr<MainMenuPages>;
   return *pages;
+}
+
+std::weak_ptr<MainMenuCommands>& InstalledCommands() {
+  static auto* commands = new std::weak_ptr<MainMenuCommands>;
+  return *commands;
 }
 
 std::shared_ptr<MainMenu>& SharedMenu() {
@@ -38,6 +44,18 @@ class SettingsRow : public MenuCell {
 };
 
 }  // namespace
+
+// The find-in-page row: the overlay closes before the search starts, so that the title
+// bar's find row is what shows.
+std::shared_ptr<MenuCell> NewFindRow() {
+  auto row = std::make_shared<ActionMenuCell>(Text("IDS_MENU_FIND_IN_PAGE"), [](ActionMenuCell*) {
+    ZarvoMenu::instance()->close();
+    if (std::shared_ptr<MainMenuCommands> commands = MainMenu::commands()) commands->findInPageAction();
+    return false;
+  });
+  row->setAccessibilityHint(Text("IDS_MENU_FIND_IN_PAGE_HINT"));
+  return row;
+}
 
 // --- CompressionCell ---
 
@@ -82,14 +100,24 @@ void MainMenu::setPages(std::shared_ptr<MainMenuPages> pages) { InstalledPages()
 
 MainMenuPages* MainMenu::pages() { return InstalledPages().get(); }
 
+void MainMenu::setCommands(std::weak_ptr<MainMenuCommands> commands) { InstalledCommands() = std::move(commands); }
+
+std::shared_ptr<MainMenuCommands> MainMenu::commands() { return InstalledCommands().lock(); }
+
 MainMenu::MainMenu()
     : navItem_(std::make_shared<sdk::NavigationItem>(Text("IDS_MENU_TITLE"))),
       menuView_(std::make_shared<MenuView>(Text("IDS_MENU_TITLE"), sdk::TableViewStyle::Grouped)),
       compressionCell_(std::make_shared<CompressionCell>()),
+      findCell_(NewFindRow()),
       settingsCell_(std::make_shared<SettingsRow>()) {
   addSubview(menuView_);
-  menuView_->setSections({{compressionCell_}, {settingsCell_}});
+  menuView_->setSections({{compressionCell_}, {findCell_, settingsCell_}});
+  updateIcons();
+  Notification::addObserver(
+      this, [this](const sdk::Notification&) { updateIcons(); }, ZARVO_kNotificationSkinDidChange);
 }
+
+MainMenu::~MainMenu() { Notification::removeObserver(this); }
 
 bool MainMenu::respondsTo(StackItemMember member) const {
   return member == StackItemMember::NavItem || member == StackItemMember::WillAppear ||
@@ -98,10 +126,21 @@ bool MainMenu::respondsTo(StackItemMember member) const {
 
 void MainMenu::updateCells() {
   std::shared_ptr<MainMenuStyle> style = Skin::current()->mainMenuStyle();
-  compressionCell_->setStyle(style);
-  settingsCell_->setStyle(style);
+  for (MenuCell* cell : {static_cast<MenuCell*>(compressionCell_.get()), findCell_.get(), settingsCell_.get()})
+    cell->setStyle(style);
   menuView_->setStyle(style);
   compressionCell_->update();
+  std::shared_ptr<MainMenuCommands> commands = MainMenu::commands();
+  const bool internal = commands && commands->isForegroundPageInternal();
+  const bool loading = commands && commands->isForegroundPageLoading();
+  findCell_->setDisabled(internal || loading);
+}
+
+void MainMenu::updateIcons() {
+  std::shared_ptr<MainMenuStyle> style = Skin::current()->mainMenuStyle();
+  findCell_->imageView()->setImage(style->findInPageIcon());
+  settingsCell_->imageView()->setImage(style->settingsIcon());
+  menuView_->setStyle(style);
 }
 
 void MainMenu::layoutSubviews() {

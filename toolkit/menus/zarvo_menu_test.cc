@@ -57,6 +57,17 @@ class FakePages : public MainMenuPages {
   int64_t compressed_ = 0, uncompressed_ = 0;
 };
 
+// The root controller's side: the foreground page's state as told, and the find command
+// recorded with whether the overlay was still open when it came.
+class FakeCommands : public MainMenuCommands {
+ public:
+  void findInPageAction() override { finds.push_back(ZarvoMenu::instance()->isOpen() ? "find, menu open" : "find"); }
+  bool isForegroundPageInternal() const override { return internal; }
+  bool isForegroundPageLoading() const override { return loading; }
+  std::vector<std::string> finds;
+  bool internal = false, loading = false;
+};
+
 class ZarvoMenuTest : public ::testing::Test {
  protected:
   ZarvoMenuTest() {
@@ -70,6 +81,7 @@ class ZarvoMenuTest : public ::testing::Test {
     ZarvoMenu::resetForTesting();
     MainMenu::resetForTesting();
     MainMenu::setPages(nullptr);
+    MainMenu::setCommands({});
     sdk::UserDefaults::resetStandard();
   }
 
@@ -158,6 +170,46 @@ TEST_F(ZarvoMenuTest, MainMenuRowsOpenTheShellsPagesAndShowTheMode) {
   sdk_test::finishAllAnimations();
   EXPECT_EQ(pages->made, (std::vector<std::string>{"savings", "settings"}));
   EXPECT_EQ(ZarvoMenu::instance()->stackView()->stack().size(), 3u);
+}
+
+// The find row: disabled over the start page or a news page and while the page loads (each
+// opening and each toolbar refresh reads the state again); selected, it closes the overlay
+// before the root controller starts the search.
+TEST_F(ZarvoMenuTest, TheFindRowFollowsThePageAndClosesTheMenuBeforeTheSearch) {
+  zarvo_test::ScopedFakeRoot root(sdk::CGRectMake(0, 0, 320, 568));
+  scene_.window()->addSubview(root.view());
+  auto commands = std::make_shared<FakeCommands>();
+  MainMenu::setCommands(commands);
+  ZarvoMenu::instance()->openMainMenu();
+  MainMenu& menu = *MainMenu::instance();
+  EXPECT_EQ(menu.findCell()->textLabel()->text(), NvxLocalization_getString("IDS_MENU_FIND_IN_PAGE", -1));
+  EXPECT_EQ(menu.findCell()->accessibilityHint(), NvxLocalization_getString("IDS_MENU_FIND_IN_PAGE_HINT", -1));
+  struct Case {
+    bool internal, loading, disabled;
+  };
+  const Case cases[] = {{false, false, false}, {true, false, true}, {false, true, true}, {true, true, true}};
+  for (const Case& c : cases) {
+    commands->internal = c.internal;
+    commands->loading = c.loading;
+    ZarvoMenu::instance()->update();
+    EXPECT_EQ(menu.findCell()->isDisabled(), c.disabled) << c.internal << " " << c.loading;
+    EXPECT_FALSE(menu.settingsCell()->isDisabled()) << "never disabled";
+  }
+  commands->internal = commands->loading = false;
+  ZarvoMenu::instance()->update();
+
+  EXPECT_FALSE(menu.findCell()->didSelect()) << "the page clears the selection";
+  EXPECT_EQ(commands->finds, std::vector<std::string>{"find"});
+  EXPECT_FALSE(ZarvoMenu::instance()->isOpen());
+
+  // Without a root controller the row only closes the overlay.
+  MainMenu::setCommands({});
+  ZarvoMenu::instance()->openMainMenu();
+  menu.updateCells();
+  EXPECT_FALSE(menu.findCell()->isDisabled());
+  EXPECT_FALSE(menu.findCell()->didSelect());
+  EXPECT_FALSE(ZarvoMenu::instance()->isOpen());
+  EXPECT_EQ(commands->finds.size(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,11 @@
+#include "app/root/overlay_main_menu.h"
+
+#include "toolkit/menus/zarvo_menu.h"
+
+bool OverlayMainMenu::isOpen() const { return zarvo::ZarvoMenu::instance()->isOpen(); }
+
+void OverlayMainMenu::open() { zarvo::ZarvoMenu::instance()->openMainMenu(); }
+
+void OverlayMainMenu::close() { zarvo::ZarvoMenu::instance()->close(); }
+
+void OverlayMainMenu::update() { zarvo::ZarvoMenu::instance()->update(); }

@@ -1,0 +1,367 @@
+// The application as it runs, over real pages: the root controller the launch makes for
+// a phone, as the key window's root, with the real tab model, content hosts and title bar.
+//
+// Find in page: the bottom bar's menu button opens the main menu, its find row has the
+// root controller open the title bar's find row, the typed text is searched in the
+// foreground tab's page after the typing pause, the counter shows the page's count and the
+// accessory's next button steps to the following hit. The title bar over a secure page:
+// the padlock in the address row, and the page's title with the small padlock once the
+// bar is minimized.
+//
+// In the Normal mode the page is the loopback HTTP test server's sample page, loaded
+// through the system's URL protocols into the web view over WebKit (an X server of the
+// program's own when no display is set). In the Vesk mode the page is the sample page of
+// a test page server, loaded by the bundle's program on the real runtime and shown by the
+// Vark browser view.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/launch/app_launch.h"
+#include "app/root/main_root_area.h"
+#include "app/root/main_view.h"
+#include "app/tabs/tab_model_area.h"
+#include "browser/model/browser_manager.h"
+#include "browser/vark/vark_browser_view.h"
+#include "browser/webview/web_view_with_js.h"
+#include "runtime/core/nvx_globals.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/host/pellix_runtime.h"
+#include "runtime/io/nvx_test_home.h"
+#include "sdk/foundation/clock.h"
+#include "sdk/foundation/log.h"
+#include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/user_defaults.h"
+#include "sdk/network/testing/test_http_server.h"
+#include "sdk/security/keychain.h"
+#include "sdk/security/testing/test_certificates.h"
+#include "sdk/security/trust.h"
+#include "sdk/uikit/gtk/testing/x_server.h"
+#include "sdk/uikit/testing/keyboard.h"
+#include "sdk/uikit/testing/pixels.h"
+#include "sdk/uikit/testing/scene.h"
+#include "sdk/uikit/testing/time.h"
+#include "sdk/uikit/testing/touches.h"
+#include "sdk/uikit/webkit/webkit_engine.h"
+#include "services/shell/page_load_reason.h"
+#include "services/shell/settings.h"
+#include "services/threads/chromium_thread.h"
+#include "tabs/tabs.h"
+#include "titlebar/addressfield/find_in_page.h"
+#include "titlebar/addressheader/omni_field_header.h"
+#include "titlebar/title_bar_headers.h"
+#include "titlebar/title_bar_layout.h"
+#include "titlebar/title_bar_root.h"
+#include "toolkit/menus/main_menu.h"
+#include "toolkit/menus/zarvo_menu.h"
+#include "toolkit/root/root_view.h"
+#include "vesk/connection/quor_connection.h"
+#include "vesk/engine/nvx_document_lite.h"
+#include "vesk/params/quor_parameter_format.h"
+#include "vesk/testing/test_page_server.h"
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 568;
+constexpr char kSampleURL[] = "http://sample.zarvo/index.html";
+
+// Runs the main loop a frame at a time until `done`.
+bool PumpUntil(const std::function<bool()>& done, int frames = 1200) {
+  for (int i = 0; i < frames; i++) {
+    if (done()) return true;
+    sdk::RunLoop::main().runUntil(sdk::Clock::now() + sdk_test::kFrameTick);
+  }
+  return done();
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& line : lines) all += line + "\n";
+  return all;
+}
+
+// The application's root as the launch makes it for a phone, the root of a window of
+// the phone's size; the tab model over the real content hosts.
+class AppWiringTest : public nvx_test::TempHomeTest {
+ protected:
+  // Copies files and folders of the build's bundle into the test's bundle.
+  void CopyFromBuildBundle(std::initializer_list<const char*> names) {
+    for (const char* name : names)
+      std::filesystem::copy(std::string(ZARVO_BUNDLE_DIR) + "/" + name, bundle() + "/" + name,
+                            std::filesystem::copy_options::recursive);
+  }
+
+  void StartApp() {
+    sdk::LaunchOptions options;
+    options.screenSize = {kWidth, kHeight};
+    options.screenScale = 1;
+    scene_ = std::make_unique<sdk_test::TestScene>(options);
+    // Pages come over real sockets (and the Vark tiles are painted on a thread of their
+    // own): time has to run.
+    sdk::Clock::useRealTime();
+    // The stores the pages reach (the browsing history) post to the main thread's loop.
+    ChromiumThread::setupUIThread();
+    OmniFieldHeader::resetForTesting();
+    zarvo::ZarvoMenu::resetForTesting();
+    zarvo::MainMenu::resetForTesting();
+    Tabs::resetInstance();
+    area_ = std::make_unique<TabModelArea>();
+    root_ = std::make_unique<MainRootArea>(nullptr);
+    controller_ =
+        std::dynamic_pointer_cast<MainViewController>(root_->makeRootViewController(sdk::UserInterfaceIdiom::Phone));
+    ASSERT_NE(controller_, nullptr);
+    scene_->window()->setRootViewController(controller_);
+    sdk_test::runUntilIdle();
+  }
+
+  void StopApp() {
+    if (!controller_) return;
+    for (const std::shared_ptr<Tab>& tab : Tabs::instance()->tabs())
+      if (tab->browser()) tab->browser()->shutdown();
+    Tabs::resetInstance();
+    zarvo::ZarvoMenu::resetForTesting();
+    zarvo::MainMenu::resetForTesting();
+    zarvo::MainMenu::setCommands({});
+    TitleBarRoot::install(nullptr);
+    zarvo::RootView::install(nullptr);
+    zarvo::ContentHostServices::install(nullptr);
+    scene_->window()->setRootViewController(nullptr);
+    controller_.reset();
+    root_.reset();
+    area_.reset();
+    sdk_test::runUntilIdle();
+    OmniFieldHeader::resetForTesting();
+  }
+
+  // Opens the main menu with the bottom bar's menu button and taps its find row; then
+  // types the text into the title bar's find field. The find row is what shows.
+  std::shared_ptr<FindInPageField> FindThroughTheMenu(const std::string& text) {
+    MainView* view = controller_->mainView();
+    MainToolbar* toolbar = view->toolbar();
+    if (!toolbar) return nullptr;
+    toolbar->menuButton()->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
+    zarvo::ZarvoMenu& overlay = *zarvo::ZarvoMenu::instance();
+    EXPECT_TRUE(overlay.isOpen());
+    // The overlay lays its page out on the next turns.
+    PumpUntil([] { return false; }, 10);
+    zarvo::MenuCell* row = zarvo::MainMenu::instance()->findCell();
+    EXPECT_FALSE(row->isDisabled());
+    sdk::CGPoint centre =
+        row->convertPointToView(sdk::CGPointMake(row->bounds().size.width / 2, row->bounds().size.height / 2), nullptr);
+    sdk_test::tap(centre);
+    PumpUntil([&] { return !overlay.isOpen(); }, 60);
+    EXPECT_FALSE(overlay.isOpen()) << "the row closes the menu";
+    auto* layout = dynamic_cast<TitleBarLayoutFindInPage*>(view->titleBar()->layout());
+    if (!layout) return nullptr;
+    auto header = std::dynamic_pointer_cast<FindInPageHeader>(layout->findInPageHeader());
+    if (!header) return nullptr;
+    std::shared_ptr<FindInPageField> field = header->findInPageField();
+    EXPECT_TRUE(field->isFirstResponder());
+    EXPECT_TRUE(sdk_test::typeText(text));
+    return field;
+  }
+
+  std::unique_ptr<sdk_test::TestScene> scene_;
+  std::unique_ptr<TabModelArea> area_;
+  std::unique_ptr<MainRootArea> root_;
+  std::shared_ptr<MainViewController> controller_;
+};
+
+// ---- The Normal mode ----
+
+class AppNormalTest : public AppWiringTest {
+ protected:
+  static void SetUpTestSuite() {
+    sdk_test::StartXServer();
+    std::string error;
+    installed_ = sdk::WebKitEngine::install(&error);
+    if (!installed_) std::fprintf(stderr, "WebKit cannot start: %s\n", error.c_str());
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(installed_);
+    AppWiringTest::SetUp();
+    sdk::UserDefaults::resetStandard();
+    ASSERT_TRUE(server_.ok());
+    // The page script the web view puts into every page, the pictures and texts.
+    CopyFromBuildBundle({"WebView.js", "skin", "en.lproj"});
+    zarvo::WebViewWithJS::installBrowserFactory();
+    Settings::setInteger(CompressionModeNormal, kSettingsCompressionMode);
+    StartApp();
+  }
+
+  void TearDown() override {
+    StopApp();
+    scene_.reset();
+    sdk::UserDefaults::resetStandard();
+    AppWiringTest::TearDown();
+  }
+
+  static bool installed_;
+  sdk_test::TestHTTPServer server_;
+};
+bool AppNormalTest::installed_ = false;
+
+// The sample page has "page" in its heading, its text and its link.
+TEST_F(AppNormalTest, TheMenusFindRowShowsTheCountAndStepsBetweenHits) {
+  area_->addNewTabWithURL(server_.http("/sample"), false, kPageLoadReasonTyped, "", "");
+  std::shared_ptr<zarvo::ContentBrowserView> host = controller_->browser();
+  ASSERT_NE(host, nullptr);
+  ASSERT_NE(std::dynamic_pointer_cast<zarvo::WebViewWithJS>(host->browser()), nullptr) << "a web page";
+  ASSERT_TRUE(PumpUntil([&] { return !host->isLoading() && host->title() == "Zarvo sample page"; }, 1800))
+      << "the page did not load: " << host->title();
+
+  std::shared_ptr<FindInPageField> field = FindThroughTheMenu("page");
+  ASSERT_NE(field, nullptr) << "the title bar's find row";
+  ASSERT_TRUE(PumpUntil([&] { return field->totalHits() > 0; })) << "nothing was searched";
+  EXPECT_EQ(field->totalHits(), 3);
+  EXPECT_EQ(field->currentHit(), 1);
+  EXPECT_EQ(field->hitsLabel()->text(), "1/3");
+
+  FindInPageInputAccessoryView::instance()->findInPageNextButton()->sendActionsForControlEvents(
+      sdk::ControlEventTouchUpInside);
+  EXPECT_EQ(field->currentHit(), 2);
+  EXPECT_EQ(field->hitsLabel()->text(), "2/3");
+  EXPECT_EQ(host->findInPageCount(), 3) << "the page's own count";
+}
+
+// How many pixels of the view's part of the screen differ from the colour at the view's
+// top left corner (the row's background behind it).
+int MarkedPixels(sdk::View& view, sdk::View& window) {
+  std::shared_ptr<sdk::Image> screen = sdk_test::renderImage(&window, 1);
+  const sdk::CGRect r = view.convertRectToView(view.bounds(), nullptr);
+  const uint32_t background = sdk_test::pixelAt(screen.get(), int(r.origin.x) - 1, int(r.origin.y));
+  int marked = 0;
+  for (int y = int(r.origin.y); y < int(r.origin.y + r.size.height); y++)
+    for (int x = int(r.origin.x); x < int(r.origin.x + r.size.width); x++)
+      if (sdk_test::channelDifference(sdk_test::pixelAt(screen.get(), x, y), background) > 60) marked++;
+  return marked;
+}
+
+TEST_F(AppNormalTest, OverTheServersHttpsPageThePadlockAndTheTitleShow) {
+  const sdk_test::TestCertificates& certificates = sdk_test::TestCertificates::get();
+  ASSERT_TRUE(certificates.ok());
+  sdk::SecTrust::setAdditionalSystemAnchorsForTesting({certificates.certificate("root")});
+  area_->addNewTabWithURL(server_.https("/sample"), false, kPageLoadReasonTyped, "", "");
+  std::shared_ptr<zarvo::ContentBrowserView> host = controller_->browser();
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return !host->isLoading() && host->title() == "Zarvo sample page"; }, 1800))
+      << "the page did not load: " << host->title();
+  EXPECT_EQ(host->securityState(), 1);
+  PumpUntil([] { return false; }, 10);
+
+  // The address row: the padlock, drawn.
+  std::shared_ptr<PadlockView> padlock = OmniFieldHeader::instance()->omniField()->padlockView();
+  ASSERT_NE(padlock->window(), nullptr);
+  EXPECT_FALSE(padlock->isHidden());
+  EXPECT_EQ(padlock->securityState(), 1);
+  ASSERT_NE(padlock->image(), nullptr);
+  EXPECT_GT(MarkedPixels(*padlock, *scene_->window()), 10) << "no padlock on the screen";
+
+  // Minimized, the bar shows the page's title beside the small padlock.
+  controller_->titleBar()->setMinimized(true, false);
+  PumpUntil([] { return false; }, 10);
+  std::shared_ptr<WebpageTitleHeader> title = TitleBarLayoutWebPage::instance()->webpageTitleHeader();
+  ASSERT_NE(title->window(), nullptr);
+  EXPECT_EQ(title->titleLabel()->text(), "Zarvo sample page");
+  EXPECT_GT(MarkedPixels(*title->titleLabel(), *scene_->window()), 50) << "no title on the screen";
+  EXPECT_EQ(title->padlockView()->securityState(), 1);
+  EXPECT_GT(MarkedPixels(*title->padlockView(), *scene_->window()), 5) << "no small padlock on the screen";
+  sdk::SecTrust::setAdditionalSystemAnchorsForTesting({});
+}
+
+// ---- The Vesk mode ----
+
+class AppVeskTest : public AppWiringTest {
+ protected:
+  void SetUp() override {
+    AppWiringTest::SetUp();
+    sdk::Keychain::resetShared();
+    sdk::UserDefaults::resetStandard();
+    ASSERT_TRUE(server_.ok());
+    std::string document = bundle() + "/sample.vark";
+    std::string command = std::string(ZARVO_SAMPLE_PAGE_TOOL) + " '" + document + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::string page = ReadFile(document);
+    ASSERT_FALSE(page.empty());
+    server_.setHandler([page](test_page_server::Session& session, const test_page_server::Request& request) {
+      session.respond(request.channel, page);
+    });
+    CopyFromBuildBundle({"ui.dat", "elements.png", "skin", "en.lproj"});
+    WriteFile(bundle() + "/prepellix.ini", "[VeskServer]\nSocket=" + server_.socketUrl() +
+                                               "\nHttp=" + server_.httpUrl() +
+                                               "\nDefaultServerType=Socket\nUseEncryption=FALSE\nCluster=0\n"
+                                               "[General]\nTrafficRoutingDebug=FALSE\n[Encryption]\nMasterKey=AAAA\n");
+    PellixRuntime::setProgramLogObserver([this](const std::string& line) { program_.push_back(line); });
+    ASSERT_EQ(AppLaunch::installTables(), NVX_OK);
+    ASSERT_EQ(PellixRuntime::setup(), NVX_OK);
+    // The Vesk mode is a setting the root controller applies when it is made.
+    Settings::setInteger(CompressionModeVesk, kSettingsCompressionMode);
+    StartApp();
+  }
+
+  void TearDown() override {
+    StopApp();
+    PellixRuntime::shutdown();
+    if (NvxGlobals_get()->session) QuorConnection_release(QuorConnection_getShared());
+    PellixRuntime::setProgramLogObserver({});
+    zarvo::BrowserManager::shared()->setVarkMode(false);
+    scene_.reset();
+    sdk::UserDefaults::resetStandard();
+    sdk::Keychain::resetShared();
+    AppWiringTest::TearDown();
+  }
+
+  bool Logged(const std::string& text) const {
+    return std::any_of(program_.begin(), program_.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  }
+
+  // Where the page's focused hit lies in the document.
+  VarkRect MatchRect(zarvo::VarkBrowserView& view) {
+    VarkRect r{};
+    view.varkView()->withDocument(
+        [&](NvxDocumentLite* document) { NvxDocumentLite_getFindMatchRect(document, nullptr, 0, &r); });
+    return r;
+  }
+
+  test_page_server::TestPageServer server_;
+  std::vector<std::string> program_;
+};
+
+TEST_F(AppVeskTest, TheMenusFindRowShowsTheCountAndStepsBetweenHits) {
+  area_->addNewTabWithURL(kSampleURL, false, kPageLoadReasonTyped, "", "");
+  ASSERT_NE(controller_->browser(), nullptr);
+  auto page = std::dynamic_pointer_cast<zarvo::VarkBrowserView>(controller_->browser()->browser());
+  ASSERT_NE(page, nullptr) << "a Vesk-mode tab shows the Vark browser view";
+  ASSERT_TRUE(PumpUntil([&] { return Logged("document finished") && !controller_->browser()->isLoading(); }))
+      << Joined(program_);
+
+  std::shared_ptr<FindInPageField> field = FindThroughTheMenu("the");
+  ASSERT_NE(field, nullptr) << "the title bar's find row";
+  ASSERT_TRUE(PumpUntil([&] { return field->totalHits() > 0; })) << "nothing was searched";
+  const int count = page->findInPageCount();
+  ASSERT_GE(count, 3) << "the sample page has \"the\" in several places";
+  EXPECT_EQ(field->totalHits(), count);
+  EXPECT_EQ(field->currentHit(), 1);
+  EXPECT_EQ(field->hitsLabel()->text(), "1/" + std::to_string(count));
+  const VarkRect first = MatchRect(*page);
+
+  FindInPageInputAccessoryView::instance()->findInPageNextButton()->sendActionsForControlEvents(
+      sdk::ControlEventTouchUpInside);
+  EXPECT_EQ(field->currentHit(), 2);
+  EXPECT_EQ(field->hitsLabel()->text(), "2/" + std::to_string(count));
+  const VarkRect second = MatchRect(*page);
+  EXPECT_TRUE(first.x != second.x || first.y != second.y) << "the page focused the next hit";
+}
+
+}  // namespace
