@@ -707,13 +707,14 @@ TEST_F(ContentBrowserCommandsTest, ACaptureWhileLayoutIsPendingDoesNotLayTheCont
   host->setFrame(sdk::CGRectMake(0, 0, 320, 480));
   sdk_test::runUntilIdle();
   auto browser = Browser(*host);
-  int frames = 0;
-  browser->onSetFrame = [&frames] { frames++; };
+  // The count outlives the test's body: the fixture's tear-down lays the browser out.
+  auto frames = std::make_shared<int>(0);
+  browser->onSetFrame = [frames] { ++*frames; };
   host->setNeedsLayout();
   std::shared_ptr<sdk::Image> image =
       host->captureImage(sdk::CGRectMake(0, 0, 320, 480), browser->frame(), 1, sdk::Color::whiteColor(), false);
   EXPECT_NE(image, nullptr);
-  EXPECT_EQ(frames, 0) << "the content kept its layout during the capture";
+  EXPECT_EQ(*frames, 0) << "the content kept its layout during the capture";
   EXPECT_FALSE(host->blockLayout());
 
   // A snapshot of the present point.
