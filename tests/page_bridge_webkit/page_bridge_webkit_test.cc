@@ -279,6 +279,17 @@ TEST_F(PageBridgeWebKitTest, TheWebViewBrowserPassesEveryStateOfALoopbackPageInO
   browser->shutdown();
 }
 
+// The document loads the browser reports, as it asks for them.
+class StartRecorder : public WebBrowserNavigationDelegate {
+ public:
+  bool respondsTo(WebBrowserNavigationDelegate::Method method) const override {
+    return method == WebBrowserNavigationDelegate::Method::didStartLoading;
+  }
+  void didStartLoading(const sdk::URL& url, PageLoadReason) override { urls.push_back(url); }
+
+  std::vector<sdk::URL> urls;
+};
+
 TEST_F(PageBridgeWebKitTest, ALinkToAZipEndsInTheDownloadFolderWhileTheDownloadPageShows) {
   sdk_test::TestHTTPServer server;
   ASSERT_TRUE(server.ok());
@@ -296,15 +307,17 @@ TEST_F(PageBridgeWebKitTest, ALinkToAZipEndsInTheDownloadFolderWhileTheDownloadP
   browser->loadURL(sdk::URL::URLWithString(std::string(kOrigin) + "/links.html"), kPageLoadReasonLink);
   ASSERT_TRUE(RunMainLoopUntil([&] { return browser->loadState() == WebViewWithJSStateHistoryChanged; }, 20));
 
-  bool pageShown = false;
+  // The download page's load is reported when it is asked for, before the download ends;
+  // the web view takes it on a later turn, which a small file can beat.
+  auto starts = std::make_shared<StartRecorder>();
+  browser->setNavDelegate(starts);
   browser->stringToEval("document.getElementById('z').click()");
-  EXPECT_TRUE(RunMainLoopUntil(
-      [&] {
-        pageShown = pageShown || isZarvoDownloadURL(browser->webView()->request().url());
-        return sdk::DocumentInteractionController::presentedController() != nullptr;
-      },
-      30));
-  EXPECT_TRUE(pageShown) << "the tab showed the download page meanwhile";
+  EXPECT_TRUE(
+      RunMainLoopUntil([&] { return sdk::DocumentInteractionController::presentedController() != nullptr; }, 30));
+  EXPECT_TRUE(std::any_of(starts->urls.begin(), starts->urls.end(), isZarvoDownloadURL))
+      << "the tab loaded the download page meanwhile";
+  EXPECT_TRUE(RunMainLoopUntil([&] { return isZarvoDownloadURL(browser->webView()->request().url()); }, 20))
+      << "the tab shows the download page";
   std::error_code error;
   EXPECT_EQ(std::filesystem::file_size(folder / "pack.zip", error), 200000u) << error.message();
   if (auto menu = sdk::DocumentInteractionController::presentedController()) menu->dismissMenuAnimated(false);
