@@ -1,11 +1,13 @@
 #include "browser/webview/testing/web_view_browser_fixture.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "browser/webview/page_bridge.h"
 #include "browser/webview/zv_javascript_injections.h"
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/url_loader.h"
 #include "sdk/foundation/url_protocol.h"
 #include "sdk/uikit/testing/time.h"
 
@@ -105,6 +107,13 @@ void WebViewBrowserTest::TearDown() {
   sdk::URLProtocol::unregisterClass(table_->protocolClass());
   sdk_test::FakeWebEngine::remove();
   scene_.reset();
+  // A load of this test may still be at work on the loading thread (its cancel is queued
+  // there, or a protocol is reading the bundle), and the next test sets up a new home,
+  // which no other thread may read meanwhile. The main loop runs while waiting, for the
+  // loads that ask it something before they end.
+  auto drained = std::make_shared<std::atomic<bool>>(false);
+  sdk::URLLoader::loadingThread()->perform([drained] { *drained = true; });
+  EXPECT_TRUE(sdk_test::RunMainLoopUntil([&] { return drained->load(); }, 30)) << "the loading thread is stuck";
 }
 
 void WebViewBrowserTest::hold(const std::string& url, const std::string& body) {
