@@ -47,6 +47,7 @@
 #include "sdk/graphics/cg_context.h"
 #include "sdk/security/keychain.h"
 #include "sdk/uikit/application.h"
+#include "sdk/uikit/bar_button_item.h"
 #include "sdk/uikit/gesture_recognizer.h"
 #include "sdk/uikit/pasteboard.h"
 #include "sdk/uikit/scroll_view.h"
@@ -56,6 +57,7 @@
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
+#include "sdk/uikit/toolbar.h"
 #include "sdk/uikit/view_controller.h"
 #include "services/shell/page_load_reason.h"
 #include "vesk/connection/quor_connection.h"
@@ -88,6 +90,37 @@ vark_test::Bytes NewsPage() {
   h.pageURL = kNewsURL;
   return vark_test::Document({}, vark_test::Join({vark_test::HeaderNode(h), vark_test::B(0, 0, kWidth, 900, 0xFFFFFFFF),
                                                   vark_test::B(0, 0, kWidth, 60, 0xFF1A4FD0)}));
+}
+
+// A page of two form fields: a password field "pw" (empty) at 20-120 x 100-120 and a
+// field of several lines "note" (holding "line") at 20-120 x 200-220, document units.
+constexpr char kFormURL[] = "http://sample.zarvo/form.html";
+constexpr char kFormTitle[] = "Sample form";
+
+vark_test::Bytes FormPage() {
+  using vark_test::Bytes;
+  vark_test::Header h;
+  h.width = kWidth;
+  h.height = kHeight;
+  h.title = kFormTitle;
+  h.urlBase = "http://sample.zarvo/";
+  h.pageURL = kFormURL;
+  // Box nodes place themselves from the box node before them.
+  Bytes header = vark_test::HeaderNode(h), sheet = vark_test::B(0, 0, kWidth, kHeight, 0xFFFFFFFF);
+  Bytes password = vark_test::F(h.version, 20, 100, 'p', 0, "pw", "");
+  Bytes note = vark_test::F(h.version, 0, 100, 'a', 0, "note", "line");
+  const uint32_t passwordAt = uint32_t(header.size() + sheet.size()), noteAt = passwordAt + uint32_t(password.size());
+  auto input = [&](uint32_t at, int y) {
+    vark_test::Bytes field = vark_test::Writer().u24(at).bytes();
+    return vark_test::Element(h.version, 'I', {{20, y, 100, 20}}, std::string(field.begin(), field.end()));
+  };
+  Bytes first = input(passwordAt, 100), second = input(noteAt, 200);
+  Bytes elements = vark_test::Join({first, second});
+  // The element list's entries are the elements' offsets in the nodes, inside the 'S'
+  // node after its four-byte head.
+  const uint32_t listAt = noteAt + uint32_t(note.size()) + 4;
+  return vark_test::Document({}, vark_test::Join({header, sheet, password, note, vark_test::S(elements),
+                                                  vark_test::L(listAt, listAt + uint32_t(first.size()))}));
 }
 
 // The golden's tolerance, as vesk-golden-compare has it: a pixel differs when a channel
@@ -129,15 +162,18 @@ class VarkViewEndToEndTest : public nvx_test::TempHomeTest {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::string page = ReadFile(document);
     ASSERT_FALSE(page.empty());
-    vark_test::Bytes news = NewsPage();
-    // The sample page's first link leads to the news page; every other address is the
-    // sample page. While the server is down it answers nothing and closes the connection.
+    vark_test::Bytes news = NewsPage(), form = FormPage();
+    // The sample page's first link leads to the news page, the form page has an address
+    // of its own; every other address is the sample page. While the server is down it answers nothing and closes the
+    // connection.
     server_.setHandler(
-        [this, page, news](test_page_server::Session& session, const test_page_server::Request& request) {
+        [this, page, news, form](test_page_server::Session& session, const test_page_server::Request& request) {
           if (serverDown_) return session.disconnect();
           const test_page_server::DecodedParameter* url = request.find(QUOR_PARAM_URL);
           if (url && url->bytes == kNewsURL)
             session.respond(request.channel, std::string(news.begin(), news.end()));
+          else if (url && url->bytes == kFormURL)
+            session.respond(request.channel, std::string(form.begin(), form.end()));
           else
             session.respond(request.channel, page);
         });
@@ -864,6 +900,52 @@ TEST_F(VarkViewEndToEndTest, FindShowsEachMatchCentredWithinThePage) {
   EXPECT_EQ(scrollView->contentOffset(), before);
   view_->findInPageClear();
   EXPECT_EQ(view_->findInPageCount(), 0);
+}
+
+// The program opens a password field's box as a secure entry and a field of several
+// lines' box as a text view; each writes what is typed into its own field.
+TEST_F(VarkViewEndToEndTest, PasswordAndSeveralLineFieldsGetTheirKindOfBox) {
+  LoadAndPaint();
+  view_->loadURL(sdk::URL::URLWithString(kFormURL), 1);
+  ASSERT_TRUE(PumpUntil([this] { return Logged("document finished : title=\"Sample form\""); })) << Log();
+  Pump(10);
+  auto valueAt = [&](int32_t x, int32_t y) {
+    std::shared_ptr<zarvo::FocusElement> element = ElementAt(*view_, x, y);
+    return element ? element->value() : std::string("no element");
+  };
+  auto openAt = [&](CGPoint p) {
+    TapAndWait(p);
+    EXPECT_TRUE(PumpUntil([&] { return view_->textBox() != nullptr; })) << Log();
+    return view_->textBox();
+  };
+
+  std::shared_ptr<zarvo::IOSNativeTextBox> box = openAt({70, 110});
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->textBox()->input().isSecureTextEntry());
+  EXPECT_EQ(box->textBox()->input().autocorrectionType(), sdk::TextAutocorrectionType::No);
+  EXPECT_EQ(box->documentRect(), (sdk::CGRect{{20, 100}, {100, 20}}));
+  ASSERT_TRUE(sdk_test::typeText("s3cret"));
+  ASSERT_TRUE(sdk_test::pressReturn());
+  EXPECT_EQ(view_->textBox(), nullptr);
+  EXPECT_EQ(valueAt(70, 110), "s3cret");
+  EXPECT_EQ(valueAt(70, 210), "line") << "the other field is as it was";
+
+  view_->varkScrollView()->setContentOffset({0, 0});
+  ASSERT_TRUE(PumpUntil([&] { return PageView() && PageView()->scrollY == 0; }));
+  box = openAt({70, 210});
+  ASSERT_NE(box, nullptr);
+  EXPECT_NE(dynamic_cast<zarvo::IOSTextView*>(box->textBox()), nullptr) << "several lines";
+  EXPECT_FALSE(box->textBox()->input().isSecureTextEntry());
+  EXPECT_EQ(box->getValue(), "line");
+  ASSERT_TRUE(sdk_test::pressReturn());
+  ASSERT_TRUE(sdk_test::typeText("two"));
+  EXPECT_EQ(valueAt(70, 210), "line\ntwo");
+  // Done ends the editing and closes the box.
+  const auto& done = box->keyboardAccessoryView()->items().back();
+  done->action()(done.get());
+  EXPECT_EQ(view_->textBox(), nullptr);
+  EXPECT_EQ(valueAt(70, 210), "line\ntwo");
+  EXPECT_EQ(valueAt(70, 110), "s3cret");
 }
 
 // ---- The program's answers about the page's elements, and saving ----
