@@ -666,6 +666,40 @@ bool GalleryPictures(Writer& w) {
   return true;
 }
 
+// The gallery bottom bar's pictures: the menu (three lines), the new tab (a plus), the
+// limit button's crossed-out plus, and the empty recently closed list's tab outline.
+bool GalleryBarPictures(Writer& w) {
+  auto pen = [](cairo_t* cr, double grey) {
+    cairo_set_source_rgb(cr, grey, grey, grey);
+    cairo_set_line_width(cr, 2);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  };
+  for (int scale : {1, 2}) {
+    bool ok = w.square("skin/tabs/menu", 24, scale, [&](cairo_t* cr) {
+      pen(cr, 1);
+      Polyline(cr, {5, 7, 19, 7});
+      Polyline(cr, {5, 12, 19, 12});
+      Polyline(cr, {5, 17, 19, 17});
+    }) && w.square("skin/tabs/add", 24, scale, [&](cairo_t* cr) {
+      pen(cr, 1);
+      Polyline(cr, {12, 5, 12, 19});
+      Polyline(cr, {5, 12, 19, 12});
+    }) && w.square("skin/tabs/ninja", 24, scale, [&](cairo_t* cr) {
+      pen(cr, 0.4);
+      Polyline(cr, {12, 5, 12, 19});
+      Polyline(cr, {5, 12, 19, 12});
+      Polyline(cr, {5, 19, 19, 5});
+    }) && w.square("skin/tabs/empty", 48, scale, [&](cairo_t* cr) {
+      pen(cr, 0.6);
+      cairo_set_line_width(cr, 1);
+      Polyline(cr, {3, 20, 3, 7, 5, 4, 11, 4, 13, 7, 21, 7, 21, 20}, true);
+    });
+    if (!ok) return false;
+  }
+  return true;
+}
+
 // The stem a theme's picture and thumbnail share ("skin/themes/calyx01.jpg" and
 // "skin/themes/calyx01-thumb.jpg": "calyx01"), which picks the picture's colours, so that
 // a thumbnail looks like its picture.
@@ -953,8 +987,8 @@ int main(int argc, char** argv) {
   Writer writer(operands[0]);
   if (!MenuIcons(writer) || !HistoryButtons(writer) || !ToolbarIcons(writer) || !Padlocks(writer) ||
       !RuvakIndicator(writer) || !OmnibarPictures(writer) || !AddressFieldIcons(writer) || !Parallax(writer) ||
-      !ThemePictures(writer) || !ActivityPictures(writer) || !KeyboardPictures(writer) ||
-      !GalleryPictures(writer) || !SettingsPictures(writer))
+      !ThemePictures(writer) || !ActivityPictures(writer) || !KeyboardPictures(writer) || !GalleryPictures(writer) ||
+      !GalleryBarPictures(writer) || !SettingsPictures(writer))
     return kProgram.fail(writer.error());
   return cli::kExitSuccess;
 }
