@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sdk/uikit/application.h"
 #include "sdk/uikit/color.h"
 #include "services/categories/font_zarvo.h"
+#include "services/shell/notification.h"
 #include "toolkit/categories/view_zarvo.h"
 
 namespace {
@@ -30,6 +32,11 @@ std::shared_ptr<TabGallery> TabGallery::initWithIncognito(bool incognito) {
 }
 
 TabGallery::TabGallery() : TabContainer(sdk::CGRectZero) {}
+
+TabGallery::~TabGallery() {
+  Notification::removeObserver(this);
+  if (queueProcessingTimer_) queueProcessingTimer_->invalidate();
+}
 
 void TabGallery::init() {
   titleLabel_ = std::make_shared<sdk::Label>();
@@ -64,6 +71,19 @@ void TabGallery::init() {
   });
   tapRecognizer_->setEnabled(false);
   addGestureRecognizer(tapRecognizer_);
+
+  Notification::addObserver(
+      this,
+      [weak](const sdk::Notification&) {
+        if (auto self = weak.lock()) self->didReceiveMemoryWarning();
+      },
+      sdk::kApplicationDidReceiveMemoryWarningNotification);
+  Notification::addObserver(
+      this,
+      [weak](const sdk::Notification&) {
+        if (auto self = weak.lock()) self->didReceiveHeavyMemoryWarning();
+      },
+      ZARVO_kNotificationDidReceiveHeavyMemoryWarning);
 
   GalleryTab::cleanUpTabTempImages();
 }
@@ -140,6 +160,7 @@ void TabGallery::setTransformToTabByIndex(size_t index, double spread, GalleryTa
   tab.layer()->setTransform(transform);
   tab.setDarkGradientAlpha(std::fabs(e) < 3 ? std::fabs(e) / 3 : 1);
   tab.setParallaxEffect(parallaxEffect());
+  enqueueSnapshotWork(std::static_pointer_cast<GalleryTab>(tab.sharedTab()), index, position);
 }
 
 void TabGallery::setTransformToTabByIndex(size_t index, double step, double spread) {

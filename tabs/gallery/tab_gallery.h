@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "sdk/foundation/run_loop.h"
 #include "sdk/graphics/geometry.h"
 #include "sdk/uikit/label.h"
 #include "sdk/uikit/motion_effect.h"
@@ -39,6 +40,7 @@ class TabGallery : public TabContainer, public sdk::ScrollViewDelegate, public G
 
   static std::shared_ptr<TabGallery> initWithIncognito(bool incognito);
   TabGallery();
+  ~TabGallery() override;
 
   const char* className() const override { return "TabGallery"; }
   // "tab_gallery_private" for the private gallery, "tab_gallery" otherwise, set when made.
@@ -131,6 +133,38 @@ class TabGallery : public TabContainer, public sdk::ScrollViewDelegate, public G
   void scrollViewDidEndDragging(sdk::ScrollView* scrollView, bool willDecelerate) override;
   void scrollViewDidEndDecelerating(sdk::ScrollView* scrollView) override;
 
+  // --- Snapshot queues and memory warnings ---
+  // Pictures of cards near the screen come back from their files, nearest first; those of
+  // cards far away go to their files, farthest first; one card of each queue per pass of
+  // the main run loop. Private cards' pictures never go to disk.
+
+  // Within 2 cards of the position in portrait, 3 in landscape.
+  bool isTabOnScreenByIndex(float index, float currentTabIndex) const;
+  // More than 10 cards away.
+  static bool isTabIsFarFarAwayFromScreen(float index, float currentTabIndex);
+  // The cards, in order, not on screen around the current card.
+  std::vector<std::shared_ptr<GalleryTab>> offScreenTabs() const;
+  // The card of the list farthest from (or nearest to) the current card, the earlier of
+  // two at the same distance; with nonUnloadedOnly only cards whose picture is in memory.
+  // A card no longer in the gallery counts as farther than any card of it. A farthest
+  // search never answers the current card; null when nothing qualifies.
+  std::shared_ptr<GalleryTab> getFarthestFromCurrentTabFrom(bool farthest,
+                                                            const std::vector<std::shared_ptr<GalleryTab>>& cards,
+                                                            bool nonUnloadedOnly) const;
+  // Arms a pass on a 0-second timer while a queue holds cards; else clears the timer.
+  void scheduleNextQueueProcessingIteration();
+  void processTabQueues();
+  // At most 20 pictures, of the off-screen cards while the gallery is open and shown.
+  void didReceiveMemoryWarning();
+  // Every picture but the current card's.
+  void didReceiveHeavyMemoryWarning();
+  // Up to `limit` pictures of the cards, farthest first; each card but the foreground tab
+  // is suspended.
+  void unloadSnapshotsForTabsLimit(const std::vector<std::shared_ptr<GalleryTab>>& cards, size_t limit);
+  const std::vector<std::shared_ptr<GalleryTab>>& tabImageReloadQueue() const { return tabImageReloadQueue_; }
+  const std::vector<std::shared_ptr<GalleryTab>>& tabImageSaveToDiskQueue() const { return tabImageSaveToDiskQueue_; }
+  bool isQueueProcessingPending() const { return queueProcessingTimer_ != nullptr; }
+
   const std::shared_ptr<sdk::ScrollView>& scrollView() const { return scrollView_; }
   const std::shared_ptr<sdk::Label>& titleLabel() const { return titleLabel_; }
   const std::shared_ptr<sdk::View>& bottomBar() const { return bottomBar_; }
@@ -154,6 +188,10 @@ class TabGallery : public TabContainer, public sdk::ScrollViewDelegate, public G
   void runTransition(double duration, unsigned options, const std::vector<std::shared_ptr<GalleryTab>>& pictures,
                      const std::vector<Step>& steps, double statusBarDelay, std::function<void()> completion);
   std::vector<std::shared_ptr<GalleryTab>> cards() const;
+  // A card just placed for `position` joins the queues its distance calls for.
+  void enqueueSnapshotWork(const std::shared_ptr<GalleryTab>& card, size_t index, double position);
+  // A closed card leaves both queues.
+  void dropFromQueues(const GalleryTab* card);
 
   std::shared_ptr<sdk::View> bottomBar_;
   std::shared_ptr<sdk::ScrollView> scrollView_;
@@ -164,4 +202,7 @@ class TabGallery : public TabContainer, public sdk::ScrollViewDelegate, public G
   bool ignoreTitleUpdate_ = false;
   std::shared_ptr<GalleryTab> currentTab_;
   std::vector<std::shared_ptr<GalleryTab>> tabsToClose_;
+  std::vector<std::shared_ptr<GalleryTab>> tabImageReloadQueue_;
+  std::vector<std::shared_ptr<GalleryTab>> tabImageSaveToDiskQueue_;
+  std::shared_ptr<sdk::Timer> queueProcessingTimer_;
 };
