@@ -7,6 +7,7 @@
 #include "sdk/uikit/color.h"
 #include "services/categories/font_zarvo.h"
 #include "services/shell/notification.h"
+#include "themes/skin.h"
 #include "toolkit/categories/view_zarvo.h"
 
 namespace {
@@ -57,7 +58,8 @@ void TabGallery::init() {
   scrollView_->setDelegate(std::static_pointer_cast<TabGallery>(shared_from_this()));
   addSubview(scrollView_);
 
-  bottomBar_ = std::make_shared<sdk::View>();
+  bottomBar_ = GalleryBottomBar::initWithGallery(std::static_pointer_cast<TabGallery>(shared_from_this()));
+  bottomBar_->updateIcons();
   bottomBar_->setAlpha(0);
   addSubview(bottomBar_);
 
@@ -90,7 +92,7 @@ void TabGallery::init() {
 
 std::shared_ptr<Tab> TabGallery::newTabWithBrowser(std::shared_ptr<TabContentHost> browser) {
   if (!browser) return nullptr;
-  auto card = GalleryTab::create(sdk::CGRectZero, std::move(browser));
+  auto card = GalleryTab::create(TabHosts::rootBounds(), std::move(browser));
   card->setGallery(std::static_pointer_cast<TabGallery>(shared_from_this()));
   return card;
 }
@@ -226,8 +228,7 @@ void TabGallery::layoutSubviews() {
   if (TabRootView* root = TabHosts::rootView()) root->setNeedsStatusBarAppearanceUpdate();
   const sdk::CGRect frame = this->frame();
   const bool landscape = rootLandscape();
-  // The phone's bottom bar height; the skin's toolbar height comes with the real bar.
-  const double barHeight = 44;
+  const double barHeight = Skin::current()->toolbarHeightForLandscape(landscape);
   bottomBar_->setFrame(sdk::CGRectMake(0, frame.size.height - barHeight, frame.size.width, barHeight));
   titleLabel_->setFrame(
       sdk::CGRectMake(10, landscape ? frame.size.height / 20 : frame.size.height * 0.125, frame.size.width - 20, 20));

@@ -12,7 +12,9 @@
 // are off; touches are held back on the gallery and the bars while one runs. What the
 // gallery asks of the root view and its controller goes through TabHosts::rootView().
 //
-// The bottom bar is a plain view standing in for the gallery's bottom bar.
+// Cards arrive by several roads (a new tab in front or in the background, a tab added to
+// the open gallery, one from the saved session, one reopened from the recently closed
+// list), close in batches, and keep their pictures cheap through two work queues.
 //
 // Main thread only.
 #pragma once
@@ -27,6 +29,7 @@
 #include "sdk/uikit/motion_effect.h"
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/tap_gesture_recognizer.h"
+#include "tabs/gallery/gallery_bottom_bar.h"
 #include "tabs/gallery/gallery_tab.h"
 #include "tabs/tab_container.h"
 
@@ -117,14 +120,47 @@ class TabGallery : public TabContainer, public sdk::ScrollViewDelegate, public G
   // the whole.
   static void keyFrame(const std::function<void()>& step, double start, double duration);
 
-  // Cards whose closing has begun.
-  const std::vector<std::shared_ptr<GalleryTab>>& tabsToClose() const { return tabsToClose_; }
+  // --- Adding and reopening cards ---
+  // Every add of the base ends in the add with an index; the card is inserted there and
+  // presented as the gallery's state calls for: closing the open gallery onto it, sliding
+  // in beside a closed gallery's foreground tab from the background, or in front.
 
-  // A card's close swipe began: it joins the cards being closed; an abandoned swipe
-  // takes it out again.
+  // Closes the main menu first.
+  std::shared_ptr<Tab> addNewTab() override;
+  using TabContainer::addNewTab;
+  // Restoring: the card is neither made active nor animated, and no card is current.
+  std::shared_ptr<Tab> addNewTabWithBrowserInBackgroundAtIndexRestoring(std::shared_ptr<TabContentHost> browser,
+                                                                        bool inBackground, size_t index,
+                                                                        bool restoring) override;
+  // A new card while the gallery is open: it rises into the current place and the gallery
+  // closes onto it.
+  void addNewTab(const std::shared_ptr<GalleryTab>& card);
+  // A card arriving behind the foreground tab of a closed gallery: it slides by and ends
+  // hidden as a thumbnail with its picture; the foreground tab does not change.
+  void openInBackgroundTab(const std::shared_ptr<GalleryTab>& card);
+  // A card just restored from the recently closed list (the last of the gallery) fades in
+  // as the current card of the open gallery.
+  void reopenTab(const std::shared_ptr<GalleryTab>& card);
+  // A card from the saved session: hidden with its picture; the gallery has no current
+  // card until a foreground tab is chosen.
+  void addTabFromSessionRestore(const std::shared_ptr<GalleryTab>& card);
+
+  // --- Closing cards ---
+  // A card whose closing began (a swipe, or closeTab) joins one batch; once no card of
+  // the batch still moves, the batch fades out (0.2 s; at once when a card is already out
+  // of sight), leaves with one count notification, and the nearest surviving card at or
+  // before the closed current one becomes current (else the nearest after it). An
+  // emptied normal gallery gets one new tab, an emptied private one none.
+
+  void closeTab(const std::shared_ptr<Tab>& tab) override;
   void beginClosingTab(GalleryTab* tab) override;
   void cancelClosingTab(GalleryTab* tab) override;
-  void endClosing(GalleryTab*) override {}
+  void endClosing(GalleryTab* tab) override;
+  void closeMultipleTabs();
+  using TabContainer::closeMultipleTabs;
+  // Every card flies off to the left in 0.5 s, then all close.
+  void closeAllTabs() override;
+  const std::vector<std::shared_ptr<GalleryTab>>& tabsToClose() const { return tabsToClose_; }
 
   void scrollViewWillBeginDragging(sdk::ScrollView* scrollView) override;
   void scrollViewDidScroll(sdk::ScrollView* scrollView) override;
@@ -167,7 +203,7 @@ class TabGallery : public TabContainer, public sdk::ScrollViewDelegate, public G
 
   const std::shared_ptr<sdk::ScrollView>& scrollView() const { return scrollView_; }
   const std::shared_ptr<sdk::Label>& titleLabel() const { return titleLabel_; }
-  const std::shared_ptr<sdk::View>& bottomBar() const { return bottomBar_; }
+  const std::shared_ptr<GalleryBottomBar>& bottomBar() const { return bottomBar_; }
   const std::shared_ptr<sdk::TapGestureRecognizer>& tapRecognizer() const { return tapRecognizer_; }
 
  private:
@@ -192,8 +228,12 @@ class TabGallery : public TabContainer, public sdk::ScrollViewDelegate, public G
   void enqueueSnapshotWork(const std::shared_ptr<GalleryTab>& card, size_t index, double position);
   // A closed card leaves both queues.
   void dropFromQueues(const GalleryTab* card);
+  // The batch leaves: the foreground and current cards are settled, the cards closed.
+  void carryOutClosing(const std::vector<std::shared_ptr<GalleryTab>>& batch);
+  // Closes the cards through the base and takes them out of the view tree and the queues.
+  void removeCards(const std::vector<std::shared_ptr<GalleryTab>>& cards);
 
-  std::shared_ptr<sdk::View> bottomBar_;
+  std::shared_ptr<GalleryBottomBar> bottomBar_;
   std::shared_ptr<sdk::ScrollView> scrollView_;
   std::shared_ptr<sdk::Label> titleLabel_;
   bool ignoreScrollEvents_ = false;

@@ -129,8 +129,7 @@ void TabGallery::processTabQueues() {
 }
 
 void TabGallery::didReceiveMemoryWarning() {
-  const bool openAndShown = isOpen() && !isHidden();
-  unloadSnapshotsForTabsLimit(openAndShown ? offScreenTabs() : cards(), kMemoryWarningUnloads);
+  unloadSnapshotsForTabsLimit(isOpenAndActive() ? offScreenTabs() : cards(), kMemoryWarningUnloads);
 }
 
 void TabGallery::didReceiveHeavyMemoryWarning() {

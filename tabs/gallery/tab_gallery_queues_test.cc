@@ -11,7 +11,6 @@
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
-#include "sdk/uikit/view_controller.h"
 #include "services/shell/notification.h"
 #include "tabs/gallery/tab_gallery.h"
 #include "tabs/testing/recording_hosts.h"
@@ -35,9 +34,8 @@ class TabGalleryQueuesTest : public ::testing::Test {
     sdk::LaunchOptions options;
     options.orientation = orientation;
     scene = std::make_unique<sdk_test::TestScene>(options);
-    // The orientation is the root controller's.
-    scene->window()->setRootViewController(std::make_shared<sdk::ViewController>());
     hosts = tabs_testing::InstallRecordingHosts();
+    hosts.rootView->landscape = sdk::InterfaceOrientationIsLandscape(orientation);
     gallery = TabGallery::initWithIncognito(incognito);
     gallery->setFrame(hosts.rootView->rootBounds);
     scene->window()->addSubview(gallery);
@@ -49,7 +47,7 @@ class TabGalleryQueuesTest : public ::testing::Test {
       gallery->addNewTabWithBrowserInBackgroundAtIndex(
           std::make_shared<tabs_testing::RecordingContentHost>(gallery->isIncognito(), false), true, i);
     for (size_t i = 0; i < n; ++i) card(i)->replaceWithSnapshot();
-    gallery->setOpen(true);
+    gallery->setGalleryControlsVisible(true);
     gallery->setCurrentTab(card(0));
     gallery->setNeedsLayout();
     gallery->layoutIfNeeded();
@@ -66,7 +64,7 @@ class TabGalleryQueuesTest : public ::testing::Test {
   Indexes unloaded() const {
     Indexes out;
     for (size_t i = 0; i < gallery->tabs().size(); ++i)
-      if (card(i)->snapshot()->isUnloaded()) out.push_back(i);
+      if (card(i)->snapshot() && card(i)->snapshot()->isUnloaded()) out.push_back(i);
     return out;
   }
   Indexes suspended() const {
@@ -188,8 +186,9 @@ TEST_F(TabGalleryQueuesTest, TheFarthestSearchTieBreaksOnListOrderAndNeverAnswer
 
 TEST_F(TabGalleryQueuesTest, AMemoryWarningUnloadsAtMostTwentyFarthestFirstAndSuspendsAllButTheForegroundTab) {
   addCards(25);
-  gallery->setOpen(false);
+  gallery->setGalleryControlsVisible(false);
   gallery->setForegroundTab(card(24));
+  card(24)->replaceWithSnapshot();  // its picture, as the open gallery left it
   gallery->setCurrentTab(card(0));
   Notification::postNotification(sdk::kApplicationDidReceiveMemoryWarningNotification, sdk::Value());
   Indexes far;

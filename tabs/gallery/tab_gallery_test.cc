@@ -103,6 +103,7 @@ TEST_F(TabGalleryTest, DraggingAnEmptyGalleryChangesNothing) {
 
 TEST_F(TabGalleryTest, TheTitleKeepsItsTextWhileItFades) {
   addCards(3);
+  gallery->setTitleLabelHidden(false, false);  // cards arriving in the background hide it
   gallery->setCurrentTab(card(0));
   EXPECT_EQ(gallery->titleLabel()->text(), "0");
   gallery->setTitleLabelHidden(true, true);

@@ -33,7 +33,8 @@ class TabGalleryTest : public ::testing::Test {
       auto host = std::make_shared<tabs_testing::RecordingContentHost>(false, false);
       host->pageTitle = std::to_string(i);
       const size_t at = gallery->tabs().size();
-      gallery->addNewTabWithBrowserInBackgroundAtIndex(host, true, at);
+      // Straight into the list, past the gallery's roads and their animations.
+      gallery->TabContainer::addNewTabWithBrowserInBackgroundAtIndexRestoring(host, true, at, false);
       gallery->insertTab(card(at), at);
       card(at)->replaceWithSnapshot();
     }
