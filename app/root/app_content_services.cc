@@ -2,11 +2,13 @@
 
 #include "browser/vark/vark_browser_view.h"
 #include "browser/webview/web_view_with_js.h"
+#include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/log.h"
 #include "sdk/uikit/view_controller.h"
 #include "sdk/url/gurl.h"
 #include "services/shell/event_window.h"
 #include "stores/history_db/history_db.h"
+#include "stores/mobile_favorites/mobile_favorites.h"
 #include "tabs/tabs.h"
 
 AppContentServices::AppContentServices(std::shared_ptr<StartPageViewStandIn> startPage)
@@ -43,4 +45,17 @@ void AppContentServices::closeForegroundTab() { Tabs::instance()->closeForegroun
 void AppContentServices::addVisit(const std::string& url, const std::string& title) {
   scoped_refptr<zarvo::HistoryCollection> collection = HistoryDB::collection();
   if (collection) collection->AddVisit(std::string(), GURL(url), title);
+}
+
+bool AppContentServices::addSavedPage(const std::string& name, const std::string& url, const std::string& path) {
+  mobile::Favorites* favorites = mobile::Favorites::GetInstance();
+  if (!favorites->IsLoaded()) {
+    sdk::Log::write("saving a page: the favorites are not loaded: %s is not listed", path.c_str());
+    return false;
+  }
+  if (!favorites->AddSavedPage(base::UTF8ToUTF16(name), GURL(url), path)) {
+    sdk::Log::write("saving a page: the saved pages folder refused %s", path.c_str());
+    return false;
+  }
+  return true;
 }

@@ -1,6 +1,7 @@
 // What the shell gives every tab's content host (ContentHostServices): the browser views
 // of both kinds, the shared start page and news article views, the root view's bounds,
-// the tab model's foreground tab and the browsing history store.
+// the tab model's foreground tab, the browsing history store and the Speed Dial's saved
+// pages.
 //
 // Web pages are shown by WebViewWithJS (browser/webview/), Vesk pages by VarkBrowserView
 // (browser/vark/); the start page and the news view are stand-ins until their areas exist
@@ -28,6 +29,9 @@ class AppContentServices : public zarvo::ContentHostServices {
   sdk::CGRect browserContainerBounds() override;
   void closeForegroundTab() override;
   void addVisit(const std::string& url, const std::string& title) override;
+  // Into the Speed Dial's saved pages folder; false (logged) while the favorites are not
+  // loaded or when the tree refuses the page.
+  bool addSavedPage(const std::string& name, const std::string& url, const std::string& path) override;
 
  private:
   std::shared_ptr<StartPageViewStandIn> startPage_;

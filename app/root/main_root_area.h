@@ -12,11 +12,15 @@
 #include "app/root/main_view_controller_ipad.h"
 #include "app/root/main_view_controller_iphone.h"
 #include "app/root/overlay_main_menu.h"
+#include "app/root/speed_dial_store_stand_in.h"
 #include "app/settings/settings_menu.h"
 
 class MainRootArea : public RootArea {
  public:
-  explicit MainRootArea(std::shared_ptr<SessionArea> session) : session_(std::move(session)) {}
+  // The Speed Dial's stores start with the root controller; none: they are not made.
+  explicit MainRootArea(std::shared_ptr<SessionArea> session,
+                        std::shared_ptr<SpeedDialStoreStandIn> speedDial = nullptr)
+      : session_(std::move(session)), speedDial_(std::move(speedDial)) {}
 
   // The device's own controller. The content hosts get their services, and the title bar
   // and the toolkit their root, before the controller's view opens the first tab; the
@@ -27,6 +31,7 @@ class MainRootArea : public RootArea {
       controller_ = std::make_shared<MainViewController_iPad>(session_);
     else
       controller_ = std::make_shared<MainViewController_iPhone>(session_);
+    if (speedDial_) speedDial_->start();
     TitleBarRoot::install(controller_);
     zarvo::RootView::install(std::make_shared<MainRootView>());
     zarvo::ContentHostServices::install(std::make_shared<AppContentServices>(controller_->startPage()));
@@ -43,5 +48,6 @@ class MainRootArea : public RootArea {
 
  private:
   std::shared_ptr<SessionArea> session_;
+  std::shared_ptr<SpeedDialStoreStandIn> speedDial_;
   std::shared_ptr<MainViewController> controller_;
 };

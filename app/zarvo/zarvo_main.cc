@@ -53,7 +53,9 @@ int main(int argc, char** argv) {
     StartWebPages();
     zarvo::InstallSettingsPages();
     AppAreas areas = AppAreas::standIns(std::make_shared<TabModelArea>(), std::make_shared<SessionRestoreArea>());
-    areas.root = std::make_shared<MainRootArea>(areas.session);
+    auto speedDial = std::make_shared<SpeedDialStoreStandIn>();
+    areas.speedDial = speedDial;
+    areas.root = std::make_shared<MainRootArea>(areas.session, speedDial);
     delegate = std::make_shared<AppDelegate>(std::move(areas), std::make_shared<ProgramRuntime>());
     return delegate;
   });

@@ -6,7 +6,8 @@
 // foreground tab's page after the typing pause, the counter shows the page's count and the
 // accessory's next button steps to the following hit. The title bar over a secure page:
 // the padlock in the address row, and the page's title with the small padlock once the
-// bar is minimized.
+// bar is minimized. Saving a page: the page is listed in the Speed Dial's saved pages
+// folder and the toast says it was saved.
 //
 // In the Normal mode the page is the loopback HTTP test server's sample page, loaded
 // through the system's URL protocols into the web view over WebKit (an X server of the
@@ -29,14 +30,17 @@
 #include "app/launch/app_launch.h"
 #include "app/root/main_root_area.h"
 #include "app/root/main_view.h"
+#include "app/root/speed_dial_store_stand_in.h"
 #include "app/tabs/tab_model_area.h"
 #include "browser/model/browser_manager.h"
 #include "browser/vark/vark_browser_view.h"
 #include "browser/webview/web_view_with_js.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/device/nvx_localization.h"
 #include "runtime/host/pellix_runtime.h"
 #include "runtime/io/nvx_test_home.h"
+#include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/run_loop.h"
@@ -55,6 +59,8 @@
 #include "services/shell/page_load_reason.h"
 #include "services/shell/settings.h"
 #include "services/threads/chromium_thread.h"
+#include "stores/mobile_favorites/mobile_favorite.h"
+#include "stores/mobile_favorites/mobile_favorites.h"
 #include "tabs/tabs.h"
 #include "titlebar/addressfield/find_in_page.h"
 #include "titlebar/addressheader/omni_field_header.h"
@@ -63,6 +69,7 @@
 #include "titlebar/title_bar_root.h"
 #include "toolkit/menus/main_menu.h"
 #include "toolkit/menus/zarvo_menu.h"
+#include "toolkit/popups/toast.h"
 #include "toolkit/root/root_view.h"
 #include "vesk/connection/quor_connection.h"
 #include "vesk/engine/nvx_document_lite.h"
@@ -115,7 +122,8 @@ class AppWiringTest : public nvx_test::TempHomeTest {
     zarvo::MainMenu::resetForTesting();
     Tabs::resetInstance();
     area_ = std::make_unique<TabModelArea>();
-    root_ = std::make_unique<MainRootArea>(nullptr);
+    speedDial_ = std::make_shared<SpeedDialStoreStandIn>();
+    root_ = std::make_unique<MainRootArea>(nullptr, speedDial_);
     controller_ =
         std::dynamic_pointer_cast<MainViewController>(root_->makeRootViewController(sdk::UserInterfaceIdiom::Phone));
     ASSERT_NE(controller_, nullptr);
@@ -138,6 +146,7 @@ class AppWiringTest : public nvx_test::TempHomeTest {
     controller_.reset();
     root_.reset();
     area_.reset();
+    speedDial_.reset();
     sdk_test::runUntilIdle();
     OmniFieldHeader::resetForTesting();
   }
@@ -172,6 +181,7 @@ class AppWiringTest : public nvx_test::TempHomeTest {
 
   std::unique_ptr<sdk_test::TestScene> scene_;
   std::unique_ptr<TabModelArea> area_;
+  std::shared_ptr<SpeedDialStoreStandIn> speedDial_;
   std::unique_ptr<MainRootArea> root_;
   std::shared_ptr<MainViewController> controller_;
 };
@@ -362,6 +372,34 @@ TEST_F(AppVeskTest, TheMenusFindRowShowsTheCountAndStepsBetweenHits) {
   EXPECT_EQ(field->hitsLabel()->text(), "2/" + std::to_string(count));
   const VarkRect second = MatchRect(*page);
   EXPECT_TRUE(first.x != second.x || first.y != second.y) << "the page focused the next hit";
+}
+
+// The root controller's save command: the program writes the page, and the page is listed
+// in the Speed Dial's saved pages folder under its title, with a toast that says so.
+TEST_F(AppVeskTest, ASavedPageIsListedInTheSpeedDialsSavedPagesFolder) {
+  ASSERT_TRUE(speedDial_->isStarted());
+  mobile::Favorites* favorites = mobile::Favorites::GetInstance();
+  area_->addNewTabWithURL(kSampleURL, false, kPageLoadReasonTyped, "", "");
+  ASSERT_TRUE(PumpUntil([&] { return Logged("document finished") && !controller_->browser()->isLoading(); }))
+      << Joined(program_);
+  ASSERT_TRUE(PumpUntil([&] { return favorites->IsLoaded(); })) << "the favorites did not load";
+
+  controller_->savePageAction();
+  mobile::Folder* folder = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    folder = favorites->GetSavedPagesFolder();
+    return folder && folder->GetChildCount() == 1;
+  }));
+  mobile::Favorite* page = folder->GetChild(0);
+  ASSERT_TRUE(page->IsSavedPage());
+  EXPECT_EQ(page->GetTitle(), base::UTF8ToUTF16("Zarvo sample page"));
+  const std::string file = static_cast<mobile::SavedPage*>(page)->GetFilePath();
+  EXPECT_TRUE(std::filesystem::exists(file)) << file;
+  const std::string saved = NvxLocalization_getString("IDS_SAVED_PAGE_FOR_OFFLINE_READING", -1);
+  const auto& toasts = zarvo::Toast::liveToasts();
+  EXPECT_TRUE(std::any_of(toasts.begin(), toasts.end(), [&](const auto& t) { return t->label()->text() == saved; }))
+      << "no toast says the page was saved";
+  speedDial_->flush();
 }
 
 }  // namespace
