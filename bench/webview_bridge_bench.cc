@@ -1,8 +1,11 @@
 // A page of 100 sub-resources loaded by WebKit through the proxy bridge (and so through the
 // URL loading system and its built-in HTTP loader) beside the same WebKit loading it
 // directly from the same loopback server, in the same run. Each load is a new page whose
-// resources have new URLs, so no cache answers. It reports `bridge_ms` and `direct_ms`,
-// each the best of the rounds, and `ratio` (bridge over direct; the goal is within 1.3).
+// resources have new URLs, so no cache answers. The two paths take turns, page by page.
+// It reports `bridge_ms` and `direct_ms`, each the median of its pages, `ratio` (bridge
+// over direct; the goal is within 1.3), `best_ratio` (the fastest page of each), and the
+// origin connections a page's loads spread over on each path (`bridge_conns`,
+// `direct_conns`).
 //
 // WebKit needs a display: without DISPLAY the benchmark starts its own Xvfb.
 #include <fcntl.h>
@@ -12,12 +15,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
@@ -32,6 +38,8 @@
 namespace {
 
 constexpr int kResources = 100;
+// Page loads on each path.
+constexpr int kRounds = 15;
 
 // A loopback HTTP/1.1 server with keep-alive: "/page/N" is a page of kResources images
 // "/r/N/K" (each a small GIF); nothing may be cached.
@@ -51,7 +59,7 @@ class PageServer {
       for (;;) {
         int client = accept(fd_, nullptr, nullptr);
         if (client < 0) return;
-        std::thread([client] { serve(client); }).detach();
+        std::thread([counters = counters_, client] { serve(client, *counters); }).detach();
       }
     });
   }
@@ -61,14 +69,26 @@ class PageServer {
     acceptor_.join();
   }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  // Connections that carried a request since the last call (how many the loads spread over).
+  int connectionsUsed() {
+    counters_->round++;
+    return counters_->used.exchange(0);
+  }
 
  private:
-  static void serve(int client) {
+  // Shared with the connections' threads, which may outlive the server.
+  struct Counters {
+    std::atomic<int> round{0};
+    std::atomic<int> used{0};
+  };
+
+  static void serve(int client, Counters& counters) {
     static const char kGif[] =
         "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
         "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;";
     std::string in;
     char buffer[8192];
+    int lastRound = -1;
     for (;;) {
       size_t end;
       while ((end = in.find("\r\n\r\n")) == std::string::npos) {
@@ -78,6 +98,10 @@ class PageServer {
           return;
         }
         in.append(buffer, size_t(n));
+      }
+      if (int round = counters.round.load(); round != lastRound) {
+        lastRound = round;
+        counters.used++;
       }
       std::string head = in.substr(0, end);
       in.erase(0, end + 4);
@@ -106,6 +130,7 @@ class PageServer {
   int fd_;
   int port_;
   std::thread acceptor_;
+  std::shared_ptr<Counters> counters_ = std::make_shared<Counters>();
 };
 
 class Ended : public sdk::WebViewDelegate {
@@ -121,14 +146,10 @@ void RunUntil(const std::function<bool()>& done) {
     sdk::RunLoop::main().runMode(sdk::kDefaultRunLoopMode, sdk::Clock::now() + 0.01);
 }
 
-double Fastest(const std::function<void()>& load) {
-  double fastest = 1e9;
-  for (int round = 0; round < 5; round++) {
-    auto start = std::chrono::steady_clock::now();
-    load();
-    fastest = std::min(fastest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return fastest;
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 void BM_PageOf100Resources(benchmark::State& state) {
@@ -171,14 +192,31 @@ void BM_PageOf100Resources(benchmark::State& state) {
   };
   viaBridge();  // both paths warm: processes started, connections made
   straight();
-  double bridge = 0, directSeconds = 0;
+  server.connectionsUsed();
+  // The rounds alternate, so that a busy moment of the machine slows both paths alike.
+  std::vector<double> bridgeSeconds, directSeconds, bridgeConnections, directConnections;
+  auto timed = [](const std::function<void()>& load) {
+    auto start = std::chrono::steady_clock::now();
+    load();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
   for (auto _ : state) {
-    bridge = Fastest(viaBridge);
-    directSeconds = Fastest(straight);
+    for (int round = 0; round < kRounds; round++) {
+      bridgeSeconds.push_back(timed(viaBridge));
+      bridgeConnections.push_back(server.connectionsUsed());
+      directSeconds.push_back(timed(straight));
+      directConnections.push_back(server.connectionsUsed());
+    }
   }
-  state.counters["bridge_ms"] = bridge * 1e3;
-  state.counters["direct_ms"] = directSeconds * 1e3;
-  state.counters["ratio"] = directSeconds > 0 ? bridge / directSeconds : 0;
+  double bridgeMedian = Median(bridgeSeconds), directMedian = Median(directSeconds);
+  state.counters["bridge_ms"] = bridgeMedian * 1e3;
+  state.counters["direct_ms"] = directMedian * 1e3;
+  state.counters["ratio"] = directMedian > 0 ? bridgeMedian / directMedian : 0;
+  state.counters["best_ratio"] = *std::min_element(bridgeSeconds.begin(), bridgeSeconds.end()) /
+                                 std::max(1e-9, *std::min_element(directSeconds.begin(), directSeconds.end()));
+  // The origin connections a page's loads spread over, on each path.
+  state.counters["bridge_conns"] = Median(bridgeConnections);
+  state.counters["direct_conns"] = Median(directConnections);
   gtk_widget_destroy(window);
   g_object_unref(context);
   g_object_unref(manager);

@@ -41,6 +41,11 @@ constexpr double kAddressLifetime = 60;
 // maps every allocation afresh, as each piece is copied into a string of its own.
 constexpr long kReceiveBufferSize = 64 * 1024;
 
+// Idle connections kept for reuse. libcurl's own limit follows the transfers under way
+// (four for each), so a burst that ends leaves few open and the next burst to the same
+// server connects again.
+constexpr long kIdleConnections = 32;
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -243,6 +248,7 @@ class Engine {
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, TimerCallback);
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kIdleConnections);
     // Parked until libcurl asks for it; a repeating timer so that it can be moved again.
     timer_ = Timer::create(1e9, true, [this](Timer&) { act(CURL_SOCKET_TIMEOUT, 0); });
     timer_->setFireDate(kDistantFuture);

@@ -1,10 +1,18 @@
 // URL connections and sessions over the built-in HTTP loader, against the loopback test
 // server (sdk/network/testing/test_http_server.h).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -185,6 +193,120 @@ class URLLoadingTest : public ::testing::Test {
 
   sdk_test::TestHTTPServer server_;
 };
+
+// A keep-alive server that holds each answer until the test lets one more go, and counts
+// the connections it accepted and the requests waiting.
+class HeldAnswerServer {
+ public:
+  HeldAnswerServer() : state_(std::make_shared<State>()) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd_, 32);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] {
+      for (int client; (client = ::accept(fd_, nullptr, nullptr)) >= 0;) {
+        state_->connections++;
+        std::thread([state = state_, client] { Serve(state, client); }).detach();
+      }
+    });
+  }
+  ~HeldAnswerServer() {
+    release(1 << 20);
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    acceptor_.join();
+  }
+  std::string url(int n) const { return "http://127.0.0.1:" + std::to_string(port_) + "/" + std::to_string(n); }
+  int connections() const { return state_->connections.load(); }
+  int waiting() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->arrived - state_->released;
+  }
+  // Lets `count` more answers go.
+  void release(int count) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->released += count;
+    state_->changed.notify_all();
+  }
+
+ private:
+  struct State {
+    std::atomic<int> connections{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    int arrived = 0;
+    int released = 0;
+    int answered = 0;
+  };
+  static void Serve(std::shared_ptr<State> state, int client) {
+    std::string in;
+    char buffer[4096];
+    for (;;) {
+      size_t end;
+      while ((end = in.find("\r\n\r\n")) == std::string::npos) {
+        ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+          ::close(client);
+          return;
+        }
+        in.append(buffer, size_t(n));
+      }
+      in.erase(0, end + 4);
+      {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        state->arrived++;
+        if (!state->changed.wait_for(lock, std::chrono::seconds(10),
+                                     [&] { return state->answered < state->released; })) {
+          ::close(client);
+          return;
+        }
+        state->answered++;
+      }
+      static const char kReply[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+      if (::send(client, kReply, sizeof kReply - 1, MSG_NOSIGNAL) < 0) {
+        ::close(client);
+        return;
+      }
+    }
+  }
+
+  std::shared_ptr<State> state_;  // shared with the connections' threads
+  int fd_;
+  int port_;
+  std::thread acceptor_;
+};
+
+// Loads come in bursts with pauses between (a page's sub-resources, then the next
+// page's): the connections a burst needed stay open however its loads end, one after the
+// other here, and serve the next burst without a new connection.
+TEST_F(URLLoadingTest, ConnectionsOfABurstServeTheNextBurst) {
+  constexpr int kBurst = 6;
+  HeldAnswerServer server;
+  std::vector<std::shared_ptr<Recorder>> recorders;
+  std::vector<std::shared_ptr<URLConnection>> connections;
+  auto start = [&](int n) {
+    recorders.push_back(std::make_shared<Recorder>());
+    connections.push_back(URLConnection::create(URLRequest(URL::URLWithString(server.url(n))), recorders.back()));
+  };
+  auto ended = [&] { return int(std::count_if(recorders.begin(), recorders.end(), [](auto& r) { return r->ended; })); };
+  for (int i = 0; i < kBurst; i++) start(i);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return server.waiting() == kBurst; }, 20));
+  EXPECT_EQ(server.connections(), kBurst);
+  for (int i = 1; i <= kBurst; i++) {
+    server.release(1);
+    ASSERT_TRUE(RunMainLoopUntil([&] { return ended() == i; }, 20));
+  }
+  server.release(kBurst);
+  for (int i = 0; i < kBurst; i++) start(kBurst + i);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return ended() == 2 * kBurst; }, 20));
+  for (const auto& r : recorders) EXPECT_EQ(r->body, "ok");
+  EXPECT_EQ(server.connections(), kBurst) << "an idle connection of the first burst was closed";
+}
 
 TEST_F(URLLoadingTest, TheDelegateSeesEveryRedirectOfAChain) {
   auto recorder = std::make_shared<Recorder>();
