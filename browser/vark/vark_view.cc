@@ -110,7 +110,6 @@ std::shared_ptr<VarkView> VarkView::initWithFrame(const CGRect& frame, std::weak
   bitmapCache();
   view->layer()->setAnchorPoint({0, 0});
   view->_layers.reserve(512);
-  view->_oldLayers.reserve(512);
   return view;
 }
 

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -336,7 +337,9 @@ class VarkView : public sdk::View,
   std::shared_ptr<PellixDrawingContext> _drawingContext;
   std::weak_ptr<VarkViewHost> _browserView;
   double _scale = 1;
-  std::vector<std::shared_ptr<VarkLayer>> _layers, _oldLayers;
+  std::vector<std::shared_ptr<VarkLayer>> _layers;
+  // The last pass's records while a pass takes them, mostly from the front.
+  std::deque<std::shared_ptr<VarkLayer>> _oldLayers;
   uint32_t _newPagePaintWidth = 0, _targetPaintWidth = 0;
   std::shared_ptr<ScrollViewZoomAnimation> _currentAnimation;
   sdk::CGSize _documentSize = {0, 0}, _scaledDocumentSize = {0, 0};

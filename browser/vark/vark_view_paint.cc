@@ -3,6 +3,7 @@
 // layer, recycled from the last pass by their properties.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numeric>
 
 #include "bindings/vm_entry.h"
@@ -258,8 +259,8 @@ sdk::CALayer* VarkView::createLayer(const CGRect& frameInDocument, sdk::CGColorR
 }
 
 void VarkView::beginLayerPass(VarkPaintContext* paint) {
-  std::swap(_layers, _oldLayers);
-  // _oldLayers now holds the last pass's records, used ones first.
+  // _oldLayers holds the last pass's records, used ones first.
+  _oldLayers.assign(std::make_move_iterator(_layers.begin()), std::make_move_iterator(_layers.end()));
   _layers.clear();
   sdk::ScrollView* sv = scrollView();
   CGPoint o = sv ? sv->contentOffset() : CGPoint{0, 0};

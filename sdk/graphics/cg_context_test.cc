@@ -116,6 +116,10 @@ TEST_F(CGTest, EveryPixelLayoutReadsBackAsItsColours) {
        0xFF010203, 0},
       {"BGRA (native ARGB words)", 8, 32, kCGImageAlphaFirst | kCGBitmapByteOrder32Little,
        {0x10, 0x20, 0x40, 0x80, 3, 2, 1, 0xFF}, 0x80402010, 0xFF010203, 1},
+      // The surface's own words are copied; a colour sample above its alpha still reads as
+      // brought down to it (blue 0x90 under alpha 0x40).
+      {"BGRA premultiplied (native ARGB words)", 8, 32, kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little,
+       {0x08, 0x10, 0x20, 0x80, 0x90, 0x10, 0x10, 0x40}, 0x80402010, 0x404040FF, 1},
       {"ABGR", 8, 32, kCGImageAlphaLast | kCGBitmapByteOrder32Little, {0x80, 0x10, 0x20, 0x40, 0xFF, 3, 2, 1},
        0x80402010, 0xFF010203, 1},
       {"BGRX", 8, 32, kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little, {7, 8, 9, 0x33, 3, 2, 1, 0},

@@ -184,6 +184,64 @@ void ConvertRow(const uint8_t* source, uint8_t* destination, size_t width, const
   }
 }
 
+// Whether the layout's rows hold the surface's own pixel words, or words it takes with
+// no more than a multiply by alpha: 8-bit samples read as one native 32-bit word of
+// alpha, red, green and blue from the top (premultiplied, straight, or with the top byte
+// skipped), or 8-bit coverage. The layouts of every bitmap context and of the runtime's
+// pictures, so they are worth a path of their own.
+bool InSurfaceFormat(const Layout& layout) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (layout.coverage) return layout.bitsPerPixel == 8 && !layout.invert;
+  return layout.bitsPerPixel == 32 && layout.littleEndian && layout.colourBits == 8 && layout.alphaShift == 24 &&
+         layout.redShift == 16 && layout.greenShift == 8 && layout.blueShift == 0;
+#else
+  (void)layout;
+  return false;
+#endif
+}
+
+// ConvertRow for a layout InSurfaceFormat accepts, with the same result: a skipped top
+// byte becomes opaque, straight colours are multiplied by their alpha, and a premultiplied
+// colour sample above its pixel's alpha is brought down to it.
+void CopyRow(const uint8_t* source, uint8_t* destination, size_t width, const Layout& layout) {
+  if (layout.coverage) {
+    std::memcpy(destination, source, width);
+    return;
+  }
+  auto* out = reinterpret_cast<uint32_t*>(destination);
+  if (!layout.hasAlpha) {
+    for (size_t x = 0; x < width; x++) {
+      uint32_t v;
+      std::memcpy(&v, source + 4 * x, 4);
+      out[x] = v | 0xFF000000u;
+    }
+    return;
+  }
+  if (!layout.premultiplied) {
+    for (size_t x = 0; x < width; x++) {
+      uint32_t v;
+      std::memcpy(&v, source + 4 * x, 4);
+      uint32_t a = v >> 24;
+      if (a != 255) {
+        v = a << 24 | MultiplyAlpha((v >> 16) & 0xFF, a) << 16 | MultiplyAlpha((v >> 8) & 0xFF, a) << 8 |
+            MultiplyAlpha(v & 0xFF, a);
+      }
+      out[x] = v;
+    }
+    return;
+  }
+  for (size_t x = 0; x < width; x++) {
+    uint32_t v;
+    std::memcpy(&v, source + 4 * x, 4);
+    uint32_t a = v >> 24;
+    if (a != 255) {
+      uint32_t r = std::min((v >> 16) & 0xFF, a), g = std::min((v >> 8) & 0xFF, a), b = std::min(v & 0xFF, a);
+      v = a << 24 | r << 16 | g << 8 | b;
+    }
+    out[x] = v;
+  }
+}
+
 CGImageRef MakeImage(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel, size_t bytesPerRow,
                      CGBitmapInfo bitmapInfo, CGDataProviderRef provider, bool mask, bool shouldInterpolate,
                      const Layout& layout) {
@@ -207,9 +265,13 @@ CGImageRef MakeImage(size_t width, size_t height, size_t bitsPerComponent, size_
   cairo_surface_flush(surface);
   uint8_t* pixels = cairo_image_surface_get_data(surface);
   size_t stride = size_t(cairo_image_surface_get_stride(surface));
-  Tables tables(layout);
-  for (size_t y = 0; y < height; y++)
-    ConvertRow(provider->data + y * bytesPerRow, pixels + y * stride, width, layout, tables);
+  if (InSurfaceFormat(layout)) {
+    for (size_t y = 0; y < height; y++) CopyRow(provider->data + y * bytesPerRow, pixels + y * stride, width, layout);
+  } else {
+    Tables tables(layout);
+    for (size_t y = 0; y < height; y++)
+      ConvertRow(provider->data + y * bytesPerRow, pixels + y * stride, width, layout, tables);
+  }
   cairo_surface_mark_dirty(surface);
   image->surface = surface;
   image->width = width;

@@ -2,6 +2,8 @@
 // repeats (a text run rendered once per font, scale and colour) reuses its result. A fixed
 // array of entries with first-free insertion and random eviction when full; eviction goes
 // by entry count alone (the byte limit and the bytes in use are recorded for the owner).
+// A hash of each entry's key, without its span, chains the entries into buckets, so a
+// lookup compares only the entries of its own bucket however full the cache is.
 //
 // Main thread only: the page views own the cache.
 #pragma once
@@ -28,6 +30,13 @@ struct NvxBitmapCache {
   int32_t count;  // entries in use
   int32_t byteLimit;
   int64_t usedBytes;  // the sum of the cached images' usedBytes
+  // The index: bucketMask + 1 chain heads, and for each entry in use its key's hash and
+  // the next entry of its chain (-1 ends a chain). No entry below firstFree is free.
+  int32_t* buckets;
+  uint32_t bucketMask;
+  uint32_t* hashes;
+  int32_t* next;
+  int32_t firstFree;
 };
 
 // A cache with room for capacity entries; null for a negative capacity or when either

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -143,3 +144,50 @@ TEST_F(BitmapCacheTest, RefusedInsertsLeaveTheReferenceWithTheCaller) {
 }
 
 }  // namespace
+
+// The index must answer exactly as a scan of the array in order: the lowest matching
+// entry, after any mix of inserts (first free, then random when full), evictions and
+// lookups with overlapping spans and keys that share bytes but not length.
+TEST_F(BitmapCacheTest, LookupsAnswerAsAScanOfTheArrayWouldThroughInsertsAndEvictions) {
+  cache_ = NvxBitmapCache_create(16, 100000);
+  ASSERT_NE(cache_, nullptr);
+  auto scan = [&](const std::string& bytes, intptr_t key, int32_t start, int32_t length) -> NvxBitmapCacheEntry* {
+    for (int32_t i = 0; i < cache_->capacity; ++i) {
+      NvxBitmapCacheEntry& e = cache_->entries[i];
+      if (!e.keyBytes || e.keyLength != int32_t(bytes.size()) || e.key != key || e.key2 != 2 || e.key3 != 3 ||
+          e.key4 != 4 || memcmp(e.keyBytes, bytes.data(), bytes.size()) != 0)
+        continue;
+      if (e.spanLength == 0 || (e.spanStart <= start && start < e.spanStart + e.spanLength) ||
+          (e.spanStart < start + length && start + length <= e.spanStart + e.spanLength))
+        return &e;
+    }
+    return nullptr;
+  };
+  const std::string texts[] = {"", "a", "ab", "abc", "b"};
+  srand(7);
+  for (int step = 0; step < 4000; ++step) {
+    const std::string& text = texts[rand() % 5];
+    const intptr_t key = rand() % 2;
+    const int32_t start = rand() % 8, length = rand() % 4;
+    switch (rand() % 3) {
+      case 0: {
+        int32_t lowestFree = -1;
+        for (int32_t i = 0; i < cache_->capacity && lowestFree < 0; ++i)
+          if (!cache_->entries[i].keyBytes) lowestFree = i;
+        NvxBitmapCacheEntry* entry = NvxBitmapCache_insert(cache_, reinterpret_cast<const uint8_t*>(text.data()),
+                                                           int32_t(text.size()), key, start, length, 2, 3, 4, Image(1));
+        ASSERT_NE(entry, nullptr);
+        if (lowestFree >= 0) {
+          ASSERT_EQ(entry - cache_->entries, lowestFree) << "step " << step;
+        }
+        break;
+      }
+      case 1: NvxBitmapCache_evict(cache_, &cache_->entries[rand() % cache_->capacity]); break;
+      default:
+        ASSERT_EQ(NvxBitmapCache_find(cache_, reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()), key,
+                                      start, length, 2, 3, 4),
+                  scan(text, key, start, length))
+            << "step " << step;
+    }
+  }
+}
