@@ -51,7 +51,7 @@ void Fail(std::string* why, const char* reason) {
 
 }  // namespace
 
-std::string WebArchive::Key(const URL& url) {
+std::string WebArchive::keyOf(const URL& url) {
   std::string text = url.absoluteString();
   return text.substr(0, text.find('#'));
 }
@@ -82,18 +82,18 @@ std::shared_ptr<const WebArchive> WebArchive::fromPropertyList(const Value& list
     Fail(why, "holds a document that did not come from the web");
     return nullptr;
   }
-  archive->mainKey_ = Key(archive->mainURL_);
+  archive->mainKey_ = keyOf(archive->mainURL_);
   for (const Value& entry : list[format::kSubresourcesKey].array()) {
     URL url;
     Resource resource;
     if (!ReadResource(entry, &url, &resource)) continue;
-    archive->subresources_.emplace(Key(url), std::move(resource));
+    archive->subresources_.emplace(keyOf(url), std::move(resource));
   }
   return archive;
 }
 
 const WebArchive::Resource* WebArchive::find(const URL& url) const {
-  std::string key = Key(url);
+  std::string key = keyOf(url);
   if (key == mainKey_) return &main_;
   auto it = subresources_.find(key);
   return it == subresources_.end() ? nullptr : &it->second;

@@ -48,10 +48,11 @@ class WebArchive {
   // has neither.
   const Resource* find(const URL& url) const;
   size_t subresourceCount() const { return subresources_.size(); }
+  // The text a resource at the URL is found by: its absolute text without the fragment.
+  static std::string keyOf(const URL& url);
 
  private:
   WebArchive() = default;
-  static std::string Key(const URL& url);
 
   URL mainURL_;
   std::string mainKey_;

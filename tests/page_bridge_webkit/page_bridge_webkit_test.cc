@@ -4,6 +4,7 @@
 // time, one X server and one WebKit context for every test.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -382,47 +383,50 @@ TEST_F(PageBridgeWebKitTest, ASavedPageOpensAgainFromItsFileWithItsServerStopped
   reopened->shutdown();
 }
 
-// What a saved page may not do: reach files of this device, or come from one.
-TEST_F(PageBridgeWebKitTest, ASavedPageGetsNothingOfTheLocalFiles) {
-  const std::string png(
-      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x04\x00"
-      "\x00\x00\xb5\x1c\x0c\x02\x00\x00\x00\x0b\x49\x44\x41\x54\x78\xda\x63\x64\x60\x00\x00\x00\x06\x00\x02\x30\x81"
-      "\xd0\x2f\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
-      68);
-  const std::string folder = sdk::AppHome::documents();
-  const std::string local = folder + "/local.png", secret = folder + "/secret.txt";
-  ASSERT_TRUE(sdk::FileData::writeAtomically(local, png.data(), png.size()));
-  ASSERT_TRUE(sdk::FileData::writeAtomically(secret, "the secret", 10));
-  auto resource = [](const std::string& url, const std::string& type, const std::string& data) {
+// A web archive of a document at `url` with one picture (http://saved.test/pic.png, 1x1),
+// written into the documents folder under the name: the file's URL.
+const std::string kPicture(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x04\x00"
+    "\x00\x00\xb5\x1c\x0c\x02\x00\x00\x00\x0b\x49\x44\x41\x54\x78\xda\x63\x64\x60\x00\x00\x00\x06\x00\x02\x30\x81"
+    "\xd0\x2f\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    68);
+sdk::URL WriteArchive(const std::string& name, const std::string& url, const std::string& html) {
+  auto resource = [](const std::string& at, const std::string& type, const std::string& data) {
     sdk::Value entry = sdk::Value::emptyDictionary();
-    entry.set("WebResourceURL", sdk::Value(url));
+    entry.set("WebResourceURL", sdk::Value(at));
     entry.set("WebResourceMIMEType", sdk::Value(type));
     entry.set("WebResourceData", sdk::Value::withData(data.data(), data.size()));
     return entry;
   };
-  auto write = [&](const std::string& name, const std::string& url, const std::string& html) {
-    sdk::Value list = sdk::Value::emptyDictionary();
-    list.set("WebMainResource", resource(url, "text/html", html));
-    sdk::Value subresources = sdk::Value::emptyArray();
-    subresources.append(resource("http://saved.test/pic.png", "image/png", png));
-    list.set("WebSubresources", subresources);
-    std::string path = folder + "/" + name + ".webarchive";
-    EXPECT_TRUE(sdk::PropertyList::writeFile(path, list, sdk::PropertyList::Format::kBinary));
-    return sdk::URL::fileURLWithPath(path);
-  };
+  sdk::Value list = sdk::Value::emptyDictionary();
+  list.set("WebMainResource", resource(url, "text/html", html));
+  sdk::Value subresources = sdk::Value::emptyArray();
+  subresources.append(resource("http://saved.test/pic.png", "image/png", kPicture));
+  list.set("WebSubresources", subresources);
+  std::string path = sdk::AppHome::documents() + "/" + name + ".webarchive";
+  EXPECT_TRUE(sdk::PropertyList::writeFile(path, list, sdk::PropertyList::Format::kBinary));
+  return sdk::URL::fileURLWithPath(path);
+}
+
+// What a saved page may not do: reach files of this device, or come from one.
+TEST_F(PageBridgeWebKitTest, ASavedPageGetsNothingOfTheLocalFiles) {
+  const std::string folder = sdk::AppHome::documents();
+  const std::string local = folder + "/local.png", secret = folder + "/secret.txt";
+  ASSERT_TRUE(sdk::FileData::writeAtomically(local, kPicture.data(), kPicture.size()));
+  ASSERT_TRUE(sdk::FileData::writeAtomically(secret, "the secret", 10));
   const std::string localURL = sdk::URL::fileURLWithPath(local).absoluteString();
   const std::string secretURL = sdk::URL::fileURLWithPath(secret).absoluteString();
   sdk::URL reaching =
-      write("reaching", "http://saved.test/page",
-            "<!DOCTYPE html><html><body><p>saved</p><img id=\"a\" src=\"/pic.png\">"
-            "<img id=\"l\" src=\"" +
-                localURL +
-                "\"><script>"
-                "try { var x = new XMLHttpRequest(); x.open('GET', '" +
-                secretURL +
-                "', false); x.send();"
-                " window.got = x.responseText; } catch (e) { window.got = 'refused'; }</script></body></html>");
-  sdk::URL fromFile = write("fromfile", secretURL, "<p>a document of this device</p>");
+      WriteArchive("reaching", "http://saved.test/page",
+                   "<!DOCTYPE html><html><body><p>saved</p><img id=\"a\" src=\"/pic.png\">"
+                   "<img id=\"l\" src=\"" +
+                       localURL +
+                       "\"><script>"
+                       "try { var x = new XMLHttpRequest(); x.open('GET', '" +
+                       secretURL +
+                       "', false); x.send();"
+                       " window.got = x.responseText; } catch (e) { window.got = 'refused'; }</script></body></html>");
+  sdk::URL fromFile = WriteArchive("fromfile", secretURL, "<p>a document of this device</p>");
 
   int finished = browser_->finished;
   webView_->loadRequest(sdk::URLRequest(reaching));
@@ -442,6 +446,37 @@ TEST_F(PageBridgeWebKitTest, ASavedPageGetsNothingOfTheLocalFiles) {
   ASSERT_TRUE(RunMainLoopUntil([&] { return browser_->finished > finished; }, 20));
   EXPECT_EQ(browser_->failures, std::vector<int64_t>{sdk::kWebKitErrorFrameLoadInterruptedByPolicyChange});
   EXPECT_EQ(eval("document.body.innerText").find("a document of this device"), std::string::npos);
+}
+
+// The saved copy shows, not the live page at its address; a link followed out of it loads
+// from the web, and going back shows the saved copy from its file again. Asked for by its
+// address, the live page loads.
+TEST_F(PageBridgeWebKitTest, GoingBackToASavedPageShowsItFromItsFileAgain) {
+  serve("/kept.html", "<!DOCTYPE html><html><body><p>live</p></body></html>");
+  serve("/next.html", "<!DOCTYPE html><html><body><p>next</p></body></html>");
+  const sdk::URL file = WriteArchive("kept", std::string(kOrigin) + "/kept.html",
+                                     "<!DOCTYPE html><html><body><p>saved copy</p>"
+                                     "<a id=\"n\" href=\"/next.html\">next</a></body></html>");
+  auto text = [&] {
+    return eval("(function() { var p = document.querySelector('p'); return p ? p.textContent : ''; })()");
+  };
+  auto step = [&](const std::function<void()>& move) {
+    int finished = browser_->finished;
+    move();
+    EXPECT_TRUE(RunMainLoopUntil([&] { return browser_->finished > finished; }, 20));
+  };
+  step([&] { webView_->loadRequest(sdk::URLRequest(file)); });
+  EXPECT_EQ(text(), "saved copy");
+  step([&] { eval("document.getElementById('n').click()"); });
+  EXPECT_EQ(text(), "next");
+  step([&] { webView_->goBack(); });
+  EXPECT_EQ(text(), "saved copy");
+  EXPECT_EQ(webView_->request().url(), file);
+  step([&] { webView_->reload(); });
+  EXPECT_EQ(text(), "saved copy");
+  load("/kept.html");
+  EXPECT_EQ(text(), "live");
+  EXPECT_TRUE(browser_->failures.empty());
 }
 
 using zarvo_test::BackForwardListText;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -204,6 +205,9 @@ struct WebKitEngine::Impl {
     URLRequest file;
   };
   std::optional<ShownArchive> archive;
+  // The files of the archives shown, by their documents' URLs: going back or forward to
+  // such a document shows it from its file again.
+  std::map<std::string, URLRequest> archiveFiles;
   bool loading = false;
   bool failed = false;
   double zoom = 1;
@@ -256,7 +260,8 @@ struct WebKitEngine::Impl {
       pending.reset();
       // The live page under the URL of the saved one shown: asked for, so fetched.
       if (isArchiveDocument(request.url())) dropArchive();
-    } else if (isArchiveDocument(request.url())) {
+    } else if (isArchiveDocument(request.url()) ||
+               (type == WebViewNavigationTypeBackForward && reopenArchive(request.url()))) {
       request = archive->file;
       scheme = "file";
     }
@@ -290,6 +295,19 @@ struct WebKitEngine::Impl {
     return archive && archive->archive->find(url) == &archive->archive->mainResource();
   }
 
+  // The archive whose document is at the URL, read again from its file; false when none was
+  // shown here or its file no longer holds it.
+  bool reopenArchive(const URL& url) {
+    auto file = archiveFiles.find(WebArchive::keyOf(url));
+    if (file == archiveFiles.end()) return false;
+    std::string why;
+    std::shared_ptr<const WebArchive> read = WebArchive::read(file->second.url().path().value_or(""), &why);
+    if (!read || read->find(url) != &read->mainResource()) return false;
+    archive = ShownArchive{read, file->second};
+    g_shared->ledger->setArchive(page, read);
+    return true;
+  }
+
   void dropArchive() {
     archive.reset();
     g_shared->ledger->setArchive(page, nullptr);
@@ -316,6 +334,7 @@ struct WebKitEngine::Impl {
     }
     pending.reset();
     archive = ShownArchive{read, request};
+    archiveFiles[WebArchive::keyOf(read->mainURL())] = request;
     g_shared->ledger->setArchive(page, read);
     loadInWebKit(URLRequest(read->mainURL()));
   }

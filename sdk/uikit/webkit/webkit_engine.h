@@ -19,7 +19,8 @@
 // the document under the URL it was saved from, every request of it answered from the
 // archive by the bridge (nothing is fetched, what the archive lacks is not found), while
 // the delegate and request() see the file. A file with no archive to show fails as a
-// document the engine cannot show. A link followed out of the saved page loads as usual.
+// document the engine cannot show. A link followed out of the saved page loads as usual;
+// going back or forward to the saved page shows it from its file again.
 //
 // Evaluations and snapshots wait (two seconds at most) in a private run-loop mode in which
 // only GLib runs: no other work of the main loop, and so no delegate call, runs meanwhile.
