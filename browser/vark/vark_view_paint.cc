@@ -201,7 +201,8 @@ sdk::CALayer* VarkView::createLayer(const CGRect& frameInDocument, sdk::CGColorR
   } else {
     for (size_t i = 0; i < _oldLayers.size() && !matched; i++) {
       const VarkLayer& r = *_oldLayers[i];
-      if (sdk::CGColorEqualToColor(r.backgroundColor, color) && r.calayer->contents() == contents &&
+      // The contents first: a pointer compare that tells most records apart.
+      if (r.calayer->contents() == contents && sdk::CGColorEqualToColor(r.backgroundColor, color) &&
           r.opacity == opacity && sdk::CGRectEqualToRect(r.contentsRect, contentsRect) &&
           sdk::CGRectEqualToRect(r.frame, f)) {
         record = _oldLayers[i];
