@@ -374,7 +374,14 @@ void SessionRestore::observeTabs() {
   Notification::addObserver(
       this,
       [this](const sdk::Notification& n) {
-        if (std::shared_ptr<Tab> tab = n.object().object<Tab>()) saveClosedTab(tab);
+        std::shared_ptr<Tab> tab = n.object().object<Tab>();
+        if (!tab) return;
+        // The header first: once the tab's file says it is closed, a header still listing it
+        // among the open tabs would restore it as the oldest closed tab, the first to be
+        // pushed out of a full list. The other way round, a stop in between restores it as
+        // an open tab, which loses nothing.
+        saveSessionHeader();
+        saveClosedTab(tab);
       },
       ZARVO_kNotificationTabClosed);
   Notification::addObserver(
