@@ -138,6 +138,8 @@ class TabRootView {
   virtual void setNeedsStatusBarAppearanceUpdate() {}
   // Closes the main menu when it is open, animated.
   virtual void closeMainMenu() {}
+  // Ends any editing in the title bar (the address field gives the keyboard up).
+  virtual void forceEndTitleBarEditing() {}
 };
 
 // The installed host factory and root view. Without a factory no tab can be made (the

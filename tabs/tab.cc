@@ -7,6 +7,9 @@
 Tab::Tab(const sdk::CGRect& frame, std::shared_ptr<TabContentHost> browser)
     : sdk::View(frame), id_(base::GenerateGUID()), browser_(std::move(browser)) {}
 
+Tab::Tab(const sdk::CGRect& frame, std::shared_ptr<TabContentHost> browser, std::shared_ptr<sdk::CALayer> layer)
+    : sdk::View(frame, std::move(layer)), id_(base::GenerateGUID()), browser_(std::move(browser)) {}
+
 void Tab::setActive(bool active) {
   if (active == active_) return;
   active_ = active;

@@ -67,6 +67,10 @@ class Tab : public sdk::View {
 
   std::shared_ptr<Tab> sharedTab() { return std::static_pointer_cast<Tab>(shared_from_this()); }
 
+ protected:
+  // For tabs drawn by a layer of another class.
+  Tab(const sdk::CGRect& frame, std::shared_ptr<TabContentHost> browser, std::shared_ptr<sdk::CALayer> layer);
+
  private:
   bool active_ = false;
   std::string id_;

@@ -171,10 +171,10 @@ class Tabs : public sdk::View, public TabsProtocol {
   sdk::EdgeInsets browserInsets_ = sdk::EdgeInsetsZero;
 };
 
-// The tab container of an idiom whose own kind is not installed (the tablet until its
-// strip exists, and programs that install none): the base container, with their shared rules for closing a tab (the
-// private list is not refilled when its last tab closes) and for restoring one (it goes last, so that restored tabs
-// keep the order they were saved in).
+// The tab container of an idiom whose own kind is not installed (programs and tests that
+// install none): the base container, with the shared rules for closing a tab (the private
+// list is not refilled when its last tab closes) and for restoring one (it goes last, so
+// that restored tabs keep the order they were saved in).
 class TabContainerStandIn : public TabContainer {
  public:
   using TabContainer::TabContainer;

@@ -12,6 +12,7 @@
 #include "sdk/uikit/view_controller.h"
 #include "services/shell/event_window.h"
 #include "services/shell/notification.h"
+#include "tabs/strip/tab_strip.h"
 #include "tabs/tabs.h"
 #include "titlebar/title_bar.h"
 
@@ -82,6 +83,10 @@ class KeyWindowRootView : public TabRootView {
     if (root && root->mainMenu() && root->mainMenu()->isOpen()) root->mainMenu()->close();
   }
 
+  void forceEndTitleBarEditing() override {
+    if (TitleBar* bar = titleBar()) bar->forceEndEditing();
+  }
+
  private:
   static TitleBar* titleBar() {
     MainView* view = MainView::instance();
@@ -138,6 +143,7 @@ sdk::CGSize ContentBrowserTabHost::contentSize() const {
 
 TabModelArea::TabModelArea() {
   TabHosts::install(std::make_shared<ContentBrowserTabHostFactory>(), std::make_shared<KeyWindowRootView>());
+  TabStrip::install();
   zarvo::SpecialLinkServices::install(std::make_shared<TabsSpecialLinkServices>());
   // "zarvo:vark" opens the Vesk mode's test container.
   zarvo::VARKContainer::installSwitches();

@@ -120,6 +120,8 @@ class RecordingRootView : public TabRootView {
   void setBottomBarUserInteractionEnabled(bool enabled) override;
   void setNeedsStatusBarAppearanceUpdate() override;
   void closeMainMenu() override;
+  // Noted as "forceEndTitleBarEditing".
+  void forceEndTitleBarEditing() override { calls.push_back("forceEndTitleBarEditing"); }
 
   // The calls that match the prefix ("" for all), in order.
   std::vector<std::string> callsStartingWith(const std::string& prefix) const;

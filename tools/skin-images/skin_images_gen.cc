@@ -666,6 +666,49 @@ bool GalleryPictures(Writer& w) {
   return true;
 }
 
+// The tablet's tab strip (its plus button shows the gallery bar's plus): each tab's close
+// cross (dark on a normal tab, white on a private one), and the toggle between the normal
+// and the private strip (a mask, white while the private strip shows).
+bool StripPictures(Writer& w) {
+  for (int scale : {1, 2}) {
+    bool ok = true;
+    for (bool incognito : {false, true}) {
+      if (!ok) return false;
+      ok = w.square(incognito ? "skin/tabs/close-private" : "skin/tabs/close", 16, scale, [incognito](cairo_t* cr) {
+        if (incognito)
+          cairo_set_source_rgb(cr, 1, 1, 1);
+        else
+          cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+        cairo_set_line_width(cr, 2.4);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        Polyline(cr, {6, 6, 18, 18});
+        Polyline(cr, {18, 6, 6, 18});
+      });
+      if (!ok) return false;
+      ok = w.square(incognito ? "skin/tabs/toggle-private" : "skin/tabs/toggle-normal", 30, scale,
+                    [incognito](cairo_t* cr) {
+                      const double grey = incognito ? 1 : 0.6;
+                      cairo_set_source_rgb(cr, grey, grey, grey);
+                      // The mask's band with two eye holes cut out.
+                      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+                      cairo_move_to(cr, 2, 9);
+                      cairo_curve_to(cr, 8, 6, 16, 6, 22, 9);
+                      cairo_curve_to(cr, 22, 15, 18, 17, 14, 15);
+                      cairo_curve_to(cr, 13, 13.5, 11, 13.5, 10, 15);
+                      cairo_curve_to(cr, 6, 17, 2, 15, 2, 9);
+                      cairo_close_path(cr);
+                      cairo_new_sub_path(cr);
+                      cairo_arc(cr, 7.5, 11, 2.2, 0, 2 * kPi);
+                      cairo_new_sub_path(cr);
+                      cairo_arc(cr, 16.5, 11, 2.2, 0, 2 * kPi);
+                      cairo_fill(cr);
+                    });
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
 // The gallery bottom bar's pictures: the menu (three lines), the new tab (a plus), the
 // limit button's crossed-out plus, and the empty recently closed list's tab outline.
 bool GalleryBarPictures(Writer& w) {
@@ -988,7 +1031,7 @@ int main(int argc, char** argv) {
   if (!MenuIcons(writer) || !HistoryButtons(writer) || !ToolbarIcons(writer) || !Padlocks(writer) ||
       !RuvakIndicator(writer) || !OmnibarPictures(writer) || !AddressFieldIcons(writer) || !Parallax(writer) ||
       !ThemePictures(writer) || !ActivityPictures(writer) || !KeyboardPictures(writer) || !GalleryPictures(writer) ||
-      !GalleryBarPictures(writer) || !SettingsPictures(writer))
+      !GalleryBarPictures(writer) || !StripPictures(writer) || !SettingsPictures(writer))
     return kProgram.fail(writer.error());
   return cli::kExitSuccess;
 }
