@@ -11,6 +11,7 @@
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
+#include "services/shell/notification.h"
 #include "tabs/strip/strip_toggle_button.h"
 #include "tabs/tabs.h"
 #include "tabs/testing/recording_hosts.h"
@@ -364,6 +365,18 @@ TEST_F(TabStripTest, ANewTabBeyondTheRightEdgeScrollsTheStripToItsEndWhileFading
   EXPECT_DOUBLE_EQ(tab->alpha(), 1);
   EXPECT_EQ(FrontTab(scroll), tab.get());
   EXPECT_DOUBLE_EQ(scroll.contentOffset().x, end);
+}
+
+TEST_F(TabStripTest, TurningTheInterfaceBringsTheForegroundTabIntoView) {
+  setScrollWidth(700);
+  std::vector<std::shared_ptr<StripTab>> made = addTabs(normal(), 12);
+  normal().setForegroundTab(made[0]);
+  normal().scrollView()->setContentOffset(sdk::CGPointMake(500, 0));
+  ASSERT_GT(normal().scrollView()->bounds().origin.x, sdk::CGRectGetMaxX(made[0]->frame())) << "out of view";
+  Notification::postNotification(ZARVO_kNotificationWillAnimateRotation, sdk::Value(int64_t(3)));
+  const sdk::CGRect visible = normal().scrollView()->bounds();
+  EXPECT_LE(visible.origin.x, made[0]->frame().origin.x);
+  EXPECT_GE(sdk::CGRectGetMaxX(visible), sdk::CGRectGetMaxX(made[0]->frame()));
 }
 
 TEST(StripToggleButtonTest, IsAtLeastAsLargeAsItsPicture) {
