@@ -94,6 +94,15 @@ void TabStrip::init() {
   plusButton_->setAccessibilityLabel(NvxLocalization_getString("IDS_NEW_TAB_BUTTON", -1));
   addSubview(plusButton_);
 
+  if (!isIncognito()) {
+    longPressRecognizer_ = std::make_shared<sdk::LongPressGestureRecognizer>();
+    longPressRecognizer_->addTarget(this, [weak](sdk::GestureRecognizer* recognizer) {
+      if (auto self = weak.lock()) static_cast<TabStrip&>(*self).onPlusButtonLongPress(recognizer);
+    });
+    longPressRecognizer_->setCancelsTouchesInView(true);
+    plusButton_->addGestureRecognizer(longPressRecognizer_);
+  }
+
   tapRecognizer_ = std::make_shared<sdk::TapGestureRecognizer>();
   tapRecognizer_->addTarget(this, [weak](sdk::GestureRecognizer* recognizer) {
     if (auto self = weak.lock()) static_cast<TabStrip&>(*self).tap(recognizer);
@@ -104,7 +113,11 @@ void TabStrip::init() {
   Notification::addObserver(
       this, [this](const sdk::Notification& n) { tabCountChanged(n); }, ZARVO_kNotificationNumberOfTabsChanged);
   Notification::addObserver(
+      this, [this](const sdk::Notification&) { willRotate(); }, ZARVO_kNotificationWillRotate);
+  Notification::addObserver(
       this, [this](const sdk::Notification&) { willAnimateRotation(); }, ZARVO_kNotificationWillAnimateRotation);
+  Notification::addObserver(
+      this, [this](const sdk::Notification&) { didRotate(); }, ZARVO_kNotificationDidRotate);
 }
 
 std::shared_ptr<StripTab> TabStrip::tabAt(size_t index) const {
@@ -266,6 +279,30 @@ void TabStrip::plusButtonTapped() {
   if (TabRootView* root = TabHosts::rootView()) root->forceEndTitleBarEditing();
 }
 
+void TabStrip::onPlusButtonLongPress(sdk::GestureRecognizer* recognizer) {
+  if (!recognizer || recognizer->state() != sdk::GestureRecognizerState::Began) return;
+  if (TabRootView* root = TabHosts::rootView()) root->forceEndTitleBarEditing();
+  showRecentlyClosedTabsPopup();
+}
+
+void TabStrip::showRecentlyClosedTabsPopup() {
+  std::weak_ptr<TabStrip> weak = std::static_pointer_cast<TabStrip>(shared_from_this());
+  std::shared_ptr<RecentlyClosedTabsPopup> popup = RecentlyClosedTabsPopup::initWithRecentlyClosedTabs(
+      *recentlyClosed(),
+      [weak](const std::shared_ptr<TabState>& state) {
+        std::shared_ptr<TabStrip> self = weak.lock();
+        if (!self) return;
+        const double width = self->tabWidth();
+        std::shared_ptr<Tab> tab = self->restoreRecentlyClosedTab(state, false);
+        if (!tab) return;
+        self->addTab(tab, width);
+        self->setForegroundTab(tab);
+      },
+      RecentlyClosedTabsPopupStyle_iPad());
+  popup->openPointingAtView(plusButton_.get(), zarvo::kPopupArrowUp, zarvo::kPopupAlignRight);
+  recentlyClosedTabsPopup_ = popup;
+}
+
 void TabStrip::tap(sdk::GestureRecognizer* recognizer) {
   std::shared_ptr<Tab> foreground = foregroundTab();
   std::optional<size_t> f = foreground ? indexOfTab(foreground.get()) : std::nullopt;
@@ -304,6 +341,12 @@ void TabStrip::tabCountChanged(const sdk::Notification& notification) {
   const sdk::Value& count = notification.object();
   if (!count.isNumber()) return;
   plusButton_->setEnabled(count.integerValue() < kMaxTabs);
+}
+
+void TabStrip::willRotate() { restorePopup_ = recentlyClosedTabsPopup_.lock() != nullptr; }
+
+void TabStrip::didRotate() {
+  if (restorePopup_) showRecentlyClosedTabsPopup();
 }
 
 void TabStrip::willAnimateRotation() {

@@ -6,7 +6,10 @@
 // (up to 99 in both strips together). A tap picks the tab under it, the one drawn on top
 // where tabs overlap; each tab's close button keeps its own touches. New tabs fade in at
 // the end (the strip scrolls to them), closed tabs leave at once while the others slide
-// together, and only one of the two strips has a foreground tab at a time.
+// together, and only one of the two strips has a foreground tab at a time. A long press on
+// the normal strip's plus button lists the recently closed tabs; the one chosen comes back
+// at the end, fades in and comes to the front. The list, open when the interface turns,
+// opens again once it has turned.
 //
 // Main thread only.
 #pragma once
@@ -19,6 +22,7 @@
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/tap_gesture_recognizer.h"
 #include "services/categories/gradient.h"
+#include "tabs/recently_closed_tabs_popup.h"
 #include "tabs/strip/strip_tab.h"
 #include "tabs/tab_container.h"
 
@@ -76,6 +80,9 @@ class TabStrip : public TabContainer, public sdk::ScrollViewDelegate, public sdk
   void setForegroundTab(std::shared_ptr<Tab> tab) override;
 
   void plusButtonTapped();
+  // Only the normal strip's plus button takes a long press.
+  void onPlusButtonLongPress(sdk::GestureRecognizer* recognizer);
+  void showRecentlyClosedTabsPopup();
   // From the foreground tab rightwards, then leftwards from its left neighbour: the first
   // tab under the touch comes to the foreground.
   void tap(sdk::GestureRecognizer* recognizer);
@@ -84,7 +91,9 @@ class TabStrip : public TabContainer, public sdk::ScrollViewDelegate, public sdk
   // Within the scroll view a close button under the point wins over the tabs.
   sdk::View* hitTest(sdk::CGPoint point, sdk::Event* event) override;
   void tabCountChanged(const sdk::Notification& notification);
+  void willRotate();
   void willAnimateRotation();
+  void didRotate();
   void scrollViewDidScroll(sdk::ScrollView* scrollView) override;
 
   const std::shared_ptr<sdk::ScrollView>& scrollView() const { return scrollView_; }
@@ -92,6 +101,10 @@ class TabStrip : public TabContainer, public sdk::ScrollViewDelegate, public sdk
   const std::shared_ptr<Gradient>& gradient2() const { return gradient2_; }
   const std::shared_ptr<sdk::Button>& plusButton() const { return plusButton_; }
   const std::shared_ptr<sdk::TapGestureRecognizer>& tapRecognizer() const { return tapRecognizer_; }
+  // Null on the private strip.
+  const std::shared_ptr<sdk::LongPressGestureRecognizer>& longPressRecognizer() const { return longPressRecognizer_; }
+  // The open popup of recently closed tabs, while it lives.
+  std::shared_ptr<RecentlyClosedTabsPopup> recentlyClosedTabsPopup() const { return recentlyClosedTabsPopup_.lock(); }
 
  private:
   void init();
@@ -102,5 +115,8 @@ class TabStrip : public TabContainer, public sdk::ScrollViewDelegate, public sdk
   std::shared_ptr<Gradient> gradient2_;
   std::shared_ptr<sdk::Button> plusButton_;
   std::shared_ptr<sdk::TapGestureRecognizer> tapRecognizer_;
+  std::shared_ptr<sdk::LongPressGestureRecognizer> longPressRecognizer_;
+  std::weak_ptr<RecentlyClosedTabsPopup> recentlyClosedTabsPopup_;
+  bool restorePopup_ = false;
   sdk::EdgeInsets insets_ = sdk::EdgeInsetsZero;
 };

@@ -16,6 +16,7 @@
 #include "tabs/tabs.h"
 #include "tabs/testing/recording_hosts.h"
 #include "toolkit/categories/view_zarvo.h"
+#include "toolkit/popups/testing/popup_root.h"
 
 namespace {
 
@@ -377,6 +378,61 @@ TEST_F(TabStripTest, TurningTheInterfaceBringsTheForegroundTabIntoView) {
   const sdk::CGRect visible = normal().scrollView()->bounds();
   EXPECT_LE(visible.origin.x, made[0]->frame().origin.x);
   EXPECT_GE(sdk::CGRectGetMaxX(visible), sdk::CGRectGetMaxX(made[0]->frame()));
+}
+
+TEST_F(TabStripTest, ALongPressOnThePlusButtonBringsAClosedTabBackAtTheEnd) {
+  EXPECT_EQ(incognito().longPressRecognizer(), nullptr) << "the private strip keeps no closed tabs";
+  // Popups open over a root view; the tabs go into its content.
+  zarvo_test::ScopedPopupRoot popupRoot(scene->window()->bounds());
+  scene->window()->addSubview(popupRoot.view());
+  popupRoot.view()->container()->addSubview(tabs);
+  setScrollWidth(600);
+  std::vector<std::shared_ptr<StripTab>> made = addTabs(normal(), 3);
+  tabs->closeTab(made[0]);
+  sdk_test::finishAllAnimations();
+  ASSERT_EQ(normal().recentlyClosed()->tabStates().size(), 1u);
+
+  const sdk::CGPoint plus = onScreen(*normal().plusButton(), zarvo::boundsCenter(*normal().plusButton()));
+  sdk_test::longPress(plus, 1.0);
+  sdk_test::finishAllAnimations();
+  EXPECT_EQ(normal().tabs().size(), 2u) << "a long press adds no tab";
+  std::shared_ptr<RecentlyClosedTabsPopup> popup = normal().recentlyClosedTabsPopup();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(popup->isOpen());
+  EXPECT_EQ(popup->arrow(), zarvo::kPopupArrowUp);
+  EXPECT_EQ(hosts.rootView->callsStartingWith("forceEndTitleBarEditing").size(), 1u);
+
+  // The popup opens again after the interface turned.
+  Notification::postNotification(ZARVO_kNotificationWillRotate, sdk::Value(int64_t(3)));
+  Notification::postNotification(ZARVO_kNotificationWillAnimateRotation, sdk::Value(int64_t(3)));
+  Notification::postNotification(ZARVO_kNotificationDidRotate, sdk::Value(int64_t(1)));
+  sdk_test::finishAllAnimations();
+  popup = normal().recentlyClosedTabsPopup();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(popup->isOpen());
+
+  ASSERT_EQ(popup->items().size(), 1u);
+  const sdk::View& row = *popup->items()[0];
+  sdk_test::tap(onScreen(row, zarvo::boundsCenter(row)));
+  ASSERT_EQ(normal().tabs().size(), 3u);
+  EXPECT_EQ(normal().tabs().back(), made[0]) << "restored at the end";
+  EXPECT_EQ(normal().foregroundTab(), made[0]);
+  EXPECT_EQ(made[0]->superview(), normal().scrollView().get());
+  sdk_test::advance(0.05);
+  ASSERT_NE(made[0]->layer()->presentationLayer(), nullptr);
+  EXPECT_LT(made[0]->layer()->presentationLayer()->opacity(), 1) << "it fades in";
+  sdk_test::finishAllAnimations();
+  EXPECT_DOUBLE_EQ(made[0]->alpha(), 1);
+  EXPECT_FALSE(popup->isOpen());
+  EXPECT_TRUE(normal().recentlyClosed()->tabStates().empty());
+
+  // Without an open popup a turn opens none.
+  popup.reset();
+  Notification::postNotification(ZARVO_kNotificationWillRotate, sdk::Value(int64_t(3)));
+  Notification::postNotification(ZARVO_kNotificationDidRotate, sdk::Value(int64_t(1)));
+  sdk_test::finishAllAnimations();
+  EXPECT_EQ(normal().recentlyClosedTabsPopup(), nullptr);
+  tabs->removeFromSuperview();
 }
 
 TEST(StripToggleButtonTest, IsAtLeastAsLargeAsItsPicture) {
