@@ -246,6 +246,50 @@ TEST_F(PerspectiveTest, TapsHitWhatTheEyeSeesNotTheFlatShadowOfTheCard) {
   EXPECT_EQ(container_->hitTest({150, topCentre.y + 2}, nullptr), card_.get());
 }
 
+// Two cards turned about their vertical axes by a perspective in their own transforms and
+// pushed back, the later one over the earlier, as the tab gallery places its cards: a tap
+// hits the card the eye sees there, the later one where they overlap, and nothing where
+// only a card's flat rectangle would be.
+TEST(TiltedCardsHitTest, TapsFindTheCardSeenAndTheLaterOneWhereTheyOverlap) {
+  auto root = std::make_shared<View>(CGRectMake(0, 0, 220, 140));
+  auto card = [&root](CGRect frame, double depth) {
+    auto view = std::make_shared<View>(frame);
+    CATransform3D perspective;
+    perspective.m34 = -1.0 / 250;
+    CATransform3D moved = CATransform3DConcat(CATransform3DMakeTranslation(0, 0, depth), perspective);
+    view->layer()->setTransform(CATransform3DConcat(CATransform3DMakeRotation(0.6, 0, 1, 0), moved));
+    root->addSubview(view);
+    return view;
+  };
+  auto back = card(CGRectMake(30, 30, 100, 80), -40);
+  auto front = card(CGRectMake(80, 30, 100, 80), 0);
+  // Where the eye sees the front card's corners and its middle.
+  CGPoint topLeft = front->convertPointToView({0, 0}, root.get());
+  CGPoint bottomRight = front->convertPointToView({100, 80}, root.get());
+  CGPoint middle = front->convertPointToView({50, 40}, root.get());
+  ASSERT_LT(topLeft.y, 29) << "the near edge reaches above the flat rectangle";
+  ASSERT_LT(bottomRight.y, 108) << "the far edge ends above the flat bottom";
+  ASSERT_LT(bottomRight.x, 178) << "the far edge is drawn in from the flat right edge";
+  struct Case {
+    const char* what;
+    CGPoint point;
+    const View* expected;
+  } cases[] = {
+      {"the seen card above its flat rectangle", {topLeft.x + 2, 29}, front.get()},
+      {"the flat rectangle below the far corner", {bottomRight.x - 1, 109}, root.get()},
+      {"the flat rectangle right of the far edge", {179, 70}, root.get()},
+      {"the middle of the front card", middle, front.get()},
+      {"where the cards overlap", front->convertPointToView({5, 40}, root.get()), front.get()},
+      {"the back card beside the front one", back->convertPointToView({10, 40}, root.get()), back.get()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(root->hitTest(c.point, nullptr), c.expected) << c.what;
+  // The overlap point lies on the back card too: it is the order that decides.
+  CGPoint overlap = front->convertPointToView({5, 40}, root.get());
+  EXPECT_TRUE(back->pointInside(back->convertPointFromView(overlap, root.get()), nullptr));
+  // The tap lands on the card where the eye sees it, in the card's own coordinates.
+  EXPECT_TRUE(Near(front->convertPointFromView(middle, root.get()), CGPointMake(50, 40)));
+}
+
 TEST_F(PerspectiveTest, APointBehindTheEyeHasNoImage) {
   // Turned almost edge-on and pushed towards the eye, part of the plane lies behind it.
   card_->layer()->setTransform(
