@@ -384,6 +384,11 @@ void CALayer::setContentsScale(CGFloat scale) {
   treeDidChange();
 }
 
+void CALayer::setMagnificationFilter(std::string filter) {
+  magnificationFilter_ = std::move(filter);
+  treeDidChange();
+}
+
 void CALayer::setContentsTint(std::shared_ptr<Color> color) {
   contentsTint_ = std::move(color);
   treeDidChange();

@@ -61,6 +61,10 @@ inline constexpr char kCAGravityResize[] = "resize";
 inline constexpr char kCAGravityResizeAspect[] = "resizeAspect";
 inline constexpr char kCAGravityResizeAspectFill[] = "resizeAspectFill";
 
+// How contents drawn larger than their pixels are sampled.
+inline constexpr char kCAFilterLinear[] = "linear";    // blended between neighbouring pixels
+inline constexpr char kCAFilterNearest[] = "nearest";  // each pixel a hard-edged block
+
 // The object a layer works for (a view): it lays the layer's sublayers out.
 class CALayerDelegate {
  public:
@@ -203,6 +207,11 @@ class CALayer : public std::enable_shared_from_this<CALayer> {
   // show an image width / scale points wide.
   CGFloat contentsScale() const { return contentsScale_; }
   void setContentsScale(CGFloat scale);
+  // kCAFilter...: how the contents are sampled where they are drawn larger than their
+  // pixels ("linear" by default; an unknown name samples as "linear"). Contents drawn at
+  // their size or smaller are always blended.
+  const std::string& magnificationFilter() const { return magnificationFilter_; }
+  void setMagnificationFilter(std::string filter);
   // Draws the contents' alpha in this colour instead of their colours (a template
   // image's tint); null: the contents' own colours.
   const std::shared_ptr<Color>& contentsTint() const { return contentsTint_; }
@@ -348,6 +357,7 @@ class CALayer : public std::enable_shared_from_this<CALayer> {
   std::string contentsGravity_ = "resize";
   CGFloat contentsScale_ = 1;
   std::shared_ptr<Color> contentsTint_;
+  std::string magnificationFilter_ = kCAFilterLinear;
   std::shared_ptr<CALayer> mask_;
   CALayer* maskedLayer_ = nullptr;  // the layer this one is the mask of
   bool shouldRasterize_ = false;

@@ -178,8 +178,17 @@ void PaintShadow(cairo_t* cr, cairo_pattern_t* shape, const CALayer* layer) {
   cairo_surface_destroy(alpha);
 }
 
-void DrawImagePart(cairo_t* cr, cairo_surface_t* surface, const CGRect& source, const CGRect& target,
-                   const Color* tint) {
+// Whether one pixel of the source, under the current user space, covers more than one
+// device pixel along either axis.
+bool IsMagnified(cairo_t* cr) {
+  double ux = 1, uy = 0, vx = 0, vy = 1;
+  cairo_user_to_device_distance(cr, &ux, &uy);
+  cairo_user_to_device_distance(cr, &vx, &vy);
+  return std::max(std::hypot(ux, uy), std::hypot(vx, vy)) > 1 + 1e-9;
+}
+
+void DrawImagePart(cairo_t* cr, cairo_surface_t* surface, const CGRect& source, const CGRect& target, const Color* tint,
+                   bool nearestWhenMagnified) {
   if (!(target.size.width > 0) || !(target.size.height > 0) || !(source.size.width > 0) || !(source.size.height > 0))
     return;
   // A piece on whole pixels is sampled from a surface of just those pixels, so that
@@ -201,7 +210,7 @@ void DrawImagePart(cairo_t* cr, cairo_surface_t* surface, const CGRect& source, 
   cairo_translate(cr, -piece.origin.x, -piece.origin.y);
   cairo_pattern_t* pattern = cairo_pattern_create_for_surface(part ? part : surface);
   cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-  cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+  cairo_pattern_set_filter(pattern, nearestWhenMagnified && IsMagnified(cr) ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
   if (tint) {
     SetColor(cr, *tint);
     cairo_mask(cr, pattern);
@@ -278,10 +287,11 @@ void DrawContents(cairo_t* cr, const CALayer* layer, const CGRect& bounds) {
   CGSize size{source.size.width / scale, source.size.height / scale};
   CGRect target = GravityRect(layer->contentsGravity(), size, bounds);
   const Color* tint = layer->contentsTint().get();
+  const bool nearest = layer->magnificationFilter() == kCAFilterNearest;
   const CGRect& center = layer->contentsCenter();
   bool stretchesAll = center.origin.x <= 0 && center.origin.y <= 0 && center.size.width >= 1 && center.size.height >= 1;
   if (stretchesAll) {
-    DrawImagePart(cr, surface, source, target, tint);
+    DrawImagePart(cr, surface, source, target, tint, nearest);
     return;
   }
   // Nine pieces: the corners keep their size, the edges stretch along one axis and the
@@ -307,7 +317,7 @@ void DrawContents(cairo_t* cr, const CALayer* layer, const CGRect& bounds) {
     for (int i = 0; i < 3; i++) {
       CGRect s = CGRectMake(source.origin.x + sx[i], source.origin.y + sy[j], sx[i + 1] - sx[i], sy[j + 1] - sy[j]);
       CGRect d = CGRectMake(target.origin.x + dx[i], target.origin.y + dy[j], dx[i + 1] - dx[i], dy[j + 1] - dy[j]);
-      DrawImagePart(cr, surface, s, d, tint);
+      DrawImagePart(cr, surface, s, d, tint, nearest);
     }
   }
 }

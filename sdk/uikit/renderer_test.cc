@@ -394,6 +394,60 @@ TEST(RendererTest, ThePresentationIsDrawnWhileTheModelHasMovedOn) {
   EXPECT_FALSE(scene.window()->needsRedraw());
 }
 
+TEST(RendererTest, TheMagnificationFilterKeepsHardPixelEdgesOnlyWhenNearest) {
+  // A red and a blue pixel side by side, shown ten times their size either by the
+  // layer's bounds or by a transform of a layer as large as the picture.
+  CGImageRef picture = MakeImage(2, 1, {kRed, kBlue});
+  struct Case {
+    const char* filter;
+    bool byTransform;
+    bool hardEdge;
+  };
+  for (const Case& c :
+       {Case{kCAFilterLinear, false, false}, Case{kCAFilterLinear, true, false}, Case{kCAFilterNearest, false, true},
+        Case{kCAFilterNearest, true, true}, Case{"unknown", false, false}}) {
+    auto root = CALayer::layer();
+    root->setBounds(CGRectMake(0, 0, 30, 20));
+    auto layer = CALayer::layer();
+    if (c.byTransform) {
+      layer->setBounds(CGRectMake(0, 0, 2, 1));
+      layer->setPosition({10, 5});
+      layer->setTransform(CATransform3DMakeScale(10, 10, 1));
+    } else {
+      layer->setFrame(CGRectMake(0, 0, 20, 10));
+    }
+    layer->setContents(picture);
+    layer->setMagnificationFilter(c.filter);
+    root->addSublayer(layer);
+    auto image = renderImage(root.get());
+    ASSERT_TRUE(image);
+    std::string what = std::string(c.filter) + (c.byTransform ? " by transform" : " by bounds");
+    ExpectProbes(image.get(), {{2, 5, kRed}, {17, 5, kBlue}}, what);
+    if (c.hardEdge) {
+      ExpectProbes(image.get(), {{9, 5, kRed}, {10, 5, kBlue}}, what);
+    } else {
+      EXPECT_GT(sdk_test::channelDifference(pixelAt(image.get(), 9, 5), kRed), 40) << what << ": blended";
+      EXPECT_GT(sdk_test::channelDifference(pixelAt(image.get(), 10, 5), kBlue), 40) << what << ": blended";
+    }
+  }
+  // Drawn smaller than its pixels, a nearest layer still blends: four columns into two.
+  CGImageRef stripes = MakeImage(4, 1, {kRed, kBlue, kRed, kBlue});
+  auto root = CALayer::layer();
+  root->setBounds(CGRectMake(0, 0, 2, 1));
+  auto small = CALayer::layer();
+  small->setFrame(CGRectMake(0, 0, 2, 1));
+  small->setContents(stripes);
+  small->setMagnificationFilter(kCAFilterNearest);
+  root->addSublayer(small);
+  auto image = renderImage(root.get());
+  ASSERT_TRUE(image);
+  uint32_t left = pixelAt(image.get(), 0, 0);
+  EXPECT_GT(sdk_test::channelDifference(left, kRed), 40) << "0x" << std::hex << left;
+  EXPECT_GT(sdk_test::channelDifference(left, kBlue), 40) << "0x" << std::hex << left;
+  CGImageRelease(stripes);
+  CGImageRelease(picture);
+}
+
 TEST(RendererTest, PerspectiveIsDrawnByTheFitOfTheProjectedCorners) {
   auto root = CALayer::layer();
   root->setBounds(CGRectMake(0, 0, 40, 40));
