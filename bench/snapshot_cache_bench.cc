@@ -22,7 +22,6 @@
 #include "browser/content/testing/fake_content_services.h"
 #include "browser/navigation/snapshot_cache.h"
 #include "browser/navigation/snapshot_file_format.h"
-#include "browser/navigation/snapshot_png.h"
 #include "browser/navigation/testing/navigation_fixture.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/graphics/cg_color.h"
@@ -140,8 +139,8 @@ void CaptureAndEncode(benchmark::State& state) {
     return;
   }
   size_t bytes = 0;
-  const double ours = CpuSecondsPerRun(
-      5, 0.3, [&] { bytes = zarvo::EncodeSnapshotPNG(picture.get(), zarvo::kSnapshotZlibLevel).size(); });
+  const double ours =
+      CpuSecondsPerRun(5, 0.3, [&] { bytes = sdk::ImagePNGRepresentation(picture.get(), zarvo::kSnapshotPNG).size(); });
   // What the main thread spends on a new picture: the cache only queues the move.
   auto cache = zarvo::SnapshotCache::initWithCapacity(0);
   auto point = std::make_shared<zarvo::HistoryPoint>();
@@ -151,7 +150,7 @@ void CaptureAndEncode(benchmark::State& state) {
     cache->renderQueue()->sync([] {});
     sdk_test::runUntilIdle();
   });
-  for (auto _ : state) benchmark::DoNotOptimize(zarvo::EncodeSnapshotPNG(picture.get(), zarvo::kSnapshotZlibLevel));
+  for (auto _ : state) benchmark::DoNotOptimize(sdk::ImagePNGRepresentation(picture.get(), zarvo::kSnapshotPNG));
   state.counters["capture_ms"] = capture * 1e3;
   state.counters["ours_ms"] = ours * 1e3;
   state.counters["python_ms"] = python * 1e3;

@@ -15,7 +15,6 @@
 
 #include "browser/content/content_browser_view.h"
 #include "browser/navigation/snapshot_file_format.h"
-#include "browser/navigation/snapshot_png.h"
 #include "browser/navigation/ui_temporary_image_view.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
@@ -216,7 +215,7 @@ void SnapshotCache::checkCapacity() {
   renderQueue_->async([weak, generation, encoded, image, folder] {
     std::string path;
     if (image) {
-      std::string bytes = EncodeSnapshotPNG(image.get(), kSnapshotZlibLevel);
+      std::string bytes = sdk::ImagePNGRepresentation(image.get(), kSnapshotPNG);
       if (!bytes.empty()) path = WriteSnapshotFile(folder, bytes);
     }
     sdk::DispatchQueue::main()->async([weak, generation, encoded, path] {

@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include "browser/navigation/snapshot_file_format.h"
-#include "browser/navigation/snapshot_png.h"
 #include "browser/navigation/testing/navigation_fixture.h"
 #include "browser/navigation/ui_temporary_image_view.h"
 #include "services/shell/notification.h"
@@ -262,7 +261,7 @@ TEST_F(SnapshotCacheTest, PicturesAreWrittenAsTheyAre) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto image = navigation_testing::SolidImage(5, 3, c.argb, 2);
-    std::string png = EncodeSnapshotPNG(image.get(), kSnapshotZlibLevel);
+    std::string png = sdk::ImagePNGRepresentation(image.get(), kSnapshotPNG);
     ASSERT_GT(png.size(), 26u);
     EXPECT_EQ(png[25], c.colorType);
     auto back = sdk::Image::imageWithData(png);
@@ -282,7 +281,7 @@ TEST_F(SnapshotCacheTest, PicturesAreWrittenAsTheyAre) {
     }
     EXPECT_FALSE(std::filesystem::exists(path));
   }
-  EXPECT_TRUE(EncodeSnapshotPNG(nullptr, kSnapshotZlibLevel).empty());
+  EXPECT_TRUE(sdk::ImagePNGRepresentation(nullptr, kSnapshotPNG).empty());
 }
 
 }  // namespace

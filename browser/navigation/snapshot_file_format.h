@@ -10,11 +10,14 @@
 // so writing fast matters more than their size.
 #pragma once
 
+#include "sdk/uikit/image.h"
+
 namespace zarvo {
 
 inline constexpr char kSnapshotFilePrefix[] = "history";
 inline constexpr char kSnapshotFileSuffix[] = ".png";
 inline constexpr int kSnapshotZlibLevel = 1;
+inline constexpr sdk::PNGOptions kSnapshotPNG{kSnapshotZlibLevel, sdk::PNGRowFilter::None};
 // Seconds from the Unix epoch to 2001-01-01 UTC, the origin of the names' times.
 inline constexpr double kSnapshotTimeOrigin = 978307200.0;
 

@@ -288,21 +288,23 @@ void AppendPNG(png_structp png, png_bytep data, size_t length) {
 
 void FlushPNG(png_structp) {}
 
-// One row of the surface as PNG samples: RGB from RGB24, RGBA from premultiplied ARGB32
-// (unpremultiplied, rounding as Cairo's own writer does). The pixels are native-endian
-// 32-bit words.
+// One row of the surface as PNG samples: RGB from opaque pixels, else RGBA from
+// premultiplied ARGB32 (unpremultiplied, rounding as Cairo's own writer does). The pixels
+// are native-endian 32-bit words.
 void PNGRow(const uint8_t* from, int width, bool alpha, uint8_t* to) {
   const uint32_t* pixels = reinterpret_cast<const uint32_t*>(from);
+  if (!alpha) {
+    for (int x = 0; x < width; ++x, to += 3) {
+      const uint32_t p = pixels[x];
+      to[0] = uint8_t(p >> 16);
+      to[1] = uint8_t(p >> 8);
+      to[2] = uint8_t(p);
+    }
+    return;
+  }
   for (int x = 0; x < width; ++x) {
     const uint32_t p = pixels[x];
     uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-    if (!alpha) {
-      to[0] = uint8_t(r);
-      to[1] = uint8_t(g);
-      to[2] = uint8_t(b);
-      to += 3;
-      continue;
-    }
     const uint32_t a = p >> 24;
     if (a == 0) {
       r = g = b = 0;
@@ -318,17 +320,50 @@ void PNGRow(const uint8_t* from, int width, bool alpha, uint8_t* to) {
   }
 }
 
-// libpng with one filter (each row against the one above, what pictures of pages and
-// interfaces compress best with for its cost) at zlib's default level and strategy:
-// several times faster than trying every filter on every row, for files a little larger.
-bool EncodePNG(cairo_surface_t* surface, std::string* out) {
-  const cairo_format_t format = cairo_image_surface_get_format(surface);
-  const bool alpha = format == CAIRO_FORMAT_ARGB32;
+// Whether some pixel of an ARGB32 surface is not opaque.
+bool HasTranslucentPixel(const uint8_t* data, int width, int height, int stride) {
+  for (int y = 0; y < height; ++y) {
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride));
+    uint32_t all = 0xFF000000;
+    for (int x = 0; x < width; ++x) all &= row[x];
+    if ((all >> 24) != 0xFF) return true;
+  }
+  return false;
+}
+
+// Everything libpng may leave by longjmp runs in this frame, which holds nothing with a
+// destructor.
+bool WritePNGRows(png_structp png, png_infop info, cairo_surface_t* surface, bool alpha, const PNGOptions& options,
+                  uint8_t* row) {
+  if (setjmp(png_jmpbuf(png))) return false;
   const int width = cairo_image_surface_get_width(surface);
   const int height = cairo_image_surface_get_height(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   const uint8_t* data = cairo_image_surface_get_data(surface);
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
+               alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, options.rowFilter == PNGRowFilter::None ? PNG_FILTER_NONE : PNG_FILTER_UP);
+  png_set_compression_level(png, std::clamp(options.compressionLevel, -1, 9));
+  png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
+  // Fewer, larger data chunks; the output grows in few steps.
+  png_set_compression_buffer_size(png, 1 << 16);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) {
+    PNGRow(data + size_t(y) * size_t(stride), width, alpha, row);
+    png_write_row(png, row);
+  }
+  png_write_end(png, info);
+  return true;
+}
+
+bool EncodePNG(cairo_surface_t* surface, const PNGOptions& options, std::string* out) {
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  const uint8_t* data = cairo_image_surface_get_data(surface);
   if (!data || width <= 0 || height <= 0) return false;
+  const bool alpha = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32 &&
+                     HasTranslucentPixel(data, width, height, cairo_image_surface_get_stride(surface));
   std::vector<uint8_t> row(size_t(width) * (alpha ? 4 : 3));
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -336,40 +371,24 @@ bool EncodePNG(cairo_surface_t* surface, std::string* out) {
     png_destroy_write_struct(&png, nullptr);
     return false;
   }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
   png_set_write_fn(png, out, AppendPNG, FlushPNG);
-  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
-               alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-  png_set_compression_level(png, Z_DEFAULT_COMPRESSION);
-  png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
-  // Fewer, larger data chunks; the output grows in few steps.
-  png_set_compression_buffer_size(png, 1 << 16);
   out->reserve(row.size() * size_t(height) / 4);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) {
-    PNGRow(data + size_t(y) * size_t(stride), width, alpha, row.data());
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, info);
+  const bool ok = WritePNGRows(png, info, surface, alpha, options, row.data());
   png_destroy_write_struct(&png, &info);
-  return true;
+  if (!ok) Log::write("image: a %dx%d picture could not be encoded as PNG", width, height);
+  return ok;
 }
 
 }  // namespace
 
-std::string ImagePNGRepresentation(const Image* image) {
+std::string ImagePNGRepresentation(const Image* image, const PNGOptions& options) {
   cairo_surface_t* surface = image ? CGImageGetCairoSurface(image->CGImage()) : nullptr;
   if (!surface) return "";
   cairo_surface_flush(surface);
   std::string out;
   const cairo_format_t format = cairo_image_surface_get_format(surface);
   if (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24) {
-    if (!EncodePNG(surface, &out)) return "";
+    if (!EncodePNG(surface, options, &out)) return "";
     return out;
   }
   // Masks keep Cairo's own writing of their one channel.

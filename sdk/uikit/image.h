@@ -113,7 +113,21 @@ class Image {
   ImageRenderingMode renderingMode_ = ImageRenderingMode::Automatic;
 };
 
-// The image as PNG bytes (what archived images hold); empty for null or on failure.
-std::string ImagePNGRepresentation(const Image* image);
+// How each row of a PNG is filtered before it is deflated.
+enum class PNGRowFilter {
+  None,  // as it is: the fastest to write
+  Up,    // against the row above: what pictures of pages and interfaces compress best with for its cost
+};
+
+struct PNGOptions {
+  // zlib's level, 0 (stored) to 9 (smallest, slowest); -1 zlib's default.
+  int compressionLevel = -1;
+  PNGRowFilter rowFilter = PNGRowFilter::Up;
+};
+
+// The image as PNG bytes (what archived images hold): 8-bit RGB when every pixel is
+// opaque, else RGBA with straight alpha; a mask of one channel as Cairo writes it. Empty
+// for null or on failure. Any thread: it only reads the image.
+std::string ImagePNGRepresentation(const Image* image, const PNGOptions& options = PNGOptions());
 
 }  // namespace sdk

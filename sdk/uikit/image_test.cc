@@ -13,6 +13,7 @@
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,61 @@ TEST(ImageTest, PNGRoundTripKeepsEveryPixelOfOpaqueAndTranslucentPictures) {
               << (opaque ? "opaque " : "translucent ") << x << "," << y;
       }
     }
+  }
+}
+
+// The PNG's image data inflated (the filter byte and samples of every row) and the
+// FLEVEL bits of its zlib header; empty when the file has no readable image data.
+std::string InflatedImageData(const std::string& png, int* flevel) {
+  std::string idat;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const auto byte = [&png](size_t i) { return uint32_t(uint8_t(png[i])); };
+    const uint32_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+    if (png.compare(at + 4, 4, "IDAT") == 0) idat += png.substr(at + 8, length);
+    at += 12 + length;
+  }
+  if (idat.size() < 2) return "";
+  *flevel = uint8_t(idat[1]) >> 6;
+  std::string out(1 << 20, '\0');
+  uLongf size = out.size();
+  if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(idat.data()),
+                 idat.size()) != Z_OK)
+    return "";
+  out.resize(size);
+  return out;
+}
+
+TEST(ImageTest, PNGOptionsChooseTheRowFilterAndTheZlibLevel) {
+  GraphicsBeginImageContextWithOptions(CGSizeMake(16, 6), true, 1);
+  for (int y = 0; y < 6; ++y) {
+    CGColorRef c = Color::colorWithRedGreenBlueAlpha(y / 5.0, 0.5, 1 - y / 5.0, 1)->createCGColor();
+    CGContextSetFillColorWithColor(GraphicsGetCurrentContext(), c);
+    CGColorRelease(c);
+    CGContextFillRect(GraphicsGetCurrentContext(), CGRectMake(0, y, 16, 1));
+  }
+  auto image = GraphicsGetImageFromCurrentImageContext();
+  GraphicsEndImageContext();
+  struct Case {
+    PNGOptions options;
+    int rowFilter;  // the filter byte of every row after the first
+    int flevel;     // what the zlib header says of the level: 0 fastest, 2 default, 3 smallest
+  } cases[] = {
+      {PNGOptions(), 2, 2},
+      {{1, PNGRowFilter::None}, 0, 0},
+      {{9, PNGRowFilter::Up}, 2, 3},
+      {{0, PNGRowFilter::None}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("level " + std::to_string(c.options.compressionLevel));
+    std::string png = ImagePNGRepresentation(image.get(), c.options);
+    int flevel = -1;
+    std::string rows = InflatedImageData(png, &flevel);
+    ASSERT_EQ(rows.size(), 6u * (1 + 16 * 3)) << "six RGB rows, each after its filter byte";
+    EXPECT_EQ(flevel, c.flevel);
+    for (size_t y = 1; y < 6; ++y) EXPECT_EQ(int(rows[y * 49]), c.rowFilter) << "row " << y;
+    auto back = Image::imageWithData(png);
+    ASSERT_TRUE(back);
+    for (int y = 0; y < 6; ++y) EXPECT_EQ(pixelAt(back.get(), 9, y), pixelAt(image.get(), 9, y)) << "row " << y;
   }
 }
 
