@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace sdk {
@@ -26,6 +27,26 @@ Paths& Current() {
 std::string Strip(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
+}
+
+// The value of XDG_PICTURES_DIR in the user-dirs file, "$HOME" replaced by the home; ""
+// when the file or the line is missing or the value is not an absolute path.
+std::string PicturesFromUserDirs(const std::string& home) {
+  const std::string path = home + "/.config/user-dirs.dirs";
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 64 * 1024) return "";
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string key = "XDG_PICTURES_DIR=";
+    if (line.compare(0, key.size(), key) != 0) continue;
+    std::string value = line.substr(key.size());
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.compare(0, 5, "$HOME") == 0) value = home + value.substr(5);
+    if (value.empty() || value[0] != '/' || value.find("/../") != std::string::npos) return "";
+    return Strip(value);
+  }
+  return "";
 }
 
 void SetWhy(std::string* whyNot, std::string text) {
@@ -207,6 +228,11 @@ const std::string& AppHome::caches() { return Current().caches; }
 const std::string& AppHome::preferences() { return Current().preferences; }
 const std::string& AppHome::applicationSupport() { return Current().applicationSupport; }
 const std::string& AppHome::tmp() { return Current().tmp; }
+std::string AppHome::pictures() {
+  const std::string& home = Current().home;
+  std::string folder = PicturesFromUserDirs(home);
+  return folder.empty() ? home + "/Pictures" : folder;
+}
 const std::string& AppHome::bundle() { return Current().bundle; }
 const std::string& AppHome::bundleIdentifier() { return Current().bundleIdentifier; }
 

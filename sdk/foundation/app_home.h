@@ -53,6 +53,11 @@ class AppHome {
   static const std::string& preferences();
   static const std::string& applicationSupport();  // Library/Application Support/<identifier>
   static const std::string& tmp();
+  // The user's pictures folder in the home, where photos are saved and picked from: the
+  // XDG user directories' XDG_PICTURES_DIR (in <home>/.config/user-dirs.dirs, "$HOME"
+  // standing for the home) when it names an absolute path, else <home>/Pictures. Read
+  // at every call: the user may change the file while the program runs.
+  static std::string pictures();
   static const std::string& bundle();
   static const std::string& bundleIdentifier();
 };

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -103,4 +104,31 @@ TEST(AppHomeTest, LaunchOptionsWinOverTheEnvironmentAndAreTakenOut) {
   EXPECT_EQ(sdk::AppHome::home(), scratch + "/env-home");
   unsetenv("ZARVO_HOME");
   unsetenv("ZARVO_BUNDLE");
+}
+
+TEST(AppHomeTest, ThePicturesFolderFollowsTheUserDirectoriesElseIsPicturesOfTheHome) {
+  const std::string home = sdk::AppHome::setupTemporary();
+  ASSERT_FALSE(home.empty());
+  EXPECT_EQ(sdk::AppHome::pictures(), home + "/Pictures") << "no user-dirs file";
+  fs::create_directories(home + "/.config");
+  struct Case {
+    const char* file;
+    std::string expected;
+  } cases[] = {
+      {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n", home + "/Bilder"},
+      {"XDG_PICTURES_DIR=\"/srv/photos/\"\n", "/srv/photos"},
+      {"XDG_PICTURES_DIR=$HOME/Fotos\n", home + "/Fotos"},
+      {"XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n", home + "/Pictures"},
+      {"XDG_PICTURES_DIR=\"relative/Pictures\"\n", home + "/Pictures"},
+      {"XDG_PICTURES_DIR=\"$HOME/../elsewhere\"\n", home + "/Pictures"},
+      {"XDG_PICTURES_DIR=\"\"\n", home + "/Pictures"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(home + "/.config/user-dirs.dirs", std::ios::trunc) << c.file;
+    EXPECT_EQ(sdk::AppHome::pictures(), c.expected) << c.file;
+  }
+  // A folder in the file's place is no user-dirs file.
+  fs::remove(home + "/.config/user-dirs.dirs");
+  fs::create_directories(home + "/.config/user-dirs.dirs");
+  EXPECT_EQ(sdk::AppHome::pictures(), home + "/Pictures");
 }

@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/log.h"
@@ -25,26 +23,6 @@ std::string ExtensionOf(const std::string& data) {
   };
   if (starts("\x89PNG\r\n\x1a\n", 8)) return "png";
   if (starts("\xff\xd8\xff", 3)) return "jpg";
-  return "";
-}
-
-// The value of XDG_PICTURES_DIR in the user-dirs file, "$HOME" replaced by the home; ""
-// when the file or the line is missing or the value is not an absolute path.
-std::string PicturesFromUserDirs(const std::string& home) {
-  const std::string path = home + "/.config/user-dirs.dirs";
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 64 * 1024) return "";
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::string key = "XDG_PICTURES_DIR=";
-    if (line.compare(0, key.size(), key) != 0) continue;
-    std::string value = line.substr(key.size());
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    if (value.compare(0, 5, "$HOME") == 0) value = home + value.substr(5);
-    if (value.empty() || value[0] != '/' || value.find("/../") != std::string::npos) return "";
-    return value;
-  }
   return "";
 }
 
@@ -113,11 +91,7 @@ std::shared_ptr<AssetsLibrary> AssetsLibrary::create() {
   return std::shared_ptr<AssetsLibrary>(new AssetsLibrary(std::move(queue)));
 }
 
-std::string AssetsLibrary::savedPhotosFolder() {
-  const std::string& home = AppHome::home();
-  std::string folder = PicturesFromUserDirs(home);
-  return folder.empty() ? home + "/Pictures" : folder;
-}
+std::string AssetsLibrary::savedPhotosFolder() { return AppHome::pictures(); }
 
 void AssetsLibrary::writeImageDataToSavedPhotosAlbum(const std::string& data, WriteCompletion completion) {
   const std::string folder = savedPhotosFolder();

@@ -1,7 +1,6 @@
 // The photo library (the platform's assets library) as far as the system saves pictures
 // into it: the saved-photos album is the user's pictures folder of the application's
-// home, as the XDG user directories name it ("XDG_PICTURES_DIR" in
-// <home>/.config/user-dirs.dirs, "$HOME" standing for the home), else <home>/Pictures.
+// home (AppHome::pictures()), the folder the image picker reads.
 //
 // A picture is written whole under a name of its own ("IMG_<n>.<ext>", the first n free,
 // the extension from the picture's bytes): into a temporary file of the folder, flushed,

@@ -71,7 +71,7 @@ std::string Escaped(const std::string& text) {
 
 // ---- The library ----
 
-std::string PhotoLibrary::folder() { return AppHome::home() + "/Pictures"; }
+std::string PhotoLibrary::folder() { return AppHome::pictures(); }
 
 std::vector<std::string> PhotoLibrary::photoNames() {
   std::vector<std::string> names;
@@ -184,7 +184,7 @@ int64_t AssetRepresentation::getBytes(uint8_t* buffer, int64_t offset, size_t le
 }
 
 void PhotoLibrary::assetForURL(const URL& url, std::function<void(std::shared_ptr<Asset> asset)> result,
-                                std::function<void(const Error& error)> failure) {
+                               std::function<void(const Error& error)> failure) {
   std::string path = PhotoPath(PhotoLibrary::nameForReferenceURL(url));
   std::error_code ec;
   bool readable = fs::is_directory(PhotoLibrary::folder(), ec);

@@ -1,9 +1,10 @@
 // Image pickers (UIImagePickerController) over the photo library, and the assets that read
 // a picked photo's file as the library stores it.
 //
-// The photo library is the home's "Pictures" folder (AppHome::home() + "/Pictures"): its
-// photos are the regular files directly in it whose names end in a picture suffix
-// (.jpg, .jpeg, .png, .gif, .heic, .webp, any case). A photo's reference URL is
+// The photo library is the user's pictures folder of the home (AppHome::pictures(),
+// where the assets library saves photos): its photos are the regular files directly in
+// it whose names end in a picture suffix (.jpg, .jpeg, .png, .gif, .heic, .webp, any
+// case). A photo's reference URL is
 // "assets-library://asset/?name=<file name, escaped>"; a name holding a separator, or
 // "." or "..", names no photo.
 //

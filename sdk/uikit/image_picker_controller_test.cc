@@ -30,6 +30,20 @@ class PhotoLibraryTest : public ::testing::Test {
   }
 };
 
+TEST_F(PhotoLibraryTest, TheLibraryIsThePicturesFolderTheUserDirectoriesName) {
+  const std::string home = AppHome::home();
+  EXPECT_EQ(PhotoLibrary::folder(), home + "/Pictures");
+  Add("home.png", "1");
+  fs::create_directories(home + "/.config");
+  std::ofstream(home + "/.config/user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+  EXPECT_EQ(PhotoLibrary::folder(), home + "/Bilder");
+  EXPECT_TRUE(PhotoLibrary::photoNames().empty()) << "the folder the setting names does not exist yet";
+  fs::create_directories(home + "/Bilder");
+  Add("saved.jpg", "2");
+  EXPECT_THAT(PhotoLibrary::photoNames(), ElementsAre("saved.jpg"));
+  EXPECT_TRUE(fs::exists(home + "/Bilder/saved.jpg"));
+}
+
 class Recorder : public ImagePickerControllerDelegate {
  public:
   void imagePickerControllerDidFinishPickingMediaWithInfo(ImagePickerController*,
