@@ -48,12 +48,15 @@ std::string Trim(const std::string& text) {
   return text.substr(begin, end - begin + 1);
 }
 
-// The user's file first, then the system's.
-std::vector<std::string> AssociationFiles(const char* userName, const char* systemPath) {
-  std::vector<std::string> files;
-  if (const char* home = std::getenv("HOME"); home && *home) files.push_back(std::string(home) + "/" + userName);
-  files.push_back(systemPath);
-  return files;
+std::optional<DocumentInteractionController::AssociationSources>& TestSources() {
+  static std::optional<DocumentInteractionController::AssociationSources> sources;
+  return sources;
+}
+
+DocumentInteractionController::AssociationSources CurrentSources() {
+  std::lock_guard<std::mutex> lock(LookupMutex());
+  if (TestSources()) return *TestSources();
+  return DocumentInteractionController::systemAssociationSources();
 }
 
 std::string ReadAssociationFile(const std::string& path) {
@@ -64,9 +67,9 @@ std::string ReadAssociationFile(const std::string& path) {
 
 // The first word of the command of a mailcap entry for the type ("type; command; ..."),
 // lines continued by a backslash; "" when no entry names the type or its major type.
-std::string MailcapApplication(const std::string& type) {
+std::string MailcapApplication(const std::vector<std::string>& files, const std::string& type) {
   std::string major = type.substr(0, type.find('/')) + "/*";
-  for (const std::string& path : AssociationFiles(".mailcap", "/etc/mailcap")) {
+  for (const std::string& path : files) {
     std::string text = ReadAssociationFile(path);
     std::string entry;
     std::istringstream lines(text);
@@ -137,11 +140,28 @@ void DocumentInteractionController::setApplicationLookup(ApplicationLookup looku
   TestLookup() = std::move(lookup);
 }
 
+DocumentInteractionController::AssociationSources DocumentInteractionController::systemAssociationSources() {
+  AssociationSources sources;
+  if (const char* home = std::getenv("HOME"); home && *home) {
+    sources.mimeTypesFiles.push_back(std::string(home) + "/.mime.types");
+    sources.mailcapFiles.push_back(std::string(home) + "/.mailcap");
+  }
+  sources.mimeTypesFiles.push_back("/etc/mime.types");
+  sources.mailcapFiles.push_back("/etc/mailcap");
+  sources.askXdgMime = true;
+  return sources;
+}
+
+void DocumentInteractionController::setAssociationSources(std::optional<AssociationSources> sources) {
+  std::lock_guard<std::mutex> lock(LookupMutex());
+  TestSources() = std::move(sources);
+}
+
 std::string DocumentInteractionController::MIMETypeForFileName(const std::string& fileName) {
   size_t dot = fileName.rfind('.');
   if (dot == std::string::npos || dot + 1 == fileName.size()) return std::string();
   std::string extension = Lower(fileName.substr(dot + 1));
-  for (const std::string& path : AssociationFiles(".mime.types", "/etc/mime.types")) {
+  for (const std::string& path : CurrentSources().mimeTypesFiles) {
     std::istringstream lines(ReadAssociationFile(path));
     for (std::string line; std::getline(lines, line);) {
       std::istringstream words(line);
@@ -157,9 +177,11 @@ std::string DocumentInteractionController::MIMETypeForFileName(const std::string
 std::vector<std::string> DocumentInteractionController::systemApplicationsForFileName(const std::string& fileName) {
   std::string type = MIMETypeForFileName(fileName);
   if (type.empty()) return {};
+  const AssociationSources sources = CurrentSources();
   std::vector<std::string> applications;
-  if (std::string mailcap = MailcapApplication(type); !mailcap.empty()) applications.push_back(mailcap);
-  if (std::string xdg = XdgDefaultApplication(type);
+  if (std::string mailcap = MailcapApplication(sources.mailcapFiles, type); !mailcap.empty())
+    applications.push_back(mailcap);
+  if (std::string xdg = sources.askXdgMime ? XdgDefaultApplication(type) : std::string();
       !xdg.empty() && (applications.empty() || xdg != applications.front()))
     applications.push_back(xdg);
   return applications;

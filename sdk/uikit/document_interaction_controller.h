@@ -2,7 +2,8 @@
 // device through an "open in" menu. Which applications open a file comes from the
 // system's MIME associations: the file name's extension gives its type (mime.types), and
 // the type is opened when a mailcap entry names it (or its major type with "/*") or
-// `xdg-mime query default` answers an application for it. Tests set their own answer.
+// `xdg-mime query default` answers an application for it. Tests set their own answer, or
+// association files of their own so that what the machine has installed plays no part.
 //
 // The menu itself is a recorder: presenting it shows nothing on a Linux build, and it
 // stays presented until dismissMenuAnimated (the program, or a test playing the user),
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,19 @@ class DocumentInteractionController : public std::enable_shared_from_this<Docume
   static std::shared_ptr<DocumentInteractionController> interactionControllerWithURL(const sdk::URL& url);
   // Replaces the system's associations (tests); an empty function restores them.
   static void setApplicationLookup(ApplicationLookup lookup);
+  // Where the associations are read: the files in order (the first that answers wins)
+  // and whether xdg-mime is asked after them.
+  struct AssociationSources {
+    std::vector<std::string> mimeTypesFiles;
+    std::vector<std::string> mailcapFiles;
+    bool askXdgMime = true;
+  };
+  // The user's files ($HOME/.mime.types, $HOME/.mailcap) before the system's
+  // (/etc/mime.types, /etc/mailcap), and xdg-mime.
+  static AssociationSources systemAssociationSources();
+  // Reads the associations from these sources instead (tests); nullopt restores the
+  // system's.
+  static void setAssociationSources(std::optional<AssociationSources> sources);
   // What the system's associations answer for the name.
   static std::vector<std::string> systemApplicationsForFileName(const std::string& fileName);
   // The type mime.types gives the name's extension (letter case ignored); "" when none.

@@ -1,8 +1,12 @@
 #include "sdk/uikit/document_interaction_controller.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,42 +21,63 @@ class Dismissals : public DocumentInteractionControllerDelegate {
   std::vector<DocumentInteractionController*> dismissed;
 };
 
-// The user's association files in a home of the test's own.
+// Association files of the test's own, a user's and a system's, read in that order; the
+// machine's own files and xdg-mime play no part.
 class OpenInTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = std::filesystem::temp_directory_path() / ("open-in-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home_);
-    const char* old = std::getenv("HOME");
-    oldHome_ = old ? old : "";
-    ::setenv("HOME", home_.c_str(), 1);
-    std::ofstream(home_ / ".mime.types") << "# types\napplication/x-zarvo-test\tztst ZTS2\n"
-                                         << "application/x-zarvo-other other\n";
-    std::ofstream(home_ / ".mailcap") << "# viewers\napplication/x-zarvo-test; \\\n  ztest-viewer --open %s; "
-                                         "needsterminal\n";
+    folder_ = std::filesystem::temp_directory_path() / ("open-in-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_);
+    std::ofstream(folder_ / "user.types") << "# types\napplication/x-zarvo-test\tztst ZTS2\n"
+                                          << "application/x-zarvo-other other\n";
+    std::ofstream(folder_ / "system.types") << "application/x-zarvo-test\tsys\ntext/x-zarvo-text ztxt\n"
+                                            << "image/x-zarvo-pic zpic\nvideo/x-zarvo-film zfilm\n";
+    std::ofstream(folder_ / "user.mailcap") << "# viewers\napplication/x-zarvo-test; \\\n  ztest-viewer --open %s; "
+                                               "needsterminal\n";
+    std::ofstream(folder_ / "system.mailcap") << "application/x-zarvo-test; system-viewer %s\n"
+                                                 "text/x-zarvo-text; text-viewer %s\nimage/*; picture-viewer %s\n";
+    DocumentInteractionController::AssociationSources sources;
+    sources.mimeTypesFiles = {(folder_ / "user.types").string(), (folder_ / "missing.types").string(),
+                              (folder_ / "system.types").string()};
+    sources.mailcapFiles = {(folder_ / "user.mailcap").string(), (folder_ / "system.mailcap").string()};
+    sources.askXdgMime = false;
+    DocumentInteractionController::setAssociationSources(sources);
   }
   void TearDown() override {
     DocumentInteractionController::setApplicationLookup(nullptr);
-    ::setenv("HOME", oldHome_.c_str(), 1);
-    std::filesystem::remove_all(home_);
+    DocumentInteractionController::setAssociationSources(std::nullopt);
+    std::filesystem::remove_all(folder_);
   }
-  std::filesystem::path home_;
-  std::string oldHome_;
+  std::filesystem::path folder_;
 };
 
-TEST_F(OpenInTest, TheSystemAssociationsNameTheApplicationsOfATypeByItsExtension) {
+TEST_F(OpenInTest, TheAssociationFilesNameTheApplicationsOfATypeByItsExtension) {
   EXPECT_EQ(DocumentInteractionController::MIMETypeForFileName("a.ztst"), "application/x-zarvo-test");
   EXPECT_EQ(DocumentInteractionController::MIMETypeForFileName("A.B.zts2"), "application/x-zarvo-test");
+  EXPECT_EQ(DocumentInteractionController::MIMETypeForFileName("a.sys"), "application/x-zarvo-test")
+      << "a later file adds extensions";
   EXPECT_EQ(DocumentInteractionController::MIMETypeForFileName("noextension"), "");
   EXPECT_EQ(DocumentInteractionController::MIMETypeForFileName("dot."), "");
-  std::vector<std::string> viewer = DocumentInteractionController::systemApplicationsForFileName("f.ztst");
-  ASSERT_FALSE(viewer.empty()) << "the continued mailcap line names the viewer";
-  EXPECT_EQ(viewer.front(), "ztest-viewer");
-  // A type no mailcap entry (and, on a machine without one, no xdg default) opens.
-  if (std::system("command -v xdg-mime >/dev/null 2>&1") != 0) {
-    EXPECT_TRUE(DocumentInteractionController::systemApplicationsForFileName("f.other").empty());
-  }
-  EXPECT_TRUE(DocumentInteractionController::systemApplicationsForFileName("f.unknownext").empty());
+  EXPECT_EQ(DocumentInteractionController::MIMETypeForFileName("a.zip"), "") << "only the files named are read";
+  struct Case {
+    const char* name;
+    std::vector<std::string> applications;
+  } cases[] = {
+      {"f.ztst", {"ztest-viewer"}},    // the continued line of the first file wins over the later one
+      {"f.ztxt", {"text-viewer"}},     // only the later file names it
+      {"f.zpic", {"picture-viewer"}},  // by its major type
+      {"f.zfilm", {}},                 // a type no entry opens
+      {"f.other", {}},
+      {"f.unknownext", {}},  // no type at all
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DocumentInteractionController::systemApplicationsForFileName(c.name), c.applications) << c.name;
+
+  // With no files at all nothing opens, whatever the machine has installed.
+  DocumentInteractionController::setAssociationSources(
+      DocumentInteractionController::AssociationSources{{}, {}, false});
+  EXPECT_TRUE(DocumentInteractionController::systemApplicationsForFileName("f.ztst").empty());
+  EXPECT_EQ(DocumentInteractionController::MIMETypeForFileName("a.ztst"), "");
 }
 
 TEST_F(OpenInTest, TheMenuIsPresentedOnlyForAFileSomeApplicationOpensAndTellsItsDismissal) {
