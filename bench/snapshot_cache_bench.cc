@@ -1,5 +1,6 @@
 // Swipe navigation's pictures: a page of 750x1334 and one of 1536x2048 pixels captured
-// from a view (as the content host takes its snapshot) and encoded as PNG at the cache's
+// from a view (as the content host takes its snapshot, at the screen's scale: the view is
+// as many points as the page has pixels over that scale) and encoded as PNG at the cache's
 // zlib level, beside python writing the same bitmap as a PNG with its zlib at the same
 // level (the reference).
 // Each side times only its encoding, in CPU seconds; `ratio` is ours over python's (goal:
@@ -28,6 +29,7 @@
 #include "sdk/graphics/cg_context.h"
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/image_view.h"
+#include "sdk/uikit/screen.h"
 #include "sdk/uikit/testing/time.h"
 #include "tabs/tabs.h"
 #include "toolkit/categories/view_zarvo.h"
@@ -60,6 +62,7 @@ std::vector<uint32_t> PagePixels(int width, int height) {
   return pixels;
 }
 
+// The pixels as an image at the screen's scale, so that a capture of its view has them all.
 std::shared_ptr<sdk::Image> PageImage(const std::vector<uint32_t>& pixels, int width, int height) {
   sdk::CGColorSpaceRef space = sdk::CGColorSpaceCreateDeviceRGB();
   std::vector<uint32_t> copy = pixels;
@@ -69,7 +72,7 @@ std::shared_ptr<sdk::Image> PageImage(const std::vector<uint32_t>& pixels, int w
   sdk::CGColorSpaceRelease(space);
   sdk::CGImageRef cg = sdk::CGBitmapContextCreateImage(context);
   sdk::CGContextRelease(context);
-  std::shared_ptr<sdk::Image> image = sdk::Image::imageWithCGImage(cg, 1);
+  std::shared_ptr<sdk::Image> image = sdk::Image::imageWithCGImage(cg, sdk::Screen::mainScreen()->scale());
   sdk::CGImageRelease(cg);
   return image;
 }
@@ -104,7 +107,8 @@ void CaptureAndEncode(benchmark::State& state) {
   const int width = int(state.range(0)), height = int(state.range(1));
   navigation_testing::NavigationFixture fixture;
   const std::vector<uint32_t> pixels = PagePixels(width, height);
-  // The page as a view of that many points, captured as the content host captures itself.
+  // The page as a view of that many pixels at the screen's scale, captured as the content
+  // host captures itself.
   auto page = std::make_shared<sdk::ImageView>(PageImage(pixels, width, height));
   fixture.scene.window()->addSubview(page);
   std::shared_ptr<sdk::Image> picture;
@@ -114,10 +118,17 @@ void CaptureAndEncode(benchmark::State& state) {
     state.SkipWithError("no capture");
     return;
   }
-  // python gets the captured bitmap's bytes as RGB.
+  // python gets the captured bitmap's own pixels as RGB.
+  sdk::CGImageRef captured = picture->CGImage();
+  const size_t pictureWidth = sdk::CGImageGetWidth(captured), pictureHeight = sdk::CGImageGetHeight(captured);
+  if (pictureWidth != size_t(width) || pictureHeight != size_t(height)) {
+    state.SkipWithError("the capture is not of the page's pixels");
+    return;
+  }
+  const std::vector<uint32_t> capturedPixels = navigation_testing::PixelsOf(*picture);
   std::string raw;
-  raw.reserve(size_t(width) * height * 3);
-  for (uint32_t pixel : pixels) {
+  raw.reserve(capturedPixels.size() * 3);
+  for (uint32_t pixel : capturedPixels) {
     raw.push_back(char((pixel >> 16) & 0xFF));
     raw.push_back(char((pixel >> 8) & 0xFF));
     raw.push_back(char(pixel & 0xFF));
@@ -144,7 +155,7 @@ void CaptureAndEncode(benchmark::State& state) {
   // What the main thread spends on a new picture: the cache only queues the move.
   auto cache = zarvo::SnapshotCache::initWithCapacity(0);
   auto point = std::make_shared<zarvo::HistoryPoint>();
-  const double mainThread = CpuSecondsPerRun(3, 0.1, [&] {
+  const double mainThread = CpuSecondsPerRun(3, 0.01, [&] {
     point->setHistorySnapshot(std::make_shared<sdk::ImageView>(picture));
     cache->updatePoint(point);
     cache->renderQueue()->sync([] {});

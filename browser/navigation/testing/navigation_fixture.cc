@@ -56,7 +56,7 @@ std::shared_ptr<sdk::Image> SolidImage(int width, int height, uint32_t argb, dou
   return image;
 }
 
-uint32_t PixelOf(const sdk::Image& image, int x, int y) {
+std::vector<uint32_t> PixelsOf(const sdk::Image& image) {
   const size_t width = sdk::CGImageGetWidth(image.CGImage()), height = sdk::CGImageGetHeight(image.CGImage());
   std::vector<uint32_t> pixels(width * height);
   sdk::CGColorSpaceRef space = sdk::CGColorSpaceCreateDeviceRGB();
@@ -66,7 +66,11 @@ uint32_t PixelOf(const sdk::Image& image, int x, int y) {
   sdk::CGColorSpaceRelease(space);
   sdk::CGContextDrawImage(context, sdk::CGRectMake(0, 0, double(width), double(height)), image.CGImage());
   sdk::CGContextRelease(context);
-  return pixels[size_t(y) * width + size_t(x)];
+  return pixels;
+}
+
+uint32_t PixelOf(const sdk::Image& image, int x, int y) {
+  return PixelsOf(image)[size_t(y) * sdk::CGImageGetWidth(image.CGImage()) + size_t(x)];
 }
 
 NavigationFixture::NavigationFixture() : home(sdk::AppHome::setupTemporary()) {

@@ -21,6 +21,8 @@ namespace navigation_testing {
 
 // A picture of w x h pixels of one colour (0xAARRGGBB, premultiplied), at the scale.
 std::shared_ptr<sdk::Image> SolidImage(int width, int height, uint32_t argb, double scale = 1);
+// Every pixel of the image (0xAARRGGBB, premultiplied), row 0 first.
+std::vector<uint32_t> PixelsOf(const sdk::Image& image);
 // The pixel at (x, y) of the image, as 0xAARRGGBB premultiplied.
 uint32_t PixelOf(const sdk::Image& image, int x, int y);
 
