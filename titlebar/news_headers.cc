@@ -245,6 +245,8 @@ void NavigationBar::updateLayout() {
   std::shared_ptr<sdk::Color> tint = zarvo::ColorFromRGB(kTintColor);
   setTintColor(tint);
   sdk::BarButtonItem::setTitleTextAttributesWhenContainedIn(className(), {font, tint});
+  sdk::BarButtonItem::setTitleTextAttributesWhenContainedIn(className(), {font, sdk::Color::grayColor()}, true);
+  sdk::BarButtonItem::setTitlePositionAdjustmentWhenContainedIn(className(), {0, -2});
   setBackgroundImage(EmptyImage());
   setShadowImage(EmptyImage());
   setTranslucent(true);

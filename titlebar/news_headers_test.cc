@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "sdk/uikit/bar_button_item.h"
+#include "sdk/uikit/button.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
 #include "services/shell/notification.h"
@@ -204,6 +206,17 @@ TEST_F(NewsHeadersTest, TheNavigationBarsLooksFollowTheForegroundTab) {
   ASSERT_NE(items.color, nullptr);
   EXPECT_TRUE(
       items.color->isEqual(*sdk::Color::colorWithRedGreenBlueAlpha(0x4E / 255.0, 0xAC / 255.0, 0xC6 / 255.0, 1)));
+  // A disabled item's title is grey in the same font; every item's title sits 2 points up.
+  auto item = std::make_shared<sdk::BarButtonItem>("Edit", sdk::BarButtonItemStyle::Plain, nullptr);
+  auto navigationItem = std::make_shared<sdk::NavigationItem>("News");
+  navigationItem->setRightBarButtonItem(item);
+  navigation->setItems({navigationItem}, false);
+  item->setEnabled(false);
+  auto* button = static_cast<sdk::Button*>(item->view().get());
+  EXPECT_TRUE(button->titleLabel()->textColor()->isEqual(*sdk::Color::grayColor()));
+  EXPECT_EQ(button->titleLabel()->font()->fontName(), "OpenSans-Semibold");
+  button->layoutIfNeeded();
+  EXPECT_NEAR(sdk::CGRectGetMidY(button->titleLabel()->frame()), sdk::CGRectGetMidY(button->bounds()) - 2, 0.01);
 }
 
 }  // namespace

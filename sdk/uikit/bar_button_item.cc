@@ -30,23 +30,45 @@ const char* SystemTitle(BarButtonSystemItem item) {
 }
 
 // Main thread only, as the items.
-std::map<std::string, TitleTextAttributes>& AppearanceTable() {
-  static auto* table = new std::map<std::string, TitleTextAttributes>();
+// The looks set for the items of one bar class.
+struct Appearance {
+  TitleTextAttributes normal, disabled;
+  Offset titleAdjustment;
+};
+
+std::map<std::string, Appearance>& AppearanceTable() {
+  static auto* table = new std::map<std::string, Appearance>();
   return *table;
+}
+
+Appearance AppearanceOf(const std::string& barClassName) {
+  auto it = AppearanceTable().find(barClassName);
+  return it == AppearanceTable().end() ? Appearance() : it->second;
 }
 
 }  // namespace
 
 void BarButtonItem::setTitleTextAttributesWhenContainedIn(const std::string& barClassName,
-                                                          TitleTextAttributes attributes) {
+                                                          TitleTextAttributes attributes, bool disabled) {
   CheckMainThread("BarButtonItem::setTitleTextAttributesWhenContainedIn");
-  AppearanceTable()[barClassName] = std::move(attributes);
+  Appearance& appearance = AppearanceTable()[barClassName];
+  (disabled ? appearance.disabled : appearance.normal) = std::move(attributes);
 }
 
-TitleTextAttributes BarButtonItem::titleTextAttributesWhenContainedIn(const std::string& barClassName) {
+TitleTextAttributes BarButtonItem::titleTextAttributesWhenContainedIn(const std::string& barClassName, bool disabled) {
   CheckMainThread("BarButtonItem::titleTextAttributesWhenContainedIn");
-  auto it = AppearanceTable().find(barClassName);
-  return it == AppearanceTable().end() ? TitleTextAttributes() : it->second;
+  Appearance appearance = AppearanceOf(barClassName);
+  return disabled ? appearance.disabled : appearance.normal;
+}
+
+void BarButtonItem::setTitlePositionAdjustmentWhenContainedIn(const std::string& barClassName, Offset adjustment) {
+  CheckMainThread("BarButtonItem::setTitlePositionAdjustmentWhenContainedIn");
+  AppearanceTable()[barClassName].titleAdjustment = adjustment;
+}
+
+Offset BarButtonItem::titlePositionAdjustmentWhenContainedIn(const std::string& barClassName) {
+  CheckMainThread("BarButtonItem::titlePositionAdjustmentWhenContainedIn");
+  return AppearanceOf(barClassName).titleAdjustment;
 }
 
 BarButtonItem::BarButtonItem(const std::string& title, BarButtonItemStyle style, Action action)
@@ -132,12 +154,17 @@ void BarButtonItem::update() {
   if (button_) {
     button_->setTitleForState(image_ ? "" : title_, ControlStateNormal);
     button_->setImageForState(image_, ControlStateNormal);
-    TitleTextAttributes looks = titleTextAttributesWhenContainedIn(barClassName_);
-    if (!looks.font)
-      looks.font = style_ == BarButtonItemStyle::Done ? Font::boldSystemFontOfSize(kTitleSize)
-                                                      : Font::systemFontOfSize(kTitleSize);
-    button_->titleLabel()->setFont(looks.font);
-    button_->setTitleColorForState(looks.color, ControlStateNormal);
+    const Appearance looks = AppearanceOf(barClassName_);
+    std::shared_ptr<Font> font = !enabled_ && looks.disabled.font ? looks.disabled.font : looks.normal.font;
+    if (!font)
+      font = style_ == BarButtonItemStyle::Done ? Font::boldSystemFontOfSize(kTitleSize)
+                                                : Font::systemFontOfSize(kTitleSize);
+    button_->titleLabel()->setFont(font);
+    button_->setTitleColorForState(looks.normal.color, ControlStateNormal);
+    button_->setTitleColorForState(looks.disabled.color, ControlStateDisabled);
+    // Insets that move the title by the adjustment, whatever the button's size.
+    const Offset move = looks.titleAdjustment;
+    button_->setTitleEdgeInsets({move.vertical, move.horizontal / 2, -move.vertical, -move.horizontal / 2});
     button_->setTintColor(tintColor_);
     button_->setEnabled(enabled_);
     CGSize fit = button_->sizeThatFits(CGSizeZero);

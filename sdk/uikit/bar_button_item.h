@@ -29,6 +29,12 @@ struct TitleTextAttributes {
   std::shared_ptr<Color> color;
 };
 
+// A move of a title from where its bar puts it, in points (vertical: down).
+struct Offset {
+  CGFloat horizontal = 0;
+  CGFloat vertical = 0;
+};
+
 // The platform's numbers.
 enum class BarButtonItemStyle { Plain = 0, Bordered = 1, Done = 2 };
 enum class BarButtonSystemItem {
@@ -89,11 +95,18 @@ class BarButtonItem {
 
   // --- The appearance of items by bar class ---
 
-  // The looks of the titles (in the normal state) of every item shown in a bar whose
-  // className() is `barClassName`, and of that bar's back button, for the whole process;
-  // null members: the bar's own. Buttons shown already take them at their next change.
-  static void setTitleTextAttributesWhenContainedIn(const std::string& barClassName, TitleTextAttributes attributes);
-  static TitleTextAttributes titleTextAttributesWhenContainedIn(const std::string& barClassName);
+  // The looks of the titles of every item shown in a bar whose className() is
+  // `barClassName`, and of that bar's back button, for the whole process: in the normal
+  // state, or in the disabled state (`disabled`) of items that are not enabled; null
+  // members: the bar's own (a disabled title without a font of its own keeps the normal
+  // one). Buttons shown already take them at their next change.
+  static void setTitleTextAttributesWhenContainedIn(const std::string& barClassName, TitleTextAttributes attributes,
+                                                    bool disabled = false);
+  static TitleTextAttributes titleTextAttributesWhenContainedIn(const std::string& barClassName, bool disabled = false);
+  // How far the titles of the items (not the back button's) shown in such a bar move from
+  // where the bar puts them; none by default.
+  static void setTitlePositionAdjustmentWhenContainedIn(const std::string& barClassName, Offset adjustment);
+  static Offset titlePositionAdjustmentWhenContainedIn(const std::string& barClassName);
 
   // --- For bars ---
 

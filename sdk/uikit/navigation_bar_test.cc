@@ -179,6 +179,8 @@ class StyledBar : public NavigationBar {
 
 TEST_F(NavigationBarTest, ItemTitlesTakeTheLooksSetForTheirBarsClass) {
   BarButtonItem::setTitleTextAttributesWhenContainedIn("StyledBar", {Font::systemFontOfSize(11), Color::redColor()});
+  BarButtonItem::setTitleTextAttributesWhenContainedIn("StyledBar", {nullptr, Color::grayColor()}, true);
+  BarButtonItem::setTitlePositionAdjustmentWhenContainedIn("StyledBar", {4, -2});
   auto styled = std::make_shared<StyledBar>(CGRectMake(0, 100, 320, 44));
   scene_.window()->addSubview(styled);
   auto plainItem = std::make_shared<BarButtonItem>("Edit", BarButtonItemStyle::Plain, nullptr);
@@ -199,11 +201,34 @@ TEST_F(NavigationBarTest, ItemTitlesTakeTheLooksSetForTheirBarsClass) {
   EXPECT_TRUE(titleOf(plainItem)->titleColorForState(ControlStateNormal)->isEqual(*bar_->tintColor()));
   EXPECT_EQ(bar_->backButton()->titleLabel()->font()->pointSize(), 17);
 
+  // Titles move by the class's adjustment; disabled ones take its disabled looks, their
+  // font the normal one when the disabled looks give none.
+  auto titleCentre = [&](const std::shared_ptr<BarButtonItem>& item) {
+    titleOf(item)->layoutIfNeeded();
+    CGRect title = titleOf(item)->titleLabel()->frame(), b = titleOf(item)->bounds();
+    return CGPointMake(CGRectGetMidX(title) - CGRectGetMidX(b), CGRectGetMidY(title) - CGRectGetMidY(b));
+  };
+  CGPoint moved = titleCentre(styledItem), kept = titleCentre(plainItem);
+  EXPECT_NEAR(moved.x, 4, 0.01);
+  EXPECT_NEAR(moved.y, -2, 0.01);
+  EXPECT_NEAR(kept.x, 0, 0.01);
+  EXPECT_NEAR(kept.y, 0, 0.01);
+  styledItem->setEnabled(false);
+  plainItem->setEnabled(false);
+  EXPECT_TRUE(titleOf(styledItem)->titleLabel()->textColor()->isEqual(*Color::grayColor()));
+  EXPECT_EQ(titleOf(styledItem)->titleLabel()->font()->pointSize(), 11);
+  EXPECT_FALSE(titleOf(plainItem)->titleLabel()->textColor()->isEqual(*Color::grayColor()));
+  styledItem->setEnabled(true);
+  EXPECT_TRUE(titleOf(styledItem)->titleLabel()->textColor()->isEqual(*Color::redColor()));
+
   // An item moved to a bar of another class takes that bar's looks.
   styledItems[1]->setRightBarButtonItem(nullptr);
   plainItems[1]->setRightBarButtonItem(styledItem);
   EXPECT_EQ(titleOf(styledItem)->titleLabel()->font()->pointSize(), 17);
+  EXPECT_NEAR(titleCentre(styledItem).y, 0, 0.01);
   BarButtonItem::setTitleTextAttributesWhenContainedIn("StyledBar", {});
+  BarButtonItem::setTitleTextAttributesWhenContainedIn("StyledBar", {}, true);
+  BarButtonItem::setTitlePositionAdjustmentWhenContainedIn("StyledBar", {});
 }
 
 TEST_F(NavigationBarTest, PushesAreAskedAndToldAndAnItemStandsInOneBar) {
