@@ -58,28 +58,6 @@ bool Project(const CATransform3D& m, CGPoint p, CGPoint* out) {
   return true;
 }
 
-// The affine map drawn for a placement: exact without perspective, else the one that
-// agrees with the projection at the bounds' corners (x0, y0), (x1, y0) and (x0, y1).
-bool AffineFit(const CATransform3D& m, const CGRect& bounds, CGAffineTransform* out) {
-  if (m.m14 == 0 && m.m24 == 0 && m.m44 == 1) {
-    *out = CATransform3DGetAffineTransform(m);
-    return true;
-  }
-  CGFloat w = bounds.size.width, h = bounds.size.height;
-  if (!(w > 0) || !(h > 0)) return false;
-  CGPoint o{bounds.origin.x, bounds.origin.y}, p0, p1, p2;
-  if (!Project(m, o, &p0) || !Project(m, {o.x + w, o.y}, &p1) || !Project(m, {o.x, o.y + h}, &p2)) return false;
-  CGAffineTransform t;
-  t.a = (p1.x - p0.x) / w;
-  t.b = (p1.y - p0.y) / w;
-  t.c = (p2.x - p0.x) / h;
-  t.d = (p2.y - p0.y) / h;
-  t.tx = p0.x - t.a * o.x - t.c * o.y;
-  t.ty = p0.y - t.b * o.x - t.d * o.y;
-  *out = t;
-  return true;
-}
-
 void SetColor(cairo_t* cr, const Color& c, double alphaFactor = 1) {
   cairo_set_source_rgba(cr, c.red(), c.green(), c.blue(), c.alpha() * alphaFactor);
 }
@@ -427,14 +405,204 @@ void DrawGradient(cairo_t* cr, const CAGradientLayer* gradient, const CGRect& b)
 
 void DrawLayer(CALayer* layer, const CALayer* onScreen, CGContextRef context);
 
+bool HasPerspective(const CATransform3D& m) { return m.m14 != 0 || m.m24 != 0 || m.m44 != 1; }
+
+// The smallest box, along the axes, that holds the points added.
+struct Box {
+  double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
+  void add(double x, double y) {
+    minX = std::min(minX, x);
+    minY = std::min(minY, y);
+    maxX = std::max(maxX, x);
+    maxY = std::max(maxY, y);
+  }
+};
+
+// The rectangle, in the layer's coordinates, that the layer and its subtree draw into:
+// its bounds, the boxes of its visible sublayers' pictures (unless it clips them) and
+// room for its shadow.
+CGRect DrawnExtent(const CALayer* layer, const CALayer* p) {
+  const CGRect& b = p->bounds();
+  Box box;
+  box.add(b.origin.x, b.origin.y);
+  box.add(CGRectGetMaxX(b), CGRectGetMaxY(b));
+  if (!p->masksToBounds()) {
+    for (const auto& sub : layer->sublayers()) {
+      const CALayer* q = OnScreen(sub.get());
+      if (q->isHidden() || q->opacity() < kInvisibleOpacity) continue;
+      CGRect inner = DrawnExtent(sub.get(), q);
+      CATransform3D m = ToSuperlayer(q, p);
+      CGFloat x2 = CGRectGetMaxX(inner), y2 = CGRectGetMaxY(inner);
+      const CGPoint corners[4] = {inner.origin, {x2, inner.origin.y}, {inner.origin.x, y2}, {x2, y2}};
+      for (const CGPoint& corner : corners) {
+        CGPoint seen;
+        if (Project(m, corner, &seen)) box.add(seen.x, seen.y);
+      }
+    }
+  }
+  CGRect extent = CGRectMake(box.minX, box.minY, box.maxX - box.minX, box.maxY - box.minY);
+  if (layer->shadowOpacity() > 0) {
+    CGFloat reach = 3 * layer->shadowRadius() +
+                    std::max(std::fabs(layer->shadowOffset().width), std::fabs(layer->shadowOffset().height));
+    extent = CGRectInset(extent, -reach, -reach);
+  }
+  return extent;
+}
+
+// The premultiplied pixel of the picture at (x, y) (pixel centres at half-integers),
+// blended from its four neighbours, the edge pixels continuing outward; beyond the edge it
+// fades out over one pixel, which smooths the outline of what is drawn.
+uint32_t Sample(const uint8_t* data, int width, int height, int stride, double x, double y) {
+  const double coverage =
+      std::clamp(std::min(x, width - x) + 0.5, 0.0, 1.0) * std::clamp(std::min(y, height - y) + 0.5, 0.0, 1.0);
+  if (coverage <= 0) return 0;
+  x = std::clamp(x, 0.5, width - 0.5) - 0.5;
+  y = std::clamp(y, 0.5, height - 0.5) - 0.5;
+  const int x0 = std::min(int(x), width - 1), y0 = std::min(int(y), height - 1);
+  const int x1 = std::min(x0 + 1, width - 1), y1 = std::min(y0 + 1, height - 1);
+  const double ax = x - x0, ay = y - y0;
+  const uint32_t* top = reinterpret_cast<const uint32_t*>(data + size_t(y0) * size_t(stride));
+  const uint32_t* bottom = reinterpret_cast<const uint32_t*>(data + size_t(y1) * size_t(stride));
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    auto channel = [shift](uint32_t pixel) { return double((pixel >> shift) & 0xFF); };
+    const double value = (channel(top[x0]) * (1 - ax) + channel(top[x1]) * ax) * (1 - ay) +
+                         (channel(bottom[x0]) * (1 - ax) + channel(bottom[x1]) * ax) * ay;
+    out |= uint32_t(std::lround(std::min(value * coverage, 255.0))) << shift;
+  }
+  return out;
+}
+
+// Draws a layer placed by a perspective exactly as the eye sees it: the layer and its
+// subtree are drawn flat into a picture of the layer's plane, and every pixel of the
+// target takes the point of that picture the projection shows there (un-projected as hit
+// testing un-projects a tap), blended from the picture's four nearest pixels. A layer
+// whose drawing reaches behind the eye is not drawn.
+void DrawProjected(CALayer* layer, const CALayer* p, const CATransform3D& m, CGContextRef context) {
+  cairo_t* cr = CGContextGetCairo(context);
+  if (!cr) return;
+  const CGRect extent = DrawnExtent(layer, p);
+  if (!(extent.size.width > 0) || !(extent.size.height > 0)) return;
+  cairo_matrix_t ctm;
+  cairo_get_matrix(cr, &ctm);
+  // Where the extent's corners are seen, in device pixels.
+  const CGFloat ex2 = CGRectGetMaxX(extent), ey2 = CGRectGetMaxY(extent);
+  const CGPoint corners[4] = {extent.origin, {ex2, extent.origin.y}, {ex2, ey2}, {extent.origin.x, ey2}};
+  CGPoint device[4];
+  for (int i = 0; i < 4; i++) {
+    CGPoint seen;
+    if (!Project(m, corners[i], &seen)) return;
+    device[i] = {ctm.xx * seen.x + ctm.xy * seen.y + ctm.x0, ctm.yx * seen.x + ctm.yy * seen.y + ctm.y0};
+  }
+  // The flat picture has as many pixels per point as the projection stretches a point
+  // the most, which it does at a corner (nearest the eye); it fits the extent exactly.
+  double density = 0;
+  for (const CGPoint& corner : corners) {
+    CGPoint at, right, down;
+    const double step = 1e-3 * std::max(extent.size.width, extent.size.height);
+    if (!Project(m, corner, &at) || !Project(m, {corner.x + step, corner.y}, &right) ||
+        !Project(m, {corner.x, corner.y + step}, &down))
+      return;
+    auto stretch = [&ctm, step](CGPoint a, CGPoint b) {
+      const double dx = b.x - a.x, dy = b.y - a.y;
+      return std::hypot(ctm.xx * dx + ctm.xy * dy, ctm.yx * dx + ctm.yy * dy) / step;
+    };
+    density = std::max({density, stretch(at, right), stretch(at, down)});
+  }
+  constexpr double kMaxSide = 4096;
+  density = std::min({density, kMaxSide / extent.size.width, kMaxSide / extent.size.height});
+  const int flatWidth = int(std::ceil(extent.size.width * density));
+  const int flatHeight = int(std::ceil(extent.size.height * density));
+  if (flatWidth <= 0 || flatHeight <= 0) return;
+  const double kx = flatWidth / extent.size.width, ky = flatHeight / extent.size.height;
+  // The target pixels: the box of the seen corners within the clip.
+  double cx1, cy1, cx2, cy2;
+  cairo_clip_extents(cr, &cx1, &cy1, &cx2, &cy2);
+  Box seen, clip;
+  for (const CGPoint& d : device) seen.add(d.x, d.y);
+  for (double x : {cx1, cx2})
+    for (double y : {cy1, cy2}) {
+      double dx = x, dy = y;
+      cairo_user_to_device(cr, &dx, &dy);
+      clip.add(dx, dy);
+    }
+  const int x0 = int(std::floor(std::max(seen.minX, clip.minX))), x1 = int(std::ceil(std::min(seen.maxX, clip.maxX)));
+  const int y0 = int(std::floor(std::max(seen.minY, clip.minY))), y1 = int(std::ceil(std::min(seen.maxY, clip.maxY)));
+  if (x1 <= x0 || y1 <= y0) return;
+
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef flat = CGBitmapContextCreate(nullptr, size_t(flatWidth), size_t(flatHeight), 8, 0, space,
+                                            kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+  CGColorSpaceRelease(space);
+  if (!flat) return;
+  // Row 0 of the picture is the extent's top edge.
+  CGContextTranslateCTM(flat, 0, CGFloat(flatHeight));
+  CGContextScaleCTM(flat, kx, -ky);
+  CGContextTranslateCTM(flat, -extent.origin.x, -extent.origin.y);
+  DrawLayer(layer, p, flat);
+  CGContextFlush(flat);
+  const uint8_t* pixels = static_cast<const uint8_t*>(CGBitmapContextGetData(flat));
+  const int stride = int(CGBitmapContextGetBytesPerRow(flat));
+
+  cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, x1 - x0, y1 - y0);
+  if (pixels && cairo_surface_status(target) == CAIRO_STATUS_SUCCESS) {
+    // Device to the superlayer's user space (the inverse of the CTM), then onto the
+    // layer's plane through the inverse of the projection's plane-to-plane map.
+    const double det = ctm.xx * ctm.yy - ctm.xy * ctm.yx;
+    const double h[3][3] = {{m.m11, m.m12, m.m14}, {m.m21, m.m22, m.m24}, {m.m41, m.m42, m.m44}};
+    double inv[3][3];
+    const double hdet = h[0][0] * (h[1][1] * h[2][2] - h[1][2] * h[2][1]) -
+                        h[0][1] * (h[1][0] * h[2][2] - h[1][2] * h[2][0]) +
+                        h[0][2] * (h[1][0] * h[2][1] - h[1][1] * h[2][0]);
+    if (det != 0 && hdet != 0 && std::isfinite(hdet)) {
+      for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 3; c++) {
+          const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+          inv[r][c] = (h[r1][c1] * h[r2][c2] - h[r1][c2] * h[r2][c1]) / hdet;
+        }
+      cairo_surface_flush(target);
+      uint8_t* out = cairo_image_surface_get_data(target);
+      const int outStride = cairo_image_surface_get_stride(target);
+      for (int j = 0; j < y1 - y0; j++) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(out + size_t(j) * size_t(outStride));
+        for (int i = 0; i < x1 - x0; i++) {
+          const double dx = x0 + i + 0.5 - ctm.x0, dy = y0 + j + 0.5 - ctm.y0;
+          const double ux = (ctm.yy * dx - ctm.xy * dy) / det, uy = (ctm.xx * dy - ctm.yx * dx) / det;
+          const double px = ux * inv[0][0] + uy * inv[1][0] + inv[2][0];
+          const double py = ux * inv[0][1] + uy * inv[1][1] + inv[2][1];
+          const double pw = ux * inv[0][2] + uy * inv[1][2] + inv[2][2];
+          row[i] = 0;
+          if (pw == 0) continue;
+          const double lx = px / pw, ly = py / pw;
+          // Only points in front of the eye are seen.
+          if (!(lx * m.m14 + ly * m.m24 + m.m44 > 0)) continue;
+          row[i] =
+              Sample(pixels, flatWidth, flatHeight, stride, (lx - extent.origin.x) * kx, (ly - extent.origin.y) * ky);
+        }
+      }
+      cairo_surface_mark_dirty(target);
+      cairo_save(cr);
+      cairo_identity_matrix(cr);
+      cairo_set_source_surface(cr, target, x0, y0);
+      cairo_paint(cr);
+      cairo_restore(cr);
+    }
+  }
+  cairo_surface_destroy(target);
+  CGContextRelease(flat);
+}
+
 // Draws a sublayer (or a mask) placed in the current user space, its superlayer's.
 void DrawPlaced(CALayer* layer, const CALayer* superOnScreen, CGContextRef context) {
   const CALayer* p = OnScreen(layer);
   if (p->isHidden() || p->opacity() < kInvisibleOpacity) return;
-  CGAffineTransform t;
-  if (!AffineFit(ToSuperlayer(p, superOnScreen), p->bounds(), &t)) return;
+  const CATransform3D m = ToSuperlayer(p, superOnScreen);
+  if (HasPerspective(m)) {
+    DrawProjected(layer, p, m, context);
+    return;
+  }
   CGContextSaveGState(context);
-  CGContextConcatCTM(context, t);
+  CGContextConcatCTM(context, CATransform3DGetAffineTransform(m));
   DrawLayer(layer, p, context);
   CGContextRestoreGState(context);
 }

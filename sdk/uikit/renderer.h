@@ -4,8 +4,9 @@
 // Each visible layer (not hidden, opacity above 0) is drawn in its own coordinates,
 // placed by its geometry as it is on screen (its presentation values when it has been in
 // a window at a frame, else its model); a layer whose placement has perspective is drawn
-// by the affine map that puts three of its corners where the projection puts them (the
-// picture is approximate there; hit testing stays exact). In order:
+// flat into a picture of its own plane, which is then projected pixel by pixel as the eye
+// sees it (hit testing un-projects a tap the same way, so a tap hits what is seen). In
+// order:
 //   the shadow (below everything the layer draws, offset and blurred: three box-blur
 //   passes that reach shadowRadius beyond the shape);
 //   the background colour, rounded by cornerRadius;

@@ -448,18 +448,97 @@ TEST(RendererTest, TheMagnificationFilterKeepsHardPixelEdgesOnlyWhenNearest) {
   CGImageRelease(picture);
 }
 
-TEST(RendererTest, PerspectiveIsDrawnByTheFitOfTheProjectedCorners) {
-  auto root = CALayer::layer();
-  root->setBounds(CGRectMake(0, 0, 40, 40));
-  auto card = Box(CGRectMake(10, 10, 20, 20), Color::redColor());
-  CATransform3D t;
-  t.m34 = -1.0 / 100;
-  card->setTransform(CATransform3DConcat(CATransform3DMakeRotation(0.5, 0, 1, 0), t));
-  root->addSublayer(card);
-  auto image = renderImage(root.get());
-  EXPECT_EQ(pixelAt(image.get(), 20, 20), kRed);
-  EXPECT_EQ(pixelAt(image.get(), 9, 20), kClear);
-  EXPECT_EQ(pixelAt(image.get(), 31, 20), kClear);
+// Two cards tilted about their vertical axes through a perspective, the later one over
+// the earlier, as the tab gallery shows its cards: what is drawn and what a tap hits
+// agree everywhere.
+class TiltedCardsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::make_shared<View>(CGRectMake(0, 0, 220, 140));
+    back_ = Card(CGRectMake(30, 30, 100, 80), Color::blueColor(), -40);
+    front_ = Card(CGRectMake(80, 30, 100, 80), Color::redColor(), 0);
+    root_->addSubview(back_);
+    root_->addSubview(front_);
+  }
+
+  static std::shared_ptr<View> Card(CGRect frame, std::shared_ptr<Color> color, double depth) {
+    auto card = std::make_shared<View>(frame);
+    card->setBackgroundColor(std::move(color));
+    CATransform3D perspective;
+    perspective.m34 = -1.0 / 250;
+    CATransform3D t = CATransform3DConcat(CATransform3DMakeTranslation(0, 0, depth), perspective);
+    card->layer()->setTransform(CATransform3DConcat(CATransform3DMakeRotation(0.6, 0, 1, 0), t));
+    return card;
+  }
+
+  uint32_t ColourOf(const View* hit) const {
+    if (hit == front_.get()) return kRed;
+    if (hit == back_.get()) return kBlue;
+    return kClear;
+  }
+
+  std::shared_ptr<View> root_, back_, front_;
+};
+
+TEST_F(TiltedCardsTest, TheProjectedQuadIsWhatIsDrawnAndWhatIsHit) {
+  // The front card's flat rectangle against its projection: the near (left) edge grows
+  // taller, the far (right) edge shorter.
+  CGPoint nearTop = front_->convertPointToView({0, 0}, root_.get());
+  CGPoint farBottom = front_->convertPointToView({100, 80}, root_.get());
+  ASSERT_LT(nearTop.y, 29) << "the near edge reaches above the flat rectangle";
+  ASSERT_LT(farBottom.y, 108) << "the far edge ends above the flat bottom";
+  ASSERT_LT(farBottom.x, 178) << "the far edge is drawn in from the flat right edge";
+  // Inside the projection, above the flat rectangle.
+  CGPoint aboveFlat{nearTop.x + 2, 29};
+  // Inside the flat rectangle, below the far bottom corner: outside the projection.
+  CGPoint flatOnly{farBottom.x - 1, 109};
+  auto image = renderImage(root_.get());
+  ASSERT_TRUE(image);
+  EXPECT_EQ(root_->hitTest(aboveFlat, nullptr), front_.get());
+  EXPECT_EQ(pixelAt(image.get(), int(aboveFlat.x), int(aboveFlat.y)), kRed);
+  EXPECT_EQ(root_->hitTest(flatOnly, nullptr), root_.get());
+  EXPECT_EQ(pixelAt(image.get(), int(flatOnly.x), int(flatOnly.y)), kClear);
+
+  // Every pixel that lies wholly on one side of every edge (the same view is hit at its
+  // corners and its centre) shows that view's colour; the overlap shows the front card.
+  int checked = 0, overlap = 0;
+  for (int y = 0; y < 140; y++) {
+    for (int x = 0; x < 220; x++) {
+      const View* hit = root_->hitTest({x + 0.5, y + 0.5}, nullptr);
+      bool whole = true;
+      for (CGPoint corner : {CGPoint{double(x), double(y)}, CGPoint{x + 1.0, double(y)}, CGPoint{double(x), y + 1.0},
+                             CGPoint{x + 1.0, y + 1.0}})
+        whole = whole && root_->hitTest(corner, nullptr) == hit;
+      if (!whole) continue;
+      checked++;
+      CGPoint inBack = back_->convertPointFromView({x + 0.5, y + 0.5}, root_.get());
+      if (hit == front_.get() && CGRectContainsPoint(back_->bounds(), inBack)) overlap++;
+      uint32_t drawn = pixelAt(image.get(), x, y);
+      ASSERT_LE(sdk_test::channelDifference(drawn, ColourOf(hit)), 2)
+          << "pixel (" << x << ", " << y << ") is 0x" << std::hex << drawn;
+    }
+  }
+  EXPECT_GT(overlap, 100) << "the cards overlap";
+  EXPECT_GT(checked, 220 * 140 * 9 / 10);
+}
+
+TEST_F(TiltedCardsTest, WhatASublayerDrawsBeyondTheBoundsIsSeenThroughTheSamePerspective) {
+  // A picture twice the card's size around it, as a gallery card shows its snapshot.
+  auto picture = std::make_shared<View>(CGRectMake(-50, -40, 200, 160));
+  picture->setBackgroundColor(Color::greenColor());
+  front_->addSubview(picture);
+  auto image = renderImage(root_.get());
+  ASSERT_TRUE(image);
+  for (CGPoint inPicture : {CGPoint{10, 10}, CGPoint{190, 10}, CGPoint{10, 150}, CGPoint{190, 150}, CGPoint{100, 80}}) {
+    CGPoint seen = picture->convertPointToView(inPicture, root_.get());
+    if (!CGRectContainsPoint(root_->bounds(), seen)) continue;
+    EXPECT_EQ(pixelAt(image.get(), int(seen.x), int(seen.y)), kGreen)
+        << "(" << inPicture.x << ", " << inPicture.y << ") seen at (" << seen.x << ", " << seen.y << ")";
+  }
+  // Just outside the picture's far corner the eye sees nothing of it.
+  CGPoint corner = picture->convertPointToView({200, 160}, root_.get());
+  ASSERT_TRUE(CGRectContainsPoint(root_->bounds(), {corner.x + 2, corner.y + 2}));
+  EXPECT_NE(pixelAt(image.get(), int(corner.x + 2), int(corner.y + 2)), kGreen);
 }
 
 }  // namespace
