@@ -81,8 +81,9 @@ namespace {
 constexpr int kWidth = 320, kHeight = 568;
 constexpr char kSampleURL[] = "http://sample.zarvo/index.html";
 
-// Runs the main loop a frame at a time until `done`.
-bool PumpUntil(const std::function<bool()>& done, int frames = 1200) {
+// Runs the main loop a frame at a time until `done`, a minute at most (pages load over real
+// sockets on a machine that may be busy).
+bool PumpUntil(const std::function<bool()>& done, int frames = 3600) {
   for (int i = 0; i < frames; i++) {
     if (done()) return true;
     sdk::RunLoop::main().runUntil(sdk::Clock::now() + sdk_test::kFrameTick);
@@ -227,7 +228,7 @@ TEST_F(AppNormalTest, TheMenusFindRowShowsTheCountAndStepsBetweenHits) {
   std::shared_ptr<zarvo::ContentBrowserView> host = controller_->browser();
   ASSERT_NE(host, nullptr);
   ASSERT_NE(std::dynamic_pointer_cast<zarvo::WebViewWithJS>(host->browser()), nullptr) << "a web page";
-  ASSERT_TRUE(PumpUntil([&] { return !host->isLoading() && host->title() == "Zarvo sample page"; }, 1800))
+  ASSERT_TRUE(PumpUntil([&] { return !host->isLoading() && host->title() == "Zarvo sample page"; }))
       << "the page did not load: " << host->title();
 
   std::shared_ptr<FindInPageField> field = FindThroughTheMenu("page");
@@ -264,7 +265,7 @@ TEST_F(AppNormalTest, OverTheServersHttpsPageThePadlockAndTheTitleShow) {
   area_->addNewTabWithURL(server_.https("/sample"), false, kPageLoadReasonTyped, "", "");
   std::shared_ptr<zarvo::ContentBrowserView> host = controller_->browser();
   ASSERT_NE(host, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return !host->isLoading() && host->title() == "Zarvo sample page"; }, 1800))
+  ASSERT_TRUE(PumpUntil([&] { return !host->isLoading() && host->title() == "Zarvo sample page"; }))
       << "the page did not load: " << host->title();
   EXPECT_EQ(host->securityState(), 1);
   PumpUntil([] { return false; }, 10);
