@@ -616,6 +616,20 @@ TEST_F(VarkSelectionTest, ATapOnThePageEndsTheSelectionAndDoesNothingElse) {
   ASSERT_TRUE(PumpUntil([&] { return Logged("open : url=\"http://sample.zarvo/news.html\""); })) << Log();
 }
 
+// A page the program opens while text is selected ends the selection.
+TEST_F(VarkSelectionTest, ANewPageEndsTheSelection) {
+  LoadAndPaint();
+  view_->setDelegate(delegate_);
+  std::optional<CGPoint> p = TextPoint();
+  ASSERT_TRUE(p.has_value());
+  LongPress(*p);
+  ASSERT_TRUE(view_->isSelectingText()) << Log();
+  view_->loadURL(sdk::URL::URLWithString(kNewsURL), 1);
+  EXPECT_FALSE(view_->isSelectingText());
+  EXPECT_EQ(Overlay().superview(), nullptr);
+  ASSERT_TRUE(PumpUntil([this] { return Logged("document finished : title=\"Sample news\""); })) << Log();
+}
+
 // ---- A Vesk-mode tab: a followed link, back and forward, a restored history ----
 
 // The content host's services, with the Vark browser view for Vark pages.
