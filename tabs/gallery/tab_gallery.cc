@@ -94,6 +94,7 @@ std::shared_ptr<Tab> TabGallery::newTabWithBrowser(std::shared_ptr<TabContentHos
   if (!browser) return nullptr;
   auto card = GalleryTab::create(TabHosts::rootBounds(), std::move(browser));
   card->setGallery(std::static_pointer_cast<TabGallery>(shared_from_this()));
+  setTabCenter(*card);
   return card;
 }
 

@@ -48,7 +48,8 @@ class TabGallery : public TabContainer, public sdk::ScrollViewDelegate, public G
   const char* className() const override { return "TabGallery"; }
   // "tab_gallery_private" for the private gallery, "tab_gallery" otherwise, set when made.
 
-  // A card of the host, in no list.
+  // A card of the host over the root view's bounds, centred where the current card rests;
+  // in no list.
   std::shared_ptr<Tab> newTabWithBrowser(std::shared_ptr<TabContentHost> browser) override;
   // 0 when empty, else one past the current card.
   size_t newTabIndex() const override;
