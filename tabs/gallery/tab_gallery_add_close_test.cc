@@ -308,3 +308,29 @@ TEST_F(TabGalleryAddCloseTest, AReopenedTabIsTheLastCardAndTheCurrentOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TabGalleryAddCloseTest, ANewForegroundTabOfAClosedGalleryComesToTheFrontOnce) {
+  for (bool animated : {false, true}) {
+    normal->closeMultipleTabs(normal->tabs());
+    addCards(*normal, 2, 0);
+    normal->setGalleryControlsVisible(false);
+    normal->setAnimationsEnabled(animated);
+    recorder.take();
+    std::shared_ptr<Tab> added =
+        normal->addNewForegroundTabWithURL(sdk::URL::URLWithString("http://example.com/new"), 10);
+    sdk_test::advance(animated ? 1.0 : 0);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(normal->foregroundTab(), added);
+    EXPECT_EQ(normal->currentTab(), added);
+    EXPECT_FALSE(std::dynamic_pointer_cast<GalleryTab>(added)->isThumbnail()) << "at full size";
+    sdk_test::advance(2);
+    const Lines lines = recorder.take();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("did ", 0) == 0; }),
+              1)
+        << "one foreground change";
+  }
+}
+
+}  // namespace
