@@ -334,3 +334,17 @@ TEST_F(TabGalleryAddCloseTest, ANewForegroundTabOfAClosedGalleryComesToTheFrontO
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TabGalleryAddCloseTest, ClosingACardOfARestoredGalleryWithoutACurrentCardAddsNoTab) {
+  normal->setAnimationsEnabled(false);
+  for (int i = 0; i < 3; ++i)
+    normal->addNewTabWithBrowserInBackgroundAtIndexRestoring(
+        std::make_shared<tabs_testing::RecordingContentHost>(false, false), true, size_t(i), true);
+  ASSERT_EQ(normal->currentTab(), nullptr);
+  normal->closeTab(card(*normal, 1));
+  EXPECT_EQ(normal->tabs().size(), 2u) << "the survivors stay; no new tab joins them";
+}
+
+}  // namespace
