@@ -81,6 +81,9 @@ ImageSliderCell::ImageSliderCell(const std::string& key)
   imageView2_->setTransform(
       sdk::CGAffineTransformConcat(sdk::CGAffineTransformMakeTranslation(kMagnifiedShift, 0),
                                    sdk::CGAffineTransformMakeScale(kMagnification, kMagnification)));
+  // The magnified half shows the picture's pixels as hard-edged blocks, so that the
+  // compression's artefacts are seen as they are.
+  imageView2_->layer()->setMagnificationFilter(sdk::kCAFilterNearest);
   imageView2_->layer()->setShouldRasterize(true);
   imageView2_->layer()->setRasterizationScale(kMagnification);
   preview2_->addSubview(imageView2_);

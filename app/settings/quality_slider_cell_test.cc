@@ -9,7 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "app/settings/settings_fixture.h"
+#include "sdk/graphics/cg_context.h"
+#include "sdk/uikit/color.h"
+#include "sdk/uikit/graphics_context.h"
 #include "sdk/uikit/image.h"
+#include "sdk/uikit/layer.h"
+#include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/view_controller.h"
 
 namespace zarvo_test {
@@ -123,6 +128,51 @@ TEST_F(QualitySliderCellTest, PreviewLayout) {
   EXPECT_TRUE(cell->imageView2()->layer()->shouldRasterize());
   EXPECT_DOUBLE_EQ(cell->imageView2()->layer()->rasterizationScale(), 2.5);
   EXPECT_DOUBLE_EQ(cell->imageView1()->transform().tx, -35);
+}
+
+// A picture of one-pixel black and white stripes, `size` pixels square.
+std::shared_ptr<sdk::Image> Stripes(int size) {
+  sdk::GraphicsBeginImageContextWithOptions(sdk::CGSizeMake(size, size), true, 1);
+  sdk::CGContextRef context = sdk::GraphicsGetCurrentContext();
+  sdk::CGColorRef white = sdk::Color::whiteColor()->createCGColor();
+  sdk::CGColorRef black = sdk::Color::blackColor()->createCGColor();
+  for (int x = 0; x < size; x++) {
+    sdk::CGContextSetFillColorWithColor(context, x % 2 ? white : black);
+    sdk::CGContextFillRect(context, sdk::CGRectMake(x, 0, 1, size));
+  }
+  sdk::CGColorRelease(white);
+  sdk::CGColorRelease(black);
+  std::shared_ptr<sdk::Image> stripes = sdk::GraphicsGetImageFromCurrentImageContext();
+  sdk::GraphicsEndImageContext();
+  return stripes;
+}
+
+// The magnified half draws each pixel of the picture as a hard-edged block: one-pixel
+// stripes come out in black and white only, never the greys a blend gives (the half at
+// its own size blends as usual).
+TEST_F(QualitySliderCellTest, TheMagnifiedHalfShowsHardPixelEdges) {
+  auto cell = Shown(std::make_shared<ImageSliderCell>(kKey));
+  EXPECT_EQ(cell->imageView2()->layer()->magnificationFilter(), sdk::kCAFilterNearest);
+  // Large enough that the magnified picture covers its whole half.
+  cell->imageView2()->setImage(Stripes(200));
+  cell->setNeedsLayout();
+  zarvo::layoutNow(*cell);
+  std::shared_ptr<sdk::Image> screen = sdk_test::renderImage(scene_.window(), 1);
+  const sdk::CGRect half = cell->preview2()->convertRectToView(cell->preview2()->bounds(), nullptr);
+  int black = 0, white = 0, grey = 0;
+  for (int y = int(half.origin.y) + 1; y < int(half.origin.y + half.size.height) - 1; y++)
+    for (int x = int(half.origin.x) + 1; x < int(half.origin.x + half.size.width) - 1; x++) {
+      const uint32_t pixel = sdk_test::pixelAt(screen.get(), x, y);
+      if (sdk_test::channelDifference(pixel, 0xFF000000u) <= 8)
+        black++;
+      else if (sdk_test::channelDifference(pixel, 0xFFFFFFFFu) <= 8)
+        white++;
+      else
+        grey++;
+    }
+  EXPECT_GT(black, 1000);
+  EXPECT_GT(white, 1000);
+  EXPECT_EQ(grey, 0) << "blended pixels in the magnified half";
 }
 
 class LandscapeQualitySliderCellTest : public QualitySliderCellTest {
