@@ -45,7 +45,6 @@ void TabGallery_UpdateTabs(benchmark::State& state) {
   for (int i = 0; i < cards; ++i) {
     auto host = std::make_shared<tabs_testing::RecordingContentHost>(false, false);
     gallery->addNewTabWithBrowserInBackgroundAtIndex(host, true, size_t(i));
-    gallery->insertTab(std::dynamic_pointer_cast<GalleryTab>(gallery->tabs().back()), size_t(i));
   }
   gallery->setGalleryControlsVisible(true);
   gallery->layoutIfNeeded();

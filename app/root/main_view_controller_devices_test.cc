@@ -12,7 +12,9 @@
 #include "app/root/main_root_area.h"
 #include "app/root/main_view_controller_ipad.h"
 #include "app/root/main_view_controller_iphone.h"
+#include "app/root/main_view_iphone.h"
 #include "app/settings/settings_menu.h"
+#include "app/tabs/tab_model_area.h"
 #include "browser/content/testing/fake_content_services.h"
 #include "browser/model/browser_manager.h"
 #include "runtime/device/nvx_localization.h"
@@ -26,6 +28,8 @@
 #include "sdk/uikit/testing/touches.h"
 #include "sdk/uikit/window.h"
 #include "services/shell/notification.h"
+#include "services/shell/page_load_reason.h"
+#include "tabs/gallery/tab_gallery.h"
 #include "tabs/tabs.h"
 #include "toolkit/menus/zarvo_menu.h"
 
@@ -221,6 +225,77 @@ TEST_F(DeviceControllerTest, AModalScreenComesInANavigationControllerWithTheSkin
     controller->dismissViewControllerAnimated(false, nullptr);
     sdk_test::advance(1);
   }
+}
+
+// On the phone the tabs button opens the tab gallery over the page; a tap on a card closes
+// the gallery onto it. The status bar is light only while the gallery shows.
+TEST_F(DeviceControllerTest, ThePhonesTabsButtonOpensTheGalleryAndACardClosesIt) {
+  TabModelArea area;
+  auto controller = Root<MainViewController_iPhone>(false);
+  Tabs::instance()->setAnimationsEnabled(true);
+  for (int i = 0; i < 3; i++) {
+    area.addNewTabWithURL("http://" + std::to_string(i) + ".example/", false, kPageLoadReasonHandedOver, "", "");
+    sdk_test::advance(1);
+    EXPECT_FALSE(controller->browser()->isHidden()) << i;
+    EXPECT_EQ(controller->browser()->window(), scene_->window()) << i;
+  }
+  auto gallery = std::dynamic_pointer_cast<TabGallery>(Tabs::instance()->normalTabs());
+  ASSERT_NE(gallery, nullptr);
+  auto* view = dynamic_cast<MainView_iPhone*>(controller->mainView());
+  ASSERT_NE(view, nullptr);
+  const std::shared_ptr<Tab> second = gallery->tabs().at(1);
+  ASSERT_EQ(Tabs::instance()->foregroundTab(), gallery->tabs().back());
+  EXPECT_FALSE(Tabs::instance()->isOpen());
+  EXPECT_EQ(controller->preferredStatusBarStyle(), StatusBarStyle::Default);
+  EXPECT_TRUE(sdk::CGRectEqualToRect(controller->browser()->convertRectToView(controller->browser()->bounds(), nullptr),
+                                     view->bounds()))
+      << sdk::StringFromCGRect(controller->browser()->convertRectToView(controller->browser()->bounds(), nullptr));
+
+  view->bottomBar()->didTapButton(view->bottomBar()->tabsButton().get());
+  sdk_test::advance(0.5);
+  ASSERT_TRUE(Tabs::instance()->isOpen());
+  EXPECT_TRUE(view->barsHidden());
+  EXPECT_EQ(controller->preferredStatusBarStyle(), StatusBarStyle::LightContent);
+
+  // The left part of the second card, which the third (in front) leaves uncovered.
+  auto card = std::dynamic_pointer_cast<GalleryTab>(second);
+  ASSERT_NE(card->snapshot(), nullptr);
+  const sdk::CGRect box = card->snapshot()->bounds();
+  sdk_test::tap(card->snapshot()->convertPointToView(
+      sdk::CGPointMake(box.origin.x + box.size.width / 4, sdk::CGRectGetMidY(box)), nullptr));
+  sdk_test::advance(0.5);
+  EXPECT_FALSE(Tabs::instance()->isOpen());
+  EXPECT_EQ(Tabs::instance()->foregroundTab(), second);
+  EXPECT_EQ(controller->browser()->superview(), second.get());
+  EXPECT_FALSE(controller->browser()->isHidden());
+  EXPECT_TRUE(sdk::CGRectEqualToRect(controller->browser()->convertRectToView(controller->browser()->bounds(), nullptr),
+                                     view->bounds()))
+      << "the page fills the screen again: "
+      << sdk::StringFromCGRect(controller->browser()->convertRectToView(controller->browser()->bounds(), nullptr));
+  EXPECT_FALSE(view->barsHidden());
+  EXPECT_EQ(controller->preferredStatusBarStyle(), StatusBarStyle::Default);
+}
+
+// While the page still slides after a flick, the gallery waits 0.3 s for it.
+TEST_F(DeviceControllerTest, ThePhonesGalleryWaitsForASlidingPage) {
+  TabModelArea area;
+  auto controller = Root<MainViewController_iPhone>(false);
+  area.addNewTabWithURL("http://a.example/", false, kPageLoadReasonHandedOver, "", "");
+  auto* view = dynamic_cast<MainView_iPhone*>(controller->mainView());
+  ASSERT_NE(view, nullptr);
+  auto browser = std::dynamic_pointer_cast<zarvo_test::TestWebBrowser>(controller->browser()->browser());
+  ASSERT_NE(browser, nullptr);
+  browser->scroll = std::make_shared<sdk::ScrollView>(browser->bounds());
+  browser->addSubview(browser->scroll);
+  browser->scroll->setContentSize(sdk::CGSizeMake(320, 5000));
+  sdk_test::drag({{160, 500}, {160, 200}}, 0.05);
+  ASSERT_TRUE(controller->browser()->isDecelerating());
+
+  view->bottomBar()->didTapButton(view->bottomBar()->tabsButton().get());
+  sdk_test::advance(0.25);
+  EXPECT_FALSE(Tabs::instance()->isOpen());
+  sdk_test::advance(0.1);
+  EXPECT_TRUE(Tabs::instance()->isOpen());
 }
 
 // A settings sheet of one or two screens presented on the tablet, and taps on the screen.

@@ -1,5 +1,7 @@
 #include "app/root/main_view_controller_iphone.h"
 
+#include "app/root/main_view_iphone.h"
+#include "sdk/foundation/run_loop.h"
 #include "services/shell/notification.h"
 #include "tabs/tabs.h"
 
@@ -32,6 +34,21 @@ StatusBarStyle MainViewController_iPhone::preferredStatusBarStyle() const {
 
 StatusBarStyle MainViewController_iPhone::statusBarStyleFor(bool incognito, bool galleryOpen) {
   return incognito || galleryOpen ? StatusBarStyle::LightContent : StatusBarStyle::Default;
+}
+
+void MainViewController_iPhone::mainToolbarDidTapButton(MainToolbar* toolbar, sdk::Button* button) {
+  auto* phone = dynamic_cast<MainView_iPhone*>(mainView());
+  if (toolbar && button && phone && button == toolbar->tabsButton().get()) {
+    if (browser() && browser()->isDecelerating()) {
+      std::weak_ptr<sdk::View> view = phone->weak_from_this();
+      sdk::RunLoop::main().performAfterDelay(kShowTabsDelay, [view] {
+        if (auto shown = std::dynamic_pointer_cast<MainView_iPhone>(view.lock())) shown->showTabs();
+      });
+    } else {
+      phone->showTabs();
+    }
+  }
+  MainViewController::mainToolbarDidTapButton(toolbar, button);
 }
 
 void MainViewController_iPhone::onPinchGestureDidStart() { blockRotation_ = true; }

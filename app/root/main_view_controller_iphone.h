@@ -14,6 +14,9 @@
 
 class MainViewController_iPhone : public MainViewController {
  public:
+  // How long the gallery waits for a sliding page.
+  static constexpr double kShowTabsDelay = 0.3;
+
   explicit MainViewController_iPhone(std::shared_ptr<SessionArea> session);
   ~MainViewController_iPhone() override;
 
@@ -27,6 +30,10 @@ class MainViewController_iPhone : public MainViewController {
   // Light over a private tab or the tab gallery.
   StatusBarStyle preferredStatusBarStyle() const;
   static StatusBarStyle statusBarStyleFor(bool incognito, bool galleryOpen);
+
+  // The tabs button opens the tab gallery, 0.3 s later while the page still slides (the
+  // base stops it first); then the base's handling of every button.
+  void mainToolbarDidTapButton(MainToolbar* toolbar, sdk::Button* button) override;
 
   void onPinchGestureDidStart();
   // Lets the interface turn to where the device points now.

@@ -203,14 +203,18 @@ TEST_F(MainViewControllerTest, TheControllerFollowsTheForegroundTab) {
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(first->isForeground());
   EXPECT_EQ(first->delegate().get(), static_cast<zarvo::ContentBrowserDelegate*>(controller.get()));
-  EXPECT_EQ(first->superview(), controller->mainView()->browserContainer().get());
+  // The page lives in its tab, in the tab view that fills the browser container.
+  const std::shared_ptr<Tab> firstTab = Tabs::instance()->foregroundTab();
+  EXPECT_EQ(first->superview(), firstTab.get());
+  EXPECT_EQ(Tabs::instance()->superview(), controller->mainView()->browserContainer().get());
 
   area.addNewTabWithURL("http://a.example/", false, kPageLoadReasonHandedOver, "", "");
   std::shared_ptr<zarvo::ContentBrowserView> second = controller->browser();
   ASSERT_NE(second, first);
   EXPECT_FALSE(first->isForeground());
   EXPECT_TRUE(second->isForeground());
-  EXPECT_EQ(first->superview(), nullptr);
+  EXPECT_EQ(first->superview(), firstTab.get());
+  EXPECT_TRUE(firstTab->isHidden());
   EXPECT_THAT(active, ElementsAre(first.get(), second.get()));
   Notification::removeObserver(this);
 
@@ -227,7 +231,7 @@ TEST_F(MainViewControllerTest, TheControllerFollowsTheForegroundTab) {
   for (const auto& host : {first, second})
     EXPECT_EQ(host->visualHistoryNavigation().get(), static_cast<zarvo::VisualHistoryNavigationGestures*>(swipe.get()));
   EXPECT_EQ(swipe->browser(), second);
-  EXPECT_EQ(swipe->superview(), controller->mainView()->browserContainer().get());
+  EXPECT_EQ(swipe->superview(), Tabs::instance().get());
   EXPECT_TRUE(swipe->isHidden());
   EXPECT_EQ(browser->visnavGestures().size(), 2u);
 }
@@ -250,7 +254,7 @@ TEST_F(MainViewControllerTest, TheTitleBarAndTheBottomBarFollowTheForegroundPage
   area.addNewTabWithURL("http://a.example/", false, kPageLoadReasonHandedOver, "", "");
   std::shared_ptr<Tab> tab = Tabs::instance()->foregroundTab();
   std::shared_ptr<zarvo::ContentBrowserView> host = controller->browser();
-  EXPECT_EQ(host->superview(), view->browserContainer().get());
+  EXPECT_EQ(host->superview(), tab.get());
   EXPECT_EQ(bar->activeBrowser(), tab->browser());
   auto browser = std::dynamic_pointer_cast<TestWebBrowser>(host->browser());
   ASSERT_NE(browser, nullptr);

@@ -4,18 +4,43 @@
 
 #include "sdk/uikit/color.h"
 #include "services/categories/scroll_view_zarvo.h"
+#include "services/shell/notification.h"
+#include "tabs/gallery/tab_gallery.h"
+#include "tabs/tabs.h"
+#include "toolkit/categories/view_zarvo.h"
 
 MainView_iPhone::MainView_iPhone(const sdk::CGRect& frame) : MainView(frame) {
   setBackgroundColor(sdk::Color::blackColor());
   browserContainer_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
+  // The phone shows its tabs as the card gallery.
+  TabGallery::install();
+  const std::shared_ptr<Tabs>& tabs = Tabs::instance();
+  tabs->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
+  tabs->setFrame(bounds());
+  browserContainer_->addSubview(tabs);
   bottomBar_ = std::make_shared<BottomBar>(sdk::CGRectMake(0, bounds().size.height, bounds().size.width, 0));
   container_->addSubview(bottomBar_);
   setNeedsLayout();
   layoutIfNeeded();
+  // Removed with the base's observations.
+  Notification::addObserver(
+      this, [this](const sdk::Notification&) { setBrowser(nullptr); }, ZARVO_kNotificationForegroundTabWillChange);
 }
 
 void MainView_iPhone::setBrowser(std::shared_ptr<zarvo::ContentBrowserView> browser) {
-  placeBrowserInContainer(std::move(browser));
+  MainView::setBrowser(std::move(browser));
+  setNeedsLayout();
+}
+
+void MainView_iPhone::addVisualHistory(std::shared_ptr<sdk::View> view) {
+  visualHistoryView_ = view;
+  if (view) Tabs::instance()->addSubview(std::move(view));
+}
+
+void MainView_iPhone::showTabs() {
+  zarvo::layoutNow(*this);
+  if (visualHistoryView_) visualHistoryView_->setHidden(true);
+  Tabs::instance()->open();
 }
 
 void MainView_iPhone::setLandscape(bool landscape) {

@@ -1,6 +1,7 @@
-// The phone's root view: the bottom bar under the page, hidden with the title bar while
-// the tab gallery shows; the title bar minimized as the page scrolls down and restored as
-// it scrolls back.
+// The phone's root view: the tab view (Tabs, whose gallery holds every page inside its
+// tab's card) fills the browser container; the bottom bar under the page, hidden with the
+// title bar while the tab gallery shows; the title bar minimized as the page scrolls down
+// and restored as it scrolls back.
 //
 // Main thread only.
 #pragma once
@@ -18,9 +19,13 @@ class MainView_iPhone : public MainView {
   bool isPhone() const override { return true; }
   const std::shared_ptr<BottomBar>& bottomBar() const { return bottomBar_; }
 
-  // The foreground content host fills the browser container; the old one leaves it.
-  // Nothing when it is the current one.
+  // Kept; the host itself lives inside its tab in the tab view. None while the foreground
+  // tab changes.
   void setBrowser(std::shared_ptr<zarvo::ContentBrowserView> browser) override;
+  // The swipe-navigation view lies in the tab view, over the pages.
+  void addVisualHistory(std::shared_ptr<sdk::View> view) override;
+  // Lays out at once, hides the swipe-navigation view and opens the tab gallery.
+  void showTabs();
   void setLandscape(bool landscape) override;
   bool barsHidden() const override { return barsHidden_; }
   // Nothing when unchanged; else the title bar is restored and moved out of view above
@@ -40,6 +45,7 @@ class MainView_iPhone : public MainView {
 
  private:
   std::shared_ptr<BottomBar> bottomBar_;
+  std::shared_ptr<sdk::View> visualHistoryView_;
   bool barsHidden_ = false;
   bool bottomBarHidden_ = false;
 };

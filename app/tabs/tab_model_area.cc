@@ -46,9 +46,13 @@ class ContentBrowserTabHostFactory : public TabContentHostFactory {
 class KeyWindowRootView : public TabRootView {
  public:
   sdk::CGRect bounds() const override {
+    if (MainView* view = MainView::instance()) return view->bounds();
+    // Reading the bounds never loads the root view: the tab view is laid out while the
+    // root view is being made, and loading it then would make a second one.
     EventWindow* window = EventWindow::instance();
-    if (!window || !window->rootViewController()) return sdk::CGRectZero;
-    return window->rootViewController()->view()->bounds();
+    sdk::ViewController* root = window ? window->rootViewController().get() : nullptr;
+    if (!root || !root->isViewLoaded()) return sdk::CGRectZero;
+    return root->view()->bounds();
   }
   sdk::EdgeInsets contentInsetsForURL(const sdk::URL& url) const override {
     MainView* view = MainView::instance();

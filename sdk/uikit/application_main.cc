@@ -16,6 +16,7 @@
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/desktop.h"
 #include "sdk/uikit/device.h"
+#include "sdk/uikit/frame_clock.h"
 #include "sdk/uikit/renderer.h"
 #include "sdk/uikit/web_view.h"
 #include "sdk/uikit/window.h"
@@ -174,15 +175,16 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
   }
   std::shared_ptr<Timer> screenshot;
   if (!options.screenshot.empty()) {
-    // A page is drawn once it has loaded and been painted: the picture waits until no
-    // web view has been loading and no view of a window has been waiting for its content
-    // for kScreenshotQuietTime, kScreenshotLoadWait seconds at most.
+    // A page is drawn once it has loaded and been painted and the screen has come to
+    // rest: the picture waits until no web view has been loading, no view of a window has
+    // been waiting for its content and no animation that ends has been running for
+    // kScreenshotQuietTime, kScreenshotLoadWait seconds at most.
     double giveUp = 0;
     double quietSince = -1;
     screenshot = Timer::create(0.05, true, [&](Timer& timer) {
       double now = Clock::monotonic();
       if (giveUp == 0) giveUp = now + kScreenshotLoadWait;
-      if (WebView::anyLoading() || AnyWindowContentPending(application))
+      if (WebView::anyLoading() || AnyWindowContentPending(application) || FrameClock::shared().hasEndingAnimations())
         quietSince = -1;
       else if (quietSince < 0)
         quietSince = now;

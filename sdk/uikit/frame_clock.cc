@@ -189,6 +189,13 @@ void FrameClock::updateTimer(bool moving) {
   }
 }
 
+bool FrameClock::hasEndingAnimations() const {
+  for (const CALayer* layer : layers_)
+    for (const auto& entry : layer->animations_)
+      if (entry.animation->activeDuration() < std::numeric_limits<double>::infinity()) return true;
+  return false;
+}
+
 void FrameClock::finishAllAnimations() {
   CheckMainThread("FrameClock::finishAllAnimations");
   for (CALayer* layer : layers_) {

@@ -108,7 +108,8 @@ std::shared_ptr<GalleryTab> TabGallery::cardAt(size_t index) const {
 size_t TabGallery::currentTabIndex() const {
   const size_t count = tabStore()->size();
   std::optional<size_t> index = currentTab_ ? indexOfTab(currentTab_.get()) : std::nullopt;
-  return index ? *index : count - 1;
+  // An empty gallery rests at the first position.
+  return index ? *index : (count == 0 ? 0 : count - 1);
 }
 
 std::vector<std::shared_ptr<GalleryTab>> TabGallery::cards() const {
@@ -238,7 +239,8 @@ void TabGallery::layoutSubviews() {
     auto card = std::dynamic_pointer_cast<GalleryTab>(tab);
     if (!card) continue;
     card->updateFrames();
-    card->setFrame(root);
+    // The root view's size as bounds: a frame set through the card's tilt would widen it.
+    card->setBounds(sdk::CGRectMake(0, 0, root.size.width, root.size.height));
     setTabCenter(*card);
   }
   ignoreScrollEvents_ = true;

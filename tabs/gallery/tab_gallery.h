@@ -83,6 +83,9 @@ class TabGallery : public TabContainer, public sdk::ScrollViewDelegate, public G
   void scrollToCurrentTabAnimated(bool animated);
   // The parallax shared by every card of both galleries.
   static const std::shared_ptr<sdk::MotionEffect>& parallaxEffect();
+  // Makes the phone's Tabs of galleries with the gallery's toggle button (before its first
+  // instance).
+  static void install();
 
   bool isTitleLabelHidden() const { return titleLabel_->alpha() == 0; }
   void setTitleLabelHidden(bool hidden) override { setTitleLabelHidden(hidden, animationsEnabled()); }

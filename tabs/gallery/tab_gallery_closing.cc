@@ -92,6 +92,9 @@ void TabGallery::carryOutClosing(const std::vector<std::shared_ptr<GalleryTab>>&
                   self->ignoreScrollEvents_ = false;
                   self->setTitleLabelHidden(false);
                   if (self->currentTab_) self->currentTab_->setHidden(false);
+                  // Behind a closed gallery the page in front was closed: the new current
+                  // card comes to the front, or no page would show.
+                  if (!self->isOpen() && !self->foregroundTab()) self->setForegroundTab(self->currentTab_);
                 });
   if (TabRootView* root = TabHosts::rootView()) root->setNeedsStatusBarAppearanceUpdate();
 }

@@ -62,6 +62,27 @@ TEST_F(TabGalleryTest, TheCardFormulaAsMatrices) {
   ASSERT_EQ(group->motionEffects().size(), 3u);
 }
 
+TEST_F(TabGalleryTest, CardsKeepTheRootViewsSizeThroughTheirTilt) {
+  addCards(3);
+  for (int layout = 0; layout < 2; ++layout) {
+    gallery->setNeedsLayout();
+    gallery->layoutIfNeeded();
+    for (size_t i = 0; i < 3; ++i) {
+      ASSERT_FALSE(sdk::CATransform3DIsIdentity(card(i)->layer()->transform())) << i;
+      EXPECT_TRUE(sdk::CGRectEqualToRect(card(i)->bounds(), sdk::CGRectMake(0, 0, 320, 568)))
+          << "layout " << layout << ", card " << i << ": " << sdk::StringFromCGRect(card(i)->bounds());
+    }
+  }
+}
+
+TEST_F(TabGalleryTest, AnEmptyGalleryRestsAtItsFirstPosition) {
+  EXPECT_EQ(gallery->currentTabIndex(), 0u);
+  gallery->open();
+  EXPECT_EQ(gallery->scrollView()->contentOffset().x, 0);
+  gallery->scrollToCurrentTabAnimated(false);
+  EXPECT_EQ(gallery->scrollView()->contentOffset().x, 0);
+}
+
 TEST_F(TabGalleryTest, TheContentIsOneCardStepWiderPerCard) {
   for (int n : {0, 1, 3}) {
     gallery->closeMultipleTabs(gallery->tabs());

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "services/shell/notification.h"
+#include "tabs/gallery/gallery_toggle_button.h"
 #include "tabs/gallery/tab_gallery.h"
 #include "tabs/tabs.h"
 #include "toolkit/categories/view_zarvo.h"
@@ -25,6 +26,12 @@ constexpr double kNewCardDrop = 1000;
 TabRootView* Root() { return TabHosts::rootView(); }
 
 }  // namespace
+
+void TabGallery::install() {
+  Tabs::installContainerKind(
+      sdk::UserInterfaceIdiom::Phone,
+      {[](bool incognito) { return TabGallery::initWithIncognito(incognito); }, &GalleryToggleButton::create});
+}
 
 // --- States ---
 

@@ -189,6 +189,21 @@ TEST_F(TabGalleryTransitionTest, TheGalleryStaysOpenWhileACardIsClosing) {
   expectClosedOn(1, "cancelled");
 }
 
+TEST_F(TabGalleryTransitionTest, ClosingThePageInFrontOfTheClosedGalleryBringsTheNextCardToTheFront) {
+  for (bool animated : {false, true}) {
+    SCOPED_TRACE(animated);
+    gallery->closeMultipleTabs(gallery->tabs());
+    closedOn(3, 2);
+    gallery->setAnimationsEnabled(animated);
+    const std::shared_ptr<GalleryTab> closed = card(2);
+    gallery->closeTab(closed);
+    sdk_test::advance(1.5);
+    ASSERT_EQ(gallery->tabs().size(), 2u);
+    expectClosedOn(1, "the nearest card before the closed one");
+    EXPECT_FALSE(card(1)->isHidden());
+  }
+}
+
 TEST_F(TabGalleryTransitionTest, OpeningOverAStartPageMakesThatTabInactive) {
   for (bool startPage : {false, true}) {
     gallery->closeMultipleTabs(gallery->tabs());
