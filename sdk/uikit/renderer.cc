@@ -405,6 +405,17 @@ void DrawGradient(cairo_t* cr, const CAGradientLayer* gradient, const CGRect& b)
 
 void DrawLayer(CALayer* layer, const CALayer* onScreen, CGContextRef context);
 
+// While a picture of what lies above a layer is drawn: nothing is painted until that
+// layer's subtree has been passed (groups, clips and masks of its ancestors still apply
+// to what follows).
+struct AboveGate {
+  const CALayer* layer = nullptr;
+  bool open = true;
+};
+AboveGate* g_gate = nullptr;
+
+bool Painting() { return !g_gate || g_gate->open; }
+
 bool HasPerspective(const CATransform3D& m) { return m.m14 != 0 || m.m24 != 0 || m.m44 != 1; }
 
 // The smallest box, along the axes, that holds the points added.
@@ -642,7 +653,8 @@ void DrawBody(CALayer* layer, const CALayer* p, CGContextRef context) {
     AppendRoundedRect(cr, b, radius);
     cairo_clip(cr);
   }
-  if (const auto& background = layer->backgroundColor(); background && background->alpha() > 0) {
+  bool painting = Painting();
+  if (const auto& background = layer->backgroundColor(); painting && background && background->alpha() > 0) {
     AppendRoundedRect(cr, b, radius);
     if (background->patternImage()) {
       FillWithPattern(cr, *background, b);
@@ -651,20 +663,22 @@ void DrawBody(CALayer* layer, const CALayer* p, CGContextRef context) {
       cairo_fill(cr);
     }
   }
-  DrawContents(cr, layer, b);
-  if (auto* shape = dynamic_cast<const CAShapeLayer*>(layer)) DrawShape(cr, shape);
-  if (auto* gradient = dynamic_cast<const CAGradientLayer*>(layer)) DrawGradient(cr, gradient, b);
+  if (painting) {
+    DrawContents(cr, layer, b);
+    if (auto* shape = dynamic_cast<const CAShapeLayer*>(layer)) DrawShape(cr, shape);
+    if (auto* gradient = dynamic_cast<const CAGradientLayer*>(layer)) DrawGradient(cr, gradient, b);
 
-  CGContextSaveGState(context);
-  CGContextClipToRect(context, b);
-  layer->drawInContext(context);
-  CGContextRestoreGState(context);
+    CGContextSaveGState(context);
+    CGContextClipToRect(context, b);
+    layer->drawInContext(context);
+    CGContextRestoreGState(context);
+  }
 
   for (const auto& sub : layer->sublayers()) DrawPlaced(sub.get(), p, context);
   CGContextRestoreGState(context);
 
   CGFloat width = std::min({layer->borderWidth(), b.size.width / 2, b.size.height / 2});
-  if (width > 0 && layer->borderColor() && (cr = CGContextGetCairo(context))) {
+  if (Painting() && width > 0 && layer->borderColor() && (cr = CGContextGetCairo(context))) {
     cairo_save(cr);
     cairo_new_path(cr);
     AppendRoundedRect(cr, b, radius);
@@ -683,7 +697,7 @@ void DrawLayer(CALayer* layer, const CALayer* p, CGContextRef context) {
   if (!cr) return;
   bool fade = p->opacity() < 1;
   bool masked = layer->mask() != nullptr;
-  bool shadow = layer->shadowOpacity() > 0 && layer->shadowColor() && layer->shadowColor()->alpha() > 0;
+  bool shadow = Painting() && layer->shadowOpacity() > 0 && layer->shadowColor() && layer->shadowColor()->alpha() > 0;
   if (fade) cairo_push_group(cr);
   if (masked) cairo_push_group(cr);
   if (shadow) {
@@ -733,6 +747,7 @@ void DrawLayer(CALayer* layer, const CALayer* p, CGContextRef context) {
     cairo_pop_group_to_source(cr);
     cairo_paint_with_alpha(cr, p->opacity());
   }
+  if (g_gate && layer == g_gate->layer) g_gate->open = true;
 }
 
 }  // namespace
@@ -753,7 +768,11 @@ void Renderer::renderWindow(Window* window, CGContextRef context) {
   CGContextFlush(context);
 }
 
-CGImageRef Renderer::createScreenImage(CGFloat scale) {
+namespace {
+
+// The application's windows drawn into a new image of the screen; `above` set: only what
+// lies above that layer, over transparency.
+CGImageRef ScreenImage(CGFloat scale, const CALayer* above) {
   Application* app = Application::shared();
   if (!app) return nullptr;
   if (!(scale > 0)) scale = Screen::mainScreen()->scale();
@@ -761,8 +780,9 @@ CGImageRef Renderer::createScreenImage(CGFloat scale) {
   size_t width = size_t(std::lround(screen.size.width * scale));
   size_t height = size_t(std::lround(screen.size.height * scale));
   CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
-  CGContextRef context = CGBitmapContextCreate(nullptr, width, height, 8, 0, space,
-                                               kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little);
+  CGContextRef context = CGBitmapContextCreate(
+      nullptr, width, height, 8, 0, space,
+      (above ? kCGImageAlphaPremultipliedFirst : kCGImageAlphaNoneSkipFirst) | kCGBitmapByteOrder32Little);
   CGColorSpaceRelease(space);
   if (!context) return nullptr;
   // A screen shows black where no window draws; the bitmap starts at zero.
@@ -770,13 +790,27 @@ CGImageRef Renderer::createScreenImage(CGFloat scale) {
   CGContextScaleCTM(context, scale, -scale);
   // What is drawn is laid out, as the screen shows it after the frame's layout.
   for (Window* window : app->windows()) window->layoutIfNeeded();
+  // A draw of a view may run the main loop (a page's picture is awaited), and a nested
+  // picture of the screen with it.
+  AboveGate gate{above, above == nullptr};
+  AboveGate* outer = g_gate;
+  g_gate = above ? &gate : nullptr;
   for (Window* window : app->windows()) {
-    renderWindow(window, context);
+    Renderer::renderWindow(window, context);
     window->clearNeedsRedraw();
   }
+  g_gate = outer;
   CGImageRef image = CGBitmapContextCreateImage(context);
   CGContextRelease(context);
   return image;
+}
+
+}  // namespace
+
+CGImageRef Renderer::createScreenImage(CGFloat scale) { return ScreenImage(scale, nullptr); }
+
+CGImageRef Renderer::createScreenImageAbove(const CALayer* layer, CGFloat scale) {
+  return layer ? ScreenImage(scale, layer) : nullptr;
 }
 
 namespace {

@@ -44,6 +44,10 @@ class Renderer {
   // black, into a new image of the screen at `scale` pixels per point (0: the screen's
   // scale). Clears the windows' redraw marks. Null when no application exists or memory runs out.
   static CGImageRef createScreenImage(CGFloat scale = 0);
+  // Only what is drawn after the layer and its subtree (what lies above it on the screen:
+  // later siblings, their ancestors' borders, later windows), over transparency, as
+  // createScreenImage otherwise. Null also when the layer is null.
+  static CGImageRef createScreenImageAbove(const CALayer* layer, CGFloat scale = 0);
   // The screen image at the screen's scale, written to the file as PNG (atomically),
   // turned to stand as the interface stands (a landscape interface gives a landscape
   // picture). Empty on success, else what went wrong, naming the file.

@@ -376,6 +376,43 @@ TEST(RendererTest, DrawRectDrawsInTheViewsCoordinatesClippedToItsBounds) {
                "drawRect");
 }
 
+// What lies above a view: its later siblings and what they hold, an ancestor's border
+// (drawn over its sublayers) and later windows; nothing of the view, what it holds or what
+// lies below it.
+TEST(RendererTest, ThePictureAboveALayerHoldsOnlyWhatIsDrawnAfterIt) {
+  sdk_test::TestScene scene;
+  scene.window()->setBackgroundColor(Color::whiteColor());
+  auto holder = std::make_shared<View>(CGRectMake(0, 0, 100, 100));
+  holder->setBackgroundColor(Color::redColor());
+  holder->layer()->setBorderWidth(2);
+  holder->layer()->setBorderColor(Color::blackColor());
+  auto below = std::make_shared<View>(CGRectMake(10, 10, 30, 30));
+  below->setBackgroundColor(Color::greenColor());
+  auto page = std::make_shared<View>(CGRectMake(20, 20, 60, 60));
+  page->setBackgroundColor(Color::blueColor());
+  auto inPage = std::make_shared<View>(CGRectMake(0, 0, 10, 10));
+  inPage->setBackgroundColor(Color::greenColor());
+  page->addSubview(inPage);
+  auto above = std::make_shared<View>(CGRectMake(50, 50, 20, 20));
+  above->setBackgroundColor(Color::greenColor());
+  holder->addSubview(below);
+  holder->addSubview(page);
+  holder->addSubview(above);
+  scene.window()->addSubview(holder);
+  CGImageRef picture = Renderer::createScreenImageAbove(page->layer().get(), 1);
+  ASSERT_TRUE(picture);
+  auto image = Image::imageWithCGImage(picture);
+  CGImageRelease(picture);
+  EXPECT_EQ(pixelAt(image.get(), 60, 60), kGreen) << "a later sibling";
+  EXPECT_EQ(pixelAt(image.get(), 0, 50), 0xFF000000) << "the holder's border";
+  EXPECT_EQ(pixelAt(image.get(), 15, 15), kClear) << "an earlier sibling";
+  EXPECT_EQ(pixelAt(image.get(), 25, 25), kClear) << "what the view holds";
+  EXPECT_EQ(pixelAt(image.get(), 45, 45), kClear) << "the view";
+  EXPECT_EQ(pixelAt(image.get(), 90, 10), kClear) << "the holder's background";
+  EXPECT_EQ(pixelAt(image.get(), 150, 150), kClear) << "the window";
+  EXPECT_EQ(Renderer::createScreenImageAbove(nullptr, 1), nullptr);
+}
+
 TEST(RendererTest, ThePresentationIsDrawnWhileTheModelHasMovedOn) {
   sdk_test::TestScene scene;
   auto view = std::make_shared<View>(CGRectMake(0, 0, 10, 10));

@@ -11,12 +11,65 @@
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/gtk/glib_pump.h"
+#include "sdk/uikit/gtk/live_views.h"
 #include "sdk/uikit/keyboard.h"
 #include "sdk/uikit/renderer.h"
 #include "sdk/uikit/screen.h"
 #include "sdk/uikit/window.h"
 
 namespace sdk::gtk {
+namespace {
+
+constexpr double kInvisibleAlpha = 0.01;
+
+// Whether the view shows on the screen: in a window that shows, it and every view above
+// it in the tree visible.
+bool Shows(const View* view, Application* app) {
+  Window* window = view->window();
+  if (!window) return false;
+  std::vector<Window*> windows = app->windows();
+  if (std::find(windows.begin(), windows.end(), window) == windows.end()) return false;
+  for (const View* v = view; v; v = v->superview())
+    if (v->isHidden() || v->alpha() < kInvisibleAlpha) return false;
+  return true;
+}
+
+// Where the view's rectangle is on the screen (the bounding box of its corners).
+CGRect ScreenRect(const View* view, const CGRect& rect) {
+  CGRect inWindow = view->convertRectToView(rect, nullptr);
+  Window* window = view->window();
+  CGPoint a = window->convertPointToWindow(inWindow.origin, nullptr);
+  CGPoint b = window->convertPointToWindow({CGRectGetMaxX(inWindow), CGRectGetMaxY(inWindow)}, nullptr);
+  return CGRectMake(std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y));
+}
+
+// The view's place in the order the screen is painted: its window's, then its index among
+// its siblings at each level from the root down.
+std::vector<size_t> PaintOrder(const View* view, Application* app) {
+  std::vector<size_t> order;
+  for (const View* v = view; v->superview(); v = v->superview()) {
+    std::vector<std::shared_ptr<View>> siblings = v->superview()->subviews();
+    for (size_t i = 0; i < siblings.size(); i++)
+      if (siblings[i].get() == v) order.insert(order.begin(), i);
+  }
+  std::vector<Window*> windows = app->windows();
+  order.insert(order.begin(), size_t(std::find(windows.begin(), windows.end(), view->window()) - windows.begin()));
+  return order;
+}
+
+// The pointer reaches the overlay child only in the region (of its pixels): elsewhere it
+// goes to what lies below. The overlay keeps each child in a window of its own, which
+// must let it through as well.
+void TakePointerIn(GtkWidget* child, GtkWidget* overlay, cairo_region_t* region) {
+  gtk_widget_input_shape_combine_region(child, region);
+  GdkWindow* own = gtk_widget_get_window(child);
+  GdkWindow* holder = own ? gdk_window_get_parent(own) : nullptr;
+  gpointer owner = nullptr;
+  if (holder) gdk_window_get_user_data(holder, &owner);
+  if (owner == overlay) gdk_window_input_shape_combine_region(holder, region, 0, 0);
+}
+
+}  // namespace
 
 std::unique_ptr<GtkDesktopWindow> GtkDesktopWindow::open(Application* app, std::string* error) {
   if (!app) {
@@ -41,20 +94,34 @@ GtkDesktopWindow::GtkDesktopWindow(Application* app, double zoom)
   GtkWidget* overlay = gtk_overlay_new();
   area_ = gtk_drawing_area_new();
   gtk_widget_set_size_request(area_, width, height);
-  gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON1_MOTION_MASK |
-                                   GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
   gtk_container_add(GTK_CONTAINER(overlay), area_);
   gtk_container_add(GTK_CONTAINER(window_), overlay);
+  overlay_ = overlay;
+  // Above the live widgets: transparent, and taking the pointer only where it paints.
+  upper_ = gtk_drawing_area_new();
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), upper_);
+  g_signal_connect(overlay, "get-child-position", G_CALLBACK(onChildPosition), this);
+  g_signal_connect(upper_, "draw", G_CALLBACK(onUpperDraw), this);
+  for (GtkWidget* area : {area_, upper_}) {
+    gtk_widget_add_events(area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON1_MOTION_MASK |
+                                    GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
+    g_signal_connect(area, "button-press-event", G_CALLBACK(onButton), this);
+    g_signal_connect(area, "button-release-event", G_CALLBACK(onButton), this);
+    g_signal_connect(area, "motion-notify-event", G_CALLBACK(onMotion), this);
+    g_signal_connect(area, "scroll-event", G_CALLBACK(onScroll), this);
+  }
   g_signal_connect(area_, "draw", G_CALLBACK(onDraw), this);
-  g_signal_connect(area_, "button-press-event", G_CALLBACK(onButton), this);
-  g_signal_connect(area_, "button-release-event", G_CALLBACK(onButton), this);
-  g_signal_connect(area_, "motion-notify-event", G_CALLBACK(onMotion), this);
-  g_signal_connect(area_, "scroll-event", G_CALLBACK(onScroll), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(onKey), this);
   g_signal_connect(window_, "key-release-event", G_CALLBACK(onKey), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
   gtk_widget_show_all(window_);
+  {
+    cairo_region_t* nothing = cairo_region_create();
+    TakePointerIn(upper_, overlay_, nothing);
+    cairo_region_destroy(nothing);
+  }
+  setLiveViewRemovalObserver([this](const LiveView& removed) { putBack(removed.widget); });
   im_ = gtk_im_multicontext_new();
   gtk_im_context_set_client_window(im_, gtk_widget_get_window(window_));
   gtk_im_context_set_use_preedit(im_, TRUE);
@@ -69,12 +136,14 @@ GtkDesktopWindow::GtkDesktopWindow(Application* app, double zoom)
   std::shared_ptr<RunLoopObserver> observer = RunLoop::main().addObserver(
       [this] {
         if (!area_) return;
+        bool moved = placeLiveViews();
         std::vector<Window*> windows = app_->windows();
-        bool changed = windows != paintedWindows_;
+        bool changed = moved || windows != paintedWindows_;
         for (Window* w : windows) changed = changed || w->needsRedraw();
         if (!changed) return;
         paintedWindows_ = std::move(windows);
         gtk_widget_queue_draw(area_);
+        gtk_widget_queue_draw(upper_);
         if (drawQueued_) return;
         drawQueued_ = true;
         RunLoop::main().perform([] {}, {kCommonRunLoopModes});
@@ -85,6 +154,8 @@ GtkDesktopWindow::GtkDesktopWindow(Application* app, double zoom)
 
 GtkDesktopWindow::~GtkDesktopWindow() {
   redrawObserver_.reset();
+  setLiveViewRemovalObserver(nullptr);
+  while (!placed_.empty()) putBack(placed_.begin()->first);
   if (im_) {
     g_signal_handlers_disconnect_by_data(im_, this);
     gtk_im_context_set_client_window(im_, nullptr);
@@ -95,7 +166,9 @@ GtkDesktopWindow::~GtkDesktopWindow() {
     GtkWidget* w = window_;
     g_signal_handlers_disconnect_by_data(w, this);
     if (area_) g_signal_handlers_disconnect_by_data(area_, this);
-    window_ = area_ = nullptr;
+    if (upper_) g_signal_handlers_disconnect_by_data(upper_, this);
+    if (overlay_) g_signal_handlers_disconnect_by_data(overlay_, this);
+    window_ = area_ = upper_ = overlay_ = nullptr;
     gtk_widget_destroy(w);
   }
   // What the destruction queued runs before the pump leaves.
@@ -277,7 +350,153 @@ void GtkDesktopWindow::onPreeditChanged(GtkIMContext* im, void* selfData) {
 
 void GtkDesktopWindow::onDestroy(GtkWidget*, void* selfData) {
   auto* self = static_cast<GtkDesktopWindow*>(selfData);
-  self->window_ = self->area_ = nullptr;
+  // The live widgets go home before the window takes them down with it.
+  while (!self->placed_.empty()) self->putBack(self->placed_.begin()->first);
+  self->window_ = self->area_ = self->upper_ = self->overlay_ = nullptr;
+}
+
+bool GtkDesktopWindow::isPlaced(GtkWidget* widget, WidgetPlace* where) const {
+  auto it = placed_.find(widget);
+  if (it == placed_.end()) return false;
+  if (where) *where = it->second.where;
+  return true;
+}
+
+bool GtkDesktopWindow::placeLiveViews() {
+  if (!overlay_) return false;
+  bool moved = false;
+  const View* topmost = nullptr;
+  std::vector<size_t> topmostOrder;
+  std::vector<GtkWidget*> shown;
+  for (const LiveView& live : liveViews()) {
+    if (!live.widget || !live.view || !Shows(live.view, app_)) continue;
+    CGRect frame = live.frame ? live.frame() : live.view->bounds();
+    if (frame.size.width <= 0 || frame.size.height <= 0) continue;
+    CGRect screen = ScreenRect(live.view, frame);
+    WidgetPlace where;
+    where.x = int(std::lround(screen.origin.x * zoom_));
+    where.y = int(std::lround(screen.origin.y * zoom_));
+    where.width = std::max(1, int(std::lround(CGRectGetMaxX(screen) * zoom_)) - where.x);
+    where.height = std::max(1, int(std::lround(CGRectGetMaxY(screen) * zoom_)) - where.y);
+    shown.push_back(live.widget);
+    auto it = placed_.find(live.widget);
+    if (it == placed_.end()) {
+      // From its home into the overlay, below the upper area.
+      g_object_ref(live.widget);
+      if (GtkWidget* parent = gtk_widget_get_parent(live.widget))
+        gtk_container_remove(GTK_CONTAINER(parent), live.widget);
+      placed_[live.widget] = {where, live.home, frame.size};
+      gtk_widget_set_size_request(live.widget, -1, -1);
+      gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), live.widget);
+      gtk_overlay_reorder_overlay(GTK_OVERLAY(overlay_), upper_, -1);
+      gtk_widget_show(live.widget);
+      g_signal_connect(live.widget, "button-press-event", G_CALLBACK(onLiveButton), this);
+      g_signal_connect(live.widget, "button-release-event", G_CALLBACK(onLiveButton), this);
+      g_signal_connect(live.widget, "motion-notify-event", G_CALLBACK(onLiveMotion), this);
+      g_object_unref(live.widget);
+      moved = true;
+    } else if (!(it->second.where == where) || it->second.size != frame.size) {
+      it->second.where = where;
+      it->second.size = frame.size;
+      gtk_widget_queue_resize(live.widget);
+      moved = true;
+    }
+    std::vector<size_t> order = PaintOrder(live.view, app_);
+    if (!topmost || order > topmostOrder) {
+      topmost = live.view;
+      topmostOrder = std::move(order);
+    }
+  }
+  std::vector<GtkWidget*> gone;
+  for (const auto& [widget, place] : placed_)
+    if (std::find(shown.begin(), shown.end(), widget) == shown.end()) gone.push_back(widget);
+  for (GtkWidget* widget : gone) putBack(widget);
+  const CALayer* layer = topmost ? topmost->layer().get() : nullptr;
+  if (layer != upperLayer_) {
+    upperLayer_ = layer;
+    moved = true;
+  }
+  return moved || !gone.empty();
+}
+
+void GtkDesktopWindow::putBack(GtkWidget* widget) {
+  auto it = placed_.find(widget);
+  if (it == placed_.end()) return;
+  Placed placed = it->second;
+  placed_.erase(it);
+  g_signal_handlers_disconnect_by_data(widget, this);
+  g_object_ref(widget);
+  if (GtkWidget* parent = gtk_widget_get_parent(widget)) gtk_container_remove(GTK_CONTAINER(parent), widget);
+  if (placed.home) {
+    gtk_widget_set_size_request(widget, std::max(1, int(std::lround(placed.size.width))),
+                                std::max(1, int(std::lround(placed.size.height))));
+    gtk_container_add(GTK_CONTAINER(placed.home), widget);
+    gtk_widget_show(widget);
+  }
+  g_object_unref(widget);
+}
+
+int GtkDesktopWindow::onChildPosition(GtkWidget*, GtkWidget* child, void* allocation, void* selfData) {
+  auto* self = static_cast<GtkDesktopWindow*>(selfData);
+  auto it = self->placed_.find(child);
+  if (it == self->placed_.end()) return FALSE;  // the upper area fills the window
+  auto* a = static_cast<GtkAllocation*>(allocation);
+  a->x = it->second.where.x;
+  a->y = it->second.where.y;
+  a->width = it->second.where.width;
+  a->height = it->second.where.height;
+  return TRUE;
+}
+
+int GtkDesktopWindow::onUpperDraw(GtkWidget* widget, void* cairo, void* selfData) {
+  auto* self = static_cast<GtkDesktopWindow*>(selfData);
+  cairo_region_t* taken = nullptr;
+  if (self->upperLayer_) {
+    CGImageRef above = Renderer::createScreenImageAbove(self->upperLayer_, self->zoom_);
+    if (above) {
+      cairo_surface_t* surface = CGImageGetCairoSurface(above);
+      cairo_t* cr = static_cast<cairo_t*>(cairo);
+      cairo_set_source_surface(cr, surface, 0, 0);
+      cairo_paint(cr);
+      // The pointer goes to what is painted here, and through elsewhere.
+      taken = gdk_cairo_region_create_from_surface(surface);
+      CGImageRelease(above);
+    }
+  }
+  if (!taken) taken = cairo_region_create();
+  TakePointerIn(widget, self->overlay_, taken);
+  cairo_region_destroy(taken);
+  return TRUE;
+}
+
+CGPoint GtkDesktopWindow::livePoint(GtkWidget* widget, double x, double y) const {
+  auto it = placed_.find(widget);
+  if (it == placed_.end()) return {x / zoom_, y / zoom_};
+  return {(it->second.where.x + x) / zoom_, (it->second.where.y + y) / zoom_};
+}
+
+int GtkDesktopWindow::onLiveButton(GtkWidget* widget, void* data, void* selfData) {
+  auto* self = static_cast<GtkDesktopWindow*>(selfData);
+  auto* event = static_cast<GdkEventButton*>(data);
+  if (event->button != 1 || self->pinching_) return FALSE;
+  CGPoint at = self->livePoint(widget, event->x, event->y);
+  // The page has the event; the application sees it too, as a finger.
+  if (event->type == GDK_BUTTON_PRESS && !self->fingerDown_) {
+    self->fingerDown_ = true;
+    self->app_->handleTouch(0, TouchPhase::Began, at);
+  } else if (event->type == GDK_BUTTON_RELEASE && self->fingerDown_) {
+    self->fingerDown_ = false;
+    self->app_->handleTouch(0, TouchPhase::Ended, at);
+  }
+  return FALSE;
+}
+
+int GtkDesktopWindow::onLiveMotion(GtkWidget* widget, void* data, void* selfData) {
+  auto* self = static_cast<GtkDesktopWindow*>(selfData);
+  auto* event = static_cast<GdkEventMotion*>(data);
+  if (self->fingerDown_ && (event->state & GDK_BUTTON1_MASK))
+    self->app_->handleTouch(0, TouchPhase::Moved, self->livePoint(widget, event->x, event->y));
+  return FALSE;
 }
 
 void InstallGtkDesktopWindow() {

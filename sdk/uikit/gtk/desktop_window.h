@@ -13,11 +13,20 @@
 // caret.
 // Closing the window terminates the application. GLib runs inside our main loop (sdk/uikit/gtk/glib_pump.h).
 //
+// Live views (sdk/uikit/gtk/live_views.h: web views' pages) are GTK widgets placed in an
+// overlay above the picture at their frames on the screen while they are shown; they
+// follow moves, resizes, hiding and removal at the end of each turn. Above them a second
+// drawing area paints what lies above the topmost one (later views, windows above); it
+// takes the pointer only where it paints, so that the pointer reaches a live widget
+// where nothing covers it, and the sdk's views elsewhere. A left-button press, drag and
+// release on a live widget also reach the application as one finger's touches.
+//
 // GTK starts with the first window; without a display no window opens.
 //
 // Main thread only.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,12 +40,19 @@ typedef struct _GtkIMContext GtkIMContext;
 
 namespace sdk {
 class Application;
+class CALayer;
 class Window;
 }
 
 namespace sdk::gtk {
 
 class GLibPump;
+
+// A widget's place in the window's pixels.
+struct WidgetPlace {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const WidgetPlace& o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
+};
 
 class GtkDesktopWindow : public DesktopWindow {
  public:
@@ -52,6 +68,10 @@ class GtkDesktopWindow : public DesktopWindow {
   // The top-level GTK window and the area the picture is painted in.
   GtkWidget* window() const { return window_; }
   GtkWidget* drawingArea() const { return area_; }
+  // The area painted above the live views, and whether the widget is placed in the window
+  // now (and where, in the window's pixels).
+  GtkWidget* upperArea() const { return upper_; }
+  bool isPlaced(GtkWidget* widget, WidgetPlace* where = nullptr) const;
   // The input method keys go through while the keyboard is up.
   GtkIMContext* inputMethod() const { return im_; }
   double zoom() const { return zoom_; }
@@ -73,6 +93,21 @@ class GtkDesktopWindow : public DesktopWindow {
   static void onCommit(GtkIMContext* im, const char* text, void* self);
   static void onPreeditChanged(GtkIMContext* im, void* self);
   static void onDestroy(GtkWidget* widget, void* self);
+  static int onUpperDraw(GtkWidget* widget, void* cairo, void* self);
+  static int onChildPosition(GtkWidget* overlay, GtkWidget* child, void* allocation, void* self);
+  static int onLiveButton(GtkWidget* widget, void* event, void* self);
+  static int onLiveMotion(GtkWidget* widget, void* event, void* self);
+  // Places the live views' widgets for this turn; true when something moved.
+  bool placeLiveViews();
+  void putBack(GtkWidget* widget);
+  // Screen points of a pointer event on a live widget.
+  CGPoint livePoint(GtkWidget* widget, double x, double y) const;
+
+  struct Placed {
+    WidgetPlace where;
+    GtkWidget* home = nullptr;
+    CGSize size;  // the frame's size in points, the widget's size at home
+  };
 
   Application* app_;
   double zoom_;
@@ -80,6 +115,10 @@ class GtkDesktopWindow : public DesktopWindow {
   std::shared_ptr<void> redrawObserver_;
   GtkWidget* window_ = nullptr;
   GtkWidget* area_ = nullptr;
+  GtkWidget* overlay_ = nullptr;
+  GtkWidget* upper_ = nullptr;
+  std::map<GtkWidget*, Placed> placed_;
+  const CALayer* upperLayer_ = nullptr;  // the layer of the topmost placed view
   GtkIMContext* im_ = nullptr;
   bool preediting_ = false;  // the input method shows provisional text
   bool fingerDown_ = false;

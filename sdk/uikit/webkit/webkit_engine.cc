@@ -21,6 +21,7 @@
 #include "sdk/network/http_url_protocol.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/gtk/glib_pump.h"
+#include "sdk/uikit/gtk/live_views.h"
 #include "sdk/uikit/main_thread.h"
 #include "sdk/uikit/web_archive.h"
 #include "sdk/uikit/web_ledger.h"
@@ -188,7 +189,8 @@ struct WebKitEngine::Impl {
 
   WebKitEngine* engine;
   WebKitWebView* web = nullptr;
-  GtkWidget* window = nullptr;
+  GtkWidget* window = nullptr;  // the page's home: offscreen, unless the desktop window shows it
+  uint64_t liveView = 0;
   uint64_t page = 0;
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   std::vector<gulong> handlers;
@@ -531,6 +533,7 @@ WebKitEngine::WebKitEngine(WebView* view) : WebEngine(view), impl_(std::make_uni
   CGRect page = view->pageFrame();
   layOutPage(page);
   gtk_widget_show_all(i.window);
+  i.liveView = gtk::addLiveView({view, GTK_WIDGET(i.web), i.window, [view] { return view->pageFrame(); }});
 }
 
 WebKitEngine::~WebKitEngine() {
@@ -541,6 +544,7 @@ WebKitEngine::~WebKitEngine() {
   for (gulong handler : i.handlers) g_signal_handler_disconnect(content, handler);
   webkit_web_view_stop_loading(i.web);
   g_shared->ledger->forgetPage(i.page);
+  gtk::removeLiveView(i.liveView);  // a page the desktop window shows comes home first
   gtk_widget_destroy(i.window);
   g_object_unref(i.web);
 }
@@ -669,7 +673,9 @@ void WebKitEngine::setBackForwardState(const Value& state) {
 void WebKitEngine::layOutPage(const CGRect& frame) {
   int w = std::max(1, int(std::lround(frame.size.width)));
   int h = std::max(1, int(std::lround(frame.size.height)));
-  gtk_widget_set_size_request(GTK_WIDGET(impl_->web), w, h);
+  // Placed in the desktop window, the page takes the size of its place there.
+  if (gtk_widget_get_parent(GTK_WIDGET(impl_->web)) == impl_->window)
+    gtk_widget_set_size_request(GTK_WIDGET(impl_->web), w, h);
   gtk_window_resize(GTK_WINDOW(impl_->window), w, h);
   impl_->pictureStale = true;
 }

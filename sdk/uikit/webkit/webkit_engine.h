@@ -26,7 +26,8 @@
 // only GLib runs: no other work of the main loop, and so no delegate call, runs meanwhile.
 //
 // The page is drawn by WebKit in a window of its own (offscreen), the size of the page
-// frame. Main thread only; needs a display (Xvfb will do).
+// frame, unless the desktop window shows it live at its place (sdk/uikit/gtk/live_views.h).
+// Main thread only; needs a display (Xvfb will do).
 #pragma once
 
 #include <memory>

@@ -1,0 +1,180 @@
+// A live web view in the desktop window, on a real X server: WebKit's widget sits at the
+// web view's page frame and follows it; a click the X server delivers there reaches the
+// page (and the application, as a finger), while a click on a view drawn above the web
+// view stays with the sdk's views.
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "sdk/foundation/clock.h"
+#include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/testing/test_url_protocol.h"
+#include "sdk/foundation/url_protocol.h"
+#include "sdk/uikit/application.h"
+#include "sdk/uikit/color.h"
+#include "sdk/uikit/device.h"
+#include "sdk/uikit/gtk/desktop_window.h"
+#include "sdk/uikit/gtk/testing/x_server.h"
+#include "sdk/uikit/tap_gesture_recognizer.h"
+#include "sdk/uikit/webkit/webkit_engine.h"
+#include "sdk/uikit/window.h"
+
+// Last: Xlib's macros (None, Bool, Status...) would clash with names above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace sdk {
+namespace {
+
+using gtk::GtkDesktopWindow;
+using gtk::WidgetPlace;
+
+// The page counts the clicks it gets.
+constexpr char kPage[] =
+    "<html><body style='margin:0;background:#08f'><script>var clicks = 0;"
+    "document.addEventListener('click', function() { clicks++; });</script></body></html>";
+constexpr char kOrigin[] = "http://desktop.test";
+
+class Ended : public WebViewDelegate {
+ public:
+  void webViewDidFinishLoad(WebView*) override { ended++; }
+  void webViewDidFailLoadWithError(WebView*, const Error&) override { ended++; }
+  int ended = 0;
+};
+
+class Toucher : public View {
+ public:
+  using View::View;
+  void touchesBegan(const TouchSet&, Event*) override { began++; }
+  int began = 0;
+};
+
+template <typename Condition>
+bool RunUntil(Condition condition, double seconds = 10) {
+  double limit = Clock::now() + seconds;
+  while (!condition() && Clock::now() < limit) RunLoop::main().runUntil(Clock::now() + 0.02);
+  return condition();
+}
+
+// A click the X server delivers, at `at` in the window's pixels.
+void ServerClick(GtkDesktopWindow* desktop, int x, int y) {
+  int originX = 0, originY = 0;
+  gdk_window_get_origin(gtk_widget_get_window(desktop->window()), &originX, &originY);
+  Display* display = XOpenDisplay(std::getenv("DISPLAY"));
+  ASSERT_NE(display, nullptr);
+  XTestFakeMotionEvent(display, -1, originX + x, originY + y, CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
+  XCloseDisplay(display);
+}
+
+// Whether the widget shows at `where` in the picture's pixels (the area the desktop window
+// paints the screen in).
+bool Allocated(GtkDesktopWindow* desktop, GtkWidget* widget, const WidgetPlace& where) {
+  int x = -1, y = -1;
+  if (!gtk_widget_get_mapped(widget) || !gtk_widget_translate_coordinates(widget, desktop->drawingArea(), 0, 0, &x, &y))
+    return false;
+  return x == where.x && y == where.y && gtk_widget_get_allocated_width(widget) == where.width &&
+         gtk_widget_get_allocated_height(widget) == where.height;
+}
+
+TEST(WebKitDesktopTest, TheLivePageSitsAtItsFrameAndTakesThePointerWhereNothingCoversIt) {
+  sdk_test::StartXServer();
+  Clock::useRealTime();
+  std::string error;
+  ASSERT_TRUE(WebKitEngine::install(&error)) << error;
+  auto table = sdk_test::TestURLProtocolTable::create();
+  table->add(std::string(kOrigin) + "/", sdk_test::TestURLPage(kPage, 200, {{"Content-Type", "text/html"}}));
+  URLProtocol::registerClass(table->protocolClass());
+
+  DeviceConfiguration device = Device::current();
+  device.screenWidth = 200;
+  device.screenHeight = 300;
+  device.screenScale = 1;
+  Device::configure(device);
+  LaunchOptions options;
+  options.screenSize = {200, 300};
+  options.screenScale = 1;
+  {
+    Application app(nullptr, options);
+    auto window = std::make_shared<Window>(CGRectMake(0, 0, 200, 300));
+    window->setBackgroundColor(Color::whiteColor());
+    auto web = std::make_shared<WebView>(CGRectMake(0, 50, 200, 200));
+    auto ended = std::make_shared<Ended>();
+    web->setDelegate(ended);
+    int taps = 0;
+    auto tap = std::make_shared<TapGestureRecognizer>();
+    tap->addTarget(&taps, [&](GestureRecognizer*) { taps++; });
+    web->addGestureRecognizer(tap);
+    window->addSubview(web);
+    // Drawn above the web view's lower quarter.
+    auto cover = std::make_shared<Toucher>(CGRectMake(0, 200, 200, 50));
+    cover->setBackgroundColor(Color::redColor());
+    window->addSubview(cover);
+    window->makeKeyAndVisible();
+
+    gtk::InstallGtkDesktopWindow();
+    std::unique_ptr<DesktopWindow> opened = GetDesktopWindowFactory()(&app, &error);
+    SetDesktopWindowFactory(nullptr);
+    ASSERT_TRUE(opened) << error;
+    auto* desktop = static_cast<GtkDesktopWindow*>(opened.get());
+    auto* engine = static_cast<WebKitEngine*>(web->engine());
+    GtkWidget* page = GTK_WIDGET(engine->webKitView());
+
+    web->loadRequest(URLRequest(URL::URLWithString(std::string(kOrigin) + "/")));
+    ASSERT_TRUE(RunUntil([&] { return ended->ended > 0; }));
+    ASSERT_TRUE(RunUntil([&] {
+      return Allocated(desktop, page, {0, 50, 200, 200});
+    })) << "the page is not at its frame";
+    EXPECT_EQ(gtk_widget_get_parent(page), gtk_widget_get_parent(desktop->drawingArea()));
+
+    // On the page where nothing covers it: the page gets the click, the application a tap.
+    ServerClick(desktop, 100, 100);
+    EXPECT_TRUE(RunUntil([&] { return web->stringByEvaluatingJavaScriptFromString("clicks") == "1"; }))
+        << "the click never reached the page";
+    EXPECT_TRUE(RunUntil([&] { return taps == 1; })) << "the click was not mirrored as a touch";
+    // On the view drawn above the page: the sdk's view gets it, the page does not.
+    ServerClick(desktop, 100, 225);
+    EXPECT_TRUE(RunUntil([&] { return cover->began == 1; })) << "the covering view never got the touch";
+    RunLoop::main().runUntil(Clock::now() + 0.3);
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("clicks"), "1") << "the page got a click meant for a view";
+
+    // The page follows its frame, and its insets.
+    web->setFrame(CGRectMake(20, 60, 150, 100));
+    EXPECT_TRUE(RunUntil([&] {
+      return Allocated(desktop, page, {20, 60, 150, 100});
+    })) << "the page did not follow the move";
+    web->scrollView()->setContentInset({10, 0, 0, 0});
+    EXPECT_TRUE(RunUntil([&] { return Allocated(desktop, page, {20, 70, 150, 90}); })) << "the insets are not left out";
+
+    // Hidden or removed, it goes back to its own window, where captures still work.
+    web->setHidden(true);
+    EXPECT_TRUE(RunUntil([&] { return !desktop->isPlaced(page); }));
+    EXPECT_NE(gtk_widget_get_parent(page), gtk_widget_get_parent(desktop->drawingArea()));
+    web->setHidden(false);
+    EXPECT_TRUE(RunUntil([&] { return desktop->isPlaced(page); }));
+    web->removeFromSuperview();
+    EXPECT_TRUE(RunUntil([&] { return !desktop->isPlaced(page); }));
+    EXPECT_NE(web->snapshot(), nullptr);
+
+    // A view that goes while shown, before the window saw it leave, takes its page along.
+    window->addSubview(web);
+    EXPECT_TRUE(RunUntil([&] { return desktop->isPlaced(page); }));
+    web->removeFromSuperview();
+    web.reset();
+    RunLoop::main().runUntil(Clock::now() + 0.1);
+
+    opened.reset();
+    window->setHidden(true);
+  }
+  URLProtocol::unregisterClass(table->protocolClass());
+  Device::reset();
+}
+
+}  // namespace
+}  // namespace sdk
