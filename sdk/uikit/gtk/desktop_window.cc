@@ -385,7 +385,8 @@ bool GtkDesktopWindow::placeLiveViews() {
       g_object_ref(live.widget);
       if (GtkWidget* parent = gtk_widget_get_parent(live.widget))
         gtk_container_remove(GTK_CONTAINER(parent), live.widget);
-      placed_[live.widget] = {where, live.home, frame.size};
+      placed_[live.widget] = {where, live.home, frame.size, live.setScale};
+      if (live.setScale) live.setScale(zoom_);
       gtk_widget_set_size_request(live.widget, -1, -1);
       gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), live.widget);
       gtk_overlay_reorder_overlay(GTK_OVERLAY(overlay_), upper_, -1);
@@ -433,6 +434,7 @@ void GtkDesktopWindow::putBack(GtkWidget* widget) {
     gtk_container_add(GTK_CONTAINER(placed.home), widget);
     gtk_widget_show(widget);
   }
+  if (placed.setScale) placed.setScale(1);
   g_object_unref(widget);
 }
 

@@ -26,6 +26,7 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -107,6 +108,7 @@ class GtkDesktopWindow : public DesktopWindow {
     WidgetPlace where;
     GtkWidget* home = nullptr;
     CGSize size;  // the frame's size in points, the widget's size at home
+    std::function<void(double)> setScale;
   };
 
   Application* app_;

@@ -29,6 +29,9 @@ struct LiveView {
   GtkWidget* home = nullptr;
   // The part of the view the widget shows, in the view's coordinates.
   std::function<CGRect()> frame;
+  // Pixels per point where the widget is now: the desktop window's zoom while placed, 1 at
+  // home (a page keeps its layout in points either way).
+  std::function<void(double scale)> setScale;
 };
 
 // Registers the view; its entry goes before the view or the widget does (removeLiveView

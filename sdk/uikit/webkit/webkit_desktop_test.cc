@@ -83,23 +83,51 @@ bool Allocated(GtkDesktopWindow* desktop, GtkWidget* widget, const WidgetPlace& 
          gtk_widget_get_allocated_height(widget) == where.height;
 }
 
-TEST(WebKitDesktopTest, TheLivePageSitsAtItsFrameAndTakesThePointerWhereNothingCoversIt) {
-  sdk_test::StartXServer();
-  Clock::useRealTime();
-  std::string error;
-  ASSERT_TRUE(WebKitEngine::install(&error)) << error;
-  auto table = sdk_test::TestURLProtocolTable::create();
-  table->add(std::string(kOrigin) + "/", sdk_test::TestURLPage(kPage, 200, {{"Content-Type", "text/html"}}));
-  URLProtocol::registerClass(table->protocolClass());
-
+// The device and the launch options for a screen of width x height points at scale 1,
+// shown at the zoom.
+LaunchOptions Screen(int width, int height, double zoom) {
   DeviceConfiguration device = Device::current();
-  device.screenWidth = 200;
-  device.screenHeight = 300;
+  device.screenWidth = width;
+  device.screenHeight = height;
   device.screenScale = 1;
   Device::configure(device);
   LaunchOptions options;
-  options.screenSize = {200, 300};
+  options.screenSize = {double(width), double(height)};
   options.screenScale = 1;
+  options.zoom = zoom;
+  return options;
+}
+
+class WebKitDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sdk_test::StartXServer();
+    Clock::useRealTime();
+    std::string error;
+    ASSERT_TRUE(WebKitEngine::install(&error)) << error;
+    table_->add(std::string(kOrigin) + "/", sdk_test::TestURLPage(kPage, 200, {{"Content-Type", "text/html"}}));
+    URLProtocol::registerClass(table_->protocolClass());
+  }
+  void TearDown() override {
+    URLProtocol::unregisterClass(table_->protocolClass());
+    Device::reset();
+  }
+
+  // The desktop window of the application.
+  static std::unique_ptr<DesktopWindow> Open(Application& app) {
+    gtk::InstallGtkDesktopWindow();
+    std::string error;
+    std::unique_ptr<DesktopWindow> opened = GetDesktopWindowFactory()(&app, &error);
+    SetDesktopWindowFactory(nullptr);
+    EXPECT_TRUE(opened) << error;
+    return opened;
+  }
+
+  std::shared_ptr<sdk_test::TestURLProtocolTable> table_ = sdk_test::TestURLProtocolTable::create();
+};
+
+TEST_F(WebKitDesktopTest, TheLivePageSitsAtItsFrameAndTakesThePointerWhereNothingCoversIt) {
+  LaunchOptions options = Screen(200, 300, 1);
   {
     Application app(nullptr, options);
     auto window = std::make_shared<Window>(CGRectMake(0, 0, 200, 300));
@@ -118,10 +146,8 @@ TEST(WebKitDesktopTest, TheLivePageSitsAtItsFrameAndTakesThePointerWhereNothingC
     window->addSubview(cover);
     window->makeKeyAndVisible();
 
-    gtk::InstallGtkDesktopWindow();
-    std::unique_ptr<DesktopWindow> opened = GetDesktopWindowFactory()(&app, &error);
-    SetDesktopWindowFactory(nullptr);
-    ASSERT_TRUE(opened) << error;
+    std::unique_ptr<DesktopWindow> opened = Open(app);
+    ASSERT_TRUE(opened);
     auto* desktop = static_cast<GtkDesktopWindow*>(opened.get());
     auto* engine = static_cast<WebKitEngine*>(web->engine());
     GtkWidget* page = GTK_WIDGET(engine->webKitView());
@@ -172,8 +198,36 @@ TEST(WebKitDesktopTest, TheLivePageSitsAtItsFrameAndTakesThePointerWhereNothingC
     opened.reset();
     window->setHidden(true);
   }
-  URLProtocol::unregisterClass(table->protocolClass());
-  Device::reset();
+}
+
+// In a zoomed window the page takes its place's pixels but keeps its layout in points,
+// and at home again its own size.
+TEST_F(WebKitDesktopTest, AZoomedWindowShowsThePageLargerWithTheSameLayout) {
+  LaunchOptions options = Screen(200, 150, 2);
+  {
+    Application app(nullptr, options);
+    auto window = std::make_shared<Window>(CGRectMake(0, 0, 200, 150));
+    auto web = std::make_shared<WebView>(CGRectMake(0, 20, 200, 100));
+    auto ended = std::make_shared<Ended>();
+    web->setDelegate(ended);
+    window->addSubview(web);
+    window->makeKeyAndVisible();
+    std::unique_ptr<DesktopWindow> opened = Open(app);
+    ASSERT_TRUE(opened);
+    auto* desktop = static_cast<GtkDesktopWindow*>(opened.get());
+    GtkWidget* page = GTK_WIDGET(static_cast<WebKitEngine*>(web->engine())->webKitView());
+    web->loadRequest(URLRequest(URL::URLWithString(std::string(kOrigin) + "/")));
+    ASSERT_TRUE(RunUntil([&] { return ended->ended > 0; }));
+    EXPECT_TRUE(RunUntil([&] { return Allocated(desktop, page, {0, 40, 400, 200}); }));
+    EXPECT_TRUE(RunUntil([&] { return web->stringByEvaluatingJavaScriptFromString("innerWidth") == "200"; }))
+        << web->stringByEvaluatingJavaScriptFromString("innerWidth");
+    web->removeFromSuperview();
+    EXPECT_TRUE(RunUntil([&] { return !desktop->isPlaced(page); }));
+    EXPECT_TRUE(RunUntil([&] { return web->stringByEvaluatingJavaScriptFromString("innerWidth") == "200"; }))
+        << web->stringByEvaluatingJavaScriptFromString("innerWidth");
+    opened.reset();
+    window->setHidden(true);
+  }
 }
 
 }  // namespace

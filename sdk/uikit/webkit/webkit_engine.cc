@@ -213,6 +213,7 @@ struct WebKitEngine::Impl {
   bool loading = false;
   bool failed = false;
   double zoom = 1;
+  double displayScale = 1;  // pixels per point where the page is shown
 
   // After setBackForwardState the list is ours: WebKit's starts again from the entry shown.
   bool ownList = false;
@@ -533,7 +534,11 @@ WebKitEngine::WebKitEngine(WebView* view) : WebEngine(view), impl_(std::make_uni
   CGRect page = view->pageFrame();
   layOutPage(page);
   gtk_widget_show_all(i.window);
-  i.liveView = gtk::addLiveView({view, GTK_WIDGET(i.web), i.window, [view] { return view->pageFrame(); }});
+  i.liveView = gtk::addLiveView({view, GTK_WIDGET(i.web), i.window, [view] { return view->pageFrame(); },
+                                 [&i](double scale) {
+                                   i.displayScale = scale;
+                                   webkit_web_view_set_zoom_level(i.web, i.zoom * i.displayScale);
+                                 }});
 }
 
 WebKitEngine::~WebKitEngine() {
@@ -690,7 +695,7 @@ void WebKitEngine::scrollPageTo(CGPoint pageOffset) {
 void WebKitEngine::setPageZoom(double scale) {
   if (scale <= 0) return;
   impl_->zoom = scale;
-  webkit_web_view_set_zoom_level(impl_->web, scale);
+  webkit_web_view_set_zoom_level(impl_->web, scale * impl_->displayScale);
 }
 
 std::shared_ptr<Image> WebKitEngine::snapshot() {
