@@ -27,6 +27,7 @@
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/event.h"
+#include "sdk/uikit/gtk/testing/small_screen.h"
 #include "sdk/uikit/gtk/testing/x_server.h"
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/renderer.h"
@@ -41,6 +42,8 @@
 
 namespace sdk::gtk {
 namespace {
+
+using sdk_test::SmallScreen;
 
 void StartXServer() {
   sdk_test::StartXServer();
@@ -135,19 +138,6 @@ void Key(GtkWidget* window, guint keyval, guint state = GDK_CONTROL_MASK, GdkEve
   gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gtk_widget_get_display(window))));
   gtk_main_do_event(event);
   gdk_event_free(event);
-}
-
-// The device and the launch options for a screen of width x height points at scale 1.
-LaunchOptions SmallScreen(int width, int height) {
-  DeviceConfiguration device = Device::current();
-  device.screenWidth = width;
-  device.screenHeight = height;
-  device.screenScale = 1;
-  Device::configure(device);
-  LaunchOptions options;
-  options.screenSize = {double(width), double(height)};
-  options.screenScale = 1;
-  return options;
 }
 
 TEST(GtkDesktopWindowTest, ShowsTheRenderedScreenTurnsTheMouseIntoTouchesAndClosesOnRequest) {

@@ -18,6 +18,7 @@
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/gtk/desktop_window.h"
+#include "sdk/uikit/gtk/testing/small_screen.h"
 #include "sdk/uikit/gtk/testing/x_server.h"
 #include "sdk/uikit/tap_gesture_recognizer.h"
 #include "sdk/uikit/webkit/webkit_engine.h"
@@ -83,17 +84,9 @@ bool Allocated(GtkDesktopWindow* desktop, GtkWidget* widget, const WidgetPlace& 
          gtk_widget_get_allocated_height(widget) == where.height;
 }
 
-// The device and the launch options for a screen of width x height points at scale 1,
-// shown at the zoom.
+// A small screen shown at the zoom.
 LaunchOptions Screen(int width, int height, double zoom) {
-  DeviceConfiguration device = Device::current();
-  device.screenWidth = width;
-  device.screenHeight = height;
-  device.screenScale = 1;
-  Device::configure(device);
-  LaunchOptions options;
-  options.screenSize = {double(width), double(height)};
-  options.screenScale = 1;
+  LaunchOptions options = sdk_test::SmallScreen(width, height);
   options.zoom = zoom;
   return options;
 }
