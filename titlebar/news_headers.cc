@@ -75,7 +75,12 @@ CategoryLabel::CategoryLabel() : sdk::Label(sdk::CGRectZero) {
   arrow_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleLeftMargin | sdk::ViewAutoresizingFlexibleTopMargin);
   arrow_->setHidden(true);
   addSubview(arrow_);
-  setAccessibilityLabel(NvxLocalization_getString("IDS_TOOLTIP_HINT_NUVEX_CATEGORY", -1));
+  // A button that says what it opens; its value is the category shown.
+  setIsAccessibilityElement(true);
+  const std::string hint = NvxLocalization_getString("IDS_TOOLTIP_HINT_NUVEX_CATEGORY", -1);
+  setAccessibilityLabel(hint);
+  setAccessibilityHint(hint);
+  setAccessibilityTraits(sdk::AccessibilityTraitButton);
 }
 
 void CategoryLabel::setTintColor(std::shared_ptr<sdk::Color> color) {

@@ -147,6 +147,11 @@ TEST_F(NewsHeadersTest, TheLabelsArrowFollowsItsTextAndTouchesBesideItFallThroug
   CategoryLabel& label = *header->categoryLabel();
   label.setText("Business");
   EXPECT_FALSE(label.arrow()->isHidden());
+  // A button whose label and hint say what it opens and whose value is the category.
+  EXPECT_TRUE(label.isAccessibilityElement());
+  EXPECT_EQ(label.accessibilityTraits(), uint64_t(sdk::AccessibilityTraitButton));
+  EXPECT_FALSE(label.accessibilityHint().empty());
+  EXPECT_EQ(label.accessibilityHint(), label.accessibilityLabel());
   EXPECT_EQ(label.accessibilityValue(), "Business");
   EXPECT_EQ(label.frame().size.width, label.sizeThatFits(sdk::CGSizeMake(1e9, 1e9)).width);
   label.setText("");

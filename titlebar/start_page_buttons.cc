@@ -53,6 +53,7 @@ StartPageButton_iPhone::StartPageButton_iPhone(const std::string& title)
   applyColors();
   addSubview(normalLabel_);
   setAccessibilityLabel(title);
+  setAccessibilityTraits(sdk::AccessibilityTraitButton);
   setFrame(sdk::CGRect{sdk::CGPointZero, sizeThatFits(sdk::CGSizeZero)});
 }
 

@@ -72,6 +72,7 @@ TEST(StartPageButtonsTest, TheLooksCrossFade) {
   auto row = RowOfThree();
   scene.window()->addSubview(row);
   StartPageButton_iPhone& first = *row->buttons()[0];
+  EXPECT_EQ(first.accessibilityTraits(), uint64_t(sdk::AccessibilityTraitButton));
   EXPECT_EQ(first.normalLabel()->font()->fontName(), "OpenSans-Semibold");
   EXPECT_EQ(first.selectedLabel()->font()->fontName(), "OpenSans-Bold");
   row->setPosition(1);

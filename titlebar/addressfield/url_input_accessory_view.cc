@@ -46,7 +46,10 @@ SearchIcon::SearchIcon(std::shared_ptr<SearchEngine> engine)
     : IconStandIn(engine ? engine->barImage() : nullptr, engine ? engine->name() : ""), engine_(std::move(engine)) {
   imageView()->setContentMode(sdk::ViewContentMode::Center);
   imageView()->setBackgroundColor(sdk::Color::whiteColor());
+  // Read out as a button named by its engine.
+  setIsAccessibilityElement(true);
   setAccessibilityLabel(engine_ ? engine_->name() : "");
+  setAccessibilityTraits(sdk::AccessibilityTraitButton);
 }
 
 void SearchIcon::setSelected(bool selected) {

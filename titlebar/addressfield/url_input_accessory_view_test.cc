@@ -133,6 +133,10 @@ TEST_F(URLInputAccessoryViewTest, TheEnginesKeyOpensTheRowAtTheDefaultAndClosesI
   EXPECT_EQ(open.searchGrid()->accessibilityIdentifier(), "search_engines_menu");
   // The selection mark in the default's bottom-right corner, 2 points in.
   SearchIcon& three = Icon(open, 2);
+  // Each engine is read out as a button named by it.
+  EXPECT_TRUE(three.isAccessibilityElement());
+  EXPECT_EQ(three.accessibilityLabel(), "Three");
+  EXPECT_EQ(three.accessibilityTraits(), uint64_t(sdk::AccessibilityTraitButton));
   ASSERT_NE(three.selectedImageView(), nullptr);
   const sdk::CGRect mark = three.selectedImageView()->frame();
   EXPECT_EQ(mark.origin.x + mark.size.width, three.bounds().size.width - 2);
