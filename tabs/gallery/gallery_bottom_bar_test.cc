@@ -18,6 +18,7 @@
 #include "sdk/uikit/testing/touches.h"
 #include "services/shell/event_window.h"
 #include "services/shell/notification.h"
+#include "tabs/gallery/gallery_test_scene.h"
 #include "tabs/gallery/tab_gallery.h"
 #include "tabs/recently_closed_tabs_popup.h"
 #include "tabs/tabs.h"
@@ -35,29 +36,11 @@ std::string Text(const char* key) { return NvxLocalization_getString(key, -1); }
 
 class GalleryBottomBarTest : public ::testing::Test {
  protected:
-  GalleryBottomBarTest() {
-    sdk::AppHome::setupTemporary(ZARVO_BUNDLE_DIR);
-    NvxLocalization_reset();
-    sdk::UserDefaults::resetStandard();
-    zarvo::ZarvoMenu::resetForTesting();
-    hosts_ = tabs_testing::InstallRecordingHosts();
-    window_ = std::make_shared<EventWindow>(sdk::Screen::mainScreen()->bounds());
-    EventWindow::setInstance(window_);
-    window_->makeKeyAndVisible();
-    root_ = std::make_unique<zarvo_test::ScopedPopupRoot>(CGRectMake(0, 0, 320, 568));
-    window_->addSubview((*root_).view());
-  }
   ~GalleryBottomBarTest() override {
     sdk_test::finishAllAnimations();
-    NvxLocalization_reset();  // the next test reads its texts afresh
-    zarvo::ZarvoMenu::resetForTesting();
     bars_.clear();
     galleries_.clear();
-    root_.reset();
-    window_->setHidden(true);
-    EventWindow::setInstance(nullptr);
     Tabs::resetInstance();
-    sdk::UserDefaults::resetStandard();
   }
 
   // A bar of a new gallery, laid out at the bottom of the root view.
@@ -66,7 +49,7 @@ class GalleryBottomBarTest : public ::testing::Test {
     auto bar = GalleryBottomBar::initWithGallery(gallery);
     bar->updateIcons();
     bar->setFrame(CGRectMake(0, 568 - 44, width, 44));
-    (*root_)->container()->addSubview(bar);
+    (*phone_.root)->container()->addSubview(bar);
     zarvo::layoutNow(*bar);
     galleries_.push_back(gallery);
     bars_.push_back(bar);
@@ -85,17 +68,11 @@ class GalleryBottomBarTest : public ::testing::Test {
 
   // The popups open in the root view's popup container.
   std::vector<std::shared_ptr<RecentlyClosedTabsPopup>> openPopups() const {
-    std::vector<std::shared_ptr<RecentlyClosedTabsPopup>> found;
-    for (const auto& view : (*root_)->popups()->subviews())
-      if (auto popup = std::dynamic_pointer_cast<RecentlyClosedTabsPopup>(view); popup && popup->isOpen())
-        found.push_back(popup);
-    return found;
+    return phone_.openPopups<RecentlyClosedTabsPopup>();
   }
 
   sdk_test::TestScene scene_;
-  tabs_testing::RecordingHosts hosts_;
-  std::shared_ptr<EventWindow> window_;
-  std::unique_ptr<zarvo_test::ScopedPopupRoot> root_;
+  GalleryTestScene phone_;
   std::vector<std::shared_ptr<TabGallery>> galleries_;
   std::vector<std::shared_ptr<GalleryBottomBar>> bars_;
 };

@@ -15,6 +15,7 @@
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
 #include "services/shell/event_window.h"
+#include "tabs/gallery/gallery_test_scene.h"
 #include "tabs/gallery/gallery_toggle_button.h"
 #include "tabs/gallery/tab_gallery.h"
 #include "tabs/recently_closed_tabs_popup.h"
@@ -31,38 +32,22 @@ using Titles = std::vector<std::string>;
 class TabGalleryScenarioTest : public ::testing::Test {
  protected:
   TabGalleryScenarioTest() {
-    sdk::AppHome::setupTemporary(ZARVO_BUNDLE_DIR);
-    NvxLocalization_reset();
-    sdk::UserDefaults::resetStandard();
-    zarvo::ZarvoMenu::resetForTesting();
-    hosts_ = tabs_testing::InstallRecordingHosts();
-    window_ = std::make_shared<EventWindow>(sdk::Screen::mainScreen()->bounds());
-    EventWindow::setInstance(window_);
-    window_->makeKeyAndVisible();
-    root_ = std::make_unique<zarvo_test::ScopedPopupRoot>(sdk::CGRectMake(0, 0, 320, 568));
-    window_->addSubview((*root_).view());
     Tabs::installContainerKind(
         sdk::UserInterfaceIdiom::Phone,
         {[](bool incognito) { return TabGallery::initWithIncognito(incognito); }, &GalleryToggleButton::create});
     Tabs::resetInstance();
     tabs_ = Tabs::instance();
     tabs_->setFrame(sdk::CGRectMake(0, 0, 320, 568));
-    (*root_)->container()->addSubview(tabs_);
+    (*phone_.root)->container()->addSubview(tabs_);
     tabs_->setAnimationsEnabled(true);
     gallery_ = std::dynamic_pointer_cast<TabGallery>(tabs_->normalTabs());
   }
   ~TabGalleryScenarioTest() override {
     sdk_test::finishAllAnimations();
-    zarvo::ZarvoMenu::resetForTesting();
     gallery_.reset();
     tabs_.reset();
     Tabs::resetInstance();
     Tabs::installContainerKind(sdk::UserInterfaceIdiom::Phone, {});
-    root_.reset();
-    window_->setHidden(true);
-    EventWindow::setInstance(nullptr);
-    NvxLocalization_reset();
-    sdk::UserDefaults::resetStandard();
   }
 
   Titles titles() const {
@@ -76,15 +61,12 @@ class TabGalleryScenarioTest : public ::testing::Test {
     return {sdk::CGRectGetMidX(frame), sdk::CGRectGetMidY(frame)};
   }
   std::shared_ptr<RecentlyClosedTabsPopup> openPopup() const {
-    for (const auto& view : (*root_)->popups()->subviews())
-      if (auto popup = std::dynamic_pointer_cast<RecentlyClosedTabsPopup>(view); popup && popup->isOpen()) return popup;
-    return nullptr;
+    auto open = phone_.openPopups<RecentlyClosedTabsPopup>();
+    return open.empty() ? nullptr : open.front();
   }
 
   sdk_test::TestScene scene_;
-  tabs_testing::RecordingHosts hosts_;
-  std::shared_ptr<EventWindow> window_;
-  std::unique_ptr<zarvo_test::ScopedPopupRoot> root_;
+  GalleryTestScene phone_;
   std::shared_ptr<Tabs> tabs_;
   std::shared_ptr<TabGallery> gallery_;
 };
