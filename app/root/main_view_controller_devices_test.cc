@@ -13,6 +13,7 @@
 #include "app/root/main_view_controller_ipad.h"
 #include "app/root/main_view_controller_iphone.h"
 #include "app/root/main_view_iphone.h"
+#include "app/root/root_test_shell.h"
 #include "app/settings/settings_menu.h"
 #include "app/tabs/tab_model_area.h"
 #include "browser/content/testing/fake_content_services.h"
@@ -40,14 +41,7 @@ using testing::IsEmpty;
 
 class DeviceControllerTest : public testing::Test {
  protected:
-  void SetUp() override {
-    sdk::AppHome::setupTemporary();
-    sdk::UserDefaults::resetStandard();
-    Tabs::resetInstance();
-    zarvo::BrowserManager::shared()->setVarkMode(false);
-    services_ = std::make_shared<zarvo_test::FakeContentServices>();
-    zarvo::ContentHostServices::install(services_);
-  }
+  void SetUp() override { services_ = InstallFreshShellInTemporaryHome(); }
   void TearDown() override {
     if (host_) host_->shutdown();
     if (scene_ && scene_->window()) scene_->window()->setRootViewController(nullptr);

@@ -11,6 +11,7 @@
 
 #include "app/root/main_root_area.h"
 #include "app/root/main_view_iphone.h"
+#include "app/root/root_test_shell.h"
 #include "app/tabs/tab_model_area.h"
 #include "browser/content/testing/fake_content_services.h"
 #include "browser/model/browser_manager.h"
@@ -46,12 +47,7 @@ sdk::URL U(const std::string& text) { return sdk::URL::URLWithString(text); }
 class MainViewControllerTest : public testing::Test {
  protected:
   void SetUp() override {
-    sdk::AppHome::setupTemporary();
-    sdk::UserDefaults::resetStandard();
-    Tabs::resetInstance();
-    zarvo::BrowserManager::shared()->setVarkMode(false);
-    services_ = std::make_shared<FakeContentServices>();
-    zarvo::ContentHostServices::install(services_);
+    services_ = InstallFreshShellInTemporaryHome();
     MainViewController::resetMemoryWarningTime();
   }
   void TearDown() override {
@@ -350,10 +346,7 @@ class TypedTextTest : public search_test::SearchProgramTest {
     SearchProgramTest::SetUp();
     if (HasFatalFailure()) return;
     SearchEngineProvider::resetForTesting();
-    Tabs::resetInstance();
-    zarvo::BrowserManager::shared()->setVarkMode(false);
-    services_ = std::make_shared<FakeContentServices>();
-    zarvo::ContentHostServices::install(services_);
+    services_ = InstallFreshShell();
     scene_ = std::make_unique<sdk_test::TestScene>();
   }
   void TearDown() override {

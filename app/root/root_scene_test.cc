@@ -14,6 +14,7 @@
 #include "app/root/main_view_ipad.h"
 #include "app/root/main_view_iphone.h"
 #include "app/root/overlay_main_menu.h"
+#include "app/root/root_test_shell.h"
 #include "app/tabs/tab_model_area.h"
 #include "browser/content/testing/fake_content_services.h"
 #include "browser/model/browser_manager.h"
@@ -55,14 +56,7 @@ void PostKeyboard(const char* name, const sdk::CGRect& end) {
 
 class RootSceneTest : public testing::Test {
  protected:
-  void SetUp() override {
-    sdk::AppHome::setupTemporary();
-    sdk::UserDefaults::resetStandard();
-    Tabs::resetInstance();
-    zarvo::BrowserManager::shared()->setVarkMode(false);
-    services_ = std::make_shared<FakeContentServices>();
-    zarvo::ContentHostServices::install(services_);
-  }
+  void SetUp() override { services_ = InstallFreshShellInTemporaryHome(); }
   void TearDown() override {
     zarvo::RootView::install(nullptr);
     controller_ = nullptr;
