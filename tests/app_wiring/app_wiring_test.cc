@@ -7,7 +7,8 @@
 // accessory's next button steps to the following hit. The title bar over a secure page:
 // the padlock in the address row, and the page's title with the small padlock once the
 // bar is minimized. Saving a page: the page is listed in the Speed Dial's saved pages
-// folder and the toast says it was saved.
+// folder and the toast says it was saved. The data-savings page: the Vesk mode's totals
+// come from the program, and its reset row empties them.
 //
 // In the Normal mode the page is the loopback HTTP test server's sample page, loaded
 // through the system's URL protocols into the web view over WebKit (an X server of the
@@ -31,6 +32,8 @@
 #include "app/root/main_root_area.h"
 #include "app/root/main_view.h"
 #include "app/root/speed_dial_store_stand_in.h"
+#include "app/settings/compression_menu.h"
+#include "app/settings/settings_pages.h"
 #include "app/tabs/tab_model_area.h"
 #include "browser/model/browser_manager.h"
 #include "browser/vark/vark_browser_view.h"
@@ -401,6 +404,38 @@ TEST_F(AppVeskTest, ASavedPageIsListedInTheSpeedDialsSavedPagesFolder) {
   EXPECT_TRUE(std::any_of(toasts.begin(), toasts.end(), [&](const auto& t) { return t->label()->text() == saved; }))
       << "no toast says the page was saved";
   speedDial_->flush();
+}
+
+// The data-savings page reads the Vesk mode's totals from the program: a loaded page
+// enables its reset row, whose reset empties the program's totals and disables the row.
+TEST_F(AppVeskTest, TheDataSavingsPageReadsAndResetsTheProgramsTotals) {
+  zarvo::InstallSettingsPages();
+  auto page = [] {
+    return std::dynamic_pointer_cast<zarvo::CompressionMenu>(zarvo::MainMenu::pages()->newDataSavingsPage());
+  };
+  ASSERT_NE(page(), nullptr);
+  EXPECT_TRUE(page()->resetCell()->isDisabled()) << "nothing counted before a page";
+
+  area_->addNewTabWithURL(kSampleURL, false, kPageLoadReasonTyped, "", "");
+  ASSERT_TRUE(PumpUntil([&] { return Logged("document finished") && !controller_->browser()->isLoading(); }))
+      << Joined(program_);
+  int64_t received = 0, original = 0;
+  zarvo::VarkBrowserView::getTotalCompressedBytes(&received, &original);
+  EXPECT_GT(received, 0);
+  EXPECT_GE(original, received);
+  int64_t compressed = 0, uncompressed = 0;
+  zarvo::CompressionMenu::getTotalCompressedBytes(&compressed, &uncompressed);
+  EXPECT_GE(compressed, received) << "the page's totals include the program's";
+  EXPECT_GE(uncompressed, original);
+
+  std::shared_ptr<zarvo::CompressionMenu> menu = page();
+  ASSERT_FALSE(menu->resetCell()->isDisabled());
+  menu->resetCell()->didSelect();
+  zarvo::VarkBrowserView::getTotalCompressedBytes(&received, &original);
+  EXPECT_EQ(received, 0);
+  EXPECT_EQ(original, 0);
+  EXPECT_TRUE(menu->resetCell()->isDisabled());
+  zarvo::MainMenu::setPages(nullptr);
 }
 
 }  // namespace

@@ -8,17 +8,21 @@
 // a new entry, back and forward move in the program's history and bring each page back at
 // its offset, and a restored history shows the page its present entry kept, with the
 // server down; a long press on text selects it with the edit menu, whose Copy takes the
-// words, and a tapped text field takes typed text through the program's text box.
+// words, and a tapped text field takes typed text through the program's text box. Each
+// load adds its bytes to the program's data-usage totals, which a reset empties.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -36,8 +40,10 @@
 #include "browser/vark/vark_text_selection_view.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/host/nvx_vm_instance.h"
 #include "runtime/host/pellix_runtime.h"
 #include "runtime/io/nvx_test_home.h"
+#include "runtime/natives/nvx_vm_entry.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/keyed_archive.h"
@@ -162,6 +168,7 @@ class VarkViewEndToEndTest : public nvx_test::TempHomeTest {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::string page = ReadFile(document);
     ASSERT_FALSE(page.empty());
+    samplePageSize_ = int64_t(page.size());
     vark_test::Bytes news = NewsPage(), form = FormPage();
     // The sample page's first link leads to the news page, the form page has an address
     // of its own; every other address is the sample page. While the server is down it answers nothing and closes the
@@ -309,7 +316,15 @@ class VarkViewEndToEndTest : public nvx_test::TempHomeTest {
   }
   std::string Log() const { return Joined(program_); }
 
+  // How many loads the program has finished.
+  int FinishedLoads() const {
+    return int(std::count_if(program_.begin(), program_.end(), [](const std::string& line) {
+      return line.find("document finished") != std::string::npos;
+    }));
+  }
+
   test_page_server::TestPageServer server_;
+  int64_t samplePageSize_ = 0;
   std::atomic<bool> serverDown_{false};
   std::unique_ptr<sdk_test::TestScene> scene_;
   std::shared_ptr<VarkBrowserView> view_;
@@ -1098,6 +1113,64 @@ TEST_F(VarkViewEndToEndTest, SavingWritesThePageAsANewSavedPage) {
   EXPECT_TRUE(error.has_value());
   EXPECT_EQ(none, "");
   empty->shutdown();
+}
+
+// ---- The Vesk mode's data usage ----
+
+// The program's totals as the data-savings views read them: received, then original.
+std::pair<int64_t, int64_t> DataTotals() {
+  int64_t received = -1, original = -1;
+  VarkBrowserView::getTotalCompressedBytes(&received, &original);
+  return {received, original};
+}
+
+// Every load adds the bytes that came from the page server; the sample page names no
+// original size, so its bytes count as their own. A reset empties both totals, and the
+// next load counts afresh.
+TEST_F(VarkViewEndToEndTest, EachLoadAddsItsBytesToTheDataUsageUntilAReset) {
+  ASSERT_TRUE(PumpUntil([this] { return FinishedLoads() == 1; })) << Log();
+  const auto [received, original] = DataTotals();
+  EXPECT_GE(received, samplePageSize_) << "the whole document came from the server";
+  EXPECT_EQ(original, received);
+
+  view_->loadURL(sdk::URL::URLWithString(kSampleURL), 1);
+  ASSERT_TRUE(PumpUntil([this] { return FinishedLoads() == 2; })) << Log();
+  EXPECT_EQ(DataTotals(), std::make_pair(2 * received, 2 * original)) << "a second load of the same page adds as much";
+
+  VarkBrowserView::clearDataUsage();
+  EXPECT_EQ(DataTotals(), std::make_pair(int64_t(0), int64_t(0)));
+  view_->loadURL(sdk::URL::URLWithString(kSampleURL), 1);
+  ASSERT_TRUE(PumpUntil([this] { return FinishedLoads() == 3; })) << Log();
+  EXPECT_EQ(DataTotals(), std::make_pair(received, original));
+}
+
+// The program's sums of the engine's reports (bytes received, their original size), as 64-bit
+// totals that never go down but by a reset.
+TEST_F(VarkViewEndToEndTest, TheProgramSumsTheEnginesDataUsageReports) {
+  ASSERT_TRUE(PumpUntil([this] { return FinishedLoads() == 1; })) << Log();
+  VarkBrowserView::clearDataUsage();
+  _NvxVMInstance* instance = &PellixRuntime::get()->vm()->base;
+  const int64_t kMax = INT32_MAX;
+  struct Report {
+    int32_t received, original;
+    int64_t totalReceived, totalOriginal;
+    const char* what;
+  };
+  const Report reports[] = {
+      {1000, 4000, 1000, 4000, "bytes with their original size"},
+      {500, 0, 1500, 4500, "bytes without an original size saved nothing"},
+      {200, -7, 1700, 4700, "a negative original size is none"},
+      {-20, 300, 1700, 5000, "a negative byte count adds nothing"},
+      {INT32_MAX, INT32_MAX, 1700 + kMax, 5000 + kMax, "large counts"},
+      {INT32_MAX, INT32_MAX, 1700 + 2 * kMax, 5000 + 2 * kMax, "totals past 32 bits"},
+  };
+  for (const Report& r : reports) {
+    // The engine's reports carry the bytes received twice, as the third counter too.
+    ASSERT_EQ(NvxVMEntry_sendDataUsage(instance, r.received, r.original, r.received, 0, 0), NVX_OK) << r.what;
+    EXPECT_EQ(DataTotals(), std::make_pair(r.totalReceived, r.totalOriginal)) << r.what;
+  }
+  VarkBrowserView::clearDataUsage();
+  EXPECT_EQ(DataTotals(), std::make_pair(int64_t(0), int64_t(0)));
 }
 
 }  // namespace
