@@ -447,6 +447,7 @@ TEST_F(SkinTest, BackgroundsKeepTheirTypeAndLayers) {
   ParallaxStartPageBackground parallax(Picture(400, 300), layer1, layer2, nullptr, 2.5f, 4, 17);
   ASSERT_NE(parallax.image(), nullptr);
   EXPECT_EQ(parallax.image()->size(), (CGSize{758, 568}));
+  EXPECT_EQ(parallax.image(), parallax.image()) << "resampled once, then kept";
   EXPECT_EQ(parallax.type(), StartPageBackgroundType::Stretched);
   EXPECT_EQ(parallax.layer1(), layer1);
   EXPECT_EQ(parallax.layer2(), layer2);

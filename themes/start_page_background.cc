@@ -8,7 +8,15 @@
 #include "sdk/uikit/picture_source.h"
 #include "sdk/uikit/screen.h"
 
-StartPageBackground::StartPageBackground(const std::shared_ptr<sdk::Image>& image) : image_(scaleImage(image)) {}
+StartPageBackground::StartPageBackground(const std::shared_ptr<sdk::Image>& image) : image_(image) {}
+
+const std::shared_ptr<sdk::Image>& StartPageBackground::image() const {
+  if (!scaled_) {
+    image_ = scaleImage(image_);
+    scaled_ = true;
+  }
+  return image_;
+}
 
 std::shared_ptr<sdk::Image> StartPageBackground::scaleImage(const std::shared_ptr<sdk::Image>& image) {
   if (!image) return nullptr;

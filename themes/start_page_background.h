@@ -2,10 +2,12 @@
 // picture with three layer pictures that drift at different speeds over it while the user
 // pages through the start page.
 //
-// The picture is rescaled once, when the background is made, so that both its sides reach
-// the longer side of the screen: the same picture then fits either orientation, and the
-// start page only places it. A background does not change afterwards, apart from its type,
-// which the skin that makes it sets at once.
+// The picture is rescaled once, so that both its sides reach the longer side of the screen:
+// the same picture then fits either orientation, and the start page only places it. The
+// rescaling waits for the first request of the picture, since a background is often made
+// and never shown (a theme package's skin built only to prove the package complete). A
+// background does not change afterwards, apart from its type, which the skin that makes it
+// sets at once.
 //
 // Main thread only.
 #pragma once
@@ -28,7 +30,8 @@ enum class StartPageBackgroundType : int32_t {
 
 class StartPageBackground {
  public:
-  // The picture rescaled to cover the screen (null stays null); type Stretched.
+  // The picture, rescaled to cover the screen when first asked for (null stays null);
+  // type Stretched.
   explicit StartPageBackground(const std::shared_ptr<sdk::Image>& image);
   virtual ~StartPageBackground() = default;
   StartPageBackground(const StartPageBackground&) = delete;
@@ -41,12 +44,16 @@ class StartPageBackground {
   // limits) is returned as it is, and the reason logged.
   static std::shared_ptr<sdk::Image> scaleImage(const std::shared_ptr<sdk::Image>& image);
 
-  const std::shared_ptr<sdk::Image>& image() const { return image_; }
+  // The rescaled picture; the first call rescales it.
+  const std::shared_ptr<sdk::Image>& image() const;
   StartPageBackgroundType type() const { return type_; }
   void setType(StartPageBackgroundType type) { type_ = type; }
 
  private:
-  std::shared_ptr<sdk::Image> image_;
+  // The picture as given until the first image() call, which replaces it with its rescaled
+  // form once.
+  mutable std::shared_ptr<sdk::Image> image_;
+  mutable bool scaled_ = false;
   StartPageBackgroundType type_ = StartPageBackgroundType::Stretched;
 };
 
