@@ -13,6 +13,7 @@
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/log.h"
 #include "sdk/uikit/application.h"
+#include "sdk/uikit/color.h"
 #include "sdk/uikit/scroll_view.h"
 #include "services/shell/first_startup.h"
 #include "services/shell/notification.h"
@@ -643,10 +644,12 @@ void ContentBrowserView::historyNotification(HistoryNotificationType type, const
   sdk::URL actualURL = actual ? actual->url() : sdk::URL();
   switch (type) {
     case kHistoryPageLoadStarted:
+      if (refreshControl_ && !refreshControl_->isRefreshing()) refreshControl_->removeFromSuperview();
       lastURL_ = url();
       if (delegate) delegate->browserDidStartLoad(this, actualURL, false);
       break;
     case kHistoryPageLoadFinished:
+      endPullToRefresh();
       if (!error) {
         visitedPage(actual);
       } else if (std::shared_ptr<HistoryPoint> presentPoint = present(); presentPoint && presentPoint->isInternal()) {
@@ -725,6 +728,12 @@ void ContentBrowserView::requestToResumeBrowser(WebBrowserBase* browser) {
 }
 
 void ContentBrowserView::browserScrollViewDidScroll(sdk::ScrollView* scrollView) {
+  // A pinch must not pull the spinner into view; a running refresh keeps it.
+  if (isZooming() && !isPullToRefreshActive()) {
+    if (refreshControl_) refreshControl_->removeFromSuperview();
+  } else if (browser_) {
+    setupRefreshControllForBrowser(browser_.get());
+  }
   sdk::CGPoint offset = scrollView ? scrollView->contentOffset() : sdk::CGPoint{0, 0};
   auto delegate = browserDelegate();
   if (browser_ && visibleContent() == browser_ && delegate &&
@@ -733,6 +742,50 @@ void ContentBrowserView::browserScrollViewDidScroll(sdk::ScrollView* scrollView)
         this, scrollView, sdk::CGPoint{offset.x - previousContentOffset_.x, offset.y - previousContentOffset_.y});
   }
   previousContentOffset_ = offset;
+}
+
+// ---- Pull-to-refresh ----
+
+void ContentBrowserView::setupRefreshControllForBrowser(CommonWebBrowser* browser) {
+  sdk::ScrollView* scroll = browser ? browser->scrollView() : nullptr;
+  if (!scroll || (refreshControl_ && refreshControl_->superview() == scroll)) return;
+  std::shared_ptr<sdk::Color> tint;
+  if (browserType_ == kContentViewWeb)
+    tint = sdk::Color::blackColor();
+  else if (browserType_ == kContentViewVark)
+    tint = sdk::Color::whiteColor();
+  else
+    return;
+  auto control = std::make_shared<sdk::RefreshControl>();
+  control->setTintColor(tint);
+  std::weak_ptr<ContentBrowserView> weak = self();
+  control->addTarget(
+      this,
+      [weak](sdk::Control*) {
+        if (std::shared_ptr<ContentBrowserView> host = weak.lock()) host->reload();
+      },
+      sdk::ControlEventValueChanged);
+  scroll->insertSubviewAtIndex(control, 0);
+  refreshControl_ = std::move(control);
+}
+
+bool ContentBrowserView::isPullToRefreshActive() const { return refreshControl_ && refreshControl_->isRefreshing(); }
+
+void ContentBrowserView::endPullToRefresh() {
+  if (!refreshControl_) {
+    if (browser_) setupRefreshControllForBrowser(browser_.get());
+    return;
+  }
+  if (!refreshControl_->isRefreshing()) return;
+  const double top = contentInset_.top;
+  const sdk::CGPoint offset = contentOffset();
+  refreshControl_->endRefreshing();
+  // Content left pulled below its top slides back once the load's own changes are done.
+  if (top + offset.y >= 0) return;
+  std::weak_ptr<ContentBrowserView> weak = self();
+  sdk::DispatchQueue::main()->async([weak, offset, top] {
+    if (std::shared_ptr<ContentBrowserView> host = weak.lock()) host->setContentOffset({offset.x, -top}, true);
+  });
 }
 
 void ContentBrowserView::longPressedElement(const std::shared_ptr<FocusElement>& element) {

@@ -35,6 +35,7 @@
 #include "browser/model/unknown_resource_handler.h"
 #include "net/cache/browser_manager_delegate.h"
 #include "sdk/foundation/keyed_archive.h"
+#include "sdk/uikit/refresh_control.h"
 #include "sdk/uikit/view.h"
 #include "toolkit/categories/view_zarvo.h"
 
@@ -163,6 +164,15 @@ class ContentBrowserView : public sdk::View,
   bool isExternalURL(const sdk::URL& url) const;
   bool isSpecialURL(const sdk::URL& url) const { return isInternalURL(url) || isExternalURL(url); }
 
+  // --- Pull-to-refresh ---
+  // Puts a refresh control whose pull reloads the page at the back of the browser's scroll
+  // view, unless the host's control lies there already: black over web pages, white over
+  // Vark pages; none for another browser type or a browser without a scroll view.
+  void setupRefreshControllForBrowser(CommonWebBrowser* browser);
+  // A pull started a reload that has not ended yet.
+  bool isPullToRefreshActive() const;
+  const std::shared_ptr<sdk::RefreshControl>& refreshControl() const { return refreshControl_; }
+
   // --- Vesk mode ---
   // Only the next load or entry that needs a browser takes the other kind.
   void setVarkMode(bool varkMode);
@@ -206,6 +216,8 @@ class ContentBrowserView : public sdk::View,
   void selectedSearch(const std::string& text) override;
   void requestToSuspendBrowser(WebBrowserBase* browser) override;
   void requestToResumeBrowser(WebBrowserBase* browser) override;
+  // Also keeps the refresh control out of a zoom (unless it is refreshing) and in the
+  // scroll view otherwise.
   void browserScrollViewDidScroll(sdk::ScrollView* scrollView) override;
   // A long press and the edit menu of a text selection go to the host's menu.
   void longPressedElement(const std::shared_ptr<FocusElement>& element) override;
@@ -313,6 +325,8 @@ class ContentBrowserView : public sdk::View,
   // The browser's page commands, when it offers them.
   WebBrowserExtensions* extensions() const;
   sdk::ScrollView* browserScrollView() const;
+  // At the end of a load: a first refresh control, or the end of the pull's refreshing.
+  void endPullToRefresh();
 
   bool active_ = false;
   bool foreground_ = false;
@@ -337,6 +351,7 @@ class ContentBrowserView : public sdk::View,
   // The saved page the funnel opened last: the one local file the browser may load.
   sdk::URL allowedFileURL_;
   sdk::CGPoint previousContentOffset_{0, 0};
+  std::shared_ptr<sdk::RefreshControl> refreshControl_;
   sdk::EdgeInsets contentInset_ = sdk::EdgeInsetsZero;
 };
 

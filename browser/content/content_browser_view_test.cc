@@ -23,6 +23,7 @@
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
+#include "sdk/uikit/testing/touches.h"
 #include "sdk/uikit/view_controller.h"
 #include "sdk/uikit/window.h"
 #include "services/shell/first_startup.h"
@@ -479,6 +480,170 @@ TEST_F(ContentBrowserViewTest, ScrollingReportsTheChangeSinceTheLastEvent) {
   scroll->setContentOffset({5, 20});
   host->browserScrollViewDidScroll(scroll.get());
   EXPECT_THAT(delegate_->calls, ElementsAre("scrolled 0,30", "scrolled 5,-10"));
+}
+
+// ---- Pull-to-refresh ----
+
+class PullToRefreshTest : public ContentBrowserViewTest {
+ protected:
+  // A zoomable page in a scroll view that fills the browser, 5000 points tall.
+  class Zoomable : public sdk::ScrollViewDelegate {
+   public:
+    sdk::View* viewForZoomingInScrollView(sdk::ScrollView*) override { return page.get(); }
+    std::shared_ptr<sdk::View> page;
+  };
+  std::shared_ptr<sdk::ScrollView> GiveScrollView(TestWebBrowser& browser) {
+    browser.scroll = std::make_shared<sdk::ScrollView>(browser.bounds());
+    browser.scroll->setContentSize({browser.bounds().size.width, 5000});
+    zoomable_->page = std::make_shared<sdk::View>(sdk::CGRect{{0, 0}, {browser.bounds().size.width, 5000}});
+    browser.scroll->addSubview(zoomable_->page);
+    browser.scroll->setMaximumZoomScale(4);
+    browser.scroll->setDelegate(zoomable_);
+    browser.addSubview(browser.scroll);
+    return browser.scroll;
+  }
+  // A host active on a web page whose browser has a scroll view; the load's end gave it
+  // its refresh control.
+  std::shared_ptr<ContentBrowserView> HostOnAPage(bool varkMode = false) {
+    auto host = Host(false, varkMode);
+    host->setActive(true);
+    host->loadURL(U("http://a.example/"), kPageLoadReasonLink);
+    web_ = Browser(*host);
+    GiveScrollView(*web_);
+    Commit(*web_, "http://a.example/", "A", 0);
+    return host;
+  }
+  // A finger pulls the page down 80 points past the pan's start and holds.
+  void PullDown(sdk::ScrollView& scroll) {
+    finger_ = scroll.convertPointToView({100, 100}, nullptr);
+    sdk_test::touchDown(0, finger_);
+    for (double pulled : {20.0, 100.0, 180.0}) {
+      finger_.y = scroll.convertPointToView({100, 100}, nullptr).y + pulled;
+      sdk_test::touchMove(0, finger_);
+    }
+  }
+  // Two fingers begin a pinch and hold.
+  void PinchBegins(sdk::ScrollView& scroll) {
+    sdk::CGPoint centre = scroll.convertPointToView({100, 200}, nullptr);
+    sdk_test::touchDown(0, {centre.x - 40, centre.y});
+    sdk_test::touchDown(1, {centre.x + 40, centre.y});
+    for (double half : {50.0, 60.0, 80.0}) {
+      sdk_test::touchMove(0, {centre.x - half, centre.y});
+      sdk_test::touchMove(1, {centre.x + half, centre.y});
+    }
+    pinchEnd_ = centre;
+  }
+  void PinchEnds() {
+    sdk_test::touchUp(0, {pinchEnd_.x - 80, pinchEnd_.y});
+    sdk_test::touchUp(1, {pinchEnd_.x + 80, pinchEnd_.y});
+  }
+
+  std::shared_ptr<Zoomable> zoomable_ = std::make_shared<Zoomable>();
+  std::shared_ptr<TestWebBrowser> web_;
+  sdk::CGPoint finger_{0, 0}, pinchEnd_{0, 0};
+};
+
+TEST_F(PullToRefreshTest, TheEndOfAFirstLoadPutsAControlAtTheBackOfTheScrollView) {
+  struct Case {
+    bool varkMode;
+    bool scrollView;
+    std::shared_ptr<sdk::Color> tint;  // null: no control
+  } cases[] = {
+      {false, true, sdk::Color::blackColor()},
+      {true, true, sdk::Color::whiteColor()},
+      {true, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    auto host = Host(false, c.varkMode);
+    host->setActive(true);
+    host->loadURL(U("http://a.example/"), kPageLoadReasonLink);
+    auto browser = Browser(*host);
+    ASSERT_NE(browser, nullptr);
+    if (c.scrollView) GiveScrollView(*browser);
+    Commit(*browser, "http://a.example/", "A", 0);
+    SCOPED_TRACE(std::string(browser->className()) + (c.scrollView ? " with" : " without") + " a scroll view");
+    if (!c.tint) {
+      EXPECT_EQ(host->refreshControl(), nullptr);
+      continue;
+    }
+    ASSERT_NE(host->refreshControl(), nullptr);
+    EXPECT_EQ(browser->scroll->subviews().front(), host->refreshControl()) << "the lowest subview";
+    EXPECT_TRUE(host->refreshControl()->tintColor()->isEqual(*c.tint));
+    EXPECT_FALSE(host->isPullToRefreshActive());
+    // Another load's end keeps the same control.
+    auto control = host->refreshControl();
+    Commit(*browser, "http://a.example/b", "B", 1);
+    EXPECT_EQ(host->refreshControl(), control);
+  }
+}
+
+TEST_F(PullToRefreshTest, APullReloadsAndTheLoadsEndBringsThePageBackUp) {
+  auto host = HostOnAPage();
+  host->setContentInset({40, 0, 0, 0});
+  std::shared_ptr<sdk::ScrollView> scroll = web_->scroll;
+  scroll->setContentOffset({0, -40});
+  web_->calls.clear();
+  PullDown(*scroll);
+  EXPECT_TRUE(host->isPullToRefreshActive());
+  EXPECT_THAT(web_->calls, ElementsAre("stop", "load http://a.example/ 2"));
+
+  // The reload starts while the finger still holds the page: the spinning control stays.
+  web_->delegateDidStartLoading(U("http://a.example/"), kPageLoadReasonReload);
+  EXPECT_EQ(host->refreshControl()->superview(), scroll.get());
+  // It ends: refreshing stops, and on the next turn the page goes back to its top under
+  // the host's inset, though the finger has not let go.
+  web_->delegateDidFinishLoading(true, std::nullopt);
+  EXPECT_FALSE(host->isPullToRefreshActive());
+  EXPECT_LT(scroll->contentOffset().y, -40);
+  sdk_test::advance(1);
+  EXPECT_EQ(scroll->contentOffset().y, -40);
+  EXPECT_EQ(scroll->contentOffset().x, 0);
+  sdk_test::touchUp(0, finger_);
+
+  // A refresh that ends with the page scrolled into its content leaves it there.
+  PullDown(*scroll);
+  ASSERT_TRUE(host->isPullToRefreshActive());
+  sdk_test::touchUp(0, finger_);
+  sdk_test::advance(1);
+  scroll->setContentOffset({0, 300});
+  web_->delegateDidFinishLoading(true, std::nullopt);
+  sdk_test::advance(1);
+  EXPECT_EQ(scroll->contentOffset().y, 300);
+}
+
+TEST_F(PullToRefreshTest, AnOrdinaryLoadAndAZoomTakeTheControlAwayScrollingBringsItBack) {
+  auto host = HostOnAPage();
+  std::shared_ptr<sdk::ScrollView> scroll = web_->scroll;
+  ASSERT_NE(host->refreshControl(), nullptr);
+
+  // A load that no pull started takes the control out of the page until it scrolls.
+  web_->delegateDidStartLoading(U("http://a.example/b"), kPageLoadReasonLink);
+  EXPECT_EQ(host->refreshControl()->superview(), nullptr);
+  host->browserScrollViewDidScroll(scroll.get());
+  EXPECT_EQ(host->refreshControl()->superview(), scroll.get());
+
+  PinchBegins(*scroll);
+  ASSERT_TRUE(scroll->isZooming());
+  host->browserScrollViewDidScroll(scroll.get());
+  EXPECT_EQ(host->refreshControl()->superview(), nullptr);
+  PinchEnds();
+  ASSERT_FALSE(scroll->isZooming());
+  host->browserScrollViewDidScroll(scroll.get());
+  ASSERT_NE(host->refreshControl(), nullptr);
+  EXPECT_EQ(host->refreshControl()->superview(), scroll.get());
+  EXPECT_EQ(scroll->subviews().front(), host->refreshControl());
+
+  // A control that is refreshing stays through a zoom and a load's start.
+  host->refreshControl()->beginRefreshing();
+  auto refreshing = host->refreshControl();
+  PinchBegins(*scroll);
+  host->browserScrollViewDidScroll(scroll.get());
+  EXPECT_EQ(host->refreshControl(), refreshing);
+  EXPECT_EQ(refreshing->superview(), scroll.get());
+  PinchEnds();
+  web_->delegateDidStartLoading(U("http://a.example/c"), kPageLoadReasonLink);
+  EXPECT_EQ(refreshing->superview(), scroll.get());
+  EXPECT_TRUE(host->isPullToRefreshActive());
 }
 
 // Pages that a data pass sends to the page server are Vark pages in every mode.
