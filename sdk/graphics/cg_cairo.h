@@ -32,5 +32,9 @@ cairo_surface_t* CGImageGetCairoSurface(CGImageRef image);
 // alpha-only image); null for another format, a finished or empty surface, or when
 // memory runs out.
 CGImageRef CGImageCreateWithCairoSurface(cairo_surface_t* surface);
+// An image that takes over `surface`, an ARGB32, RGB24 or A8 image surface of 1 to 32767
+// pixels a side that nothing else draws into (decoders fill a surface of their own and
+// hand it over without a copy). Null when memory runs out; the surface is destroyed then.
+CGImageRef CGImageAdoptCairoSurface(cairo_surface_t* surface);
 
 }  // namespace sdk

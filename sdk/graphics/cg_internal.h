@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "sdk/graphics/cairo_on_demand.h"
+#include "sdk/graphics/cg_cairo.h"
 #include "sdk/graphics/cg_image.h"
 
 namespace sdk {
@@ -29,10 +30,5 @@ struct CGImage {
 
 // Images and contexts: sizes from 1 to this, as Cairo's image surfaces allow.
 constexpr size_t kCGMaxDimension = 32767;
-
-// An image that takes over `surface`, an ARGB32, RGB24 or A8 image surface of 1 to
-// kCGMaxDimension pixels a side that nothing else draws into. Null when memory runs out;
-// the surface is destroyed then.
-CGImageRef CGImageAdoptCairoSurface(cairo_surface_t* surface);
 
 }  // namespace sdk

@@ -39,30 +39,127 @@ uint32_t BigEndian32(const unsigned char* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-struct Reader {
-  std::string_view data;
-  size_t at = 0;
+// libpng's input: the bytes in memory; running out of them is a read error.
+struct PNGInput {
+  const unsigned char* data;
+  size_t size;
+  size_t at;
 };
 
-cairo_status_t ReadChunk(void* closure, unsigned char* out, unsigned int length) {
-  auto* reader = static_cast<Reader*>(closure);
-  if (reader->data.size() - reader->at < length) return CAIRO_STATUS_READ_ERROR;
-  std::memcpy(out, reader->data.data() + reader->at, length);
-  reader->at += length;
-  return CAIRO_STATUS_SUCCESS;
+void ReadPNGBytes(png_structp png, png_bytep out, size_t length) {
+  auto* input = static_cast<PNGInput*>(png_get_io_ptr(png));
+  if (input->size - input->at < length) png_error(png, "the data ends early");
+  std::memcpy(out, input->data + input->at, length);
+  input->at += length;
 }
 
+// A damaged picture is refused quietly: its caller logs what it was.
+void PNGError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PNGWarning(png_structp, png_const_charp) {}
+
+// Where the bytes of a surface pixel word lie in memory: the word is alpha (or unused),
+// red, green and blue from its most significant byte.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr int kAlphaByte = 0, kFirstColourByte = 1;
+#else
+constexpr int kAlphaByte = 3, kFirstColourByte = 0;
+#endif
+
+// c * a / 255, rounded.
+unsigned Premultiplied(unsigned c, unsigned a) {
+  unsigned t = c * a + 128;
+  return (t + (t >> 8)) >> 8;
+}
+
+// libpng's last step on each row of a picture with alpha: straight colours become the
+// surface's premultiplied ones in place, so that the rows land in the surface finished.
+void PremultiplyRow(png_structp, png_row_infop row, png_bytep data) {
+  for (png_uint_32 x = 0; x < row->width; x++, data += 4) {
+    unsigned a = data[kAlphaByte];
+    if (a == 255) continue;
+    for (int c = kFirstColourByte; c < kFirstColourByte + 3; c++) data[c] = png_byte(Premultiplied(data[c], a));
+  }
+}
+
+// Reads the header and asks libpng for rows of the surface's own pixel words: every
+// colour type and depth widened (or cut) to 8-bit RGB, a transparent colour or palette
+// entry made alpha, interlaced passes combined. Everything libpng may leave by longjmp
+// runs in this frame and the next, which hold nothing with a destructor.
+bool ReadPNGHeader(png_structp png, png_infop info, cairo_format_t* format, int* passes) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_info(png, info);
+  png_uint_32 width, height;
+  int depth, colour, interlace;
+  png_get_IHDR(png, info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
+  const bool alpha = (colour & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
+  if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (colour == PNG_COLOR_TYPE_GRAY) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  if (depth == 16) png_set_strip_16(png);
+  if (depth < 8) png_set_packing(png);
+  if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+  *passes = png_set_interlace_handling(png);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  png_set_swap_alpha(png);
+  png_set_filler(png, 0xFF, PNG_FILLER_BEFORE);
+#else
+  png_set_bgr(png);
+  png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+#endif
+  if (alpha) png_set_read_user_transform_fn(png, PremultiplyRow);
+  png_read_update_info(png, info);
+  png_get_IHDR(png, info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
+  const int expected = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+  if (depth != 8 || colour != expected || png_get_rowbytes(png, info) != size_t(width) * 4) return false;
+  *format = alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
+  return true;
+}
+
+// Every pass of every row straight into the surface's memory, then the chunks after them.
+bool ReadPNGRows(png_structp png, png_infop info, unsigned char* pixels, size_t stride, png_uint_32 height,
+                 int passes) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  for (int pass = 0; pass < passes; pass++)
+    for (png_uint_32 y = 0; y < height; y++) png_read_row(png, pixels + y * stride, nullptr);
+  png_read_end(png, info);
+  return true;
+}
+
+// Decoded by libpng into the image's own surface in one pass: no intermediate rows and
+// no copy of the surface.
 CGImageRef DecodePNG(std::string_view data) {
   // The header chunk comes first: its size is checked before anything is allocated.
   if (data.size() < 33) return nullptr;
   auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
   if (std::memcmp(bytes + 12, "IHDR", 4) != 0 || !SizeAllowed(BigEndian32(bytes + 16), BigEndian32(bytes + 20)))
     return nullptr;
-  Reader reader{data};
-  cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(ReadChunk, &reader);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PNGError, PNGWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return nullptr;
+  }
+  PNGInput input{bytes, data.size(), 0};
+  png_set_read_fn(png, &input, ReadPNGBytes);
   CGImageRef image = nullptr;
-  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) image = CGImageCreateWithCairoSurface(surface);
-  cairo_surface_destroy(surface);
+  cairo_format_t format;
+  int passes = 1;
+  if (ReadPNGHeader(png, info, &format, &passes)) {
+    png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    cairo_surface_t* surface = cairo_image_surface_create(format, int(width), int(height));
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+      cairo_surface_flush(surface);
+      unsigned char* pixels = cairo_image_surface_get_data(surface);
+      size_t stride = size_t(cairo_image_surface_get_stride(surface));
+      if (ReadPNGRows(png, info, pixels, stride, height, passes)) {
+        cairo_surface_mark_dirty(surface);
+        image = CGImageAdoptCairoSurface(surface);
+        surface = nullptr;
+      }
+    }
+    if (surface) cairo_surface_destroy(surface);
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
   return image;
 }
 

@@ -1,16 +1,20 @@
 // Images: decoding PNG and JPEG (and refusing what is not one), "@2x" names, caps,
 // image views, image contexts and view captures.
+#include <cairo.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
-
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 #include <zlib.h>
@@ -18,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "sdk/foundation/app_home.h"
+#include "sdk/graphics/cg_cairo.h"
 #include "sdk/graphics/cg_context.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/graphics_context.h"
@@ -213,6 +218,201 @@ TEST(ImageTest, DataThatIsNoWholePictureIsRefused) {
       {"GIF", "GIF89a\x01\x00\x01\x00"},
   };
   for (const Row& row : rows) EXPECT_EQ(Image::imageWithData(row.data), nullptr) << row.what;
+}
+
+// A PNG of every layout the format has, for the decoder's table below.
+struct PNGLayout {
+  const char* what;
+  int colourType;
+  int depth;
+  bool interlaced = false;
+  bool transparentColour = false;  // a tRNS chunk: a colour key, or alpha of palette entries
+  bool gamma = false;              // a gAMA chunk, which decoding leaves alone
+  int width = 13, height = 9;
+};
+
+void AppendBytes(png_structp png, png_bytep data, size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+
+// Samples from a fixed sequence; with a colour key, every third pixel of depth 8 and 16
+// takes the key's value (0x14 in each byte), so that the key does occur.
+std::string WritePNG(const PNGLayout& layout) {
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::vector<std::vector<png_byte>> rows;
+  std::vector<png_bytep> pointers;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return "";
+  }
+  png_set_write_fn(png, &out, AppendBytes, nullptr);
+  png_set_IHDR(png, info, png_uint_32(layout.width), png_uint_32(layout.height), layout.depth, layout.colourType,
+               layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return png_byte(seed >> 16);
+  };
+  if (layout.colourType == PNG_COLOR_TYPE_PALETTE) {
+    std::vector<png_color> palette(size_t(1) << layout.depth);
+    for (png_color& entry : palette) entry = {next(), next(), next()};
+    png_set_PLTE(png, info, palette.data(), int(palette.size()));
+    if (layout.transparentColour) {
+      std::vector<png_byte> alpha = {0, 255, 1, 128, 254, 77};
+      alpha.resize(std::min(alpha.size(), palette.size()));
+      png_set_tRNS(png, info, alpha.data(), int(alpha.size()), nullptr);
+    }
+  } else if (layout.transparentColour) {
+    const png_uint_16 key = layout.depth == 16 ? 0x1414 : layout.depth == 8 ? 0x14 : 1;
+    png_color_16 colour{0, key, key, key, key};
+    png_set_tRNS(png, info, nullptr, 0, &colour);
+  }
+  if (layout.gamma) png_set_gAMA_fixed(png, info, 55556);
+  png_write_info(png, info);
+  const size_t rowBytes = png_get_rowbytes(png, info);
+  const size_t channels = png_get_channels(png, info);
+  const size_t pixelBytes = layout.depth >= 8 ? channels * size_t(layout.depth) / 8 : 0;
+  for (int y = 0; y < layout.height; y++) {
+    std::vector<png_byte> row(rowBytes);
+    for (png_byte& b : row) b = next();
+    if (layout.transparentColour && pixelBytes)
+      for (size_t x = size_t(y) % 3; (x + 1) * pixelBytes <= rowBytes; x += 3)
+        std::fill_n(row.begin() + std::ptrdiff_t(x * pixelBytes), pixelBytes, png_byte(0x14));
+    rows.push_back(std::move(row));
+  }
+  for (auto& row : rows) pointers.push_back(row.data());
+  png_write_image(png, pointers.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+cairo_status_t ReadFromString(void* closure, unsigned char* out, unsigned int length) {
+  auto* rest = static_cast<std::string_view*>(closure);
+  if (rest->size() < length) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(out, rest->data(), length);
+  rest->remove_prefix(length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// What the decoder must answer for the same bytes: Cairo's own PNG reader's surface
+// (null when it refuses them).
+cairo_surface_t* CairoDecoded(std::string_view png) {
+  cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(ReadFromString, &png);
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) return surface;
+  cairo_surface_destroy(surface);
+  return nullptr;
+}
+
+// Empty when the image holds exactly the surface's format, size and pixel words.
+std::string SurfaceDifference(const Image* image, cairo_surface_t* expected) {
+  cairo_surface_t* got = image ? CGImageGetCairoSurface(image->CGImage()) : nullptr;
+  if (!got || !expected) return got ? "decoded, but Cairo refuses it" : expected ? "refused" : "";
+  int width = cairo_image_surface_get_width(expected), height = cairo_image_surface_get_height(expected);
+  if (cairo_image_surface_get_format(got) != cairo_image_surface_get_format(expected))
+    return "format " + std::to_string(cairo_image_surface_get_format(got)) + " instead of " +
+           std::to_string(cairo_image_surface_get_format(expected));
+  if (cairo_image_surface_get_width(got) != width || cairo_image_surface_get_height(got) != height)
+    return "another size";
+  cairo_surface_flush(got);
+  cairo_surface_flush(expected);
+  for (int y = 0; y < height; y++) {
+    auto* a = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(got) +
+                                                size_t(y) * size_t(cairo_image_surface_get_stride(got)));
+    auto* b = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(expected) +
+                                                size_t(y) * size_t(cairo_image_surface_get_stride(expected)));
+    for (int x = 0; x < width; x++) {
+      if (a[x] != b[x]) {
+        char text[96];
+        std::snprintf(text, sizeof text, "pixel %d,%d is %08X instead of %08X", x, y, a[x], b[x]);
+        return text;
+      }
+    }
+  }
+  return "";
+}
+
+// Every colour type and depth, with and without transparency and interlacing, decodes to
+// exactly the pixel words (premultiplied, opaque pictures without alpha) that Cairo's own
+// PNG reader gives: 16-bit samples cut to their high byte, grey and palettes widened,
+// gamma left alone.
+TEST(ImageTest, PNGsOfEveryLayoutDecodeToCairosPixels) {
+  const PNGLayout layouts[] = {
+      {"grey 1", PNG_COLOR_TYPE_GRAY, 1},
+      {"grey 2, key", PNG_COLOR_TYPE_GRAY, 2, false, true},
+      {"grey 4, interlaced", PNG_COLOR_TYPE_GRAY, 4, true},
+      {"grey 8, key", PNG_COLOR_TYPE_GRAY, 8, false, true},
+      {"grey 16, key, interlaced", PNG_COLOR_TYPE_GRAY, 16, true, true},
+      {"grey and alpha 8", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+      {"grey and alpha 16, interlaced", PNG_COLOR_TYPE_GRAY_ALPHA, 16, true},
+      {"RGB 8", PNG_COLOR_TYPE_RGB, 8},
+      {"RGB 8, key, gamma", PNG_COLOR_TYPE_RGB, 8, false, true, true},
+      {"RGB 8, interlaced", PNG_COLOR_TYPE_RGB, 8, true},
+      {"RGB 16", PNG_COLOR_TYPE_RGB, 16},
+      {"RGB 16, key", PNG_COLOR_TYPE_RGB, 16, false, true},
+      {"RGBA 8", PNG_COLOR_TYPE_RGB_ALPHA, 8},
+      {"RGBA 8, gamma", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, true},
+      {"RGBA 8, interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 8, true},
+      {"RGBA 16", PNG_COLOR_TYPE_RGB_ALPHA, 16},
+      {"RGBA 16, interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 16, true},
+      {"RGBA 8, 1 x 1, interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 8, true, false, false, 1, 1},
+      {"RGBA 8, 1 x 20, interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 8, true, false, false, 1, 20},
+      {"palette 1", PNG_COLOR_TYPE_PALETTE, 1},
+      {"palette 2, alpha", PNG_COLOR_TYPE_PALETTE, 2, false, true},
+      {"palette 4, alpha, interlaced", PNG_COLOR_TYPE_PALETTE, 4, true, true},
+      {"palette 8", PNG_COLOR_TYPE_PALETTE, 8},
+      {"palette 8, alpha", PNG_COLOR_TYPE_PALETTE, 8, false, true},
+  };
+  for (const PNGLayout& layout : layouts) {
+    SCOPED_TRACE(layout.what);
+    std::string png = WritePNG(layout);
+    ASSERT_FALSE(png.empty());
+    cairo_surface_t* expected = CairoDecoded(png);
+    ASSERT_NE(expected, nullptr);
+    auto image = Image::imageWithData(png);
+    EXPECT_EQ(SurfaceDifference(image.get(), expected), "");
+    cairo_surface_destroy(expected);
+  }
+}
+
+// Damage anywhere in a PNG is answered as Cairo's reader answers it: cut short, a chunk
+// whose checksum is wrong, the end chunk missing.
+TEST(ImageTest, DamagedPNGsAreRefusedOrKeptAsCairoDoes) {
+  std::string png = WritePNG({"RGBA 8, gamma", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, true, 40, 30});
+  ASSERT_GT(png.size(), 100u);
+  const size_t idat = png.find("IDAT"), gama = png.find("gAMA"), iend = png.find("IEND");
+  ASSERT_NE(idat, std::string::npos);
+  ASSERT_NE(gama, std::string::npos);
+  ASSERT_NE(iend, std::string::npos);
+  auto flipped = [&png](size_t at) {
+    std::string copy = png;
+    copy[at] = char(copy[at] ^ 0x5A);
+    return copy;
+  };
+  struct Row {
+    const char* what;
+    std::string data;
+    bool decodes;
+  } rows[] = {
+      {"whole", png, true},
+      {"cut inside the image data", png.substr(0, idat + 60), false},
+      {"cut before the end chunk", png.substr(0, iend - 4), false},
+      {"a sample of the image data changed", flipped(idat + 40), false},
+      {"the image data's checksum changed", flipped(iend - 6), false},
+      {"the gamma chunk's checksum changed", flipped(gama + 8), true},
+      {"the end chunk's checksum changed", flipped(iend + 5), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    cairo_surface_t* expected = CairoDecoded(row.data);
+    auto image = Image::imageWithData(row.data);
+    EXPECT_EQ(image != nullptr, row.decodes);
+    EXPECT_EQ(SurfaceDifference(image.get(), expected), "");
+    if (expected) cairo_surface_destroy(expected);
+  }
 }
 
 class ImageFilesTest : public ::testing::Test {
