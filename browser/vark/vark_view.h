@@ -23,7 +23,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -338,8 +337,12 @@ class VarkView : public sdk::View,
   std::weak_ptr<VarkViewHost> _browserView;
   double _scale = 1;
   std::vector<std::shared_ptr<VarkLayer>> _layers;
-  // The last pass's records while a pass takes them, mostly from the front.
-  std::deque<std::shared_ptr<VarkLayer>> _oldLayers;
+  // The last pass's records while a pass takes them, mostly from the front: the pool is
+  // the records from _oldHead on, a taken one leaving a null behind. _oldContents holds
+  // each slot's contents, so that looking for a record of an image reads one array.
+  std::vector<std::shared_ptr<VarkLayer>> _oldLayers;
+  std::vector<sdk::CGImageRef> _oldContents;
+  size_t _oldHead = 0;
   uint32_t _newPagePaintWidth = 0, _targetPaintWidth = 0;
   std::shared_ptr<ScrollViewZoomAnimation> _currentAnimation;
   sdk::CGSize _documentSize = {0, 0}, _scaledDocumentSize = {0, 0};

@@ -3,6 +3,7 @@
 // layer, recycled from the last pass by their properties.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <numeric>
 
@@ -155,13 +156,20 @@ void VarkPaintContext::drawRun(NvxGraphicsContext* c, const char* text, int32_t 
     if (width <= 0 || height <= 0) return;
     NvxImage* bitmap = gc->createImage(gc, width, height, c->preferredFormat(c, kTextAlphaKind));
     if (!bitmap) return;
+    // The run is put over what the bitmap holds: it starts transparent, not with whatever
+    // the memory held before.
+    if (bitmap->kind == NVX_IMAGE_BITMAP) {
+      auto* b = reinterpret_cast<NvxBitmap*>(bitmap);
+      std::memset(b->stride < 0 ? b->pixels + int64_t(height - 1) * b->stride : b->pixels, 0, size_t(b->byteSize));
+    }
     NvxBitmapContext drawing;
     NvxBitmapContext_init(ops, &drawing, bitmap, reinterpret_cast<NvxBitmap*>(bitmap)->format);
     drawing.base.setColor(&drawing.base, colour);
     // Colour 0: the run takes the context's colour set above.
     ops->drawTextScaled(&drawing.base, text, length, option, 0, 0, num, den, font, 0);
     NvxBitmapContext_finish(&drawing);
-    NvxImage* prepared = gc->prepareImage(gc, bitmap, 0);
+    // Nothing draws into the bitmap after this: the context may keep its pixels.
+    NvxImage* prepared = gc->prepareImage(gc, bitmap, NVX_CG_PREPARE_HAND_OVER);
     bitmap->release(bitmap);
     if (!prepared) return;
     entry = NvxBitmapCache_insert(cache, bytes, length, intptr_t(font), 0, 0, num, den, int32_t(colour), prepared);
@@ -193,44 +201,52 @@ sdk::CALayer* VarkView::createLayer(const CGRect& frameInDocument, sdk::CGColorR
                     {frameInDocument.size.width / _scale, frameInDocument.size.height / _scale}};
   std::shared_ptr<VarkLayer> record;
   bool matched = false;
-  if (_oldLayers.empty()) {
+  if (_oldHead == _oldLayers.size()) {
     record = std::make_shared<VarkLayer>();
     record->calayer = sdk::CALayer::layer();
     // Contents are drawn flipped vertically.
     record->calayer->setTransform(sdk::CATransform3DMakeScale(1, -1, 1));
   } else {
-    for (size_t i = 0; i < _oldLayers.size() && !matched; i++) {
+    // The first record that matches in every property, else the first of the same
+    // contents, else the last of the pool. Only records of the same contents can match,
+    // so one walk over the contents finds both.
+    size_t sameContents = SIZE_MAX;
+    const size_t end = _oldLayers.size();
+    for (size_t i = _oldHead; i < end; i++) {
+      if (_oldContents[i] != contents || !_oldLayers[i]) continue;
       const VarkLayer& r = *_oldLayers[i];
-      // The contents first: a pointer compare that tells most records apart.
-      if (r.calayer->contents() == contents && sdk::CGColorEqualToColor(r.backgroundColor, color) &&
-          r.opacity == opacity && sdk::CGRectEqualToRect(r.contentsRect, contentsRect) &&
-          sdk::CGRectEqualToRect(r.frame, f)) {
-        record = _oldLayers[i];
-        _oldLayers.erase(_oldLayers.begin() + long(i));
+      if (sdk::CGColorEqualToColor(r.backgroundColor, color) && r.opacity == opacity &&
+          sdk::CGRectEqualToRect(r.contentsRect, contentsRect) && sdk::CGRectEqualToRect(r.frame, f)) {
+        record = std::move(_oldLayers[i]);
         // The records this pass skipped over are drawn later if at all: they go to the back
         // of the pool, detached, so that the matched layer keeps its place.
-        for (size_t j = i; j-- > 0;) {
-          std::shared_ptr<VarkLayer> skipped = _oldLayers[j];
-          _oldLayers.erase(_oldLayers.begin() + long(j));
+        for (size_t j = i; j-- > _oldHead;) {
+          if (!_oldLayers[j]) continue;
+          std::shared_ptr<VarkLayer> skipped = std::move(_oldLayers[j]);
           if (skipped->calayer->superlayer()) skipped->calayer->removeFromSuperlayer();
-          _oldLayers.push_back(skipped);
+          sdk::CGImageRef skippedContents = _oldContents[j];
+          _oldLayers.push_back(std::move(skipped));
+          _oldContents.push_back(skippedContents);
         }
+        _oldHead = i + 1;
         matched = true;
+        break;
       }
+      if (sameContents == SIZE_MAX) sameContents = i;
     }
-    if (!matched && contents) {
-      for (size_t i = 0; i < _oldLayers.size(); i++) {
-        if (_oldLayers[i]->calayer->contents() == contents) {
-          record = _oldLayers[i];
-          _oldLayers.erase(_oldLayers.begin() + long(i));
-          break;
-        }
-      }
-    }
-    if (!matched && !record) {
-      record = _oldLayers.back();
-      _oldLayers.pop_back();
+    if (!matched && contents && sameContents != SIZE_MAX) {
+      record = std::move(_oldLayers[sameContents]);
+    } else if (!matched) {
+      size_t last = _oldLayers.size();
+      while (!_oldLayers[last - 1]) last--;
+      record = std::move(_oldLayers[last - 1]);
       if (record->calayer->superlayer()) record->calayer->removeFromSuperlayer();
+    }
+    // Taken slots at either end leave the pool.
+    while (_oldHead < _oldLayers.size() && !_oldLayers[_oldHead]) _oldHead++;
+    while (_oldLayers.size() > _oldHead && !_oldLayers.back()) {
+      _oldLayers.pop_back();
+      _oldContents.pop_back();
     }
   }
   if (!matched) {
@@ -239,13 +255,14 @@ sdk::CALayer* VarkView::createLayer(const CGRect& frameInDocument, sdk::CGColorR
       record->frame = f;
       layer->setFrame(f);
     }
+    // The layer shows the record's colour already when the colour is the same object.
     if (record->backgroundColor != color) {
       sdk::CGColorRetain(color);
       sdk::CGColorRelease(record->backgroundColor);
       record->backgroundColor = color;
+      const sdk::CGFloat* c = sdk::CGColorGetComponents(color);
+      layer->setBackgroundColor(c ? std::make_shared<sdk::Color>(c[0], c[1], c[2], c[3]) : nullptr);
     }
-    const sdk::CGFloat* c = sdk::CGColorGetComponents(color);
-    layer->setBackgroundColor(c ? std::make_shared<sdk::Color>(c[0], c[1], c[2], c[3]) : nullptr);
     record->opacity = opacity;
     layer->setOpacity(opacity);
     if (layer->contents() != contents) layer->setContents(contents);
@@ -261,8 +278,11 @@ sdk::CALayer* VarkView::createLayer(const CGRect& frameInDocument, sdk::CGColorR
 
 void VarkView::beginLayerPass(VarkPaintContext* paint) {
   // _oldLayers holds the last pass's records, used ones first.
-  _oldLayers.assign(std::make_move_iterator(_layers.begin()), std::make_move_iterator(_layers.end()));
+  _oldLayers.swap(_layers);
   _layers.clear();
+  _oldHead = 0;
+  _oldContents.clear();
+  for (const std::shared_ptr<VarkLayer>& record : _oldLayers) _oldContents.push_back(record->calayer->contents());
   sdk::ScrollView* sv = scrollView();
   CGPoint o = sv ? sv->contentOffset() : CGPoint{0, 0};
   double z = sv ? sv->zoomScale() : 1, s = _scale;
@@ -288,12 +308,16 @@ void VarkView::beginLayerPass(VarkPaintContext* paint) {
 }
 
 void VarkView::endLayerPass() {
-  for (const std::shared_ptr<VarkLayer>& record : _oldLayers) {
-    _layers.push_back(record);
+  for (size_t i = _oldHead; i < _oldLayers.size(); i++) {
+    std::shared_ptr<VarkLayer>& record = _oldLayers[i];
+    if (!record) continue;
     if (record->calayer->superlayer()) record->calayer->removeFromSuperlayer();
     record->calayer->setContents(nullptr);
+    _layers.push_back(std::move(record));
   }
   _oldLayers.clear();
+  _oldContents.clear();
+  _oldHead = 0;
 }
 
 void VarkView::renderInContext(sdk::CGContextRef c, const CGRect& r) {

@@ -1,17 +1,22 @@
 // The page view's paint passes: what the recording context's drawing makes of the layers
 // under the view, pass after pass.
+#include <cstring>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "bindings/vm_native_ui_browser_listener.h"
 #include "browser/vark/vark_paint_context.h"
 #include "browser/vark/vark_test_program.h"
 #include "browser/vark/vark_view.h"
+#include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/graphics/context/nvx_graphics_context.h"
 #include "runtime/graphics/image/nvx_bitmap_cache.h"
 #include "runtime/graphics/pixels/nvx_color.h"
 #include "runtime/graphics/pixels/nvx_image.h"
 #include "runtime/graphics/text/nvx_fonts_collection.h"
+#include "sdk/graphics/testing/pixels.h"
 #include "sdk/uikit/scroll_view.h"
 
 namespace {
@@ -179,6 +184,43 @@ TEST_F(VarkViewPaintTest, TextIsRenderedAtThePaintWidthOverTheDocumentWidth) {
   ASSERT_GT(same.bitmapWidth, 0u);
   EXPECT_NEAR(double(wide.bitmapWidth), 3.0 * double(same.bitmapWidth), 3.0);
   EXPECT_NEAR(wide.frameWidth, same.frameWidth, 1.0);
+  NvxFontsCollection_release(fonts);
+}
+
+// A run's bitmap is drawn over memory that held other things: only the run may show in it.
+TEST_F(VarkViewPaintTest, TextBitmapsStartTransparent) {
+  NvxFontsCollection* fonts = nullptr;
+  ASSERT_EQ(NvxFontsCollection_create(&fonts), NVX_OK);
+  NvxFont* font = NvxFontsCollection_getFont(fonts, 26);
+  ASSERT_NE(font, nullptr);
+  // Blanks leave no ink: every pixel of their bitmap must be clear. A text no other test
+  // draws, in two colours: two bitmaps of one size.
+  static const char kBlanks[] = "       ";
+  auto draw = [&](uint32_t colour) {
+    Pass([&](NvxGraphicsContext* c) { c->drawText(c, kBlanks, int32_t(sizeof kBlanks - 1), 0, 10, 20, font, colour); });
+    return Shown().size() == 1 ? Shown()[0]->contents() : nullptr;
+  };
+  sdk::CGImageRef first = draw(0xFF000000);
+  ASSERT_NE(first, nullptr);
+  const size_t width = sdk::CGImageGetWidth(first), height = sdk::CGImageGetHeight(first);
+  // Freed blocks of about the bitmap's size, full of a colour, for the next one to reuse.
+  std::vector<void*> dirty;
+  for (size_t size = width * height * 4; size < width * height * 4 + 256; size += 8) {
+    for (int i = 0; i < 8; i++) {
+      void* block = NvxMemory_alloc(size);
+      if (block) std::memset(block, 0xAB, size);
+      dirty.push_back(block);
+    }
+  }
+  for (void* block : dirty) NvxMemory_free(block);
+  sdk::CGImageRef second = draw(0xFF102030);
+  ASSERT_NE(second, nullptr);
+  sdk::CGContextRef view = sdk_test::createViewContext(int(sdk::CGImageGetWidth(second)), int(height));
+  sdk::CGContextDrawImage(view, {{0, 0}, {double(sdk::CGImageGetWidth(second)), double(height)}}, second);
+  for (int y = 0; y < int(height); y++)
+    for (int x = 0; x < int(sdk::CGImageGetWidth(second)); x++)
+      ASSERT_EQ(sdk_test::pixelAt(view, x, y), 0u) << x << "," << y;
+  sdk::CGContextRelease(view);
   NvxFontsCollection_release(fonts);
 }
 

@@ -3,13 +3,17 @@
 #include <cairo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "sdk/graphics/cg_context_shapes.h"
+#include "sdk/graphics/cg_image_sharing.h"
 #include "sdk/graphics/testing/pixels.h"
 
 namespace sdk {
@@ -492,6 +496,114 @@ TEST_F(CGTest, EllipsesFillTheirInscribedShapeAndClearingLeavesTransparency) {
   CGContextClearRect(context, CGRectMake(0, 0, 10, 10));
   EXPECT_EQ(pixelAt(context, 5, 5), 0x00000000u);
   EXPECT_EQ(pixelAt(context, 15, 5), 0xFFFF0000u);
+}
+
+// The premultiplied words an image copies into a bitmap context of its size, row by row.
+std::vector<uint32_t> Words(CGImageRef image) {
+  std::vector<uint32_t> words;
+  if (!image) return words;
+  const size_t width = CGImageGetWidth(image), height = CGImageGetHeight(image);
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context = CGBitmapContextCreate(nullptr, width, height, 8, 0, space, kArgb);
+  CGColorSpaceRelease(space);
+  CGContextSetBlendMode(context, kCGBlendModeCopy);
+  CGContextDrawImage(context, CGRectMake(0, 0, double(width), double(height)), image);
+  const auto* data = static_cast<const uint8_t*>(CGBitmapContextGetData(context));
+  for (size_t y = 0; y < height; y++)
+    for (size_t x = 0; x < width; x++) {
+      uint32_t word;
+      std::memcpy(&word, data + y * CGBitmapContextGetBytesPerRow(context) + 4 * x, 4);
+      words.push_back(word);
+    }
+  CGContextRelease(context);
+  return words;
+}
+
+// Random pixel bytes of rows `bytesPerRow` apart, alphas drawn mostly from 0, 255 and a
+// few between, colours anywhere (so above their alpha too).
+std::vector<uint8_t> RandomRows(std::mt19937& random, size_t height, size_t bytesPerRow) {
+  std::vector<uint8_t> bytes(height * bytesPerRow);
+  for (uint8_t& b : bytes) b = uint8_t(random());
+  for (size_t i = 3; i < bytes.size(); i += 4) {
+    const uint8_t alphas[] = {0, 255, 255, 1, 128, 254};
+    if (random() % 2) bytes[i] = alphas[random() % 6];
+  }
+  return bytes;
+}
+
+// The surface's own words go through a path of their own: it must read them exactly as
+// the general reading reads the same pixels stored in the opposite byte order.
+TEST_F(CGTest, NativeWordsReadAsTheSamePixelsInAnyByteOrder) {
+  std::mt19937 random(7);
+  const CGImageAlphaInfo infos[] = {kCGImageAlphaPremultipliedFirst, kCGImageAlphaFirst, kCGImageAlphaNoneSkipFirst};
+  for (CGImageAlphaInfo info : infos) {
+    for (size_t width : {1, 3, 4, 5, 8, 9, 17}) {
+      for (size_t padding : {0, 4, 12}) {
+        SCOPED_TRACE(testing::Message() << "alpha info " << info << ", width " << width << ", padding " << padding);
+        const size_t height = 3, bytesPerRow = width * 4 + padding;
+        std::vector<uint8_t> little = RandomRows(random, height, bytesPerRow), big = little;
+        for (size_t i = 0; i + 4 <= big.size(); i += 4) std::reverse(big.begin() + long(i), big.begin() + long(i) + 4);
+        CGImageRef native = image(width, height, 8, 32, info | kCGBitmapByteOrder32Little, little, bytesPerRow);
+        CGImageRef general = image(width, height, 8, 32, info | kCGBitmapByteOrder32Big, big, bytesPerRow);
+        ASSERT_NE(native, nullptr);
+        ASSERT_NE(general, nullptr);
+        EXPECT_EQ(Words(native), Words(general));
+      }
+    }
+  }
+}
+
+struct Releases {
+  int count = 0;
+  static void release(void* info, const void*, size_t) { static_cast<Releases*>(info)->count++; }
+};
+
+TEST_F(CGTest, ImagesShareOnlyBytesTheSurfaceTakesAsTheyAre) {
+  const CGBitmapInfo native = kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little;
+  struct Case {
+    const char* name;
+    CGBitmapInfo info;
+    std::vector<uint8_t> bytes;  // 3 x 2 pixels, rows of 16 bytes
+    bool shared;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"premultiplied native words", native,
+       {0x10, 0x20, 0x30, 0x40, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 9, 9, 9, 9,
+        1, 2, 3, 3, 0x80, 0x80, 0x80, 0x80, 0, 0, 0, 0, 9, 9, 9, 9}, true},
+      // A blue sample above its alpha is brought down to it in a copy of its own.
+      {"a colour above its alpha", native,
+       {0x50, 0x20, 0x30, 0x40, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 9, 9, 9, 9,
+        1, 2, 3, 3, 0x80, 0x80, 0x80, 0x80, 0, 0, 0, 0, 9, 9, 9, 9}, false},
+      {"straight alpha", kCGImageAlphaFirst | kCGBitmapByteOrder32Little,
+       {0x10, 0x20, 0x30, 0x40, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 9, 9, 9, 9,
+        1, 2, 3, 3, 0x80, 0x80, 0x80, 0x80, 0, 0, 0, 0, 9, 9, 9, 9}, false},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = c.bytes;
+    Releases releases;
+    CGDataProviderRef provider = CGDataProviderCreateWithData(&releases, bytes.data(), bytes.size(), Releases::release);
+    CGImageRef shared = CGImageCreateSharingBytes(3, 2, 8, 32, 16, space_, c.info, provider);
+    CGImageRef copied =
+        keep(CGImageCreate(3, 2, 8, 32, 16, space_, c.info, provider, nullptr, false, kCGRenderingIntentDefault));
+    CGDataProviderRelease(provider);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(CGImageGetBytesPerRow(shared), 16u);
+    EXPECT_EQ(CGImageGetAlphaInfo(shared), CGImageGetAlphaInfo(copied));
+    EXPECT_EQ(Words(shared), Words(copied));
+    // An image made over the bytes holds them until it goes; a copy lets them go at once.
+    EXPECT_EQ(releases.count, c.shared ? 0 : 1);
+    CGImageRelease(shared);
+    EXPECT_EQ(releases.count, 1);
+  }
+  // What CGImageCreate refuses, this refuses too.
+  std::vector<uint8_t> few(8);
+  CGDataProviderRef small = CGDataProviderCreateWithData(nullptr, few.data(), few.size(), nullptr);
+  EXPECT_EQ(CGImageCreateSharingBytes(3, 2, 8, 32, 16, space_, native, small), nullptr);
+  EXPECT_EQ(CGImageCreateSharingBytes(3, 2, 8, 32, 16, nullptr, native, small), nullptr);
+  CGDataProviderRelease(small);
 }
 
 }  // namespace

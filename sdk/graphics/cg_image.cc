@@ -6,6 +6,11 @@
 #include <iterator>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "sdk/graphics/cg_image_sharing.h"
 #include "sdk/graphics/cg_internal.h"
 
 namespace sdk {
@@ -200,17 +205,35 @@ bool InSurfaceFormat(const Layout& layout) {
 #endif
 }
 
+#if defined(__SSE2__)
+// Each pixel's alpha byte repeated over its four bytes.
+inline __m128i AlphaInEveryByte(__m128i v) {
+  __m128i a = _mm_srli_epi32(v, 24);
+  a = _mm_or_si128(a, _mm_slli_epi32(a, 8));
+  return _mm_or_si128(a, _mm_slli_epi32(a, 16));
+}
+#endif
+
 // ConvertRow for a layout InSurfaceFormat accepts, with the same result: a skipped top
 // byte becomes opaque, straight colours are multiplied by their alpha, and a premultiplied
-// colour sample above its pixel's alpha is brought down to it.
+// colour sample above its pixel's alpha is brought down to it. Four pixels at a time where
+// the processor has 16-byte vectors: text and pictures arrive here a whole bitmap at a time.
 void CopyRow(const uint8_t* source, uint8_t* destination, size_t width, const Layout& layout) {
   if (layout.coverage) {
     std::memcpy(destination, source, width);
     return;
   }
   auto* out = reinterpret_cast<uint32_t*>(destination);
+  size_t x = 0;
   if (!layout.hasAlpha) {
-    for (size_t x = 0; x < width; x++) {
+#if defined(__SSE2__)
+    const __m128i opaque = _mm_set1_epi32(int32_t(0xFF000000u));
+    for (; x + 4 <= width; x += 4) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(v, opaque));
+    }
+#endif
+    for (; x < width; x++) {
       uint32_t v;
       std::memcpy(&v, source + 4 * x, 4);
       out[x] = v | 0xFF000000u;
@@ -218,7 +241,7 @@ void CopyRow(const uint8_t* source, uint8_t* destination, size_t width, const La
     return;
   }
   if (!layout.premultiplied) {
-    for (size_t x = 0; x < width; x++) {
+    for (; x < width; x++) {
       uint32_t v;
       std::memcpy(&v, source + 4 * x, 4);
       uint32_t a = v >> 24;
@@ -230,7 +253,15 @@ void CopyRow(const uint8_t* source, uint8_t* destination, size_t width, const La
     }
     return;
   }
-  for (size_t x = 0; x < width; x++) {
+#if defined(__SSE2__)
+  // Each byte of a word against its alpha byte repeated: colours come down to it and the
+  // alpha stays.
+  for (; x + 4 <= width; x += 4) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_min_epu8(v, AlphaInEveryByte(v)));
+  }
+#endif
+  for (; x < width; x++) {
     uint32_t v;
     std::memcpy(&v, source + 4 * x, 4);
     uint32_t a = v >> 24;
@@ -240,6 +271,48 @@ void CopyRow(const uint8_t* source, uint8_t* destination, size_t width, const La
     }
     out[x] = v;
   }
+}
+
+// Whether no colour byte of the native premultiplied words rises above its alpha: the
+// words the surface takes as they are.
+bool PremultipliedWithin(const uint8_t* data, size_t width, size_t height, size_t bytesPerRow) {
+  for (size_t y = 0; y < height; y++) {
+    const uint8_t* row = data + y * bytesPerRow;
+    size_t x = 0;
+#if defined(__SSE2__)
+    for (; x + 4 <= width; x += 4) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, AlphaInEveryByte(v)), v)) != 0xFFFF) return false;
+    }
+#endif
+    for (; x < width; x++) {
+      const uint8_t* p = row + 4 * x;
+      if (p[0] > p[3] || p[1] > p[3] || p[2] > p[3]) return false;
+    }
+  }
+  return true;
+}
+
+// A new image record for the surface; null, the surface destroyed, when either failed.
+CGImage* NewImage(cairo_surface_t* surface) {
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  auto* image = new (std::nothrow) CGImage;
+  if (!image) cairo_surface_destroy(surface);
+  return image;
+}
+
+void Describe(CGImage* image, cairo_surface_t* surface, size_t width, size_t height, size_t bitsPerComponent,
+              size_t bitsPerPixel, size_t bytesPerRow, CGBitmapInfo bitmapInfo) {
+  image->surface = surface;
+  image->width = width;
+  image->height = height;
+  image->bitsPerComponent = bitsPerComponent;
+  image->bitsPerPixel = bitsPerPixel;
+  image->bytesPerRow = bytesPerRow;
+  image->bitmapInfo = bitmapInfo;
 }
 
 CGImageRef MakeImage(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel, size_t bytesPerRow,
@@ -253,15 +326,8 @@ CGImageRef MakeImage(size_t width, size_t height, size_t bitsPerComponent, size_
                           : layout.hasAlpha ? CAIRO_FORMAT_ARGB32
                                             : CAIRO_FORMAT_RGB24;
   cairo_surface_t* surface = cairo_image_surface_create(format, int(width), int(height));
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return nullptr;
-  }
-  auto* image = new (std::nothrow) CGImage;
-  if (!image) {
-    cairo_surface_destroy(surface);
-    return nullptr;
-  }
+  CGImage* image = NewImage(surface);
+  if (!image) return nullptr;
   cairo_surface_flush(surface);
   uint8_t* pixels = cairo_image_surface_get_data(surface);
   size_t stride = size_t(cairo_image_surface_get_stride(surface));
@@ -273,13 +339,7 @@ CGImageRef MakeImage(size_t width, size_t height, size_t bitsPerComponent, size_
       ConvertRow(provider->data + y * bytesPerRow, pixels + y * stride, width, layout, tables);
   }
   cairo_surface_mark_dirty(surface);
-  image->surface = surface;
-  image->width = width;
-  image->height = height;
-  image->bitsPerComponent = bitsPerComponent;
-  image->bitsPerPixel = bitsPerPixel;
-  image->bytesPerRow = bytesPerRow;
-  image->bitmapInfo = bitmapInfo;
+  Describe(image, surface, width, height, bitsPerComponent, bitsPerPixel, bytesPerRow, bitmapInfo);
   image->mask = mask;
   image->shouldInterpolate = shouldInterpolate;
   return image;
@@ -324,6 +384,31 @@ CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, s
   }
   return MakeImage(width, height, bitsPerComponent, bitsPerPixel, bytesPerRow, bitmapInfo, provider, false,
                    shouldInterpolate, layout);
+}
+
+CGImageRef CGImageCreateSharingBytes(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
+                                     size_t bytesPerRow, CGColorSpaceRef space, CGBitmapInfo bitmapInfo,
+                                     CGDataProviderRef provider) {
+  Layout layout;
+  const bool shareable = space && provider && CheckSize(width, height) && bitsPerComponent == 8 && bitsPerPixel == 32 &&
+                         bitmapInfo == (kCGBitmapByteOrder32Little | kCGImageAlphaPremultipliedFirst) &&
+                         DescribeColour(bitsPerComponent, bitsPerPixel, bitmapInfo, &layout) &&
+                         InSurfaceFormat(layout) && bytesPerRow % 4 == 0 && bytesPerRow <= size_t(INT32_MAX) &&
+                         width * 4 <= bytesPerRow && bytesPerRow <= provider->size &&
+                         (height - 1) <= (provider->size - width * 4) / bytesPerRow &&
+                         reinterpret_cast<uintptr_t>(provider->data) % 4 == 0 &&
+                         PremultipliedWithin(provider->data, width, height, bytesPerRow);
+  if (!shareable)
+    return CGImageCreate(width, height, bitsPerComponent, bitsPerPixel, bytesPerRow, space, bitmapInfo, provider,
+                         nullptr, false, kCGRenderingIntentDefault);
+  // The surface only reads the bytes: nothing draws into an image.
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      const_cast<uint8_t*>(provider->data), CAIRO_FORMAT_ARGB32, int(width), int(height), int(bytesPerRow));
+  CGImage* image = NewImage(surface);
+  if (!image) return nullptr;
+  Describe(image, surface, width, height, bitsPerComponent, bitsPerPixel, bytesPerRow, bitmapInfo);
+  image->sharedProvider = CGDataProviderRetain(provider);
+  return image;
 }
 
 CGImageRef CGImageMaskCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
@@ -390,6 +475,7 @@ CGImageRef CGImageRetain(CGImageRef image) {
 void CGImageRelease(CGImageRef image) {
   if (!image || image->refCount.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   cairo_surface_destroy(image->surface);
+  CGDataProviderRelease(image->sharedProvider);
   delete image;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "sdk/foundation/log.h"
@@ -278,11 +279,12 @@ void CALayer::insertSublayerBelow(std::shared_ptr<CALayer> layer, const CALayer*
 void CALayer::removeFromSuperlayer() {
   CALayer* parent = superlayer_;
   if (!parent) return;
-  auto it = std::find_if(parent->sublayers_.begin(), parent->sublayers_.end(),
+  // From the end: layers leave from the top of the stack more often than from the bottom.
+  auto it = std::find_if(parent->sublayers_.rbegin(), parent->sublayers_.rend(),
                          [this](const std::shared_ptr<CALayer>& l) { return l.get() == this; });
   // Held until the end of this call: the superlayer may have been the last owner.
   std::shared_ptr<CALayer> self = std::move(*it);
-  parent->sublayers_.erase(it);
+  parent->sublayers_.erase(std::next(it).base());
   superlayer_ = nullptr;
   gTreeGeneration++;
   parent->treeDidChange();

@@ -9,6 +9,7 @@
 #include "runtime/graphics/context/nvx_graphics_context.h"
 #include "runtime/graphics/pixels/nvx_blit.h"
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
+#include "sdk/graphics/cg_image_sharing.h"
 
 using namespace sdk;
 
@@ -245,6 +246,27 @@ bool NvxImage_isCGBacked(const NvxImage* image) {
     }
     default: return false;
   }
+}
+
+CGImageRef NvxCG_createImageOverPixels(NvxImage* image) {
+  if (!image || image->kind != NVX_IMAGE_BITMAP || !NvxCG_initColorSpace()) return nullptr;
+  auto* b = reinterpret_cast<NvxBitmap*>(image);
+  if (b->format != NVX_PIXEL_BGRA_PRE || b->stride >= 0 || image->width <= 0 || image->height <= 0) return nullptr;
+  const CGLayout& layout = kLayouts[NVX_PIXEL_BGRA_PRE];
+  const size_t rowBytes = size_t(-int64_t(b->stride));
+  // The lowest row in memory, the last of the image, is Core Graphics' first.
+  const uint8_t* start = b->pixels + int64_t(image->height - 1) * b->stride;
+  const size_t size = rowBytes * size_t(image->height);
+  CGDataProviderRef provider = CGDataProviderCreateWithData(NvxImage_retain(image), start, size, ReleaseBitmap);
+  if (!provider) {
+    NvxImage_release(image);
+    return nullptr;
+  }
+  CGImageRef result =
+      CGImageCreateSharingBytes(size_t(image->width), size_t(image->height), layout.bitsPerComponent,
+                                layout.bitsPerPixel, rowBytes, NvxCG_colorSpace(), layout.info, provider);
+  CGDataProviderRelease(provider);
+  return result;
 }
 
 CGImageRef NvxCG_createImage(NvxGraphicsContext* context, NvxImage* image, int32_t x, int32_t y, int32_t width,

@@ -49,9 +49,12 @@ NvxImage* CreateImage(NvxGraphicsContext*, int32_t width, int32_t height, int32_
   return NvxImage_create(width, height, -int32_t(stride), format);
 }
 
-NvxImage* PrepareImage(NvxGraphicsContext* context, NvxImage* image, int32_t) {
+NvxImage* PrepareImage(NvxGraphicsContext* context, NvxImage* image, int32_t copy) {
   if (!image) return nullptr;
   if (NvxImage_isCGBacked(image)) return NvxImage_retain(image);
+  if (copy == NVX_CG_PREPARE_HAND_OVER) {
+    if (CGImageRef shared = NvxCG_createImageOverPixels(image)) return NvxImage_createFromCGImage(shared);
+  }
   return NvxImage_createFromCGImage(
       NvxCG_createImage(context, image, 0, 0, image->width, image->height, false, nullptr));
 }

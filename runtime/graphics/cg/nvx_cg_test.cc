@@ -1,7 +1,9 @@
 #include "runtime/graphics/cg/nvx_cg.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -409,6 +411,71 @@ TEST_F(NvxCGContextTest, PreparingKeepsImagesBackedByCoreGraphicsAndConvertsTheR
   NvxImage_release(converted);
   NvxImage_release(cg);
   NvxImage_release(bitmap);
+}
+
+// A bitmap handed over is drawn from its own pixels, exactly as a copy of it would be; one
+// with a colour above its alpha is still copied (and brought down to it).
+TEST_F(NvxCGContextTest, HandedOverBitmapsKeepTheirPixelsAndDrawAsCopies) {
+  struct Case {
+    const char* name;
+    int32_t width, height, padding;  // padding: bytes past each row
+    bool valid;                      // no colour above its alpha
+  };
+  const Case cases[] = {
+      {"one pixel", 1, 1, 0, true},
+      {"odd width", 5, 3, 0, true},
+      {"padded rows", 3, 4, 8, true},
+      {"wide and short", 17, 2, 4, true},
+      {"a colour above its alpha", 5, 3, 0, false},
+  };
+  std::mt19937 random(11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t stride = c.width * 4 + c.padding;
+    NvxImage* bitmap = NvxImage_create(c.width, c.height, -stride, NVX_PIXEL_BGRA_PRE);
+    ASSERT_NE(bitmap, nullptr);
+    auto* b = reinterpret_cast<NvxBitmap*>(bitmap);
+    for (int32_t y = 0; y < c.height; y++) {
+      for (int32_t x = 0; x < c.width; x++) {
+        const uint32_t alphas[] = {0, 255, 255, 128, 3};
+        uint32_t a = alphas[random() % 5], word = a << 24;
+        for (int shift = 0; shift < 24; shift += 8) word |= uint32_t(random() % (a + 1)) << shift;
+        std::memcpy(b->pixels + int64_t(y) * b->stride + 4 * x, &word, 4);
+      }
+    }
+    if (!c.valid) b->pixels[2] = uint8_t(std::min<uint32_t>(255, b->pixels[3] + 1u));
+    NvxImage* copy = context_->prepareImage(context_, bitmap, 1);
+    NvxImage* handed = context_->prepareImage(context_, bitmap, NVX_CG_PREPARE_HAND_OVER);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(handed, nullptr);
+    EXPECT_EQ(handed->kind, NVX_IMAGE_CG);
+    // Only an image made over the pixels holds the bitmap.
+    EXPECT_EQ(bitmap->refCount, c.valid ? 2 : 1);
+    Attach(c.width, c.height);
+    context_->drawImage(context_, copy, 0, 0, 1);
+    std::vector<uint32_t> expected;
+    for (int32_t y = 0; y < c.height; y++)
+      for (int32_t x = 0; x < c.width; x++) expected.push_back(sdk_test::pixelAt(view_, x, y));
+    Attach(c.width, c.height);
+    context_->drawImage(context_, handed, 0, 0, 1);
+    for (int32_t y = 0; y < c.height; y++)
+      for (int32_t x = 0; x < c.width; x++)
+        EXPECT_EQ(sdk_test::pixelAt(view_, x, y), expected[size_t(y * c.width + x)]) << x << "," << y;
+    NvxImage_release(handed);
+    EXPECT_EQ(bitmap->refCount, 1);
+    NvxImage_release(copy);
+    NvxImage_release(bitmap);
+  }
+  // Bitmaps of other formats or with top-down rows are copied.
+  NvxImage* straight = ContextBitmap();
+  NvxImage* topDown = MakeBitmap(NVX_PIXEL_BGRA_PRE, false);
+  for (NvxImage* other : {straight, topDown}) {
+    NvxImage* prepared = context_->prepareImage(context_, other, NVX_CG_PREPARE_HAND_OVER);
+    ASSERT_NE(prepared, nullptr);
+    EXPECT_EQ(other->refCount, 1);
+    NvxImage_release(prepared);
+    NvxImage_release(other);
+  }
 }
 
 }  // namespace

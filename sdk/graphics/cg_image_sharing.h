@@ -1,0 +1,21 @@
+// Core Graphics images made over bytes already in the drawing surface's own form, for
+// callers that fill a bitmap once and then only draw it: the bytes are read in place
+// instead of copied.
+#pragma once
+
+#include <cstddef>
+
+#include "sdk/graphics/cg_image.h"
+
+namespace sdk {
+
+// As CGImageCreate, except that bytes already in the drawing surface's own form (8/32,
+// kCGBitmapByteOrder32Little | kCGImageAlphaPremultipliedFirst on a little-endian machine,
+// bytesPerRow a multiple of 4, no colour above its alpha) are not copied: the image is
+// made over them and holds a reference to the provider, whose bytes must then stay as they
+// are while the image lives. Bytes in any other form are copied as CGImageCreate does.
+CGImageRef CGImageCreateSharingBytes(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
+                                     size_t bytesPerRow, CGColorSpaceRef space, CGBitmapInfo bitmapInfo,
+                                     CGDataProviderRef provider);
+
+}  // namespace sdk
