@@ -10,6 +10,7 @@
 #include "stores/history_db/history_db.h"
 #include "stores/mobile_favorites/mobile_favorites.h"
 #include "tabs/tabs.h"
+#include "titlebar/addressfield/search_engine.h"
 
 AppContentServices::AppContentServices(std::shared_ptr<StartPageViewStandIn> startPage)
     : startPage_(std::move(startPage)), news_(std::make_shared<NewsArticleViewStandIn>()) {}
@@ -58,4 +59,9 @@ bool AppContentServices::addSavedPage(const std::string& name, const std::string
     return false;
   }
   return true;
+}
+
+void AppContentServices::addSearchEngine(const std::string& name, const std::string& urlTemplate,
+                                         const std::string& queryTemplate) {
+  SearchEngineProvider::instance()->addEngineWithName(name, urlTemplate, queryTemplate);
 }

@@ -1,7 +1,7 @@
 // What the shell gives every tab's content host (ContentHostServices): the browser views
 // of both kinds, the shared start page and news article views, the root view's bounds,
-// the tab model's foreground tab, the browsing history store and the Speed Dial's saved
-// pages.
+// the tab model's foreground tab, the browsing history store, the Speed Dial's saved
+// pages and the search-engine provider.
 //
 // Web pages are shown by WebViewWithJS (browser/webview/), Vesk pages by VarkBrowserView
 // (browser/vark/); the start page and the news view are stand-ins until their areas exist
@@ -32,6 +32,9 @@ class AppContentServices : public zarvo::ContentHostServices {
   // Into the Speed Dial's saved pages folder; false (logged) while the favorites are not
   // loaded or when the tree refuses the page.
   bool addSavedPage(const std::string& name, const std::string& url, const std::string& path) override;
+  // Through the search-engine provider, which asks the program for the engine.
+  void addSearchEngine(const std::string& name, const std::string& urlTemplate,
+                       const std::string& queryTemplate) override;
 
  private:
   std::shared_ptr<StartPageViewStandIn> startPage_;

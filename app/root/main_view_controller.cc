@@ -67,10 +67,6 @@ std::string Localized(const char* key) { return NvxLocalization_getString(key, -
 // A new tab for a link opens behind the foreground one when the user asked for that.
 bool NewTabsInBackground() { return Settings::getInteger(kSettingsNewTabsMode) == 2; }
 
-// The focus element types that carry a link to open: a link, a linked image.
-constexpr int32_t kFocusElementLink = 16;
-constexpr int32_t kFocusElementLinkedImage = 48;
-
 // The scroll view of the foreground page; null without one.
 sdk::ScrollView* PageScrollView(const std::shared_ptr<zarvo::ContentBrowserView>& host) {
   return host && host->browser() ? host->browser()->scrollView() : nullptr;
@@ -281,6 +277,12 @@ void MainViewController::setupBrowser(const std::shared_ptr<zarvo::ContentBrowse
   if (!browser) return;
   browser->setDelegate(std::static_pointer_cast<zarvo::ContentBrowserDelegate>(shared_from_this()));
   browser->setVisualHistoryNavigation(vhnView_);
+  // Every page's context menu offers its link in a new tab first, once.
+  const std::shared_ptr<zarvo::BrowserPopupMenu>& menu = browser->popupMenu();
+  if (menu && !menu->hasSelector(kActionOpenInNewTab))
+    menu->addItemOnTop(zarvo::PopupMenuAction::itemWithTitle(
+        Localized("IDS_CTX_MENU_OPEN_IN_NEW_TAB"), std::static_pointer_cast<sdk::Responder>(shared_from_this()),
+        kActionOpenInNewTab));
 }
 
 void MainViewController::internalPageChanged() {
@@ -488,12 +490,11 @@ void MainViewController::sharePageAction() {
   if (browser_) sharingController_->shareBrowserContent(browser_.get(), view() ? view()->bounds() : sdk::CGRectZero);
 }
 
-void MainViewController::performOpenInNewTab(const PageContextMenu& sender) {
-  zarvo::ContentBrowserView* host = sender.browser();
-  if (!host) return;
-  std::shared_ptr<zarvo::FocusElement> element = host->focusElement();
+void MainViewController::performOpenInNewTab(const zarvo::BrowserPopupMenu& sender) {
+  std::shared_ptr<zarvo::ContentBrowserView> host = sender.browser();
+  std::shared_ptr<zarvo::FocusElement> element = host ? host->focusElement() : nullptr;
   if (!element) return;
-  performOpenInNewTab(element->linkURL(), host->focusElementRectangle());
+  performOpenInNewTab(element->linkURL(), sender.focusElementRectangle());
 }
 
 void MainViewController::performOpenInNewTab(const sdk::URL& url, const sdk::CGRect&) {
@@ -506,14 +507,27 @@ void MainViewController::performCopyURL(const sdk::URL& url) {
 
 bool MainViewController::canPerformAction(const std::string& action, const void* sender) {
   if (action == kActionPerformSearch) return false;
+  if (action == kActionOpenInNewTab)
+    if (const zarvo::BrowserPopupMenu* menu = zarvo::BrowserPopupMenu::fromSender(sender))
+      return canPerformOpenInNewTab(*menu);
   return ViewController::canPerformAction(action, sender);
 }
 
-bool MainViewController::canPerformOpenInNewTab(const PageContextMenu& sender) const {
-  zarvo::ContentBrowserView* host = sender.browser();
+bool MainViewController::performAction(const std::string& action, const void* sender) {
+  if (action == kActionOpenInNewTab)
+    if (const zarvo::BrowserPopupMenu* menu = zarvo::BrowserPopupMenu::fromSender(sender)) {
+      performOpenInNewTab(*menu);
+      return true;
+    }
+  return ViewController::performAction(action, sender);
+}
+
+bool MainViewController::canPerformOpenInNewTab(const zarvo::BrowserPopupMenu& sender) const {
+  std::shared_ptr<zarvo::ContentBrowserView> host = sender.browser();
   std::shared_ptr<zarvo::FocusElement> element = host ? host->focusElement() : nullptr;
   if (!element || element->linkURL().isNull() || element->linkURL().absoluteString().empty()) return false;
-  if (element->type() != kFocusElementLink && element->type() != kFocusElementLinkedImage) return false;
+  // Exactly a link or a linked image, without flag bits.
+  if (element->type() != zarvo::kFocusElementLink && element->type() != zarvo::kFocusElementLinkImage) return false;
   if (Tabs::instance()->tabs().size() >= kMaxTabs) return false;
   return sender.canOpenURLInNewTab(element->linkURL());
 }

@@ -197,14 +197,16 @@ class MainViewController : public ViewController,
   void savePageAction();
   void sharePageAction();
   // The context menu's link: its focus element's link, from the element's rectangle.
-  void performOpenInNewTab(const PageContextMenu& sender);
+  void performOpenInNewTab(const zarvo::BrowserPopupMenu& sender);
   void performOpenInNewTab(const sdk::URL& url, const sdk::CGRect& fromRect);
   void performCopyURL(const sdk::URL& url);
   // Search is never offered; opening a link in a new tab from the context menu only for
   // a link or a linked image below the tab limit that the menu accepts.
   bool canPerformAction(const std::string& action, const void* sender) override;
+  // Opens the context menu's link in a new tab when the sender is a context menu.
+  bool performAction(const std::string& action, const void* sender) override;
   // The context menu's form of canPerformAction.
-  bool canPerformOpenInNewTab(const PageContextMenu& sender) const;
+  bool canPerformOpenInNewTab(const zarvo::BrowserPopupMenu& sender) const;
   // The mail and message composers' ends: the composer is dismissed, animated.
   void composerDidFinish();
   void mailComposeControllerDidFinish(sdk::MailComposeViewController*, sdk::MailComposeResult,

@@ -1,8 +1,7 @@
 // What the root controller's toolbar and page commands reach in areas built elsewhere,
 // each an interface the root controller holds: the main menu (MainMenu), the sharing
-// controller (SharingController), the Speed Dial's favorites of the start page
-// (SpeedDialFavorites) and the page's context menu as the sender of its commands
-// (PageContextMenu). Until an area installs its own, the root controller has none and
+// controller (SharingController) and the Speed Dial's favorites of the start page
+// (SpeedDialFavorites). Until an area installs its own, the root controller has none and
 // the command that needs it does nothing (logged); tests install recording fakes.
 //
 // Main thread only.
@@ -10,7 +9,6 @@
 
 #include <memory>
 
-#include "sdk/foundation/url.h"
 #include "sdk/graphics/geometry.h"
 
 namespace zarvo {
@@ -43,13 +41,4 @@ class SpeedDialFavorites {
   virtual void addFavoriteFromBrowser(zarvo::ContentBrowserView* browser) = 0;
   // Closes an open Speed Dial folder.
   virtual void collapse() = 0;
-};
-
-// The page's context menu, the sender of "performOpenInNewTab:".
-class PageContextMenu {
- public:
-  virtual ~PageContextMenu() = default;
-  // The page the menu was opened on; its focus element is the link.
-  virtual zarvo::ContentBrowserView* browser() const = 0;
-  virtual bool canOpenURLInNewTab(const sdk::URL& url) const = 0;
 };

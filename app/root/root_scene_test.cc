@@ -27,6 +27,7 @@
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/keyboard.h"
 #include "sdk/uikit/pasteboard.h"
+#include "sdk/uikit/testing/alerts.h"
 #include "sdk/uikit/testing/keyboard.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
@@ -643,14 +644,6 @@ class RecordingFavorites : public SpeedDialFavorites {
   int collapsed = 0;
 };
 
-class FakeContextMenu : public PageContextMenu {
- public:
-  zarvo::ContentBrowserView* browser() const override { return host; }
-  bool canOpenURLInNewTab(const sdk::URL&) const override { return accepts; }
-  zarvo::ContentBrowserView* host = nullptr;
-  bool accepts = true;
-};
-
 TEST_F(RootSceneTest, EachCommandReachesWhatCarriesItOut) {
   TabModelArea area;
   MainView* view = Start();
@@ -705,48 +698,71 @@ TEST_F(RootSceneTest, EachCommandReachesWhatCarriesItOut) {
   EXPECT_EQ(favorites->collapsed, 1);
 }
 
-// Opening the context menu's link in a new tab: only a link or a linked image the menu
-// accepts, below the limit of 99 tabs; search is never offered.
+// Every page's context menu offers its link in a new tab first, through the controller:
+// only a link or a linked image the menu accepts, below the limit of 99 tabs; search is
+// never offered.
 TEST_F(RootSceneTest, TheContextMenuOpensLinksInNewTabsBelowTheTabLimit) {
   TabModelArea area;
   Start();
   area.addNewTabWithURL("http://a.example/", false, kPageLoadReasonHandedOver, "", "");
   std::shared_ptr<zarvo::ContentBrowserView> host = controller_->browser();
-  FakeContextMenu menu;
-  menu.host = host.get();
+  std::shared_ptr<zarvo::BrowserPopupMenu> menu = host->popupMenu();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_FALSE(menu->items().empty());
+  std::shared_ptr<zarvo::PopupMenuAction> item = menu->items().front();
+  EXPECT_EQ(item->selector(), MainViewController::kActionOpenInNewTab);
+  EXPECT_EQ(item->title(), NvxLocalization_getString("IDS_CTX_MENU_OPEN_IN_NEW_TAB", -1));
+  EXPECT_EQ(item->target().get(), static_cast<sdk::Responder*>(controller_.get()));
+  controller_->setupBrowser(host);
+  EXPECT_EQ(std::count_if(menu->items().begin(), menu->items().end(),
+                          [](const auto& i) { return i->selector() == MainViewController::kActionOpenInNewTab; }),
+            1)
+      << "added once";
+
   EXPECT_FALSE(controller_->canPerformAction(MainViewController::kActionPerformSearch, nullptr));
-  EXPECT_FALSE(controller_->canPerformOpenInNewTab(menu)) << "no focus element";
+  EXPECT_FALSE(controller_->canPerformOpenInNewTab(*menu)) << "no focus element";
 
   struct Case {
     int32_t type;
     const char* link;
-    bool accepts;
     bool offered;
   } cases[] = {
-      {16, "http://link.example/", true, true},
-      {48, "http://link.example/", true, true},
-      {16, "http://link.example/", false, false},
-      {2, "http://link.example/", true, false},
-      {16, "", true, false},
+      {16, "http://link.example/", true},
+      {48, "https://link.example/", true},
+      {16, "ftp://link.example/", false},  // the menu refuses what is not http or https
+      {17, "http://link.example/", false},
+      {32, "http://link.example/", false},
+      {16, "", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.type << " " << c.link << " " << c.accepts);
+    SCOPED_TRACE(testing::Message() << c.type << " " << c.link);
     auto element = std::make_shared<zarvo::FocusElement>();
     element->setType(c.type);
     element->setLinkURL(U(c.link));
     host->browser()->setFocusElement(element);
-    menu.accepts = c.accepts;
-    EXPECT_EQ(controller_->canPerformOpenInNewTab(menu), c.offered);
+    EXPECT_EQ(controller_->canPerformOpenInNewTab(*menu), c.offered);
+    EXPECT_EQ(item->canPerformAction(MainViewController::kActionOpenInNewTab, menu->asSender()), c.offered);
+    EXPECT_FALSE(controller_->canPerformAction(MainViewController::kActionOpenInNewTab, nullptr))
+        << "only the menu is the sender";
   }
 
+  // A long press on a link offers it first; choosing it opens the link in a new tab.
   auto element = std::make_shared<zarvo::FocusElement>();
   element->setType(16);
   element->setLinkURL(U("http://link.example/"));
   host->browser()->setFocusElement(element);
-  menu.accepts = true;
   Settings::setInteger(0, kSettingsNewTabsMode);
   const size_t before = Tabs::instance()->tabs().size();
-  controller_->performOpenInNewTab(menu);
+  host->longPressedElement(element);
+  sdk_test::advance(0.5);
+  ASSERT_TRUE(sdk_test::alerts());
+  std::vector<std::string> buttons = sdk_test::alerts().buttonTitles();
+  ASSERT_GE(buttons.size(), 2u);
+  EXPECT_EQ(buttons.front(), item->title());
+  EXPECT_EQ(buttons[1], NvxLocalization_getString("IDS_CTX_MENU_COPY_URL", -1));
+  EXPECT_EQ(buttons.back(), NvxLocalization_getString("IDS_CANCEL_BUTTON", -1));
+  ASSERT_TRUE(sdk_test::alerts().tapButton(item->title()));
+  sdk_test::advance(0.5);
   EXPECT_EQ(Tabs::instance()->tabs().size(), before + 1);
   EXPECT_NE(controller_->browser(), host) << "opened in front";
   auto opened = std::dynamic_pointer_cast<TestWebBrowser>(controller_->browser()->browser());
@@ -756,11 +772,11 @@ TEST_F(RootSceneTest, TheContextMenuOpensLinksInNewTabsBelowTheTabLimit) {
 
   while (Tabs::instance()->tabs().size() < 98) Tabs::instance()->addNewTab();
   host->browser()->setFocusElement(element);
-  menu.host = host.get();
-  EXPECT_TRUE(controller_->canPerformOpenInNewTab(menu)) << "98 tabs";
+  EXPECT_TRUE(controller_->canPerformOpenInNewTab(*menu)) << "98 tabs";
   Tabs::instance()->addNewTab();
   EXPECT_EQ(Tabs::instance()->tabs().size(), 99u);
-  EXPECT_FALSE(controller_->canPerformOpenInNewTab(menu)) << "99 tabs";
+  EXPECT_FALSE(controller_->canPerformOpenInNewTab(*menu)) << "99 tabs";
+  EXPECT_FALSE(item->canPerformAction(MainViewController::kActionOpenInNewTab, menu->asSender()));
 }
 
 // A composer's end dismisses it.

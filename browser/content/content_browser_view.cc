@@ -109,7 +109,7 @@ void ContentBrowserView::settingsFromDecoder(const sdk::KeyedUnarchiver& coder, 
 void ContentBrowserView::applySettings(bool incognito, std::shared_ptr<History> history) {
   setContentBrowserHistory(std::make_shared<ContentBrowserHistory>(std::move(history)));
   incognito_ = incognito;
-  if (!popupMenu_) popupMenu_ = std::make_unique<BrowserPopupMenuStandIn>(self());
+  if (!popupMenu_) popupMenu_ = BrowserPopupMenu::initWithBrowser(self());
 }
 
 void ContentBrowserView::setContentBrowserHistory(std::shared_ptr<ContentBrowserHistory> history) {
@@ -789,7 +789,7 @@ void ContentBrowserView::endPullToRefresh() {
 }
 
 void ContentBrowserView::longPressedElement(const std::shared_ptr<FocusElement>& element) {
-  if (popupMenu_) popupMenu_->showForElement(element);
+  if (popupMenu_) popupMenu_->showForElement(element, self());
 }
 
 void ContentBrowserView::showContextMenu() {
@@ -801,11 +801,13 @@ void ContentBrowserView::hideContextMenu() {
 }
 
 bool ContentBrowserView::canPerformAction(const std::string& action, const void* sender) {
-  return (popupMenu_ && popupMenu_->canPerformAction(action)) || sdk::View::canPerformAction(action, sender);
+  return (popupMenu_ && popupMenu_->canPerformAction(action, sender)) || sdk::View::canPerformAction(action, sender);
 }
 
-bool ContentBrowserView::performAction(const std::string& action, const void* sender) {
-  return (popupMenu_ && popupMenu_->performAction(action)) || sdk::View::performAction(action, sender);
+sdk::Responder* ContentBrowserView::targetForAction(const std::string& action, const void* sender) {
+  if (popupMenu_)
+    if (sdk::Responder* target = popupMenu_->targetForAction(action, sender)) return target;
+  return sdk::View::targetForAction(action, sender);
 }
 
 void ContentBrowserView::progressChanged(float progress) {

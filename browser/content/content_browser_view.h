@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/content/browser_popup_menu_stand_in.h"
+#include "browser/content/browser_popup_menu.h"
 #include "browser/content/content_browser_delegate.h"
 #include "browser/content/content_host_services.h"
 #include "browser/model/common_web_browser.h"
@@ -223,10 +223,12 @@ class ContentBrowserView : public sdk::View,
   void longPressedElement(const std::shared_ptr<FocusElement>& element) override;
   void showContextMenu() override;
   void hideContextMenu() override;
-  // The menu answers first for the edit actions; then the host's own responder chain.
+  // The menu answers first for the edit and menu actions; then the host's own responder
+  // chain.
   bool canPerformAction(const std::string& action, const void* sender) override;
-  bool performAction(const std::string& action, const void* sender) override;
-  BrowserPopupMenuStandIn* popupMenu() const { return popupMenu_.get(); }
+  sdk::Responder* targetForAction(const std::string& action, const void* sender) override;
+  // The page-element menu, made when the settings are first applied.
+  const std::shared_ptr<BrowserPopupMenu>& popupMenu() const { return popupMenu_; }
   void progressChanged(float progress) override;
   // Posts ZARVO_kNotificationBrowserMetadataChanged on the next turn.
   void metadataChanged();
@@ -341,7 +343,7 @@ class ContentBrowserView : public sdk::View,
   std::string callbackAppName_;
   std::weak_ptr<ContentBrowserDelegate> delegate_;
   std::shared_ptr<VisualHistoryNavigationGestures> visualHistoryNavigation_;
-  std::unique_ptr<BrowserPopupMenuStandIn> popupMenu_;
+  std::shared_ptr<BrowserPopupMenu> popupMenu_;
   std::shared_ptr<CommonWebBrowser> browser_;
   std::weak_ptr<sdk::View> destinationView_;
   std::shared_ptr<ContentBrowserHistory> contentBrowserHistory_;

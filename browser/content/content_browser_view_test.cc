@@ -814,9 +814,9 @@ TEST_F(ContentBrowserCommandsTest, FindElementAndSelectionGoToTheBrowser) {
                                                      "eval JSON.stringify(__zarvo.getSiteIcons())"}));
 }
 
-// The host answers long presses, and its menu the edit menu's Copy: a text selection
-// copies the browser's selected words, a form field its value; other elements, and an
-// element without a value, copy nothing.
+// The host answers long presses, and its menu's Copy item the edit menu's Copy: a text
+// selection copies the browser's selected words, a form field its value; other elements,
+// and an element without a value, copy nothing.
 TEST_F(ContentBrowserCommandsTest, CopyTakesTheSelectedWordsOrTheFieldsValue) {
   auto host = HostOf("http://a.example/", "A");
   auto browser = Browser(*host);
@@ -842,12 +842,16 @@ TEST_F(ContentBrowserCommandsTest, CopyTakesTheSelectedWordsOrTheFieldsValue) {
     browser->setFocusElement(c.element);
     sdk::Pasteboard::general().setString("kept");
     EXPECT_EQ(host->canPerformAction("copy:", nullptr), c.copied != nullptr);
-    EXPECT_EQ(host->targetForAction("copy:", nullptr), c.copied ? host.get() : nullptr);
-    EXPECT_EQ(host->performAction("copy:", nullptr), c.copied != nullptr);
+    sdk::Responder* target = host->targetForAction("copy:", nullptr);
+    EXPECT_EQ(target != nullptr, c.copied != nullptr);
+    if (target) {
+      EXPECT_EQ(target, static_cast<sdk::Responder*>(host->popupMenu()->items()[4].get()));
+      EXPECT_TRUE(target->performAction("copy:", nullptr));
+    }
     EXPECT_EQ(sdk::Pasteboard::general().string(), c.copied ? c.copied : "kept");
   }
   browser->setFocusElement(cases[0].element);
-  EXPECT_FALSE(host->canPerformAction("paste:", nullptr)) << "the menu copies only";
+  EXPECT_FALSE(host->canPerformAction("paste:", nullptr)) << "nothing to paste into a selection";
   EXPECT_FALSE(host->popupMenu()->contextMenuVisible());
   host->hideContextMenu();
   EXPECT_FALSE(host->popupMenu()->contextMenuVisible());

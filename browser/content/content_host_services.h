@@ -1,8 +1,8 @@
 // What a tab's content host needs of the layers above it, which it cannot include: the
 // browser views of each kind, the start page and news article views all tabs share, the
-// root view's browser container, the tab model and the browsing history store. The shell
-// implements ContentHostServices and installs it at launch; tests install doubles
-// (browser/content/testing/).
+// root view's browser container, the tab model, the browsing history store and the
+// search-engine provider. The shell implements ContentHostServices and installs it at
+// launch; tests install doubles (browser/content/testing/).
 //
 // Main thread only.
 #pragma once
@@ -54,6 +54,11 @@ class ContentHostServices {
   virtual bool addSavedPage(const std::string& /*name*/, const std::string& /*url*/, const std::string& /*path*/) {
     return false;
   }
+
+  // Asks the search-engine provider to add an engine of the name with a form's URL and
+  // query templates (the page-element menu's "add search engine").
+  virtual void addSearchEngine(const std::string& name, const std::string& urlTemplate,
+                               const std::string& queryTemplate) = 0;
 
   // The installed services; null before one is installed (then no browser view is made,
   // no internal page shown and no visit kept).

@@ -14,6 +14,7 @@
 #include "browser/webview/testing/web_view_browser_fixture.h"
 #include "browser/webview/web_view_default_download_resource_handler.h"
 #include "net/protocols/zarvo_url_protocol.h"
+#include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/http_cookie_storage.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/network/http_url_protocol.h"
@@ -202,7 +203,7 @@ TEST_F(WebViewDownloadTest, RefusedResourcesDownloadNothing) {
     idle(0.2);
     EXPECT_EQ(alertMessage(), c.message);
     if (auto alert = sdk_test::alerts()) {
-      EXPECT_EQ(alert.buttonTitles(), std::vector<std::string>{"IDS_OK_BUTTON"});
+      EXPECT_EQ(alert.buttonTitles(), std::vector<std::string>{NvxLocalization_getString("IDS_OK_BUTTON", -1)});
       alert.sheet()->dismissWithClickedButtonIndex(0, false);
     }
     EXPECT_EQ(DocumentInteractionController::presentedController(), nullptr);

@@ -40,6 +40,7 @@
 #include "browser/vark/vark_text_selection_view.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/device/nvx_localization.h"
 #include "runtime/host/nvx_vm_instance.h"
 #include "runtime/host/pellix_runtime.h"
 #include "runtime/io/nvx_test_home.h"
@@ -781,8 +782,8 @@ TEST_F(VarkTabTest, ARestoredHistoryShowsThePageItsEntryKeptWithoutTheServer) {
   EXPECT_TRUE(std::filesystem::is_empty(sdk::AppHome::tmp()));
 }
 
-// The tab's host answers the long press: the selection shows with the edit menu, whose
-// Copy puts the selected words on the pasteboard.
+// The tab's host answers the long press: the selection shows with the edit menu (Copy and
+// the menu's Search), whose Copy puts the selected words on the pasteboard.
 TEST_F(VarkTabTest, ALongPressOnTextShowsTheEditMenuWhoseCopyTakesTheWords) {
   LoadAndPaint();
   std::optional<CGPoint> p = TextPoint();
@@ -793,7 +794,8 @@ TEST_F(VarkTabTest, ALongPressOnTextShowsTheEditMenuWhoseCopyTakesTheWords) {
   const std::string words = view_->selectedText();
   ASSERT_FALSE(words.empty());
   ASSERT_TRUE(PumpUntil([] { return bool(sdk_test::menu()); })) << "no edit menu";
-  EXPECT_EQ(sdk_test::menu().titles(), std::vector<std::string>{"Copy"});
+  EXPECT_EQ(sdk_test::menu().titles(),
+            (std::vector<std::string>{"Copy", NvxLocalization_getString("IDS_CTX_MENU_SEARCH", -1)}));
   ASSERT_TRUE(sdk_test::menu().tapItem("Copy"));
   Pump(2);
   EXPECT_EQ(sdk::Pasteboard::general().string(), words);

@@ -142,6 +142,10 @@ void RecordingContentDelegate::browserRequestToRefresh(zarvo::ContentBrowserView
   calls.push_back("requestToRefresh " + url.absoluteString());
 }
 
+void RecordingContentDelegate::browserSelectedSearch(zarvo::ContentBrowserView*, const std::string& text) {
+  calls.push_back("selectedSearch " + text);
+}
+
 bool TestWebBrowser::respondsToExport(zarvo::WebBrowserExport::Method) const { return exports; }
 
 void TestWebBrowser::saveDocument(const std::string& path, const std::string& title, const sdk::URL& url,
@@ -168,6 +172,11 @@ int32_t TestWebBrowser::findInPage(const std::string& text, int32_t minResults) 
 bool FakeContentServices::addSavedPage(const std::string& name, const std::string& url, const std::string& path) {
   savedPages.push_back(name + " " + url + " " + path);
   return acceptSavedPages;
+}
+
+void FakeContentServices::addSearchEngine(const std::string& name, const std::string& urlTemplate,
+                                          const std::string& queryTemplate) {
+  searchEngines.push_back(name + " " + urlTemplate + " " + queryTemplate);
 }
 
 }  // namespace zarvo_test

@@ -37,14 +37,18 @@ class TestWebBrowser : public TestBrowser, public zarvo::WebBrowserExtensions {
   int32_t findInPageNext() override { return 1; }
   int32_t findInPagePrevious() override { return -1; }
   void findInPageClear() override { calls.push_back("findInPageClear"); }
-  std::string selectedText() override { return "selected"; }
-  bool isSelectingText() override { return true; }
+  std::string selectedText() override { return selection; }
+  bool isSelectingText() override { return !selection.empty(); }
   void cancelTextSelection() override { calls.push_back("cancelTextSelection"); }
   void fillFocusElementWithValue(const std::string& value) override { calls.push_back("fill " + value); }
   std::shared_ptr<zarvo::FocusElement> focusElementForPoint(sdk::CGPoint) override { return nullptr; }
-  void resetFocusElement() override { calls.push_back("resetFocusElement"); }
+  // Lets the element go, as the page browsers do.
+  void resetFocusElement() override {
+    calls.push_back("resetFocusElement");
+    setFocusElement(nullptr);
+  }
   void highlightFocusElement() override { calls.push_back("highlightFocusElement"); }
-  sdk::CGRect focusElementRectangle() override { return sdk::CGRect{{1, 2}, {3, 4}}; }
+  sdk::CGRect focusElementRectangle() override { return elementRect; }
   // Keeps the handler weakly, and whether it was to be held strongly.
   void addUnknownResourceHandler(const std::shared_ptr<zarvo::UnknownResourceHandler>& handler,
                                  bool withStrongReference) override;
@@ -57,6 +61,10 @@ class TestWebBrowser : public TestBrowser, public zarvo::WebBrowserExtensions {
   std::function<void(std::function<void(bool, const std::optional<sdk::Error>&)>)> onPrint;
   std::shared_ptr<void> printer;
   int32_t findCount = 0;
+  // The page's selected words.
+  std::string selection = "selected";
+  // Where the focus element is, in the browser's coordinates.
+  sdk::CGRect elementRect{{1, 2}, {3, 4}};
   const char* className() const override { return "TestWebBrowser"; }
   bool respondsTo(zarvo::WebBrowserBase::Method method) const override;
   void setForeground(bool foreground) override { calls.push_back(foreground ? "foreground" : "background"); }
@@ -131,6 +139,9 @@ class FakeContentServices : public zarvo::ContentHostServices {
   void addVisit(const std::string& url, const std::string& title) override;
   // Records "<name> <url> <path>"; answers acceptSavedPages.
   bool addSavedPage(const std::string& name, const std::string& url, const std::string& path) override;
+  // Records "<name> <url template> <query template>".
+  void addSearchEngine(const std::string& name, const std::string& urlTemplate,
+                       const std::string& queryTemplate) override;
 
   // Every browser made, in order (held weakly: the host owns them).
   std::vector<std::weak_ptr<TestWebBrowser>> made;
@@ -141,6 +152,7 @@ class FakeContentServices : public zarvo::ContentHostServices {
   // "<url> <title>" of each visit.
   std::vector<std::string> visits;
   std::vector<std::string> savedPages;
+  std::vector<std::string> searchEngines;
   bool acceptSavedPages = true;
 };
 
@@ -161,6 +173,8 @@ class RecordingContentDelegate : public zarvo::ContentBrowserDelegate {
   void browserScrollViewDidScroll(zarvo::ContentBrowserView* host, sdk::ScrollView* scrollView,
                                   sdk::CGPoint delta) override;
   void browserRequestToRefresh(zarvo::ContentBrowserView* host, const sdk::URL& url) override;
+  // "selectedSearch <text>".
+  void browserSelectedSearch(zarvo::ContentBrowserView* host, const std::string& text) override;
   // "didFinishPrint <completed> <error code, or none>".
   void browserDidFinishPrint(zarvo::ContentBrowserView* host, bool completed,
                              const std::optional<sdk::Error>& error) override;
