@@ -2,8 +2,7 @@
 
 #include <cerrno>
 
-#include <plist/plist.h>
-
+#include "browser/webview/binary_property_list_writer.h"
 #include "browser/webview/resource_downloader.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/uikit/web_archive_format.h"
@@ -12,68 +11,67 @@ namespace zarvo {
 namespace {
 
 namespace format = web_archive_format;
+using Ref = BinaryPropertyListWriter::Ref;
 
-plist_t Data(const std::string& bytes) { return plist_new_data(bytes.data(), bytes.size()); }
+// The eight keys, each written once and named by every dictionary that holds it.
+constexpr uint64_t kKeyObjects = 8;
+// The main resource's dictionary and its six values, the sub-resources' array and the
+// root dictionary; each sub-resource is a dictionary of three values.
+constexpr uint64_t kMainObjects = 7;
+constexpr uint64_t kContainerObjects = 2;
+constexpr uint64_t kObjectsPerResource = 4;
 
-// libplist refuses strings that are not UTF-8 on writing; a page's text always is, a
-// fetched URL's text too (it is a URL's absolute text).
-plist_t String(const std::string& text) { return plist_new_string(text.c_str()); }
+// Writes the archive's objects, children before the containers that name them, and
+// returns the root's reference. Each resource's bytes are let go as soon as they are
+// written, so the page's resources are held at most once, never beside a copy.
+Ref WriteArchive(BinaryPropertyListWriter& list, const WebArchivePage& page,
+                 std::vector<WebArchiveResource>& resources) {
+  Ref mainResourceKey = list.string(format::kMainResourceKey);
+  Ref subresourcesKey = list.string(format::kSubresourcesKey);
+  Ref dataKey = list.string(format::kResourceDataKey);
+  Ref frameNameKey = list.string(format::kResourceFrameNameKey);
+  Ref mimeTypeKey = list.string(format::kResourceMIMETypeKey);
+  Ref encodingKey = list.string(format::kResourceTextEncodingNameKey);
+  Ref urlKey = list.string(format::kResourceURLKey);
+  Ref titleKey = list.string(kWebResourceTitleKey);
 
-// The archive's tree, each resource's bytes moved in as it is added.
-plist_t ArchiveTree(const WebArchivePage& page, std::vector<WebArchiveResource>& resources) {
-  plist_t root = plist_new_dict();
-  plist_t main = plist_new_dict();
-  plist_dict_set_item(main, format::kResourceDataKey, Data(page.html));
-  plist_dict_set_item(main, format::kResourceFrameNameKey, String(""));
-  plist_dict_set_item(main, format::kResourceMIMETypeKey, String("text/html"));
-  plist_dict_set_item(main, format::kResourceTextEncodingNameKey, String("UTF-8"));
-  plist_dict_set_item(main, format::kResourceURLKey, String(page.url));
-  plist_dict_set_item(main, kWebResourceTitleKey, String(page.title));
-  plist_dict_set_item(root, format::kMainResourceKey, main);
-  plist_t subresources = plist_new_array();
+  Ref html = list.data(page.html);
+  Ref frameName = list.string("");
+  Ref mimeType = list.string("text/html");
+  Ref encoding = list.string("UTF-8");
+  Ref url = list.string(page.url);
+  Ref title = list.string(page.title);
+  Ref main = list.dictionary({{dataKey, html},
+                              {frameNameKey, frameName},
+                              {mimeTypeKey, mimeType},
+                              {encodingKey, encoding},
+                              {urlKey, url},
+                              {titleKey, title}});
+
+  std::vector<Ref> entries;
+  entries.reserve(resources.size());
   for (WebArchiveResource& resource : resources) {
-    plist_t entry = plist_new_dict();
-    plist_dict_set_item(entry, format::kResourceDataKey, Data(resource.data));
+    Ref data = list.data(resource.data);
     std::string().swap(resource.data);
-    plist_dict_set_item(entry, format::kResourceMIMETypeKey, String(resource.mimeType));
-    plist_dict_set_item(entry, format::kResourceURLKey, String(resource.url));
-    plist_array_append_item(subresources, entry);
+    Ref type = list.string(resource.mimeType);
+    Ref address = list.string(resource.url);
+    entries.push_back(list.dictionary({{dataKey, data}, {mimeTypeKey, type}, {urlKey, address}}));
   }
-  plist_dict_set_item(root, format::kSubresourcesKey, subresources);
-  return root;
-}
-
-// The binary property list of the tree, which goes before the bytes are handed on (so the
-// page is held twice at most, never three times).
-struct BinaryList {
-  char* bytes = nullptr;
-  uint32_t length = 0;
-  ~BinaryList() {
-    if (bytes) plist_to_bin_free(bytes);
-  }
-};
-
-void Serialize(plist_t root, BinaryList* out) {
-  plist_to_bin(root, &out->bytes, &out->length);
-  plist_free(root);
+  Ref subresources = list.array(entries);
+  return list.dictionary({{mainResourceKey, main}, {subresourcesKey, subresources}});
 }
 
 }  // namespace
 
-std::string WebArchiveBytes(const WebArchivePage& page, std::vector<WebArchiveResource>& resources) {
-  BinaryList list;
-  Serialize(ArchiveTree(page, resources), &list);
-  return list.bytes ? std::string(list.bytes, list.length) : std::string();
-}
-
 std::optional<sdk::Error> WriteWebArchive(const std::string& path, const WebArchivePage& page,
                                           std::vector<WebArchiveResource>& resources) {
-  BinaryList list;
-  Serialize(ArchiveTree(page, resources), &list);
-  if (!list.bytes || list.length == 0) return sdk::Error(kPOSIXErrorDomain, EINVAL);
-  errno = 0;
-  if (!sdk::FileData::writeAtomically(path, list.bytes, list.length, 0600))
-    return sdk::Error(kPOSIXErrorDomain, errno ? errno : EIO);
+  sdk::AtomicFileWriter file;
+  if (!file.open(path, 0600)) return sdk::Error(kPOSIXErrorDomain, file.error() ? file.error() : EIO);
+  uint64_t objects = kKeyObjects + kMainObjects + kContainerObjects + kObjectsPerResource * resources.size();
+  BinaryPropertyListWriter list(objects,
+                                [&file](const char* bytes, size_t length) { return file.write(bytes, length); });
+  Ref root = WriteArchive(list, page, resources);
+  if (!list.finish(root) || !file.commit()) return sdk::Error(kPOSIXErrorDomain, file.error() ? file.error() : EIO);
   return std::nullopt;
 }
 

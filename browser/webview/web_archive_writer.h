@@ -1,5 +1,6 @@
 // Writes a saved page: the web archive (sdk/uikit/web_archive_format.h) of a page's HTML
-// with the resources fetched for it, in the binary property-list format, through libplist.
+// with the resources fetched for it, in the binary property-list format, streamed to its
+// file one resource at a time.
 #pragma once
 
 #include <optional>
@@ -25,11 +26,10 @@ struct WebArchivePage {
   std::string html;
 };
 
-// The archive's bytes. The resources' data is moved into the archive as it is built (the
-// vector's entries are left empty), so that the page is never held three times over.
-std::string WebArchiveBytes(const WebArchivePage& page, std::vector<WebArchiveResource>& resources);
 // Writes the archive to the path, replacing any file there only once it is complete
-// (owner-only permissions); the error of the failed write, or nothing.
+// (owner-only permissions); the error of the failed write (nothing is left at the path
+// then, or the old file as it was), or nothing. The resources' data is let go as each is
+// written (the vector's entries are left empty), so that the page is never held twice.
 std::optional<sdk::Error> WriteWebArchive(const std::string& path, const WebArchivePage& page,
                                           std::vector<WebArchiveResource>& resources);
 

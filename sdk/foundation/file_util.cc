@@ -155,25 +155,8 @@ bool FileData::read(const std::string& path, std::string* out) {
 }
 
 bool FileData::writeAtomically(const std::string& path, const void* bytes, size_t length, unsigned mode) {
-  if (path.empty() || path.back() == '/') return false;
-  std::string temp = path + kTemporarySuffix;
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, static_cast<const char*>(bytes), length) && fsync(fd) == 0 &&
-            fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    unlink(temp.c_str());
-    return false;
-  }
-  // The rename itself reaches the disk with the folder.
-  int dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
-  return true;
+  AtomicFileWriter file;
+  return file.open(path, mode) && file.write(bytes, length) && file.commit();
 }
 
 void FileData::removeTemporaries(const std::string& path) {
@@ -221,6 +204,88 @@ bool FileData::keepAside(const std::string& path, const std::string& why) {
   Log::write("%s %s, and it could not be kept aside (%s)", path.c_str(), why.c_str(),
              error == EEXIST ? "too many damaged copies beside it" : strerror(error));
   return false;
+}
+
+AtomicFileWriter::~AtomicFileWriter() { abandon(); }
+
+bool AtomicFileWriter::open(const std::string& path, unsigned mode) {
+  abandon();
+  error_ = 0;
+  if (path.empty() || path.back() == '/') {
+    error_ = EINVAL;
+    errno = error_;
+    return false;
+  }
+  std::string temp = path + kTemporarySuffix;
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error_ = errno;
+    return false;
+  }
+  path_ = path;
+  temp_ = std::move(temp);
+  mode_ = mode;
+  fd_ = fd;
+  return true;
+}
+
+bool AtomicFileWriter::write(const void* bytes, size_t length) {
+  if (fd_ < 0) {
+    if (!error_) error_ = EBADF;
+    errno = error_;
+    return false;
+  }
+  if (!WriteAll(fd_, static_cast<const char*>(bytes), length)) {
+    fail();
+    return false;
+  }
+  return true;
+}
+
+bool AtomicFileWriter::commit() {
+  if (fd_ < 0) {
+    if (!error_) error_ = EBADF;
+    errno = error_;
+    return false;
+  }
+  if (fsync(fd_) != 0 || fchmod(fd_, static_cast<mode_t>(mode_ & 07777)) != 0) {
+    fail();
+    return false;
+  }
+  int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0 || rename(temp_.c_str(), path_.c_str()) != 0) {
+    error_ = errno;
+    unlink(temp_.c_str());
+    temp_.clear();
+    errno = error_;
+    return false;
+  }
+  temp_.clear();
+  // The rename itself reaches the disk with the folder.
+  int dir = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return true;
+}
+
+void AtomicFileWriter::fail() {
+  error_ = errno ? errno : EIO;
+  abandon();
+  errno = error_;
+}
+
+void AtomicFileWriter::abandon() {
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+  if (!temp_.empty()) {
+    unlink(temp_.c_str());
+    temp_.clear();
+  }
 }
 
 }  // namespace sdk

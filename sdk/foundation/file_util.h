@@ -42,8 +42,9 @@ class FileData {
   // renames it over `path`. False on any failure, with the temporary file removed and
   // `path` untouched. The folder must exist.
   static bool writeAtomically(const std::string& path, const void* bytes, size_t length, unsigned mode = 0644);
-  // Removes the temporary files that writeAtomically of `path` left behind when the
-  // process ended in the middle of a write. Call it before the first write of a start.
+  // Removes the temporary files that writeAtomically (or an AtomicFileWriter) of `path`
+  // left behind when the process ended in the middle of a write. Call it before the first
+  // write of a start.
   static void removeTemporaries(const std::string& path);
 
   // Moves a damaged file out of the way, so that nothing made afterwards can overwrite
@@ -53,6 +54,39 @@ class FileData {
   static bool keepAside(const std::string& path, const std::string& why);
   // Whether a damaged copy of `path` was kept aside.
   static bool hasKeptAside(const std::string& path);
+};
+
+// writeAtomically for a file too large to hold at once: its bytes arrive in pieces. They
+// go to the same kind of temporary file beside the path; commit flushes it to the disk and
+// renames it over the path. A writer destroyed without a successful commit removes its
+// temporary file and leaves the path untouched. One thread at a time.
+class AtomicFileWriter {
+ public:
+  AtomicFileWriter() = default;
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+  ~AtomicFileWriter();
+
+  // Creates the temporary file for `path` (whose folder must exist); the file gets the
+  // permissions `mode` at commit, owner-only until then. False when it cannot be made.
+  bool open(const std::string& path, unsigned mode = 0644);
+  // Appends the bytes. False once any write has failed: the file is then abandoned.
+  bool write(const void* bytes, size_t length);
+  // Flushes, sets the permissions and renames the file over the path. False on any
+  // failure, with the temporary file removed.
+  bool commit();
+  // The errno of the first failure, 0 when none failed.
+  int error() const { return error_; }
+
+ private:
+  void fail();
+  void abandon();
+
+  std::string path_;
+  std::string temp_;
+  unsigned mode_ = 0644;
+  int fd_ = -1;
+  int error_ = 0;
 };
 
 }  // namespace sdk

@@ -1,0 +1,90 @@
+#include "sdk/foundation/file_util.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace sdk {
+namespace {
+
+class AtomicFileWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ =
+        std::filesystem::temp_directory_path() / ("atomic-file-writer-" + std::to_string(::getpid()) + "-" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    path_ = (folder_ / "file").string();
+    ASSERT_TRUE(FileData::writeAtomically(path_, "old", 3));
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  size_t entries() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder_)) n++;
+    return n;
+  }
+  std::string contents() {
+    std::string out;
+    EXPECT_TRUE(FileData::read(path_, &out));
+    return out;
+  }
+  std::filesystem::path folder_;
+  std::string path_;
+};
+
+TEST_F(AtomicFileWriterTest, PiecesReplaceTheFileOnlyAtCommit) {
+  AtomicFileWriter file;
+  ASSERT_TRUE(file.open(path_, 0640));
+  ASSERT_TRUE(file.write("new ", 4));
+  ASSERT_TRUE(file.write("", 0));
+  ASSERT_TRUE(file.write(std::string(100000, 'x').data(), 100000));
+  EXPECT_EQ(contents(), "old") << "readers see the old file until the new one is whole";
+  EXPECT_EQ(entries(), 2u);
+  ASSERT_TRUE(file.commit());
+  EXPECT_EQ(contents(), "new " + std::string(100000, 'x'));
+  EXPECT_EQ(entries(), 1u);
+  struct stat st;
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(file.error(), 0);
+  EXPECT_FALSE(file.write("late", 4)) << "a committed file takes nothing more";
+  EXPECT_FALSE(file.commit());
+}
+
+TEST_F(AtomicFileWriterTest, AnAbandonedOrFailedWriteLeavesTheOldFile) {
+  {
+    AtomicFileWriter file;
+    ASSERT_TRUE(file.open(path_));
+    ASSERT_TRUE(file.write("half", 4));
+  }
+  EXPECT_EQ(contents(), "old");
+  EXPECT_EQ(entries(), 1u) << "the temporary file goes with its writer";
+
+  // The path is a folder: the bytes are written, the rename fails, nothing is left.
+  std::filesystem::create_directories(folder_ / "sub");
+  AtomicFileWriter intoFolder;
+  ASSERT_TRUE(intoFolder.open((folder_ / "sub").string()));
+  ASSERT_TRUE(intoFolder.write("x", 1));
+  EXPECT_FALSE(intoFolder.commit());
+  EXPECT_EQ(intoFolder.error(), EISDIR);
+  EXPECT_EQ(entries(), 2u);
+  EXPECT_TRUE(std::filesystem::is_empty(folder_ / "sub"));
+
+  AtomicFileWriter missing;
+  EXPECT_FALSE(missing.open((folder_ / "none" / "file").string()));
+  EXPECT_EQ(missing.error(), ENOENT);
+  EXPECT_FALSE(missing.write("x", 1));
+  AtomicFileWriter empty;
+  EXPECT_FALSE(empty.open(""));
+  EXPECT_EQ(empty.error(), EINVAL);
+}
+
+}  // namespace
+}  // namespace sdk
