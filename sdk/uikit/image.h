@@ -1,7 +1,7 @@
 // Images of the interface (UIImage): a Core Graphics image and its scale (pixels per
-// point), decoded from PNG or JPEG bytes through libpng (by way of Cairo) and
-// libjpeg-turbo, with the stretchable caps and the rendering mode the views draw them
-// with.
+// point), decoded from PNG or JPEG bytes through libpng and libjpeg-turbo straight into
+// the image's own pixels, with the stretchable caps and the rendering mode the views draw
+// them with.
 //
 // Names: imageNamed looks in the application's bundle folder; on a screen of scale 2 or
 // more "name@2x.png" is taken before "name.png" (a name without an extension gets
