@@ -388,7 +388,7 @@ CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, s
 
 CGImageRef CGImageCreateSharingBytes(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
                                      size_t bytesPerRow, CGColorSpaceRef space, CGBitmapInfo bitmapInfo,
-                                     CGDataProviderRef provider) {
+                                     CGDataProviderRef provider, bool premultiplied) {
   Layout layout;
   const bool shareable = space && provider && CheckSize(width, height) && bitsPerComponent == 8 && bitsPerPixel == 32 &&
                          bitmapInfo == (kCGBitmapByteOrder32Little | kCGImageAlphaPremultipliedFirst) &&
@@ -397,7 +397,7 @@ CGImageRef CGImageCreateSharingBytes(size_t width, size_t height, size_t bitsPer
                          width * 4 <= bytesPerRow && bytesPerRow <= provider->size &&
                          (height - 1) <= (provider->size - width * 4) / bytesPerRow &&
                          reinterpret_cast<uintptr_t>(provider->data) % 4 == 0 &&
-                         PremultipliedWithin(provider->data, width, height, bytesPerRow);
+                         (premultiplied || PremultipliedWithin(provider->data, width, height, bytesPerRow));
   if (!shareable)
     return CGImageCreate(width, height, bitsPerComponent, bitsPerPixel, bytesPerRow, space, bitmapInfo, provider,
                          nullptr, false, kCGRenderingIntentDefault);

@@ -14,8 +14,10 @@ namespace sdk {
 // bytesPerRow a multiple of 4, no colour above its alpha) are not copied: the image is
 // made over them and holds a reference to the provider, whose bytes must then stay as they
 // are while the image lives. Bytes in any other form are copied as CGImageCreate does.
+// `premultiplied`: the caller knows that no colour is above its alpha (the bytes come from
+// drawing that keeps them so), which spares reading them all to find out.
 CGImageRef CGImageCreateSharingBytes(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
                                      size_t bytesPerRow, CGColorSpaceRef space, CGBitmapInfo bitmapInfo,
-                                     CGDataProviderRef provider);
+                                     CGDataProviderRef provider, bool premultiplied = false);
 
 }  // namespace sdk

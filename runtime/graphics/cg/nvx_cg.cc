@@ -264,7 +264,7 @@ CGImageRef NvxCG_createImageOverPixels(NvxImage* image) {
   }
   CGImageRef result =
       CGImageCreateSharingBytes(size_t(image->width), size_t(image->height), layout.bitsPerComponent,
-                                layout.bitsPerPixel, rowBytes, NvxCG_colorSpace(), layout.info, provider);
+                                layout.bitsPerPixel, rowBytes, NvxCG_colorSpace(), layout.info, provider, true);
   CGDataProviderRelease(provider);
   return result;
 }

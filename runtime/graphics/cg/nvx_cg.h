@@ -61,15 +61,15 @@ CGImageRef NvxCG_createImage(NvxGraphicsContext* context, NvxImage* image, int32
                              int32_t height, bool share, bool* flipped);
 
 // prepareImage's copy argument from a caller that hands the bitmap over: it drops its
-// reference after the call and never draws into the bitmap again. A Core Graphics context
-// then makes its image over a bottom-up premultiplied bitmap's own pixels (format 10,
-// holding the bitmap) instead of copying them; other contexts copy, as for any copy set.
+// reference after the call and never draws into the bitmap again, and the library's own
+// drawing made its pixels (no colour above its alpha). A Core Graphics context then makes
+// its image over a bottom-up premultiplied bitmap's own pixels (format 10, holding the
+// bitmap) instead of copying them; other contexts copy, as for any copy set.
 constexpr int32_t NVX_CG_PREPARE_HAND_OVER = 2;
 
-// An image over the pixels of a bottom-up plain bitmap in format 10 whose colours are no
-// higher than their alpha, holding a reference to the bitmap, for a bitmap nothing draws
-// into any more (a copy when a colour rises above its alpha). Null for any other image,
-// or when memory runs out.
+// An image over the pixels of a bottom-up plain bitmap in format 10, holding a reference
+// to the bitmap, for a bitmap handed over as above. Null for any other image, or when
+// memory runs out.
 CGImageRef NvxCG_createImageOverPixels(NvxImage* image);
 
 // The Core Graphics graphics context (kind 2, format 12, NvxGraphicsContext first): it

@@ -413,21 +413,14 @@ TEST_F(NvxCGContextTest, PreparingKeepsImagesBackedByCoreGraphicsAndConvertsTheR
   NvxImage_release(bitmap);
 }
 
-// A bitmap handed over is drawn from its own pixels, exactly as a copy of it would be; one
-// with a colour above its alpha is still copied (and brought down to it).
+// A bitmap handed over is drawn from its own pixels, exactly as a copy of it would be.
 TEST_F(NvxCGContextTest, HandedOverBitmapsKeepTheirPixelsAndDrawAsCopies) {
   struct Case {
     const char* name;
     int32_t width, height, padding;  // padding: bytes past each row
-    bool valid;                      // no colour above its alpha
   };
   const Case cases[] = {
-      {"one pixel", 1, 1, 0, true},
-      {"odd width", 5, 3, 0, true},
-      {"padded rows", 3, 4, 8, true},
-      {"wide and short", 17, 2, 4, true},
-      {"a colour above its alpha", 5, 3, 0, false},
-  };
+      {"one pixel", 1, 1, 0}, {"odd width", 5, 3, 0}, {"padded rows", 3, 4, 8}, {"wide and short", 17, 2, 4}};
   std::mt19937 random(11);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -443,14 +436,13 @@ TEST_F(NvxCGContextTest, HandedOverBitmapsKeepTheirPixelsAndDrawAsCopies) {
         std::memcpy(b->pixels + int64_t(y) * b->stride + 4 * x, &word, 4);
       }
     }
-    if (!c.valid) b->pixels[2] = uint8_t(std::min<uint32_t>(255, b->pixels[3] + 1u));
     NvxImage* copy = context_->prepareImage(context_, bitmap, 1);
     NvxImage* handed = context_->prepareImage(context_, bitmap, NVX_CG_PREPARE_HAND_OVER);
     ASSERT_NE(copy, nullptr);
     ASSERT_NE(handed, nullptr);
     EXPECT_EQ(handed->kind, NVX_IMAGE_CG);
-    // Only an image made over the pixels holds the bitmap.
-    EXPECT_EQ(bitmap->refCount, c.valid ? 2 : 1);
+    // The image made over the pixels holds the bitmap; the copy does not.
+    EXPECT_EQ(bitmap->refCount, 2);
     Attach(c.width, c.height);
     context_->drawImage(context_, copy, 0, 0, 1);
     std::vector<uint32_t> expected;
