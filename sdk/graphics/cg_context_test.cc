@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "sdk/graphics/cg_context_shapes.h"
-#include "sdk/graphics/cg_image_sharing.h"
+#include "sdk/graphics/cg_image_in_place.h"
 #include "sdk/graphics/testing/pixels.h"
 
 namespace sdk {

@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "sdk/graphics/cg_image_sharing.h"
+#include "sdk/graphics/cg_image_in_place.h"
 #include "sdk/graphics/cg_internal.h"
 
 namespace sdk {
@@ -317,7 +317,7 @@ void Describe(CGImage* image, cairo_surface_t* surface, size_t width, size_t hei
 
 CGImageRef MakeImage(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel, size_t bytesPerRow,
                      CGBitmapInfo bitmapInfo, CGDataProviderRef provider, bool mask, bool shouldInterpolate,
-                     const Layout& layout) {
+                     const Layout& layout, bool lastRowFirst = false) {
   size_t rowBytes = (width * bitsPerPixel + 7) / 8;
   if (!provider || rowBytes > bytesPerRow) return nullptr;
   // Checked without overflow: (height - 1) rows of bytesPerRow and one row of rowBytes.
@@ -332,11 +332,13 @@ CGImageRef MakeImage(size_t width, size_t height, size_t bitsPerComponent, size_
   uint8_t* pixels = cairo_image_surface_get_data(surface);
   size_t stride = size_t(cairo_image_surface_get_stride(surface));
   if (InSurfaceFormat(layout)) {
-    for (size_t y = 0; y < height; y++) CopyRow(provider->data + y * bytesPerRow, pixels + y * stride, width, layout);
+    for (size_t y = 0; y < height; y++)
+      CopyRow(provider->data + (lastRowFirst ? height - 1 - y : y) * bytesPerRow, pixels + y * stride, width, layout);
   } else {
     Tables tables(layout);
     for (size_t y = 0; y < height; y++)
-      ConvertRow(provider->data + y * bytesPerRow, pixels + y * stride, width, layout, tables);
+      ConvertRow(provider->data + (lastRowFirst ? height - 1 - y : y) * bytesPerRow, pixels + y * stride, width, layout,
+                 tables);
   }
   cairo_surface_mark_dirty(surface);
   Describe(image, surface, width, height, bitsPerComponent, bitsPerPixel, bytesPerRow, bitmapInfo);
@@ -370,9 +372,11 @@ void CGDataProviderRelease(CGDataProviderRef provider) {
   delete provider;
 }
 
-CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel, size_t bytesPerRow,
-                         CGColorSpaceRef space, CGBitmapInfo bitmapInfo, CGDataProviderRef provider,
-                         const CGFloat* decode, bool shouldInterpolate, CGColorRenderingIntent) {
+namespace {
+
+CGImageRef CreateImage(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel, size_t bytesPerRow,
+                       CGColorSpaceRef space, CGBitmapInfo bitmapInfo, CGDataProviderRef provider,
+                       const CGFloat* decode, bool shouldInterpolate, bool lastRowFirst) {
   if (decode || !CheckSize(width, height)) return nullptr;
   Layout layout;
   if ((bitmapInfo & kCGBitmapAlphaInfoMask) == kCGImageAlphaOnly) {
@@ -383,7 +387,23 @@ CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, s
     return nullptr;
   }
   return MakeImage(width, height, bitsPerComponent, bitsPerPixel, bytesPerRow, bitmapInfo, provider, false,
-                   shouldInterpolate, layout);
+                   shouldInterpolate, layout, lastRowFirst);
+}
+
+}  // namespace
+
+CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel, size_t bytesPerRow,
+                         CGColorSpaceRef space, CGBitmapInfo bitmapInfo, CGDataProviderRef provider,
+                         const CGFloat* decode, bool shouldInterpolate, CGColorRenderingIntent) {
+  return CreateImage(width, height, bitsPerComponent, bitsPerPixel, bytesPerRow, space, bitmapInfo, provider, decode,
+                     shouldInterpolate, false);
+}
+
+CGImageRef CGImageCreateLastRowFirst(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
+                                     size_t bytesPerRow, CGColorSpaceRef space, CGBitmapInfo bitmapInfo,
+                                     CGDataProviderRef provider) {
+  return CreateImage(width, height, bitsPerComponent, bitsPerPixel, bytesPerRow, space, bitmapInfo, provider, nullptr,
+                     false, true);
 }
 
 CGImageRef CGImageCreateSharingBytes(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,

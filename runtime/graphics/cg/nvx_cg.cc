@@ -9,7 +9,7 @@
 #include "runtime/graphics/context/nvx_graphics_context.h"
 #include "runtime/graphics/pixels/nvx_blit.h"
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
-#include "sdk/graphics/cg_image_sharing.h"
+#include "sdk/graphics/cg_image_in_place.h"
 
 using namespace sdk;
 
@@ -108,12 +108,17 @@ NvxImage* CGSubImage(NvxImage* image, int32_t sourceX, int32_t sourceY, int32_t 
 void ReleaseBitmap(void* info, const void*, size_t) { NvxImage_release(static_cast<NvxImage*>(info)); }
 void FreeBuffer(void*, const void* data, size_t) { NvxMemory_free(const_cast<void*>(data)); }
 
-CGImageRef MakeImage(int32_t format, int32_t width, int32_t height, size_t bytesPerRow, CGDataProviderRef provider) {
+// lastRowFirst: the provider's first row is the image's last (not for format 31).
+CGImageRef MakeImage(int32_t format, int32_t width, int32_t height, size_t bytesPerRow, CGDataProviderRef provider,
+                     bool lastRowFirst = false) {
   if (!provider) return nullptr;
   const CGLayout& layout = kLayouts[format];
   CGImageRef image;
   if (format == NVX_PIXEL_A8) {
     image = CGImageMaskCreate(size_t(width), size_t(height), 8, 8, bytesPerRow, provider, nullptr, false);
+  } else if (lastRowFirst) {
+    image = CGImageCreateLastRowFirst(size_t(width), size_t(height), layout.bitsPerComponent, layout.bitsPerPixel,
+                                      bytesPerRow, NvxCG_colorSpace(), layout.info, provider);
   } else {
     image = CGImageCreate(size_t(width), size_t(height), layout.bitsPerComponent, layout.bitsPerPixel, bytesPerRow,
                           NvxCG_colorSpace(), layout.info, provider, nullptr, false, kCGRenderingIntentDefault);
@@ -286,21 +291,21 @@ CGImageRef NvxCG_createImage(NvxGraphicsContext* context, NvxImage* image, int32
 
   if (image->kind == NVX_IMAGE_BITMAP && readable && format != NVX_PIXEL_A8) {
     auto* b = reinterpret_cast<NvxBitmap*>(image);
-    if (b->stride < 0 || share) {
-      const int64_t bytesPerPixel = NvxPixelFormat_bytesPerPixel(format);
-      const int64_t rowBytes = b->stride < 0 ? -int64_t(b->stride) : b->stride;
-      // The lowest row in memory comes first: the region's last row for bottom-up rows.
-      const int64_t firstRow = b->stride < 0 ? int64_t(y) + height - 1 : y;
-      const uint8_t* start = b->pixels + firstRow * b->stride + x * bytesPerPixel;
-      const size_t size = size_t((height - 1) * rowBytes + width * bytesPerPixel);
-      CGDataProviderRef provider = CGDataProviderCreateWithData(NvxImage_retain(image), start, size, ReleaseBitmap);
-      if (!provider) {
-        NvxImage_release(image);
-        return nullptr;
-      }
-      if (flipped) *flipped = b->stride > 0;
-      return MakeImage(format, width, height, size_t(rowBytes), provider);
+    const int64_t bytesPerPixel = NvxPixelFormat_bytesPerPixel(format);
+    const int64_t rowBytes = b->stride < 0 ? -int64_t(b->stride) : b->stride;
+    // The lowest row in memory comes first: the region's last row for bottom-up rows.
+    const int64_t firstRow = b->stride < 0 ? int64_t(y) + height - 1 : y;
+    const uint8_t* start = b->pixels + firstRow * b->stride + x * bytesPerPixel;
+    const size_t size = size_t((height - 1) * rowBytes + width * bytesPerPixel);
+    CGDataProviderRef provider = CGDataProviderCreateWithData(NvxImage_retain(image), start, size, ReleaseBitmap);
+    if (!provider) {
+      NvxImage_release(image);
+      return nullptr;
     }
+    if (flipped) *flipped = b->stride > 0 && share;
+    // Top-down rows that are not to be drawn flipped are read from the last up: the image
+    // a bottom-up copy of them would make, without the copy.
+    return MakeImage(format, width, height, size_t(rowBytes), provider, b->stride > 0 && !share);
   }
   if (image->kind == NVX_IMAGE_BITMAP || image->kind == NVX_IMAGE_INDEXED)
     return ConvertedImage(image, format, x, y, width, height);

@@ -51,12 +51,14 @@ bool NvxImage_isCGBacked(const NvxImage* image);
 // A CGImageRef of the region (x, y, width, height) of an image that is not backed by Core
 // Graphics, one reference for the caller. The layout is a plain bitmap's own format when
 // Core Graphics can read it, else what the context prefers for the image's alpha. Plain
-// bitmaps with bottom-up rows, and with top-down rows when `share` is asked, are read in
-// place; other plain and indexed bitmaps are converted into a bottom-up copy (alpha-only
-// ones into an image mask, whose samples are inverted); sub-images and grids are drawn
-// into one through a bitmap context over the context's platform table. The bytes are
-// read before this returns. *flipped: the image must be drawn flipped (a top-down bitmap
-// read in place). Null for a CG-backed image, a region outside the image, or no memory.
+// bitmaps in a layout Core Graphics reads (alpha-only ones aside) are read in place: rows
+// bottom-up as they lie, top-down ones as they lie when `share` is asked and else from the
+// last up (the image a bottom-up copy of them makes); other plain and indexed bitmaps are
+// converted into a bottom-up copy (alpha-only ones into an image mask, whose samples are
+// inverted); sub-images and grids are drawn into one through a bitmap context over the
+// context's platform table. The bytes are read before this returns. *flipped: the image
+// must be drawn flipped (a top-down bitmap shared). Null for a CG-backed image, a region
+// outside the image, or no memory.
 CGImageRef NvxCG_createImage(NvxGraphicsContext* context, NvxImage* image, int32_t x, int32_t y, int32_t width,
                              int32_t height, bool share, bool* flipped);
 

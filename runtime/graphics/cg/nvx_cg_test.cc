@@ -470,4 +470,64 @@ TEST_F(NvxCGContextTest, HandedOverBitmapsKeepTheirPixelsAndDrawAsCopies) {
   }
 }
 
+// What a view shows of the image drawn over its whole size, row by row.
+std::vector<uint32_t> Shown(CGImageRef image) {
+  const int32_t width = int32_t(CGImageGetWidth(image)), height = int32_t(CGImageGetHeight(image));
+  CGContextRef view = DrawInView(image, false, width, height);
+  std::vector<uint32_t> pixels;
+  for (int32_t y = 0; y < height; y++)
+    for (int32_t x = 0; x < width; x++) pixels.push_back(sdk_test::pixelAt(view, x, y));
+  CGContextRelease(view);
+  return pixels;
+}
+
+// Top-down bitmaps are read from their last row up instead of through a bottom-up copy:
+// the image must be the one the copy made, for every layout, region and row padding.
+TEST(NvxCGTest, TopDownRowsReadLastFirstMakeTheImageABottomUpCopyMade) {
+  struct Case {
+    int32_t format, width, height, padding;  // padding: bytes past each row
+    int32_t x, y, regionWidth, regionHeight;
+  };
+  const Case cases[] = {
+      {NVX_PIXEL_BGRA, 5, 3, 0, 0, 0, 5, 3},        {NVX_PIXEL_BGRA_PRE, 7, 4, 4, 1, 1, 5, 2},
+      {NVX_PIXEL_BGRX, 3, 5, 8, 0, 2, 3, 3},        {NVX_PIXEL_ARGB, 1, 1, 0, 0, 0, 1, 1},
+      {NVX_PIXEL_RGB, 5, 3, 1, 2, 0, 3, 3},         {NVX_PIXEL_ARGB4444, 9, 2, 2, 0, 0, 9, 2},
+      {NVX_PIXEL_RGBX5551_LE, 3, 3, 0, 1, 1, 2, 2}, {NVX_PIXEL_ARGB2222, 6, 3, 3, 0, 1, 5, 2},
+  };
+  std::mt19937 random(5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "format " << c.format << ", " << c.width << " x " << c.height);
+    const int32_t bytesPerPixel = NvxPixelFormat_bytesPerPixel(c.format);
+    NvxImage* bitmap = NvxImage_create(c.width, c.height, c.width * bytesPerPixel + c.padding, c.format);
+    ASSERT_NE(bitmap, nullptr);
+    auto* b = reinterpret_cast<NvxBitmap*>(bitmap);
+    for (int32_t i = 0; i < b->byteSize; i++) b->pixels[i] = uint8_t(random());
+    // The bottom-up copy, made as the library copies a region between bitmaps.
+    const int32_t rowBytes = c.regionWidth * bytesPerPixel;
+    std::vector<uint8_t> copy(size_t(rowBytes * c.regionHeight));
+    NvxBlit_copy(b->pixels + c.y * b->stride + c.x * bytesPerPixel, b->stride, c.format,
+                 copy.data() + (c.regionHeight - 1) * rowBytes, -rowBytes, c.format, c.regionWidth, c.regionHeight, 1,
+                 NVX_BLIT_NO_COLOUR);
+    int32_t bitsPerComponent = 0, bitsPerPixel = 0;
+    CGBitmapInfo info = 0;
+    ASSERT_TRUE(NvxPixelFormat_toCG(c.format, &bitsPerComponent, &bitsPerPixel, &info));
+    CGDataProviderRef provider = CGDataProviderCreateWithData(nullptr, copy.data(), copy.size(), nullptr);
+    CGImageRef expected =
+        CGImageCreate(size_t(c.regionWidth), size_t(c.regionHeight), size_t(bitsPerComponent), size_t(bitsPerPixel),
+                      size_t(rowBytes), NvxCG_colorSpace(), info, provider, nullptr, false, kCGRenderingIntentDefault);
+    CGDataProviderRelease(provider);
+    bool flipped = true;
+    CGImageRef read = NvxCG_createImage(Context(), bitmap, c.x, c.y, c.regionWidth, c.regionHeight, false, &flipped);
+    ASSERT_NE(expected, nullptr);
+    ASSERT_NE(read, nullptr);
+    EXPECT_FALSE(flipped);
+    EXPECT_EQ(Shown(read), Shown(expected));
+    // The bitmap is not held once the image is made.
+    EXPECT_EQ(bitmap->refCount, 1);
+    CGImageRelease(read);
+    CGImageRelease(expected);
+    NvxImage_release(bitmap);
+  }
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
-// Core Graphics images made over bytes already in the drawing surface's own form, for
-// callers that fill a bitmap once and then only draw it: the bytes are read in place
-// instead of copied.
+// Core Graphics images made from a bitmap's bytes where they lie, for callers that would
+// otherwise copy them first: over bytes already in the drawing surface's own form, and
+// from rows stored in the opposite order.
 #pragma once
 
 #include <cstddef>
@@ -19,5 +19,11 @@ namespace sdk {
 CGImageRef CGImageCreateSharingBytes(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
                                      size_t bytesPerRow, CGColorSpaceRef space, CGBitmapInfo bitmapInfo,
                                      CGDataProviderRef provider, bool premultiplied = false);
+
+// As CGImageCreate, with the provider's rows taken in the opposite order: its first row is
+// the image's last. The same layouts, and the same refusals, as CGImageCreate.
+CGImageRef CGImageCreateLastRowFirst(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
+                                     size_t bytesPerRow, CGColorSpaceRef space, CGBitmapInfo bitmapInfo,
+                                     CGDataProviderRef provider);
 
 }  // namespace sdk
