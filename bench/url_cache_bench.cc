@@ -4,6 +4,7 @@
 // within 1.5 times the bare SELECT, and under 1 ms.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -30,6 +31,11 @@ namespace format = zarvo::disk_storage_format;
 constexpr uint32_t kCapacity = 50 * 1024 * 1024;
 constexpr int kRows = 5000;
 constexpr size_t kBodyLength = kCapacity / kRows;  // full: every new row evicts one
+
+// How far back from the writer's newest row the lookups reach: rows it stored this
+// recently are still there (eviction takes the oldest first), so that every lookup finds
+// its row and reads it back whole. (The filled rows are all gone within a few seconds.)
+constexpr int kRecentRows = 1000;
 
 std::string address(const char* kind, int i) {
   return std::string("http://bench.example/") + kind + "/" + std::to_string(i);
@@ -69,6 +75,7 @@ struct Bench {
         ++stores;
       }
     });
+    while (stores < kRecentRows) std::this_thread::yield();
   }
   ~Bench() {
     stop = true;
@@ -111,13 +118,20 @@ struct Bench {
       std::string archive(static_cast<const char*>(sqlite3_column_blob(select, 1)), sqlite3_column_bytes(select, 1));
       std::string data(static_cast<const char*>(sqlite3_column_blob(select, 2)), sqlite3_column_bytes(select, 2));
       bytes = archive.size() + data.size() + static_cast<size_t>(sqlite3_column_int64(select, 0));
+      ++selectHits;
     }
+    ++selects;
     sqlite3_reset(select);
     return bytes;
   }
+  // The address of the row stored `distance` rows before the writer's newest.
+  std::string Recent(int distance) const { return address("new", stores.load() - 1 - distance); }
   size_t Lookup(const std::string& url) {
     auto found = storage->cachedResponseForURL(sdk::URL::URLWithString(url));
-    return found ? found->data().size() : 0;
+    ++lookups;
+    if (!found) return 0;
+    ++lookupHits;
+    return found->data().size();
   }
 
   std::string path;
@@ -127,6 +141,8 @@ struct Bench {
   std::atomic<bool> stop{false};
   std::atomic<int> stores{0};
   std::thread writer;
+  // Calls and rows found, on the benchmark's thread: a miss skips the decoding.
+  int64_t lookups = 0, lookupHits = 0, selects = 0, selectHits = 0;
 };
 
 Bench& TheBench() {
@@ -134,45 +150,47 @@ Bench& TheBench() {
   return *bench;
 }
 
-// The same sequence of the first rows' URLs for both (some are evicted as the writer
-// goes on: a miss costs both the same SELECT).
-std::vector<std::string> Addresses() {
-  std::vector<std::string> out;
+// The same sequence of distances back from the newest row for both.
+std::vector<int> Distances() {
+  std::vector<int> out;
   std::mt19937 random(58);
-  for (int i = 0; i < 4096; ++i) out.push_back(address("page", static_cast<int>(random() % kRows)));
+  for (int i = 0; i < 4096; ++i) out.push_back(static_cast<int>(random() % kRecentRows));
   return out;
 }
 
 void BM_DiskCacheLookupWhileStoring(benchmark::State& state) {
   Bench& bench = TheBench();
-  const std::vector<std::string> urls = Addresses();
+  const std::vector<int> back = Distances();
   size_t i = 0;
   int storesBefore = bench.stores;
-  for (auto _ : state) benchmark::DoNotOptimize(bench.Lookup(urls[i++ % urls.size()]));
+  for (auto _ : state) benchmark::DoNotOptimize(bench.Lookup(bench.Recent(back[i++ % back.size()])));
   state.counters["stores_during"] = bench.stores - storesBefore;
 
   // Both, in alternating batches under the same writes: the ratio of their best batches.
   size_t a = 0, b = 0;
+  bench.lookups = bench.lookupHits = bench.selects = bench.selectHits = 0;
   auto [ours, sqlite] = InterleavedBestSeconds(
-      20, 0.05, [&] { benchmark::DoNotOptimize(bench.Lookup(urls[a++ % urls.size()])); },
-      [&] { benchmark::DoNotOptimize(bench.Select(urls[b++ % urls.size()])); });
+      20, 0.05, [&] { benchmark::DoNotOptimize(bench.Lookup(bench.Recent(back[a++ % back.size()]))); },
+      [&] { benchmark::DoNotOptimize(bench.Select(bench.Recent(back[b++ % back.size()]))); });
   state.counters["ours_us"] = ours * 1e6;
   state.counters["sqlite_us"] = sqlite * 1e6;
   state.counters["ratio"] = ours / sqlite;
   // The same in CPU time: what each does, without the lookup's waits for the writer's
   // lock and either side's waits for a processor on a loaded machine.
   auto [oursCpu, sqliteCpu] = InterleavedBestCpuSeconds(
-      20, 0.05, [&] { benchmark::DoNotOptimize(bench.Lookup(urls[a++ % urls.size()])); },
-      [&] { benchmark::DoNotOptimize(bench.Select(urls[b++ % urls.size()])); });
+      20, 0.05, [&] { benchmark::DoNotOptimize(bench.Lookup(bench.Recent(back[a++ % back.size()]))); },
+      [&] { benchmark::DoNotOptimize(bench.Select(bench.Recent(back[b++ % back.size()]))); });
   state.counters["cpu_ratio"] = oursCpu / sqliteCpu;
+  state.counters["lookup_hits"] = double(bench.lookupHits) / double(std::max<int64_t>(bench.lookups, 1));
+  state.counters["select_hits"] = double(bench.selectHits) / double(std::max<int64_t>(bench.selects, 1));
 }
 BENCHMARK(BM_DiskCacheLookupWhileStoring)->Unit(benchmark::kMicrosecond)->MinTime(2);
 
 void BM_SqliteSelectWhileStoring(benchmark::State& state) {
   Bench& bench = TheBench();
-  const std::vector<std::string> urls = Addresses();
+  const std::vector<int> back = Distances();
   size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(bench.Select(urls[i++ % urls.size()]));
+  for (auto _ : state) benchmark::DoNotOptimize(bench.Select(bench.Recent(back[i++ % back.size()])));
 }
 BENCHMARK(BM_SqliteSelectWhileStoring)->Unit(benchmark::kMicrosecond)->MinTime(2);
 

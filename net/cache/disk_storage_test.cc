@@ -106,6 +106,47 @@ TEST_F(DiskStorageTest, ALookupGivesBackTheHeadersBodyAndUserInfo) {
   EXPECT_FALSE(storage->cachedResponseForURL(url("http://b.com/")));
 }
 
+// Stored rows read back whole whatever their bodies and headers hold.
+TEST_F(DiskStorageTest, LookupsGiveBackEveryKindOfStoredResponse) {
+  auto storage = open(4 << 20);
+  ASSERT_TRUE(storage);
+  std::string binary(1 << 20, '\0');
+  for (size_t i = 0; i < binary.size(); ++i) binary[i] = char(i * 7 + (i >> 9));
+  struct Case {
+    const char* address;
+    int64_t status;
+    sdk::HTTPHeaderFields fields;
+    std::string body;
+  } cases[] = {
+      {"http://a.com/empty", 200, {{"Content-Type", "text/plain"}, {"Content-Length", "0"}}, ""},
+      {"http://a.com/large", 200, {{"Content-Type", "application/octet-stream"}}, binary},
+      {"http://a.com/moved", 302, {{"Location", "http://a.com/elsewhere"}}, "moved"},
+      {"http://a.com/caf%C3%A9",
+       200,
+       {{"Content-Type", "text/html; charset=utf-8"}, {"X-Title", "caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80"}},
+       "caf\xc3\xa9"},
+      {"http://a.com/bare", 204, {}, ""},
+  };
+  for (const Case& c : cases) {
+    auto http = std::make_shared<sdk::HTTPURLResponse>(url(c.address), c.status, "HTTP/1.1", c.fields);
+    ASSERT_TRUE(storage->storeCachedResponse(std::make_shared<sdk::CachedURLResponse>(http, c.body), url(c.address)));
+  }
+  storage->waitUntilWritten();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    std::shared_ptr<const sdk::CachedURLResponse> found = storage->cachedResponseForURL(url(c.address));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->data(), c.body);
+    EXPECT_TRUE(found->userInfo().isNull());
+    const sdk::HTTPURLResponse* back = found->response()->asHTTP();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->url(), url(c.address));
+    EXPECT_EQ(back->statusCode(), c.status);
+    EXPECT_EQ(back->allHeaderFields().fields(), c.fields.fields());
+    EXPECT_EQ(back->MIMEType(), sdk::HTTPURLResponse(url(c.address), c.status, "HTTP/1.1", c.fields).MIMEType());
+  }
+}
+
 TEST_F(DiskStorageTest, StoringAURLAgainReplacesItsRowByTheDifferenceInLength) {
   auto storage = open(100);
   ASSERT_TRUE(storage);

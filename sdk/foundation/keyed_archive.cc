@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "sdk/foundation/binary_plist_view.h"
 #include "sdk/foundation/keyed_archive_format.h"
 
 namespace sdk {
@@ -63,7 +64,8 @@ void KeyedArchiver::encodeConditionalObject(const Value& value, const void* iden
     failed_ = true;
     return;
   }
-  stack_.back().set(std::string(key), Value::withObject(std::make_shared<ConditionalSlot>(ConditionalSlot{conditionals_.size()})));
+  stack_.back().set(std::string(key),
+                    Value::withObject(std::make_shared<ConditionalSlot>(ConditionalSlot{conditionals_.size()})));
   conditionals_.push_back({value, identity});
 }
 
@@ -114,6 +116,12 @@ bool KeyedArchiver::archivedDataWithRootObject(const Value& value, std::string* 
 }
 
 std::optional<KeyedUnarchiver> KeyedUnarchiver::forReadingWithData(std::string_view data) {
+  if (std::shared_ptr<const BinaryPlistView> view = BinaryPlistView::open(data)) {
+    const BinaryPlistView::Object top = view->top();
+    std::optional<BinaryPlistView::Object> version = view->find(top, kArchiveVersionKey);
+    if (!version || !view->isInteger(*version) || view->integer(*version) != kArchiveVersion) return std::nullopt;
+    return KeyedUnarchiver(std::move(view), top, std::string(), 0);
+  }
   Value top;
   if (!PropertyList::parse(data.data(), data.size(), &top)) return std::nullopt;
   if (!top.isDictionary() || top[kArchiveVersionKey].type() != Value::Type::kInteger ||
@@ -122,14 +130,31 @@ std::optional<KeyedUnarchiver> KeyedUnarchiver::forReadingWithData(std::string_v
   return KeyedUnarchiver(std::move(top), std::string(), 0);
 }
 
-bool KeyedUnarchiver::containsValueForKey(std::string_view key) const { return !dictionary_[key].isNull(); }
+bool KeyedUnarchiver::containsValueForKey(std::string_view key) const {
+  if (view_) return view_->find(object_, key).has_value();
+  return !dictionary_[key].isNull();
+}
 
-Value KeyedUnarchiver::decodeObjectForKey(std::string_view key) const { return dictionary_[key]; }
+Value KeyedUnarchiver::decodeObjectForKey(std::string_view key) const {
+  if (view_) {
+    std::optional<BinaryPlistView::Object> object = view_->find(object_, key);
+    return object ? view_->value(*object) : Value();
+  }
+  return dictionary_[key];
+}
 
 std::optional<KeyedUnarchiver> KeyedUnarchiver::nestedCoder(std::string_view key) const {
+  if (depth_ >= kArchiveMaxObjectDepth) return std::nullopt;
+  if (view_) {
+    std::optional<BinaryPlistView::Object> object = view_->find(object_, key);
+    if (!object || !view_->isDictionary(*object)) return std::nullopt;
+    std::optional<BinaryPlistView::Object> className = view_->find(*object, kArchiveClassKey);
+    if (!className || !view_->isString(*className)) return std::nullopt;
+    return KeyedUnarchiver(view_, *object, view_->string(*className), depth_ + 1);
+  }
   const Value& object = dictionary_[key];
   const Value& className = object[kArchiveClassKey];
-  if (!object.isDictionary() || !className.isString() || depth_ >= kArchiveMaxObjectDepth) return std::nullopt;
+  if (!object.isDictionary() || !className.isString()) return std::nullopt;
   return KeyedUnarchiver(object, className.string(), depth_ + 1);
 }
 

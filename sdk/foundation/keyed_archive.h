@@ -12,6 +12,8 @@
 #pragma once
 
 #include <concepts>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +24,7 @@
 
 namespace sdk {
 
+class BinaryPlistView;
 class KeyedArchiver;
 class KeyedUnarchiver;
 
@@ -154,9 +157,16 @@ class KeyedUnarchiver {
  private:
   KeyedUnarchiver(Value dictionary, std::string className, int depth)
       : dictionary_(std::move(dictionary)), className_(std::move(className)), depth_(depth) {}
+  KeyedUnarchiver(std::shared_ptr<const BinaryPlistView> view, uint32_t object, std::string className, int depth)
+      : view_(std::move(view)), object_(object), className_(std::move(className)), depth_(depth) {}
   std::optional<KeyedUnarchiver> nestedCoder(std::string_view key) const;
 
+  // The object's dictionary: read in place from the archive's bytes when the view takes
+  // them (most archives: a lookup reads a few keys, and nothing else is built), else
+  // parsed whole.
   Value dictionary_;
+  std::shared_ptr<const BinaryPlistView> view_;
+  uint32_t object_ = 0;  // the object of view_
   std::string className_;
   int depth_;
   mutable int64_t nextUnkeyed_ = 0;

@@ -114,7 +114,9 @@ std::shared_ptr<URLResponse> URLResponse::initWithCoder(const KeyedUnarchiver& c
     auto http = std::shared_ptr<HTTPURLResponse>(new HTTPURLResponse());
     http->statusCode_ = coder.decodeInt64ForKey("statusCode");
     http->HTTPVersion_ = coder.decodeObjectForKey("HTTPVersion").string();
-    for (const Value& field : coder.decodeObjectForKey("headerFields").array()) {
+    // Held here: the decoded value may be the only owner of the array.
+    const Value fields = coder.decodeObjectForKey("headerFields");
+    for (const Value& field : fields.array()) {
       if (field.size() != 2 || !field[size_t(0)].isString() || !field[size_t(1)].isString()) return nullptr;
       http->headerFields_.setValue(field[size_t(1)].string(), field[size_t(0)].string());
     }
