@@ -15,10 +15,11 @@ namespace zarvo {
 
 namespace {
 
-// The menus alive now, by address, so that a sender can be told to be one.
+// The menus alive now, by address, so that a sender can be told to be one. Never freed:
+// hosts that outlive main() still take their menus out of it.
 std::set<const void*>& LiveMenus() {
-  static std::set<const void*> menus;
-  return menus;
+  static auto* menus = new std::set<const void*>();
+  return *menus;
 }
 
 bool IsTablet() { return sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Pad; }

@@ -172,6 +172,29 @@ TEST_F(BrowserPopupMenuTest, ANewMenuHasTheBuiltInItemsInOrderAndSearchInTheEdit
   EXPECT_EQ(menu_->items().size(), 10u);
 }
 
+// The menu lives as long as its host: neither it nor its items keep the host, or each
+// other, alive; a gone menu is no longer taken for a sender.
+TEST_F(BrowserPopupMenuTest, TheMenuGoesWithItsHost) {
+  Start();
+  std::weak_ptr<BrowserPopupMenu> menu = menu_;
+  std::weak_ptr<PopupMenuAction> item = menu_->items().front();
+  std::weak_ptr<ContentBrowserView> host = host_;
+  const void* sender = menu_->asSender();
+  EXPECT_EQ(BrowserPopupMenu::fromSender(sender), menu_.get());
+  Press(Element(16, "http://b.example/", "B"));
+  CloseSheet();
+  menu_.reset();
+  browser_.reset();
+  host_->shutdown();
+  host_->removeFromSuperview();
+  host_.reset();
+  sdk_test::runUntilIdle();
+  EXPECT_TRUE(host.expired());
+  EXPECT_TRUE(menu.expired());
+  EXPECT_TRUE(item.expired());
+  EXPECT_EQ(BrowserPopupMenu::fromSender(sender), nullptr);
+}
+
 // A long press offers the items enabled for the element, in the menu's order, then
 // Cancel; an element that enables nothing shows no sheet.
 TEST_F(BrowserPopupMenuTest, ALongPressOffersTheItemsOfTheElementsKind) {
