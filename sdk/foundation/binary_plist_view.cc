@@ -132,6 +132,7 @@ bool BinaryPlistView::checkObject(Object object) {
   switch (m.kind) {
     case kAscii: return IsPlainAscii(text, m.count);
     case kUtf16:
+      if (m.count == 0) return false;  // the parser refuses an empty UTF-16 text
       for (uint64_t i = 0; i < m.count; i++) {
         uint32_t unit = uint32_t(ReadBigEndian(text + 2 * i, 2));
         if (unit == 0 || IsLowSurrogate(unit)) return false;

@@ -158,6 +158,7 @@ TEST(BinaryPlistViewTest, ListsOutsideWhatItReadsExactlyAreDeclined) {
       {"a 128-bit integer", Bplist({std::string("\xD1\x01\x02", 3), key, "\x14" + std::string(16, '\x01')})},
       {"a NUL in a text", Bplist({std::string("\xD1\x01\x02", 3), key, std::string("\x52\x61\x00", 3)})},
       {"a byte above 0x7F in an ASCII text", Bplist({std::string("\xD1\x01\x02", 3), key, "\x51\xE9"})},
+      {"an empty UTF-16 text", Bplist({std::string("\xD1\x01\x02", 3), key, "\x60"})},
       {"a lone surrogate", Bplist({std::string("\xD1\x01\x02", 3), key, std::string("\x61\xD8\x3D", 3)})},
       {"a non-ASCII key", Bplist({std::string("\xD1\x01\x02", 3), std::string("\x61\x00\xE9", 3), Ascii("v")})},
       {"the same key twice", Bplist({std::string("\xD2\x01\x02\x03\x03", 5), key, Ascii("k"), Ascii("v")})},
