@@ -46,6 +46,60 @@ constexpr int32_t kTextCopy = 0, kTextMode = 2;
 
 bool IsComposite(const NvxImage* image) { return image->kind == NVX_IMAGE_SUB || image->kind == NVX_IMAGE_GRID; }
 
+// The bitmap context a run is rendered with, over a bitmap that starts clear. Coverage put
+// over clear pixels comes out as the colour times the coverage, which is what copying it
+// gives, and copying is cheaper: the first thing drawn, when it is coverage, is copied;
+// anything drawn after anything else is drawn as asked.
+struct RunDrawing {
+  NvxBitmapContext context;  // first: the drawing operations see the record as their context
+  NvxGraphicsContext own;    // the bitmap context's operations
+  bool clear;
+
+  static RunDrawing* of(NvxGraphicsContext* c) { return reinterpret_cast<RunDrawing*>(c); }
+  // The first drawing ends the clear state.
+  static NvxGraphicsContext& drawn(NvxGraphicsContext* c) {
+    of(c)->clear = false;
+    return of(c)->own;
+  }
+
+  void begin(NvxPlatformOps* ops, NvxImage* bitmap, uint32_t colour) {
+    NvxBitmapContext_init(ops, &context, bitmap, reinterpret_cast<NvxBitmap*>(bitmap)->format);
+    context.base.setColor(&context.base, colour);
+    own = context.base;
+    clear = true;
+    NvxGraphicsContext& b = context.base;
+    b.drawImagePart = [](NvxGraphicsContext* c, NvxImage* image, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
+                         int32_t x, int32_t y, int32_t copy) {
+      const bool coverage =
+          image && image->kind == NVX_IMAGE_BITMAP && reinterpret_cast<NvxBitmap*>(image)->format == NVX_PIXEL_A8;
+      if (of(c)->clear && coverage) copy = 1;
+      drawn(c).drawImagePart(c, image, sx, sy, sw, sh, x, y, copy);
+    };
+    b.fillRect = [](NvxGraphicsContext* c, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour) {
+      drawn(c).fillRect(c, x, y, w, h, colour);
+    };
+    b.drawImage = [](NvxGraphicsContext* c, NvxImage* image, int32_t x, int32_t y, int32_t copy) {
+      drawn(c).drawImage(c, image, x, y, copy);
+    };
+    b.drawImageStretched = [](NvxGraphicsContext* c, NvxImage* image, int32_t x, int32_t y, int32_t w, int32_t h,
+                              int32_t copy,
+                              int32_t mode) { drawn(c).drawImageStretched(c, image, x, y, w, h, copy, mode); };
+    b.drawImageScaled = [](NvxGraphicsContext* c, NvxImage* image, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
+                           int32_t x, int32_t y, int32_t w, int32_t h, int32_t copy, int32_t mode) {
+      drawn(c).drawImageScaled(c, image, sx, sy, sw, sh, x, y, w, h, copy, mode);
+    };
+    b.drawImageScaledF = [](NvxGraphicsContext* c, NvxImage* image, float sl, float st, float sr, float sb, float l,
+                            float t, float r, float bottom, int32_t copy, int32_t mode) {
+      drawn(c).drawImageScaledF(c, image, sl, st, sr, sb, l, t, r, bottom, copy, mode);
+    };
+    b.drawImageNinePatch = [](NvxGraphicsContext* c, NvxImage* image, int32_t x, int32_t y, int32_t w, int32_t h,
+                              int32_t il, int32_t it, int32_t ir, int32_t ib, uint32_t centre, int32_t copy,
+                              int32_t mode) {
+      drawn(c).drawImageNinePatch(c, image, x, y, w, h, il, it, ir, ib, centre, copy, mode);
+    };
+  }
+};
+
 }  // namespace
 
 void VarkPaintContext::fillRect(NvxGraphicsContext* c, int32_t x, int32_t y, int32_t width, int32_t height,
@@ -162,12 +216,11 @@ void VarkPaintContext::drawRun(NvxGraphicsContext* c, const char* text, int32_t 
       auto* b = reinterpret_cast<NvxBitmap*>(bitmap);
       std::memset(b->stride < 0 ? b->pixels + int64_t(height - 1) * b->stride : b->pixels, 0, size_t(b->byteSize));
     }
-    NvxBitmapContext drawing;
-    NvxBitmapContext_init(ops, &drawing, bitmap, reinterpret_cast<NvxBitmap*>(bitmap)->format);
-    drawing.base.setColor(&drawing.base, colour);
+    RunDrawing drawing;
+    drawing.begin(ops, bitmap, colour);
     // Colour 0: the run takes the context's colour set above.
-    ops->drawTextScaled(&drawing.base, text, length, option, 0, 0, num, den, font, 0);
-    NvxBitmapContext_finish(&drawing);
+    ops->drawTextScaled(&drawing.context.base, text, length, option, 0, 0, num, den, font, 0);
+    NvxBitmapContext_finish(&drawing.context);
     // Nothing draws into the bitmap after this: the context may keep its pixels.
     NvxImage* prepared = gc->prepareImage(gc, bitmap, NVX_CG_PREPARE_HAND_OVER);
     bitmap->release(bitmap);

@@ -1,5 +1,6 @@
 // The page view's paint passes: what the recording context's drawing makes of the layers
 // under the view, pass after pass.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -11,10 +12,13 @@
 #include "browser/vark/vark_view.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/graphics/cg/nvx_cg.h"
+#include "runtime/graphics/context/nvx_bitmap_context.h"
 #include "runtime/graphics/context/nvx_graphics_context.h"
 #include "runtime/graphics/image/nvx_bitmap_cache.h"
 #include "runtime/graphics/pixels/nvx_color.h"
 #include "runtime/graphics/pixels/nvx_image.h"
+#include "runtime/graphics/pixels/nvx_platform_ops.h"
 #include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "sdk/graphics/testing/pixels.h"
 #include "sdk/uikit/scroll_view.h"
@@ -221,6 +225,56 @@ TEST_F(VarkViewPaintTest, TextBitmapsStartTransparent) {
     for (int x = 0; x < int(sdk::CGImageGetWidth(second)); x++)
       ASSERT_EQ(sdk_test::pixelAt(view, x, y), 0u) << x << "," << y;
   sdk::CGContextRelease(view);
+  NvxFontsCollection_release(fonts);
+}
+
+// What a view shows of the image, row by row.
+std::vector<uint32_t> PixelsOf(sdk::CGImageRef image) {
+  const int width = int(sdk::CGImageGetWidth(image)), height = int(sdk::CGImageGetHeight(image));
+  sdk::CGContextRef view = sdk_test::createViewContext(width, height);
+  sdk::CGContextDrawImage(view, {{0, 0}, {double(width), double(height)}}, image);
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) pixels.push_back(sdk_test::pixelAt(view, x, y));
+  sdk::CGContextRelease(view);
+  return pixels;
+}
+
+// A run's bitmap holds the run put over clear pixels, in opaque and translucent colours.
+TEST_F(VarkViewPaintTest, ARunsBitmapIsTheRunPutOverClearPixels) {
+  NvxFontsCollection* fonts = nullptr;
+  ASSERT_EQ(NvxFontsCollection_create(&fonts), NVX_OK);
+  NvxFont* font = NvxFontsCollection_getFont(fonts, 26);
+  ASSERT_NE(font, nullptr);
+  NvxGraphicsContext* gc = NvxGraphicsContext_getGlobal();
+  ASSERT_NE(gc, nullptr);
+  static const char kText[] = "Over clear pixels";
+  const int32_t length = int32_t(sizeof kText - 1);
+  for (uint32_t colour : {0xFF202020u, 0x80C03060u}) {
+    SCOPED_TRACE(testing::Message() << std::hex << colour);
+    Pass([&](NvxGraphicsContext* c) { c->drawText(c, kText, length, 0, 10, 20, font, colour); });
+    ASSERT_EQ(Shown().size(), 1u);
+    sdk::CGImageRef run = Shown()[0]->contents();
+    ASSERT_NE(run, nullptr);
+    const int32_t width = int32_t(sdk::CGImageGetWidth(run)), height = int32_t(sdk::CGImageGetHeight(run));
+    // The same run drawn as it is asked to be, over a bitmap cleared here.
+    NvxImage* bitmap = NvxImage_create(width, height, -width * 4, NVX_PIXEL_BGRA_PRE);
+    ASSERT_NE(bitmap, nullptr);
+    auto* b = reinterpret_cast<NvxBitmap*>(bitmap);
+    std::memset(b->pixels + int64_t(height - 1) * b->stride, 0, size_t(b->byteSize));
+    NvxBitmapContext drawing;
+    NvxBitmapContext_init(gc->platformOps, &drawing, bitmap, NVX_PIXEL_BGRA_PRE);
+    drawing.base.setColor(&drawing.base, colour);
+    gc->platformOps->drawTextScaled(&drawing.base, kText, length, 0, 0, 0, 1, 1, font, 0);
+    NvxBitmapContext_finish(&drawing);
+    sdk::CGImageRef expected = NvxCG_createImage(gc, bitmap, 0, 0, width, height, false, nullptr);
+    ASSERT_NE(expected, nullptr);
+    std::vector<uint32_t> pixels = PixelsOf(expected);
+    EXPECT_EQ(PixelsOf(run), pixels);
+    EXPECT_NE(std::count(pixels.begin(), pixels.end(), 0u), std::ptrdiff_t(pixels.size())) << "the run shows";
+    sdk::CGImageRelease(expected);
+    NvxImage_release(bitmap);
+  }
   NvxFontsCollection_release(fonts);
 }
 
