@@ -22,6 +22,7 @@
 // Main thread only.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -342,6 +343,9 @@ class VarkView : public sdk::View,
   // each slot's contents, so that looking for a record of an image reads one array.
   std::vector<std::shared_ptr<VarkLayer>> _oldLayers;
   std::vector<sdk::CGImageRef> _oldContents;
+  // A mark for each image of the pass's first pool, by a hash of its address: an image with
+  // no mark has no record to find (records only leave the pool or move within it).
+  std::bitset<4096> _poolImages;
   size_t _oldHead = 0;
   uint32_t _newPagePaintWidth = 0, _targetPaintWidth = 0;
   std::shared_ptr<ScrollViewZoomAnimation> _currentAnimation;

@@ -44,6 +44,12 @@ constexpr int32_t kTextAlphaKind = 3;
 // What drawImageScaledF is given for a text bitmap: composited, bilinear.
 constexpr int32_t kTextCopy = 0, kTextMode = 2;
 
+// Where an image's mark lies in VarkView::_poolImages.
+size_t PoolMark(sdk::CGImageRef image) {
+  const auto address = reinterpret_cast<uintptr_t>(image);
+  return ((address >> 4) ^ (address >> 16)) % 4096;
+}
+
 bool IsComposite(const NvxImage* image) { return image->kind == NVX_IMAGE_SUB || image->kind == NVX_IMAGE_GRID; }
 
 // The bitmap context a run is rendered with, over a bitmap that starts clear. Coverage put
@@ -264,7 +270,8 @@ sdk::CALayer* VarkView::createLayer(const CGRect& frameInDocument, sdk::CGColorR
     // contents, else the last of the pool. Only records of the same contents can match,
     // so one walk over the contents finds both.
     size_t sameContents = SIZE_MAX;
-    const size_t end = _oldLayers.size();
+    const bool inPool = _poolImages.test(PoolMark(contents));
+    const size_t end = inPool ? _oldLayers.size() : _oldHead;
     for (size_t i = _oldHead; i < end; i++) {
       if (_oldContents[i] != contents || !_oldLayers[i]) continue;
       const VarkLayer& r = *_oldLayers[i];
@@ -336,6 +343,8 @@ void VarkView::beginLayerPass(VarkPaintContext* paint) {
   _oldHead = 0;
   _oldContents.clear();
   for (const std::shared_ptr<VarkLayer>& record : _oldLayers) _oldContents.push_back(record->calayer->contents());
+  _poolImages.reset();
+  for (sdk::CGImageRef contents : _oldContents) _poolImages.set(PoolMark(contents));
   sdk::ScrollView* sv = scrollView();
   CGPoint o = sv ? sv->contentOffset() : CGPoint{0, 0};
   double z = sv ? sv->zoomScale() : 1, s = _scale;
