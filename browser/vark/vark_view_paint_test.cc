@@ -104,6 +104,35 @@ TEST_F(VarkViewPaintTest, SurplusLayersAreDetachedAndEmptiedAndStayInThePool) {
   image->release(image);
 }
 
+// A record is found by its image when nothing else about it matches; an image no record
+// shows takes the pool's last record.
+TEST_F(VarkViewPaintTest, LayersFollowTheirImagesAndNewImagesTakeTheLastRecord) {
+  NvxFontsCollection* fonts = nullptr;
+  ASSERT_EQ(NvxFontsCollection_create(&fonts), NVX_OK);
+  NvxFont* font = NvxFontsCollection_getFont(fonts, 26);
+  ASSERT_NE(font, nullptr);
+  static const char kFirst[] = "Follows its image", kSecond[] = "A newer image";
+  auto run = [&](NvxGraphicsContext* c, const char* text, int32_t y) {
+    c->drawText(c, text, int32_t(std::strlen(text)), 0, 10, y, font, 0xFF000000);
+  };
+  Pass([&](NvxGraphicsContext* c) {
+    ThreeFills(c);
+    run(c, kFirst, 300);
+  });
+  std::vector<sdk::CALayer*> first = Shown();
+  ASSERT_EQ(first.size(), 4u);
+  // The run moved, first of the pass: its layer comes from behind the fills.
+  Pass([&](NvxGraphicsContext* c) { run(c, kFirst, 350); });
+  ASSERT_EQ(Shown().size(), 1u);
+  EXPECT_EQ(Shown()[0], first[3]);
+  EXPECT_EQ(Shown()[0]->frame().origin.y, 350);
+  // Another text's image: no record shows it, so the last of the pool takes it.
+  Pass([&](NvxGraphicsContext* c) { run(c, kSecond, 350); });
+  ASSERT_EQ(Shown().size(), 1u);
+  EXPECT_EQ(Shown()[0], first[2]);
+  NvxFontsCollection_release(fonts);
+}
+
 TEST_F(VarkViewPaintTest, FillsAreShortenedAtThePageEdgeAndDroppedOutsideTheClip) {
   struct Case {
     int32_t x, y, w, h;
