@@ -271,40 +271,48 @@ inline void OverBgraPixel(uint8_t* px, uint32_t s) {
 }
 
 #if defined(__SSE2__)
-// Each byte of four words times a factor (0-256) per pixel, >> 8: ScaleChannels on four
-// pixels. f holds each pixel's factor in its four 16-bit lanes, for the low two pixels
-// and the high two.
-inline __m128i ScaleChannels4(__m128i v, __m128i fLo, __m128i fHi) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), fLo), 8);
-  __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), fHi), 8);
-  return _mm_packus_epi16(lo, hi);
+// Four pixels' channels are worked on in place, two to a 16-bit lane: masked out (blue and
+// red) or shifted down (green and alpha) rather than unpacked, which keeps the shuffle unit
+// free for what has to be shuffled.
+inline __m128i EvenBytes() { return _mm_set1_epi32(0x00FF00FF); }
+
+// Each pixel's 32-bit lane value in both of its 16-bit halves.
+inline __m128i PairLanes(__m128i lanes) { return _mm_or_si128(lanes, _mm_slli_epi32(lanes, 16)); }
+
+// Each pixel's alpha, 0-255 in its 32-bit lane.
+inline __m128i Alphas(__m128i v) { return _mm_srli_epi32(v, 24); }
+
+// Bytes times factors, >> 8: fEven for blue and red, fOdd for green and alpha, each factor
+// (0-256) in the 16-bit half of the pixel's lane that holds the byte. ScaleChannels on four
+// pixels when the factors are PairLanes of one per pixel.
+inline __m128i ScaleBytes4(__m128i v, __m128i fEven, __m128i fOdd) {
+  const __m128i even = EvenBytes();
+  __m128i br = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(v, even), fEven), 8);
+  __m128i ga = _mm_andnot_si128(even, _mm_mullo_epi16(_mm_srli_epi16(v, 8), fOdd));
+  return _mm_or_si128(br, ga);
 }
+inline __m128i ScaleChannels4(__m128i v, __m128i f) { return ScaleBytes4(v, f, f); }
 
-// A 16-bit lane per channel: each pixel's alpha lane copied to its other three.
-inline __m128i AlphaLanes(__m128i channels) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(channels, 0xFF), 0xFF); }
-
-// Four pixels premultiplied: colour channels (c * (A + 1)) >> 8, alpha kept.
+// Four pixels premultiplied: colour channels (c * (A + 1)) >> 8, alpha kept (a factor of 256).
 inline __m128i Premultiply4(__m128i v) {
-  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), alpha = _mm_set1_epi32(int32_t(0xFF000000u));
-  __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
-  __m128i scaled = ScaleChannels4(v, _mm_add_epi16(AlphaLanes(lo), one), _mm_add_epi16(AlphaLanes(hi), one));
-  return _mm_or_si128(_mm_and_si128(v, alpha), _mm_andnot_si128(alpha, scaled));
+  const __m128i a1 = _mm_add_epi32(Alphas(v), _mm_set1_epi32(1));
+  return ScaleBytes4(v, PairLanes(a1), _mm_or_si128(a1, _mm_set1_epi32(256 << 16)));
 }
 
 // Four pixels divided out as NvxColor_unpremultiply: alpha 0 gives 0, alpha 255 the
 // pixel, any other alpha floor(c * 255 / A) per colour channel, at most 255. One division
-// for the four: c * (255 / A) in single precision lies within 2^-14 of the exact quotient
-// below 256, and a quotient that is not whole lies at least 1/255 below the next integer,
-// so 1/1024 added before truncating gives the integer quotient in every case.
+// for the four, in single precision, with 255 raised by 2^-9: for c <= A the product then
+// lies above the exact quotient (the raise exceeds the two roundings of 2^-24 each) and
+// less than 255 * 2^-17 + 2^-22 above it, while a quotient that is not whole lies at least
+// 1/A below the next integer, so truncating gives the integer quotient.
 inline __m128i Unpremultiply4(__m128i v) {
   const __m128i byte = _mm_set1_epi32(0xFF);
-  const __m128i a = _mm_srli_epi32(v, 24);
-  const __m128 ratio = _mm_div_ps(_mm_set1_ps(255.0f), _mm_cvtepi32_ps(a));
-  const __m128 most = _mm_set1_ps(255.0f), nudge = _mm_set1_ps(1.0f / 1024);
+  const __m128i a = Alphas(v);
+  const __m128 ratio = _mm_div_ps(_mm_set1_ps(255.0f + 1.0f / 512), _mm_cvtepi32_ps(a));
+  const __m128 most = _mm_set1_ps(255.0f);
   auto divide = [&](int shift) {
     __m128 c = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, shift), byte));
-    return _mm_slli_epi32(_mm_cvttps_epi32(_mm_min_ps(_mm_add_ps(_mm_mul_ps(c, ratio), nudge), most)), shift);
+    return _mm_slli_epi32(_mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(c, ratio), most)), shift);
   };
   __m128i out = _mm_or_si128(_mm_slli_epi32(a, 24), _mm_or_si128(divide(16), _mm_or_si128(divide(8), divide(0))));
   const __m128i transparent = _mm_cmpeq_epi32(a, _mm_setzero_si128());
@@ -312,7 +320,7 @@ inline __m128i Unpremultiply4(__m128i v) {
 }
 
 inline bool AllAlpha(__m128i v, uint32_t alpha) {
-  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(v, 24), _mm_set1_epi32(int32_t(alpha)))) == 0xFFFF;
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(Alphas(v), _mm_set1_epi32(int32_t(alpha)))) == 0xFFFF;
 }
 #endif
 
@@ -321,7 +329,7 @@ template <bool kSourceStraight, bool kDestinationStraight>
 void OverBgra(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
   int32_t i = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128(), w256 = _mm_set1_epi16(256);
+  const __m128i zero = _mm_setzero_si128(), w256 = _mm_set1_epi32(256);
   for (; i + 4 <= n; i += 4) {
     __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
     if (AllAlpha(w, 0)) continue;
@@ -333,13 +341,11 @@ void OverBgra(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
     }
     __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * i));
     __m128i dp = kDestinationStraight ? Premultiply4(dv) : dv;
-    __m128i fLo = _mm_sub_epi16(w256, AlphaLanes(_mm_unpacklo_epi8(w, zero)));
-    __m128i fHi = _mm_sub_epi16(w256, AlphaLanes(_mm_unpackhi_epi8(w, zero)));
-    __m128i out = _mm_add_epi32(w, ScaleChannels4(dp, fLo, fHi));
+    __m128i out = _mm_add_epi32(w, ScaleChannels4(dp, PairLanes(_mm_sub_epi32(w256, Alphas(w)))));
     if (kDestinationStraight) out = Unpremultiply4(out);
     // A pixel of alpha 0 leaves its destination as it was (even with colour in it, or
     // where dividing out what was multiplied in would not give the bytes back).
-    __m128i untouched = _mm_cmpeq_epi32(_mm_srli_epi32(w, 24), zero);
+    __m128i untouched = _mm_cmpeq_epi32(Alphas(w), zero);
     out = _mm_or_si128(_mm_and_si128(untouched, dv), _mm_andnot_si128(untouched, out));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), out);
   }
@@ -368,11 +374,12 @@ void CoverBgra(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams* p) 
   };
   int32_t i = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128(), w256 = _mm_set1_epi16(256), ones = _mm_set1_epi8(-1);
-  // The tint's factors, channel + 1, in the lanes of a pixel's bytes B, G, R, A.
-  auto factor = [tint](int shift) { return int16_t(((tint >> shift) & 0xFF) + 1); };
-  const __m128i factors =
-      _mm_set_epi16(factor(24), factor(16), factor(8), factor(0), factor(24), factor(16), factor(8), factor(0));
+  const __m128i zero = _mm_setzero_si128(), w256 = _mm_set1_epi32(256), ones = _mm_set1_epi8(-1);
+  // The tint's factors, channel + 1, for blue and red and for green and alpha.
+  auto factors = [tint](int low, int high) {
+    return _mm_set1_epi32(int32_t((((tint >> low) & 0xFF) + 1) | (((tint >> high) & 0xFF) + 1) << 16));
+  };
+  const __m128i tintEven = factors(0, 16), tintOdd = factors(8, 24);
   // What full coverage stores when it covers what was there: the tint itself, opaque.
   uint32_t full = ModulateChannels(0xFFFFFFFFu, tint);
   if (kDestinationStraight) full = NvxColor_unpremultiply(full);
@@ -385,22 +392,21 @@ void CoverBgra(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams* p) 
       return;
     }
     __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(coverage)), zero);
-    a = _mm_unpacklo_epi16(a, a);
-    __m128i wLo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi32(a, a), factors), 8);
-    __m128i wHi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi32(a, a), factors), 8);
-    __m128i out = _mm_packus_epi16(wLo, wHi);
+    a = PairLanes(_mm_unpacklo_epi16(a, zero));
+    __m128i out = _mm_or_si128(_mm_srli_epi16(_mm_mullo_epi16(a, tintEven), 8),
+                               _mm_andnot_si128(EvenBytes(), _mm_mullo_epi16(a, tintOdd)));
     if (!replace) {
       __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
       __m128i dp = kDestinationStraight ? Premultiply4(dv) : dv;
-      __m128i untouched = _mm_cmpeq_epi32(_mm_srli_epi32(out, 24), zero);
-      out = _mm_add_epi32(
-          out, ScaleChannels4(dp, _mm_sub_epi16(w256, AlphaLanes(wLo)), _mm_sub_epi16(w256, AlphaLanes(wHi))));
+      __m128i wa = Alphas(out);
+      out = _mm_add_epi32(out, ScaleChannels4(dp, PairLanes(_mm_sub_epi32(w256, wa))));
       // A tinted coverage of alpha 0 is 0 in every channel (the tint is premultiplied),
       // so over 10 it leaves the pixel as it was by itself; over 9 the pixel must be kept
-      // from the round trip through premultiplying.
+      // from the round trip through premultiplying. Dividing out every time costs less
+      // than a guess, often wrong, at which pixels came out opaque.
       if (kDestinationStraight) {
-        if (!AllAlpha(out, 255)) out = Unpremultiply4(out);
-        out = _mm_or_si128(_mm_and_si128(untouched, dv), _mm_andnot_si128(untouched, out));
+        __m128i untouched = _mm_cmpeq_epi32(wa, zero);
+        out = _mm_or_si128(_mm_and_si128(untouched, dv), _mm_andnot_si128(untouched, Unpremultiply4(out)));
       }
     } else if (kDestinationStraight) {
       out = Unpremultiply4(out);
