@@ -54,6 +54,8 @@
 #define ubrk_current ZARVO_ICU_COMMON(ubrk_current)
 #undef ubrk_first
 #define ubrk_first ZARVO_ICU_COMMON(ubrk_first)
+#undef ubrk_getBinaryRules
+#define ubrk_getBinaryRules ZARVO_ICU_COMMON(ubrk_getBinaryRules)
 #undef ubrk_getRuleStatus
 #define ubrk_getRuleStatus ZARVO_ICU_COMMON(ubrk_getRuleStatus)
 #undef ubrk_next

@@ -43,11 +43,20 @@ struct Iterators {
     }
   }
   std::map<std::pair<int, std::string>, Slot> slots;
+  // Whether a locale's word rules are the root rules, by locale.
+  std::map<std::string, bool> rootWordRules;
 };
 
 Iterators& ThreadIterators() {
   thread_local Iterators iterators;
   return iterators;
+}
+
+// The thread's iterator of a kind and locale that clones are made from; null on failure.
+UBreakIterator* Prototype(UBreakIteratorType kind, const std::string& locale, UErrorCode* status) {
+  Iterators::Slot& slot = ThreadIterators().slots[std::make_pair(static_cast<int>(kind), locale)];
+  if (!slot.prototype) slot.prototype = ubrk_open(kind, locale.c_str(), nullptr, 0, status);
+  return U_SUCCESS(*status) ? slot.prototype : nullptr;
 }
 
 UBreakIterator* OpenIterator(UBreakIteratorType kind, const std::string& locale, UErrorCode* status) {
@@ -56,11 +65,103 @@ UBreakIterator* OpenIterator(UBreakIteratorType kind, const std::string& locale,
     slot.spare = nullptr;
     return spare;
   }
-  if (!slot.prototype) {
-    slot.prototype = ubrk_open(kind, locale.c_str(), nullptr, 0, status);
-    if (U_FAILURE(*status)) return nullptr;
+  UBreakIterator* prototype = Prototype(kind, locale, status);
+  return prototype ? ubrk_clone(prototype, status) : nullptr;
+}
+
+// An iterator's compiled rules; empty when ICU cannot give them.
+std::vector<uint8_t> BinaryRules(UBreakIterator* it) {
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = ubrk_getBinaryRules(it, nullptr, 0, &status);
+  if (length <= 0 || (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR)) return {};
+  std::vector<uint8_t> rules(static_cast<size_t>(length));
+  status = U_ZERO_ERROR;
+  ubrk_getBinaryRules(it, rules.data(), length, &status);
+  return U_SUCCESS(status) ? rules : std::vector<uint8_t>();
+}
+
+// Whether the locale breaks words by the root rules: the same compiled rules break every
+// text the same way.
+bool HasRootWordRules(const std::string& icuLocale) {
+  Iterators& iterators = ThreadIterators();
+  auto found = iterators.rootWordRules.find(icuLocale);
+  if (found != iterators.rootWordRules.end()) return found->second;
+  UErrorCode status = U_ZERO_ERROR;
+  UBreakIterator* mine = Prototype(UBRK_WORD, icuLocale, &status);
+  UBreakIterator* root = Prototype(UBRK_WORD, "root", &status);
+  bool same = false;
+  if (mine && root) {
+    const std::vector<uint8_t> rules = BinaryRules(mine);
+    same = !rules.empty() && rules == BinaryRules(root);
   }
-  return ubrk_clone(slot.prototype, status);
+  iterators.rootWordRules.emplace(icuLocale, same);
+  return same;
+}
+
+// The word-break classes of ASCII characters under the root rules (where the colon is no
+// letter joiner and "@" counts as a letter).
+enum WordClass : uint8_t {
+  kOther,
+  kCR,
+  kLF,
+  kNewline,
+  kSpace,
+  kLetter,
+  kNumeric,
+  kMidNum,     // , ;
+  kMidNumLet,  // .
+  kQuote,      // '
+  kUnderscore,
+};
+
+WordClass AsciiWordClass(char16_t c) {
+  if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'@') return kLetter;
+  if (c >= u'0' && c <= u'9') return kNumeric;
+  switch (c) {
+    case 0x0D: return kCR;
+    case 0x0A: return kLF;
+    case 0x0B:
+    case 0x0C: return kNewline;
+    case u' ': return kSpace;
+    case u',':
+    case u';': return kMidNum;
+    case u'.': return kMidNumLet;
+    case u'\'': return kQuote;
+    case u'_': return kUnderscore;
+    default: return kOther;
+  }
+}
+
+// Characters that keep letters together between them, and those that keep numbers.
+bool JoinsLetters(WordClass c) { return c == kMidNumLet || c == kQuote; }
+bool JoinsNumbers(WordClass c) { return c == kMidNumLet || c == kQuote || c == kMidNum; }
+
+// Whether the characters at i - 1 and i stay in one piece.
+bool JoinsAsciiWord(const std::vector<WordClass>& c, size_t i) {
+  const WordClass a = c[i - 1], b = c[i];
+  const WordClass before = i >= 2 ? c[i - 2] : kOther, after = i + 1 < c.size() ? c[i + 1] : kOther;
+  if (a == kCR && b == kLF) return true;
+  if (a == kCR || a == kLF || a == kNewline || b == kCR || b == kLF || b == kNewline) return false;
+  if (a == kSpace && b == kSpace) return true;
+  const bool aWordy = a == kLetter || a == kNumeric, bWordy = b == kLetter || b == kNumeric;
+  if (aWordy && bWordy) return true;
+  if (b == kUnderscore) return aWordy || a == kUnderscore;
+  if (a == kUnderscore) return bWordy;
+  if (a == kLetter && JoinsLetters(b) && after == kLetter) return true;
+  if (before == kLetter && JoinsLetters(a) && b == kLetter) return true;
+  if (a == kNumeric && JoinsNumbers(b) && after == kNumeric) return true;
+  return before == kNumeric && JoinsNumbers(a) && b == kNumeric;
+}
+
+// The rule status of the piece [start, end), as the root rules give it: the class of its
+// last character decides (a letter, or a joining underscore not after a number, makes a
+// word; a number a number), a lone character only itself.
+int32_t AsciiPieceStatus(const std::vector<WordClass>& c, size_t start, size_t end) {
+  const WordClass last = c[end - 1];
+  if (last == kLetter) return UBRK_WORD_LETTER;
+  if (last == kNumeric) return UBRK_WORD_NUMBER;
+  if (last == kUnderscore && end - start > 1) return c[end - 2] == kNumeric ? UBRK_WORD_NUMBER : UBRK_WORD_LETTER;
+  return UBRK_WORD_NONE;
 }
 
 // Parks the iterator when it finishes on the thread that opened it and that thread has no
@@ -149,6 +250,23 @@ uint32_t CFStringTokenizer::goToTokenAtIndex(uint64_t index) {
   range_.location = static_cast<uint64_t>(start);
   range_.length = static_cast<uint64_t>(end - start);
   return type;
+}
+
+bool BreakAsciiWords(const std::u16string& text, std::vector<WordPiece>* pieces, const std::string& locale) {
+  pieces->clear();
+  std::vector<WordClass> classes(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] > 0x7F) return false;
+    classes[i] = AsciiWordClass(text[i]);
+  }
+  if (!HasRootWordRules(IcuLocale(locale))) return false;
+  size_t start = 0;
+  for (size_t i = 1; i <= text.size(); ++i) {
+    if (i < text.size() && JoinsAsciiWord(classes, i)) continue;
+    pieces->push_back(WordPiece{static_cast<uint32_t>(i), WordTokenType(AsciiPieceStatus(classes, start, i))});
+    start = i;
+  }
+  return true;
 }
 
 namespace {

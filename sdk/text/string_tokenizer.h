@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sdk {
 
@@ -76,6 +77,22 @@ class CFStringTokenizer {
   bool done_ = false;
   TextRange range_;
 };
+
+// One piece of a text broken at word boundaries: where it ends and the token type the
+// word-boundary unit answers for it.
+struct WordPiece {
+  uint32_t end;
+  uint32_t type;
+};
+
+// The word-boundary pieces of a text of ASCII characters only, worked out without a break
+// iterator: the pieces and types the tokenizer's word-boundary unit gives, in a locale
+// whose word rules are ICU's root rules (checked once per thread and locale; empty: the
+// user's first preferred language). False, with `pieces` empty, for a text with any
+// character above U+007F or a locale whose word rules differ; break such text with a
+// tokenizer. Words are the common case of every index and query, and an iterator costs
+// far more than these few rules.
+bool BreakAsciiWords(const std::u16string& text, std::vector<WordPiece>* pieces, const std::string& locale = "");
 
 // Lower-cases UTF-16 text with the full Unicode case mapping of the given locale (empty:
 // locale-independent). The result may differ in length from the text. Unpaired

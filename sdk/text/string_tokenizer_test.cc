@@ -1,6 +1,7 @@
 #include "sdk/text/string_tokenizer.h"
 
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,6 +94,101 @@ TEST(CFStringTokenizerTest, GoToTokenAtIndexThenWalksOn) {
     EXPECT_EQ(tokenizer->currentTokenRange(), c.found) << c.unit << " at " << c.index;
     EXPECT_EQ(Words(tokenizer.get(), text), c.after) << c.unit << " at " << c.index;
   }
+}
+
+// The word-boundary pieces a tokenizer gives a text in a locale.
+std::vector<WordPiece> TokenizerPieces(const std::u16string& text, const std::string& locale) {
+  std::vector<WordPiece> pieces;
+  auto tokenizer = CFStringTokenizer::create(text, kCFStringTokenizerUnitWordBoundary, locale);
+  EXPECT_TRUE(tokenizer);
+  if (!tokenizer) return pieces;
+  for (uint32_t type; (type = tokenizer->advanceToNextToken()) != kCFStringTokenizerTokenNone;) {
+    const TextRange r = tokenizer->currentTokenRange();
+    pieces.push_back(WordPiece{static_cast<uint32_t>(r.location + r.length), type});
+  }
+  return pieces;
+}
+
+std::string Show(const std::u16string& text, const std::vector<WordPiece>& pieces) {
+  std::string out;
+  for (char16_t c : text) out += c >= 0x20 && c < 0x7F ? std::string(1, char(c)) : "<" + std::to_string(c) + ">";
+  out += " ->";
+  for (const WordPiece& p : pieces) out += " " + std::to_string(p.end) + "/" + std::to_string(p.type);
+  return out;
+}
+
+void ExpectSameAsTokenizer(const std::u16string& text, const std::string& locale) {
+  std::vector<WordPiece> fast;
+  ASSERT_TRUE(BreakAsciiWords(text, &fast, locale)) << Show(text, {});
+  const std::vector<WordPiece> slow = TokenizerPieces(text, locale);
+  ASSERT_EQ(Show(text, fast), Show(text, slow)) << locale;
+}
+
+// Texts whose breaks and types hinge on the rules' details: joiners between letters and
+// between numbers, underscores, "@", line ends, runs of spaces, the colon.
+const char16_t* const kWordRuleTexts[] = {
+    u"don't stop",
+    u"example.com/a_b?c=1",
+    u"3.14, 1,000; 2;3",
+    u"a.1 1.a a'1 1'a",
+    u"a:b 1:2",
+    u"x__y __ _ _1 1_ a_1 1_a",
+    u"me@host.example",
+    u"a\r\nb\r\rc\n\nd\x0B\x0C"
+    u"e",
+    u"a  b\t\tc - d",
+    u"'quoted' \"double\" .lead trail. 1. .1",
+    u"a.b.c 1.2.3 a..b 1,,2",
+    u"",
+    u" ",
+    u"_",
+    u"\x7F\x01",
+};
+
+// Without a break iterator, ASCII text gets the same pieces and types as the tokenizer:
+// the texts above, every text of up to three characters over one of each kind, and random
+// texts over all of ASCII.
+TEST(BreakAsciiWordsTest, SameAsTheTokenizer) {
+  for (const char16_t* text : kWordRuleTexts) ExpectSameAsTokenizer(text, "en");
+  static constexpr char16_t kKinds[] = u"a1_.',;: \t-\r\n\x0B\"@Z\x00\x7F";
+  const std::u16string kinds(kKinds, std::size(kKinds) - 1);
+  for (char16_t a : kinds) {
+    ExpectSameAsTokenizer(std::u16string(1, a), "en");
+    for (char16_t b : kinds) {
+      ExpectSameAsTokenizer(std::u16string{a, b}, "en");
+      for (char16_t c : kinds) ExpectSameAsTokenizer(std::u16string{a, b, c}, "en");
+    }
+  }
+  std::mt19937 rng(51);
+  for (int round = 0; round < 3000; ++round) {
+    std::u16string text(rng() % 40, u' ');
+    // Half the texts mostly letters, digits and joiners, where the rules have most to say.
+    for (char16_t& c : text) c = round % 2 ? kinds[rng() % kinds.size()] : char16_t(rng() % 0x80);
+    ExpectSameAsTokenizer(text, "en");
+  }
+}
+
+// Text beyond ASCII and locales with rules of their own go to the tokenizer.
+TEST(BreakAsciiWordsTest, RefusesOtherTextAndLocalesWithOtherRules) {
+  std::vector<WordPiece> pieces = {{1, 1}};
+  EXPECT_FALSE(BreakAsciiWords(u"caf\u00E9 au lait", &pieces, "en"));
+  EXPECT_TRUE(pieces.empty());
+  EXPECT_FALSE(BreakAsciiWords(u"a\U0001F600", &pieces, "en"));
+  // Wherever a locale's tokenizer breaks these texts otherwise than the root rules do (the
+  // colon joins letters in Swedish; the full stop parts them in POSIX), the locale is
+  // refused; wherever it is accepted, its pieces are the tokenizer's.
+  for (const char* locale : {"", "en", "de", "sv", "fi", "en_US_POSIX", "ja"}) {
+    bool differs = false;
+    for (const char16_t* text : kWordRuleTexts) {
+      std::vector<WordPiece> a = TokenizerPieces(text, locale), b = TokenizerPieces(text, "root");
+      differs = differs || Show(text, a) != Show(text, b);
+    }
+    if (!BreakAsciiWords(u"a", &pieces, locale)) continue;
+    EXPECT_FALSE(differs) << locale;
+    for (const char16_t* text : kWordRuleTexts) ExpectSameAsTokenizer(text, locale);
+  }
+  EXPECT_FALSE(BreakAsciiWords(u"a", &pieces, "sv"));
+  EXPECT_FALSE(BreakAsciiWords(u"a", &pieces, "en_US_POSIX"));
 }
 
 // Case mapping follows the locale's rules and may change the length.

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "sdk/text/string_tokenizer.h"
 #include "services/text/text_break_iterator.h"
@@ -24,6 +26,23 @@ class TokenBreaker : public BreakIterator {
  private:
   explicit TokenBreaker(std::unique_ptr<StringTokenizer> tokenizer);
   std::unique_ptr<StringTokenizer> tokenizer_;
+};
+
+// Word-boundary pieces worked out ahead (sdk::BreakAsciiWords); a piece is a word unless
+// it holds no letters, as with the tokenizer.
+class PieceBreaker : public BreakIterator {
+ public:
+  PieceBreaker(const base::string16& string, std::vector<sdk::WordPiece> pieces)
+      : string_(string), pieces_(std::move(pieces)) {}
+  bool advance() override;
+  bool isWord() const override;
+  base::string16 token() const override;
+  size_t location() const override { return next_ == 0 ? 0 : pieces_[next_ - 1].end; }
+
+ private:
+  const base::string16& string_;  // the iterator's string, which outlives it
+  const std::vector<sdk::WordPiece> pieces_;
+  size_t next_ = 0;  // the piece after the one just passed
 };
 
 // Unicode characters; never words.

@@ -35,6 +35,8 @@ bool TextBreakIterator::Init() {
       if (!IsValidUTF16(string_)) return false;
       if (type_ == BREAK_NEWLINE) {
         breaker = std::make_unique<NewlineBreaker>(string_);
+      } else if (std::vector<sdk::WordPiece> pieces; type_ == BREAK_WORD && sdk::BreakAsciiWords(string_, &pieces)) {
+        breaker = std::make_unique<PieceBreaker>(string_, std::move(pieces));
       } else {
         breaker = TokenBreaker::initWithString(string_, type_ == BREAK_WORD ? 1 : 2);
       }
@@ -61,7 +63,14 @@ bool TextBreakIterator::IsWord() const { return breaker_ && breaker_->isWord(); 
 base::string16 TextBreakIterator::Token() const { return breaker_ ? breaker_->token() : base::string16(); }
 
 base::string16 String16ToLower(const base::char16* text, size_t length) {
-  return sdk::LowercaseString(base::string16(text, length));
+  // ASCII letters have one lower case in every locale-independent mapping: titles and
+  // URLs are mostly ASCII, and mapping them by hand spares a round through ICU.
+  base::string16 lower(text, length);
+  for (base::char16& c : lower) {
+    if (c > 0x7F) return sdk::LowercaseString(base::string16(text, length));
+    if (c >= u'A' && c <= u'Z') c = static_cast<base::char16>(c + (u'a' - u'A'));
+  }
+  return lower;
 }
 
 std::unique_ptr<TokenBreaker> TokenBreaker::initWithString(const base::string16& string, int type) {
@@ -83,6 +92,22 @@ base::string16 TokenBreaker::token() const { return tokenizer_->token(); }
 size_t TokenBreaker::location() const {
   const sdk::TextRange range = tokenizer_->range();
   return static_cast<size_t>(range.location + range.length);
+}
+
+bool PieceBreaker::advance() {
+  if (next_ == pieces_.size()) return false;
+  ++next_;
+  return true;
+}
+
+bool PieceBreaker::isWord() const {
+  return next_ > 0 && !(pieces_[next_ - 1].type & sdk::kCFStringTokenizerTokenHasNonLettersMask);
+}
+
+base::string16 PieceBreaker::token() const {
+  if (next_ == 0) return base::string16();
+  const size_t start = next_ == 1 ? 0 : pieces_[next_ - 2].end;
+  return string_.substr(start, pieces_[next_ - 1].end - start);
 }
 
 bool CharacterBreaker::advance() {

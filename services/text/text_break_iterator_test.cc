@@ -52,6 +52,24 @@ TEST(TextBreakIteratorTest, WordModeTilesTheTextIntoWordsAndTheRunsBetween) {
                                                                      {9, 10, false, u"\""}}));
 }
 
+// ASCII text is broken without the tokenizer; it must tile, mark words and give tokens
+// exactly as the tokenizer does, which still breaks the same text once a character beyond
+// ASCII follows it (after a line feed, where every text breaks).
+TEST(TextBreakIteratorTest, AsciiTextBreaksAsTheTokenizerBreaksIt) {
+  const std::u16string texts[] = {
+      u"Daily news: example.com/a_b?q=1,000 & 3.14",
+      u"don't 'quote' a.b. .c __ _ x_1 1_y me@host",
+      u"  two  spaces\t\ttabs\r\nline\x0B",
+      u"",
+  };
+  for (const std::u16string& text : texts) {
+    std::vector<Piece> expected = Pieces(text + u"\n\u00E9", BREAK_WORD);
+    ASSERT_GE(expected.size(), 2u);
+    expected.resize(expected.size() - 2);
+    EXPECT_EQ(Pieces(text, BREAK_WORD), expected) << base::UTF16ToUTF8(text);
+  }
+}
+
 TEST(TextBreakIteratorTest, EmptyTextHasNoPieces) {
   std::u16string empty;
   TextBreakIterator iter(empty, BREAK_WORD);
@@ -130,6 +148,7 @@ TEST(String16ToLowerTest, LowerCasesWithoutLocale) {
   const Case cases[] = {
       {u"", u""},
       {u"Hello WORLD", u"hello world"},
+      {u"@AZ[`az{ 09~\x7F", u"@az[`az{ 09~\x7F"},  // the characters around the letters
       {u"\u00c9COLE \u0391\u0392\u0393", u"\u00e9cole \u03b1\u03b2\u03b3"},
       {u"I\u0130", u"ii\u0307"},  // no Turkish rules: dotted capital I takes two units
       {u"\u1E9E", u"\u00df"},     // capital sharp s
