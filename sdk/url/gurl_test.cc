@@ -1,5 +1,7 @@
 #include "sdk/url/gurl.h"
 
+#include <random>
+#include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -35,6 +37,58 @@ TEST(GURLTest, AgreesWithTheWhatwgParser) {
       EXPECT_EQ(GURL(url.spec()).spec(), url.spec()) << c.input;
       EXPECT_EQ(GURL(base::UTF8ToUTF16(c.input)).spec(), url.spec()) << c.input;
     }
+  }
+}
+
+// UTF-8 text that is already a canonical http or https URL is taken as it stands; what it
+// is taken for must be what the full way (which UTF-16 text always takes) makes of it:
+// the same validity, spec and components, over the cases above and over random texts near
+// canonical ones (dot segments, escapes, numeric and odd hosts, ports, queries, fragments).
+TEST(GURLTest, CanonicalTextTakenAsItStandsReadsAsTheFullWayReadsIt) {
+  auto expectSame = [](const std::string& text) {
+    GURL utf8(text), utf16(base::UTF8ToUTF16(text));
+    ASSERT_EQ(utf8.is_valid(), utf16.is_valid()) << text;
+    if (!utf8.is_valid()) return;
+    ASSERT_EQ(utf8.spec(), utf16.spec()) << text;
+    const url::Parsed& a = utf8.parsed_for_possibly_invalid_spec();
+    const url::Parsed& b = utf16.parsed_for_possibly_invalid_spec();
+    const url::Component url::Parsed::*const parts[] = {
+        &url::Parsed::scheme, &url::Parsed::username, &url::Parsed::password, &url::Parsed::host,
+        &url::Parsed::port,   &url::Parsed::path,     &url::Parsed::query,    &url::Parsed::ref};
+    for (auto part : parts) ASSERT_TRUE(a.*part == b.*part) << text;
+  };
+  for (const Case& c : kWhatwgCases) {
+    expectSame(std::string(c.input));
+    if (c.expected) expectSame(c.expected);
+  }
+  const char* const schemes[] = {"http://", "https://", "HTTP://", "http:/", "http:///", "ftp://", "https:"};
+  const char* const hosts[] = {"a.example",
+                               "www.site12.example",
+                               "1.2.3.4",
+                               "0x7f.1",
+                               "a.0x1",
+                               "a.b.9",
+                               "a..b",
+                               ".",
+                               "-",
+                               "a_b",
+                               "A.example",
+                               "a%41",
+                               "xn--nxasmq6b",
+                               "a.example:80",
+                               "u@a",
+                               "example.com.",
+                               "[::1]",
+                               ""};
+  const char* const pieces[] = {"/", "a",  ".",   "..",  "%2e", "%2E.", "x%20y", " ",   "\\", "\"", "`",        "{",
+                                "}", "'",  "<",   "?",   "#",   "?q=1", "#f",    "\t",  "~",  "%",  "\xC3\xA9", "@",
+                                ":", ";=", "!$&", "()*", "+,",  "|^",   "[]",    "..a", ".b", "//"};
+  std::mt19937 rng(51);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = std::string(schemes[rng() % 4 == 0 ? rng() % std::size(schemes) : rng() % 2]) +
+                       hosts[rng() % 3 == 0 ? rng() % std::size(hosts) : rng() % 3];
+    for (int n = int(rng() % 8); n > 0; --n) text += pieces[rng() % 3 == 0 ? rng() % std::size(pieces) : rng() % 2];
+    expectSame(text);
   }
 }
 

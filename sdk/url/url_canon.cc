@@ -1,5 +1,6 @@
 #include "sdk/url/url_canon.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -588,9 +589,54 @@ std::u32string DecodeInput(View input, bool (*read)(View, size_t*, uint32_t*)) {
   return text;
 }
 
+// An http or https URL already in canonical form, as stored URLs mostly are: lower-case
+// scheme and host, no credentials or port, a path, query and fragment with nothing to
+// escape and no dot segments, written out as it is. False (without output) for anything
+// else, which takes the full way; where it answers, that way gives the same.
+bool CanonicalizeCanonicalHttp(std::string_view in, std::string* output, Parsed* parsed) {
+  size_t scheme = in.starts_with("http://") ? 4 : in.starts_with("https://") ? 5 : 0;
+  if (scheme == 0) return false;
+  const size_t host_begin = scheme + 3;
+  size_t p = host_begin;
+  while (p < in.size() && ((in[p] >= 'a' && in[p] <= 'z') || IsAsciiDigit(static_cast<unsigned char>(in[p])) ||
+                           in[p] == '.' || in[p] == '-' || in[p] == '_'))
+    ++p;
+  const size_t host_end = p;
+  if (host_end == host_begin || p == in.size() || in[p] != '/') return false;
+  if (EndsInANumber(in.substr(host_begin, host_end - host_begin))) return false;
+  const size_t hash = std::min(in.find('#', p), in.size());
+  const size_t question = std::min(in.substr(0, hash).find('?', p), hash);
+  const size_t path_end = question;
+  for (size_t i = p; i < in.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(in[i]);
+    const EncodeSet set = i < path_end ? kPath : i < hash ? kSpecialQuery : kFragment;
+    if (c == '\\' || ShouldEncode(c, set)) {
+      // '?' and '#' that end a component are not part of it.
+      if (i == question || i == hash) continue;
+      return false;
+    }
+  }
+  // Dot segments would be taken out; the segments start after each slash.
+  for (size_t segment = p + 1; segment <= path_end;) {
+    size_t end = std::min(in.find('/', segment), path_end);
+    std::string_view text = in.substr(segment, end - segment);
+    if (IsSingleDot(text) || IsDoubleDot(text)) return false;
+    segment = end + 1;
+  }
+  output->assign(in);
+  *parsed = Parsed();
+  parsed->scheme = Component(0, static_cast<int>(scheme));
+  parsed->host = Component(static_cast<int>(host_begin), static_cast<int>(host_end - host_begin));
+  parsed->path = Component(static_cast<int>(host_end), static_cast<int>(path_end - host_end));
+  if (question < hash) parsed->query = Component(static_cast<int>(question + 1), static_cast<int>(hash - question - 1));
+  if (hash < in.size()) parsed->ref = Component(static_cast<int>(hash + 1), static_cast<int>(in.size() - hash - 1));
+  return true;
+}
+
 }  // namespace
 
 bool Canonicalize(std::string_view input, std::string* output, Parsed* parsed) {
+  if (CanonicalizeCanonicalHttp(input, output, parsed)) return true;
   return CanonicalizeCodePoints(DecodeInput(input, &base::ReadUTF8CodePoint), output, parsed);
 }
 
