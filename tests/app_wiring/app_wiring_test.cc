@@ -311,10 +311,7 @@ class AppVeskTest : public AppWiringTest {
       session.respond(request.channel, page);
     });
     CopyFromBuildBundle({"ui.dat", "elements.png", "skin", "en.lproj"});
-    WriteFile(bundle() + "/prepellix.ini", "[VeskServer]\nSocket=" + server_.socketUrl() +
-                                               "\nHttp=" + server_.httpUrl() +
-                                               "\nDefaultServerType=Socket\nUseEncryption=FALSE\nCluster=0\n"
-                                               "[General]\nTrafficRoutingDebug=FALSE\n[Encryption]\nMasterKey=AAAA\n");
+    WriteFile(bundle() + "/prepellix.ini", server_.plainClientSettings());
     PellixRuntime::setProgramLogObserver([this](const std::string& line) { program_.push_back(line); });
     ASSERT_EQ(AppLaunch::installTables(), NVX_OK);
     ASSERT_EQ(PellixRuntime::setup(), NVX_OK);

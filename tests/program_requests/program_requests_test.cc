@@ -66,12 +66,7 @@ class ProgramRequestsTest : public nvx_test::RequestHostTest {
   // Boots the program with the test server as the page server, reached over the socket,
   // or over HTTP alone (a server without a socket address).
   void BootOver(const std::string& serverType) {
-    std::string socket = serverType == "Socket" ? "Socket=" + server_.socketUrl() + "\n" : "";
-    WriteFile(bundle() + "/prepellix.ini",
-              "[VeskServer]\n" + socket + "Http=" + server_.httpUrl() + "\nDefaultServerType=" + serverType +
-                  "\nUseEncryption=FALSE\nCluster=0\n[General]\nTrafficRoutingDebug=FALSE\n"
-                  // The configured cluster needs a key, which no plain link reads.
-                  "[Encryption]\nMasterKey=AAAA\n");
+    WriteFile(bundle() + "/prepellix.ini", server_.plainClientSettings(serverType));
     BootRequests();
   }
 

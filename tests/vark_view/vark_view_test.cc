@@ -188,10 +188,7 @@ class VarkViewEndToEndTest : public nvx_test::TempHomeTest {
     for (const char* file : {"ui.dat", "elements.png"})
       std::filesystem::copy_file(std::string(ZARVO_BUNDLE_DIR) + "/" + file, bundle() + "/" + file);
     // The test page server is the configured cluster, reached over its socket.
-    WriteFile(bundle() + "/prepellix.ini", "[VeskServer]\nSocket=" + server_.socketUrl() +
-                                               "\nHttp=" + server_.httpUrl() +
-                                               "\nDefaultServerType=Socket\nUseEncryption=FALSE\nCluster=0\n"
-                                               "[General]\nTrafficRoutingDebug=FALSE\n[Encryption]\nMasterKey=AAAA\n");
+    WriteFile(bundle() + "/prepellix.ini", server_.plainClientSettings());
     sdk::LaunchOptions options;
     options.screenSize = {kWidth, kHeight};
     options.screenScale = 1;
@@ -503,6 +500,15 @@ class MenuDelegate : public zarvo::WebBrowserDelegate {
 class VarkSelectionTest : public VarkViewEndToEndTest {
  protected:
   zarvo::VarkTextSelectionView& Overlay() { return *view_->textSelectionView(); }
+  // Shows the sample page and selects a word of its text with a long press.
+  void SelectAWord() {
+    LoadAndPaint();
+    view_->setDelegate(delegate_);
+    std::optional<CGPoint> p = TextPoint();
+    ASSERT_TRUE(p.has_value()) << "no text on the page";
+    LongPress(*p);
+    ASSERT_TRUE(view_->isSelectingText()) << Log();
+  }
   std::shared_ptr<MenuDelegate> delegate_ = std::make_shared<MenuDelegate>();
 };
 
@@ -616,12 +622,7 @@ TEST_F(VarkSelectionTest, DraggingTheEndExtendsTheSelectionAndTheMenuWaitsForThe
 // While text is selected a tap on the page only ends the selection, through the program:
 // the link under it opens on the next tap.
 TEST_F(VarkSelectionTest, ATapOnThePageEndsTheSelectionAndDoesNothingElse) {
-  LoadAndPaint();
-  view_->setDelegate(delegate_);
-  std::optional<CGPoint> p = TextPoint();
-  ASSERT_TRUE(p.has_value());
-  LongPress(*p);
-  ASSERT_TRUE(view_->isSelectingText()) << Log();
+  ASSERT_NO_FATAL_FAILURE(SelectAWord());
   // The sample page's "Read the news" link.
   TapAndWait({50, 110});
   EXPECT_FALSE(view_->isSelectingText());
@@ -634,12 +635,7 @@ TEST_F(VarkSelectionTest, ATapOnThePageEndsTheSelectionAndDoesNothingElse) {
 
 // A page the program opens while text is selected ends the selection.
 TEST_F(VarkSelectionTest, ANewPageEndsTheSelection) {
-  LoadAndPaint();
-  view_->setDelegate(delegate_);
-  std::optional<CGPoint> p = TextPoint();
-  ASSERT_TRUE(p.has_value());
-  LongPress(*p);
-  ASSERT_TRUE(view_->isSelectingText()) << Log();
+  ASSERT_NO_FATAL_FAILURE(SelectAWord());
   view_->loadURL(sdk::URL::URLWithString(kNewsURL), 1);
   EXPECT_FALSE(view_->isSelectingText());
   EXPECT_EQ(Overlay().superview(), nullptr);

@@ -359,13 +359,7 @@ class LoadDocumentTest : public BrowserEngineTest {
     sdk::Clock::useRealTime();
     ASSERT_TRUE(server_.ok());
     server_.setHandler([](test_page_server::Session&, const test_page_server::Request&) {});
-    WriteFile(bundle() + "/prepellix.ini", "[VeskServer]\nSocket=" + server_.socketUrl() +
-                                               "\nHttp=" + server_.httpUrl() +
-                                               "\nDefaultServerType=Socket\nUseEncryption=FALSE\nCluster=0\n"
-                                               "[General]\nTrafficRoutingDebug=FALSE\n"
-                                               // The configured cluster needs a key, which no plain
-                                               // link reads.
-                                               "[Encryption]\nMasterKey=AAAA\n");
+    WriteFile(bundle() + "/prepellix.ini", server_.plainClientSettings());
     BootEngine(kNatives);
     if (HasFatalFailure()) return;
     instance()->fontSizes[0] = {12, 40};

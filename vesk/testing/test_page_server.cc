@@ -383,10 +383,17 @@ TestPageServer::~TestPageServer() {
 std::string TestPageServer::socketUrl() const { return "socket://127.0.0.1:" + std::to_string(port_); }
 std::string TestPageServer::httpUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
+std::string TestPageServer::plainClientSettings(const std::string& serverType) const {
+  std::string socket = serverType == "Socket" ? "Socket=" + socketUrl() + "\n" : "";
+  return "[VeskServer]\n" + socket + "Http=" + httpUrl() + "\nDefaultServerType=" + serverType +
+         "\nUseEncryption=FALSE\nCluster=0\n[General]\nTrafficRoutingDebug=FALSE\n[Encryption]\nMasterKey=AAAA\n";
+}
+
 void TestPageServer::setHandler(Handler handler) {
   std::lock_guard<std::mutex> lock(mutex_);
   handler_ = std::move(handler);
 }
+
 void TestPageServer::setCancelHandler(CancelHandler handler) {
   std::lock_guard<std::mutex> lock(mutex_);
   cancelHandler_ = std::move(handler);

@@ -122,6 +122,11 @@ class TestPageServer {
   int port() const { return port_; }
   std::string socketUrl() const;  // "socket://127.0.0.1:<port>"
   std::string httpUrl() const;    // "http://127.0.0.1:<port>/"
+  // The client's settings file ("prepellix.ini") naming this server as the page-server
+  // cluster over a plain (unencrypted) link: reached over its socket for "Socket", over HTTP
+  // alone (no socket address) for "Http". The configured cluster still needs a master key,
+  // which no plain link reads.
+  std::string plainClientSettings(const std::string& serverType = "Socket") const;
 
   // Set before the client connects (the handlers are read by the connection threads).
   void setHandler(Handler handler);
