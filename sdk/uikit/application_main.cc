@@ -174,13 +174,15 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
     }
   }
   std::shared_ptr<Timer> screenshot;
+  // The screenshot timer's state: it fires from the main loop below, so it lives as long
+  // as this call, not the block that sets the timer up.
+  double giveUp = 0;
+  double quietSince = -1;
   if (!options.screenshot.empty()) {
     // A page is drawn once it has loaded and been painted and the screen has come to
     // rest: the picture waits until no web view has been loading, no view of a window has
     // been waiting for its content and no animation that ends has been running for
     // kScreenshotQuietTime, kScreenshotLoadWait seconds at most.
-    double giveUp = 0;
-    double quietSince = -1;
     screenshot = Timer::create(0.05, true, [&](Timer& timer) {
       double now = Clock::monotonic();
       if (giveUp == 0) giveUp = now + kScreenshotLoadWait;
