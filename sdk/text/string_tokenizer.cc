@@ -1,5 +1,6 @@
 #include "sdk/text/string_tokenizer.h"
 
+#include <array>
 #include <map>
 #include <utility>
 #include <vector>
@@ -114,7 +115,7 @@ enum WordClass : uint8_t {
   kUnderscore,
 };
 
-WordClass AsciiWordClass(char16_t c) {
+constexpr WordClass AsciiWordClass(char16_t c) {
   if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'@') return kLetter;
   if (c >= u'0' && c <= u'9') return kNumeric;
   switch (c) {
@@ -132,25 +133,45 @@ WordClass AsciiWordClass(char16_t c) {
   }
 }
 
+constexpr auto kAsciiWordClasses = [] {
+  std::array<WordClass, 0x80> classes{};
+  for (char16_t c = 0; c < 0x80; ++c) classes[c] = AsciiWordClass(c);
+  return classes;
+}();
+
+constexpr bool IsWordy(WordClass c) { return c == kLetter || c == kNumeric; }
 // Characters that keep letters together between them, and those that keep numbers.
-bool JoinsLetters(WordClass c) { return c == kMidNumLet || c == kQuote; }
-bool JoinsNumbers(WordClass c) { return c == kMidNumLet || c == kQuote || c == kMidNum; }
+constexpr bool JoinsLetters(WordClass c) { return c == kMidNumLet || c == kQuote; }
+constexpr bool JoinsNumbers(WordClass c) { return c == kMidNumLet || c == kQuote || c == kMidNum; }
+
+// Pairs that stay together whatever stands around them: CR LF, spaces, letters and
+// numbers, and underscores after or before them.
+constexpr auto kJoinedPairs = [] {
+  std::array<std::array<bool, kUnderscore + 1>, kUnderscore + 1> joined{};
+  for (int a = 0; a <= kUnderscore; ++a) {
+    for (int b = 0; b <= kUnderscore; ++b) {
+      const WordClass x = WordClass(a), y = WordClass(b);
+      joined[a][b] = (x == kCR && y == kLF) || (x == kSpace && y == kSpace) || (IsWordy(x) && IsWordy(y)) ||
+                     (y == kUnderscore && (IsWordy(x) || x == kUnderscore)) || (x == kUnderscore && IsWordy(y));
+    }
+  }
+  return joined;
+}();
 
 // Whether the characters at i - 1 and i stay in one piece.
 bool JoinsAsciiWord(const std::vector<WordClass>& c, size_t i) {
   const WordClass a = c[i - 1], b = c[i];
-  const WordClass before = i >= 2 ? c[i - 2] : kOther, after = i + 1 < c.size() ? c[i + 1] : kOther;
-  if (a == kCR && b == kLF) return true;
-  if (a == kCR || a == kLF || a == kNewline || b == kCR || b == kLF || b == kNewline) return false;
-  if (a == kSpace && b == kSpace) return true;
-  const bool aWordy = a == kLetter || a == kNumeric, bWordy = b == kLetter || b == kNumeric;
-  if (aWordy && bWordy) return true;
-  if (b == kUnderscore) return aWordy || a == kUnderscore;
-  if (a == kUnderscore) return bWordy;
-  if (a == kLetter && JoinsLetters(b) && after == kLetter) return true;
-  if (before == kLetter && JoinsLetters(a) && b == kLetter) return true;
-  if (a == kNumeric && JoinsNumbers(b) && after == kNumeric) return true;
-  return before == kNumeric && JoinsNumbers(a) && b == kNumeric;
+  if (kJoinedPairs[a][b]) return true;
+  // A joiner between two letters or two numbers.
+  if (JoinsNumbers(b)) {
+    const WordClass after = i + 1 < c.size() ? c[i + 1] : kOther;
+    return (a == kLetter && JoinsLetters(b) && after == kLetter) || (a == kNumeric && after == kNumeric);
+  }
+  if (JoinsNumbers(a) && i >= 2) {
+    const WordClass before = c[i - 2];
+    return (before == kLetter && JoinsLetters(a) && b == kLetter) || (before == kNumeric && b == kNumeric);
+  }
+  return false;
 }
 
 // The rule status of the piece [start, end), as the root rules give it: the class of its
@@ -254,10 +275,12 @@ uint32_t CFStringTokenizer::goToTokenAtIndex(uint64_t index) {
 
 bool BreakAsciiWords(const std::u16string& text, std::vector<WordPiece>* pieces, const std::string& locale) {
   pieces->clear();
-  std::vector<WordClass> classes(text.size());
+  // Kept from text to text: a thread breaks many short texts in a row.
+  thread_local std::vector<WordClass> classes;
+  classes.resize(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] > 0x7F) return false;
-    classes[i] = AsciiWordClass(text[i]);
+    classes[i] = kAsciiWordClasses[text[i]];
   }
   if (!HasRootWordRules(IcuLocale(locale))) return false;
   size_t start = 0;

@@ -29,14 +29,17 @@ bool TextBreakIterator::Init() {
     case BREAK_WORD:
     case BREAK_SPACE:
     case BREAK_NEWLINE:
+      // ASCII text, valid as it is, is broken in words without the tokenizer.
+      if (std::vector<sdk::WordPiece> pieces; type_ == BREAK_WORD && sdk::BreakAsciiWords(string_, &pieces)) {
+        breaker = std::make_unique<PieceBreaker>(string_, std::move(pieces));
+        break;
+      }
       // Text is broken as Unicode text: one with an unpaired surrogate is refused rather
       // than broken with a replacement character whose offsets would not fit the caller's
       // string.
       if (!IsValidUTF16(string_)) return false;
       if (type_ == BREAK_NEWLINE) {
         breaker = std::make_unique<NewlineBreaker>(string_);
-      } else if (std::vector<sdk::WordPiece> pieces; type_ == BREAK_WORD && sdk::BreakAsciiWords(string_, &pieces)) {
-        breaker = std::make_unique<PieceBreaker>(string_, std::move(pieces));
       } else {
         breaker = TokenBreaker::initWithString(string_, type_ == BREAK_WORD ? 1 : 2);
       }
