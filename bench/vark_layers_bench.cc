@@ -7,6 +7,7 @@
 // paint the tiles are made with. Goals: the cached pass under a quarter of the reference,
 // the uncached one within twice it. In ms per pass, with `time_vs_content_paint`.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -107,6 +108,13 @@ struct Screen {
       return;
     }
     home = folder;
+    // The screen lives for the whole process; its home goes with the process.
+    static std::string removeAtExit;
+    removeAtExit = home;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(removeAtExit, ignored);
+    });
     std::vector<std::string> launch = {"vark-layers-bench", "--home", home, "--bundle", ZARVO_BUNDLE};
     if (!PellixRuntime::setupFolders(&launch, &failure)) return;
     if (AppLaunch::installTables() != NVX_OK || PellixRuntime::setup() != NVX_OK) {
