@@ -52,6 +52,12 @@ std::vector<std::string> Locale::preferredLanguages() {
   return s.languages;
 }
 
+std::string Locale::firstPreferredLanguage() {
+  LocaleState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.languages.front();
+}
+
 void Locale::setPreferredLanguages(std::vector<std::string> languages) {
   if (languages.empty()) return;
   LocaleState& s = State();

@@ -20,6 +20,8 @@ class Locale {
  public:
   // The user's languages, most preferred first; never empty.
   static std::vector<std::string> preferredLanguages();
+  // The most preferred one alone, without copying the list.
+  static std::string firstPreferredLanguage();
   // An empty list is ignored: the platform always has at least one language.
   static void setPreferredLanguages(std::vector<std::string> languages);
 

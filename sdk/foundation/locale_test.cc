@@ -22,9 +22,11 @@ class LocaleTest : public ::testing::Test {
 
 TEST_F(LocaleTest, LanguagesDefaultToEnglishAndRefuseAnEmptyList) {
   EXPECT_EQ(sdk::Locale::preferredLanguages(), std::vector<std::string>{"en"});
+  EXPECT_EQ(sdk::Locale::firstPreferredLanguage(), "en");
   sdk::Locale::setPreferredLanguages({"pt-PT", "en"});
   sdk::Locale::setPreferredLanguages({});
   EXPECT_EQ(sdk::Locale::preferredLanguages(), (std::vector<std::string>{"pt-PT", "en"}));
+  EXPECT_EQ(sdk::Locale::firstPreferredLanguage(), "pt-PT");
 }
 
 TEST_F(LocaleTest, MachineZoneIsKeptUntilReset) {

@@ -15,7 +15,7 @@ UBreakIterator* AsIterator(void* p) { return static_cast<UBreakIterator*>(p); }
 
 std::string IcuLocale(const std::string& locale) {
   if (!locale.empty()) return locale;
-  return Locale::preferredLanguages().front();
+  return Locale::firstPreferredLanguage();
 }
 
 // ICU's word rule status says what a piece holds; letters are the plain case.
@@ -283,6 +283,7 @@ bool BreakAsciiWords(const std::u16string& text, std::vector<WordPiece>* pieces,
     classes[i] = kAsciiWordClasses[text[i]];
   }
   if (!HasRootWordRules(IcuLocale(locale))) return false;
+  pieces->reserve(text.size() / 2 + 1);
   size_t start = 0;
   for (size_t i = 1; i <= text.size(); ++i) {
     if (i < text.size() && JoinsAsciiWord(classes, i)) continue;
