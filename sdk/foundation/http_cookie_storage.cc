@@ -77,12 +77,25 @@ struct HTTPCookieStorage::FileWriter {
   std::mutex mutex;      // held while the file is written
   uint64_t written = 0;  // the change count the file holds
   bool writable = true;  // false while a damaged file that could not be moved is there
+  // The storage while it lives, for the queued saves to take their snapshot from. They
+  // hold this instead of a reference to the storage: a save that held the last reference
+  // would run the storage's final save on the queue, after its owner let it go and went on
+  // to read the file or exit.
+  std::mutex liveMutex;
+  HTTPCookieStorage* live = nullptr;
 };
 
 HTTPCookieStorage::HTTPCookieStorage(std::string path)
-    : path_(std::move(path)), writer_(std::make_shared<FileWriter>()) {}
+    : path_(std::move(path)), writer_(std::make_shared<FileWriter>()) {
+  writer_->live = this;
+}
 
 HTTPCookieStorage::~HTTPCookieStorage() {
+  {
+    // Waits for a queued save that is taking its snapshot.
+    std::lock_guard<std::mutex> lock(writer_->liveMutex);
+    writer_->live = nullptr;
+  }
   if (path_.empty() || writesSuspended_) return;
   // Waits for a save in progress, then writes what it did not hold.
   Value root;
@@ -273,11 +286,12 @@ void HTTPCookieStorage::changed() {
   }
   std::shared_ptr<DispatchQueue> queue = SaveQueue();
   if (!queue) return;
-  queue->async([weak = weak_from_this(), path = path_, writer = writer_] {
+  queue->async([path = path_, writer = writer_] {
     Value root;
     uint64_t changes;
     {
-      std::shared_ptr<HTTPCookieStorage> self = weak.lock();
+      std::lock_guard<std::mutex> live(writer->liveMutex);
+      HTTPCookieStorage* self = writer->live;
       if (!self) return;  // its destructor saved
       {
         std::lock_guard<std::mutex> lock(self->mutex_);

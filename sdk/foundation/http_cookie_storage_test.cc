@@ -164,6 +164,24 @@ TEST_F(HTTPCookieStorageTest, PersistentCookiesRoundTripThroughTheFile) {
   EXPECT_EQ(Names(HTTPCookieStorage::sharedHTTPCookieStorage()->cookies()), "old=1 new=1");
 }
 
+TEST_F(HTTPCookieStorageTest, TheFileHoldsTheLastChangeOnceTheOwnerLetsTheStorageGo) {
+  // A change queues a save; letting the storage go a little later, by more each time,
+  // must still leave the file written on this thread, wherever the queued save is by then.
+  for (int i = 0; i < 200; ++i) {
+    {
+      auto storage = HTTPCookieStorage::storageWithFile(path_);
+      Receive(*storage, "n=" + std::to_string(i) + "; Max-Age=1000", "http://h.example/");
+      for (int j = 0; j < i % 50; ++j) Receive(*storage, "session=" + std::to_string(j), "http://h.example/");
+    }
+    std::string bytes;
+    ASSERT_EQ(FileData::read(path_, kCookieFileMaxBytes, &bytes, nullptr), FileData::Status::kRead) << i;
+    auto again = HTTPCookieStorage::storageWithFile(path_);
+    std::vector<std::shared_ptr<const HTTPCookie>> cookies = again->cookies();
+    ASSERT_EQ(cookies.size(), 1u) << i;  // the session cookie is not kept
+    ASSERT_EQ(cookies[0]->value(), std::to_string(i));
+  }
+}
+
 TEST_F(HTTPCookieStorageTest, ChangesReachTheFileWhileTheStorageLives) {
   auto storage = HTTPCookieStorage::storageWithFile(path_);
   Receive(*storage, "a=1; Max-Age=100", "http://h.example/");
