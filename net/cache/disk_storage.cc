@@ -115,7 +115,7 @@ DiskStorage::~DiskStorage() {
     touchPending();
   }
   for (sqlite3_stmt* statement : statements_) sqlite3_finalize(statement);
-  for (sqlite3_stmt* statement : freeLookups_) sqlite3_finalize(statement);
+  closeReaders();
   sqlite3_close_v2(db_);
 }
 
@@ -331,7 +331,7 @@ std::shared_ptr<const sdk::CachedURLResponse> DiskStorage::cachedResponseForURL(
   int64_t id = -1;
   std::string archive, data;
   {
-    std::shared_lock<std::shared_mutex> lock(lock_);
+    std::shared_lock<std::shared_mutex> lock(readers_);
     sqlite3_stmt* find = takeLookupStatement();
     if (!find) return nullptr;
     bindText(find, 1, key);
@@ -398,9 +398,34 @@ sqlite3_stmt* DiskStorage::takeLookupStatement() {
       return statement;
     }
   }
+  // A connection used by one thread at a time needs no mutex of its own; it never writes.
+  sqlite3* reader = nullptr;
+  if (sqlite3_open_v2(path_.c_str(), &reader, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    sdk::Log::write("URL cache: cannot open a reading connection to %s: %s", path_.c_str(),
+                    reader ? sqlite3_errmsg(reader) : "no memory");
+    sqlite3_close_v2(reader);
+    return nullptr;
+  }
+  // The log's rare recovery holds readers back for a moment.
+  sqlite3_busy_timeout(reader, 1000);
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db_, format::kFind, -1, &statement, nullptr) != SQLITE_OK) return nullptr;
+  if (sqlite3_exec(reader, format::kQueryOnly, nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(reader, format::kFind, -1, &statement, nullptr) != SQLITE_OK) {
+    sdk::Log::write("URL cache: cannot read %s: %s", path_.c_str(), sqlite3_errmsg(reader));
+    sqlite3_close_v2(reader);
+    return nullptr;
+  }
   return statement;
+}
+
+void DiskStorage::closeReaders() {
+  std::lock_guard<std::mutex> lock(lookupsMutex_);
+  for (sqlite3_stmt* statement : freeLookups_) {
+    sqlite3* reader = sqlite3_db_handle(statement);
+    sqlite3_finalize(statement);
+    sqlite3_close_v2(reader);
+  }
+  freeLookups_.clear();
 }
 
 void DiskStorage::returnLookupStatement(sqlite3_stmt* statement) {
@@ -436,6 +461,10 @@ void DiskStorage::removeAllCachedResponses() {
 
 void DiskStorage::removeAll() {
   std::unique_lock<std::shared_mutex> lock(lock_);
+  // Leaving the log needs the database to itself: no lookup runs and no reading
+  // connection stays open (the next lookups open theirs again).
+  std::unique_lock<std::shared_mutex> noReaders(readers_);
+  closeReaders();
   // The vacuum gives the space back; it runs outside the write-ahead log.
   if (sqlite3_exec(db_, format::kJournalModeDelete, nullptr, nullptr, nullptr) != SQLITE_OK) return;
   if (runStatement(statement(kRemoveAll)) != SQLITE_DONE) return;

@@ -88,9 +88,13 @@ class DiskStorage : public Storage, public std::enable_shared_from_this<DiskStor
   void removeAll();
   void touchPending();  // under lock_ for writing
   void initializeSyncLocked();
-  // A lookup statement for the calling thread, and its return.
+  // A lookup statement for the calling thread, on a reading connection of its own, and its
+  // return.
   sqlite3_stmt* takeLookupStatement();
   void returnLookupStatement(sqlite3_stmt* statement);
+  // Closes the reading connections; no lookup may be running (readers_ held for writing,
+  // or the storage going).
+  void closeReaders();
 
   const std::string path_;
   sqlite3* const db_;
@@ -112,8 +116,14 @@ class DiskStorage : public Storage, public std::enable_shared_from_this<DiskStor
   std::unordered_set<int64_t> pendingTouches_;
   bool touchQueued_ = false;
 
-  // Prepared lookup statements not in use; a thread takes one for each lookup, so a
-  // lookup prepares nothing once as many exist as threads look up at once.
+  // Lookups read through connections of their own, so that a lookup never waits for the
+  // writer's transactions: the write-ahead log lets them read the last committed state
+  // while a store runs. Only emptying the cache, which leaves the log for its vacuum,
+  // shuts them out (readers_ for writing).
+  std::shared_mutex readers_;
+  // Prepared lookup statements not in use, each on its own reading connection; a thread
+  // takes one for each lookup, so a lookup opens and prepares nothing once as many exist
+  // as threads look up at once.
   std::mutex lookupsMutex_;
   std::vector<sqlite3_stmt*> freeLookups_;
 };

@@ -33,6 +33,7 @@ inline constexpr char kCreateAccessIndex[] = "CREATE INDEX IF NOT EXISTS cache_a
 inline constexpr char kCreateSyncTable[] = "CREATE TABLE IF NOT EXISTS sync (crc INTEGER PRIMARY KEY)";
 
 inline constexpr char kJournalModeWAL[] = "PRAGMA journal_mode=WAL";
+inline constexpr char kQueryOnly[] = "PRAGMA query_only=ON";
 inline constexpr char kJournalModeDelete[] = "PRAGMA journal_mode=DELETE";
 // A commit reaches the log without waiting for the disk: a cache may lose its last
 // writes to a power cut, never its consistency.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -320,6 +321,65 @@ TEST_F(DiskStorageTest, RemovingEverythingResetsTheProxyAtTheNextReport) {
   EXPECT_TRUE(state.removed.empty());
   EXPECT_EQ(syncTable(*storage), std::vector<int32_t>{crc("http://new/")});
   EXPECT_EQ(cache_test::sqlite3Tool(storage->path(), "PRAGMA journal_mode"), "wal\n");
+}
+
+// Lookups read through connections of their own; emptying the cache leaves the
+// write-ahead log for its vacuum with those connections open, and they read on after it.
+TEST_F(DiskStorageTest, EmptyingTheCacheWorksWithLookupsOpenAndTheyReadOnAfterIt) {
+  auto storage = open(1 << 20);
+  ASSERT_TRUE(storage);
+  for (int i = 0; i < 20; i++) store(*storage, "http://page/" + std::to_string(i), 20000);
+  ASSERT_TRUE(storage->cachedResponseForURL(url("http://page/3")));
+  storage->removeAllCachedResponses();
+  storage->waitUntilWritten();
+  struct stat after;
+  ASSERT_EQ(stat(storage->path().c_str(), &after), 0);
+  EXPECT_LT(after.st_size, 20 * 20000 / 4) << "the vacuum gave the space back";
+  EXPECT_EQ(urls(*storage), std::vector<std::string>{});
+  EXPECT_EQ(cache_test::sqlite3Tool(storage->path(), "PRAGMA journal_mode"), "wal\n");
+  EXPECT_EQ(storage->cachedResponseForURL(url("http://page/3")), nullptr);
+  store(*storage, "http://page/3", 7);
+  std::shared_ptr<const sdk::CachedURLResponse> found = storage->cachedResponseForURL(url("http://page/3"));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->data(), std::string(7, 'x'));
+}
+
+// A lookup on another thread while stores replace rows and evict finds either nothing or
+// a whole response, never a part of one; and a row stored before the lookup began is found.
+TEST_F(DiskStorageTest, LookupsWhileStoringFindWholeResponses) {
+  auto storage = open(64 * 1024);
+  ASSERT_TRUE(storage);
+  store(*storage, "http://kept/", 100);
+  std::atomic<bool> done{false};
+  std::atomic<int> partial{0}, keptMissing{0}, found{0};
+  std::thread reader([&] {
+    while (!done) {
+      for (int i = 0; i < 8; i++) {
+        auto hit = storage->cachedResponseForURL(url("http://page/" + std::to_string(i)));
+        if (!hit) continue;
+        found++;
+        const std::string& data = hit->data();
+        if (data.empty() || data != std::string(data.size(), data[0]) || data.size() % 1000 != 0) partial++;
+      }
+      if (!storage->cachedResponseForURL(url("http://kept/"))) keptMissing++;
+    }
+  });
+  for (int round = 0; round < 40; round++)
+    for (int i = 0; i < 8; i++) {
+      const size_t length = 1000 * size_t(1 + (round + i) % 7);
+      ASSERT_TRUE(storage->storeCachedResponse(
+          response("http://page/" + std::to_string(i), std::string(length, char('a' + round % 26)),
+                   sdk::kURLCacheStorageAllowed, false),
+          url("http://page/" + std::to_string(i))));
+    }
+  storage->waitUntilWritten();
+  done = true;
+  reader.join();
+  EXPECT_EQ(partial, 0);
+  EXPECT_GT(found, 0);
+  // 40 rounds of 8 rows of at most 7 kB in a 64 kB cache evict, but never the row looked up
+  // in every pass.
+  EXPECT_EQ(keptMissing, 0);
 }
 
 TEST_F(DiskStorageTest, TheUsageAtOpenIsWhatTheRowsHold) {
