@@ -73,10 +73,7 @@ bool TabsMenu::respondsTo(zarvo::StackItemMember member) const {
          member == zarvo::StackItemMember::HidesNavBar;
 }
 
-void TabsMenu::scrollToTop() {
-  zarvo::MenuTableView& table = *menuView_->table();
-  table.setContentOffset(sdk::CGPointMake(0, -table.contentInset().top), true);
-}
+void TabsMenu::scrollToTop() { menuView_->scrollToTop(); }
 
 void TabsMenu::layoutSubviews() {
   sdk::View::layoutSubviews();

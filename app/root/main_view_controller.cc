@@ -31,6 +31,7 @@
 #include "services/url/url_zarvo.h"
 #include "tabs/session/cookie_storage_manager.h"
 #include "tabs/tab.h"
+#include "tabs/tab_limit.h"
 #include "tabs/tabs.h"
 #include "titlebar/addressfield/search_engine.h"
 #include "toolkit/popups/toast.h"
@@ -528,7 +529,7 @@ bool MainViewController::canPerformOpenInNewTab(const zarvo::BrowserPopupMenu& s
   if (!element || element->linkURL().isNull() || element->linkURL().absoluteString().empty()) return false;
   // Exactly a link or a linked image, without flag bits.
   if (element->type() != zarvo::kFocusElementLink && element->type() != zarvo::kFocusElementLinkImage) return false;
-  if (Tabs::instance()->tabs().size() >= kMaxTabs) return false;
+  if (Tabs::instance()->tabs().size() >= kTabLimit) return false;
   return sender.canOpenURLInNewTab(element->linkURL());
 }
 

@@ -65,8 +65,6 @@ class MainViewController : public ViewController,
   static constexpr uint32_t kPrivateCacheDiskCapacity = 0;
   // Two memory warnings this close (seconds) are a heavy one.
   static constexpr int64_t kHeavyMemoryWarningSeconds = 5;
-  // No link opens in a new tab once this many tabs are open.
-  static constexpr size_t kMaxTabs = 99;
   // The history lists: at most this many rows show; their narrowest width.
   static constexpr unsigned kHistoryListVisibleItems = 10;
   static constexpr double kHistoryListMinWidthPhone = 200;

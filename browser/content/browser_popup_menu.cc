@@ -122,8 +122,11 @@ std::string BrowserPopupMenu::sheetTitleForLink(const sdk::URL& link) const {
   std::string title = sdk::StringByRemovingPercentEncoding(link.absoluteString()).value_or(std::string());
   base::string16 wide = base::UTF8ToUTF16(title);
   if (wide.size() > kLongestTitleLength) {
-    title = base::UTF16ToUTF8(wide.substr(0, kTitleEndLength)) + "..." +
-            base::UTF16ToUTF8(wide.substr(wide.size() - kTitleEndLength));
+    // Neither cut splits a character written as a surrogate pair.
+    size_t headEnd = kTitleEndLength, tailStart = wide.size() - kTitleEndLength;
+    if (wide[headEnd - 1] >= 0xD800 && wide[headEnd - 1] <= 0xDBFF) headEnd--;
+    if (wide[tailStart] >= 0xDC00 && wide[tailStart] <= 0xDFFF) tailStart++;
+    title = base::UTF16ToUTF8(wide.substr(0, headEnd)) + "..." + base::UTF16ToUTF8(wide.substr(tailStart));
   }
   if (title.rfind("javascript:", 0) == 0) return kJavaScriptTitle;
   return canOpenURLInNewTab(link) ? title : std::string();

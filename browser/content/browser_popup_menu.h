@@ -56,7 +56,6 @@ class BrowserPopupMenu : public sdk::Responder,
   // From showContextMenu until hideContextMenu or the edit menu's own hiding.
   bool contextMenuVisible() const { return contextMenuVisible_; }
   std::shared_ptr<ContentBrowserView> browser() const { return browser_.lock(); }
-  void setBrowser(std::weak_ptr<ContentBrowserView> browser) { browser_ = std::move(browser); }
   // Items that also go into the edit menu, and the edit menu's entries made of them.
   const std::vector<std::shared_ptr<PopupMenuAction>>& contextItems() const { return contextItems_; }
   const std::vector<sdk::MenuItem>& contextMenuItems() const { return contextMenuItems_; }

@@ -90,15 +90,18 @@ BrowserPopupMenu* PopupMenuAction::getBrowserPopupMenu(const void* sender) const
   return customObject_.lock().get();
 }
 
-std::shared_ptr<FocusElement> PopupMenuAction::getFocusElement(const void* sender) const {
+std::shared_ptr<ContentBrowserView> PopupMenuAction::hostFor(const void* sender) const {
   BrowserPopupMenu* menu = getBrowserPopupMenu(sender);
-  std::shared_ptr<ContentBrowserView> host = menu ? menu->browser() : nullptr;
+  return menu ? menu->browser() : nullptr;
+}
+
+std::shared_ptr<FocusElement> PopupMenuAction::getFocusElement(const void* sender) const {
+  std::shared_ptr<ContentBrowserView> host = hostFor(sender);
   return host ? host->focusElement() : nullptr;
 }
 
 bool PopupMenuAction::canPerformAction(const std::string& action, const void* sender) {
-  BrowserPopupMenu* menu = getBrowserPopupMenu(sender);
-  std::shared_ptr<ContentBrowserView> host = menu ? menu->browser() : nullptr;
+  std::shared_ptr<ContentBrowserView> host = hostFor(sender);
   std::shared_ptr<FocusElement> e = host ? host->focusElement() : nullptr;
   const int32_t k = e ? KindOf(*e) : 0;
   const bool hasValue = e && !e->value().empty();
@@ -164,8 +167,7 @@ void PopupMenuAction::performCopyElementText(const void* sender) {
 }
 
 void PopupMenuAction::performOpenImage(const void* sender) {
-  BrowserPopupMenu* menu = getBrowserPopupMenu(sender);
-  std::shared_ptr<ContentBrowserView> host = menu ? menu->browser() : nullptr;
+  std::shared_ptr<ContentBrowserView> host = hostFor(sender);
   std::shared_ptr<FocusElement> e = host ? host->focusElement() : nullptr;
   if (e) host->loadURL(e->elementURL(), kPageLoadReasonLink);
 }
@@ -179,8 +181,7 @@ void PopupMenuAction::performSaveImage(const void* sender) {
 }
 
 void PopupMenuAction::copy(const void* sender) {
-  BrowserPopupMenu* menu = getBrowserPopupMenu(sender);
-  std::shared_ptr<ContentBrowserView> host = menu ? menu->browser() : nullptr;
+  std::shared_ptr<ContentBrowserView> host = hostFor(sender);
   if (!host) return;
   std::shared_ptr<FocusElement> e = host->focusElement();
   // A selection's element stands for the whole page: the words are the browser's.
@@ -190,8 +191,7 @@ void PopupMenuAction::copy(const void* sender) {
 }
 
 void PopupMenuAction::cut(const void* sender) {
-  BrowserPopupMenu* menu = getBrowserPopupMenu(sender);
-  std::shared_ptr<ContentBrowserView> host = menu ? menu->browser() : nullptr;
+  std::shared_ptr<ContentBrowserView> host = hostFor(sender);
   std::shared_ptr<FocusElement> e = host ? host->focusElement() : nullptr;
   if (!e) return;
   sdk::Pasteboard::general().setString(e->value());
@@ -199,22 +199,19 @@ void PopupMenuAction::cut(const void* sender) {
 }
 
 void PopupMenuAction::paste(const void* sender) {
-  BrowserPopupMenu* menu = getBrowserPopupMenu(sender);
-  std::shared_ptr<ContentBrowserView> host = menu ? menu->browser() : nullptr;
+  std::shared_ptr<ContentBrowserView> host = hostFor(sender);
   if (host && sdk::Pasteboard::general().hasStrings())
     host->fillFocusElementWithValue(sdk::Pasteboard::general().string());
 }
 
 void PopupMenuAction::performAddSearchEngine(const void* sender) {
-  BrowserPopupMenu* menu = getBrowserPopupMenu(sender);
-  std::shared_ptr<ContentBrowserView> host = menu ? menu->browser() : nullptr;
+  std::shared_ptr<ContentBrowserView> host = hostFor(sender);
   std::shared_ptr<FocusElement> e = host ? host->focusElement() : nullptr;
   if (e) performAddSearchEngine(e->linkURL(), e->query(), host->title());
 }
 
 void PopupMenuAction::performSearch(const void* sender) {
-  BrowserPopupMenu* menu = getBrowserPopupMenu(sender);
-  std::shared_ptr<ContentBrowserView> host = menu ? menu->browser() : nullptr;
+  std::shared_ptr<ContentBrowserView> host = hostFor(sender);
   if (!host) return;
   const std::string text = host->selectedText();
   host->cancelTextSelection();

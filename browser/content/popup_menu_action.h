@@ -25,6 +25,7 @@
 namespace zarvo {
 
 class BrowserPopupMenu;
+class ContentBrowserView;
 class FocusElement;
 
 class PopupMenuAction : public sdk::Responder,
@@ -58,7 +59,6 @@ class PopupMenuAction : public sdk::Responder,
   const std::string& title() const { return title_; }
   const std::string& selector() const { return selector_; }
   std::shared_ptr<sdk::Responder> target() const { return target_.lock(); }
-  void setTarget(std::weak_ptr<sdk::Responder> target) { target_ = std::move(target); }
   // The menu the item belongs to.
   std::shared_ptr<BrowserPopupMenu> customObject() const { return customObject_.lock(); }
   void setCustomObject(std::weak_ptr<BrowserPopupMenu> menu) { customObject_ = std::move(menu); }
@@ -68,7 +68,8 @@ class PopupMenuAction : public sdk::Responder,
   void performActionWithObject(const void* object);
   // The sender when it is a menu, else the item's own menu; null when neither is.
   BrowserPopupMenu* getBrowserPopupMenu(const void* sender) const;
-  // The focus element of that menu's content host.
+  // That menu's content host, and its focus element.
+  std::shared_ptr<ContentBrowserView> hostFor(const void* sender) const;
   std::shared_ptr<FocusElement> getFocusElement(const void* sender) const;
 
   // The built-in actions by their rules; any other action by the target's own answer (no

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "sdk/foundation/utf8.h"
+#include "sdk/base/utf_string_conversions.h"
 
 namespace zarvo {
 namespace {
@@ -23,15 +23,8 @@ constexpr uint8_t kDictionaryKind = 0xD;
 // A count of this or more follows the first byte as an integer object.
 constexpr uint64_t kLongCount = 0xF;
 
-constexpr uint32_t kReplacementCharacter = 0xFFFD;
-
 // The width's power of two, as an integer's first byte holds it.
 uint8_t Log2(unsigned width) { return width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3; }
-
-void AppendUnit(std::string* out, uint16_t unit) {
-  out->push_back(static_cast<char>(unit >> 8));
-  out->push_back(static_cast<char>(unit & 0xFF));
-}
 
 }  // namespace
 
@@ -97,18 +90,12 @@ BinaryPropertyListWriter::Ref BinaryPropertyListWriter::string(std::string_view 
     put(text.data(), text.size());
     return ref;
   }
+  const base::string16 wide = base::UTF8ToUTF16(text);
   std::string units;
-  units.reserve(text.size() * 2);
-  for (size_t i = 0; i < text.size();) {
-    uint32_t codePoint = 0;
-    if (!sdk::ReadUtf8CodePoint(text, &i, &codePoint)) codePoint = kReplacementCharacter;
-    if (codePoint >= 0x10000) {
-      codePoint -= 0x10000;
-      AppendUnit(&units, static_cast<uint16_t>(0xD800 | codePoint >> 10));
-      AppendUnit(&units, static_cast<uint16_t>(0xDC00 | (codePoint & 0x3FF)));
-    } else {
-      AppendUnit(&units, static_cast<uint16_t>(codePoint));
-    }
+  units.reserve(wide.size() * 2);
+  for (base::char16 unit : wide) {
+    units.push_back(static_cast<char>(unit >> 8));
+    units.push_back(static_cast<char>(unit & 0xFF));
   }
   marker(kUTF16StringKind, units.size() / 2);
   put(units.data(), units.size());

@@ -224,7 +224,7 @@ bool DiskStorage::prepareStatements() {
 
 void DiskStorage::waitUntilWritten() {
   auto flush = [this] {
-    std::unique_lock<std::shared_mutex> lock(lock_);
+    std::lock_guard<std::mutex> lock(lock_);
     Transaction transaction(db_);
     touchPending();
   };
@@ -246,7 +246,7 @@ bool DiskStorage::storeCachedResponse(std::shared_ptr<const sdk::CachedURLRespon
 }
 
 void DiskStorage::store(const std::string& url, const std::shared_ptr<const sdk::CachedURLResponse>& response) {
-  std::unique_lock<std::shared_mutex> lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   Transaction transaction(db_);
   touchPending();  // the eviction order counts every lookup made so far
   const uint32_t newLength = static_cast<uint32_t>(response->data().size());
@@ -357,7 +357,7 @@ std::shared_ptr<const sdk::CachedURLResponse> DiskStorage::cachedResponseForURL(
       auto task = [weak = weak_from_this()] {
         std::shared_ptr<DiskStorage> self = weak.lock();
         if (!self) return;  // its destructor did the updates
-        std::unique_lock<std::shared_mutex> lock(self->lock_);
+        std::lock_guard<std::mutex> lock(self->lock_);
         {
           std::lock_guard<std::mutex> touches(self->touchesMutex_);
           self->touchQueued_ = false;
@@ -438,7 +438,7 @@ void DiskStorage::removeCachedResponseForURL(const sdk::URL& url) {
 }
 
 void DiskStorage::remove(const std::string& url) {
-  std::unique_lock<std::shared_mutex> lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   Transaction transaction(db_);
   sqlite3_stmt* find = statement(kFindIdSizeCrc);
   bindText(find, 1, url);
@@ -460,7 +460,7 @@ void DiskStorage::removeAllCachedResponses() {
 }
 
 void DiskStorage::removeAll() {
-  std::unique_lock<std::shared_mutex> lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   // Leaving the log needs the database to itself: no lookup runs and no reading
   // connection stays open (the next lookups open theirs again).
   std::unique_lock<std::shared_mutex> noReaders(readers_);
@@ -478,7 +478,7 @@ void DiskStorage::removeAll() {
 }
 
 void DiskStorage::initializeSync() {
-  std::unique_lock<std::shared_mutex> lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   initializeSyncLocked();
 }
 
@@ -505,7 +505,7 @@ void DiskStorage::initializeSyncLocked() {
 }
 
 CacheSyncState DiskStorage::syncCache() {
-  std::unique_lock<std::shared_mutex> lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   initializeSyncLocked();
   CacheSyncState state;
   if (!syncRemoved_.empty()) {

@@ -8,10 +8,9 @@
 // made: the cache then works from memory.
 //
 // Thread rules: any thread. One serial queue does every write (stores, removals, the
-// access-time updates of lookups) under the storage's lock taken for writing; lookups
-// take it for reading, each thread with a prepared statement of its own on the one
-// connection (serialized mode). The delta is read and changed under the lock taken for
-// writing.
+// access-time updates of lookups) on the storage's connection under the storage's lock;
+// lookups take none of it: each reads through a connection and statement of its own (see
+// readers_). The delta is read and changed under the storage's lock.
 #pragma once
 
 #include <cstdint>
@@ -86,7 +85,7 @@ class DiskStorage : public Storage, public std::enable_shared_from_this<DiskStor
   void store(const std::string& url, const std::shared_ptr<const sdk::CachedURLResponse>& response);
   void remove(const std::string& url);
   void removeAll();
-  void touchPending();  // under lock_ for writing
+  void touchPending();  // under lock_
   void initializeSyncLocked();
   // A lookup statement for the calling thread, on a reading connection of its own, and its
   // return.
@@ -99,10 +98,10 @@ class DiskStorage : public Storage, public std::enable_shared_from_this<DiskStor
   const std::string path_;
   sqlite3* const db_;
   sqlite3_stmt* statements_[kStatementCount] = {};
-  std::shared_mutex lock_;
+  std::mutex lock_;
   std::atomic<uint32_t> usage_{0};
 
-  // The delta (under lock_ for writing).
+  // The delta (under lock_).
   bool syncInitialized_ = false;
   bool syncForceReset_ = false;
   std::vector<int32_t> syncAdded_;

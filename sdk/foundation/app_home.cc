@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <system_error>
+
+#include "sdk/foundation/file_util.h"
 
 namespace sdk {
 namespace {
@@ -32,10 +34,9 @@ std::string Strip(std::string path) {
 // The value of XDG_PICTURES_DIR in the user-dirs file, "$HOME" replaced by the home; ""
 // when the file or the line is missing or the value is not an absolute path.
 std::string PicturesFromUserDirs(const std::string& home) {
-  const std::string path = home + "/.config/user-dirs.dirs";
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 64 * 1024) return "";
-  std::ifstream in(path);
+  std::string text;
+  if (FileData::read(home + "/.config/user-dirs.dirs", 64 * 1024, &text, nullptr) != FileData::Status::kRead) return "";
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     const std::string key = "XDG_PICTURES_DIR=";

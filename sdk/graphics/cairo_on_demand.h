@@ -74,6 +74,7 @@
 #define cairo_surface_get_device_offset ZARVO_CAIRO(cairo_surface_get_device_offset)
 #define cairo_surface_get_type ZARVO_CAIRO(cairo_surface_get_type)
 #define cairo_surface_mark_dirty ZARVO_CAIRO(cairo_surface_mark_dirty)
+#define cairo_surface_set_user_data ZARVO_CAIRO(cairo_surface_set_user_data)
 #define cairo_surface_status ZARVO_CAIRO(cairo_surface_status)
 #define cairo_surface_write_to_png_stream ZARVO_CAIRO(cairo_surface_write_to_png_stream)
 #define cairo_translate ZARVO_CAIRO(cairo_translate)

@@ -424,10 +424,20 @@ CGImageRef CGImageCreateSharingBytes(size_t width, size_t height, size_t bitsPer
   // The surface only reads the bytes: nothing draws into an image.
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
       const_cast<uint8_t*>(provider->data), CAIRO_FORMAT_ARGB32, int(width), int(height), int(bytesPerRow));
+  // The bytes live as long as the surface, which whoever draws the image may hold on to
+  // after the image is gone.
+  static const cairo_user_data_key_t kSharedBytes{};
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
+      cairo_surface_set_user_data(surface, &kSharedBytes, CGDataProviderRetain(provider), [](void* bytes) {
+        CGDataProviderRelease(static_cast<CGDataProviderRef>(bytes));
+      }) != CAIRO_STATUS_SUCCESS) {
+    CGDataProviderRelease(provider);
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
   CGImage* image = NewImage(surface);
   if (!image) return nullptr;
   Describe(image, surface, width, height, bitsPerComponent, bitsPerPixel, bytesPerRow, bitmapInfo);
-  image->sharedProvider = CGDataProviderRetain(provider);
   return image;
 }
 
@@ -495,7 +505,6 @@ CGImageRef CGImageRetain(CGImageRef image) {
 void CGImageRelease(CGImageRef image) {
   if (!image || image->refCount.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   cairo_surface_destroy(image->surface);
-  CGDataProviderRelease(image->sharedProvider);
   delete image;
 }
 

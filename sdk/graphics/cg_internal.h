@@ -26,8 +26,6 @@ struct CGImage {
   CGBitmapInfo bitmapInfo = 0;
   bool mask = false;
   bool shouldInterpolate = false;
-  // The provider whose bytes the surface is made over, when it is; released with the image.
-  CGDataProvider* sharedProvider = nullptr;
 };
 
 // Images and contexts: sizes from 1 to this, as Cairo's image surfaces allow.

@@ -340,7 +340,7 @@ sdk::View* TabStrip::hitTest(sdk::CGPoint point, sdk::Event* event) {
 void TabStrip::tabCountChanged(const sdk::Notification& notification) {
   const sdk::Value& count = notification.object();
   if (!count.isNumber()) return;
-  plusButton_->setEnabled(count.integerValue() < kMaxTabs);
+  plusButton_->setEnabled(count.integerValue() < int64_t(kTabLimit));
 }
 
 void TabStrip::willRotate() { restorePopup_ = recentlyClosedTabsPopup_.lock() != nullptr; }

@@ -25,12 +25,11 @@
 #include "tabs/recently_closed_tabs_popup.h"
 #include "tabs/strip/strip_tab.h"
 #include "tabs/tab_container.h"
+#include "tabs/tab_limit.h"
 
 class TabStrip : public TabContainer, public sdk::ScrollViewDelegate, public sdk::GestureRecognizerDelegate {
  public:
   static constexpr double kHeight = 38;
-  // The plus button is disabled from this many tabs in both strips together.
-  static constexpr int64_t kMaxTabs = 99;
   // How long a tab takes to fade in or the others to close up.
   static constexpr double kAnimationDuration = 0.2;
   static constexpr double kMinTabWidth = 150;
