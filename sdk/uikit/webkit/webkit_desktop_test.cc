@@ -54,11 +54,27 @@ class Toucher : public View {
   int began = 0;
 };
 
+// Answers the last look rather than looking again, so that a condition met once is not lost to
+// a later look that could not ask the page in time.
 template <typename Condition>
 bool RunUntil(Condition condition, double seconds = 10) {
   double limit = Clock::now() + seconds;
-  while (!condition() && Clock::now() < limit) RunLoop::main().runUntil(Clock::now() + 0.02);
-  return condition();
+  bool met = condition();
+  while (!met && Clock::now() < limit) {
+    RunLoop::main().runUntil(Clock::now() + 0.02);
+    met = condition();
+  }
+  return met;
+}
+
+// The script's answer. The web view waits only so long for the web process, and on a busy
+// machine it can give up and answer nothing; every script here answers something, so an empty
+// answer is asked again.
+std::string Evaluate(WebView* web, const std::string& script) {
+  std::string answer = web->stringByEvaluatingJavaScriptFromString(script);
+  for (double limit = Clock::now() + 20; answer.empty() && Clock::now() < limit;)
+    answer = web->stringByEvaluatingJavaScriptFromString(script);
+  return answer;
 }
 
 // A click the X server delivers, at `at` in the window's pixels.
@@ -154,14 +170,14 @@ TEST_F(WebKitDesktopTest, TheLivePageSitsAtItsFrameAndTakesThePointerWhereNothin
 
     // On the page where nothing covers it: the page gets the click, the application a tap.
     ServerClick(desktop, 100, 100);
-    EXPECT_TRUE(RunUntil([&] { return web->stringByEvaluatingJavaScriptFromString("clicks") == "1"; }))
+    EXPECT_TRUE(RunUntil([&] { return Evaluate(web.get(), "clicks") == "1"; }))
         << "the click never reached the page";
     EXPECT_TRUE(RunUntil([&] { return taps == 1; })) << "the click was not mirrored as a touch";
     // On the view drawn above the page: the sdk's view gets it, the page does not.
     ServerClick(desktop, 100, 225);
     EXPECT_TRUE(RunUntil([&] { return cover->began == 1; })) << "the covering view never got the touch";
     RunLoop::main().runUntil(Clock::now() + 0.3);
-    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("clicks"), "1") << "the page got a click meant for a view";
+    EXPECT_EQ(Evaluate(web.get(), "clicks"), "1") << "the page got a click meant for a view";
 
     // The page follows its frame, and its insets.
     web->setFrame(CGRectMake(20, 60, 150, 100));
@@ -212,12 +228,12 @@ TEST_F(WebKitDesktopTest, AZoomedWindowShowsThePageLargerWithTheSameLayout) {
     web->loadRequest(URLRequest(URL::URLWithString(std::string(kOrigin) + "/")));
     ASSERT_TRUE(RunUntil([&] { return ended->ended > 0; }));
     EXPECT_TRUE(RunUntil([&] { return Allocated(desktop, page, {0, 40, 400, 200}); }));
-    EXPECT_TRUE(RunUntil([&] { return web->stringByEvaluatingJavaScriptFromString("innerWidth") == "200"; }))
-        << web->stringByEvaluatingJavaScriptFromString("innerWidth");
+    EXPECT_TRUE(RunUntil([&] { return Evaluate(web.get(), "innerWidth") == "200"; }))
+        << Evaluate(web.get(), "innerWidth");
     web->removeFromSuperview();
     EXPECT_TRUE(RunUntil([&] { return !desktop->isPlaced(page); }));
-    EXPECT_TRUE(RunUntil([&] { return web->stringByEvaluatingJavaScriptFromString("innerWidth") == "200"; }))
-        << web->stringByEvaluatingJavaScriptFromString("innerWidth");
+    EXPECT_TRUE(RunUntil([&] { return Evaluate(web.get(), "innerWidth") == "200"; }))
+        << Evaluate(web.get(), "innerWidth");
     opened.reset();
     window->setHidden(true);
   }
