@@ -1,11 +1,19 @@
 #include "runtime/graphics/pixels/nvx_row.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// The rows for eight pixels at a time are built beside the baseline ones on x86-64.
+#if defined(__x86_64__) && defined(__SSE2__) && defined(__GNUC__)
+#define NVX_WIDE_ROWS 1
+#include <immintrin.h>
+#else
+#define NVX_WIDE_ROWS 0
 #endif
 
 #include "runtime/graphics/pixels/nvx_color.h"
@@ -429,6 +437,142 @@ void CoverBgra(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams* p) 
   for (; i < n; ++i) pixel(d + 4 * i, s[i]);
 }
 
+#if NVX_WIDE_ROWS
+// ---- eight pixels at a time (AVX2) onto format 9 ----
+//
+// The same arithmetic as the four-pixel rows on twice the pixels, chosen at run time where
+// the processor has AVX2; only these functions are compiled for it. Single-precision
+// operations round the same at any width, so the bytes are those of the four-pixel rows.
+// Each 128-bit half of a register holds four pixels, and every shuffle stays in its half.
+#define NVX_AVX2 __attribute__((target("avx2")))
+
+NVX_AVX2 inline __m256i Alphas8(__m256i v) { return _mm256_srli_epi32(v, 24); }
+NVX_AVX2 inline __m256i PairLanes8(__m256i lanes) { return _mm256_or_si256(lanes, _mm256_slli_epi32(lanes, 16)); }
+
+NVX_AVX2 inline __m256i ScaleBytes8(__m256i v, __m256i fEven, __m256i fOdd) {
+  const __m256i even = _mm256_set1_epi32(0x00FF00FF);
+  __m256i br = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(v, even), fEven), 8);
+  __m256i ga = _mm256_andnot_si256(even, _mm256_mullo_epi16(_mm256_srli_epi16(v, 8), fOdd));
+  return _mm256_or_si256(br, ga);
+}
+
+NVX_AVX2 inline __m256i Premultiply8(__m256i v) {
+  const __m256i a1 = _mm256_add_epi32(Alphas8(v), _mm256_set1_epi32(1));
+  return ScaleBytes8(v, PairLanes8(a1), _mm256_or_si256(a1, _mm256_set1_epi32(256 << 16)));
+}
+
+NVX_AVX2 inline __m256i TruncatedProduct8(__m256i channel, __m256 ratio) {
+  return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(channel), ratio));
+}
+
+// Unpremultiply4's quotients. Each channel is moved into its own 32-bit lane by a byte
+// shuffle, and the quotients come back together through saturating packs, which also
+// limit them to 255, and one more shuffle that interleaves the channels again.
+NVX_AVX2 inline __m256i Unpremultiply8(__m256i v) {
+  const __m256i a = Alphas8(v);
+  const __m256 ratio = _mm256_div_ps(_mm256_set1_ps(255.0f + 1.0f / 512), _mm256_cvtepi32_ps(a));
+  const __m256i greens = _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1, -1, -1, -1, 5,
+                                          -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1);
+  const __m256i reds = _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2, -1, -1, -1, 6,
+                                        -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
+  const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5,
+                                              9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m256i b = TruncatedProduct8(_mm256_and_si256(v, _mm256_set1_epi32(0xFF)), ratio);
+  const __m256i g = TruncatedProduct8(_mm256_shuffle_epi8(v, greens), ratio);
+  const __m256i r = TruncatedProduct8(_mm256_shuffle_epi8(v, reds), ratio);
+  const __m256i planes = _mm256_packus_epi16(_mm256_packs_epi32(b, g), _mm256_packs_epi32(r, a));
+  const __m256i out = _mm256_shuffle_epi8(planes, interleave);
+  return _mm256_andnot_si256(_mm256_cmpeq_epi32(a, _mm256_setzero_si256()), out);
+}
+
+NVX_AVX2 inline bool AllAlpha8(__m256i v, uint32_t alpha) {
+  return _mm256_movemask_epi8(_mm256_cmpeq_epi32(Alphas8(v), _mm256_set1_epi32(int32_t(alpha)))) == -1;
+}
+
+// OverBgra<kSourceStraight, true>, eight pixels at a time; the rest of the row by it.
+template <bool kSourceStraight>
+NVX_AVX2 void OverOntoBgraWide(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams* p) {
+  const __m256i zero = _mm256_setzero_si256(), w256 = _mm256_set1_epi32(256);
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * i));
+    if (AllAlpha8(w, 0)) continue;
+    if (kSourceStraight) w = Premultiply8(w);
+    if (AllAlpha8(w, 255)) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), w);
+      continue;
+    }
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 4 * i));
+    const __m256i f = PairLanes8(_mm256_sub_epi32(w256, Alphas8(w)));
+    __m256i out = Unpremultiply8(_mm256_add_epi32(w, ScaleBytes8(Premultiply8(dv), f, f)));
+    out = _mm256_blendv_epi8(out, dv, _mm256_cmpeq_epi32(Alphas8(w), zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), out);
+  }
+  OverBgra<kSourceStraight, true>(s + 4 * i, d + 4 * i, n - i, p);
+}
+
+// Eight pixels of CoverBgra<true>: coverage holds their eight coverage bytes.
+struct CoverOntoBgraWide {
+  __m256i tintEven, tintOdd, fullPixels;
+  bool replace, fullCovers;
+
+  NVX_AVX2 void eight(uint64_t coverage, uint8_t* px) const {
+    if (coverage == 0 && !replace) return;
+    if (coverage == ~uint64_t(0) && fullCovers) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(px), fullPixels);
+      return;
+    }
+    const __m256i a = PairLanes8(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(coverage))));
+    __m256i out = _mm256_or_si256(_mm256_srli_epi16(_mm256_mullo_epi16(a, tintEven), 8),
+                                  _mm256_andnot_si256(_mm256_set1_epi32(0x00FF00FF), _mm256_mullo_epi16(a, tintOdd)));
+    if (replace) {
+      out = Unpremultiply8(out);
+    } else {
+      const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px));
+      const __m256i wa = Alphas8(out);
+      const __m256i f = PairLanes8(_mm256_sub_epi32(_mm256_set1_epi32(256), wa));
+      out = Unpremultiply8(_mm256_add_epi32(out, ScaleBytes8(Premultiply8(dv), f, f)));
+      out = _mm256_blendv_epi8(out, dv, _mm256_cmpeq_epi32(wa, _mm256_setzero_si256()));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(px), out);
+  }
+
+  NVX_AVX2 static void row(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams* p) {
+    const uint32_t tint = p->premultipliedColour;
+    auto factors = [tint](int low, int high) {
+      return int32_t((((tint >> low) & 0xFF) + 1) | (((tint >> high) & 0xFF) + 1) << 16);
+    };
+    CoverOntoBgraWide c;
+    c.tintEven = _mm256_set1_epi32(factors(0, 16));
+    c.tintOdd = _mm256_set1_epi32(factors(8, 24));
+    c.replace = p->copy && (p->colour >> 24) == 255;
+    const uint32_t full = NvxColor_unpremultiply(ModulateChannels(0xFFFFFFFFu, tint));
+    c.fullCovers = (full >> 24) == 255 || c.replace;
+    c.fullPixels = _mm256_set1_epi32(int32_t(full));
+    const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      const __m128i coverage = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      if (!c.replace && _mm_movemask_epi8(_mm_cmpeq_epi8(coverage, zero)) == 0xFFFF) continue;
+      uint8_t* px = d + 4 * i;
+      if (c.fullCovers && _mm_movemask_epi8(_mm_cmpeq_epi8(coverage, ones)) == 0xFFFF) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(px), c.fullPixels);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + 32), c.fullPixels);
+        continue;
+      }
+      c.eight(uint64_t(_mm_cvtsi128_si64(coverage)), px);
+      c.eight(uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(coverage, coverage))), px + 32);
+    }
+    CoverBgra<true>(s + i, d + 4 * i, n - i, p);
+  }
+};
+
+bool HasWideRows() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 void Copy9To10(const uint8_t* s, uint8_t* d, int32_t n, const NvxBlitParams*) {
   int32_t i = 0;
 #if defined(__SSE2__)
@@ -670,7 +814,21 @@ NvxRowFunction Find(const PairEntry (&table)[N], int32_t source, int32_t destina
   return nullptr;
 }
 
+std::atomic<bool> gWideRowsEnabled{true};
+
+bool UseWideRows() {
+#if NVX_WIDE_ROWS
+  return HasWideRows() && gWideRowsEnabled.load(std::memory_order_relaxed);
+#else
+  return false;
+#endif
+}
+
 }  // namespace
+
+bool NvxRow_wideRowsAvailable(void) { return UseWideRows(); }
+
+void NvxRow_setWideRowsEnabled(bool enabled) { gWideRowsEnabled.store(enabled, std::memory_order_relaxed); }
 
 void NvxBlitParams_init(NvxBlitParams* p, int32_t sourceFormat, int32_t destinationFormat, int32_t copy,
                         uint32_t colour) {
@@ -694,6 +852,13 @@ NvxRowFunction NvxRow_findConverter(int32_t source, int32_t destination) {
 }
 
 NvxRowFunction NvxRow_findCompositor(int32_t source, int32_t destination) {
+#if NVX_WIDE_ROWS
+  if (UseWideRows() && destination == NVX_PIXEL_BGRA) {
+    if (source == NVX_PIXEL_BGRA_PRE) return OverOntoBgraWide<false>;
+    if (source == NVX_PIXEL_BGRA) return OverOntoBgraWide<true>;
+    if (source == NVX_PIXEL_A8) return CoverOntoBgraWide::row;
+  }
+#endif
   return Find(kCompositors, source, destination);
 }
 
@@ -703,7 +868,11 @@ NvxRowFunction NvxRow_findCoverageFill(int32_t destination, uint32_t colour) {
     case NVX_PIXEL_RGB: return (colour & 0xFFFFFF) == 0 ? Black31To12 : Cover31To12;
     case NVX_PIXEL_RGB565_LE: return CoverFields<k565>;
     case NVX_PIXEL_RGBX5551_LE: return CoverFields<k5551>;
-    case NVX_PIXEL_BGRA: return CoverBgra<true>;
+    case NVX_PIXEL_BGRA:
+#if NVX_WIDE_ROWS
+      if (UseWideRows()) return CoverOntoBgraWide::row;
+#endif
+      return CoverBgra<true>;
     case NVX_PIXEL_BGRA_PRE: return CoverBgra<false>;
     default: return nullptr;
   }

@@ -55,6 +55,13 @@ NvxRowFunction NvxRow_findCompositor(int32_t sourceFormat, int32_t destinationFo
 // or 10 (which copies or composites as params->copy says, as the generic path does), or
 // null.
 NvxRowFunction NvxRow_findCoverageFill(int32_t destinationFormat, uint32_t colour);
+// Where the processor has AVX2, the finders above give rows that take eight pixels at a
+// time for 9 and 10 over 9 and coverage onto 9, with the same bytes as the four-pixel ones.
+// Whether those rows are chosen now: AVX2 present and not turned off.
+bool NvxRow_wideRowsAvailable(void);
+// On by default; tests turn it off to check the four-pixel rows on any processor. Rows
+// already chosen keep running as they were chosen.
+void NvxRow_setWideRowsEnabled(bool enabled);
 // RGB565 onto RGB565 tinted by the premultiplied colour and put over with its alpha.
 void NvxRow_tintedCopy565(const uint8_t* source, uint8_t* destination, int32_t count, const NvxBlitParams* params);
 // The generic converting row: each pixel read raw, converted between the two formats

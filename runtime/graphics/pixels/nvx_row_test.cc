@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -345,10 +346,44 @@ INSTANTIATE_TEST_SUITE_P(Layouts, RowFunctionTest, ::testing::Values(false, true
                            return std::string(info.param ? "MergedRows" : "SeparateRows");
                          });
 
+// A pixel of the format whose alpha is one at the edges of the arithmetic (0, 1, 254,
+// 255) or a random one, with random channels, half the time no greater than the alpha.
+uint32_t EdgePixel(std::mt19937& rng, int format) {
+  static const uint32_t kAlphas[] = {0, 1, 254, 255};
+  const uint32_t pick = rng() % 5;
+  const uint32_t a = pick < 4 ? kAlphas[pick] : rng() & 0xFF;
+  if (format == NVX_PIXEL_A8) return a;
+  uint32_t v = a << 24 | (rng() & 0xFFFFFF);
+  if (rng() & 1) v = NvxColor_premultiply(v);
+  return format == NVX_PIXEL_RGB ? v & 0xFFFFFF : v;
+}
+
+void CheckBgraRowsAgainstGeneric();
+
+// Turns the eight-pixel rows off for its lifetime, so that the rows chosen meanwhile are
+// the four-pixel ones whatever the processor.
+struct FourPixelRowsOnly {
+  FourPixelRowsOnly() { NvxRow_setWideRowsEnabled(false); }
+  ~FourPixelRowsOnly() { NvxRow_setWideRowsEnabled(true); }
+};
+
 // The rows that specialise formats 9 and 10 stand for the generic path: the same bytes
 // over tables that meet every alpha with every other, with channels at, below and above
-// their alpha (pixels no premultiplied writer makes, which must still come out the same).
+// their alpha (pixels no premultiplied writer makes, which must still come out the same),
+// and over random rows of every length up to 33 at odd places, so that every split
+// between eight-pixel, four-pixel and single-pixel steps meets its neighbours. Both the
+// eight-pixel rows (where the processor has them) and the four-pixel rows are checked.
 TEST(RowFunctionTest, BgraRowsGiveTheGenericPathsBytes) {
+  for (bool wide : {true, false}) {
+    std::optional<FourPixelRowsOnly> fourOnly;
+    if (!wide) fourOnly.emplace();
+    SCOPED_TRACE(wide ? (NvxRow_wideRowsAvailable() ? "eight-pixel rows" : "no AVX2: four-pixel rows")
+                      : "four-pixel rows");
+    CheckBgraRowsAgainstGeneric();
+  }
+}
+
+void CheckBgraRowsAgainstGeneric() {
   struct Pair {
     int source, destination, copy;
     uint32_t colour;
@@ -411,26 +446,55 @@ TEST(RowFunctionTest, BgraRowsGiveTheGenericPathsBytes) {
         ASSERT_EQ(0, std::memcmp(&fast[size_t(i * db)], &expected[size_t(i * db)], size_t(db)))
             << name << ", turn " << turn << ", pixel " << i;
     }
-    // Short rows at odd places: the single-pixel tails.
-    for (int length = 1; length <= 9; ++length) {
+    // Short rows at odd places: the tails.
+    for (int length = 0; length <= 33; ++length) {
       std::vector<uint8_t> fast(dstTable.begin(), dstTable.begin() + 64 * db), expected = fast;
       row(src.data() + 13 * length * sb, fast.data() + length * db, length, &params);
       generic(src.data() + 13 * length * sb, expected.data() + length * db, length, &slow);
       ASSERT_EQ(fast, expected) << name << ", row of " << length;
     }
+    // Random rows of the alphas at the edges of the arithmetic, with random channels,
+    // started one pixel in so that pixels on either side show any stray store.
+    for (int length = 0; length <= 33; ++length) {
+      for (int trial = 0; trial < 8; ++trial) {
+        const int padded = length + 2;
+        std::vector<uint8_t> rowSource(size_t(padded * sb)), fast(size_t(padded * db));
+        for (int i = 0; i < padded; ++i) {
+          WriteNative(&rowSource[size_t(i * sb)], sb, EdgePixel(rng, pair.source));
+          WriteNative(&fast[size_t(i * db)], db, EdgePixel(rng, pair.destination));
+        }
+        std::vector<uint8_t> expected = fast;
+        row(rowSource.data() + sb, fast.data() + db, length, &params);
+        generic(rowSource.data() + sb, expected.data() + db, length, &slow);
+        ASSERT_EQ(fast, expected) << name << ", random row of " << length;
+      }
+    }
   }
 }
 
-// Dividing out four pixels at a time in single precision gives the integer quotient for
-// every channel value under every alpha.
+// Copying and putting over a transparent 9 divide every channel value out under every
+// alpha, and give the integer quotient each time.
 TEST(RowFunctionTest, DividingOutEveryChannelUnderEveryAlpha) {
-  std::vector<uint32_t> premultiplied(256 * 256), straight(premultiplied.size());
+  std::vector<uint32_t> premultiplied(256 * 256);
   for (uint32_t a = 0; a < 256; ++a)
     for (uint32_t c = 0; c < 256; ++c) premultiplied[a * 256 + c] = a << 24 | c << 16 | (255 - c) << 8 | (c * 7 & 0xFF);
-  NvxBlit_copy(reinterpret_cast<const uint8_t*>(premultiplied.data()), 256 * 4, 10,
-               reinterpret_cast<uint8_t*>(straight.data()), 256 * 4, 9, 256, 256, 1, NVX_BLIT_NO_COLOUR);
-  for (size_t i = 0; i < premultiplied.size(); ++i)
-    ASSERT_EQ(straight[i], NvxColor_unpremultiply(premultiplied[i])) << std::hex << premultiplied[i];
+  for (bool wide : {true, false}) {
+    std::optional<FourPixelRowsOnly> fourOnly;
+    if (!wide) fourOnly.emplace();
+    for (int copy : {1, 0}) {
+      // A transparent straight pixel premultiplies to 0 whatever its channels, so the
+      // source over it is the source divided out.
+      std::vector<uint32_t> straight(premultiplied.size(), 0x00FF7F01u);
+      NvxBlit_copy(reinterpret_cast<const uint8_t*>(premultiplied.data()), 256 * 4, 10,
+                   reinterpret_cast<uint8_t*>(straight.data()), 256 * 4, 9, 256, 256, copy, NVX_BLIT_NO_COLOUR);
+      for (size_t i = 0; i < premultiplied.size(); ++i) {
+        const uint32_t expected =
+            premultiplied[i] >> 24 == 0 && !copy ? 0x00FF7F01u : NvxColor_unpremultiply(premultiplied[i]);
+        ASSERT_EQ(straight[i], expected) << std::hex << premultiplied[i] << (copy ? " copied" : " over")
+                                         << (wide ? "" : ", four-pixel rows");
+      }
+    }
+  }
 }
 
 TEST(RowFunctionTest, HandChecked) {
