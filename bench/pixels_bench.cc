@@ -27,6 +27,7 @@
 #include "runtime/graphics/pixels/nvx_blit.h"
 #include "runtime/graphics/pixels/nvx_color.h"
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
+#include "runtime/graphics/pixels/nvx_row.h"
 #include "runtime/graphics/pixels/nvx_row_inline.h"
 
 namespace {
@@ -127,6 +128,13 @@ void BM_Over_10_onto_26(benchmark::State& state) { Blit(state, 10, 26, 0, PIXMAN
 void BM_Over_10_onto_10(benchmark::State& state) { Blit(state, 10, 10, 0, PIXMAN_OP_OVER); }
 void BM_Over_9_onto_10(benchmark::State& state) { Blit(state, 9, 10, 0, PIXMAN_OP_OVER); }
 void BM_Over_10_onto_9(benchmark::State& state) { Blit(state, 10, 9, 0, PIXMAN_OP_OVER); }
+void BM_Over_9_onto_9(benchmark::State& state) { Blit(state, 9, 9, 0, PIXMAN_OP_OVER); }
+// The rows that take four pixels at a time, which processors without AVX2 run.
+void BM_Over_10_onto_9_FourPixelRows(benchmark::State& state) {
+  NvxRow_setWideRowsEnabled(false);
+  Blit(state, 10, 9, 0, PIXMAN_OP_OVER);
+  NvxRow_setWideRowsEnabled(true);
+}
 void BM_Convert_11_to_10(benchmark::State& state) { Blit(state, 11, 10, 1, PIXMAN_OP_SRC); }
 void BM_Convert_12_to_10(benchmark::State& state) { Blit(state, 12, 10, 1, PIXMAN_OP_SRC); }
 void BM_Copy_12_to_12(benchmark::State& state) { Blit(state, 12, 12, 1, PIXMAN_OP_SRC); }
@@ -140,6 +148,8 @@ BENCHMARK(BM_Over_10_onto_26);
 BENCHMARK(BM_Over_10_onto_10);
 BENCHMARK(BM_Over_9_onto_10);
 BENCHMARK(BM_Over_10_onto_9);
+BENCHMARK(BM_Over_9_onto_9);
+BENCHMARK(BM_Over_10_onto_9_FourPixelRows);
 BENCHMARK(BM_Convert_11_to_10);
 BENCHMARK(BM_Convert_12_to_10);
 BENCHMARK(BM_Copy_12_to_12);
@@ -172,10 +182,16 @@ void BM_Coverage_onto_12(benchmark::State& state) { Coverage(state, 12); }
 void BM_Coverage_onto_26(benchmark::State& state) { Coverage(state, 26); }
 void BM_Coverage_onto_10(benchmark::State& state) { Coverage(state, 10); }
 void BM_Coverage_onto_9(benchmark::State& state) { Coverage(state, 9); }
+void BM_Coverage_onto_9_FourPixelRows(benchmark::State& state) {
+  NvxRow_setWideRowsEnabled(false);
+  Coverage(state, 9);
+  NvxRow_setWideRowsEnabled(true);
+}
 BENCHMARK(BM_Coverage_onto_12);
 BENCHMARK(BM_Coverage_onto_26);
 BENCHMARK(BM_Coverage_onto_10);
 BENCHMARK(BM_Coverage_onto_9);
+BENCHMARK(BM_Coverage_onto_9_FourPixelRows);
 
 // Fills: solid (SRC of a solid) and translucent (OVER of a solid).
 void Fill(benchmark::State& state, int destination, uint32_t colour) {
