@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <deque>
 
 #include "sdk/foundation/icu_on_demand.h"
 #include "sdk/text/font_face.h"
@@ -24,6 +23,27 @@ struct Item {
 struct BidiCloser {
   void operator()(UBiDi* bidi) const { ubidi_close(bidi); }
 };
+
+// Lines up to this many UTF-16 units are analysed by their thread's object, which keeps
+// the memory it grew to (a few bytes a unit); longer ones by one of their own.
+constexpr int32_t kThreadBidiLongest = 2048;
+
+// The thread's bidirectional analysis object; null when ICU could not make one.
+UBiDi* ThreadBidi() {
+  struct Holder {
+    UBiDi* bidi = nullptr;
+    Holder() {
+      UErrorCode error = U_ZERO_ERROR;
+      bidi = ubidi_openSized(0, 0, &error);
+      if (U_FAILURE(error)) bidi = nullptr;
+    }
+    ~Holder() {
+      if (bidi) ubidi_close(bidi);
+    }
+  };
+  thread_local Holder holder;
+  return holder.bidi;
+}
 
 // Characters that belong to the cluster before them: they take its font when it has
 // them, and never start a run of their own.
@@ -79,10 +99,14 @@ class LineFonts {
     if (font->glyphForCharacter(c) || c < 0x20 || (c >= 0x7F && c < 0xA0)) return &font;
     text_internal::FontFace* face = fallbackFace(c, (font->symbolicTraits() & kCTFontBoldTrait) != 0);
     if (!face) return &font;  // nothing has it: the font's own missing-glyph box
-    for (auto& [f, kept] : fallbacks_)
-      if (f == face && kept->size() == font->size()) return &kept;
-    fallbacks_.push_back({face, font->fallbackWithFace(face)});
-    return &fallbacks_.back().second;
+    for (size_t k = 0; k < fallbackCount_; k++)
+      if (fallbacks_[k].face == face && (*fallbacks_[k].font)->size() == font->size()) return fallbacks_[k].font;
+    // The font keeps its fallback fonts for its life, and the line holds the font: items
+    // can point at the one it keeps. Lines rarely use more than a few; past those, the
+    // font's own list answers.
+    const std::shared_ptr<CTFont>* fallback = &font->fallbackWithFace(face);
+    if (fallbackCount_ < kKeptFallbacks) fallbacks_[fallbackCount_++] = {face, fallback};
+    return fallback;
   }
 
  private:
@@ -101,14 +125,28 @@ class LineFonts {
     return face;
   }
 
+  static constexpr size_t kKeptFallbacks = 8;
+  struct Fallback {
+    text_internal::FontFace* face;
+    const std::shared_ptr<CTFont>* font;
+  };
   const std::shared_ptr<CTFont>& base_;
   const std::vector<CTFontRange>& ranges_;
   text_internal::FontFace* blockFace_ = nullptr;
   int block_ = 0;
   bool bold_ = false;
-  // Items point into it, so it never moves what it holds.
-  std::deque<std::pair<text_internal::FontFace*, std::shared_ptr<CTFont>>> fallbacks_;
+  Fallback fallbacks_[kKeptFallbacks];
+  size_t fallbackCount_ = 0;
 };
+
+// Whether the font has the letter that `base` and the mark `c` compose to.
+bool ComposesWithin(const CTFont& font, UChar32 base, UChar32 c) {
+  if (!base) return false;
+  UErrorCode error = U_ZERO_ERROR;
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&error);
+  UChar32 composed = U_SUCCESS(error) ? unorm2_composePair(nfc, base, c) : -1;
+  return composed > 0 && font.glyphForCharacter(char32_t(composed));
+}
 
 void Itemize(const char16_t* text, int32_t start, int32_t end, LineFonts& fonts, std::vector<Item>& items) {
   size_t first = items.size();
@@ -125,12 +163,7 @@ void Itemize(const char16_t* text, int32_t start, int32_t end, LineFonts& fonts,
     if (items.size() > first && JoinsPrevious(char32_t(c))) {
       Item& last = items.back();
       const CTFont& lastFont = **last.font;
-      UChar32 base = 0;
-      if (at > last.start) base = text[at - 1];
-      UErrorCode normError = U_ZERO_ERROR;
-      const UNormalizer2* nfc = unorm2_getNFCInstance(&normError);
-      UChar32 composed = U_SUCCESS(normError) && base ? unorm2_composePair(nfc, base, c) : -1;
-      if (lastFont.glyphForCharacter(char32_t(c)) || (composed > 0 && lastFont.glyphForCharacter(char32_t(composed)))) {
+      if (lastFont.glyphForCharacter(char32_t(c)) || ComposesWithin(lastFont, at > last.start ? text[at - 1] : 0, c)) {
         last.end = i;
         continue;
       }
@@ -196,17 +229,23 @@ std::unique_ptr<CTLine> CTLine::create(std::u16string_view text, const CTTextAtt
   // Text in which nothing can reorder is one left-to-right run: only text that holds
   // right-to-left characters or explicit directions goes through the bidirectional
   // algorithm.
-  std::unique_ptr<UBiDi, BidiCloser> bidi;
+  UBiDi* bidi = nullptr;
+  std::unique_ptr<UBiDi, BidiCloser> ownBidi;
   int32_t runCount = 1;
   if (attributes.baseWritingDirection == kCTWritingDirectionRightToLeft || text_internal::MayReorder(text)) {
     UErrorCode error = U_ZERO_ERROR;
-    bidi.reset(ubidi_openSized(length, 0, &error));
-    if (U_FAILURE(error)) return nullptr;
+    if (length <= kThreadBidiLongest) {
+      bidi = ThreadBidi();
+    } else {
+      ownBidi.reset(ubidi_openSized(length, 0, &error));
+      bidi = U_SUCCESS(error) ? ownBidi.get() : nullptr;
+    }
+    if (!bidi) return nullptr;
     UBiDiLevel level = attributes.baseWritingDirection == kCTWritingDirectionLeftToRight   ? 0
                        : attributes.baseWritingDirection == kCTWritingDirectionRightToLeft ? 1
                                                                                            : UBIDI_DEFAULT_LTR;
-    ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(text.data()), length, level, nullptr, &error);
-    runCount = U_SUCCESS(error) ? ubidi_countRuns(bidi.get(), &error) : 0;
+    ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text.data()), length, level, nullptr, &error);
+    runCount = U_SUCCESS(error) ? ubidi_countRuns(bidi, &error) : 0;
     if (U_FAILURE(error)) return nullptr;
   }
 
@@ -226,7 +265,7 @@ std::unique_ptr<CTLine> CTLine::create(std::u16string_view text, const CTTextAtt
   line->runs_.reserve(8);
   for (int32_t r = 0; r < runCount; r++) {
     int32_t start = 0, runLength = length;
-    bool rtl = bidi && ubidi_getVisualRun(bidi.get(), r, &start, &runLength) == UBIDI_RTL;
+    bool rtl = bidi && ubidi_getVisualRun(bidi, r, &start, &runLength) == UBIDI_RTL;
     size_t first = items.size();
     Itemize(chars, start, start + runLength, fonts, items);
     // Pieces of a right-to-left run follow each other from right to left.

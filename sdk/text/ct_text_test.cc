@@ -1,3 +1,5 @@
+#include <hb.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -215,6 +217,34 @@ TEST(CTLineTest, BidiRunsComeInVisualOrder) {
   }
 }
 
+// Lines of any length, long ones (analysed by an object of their own) between short ones
+// (analysed by the thread's), come in the same visual runs.
+TEST(CTLineTest, LongAndShortRightToLeftLinesInTurn) {
+  auto font = CTFont::createWithName("Verdana", 16);
+  const std::u16string piece = u"abc \u05d0\u05d1\u05d2 ";
+  for (size_t repeat : {size_t(1), size_t(400), size_t(2), size_t(1000), size_t(3)}) {
+    SCOPED_TRACE(repeat);
+    std::u16string text;
+    for (size_t i = 0; i < repeat; i++) text += piece;
+    auto line = Line(text, font);
+    ASSERT_NE(line, nullptr);
+    // Left-to-right runs ("abc ", then " abc " between the Hebrew letters, then the last
+    // space) and right-to-left ones (the Hebrew letters) in turn.
+    const size_t n = repeat, size = piece.size();
+    ASSERT_EQ(line->glyphRuns().size(), 2 * n + 1);
+    for (size_t r = 0; r < line->glyphRuns().size(); r++) {
+      const CTRun& run = line->glyphRuns()[r];
+      size_t k = r / 2;
+      CFRange expected = r % 2    ? CFRange{int64_t(k * size + 4), 3}
+                         : k == 0 ? CFRange{0, 4}
+                         : k == n ? CFRange{int64_t(n * size - 1), 1}
+                                  : CFRange{int64_t(k * size - 1), 5};
+      EXPECT_EQ(run.stringRange(), expected) << r;
+      EXPECT_EQ((run.status() & kCTRunStatusRightToLeft) != 0, r % 2 == 1) << r;
+    }
+  }
+}
+
 TEST(CTLineTest, CharactersTheFontLacksGetTheFallbackOfTheirBlock) {
   auto font = CTFont::createWithName("Helvetica", 16);
   auto line = Line(u"ab\u4f60\u597dcd", font);
@@ -398,6 +428,39 @@ TEST(GlyphDrawingTest, DrawingIsClippedToTheBitmap) {
   const CGPoint corner[] = {{-3, 25}};
   font->drawGlyphs(glyphs, corner, 1, bitmap.view);
   EXPECT_NE(bitmap.inkColumns().second, 0);  // the glyph reaches in at the corner
+}
+
+// A face answers code points from slots shared by code points with the same low bits: in
+// any order, and from threads at once, each gets its own glyph as the face's character
+// map gives it (0 where the face has none).
+TEST(CTFontTest, GlyphsOfCodePointsSharingASlot) {
+  auto font = CTFont::createWithName("Verdana", 16);
+  text_internal::FontFace* face = font->face();
+  std::vector<char32_t> points;
+  for (char32_t base : {U'\0', U'A', U'\u0436', U'\u05d0'})
+    for (char32_t step = 0; step < 8; step++) points.push_back(base + step * 512);
+  points.push_back(0x10FFFF);
+  auto mapped = [face](char32_t c) {
+    hb_codepoint_t glyph = 0;
+    return hb_font_get_nominal_glyph(face->hbFont, c, &glyph) ? uint32_t(glyph) : 0u;
+  };
+  std::vector<uint32_t> expected;
+  for (char32_t c : points) expected.push_back(mapped(c));
+  EXPECT_NE(expected[8], 0u);  // 'A'
+  EXPECT_EQ(expected.back(), 0u);
+  auto check = [&](bool backwards, int* wrong) {
+    for (int round = 0; round < 2000; round++)
+      for (size_t k = 0; k < points.size(); k++) {
+        size_t i = backwards ? points.size() - 1 - k : k;
+        *wrong += face->glyphFor(points[i]) != expected[i];
+      }
+  };
+  int wrongA = 0, wrongB = 0, wrongC = 0;
+  std::thread a(check, false, &wrongA), b(check, true, &wrongB);
+  check(false, &wrongC);
+  a.join();
+  b.join();
+  EXPECT_EQ(wrongA + wrongB + wrongC, 0);
 }
 
 TEST(CTLineTest, LinesFromTwoThreadsAtOnce) {

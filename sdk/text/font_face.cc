@@ -350,7 +350,7 @@ class Catalog {
 
 }  // namespace
 
-uint32_t FontFace::glyphFor(char32_t c) const {
+uint32_t FontFace::mapCharacter(char32_t c) const {
   hb_codepoint_t glyph = 0;
   return hb_font_get_nominal_glyph(hbFont, c, &glyph) ? glyph : 0;
 }

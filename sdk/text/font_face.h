@@ -12,6 +12,7 @@
 // files, so metrics and bitmaps repeat from machine to machine with the same packages.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -55,7 +56,19 @@ struct FontFace {
   uint32_t rasterSize = 0;  // the 26.6 size ftFace is set to (0: none yet); under rasterLock
 
   // The glyph of a code point, 0 when the face has none.
-  uint32_t glyphFor(char32_t c) const;
+  uint32_t glyphFor(char32_t c) const {
+    // Layout asks for every character of every line (to find the font that has it), and
+    // the face's own character map is a binary search: code points asked lately are
+    // answered from slots chosen by their low bits. A slot holds the code point plus one
+    // in its high half (0: empty) and the glyph in its low half, read and written whole,
+    // so any thread sees a pair that the map gave.
+    std::atomic<uint64_t>& slot = glyphSlots_[c % kGlyphSlots];
+    uint64_t kept = slot.load(std::memory_order_relaxed);
+    if (kept >> 32 == uint64_t(c) + 1) return uint32_t(kept);
+    uint32_t glyph = mapCharacter(c);
+    slot.store((uint64_t(c) + 1) << 32 | glyph, std::memory_order_relaxed);
+    return glyph;
+  }
   // Horizontal advance in em units (unhinted).
   double advance(uint32_t glyph) const;
 
@@ -64,6 +77,12 @@ struct FontFace {
   // mask empty, when the face cannot render it at that size (bitmap-only glyphs, a size
   // FreeType refuses). Takes rasterLock.
   bool renderGlyph(uint32_t size, uint32_t glyph, uint32_t dx, uint32_t dy, GlyphMask* mask);
+
+ private:
+  static constexpr uint32_t kGlyphSlots = 512;
+  // The glyph of a code point from the face's character map, 0 when it has none.
+  uint32_t mapCharacter(char32_t c) const;
+  mutable std::atomic<uint64_t> glyphSlots_[kGlyphSlots] = {};
 };
 
 // The face of an installed PostScript name; null when no such font is installed or it

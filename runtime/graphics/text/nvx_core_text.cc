@@ -223,7 +223,7 @@ double NvxCachedCTFont::prepareMaxWidthFontAttr(const char16_t* string, int32_t 
       gsa_->size_ = 0;
       return -1;
     }
-    float advance = std::round(cache_.entries[entry].width);
+    float advance = NvxRoundHalfAway(cache_.entries[entry].width);
     if (maxWidth >= 0 && width + advance > maxWidth) {
       fitted = i;
       break;
@@ -291,7 +291,7 @@ double NvxCachedCTFont::prepareMaxWidth(bool onlyAdvances, double maxWidth) {
   int32_t fitEnd = INT32_MAX;
   double fullWidth = 0;
   for (const sdk::CTRun& run : runs)
-    for (size_t g = 0; g < run.glyphCount(); g++) fullWidth += std::round(run.advances()[g].width);
+    for (size_t g = 0; g < run.glyphCount(); g++) fullWidth += NvxRoundHalfAway(run.advances()[g].width);
   int32_t length = 0;
   for (const sdk::CTRun& run : runs)
     length = std::max(length, int32_t(run.stringRange().location + run.stringRange().length));
@@ -299,7 +299,7 @@ double NvxCachedCTFont::prepareMaxWidth(bool onlyAdvances, double maxWidth) {
     std::vector<std::pair<int64_t, double>> clusters;  // cluster start, rounded width
     for (const sdk::CTRun& run : runs)
       for (size_t g = 0; g < run.glyphCount(); g++)
-        clusters.push_back({run.stringIndices()[g], std::round(run.advances()[g].width)});
+        clusters.push_back({run.stringIndices()[g], NvxRoundHalfAway(run.advances()[g].width)});
     std::stable_sort(clusters.begin(), clusters.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     double width = 0;
     fitEnd = length;
@@ -321,7 +321,7 @@ double NvxCachedCTFont::prepareMaxWidth(bool onlyAdvances, double maxWidth) {
     uint32_t before = n;
     for (size_t g = 0; g < run.glyphCount(); g++) {
       if (run.stringIndices()[g] >= fitEnd) continue;
-      float advance = std::round(float(run.advances()[g].width));
+      float advance = NvxRoundHalfAway(float(run.advances()[g].width));
       gsa_->advances_[n] = {advance, float(run.advances()[g].height)};
       gsa_->glyphs_[n] = onlyAdvances ? 0 : run.glyphs()[g];
       gsa_->indices_[n] = int32_t(run.stringIndices()[g]);
@@ -403,10 +403,10 @@ void NvxCachedCTFont::drawString(const char16_t* string, int32_t length, const s
   }
 }
 
-size_t NvxCachedCTFont::WidthKeyHash::operator()(const WidthKeyView& k) const {
+size_t NvxCachedCTFont::HashWidthKey(std::u16string_view text, double maxWidth) {
   uint64_t bits = 0;
-  std::memcpy(&bits, &k.maxWidth, sizeof bits);
-  return std::hash<std::u16string_view>()(k.text) ^ (bits * 0x9E3779B97F4A7C15ull);
+  std::memcpy(&bits, &maxWidth, sizeof bits);
+  return std::hash<std::u16string_view>()(text) ^ (bits * 0x9E3779B97F4A7C15ull);
 }
 
 void NvxCachedCTFont::setDict(const sdk::CTTextAttributes& dict) {
@@ -419,7 +419,8 @@ void NvxCachedCTFont::setDict(const sdk::CTTextAttributes& dict) {
 double NvxCachedCTFont::stringWidth(const char16_t* string, int32_t length, double maxWidth, int32_t* charFits) {
   std::lock_guard<NvxCGGlyphAndSizeArrays> hold(*gsa_);
   const bool keep = length >= 0 && length <= kNvxWidthCacheLongest;
-  const WidthKeyView key{std::u16string_view(string, size_t(keep ? length : 0)), maxWidth};
+  const std::u16string_view text(string, size_t(keep ? length : 0));
+  const WidthKeyView key{text, maxWidth, keep ? HashWidthKey(text, maxWidth) : 0};
   if (keep) {
     auto found = widths_.find(key);
     if (found == widths_.end()) {
@@ -439,7 +440,7 @@ double NvxCachedCTFont::stringWidth(const char16_t* string, int32_t length, doub
       oldWidths_.swap(widths_);
       widths_.clear();
     }
-    widths_.emplace(WidthKey{std::u16string(key.text), maxWidth}, KeptWidth{width, fits});
+    widths_.emplace(WidthKey{std::u16string(key.text), maxWidth, key.hash}, KeptWidth{width, fits});
   }
   return width;
 }

@@ -10,8 +10,10 @@
 // buffers serve one string at a time. Fonts are reference-counted atomically.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -168,26 +170,31 @@ class NvxCachedCTFont {
     double width;
     int32_t fits;
   };
+  // Keys carry their hash, so that a string is hashed once however many of the maps it is
+  // looked for in and put into.
   struct WidthKey {
     std::u16string text;
     double maxWidth;
+    size_t hash;
   };
   struct WidthKeyView {
     std::u16string_view text;
     double maxWidth;
+    size_t hash;
   };
+  static size_t HashWidthKey(std::u16string_view text, double maxWidth);
   struct WidthKeyHash {
     using is_transparent = void;
-    size_t operator()(const WidthKeyView& k) const;
-    size_t operator()(const WidthKey& k) const { return (*this)(WidthKeyView{k.text, k.maxWidth}); }
+    size_t operator()(const WidthKeyView& k) const { return k.hash; }
+    size_t operator()(const WidthKey& k) const { return k.hash; }
   };
   struct WidthKeyEqual {
     using is_transparent = void;
-    static WidthKeyView view(const WidthKey& k) { return {k.text, k.maxWidth}; }
+    static WidthKeyView view(const WidthKey& k) { return {k.text, k.maxWidth, k.hash}; }
     static WidthKeyView view(const WidthKeyView& k) { return k; }
     template <typename A, typename B>
     bool operator()(const A& a, const B& b) const {
-      return view(a).maxWidth == view(b).maxWidth && view(a).text == view(b).text;
+      return view(a).hash == view(b).hash && view(a).maxWidth == view(b).maxWidth && view(a).text == view(b).text;
     }
   };
   using WidthMap = std::unordered_map<WidthKey, KeptWidth, WidthKeyHash, WidthKeyEqual>;
@@ -225,6 +232,23 @@ struct NvxCharRange {
 constexpr int32_t NVX_NO_GLYPH_RANGE_COUNT = 380;
 extern const NvxCharRange kNvxNoGlyphRanges[NVX_NO_GLYPH_RANGE_COUNT];
 bool NvxCoreText_isNoGlyph(uint16_t c);
+
+// std::round (halves away from zero, the sign of zero kept) for float and double, without
+// the library call std::round compiles to: prepared advances are rounded a glyph at a time.
+template <typename T>
+inline T NvxRoundHalfAway(T v) {
+  // From 2^52 (double) or 2^23 (float) on every value is whole; infinities and NaN too.
+  constexpr T kAllWhole = T(1) / std::numeric_limits<T>::epsilon();
+  if (!(std::fabs(v) < kAllWhole)) return v;
+  T whole = T(int64_t(v));  // toward zero
+  T fraction = v - whole;   // exact
+  if (fraction >= T(0.5)) {
+    whole += 1;
+  } else if (fraction <= T(-0.5)) {
+    whole -= 1;
+  }
+  return std::copysign(whole, v);
+}
 
 // The UTF-16 form of UTF-8 text (-1: up to the NUL), decoded as the runtime decodes:
 // characters of one to three bytes, 0xFFFF for each invalid byte, ending at NUL. Into

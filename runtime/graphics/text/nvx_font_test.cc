@@ -265,6 +265,33 @@ TEST(NvxCachedCTFontTest, WidthsMeasuredAgainComeFromTheWidthCache) {
   EXPECT_EQ(preparedCount(), first.size());
 }
 
+// Prepared advances are rounded without the library's std::round: both must agree to the
+// bit on halves, values just below them, signed zeros, large and odd values.
+TEST(NvxCachedCTFontTest, AdvancesRoundAsTheLibraryRounds) {
+  const double doubles[] = {0.5,   -0.5,   1.5,      2.5,      -2.5,      0.49999999999999994,  -0.49999999999999994,
+                            -0.0,  0.0,    -0.3,     7.25,     -7.75,     4503599627370495.5,   4503599627370497.0,
+                            1e300, -1e300, 2.5e-310, HUGE_VAL, -HUGE_VAL, 9.2233720368547758e18};
+  auto same = [](auto a, auto b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (double v : doubles) {
+    EXPECT_TRUE(same(NvxRoundHalfAway(v), std::round(v))) << v;
+    float f = float(v);
+    EXPECT_TRUE(same(NvxRoundHalfAway(f), std::round(f))) << f;
+  }
+  const float floats[] = {0.49999997f, 8388607.5f, -8388607.5f, 8388609.0f, 16777215.0f, 1.5e-45f};
+  for (float f : floats) EXPECT_TRUE(same(NvxRoundHalfAway(f), std::round(f))) << f;
+  EXPECT_TRUE(std::isnan(NvxRoundHalfAway(std::nan(""))));
+  // Every quarter and its neighbours over the advances a line holds.
+  for (int quarter = -4000; quarter <= 4000; quarter++) {
+    double v = quarter / 4.0;
+    for (double w : {std::nextafter(v, -1e9), v, std::nextafter(v, 1e9)}) {
+      ASSERT_TRUE(same(NvxRoundHalfAway(w), std::round(w))) << w;
+      float f = float(w);
+      for (float g : {std::nextafter(f, -1e9f), f, std::nextafter(f, 1e9f)})
+        ASSERT_TRUE(same(NvxRoundHalfAway(g), std::round(g))) << g;
+    }
+  }
+}
+
 TEST(NvxCachedCTFontTest, MetricsFollowTheScale) {
   FontHolder f;
   ASSERT_EQ(NvxFont_createById(&f.font, 18), NVX_OK);
