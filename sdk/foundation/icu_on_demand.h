@@ -26,6 +26,8 @@
 #define u_charDirection ZARVO_ICU_COMMON(u_charDirection)
 #undef u_charType
 #define u_charType ZARVO_ICU_COMMON(u_charType)
+#undef u_getBidiPairedBracket
+#define u_getBidiPairedBracket ZARVO_ICU_COMMON(u_getBidiPairedBracket)
 #undef u_strFromUTF8
 #define u_strFromUTF8 ZARVO_ICU_COMMON(u_strFromUTF8)
 #undef u_strToLower

@@ -216,6 +216,87 @@ bool MayReorder(std::u16string_view text) {
   return false;
 }
 
+bool SimpleBidiRuns(std::u16string_view text, CTWritingDirection base, std::vector<BidiRun>& runs) {
+  const int32_t length = int32_t(text.size());
+  if (text.size() > size_t(kSimpleBidiLongest)) return false;
+  // Kinds of the units, then their resolved directions (kLeft, kRight or kNeutral).
+  enum : uint8_t { kLeft, kRight, kNeutral, kSpace, kMark };
+  uint8_t kinds[kSimpleBidiLongest];
+  uint8_t types[kSimpleBidiLongest];
+  const char16_t* chars = text.data();
+  for (int32_t i = 0; i < length;) {
+    int32_t at = i;
+    UChar32 c;
+    U16_NEXT(chars, i, length, c);
+    uint8_t kind;
+    switch (u_charDirection(c)) {
+      case U_LEFT_TO_RIGHT: kind = kLeft; break;
+      case U_RIGHT_TO_LEFT:
+      case U_RIGHT_TO_LEFT_ARABIC: kind = kRight; break;
+      case U_WHITE_SPACE_NEUTRAL: kind = kSpace; break;
+      // Brackets that pair resolve as pairs: ICU's.
+      case U_OTHER_NEUTRAL:
+        if (u_getBidiPairedBracket(c) != c) return false;
+        kind = kNeutral;
+        break;
+      // Without numbers, separators and terminators of numbers are neutrals.
+      case U_COMMON_NUMBER_SEPARATOR:
+      case U_EUROPEAN_NUMBER_SEPARATOR:
+      case U_EUROPEAN_NUMBER_TERMINATOR: kind = kNeutral; break;
+      case U_DIR_NON_SPACING_MARK: kind = kMark; break;
+      default: return false;
+    }
+    for (; at < i; at++) kinds[at] = kind;
+  }
+
+  bool rtl = base == kCTWritingDirectionRightToLeft;
+  if (base == kCTWritingDirectionNatural) {
+    for (int32_t k = 0; k < length; k++) {
+      if (kinds[k] == kLeft || kinds[k] == kRight) {
+        rtl = kinds[k] == kRight;
+        break;
+      }
+    }
+  }
+  const uint8_t paragraph = rtl ? kRight : kLeft;
+  // A mark takes the direction of the character before it (the paragraph's at the start).
+  uint8_t before = paragraph;
+  for (int32_t k = 0; k < length; k++) {
+    types[k] = kinds[k] == kMark ? before : kinds[k] == kSpace ? kNeutral : kinds[k];
+    before = types[k];
+  }
+  // Neutrals between letters of one direction take it; others the paragraph's.
+  for (int32_t k = 0; k < length;) {
+    if (types[k] != kNeutral) {
+      k++;
+      continue;
+    }
+    int32_t end = k;
+    while (end < length && types[end] == kNeutral) end++;
+    uint8_t left = k > 0 ? types[k - 1] : paragraph;
+    uint8_t right = end < length ? types[end] : paragraph;
+    uint8_t resolved = left == right ? left : paragraph;
+    for (; k < end; k++) types[k] = resolved;
+  }
+  // Levels: right-to-left letters odd, left-to-right even, at least the paragraph's; white
+  // space ending the line goes back to the paragraph's level.
+  uint8_t levels[kSimpleBidiLongest];
+  for (int32_t k = 0; k < length; k++) levels[k] = types[k] == kRight ? 1 : rtl ? 2 : 0;
+  for (int32_t k = length; k > 0 && kinds[k - 1] == kSpace; k--) levels[k - 1] = rtl ? 1 : 0;
+
+  // Runs of one level; with two levels only, the visual order is the logical one in a
+  // left-to-right paragraph and its reverse in a right-to-left one.
+  const size_t first = runs.size();
+  for (int32_t k = 0; k < length;) {
+    int32_t end = k + 1;
+    while (end < length && levels[end] == levels[k]) end++;
+    runs.push_back({k, end - k, (levels[k] & 1) != 0});
+    k = end;
+  }
+  if (rtl) std::reverse(runs.begin() + long(first), runs.end());
+  return true;
+}
+
 }  // namespace text_internal
 
 std::unique_ptr<CTLine> CTLine::create(std::u16string_view text, const CTTextAttributes& attributes,
@@ -228,12 +309,15 @@ std::unique_ptr<CTLine> CTLine::create(std::u16string_view text, const CTTextAtt
 
   // Text in which nothing can reorder is one left-to-right run: only text that holds
   // right-to-left characters or explicit directions goes through the bidirectional
-  // algorithm.
-  UBiDi* bidi = nullptr;
-  std::unique_ptr<UBiDi, BidiCloser> ownBidi;
-  int32_t runCount = 1;
-  if (attributes.baseWritingDirection == kCTWritingDirectionRightToLeft || text_internal::MayReorder(text)) {
+  // algorithm, and ICU's only where the simple rules do not do.
+  thread_local std::vector<text_internal::BidiRun> bidiRuns;
+  bidiRuns.clear();
+  if (attributes.baseWritingDirection != kCTWritingDirectionRightToLeft && !text_internal::MayReorder(text)) {
+    bidiRuns.push_back({0, length, false});
+  } else if (!text_internal::SimpleBidiRuns(text, attributes.baseWritingDirection, bidiRuns)) {
     UErrorCode error = U_ZERO_ERROR;
+    UBiDi* bidi = nullptr;
+    std::unique_ptr<UBiDi, BidiCloser> ownBidi;
     if (length <= kThreadBidiLongest) {
       bidi = ThreadBidi();
     } else {
@@ -245,8 +329,13 @@ std::unique_ptr<CTLine> CTLine::create(std::u16string_view text, const CTTextAtt
                        : attributes.baseWritingDirection == kCTWritingDirectionRightToLeft ? 1
                                                                                            : UBIDI_DEFAULT_LTR;
     ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text.data()), length, level, nullptr, &error);
-    runCount = U_SUCCESS(error) ? ubidi_countRuns(bidi, &error) : 0;
+    int32_t runCount = U_SUCCESS(error) ? ubidi_countRuns(bidi, &error) : 0;
     if (U_FAILURE(error)) return nullptr;
+    for (int32_t r = 0; r < runCount; r++) {
+      int32_t start = 0, runLength = 0;
+      bool rtl = ubidi_getVisualRun(bidi, r, &start, &runLength) == UBIDI_RTL;
+      bidiRuns.push_back({start, runLength, rtl});
+    }
   }
 
   LineFonts fonts(attributes, fontRanges);
@@ -263,9 +352,9 @@ std::unique_ptr<CTLine> CTLine::create(std::u16string_view text, const CTTextAtt
   std::vector<Item> items;
   items.reserve(8);
   line->runs_.reserve(8);
-  for (int32_t r = 0; r < runCount; r++) {
-    int32_t start = 0, runLength = length;
-    bool rtl = bidi && ubidi_getVisualRun(bidi, r, &start, &runLength) == UBIDI_RTL;
+  for (const text_internal::BidiRun& bidiRun : bidiRuns) {
+    const int32_t start = bidiRun.start, runLength = bidiRun.length;
+    const bool rtl = bidiRun.rightToLeft;
     size_t first = items.size();
     Itemize(chars, start, start + runLength, fonts, items);
     // Pieces of a right-to-left run follow each other from right to left.

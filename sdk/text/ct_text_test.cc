@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -323,6 +324,72 @@ TEST(CTLineTest, OnlyTextThatCanReorderNeedsTheBidirectionalAlgorithm) {
       ubidi_close(bidi);
     }
   }
+}
+
+// Text of letters of both directions, marks and neutrals gets from the simple rules the
+// runs ICU's full algorithm gives, in every base direction; text with anything else is
+// left to ICU.
+TEST(CTLineTest, SimpleBidiRunsAreTheAlgorithmsRuns) {
+  // Letters of either direction (a lone surrogate is a left-to-right one), white space,
+  // other neutrals and non-spacing marks; then characters the simple rules leave to ICU:
+  // numbers, separators, boundary neutrals, explicit directions and paired brackets.
+  const std::u16string simple[] = {
+      u"a",          u"Z", u"\u0436", u"\u0915", u"\u093f", u"\U0001D400", u"\xD800", u"\u05d0", u"\u0645", u"\u0628",
+      u"\U00010800", u" ", u"\u2003", u"\u3000", u"!",      u"\u2014",     u"\"",     u"*",      u",",      u".",
+      u":",          u"+", u"-",      u"%",      u"$",      u"<",          u"\u0301", u"\u05b8", u"\u064e", u"\u0941"};
+  const std::u16string others[] = {u"1",      u"\u0661", u"\n",     u"\t", u"\u200b", u"\u202b", u"\u2067",
+                                   u"\u00ad", u"\u2029", u"\u06f1", u"(",  u")",      u"[",      u"\u300c"};
+  auto icuRuns = [](const std::u16string& text, CTWritingDirection base) {
+    UErrorCode error = U_ZERO_ERROR;
+    UBiDi* bidi = ubidi_open();
+    UBiDiLevel level = base == kCTWritingDirectionLeftToRight   ? 0
+                       : base == kCTWritingDirectionRightToLeft ? 1
+                                                                : UBIDI_DEFAULT_LTR;
+    ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), level, nullptr, &error);
+    std::vector<std::tuple<int32_t, int32_t, bool>> runs;
+    int32_t count = ubidi_countRuns(bidi, &error);
+    EXPECT_TRUE(U_SUCCESS(error));
+    for (int32_t r = 0; r < count; r++) {
+      int32_t start = 0, length = 0;
+      bool rtl = ubidi_getVisualRun(bidi, r, &start, &length) == UBIDI_RTL;
+      runs.emplace_back(start, length, rtl);
+    }
+    ubidi_close(bidi);
+    return runs;
+  };
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int sample = 0; sample < 20000; sample++) {
+    std::u16string text;
+    size_t pieces = 1 + next(24);
+    bool other = next(4) == 0;
+    for (size_t p = 0; p < pieces; p++) text += simple[next(std::size(simple))];
+    if (other) text.insert(next(uint32_t(text.size()) + 1), others[next(std::size(others))]);
+    for (CTWritingDirection base :
+         {kCTWritingDirectionNatural, kCTWritingDirectionLeftToRight, kCTWritingDirectionRightToLeft}) {
+      std::vector<text_internal::BidiRun> runs = {{-1, -1, false}};  // what was there stays
+      bool done = text_internal::SimpleBidiRuns(text, base, runs);
+      ASSERT_EQ(done, !other) << sample;
+      ASSERT_EQ(runs[0].start, -1);
+      if (!done) {
+        ASSERT_EQ(runs.size(), 1u);
+        continue;
+      }
+      std::vector<std::tuple<int32_t, int32_t, bool>> ours;
+      for (size_t r = 1; r < runs.size(); r++) ours.emplace_back(runs[r].start, runs[r].length, runs[r].rightToLeft);
+      std::string dump;
+      for (char16_t u : text) dump += std::to_string(int(u)) + " ";
+      ASSERT_EQ(ours, icuRuns(text, base)) << "sample " << sample << " base " << int(base) << " " << dump;
+    }
+  }
+  // Beyond the longest text it takes, ICU decides.
+  std::vector<text_internal::BidiRun> runs;
+  EXPECT_FALSE(text_internal::SimpleBidiRuns(std::u16string(size_t(text_internal::kSimpleBidiLongest) + 1, u'\u05d0'),
+                                             kCTWritingDirectionNatural, runs));
+  EXPECT_TRUE(runs.empty());
 }
 
 TEST(CTLineTest, ClustersMapGlyphsBackToWholeCharacters) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "sdk/text/ct_font.h"
+#include "sdk/text/ct_line.h"
 
 typedef struct hb_face_t hb_face_t;
 typedef struct hb_font_t hb_font_t;
@@ -113,5 +114,22 @@ const std::vector<CTFontCoverage>& InstalledFonts();
 // run in a paragraph that is not right-to-left: true when it holds a right-to-left
 // character, an Arabic number, or an explicit embedding, override or isolate.
 bool MayReorder(std::u16string_view text);
+
+// A run of the bidirectional algorithm: logical UTF-16 range and direction.
+struct BidiRun {
+  int32_t start;
+  int32_t length;
+  bool rightToLeft;
+};
+// The longest text SimpleBidiRuns takes.
+constexpr int32_t kSimpleBidiLongest = 512;
+// The runs of the bidirectional algorithm, in visual order, for text up to
+// kSimpleBidiLongest units that holds only letters of either direction, non-spacing marks,
+// white space and other neutrals (no numbers, paired brackets, separators of paragraphs or
+// segments, boundary neutrals or explicit directions): in a paragraph of the base direction
+// (natural: from the first strong letter) such text needs no more than the rules for
+// marks, neutrals, implicit levels and trailing white space. False, adding nothing, for
+// any other text.
+bool SimpleBidiRuns(std::u16string_view text, CTWritingDirection base, std::vector<BidiRun>& runs);
 
 }  // namespace sdk::text_internal

@@ -290,8 +290,9 @@ double NvxCachedCTFont::prepareMaxWidth(bool onlyAdvances, double maxWidth) {
   // is where the first cluster that does not fit begins.
   int32_t fitEnd = INT32_MAX;
   double fullWidth = 0;
-  for (const sdk::CTRun& run : runs)
-    for (size_t g = 0; g < run.glyphCount(); g++) fullWidth += NvxRoundHalfAway(run.advances()[g].width);
+  if (maxWidth >= 0)  // without a limit every glyph goes in
+    for (const sdk::CTRun& run : runs)
+      for (size_t g = 0; g < run.glyphCount(); g++) fullWidth += NvxRoundHalfAway(run.advances()[g].width);
   int32_t length = 0;
   for (const sdk::CTRun& run : runs)
     length = std::max(length, int32_t(run.stringRange().location + run.stringRange().length));

@@ -241,13 +241,10 @@ inline T NvxRoundHalfAway(T v) {
   constexpr T kAllWhole = T(1) / std::numeric_limits<T>::epsilon();
   if (!(std::fabs(v) < kAllWhole)) return v;
   T whole = T(int64_t(v));  // toward zero
-  T fraction = v - whole;   // exact
-  if (fraction >= T(0.5)) {
-    whole += 1;
-  } else if (fraction <= T(-0.5)) {
-    whole -= 1;
-  }
-  return std::copysign(whole, v);
+  // Away from zero by one from a half on; without a branch, which fractions of advances
+  // would take either way at random.
+  T away = T(std::fabs(v - whole) >= T(0.5));  // the difference is exact
+  return std::copysign(std::fabs(whole) + away, v);
 }
 
 // The UTF-16 form of UTF-8 text (-1: up to the NUL), decoded as the runtime decodes:
