@@ -16,14 +16,25 @@
 start_sample_server() {
   local build=$1 out=$2
   "$build/tools/vesk-fetch/vesk-sample-page" "$out/sample.vark"
+  # An earlier run's file would name that run's port until the new server's output replaces
+  # it, which on a busy machine can take seconds: it goes first.
+  rm -f "$out/server.txt"
   "$build/tools/test-page-server/test-page-server" --document "$out/sample.vark" --log "$out/requests.txt" > "$out/server.txt" &
   sample_server=$!
   trap 'kill "$sample_server" 2> /dev/null || true; wait "$sample_server" 2> /dev/null || true' EXIT
-  for _ in $(seq 50); do
-    [ -s "$out/server.txt" ] && break
+  # Its one line, whole (it ends with a newline); a server that ended gives none.
+  local waited
+  for waited in $(seq 300); do
+    [ -s "$out/server.txt" ] && [ -z "$(tail -c 1 "$out/server.txt")" ] && break
+    kill -0 "$sample_server" 2> /dev/null || break
     sleep 0.1
   done
-  read -r socket http < "$out/server.txt"
+  socket="" http=""
+  [ -s "$out/server.txt" ] && { read -r socket http < "$out/server.txt" || true; }
+  if [ -z "$socket" ] || [ -z "$http" ]; then
+    echo "the test page server gave no addresses (waited $((waited / 10)) s)" >&2
+    exit 1
+  fi
 }
 
 # Whether a socket:// or http:// address's host and port take a connection.
