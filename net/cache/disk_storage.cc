@@ -334,17 +334,19 @@ std::shared_ptr<const sdk::CachedURLResponse> DiskStorage::cachedResponseForURL(
     std::shared_lock<std::shared_mutex> lock(readers_);
     sqlite3_stmt* find = takeLookupStatement();
     if (!find) return nullptr;
-    bindText(find, 1, key);
+    // The key outlives the step and the reset, so SQLite need not copy it.
+    sqlite3_bind_text(find, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
     if (sqlite3_step(find) == SQLITE_ROW) {
       id = sqlite3_column_int64(find, 0);
       archive = columnBlob(find, 1);
       data = columnBlob(find, 2);
     }
     sqlite3_reset(find);
+    sqlite3_clear_bindings(find);
     returnLookupStatement(find);
   }
   if (id < 0) return nullptr;
-  std::optional<sdk::KeyedUnarchiver> coder = sdk::KeyedUnarchiver::forReadingWithData(archive);
+  std::optional<sdk::KeyedUnarchiver> coder = sdk::KeyedUnarchiver::forReadingWithOwnedData(std::move(archive));
   std::shared_ptr<sdk::URLResponse> response =
       coder ? coder->decodeObjectOfClass<sdk::URLResponse>(format::kResponseKey) : nullptr;
   if (!response) return nullptr;

@@ -1,6 +1,7 @@
 #include "sdk/foundation/binary_plist_view.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace sdk {
@@ -24,7 +25,9 @@ constexpr uint8_t kArray = 0xA;
 constexpr uint8_t kDictionary = 0xD;
 
 uint64_t ReadBigEndian(const uint8_t* p, size_t n) {
-  if (n == 1) return p[0];  // most references and offsets of a small list
+  // Most references and offsets of a small list: one or two bytes.
+  if (n == 1) return p[0];
+  if (n == 2) return uint64_t(p[0]) << 8 | p[1];
   uint64_t v = 0;
   for (size_t i = 0; i < n; i++) v = (v << 8) | p[i];
   return v;
@@ -53,12 +56,26 @@ bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 }  // namespace
 
+namespace {
+
+bool MayBeList(std::string_view bytes) {
+  return bytes.size() >= kHeader + kTrailer && bytes.size() <= UINT32_MAX &&
+         std::memcmp(bytes.data(), kMagic, kHeader) == 0;
+}
+
+}  // namespace
+
 std::shared_ptr<const BinaryPlistView> BinaryPlistView::open(std::string_view bytes) {
-  if (bytes.size() < kHeader + kTrailer || bytes.size() > UINT32_MAX || std::memcmp(bytes.data(), kMagic, kHeader) != 0)
-    return nullptr;
-  auto view = std::make_shared<BinaryPlistView>(bytes);
-  if (!view->check()) return nullptr;
-  return view;
+  // Text that is no list at all is never copied.
+  return MayBeList(bytes) ? openOwning(std::string(bytes)) : nullptr;
+}
+
+std::shared_ptr<const BinaryPlistView> BinaryPlistView::openOwning(std::string&& bytes) {
+  if (!MayBeList(bytes)) return nullptr;
+  auto view = std::make_shared<BinaryPlistView>(std::move(bytes));
+  if (view->check()) return view;
+  bytes = std::move(view->bytes_);  // unread, for the caller's parser
+  return nullptr;
 }
 
 bool BinaryPlistView::readMarker(size_t at, Marker* marker) const {
@@ -147,16 +164,18 @@ bool BinaryPlistView::checkObject(Object object) {
     default: return true;
   }
   const uint64_t keys = m.kind == kDictionary ? m.count : 0;
-  // Keys: distinct ASCII strings (their own checks come with their objects).
+  // Keys: distinct ASCII strings (their own checks come with their objects). Each key is
+  // held to those before it, gathered here as they come (at most kMaxKeys).
+  const Marker* names[kMaxKeys];
   for (uint64_t k = 0; k < keys; k++) {
     Object key = ref(m.contents, k);
     if (kind(key) != kAscii) return false;
-    const Marker& name = markers_[key];
-    for (uint64_t j = 0; j < k; j++) {
-      const Marker& other = markers_[ref(m.contents, j)];
-      if (other.count == name.count && std::memcmp(bytes() + other.contents, bytes() + name.contents, name.count) == 0)
+    const Marker* name = &markers_[key];
+    for (uint64_t j = 0; j < k; j++)
+      if (names[j]->count == name->count &&
+          std::memcmp(bytes() + names[j]->contents, bytes() + name->contents, name->count) == 0)
         return false;
-    }
+    names[k] = name;
   }
   // Elements and values: a container inside is held here only, and comes later in the
   // table, so that reading never loops or copies a subtree twice.

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sdk/foundation/value.h"
@@ -36,12 +37,21 @@ class BinaryPlistView {
 
   // The view of a copy of the bytes; null when they are no list the view reads (above).
   static std::shared_ptr<const BinaryPlistView> open(std::string_view bytes);
+  // The same, taking the bytes themselves instead of a copy; when it opens nothing the
+  // bytes are left in `bytes` as they were.
+  static std::shared_ptr<const BinaryPlistView> openOwning(std::string&& bytes);
 
   Object top() const { return top_; }
 
   bool isDictionary(Object object) const { return kind(object) == kDictionaryKind; }
   bool isString(Object object) const { return kind(object) == kAsciiKind || kind(object) == kUtf16Kind; }
   bool isInteger(Object object) const { return kind(object) == kIntegerKind; }
+  bool isArray(Object object) const { return kind(object) == kArrayKind; }
+
+  // An array's number of elements; 0 for other objects.
+  uint32_t count(Object array) const { return isArray(array) ? markers_[array].count : 0; }
+  // An array's element at an index below count(array).
+  Object element(Object array, uint32_t index) const { return ref(markers_[array].contents, index); }
 
   // The value under the ASCII key in a dictionary; nothing when absent or when the object
   // is no dictionary.
@@ -55,12 +65,13 @@ class BinaryPlistView {
   Value value(Object object) const;
 
   // For make_shared; use open().
-  explicit BinaryPlistView(std::string_view bytes) : bytes_(bytes) {}
+  explicit BinaryPlistView(std::string bytes) : bytes_(std::move(bytes)) {}
 
  private:
   static constexpr uint8_t kIntegerKind = 0x1;
   static constexpr uint8_t kAsciiKind = 0x5;
   static constexpr uint8_t kUtf16Kind = 0x6;
+  static constexpr uint8_t kArrayKind = 0xA;
   static constexpr uint8_t kDictionaryKind = 0xD;
 
   // An object's marker, read once when the view opens: its kind (the marker's high four

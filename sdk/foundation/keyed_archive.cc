@@ -116,12 +116,25 @@ bool KeyedArchiver::archivedDataWithRootObject(const Value& value, std::string* 
 }
 
 std::optional<KeyedUnarchiver> KeyedUnarchiver::forReadingWithData(std::string_view data) {
-  if (std::shared_ptr<const BinaryPlistView> view = BinaryPlistView::open(data)) {
-    const BinaryPlistView::Object top = view->top();
-    std::optional<BinaryPlistView::Object> version = view->find(top, kArchiveVersionKey);
-    if (!version || !view->isInteger(*version) || view->integer(*version) != kArchiveVersion) return std::nullopt;
-    return KeyedUnarchiver(std::move(view), top, std::string(), 0);
-  }
+  if (std::shared_ptr<const BinaryPlistView> view = BinaryPlistView::open(data))
+    return forReadingWithView(std::move(view));
+  return forReadingWithParsedData(data);
+}
+
+std::optional<KeyedUnarchiver> KeyedUnarchiver::forReadingWithOwnedData(std::string data) {
+  if (std::shared_ptr<const BinaryPlistView> view = BinaryPlistView::openOwning(std::move(data)))
+    return forReadingWithView(std::move(view));
+  return forReadingWithParsedData(data);  // the view declined and left the bytes here
+}
+
+std::optional<KeyedUnarchiver> KeyedUnarchiver::forReadingWithView(std::shared_ptr<const BinaryPlistView> view) {
+  const BinaryPlistView::Object top = view->top();
+  std::optional<BinaryPlistView::Object> version = view->find(top, kArchiveVersionKey);
+  if (!version || !view->isInteger(*version) || view->integer(*version) != kArchiveVersion) return std::nullopt;
+  return KeyedUnarchiver(std::move(view), top, std::string(), 0);
+}
+
+std::optional<KeyedUnarchiver> KeyedUnarchiver::forReadingWithParsedData(std::string_view data) {
   Value top;
   if (!PropertyList::parse(data.data(), data.size(), &top)) return std::nullopt;
   if (!top.isDictionary() || top[kArchiveVersionKey].type() != Value::Type::kInteger ||
@@ -141,6 +154,42 @@ Value KeyedUnarchiver::decodeObjectForKey(std::string_view key) const {
     return object ? view_->value(*object) : Value();
   }
   return dictionary_[key];
+}
+
+std::optional<std::string> KeyedUnarchiver::decodeStringForKey(std::string_view key) const {
+  if (view_) {
+    std::optional<BinaryPlistView::Object> object = view_->find(object_, key);
+    if (!object || !view_->isString(*object)) return std::nullopt;
+    return view_->string(*object);
+  }
+  const Value& value = dictionary_[key];
+  if (!value.isString()) return std::nullopt;
+  return value.string();
+}
+
+bool KeyedUnarchiver::decodeStringPairsForKey(std::string_view key,
+                                              std::vector<std::pair<std::string, std::string>>* pairs) const {
+  if (view_) {
+    std::optional<BinaryPlistView::Object> array = view_->find(object_, key);
+    if (!array || !view_->isArray(*array)) return true;
+    const uint32_t count = view_->count(*array);
+    pairs->reserve(pairs->size() + count);
+    for (uint32_t i = 0; i < count; ++i) {
+      const BinaryPlistView::Object pair = view_->element(*array, i);
+      if (view_->count(pair) != 2) return false;
+      const BinaryPlistView::Object first = view_->element(pair, 0), second = view_->element(pair, 1);
+      if (!view_->isString(first) || !view_->isString(second)) return false;
+      pairs->emplace_back(view_->string(first), view_->string(second));
+    }
+    return true;
+  }
+  const Value& array = dictionary_[key];
+  pairs->reserve(pairs->size() + array.array().size());
+  for (const Value& pair : array.array()) {
+    if (!pair.isArray() || pair.size() != 2 || !pair[size_t(0)].isString() || !pair[size_t(1)].isString()) return false;
+    pairs->emplace_back(pair[size_t(0)].string(), pair[size_t(1)].string());
+  }
+  return true;
 }
 
 std::optional<KeyedUnarchiver> KeyedUnarchiver::nestedCoder(std::string_view key) const {

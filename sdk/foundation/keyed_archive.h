@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sdk/foundation/keyed_archive_format.h"
@@ -113,6 +114,8 @@ class KeyedUnarchiver {
  public:
   // An unarchiver over archive bytes; nothing when they are no archive.
   static std::optional<KeyedUnarchiver> forReadingWithData(std::string_view data);
+  // The same over bytes it keeps, without copying them (a lookup's freshly read row).
+  static std::optional<KeyedUnarchiver> forReadingWithOwnedData(std::string data);
 
   // The class name of the object this coder reads (empty at the archive's top).
   const std::string& className() const { return className_; }
@@ -138,6 +141,14 @@ class KeyedUnarchiver {
   // The next value of this coder's unkeyed sequence as stored (moves on by one); null
   // past the sequence's end or where a null was encoded.
   Value decodeObject() const { return decodeObjectForKey(KeyedArchiver::unkeyedKey(nextUnkeyed_++)); }
+  // The text under the key; nothing when absent or no text. No value is built, so a
+  // reader after a few texts of a large object pays for those texts only.
+  std::optional<std::string> decodeStringForKey(std::string_view key) const;
+  // The array under the key whose elements are each an array of two texts (name/value
+  // pairs such as header fields), appended to *pairs in order without building values.
+  // False when the array holds anything else (the pairs before it are appended all the
+  // same); an absent key, or one holding no array, appends nothing and is no error.
+  bool decodeStringPairsForKey(std::string_view key, std::vector<std::pair<std::string, std::string>>* pairs) const;
   // Numbers read as Value reads them (0 or false when absent or no number).
   bool decodeBoolForKey(std::string_view key) const { return decodeObjectForKey(key).boolValue(); }
   int64_t decodeInt64ForKey(std::string_view key) const { return decodeObjectForKey(key).integerValue(); }
@@ -160,6 +171,8 @@ class KeyedUnarchiver {
   KeyedUnarchiver(std::shared_ptr<const BinaryPlistView> view, uint32_t object, std::string className, int depth)
       : view_(std::move(view)), object_(object), className_(std::move(className)), depth_(depth) {}
   std::optional<KeyedUnarchiver> nestedCoder(std::string_view key) const;
+  static std::optional<KeyedUnarchiver> forReadingWithView(std::shared_ptr<const BinaryPlistView> view);
+  static std::optional<KeyedUnarchiver> forReadingWithParsedData(std::string_view data);
 
   // The object's dictionary: read in place from the archive's bytes when the view takes
   // them (most archives: a lookup reads a few keys, and nothing else is built), else

@@ -1,11 +1,14 @@
 #include "sdk/foundation/keyed_archive.h"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "sdk/foundation/binary_plist_view.h"
 #include "sdk/foundation/keyed_archive_format.h"
 #include "sdk/foundation/url_response.h"
 
@@ -231,6 +234,119 @@ TEST(KeyedArchiveTest, BadInputDecodesToNothing) {
   EXPECT_FALSE(
       KeyedUnarchiver::unarchiveObjectOfClassWithData<URL>(NestedArchive(kArchiveMaxObjectDepth - 1)).isNull());
   EXPECT_TRUE(KeyedUnarchiver::unarchiveObjectOfClassWithData<URL>(NestedArchive(kArchiveMaxObjectDepth)).isNull());
+}
+
+// Archives of the given top-level keys, read both ways: in place (every value here is one
+// the in-place reader takes) and parsed whole (a date beside them makes it decline).
+std::vector<std::pair<const char*, std::string>> BothReadings(const Value& keys) {
+  std::vector<std::pair<const char*, std::string>> out;
+  for (bool parsed : {false, true}) {
+    Value top = keys;
+    top.set(kArchiveVersionKey, kArchiveVersion);
+    if (parsed) top.set("when", Value::withDate(1e9));
+    std::string bytes;
+    EXPECT_TRUE(PropertyList::serialize(top, PropertyList::Format::kBinary, &bytes));
+    EXPECT_EQ(BinaryPlistView::open(bytes) == nullptr, parsed);
+    out.emplace_back(parsed ? "parsed" : "in place", bytes);
+  }
+  return out;
+}
+
+// Texts and pairs of texts read straight to strings, as the values they replace read.
+TEST(KeyedArchiveTest, TextsAndTextPairsReadAsTheirValuesRead) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  auto pair = [](Value a, Value b) { return Value(Value::Array{std::move(a), std::move(b)}); };
+  Value keys = Value::emptyDictionary();
+  keys.set("ascii", "text/html");
+  keys.set("wide", "caf\xc3\xa9 \xf0\x9f\x98\x80");
+  keys.set("number", 5);
+  keys.set("pairs", Value(Value::Array{pair("Content-Type", "text/html"), pair("X-\xc3\xa9", ""), pair("a", "b")}));
+  keys.set("no pairs", Value::emptyArray());
+  keys.set("one text", Value(Value::Array{Value(Value::Array{Value("only")})}));
+  keys.set("three texts", Value(Value::Array{Value(Value::Array{Value("a"), Value("b"), Value("c")})}));
+  keys.set("a number", Value(Value::Array{pair("a", "b"), pair("n", 1)}));
+  keys.set("a bare text", Value(Value::Array{Value("a")}));
+  keys.set("a dictionary", Value(Value::Array{Value(Value::Dictionary{{"a", Value("1")}, {"b", Value("2")}})}));
+  for (const auto& [reading, bytes] : BothReadings(keys)) {
+    SCOPED_TRACE(reading);
+    std::optional<KeyedUnarchiver> coder = KeyedUnarchiver::forReadingWithData(bytes);
+    ASSERT_TRUE(coder);
+    EXPECT_EQ(coder->decodeStringForKey("ascii"), "text/html");
+    EXPECT_EQ(coder->decodeStringForKey("wide"), "caf\xc3\xa9 \xf0\x9f\x98\x80");
+    EXPECT_EQ(coder->decodeStringForKey("number"), std::nullopt);
+    EXPECT_EQ(coder->decodeStringForKey("missing"), std::nullopt);
+
+    Pairs pairs;
+    EXPECT_TRUE(coder->decodeStringPairsForKey("pairs", &pairs));
+    EXPECT_EQ(pairs, (Pairs{{"Content-Type", "text/html"}, {"X-\xc3\xa9", ""}, {"a", "b"}}));
+    // No array: no pairs, and no error.
+    for (const char* key : {"no pairs", "missing", "ascii"}) {
+      Pairs none;
+      EXPECT_TRUE(coder->decodeStringPairsForKey(key, &none)) << key;
+      EXPECT_TRUE(none.empty()) << key;
+    }
+    for (const char* key : {"one text", "three texts", "a number", "a bare text", "a dictionary"}) {
+      Pairs bad;
+      EXPECT_FALSE(coder->decodeStringPairsForKey(key, &bad)) << key;
+    }
+  }
+}
+
+// A response's header fields as stored: a name given twice keeps its first place and its
+// last value; a field that is no pair of texts makes the whole response unreadable.
+TEST(KeyedArchiveTest, StoredHeaderFieldsReadAsTheyWereSet) {
+  auto response = [](Value fields) {
+    Value r = Value::emptyDictionary();
+    r.set(kArchiveClassKey, "NSHTTPURLResponse");
+    Value url = Value::emptyDictionary();
+    url.set(kArchiveClassKey, "NSURL");
+    url.set("relative", "http://a.example/");
+    r.set("URL", url);
+    r.set("statusCode", 200);
+    r.set("headerFields", std::move(fields));
+    Value keys = Value::emptyDictionary();
+    keys.set(kArchiveRootKey, r);
+    return keys;
+  };
+  auto field = [](const char* name, const char* value) { return Value(Value::Array{Value(name), Value(value)}); };
+  Value twice = Value(Value::Array{field("ETag", "1"), field("Date", "d"), field("etag", "2")});
+  for (const auto& [reading, bytes] : BothReadings(response(twice))) {
+    SCOPED_TRACE(reading);
+    std::shared_ptr<URLResponse> back = KeyedUnarchiver::unarchiveObjectOfClassWithData<URLResponse>(bytes);
+    ASSERT_TRUE(back && back->asHTTP());
+    EXPECT_EQ(back->asHTTP()->allHeaderFields().fields(),
+              (std::vector<HTTPHeaderFields::Field>{{"ETag", "2"}, {"Date", "d"}}));
+    EXPECT_EQ(back->url().absoluteString(), "http://a.example/");
+  }
+  Value broken = Value(Value::Array{field("ETag", "1"), Value(Value::Array{Value("Date")})});
+  for (const auto& [reading, bytes] : BothReadings(response(broken))) {
+    SCOPED_TRACE(reading);
+    EXPECT_EQ(KeyedUnarchiver::unarchiveObjectOfClassWithData<URLResponse>(bytes), nullptr);
+  }
+  // Fields stored as no array at all read as none, as they always have.
+  for (const auto& [reading, bytes] : BothReadings(response(Value("not a list")))) {
+    SCOPED_TRACE(reading);
+    std::shared_ptr<URLResponse> back = KeyedUnarchiver::unarchiveObjectOfClassWithData<URLResponse>(bytes);
+    ASSERT_TRUE(back && back->asHTTP());
+    EXPECT_TRUE(back->asHTTP()->allHeaderFields().empty());
+  }
+}
+
+// An unarchiver over bytes it takes reads as one over a copy, both when the bytes are read
+// in place and when they are parsed whole; bytes that are no archive give none.
+TEST(KeyedArchiveTest, AnUnarchiverOverBytesItTakesReadsAsOneOverACopy) {
+  Value keys = Value::emptyDictionary();
+  keys.set("text", "v");
+  for (const auto& [reading, bytes] : BothReadings(keys)) {
+    SCOPED_TRACE(reading);
+    std::optional<KeyedUnarchiver> copied = KeyedUnarchiver::forReadingWithData(bytes);
+    std::optional<KeyedUnarchiver> taken = KeyedUnarchiver::forReadingWithOwnedData(std::string(bytes));
+    ASSERT_TRUE(copied && taken);
+    EXPECT_EQ(taken->decodeObjectForKey("text"), Value("v"));
+    EXPECT_EQ(taken->decodeObjectForKey("when"), copied->decodeObjectForKey("when"));
+  }
+  EXPECT_FALSE(KeyedUnarchiver::forReadingWithOwnedData("garbage"));
+  EXPECT_FALSE(KeyedUnarchiver::forReadingWithOwnedData(BothReadings(keys)[0].second.substr(0, 40)));
 }
 
 // An object that writes a text it shares with others conditionally.

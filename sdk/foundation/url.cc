@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -51,10 +52,17 @@ int HexValue(char c) {
 
 // Characters RFC 2396 excludes from URIs: controls, space, delimiters and "unwise" ones
 // ("[" and "]" are checked by position, "#" and "%" by their own rules).
-bool IsExcluded(unsigned char c) {
-  if (c <= 0x20 || c >= 0x7F) return true;
-  return std::strchr("\"<>\\^`{|}", c) != nullptr;
+constexpr std::array<bool, 256> ExcludedCharacters() {
+  std::array<bool, 256> excluded{};
+  for (int c = 0; c < 256; ++c) excluded[c] = c <= 0x20 || c >= 0x7F;
+  for (char c : std::string_view("\"<>\\^`{|}")) excluded[static_cast<unsigned char>(c)] = true;
+  return excluded;
 }
+constexpr std::array<bool, 256> kExcluded = ExcludedCharacters();
+
+// Every URL text is checked character by character (cached responses' on each hit): a
+// table, not a search of the set per character.
+bool IsExcluded(unsigned char c) { return kExcluded[c]; }
 
 bool IsSchemeName(std::string_view s) {
   if (s.empty() || !IsAlpha(s[0])) return false;
@@ -63,7 +71,20 @@ bool IsSchemeName(std::string_view s) {
   return true;
 }
 
-bool HasBracket(std::string_view s) { return s.find_first_of("[]") != std::string_view::npos; }
+bool HasBracket(std::string_view s) {
+  for (char c : s)
+    if (c == '[' || c == ']') return true;
+  return false;
+}
+
+// The first of the characters at or after `from`; npos when none is there. (A plain loop:
+// the texts are short, and find_first_of searches the set for each character.)
+size_t FindFirstOf(std::string_view s, size_t from, std::string_view set) {
+  for (size_t i = from; i < s.size(); ++i)
+    for (char c : set)
+      if (s[i] == c) return i;
+  return std::string_view::npos;
+}
 
 bool SplitAuthority(std::string_view text, Split* out) {
   std::string_view authority = out->authority.in(text);
@@ -138,7 +159,7 @@ bool SplitURL(std::string_view text, Split* out) {
   }
   std::string_view body = text.substr(0, end);
   size_t pos = 0;
-  size_t delimiter = body.find_first_of(":/?");
+  size_t delimiter = FindFirstOf(body, 0, ":/?");
   if (delimiter != std::string_view::npos && body[delimiter] == ':' && IsSchemeName(body.substr(0, delimiter))) {
     out->scheme = Range::Of(0, delimiter);
     pos = delimiter + 1;
@@ -149,7 +170,7 @@ bool SplitURL(std::string_view text, Split* out) {
     return !HasBracket(out->path.in(text));
   }
   if (body.substr(pos, 2) == "//") {
-    size_t authorityEnd = body.find_first_of("/?", pos + 2);
+    size_t authorityEnd = FindFirstOf(body, pos + 2, "/?");
     if (authorityEnd == std::string_view::npos) authorityEnd = end;
     out->authority = Range::Of(pos + 2, authorityEnd);
     if (!SplitAuthority(text, out)) return false;
@@ -261,10 +282,13 @@ std::optional<std::string> Decoded(std::string_view text, const Range& range) {
 }  // namespace
 
 struct URL::Parts {
+  // The text as given, kept only beside a base: without one it is `absolute` itself.
   std::string relative;
   URL base;
   std::string absolute;
   Split split;  // of `absolute`
+
+  const std::string& relativeText() const { return base.isNull() ? absolute : relative; }
   // Shared by every copy of the URL, so changeable through a const one.
   mutable std::mutex associatedMutex;
   mutable std::map<std::string, Value, std::less<>> associated;
@@ -276,12 +300,12 @@ URL URL::URLWithString(std::string_view text, const URL& base) {
   Split relative;
   if (!SplitURL(text, &relative)) return URL();
   auto parts = std::make_shared<Parts>();
-  parts->relative = std::string(text);
   if (relative.scheme.present || base.isNull()) {
-    parts->absolute = parts->relative;
+    parts->absolute = std::string(text);
     parts->split = relative;
     return URL(std::move(parts));
   }
+  parts->relative = std::string(text);
   parts->base = base;
   const Parts& b = *base.parts_;
   parts->absolute = Resolve(b.absolute, b.split, text, relative);
@@ -315,7 +339,7 @@ URL URL::fileURLWithPath(std::string_view path, bool isDirectory) {
   return URLWithString(text);
 }
 
-std::string URL::relativeString() const { return parts_ ? parts_->relative : std::string(); }
+std::string URL::relativeString() const { return parts_ ? parts_->relativeText() : std::string(); }
 std::string URL::absoluteString() const { return parts_ ? parts_->absolute : std::string(); }
 URL URL::baseURL() const { return parts_ ? parts_->base : URL(); }
 
@@ -442,7 +466,7 @@ bool URL::isFileURL() const {
 
 bool URL::operator==(const URL& other) const {
   if (!parts_ || !other.parts_) return !parts_ && !other.parts_;
-  return parts_->relative == other.parts_->relative && parts_->base == other.parts_->base;
+  return parts_->relativeText() == other.parts_->relativeText() && parts_->base == other.parts_->base;
 }
 
 void URL::encodeWithCoder(KeyedArchiver& coder) const {
@@ -452,14 +476,14 @@ void URL::encodeWithCoder(KeyedArchiver& coder) const {
 
 URL URL::initWithCoder(const KeyedUnarchiver& coder) {
   if (coder.className() != "NSURL") return URL();
-  Value relative = coder.decodeObjectForKey("relative");
-  if (!relative.isString()) return URL();
+  std::optional<std::string> relative = coder.decodeStringForKey("relative");
+  if (!relative) return URL();
   URL base;
   if (coder.containsValueForKey("base")) {
     base = coder.decodeObjectOfClass<URL>("base");
     if (base.isNull()) return URL();
   }
-  return URLWithString(relative.string(), base);
+  return URLWithString(*relative, base);
 }
 
 std::optional<std::string> StringByRemovingPercentEncoding(std::string_view text) {

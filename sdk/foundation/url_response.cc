@@ -113,13 +113,10 @@ std::shared_ptr<URLResponse> URLResponse::initWithCoder(const KeyedUnarchiver& c
   if (coder.className() == "NSHTTPURLResponse") {
     auto http = std::shared_ptr<HTTPURLResponse>(new HTTPURLResponse());
     http->statusCode_ = coder.decodeInt64ForKey("statusCode");
-    http->HTTPVersion_ = coder.decodeObjectForKey("HTTPVersion").string();
-    // Held here: the decoded value may be the only owner of the array.
-    const Value fields = coder.decodeObjectForKey("headerFields");
-    for (const Value& field : fields.array()) {
-      if (field.size() != 2 || !field[size_t(0)].isString() || !field[size_t(1)].isString()) return nullptr;
-      http->headerFields_.setValue(field[size_t(1)].string(), field[size_t(0)].string());
-    }
+    http->HTTPVersion_ = coder.decodeStringForKey("HTTPVersion").value_or(std::string());
+    std::vector<HTTPHeaderFields::Field> fields;
+    if (!coder.decodeStringPairsForKey("headerFields", &fields)) return nullptr;
+    for (auto& [name, value] : fields) http->headerFields_.setValue(std::move(value), name);
     response = http;
   } else if (coder.className() == "NSURLResponse") {
     response.reset(new URLResponse());
@@ -130,10 +127,10 @@ std::shared_ptr<URLResponse> URLResponse::initWithCoder(const KeyedUnarchiver& c
     response->url_ = coder.decodeObjectOfClass<URL>("URL");
     if (response->url_.isNull()) return nullptr;
   }
-  response->MIMEType_ = coder.decodeObjectForKey("MIMEType").string();
-  response->expectedContentLength_ =
-      coder.containsValueForKey("expectedContentLength") ? coder.decodeInt64ForKey("expectedContentLength") : -1;
-  response->textEncodingName_ = coder.decodeObjectForKey("textEncodingName").string();
+  response->MIMEType_ = coder.decodeStringForKey("MIMEType").value_or(std::string());
+  const Value length = coder.decodeObjectForKey("expectedContentLength");
+  response->expectedContentLength_ = length.isNull() ? -1 : length.integerValue();
+  response->textEncodingName_ = coder.decodeStringForKey("textEncodingName").value_or(std::string());
   return response;
 }
 
