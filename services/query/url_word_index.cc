@@ -1,7 +1,7 @@
 #include "services/query/url_word_index.h"
 
 #include <algorithm>
-#include <iterator>
+#include <deque>
 #include <string>
 
 #include "sdk/base/utf_string_conversions.h"
@@ -200,31 +200,95 @@ IdVector Union(const std::vector<const IdVector*>& sets) {
   return ids;
 }
 
-// The ids (ascending) that one of the lists holds. Few ids against long lists are
-// searched for; otherwise both sides are walked in order.
-IdVector Intersect(const IdVector& ids, const std::vector<const IdVector*>& sets, size_t total) {
-  IdVector kept;
-  if (ids.size() * 16 < total) {
-    for (int64_t id : ids) {
-      for (const IdVector* set : sets) {
-        if (std::binary_search(set->begin(), set->end(), id)) {
-          kept.push_back(id);
+// A place in one ascending list that only moves forward, for ids asked in ascending order.
+class ListCursor {
+ public:
+  explicit ListCursor(const IdVector* list) : list_(list) {}
+
+  // Whether the list holds `id`; the cursor moves to the first id not below it, in steps
+  // that double, then by halving the last step.
+  bool Reach(int64_t id) {
+    const int64_t* data = list_->data();
+    const size_t n = list_->size();
+    if (at_ < n && data[at_] < id) {
+      size_t low = at_, step = 1;
+      while (low + step < n && data[low + step] < id) {
+        low += step;
+        step *= 2;
+      }
+      at_ = static_cast<size_t>(std::lower_bound(data + low + 1, data + std::min(low + step, n), id) - data);
+    }
+    return at_ < n && data[at_] == id;
+  }
+
+  // Keeps, in place, the ids of ids[0, count) that the list holds (ids ascending, none
+  // below an id asked before); answers how many. Both sides are walked in step, without
+  // a branch on the comparisons, which follow no pattern.
+  size_t Intersect(int64_t* ids, size_t count) {
+    const int64_t* data = list_->data();
+    const size_t n = list_->size();
+    size_t i = 0, j = at_, kept = 0;
+    while (i < count && j < n) {
+      const int64_t a = ids[i], b = data[j];
+      ids[kept] = a;
+      kept += a == b;
+      i += a <= b;
+      j += b <= a;
+    }
+    at_ = j;
+    return kept;
+  }
+
+ private:
+  const IdVector* list_;
+  size_t at_ = 0;
+};
+
+// The entry lists of one query word, as a filter of ascending ids.
+class WordFilter {
+ public:
+  // `ids` is the number of ids of the rarest word, `total` the length of the lists. Few
+  // ids against several long lists are looked up in each list; otherwise the lists are
+  // merged into one. `merged` keeps the merged lists and must not move them.
+  WordFilter(const std::vector<const IdVector*>& sets, size_t total, size_t ids, std::deque<IdVector>* merged)
+      : total_(total), ids_(ids) {
+    if (sets.size() == 1 || ids * 16 < total) {
+      for (const IdVector* set : sets) lists_.emplace_back(set);
+    } else {
+      lists_.emplace_back(&merged->emplace_back(Union(sets)));
+    }
+  }
+
+  // Keeps, in place, the ids of ids[0, count) that the word's lists hold; answers how many.
+  // The ids are what is left of `taken` ids of the rarest word.
+  size_t Filter(int64_t* ids, size_t count, size_t taken) {
+    // About this many ids of the one list lie among the ids taken: walking them all costs
+    // a few cycles each, a look-up a few mispredicted branches.
+    if (lists_.size() == 1 && count * 8 >= taken * total_ / ids_) return lists_.front().Intersect(ids, count);
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+      for (ListCursor& list : lists_) {
+        if (list.Reach(ids[i])) {
+          ids[kept++] = ids[i];
           break;
         }
       }
     }
-  } else if (sets.size() == 1) {
-    std::set_intersection(ids.begin(), ids.end(), sets[0]->begin(), sets[0]->end(), std::back_inserter(kept));
-  } else {
-    const IdVector all = Union(sets);
-    std::set_intersection(ids.begin(), ids.end(), all.begin(), all.end(), std::back_inserter(kept));
+    return kept;
   }
-  return kept;
-}
+
+ private:
+  const size_t total_, ids_;
+  std::vector<ListCursor> lists_;
+};
+
+// Ids of the rarest word taken at a time: the walk stops within this many of the last id
+// asked for.
+const size_t kIdsPerStep = 512;
 
 }  // namespace
 
-std::vector<int64_t> UrlWordIndex::FindEntries(const std::vector<QueryNode*>& nodes) const {
+std::vector<int64_t> UrlWordIndex::FindEntries(const std::vector<QueryNode*>& nodes, size_t max_count) const {
   std::vector<base::string16> words;
   for (const QueryNode* node : nodes) node->AppendWords(&words);
   std::set<base::string16> distinct;
@@ -235,9 +299,26 @@ std::vector<int64_t> UrlWordIndex::FindEntries(const std::vector<QueryNode*>& no
     terms.push_back(SetsForWord(word));
     if (terms.back().sets.empty()) return IdVector();
   }
-  // Starting from the rarest word keeps every step as small as the answer allows.
+  // Starting from the rarest word keeps every step as small as the answer allows; its ids
+  // are taken in ascending order, a step at a time, so that the walk ends soon after it
+  // has `max_count` of them.
   std::sort(terms.begin(), terms.end(), [](const MatchingSets& a, const MatchingSets& b) { return a.total < b.total; });
-  IdVector ids = Union(terms.front().sets);
-  for (size_t i = 1; i < terms.size() && !ids.empty(); ++i) ids = Intersect(ids, terms[i].sets, terms[i].total);
+  std::deque<IdVector> merged;
+  const IdVector* rarest = terms.front().sets.front();
+  if (terms.front().sets.size() > 1) rarest = &merged.emplace_back(Union(terms.front().sets));
+  std::vector<WordFilter> filters;
+  for (size_t i = 1; i < terms.size(); ++i)
+    filters.emplace_back(terms[i].sets, terms[i].total, rarest->size(), &merged);
+  IdVector ids;
+  for (size_t start = 0; start < rarest->size() && ids.size() < max_count; start += kIdsPerStep) {
+    const size_t kept = ids.size();
+    const size_t taken = std::min(kIdsPerStep, rarest->size() - start);
+    ids.insert(ids.end(), rarest->begin() + static_cast<long>(start),
+               rarest->begin() + static_cast<long>(start + taken));
+    size_t count = taken;
+    for (size_t f = 0; f < filters.size() && count > 0; ++f) count = filters[f].Filter(ids.data() + kept, count, taken);
+    ids.resize(kept + count);
+  }
+  if (ids.size() > max_count) ids.resize(max_count);
   return ids;
 }

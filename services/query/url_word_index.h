@@ -10,6 +10,7 @@
 // No lock of its own: the owner holds its lock around every call, from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -34,8 +35,8 @@ class UrlWordIndex {
   void Clear();
   bool IsEmpty() const { return word_entries_.empty(); }
   // The entries holding every distinct word of the nodes (phrases count word by word),
-  // ascending; empty when the nodes hold no word.
-  std::vector<int64_t> FindEntries(const std::vector<QueryNode*>& nodes) const;
+  // ascending, the first `max_count` of them; empty when the nodes hold no word.
+  std::vector<int64_t> FindEntries(const std::vector<QueryNode*>& nodes, size_t max_count = SIZE_MAX) const;
 
   // The URL text that is indexed for `url`, before lower-casing and the prefix rule:
   // the content from the host on, without credentials, unescaped.

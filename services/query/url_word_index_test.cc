@@ -186,4 +186,32 @@ TEST_F(UrlWordIndexTest, FindsWhatABruteForceSearchFinds) {
   }
 }
 
+// Asked for the first few ids, the index answers the start of its whole answer, with the
+// rarest word walked against one list, several, and more than it walks one by one.
+TEST_F(UrlWordIndexTest, FirstIdsAreTheStartOfTheWholeAnswer) {
+  std::mt19937 random(11);
+  std::vector<std::u16string> prefixed;  // twelve words that share the prefix "rar"
+  for (char16_t c = u'a'; c < u'a' + 12; ++c) prefixed.push_back(std::u16string(u"rar") + c);
+  for (int64_t id = 1; id <= 4000; ++id) {
+    std::u16string title;
+    if (random() % 3 == 0) title += u"common ";
+    if (random() % 4 == 0) title += u"apple ";
+    if (random() % 9 == 0) title += prefixed[random() % prefixed.size()] + u" ";
+    if (random() % 2 == 0) title += prefixed[random() % 3] + u" ";
+    index_.AddEntry(id * 3 + static_cast<int64_t>(random() % 3), title, GURL());
+  }
+  for (const std::u16string query : {u"common", u"common apple", u"apple common rar", u"rar", u"rara apple",
+                                     u"rar common apple", u"rarb rarc", u"none apple"}) {
+    std::vector<QueryNode*> nodes;
+    QueryParser().ParseNodes(query, &nodes);
+    const std::vector<int64_t> all = index_.FindEntries(nodes);
+    for (size_t count : {size_t{0}, size_t{1}, size_t{7}, size_t{300}, all.size(), all.size() + 1}) {
+      const std::vector<int64_t> first = index_.FindEntries(nodes, count);
+      EXPECT_EQ(first, std::vector<int64_t>(all.begin(), all.begin() + std::min(count, all.size())))
+          << base::UTF16ToUTF8(query) << " / " << count;
+    }
+    for (QueryNode* n : nodes) delete n;
+  }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 // the effects of every operation called before it. Reference counted on the UI thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -77,8 +78,9 @@ class HistoryCollection : public base::RefCounted<HistoryCollection> {
   virtual void MergeEntry(const scoped_refptr<HistoryEntry>& entry, const MergeCallback& callback) = 0;
   virtual void RemoveEntry(int64_t id) = 0;
   // The ids of the entries whose indexed words match every word of the parsed query,
-  // ascending, each once.
-  virtual std::vector<int64_t> FindEntries(const std::vector<QueryNode*>& nodes) = 0;
+  // ascending, each once; the first `max_count` of them.
+  virtual std::vector<int64_t> FindEntries(const std::vector<QueryNode*>& nodes, size_t max_count) = 0;
+  std::vector<int64_t> FindEntries(const std::vector<QueryNode*>& nodes) { return FindEntries(nodes, SIZE_MAX); }
   virtual int GetEntryCount() const = 0;
 
  protected:

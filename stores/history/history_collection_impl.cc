@@ -192,8 +192,8 @@ bool HistoryCollectionImpl::ReportRemoval(const scoped_refptr<HistoryEntryList>&
   return true;
 }
 
-std::vector<int64_t> HistoryCollectionImpl::FindEntries(const std::vector<QueryNode*>& nodes) {
-  return history_index_->Find(nodes);
+std::vector<int64_t> HistoryCollectionImpl::FindEntries(const std::vector<QueryNode*>& nodes, size_t max_count) {
+  return history_index_->Find(nodes, max_count);
 }
 
 int HistoryCollectionImpl::GetEntryCount() const { return entry_count_ > 0 ? static_cast<int>(entry_count_) : 0; }

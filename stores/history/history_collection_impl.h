@@ -45,7 +45,8 @@ class HistoryCollectionImpl : public zarvo::HistoryCollection {
   void ForAllEntries(const WalkCallback& callback, const base::Closure& failure) override;
   void MergeEntry(const scoped_refptr<zarvo::HistoryEntry>& entry, const MergeCallback& callback) override;
   void RemoveEntry(int64_t id) override;
-  std::vector<int64_t> FindEntries(const std::vector<QueryNode*>& nodes) override;
+  using zarvo::HistoryCollection::FindEntries;
+  std::vector<int64_t> FindEntries(const std::vector<QueryNode*>& nodes, size_t max_count) override;
   int GetEntryCount() const override;
 
   HistoryIndex* history_index() const { return history_index_.get(); }

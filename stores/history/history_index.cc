@@ -31,9 +31,9 @@ void HistoryIndex::Detach() {
   if (!words_->index.IsEmpty()) words_->index.Clear();
 }
 
-std::vector<int64_t> HistoryIndex::Find(const std::vector<QueryNode*>& nodes) {
+std::vector<int64_t> HistoryIndex::Find(const std::vector<QueryNode*>& nodes, size_t max_count) {
   base::AutoLock lock(words_->lock);
-  return words_->index.FindEntries(nodes);
+  return words_->index.FindEntries(nodes, max_count);
 }
 
 void HistoryIndex::Rebuild() {

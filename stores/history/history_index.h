@@ -11,6 +11,7 @@
 // touched.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,8 +30,9 @@ class HistoryIndex : public zarvo::HistoryCollectionObserver {
   // Attaches to `collection` (rebuilding at once when it is loaded) or, with null,
   // detaches and empties the index.
   void SetCollection(zarvo::HistoryCollection* collection);
-  // The ids of the entries holding every distinct word of the query, ascending.
-  std::vector<int64_t> Find(const std::vector<QueryNode*>& nodes);
+  // The ids of the entries holding every distinct word of the query, ascending, the first
+  // `max_count` of them.
+  std::vector<int64_t> Find(const std::vector<QueryNode*>& nodes, size_t max_count);
 
   void OnHistoryLoaded(bool success) override;
   void OnHistoryCollectionDeleting() override;

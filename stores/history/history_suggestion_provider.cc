@@ -26,7 +26,8 @@ void HistorySuggestionProvider::Query(const SuggestionQuery& query, bool, const 
                                       const ResultsCallback& callback) {
   Stop();
   QueryParser().ParseNodes(base::UTF8ToUTF16(query.text), &nodes_);
-  const std::vector<int64_t> ids = collection_->FindEntries(nodes_);
+  // Candidates beyond the first kMaxFetched are never looked at: the index stops there.
+  std::vector<int64_t> ids = collection_->FindEntries(nodes_, kMaxFetched);
   if (ids.empty()) {
     DeleteNodes();
     callback.Run(results_);
@@ -34,12 +35,11 @@ void HistorySuggestionProvider::Query(const SuggestionQuery& query, bool, const 
   }
   extra_ = extra;
   callback_ = callback;
-  pending_ = static_cast<int>(std::min(ids.size(), kMaxFetched));
+  pending_ = static_cast<int>(ids.size());
   results_.reserve(pending_);
   // One round trip to the database thread for every candidate: a fetch per entry would
   // cost a post, a statement and a reply each.
-  collection_->GetEntries(std::vector<int64_t>(ids.begin(), ids.begin() + pending_),
-                          base::Bind(&HistorySuggestionProvider::OnEntriesFetched, weak_factory_.GetWeakPtr()));
+  collection_->GetEntries(ids, base::Bind(&HistorySuggestionProvider::OnEntriesFetched, weak_factory_.GetWeakPtr()));
 }
 
 void HistorySuggestionProvider::OnEntriesFetched(const zarvo::HistoryCollection::EntryVector& entries) {
