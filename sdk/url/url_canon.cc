@@ -1,6 +1,7 @@
 #include "sdk/url/url_canon.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -135,12 +136,11 @@ std::vector<std::string_view> SplitDots(std::string_view host) {
 
 // Whether the last label is numeric, which makes the host an IPv4 address (or invalid).
 bool EndsInANumber(std::string_view host) {
-  std::vector<std::string_view> parts = SplitDots(host);
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
-  }
-  std::string_view last = parts.back();
+  // The last label, or the one before an empty last label.
+  if (host.empty()) return false;
+  if (host.back() == '.') host.remove_suffix(1);
+  const size_t dot = host.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? host : host.substr(dot + 1);
   if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos) return true;
   return ParseIPv4Number(last).has_value();
 }
@@ -607,15 +607,27 @@ bool CanonicalizeCanonicalHttp(std::string_view in, std::string* output, Parsed*
   const size_t hash = std::min(in.find('#', p), in.size());
   const size_t question = std::min(in.substr(0, hash).find('?', p), hash);
   const size_t path_end = question;
-  for (size_t i = p; i < in.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(in[i]);
-    const EncodeSet set = i < path_end ? kPath : i < hash ? kSpecialQuery : kFragment;
-    if (c == '\\' || ShouldEncode(c, set)) {
-      // '?' and '#' that end a component are not part of it.
-      if (i == question || i == hash) continue;
-      return false;
+  // Per byte, a bit for each component's encode set (and the backslash, which the full
+  // way turns into a slash in the path and escapes elsewhere).
+  static constexpr uint8_t kPathBit = 1, kQueryBit = 2, kFragmentBit = 4;
+  static const std::array<uint8_t, 256> kNotAsItStands = [] {
+    std::array<uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+      table[c] = (c == '\\' || ShouldEncode(c, kPath) ? kPathBit : 0) |
+                 (c == '\\' || ShouldEncode(c, kSpecialQuery) ? kQueryBit : 0) |
+                 (c == '\\' || ShouldEncode(c, kFragment) ? kFragmentBit : 0);
     }
-  }
+    return table;
+  }();
+  // '?' and '#' that end a component are not part of it.
+  auto as_it_stands = [&in](size_t from, size_t to, uint8_t bit) {
+    for (size_t i = from; i < to; ++i)
+      if (kNotAsItStands[static_cast<unsigned char>(in[i])] & bit) return false;
+    return true;
+  };
+  if (!as_it_stands(p, path_end, kPathBit) || !as_it_stands(std::min(question + 1, hash), hash, kQueryBit) ||
+      !as_it_stands(std::min(hash + 1, in.size()), in.size(), kFragmentBit))
+    return false;
   // Dot segments would be taken out; the segments start after each slash.
   for (size_t segment = p + 1; segment <= path_end;) {
     size_t end = std::min(in.find('/', segment), path_end);

@@ -2,12 +2,19 @@
 
 #include <algorithm>
 
-#include "services/text/text_break_iterator.h"
+#include "sdk/base/utf_string_conversions.h"
 
 namespace {
 
 bool IsQueryQuote(base::char16 c) {
   return c == 0x22 || c == 0xAB || c == 0xBB || c == 0x201C || c == 0x201D || c == 0x201E;
+}
+
+std::vector<QueryWordView> Views(const std::vector<QueryWord>& words) {
+  std::vector<QueryWordView> views;
+  views.reserve(words.size());
+  for (const QueryWord& w : words) views.push_back(QueryWordView{w.word, w.position});
+  return views;
 }
 
 }  // namespace
@@ -32,6 +39,12 @@ void MergeMatchPositions(MatchPositions* positions) {
   }
 }
 
+bool QueryNode::MatchInWords(const std::vector<QueryWord>& words, MatchPositions* positions) const {
+  return MatchInWords(Views(words), positions);
+}
+
+bool QueryNode::AnyMatchInWords(const std::vector<QueryWord>& words) const { return AnyMatchInWords(Views(words)); }
+
 // ---- QueryWordNode ----
 
 int QueryWordNode::AppendToQuery(base::string16* query) const {
@@ -40,14 +53,14 @@ int QueryWordNode::AppendToQuery(base::string16* query) const {
   return 1;
 }
 
-bool QueryWordNode::MatchesWord(const base::string16& word, bool exact) const {
+bool QueryWordNode::MatchesWord(std::u16string_view word, bool exact) const {
   if (exact || !QueryWordAllowsPrefix(word_)) return word == word_;
   return word.starts_with(word_);
 }
 
-bool QueryWordNode::MatchInWords(const std::vector<QueryWord>& words, MatchPositions* positions) const {
+bool QueryWordNode::MatchInWords(const std::vector<QueryWordView>& words, MatchPositions* positions) const {
   bool matched = false;
-  for (const QueryWord& w : words) {
+  for (const QueryWordView& w : words) {
     if (MatchesWord(w.word, false)) {
       // A prefix match highlights only the prefix.
       positions->push_back(MatchPosition(w.position, w.position + word_.size()));
@@ -57,13 +70,15 @@ bool QueryWordNode::MatchInWords(const std::vector<QueryWord>& words, MatchPosit
   return matched;
 }
 
-bool QueryWordNode::AnyMatchInWords(const std::vector<QueryWord>& words) const {
-  for (const QueryWord& w : words)
+bool QueryWordNode::AnyMatchInWords(const std::vector<QueryWordView>& words) const {
+  for (const QueryWordView& w : words)
     if (MatchesWord(w.word, false)) return true;
   return false;
 }
 
 void QueryWordNode::AppendWords(std::vector<base::string16>* words) const { words->push_back(word_); }
+
+bool QueryWordNode::WordsOccurIn(const base::string16& text) const { return text.find(word_) != base::string16::npos; }
 
 // ---- QueryListNode ----
 
@@ -82,14 +97,20 @@ int QueryListNode::AppendChildrenToString(base::string16* query) const {
 
 int QueryListNode::AppendToQuery(base::string16* query) const { return AppendChildrenToString(query); }
 
-bool QueryListNode::MatchesWord(const base::string16&, bool) const { return false; }
+bool QueryListNode::MatchesWord(std::u16string_view, bool) const { return false; }
 
-bool QueryListNode::MatchInWords(const std::vector<QueryWord>&, MatchPositions*) const { return false; }
+bool QueryListNode::MatchInWords(const std::vector<QueryWordView>&, MatchPositions*) const { return false; }
 
-bool QueryListNode::AnyMatchInWords(const std::vector<QueryWord>&) const { return false; }
+bool QueryListNode::AnyMatchInWords(const std::vector<QueryWordView>&) const { return false; }
 
 void QueryListNode::AppendWords(std::vector<base::string16>* words) const {
   for (const QueryNode* child : children_) child->AppendWords(words);
+}
+
+bool QueryListNode::WordsOccurIn(const base::string16& text) const {
+  for (const QueryNode* child : children_)
+    if (!child->WordsOccurIn(text)) return false;
+  return true;
 }
 
 void QueryListNode::RemoveEmptySubnodes() {
@@ -118,7 +139,7 @@ int QueryPhraseNode::AppendToQuery(base::string16* query) const {
   return count;
 }
 
-size_t QueryPhraseNode::FirstMatch(const std::vector<QueryWord>& words) const {
+size_t QueryPhraseNode::FirstMatch(const std::vector<QueryWordView>& words) const {
   const size_t n = children_.size();
   if (words.size() < n) return words.size();
   for (size_t i = 0; i + n <= words.size(); ++i) {
@@ -129,15 +150,15 @@ size_t QueryPhraseNode::FirstMatch(const std::vector<QueryWord>& words) const {
   return words.size();
 }
 
-bool QueryPhraseNode::MatchInWords(const std::vector<QueryWord>& words, MatchPositions* positions) const {
+bool QueryPhraseNode::MatchInWords(const std::vector<QueryWordView>& words, MatchPositions* positions) const {
   const size_t i = FirstMatch(words);
   if (i == words.size()) return false;
-  const QueryWord& last = words[i + children_.size() - 1];
+  const QueryWordView& last = words[i + children_.size() - 1];
   positions->push_back(MatchPosition(words[i].position, last.position + last.word.size()));
   return true;
 }
 
-bool QueryPhraseNode::AnyMatchInWords(const std::vector<QueryWord>& words) const {
+bool QueryPhraseNode::AnyMatchInWords(const std::vector<QueryWordView>& words) const {
   return FirstMatch(words) != words.size();
 }
 
@@ -182,13 +203,10 @@ void QueryParser::SplitQueryWords(const base::string16& query, std::vector<base:
 }
 
 void QueryParser::ExtractTextWords(const base::string16& text, std::vector<QueryWord>* words) {
-  TextBreakIterator iter(text, BREAK_WORD);
-  if (!iter.Init()) return;
-  while (iter.Advance()) {
-    if (!iter.IsWord()) continue;
-    base::string16 word = iter.Token();
-    if (!word.empty()) words->push_back(QueryWord{std::move(word), iter.prev()});
-  }
+  std::vector<WordRangeBreaker::Range> ranges;
+  breaker_.Break(text, &ranges);
+  for (const WordRangeBreaker::Range& range : ranges)
+    words->push_back(QueryWord{text.substr(range.begin, range.end - range.begin), range.begin});
 }
 
 bool QueryParser::MatchesText(const base::string16& text, const std::vector<QueryNode*>& nodes,
@@ -206,23 +224,46 @@ void QueryParser::PrepareText(const base::string16& text, MatchText* out) {
   out->words.clear();
 }
 
+void QueryParser::PrepareUTF8Text(const std::string& text, MatchText* out) {
+  // ASCII bytes are UTF-16 units of the same value, and their lower case is the ASCII one.
+  out->lower.resize(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c > 0x7F) {
+      PrepareText(base::UTF8ToUTF16(text), out);
+      return;
+    }
+    out->lower[i] = static_cast<base::char16>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  }
+  out->same_length = true;
+  out->broken = false;
+  out->words.clear();
+}
+
 bool QueryParser::MatchesText(MatchText* text, const std::vector<QueryNode*>& nodes, MatchPositions* positions) {
   if (nodes.empty()) return false;
   // Whatever a node matches is a text word equal to or starting with each of its words, so
   // each of them is somewhere in the text. Looking for them first spares the word breaking
   // (the costly part) for most texts that cannot match.
-  std::vector<base::string16> needed;
-  for (const QueryNode* node : nodes) node->AppendWords(&needed);
-  for (const base::string16& word : needed)
-    if (text->lower.find(word) == base::string16::npos) return false;
+  for (const QueryNode* node : nodes)
+    if (!node->WordsOccurIn(text->lower)) return false;
   if (!text->broken) {
-    ExtractTextWords(text->lower, &text->words);
+    breaker_.Break(text->lower, &text->words);
     text->broken = true;
   }
   if (text->words.empty()) return false;
+  views_.clear();
+  const std::u16string_view lower = text->lower;
+  for (const WordRangeBreaker::Range& range : text->words)
+    views_.push_back(QueryWordView{lower.substr(range.begin, range.end - range.begin), range.begin});
+  if (!positions) {
+    for (const QueryNode* node : nodes)
+      if (!node->AnyMatchInWords(views_)) return false;
+    return true;
+  }
   MatchPositions matches;
   for (const QueryNode* node : nodes)
-    if (!node->MatchInWords(text->words, &matches)) return false;
+    if (!node->MatchInWords(views_, &matches)) return false;
   if (text->same_length) {
     MergeMatchPositions(&matches);
     positions->swap(matches);

@@ -7,19 +7,28 @@
 // consecutive text words, each equal. Every top-level node must match for a text to
 // match. All text is UTF-16; offsets count UTF-16 units.
 //
-// No state and no locks: callers build a QueryParser on the stack, own the nodes they get
-// and use them on their own thread.
+// No locks, and no state but buffers kept from one text to the next: callers build a
+// QueryParser on the stack, own the nodes they get and use them on their own thread.
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "sdk/base/string16.h"
+#include "services/text/text_break_iterator.h"
 
 // One word of a text that was split for matching, and where it starts.
 struct QueryWord {
   base::string16 word;
+  size_t position;
+};
+
+// The same, seen in place in the text it belongs to.
+struct QueryWordView {
+  std::u16string_view word;
   size_t position;
 };
 
@@ -40,11 +49,17 @@ class QueryNode {
   // Appends the node's text form and answers the number of words in it.
   virtual int AppendToQuery(base::string16* query) const = 0;
   virtual bool IsWord() const = 0;
-  virtual bool MatchesWord(const base::string16& word, bool exact) const = 0;
+  virtual bool MatchesWord(std::u16string_view word, bool exact) const = 0;
   // Appends the matching ranges of `words`; true when there was a match.
-  virtual bool MatchInWords(const std::vector<QueryWord>& words, MatchPositions* positions) const = 0;
-  virtual bool AnyMatchInWords(const std::vector<QueryWord>& words) const = 0;
+  virtual bool MatchInWords(const std::vector<QueryWordView>& words, MatchPositions* positions) const = 0;
+  virtual bool AnyMatchInWords(const std::vector<QueryWordView>& words) const = 0;
   virtual void AppendWords(std::vector<base::string16>* words) const = 0;
+  // Whether each word of the node occurs somewhere in `text`, as a word or inside one.
+  virtual bool WordsOccurIn(const base::string16& text) const = 0;
+
+  // The same over words that are strings of their own.
+  bool MatchInWords(const std::vector<QueryWord>& words, MatchPositions* positions) const;
+  bool AnyMatchInWords(const std::vector<QueryWord>& words) const;
 };
 
 class QueryWordNode : public QueryNode {
@@ -52,12 +67,15 @@ class QueryWordNode : public QueryNode {
   // `literal`: the word stood inside quotes, so its text form gets no prefix mark.
   QueryWordNode(const base::string16& word, bool literal) : word_(word), literal_(literal) {}
 
+  using QueryNode::AnyMatchInWords;
+  using QueryNode::MatchInWords;
   int AppendToQuery(base::string16* query) const override;
   bool IsWord() const override { return true; }
-  bool MatchesWord(const base::string16& word, bool exact) const override;
-  bool MatchInWords(const std::vector<QueryWord>& words, MatchPositions* positions) const override;
-  bool AnyMatchInWords(const std::vector<QueryWord>& words) const override;
+  bool MatchesWord(std::u16string_view word, bool exact) const override;
+  bool MatchInWords(const std::vector<QueryWordView>& words, MatchPositions* positions) const override;
+  bool AnyMatchInWords(const std::vector<QueryWordView>& words) const override;
   void AppendWords(std::vector<base::string16>* words) const override;
+  bool WordsOccurIn(const base::string16& text) const override;
 
   const base::string16& word() const { return word_; }
 
@@ -74,12 +92,15 @@ class QueryListNode : public QueryNode {
   QueryListNode(const QueryListNode&) = delete;
   QueryListNode& operator=(const QueryListNode&) = delete;
 
+  using QueryNode::AnyMatchInWords;
+  using QueryNode::MatchInWords;
   int AppendToQuery(base::string16* query) const override;
   bool IsWord() const override { return false; }
-  bool MatchesWord(const base::string16& word, bool exact) const override;
-  bool MatchInWords(const std::vector<QueryWord>& words, MatchPositions* positions) const override;
-  bool AnyMatchInWords(const std::vector<QueryWord>& words) const override;
+  bool MatchesWord(std::u16string_view word, bool exact) const override;
+  bool MatchInWords(const std::vector<QueryWordView>& words, MatchPositions* positions) const override;
+  bool AnyMatchInWords(const std::vector<QueryWordView>& words) const override;
   void AppendWords(std::vector<base::string16>* words) const override;
+  bool WordsOccurIn(const base::string16& text) const override;
 
   void AddChild(QueryNode* node) { children_.push_back(node); }
   std::vector<QueryNode*>* children() { return &children_; }
@@ -95,13 +116,15 @@ class QueryListNode : public QueryNode {
 // The words between a pair of quotes; matches them as a run of consecutive words.
 class QueryPhraseNode : public QueryListNode {
  public:
+  using QueryNode::AnyMatchInWords;
+  using QueryNode::MatchInWords;
   int AppendToQuery(base::string16* query) const override;
-  bool MatchInWords(const std::vector<QueryWord>& words, MatchPositions* positions) const override;
-  bool AnyMatchInWords(const std::vector<QueryWord>& words) const override;
+  bool MatchInWords(const std::vector<QueryWordView>& words, MatchPositions* positions) const override;
+  bool AnyMatchInWords(const std::vector<QueryWordView>& words) const override;
 
  private:
   // The first start at which the phrase matches, or words.size().
-  size_t FirstMatch(const std::vector<QueryWord>& words) const;
+  size_t FirstMatch(const std::vector<QueryWordView>& words) const;
 };
 
 // A text made ready for matching against many queries: lower-cased once, and broken into
@@ -110,7 +133,7 @@ struct MatchText {
   base::string16 lower;
   bool same_length = true;  // lower-casing kept the text's length, so ranges fit the text
   bool broken = false;
-  std::vector<QueryWord> words;  // once broken
+  std::vector<WordRangeBreaker::Range> words;  // once broken: where the words of `lower` are
 };
 
 class QueryParser {
@@ -133,6 +156,13 @@ class QueryParser {
   // match ranges, or empty when lower-casing changed the text's length. Unchanged on false.
   bool MatchesText(const base::string16& text, const std::vector<QueryNode*>& nodes, MatchPositions* positions);
   // The same over a text prepared by PrepareText, breaking it into words if it has not been.
+  // `positions` may be null when the ranges are not wanted.
   bool MatchesText(MatchText* text, const std::vector<QueryNode*>& nodes, MatchPositions* positions);
   void PrepareText(const base::string16& text, MatchText* out);
+  // The same for UTF-8 text, as converted to UTF-16; ASCII text is lower-cased on the way.
+  void PrepareUTF8Text(const std::string& text, MatchText* out);
+
+ private:
+  WordRangeBreaker breaker_;
+  std::vector<QueryWordView> views_;
 };

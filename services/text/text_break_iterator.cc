@@ -65,6 +65,28 @@ bool TextBreakIterator::IsWord() const { return breaker_ && breaker_->isWord(); 
 
 base::string16 TextBreakIterator::Token() const { return breaker_ ? breaker_->token() : base::string16(); }
 
+bool WordRangeBreaker::Break(const base::string16& text, std::vector<Range>* words) {
+  words->clear();
+  // The pieces of ASCII text are worked out as the iterator would, straight into offsets.
+  if (sdk::BreakAsciiWords(text, &pieces_)) {
+    words->reserve(pieces_.size());
+    uint32_t begin = 0;
+    for (const sdk::WordPiece& piece : pieces_) {
+      if (!(piece.type & sdk::kCFStringTokenizerTokenHasNonLettersMask) && piece.end > begin)
+        words->push_back(Range{begin, piece.end});
+      begin = piece.end;
+    }
+    return true;
+  }
+  TextBreakIterator iter(text, BREAK_WORD);
+  if (!iter.Init()) return false;
+  while (iter.Advance()) {
+    if (iter.IsWord() && iter.pos() > iter.prev())
+      words->push_back(Range{static_cast<uint32_t>(iter.prev()), static_cast<uint32_t>(iter.pos())});
+  }
+  return true;
+}
+
 base::string16 String16ToLower(const base::char16* text, size_t length) {
   // ASCII letters have one lower case in every locale-independent mapping: titles and
   // URLs are mostly ASCII, and mapping them by hand spares a round through ICU.

@@ -16,9 +16,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "sdk/base/string16.h"
+#include "sdk/text/string_tokenizer.h"
 
 enum TextBreakType : int {
   BREAK_WORD = 0,       // word boundaries: words, white space and punctuation runs
@@ -70,6 +73,23 @@ class TextBreakIterator {
   const TextBreakType type_;
   size_t prev_ = npos;
   size_t pos_ = 0;
+};
+
+// Where the words of a text are: the pieces of the word mode that are words, as ranges
+// [begin, end) of the text, without a string per word. For callers that break many texts
+// one after another: the breaker keeps its buffers from text to text.
+class WordRangeBreaker {
+ public:
+  struct Range {
+    uint32_t begin, end;
+  };
+
+  // Fills `words` (cleared first) with the word ranges of `text`, in order. False, with
+  // `words` empty, when the text cannot be broken (an unpaired surrogate).
+  bool Break(const base::string16& text, std::vector<Range>* words);
+
+ private:
+  std::vector<sdk::WordPiece> pieces_;
 };
 
 // The text lower-cased with the locale-independent Unicode case mapping; invalid UTF-16

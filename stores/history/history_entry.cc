@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace zarvo {
 
-HistoryEntry::HistoryEntry(int64_t id, const std::string& title, const GURL& url,
-                           const std::string& typed_url, base::Time last_visit,
+HistoryEntry::HistoryEntry(int64_t id, std::string title, GURL url, std::string typed_url, base::Time last_visit,
                            base::TimeDelta average_interval)
     : id(id),
-      title(title),
-      url(url),
-      typed_url(typed_url),
+      title(std::move(title)),
+      url(std::move(url)),
+      typed_url(std::move(typed_url)),
       last_visit(last_visit),
       average_interval(average_interval) {}
 

@@ -21,8 +21,8 @@ class HistoryEntry : public base::RefCountedThreadSafe<HistoryEntry> {
   // The visits of a page whose average interval is still 0 count as this far apart.
   static constexpr base::TimeDelta kFirstInterval = base::TimeDelta::FromDays(30);
 
-  HistoryEntry(int64_t id, const std::string& title, const GURL& url, const std::string& typed_url,
-               base::Time last_visit, base::TimeDelta average_interval);
+  HistoryEntry(int64_t id, std::string title, GURL url, std::string typed_url, base::Time last_visit,
+               base::TimeDelta average_interval);
 
   // The moving average of the interval between visits after a visit at `visit_time`:
   // a newer, longer gap weighs a tenth, a shorter one a fifth.

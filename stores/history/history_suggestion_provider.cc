@@ -37,27 +37,34 @@ void HistorySuggestionProvider::Query(const SuggestionQuery& query, bool, const 
   callback_ = callback;
   pending_ = static_cast<int>(ids.size());
   results_.reserve(pending_);
-  // One round trip to the database thread for every candidate: a fetch per entry would
-  // cost a post, a statement and a reply each.
-  collection_->GetEntries(ids, base::Bind(&HistorySuggestionProvider::OnEntriesFetched, weak_factory_.GetWeakPtr()));
+  // The candidates are read in a few batches, each a statement and a reply of its own (a
+  // fetch per entry would cost a post, a statement and a reply each): the UI thread scores
+  // one batch while the database thread reads the next. The database thread answers in
+  // the order asked, so the results keep the ascending id order.
+  for (size_t first = 0; first < ids.size(); first += kFetchedPerReply) {
+    const size_t end = std::min(ids.size(), first + kFetchedPerReply);
+    collection_->GetEntries(
+        std::vector<int64_t>(ids.begin() + static_cast<long>(first), ids.begin() + static_cast<long>(end)),
+        base::Bind(&HistorySuggestionProvider::OnEntriesFetched, weak_factory_.GetWeakPtr(),
+                   static_cast<int>(end - first)));
+  }
 }
 
-void HistorySuggestionProvider::OnEntriesFetched(const zarvo::HistoryCollection::EntryVector& entries) {
+void HistorySuggestionProvider::OnEntriesFetched(int asked, const zarvo::HistoryCollection::EntryVector& entries) {
   // Entries come in ascending id order, the order of the candidates; a candidate whose row
   // went away since the index was asked is simply absent.
   QueryParser parser;
-  MatchPositions positions;
   const int64_t now_seconds = (base::Time::Now() - base::Time::UnixEpoch()).InSeconds();
   for (const scoped_refptr<zarvo::HistoryEntry>& entry : entries) {
     if (!entry) continue;
-    EntryTexts& texts = TextsFor(*entry);
+    EntryTexts& texts = TextsFor(&parser, *entry);
     // A URL match decides the relevance alone, so the title is only tried without one.
-    const bool url_match = parser.MatchesText(&texts.url_text, nodes_, &positions);
+    const bool url_match = parser.MatchesText(&texts.url_text, nodes_, nullptr);
     if (!url_match && !texts.title_prepared) {
-      parser.PrepareText(base::UTF8ToUTF16(entry->title), &texts.title_text);
+      parser.PrepareUTF8Text(entry->title, &texts.title_text);
       texts.title_prepared = true;
     }
-    if (!url_match && !parser.MatchesText(&texts.title_text, nodes_, &positions)) continue;
+    if (!url_match && !parser.MatchesText(&texts.title_text, nodes_, nullptr)) continue;
     int relevance = url_match ? kURLMatchRelevance : kTitleMatchRelevance;
     if (favorites_) {
       std::vector<FavoriteItem*> favorites;
@@ -66,8 +73,10 @@ void HistorySuggestionProvider::OnEntriesFetched(const zarvo::HistoryCollection:
     }
     const int64_t bonus =
         now_seconds > 0 ? entry->IntervalSecondsIfVisitedNow() * kIntervalBonusScale / now_seconds : 0;
-    results_.emplace_back(relevance + static_cast<int>(bonus), entry->title, texts.spec, extra_);
+    results_.emplace_back(relevance + static_cast<int>(bonus), entry->title, entry->url.spec(), extra_);
   }
+  pending_ -= asked;
+  if (pending_ > 0) return;
   // The callback may start the next query: this one is over before it runs.
   const ResultsCallback callback = callback_;
   const std::vector<zarvo::SuggestionItem> results = std::move(results_);
@@ -75,7 +84,8 @@ void HistorySuggestionProvider::OnEntriesFetched(const zarvo::HistoryCollection:
   callback.Run(results);
 }
 
-HistorySuggestionProvider::EntryTexts& HistorySuggestionProvider::TextsFor(const zarvo::HistoryEntry& entry) {
+HistorySuggestionProvider::EntryTexts& HistorySuggestionProvider::TextsFor(QueryParser* parser,
+                                                                          const zarvo::HistoryEntry& entry) {
   auto found = texts_.find(entry.id);
   if (found == texts_.end()) {
     if (texts_.size() >= kKeptTexts) {
@@ -90,15 +100,10 @@ HistorySuggestionProvider::EntryTexts& HistorySuggestionProvider::TextsFor(const
     }
   }
   EntryTexts& texts = found->second;
-  const std::string& spec = entry.url.spec();
-  if (texts.url_text.lower.empty() || texts.spec != spec) {
-    texts.spec = spec;
-    QueryParser().PrepareText(base::UTF8ToUTF16(spec), &texts.url_text);
-  }
-  if (texts.title != entry.title) {
-    texts.title = entry.title;
-    texts.title_prepared = false;
-  }
+  if (!texts.entry || texts.entry->url.spec() != entry.url.spec())
+    parser->PrepareUTF8Text(entry.url.spec(), &texts.url_text);
+  if (!texts.entry || texts.entry->title != entry.title) texts.title_prepared = false;
+  texts.entry = &entry;
   return texts;
 }
 

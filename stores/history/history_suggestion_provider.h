@@ -1,7 +1,7 @@
 // HistorySuggestionProvider: the browsing history as a native suggestion source. The
 // history word index gives the candidate entries for the typed words; the first 300 of
-// them (by id) are fetched from the collection in one batch, checked against the query by title and
-// URL, and scored: 900 for a URL match, 700 for a title-only match, 1000 when a favorite
+// them (by id) are fetched from the collection in batches of 100, checked against the query by
+// title and URL, and scored: 900 for a URL match, 700 for a title-only match, 1000 when a favorite
 // has the same URL, plus a small bonus that grows with the entry's visit interval.
 //
 // The texts of the entries recently scored are kept lowered, and broken into words once a
@@ -32,6 +32,8 @@ class HistorySuggestionProvider : public zarvo::SuggestionProvider {
  public:
   // At most this many candidates are fetched and scored per query.
   static constexpr size_t kMaxFetched = 300;
+  // Candidates read per reply of the database thread.
+  static constexpr size_t kFetchedPerReply = 100;
 
   explicit HistorySuggestionProvider(zarvo::HistoryCollection* collection);
   ~HistorySuggestionProvider() override;
@@ -49,14 +51,15 @@ class HistorySuggestionProvider : public zarvo::SuggestionProvider {
  private:
   // An entry's URL and title as last scored, ready for matching.
   struct EntryTexts {
-    std::string spec, title;
+    scoped_refptr<const zarvo::HistoryEntry> entry;  // as last scored; fetched entries never change
     MatchText url_text, title_text;
     bool title_prepared = false;
   };
   // The kept texts of the entry, prepared again when its URL or title changed.
-  EntryTexts& TextsFor(const zarvo::HistoryEntry& entry);
+  EntryTexts& TextsFor(QueryParser* parser, const zarvo::HistoryEntry& entry);
 
-  void OnEntriesFetched(const zarvo::HistoryCollection::EntryVector& entries);
+  // A batch of `asked` candidates has been read.
+  void OnEntriesFetched(int asked, const zarvo::HistoryCollection::EntryVector& entries);
   void DeleteNodes();
 
   zarvo::HistoryCollection* const collection_;
