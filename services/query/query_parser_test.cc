@@ -203,4 +203,94 @@ TEST(SuggestionQueryTest, TrimsTextAndCollectsTerms) {
   }
 }
 
+// Texts prepared from UTF-8 and matched over word ranges give what the plain way gives:
+// the text converted to UTF-16, lower-cased, split into word strings by the break
+// iterator and matched node by node. Mixed case, accents, scripts without spaces, letters
+// whose lower case is longer, surrogate pairs, malformed UTF-8, digits and punctuation.
+TEST(QueryParserTest, PreparedUTF8TextMatchesAsThePlainWay) {
+  const char* const texts[] = {
+      "",
+      "Daily NEWS today",
+      "http://www.Site12.example/news/2024?q=Daily#Top",
+      "don't stop-me now_please",
+      "\xC3\x89"
+      "dition sp\xC3\xA9"
+      "ciale",  // Édition spéciale
+      "STRA\xC3\x9F"
+      "E stra\xC3\x9F"
+      "e",                         // STRAßE straße
+      "\xC4\xB0stanbul ISTANBUL",  // İstanbul: its lower case is one unit longer
+      "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3 \xCE\xBF\xCE\xB4\xCF\x8C\xCF\x82",  // ΟΔΟΣ οδός
+      "\xD0\x9D\xD0\xBE\xD0\xB2\xD0\xBE\xD1\x81\xD1\x82\xD0\xB8 news",      // Новости news
+      "\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xAE\xE5\xA4\xA9\xE6\xB0\x97",       // 東京の天気
+      "\xEA\xB0\x80\xEB\x82\x98\xEB\x8B\xA4 \xEB\x89\xB4\xEC\x8A\xA4",      // 가나다 뉴스
+      "emoji \xF0\x9F\x98\x80 news\xF0\x9F\x98\x80"
+      "daily",
+      "bad \xFF\xFE utf8 \xC3",
+      "123 456 7a8",
+      "...,,,!!!",
+      "  news  ",
+  };
+  const char* const queries[] = {"news",
+                                 "new",
+                                 "daily news",
+                                 "\"daily news\"",
+                                 "dition",
+                                 "\xC3\xA9",
+                                 "stra",
+                                 "istanbul",
+                                 "i\xCC\x87stanbul",
+                                 "\xCE\xBF\xCE\xB4",
+                                 "\xEB\x89\xB4",
+                                 "\xE6\x9D\xB1",
+                                 "don",
+                                 "123",
+                                 "site12 top",
+                                 "utf8",
+                                 "\xF0\x9F\x98\x80",
+                                 "me now",
+                                 "stop me"};
+  QueryParser parser;
+  int matches = 0;
+  for (const char* text : texts) {
+    const std::u16string utf16 = base::UTF8ToUTF16(text);
+    const std::u16string lower = String16ToLower(utf16.data(), utf16.size());
+    std::vector<QueryWord> words;
+    TextBreakIterator iter(lower, BREAK_WORD);
+    if (iter.Init()) {
+      while (iter.Advance())
+        if (iter.IsWord() && !iter.Token().empty()) words.push_back(QueryWord{iter.Token(), iter.prev()});
+    }
+    MatchText prepared;
+    parser.PrepareUTF8Text(text, &prepared);
+    EXPECT_EQ(prepared.lower, lower) << text;
+    EXPECT_EQ(prepared.same_length, lower.size() == utf16.size()) << text;
+    for (const char* query : queries) {
+      Nodes nodes(base::UTF8ToUTF16(query));
+      MatchPositions expected_positions;
+      bool expected = !nodes.list.empty() && !words.empty();
+      for (const QueryNode* node : nodes.list) expected = expected && node->MatchInWords(words, &expected_positions);
+      MergeMatchPositions(&expected_positions);
+      if (lower.size() != utf16.size()) expected_positions.clear();
+
+      MatchPositions positions = {{99, 100}};
+      const bool matched = parser.MatchesText(&prepared, nodes.list, &positions);
+      EXPECT_EQ(matched, expected) << text << " / " << query;
+      if (matched && expected) {
+        EXPECT_EQ(positions, expected_positions) << text << " / " << query;
+      }
+      matches += expected;
+      EXPECT_EQ(parser.MatchesText(&prepared, nodes.list, nullptr), expected) << text << " / " << query;
+    }
+    // Once broken, the text's word ranges are the iterator's words.
+    ASSERT_EQ(prepared.words.size(), prepared.broken ? words.size() : 0u) << text;
+    for (size_t i = 0; i < prepared.words.size(); ++i) {
+      EXPECT_EQ(prepared.words[i].begin, words[i].position) << text;
+      EXPECT_EQ(lower.substr(prepared.words[i].begin, prepared.words[i].end - prepared.words[i].begin), words[i].word)
+          << text;
+    }
+  }
+  EXPECT_GT(matches, 15);  // the cases reach both answers
+}
+
 }  // namespace

@@ -28,8 +28,8 @@ base::TimeDelta HistoryEntry::UpdatedAverageInterval(base::Time visit_time) cons
   } else {
     result = (gap + 4 * avg) / 5;
   }
-  return base::TimeDelta::FromMicroseconds(static_cast<int64_t>(std::clamp<__int128>(
-      result, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max())));
+  return base::TimeDelta::FromMicroseconds(static_cast<int64_t>(
+      std::clamp<__int128>(result, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max())));
 }
 
 int64_t HistoryEntry::IntervalSecondsIfVisitedNow() const {

@@ -30,7 +30,7 @@ class HistoryEntry : public base::RefCountedThreadSafe<HistoryEntry> {
   // UpdatedAverageInterval for a visit now, in whole seconds (truncated), made positive.
   int64_t IntervalSecondsIfVisitedNow() const;
 
-  int64_t id;  // row id; -1 until stored
+  int64_t id;         // row id; -1 until stored
   std::string title;  // UTF-8
   GURL url;
   std::string typed_url;  // empty when the page was not reached by typing

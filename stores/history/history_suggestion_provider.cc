@@ -85,7 +85,7 @@ void HistorySuggestionProvider::OnEntriesFetched(int asked, const zarvo::History
 }
 
 HistorySuggestionProvider::EntryTexts& HistorySuggestionProvider::TextsFor(QueryParser* parser,
-                                                                          const zarvo::HistoryEntry& entry) {
+                                                                           const zarvo::HistoryEntry& entry) {
   auto found = texts_.find(entry.id);
   if (found == texts_.end()) {
     if (texts_.size() >= kKeptTexts) {
