@@ -77,6 +77,8 @@ int64_t HistoryDatabase::OpenDatabase() {
   // store's small page cache holds: mapped, the pages are read in place from the system's
   // file cache instead of being copied in 32 KB at a time.
   db_.Execute("PRAGMA mmap_size=268435456");
+  // Prepared now, so that the first suggestions the user types for do not wait for it.
+  db_.GetCachedStatement(sql::StatementID(kSelectByIds), kSelectByIds);
 
   sql::Statement count(db_.GetUniqueStatement("SELECT COUNT(*) FROM history"));
   if (!count.Step()) return kOpenFailed;

@@ -18,7 +18,9 @@ const size_t kKeptTexts = 4 * HistorySuggestionProvider::kMaxFetched;
 }  // namespace
 
 HistorySuggestionProvider::HistorySuggestionProvider(zarvo::HistoryCollection* collection)
-    : collection_(collection), weak_factory_(this) {}
+    : collection_(collection), weak_factory_(this) {
+  texts_.reserve(kKeptTexts);
+}
 
 HistorySuggestionProvider::~HistorySuggestionProvider() { Stop(); }
 
@@ -91,6 +93,7 @@ HistorySuggestionProvider::EntryTexts& HistorySuggestionProvider::TextsFor(Query
     if (texts_.size() >= kKeptTexts) {
       older_texts_ = std::move(texts_);
       texts_.clear();
+      texts_.reserve(kKeptTexts);
     }
     found = texts_.emplace(entry.id, EntryTexts()).first;
     auto older = older_texts_.find(entry.id);
