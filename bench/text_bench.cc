@@ -151,10 +151,12 @@ void MeasureStrings(benchmark::State& state, const char* fontName, const std::ve
   };
   OneFaceShaping oneFace{ct->font()->face()->hbFont};
   SameFontsShaping sameFonts(strings, ct->dict());
-  auto [ourSeconds, oneFaceSeconds] = InterleavedBestSeconds(12, 0.05, ours, [&] {
+  // CPU time of this thread: on a machine other work shares, wall-clock batches of either
+  // side are stretched at random by the time the thread waits for a processor.
+  auto [ourSeconds, oneFaceSeconds] = InterleavedBestCpuSeconds(20, 0.05, ours, [&] {
     for (const std::u16string& s : strings) oneFace(s);
   });
-  double sameFontsSeconds = InterleavedBestSeconds(12, 0.05, ours, [&] {
+  double sameFontsSeconds = InterleavedBestCpuSeconds(20, 0.05, ours, [&] {
                               for (size_t i = 0; i < strings.size(); i++) sameFonts(i, strings[i]);
                             }).second;
   for (auto _ : state) ours();

@@ -262,7 +262,7 @@ bool SimpleBidiRuns(std::u16string_view text, CTWritingDirection base, std::vect
   // A mark takes the direction of the character before it (the paragraph's at the start).
   uint8_t before = paragraph;
   for (int32_t k = 0; k < length; k++) {
-    types[k] = kinds[k] == kMark ? before : kinds[k] == kSpace ? kNeutral : kinds[k];
+    types[k] = kinds[k] == kMark ? before : kinds[k] == kSpace ? uint8_t(kNeutral) : kinds[k];
     before = types[k];
   }
   // Neutrals between letters of one direction take it; others the paragraph's.

@@ -497,26 +497,24 @@ TEST(GlyphDrawingTest, DrawingIsClippedToTheBitmap) {
   EXPECT_NE(bitmap.inkColumns().second, 0);  // the glyph reaches in at the corner
 }
 
-// A face answers code points from slots shared by code points with the same low bits: in
-// any order, and from threads at once, each gets its own glyph as the face's character
+// A face answers code points from slots, far fewer than the code points that share them:
+// in any order, and from threads at once, each gets its own glyph as the face's character
 // map gives it (0 where the face has none).
-TEST(CTFontTest, GlyphsOfCodePointsSharingASlot) {
+TEST(CTFontTest, GlyphsOfCodePointsSharingSlots) {
   auto font = CTFont::createWithName("Verdana", 16);
   text_internal::FontFace* face = font->face();
-  std::vector<char32_t> points;
-  for (char32_t base : {U'\0', U'A', U'\u0436', U'\u05d0'})
-    for (char32_t step = 0; step < 8; step++) points.push_back(base + step * 512);
-  points.push_back(0x10FFFF);
+  std::vector<char32_t> points = {U'A', 0x10FFFF};
+  for (char32_t c = 0; c < 0x3000; c += 5) points.push_back(c);
   auto mapped = [face](char32_t c) {
     hb_codepoint_t glyph = 0;
     return hb_font_get_nominal_glyph(face->hbFont, c, &glyph) ? uint32_t(glyph) : 0u;
   };
   std::vector<uint32_t> expected;
   for (char32_t c : points) expected.push_back(mapped(c));
-  EXPECT_NE(expected[8], 0u);  // 'A'
-  EXPECT_EQ(expected.back(), 0u);
+  EXPECT_NE(expected[0], 0u);  // 'A'
+  EXPECT_EQ(expected[1], 0u);
   auto check = [&](bool backwards, int* wrong) {
-    for (int round = 0; round < 2000; round++)
+    for (int round = 0; round < 40; round++)
       for (size_t k = 0; k < points.size(); k++) {
         size_t i = backwards ? points.size() - 1 - k : k;
         *wrong += face->glyphFor(points[i]) != expected[i];

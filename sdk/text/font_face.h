@@ -60,10 +60,11 @@ struct FontFace {
   uint32_t glyphFor(char32_t c) const {
     // Layout asks for every character of every line (to find the font that has it), and
     // the face's own character map is a binary search: code points asked lately are
-    // answered from slots chosen by their low bits. A slot holds the code point plus one
-    // in its high half (0: empty) and the glyph in its low half, read and written whole,
-    // so any thread sees a pair that the map gave.
-    std::atomic<uint64_t>& slot = glyphSlots_[c % kGlyphSlots];
+    // answered from slots chosen by a hash of the code point (low bits alone would have
+    // scripts 512 code points apart take each other's slots). A slot holds the code point
+    // plus one in its high half (0: empty) and the glyph in its low half, read and written
+    // whole, so any thread sees a pair that the map gave.
+    std::atomic<uint64_t>& slot = glyphSlots_[(uint32_t(c) * 0x9E3779B1u) >> (32 - kGlyphSlotBits)];
     uint64_t kept = slot.load(std::memory_order_relaxed);
     if (kept >> 32 == uint64_t(c) + 1) return uint32_t(kept);
     uint32_t glyph = mapCharacter(c);
@@ -80,10 +81,10 @@ struct FontFace {
   bool renderGlyph(uint32_t size, uint32_t glyph, uint32_t dx, uint32_t dy, GlyphMask* mask);
 
  private:
-  static constexpr uint32_t kGlyphSlots = 512;
+  static constexpr uint32_t kGlyphSlotBits = 9;
   // The glyph of a code point from the face's character map, 0 when it has none.
   uint32_t mapCharacter(char32_t c) const;
-  mutable std::atomic<uint64_t> glyphSlots_[kGlyphSlots] = {};
+  mutable std::atomic<uint64_t> glyphSlots_[1u << kGlyphSlotBits] = {};
 };
 
 // The face of an installed PostScript name; null when no such font is installed or it
