@@ -15,6 +15,19 @@ const int64_t kIntervalBonusScale = 400;
 // Entries whose texts a generation keeps.
 const size_t kKeptTexts = 4 * HistorySuggestionProvider::kMaxFetched;
 
+// Whether `word` (lower-case) occurs in ASCII `text`, whatever the text's case.
+bool OccursInASCII(const std::string& text, const base::string16& word) {
+  for (base::char16 c : word)
+    if (c > 0x7F) return false;
+  auto lower = [](char c) { return static_cast<base::char16>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); };
+  for (size_t i = 0; i + word.size() <= text.size(); ++i) {
+    size_t j = 0;
+    while (j < word.size() && lower(text[i + j]) == word[j]) ++j;
+    if (j == word.size()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 HistorySuggestionProvider::HistorySuggestionProvider(zarvo::HistoryCollection* collection)
@@ -28,6 +41,7 @@ void HistorySuggestionProvider::Query(const SuggestionQuery& query, bool, const 
                                       const ResultsCallback& callback) {
   Stop();
   QueryParser().ParseNodes(base::UTF8ToUTF16(query.text), &nodes_);
+  for (const QueryNode* node : nodes_) node->AppendWords(&query_words_);
   // Candidates beyond the first kMaxFetched are never looked at: the index stops there.
   std::vector<int64_t> ids = collection_->FindEntries(nodes_, kMaxFetched);
   if (ids.empty()) {
@@ -55,18 +69,13 @@ void HistorySuggestionProvider::Query(const SuggestionQuery& query, bool, const 
 void HistorySuggestionProvider::OnEntriesFetched(int asked, const zarvo::HistoryCollection::EntryVector& entries) {
   // Entries come in ascending id order, the order of the candidates; a candidate whose row
   // went away since the index was asked is simply absent.
-  QueryParser parser;
   const int64_t now_seconds = (base::Time::Now() - base::Time::UnixEpoch()).InSeconds();
   for (const scoped_refptr<zarvo::HistoryEntry>& entry : entries) {
     if (!entry) continue;
-    EntryTexts& texts = TextsFor(&parser, *entry);
+    EntryTexts& texts = TextsFor(*entry);
     // A URL match decides the relevance alone, so the title is only tried without one.
-    const bool url_match = parser.MatchesText(&texts.url_text, nodes_, nullptr);
-    if (!url_match && !texts.title_prepared) {
-      parser.PrepareUTF8Text(entry->title, &texts.title_text);
-      texts.title_prepared = true;
-    }
-    if (!url_match && !parser.MatchesText(&texts.title_text, nodes_, nullptr)) continue;
+    const bool url_match = Matches(entry->url.spec(), &texts.url_text, &texts.url_prepared);
+    if (!url_match && !Matches(entry->title, &texts.title_text, &texts.title_prepared)) continue;
     int relevance = url_match ? kURLMatchRelevance : kTitleMatchRelevance;
     if (favorites_) {
       std::vector<FavoriteItem*> favorites;
@@ -86,8 +95,7 @@ void HistorySuggestionProvider::OnEntriesFetched(int asked, const zarvo::History
   callback.Run(results);
 }
 
-HistorySuggestionProvider::EntryTexts& HistorySuggestionProvider::TextsFor(QueryParser* parser,
-                                                                           const zarvo::HistoryEntry& entry) {
+HistorySuggestionProvider::EntryTexts& HistorySuggestionProvider::TextsFor(const zarvo::HistoryEntry& entry) {
   auto found = texts_.find(entry.id);
   if (found == texts_.end()) {
     if (texts_.size() >= kKeptTexts) {
@@ -103,11 +111,24 @@ HistorySuggestionProvider::EntryTexts& HistorySuggestionProvider::TextsFor(Query
     }
   }
   EntryTexts& texts = found->second;
-  if (!texts.entry || texts.entry->url.spec() != entry.url.spec())
-    parser->PrepareUTF8Text(entry.url.spec(), &texts.url_text);
+  if (!texts.entry || texts.entry->url.spec() != entry.url.spec()) texts.url_prepared = false;
   if (!texts.entry || texts.entry->title != entry.title) texts.title_prepared = false;
   texts.entry = &entry;
   return texts;
+}
+
+bool HistorySuggestionProvider::Matches(const std::string& text, MatchText* prepared, bool* is_prepared) {
+  if (!*is_prepared) {
+    // Each word of the query must occur in a text that matches. ASCII text is searched for
+    // them as it stands, which spares lowering and breaking most texts that cannot match.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      for (const base::string16& word : query_words_)
+        if (!OccursInASCII(text, word)) return false;
+    }
+    parser_.PrepareUTF8Text(text, prepared);
+    *is_prepared = true;
+  }
+  return parser_.MatchesText(prepared, nodes_, nullptr);
 }
 
 void HistorySuggestionProvider::Stop() {
@@ -122,4 +143,5 @@ void HistorySuggestionProvider::Stop() {
 void HistorySuggestionProvider::DeleteNodes() {
   for (QueryNode* node : nodes_) delete node;
   nodes_.clear();
+  query_words_.clear();
 }

@@ -53,18 +53,22 @@ class HistorySuggestionProvider : public zarvo::SuggestionProvider {
   struct EntryTexts {
     scoped_refptr<const zarvo::HistoryEntry> entry;  // as last scored; fetched entries never change
     MatchText url_text, title_text;
-    bool title_prepared = false;
+    bool url_prepared = false, title_prepared = false;
   };
   // The kept texts of the entry, prepared again when its URL or title changed.
-  EntryTexts& TextsFor(QueryParser* parser, const zarvo::HistoryEntry& entry);
+  EntryTexts& TextsFor(const zarvo::HistoryEntry& entry);
 
+  // Whether UTF-8 `text` matches the query; `prepared` is its kept form, prepared first
+  // when `is_prepared` is false.
+  bool Matches(const std::string& text, MatchText* prepared, bool* is_prepared);
   // A batch of `asked` candidates has been read.
   void OnEntriesFetched(int asked, const zarvo::HistoryCollection::EntryVector& entries);
   void DeleteNodes();
 
   zarvo::HistoryCollection* const collection_;
   zarvo::FavoriteCollection* favorites_ = nullptr;
-  std::vector<QueryNode*> nodes_;  // owned
+  std::vector<QueryNode*> nodes_;            // owned
+  std::vector<base::string16> query_words_;  // every word of the nodes
   std::string extra_;
   std::vector<zarvo::SuggestionItem> results_;
   int pending_ = 0;  // candidates asked for and not yet scored
@@ -72,5 +76,6 @@ class HistorySuggestionProvider : public zarvo::SuggestionProvider {
   // Two generations: when the newer is full it becomes the older, and the older one goes;
   // an entry found in the older moves back to the newer.
   std::unordered_map<int64_t, EntryTexts> texts_, older_texts_;
+  QueryParser parser_;  // its buffers serve every text in turn
   base::WeakPtrFactory<HistorySuggestionProvider> weak_factory_;
 };

@@ -1,11 +1,15 @@
 #include "stores/history/history_suggestion_provider.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "sdk/base/utf_string_conversions.h"
+#include "services/query/query_parser.h"
 #include "stores/favorites/favorite_collection_impl.h"
 #include "stores/favorites/favorite_db_storage.h"
 #include "stores/history/history_test_support.h"
@@ -205,6 +209,75 @@ TEST_F(HistorySuggestionProviderTest, ARenamedEntryIsMatchedByItsNewTitle) {
   EXPECT_THAT(Ask("alpha beta"), ElementsAre("700 Alpha beta http://a.example/ x"));
   Visited("http://a.example/", "Gamma", base::TimeDelta());
   EXPECT_THAT(Ask("alpha"), IsEmpty());
+}
+
+// The provider's answers, from a fresh provider and from one that kept its texts, are
+// those of matching the whole URL and title of each candidate of the index with the query
+// parser: titles and URLs in mixed case, with accents, other scripts, letters whose lower case is longer,
+// surrogate pairs and escapes, against ASCII and non-ASCII query words.
+TEST_F(HistorySuggestionProviderTest, AnswersAreThoseOfMatchingWholeTexts) {
+  const std::pair<const char*, const char*> entries[] = {
+      {"http://www.Daily.example/News/Today", "Daily NEWS today"},
+      {"http://news.example/%C3%A9dition",
+       "\xC3\x89"
+       "dition sp\xC3\xA9"
+       "ciale"},
+      {"http://b.example/istanbul", "\xC4\xB0stanbul guide"},
+      {"http://c.example/tokyo", "\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xAE\xE5\xA4\xA9\xE6\xB0\x97 weather"},
+      {"http://d.example/%F0%9F%98%80", "smile \xF0\x9F\x98\x80 news"},
+      {"http://e.example/dailynews", "dailynews digest"},
+      {"http://f.example/a?q=news+daily#frag", "Query page"},
+      {"http://g.example/", "NEWS-daily_paper"},
+      {"http://h.example/\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xBE\xD1\x81\xD1\x82\xD0\xB8",
+       "\xD0\x9D\xD0\xBE\xD0\xB2\xD0\xBE\xD1\x81\xD1\x82\xD0\xB8 daily"},
+  };
+  std::vector<int64_t> ids;
+  for (const auto& [url, title] : entries) ids.push_back(Visit(url, title).entry->id);
+  const char* const queries[] = {"news",
+                                 "daily news",
+                                 "new",
+                                 "\xC3\xA9"
+                                 "dition",
+                                 "edition",
+                                 "istanbul",
+                                 "i\xCC\x87stanbul",
+                                 "\xE6\x9D\xB1",
+                                 "weather tokyo",
+                                 "\"daily news\"",
+                                 "q news",
+                                 "frag",
+                                 "www",
+                                 "paper",
+                                 "\xD0\xBD\xD0\xBE\xD0\xB2",
+                                 "smile news",
+                                 "example"};
+  int answered = 0;
+  for (const char* query : queries) {
+    std::vector<std::string> expected;
+    std::vector<QueryNode*> nodes;
+    QueryParser parser;
+    parser.ParseNodes(base::UTF8ToUTF16(query), &nodes);
+    const std::vector<int64_t> candidates = collection_->FindEntries(nodes);
+    for (size_t i = 0; i < std::size(entries); ++i) {
+      if (std::find(candidates.begin(), candidates.end(), ids[i]) == candidates.end()) continue;
+      const auto& [url, title] = entries[i];
+      MatchPositions positions;
+      const std::string spec = GURL(url).spec();
+      const bool url_match = parser.MatchesText(base::UTF8ToUTF16(spec), nodes, &positions);
+      if (url_match || parser.MatchesText(base::UTF8ToUTF16(title), nodes, &positions))
+        expected.push_back(std::string(url_match ? "900 " : "700 ") + title + " " + spec + " x");
+    }
+    for (QueryNode* node : nodes) delete node;
+    EXPECT_EQ(Ask(query), expected) << query;  // the provider keeps the texts of earlier queries
+    auto fresh_provider = std::make_unique<HistorySuggestionProvider>(collection_.get());
+    std::swap(provider_, fresh_provider);
+    EXPECT_EQ(Ask(query), expected) << query;
+    std::swap(provider_, fresh_provider);
+    answered += !expected.empty();
+  }
+  // The table reaches both answers.
+  EXPECT_GT(answered, 5);
+  EXPECT_LT(answered, static_cast<int>(std::size(queries)));
 }
 
 }  // namespace
