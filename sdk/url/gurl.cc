@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <ostream>
+#include <utility>
 
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/url/url_canon.h"
@@ -14,6 +15,11 @@ GURL::GURL(const std::string& url_string) {
     spec_ = url_string;
     parsed_ = url::Parsed();
   }
+}
+
+GURL::GURL(std::string&& url_string) : spec_(std::move(url_string)) {
+  is_valid_ = url::CanonicalizeInPlace(&spec_, &parsed_);
+  if (!is_valid_) parsed_ = url::Parsed();
 }
 
 GURL::GURL(const base::string16& url_string) {

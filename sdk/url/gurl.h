@@ -31,6 +31,8 @@ class GURL {
  public:
   GURL();
   explicit GURL(const std::string& url_string);
+  // The same, taking the text's buffer for the spec when it is canonical already.
+  explicit GURL(std::string&& url_string);
   explicit GURL(const base::string16& url_string);
 
   bool is_valid() const { return is_valid_; }

@@ -3,6 +3,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,28 @@ TEST(GURLTest, CanonicalTextTakenAsItStandsReadsAsTheFullWayReadsIt) {
                        hosts[rng() % 3 == 0 ? rng() % std::size(hosts) : rng() % 3];
     for (int n = int(rng() % 8); n > 0; --n) text += pieces[rng() % 3 == 0 ? rng() % std::size(pieces) : rng() % 2];
     expectSame(text);
+  }
+}
+
+// Text handed over (moved) reads as the same text copied: validity, spec and components,
+// whether it is canonical already, takes the full way, or fails and is kept as it was.
+TEST(GURLTest, MovedTextReadsAsCopiedText) {
+  std::vector<std::string> texts = {
+      "http://a.example/x", "HTTP://A.example/./y", "http://a.example/%7e?q#f", "https://1.2.3.4/", "not a url", "",
+      "http://[::1]:80/",   "zarvo:start"};
+  for (const Case& c : kWhatwgCases) texts.push_back(std::string(c.input));
+  for (const std::string& text : texts) {
+    const GURL copied(text);
+    const GURL moved{std::string(text)};
+    ASSERT_EQ(moved.is_valid(), copied.is_valid()) << text;
+    EXPECT_EQ(moved.spec(), copied.spec()) << text;
+    EXPECT_EQ(moved.possibly_invalid_spec(), copied.possibly_invalid_spec()) << text;
+    const url::Parsed& a = moved.parsed_for_possibly_invalid_spec();
+    const url::Parsed& b = copied.parsed_for_possibly_invalid_spec();
+    const url::Component url::Parsed::*const parts[] = {
+        &url::Parsed::scheme, &url::Parsed::username, &url::Parsed::password, &url::Parsed::host,
+        &url::Parsed::port,   &url::Parsed::path,     &url::Parsed::query,    &url::Parsed::ref};
+    for (auto part : parts) EXPECT_TRUE(a.*part == b.*part) << text;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "sdk/base/utf_string_conversions.h"
@@ -592,7 +593,8 @@ std::u32string DecodeInput(View input, bool (*read)(View, size_t*, uint32_t*)) {
 // An http or https URL already in canonical form, as stored URLs mostly are: lower-case
 // scheme and host, no credentials or port, a path, query and fragment with nothing to
 // escape and no dot segments, written out as it is. False (without output) for anything
-// else, which takes the full way; where it answers, that way gives the same.
+// else, which takes the full way; where it answers, that way gives the same. A null
+// `output` is left to the caller: the spec is `in` itself.
 bool CanonicalizeCanonicalHttp(std::string_view in, std::string* output, Parsed* parsed) {
   size_t scheme = in.starts_with("http://") ? 4 : in.starts_with("https://") ? 5 : 0;
   if (scheme == 0) return false;
@@ -635,7 +637,7 @@ bool CanonicalizeCanonicalHttp(std::string_view in, std::string* output, Parsed*
     if (IsSingleDot(text) || IsDoubleDot(text)) return false;
     segment = end + 1;
   }
-  output->assign(in);
+  if (output) output->assign(in);
   *parsed = Parsed();
   parsed->scheme = Component(0, static_cast<int>(scheme));
   parsed->host = Component(static_cast<int>(host_begin), static_cast<int>(host_end - host_begin));
@@ -650,6 +652,14 @@ bool CanonicalizeCanonicalHttp(std::string_view in, std::string* output, Parsed*
 bool Canonicalize(std::string_view input, std::string* output, Parsed* parsed) {
   if (CanonicalizeCanonicalHttp(input, output, parsed)) return true;
   return CanonicalizeCodePoints(DecodeInput(input, &base::ReadUTF8CodePoint), output, parsed);
+}
+
+bool CanonicalizeInPlace(std::string* text, Parsed* parsed) {
+  if (CanonicalizeCanonicalHttp(*text, nullptr, parsed)) return true;
+  std::string output;
+  if (!Canonicalize(*text, &output, parsed)) return false;
+  *text = std::move(output);
+  return true;
 }
 
 bool Canonicalize(std::u16string_view input, std::string* output, Parsed* parsed) {

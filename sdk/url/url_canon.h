@@ -33,6 +33,9 @@ namespace url {
 // *output is the canonical spec and *parsed its components; on failure both are unspecified.
 bool Canonicalize(std::string_view input, std::string* output, Parsed* parsed);
 bool Canonicalize(std::u16string_view input, std::string* output, Parsed* parsed);
+// The same for UTF-8 text that becomes its own canonical spec; text that is canonical
+// already (as stored URLs are) stays where it is. Unchanged on failure.
+bool CanonicalizeInPlace(std::string* text, Parsed* parsed);
 
 // True for the schemes with hosts, default ports and dot-segment paths.
 bool IsSpecialScheme(std::string_view lower_scheme);

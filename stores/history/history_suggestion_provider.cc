@@ -15,17 +15,16 @@ const int64_t kIntervalBonusScale = 400;
 // Entries whose texts a generation keeps.
 const size_t kKeptTexts = 4 * HistorySuggestionProvider::kMaxFetched;
 
-// Whether `word` (lower-case) occurs in ASCII `text`, whatever the text's case.
-bool OccursInASCII(const std::string& text, const base::string16& word) {
-  for (base::char16 c : word)
-    if (c > 0x7F) return false;
-  auto lower = [](char c) { return static_cast<base::char16>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); };
-  for (size_t i = 0; i + word.size() <= text.size(); ++i) {
-    size_t j = 0;
-    while (j < word.size() && lower(text[i + j]) == word[j]) ++j;
-    if (j == word.size()) return true;
+// `text` lower-cased into `lower` when it is ASCII; false otherwise.
+bool LowerASCII(const std::string& text, std::string* lower) {
+  lower->resize(text.size());
+  unsigned char any = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    any |= c;
+    (*lower)[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
   }
-  return false;
+  return any < 0x80;
 }
 
 }  // namespace
@@ -41,7 +40,15 @@ void HistorySuggestionProvider::Query(const SuggestionQuery& query, bool, const 
                                       const ResultsCallback& callback) {
   Stop();
   QueryParser().ParseNodes(base::UTF8ToUTF16(query.text), &nodes_);
-  for (const QueryNode* node : nodes_) node->AppendWords(&query_words_);
+  std::vector<base::string16> words;
+  for (const QueryNode* node : nodes_) node->AppendWords(&words);
+  for (const base::string16& word : words) {
+    if (!std::all_of(word.begin(), word.end(), [](base::char16 c) { return c < 0x80; })) {
+      query_has_other_words_ = true;
+      continue;
+    }
+    query_words_.emplace_back(word.begin(), word.end());
+  }
   // Candidates beyond the first kMaxFetched are never looked at: the index stops there.
   std::vector<int64_t> ids = collection_->FindEntries(nodes_, kMaxFetched);
   if (ids.empty()) {
@@ -121,9 +128,10 @@ bool HistorySuggestionProvider::Matches(const std::string& text, MatchText* prep
   if (!*is_prepared) {
     // Each word of the query must occur in a text that matches. ASCII text is searched for
     // them as it stands, which spares lowering and breaking most texts that cannot match.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-      for (const base::string16& word : query_words_)
-        if (!OccursInASCII(text, word)) return false;
+    if (LowerASCII(text, &lower_ascii_)) {
+      if (query_has_other_words_) return false;
+      for (const std::string& word : query_words_)
+        if (lower_ascii_.find(word) == std::string::npos) return false;
     }
     parser_.PrepareUTF8Text(text, prepared);
     *is_prepared = true;
@@ -144,4 +152,5 @@ void HistorySuggestionProvider::DeleteNodes() {
   for (QueryNode* node : nodes_) delete node;
   nodes_.clear();
   query_words_.clear();
+  query_has_other_words_ = false;
 }

@@ -67,8 +67,11 @@ class HistorySuggestionProvider : public zarvo::SuggestionProvider {
 
   zarvo::HistoryCollection* const collection_;
   zarvo::FavoriteCollection* favorites_ = nullptr;
-  std::vector<QueryNode*> nodes_;            // owned
-  std::vector<base::string16> query_words_;  // every word of the nodes
+  std::vector<QueryNode*> nodes_;  // owned
+  // The words of the nodes that are ASCII, and whether there are others.
+  std::vector<std::string> query_words_;
+  bool query_has_other_words_ = false;
+  std::string lower_ascii_;  // the ASCII text being looked at, lower-cased
   std::string extra_;
   std::vector<zarvo::SuggestionItem> results_;
   int pending_ = 0;  // candidates asked for and not yet scored
