@@ -14,6 +14,7 @@
 #include "net/cache/cache_test_support.h"
 #include "net/cache/disk_storage_format.h"
 #include "sdk/foundation/file_util.h"
+#include "sdk/foundation/keyed_archive.h"
 
 namespace zarvo {
 namespace {
@@ -105,6 +106,70 @@ TEST_F(DiskStorageTest, ALookupGivesBackTheHeadersBodyAndUserInfo) {
   EXPECT_EQ(rows(storage->path(), "SELECT url, crc, dataLength FROM cache"),
             std::vector<std::string>{"http://a.com/|-905604151|7"});
   EXPECT_FALSE(storage->cachedResponseForURL(url("http://b.com/")));
+}
+
+// A row whose stored response does not read is a miss, never a crash, whatever its bytes;
+// one the in-place reader declines but the whole-list parser reads is still a hit.
+TEST_F(DiskStorageTest, ARowWhoseResponseDoesNotReadIsAMiss) {
+  auto storage = open(1 << 20);
+  ASSERT_TRUE(storage);
+  auto archive = [](const sdk::Value& userInfo, bool withResponse, const sdk::Value& fields) {
+    sdk::KeyedArchiver coder;
+    if (withResponse) {
+      sdk::HTTPURLResponse http(url("http://a.com/"), 200, "HTTP/1.1", {});
+      if (fields.isNull()) {
+        coder.encodeObject(http, disk_storage_format::kResponseKey);
+      } else {
+        // A response whose header fields are not all name/value pairs.
+        sdk::Value r = sdk::Value::emptyDictionary();
+        r.set("$class", "NSHTTPURLResponse");
+        r.set("headerFields", fields);
+        coder.encodeObject(r, disk_storage_format::kResponseKey);
+      }
+    }
+    coder.encodeObject(userInfo, disk_storage_format::kUserInfoKey);
+    std::string bytes;
+    EXPECT_TRUE(coder.finishEncoding(&bytes));
+    return bytes;
+  };
+  sdk::Value dated = sdk::Value::emptyDictionary();
+  dated.set("when", sdk::Value::withDate(1e9));
+  const std::string sound = archive(sdk::Value(), true, sdk::Value());
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool found;
+  } cases[] = {
+      {"sound", sound, true},
+      {"read by the parser", archive(dated, true, sdk::Value()), true},
+      {"no bytes", "", false},
+      {"no archive", "garbage", false},
+      {"cut short", sound.substr(0, sound.size() / 2), false},
+      {"no response", archive(dated, false, sdk::Value()), false},
+      {"a field that is no pair",
+       archive(sdk::Value(), true, sdk::Value(sdk::Value::Array{sdk::Value(sdk::Value::Array{sdk::Value("ETag")})})),
+       false},
+  };
+  store(*storage, "http://a.com/", 5);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(storage->path().c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sqlite3_stmt* update = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE cache SET response=? WHERE url='http://a.com/'", -1, &update, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_blob(update, 1, c.bytes.data(), static_cast<int>(c.bytes.size()), SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(update), SQLITE_DONE);
+    sqlite3_finalize(update);
+    std::shared_ptr<const sdk::CachedURLResponse> found = storage->cachedResponseForURL(url("http://a.com/"));
+    ASSERT_EQ(found != nullptr, c.found);
+    if (found) {
+      EXPECT_EQ(found->data(), "xxxxx");
+      EXPECT_EQ(found->response()->url().absoluteString(), "http://a.com/");
+    }
+  }
+  sqlite3_close(db);
 }
 
 // Stored rows read back whole whatever their bodies and headers hold.
