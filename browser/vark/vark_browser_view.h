@@ -87,7 +87,8 @@ class VarkBrowserView : public CommonWebBrowser,
   void cancelLoad();
   bool loading() override;
   // The page is still on its way until the page view has shown a document, while the
-  // program loads and while the page view has painting left (a launch screenshot waits).
+  // program loads, while the page view has painting left and while its last paint showed
+  // part of the page without the tiles still being rendered (a launch screenshot waits).
   bool isContentPending() override;
   float progress() override { return _progress; }
   std::string title() override { return _title; }

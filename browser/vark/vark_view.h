@@ -288,6 +288,9 @@ class VarkView : public sdk::View,
   void setNeedsLayout() override { sdk::View::setNeedsLayout(); }
   void setNeedsAdditionalLayout(bool needed) override { _needsAdditionalLayout = needed; }
   bool needsAdditionalLayout() const { return _needsAdditionalLayout; }
+  // Whether the last paint filled part of the visible page straight from the page because
+  // its tiles were not rendered yet; the renderer asks for a new paint when they are.
+  bool paintLeftTilesMissing() const { return _paintLeftTilesMissing; }
   // Reuses a layer of the last pass for the frame (document units), colour, opacity,
   // contents and contents rectangle, or makes one; it becomes the pass's next layer.
   sdk::CALayer* createLayer(const sdk::CGRect& frame, sdk::CGColorRef color, float opacity, sdk::CGImageRef contents,
@@ -327,6 +330,7 @@ class VarkView : public sdk::View,
   bool _updatingViewportSize = false;
   VarkAreaList _focusAreas, _linkCandidateAreas;
   bool _foreground = false, _didHaveDocument = false, _needsAdditionalLayout = false;
+  bool _paintLeftTilesMissing = false;
   bool _requestedDocumentSizeUpdate = false, _scheduledDocumentSizeUpdate = false;
   bool _zooming = false;
   uint32_t _paintWidth = 0;

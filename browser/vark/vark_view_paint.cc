@@ -439,6 +439,7 @@ void VarkView::layoutSubviews() {
   VarkPaintContext paint;
   beginLayerPass(&paint);
   const uint32_t W = uint32_t(_documentSize.width), H = uint32_t(_documentSize.height);
+  _paintLeftTilesMissing = false;
   if (document) {
     _NvxTilesContainer* tc = _drawingContext ? _drawingContext->tilesContainer() : nullptr;
     VarkPageView* pv = NvxDocumentLite_getPageView(document);
@@ -446,7 +447,8 @@ void VarkView::layoutSubviews() {
       const uint32_t* areas = VarkPageView_getFoldOffsets(pv);
       NvxTilesContainer_beginPaint(tc);
       NvxTilesContainer_paint(tc, &paint.base, pv, areas, uint32_t(VarkPageView_getFoldCount(pv)), 0, 0, int32_t(W),
-                              int32_t(std::max<double>(_paintWidth, bounds().size.width * _scale)));
+                              int32_t(std::max<double>(_paintWidth, bounds().size.width * _scale)),
+                              &_paintLeftTilesMissing);
       NvxTilesContainer_endPaint(tc);
     }
     if (_linkCandidateAreas.size != 0)

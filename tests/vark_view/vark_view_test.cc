@@ -72,6 +72,7 @@
 #include "vesk/page/nvx_text_selection.h"
 #include "vesk/params/quor_parameter_format.h"
 #include "vesk/testing/test_page_server.h"
+#include "vesk/tiles/nvx_tiles_container.h"
 #include "vesk/vark/vark_test_writer.h"
 #include "vesk/view/vark_page_view.h"
 
@@ -245,6 +246,15 @@ class VarkViewEndToEndTest : public nvx_test::TempHomeTest {
   static void Pump(int frames) {
     PumpUntil([] { return false; }, frames);
   }
+  // Runs frames until the view has said for half a second that no content is pending, as a
+  // launch screenshot waits.
+  bool PumpUntilQuiet() {
+    double quiet = 0;
+    return PumpUntil([&] {
+      quiet = view_->isContentPending() ? 0 : quiet + sdk_test::kFrameTick;
+      return quiet >= 0.5;
+    });
+  }
 
   bool Logged(const std::string& text) const {
     return std::any_of(program_.begin(), program_.end(),
@@ -388,13 +398,34 @@ TEST_F(VarkViewEndToEndTest, ThePaintedPageIsTheProgramsPicture) {
 // long the screen is the page's picture.
 TEST_F(VarkViewEndToEndTest, ThePageIsPendingUntilItIsPainted) {
   EXPECT_TRUE(view_->isContentPending()) << "asked for, not shown yet";
-  double quiet = 0;
-  ASSERT_TRUE(PumpUntil([&] {
-    quiet = view_->isContentPending() ? 0 : quiet + sdk_test::kFrameTick;
-    return quiet >= 0.5;
-  })) << "still pending\n"
-      << Log();
+  ASSERT_TRUE(PumpUntilQuiet()) << "still pending\n" << Log();
   EXPECT_TRUE(Logged("document finished")) << Log();
+  std::shared_ptr<sdk::Image> screen = Screen();
+  std::shared_ptr<sdk::Image> golden = sdk::Image::imageWithContentsOfFile(ZARVO_SAMPLE_GOLDEN);
+  ASSERT_NE(golden, nullptr);
+  EXPECT_LE(DifferingPixels(screen.get(), 0, golden.get(), 0, kHeight), AllowedDifferences(kHeight))
+      << sdk_test::writePNG(screen.get(), home() + "/screen.png") << " the screen is in " << home() << "/screen.png";
+}
+
+TEST_F(VarkViewEndToEndTest, ThePageStaysPendingWhileItsTilesAreNotRendered) {
+  // With the tile worker held, the view can only show its quick direct paint of the page.
+  _NvxTilesContainer* tiles = NvxGlobals_get()->tiles;
+  ASSERT_NE(tiles, nullptr);
+  NvxTilesContainer_pause(tiles);
+  VarkView* varkView = view_->varkView().get();
+  ASSERT_TRUE(PumpUntil([&] {
+    return Logged("document finished") && !view_->loading() && varkView->didHaveDocument() &&
+           !varkView->layer()->needsLayout() && !varkView->needsAdditionalLayout();
+  })) << "the page was never laid out and painted\n"
+      << Log();
+  EXPECT_TRUE(varkView->paintLeftTilesMissing());
+  EXPECT_TRUE(view_->isContentPending()) << "painted, but without its tiles";
+  EXPECT_FALSE(PumpUntil([&] { return !view_->isContentPending(); }, 60)) << "the held tiles cannot have arrived";
+
+  NvxTilesContainer_resume(tiles);
+  ASSERT_TRUE(PumpUntilQuiet()) << "still pending after the tiles were let through\n" << Log();
+  EXPECT_FALSE(varkView->paintLeftTilesMissing());
+  EXPECT_GT(TileLayers(), 0);
   std::shared_ptr<sdk::Image> screen = Screen();
   std::shared_ptr<sdk::Image> golden = sdk::Image::imageWithContentsOfFile(ZARVO_SAMPLE_GOLDEN);
   ASSERT_NE(golden, nullptr);

@@ -454,8 +454,9 @@ void PaintSurface(const Painter& p, int32_t which, uint32_t displayZoom) {
 bool NvxTileCache_paintLayer(NvxTileCache* cache, NvxGraphicsContext* target, void* layer, int32_t x, int32_t y,
                              const NvxTileViewport* viewport, uint32_t layoutWidth, uint32_t contentHeight,
                              uint32_t unscaledTop, uint32_t displayZoom, uint32_t tileZoom, const uint32_t* areaWords,
-                             uint32_t areaCount) {
+                             uint32_t areaCount, bool* frontPainted) {
   cache->paintActive = 1;
+  if (frontPainted) *frontPainted = false;
   Painter p = {cache,       target,           layer, x, y, areaWords, areaCount, layoutWidth, contentHeight,
                unscaledTop, cache->regions[0]};
   int64_t shownHeight = NvxTileCache_mapY(contentHeight, displayZoom, layoutWidth, unscaledTop);
@@ -510,6 +511,14 @@ bool NvxTileCache_paintLayer(NvxTileCache* cache, NvxGraphicsContext* target, vo
   if (in.zoom) shownI = Intersect(MapRect(p, in.rect, in.zoom, in.layoutWidth, displayZoom, layoutWidth), visible);
 
   NvxTileRect front = FrontArea(p, s, shownS, visible, displayZoom);
+  if (frontPainted) {
+    // Only the viewport counts: its tiles are the ones the worker renders (the target's
+    // clip may reach a little beyond it).
+    NvxTileRect wanted = visible;
+    if (viewport && viewport->zoomWidth > 0 && tileZoom)
+      wanted = Intersect(visible, MapRect(p, viewportRect, tileZoom, layoutWidth, displayZoom, layoutWidth));
+    *frontPainted = !IsEmpty(Intersect(front, wanted));
+  }
   if (!IsEmpty(front)) {
     ClipTo(p, front);
     PaintSurface(p, NVX_TILE_FRONT_SURFACE, displayZoom);

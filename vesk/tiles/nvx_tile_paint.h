@@ -21,8 +21,11 @@ struct NvxTileCache;
 // unscaledTop the layer's; areaWords its area list (areaCount words). Entered with the
 // cache's mutex held, which it releases before painting the back surface (it always
 // returns with the mutex released). True while an incoming set is being faded in: the
-// caller should paint again.
+// caller should paint again. When frontPainted is given it says whether part of the
+// visible page within the viewport was filled by the quick direct paint because no
+// settled tile covered it (the area below a page shorter than the target is not page,
+// and does not count).
 bool NvxTileCache_paintLayer(NvxTileCache* cache, NvxGraphicsContext* target, void* layer, int32_t x, int32_t y,
                              const NvxTileViewport* viewport, uint32_t layoutWidth, uint32_t contentHeight,
                              uint32_t unscaledTop, uint32_t displayZoom, uint32_t tileZoom, const uint32_t* areaWords,
-                             uint32_t areaCount);
+                             uint32_t areaCount, bool* frontPainted = nullptr);

@@ -43,6 +43,8 @@ struct Fixture {
   RecordingTarget target;
   std::vector<FakeImage*> images;
   int frontAcquired = 0;
+  // Whether the last Frame filled part of the visible page straight from the page.
+  bool frontPainted = false;
 
   explicit Fixture(NvxTileAcquireSurface acquire = nullptr, NvxTileReleaseSurface release = nullptr) {
     NvxGraphicsContext_init(nullptr, &gc, NVX_CONTEXT_BITMAP, NVX_PIXEL_BGRA_PRE);
@@ -101,8 +103,10 @@ struct Fixture {
     target.draws.clear();
     NvxTileCache_beginPaint(cache);
     EXPECT_TRUE(NvxMutex_lock(mutex));
-    bool again = NvxTileCache_paintLayer(cache, &target.context, kLayer, 0, 0, &viewport, layoutWidth, areas.words[0],
-                                         areas.words[1], displayZoom, tileZoom, areas.list(), areas.count());
+    frontPainted = !frontPainted;  // the paint must say, either way
+    bool again =
+        NvxTileCache_paintLayer(cache, &target.context, kLayer, 0, 0, &viewport, layoutWidth, areas.words[0],
+                                areas.words[1], displayZoom, tileZoom, areas.list(), areas.count(), &frontPainted);
     EXPECT_TRUE(MutexFree()) << "the paint gives the mutex back";
     NvxTileCache_endPaint(cache);
     return again;
@@ -171,6 +175,35 @@ TEST(TilePaintTest, NothingToPaintFillsTheClipWhite) {
   }
 }
 
+TEST(TilePaintTest, APaintSaysWhetherVisiblePageWasLeftToTheQuickPaint) {
+  struct Case {
+    const char* name;
+    uint32_t rows;  // of three tiles each, from the top
+    uint32_t height;
+    int32_t targetHeight;  // the viewport is 480 rows
+    bool frontPainted;
+  } cases[] = {
+      {"every visible tile", 4, 1024, 480, false},
+      {"no tile yet", 0, 1024, 480, true},
+      {"the top half", 2, 1024, 480, true},
+      // Only the viewport's tiles are rendered: a target a row taller waits for no more.
+      {"every tile, a target reaching past the viewport", 4, 1024, 481, false},
+      // The area below a page shorter than the target is not page.
+      {"a short page all in tiles", 2, 200, 480, false},
+      {"a short page without tiles", 0, 200, 480, true},
+      {"an empty page", 0, 0, 480, false},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    NvxTileCache_setLayerCount(f.cache, 1);
+    NvxTileCache_setLayer(f.cache, 0, kLayer);
+    InitTarget(&f.target, 320, c.targetHeight);
+    f.Grid(3, c.rows, 320);
+    f.Frame(OneBlock(c.height), Viewport(0, 0, 320, 480, 320), 320, 320);
+    EXPECT_EQ(f.frontPainted, c.frontPainted) << c.name;
+  }
+}
+
 TEST(TilePaintTest, AJustResetSlotShowsTheViewportsPiecesAtOnceDrawingEachPixelOnce) {
   Fixture f;
   NvxTileCache_setLayerCount(f.cache, 1);
@@ -236,6 +269,7 @@ TEST(TilePaintTest, UncoveredPartsComeFromThePageOrWhiteWithoutAFrontSurface) {
   f.Grid(3, 2, 320);  // rows 0-1 of a viewport four rows high
   Areas areas = OneBlock(1024);
   EXPECT_FALSE(f.Frame(areas, Viewport(0, 0, 320, 480, 320), 320, 320));
+  EXPECT_TRUE(f.frontPainted);
   // Not all of the viewport is there: nothing settles yet and the page fills it all.
   ASSERT_EQ(f.target.draws.size(), 1u);
   EXPECT_EQ(f.target.draws[0].kind, Draw::kFill);
@@ -248,17 +282,21 @@ TEST(TilePaintTest, UncoveredPartsComeFromThePageOrWhiteWithoutAFrontSurface) {
   // and only the strip below them is filled.
   for (uint32_t c = 0; c < 3; c++) f.Tile(c, 2, 320), f.Tile(c, 3, 320);
   EXPECT_TRUE(f.Frame(areas, Viewport(0, 0, 320, 480, 320), 320, 320));
+  EXPECT_TRUE(f.frontPainted) << "the page shows through the fading pieces";
   g_now += 200;
   EXPECT_FALSE(f.Frame(areas, Viewport(0, 0, 320, 480, 320), 320, 320));
+  EXPECT_FALSE(f.frontPainted) << "settled";
   EXPECT_EQ(f.cache->layers[0].settled.zoomWidth, 320u);
   // The layer is drawn 100 rows higher in the target.
   f.target.draws.clear();
   NvxTileCache_beginPaint(f.cache);
   NvxMutex_lock(f.mutex);
   NvxTileViewport v = Viewport(0, 100, 320, 480, 320);
+  bool strip = false;
   NvxTileCache_paintLayer(f.cache, &f.target.context, kLayer, 0, -100, &v, 320, 1024, 0, 320, 320, areas.list(),
-                          areas.count());
+                          areas.count(), &strip);
   NvxTileCache_endPaint(f.cache);
+  EXPECT_TRUE(strip);
   std::vector<Draw> fills;
   for (const Draw& d : f.target.draws) {
     if (d.kind == Draw::kFill) fills.push_back(d);
@@ -319,6 +357,7 @@ TEST(TilePaintTest, NewZoomCrossFadesOverTheOldUntilTheFadeCommits) {
 
   g_now = 5000 + 164;
   EXPECT_FALSE(f.Frame(areas, zoomed, 640, 640)) << "the fade is committed";
+  EXPECT_FALSE(f.frontPainted);
   EXPECT_FALSE(f.cache->fadeRunning);
   EXPECT_EQ(f.cache->layers[0].settled.zoomWidth, 640u);
   std::vector<Draw> draws = f.ImageDraws();

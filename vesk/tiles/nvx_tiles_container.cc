@@ -953,7 +953,9 @@ void NvxTilesContainer_endPaint(_NvxTilesContainer* c) {
 }
 
 void NvxTilesContainer_paint(_NvxTilesContainer* c, NvxGraphicsContext* target, void* layer, const uint32_t* areaWords,
-                             uint32_t areaCount, int32_t x, int32_t y, int32_t displayZoom, int32_t zoom) {
+                             uint32_t areaCount, int32_t x, int32_t y, int32_t displayZoom, int32_t zoom,
+                             bool* frontPainted) {
+  if (frontPainted) *frontPainted = false;
   const NvxTileLayerOps* ops = Ops();
   void* page = layer ? ops->getPage(layer) : nullptr;
   if (!page) return;
@@ -967,9 +969,9 @@ void NvxTilesContainer_paint(_NvxTilesContainer* c, NvxGraphicsContext* target, 
     NvxTileViewport viewport;
     ops->getViewport(layer, &viewport);
     uint32_t tileZoom = ClampZoom(zoom, viewport);
-    bool again =
-        NvxTileCache_paintLayer(c->cache, target, layer, x, y, &viewport, uint32_t(std::max(width, 0)), contentHeight,
-                                unscaledTop, uint32_t(std::max(displayZoom, 0)), tileZoom, areaWords, areaCount);
+    bool again = NvxTileCache_paintLayer(c->cache, target, layer, x, y, &viewport, uint32_t(std::max(width, 0)),
+                                         contentHeight, unscaledTop, uint32_t(std::max(displayZoom, 0)), tileZoom,
+                                         areaWords, areaCount, frontPainted);
     if (again && !NvxPlatform_suppressTileNotify() && c->layerCallback) {
       c->layerCallback(c->owner, page, 0, 0, width, int32_t(contentHeight));
     }

@@ -134,10 +134,12 @@ void NvxTilesContainer_beginPaint(_NvxTilesContainer* container);
 void NvxTilesContainer_endPaint(_NvxTilesContainer* container);
 // Paints the layer at (x, y) in the target, displayZoom pixels wide, from the tiles
 // rendered at `zoom` (clamped to the layer's zoom limits). areaWords is the layer's area
-// list (see nvx_tile_layer.h), count words long.
+// list (see nvx_tile_layer.h), count words long. When frontPainted is given it says
+// whether part of the visible page was painted straight from the page because no
+// rendered tile covered it yet (false when nothing was painted).
 void NvxTilesContainer_paint(_NvxTilesContainer* container, NvxGraphicsContext* target, void* layer,
                              const uint32_t* areaWords, uint32_t areaCount, int32_t x, int32_t y, int32_t displayZoom,
-                             int32_t zoom);
+                             int32_t zoom, bool* frontPainted = nullptr);
 // The context the page views decode their images through (tile bitmaps' format).
 NvxGraphicsContext* NvxTilesContainer_getGraphicsContext(_NvxTilesContainer* container);
 
