@@ -31,7 +31,7 @@ class GURL {
  public:
   GURL();
   explicit GURL(const std::string& url_string);
-  // The same, taking the text's buffer for the spec when it is canonical already.
+  // The same, keeping the text's own buffer when the text is canonical already.
   explicit GURL(std::string&& url_string);
   explicit GURL(const base::string16& url_string);
 

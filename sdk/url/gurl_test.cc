@@ -41,6 +41,18 @@ TEST(GURLTest, AgreesWithTheWhatwgParser) {
   }
 }
 
+// Whether the two URLs have the same components at the same places.
+bool SameComponents(const GURL& first, const GURL& second) {
+  const url::Parsed& a = first.parsed_for_possibly_invalid_spec();
+  const url::Parsed& b = second.parsed_for_possibly_invalid_spec();
+  const url::Component url::Parsed::*const parts[] = {
+      &url::Parsed::scheme, &url::Parsed::username, &url::Parsed::password, &url::Parsed::host,
+      &url::Parsed::port,   &url::Parsed::path,     &url::Parsed::query,    &url::Parsed::ref};
+  for (auto part : parts)
+    if (!(a.*part == b.*part)) return false;
+  return true;
+}
+
 // UTF-8 text that is already a canonical http or https URL is taken as it stands; what it
 // is taken for must be what the full way (which UTF-16 text always takes) makes of it:
 // the same validity, spec and components, over the cases above and over random texts near
@@ -51,12 +63,7 @@ TEST(GURLTest, CanonicalTextTakenAsItStandsReadsAsTheFullWayReadsIt) {
     ASSERT_EQ(utf8.is_valid(), utf16.is_valid()) << text;
     if (!utf8.is_valid()) return;
     ASSERT_EQ(utf8.spec(), utf16.spec()) << text;
-    const url::Parsed& a = utf8.parsed_for_possibly_invalid_spec();
-    const url::Parsed& b = utf16.parsed_for_possibly_invalid_spec();
-    const url::Component url::Parsed::*const parts[] = {
-        &url::Parsed::scheme, &url::Parsed::username, &url::Parsed::password, &url::Parsed::host,
-        &url::Parsed::port,   &url::Parsed::path,     &url::Parsed::query,    &url::Parsed::ref};
-    for (auto part : parts) ASSERT_TRUE(a.*part == b.*part) << text;
+    ASSERT_TRUE(SameComponents(utf8, utf16)) << text;
   };
   for (const Case& c : kWhatwgCases) {
     expectSame(std::string(c.input));
@@ -106,12 +113,7 @@ TEST(GURLTest, MovedTextReadsAsCopiedText) {
     ASSERT_EQ(moved.is_valid(), copied.is_valid()) << text;
     EXPECT_EQ(moved.spec(), copied.spec()) << text;
     EXPECT_EQ(moved.possibly_invalid_spec(), copied.possibly_invalid_spec()) << text;
-    const url::Parsed& a = moved.parsed_for_possibly_invalid_spec();
-    const url::Parsed& b = copied.parsed_for_possibly_invalid_spec();
-    const url::Component url::Parsed::*const parts[] = {
-        &url::Parsed::scheme, &url::Parsed::username, &url::Parsed::password, &url::Parsed::host,
-        &url::Parsed::port,   &url::Parsed::path,     &url::Parsed::query,    &url::Parsed::ref};
-    for (auto part : parts) EXPECT_TRUE(a.*part == b.*part) << text;
+    EXPECT_TRUE(SameComponents(moved, copied)) << text;
   }
 }
 

@@ -593,8 +593,8 @@ std::u32string DecodeInput(View input, bool (*read)(View, size_t*, uint32_t*)) {
 // An http or https URL already in canonical form, as stored URLs mostly are: lower-case
 // scheme and host, no credentials or port, a path, query and fragment with nothing to
 // escape and no dot segments, written out as it is. False (without output) for anything
-// else, which takes the full way; where it answers, that way gives the same. A null
-// `output` is left to the caller: the spec is `in` itself.
+// else, which takes the full way; where it answers, that way gives the same. With a null
+// `output` nothing is written: the canonical text is `in` itself.
 bool CanonicalizeCanonicalHttp(std::string_view in, std::string* output, Parsed* parsed) {
   size_t scheme = in.starts_with("http://") ? 4 : in.starts_with("https://") ? 5 : 0;
   if (scheme == 0) return false;
