@@ -309,6 +309,9 @@ std::vector<int64_t> UrlWordIndex::FindEntries(const std::vector<QueryNode*>& no
   std::vector<WordFilter> filters;
   for (size_t i = 1; i < terms.size(); ++i)
     filters.emplace_back(terms[i].sets, terms[i].total, rarest->size(), &merged);
+  // One word's entries are the answer as they stand.
+  if (filters.empty())
+    return IdVector(rarest->begin(), rarest->begin() + static_cast<long>(std::min(max_count, rarest->size())));
   IdVector ids;
   for (size_t start = 0; start < rarest->size() && ids.size() < max_count; start += kIdsPerStep) {
     const size_t kept = ids.size();
