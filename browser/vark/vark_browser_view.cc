@@ -151,9 +151,10 @@ bool VarkBrowserView::loading() { return _browserListener && _browserListener->i
 bool VarkBrowserView::isContentPending() {
   if (!_varkView) return false;
   // A paint that filled part of the page without tiles shows a quick picture, not the
-  // finished one; the tiles' arrival brings the paint that clears it.
+  // finished one; the tiles' arrival brings the paint that clears it. The renderer works
+  // only for the view in the foreground: a view behind it waits for no tiles.
   return loading() || !_varkView->didHaveDocument() || _varkView->layer()->needsLayout() ||
-         _varkView->needsAdditionalLayout() || _varkView->paintLeftTilesMissing();
+         _varkView->needsAdditionalLayout() || (_varkView->foreground() && _varkView->paintLeftTilesMissing());
 }
 
 sdk::URL VarkBrowserView::url() {

@@ -29,16 +29,11 @@ enum EncodeSet { kC0Control, kFragment, kQuery, kSpecialQuery, kPath, kUserinfo 
 bool ShouldEncode(char32_t c, EncodeSet set) {
   if (c < 0x20 || c > 0x7E) return true;
   switch (set) {
-    case kC0Control:
-      return false;
-    case kFragment:
-      return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
-    case kQuery:
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
-    case kSpecialQuery:
-      return ShouldEncode(c, kQuery) || c == '\'';
-    case kPath:
-      return ShouldEncode(c, kQuery) || c == '?' || c == '`' || c == '{' || c == '}';
+    case kC0Control: return false;
+    case kFragment: return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+    case kQuery: return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+    case kSpecialQuery: return ShouldEncode(c, kQuery) || c == '\'';
+    case kPath: return ShouldEncode(c, kQuery) || c == '?' || c == '`' || c == '{' || c == '}';
     case kUserinfo:
       return ShouldEncode(c, kPath) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
              (c >= '[' && c <= '^') || c == '|';
@@ -70,9 +65,7 @@ std::string EscapeRange(Input in, EncodeSet set) {
 
 bool IsAsciiAlpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAsciiDigit(char32_t c) { return c >= '0' && c <= '9'; }
-bool IsAsciiHex(char32_t c) {
-  return IsAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsAsciiHex(char32_t c) { return IsAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int HexValue(char32_t c) {
   if (IsAsciiDigit(c)) return static_cast<int>(c - '0');
   return static_cast<int>((c | 0x20) - 'a' + 10);
@@ -81,11 +74,24 @@ char32_t ToLowerAscii(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; 
 
 bool IsForbiddenHostCodePoint(char32_t c) {
   switch (c) {
-    case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+    case 0x00:
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
   }
 }
 
@@ -470,8 +476,7 @@ bool CanonicalizeCodePoints(std::u32string text, std::string* output, Parsed* pa
   // Scheme.
   if (in.empty() || !IsAsciiAlpha(in[0])) return false;
   size_t p = 1;
-  while (p < in.size() && (IsAsciiAlpha(in[p]) || IsAsciiDigit(in[p]) || in[p] == '+' ||
-                           in[p] == '-' || in[p] == '.'))
+  while (p < in.size() && (IsAsciiAlpha(in[p]) || IsAsciiDigit(in[p]) || in[p] == '+' || in[p] == '-' || in[p] == '.'))
     ++p;
   if (p >= in.size() || in[p] != ':') return false;
   UrlRecord url;
@@ -657,7 +662,8 @@ bool Canonicalize(std::string_view input, std::string* output, Parsed* parsed) {
 bool CanonicalizeInPlace(std::string* text, Parsed* parsed) {
   if (CanonicalizeCanonicalHttp(*text, nullptr, parsed)) return true;
   std::string output;
-  if (!Canonicalize(*text, &output, parsed)) return false;
+  if (!CanonicalizeCodePoints(DecodeInput(std::string_view(*text), &base::ReadUTF8CodePoint), &output, parsed))
+    return false;
   *text = std::move(output);
   return true;
 }

@@ -10,13 +10,6 @@ bool IsQueryQuote(base::char16 c) {
   return c == 0x22 || c == 0xAB || c == 0xBB || c == 0x201C || c == 0x201D || c == 0x201E;
 }
 
-std::vector<QueryWordView> Views(const std::vector<QueryWord>& words) {
-  std::vector<QueryWordView> views;
-  views.reserve(words.size());
-  for (const QueryWord& w : words) views.push_back(QueryWordView{w.word, w.position});
-  return views;
-}
-
 }  // namespace
 
 bool QueryWordAllowsPrefix(const base::string16& word) {
@@ -38,12 +31,6 @@ void MergeMatchPositions(MatchPositions* positions) {
     }
   }
 }
-
-bool QueryNode::MatchInWords(const std::vector<QueryWord>& words, MatchPositions* positions) const {
-  return MatchInWords(Views(words), positions);
-}
-
-bool QueryNode::AnyMatchInWords(const std::vector<QueryWord>& words) const { return AnyMatchInWords(Views(words)); }
 
 // ---- QueryWordNode ----
 

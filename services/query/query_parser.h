@@ -56,10 +56,6 @@ class QueryNode {
   virtual void AppendWords(std::vector<base::string16>* words) const = 0;
   // Whether each word of the node occurs somewhere in `text`, as a word or inside one.
   virtual bool WordsOccurIn(const base::string16& text) const = 0;
-
-  // The same over words that are strings of their own.
-  bool MatchInWords(const std::vector<QueryWord>& words, MatchPositions* positions) const;
-  bool AnyMatchInWords(const std::vector<QueryWord>& words) const;
 };
 
 class QueryWordNode : public QueryNode {
@@ -67,8 +63,6 @@ class QueryWordNode : public QueryNode {
   // `literal`: the word stood inside quotes, so its text form gets no prefix mark.
   QueryWordNode(const base::string16& word, bool literal) : word_(word), literal_(literal) {}
 
-  using QueryNode::AnyMatchInWords;
-  using QueryNode::MatchInWords;
   int AppendToQuery(base::string16* query) const override;
   bool IsWord() const override { return true; }
   bool MatchesWord(std::u16string_view word, bool exact) const override;
@@ -92,8 +86,6 @@ class QueryListNode : public QueryNode {
   QueryListNode(const QueryListNode&) = delete;
   QueryListNode& operator=(const QueryListNode&) = delete;
 
-  using QueryNode::AnyMatchInWords;
-  using QueryNode::MatchInWords;
   int AppendToQuery(base::string16* query) const override;
   bool IsWord() const override { return false; }
   bool MatchesWord(std::u16string_view word, bool exact) const override;
@@ -116,8 +108,6 @@ class QueryListNode : public QueryNode {
 // The words between a pair of quotes; matches them as a run of consecutive words.
 class QueryPhraseNode : public QueryListNode {
  public:
-  using QueryNode::AnyMatchInWords;
-  using QueryNode::MatchInWords;
   int AppendToQuery(base::string16* query) const override;
   bool MatchInWords(const std::vector<QueryWordView>& words, MatchPositions* positions) const override;
   bool AnyMatchInWords(const std::vector<QueryWordView>& words) const override;

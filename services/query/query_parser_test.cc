@@ -12,6 +12,13 @@
 
 namespace {
 
+// Words that are strings of their own, as the matchers take them.
+std::vector<QueryWordView> Views(const std::vector<QueryWord>& words) {
+  std::vector<QueryWordView> views;
+  for (const QueryWord& w : words) views.push_back(QueryWordView{w.word, w.position});
+  return views;
+}
+
 // Owns parsed nodes for a test.
 struct Nodes {
   explicit Nodes(const std::u16string& query) { QueryParser().ParseNodes(query, &list); }
@@ -110,7 +117,7 @@ TEST(QueryParserTest, MatchingAgreesWithMatchingTheBrokenWordsNodeByNode) {
     parser.ExtractTextWords(String16ToLower(text.data(), text.size()), &words);
     bool expected = !nodes.list.empty() && !words.empty();
     MatchPositions ignored;
-    for (const QueryNode* node : nodes.list) expected = expected && node->MatchInWords(words, &ignored);
+    for (const QueryNode* node : nodes.list) expected = expected && node->MatchInWords(Views(words), &ignored);
     MatchPositions positions;
     EXPECT_EQ(parser.MatchesText(text, nodes.list, &positions), expected)
         << base::UTF16ToUTF8(nodes.ToQuery()) << " / " << base::UTF16ToUTF8(text);
@@ -269,7 +276,8 @@ TEST(QueryParserTest, PreparedUTF8TextMatchesAsThePlainWay) {
       Nodes nodes(base::UTF8ToUTF16(query));
       MatchPositions expected_positions;
       bool expected = !nodes.list.empty() && !words.empty();
-      for (const QueryNode* node : nodes.list) expected = expected && node->MatchInWords(words, &expected_positions);
+      for (const QueryNode* node : nodes.list)
+        expected = expected && node->MatchInWords(Views(words), &expected_positions);
       MergeMatchPositions(&expected_positions);
       if (lower.size() != utf16.size()) expected_positions.clear();
 

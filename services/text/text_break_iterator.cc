@@ -16,6 +16,9 @@ bool IsValidUTF16(const base::string16& text) {
   return true;
 }
 
+// A piece of the ASCII breaker counts as a word when it holds letters only.
+bool IsWordPiece(const sdk::WordPiece& piece) { return !(piece.type & sdk::kCFStringTokenizerTokenHasNonLettersMask); }
+
 }  // namespace
 
 TextBreakIterator::TextBreakIterator(const base::string16& string, TextBreakType type) : string_(string), type_(type) {}
@@ -72,8 +75,7 @@ bool WordRangeBreaker::Break(const base::string16& text, std::vector<Range>* wor
     words->reserve(pieces_.size());
     uint32_t begin = 0;
     for (const sdk::WordPiece& piece : pieces_) {
-      if (!(piece.type & sdk::kCFStringTokenizerTokenHasNonLettersMask) && piece.end > begin)
-        words->push_back(Range{begin, piece.end});
+      if (IsWordPiece(piece) && piece.end > begin) words->push_back(Range{begin, piece.end});
       begin = piece.end;
     }
     return true;
@@ -125,9 +127,7 @@ bool PieceBreaker::advance() {
   return true;
 }
 
-bool PieceBreaker::isWord() const {
-  return next_ > 0 && !(pieces_[next_ - 1].type & sdk::kCFStringTokenizerTokenHasNonLettersMask);
-}
+bool PieceBreaker::isWord() const { return next_ > 0 && IsWordPiece(pieces_[next_ - 1]); }
 
 base::string16 PieceBreaker::token() const {
   if (next_ == 0) return base::string16();

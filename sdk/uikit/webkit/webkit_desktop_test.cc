@@ -170,7 +170,7 @@ TEST_F(WebKitDesktopTest, TheLivePageSitsAtItsFrameAndTakesThePointerWhereNothin
 
     // On the page where nothing covers it: the page gets the click, the application a tap.
     ServerClick(desktop, 100, 100);
-    EXPECT_TRUE(RunUntil([&] { return Evaluate(web.get(), "clicks") == "1"; }))
+    EXPECT_TRUE(RunUntil([&] { return web->stringByEvaluatingJavaScriptFromString("clicks") == "1"; }))
         << "the click never reached the page";
     EXPECT_TRUE(RunUntil([&] { return taps == 1; })) << "the click was not mirrored as a touch";
     // On the view drawn above the page: the sdk's view gets it, the page does not.
@@ -228,11 +228,11 @@ TEST_F(WebKitDesktopTest, AZoomedWindowShowsThePageLargerWithTheSameLayout) {
     web->loadRequest(URLRequest(URL::URLWithString(std::string(kOrigin) + "/")));
     ASSERT_TRUE(RunUntil([&] { return ended->ended > 0; }));
     EXPECT_TRUE(RunUntil([&] { return Allocated(desktop, page, {0, 40, 400, 200}); }));
-    EXPECT_TRUE(RunUntil([&] { return Evaluate(web.get(), "innerWidth") == "200"; }))
+    EXPECT_TRUE(RunUntil([&] { return web->stringByEvaluatingJavaScriptFromString("innerWidth") == "200"; }))
         << Evaluate(web.get(), "innerWidth");
     web->removeFromSuperview();
     EXPECT_TRUE(RunUntil([&] { return !desktop->isPlaced(page); }));
-    EXPECT_TRUE(RunUntil([&] { return Evaluate(web.get(), "innerWidth") == "200"; }))
+    EXPECT_TRUE(RunUntil([&] { return web->stringByEvaluatingJavaScriptFromString("innerWidth") == "200"; }))
         << Evaluate(web.get(), "innerWidth");
     opened.reset();
     window->setHidden(true);
