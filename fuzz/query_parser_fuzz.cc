@@ -1,11 +1,12 @@
 // Typed queries and page titles/URLs against the suggestion matcher and the URL word
 // index: no crash, positions inside the text, a title prepared from UTF-8 matching as its
-// UTF-16 form does, the first ids of the index being the start of its whole answer, a URL
-// made from moved text reading as one made from copied text, and an index emptied by
-// removal.
+// UTF-16 form does, the index's answer ascending and its first ids the start of the whole
+// answer (with ids close together and far apart), a URL made from moved text reading as
+// one made from copied text, and an index emptied by removal.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -45,14 +46,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const GURL copied(url), moved{std::string(url)};
   if (moved.is_valid() != copied.is_valid() || moved.possibly_invalid_spec() != copied.possibly_invalid_spec())
     std::abort();
+  // Entries close together and at both ends of the id range, so that the lookup both
+  // marks ids in a range and walks lists whose ids are too far apart for that.
   UrlWordIndex index;
-  index.AddEntry(1, title16, GURL(url));
-  index.AddEntry(2, query16, GURL(url));
+  const int64_t kMin = std::numeric_limits<int64_t>::min(), kMax = std::numeric_limits<int64_t>::max();
+  const struct {
+    int64_t id;
+    const base::string16& text;
+    bool with_url;
+  } entries[] = {{1, title16, true},     {2, query16, true},     {3, title16, false},
+                 {kMin, title16, false}, {kMax, query16, false}, {int64_t{1} << 40, query16, true}};
+  for (const auto& e : entries) index.AddEntry(e.id, e.text, e.with_url ? GURL(url) : GURL());
   const std::vector<int64_t> all = index.FindEntries(nodes);
-  if (index.FindEntries(nodes, 1) != std::vector<int64_t>(all.begin(), all.begin() + (all.empty() ? 0 : 1)))
-    std::abort();
-  index.RemoveEntry(1);
-  index.RemoveEntry(2);
+  for (size_t i = 1; i < all.size(); ++i)
+    if (all[i - 1] >= all[i]) std::abort();
+  for (size_t count = 0; count <= all.size(); ++count)
+    if (index.FindEntries(nodes, count) != std::vector<int64_t>(all.begin(), all.begin() + count)) std::abort();
+  for (const auto& e : entries) index.RemoveEntry(e.id);
   if (!index.IsEmpty()) std::abort();
   for (QueryNode* n : nodes) delete n;
   return 0;

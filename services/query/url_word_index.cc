@@ -4,6 +4,7 @@
 #include <deque>
 #include <string>
 
+#include "sdk/base/logging.h"
 #include "sdk/base/utf_string_conversions.h"
 #include "services/text/text_break_iterator.h"
 
@@ -200,25 +201,19 @@ IdVector Union(const std::vector<const IdVector*>& sets) {
   return ids;
 }
 
+// The offset of `id` from `low` (id >= low). Unsigned: ids far apart overflow a signed
+// difference.
+uint64_t Offset(int64_t id, int64_t low) { return static_cast<uint64_t>(id) - static_cast<uint64_t>(low); }
+
 // A place in one ascending list that only moves forward, for ids asked in ascending order.
 class ListCursor {
  public:
   explicit ListCursor(const IdVector* list) : list_(list) {}
 
-  // Whether the list holds `id`; the cursor moves to the first id not below it, in steps
-  // that double, then by halving the last step.
+  // Whether the list holds `id`; the cursor moves to the first id not below it.
   bool Reach(int64_t id) {
-    const int64_t* data = list_->data();
-    const size_t n = list_->size();
-    if (at_ < n && data[at_] < id) {
-      size_t low = at_, step = 1;
-      while (low + step < n && data[low + step] < id) {
-        low += step;
-        step *= 2;
-      }
-      at_ = static_cast<size_t>(std::lower_bound(data + low + 1, data + std::min(low + step, n), id) - data);
-    }
-    return at_ < n && data[at_] == id;
+    at_ = Skip([id](int64_t x) { return x < id; });
+    return at_ < list_->size() && (*list_)[at_] == id;
   }
 
   // Keeps, in place, the ids of ids[0, count) that the list holds (ids ascending, none
@@ -239,9 +234,62 @@ class ListCursor {
     return kept;
   }
 
+  // Sets marks[Offset(id, low)] for every id of the list in [low, high] (none below an id
+  // asked before); the cursor moves past them. Answers how many were marked.
+  size_t Mark(int64_t low, int64_t high, uint8_t* marks) {
+    Reach(low);
+    const size_t end = Skip([high](int64_t x) { return x <= high; });
+    const int64_t* data = list_->data();
+    for (size_t j = at_; j < end; ++j) marks[Offset(data[j], low)] = 1;
+    const size_t marked = end - at_;
+    at_ = end;
+    return marked;
+  }
+  // Zeroes the marks the last Mark set.
+  void Unmark(int64_t low, size_t marked, uint8_t* marks) const {
+    const int64_t* data = list_->data();
+    for (size_t j = at_ - marked; j < at_; ++j) marks[Offset(data[j], low)] = 0;
+  }
+
  private:
+  // The first place from the cursor on whose id is not `below` (a test that holds for a
+  // start of the list), found in steps that double, then by halving the last step.
+  template <typename Below>
+  size_t Skip(Below below) const {
+    const int64_t* data = list_->data();
+    const size_t n = list_->size();
+    if (at_ >= n || !below(data[at_])) return at_;
+    size_t low = at_, step = 1;
+    while (low + step < n && below(data[low + step])) {
+      low += step;
+      step *= 2;
+    }
+    return static_cast<size_t>(std::partition_point(data + low + 1, data + std::min(low + step, n), below) - data);
+  }
+
   const IdVector* list_;
   size_t at_ = 0;
+};
+
+// A byte per id of a range of ids, all zero between uses, shared by the filters of one
+// query: the ids of a word's lists in the range are marked, then each candidate is tested
+// with one load. Unlike a walk of both lists in step, neither the stores nor the loads
+// wait for one another.
+class IdMarks {
+ public:
+  // The widest range marked. Ids farther apart (as after many removals) are walked
+  // instead: the map would no longer stay in the cache.
+  static constexpr uint64_t kMaxSpan = 1 << 16;
+
+  // Room for the ids low..low + span (span below kMaxSpan).
+  uint8_t* Take(uint64_t span) {
+    CHECK_LT(span, kMaxSpan);
+    if (bytes_.size() <= span) bytes_.resize(std::max<uint64_t>(span + 1, 4096));
+    return bytes_.data();
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
 };
 
 // The entry lists of one query word, as a filter of ascending ids.
@@ -261,10 +309,14 @@ class WordFilter {
 
   // Keeps, in place, the ids of ids[0, count) that the word's lists hold; answers how many.
   // The ids are what is left of `taken` ids of the rarest word.
-  size_t Filter(int64_t* ids, size_t count, size_t taken) {
-    // About this many ids of the one list lie among the ids taken: walking them all costs
-    // a few cycles each, a look-up a few mispredicted branches.
-    if (lists_.size() == 1 && count * 8 >= taken * total_ / ids_) return lists_.front().Intersect(ids, count);
+  size_t Filter(int64_t* ids, size_t count, size_t taken, IdMarks* marks) {
+    // About this many ids of the lists lie among the ids taken. Marking one costs about a
+    // cycle, walking one in step with the ids a few, a look-up a few mispredicted branches
+    // per list.
+    const size_t among = taken * total_ / ids_;
+    if (among <= count * lists_.size() * 16 && Offset(ids[count - 1], ids[0]) < IdMarks::kMaxSpan)
+      return FilterByMarks(ids, count, marks);
+    if (lists_.size() == 1 && among <= count * 8) return lists_.front().Intersect(ids, count);
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i) {
       for (ListCursor& list : lists_) {
@@ -278,8 +330,31 @@ class WordFilter {
   }
 
  private:
+  size_t FilterByMarks(int64_t* ids, size_t count, IdMarks* marks) {
+    const int64_t low = ids[0], high = ids[count - 1];
+    const uint64_t span = Offset(high, low);
+    uint8_t* map = marks->Take(span);
+    marked_.resize(lists_.size());
+    size_t all_marked = 0;
+    for (size_t l = 0; l < lists_.size(); ++l) all_marked += marked_[l] = lists_[l].Mark(low, high, map);
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const int64_t id = ids[i];
+      ids[kept] = id;
+      kept += map[Offset(id, low)];
+    }
+    // Zeroed whole when the range is dense in marks, mark by mark when it is not.
+    if (span / 32 <= all_marked) {
+      std::fill_n(map, span + 1, 0);
+    } else {
+      for (size_t l = 0; l < lists_.size(); ++l) lists_[l].Unmark(low, marked_[l], map);
+    }
+    return kept;
+  }
+
   const size_t total_, ids_;
   std::vector<ListCursor> lists_;
+  std::vector<size_t> marked_;  // per list, by the last FilterByMarks
 };
 
 // Ids of the rarest word taken at a time: the walk stops within this many of the last id
@@ -313,13 +388,15 @@ std::vector<int64_t> UrlWordIndex::FindEntries(const std::vector<QueryNode*>& no
   if (filters.empty())
     return IdVector(rarest->begin(), rarest->begin() + static_cast<long>(std::min(max_count, rarest->size())));
   IdVector ids;
+  IdMarks marks;
   for (size_t start = 0; start < rarest->size() && ids.size() < max_count; start += kIdsPerStep) {
     const size_t kept = ids.size();
     const size_t taken = std::min(kIdsPerStep, rarest->size() - start);
     ids.insert(ids.end(), rarest->begin() + static_cast<long>(start),
                rarest->begin() + static_cast<long>(start + taken));
     size_t count = taken;
-    for (size_t f = 0; f < filters.size() && count > 0; ++f) count = filters[f].Filter(ids.data() + kept, count, taken);
+    for (size_t f = 0; f < filters.size() && count > 0; ++f)
+      count = filters[f].Filter(ids.data() + kept, count, taken, &marks);
     ids.resize(kept + count);
   }
   if (ids.size() > max_count) ids.resize(max_count);

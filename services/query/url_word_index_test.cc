@@ -1,6 +1,9 @@
 #include "services/query/url_word_index.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -211,6 +214,168 @@ TEST_F(UrlWordIndexTest, FirstIdsAreTheStartOfTheWholeAnswer) {
           << base::UTF16ToUTF8(query) << " / " << count;
     }
     for (QueryNode* n : nodes) delete n;
+  }
+}
+
+// How entry ids are laid out: they decide how far apart the ids of one step of the lookup
+// lie, and so how it filters them.
+enum class IdLayout { kDense, kGappy, kHuge, kChurned };
+
+// An index of random entries and the same entries kept plainly, to answer queries the
+// plain way: each query word's matching lists united, the unions intersected.
+class RandomIndex {
+ public:
+  RandomIndex(IdLayout layout, uint32_t seed) : random_(seed) {
+    const int64_t kMin = std::numeric_limits<int64_t>::min(), kMax = std::numeric_limits<int64_t>::max();
+    const int n = 6000;
+    std::vector<int64_t> ids;
+    int64_t next = 1;
+    for (int i = 0; i < n; ++i) {
+      if (layout == IdLayout::kDense || layout == IdLayout::kChurned) {
+        ids.push_back(next++);
+      } else if (layout == IdLayout::kGappy) {
+        next += 1 + static_cast<int64_t>(random_() % 60);
+        ids.push_back(next);
+      } else {
+        // Runs of close ids at both ends of the range and around zero, so that some steps
+        // stay within a run and others span most of the 64 bits.
+        const int64_t bases[] = {kMin, -(int64_t{1} << 40), -3000, kMax - 3 * n};
+        ids.push_back(bases[i % 4] + i / 4 * 3 + static_cast<int64_t>(random_() % 3));
+      }
+    }
+    if (layout == IdLayout::kHuge) {
+      ids.push_back(kMax);
+      ids.push_back(kMax - 1);
+    }
+    std::shuffle(ids.begin(), ids.end(), random_);
+    for (int64_t id : ids) Add(id, RandomWords());
+    if (layout == IdLayout::kHuge) {
+      // Two rare words at the very ends of the id range only.
+      for (int64_t id : {kMin, kMin + 1, kMax - 1, kMax}) Add(id, {u"common", u"edge", u"edgy"});
+    }
+    if (layout == IdLayout::kChurned) {
+      // Most entries removed, some indexed again with other words.
+      for (int64_t id = 1; id < next; ++id) {
+        if (random_() % 10 < 7) {
+          index_.RemoveEntry(id);
+          entries_.erase(id);
+        } else if (random_() % 10 == 0) {
+          Add(id, RandomWords());
+        }
+      }
+      for (int i = 0; i < 500; ++i) Add(next + static_cast<int64_t>(random_() % 20000), RandomWords());
+    }
+  }
+
+  // The index's answer to `query` for each count asked, against the plain one.
+  void ExpectAnswersAsPlainIntersection(const std::u16string& query, const std::string& where) {
+    std::vector<QueryNode*> nodes;
+    QueryParser().ParseNodes(query, &nodes);
+    const std::vector<int64_t> expected = PlainAnswer(query);
+    for (size_t count : {size_t{0}, size_t{1}, size_t{300}, expected.size(), SIZE_MAX}) {
+      const std::vector<int64_t> found = index_.FindEntries(nodes, count);
+      EXPECT_EQ(found, std::vector<int64_t>(expected.begin(), expected.begin() + std::min(count, expected.size())))
+          << where << " \"" << base::UTF16ToUTF8(query) << "\" / " << count;
+    }
+    for (QueryNode* n : nodes) delete n;
+  }
+
+ private:
+  // Words of very different frequencies; "fam" starts twenty rare words that together
+  // are common, "news" and "spo" a few of different frequencies.
+  std::vector<std::u16string> RandomWords() {
+    static const struct {
+      const char16_t* word;
+      unsigned percent;
+    } kVocabulary[] = {{u"common", 60},  {u"often", 40},  {u"news", 30},  {u"daily", 30},
+                       {u"sport", 25},   {u"sports", 20}, {u"dairy", 10}, {u"spot", 10},
+                       {u"newsroom", 5}, {u"newt", 2},    {u"rare", 1}};
+    std::vector<std::u16string> words;
+    for (const auto& v : kVocabulary)
+      if (random_() % 100 < v.percent) words.push_back(v.word);
+    if (random_() % 100 < 60) words.push_back(u"fam" + std::u16string(1, static_cast<char16_t>(u'a' + random_() % 20)));
+    return words;
+  }
+
+  void Add(int64_t id, const std::vector<std::u16string>& words) {
+    std::u16string title;
+    for (const std::u16string& w : words) title += w + u" ";
+    index_.AddEntry(id, title, GURL());
+    entries_[id] = std::set<std::u16string>(words.begin(), words.end());
+  }
+
+  std::vector<int64_t> PlainAnswer(const std::u16string& query) const {
+    std::vector<int64_t> answer;
+    bool first = true;
+    for (size_t start = 0; start <= query.size();) {
+      const size_t end = std::min(query.find(u' ', start), query.size());
+      const std::u16string q = query.substr(start, end - start);
+      start = end + 1;
+      std::map<std::u16string, std::vector<int64_t>> lists;  // the entries of each matching word
+      for (const auto& [id, words] : entries_)
+        for (const std::u16string& w : words)
+          if (QueryWordAllowsPrefix(q) ? w.starts_with(q) : w == q) lists[w].push_back(id);
+      std::vector<int64_t> united;
+      for (const auto& [word, ids] : lists) united.insert(united.end(), ids.begin(), ids.end());
+      std::sort(united.begin(), united.end());
+      united.erase(std::unique(united.begin(), united.end()), united.end());
+      if (first) {
+        answer = united;
+        first = false;
+      } else {
+        std::vector<int64_t> both;
+        std::set_intersection(answer.begin(), answer.end(), united.begin(), united.end(), std::back_inserter(both));
+        answer.swap(both);
+      }
+    }
+    return answer;
+  }
+
+  std::mt19937 random_;
+  UrlWordIndex index_;
+  std::map<int64_t, std::set<std::u16string>> entries_;
+};
+
+// Dense and gappy ids, ids at both ends of the 64-bit range, many removals: for words
+// alone and together, rare against common, one list against many (prefixes), the index
+// answers the plain intersection, and asked for its first ids, the start of it.
+TEST(UrlWordIndexLookupTest, AnswersThePlainIntersectionOfEveryWordsEntries) {
+  const std::u16string queries[] = {u"common",
+                                    u"fam",
+                                    u"news",
+                                    u"rare",
+                                    u"common often",
+                                    u"daily sport",
+                                    u"news daily",
+                                    u"dai spo",
+                                    u"fam common",
+                                    u"famc common",
+                                    u"rare common",
+                                    u"newt often",
+                                    u"newt fam",
+                                    u"famb fam common",
+                                    u"rare newt fam",
+                                    u"common often daily",
+                                    u"fam news sports",
+                                    u"news spo dai",
+                                    u"common often news daily sport",
+                                    u"fam common often news sports dairy newsroom",
+                                    u"edge edgy",
+                                    u"edge common often",
+                                    u"common xyz"};
+  const struct {
+    IdLayout layout;
+    const char* name;
+  } layouts[] = {{IdLayout::kDense, "dense"},
+                 {IdLayout::kGappy, "gappy"},
+                 {IdLayout::kHuge, "huge"},
+                 {IdLayout::kChurned, "churned"}};
+  for (const auto& l : layouts) {
+    for (uint32_t seed : {1u, 2u}) {
+      RandomIndex index(l.layout, seed);
+      for (const std::u16string& query : queries)
+        index.ExpectAnswersAsPlainIntersection(query, std::string(l.name) + "/" + std::to_string(seed));
+    }
   }
 }
 
