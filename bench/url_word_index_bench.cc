@@ -1,6 +1,7 @@
 // The word index's lookup of one to three words over 100,000 history entries, beside a
 // plain intersection of the same words' lists (std::set_intersection over whole lists, no
-// early stop) in the same run. The ids are laid out three ways: dense (1..100,000, as a
+// early stop) in the same run; and of a prefix ("sit") that 5,000 words of the URLs begin
+// with, alone and after another word. The ids are laid out three ways: dense (1..100,000, as a
 // fresh history numbers them), thinned (nine in ten removed, as after clearing most of
 // the history) and spread (ids far apart, wider than any range the lookup marks at once).
 #include <algorithm>
@@ -25,7 +26,7 @@ const char* const kWords[] = {"news",   "daily",  "sports", "weather", "travel",
                               "shop",   "deals",  "review", "guide",   "local",  "world",   "health", "science",
                               "movies", "books",  "games",  "photos",  "maps",   "cars",    "homes",  "jobs",
                               "forum",  "market", "garden", "fashion", "crypto", "finance", "energy", "history"};
-const char* const kQueries[] = {"", "news", "daily news", "daily news sports"};
+const char* const kQueries[] = {"", "news", "daily news", "daily news sports", "sit", "daily sit"};
 
 enum Layout { kDense, kThinned, kSpread };
 
@@ -64,7 +65,8 @@ struct Query {
   std::vector<QueryNode*> nodes;
 };
 
-// range(0): the layout; range(1): the words; range(2): the ids asked for (0: all).
+// range(0): the layout; range(1): the query (1-3: one to three words, 4-5: the prefix);
+// range(2): the ids asked for (0: all).
 void BM_WordIndexFind(benchmark::State& state) {
   UrlWordIndex* index = IndexFor(static_cast<Layout>(state.range(0)));
   const Query query(static_cast<int>(state.range(1)));
@@ -74,7 +76,7 @@ void BM_WordIndexFind(benchmark::State& state) {
   state.counters["ids"] = static_cast<double>(ids);
 }
 BENCHMARK(BM_WordIndexFind)
-    ->ArgsProduct({{kDense, kThinned, kSpread}, {1, 2, 3}, {0, 300}})
+    ->ArgsProduct({{kDense, kThinned, kSpread}, {1, 2, 3, 4, 5}, {0, 300}})
     ->Unit(benchmark::kMicrosecond);
 
 // The reference: each word's whole list (the answer to it alone) intersected with

@@ -1,7 +1,10 @@
 #include "services/query/url_word_index.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <deque>
+#include <limits>
 #include <string>
 
 #include "sdk/base/logging.h"
@@ -190,20 +193,53 @@ namespace {
 
 typedef std::vector<int64_t> IdVector;
 
-// The ids of all the lists, ascending, each once.
-IdVector Union(const std::vector<const IdVector*>& sets) {
-  IdVector ids;
-  for (const IdVector* set : sets) ids.insert(ids.end(), set->begin(), set->end());
-  if (sets.size() > 1) {
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  }
-  return ids;
-}
-
 // The offset of `id` from `low` (id >= low). Unsigned: ids far apart overflow a signed
 // difference.
 uint64_t Offset(int64_t id, int64_t low) { return static_cast<uint64_t>(id) - static_cast<uint64_t>(low); }
+
+// Lists whose ids lie within this many bytes per id are united through a map of their
+// range instead of being sorted together: the many lists of a short prefix hold most of
+// the entries, and sorting them all costs milliseconds.
+const uint64_t kUnionSpanPerId = 8;
+
+// The ids of all the lists, ascending, each once.
+IdVector Union(const std::vector<const IdVector*>& sets) {
+  IdVector ids;
+  if (sets.size() == 1) return *sets.front();
+  size_t total = 0;
+  int64_t low = std::numeric_limits<int64_t>::max(), high = std::numeric_limits<int64_t>::min();
+  for (const IdVector* set : sets) {
+    if (set->empty()) continue;
+    total += set->size();
+    low = std::min(low, set->front());
+    high = std::max(high, set->back());
+  }
+  if (total == 0) return ids;
+  const uint64_t span = Offset(high, low);
+  if (span / kUnionSpanPerId >= total) {
+    for (const IdVector* set : sets) ids.insert(ids.end(), set->begin(), set->end());
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+  }
+  std::vector<uint8_t> marks(span + 1);
+  for (const IdVector* set : sets)
+    for (int64_t id : *set) marks[Offset(id, low)] = 1;
+  ids.reserve(total);
+  // Eight marks at a time: most of a sparse range is skipped a word at a time, and the
+  // ids of a word are its set bytes, lowest address first.
+  static_assert(std::endian::native == std::endian::little);
+  uint64_t at = 0;
+  for (; at + 8 <= marks.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, marks.data() + at, 8);
+    for (; word; word &= word - 1)
+      ids.push_back(static_cast<int64_t>(static_cast<uint64_t>(low) + at + std::countr_zero(word) / 8));
+  }
+  for (; at < marks.size(); ++at)
+    if (marks[at]) ids.push_back(static_cast<int64_t>(static_cast<uint64_t>(low) + at));
+  return ids;
+}
 
 // A place in one ascending list that only moves forward, for ids asked in ascending order.
 class ListCursor {
