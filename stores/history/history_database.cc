@@ -1,6 +1,7 @@
 #include "stores/history/history_database.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <string>
 
@@ -27,8 +28,10 @@ const zarvo::StoreSchema kHistorySchema = {
 
 const char kSelectById[] = "SELECT * FROM history WHERE id=?";
 // The ids come as one bound JSON array, so that any number of them is one cached
-// statement and one pass over the primary key.
-const char kSelectByIds[] = "SELECT * FROM history WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id";
+// statement. The array drives the loop (CROSS JOIN keeps it outside), each id a seek on the
+// primary key: an IN over the array would first copy it into a temporary index, which
+// costs more than the lookups.
+const char kSelectByIds[] = "SELECT h.* FROM json_each(?) AS j CROSS JOIN history AS h ON h.id = j.value";
 // Through the url column's index: a comparison of the column cast to a blob would read
 // the whole table on every visit.
 const char kSelectByUrl[] = "SELECT * FROM history WHERE " STORE_TEXT_EQUALS_INDEXED("url");
@@ -162,15 +165,37 @@ bool HistoryDatabase::GetEntry(int64_t id, const scoped_refptr<HistoryEntryList>
 
 bool HistoryDatabase::GetEntriesById(const std::vector<int64_t>& ids, const scoped_refptr<HistoryEntryList>& list) {
   if (ids.empty()) return true;
-  std::string array = "[";
-  for (size_t i = 0; i < ids.size(); ++i) {
+  // Rows come in the order of the array: ascending and without repeats, as promised.
+  std::vector<int64_t> sorted;
+  const std::vector<int64_t>* asked = &ids;
+  if (!std::is_sorted(ids.begin(), ids.end()) || std::adjacent_find(ids.begin(), ids.end()) != ids.end()) {
+    sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    asked = &sorted;
+  }
+  std::string array;
+  array.reserve(asked->size() * 8 + 2);
+  array += '[';
+  char digits[24];
+  for (size_t i = 0; i < asked->size(); ++i) {
     if (i) array += ',';
-    array += std::to_string(ids[i]);
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof(digits), (*asked)[i]);
+    array.append(digits, end.ptr);
   }
   array += ']';
+  const size_t first = list->entries.size();
+  list->entries.reserve(first + asked->size());
   sql::Statement select(db_.GetCachedStatement(sql::StatementID(kSelectByIds), kSelectByIds));
   select.BindString(0, array);
-  return ReadEntries(&select, list);
+  if (!ReadEntries(&select, list)) return false;
+  // The join's loop order is SQLite's to choose; should it ever differ, the promise holds.
+  const auto by_id = [](const scoped_refptr<HistoryEntry>& a, const scoped_refptr<HistoryEntry>& b) {
+    return a->id < b->id;
+  };
+  if (!std::is_sorted(list->entries.begin() + static_cast<long>(first), list->entries.end(), by_id))
+    std::sort(list->entries.begin() + static_cast<long>(first), list->entries.end(), by_id);
+  return true;
 }
 
 bool HistoryDatabase::GetEntriesBetweenDates(base::Time from, base::Time to,

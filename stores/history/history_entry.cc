@@ -32,8 +32,10 @@ base::TimeDelta HistoryEntry::UpdatedAverageInterval(base::Time visit_time) cons
       std::clamp<__int128>(result, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max())));
 }
 
-int64_t HistoryEntry::IntervalSecondsIfVisitedNow() const {
-  const int64_t seconds = UpdatedAverageInterval(base::Time::Now()).InSeconds();
+int64_t HistoryEntry::IntervalSecondsIfVisitedNow() const { return IntervalSecondsIfVisitedAt(base::Time::Now()); }
+
+int64_t HistoryEntry::IntervalSecondsIfVisitedAt(base::Time now) const {
+  const int64_t seconds = UpdatedAverageInterval(now).InSeconds();
   return seconds < 0 ? -seconds : seconds;
 }
 

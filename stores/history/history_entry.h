@@ -29,6 +29,8 @@ class HistoryEntry : public base::RefCountedThreadSafe<HistoryEntry> {
   base::TimeDelta UpdatedAverageInterval(base::Time visit_time) const;
   // UpdatedAverageInterval for a visit now, in whole seconds (truncated), made positive.
   int64_t IntervalSecondsIfVisitedNow() const;
+  // The same for a visit at `now` (for callers that score many entries at one moment).
+  int64_t IntervalSecondsIfVisitedAt(base::Time now) const;
 
   int64_t id;         // row id; -1 until stored
   std::string title;  // UTF-8

@@ -64,8 +64,8 @@ void HistorySuggestionProvider::Query(const SuggestionQuery& query, bool, const 
   // fetch per entry would cost a post, a statement and a reply each): the UI thread scores
   // one batch while the database thread reads the next. The database thread answers in
   // the order asked, so the results keep the ascending id order.
-  for (size_t first = 0; first < ids.size(); first += kFetchedPerReply) {
-    const size_t end = std::min(ids.size(), first + kFetchedPerReply);
+  for (size_t first = 0, end; first < ids.size(); first = end) {
+    end = std::min(ids.size(), first + (first ? kFetchedPerReply : kFirstFetched));
     collection_->GetEntries(
         std::vector<int64_t>(ids.begin() + static_cast<long>(first), ids.begin() + static_cast<long>(end)),
         base::Bind(&HistorySuggestionProvider::OnEntriesFetched, weak_factory_.GetWeakPtr(),
@@ -76,7 +76,8 @@ void HistorySuggestionProvider::Query(const SuggestionQuery& query, bool, const 
 void HistorySuggestionProvider::OnEntriesFetched(int asked, const zarvo::HistoryCollection::EntryVector& entries) {
   // Entries come in ascending id order, the order of the candidates; a candidate whose row
   // went away since the index was asked is simply absent.
-  const int64_t now_seconds = (base::Time::Now() - base::Time::UnixEpoch()).InSeconds();
+  const base::Time now = base::Time::Now();
+  const int64_t now_seconds = (now - base::Time::UnixEpoch()).InSeconds();
   for (const scoped_refptr<zarvo::HistoryEntry>& entry : entries) {
     if (!entry) continue;
     EntryTexts& texts = TextsFor(*entry);
@@ -90,7 +91,7 @@ void HistorySuggestionProvider::OnEntriesFetched(int asked, const zarvo::History
       if (!favorites.empty()) relevance = kFavoriteRelevance;
     }
     const int64_t bonus =
-        now_seconds > 0 ? entry->IntervalSecondsIfVisitedNow() * kIntervalBonusScale / now_seconds : 0;
+        now_seconds > 0 ? entry->IntervalSecondsIfVisitedAt(now) * kIntervalBonusScale / now_seconds : 0;
     results_.emplace_back(relevance + static_cast<int>(bonus), entry->title, entry->url.spec(), extra_);
   }
   pending_ -= asked;

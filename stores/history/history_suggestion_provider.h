@@ -1,6 +1,6 @@
 // HistorySuggestionProvider: the browsing history as a native suggestion source. The
 // history word index gives the candidate entries for the typed words; the first 300 of
-// them (by id) are fetched from the collection in batches of 100, checked against the query by
+// them (by id) are fetched from the collection in a few batches, checked against the query by
 // title and URL, and scored: 900 for a URL match, 700 for a title-only match, 1000 when a favorite
 // has the same URL, plus a small bonus that grows with the entry's visit interval.
 //
@@ -32,7 +32,10 @@ class HistorySuggestionProvider : public zarvo::SuggestionProvider {
  public:
   // At most this many candidates are fetched and scored per query.
   static constexpr size_t kMaxFetched = 300;
-  // Candidates read per reply of the database thread.
+  // Candidates read per reply of the database thread: a small first reply, so that
+  // scoring starts early, then larger ones; of a full 300 the last reply is small again,
+  // so that little scoring is left once the database thread is done.
+  static constexpr size_t kFirstFetched = 50;
   static constexpr size_t kFetchedPerReply = 100;
 
   explicit HistorySuggestionProvider(zarvo::HistoryCollection* collection);

@@ -104,10 +104,11 @@ TEST_F(HistorySuggestionProviderTest, AtMost300CandidatesAreFetchedTheSmallestId
   LoadCollection();
   Sync();  // the rebuild's walk
   provider_ = std::make_unique<HistorySuggestionProvider>(collection_.get());
-  std::vector<std::string> got = Ask("site");
-  ASSERT_EQ(got.size(), 300u);
-  EXPECT_EQ(got.front(), "900 Site 0 http://site0.example/ x");
-  EXPECT_EQ(got.back(), "900 Site 299 http://site299.example/ x");
+  // Read in several replies of different sizes: each candidate once, in id order.
+  std::vector<std::string> expected;
+  for (int i = 0; i < 300; ++i)
+    expected.push_back("900 Site " + std::to_string(i) + " http://site" + std::to_string(i) + ".example/ x");
+  EXPECT_EQ(Ask("site"), expected);
 }
 
 TEST_F(HistorySuggestionProviderTest, WhenResultsArriveAndWhichQueryGetsThem) {
