@@ -192,10 +192,10 @@ void BM_SuggestionFetch(benchmark::State& state) {
   for (QueryNode* node : nodes) delete node;
   size_t entries = 0;
   for (auto _ : state) {
-    store->collection->GetEntries(ids, base::Bind([&](const zarvo::HistoryCollection::EntryVector& found) {
-                                    entries = found.size();
-                                    store->ui.Quit();
-                                  }));
+    store->collection->GetEntryTexts(ids, base::Bind([&](const scoped_refptr<zarvo::HistoryEntryTexts>& found) {
+                                       entries = found->rows().size();
+                                       store->ui.Quit();
+                                     }));
     store->ui.Run();
   }
   state.counters["entries"] = static_cast<double>(entries);

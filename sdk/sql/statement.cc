@@ -104,11 +104,13 @@ int64_t Statement::ColumnInt64(int col) const {
   return CheckColumn(col) ? sqlite3_column_int64(ref_->stmt(), col) : 0;
 }
 
-std::string Statement::ColumnString(int col) const {
-  if (!CheckColumn(col)) return std::string();
+std::string Statement::ColumnString(int col) const { return std::string(ColumnStringView(col)); }
+
+std::string_view Statement::ColumnStringView(int col) const {
+  if (!CheckColumn(col)) return std::string_view();
   const char* text = reinterpret_cast<const char*>(sqlite3_column_text(ref_->stmt(), col));
   const int len = sqlite3_column_bytes(ref_->stmt(), col);
-  return text && len > 0 ? std::string(text, static_cast<size_t>(len)) : std::string();
+  return text && len > 0 ? std::string_view(text, static_cast<size_t>(len)) : std::string_view();
 }
 
 base::string16 Statement::ColumnString16(int col) const {

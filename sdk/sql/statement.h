@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "sdk/base/ref_counted.h"
 #include "sdk/base/string16.h"
@@ -57,6 +58,8 @@ class Statement {
   int ColumnInt(int col) const;
   int64_t ColumnInt64(int col) const;
   std::string ColumnString(int col) const;
+  // The same text in place, valid until the statement steps, resets or goes.
+  std::string_view ColumnStringView(int col) const;
   base::string16 ColumnString16(int col) const;
   // A blob, or the bytes of a value of another type.
   int ColumnByteLength(int col) const;

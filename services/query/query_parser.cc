@@ -211,7 +211,7 @@ void QueryParser::PrepareText(const base::string16& text, MatchText* out) {
   out->words.clear();
 }
 
-void QueryParser::PrepareUTF8Text(const std::string& text, MatchText* out) {
+void QueryParser::PrepareUTF8Text(std::string_view text, MatchText* out) {
   // ASCII bytes are UTF-16 units of the same value, and their lower case is the ASCII one.
   out->lower.resize(text.size());
   for (size_t i = 0; i < text.size(); ++i) {

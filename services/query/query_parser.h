@@ -150,7 +150,7 @@ class QueryParser {
   bool MatchesText(MatchText* text, const std::vector<QueryNode*>& nodes, MatchPositions* positions);
   void PrepareText(const base::string16& text, MatchText* out);
   // The same for UTF-8 text, as converted to UTF-16; ASCII text is lower-cased on the way.
-  void PrepareUTF8Text(const std::string& text, MatchText* out);
+  void PrepareUTF8Text(std::string_view text, MatchText* out);
 
  private:
   WordRangeBreaker breaker_;

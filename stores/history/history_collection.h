@@ -43,6 +43,7 @@ class HistoryCollection : public base::RefCounted<HistoryCollection> {
   // The entry read, or null when there was none.
   typedef base::Callback<void(scoped_refptr<HistoryEntry>)> EntryCallback;
   typedef base::Callback<void(const EntryVector&)> EntriesCallback;
+  typedef base::Callback<void(const scoped_refptr<HistoryEntryTexts>&)> EntryTextsCallback;
   typedef base::Callback<void(const base::Time& oldest, const base::Time& newest)> DateRangeCallback;
   // Runs on the database thread for each entry, newest first; the walk goes on only when
   // the callback sets *continue_walk (false on entry).
@@ -63,9 +64,9 @@ class HistoryCollection : public base::RefCounted<HistoryCollection> {
                         base::TimeDelta average_interval) = 0;
   virtual void Clear() = 0;
   virtual void GetEntry(int64_t id, const EntryCallback& callback) = 0;
-  // The entries with these ids, in ascending id order, read in one statement; ids with no
-  // row are left out. An empty vector also on failure.
-  virtual void GetEntries(const std::vector<int64_t>& ids, const EntriesCallback& callback) = 0;
+  // The titles, URLs and visit times of the entries with these ids, in ascending id order,
+  // read in one statement; ids with no row are left out. No rows also on failure.
+  virtual void GetEntryTexts(const std::vector<int64_t>& ids, const EntryTextsCallback& callback) = 0;
   // Entries with from <= last visit < to, newest first.
   virtual void GetEntriesBetweenDates(base::Time from, base::Time to, const EntriesCallback& callback) = 0;
   // The oldest and newest last visits; nothing happens for a null callback.

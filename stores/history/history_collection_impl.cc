@@ -89,11 +89,17 @@ void HistoryCollectionImpl::OnGotEntry(const scoped_refptr<HistoryEntryList>& li
   callback.Run(success && !list->entries.empty() ? list->entries.front() : nullptr);
 }
 
-void HistoryCollectionImpl::GetEntries(const std::vector<int64_t>& ids, const EntriesCallback& callback) {
-  scoped_refptr<HistoryEntryList> list(new HistoryEntryList());
+void HistoryCollectionImpl::GetEntryTexts(const std::vector<int64_t>& ids, const EntryTextsCallback& callback) {
+  scoped_refptr<zarvo::HistoryEntryTexts> texts(new zarvo::HistoryEntryTexts());
   base::PostTaskAndReplyWithResult(
-      db_task_runner_.get(), FROM_HERE, base::Bind(&HistoryDatabase::GetEntriesById, database_, ids, list),
-      base::Bind(&HistoryCollectionImpl::OnGotEntries, weak_factory_.GetWeakPtr(), list, callback));
+      db_task_runner_.get(), FROM_HERE, base::Bind(&HistoryDatabase::GetEntryTextsById, database_, ids, texts),
+      base::Bind(&HistoryCollectionImpl::OnGotEntryTexts, weak_factory_.GetWeakPtr(), texts, callback));
+}
+
+void HistoryCollectionImpl::OnGotEntryTexts(const scoped_refptr<zarvo::HistoryEntryTexts>& texts,
+                                            const EntryTextsCallback& callback, bool success) {
+  if (callback.is_null()) return;
+  callback.Run(success ? texts : scoped_refptr<zarvo::HistoryEntryTexts>(new zarvo::HistoryEntryTexts()));
 }
 
 void HistoryCollectionImpl::GetEntriesBetweenDates(base::Time from, base::Time to, const EntriesCallback& callback) {

@@ -39,7 +39,7 @@ class HistoryCollectionImpl : public zarvo::HistoryCollection {
                 base::TimeDelta average_interval) override;
   void Clear() override;
   void GetEntry(int64_t id, const EntryCallback& callback) override;
-  void GetEntries(const std::vector<int64_t>& ids, const EntriesCallback& callback) override;
+  void GetEntryTexts(const std::vector<int64_t>& ids, const EntryTextsCallback& callback) override;
   void GetEntriesBetweenDates(base::Time from, base::Time to, const EntriesCallback& callback) override;
   void GetEntriesDateRange(const DateRangeCallback& callback) override;
   void ForAllEntries(const WalkCallback& callback, const base::Closure& failure) override;
@@ -59,6 +59,8 @@ class HistoryCollectionImpl : public zarvo::HistoryCollection {
   void OnCleared(bool success);
   void OnGotEntry(const scoped_refptr<HistoryEntryList>& list, const EntryCallback& callback, bool success);
   void OnGotEntries(const scoped_refptr<HistoryEntryList>& list, const EntriesCallback& callback, bool success);
+  void OnGotEntryTexts(const scoped_refptr<zarvo::HistoryEntryTexts>& texts, const EntryTextsCallback& callback,
+                       bool success);
   void OnGotDateRange(const DateRangeCallback& callback, std::pair<base::Time, base::Time> range);
   void OnWalked(const base::Closure& failure, bool success);
   // One pass of the removal of the oldest rows; `completion` (may be null) runs when the

@@ -1,5 +1,6 @@
 #include "stores/history/history_collection_impl.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -333,21 +334,39 @@ TEST_F(HistoryCollectionTest, RemovalAndClear) {
 
 TEST_F(HistoryCollectionTest, ABatchOfIdsComesBackInIdOrderWithoutTheMissingOnes) {
   LoadCollection();
+  std::vector<scoped_refptr<HistoryEntry>> visited;
+  for (int i = 0; i < 5; ++i) {
+    visited.push_back(Visit("http://b" + std::to_string(i) + ".example/", "B" + std::to_string(i)).entry);
+    AdvanceDays(1);
+  }
+  // A second visit gives the first an interval.
+  visited[0] = Visit("http://b0.example/", "B0 again").entry;
   std::vector<int64_t> ids;
-  for (int i = 0; i < 5; ++i) ids.push_back(Visit("http://b" + std::to_string(i) + ".example/", "B").entry->id);
+  for (const auto& entry : visited) ids.push_back(entry->id);
   collection_->RemoveEntry(ids[2]);
   Sync();
+  // Each row as "url title last-visit interval", checked against the entry it was read from.
   auto fetch = [&](const std::vector<int64_t>& asked) {
     std::vector<std::string> urls;
     bool replied = false;
-    collection_->GetEntries(asked, base::Bind([&](const HistoryCollection::EntryVector& entries) {
-                              replied = true;
-                              for (const auto& e : entries) urls.push_back(e->url.spec());
-                            }));
+    collection_->GetEntryTexts(asked, base::Bind([&](const scoped_refptr<HistoryEntryTexts>& texts) {
+                                 replied = true;
+                                 for (const HistoryEntryTexts::Row& row : texts->rows()) {
+                                   urls.push_back(std::string(texts->url(row)));
+                                   auto entry = std::find_if(visited.begin(), visited.end(),
+                                                             [&](const auto& e) { return e->id == row.id; });
+                                   ASSERT_NE(entry, visited.end());
+                                   EXPECT_EQ(texts->url(row), (*entry)->url.spec());
+                                   EXPECT_EQ(texts->title(row), (*entry)->title);
+                                   EXPECT_EQ(row.last_visit, (*entry)->last_visit);
+                                   EXPECT_EQ(row.average_interval, (*entry)->average_interval);
+                                 }
+                               }));
     Sync();
     EXPECT_TRUE(replied);
     return urls;
   };
+  EXPECT_NE(visited[0]->average_interval, base::TimeDelta());
   // Asked out of order, with a removed row, an id never used, a negative one and a repeat.
   EXPECT_THAT(fetch({ids[4], ids[2], ids[0], ids[4] + 1000, -7, ids[1], ids[0]}),
               ElementsAre("http://b0.example/", "http://b1.example/", "http://b4.example/"));

@@ -31,7 +31,9 @@ const char kSelectById[] = "SELECT * FROM history WHERE id=?";
 // statement. The array drives the loop (CROSS JOIN keeps it outside), each id a seek on the
 // primary key: an IN over the array would first copy it into a temporary index, which
 // costs more than the lookups.
-const char kSelectByIds[] = "SELECT h.* FROM json_each(?) AS j CROSS JOIN history AS h ON h.id = j.value";
+const char kSelectTextsByIds[] =
+    "SELECT h.id,h.title,h.url,h.last_visit,h.average_interval FROM json_each(?) AS j CROSS JOIN history AS h "
+    "ON h.id = j.value";
 // Through the url column's index: a comparison of the column cast to a blob would read
 // the whole table on every visit.
 const char kSelectByUrl[] = "SELECT * FROM history WHERE " STORE_TEXT_EQUALS_INDEXED("url");
@@ -81,7 +83,7 @@ int64_t HistoryDatabase::OpenDatabase() {
   // file cache instead of being copied in 32 KB at a time.
   db_.Execute("PRAGMA mmap_size=268435456");
   // Prepared now, so that the first suggestions the user types for do not wait for it.
-  db_.GetCachedStatement(sql::StatementID(kSelectByIds), kSelectByIds);
+  db_.GetCachedStatement(sql::StatementID(kSelectTextsByIds), kSelectTextsByIds);
 
   sql::Statement count(db_.GetUniqueStatement("SELECT COUNT(*) FROM history"));
   if (!count.Step()) return kOpenFailed;
@@ -163,9 +165,11 @@ bool HistoryDatabase::GetEntry(int64_t id, const scoped_refptr<HistoryEntryList>
   return ReadEntries(&select, list);
 }
 
-bool HistoryDatabase::GetEntriesById(const std::vector<int64_t>& ids, const scoped_refptr<HistoryEntryList>& list) {
-  if (ids.empty()) return true;
-  // Rows come in the order of the array: ascending and without repeats, as promised.
+namespace {
+
+// The ids as a JSON array to bind, ascending and without repeats: the rows come in the
+// order of the array.
+std::string IdArray(const std::vector<int64_t>& ids) {
   std::vector<int64_t> sorted;
   const std::vector<int64_t>* asked = &ids;
   if (!std::is_sorted(ids.begin(), ids.end()) || std::adjacent_find(ids.begin(), ids.end()) != ids.end()) {
@@ -184,17 +188,25 @@ bool HistoryDatabase::GetEntriesById(const std::vector<int64_t>& ids, const scop
     array.append(digits, end.ptr);
   }
   array += ']';
-  const size_t first = list->entries.size();
-  list->entries.reserve(first + asked->size());
-  sql::Statement select(db_.GetCachedStatement(sql::StatementID(kSelectByIds), kSelectByIds));
-  select.BindString(0, array);
-  if (!ReadEntries(&select, list)) return false;
-  // The join's loop order is SQLite's to choose; should it ever differ, the promise holds.
-  const auto by_id = [](const scoped_refptr<HistoryEntry>& a, const scoped_refptr<HistoryEntry>& b) {
-    return a->id < b->id;
-  };
-  if (!std::is_sorted(list->entries.begin() + static_cast<long>(first), list->entries.end(), by_id))
-    std::sort(list->entries.begin() + static_cast<long>(first), list->entries.end(), by_id);
+  return array;
+}
+
+}  // namespace
+
+bool HistoryDatabase::GetEntryTextsById(const std::vector<int64_t>& ids,
+                                        const scoped_refptr<zarvo::HistoryEntryTexts>& texts) {
+  if (ids.empty()) return true;
+  // A title and a URL take about a hundred bytes.
+  texts->Reserve(ids.size(), ids.size() * 128);
+  sql::Statement select(db_.GetCachedStatement(sql::StatementID(kSelectTextsByIds), kSelectTextsByIds));
+  select.BindString(0, IdArray(ids));
+  while (select.Step()) {
+    if (!texts->Add(select.ColumnInt64(0), select.ColumnStringView(1), select.ColumnStringView(2),
+                    TimeFromDatabase(select.ColumnInt64(3)), base::TimeDelta::FromMicroseconds(select.ColumnInt64(4))))
+      return false;
+  }
+  if (!select.Succeeded()) return false;
+  texts->SortById();
   return true;
 }
 

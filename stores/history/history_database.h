@@ -62,8 +62,9 @@ class HistoryDatabase : public base::RefCountedThreadSafe<HistoryDatabase> {
   bool Clear();
   // Reads the row `id` into `list` (nothing when there is none); false on failure.
   bool GetEntry(int64_t id, const scoped_refptr<HistoryEntryList>& list);
-  // Reads the rows with these ids into `list`, in ascending id order; false on failure.
-  bool GetEntriesById(const std::vector<int64_t>& ids, const scoped_refptr<HistoryEntryList>& list);
+  // Reads the titles, URLs and times of the rows with these ids into `texts`, in ascending
+  // id order; false on failure.
+  bool GetEntryTextsById(const std::vector<int64_t>& ids, const scoped_refptr<zarvo::HistoryEntryTexts>& texts);
   bool GetEntriesBetweenDates(base::Time from, base::Time to, const scoped_refptr<HistoryEntryList>& list);
   // (oldest, newest) last visit; the Unix epoch for an empty table, null times on failure.
   std::pair<base::Time, base::Time> GetEntriesDateRange();

@@ -15,11 +15,12 @@ HistoryEntry::HistoryEntry(int64_t id, std::string title, GURL url, std::string 
       last_visit(last_visit),
       average_interval(average_interval) {}
 
-base::TimeDelta HistoryEntry::UpdatedAverageInterval(base::Time visit_time) const {
+base::TimeDelta HistoryEntry::UpdatedAverageInterval(base::Time last, base::TimeDelta average,
+                                                     base::Time visit_time) {
   // Times and intervals come from files and from the program's older history, so the
   // sums are taken wide and clamped rather than left to overflow.
-  const __int128 gap = static_cast<__int128>(visit_time.ToInternalValue()) - last_visit.ToInternalValue();
-  const __int128 avg = average_interval.InMicroseconds();
+  const __int128 gap = static_cast<__int128>(visit_time.ToInternalValue()) - last.ToInternalValue();
+  const __int128 avg = average.InMicroseconds();
   __int128 result;
   if (avg == 0) {
     result = gap + kFirstInterval.InMicroseconds();
@@ -32,11 +33,34 @@ base::TimeDelta HistoryEntry::UpdatedAverageInterval(base::Time visit_time) cons
       std::clamp<__int128>(result, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max())));
 }
 
-int64_t HistoryEntry::IntervalSecondsIfVisitedNow() const { return IntervalSecondsIfVisitedAt(base::Time::Now()); }
+int64_t HistoryEntry::IntervalSecondsIfVisitedNow() const {
+  return IntervalSecondsIfVisitedAt(last_visit, average_interval, base::Time::Now());
+}
 
-int64_t HistoryEntry::IntervalSecondsIfVisitedAt(base::Time now) const {
-  const int64_t seconds = UpdatedAverageInterval(now).InSeconds();
+int64_t HistoryEntry::IntervalSecondsIfVisitedAt(base::Time last, base::TimeDelta average, base::Time now) {
+  const int64_t seconds = UpdatedAverageInterval(last, average, now).InSeconds();
   return seconds < 0 ? -seconds : seconds;
+}
+
+bool HistoryEntryTexts::Add(int64_t id, std::string_view title, std::string_view url, base::Time last_visit,
+                            base::TimeDelta average_interval) {
+  if (title.size() + url.size() > std::numeric_limits<uint32_t>::max() - text_.size()) return false;
+  const uint32_t title_begin = static_cast<uint32_t>(text_.size());
+  text_.append(title);
+  const uint32_t title_end = static_cast<uint32_t>(text_.size());
+  text_.append(url);
+  rows_.push_back(Row{id, title_begin, title_end, static_cast<uint32_t>(text_.size()), last_visit, average_interval});
+  return true;
+}
+
+void HistoryEntryTexts::Reserve(size_t rows, size_t text_bytes) {
+  rows_.reserve(rows);
+  text_.reserve(text_bytes);
+}
+
+void HistoryEntryTexts::SortById() {
+  const auto by_id = [](const Row& a, const Row& b) { return a.id < b.id; };
+  if (!std::is_sorted(rows_.begin(), rows_.end(), by_id)) std::sort(rows_.begin(), rows_.end(), by_id);
 }
 
 }  // namespace zarvo

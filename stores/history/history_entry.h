@@ -1,5 +1,6 @@
 // zarvo::HistoryEntry: one visited page of the history store (one row of "history.db"),
-// and HistoryEntryList, the entries one database task hands to its reply.
+// and HistoryEntryList, the entries one database task hands to its reply;
+// HistoryEntryTexts, the titles, URLs and visit times of a batch of entries in one buffer.
 //
 // Both are shared between the database thread and the UI thread through thread-safe
 // reference counts. A task fills or changes an entry only on the database thread and
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sdk/base/ref_counted.h"
@@ -26,11 +28,14 @@ class HistoryEntry : public base::RefCountedThreadSafe<HistoryEntry> {
 
   // The moving average of the interval between visits after a visit at `visit_time`:
   // a newer, longer gap weighs a tenth, a shorter one a fifth.
-  base::TimeDelta UpdatedAverageInterval(base::Time visit_time) const;
+  base::TimeDelta UpdatedAverageInterval(base::Time visit_time) const {
+    return UpdatedAverageInterval(last_visit, average_interval, visit_time);
+  }
+  static base::TimeDelta UpdatedAverageInterval(base::Time last, base::TimeDelta average, base::Time visit_time);
   // UpdatedAverageInterval for a visit now, in whole seconds (truncated), made positive.
   int64_t IntervalSecondsIfVisitedNow() const;
-  // The same for a visit at `now` (for callers that score many entries at one moment).
-  int64_t IntervalSecondsIfVisitedAt(base::Time now) const;
+  // The same for a visit at `now` of an entry with these times.
+  static int64_t IntervalSecondsIfVisitedAt(base::Time last, base::TimeDelta average, base::Time now);
 
   int64_t id;         // row id; -1 until stored
   std::string title;  // UTF-8
@@ -42,6 +47,46 @@ class HistoryEntry : public base::RefCountedThreadSafe<HistoryEntry> {
  private:
   friend class base::RefCountedThreadSafe<HistoryEntry>;
   ~HistoryEntry() = default;
+};
+
+// The entries of one batch as suggestions score them: each entry's title and URL text as
+// stored (the URL's canonical spec) sit in one shared buffer, so that a batch costs a few
+// allocations rather than several per entry. Filled on the database thread before the
+// reply; read-only after.
+class HistoryEntryTexts : public base::RefCountedThreadSafe<HistoryEntryTexts> {
+ public:
+  struct Row {
+    int64_t id;
+    uint32_t title_begin, title_end;  // offsets in text(); the URL follows the title
+    uint32_t url_end;
+    base::Time last_visit;
+    base::TimeDelta average_interval;
+  };
+
+  HistoryEntryTexts() = default;
+
+  // Appends a row; false, leaving the batch as it was, when the texts no longer fit the
+  // offsets.
+  bool Add(int64_t id, std::string_view title, std::string_view url, base::Time last_visit,
+           base::TimeDelta average_interval);
+  void Reserve(size_t rows, size_t text_bytes);
+  // Puts the rows in ascending id order.
+  void SortById();
+
+  const std::vector<Row>& rows() const { return rows_; }
+  std::string_view title(const Row& row) const {
+    return std::string_view(text_).substr(row.title_begin, row.title_end - row.title_begin);
+  }
+  std::string_view url(const Row& row) const {
+    return std::string_view(text_).substr(row.title_end, row.url_end - row.title_end);
+  }
+
+ private:
+  friend class base::RefCountedThreadSafe<HistoryEntryTexts>;
+  ~HistoryEntryTexts() = default;
+
+  std::vector<Row> rows_;
+  std::string text_;
 };
 
 }  // namespace zarvo

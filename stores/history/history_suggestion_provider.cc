@@ -16,7 +16,7 @@ const int64_t kIntervalBonusScale = 400;
 const size_t kKeptTexts = 4 * HistorySuggestionProvider::kMaxFetched;
 
 // `text` lower-cased into `lower` when it is ASCII; false otherwise.
-bool LowerASCII(const std::string& text, std::string* lower) {
+bool LowerASCII(std::string_view text, std::string* lower) {
   lower->resize(text.size());
   unsigned char any = 0;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -66,33 +66,35 @@ void HistorySuggestionProvider::Query(const SuggestionQuery& query, bool, const 
   // the order asked, so the results keep the ascending id order.
   for (size_t first = 0, end; first < ids.size(); first = end) {
     end = std::min(ids.size(), first + (first ? kFetchedPerReply : kFirstFetched));
-    collection_->GetEntries(
+    collection_->GetEntryTexts(
         std::vector<int64_t>(ids.begin() + static_cast<long>(first), ids.begin() + static_cast<long>(end)),
         base::Bind(&HistorySuggestionProvider::OnEntriesFetched, weak_factory_.GetWeakPtr(),
                    static_cast<int>(end - first)));
   }
 }
 
-void HistorySuggestionProvider::OnEntriesFetched(int asked, const zarvo::HistoryCollection::EntryVector& entries) {
-  // Entries come in ascending id order, the order of the candidates; a candidate whose row
+void HistorySuggestionProvider::OnEntriesFetched(int asked, const scoped_refptr<zarvo::HistoryEntryTexts>& batch) {
+  // Rows come in ascending id order, the order of the candidates; a candidate whose row
   // went away since the index was asked is simply absent.
   const base::Time now = base::Time::Now();
   const int64_t now_seconds = (now - base::Time::UnixEpoch()).InSeconds();
-  for (const scoped_refptr<zarvo::HistoryEntry>& entry : entries) {
-    if (!entry) continue;
-    EntryTexts& texts = TextsFor(*entry);
+  for (const zarvo::HistoryEntryTexts::Row& row : batch->rows()) {
+    const std::string_view url = batch->url(row), title = batch->title(row);
+    EntryTexts& texts = TextsFor(row.id, batch, url, title);
     // A URL match decides the relevance alone, so the title is only tried without one.
-    const bool url_match = Matches(entry->url.spec(), &texts.url_text, &texts.url_prepared);
-    if (!url_match && !Matches(entry->title, &texts.title_text, &texts.title_prepared)) continue;
+    const bool url_match = Matches(url, &texts.url_text, &texts.url_prepared);
+    if (!url_match && !Matches(title, &texts.title_text, &texts.title_prepared)) continue;
     int relevance = url_match ? kURLMatchRelevance : kTitleMatchRelevance;
     if (favorites_) {
       std::vector<FavoriteItem*> favorites;
-      favorites_->FindByURL(entry->url, &favorites);
+      favorites_->FindByURL(GURL(std::string(url)), &favorites);
       if (!favorites.empty()) relevance = kFavoriteRelevance;
     }
     const int64_t bonus =
-        now_seconds > 0 ? entry->IntervalSecondsIfVisitedAt(now) * kIntervalBonusScale / now_seconds : 0;
-    results_.emplace_back(relevance + static_cast<int>(bonus), entry->title, entry->url.spec(), extra_);
+        now_seconds > 0 ? zarvo::HistoryEntry::IntervalSecondsIfVisitedAt(row.last_visit, row.average_interval, now) *
+                              kIntervalBonusScale / now_seconds
+                        : 0;
+    results_.emplace_back(relevance + static_cast<int>(bonus), std::string(title), std::string(url), extra_);
   }
   pending_ -= asked;
   if (pending_ > 0) return;
@@ -103,29 +105,33 @@ void HistorySuggestionProvider::OnEntriesFetched(int asked, const zarvo::History
   callback.Run(results);
 }
 
-HistorySuggestionProvider::EntryTexts& HistorySuggestionProvider::TextsFor(const zarvo::HistoryEntry& entry) {
-  auto found = texts_.find(entry.id);
+HistorySuggestionProvider::EntryTexts& HistorySuggestionProvider::TextsFor(
+    int64_t id, const scoped_refptr<zarvo::HistoryEntryTexts>& batch, std::string_view url, std::string_view title) {
+  auto found = texts_.find(id);
   if (found == texts_.end()) {
     if (texts_.size() >= kKeptTexts) {
       older_texts_ = std::move(texts_);
       texts_.clear();
       texts_.reserve(kKeptTexts);
     }
-    found = texts_.emplace(entry.id, EntryTexts()).first;
-    auto older = older_texts_.find(entry.id);
+    found = texts_.emplace(id, EntryTexts()).first;
+    auto older = older_texts_.find(id);
     if (older != older_texts_.end()) {
       found->second = std::move(older->second);
       older_texts_.erase(older);
     }
   }
   EntryTexts& texts = found->second;
-  if (!texts.entry || texts.entry->url.spec() != entry.url.spec()) texts.url_prepared = false;
-  if (!texts.entry || texts.entry->title != entry.title) texts.title_prepared = false;
-  texts.entry = &entry;
+  if (!texts.batch || texts.url != url) texts.url_prepared = false;
+  if (!texts.batch || texts.title != title) texts.title_prepared = false;
+  // The views stay valid while their batch is held.
+  texts.batch = batch;
+  texts.url = url;
+  texts.title = title;
   return texts;
 }
 
-bool HistorySuggestionProvider::Matches(const std::string& text, MatchText* prepared, bool* is_prepared) {
+bool HistorySuggestionProvider::Matches(std::string_view text, MatchText* prepared, bool* is_prepared) {
   if (!*is_prepared) {
     // Each word of the query must occur in a text that matches. ASCII text is searched for
     // them as it stands, which spares lowering and breaking most texts that cannot match.

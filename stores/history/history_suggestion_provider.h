@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -54,18 +55,21 @@ class HistorySuggestionProvider : public zarvo::SuggestionProvider {
  private:
   // An entry's URL and title as last scored, ready for matching.
   struct EntryTexts {
-    scoped_refptr<const zarvo::HistoryEntry> entry;  // as last scored; fetched entries never change
+    // The batch the entry was last scored from, which holds the texts the views show.
+    scoped_refptr<const zarvo::HistoryEntryTexts> batch;
+    std::string_view url, title;
     MatchText url_text, title_text;
     bool url_prepared = false, title_prepared = false;
   };
   // The kept texts of the entry, prepared again when its URL or title changed.
-  EntryTexts& TextsFor(const zarvo::HistoryEntry& entry);
+  EntryTexts& TextsFor(int64_t id, const scoped_refptr<zarvo::HistoryEntryTexts>& batch, std::string_view url,
+                       std::string_view title);
 
   // Whether UTF-8 `text` matches the query; `prepared` is its kept form, prepared first
   // when `is_prepared` is false.
-  bool Matches(const std::string& text, MatchText* prepared, bool* is_prepared);
+  bool Matches(std::string_view text, MatchText* prepared, bool* is_prepared);
   // A batch of `asked` candidates has been read.
-  void OnEntriesFetched(int asked, const zarvo::HistoryCollection::EntryVector& entries);
+  void OnEntriesFetched(int asked, const scoped_refptr<zarvo::HistoryEntryTexts>& batch);
   void DeleteNodes();
 
   zarvo::HistoryCollection* const collection_;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sdk/base/callback.h"
@@ -22,8 +23,8 @@
 namespace zarvo {
 
 struct SuggestionItem {
-  SuggestionItem(int relevance, const std::string& title, const std::string& url, const std::string& extra)
-      : relevance(relevance), title(title), url(url), extra(extra) {}
+  SuggestionItem(int relevance, std::string title, std::string url, std::string extra)
+      : relevance(relevance), title(std::move(title)), url(std::move(url)), extra(std::move(extra)) {}
 
   int relevance;
   std::string title;  // UTF-8
