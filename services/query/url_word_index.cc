@@ -197,10 +197,11 @@ typedef std::vector<int64_t> IdVector;
 // difference.
 uint64_t Offset(int64_t id, int64_t low) { return static_cast<uint64_t>(id) - static_cast<uint64_t>(low); }
 
-// Lists whose ids lie within this many bytes per id are united through a map of their
-// range instead of being sorted together: the many lists of a short prefix hold most of
-// the entries, and sorting them all costs milliseconds.
-const uint64_t kUnionSpanPerId = 8;
+// Lists whose ids lie within this many bytes per id, and within kMaxUnionSpan, are united
+// through a map of their range instead of being sorted together: the many lists of a
+// short prefix hold most of the entries, and sorting them all costs milliseconds.
+const uint64_t kUnionSpanPerId = 32;
+const uint64_t kMaxUnionSpan = uint64_t{1} << 24;
 
 // The ids of all the lists, ascending, each once.
 IdVector Union(const std::vector<const IdVector*>& sets) {
@@ -216,7 +217,7 @@ IdVector Union(const std::vector<const IdVector*>& sets) {
   }
   if (total == 0) return ids;
   const uint64_t span = Offset(high, low);
-  if (span / kUnionSpanPerId >= total) {
+  if (span / kUnionSpanPerId >= total || span >= kMaxUnionSpan) {
     for (const IdVector* set : sets) ids.insert(ids.end(), set->begin(), set->end());
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
