@@ -64,8 +64,9 @@ class HistoryCollection : public base::RefCounted<HistoryCollection> {
                         base::TimeDelta average_interval) = 0;
   virtual void Clear() = 0;
   virtual void GetEntry(int64_t id, const EntryCallback& callback) = 0;
-  // The titles, URLs and visit times of the entries with these ids, in ascending id order,
-  // read in one statement; ids with no row are left out. No rows also on failure.
+  // The titles, URL specs and visit times of the entries with these ids (what their
+  // entries would hold), in ascending id order, read in one statement; ids with no row are
+  // left out. No rows also on failure.
   virtual void GetEntryTexts(const std::vector<int64_t>& ids, const EntryTextsCallback& callback) = 0;
   // Entries with from <= last visit < to, newest first.
   virtual void GetEntriesBetweenDates(base::Time from, base::Time to, const EntriesCallback& callback) = 0;

@@ -371,6 +371,20 @@ TEST_F(HistoryCollectionTest, ABatchOfIdsComesBackInIdOrderWithoutTheMissingOnes
   EXPECT_THAT(fetch({ids[4], ids[2], ids[0], ids[4] + 1000, -7, ids[1], ids[0]}),
               ElementsAre("http://b0.example/", "http://b1.example/", "http://b4.example/"));
   EXPECT_THAT(fetch({}), ElementsAre());
+  // URLs stored in another form read as their entries would hold them: canonical, or
+  // empty when they are not valid.
+  CloseCollection();
+  ExecuteOnFile(
+      "INSERT INTO history (id,title,url,last_visit,average_interval) VALUES "
+      "(900,'Raw','HTTP://Raw.Example/a/../b',0,0),(901,'Bad','http://[bad',0,0);");
+  LoadCollection();
+  std::vector<std::string> raw;
+  collection_->GetEntryTexts({900, 901}, base::Bind([&](const scoped_refptr<HistoryEntryTexts>& texts) {
+                               for (const HistoryEntryTexts::Row& row : texts->rows())
+                                 raw.push_back(std::string(texts->title(row)) + " " + std::string(texts->url(row)));
+                             }));
+  Sync();
+  EXPECT_THAT(raw, ElementsAre("Raw http://raw.example/b", "Bad "));
   EXPECT_THAT(fetch({std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()}), ElementsAre());
 }
 

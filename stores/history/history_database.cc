@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sdk/sql/statement.h"
+#include "sdk/url/url_canon.h"
 #include "stores/store_util/store_database.h"
 #include "stores/store_util/store_text.h"
 
@@ -200,9 +201,15 @@ bool HistoryDatabase::GetEntryTextsById(const std::vector<int64_t>& ids,
   texts->Reserve(ids.size(), ids.size() * 128);
   sql::Statement select(db_.GetCachedStatement(sql::StatementID(kSelectTextsByIds), kSelectTextsByIds));
   select.BindString(0, IdArray(ids));
+  // The URL as an entry read from the row would give it: its canonical spec, empty when it
+  // is not a valid URL. Stored URLs are canonical already, which the check sees quickly.
+  std::string url;
+  url::Parsed parsed;
   while (select.Step()) {
-    if (!texts->Add(select.ColumnInt64(0), select.ColumnStringView(1), select.ColumnStringView(2),
-                    TimeFromDatabase(select.ColumnInt64(3)), base::TimeDelta::FromMicroseconds(select.ColumnInt64(4))))
+    url.assign(select.ColumnStringView(2));
+    if (!url::CanonicalizeInPlace(&url, &parsed)) url.clear();
+    if (!texts->Add(select.ColumnInt64(0), select.ColumnStringView(1), url, TimeFromDatabase(select.ColumnInt64(3)),
+                    base::TimeDelta::FromMicroseconds(select.ColumnInt64(4))))
       return false;
   }
   if (!select.Succeeded()) return false;

@@ -49,8 +49,8 @@ class HistoryEntry : public base::RefCountedThreadSafe<HistoryEntry> {
   ~HistoryEntry() = default;
 };
 
-// The entries of one batch as suggestions score them: each entry's title and URL text as
-// stored (the URL's canonical spec) sit in one shared buffer, so that a batch costs a few
+// The entries of one batch as suggestions score them: each entry's title and URL spec
+// sit in one shared buffer, so that a batch costs a few
 // allocations rather than several per entry. Filled on the database thread before the
 // reply; read-only after.
 class HistoryEntryTexts : public base::RefCountedThreadSafe<HistoryEntryTexts> {
