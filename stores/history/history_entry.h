@@ -2,7 +2,7 @@
 // and HistoryEntryList, the entries one database task hands to its reply;
 // HistoryEntryTexts, the titles, URLs and visit times of a batch of entries in one buffer.
 //
-// Both are shared between the database thread and the UI thread through thread-safe
+// All are shared between the database thread and the UI thread through thread-safe
 // reference counts. A task fills or changes an entry only on the database thread and
 // before it posts its reply; after that the UI thread reads it.
 #pragma once
@@ -50,9 +50,8 @@ class HistoryEntry : public base::RefCountedThreadSafe<HistoryEntry> {
 };
 
 // The entries of one batch as suggestions score them: each entry's title and URL spec
-// sit in one shared buffer, so that a batch costs a few
-// allocations rather than several per entry. Filled on the database thread before the
-// reply; read-only after.
+// sit in one shared buffer, so that a batch costs a few allocations rather than several
+// per entry. Filled on the database thread before the reply; read-only after.
 class HistoryEntryTexts : public base::RefCountedThreadSafe<HistoryEntryTexts> {
  public:
   struct Row {
