@@ -206,7 +206,6 @@ const uint64_t kMaxUnionSpan = uint64_t{1} << 24;
 // The ids of all the lists, ascending, each once.
 IdVector Union(const std::vector<const IdVector*>& sets) {
   IdVector ids;
-  if (sets.size() == 1) return *sets.front();
   size_t total = 0;
   int64_t low = std::numeric_limits<int64_t>::max(), high = std::numeric_limits<int64_t>::min();
   for (const IdVector* set : sets) {

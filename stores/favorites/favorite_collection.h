@@ -109,6 +109,8 @@ class FavoriteCollection : public base::RefCounted<FavoriteCollection> {
   virtual void Change(FavoriteItem* item, const FavoriteItemData& data, int source) = 0;
   // Appends the sites whose URL spec equals the URL's, in the order they entered the map.
   virtual void FindByURL(const GURL& url, std::vector<FavoriteItem*>* out) = 0;
+  // The same for a URL spec in hand (the canonical form FindByURL compares).
+  virtual void FindBySpec(const std::string& spec, std::vector<FavoriteItem*>* out) = 0;
   virtual int ChildCount() const = 0;
   virtual FavoriteItem* Child(int index) const = 0;
   virtual int IndexOf(const FavoriteItem* item) const = 0;

@@ -259,8 +259,10 @@ void FavoriteCollectionImpl::RemoveFromUrlMap(FavoriteItem* item) {
   if (HasURL(item)) url_map_.Erase(item->url().spec(), item);
 }
 
-void FavoriteCollectionImpl::FindByURL(const GURL& url, std::vector<FavoriteItem*>* out) {
-  url_map_.Find(url.spec(), out);
+void FavoriteCollectionImpl::FindByURL(const GURL& url, std::vector<FavoriteItem*>* out) { FindBySpec(url.spec(), out); }
+
+void FavoriteCollectionImpl::FindBySpec(const std::string& spec, std::vector<FavoriteItem*>* out) {
+  url_map_.Find(spec, out);
 }
 
 int FavoriteCollectionImpl::ChildCount() const { return IsLoaded() ? root_->child_count() : 0; }

@@ -44,6 +44,7 @@ class FavoriteCollectionImpl : public zarvo::FavoriteCollection, private zarvo::
                   int source) override;
   void Change(FavoriteItem* item, const FavoriteItemData& data, int source) override;
   void FindByURL(const GURL& url, std::vector<FavoriteItem*>* out) override;
+  void FindBySpec(const std::string& spec, std::vector<FavoriteItem*>* out) override;
   int ChildCount() const override;
   FavoriteItem* Child(int index) const override;
   int IndexOf(const FavoriteItem* item) const override;

@@ -102,9 +102,12 @@ class FavoriteCollectionTest : public ::testing::Test {
     for (int i = 0; i < folder->child_count(); ++i) joined += Recorder::Name(folder->GetChild(i)) + " ";
     return joined;
   }
+  // Through the URL, checked against the lookup by its spec.
   std::vector<std::string> Find(const std::string& url) {
-    std::vector<FavoriteItem*> found;
+    std::vector<FavoriteItem*> found, by_spec;
     collection_->FindByURL(GURL(url), &found);
+    collection_->FindBySpec(GURL(url).spec(), &by_spec);
+    EXPECT_EQ(found, by_spec) << url;
     std::vector<std::string> names;
     for (FavoriteItem* item : found) names.push_back(Recorder::Name(item));
     return names;

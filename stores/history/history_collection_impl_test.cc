@@ -78,7 +78,8 @@ TEST_F(HistoryCollectionTest, EntryComputations) {
     scoped_refptr<HistoryEntry> e(new HistoryEntry(1, "", GURL(), "", now - base::TimeDelta::FromDays(c.gap_days),
                                                    base::TimeDelta::FromDays(c.average_days)));
     EXPECT_EQ(e->UpdatedAverageInterval(now).InMicroseconds(), c.expected_us) << c.average_days << " " << c.gap_days;
-    EXPECT_EQ(e->IntervalSecondsIfVisitedNow(), std::abs(c.expected_us / 1000000));
+    EXPECT_EQ(HistoryEntry::IntervalSecondsIfVisitedAt(e->last_visit, e->average_interval, base::Time::Now()),
+              std::abs(c.expected_us / 1000000));
   }
 
   // Times from a damaged file or the program's older history stay defined at the limits.

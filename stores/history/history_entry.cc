@@ -33,10 +33,6 @@ base::TimeDelta HistoryEntry::UpdatedAverageInterval(base::Time last, base::Time
       std::clamp<__int128>(result, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max())));
 }
 
-int64_t HistoryEntry::IntervalSecondsIfVisitedNow() const {
-  return IntervalSecondsIfVisitedAt(last_visit, average_interval, base::Time::Now());
-}
-
 int64_t HistoryEntry::IntervalSecondsIfVisitedAt(base::Time last, base::TimeDelta average, base::Time now) {
   const int64_t seconds = UpdatedAverageInterval(last, average, now).InSeconds();
   return seconds < 0 ? -seconds : seconds;

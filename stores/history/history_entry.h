@@ -32,9 +32,8 @@ class HistoryEntry : public base::RefCountedThreadSafe<HistoryEntry> {
     return UpdatedAverageInterval(last_visit, average_interval, visit_time);
   }
   static base::TimeDelta UpdatedAverageInterval(base::Time last, base::TimeDelta average, base::Time visit_time);
-  // UpdatedAverageInterval for a visit now, in whole seconds (truncated), made positive.
-  int64_t IntervalSecondsIfVisitedNow() const;
-  // The same for a visit at `now` of an entry with these times.
+  // UpdatedAverageInterval for a visit at `now` of an entry with these times, in whole
+  // seconds (truncated), made positive.
   static int64_t IntervalSecondsIfVisitedAt(base::Time last, base::TimeDelta average, base::Time now);
 
   int64_t id;         // row id; -1 until stored
