@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -16,8 +17,9 @@ namespace {
 struct LocaleState {
   std::mutex mutex;
   std::vector<std::string> languages{"en"};
-  std::string fixedZone;   // set by tests; empty: the machine's zone
-  std::string cachedZone;  // the machine's zone as last read; empty: not read yet
+  std::atomic<uint64_t> languagesVersion{0};  // bumped after each change of `languages`
+  std::string fixedZone;                      // set by tests; empty: the machine's zone
+  std::string cachedZone;                     // the machine's zone as last read; empty: not read yet
 };
 
 LocaleState& State() {
@@ -63,12 +65,16 @@ void Locale::setPreferredLanguages(std::vector<std::string> languages) {
   LocaleState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.languages = std::move(languages);
+  s.languagesVersion.fetch_add(1, std::memory_order_release);
 }
+
+uint64_t Locale::preferredLanguagesVersion() { return State().languagesVersion.load(std::memory_order_acquire); }
 
 void Locale::reset() {
   LocaleState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.languages = {"en"};
+  s.languagesVersion.fetch_add(1, std::memory_order_release);
   s.fixedZone.clear();
   s.cachedZone.clear();
 }

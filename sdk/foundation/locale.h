@@ -24,6 +24,10 @@ class Locale {
   static std::string firstPreferredLanguage();
   // An empty list is ignored: the platform always has at least one language.
   static void setPreferredLanguages(std::vector<std::string> languages);
+  // A number that changes whenever the language list is set or reset: a reader that keeps
+  // something worked out from the languages reads it before the languages, and works it
+  // out again when it has changed.
+  static uint64_t preferredLanguagesVersion();
 
   // Back to the defaults: languages {"en"}, the machine's own time zone.
   static void reset();

@@ -99,6 +99,27 @@ bool HasRootWordRules(const std::string& icuLocale) {
   return same;
 }
 
+// Whether the locale (empty: the user's first preferred language) breaks words by the root
+// rules. The preferred language is asked for under a lock: each thread keeps its answer
+// for it until the language list changes.
+bool UsesRootWordRules(const std::string& locale) {
+  if (!locale.empty()) return HasRootWordRules(locale);
+  struct Kept {
+    bool valid = false;
+    uint64_t version = 0;
+    bool root = false;
+  };
+  thread_local Kept kept;
+  // The version is read before the language: a change in between is seen at the next call.
+  const uint64_t version = Locale::preferredLanguagesVersion();
+  if (!kept.valid || kept.version != version) {
+    kept.root = HasRootWordRules(Locale::firstPreferredLanguage());
+    kept.version = version;
+    kept.valid = true;
+  }
+  return kept.root;
+}
+
 // The word-break classes of ASCII characters under the root rules (where the colon is no
 // letter joiner and "@" counts as a letter).
 enum WordClass : uint8_t {
@@ -158,13 +179,14 @@ constexpr auto kJoinedPairs = [] {
   return joined;
 }();
 
-// Whether the characters at i - 1 and i stay in one piece.
-bool JoinsAsciiWord(const std::vector<WordClass>& c, size_t i) {
+// Whether the characters at i - 1 and i stay in one piece; `c` holds a class past the
+// text's last character.
+inline bool JoinsAsciiWord(const WordClass* c, size_t i) {
   const WordClass a = c[i - 1], b = c[i];
   if (kJoinedPairs[a][b]) return true;
   // A joiner between two letters or two numbers.
   if (JoinsNumbers(b)) {
-    const WordClass after = i + 1 < c.size() ? c[i + 1] : kOther;
+    const WordClass after = c[i + 1];
     return (a == kLetter && JoinsLetters(b) && after == kLetter) || (a == kNumeric && after == kNumeric);
   }
   if (JoinsNumbers(a) && i >= 2) {
@@ -177,7 +199,7 @@ bool JoinsAsciiWord(const std::vector<WordClass>& c, size_t i) {
 // The rule status of the piece [start, end), as the root rules give it: the class of its
 // last character decides (a letter, or a joining underscore not after a number, makes a
 // word; a number a number), a lone character only itself.
-int32_t AsciiPieceStatus(const std::vector<WordClass>& c, size_t start, size_t end) {
+inline int32_t AsciiPieceStatus(const WordClass* c, size_t start, size_t end) {
   const WordClass last = c[end - 1];
   if (last == kLetter) return UBRK_WORD_LETTER;
   if (last == kNumeric) return UBRK_WORD_NUMBER;
@@ -275,21 +297,28 @@ uint32_t CFStringTokenizer::goToTokenAtIndex(uint64_t index) {
 
 bool BreakAsciiWords(const std::u16string& text, std::vector<WordPiece>* pieces, const std::string& locale) {
   pieces->clear();
+  const size_t n = text.size();
   // Kept from text to text: a thread breaks many short texts in a row.
-  thread_local std::vector<WordClass> classes;
-  classes.resize(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] > 0x7F) return false;
-    classes[i] = kAsciiWordClasses[text[i]];
+  thread_local std::vector<WordClass> kept_classes;
+  kept_classes.resize(n + 1);
+  WordClass* const c = kept_classes.data();
+  char16_t any = 0;
+  for (size_t i = 0; i < n; ++i) {
+    any |= text[i];
+    c[i] = kAsciiWordClasses[text[i] & 0x7F];
   }
-  if (!HasRootWordRules(IcuLocale(locale))) return false;
-  pieces->reserve(text.size() / 2 + 1);
-  size_t start = 0;
-  for (size_t i = 1; i <= text.size(); ++i) {
-    if (i < text.size() && JoinsAsciiWord(classes, i)) continue;
-    pieces->push_back(WordPiece{static_cast<uint32_t>(i), WordTokenType(AsciiPieceStatus(classes, start, i))});
+  if (any > 0x7F || !UsesRootWordRules(locale)) return false;
+  c[n] = kOther;  // what follows the last character joins nothing
+  // A piece holds at least one character.
+  pieces->resize(n);
+  WordPiece* const out = pieces->data();
+  size_t count = 0, start = 0;
+  for (size_t i = 1; i <= n; ++i) {
+    if (i < n && JoinsAsciiWord(c, i)) continue;
+    out[count++] = WordPiece{static_cast<uint32_t>(i), WordTokenType(AsciiPieceStatus(c, start, i))};
     start = i;
   }
+  pieces->resize(count);
   return true;
 }
 

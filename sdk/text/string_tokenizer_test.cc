@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sdk/foundation/locale.h"
+
 namespace sdk {
 namespace {
 
@@ -189,6 +191,37 @@ TEST(BreakAsciiWordsTest, RefusesOtherTextAndLocalesWithOtherRules) {
   }
   EXPECT_FALSE(BreakAsciiWords(u"a", &pieces, "sv"));
   EXPECT_FALSE(BreakAsciiWords(u"a", &pieces, "en_US_POSIX"));
+}
+
+// Without a locale the user's first preferred language decides, as it stands at each
+// break: a change of the language list between two breaks of a thread, made on that
+// thread or another, shows in the second.
+TEST(BreakAsciiWordsTest, FollowsChangesOfThePreferredLanguages) {
+  std::vector<WordPiece> pieces;
+  Locale::setPreferredLanguages({"en"});
+  EXPECT_TRUE(BreakAsciiWords(u"a:b", &pieces));
+  Locale::setPreferredLanguages({"sv", "en"});
+  EXPECT_FALSE(BreakAsciiWords(u"a:b", &pieces));
+  EXPECT_TRUE(pieces.empty());
+  std::thread([] { Locale::setPreferredLanguages({"en", "sv"}); }).join();
+  ASSERT_TRUE(BreakAsciiWords(u"a:b", &pieces));
+  EXPECT_EQ(pieces.size(), 3u);  // the colon parts the letters under the root rules
+  std::vector<bool> answers;
+  std::thread([&answers] {
+    std::vector<WordPiece> own;
+    answers.push_back(BreakAsciiWords(u"a:b", &own));
+    std::thread([] { Locale::setPreferredLanguages({"sv"}); }).join();
+    answers.push_back(BreakAsciiWords(u"a:b", &own));
+    Locale::reset();
+    answers.push_back(BreakAsciiWords(u"a:b", &own));
+  }).join();
+  EXPECT_EQ(answers, std::vector<bool>({true, false, true}));
+  EXPECT_TRUE(BreakAsciiWords(u"a:b", &pieces));
+  // An explicit locale is not the user's.
+  Locale::setPreferredLanguages({"sv"});
+  EXPECT_TRUE(BreakAsciiWords(u"a:b", &pieces, "en"));
+  EXPECT_FALSE(BreakAsciiWords(u"a:b", &pieces));
+  Locale::reset();
 }
 
 // Case mapping follows the locale's rules and may change the length.

@@ -227,6 +227,13 @@ void QueryParser::PrepareUTF8Text(std::string_view text, MatchText* out) {
   out->words.clear();
 }
 
+void QueryParser::PrepareLowerASCIIText(std::string_view lower, MatchText* out) {
+  out->lower.assign(lower.begin(), lower.end());
+  out->same_length = true;
+  out->broken = false;
+  out->words.clear();
+}
+
 bool QueryParser::MatchesText(MatchText* text, const std::vector<QueryNode*>& nodes, MatchPositions* positions) {
   if (nodes.empty()) return false;
   // Whatever a node matches is a text word equal to or starting with each of its words, so

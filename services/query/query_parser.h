@@ -151,6 +151,9 @@ class QueryParser {
   void PrepareText(const base::string16& text, MatchText* out);
   // The same for UTF-8 text, as converted to UTF-16; ASCII text is lower-cased on the way.
   void PrepareUTF8Text(std::string_view text, MatchText* out);
+  // The same for text that is ASCII and lower-cased already (as a caller that looked at its
+  // bytes first has it): only widened.
+  void PrepareLowerASCIIText(std::string_view lower, MatchText* out);
 
  private:
   WordRangeBreaker breaker_;

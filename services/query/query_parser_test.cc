@@ -1,7 +1,9 @@
 #include "services/query/query_parser.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -259,6 +261,9 @@ TEST(QueryParserTest, PreparedUTF8TextMatchesAsThePlainWay) {
                                  "stop me"};
   QueryParser parser;
   int matches = 0;
+  // Serves every ASCII text in turn, as a caller's kept text does: what one text left in it
+  // must not show in the next.
+  MatchText from_lower;
   for (const char* text : texts) {
     const std::u16string utf16 = base::UTF8ToUTF16(text);
     const std::u16string lower = String16ToLower(utf16.data(), utf16.size());
@@ -272,6 +277,15 @@ TEST(QueryParserTest, PreparedUTF8TextMatchesAsThePlainWay) {
     parser.PrepareUTF8Text(text, &prepared);
     EXPECT_EQ(prepared.lower, lower) << text;
     EXPECT_EQ(prepared.same_length, lower.size() == utf16.size()) << text;
+    // ASCII text lower-cased by the caller is prepared alike.
+    const std::string_view bytes = text;
+    const bool ascii =
+        std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+      parser.PrepareLowerASCIIText(base::UTF16ToUTF8(lower), &from_lower);
+      EXPECT_EQ(from_lower.lower, lower) << text;
+      EXPECT_TRUE(from_lower.same_length) << text;
+    }
     for (const char* query : queries) {
       Nodes nodes(base::UTF8ToUTF16(query));
       MatchPositions expected_positions;
@@ -289,6 +303,13 @@ TEST(QueryParserTest, PreparedUTF8TextMatchesAsThePlainWay) {
       }
       matches += expected;
       EXPECT_EQ(parser.MatchesText(&prepared, nodes.list, nullptr), expected) << text << " / " << query;
+      if (ascii) {
+        positions.clear();
+        EXPECT_EQ(parser.MatchesText(&from_lower, nodes.list, &positions), expected) << text << " / " << query;
+        if (expected) {
+          EXPECT_EQ(positions, expected_positions) << text << " / " << query;
+        }
+      }
     }
     // Once broken, the text's word ranges are the iterator's words.
     ASSERT_EQ(prepared.words.size(), prepared.broken ? words.size() : 0u) << text;

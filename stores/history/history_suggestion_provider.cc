@@ -139,8 +139,10 @@ bool HistorySuggestionProvider::Matches(std::string_view text, MatchText* prepar
       if (query_has_other_words_) return false;
       for (const std::string& word : query_words_)
         if (lower_ascii_.find(word) == std::string::npos) return false;
+      parser_.PrepareLowerASCIIText(lower_ascii_, prepared);
+    } else {
+      parser_.PrepareUTF8Text(text, prepared);
     }
-    parser_.PrepareUTF8Text(text, prepared);
     *is_prepared = true;
   }
   return parser_.MatchesText(prepared, nodes_, nullptr);
