@@ -14,6 +14,9 @@ const int kFavoriteRelevance = 1000;
 const int64_t kIntervalBonusScale = 400;
 // Entries whose texts a generation keeps.
 const size_t kKeptTexts = 4 * HistorySuggestionProvider::kMaxFetched;
+// The characters a generation keeps before a new one starts: far more than its entries'
+// texts take, but texts prepared again after a change add to the buffer without end.
+const size_t kKeptChars = kKeptTexts * 256;
 
 // `text` lower-cased into `lower` when it is ASCII; false otherwise.
 bool LowerASCII(std::string_view text, std::string* lower) {
@@ -31,7 +34,7 @@ bool LowerASCII(std::string_view text, std::string* lower) {
 
 HistorySuggestionProvider::HistorySuggestionProvider(zarvo::HistoryCollection* collection)
     : collection_(collection), weak_factory_(this) {
-  texts_.reserve(kKeptTexts);
+  texts_.entries.reserve(kKeptTexts);
 }
 
 HistorySuggestionProvider::~HistorySuggestionProvider() { Stop(); }
@@ -82,8 +85,8 @@ void HistorySuggestionProvider::OnEntriesFetched(int asked, const scoped_refptr<
     const std::string_view url = batch->url(row), title = batch->title(row);
     EntryTexts& texts = TextsFor(row.id, batch, url, title);
     // A URL match decides the relevance alone, so the title is only tried without one.
-    const bool url_match = Matches(url, &texts.url_text, &texts.url_prepared);
-    if (!url_match && !Matches(title, &texts.title_text, &texts.title_prepared)) continue;
+    const bool url_match = Matches(url, &texts.url_text);
+    if (!url_match && !Matches(title, &texts.title_text)) continue;
     int relevance = url_match ? kURLMatchRelevance : kTitleMatchRelevance;
     if (favorites_) {
       std::vector<FavoriteItem*> favorites;
@@ -107,23 +110,22 @@ void HistorySuggestionProvider::OnEntriesFetched(int asked, const scoped_refptr<
 
 HistorySuggestionProvider::EntryTexts& HistorySuggestionProvider::TextsFor(
     int64_t id, const scoped_refptr<zarvo::HistoryEntryTexts>& batch, std::string_view url, std::string_view title) {
-  auto found = texts_.find(id);
-  if (found == texts_.end()) {
-    if (texts_.size() >= kKeptTexts) {
-      older_texts_ = std::move(texts_);
-      texts_.clear();
-      texts_.reserve(kKeptTexts);
-    }
-    found = texts_.emplace(id, EntryTexts()).first;
-    auto older = older_texts_.find(id);
-    if (older != older_texts_.end()) {
-      found->second = std::move(older->second);
-      older_texts_.erase(older);
+  if (texts_.chars.size() >= kKeptChars) StartGeneration();
+  auto found = texts_.entries.find(id);
+  if (found == texts_.entries.end()) {
+    if (texts_.entries.size() >= kKeptTexts) StartGeneration();
+    found = texts_.entries.emplace(id, EntryTexts()).first;
+    auto older = older_texts_.entries.find(id);
+    if (older != older_texts_.entries.end()) {
+      found->second = older->second;
+      KeepInNewer(&found->second.url_text);
+      KeepInNewer(&found->second.title_text);
+      older_texts_.entries.erase(older);
     }
   }
   EntryTexts& texts = found->second;
-  if (!texts.batch || texts.url != url) texts.url_prepared = false;
-  if (!texts.batch || texts.title != title) texts.title_prepared = false;
+  if (!texts.batch || texts.url != url) texts.url_text.prepared = false;
+  if (!texts.batch || texts.title != title) texts.title_text.prepared = false;
   // The views stay valid while their batch is held.
   texts.batch = batch;
   texts.url = url;
@@ -131,21 +133,58 @@ HistorySuggestionProvider::EntryTexts& HistorySuggestionProvider::TextsFor(
   return texts;
 }
 
-bool HistorySuggestionProvider::Matches(std::string_view text, MatchText* prepared, bool* is_prepared) {
-  if (!*is_prepared) {
+void HistorySuggestionProvider::StartGeneration() {
+  older_texts_ = std::move(texts_);
+  texts_ = Generation();
+  texts_.entries.reserve(kKeptTexts);
+}
+
+void HistorySuggestionProvider::KeepInNewer(KeptText* text) {
+  if (!text->prepared) return;
+  const size_t begin = texts_.chars.size();
+  texts_.chars.append(older_texts_.chars, text->begin, text->length);
+  text->begin = begin;
+  if (!text->broken) return;
+  const size_t words_begin = texts_.words.size();
+  const auto first = older_texts_.words.begin() + static_cast<long>(text->words_begin);
+  texts_.words.insert(texts_.words.end(), first, first + static_cast<long>(text->words_count));
+  text->words_begin = words_begin;
+}
+
+bool HistorySuggestionProvider::Matches(std::string_view text, KeptText* kept) {
+  if (!kept->prepared) {
     // Each word of the query must occur in a text that matches. ASCII text is searched for
     // them as it stands, which spares lowering and breaking most texts that cannot match.
     if (LowerASCII(text, &lower_ascii_)) {
       if (query_has_other_words_) return false;
       for (const std::string& word : query_words_)
         if (lower_ascii_.find(word) == std::string::npos) return false;
-      parser_.PrepareLowerASCIIText(lower_ascii_, prepared);
+      parser_.PrepareLowerASCIIText(lower_ascii_, &work_);
     } else {
-      parser_.PrepareUTF8Text(text, prepared);
+      parser_.PrepareUTF8Text(text, &work_);
     }
-    *is_prepared = true;
+    kept->begin = texts_.chars.size();
+    kept->length = work_.lower.size();
+    kept->same_length = work_.same_length;
+    kept->prepared = true;
+    kept->broken = false;
+    texts_.chars.append(work_.lower);
+  } else {
+    work_.lower.assign(texts_.chars, kept->begin, kept->length);
+    work_.same_length = kept->same_length;
+    work_.broken = kept->broken;
+    const auto first = texts_.words.begin() + static_cast<long>(kept->words_begin);
+    work_.words.assign(first, first + static_cast<long>(kept->broken ? kept->words_count : 0));
   }
-  return parser_.MatchesText(prepared, nodes_, nullptr);
+  const bool matched = parser_.MatchesText(&work_, nodes_, nullptr);
+  if (work_.broken && !kept->broken) {
+    // Broken for this query: the words are kept for the next.
+    kept->words_begin = texts_.words.size();
+    kept->words_count = work_.words.size();
+    kept->broken = true;
+    texts_.words.insert(texts_.words.end(), work_.words.begin(), work_.words.end());
+  }
+  return matched;
 }
 
 void HistorySuggestionProvider::Stop() {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "sdk/base/weak_ptr.h"
+#include "services/query/query_parser.h"
 #include "stores/history/history_collection.h"
 #include "stores/suggestion/suggestion_provider.h"
 
@@ -53,21 +54,38 @@ class HistorySuggestionProvider : public zarvo::SuggestionProvider {
   zarvo::FavoriteCollection* favorites() const { return favorites_; }
 
  private:
+  // Where a kept text is in its generation's buffers: lower-cased, and broken into words
+  // once a query needed them.
+  struct KeptText {
+    size_t begin = 0, length = 0;             // in the generation's `chars`
+    size_t words_begin = 0, words_count = 0;  // in the generation's `words`, once broken
+    bool prepared = false, broken = false, same_length = true;
+  };
   // An entry's URL and title as last scored, ready for matching.
   struct EntryTexts {
     // The batch the entry was last scored from, which holds the texts the views show.
     scoped_refptr<const zarvo::HistoryEntryTexts> batch;
     std::string_view url, title;
-    MatchText url_text, title_text;
-    bool url_prepared = false, title_prepared = false;
+    KeptText url_text, title_text;
+  };
+  // The kept texts of a generation of entries, their characters and word ranges in two
+  // buffers rather than in a few blocks of their own each.
+  struct Generation {
+    std::unordered_map<int64_t, EntryTexts> entries;
+    base::string16 chars;
+    std::vector<WordRangeBreaker::Range> words;
   };
   // The kept texts of the entry, prepared again when its URL or title changed.
   EntryTexts& TextsFor(int64_t id, const scoped_refptr<zarvo::HistoryEntryTexts>& batch, std::string_view url,
                        std::string_view title);
+  // The newer generation becomes the older one, and the older one goes.
+  void StartGeneration();
+  // Copies a text kept in the older generation into the newer one.
+  void KeepInNewer(KeptText* text);
 
-  // Whether UTF-8 `text` matches the query; `prepared` is its kept form, prepared first
-  // when `is_prepared` is false.
-  bool Matches(std::string_view text, MatchText* prepared, bool* is_prepared);
+  // Whether UTF-8 `text` matches the query; `kept` is its kept form in the newer
+  // generation, prepared first when it is not.
+  bool Matches(std::string_view text, KeptText* kept);
   // A batch of `asked` candidates has been read.
   void OnEntriesFetched(int asked, const scoped_refptr<zarvo::HistoryEntryTexts>& batch);
   void DeleteNodes();
@@ -85,7 +103,8 @@ class HistorySuggestionProvider : public zarvo::SuggestionProvider {
   ResultsCallback callback_;
   // Two generations: when the newer is full it becomes the older, and the older one goes;
   // an entry found in the older moves back to the newer.
-  std::unordered_map<int64_t, EntryTexts> texts_, older_texts_;
+  Generation texts_, older_texts_;
   QueryParser parser_;  // its buffers serve every text in turn
+  MatchText work_;      // the text being matched, taken from the generation's buffers
   base::WeakPtrFactory<HistorySuggestionProvider> weak_factory_;
 };

@@ -41,8 +41,7 @@ class HistorySuggestionProviderTest : public HistoryTestBase {
   std::vector<std::string> Ask(const std::string& text, bool* answered_inside = nullptr) {
     std::vector<std::string> got;
     int calls = 0;
-    provider_->Query(SuggestionQuery(text), false, "x",
-                     base::Bind([&](const std::vector<SuggestionItem>& items) {
+    provider_->Query(SuggestionQuery(text), false, "x", base::Bind([&](const std::vector<SuggestionItem>& items) {
                        for (const SuggestionItem& item : items) got.push_back(Describe(item));
                        ++calls;
                      }));
@@ -57,7 +56,8 @@ class HistorySuggestionProviderTest : public HistoryTestBase {
   }
 
   void LoadFavorites() {
-    favorites_ = new FavoriteCollectionImpl(loop_.ui(), std::make_unique<FavoriteDBStorage>(dir_, db_runner()), nullptr);
+    favorites_ =
+        new FavoriteCollectionImpl(loop_.ui(), std::make_unique<FavoriteDBStorage>(dir_, db_runner()), nullptr);
     Sync();
     Sync();
     ASSERT_TRUE(favorites_->IsLoaded());
@@ -72,16 +72,16 @@ TEST_F(HistorySuggestionProviderTest, URLTitleAndFavoriteRelevance) {
   Visited("http://other.example/x", "The daily digest", base::TimeDelta());
   Visited("http://third.example/", "Daily bread", base::TimeDelta());
   // Visited just now: the interval is 30 days, too short for a bonus.
-  EXPECT_THAT(Ask("daily"), ElementsAre("900 Morning paper http://daily.example/news x",
-                                        "700 The daily digest http://other.example/x x",
-                                        "700 Daily bread http://third.example/ x"));
+  EXPECT_THAT(Ask("daily"),
+              ElementsAre("900 Morning paper http://daily.example/news x",
+                          "700 The daily digest http://other.example/x x", "700 Daily bread http://third.example/ x"));
 
   LoadFavorites();
   favorites_->AddSite(GURL("http://other.example/x"), u"Fav", nullptr, -1, "", 1);
   provider_->set_favorites(favorites_.get());
-  EXPECT_THAT(Ask("daily"), ElementsAre("900 Morning paper http://daily.example/news x",
-                                        "1000 The daily digest http://other.example/x x",
-                                        "700 Daily bread http://third.example/ x"));
+  EXPECT_THAT(Ask("daily"),
+              ElementsAre("900 Morning paper http://daily.example/news x",
+                          "1000 The daily digest http://other.example/x x", "700 Daily bread http://third.example/ x"));
   // Every query word must match: the title and the URL are each tested whole.
   EXPECT_THAT(Ask("daily digest"), ElementsAre("1000 The daily digest http://other.example/x x"));
   EXPECT_THAT(Ask("morning news"), IsEmpty());
@@ -94,7 +94,8 @@ TEST_F(HistorySuggestionProviderTest, TheBonusGrowsWithTheVisitInterval) {
   Visited("http://a.example/", "Sixty days ago", base::TimeDelta::FromDays(60));
   Visited("http://b.example/", "Ten days ago", base::TimeDelta::FromDays(10));
   // 90 days * 400 / N = 2.24, 40 days * 400 / N = 0.99.
-  EXPECT_THAT(Ask("days"), ElementsAre("702 Sixty days ago http://a.example/ x", "700 Ten days ago http://b.example/ x"));
+  EXPECT_THAT(Ask("days"),
+              ElementsAre("702 Sixty days ago http://a.example/ x", "700 Ten days ago http://b.example/ x"));
 }
 
 TEST_F(HistorySuggestionProviderTest, AtMost300CandidatesAreFetchedTheSmallestIdsFirst) {
@@ -134,9 +135,8 @@ TEST_F(HistorySuggestionProviderTest, WhenResultsArriveAndWhichQueryGetsThem) {
 
   // Stopped before the fetches reply: no answer at all.
   log.clear();
-  provider_->Query(SuggestionQuery("alpha"), false, "", base::Bind([&](const std::vector<SuggestionItem>&) {
-                     log.push_back("stopped query answered");
-                   }));
+  provider_->Query(SuggestionQuery("alpha"), false, "",
+                   base::Bind([&](const std::vector<SuggestionItem>&) { log.push_back("stopped query answered"); }));
   provider_->Stop();
   Sync();
   EXPECT_THAT(log, IsEmpty());
@@ -210,6 +210,25 @@ TEST_F(HistorySuggestionProviderTest, ARenamedEntryIsMatchedByItsNewTitle) {
   EXPECT_THAT(Ask("alpha beta"), ElementsAre("700 Alpha beta http://a.example/ x"));
   Visited("http://a.example/", "Gamma", base::TimeDelta());
   EXPECT_THAT(Ask("alpha"), IsEmpty());
+}
+
+// An entry whose long title changes before every query is prepared again each time, far
+// beyond what a generation of kept texts holds: the provider moves on to new generations,
+// and the texts it takes back from the older one (here an unchanged entry's, already
+// broken into words) still match as they did.
+TEST_F(HistorySuggestionProviderTest, TextsPreparedOverAndOverStayRight) {
+  Visited("http://kept.example/", "Alpha kept", base::TimeDelta());
+  const std::string filler(20000, 'x');
+  for (int round = 0; round < 24; ++round) {
+    const std::string word = "round" + std::to_string(round);
+    const std::string title = "Alpha " + word + " " + filler;
+    Visited("http://changing.example/", title, base::TimeDelta());
+    EXPECT_THAT(Ask("alpha"),
+                ElementsAre("700 Alpha kept http://kept.example/ x", "700 " + title + " http://changing.example/ x"))
+        << round;
+    EXPECT_THAT(Ask("alpha " + word), ElementsAre("700 " + title + " http://changing.example/ x")) << round;
+    EXPECT_THAT(Ask("kept"), ElementsAre("900 Alpha kept http://kept.example/ x")) << round;
+  }
 }
 
 // The provider's answers, from a fresh provider and from one that kept its texts, are
