@@ -1,8 +1,9 @@
 // Typed queries and page titles/URLs against the suggestion matcher and the URL word
-// index: no crash, positions inside the text, a title prepared from UTF-8 matching as its
-// UTF-16 form does, the index's answer ascending and its first ids the start of the whole
-// answer (with ids close together and far apart), a URL made from moved text reading as
-// one made from copied text, and an index emptied by removal.
+// index: no crash, positions inside the text, a title prepared from UTF-8 (and an ASCII
+// title lower-cased beforehand) matching as its UTF-16 form does, the index's answer ascending and its first ids the
+// start of the whole answer (with ids close together and far apart), a URL made from moved text reading as one made
+// from copied text, and an index emptied by removal.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -43,6 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (parser.MatchesText(&prepared, nodes, &prepared_positions) != matched) std::abort();
   if (matched && prepared_positions != positions) std::abort();
   if (parser.MatchesText(&prepared, nodes, nullptr) != matched) std::abort();
+  if (std::all_of(title.begin(), title.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string lower = title;
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    MatchText from_lower;
+    parser.PrepareLowerASCIIText(lower, &from_lower);
+    MatchPositions lower_positions;
+    if (parser.MatchesText(&from_lower, nodes, &lower_positions) != matched) std::abort();
+    if (matched && lower_positions != positions) std::abort();
+  }
   const GURL copied(url), moved{std::string(url)};
   if (moved.is_valid() != copied.is_valid() || moved.possibly_invalid_spec() != copied.possibly_invalid_spec())
     std::abort();
