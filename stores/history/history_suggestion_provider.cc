@@ -14,8 +14,9 @@ const int kFavoriteRelevance = 1000;
 const int64_t kIntervalBonusScale = 400;
 // Entries whose texts a generation keeps.
 const size_t kKeptTexts = 4 * HistorySuggestionProvider::kMaxFetched;
-// The characters a generation keeps before a new one starts: far more than its entries'
-// texts take, but texts prepared again after a change add to the buffer without end.
+// The characters (and the bytes of texts as scored) a generation keeps before a new one
+// starts: far more than its entries' texts take, but texts prepared again after a change
+// add to the buffers without end.
 const size_t kKeptChars = kKeptTexts * 256;
 
 // `text` lower-cased into `lower` when it is ASCII; false otherwise.
@@ -83,21 +84,23 @@ void HistorySuggestionProvider::OnEntriesFetched(int asked, const scoped_refptr<
   const int64_t now_seconds = (now - base::Time::UnixEpoch()).InSeconds();
   for (const zarvo::HistoryEntryTexts::Row& row : batch->rows()) {
     const std::string_view url = batch->url(row), title = batch->title(row);
-    EntryTexts& texts = TextsFor(row.id, batch, url, title);
+    EntryTexts& texts = TextsFor(row.id, url, title);
     // A URL match decides the relevance alone, so the title is only tried without one.
     const bool url_match = Matches(url, &texts.url_text);
     if (!url_match && !Matches(title, &texts.title_text)) continue;
     int relevance = url_match ? kURLMatchRelevance : kTitleMatchRelevance;
+    // The URL is the entry's spec already, as the favorites map keys its sites.
+    std::string spec(url);
     if (favorites_) {
       std::vector<FavoriteItem*> favorites;
-      favorites_->FindByURL(GURL(std::string(url)), &favorites);
+      favorites_->FindBySpec(spec, &favorites);
       if (!favorites.empty()) relevance = kFavoriteRelevance;
     }
     const int64_t bonus =
         now_seconds > 0 ? zarvo::HistoryEntry::IntervalSecondsIfVisitedAt(row.last_visit, row.average_interval, now) *
                               kIntervalBonusScale / now_seconds
                         : 0;
-    results_.emplace_back(relevance + static_cast<int>(bonus), std::string(title), std::string(url), extra_);
+    results_.emplace_back(relevance + static_cast<int>(bonus), std::string(title), std::move(spec), extra_);
   }
   pending_ -= asked;
   if (pending_ > 0) return;
@@ -108,28 +111,39 @@ void HistorySuggestionProvider::OnEntriesFetched(int asked, const scoped_refptr<
   callback.Run(results);
 }
 
-HistorySuggestionProvider::EntryTexts& HistorySuggestionProvider::TextsFor(
-    int64_t id, const scoped_refptr<zarvo::HistoryEntryTexts>& batch, std::string_view url, std::string_view title) {
-  if (texts_.chars.size() >= kKeptChars) StartGeneration();
+HistorySuggestionProvider::EntryTexts& HistorySuggestionProvider::TextsFor(int64_t id, std::string_view url,
+                                                                           std::string_view title) {
+  if (texts_.chars.size() >= kKeptChars || texts_.raw.size() >= kKeptChars) StartGeneration();
   auto found = texts_.entries.find(id);
   if (found == texts_.entries.end()) {
     if (texts_.entries.size() >= kKeptTexts) StartGeneration();
     found = texts_.entries.emplace(id, EntryTexts()).first;
     auto older = older_texts_.entries.find(id);
     if (older != older_texts_.entries.end()) {
-      found->second = older->second;
-      KeepInNewer(&found->second.url_text);
-      KeepInNewer(&found->second.title_text);
+      EntryTexts& moved = found->second;
+      moved = older->second;
+      const size_t raw_begin = texts_.raw.size();
+      texts_.raw.append(older_texts_.raw, moved.raw_begin, moved.url_length + moved.title_length);
+      moved.raw_begin = raw_begin;
+      KeepInNewer(&moved.url_text);
+      KeepInNewer(&moved.title_text);
       older_texts_.entries.erase(older);
     }
   }
   EntryTexts& texts = found->second;
-  if (!texts.batch || texts.url != url) texts.url_text.prepared = false;
-  if (!texts.batch || texts.title != title) texts.title_text.prepared = false;
-  // The views stay valid while their batch is held.
-  texts.batch = batch;
-  texts.url = url;
-  texts.title = title;
+  const std::string_view raw = std::string_view(texts_.raw).substr(texts.raw_begin);
+  const bool url_changed = !texts.scored || raw.substr(0, texts.url_length) != url;
+  const bool title_changed = !texts.scored || raw.substr(texts.url_length, texts.title_length) != title;
+  if (url_changed) texts.url_text.prepared = false;
+  if (title_changed) texts.title_text.prepared = false;
+  if (url_changed || title_changed) {
+    texts.raw_begin = texts_.raw.size();
+    texts.url_length = url.size();
+    texts.title_length = title.size();
+    texts_.raw.append(url);
+    texts_.raw.append(title);
+  }
+  texts.scored = true;
   return texts;
 }
 

@@ -63,21 +63,22 @@ class HistorySuggestionProvider : public zarvo::SuggestionProvider {
   };
   // An entry's URL and title as last scored, ready for matching.
   struct EntryTexts {
-    // The batch the entry was last scored from, which holds the texts the views show.
-    scoped_refptr<const zarvo::HistoryEntryTexts> batch;
-    std::string_view url, title;
+    // The URL and the title as last scored, one after the other in the generation's `raw`
+    // (copied, so that no fetched batch is held).
+    size_t raw_begin = 0, url_length = 0, title_length = 0;
+    bool scored = false;
     KeptText url_text, title_text;
   };
-  // The kept texts of a generation of entries, their characters and word ranges in two
+  // The kept texts of a generation of entries, their characters and word ranges in a few
   // buffers rather than in a few blocks of their own each.
   struct Generation {
     std::unordered_map<int64_t, EntryTexts> entries;
+    std::string raw;
     base::string16 chars;
     std::vector<WordRangeBreaker::Range> words;
   };
   // The kept texts of the entry, prepared again when its URL or title changed.
-  EntryTexts& TextsFor(int64_t id, const scoped_refptr<zarvo::HistoryEntryTexts>& batch, std::string_view url,
-                       std::string_view title);
+  EntryTexts& TextsFor(int64_t id, std::string_view url, std::string_view title);
   // The newer generation becomes the older one, and the older one goes.
   void StartGeneration();
   // Copies a text kept in the older generation into the newer one.
