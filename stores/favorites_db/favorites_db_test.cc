@@ -3,8 +3,10 @@
 #include "stores/favorites_db/favorites_db.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -22,6 +24,7 @@
 #include "stores/favorites/favorite_db_storage.h"
 #include "stores/favorites_db/legacy_favorites_migration.h"
 #include "stores/favorites_db/program_test_util.h"
+#include "stores/history_db/history_db.h"
 #include "stores/mobile_favorites/favorites_impl.h"
 #include "stores/store_util/store_test_util.h"
 #include "stores/suggestion/native_suggestion_provider.h"
@@ -49,6 +52,21 @@ class FavoritesDBTest : public program_test::ProgramTest {
   virtual std::string ExtraProgramSource() { return std::string(); }
   bool Migrated() { return sdk::UserDefaults::standard()->boolForKey("Settings_DovraFavoritesMigrated"); }
   void TearDown() override {
+    // The favorites started the history store, which opens its file on a thread of its own
+    // and may not have come to it yet on a busy machine: a round trip through that thread
+    // waits for it, so that the file is never opened while the home is being removed.
+    if (db_) {
+      if (scoped_refptr<zarvo::HistoryCollection> history = HistoryDB::collection()) {
+        bool answered = false;
+        history->GetEntriesDateRange(base::Bind(
+            [](bool* answered, const base::Time&, const base::Time&) { *answered = true; }, &answered));
+        for (int i = 0; !answered && i < 10000; ++i) {
+          sdk::RunLoop::main().runUntilIdle();
+          if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(answered);
+      }
+    }
     db_.reset();
     FavoritesImpl::ResetInstanceForTesting();
     sdk::RunLoop::main().runUntilIdle();
