@@ -5,7 +5,7 @@
 #include "runtime/device/nvx_localization.h"
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/image.h"
-#include "services/categories/font_zarvo.h"
+#include "toolkit/categories/font_zarvo.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "runtime/device/nvx_localization.h"
 #include "sdk/uikit/label.h"
 #include "sdk/uikit/table_view.h"
-#include "services/categories/font_zarvo.h"
+#include "toolkit/categories/font_zarvo.h"
 #include "tabs/tabs.h"
 #include "toolkit/menus/zarvo_menu.h"
 

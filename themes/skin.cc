@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "sdk/uikit/device.h"
-#include "services/categories/font_zarvo.h"
+#include "toolkit/categories/font_zarvo.h"
 #include "themes/skin_colors.h"
 #include "themes/theme_gallery_model.h"
 

@@ -1,6 +1,6 @@
 #include "themes/skin_colors.h"
 
-#include "services/categories/packed_color.h"
+#include "toolkit/categories/packed_color.h"
 
 namespace skin_colors {
 

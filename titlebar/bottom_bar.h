@@ -19,7 +19,7 @@
 #include "sdk/uikit/gesture_recognizer.h"
 #include "sdk/uikit/label.h"
 #include "sdk/uikit/view.h"
-#include "services/categories/gradient.h"
+#include "toolkit/categories/gradient.h"
 #include "titlebar/divider.h"
 #include "toolkit/buttons/button_bar.h"
 #include "toolkit/buttons/toolbar_button.h"

@@ -17,7 +17,7 @@
 
 #include "sdk/graphics/geometry.h"
 #include "sdk/uikit/view.h"
-#include "services/categories/gradient.h"
+#include "toolkit/categories/gradient.h"
 #include "titlebar/header.h"
 #include "toolkit/categories/incognito.h"
 #include "toolkit/glass/backdrop_view.h"

@@ -6,7 +6,7 @@
 #include "sdk/uikit/bar_button_item.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/graphics_context.h"
-#include "services/categories/font_zarvo.h"
+#include "toolkit/categories/font_zarvo.h"
 #include "services/shell/notification.h"
 #include "tabs/tab.h"
 #include "tabs/tabs.h"

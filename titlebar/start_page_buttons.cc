@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "sdk/uikit/color.h"
-#include "services/categories/font_zarvo.h"
+#include "toolkit/categories/font_zarvo.h"
 #include "services/shell/notification.h"
 #include "toolkit/categories/color_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"

@@ -26,7 +26,7 @@
 #include "sdk/graphics/geometry.h"
 #include "sdk/uikit/image_view.h"
 #include "sdk/uikit/label.h"
-#include "services/categories/progress_view.h"
+#include "toolkit/categories/progress_view.h"
 #include "tabs/content_host.h"
 #include "titlebar/divider.h"
 #include "titlebar/header_bar.h"

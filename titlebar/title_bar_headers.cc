@@ -4,9 +4,9 @@
 
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/device.h"
-#include "services/categories/font_zarvo.h"
-#include "services/categories/packed_color.h"
-#include "services/categories/screen_zarvo.h"
+#include "toolkit/categories/font_zarvo.h"
+#include "toolkit/categories/packed_color.h"
+#include "toolkit/categories/screen_zarvo.h"
 #include "services/url/url_zarvo.h"
 #include "tabs/tabs.h"
 #include "titlebar/title_bar.h"

@@ -19,9 +19,9 @@
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/image_view.h"
 #include "sdk/uikit/label.h"
-#include "services/categories/gradient.h"
+#include "toolkit/categories/gradient.h"
 #include "titlebar/header.h"
-#include "titlebar/text_field.h"
+#include "toolkit/textfield/text_field.h"
 #include "toolkit/categories/incognito.h"
 
 class StatusHeader : public HeaderView, public zarvo::Incognito {

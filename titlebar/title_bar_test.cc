@@ -11,7 +11,7 @@
 #include "sdk/foundation/url.h"
 #include "sdk/foundation/value.h"
 #include "sdk/uikit/testing/time.h"
-#include "services/categories/packed_color.h"
+#include "toolkit/categories/packed_color.h"
 #include "services/shell/notification.h"
 #include "tabs/testing/recording_hosts.h"
 #include "titlebar/testing/title_bar_scene.h"

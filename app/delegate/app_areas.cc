@@ -1,7 +1,7 @@
 #include "app/delegate/app_areas.h"
 
-#include "app/services/analytics_integration.h"
-#include "app/services/statistics.h"
+#include "app/statistics/analytics_integration.h"
+#include "app/statistics/statistics.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/user_defaults.h"
 

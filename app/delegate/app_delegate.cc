@@ -16,7 +16,7 @@
 #include "sdk/foundation/url.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/network/reachability.h"
-#include "sdk/services/crash_reporter.h"
+#include "sdk/reporting/crash_reporter.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/screen.h"
 #include "services/shell/first_startup.h"

@@ -24,7 +24,7 @@
 #include "app/delegate/app_areas.h"
 #include "app/delegate/launch_runtime.h"
 #include "sdk/foundation/notification_center.h"
-#include "sdk/services/install_attribution.h"
+#include "sdk/reporting/install_attribution.h"
 #include "sdk/uikit/application.h"
 #include "services/shell/event_window.h"
 

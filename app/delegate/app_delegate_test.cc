@@ -19,7 +19,7 @@
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/network/reachability.h"
-#include "sdk/services/install_attribution.h"
+#include "sdk/reporting/install_attribution.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "services/shell/first_startup.h"

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "app/services/nvx_image_saver.h"
-#include "app/services/statistics.h"
+#include "app/statistics/nvx_image_saver.h"
+#include "app/statistics/statistics.h"
 #include "browser/links/special_link_handlers.h"
 #include "browser/vark/pellix_photo_uploader.h"
 #include "runtime/core/nvx_string.h"

@@ -10,7 +10,7 @@
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/keyboard.h"
-#include "services/categories/screen_zarvo.h"
+#include "toolkit/categories/screen_zarvo.h"
 #include "services/shell/notification.h"
 #include "services/shell/page_load_reason.h"
 #include "services/url/url_zarvo.h"

@@ -23,7 +23,7 @@
 #include "sdk/uikit/navigation_controller.h"
 #include "sdk/uikit/pasteboard.h"
 #include "sdk/uikit/screen.h"
-#include "services/categories/skinned_navigation_bar.h"
+#include "toolkit/categories/skinned_navigation_bar.h"
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
 #include "services/shell/utility.h"

@@ -35,7 +35,7 @@
 #include "app/root/root_commands.h"
 #include "app/root/root_stand_ins.h"
 #include "browser/content/content_browser_view.h"
-#include "browser/navigation/visual_history_navigation_view.h"
+#include "app/navigation/visual_history_navigation_view.h"
 #include "sdk/foundation/notification_center.h"
 #include "sdk/uikit/message_compose.h"
 #include "services/shell/page_load_reason.h"

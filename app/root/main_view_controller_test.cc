@@ -28,7 +28,7 @@
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
-#include "services/categories/scroll_view_zarvo.h"
+#include "toolkit/categories/scroll_view_zarvo.h"
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
 #include "services/shell/utility.h"

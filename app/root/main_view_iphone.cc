@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "sdk/uikit/color.h"
-#include "services/categories/scroll_view_zarvo.h"
+#include "toolkit/categories/scroll_view_zarvo.h"
 #include "services/shell/notification.h"
 #include "tabs/gallery/tab_gallery.h"
 #include "tabs/tabs.h"

@@ -6,7 +6,7 @@
 #include "app/settings/quality_slider_cell.h"
 #include "app/settings/settings_text.h"
 #include "sdk/uikit/device.h"
-#include "services/categories/font_zarvo.h"
+#include "toolkit/categories/font_zarvo.h"
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
 #include "themes/skin.h"

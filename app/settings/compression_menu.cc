@@ -5,7 +5,7 @@
 #include "browser/vark/vark_browser_view.h"
 #include "net/kesto/kesto_url_protocol.h"
 #include "sdk/foundation/log.h"
-#include "services/categories/font_zarvo.h"
+#include "toolkit/categories/font_zarvo.h"
 #include "services/shell/first_startup.h"
 #include "toolkit/categories/color_zarvo.h"
 #include "toolkit/categories/control_zarvo.h"

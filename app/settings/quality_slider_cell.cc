@@ -5,7 +5,7 @@
 
 #include "app/settings/settings_text.h"
 #include "sdk/uikit/image.h"
-#include "services/categories/screen_zarvo.h"
+#include "toolkit/categories/screen_zarvo.h"
 
 namespace zarvo {
 

@@ -10,7 +10,7 @@
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/navigation_bar.h"
 #include "sdk/uikit/navigation_controller.h"
-#include "services/categories/font_zarvo.h"
+#include "toolkit/categories/font_zarvo.h"
 #include "services/shell/page_load_reason.h"
 #include "services/shell/settings.h"
 #include "toolkit/categories/control_zarvo.h"

@@ -10,8 +10,8 @@
 #include "sdk/uikit/table_view_cell.h"
 #include "sdk/uikit/tap_gesture_recognizer.h"
 #include "sdk/uikit/toolbar.h"
-#include "services/categories/font_zarvo.h"
-#include "services/categories/packed_color.h"
+#include "toolkit/categories/font_zarvo.h"
+#include "toolkit/categories/packed_color.h"
 
 namespace {
 

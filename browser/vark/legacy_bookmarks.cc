@@ -11,7 +11,7 @@
 #include "sdk/uikit/label.h"
 #include "sdk/uikit/navigation_bar.h"
 #include "sdk/uikit/navigation_controller.h"
-#include "services/categories/font_zarvo.h"
+#include "toolkit/categories/font_zarvo.h"
 #include "services/shell/utility.h"
 #include "toolkit/buttons/stretchable_button.h"
 #include "toolkit/categories/control_zarvo.h"

@@ -16,7 +16,7 @@
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/tap_gesture_recognizer.h"
 #include "sdk/uikit/text_field.h"
-#include "services/categories/scroll_view_zarvo.h"
+#include "toolkit/categories/scroll_view_zarvo.h"
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
 #include "services/shell/utility.h"

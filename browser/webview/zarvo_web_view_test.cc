@@ -27,7 +27,7 @@
 #include "sdk/uikit/testing/touches.h"
 #include "sdk/uikit/text_field.h"
 #include "sdk/uikit/window.h"
-#include "services/categories/scroll_view_zarvo.h"
+#include "toolkit/categories/scroll_view_zarvo.h"
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
 

@@ -26,7 +26,7 @@
 #include "sdk/uikit/image_view.h"
 #include "sdk/uikit/motion_effect.h"
 #include "sdk/uikit/scroll_view.h"
-#include "services/categories/gradient.h"
+#include "toolkit/categories/gradient.h"
 #include "tabs/gallery/tab_snapshot_with_smoothed_edges.h"
 #include "tabs/tab.h"
 

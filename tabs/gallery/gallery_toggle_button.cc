@@ -2,8 +2,8 @@
 
 #include "runtime/device/nvx_localization.h"
 #include "sdk/uikit/label.h"
-#include "services/categories/font_zarvo.h"
-#include "services/categories/packed_color.h"
+#include "toolkit/categories/font_zarvo.h"
+#include "toolkit/categories/packed_color.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/screen.h"
 #include "sdk/uikit/shape_layer.h"
-#include "services/categories/image_zarvo.h"
-#include "services/categories/packed_color.h"
+#include "toolkit/categories/image_zarvo.h"
+#include "toolkit/categories/packed_color.h"
 
 namespace {
 

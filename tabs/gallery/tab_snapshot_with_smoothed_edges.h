@@ -27,7 +27,7 @@
 #include "sdk/graphics/geometry.h"
 #include "sdk/uikit/image_view.h"
 #include "sdk/uikit/view.h"
-#include "services/categories/gradient.h"
+#include "toolkit/categories/gradient.h"
 
 class TabSnapshotWithSmoothedEdges : public sdk::View {
  public:

@@ -7,7 +7,7 @@
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/media_timing_function.h"
 #include "sdk/uikit/text_layout.h"
-#include "services/categories/font_zarvo.h"
+#include "toolkit/categories/font_zarvo.h"
 #include "services/shell/notification.h"
 #include "services/text/localized_format.h"
 #include "tabs/tabs.h"

@@ -21,7 +21,7 @@
 #include "sdk/uikit/gesture_recognizer.h"
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/tap_gesture_recognizer.h"
-#include "services/categories/gradient.h"
+#include "toolkit/categories/gradient.h"
 #include "tabs/recently_closed_tabs_popup.h"
 #include "tabs/strip/strip_tab.h"
 #include "tabs/tab_container.h"

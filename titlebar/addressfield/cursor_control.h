@@ -17,7 +17,7 @@
 #include "sdk/uikit/slider.h"
 #include "sdk/uikit/tap_gesture_recognizer.h"
 #include "sdk/uikit/text_input.h"
-#include "titlebar/text_field.h"
+#include "toolkit/textfield/text_field.h"
 
 class CursorControlDelegate {
  public:

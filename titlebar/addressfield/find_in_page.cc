@@ -6,7 +6,7 @@
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/font.h"
-#include "services/categories/font_zarvo.h"
+#include "toolkit/categories/font_zarvo.h"
 #include "titlebar/title_bar.h"
 #include "titlebar/title_bar_root.h"
 #include "toolkit/categories/color_zarvo.h"

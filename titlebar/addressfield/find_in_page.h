@@ -29,7 +29,7 @@
 #include "titlebar/addressfield/input_accessory_view.h"
 #include "titlebar/bottom_bar.h"
 #include "titlebar/header.h"
-#include "titlebar/text_field.h"
+#include "toolkit/textfield/text_field.h"
 #include "titlebar/title_bar_headers.h"
 #include "toolkit/buttons/toolbar_button.h"
 #include "toolkit/categories/incognito.h"

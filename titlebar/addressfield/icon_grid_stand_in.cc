@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "sdk/uikit/event.h"
-#include "services/categories/font_zarvo.h"
+#include "toolkit/categories/font_zarvo.h"
 
 // --- IconStandIn ---
 

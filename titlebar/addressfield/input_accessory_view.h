@@ -17,7 +17,7 @@
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/keyboard.h"
 #include "sdk/uikit/view.h"
-#include "titlebar/text_field.h"
+#include "toolkit/textfield/text_field.h"
 #include "toolkit/buttons/stretchable_button.h"
 
 class InputAccessoryView : public sdk::View, public sdk::InputViewAudioFeedback {

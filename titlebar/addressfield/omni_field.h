@@ -16,7 +16,7 @@
 #include "sdk/foundation/url.h"
 #include "sdk/graphics/geometry.h"
 #include "sdk/uikit/button.h"
-#include "titlebar/text_field.h"
+#include "toolkit/textfield/text_field.h"
 #include "titlebar/title_bar_headers.h"
 #include "toolkit/textanimation/text_animation_view.h"
 

@@ -5,7 +5,7 @@
 #include "bindings/vm_entry.h"
 #include "sdk/base/logging.h"
 #include "sdk/uikit/device.h"
-#include "services/categories/image_zarvo.h"
+#include "toolkit/categories/image_zarvo.h"
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
 #include "services/url/url_zarvo.h"

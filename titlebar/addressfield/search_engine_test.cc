@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "sdk/foundation/user_defaults.h"
-#include "services/categories/image_zarvo.h"
+#include "toolkit/categories/image_zarvo.h"
 #include "services/shell/notification.h"
 #include "services/shell/utility.h"
 #include "services/url/url_zarvo.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "sdk/foundation/utf8.h"
-#include "services/categories/packed_color.h"
+#include "toolkit/categories/packed_color.h"
 
 namespace zarvo {
 namespace {

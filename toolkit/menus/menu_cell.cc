@@ -5,7 +5,7 @@
 
 #include "runtime/device/nvx_localization.h"
 #include "sdk/uikit/image_view.h"
-#include "services/categories/font_zarvo.h"
+#include "toolkit/categories/font_zarvo.h"
 #include "themes/skin.h"
 #include "toolkit/categories/view_zarvo.h"
 #include "toolkit/menus/menu_view.h"
@@ -21,11 +21,6 @@ std::shared_ptr<MainMenuStyle> CurrentMenuStyle() { return Skin::current()->main
 void SetFont(sdk::Label* label, CGFloat size) {
   if (!label) return;
   if (auto font = FontZarvo::openSansWithSize(size)) label->setFont(font);
-}
-
-TextFieldFactory& InstalledTextFieldFactory() {
-  static auto* factory = new TextFieldFactory();
-  return *factory;
 }
 
 }  // namespace
@@ -130,19 +125,8 @@ void ActionMenuCell::alertViewClickedButtonAtIndex(sdk::AlertView* /*alertView*/
 
 // --- TextFieldMenuCell ---
 
-void TextFieldMenuCell::setTextFieldFactory(TextFieldFactory factory) {
-  InstalledTextFieldFactory() = std::move(factory);
-}
-
-TextFieldFactory TextFieldMenuCell::textFieldFactory() {
-  if (InstalledTextFieldFactory()) return InstalledTextFieldFactory();
-  return [] { return std::make_shared<sdk::TextField>(); };
-}
-
-TextFieldMenuCell::TextFieldMenuCell() : TextFieldMenuCell(textFieldFactory()) {}
-
-TextFieldMenuCell::TextFieldMenuCell(const TextFieldFactory& factory)
-    : MenuCell(PlainCell(), sdk::TableViewCellStyle::Default, "cell"), textField_(factory()) {
+TextFieldMenuCell::TextFieldMenuCell()
+    : MenuCell(PlainCell(), sdk::TableViewCellStyle::Default, "cell"), textField_(std::make_shared<TextField>()) {
   // A hidden blank title: the platform still lays the label out, and its left edge is the
   // row's inset.
   textLabel()->setText(" ");
@@ -160,10 +144,6 @@ void TextFieldMenuCell::layoutSubviews() {
   frame.size.width = std::max<CGFloat>(0, frame.size.width - 2 * inset);
   textField_->setFrame(frame);
   textField_->setTextColor(CurrentMenuStyle()->itemsTextColor());
-}
-
-void UpdateClearButton(sdk::TextField& field) {
-  if (auto* skinned = dynamic_cast<SkinnedTextField*>(&field)) skinned->updateClearButton();
 }
 
 }  // namespace zarvo

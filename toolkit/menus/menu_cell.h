@@ -17,8 +17,8 @@
 
 #include "sdk/uikit/alert_view.h"
 #include "sdk/uikit/table_view_cell.h"
-#include "sdk/uikit/text_field.h"
 #include "themes/main_menu_style.h"
+#include "toolkit/textfield/text_field.h"
 
 namespace zarvo {
 
@@ -109,43 +109,20 @@ class ActionMenuCell : public MenuCell, public sdk::AlertViewDelegate {
   Action action_;
 };
 
-// What a text row asks of its field beyond the platform's: the skinned field of the title
-// bar implements it; a plain field does without.
-class SkinnedTextField {
- public:
-  // Brings the clear button up to date after the text was set from code.
-  virtual void updateClearButton() = 0;
-
- protected:
-  ~SkinnedTextField() = default;
-};
-
-// Makes the field of a text row.
-using TextFieldFactory = std::function<std::shared_ptr<sdk::TextField>()>;
-
 // A row holding one text field across its width, inset as far as a title would be.
 class TextFieldMenuCell : public MenuCell {
  public:
-  // The field of the installed factory (the skinned field once the title bar installed
-  // it; the sdk's plain field until then).
+  // Holds the interface's skinned field.
   TextFieldMenuCell();
-  explicit TextFieldMenuCell(const TextFieldFactory& factory);
 
   const char* className() const override { return "TextFieldMenuCell"; }
 
-  // The title bar installs the factory of its skinned field; null: the plain field.
-  static void setTextFieldFactory(TextFieldFactory factory);
-  static TextFieldFactory textFieldFactory();
-
-  const std::shared_ptr<sdk::TextField>& textField() const { return textField_; }
+  const std::shared_ptr<TextField>& textField() const { return textField_; }
 
   void layoutSubviews() override;
 
  private:
-  std::shared_ptr<sdk::TextField> textField_;
+  std::shared_ptr<TextField> textField_;
 };
-
-// Refreshes the field's clear button when it is a skinned field; nothing otherwise.
-void UpdateClearButton(sdk::TextField& field);
 
 }  // namespace zarvo

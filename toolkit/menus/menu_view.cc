@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "sdk/uikit/label.h"
-#include "services/categories/font_zarvo.h"
+#include "toolkit/categories/font_zarvo.h"
 #include "themes/skin.h"
 #include "toolkit/menus/menu_cell.h"
 

@@ -450,21 +450,16 @@ TEST_F(EditorTest, EmptyingTheStackLeavesTheFieldUnchanged) {
   EXPECT_EQ(parent_->text(), "abc");
 }
 
-TEST_F(EditorTest, TheFieldComesFromTheInstalledFactory) {
-  // A field that knows its clear button, as the title bar's skinned one does.
-  class Skinned : public sdk::TextField, public SkinnedTextField {
-   public:
-    void updateClearButton() override { updates++; }
-    int updates = 0;
-  };
-  TextFieldMenuCell::setTextFieldFactory([] { return std::make_shared<Skinned>(); });
+TEST_F(EditorTest, TheFieldIsTheSkinnedFieldWithItsClearButtonUpToDate) {
   auto editor = std::make_shared<SingleTextFieldMenu>("Edit", parent_, stack_);
-  TextFieldMenuCell::setTextFieldFactory(nullptr);
-  auto* field = dynamic_cast<Skinned*>(editor->textField());
+  auto* field = dynamic_cast<TextField*>(editor->textField());
   ASSERT_NE(field, nullptr);
+  field->setClearButtonMode(sdk::TextFieldViewMode::Always);
+  ASSERT_NE(field->sdk::TextField::rightView(), field->ownClearButton()) << "no text yet: no clear button";
   stack_->pushView(editor, false);
-  EXPECT_EQ(field->updates, 1) << "refreshed after the text was set from code";
   EXPECT_EQ(field->text(), "abc");
+  EXPECT_EQ(field->sdk::TextField::rightView(), field->ownClearButton())
+      << "the clear button is brought up to date after the text was set from code";
 
   // The field spans the row inside the row's inset.
   auto cell = editor->textFieldCell();

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "sdk/uikit/tap_gesture_recognizer.h"
-#include "services/categories/font_zarvo.h"
+#include "toolkit/categories/font_zarvo.h"
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
 #include "themes/skin.h"

@@ -31,9 +31,9 @@ bool SingleTextFieldMenu::respondsTo(StackItemMember member) const {
 }
 
 void SingleTextFieldMenu::willAppear() {
-  sdk::TextField* field = textField();
+  TextField* field = textFieldCell_->textField().get();
   field->setText(parent_ ? parent_->text() : std::string());
-  UpdateClearButton(*field);
+  field->updateClearButton();
   wantsKeyboard_ = true;
   focusWhenShown();
 }
