@@ -24,11 +24,11 @@
 #include "runtime/host/nvx_vm_instance.h"
 #include "runtime/natives/nvx_dynamic_content.h"
 #include "runtime/natives/nvx_dynamic_content_format.h"
-#include "runtime/routing/traffic_routing_format.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
 
+namespace ini = nvx_settings_format;
 namespace fmt = nvx_dynamic_content_format;
-namespace routing_format = traffic_routing_format;
 
 namespace {
 
@@ -66,8 +66,8 @@ void Check(_NvxDynamicContent* content, int expectedCount) {
   if (n < fmt::kFreshVersionBlockSize) abort();
   const uint8_t* records = b + n - fmt::kVersionRecordsSize;
   if (records[0] != fmt::kTypeCampaign || records[fmt::kVersionRecordSize] != fmt::kTypeRouting) abort();
-  if (GetU32(records + 1) != Version(fmt::kGeneralSection, fmt::kCampaignVersionKey)) abort();
-  if (GetU32(records + 1 + fmt::kVersionRecordSize) != Version(routing_format::kSection, routing_format::kVersionKey))
+  if (GetU32(records + 1) != Version(ini::kGeneralSection, ini::kCampaignVersionKey)) abort();
+  if (GetU32(records + 1 + fmt::kVersionRecordSize) != Version(ini::kTrafficRoutingSection, ini::kRoutingVersionKey))
     abort();
   if (expectedCount >= 0 && b[0] != expectedCount) abort();
   if (NvxDynamicContent_getHeader(content, fmt::kRejectedSpeedDialBlock, &b, &n) != 0) abort();
@@ -92,8 +92,8 @@ NvxSettings* MakeSettings() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static NvxSettings* settings = MakeSettings();
   if (settings) {
-    NvxSettings_setUInt(settings, fmt::kGeneralSection, fmt::kCampaignVersionKey, 0);
-    NvxSettings_setUInt(settings, routing_format::kSection, routing_format::kVersionKey, 0);
+    NvxSettings_setUInt(settings, ini::kGeneralSection, ini::kCampaignVersionKey, 0);
+    NvxSettings_setUInt(settings, ini::kTrafficRoutingSection, ini::kRoutingVersionKey, 0);
   }
   _NvxVMInstance instance;
   memset(&instance, 0, sizeof instance);
@@ -167,8 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool campaign = in.u8() & 1;
         uint32_t value = in.u32();
         if (settings)
-          NvxSettings_setUInt(settings, campaign ? fmt::kGeneralSection : routing_format::kSection,
-                              campaign ? fmt::kCampaignVersionKey : routing_format::kVersionKey, value);
+          NvxSettings_setUInt(settings, campaign ? ini::kGeneralSection : ini::kTrafficRoutingSection,
+                              campaign ? ini::kCampaignVersionKey : ini::kRoutingVersionKey, value);
         break;
       }
     }

@@ -8,6 +8,7 @@
 #include "bindings/dovra_exception.h"
 #include "net/reachability/reachability_monitor.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "sdk/base/at_exit.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/bundle.h"
@@ -23,6 +24,8 @@
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
 #include "services/shell/utility.h"
+
+namespace ini = nvx_settings_format;
 
 namespace {
 
@@ -170,18 +173,18 @@ void AppDelegate::migrateDovraSettings(sdk::Application*) {
   if (sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Pad)
     guarded("turning \"ssr\" off", [this] { runtime_->setBooleanSetting("ssr", false); });
   guarded("turning \"textwrap\" off", [this] { runtime_->setBooleanSetting("textwrap", false); });
-  runtime_->setIniBool("VeskServer", "EnableSockets", true);
-  runtime_->setIniString("VeskServer", "DefaultServerType", "Socket");
+  runtime_->setIniBool(ini::kVeskServerSection, ini::kEnableSocketsKey, true);
+  runtime_->setIniString(ini::kVeskServerSection, ini::kDefaultServerTypeKey, ini::kServerTypeSocket);
   bool loadImages = false;
   guarded("reading \"load images\"", [this, &loadImages] { loadImages = runtime_->getBooleanSetting("load images"); });
-  int32_t images = runtime_->getIniInt("General", "Images").value_or(0);
+  int32_t images = runtime_->getIniInt(ini::kGeneralSection, ini::kImagesKey).value_or(0);
 
   // Straight into the defaults: the file follows with the next save.
   std::shared_ptr<sdk::UserDefaults> defaults = sdk::UserDefaults::standard();
   defaults->setBool(loadImages && images > 1, kSettingsVeskLoadImages);
   defaults->setInteger(images >= 2 ? images : 4, kSettingsVeskImageQuality);
   // Only the older client leaves the agreement behind: this install is an upgrade.
-  if (runtime_->getIniBool("General", "Eula").value_or(false)) {
+  if (runtime_->getIniBool(ini::kGeneralSection, ini::kEulaKey).value_or(false)) {
     defaults->setInteger(CompressionModeVesk, kSettingsCompressionMode);
     tracker()->trackUpgrade();
   }

@@ -16,6 +16,7 @@
 #include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "runtime/routing/testing/traffic_routing_rules_scope.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "runtime/store/nvx_test_runtime_home.h"
 #include "sdk/foundation/user_defaults.h"
 #include "vesk/connection/quor_connection.h"
@@ -28,6 +29,8 @@
 #include "vesk/vark/vark_node.h"
 #include "vesk/vark/vark_test_writer.h"
 #include "vesk/wire/vesk_test_loop.h"
+
+namespace ini = nvx_settings_format;
 
 namespace {
 
@@ -57,9 +60,13 @@ class StatisticsPageRequestTest : public nvx_test::RuntimeHomeTest {
     NvxGlobals_get()->settings = settings_;
     rules_.emplace();
     ASSERT_TRUE(server_.ok());
-    ASSERT_EQ(NvxSettings_setString(settings_, "VeskServer", "Socket", server_.socketUrl().c_str(), -1), NVX_OK);
-    ASSERT_EQ(NvxSettings_setString(settings_, "VeskServer", "Http", server_.httpUrl().c_str(), -1), NVX_OK);
-    ASSERT_EQ(NvxSettings_setString(settings_, "General", "TrafficRoutingDebug", "FALSE", -1), NVX_OK);
+    ASSERT_EQ(
+        NvxSettings_setString(settings_, ini::kVeskServerSection, ini::kSocketKey, server_.socketUrl().c_str(), -1),
+        NVX_OK);
+    ASSERT_EQ(NvxSettings_setString(settings_, ini::kVeskServerSection, ini::kHttpKey, server_.httpUrl().c_str(), -1),
+              NVX_OK);
+    ASSERT_EQ(NvxSettings_setString(settings_, ini::kGeneralSection, ini::kTrafficRoutingDebugKey, "FALSE", -1),
+              NVX_OK);
     ASSERT_TRUE(quor_test::UseLink(settings_, server_, quor_test::Link::kSocketPlain));
     NvxPlatformServices services = AppPlatformServices::table();
     NvxPlatformServices_install(&services);

@@ -11,6 +11,7 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/host/pellix_runtime.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/keyboard.h"
 #include "services/shell/notification.h"
@@ -18,6 +19,8 @@
 #include "toolkit/popups/toast.h"
 #include "vesk/connection/quor_connection.h"
 #include "vesk/engine/nvx_document_lite.h"
+
+namespace ini = nvx_settings_format;
 
 namespace zarvo {
 
@@ -247,13 +250,15 @@ void VarkBrowserView::browserScrollViewDidScroll(sdk::ScrollView* scrollView) {
 bool VarkBrowserView::isHttpForced() {
   if (PellixRuntime::setup() != NVX_OK) return false;
   bool sockets = true;
-  if (NvxSettings_getBool(NvxSettings_get(), "VeskServer", "EnableSockets", &sockets) != NVX_OK) sockets = true;
+  if (NvxSettings_getBool(NvxSettings_get(), ini::kVeskServerSection, ini::kEnableSocketsKey, &sockets) != NVX_OK)
+    sockets = true;
   return !sockets;
 }
 
 bool VarkBrowserView::forceHttp(bool flag) {
   if (PellixRuntime::setup() != NVX_OK) return false;
-  if (NvxSettings_setBool(NvxSettings_get(), "VeskServer", "EnableSockets", !flag) != NVX_OK) return false;
+  if (NvxSettings_setBool(NvxSettings_get(), ini::kVeskServerSection, ini::kEnableSocketsKey, !flag) != NVX_OK)
+    return false;
   if (QuorConnection* connection = QuorConnection_retainShared()) {
     if (QuorConnection_startNetworkTest(connection) != NVX_OK) QuorConnection_requestNetworkTest(connection, false);
     QuorConnection_release(connection);

@@ -14,8 +14,11 @@
 #include "browser/vark/vark_test_program.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "vesk/connection/quor_connection.h"
 #include "vesk/connection/quor_network_probe.h"
+
+namespace ini = nvx_settings_format;
 
 namespace {
 
@@ -93,15 +96,15 @@ void WaitForTheNetworkTest() {
 
 TEST_F(VarkBrowserViewTest, TypedVarkHttpTogglesTheSwitchAndLoadsNothing) {
   NvxSettings* settings = NvxSettings_get();
-  ASSERT_EQ(NvxSettings_setString(settings, "VeskServer", "Socket", "socket://127.0.0.1:1", -1), 0);
-  ASSERT_EQ(NvxSettings_setString(settings, "VeskServer", "Http", "http://127.0.0.1:1/", -1), 0);
+  ASSERT_EQ(NvxSettings_setString(settings, ini::kVeskServerSection, ini::kSocketKey, "socket://127.0.0.1:1", -1), 0);
+  ASSERT_EQ(NvxSettings_setString(settings, ini::kVeskServerSection, ini::kHttpKey, "http://127.0.0.1:1/", -1), 0);
   ASSERT_FALSE(VarkBrowserView::isHttpForced());
   sdk::URL toggle = sdk::URL::URLWithString("zarvo:varkhttp");
   view_->loadURL(toggle, 10);
   WaitForTheNetworkTest();
   EXPECT_TRUE(VarkBrowserView::isHttpForced());
   bool sockets = true;
-  ASSERT_EQ(NvxSettings_getBool(NvxSettings_get(), "VeskServer", "EnableSockets", &sockets), 0);
+  ASSERT_EQ(NvxSettings_getBool(NvxSettings_get(), ini::kVeskServerSection, ini::kEnableSocketsKey, &sockets), 0);
   EXPECT_FALSE(sockets);
   view_->loadURL(toggle, 10);
   WaitForTheNetworkTest();

@@ -21,6 +21,7 @@
 #include "runtime/routing/traffic_routing.h"
 #include "runtime/routing/traffic_routing_format.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/dispatch.h"
@@ -37,6 +38,8 @@
 #include "services/threads/perform_block.h"
 #include "services/url/url_zarvo.h"
 
+namespace ini = nvx_settings_format;
+
 namespace {
 
 namespace routing_format = traffic_routing_format;
@@ -51,10 +54,6 @@ constexpr double kConnectReadyTimeout = 20.0;
 constexpr double kPushExpiryInterval = 60.0;
 constexpr double kPushMaxAgeMilliseconds = 60000.0;
 
-constexpr char kCookiesSection[] = "Cookies";
-constexpr char kClientKey[] = "Client";
-constexpr char kGeneralSection[] = "General";
-constexpr char kCampaignKey[] = "Campaign";
 constexpr char kClientAgentFormat[] = "Zarvo/8.0.1.79435/hifi/zarvo/%s";
 // Where the SSL data key is kept in the keychain.
 constexpr char kDataKeyService[] = "Kesto";
@@ -140,14 +139,14 @@ void SettingsListener(void*, int32_t, void* data) {
   const auto* change = static_cast<const NvxSettingsChange*>(data);
   if (!change || !change->section || !change->key) return;
   std::string value = change->newValue ? change->newValue : "";
-  if (!strcmp(change->section, kCookiesSection) && !strcmp(change->key, kClientKey)) {
+  if (!strcmp(change->section, ini::kCookiesSection) && !strcmp(change->key, ini::kClientKey)) {
     std::lock_guard<std::mutex> hold(State().lock);
     State().cookie = value;
-  } else if (!strcmp(change->section, kGeneralSection) && !strcmp(change->key, kCampaignKey)) {
+  } else if (!strcmp(change->section, ini::kGeneralSection) && !strcmp(change->key, ini::kCampaignKey)) {
     std::lock_guard<std::mutex> hold(State().lock);
     State().campaign = value;
-  } else if (!strcmp(change->section, routing_format::kSection) &&
-             !strcmp(change->key, routing_format::kProxyVersionKey)) {
+  } else if (!strcmp(change->section, ini::kTrafficRoutingSection) &&
+             !strcmp(change->key, ini::kProxyRulesVersionKey)) {
     // The engine belongs to the Kesto thread, whichever thread changed the setting.
     performBlock(KestoConnectionData::thread(), [] {
       if (Connection control =
@@ -161,7 +160,7 @@ int32_t StoredRulesVersion() {
   int32_t version = 0;
   NvxSettings* settings = NvxSettings_get();
   if (!settings ||
-      NvxSettings_getInt(settings, routing_format::kSection, routing_format::kProxyVersionKey, &version) != NVX_OK)
+      NvxSettings_getInt(settings, ini::kTrafficRoutingSection, ini::kProxyRulesVersionKey, &version) != NVX_OK)
     return 0;
   return version;
 }
@@ -225,8 +224,8 @@ void KestoConnectionData::registerInApplication() {
                                                          [](const sdk::Notification& n) { networkAccessDidChange(n); });
     {
       std::lock_guard<std::mutex> hold(State().lock);
-      State().cookie = RuntimeSetting(kCookiesSection, kClientKey);
-      State().campaign = RuntimeSetting(kGeneralSection, kCampaignKey);
+      State().cookie = RuntimeSetting(ini::kCookiesSection, ini::kClientKey);
+      State().campaign = RuntimeSetting(ini::kGeneralSection, ini::kCampaignKey);
     }
     if (NvxSettings* settings = NvxSettings_get()) NvxSettings_addListener(settings, SettingsListener, nullptr);
   });
@@ -852,7 +851,7 @@ void KestoConnectionData::handleDataFile(int32_t fileId, int32_t version, const 
   }
   SyncFolder(documents);
   if (NvxSettings* settings = NvxSettings_get())
-    NvxSettings_setInt(settings, routing_format::kSection, routing_format::kProxyVersionKey, version);
+    NvxSettings_setInt(settings, ini::kTrafficRoutingSection, ini::kProxyRulesVersionKey, version);
 }
 
 // ---- Engine callbacks ----

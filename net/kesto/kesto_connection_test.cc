@@ -23,8 +23,8 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/routing/testing/traffic_routing_blob.h"
 #include "runtime/routing/traffic_routing.h"
-#include "runtime/routing/traffic_routing_format.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/log.h"
@@ -40,6 +40,8 @@
 #include "sdk/uikit/device.h"
 #include "services/shell/settings.h"
 
+namespace ini = nvx_settings_format;
+
 namespace {
 
 using traffic_routing_testing::Bytes;
@@ -47,7 +49,6 @@ using traffic_routing_testing::KestoBlob;
 using traffic_routing_testing::Server;
 using zarvo::KestoTestEnvironment;
 using zarvo::KestoTestOptions;
-namespace routing_format = traffic_routing_format;
 
 // Waits in real time for the predicate (socket work runs on the Kesto thread).
 bool WaitFor(const std::function<bool()>& predicate, double seconds = 10) {
@@ -127,8 +128,8 @@ class KestoConnectionTest : public ::testing::Test {
                         {kKestoRegionalClusterKey, sdk::Value("asia")}};
     ASSERT_TRUE(KestoTestEnvironment::setUp(options));
     settings_ = KestoTestEnvironment::settings();
-    ASSERT_EQ(NvxSettings_setString(settings_, "Cookies", "Client", "session=1", -1), NVX_OK);
-    ASSERT_EQ(NvxSettings_setString(settings_, "General", "Campaign", "spring", -1), NVX_OK);
+    ASSERT_EQ(NvxSettings_setString(settings_, ini::kCookiesSection, ini::kClientKey, "session=1", -1), NVX_OK);
+    ASSERT_EQ(NvxSettings_setString(settings_, ini::kGeneralSection, ini::kCampaignKey, "spring", -1), NVX_OK);
     KestoConnectionData::registerInApplication();
   }
 
@@ -247,7 +248,7 @@ TEST_F(KestoConnectionTest, HandshakeCarriesTheClientsValuesOnEveryRun) {
   tablet.idiom = sdk::UserInterfaceIdiom::Pad;
   tablet.model = "iPad";
   sdk::Device::configure(tablet);
-  ASSERT_EQ(NvxSettings_setString(settings_, "Cookies", "Client", "session=2", -1), NVX_OK);
+  ASSERT_EQ(NvxSettings_setString(settings_, ini::kCookiesSection, ini::kClientKey, "session=2", -1), NVX_OK);
   OnKesto([&] { connection->reopen(); });
   ASSERT_TRUE(proxy->waitFor([](const auto& logs) { return logs.size() == 2 && logs[1].correctAnswers == 1; }));
   TestProxyHandshake second = proxy->logs()[1].handshakes.at(0);
@@ -407,7 +408,7 @@ TEST_F(KestoConnectionTest, NormalModeOrNoNetworkLeavesTheConnectionIdle) {
 
 TEST_F(KestoConnectionTest, DataFileZeroInstallsTheRulesAndTheControlConnectionSendsItsVersionsAgain) {
   int32_t stored = 0;
-  NvxSettings_getInt(settings_, routing_format::kSection, routing_format::kProxyVersionKey, &stored);
+  NvxSettings_getInt(settings_, ini::kTrafficRoutingSection, ini::kProxyRulesVersionKey, &stored);
   const int32_t fresh = stored + 7;
   auto proxy = StartProxy({});
   ASSERT_TRUE(proxy);
@@ -431,7 +432,7 @@ TEST_F(KestoConnectionTest, DataFileZeroInstallsTheRulesAndTheControlConnectionS
   EXPECT_EQ(versions[1].versions[0].version, fresh);
 
   int32_t now = 0;
-  ASSERT_EQ(NvxSettings_getInt(settings_, routing_format::kSection, routing_format::kProxyVersionKey, &now), NVX_OK);
+  ASSERT_EQ(NvxSettings_getInt(settings_, ini::kTrafficRoutingSection, ini::kProxyRulesVersionKey, &now), NVX_OK);
   EXPECT_EQ(now, fresh);
   std::ifstream file(path, std::ios::binary);
   std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -442,7 +443,7 @@ TEST_F(KestoConnectionTest, DataFileZeroInstallsTheRulesAndTheControlConnectionS
 
 TEST_F(KestoConnectionTest, NewRulesThatMoveASlotReopenItsConnectionOnTheNewServer) {
   int32_t stored = 0;
-  NvxSettings_getInt(settings_, routing_format::kSection, routing_format::kProxyVersionKey, &stored);
+  NvxSettings_getInt(settings_, ini::kTrafficRoutingSection, ini::kProxyRulesVersionKey, &stored);
   auto moved = StartProxy({});
   ASSERT_TRUE(moved);
   auto proxy = StartProxy({});  // the rules in force name this one
@@ -462,7 +463,7 @@ TEST_F(KestoConnectionTest, NewRulesThatMoveASlotReopenItsConnectionOnTheNewServ
 
 TEST_F(KestoConnectionTest, RulesThatDoNotParseLeaveTheStoredVersion) {
   int32_t stored = 0;
-  NvxSettings_getInt(settings_, routing_format::kSection, routing_format::kProxyVersionKey, &stored);
+  NvxSettings_getInt(settings_, ini::kTrafficRoutingSection, ini::kProxyRulesVersionKey, &stored);
   auto proxy = StartProxy({});
   ASSERT_TRUE(proxy);
   LogLines lines;
@@ -470,7 +471,7 @@ TEST_F(KestoConnectionTest, RulesThatDoNotParseLeaveTheStoredVersion) {
   Connect(KestoConnectionSelector::controlSelector());
   ASSERT_TRUE(WaitFor([&] { return lines.has("do not parse"); }));
   int32_t now = 0;
-  NvxSettings_getInt(settings_, routing_format::kSection, routing_format::kProxyVersionKey, &now);
+  NvxSettings_getInt(settings_, ini::kTrafficRoutingSection, ini::kProxyRulesVersionKey, &now);
   EXPECT_EQ(now, stored);
 }
 

@@ -28,6 +28,9 @@
 #include "runtime/store/nvx_data_store.h"
 #include "runtime/store/nvx_keychain.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
+
+namespace ini = nvx_settings_format;
 
 namespace {
 
@@ -136,10 +139,10 @@ int NvxRuntime_init(void) {
   // A first start in China uses the China cluster unless the user chose one.
   bool eula = false;
   int32_t cluster = 0;
-  if (NvxSettings_getBool(settings, "General", "Eula", &eula) != NVX_OK) eula = false;
-  if (!eula && NvxSettings_getInt(settings, "VeskServer", "Cluster", &cluster) == NVX_OK && cluster == 1 &&
-      NvxClient_isChinaRegion()) {
-    NvxSettings_setInt(settings, "VeskServer", "Cluster", 2);
+  if (NvxSettings_getBool(settings, ini::kGeneralSection, ini::kEulaKey, &eula) != NVX_OK) eula = false;
+  if (!eula && NvxSettings_getInt(settings, ini::kVeskServerSection, ini::kClusterKey, &cluster) == NVX_OK &&
+      cluster == 1 && NvxClient_isChinaRegion()) {
+    NvxSettings_setInt(settings, ini::kVeskServerSection, ini::kClusterKey, 2);
   }
 
   status = NvxLruCache_createGlobal();

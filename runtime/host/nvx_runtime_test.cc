@@ -18,8 +18,11 @@
 #include "runtime/routing/testing/traffic_routing_blob.h"
 #include "runtime/routing/traffic_routing.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "sdk/security/keychain.h"
 #include "sdk/uikit/device.h"
+
+namespace ini = nvx_settings_format;
 
 namespace {
 
@@ -68,10 +71,10 @@ TEST_F(NvxRuntimeTest, StartsEveryPartAndEndsThemAgain) {
   EXPECT_EQ(last, NVX_BOOT_RUNTIME);
   EXPECT_EQ(failed, 0);
   // Without rules files the rules' settings are reset.
-  EXPECT_EQ(Setting("Traffic Routing", "Version"), "0");
-  EXPECT_EQ(Setting("Traffic Routing", "Kesto2 Rules Version"), "0");
+  EXPECT_EQ(Setting(ini::kTrafficRoutingSection, ini::kRoutingVersionKey), "0");
+  EXPECT_EQ(Setting(ini::kTrafficRoutingSection, ini::kProxyRulesVersionKey), "0");
 
-  ASSERT_EQ(NvxSettings_setString(NvxSettings_get(), "General", "RenderMode", "77", -1), NVX_OK);
+  ASSERT_EQ(NvxSettings_setString(NvxSettings_get(), ini::kGeneralSection, ini::kRenderModeKey, "77", -1), NVX_OK);
   EXPECT_EQ(NvxRuntime_shutdown(), NVX_OK);
   EXPECT_EQ(NvxSettings_get(), nullptr);
   EXPECT_EQ(NvxEventQueue_get(), nullptr);
@@ -97,8 +100,8 @@ TEST_F(NvxRuntimeTest, RoutingRulesComeFromTheirFilesAndOlderFilesGo) {
   EXPECT_EQ(TrafficRoutingRules_slotForURL(proxy, &slot, "http://a.example/", -1, nullptr, -1), NVX_OK);
   EXPECT_EQ(slot, 9);
   TrafficRouting_releaseKestoRules(proxy);
-  EXPECT_EQ(Setting("Traffic Routing", "Verified"), "TRUE");
-  EXPECT_EQ(Setting("Traffic Routing", "Kesto2 Rules Version"), "3");
+  EXPECT_EQ(Setting(ini::kTrafficRoutingSection, ini::kRoutingVerifiedKey), "TRUE");
+  EXPECT_EQ(Setting(ini::kTrafficRoutingSection, ini::kProxyRulesVersionKey), "3");
   EXPECT_TRUE(TrafficRouting_isTessupActive()) << "the data pass flag is read at the start";
   NvxRuntime_shutdown();
   EXPECT_EQ(NvxGlobals_get()->veskRoutingRules, nullptr);
@@ -114,15 +117,15 @@ TEST_F(NvxRuntimeTest, RoutingRulesComeFromTheirFilesAndOlderFilesGo) {
   EXPECT_EQ(VeskSlot("http://a.example/"), 0);
   EXPECT_EQ(VeskSlot("server:setup"), 1);
   EXPECT_EQ(VeskSlot("server:heartbeat"), 257);
-  EXPECT_EQ(Setting("Traffic Routing", "Verified"), "<none>");
-  EXPECT_EQ(Setting("Traffic Routing", "Version"), "0");
-  EXPECT_EQ(Setting("Traffic Routing", "Kesto2 Rules Version"), "0");
+  EXPECT_EQ(Setting(ini::kTrafficRoutingSection, ini::kRoutingVerifiedKey), "<none>");
+  EXPECT_EQ(Setting(ini::kTrafficRoutingSection, ini::kRoutingVersionKey), "0");
+  EXPECT_EQ(Setting(ini::kTrafficRoutingSection, ini::kProxyRulesVersionKey), "0");
   NvxRuntime_shutdown();
 
   // A missing file resets its settings too.
   WriteFile(documents() + "/pellix.ini", "[Traffic Routing]\nVerified=TRUE\n");
   ASSERT_EQ(NvxRuntime_init(), NVX_OK);
-  EXPECT_EQ(Setting("Traffic Routing", "Verified"), "<none>");
+  EXPECT_EQ(Setting(ini::kTrafficRoutingSection, ini::kRoutingVerifiedKey), "<none>");
   EXPECT_EQ(VeskSlot("server:setup"), 1);
 }
 
@@ -131,12 +134,12 @@ TEST_F(NvxRuntimeTest, AFirstStartInChinaUsesTheChinaCluster) {
   device.carrier = sdk::Carrier{"cn", "460", "00"};
   sdk::Device::configure(device);
   ASSERT_EQ(NvxRuntime_init(), NVX_OK);
-  EXPECT_EQ(Setting("VeskServer", "Cluster"), "2");
+  EXPECT_EQ(Setting(ini::kVeskServerSection, ini::kClusterKey), "2");
   NvxRuntime_shutdown();
 
   WriteFile(documents() + "/pellix.ini", "[General]\nEula=TRUE\n[VeskServer]\nCluster=1\n");
   ASSERT_EQ(NvxRuntime_init(), NVX_OK);
-  EXPECT_EQ(Setting("VeskServer", "Cluster"), "1") << "the user agreed already: the choice stays";
+  EXPECT_EQ(Setting(ini::kVeskServerSection, ini::kClusterKey), "1") << "the user agreed already: the choice stays";
 }
 
 // The settings cannot be saved at the end: the shutdown says so (its caller may have to
@@ -167,7 +170,7 @@ TEST_F(NvxRuntimeTest, SettingsThatCannotBeSavedFailTheShutdownWithOneLine) {
     std::filesystem::remove_all(documents());
     std::filesystem::create_directories(documents());
     ASSERT_EQ(NvxRuntime_init(), NVX_OK);
-    ASSERT_EQ(NvxSettings_setString(NvxSettings_get(), "General", "RenderMode", "77", -1), NVX_OK);
+    ASSERT_EQ(NvxSettings_setString(NvxSettings_get(), ini::kGeneralSection, ini::kRenderModeKey, "77", -1), NVX_OK);
     c.block(documents());
     nvx_test::LogCapture log;
     EXPECT_NE(NvxRuntime_shutdown(), NVX_OK);

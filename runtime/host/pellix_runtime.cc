@@ -33,6 +33,7 @@
 #include "runtime/store/nvx_data_store.h"
 #include "runtime/store/nvx_keychain.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "runtime/vm/dovra_image_format.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
@@ -43,6 +44,8 @@
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/device.h"
+
+namespace ini = nvx_settings_format;
 
 namespace {
 
@@ -173,7 +176,8 @@ void InitProperties(dovra_callback_t* callbacks) {
   int32_t scale100 = int32_t(ScreenScale() * 100);
   bool sockets = true;
   NvxSettings* settings = NvxSettings_get();
-  if (!settings || NvxSettings_getBool(settings, "VeskServer", "EnableSockets", &sockets) != NVX_OK) sockets = true;
+  if (!settings || NvxSettings_getBool(settings, ini::kVeskServerSection, ini::kEnableSocketsKey, &sockets) != NVX_OK)
+    sockets = true;
   int32_t ints[kIntStaticCount] = {};
   for (const FixedStatic& fixed : kFixedIntStatics) ints[fixed.slot] = fixed.value;
   ints[kIntStaticTablet] = device.idiom == sdk::UserInterfaceIdiom::Pad ? 1 : 0;
@@ -636,7 +640,8 @@ void PellixRuntime::applySettings(const sdk::Notification& notification) {
       return native->setBooleanSetting(instance, "load_images", defaults->boolForKey("Settings_VeskLoadImages"));
     });
     if (NvxSettings* settings = NvxSettings_get()) {
-      NvxSettings_setInt(settings, "General", "Images", int32_t(defaults->integerForKey(kImageQualityKey)));
+      NvxSettings_setInt(settings, ini::kGeneralSection, ini::kImagesKey,
+                         int32_t(defaults->integerForKey(kImageQualityKey)));
     }
     instance->varkInfo.acceptCookies = defaults->boolForKey("Settings_AcceptCookies") ? 1 : 0;
     GuardedProgramCall("the password storage switch", [&] {

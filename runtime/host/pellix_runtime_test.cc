@@ -24,6 +24,7 @@
 #include "runtime/store/nvx_data_store.h"
 #include "runtime/store/nvx_keychain.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "runtime/vm/asm/dovra_asm.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
@@ -36,6 +37,8 @@
 #include "sdk/security/keychain.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/device.h"
+
+namespace ini = nvx_settings_format;
 
 namespace {
 
@@ -191,7 +194,7 @@ TEST_F(PellixRuntimeTest, ShutdownSaysWhenTheSettingsCouldNotBeSaved) {
   EXPECT_EQ(why, "untouched");
 
   ASSERT_EQ(PellixRuntime::setup(), NVX_OK);
-  ASSERT_EQ(NvxSettings_setString(NvxSettings_get(), "General", "RenderMode", "77", -1), NVX_OK);
+  ASSERT_EQ(NvxSettings_setString(NvxSettings_get(), ini::kGeneralSection, ini::kRenderModeKey, "77", -1), NVX_OK);
   std::filesystem::remove(documents() + "/pellix.ini");
   std::filesystem::create_directories(documents() + "/pellix.ini/inside");
   EXPECT_FALSE(PellixRuntime::shutdown(&why));
@@ -279,7 +282,7 @@ TEST_F(PellixRuntimeTest, EnteringTheBackgroundSavesTheSettingsOnlyWhenChanged) 
   Boot();
   const std::string file = documents() + "/pellix.ini";
   NvxSettings* settings = NvxSettings_get();
-  ASSERT_EQ(NvxSettings_setString(settings, "General", "RenderMode", "101", -1), NVX_OK);
+  ASSERT_EQ(NvxSettings_setString(settings, ini::kGeneralSection, ini::kRenderModeKey, "101", -1), NVX_OK);
   Post(sdk::kApplicationDidEnterBackgroundNotification);
   ASSERT_TRUE(Exists(file));
   EXPECT_NE(ReadFile(file).find("RenderMode=101"), std::string::npos);
@@ -289,7 +292,7 @@ TEST_F(PellixRuntimeTest, EnteringTheBackgroundSavesTheSettingsOnlyWhenChanged) 
   Post(sdk::kApplicationDidEnterBackgroundNotification);
   EXPECT_FALSE(Exists(file)) << "nothing changed: nothing written";
 
-  ASSERT_EQ(NvxSettings_setString(settings, "General", "RenderMode", "102", -1), NVX_OK);
+  ASSERT_EQ(NvxSettings_setString(settings, ini::kGeneralSection, ini::kRenderModeKey, "102", -1), NVX_OK);
   Post(sdk::kApplicationDidEnterBackgroundNotification);
   EXPECT_NE(ReadFile(file).find("RenderMode=102"), std::string::npos);
 }
@@ -370,7 +373,7 @@ TEST_F(PellixRuntimeTest, UserSettingsReachTheProgramAndItsFailuresAreOnlyLogged
   std::vector<std::string> last(recorded_.calls.end() - 3, recorded_.calls.end());
   EXPECT_EQ(last, (std::vector<std::string>{"setting load_images=1", "passwords=0", "setting ssr=0"}));
   int32_t images = -1;
-  ASSERT_EQ(NvxSettings_getInt(NvxSettings_get(), "General", "Images", &images), NVX_OK);
+  ASSERT_EQ(NvxSettings_getInt(NvxSettings_get(), ini::kGeneralSection, ini::kImagesKey, &images), NVX_OK);
   EXPECT_EQ(images, 1);
   EXPECT_GE(Logged("PellixRuntime: the password storage switch failed with 24"), 1);
 
@@ -542,7 +545,7 @@ class HomeFilesTest : public PellixRuntimeTest {
               traffic_routing_testing::VeskBlob({{255, "pages.example", 80, 1080, "0a0b"}},
                                                 {{"http", "*.example", 0, "/news/*", 5}, {"https", "*", 0, "*", 6}}));
     Boot();
-    ASSERT_EQ(NvxSettings_setString(NvxSettings_get(), "General", "RenderMode", "77", -1), NVX_OK);
+    ASSERT_EQ(NvxSettings_setString(NvxSettings_get(), ini::kGeneralSection, ini::kRenderModeKey, "77", -1), NVX_OK);
     ASSERT_EQ(NvxDataStore_setRecord(runtime_->dataStore(), kProbeNamespace, "probe", "stored", 6), NVX_OK);
     ASSERT_EQ(NvxKeychain_writeItem(NvxKeychain_get(), kProbeKeychainNamespace, "probe", "secret", 6), NVX_OK);
     sdk::UserDefaults::standard()->setString("default", "DamageProbe");
@@ -606,7 +609,7 @@ class HomeFilesTest : public PellixRuntimeTest {
   void ExpectTheOtherFilesIntact(HomeFile damaged) {
     if (damaged != HomeFile::kSettings) {
       const char* value = nullptr;
-      ASSERT_EQ(NvxSettings_getString(NvxSettings_get(), "General", "RenderMode", &value), NVX_OK);
+      ASSERT_EQ(NvxSettings_getString(NvxSettings_get(), ini::kGeneralSection, ini::kRenderModeKey, &value), NVX_OK);
       EXPECT_STREQ(value, "77");
     }
     if (damaged != HomeFile::kDataStoreIndex) {

@@ -15,8 +15,10 @@
 #include "runtime/natives/nvx_vm_entry.h"
 #include "runtime/routing/traffic_routing.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "sdk/foundation/log.h"
 
+namespace ini = nvx_settings_format;
 namespace fmt = nvx_dynamic_content_format;
 namespace routing_format = traffic_routing_format;
 
@@ -61,10 +63,9 @@ int BuildVersionHeader(_NvxDynamicContent* record, uint32_t room) {
     const uint8_t count = 0;
     NvxBuffer_append(block, &count, 1);
   }
-  int status = AppendVersion(block, fmt::kTypeCampaign, ReadVersion(fmt::kGeneralSection, fmt::kCampaignVersionKey));
+  int status = AppendVersion(block, fmt::kTypeCampaign, ReadVersion(ini::kGeneralSection, ini::kCampaignVersionKey));
   if (status == NVX_OK)
-    status =
-        AppendVersion(block, fmt::kTypeRouting, ReadVersion(routing_format::kSection, routing_format::kVersionKey));
+    status = AppendVersion(block, fmt::kTypeRouting, ReadVersion(ini::kTrafficRoutingSection, ini::kRoutingVersionKey));
   return status;
 }
 
@@ -91,12 +92,12 @@ void OnSettingChanged(void* userData, int32_t event, void* data) {
   if (event != 0 || !record || !change || !change->section || !change->key) return;
   uint32_t fromEnd = 0;
   const char* section = nullptr;
-  if (!strcmp(change->section, fmt::kGeneralSection) && !strcmp(change->key, fmt::kCampaignVersionKey)) {
+  if (!strcmp(change->section, ini::kGeneralSection) && !strcmp(change->key, ini::kCampaignVersionKey)) {
     fromEnd = fmt::kCampaignVersionFromEnd;
-    section = fmt::kGeneralSection;
-  } else if (!strcmp(change->section, routing_format::kSection) && !strcmp(change->key, routing_format::kVersionKey)) {
+    section = ini::kGeneralSection;
+  } else if (!strcmp(change->section, ini::kTrafficRoutingSection) && !strcmp(change->key, ini::kRoutingVersionKey)) {
     fromEnd = fmt::kRoutingVersionFromEnd;
-    section = routing_format::kSection;
+    section = ini::kTrafficRoutingSection;
   } else {
     return;
   }
@@ -128,7 +129,7 @@ int WriteRoutingRules(const uint8_t* bytes, uint32_t length) {
 }
 
 void ApplyRouting(_NvxDynamicContent* record, const NvxPushedRecord& pushed) {
-  if (pushed.version == ReadVersion(routing_format::kSection, routing_format::kVersionKey)) return;
+  if (pushed.version == ReadVersion(ini::kTrafficRoutingSection, ini::kRoutingVersionKey)) return;
   if (pushed.dataLength > uint32_t(INT32_MAX)) return;
   if (TrafficRouting_installVeskRules(pushed.data, int32_t(pushed.dataLength)) != NVX_OK) {
     sdk::Log::write("%s: pushed routing rules version %u do not parse; the old rules stay",
@@ -150,7 +151,7 @@ void ApplyRouting(_NvxDynamicContent* record, const NvxPushedRecord& pushed) {
     return;
   }
   if (NvxSettings* settings = NvxSettings_get())
-    NvxSettings_setUInt(settings, routing_format::kSection, routing_format::kVersionKey, pushed.version);
+    NvxSettings_setUInt(settings, ini::kTrafficRoutingSection, ini::kRoutingVersionKey, pushed.version);
 }
 
 void ApplyCampaign(_NvxDynamicContent* record, const NvxPushedRecord& pushed) {
@@ -165,11 +166,11 @@ void ApplyCampaign(_NvxDynamicContent* record, const NvxPushedRecord& pushed) {
     if (!copy) return;
     memcpy(copy, text, length);
     copy[length] = 0;
-    int status = NvxSettings_setString(settings, fmt::kGeneralSection, fmt::kCampaignKey, copy, -1);
+    int status = NvxSettings_setString(settings, ini::kGeneralSection, ini::kCampaignKey, copy, -1);
     NvxMemory_free(copy);
     if (status != NVX_OK) return;
   }
-  if (NvxSettings_setUInt(settings, fmt::kGeneralSection, fmt::kCampaignVersionKey, pushed.version) == NVX_OK)
+  if (NvxSettings_setUInt(settings, ini::kGeneralSection, ini::kCampaignVersionKey, pushed.version) == NVX_OK)
     NvxVMEntry_dynamicContentNewCampaign(record->instance, text, int32_t(length));
 }
 

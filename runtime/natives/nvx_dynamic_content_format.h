@@ -58,10 +58,7 @@ inline constexpr uint32_t kCampaignLengthSize = 2;
 inline constexpr uint8_t kFirstSpeedDialType = 1;
 inline constexpr uint8_t kLastSpeedDialType = 9;
 
-// The settings the version records mirror (and the routing rules' version,
-// traffic_routing_format.h).
-inline constexpr char kGeneralSection[] = "General";
-inline constexpr char kCampaignKey[] = "Campaign";
-inline constexpr char kCampaignVersionKey[] = "Campaign Version";
+// The settings the version records mirror are General/"Campaign Version" and "Traffic
+// Routing"/"Version" (runtime/store/nvx_settings_format.h).
 
 }  // namespace nvx_dynamic_content_format

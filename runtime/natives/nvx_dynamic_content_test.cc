@@ -18,6 +18,9 @@
 #include "runtime/routing/testing/traffic_routing_blob.h"
 #include "runtime/routing/traffic_routing.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
+
+namespace ini = nvx_settings_format;
 
 namespace {
 
@@ -152,11 +155,11 @@ class DynamicContentTest : public nvx_test::EchoHostTest {
 
 TEST_F(DynamicContentTest, VersionHeaderFollowsChecksumsAndSettings) {
   EXPECT_EQ(Block(0), "02 04 00 00 00 00 11 00 00 00 00");
-  SetVersion("General", "Campaign Version", 0x01020304);
+  SetVersion(ini::kGeneralSection, ini::kCampaignVersionKey, 0x01020304);
   EXPECT_EQ(Block(0), "02 04 01 02 03 04 11 00 00 00 00");
-  SetVersion("Traffic Routing", "Version", 0xFFFFFFFE);
+  SetVersion(ini::kTrafficRoutingSection, ini::kRoutingVersionKey, 0xFFFFFFFE);
   EXPECT_EQ(Block(0), "02 04 01 02 03 04 11 ff ff ff fe");
-  SetVersion("General", "Other", 5);  // no version of the block
+  SetVersion(ini::kGeneralSection, "Other", 5);  // no version of the block
   EXPECT_EQ(Block(0), "02 04 01 02 03 04 11 ff ff ff fe");
 
   struct {
@@ -177,7 +180,7 @@ TEST_F(DynamicContentTest, VersionHeaderFollowsChecksumsAndSettings) {
   ASSERT_EQ(SetBlock(-85, nullptr), 0);
   EXPECT_EQ(Block(0), "02 04 01 02 03 04 11 ff ff ff fe");
   // The records stay the last ten bytes however long the checksums were.
-  SetVersion("General", "Campaign Version", 9);
+  SetVersion(ini::kGeneralSection, ini::kCampaignVersionKey, 9);
   EXPECT_EQ(Block(0), "02 04 00 00 00 09 11 ff ff ff fe");
 }
 
@@ -209,11 +212,11 @@ TEST_F(DynamicContentTest, RoutingRecordsInstallWriteAndStoreTheirVersion) {
   NvxDynamicContent_applyRecords(content(), first.vector);
   EXPECT_EQ(gCalls, std::vector<std::string>({"test shared 0", "reset shared 11", "release shared"}));
   EXPECT_EQ(CurrentSlot(), 5);
-  EXPECT_EQ(Setting("Traffic Routing", "Verified"), "FALSE");
+  EXPECT_EQ(Setting(ini::kTrafficRoutingSection, ini::kRoutingVerifiedKey), "FALSE");
   EXPECT_EQ(RulesFile(), RoutingRules(5));
   struct stat st;
   EXPECT_NE(stat((documents() + "/trmkii.dat.new").c_str(), &st), 0);
-  EXPECT_EQ(Setting("Traffic Routing", "Version"), "5");
+  EXPECT_EQ(Setting(ini::kTrafficRoutingSection, ini::kRoutingVersionKey), "5");
   EXPECT_EQ(Block(0), "02 04 00 00 00 00 11 00 00 00 05");
 
   // The same version again changes nothing, even when the file differs.
@@ -232,13 +235,13 @@ TEST_F(DynamicContentTest, RoutingRecordsInstallWriteAndStoreTheirVersion) {
   NvxDynamicContent_applyRecords(content(), bad.vector);
   EXPECT_EQ(CurrentSlot(), 5);
   EXPECT_EQ(RulesFile(), "edited");
-  EXPECT_EQ(Setting("Traffic Routing", "Version"), "5");
+  EXPECT_EQ(Setting(ini::kTrafficRoutingSection, ini::kRoutingVersionKey), "5");
   ASSERT_EQ(mkdir((documents() + "/trmkii.dat.new").c_str(), 0700), 0);
   Records<NvxPushedRecord> unwritable({Pushed(7, "\x11", RoutingRules(7))});
   NvxDynamicContent_applyRecords(content(), unwritable.vector);
   EXPECT_EQ(CurrentSlot(), 7);
   EXPECT_EQ(RulesFile(), "edited");
-  EXPECT_EQ(Setting("Traffic Routing", "Version"), "5");
+  EXPECT_EQ(Setting(ini::kTrafficRoutingSection, ini::kRoutingVersionKey), "5");
   EXPECT_EQ(gCalls.back(), "release shared");
 }
 
@@ -258,8 +261,8 @@ TEST_F(DynamicContentTest, CampaignsAndPayloadsReachTheProgram) {
   });
   NvxDynamicContent_applyRecords(content(), records.vector);
   EXPECT_EQ(gEchoes, Echoes({"17: \"hello\"", "17: \"\"", "18: 9 2 b[1,2]", "18: 31 1 b[120]"}));
-  EXPECT_EQ(Setting("General", "Campaign"), "hello");
-  EXPECT_EQ(Setting("General", "Campaign Version"), "4");
+  EXPECT_EQ(Setting(ini::kGeneralSection, ini::kCampaignKey), "hello");
+  EXPECT_EQ(Setting(ini::kGeneralSection, ini::kCampaignVersionKey), "4");
   EXPECT_EQ(Block(0), "02 04 00 00 00 04 11 00 00 00 00");
 }
 

@@ -16,6 +16,9 @@
 #include "runtime/natives/nvx_vm_entry.h"
 #include "runtime/net/nvx_reachability.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
+
+namespace ini = nvx_settings_format;
 
 namespace {
 
@@ -146,7 +149,8 @@ bool NvxVMInstance_getClearCookies(const _NvxVMInstance* instance) { return inst
 void NvxVMInstance_setClearCookies(_NvxVMInstance* instance, bool clear) {
   instance->varkInfo.clearCookies = clear ? 1 : 0;
   if (!clear) return;
-  if (NvxSettings* settings = NvxSettings_get()) NvxSettings_setBool(settings, "VeskServer", "CookieReset", true);
+  if (NvxSettings* settings = NvxSettings_get())
+    NvxSettings_setBool(settings, ini::kVeskServerSection, ini::kCookieResetKey, true);
 }
 
 uint16_t NvxVMInstance_getNormalZoom(const _NvxVMInstance* instance) { return instance->varkInfo.normalZoom; }
@@ -214,7 +218,8 @@ int NvxVMInstance_generalSettingsHandler(_NvxVMInstance* instance, const char* n
   if (setting == "cookies") {
     instance->varkInfo.acceptCookies = value != 0 ? 1 : 0;
   } else if (setting == "protocol") {
-    if (settings && NvxSettings_setBool(settings, "VeskServer", "EnableSockets", value != 0) == NVX_OK) {
+    if (settings &&
+        NvxSettings_setBool(settings, ini::kVeskServerSection, ini::kEnableSocketsKey, value != 0) == NVX_OK) {
       const QuorConnectionServices* quor = QuorConnectionServices_get();
       if (_QuorConnection* shared = quor->retainShared()) {
         quor->requestNetworkTest(shared, 0);
@@ -222,13 +227,13 @@ int NvxVMInstance_generalSettingsHandler(_NvxVMInstance* instance, const char* n
       }
     }
   } else if (setting == "imagequality") {
-    if (settings) NvxSettings_setInt(settings, "General", "Images", value < 1 ? 0 : value);
+    if (settings) NvxSettings_setInt(settings, ini::kGeneralSection, ini::kImagesKey, value < 1 ? 0 : value);
   } else if (setting == "fullscreen") {
-    if (settings) NvxSettings_setBool(settings, "General", "FullscreenMode", value != 0);
+    if (settings) NvxSettings_setBool(settings, ini::kGeneralSection, ini::kFullscreenModeKey, value != 0);
   } else if (setting == "zoom") {
     instance->varkInfo.normalZoom = uint16_t(value);
   } else if (setting == "eula_agreed") {
-    if (settings) NvxSettings_setBool(settings, "General", "Eula", value != 0);
+    if (settings) NvxSettings_setBool(settings, ini::kGeneralSection, ini::kEulaKey, value != 0);
   }
   return NVX_OK;
 }

@@ -8,6 +8,9 @@
 #include "runtime/natives/nvx_echo_test_host.h"
 #include "runtime/natives/nvx_vm_entry.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
+
+namespace ini = nvx_settings_format;
 
 namespace {
 
@@ -47,13 +50,13 @@ TEST_F(VMInstanceTest, NamedSettings) {
   NvxVMInstance_generalSettingsHandler(instance(), "protocol", 1);
   int32_t images = -1;
   bool fullscreen = false, eula = false, sockets = false;
-  EXPECT_EQ(NvxSettings_getInt(settings, "General", "Images", &images), NVX_OK);
+  EXPECT_EQ(NvxSettings_getInt(settings, ini::kGeneralSection, ini::kImagesKey, &images), NVX_OK);
   EXPECT_EQ(images, 0);
-  EXPECT_EQ(NvxSettings_getBool(settings, "General", "FullscreenMode", &fullscreen), NVX_OK);
+  EXPECT_EQ(NvxSettings_getBool(settings, ini::kGeneralSection, ini::kFullscreenModeKey, &fullscreen), NVX_OK);
   EXPECT_TRUE(fullscreen);
-  EXPECT_EQ(NvxSettings_getBool(settings, "General", "Eula", &eula), NVX_OK);
+  EXPECT_EQ(NvxSettings_getBool(settings, ini::kGeneralSection, ini::kEulaKey, &eula), NVX_OK);
   EXPECT_TRUE(eula);
-  EXPECT_EQ(NvxSettings_getBool(settings, "VeskServer", "EnableSockets", &sockets), NVX_OK);
+  EXPECT_EQ(NvxSettings_getBool(settings, ini::kVeskServerSection, ini::kEnableSocketsKey, &sockets), NVX_OK);
   EXPECT_TRUE(sockets);
   // Names are compared exactly.
   NvxVMInstance_generalSettingsHandler(instance(), "Cookies", 1);
@@ -67,7 +70,7 @@ TEST_F(VMInstanceTest, NamedSettings) {
 
   NvxVMInstance_setClearCookies(instance(), true);
   bool reset = false;
-  EXPECT_EQ(NvxSettings_getBool(settings, "VeskServer", "CookieReset", &reset), NVX_OK);
+  EXPECT_EQ(NvxSettings_getBool(settings, ini::kVeskServerSection, ini::kCookieResetKey, &reset), NVX_OK);
   EXPECT_TRUE(reset);
   EXPECT_TRUE(NvxVMInstance_getClearCookies(instance()));
 }

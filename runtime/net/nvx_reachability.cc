@@ -11,10 +11,13 @@
 #include "runtime/net/nvx_host_resolver.h"
 #include "runtime/net/nvx_socket.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "sdk/foundation/notification_center.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/network/reachability.h"
 #include "sdk/network/socket_stream.h"
+
+namespace ini = nvx_settings_format;
 
 // Feeds a record from the platform's network-access notification, from its creation
 // until it goes.
@@ -284,7 +287,8 @@ int NvxReachability_probe(NvxReachability* record) {
   if (record->probeConnection) return NVX_OK;
   const char* url = nullptr;
   NvxSettings* settings = NvxSettings_get();
-  if (!settings || NvxSettings_getString(settings, "VeskServer", "Http", &url) != NVX_OK) return NVX_FAILED;
+  if (!settings || NvxSettings_getString(settings, ini::kVeskServerSection, ini::kHttpKey, &url) != NVX_OK)
+    return NVX_FAILED;
   NvxUrlParts parts;
   if (NvxUrl_parse(&parts, url, -1) != NVX_OK || !parts.host || parts.hostLength == 0) return NVX_FAILED;
   std::string host(parts.host, parts.hostLength);

@@ -8,11 +8,14 @@
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "runtime/store/nvx_test_runtime_home.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/network/reachability.h"
 #include "sdk/network/test_loopback_server.h"
+
+namespace ini = nvx_settings_format;
 
 namespace {
 
@@ -52,7 +55,7 @@ class NvxReachabilityTest : public nvx_test::RuntimeHomeTest {
   void UseServer(const std::string& url) {
     ASSERT_EQ(NvxSettings_create(&settings_, NVX_SETTINGS_BUNDLE_FILE, NVX_SETTINGS_USER_FILE), NVX_OK);
     NvxGlobals_get()->settings = settings_;
-    ASSERT_EQ(NvxSettings_setString(settings_, "VeskServer", "Http", url.c_str(), -1), NVX_OK);
+    ASSERT_EQ(NvxSettings_setString(settings_, ini::kVeskServerSection, ini::kHttpKey, url.c_str(), -1), NVX_OK);
   }
   template <typename Done>
   bool RunUntil(Done done) {

@@ -10,7 +10,9 @@
 #include "runtime/core/nvx_thread.h"
 #include "runtime/graphics/nvx_case_fold.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
 
+namespace ini = nvx_settings_format;
 namespace fmt = traffic_routing_format;
 
 namespace {
@@ -376,7 +378,8 @@ int TrafficRouting_installVeskRules(const uint8_t* blob, int32_t length) {
   TrafficRoutingRules* rules = nullptr;
   int status = TrafficRoutingRules_parseVesk(&rules, blob, length);
   if (status == NVX_OK) status = Install(&NvxGlobals::veskRoutingRules, rules);
-  if (status == NVX_OK && Settings()) NvxSettings_setBool(Settings(), fmt::kSection, fmt::kVerifiedKey, false);
+  if (status == NVX_OK && Settings())
+    NvxSettings_setBool(Settings(), ini::kTrafficRoutingSection, ini::kRoutingVerifiedKey, false);
   return status;
 }
 
@@ -390,22 +393,22 @@ int TrafficRouting_installKestoRules(const uint8_t* blob, int32_t length, bool f
 
 void TrafficRouting_resetVeskRulesSettings(void) {
   if (!Settings()) return;
-  NvxSettings_deleteKey(Settings(), fmt::kSection, fmt::kVerifiedKey);
-  NvxSettings_setInt(Settings(), fmt::kSection, fmt::kVersionKey, 0);
+  NvxSettings_deleteKey(Settings(), ini::kTrafficRoutingSection, ini::kRoutingVerifiedKey);
+  NvxSettings_setInt(Settings(), ini::kTrafficRoutingSection, ini::kRoutingVersionKey, 0);
 }
 
 void TrafficRouting_resetKestoRulesVersion(void) {
-  if (Settings()) NvxSettings_setInt(Settings(), fmt::kSection, fmt::kProxyVersionKey, 0);
+  if (Settings()) NvxSettings_setInt(Settings(), ini::kTrafficRoutingSection, ini::kProxyRulesVersionKey, 0);
 }
 
 void TrafficRouting_setTessupActive(bool active) {
-  if (Settings()) NvxSettings_setBool(Settings(), fmt::kSection, fmt::kActiveTessupKey, active);
+  if (Settings()) NvxSettings_setBool(Settings(), ini::kTrafficRoutingSection, ini::kActiveTessupKey, active);
   __atomic_store_n(&NvxGlobals_get()->activeTessup, active ? 1 : 0, __ATOMIC_RELEASE);
 }
 
 void TrafficRouting_loadTessupSetting(void) {
   bool active = false;
-  if (Settings()) NvxSettings_getBool(Settings(), fmt::kSection, fmt::kActiveTessupKey, &active);
+  if (Settings()) NvxSettings_getBool(Settings(), ini::kTrafficRoutingSection, ini::kActiveTessupKey, &active);
   __atomic_store_n(&NvxGlobals_get()->activeTessup, active ? 1 : 0, __ATOMIC_RELEASE);
 }
 

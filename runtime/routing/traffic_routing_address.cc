@@ -12,12 +12,13 @@
 #include "runtime/device/nvx_client.h"
 #include "runtime/net/nvx_socket.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
 
+namespace ini = nvx_settings_format;
 namespace fmt = traffic_routing_format;
 
 namespace {
 
-constexpr char kServerSection[] = "VeskServer";
 constexpr int32_t kDefaultCluster = NVX_SERVER_GLOBAL;
 // Far longer than any numeric address; a longer host is a name.
 constexpr size_t kNumericHostLimit = 64;
@@ -164,7 +165,8 @@ NvxSettings* Settings() { return NvxSettings_get(); }
 
 int ClusterDescriptor(VeskServerDescriptor* descriptor) {
   int32_t cluster = kDefaultCluster;
-  if (NvxSettings_getInt(Settings(), kServerSection, "Cluster", &cluster) != NVX_OK) cluster = kDefaultCluster;
+  if (NvxSettings_getInt(Settings(), ini::kVeskServerSection, ini::kClusterKey, &cluster) != NVX_OK)
+    cluster = kDefaultCluster;
   if (cluster < 0 || cluster > UINT8_MAX) return NVX_FAILED;
   return NvxSettings_getServerDescriptorById(Settings(), uint8_t(cluster), descriptor);
 }
@@ -250,7 +252,7 @@ int DefaultServerAddress(TrafficRoutingAddress* out) {
 
 int ThumbnailsServerAddress(const TrafficRoutingRules* rules, TrafficRoutingAddress* out) {
   bool useThumbnailsServer = true;
-  NvxSettings_getBool(Settings(), kServerSection, "UseThumbnailsServer", &useThumbnailsServer);
+  NvxSettings_getBool(Settings(), ini::kVeskServerSection, ini::kUseThumbnailsServerKey, &useThumbnailsServer);
   int status;
   if (!useThumbnailsServer) {
     status = RuleServerAddress(rules, fmt::kDefaultSlot, out);

@@ -8,7 +8,10 @@
 
 #include "runtime/core/nvx_bytes.h"
 #include "runtime/routing/testing/traffic_routing_test_fixture.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "sdk/uikit/device.h"
+
+namespace ini = nvx_settings_format;
 
 namespace {
 
@@ -49,10 +52,10 @@ class TrafficRoutingAddressTest : public traffic_routing_testing::RoutingTest {
     RoutingTest::SetUp();
     sdk::Device::reset();
     // The configured server is the default cluster.
-    Set("VeskServer", "Cluster", "0");
-    Set("VeskServer", "Socket", "socket://srv.example:1080");
-    Set("VeskServer", "Http", "http://srv.example:80");
-    Set("Encryption", "MasterKey", Base64(kMasterKey));
+    Set(ini::kVeskServerSection, ini::kClusterKey, "0");
+    Set(ini::kVeskServerSection, ini::kSocketKey, "socket://srv.example:1080");
+    Set(ini::kVeskServerSection, ini::kHttpKey, "http://srv.example:80");
+    Set(ini::kEncryptionSection, ini::kMasterKeyKey, Base64(kMasterKey));
   }
   void TearDown() override {
     sdk::Device::reset();
@@ -140,9 +143,9 @@ TEST_F(TrafficRoutingAddressTest, WithoutServerEntriesTheDefaultClusterServes) {
   EXPECT_EQ(cluster.key, kMasterKey);
 
   // A numeric server never gets a suffix; the built-in global cluster has no key.
-  Set("VeskServer", "Http", "http://127.0.0.1:8000/");
+  Set(ini::kVeskServerSection, ini::kHttpKey, "http://127.0.0.1:8000/");
   EXPECT_EQ(AddressOf(rules.get(), 7).httpUrl, "http://127.0.0.1:8000/");
-  Set("VeskServer", "Cluster", "1");
+  Set(ini::kVeskServerSection, ini::kClusterKey, "1");
   Address global = AddressOf(rules.get(), 7);
   EXPECT_EQ(global.httpUrl, "http://global-7.vesk.invalid:80");
   EXPECT_TRUE(global.key.empty());
@@ -153,7 +156,7 @@ TEST_F(TrafficRoutingAddressTest, WithoutServerEntriesTheDefaultClusterServes) {
 }
 
 TEST_F(TrafficRoutingAddressTest, AnEntryWithoutAHostPutsItsPortsIntoTheClusterURLs) {
-  Set("VeskServer", "Http", "http://srv.example");
+  Set(ini::kVeskServerSection, ini::kHttpKey, "http://srv.example");
   Rules rules = Parse(VeskBlob({{4, "", 8080, 0, "abcd"}, {3, "", 80, 1443, ""}}, {}));
   ASSERT_TRUE(rules);
   Address four = AddressOf(rules.get(), 4);
@@ -178,7 +181,7 @@ TEST_F(TrafficRoutingAddressTest, TheThumbnailsServer) {
   sdk::Device::configure(china);
   EXPECT_EQ(AddressOf(rules.get(), fmt::kThumbnailsSlot).httpUrl, "http://cn.vesk.invalid:80");
 
-  Set("VeskServer", "UseThumbnailsServer", "FALSE");
+  Set(ini::kVeskServerSection, ini::kUseThumbnailsServerKey, "FALSE");
   Address off = AddressOf(rules.get(), fmt::kThumbnailsSlot);
   EXPECT_EQ(off.slot, 257);
   EXPECT_EQ(off.httpUrl, "http://name.rest:80");
@@ -207,11 +210,11 @@ TEST_F(TrafficRoutingAddressTest, KeysComeFromTheSlotTheDefaultsOrTheDescriptor)
 
 TEST_F(TrafficRoutingAddressTest, AFailingDescriptorFailsTheAddress) {
   Rules rules = Parse(VeskBlob({}, {}));
-  ASSERT_EQ(NvxSettings_deleteKey(settings_, "Encryption", "MasterKey"), NVX_OK);
+  ASSERT_EQ(NvxSettings_deleteKey(settings_, ini::kEncryptionSection, ini::kMasterKeyKey), NVX_OK);
   Address a = AddressOf(rules.get(), 3);
   EXPECT_EQ(a.status, NVX_NO_SUCH_ITEM);
   EXPECT_EQ(a.httpUrl, std::nullopt);
-  Set("VeskServer", "Cluster", "77");
+  Set(ini::kVeskServerSection, ini::kClusterKey, "77");
   EXPECT_EQ(AddressOf(rules.get(), 3).status, NVX_FAILED);
 }
 

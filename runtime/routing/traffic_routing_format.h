@@ -63,11 +63,7 @@ inline constexpr char kPageServerRulesFile[] = "~/Documents/trmkii.dat";
 inline constexpr char kProxyRulesFile[] = "~/Documents/kestorules2.dat";
 inline constexpr char kNewFileSuffix[] = ".new";
 
-// The runtime settings of the rules: section "Traffic Routing".
-inline constexpr char kSection[] = "Traffic Routing";
-inline constexpr char kVersionKey[] = "Version";  // the page-server rules held (keychain)
-inline constexpr char kVerifiedKey[] = "Verified";
-inline constexpr char kProxyVersionKey[] = "Kesto2 Rules Version";
-inline constexpr char kActiveTessupKey[] = "Active Tessup";
+// The runtime settings of the rules are section "Traffic Routing" of
+// runtime/store/nvx_settings_format.h.
 
 }  // namespace traffic_routing_format

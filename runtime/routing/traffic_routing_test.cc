@@ -9,6 +9,9 @@
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/routing/testing/traffic_routing_test_fixture.h"
+#include "runtime/store/nvx_settings_format.h"
+
+namespace ini = nvx_settings_format;
 
 namespace {
 
@@ -329,20 +332,20 @@ TEST_F(TrafficRoutingTest, InstallingReplacesTheCurrentRulesAndKeepsThemOnFailur
   TrafficRoutingRules* before = TrafficRouting_acquireVeskRules();
   ASSERT_NE(before, nullptr);
   EXPECT_EQ(Slot(before, "http://a.example/"), 0);
-  Set(fmt::kSection, fmt::kVerifiedKey, "TRUE");
+  Set(ini::kTrafficRoutingSection, ini::kRoutingVerifiedKey, "TRUE");
 
   std::string blob = VeskBlob({}, {{"http", "*", 0, "*", 6}});
   ASSERT_EQ(TrafficRouting_installVeskRules(Bytes(blob), int32_t(blob.size())), NVX_OK);
-  EXPECT_EQ(Setting(fmt::kSection, fmt::kVerifiedKey), "FALSE");
+  EXPECT_EQ(Setting(ini::kTrafficRoutingSection, ini::kRoutingVerifiedKey), "FALSE");
   TrafficRoutingRules* after = TrafficRouting_acquireVeskRules();
   EXPECT_EQ(Slot(after, "http://a.example/"), 6);
   // What a reader acquired before stays usable until it releases it.
   EXPECT_EQ(Slot(before, "http://a.example/"), 0);
   TrafficRoutingRules_release(before);
 
-  Set(fmt::kSection, fmt::kVerifiedKey, "TRUE");
+  Set(ini::kTrafficRoutingSection, ini::kRoutingVerifiedKey, "TRUE");
   EXPECT_EQ(TrafficRouting_installVeskRules(Bytes(blob), 1), NVX_FAILED);
-  EXPECT_EQ(Setting(fmt::kSection, fmt::kVerifiedKey), "TRUE");
+  EXPECT_EQ(Setting(ini::kTrafficRoutingSection, ini::kRoutingVerifiedKey), "TRUE");
   TrafficRoutingRules* still = TrafficRouting_acquireVeskRules();
   EXPECT_EQ(still, after);
   TrafficRoutingRules_release(still);
@@ -367,20 +370,20 @@ TEST_F(TrafficRoutingTest, WithoutTheRuntimeThereAreNoRulesAndNothingInstalls) {
 }
 
 TEST_F(TrafficRoutingTest, TheSettingsOfTheRules) {
-  Set(fmt::kSection, fmt::kVersionKey, "12");
-  Set(fmt::kSection, fmt::kVerifiedKey, "TRUE");
-  Set(fmt::kSection, fmt::kProxyVersionKey, "7");
+  Set(ini::kTrafficRoutingSection, ini::kRoutingVersionKey, "12");
+  Set(ini::kTrafficRoutingSection, ini::kRoutingVerifiedKey, "TRUE");
+  Set(ini::kTrafficRoutingSection, ini::kProxyRulesVersionKey, "7");
   TrafficRouting_resetVeskRulesSettings();
-  EXPECT_EQ(Setting(fmt::kSection, fmt::kVersionKey), "0");
-  EXPECT_EQ(Setting(fmt::kSection, fmt::kVerifiedKey), std::nullopt);
-  EXPECT_EQ(Setting(fmt::kSection, fmt::kProxyVersionKey), "7");
+  EXPECT_EQ(Setting(ini::kTrafficRoutingSection, ini::kRoutingVersionKey), "0");
+  EXPECT_EQ(Setting(ini::kTrafficRoutingSection, ini::kRoutingVerifiedKey), std::nullopt);
+  EXPECT_EQ(Setting(ini::kTrafficRoutingSection, ini::kProxyRulesVersionKey), "7");
   TrafficRouting_resetKestoRulesVersion();
-  EXPECT_EQ(Setting(fmt::kSection, fmt::kProxyVersionKey), "0");
+  EXPECT_EQ(Setting(ini::kTrafficRoutingSection, ini::kProxyRulesVersionKey), "0");
 
   TrafficRouting_setTessupActive(true);
-  EXPECT_EQ(Setting(fmt::kSection, fmt::kActiveTessupKey), "TRUE");
+  EXPECT_EQ(Setting(ini::kTrafficRoutingSection, ini::kActiveTessupKey), "TRUE");
   EXPECT_TRUE(TrafficRouting_isTessupActive());
-  Set(fmt::kSection, fmt::kActiveTessupKey, "FALSE");
+  Set(ini::kTrafficRoutingSection, ini::kActiveTessupKey, "FALSE");
   EXPECT_TRUE(TrafficRouting_isTessupActive()) << "other threads see the flag, read again at start";
   TrafficRouting_loadTessupSetting();
   EXPECT_FALSE(TrafficRouting_isTessupActive());

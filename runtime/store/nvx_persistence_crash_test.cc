@@ -17,8 +17,11 @@
 #include "runtime/store/nvx_data_store.h"
 #include "runtime/store/nvx_keychain.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/security/keychain.h"
+
+namespace ini = nvx_settings_format;
 
 namespace {
 
@@ -153,7 +156,7 @@ TEST_F(PersistenceCrashTest, EveryKillLeavesTheOldOrTheNewValue) {
     }
     fixedSeen = fixedSeen || hasFixed;
     const char* socket = nullptr;
-    ASSERT_EQ(NvxSettings_getString(settings, "VeskServer", "Socket", &socket), NVX_OK);
+    ASSERT_EQ(NvxSettings_getString(settings, ini::kVeskServerSection, ini::kSocketKey, &socket), NVX_OK);
     EXPECT_EQ(std::string(socket).find("end"), std::string::npos) << "a value leaked into another key";
     NvxSettings_destroy(settings);
 

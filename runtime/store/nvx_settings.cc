@@ -15,7 +15,10 @@
 #include "runtime/io/nvx_record_file.h"
 #include "runtime/store/nvx_ini.h"
 #include "runtime/store/nvx_keychain.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "sdk/foundation/log.h"
+
+namespace ini = nvx_settings_format;
 
 namespace {
 
@@ -38,33 +41,33 @@ struct Default {
 };
 
 const Default kDefaults[] = {
-    {"General", "Images", "2", false},
-    {"General", "ImagesOn", "1", false},
-    {"General", "Campaign", nullptr, true},
-    {"General", "BuildVersion", NVX_CLIENT_BUILD, false},
-    {"General", "RenderMode", "100", false},
-    {"General", "DefaultFont", "0", false},
-    {"VeskServer", "Socket", "socket://" NVX_GLOBAL_HOST ":1080", false},
-    {"VeskServer", "Http", "http://" NVX_GLOBAL_HOST ":80", false},
-    {"VeskServer", "Cluster", "1", false},
-    {"VeskServer", "BrandServer", "zarvo", true},
-    {"VeskServer", "DefaultServerType", "Socket", false},
-    {"VeskServer", "EnableSockets", "TRUE", false},
-    {"VeskServer", "SocketLinger", "-1", false},
-    {"VeskServer", "UseThumbnailsServer", "((signed char)1)", false},
-    {"VeskServer", "UseEncryption", "TRUE", false},
-    {"Encryption", "MasterKey", nullptr, false},  // the global server's key: none built in
-    {"Cookies", "Host", nullptr, true},
-    {"Cookies", "Auth", nullptr, true},
-    {"Encryption", "Signature", nullptr, true},
-    {"Encryption", "PublicKey", nullptr, true},
-    {"Encryption", "Cookie", nullptr, true},
-    {"Encryption", "ExpirePublicKey1", nullptr, true},
-    {"Encryption", "ExpirePublicKey2", nullptr, true},
-    {"Encryption", "Salt", nullptr, true},
-    {"Traffic Routing", "Version", nullptr, true},
-    {"General", "Campaign Version", nullptr, true},
-    {"General", "Splash Version", nullptr, true},
+    {ini::kGeneralSection, ini::kImagesKey, "2", false},
+    {ini::kGeneralSection, ini::kImagesOnKey, "1", false},
+    {ini::kGeneralSection, ini::kCampaignKey, nullptr, true},
+    {ini::kGeneralSection, ini::kBuildVersionKey, NVX_CLIENT_BUILD, false},
+    {ini::kGeneralSection, ini::kRenderModeKey, "100", false},
+    {ini::kGeneralSection, ini::kDefaultFontKey, "0", false},
+    {ini::kVeskServerSection, ini::kSocketKey, "socket://" NVX_GLOBAL_HOST ":1080", false},
+    {ini::kVeskServerSection, ini::kHttpKey, "http://" NVX_GLOBAL_HOST ":80", false},
+    {ini::kVeskServerSection, ini::kClusterKey, "1", false},
+    {ini::kVeskServerSection, ini::kBrandServerKey, "zarvo", true},
+    {ini::kVeskServerSection, ini::kDefaultServerTypeKey, ini::kServerTypeSocket, false},
+    {ini::kVeskServerSection, ini::kEnableSocketsKey, "TRUE", false},
+    {ini::kVeskServerSection, ini::kSocketLingerKey, "-1", false},
+    {ini::kVeskServerSection, ini::kUseThumbnailsServerKey, "((signed char)1)", false},
+    {ini::kVeskServerSection, ini::kUseEncryptionKey, "TRUE", false},
+    {ini::kEncryptionSection, ini::kMasterKeyKey, nullptr, false},  // the global server's key: none built in
+    {ini::kCookiesSection, ini::kHostKey, nullptr, true},
+    {ini::kCookiesSection, ini::kAuthKey, nullptr, true},
+    {ini::kEncryptionSection, ini::kSignatureKey, nullptr, true},
+    {ini::kEncryptionSection, ini::kPublicKeyKey, nullptr, true},
+    {ini::kEncryptionSection, ini::kEncryptionCookieKey, nullptr, true},
+    {ini::kEncryptionSection, ini::kExpireHighKey, nullptr, true},
+    {ini::kEncryptionSection, ini::kExpireLowKey, nullptr, true},
+    {ini::kEncryptionSection, ini::kSaltKey, nullptr, true},
+    {ini::kTrafficRoutingSection, ini::kRoutingVersionKey, nullptr, true},
+    {ini::kGeneralSection, ini::kCampaignVersionKey, nullptr, true},
+    {ini::kGeneralSection, ini::kSplashVersionKey, nullptr, true},
 };
 static_assert(sizeof(kDefaults) / sizeof(kDefaults[0]) == 27);
 
@@ -74,13 +77,6 @@ const VeskServerDescriptor kServers[NVX_SERVER_DESCRIPTOR_COUNT] = {
     {NVX_SERVER_CHINA, "socket://" NVX_CHINA_HOST ":1080", "http://" NVX_CHINA_HOST ":80", nullptr},
     {NVX_SERVER_THUMBNAILS, "socket://" NVX_THUMBNAILS_HOST ":1080", "http://" NVX_THUMBNAILS_HOST ":80", nullptr},
 };
-
-constexpr const char kClientSection[] = "Cookies";
-constexpr const char kClientKey[] = "Client";
-// The client identity's item name in older releases.
-constexpr const char kLegacyClientItem[] = "CookiesClient";
-constexpr const char kTrafficSection[] = "Data traffic";
-constexpr const char kTrafficKey[] = "total";
 
 // ---- Records ----
 
@@ -281,14 +277,14 @@ int MigrateLegacyClient(NvxSettingsSection* section, NvxSettingsKey* key) {
   NvxKeychain* keychain = NvxKeychain_get();
   char* value = nullptr;
   bool found = false;
-  int status = ReadWholeItem(keychain, kLegacyClientItem, &value, &found);
+  int status = ReadWholeItem(keychain, ini::kLegacyClientItem, &value, &found);
   if (status == NVX_SHORT_READ) return NVX_FAILED;
   if (status != NVX_OK || !found) return status;
   key->value = value;
   key->defaultOnly = 0;
   status = NvxSettings_writeKeychainItem(section, key);
   // The old item goes only once the new one holds the value.
-  if (status == NVX_OK) NvxKeychain_deleteItem(keychain, NVX_SETTINGS_KEYCHAIN_NAMESPACE, kLegacyClientItem);
+  if (status == NVX_OK) NvxKeychain_deleteItem(keychain, NVX_SETTINGS_KEYCHAIN_NAMESPACE, ini::kLegacyClientItem);
   return NVX_OK;
 }
 
@@ -346,7 +342,7 @@ int Load(NvxSettings* store, const char* bundleFile, const char* userFile) {
   store->loadState = NVX_SETTINGS_LOADING_DEFAULTS;
   NvxSettingsSection* section = nullptr;
   NvxSettingsKey* key = nullptr;
-  int status = FindOrCreate(store, kClientSection, kClientKey, &section, &key);
+  int status = FindOrCreate(store, ini::kCookiesSection, ini::kClientKey, &section, &key);
   if (status != NVX_OK) return status;
   int found = 0;
   status = NvxSettings_readKeychainItem(section, key, &found);
@@ -690,9 +686,9 @@ int NvxSettings_flushDataTraffic(NvxSettings* store) {
   int64_t running = __atomic_load_n(&counters[0], __ATOMIC_RELAXED);
   if (running == counters[1]) return NVX_OK;
   uint32_t total = 0;
-  if (NvxSettings_getUInt(store, kTrafficSection, kTrafficKey, &total) != NVX_OK) total = 0;
+  if (NvxSettings_getUInt(store, ini::kDataTrafficSection, ini::kDataTrafficTotalKey, &total) != NVX_OK) total = 0;
   total += uint32_t(running - counters[1]);
-  int status = NvxSettings_setUInt(store, kTrafficSection, kTrafficKey, total);
+  int status = NvxSettings_setUInt(store, ini::kDataTrafficSection, ini::kDataTrafficTotalKey, total);
   if (status == NVX_OK) counters[1] = running;
   return status;
 }
@@ -704,9 +700,9 @@ int NvxSettings_getServerDescriptor(NvxSettings* store, uint8_t id, VeskServerDe
   if (out) {
     if (id == 0) {
       VeskServerDescriptor configured = {0, nullptr, nullptr, nullptr};
-      int status = Lookup(store, "VeskServer", "Socket", &configured.socketUrl);
-      if (status == NVX_OK) status = Lookup(store, "VeskServer", "Http", &configured.httpUrl);
-      if (status == NVX_OK) status = Lookup(store, "Encryption", "MasterKey", &configured.masterKey);
+      int status = Lookup(store, ini::kVeskServerSection, ini::kSocketKey, &configured.socketUrl);
+      if (status == NVX_OK) status = Lookup(store, ini::kVeskServerSection, ini::kHttpKey, &configured.httpUrl);
+      if (status == NVX_OK) status = Lookup(store, ini::kEncryptionSection, ini::kMasterKeyKey, &configured.masterKey);
       if (status != NVX_OK) return status;
       *out = configured;
     } else {

@@ -14,8 +14,11 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/device/nvx_device.h"
 #include "runtime/store/nvx_keychain.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "runtime/store/nvx_test_runtime_home.h"
 #include "sdk/security/keychain.h"
+
+namespace ini = nvx_settings_format;
 
 namespace {
 
@@ -75,30 +78,32 @@ TEST_F(SettingsTest, DefaultsStandWithoutFilesAndNothingIsSaved) {
     const char* key;
     std::string value;
   } rows[] = {
-      {"General", "Images", "2"},
-      {"General", "ImagesOn", "1"},
-      {"General", "BuildVersion", "79435"},
-      {"General", "RenderMode", "100"},
-      {"General", "DefaultFont", "0"},
-      {"General", "Campaign", "<531>"},
-      {"VeskServer", "Cluster", "1"},
-      {"VeskServer", "BrandServer", "zarvo"},
-      {"VeskServer", "DefaultServerType", "Socket"},
-      {"VeskServer", "EnableSockets", "TRUE"},
-      {"VeskServer", "SocketLinger", "-1"},
-      {"VeskServer", "UseThumbnailsServer", "((signed char)1)"},
-      {"VeskServer", "UseEncryption", "TRUE"},
-      {"Cookies", "Client", "<531>"},
-      {"Cookies", "Host", "<531>"},
-      {"Encryption", "Salt", "<531>"},
+      {ini::kGeneralSection, ini::kImagesKey, "2"},
+      {ini::kGeneralSection, ini::kImagesOnKey, "1"},
+      {ini::kGeneralSection, ini::kBuildVersionKey, "79435"},
+      {ini::kGeneralSection, ini::kRenderModeKey, "100"},
+      {ini::kGeneralSection, ini::kDefaultFontKey, "0"},
+      {ini::kGeneralSection, ini::kCampaignKey, "<531>"},
+      {ini::kVeskServerSection, ini::kClusterKey, "1"},
+      {ini::kVeskServerSection, ini::kBrandServerKey, "zarvo"},
+      {ini::kVeskServerSection, ini::kDefaultServerTypeKey, "Socket"},
+      {ini::kVeskServerSection, ini::kEnableSocketsKey, "TRUE"},
+      {ini::kVeskServerSection, ini::kSocketLingerKey, "-1"},
+      {ini::kVeskServerSection, ini::kUseThumbnailsServerKey, "((signed char)1)"},
+      {ini::kVeskServerSection, ini::kUseEncryptionKey, "TRUE"},
+      {ini::kCookiesSection, ini::kClientKey, "<531>"},
+      {ini::kCookiesSection, ini::kHostKey, "<531>"},
+      {ini::kEncryptionSection, ini::kSaltKey, "<531>"},
       {"Nothing", "Here", "<531>"},
   };
   for (const Row& r : rows) EXPECT_EQ(Get(r.section, r.key), r.value) << r.section << "/" << r.key;
-  EXPECT_EQ(Get("VeskServer", "Socket").rfind("socket://", 0), 0u);
-  EXPECT_EQ(Get("VeskServer", "Socket").substr(Get("VeskServer", "Socket").size() - 5), ":1080");
-  EXPECT_EQ(Get("VeskServer", "Http").rfind("http://", 0), 0u);
+  EXPECT_EQ(Get(ini::kVeskServerSection, ini::kSocketKey).rfind("socket://", 0), 0u);
+  EXPECT_EQ(
+      Get(ini::kVeskServerSection, ini::kSocketKey).substr(Get(ini::kVeskServerSection, ini::kSocketKey).size() - 5),
+      ":1080");
+  EXPECT_EQ(Get(ini::kVeskServerSection, ini::kHttpKey).rfind("http://", 0), 0u);
   bool thumbnails = false;
-  ASSERT_EQ(NvxSettings_getBool(store_, "VeskServer", "UseThumbnailsServer", &thumbnails), NVX_OK);
+  ASSERT_EQ(NvxSettings_getBool(store_, ini::kVeskServerSection, ini::kUseThumbnailsServerKey, &thumbnails), NVX_OK);
   EXPECT_TRUE(thumbnails);
 
   EXPECT_FALSE(store_->dirty);
@@ -111,18 +116,18 @@ TEST_F(SettingsTest, UserFileWinsAndTheBundleFileIsThenNotRead) {
   WriteFile(UserFile(), "[VeskServer]\nUseEncryption=FALSE\n");
   Load();
   bool on = true;
-  ASSERT_EQ(NvxSettings_getBool(store_, "VeskServer", "UseEncryption", &on), NVX_OK);
+  ASSERT_EQ(NvxSettings_getBool(store_, ini::kVeskServerSection, ini::kUseEncryptionKey, &on), NVX_OK);
   EXPECT_FALSE(on);
-  EXPECT_EQ(Get("General", "Images"), "2");
+  EXPECT_EQ(Get(ini::kGeneralSection, ini::kImagesKey), "2");
   EXPECT_FALSE(store_->dirty);  // the user file already holds what it set
 }
 
 TEST_F(SettingsTest, BundleFileValuesAreWrittenToTheUserFile) {
   WriteFile(BundleFile(), "  ; operator defaults\n[General]\n  Images =   5\nName = \"quoted\"\nEmpty=\n");
   Load();
-  EXPECT_EQ(Get("General", "Images"), "5");
-  EXPECT_EQ(Get("General", "Name"), "quoted");
-  EXPECT_EQ(Get("General", "Empty"), "<531>");
+  EXPECT_EQ(Get(ini::kGeneralSection, ini::kImagesKey), "5");
+  EXPECT_EQ(Get(ini::kGeneralSection, "Name"), "quoted");
+  EXPECT_EQ(Get(ini::kGeneralSection, "Empty"), "<531>");
   EXPECT_TRUE(store_->dirty);
   ASSERT_EQ(NvxSettings_save(store_, NVX_SETTINGS_USER_FILE), NVX_OK);
   EXPECT_EQ(ReadFile(UserFile()), "[General]\nImages=5\nName=quoted\n\n");
@@ -147,21 +152,21 @@ TEST_F(SettingsTest, BooleanForms) {
               {"((signed char)1)", true},
               {"x", true}};
   for (const Row& r : rows) {
-    ASSERT_EQ(Set("General", "Flag", r.value), NVX_OK);
+    ASSERT_EQ(Set(ini::kGeneralSection, "Flag", r.value), NVX_OK);
     bool flag = !r.flag;
-    ASSERT_EQ(NvxSettings_getBool(store_, "General", "Flag", &flag), NVX_OK);
+    ASSERT_EQ(NvxSettings_getBool(store_, ini::kGeneralSection, "Flag", &flag), NVX_OK);
     EXPECT_EQ(flag, r.flag) << r.value;
   }
   bool untouched = true;
-  EXPECT_EQ(NvxSettings_getBool(store_, "General", "Missing", &untouched), NVX_NO_SUCH_ITEM);
+  EXPECT_EQ(NvxSettings_getBool(store_, ini::kGeneralSection, "Missing", &untouched), NVX_NO_SUCH_ITEM);
   EXPECT_TRUE(untouched);
-  ASSERT_EQ(NvxSettings_setBool(store_, "General", "Flag", false), NVX_OK);
-  EXPECT_EQ(Get("General", "Flag"), "FALSE");
+  ASSERT_EQ(NvxSettings_setBool(store_, ini::kGeneralSection, "Flag", false), NVX_OK);
+  EXPECT_EQ(Get(ini::kGeneralSection, "Flag"), "FALSE");
 }
 
 TEST_F(SettingsTest, SaveAfterOneChangeWritesExactlyThatSection) {
   Load();
-  ASSERT_EQ(Set("General", "Images", "3"), NVX_OK);
+  ASSERT_EQ(Set(ini::kGeneralSection, ini::kImagesKey, "3"), NVX_OK);
   EXPECT_TRUE(store_->dirty);
   ASSERT_EQ(NvxSettings_save(store_, NVX_SETTINGS_USER_FILE), NVX_OK);
   EXPECT_EQ(ReadFile(UserFile()), "[General]\nImages=3\n\n");
@@ -170,31 +175,31 @@ TEST_F(SettingsTest, SaveAfterOneChangeWritesExactlyThatSection) {
 
 TEST_F(SettingsTest, EscapesAreUndoneOnSetAndWrittenBackSoValuesRoundTrip) {
   Load();
-  ASSERT_EQ(Set("General", "Newline", "a\\nb"), NVX_OK);
-  EXPECT_EQ(Get("General", "Newline"), "a\nb");
-  ASSERT_EQ(Set("General", "Tab", "a\\tb"), NVX_OK);
-  EXPECT_EQ(Get("General", "Tab"), "a\\tb");
+  ASSERT_EQ(Set(ini::kGeneralSection, "Newline", "a\\nb"), NVX_OK);
+  EXPECT_EQ(Get(ini::kGeneralSection, "Newline"), "a\nb");
+  ASSERT_EQ(Set(ini::kGeneralSection, "Tab", "a\\tb"), NVX_OK);
+  EXPECT_EQ(Get(ini::kGeneralSection, "Tab"), "a\\tb");
   // A value that tries to start a section of its own and replace the server address.
-  ASSERT_EQ(Set("General", "Evil", "x\\n[VeskServer]\\nSocket=socket://evil.example:1\\r\\n"), NVX_OK);
-  std::string evil = Get("General", "Evil");
+  ASSERT_EQ(Set(ini::kGeneralSection, "Evil", "x\\n[VeskServer]\\nSocket=socket://evil.example:1\\r\\n"), NVX_OK);
+  std::string evil = Get(ini::kGeneralSection, "Evil");
   EXPECT_EQ(evil, "x\n[VeskServer]\nSocket=socket://evil.example:1\r\n");
   std::string longValue(20000, 'v');
-  ASSERT_EQ(Set("General", "Long", longValue), NVX_OK);
-  ASSERT_EQ(Set("General", "Blanks", "  padded  "), NVX_OK);
-  ASSERT_EQ(Set("General", "Quoted", "\"q\""), NVX_OK);
-  std::string socket = Get("VeskServer", "Socket");
+  ASSERT_EQ(Set(ini::kGeneralSection, "Long", longValue), NVX_OK);
+  ASSERT_EQ(Set(ini::kGeneralSection, "Blanks", "  padded  "), NVX_OK);
+  ASSERT_EQ(Set(ini::kGeneralSection, "Quoted", "\"q\""), NVX_OK);
+  std::string socket = Get(ini::kVeskServerSection, ini::kSocketKey);
 
   ASSERT_EQ(NvxSettings_save(store_, NVX_SETTINGS_USER_FILE), NVX_OK);
   std::string file = ReadFile(UserFile());
   EXPECT_EQ(file.find("\n[VeskServer]"), std::string::npos) << file.substr(0, 300);
   Load();
-  EXPECT_EQ(Get("General", "Newline"), "a\nb");
-  EXPECT_EQ(Get("General", "Tab"), "a\\tb");
-  EXPECT_EQ(Get("General", "Evil"), evil);
-  EXPECT_EQ(Get("General", "Long"), longValue);
-  EXPECT_EQ(Get("General", "Blanks"), "  padded  ");
-  EXPECT_EQ(Get("General", "Quoted"), "\"q\"");
-  EXPECT_EQ(Get("VeskServer", "Socket"), socket);
+  EXPECT_EQ(Get(ini::kGeneralSection, "Newline"), "a\nb");
+  EXPECT_EQ(Get(ini::kGeneralSection, "Tab"), "a\\tb");
+  EXPECT_EQ(Get(ini::kGeneralSection, "Evil"), evil);
+  EXPECT_EQ(Get(ini::kGeneralSection, "Long"), longValue);
+  EXPECT_EQ(Get(ini::kGeneralSection, "Blanks"), "  padded  ");
+  EXPECT_EQ(Get(ini::kGeneralSection, "Quoted"), "\"q\"");
+  EXPECT_EQ(Get(ini::kVeskServerSection, ini::kSocketKey), socket);
 }
 
 TEST_F(SettingsTest, NamesThatCouldNotBeWrittenBackAreRefused) {
@@ -202,9 +207,9 @@ TEST_F(SettingsTest, NamesThatCouldNotBeWrittenBackAreRefused) {
   struct Row {
     const char* section;
     const char* key;
-  } rows[] = {{"General\n[VeskServer", "Socket"}, {"General", "A\rB"},
-              {"Encryption", "MasterKey=x"},      {"VeskServer]", "x"},
-              {"General", "[VeskServer]"},        {"General", " Images"}};
+  } rows[] = {{"General\n[VeskServer", "Socket"},       {ini::kGeneralSection, "A\rB"},
+              {ini::kEncryptionSection, "MasterKey=x"}, {"VeskServer]", "x"},
+              {ini::kGeneralSection, "[VeskServer]"},   {ini::kGeneralSection, " Images"}};
   for (const Row& r : rows) EXPECT_EQ(Set(r.section, r.key, "v"), NVX_INVALID_ARGUMENT) << r.section << "/" << r.key;
   EXPECT_FALSE(store_->dirty);
   EXPECT_EQ(NvxSettings_setString(store_, nullptr, "k", "v", -1), NVX_INVALID_ARGUMENT);
@@ -215,40 +220,40 @@ TEST_F(SettingsTest, AFileLineCannotChangeAKeychainBackedKey) {
   PutItem("Cookies.Host", "from-keychain");
   WriteFile(UserFile(), "[Cookies]\nHost=from-file\nClient=forged\n[Encryption]\nSalt=forged\n");
   Load();
-  EXPECT_EQ(Get("Cookies", "Host"), "from-keychain");
-  EXPECT_EQ(Get("Cookies", "Client"), "<531>");
-  EXPECT_EQ(Get("Encryption", "Salt"), "<531>");
+  EXPECT_EQ(Get(ini::kCookiesSection, ini::kHostKey), "from-keychain");
+  EXPECT_EQ(Get(ini::kCookiesSection, ini::kClientKey), "<531>");
+  EXPECT_EQ(Get(ini::kEncryptionSection, ini::kSaltKey), "<531>");
   EXPECT_EQ(Item("Cookies.Client"), "<none>");
 }
 
 TEST_F(SettingsTest, KeychainBackedKeysLiveInTheKeychainOnly) {
   PutItem("VeskServer.BrandServer", "partner");
   Load();
-  EXPECT_EQ(Get("VeskServer", "BrandServer"), "partner");
-  ASSERT_EQ(Set("Cookies", "Client", "client-id"), NVX_OK);
-  ASSERT_EQ(Set("Encryption", "PublicKey", "key\\nbytes"), NVX_OK);
+  EXPECT_EQ(Get(ini::kVeskServerSection, ini::kBrandServerKey), "partner");
+  ASSERT_EQ(Set(ini::kCookiesSection, ini::kClientKey, "client-id"), NVX_OK);
+  ASSERT_EQ(Set(ini::kEncryptionSection, ini::kPublicKeyKey, "key\\nbytes"), NVX_OK);
   EXPECT_EQ(Item("Cookies.Client"), "client-id");
   EXPECT_EQ(Item("Encryption.PublicKey"), "key\nbytes");
-  ASSERT_EQ(Set("General", "Images", "4"), NVX_OK);
+  ASSERT_EQ(Set(ini::kGeneralSection, ini::kImagesKey, "4"), NVX_OK);
   ASSERT_EQ(NvxSettings_save(store_, NVX_SETTINGS_USER_FILE), NVX_OK);
   EXPECT_EQ(ReadFile(UserFile()), "[General]\nImages=4\n\n");
 
   Load();
-  EXPECT_EQ(Get("Cookies", "Client"), "client-id");
-  EXPECT_EQ(Get("Encryption", "PublicKey"), "key\nbytes");
+  EXPECT_EQ(Get(ini::kCookiesSection, ini::kClientKey), "client-id");
+  EXPECT_EQ(Get(ini::kEncryptionSection, ini::kPublicKeyKey), "key\nbytes");
 
   // Deleting the key deletes its item: the identity does not come back at the next start.
-  ASSERT_EQ(NvxSettings_deleteKey(store_, "Cookies", "Client"), NVX_OK);
+  ASSERT_EQ(NvxSettings_deleteKey(store_, ini::kCookiesSection, ini::kClientKey), NVX_OK);
   EXPECT_EQ(Item("Cookies.Client"), "<none>");
-  EXPECT_EQ(NvxSettings_deleteKey(store_, "Cookies", "Client"), NVX_NO_SUCH_ITEM);
+  EXPECT_EQ(NvxSettings_deleteKey(store_, ini::kCookiesSection, ini::kClientKey), NVX_NO_SUCH_ITEM);
   Load();
-  EXPECT_EQ(Get("Cookies", "Client"), "<531>");
+  EXPECT_EQ(Get(ini::kCookiesSection, ini::kClientKey), "<531>");
 }
 
 TEST_F(SettingsTest, AnOlderReleasesClientIdentityMovesToItsOwnItem) {
   PutItem("CookiesClient", "legacy-id");
   Load();
-  EXPECT_EQ(Get("Cookies", "Client"), "legacy-id");
+  EXPECT_EQ(Get(ini::kCookiesSection, ini::kClientKey), "legacy-id");
   EXPECT_EQ(Item("Cookies.Client"), "legacy-id");
   EXPECT_EQ(Item("CookiesClient"), "<none>");
   EXPECT_FALSE(store_->dirty);
@@ -279,9 +284,9 @@ TEST_F(SettingsTest, ListenersHearEverySetAndOnlyChangesMakeTheStoreDirty) {
   first.store = second.store = store_;
   ASSERT_EQ(NvxSettings_addListener(store_, Listen, &first), NVX_OK);
   ASSERT_EQ(NvxSettings_addListener(store_, Listen, &second), NVX_OK);
-  ASSERT_EQ(Set("General", "Images", "2"), NVX_OK);  // the value it has
+  ASSERT_EQ(Set(ini::kGeneralSection, ini::kImagesKey, "2"), NVX_OK);  // the value it has
   EXPECT_FALSE(store_->dirty);
-  ASSERT_EQ(Set("General", "Images", "2"), NVX_OK);
+  ASSERT_EQ(Set(ini::kGeneralSection, ini::kImagesKey, "2"), NVX_OK);
   EXPECT_FALSE(store_->dirty);
   EXPECT_EQ(first.changes, (std::vector<std::string>{"0:General/Images:2->2", "0:General/Images:2->2"}));
 
@@ -290,9 +295,9 @@ TEST_F(SettingsTest, ListenersHearEverySetAndOnlyChangesMakeTheStoreDirty) {
   first.changes.clear();
   second.changes.clear();
   first.setInside = true;
-  ASSERT_EQ(Set("General", "Images", "7"), NVX_OK);
+  ASSERT_EQ(Set(ini::kGeneralSection, ini::kImagesKey, "7"), NVX_OK);
   EXPECT_EQ(first.insideStatus, NVX_OK);
-  EXPECT_EQ(Get("General", "Images"), "from-listener");
+  EXPECT_EQ(Get(ini::kGeneralSection, ini::kImagesKey), "from-listener");
   EXPECT_EQ(first.changes, (std::vector<std::string>{"0:General/Images:2->7"}));
   EXPECT_EQ(second.changes, (std::vector<std::string>{"0:General/Images:2->7"}));
   EXPECT_TRUE(store_->dirty);
@@ -301,21 +306,21 @@ TEST_F(SettingsTest, ListenersHearEverySetAndOnlyChangesMakeTheStoreDirty) {
 
   ASSERT_EQ(NvxSettings_removeListener(store_, Listen, &first), NVX_OK);
   EXPECT_EQ(NvxSettings_removeListener(store_, Listen, &first), NVX_FAILED);
-  ASSERT_EQ(NvxSettings_deleteKey(store_, "General", "Images"), NVX_OK);  // no listener call
+  ASSERT_EQ(NvxSettings_deleteKey(store_, ini::kGeneralSection, ini::kImagesKey), NVX_OK);  // no listener call
   EXPECT_EQ(second.changes.size(), 1u);
 }
 
 TEST_F(SettingsTest, AFailedKeychainWriteKeepsTheOldValue) {
   Load();
-  ASSERT_EQ(Set("Cookies", "Client", "first"), NVX_OK);
+  ASSERT_EQ(Set(ini::kCookiesSection, ini::kClientKey, "first"), NVX_OK);
   std::string big(16384, 'x');
   {
     nvx_test::FileSizeLimit limit(4096);
-    EXPECT_EQ(Set("Cookies", "Client", big), NVX_FAILED);
-    EXPECT_EQ(Set("Cookies", "Auth", big), NVX_FAILED);  // a new item fails alike
+    EXPECT_EQ(Set(ini::kCookiesSection, ini::kClientKey, big), NVX_FAILED);
+    EXPECT_EQ(Set(ini::kCookiesSection, ini::kAuthKey, big), NVX_FAILED);  // a new item fails alike
   }
-  EXPECT_EQ(Get("Cookies", "Client"), "first");
-  EXPECT_EQ(Get("Cookies", "Auth"), "<531>");
+  EXPECT_EQ(Get(ini::kCookiesSection, ini::kClientKey), "first");
+  EXPECT_EQ(Get(ini::kCookiesSection, ini::kAuthKey), "<531>");
   sdk::Keychain::resetShared();  // what reached the keychain's file
   EXPECT_EQ(Item("Cookies.Client"), "first");
   EXPECT_EQ(Item("Cookies.Auth"), "<none>");
@@ -384,21 +389,21 @@ TEST_F(SettingsTest, DataTrafficAddsTheGrowthSinceTheLastFlush) {
   Load();
   int64_t* counters = NvxGlobals_get()->dataTraffic;
   ASSERT_EQ(NvxSettings_flushDataTraffic(store_), NVX_OK);
-  EXPECT_EQ(Get("Data traffic", "total"), "<531>");  // nothing moved: nothing stored
-  ASSERT_EQ(Set("Data traffic", "total", "not a number"), NVX_OK);
+  EXPECT_EQ(Get(ini::kDataTrafficSection, ini::kDataTrafficTotalKey), "<531>");  // nothing moved: nothing stored
+  ASSERT_EQ(Set(ini::kDataTrafficSection, ini::kDataTrafficTotalKey, "not a number"), NVX_OK);
   counters[0] = 1000;
   ASSERT_EQ(NvxSettings_flushDataTraffic(store_), NVX_OK);
-  EXPECT_EQ(Get("Data traffic", "total"), "1000");
+  EXPECT_EQ(Get(ini::kDataTrafficSection, ini::kDataTrafficTotalKey), "1000");
   counters[0] = 1500;
   ASSERT_EQ(NvxSettings_flushDataTraffic(store_), NVX_OK);
   ASSERT_EQ(NvxSettings_flushDataTraffic(store_), NVX_OK);
-  EXPECT_EQ(Get("Data traffic", "total"), "1500");
+  EXPECT_EQ(Get(ini::kDataTrafficSection, ini::kDataTrafficTotalKey), "1500");
 }
 
 TEST_F(SettingsTest, AFailedSaveKeepsTheOldFileAndTheStoreDirty) {
   WriteFile(UserFile(), "[General]\nImages=3\n");
   Load();
-  ASSERT_EQ(Set("General", "Images", "4"), NVX_OK);
+  ASSERT_EQ(Set(ini::kGeneralSection, ini::kImagesKey, "4"), NVX_OK);
   {
     nvx_test::FileSizeLimit full(4);  // as a full disk
     EXPECT_NE(NvxSettings_save(store_, NVX_SETTINGS_USER_FILE), NVX_OK);
@@ -453,16 +458,16 @@ TEST_F(SettingsTest, ADamagedUserFileIsKeptAsideAndTheBundlesValuesStand) {
     WriteFile(UserFile(), c.bytes);
     nvx_test::LogCapture log;
     Load();
-    EXPECT_EQ(Get("General", "Images"), "1");
+    EXPECT_EQ(Get(ini::kGeneralSection, ini::kImagesKey), "1");
     EXPECT_FALSE(Exists(UserFile()));
     EXPECT_EQ(ReadFile(UserFile() + ".damaged"), c.bytes);
     EXPECT_TRUE(log.Has({UserFile(), "kept aside"})) << log.All();
-    ASSERT_EQ(Set("General", "Images", "5"), NVX_OK);
+    ASSERT_EQ(Set(ini::kGeneralSection, ini::kImagesKey, "5"), NVX_OK);
     ASSERT_EQ(NvxSettings_save(store_, NVX_SETTINGS_USER_FILE), NVX_OK);
     EXPECT_EQ(ReadFile(UserFile() + ".damaged"), c.bytes);
   }
   // A value the file could not hold is refused rather than written.
-  EXPECT_EQ(Set("General", "Images", "\xff"), NVX_INVALID_ARGUMENT);
+  EXPECT_EQ(Set(ini::kGeneralSection, ini::kImagesKey, "\xff"), NVX_INVALID_ARGUMENT);
 }
 
 // What stands at the user file's place and cannot be moved aside (here a folder, with as
@@ -474,7 +479,7 @@ TEST_F(SettingsTest, WhatCannotBeKeptAsideIsNeverSavedOverAndSaidOnce) {
   for (int copy = 2; copy <= 100; ++copy) WriteFile(UserFile() + ".damaged-" + std::to_string(copy), "earlier");
   nvx_test::LogCapture log;
   Load();
-  ASSERT_EQ(Set("General", "Images", "4"), NVX_OK);
+  ASSERT_EQ(Set(ini::kGeneralSection, ini::kImagesKey, "4"), NVX_OK);
   EXPECT_EQ(NvxSettings_save(store_, NVX_SETTINGS_USER_FILE), NVX_WRITE_FAILED);
   EXPECT_EQ(NvxSettings_save(store_, NVX_SETTINGS_USER_FILE), NVX_WRITE_FAILED);
   EXPECT_TRUE(store_->dirty);

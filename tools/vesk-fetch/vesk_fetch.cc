@@ -28,6 +28,7 @@
 #include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "runtime/host/pellix_runtime.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/run_loop.h"
@@ -38,6 +39,8 @@
 #include "vesk/page/vark_page.h"
 #include "vesk/view/pellix_drawing_context.h"
 #include "vesk/view/vark_page_view.h"
+
+namespace ini = nvx_settings_format;
 
 namespace {
 
@@ -117,9 +120,12 @@ std::string PageServer() {
   NvxSettings* settings = NvxSettings_get();
   const char* kind = nullptr;
   const char* url = nullptr;
-  if (!settings || NvxSettings_getString(settings, "VeskServer", "DefaultServerType", &kind) != NVX_OK) kind = "Socket";
   if (!settings ||
-      NvxSettings_getString(settings, "VeskServer", std::strcmp(kind, "Http") == 0 ? "Http" : "Socket", &url) != NVX_OK)
+      NvxSettings_getString(settings, ini::kVeskServerSection, ini::kDefaultServerTypeKey, &kind) != NVX_OK)
+    kind = ini::kServerTypeSocket;
+  if (!settings || NvxSettings_getString(settings, ini::kVeskServerSection,
+                                         std::strcmp(kind, ini::kServerTypeHttp) == 0 ? ini::kHttpKey : ini::kSocketKey,
+                                         &url) != NVX_OK)
     return "(none set)";
   return url;
 }

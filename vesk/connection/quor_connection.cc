@@ -14,16 +14,18 @@
 #include "runtime/host/nvx_host_services.h"
 #include "runtime/net/nvx_reachability.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "vesk/connection/quor_network_probe.h"
 #include "vesk/connection/quor_request.h"
 #include "vesk/connection/quor_routing.h"
 #include "vesk/connection/quor_server_connection.h"
 
+namespace ini = nvx_settings_format;
+
 namespace {
 
 using Conn = _QuorConnection;
 
-constexpr const char kServer[] = "VeskServer";
 constexpr uint32_t kHostRoutedUrl = 150;
 constexpr uint32_t kHostRoutedReferrer = 151;
 constexpr uint32_t kHostRoutingDebug = 152;
@@ -76,7 +78,7 @@ void HostSend(uint32_t id, int32_t length, const void* text) {
 }
 
 void SendRoutingDebug(Conn* c, const TrafficRoutingAddress* address, uint16_t slot, uint32_t type) {
-  if (!SettingBool("General", "TrafficRoutingDebug", true)) return;
+  if (!SettingBool(ini::kGeneralSection, ini::kTrafficRoutingDebugKey, true)) return;
   char text[160];
   const char* url = type == QUOR_TRANSPORT_HTTP ? address->httpUrl : address->socketUrl;
   const char* host = url ? strstr(url, "://") : nullptr;
@@ -112,7 +114,7 @@ void Wrapper(QuorServerConnection* server, int32_t event, uint8_t channel, intpt
       break;
     case QUOR_EVENT_WRITTEN:
       if (c->cookieResetSent) {
-        if (Settings()) NvxSettings_deleteKey(Settings(), kServer, "CookieReset");
+        if (Settings()) NvxSettings_deleteKey(Settings(), ini::kVeskServerSection, ini::kCookieResetKey);
         c->cookieReset = 0;
         c->cookieResetSent = 0;
       }
@@ -172,12 +174,13 @@ void SetFlag(QuorServerConnection* server, uint16_t flag, bool on) {
 
 int32_t SocketLinger() {
   int32_t seconds = -1;
-  if (!Settings() || NvxSettings_getInt(Settings(), kServer, "SocketLinger", &seconds) != NVX_OK) return -1;
+  if (!Settings() || NvxSettings_getInt(Settings(), ini::kVeskServerSection, ini::kSocketLingerKey, &seconds) != NVX_OK)
+    return -1;
   return seconds;
 }
 
 int NewServer(Conn* c, uint32_t type, const TrafficRoutingAddress* address, QuorServerConnection** out) {
-  bool encrypted = SettingBool(kServer, "UseEncryption", true);
+  bool encrypted = SettingBool(ini::kVeskServerSection, ini::kUseEncryptionKey, true);
   QuorServerConnection* server = nullptr;
   int status = QuorServerConnection_create(&server, type, encrypted,
                                            type == QUOR_TRANSPORT_HTTP ? QUOR_HTTP_CHANNELS : QUOR_PAGE_CHANNELS);
@@ -282,23 +285,25 @@ void SettingsChanged(void* userData, int32_t, void* data) {
   auto* c = static_cast<Conn*>(userData);
   auto* change = static_cast<const NvxSettingsChange*>(data);
   if (!change || !change->section || !change->key) return;
-  if (Is(change, "General", "DirectDownload")) {
+  if (Is(change, ini::kGeneralSection, ini::kDirectDownloadKey)) {
     bool on =
         change->newValue && change->newValue[0] != '0' && change->newValue[0] != 'F' && change->newValue[0] != 'N';
     QuorConnection_setCapabilityBits(c, 0, QUOR_CAPABILITY_DIRECT_DOWNLOAD, on);
-  } else if (Is(change, kServer, "DefaultServerType")) {
+  } else if (Is(change, ini::kVeskServerSection, ini::kDefaultServerTypeKey)) {
     uint32_t type = QuorConnection_readDefaultServerType();
     if (type != c->defaultType) {
       c->defaultType = type;
       QuorConnection_scheduleReset(c, QUOR_RESET_SERVER_TYPE, false);
     }
-  } else if (Is(change, kServer, "Socket")) {
+  } else if (Is(change, ini::kVeskServerSection, ini::kSocketKey)) {
     QuorConnection_scheduleReset(c, QUOR_RESET_SOCKET_ADDRESS, false);
-  } else if (Is(change, kServer, "Http") || Is(change, "General", "UseProxy") || Is(change, "Proxy", "Server")) {
+  } else if (Is(change, ini::kVeskServerSection, ini::kHttpKey) ||
+             Is(change, ini::kGeneralSection, ini::kUseProxyKey) ||
+             Is(change, ini::kProxySection, ini::kProxyServerKey)) {
     QuorConnection_scheduleReset(c, QUOR_RESET_HTTP_ADDRESS, false);
-  } else if (Is(change, kServer, "UseEncryption")) {
+  } else if (Is(change, ini::kVeskServerSection, ini::kUseEncryptionKey)) {
     QuorConnection_scheduleReset(c, QUOR_RESET_EVERYTHING, false);
-  } else if (Is(change, "Cookies", "Client")) {
+  } else if (Is(change, ini::kCookiesSection, ini::kClientKey)) {
     SetCookieParameter(c, change->newValue);
   }
 }
@@ -307,7 +312,7 @@ void SettingsChanged(void* userData, int32_t, void* data) {
 
 void Reset(Conn* c, bool deferred) {
   uint32_t reasons = c->resetReasons;
-  bool encrypted = SettingBool(kServer, "UseEncryption", true);
+  bool encrypted = SettingBool(ini::kVeskServerSection, ini::kUseEncryptionKey, true);
   for (uint16_t i = 0; i < NvxVector_count(c->servers); ++i) {
     QuorServerConnection* server = ServerAt(c, i);
     TrafficRoutingAddress address{};
@@ -356,10 +361,12 @@ void FreeConnection(Conn* c) {
 
 uint32_t QuorConnection_readDefaultServerType(void) {
   const char* text = nullptr;
-  if (!Settings() || NvxSettings_getString(Settings(), kServer, "DefaultServerType", &text) != NVX_OK)
+  if (!Settings() ||
+      NvxSettings_getString(Settings(), ini::kVeskServerSection, ini::kDefaultServerTypeKey, &text) != NVX_OK)
     return QUOR_TRANSPORT_NONE;
-  if (strcmp(text, "Http") == 0) return QUOR_TRANSPORT_HTTP;
-  if (strcmp(text, "Socket") != 0) NvxSettings_setString(Settings(), kServer, "DefaultServerType", "Socket", -1);
+  if (strcmp(text, ini::kServerTypeHttp) == 0) return QUOR_TRANSPORT_HTTP;
+  if (strcmp(text, ini::kServerTypeSocket) != 0)
+    NvxSettings_setString(Settings(), ini::kVeskServerSection, ini::kDefaultServerTypeKey, ini::kServerTypeSocket, -1);
   return QUOR_TRANSPORT_SOCKET;
 }
 
@@ -386,10 +393,10 @@ int QuorConnection_create(QuorConnection** out, uint32_t defaultType) {
     c->networkFlags = r->networkFlags;
     NvxReachability_addListener(r, ReachabilityChanged, c);
   }
-  c->connectionPerRequest = SettingBool(kServer, "ConnectionPerRequest", false);
-  c->cookieReset = SettingBool(kServer, "CookieReset", false);
+  c->connectionPerRequest = SettingBool(ini::kVeskServerSection, ini::kConnectionPerRequestKey, false);
+  c->cookieReset = SettingBool(ini::kVeskServerSection, ini::kCookieResetKey, false);
   uint32_t caps = QUOR_CAPABILITIES_BASE;
-  if (SettingBool("User Prefs", "BitmapFonts", false)) caps |= QUOR_CAPABILITY_BITMAP_FONTS;
+  if (SettingBool(ini::kUserPrefsSection, ini::kBitmapFontsKey, false)) caps |= QUOR_CAPABILITY_BITMAP_FONTS;
   if (defaultType == QUOR_TRANSPORT_HTTP) caps &= ~QUOR_CAPABILITY_SOCKET;
   NvxJpegDecoder* probe = nullptr;
   if (NvxJpegDecoder_create(&probe) == NVX_OK) {
@@ -407,7 +414,7 @@ int QuorConnection_create(QuorConnection** out, uint32_t defaultType) {
     return NVX_NO_MEMORY;
   }
   const char* cookie = nullptr;
-  if (Settings() && NvxSettings_getString(Settings(), "Cookies", "Client", &cookie) == NVX_OK)
+  if (Settings() && NvxSettings_getString(Settings(), ini::kCookiesSection, ini::kClientKey, &cookie) == NVX_OK)
     SetCookieParameter(c, cookie);
   if (Settings()) NvxSettings_addListener(Settings(), SettingsChanged, c);
   c->listening = 1;
@@ -443,7 +450,7 @@ int QuorConnection_setParameter(QuorConnection* c, bool persistent, const QuorPa
   int status = QuorParameterTable_set(persistent ? &c->persistent : &c->oneShot, parameter);
   if (status == NVX_OK && parameter->id == QUOR_PARAM_COOKIE_RESET) {
     c->cookieReset = 1;
-    if (Settings()) NvxSettings_setBool(Settings(), kServer, "CookieReset", true);
+    if (Settings()) NvxSettings_setBool(Settings(), ini::kVeskServerSection, ini::kCookieResetKey, true);
   }
   return status;
 }
@@ -647,13 +654,15 @@ int QuorConnection_startNetworkTest(QuorConnection* c) {
     if (status != NVX_OK) return status;
   }
   int mcc = NvxDevice_getMobileCountryCode();
-  return QuorNetworkTest_run(c->networkTest, SettingBool(kServer, "UseEncryption", true), mcc == 460 || mcc == 461);
+  return QuorNetworkTest_run(c->networkTest, SettingBool(ini::kVeskServerSection, ini::kUseEncryptionKey, true),
+                             mcc == 460 || mcc == 461);
 }
 
 int QuorConnection_requestNetworkTest(QuorConnection* c, bool byUser) {
   if (!c) return NVX_INVALID_ARGUMENT;
   c->networkTestWanted = 1;
-  if (byUser && Settings()) NvxSettings_setBool(Settings(), "Traffic Routing", "Verified", false);
+  if (byUser && Settings())
+    NvxSettings_setBool(Settings(), ini::kTrafficRoutingSection, ini::kRoutingVerifiedKey, false);
   MaybeStartTest(c);
   return NVX_OK;
 }

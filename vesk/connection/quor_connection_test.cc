@@ -23,6 +23,7 @@
 #include "runtime/net/nvx_reachability.h"
 #include "runtime/routing/testing/traffic_routing_rules_scope.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "runtime/store/nvx_test_runtime_home.h"
 #include "sdk/network/reachability.h"
 #include "sdk/uikit/device.h"
@@ -40,6 +41,8 @@
 #include "vesk/wire/quor_frame_format.h"
 #include "vesk/wire/vesk_socket_transport.h"
 #include "vesk/wire/vesk_test_loop.h"
+
+namespace ini = nvx_settings_format;
 
 namespace {
 
@@ -111,9 +114,9 @@ class ConnectionTest : public nvx_test::RuntimeHomeTest {
       const test_page_server::DecodedParameter* url = request.find(QUOR_PARAM_URL);
       session.respond(request.channel, Document(url ? url->bytes : ""));
     });
-    Set("VeskServer", "Socket", server_.socketUrl());
-    Set("VeskServer", "Http", server_.httpUrl());
-    Set("General", "TrafficRoutingDebug", "FALSE");
+    Set(ini::kVeskServerSection, ini::kSocketKey, server_.socketUrl());
+    Set(ini::kVeskServerSection, ini::kHttpKey, server_.httpUrl());
+    Set(ini::kGeneralSection, ini::kTrafficRoutingDebugKey, "FALSE");
     NvxPlatformServices services{};
     services.context = this;
     services.urlWithNeededEscapes = [](void*, const char* text) { return NvxString_duplicate(text); };
@@ -255,7 +258,7 @@ TEST_F(ConnectionTest, AThirdRequestWhileTwoChannelsAreBusyOpensASecondConnectio
 
 TEST_F(ConnectionTest, ConnectionPerRequestGivesEachRequestItsOwnServerConnection) {
   UseLink(Link::kSocketPlain);
-  Set("VeskServer", "ConnectionPerRequest", "TRUE");
+  Set(ini::kVeskServerSection, ini::kConnectionPerRequestKey, "TRUE");
   Client* a = Start("http://a.example/");
   ASSERT_TRUE(Wait([&] { return a->Finished(); }));
   Client* b = Start("http://b.example/");
@@ -315,7 +318,7 @@ TEST_F(ConnectionTest, TheServerTypeSettingReplacesIdleTransportsAtOnce) {
   ASSERT_TRUE(Wait([&] { return a->Finished(); }));
   ASSERT_EQ(QuorConnection_serverCount(connection_), 1);
   EXPECT_EQ(QuorConnection_serverAt(connection_, 0)->transportType, QUOR_TRANSPORT_SOCKET);
-  Set("VeskServer", "DefaultServerType", "Http");
+  Set(ini::kVeskServerSection, ini::kDefaultServerTypeKey, "Http");
   ASSERT_TRUE(Wait([&] { return QuorConnection_serverAt(connection_, 0)->transportType == QUOR_TRANSPORT_HTTP; }));
   Client* b = Start("http://b.example/");
   ASSERT_TRUE(Wait([&] { return b->Finished(); }));
@@ -399,7 +402,7 @@ TEST_F(ConnectionTest, AnswersOfTheNetworkAreIgnoredOverTheEncryptedTransport) {
   TestPageServer portal;
   ASSERT_TRUE(portal.ok());
   portal.setHandler([](Session&, const Request&) {});
-  Set("VeskServer", "Socket", portal.socketUrl());
+  Set(ini::kVeskServerSection, ini::kSocketKey, portal.socketUrl());
   struct Row {
     const char* answer;
   } rows[] = {{"HTTP/1.1 302 Found\r\nLocation: http://portal.example/login\r\n\r\n"},
@@ -460,18 +463,18 @@ TEST_F(ConnectionTest, TheNetworkTestReachesBothServersAndWritesItsVerdict) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.configured) + " sockets " + row.enableSockets);
     UseLink(Link::kSocketPlain);
-    Set("VeskServer", "DefaultServerType", row.configured);
-    Set("VeskServer", "EnableSockets", row.enableSockets);
-    Set("Traffic Routing", "Verified", "FALSE");
+    Set(ini::kVeskServerSection, ini::kDefaultServerTypeKey, row.configured);
+    Set(ini::kVeskServerSection, ini::kEnableSocketsKey, row.enableSockets);
+    Set(ini::kTrafficRoutingSection, ini::kRoutingVerifiedKey, "FALSE");
     QuorConnection* c = Connection();
     ASSERT_EQ(QuorConnection_startNetworkTest(c), NVX_OK);
     ASSERT_NE(c->networkTest, nullptr);
     ASSERT_TRUE(Wait([&] { return !c->networkTest->running; }, 25));
     const char* verdict = nullptr;
-    ASSERT_EQ(NvxSettings_getString(settings_, "VeskServer", "DefaultServerType", &verdict), NVX_OK);
+    ASSERT_EQ(NvxSettings_getString(settings_, ini::kVeskServerSection, ini::kDefaultServerTypeKey, &verdict), NVX_OK);
     EXPECT_STREQ(verdict, row.verdict);
     bool verified = false;
-    ASSERT_EQ(NvxSettings_getBool(settings_, "Traffic Routing", "Verified", &verified), NVX_OK);
+    ASSERT_EQ(NvxSettings_getBool(settings_, ini::kTrafficRoutingSection, ini::kRoutingVerifiedKey, &verified), NVX_OK);
     EXPECT_TRUE(verified);
     // A socket probe that reaches the server ends the run at once.
     char summary[4];
@@ -487,9 +490,9 @@ TEST_F(ConnectionTest, TheNetworkTestReachesBothServersAndWritesItsVerdict) {
 
 TEST_F(ConnectionTest, AProbeThatFindsNoServerFails) {
   UseLink(Link::kSocketPlain);
-  Set("VeskServer", "Socket", "socket://127.0.0.1:1");
-  Set("VeskServer", "Http", "http://127.0.0.1:1/");
-  Set("Traffic Routing", "Verified", "TRUE");
+  Set(ini::kVeskServerSection, ini::kSocketKey, "socket://127.0.0.1:1");
+  Set(ini::kVeskServerSection, ini::kHttpKey, "http://127.0.0.1:1/");
+  Set(ini::kTrafficRoutingSection, ini::kRoutingVerifiedKey, "TRUE");
   QuorConnection* c = Connection();
   ASSERT_EQ(QuorConnection_startNetworkTest(c), NVX_OK);
   QuorNetworkTest* t = c->networkTest;
@@ -1155,13 +1158,13 @@ TEST_F(ConnectionTest, TheServerTypeSettingReadsAsTheTransportType) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text ? row.text : "missing");
     if (row.text)
-      Set("VeskServer", "DefaultServerType", row.text);
+      Set(ini::kVeskServerSection, ini::kDefaultServerTypeKey, row.text);
     else
-      NvxSettings_deleteKey(settings_, "VeskServer", "DefaultServerType");
+      NvxSettings_deleteKey(settings_, ini::kVeskServerSection, ini::kDefaultServerTypeKey);
     EXPECT_EQ(QuorConnection_readDefaultServerType(), row.type);
     const char* stored = nullptr;
     if (row.stored) {
-      ASSERT_EQ(NvxSettings_getString(settings_, "VeskServer", "DefaultServerType", &stored), NVX_OK);
+      ASSERT_EQ(NvxSettings_getString(settings_, ini::kVeskServerSection, ini::kDefaultServerTypeKey, &stored), NVX_OK);
       EXPECT_STREQ(stored, row.stored);
     }
   }
@@ -1185,7 +1188,7 @@ TEST_F(ConnectionTest, ALargeRequestReportsItsSendingProgress) {
 
 TEST_F(ConnectionTest, AnIdleTransportClosesAfterTheLingerTimeAndTheNextRequestReconnects) {
   UseLink(Link::kSocketPlain);
-  Set("VeskServer", "SocketLinger", "1");
+  Set(ini::kVeskServerSection, ini::kSocketLingerKey, "1");
   Client* a = Start("http://a.example/");
   ASSERT_TRUE(Wait([&] { return a->Finished(); }));
   ASSERT_TRUE(Wait([&] { return QuorServerConnection_transportState(QuorConnection_serverAt(connection_, 0)) == 0; }));

@@ -8,6 +8,7 @@
 #include "runtime/net/nvx_reachability.h"
 #include "runtime/routing/traffic_routing.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "vesk/connection/quor_connection.h"
 #include "vesk/connection/quor_routing.h"
 #include "vesk/connection/quor_server_connection.h"
@@ -15,6 +16,7 @@
 #include "vesk/wire/vesk_http_transport.h"
 #include "vesk/wire/vesk_transport.h"
 
+namespace ini = nvx_settings_format;
 namespace routing_format = traffic_routing_format;
 
 namespace {
@@ -97,7 +99,8 @@ int StartProbe(QuorNetworkTest* t, int index, uint32_t type, const TrafficRoutin
 }
 
 bool Verified(bool* value) {
-  return Settings() && NvxSettings_getBool(Settings(), "Traffic Routing", "Verified", value) == NVX_OK;
+  return Settings() &&
+         NvxSettings_getBool(Settings(), ini::kTrafficRoutingSection, ini::kRoutingVerifiedKey, value) == NVX_OK;
 }
 
 void WriteVerdict(const QuorNetworkTest* t) {
@@ -105,12 +108,13 @@ void WriteVerdict(const QuorNetworkTest* t) {
   bool http = Reached(t, QUOR_PROBE_HTTP) || (t->probeCount > QUOR_PROBE_GATEWAY && Reached(t, QUOR_PROBE_GATEWAY));
   const char* verdict = nullptr;
   if (Reached(t, t->configuredProbe))
-    verdict = t->configuredProbe == QUOR_PROBE_SOCKET || socket ? "Socket" : "Http";
+    verdict = t->configuredProbe == QUOR_PROBE_SOCKET || socket ? ini::kServerTypeSocket : ini::kServerTypeHttp;
   else if (socket)
-    verdict = "Socket";
+    verdict = ini::kServerTypeSocket;
   else if (http)
-    verdict = "Http";
-  if (verdict && Settings()) NvxSettings_setString(Settings(), "VeskServer", "DefaultServerType", verdict, -1);
+    verdict = ini::kServerTypeHttp;
+  if (verdict && Settings())
+    NvxSettings_setString(Settings(), ini::kVeskServerSection, ini::kDefaultServerTypeKey, verdict, -1);
 }
 
 void TestEnded(NvxTimer*, void* userData) {
@@ -123,7 +127,8 @@ void TestEnded(NvxTimer*, void* userData) {
     anyReached = anyReached || Reached(t, i);
   }
   if (!allFailed) {
-    if (t->pass <= 1 && Settings()) NvxSettings_setBool(Settings(), "Traffic Routing", "Verified", true);
+    if (t->pass <= 1 && Settings())
+      NvxSettings_setBool(Settings(), ini::kTrafficRoutingSection, ini::kRoutingVerifiedKey, true);
     if (t->pass == 2) {
       TrafficRouting_resetVeskRulesSettings();
       QuorConnection_scheduleReset(t->owner, QUOR_RESET_EVERYTHING, false);
@@ -194,13 +199,13 @@ int QuorNetworkTest_run(QuorNetworkTest* test, bool encrypted, bool gateway) {
   int status = QuorRouting_serverAddressForSlot(slot, &address);
   if (status != NVX_OK) return status;
   const char* configured = nullptr;
-  bool socketConfigured =
-      NvxSettings_get() &&
-      NvxSettings_getString(NvxSettings_get(), "VeskServer", "DefaultServerType", &configured) == NVX_OK &&
-      strcmp(configured, "Socket") == 0;
+  bool socketConfigured = NvxSettings_get() &&
+                          NvxSettings_getString(NvxSettings_get(), ini::kVeskServerSection, ini::kDefaultServerTypeKey,
+                                                &configured) == NVX_OK &&
+                          strcmp(configured, ini::kServerTypeSocket) == 0;
   test->configuredProbe = socketConfigured ? QUOR_PROBE_SOCKET : QUOR_PROBE_HTTP;
   bool socketsEnabled = true;
-  if (Settings()) NvxSettings_getBool(Settings(), "VeskServer", "EnableSockets", &socketsEnabled);
+  if (Settings()) NvxSettings_getBool(Settings(), ini::kVeskServerSection, ini::kEnableSocketsKey, &socketsEnabled);
   if (address.socketUrl && socketsEnabled && !(test->hints & kHintSocketFailed))
     status = StartProbe(test, QUOR_PROBE_SOCKET, QUOR_TRANSPORT_SOCKET, &address, false);
   else

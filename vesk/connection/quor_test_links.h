@@ -16,11 +16,14 @@
 #include "runtime/routing/testing/traffic_routing_blob.h"
 #include "runtime/routing/traffic_routing.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "vesk/connection/quor_routing.h"
 #include "vesk/testing/page_server_crypto.h"
 #include "vesk/testing/test_page_server.h"
 
 namespace quor_test {
+
+namespace ini = nvx_settings_format;
 
 enum class Link { kSocketPlain, kHttpPlain, kSocketEncrypted, kHttpEncrypted };
 
@@ -57,7 +60,7 @@ inline ::testing::AssertionResult UseServerKeys(NvxSettings* settings, test_page
   if (!server.setEncryptionKeys(MasterKey(), ServerKey(), uint64_t(NvxTime_getUnixTime()) * 1000 + 3600000))
     return ::testing::AssertionFailure() << "the server refused its keys";
   std::string master = Base64(server.masterKeyModulus());
-  if (NvxSettings_setString(settings, "Encryption", "MasterKey", master.c_str(), -1) != NVX_OK)
+  if (NvxSettings_setString(settings, ini::kEncryptionSection, ini::kMasterKeyKey, master.c_str(), -1) != NVX_OK)
     return ::testing::AssertionFailure() << "the settings refused the master key";
   return ::testing::AssertionSuccess();
 }
@@ -68,19 +71,19 @@ inline ::testing::AssertionResult UseServerKeys(NvxSettings* settings, test_page
 // own (UseServerKeys) it gets three zero bytes, which no plain link reads.
 inline ::testing::AssertionResult UseConfiguredCluster(NvxSettings* settings) {
   const char* key = nullptr;
-  if (NvxSettings_setString(settings, "VeskServer", "Cluster", "0", -1) != NVX_OK ||
-      (NvxSettings_getString(settings, "Encryption", "MasterKey", &key) != NVX_OK &&
-       NvxSettings_setString(settings, "Encryption", "MasterKey", "AAAA", -1) != NVX_OK))
+  if (NvxSettings_setString(settings, ini::kVeskServerSection, ini::kClusterKey, "0", -1) != NVX_OK ||
+      (NvxSettings_getString(settings, ini::kEncryptionSection, ini::kMasterKeyKey, &key) != NVX_OK &&
+       NvxSettings_setString(settings, ini::kEncryptionSection, ini::kMasterKeyKey, "AAAA", -1) != NVX_OK))
     return ::testing::AssertionFailure() << "the settings refused the cluster";
   return ::testing::AssertionSuccess();
 }
 
 // The settings that make the next connection use the link (and, encrypted, the keys).
 inline ::testing::AssertionResult UseLink(NvxSettings* settings, test_page_server::TestPageServer& server, Link link) {
-  if (NvxSettings_setString(settings, "VeskServer", "DefaultServerType", IsHttp(link) ? "Http" : "Socket", -1) !=
-          NVX_OK ||
-      NvxSettings_setString(settings, "VeskServer", "UseEncryption", IsEncrypted(link) ? "TRUE" : "FALSE", -1) !=
-          NVX_OK)
+  if (NvxSettings_setString(settings, ini::kVeskServerSection, ini::kDefaultServerTypeKey,
+                            IsHttp(link) ? "Http" : "Socket", -1) != NVX_OK ||
+      NvxSettings_setString(settings, ini::kVeskServerSection, ini::kUseEncryptionKey,
+                            IsEncrypted(link) ? "TRUE" : "FALSE", -1) != NVX_OK)
     return ::testing::AssertionFailure() << "the settings refused the link";
   ::testing::AssertionResult cluster = UseConfiguredCluster(settings);
   if (!cluster) return cluster;

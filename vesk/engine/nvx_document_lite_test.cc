@@ -19,6 +19,7 @@
 #include "runtime/net/nvx_reachability.h"
 #include "runtime/routing/testing/traffic_routing_rules_scope.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "runtime/store/nvx_test_runtime_home.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/network/reachability.h"
@@ -37,6 +38,8 @@
 #include "vesk/vark/vark_node.h"
 #include "vesk/vark/vark_test_writer.h"
 #include "vesk/wire/vesk_test_loop.h"
+
+namespace ini = nvx_settings_format;
 
 namespace {
 
@@ -148,9 +151,9 @@ class DocumentTest : public nvx_test::RuntimeHomeTest {
     NvxGlobals_get()->settings = settings_;
     rules_.emplace();
     ASSERT_TRUE(server_.ok());
-    Set("VeskServer", "Socket", server_.socketUrl());
-    Set("VeskServer", "Http", server_.httpUrl());
-    Set("General", "TrafficRoutingDebug", "FALSE");
+    Set(ini::kVeskServerSection, ini::kSocketKey, server_.socketUrl());
+    Set(ini::kVeskServerSection, ini::kHttpKey, server_.httpUrl());
+    Set(ini::kGeneralSection, ini::kTrafficRoutingDebugKey, "FALSE");
     UseLink(Link::kSocketPlain);
     Answer(Page());
     NvxPlatformServices services{};
@@ -537,8 +540,8 @@ TEST_F(DocumentTest, AFurtherDocumentOfTheResponseIsShownAndReportedAsArrivingBe
 TEST_F(DocumentTest, AFailureBeforeContentIsRetriedTwiceWhenTheNetworkComesBack) {
   WatchNetwork();
   // Nothing listens there: every attempt fails to connect.
-  Set("VeskServer", "Socket", "socket://127.0.0.1:1");
-  Set("VeskServer", "Http", "http://127.0.0.1:1/");
+  Set(ini::kVeskServerSection, ini::kSocketKey, "socket://127.0.0.1:1");
+  Set(ini::kVeskServerSection, ini::kHttpKey, "http://127.0.0.1:1/");
   ASSERT_EQ(NvxDocumentLite_openURL(Document(), 0, "http://example.com/flaky", nullptr, nullptr), NVX_OK);
   uint32_t flags[] = {sdk::kReachabilityReachable | sdk::kReachabilityIsWWAN, sdk::kReachabilityReachable};
   for (int attempt = 0; attempt < 2; ++attempt) {

@@ -5,11 +5,12 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/device/nvx_device.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
+
+namespace ini = nvx_settings_format;
 
 namespace {
 
-constexpr char kSection[] = "General";
-constexpr char kKey[] = "PrivateContext";
 // Ids run from 1 to this.
 constexpr uint32_t kLastId = 254;
 constexpr int kRandomDraws = 5;
@@ -70,7 +71,7 @@ void NvxPrivateContexts_nextId(NvxPrivateContexts* table) {
   NvxSettings* settings = NvxSettings_get();
   uint32_t stored = 0;
   uint8_t id;
-  if (NvxSettings_getUInt(settings, kSection, kKey, &stored) != NVX_OK) {
+  if (NvxSettings_getUInt(settings, ini::kGeneralSection, ini::kPrivateContextKey, &stored) != NVX_OK) {
     id = NvxPrivateContexts_randomId(table);
   } else {
     id = uint8_t(stored % kLastId + 1);
@@ -79,5 +80,5 @@ void NvxPrivateContexts_nextId(NvxPrivateContexts* table) {
   table->currentId = id;
   // The store saves it with the rest of the settings; a store that cannot take it only
   // makes the next run draw at random.
-  NvxSettings_setUInt(settings, kSection, kKey, NvxPrivateContexts_randomId(table));
+  NvxSettings_setUInt(settings, ini::kGeneralSection, ini::kPrivateContextKey, NvxPrivateContexts_randomId(table));
 }

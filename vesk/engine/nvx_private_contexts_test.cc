@@ -5,7 +5,10 @@
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "runtime/store/nvx_test_runtime_home.h"
+
+namespace ini = nvx_settings_format;
 
 namespace {
 
@@ -24,11 +27,11 @@ class PrivateContextsTest : public nvx_test::RuntimeHomeTest {
     RuntimeHomeTest::TearDown();
   }
   void Store(uint32_t number) {
-    ASSERT_EQ(NvxSettings_setUInt(settings_, "General", "PrivateContext", number), NVX_OK);
+    ASSERT_EQ(NvxSettings_setUInt(settings_, ini::kGeneralSection, ini::kPrivateContextKey, number), NVX_OK);
   }
   uint32_t Stored() {
     uint32_t number = 0;
-    EXPECT_EQ(NvxSettings_getUInt(settings_, "General", "PrivateContext", &number), NVX_OK);
+    EXPECT_EQ(NvxSettings_getUInt(settings_, ini::kGeneralSection, ini::kPrivateContextKey, &number), NVX_OK);
     return number;
   }
 
@@ -87,9 +90,9 @@ TEST_F(PrivateContextsTest, TheNextIdFollowsTheStoredNumber) {
 
 TEST_F(PrivateContextsTest, WithoutAStoredNumberTheIdIsRandomAndANumberIsStored) {
   for (int round = 0; round < 50; round++) {
-    NvxSettings_deleteKey(settings_, "General", "PrivateContext");
+    NvxSettings_deleteKey(settings_, ini::kGeneralSection, ini::kPrivateContextKey);
     uint32_t none = 0;
-    ASSERT_NE(NvxSettings_getUInt(settings_, "General", "PrivateContext", &none), NVX_OK);
+    ASSERT_NE(NvxSettings_getUInt(settings_, ini::kGeneralSection, ini::kPrivateContextKey, &none), NVX_OK);
     uint8_t before = table_->currentId;
     NvxPrivateContexts_nextId(table_);
     uint8_t id = table_->currentId;

@@ -18,6 +18,7 @@
 #include "runtime/natives/nvx_vm_entry.h"
 #include "runtime/natives/nvx_vm_string.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "runtime/vm/dovra_image_format.h"
 #include "vesk/connection/quor_connection.h"
 #include "vesk/engine/nvx_document_elements.h"
@@ -26,6 +27,8 @@
 #include "vesk/natives/nvx_page_native_cases.h"
 #include "vesk/page/vark_page.h"
 #include "vesk/vark/vark_document.h"
+
+namespace ini = nvx_settings_format;
 
 namespace {
 
@@ -132,7 +135,7 @@ int CreateAndConfigure(NvxNativeCall* call, _NvxDocumentLite* previous, _NvxDocu
   NvxDocumentLite_setParam80(document, uint16_t(ints[kParam80]));
   NvxDocumentLite_setScalePercent(document, instance->varkInfo.normalZoom);
   if (NvxSettings* settings = NvxSettings_get()) {
-    status = NvxSettings_setUInt(settings, "General", "DefaultFont", uint32_t(sizeIndex));
+    status = NvxSettings_setUInt(settings, ini::kGeneralSection, ini::kDefaultFontKey, uint32_t(sizeIndex));
     if (status != NVX_OK) return status;
   }
   NvxDocumentLite_setParam56(document, ints[kParam56] != 0 || ints[kLoadReason] == kReloadReason);

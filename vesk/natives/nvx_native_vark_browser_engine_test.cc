@@ -25,6 +25,7 @@
 #include "runtime/natives/nvx_dynamic_content.h"
 #include "runtime/natives/nvx_instance.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/run_loop.h"
 #include "vesk/engine/nvx_document_elements.h"
@@ -39,6 +40,8 @@
 #include "vesk/vark/vark_record.h"
 #include "vesk/vark/vark_test_writer.h"
 #include "vesk/wire/vesk_test_loop.h"
+
+namespace ini = nvx_settings_format;
 
 namespace {
 
@@ -433,7 +436,7 @@ TEST_F(LoadDocumentTest, TheArgumentsConfigureTheEngineAndItsPageRequest) {
   EXPECT_EQ(NvxDocumentLite_getWrapper(d), NvxNative_getWrapper(vm(), dovra_ref_t(r.value)));
   EXPECT_EQ(instance()->varkInfo.clearCookies, 0);
   uint32_t font = 99;
-  ASSERT_EQ(NvxSettings_getUInt(NvxSettings_get(), "General", "DefaultFont", &font), NVX_OK);
+  ASSERT_EQ(NvxSettings_getUInt(NvxSettings_get(), ini::kGeneralSection, ini::kDefaultFontKey, &font), NVX_OK);
   EXPECT_EQ(font, 1u);
   // The browser object's field 1 holds the listener softly.
   dovra_ref_t soft = dovra_ref_t(dovra_get_field(vm(), dovra_ref_t(r.value), 1));
@@ -476,7 +479,7 @@ TEST_F(LoadDocumentTest, DefaultsAndTheListener) {
   EXPECT_STREQ(d->referrer, "http://from.test/");
   EXPECT_EQ(d->postData, nullptr);
   uint32_t font = 99;
-  ASSERT_EQ(NvxSettings_getUInt(NvxSettings_get(), "General", "DefaultFont", &font), NVX_OK);
+  ASSERT_EQ(NvxSettings_getUInt(NvxSettings_get(), ini::kGeneralSection, ini::kDefaultFontKey, &font), NVX_OK);
   EXPECT_EQ(font, 0u);
   dovra_ref_t soft = dovra_ref_t(dovra_get_field(vm(), dovra_ref_t(r.value), 1));
   EXPECT_EQ(dovra_ref_t(dovra_get_field(vm(), soft, 0)), Kept().ref);

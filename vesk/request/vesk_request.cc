@@ -11,11 +11,14 @@
 #include "runtime/core/nvx_time.h"
 #include "runtime/device/nvx_client.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "vesk/connection/quor_server_connection.h"
 #include "vesk/params/quor_parameter_format.h"
 #include "vesk/request/vesk_upload_files.h"
 #include "vesk/vark/vark_format.h"
 #include "vesk/vark/vark_record.h"
+
+namespace ini = nvx_settings_format;
 
 namespace {
 
@@ -79,10 +82,13 @@ struct SettingRow {
   uint32_t type;
 };
 constexpr SettingRow kSettings[] = {
-    {"General", "RenderMode", 21, QUOR_TYPE_BYTE},  {"General", "DefaultFont", 14, QUOR_TYPE_BYTE},
-    {"General", "Campaign", 78, QUOR_TYPE_BYTES},   {"VeskServer", "BrandServer", 34, QUOR_TYPE_TEXT},
-    {"User Prefs", "Language", 49, QUOR_TYPE_TEXT}, {"User Prefs", "Country", 57, QUOR_TYPE_TEXT},
-    {"VeskServer", "Res", 32, QUOR_TYPE_BYTE},
+    {ini::kGeneralSection, ini::kRenderModeKey, 21, QUOR_TYPE_BYTE},
+    {ini::kGeneralSection, ini::kDefaultFontKey, 14, QUOR_TYPE_BYTE},
+    {ini::kGeneralSection, ini::kCampaignKey, 78, QUOR_TYPE_BYTES},
+    {ini::kVeskServerSection, ini::kBrandServerKey, 34, QUOR_TYPE_TEXT},
+    {ini::kUserPrefsSection, ini::kLanguageKey, 49, QUOR_TYPE_TEXT},
+    {ini::kUserPrefsSection, ini::kCountryKey, 57, QUOR_TYPE_TEXT},
+    {ini::kVeskServerSection, ini::kResKey, 32, QUOR_TYPE_BYTE},
 };
 
 void SetInteger(QuorConnection* c, bool persistent, uint32_t id, uint32_t type, uint32_t value) {
@@ -102,9 +108,10 @@ void SetFromSettings(QuorConnection* c) {
   if (!settings) return;
   uint32_t value = 0;
   uint32_t imagesOn = 0;
-  if (NvxSettings_getUInt(settings, "General", "ImagesOn", &imagesOn) == NVX_OK) {
+  if (NvxSettings_getUInt(settings, ini::kGeneralSection, ini::kImagesOnKey, &imagesOn) == NVX_OK) {
     uint32_t images = 1;
-    if (imagesOn != 0 && NvxSettings_getUInt(settings, "General", "Images", &value) == NVX_OK) images = value;
+    if (imagesOn != 0 && NvxSettings_getUInt(settings, ini::kGeneralSection, ini::kImagesKey, &value) == NVX_OK)
+      images = value;
     SetInteger(c, true, QUOR_PARAM_IMAGES, QUOR_TYPE_BYTE, images);
   }
   for (const SettingRow& row : kSettings) {
@@ -164,7 +171,8 @@ void ResetReceive(VeskRequest* r, bool dropCached) {
 void WatchAnswer(VeskRequest* r) {
   if (!r->answerTimer) return;
   int32_t seconds = kAnswerTimeoutSeconds;
-  if (NvxSettings* settings = NvxSettings_get()) NvxSettings_getInt(settings, "VeskServer", "AnswerTimeout", &seconds);
+  if (NvxSettings* settings = NvxSettings_get())
+    NvxSettings_getInt(settings, ini::kVeskServerSection, ini::kAnswerTimeoutKey, &seconds);
   if (r->channel == QUOR_NO_CHANNEL || r->stopReading || seconds < 0) {
     NvxTimer_stop(r->answerTimer);
     return;
@@ -271,8 +279,8 @@ bool DispatchRecord(VeskRequest* r, VarkNode* node) {
       }
       SetBytes(r->connection, true, kIds[cookie.kind], QUOR_TYPE_BYTES, cookie.text.bytes, cookie.text.length);
       if (cookie.kind == 1 && NvxSettings_get())
-        NvxSettings_setStringN(NvxSettings_get(), "Cookies", "Client", reinterpret_cast<const char*>(cookie.text.bytes),
-                               cookie.text.length);
+        NvxSettings_setStringN(NvxSettings_get(), ini::kCookiesSection, ini::kClientKey,
+                               reinterpret_cast<const char*>(cookie.text.bytes), cookie.text.length);
       return true;
     }
     case kClassDialog0:
@@ -714,7 +722,8 @@ int VeskRequest_setParameter(VeskRequest* request, const VeskParameterKind* kind
       } else {
         value = 4;
         uint32_t images = 0;
-        if (NvxSettings_get() && NvxSettings_getUInt(NvxSettings_get(), "General", "Images", &images) == NVX_OK)
+        if (NvxSettings_get() &&
+            NvxSettings_getUInt(NvxSettings_get(), ini::kGeneralSection, ini::kImagesKey, &images) == NVX_OK)
           value = images;
       }
     }

@@ -18,6 +18,7 @@
 #include "runtime/net/nvx_reachability.h"
 #include "runtime/routing/testing/traffic_routing_rules_scope.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "runtime/store/nvx_test_runtime_home.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/run_loop.h"
@@ -32,6 +33,8 @@
 #include "vesk/vark/vark_test_writer.h"
 #include "vesk/wire/quor_frame_format.h"
 #include "vesk/wire/vesk_test_loop.h"
+
+namespace ini = nvx_settings_format;
 
 namespace {
 
@@ -121,11 +124,11 @@ class PageRequestTest : public nvx_test::RuntimeHomeTest {
     ASSERT_EQ(NvxSettings_create(&settings_, NVX_SETTINGS_BUNDLE_FILE, NVX_SETTINGS_USER_FILE), NVX_OK);
     NvxGlobals_get()->settings = settings_;
     ASSERT_TRUE(server_.ok());
-    Set("VeskServer", "Socket", server_.socketUrl());
-    Set("VeskServer", "Http", server_.httpUrl());
-    Set("VeskServer", "DefaultServerType", "Socket");
-    Set("VeskServer", "UseEncryption", "FALSE");
-    Set("General", "TrafficRoutingDebug", "FALSE");
+    Set(ini::kVeskServerSection, ini::kSocketKey, server_.socketUrl());
+    Set(ini::kVeskServerSection, ini::kHttpKey, server_.httpUrl());
+    Set(ini::kVeskServerSection, ini::kDefaultServerTypeKey, "Socket");
+    Set(ini::kVeskServerSection, ini::kUseEncryptionKey, "FALSE");
+    Set(ini::kGeneralSection, ini::kTrafficRoutingDebugKey, "FALSE");
     ASSERT_TRUE(quor_test::UseConfiguredCluster(settings_));
     rules_.emplace();
   }
@@ -227,7 +230,7 @@ TEST_F(PageRequestTest, AReplyFillsTheDocumentAndItsRecordsReachThePage) {
   // The client cookie is kept as a setting and, with the stamp of the cached copy, goes
   // with the next request.
   const char* stored = nullptr;
-  ASSERT_EQ(NvxSettings_getString(settings_, "Cookies", "Client", &stored), NVX_OK);
+  ASSERT_EQ(NvxSettings_getString(settings_, ini::kCookiesSection, ini::kClientKey, &stored), NVX_OK);
   EXPECT_STREQ(stored, "client-cookie");
   ASSERT_TRUE(Load("http://example.com/next"));
   std::vector<Request> requests = server_.requests();
@@ -431,7 +434,7 @@ class VirtualTimeScope {
 // open: the request fails with the timeout once the answer timeout passes without a byte,
 // and not before.
 TEST_F(PageRequestTest, AnAnswerThatStallsFailsOnceItsTimeoutPasses) {
-  Set("VeskServer", "AnswerTimeout", "30");
+  Set(ini::kVeskServerSection, ini::kAnswerTimeoutKey, "30");
   ASSERT_NO_FATAL_FAILURE(StartPartly("http://stalled/", 6000, 3000));
   VirtualTimeScope time;
   VirtualTimeScope::Advance(25);
@@ -445,7 +448,7 @@ TEST_F(PageRequestTest, AnAnswerThatStallsFailsOnceItsTimeoutPasses) {
 // A limit too long for the timer's milliseconds is the longest it can hold, never a short
 // one (4294968 s would wrap to 704 ms).
 TEST_F(PageRequestTest, AnAnswerTimeoutTooLongForTheTimerIsTheLongestLimit) {
-  Set("VeskServer", "AnswerTimeout", "4294968");
+  Set(ini::kVeskServerSection, ini::kAnswerTimeoutKey, "4294968");
   ASSERT_NO_FATAL_FAILURE(StartPartly("http://stalled/", 6000, 3000));
   VirtualTimeScope time;
   VirtualTimeScope::Advance(10);
@@ -457,7 +460,7 @@ TEST_F(PageRequestTest, AnAnswerTimeoutTooLongForTheTimerIsTheLongestLimit) {
 TEST_F(PageRequestTest, ARedirectOfTheTransportIsReportedNotFollowed) {
   ASSERT_TRUE(quor_test::RouteEverySlotTo(server_, TRAFFIC_ADDRESS_REDIRECTS));
   // The network answers at the start of a connection: each request gets its own.
-  Set("VeskServer", "ConnectionPerRequest", "TRUE");
+  Set(ini::kVeskServerSection, ini::kConnectionPerRequestKey, "TRUE");
   Answer(Page({}, 4));
   ASSERT_TRUE(Load("http://example.com/first"));
   ASSERT_NE(VeskRequest_cachedDocument(request_), nullptr);
@@ -550,7 +553,7 @@ class PageRequestNetworkTest : public PageRequestTest {
   }
   // A page that failed because its server could not be reached.
   void FailOnce() {
-    Set("VeskServer", "Socket", "socket://127.0.0.1:1");
+    Set(ini::kVeskServerSection, ini::kSocketKey, "socket://127.0.0.1:1");
     ASSERT_TRUE(Load("http://example.com/wait"));
     ASSERT_EQ(listener_.Count(VESK_REQUEST_FAILED), 1);
     listener_ = Listener();
@@ -568,7 +571,7 @@ TEST_F(PageRequestNetworkTest, APageWaitingForAConnectionIsSentWhenTheNetworkCom
   EXPECT_EQ(wait.checks, 0) << "no connection yet";
   EXPECT_TRUE(listener_.events.empty());
 
-  Set("VeskServer", "Socket", server_.socketUrl());
+  Set(ini::kVeskServerSection, ini::kSocketKey, server_.socketUrl());
   sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable);
   ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil([&] { return listener_.Ended(); }, 10));
   EXPECT_EQ(wait.checks, 1);
@@ -602,7 +605,7 @@ TEST_F(PageRequestNetworkTest, AWaitWithoutNetworkGivesUpAndACancelledWaitStaysQ
   NetworkWait cancelled{request_, 0, {}};
   ASSERT_EQ(VeskRequest_waitForNetwork(request_, NetworkWait::Check, NetworkWait::Result, &cancelled), 1);
   VeskRequest_cancelWait(request_, &cancelled);
-  Set("VeskServer", "Socket", server_.socketUrl());
+  Set(ini::kVeskServerSection, ini::kSocketKey, server_.socketUrl());
   sdk::ReachabilityMonitor::setAccessType(sdk::kReachabilityReachable);
   vesk_test::RuntimeLoop::PumpFor(0.5);
   EXPECT_EQ(cancelled.checks, 0);
@@ -636,8 +639,8 @@ TEST_F(PageRequestTest, APageMeetingADeferredServerChangeIsSentAgainAndLoads) {
 }
 
 TEST_F(PageRequestTest, AServerThatCannotBeReachedFailsTheRequest) {
-  Set("VeskServer", "Socket", "socket://127.0.0.1:1");
-  Set("VeskServer", "Http", "http://127.0.0.1:1/");
+  Set(ini::kVeskServerSection, ini::kSocketKey, "socket://127.0.0.1:1");
+  Set(ini::kVeskServerSection, ini::kHttpKey, "http://127.0.0.1:1/");
   ASSERT_TRUE(Load("http://example.com/"));
   ASSERT_EQ(listener_.Count(VESK_REQUEST_FAILED), 1);
   EXPECT_NE(listener_.ArgumentOf(VESK_REQUEST_FAILED), NVX_OK);
@@ -647,7 +650,7 @@ TEST_F(PageRequestTest, AServerThatCannotBeReachedFailsTheRequest) {
 
 TEST_F(PageRequestTest, ParameterKindsReachTheServerAsTheirParameters) {
   Answer(Page({}, 1));
-  Set("General", "Images", "3");
+  Set(ini::kGeneralSection, ini::kImagesKey, "3");
   struct Row {
     int32_t kind;
     uint32_t value;
@@ -717,7 +720,7 @@ TEST_F(PageRequestTest, ANewPageWhileALargeDocumentArrivesClosesTheOldChannelWit
 TEST_F(PageRequestTest, ANewPageWhileASmallDocumentArrivesCancelsTheOldOneAndLoads) {
   for (const char* type : {"Socket", "Http"}) {
     SCOPED_TRACE(type);
-    Set("VeskServer", "DefaultServerType", type);
+    Set(ini::kVeskServerSection, ini::kDefaultServerTypeKey, type);
     size_t before = server_.requests().size();
     ASSERT_NO_FATAL_FAILURE(StartPartly("http://slow/", 6000, 3000));
     ASSERT_TRUE(Load("http://small/"));

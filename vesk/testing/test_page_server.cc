@@ -13,10 +13,13 @@
 #include <cstring>
 #include <map>
 
+#include "runtime/store/nvx_settings_format.h"
 #include "vesk/params/quor_parameter_format.h"
 #include "vesk/testing/page_server_crypto.h"
 #include "vesk/wire/quor_frame_format.h"
 #include "vesk/wire/vesk_encryption_format.h"
+
+namespace ini = nvx_settings_format;
 
 namespace test_page_server {
 
@@ -384,9 +387,13 @@ std::string TestPageServer::socketUrl() const { return "socket://127.0.0.1:" + s
 std::string TestPageServer::httpUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
 std::string TestPageServer::plainClientSettings(const std::string& serverType) const {
-  std::string socket = serverType == "Socket" ? "Socket=" + socketUrl() + "\n" : "";
-  return "[VeskServer]\n" + socket + "Http=" + httpUrl() + "\nDefaultServerType=" + serverType +
-         "\nUseEncryption=FALSE\nCluster=0\n[General]\nTrafficRoutingDebug=FALSE\n[Encryption]\nMasterKey=AAAA\n";
+  auto section = [](const char* name) { return std::string("[") + name + "]\n"; };
+  auto key = [](const char* name, const std::string& value) { return std::string(name) + "=" + value + "\n"; };
+  std::string socket = serverType == ini::kServerTypeSocket ? key(ini::kSocketKey, socketUrl()) : "";
+  return section(ini::kVeskServerSection) + socket + key(ini::kHttpKey, httpUrl()) +
+         key(ini::kDefaultServerTypeKey, serverType) + key(ini::kUseEncryptionKey, "FALSE") +
+         key(ini::kClusterKey, "0") + section(ini::kGeneralSection) + key(ini::kTrafficRoutingDebugKey, "FALSE") +
+         section(ini::kEncryptionSection) + key(ini::kMasterKeyKey, "AAAA");
 }
 
 void TestPageServer::setHandler(Handler handler) {

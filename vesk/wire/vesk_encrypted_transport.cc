@@ -9,9 +9,12 @@
 #include "runtime/device/nvx_device.h"
 #include "runtime/io/nvx_buffer.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "vesk/wire/quor_frame_format.h"
 #include "vesk/wire/vesk_encryption_format.h"
 #include "vesk/wire/vesk_stream_slots.h"
+
+namespace ini = nvx_settings_format;
 
 namespace {
 
@@ -72,22 +75,22 @@ void FromLittleEndian(uint32_t v, uint8_t out[4]) {
 
 int StoreSalt(VeskEncryptedTransport* t) {
   NvxSettings* s = NvxSettings_get();
-  return s ? NvxSettings_setBinary(s, VESK_ENC_SECTION, VESK_ENC_SALT, t->salt, VESK_SALT_SIZE) : NVX_OK;
+  return s ? NvxSettings_setBinary(s, ini::kEncryptionSection, ini::kSaltKey, t->salt, VESK_SALT_SIZE) : NVX_OK;
 }
 
 int StoreKeyBlock(VeskEncryptedTransport* t) {
   NvxSettings* s = NvxSettings_get();
   if (!s) return NVX_OK;
-  int status = NvxSettings_setBinary(s, VESK_ENC_SECTION, VESK_ENC_PUBLIC_KEY, t->serverKey, KeyLength(t));
+  int status = NvxSettings_setBinary(s, ini::kEncryptionSection, ini::kPublicKeyKey, t->serverKey, KeyLength(t));
   if (status == NVX_OK)
-    status = NvxSettings_setBinary(s, VESK_ENC_SECTION, VESK_ENC_SIGNATURE, t->signature, VESK_SIGNATURE_SIZE);
+    status = NvxSettings_setBinary(s, ini::kEncryptionSection, ini::kSignatureKey, t->signature, VESK_SIGNATURE_SIZE);
   if (status == NVX_OK)
-    status = NvxSettings_setBinary(s, VESK_ENC_SECTION, VESK_ENC_COOKIE, t->cookie, t->cookieLength);
+    status = NvxSettings_setBinary(s, ini::kEncryptionSection, ini::kEncryptionCookieKey, t->cookie, t->cookieLength);
   if (status == NVX_OK) status = StoreSalt(t);
   if (status == NVX_OK)
-    status = NvxSettings_setUInt(s, VESK_ENC_SECTION, VESK_ENC_EXPIRE_HIGH, LittleEndian(t->expiryHigh));
+    status = NvxSettings_setUInt(s, ini::kEncryptionSection, ini::kExpireHighKey, LittleEndian(t->expiryHigh));
   if (status == NVX_OK)
-    status = NvxSettings_setUInt(s, VESK_ENC_SECTION, VESK_ENC_EXPIRE_LOW, LittleEndian(t->expiryLow));
+    status = NvxSettings_setUInt(s, ini::kEncryptionSection, ini::kExpireLowKey, LittleEndian(t->expiryLow));
   return status;
 }
 
@@ -112,16 +115,17 @@ void LoadKeyBlock(VeskEncryptedTransport* t) {
   if (!key) return;
   uint32_t signatureLength = 0, saltLength = 0, cookieLength = 0, keyLength = 0, high = 0, low = 0;
   bool ok =
-      NvxSettings_getBinary(s, VESK_ENC_SECTION, VESK_ENC_SIGNATURE, signature, sizeof(signature), &signatureLength) ==
-          NVX_OK &&
+      NvxSettings_getBinary(s, ini::kEncryptionSection, ini::kSignatureKey, signature, sizeof(signature),
+                            &signatureLength) == NVX_OK &&
       signatureLength == VESK_SIGNATURE_SIZE &&
-      NvxSettings_getUInt(s, VESK_ENC_SECTION, VESK_ENC_EXPIRE_HIGH, &high) == NVX_OK &&
-      NvxSettings_getUInt(s, VESK_ENC_SECTION, VESK_ENC_EXPIRE_LOW, &low) == NVX_OK &&
-      NvxSettings_getBinary(s, VESK_ENC_SECTION, VESK_ENC_COOKIE, cookie, sizeof(cookie), &cookieLength) == NVX_OK &&
+      NvxSettings_getUInt(s, ini::kEncryptionSection, ini::kExpireHighKey, &high) == NVX_OK &&
+      NvxSettings_getUInt(s, ini::kEncryptionSection, ini::kExpireLowKey, &low) == NVX_OK &&
+      NvxSettings_getBinary(s, ini::kEncryptionSection, ini::kEncryptionCookieKey, cookie, sizeof(cookie),
+                            &cookieLength) == NVX_OK &&
       cookieLength > 0 &&
-      NvxSettings_getBinary(s, VESK_ENC_SECTION, VESK_ENC_SALT, salt, sizeof(salt), &saltLength) == NVX_OK &&
+      NvxSettings_getBinary(s, ini::kEncryptionSection, ini::kSaltKey, salt, sizeof(salt), &saltLength) == NVX_OK &&
       saltLength == VESK_SALT_SIZE &&
-      NvxSettings_getBinary(s, VESK_ENC_SECTION, VESK_ENC_PUBLIC_KEY, key, kKeyMax, &keyLength) == NVX_OK &&
+      NvxSettings_getBinary(s, ini::kEncryptionSection, ini::kPublicKeyKey, key, kKeyMax, &keyLength) == NVX_OK &&
       keyLength >= 128 && (keyLength - 128) % 4 == 0;
   if (ok && SameBlock(t, signature, cookie, cookieLength)) {
     // The held block, whose prepared exchange stays good: only the salt may have moved.
@@ -153,9 +157,9 @@ void LoadKeyBlock(VeskEncryptedTransport* t) {
 void DeleteStoredKey() {
   NvxSettings* s = NvxSettings_get();
   if (!s) return;
-  const char* keys[] = {VESK_ENC_PUBLIC_KEY, VESK_ENC_SIGNATURE,   VESK_ENC_COOKIE,
-                        VESK_ENC_SALT,       VESK_ENC_EXPIRE_HIGH, VESK_ENC_EXPIRE_LOW};
-  for (const char* key : keys) NvxSettings_deleteKey(s, VESK_ENC_SECTION, key);
+  const char* keys[] = {ini::kPublicKeyKey, ini::kSignatureKey,  ini::kEncryptionCookieKey,
+                        ini::kSaltKey,      ini::kExpireHighKey, ini::kExpireLowKey};
+  for (const char* key : keys) NvxSettings_deleteKey(s, ini::kEncryptionSection, key);
 }
 
 // Forgets the held block (expired, refused by the server, or not genuine). The stored one
@@ -165,12 +169,12 @@ void ForgetHeldKey(VeskEncryptedTransport* t) {
   uint8_t signature[VESK_SIGNATURE_SIZE];
   uint8_t cookie[kCookieMax];
   uint32_t signatureLength = 0, cookieLength = 0;
-  bool stored =
-      s &&
-      NvxSettings_getBinary(s, VESK_ENC_SECTION, VESK_ENC_SIGNATURE, signature, sizeof(signature), &signatureLength) ==
-          NVX_OK &&
-      signatureLength == VESK_SIGNATURE_SIZE &&
-      NvxSettings_getBinary(s, VESK_ENC_SECTION, VESK_ENC_COOKIE, cookie, sizeof(cookie), &cookieLength) == NVX_OK;
+  bool stored = s &&
+                NvxSettings_getBinary(s, ini::kEncryptionSection, ini::kSignatureKey, signature, sizeof(signature),
+                                      &signatureLength) == NVX_OK &&
+                signatureLength == VESK_SIGNATURE_SIZE &&
+                NvxSettings_getBinary(s, ini::kEncryptionSection, ini::kEncryptionCookieKey, cookie, sizeof(cookie),
+                                      &cookieLength) == NVX_OK;
   bool same = stored && SameBlock(t, signature, cookie, cookieLength);
   ClearKeyBlock(t);
   if (same) DeleteStoredKey();

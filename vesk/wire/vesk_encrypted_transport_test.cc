@@ -11,6 +11,7 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_time.h"
 #include "runtime/store/nvx_settings.h"
+#include "runtime/store/nvx_settings_format.h"
 #include "runtime/store/nvx_test_runtime_home.h"
 #include "sdk/foundation/clock.h"
 #include "vesk/testing/page_server_crypto.h"
@@ -21,6 +22,8 @@
 #include "vesk/wire/vesk_socket_transport.h"
 #include "vesk/wire/vesk_test_loop.h"
 #include "vesk/wire/vesk_test_transport.h"
+
+namespace ini = nvx_settings_format;
 
 namespace {
 
@@ -187,7 +190,7 @@ class EncryptedTransportTest : public nvx_test::RuntimeHomeTest, public ::testin
 
   std::string Stored(const char* key) {
     const char* value = nullptr;
-    return NvxSettings_getString(settings_, VESK_ENC_SECTION, key, &value) == NVX_OK ? value : "";
+    return NvxSettings_getString(settings_, ini::kEncryptionSection, key, &value) == NVX_OK ? value : "";
   }
 
   std::optional<vesk_test::RuntimeLoop> loop_;
@@ -225,9 +228,11 @@ TEST_P(EncryptedTransportTest, AFreshKeyIsRequestedCheckedStoredAndRecordsFlowBo
   // The key block is kept in the keychain-backed settings.
   uint8_t key[256];
   uint32_t length = 0;
-  ASSERT_EQ(NvxSettings_getBinary(settings_, VESK_ENC_SECTION, VESK_ENC_PUBLIC_KEY, key, sizeof(key), &length), NVX_OK);
+  ASSERT_EQ(NvxSettings_getBinary(settings_, ini::kEncryptionSection, ini::kPublicKeyKey, key, sizeof(key), &length),
+            NVX_OK);
   EXPECT_EQ(length, 128u);
-  for (const char* k : {VESK_ENC_SIGNATURE, VESK_ENC_COOKIE, VESK_ENC_SALT, VESK_ENC_EXPIRE_HIGH, VESK_ENC_EXPIRE_LOW})
+  for (const char* k :
+       {ini::kSignatureKey, ini::kEncryptionCookieKey, ini::kSaltKey, ini::kExpireHighKey, ini::kExpireLowKey})
     EXPECT_FALSE(Stored(k).empty()) << k;
 }
 
@@ -285,7 +290,8 @@ TEST_P(EncryptedTransportTest, ARotatedKeyComesInTheAnswerAndTheWaitingFramesRea
   EXPECT_EQ(channelTwo, 1);
   uint8_t key[256];
   uint32_t length = 0;
-  ASSERT_EQ(NvxSettings_getBinary(settings_, VESK_ENC_SECTION, VESK_ENC_PUBLIC_KEY, key, sizeof(key), &length), NVX_OK);
+  ASSERT_EQ(NvxSettings_getBinary(settings_, ini::kEncryptionSection, ini::kPublicKeyKey, key, sizeof(key), &length),
+            NVX_OK);
   EXPECT_EQ(length, VeskKey_length(1));
 }
 
@@ -328,9 +334,9 @@ TEST_P(EncryptedTransportTest, KeyBlocksThatKeepComingFailTheTransportAfterThree
 TEST_P(EncryptedTransportTest, TransportsShareTheStoredKeyInEitherOrder) {
   for (bool keylessFirst : {true, false}) {
     SCOPED_TRACE(keylessFirst ? "the transport without a key first" : "the transport with the key first");
-    for (const char* k : {VESK_ENC_PUBLIC_KEY, VESK_ENC_SIGNATURE, VESK_ENC_COOKIE, VESK_ENC_SALT, VESK_ENC_EXPIRE_HIGH,
-                          VESK_ENC_EXPIRE_LOW})
-      NvxSettings_deleteKey(settings_, VESK_ENC_SECTION, k);
+    for (const char* k : {ini::kPublicKeyKey, ini::kSignatureKey, ini::kEncryptionCookieKey, ini::kSaltKey,
+                          ini::kExpireHighKey, ini::kExpireLowKey})
+      NvxSettings_deleteKey(settings_, ini::kEncryptionSection, k);
     const int keyRequests = server_.keyRequests();
     VeskEncryptedTransport* keyless = NewTransport(GetParam());
     VeskEncryptedTransport* keyed = NewTransport(GetParam());
@@ -347,7 +353,7 @@ TEST_P(EncryptedTransportTest, TransportsShareTheStoredKeyInEitherOrder) {
     // the second's exchange left.
     for (VeskEncryptedTransport* e : {first, second, first}) {
       ASSERT_TRUE(Connect(e));
-      EXPECT_FALSE(Stored(VESK_ENC_PUBLIC_KEY).empty());
+      EXPECT_FALSE(Stored(ini::kPublicKeyKey).empty());
       ASSERT_TRUE(Fetch(e, 2, &document));
       EXPECT_TRUE(document == Document()) << document.size() << " bytes";
       e->table.close(&e->table);
@@ -369,7 +375,7 @@ TEST_P(EncryptedTransportTest, ARefusedKeyIsDeleted) {
   std::string document;
   ASSERT_TRUE(Fetch(e, 1, &document));
   e->table.close(&e->table);
-  ASSERT_FALSE(Stored(VESK_ENC_PUBLIC_KEY).empty());
+  ASSERT_FALSE(Stored(ini::kPublicKeyKey).empty());
 
   ASSERT_TRUE(server_.setEncryptionKeys(TestKeys().master, TestKeys().rotated, NowMs() + kHour));
   // A signature byte of the new block (after its 12-byte cookie) is changed on the way.
@@ -378,8 +384,8 @@ TEST_P(EncryptedTransportTest, ARefusedKeyIsDeleted) {
   EXPECT_FALSE(Fetch(e, 2, &document));
   ASSERT_TRUE(WaitFor(VESK_EVENT_ERROR));
   EXPECT_EQ(LastCode(VESK_EVENT_ERROR), NVX_FAILED);
-  for (const char* k : {VESK_ENC_PUBLIC_KEY, VESK_ENC_SIGNATURE, VESK_ENC_COOKIE, VESK_ENC_SALT, VESK_ENC_EXPIRE_HIGH,
-                        VESK_ENC_EXPIRE_LOW})
+  for (const char* k : {ini::kPublicKeyKey, ini::kSignatureKey, ini::kEncryptionCookieKey, ini::kSaltKey,
+                        ini::kExpireHighKey, ini::kExpireLowKey})
     EXPECT_EQ(Stored(k), "") << k;
   EXPECT_FALSE(e->hasKey);
 }
@@ -430,7 +436,7 @@ TEST_P(EncryptedTransportTest, AForgedOrExpiredKeyBlockIsRefusedAndNotStored) {
     EXPECT_EQ(Count(VESK_EVENT_CONNECTED), 0);
     EXPECT_EQ(LastCode(VESK_EVENT_ERROR), c.status);
     if (c.status == 1) {
-      EXPECT_EQ(Stored(VESK_ENC_PUBLIC_KEY), "");
+      EXPECT_EQ(Stored(ini::kPublicKeyKey), "");
     }
     EXPECT_FALSE(e->hasKey && c.status == 1);
   }
@@ -503,18 +509,20 @@ class EncryptedTransportUnitTest : public nvx_test::RuntimeHomeTest {
   void StoreKey(uint64_t expiryMs) {
     std::string key(128, '\x5a'), signature(VESK_SIGNATURE_SIZE, '\x11'), salt(8, '\x22'), cookie = "cookie";
     auto bytes = [](const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); };
-    ASSERT_EQ(NvxSettings_setBinary(settings_, "Encryption", "PublicKey", bytes(key), 128), NVX_OK);
-    ASSERT_EQ(NvxSettings_setBinary(settings_, "Encryption", "Signature", bytes(signature), 160), NVX_OK);
-    ASSERT_EQ(NvxSettings_setBinary(settings_, "Encryption", "Salt", bytes(salt), 8), NVX_OK);
-    ASSERT_EQ(NvxSettings_setBinary(settings_, "Encryption", "Cookie", bytes(cookie), 6), NVX_OK);
+    ASSERT_EQ(NvxSettings_setBinary(settings_, ini::kEncryptionSection, ini::kPublicKeyKey, bytes(key), 128), NVX_OK);
+    ASSERT_EQ(NvxSettings_setBinary(settings_, ini::kEncryptionSection, ini::kSignatureKey, bytes(signature), 160),
+              NVX_OK);
+    ASSERT_EQ(NvxSettings_setBinary(settings_, ini::kEncryptionSection, ini::kSaltKey, bytes(salt), 8), NVX_OK);
+    ASSERT_EQ(NvxSettings_setBinary(settings_, ini::kEncryptionSection, ini::kEncryptionCookieKey, bytes(cookie), 6),
+              NVX_OK);
     uint8_t high[4], low[4];
     for (int i = 0; i < 4; ++i) {
       high[i] = uint8_t(expiryMs >> (56 - 8 * i));
       low[i] = uint8_t(expiryMs >> (24 - 8 * i));
     }
     auto little = [](const uint8_t* b) { return uint32_t(b[0]) | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24; };
-    ASSERT_EQ(NvxSettings_setUInt(settings_, "Encryption", "ExpirePublicKey1", little(high)), NVX_OK);
-    ASSERT_EQ(NvxSettings_setUInt(settings_, "Encryption", "ExpirePublicKey2", little(low)), NVX_OK);
+    ASSERT_EQ(NvxSettings_setUInt(settings_, ini::kEncryptionSection, ini::kExpireHighKey, little(high)), NVX_OK);
+    ASSERT_EQ(NvxSettings_setUInt(settings_, ini::kEncryptionSection, ini::kExpireLowKey, little(low)), NVX_OK);
   }
   void Make() {
     static const uint8_t kMaster[160] = {0x80};
@@ -558,7 +566,8 @@ TEST_F(EncryptedTransportUnitTest, AStoredKeyIsUsedUntilTheSecondOfItsExpiry) {
       EXPECT_EQ(out.size(), 11u);
       EXPECT_EQ(memory_.state, VESK_ENC_RECEIVING_KEY);
       const char* value = nullptr;
-      EXPECT_EQ(NvxSettings_getString(settings_, "Encryption", "PublicKey", &value), NVX_NO_SUCH_ITEM);
+      EXPECT_EQ(NvxSettings_getString(settings_, ini::kEncryptionSection, ini::kPublicKeyKey, &value),
+                NVX_NO_SUCH_ITEM);
     }
     VeskTransport_destroy(&e_->table);
     e_ = nullptr;
@@ -577,7 +586,7 @@ TEST_F(EncryptedTransportUnitTest, AConnectionTakesTheKeyStoredSinceTheTransport
   EXPECT_EQ(memory_.state, VESK_ENC_EXCHANGE_SENT);
   EXPECT_EQ(out.substr(2 + 1 + 8 + 1, 6), "cookie");
   const char* value = nullptr;
-  EXPECT_EQ(NvxSettings_getString(settings_, "Encryption", "PublicKey", &value), NVX_OK);
+  EXPECT_EQ(NvxSettings_getString(settings_, ini::kEncryptionSection, ini::kPublicKeyKey, &value), NVX_OK);
 }
 
 TEST_F(EncryptedTransportUnitTest, AnExchangeIsReusedWithTheNextCounterButNeverPastTheLastOne) {
@@ -617,9 +626,9 @@ TEST_F(EncryptedTransportUnitTest, AnRsaResultWithLeadingZeroBytesIsPaddedNotRef
   std::string key(128, '\0');
   key[126] = 1;
   key[127] = 1;
-  ASSERT_EQ(
-      NvxSettings_setBinary(settings_, "Encryption", "PublicKey", reinterpret_cast<const uint8_t*>(key.data()), 128),
-      NVX_OK);
+  ASSERT_EQ(NvxSettings_setBinary(settings_, ini::kEncryptionSection, ini::kPublicKeyKey,
+                                  reinterpret_cast<const uint8_t*>(key.data()), 128),
+            NVX_OK);
   Make();
   InnerConnected();
   EXPECT_EQ(memory_.state, VESK_ENC_EXCHANGE_SENT);

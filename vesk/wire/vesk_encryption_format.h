@@ -80,11 +80,5 @@ constexpr uint32_t VeskKeyBlock_length(uint8_t sizeCode, uint8_t cookieLength) {
 // Random padding bytes of the RSA block.
 constexpr uint32_t VeskRsaBlock_padding(uint32_t keyLength) { return keyLength - 3 - VESK_SECRET_SIZE; }
 
-// The settings section and keys that keep the server key between runs.
-constexpr const char VESK_ENC_SECTION[] = "Encryption";
-constexpr const char VESK_ENC_PUBLIC_KEY[] = "PublicKey";
-constexpr const char VESK_ENC_SIGNATURE[] = "Signature";
-constexpr const char VESK_ENC_COOKIE[] = "Cookie";
-constexpr const char VESK_ENC_SALT[] = "Salt";
-constexpr const char VESK_ENC_EXPIRE_HIGH[] = "ExpirePublicKey1";
-constexpr const char VESK_ENC_EXPIRE_LOW[] = "ExpirePublicKey2";
+// The server key is kept between runs in the settings' section "Encryption"
+// (runtime/store/nvx_settings_format.h).
