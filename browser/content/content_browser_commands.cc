@@ -5,7 +5,10 @@
 #include <algorithm>
 
 #include "browser/content/content_browser_view.h"
+#include "runtime/core/nvx_memory.h"
+#include "runtime/core/nvx_status.h"
 #include "runtime/device/nvx_localization.h"
+#include "runtime/natives/nvx_saved_pages.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/utf8.h"
 #include "sdk/uikit/application.h"
@@ -43,7 +46,13 @@ sdk::ScrollView* ContentBrowserView::browserScrollView() const { return browser_
 
 // --- Saving and exporting ---
 
-std::string ContentBrowserView::savePageDirectoryPath() { return Utility::documentsDirectory() + "/savedpages"; }
+std::string ContentBrowserView::savePageDirectoryPath() {
+  char* path = nullptr;
+  if (NvxSavedPages_folderPath(&path) != NVX_OK) return std::string();
+  std::string folder(path);
+  NvxMemory_free(path);
+  return folder;
+}
 
 std::string ContentBrowserView::savePageExtension() const {
   WebBrowserExtensions* browser = extensions();

@@ -1,8 +1,5 @@
 #include "browser/content/content_browser_view.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "browser/model/browser_manager.h"
@@ -12,12 +9,12 @@
 #include "runtime/routing/traffic_routing_format.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/log.h"
+#include "sdk/foundation/relative_path.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/scroll_view.h"
 #include "services/shell/first_startup.h"
 #include "services/shell/notification.h"
-#include "services/shell/utility.h"
 #include "services/url/url_zarvo.h"
 
 namespace zarvo {
@@ -34,19 +31,13 @@ sdk::CGRect ContainerBounds() {
   return services ? services->browserContainerBounds() : sdk::CGRectZero;
 }
 
-// Whether the file lies inside the saved pages' folder of Documents ("savedpages"), once
-// links and ".." parts are resolved.
+// Whether the file lies inside the saved pages' folder once links and ".." parts are
+// resolved. The file need not exist yet: a missing page is the browser's to report.
 bool IsSavedPageFile(const sdk::URL& url) {
   std::optional<std::string> path = url.path();
-  if (!path || path->empty()) return false;
-  std::error_code error;
-  std::filesystem::path folder =
-      std::filesystem::weakly_canonical(std::filesystem::path(Utility::documentsDirectory()) / "savedpages", error);
-  if (error) return false;
-  std::filesystem::path file = std::filesystem::weakly_canonical(*path, error);
-  if (error) return false;
-  auto [end, at] = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
-  return end == folder.end() && at != file.end();
+  std::string folder = ContentBrowserView::savePageDirectoryPath();
+  return path && !folder.empty() &&
+         sdk::ResolvePathInside(folder, *path, sdk::PathExistence::kMayBeMissing).has_value();
 }
 
 void RemoveAllSubviews(sdk::View& view) {

@@ -235,7 +235,8 @@ class ContentBrowserView : public sdk::View,
   void didReceiveContent();
 
   // --- Page commands (content_browser_commands.cc) ---
-  // Documents/"savedpages".
+  // The saved pages' folder (the runtime's, NvxSavedPages_folderPath); empty when the home
+  // is not set up.
   static std::string savePageDirectoryPath();
   // The extension the browser shown saves pages with ("" when it saves none).
   std::string savePageExtension() const;

@@ -192,6 +192,30 @@ TEST_F(ContentBrowserViewTest, LocalFilesOpenOnlyAsSavedPagesTheFunnelStarted) {
   EXPECT_EQ(web->calls.size(), 1u);
 }
 
+// A host in a home of its own, whose Documents hold the saved pages' folder.
+class ContentBrowserSavedPagesTest : public ContentBrowserViewTest {
+ protected:
+  void SetUp() override {
+    ContentBrowserViewTest::SetUp();
+    sdk::AppHome::setupTemporary();
+  }
+};
+
+TEST_F(ContentBrowserSavedPagesTest, SavedPagesOpenFromTheirFolderEvenBeforeTheirFileIsThere) {
+  auto host = Host();
+  host->loadURL(U("http://a.example/"), kPageLoadReasonLink);
+  auto web = Browser(*host);
+  const std::string folder = ContentBrowserView::savePageDirectoryPath();
+  ASSERT_FALSE(folder.empty());
+  // Out of the folder by "..", and the folder itself: nothing opens.
+  host->loadURL(U("file://" + folder + "/../secret.webarchive"), kPageLoadReasonLink);
+  host->loadURL(U("file://" + folder + "/"), kPageLoadReasonLink);
+  // A page of the folder opens whether or not its file is there yet.
+  host->loadURL(U("file://" + folder + "/new.webarchive"), kPageLoadReasonLink);
+  sdk_test::runUntilIdle();
+  EXPECT_THAT(web->calls, ElementsAre("load http://a.example/ 1", "load file://" + folder + "/new.webarchive 1"));
+}
+
 TEST_F(ContentBrowserViewTest, ReloadStopAndTheStartPage) {
   auto host = Host();
   host->setActive(true);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "runtime/io/nvx_path_impl.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/file_util.h"
+#include "sdk/foundation/relative_path.h"
 
 namespace {
 
@@ -63,13 +65,6 @@ bool IsUtf8(const uint8_t* s, size_t n) {
     i += need + 1;
   }
   return true;
-}
-
-// The real location of an existing file-system path (every link followed); empty when it
-// has none.
-std::string RealPath(const char* path) {
-  char buffer[PATH_MAX];
-  return realpath(path, buffer) ? std::string(buffer) : std::string();
 }
 
 bool IsInside(const char* path, const std::string& folder) {
@@ -166,13 +161,11 @@ int NvxPlatformFile_resolveInside(const char* folder, const char* path, uint32_t
   int status = NvxPlatformFile_resolvePath(folder, &mapped);
   if (status == NVX_NO_MEMORY) return status;
   if (status != NVX_OK) return NVX_NOT_FOUND;
-  std::string realFolder = RealPath(mapped);
+  std::optional<sdk::PathInside> inside =
+      sdk::ResolvePathInside(mapped, decoded.data(), sdk::PathExistence::kMustExist);
   NvxMemory_free(mapped);
-  std::string realFile = RealPath(decoded.data());
-  if (realFolder.empty() || realFile.size() <= realFolder.size() + 1 ||
-      realFile.compare(0, realFolder.size(), realFolder) != 0 || realFile[realFolder.size()] != '/')
-    return NVX_NOT_FOUND;
-  *outPath = NvxString_duplicate(realFile.c_str());
+  if (!inside) return NVX_NOT_FOUND;
+  *outPath = NvxString_duplicate(inside->real.c_str());
   return *outPath ? NVX_OK : NVX_NO_MEMORY;
 }
 

@@ -72,6 +72,8 @@ bool PageNumberOf(const char* name, uint32_t length, int32_t* outNumber) {
 
 }  // namespace
 
+int NvxSavedPages_folderPath(char** outPath) { return NvxPlatformFile_resolvePath(fmt::kFolder, outPath); }
+
 int NvxSavedPages_path(int32_t number, char** outPath) {
   if (!outPath) return NVX_INVALID_ARGUMENT;
   *outPath = nullptr;

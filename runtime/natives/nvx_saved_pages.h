@@ -15,6 +15,10 @@
 
 struct NvxStream;
 
+// The saved-pages folder as a file-system path (without a "/" at its end), for the parts of
+// the application that keep or show saved pages; 0, NVX_INVALID_ARGUMENT for a null
+// out-parameter, NVX_FAILED when the home is not set up, NVX_NO_MEMORY. Any thread.
+int NvxSavedPages_folderPath(char** outPath);
 // The runtime path of page N.
 int NvxSavedPages_path(int32_t number, char** outPath);
 // A new page number whose file does not exist yet, with its path. Never 0.

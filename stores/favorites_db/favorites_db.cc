@@ -7,8 +7,7 @@
 #include "bindings/vm_entry.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
-#include "runtime/io/nvx_file.h"
-#include "runtime/natives/nvx_saved_page_format.h"
+#include "runtime/natives/nvx_saved_pages.h"
 #include "sdk/base/file_path.h"
 #include "sdk/base/file_util.h"
 #include "sdk/base/logging.h"
@@ -62,7 +61,7 @@ std::shared_ptr<NativeSuggestionProvider> RegisterSuggestions(std::unique_ptr<za
 // them, as a file-system path; empty when the home has none.
 std::string SavedPagesFolder() {
   char* path = nullptr;
-  if (NvxPlatformFile_resolvePath(nvx_saved_page_format::kFolder, &path) != NVX_OK) return std::string();
+  if (NvxSavedPages_folderPath(&path) != NVX_OK) return std::string();
   std::string folder(path);
   NvxMemory_free(path);
   return folder;

@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <set>
 
 #include "sdk/base/file_enumerator.h"
 #include "sdk/base/file_util.h"
+#include "sdk/foundation/relative_path.h"
 #include "stores/favorites/savedpages/saved_pages_format.h"
 
 namespace fmt = saved_pages_format;
@@ -40,12 +42,10 @@ bool IsRegularFile(const base::FilePath& path) {
 
 bool ResolveSavedPagePath(const base::FilePath& saved_pages_dir, const base::FilePath& path, base::FilePath* resolved) {
   if (path.ReferencesParent()) return false;
-  const base::FilePath real_dir = base::MakeAbsoluteFilePath(saved_pages_dir);
-  const base::FilePath real_path = base::MakeAbsoluteFilePath(path);
-  if (real_dir.empty() || real_path.empty() || !IsRegularFile(real_path)) return false;
-  base::FilePath below;
-  if (!real_dir.AppendRelativePath(real_path, &below)) return false;
-  *resolved = saved_pages_dir.Append(below);
+  const std::optional<sdk::PathInside> inside =
+      sdk::ResolvePathInside(saved_pages_dir.value(), path.value(), sdk::PathExistence::kMustExist);
+  if (!inside || !IsRegularFile(base::FilePath(inside->real))) return false;
+  *resolved = saved_pages_dir.Append(inside->below);
   return true;
 }
 
