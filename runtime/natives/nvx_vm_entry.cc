@@ -1,7 +1,6 @@
 #include "runtime/natives/nvx_vm_entry.h"
 
 #include <cstring>
-#include <type_traits>
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
@@ -9,128 +8,16 @@
 #include "runtime/natives/nvx_native_ids.h"
 #include "runtime/natives/nvx_object_wrapper.h"
 #include "runtime/natives/nvx_vm_call.h"
-#include "runtime/natives/vm_exports.h"
+#include "runtime/natives/nvx_vm_entry_forms.h"
+
+// The entries themselves (nvx_vm_entries.cc) are generated from the export table, each one
+// call of a form of nvx_vm_entry_forms.h; here are the calls behind the forms.
+
+namespace nvx_vm_entry_forms {
 
 namespace {
 
-// ---- Arguments, typed by kind ------------------------------------------------------------
-//
-// Each entry names its arguments by kind, so that the compiler checks them against the
-// export's row of the table: a row and an entry that disagree do not build.
-
-struct Int {
-  int32_t value;
-};
-struct Bool {
-  int32_t value;
-};
-struct Text {
-  const char* bytes;
-  int32_t length;
-};
-struct Bytes {
-  const uint8_t* bytes;
-  int32_t count;
-};
-struct Ints {
-  const int32_t* ints;
-  int32_t count;
-};
-struct Long {
-  int64_t value;
-};
-struct Ref {
-  dovra_ref_t ref;
-};
-
-NvxVMArg Arg(Int a) { return NvxVMArg_int(a.value); }
-NvxVMArg Arg(Bool a) { return NvxVMArg_bool(a.value); }
-NvxVMArg Arg(Text a) { return NvxVMArg_text(a.bytes, a.length); }
-NvxVMArg Arg(Bytes a) { return NvxVMArg_bytes(a.bytes, a.count); }
-NvxVMArg Arg(Ints a) { return NvxVMArg_ints(a.ints, a.count); }
-NvxVMArg Arg(Long a) { return NvxVMArg_long(a.value); }
-NvxVMArg Arg(Ref a) { return NvxVMArg_ref(a.ref); }
-
-template <class T>
-constexpr int32_t kIntSlots = std::is_same_v<T, Int> || std::is_same_v<T, Bool> ? 1 : 0;
-
-// Bit i set when the i-th int-slot argument is a Bool.
-template <class... Args>
-constexpr uint32_t BoolSlots() {
-  uint32_t bits = 0;
-  int32_t slot = 0;
-  ((std::is_same_v<Args, Bool> ? (bits |= 1u << slot++) : (slot += kIntSlots<Args>)), ...);
-  return bits;
-}
-
-// Whether the entry's arguments (and receiver) take exactly the slots of its export's row,
-// and the row says the runtime calls it through an entry.
-template <int32_t Export, class... Args>
-constexpr bool MatchesTable(bool receiver) {
-  constexpr vm_export::ArgumentCounts counts = vm_export::CountArguments(Export);
-  constexpr int32_t ints = (0 + ... + kIntSlots<Args>);
-  constexpr int32_t refs = int32_t(sizeof...(Args)) - ints;
-  return vm_export::kRows[Export].callers == vm_export::Callers::entry && counts.ints == ints &&
-         counts.refs == refs + (receiver ? 1 : 0) && counts.receiver == receiver &&
-         counts.bools == BoolSlots<Args...>();
-}
-
-// The most arguments a queued entry takes (readHeader's eight).
-constexpr int32_t kMaxQueuedArgs = 8;
-
-// ---- The three kinds of receiver ---------------------------------------------------------
-
-// browser: the page's browser object, 0 for a page without one.
-int CallBrowser(_NvxVMInstance* instance, int32_t exportIndex, dovra_ref_t browser, const NvxVMArg* args,
-                int32_t count) {
-  if (!NvxVMInstance_getVM(instance)) return NVX_INVALID_ARGUMENT;
-  // A page whose browser has no listener yet hears nothing; that is no failure.
-  dovra_ref_t listener = NvxVMInstance_getBrowserListener(instance, browser);
-  if (!listener) return NVX_OK;
-  return NvxVMCall_run(instance, exportIndex, &listener, args, count, NVX_VM_RESULT_NONE, nullptr);
-}
-
-int CallWithReceiver(_NvxVMInstance* instance, int32_t exportIndex, dovra_ref_t receiver, const NvxVMArg* args,
-                     int32_t count, NvxVMResultKind resultKind, int32_t* result) {
-  if (result) *result = 0;
-  if (!receiver) return NVX_INVALID_ARGUMENT;
-  return NvxVMCall_run(instance, exportIndex, &receiver, args, count, resultKind, result);
-}
-
-template <int32_t Export, class... Args>
-int Page(_NvxVMInstance* instance, NvxObjectWrapper* browser, Args... args) {
-  static_assert(MatchesTable<Export, Args...>(true));
-  if (!browser) return NVX_INVALID_ARGUMENT;
-  const NvxVMArg list[] = {Arg(args)..., NvxVMArg_int(0)};
-  return CallBrowser(instance, Export, NvxObjectWrapper_getHandle(browser), list, int32_t(sizeof...(Args)));
-}
-
-template <int32_t Export, class... Args>
-int Handler(_NvxVMInstance* instance, dovra_ref_t handler, Args... args) {
-  static_assert(MatchesTable<Export, Args...>(true));
-  const NvxVMArg list[] = {Arg(args)..., NvxVMArg_int(0)};
-  return CallWithReceiver(instance, Export, handler, list, int32_t(sizeof...(Args)), NVX_VM_RESULT_NONE, nullptr);
-}
-
-template <int32_t Export, class... Args>
-int Plain(_NvxVMInstance* instance, Args... args) {
-  static_assert(MatchesTable<Export, Args...>(false));
-  const NvxVMArg list[] = {Arg(args)..., NvxVMArg_int(0)};
-  return NvxVMCall_run(instance, Export, nullptr, list, int32_t(sizeof...(Args)), NVX_VM_RESULT_NONE, nullptr);
-}
-
-template <int32_t Export>
-int BrowserRects(_NvxVMInstance* instance, dovra_ref_t browser, dovra_ref_t* rects) {
-  static_assert(MatchesTable<Export>(true));
-  int32_t result = 0;
-  int status = CallWithReceiver(instance, Export, browser, nullptr, 0, NVX_VM_RESULT_REF, &result);
-  if (rects) *rects = dovra_ref_t(result);
-  return status;
-}
-
 // ---- Queued calls ------------------------------------------------------------------------
-
-enum class Target : uint8_t { none, page, handler };
 
 // A queued call: its run function, then the entry's arguments in order (texts, bytes and
 // ints pointing to private copies; a reference argument holding the index of its handle),
@@ -201,8 +88,26 @@ void Hold(dovra_t* vm, QueuedCall* call, dovra_ref_t ref) {
   handle->ptr = ref;
 }
 
-// Copies the arguments into a new record, holds the target and the reference arguments,
-// and posts the record.
+}  // namespace
+
+// ---- The calls behind the forms ----------------------------------------------------------
+
+int CallBrowser(_NvxVMInstance* instance, int32_t exportIndex, dovra_ref_t browser, const NvxVMArg* args,
+                int32_t count) {
+  if (!NvxVMInstance_getVM(instance)) return NVX_INVALID_ARGUMENT;
+  // A page whose browser has no listener yet hears nothing; that is no failure.
+  dovra_ref_t listener = NvxVMInstance_getBrowserListener(instance, browser);
+  if (!listener) return NVX_OK;
+  return NvxVMCall_run(instance, exportIndex, &listener, args, count, NVX_VM_RESULT_NONE, nullptr);
+}
+
+int CallWithReceiver(_NvxVMInstance* instance, int32_t exportIndex, dovra_ref_t receiver, const NvxVMArg* args,
+                     int32_t count, NvxVMResultKind resultKind, int32_t* result) {
+  if (result) *result = 0;
+  if (!receiver) return NVX_INVALID_ARGUMENT;
+  return NvxVMCall_run(instance, exportIndex, &receiver, args, count, resultKind, result);
+}
+
 int Queue(_NvxVMInstance* instance, int32_t exportIndex, Target target, dovra_ref_t targetRef, const NvxVMArg* args,
           int32_t count) {
   dovra_t* vm = NvxVMInstance_getVM(instance);
@@ -247,327 +152,7 @@ int Queue(_NvxVMInstance* instance, int32_t exportIndex, Target target, dovra_re
   return NVX_OK;
 }
 
-template <int32_t Export, class... Args>
-int QueuePage(_NvxVMInstance* instance, NvxObjectWrapper* browser, Args... args) {
-  static_assert(MatchesTable<Export, Args...>(true) && sizeof...(Args) <= kMaxQueuedArgs);
-  if (!browser) return NVX_INVALID_ARGUMENT;
-  const NvxVMArg list[] = {Arg(args)..., NvxVMArg_int(0)};
-  return Queue(instance, Export, Target::page, NvxObjectWrapper_getHandle(browser), list, int32_t(sizeof...(Args)));
-}
-
-template <int32_t Export, class... Args>
-int QueueHandler(_NvxVMInstance* instance, dovra_ref_t handler, Args... args) {
-  static_assert(MatchesTable<Export, Args...>(true) && sizeof...(Args) <= kMaxQueuedArgs);
-  if (!handler) return NVX_INVALID_ARGUMENT;
-  const NvxVMArg list[] = {Arg(args)..., NvxVMArg_int(0)};
-  return Queue(instance, Export, Target::handler, handler, list, int32_t(sizeof...(Args)));
-}
-
-template <int32_t Export, class... Args>
-int QueuePlain(_NvxVMInstance* instance, Args... args) {
-  static_assert(MatchesTable<Export, Args...>(false) && sizeof...(Args) <= kMaxQueuedArgs);
-  const NvxVMArg list[] = {Arg(args)..., NvxVMArg_int(0)};
-  return Queue(instance, Export, Target::none, 0, list, int32_t(sizeof...(Args)));
-}
-
-}  // namespace
-
-using namespace vm_export;
-
-// ---- Procedural entries --------------------------------------------------------------------
-
-int NvxVMEntry_metaRefresh(_NvxVMInstance* in, NvxObjectWrapper* browser, const char* url, int32_t urlLength,
-                           int32_t number, int32_t flag) {
-  return Page<component_web_vark_api_NativeVARKBrowserListener_metaRefresh>(in, browser, Text{url, urlLength},
-                                                                            Int{number}, Int{flag});
-}
-
-int NvxVMEntry_readHeader(_NvxVMInstance* in, NvxObjectWrapper* browser, int32_t a, int32_t b, const char* text1,
-                          int32_t length1, const char* text2, int32_t length2, const uint8_t* bytes, int32_t count,
-                          int32_t hasThumbnail, int32_t firstFlag, int32_t c) {
-  return Page<component_web_vark_api_NativeVARKBrowserListener_readHeader>(
-      in, browser, Int{a}, Int{b}, Text{text1, length1}, Text{text2, length2}, Bytes{bytes, count}, Bool{hasThumbnail},
-      Bool{firstFlag}, Int{c});
-}
-
-int NvxVMEntry_readContentMagic(_NvxVMInstance* in, NvxObjectWrapper* browser, int32_t x, int32_t y) {
-  return Page<component_web_vark_api_NativeVARKBrowserListener_readContentMagic>(in, browser, Int{x}, Int{y});
-}
-
-int NvxVMEntry_updateThumbnail(_NvxVMInstance* in, NvxObjectWrapper* browser) {
-  return Page<component_web_vark_api_NativeVARKBrowserListener_updateThumbnail>(in, browser);
-}
-
-int NvxVMEntry_stateChanged(_NvxVMInstance* in, NvxObjectWrapper* browser, int32_t state) {
-  return Page<component_web_vark_api_NativeVARKBrowserListener_stateChanged>(in, browser, Int{state});
-}
-
-int NvxVMEntry_invalidatedAreaChanged(_NvxVMInstance* in, NvxObjectWrapper* browser) {
-  return Page<component_web_vark_api_NativeVARKBrowserListener_invalidatedAreaChanged>(in, browser);
-}
-
-int NvxVMEntry_contentBlocksChanged(_NvxVMInstance* in, NvxObjectWrapper* browser, const int32_t* blocks,
-                                    int32_t count) {
-  return Page<component_web_vark_api_NativeVARKBrowserListener_contentBlocksChanged>(in, browser, Ints{blocks, count});
-}
-
-int NvxVMEntry_authenticationRequired(_NvxVMInstance* in, NvxObjectWrapper* browser, const char* text1, int32_t length1,
-                                      const char* text2, int32_t length2, const char* text3, int32_t length3,
-                                      const char* text4, int32_t length4) {
-  return Page<component_web_vark_api_NativeVARKBrowserListener_authenticationRequired>(
-      in, browser, Text{text1, length1}, Text{text2, length2}, Text{text3, length3}, Text{text4, length4});
-}
-
-int NvxVMEntry_downloadRequest(_NvxVMInstance* in, NvxObjectWrapper* browser, const char* text1, int32_t length1,
-                               const char* text2, int32_t length2, const char* text3, int32_t length3,
-                               const char* text4, int32_t length4, const char* text5, int32_t length5, int64_t number,
-                               int32_t flag) {
-  return Page<component_web_vark_api_NativeVARKBrowserListener_downloadRequest>(
-      in, browser, Text{text1, length1}, Text{text2, length2}, Text{text3, length3}, Text{text4, length4},
-      Text{text5, length5}, Long{number}, Bool{flag});
-}
-
-int NvxVMEntry_varkShowJSDialog(_NvxVMInstance* in, NvxObjectWrapper* browser, int32_t kind, const char* text1,
-                                int32_t length1, const char* text2, int32_t length2, const char* text3, int32_t length3,
-                                const char* text4, int32_t length4, const char* text5, int32_t length5,
-                                const char* text6, int32_t length6) {
-  return Page<component_web_vark_api_NativeVARKBrowserListener_varkShowJSDialog>(
-      in, browser, Int{kind}, Text{text1, length1}, Text{text2, length2}, Text{text3, length3}, Text{text4, length4},
-      Text{text5, length5}, Text{text6, length6});
-}
-
-int NvxVMEntry_connectionError(_NvxVMInstance* in, NvxObjectWrapper* browser, int32_t code) {
-  return Page<component_web_vark_api_NativeVARKBrowserListener_connectionError>(in, browser, Int{code});
-}
-
-int NvxVMEntry_updateMetaViewport(_NvxVMInstance* in, NvxObjectWrapper* browser) {
-  return Page<component_web_vark_api_NativeVARKBrowserListener_updateMetaViewport>(in, browser);
-}
-
-int NvxVMEntry_varkCalculatingFontData(_NvxVMInstance* in, int32_t percent) {
-  return Plain<component_web_vark_api_varkCalculatingFontData>(in, Int{percent});
-}
-
-int NvxVMEntry_varkCalculatingFontDataFinished(_NvxVMInstance* in) {
-  return Plain<component_web_vark_api_varkCalculatingFontDataFinished>(in);
-}
-
-int NvxVMEntry_forcedVARKAreaRendered(_NvxVMInstance* in) {
-  return Plain<component_web_vark_api_forcedVARKAreaRendered>(in);
-}
-
-int NvxVMEntry_dynamicContentNewCampaign(_NvxVMInstance* in, const char* text, int32_t length) {
-  return Plain<component_web_vark_api_dynamicContentNewCampaign>(in, Text{text, length});
-}
-
-int NvxVMEntry_dynamicContentNewPayload(_NvxVMInstance* in, int32_t a, int32_t b, const uint8_t* bytes, int32_t count) {
-  return Plain<component_web_vark_api_dynamicContentNewPayload>(in, Int{a}, Int{b}, Bytes{bytes, count});
-}
-
-int NvxVMEntry_speedDialPushNewPayload(_NvxVMInstance* in, int32_t a, int32_t b, const char* text1, int32_t length1,
-                                       const char* text2, int32_t length2, const uint8_t* bytes, int32_t count) {
-  return Plain<component_web_vark_api_speedDialPushNewPayload>(in, Int{a}, Int{b}, Text{text1, length1},
-                                                               Text{text2, length2}, Bytes{bytes, count});
-}
-
-int NvxVMEntry_speedDialPushClearDeleted(_NvxVMInstance* in) {
-  return Plain<component_web_vark_api_speedDialPushClearDeleted>(in);
-}
-
-int NvxVMEntry_synchronizeSavedPages(_NvxVMInstance* in) { return Plain<component_web_api_synchronizeSavedPages>(in); }
-
-int NvxVMEntry_varkNotifyDataUsage(_NvxVMInstance* in, dovra_ref_t record) {
-  return Plain<component_web_api_varkNotifyDataUsage>(in, Ref{record});
-}
-
-int NvxVMEntry_timerExpired(_NvxVMInstance* in) { return Plain<dovra_util_timerExpired>(in); }
-
-int NvxVMEntry_dataHandlerConnected(_NvxVMInstance* in, dovra_ref_t handler, int32_t status, const char* text,
-                                    int32_t length, dovra_ref_t headers) {
-  return Handler<dovra_io_api_DataHandler_connected>(in, handler, Int{status}, Text{text, length}, Ref{headers});
-}
-
-int NvxVMEntry_dataHandlerPayload(_NvxVMInstance* in, dovra_ref_t handler, const uint8_t* bytes, int32_t count,
-                                  int32_t offset, int32_t length) {
-  return Handler<dovra_io_api_DataHandler_payload>(in, handler, Bytes{bytes, count}, Int{offset}, Int{length});
-}
-
-int NvxVMEntry_dataHandlerClosed(_NvxVMInstance* in, dovra_ref_t handler) {
-  return Handler<dovra_io_api_DataHandler_closed>(in, handler);
-}
-
-int NvxVMEntry_dataHandlerError(_NvxVMInstance* in, dovra_ref_t handler, int32_t code, const char* text,
-                                int32_t length) {
-  return Handler<dovra_io_api_DataHandler_error>(in, handler, Int{code}, Text{text, length});
-}
-
-int NvxVMEntry_connectionTypeChanged(_NvxVMInstance* in, int32_t type) {
-  return Plain<dovra_io_api_connectionTypeChanged>(in, Int{type});
-}
-
-int NvxVMEntry_pushNotification(_NvxVMInstance* in, dovra_ref_t handler) {
-  return Handler<dovra_io_api_PushHandler_notification>(in, handler);
-}
-
-int NvxVMEntry_startProcessPushedSpeedDials(_NvxVMInstance* in, const uint8_t* bytes, int32_t count) {
-  return Plain<nativeui_pushedcontent_api_startProcessPushedSpeedDials>(in, Bytes{bytes, count});
-}
-
-int NvxVMEntry_processPushedSpeedDialGroup(_NvxVMInstance* in, int32_t flag, const char* text, int32_t length,
-                                           const uint8_t* bytes, int32_t count) {
-  return Plain<nativeui_pushedcontent_api_processPushedSpeedDialGroup>(in, Bool{flag}, Text{text, length},
-                                                                       Bytes{bytes, count});
-}
-
-int NvxVMEntry_processPushedSpeedDial(_NvxVMInstance* in, int32_t flag, const uint8_t* bytes, int32_t count,
-                                      const char* text1, int32_t length1, const char* text2, int32_t length2, int32_t a,
-                                      int32_t b) {
-  return Plain<nativeui_pushedcontent_api_processPushedSpeedDial>(
-      in, Bool{flag}, Bytes{bytes, count}, Text{text1, length1}, Text{text2, length2}, Int{a}, Int{b});
-}
-
-int NvxVMEntry_endProcessPushedSpeedDials(_NvxVMInstance* in) {
-  return Plain<nativeui_pushedcontent_api_endProcessPushedSpeedDials>(in);
-}
-
-int NvxVMEntry_resetClearedSpeedDials(_NvxVMInstance* in, const uint8_t* bytes, int32_t count) {
-  return Plain<nativeui_pushedcontent_api_resetClearedSpeedDials>(in, Bytes{bytes, count});
-}
-
-int NvxVMEntry_resetSpeedDialV2Usage(_NvxVMInstance* in, const uint8_t* bytes, int32_t count) {
-  return Plain<nativeui_pushedcontent_api_resetSpeedDialV2Usage>(in, Bytes{bytes, count});
-}
-
-int NvxVMEntry_getFocusedLinkRects(_NvxVMInstance* in, dovra_ref_t browser, dovra_ref_t* rects) {
-  return BrowserRects<nativeui_api_NativeUIBrowser_getFocusedLinkRects>(in, browser, rects);
-}
-
-int NvxVMEntry_getLinkCandidateRects(_NvxVMInstance* in, dovra_ref_t browser, dovra_ref_t* rects) {
-  return BrowserRects<nativeui_api_NativeUIBrowser_getLinkCandidateRects>(in, browser, rects);
-}
-
-// ---- Queued forms --------------------------------------------------------------------------
-
-int NvxVMEntry_queueMetaRefresh(_NvxVMInstance* in, NvxObjectWrapper* browser, const char* url, int32_t urlLength,
-                                int32_t number, int32_t flag) {
-  return QueuePage<component_web_vark_api_NativeVARKBrowserListener_metaRefresh>(in, browser, Text{url, urlLength},
-                                                                                 Int{number}, Int{flag});
-}
-
-int NvxVMEntry_queueReadHeader(_NvxVMInstance* in, NvxObjectWrapper* browser, int32_t a, int32_t b, const char* text1,
-                               int32_t length1, const char* text2, int32_t length2, const uint8_t* bytes, int32_t count,
-                               int32_t hasThumbnail, int32_t firstFlag, int32_t c) {
-  return QueuePage<component_web_vark_api_NativeVARKBrowserListener_readHeader>(
-      in, browser, Int{a}, Int{b}, Text{text1, length1}, Text{text2, length2}, Bytes{bytes, count}, Bool{hasThumbnail},
-      Bool{firstFlag}, Int{c});
-}
-
-int NvxVMEntry_queueReadContentMagic(_NvxVMInstance* in, NvxObjectWrapper* browser, int32_t x, int32_t y) {
-  return QueuePage<component_web_vark_api_NativeVARKBrowserListener_readContentMagic>(in, browser, Int{x}, Int{y});
-}
-
-int NvxVMEntry_queueUpdateThumbnail(_NvxVMInstance* in, NvxObjectWrapper* browser) {
-  return QueuePage<component_web_vark_api_NativeVARKBrowserListener_updateThumbnail>(in, browser);
-}
-
-int NvxVMEntry_queueStateChanged(_NvxVMInstance* in, NvxObjectWrapper* browser, int32_t state) {
-  return QueuePage<component_web_vark_api_NativeVARKBrowserListener_stateChanged>(in, browser, Int{state});
-}
-
-int NvxVMEntry_queueInvalidatedAreaChanged(_NvxVMInstance* in, NvxObjectWrapper* browser) {
-  return QueuePage<component_web_vark_api_NativeVARKBrowserListener_invalidatedAreaChanged>(in, browser);
-}
-
-int NvxVMEntry_queueContentBlocksChanged(_NvxVMInstance* in, NvxObjectWrapper* browser, const int32_t* blocks,
-                                         int32_t count) {
-  return QueuePage<component_web_vark_api_NativeVARKBrowserListener_contentBlocksChanged>(in, browser,
-                                                                                          Ints{blocks, count});
-}
-
-int NvxVMEntry_queueAuthenticationRequired(_NvxVMInstance* in, NvxObjectWrapper* browser, const char* text1,
-                                           int32_t length1, const char* text2, int32_t length2, const char* text3,
-                                           int32_t length3, const char* text4, int32_t length4) {
-  return QueuePage<component_web_vark_api_NativeVARKBrowserListener_authenticationRequired>(
-      in, browser, Text{text1, length1}, Text{text2, length2}, Text{text3, length3}, Text{text4, length4});
-}
-
-int NvxVMEntry_queueDownloadRequest(_NvxVMInstance* in, NvxObjectWrapper* browser, const char* text1, int32_t length1,
-                                    const char* text2, int32_t length2, const char* text3, int32_t length3,
-                                    const char* text4, int32_t length4, const char* text5, int32_t length5,
-                                    int64_t number, int32_t flag) {
-  return QueuePage<component_web_vark_api_NativeVARKBrowserListener_downloadRequest>(
-      in, browser, Text{text1, length1}, Text{text2, length2}, Text{text3, length3}, Text{text4, length4},
-      Text{text5, length5}, Long{number}, Bool{flag});
-}
-
-int NvxVMEntry_queueVarkShowJSDialog(_NvxVMInstance* in, NvxObjectWrapper* browser, int32_t kind, const char* text1,
-                                     int32_t length1, const char* text2, int32_t length2, const char* text3,
-                                     int32_t length3, const char* text4, int32_t length4, const char* text5,
-                                     int32_t length5, const char* text6, int32_t length6) {
-  return QueuePage<component_web_vark_api_NativeVARKBrowserListener_varkShowJSDialog>(
-      in, browser, Int{kind}, Text{text1, length1}, Text{text2, length2}, Text{text3, length3}, Text{text4, length4},
-      Text{text5, length5}, Text{text6, length6});
-}
-
-int NvxVMEntry_queueConnectionError(_NvxVMInstance* in, NvxObjectWrapper* browser, int32_t code) {
-  return QueuePage<component_web_vark_api_NativeVARKBrowserListener_connectionError>(in, browser, Int{code});
-}
-
-int NvxVMEntry_queueUpdateMetaViewport(_NvxVMInstance* in, NvxObjectWrapper* browser) {
-  return QueuePage<component_web_vark_api_NativeVARKBrowserListener_updateMetaViewport>(in, browser);
-}
-
-int NvxVMEntry_queueDataHandlerConnected(_NvxVMInstance* in, dovra_ref_t handler, int32_t status, const char* text,
-                                         int32_t length, dovra_ref_t headers) {
-  return QueueHandler<dovra_io_api_DataHandler_connected>(in, handler, Int{status}, Text{text, length}, Ref{headers});
-}
-
-int NvxVMEntry_queueDataHandlerPayload(_NvxVMInstance* in, dovra_ref_t handler, const uint8_t* bytes, int32_t count,
-                                       int32_t offset, int32_t length) {
-  return QueueHandler<dovra_io_api_DataHandler_payload>(in, handler, Bytes{bytes, count}, Int{offset}, Int{length});
-}
-
-int NvxVMEntry_queueDataHandlerClosed(_NvxVMInstance* in, dovra_ref_t handler) {
-  return QueueHandler<dovra_io_api_DataHandler_closed>(in, handler);
-}
-
-int NvxVMEntry_queueDataHandlerError(_NvxVMInstance* in, dovra_ref_t handler, int32_t code, const char* text,
-                                     int32_t length) {
-  return QueueHandler<dovra_io_api_DataHandler_error>(in, handler, Int{code}, Text{text, length});
-}
-
-int NvxVMEntry_queuePushNotification(_NvxVMInstance* in, dovra_ref_t handler) {
-  return QueueHandler<dovra_io_api_PushHandler_notification>(in, handler);
-}
-
-int NvxVMEntry_queueStartProcessPushedSpeedDials(_NvxVMInstance* in, const uint8_t* bytes, int32_t count) {
-  return QueuePlain<nativeui_pushedcontent_api_startProcessPushedSpeedDials>(in, Bytes{bytes, count});
-}
-
-int NvxVMEntry_queueProcessPushedSpeedDialGroup(_NvxVMInstance* in, int32_t flag, const char* text, int32_t length,
-                                                const uint8_t* bytes, int32_t count) {
-  return QueuePlain<nativeui_pushedcontent_api_processPushedSpeedDialGroup>(in, Bool{flag}, Text{text, length},
-                                                                            Bytes{bytes, count});
-}
-
-int NvxVMEntry_queueProcessPushedSpeedDial(_NvxVMInstance* in, int32_t flag, const uint8_t* bytes, int32_t count,
-                                           const char* text1, int32_t length1, const char* text2, int32_t length2,
-                                           int32_t a, int32_t b) {
-  return QueuePlain<nativeui_pushedcontent_api_processPushedSpeedDial>(
-      in, Bool{flag}, Bytes{bytes, count}, Text{text1, length1}, Text{text2, length2}, Int{a}, Int{b});
-}
-
-int NvxVMEntry_queueEndProcessPushedSpeedDials(_NvxVMInstance* in) {
-  return QueuePlain<nativeui_pushedcontent_api_endProcessPushedSpeedDials>(in);
-}
-
-int NvxVMEntry_queueResetClearedSpeedDials(_NvxVMInstance* in, const uint8_t* bytes, int32_t count) {
-  return QueuePlain<nativeui_pushedcontent_api_resetClearedSpeedDials>(in, Bytes{bytes, count});
-}
-
-int NvxVMEntry_queueResetSpeedDialV2Usage(_NvxVMInstance* in, const uint8_t* bytes, int32_t count) {
-  return QueuePlain<nativeui_pushedcontent_api_resetSpeedDialV2Usage>(in, Bytes{bytes, count});
-}
+}  // namespace nvx_vm_entry_forms
 
 // ---- Helpers -------------------------------------------------------------------------------
 
