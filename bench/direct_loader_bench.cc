@@ -31,7 +31,7 @@ struct World {
   World() {
     sdk::AppHome::setupTemporary();
     Settings::setInteger(CompressionModeNormal, kSettingsCompressionMode);
-    cache = zarvo::ZarvoURLCache::create(50 << 20, 0, "cache", 10 << 20, 0, std::nullopt);
+    cache = zarvo::ZarvoURLCache::create(50 << 20, 0, "cache", 10 << 20, 0, std::nullopt, nullptr);
     zarvo::CommonURLProtocol::setBrowserUserAgentSource([] { return "Bench Mobile/1"; });
     zarvo::CommonURLProtocol::createUserAgent();
   }

@@ -57,7 +57,7 @@ struct World {
     options.userAgent = "Bench Mobile/1";
     options.loopbackNames = {"right.test"};
     if (!zarvo::KestoTestEnvironment::setUp(options)) return;
-    cache = zarvo::ZarvoURLCache::create(1 << 20, 0, "cache", 1 << 20, 0, std::nullopt);
+    cache = zarvo::ZarvoURLCache::create(1 << 20, 0, "cache", 1 << 20, 0, std::nullopt, nullptr);
 
     TestProxyConfig config;
     config.proof = zarvo::KestoTestEnvironment::proof();
@@ -74,7 +74,7 @@ struct World {
         {{2, "right.test", 0, uint16_t(proxy->port()), "", 0}, {1, "right.test", 0, uint16_t(proxy->port()), "", 0}},
         {{"http", "site.test", 0, "*", 2}});
     if (TrafficRouting_installKestoRules(Bytes(blob), int32_t(blob.size()), false) != 0) return;
-    zarvo::KestoURLProtocol::registerInApplication();
+    zarvo::KestoURLProtocol::registerInApplication(nullptr);
     // An application's main run loop always has sources, so it sleeps until a delivered
     // call wakes it; an empty one would return at once and the wait would poll instead.
     keepAwake = sdk::Timer::create(3600, true, [](sdk::Timer&) {});

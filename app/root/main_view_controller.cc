@@ -7,6 +7,7 @@
 #include "app/qr/qr_reader_launcher.h"
 #include "browser/model/browser_manager.h"
 #include "browser/model/focus_element.h"
+#include "browser/vark/vark_container.h"
 #include "browser/vark/vark_history_point.h"
 #include "net/cache/zarvo_url_cache.h"
 #include "net/kesto/kesto_url_protocol.h"
@@ -100,16 +101,19 @@ MainViewController::MainViewController(std::shared_ptr<SessionArea> session)
   // view of its kind is made.
   StartPageViewStandIn::registerPointClass();
   zarvo::VarkHistoryPoint::registerClass();
-  // The registry comes first: the proxy protocol and the URL cache register with it.
-  zarvo::BrowserManager::shared();
+  // The registry comes first: the proxy protocol and the URL cache observe its browsing
+  // modes.
+  const std::shared_ptr<zarvo::BrowsingModes>& modes = zarvo::BrowserManager::shared()->browsingModes();
   // Normal and private cookies and web storage are kept apart from the first page on.
   CookieStorageManager::shared();
-  // The proxy is asked before the direct loader, the internal pages last.
-  zarvo::ZarvoURLProtocol::registerInApplication();
-  zarvo::StandardURLProtocol::registerInApplication();
-  zarvo::KestoURLProtocol::registerInApplication();
+  // The proxy is asked before the direct loader, the internal pages last; the direct
+  // loader leaves the proxy what it takes, and "zarvo:vark" opens the Vesk mode's test
+  // container.
+  zarvo::ZarvoURLProtocol::registerInApplication(zarvo::VARKContainer::modeSwitches());
+  zarvo::StandardURLProtocol::registerInApplication(zarvo::KestoURLProtocol::protocolClass());
+  zarvo::KestoURLProtocol::registerInApplication(modes);
   zarvo::ZarvoURLCache::instantiate(kCacheMemoryCapacity, kCacheDiskCapacity, kCacheDiskPath,
-                                    kPrivateCacheMemoryCapacity, kPrivateCacheDiskCapacity, std::nullopt);
+                                    kPrivateCacheMemoryCapacity, kPrivateCacheDiskCapacity, std::nullopt, modes);
   applySettings();
   setupAndCleanDownloadsDir();
   Notification::addObserver(

@@ -82,12 +82,13 @@ TEST_F(MainViewControllerTest, TheNetworkLayerIsWiredUpFirst) {
   auto controller = Controller();
   EXPECT_EQ(MainViewController::instance(), controller.get());
 
-  // Asked in this order: the proxy, the direct loader, the internal pages.
+  // Asked in this order: the proxy, the direct loader, the internal pages (the last two
+  // made with what they are given, so known by their names).
   std::vector<std::shared_ptr<sdk::URLProtocolClass>> classes = sdk::URLProtocol::registeredClasses();
   ASSERT_GE(classes.size(), 3u);
   EXPECT_EQ(classes[0], zarvo::KestoURLProtocol::protocolClass());
-  EXPECT_EQ(classes[1], zarvo::StandardURLProtocol::protocolClass());
-  EXPECT_EQ(classes[2], zarvo::ZarvoURLProtocol::protocolClass());
+  EXPECT_EQ(classes[1]->name(), zarvo::StandardURLProtocol::protocolClass()->name());
+  EXPECT_EQ(classes[2]->name(), zarvo::ZarvoURLProtocol::protocolClass()->name());
 
   std::shared_ptr<zarvo::ZarvoURLCache> cache = zarvo::ZarvoURLCache::cache();
   ASSERT_NE(cache, nullptr);

@@ -4,7 +4,6 @@
 #include "app/root/main_view_controller.h"
 #include "app/root/main_view_iphone.h"
 #include "browser/links/special_link_handlers.h"
-#include "browser/vark/vark_container.h"
 #include "browser/vark/vark_shell_services.h"
 #include "browser/vark/vark_video_player.h"
 #include "sdk/foundation/log.h"
@@ -149,8 +148,6 @@ TabModelArea::TabModelArea() {
   TabHosts::install(std::make_shared<ContentBrowserTabHostFactory>(), std::make_shared<KeyWindowRootView>());
   TabStrip::install();
   zarvo::SpecialLinkServices::install(std::make_shared<TabsSpecialLinkServices>());
-  // "zarvo:vark" opens the Vesk mode's test container.
-  zarvo::VARKContainer::installSwitches();
   zarvo::VarkShellServices::install(std::make_shared<TabsVarkShellServices>());
 }
 

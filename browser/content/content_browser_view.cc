@@ -60,7 +60,7 @@ ContentBrowserView::~ContentBrowserView() { shutdown(); }
 std::shared_ptr<ContentBrowserView> ContentBrowserView::initWithFrame(const sdk::CGRect& frame, bool incognito,
                                                                       bool varkMode, std::shared_ptr<History> history) {
   auto host = std::make_shared<ContentBrowserView>(frame, varkMode);
-  BrowserManager::shared()->registerDelegate(host);
+  BrowserManager::shared()->browsingModes()->addObserver(host);
   host->applySettings(incognito, std::move(history));
   Notification::postNotification(ZARVO_kNotificationBrowserCreated, sdk::Value::withObject(host));
   return host;
@@ -463,7 +463,7 @@ std::optional<sdk::URLRequest> ContentBrowserView::browserWillLoadRequest(WebBro
 
 void ContentBrowserView::setVarkMode(bool varkMode) { browserType_ = varkMode ? kContentViewVark : kContentViewWeb; }
 
-void ContentBrowserView::browserManagerWillSwitchToVARK(BrowserManagerRegistry&, bool varkMode) {
+void ContentBrowserView::browserManagerWillSwitchToVARK(BrowsingModes&, bool varkMode) {
   setVarkMode(varkMode);
 }
 

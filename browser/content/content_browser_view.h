@@ -33,10 +33,10 @@
 #include "browser/model/content_browser_history.h"
 #include "browser/model/history.h"
 #include "browser/model/unknown_resource_handler.h"
-#include "net/cache/browser_manager_delegate.h"
 #include "sdk/foundation/keyed_archive.h"
 #include "sdk/uikit/refresh_control.h"
 #include "sdk/uikit/view.h"
+#include "services/shell/browsing_modes.h"
 #include "toolkit/categories/view_zarvo.h"
 
 namespace zarvo {
@@ -48,12 +48,12 @@ class ContentBrowserView : public sdk::View,
                            public WebBrowserDelegate,
                            public WebBrowserProgressDelegate,
                            public ContentBrowserHistoryDelegate,
-                           public BrowserManagerDelegate,
+                           public BrowsingModesObserver,
                            public UnknownResourceHandler,
                            public ViewHooks {
  public:
   // create:varkMode:..., framed to the root view's browser container: a host with no
-  // browser yet, registered with the browser registry, announced with
+  // browser yet, observing the browser registry's browsing modes, announced with
   // ZARVO_kNotificationBrowserCreated.
   static std::shared_ptr<ContentBrowserView> create(bool incognito, bool varkMode);
   static std::shared_ptr<ContentBrowserView> create(bool incognito, bool varkMode, const sdk::URL& callbackURL,
@@ -176,7 +176,7 @@ class ContentBrowserView : public sdk::View,
   // --- Vesk mode ---
   // Only the next load or entry that needs a browser takes the other kind.
   void setVarkMode(bool varkMode);
-  void browserManagerWillSwitchToVARK(BrowserManagerRegistry& manager, bool varkMode) override;
+  void browserManagerWillSwitchToVARK(BrowsingModes& modes, bool varkMode) override;
 
   // --- Lifecycle ---
   void setActive(bool active);

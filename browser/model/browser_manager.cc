@@ -25,8 +25,7 @@ std::shared_ptr<BrowserManager> BrowserManager::shared() {
   static std::once_flag once;
   static std::shared_ptr<BrowserManager>* instance = nullptr;
   std::call_once(once, [] {
-    instance = new std::shared_ptr<BrowserManager>(std::make_shared<BrowserManager>());
-    BrowserManagerRegistry::install(*instance);
+    instance = new std::shared_ptr<BrowserManager>(std::make_shared<BrowserManager>(std::make_shared<BrowsingModes>()));
   });
   return *instance;
 }
@@ -36,7 +35,9 @@ void BrowserManager::setWebViewBrowserFactory(WebViewBrowserFactory factory) {
   Factory() = std::move(factory);
 }
 
-BrowserManager::BrowserManager() = default;
+BrowserManager::BrowserManager(std::shared_ptr<BrowsingModes> modes)
+    : modes_(modes ? std::move(modes) : std::make_shared<BrowsingModes>()) {}
+
 BrowserManager::~BrowserManager() = default;
 
 uint32_t BrowserManager::nextId() const {
@@ -76,44 +77,20 @@ void BrowserManager::removeBrowser(CommonWebBrowser* browser) {
   if (browser->incognito() && browsers.empty()) tellDeleteIncognitoData();
 }
 
-void BrowserManager::tellDeleteIncognitoData() {
-  callDelegatesWithBlock(
-      [this](BrowserManagerDelegate& delegate) { delegate.browserManagerWillDeleteIncognitoData(*this); });
-}
+void BrowserManager::tellDeleteIncognitoData() { modes_->postWillDeleteIncognitoData(); }
 
 void BrowserManager::browserWillBecomeActive(CommonWebBrowser* browser) {
   if (browser) setIncognito(browser->incognito());
 }
 
 void BrowserManager::setIncognito(bool incognito) {
-  if (incognito == incognito_) return;
-  requestToSuspendMode(incognito_);
-  callDelegatesWithBlock([this, incognito](BrowserManagerDelegate& delegate) {
-    delegate.browserManagerWillSwitchIncognito(*this, incognito);
-  });
-  incognito_ = incognito;
+  const bool present = modes_->incognito();
+  if (incognito == present) return;
+  requestToSuspendMode(present);
+  modes_->setIncognito(incognito);
 }
 
-void BrowserManager::setVarkMode(bool varkMode) {
-  if (varkMode == varkMode_) return;
-  callDelegatesWithBlock(
-      [this, varkMode](BrowserManagerDelegate& delegate) { delegate.browserManagerWillSwitchToVARK(*this, varkMode); });
-  varkMode_ = varkMode;
-}
-
-void BrowserManager::registerDelegate(const std::shared_ptr<BrowserManagerDelegate>& delegate) {
-  addDelegate<BrowserManagerDelegate>(delegate, kBrowserManagerDelegatesKey, false);
-}
-
-void BrowserManager::unregisterDelegate(const BrowserManagerDelegate* delegate) {
-  removeDelegate(delegate, kBrowserManagerDelegatesKey);
-}
-
-void BrowserManager::callDelegatesWithBlock(const std::function<void(BrowserManagerDelegate&)>& block) {
-  enumerateDelegatesWithKey<BrowserManagerDelegate>(
-      kBrowserManagerDelegatesKey,
-      [&block](const std::shared_ptr<BrowserManagerDelegate>& delegate, bool*) { block(*delegate); });
-}
+void BrowserManager::setVarkMode(bool varkMode) { modes_->setVarkMode(varkMode); }
 
 void BrowserManager::callBrowserDelegateWithBlock(const std::function<void(CommonWebBrowser&)>& block,
                                                   WebBrowserDelegate::Method method, bool mode) {
@@ -164,9 +141,8 @@ void BrowserManager::requestToSuspendBrowser(WebBrowserBase* browser) {
 }
 
 void BrowserManager::deleteBrowserRelatedData() {
-  requestToSuspendMode(incognito_);
-  callDelegatesWithBlock(
-      [this](BrowserManagerDelegate& delegate) { delegate.browserManagerRequestsToClearAllData(*this); });
+  requestToSuspendMode(modes_->incognito());
+  modes_->postRequestToClearAllData();
 }
 
 std::string BrowserManager::getBrowserUserAgent() {
@@ -181,7 +157,7 @@ std::string BrowserManager::getBrowserAcceptLanguage() {
 
 std::shared_ptr<CommonWebBrowser> BrowserManager::newWebViewBrowser() {
   WebViewBrowserFactory factory = InstalledFactory();
-  return factory ? factory(sdk::CGRectZero, incognito_) : nullptr;
+  return factory ? factory(sdk::CGRectZero, modes_->incognito()) : nullptr;
 }
 
 }  // namespace zarvo

@@ -1,18 +1,17 @@
 // BrowserManager: the process-wide registry of live browser views. It knows every
-// browser view (weakly, by id, in a map for normal and one for private tabs), keeps the
-// two app-wide browsing flags, private mode and Vesk mode, and tells its delegates
-// (the tab hosts, cookie storage, URL cache, proxy client, Vark views) before either flag
-// changes. Before private mode changes it asks the owners of the browsers of the mode
+// browser view (weakly, by id, in a map for normal and one for private tabs) and drives
+// the two app-wide browsing flags, private mode and Vesk mode, kept by the browsing-mode
+// model it is made with (services/shell/browsing_modes.h), whose observers (the tab
+// hosts, cookie storage, URL cache, proxy client, Vark views) hear of a change before it
+// is made. Before private mode changes it asks the owners of the browsers of the mode
 // being left to suspend them. It also keeps a hidden web-view browser, never shown, that
 // answers the page engine's user agent and language.
 //
-// Private data: the delegates hear browserManagerWillDeleteIncognitoData when private
-// data is to be deleted now, and delete it whatever the present mode: once, before the
-// first browser of the process registers (a private session that ended in a crash leaves
-// nothing), and whenever the last private browser goes. A normal browser going never
-// sends it, so private data in use is never deleted under a private tab.
-//
-// The registry is the one BrowserManagerRegistry of net/ (installed by shared()).
+// Private data: the model's observers hear browserManagerWillDeleteIncognitoData when
+// private data is to be deleted now, and delete it whatever the present mode: once,
+// before the first browser of the process registers (a private session that ended in a
+// crash leaves nothing), and whenever the last private browser goes. A normal browser
+// going never sends it, so private data in use is never deleted under a private tab.
 //
 // All calls come on the main thread; the maps, the id counter and the hidden browser
 // are changed under a recursive lock (registering a browser can switch private mode,
@@ -27,38 +26,36 @@
 #include <string>
 
 #include "browser/model/web_browser.h"
-#include "net/cache/browser_manager_delegate.h"
 #include "sdk/graphics/geometry.h"
-#include "toolkit/categories/multiple_delegates.h"
+#include "services/shell/browsing_modes.h"
 
 namespace zarvo {
 
 class CommonWebBrowser;
 
-inline constexpr char kBrowserManagerDelegatesKey[] = "kBrowserManagerDelegatesKey";
 // What the hidden browser loads.
 inline constexpr char kHelperBrowserURL[] = "about:blank?internal";
 
-class BrowserManager : public BrowserManagerRegistry,
-                       public WebBrowserDelegate,
-                       public MultipleDelegates,
-                       public std::enable_shared_from_this<BrowserManager> {
+class BrowserManager : public WebBrowserDelegate, public std::enable_shared_from_this<BrowserManager> {
  public:
   using Browsers = std::map<uint32_t, std::weak_ptr<CommonWebBrowser>>;
   // Makes a web-view browser with the frame and private flag (registered); the web-view
   // browser installs it at launch. Null until then, and after install(nullptr).
   using WebViewBrowserFactory = std::function<std::shared_ptr<CommonWebBrowser>(sdk::CGRect frame, bool incognito)>;
 
-  // The one registry, made (and installed as net's registry) on first use; any thread.
+  // The one registry, made with the process's browsing modes on first use; any thread.
   static std::shared_ptr<BrowserManager> shared();
   static void setWebViewBrowserFactory(WebViewBrowserFactory factory);
 
-  // init: id 1 next, normal mode, no browsers. The process uses shared().
-  BrowserManager();
+  // init: id 1 next, no browsers; the flags are the model's (a model of its own when
+  // null). The process uses shared().
+  explicit BrowserManager(std::shared_ptr<BrowsingModes> modes);
   ~BrowserManager() override;
 
-  bool isIncognito() const override { return incognito_; }
-  bool isVarkMode() const { return varkMode_; }
+  // The model the registry drives; never null.
+  const std::shared_ptr<BrowsingModes>& browsingModes() const { return modes_; }
+  bool isIncognito() const { return modes_->incognito(); }
+  bool isVarkMode() const { return modes_->varkMode(); }
   uint32_t nextId() const;
   Browsers publicBrowsers() const { return getBrowsers(false); }
   Browsers inconitoBrowsers() const { return getBrowsers(true); }
@@ -73,15 +70,12 @@ class BrowserManager : public BrowserManagerRegistry,
   void removeBrowser(CommonWebBrowser* browser);
   // Private mode follows the browser.
   void browserWillBecomeActive(CommonWebBrowser* browser);
-  // On a change: the browsers of the mode being left are suspended, the delegates told
-  // (the flag still old), then the flag stored.
+  // On a change: the browsers of the mode being left are suspended, then the model
+  // changes (its observers told while the flag is still old).
   void setIncognito(bool incognito);
-  // On a change: the delegates told (the flag still old), then the flag stored.
+  // On a change the model changes (its observers told while the flag is still old).
   void setVarkMode(bool varkMode);
 
-  void registerDelegate(const std::shared_ptr<BrowserManagerDelegate>& delegate) override;
-  void unregisterDelegate(const BrowserManagerDelegate* delegate) override;
-  void callDelegatesWithBlock(const std::function<void(BrowserManagerDelegate&)>& block);
   // Runs the block with every live browser of the mode whose delegate answers the method,
   // over a copy of the map (the block may remove browsers).
   void callBrowserDelegateWithBlock(const std::function<void(CommonWebBrowser&)>& block,
@@ -98,7 +92,7 @@ class BrowserManager : public BrowserManagerRegistry,
   void requestToSuspendBrowser(WebBrowserBase* browser) override;
 
   // The user asked to delete cookies and browsing data: the present mode's browsers are
-  // suspended, then the delegates clear their data.
+  // suspended, then the model's observers clear their data.
   void deleteBrowserRelatedData();
 
   // The page engine's navigator.userAgent and navigator.language, from the hidden
@@ -114,9 +108,8 @@ class BrowserManager : public BrowserManagerRegistry,
  private:
   void tellDeleteIncognitoData();
 
+  const std::shared_ptr<BrowsingModes> modes_;
   mutable std::recursive_mutex lock_;
-  bool incognito_ = false;
-  bool varkMode_ = false;
   uint32_t nextId_ = 1;
   Browsers publicBrowsers_;
   Browsers inconitoBrowsers_;

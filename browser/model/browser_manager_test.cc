@@ -16,23 +16,20 @@ using zarvo_test::TestBrowser;
 using Del = WebBrowserDelegate::Method;
 using Calls = std::vector<std::string>;
 
-// Writes what the registry tells it, and the private flag at that moment, into a log it
+// Writes what the registry's model tells it, and the flag at that moment, into a log it
 // shares with the browsers' owners.
-class RecordingManagerDelegate : public BrowserManagerDelegate {
+class RecordingManagerDelegate : public BrowsingModesObserver {
  public:
   explicit RecordingManagerDelegate(std::shared_ptr<Calls> log) : log_(std::move(log)) {}
-  void browserManagerWillSwitchIncognito(BrowserManagerRegistry& manager, bool incognito) override {
+  void browserManagerWillSwitchIncognito(BrowsingModes& modes, bool incognito) override {
     log_->push_back(std::string("willSwitchIncognito ") + (incognito ? "true" : "false") + " while " +
-                    (manager.isIncognito() ? "private" : "normal"));
+                    (modes.incognito() ? "private" : "normal"));
   }
-  void browserManagerWillDeleteIncognitoData(BrowserManagerRegistry&) override {
-    log_->push_back("willDeleteIncognitoData");
-  }
-  void browserManagerRequestsToClearAllData(BrowserManagerRegistry&) override { log_->push_back("clearAllData"); }
-  void browserManagerWillSwitchToVARK(BrowserManagerRegistry& manager, bool varkMode) override {
-    auto& registry = static_cast<BrowserManager&>(manager);
+  void browserManagerWillDeleteIncognitoData(BrowsingModes&) override { log_->push_back("willDeleteIncognitoData"); }
+  void browserManagerRequestsToClearAllData(BrowsingModes&) override { log_->push_back("clearAllData"); }
+  void browserManagerWillSwitchToVARK(BrowsingModes& modes, bool varkMode) override {
     log_->push_back(std::string("willSwitchToVARK ") + (varkMode ? "true" : "false") + " while " +
-                    (registry.isVarkMode() ? "vark" : "web"));
+                    (modes.varkMode() ? "vark" : "web"));
   }
 
  private:
@@ -58,7 +55,7 @@ class LoggingOwner : public RecordingBrowserDelegate {
 class BrowserManagerTest : public testing::Test {
  protected:
   void SetUp() override {
-    manager_->registerDelegate(delegate_);
+    manager_->browsingModes()->addObserver(delegate_);
     BrowserManager::setWebViewBrowserFactory([this](sdk::CGRect frame, bool incognito) {
       auto browser = std::make_shared<TestBrowser>(frame, incognito);
       manager_->addBrowser(browser.get());
@@ -75,7 +72,7 @@ class BrowserManagerTest : public testing::Test {
     return browser;
   }
 
-  std::shared_ptr<BrowserManager> manager_ = std::make_shared<BrowserManager>();
+  std::shared_ptr<BrowserManager> manager_ = std::make_shared<BrowserManager>(std::make_shared<BrowsingModes>());
   std::shared_ptr<Calls> log_ = std::make_shared<Calls>();
   std::shared_ptr<RecordingManagerDelegate> delegate_ = std::make_shared<RecordingManagerDelegate>(log_);
   std::vector<std::shared_ptr<WebBrowserDelegate>> owners_;
@@ -186,7 +183,7 @@ TEST_F(BrowserManagerTest, UserAgentComesFromTheHiddenBrowser) {
   EXPECT_EQ(helper->calls.back(), "eval navigator.language");
 
   BrowserManager::setWebViewBrowserFactory(nullptr);
-  BrowserManager registry;
+  BrowserManager registry(std::make_shared<BrowsingModes>());
   EXPECT_EQ(registry.getBrowserUserAgent(), "") << "no web-view browser to ask";
   EXPECT_EQ(registry.newBrowser(), nullptr);
 }
@@ -214,7 +211,7 @@ TEST_F(BrowserManagerTest, WalksSurviveBrowsersLeavingDuringThem) {
   EXPECT_EQ(walked, (std::vector<uint32_t>{1})) << "the others left, and lost their owners, during the walk";
   EXPECT_EQ(manager_->publicBrowsers().size(), 1u);
 
-  manager_->unregisterDelegate(delegate_.get());
+  manager_->browsingModes()->removeObserver(delegate_.get());
   log_->clear();
   manager_->setVarkMode(true);
   EXPECT_TRUE(log_->empty());

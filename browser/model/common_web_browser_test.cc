@@ -31,7 +31,7 @@ sdk::URL U(const std::string& text) { return sdk::URL::URLWithString(text); }
 class CommonWebBrowserTest : public testing::Test {
  protected:
   void SetUp() override {
-    manager_ = std::make_shared<BrowserManager>();
+    manager_ = std::make_shared<BrowserManager>(std::make_shared<BrowsingModes>());
     browser_ = std::make_shared<TestBrowser>();
     manager_->addBrowser(browser_.get());
   }

@@ -276,16 +276,16 @@ void VarkBrowserView::getTotalCompressedBytes(int64_t* compressed, int64_t* unco
 void VarkBrowserView::clearDataUsage() { VMEntry::nativeui_api_resetDataUsage(); }
 
 void VarkBrowserViewBrowserManagerHandler::install() {
-  // The manager holds its delegates weakly: the one handler lives as long as the process.
+  // The modes hold their observers weakly: the one handler lives as long as the process.
   static const std::shared_ptr<VarkBrowserViewBrowserManagerHandler> handler = [] {
     auto made = std::make_shared<VarkBrowserViewBrowserManagerHandler>();
-    BrowserManager::shared()->registerDelegate(made);
+    BrowserManager::shared()->browsingModes()->addObserver(made);
     return made;
   }();
   (void)handler;
 }
 
-void VarkBrowserViewBrowserManagerHandler::browserManagerRequestsToClearAllData(BrowserManagerRegistry&) {
+void VarkBrowserViewBrowserManagerHandler::browserManagerRequestsToClearAllData(BrowsingModes&) {
   VarkBrowserView::clearCookiesAndSensitiveData();
 }
 

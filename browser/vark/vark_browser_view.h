@@ -21,8 +21,8 @@
 #include "browser/vark/vark_scrolling_surface.h"
 #include "browser/vark/vark_text_selection_view.h"
 #include "browser/vark/vark_view.h"
-#include "net/cache/browser_manager_delegate.h"
 #include "sdk/uikit/gesture_recognizer.h"
+#include "services/shell/browsing_modes.h"
 #include "toolkit/categories/view_zarvo.h"
 
 struct NvxFont;
@@ -298,11 +298,11 @@ class VarkBrowserView : public CommonWebBrowser,
 };
 
 // Clears the Vesk mode's cookies and cached data when the user clears the browsers' data;
-// one for the process, registered with the browser manager.
-class VarkBrowserViewBrowserManagerHandler : public BrowserManagerDelegate {
+// one for the process, observing the browser manager's browsing modes.
+class VarkBrowserViewBrowserManagerHandler : public BrowsingModesObserver {
  public:
   static void install();
-  void browserManagerRequestsToClearAllData(BrowserManagerRegistry& manager) override;
+  void browserManagerRequestsToClearAllData(BrowsingModes& modes) override;
 };
 
 }  // namespace zarvo

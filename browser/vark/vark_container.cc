@@ -5,7 +5,7 @@
 #include "browser/model/history_point.h"
 #include "browser/vark/vark_browser_view.h"
 #include "browser/vark/vark_root_presentation.h"
-#include "net/protocols/vark_mode_switches.h"
+#include "net/protocols/zarvo_url_protocol.h"
 #include "sdk/uikit/activity_indicator_view.h"
 #include "sdk/uikit/bar_button_item.h"
 #include "sdk/uikit/button.h"
@@ -200,6 +200,6 @@ class VarkViewsModeSwitches : public VarkModeSwitches {
 
 }  // namespace
 
-void VARKContainer::installSwitches() { VarkModeSwitches::install(std::make_shared<VarkViewsModeSwitches>()); }
+std::shared_ptr<VarkModeSwitches> VARKContainer::modeSwitches() { return std::make_shared<VarkViewsModeSwitches>(); }
 
 }  // namespace zarvo

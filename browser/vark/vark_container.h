@@ -24,6 +24,7 @@ class Button;
 namespace zarvo {
 
 class VarkBrowserView;
+class VarkModeSwitches;
 
 class VARKContainerViewDelegate {
  public:
@@ -107,9 +108,9 @@ class VARKContainer {
   // Lets go of the container and its screen (tests: the screen's browser belongs to the
   // runtime it was made with); the next instance() makes a new one.
   static void resetShared();
-  // Installs the Vesk mode's switches of the internal pages: "zarvo:vark" shows the
+  // The Vesk mode's switches the internal pages are made with: "zarvo:vark" shows the
   // container, "zarvo:varkhttp" switches the page server's transport.
-  static void installSwitches();
+  static std::shared_ptr<VarkModeSwitches> modeSwitches();
   // Presents the screen over the interface in a navigation controller, animated.
   void show();
   const std::shared_ptr<VARKContainerViewController>& controller() const { return _controller; }

@@ -72,7 +72,7 @@ class WebViewDownloadTest : public WebViewBrowserTest {
     WebViewBrowserTest::SetUp();
     ASSERT_TRUE(server_.ok());
     sdk::RegisterHTTPURLProtocol();
-    zarvo::ZarvoURLProtocol::registerInApplication();
+    zarvo::ZarvoURLProtocol::registerInApplication(nullptr);
     folder_ = std::filesystem::path(home_) / "Documents" / "tmp_downloads";
     std::filesystem::create_directories(folder_);
     DocumentInteractionController::setApplicationLookup([this](const std::string& name) {

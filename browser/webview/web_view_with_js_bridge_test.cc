@@ -153,7 +153,7 @@ TEST_F(WebViewWithJSBridgeTest, ACertificateIsAcceptedFromItsOwnPageRightAfterAT
   ASSERT_TRUE(server.ok());
   sdk::SecTrust::setAdditionalSystemAnchorsForTesting({sdk_test::TestCertificates::get().certificate("root")});
   StandardURLProtocol::clearCertificateExceptions();
-  StandardURLProtocol::registerInApplication();
+  StandardURLProtocol::registerInApplication(nullptr);
   const std::string address = server.https("/hello", "selfsigned.test");
   page_.href = address;
   browser_->loadURL(U(address), kPageLoadReasonLink);

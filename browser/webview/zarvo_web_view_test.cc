@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "browser/model/browser_manager.h"
 #include "browser/model/focus_element.h"
 #include "browser/webview/testing/web_view_browser_fixture.h"
 #include "net/cache/zarvo_url_cache.h"
@@ -188,7 +189,8 @@ class ZarvoWebViewAuthTest : public ZarvoWebViewTest {
     ZarvoWebViewTest::SetUp();
     // The process's cache keeps the credentials; the pages themselves load uncached.
     std::shared_ptr<sdk::URLCache> shared = sdk::URLCache::sharedURLCache();
-    cache_ = ZarvoURLCache::instantiate(1 << 20, 0, "cache", 1 << 20, 0, std::nullopt);
+    cache_ = ZarvoURLCache::instantiate(1 << 20, 0, "cache", 1 << 20, 0, std::nullopt,
+                                        BrowserManager::shared()->browsingModes());
     sdk::URLCache::setSharedURLCache(shared);
     ASSERT_EQ(sharedZarvoURLCache(), cache_);
   }

@@ -29,10 +29,12 @@ std::shared_ptr<ZarvoURLCache>& instanceSlot() {
 std::shared_ptr<ZarvoURLCache> ZarvoURLCache::instantiate(uint32_t memoryCapacity, uint32_t diskCapacity,
                                                           const std::string& diskPath, uint32_t privMemoryCapacity,
                                                           uint32_t privDiskCapacity,
-                                                          const std::optional<std::string>& privDiskPath) {
+                                                          const std::optional<std::string>& privDiskPath,
+                                                          const std::shared_ptr<BrowsingModes>& modes) {
   std::lock_guard<std::mutex> lock(instanceMutex);
   std::shared_ptr<ZarvoURLCache>& slot = instanceSlot();
-  if (!slot) slot = create(memoryCapacity, diskCapacity, diskPath, privMemoryCapacity, privDiskCapacity, privDiskPath);
+  if (!slot)
+    slot = create(memoryCapacity, diskCapacity, diskPath, privMemoryCapacity, privDiskCapacity, privDiskPath, modes);
   return slot;
 }
 
@@ -44,13 +46,14 @@ std::shared_ptr<ZarvoURLCache> ZarvoURLCache::cache() {
 std::shared_ptr<ZarvoURLCache> ZarvoURLCache::create(uint32_t memoryCapacity, uint32_t diskCapacity,
                                                      const std::string& diskPath, uint32_t privMemoryCapacity,
                                                      uint32_t privDiskCapacity,
-                                                     const std::optional<std::string>& privDiskPath) {
+                                                     const std::optional<std::string>& privDiskPath,
+                                                     const std::shared_ptr<BrowsingModes>& modes) {
   auto cache = std::make_shared<ZarvoURLCache>(memoryCapacity, diskCapacity, diskPath, privMemoryCapacity,
                                                privDiskCapacity, privDiskPath);
   sdk::URLCache::setSharedURLCache(cache);
-  if (std::shared_ptr<BrowserManagerRegistry> registry = BrowserManagerRegistry::installed()) {
-    registry->registerDelegate(cache);
-    cache->registry_ = registry;
+  if (modes) {
+    modes->addObserver(cache);
+    cache->modes_ = modes;
   }
   return cache;
 }
@@ -63,7 +66,7 @@ ZarvoURLCache::ZarvoURLCache(uint32_t memoryCapacity, uint32_t diskCapacity, con
       incognitoCache_(std::make_shared<ZarvoCache>(privMemoryCapacity, privDiskCapacity, privDiskPath)) {}
 
 ZarvoURLCache::~ZarvoURLCache() {
-  if (std::shared_ptr<BrowserManagerRegistry> registry = registry_.lock()) registry->unregisterDelegate(this);
+  if (std::shared_ptr<BrowsingModes> modes = modes_.lock()) modes->removeObserver(this);
 }
 
 std::shared_ptr<const sdk::CachedURLResponse> ZarvoURLCache::cachedResponseForRequest(const sdk::URLRequest& request) {
@@ -91,17 +94,17 @@ uint64_t ZarvoURLCache::currentDiskUsage() const { return current().currentDiskU
 
 CacheSyncState ZarvoURLCache::syncCache() { return cache_->syncCache(); }
 
-void ZarvoURLCache::browserManagerWillSwitchIncognito(BrowserManagerRegistry&, bool incognito) {
+void ZarvoURLCache::browserManagerWillSwitchIncognito(BrowsingModes&, bool incognito) {
   incognito_.store(incognito);
   credentials_.setIncognito(incognito);
 }
 
-void ZarvoURLCache::browserManagerWillDeleteIncognitoData(BrowserManagerRegistry&) {
+void ZarvoURLCache::browserManagerWillDeleteIncognitoData(BrowsingModes&) {
   incognitoCache_->removeAllCachedResponses();
   credentials_.clearIncognito();
 }
 
-void ZarvoURLCache::browserManagerRequestsToClearAllData(BrowserManagerRegistry&) { clear(); }
+void ZarvoURLCache::browserManagerRequestsToClearAllData(BrowsingModes&) { clear(); }
 
 void ZarvoURLCache::clear() {
   cache_->removeAllCachedResponses();

@@ -1,11 +1,11 @@
 // ZarvoURLCache: the application's shared URL cache. It keeps a normal and a private
 // ZarvoCache and answers every call from the private one while private browsing is on,
 // keeps the HTTP credentials the user gave (Credentials), and hands the proxy client the
-// normal cache's delta. It follows the browser registry's private-mode switch and data
-// deletion (browser_manager_delegate.h).
+// normal cache's delta. It follows the private-mode switch and the data deletions of the
+// browsing modes it is made with (services/shell/browsing_modes.h).
 //
 // Thread rules: any thread; the loading threads store and look up, the proxy's thread
-// asks for the delta, the main thread gets the registry's calls.
+// asks for the delta, the main thread gets the modes' posts.
 #pragma once
 
 #include <atomic>
@@ -14,15 +14,15 @@
 #include <optional>
 #include <string>
 
-#include "net/cache/browser_manager_delegate.h"
 #include "net/cache/credentials.h"
 #include "net/cache/zarvo_cache.h"
 #include "sdk/foundation/url_cache.h"
+#include "services/shell/browsing_modes.h"
 
 namespace zarvo {
 
 class ZarvoURLCache : public sdk::URLCache,
-                      public BrowserManagerDelegate,
+                      public BrowsingModesObserver,
                       public std::enable_shared_from_this<ZarvoURLCache> {
  public:
   // instantiateWithMemoryCapacity:...: makes the one instance on the first call (see
@@ -30,17 +30,19 @@ class ZarvoURLCache : public sdk::URLCache,
   static std::shared_ptr<ZarvoURLCache> instantiate(uint32_t memoryCapacity, uint32_t diskCapacity,
                                                     const std::string& diskPath, uint32_t privMemoryCapacity,
                                                     uint32_t privDiskCapacity,
-                                                    const std::optional<std::string>& privDiskPath);
+                                                    const std::optional<std::string>& privDiskPath,
+                                                    const std::shared_ptr<BrowsingModes>& modes);
   // The instance; null before instantiate.
   static std::shared_ptr<ZarvoURLCache> cache();
 
   // A new cache (the designated initializer): the normal cache of the first three values,
-  // the private one of the last three; it becomes the shared URL cache and registers with
-  // the installed browser registry.
+  // the private one of the next three; it becomes the shared URL cache and observes the
+  // modes (none: it stays in the normal mode).
   static std::shared_ptr<ZarvoURLCache> create(uint32_t memoryCapacity, uint32_t diskCapacity,
                                                const std::string& diskPath, uint32_t privMemoryCapacity,
                                                uint32_t privDiskCapacity,
-                                               const std::optional<std::string>& privDiskPath);
+                                               const std::optional<std::string>& privDiskPath,
+                                               const std::shared_ptr<BrowsingModes>& modes);
   ~ZarvoURLCache() override;
 
   // The URL cache's calls, answered by the private cache in private mode.
@@ -60,10 +62,10 @@ class ZarvoURLCache : public sdk::URLCache,
   // The normal cache's delta, whatever the mode.
   CacheSyncState syncCache();
 
-  // The registry's calls.
-  void browserManagerWillSwitchIncognito(BrowserManagerRegistry& manager, bool incognito) override;
-  void browserManagerWillDeleteIncognitoData(BrowserManagerRegistry& manager) override;
-  void browserManagerRequestsToClearAllData(BrowserManagerRegistry& manager) override;
+  // The modes' posts.
+  void browserManagerWillSwitchIncognito(BrowsingModes& modes, bool incognito) override;
+  void browserManagerWillDeleteIncognitoData(BrowsingModes& modes) override;
+  void browserManagerRequestsToClearAllData(BrowsingModes& modes) override;
   // Empties both caches and every credential.
   void clear();
 
@@ -92,7 +94,7 @@ class ZarvoURLCache : public sdk::URLCache,
   const std::shared_ptr<ZarvoCache> cache_;
   const std::shared_ptr<ZarvoCache> incognitoCache_;
   Credentials credentials_;
-  std::weak_ptr<BrowserManagerRegistry> registry_;  // the one registered with
+  std::weak_ptr<BrowsingModes> modes_;  // the ones observed
 };
 
 }  // namespace zarvo

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -22,53 +21,28 @@ using cache_test::url;
 
 constexpr uint32_t kMiB = 1024 * 1024;
 
-// The browser registry as the cache sees it: private mode, private data to be deleted
-// (the last private browser went), and the user's request to delete the data.
-class FakeBrowserManager : public BrowserManagerRegistry {
+// The browser registry's steps as the cache hears them through the browsing modes:
+// private mode, private data to be deleted (the last private browser went), and the
+// user's request to delete the data.
+class FakeBrowserManager {
  public:
-  bool isIncognito() const override { return incognito_; }
-  void registerDelegate(const std::shared_ptr<BrowserManagerDelegate>& delegate) override {
-    delegates_.push_back(delegate);
-  }
-  void unregisterDelegate(const BrowserManagerDelegate* delegate) override {
-    std::erase_if(delegates_, [&](const auto& weak) { return weak.lock().get() == delegate || weak.expired(); });
-  }
-  void setIncognito(bool incognito) {
-    if (incognito == incognito_) return;
-    for (auto& delegate : live()) delegate->browserManagerWillSwitchIncognito(*this, incognito);
-    incognito_ = incognito;
-  }
-  void removeLastBrowser() {
-    for (auto& delegate : live()) delegate->browserManagerWillDeleteIncognitoData(*this);
-  }
-  void deleteBrowserRelatedData() {
-    for (auto& delegate : live()) delegate->browserManagerRequestsToClearAllData(*this);
-  }
-  size_t delegateCount() { return live().size(); }
+  void setIncognito(bool incognito) { modes->setIncognito(incognito); }
+  void removeLastBrowser() { modes->postWillDeleteIncognitoData(); }
+  void deleteBrowserRelatedData() { modes->postRequestToClearAllData(); }
 
- private:
-  std::vector<std::shared_ptr<BrowserManagerDelegate>> live() {
-    std::vector<std::shared_ptr<BrowserManagerDelegate>> out;
-    for (auto& weak : delegates_)
-      if (auto delegate = weak.lock()) out.push_back(delegate);
-    return out;
-  }
-  bool incognito_ = false;
-  std::vector<std::weak_ptr<BrowserManagerDelegate>> delegates_;
+  const std::shared_ptr<BrowsingModes> modes = std::make_shared<BrowsingModes>();
 };
 
 class ZarvoURLCacheTest : public cache_test::CacheTest {
  protected:
   void SetUp() override {
     CacheTest::SetUp();
-    BrowserManagerRegistry::install(manager_);
-    cache_ = ZarvoURLCache::create(50 * kMiB, 50 * kMiB, "cache", 10 * kMiB, 0, std::nullopt);
+    cache_ = ZarvoURLCache::create(50 * kMiB, 50 * kMiB, "cache", 10 * kMiB, 0, std::nullopt, manager_->modes);
   }
   void TearDown() override {
     waitUntilWritten();
     sdk::URLCache::setSharedURLCache(nullptr);
     cache_.reset();
-    BrowserManagerRegistry::install(nullptr);
     CacheTest::TearDown();
   }
   void waitUntilWritten() {
@@ -95,16 +69,20 @@ class ZarvoURLCacheTest : public cache_test::CacheTest {
 
 TEST_F(ZarvoURLCacheTest, ItBecomesTheSharedCacheAndFollowsTheRegistry) {
   EXPECT_EQ(sdk::URLCache::sharedURLCache(), cache_);
-  EXPECT_EQ(manager_->delegateCount(), 1u);
   ASSERT_TRUE(cache_->normalCache()->disk());
   EXPECT_FALSE(cache_->incognitoCache()->disk());
   EXPECT_EQ(cache_->memoryCapacity(), 50u * kMiB);
   manager_->setIncognito(true);
   EXPECT_EQ(cache_->memoryCapacity(), 10u * kMiB);
   EXPECT_EQ(cache_->diskCapacity(), 0u);
+  // The modes do not keep the cache: it goes with its last owner, and the registry's
+  // later steps reach no one.
+  std::weak_ptr<ZarvoURLCache> observed = cache_;
   sdk::URLCache::setSharedURLCache(nullptr);
   cache_.reset();
-  EXPECT_EQ(manager_->delegateCount(), 0u);
+  EXPECT_TRUE(observed.expired());
+  manager_->setIncognito(false);
+  manager_->deleteBrowserRelatedData();
 }
 
 TEST_F(ZarvoURLCacheTest, HypertextURLsShareAnEntryWhateverTheirFragment) {
@@ -262,8 +240,9 @@ TEST(CredentialsTest, SpacesMatchOnHostPortProtocolMethodProxyTypeAndRealm) {
 }
 
 TEST_F(ZarvoURLCacheTest, TheInstanceIsMadeOnce) {
-  std::shared_ptr<ZarvoURLCache> first = ZarvoURLCache::instantiate(1000, 1000, "one", 10, 0, std::nullopt);
-  std::shared_ptr<ZarvoURLCache> second = ZarvoURLCache::instantiate(5, 5, "two", 5, 0, std::nullopt);
+  std::shared_ptr<ZarvoURLCache> first =
+      ZarvoURLCache::instantiate(1000, 1000, "one", 10, 0, std::nullopt, manager_->modes);
+  std::shared_ptr<ZarvoURLCache> second = ZarvoURLCache::instantiate(5, 5, "two", 5, 0, std::nullopt, nullptr);
   EXPECT_EQ(first, second);
   EXPECT_EQ(ZarvoURLCache::cache(), first);
   EXPECT_EQ(first->memoryCapacity(), 1000u);
@@ -276,7 +255,7 @@ TEST_F(ZarvoURLCacheTest, ADamagedDatabaseLeavesTheCacheInMemory) {
   const std::string path = databasePath("cache");
   for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
   { std::ofstream(path) << "not a database at all, not at all"; }
-  cache_ = ZarvoURLCache::create(50 * kMiB, 50 * kMiB, "cache", 10 * kMiB, 0, std::nullopt);
+  cache_ = ZarvoURLCache::create(50 * kMiB, 50 * kMiB, "cache", 10 * kMiB, 0, std::nullopt, manager_->modes);
   EXPECT_FALSE(cache_->normalCache()->disk());
   EXPECT_TRUE(sdk::FileData::hasKeptAside(path));
   store("http://a.com/", "body");

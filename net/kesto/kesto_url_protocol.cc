@@ -15,7 +15,6 @@
 #include "net/loading/data_zarvo.h"
 #include "net/loading/url_response_zarvo.h"
 #include "net/protocols/header_numbers.h"
-#include "net/protocols/proxy_admission.h"
 #include "net/protocols/standard_url_protocol.h"
 #include "net/request/url_request_zarvo.h"
 #include "runtime/routing/traffic_router.h"
@@ -185,11 +184,9 @@ void ThreadedURLProtocol::stopLoading() {
 
 // ---- Class methods ----
 
-void KestoURLProtocol::registerInApplication() {
-  ProxyAdmission::install(&KestoURLProtocol::canInitWithRequest);
+void KestoURLProtocol::registerInApplication(const std::shared_ptr<BrowsingModes>& modes) {
   sdk::URLProtocol::registerClass(protocolClass());
-  if (std::shared_ptr<BrowserManagerRegistry> manager = BrowserManagerRegistry::installed())
-    manager->registerDelegate(KestoBrowserHandler::shared());
+  if (modes) modes->addObserver(KestoBrowserHandler::shared());
   KestoConnectionData::setCountersHandler(&KestoURLProtocol::addCompressed);
   KestoConnectionData::registerInApplication();
 }
@@ -198,8 +195,8 @@ std::shared_ptr<sdk::URLProtocolClass> KestoURLProtocol::protocolClass() {
   return sdk::URLProtocolClassOf<KestoURLProtocol>();
 }
 
-bool KestoURLProtocol::shouldInitWithRequest(const sdk::URLRequest& request) {
-  return ProxyAdmission::shouldInitWithRequest(request);
+bool KestoURLProtocol::shouldInitWithRequest(const sdk::URLRequest&) {
+  return isCompressingModeChosen();
 }
 
 bool KestoURLProtocol::canInitWithRequest(const sdk::URLRequest& request) {
@@ -852,16 +849,16 @@ std::shared_ptr<KestoBrowserHandler> KestoBrowserHandler::shared() {
   return handler;
 }
 
-void KestoBrowserHandler::browserManagerWillSwitchIncognito(BrowserManagerRegistry&, bool incognito) {
+void KestoBrowserHandler::browserManagerWillSwitchIncognito(BrowsingModes&, bool incognito) {
   KestoURLProtocol::setPrivateBrowsing(incognito);
 }
 
-void KestoBrowserHandler::browserManagerWillDeleteIncognitoData(BrowserManagerRegistry& manager) {
-  if (manager.isIncognito())
+void KestoBrowserHandler::browserManagerWillDeleteIncognitoData(BrowsingModes& modes) {
+  if (modes.incognito())
     KestoConnectionData::thread()->perform([] { KestoConnectionData::clearPrivateModeData(); });
 }
 
-void KestoBrowserHandler::browserManagerRequestsToClearAllData(BrowserManagerRegistry&) {
+void KestoBrowserHandler::browserManagerRequestsToClearAllData(BrowsingModes&) {
   KestoConnectionData::clearCookies();
 }
 

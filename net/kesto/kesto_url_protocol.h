@@ -32,13 +32,13 @@
 #include <string>
 #include <string_view>
 
-#include "net/cache/browser_manager_delegate.h"
 #include "net/kesto/kesto_connection_data.h"
 #include "net/kesto/kesto_webp.h"
 #include "net/loading/thread_url_protocol_client.h"
 #include "net/protocols/common_url_protocol.h"
 #include "sdk/foundation/url_authentication.h"
 #include "sdk/network/socket_stream.h"
+#include "services/shell/browsing_modes.h"
 
 namespace zarvo {
 
@@ -81,8 +81,9 @@ class KestoURLProtocol final : public ThreadedURLProtocol,
   // ---- Class methods ----
 
   // Once at launch, after the internal-pages and the direct protocol: registers the
-  // class, the browser handler and the proxy connections' process-wide state.
-  static void registerInApplication();
+  // class, the browser handler as an observer of the modes (none: the proxy connections
+  // stay normal) and the proxy connections' process-wide state.
+  static void registerInApplication(const std::shared_ptr<BrowsingModes>& modes);
   static std::shared_ptr<sdk::URLProtocolClass> protocolClass();
   // A compressing mode is chosen; the request is not looked at.
   static bool shouldInitWithRequest(const sdk::URLRequest& request);
@@ -204,14 +205,14 @@ class KestoURLProtocol final : public ThreadedURLProtocol,
   double timestamp_ = 0;
 };
 
-// The browser registry's news for the proxy connections: the private-browsing switch, the
+// The browsing modes' news for the proxy connections: the private-browsing switch, the
 // deletion of private data and of all data.
-class KestoBrowserHandler : public BrowserManagerDelegate {
+class KestoBrowserHandler : public BrowsingModesObserver {
  public:
   static std::shared_ptr<KestoBrowserHandler> shared();
-  void browserManagerWillSwitchIncognito(BrowserManagerRegistry& manager, bool incognito) override;
-  void browserManagerWillDeleteIncognitoData(BrowserManagerRegistry& manager) override;
-  void browserManagerRequestsToClearAllData(BrowserManagerRegistry& manager) override;
+  void browserManagerWillSwitchIncognito(BrowsingModes& modes, bool incognito) override;
+  void browserManagerWillDeleteIncognitoData(BrowsingModes& modes) override;
+  void browserManagerRequestsToClearAllData(BrowsingModes& modes) override;
 };
 
 }  // namespace zarvo

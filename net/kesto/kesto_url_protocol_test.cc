@@ -127,8 +127,9 @@ class KestoURLProtocolTest : public ::testing::Test {
     options.userAgent = kAgent;
     options.loopbackNames = {"right.test", "site.test"};
     ASSERT_TRUE(KestoTestEnvironment::setUp(options));
-    cache_ = new std::shared_ptr<ZarvoURLCache>(ZarvoURLCache::create(1 << 20, 0, "cache", 1 << 20, 0, std::nullopt));
-    KestoURLProtocol::registerInApplication();
+    cache_ = new std::shared_ptr<ZarvoURLCache>(
+        ZarvoURLCache::create(1 << 20, 0, "cache", 1 << 20, 0, std::nullopt, nullptr));
+    KestoURLProtocol::registerInApplication(nullptr);
   }
 
   static void TearDownTestSuite() {
@@ -171,7 +172,8 @@ class KestoURLProtocolTest : public ::testing::Test {
   Load Start(const sdk::URLRequest& request) {
     Load load{std::make_shared<sdk_test::RecordingURLLoaderDelegate>(), nullptr};
     sdk::URLLoader::Options options;
-    options.protocolClasses = std::vector{KestoURLProtocol::protocolClass(), StandardURLProtocol::protocolClass()};
+    options.protocolClasses = std::vector{KestoURLProtocol::protocolClass(),
+                                          StandardURLProtocol::protocolClass(KestoURLProtocol::protocolClass())};
     load.loader = sdk::URLLoader::start(request, load.owner, options);
     loads_.push_back(load);
     return load;
@@ -246,8 +248,9 @@ TEST_F(KestoURLProtocolTest, AdmissionTakesOnlyPlainHTTPOnAProxyRoute) {
   Settings::setInteger(CompressionModeVesk, kSettingsCompressionMode);
   EXPECT_TRUE(KestoURLProtocol::canInitWithRequest(rows[0].request));
   // The direct protocol leaves what the proxy takes.
-  EXPECT_FALSE(StandardURLProtocol::canInitWithRequest(rows[0].request));
-  EXPECT_TRUE(StandardURLProtocol::canInitWithRequest(rows[1].request));
+  std::shared_ptr<sdk::URLProtocolClass> direct = StandardURLProtocol::protocolClass(KestoURLProtocol::protocolClass());
+  EXPECT_FALSE(direct->canInitWithRequest(rows[0].request));
+  EXPECT_TRUE(direct->canInitWithRequest(rows[1].request));
 }
 
 TEST_F(KestoURLProtocolTest, BypassedHostsWaitTheirTimeAndExpiredEntriesGo) {

@@ -36,6 +36,14 @@ std::shared_ptr<ZarvoURLCache> sharedZarvoURLCache() {
   return ZarvoURLCache::cache();
 }
 
+void registerProtocolClassInPlace(const std::shared_ptr<sdk::URLProtocolClass>& protocolClass) {
+  if (!protocolClass) return;
+  for (const std::shared_ptr<sdk::URLProtocolClass>& registered : sdk::URLProtocol::registeredClasses())
+    if (registered != protocolClass && registered->name() == protocolClass->name())
+      sdk::URLProtocol::unregisterClass(registered);
+  sdk::URLProtocol::registerClass(protocolClass);
+}
+
 CommonURLProtocol::CommonURLProtocol(const sdk::URLRequest& request,
                                      std::shared_ptr<const sdk::CachedURLResponse> cachedResponse,
                                      std::shared_ptr<sdk::URLProtocolClient> client)

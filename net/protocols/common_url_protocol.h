@@ -53,6 +53,10 @@ class ZarvoURLCache;
 // launch installs it), else the one instance; null when there is none.
 std::shared_ptr<ZarvoURLCache> sharedZarvoURLCache();
 
+// Registers the class with the loading system in place of every registered class of its
+// name: a loader registered again, made with other arguments, is still asked once.
+void registerProtocolClassInPlace(const std::shared_ptr<sdk::URLProtocolClass>& protocolClass);
+
 class CommonURLProtocol : public sdk::URLProtocol {
  public:
   // Validity of a cached response (checkValidityOfResponse).
@@ -80,6 +84,9 @@ class CommonURLProtocol : public sdk::URLProtocol {
   // --- Requests ---
   // The request without its last fragment (the same request when it has none).
   static sdk::URLRequest canonicalRequestForRequest(const sdk::URLRequest& request);
+  // A compressing mode is chosen: the proxy's protocol is asked about requests at all, and
+  // the direct loader counts the bytes it loads past the proxy.
+  static bool isCompressingModeChosen();
 
   // --- Cache rules ---
   static int64_t kestoImageQuality();

@@ -310,6 +310,10 @@ sdk::URLRequest CommonURLProtocol::canonicalRequestForRequest(const sdk::URLRequ
   return canonical;
 }
 
+bool CommonURLProtocol::isCompressingModeChosen() {
+  return Settings::getInteger(kSettingsCompressionMode) != CompressionModeNormal;
+}
+
 // --- Cache rules ---
 
 int64_t CommonURLProtocol::kestoImageQuality() {

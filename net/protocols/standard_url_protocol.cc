@@ -7,7 +7,6 @@
 #include "net/cache/zarvo_url_cache.h"
 #include "net/loading/url_request_zarvo.h"
 #include "net/protocols/header_numbers.h"
-#include "net/protocols/proxy_admission.h"
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/security/certificate.h"
@@ -181,20 +180,52 @@ class StandardURLProtocol::ProxySender : public sdk::URLAuthenticationChallengeS
   const std::shared_ptr<StandardURLProtocol> protocol_;
 };
 
+namespace {
+
+// The direct loader's class behind the proxy's: the plain class, but the proxy's class
+// has the first say about every request without the recursion marker.
+class BehindProxyClass : public sdk::URLProtocolClass {
+ public:
+  explicit BehindProxyClass(std::shared_ptr<sdk::URLProtocolClass> proxy) : proxy_(std::move(proxy)) {}
+
+  std::string name() const override { return StandardURLProtocol::protocolClass()->name(); }
+  bool canInitWithRequest(const sdk::URLRequest& request) const override {
+    return StandardURLProtocol::canInitWithRequest(request, proxy_.get());
+  }
+  sdk::URLRequest canonicalRequestForRequest(const sdk::URLRequest& request) const override {
+    return StandardURLProtocol::canonicalRequestForRequest(request);
+  }
+  std::shared_ptr<sdk::URLProtocol> create(const sdk::URLRequest& request,
+                                           std::shared_ptr<const sdk::CachedURLResponse> cachedResponse,
+                                           std::shared_ptr<sdk::URLProtocolClient> client) const override {
+    return StandardURLProtocol::protocolClass()->create(request, std::move(cachedResponse), std::move(client));
+  }
+
+ private:
+  const std::shared_ptr<sdk::URLProtocolClass> proxy_;
+};
+
+}  // namespace
+
 // --- Class methods ---
 
 std::shared_ptr<sdk::URLProtocolClass> StandardURLProtocol::protocolClass() {
   return sdk::URLProtocolClassOf<StandardURLProtocol>();
 }
 
-void StandardURLProtocol::registerInApplication() {
-  CertificateExceptions::shared();
-  sdk::URLProtocol::registerClass(protocolClass());
+std::shared_ptr<sdk::URLProtocolClass> StandardURLProtocol::protocolClass(
+    const std::shared_ptr<sdk::URLProtocolClass>& proxy) {
+  return proxy ? std::make_shared<BehindProxyClass>(proxy) : protocolClass();
 }
 
-bool StandardURLProtocol::canInitWithRequest(const sdk::URLRequest& request) {
+void StandardURLProtocol::registerInApplication(const std::shared_ptr<sdk::URLProtocolClass>& proxy) {
+  CertificateExceptions::shared();
+  registerProtocolClassInPlace(protocolClass(proxy));
+}
+
+bool StandardURLProtocol::canInitWithRequest(const sdk::URLRequest& request, const sdk::URLProtocolClass* proxy) {
   return sdk::URLProtocol::propertyForKey(kZarvoRecursiveRequestKey, request).isNull() &&
-         !ProxyAdmission::canInitWithRequest(request) && isHypertext(request.url());
+         !(proxy && proxy->canInitWithRequest(request)) && isHypertext(request.url());
 }
 
 bool StandardURLProtocol::isCertificateAccepted(const sdk::URLProtectionSpace& space) {
@@ -236,7 +267,7 @@ void StandardURLProtocol::reportDataUsage(int64_t count) {
 }
 
 bool StandardURLProtocol::shouldCollectDataUsageForRequest(const sdk::URLRequest& request) {
-  return !IsMediaPlayerRequest(request) && ProxyAdmission::shouldInitWithRequest(request);
+  return !IsMediaPlayerRequest(request) && isCompressingModeChosen();
 }
 
 // --- The protocol object ---

@@ -1,5 +1,7 @@
 // StandardURLProtocol: the direct loader of the web view's http and https requests, in the
-// Normal mode and for every request the compressing proxy leaves alone. Each load runs an
+// Normal mode and for every request the compressing proxy leaves alone: the class the
+// application registers is made with the proxy's class and leaves it what it takes
+// (the proxy sits above this folder, in net/kesto/). Each load runs an
 // inner URLConnection whose request carries the recursion marker, so that no protocol of
 // the system takes it again; the cache decisions, error pages and logins are the base's
 // (common_url_protocol.h).
@@ -29,12 +31,19 @@ inline constexpr char kKestoMissedCounterKey[] = "Kesto.missed.counter";
 
 class StandardURLProtocol : public CommonURLProtocol {
  public:
-  // Registers the class with the loading system.
-  static void registerInApplication();
+  // Registers the class behind the proxy's class with the loading system (null: the class
+  // of protocolClass()).
+  static void registerInApplication(const std::shared_ptr<sdk::URLProtocolClass>& proxy);
+  // The class that takes every plain web request; one object for the process.
   static std::shared_ptr<sdk::URLProtocolClass> protocolClass();
+  // A class that leaves the proxy's class every request it takes (null: protocolClass()).
+  static std::shared_ptr<sdk::URLProtocolClass> protocolClass(const std::shared_ptr<sdk::URLProtocolClass>& proxy);
 
-  // http and https requests without the recursion marker that the proxy does not take.
-  static bool canInitWithRequest(const sdk::URLRequest& request);
+  // http and https requests without the recursion marker.
+  static bool canInitWithRequest(const sdk::URLRequest& request) { return canInitWithRequest(request, nullptr); }
+  // Those of them that the proxy's class does not take; it is asked only about requests
+  // without the marker.
+  static bool canInitWithRequest(const sdk::URLRequest& request, const sdk::URLProtocolClass* proxy);
   static sdk::URLRequest canonicalRequestForRequest(const sdk::URLRequest& request) {
     return CommonURLProtocol::canonicalRequestForRequest(request);
   }

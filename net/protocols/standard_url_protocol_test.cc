@@ -120,7 +120,7 @@ class DirectLoadTest : public testing::Test {
     sdk::AppHome::setupTemporary(bundle_.string());
     sdk::UserDefaults::resetStandard();
     Settings::setInteger(CompressionModeNormal, kSettingsCompressionMode);
-    cache_ = ZarvoURLCache::create(1 << 20, 0, "cache", 1 << 20, 0, std::nullopt);
+    cache_ = ZarvoURLCache::create(1 << 20, 0, "cache", 1 << 20, 0, std::nullopt, nullptr);
     StandardURLProtocol::clearCertificateExceptions();
     CommonURLProtocol::setBrowserUserAgentSource([] { return "Test (Phone) Mobile/1"; });
     CommonURLProtocol::createUserAgent();

@@ -1,9 +1,9 @@
 #include "net/protocols/zarvo_url_protocol.h"
 
 #include <cstdio>
+#include <typeinfo>
 
 #include "net/protocols/common_url_protocol.h"
-#include "net/protocols/vark_mode_switches.h"
 #include "net/request/html_content_generator.h"
 #include "net/request/html_template.h"
 #include "net/request/url_request_zarvo.h"
@@ -42,12 +42,12 @@ bool IsUserDocument(const sdk::URLRequest& request) {
   return request.url() == request.mainDocumentURL() && redirectURL(request).isNull();
 }
 
-std::string ToggleForcedHttp() {
+// Without switches the transport reads as not forced and cannot be switched.
+std::string ToggleForcedHttp(const std::shared_ptr<VarkModeSwitches>& switches) {
   std::string text;
   sdk::DispatchQueue::main()->sync([&] {
-    std::shared_ptr<VarkModeSwitches> switches = VarkModeSwitches::installed();
-    bool forced = !switches->isHttpForced();
-    if (switches->forceHttp(forced))
+    bool forced = !(switches && switches->isHttpForced());
+    if (switches && switches->forceHttp(forced))
       text =
           std::string("Socket connection will now be ") + (forced ? "DISABLED" : "ENABLED") + " when using VARK mode.";
     else
@@ -64,13 +64,51 @@ std::string ToggleLongestStrings() {
   return std::string("Longest strings mode will be ") + (wasOn ? "disabled" : "enabled") + " after restart.";
 }
 
+// The class of the protocol objects that act on the switches.
+class InternalPagesClass : public sdk::URLProtocolClass {
+ public:
+  explicit InternalPagesClass(std::shared_ptr<VarkModeSwitches> switches) : switches_(std::move(switches)) {}
+
+  std::string name() const override { return typeid(ZarvoURLProtocol).name(); }
+  bool canInitWithRequest(const sdk::URLRequest& request) const override {
+    return ZarvoURLProtocol::canInitWithRequest(request);
+  }
+  sdk::URLRequest canonicalRequestForRequest(const sdk::URLRequest& request) const override {
+    return ZarvoURLProtocol::canonicalRequestForRequest(request);
+  }
+  std::shared_ptr<sdk::URLProtocol> create(const sdk::URLRequest& request,
+                                           std::shared_ptr<const sdk::CachedURLResponse> cachedResponse,
+                                           std::shared_ptr<sdk::URLProtocolClient> client) const override {
+    return std::make_shared<ZarvoURLProtocol>(request, std::move(cachedResponse), std::move(client), switches_);
+  }
+
+ private:
+  const std::shared_ptr<VarkModeSwitches> switches_;
+};
+
 }  // namespace
 
+VarkModeSwitches::~VarkModeSwitches() = default;
+
 std::shared_ptr<sdk::URLProtocolClass> ZarvoURLProtocol::protocolClass() {
-  return sdk::URLProtocolClassOf<ZarvoURLProtocol>();
+  static const std::shared_ptr<sdk::URLProtocolClass> withoutSwitches = std::make_shared<InternalPagesClass>(nullptr);
+  return withoutSwitches;
 }
 
-void ZarvoURLProtocol::registerInApplication() { sdk::URLProtocol::registerClass(protocolClass()); }
+std::shared_ptr<sdk::URLProtocolClass> ZarvoURLProtocol::protocolClass(
+    const std::shared_ptr<VarkModeSwitches>& switches) {
+  return switches ? std::make_shared<InternalPagesClass>(switches) : protocolClass();
+}
+
+void ZarvoURLProtocol::registerInApplication(const std::shared_ptr<VarkModeSwitches>& switches) {
+  registerProtocolClassInPlace(protocolClass(switches));
+}
+
+ZarvoURLProtocol::ZarvoURLProtocol(const sdk::URLRequest& request,
+                                   std::shared_ptr<const sdk::CachedURLResponse> cachedResponse,
+                                   std::shared_ptr<sdk::URLProtocolClient> client,
+                                   std::shared_ptr<VarkModeSwitches> switches)
+    : sdk::URLProtocol(request, std::move(cachedResponse), std::move(client)), switches_(std::move(switches)) {}
 
 bool ZarvoURLProtocol::canInitWithRequest(const sdk::URLRequest& request) {
   return isZarvoScheme(request.url()) || isErrorPage(request.url());
@@ -107,9 +145,11 @@ void ZarvoURLProtocol::startLoading() {
   } else if (isStartPage(u)) {
     // The start page is drawn natively; the web view gets an empty document.
   } else if (t == kVark && IsUserDocument(current)) {
-    sdk::DispatchQueue::main()->async([] { VarkModeSwitches::installed()->showTestContainer(); });
+    sdk::DispatchQueue::main()->async([switches = switches_] {
+      if (switches) switches->showTestContainer();
+    });
   } else if (t == kVarkHttp && IsUserDocument(current)) {
-    page = ToggleForcedHttp();
+    page = ToggleForcedHttp(switches_);
     type = kPlainText;
   } else if (isZarvoDownloadURL(u)) {
     sdk::URL resource = urlFromZarvoDownloadURL(u);

@@ -9,8 +9,13 @@
 // act only for a top-level document that no redirect led to, so a page cannot flip them
 // with a picture or a redirect; otherwise their address is shown as text.
 //
-// Thread rules: protocol objects on the loading thread; the forced-HTTP switch waits for
-// the main thread, where the Vark views live.
+// The Vesk mode's switches ("zarvo:vark" shows the Vark test container, "zarvo:varkhttp"
+// switches the page server's transport) belong to the Vark views, above this folder: the
+// class the application registers is made with them. A class without them shows nothing
+// and cannot switch the transport, so the forced-HTTP page reports that it could not.
+//
+// Thread rules: protocol objects on the loading thread; the switches are called on the
+// main thread, where the Vark views live (the forced-HTTP page waits for it).
 #pragma once
 
 #include <memory>
@@ -21,10 +26,26 @@
 
 namespace zarvo {
 
+// What the internal pages switch in the Vesk mode's views.
+class VarkModeSwitches {
+ public:
+  virtual ~VarkModeSwitches();
+  // Shows the Vark test container.
+  virtual void showTestContainer() = 0;
+  // Whether the page server is reached over HTTP instead of its socket transport.
+  virtual bool isHttpForced() = 0;
+  // Switches the transport; false when it could not be switched.
+  virtual bool forceHttp(bool forced) = 0;
+};
+
 class ZarvoURLProtocol : public sdk::URLProtocol {
  public:
-  static void registerInApplication();
+  // Registers the class of protocolClass(switches) with the loading system.
+  static void registerInApplication(const std::shared_ptr<VarkModeSwitches>& switches);
+  // The class without switches; one object for the process.
   static std::shared_ptr<sdk::URLProtocolClass> protocolClass();
+  // A class whose pages act on the switches (null: protocolClass()).
+  static std::shared_ptr<sdk::URLProtocolClass> protocolClass(const std::shared_ptr<VarkModeSwitches>& switches);
 
   static bool canInitWithRequest(const sdk::URLRequest& request);
   static sdk::URLRequest canonicalRequestForRequest(const sdk::URLRequest& request);
@@ -34,9 +55,14 @@ class ZarvoURLProtocol : public sdk::URLProtocol {
   // The download page for the resource; nothing when the template cannot be read.
   static std::optional<std::string> downloadResourcePage(const sdk::URL& resource);
 
-  using sdk::URLProtocol::URLProtocol;
+  // `switches` may be null (see above).
+  ZarvoURLProtocol(const sdk::URLRequest& request, std::shared_ptr<const sdk::CachedURLResponse> cachedResponse,
+                   std::shared_ptr<sdk::URLProtocolClient> client, std::shared_ptr<VarkModeSwitches> switches);
   void startLoading() override;
   void stopLoading() override {}
+
+ private:
+  const std::shared_ptr<VarkModeSwitches> switches_;
 };
 
 }  // namespace zarvo

@@ -1,6 +1,7 @@
 // The internal pages, each answered without a network.
 #include "net/protocols/zarvo_url_protocol.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "net/loading/data_zarvo.h"
-#include "net/protocols/vark_mode_switches.h"
+#include "net/protocols/standard_url_protocol.h"
 #include "net/request/url_request_zarvo.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/run_loop.h"
@@ -74,16 +75,20 @@ class InternalPagesTest : public testing::Test {
     sdk::UserDefaults::resetStandard();
   }
   void TearDown() override {
-    VarkModeSwitches::install(nullptr);
+    // What a test registered goes, also after a failed assertion.
+    for (const std::shared_ptr<sdk::URLProtocolClass>& registered : sdk::URLProtocol::registeredClasses())
+      if (registered->name() == ZarvoURLProtocol::protocolClass()->name() ||
+          registered == StandardURLProtocol::protocolClass())
+        sdk::URLProtocol::unregisterClass(registered);
     sdk::Device::reset();
     sdk::RunLoop::main().runUntilIdle();
     std::filesystem::remove_all(bundle_);
   }
 
-  static Answer Load(const sdk::URLRequest& request) {
+  Answer Load(const sdk::URLRequest& request) {
     auto owner = std::make_shared<sdk_test::RecordingURLLoaderDelegate>();
     sdk::URLLoader::Options options;
-    options.protocolClasses = std::vector{ZarvoURLProtocol::protocolClass()};
+    if (!askRegistered_) options.protocolClasses = std::vector{ZarvoURLProtocol::protocolClass(switches_)};
     sdk::URLLoader::start(request, owner, options);
     EXPECT_TRUE(RunMainLoopUntil([&] { return owner->ended(); })) << request.url().absoluteString();
     Answer answer;
@@ -97,9 +102,13 @@ class InternalPagesTest : public testing::Test {
     return answer;
   }
   // A page the user asked for.
-  static Answer LoadDocument(const std::string& address) { return Load(documentRequestWithURL(url(address))); }
+  Answer LoadDocument(const std::string& address) { return Load(documentRequestWithURL(url(address))); }
 
   std::filesystem::path bundle_;
+  // The switches the loads' class is made with; none at first.
+  std::shared_ptr<VarkModeSwitches> switches_;
+  // The loads ask the registered classes instead.
+  bool askRegistered_ = false;
 };
 
 TEST_F(InternalPagesTest, EveryAnswerIsA200OfItsTypeAndEndsAtOnce) {
@@ -202,7 +211,7 @@ TEST_F(InternalPagesTest, TheForcedHttpSwitchTogglesAndReportsTheNewState) {
   EXPECT_EQ(standIn.body, "Cannot toggle forced HTTP mode due to an error.");
 
   auto switches = std::make_shared<TestSwitches>();
-  VarkModeSwitches::install(switches);
+  switches_ = switches;
   EXPECT_EQ(LoadDocument("zarvo:varkhttp").body, "Socket connection will now be DISABLED when using VARK mode.");
   EXPECT_TRUE(switches->forced);
   EXPECT_EQ(LoadDocument("zarvo:varkhttp").body, "Socket connection will now be ENABLED when using VARK mode.");
@@ -221,11 +230,37 @@ TEST_F(InternalPagesTest, TheForcedHttpSwitchTogglesAndReportsTheNewState) {
 
 TEST_F(InternalPagesTest, TheTestContainerIsShownOnTheMainThread) {
   auto switches = std::make_shared<TestSwitches>();
-  VarkModeSwitches::install(switches);
+  switches_ = switches;
   Answer answer = LoadDocument("zarvo:vark");
   EXPECT_EQ(answer.body, "");
   ASSERT_TRUE(RunMainLoopUntil([&] { return switches->shown == 1; }));
   EXPECT_TRUE(switches->shownOnMain);
+}
+
+// The application registers a class made with the Vark views' switches. Registering
+// again, with other switches, leaves one internal-pages class, the newest, and every
+// other loader where it was.
+TEST_F(InternalPagesTest, TheRegisteredClassCarriesItsSwitchesAndIsRegisteredOnce) {
+  const std::shared_ptr<sdk::URLProtocolClass> direct = StandardURLProtocol::protocolClass();
+  sdk::URLProtocol::registerClass(direct);
+  auto first = std::make_shared<TestSwitches>();
+  auto second = std::make_shared<TestSwitches>();
+  ZarvoURLProtocol::registerInApplication(first);
+  ZarvoURLProtocol::registerInApplication(second);
+
+  std::vector<std::shared_ptr<sdk::URLProtocolClass>> classes = sdk::URLProtocol::registeredClasses();
+  ASSERT_GE(classes.size(), 2u);
+  EXPECT_EQ(classes[0]->name(), ZarvoURLProtocol::protocolClass()->name());
+  EXPECT_NE(classes[0], ZarvoURLProtocol::protocolClass()) << "the class without switches is not the one registered";
+  EXPECT_EQ(classes[1], direct);
+  EXPECT_EQ(std::count_if(classes.begin(), classes.end(),
+                          [&](const auto& c) { return c->name() == classes[0]->name(); }),
+            1);
+
+  askRegistered_ = true;
+  EXPECT_EQ(LoadDocument("zarvo:varkhttp").body, "Socket connection will now be DISABLED when using VARK mode.");
+  EXPECT_TRUE(second->forced);
+  EXPECT_FALSE(first->forced);
 }
 
 TEST_F(InternalPagesTest, TheLongestStringsSwitchFlipsTheDefault) {

@@ -301,7 +301,7 @@ class RawRequestsKestoTest : public RawRequestsTest {
     // server lives.
     KestoConnectionData::resetForTesting();
     KestoURLProtocol::resetBypassTableForTesting();
-    KestoURLProtocol::registerInApplication();
+    KestoURLProtocol::registerInApplication(nullptr);
   }
   void TearDown() override {
     KestoConnectionData::resetForTesting();

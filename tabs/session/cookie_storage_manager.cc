@@ -77,15 +77,16 @@ void CookieStorageManager::init() {
   Notification::addObserver(
       this, [this](const sdk::Notification&) { updateCookiePolicy(); }, sdk::kUserDefaultsDidChangeNotification);
   storedCookies_ = Storage()->cookies();
-  zarvo::BrowserManager::shared()->registerDelegate(shared_from_this());
+  std::shared_ptr<zarvo::BrowsingModes> modes = zarvo::BrowserManager::shared()->browsingModes();
+  modes->addObserver(shared_from_this());
+  modes_ = modes;
 }
 
 CookieStorageManager::~CookieStorageManager() { detach(); }
 
 void CookieStorageManager::detach() {
   Notification::removeObserver(this);
-  if (std::shared_ptr<zarvo::BrowserManager> manager = zarvo::BrowserManager::shared())
-    manager->unregisterDelegate(this);
+  if (std::shared_ptr<zarvo::BrowsingModes> modes = modes_.lock()) modes->removeObserver(this);
 }
 
 // ---- Web storage ----
@@ -195,17 +196,17 @@ void CookieStorageManager::clearAllData() {
   if (!normalLocalStorageDB_.empty()) Utility::deleteContentsOf(normalLocalStorageDB_);
 }
 
-void CookieStorageManager::browserManagerWillSwitchIncognito(zarvo::BrowserManagerRegistry&, bool incognito) {
+void CookieStorageManager::browserManagerWillSwitchIncognito(zarvo::BrowsingModes&, bool incognito) {
   privacyChanged(incognito);
 }
 
-void CookieStorageManager::browserManagerWillDeleteIncognitoData(zarvo::BrowserManagerRegistry&) {
-  // The registry sends this only when the last private browser went (or, once, before
+void CookieStorageManager::browserManagerWillDeleteIncognitoData(zarvo::BrowsingModes&) {
+  // The registry posts this only when the last private browser went (or, once, before
   // the first browser of a start): private data goes whichever mode is active.
   clearIncognitoData();
 }
 
-void CookieStorageManager::browserManagerRequestsToClearAllData(zarvo::BrowserManagerRegistry&) { clearAllData(); }
+void CookieStorageManager::browserManagerRequestsToClearAllData(zarvo::BrowsingModes&) { clearAllData(); }
 
 // ---- The backup ----
 

@@ -1,9 +1,9 @@
 // CookieStorageManager: keeps normal and private browsing's cookies and web storage apart
 // over the one shared cookie storage and the one web-storage folder the web view uses.
 // The shared storage always holds the active set; the manager holds the other one in
-// memory (storedCookies) and swaps the two when the browser registry switches modes. The
-// web view's storage folder is a symbolic link in Library ("ZarvoLocalStorage") pointing
-// at the normal or the private folder.
+// memory (storedCookies) and swaps the two when the browser registry's browsing modes
+// switch. The web view's storage folder is a symbolic link in Library
+// ("ZarvoLocalStorage") pointing at the normal or the private folder.
 //
 // The private set never reaches the disk: while it is active the shared storage writes
 // nothing to its file, which keeps the normal set it last wrote; the backup the session
@@ -21,11 +21,11 @@
 #include <string_view>
 #include <vector>
 
-#include "net/cache/browser_manager_delegate.h"
 #include "sdk/foundation/http_cookie.h"
 #include "sdk/foundation/keyed_archive.h"
+#include "services/shell/browsing_modes.h"
 
-class CookieStorageManager : public zarvo::BrowserManagerDelegate,
+class CookieStorageManager : public zarvo::BrowsingModesObserver,
                              public std::enable_shared_from_this<CookieStorageManager> {
  public:
   using Cookies = std::vector<std::shared_ptr<const sdk::HTTPCookie>>;
@@ -40,7 +40,7 @@ class CookieStorageManager : public zarvo::BrowserManagerDelegate,
   static void resetShared();
 
   // Normal mode; storedCookies are the shared storage's cookies of this moment. Follows
-  // the user defaults' cookie setting and registers with the browser registry.
+  // the user defaults' cookie setting and observes the browser registry's browsing modes.
   static std::shared_ptr<CookieStorageManager> create();
   ~CookieStorageManager() override;
 
@@ -70,10 +70,10 @@ class CookieStorageManager : public zarvo::BrowserManagerDelegate,
   // Every cookie and both web storages go.
   void clearAllData();
 
-  // zarvo::BrowserManagerDelegate
-  void browserManagerWillSwitchIncognito(zarvo::BrowserManagerRegistry& manager, bool incognito) override;
-  void browserManagerWillDeleteIncognitoData(zarvo::BrowserManagerRegistry& manager) override;
-  void browserManagerRequestsToClearAllData(zarvo::BrowserManagerRegistry& manager) override;
+  // zarvo::BrowsingModesObserver
+  void browserManagerWillSwitchIncognito(zarvo::BrowsingModes& modes, bool incognito) override;
+  void browserManagerWillDeleteIncognitoData(zarvo::BrowsingModes& modes) override;
+  void browserManagerRequestsToClearAllData(zarvo::BrowsingModes& modes) override;
 
   // The backup (format: tabs/session/session_format.h): the inactive normal cookies that outlive
   // a session, only while the private set is active.
@@ -88,12 +88,13 @@ class CookieStorageManager : public zarvo::BrowserManagerDelegate,
  private:
   CookieStorageManager() = default;
   void init();
-  // Stops following the registry and the user defaults.
+  // Stops following the modes and the user defaults.
   void detach();
   // The link at symLinkDir points at the folder; nothing without a link path.
   void pointLinkAt(const std::string& folder);
 
   bool incognito_ = false;
+  std::weak_ptr<zarvo::BrowsingModes> modes_;  // the ones observed
   std::optional<Cookies> storedCookies_;
   std::string incognitoLocalStorageDB_;
   std::string normalLocalStorageDB_;

@@ -204,20 +204,20 @@ TEST_F(CookieStorageManagerTest, PrivateDataGoesWhenTheLastPrivateBrowserGoesInE
   std::ofstream(library("ZIncognitoLocalStorage") + "/private.db") << "x";
   manager->setIncognito(false);
   // In normal mode: the stored private set goes.
-  manager->browserManagerWillDeleteIncognitoData(*zarvo::BrowserManager::shared());
+  manager->browserManagerWillDeleteIncognitoData(*zarvo::BrowserManager::shared()->browsingModes());
   EXPECT_EQ(stored(*manager), "(none)");
   EXPECT_EQ(shared(), "a=1");
   EXPECT_FALSE(std::ifstream(library("ZIncognitoLocalStorage") + "/private.db").good());
   // In private mode: the active private set goes, the normal one stays stored.
   manager->setIncognito(true);
   receive("q=1; Max-Age=1000");
-  manager->browserManagerWillDeleteIncognitoData(*zarvo::BrowserManager::shared());
+  manager->browserManagerWillDeleteIncognitoData(*zarvo::BrowserManager::shared()->browsingModes());
   EXPECT_EQ(shared(), "");
   EXPECT_EQ(stored(*manager), "a=1");
   manager->setIncognito(false);
   EXPECT_EQ(shared(), "a=1");
 
-  manager->browserManagerRequestsToClearAllData(*zarvo::BrowserManager::shared());
+  manager->browserManagerRequestsToClearAllData(*zarvo::BrowserManager::shared()->browsingModes());
   EXPECT_EQ(shared(), "");
   EXPECT_EQ(stored(*manager), "(none)");
 }

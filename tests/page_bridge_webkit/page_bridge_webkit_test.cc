@@ -295,7 +295,7 @@ TEST_F(PageBridgeWebKitTest, ALinkToAZipEndsInTheDownloadFolderWhileTheDownloadP
   sdk_test::TestHTTPServer server;
   ASSERT_TRUE(server.ok());
   sdk::RegisterHTTPURLProtocol();
-  ZarvoURLProtocol::registerInApplication();
+  ZarvoURLProtocol::registerInApplication(nullptr);
   sdk::DocumentInteractionController::setApplicationLookup([](const std::string& name) {
     return name == "pack.zip" ? std::vector<std::string>{"Archives"} : std::vector<std::string>{};
   });

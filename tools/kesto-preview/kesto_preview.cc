@@ -169,9 +169,10 @@ class KestoPreviewDelegate : public ApplicationDelegate {
       app->terminate();
       return false;
     }
-    zarvo::ZarvoURLProtocol::registerInApplication();
-    zarvo::StandardURLProtocol::registerInApplication();
-    zarvo::KestoURLProtocol::registerInApplication();
+    // No Vark views and no browser registry here: no switches, no browsing modes.
+    zarvo::ZarvoURLProtocol::registerInApplication(nullptr);
+    zarvo::StandardURLProtocol::registerInApplication(zarvo::KestoURLProtocol::protocolClass());
+    zarvo::KestoURLProtocol::registerInApplication(nullptr);
     CGRect bounds = Screen::mainScreen()->bounds();
     window_ = std::make_shared<Window>(bounds);
     webView_ = std::make_shared<WebView>(bounds);
