@@ -23,9 +23,9 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_timing.h"
+#include "sdk/text/font.h"
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/filter_output_view.h"
-#include "sdk/uikit/font.h"
 #include "sdk/uikit/label.h"
 #include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/scene.h"

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "sdk/foundation/app_home.h"
+#include "sdk/text/font.h"
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/device.h"
-#include "sdk/uikit/font.h"
 #include "themes/main_menu_style.h"
 #include "themes/start_page_background.h"
 

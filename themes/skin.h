@@ -17,8 +17,8 @@
 #include <utility>
 
 #include "sdk/graphics/geometry.h"
+#include "sdk/text/font.h"
 #include "sdk/uikit/color.h"
-#include "sdk/uikit/font.h"
 #include "sdk/uikit/image.h"
 #include "themes/main_menu_style.h"
 #include "themes/start_page_background.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "sdk/uikit/font.h"
+#include "sdk/text/font.h"
 #include "sdk/uikit/text_field.h"
 #include "sdk/uikit/text_view.h"
 

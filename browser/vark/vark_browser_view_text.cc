@@ -2,6 +2,7 @@
 // that starts a selection or opens the context menu, and the native text box the program
 // lays over a form field.
 #include <algorithm>
+#include <utility>
 
 #include "bindings/vm_entry.h"
 #include "browser/model/focus_element.h"
@@ -115,8 +116,7 @@ bool VarkBrowserView::openTextBoxWithString(const std::string& text, uint8_t opt
                                             NvxFont* font) {
   std::shared_ptr<IOSNativeTextBox> box = IOSNativeTextBox::initWithOptions(options);
   if (!box) return false;
-  if (std::shared_ptr<sdk::UIFont> platform = NvxFont_getUIFont(font, 1.0))
-    box->setFont(std::make_shared<sdk::Font>(platform->fontName(), platform->ctFont()));
+  if (std::shared_ptr<sdk::Font> platform = NvxFont_getUIFont(font, 1.0)) box->setFont(std::move(platform));
   box->setValue(text);
   box->setDocumentRect(position);
   box->setDelegate(std::static_pointer_cast<VarkBrowserView>(shared_from_this()));

@@ -122,9 +122,4 @@ void CTFont::drawGlyphs(const CGGlyph* glyphs, const CGPoint* positions, size_t 
   text_internal::GlyphCache::shared().drawGlyphs(face_, size_, glyphs, positions, count, bitmap);
 }
 
-std::shared_ptr<UIFont> UIFont::fontWithName(const std::string& name, CGFloat pointSize) {
-  std::shared_ptr<CTFont> font = CTFont::createWithName(name, pointSize);
-  return font ? std::make_shared<UIFont>(std::move(font)) : nullptr;
-}
-
 }  // namespace sdk

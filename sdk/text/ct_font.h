@@ -1,5 +1,5 @@
-// The platform's fonts (CTFont and the platform font UIFont), over FreeType, HarfBuzz and
-// fontconfig with the Debian fonts that tools/install-deps.sh installs.
+// The text layer's fonts (CTFont), over FreeType, HarfBuzz and fontconfig with the Debian
+// fonts that tools/install-deps.sh installs; the platform font over them is sdk/text/font.h.
 //
 // A font is asked for by PostScript name. An installed PostScript name ("DejaVuSans")
 // gives that face; the system's own font names ("Helvetica-Bold", "TimesNewRomanPSMT",
@@ -140,28 +140,5 @@ struct CTFontCoverage {
   std::vector<std::pair<uint16_t, uint16_t>> bmpRanges;
 };
 const std::vector<CTFontCoverage>& CTFontManagerAvailableFontCoverage();
-
-// The platform font of the same name and size (what native text fields show), with its
-// line metrics: ascender above the baseline, descender below it (negative), leading, and
-// the line height ascender - descender + leading.
-class UIFont {
- public:
-  // Null when the font cannot be had (see CTFont::createWithName).
-  static std::shared_ptr<UIFont> fontWithName(const std::string& name, CGFloat pointSize);
-
-  const std::string& fontName() const { return font_->postScriptName(); }
-  const std::string& familyName() const { return font_->familyName(); }
-  CGFloat pointSize() const { return font_->size(); }
-  CGFloat ascender() const { return font_->ascent(); }
-  CGFloat descender() const { return -font_->descent(); }
-  CGFloat leading() const { return font_->leading(); }
-  CGFloat lineHeight() const { return ascender() - descender() + leading(); }
-  const std::shared_ptr<CTFont>& ctFont() const { return font_; }
-
-  explicit UIFont(std::shared_ptr<CTFont> font) : font_(std::move(font)) {}
-
- private:
-  std::shared_ptr<CTFont> font_;
-};
 
 }  // namespace sdk

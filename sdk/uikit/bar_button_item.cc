@@ -4,9 +4,9 @@
 #include <cmath>
 #include <map>
 
+#include "sdk/text/font.h"
 #include "sdk/uikit/button.h"
 #include "sdk/uikit/color.h"
-#include "sdk/uikit/font.h"
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/label.h"
 #include "sdk/uikit/main_thread.h"

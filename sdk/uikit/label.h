@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "sdk/text/font.h"
 #include "sdk/uikit/color.h"
-#include "sdk/uikit/font.h"
 #include "sdk/uikit/view.h"
 
 namespace sdk {

@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "sdk/uikit/font.h"
+#include "sdk/text/font.h"
 #include "sdk/uikit/testing/pixels.h"
 
 namespace sdk {
@@ -22,27 +22,6 @@ std::vector<std::string> Lines(const LabelLayout& layout) {
   std::vector<std::string> lines;
   for (const LabelLine& line : layout.lines) lines.push_back(line.text);
   return lines;
-}
-
-TEST(FontTest, NamesArePinnedToOpenSansOrDejaVuSans) {
-  struct Row {
-    const char* name;
-    const char* family;
-  } rows[] = {{"OpenSans", "Open Sans"},
-              {"OpenSans-Bold", "Open Sans"},
-              {"HelveticaNeue", "DejaVu Sans"},
-              {"Helvetica-Bold", "DejaVu Sans"},
-              {"NoSuchFont", "DejaVu Sans"}};
-  for (const Row& row : rows) {
-    auto font = Font::fontWithName(row.name, 15);
-    ASSERT_TRUE(font) << row.name;
-    EXPECT_EQ(font->fontName(), row.name);
-    EXPECT_EQ(font->familyName(), row.family) << row.name;
-    EXPECT_EQ(font->pointSize(), 15);
-    EXPECT_GT(font->lineHeight(), 15);
-  }
-  EXPECT_TRUE(Font::boldSystemFontOfSize(12)->ctFont()->symbolicTraits() & kCTFontBoldTrait);
-  EXPECT_EQ(Font::systemFontOfSize(0)->pointSize(), 12);
 }
 
 struct LayoutCase {

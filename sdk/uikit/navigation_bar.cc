@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "sdk/foundation/log.h"
+#include "sdk/text/font.h"
 #include "sdk/uikit/button.h"
 #include "sdk/uikit/color.h"
-#include "sdk/uikit/font.h"
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/image_view.h"
 #include "sdk/uikit/label.h"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "sdk/foundation/log.h"
-#include "sdk/uikit/font.h"
+#include "sdk/text/font.h"
 #include "sdk/uikit/label.h"
 #include "sdk/uikit/main_thread.h"
 #include "sdk/uikit/scroll_view.h"

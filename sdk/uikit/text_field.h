@@ -31,9 +31,9 @@
 #include <string>
 #include <vector>
 
+#include "sdk/text/font.h"
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/control.h"
-#include "sdk/uikit/font.h"
 #include "sdk/uikit/label.h"
 #include "sdk/uikit/text_input.h"
 #include "sdk/uikit/text_layout.h"

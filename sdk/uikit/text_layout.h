@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "sdk/graphics/geometry.h"
-#include "sdk/uikit/font.h"
+#include "sdk/text/font.h"
 #include "sdk/uikit/label.h"
 
 namespace sdk {

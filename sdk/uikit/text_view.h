@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
+#include "sdk/text/font.h"
 #include "sdk/uikit/color.h"
-#include "sdk/uikit/font.h"
 #include "sdk/uikit/label.h"
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/text_input.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "runtime/device/nvx_localization.h"
+#include "sdk/text/font.h"
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/device.h"
-#include "sdk/uikit/font.h"
 #include "toolkit/categories/control_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
 

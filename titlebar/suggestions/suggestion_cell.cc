@@ -4,8 +4,8 @@
 
 #include "runtime/device/nvx_localization.h"
 #include "sdk/graphics/cg_path.h"
+#include "sdk/text/font.h"
 #include "sdk/uikit/device.h"
-#include "sdk/uikit/font.h"
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/label.h"
 #include "themes/skin.h"

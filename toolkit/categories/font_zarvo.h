@@ -15,7 +15,7 @@
 #include <string>
 
 #include "sdk/graphics/geometry.h"
-#include "sdk/uikit/font.h"
+#include "sdk/text/font.h"
 
 class FontZarvo {
  public:

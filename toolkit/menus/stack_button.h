@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "sdk/uikit/font.h"
+#include "sdk/text/font.h"
 #include "sdk/uikit/responder.h"
 
 namespace zarvo {

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "sdk/graphics/geometry.h"
+#include "sdk/text/font.h"
 #include "sdk/uikit/color.h"
-#include "sdk/uikit/font.h"
 #include "sdk/uikit/label.h"
 #include "sdk/uikit/view.h"
 

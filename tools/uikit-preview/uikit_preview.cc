@@ -12,12 +12,12 @@
 #include <memory>
 #include <string>
 
+#include "sdk/text/font.h"
 #include "sdk/uikit/alert_view.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/application_main.h"
 #include "sdk/uikit/button.h"
 #include "sdk/uikit/color.h"
-#include "sdk/uikit/font.h"
 #include "sdk/uikit/gtk/desktop_window.h"
 #include "sdk/uikit/label.h"
 #include "sdk/uikit/metrics.h"

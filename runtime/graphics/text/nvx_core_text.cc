@@ -158,9 +158,9 @@ void NvxCachedCTFont::release() {
   if (__atomic_sub_fetch(&refCount_, 1, __ATOMIC_SEQ_CST) == 0) delete this;
 }
 
-std::shared_ptr<sdk::UIFont> NvxCachedCTFont::getUIFont(double scale) const {
+std::shared_ptr<sdk::Font> NvxCachedCTFont::getUIFont(double scale) const {
   if (scale == 1 && uiFont_) return uiFont_;
-  return sdk::UIFont::fontWithName(fullName_, font_->size() * scale);
+  return sdk::Font::fontWithPostScriptName(fullName_, font_->size() * scale);
 }
 
 void NvxCachedCTFont::metricsAscentDescentHeightLineHeight(double scale, int32_t* ascent, int32_t* descent,

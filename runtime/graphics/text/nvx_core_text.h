@@ -22,6 +22,7 @@
 
 #include "sdk/text/ct_font.h"
 #include "sdk/text/ct_line.h"
+#include "sdk/text/font.h"
 
 struct NvxFont;
 
@@ -140,7 +141,7 @@ class NvxCachedCTFont {
   void metricsDescentHeight(float* ascent, float* descent, float* height) const;
   float fontOffset() const { return foffset_; }
   // The platform font at a scale: the cached one at 1, else one of the PostScript name.
-  std::shared_ptr<sdk::UIFont> getUIFont(double scale) const;
+  std::shared_ptr<sdk::Font> getUIFont(double scale) const;
 
   void lock() { gsa_->lock(); }
   void unlock() { gsa_->unlock(); }
@@ -204,7 +205,7 @@ class NvxCachedCTFont {
   WidthMap widths_;     // under the buffers' lock
   WidthMap oldWidths_;  // the generation before
   CT_Cache cache_{};
-  std::shared_ptr<sdk::UIFont> uiFont_;
+  std::shared_ptr<sdk::Font> uiFont_;
   float fascent_ = 0, fdescent_ = 0, flineHeight_ = 0, fheight_ = 0, foffset_ = 0;
   std::string name_;
   std::string fullName_;

@@ -339,7 +339,7 @@ int NvxFont_createByName(NvxFont** out, const char* name, double pointSize) {
   return MakeFont(out, name, pointSize, 0);
 }
 
-std::shared_ptr<sdk::UIFont> NvxFont_getUIFont(NvxFont* font, double scale) {
+std::shared_ptr<sdk::Font> NvxFont_getUIFont(NvxFont* font, double scale) {
   return font && font->ctFont ? font->ctFont->getUIFont(scale) : nullptr;
 }
 

@@ -18,7 +18,7 @@
 class NvxCachedCTFont;
 struct NvxStream;
 namespace sdk {
-class UIFont;
+class Font;
 }
 
 enum NvxFontSlot : int32_t {
@@ -111,7 +111,7 @@ int NvxFont_createById(NvxFont** out, int32_t id);
 int NvxFont_createByName(NvxFont** out, const char* name, double pointSize);
 int NvxFontMetrics_create(NvxFontMetrics** out, NvxCachedCTFont* ctFont);
 // The platform font at a scale, for native text boxes; null without a font.
-std::shared_ptr<sdk::UIFont> NvxFont_getUIFont(NvxFont* font, double scale);
+std::shared_ptr<sdk::Font> NvxFont_getUIFont(NvxFont* font, double scale);
 
 // The PostScript name and point size of a font id, or false when the id is not a font;
 // `status` (optional) gets what NvxFont_createById answers for such an id.

@@ -1,0 +1,83 @@
+// The platform font's two look-ups: the interface's names pinned to the bundled faces, and
+// a PostScript name through the text layer's own choice of face.
+#include "sdk/text/font.h"
+
+#include <cstdint>
+
+#include <gtest/gtest.h>
+
+namespace sdk {
+namespace {
+
+TEST(FontTest, NamesArePinnedToOpenSansOrDejaVuSans) {
+  struct Row {
+    const char* name;
+    const char* family;
+  } rows[] = {{"OpenSans", "Open Sans"},
+              {"OpenSans-Bold", "Open Sans"},
+              {"HelveticaNeue", "DejaVu Sans"},
+              {"Helvetica-Bold", "DejaVu Sans"},
+              {"NoSuchFont", "DejaVu Sans"}};
+  for (const Row& row : rows) {
+    auto font = Font::fontWithName(row.name, 15);
+    ASSERT_TRUE(font) << row.name;
+    EXPECT_EQ(font->fontName(), row.name);
+    EXPECT_EQ(font->familyName(), row.family) << row.name;
+    EXPECT_EQ(font->pointSize(), 15);
+    EXPECT_GT(font->lineHeight(), 15);
+  }
+  EXPECT_TRUE(Font::boldSystemFontOfSize(12)->ctFont()->symbolicTraits() & kCTFontBoldTrait);
+  EXPECT_EQ(Font::systemFontOfSize(0)->pointSize(), 12);
+}
+
+// The same names through both look-ups: the interface pins a system name to DejaVu Sans,
+// while a page's font of that name keeps the text layer's metric-compatible face, so a
+// native text box over the page measures as the page's text does.
+TEST(FontTest, PostScriptNamesTakeTheTextLayersFace) {
+  struct Row {
+    const char* name;
+    const char* pinnedFamily;
+    const char* textFamily;
+    uint32_t textTraits;
+  } rows[] = {
+      {"Helvetica", "DejaVu Sans", "Helvetica", 0},
+      {"Helvetica-Bold", "DejaVu Sans", "Helvetica", kCTFontBoldTrait},
+      {"CourierNewPS-BoldMT", "DejaVu Sans", "Courier New", kCTFontBoldTrait | kCTFontMonoSpaceTrait},
+      {"DejaVuSans", "DejaVu Sans", "DejaVu Sans", 0},
+      {"OpenSans", "Open Sans", "Open Sans", 0},
+      {"NoSuchFont", "DejaVu Sans", "NoSuchFont", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto pinned = Font::fontWithName(row.name, 16);
+    auto text = Font::fontWithPostScriptName(row.name, 16);
+    ASSERT_TRUE(pinned && text);
+    EXPECT_EQ(pinned->familyName(), row.pinnedFamily);
+    EXPECT_EQ(text->familyName(), row.textFamily);
+    EXPECT_EQ(text->fontName(), row.name);
+    EXPECT_EQ(text->ctFont()->postScriptName(), row.name);
+    EXPECT_EQ(text->ctFont()->symbolicTraits() & row.textTraits, row.textTraits);
+    EXPECT_EQ(text->pointSize(), 16);
+    // The line metrics are the text layer's font's at the size.
+    auto layer = CTFont::createWithName(row.name, 16);
+    EXPECT_EQ(text->ascender(), layer->ascent());
+    EXPECT_EQ(text->descender(), -layer->descent());
+    EXPECT_EQ(text->lineHeight(), layer->ascent() + layer->descent() + layer->leading());
+  }
+  EXPECT_EQ(Font::fontWithPostScriptName("Helvetica", 0)->pointSize(), 12);
+}
+
+TEST(FontTest, AnotherSizeKeepsTheNameAndTheFace) {
+  for (auto font : {Font::fontWithName("Helvetica-Bold", 10), Font::fontWithPostScriptName("Helvetica-Bold", 10)}) {
+    auto larger = font->fontWithSize(20);
+    EXPECT_EQ(larger->fontName(), "Helvetica-Bold");
+    EXPECT_EQ(larger->familyName(), font->familyName());
+    EXPECT_TRUE(larger->ctFont()->isEqual(*font->ctFont()->copyWithSize(20)));
+    EXPECT_EQ(larger->pointSize(), 20);
+    EXPECT_NEAR(larger->lineHeight(), 2 * font->lineHeight(), 1e-9);
+    EXPECT_EQ(font->fontWithSize(0)->pointSize(), 12);
+  }
+}
+
+}  // namespace
+}  // namespace sdk
