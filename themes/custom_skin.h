@@ -1,51 +1,40 @@
 // The skin of an installed theme package: the standard skin with the package's start-page
-// colours, background and menu style. Its values are set once by the package loader and
-// never change after.
+// colours, background and menu style, as its parameters read them (SkinParams). Its values
+// never change after it is made.
 #pragma once
 
 #include <memory>
 
 #include "themes/skin.h"
+#include "themes/theme_params.h"
 
 namespace themes {
 
 class CustomSkin : public DefaultSkin {
  public:
-  // Made with DefaultSkin::make<CustomSkin>(primary, secondary, bubbleBackground,
-  // bubbleText, background).
-  CustomSkin(Token token, std::shared_ptr<sdk::Color> primaryColor, std::shared_ptr<sdk::Color> secondaryColor,
-             std::shared_ptr<sdk::Color> bubbleBackgroundColor, std::shared_ptr<sdk::Color> bubbleTextColor,
-             std::shared_ptr<StartPageBackground> backgroundImage);
+  // Made with DefaultSkin::make<CustomSkin>(params).
+  CustomSkin(Token token, SkinParams params);
 
-  // The optional values; null clears them, and the standard skin's value shows again.
-  void setStartPageHistoryEntryBackgroundColor(std::shared_ptr<sdk::Color> color);
-  void setStartPageNuvexEntryTextColor(std::shared_ptr<sdk::Color> color);
-  void setStartPageNuvexEntryBackgroundColor(std::shared_ptr<sdk::Color> color);
-  void setMainMenuStyle(std::shared_ptr<MainMenuStyle> style);
-
-  std::shared_ptr<sdk::Color> startPagePrimaryTextColor() const override { return primaryColor_; }
-  std::shared_ptr<sdk::Color> startPageSecondaryTextColor() const override { return secondaryColor_; }
-  std::shared_ptr<sdk::Color> startPageHistoryBubbleTextColor() const override { return bubbleTextColor_; }
-  std::shared_ptr<sdk::Color> startPageHistoryBubbleBackgroundColor() const override { return bubbleBackgroundColor_; }
+  std::shared_ptr<sdk::Color> startPagePrimaryTextColor() const override { return params_.primaryColor(); }
+  std::shared_ptr<sdk::Color> startPageSecondaryTextColor() const override { return params_.secondaryColor(); }
+  std::shared_ptr<sdk::Color> startPageHistoryBubbleTextColor() const override { return params_.bubbleTextColor(); }
+  std::shared_ptr<sdk::Color> startPageHistoryBubbleBackgroundColor() const override {
+    return params_.bubbleBackgroundColor();
+  }
+  // The package's optional colours, or the standard skin's where it gives none.
   std::shared_ptr<sdk::Color> startPageHistoryEntryBackgroundColor() const override;
   std::shared_ptr<sdk::Color> startPageNuvexEntryTextColor() const override;
   std::shared_ptr<sdk::Color> startPageNuvexEntryBackgroundColor() const override;
-  std::shared_ptr<MainMenuStyle> mainMenuStyle() const override;
+  // Dark unless the package asks for the bright style.
+  std::shared_ptr<MainMenuStyle> mainMenuStyle() const override { return mainMenuStyle_; }
 
  protected:
-  // The package's background, given at creation (the standard pictures are never loaded).
-  std::shared_ptr<StartPageBackground> newBackground() const override { return backgroundImage_; }
+  // The package's background (the standard pictures are never loaded).
+  std::shared_ptr<StartPageBackground> newBackground() const override { return params_.background(); }
 
  private:
-  std::shared_ptr<sdk::Color> primaryColor_;
-  std::shared_ptr<sdk::Color> secondaryColor_;
-  std::shared_ptr<sdk::Color> bubbleBackgroundColor_;
-  std::shared_ptr<sdk::Color> bubbleTextColor_;
-  std::shared_ptr<sdk::Color> historyEntryBackgroundColor_;
-  std::shared_ptr<sdk::Color> nuvexEntryTextColor_;
-  std::shared_ptr<sdk::Color> nuvexEntryBackgroundColor_;
+  SkinParams params_;
   std::shared_ptr<MainMenuStyle> mainMenuStyle_;
-  std::shared_ptr<StartPageBackground> backgroundImage_;
 };
 
 }  // namespace themes

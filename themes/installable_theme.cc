@@ -12,7 +12,6 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/file_util.h"
 #include "sdk/foundation/log.h"
-#include "themes/main_menu_style.h"
 #include "themes/theme_config_file_parser.h"
 #include "themes/theme_gallery_model.h"
 #include "themes/theme_params.h"
@@ -150,17 +149,7 @@ std::shared_ptr<CustomSkin> InstallableTheme::tryLoadSkinFromDict(const sdk::Val
                                                                   const std::string& currentDirectory) {
   SkinParams params(dictionary, currentDirectory);
   if (!params.valid()) return nullptr;
-  auto skin =
-      DefaultSkin::make<CustomSkin>(params.primaryColor(), params.secondaryColor(), params.bubbleBackgroundColor(),
-                                    params.bubbleTextColor(), params.background());
-  skin->setStartPageHistoryEntryBackgroundColor(params.historyEntryBackgroundColor());
-  skin->setStartPageNuvexEntryTextColor(params.nuvexEntryTextColor());
-  skin->setStartPageNuvexEntryBackgroundColor(params.nuvexEntryBackgroundColor());
-  if (params.isDarkMenu())
-    skin->setMainMenuStyle(std::make_shared<DarkMainMenuStyle>());
-  else
-    skin->setMainMenuStyle(std::make_shared<BrightMainMenuStyle>());
-  return skin;
+  return DefaultSkin::make<CustomSkin>(std::move(params));
 }
 
 std::shared_ptr<Skin> InstallableTheme::skin() const {
