@@ -33,8 +33,7 @@ packages=(
   # Benchmarks: the Dovra VM is measured beside Lua 5.4, the blitters beside pixman, the
   # JPEG decoder beside TurboJPEG (benchmark only; nothing of the system links them)
   lua5.4 libpixman-1-dev libturbojpeg0-dev
-  # The glass refresh is measured beside ImageMagick's convert (benchmark only); the
-  # Normal-mode run's test counts the colours of its screen with identify
+  # The glass refresh is measured beside ImageMagick's convert (benchmark only)
   imagemagick
   # The codec tests make their JPEG corpus with cjpeg and jpegtran
   libjpeg-turbo-progs

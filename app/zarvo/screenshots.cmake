@@ -1,17 +1,17 @@
 # Runs zarvo headless as a phone and then as a tablet in the same fresh home, each handed
 # a page for private browsing at launch; each run must end with status 0, log its launch
 # through to the end with its first tab and the private tab, and leave a PNG of the
-# screen's pixels (640x1136 and 1536x2048).
+# screen's pixels (640x1136 and 1536x2048) with something drawn on it.
+include(${CMAKE_CURRENT_LIST_DIR}/../../tools/png-check/png_check.cmake)
 file(REMOVE_RECURSE ${OUT}/home)
-# idiom, the PNG signature and header chunk's width and height it must give, and how its
-# session begins: the phone's in the fresh home, the tablet's with the session the phone's
-# run kept (its one normal tab; the private tab is never kept).
-set(cases "phone|89504e470d0a1a0a0000000d494844520000028000000470|started anew"
-          "pad|89504e470d0a1a0a0000000d494844520000060000000800|restored")
+# idiom, the width and height in pixels it must give, and how its session begins: the
+# phone's in the fresh home, the tablet's with the session the phone's run kept (its one
+# normal tab; the private tab is never kept).
+set(cases "phone|640x1136|started anew" "pad|1536x2048|restored")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" case "${case}")
   list(GET case 0 idiom)
-  list(GET case 1 expected)
+  list(GET case 1 size)
   list(GET case 2 session)
   set(shot ${OUT}/zarvo-${idiom}.png)
   file(REMOVE ${shot})
@@ -28,11 +28,8 @@ foreach(case IN LISTS cases)
       message(FATAL_ERROR "zarvo (${idiom}) did not log '${stage}':\n${log}")
     endif()
   endforeach()
-  if(NOT EXISTS ${shot})
-    message(FATAL_ERROR "no screenshot at ${shot} (${idiom})")
-  endif()
-  file(READ ${shot} header LIMIT 24 HEX)
-  if(NOT header STREQUAL expected)
-    message(FATAL_ERROR "${idiom}: not the PNG expected (${expected}): ${header}")
+  png_check(${shot} problem --size ${size})
+  if(problem)
+    message(FATAL_ERROR "${idiom}: not the screen expected: ${problem}")
   endif()
 endforeach()

@@ -4,6 +4,7 @@
 # top and the bottom bar (44 points) across the bottom; the sample page, laid out 320
 # units wide, fills the width at scale 2 under the title bar: white from its top edge, its
 # picture's green hill where the page puts it (265 units down), white below the last line.
+include(${CMAKE_CURRENT_LIST_DIR}/../../tools/png-check/png_check.cmake)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env MODE=vesk RUN_ARGS= ${SCRIPT} ${BUILD}
                 RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log TIMEOUT 150)
 if(NOT status EQUAL 0)
@@ -14,11 +15,8 @@ set(shot "${CMAKE_MATCH_1}")
 if(NOT printed OR NOT EXISTS "${shot}")
   message(FATAL_ERROR "the run did not print its screen's path:\n${log}")
 endif()
-execute_process(COMMAND convert ${shot} -format
-                        "%w %h %[pixel:p{320,40}] %[pixel:p{630,120}] %[pixel:p{320,648}] %[pixel:p{630,1000}] %[pixel:p{320,1130}]"
-                        info:
-                OUTPUT_VARIABLE pixels RESULT_VARIABLE status)
-set(want "640 1136 srgb(228,229,230) srgb(255,255,255) srgb(46,139,58) srgb(255,255,255) srgb(237,238,239)")
-if(NOT status EQUAL 0 OR NOT pixels STREQUAL want)
-  message(FATAL_ERROR "${shot} is not the sample page on zarvo's screen (${pixels}, not ${want}):\n${log}")
+png_check(${shot} problem --size 640x1136 --pixel 320,40=228,229,230 --pixel 630,120=255,255,255
+          --pixel 320,648=46,139,58 --pixel 630,1000=255,255,255 --pixel 320,1130=237,238,239)
+if(problem)
+  message(FATAL_ERROR "not the sample page on zarvo's screen: ${problem}\n${log}")
 endif()

@@ -1,8 +1,7 @@
 # Runs toolkit-preview headless with a screenshot and checks that a PNG of the screen's
-# pixels (320x568 points at scale 2) came out.
+# pixels (320x568 points at scale 2) came out, with something drawn on it.
+include(${CMAKE_CURRENT_LIST_DIR}/../png-check/png_check.cmake)
 set(shot ${OUT}/preview.png)
-# The PNG signature and header chunk's width and height.
-set(expected "89504e470d0a1a0a0000000d494844520000028000000470")
 file(REMOVE ${shot})
 file(REMOVE_RECURSE ${OUT}/home)
 execute_process(COMMAND ${RUN} --home ${OUT}/home --headless --screenshot ${shot}
@@ -10,10 +9,7 @@ execute_process(COMMAND ${RUN} --home ${OUT}/home --headless --screenshot ${shot
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "toolkit-preview ended with ${status}: ${errors}")
 endif()
-if(NOT EXISTS ${shot})
-  message(FATAL_ERROR "no screenshot at ${shot}")
-endif()
-file(READ ${shot} header LIMIT 24 HEX)
-if(NOT header STREQUAL expected)
-  message(FATAL_ERROR "not the PNG expected (${expected}): ${header}")
+png_check(${shot} problem --size 640x1136)
+if(problem)
+  message(FATAL_ERROR "not the screen expected: ${problem}")
 endif()

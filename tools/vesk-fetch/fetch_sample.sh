@@ -63,5 +63,5 @@ write_sample_settings "$home" "$renew"
 
 "$build/tools/vesk-fetch/vesk-fetch" --home "$home" --out "$out/sample.png" \
   "${mode[@]}" "$url"
-[ -s "$out/sample.png" ]
+python3 "$(dirname "$0")/../png-check/png_check.py" "$out/sample.png" > /dev/null
 echo "The page's picture: $out/sample.png"

@@ -16,13 +16,13 @@ fail() {
   exit 1
 }
 # Runs make run's script with RUN_ARGS; its output in $out/$1.txt; both screens it printed
-# must exist at the phone's size.
+# must be pictures at the phone's size with something drawn on them.
 screen_of() {
   local name=$1 mode=$2 screen
   screen=$(sed -n "s/^zarvo's screen with .* in the $mode mode: //p" "$out/$name.txt")
-  [ -s "$screen" ] || fail "run $name printed no screen of zarvo in the $mode mode"
-  [ "$(od -An -tx1 -j16 -N8 "$screen" | tr -d ' \n')" = "0000028000000470" ] ||
-    fail "run $name: zarvo's $mode-mode screen has another size"
+  [ -n "$screen" ] || fail "run $name printed no screen of zarvo in the $mode mode"
+  python3 "$(dirname "$0")/../png-check/png_check.py" "$screen" --size 640x1136 > /dev/null ||
+    fail "run $name: zarvo's $mode-mode screen is not the phone's"
   echo "$screen"
 }
 run() {
