@@ -5,14 +5,15 @@
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/image.h"
-#include "toolkit/categories/packed_color.h"
-#include "toolkit/categories/screen_zarvo.h"
 #include "services/shell/notification.h"
 #include "services/url/url_zarvo.h"
 #include "tabs/tabs.h"
-#include "titlebar/title_bar_headers.h"
-#include "titlebar/title_bar_root.h"
+#include "titlebar/addressheader/omni_field_header.h"
+#include "titlebar/rows/title_bar_headers.h"
+#include "titlebar/rows/title_bar_root.h"
 #include "toolkit/categories/incognito.h"
+#include "toolkit/categories/packed_color.h"
+#include "toolkit/categories/screen_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
 
 namespace {
@@ -165,7 +166,7 @@ void TitleBar::setRuvakMode(bool ruvakMode) {
 
 void TitleBar::willAddHeader(const std::shared_ptr<sdk::View>& header) {
   if (auto row = std::dynamic_pointer_cast<TextFieldHeader>(header)) textFieldHeader_ = row;
-  if (auto* row = dynamic_cast<OmniFieldRow*>(header.get()))
+  if (auto* row = dynamic_cast<OmniFieldHeader*>(header.get()))
     row->setDelegate(std::static_pointer_cast<TitleBar>(shared_from_this()));
   if (auto* listener = dynamic_cast<BrowserMetadataListener*>(header.get())) {
     metadataListeners_.push_back(header);
@@ -197,7 +198,7 @@ void TitleBar::forceEndEditing() {
   if (textFieldHeader_) textFieldHeader_->forceEndEditing();
 }
 
-bool TitleBar::isOmniFieldActive() const { return dynamic_cast<OmniFieldRow*>(textFieldHeader_.get()) != nullptr; }
+bool TitleBar::isOmniFieldActive() const { return dynamic_cast<OmniFieldHeader*>(textFieldHeader_.get()) != nullptr; }
 
 sdk::View* TitleBar::hitTest(sdk::CGPoint point, sdk::Event* event) {
   if (textFieldHeader_ && textFieldHeader_->textField()) {

@@ -26,29 +26,12 @@
 #include "sdk/graphics/geometry.h"
 #include "sdk/uikit/image_view.h"
 #include "sdk/uikit/label.h"
-#include "toolkit/categories/progress_view.h"
 #include "tabs/content_host.h"
-#include "titlebar/divider.h"
-#include "titlebar/header_bar.h"
+#include "titlebar/addressheader/omni_field_delegate.h"
+#include "titlebar/rows/divider.h"
+#include "titlebar/rows/header_bar.h"
 #include "titlebar/title_bar_layout.h"
-
-// What the address-field row reports to the bar that holds it.
-class OmniFieldDelegate {
- public:
-  virtual ~OmniFieldDelegate() = default;
-  virtual void didBeginEditing() = 0;
-  virtual void didEndEditing() = 0;
-  virtual void omnibarSearch(const std::string&) {}
-  virtual void omnibarOpenURL(const std::string&) {}
-};
-
-// The address-field row as the bar sees it (the row itself is built above the bar): when it
-// joins the bar, the bar becomes its delegate.
-class OmniFieldRow {
- public:
-  virtual ~OmniFieldRow() = default;
-  virtual void setDelegate(std::weak_ptr<OmniFieldDelegate> delegate) = 0;
-};
+#include "toolkit/categories/progress_view.h"
 
 class TextFieldHeader;
 

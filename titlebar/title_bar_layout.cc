@@ -1,21 +1,21 @@
 #include "titlebar/title_bar_layout.h"
 
 #include "sdk/uikit/device.h"
-#include "titlebar/header_stand_ins.h"
-#include "titlebar/news_headers.h"
-#include "titlebar/start_page_buttons.h"
-#include "titlebar/title_bar_headers.h"
+#include "titlebar/addressfield/find_in_page.h"
+#include "titlebar/addressheader/omni_field_header.h"
+#include "titlebar/rows/news_headers.h"
+#include "titlebar/rows/start_page_buttons.h"
+#include "titlebar/rows/title_bar_headers.h"
+#include "titlebar/title_bar.h"
 
 namespace {
 
 bool IsPhone() { return sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Phone; }
 
 // Everything the layouts make once: the layouts themselves and the rows several of them
-// share.
+// share (the status and tab-strip rows are the base's, titlebar/rows/header_bar.cc).
 struct Shared {
-  std::shared_ptr<StatusHeader> status;
-  std::shared_ptr<TabStripHeader> tabs;
-  std::shared_ptr<sdk::View> omniField;
+  std::shared_ptr<OmniFieldHeader> omniField;
   std::shared_ptr<sdk::View> startPageButtons;
   std::shared_ptr<sdk::View> news;
   std::unique_ptr<TitleBarLayoutFindInPage> findInPage;
@@ -36,16 +36,6 @@ T* Once(std::unique_ptr<T>& slot) {
   return slot.get();
 }
 
-TitleBarLayout::OmniFieldHeaderMaker& OmniFieldMaker() {
-  static TitleBarLayout::OmniFieldHeaderMaker maker = nullptr;
-  return maker;
-}
-
-TitleBarLayout::FindInPageHeaderMaker& FindInPageMaker() {
-  static TitleBarLayout::FindInPageHeaderMaker maker = nullptr;
-  return maker;
-}
-
 HeaderList Rows(std::initializer_list<std::shared_ptr<sdk::View>> rows) {
   HeaderList out;
   for (const auto& row : rows)
@@ -55,57 +45,20 @@ HeaderList Rows(std::initializer_list<std::shared_ptr<sdk::View>> rows) {
 
 }  // namespace
 
-// --- TitleBarLayout ---
-
-HeaderList TitleBarLayout::headersWhenMinimized(bool, bool, bool) { return {}; }
-
-sdk::CGFloat TitleBarLayout::heightWhenMinimized(bool minimized, bool landscape, bool editMode) {
-  sdk::CGFloat height = 0;
-  for (const auto& row : headersWhenMinimized(minimized, landscape, editMode)) {
-    Header* header = AsHeader(row.get());
-    const sdk::EdgeInsets insets = header ? header->headerInsets() : sdk::EdgeInsetsZero;
-    height += row->frame().size.height + insets.top + insets.bottom;
-  }
-  return height + bottomInset();
-}
-
-sdk::CGFloat TitleBarLayout::heightDeltaWhenLandscape(bool landscape) {
-  return heightWhenMinimized(false, landscape, false) - heightWhenMinimized(true, landscape, false);
-}
-
-bool TitleBarLayout::bottomBarVisibleWhenMinimized(bool, bool) { return true; }
-
-sdk::CGFloat TitleBarLayout::bottomInset() const { return IsPhone() ? 4.0 : 0.0; }
-
-std::shared_ptr<StatusHeader> TitleBarLayout::statusHeader() {
-  Shared& made = Made();
-  if (!made.status) made.status = std::make_shared<StatusHeader>();
-  return made.status;
-}
-
-std::shared_ptr<TabStripHeader> TitleBarLayout::tabsHeader() {
-  if (IsPhone()) return nullptr;
-  Shared& made = Made();
-  if (!made.tabs) made.tabs = std::make_shared<TabStripHeader>();
-  return made.tabs;
-}
-
-void TitleBarLayout::resetForTesting() {
+void ResetTitleBarLayoutsForTesting() {
   Made() = Shared();
+  TitleBarLayout::resetSharedRowsForTesting();
+  OmniFieldHeader::resetForTesting();
   StartPageButtons_iPhone::resetForTesting();
   NewsHeader::resetForTesting();
 }
-
-void TitleBarLayout::setOmniFieldHeaderMaker(OmniFieldHeaderMaker maker) { OmniFieldMaker() = maker; }
-
-void TitleBarLayout::setFindInPageHeaderMaker(FindInPageHeaderMaker maker) { FindInPageMaker() = maker; }
 
 // --- Find in page ---
 
 TitleBarLayoutFindInPage* TitleBarLayoutFindInPage::instance() { return Once(Made().findInPage); }
 
 TitleBarLayoutFindInPage::TitleBarLayoutFindInPage()
-    : findInPageHeader_(FindInPageMaker() ? FindInPageMaker()() : HeaderStandIn::findInPageHeader()) {}
+    : findInPageHeader_(FindInPageHeader::create(&TitleBar::layoutForURL)) {}
 
 HeaderList TitleBarLayoutFindInPage::headersWhenMinimized(bool, bool, bool) {
   if (IsPhone()) return Rows({statusHeader(), findInPageHeader_});
@@ -118,7 +71,7 @@ TitleBarLayoutWebPage* TitleBarLayoutWebPage::instance() { return Once(Made().we
 
 TitleBarLayoutWebPage::TitleBarLayoutWebPage() : webpageTitleHeader_(std::make_shared<WebpageTitleHeader>()) {
   Shared& made = Made();
-  if (!made.omniField) made.omniField = OmniFieldMaker() ? OmniFieldMaker()() : HeaderStandIn::omniFieldHeader();
+  if (!made.omniField) made.omniField = OmniFieldHeader::instance();
   omniFieldHeader_ = made.omniField;
 }
 
@@ -184,7 +137,8 @@ bool TitleBarLayoutNuvexOverview::bottomBarVisibleWhenMinimized(bool minimized, 
 TitleBarLayoutNuvexArticle* TitleBarLayoutNuvexArticle::instance() { return Once(Made().nuvexArticle); }
 
 TitleBarLayoutNuvexArticle::TitleBarLayoutNuvexArticle()
-    : newsHeader_(NewsArticleHeader::create(sdk::CGRectMake(0, 0, 0, NewsHeader::kHeight))) {}
+    : newsHeader_(
+          NewsArticleHeader::create(sdk::CGRectMake(0, 0, 0, NewsHeader::kHeight), &TitleBar::nuvexOverviewLayout)) {}
 
 HeaderList TitleBarLayoutNuvexArticle::headersWhenMinimized(bool, bool, bool) {
   return Rows({statusHeader(), newsHeader_});

@@ -5,9 +5,11 @@
 //
 // Each layout class has one instance in the process (TitleBar::webPageLayout() and its
 // siblings), made on first use, and each makes its rows once, so a layout returns the same
-// row objects every time. The status row and the tablet's tab-strip row are shared by all
-// layouts, as is the address-field row by the web-page family: on a change of layout the
-// header bar keeps them in place and moves only the rows that differ.
+// row objects every time: the address field's (OmniFieldHeader::instance()) and find in
+// page's rows among them. The status row and the tablet's tab-strip row are shared by all
+// layouts (TitleBarLayout::statusHeader(), titlebar/rows/header_bar.h), as is the
+// address-field row by the web-page family: on a change of layout the header bar keeps
+// them in place and moves only the rows that differ.
 //
 // Main thread only.
 #pragma once
@@ -16,48 +18,16 @@
 #include <vector>
 
 #include "sdk/graphics/geometry.h"
-#include "titlebar/header_bar.h"
+#include "titlebar/rows/header_bar.h"
 
-class StatusHeader;
-class TabStripHeader;
+class FindInPageHeader;
+class OmniFieldHeader;
 class WebpageTitleHeader;
 
-class TitleBarLayout {
- public:
-  virtual ~TitleBarLayout() = default;
-
-  // The rows of that state, top to bottom; none here.
-  virtual HeaderList headersWhenMinimized(bool minimized, bool landscape, bool editMode);
-  // The rows' present frame heights with the top and bottom of their insets, plus the
-  // bottom inset.
-  sdk::CGFloat heightWhenMinimized(bool minimized, bool landscape, bool editMode);
-  // Full minus minimized height, edit mode off.
-  sdk::CGFloat heightDeltaWhenLandscape(bool landscape);
-  virtual bool bottomBarVisibleWhenMinimized(bool minimized, bool landscape);
-  virtual bool isProgressBarVisible() const { return false; }
-  // Below the last row: 4 points on the phone, none on a tablet.
-  sdk::CGFloat bottomInset() const;
-
-  // The rows every layout shares, made on first request; the tab-strip row is null on
-  // the phone.
-  static std::shared_ptr<StatusHeader> statusHeader();
-  static std::shared_ptr<TabStripHeader> tabsHeader();
-
-  // Forgets the layouts and every row they made, so that the next request makes them
-  // anew for the device configured then. For tests.
-  static void resetForTesting();
-  // What makes the address field's row, shared by the web-page and start-page layouts;
-  // until one is installed (the shell installs the real row at launch) a stand-in of its
-  // size. Installed before the first layout is made.
-  using OmniFieldHeaderMaker = std::shared_ptr<sdk::View> (*)();
-  static void setOmniFieldHeaderMaker(OmniFieldHeaderMaker maker);
-  // The same for the find-in-page row.
-  using FindInPageHeaderMaker = std::shared_ptr<sdk::View> (*)();
-  static void setFindInPageHeaderMaker(FindInPageHeaderMaker maker);
-
- protected:
-  TitleBarLayout() = default;
-};
+// Forgets the layouts and every row they made, the shared rows and the address field's
+// row too, so that the next request makes them anew for the device configured then. For
+// tests.
+void ResetTitleBarLayoutsForTesting();
 
 class TitleBarLayoutFindInPage : public TitleBarLayout {
  public:
@@ -66,10 +36,10 @@ class TitleBarLayoutFindInPage : public TitleBarLayout {
   TitleBarLayoutFindInPage();
   HeaderList headersWhenMinimized(bool minimized, bool landscape, bool editMode) override;
 
-  const std::shared_ptr<sdk::View>& findInPageHeader() const { return findInPageHeader_; }
+  const std::shared_ptr<FindInPageHeader>& findInPageHeader() const { return findInPageHeader_; }
 
  private:
-  std::shared_ptr<sdk::View> findInPageHeader_;
+  std::shared_ptr<FindInPageHeader> findInPageHeader_;
 };
 
 class TitleBarLayoutWebPage : public TitleBarLayout {
@@ -82,7 +52,7 @@ class TitleBarLayoutWebPage : public TitleBarLayout {
   bool isProgressBarVisible() const override { return true; }
 
   // The address-field row, shared by the web-page family.
-  const std::shared_ptr<sdk::View>& omniFieldHeader() const { return omniFieldHeader_; }
+  const std::shared_ptr<OmniFieldHeader>& omniFieldHeader() const { return omniFieldHeader_; }
   const std::shared_ptr<WebpageTitleHeader>& webpageTitleHeader() const { return webpageTitleHeader_; }
 
  protected:
@@ -91,7 +61,7 @@ class TitleBarLayoutWebPage : public TitleBarLayout {
 
  private:
   std::shared_ptr<WebpageTitleHeader> webpageTitleHeader_;
-  std::shared_ptr<sdk::View> omniFieldHeader_;
+  std::shared_ptr<OmniFieldHeader> omniFieldHeader_;
 };
 
 class TitleBarLayoutStartPage : public TitleBarLayoutWebPage {

@@ -23,12 +23,14 @@ using titlebar_test::TitleBarScene;
 std::string RowName(const sdk::View& view) {
   static const std::map<std::string, std::string> names = {{"StatusHeader", "status"},
                                                            {"TabStripHeader", "tabs"},
-                                                           {"OmniFieldHeaderStandIn", "omni"},
+                                                           {"OmniFieldHeader", "omni"},
+                                                           {"OmniFieldHeader_iPad", "omni"},
                                                            {"WebpageTitleHeader", "title"},
                                                            {"StartPageButtons_iPhone", "buttons"},
                                                            {"NewsHeader", "news"},
                                                            {"NewsArticleHeader", "article"},
-                                                           {"FindInPageHeaderStandIn", "find"}};
+                                                           {"FindInPageHeader", "find"},
+                                                           {"FindInPageHeader_iPad", "find"}};
   auto it = names.find(view.className());
   return it == names.end() ? view.className() : it->second;
 }

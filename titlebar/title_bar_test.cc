@@ -11,11 +11,12 @@
 #include "sdk/foundation/url.h"
 #include "sdk/foundation/value.h"
 #include "sdk/uikit/testing/time.h"
-#include "toolkit/categories/packed_color.h"
 #include "services/shell/notification.h"
 #include "tabs/testing/recording_hosts.h"
+#include "titlebar/addressheader/omni_field_header.h"
+#include "titlebar/rows/title_bar_headers.h"
 #include "titlebar/testing/title_bar_scene.h"
-#include "titlebar/title_bar_headers.h"
+#include "toolkit/categories/packed_color.h"
 #include "toolkit/categories/view_zarvo.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "services/shell/notification.h"
 #include "services/url/url_zarvo.h"
 #include "tabs/content_host.h"
+#include "titlebar/rows/title_bar_root.h"
 #include "titlebar/title_bar.h"
-#include "titlebar/title_bar_root.h"
 
 namespace zarvo {
 
@@ -253,7 +253,7 @@ void VisualHistoryNavigationView::finishSwipe() {
   }
   if (currentlyLoading_)
     if (TitleBarRoot* root = TitleBarRoot::instance())
-      if (std::shared_ptr<TitleBar> bar = root->titleBar())
+      if (std::shared_ptr<HeaderBar> bar = root->titleBar())
         bar->setLayout(TitleBar::layoutForURL(currentlyLoading_->url()), true);
   restoreViews(target, false);
 }

@@ -10,15 +10,13 @@
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/keyboard.h"
-#include "toolkit/categories/screen_zarvo.h"
 #include "services/shell/notification.h"
 #include "services/shell/page_load_reason.h"
 #include "services/url/url_zarvo.h"
 #include "tabs/tabs.h"
 #include "themes/theme_gallery_model.h"
-#include "titlebar/addressfield/find_in_page.h"
-#include "titlebar/addressheader/omni_field_header.h"
 #include "titlebar/title_bar_layout.h"
+#include "toolkit/categories/screen_zarvo.h"
 
 namespace {
 
@@ -86,9 +84,6 @@ MainView::MainView(const sdk::CGRect& frame) : sdk::View(frame) {
   container_->setAutoresizingMask(kFlexibleSize);
   browserContainer_ = std::make_shared<sdk::View>(bounds());
   browserContainer_->setBackgroundColor(sdk::Color::whiteColor());
-  // The layouts make the address field's and find in page's real rows, not their stand-ins.
-  TitleBarLayout::setOmniFieldHeaderMaker(&OmniFieldHeader::instanceAsView);
-  TitleBarLayout::setFindInPageHeaderMaker(&FindInPageHeader::createAsView);
   titleBar_ = TitleBar::create(sdk::CGRectMake(0, 0, bounds().size.width, 0));
   titleBar_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth);
   popupContainer_ = std::make_shared<zarvo::PopupContainer>(bounds());

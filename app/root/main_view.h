@@ -21,7 +21,7 @@
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/view.h"
 #include "tabs/tab.h"
-#include "titlebar/bottom_bar.h"
+#include "titlebar/rows/bottom_bar.h"
 #include "titlebar/title_bar.h"
 #include "toolkit/popups/popup_container.h"
 #include "toolkit/root/root_view.h"

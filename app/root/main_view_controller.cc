@@ -166,7 +166,7 @@ void MainViewController::openURL(const sdk::URL& url, const std::string& title,
   }
   TitleBarLayout* layout = zarvo::isNuvexView(url) ? TitleBar::nuvexArticleLayout() : TitleBar::webPageLayout();
   browser_->loadURL(url, title, reason);
-  if (std::shared_ptr<TitleBar> bar = titleBar()) bar->setLayout(layout, true);
+  if (std::shared_ptr<HeaderBar> bar = titleBar()) bar->setLayout(layout, true);
   std::shared_ptr<zarvo::HistoryPoint> present = browser_->present();
   if (present && present->isStartPage()) {
     startPage_->setHighlightView(highlightView);
@@ -224,6 +224,7 @@ void MainViewController::searchWithDefaultEngine(const std::string& text, PageLo
 }
 
 void MainViewController::presentQRReader() {
+  if (std::shared_ptr<TitleBar> bar = mainView_ ? mainView_->titleBar() : nullptr) bar->forceEndEditing();
   if (!qrReaderHost_) qrReaderHost_ = std::make_shared<RootQRReaderHost>(this);
   if (!std::make_shared<QRReaderLauncher>(qrReaderHost_)->openReader())
     sdk::Log::write("root controller: the code reader could not be presented");
@@ -300,13 +301,13 @@ void MainViewController::internalPageChanged() {
 }
 
 void MainViewController::startPageChanged(const sdk::Notification&) {
-  if (std::shared_ptr<TitleBar> bar = titleBar())
+  if (std::shared_ptr<HeaderBar> bar = titleBar())
     bar->setLayout(startPage_->activePage() == 2 ? TitleBar::nuvexOverviewLayout() : TitleBar::startPageLayout(), true);
   internalPageChanged();
 }
 
 void MainViewController::updateTitleBar() {
-  std::shared_ptr<TitleBar> bar = titleBar();
+  std::shared_ptr<HeaderBar> bar = titleBar();
   if (!bar || !browser_) return;
   const sdk::URL url = browser_->url();
   if (zarvo::isInternal(url) && browser_->isLoading()) return;
@@ -315,7 +316,7 @@ void MainViewController::updateTitleBar() {
 }
 
 void MainViewController::updateInsets() {
-  std::shared_ptr<TitleBar> bar = titleBar();
+  std::shared_ptr<HeaderBar> bar = titleBar();
   if (bar && browser_) browser_->setContentInset(mainView_->insetsForLayout(bar->layout(), false));
 }
 
@@ -358,7 +359,7 @@ void MainViewController::mainToolbarDidTapButton(MainToolbar* toolbar, sdk::Butt
   if ((back || forward || favorites || tabs) && !browser_->isStartPage() && page && page->isDecelerating())
     page->setContentOffset(
         stoppedOffset(page->contentOffset(), browser_->contentInset(), page->contentSize(), page->frame().size), false);
-  std::shared_ptr<TitleBar> bar = titleBar();
+  std::shared_ptr<HeaderBar> bar = titleBar();
   if (back || forward) {
     std::shared_ptr<zarvo::HistoryPoint> next = back ? browser_->history()->before() : browser_->history()->after();
     if (bar) bar->setLayout(TitleBar::layoutForURL(next ? next->url() : sdk::URL()));
@@ -455,7 +456,7 @@ void MainViewController::toggleMainMenu() {
 // ---- Page commands ----
 
 void MainViewController::findInPageAction() {
-  std::shared_ptr<TitleBar> bar = titleBar();
+  std::shared_ptr<TitleBar> bar = mainView_ ? mainView_->titleBar() : nullptr;
   if (!bar) return;
   bar->setLayout(TitleBar::findInPageLayout(), true);
   bar->beginEditing();
@@ -608,7 +609,7 @@ void MainViewController::browserDidStartLoad(zarvo::ContentBrowserView* host, co
   sdk::Log::write("root controller: a %s load started", isResource ? "resource" : "page");
   updateToolbar();
   if (host == browser_.get()) updateTitleBar();
-  if (std::shared_ptr<TitleBar> bar = titleBar()) bar->setMinimized(false, true);
+  if (std::shared_ptr<HeaderBar> bar = titleBar()) bar->setMinimized(false, true);
 }
 
 void MainViewController::browserDidStopLoad(zarvo::ContentBrowserView* host, const sdk::URL&) {
@@ -694,7 +695,7 @@ void MainViewController::browserSelectedSearch(zarvo::ContentBrowserView* host, 
 
 // ---- What the title bar asks of the root ----
 
-std::shared_ptr<TitleBar> MainViewController::titleBar() const { return mainView_ ? mainView_->titleBar() : nullptr; }
+std::shared_ptr<HeaderBar> MainViewController::titleBar() const { return mainView_ ? mainView_->titleBar() : nullptr; }
 
 void MainViewController::setBottomBarHidden(bool hidden) {
   if (mainView_) mainView_->setBottomBarHidden(hidden);

@@ -31,17 +31,17 @@
 #include <vector>
 
 #include "app/delegate/app_areas.h"
+#include "app/navigation/visual_history_navigation_view.h"
 #include "app/root/main_view.h"
 #include "app/root/root_commands.h"
 #include "app/root/root_stand_ins.h"
 #include "browser/content/content_browser_view.h"
-#include "app/navigation/visual_history_navigation_view.h"
 #include "sdk/foundation/notification_center.h"
 #include "sdk/uikit/message_compose.h"
 #include "services/shell/page_load_reason.h"
 #include "services/shell/view_controller.h"
-#include "titlebar/bottom_bar.h"
-#include "titlebar/title_bar_root.h"
+#include "titlebar/rows/bottom_bar.h"
+#include "titlebar/rows/title_bar_root.h"
 #include "toolkit/menus/main_menu.h"
 #include "toolkit/popups/popup_list_view.h"
 
@@ -243,7 +243,7 @@ class MainViewController : public ViewController,
   void browserSelectedSearch(zarvo::ContentBrowserView* host, const std::string& text) override;
 
   // --- What the title bar asks of the root ---
-  std::shared_ptr<TitleBar> titleBar() const override;
+  std::shared_ptr<HeaderBar> titleBar() const override;
   bool isLandscape() const override { return mainView_ && mainView_->isLandscape(); }
   bool isPhoneRootView() const override { return mainView_ && mainView_->isPhone(); }
   bool barsHidden() const override { return mainView_ && mainView_->barsHidden(); }

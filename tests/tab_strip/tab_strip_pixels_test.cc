@@ -10,8 +10,8 @@
 #include "tabs/strip/tab_strip.h"
 #include "tabs/tabs.h"
 #include "tabs/testing/recording_hosts.h"
+#include "titlebar/rows/title_bar_headers.h"
 #include "titlebar/testing/title_bar_scene.h"
-#include "titlebar/title_bar_headers.h"
 #include "titlebar/title_bar_layout.h"
 #include "toolkit/categories/view_zarvo.h"
 

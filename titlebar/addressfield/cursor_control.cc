@@ -5,7 +5,7 @@
 
 #include "sdk/uikit/event.h"
 #include "themes/skin.h"
-#include "titlebar/title_bar_root.h"
+#include "titlebar/rows/title_bar_root.h"
 #include "toolkit/categories/timer_zarvo.h"
 
 namespace {

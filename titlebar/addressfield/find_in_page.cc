@@ -6,11 +6,11 @@
 #include "sdk/text/font.h"
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/device.h"
-#include "toolkit/categories/font_zarvo.h"
-#include "titlebar/title_bar.h"
-#include "titlebar/title_bar_root.h"
+#include "titlebar/rows/header_bar.h"
+#include "titlebar/rows/title_bar_root.h"
 #include "toolkit/categories/color_zarvo.h"
 #include "toolkit/categories/control_zarvo.h"
+#include "toolkit/categories/font_zarvo.h"
 #include "toolkit/categories/timer_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
 
@@ -171,8 +171,9 @@ double FindInPageHeader::searchDelay(size_t length) {
   }
 }
 
-std::shared_ptr<FindInPageHeader> FindInPageHeader::create() {
+std::shared_ptr<FindInPageHeader> FindInPageHeader::create(PageLayout pageLayout) {
   std::shared_ptr<FindInPageHeader> row(IsTablet() ? new FindInPageHeader_iPad() : new FindInPageHeader());
+  row->pageLayout_ = pageLayout;
   row->init();
   return row;
 }
@@ -278,10 +279,10 @@ void FindInPageHeader::findInPageStop() {
   findInPageField_->endEditing(true);
   findInPageField_->setSearchMode(false);
   TitleBarRoot* root = TitleBarRoot::instance();
-  std::shared_ptr<TitleBar> bar = root ? root->titleBar() : nullptr;
-  if (!bar) return;
+  std::shared_ptr<HeaderBar> bar = root ? root->titleBar() : nullptr;
+  if (!bar || !pageLayout_) return;
   auto browser = browser_.lock();
-  bar->setLayout(TitleBar::layoutForURL(browser ? browser->url() : sdk::URL()), true);
+  bar->setLayout(pageLayout_(browser ? browser->url() : sdk::URL()), true);
 }
 
 void FindInPageHeader::toolbarDidTapButton(Toolbar*, sdk::Button* button) {

@@ -27,12 +27,14 @@
 #include "sdk/uikit/tap_gesture_recognizer.h"
 #include "tabs/content_host.h"
 #include "titlebar/addressfield/input_accessory_view.h"
-#include "titlebar/bottom_bar.h"
-#include "titlebar/header.h"
-#include "toolkit/textfield/text_field.h"
-#include "titlebar/title_bar_headers.h"
+#include "titlebar/rows/bottom_bar.h"
+#include "titlebar/rows/header.h"
+#include "titlebar/rows/title_bar_headers.h"
 #include "toolkit/buttons/toolbar_button.h"
 #include "toolkit/categories/incognito.h"
+#include "toolkit/textfield/text_field.h"
+
+class TitleBarLayout;
 
 // What carries the previous, next and close buttons of find in page.
 class FindInPageToolbar : public Toolbar {
@@ -121,10 +123,12 @@ class FindInPageHeader : public TextFieldHeader,
   // How long typing must pause before a query of `length` UTF-16 units is searched.
   static double searchDelay(size_t length);
 
-  // The row for the device of the moment: FindInPageHeader_iPad on a tablet.
-  static std::shared_ptr<FindInPageHeader> create();
-  // The same, as the layouts take it.
-  static std::shared_ptr<sdk::View> createAsView() { return create(); }
+  // The layout of the page at a URL, as the title bar picks it (TitleBar::layoutForURL).
+  using PageLayout = TitleBarLayout* (*)(const sdk::URL& url);
+
+  // The row for the device of the moment: FindInPageHeader_iPad on a tablet. A stop gives
+  // the title bar back the layout that `pageLayout` picks for the page searched.
+  static std::shared_ptr<FindInPageHeader> create(PageLayout pageLayout);
   ~FindInPageHeader() override;
 
   const char* className() const override { return "FindInPageHeader"; }
@@ -176,6 +180,7 @@ class FindInPageHeader : public TextFieldHeader,
   std::shared_ptr<sdk::Timer> queryTimer_;
   bool incognito_ = false;
   std::shared_ptr<FindInPageField> findInPageField_;
+  PageLayout pageLayout_ = nullptr;
 };
 
 // The tablet's row: previous and next left of the field, Done right of it.

@@ -41,7 +41,6 @@ class FindInPageTest : public testing::Test {
   void SetUpScene(bool tablet) {
     FindInPageInputAccessoryView::resetForTesting();
     scene_ = std::make_unique<titlebar_test::TitleBarScene>(tablet);
-    TitleBarLayout::setFindInPageHeaderMaker(&FindInPageHeader::createAsView);
     bar_ = scene_->makeBar();
     host_ = std::make_shared<PageHost>();
     bar_->setActiveBrowser(host_);
@@ -61,7 +60,6 @@ class FindInPageTest : public testing::Test {
     header_.reset();
     bar_.reset();
     scene_.reset();
-    TitleBarLayout::setFindInPageHeaderMaker(nullptr);
     FindInPageInputAccessoryView::resetForTesting();
   }
 

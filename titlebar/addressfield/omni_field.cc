@@ -6,9 +6,8 @@
 #include "services/url/string_zarvo.h"
 #include "services/url/url_zarvo.h"
 #include "titlebar/addressfield/url_input_accessory_view.h"
-#include "titlebar/header_bar.h"
-#include "titlebar/title_bar.h"
-#include "titlebar/title_bar_root.h"
+#include "titlebar/rows/header_bar.h"
+#include "titlebar/rows/title_bar_root.h"
 #include "toolkit/categories/color_zarvo.h"
 #include "toolkit/categories/control_zarvo.h"
 
@@ -109,7 +108,7 @@ void OmniField::animateBeginEditing() {
   setTextColor(sdk::Color::clearColor());
   animating_ = true;
   TitleBarRoot* root = TitleBarRoot::instance();
-  std::shared_ptr<TitleBar> bar = root ? root->titleBar() : nullptr;
+  std::shared_ptr<HeaderBar> bar = root ? root->titleBar() : nullptr;
   const bool editModeBefore = bar && bar->isEditMode();
   if ((IsTablet() && editModeBefore) || !textAnimation_) {
     finishBeginEditing(editModeBefore);

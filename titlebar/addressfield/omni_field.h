@@ -16,9 +16,9 @@
 #include "sdk/foundation/url.h"
 #include "sdk/graphics/geometry.h"
 #include "sdk/uikit/button.h"
-#include "toolkit/textfield/text_field.h"
-#include "titlebar/title_bar_headers.h"
+#include "titlebar/rows/title_bar_headers.h"
 #include "toolkit/textanimation/text_animation_view.h"
+#include "toolkit/textfield/text_field.h"
 
 class OmniField : public TextField {
  public:

@@ -10,8 +10,7 @@
 #include "sdk/uikit/screen.h"
 #include "services/shell/notification.h"
 #include "titlebar/addressfield/omni_field.h"
-#include "titlebar/title_bar.h"
-#include "titlebar/title_bar_root.h"
+#include "titlebar/rows/title_bar_root.h"
 #include "toolkit/categories/color_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
 
@@ -252,10 +251,7 @@ void URLInputAccessoryView::typeKey(sdk::Button& button) {
 }
 
 void URLInputAccessoryView::openQRReader() {
-  TitleBarRoot* root = TitleBarRoot::instance();
-  if (!root) return;
-  if (std::shared_ptr<TitleBar> bar = root->titleBar()) bar->forceEndEditing();
-  root->presentQRReader();
+  if (TitleBarRoot* root = TitleBarRoot::instance()) root->presentQRReader();
 }
 
 void URLInputAccessoryView::setSearchEnginesVisible(bool visible) {

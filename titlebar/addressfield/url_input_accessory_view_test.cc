@@ -17,7 +17,7 @@
 #include "services/shell/notification.h"
 #include "titlebar/addressfield/omni_field.h"
 #include "titlebar/addressfield/testing/search_program.h"
-#include "titlebar/testing/fake_title_bar_root.h"
+#include "titlebar/rows/testing/fake_title_bar_root.h"
 
 namespace {
 

@@ -22,28 +22,25 @@
 #include "sdk/uikit/gesture_recognizer.h"
 #include "tabs/content_host.h"
 #include "titlebar/addressfield/omni_field.h"
-#include "titlebar/bottom_bar.h"
-#include "titlebar/header.h"
+#include "titlebar/addressheader/omni_field_delegate.h"
+#include "titlebar/rows/bottom_bar.h"
+#include "titlebar/rows/header.h"
+#include "titlebar/rows/title_bar_headers.h"
 #include "titlebar/suggestions/suggestion_cell.h"
 #include "titlebar/suggestions/suggestion_view.h"
-#include "titlebar/title_bar.h"
-#include "titlebar/title_bar_headers.h"
 #include "toolkit/buttons/toolbar_button.h"
 #include "toolkit/categories/incognito.h"
 
 class OmniFieldHeader : public TextFieldHeader,
                         public SuggestionDelegate,
                         public BrowserMetadataListener,
-                        public zarvo::Incognito,
-                        public OmniFieldRow {
+                        public zarvo::Incognito {
  public:
   // Typing must pause this long before the list is asked.
   static constexpr double kQueryDelay = 0.4;
 
   // The one row, made on first use for the device of that moment.
   static std::shared_ptr<OmniFieldHeader> instance();
-  // The row as the layouts take it.
-  static std::shared_ptr<sdk::View> instanceAsView() { return instance(); }
   // Forgets the row, so that the next instance() makes one anew. For tests.
   static void resetForTesting();
 
@@ -55,7 +52,8 @@ class OmniFieldHeader : public TextFieldHeader,
   const std::shared_ptr<OmniField>& omniField() const { return omniField_; }
   const std::shared_ptr<SuggestionView>& suggestionView() const { return suggestionView_; }
   std::shared_ptr<OmniFieldDelegate> delegate() const { return delegate_.lock(); }
-  void setDelegate(std::weak_ptr<OmniFieldDelegate> delegate) override { delegate_ = std::move(delegate); }
+  // The bar that holds the row, set when the row joins it.
+  void setDelegate(std::weak_ptr<OmniFieldDelegate> delegate) { delegate_ = std::move(delegate); }
   // A suggestion request waits.
   bool hasPendingQuery() const { return queryTimer_ != nullptr; }
 

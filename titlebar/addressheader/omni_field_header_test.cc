@@ -18,7 +18,8 @@
 #include "tabs/testing/recording_hosts.h"
 #include "titlebar/addressfield/search_engine.h"
 #include "titlebar/addressfield/testing/search_program.h"
-#include "titlebar/testing/fake_title_bar_root.h"
+#include "titlebar/rows/testing/fake_title_bar_root.h"
+#include "titlebar/title_bar.h"
 #include "titlebar/title_bar_layout.h"
 
 namespace {
@@ -60,9 +61,7 @@ class OmniFieldHeaderTest : public search_test::SearchProgramTest {
     (*root_)->bounds = scene_->window()->bounds();
     (*root_)->phoneRootView = !tablet;
     if (tablet) Tabs::instance()->setFrame(sdk::CGRectMake(0, 0, 768, 39));
-    TitleBarLayout::resetForTesting();
-    OmniFieldHeader::resetForTesting();
-    TitleBarLayout::setOmniFieldHeaderMaker(&OmniFieldHeader::instanceAsView);
+    ResetTitleBarLayoutsForTesting();
     bar_ = TitleBar::create(sdk::CGRectMake(0, 0, scene_->window()->bounds().size.width, 0));
     scene_->window()->addSubview(bar_);
     (*root_)->bar = bar_;
@@ -82,9 +81,7 @@ class OmniFieldHeaderTest : public search_test::SearchProgramTest {
     field_.reset();
     header_.reset();
     bar_.reset();
-    OmniFieldHeader::resetForTesting();
-    TitleBarLayout::setOmniFieldHeaderMaker(nullptr);
-    TitleBarLayout::resetForTesting();
+    ResetTitleBarLayoutsForTesting();
     Tabs::resetInstance();
     root_.reset();
     scene_.reset();

@@ -6,8 +6,8 @@
 #include "services/shell/notification.h"
 #include "services/url/url_zarvo.h"
 #include "titlebar/addressfield/search_engine.h"
-#include "titlebar/title_bar.h"
-#include "titlebar/title_bar_root.h"
+#include "titlebar/rows/header_bar.h"
+#include "titlebar/rows/title_bar_root.h"
 #include "toolkit/categories/color_zarvo.h"
 #include "toolkit/categories/timer_zarvo.h"
 
@@ -106,7 +106,7 @@ void SuggestionView::updateWith(const std::string& query) {
   usedEngineID_ = engine ? engine->engineID() : -1;
   usedEngineName_ = engine ? engine->name() : "";
   TitleBarRoot* root = TitleBarRoot::instance();
-  std::shared_ptr<TitleBar> bar = root ? root->titleBar() : nullptr;
+  std::shared_ptr<HeaderBar> bar = root ? root->titleBar() : nullptr;
   VMEntry::nativeui_suggestions_api_requestSuggestions(query, usedEngineID_, bar && bar->isIncognito(), listener_);
 }
 

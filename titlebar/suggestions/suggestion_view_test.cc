@@ -15,7 +15,7 @@
 #include "tabs/testing/recording_hosts.h"
 #include "titlebar/addressfield/search_engine.h"
 #include "titlebar/addressfield/testing/search_program.h"
-#include "titlebar/testing/fake_title_bar_root.h"
+#include "titlebar/rows/testing/fake_title_bar_root.h"
 
 namespace {
 

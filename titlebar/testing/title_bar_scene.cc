@@ -20,14 +20,14 @@ sdk::LaunchOptions Options(bool tablet) {
 TitleBarScene::TitleBarScene(bool tablet)
     : scene_(std::make_unique<sdk_test::TestScene>(Options(tablet))), hosts_(tabs_testing::InstallRecordingHosts()) {
   sdk::AppHome::setupTemporary(ZARVO_BUNDLE_DIR);
-  TitleBarLayout::resetForTesting();
+  ResetTitleBarLayoutsForTesting();
   if (tablet) Tabs::instance()->setFrame(sdk::CGRectMake(0, 0, 768, kTabStripHeight));
 }
 
 TitleBarScene::~TitleBarScene() {
   sdk_test::finishAllAnimations();
   root_->bar = nullptr;
-  TitleBarLayout::resetForTesting();
+  ResetTitleBarLayoutsForTesting();
   Tabs::resetInstance();
   scene_.reset();
 }

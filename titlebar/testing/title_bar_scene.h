@@ -11,7 +11,7 @@
 
 #include "sdk/uikit/testing/scene.h"
 #include "tabs/testing/recording_hosts.h"
-#include "titlebar/testing/fake_title_bar_root.h"
+#include "titlebar/rows/testing/fake_title_bar_root.h"
 #include "titlebar/title_bar.h"
 
 namespace titlebar_test {

@@ -1,6 +1,6 @@
 // The header bar's moves between stacks of rows: which rows leave, stay and arrive, where
 // an arriving row starts, what the animation moves and what is final at once.
-#include "titlebar/header_bar.h"
+#include "titlebar/rows/header_bar.h"
 
 #include <memory>
 #include <string>

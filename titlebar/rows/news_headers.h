@@ -23,8 +23,10 @@
 #include "sdk/uikit/label.h"
 #include "sdk/uikit/navigation_bar.h"
 #include "sdk/uikit/view_controller.h"
-#include "titlebar/header.h"
+#include "titlebar/rows/header.h"
 #include "toolkit/categories/incognito.h"
+
+class TitleBarLayout;
 
 // One category of the news engine's list.
 struct NewsFlowCategory {
@@ -152,7 +154,11 @@ class NavigationBar : public sdk::NavigationBar {
 
 class NewsArticleHeader : public HeaderView, public sdk::NavigationBarDelegate {
  public:
-  static std::shared_ptr<NewsArticleHeader> create(const sdk::CGRect& frame);
+  // The news overview's layout, as the title bar has it (TitleBar::nuvexOverviewLayout).
+  using OverviewLayout = TitleBarLayout* (*)();
+
+  // Going back gives the title bar the layout `overviewLayout` answers.
+  static std::shared_ptr<NewsArticleHeader> create(const sdk::CGRect& frame, OverviewLayout overviewLayout);
 
   const char* className() const override { return "NewsArticleHeader"; }
   sdk::EdgeInsets headerInsets() const override { return {4, 0, 0, 0}; }
@@ -171,4 +177,5 @@ class NewsArticleHeader : public HeaderView, public sdk::NavigationBarDelegate {
   explicit NewsArticleHeader(const sdk::CGRect& frame) : HeaderView(frame) {}
 
   std::shared_ptr<NavigationBar> navigationBar_;
+  OverviewLayout overviewLayout_ = nullptr;
 };

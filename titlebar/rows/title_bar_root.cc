@@ -1,4 +1,4 @@
-#include "titlebar/title_bar_root.h"
+#include "titlebar/rows/title_bar_root.h"
 
 namespace {
 std::shared_ptr<TitleBarRoot>& Installed() {

@@ -1,4 +1,4 @@
-#include "titlebar/news_headers.h"
+#include "titlebar/rows/news_headers.h"
 
 #include <cmath>
 
@@ -6,16 +6,16 @@
 #include "sdk/uikit/bar_button_item.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/graphics_context.h"
-#include "toolkit/categories/font_zarvo.h"
 #include "services/shell/notification.h"
 #include "tabs/tab.h"
 #include "tabs/tabs.h"
 #include "themes/main_menu_style.h"
 #include "themes/skin.h"
-#include "titlebar/title_bar.h"
-#include "titlebar/title_bar_root.h"
+#include "titlebar/rows/header_bar.h"
+#include "titlebar/rows/title_bar_root.h"
 #include "toolkit/categories/color_zarvo.h"
 #include "toolkit/categories/control_zarvo.h"
+#include "toolkit/categories/font_zarvo.h"
 #include "toolkit/popups/popup_list_view.h"
 
 namespace {
@@ -267,8 +267,9 @@ void NavigationBar::updateLayout() {
 
 // --- NewsArticleHeader ---
 
-std::shared_ptr<NewsArticleHeader> NewsArticleHeader::create(const sdk::CGRect& frame) {
+std::shared_ptr<NewsArticleHeader> NewsArticleHeader::create(const sdk::CGRect& frame, OverviewLayout overviewLayout) {
   std::shared_ptr<NewsArticleHeader> header(new NewsArticleHeader(frame));
+  header->overviewLayout_ = overviewLayout;
   header->navigationBar_ = std::make_shared<NavigationBar>(header->bounds());
   header->navigationBar_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
   header->navigationBar_->setDelegate(header);
@@ -294,6 +295,7 @@ void NewsArticleHeader::navigationBarDidPopItem(sdk::NavigationBar*, sdk::Naviga
 void NewsArticleHeader::goBack() {
   TitleBarRoot* root = TitleBarRoot::instance();
   if (!root) return;
-  if (std::shared_ptr<TitleBar> bar = root->titleBar()) bar->setLayout(TitleBar::nuvexOverviewLayout(), false);
+  std::shared_ptr<HeaderBar> bar = root->titleBar();
+  if (bar && overviewLayout_) bar->setLayout(overviewLayout_(), false);
   if (std::shared_ptr<TabContentHost> browser = root->foregroundHost()) browser->goBack();
 }

@@ -1,6 +1,6 @@
 // The general rows: taps on the status and page-title rows, the padlock's pictures, the
 // page-title row's layout and the tablet's tab-strip row.
-#include "titlebar/title_bar_headers.h"
+#include "titlebar/rows/title_bar_headers.h"
 
 #include <memory>
 #include <string>

@@ -19,10 +19,10 @@
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/image_view.h"
 #include "sdk/uikit/label.h"
+#include "titlebar/rows/header.h"
 #include "toolkit/categories/gradient.h"
-#include "titlebar/header.h"
-#include "toolkit/textfield/text_field.h"
 #include "toolkit/categories/incognito.h"
+#include "toolkit/textfield/text_field.h"
 
 class StatusHeader : public HeaderView, public zarvo::Incognito {
  public:

@@ -2,9 +2,9 @@
 // controller above them: the foreground page's scrolling, the bars' visibility, the page
 // insets, the status bar, the typed text to open. The shell's root view controller
 // implements it and the launch installs it; tests install a fake
-// (titlebar/testing/fake_title_bar_root.h). Without one installed every question answers
-// the platform's zero (not dragging, portrait, not the phone's root view) and every
-// request does nothing.
+// (titlebar/rows/testing/fake_title_bar_root.h). Without one installed every question
+// answers the platform's zero (not dragging, portrait, not the phone's root view) and
+// every request does nothing.
 //
 // Main thread only.
 #pragma once
@@ -18,7 +18,7 @@
 #include "sdk/uikit/view_controller.h"
 #include "tabs/content_host.h"
 
-class TitleBar;
+class HeaderBar;
 
 class TitleBarRoot {
  public:
@@ -31,8 +31,9 @@ class TitleBarRoot {
 
   // --- The root view ---
 
-  // The one title bar the root view holds; null before it made one.
-  virtual std::shared_ptr<TitleBar> titleBar() const = 0;
+  // The one title bar the root view holds, as its rows see it: its header bar. Null
+  // before the root view made one.
+  virtual std::shared_ptr<HeaderBar> titleBar() const = 0;
   // The root view's stored orientation flag.
   virtual bool isLandscape() const = 0;
   // Whether the root view is the phone's, the one with a bottom bar.
@@ -82,8 +83,9 @@ class TitleBarRoot {
 
   // --- The address field's keyboard accessory ---
 
-  // Presents the camera's code reader; what it reads opens in the foreground tab as text
-  // typed into the address field would, except that only web addresses ever load.
+  // Ends the title bar's editing and presents the camera's code reader; what it reads
+  // opens in the foreground tab as text typed into the address field would, except that
+  // only web addresses ever load.
   virtual void presentQRReader() {}
 
   // --- The news rows ---

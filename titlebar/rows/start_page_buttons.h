@@ -14,7 +14,7 @@
 
 #include "sdk/uikit/control.h"
 #include "sdk/uikit/label.h"
-#include "titlebar/header.h"
+#include "titlebar/rows/header.h"
 #include "toolkit/categories/incognito.h"
 
 // The start page's base of its button row, as far as the phone's row needs it: the base

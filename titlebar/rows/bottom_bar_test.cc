@@ -1,6 +1,6 @@
 // The phone's bottom bar: taps and long presses reaching the toolbar delegate, the
 // landscape and private forms, and the divider it shares with the title bar.
-#include "titlebar/bottom_bar.h"
+#include "titlebar/rows/bottom_bar.h"
 
 #include <memory>
 #include <string>

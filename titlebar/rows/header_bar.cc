@@ -1,12 +1,11 @@
-#include "titlebar/header_bar.h"
+#include "titlebar/rows/header_bar.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "sdk/uikit/device.h"
-#include "titlebar/title_bar_headers.h"
-#include "titlebar/title_bar_layout.h"
-#include "titlebar/title_bar_root.h"
+#include "titlebar/rows/title_bar_headers.h"
+#include "titlebar/rows/title_bar_root.h"
 #include "toolkit/categories/view_zarvo.h"
 
 namespace {
@@ -36,7 +35,54 @@ sdk::EdgeInsets InsetsOf(const std::shared_ptr<sdk::View>& view) {
 
 bool IsVisible(const sdk::View& view) { return !view.isHidden() && view.alpha() > 0; }
 
+// The rows every layout shares.
+struct SharedRows {
+  std::shared_ptr<StatusHeader> status;
+  std::shared_ptr<TabStripHeader> tabs;
+};
+
+SharedRows& Shared() {
+  static SharedRows* rows = new SharedRows();
+  return *rows;
+}
+
 }  // namespace
+
+// --- TitleBarLayout ---
+
+HeaderList TitleBarLayout::headersWhenMinimized(bool, bool, bool) { return {}; }
+
+sdk::CGFloat TitleBarLayout::heightWhenMinimized(bool minimized, bool landscape, bool editMode) {
+  sdk::CGFloat height = 0;
+  for (const auto& row : headersWhenMinimized(minimized, landscape, editMode)) {
+    const sdk::EdgeInsets insets = InsetsOf(row);
+    height += row->frame().size.height + insets.top + insets.bottom;
+  }
+  return height + bottomInset();
+}
+
+sdk::CGFloat TitleBarLayout::heightDeltaWhenLandscape(bool landscape) {
+  return heightWhenMinimized(false, landscape, false) - heightWhenMinimized(true, landscape, false);
+}
+
+bool TitleBarLayout::bottomBarVisibleWhenMinimized(bool, bool) { return true; }
+
+sdk::CGFloat TitleBarLayout::bottomInset() const { return IsPhone() ? 4.0 : 0.0; }
+
+std::shared_ptr<StatusHeader> TitleBarLayout::statusHeader() {
+  SharedRows& shared = Shared();
+  if (!shared.status) shared.status = std::make_shared<StatusHeader>();
+  return shared.status;
+}
+
+std::shared_ptr<TabStripHeader> TitleBarLayout::tabsHeader() {
+  if (IsPhone()) return nullptr;
+  SharedRows& shared = Shared();
+  if (!shared.tabs) shared.tabs = std::make_shared<TabStripHeader>();
+  return shared.tabs;
+}
+
+void TitleBarLayout::resetSharedRowsForTesting() { Shared() = SharedRows(); }
 
 // --- TitleBarTransition ---
 

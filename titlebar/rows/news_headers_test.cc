@@ -1,6 +1,6 @@
 // The news rows: the gear's state, the category popup over a feed the test plays, the
 // category label's arrow, the article row's back button and the restyled navigation bar.
-#include "titlebar/news_headers.h"
+#include "titlebar/rows/news_headers.h"
 
 #include <memory>
 #include <optional>

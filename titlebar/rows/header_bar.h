@@ -1,5 +1,6 @@
 // HeaderBar: a vertical stack of header rows over a frosted-glass background. Which rows
-// it shows comes from its layout and three flags (minimized, landscape, edit mode).
+// it shows comes from its layout (a TitleBarLayout, declared here: the title bar's layouts
+// derive from it) and three flags (minimized, landscape, edit mode).
 // Whenever the layout or a flag changes, the bar works out which rows leave, stay and
 // arrive, lays the new stack out top to bottom and moves to it through a
 // TitleBarTransition, in one 0.3-second animation or at once; the bar's height follows
@@ -17,15 +18,15 @@
 
 #include "sdk/graphics/geometry.h"
 #include "sdk/uikit/view.h"
+#include "titlebar/rows/header.h"
 #include "toolkit/categories/gradient.h"
-#include "titlebar/header.h"
 #include "toolkit/categories/incognito.h"
 #include "toolkit/glass/backdrop_view.h"
 #include "toolkit/glass/glass_view.h"
 
 class HeaderBar;
 class StatusHeader;
-class TitleBarLayout;
+class TabStripHeader;
 
 using HeaderList = std::vector<std::shared_ptr<sdk::View>>;
 
@@ -67,6 +68,38 @@ class TitleBarTransition {
   HeaderList updated_;
   HeaderList added_;
   sdk::CGFloat barTargetHeight_ = 0;
+};
+
+// What a bar asks of its layout: the rows of each state, the height they take, whether the
+// phone's bottom bar and the progress bar show. The title bar's layouts (one per kind of
+// page, titlebar/title_bar_layout.h) derive from it.
+class TitleBarLayout {
+ public:
+  virtual ~TitleBarLayout() = default;
+
+  // The rows of that state, top to bottom; none here.
+  virtual HeaderList headersWhenMinimized(bool minimized, bool landscape, bool editMode);
+  // The rows' present frame heights with the top and bottom of their insets, plus the
+  // bottom inset.
+  sdk::CGFloat heightWhenMinimized(bool minimized, bool landscape, bool editMode);
+  // Full minus minimized height, edit mode off.
+  sdk::CGFloat heightDeltaWhenLandscape(bool landscape);
+  virtual bool bottomBarVisibleWhenMinimized(bool minimized, bool landscape);
+  virtual bool isProgressBarVisible() const { return false; }
+  // Below the last row: 4 points on the phone, none on a tablet.
+  sdk::CGFloat bottomInset() const;
+
+  // The rows every layout shares, made on first request; the tab-strip row is null on
+  // the phone.
+  static std::shared_ptr<StatusHeader> statusHeader();
+  static std::shared_ptr<TabStripHeader> tabsHeader();
+  // Forgets the shared rows, so that the next request makes them anew for the device
+  // configured then. For tests: ResetTitleBarLayoutsForTesting (titlebar/title_bar_layout.h)
+  // forgets them with the layouts.
+  static void resetSharedRowsForTesting();
+
+ protected:
+  TitleBarLayout() = default;
 };
 
 // Makes the transition of a change; TitleBarTransition's own by default.

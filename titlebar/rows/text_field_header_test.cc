@@ -1,13 +1,12 @@
 // The rows that hold a skinned text field: deleting in a field whose caret is hidden, and
 // the tablet's row arithmetic.
-#include "titlebar/title_bar_headers.h"
-
 #include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "sdk/uikit/testing/keyboard.h"
+#include "titlebar/rows/title_bar_headers.h"
 #include "titlebar/testing/title_bar_scene.h"
 #include "toolkit/textfield/text_field.h"
 

@@ -1,6 +1,6 @@
-#include "titlebar/header.h"
+#include "titlebar/rows/header.h"
 
-#include "titlebar/header_bar.h"
+#include "titlebar/rows/header_bar.h"
 
 Header* AsHeader(sdk::View* view) { return dynamic_cast<Header*>(view); }
 

@@ -1,4 +1,4 @@
-#include "titlebar/divider.h"
+#include "titlebar/rows/divider.h"
 
 Divider::Divider(const sdk::CGRect& frame, std::shared_ptr<sdk::Color> color) : sdk::View(frame) {
   setBackgroundColor(std::move(color));

@@ -19,10 +19,10 @@
 #include "sdk/uikit/gesture_recognizer.h"
 #include "sdk/uikit/label.h"
 #include "sdk/uikit/view.h"
-#include "toolkit/categories/gradient.h"
-#include "titlebar/divider.h"
+#include "titlebar/rows/divider.h"
 #include "toolkit/buttons/button_bar.h"
 #include "toolkit/buttons/toolbar_button.h"
+#include "toolkit/categories/gradient.h"
 #include "toolkit/categories/incognito.h"
 #include "toolkit/glass/glass_view.h"
 

@@ -1,15 +1,15 @@
-#include "titlebar/bottom_bar.h"
+#include "titlebar/rows/bottom_bar.h"
 
 #include "runtime/device/nvx_localization.h"
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/tap_gesture_recognizer.h"
-#include "toolkit/categories/font_zarvo.h"
-#include "toolkit/categories/packed_color.h"
-#include "toolkit/categories/screen_zarvo.h"
 #include "services/shell/notification.h"
 #include "tabs/tabs.h"
 #include "themes/skin.h"
 #include "toolkit/categories/control_zarvo.h"
+#include "toolkit/categories/font_zarvo.h"
+#include "toolkit/categories/packed_color.h"
+#include "toolkit/categories/screen_zarvo.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The phone's start-page section row: which label the position selects, where the labels
 // lie, the tap's notification and the private colours.
-#include "titlebar/start_page_buttons.h"
+#include "titlebar/rows/start_page_buttons.h"
 
 #include <memory>
 #include <string>

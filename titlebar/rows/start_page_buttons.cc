@@ -1,11 +1,11 @@
-#include "titlebar/start_page_buttons.h"
+#include "titlebar/rows/start_page_buttons.h"
 
 #include <cmath>
 
 #include "sdk/uikit/color.h"
-#include "toolkit/categories/font_zarvo.h"
 #include "services/shell/notification.h"
 #include "toolkit/categories/color_zarvo.h"
+#include "toolkit/categories/font_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
 
 namespace {

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "titlebar/title_bar_root.h"
+#include "titlebar/rows/header_bar.h"
+#include "titlebar/rows/title_bar_root.h"
 
 namespace titlebar_test {
 
 class FakeTitleBarRoot : public TitleBarRoot {
  public:
-  std::shared_ptr<TitleBar> titleBar() const override { return bar; }
+  std::shared_ptr<HeaderBar> titleBar() const override { return bar; }
   bool isLandscape() const override { return landscape; }
   bool isPhoneRootView() const override { return phoneRootView; }
   bool barsHidden() const override { return hiddenBars; }
@@ -51,7 +52,7 @@ class FakeTitleBarRoot : public TitleBarRoot {
   void presentQRReader() override { qrReaders++; }
 
   // What the root answers.
-  std::shared_ptr<TitleBar> bar;
+  std::shared_ptr<HeaderBar> bar;
   bool landscape = false;
   bool phoneRootView = true;
   bool hiddenBars = false;

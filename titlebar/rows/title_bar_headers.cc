@@ -1,16 +1,16 @@
-#include "titlebar/title_bar_headers.h"
+#include "titlebar/rows/title_bar_headers.h"
 
 #include <algorithm>
 
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/device.h"
+#include "services/url/url_zarvo.h"
+#include "tabs/tabs.h"
+#include "titlebar/rows/header_bar.h"
+#include "titlebar/rows/title_bar_root.h"
 #include "toolkit/categories/font_zarvo.h"
 #include "toolkit/categories/packed_color.h"
 #include "toolkit/categories/screen_zarvo.h"
-#include "services/url/url_zarvo.h"
-#include "tabs/tabs.h"
-#include "titlebar/title_bar.h"
-#include "titlebar/title_bar_root.h"
 #include "toolkit/categories/view_zarvo.h"
 
 namespace {
@@ -36,7 +36,7 @@ bool RowTakesTouch(sdk::View& row, sdk::CGPoint point, sdk::Event* event) {
 
 // The bar restores when the page is not being dragged: a tap on a row asks for it. False
 // while a finger drags the page.
-bool RestoreBarUnlessDragging(TitleBarRoot& root, TitleBar& bar) {
+bool RestoreBarUnlessDragging(TitleBarRoot& root, HeaderBar& bar) {
   if (root.isPageDragging() && !root.isPageDecelerating()) return false;
   root.stopPageScrolling();
   bar.setMinimized(false, true);
@@ -69,7 +69,7 @@ sdk::View* StatusHeader::hitTest(sdk::CGPoint point, sdk::Event* event) {
   TitleBarRoot* root = TitleBarRoot::instance();
   if (!root || !RowTakesTouch(*this, point, event)) return hit;
   if (root->isPageDragging() && !root->isPageDecelerating()) return hit;
-  std::shared_ptr<TitleBar> bar = root->titleBar();
+  std::shared_ptr<HeaderBar> bar = root->titleBar();
   if (bar && bar->isMinimized()) {
     RestoreBarUnlessDragging(*root, *bar);
     return nullptr;
@@ -178,7 +178,7 @@ void WebpageTitleHeader::layoutSubviews() {
 sdk::View* WebpageTitleHeader::hitTest(sdk::CGPoint point, sdk::Event* event) {
   sdk::View* hit = HeaderView::hitTest(point, event);
   TitleBarRoot* root = TitleBarRoot::instance();
-  std::shared_ptr<TitleBar> bar = root ? root->titleBar() : nullptr;
+  std::shared_ptr<HeaderBar> bar = root ? root->titleBar() : nullptr;
   if (!bar || !bar->isMinimized() || !RowTakesTouch(*this, point, event)) return hit;
   return RestoreBarUnlessDragging(*root, *bar) ? nullptr : hit;
 }
