@@ -22,9 +22,10 @@ namespace {
 
 bool IsTablet() { return sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Pad; }
 
-std::shared_ptr<NewsFeed>& InstalledFeed() {
-  static auto* feed = new std::shared_ptr<NewsFeed>();
-  return *feed;
+// The root's news feed; null without a root or a feed.
+std::shared_ptr<NewsFeed> Feed() {
+  TitleBarRoot* root = TitleBarRoot::instance();
+  return root ? root->newsFeed() : nullptr;
 }
 
 std::shared_ptr<NewsHeader>& SharedHeader() {
@@ -53,12 +54,6 @@ std::shared_ptr<sdk::Image> EmptyImage() {
 }
 
 }  // namespace
-
-// --- NewsFeed ---
-
-NewsFeed* NewsFeed::instance() { return InstalledFeed().get(); }
-
-void NewsFeed::install(std::shared_ptr<NewsFeed> feed) { InstalledFeed() = std::move(feed); }
 
 // --- CategoryLabel ---
 
@@ -123,7 +118,7 @@ std::shared_ptr<sdk::Image> CategoryLabel::iconForCategory(const NewsFlowCategor
 }
 
 std::shared_ptr<sdk::View> CategoryLabel::openCategoryPopup() {
-  NewsFeed* feed = NewsFeed::instance();
+  std::shared_ptr<NewsFeed> feed = Feed();
   if (!feed || !feed->hasEngine()) return nullptr;
   auto popup = std::make_shared<zarvo::PopupListView>();
   // Held by every row's action, so that each row's data stays its category.
@@ -133,7 +128,7 @@ std::shared_ptr<sdk::View> CategoryLabel::openCategoryPopup() {
   for (const NewsFlowCategory& category : *categories) {
     const std::string code = category.code;
     auto item = std::make_shared<zarvo::PopupListItem>(category.name, iconForCategory(category), [categories, code] {
-      if (NewsFeed* shown = NewsFeed::instance()) shown->showCategory(code);
+      if (std::shared_ptr<NewsFeed> shown = Feed()) shown->showCategory(code);
     });
     item->setData(const_cast<NewsFlowCategory*>(&category));
     if (category.isTop())
@@ -181,7 +176,7 @@ NewsHeader::NewsHeader(const sdk::CGRect& frame)
 NewsHeader::~NewsHeader() { Notification::removeObserver(this); }
 
 bool NewsHeader::EngineKnowsCategories() {
-  NewsFeed* feed = NewsFeed::instance();
+  std::shared_ptr<NewsFeed> feed = Feed();
   return feed && feed->hasEngine() && feed->currentCategoryCode().has_value();
 }
 
@@ -200,9 +195,9 @@ void NewsHeader::layoutSubviews() {
 }
 
 void NewsHeader::showSettings() {
-  NewsFeed* feed = NewsFeed::instance();
   TitleBarRoot* root = TitleBarRoot::instance();
-  if (feed && root) root->showModalViewController(feed->newSettingsController());
+  std::shared_ptr<NewsFeed> feed = root ? root->newsFeed() : nullptr;
+  if (feed) root->showModalViewController(feed->newSettingsController());
 }
 
 void NewsHeader::setHaveCountriesAndLanguages(bool have) {

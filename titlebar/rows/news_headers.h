@@ -6,9 +6,9 @@
 // out of items. NavigationBar: the platform's navigation bar restyled (no background, Open
 // Sans titles), also used by the menus.
 //
-// The rows reach the news feed through NewsFeed, which the news area implements and the
-// launch installs; without one there is no news engine: the gear stays disabled and the
-// popup does not open.
+// The rows reach the news feed through NewsFeed, which the root view controller answers
+// (TitleBarRoot::newsFeed()); without one there is no news engine: the gear stays disabled
+// and the popup does not open.
 //
 // Main thread only.
 #pragma once
@@ -41,10 +41,6 @@ struct NewsFlowCategory {
 class NewsFeed {
  public:
   virtual ~NewsFeed() = default;
-
-  // The installed feed; null while none is.
-  static NewsFeed* instance();
-  static void install(std::shared_ptr<NewsFeed> feed);
 
   // The news view has an engine.
   virtual bool hasEngine() const = 0;

@@ -47,14 +47,11 @@ class NewsHeadersTest : public testing::Test {
  protected:
   NewsHeadersTest() {
     feed_ = std::make_shared<FakeNewsFeed>();
-    NewsFeed::install(feed_);
+    scene_.root().feed = feed_;
     popups_ = std::make_unique<zarvo_test::ScopedPopupRoot>(scene_.window()->bounds());
     scene_.window()->addSubview(popups_->view());
   }
-  ~NewsHeadersTest() override {
-    sdk_test::finishAllAnimations();
-    NewsFeed::install(nullptr);
-  }
+  ~NewsHeadersTest() override { sdk_test::finishAllAnimations(); }
   // The popup that opened, or null.
   zarvo::PopupListView* OpenPopup() {
     for (const auto& view : popups_->view()->popups()->subviews())
@@ -89,7 +86,7 @@ TEST_F(NewsHeadersTest, TheGearNeedsTheCategoriesAndTheCountries) {
     EXPECT_EQ(header->settingsGear()->isEnabled(), c.enabled);
   }
   // Without any feed there is no engine.
-  NewsFeed::install(nullptr);
+  scene_.root().feed = nullptr;
   auto header = std::make_shared<NewsHeader>(sdk::CGRectMake(0, 0, 320, 32));
   header->setHaveCountriesAndLanguages(true);
   EXPECT_FALSE(header->settingsGear()->isEnabled());

@@ -19,6 +19,7 @@
 #include "tabs/content_host.h"
 
 class HeaderBar;
+class NewsFeed;
 
 class TitleBarRoot {
  public:
@@ -90,6 +91,9 @@ class TitleBarRoot {
 
   // --- The news rows ---
 
+  // The news view and its engine (titlebar/rows/news_headers.h); none while the shell has
+  // no news area.
+  virtual std::shared_ptr<NewsFeed> newsFeed() const { return nullptr; }
   // Presents the controller modally over the root view controller.
   virtual void showModalViewController(std::shared_ptr<sdk::ViewController> /*controller*/) {}
 };

@@ -50,6 +50,7 @@ class FakeTitleBarRoot : public TitleBarRoot {
   sdk::EdgeInsets insetsForSuggestions() const override { return suggestionInsets; }
   std::shared_ptr<TabContentHost> foregroundHost() const override { return foreground; }
   void presentQRReader() override { qrReaders++; }
+  std::shared_ptr<NewsFeed> newsFeed() const override { return feed; }
 
   // What the root answers.
   std::shared_ptr<HeaderBar> bar;
@@ -64,6 +65,7 @@ class FakeTitleBarRoot : public TitleBarRoot {
   sdk::CGRect bounds{};
   sdk::EdgeInsets suggestionInsets{};
   std::shared_ptr<TabContentHost> foreground;
+  std::shared_ptr<NewsFeed> feed;
 
   // What it was asked to do.
   std::vector<bool> bottomBarHidden;
