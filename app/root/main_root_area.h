@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/delegate/app_areas.h"
+#include "app/launch/app_launch.h"
 #include "app/root/app_content_services.h"
 #include "app/root/main_view_controller.h"
 #include "app/root/main_view_controller_ipad.h"
@@ -32,7 +33,7 @@ class MainRootArea : public RootArea {
     else
       controller_ = std::make_shared<MainViewController_iPhone>(session_);
     if (speedDial_) speedDial_->start();
-    TitleBarRoot::install(controller_);
+    AppLaunch::installRoot(controller_);
     zarvo::RootView::install(std::make_shared<MainRootView>());
     zarvo::ContentHostServices::install(std::make_shared<AppContentServices>(controller_->startPage()));
     controller_->setMainMenu(std::make_shared<OverlayMainMenu>());
