@@ -1,21 +1,6 @@
 #include "runtime/core/nvx_bytes.h"
 
-#include "runtime/core/nvx_string.h"
-
-namespace {
-
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-}  // namespace
+#include "sdk/foundation/base64.h"
 
 uint8_t NvxBytes_readU8(const uint8_t* p, size_t offset) { return p[offset]; }
 
@@ -79,41 +64,11 @@ void NvxBytes_writeUIntN(uint8_t* p, size_t offset, int width, uint32_t v) {
 }
 
 size_t NvxBase64_encode(const uint8_t* data, size_t length, char* out, size_t capacity) {
-  size_t encoded = (length + 2) / 3 * 4;
-  if (capacity < encoded || encoded == 0) return encoded;
-  char* w = out;
-  for (size_t i = 0; i < length; i += 3) {
-    size_t n = length - i < 3 ? length - i : 3;
-    uint32_t group = uint32_t(data[i]) << 16;
-    if (n > 1) group |= uint32_t(data[i + 1]) << 8;
-    if (n > 2) group |= data[i + 2];
-    *w++ = kAlphabet[group >> 18];
-    *w++ = kAlphabet[(group >> 12) & 63];
-    *w++ = n > 1 ? kAlphabet[(group >> 6) & 63] : '=';
-    *w++ = n > 2 ? kAlphabet[group & 63] : '=';
-  }
+  size_t encoded = sdk::Base64EncodedLength(length);
+  if (out && capacity >= encoded) sdk::Base64Encode(data, length, out);
   return encoded;
 }
 
 int64_t NvxBase64_decode(const char* text, size_t length, uint8_t* out, size_t capacity) {
-  size_t m = length;
-  while (m > 0 && NvxChar_isSpace(static_cast<signed char>(text[m - 1]))) m--;
-  while (m > 0 && text[m - 1] == '=') m--;
-  for (size_t i = 0; i < m; i++) {
-    if (Base64Value(text[i]) < 0) return -1;
-  }
-  size_t decoded = m / 4 * 3 + (m % 4) * 3 / 4;  // floor(3m / 4) without overflow
-  if (!out || capacity < decoded || m == 0) return int64_t(decoded);
-  uint32_t bits = 0;
-  int pending = 0;
-  uint8_t* w = out;
-  for (size_t i = 0; i < m; i++) {
-    bits = (bits << 6) | uint32_t(Base64Value(text[i]));
-    pending += 6;
-    if (pending >= 8) {
-      pending -= 8;
-      *w++ = uint8_t(bits >> pending);
-    }
-  }
-  return int64_t(decoded);
+  return sdk::Base64DecodeLenient(std::string_view(text, length), out, capacity);
 }

@@ -13,6 +13,7 @@
 #include "runtime/core/nvx_bytes.h"
 #include "runtime/core/nvx_memory.h"
 #include "runtime/vm/dovra_internal.h"
+#include "sdk/foundation/base64.h"
 
 namespace {
 
@@ -177,47 +178,22 @@ void add_text(dovra_t* vm, Buffer& b, dovra_ref_t ref, const char* format) {
 
 // ---- The built-ins --------------------------------------------------------------------------
 
-// clang-format off
-const int8_t kBase64Values[256] = {
-#define X -1
-    X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X,
-    X, X, X, X, X, X, X, X, X, X, X, 62, X, X, X, 63, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, X, X, X, X, X, X,
-    X, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, X, X, X, X, X,
-    X, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, X, X, X, X, X,
-    X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X,
-    X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X,
-    X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X,
-    X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X,
-#undef X
-};
-// clang-format on
-
+// The decodeBase64: native reads up to the first "=" (sdk::Base64DecodeUpToPadding); a
+// character outside the alphabet before it gives null.
 void base64_decode(dovra_t* vm) {
   Args a = take(vm, 0, 1);
   Text t = text_of(vm, a.r[0]);
-  // Validate first: any character outside the alphabet before '=' gives null.
-  uint32_t end = 0;
-  while (end < t.n && t.p[end] != '=') {
-    if (kBase64Values[t.p[end]] < 0) {
-      dovra_native_return_ref(vm, 0);
-      return;
-    }
-    end++;
+  if (sdk::Base64DecodeUpToPadding(std::string_view(reinterpret_cast<const char*>(t.p), t.n), nullptr, 0) < 0) {
+    dovra_native_return_ref(vm, 0);
+    return;
   }
   uint32_t capacity = t.n * 3 / 4;
   dovra_ref_t array = dv_new_byte_array(vm, int32_t(capacity));
   t = text_of(vm, a.r[0]);
   uint8_t* out = dv_block(vm, dv_obj(vm, array)[1]);
-  uint32_t count = 0, bits = 0, acc = 0;
-  for (uint32_t k = 0; k < end; k++) {
-    acc = (acc << 6) | uint32_t(kBase64Values[t.p[k]]);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      if (count < capacity) out[count++] = uint8_t(acc >> bits);
-    }
-  }
-  dv_obj(vm, array)[0] = count;
+  int64_t count =
+      sdk::Base64DecodeUpToPadding(std::string_view(reinterpret_cast<const char*>(t.p), t.n), out, capacity);
+  dv_obj(vm, array)[0] = uint32_t(count);
   dovra_native_return_ref(vm, array);
 }
 

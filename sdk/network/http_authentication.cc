@@ -6,6 +6,8 @@
 
 #include <openssl/evp.h>
 
+#include "sdk/foundation/base64.h"
+
 namespace sdk {
 namespace {
 
@@ -32,14 +34,6 @@ std::string DigestHex(const EVP_MD* md, const std::string& text) {
   unsigned int length = 0;
   if (EVP_Digest(text.data(), text.size(), digest, &length, md, nullptr) != 1) return "";
   return Hex(digest, length);
-}
-
-std::string Base64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
-  out.resize(size_t(std::max(n, 0)));
-  return out;
 }
 
 // A quoted-string.
@@ -191,7 +185,7 @@ std::vector<HTTPAuthChallenge> AnswerableHTTPAuthChallenges(const std::vector<HT
 
 std::string HTTPAuthorization(const HTTPAuthChallenge& challenge, const URLCredential& credential,
                               const std::string& method, const std::string& target, const std::string& cnonce) {
-  if (challenge.scheme == "basic") return "Basic " + Base64(credential.user() + ":" + credential.password());
+  if (challenge.scheme == "basic") return "Basic " + Base64Encode(credential.user() + ":" + credential.password());
   const EVP_MD* md = DigestAlgorithm(challenge);
   if (!md || !IsFieldText(credential.user()) || !IsFieldText(target)) return "";
   std::string realm = challenge.param("realm");

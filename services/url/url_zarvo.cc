@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "sdk/base/utf_string_conversions.h"
+#include "sdk/foundation/base64.h"
 #include "sdk/foundation/utf8.h"
 #include "sdk/foundation/value.h"
 #include "sdk/url/gurl.h"
@@ -14,62 +15,6 @@ namespace {
 
 constexpr char kOriginalURLKey[] = "originalURL";
 constexpr char kPostDataKey[] = "postData";
-
-constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string Base64Encode(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t n = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
-    out += kBase64Alphabet[n >> 18];
-    out += kBase64Alphabet[(n >> 12) & 63];
-    out += kBase64Alphabet[(n >> 6) & 63];
-    out += kBase64Alphabet[n & 63];
-  }
-  if (size_t rest = bytes.size() - i) {
-    uint32_t n = uint32_t(uint8_t(bytes[i])) << 16 | (rest == 2 ? uint32_t(uint8_t(bytes[i + 1])) << 8 : 0);
-    out += kBase64Alphabet[n >> 18];
-    out += kBase64Alphabet[(n >> 12) & 63];
-    out += rest == 2 ? kBase64Alphabet[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// Strict: whole groups of four, "=" only as the padding of the last group, and the unused
-// bits of a padded group zero, so that every byte string has exactly one text.
-std::optional<std::string> Base64Decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (size_t i = 0; i < text.size(); i += 4) {
-    bool last = i + 4 == text.size();
-    int padding = 0;
-    if (last && text[i + 3] == '=') padding = text[i + 2] == '=' ? 2 : 1;
-    uint32_t n = 0;
-    for (int k = 0; k < 4; k++) {
-      int value = k >= 4 - padding ? 0 : Base64Value(text[i + k]);
-      if (value < 0) return std::nullopt;
-      n = n << 6 | uint32_t(value);
-    }
-    if ((padding == 1 && (n & 0xFF)) || (padding == 2 && (n & 0xFFFF))) return std::nullopt;
-    out += char(n >> 16);
-    if (padding < 2) out += char((n >> 8) & 0xFF);
-    if (padding < 1) out += char(n & 0xFF);
-  }
-  return out;
-}
 
 bool SchemeIs(const sdk::URL& url, std::string_view scheme) {
   std::optional<std::string> own = url.scheme();
@@ -191,7 +136,7 @@ sdk::URL encodeWithZarvoSchemeAndHost(const sdk::URL& url, std::string_view host
   std::string text = "zarvo://";
   text += host;
   text += '?';
-  text += Base64Encode(url.absoluteString());
+  text += sdk::Base64Encode(url.absoluteString());
   return sdk::URL::URLWithString(text);
 }
 
@@ -207,7 +152,7 @@ sdk::URL decodeFromZarvoSchemeWithHost(const sdk::URL& url, std::string_view hos
   if (!isZarvoSchemeWithHost(url, host)) return sdk::URL();
   std::optional<std::string> query = url.query();
   if (!query) return sdk::URL();
-  std::optional<std::string> inner = Base64Decode(*query);
+  std::optional<std::string> inner = sdk::Base64DecodeStrict(*query);
   // An empty text would parse as an empty URL, which no wrapping makes.
   if (!inner || inner->empty() || !sdk::IsUtf8(*inner)) return sdk::URL();
   return sdk::URL::URLWithString(*inner);

@@ -18,6 +18,7 @@
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 
+#include "sdk/foundation/base64.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/thread.h"
@@ -49,14 +50,6 @@ std::string RandomHex(size_t bytes) {
     hex += kHex[c & 15];
   }
   return hex;
-}
-
-std::string Base64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
-  out.resize(size_t(n));
-  return out;
 }
 
 // Fields that concern one hop only, the engine's cookies (the cookie storage decides),
@@ -489,7 +482,7 @@ ProxyBridge::ProxyBridge(std::shared_ptr<WebLedger> ledger, int fd, uint16_t por
       user_(RandomHex(16)),
       password_(RandomHex(16)),
       state_(std::make_shared<State>()) {
-  expectedAuthorization_ = "Basic " + Base64(user_ + ":" + password_);
+  expectedAuthorization_ = "Basic " + Base64Encode(user_ + ":" + password_);
 }
 
 ProxyBridge::~ProxyBridge() { stop(); }

@@ -14,6 +14,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "sdk/foundation/base64.h"
 #include "sdk/foundation/testing/test_url_protocol.h"
 #include "sdk/foundation/url_protocol.h"
 #include "sdk/uikit/web_archive.h"
@@ -80,26 +81,11 @@ class ProxyBridgeTest : public ::testing::Test {
     std::string error;
     bridge_ = ProxyBridge::start(ledger_, &error);
     ASSERT_NE(bridge_, nullptr) << error;
-    authorization_ = "Proxy-Authorization: Basic " + Base64(bridge_->user() + ":" + bridge_->password()) + "\r\n";
+    authorization_ = "Proxy-Authorization: Basic " + Base64Encode(bridge_->user() + ":" + bridge_->password()) + "\r\n";
   }
   void TearDown() override {
     bridge_->stop();
     URLProtocol::unregisterClass(table_->protocolClass());
-  }
-
-  static std::string Base64(const std::string& s) {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < s.size(); i += 3) {
-      uint32_t n = uint32_t(uint8_t(s[i])) << 16;
-      if (i + 1 < s.size()) n |= uint32_t(uint8_t(s[i + 1])) << 8;
-      if (i + 2 < s.size()) n |= uint8_t(s[i + 2]);
-      out += kAlphabet[n >> 18];
-      out += kAlphabet[(n >> 12) & 63];
-      out += i + 1 < s.size() ? kAlphabet[(n >> 6) & 63] : '=';
-      out += i + 2 < s.size() ? kAlphabet[n & 63] : '=';
-    }
-    return out;
   }
 
   std::shared_ptr<TestURLProtocolTable> table_;
@@ -111,7 +97,7 @@ class ProxyBridgeTest : public ::testing::Test {
 TEST_F(ProxyBridgeTest, OtherProgramsAreRefused) {
   table_->add("http://a.test/", TestURLPage("secret"));
   for (std::string credential : {std::string(), std::string("Proxy-Authorization: Basic dXNlcjpwYXNz\r\n"),
-                                 "Proxy-Authorization: Basic " + Base64(bridge_->user() + ":x") + "\r\n",
+                                 "Proxy-Authorization: Basic " + Base64Encode(bridge_->user() + ":x") + "\r\n",
                                  "X-Zarvo-Bridge-Key: " + bridge_->user() + "\r\n"}) {
     Client client(bridge_->port());
     ASSERT_TRUE(client.connected());
