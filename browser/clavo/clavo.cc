@@ -7,6 +7,7 @@
 #include "bindings/dovra_exception.h"
 #include "bindings/vm_entry.h"
 #include "sdk/foundation/log.h"
+#include "sdk/foundation/url_escape.h"
 #include "sdk/uikit/web_view.h"
 #include "services/url/url_zarvo.h"
 
@@ -32,21 +33,8 @@ bool Kept(unsigned char c, const char* extra) {
   return false;
 }
 
-std::string Escaped(const std::string& text, const char* extra) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (Kept(c, extra)) {
-      out += char(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+bool KeptInPath(unsigned char c) { return Kept(c, ":/#;@|%"); }
+bool KeptInFragment(unsigned char c) { return Kept(c, "%"); }
 
 // Only web pages take part: their logins are what the store keeps.
 bool IsWebPage(const sdk::URL& url) { return isHypertext(url) && url.host(); }
@@ -84,12 +72,12 @@ void LogStoreFailure(const char* what, const DovraException& e) {
 
 }  // namespace
 
-std::string Clavo::escapeJavaScriptURLPath(const std::string& text) { return Escaped(text, ":/#;@|%"); }
+std::string Clavo::escapeJavaScriptURLPath(const std::string& text) { return sdk::PercentEscape(text, KeptInPath); }
 
 std::string Clavo::escapeJavaScriptURLFragment(const std::string& text) {
   size_t hash = text.find('#');
   if (hash == std::string::npos || hash + 1 == text.size()) return text;
-  return text.substr(0, hash) + "#" + Escaped(text.substr(hash + 1), "%");
+  return text.substr(0, hash) + "#" + sdk::PercentEscape(text.substr(hash + 1), KeptInFragment);
 }
 
 sdk::URL Clavo::parseJavaScriptURL(const std::optional<std::string>& text) {

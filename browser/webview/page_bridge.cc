@@ -4,6 +4,7 @@
 
 #include "net/loading/data_zarvo.h"
 #include "sdk/foundation/log.h"
+#include "sdk/foundation/url_escape.h"
 
 namespace zarvo {
 namespace {
@@ -31,14 +32,7 @@ std::string MakeToken() {
     sdk::Log::write("page-script bridge: the random source failed; bridge requests are not recognised");
     return std::string();
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  token.reserve(kZVBridgeTokenLength);
-  for (unsigned char byte : *bytes) {
-    token += kHex[byte >> 4];
-    token += kHex[byte & 0xF];
-  }
-  return token;
+  return sdk::LowerHex(*bytes);
 }
 
 }  // namespace

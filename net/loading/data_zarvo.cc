@@ -8,6 +8,7 @@
 #include <openssl/rand.h>
 
 #include "net/loading/base64_sinks_stand_in.h"
+#include "sdk/foundation/url_escape.h"
 
 namespace zarvo {
 
@@ -30,14 +31,7 @@ std::string MD5Hash(std::string_view data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digestLength = 0;
   if (!EVP_Digest(data.data(), data.size(), digest, &digestLength, EVP_md5(), nullptr)) return std::string();
-  std::string hex;
-  hex.reserve(digestLength * 2);
-  for (unsigned int i = 0; i < digestLength; ++i) {
-    char pair[3];
-    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-    hex += pair;
-  }
-  return hex;
+  return sdk::LowerHex(digest, digestLength);
 }
 
 std::optional<std::string> randomDataOfLength(size_t length) {

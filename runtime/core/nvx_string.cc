@@ -4,6 +4,7 @@
 
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_utf8.h"
+#include "sdk/foundation/url_escape.h"
 
 namespace {
 
@@ -202,9 +203,11 @@ char* NvxString_escape(const char* text, int32_t count, char* out, int mode) {
   char* w = out;
   WalkEscaped(text, count, mode, [&](const char* start, size_t bytes, bool escaped, uint16_t c) {
     if (escaped) {
+      // Only ASCII characters are escaped.
+      auto byte = static_cast<unsigned char>(c);
       *w++ = '%';
-      *w++ = kDigits[c >> 4];
-      *w++ = kDigits[c & 15];
+      sdk::WriteLowerHex(&byte, 1, w);
+      w += 2;
     } else {
       memcpy(w, start, bytes);
       w += bytes;

@@ -9,6 +9,7 @@
 
 #include "runtime/natives/nvx_native_ids.h"
 #include "runtime/natives/nvx_native_test_host.h"
+#include "sdk/foundation/url_escape.h"
 
 namespace nvx_test {
 
@@ -27,15 +28,7 @@ inline Arg Null() { return {Arg::kNull, 0, "", 0}; }
 
 inline std::string Repeat(char c, size_t n) { return std::string(n, c); }
 
-inline std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
+inline std::string Hex(const std::string& bytes) { return sdk::LowerHex(bytes); }
 
 inline std::string BigEndian(uint64_t v, int n) {
   std::string s;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sdk/foundation/keyed_archive.h"
+#include "sdk/foundation/url_escape.h"
 #include "sdk/foundation/utf8.h"
 
 namespace sdk {
@@ -325,18 +326,10 @@ URL URL::fileURLWithPath(std::string_view path, bool isDirectory) {
   }
   full.append(path);
   if (isDirectory && full.back() != '/') full += '/';
-  std::string text = "file://";
-  static const char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : full) {
-    if (IsAlpha(c) || IsDigit(c) || std::strchr("-_.!~*'()/;:@&=+$,", c) != nullptr) {
-      text += static_cast<char>(c);
-    } else {
-      text += '%';
-      text += kHex[c >> 4];
-      text += kHex[c & 15];
-    }
-  }
-  return URLWithString(text);
+  auto keep = [](unsigned char c) {
+    return IsAlpha(c) || IsDigit(c) || std::strchr("-_.!~*'()/;:@&=+$,", c) != nullptr;
+  };
+  return URLWithString("file://" + PercentEscape(full, keep));
 }
 
 std::string URL::relativeString() const { return parts_ ? parts_->relativeText() : std::string(); }

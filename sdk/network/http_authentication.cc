@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 
 #include "sdk/foundation/base64.h"
+#include "sdk/foundation/url_escape.h"
 
 namespace sdk {
 namespace {
@@ -19,21 +20,11 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-std::string Hex(const unsigned char* bytes, size_t length) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < length; i++) {
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 15];
-  }
-  return out;
-}
-
 std::string DigestHex(const EVP_MD* md, const std::string& text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_Digest(text.data(), text.size(), digest, &length, md, nullptr) != 1) return "";
-  return Hex(digest, length);
+  return LowerHex(digest, length);
 }
 
 // A quoted-string.

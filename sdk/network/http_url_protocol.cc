@@ -25,6 +25,7 @@
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/url.h"
+#include "sdk/foundation/url_escape.h"
 #include "sdk/foundation/url_loader.h"
 #include "sdk/network/host_lookup.h"
 #include "sdk/network/http_authentication.h"
@@ -90,7 +91,6 @@ bool IsPlainHost(const std::string& host) {
 // still makes a URL: excluded characters, a "%" that starts no escape, and "[" "]"
 // after the authority (where only an IPv6 address may hold them).
 std::string EscapeLoosely(std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
   size_t colon = text.find(':');
   size_t start = colon < text.find_first_of("/?#") ? colon + 1 : 0;  // after a scheme
   size_t authorityEnd = 0;
@@ -102,9 +102,7 @@ std::string EscapeLoosely(std::string_view text) {
                                    std::isxdigit(static_cast<unsigned char>(text[i + 2])));
     bool bracket = (c == '[' || c == ']') && i >= authorityEnd;
     if (c <= 0x20 || c >= 0x7f || std::strchr("\"<>\\^`{|}", c) || badEscape || bracket) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      AppendPercentEscape(&out, c);
     } else {
       out += char(c);
     }
@@ -983,13 +981,8 @@ void HTTPProtocol::askAboutLogin() {
 std::string HTTPProtocol::authorizationFor(const HTTPAuthChallenge& challenge, const URLCredential& credential) const {
   unsigned char random[16];
   RAND_bytes(random, sizeof(random));
-  static const char kHex[] = "0123456789abcdef";
-  std::string cnonce;
-  for (unsigned char byte : random) {
-    cnonce += kHex[byte >> 4];
-    cnonce += kHex[byte & 15];
-  }
-  return HTTPAuthorization(challenge, credential, loadRequest_.HTTPMethod(), requestTarget(), cnonce);
+  return HTTPAuthorization(challenge, credential, loadRequest_.HTTPMethod(), requestTarget(),
+                           LowerHex(random, sizeof(random)));
 }
 
 void HTTPProtocol::answerLogin(Answer answer, const std::optional<URLCredential>& credential) {

@@ -10,6 +10,7 @@
 
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/dispatch.h"
+#include "sdk/foundation/url_escape.h"
 #include "sdk/uikit/bar_button_item.h"
 #include "sdk/uikit/navigation_bar.h"
 #include "sdk/uikit/table_view.h"
@@ -53,18 +54,8 @@ std::string PhotoPath(const std::string& name) {
 }
 
 std::string Escaped(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += char(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return PercentEscape(text,
+                       [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; });
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sdk/base/utf_string_conversions.h"
+#include "sdk/foundation/url_escape.h"
 #include "sdk/url/url_idna.h"
 
 namespace url {
@@ -41,8 +42,6 @@ bool ShouldEncode(char32_t c, EncodeSet set) {
   return true;
 }
 
-const char kHex[] = "0123456789ABCDEF";
-
 void AppendEscaped(char32_t c, EncodeSet set, std::string* out) {
   if (!ShouldEncode(c, set)) {
     out->push_back(static_cast<char>(c));
@@ -50,11 +49,7 @@ void AppendEscaped(char32_t c, EncodeSet set, std::string* out) {
   }
   std::string utf8;
   base::AppendUTF8CodePoint(c, &utf8);
-  for (unsigned char b : utf8) {
-    out->push_back('%');
-    out->push_back(kHex[b >> 4]);
-    out->push_back(kHex[b & 15]);
-  }
+  for (unsigned char b : utf8) sdk::AppendPercentEscape(out, b);
 }
 
 std::string EscapeRange(Input in, EncodeSet set) {

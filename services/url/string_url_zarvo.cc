@@ -1,5 +1,7 @@
 #include "services/url/string_url_zarvo.h"
 
+#include "sdk/foundation/url_escape.h"
+
 namespace zarvo {
 namespace {
 
@@ -29,7 +31,6 @@ bool MustEscape(unsigned char c) {
 }
 
 void AppendEscaped(std::string_view text, std::string* out) {
-  static const char kHex[] = "0123456789ABCDEF";
   for (size_t i = 0; i < text.size(); i++) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '%') {
@@ -40,9 +41,7 @@ void AppendEscaped(std::string_view text, std::string* out) {
         out->append("%25");
       }
     } else if (MustEscape(c)) {
-      out->push_back('%');
-      out->push_back(kHex[c >> 4]);
-      out->push_back(kHex[c & 15]);
+      sdk::AppendPercentEscape(out, c);
     } else {
       out->push_back(static_cast<char>(c));
     }

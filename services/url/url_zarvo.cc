@@ -4,6 +4,7 @@
 
 #include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/base64.h"
+#include "sdk/foundation/url_escape.h"
 #include "sdk/foundation/utf8.h"
 #include "sdk/foundation/value.h"
 #include "sdk/url/gurl.h"
@@ -26,20 +27,8 @@ bool StartsWith(std::string_view text, std::string_view prefix) { return text.su
 }  // namespace
 
 sdk::URL URLWithUTF8String(std::string_view text) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char c : text) {
-    uint8_t byte = uint8_t(c);
-    if (byte < 0x80) {
-      escaped += c;
-    } else {
-      escaped += '%';
-      escaped += kHex[byte >> 4];
-      escaped += kHex[byte & 15];
-    }
-  }
-  return sdk::URL::URLWithString(escaped);
+  return sdk::URL::URLWithString(sdk::PercentEscape(
+      text, [](unsigned char byte) { return byte < 0x80; }, sdk::HexCase::kLower));
 }
 
 sdk::URL URLWithNeededEscapes(std::string_view text) {

@@ -6,19 +6,13 @@
 #include <cstdio>
 #include <fstream>
 
+#include "sdk/foundation/url_escape.h"
+
 namespace themes_test {
 namespace {
 
 // A Python expression giving the text back, whatever characters it holds.
-std::string PythonText(const std::string& text) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : text) {
-    hex += kHex[c >> 4];
-    hex += kHex[c & 15];
-  }
-  return "bytes.fromhex('" + hex + "').decode()";
-}
+std::string PythonText(const std::string& text) { return "bytes.fromhex('" + sdk::LowerHex(text) + "').decode()"; }
 
 // A call of write() (below) that makes the package at `path`, after the function that adds
 // its extra entries.

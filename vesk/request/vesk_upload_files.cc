@@ -6,6 +6,7 @@
 #include "runtime/core/nvx_status.h"
 #include "runtime/core/nvx_string.h"
 #include "runtime/device/nvx_device.h"
+#include "sdk/foundation/url_escape.h"
 
 namespace {
 
@@ -42,11 +43,7 @@ int VeskUploadFiles_add(const char* fieldName, const char* path, char* token) {
     Forget(&pick);
     return NVX_NO_MEMORY;
   }
-  static const char kHex[] = "0123456789abcdef";
-  for (size_t i = 0; i < sizeof(random); ++i) {
-    pick.token[2 * i] = kHex[random[i] >> 4];
-    pick.token[2 * i + 1] = kHex[random[i] & 15];
-  }
+  sdk::WriteLowerHex(random, sizeof(random), pick.token);
   pick.token[VESK_UPLOAD_TOKEN_LENGTH] = 0;
   if (gCount == VESK_UPLOAD_FILES_KEPT) {
     Forget(&gPicks[0]);

@@ -15,6 +15,7 @@
 #include "net/kesto/video/video_proxy_client.h"
 #include "net/kesto/video/video_proxy_format.h"
 #include "sdk/foundation/log.h"
+#include "sdk/foundation/url_escape.h"
 #include "sdk/foundation/url_request.h"
 
 namespace zarvo {
@@ -41,13 +42,6 @@ void PublishProxyHost(std::optional<std::string> host) {
 
 bool IsAlphanumeric(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-void AppendEscaped(std::string* out, unsigned char c) {
-  static const char kHex[] = "0123456789ABCDEF";
-  out->push_back('%');
-  out->push_back(kHex[c >> 4]);
-  out->push_back(kHex[c & 15]);
 }
 
 // Characters a path keeps as they are when escaped again. "?" and "#" are escaped: in a
@@ -269,20 +263,8 @@ std::string KestoVideoServer::proxyURL(const sdk::URL& url, const std::string& p
   std::string origin = url.scheme().value_or("") + "://" + host;
   if (std::optional<int> port = url.port()) origin += ":" + std::to_string(*port);
   std::string result = "http://" + proxyHost + "/";
-  for (unsigned char c : origin) {
-    if (IsAlphanumeric(c)) {
-      result.push_back(char(c));
-    } else {
-      AppendEscaped(&result, c);
-    }
-  }
-  for (unsigned char c : url.path().value_or("")) {
-    if (PathKeeps(c)) {
-      result.push_back(char(c));
-    } else {
-      AppendEscaped(&result, c);
-    }
-  }
+  result += sdk::PercentEscape(origin, IsAlphanumeric);
+  result += sdk::PercentEscape(url.path().value_or(""), PathKeeps);
   if (std::optional<std::string> query = url.query()) result += "?" + *query;
   if (std::optional<std::string> fragment = url.fragment()) result += "#" + *fragment;
   return result;

@@ -6,6 +6,7 @@
 
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/thread.h"
+#include "sdk/foundation/url_escape.h"
 
 namespace sdk_test {
 namespace {
@@ -35,18 +36,8 @@ bool CanShow(const std::string& type) {
 }
 
 std::string PercentEncode(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += char(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return sdk::PercentEscape(
+      text, [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~'; });
 }
 
 sdk::URLLoader::Options OnMainLoop() {

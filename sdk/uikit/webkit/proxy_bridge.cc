@@ -22,6 +22,7 @@
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/thread.h"
+#include "sdk/foundation/url_escape.h"
 #include "sdk/foundation/url_loader.h"
 #include "sdk/foundation/url_response.h"
 #include "sdk/uikit/web_archive.h"
@@ -43,13 +44,7 @@ std::string RandomHex(size_t bytes) {
     Log::write("ProxyBridge: no random bytes for the credential");
     std::abort();
   }
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : raw) {
-    hex += kHex[c >> 4];
-    hex += kHex[c & 15];
-  }
-  return hex;
+  return LowerHex(raw);
 }
 
 // Fields that concern one hop only, the engine's cookies (the cookie storage decides),
