@@ -45,19 +45,6 @@ struct ArchiveCloser {
   void operator()(void* archive) const { unzClose(archive); }
 };
 
-bool WriteAll(int fd, const char* bytes, size_t length) {
-  while (length > 0) {
-    ssize_t written = write(fd, bytes, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += written;
-    length -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 // The unix mode an entry's producer stored in the high half of its external attributes.
 bool IsSymbolicLink(const unz_file_info64& info) { return ((info.external_fa >> 16) & S_IFMT) == S_IFLNK; }
 
@@ -185,7 +172,7 @@ class Extraction {
       // The sizes in the directory were checked above; the bytes actually inflated are
       // counted too, since the directory may lie.
       if (n < 0 || entryBytes + static_cast<uint64_t>(n) > limits_.maxEntryBytes ||
-          totalBytes_ + static_cast<uint64_t>(n) > limits_.maxTotalBytes || !WriteAll(fd, buffer.get(), n)) {
+          totalBytes_ + static_cast<uint64_t>(n) > limits_.maxTotalBytes || !sdk::WriteAll(fd, buffer.get(), n)) {
         ok = false;
         break;
       }

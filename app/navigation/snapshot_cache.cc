@@ -18,6 +18,7 @@
 #include "app/navigation/ui_temporary_image_view.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
+#include "sdk/foundation/file_util.h"
 #include "sdk/foundation/log.h"
 #include "services/shell/notification.h"
 #include "tabs/tab.h"
@@ -35,17 +36,6 @@ bool IsSnapshotFileName(const std::string& name) {
   const size_t prefix = sizeof(kSnapshotFilePrefix) - 1, suffix = sizeof(kSnapshotFileSuffix) - 1;
   return name.size() >= prefix + suffix && name.compare(0, prefix, kSnapshotFilePrefix) == 0 &&
          name.compare(name.size() - suffix, suffix, kSnapshotFileSuffix) == 0;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
 }
 
 // Writes the bytes into a new file of the folder named for now; the file's path, or ""
@@ -67,7 +57,7 @@ std::string WriteSnapshotFile(const std::string& folder, const std::string& byte
       sdk::Log::write("snapshot: %s could not be made (%s)", path.c_str(), strerror(errno));
       return std::string();
     }
-    bool ok = WriteAll(fd, bytes);
+    bool ok = sdk::WriteAll(fd, bytes.data(), bytes.size());
     int error = errno;
     if (::close(fd) != 0 && ok) {
       ok = false;

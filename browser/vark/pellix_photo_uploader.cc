@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/file_util.h"
 #include "sdk/foundation/log.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/device.h"
@@ -20,18 +21,6 @@
 namespace zarvo {
 
 namespace {
-
-// Writes all of the bytes; false on a failure.
-bool WriteAll(int fd, const uint8_t* bytes, size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(fd, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    length -= size_t(n);
-  }
-  return true;
-}
 
 // The name the copy takes: the last path component of the photo's file name, never a
 // path of its own.
@@ -127,7 +116,7 @@ void PellixPhotoUploader::copyAndReport(const std::shared_ptr<sdk::Asset>& asset
     int64_t n = representation->getBytes(buffer.data(), offset, buffer.size(), &error);
     if (n == 0) break;
     // A photo that cannot be read whole is not handed on in part.
-    if (n < 0 || !WriteAll(fd, buffer.data(), size_t(n))) {
+    if (n < 0 || !sdk::WriteAll(fd, buffer.data(), size_t(n))) {
       copied = false;
       break;
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "sdk/foundation/dispatch.h"
+#include "sdk/foundation/file_util.h"
 #include "sdk/foundation/url_request.h"
 #include "sdk/network/url_connection.h"
 
@@ -228,23 +229,16 @@ void LargeResourceDownloader::didReceiveResponse(const sdk::URLResponse& respons
 void LargeResourceDownloader::didReceiveData(const std::string& data) {
   if (ended_ || fd_ < 0) return;
   downloadedBytes_ += static_cast<int64_t>(data.size());
-  size_t written = 0;
-  while (written < data.size()) {
-    ssize_t n = ::write(fd_, data.data() + written, data.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // The first failed write ends the fetch: later pieces would report it again after
-      // the file has gone. The report itself comes on a later turn of the main loop.
-      sdk::Error error(kPOSIXErrorDomain, n < 0 ? errno : ENOSPC);
-      connection_->cancel();
-      closeStream();
-      std::weak_ptr<LargeResourceDownloader> weak = weak_from_this();
-      sdk::DispatchQueue::main()->async([weak, error] {
-        if (auto self = weak.lock()) self->mainThreadErrorReporter(error);
-      });
-      return;
-    }
-    written += static_cast<size_t>(n);
+  if (!sdk::WriteAll(fd_, data.data(), data.size())) {
+    // The first failed write ends the fetch: later pieces would report it again after
+    // the file has gone. The report itself comes on a later turn of the main loop.
+    sdk::Error error(kPOSIXErrorDomain, errno);
+    connection_->cancel();
+    closeStream();
+    std::weak_ptr<LargeResourceDownloader> weak = weak_from_this();
+    sdk::DispatchQueue::main()->async([weak, error] {
+      if (auto self = weak.lock()) self->mainThreadErrorReporter(error);
+    });
   }
 }
 

@@ -16,7 +16,8 @@ bool IsProtocolHeader(const std::string& name) {
          name == "accept-encoding";
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
+// A send, not a write: an origin that closed early must not end the process with SIGPIPE.
+bool SendAll(int fd, const std::string& bytes) {
   size_t sent = 0;
   while (sent < bytes.size()) {
     ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -48,7 +49,7 @@ std::optional<TestProxyResource> TestProxyFetchFromOrigin(int originPort, const 
   if (!request.body.empty()) head += "content-length: " + std::to_string(request.body.size()) + "\r\n";
   head += "connection: close\r\n\r\n";
   std::string answer;
-  if (WriteAll(fd, head + request.body)) {
+  if (SendAll(fd, head + request.body)) {
     char buffer[16384];
     ssize_t n;
     while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, size_t(n));

@@ -105,14 +105,7 @@ int NvxSha256Stream_create(NvxStream** out) {
     NvxMemory_free(s);
     return NVX_NO_MEMORY;
   }
-  s->base = NvxStream{Sha256StreamDestroy,
-                      NvxStreamImpl_unsupportedSkip,
-                      NvxStreamImpl_unsupportedRead,
-                      NvxStreamImpl_unsupportedReadLine,
-                      NvxStreamImpl_unsupportedReadLine,
-                      NvxStreamImpl_unknownAvailable,
-                      Sha256StreamKind,
-                      Sha256StreamWrite};
+  NvxStreamImpl_initWriteOnly(&s->base, Sha256StreamDestroy, Sha256StreamKind, Sha256StreamWrite);
   *out = &s->base;
   return NVX_OK;
 }

@@ -29,6 +29,19 @@ int NvxStreamImpl_unsupportedWrite(NvxStream*, const void*, int32_t, int32_t* ou
   return NVX_UNSUPPORTED;
 }
 
+void NvxStreamImpl_initWriteOnly(NvxStream* stream, void (*destroy)(NvxStream* stream, int freeRecord),
+                                 int32_t (*kind)(NvxStream* stream),
+                                 int (*write)(NvxStream* stream, const void* bytes, int32_t n, int32_t* outCount)) {
+  *stream = NvxStream{destroy,
+                      NvxStreamImpl_unsupportedSkip,
+                      NvxStreamImpl_unsupportedRead,
+                      NvxStreamImpl_unsupportedReadLine,
+                      NvxStreamImpl_unsupportedReadLine,
+                      NvxStreamImpl_unknownAvailable,
+                      kind,
+                      write};
+}
+
 int NvxStreamImpl_readLineFromBytes(const uint8_t* data, int32_t length, int32_t* position, char* buffer, int32_t size,
                                     int32_t* outLength) {
   if (outLength) *outLength = 0;

@@ -14,6 +14,13 @@ int NvxStreamImpl_unsupportedReadLine(NvxStream* stream, char* buffer, int32_t s
 int32_t NvxStreamImpl_unknownAvailable(NvxStream* stream);
 int NvxStreamImpl_unsupportedWrite(NvxStream* stream, const void* bytes, int32_t n, int32_t* outCount);
 
+// Fills the record of a stream that only takes writes (a sink such as a digest, or a value
+// stored when the stream is destroyed): every read operation unsupported, the available
+// count unknown.
+void NvxStreamImpl_initWriteOnly(NvxStream* stream, void (*destroy)(NvxStream* stream, int freeRecord),
+                                 int32_t (*kind)(NvxStream* stream),
+                                 int (*write)(NvxStream* stream, const void* bytes, int32_t n, int32_t* outCount));
+
 // The line contract over bytes in memory, from *position (advanced past what the line
 // consumed): the LF must lie within size - 1 bytes to end the line; a longer line comes
 // back in pieces of size - 1 bytes. NVX_END_OF_STREAM with length 0 at the end.

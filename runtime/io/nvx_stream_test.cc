@@ -10,6 +10,7 @@
 #include "runtime/core/nvx_memory.h"
 #include "runtime/core/nvx_status.h"
 #include "runtime/io/nvx_file.h"
+#include "runtime/io/nvx_stream_impl.h"
 #include "runtime/io/nvx_test_home.h"
 
 namespace {
@@ -225,6 +226,48 @@ TEST(NvxStreamTest, ReadExactlyTakesAllOrReportsTheShortfall) {
   EXPECT_EQ(NvxStream_readExactly(s.get(), buffer, -1), NVX_INVALID_ARGUMENT);
   EXPECT_EQ(NvxStream_readExactly(s.get(), nullptr, 1), NVX_INVALID_ARGUMENT);
   EXPECT_EQ(NvxStream_readExactly(nullptr, buffer, 1), NVX_INVALID_ARGUMENT);
+}
+
+// A sink that keeps what is written, through the write-only record.
+struct Sink {
+  NvxStream base;
+  char taken[16];
+  int32_t length;
+  int destroyed;
+};
+
+TEST(NvxStreamTest, AWriteOnlyStreamTakesWritesAndRefusesEveryRead) {
+  Sink sink{};
+  NvxStreamImpl_initWriteOnly(
+      &sink.base, [](NvxStream* s, int) { reinterpret_cast<Sink*>(s)->destroyed = 1; },
+      [](NvxStream*) { return int32_t(42); },
+      [](NvxStream* s, const void* bytes, int32_t n, int32_t* outCount) -> int {
+        auto* sink = reinterpret_cast<Sink*>(s);
+        memcpy(sink->taken + sink->length, bytes, size_t(n));
+        sink->length += n;
+        if (outCount) *outCount = n;
+        return NVX_OK;
+      });
+  NvxStream* s = &sink.base;
+  int32_t count = -1;
+  EXPECT_EQ(s->write(s, "abc", 3, &count), NVX_OK);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(std::string(sink.taken, size_t(sink.length)), "abc");
+  EXPECT_EQ(s->kind(s), 42);
+  char buffer[8];
+  count = -1;
+  EXPECT_EQ(s->read(s, buffer, sizeof buffer, &count), NVX_UNSUPPORTED);
+  EXPECT_EQ(count, 0);
+  count = -1;
+  EXPECT_EQ(s->readLine(s, buffer, sizeof buffer, &count), NVX_UNSUPPORTED);
+  EXPECT_EQ(count, 0);
+  count = -1;
+  EXPECT_EQ(s->readLine2(s, buffer, sizeof buffer, &count), NVX_UNSUPPORTED);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(s->skip(s, 1), NVX_UNSUPPORTED);
+  EXPECT_EQ(s->available(s), -1);
+  s->destroy(s, 1);
+  EXPECT_EQ(sink.destroyed, 1);
 }
 
 TEST(NvxStreamTest, BufferStreamFollowsTheLineContract) {

@@ -468,14 +468,7 @@ void WsDestroy(NvxStream* stream, int freeRecord) {
 int OpenWriteStream(NvxDataStore* store, uint8_t ns, const char* name, NvxStream** out) {
   auto* ws = static_cast<WriteStream*>(NvxMemory_calloc(1, sizeof(WriteStream)));
   if (!ws) return NVX_NO_MEMORY;
-  ws->base = NvxStream{WsDestroy,
-                       NvxStreamImpl_unsupportedSkip,
-                       NvxStreamImpl_unsupportedRead,
-                       NvxStreamImpl_unsupportedReadLine,
-                       NvxStreamImpl_unsupportedReadLine,
-                       NvxStreamImpl_unknownAvailable,
-                       WsKind,
-                       WsWrite};
+  NvxStreamImpl_initWriteOnly(&ws->base, WsDestroy, WsKind, WsWrite);
   ws->ns = ns;
   ws->name = NvxString_duplicate(name);
   int status = ws->name ? NewValuePath(store, &ws->path) : NVX_NO_MEMORY;

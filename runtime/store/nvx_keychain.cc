@@ -200,14 +200,7 @@ int NvxKeychain_openOutputStream(NvxKeychain* handle, uint32_t ns, const char* n
   if (!handle || !name) return NVX_INVALID_ARGUMENT;
   auto* ws = static_cast<WriteStream*>(NvxMemory_calloc(1, sizeof(WriteStream)));
   if (!ws) return NVX_NO_MEMORY;
-  ws->base = NvxStream{WsDestroy,
-                       NvxStreamImpl_unsupportedSkip,
-                       NvxStreamImpl_unsupportedRead,
-                       NvxStreamImpl_unsupportedReadLine,
-                       NvxStreamImpl_unsupportedReadLine,
-                       NvxStreamImpl_unknownAvailable,
-                       WsKind,
-                       WsWrite};
+  NvxStreamImpl_initWriteOnly(&ws->base, WsDestroy, WsKind, WsWrite);
   ws->handle = handle;
   ws->ns = ns;
   ws->name = NvxString_duplicate(name);

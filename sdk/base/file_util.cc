@@ -15,23 +15,6 @@
 namespace base {
 namespace fs = std::filesystem;
 
-namespace {
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
 bool PathExists(const FilePath& path) { return access(path.value().c_str(), F_OK) == 0; }
 
 bool DirectoryExists(const FilePath& path) {
@@ -88,7 +71,7 @@ int WriteFile(const FilePath& path, const char* data, int size) {
   if (size < 0) return -1;
   const int fd = open(path.value().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
-  const bool ok = WriteAll(fd, data, static_cast<size_t>(size));
+  const bool ok = sdk::WriteAll(fd, data, static_cast<size_t>(size));
   const int saved = errno;
   close(fd);
   errno = saved;

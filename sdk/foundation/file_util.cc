@@ -23,19 +23,6 @@ constexpr char kTemporaryTag[] = ".saving-";
 constexpr char kTemporarySuffix[] = ".saving-XXXXXX";
 constexpr size_t kTemporaryLetters = 6;
 
-bool WriteAll(int fd, const char* p, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, p, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    length -= size_t(n);
-  }
-  return true;
-}
-
 std::string FolderOf(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -104,6 +91,19 @@ FileData::Status OpenRegular(const std::string& path, uint64_t maxLength, int* o
 }
 
 }  // namespace
+
+bool WriteAll(int fd, const void* bytes, size_t length) {
+  const auto* p = static_cast<const char*>(bytes);
+  while (length > 0) {
+    ssize_t n = write(fd, p, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
+    if (n <= 0) return false;
+    p += n;
+    length -= size_t(n);
+  }
+  return true;
+}
 
 FileData::Status FileData::read(const std::string& path, size_t maxLength, std::string* out, std::string* why) {
   int fd = -1;
@@ -235,7 +235,7 @@ bool AtomicFileWriter::write(const void* bytes, size_t length) {
     errno = error_;
     return false;
   }
-  if (!WriteAll(fd_, static_cast<const char*>(bytes), length)) {
+  if (!WriteAll(fd_, bytes, length)) {
     fail();
     return false;
   }

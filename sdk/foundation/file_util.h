@@ -17,6 +17,11 @@
 
 namespace sdk {
 
+// Writes all `length` bytes to the descriptor, writing again after an interrupted or a
+// partial write. False when a write fails, errno saying why (ENOSPC for a write that took
+// nothing); what was written before stays written.
+bool WriteAll(int fd, const void* bytes, size_t length);
+
 class FileData {
  public:
   enum class Status {

@@ -6,12 +6,42 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 namespace sdk {
 namespace {
+
+TEST(WriteAllTest, EveryByteArrivesInOrderThroughAPipeSmallerThanTheData) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::string data(1 << 20, '\0');
+  for (size_t i = 0; i < data.size(); i++) data[i] = char(i * 7 + i / 251);
+  std::string received;
+  std::thread reader([&] {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) received.append(buffer, size_t(n));
+  });
+  EXPECT_TRUE(WriteAll(fds[1], data.data(), data.size()));
+  EXPECT_TRUE(WriteAll(fds[1], nullptr, 0));
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  EXPECT_TRUE(received == data) << "received " << received.size() << " of " << data.size() << " bytes";
+}
+
+TEST(WriteAllTest, AFailedWriteSaysWhy) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  errno = 0;
+  EXPECT_FALSE(WriteAll(fds[0], "x", 1)) << "the read end takes no writes";
+  EXPECT_EQ(errno, EBADF);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
 
 class AtomicFileWriterTest : public ::testing::Test {
  protected:

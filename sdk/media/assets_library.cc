@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/file_util.h"
 #include "sdk/foundation/log.h"
 #include "sdk/uikit/image.h"
 
@@ -26,17 +27,6 @@ std::string ExtensionOf(const std::string& data) {
   return "";
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
-
 // Writes the picture under the first free "IMG_<n>.<ext>" of the folder; its path, or ""
 // with the reason logged.
 std::string WritePicture(const std::string& folder, const std::string& data, const std::string& extension) {
@@ -50,7 +40,7 @@ std::string WritePicture(const std::string& folder, const std::string& data, con
     Log::write("photo library: no file could be made in %s (%s)", folder.c_str(), strerror(errno));
     return "";
   }
-  bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
+  bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, data.data(), data.size()) && ::fsync(fd) == 0;
   int error = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/file_util.h"
 #include "sdk/network/http_url_protocol.h"
 
 namespace sdk {
@@ -245,7 +246,7 @@ class URLSessionTask::Load : public URLLoaderDelegate, public std::enable_shared
       if (delegate) delegate->didReceiveData(*task->session_, static_cast<URLSessionDataTask&>(*task), data);
       return;
     }
-    if (!writeAll(data)) {
+    if (!WriteAll(fd_, data.data(), data.size())) {
       stopLoader();
       end(Error::URLError(kURLErrorCannotWriteToFile, task->original_.url()));
       return;
@@ -253,17 +254,6 @@ class URLSessionTask::Load : public URLLoaderDelegate, public std::enable_shared
     if (delegate)
       delegate->didWriteData(*task->session_, static_cast<URLSessionDownloadTask&>(*task),
                              static_cast<int64_t>(data.size()), task->received_, task->expected_);
-  }
-
-  bool writeAll(const std::string& data) {
-    size_t written = 0;
-    while (written < data.size()) {
-      ssize_t n = ::write(fd_, data.data() + written, data.size() - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      written += static_cast<size_t>(n);
-    }
-    return true;
   }
 
   void stopLoader() {
