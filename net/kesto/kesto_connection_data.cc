@@ -1,6 +1,5 @@
 #include "net/kesto/kesto_connection_data.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +24,7 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/dispatch.h"
+#include "sdk/foundation/file_util.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/notification_center.h"
 #include "sdk/foundation/thread.h"
@@ -163,30 +163,6 @@ int32_t StoredRulesVersion() {
       NvxSettings_getInt(settings, ini::kTrafficRoutingSection, ini::kProxyRulesVersionKey, &version) != NVX_OK)
     return 0;
   return version;
-}
-
-// Writes the bytes to path, flushed to the disk; false (nothing left at path) on failure.
-bool WriteWholeFile(const std::string& path, const uint8_t* bytes, uint32_t length) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (uint32_t done = 0; ok && done < length;) {
-    ssize_t wrote = ::write(fd, bytes + done, length - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    ok = wrote > 0;
-    if (ok) done += uint32_t(wrote);
-  }
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) ::unlink(path.c_str());
-  return ok;
-}
-
-void SyncFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 bool ApplicationIsActive() {
@@ -837,19 +813,14 @@ void KestoConnectionData::handleDataFile(int32_t fileId, int32_t version, const 
   }
   KestoServerInfo::reset();
   updateServerInfo();
-  const std::string& documents = sdk::AppHome::documents();
-  std::string path = documents + "/" + kKestoRulesFileName;
-  std::string fresh = path + routing_format::kNewFileSuffix;
-  if (!WriteWholeFile(fresh, bytes, length)) {
-    sdk::Log::write("%s: the proxy's rules could not be written", fresh.c_str());
+  std::string path = sdk::AppHome::documents() + "/" + kKestoRulesFileName;
+  // Only this thread writes the rules: what is left beside the file is from a write that a
+  // crash cut short.
+  sdk::FileData::removeTemporaries(path);
+  if (!sdk::FileData::writeAtomically(path, bytes, length, 0600)) {
+    sdk::Log::write("%s: the proxy's rules could not be written (%s)", path.c_str(), strerror(errno));
     return;
   }
-  if (::rename(fresh.c_str(), path.c_str()) != 0) {
-    sdk::Log::write("%s: the proxy's rules could not be moved into place", path.c_str());
-    ::unlink(fresh.c_str());
-    return;
-  }
-  SyncFolder(documents);
   if (NvxSettings* settings = NvxSettings_get())
     NvxSettings_setInt(settings, ini::kTrafficRoutingSection, ini::kProxyRulesVersionKey, version);
 }

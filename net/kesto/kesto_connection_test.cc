@@ -438,6 +438,8 @@ TEST_F(KestoConnectionTest, DataFileZeroInstallsTheRulesAndTheControlConnectionS
   std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_EQ(written, newRules);
   EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+  for (const auto& entry : std::filesystem::directory_iterator(sdk::AppHome::documents()))
+    EXPECT_NE(entry.path().filename().string().rfind("kestorules2.dat.", 0), 0u) << "left behind: " << entry.path();
   EXPECT_EQ(proxy->connectionCount(), 1u);  // the servers did not change: nothing reopened
 }
 
