@@ -489,19 +489,22 @@ void DiskStorage::initializeSyncLocked() {
   std::vector<int32_t> server, cached;
   if (!readCrcs(db_, format::kAllSyncCrcs, &server) || !readCrcs(db_, format::kAllCacheCrcs, &cached)) return;
   syncServerCount_ = server.size();
-  if (server.empty()) {
-    syncAdded_.insert(syncAdded_.end(), cached.begin(), cached.end());
+  // The tables hold every write done so far, so their difference is the whole delta and
+  // replaces what the writes noted before this point. Those notes count each add and each
+  // removal of a crc for the one-for-one cancelling of syncCache; merged with the
+  // difference they would count some changes twice, and any merge that collapses the
+  // counts can cancel a removal against an add that an earlier removal undid.
+  syncAdded_.clear();
+  syncRemoved_.clear();
+  if (server.empty() || syncForceReset_) {
+    // The proxy forgets everything at the next report and learns every cached crc.
+    syncAdded_ = std::move(cached);
     syncForceReset_ = true;
   } else {
     std::sort(server.begin(), server.end());
     std::sort(cached.begin(), cached.end());
     std::set_difference(server.begin(), server.end(), cached.begin(), cached.end(), std::back_inserter(syncRemoved_));
     std::set_difference(cached.begin(), cached.end(), server.begin(), server.end(), std::back_inserter(syncAdded_));
-  }
-  // Stores and removals queued before this point have noted their crcs already.
-  for (std::vector<int32_t>* list : {&syncAdded_, &syncRemoved_}) {
-    std::sort(list->begin(), list->end());
-    list->erase(std::unique(list->begin(), list->end()), list->end());
   }
   syncInitialized_ = true;
 }

@@ -308,6 +308,39 @@ TEST_F(DiskStorageTest, AtOpenTheDeltaIsTheDifferenceOfTheTables) {
   EXPECT_EQ(syncTable(*storage), crcs({"http://b/", "http://c/", "http://d/"}));
 }
 
+// Stores and evictions noted before the first report, which reads the tables: that report
+// leaves "sync" naming exactly the cached URLs, however often a URL came and went (each
+// store here evicts the one other row).
+TEST_F(DiskStorageTest, TheFirstReportAfterManyChangesNamesExactlyTheCachedURLs) {
+  struct Store {
+    const char* address;
+    bool proxied;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Store> stores;
+  };
+  const std::vector<Case> cases = {
+      // More removals of "c" than direct adds, and "sync" has it from the proxied store.
+      {"proxied, evicted, stored, evicted", {{"http://c/", true}, {"http://x/", false}, {"http://c/", false},
+                                              {"http://y/", false}}},
+      // More direct adds of "c" than removals.
+      {"stored, evicted, stored again", {{"http://c/", false}, {"http://x/", false}, {"http://c/", false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    auto storage = open(10);
+    ASSERT_TRUE(storage);
+    for (const Store& s : c.stores) store(*storage, s.address, 10, s.proxied);
+    ASSERT_EQ(urls(*storage), std::vector<std::string>{c.stores.back().address});
+    storage->syncCache();  // no main-queue turn before: it reads the tables itself
+    EXPECT_EQ(syncTable(*storage), crcs({c.stores.back().address}));
+    storage.reset();
+    TearDown();
+  }
+}
+
 TEST_F(DiskStorageTest, ManyEvictionsAgainstTheProxysCountGiveAReset) {
   const std::vector<std::string> ten = {"http://0/", "http://1/", "http://2/", "http://3/", "http://4/",
                                         "http://5/", "http://6/", "http://7/", "http://8/", "http://9/"};

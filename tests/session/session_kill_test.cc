@@ -222,7 +222,9 @@ TEST_F(SessionKillTest, AKillAtAnyMomentLosesNoSavedTab) {
     if (!headerSeen) continue;
     const std::set<std::string> restored = Restored(check);
     for (const std::string& id : header) {
-      if (written.count(id) && !dropping.count(id)) EXPECT_TRUE(restored.count(id)) << "tab " << id << " was lost";
+      if (written.count(id) && !dropping.count(id)) {
+        EXPECT_TRUE(restored.count(id)) << "tab " << id << " was lost";
+      }
     }
   }
   // Most rounds end in the middle of saving.

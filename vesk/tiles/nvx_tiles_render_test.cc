@@ -146,7 +146,9 @@ TEST_F(TilesRenderTest, AtTwiceTheLayoutWidthTheTilesShowThePageAsItsScaledPaint
   ASSERT_TRUE(NvxMutex_lock(container_->mutex));
   for (NvxTileList* list = container_->cache->lists; list; list = list->next) {
     for (uint32_t i = 0; i < list->count; i++) {
-      if (list->entries[i].layer) EXPECT_EQ(list->entries[i].renderedWidth, uint32_t(2 * kWidth));
+      if (list->entries[i].layer) {
+        EXPECT_EQ(list->entries[i].renderedWidth, uint32_t(2 * kWidth));
+      }
     }
   }
   NvxMutex_unlock(container_->mutex);
