@@ -4,7 +4,6 @@
 #include "app/root/main_view_controller.h"
 #include "app/root/main_view_iphone.h"
 #include "browser/links/special_link_handlers.h"
-#include "browser/vark/vark_shell_services.h"
 #include "browser/vark/vark_video_player.h"
 #include "sdk/foundation/log.h"
 #include "sdk/uikit/scroll_view.h"
@@ -109,15 +108,6 @@ class TabsSpecialLinkServices : public zarvo::SpecialLinkServices {
   }
 };
 
-// The Vesk mode's screens load into the foreground tab of the root controller.
-class TabsVarkShellServices : public zarvo::VarkShellServices {
- public:
-  void loadInForegroundTab(const sdk::URL& url, PageLoadReason reason) override {
-    MainViewController* root = MainViewController::instance();
-    if (root && root->browser()) root->browser()->loadURL(url, reason);
-  }
-};
-
 const char* Kind(bool incognito) { return incognito ? "private " : ""; }
 
 }  // namespace
@@ -148,7 +138,6 @@ TabModelArea::TabModelArea() {
   TabHosts::install(std::make_shared<ContentBrowserTabHostFactory>(), std::make_shared<KeyWindowRootView>());
   TabStrip::install();
   zarvo::SpecialLinkServices::install(std::make_shared<TabsSpecialLinkServices>());
-  zarvo::VarkShellServices::install(std::make_shared<TabsVarkShellServices>());
 }
 
 void TabModelArea::addNewTab() {
