@@ -1,11 +1,10 @@
-// The shell the root tests start from: fresh tabs in the Normal mode over fake content
-// services, installed; in a temporary home with fresh user defaults unless the test has
-// set up its own.
+// The shell the root tests start from: fresh tabs in the Normal mode and fake content
+// services for the hosts the test makes; in a temporary home with fresh user defaults
+// unless the test has set up its own.
 #pragma once
 
 #include <memory>
 
-#include "browser/content/content_host_services.h"
 #include "browser/content/testing/fake_content_services.h"
 #include "browser/model/browser_manager.h"
 #include "sdk/foundation/app_home.h"
@@ -15,9 +14,7 @@
 inline std::shared_ptr<zarvo_test::FakeContentServices> InstallFreshShell() {
   Tabs::resetInstance();
   zarvo::BrowserManager::shared()->setVarkMode(false);
-  auto services = std::make_shared<zarvo_test::FakeContentServices>();
-  zarvo::ContentHostServices::install(services);
-  return services;
+  return std::make_shared<zarvo_test::FakeContentServices>();
 }
 
 inline std::shared_ptr<zarvo_test::FakeContentServices> InstallFreshShellInTemporaryHome() {

@@ -16,21 +16,29 @@
 
 namespace {
 
+// Content hosts made with the shell's content services.
 class ContentBrowserTabHostFactory : public TabContentHostFactory {
  public:
+  explicit ContentBrowserTabHostFactory(std::shared_ptr<zarvo::ContentHostServices> services)
+      : services_(std::move(services)) {}
+
   std::shared_ptr<TabContentHost> create(bool incognito, bool varkMode) override {
-    return Wrap(zarvo::ContentBrowserView::create(incognito, varkMode));
+    return Wrap(zarvo::ContentBrowserView::create(services_, incognito, varkMode));
   }
   std::shared_ptr<TabContentHost> create(bool incognito, bool varkMode, const sdk::URL& callbackURL,
                                          const std::string& callbackAppName) override {
-    return Wrap(zarvo::ContentBrowserView::create(incognito, varkMode, callbackURL, callbackAppName));
+    return Wrap(zarvo::ContentBrowserView::create(services_, incognito, varkMode, callbackURL, callbackAppName));
   }
   std::shared_ptr<TabContentHost> create(bool incognito, bool varkMode,
                                          std::shared_ptr<zarvo::History> history) override {
-    return Wrap(zarvo::ContentBrowserView::create(incognito, varkMode, std::move(history)));
+    return Wrap(zarvo::ContentBrowserView::create(services_, incognito, varkMode, std::move(history)));
   }
   std::shared_ptr<TabContentHost> initWithCoder(const sdk::KeyedUnarchiver& coder) override {
-    return Wrap(zarvo::ContentBrowserView::initWithCoder(coder));
+    return Wrap(zarvo::ContentBrowserView::initWithCoder(services_, coder));
+  }
+  std::shared_ptr<zarvo::HistoryPoint> allocStartPagePoint() override {
+    zarvo::InternalPageViewer* startPage = services_ ? services_->startPage() : nullptr;
+    return startPage ? startPage->allocHistoryPoint() : nullptr;
   }
 
  private:
@@ -38,6 +46,8 @@ class ContentBrowserTabHostFactory : public TabContentHostFactory {
     if (!host) return nullptr;
     return ContentBrowserTabHost::make(std::move(host));
   }
+
+  std::shared_ptr<zarvo::ContentHostServices> services_;
 };
 
 // The key window's root view; a page is inset by the bars of its title-bar layout.
@@ -96,9 +106,14 @@ class KeyWindowRootView : public TabRootView {
   }
 };
 
-// What the link handlers open: new tabs of the tab model, and the video player.
+// What the link handlers open: new tabs of the tab model, whose hosts get the shell's
+// content services, and the video player.
 class TabsSpecialLinkServices : public zarvo::SpecialLinkServices {
  public:
+  explicit TabsSpecialLinkServices(std::shared_ptr<zarvo::ContentHostServices> content)
+      : content_(std::move(content)) {}
+
+  std::shared_ptr<zarvo::ContentHostServices> contentHostServices() override { return content_; }
   void addNewTabWithBrowser(const std::shared_ptr<zarvo::ContentBrowserView>& browser, bool inBackground) override {
     if (browser) Tabs::instance()->addNewTabWithBrowser(ContentBrowserTabHost::make(browser), inBackground);
   }
@@ -106,6 +121,9 @@ class TabsSpecialLinkServices : public zarvo::SpecialLinkServices {
     zarvo::VARKVideoPlayer::showYouTubeURL(url);
     return true;
   }
+
+ private:
+  std::shared_ptr<zarvo::ContentHostServices> content_;
 };
 
 const char* Kind(bool incognito) { return incognito ? "private " : ""; }
@@ -134,10 +152,10 @@ sdk::CGSize ContentBrowserTabHost::contentSize() const {
   return scrollView ? scrollView->contentSize() : sdk::CGSizeZero;
 }
 
-TabModelArea::TabModelArea() {
-  TabHosts::install(std::make_shared<ContentBrowserTabHostFactory>(), std::make_shared<KeyWindowRootView>());
+TabModelArea::TabModelArea(std::shared_ptr<zarvo::ContentHostServices> services) {
+  TabHosts::install(std::make_shared<ContentBrowserTabHostFactory>(services), std::make_shared<KeyWindowRootView>());
   TabStrip::install();
-  zarvo::SpecialLinkServices::install(std::make_shared<TabsSpecialLinkServices>());
+  zarvo::SpecialLinkServices::install(std::make_shared<TabsSpecialLinkServices>(std::move(services)));
 }
 
 void TabModelArea::addNewTab() {

@@ -1,8 +1,9 @@
 // The tab model as the shell runs it: the application delegate's TabsArea over the
 // process-wide Tabs, and what the shell installs for the tab model before its first tab:
-// every tab's content host is a ContentBrowserView (browser/content/), which the tab
-// model drives through ContentBrowserTabHost; the root view the tab model reads is the key
-// window's root view, whose title bar and bottom bar inset a page (MainView).
+// every tab's content host is a ContentBrowserView (browser/content/) made with the
+// shell's content services, which the tab model drives through ContentBrowserTabHost; the
+// root view the tab model reads is the key window's root view, whose title bar and bottom
+// bar inset a page (MainView).
 //
 // Main thread only.
 #pragma once
@@ -70,8 +71,9 @@ class ContentBrowserTabHost : public TabContentHost, public std::enable_shared_f
 
 class TabModelArea : public TabsArea {
  public:
-  // Installs the content hosts' factory and the root view the tab model reads.
-  TabModelArea();
+  // Installs the content hosts' factory, whose hosts get the services, and the root view
+  // the tab model reads.
+  explicit TabModelArea(std::shared_ptr<zarvo::ContentHostServices> services);
 
   void addNewTab() override;
   void addNewTabWithURL(const std::string& url, bool incognito, int reason, const std::string& callbackURL,

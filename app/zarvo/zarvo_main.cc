@@ -52,10 +52,13 @@ int main(int argc, char** argv) {
   int status = sdk::ApplicationMain(argc, argv, [&delegate] {
     StartWebPages();
     zarvo::InstallSettingsPages();
-    AppAreas areas = AppAreas::standIns(std::make_shared<TabModelArea>(), std::make_shared<SessionRestoreArea>());
+    // Every tab's content host is made with the one set of content services.
+    auto contentServices = std::make_shared<AppContentServices>();
+    AppAreas areas =
+        AppAreas::standIns(std::make_shared<TabModelArea>(contentServices), std::make_shared<SessionRestoreArea>());
     auto speedDial = std::make_shared<SpeedDialStoreStandIn>();
     areas.speedDial = speedDial;
-    areas.root = std::make_shared<MainRootArea>(areas.session, speedDial);
+    areas.root = std::make_shared<MainRootArea>(areas.session, contentServices, speedDial);
     delegate = std::make_shared<AppDelegate>(std::move(areas), std::make_shared<ProgramRuntime>());
     return delegate;
   });

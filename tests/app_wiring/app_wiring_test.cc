@@ -125,9 +125,10 @@ class AppWiringTest : public nvx_test::TempHomeTest {
     zarvo::ZarvoMenu::resetForTesting();
     zarvo::MainMenu::resetForTesting();
     Tabs::resetInstance();
-    area_ = std::make_unique<TabModelArea>();
+    contentServices_ = std::make_shared<AppContentServices>();
+    area_ = std::make_unique<TabModelArea>(contentServices_);
     speedDial_ = std::make_shared<SpeedDialStoreStandIn>();
-    root_ = std::make_unique<MainRootArea>(nullptr, speedDial_);
+    root_ = std::make_unique<MainRootArea>(nullptr, contentServices_, speedDial_);
     controller_ =
         std::dynamic_pointer_cast<MainViewController>(root_->makeRootViewController(sdk::UserInterfaceIdiom::Phone));
     ASSERT_NE(controller_, nullptr);
@@ -145,11 +146,11 @@ class AppWiringTest : public nvx_test::TempHomeTest {
     zarvo::MainMenu::setCommands({});
     TitleBarRoot::install(nullptr);
     zarvo::RootView::install(nullptr);
-    zarvo::ContentHostServices::install(nullptr);
     scene_->window()->setRootViewController(nullptr);
     controller_.reset();
     root_.reset();
     area_.reset();
+    contentServices_.reset();
     speedDial_.reset();
     sdk_test::runUntilIdle();
     OmniFieldHeader::resetForTesting();
@@ -184,6 +185,7 @@ class AppWiringTest : public nvx_test::TempHomeTest {
   }
 
   std::unique_ptr<sdk_test::TestScene> scene_;
+  std::shared_ptr<AppContentServices> contentServices_;
   std::unique_ptr<TabModelArea> area_;
   std::shared_ptr<SpeedDialStoreStandIn> speedDial_;
   std::unique_ptr<MainRootArea> root_;
