@@ -88,7 +88,7 @@ TEST_F(DeviceControllerTest, TheRootAreaMakesTheDevicesController) {
   TitleBarRoot::install(nullptr);
 }
 
-// The gallery the root view makes, counting its openings.
+// A gallery given to the root view, counting its openings.
 class CountingGallery : public ThemeGalleryView {
  public:
   std::shared_ptr<sdk::View> view() override { return view_; }
@@ -99,17 +99,14 @@ class CountingGallery : public ThemeGalleryView {
 
 // The launch's root has the settings' theme row open the root view's theme gallery.
 TEST_F(DeviceControllerTest, TheSettingsThemeRowOpensTheRootViewsThemeGallery) {
-  std::shared_ptr<CountingGallery> gallery;
-  MainView::setThemeGalleryMaker(
-      [&gallery](const sdk::CGRect&, std::shared_ptr<ThemeGalleryModel>, ThemeGalleryPreview*,
-                 ThemeGalleryViewDelegate*) { return gallery = std::make_shared<CountingGallery>(); });
   scene_.emplace(sdk::LaunchOptions());
   MainRootArea root(nullptr, nullptr);
   std::shared_ptr<sdk::ViewController> controller = root.makeRootViewController(sdk::UserInterfaceIdiom::Phone);
   scene_->window()->setRootViewController(controller);
   sdk_test::runUntilIdle();
-  MainView::setThemeGalleryMaker(nullptr);
-  ASSERT_NE(gallery, nullptr);
+  auto gallery = std::make_shared<CountingGallery>();
+  ASSERT_NE(MainView::instance(), nullptr);
+  MainView::instance()->setThemeGalleryView(gallery);
 
   zarvo::SettingsMenu settings;
   zarvo::MenuCell* row = zarvo::MenuCellOf(settings.sections().at(0).at(0));

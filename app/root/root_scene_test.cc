@@ -14,6 +14,7 @@
 #include "app/root/main_view_ipad.h"
 #include "app/root/main_view_iphone.h"
 #include "app/root/overlay_main_menu.h"
+#include "app/root/root_stand_ins.h"
 #include "app/root/root_test_shell.h"
 #include "app/tabs/tab_model_area.h"
 #include "browser/content/testing/fake_content_services.h"
@@ -358,26 +359,20 @@ class RecordingGallery : public ThemeGalleryView {
   std::shared_ptr<sdk::View> view() override { return view_; }
   void open() override { ++opened; }
   std::shared_ptr<sdk::View> view_ = std::make_shared<sdk::View>();
-  ThemeGalleryPreview* preview = nullptr;
-  ThemeGalleryViewDelegate* delegate = nullptr;
   int opened = 0;
 };
 
 TEST_F(RootSceneTest, TheThemeGalleryLiesOverEverythingWhileOpen) {
-  std::shared_ptr<RecordingGallery> gallery;
-  MainView::setThemeGalleryMaker([&gallery](const sdk::CGRect&, std::shared_ptr<ThemeGalleryModel>,
-                                            ThemeGalleryPreview* preview, ThemeGalleryViewDelegate* delegate) {
-    gallery = std::make_shared<RecordingGallery>();
-    gallery->preview = preview;
-    gallery->delegate = delegate;
-    return gallery;
-  });
   MainView* view = Start();
-  MainView::setThemeGalleryMaker(nullptr);
-  ASSERT_NE(gallery, nullptr);
-  EXPECT_EQ(gallery->preview, view->container().get());
-  EXPECT_EQ(gallery->delegate, static_cast<ThemeGalleryViewDelegate*>(view));
-  EXPECT_EQ(gallery->view()->superview(), nullptr);
+  // The gallery the view makes previews on its content container and tells the view.
+  auto* made = dynamic_cast<ThemeGalleryViewStandIn*>(view->themeGalleryView().get());
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->preview(), view->container().get());
+  EXPECT_EQ(made->delegate(), static_cast<ThemeGalleryViewDelegate*>(view));
+  EXPECT_EQ(made->view()->superview(), nullptr);
+  // A gallery that stays open once opened.
+  auto gallery = std::make_shared<RecordingGallery>();
+  view->setThemeGalleryView(gallery);
   view->showThemeGallery();
   EXPECT_EQ(gallery->opened, 1);
   EXPECT_EQ(view->subviews().back(), gallery->view());
