@@ -7,6 +7,7 @@
 #include "net/raw/raw_requests.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
+#include "toolkit/root/root_view.h"
 #include "vesk/connection/quor_connection.h"
 #include "vesk/engine/nvx_document_lite.h"
 #include "vesk/engine/nvx_private_contexts.h"
@@ -28,3 +29,5 @@ int AppLaunch::installTables() {
   if (status == NVX_OK) status = NvxGlobals_registerModule(&NvxPrivateContexts_globalsModule);
   return status;
 }
+
+void AppLaunch::installAreas(const LaunchAreas& areas) { zarvo::RootView::install(areas.rootView); }

@@ -2,11 +2,26 @@
 // into it (the native interface and its application dispatcher, the page client's host
 // services, the document engines' message receiver and their answers to the natives, the
 // global record's modules of the page client, the platform services the shell serves),
-// installed in one place. Every program that
-// runs the runtime calls it once, before PellixRuntime::setup.
+// installed in one place; and every object the shell's areas give the process-wide
+// objects below them (installAreas). Every program that runs the runtime calls
+// installTables once, before PellixRuntime::setup; the browser calls installAreas once,
+// before its application delegate starts.
 //
 // Main thread only.
 #pragma once
+
+#include <memory>
+
+namespace zarvo {
+class RootView;
+}  // namespace zarvo
+
+// What the shell's areas give the process-wide objects below them; a part left null
+// installs none (and takes away one installed before).
+struct LaunchAreas {
+  // The root view the toolkit's popups, toasts and glass reach (toolkit/root/root_view.h).
+  std::shared_ptr<zarvo::RootView> rootView;
+};
 
 class AppLaunch {
  public:
@@ -15,4 +30,6 @@ class AppLaunch {
   // Installs every table. 0, or the status of the global record's registration that
   // failed (1 once the runtime is running or its module slots are full).
   static int installTables();
+  // Installs the areas' parts; again replaces them (tests give the parts they need).
+  static void installAreas(const LaunchAreas& areas);
 };

@@ -25,8 +25,7 @@ class MainRootArea : public RootArea {
       : session_(std::move(session)), contentServices_(std::move(contentServices)), speedDial_(std::move(speedDial)) {}
 
   // The device's own controller. The content hosts' services get its start page, and the
-  // title bar and the toolkit their root, before the controller's view opens the first
-  // tab; the toolbar's menu button opens the menu overlay, whose page actions the
+  // title bar its root, before the controller's view opens the first tab; the toolbar's menu button opens the menu overlay, whose page actions the
   // controller carries out; the settings' theme row opens the root view's theme gallery.
   std::shared_ptr<sdk::ViewController> makeRootViewController(sdk::UserInterfaceIdiom idiom) override {
     if (idiom == sdk::UserInterfaceIdiom::Pad)
@@ -35,7 +34,6 @@ class MainRootArea : public RootArea {
       controller_ = std::make_shared<MainViewController_iPhone>(session_);
     if (speedDial_) speedDial_->start();
     TitleBarRoot::install(controller_);
-    zarvo::RootView::install(std::make_shared<MainRootView>());
     if (contentServices_) contentServices_->setStartPage(controller_->startPage());
     controller_->setMainMenu(std::make_shared<OverlayMainMenu>());
     zarvo::MainMenu::setCommands(controller_);

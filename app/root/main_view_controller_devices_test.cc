@@ -118,7 +118,6 @@ TEST_F(DeviceControllerTest, TheSettingsThemeRowOpensTheRootViewsThemeGallery) {
   zarvo::SettingsMenu::setThemeGalleryOpener(nullptr);
   zarvo::MainMenu::setCommands({});
   zarvo::ZarvoMenu::resetForTesting();
-  zarvo::RootView::install(nullptr);
   TitleBarRoot::install(nullptr);
 }
 

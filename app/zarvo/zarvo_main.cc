@@ -13,7 +13,9 @@
 #include "app/delegate/app_delegate.h"
 #include "app/delegate/clean_app.h"
 #include "app/delegate/launch_runtime.h"
+#include "app/launch/app_launch.h"
 #include "app/root/main_root_area.h"
+#include "app/root/main_view.h"
 #include "app/settings/settings_pages.h"
 #include "app/tabs/session_area.h"
 #include "app/tabs/tab_model_area.h"
@@ -54,8 +56,11 @@ int main(int argc, char** argv) {
     zarvo::InstallSettingsPages();
     // Every tab's content host is made with the one set of content services.
     auto contentServices = std::make_shared<AppContentServices>();
-    AppAreas areas =
-        AppAreas::standIns(std::make_shared<TabModelArea>(contentServices), std::make_shared<SessionRestoreArea>());
+    auto tabs = std::make_shared<TabModelArea>(contentServices);
+    LaunchAreas launch;
+    launch.rootView = std::make_shared<MainRootView>();
+    AppLaunch::installAreas(launch);
+    AppAreas areas = AppAreas::standIns(tabs, std::make_shared<SessionRestoreArea>());
     auto speedDial = std::make_shared<SpeedDialStoreStandIn>();
     areas.speedDial = speedDial;
     areas.root = std::make_shared<MainRootArea>(areas.session, contentServices, speedDial);

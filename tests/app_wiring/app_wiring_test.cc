@@ -129,6 +129,9 @@ class AppWiringTest : public nvx_test::TempHomeTest {
     area_ = std::make_unique<TabModelArea>(contentServices_);
     speedDial_ = std::make_shared<SpeedDialStoreStandIn>();
     root_ = std::make_unique<MainRootArea>(nullptr, contentServices_, speedDial_);
+    LaunchAreas launch;
+    launch.rootView = std::make_shared<MainRootView>();
+    AppLaunch::installAreas(launch);
     controller_ =
         std::dynamic_pointer_cast<MainViewController>(root_->makeRootViewController(sdk::UserInterfaceIdiom::Phone));
     ASSERT_NE(controller_, nullptr);
@@ -145,7 +148,7 @@ class AppWiringTest : public nvx_test::TempHomeTest {
     zarvo::MainMenu::resetForTesting();
     zarvo::MainMenu::setCommands({});
     TitleBarRoot::install(nullptr);
-    zarvo::RootView::install(nullptr);
+    AppLaunch::installAreas({});
     scene_->window()->setRootViewController(nullptr);
     controller_.reset();
     root_.reset();
