@@ -7,6 +7,10 @@
 #include "net/raw/raw_requests.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
+#include "tabs/content_host.h"
+#include "tabs/gallery/tab_gallery.h"
+#include "tabs/strip/tab_strip.h"
+#include "tabs/tabs.h"
 #include "toolkit/root/root_view.h"
 #include "vesk/connection/quor_connection.h"
 #include "vesk/engine/nvx_document_lite.h"
@@ -30,4 +34,10 @@ int AppLaunch::installTables() {
   return status;
 }
 
-void AppLaunch::installAreas(const LaunchAreas& areas) { zarvo::RootView::install(areas.rootView); }
+void AppLaunch::installAreas(const LaunchAreas& areas) {
+  TabHosts::install(areas.tabHosts, areas.tabRootView);
+  // The phone shows its tabs as the card gallery, the tablet as the strip.
+  Tabs::installContainerKind(sdk::UserInterfaceIdiom::Phone, TabGallery::containerKind());
+  Tabs::installContainerKind(sdk::UserInterfaceIdiom::Pad, TabStrip::containerKind());
+  zarvo::RootView::install(areas.rootView);
+}

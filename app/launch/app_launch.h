@@ -12,6 +12,8 @@
 
 #include <memory>
 
+class TabContentHostFactory;
+class TabRootView;
 namespace zarvo {
 class RootView;
 }  // namespace zarvo
@@ -19,6 +21,9 @@ class RootView;
 // What the shell's areas give the process-wide objects below them; a part left null
 // installs none (and takes away one installed before).
 struct LaunchAreas {
+  // The tab model's content hosts and the root view it reads (tabs/content_host.h).
+  std::shared_ptr<TabContentHostFactory> tabHosts;
+  std::shared_ptr<TabRootView> tabRootView;
   // The root view the toolkit's popups, toasts and glass reach (toolkit/root/root_view.h).
   std::shared_ptr<zarvo::RootView> rootView;
 };
@@ -30,6 +35,8 @@ class AppLaunch {
   // Installs every table. 0, or the status of the global record's registration that
   // failed (1 once the runtime is running or its module slots are full).
   static int installTables();
-  // Installs the areas' parts; again replaces them (tests give the parts they need).
+  // Installs the areas' parts, and the tab model's containers of each idiom (the phone's
+  // card gallery, the tablet's strip); again replaces them (tests give the parts they
+  // need).
   static void installAreas(const LaunchAreas& areas);
 };

@@ -220,7 +220,7 @@ TEST_F(DeviceControllerTest, AModalScreenComesInANavigationControllerWithTheSkin
 // On the phone the tabs button opens the tab gallery over the page; a tap on a card closes
 // the gallery onto it. The status bar is light only while the gallery shows.
 TEST_F(DeviceControllerTest, ThePhonesTabsButtonOpensTheGalleryAndACardClosesIt) {
-  TabModelArea area(services_);
+  LaunchedTabModel area(services_);
   auto controller = Root<MainViewController_iPhone>(false);
   Tabs::instance()->setAnimationsEnabled(true);
   for (int i = 0; i < 3; i++) {
@@ -268,7 +268,7 @@ TEST_F(DeviceControllerTest, ThePhonesTabsButtonOpensTheGalleryAndACardClosesIt)
 
 // While the page still slides after a flick, the gallery waits 0.3 s for it.
 TEST_F(DeviceControllerTest, ThePhonesGalleryWaitsForASlidingPage) {
-  TabModelArea area(services_);
+  LaunchedTabModel area(services_);
   auto controller = Root<MainViewController_iPhone>(false);
   area.addNewTabWithURL("http://a.example/", false, kPageLoadReasonHandedOver, "", "");
   auto* view = dynamic_cast<MainView_iPhone*>(controller->mainView());

@@ -182,7 +182,7 @@ TEST_F(MainViewControllerTest, TwoMemoryWarningsWithinFiveSecondsAreAHeavyOne) {
 }
 
 TEST_F(MainViewControllerTest, TheControllerFollowsTheForegroundTab) {
-  TabModelArea area(services_);
+  LaunchedTabModel area(services_);
   auto controller = Controller();
   ASSERT_NE(controller->view(), nullptr);
   std::vector<const void*> active;
@@ -236,7 +236,7 @@ TEST_F(MainViewControllerTest, TheControllerFollowsTheForegroundTab) {
 // follows the foreground tab's page (layout, insets, title, the page's loaded
 // notification), the bottom bar's buttons reach the controller.
 TEST_F(MainViewControllerTest, TheTitleBarAndTheBottomBarFollowTheForegroundPage) {
-  TabModelArea area(services_);
+  LaunchedTabModel area(services_);
   auto controller = Controller();
   ASSERT_NE(controller->view(), nullptr);
   auto* view = dynamic_cast<MainView_iPhone*>(controller->mainView());

@@ -10,7 +10,6 @@
 #include "sdk/uikit/view_controller.h"
 #include "services/shell/event_window.h"
 #include "services/shell/notification.h"
-#include "tabs/strip/tab_strip.h"
 #include "tabs/tabs.h"
 #include "titlebar/title_bar.h"
 
@@ -152,10 +151,17 @@ sdk::CGSize ContentBrowserTabHost::contentSize() const {
   return scrollView ? scrollView->contentSize() : sdk::CGSizeZero;
 }
 
-TabModelArea::TabModelArea(std::shared_ptr<zarvo::ContentHostServices> services) {
-  TabHosts::install(std::make_shared<ContentBrowserTabHostFactory>(services), std::make_shared<KeyWindowRootView>());
-  TabStrip::install();
+TabModelArea::TabModelArea(std::shared_ptr<zarvo::ContentHostServices> services)
+    : hostFactory_(std::make_shared<ContentBrowserTabHostFactory>(services)),
+      rootView_(std::make_shared<KeyWindowRootView>()) {
   zarvo::SpecialLinkServices::install(std::make_shared<TabsSpecialLinkServices>(std::move(services)));
+}
+
+LaunchAreas TabModelArea::launchAreas() const {
+  LaunchAreas areas;
+  areas.tabHosts = hostFactory_;
+  areas.tabRootView = rootView_;
+  return areas;
 }
 
 void TabModelArea::addNewTab() {

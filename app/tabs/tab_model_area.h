@@ -1,5 +1,5 @@
 // The tab model as the shell runs it: the application delegate's TabsArea over the
-// process-wide Tabs, and what the shell installs for the tab model before its first tab:
+// process-wide Tabs, and what the launch installs for the tab model before its first tab:
 // every tab's content host is a ContentBrowserView (browser/content/) made with the
 // shell's content services, which the tab model drives through ContentBrowserTabHost; the
 // root view the tab model reads is the key window's root view, whose title bar and bottom
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/delegate/app_areas.h"
+#include "app/launch/app_launch.h"
 #include "browser/content/content_browser_view.h"
 #include "tabs/content_host.h"
 
@@ -71,13 +72,20 @@ class ContentBrowserTabHost : public TabContentHost, public std::enable_shared_f
 
 class TabModelArea : public TabsArea {
  public:
-  // Installs the content hosts' factory, whose hosts get the services, and the root view
-  // the tab model reads.
+  // Its tabs' content hosts are made with the services.
   explicit TabModelArea(std::shared_ptr<zarvo::ContentHostServices> services);
+
+  // The tab model's part of the launch (AppLaunch::installAreas): the content hosts'
+  // factory and the root view the tab model reads; the other parts are left null.
+  LaunchAreas launchAreas() const;
 
   void addNewTab() override;
   void addNewTabWithURL(const std::string& url, bool incognito, int reason, const std::string& callbackURL,
                         const std::string& callbackAppName) override;
   bool foregroundTabIsIncognito() override;
   void loadURLInForegroundTab(const std::string& url, int reason) override;
+
+ private:
+  std::shared_ptr<TabContentHostFactory> hostFactory_;
+  std::shared_ptr<TabRootView> rootView_;
 };

@@ -24,6 +24,7 @@ class TabModelAreaTest : public ::testing::Test {
     sdk::AppHome::setupTemporary();
     sdk::UserDefaults::resetStandard();
     Tabs::resetInstance();
+    AppLaunch::installAreas(area.launchAreas());
   }
   void TearDown() override {
     Tabs::resetInstance();

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     // Every tab's content host is made with the one set of content services.
     auto contentServices = std::make_shared<AppContentServices>();
     auto tabs = std::make_shared<TabModelArea>(contentServices);
-    LaunchAreas launch;
+    LaunchAreas launch = tabs->launchAreas();
     launch.rootView = std::make_shared<MainRootView>();
     AppLaunch::installAreas(launch);
     AppAreas areas = AppAreas::standIns(tabs, std::make_shared<SessionRestoreArea>());

@@ -129,7 +129,7 @@ class AppWiringTest : public nvx_test::TempHomeTest {
     area_ = std::make_unique<TabModelArea>(contentServices_);
     speedDial_ = std::make_shared<SpeedDialStoreStandIn>();
     root_ = std::make_unique<MainRootArea>(nullptr, contentServices_, speedDial_);
-    LaunchAreas launch;
+    LaunchAreas launch = area_->launchAreas();
     launch.rootView = std::make_shared<MainRootView>();
     AppLaunch::installAreas(launch);
     controller_ =
