@@ -3,6 +3,7 @@
 #include "app/launch/app_platform_services.h"
 #include "bindings/vm_invoke.h"
 #include "browser/vark/ios_native_text_box.h"
+#include "browser/links/special_link_handlers.h"
 #include "browser/vark/ios_native_utils.h"
 #include "net/raw/raw_requests.h"
 #include "runtime/core/nvx_globals.h"
@@ -40,4 +41,5 @@ void AppLaunch::installAreas(const LaunchAreas& areas) {
   Tabs::installContainerKind(sdk::UserInterfaceIdiom::Phone, TabGallery::containerKind());
   Tabs::installContainerKind(sdk::UserInterfaceIdiom::Pad, TabStrip::containerKind());
   zarvo::RootView::install(areas.rootView);
+  zarvo::SpecialLinkServices::install(areas.specialLinks);
 }

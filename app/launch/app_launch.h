@@ -16,6 +16,7 @@ class TabContentHostFactory;
 class TabRootView;
 namespace zarvo {
 class RootView;
+class SpecialLinkServices;
 }  // namespace zarvo
 
 // What the shell's areas give the process-wide objects below them; a part left null
@@ -26,6 +27,9 @@ struct LaunchAreas {
   std::shared_ptr<TabRootView> tabRootView;
   // The root view the toolkit's popups, toasts and glass reach (toolkit/root/root_view.h).
   std::shared_ptr<zarvo::RootView> rootView;
+  // What the special-link handlers open new tabs and videos with
+  // (browser/links/special_link_handlers.h).
+  std::shared_ptr<zarvo::SpecialLinkServices> specialLinks;
 };
 
 class AppLaunch {

@@ -153,14 +153,14 @@ sdk::CGSize ContentBrowserTabHost::contentSize() const {
 
 TabModelArea::TabModelArea(std::shared_ptr<zarvo::ContentHostServices> services)
     : hostFactory_(std::make_shared<ContentBrowserTabHostFactory>(services)),
-      rootView_(std::make_shared<KeyWindowRootView>()) {
-  zarvo::SpecialLinkServices::install(std::make_shared<TabsSpecialLinkServices>(std::move(services)));
-}
+      rootView_(std::make_shared<KeyWindowRootView>()),
+      specialLinks_(std::make_shared<TabsSpecialLinkServices>(services)) {}
 
 LaunchAreas TabModelArea::launchAreas() const {
   LaunchAreas areas;
   areas.tabHosts = hostFactory_;
   areas.tabRootView = rootView_;
+  areas.specialLinks = specialLinks_;
   return areas;
 }
 

@@ -16,6 +16,10 @@
 #include "browser/content/content_browser_view.h"
 #include "tabs/content_host.h"
 
+namespace zarvo {
+class SpecialLinkServices;
+}  // namespace zarvo
+
 // A tab's content host as the tab model and the title bar read it. The title bar follows
 // the page notifications whose object is the tab's content host (TabContentHost): the
 // ones the host's view posts itself (load progress, metadata changes) are posted again
@@ -76,7 +80,8 @@ class TabModelArea : public TabsArea {
   explicit TabModelArea(std::shared_ptr<zarvo::ContentHostServices> services);
 
   // The tab model's part of the launch (AppLaunch::installAreas): the content hosts'
-  // factory and the root view the tab model reads; the other parts are left null.
+  // factory, the root view the tab model reads and the special links' new tabs and video
+  // player; the other parts are left null.
   LaunchAreas launchAreas() const;
 
   void addNewTab() override;
@@ -88,4 +93,5 @@ class TabModelArea : public TabsArea {
  private:
   std::shared_ptr<TabContentHostFactory> hostFactory_;
   std::shared_ptr<TabRootView> rootView_;
+  std::shared_ptr<zarvo::SpecialLinkServices> specialLinks_;
 };
