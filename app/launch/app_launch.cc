@@ -4,6 +4,7 @@
 #include "bindings/vm_invoke.h"
 #include "browser/vark/ios_native_text_box.h"
 #include "browser/links/special_link_handlers.h"
+#include "browser/model/browser_manager.h"
 #include "browser/vark/ios_native_utils.h"
 #include "net/raw/raw_requests.h"
 #include "runtime/core/nvx_globals.h"
@@ -42,4 +43,5 @@ void AppLaunch::installAreas(const LaunchAreas& areas) {
   Tabs::installContainerKind(sdk::UserInterfaceIdiom::Pad, TabStrip::containerKind());
   zarvo::RootView::install(areas.rootView);
   zarvo::SpecialLinkServices::install(areas.specialLinks);
+  zarvo::BrowserManager::setWebViewBrowserFactory(areas.webViewBrowsers);
 }

@@ -10,11 +10,15 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
+
+#include "sdk/graphics/geometry.h"
 
 class TabContentHostFactory;
 class TabRootView;
 namespace zarvo {
+class CommonWebBrowser;
 class RootView;
 class SpecialLinkServices;
 }  // namespace zarvo
@@ -30,6 +34,8 @@ struct LaunchAreas {
   // What the special-link handlers open new tabs and videos with
   // (browser/links/special_link_handlers.h).
   std::shared_ptr<zarvo::SpecialLinkServices> specialLinks;
+  // What makes the browser registry's web-view browsers (browser/model/browser_manager.h).
+  std::function<std::shared_ptr<zarvo::CommonWebBrowser>(sdk::CGRect frame, bool incognito)> webViewBrowsers;
 };
 
 class AppLaunch {

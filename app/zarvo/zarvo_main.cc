@@ -19,6 +19,7 @@
 #include "app/settings/settings_pages.h"
 #include "app/tabs/session_area.h"
 #include "app/tabs/tab_model_area.h"
+#include "browser/webview/web_view_history_point.h"
 #include "browser/webview/web_view_with_js.h"
 #include "browser/webview/zarvo_web_view.h"
 #include "sdk/base/at_exit.h"
@@ -35,7 +36,8 @@ namespace {
 void StartWebPages() {
   std::string error;
   if (!sdk::WebKitEngine::install(&error)) sdk::Log::write("zarvo: web pages cannot be shown: %s", error.c_str());
-  zarvo::WebViewWithJS::installBrowserFactory();
+  // Archived tabs' web points decode as such.
+  zarvo::WebViewHistoryPoint::registerArchiveClass();
   // What a tab cannot open as an address it searches with the default engine.
   zarvo::ZarvoWebView::setSearchURLForQuery([](const std::string& query, bool incognito) {
     std::shared_ptr<SearchEngine> engine = SearchEngineProvider::instance()->defaultEngine();
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
     auto tabs = std::make_shared<TabModelArea>(contentServices);
     LaunchAreas launch = tabs->launchAreas();
     launch.rootView = std::make_shared<MainRootView>();
+    launch.webViewBrowsers = zarvo::WebViewWithJS::browserFactory();
     AppLaunch::installAreas(launch);
     AppAreas areas = AppAreas::standIns(tabs, std::make_shared<SessionRestoreArea>());
     auto speedDial = std::make_shared<SpeedDialStoreStandIn>();

@@ -131,6 +131,7 @@ class AppWiringTest : public nvx_test::TempHomeTest {
     root_ = std::make_unique<MainRootArea>(nullptr, contentServices_, speedDial_);
     LaunchAreas launch = area_->launchAreas();
     launch.rootView = std::make_shared<MainRootView>();
+    launch.webViewBrowsers = webViewBrowsers_;
     AppLaunch::installAreas(launch);
     controller_ =
         std::dynamic_pointer_cast<MainViewController>(root_->makeRootViewController(sdk::UserInterfaceIdiom::Phone));
@@ -188,6 +189,8 @@ class AppWiringTest : public nvx_test::TempHomeTest {
   }
 
   std::unique_ptr<sdk_test::TestScene> scene_;
+  // What makes the registry's web-view browsers; none unless the test gives one.
+  zarvo::BrowserManager::WebViewBrowserFactory webViewBrowsers_;
   std::shared_ptr<AppContentServices> contentServices_;
   std::unique_ptr<TabModelArea> area_;
   std::shared_ptr<SpeedDialStoreStandIn> speedDial_;
@@ -213,7 +216,7 @@ class AppNormalTest : public AppWiringTest {
     ASSERT_TRUE(server_.ok());
     // The page script the web view puts into every page, the pictures and texts.
     CopyFromBuildBundle({"WebView.js", "skin", "en.lproj"});
-    zarvo::WebViewWithJS::installBrowserFactory();
+    webViewBrowsers_ = zarvo::WebViewWithJS::browserFactory();
     Settings::setInteger(CompressionModeNormal, kSettingsCompressionMode);
     StartApp();
   }
