@@ -2,10 +2,11 @@
 
 #include "app/launch/app_platform_services.h"
 #include "bindings/vm_invoke.h"
-#include "browser/vark/ios_native_text_box.h"
 #include "browser/links/special_link_handlers.h"
 #include "browser/model/browser_manager.h"
+#include "browser/vark/ios_native_text_box.h"
 #include "browser/vark/ios_native_utils.h"
+#include "browser/vark/vark_browser_view.h"
 #include "net/raw/raw_requests.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
@@ -44,4 +45,6 @@ void AppLaunch::installAreas(const LaunchAreas& areas) {
   zarvo::RootView::install(areas.rootView);
   zarvo::SpecialLinkServices::install(areas.specialLinks);
   zarvo::BrowserManager::setWebViewBrowserFactory(areas.webViewBrowsers);
+  // Clearing the browsers' data clears the Vesk mode's too.
+  zarvo::VarkBrowserViewBrowserManagerHandler::install();
 }

@@ -45,8 +45,8 @@ class AppLaunch {
   // Installs every table. 0, or the status of the global record's registration that
   // failed (1 once the runtime is running or its module slots are full).
   static int installTables();
-  // Installs the areas' parts, and the tab model's containers of each idiom (the phone's
-  // card gallery, the tablet's strip); again replaces them (tests give the parts they
-  // need).
+  // Installs the areas' parts, the tab model's containers of each idiom (the phone's card
+  // gallery, the tablet's strip) and the Vesk mode's handler of the registry's data
+  // deletion; again replaces the parts (tests give the parts they need).
   static void installAreas(const LaunchAreas& areas);
 };
