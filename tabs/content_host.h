@@ -110,6 +110,9 @@ class TabContentHostFactory {
   // The host a coder holds; null when the coder holds no sound content host (of another
   // class, or broken).
   virtual std::shared_ptr<TabContentHost> initWithCoder(const sdk::KeyedUnarchiver& coder) = 0;
+  // A new history point of the start page its hosts show, of the start page's own class
+  // and not yet set up; null when they show none.
+  virtual std::shared_ptr<zarvo::HistoryPoint> allocStartPagePoint() { return nullptr; }
 };
 
 // The root view as the tab model reads it.

@@ -2,12 +2,20 @@
 
 #include "app/launch/app_platform_services.h"
 #include "bindings/vm_invoke.h"
+#include "browser/links/special_link_handlers.h"
+#include "browser/model/browser_manager.h"
 #include "browser/vark/ios_native_text_box.h"
 #include "browser/vark/ios_native_utils.h"
+#include "browser/vark/vark_browser_view.h"
 #include "net/raw/raw_requests.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_status.h"
 #include "titlebar/rows/title_bar_root.h"
+#include "tabs/content_host.h"
+#include "tabs/gallery/tab_gallery.h"
+#include "tabs/strip/tab_strip.h"
+#include "tabs/tabs.h"
+#include "toolkit/root/root_view.h"
 #include "vesk/connection/quor_connection.h"
 #include "vesk/engine/nvx_document_lite.h"
 #include "vesk/engine/nvx_private_contexts.h"
@@ -31,3 +39,15 @@ int AppLaunch::installTables() {
 }
 
 void AppLaunch::installRoot(std::shared_ptr<TitleBarRoot> root) { TitleBarRoot::install(std::move(root)); }
+
+void AppLaunch::installAreas(const LaunchAreas& areas) {
+  TabHosts::install(areas.tabHosts, areas.tabRootView);
+  // The phone shows its tabs as the card gallery, the tablet as the strip.
+  Tabs::installContainerKind(sdk::UserInterfaceIdiom::Phone, TabGallery::containerKind());
+  Tabs::installContainerKind(sdk::UserInterfaceIdiom::Pad, TabStrip::containerKind());
+  zarvo::RootView::install(areas.rootView);
+  zarvo::SpecialLinkServices::install(areas.specialLinks);
+  zarvo::BrowserManager::setWebViewBrowserFactory(areas.webViewBrowsers);
+  // Clearing the browsers' data clears the Vesk mode's too.
+  zarvo::VarkBrowserViewBrowserManagerHandler::install();
+}

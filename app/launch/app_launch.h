@@ -2,17 +2,44 @@
 // into it (the native interface and its application dispatcher, the page client's host
 // services, the document engines' message receiver and their answers to the natives, the
 // global record's modules of the page client, the platform services the shell serves),
-// installed in one place. Every program that
-// runs the runtime calls it once, before PellixRuntime::setup. What the root view
-// controller answers the process-wide objects below the shell is installed here too, once
-// the root area has made it (installRoot).
+// installed in one place; and every object the shell's areas give the process-wide
+// objects below them (installAreas). Every program that runs the runtime calls
+// installTables once, before PellixRuntime::setup; the browser calls installAreas once,
+// before its application delegate starts.
+// What the root view controller answers the process-wide objects below the shell is
+// installed here too, once the root area has made it (installRoot).
 //
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 
+#include "sdk/graphics/geometry.h"
+
+class TabContentHostFactory;
 class TitleBarRoot;
+class TabRootView;
+namespace zarvo {
+class CommonWebBrowser;
+class RootView;
+class SpecialLinkServices;
+}  // namespace zarvo
+
+// What the shell's areas give the process-wide objects below them; a part left null
+// installs none (and takes away one installed before).
+struct LaunchAreas {
+  // The tab model's content hosts and the root view it reads (tabs/content_host.h).
+  std::shared_ptr<TabContentHostFactory> tabHosts;
+  std::shared_ptr<TabRootView> tabRootView;
+  // The root view the toolkit's popups, toasts and glass reach (toolkit/root/root_view.h).
+  std::shared_ptr<zarvo::RootView> rootView;
+  // What the special-link handlers open new tabs and videos with
+  // (browser/links/special_link_handlers.h).
+  std::shared_ptr<zarvo::SpecialLinkServices> specialLinks;
+  // What makes the browser registry's web-view browsers (browser/model/browser_manager.h).
+  std::function<std::shared_ptr<zarvo::CommonWebBrowser>(sdk::CGRect frame, bool incognito)> webViewBrowsers;
+};
 
 class AppLaunch {
  public:
@@ -24,4 +51,8 @@ class AppLaunch {
   // Installs the root view controller as what the title bar and its rows ask of the root
   // (titlebar/rows/title_bar_root.h); null takes it away.
   static void installRoot(std::shared_ptr<TitleBarRoot> root);
+  // Installs the areas' parts, the tab model's containers of each idiom (the phone's card
+  // gallery, the tablet's strip) and the Vesk mode's handler of the registry's data
+  // deletion; again replaces the parts (tests give the parts they need).
+  static void installAreas(const LaunchAreas& areas);
 };

@@ -1,12 +1,17 @@
 // The launch installs every table the runtime is started with: before it, the runtime
-// has its stand-ins; after it, the page client's and the native interface's tables.
+// has its stand-ins; after it, the page client's and the native interface's tables. It
+// also hands the shell's areas' parts to the process-wide objects below the shell.
 #include "app/launch/app_launch.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "bindings/vm_native_request.h"
+#include "browser/links/special_link_handlers.h"
+#include "browser/model/browser_manager.h"
 #include "net/raw/raw_requests.h"
 #include "runtime/core/nvx_globals.h"
 #include "runtime/core/nvx_memory.h"
@@ -14,6 +19,14 @@
 #include "runtime/device/nvx_platform_services.h"
 #include "runtime/host/nvx_host_services.h"
 #include "runtime/host/nvx_vm_instance.h"
+#include "sdk/uikit/testing/scene.h"
+#include "tabs/content_host.h"
+#include "tabs/gallery/tab_gallery.h"
+#include "tabs/strip/tab_strip.h"
+#include "tabs/tabs.h"
+#include "tabs/testing/recording_hosts.h"
+#include "toolkit/root/root_view.h"
+#include "toolkit/root/testing/fake_root_view.h"
 #include "vesk/connection/quor_request.h"
 #include "vesk/engine/nvx_private_contexts.h"
 #include "vesk/vark/vark_node.h"
@@ -86,6 +99,57 @@ TEST(AppLaunchTest, ThePlatformServicesRepairURLs) {
   EXPECT_EQ(NvxGlobals_unregisterModule(&NvxPrivateContexts_globalsModule), NVX_OK);
   NvxNativeInterface_install(nullptr);
   QuorConnectionServices_install(nullptr);
+}
+
+// What the special links open, never asked here.
+class IdleLinkServices : public zarvo::SpecialLinkServices {
+ public:
+  std::shared_ptr<zarvo::ContentHostServices> contentHostServices() override { return nullptr; }
+  void addNewTabWithBrowser(const std::shared_ptr<zarvo::ContentBrowserView>&, bool) override {}
+  bool showYouTubeURL(const sdk::URL&) override { return false; }
+};
+
+TEST(AppLaunchTest, TheAreasPartsReachTheObjectsBelowTheShell) {
+  LaunchAreas areas;
+  areas.tabHosts = std::make_shared<tabs_testing::RecordingHostFactory>();
+  areas.tabRootView = std::make_shared<tabs_testing::RecordingRootView>();
+  areas.rootView = std::make_shared<zarvo_test::FakeRootView>(sdk::CGRectMake(0, 0, 320, 480));
+  areas.specialLinks = std::make_shared<IdleLinkServices>();
+  std::vector<bool> browsersAsked;
+  areas.webViewBrowsers = [&browsersAsked](sdk::CGRect, bool incognito) -> std::shared_ptr<zarvo::CommonWebBrowser> {
+    browsersAsked.push_back(incognito);
+    return nullptr;
+  };
+  AppLaunch::installAreas(areas);
+  EXPECT_EQ(TabHosts::factory(), areas.tabHosts.get());
+  EXPECT_EQ(TabHosts::rootView(), areas.tabRootView.get());
+  EXPECT_EQ(zarvo::RootView::instance(), areas.rootView.get());
+  EXPECT_EQ(zarvo::SpecialLinkServices::installed(), areas.specialLinks);
+  EXPECT_EQ(zarvo::BrowserManager::shared()->newWebViewBrowser(), nullptr);
+  EXPECT_EQ(browsersAsked.size(), 1u) << "the registry asked the given factory";
+
+  // Each idiom's tab model is made of its own kind of containers.
+  for (sdk::UserInterfaceIdiom idiom : {sdk::UserInterfaceIdiom::Phone, sdk::UserInterfaceIdiom::Pad}) {
+    sdk::LaunchOptions options;
+    options.idiom = idiom;
+    sdk_test::TestScene device(options);
+    Tabs::resetInstance();
+    const std::shared_ptr<TabContainer>& tabs = Tabs::instance()->normalTabs();
+    if (idiom == sdk::UserInterfaceIdiom::Phone)
+      EXPECT_NE(std::dynamic_pointer_cast<TabGallery>(tabs), nullptr) << "the phone's card gallery";
+    else
+      EXPECT_NE(std::dynamic_pointer_cast<TabStrip>(tabs), nullptr) << "the tablet's strip";
+    Tabs::resetInstance();
+  }
+
+  // Given again without parts, none is left.
+  AppLaunch::installAreas({});
+  EXPECT_EQ(TabHosts::factory(), nullptr);
+  EXPECT_EQ(TabHosts::rootView(), nullptr);
+  EXPECT_EQ(zarvo::RootView::instance(), nullptr);
+  EXPECT_EQ(zarvo::SpecialLinkServices::installed(), nullptr);
+  EXPECT_EQ(zarvo::BrowserManager::shared()->newWebViewBrowser(), nullptr);
+  EXPECT_EQ(browsersAsked.size(), 1u);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // What the shell gives every tab's content host (ContentHostServices): the browser views
 // of both kinds, the shared start page and news article views, the root view's bounds,
 // the tab model's foreground tab, the browsing history store, the Speed Dial's saved
-// pages and the search-engine provider.
+// pages and the search-engine provider. One for the process, made at launch; the start
+// page is the root controller's, from the time the root area makes it.
 //
 // Web pages are shown by WebViewWithJS (browser/webview/), Vesk pages by VarkBrowserView
 // (browser/vark/); the start page and the news view are stand-ins until their areas exist
@@ -18,7 +19,10 @@
 
 class AppContentServices : public zarvo::ContentHostServices {
  public:
-  explicit AppContentServices(std::shared_ptr<StartPageViewStandIn> startPage);
+  AppContentServices();
+
+  // The start page the hosts show; none until the root controller is made.
+  void setStartPage(std::shared_ptr<StartPageViewStandIn> startPage) { startPage_ = std::move(startPage); }
 
   std::shared_ptr<zarvo::CommonWebBrowser> createBrowser(zarvo::ContentViewType type, const sdk::CGRect& frame,
                                                          bool incognito) override;

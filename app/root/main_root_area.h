@@ -18,15 +18,16 @@
 
 class MainRootArea : public RootArea {
  public:
-  // The Speed Dial's stores start with the root controller; none: they are not made.
-  explicit MainRootArea(std::shared_ptr<SessionArea> session,
-                        std::shared_ptr<SpeedDialStoreStandIn> speedDial = nullptr)
-      : session_(std::move(session)), speedDial_(std::move(speedDial)) {}
+  // The content hosts' services show the root controller's start page (none: no services
+  // to tell). The Speed Dial's stores start with the root controller; none: they are not
+  // made.
+  MainRootArea(std::shared_ptr<SessionArea> session, std::shared_ptr<AppContentServices> contentServices,
+               std::shared_ptr<SpeedDialStoreStandIn> speedDial = nullptr)
+      : session_(std::move(session)), contentServices_(std::move(contentServices)), speedDial_(std::move(speedDial)) {}
 
-  // The device's own controller. The content hosts get their services, and the title bar
-  // and the toolkit their root, before the controller's view opens the first tab; the
-  // toolbar's menu button opens the menu overlay, whose page actions the controller
-  // carries out; the settings' theme row opens the root view's theme gallery.
+  // The device's own controller. The content hosts' services get its start page, and the
+  // title bar its root, before the controller's view opens the first tab; the toolbar's
+  // menu button opens the menu overlay, whose page actions the controller carries out; the settings' theme row opens the root view's theme gallery.
   std::shared_ptr<sdk::ViewController> makeRootViewController(sdk::UserInterfaceIdiom idiom) override {
     if (idiom == sdk::UserInterfaceIdiom::Pad)
       controller_ = std::make_shared<MainViewController_iPad>(session_);
@@ -34,8 +35,7 @@ class MainRootArea : public RootArea {
       controller_ = std::make_shared<MainViewController_iPhone>(session_);
     if (speedDial_) speedDial_->start();
     AppLaunch::installRoot(controller_);
-    zarvo::RootView::install(std::make_shared<MainRootView>());
-    zarvo::ContentHostServices::install(std::make_shared<AppContentServices>(controller_->startPage()));
+    if (contentServices_) contentServices_->setStartPage(controller_->startPage());
     controller_->setMainMenu(std::make_shared<OverlayMainMenu>());
     zarvo::MainMenu::setCommands(controller_);
     zarvo::SettingsMenu::setThemeGalleryOpener([] {
@@ -49,6 +49,7 @@ class MainRootArea : public RootArea {
 
  private:
   std::shared_ptr<SessionArea> session_;
+  std::shared_ptr<AppContentServices> contentServices_;
   std::shared_ptr<SpeedDialStoreStandIn> speedDial_;
   std::shared_ptr<MainViewController> controller_;
 };

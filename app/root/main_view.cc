@@ -22,16 +22,6 @@ namespace {
 
 constexpr unsigned kFlexibleSize = sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight;
 
-URLPopup::Maker& URLPopupMaker() {
-  static URLPopup::Maker maker;
-  return maker;
-}
-
-ThemeGalleryView::Maker& ThemeGalleryMaker() {
-  static ThemeGalleryView::Maker maker;
-  return maker;
-}
-
 sdk::CGRect InsetRect(const sdk::CGRect& rect, const sdk::EdgeInsets& insets) {
   return sdk::CGRectMake(rect.origin.x + insets.left, rect.origin.y + insets.top,
                          rect.size.width - insets.left - insets.right, rect.size.height - insets.top - insets.bottom);
@@ -74,10 +64,6 @@ MainView* MainView::instance() {
   return controller ? controller->mainView() : nullptr;
 }
 
-void MainView::setURLPopupMaker(URLPopup::Maker maker) { URLPopupMaker() = std::move(maker); }
-
-void MainView::setThemeGalleryMaker(ThemeGalleryView::Maker maker) { ThemeGalleryMaker() = std::move(maker); }
-
 MainView::MainView(const sdk::CGRect& frame) : sdk::View(frame) {
   setAutoresizingMask(kFlexibleSize);
   container_ = std::make_shared<MainViewContentContainer>(bounds());
@@ -93,10 +79,8 @@ MainView::MainView(const sdk::CGRect& frame) : sdk::View(frame) {
   addSubview(container_);
   addSubview(popupContainer_);
 
-  std::shared_ptr<ThemeGalleryModel> model = ThemeGalleryModel::instance();
-  const ThemeGalleryView::Maker& makeGallery = ThemeGalleryMaker();
-  themeGalleryView_ = makeGallery ? makeGallery(bounds(), model, container_.get(), this)
-                                  : std::make_shared<ThemeGalleryViewStandIn>(bounds(), model, container_.get(), this);
+  themeGalleryView_ =
+      std::make_shared<ThemeGalleryViewStandIn>(bounds(), ThemeGalleryModel::instance(), container_.get(), this);
 
   layoutIfNeeded();
   Notification::addObserver(
@@ -257,8 +241,7 @@ void MainView::showPopupForURL(const sdk::URL& url) {
   if (browser_ && url == browser_->url()) return;
   previouslyDetectedUrl_ = url;
   if (!urlPopup_) {
-    const URLPopup::Maker& make = URLPopupMaker();
-    urlPopup_ = make ? make() : std::make_shared<URLPopupStandIn>();
+    urlPopup_ = std::make_shared<URLPopupStandIn>();
     urlPopup_->setDelegate(this);
     setNeedsLayout();
   }

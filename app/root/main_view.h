@@ -59,9 +59,6 @@ class MainView : public sdk::View, public ThemeGalleryViewDelegate, public URLPo
   static std::shared_ptr<MainView> create(const sdk::CGRect& frame);
   // The root view controller's root view; null before it has one.
   static MainView* instance();
-  // What makes the clipboard-URL popup and the theme gallery; null: the stand-ins.
-  static void setURLPopupMaker(URLPopup::Maker maker);
-  static void setThemeGalleryMaker(ThemeGalleryView::Maker maker);
 
   ~MainView() override;
 
@@ -73,6 +70,8 @@ class MainView : public sdk::View, public ThemeGalleryViewDelegate, public URLPo
   const std::shared_ptr<zarvo::PopupContainer>& popupContainer() const { return popupContainer_; }
   // The open overlay's container; null while none is open.
   const std::shared_ptr<sdk::View>& overlayContainer() const { return overlayContainer_; }
+  // The theme gallery the view made (the stand-in until the gallery's area exists); a
+  // gallery set here replaces it.
   const std::shared_ptr<ThemeGalleryView>& themeGalleryView() const { return themeGalleryView_; }
   void setThemeGalleryView(std::shared_ptr<ThemeGalleryView> gallery) { themeGalleryView_ = std::move(gallery); }
   const std::shared_ptr<URLPopup>& urlPopup() const { return urlPopup_; }

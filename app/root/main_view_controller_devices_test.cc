@@ -48,7 +48,6 @@ class DeviceControllerTest : public testing::Test {
     scene_.reset();
     sdk::Device::reset();
     Tabs::resetInstance();
-    zarvo::ContentHostServices::install(nullptr);
     sdk::UserDefaults::resetStandard();
   }
   // The controller as the window's root on a scene of the device.
@@ -72,7 +71,8 @@ class DeviceControllerTest : public testing::Test {
 };
 
 TEST_F(DeviceControllerTest, TheRootAreaMakesTheDevicesController) {
-  MainRootArea root(nullptr);
+  auto content = std::make_shared<AppContentServices>();
+  MainRootArea root(nullptr, content);
   auto phone = root.makeRootViewController(sdk::UserInterfaceIdiom::Phone);
   EXPECT_NE(dynamic_cast<MainViewController_iPhone*>(phone.get()), nullptr);
   auto tablet = root.makeRootViewController(sdk::UserInterfaceIdiom::Pad);
@@ -80,14 +80,15 @@ TEST_F(DeviceControllerTest, TheRootAreaMakesTheDevicesController) {
   // The toolbar's menu button opens the menu overlay, whose page actions the controller
   // carries out.
   auto* controller = dynamic_cast<MainViewController*>(tablet.get());
+  // The content hosts show the start page of the controller made last.
+  EXPECT_EQ(content->startPage(), controller->startPage().get());
   EXPECT_NE(dynamic_cast<OverlayMainMenu*>(controller->mainMenu().get()), nullptr);
   EXPECT_EQ(zarvo::MainMenu::commands().get(), static_cast<zarvo::MainMenuCommands*>(controller));
   zarvo::MainMenu::setCommands({});
   TitleBarRoot::install(nullptr);
-  zarvo::ContentHostServices::install(services_);
 }
 
-// The gallery the root view makes, counting its openings.
+// A gallery given to the root view, counting its openings.
 class CountingGallery : public ThemeGalleryView {
  public:
   std::shared_ptr<sdk::View> view() override { return view_; }
@@ -98,17 +99,14 @@ class CountingGallery : public ThemeGalleryView {
 
 // The launch's root has the settings' theme row open the root view's theme gallery.
 TEST_F(DeviceControllerTest, TheSettingsThemeRowOpensTheRootViewsThemeGallery) {
-  std::shared_ptr<CountingGallery> gallery;
-  MainView::setThemeGalleryMaker(
-      [&gallery](const sdk::CGRect&, std::shared_ptr<ThemeGalleryModel>, ThemeGalleryPreview*,
-                 ThemeGalleryViewDelegate*) { return gallery = std::make_shared<CountingGallery>(); });
   scene_.emplace(sdk::LaunchOptions());
-  MainRootArea root(nullptr);
+  MainRootArea root(nullptr, nullptr);
   std::shared_ptr<sdk::ViewController> controller = root.makeRootViewController(sdk::UserInterfaceIdiom::Phone);
   scene_->window()->setRootViewController(controller);
   sdk_test::runUntilIdle();
-  MainView::setThemeGalleryMaker(nullptr);
-  ASSERT_NE(gallery, nullptr);
+  auto gallery = std::make_shared<CountingGallery>();
+  ASSERT_NE(MainView::instance(), nullptr);
+  MainView::instance()->setThemeGalleryView(gallery);
 
   zarvo::SettingsMenu settings;
   zarvo::MenuCell* row = zarvo::MenuCellOf(settings.sections().at(0).at(0));
@@ -120,9 +118,7 @@ TEST_F(DeviceControllerTest, TheSettingsThemeRowOpensTheRootViewsThemeGallery) {
   zarvo::SettingsMenu::setThemeGalleryOpener(nullptr);
   zarvo::MainMenu::setCommands({});
   zarvo::ZarvoMenu::resetForTesting();
-  zarvo::RootView::install(nullptr);
   TitleBarRoot::install(nullptr);
-  zarvo::ContentHostServices::install(services_);
 }
 
 TEST_F(DeviceControllerTest, ThePhoneNeverTurnsUpsideDownNorWhileAPinchGoesOn) {
@@ -162,11 +158,11 @@ TEST_F(DeviceControllerTest, ThePhonesStatusBarIsLightOverAPrivateTabOrTheGaller
         << c.incognito << c.gallery;
   // The controller asks its foreground tab and the tab model.
   auto controller = Root<MainViewController_iPhone>(false);
-  host_ = zarvo::ContentBrowserView::create(true, false);
+  host_ = zarvo::ContentBrowserView::create(services_, true, false);
   controller->setBrowser(host_);
   EXPECT_EQ(controller->preferredStatusBarStyle(), StatusBarStyle::LightContent);
   host_->shutdown();
-  host_ = zarvo::ContentBrowserView::create(false, false);
+  host_ = zarvo::ContentBrowserView::create(services_, false, false);
   controller->setBrowser(host_);
   EXPECT_EQ(controller->preferredStatusBarStyle(),
             MainViewController_iPhone::statusBarStyleFor(false, Tabs::instance()->isOpen()));
@@ -224,7 +220,7 @@ TEST_F(DeviceControllerTest, AModalScreenComesInANavigationControllerWithTheSkin
 // On the phone the tabs button opens the tab gallery over the page; a tap on a card closes
 // the gallery onto it. The status bar is light only while the gallery shows.
 TEST_F(DeviceControllerTest, ThePhonesTabsButtonOpensTheGalleryAndACardClosesIt) {
-  TabModelArea area;
+  LaunchedTabModel area(services_);
   auto controller = Root<MainViewController_iPhone>(false);
   Tabs::instance()->setAnimationsEnabled(true);
   for (int i = 0; i < 3; i++) {
@@ -272,7 +268,7 @@ TEST_F(DeviceControllerTest, ThePhonesTabsButtonOpensTheGalleryAndACardClosesIt)
 
 // While the page still slides after a flick, the gallery waits 0.3 s for it.
 TEST_F(DeviceControllerTest, ThePhonesGalleryWaitsForASlidingPage) {
-  TabModelArea area;
+  LaunchedTabModel area(services_);
   auto controller = Root<MainViewController_iPhone>(false);
   area.addNewTabWithURL("http://a.example/", false, kPageLoadReasonHandedOver, "", "");
   auto* view = dynamic_cast<MainView_iPhone*>(controller->mainView());

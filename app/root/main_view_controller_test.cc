@@ -53,7 +53,6 @@ class MainViewControllerTest : public testing::Test {
   void TearDown() override {
     if (host_) host_->shutdown();
     Tabs::resetInstance();
-    zarvo::ContentHostServices::install(nullptr);
     zarvo::BrowserManager::shared()->setVarkMode(false);
     sdk::UserDefaults::resetStandard();
   }
@@ -64,7 +63,7 @@ class MainViewControllerTest : public testing::Test {
   }
   // A foreground host for the controller, without the tab model.
   std::shared_ptr<zarvo::ContentBrowserView> Host(MainViewController& controller, bool incognito = false) {
-    host_ = zarvo::ContentBrowserView::create(incognito, false);
+    host_ = zarvo::ContentBrowserView::create(services_, incognito, false);
     controller.setBrowser(host_);
     return host_;
   }
@@ -183,7 +182,7 @@ TEST_F(MainViewControllerTest, TwoMemoryWarningsWithinFiveSecondsAreAHeavyOne) {
 }
 
 TEST_F(MainViewControllerTest, TheControllerFollowsTheForegroundTab) {
-  TabModelArea area;
+  LaunchedTabModel area(services_);
   auto controller = Controller();
   ASSERT_NE(controller->view(), nullptr);
   std::vector<const void*> active;
@@ -237,7 +236,7 @@ TEST_F(MainViewControllerTest, TheControllerFollowsTheForegroundTab) {
 // follows the foreground tab's page (layout, insets, title, the page's loaded
 // notification), the bottom bar's buttons reach the controller.
 TEST_F(MainViewControllerTest, TheTitleBarAndTheBottomBarFollowTheForegroundPage) {
-  TabModelArea area;
+  LaunchedTabModel area(services_);
   auto controller = Controller();
   ASSERT_NE(controller->view(), nullptr);
   auto* view = dynamic_cast<MainView_iPhone*>(controller->mainView());
@@ -295,7 +294,7 @@ TEST_F(MainViewControllerTest, TheTitleBarAndTheBottomBarFollowTheForegroundPage
 TEST_F(MainViewControllerTest, ThePhonesTitleBarComesBackAsThePageScrollsUp) {
   auto view = std::make_shared<MainView_iPhone>(sdk::CGRectMake(0, 0, 320, 568));
   view->titleBar()->setLayout(TitleBar::webPageLayout());
-  host_ = zarvo::ContentBrowserView::create(false, false);
+  host_ = zarvo::ContentBrowserView::create(services_, false, false);
   view->setBrowser(host_);
   auto page = std::make_shared<sdk::ScrollView>(sdk::CGRectMake(0, 0, 320, 568));
   page->setContentSize(sdk::CGSizeMake(320, 2000));
@@ -333,11 +332,10 @@ TEST_F(MainViewControllerTest, ThePhonesTitleBarComesBackAsThePageScrollsUp) {
 }
 
 TEST_F(MainViewControllerTest, TheLaunchInstallsTheControllerAsTheTitleBarsRoot) {
-  MainRootArea root(nullptr);
+  MainRootArea root(nullptr, nullptr);
   std::shared_ptr<sdk::ViewController> controller = root.makeRootViewController(sdk::UserInterfaceIdiom::Phone);
   EXPECT_EQ(TitleBarRoot::instance(), dynamic_cast<TitleBarRoot*>(controller.get()));
   TitleBarRoot::install(nullptr);
-  zarvo::ContentHostServices::install(services_);
 }
 
 // Typed text against a program playing the search source, with a default engine or none.
@@ -354,7 +352,6 @@ class TypedTextTest : public search_test::SearchProgramTest {
     if (host_) host_->shutdown();
     host_ = nullptr;
     Tabs::resetInstance();
-    zarvo::ContentHostServices::install(nullptr);
     scene_.reset();
     SearchEngineProvider::resetForTesting();
     SearchProgramTest::TearDown();
@@ -403,7 +400,7 @@ TEST_F(TypedTextTest, TypedTextOpensAURLOrSearchesAndScriptNeverRuns) {
     search_test::gEchoes.clear();
 
     auto controller = std::make_shared<MainViewController>(nullptr);
-    host_ = zarvo::ContentBrowserView::create(c.incognito, false);
+    host_ = zarvo::ContentBrowserView::create(services_, c.incognito, false);
     controller->setBrowser(host_);
     controller->omnibarSearch(c.text);
     std::string opened;

@@ -5,15 +5,12 @@
 #include "sdk/uikit/color.h"
 #include "toolkit/categories/scroll_view_zarvo.h"
 #include "services/shell/notification.h"
-#include "tabs/gallery/tab_gallery.h"
 #include "tabs/tabs.h"
 #include "toolkit/categories/view_zarvo.h"
 
 MainView_iPhone::MainView_iPhone(const sdk::CGRect& frame) : MainView(frame) {
   setBackgroundColor(sdk::Color::blackColor());
   browserContainer_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
-  // The phone shows its tabs as the card gallery.
-  TabGallery::install();
   const std::shared_ptr<Tabs>& tabs = Tabs::instance();
   tabs->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
   tabs->setFrame(bounds());

@@ -3,20 +3,16 @@
 // view holds, with the delegates through which they answer it. The theme gallery
 // previews a theme through its ThemeGalleryPreview (the root view's content container).
 // Until the areas that make them exist, the root view makes the stand-ins of
-// app/root/root_stand_ins.h; a maker installed here replaces them (tests install
-// recording fakes).
+// app/root/root_stand_ins.h.
 //
 // Main thread only.
 #pragma once
 
-#include <functional>
 #include <memory>
 
 #include "sdk/foundation/url.h"
-#include "sdk/graphics/geometry.h"
 #include "sdk/uikit/view.h"
 
-class ThemeGalleryModel;
 class URLPopup;
 class ThemeGalleryView;
 
@@ -30,8 +26,6 @@ class URLPopupDelegate {
 // The popup that offers to open a URL found on the clipboard.
 class URLPopup {
  public:
-  using Maker = std::function<std::shared_ptr<URLPopup>()>;
-
   virtual ~URLPopup() = default;
   // The view the root view shows as its overlay.
   virtual std::shared_ptr<sdk::View> view() = 0;
@@ -61,10 +55,6 @@ class ThemeGalleryPreview {
 // The gallery of themes, over the whole root view while it is open.
 class ThemeGalleryView {
  public:
-  using Maker = std::function<std::shared_ptr<ThemeGalleryView>(
-      const sdk::CGRect& frame, std::shared_ptr<ThemeGalleryModel> model, ThemeGalleryPreview* preview,
-      ThemeGalleryViewDelegate* delegate)>;
-
   virtual ~ThemeGalleryView() = default;
   virtual std::shared_ptr<sdk::View> view() = 0;
   // Shows the gallery; it tells its delegate when it has closed.

@@ -14,6 +14,7 @@
 #include "app/root/main_view_ipad.h"
 #include "app/root/main_view_iphone.h"
 #include "app/root/overlay_main_menu.h"
+#include "app/root/root_stand_ins.h"
 #include "app/root/root_test_shell.h"
 #include "app/tabs/tab_model_area.h"
 #include "browser/content/testing/fake_content_services.h"
@@ -63,7 +64,6 @@ class RootSceneTest : public testing::Test {
     controller_ = nullptr;
     Tabs::resetInstance();
     scene_.reset();
-    zarvo::ContentHostServices::install(nullptr);
     sdk::UserDefaults::resetStandard();
   }
 
@@ -170,7 +170,7 @@ TEST_F(RootSceneTest, AWillShowTakesOnlyAShorterKeyboard) {
 // An internal page gets the keyboard's inset from the root controller once the keyboard
 // has shown, and loses it once it has gone.
 TEST_F(RootSceneTest, TheKeyboardInsetsTheForegroundPage) {
-  TabModelArea area;
+  LaunchedTabModel area(services_);
   MainView* view = Start();
   area.addNewTab();
   std::shared_ptr<zarvo::ContentBrowserView> host = controller_->browser();
@@ -266,7 +266,7 @@ TEST_F(RootSceneTest, TheRotationNotificationTurnsTheView) {
 // The clipboard-URL popup: offered once per URL, never for the page on screen or over
 // the keyboard; chosen on the start page it loads there, elsewhere in a new tab.
 TEST_F(RootSceneTest, TheClipboardURLPopupOpensOnTheStartPageOrInANewTab) {
-  TabModelArea area;
+  LaunchedTabModel area(services_);
   MainView* view = Start();
   area.addNewTab();
   std::shared_ptr<zarvo::ContentBrowserView> start = controller_->browser();
@@ -320,7 +320,7 @@ TEST_F(RootSceneTest, TheClipboardURLPopupOpensOnTheStartPageOrInANewTab) {
 // A theme preview brings a start page to the front in a tab of its own (private for a
 // private page) and gives the old tab back at its end; from the start page nothing moves.
 TEST_F(RootSceneTest, AThemePreviewOpensAStartPageTabAndGivesTheOldOneBack) {
-  TabModelArea area;
+  LaunchedTabModel area(services_);
   MainView* view = Start();
   MainViewContentContainer& preview = *view->container();
   area.addNewTab();
@@ -359,26 +359,20 @@ class RecordingGallery : public ThemeGalleryView {
   std::shared_ptr<sdk::View> view() override { return view_; }
   void open() override { ++opened; }
   std::shared_ptr<sdk::View> view_ = std::make_shared<sdk::View>();
-  ThemeGalleryPreview* preview = nullptr;
-  ThemeGalleryViewDelegate* delegate = nullptr;
   int opened = 0;
 };
 
 TEST_F(RootSceneTest, TheThemeGalleryLiesOverEverythingWhileOpen) {
-  std::shared_ptr<RecordingGallery> gallery;
-  MainView::setThemeGalleryMaker([&gallery](const sdk::CGRect&, std::shared_ptr<ThemeGalleryModel>,
-                                            ThemeGalleryPreview* preview, ThemeGalleryViewDelegate* delegate) {
-    gallery = std::make_shared<RecordingGallery>();
-    gallery->preview = preview;
-    gallery->delegate = delegate;
-    return gallery;
-  });
   MainView* view = Start();
-  MainView::setThemeGalleryMaker(nullptr);
-  ASSERT_NE(gallery, nullptr);
-  EXPECT_EQ(gallery->preview, view->container().get());
-  EXPECT_EQ(gallery->delegate, static_cast<ThemeGalleryViewDelegate*>(view));
-  EXPECT_EQ(gallery->view()->superview(), nullptr);
+  // The gallery the view makes previews on its content container and tells the view.
+  auto* made = dynamic_cast<ThemeGalleryViewStandIn*>(view->themeGalleryView().get());
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->preview(), view->container().get());
+  EXPECT_EQ(made->delegate(), static_cast<ThemeGalleryViewDelegate*>(view));
+  EXPECT_EQ(made->view()->superview(), nullptr);
+  // A gallery that stays open once opened.
+  auto gallery = std::make_shared<RecordingGallery>();
+  view->setThemeGalleryView(gallery);
   view->showThemeGallery();
   EXPECT_EQ(gallery->opened, 1);
   EXPECT_EQ(view->subviews().back(), gallery->view());
@@ -402,7 +396,7 @@ TEST_F(RootSceneTest, TheToolkitReachesTheRootViewThroughTheInstalledRoot) {
 // Which notification each load event posts, and when: a resource finish posts nothing, a
 // stop posts the failure at once for any tab, a finish after a tenth of a second.
 TEST_F(RootSceneTest, LoadEventsBecomePageNotifications) {
-  TabModelArea area;
+  LaunchedTabModel area(services_);
   Start();
   area.addNewTabWithURL("http://back.example/", false, kPageLoadReasonHandedOver, "", "");
   std::shared_ptr<zarvo::ContentBrowserView> background = controller_->browser();
@@ -463,7 +457,7 @@ TEST_F(RootSceneTest, LoadEventsBecomePageNotifications) {
 
 // A start, even of a resource, brings the title bar back to its full height.
 TEST_F(RootSceneTest, AnyStartExpandsTheTitleBar) {
-  TabModelArea area;
+  LaunchedTabModel area(services_);
   MainView* view = Start();
   area.addNewTabWithURL("http://a.example/", false, kPageLoadReasonHandedOver, "", "");
   view->titleBar()->setMinimized(true);
@@ -474,7 +468,7 @@ TEST_F(RootSceneTest, AnyStartExpandsTheTitleBar) {
 // Windows a page opens: dropped without a tap while pop-ups are blocked; else a new tab,
 // behind the page with new tabs in the background; "_blank" is no target.
 TEST_F(RootSceneTest, WindowsAPageOpensFollowThePopUpSettings) {
-  TabModelArea area;
+  LaunchedTabModel area(services_);
   Start();
   struct Case {
     bool block;
@@ -535,7 +529,7 @@ TEST_F(RootSceneTest, TheDecelerationClampKeepsThePageWithinItsContent) {
 TEST_F(RootSceneTest, HistoryListsReadInThePhonesAndTheTabletsOrder) {
   for (sdk::UserInterfaceIdiom idiom : {sdk::UserInterfaceIdiom::Phone, sdk::UserInterfaceIdiom::Pad}) {
     SCOPED_TRACE(int(idiom));
-    TabModelArea area;
+    LaunchedTabModel area(services_);
     MainView* view = Start(sdk::InterfaceOrientation::Portrait, idiom);
     area.addNewTabWithURL("http://far.example/", false, kPageLoadReasonHandedOver, "", "");
     Commit("http://far.example/", "Far", 0);
@@ -592,7 +586,7 @@ TEST_F(RootSceneTest, HistoryListsReadInThePhonesAndTheTabletsOrder) {
 // A tab another application opened with a way back and no history of its own offers
 // that way above the history page; choosing it goes back there and closes the tab.
 TEST_F(RootSceneTest, TheCallingApplicationIsTheWayBack) {
-  TabModelArea area;
+  LaunchedTabModel area(services_);
   MainView* view = Start();
   area.addNewTab();
   area.addNewTabWithURL("http://handed.example/", false, kPageLoadReasonHandedOver, "caller://back", "Caller");
@@ -645,7 +639,7 @@ class RecordingFavorites : public SpeedDialFavorites {
 };
 
 TEST_F(RootSceneTest, EachCommandReachesWhatCarriesItOut) {
-  TabModelArea area;
+  LaunchedTabModel area(services_);
   MainView* view = Start();
   area.addNewTabWithURL("http://a.example/", false, kPageLoadReasonHandedOver, "", "");
   Commit("http://a.example/", "A", 0);
@@ -702,7 +696,7 @@ TEST_F(RootSceneTest, EachCommandReachesWhatCarriesItOut) {
 // only a link or a linked image the menu accepts, below the limit of 99 tabs; search is
 // never offered.
 TEST_F(RootSceneTest, TheContextMenuOpensLinksInNewTabsBelowTheTabLimit) {
-  TabModelArea area;
+  LaunchedTabModel area(services_);
   Start();
   area.addNewTabWithURL("http://a.example/", false, kPageLoadReasonHandedOver, "", "");
   std::shared_ptr<zarvo::ContentBrowserView> host = controller_->browser();
@@ -794,7 +788,7 @@ TEST_F(RootSceneTest, AFinishedComposerIsDismissed) {
 // foreground tab's page through the tab's host, the counter shows what the page counted,
 // and the accessory bar's next button steps.
 TEST_F(RootSceneTest, TheFindCommandShowsTheCountAndSteps) {
-  TabModelArea area;
+  LaunchedTabModel area(services_);
   MainView* view = Start();
   area.addNewTabWithURL("http://a.example/", false, kPageLoadReasonHandedOver, "", "");
   Commit("http://a.example/", "A", 0);
@@ -830,7 +824,7 @@ TEST_F(RootSceneTest, TheFindCommandShowsTheCountAndSteps) {
 TEST_F(RootSceneTest, TheCodeReaderComesUpOverTheRootAndItsAddressOpensInTheForegroundTab) {
   auto camera = std::make_shared<sdk::CaptureDevice>("back", sdk::CaptureDevicePosition::Back);
   sdk::CaptureDevice::setDevices({camera});
-  TabModelArea area;
+  LaunchedTabModel area(services_);
   Start();
   area.addNewTabWithURL("http://a.example/", false, kPageLoadReasonHandedOver, "", "");
   Commit("http://a.example/", "A", 0);
@@ -859,7 +853,7 @@ TEST_F(RootSceneTest, TheCodeReaderComesUpOverTheRootAndItsAddressOpensInTheFore
 // article row's back goes back in its history), the root view's overlay for the
 // suggestion list, its bounds and the list's insets.
 TEST_F(RootSceneTest, TheTitleBarsRowsReachTheForegroundHostAndTheOverlay) {
-  TabModelArea area;
+  LaunchedTabModel area(services_);
   MainView* view = Start();
   TitleBarRoot& root = *controller_;
   EXPECT_EQ(root.rootBounds(), view->bounds());
@@ -894,7 +888,7 @@ TEST_F(RootSceneTest, TheMenuButtonOpensTheMainMenuWhoseFindRowStartsTheSearch) 
     zarvo::ZarvoMenu::resetForTesting();
     zarvo::MainMenu::resetForTesting();
     Tabs::resetInstance();
-    TabModelArea area;
+    LaunchedTabModel area(services_);
     MainView* view = Start(sdk::InterfaceOrientation::Portrait, idiom);
     controller_->setMainMenu(std::make_shared<OverlayMainMenu>());
     zarvo::MainMenu::setCommands(controller_);

@@ -24,6 +24,8 @@
 #include "sdk/uikit/label.h"
 #include "sdk/uikit/view.h"
 
+class ThemeGalleryModel;
+
 class StartPagePointStandIn : public zarvo::HistoryPoint {
  public:
   static constexpr char kClassName[] = "StartPagePointStandIn";
@@ -112,6 +114,9 @@ class ThemeGalleryViewStandIn : public ThemeGalleryView {
                           ThemeGalleryPreview* preview, ThemeGalleryViewDelegate* delegate);
   std::shared_ptr<sdk::View> view() override { return view_; }
   void open() override;
+  // What it would preview a theme on, and whom it tells that it closed.
+  ThemeGalleryPreview* preview() const { return preview_; }
+  ThemeGalleryViewDelegate* delegate() const { return delegate_; }
 
  private:
   std::shared_ptr<sdk::View> view_;

@@ -36,13 +36,12 @@ class AnalyticsIntegrationTest : public ::testing::Test {
     sdk::UserDefaults::standard()->setBool(true, kSettingsGA);
     Settings::setInteger(CompressionModeNormal, kSettingsCompressionMode);
     bookmarks_ = new BookmarkCollectionImpl(std::make_unique<FakeBookmarkStorage>(storage_), loop_.ui());
-    zarvo::ContentHostServices::install(std::make_shared<zarvo_test::FakeContentServices>());
+    services_ = std::make_shared<zarvo_test::FakeContentServices>();
   }
   void TearDown() override {
     glue_.reset();
     for (auto& host : hosts_) host->shutdown();
     hosts_.clear();
-    zarvo::ContentHostServices::install(nullptr);
     bookmarks_ = nullptr;
     sdk::ReachabilityMonitor::useSystemState();
     sdk::Analytics::shared().reset();
@@ -87,11 +86,12 @@ class AnalyticsIntegrationTest : public ::testing::Test {
   }
 
   std::shared_ptr<zarvo::ContentBrowserView> Host(bool incognito) {
-    hosts_.push_back(zarvo::ContentBrowserView::create(incognito, false));
+    hosts_.push_back(zarvo::ContentBrowserView::create(services_, incognito, false));
     return hosts_.back();
   }
 
   zarvo::StoreTestLoop loop_;
+  std::shared_ptr<zarvo_test::FakeContentServices> services_;
   std::shared_ptr<FakeBookmarkStorageState> storage_ = std::make_shared<FakeBookmarkStorageState>();
   scoped_refptr<BookmarkCollectionImpl> bookmarks_;
   std::optional<int> history_;

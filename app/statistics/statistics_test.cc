@@ -72,12 +72,12 @@ TEST_F(StatisticsTest, ADumpStartsTheCollectorWhenLaunchHasNot) {
 
 TEST_F(StatisticsTest, EachEventCountsOnlyItsOwnCounter) {
   sdk_test::TestScene scene;
-  zarvo::ContentHostServices::install(std::make_shared<zarvo_test::FakeContentServices>());
+  auto services = std::make_shared<zarvo_test::FakeContentServices>();
   // A tab whose present point is the given one.
-  auto host = [](std::shared_ptr<zarvo::HistoryPoint> point) {
+  auto host = [&services](std::shared_ptr<zarvo::HistoryPoint> point) {
     auto history = std::make_shared<zarvo::History>();
     history->add(point);
-    return zarvo::ContentBrowserView::create(false, false, history);
+    return zarvo::ContentBrowserView::create(services, false, false, history);
   };
   std::shared_ptr<zarvo::ContentBrowserView> webPage = host(std::make_shared<zarvo::HistoryPoint>());
   std::shared_ptr<zarvo::ContentBrowserView> startPage = host(std::make_shared<zarvo_test::TestStartPagePoint>());
@@ -111,7 +111,6 @@ TEST_F(StatisticsTest, EachEventCountsOnlyItsOwnCounter) {
   }
   webPage->shutdown();
   startPage->shutdown();
-  zarvo::ContentHostServices::install(nullptr);
 }
 
 TEST_F(StatisticsTest, AnAllZeroDumpIsEmptyAndLeavesNothingPending) {

@@ -4,34 +4,40 @@
 #include "app/root/main_view_controller.h"
 #include "app/root/main_view_iphone.h"
 #include "browser/links/special_link_handlers.h"
-#include "browser/vark/vark_shell_services.h"
 #include "browser/vark/vark_video_player.h"
 #include "sdk/foundation/log.h"
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/view_controller.h"
 #include "services/shell/event_window.h"
 #include "services/shell/notification.h"
-#include "tabs/strip/tab_strip.h"
 #include "tabs/tabs.h"
 #include "titlebar/title_bar.h"
 
 namespace {
 
+// Content hosts made with the shell's content services.
 class ContentBrowserTabHostFactory : public TabContentHostFactory {
  public:
+  explicit ContentBrowserTabHostFactory(std::shared_ptr<zarvo::ContentHostServices> services)
+      : services_(std::move(services)) {}
+
   std::shared_ptr<TabContentHost> create(bool incognito, bool varkMode) override {
-    return Wrap(zarvo::ContentBrowserView::create(incognito, varkMode));
+    return Wrap(zarvo::ContentBrowserView::create(services_, incognito, varkMode));
   }
   std::shared_ptr<TabContentHost> create(bool incognito, bool varkMode, const sdk::URL& callbackURL,
                                          const std::string& callbackAppName) override {
-    return Wrap(zarvo::ContentBrowserView::create(incognito, varkMode, callbackURL, callbackAppName));
+    return Wrap(zarvo::ContentBrowserView::create(services_, incognito, varkMode, callbackURL, callbackAppName));
   }
   std::shared_ptr<TabContentHost> create(bool incognito, bool varkMode,
                                          std::shared_ptr<zarvo::History> history) override {
-    return Wrap(zarvo::ContentBrowserView::create(incognito, varkMode, std::move(history)));
+    return Wrap(zarvo::ContentBrowserView::create(services_, incognito, varkMode, std::move(history)));
   }
   std::shared_ptr<TabContentHost> initWithCoder(const sdk::KeyedUnarchiver& coder) override {
-    return Wrap(zarvo::ContentBrowserView::initWithCoder(coder));
+    return Wrap(zarvo::ContentBrowserView::initWithCoder(services_, coder));
+  }
+  std::shared_ptr<zarvo::HistoryPoint> allocStartPagePoint() override {
+    zarvo::InternalPageViewer* startPage = services_ ? services_->startPage() : nullptr;
+    return startPage ? startPage->allocHistoryPoint() : nullptr;
   }
 
  private:
@@ -39,6 +45,8 @@ class ContentBrowserTabHostFactory : public TabContentHostFactory {
     if (!host) return nullptr;
     return ContentBrowserTabHost::make(std::move(host));
   }
+
+  std::shared_ptr<zarvo::ContentHostServices> services_;
 };
 
 // The key window's root view; a page is inset by the bars of its title-bar layout.
@@ -97,9 +105,14 @@ class KeyWindowRootView : public TabRootView {
   }
 };
 
-// What the link handlers open: new tabs of the tab model, and the video player.
+// What the link handlers open: new tabs of the tab model, whose hosts get the shell's
+// content services, and the video player.
 class TabsSpecialLinkServices : public zarvo::SpecialLinkServices {
  public:
+  explicit TabsSpecialLinkServices(std::shared_ptr<zarvo::ContentHostServices> content)
+      : content_(std::move(content)) {}
+
+  std::shared_ptr<zarvo::ContentHostServices> contentHostServices() override { return content_; }
   void addNewTabWithBrowser(const std::shared_ptr<zarvo::ContentBrowserView>& browser, bool inBackground) override {
     if (browser) Tabs::instance()->addNewTabWithBrowser(ContentBrowserTabHost::make(browser), inBackground);
   }
@@ -107,15 +120,9 @@ class TabsSpecialLinkServices : public zarvo::SpecialLinkServices {
     zarvo::VARKVideoPlayer::showYouTubeURL(url);
     return true;
   }
-};
 
-// The Vesk mode's screens load into the foreground tab of the root controller.
-class TabsVarkShellServices : public zarvo::VarkShellServices {
- public:
-  void loadInForegroundTab(const sdk::URL& url, PageLoadReason reason) override {
-    MainViewController* root = MainViewController::instance();
-    if (root && root->browser()) root->browser()->loadURL(url, reason);
-  }
+ private:
+  std::shared_ptr<zarvo::ContentHostServices> content_;
 };
 
 const char* Kind(bool incognito) { return incognito ? "private " : ""; }
@@ -144,11 +151,17 @@ sdk::CGSize ContentBrowserTabHost::contentSize() const {
   return scrollView ? scrollView->contentSize() : sdk::CGSizeZero;
 }
 
-TabModelArea::TabModelArea() {
-  TabHosts::install(std::make_shared<ContentBrowserTabHostFactory>(), std::make_shared<KeyWindowRootView>());
-  TabStrip::install();
-  zarvo::SpecialLinkServices::install(std::make_shared<TabsSpecialLinkServices>());
-  zarvo::VarkShellServices::install(std::make_shared<TabsVarkShellServices>());
+TabModelArea::TabModelArea(std::shared_ptr<zarvo::ContentHostServices> services)
+    : hostFactory_(std::make_shared<ContentBrowserTabHostFactory>(services)),
+      rootView_(std::make_shared<KeyWindowRootView>()),
+      specialLinks_(std::make_shared<TabsSpecialLinkServices>(services)) {}
+
+LaunchAreas TabModelArea::launchAreas() const {
+  LaunchAreas areas;
+  areas.tabHosts = hostFactory_;
+  areas.tabRootView = rootView_;
+  areas.specialLinks = specialLinks_;
+  return areas;
 }
 
 void TabModelArea::addNewTab() {

@@ -1,8 +1,9 @@
 // The tab model as the shell runs it: the application delegate's TabsArea over the
-// process-wide Tabs, and what the shell installs for the tab model before its first tab:
-// every tab's content host is a ContentBrowserView (browser/content/), which the tab
-// model drives through ContentBrowserTabHost; the root view the tab model reads is the key
-// window's root view, whose title bar and bottom bar inset a page (MainView).
+// process-wide Tabs, and what the launch installs for the tab model before its first tab:
+// every tab's content host is a ContentBrowserView (browser/content/) made with the
+// shell's content services, which the tab model drives through ContentBrowserTabHost; the
+// root view the tab model reads is the key window's root view, whose title bar and bottom
+// bar inset a page (MainView).
 //
 // Main thread only.
 #pragma once
@@ -11,8 +12,13 @@
 #include <string>
 
 #include "app/delegate/app_areas.h"
+#include "app/launch/app_launch.h"
 #include "browser/content/content_browser_view.h"
 #include "tabs/content_host.h"
+
+namespace zarvo {
+class SpecialLinkServices;
+}  // namespace zarvo
 
 // A tab's content host as the tab model and the title bar read it. The title bar follows
 // the page notifications whose object is the tab's content host (TabContentHost): the
@@ -70,12 +76,22 @@ class ContentBrowserTabHost : public TabContentHost, public std::enable_shared_f
 
 class TabModelArea : public TabsArea {
  public:
-  // Installs the content hosts' factory and the root view the tab model reads.
-  TabModelArea();
+  // Its tabs' content hosts are made with the services.
+  explicit TabModelArea(std::shared_ptr<zarvo::ContentHostServices> services);
+
+  // The tab model's part of the launch (AppLaunch::installAreas): the content hosts'
+  // factory, the root view the tab model reads and the special links' new tabs and video
+  // player; the other parts are left null.
+  LaunchAreas launchAreas() const;
 
   void addNewTab() override;
   void addNewTabWithURL(const std::string& url, bool incognito, int reason, const std::string& callbackURL,
                         const std::string& callbackAppName) override;
   bool foregroundTabIsIncognito() override;
   void loadURLInForegroundTab(const std::string& url, int reason) override;
+
+ private:
+  std::shared_ptr<TabContentHostFactory> hostFactory_;
+  std::shared_ptr<TabRootView> rootView_;
+  std::shared_ptr<zarvo::SpecialLinkServices> specialLinks_;
 };

@@ -24,11 +24,10 @@ class TabModelAreaTest : public ::testing::Test {
     sdk::AppHome::setupTemporary();
     sdk::UserDefaults::resetStandard();
     Tabs::resetInstance();
-    zarvo::ContentHostServices::install(services);
+    AppLaunch::installAreas(area.launchAreas());
   }
   void TearDown() override {
     Tabs::resetInstance();
-    zarvo::ContentHostServices::install(nullptr);
     zarvo::BrowserManager::shared()->setVarkMode(false);
     sdk::UserDefaults::resetStandard();
   }
@@ -39,7 +38,7 @@ class TabModelAreaTest : public ::testing::Test {
   std::shared_ptr<zarvo_test::FakeContentServices> services = std::make_shared<zarvo_test::FakeContentServices>();
 
   sdk_test::TestScene scene;
-  TabModelArea area;
+  TabModelArea area{services};
 };
 
 TEST_F(TabModelAreaTest, TheFirstTabAndAPrivateTabOpenThroughTabs) {

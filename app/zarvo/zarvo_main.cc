@@ -13,10 +13,13 @@
 #include "app/delegate/app_delegate.h"
 #include "app/delegate/clean_app.h"
 #include "app/delegate/launch_runtime.h"
+#include "app/launch/app_launch.h"
 #include "app/root/main_root_area.h"
+#include "app/root/main_view.h"
 #include "app/settings/settings_pages.h"
 #include "app/tabs/session_area.h"
 #include "app/tabs/tab_model_area.h"
+#include "browser/webview/web_view_history_point.h"
 #include "browser/webview/web_view_with_js.h"
 #include "browser/webview/zarvo_web_view.h"
 #include "sdk/base/at_exit.h"
@@ -33,7 +36,8 @@ namespace {
 void StartWebPages() {
   std::string error;
   if (!sdk::WebKitEngine::install(&error)) sdk::Log::write("zarvo: web pages cannot be shown: %s", error.c_str());
-  zarvo::WebViewWithJS::installBrowserFactory();
+  // Archived tabs' web points decode as such.
+  zarvo::WebViewHistoryPoint::registerArchiveClass();
   // What a tab cannot open as an address it searches with the default engine.
   zarvo::ZarvoWebView::setSearchURLForQuery([](const std::string& query, bool incognito) {
     std::shared_ptr<SearchEngine> engine = SearchEngineProvider::instance()->defaultEngine();
@@ -52,10 +56,17 @@ int main(int argc, char** argv) {
   int status = sdk::ApplicationMain(argc, argv, [&delegate] {
     StartWebPages();
     zarvo::InstallSettingsPages();
-    AppAreas areas = AppAreas::standIns(std::make_shared<TabModelArea>(), std::make_shared<SessionRestoreArea>());
+    // Every tab's content host is made with the one set of content services.
+    auto contentServices = std::make_shared<AppContentServices>();
+    auto tabs = std::make_shared<TabModelArea>(contentServices);
+    LaunchAreas launch = tabs->launchAreas();
+    launch.rootView = std::make_shared<MainRootView>();
+    launch.webViewBrowsers = zarvo::WebViewWithJS::browserFactory();
+    AppLaunch::installAreas(launch);
+    AppAreas areas = AppAreas::standIns(tabs, std::make_shared<SessionRestoreArea>());
     auto speedDial = std::make_shared<SpeedDialStoreStandIn>();
     areas.speedDial = speedDial;
-    areas.root = std::make_shared<MainRootArea>(areas.session, speedDial);
+    areas.root = std::make_shared<MainRootArea>(areas.session, contentServices, speedDial);
     delegate = std::make_shared<AppDelegate>(std::move(areas), std::make_shared<ProgramRuntime>());
     return delegate;
   });

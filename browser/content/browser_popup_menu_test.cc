@@ -80,7 +80,6 @@ class BrowserPopupMenuTest : public testing::Test {
     BrowserManager::shared()->setVarkMode(false);
     services_ = std::make_shared<FakeContentServices>();
     services_->containerBounds = sdk::CGRectMake(0, 0, 320, 568);
-    ContentHostServices::install(services_);
     delegate_ = std::make_shared<RecordingContentDelegate>();
     gSavedImages.clear();
     NvxPlatformServices platform{};
@@ -94,7 +93,6 @@ class BrowserPopupMenuTest : public testing::Test {
     sdk_test::runUntilIdle();
     scene_.reset();
     NvxPlatformServices_install(nullptr);
-    ContentHostServices::install(nullptr);
   }
 
   // A host showing a page in the test browser, whose scroll view is as large as the host.
@@ -102,7 +100,7 @@ class BrowserPopupMenuTest : public testing::Test {
     sdk::LaunchOptions options;
     options.idiom = idiom;
     scene_ = std::make_unique<sdk_test::TestScene>(options);
-    host_ = ContentBrowserView::create(false, false);
+    host_ = ContentBrowserView::create(services_, false, false);
     host_->setDelegate(delegate_);
     scene_->window()->addSubview(host_);
     host_->setActive(true);

@@ -82,16 +82,16 @@ void ContentBrowserView::saveCurrentDocument() {
     ToastText("IDS_SAVED_PAGE_FOR_OFFLINE_READING_ERROR");
     return;
   }
-  browser->saveDocument(path, name, pageURL,
-                        [name, u](const std::string& savedPath, const std::optional<sdk::Error>& error) {
-                          ContentHostServices* services = ContentHostServices::installed();
-                          if (error || !services || !services->addSavedPage(name, u, savedPath)) {
-                            ToastText("IDS_SAVED_PAGE_FOR_OFFLINE_READING_ERROR");
-                            return;
-                          }
-                          ToastText("IDS_SAVED_PAGE_FOR_OFFLINE_READING");
-                          Notification::postNotification(ZARVO_kNotificationPageSaved, sdk::Value());
-                        });
+  browser->saveDocument(
+      path, name, pageURL,
+      [services = services_, name, u](const std::string& savedPath, const std::optional<sdk::Error>& error) {
+        if (error || !services || !services->addSavedPage(name, u, savedPath)) {
+          ToastText("IDS_SAVED_PAGE_FOR_OFFLINE_READING_ERROR");
+          return;
+        }
+        ToastText("IDS_SAVED_PAGE_FOR_OFFLINE_READING");
+        Notification::postNotification(ZARVO_kNotificationPageSaved, sdk::Value());
+      });
 }
 
 void ContentBrowserView::print() {

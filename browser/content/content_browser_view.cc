@@ -21,13 +21,7 @@ namespace zarvo {
 
 namespace {
 
-std::shared_ptr<ContentHostServices>& Services() {
-  static std::shared_ptr<ContentHostServices> services;
-  return services;
-}
-
-sdk::CGRect ContainerBounds() {
-  ContentHostServices* services = ContentHostServices::installed();
+sdk::CGRect ContainerBounds(ContentHostServices* services) {
   return services ? services->browserContainerBounds() : sdk::CGRectZero;
 }
 
@@ -46,49 +40,55 @@ void RemoveAllSubviews(sdk::View& view) {
 
 }  // namespace
 
-ContentHostServices* ContentHostServices::installed() { return Services().get(); }
-
-void ContentHostServices::install(std::shared_ptr<ContentHostServices> services) { Services() = std::move(services); }
-
 // ---- Creation ----
 
-ContentBrowserView::ContentBrowserView(const sdk::CGRect& frame, bool varkMode)
-    : sdk::View(frame), browserType_(varkMode ? kContentViewVark : kContentViewWeb) {}
+ContentBrowserView::ContentBrowserView(std::shared_ptr<ContentHostServices> services, const sdk::CGRect& frame,
+                                       bool varkMode)
+    : sdk::View(frame), services_(std::move(services)), browserType_(varkMode ? kContentViewVark : kContentViewWeb) {}
 
 ContentBrowserView::~ContentBrowserView() { shutdown(); }
 
-std::shared_ptr<ContentBrowserView> ContentBrowserView::initWithFrame(const sdk::CGRect& frame, bool incognito,
+std::shared_ptr<ContentBrowserView> ContentBrowserView::initWithFrame(std::shared_ptr<ContentHostServices> services,
+                                                                      const sdk::CGRect& frame, bool incognito,
                                                                       bool varkMode, std::shared_ptr<History> history) {
-  auto host = std::make_shared<ContentBrowserView>(frame, varkMode);
+  auto host = std::make_shared<ContentBrowserView>(std::move(services), frame, varkMode);
   BrowserManager::shared()->browsingModes()->addObserver(host);
   host->applySettings(incognito, std::move(history));
   Notification::postNotification(ZARVO_kNotificationBrowserCreated, sdk::Value::withObject(host));
   return host;
 }
 
-std::shared_ptr<ContentBrowserView> ContentBrowserView::create(bool incognito, bool varkMode) {
-  return initWithFrame(ContainerBounds(), incognito, varkMode, nullptr);
+std::shared_ptr<ContentBrowserView> ContentBrowserView::create(std::shared_ptr<ContentHostServices> services,
+                                                               bool incognito, bool varkMode) {
+  const sdk::CGRect frame = ContainerBounds(services.get());
+  return initWithFrame(std::move(services), frame, incognito, varkMode, nullptr);
 }
 
-std::shared_ptr<ContentBrowserView> ContentBrowserView::create(bool incognito, bool varkMode,
+std::shared_ptr<ContentBrowserView> ContentBrowserView::create(std::shared_ptr<ContentHostServices> services,
+                                                               bool incognito, bool varkMode,
                                                                const sdk::URL& callbackURL,
                                                                const std::string& callbackAppName) {
-  std::shared_ptr<ContentBrowserView> host = create(incognito, varkMode);
+  std::shared_ptr<ContentBrowserView> host = create(std::move(services), incognito, varkMode);
   host->setCallbackURLAndAppName(callbackURL, callbackAppName);
   return host;
 }
 
-std::shared_ptr<ContentBrowserView> ContentBrowserView::create(bool incognito, bool varkMode,
+std::shared_ptr<ContentBrowserView> ContentBrowserView::create(std::shared_ptr<ContentHostServices> services,
+                                                               bool incognito, bool varkMode,
                                                                std::shared_ptr<History> history) {
-  return initWithFrame(ContainerBounds(), incognito, varkMode, std::move(history));
+  const sdk::CGRect frame = ContainerBounds(services.get());
+  return initWithFrame(std::move(services), frame, incognito, varkMode, std::move(history));
 }
 
-std::shared_ptr<ContentBrowserView> ContentBrowserView::initWithCoder(const sdk::KeyedUnarchiver& coder) {
+std::shared_ptr<ContentBrowserView> ContentBrowserView::initWithCoder(std::shared_ptr<ContentHostServices> services,
+                                                                      const sdk::KeyedUnarchiver& coder) {
   if (coder.className() != "ContentBrowserView") return nullptr;
   bool incognito = false;
   std::shared_ptr<History> history;
   settingsFromDecoder(coder, &incognito, &history);
-  return initWithFrame(ContainerBounds(), incognito, BrowserManager::shared()->isVarkMode(), std::move(history));
+  const sdk::CGRect frame = ContainerBounds(services.get());
+  return initWithFrame(std::move(services), frame, incognito, BrowserManager::shared()->isVarkMode(),
+                       std::move(history));
 }
 
 void ContentBrowserView::settingsFromDecoder(const sdk::KeyedUnarchiver& coder, bool* incognito,
@@ -184,17 +184,15 @@ std::shared_ptr<sdk::View> ContentBrowserView::internalView(ContentViewType type
 }
 
 InternalPageViewer* ContentBrowserView::internalViewer(ContentViewType type) const {
-  ContentHostServices* services = ContentHostServices::installed();
-  if (!services) return nullptr;
-  if (type == kContentViewStartPage) return services->startPage();
-  if (type == kContentViewNews) return services->newsArticle();
+  if (!services_) return nullptr;
+  if (type == kContentViewStartPage) return services_->startPage();
+  if (type == kContentViewNews) return services_->newsArticle();
   return nullptr;
 }
 
 ContentViewType ContentBrowserView::contentType(const sdk::View* view) const {
-  ContentHostServices* services = ContentHostServices::installed();
-  if (!view || !services) return kContentViewNone;
-  return services->contentType(view);
+  if (!view || !services_) return kContentViewNone;
+  return services_->contentType(view);
 }
 
 ContentViewType ContentBrowserView::pointType(const std::shared_ptr<HistoryPoint>& point) const {
@@ -230,9 +228,8 @@ std::shared_ptr<sdk::View> ContentBrowserView::viewForType(ContentViewType type,
 }
 
 std::shared_ptr<CommonWebBrowser> ContentBrowserView::createBrowser(ContentViewType type) {
-  ContentHostServices* services = ContentHostServices::installed();
-  if (!services || (type != kContentViewWeb && type != kContentViewVark)) return nullptr;
-  return services->createBrowser(type, bounds(), incognito_);
+  if (!services_ || (type != kContentViewWeb && type != kContentViewVark)) return nullptr;
+  return services_->createBrowser(type, bounds(), incognito_);
 }
 
 void ContentBrowserView::setViewType(ContentViewType type) {
@@ -395,7 +392,7 @@ void ContentBrowserView::internalStop() {
 void ContentBrowserView::goBack() {
   if (!callbackURL_.isNull()) {
     if (sdk::Application* application = sdk::Application::shared()) application->openURL(callbackURL_.absoluteString());
-    if (ContentHostServices* services = ContentHostServices::installed()) services->closeForegroundTab();
+    if (services_) services_->closeForegroundTab();
   }
   moveInHistory(-1);
 }
@@ -536,7 +533,7 @@ void ContentBrowserView::restoreBrowser(const sdk::KeyedUnarchiver& coder) {
   std::shared_ptr<History> kept = history();
   bool incognito = coder.decodeBoolForKey("incognito");
   setVarkMode(BrowserManager::shared()->isVarkMode());
-  setFrame(ContainerBounds());
+  setFrame(ContainerBounds(services_.get()));
   applySettings(incognito, kept);
   setViewTypeForActualPoint();
   if (browser_ && browser_->respondsTo(WebBrowserBase::Method::restoreStateWithHistory))
@@ -674,8 +671,7 @@ void ContentBrowserView::historyNotification(HistoryNotificationType type, const
 void ContentBrowserView::visitedPage(const std::shared_ptr<HistoryPoint>& point) {
   if (incognito_ || !point || point->isInternal() || point->url().isNull() || isErrorPage(point->url())) return;
   if (!browser_ || !browser_->isAllowedInHistory()) return;
-  if (ContentHostServices* services = ContentHostServices::installed())
-    services->addVisit(point->url().absoluteString(), point->title());
+  if (services_) services_->addVisit(point->url().absoluteString(), point->title());
 }
 
 // ---- Browser delegates ----

@@ -13,8 +13,7 @@
 //
 // What it needs from the layers above it (browser views of each kind, the shared start
 // page and news views, the root view's container, the tab model, the browsing history
-// store) comes through ContentHostServices (content_host_services.h), which the shell
-// installs.
+// store) comes through the ContentHostServices (content_host_services.h) it is made with.
 //
 // Main thread only.
 #pragma once
@@ -52,24 +51,30 @@ class ContentBrowserView : public sdk::View,
                            public UnknownResourceHandler,
                            public ViewHooks {
  public:
-  // create:varkMode:..., framed to the root view's browser container: a host with no
+  // create:varkMode:..., framed to the services' browser container: a host with no
   // browser yet, observing the browser registry's browsing modes, announced with
-  // ZARVO_kNotificationBrowserCreated.
-  static std::shared_ptr<ContentBrowserView> create(bool incognito, bool varkMode);
-  static std::shared_ptr<ContentBrowserView> create(bool incognito, bool varkMode, const sdk::URL& callbackURL,
+  // ZARVO_kNotificationBrowserCreated. Each host keeps the services it is made with (null:
+  // it makes no browser view, shows no internal page and keeps no visit).
+  static std::shared_ptr<ContentBrowserView> create(std::shared_ptr<ContentHostServices> services, bool incognito,
+                                                    bool varkMode);
+  static std::shared_ptr<ContentBrowserView> create(std::shared_ptr<ContentHostServices> services, bool incognito,
+                                                    bool varkMode, const sdk::URL& callbackURL,
                                                     const std::string& callbackAppName);
-  static std::shared_ptr<ContentBrowserView> create(bool incognito, bool varkMode, std::shared_ptr<History> history);
+  static std::shared_ptr<ContentBrowserView> create(std::shared_ptr<ContentHostServices> services, bool incognito,
+                                                    bool varkMode, std::shared_ptr<History> history);
   // initWithFrame:incognito:varkMode:history:, the designated initialiser.
-  static std::shared_ptr<ContentBrowserView> initWithFrame(const sdk::CGRect& frame, bool incognito, bool varkMode,
+  static std::shared_ptr<ContentBrowserView> initWithFrame(std::shared_ptr<ContentHostServices> services,
+                                                           const sdk::CGRect& frame, bool incognito, bool varkMode,
                                                            std::shared_ptr<History> history);
   // A host of an archive ("incognito", "history"), in the registry's browsing mode; null
   // when the coder is of another class. A damaged history gives an empty one.
-  static std::shared_ptr<ContentBrowserView> initWithCoder(const sdk::KeyedUnarchiver& coder);
+  static std::shared_ptr<ContentBrowserView> initWithCoder(std::shared_ptr<ContentHostServices> services,
+                                                           const sdk::KeyedUnarchiver& coder);
   static void settingsFromDecoder(const sdk::KeyedUnarchiver& coder, bool* incognito,
                                   std::shared_ptr<History>* history);
 
   // Use create() or initWithFrame(): the host must be owned before it registers.
-  ContentBrowserView(const sdk::CGRect& frame, bool varkMode);
+  ContentBrowserView(std::shared_ptr<ContentHostServices> services, const sdk::CGRect& frame, bool varkMode);
   ~ContentBrowserView() override;
 
   const char* className() const override { return "ContentBrowserView"; }
@@ -82,6 +87,8 @@ class ContentBrowserView : public sdk::View,
   // The last state the browser reported; getSecurityState asks the browser.
   int32_t securityState() const { return securityState_; }
   int32_t getSecurityState() const;
+  // What the host makes its browsers with and shows its internal pages from.
+  const std::shared_ptr<ContentHostServices>& services() const { return services_; }
   const sdk::URL& callbackURL() const { return callbackURL_; }
   const std::string& callbackAppName() const { return callbackAppName_; }
   void setCallbackURLAndAppName(const sdk::URL& url, const std::string& appName);
@@ -331,6 +338,7 @@ class ContentBrowserView : public sdk::View,
   // At the end of a load: a first refresh control, or the end of the pull's refreshing.
   void endPullToRefresh();
 
+  const std::shared_ptr<ContentHostServices> services_;
   bool active_ = false;
   bool foreground_ = false;
   bool incognito_ = false;

@@ -51,19 +51,17 @@ class ContentBrowserViewTest : public testing::Test {
   void SetUp() override {
     BrowserManager::shared()->setVarkMode(false);
     services_ = std::make_shared<FakeContentServices>();
-    ContentHostServices::install(services_);
     delegate_ = std::make_shared<RecordingContentDelegate>();
   }
   void TearDown() override {
     for (auto& host : hosts_) host->shutdown();
     hosts_.clear();
     sdk_test::runUntilIdle();
-    ContentHostServices::install(nullptr);
     BrowserManager::shared()->setVarkMode(false);
   }
 
   std::shared_ptr<ContentBrowserView> Host(bool incognito = false, bool varkMode = false) {
-    auto host = ContentBrowserView::create(incognito, varkMode);
+    auto host = ContentBrowserView::create(services_, incognito, varkMode);
     host->setDelegate(delegate_);
     scene_.window()->addSubview(host);
     hosts_.push_back(host);
@@ -264,7 +262,7 @@ TEST_F(ContentBrowserViewTest, ReloadStopAndTheStartPage) {
 }
 
 TEST_F(ContentBrowserViewTest, BackOnATabOfAnotherApplicationReturnsToItAndClosesTheTab) {
-  auto host = ContentBrowserView::create(false, false, U("other-app://done"), "Other");
+  auto host = ContentBrowserView::create(services_, false, false, U("other-app://done"), "Other");
   hosts_.push_back(host);
   host->setDelegate(delegate_);
   host->loadURL(U("http://a.example/"), kPageLoadReasonHandedOver);
@@ -333,6 +331,14 @@ struct Archived {
   void encodeWithCoder(sdk::KeyedArchiver& coder) const { host->encodeWithCoder(coder); }
 };
 
+// Decodes an archive's root host with the services the test sets here.
+struct ServedHost {
+  static inline std::shared_ptr<ContentHostServices> services;
+  static std::shared_ptr<ContentBrowserView> initWithCoder(const sdk::KeyedUnarchiver& coder) {
+    return ContentBrowserView::initWithCoder(services, coder);
+  }
+};
+
 TEST_F(ContentBrowserViewTest, AnArchivedHostComesBackWithItsHistory) {
   auto host = Host(true);
   host->loadURL(U("http://a.example/"), kPageLoadReasonLink);
@@ -340,16 +346,19 @@ TEST_F(ContentBrowserViewTest, AnArchivedHostComesBackWithItsHistory) {
   std::string data;
   ASSERT_TRUE(sdk::KeyedArchiver::archivedDataWithRootObject(Archived{host.get()}, &data));
 
-  auto back = sdk::KeyedUnarchiver::unarchiveObjectOfClassWithData<ContentBrowserView>(data);
+  ServedHost::services = services_;
+  auto back = sdk::KeyedUnarchiver::unarchiveObjectOfClassWithData<ServedHost>(data);
   ASSERT_NE(back, nullptr);
   hosts_.push_back(back);
   EXPECT_TRUE(back->isIncognito());
+  EXPECT_EQ(back->services(), services_);
   ASSERT_EQ(back->history()->length(), 1u);
   EXPECT_EQ(back->history()->present()->url(), U("http://a.example/"));
 
   std::string other;
   ASSERT_TRUE(sdk::KeyedArchiver::archivedDataWithRootObject(*host->history(), &other));
-  EXPECT_EQ(sdk::KeyedUnarchiver::unarchiveObjectOfClassWithData<ContentBrowserView>(other), nullptr);
+  EXPECT_EQ(sdk::KeyedUnarchiver::unarchiveObjectOfClassWithData<ServedHost>(other), nullptr);
+  ServedHost::services = nullptr;
 }
 
 TEST_F(ContentBrowserViewTest, HistoryEventsReachTheDelegateInOrder) {
@@ -680,11 +689,9 @@ class ContentBrowserViewRoutingTest : public traffic_routing_testing::RoutingTes
     TrafficRouting_setTessupActive(true);
     BrowserManager::shared()->setVarkMode(false);
     services_ = std::make_shared<FakeContentServices>();
-    ContentHostServices::install(services_);
   }
   void TearDown() override {
     TrafficRouting_setTessupActive(false);
-    ContentHostServices::install(nullptr);
     RoutingTest::TearDown();
   }
 
@@ -693,7 +700,7 @@ class ContentBrowserViewRoutingTest : public traffic_routing_testing::RoutingTes
 };
 
 TEST_F(ContentBrowserViewRoutingTest, ADataPassPageGoesToAVarkBrowserAndTheNextPageBack) {
-  auto host = ContentBrowserView::create(false, false);
+  auto host = ContentBrowserView::create(services_, false, false);
   EXPECT_EQ(host->urlType(U("http://carrier.example/")), kContentViewVark);
   host->loadURL(U("http://a.example/"), kPageLoadReasonLink);
   auto web = std::dynamic_pointer_cast<TestWebBrowser>(host->browser());

@@ -1,8 +1,9 @@
 // What a tab's content host needs of the layers above it, which it cannot include: the
 // browser views of each kind, the start page and news article views all tabs share, the
 // root view's browser container, the tab model, the browsing history store and the
-// search-engine provider. The shell implements ContentHostServices and installs it at
-// launch; tests install doubles (browser/content/testing/).
+// search-engine provider. The shell implements ContentHostServices and gives it to every
+// content host it makes (the tab model's host factory, the link handlers' new tabs);
+// tests give doubles (browser/content/testing/).
 //
 // Main thread only.
 #pragma once
@@ -59,11 +60,6 @@ class ContentHostServices {
   // query templates (the page-element menu's "add search engine").
   virtual void addSearchEngine(const std::string& name, const std::string& urlTemplate,
                                const std::string& queryTemplate) = 0;
-
-  // The installed services; null before one is installed (then no browser view is made,
-  // no internal page shown and no visit kept).
-  static ContentHostServices* installed();
-  static void install(std::shared_ptr<ContentHostServices> services);
 };
 
 }  // namespace zarvo

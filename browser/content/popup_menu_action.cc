@@ -207,7 +207,7 @@ void PopupMenuAction::paste(const void* sender) {
 void PopupMenuAction::performAddSearchEngine(const void* sender) {
   std::shared_ptr<ContentBrowserView> host = hostFor(sender);
   std::shared_ptr<FocusElement> e = host ? host->focusElement() : nullptr;
-  if (e) performAddSearchEngine(e->linkURL(), e->query(), host->title());
+  if (e) performAddSearchEngine(host->services(), e->linkURL(), e->query(), host->title());
 }
 
 void PopupMenuAction::performSearch(const void* sender) {
@@ -220,12 +220,13 @@ void PopupMenuAction::performSearch(const void* sender) {
     delegate->browserSelectedSearch(host.get(), text);
 }
 
-void PopupMenuAction::performAddSearchEngine(const sdk::URL& urlTemplate, const std::string& queryTemplate,
-                                             const std::string& title) {
+void PopupMenuAction::performAddSearchEngine(std::shared_ptr<ContentHostServices> services, const sdk::URL& urlTemplate,
+                                             const std::string& queryTemplate, const std::string& title) {
   auto alert = std::make_shared<sdk::AlertView>(Localized("IDS_CTX_MENU_ADD_SEARCH_ENGINE"), std::string(),
                                                 std::static_pointer_cast<sdk::AlertViewDelegate>(shared_from_this()),
                                                 Localized("IDS_CANCEL_BUTTON"),
                                                 std::vector<std::string>{Localized("IDS_OK_BUTTON")});
+  promptServices_ = std::move(services);
   promptURLTemplate_ = urlTemplate.absoluteString();
   promptQueryTemplate_ = queryTemplate;
   prompt_ = alert;
@@ -245,8 +246,7 @@ void PopupMenuAction::alertViewClickedButtonAtIndex(sdk::AlertView* alertView, i
   sdk::TextField* field = alertView->textFieldAtIndex(0);
   const std::string name = field ? field->text() : std::string();
   if (name.empty()) return;
-  if (ContentHostServices* services = ContentHostServices::installed())
-    services->addSearchEngine(name, promptURLTemplate_, promptQueryTemplate_);
+  if (promptServices_) promptServices_->addSearchEngine(name, promptURLTemplate_, promptQueryTemplate_);
 }
 
 }  // namespace zarvo

@@ -26,6 +26,7 @@ namespace zarvo {
 
 class BrowserPopupMenu;
 class ContentBrowserView;
+class ContentHostServices;
 class FocusElement;
 
 class PopupMenuAction : public sdk::Responder,
@@ -92,8 +93,10 @@ class PopupMenuAction : public sdk::Responder,
   void performSearch(const void* sender);
 
   // Asks for the name of a new search engine, suggesting the page's title; OK hands the
-  // name and the form's two templates to the search-engine provider.
-  void performAddSearchEngine(const sdk::URL& urlTemplate, const std::string& queryTemplate, const std::string& title);
+  // name and the form's two templates to the search-engine provider through the services
+  // of the page's host (null: to none).
+  void performAddSearchEngine(std::shared_ptr<ContentHostServices> services, const sdk::URL& urlTemplate,
+                              const std::string& queryTemplate, const std::string& title);
   // The prompt being shown, if any.
   std::shared_ptr<sdk::AlertView> searchEnginePrompt() const { return prompt_.lock(); }
 
@@ -108,8 +111,10 @@ class PopupMenuAction : public sdk::Responder,
   std::string selector_;
   std::weak_ptr<sdk::Responder> target_;
   std::weak_ptr<BrowserPopupMenu> customObject_;
-  // The add-search-engine prompt and the form's templates it was opened with.
+  // The add-search-engine prompt and the services and the form's templates it was opened
+  // with.
   std::weak_ptr<sdk::AlertView> prompt_;
+  std::shared_ptr<ContentHostServices> promptServices_;
   std::string promptURLTemplate_;
   std::string promptQueryTemplate_;
 };

@@ -261,7 +261,8 @@ bool InternalBrowserHandler::openURL(const sdk::URL& url) {
     return false;
   }
   std::shared_ptr<BrowserManager> manager = BrowserManager::shared();
-  std::shared_ptr<ContentBrowserView> browser = ContentBrowserView::create(manager && manager->isIncognito(), false);
+  std::shared_ptr<ContentBrowserView> browser =
+      ContentBrowserView::create(services->contentHostServices(), manager && manager->isIncognito(), false);
   if (!browser) return false;
   services->addNewTabWithBrowser(browser, false);
   browser->loadURL(url, kPageLoadReasonLink);

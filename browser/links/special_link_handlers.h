@@ -25,6 +25,7 @@
 namespace zarvo {
 
 class ContentBrowserView;
+class ContentHostServices;
 
 // The settings that name the store's web hosts: links to the first two (or a subdomain of
 // them) are store links, links to the third only with a path under "/apps/". The video
@@ -35,11 +36,14 @@ inline constexpr char kSpecialLinksStoreAppsHost[] = "SpecialLinks_StoreAppsHost
 inline constexpr char kSpecialLinksVideoSiteName[] = "SpecialLinks_VideoSiteName";
 
 // What the handlers need of areas above the browser's: the tab model opens a tab with a
-// content host, the video player of the Vesk mode plays a page of the video site. The
-// launch installs them; without them the handlers that need them open nothing.
+// content host made with the shell's content services, the video player of the Vesk mode
+// plays a page of the video site. The launch installs them; without them the handlers
+// that need them open nothing.
 class SpecialLinkServices {
  public:
   virtual ~SpecialLinkServices() = default;
+  // What a content host made for a new tab is given.
+  virtual std::shared_ptr<ContentHostServices> contentHostServices() = 0;
   // Adds a tab holding the content host (private when the host is).
   virtual void addNewTabWithBrowser(const std::shared_ptr<ContentBrowserView>& browser, bool inBackground) = 0;
   // Plays the video of the page full screen; false when there is no player.

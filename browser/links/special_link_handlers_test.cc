@@ -35,6 +35,7 @@ sdk::URL U(const std::string& text) { return sdk::URL::URLWithString(text); }
 // Records the tabs it is asked to open and the videos it is asked to play.
 class RecordingServices : public SpecialLinkServices {
  public:
+  std::shared_ptr<ContentHostServices> contentHostServices() override { return content; }
   void addNewTabWithBrowser(const std::shared_ptr<ContentBrowserView>& browser, bool inBackground) override {
     tabs.push_back(browser);
     backgrounds.push_back(inBackground);
@@ -43,6 +44,8 @@ class RecordingServices : public SpecialLinkServices {
     videos.push_back(url.absoluteString());
     return true;
   }
+  // What the new tabs' hosts are made with.
+  std::shared_ptr<ContentHostServices> content;
   std::vector<std::shared_ptr<ContentBrowserView>> tabs;
   std::vector<bool> backgrounds;
   std::vector<std::string> videos;
@@ -356,8 +359,8 @@ TEST_F(SpecialLinksTest, VideoLinks) {
 
 TEST_F(SpecialLinksTest, PagesOpenInANewForegroundTabOfTheCurrentPrivacy) {
   auto content = std::make_shared<zarvo_test::FakeContentServices>();
-  ContentHostServices::install(content);
   auto services = std::make_shared<RecordingServices>();
+  services->content = content;
   auto handler = InternalBrowserHandler::shared();
   EXPECT_FALSE(handler->openURL(U("http://a.example/"))) << "no tabs";
   SpecialLinkServices::install(services);
@@ -377,7 +380,6 @@ TEST_F(SpecialLinksTest, PagesOpenInANewForegroundTabOfTheCurrentPrivacy) {
   BrowserManager::shared()->setIncognito(false);
   for (auto& tab : services->tabs) tab->shutdown();
   sdk_test::runUntilIdle();
-  ContentHostServices::install(nullptr);
 }
 
 TEST_F(SpecialLinksTest, TheApplicationIsAskedOnTheMainThread) {

@@ -39,8 +39,8 @@ inline constexpr char kHelperBrowserURL[] = "about:blank?internal";
 class BrowserManager : public WebBrowserDelegate, public std::enable_shared_from_this<BrowserManager> {
  public:
   using Browsers = std::map<uint32_t, std::weak_ptr<CommonWebBrowser>>;
-  // Makes a web-view browser with the frame and private flag (registered); the web-view
-  // browser installs it at launch. Null until then, and after install(nullptr).
+  // Makes a web-view browser with the frame and private flag (registered); the launch
+  // sets the web-view browser's. Null until then, and after it is set to null.
   using WebViewBrowserFactory = std::function<std::shared_ptr<CommonWebBrowser>(sdk::CGRect frame, bool incognito)>;
 
   // The one registry, made with the process's browsing modes on first use; any thread.

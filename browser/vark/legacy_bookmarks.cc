@@ -1,7 +1,6 @@
 #include "browser/vark/legacy_bookmarks.h"
 
 #include "bindings/vm_entry.h"
-#include "browser/vark/vark_shell_services.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/uikit/bar_button_item.h"
 #include "sdk/uikit/button.h"
@@ -71,7 +70,8 @@ void LegacyBookmarkCell::import() {
 
 // ---- The folder's screen ----
 
-BookmarkViewController::BookmarkViewController(int32_t folder) : _folder(folder) {
+BookmarkViewController::BookmarkViewController(std::shared_ptr<VarkShellServices> shell, int32_t folder)
+    : _shell(std::move(shell)), _folder(folder) {
   setTitle(folder == kLegacyBookmarksTop
                ? Localized(kAllFolderNameKey)
                : VMEntry::nativeui_legacy_api_getBookmarkTitle(folder).value_or(std::string()));
@@ -80,8 +80,9 @@ BookmarkViewController::BookmarkViewController(int32_t folder) : _folder(folder)
       sdk::BarButtonSystemItem::Done, [this](sdk::BarButtonItem*) { dismissViewControllerAnimated(true, nullptr); }));
 }
 
-std::shared_ptr<BookmarkViewController> BookmarkViewController::create(int32_t folder) {
-  auto controller = std::make_shared<BookmarkViewController>(folder);
+std::shared_ptr<BookmarkViewController> BookmarkViewController::create(std::shared_ptr<VarkShellServices> shell,
+                                                                       int32_t folder) {
+  auto controller = std::make_shared<BookmarkViewController>(std::move(shell), folder);
   auto button = StretchableButton::buttonWithSkins(kButtonImage, "", kButtonHighlightedImage,
                                                    sdk::CGRectMake(0.2, 0.2, 0.6, 0.6));
   button->titleLabel()->setFont(FontZarvo::openSansWithSize(12, 2));
@@ -159,13 +160,12 @@ void BookmarkViewController::tableViewDidSelectRowAtIndexPath(sdk::TableView* ta
   if (VMEntry::nativeui_legacy_api_isBookmarkFolder(id)) {
     table->deselectRowAtIndexPath(path, true);
     if (sdk::NavigationController* navigation = navigationController())
-      navigation->pushViewController(create(id), true);
+      navigation->pushViewController(create(_shell, id), true);
     return;
   }
   sdk::URL url = sdk::URL::URLWithString(VMEntry::nativeui_legacy_api_getBookmarkURL(id).value_or(std::string()));
   dismissViewControllerAnimated(true, nullptr);
-  if (std::shared_ptr<VarkShellServices> shell = VarkShellServices::installed())
-    shell->loadInForegroundTab(url, kPageLoadReasonBookmark);
+  if (_shell) _shell->loadInForegroundTab(url, kPageLoadReasonBookmark);
 }
 
 void BookmarkViewController::import() {
@@ -177,19 +177,5 @@ void BookmarkViewController::import() {
   }
   if (sdk::NavigationController* navigation = navigationController()) navigation->popViewControllerAnimated(true);
 }
-
-// ---- The shell ----
-
-namespace {
-
-std::shared_ptr<VarkShellServices>& Installed() {
-  static std::shared_ptr<VarkShellServices>* installed = new std::shared_ptr<VarkShellServices>();
-  return *installed;
-}
-
-}  // namespace
-
-void VarkShellServices::install(std::shared_ptr<VarkShellServices> services) { Installed() = std::move(services); }
-std::shared_ptr<VarkShellServices> VarkShellServices::installed() { return Installed(); }
 
 }  // namespace zarvo

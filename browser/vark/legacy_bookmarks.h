@@ -1,7 +1,8 @@
 // The older client's bookmarks, which the program keeps: one folder per screen in a
 // navigation controller presented over the interface (the root screen shows the top of
 // them, -1). A folder's row opens its screen, a bookmark's row closes the screens and
-// loads the bookmark in the tab in front; a row's import button has the program convert
+// loads the bookmark in the tab in front (through the shell's services every screen is
+// made with); a row's import button has the program convert
 // that entry, and the convert button below the table converts the screen's folder (at the
 // top: everything, into a folder of its own) and goes back a screen. Every screen asks the
 // program for its folder's entries afresh each time it appears.
@@ -16,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "browser/vark/vark_shell_services.h"
 #include "sdk/uikit/table_view.h"
 #include "sdk/uikit/table_view_cell.h"
 #include "services/shell/view_controller.h"
@@ -56,9 +58,11 @@ class BookmarkViewController : public ViewController,
                                public sdk::TableViewDelegate,
                                public std::enable_shared_from_this<BookmarkViewController> {
  public:
-  // The screen of the folder (kLegacyBookmarksTop for the top).
-  static std::shared_ptr<BookmarkViewController> create(int32_t folder = kLegacyBookmarksTop);
-  explicit BookmarkViewController(int32_t folder);
+  // The screen of the folder (kLegacyBookmarksTop for the top); its bookmarks load through
+  // the shell (null: they load nowhere), and so do those of the screens it opens.
+  static std::shared_ptr<BookmarkViewController> create(std::shared_ptr<VarkShellServices> shell,
+                                                        int32_t folder = kLegacyBookmarksTop);
+  BookmarkViewController(std::shared_ptr<VarkShellServices> shell, int32_t folder);
 
   const char* className() const override { return "BookmarkViewController"; }
 
@@ -81,6 +85,7 @@ class BookmarkViewController : public ViewController,
  private:
   void fetchItems();
 
+  std::shared_ptr<VarkShellServices> _shell;
   int32_t _folder;
   std::vector<int32_t> _items;
   std::shared_ptr<sdk::TableView> _tableView;

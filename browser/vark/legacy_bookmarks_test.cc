@@ -110,13 +110,12 @@ class LegacyBookmarksTest : public nvx_test::EchoHostTest {
     sdk::RunLoop::main().runUntilIdle();
     gEchoes.clear();
     shell_ = std::make_shared<RecordingShell>();
-    zarvo::VarkShellServices::install(shell_);
     sdk::LaunchOptions options;
     options.screenScale = 1;
     scene_ = std::make_unique<sdk_test::TestScene>(options);
     root_ = std::make_shared<sdk::ViewController>();
     scene_->window()->setRootViewController(root_);
-    top_ = BookmarkViewController::create();
+    top_ = BookmarkViewController::create(shell_);
     navigation_ = std::make_shared<sdk::NavigationController>(top_);
     root_->presentViewController(navigation_, false, nullptr);
     sdk_test::finishAllAnimations();
@@ -127,7 +126,6 @@ class LegacyBookmarksTest : public nvx_test::EchoHostTest {
     navigation_.reset();
     top_.reset();
     scene_.reset();
-    zarvo::VarkShellServices::install(nullptr);
     EchoHostTest::TearDown();
   }
 

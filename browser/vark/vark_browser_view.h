@@ -298,7 +298,8 @@ class VarkBrowserView : public CommonWebBrowser,
 };
 
 // Clears the Vesk mode's cookies and cached data when the user clears the browsers' data;
-// one for the process, observing the browser manager's browsing modes.
+// one for the process, observing the browser manager's browsing modes from launch on (a
+// second install does nothing).
 class VarkBrowserViewBrowserManagerHandler : public BrowsingModesObserver {
  public:
   static void install();

@@ -30,7 +30,7 @@ class VideoPlayerTest : public nvx_test::TempHomeTest {
   void SetUp() override {
     TempHomeTest::SetUp();
     sdk_test::FakeWebEngine::install();
-    zarvo::WebViewWithJS::installBrowserFactory();
+    zarvo::BrowserManager::setWebViewBrowserFactory(zarvo::WebViewWithJS::browserFactory());
     sdk::LaunchOptions options;
     options.screenScale = 1;
     options.screenSize = {320, 480};

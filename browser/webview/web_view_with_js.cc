@@ -56,12 +56,11 @@ WebViewWithJS::~WebViewWithJS() {
   }
 }
 
-void WebViewWithJS::installBrowserFactory() {
-  WebViewHistoryPoint::registerArchiveClass();
+BrowserManager::WebViewBrowserFactory WebViewWithJS::browserFactory() {
   // A tab's web pages are shown by the tab browser, with what belongs to a tab.
-  BrowserManager::setWebViewBrowserFactory([](sdk::CGRect frame, bool incognito) -> std::shared_ptr<CommonWebBrowser> {
+  return [](sdk::CGRect frame, bool incognito) -> std::shared_ptr<CommonWebBrowser> {
     return CommonWebBrowser::create<ZarvoWebView>(frame, incognito);
-  });
+  };
 }
 
 std::shared_ptr<WebViewWithJS> WebViewWithJS::self() {

@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/model/browser_manager.h"
 #include "browser/model/common_web_browser.h"
 #include "browser/model/history.h"
 #include "browser/webview/fake_progress_generator.h"
@@ -147,10 +148,9 @@ class WebViewWithJS : public CommonWebBrowser,
   ~WebViewWithJS() override;
   const char* className() const override { return "WebViewWithJS"; }
 
-  // Makes the browser registry's web-view browsers (its hidden one, which answers the
-  // engine's user agent, among them) tab browsers (ZarvoWebView), and archived tabs' web
-  // points decode as such.
-  static void installBrowserFactory();
+  // What makes the browser registry's web-view browsers (its hidden one, which answers the
+  // engine's user agent, among them): tab browsers (ZarvoWebView). The launch installs it.
+  static BrowserManager::WebViewBrowserFactory browserFactory();
 
   // --- Set-up ---
   // The base's reset, then no loading frames, no loading URL, no possible frame URL.

@@ -281,7 +281,7 @@ TEST_F(WebViewWithJSViewportTest, FormStateReachesOnlyAPageOfItsOriginAsALiteral
 }
 
 TEST_F(WebViewWithJSViewTest, TheRegistryMakesWebViewBrowsersThatAnswerTheEngineUserAgent) {
-  WebViewWithJS::installBrowserFactory();
+  BrowserManager::setWebViewBrowserFactory(WebViewWithJS::browserFactory());
   std::shared_ptr<BrowserManager> manager = BrowserManager::shared();
   manager->setHelperBrowser(nullptr);
   std::shared_ptr<CommonWebBrowser> helper = manager->helperBrowser();

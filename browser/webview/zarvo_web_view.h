@@ -10,7 +10,7 @@
 //   under the finger, a pinch announced to the whole application, and on the phone a
 //   one-finger zoom (tap, then press and drag up to zoom in, down to zoom out).
 //
-// Made by the browser registry's factory (WebViewWithJS::installBrowserFactory) with
+// Made by the browser registry's factory (WebViewWithJS::browserFactory) with
 // CommonWebBrowser::create<ZarvoWebView>(frame, incognito). Main thread only.
 #pragma once
 

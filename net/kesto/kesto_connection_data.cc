@@ -12,6 +12,7 @@
 #include "net/cache/zarvo_url_cache.h"
 #include "net/kesto/http_pong.h"
 #include "net/kesto/kesto_thread.h"
+#include "net/kesto/kesto_url_protocol.h"
 #include "net/loading/data_zarvo.h"
 #include "net/protocols/common_url_protocol.h"
 #include "net/reachability/reachability_monitor.h"
@@ -93,7 +94,6 @@ struct ClassState {
   std::string campaign;
   std::optional<std::string> privateUserId;
   std::optional<std::string> privateDataKey;
-  std::function<void(int32_t, int32_t)> counters;
 };
 
 ClassState& State() {
@@ -303,11 +303,6 @@ std::vector<std::shared_ptr<sdk::SecCertificate>> KestoConnectionData::kestoRoot
       sdk::SecCertificate::createWithData(std::string_view(reinterpret_cast<const char*>(der.data()), der.size()));
   if (!root) return {};
   return {root};
-}
-
-void KestoConnectionData::setCountersHandler(std::function<void(int32_t, int32_t)> handler) {
-  std::lock_guard<std::mutex> hold(State().lock);
-  State().counters = std::move(handler);
 }
 
 void KestoConnectionData::resetForTesting() {
@@ -866,13 +861,8 @@ ssize_t KestoConnectionData::WriteCallback(_connection* connection, const void* 
 }
 
 void KestoConnectionData::CountersCallback(_connection*, int32_t compressed, int32_t uncompressed) {
-  std::function<void(int32_t, int32_t)> handler;
-  {
-    std::lock_guard<std::mutex> hold(State().lock);
-    handler = State().counters;
-  }
-  if (handler)
-    sdk::DispatchQueue::main()->async([handler, compressed, uncompressed] { handler(compressed, uncompressed); });
+  sdk::DispatchQueue::main()->async(
+      [compressed, uncompressed] { zarvo::KestoURLProtocol::addCompressed(compressed, uncompressed); });
 }
 
 void KestoConnectionData::StreamCallback(_stream* stream, uint32_t flags) {

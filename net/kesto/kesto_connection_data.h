@@ -116,9 +116,6 @@ class KestoConnectionData : public std::enable_shared_from_this<KestoConnectionD
   static std::string varkCampaign();
   // The pinned anchors of the proxy's chain: the configured root, or none.
   static std::vector<std::shared_ptr<sdk::SecCertificate>> kestoRootCerts();
-  // Where addCompressed:withUncompressed: of the proxy URL protocol is reached; called on
-  // the main queue.
-  static void setCountersHandler(std::function<void(int32_t compressed, int32_t uncompressed)> handler);
 
   // Tests: tears every connection down (the control connection too) and forgets them and
   // the queues, on the Kesto thread; returns when done.
@@ -197,6 +194,7 @@ class KestoConnectionData : public std::enable_shared_from_this<KestoConnectionD
 
   static ssize_t ReadCallback(_connection* connection, void* destination, size_t capacity);
   static ssize_t WriteCallback(_connection* connection, const void* source, size_t length);
+  // The proxy's byte counts join the proxy URL protocol's counters on the main queue.
   static void CountersCallback(_connection* connection, int32_t compressed, int32_t uncompressed);
   static void StreamCallback(_stream* stream, uint32_t flags);
   static void DataFileCallback(_connection* connection, int32_t fileId, int32_t version, const uint8_t* bytes,

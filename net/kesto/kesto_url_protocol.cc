@@ -187,7 +187,6 @@ void ThreadedURLProtocol::stopLoading() {
 void KestoURLProtocol::registerInApplication(const std::shared_ptr<BrowsingModes>& modes) {
   sdk::URLProtocol::registerClass(protocolClass());
   if (modes) modes->addObserver(KestoBrowserHandler::shared());
-  KestoConnectionData::setCountersHandler(&KestoURLProtocol::addCompressed);
   KestoConnectionData::registerInApplication();
 }
 

@@ -32,6 +32,7 @@
 #include "tabs/gallery/gallery_bottom_bar.h"
 #include "tabs/gallery/gallery_tab.h"
 #include "tabs/tab_container.h"
+#include "tabs/tabs.h"
 
 class TabGallery : public TabContainer, public sdk::ScrollViewDelegate, public GalleryTabOwner {
  public:
@@ -83,9 +84,8 @@ class TabGallery : public TabContainer, public sdk::ScrollViewDelegate, public G
   void scrollToCurrentTabAnimated(bool animated);
   // The parallax shared by every card of both galleries.
   static const std::shared_ptr<sdk::MotionEffect>& parallaxEffect();
-  // Makes the phone's Tabs of galleries with the gallery's toggle button (before its first
-  // instance).
-  static void install();
+  // What Tabs is made of on the phone: galleries and the gallery's toggle button.
+  static Tabs::ContainerKind containerKind();
 
   bool isTitleLabelHidden() const { return titleLabel_->alpha() == 0; }
   void setTitleLabelHidden(bool hidden) override { setTitleLabelHidden(hidden, animationsEnabled()); }

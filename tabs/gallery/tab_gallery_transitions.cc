@@ -27,10 +27,8 @@ TabRootView* Root() { return TabHosts::rootView(); }
 
 }  // namespace
 
-void TabGallery::install() {
-  Tabs::installContainerKind(
-      sdk::UserInterfaceIdiom::Phone,
-      {[](bool incognito) { return TabGallery::initWithIncognito(incognito); }, &GalleryToggleButton::create});
+Tabs::ContainerKind TabGallery::containerKind() {
+  return {[](bool incognito) { return TabGallery::initWithIncognito(incognito); }, &GalleryToggleButton::create};
 }
 
 // --- States ---

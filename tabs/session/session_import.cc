@@ -5,11 +5,11 @@
 
 #include "bindings/dovra_exception.h"
 #include "bindings/vm_entry.h"
-#include "browser/content/content_host_services.h"
 #include "browser/vark/vark_browser_view.h"
 #include "browser/vark/vark_history_point.h"
 #include "sdk/foundation/log.h"
 #include "services/url/url_zarvo.h"
+#include "tabs/content_host.h"
 #include "tabs/tabs.h"
 
 namespace {
@@ -19,9 +19,8 @@ constexpr char kStartPagePointURL[] = "zarvo:startpage?favorites";
 }  // namespace
 
 std::shared_ptr<zarvo::HistoryPoint> SessionImport::createStartPagePoint() {
-  zarvo::ContentHostServices* services = zarvo::ContentHostServices::installed();
-  zarvo::InternalPageViewer* startPage = services ? services->startPage() : nullptr;
-  std::shared_ptr<zarvo::HistoryPoint> point = startPage ? startPage->allocHistoryPoint() : nullptr;
+  TabContentHostFactory* factory = TabHosts::factory();
+  std::shared_ptr<zarvo::HistoryPoint> point = factory ? factory->allocStartPagePoint() : nullptr;
   if (point) point->initWithTitle(std::string(), sdk::URL::URLWithString(kStartPagePointURL));
   return point;
 }

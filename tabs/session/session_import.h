@@ -28,8 +28,8 @@ class SessionImport {
     return history(record.navigationStack(), record.stackIndex());
   }
   static std::shared_ptr<zarvo::History> history(const std::vector<std::string>& entries, int32_t index);
-  // A new start-page point on the Speed Dial, from the start page's own point class; null
-  // when no start page is installed.
+  // A new start-page point on the Speed Dial, from the start page's own point class (the
+  // tab model's host factory makes it); null when the hosts show no start page.
   static std::shared_ptr<zarvo::HistoryPoint> createStartPagePoint();
 
   // Asks the program for its session and makes a tab of every record that gives a

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "browser/content/content_host_services.h"
 #include "browser/content/testing/fake_content_services.h"
 #include "browser/vark/vark_history_point.h"
 #include "runtime/natives/nvx_echo_test_host.h"
@@ -36,10 +35,17 @@ std::string Describe(const zarvo::History& history) {
   return out;
 }
 
+// The tab model's hosts show the start page of fake content services.
+tabs_testing::RecordingHosts InstallHostsWithStartPage() {
+  tabs_testing::RecordingHosts hosts = tabs_testing::InstallRecordingHosts();
+  hosts.factory->startPage = std::make_shared<zarvo_test::FakeContentServices>()->startPageView;
+  return hosts;
+}
+
 class SessionImportHistoryTest : public ::testing::Test {
  protected:
-  void SetUp() override { zarvo::ContentHostServices::install(std::make_shared<zarvo_test::FakeContentServices>()); }
-  void TearDown() override { zarvo::ContentHostServices::install(nullptr); }
+  void SetUp() override { InstallHostsWithStartPage(); }
+  void TearDown() override { Tabs::resetInstance(); }
 };
 
 TEST_F(SessionImportHistoryTest, EntriesGiveTheirPoints) {
@@ -115,14 +121,12 @@ class SessionImportTest : public nvx_test::NativeHostTest {
     NvxNativeInterface_install(&table);
     gRemoved = 0;
     sdk::HTTPCookieStorage::setSharedHTTPCookieStorage(sdk::HTTPCookieStorage::storageWithFile(""));
-    zarvo::ContentHostServices::install(std::make_shared<zarvo_test::FakeContentServices>());
-    hosts_ = tabs_testing::InstallRecordingHosts();
+    hosts_ = InstallHostsWithStartPage();
   }
   void TearDown() override {
     if (runtime_ && vm())
       for (dovra_handle_t* h : {&gAnswer, &record_, &stack_}) dovra_handle_unregister(vm(), h);
     Tabs::resetInstance();
-    zarvo::ContentHostServices::install(nullptr);
     sdk::HTTPCookieStorage::setSharedHTTPCookieStorage(nullptr);
     NativeHostTest::TearDown();
   }

@@ -55,12 +55,9 @@ std::shared_ptr<TabStrip> TabStrip::initWithIncognito(bool incognito) {
   return strip;
 }
 
-void TabStrip::install() {
-  Tabs::installContainerKind(
-      sdk::UserInterfaceIdiom::Pad,
-      Tabs::ContainerKind{
-          [](bool incognito) -> std::shared_ptr<TabContainer> { return TabStrip::initWithIncognito(incognito); },
-          []() -> std::shared_ptr<sdk::Button> { return std::make_shared<StripToggleButton>(); }});
+Tabs::ContainerKind TabStrip::containerKind() {
+  return {[](bool incognito) -> std::shared_ptr<TabContainer> { return TabStrip::initWithIncognito(incognito); },
+          []() -> std::shared_ptr<sdk::Button> { return std::make_shared<StripToggleButton>(); }};
 }
 
 TabStrip::TabStrip() : TabContainer(sdk::CGRectMake(0, 0, 0, kHeight)) {}

@@ -26,6 +26,7 @@
 #include "tabs/strip/strip_tab.h"
 #include "tabs/tab_container.h"
 #include "tabs/tab_limit.h"
+#include "tabs/tabs.h"
 
 class TabStrip : public TabContainer, public sdk::ScrollViewDelegate, public sdk::GestureRecognizerDelegate {
  public:
@@ -37,8 +38,8 @@ class TabStrip : public TabContainer, public sdk::ScrollViewDelegate, public sdk
 
   // A strip 38 points high, set up for its kind.
   static std::shared_ptr<TabStrip> initWithIncognito(bool incognito);
-  // Makes Tabs build strips and the strip's toggle button on the tablet.
-  static void install();
+  // What Tabs is made of on the tablet: strips and the strip's toggle button.
+  static Tabs::ContainerKind containerKind();
 
   TabStrip();
   ~TabStrip() override;

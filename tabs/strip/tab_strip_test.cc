@@ -63,7 +63,7 @@ class TabStripTest : public ::testing::Test {
     sdk::AppHome::setupTemporary(ZARVO_BUNDLE_DIR);
     scene = std::make_unique<sdk_test::TestScene>(Tablet());
     hosts = tabs_testing::InstallRecordingHosts();
-    TabStrip::install();
+    Tabs::installContainerKind(sdk::UserInterfaceIdiom::Pad, TabStrip::containerKind());
     makeTabs();
   }
   void TearDown() override {

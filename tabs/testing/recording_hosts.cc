@@ -148,6 +148,10 @@ std::shared_ptr<TabContentHost> RecordingHostFactory::initWithCoder(const sdk::K
   return host;
 }
 
+std::shared_ptr<zarvo::HistoryPoint> RecordingHostFactory::allocStartPagePoint() {
+  return startPage ? startPage->allocHistoryPoint() : nullptr;
+}
+
 sdk::EdgeInsets RecordingRootView::contentInsetsForURL(const sdk::URL& url) const {
   asked.push_back(url);
   return insets;

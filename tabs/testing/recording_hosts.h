@@ -98,9 +98,13 @@ class RecordingHostFactory : public TabContentHostFactory {
                                          std::shared_ptr<zarvo::History> history) override;
   // Hosts of kClassName only; a wrong class or a missing "url" gives none.
   std::shared_ptr<TabContentHost> initWithCoder(const sdk::KeyedUnarchiver& coder) override;
+  // A point of `startPage`; none without one.
+  std::shared_ptr<zarvo::HistoryPoint> allocStartPagePoint() override;
 
   // Every host made or decoded, in order.
   std::vector<std::shared_ptr<RecordingContentHost>> made;
+  // The start page the hosts show, whose points allocStartPagePoint gives; none: null.
+  std::shared_ptr<zarvo::HistoryPointViewer> startPage;
 };
 
 // The gallery's calls are noted as lines: "setBarsHidden 1", "setTitleBarLayoutForURL

@@ -125,9 +125,14 @@ class AppWiringTest : public nvx_test::TempHomeTest {
     zarvo::ZarvoMenu::resetForTesting();
     zarvo::MainMenu::resetForTesting();
     Tabs::resetInstance();
-    area_ = std::make_unique<TabModelArea>();
+    contentServices_ = std::make_shared<AppContentServices>();
+    area_ = std::make_unique<TabModelArea>(contentServices_);
     speedDial_ = std::make_shared<SpeedDialStoreStandIn>();
-    root_ = std::make_unique<MainRootArea>(nullptr, speedDial_);
+    root_ = std::make_unique<MainRootArea>(nullptr, contentServices_, speedDial_);
+    LaunchAreas launch = area_->launchAreas();
+    launch.rootView = std::make_shared<MainRootView>();
+    launch.webViewBrowsers = webViewBrowsers_;
+    AppLaunch::installAreas(launch);
     controller_ =
         std::dynamic_pointer_cast<MainViewController>(root_->makeRootViewController(sdk::UserInterfaceIdiom::Phone));
     ASSERT_NE(controller_, nullptr);
@@ -144,12 +149,12 @@ class AppWiringTest : public nvx_test::TempHomeTest {
     zarvo::MainMenu::resetForTesting();
     zarvo::MainMenu::setCommands({});
     TitleBarRoot::install(nullptr);
-    zarvo::RootView::install(nullptr);
-    zarvo::ContentHostServices::install(nullptr);
+    AppLaunch::installAreas({});
     scene_->window()->setRootViewController(nullptr);
     controller_.reset();
     root_.reset();
     area_.reset();
+    contentServices_.reset();
     speedDial_.reset();
     sdk_test::runUntilIdle();
     OmniFieldHeader::resetForTesting();
@@ -184,6 +189,9 @@ class AppWiringTest : public nvx_test::TempHomeTest {
   }
 
   std::unique_ptr<sdk_test::TestScene> scene_;
+  // What makes the registry's web-view browsers; none unless the test gives one.
+  zarvo::BrowserManager::WebViewBrowserFactory webViewBrowsers_;
+  std::shared_ptr<AppContentServices> contentServices_;
   std::unique_ptr<TabModelArea> area_;
   std::shared_ptr<SpeedDialStoreStandIn> speedDial_;
   std::unique_ptr<MainRootArea> root_;
@@ -208,7 +216,7 @@ class AppNormalTest : public AppWiringTest {
     ASSERT_TRUE(server_.ok());
     // The page script the web view puts into every page, the pictures and texts.
     CopyFromBuildBundle({"WebView.js", "skin", "en.lproj"});
-    zarvo::WebViewWithJS::installBrowserFactory();
+    webViewBrowsers_ = zarvo::WebViewWithJS::browserFactory();
     Settings::setInteger(CompressionModeNormal, kSettingsCompressionMode);
     StartApp();
   }

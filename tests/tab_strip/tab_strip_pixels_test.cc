@@ -18,7 +18,7 @@
 namespace {
 
 TEST(TabStripPixelsTest, ThreeTabsInTheTitleBarsTabStripRow) {
-  TabStrip::install();
+  Tabs::installContainerKind(sdk::UserInterfaceIdiom::Pad, TabStrip::containerKind());
   {
     titlebar_test::TitleBarScene scene(true);
     std::shared_ptr<TitleBar> bar = scene.makeBar();

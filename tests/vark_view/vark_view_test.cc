@@ -694,15 +694,14 @@ class VarkTabTest : public VarkViewEndToEndTest {
  protected:
   void Open() override {
     zarvo::BrowserManager::shared()->setVarkMode(true);
-    zarvo::ContentHostServices::install(std::make_shared<VarkTabServices>());
-    ShowTab(ContentBrowserView::create(false, true));
+    services_ = std::make_shared<VarkTabServices>();
+    ShowTab(ContentBrowserView::create(services_, false, true));
     tab_->loadURL(sdk::URL::URLWithString(kSampleURL), kPageLoadReasonTyped);
     view_ = std::dynamic_pointer_cast<VarkBrowserView>(tab_->browser());
     ASSERT_NE(view_, nullptr);
   }
   void Close() override {
     CloseTab();
-    zarvo::ContentHostServices::install(nullptr);
     zarvo::BrowserManager::shared()->setVarkMode(false);
   }
 
@@ -741,6 +740,7 @@ class VarkTabTest : public VarkViewEndToEndTest {
     ASSERT_TRUE(PumpUntil([&] { return History()->length() == 2 && Shows(kNewsURL); })) << Log();
   }
 
+  std::shared_ptr<VarkTabServices> services_;
   std::shared_ptr<ContentBrowserView> tab_;
 };
 
@@ -796,7 +796,7 @@ TEST_F(VarkTabTest, ARestoredHistoryShowsThePageItsEntryKeptWithoutTheServer) {
   std::shared_ptr<zarvo::History> restored = decoder->decodeObjectOfClass<zarvo::History>("history");
   ASSERT_NE(restored, nullptr);
   ASSERT_EQ(restored->position(), 1u);
-  ShowTab(ContentBrowserView::create(false, true, restored));
+  ShowTab(ContentBrowserView::create(services_, false, true, restored));
   view_ = std::dynamic_pointer_cast<VarkBrowserView>(tab_->browser());
   ASSERT_NE(view_, nullptr);
   ASSERT_TRUE(PumpUntil([&] { return Logged("document finished") && view_->title() == kNewsTitle; })) << Log();

@@ -76,7 +76,6 @@ uint32_t PixelOf(const sdk::Image& image, int x, int y) {
 NavigationFixture::NavigationFixture() : home(sdk::AppHome::setupTemporary()) {
   zarvo::BrowserManager::shared()->setVarkMode(false);
   services = std::make_shared<zarvo_test::FakeContentServices>();
-  zarvo::ContentHostServices::install(services);
   TabHosts::install(nullptr, nullptr);
   Tabs::resetInstance();
 }
@@ -84,7 +83,6 @@ NavigationFixture::NavigationFixture() : home(sdk::AppHome::setupTemporary()) {
 NavigationFixture::~NavigationFixture() {
   Tabs::resetInstance();
   sdk_test::runUntilIdle();
-  zarvo::ContentHostServices::install(nullptr);
 }
 
 HostTab NavigationFixture::AddTab(const std::string& name, int count, int present, bool foreground, bool incognito) {
@@ -97,7 +95,7 @@ HostTab NavigationFixture::AddTab(const std::string& name, int count, int presen
     made.points.push_back(point);
   }
   if (present >= 0 && present < count) history->setPresent(made.points[size_t(present)]);
-  made.host = zarvo::ContentBrowserView::create(incognito, false, history);
+  made.host = zarvo::ContentBrowserView::create(services, incognito, false, history);
   made.tab = Tabs::instance()->addNewTabWithBrowser(std::make_shared<HostAdapter>(made.host), !foreground);
   if (foreground && made.tab) Tabs::instance()->setForegroundTab(made.tab);
   return made;
