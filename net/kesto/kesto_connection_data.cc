@@ -497,11 +497,10 @@ void KestoConnectionData::processKestoRequests() {
   willSendRequest();
   _connection* connection = kestoConnection_;
   kestoTakeQueuedProtocols(selector_, [connection](const Protocol& p) { p->connectWithKesto(connection); });
-  if (writePendingData()) {
-    failCount_ = 0;
-    leaveBypassMode();
-  }
+  if (writePendingData()) leaveBypassMode();
 }
+
+void KestoConnectionData::replyArrived() { failCount_ = 0; }
 
 bool KestoConnectionData::writePendingData() {
   if (!kestoConnection_) return false;
@@ -866,6 +865,11 @@ void KestoConnectionData::CountersCallback(_connection*, int32_t compressed, int
 }
 
 void KestoConnectionData::StreamCallback(_stream* stream, uint32_t flags) {
+  // Before the protocol, which may delete the stream.
+  if ((flags & KESTO_STREAM_HEADERS_CHANGED) && kesto_stream_get_header(stream, "status")) {
+    _connection* connection = kesto_stream_connection(stream);
+    if (auto* self = connection ? static_cast<KestoConnectionData*>(connection->owner) : nullptr) self->replyArrived();
+  }
   if (KestoConnectionClient* protocol = protocolForRequest(stream)) protocol->streamEvent(flags);
 }
 

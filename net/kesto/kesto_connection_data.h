@@ -4,7 +4,9 @@
 // sends the vendor messages due before requests, expires stale pushes, and reacts to
 // failures: the first one reconnects at once, a second one within a minute of the last
 // connect puts the connection in bypass mode (its waiting protocols load directly) with a
-// reconnect scheduled while the application is active.
+// reconnect scheduled while the application is active. Failures count until the proxy
+// answers a request: a proxy that takes the handshake and the requests but fails every
+// one of them is tried once a minute, not in a burst of handshakes.
 //
 // There is one connection per KestoConnectionSelector (slot and privacy); slot 1 without
 // privacy is the control connection, which carries the data-file versions and is never
@@ -157,6 +159,8 @@ class KestoConnectionData : public std::enable_shared_from_this<KestoConnectionD
   bool connectStreams();
   void willSendRequest();
   void processKestoRequests();
+  // The proxy answered a request on this connection: the failures are forgotten.
+  void replyArrived();
   bool writePendingData();
   void sendFeatures();
   void sendImageQuality();

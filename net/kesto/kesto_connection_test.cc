@@ -625,7 +625,7 @@ TEST_F(KestoConnectionTest, AProxyThatEndsTheConnectionIsAFailureThatReconnectsA
     ASSERT_TRUE(WaitFor([&] { return Ready(connection); }));
     unsigned failures = 0;
     OnKesto([&] { failures = connection->failCount(); });
-    EXPECT_LE(failures, 1u);  // the ready connection's first write clears it
+    EXPECT_EQ(failures, 1u);  // no request was answered since: the count stays
     KestoConnectionData::resetForTesting();
   }
 }

@@ -38,6 +38,7 @@
 #include "sdk/network/socket_stream.h"
 #include "sdk/network/testing/test_http_server.h"
 #include "sdk/security/testing/test_certificates.h"
+#include "sdk/uikit/application.h"
 #include "services/shell/settings.h"
 
 namespace zarvo {
@@ -662,6 +663,74 @@ TEST_F(KestoURLProtocolTest, ABypassedHostLoadsDirectlyForTheProxysTime) {
   EXPECT_FALSE(KestoURLProtocol::canInitWithRequest(again));
   sdk::Clock::advance(1.5);
   EXPECT_TRUE(KestoURLProtocol::canInitWithRequest(again));
+}
+
+// A proxy that ends the connection on every request: the first failure reconnects at once,
+// the second leaves the page to the direct loader, and from then on the proxy is tried
+// once a minute (plus the time the last connection lived), never in a burst. A reply
+// clears the failures again.
+TEST_F(KestoURLProtocolTest, AProxyThatFailsEveryRequestIsRetriedOnceAMinute) {
+  sdk::Application application(nullptr);
+  application.launch();  // reconnects are scheduled only while the application is active
+  ASSERT_TRUE(http_.ok());
+  TestProxyResource failing;
+  failing.goAway = true;
+  TestProxyConfig config;
+  config.resources[Direct("/hello")] = failing;
+  ASSERT_TRUE(StartProxy(config));
+  auto selector = KestoConnectionSelector::selectorWithSlot(2, false);
+  auto onKesto = [](const std::function<void()>& block) { KestoConnectionData::thread()->perform(block, true); };
+  // The control connection first, so that every later connection is the page route's.
+  onKesto([] { KestoConnectionData::kestoConnectionForSelector(KestoConnectionSelector::controlSelector(), true)->connect(); });
+  ASSERT_TRUE(proxy_->waitFor([](const auto& logs) { return logs.size() == 1 && logs[0].correctAnswers == 1; }));
+  auto dialled = [&] { return proxy_->connectionCount() - 1; };
+  auto advance = [&](double seconds) {
+    sdk::Clock::advance(seconds);
+    onKesto([] {});
+    RunUntil([] { return false; }, 0.2);
+  };
+
+  Load first = Run(Document(Direct("/hello")));
+  EXPECT_EQ(first.body(), "hello");
+  EXPECT_FALSE(first.header(kKestoMarkerHeader));
+  EXPECT_EQ(Requests(Direct("/hello")).size(), 2u);
+  EXPECT_EQ(dialled(), 2u);
+  auto connection = KestoConnectionData::kestoConnectionForSelector(selector, false);
+  ASSERT_TRUE(connection);
+  EXPECT_TRUE(connection->bypass());
+
+  // 60 seconds after the last connect, not before, the proxy is dialled once more.
+  advance(59);
+  EXPECT_EQ(dialled(), 2u);
+  advance(2);
+  ASSERT_TRUE(RunUntil([&] { return dialled() == 3 && !connection->bypass(); }));
+  ASSERT_TRUE(proxy_->waitFor([](const auto& logs) { return logs.back().correctAnswers == 1; }));
+
+  // It fails again 10 seconds later: no reconnect at once this time, the page loads
+  // directly, and the next try comes 60 + 10 seconds on.
+  advance(10);
+  Load second = Run(Document(Direct("/hello")));
+  EXPECT_EQ(second.body(), "hello");
+  EXPECT_EQ(Requests(Direct("/hello")).size(), 3u);
+  EXPECT_TRUE(connection->bypass());
+  advance(69);
+  EXPECT_EQ(dialled(), 3u);
+  advance(2);
+  ASSERT_TRUE(RunUntil([&] { return dialled() == 4 && !connection->bypass(); }));
+
+  // A reply clears the count: one failure after it reconnects at once again.
+  proxy_->withConfig([&](TestProxyConfig& c) { c.resources[Direct("/hello")] = Resource("200 OK", {}, "proxied"); });
+  Load answered = Run(Document(Direct("/hello")));
+  EXPECT_EQ(answered.body(), "proxied");
+  unsigned failures = 99;
+  onKesto([&] { failures = connection->failCount(); });
+  EXPECT_EQ(failures, 0u);
+  proxy_->withConfig([&](TestProxyConfig& c) { c.resources[Direct("/hello")] = failing; });
+  Load third = Run(Document(Direct("/hello")));
+  EXPECT_EQ(third.body(), "hello");
+  EXPECT_EQ(dialled(), 5u);
+  EXPECT_TRUE(connection->bypass());
+  onKesto([&] { connection->reopen(); });  // no scheduled reconnect outlives the application
 }
 
 TEST_F(KestoURLProtocolTest, TheProxysVerdictsReissueTheRequest) {
