@@ -56,6 +56,7 @@ constexpr double kPushExpiryInterval = 60.0;
 constexpr double kPushMaxAgeMilliseconds = 60000.0;
 
 constexpr char kClientAgentFormat[] = "Zarvo/8.0.1.79435/hifi/zarvo/%s";
+constexpr char kLanguagePair[] = "language";
 // Where the SSL data key is kept in the keychain.
 constexpr char kDataKeyService[] = "Kesto";
 
@@ -428,7 +429,10 @@ void KestoConnectionData::connect() {
 
   KestoHandshakeValues values = handshakeValues(useSSL_);
   std::vector<kesto_pair> pairs;
-  for (const auto& [name, value] : values.pairs) pairs.push_back({name.c_str(), value.c_str()});
+  for (const auto& [name, value] : values.pairs) {
+    pairs.push_back({name.c_str(), value.c_str()});
+    if (name == kLanguagePair) handshakeLanguage_ = value;
+  }
   pairs.push_back({nullptr, nullptr});
   auto text = [](const std::optional<std::string>& v) { return v ? v->c_str() : nullptr; };
   _connection* connection = kesto_connection_create(
@@ -769,7 +773,7 @@ KestoHandshakeValues KestoConnectionData::handshakeValues(bool useSSL) const {
   values.pairs = {
       {"phone_ua", agent ? agent : ""},
       {"form_factor", device.idiom == sdk::UserInterfaceIdiom::Pad ? "t" : "m"},
-      {"language", language ? language : ""},
+      {kLanguagePair, language ? language : ""},
       {"campaign", varkCampaign()},
   };
   if (useSSL) values.pairs.emplace_back("cookie", varkCookie());

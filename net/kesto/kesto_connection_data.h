@@ -189,6 +189,8 @@ class KestoConnectionData : public std::enable_shared_from_this<KestoConnectionD
   std::string privateDataKey() const;
   // The values of the next handshake, with or without SSL.
   KestoHandshakeValues handshakeValues(bool useSSL) const;
+  // The "language" the last handshake announced; requests on the connection carry it.
+  const std::string& handshakeLanguage() const { return handshakeLanguage_; }
 
  private:
   void readEvent(sdk::StreamEvent event);
@@ -216,6 +218,7 @@ class KestoConnectionData : public std::enable_shared_from_this<KestoConnectionD
   int cookieMode_ = 0;
   unsigned failCount_ = 0;
   double lastConnect_;  // the distant past after a reset
+  std::string handshakeLanguage_;
   std::atomic<bool> bypass_{false};
   _connection* kestoConnection_ = nullptr;
   // Holds this object while the engine connection's owner field points at it.

@@ -459,8 +459,13 @@ void KestoURLProtocol::connectWithKesto(_connection* connection, const sdk::URLA
   if (!agent.starts_with("AppleCoreMedia/")) agent = userAgent();
   kesto_stream_add_header(stream, "User-Agent", agent.c_str());
   kesto_stream_add_header(stream, "accept-encoding", "gzip, deflate");
+  // The proxy fetches the page in the language the connection's handshake announced; the
+  // page engine's own value follows the machine's locale, which may be none at all ("C").
+  std::string language = connection_ ? connection_->handshakeLanguage() : std::string();
+  if (!language.empty()) kesto_stream_add_header(stream, "accept-language", language.c_str());
   for (const auto& [name, value] : current.allHTTPHeaderFields()) {
     if (sdk::HeaderNamesEqual(name, "User-Agent")) continue;
+    if (!language.empty() && sdk::HeaderNamesEqual(name, "Accept-Language")) continue;
     kesto_stream_add_header(stream, name.c_str(), value.c_str());
   }
   if (kesto_stream_get_header(stream, "accept"))

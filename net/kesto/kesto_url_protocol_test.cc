@@ -31,6 +31,7 @@
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/http_cookie.h"
 #include "sdk/foundation/http_cookie_storage.h"
+#include "sdk/foundation/locale.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/testing/test_url_protocol.h"
 #include "sdk/foundation/url_loader.h"
@@ -428,6 +429,45 @@ TEST_F(KestoURLProtocolTest, ARequestCarriesItsHeadersAndTheReplyIsMarked) {
   EXPECT_EQ(pictures[0].header("x-zarvo-requesttype"), "");
   EXPECT_EQ(pictures[0].header("accept"), "image/webp,*/*");
   EXPECT_EQ(pictures[0].priority, 2);
+}
+
+// The page engine's language follows the machine's locale ("C" where there is none); the
+// proxy gets one language, the one its connection's handshake announced.
+TEST_F(KestoURLProtocolTest, RequestsCarryTheLanguageOfTheirConnectionsHandshake) {
+  TestProxyConfig config;
+  config.resources["http://site.test/words"] = Resource("200 OK", {}, "words");
+  ASSERT_TRUE(StartProxy(config));
+  struct Row {
+    std::vector<std::string> languages;
+    std::optional<std::string> engines;  // the request's own Accept-Language
+    std::string expected;
+  } rows[] = {
+      {{"en"}, "C", "en-US"},
+      {{"pt", "en"}, "en-US,en;q=0.9", "pt-BR"},
+      {{"de-AT"}, std::nullopt, "de-AT"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.expected);
+    sdk::Locale::setPreferredLanguages(row.languages);
+    KestoConnectionData::resetForTesting();  // a new connection, a new handshake
+    sdk::URLRequest request = Document("http://site.test/words");
+    if (row.engines) request.setValue(*row.engines, "Accept-Language");
+    EXPECT_EQ(Run(request).body(), "words");
+    const TestProxyLog* carrier = nullptr;
+    std::vector<TestProxyLog> logs = proxy_->logs();
+    for (const TestProxyLog& log : logs)
+      if (!log.requests.empty() && !log.handshakes.empty()) carrier = &log;
+    ASSERT_NE(carrier, nullptr);
+    std::vector<std::string> sent;
+    for (const auto& [name, value] : carrier->requests.back().headers)
+      if (name == "accept-language") sent.push_back(value);
+    EXPECT_EQ(sent, std::vector<std::string>{row.expected});
+    std::string announced;
+    for (const auto& [name, value] : carrier->handshakes.front().pairs)
+      if (name == "language") announced = value;
+    EXPECT_EQ(announced, row.expected);
+  }
+  sdk::Locale::reset();
 }
 
 TEST_F(KestoURLProtocolTest, TheMediaPlayerKeepsItsAgentAndPrioritiesFollowTheRequest) {
