@@ -106,8 +106,11 @@ bool isDamage(int code) {
 
 std::string DiskStorage::folder() { return sdk::AppHome::caches() + "/" + sdk::AppHome::bundleIdentifier(); }
 
-DiskStorage::DiskStorage(uint32_t capacity, std::string path, sqlite3* db)
-    : Storage(capacity, "ZarvoCache.DiskStorage.queue"), path_(std::move(path)), db_(db) {}
+DiskStorage::DiskStorage(uint32_t capacity, std::string path, std::string usageKey, sqlite3* db)
+    : Storage(capacity, "ZarvoCache.DiskStorage.queue"),
+      path_(std::move(path)),
+      usageKey_(std::move(usageKey)),
+      db_(db) {}
 
 DiskStorage::~DiskStorage() {
   if (statements_[kTouch]) {
@@ -133,8 +136,7 @@ std::shared_ptr<DiskStorage> DiskStorage::create(uint32_t capacity, const std::s
     return nullptr;
   }
   if (!exists) {
-    // The usage key is shared by every cache with a disk storage (see ZarvoCache).
-    sdk::UserDefaults::standard()->setInteger(0, kCacheUsageKey);
+    sdk::UserDefaults::standard()->setInteger(0, usageKeyFor(path));
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       sdk::Log::write("URL cache: cannot create %s: %s", file.c_str(), std::strerror(errno));
@@ -151,7 +153,7 @@ std::shared_ptr<DiskStorage> DiskStorage::create(uint32_t capacity, const std::s
     sqlite3_close_v2(db);
     return nullptr;
   }
-  auto storage = std::make_shared<DiskStorage>(capacity, file, db);
+  auto storage = std::make_shared<DiskStorage>(capacity, file, usageKeyFor(path), db);
 
   std::string why;
   int failure = SQLITE_OK;
@@ -183,7 +185,7 @@ std::shared_ptr<DiskStorage> DiskStorage::create(uint32_t capacity, const std::s
     sqlite3_stmt* total = nullptr;
     if (sqlite3_prepare_v2(db, format::kTotalLength, -1, &total, nullptr) == SQLITE_OK &&
         sqlite3_step(total) == SQLITE_ROW) {
-      // The usage is what the rows hold: the usage key is written by every cache alike.
+      // The usage is what the rows hold: the usage key may lag behind the last writes.
       storage->usage_.store(static_cast<uint32_t>(sqlite3_column_int64(total, 0)), std::memory_order_relaxed);
     } else {
       failure = sqlite3_extended_errcode(db);

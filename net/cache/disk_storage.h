@@ -29,7 +29,8 @@ struct sqlite3_stmt;
 
 namespace zarvo {
 
-// The user-defaults key under which the URL caches write the usage of their disk storage.
+// The user-defaults key under which the shared URL cache writes the usage of its disk
+// storage (DiskStorage::usageKey).
 inline constexpr char kCacheUsageKey[] = "cache-usage";
 
 class DiskStorage : public Storage, public std::enable_shared_from_this<DiskStorage> {
@@ -56,9 +57,14 @@ class DiskStorage : public Storage, public std::enable_shared_from_this<DiskStor
   void initializeSync();
 
   const std::string& path() const { return path_; }
+  // The user-defaults key of this storage's usage: its database's name followed by
+  // "-usage" ("cache-usage" for the shared URL cache's "cache"), so that each cache with a
+  // disk storage keeps its own and one never overwrites another's.
+  const std::string& usageKey() const { return usageKey_; }
+  static std::string usageKeyFor(const std::string& name) { return name + "-usage"; }
 
   // For make_shared; use create().
-  DiskStorage(uint32_t capacity, std::string path, sqlite3* db);
+  DiskStorage(uint32_t capacity, std::string path, std::string usageKey, sqlite3* db);
 
  private:
   enum StatementIndex {
@@ -96,6 +102,7 @@ class DiskStorage : public Storage, public std::enable_shared_from_this<DiskStor
   void closeReaders();
 
   const std::string path_;
+  const std::string usageKey_;
   sqlite3* const db_;
   sqlite3_stmt* statements_[kStatementCount] = {};
   std::mutex lock_;

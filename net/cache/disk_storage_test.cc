@@ -487,7 +487,7 @@ TEST_F(DiskStorageTest, TheUsageAtOpenIsWhatTheRowsHold) {
   store(*first, "http://a/", 10);
   store(*first, "http://b/", 25);
   first.reset();
-  // Another cache wrote the shared key last.
+  // The key is written from the main queue after the rows, so it can lag behind them.
   sdk::UserDefaults::standard()->setInteger(999, kCacheUsageKey);
   auto storage = open();
   ASSERT_TRUE(storage);

@@ -61,13 +61,12 @@ void ZarvoCache::removeAllCachedResponses() {
 CacheSyncState ZarvoCache::syncCache() { return disk_ ? disk_->syncCache() : CacheSyncState(); }
 
 void ZarvoCache::storeDiskCacheUsage() {
-  // A cache without a disk storage has no usage to tell (and must not overwrite the value
-  // of one that has).
+  // A cache without a disk storage has no usage to tell.
   if (!disk_) return;
   // The write itself may still be queued: the value can lag behind.
   sdk::DispatchQueue::main()->async([disk = std::weak_ptr<DiskStorage>(disk_)] {
     if (std::shared_ptr<DiskStorage> storage = disk.lock())
-      sdk::UserDefaults::standard()->setInteger(storage->currentUsage(), kCacheUsageKey);
+      sdk::UserDefaults::standard()->setInteger(storage->currentUsage(), storage->usageKey());
   });
 }
 

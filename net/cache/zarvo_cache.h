@@ -5,8 +5,8 @@
 // Responses allowed on disk go to the disk storage, and to memory when the disk refuses
 // them; responses allowed in memory only go to memory. Lookups ask memory, then disk (a
 // response found on disk is not copied into memory). After every change that reaches the
-// disk storage, its usage is written under the user-defaults key "cache-usage" from the
-// main queue.
+// disk storage, its usage is written under the storage's own user-defaults key from the
+// main queue ("cache-usage" for the shared URL cache, DiskStorage::usageKey).
 //
 // Thread rules: any thread; each storage orders its own work.
 #pragma once
@@ -52,7 +52,7 @@ class ZarvoCache {
 
   // The disk storage's delta for the proxy; empty without a disk storage.
   CacheSyncState syncCache();
-  // Queues on the main queue the writing of the disk usage under "cache-usage".
+  // Queues on the main queue the writing of the disk usage under its storage's key.
   void storeDiskCacheUsage();
 
   const std::shared_ptr<MemoryStorage>& memory() const { return memory_; }

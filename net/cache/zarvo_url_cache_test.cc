@@ -126,6 +126,33 @@ TEST_F(ZarvoURLCacheTest, TheStoragePolicyChoosesWhereAResponseGoes) {
   EXPECT_EQ(sdk::UserDefaults::standard()->integerForKey(kCacheUsageKey), 1);
 }
 
+// A cache of its own with a disk storage (the program's raw requests keep one) writes its
+// usage under a key of its own: making its database or changing it leaves the shared
+// cache's "cache-usage" as it stands.
+TEST_F(ZarvoURLCacheTest, AnotherCachesDiskUsageNeverOverwritesTheSharedCaches) {
+  store("http://shared/", std::string(40, 's'));
+  drainMainQueue();
+  ASSERT_EQ(sdk::UserDefaults::standard()->integerForKey(kCacheUsageKey), 40);
+
+  ZarvoCache other(51200, kMiB, std::string("raw-cache"));
+  ASSERT_TRUE(other.disk());
+  drainMainQueue();
+  EXPECT_EQ(sdk::UserDefaults::standard()->integerForKey(kCacheUsageKey), 40) << "its new database";
+  EXPECT_EQ(sdk::UserDefaults::standard()->objectForKey("raw-cache-usage"), sdk::Value(int64_t{0}));
+
+  other.storeCachedResponse(response("http://raw/", std::string(7, 'r')), sdk::URLRequest(url("http://raw/")));
+  other.waitUntilWritten();
+  drainMainQueue();
+  EXPECT_EQ(sdk::UserDefaults::standard()->integerForKey(kCacheUsageKey), 40) << "a store";
+  EXPECT_EQ(sdk::UserDefaults::standard()->integerForKey("raw-cache-usage"), 7);
+
+  other.removeAllCachedResponses();
+  other.waitUntilWritten();
+  drainMainQueue();
+  EXPECT_EQ(sdk::UserDefaults::standard()->integerForKey(kCacheUsageKey), 40) << "emptying it";
+  EXPECT_EQ(sdk::UserDefaults::standard()->integerForKey("raw-cache-usage"), 0);
+}
+
 TEST_F(ZarvoURLCacheTest, TheDirectLoadersOwnRequestsAreNeverKept) {
   sdk::URLRequest request(url("http://a.com/"));
   sdk::URLProtocol::setProperty(sdk::Value(true), kZarvoRecursiveRequestKey, request);
