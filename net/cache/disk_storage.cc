@@ -318,8 +318,11 @@ void DiskStorage::store(const std::string& url, const std::shared_ptr<const sdk:
   if (rc != SQLITE_DONE) return;
   usage_.store(usage_.load(std::memory_order_relaxed) + change, std::memory_order_relaxed);
   if (id >= 0) return;
-  if (isResponseFromKesto(response->response().get())) {
-    // The proxy sent it, so the proxy knows it already.
+  if (isResponseFromKesto(response->response().get()) && syncInitialized_ && !syncForceReset_) {
+    // The proxy sent it, so the proxy knows it already. Not so when a reset is still to be
+    // reported: the reset makes the proxy forget what it sent before, so such a row is
+    // listed with the reset like any other (and before the delta is read from the tables,
+    // the tables' difference lists it).
     sqlite3_stmt* add = statement(kAddSync);
     sqlite3_bind_int(add, 1, crc);
     runStatement(add);

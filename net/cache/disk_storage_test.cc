@@ -415,10 +415,36 @@ TEST_F(DiskStorageTest, RemovingEverythingResetsTheProxyAtTheNextReport) {
   EXPECT_EQ(urls(*storage), (std::vector<std::string>{"http://new/", "http://proxied/"}));
   CacheSyncState state = storage->syncCache();
   EXPECT_TRUE(state.reset);
-  EXPECT_EQ(state.added, std::vector<int32_t>{crc("http://new/")});
+  // The reset makes the proxy forget what it sent before it too, so that is listed again.
+  EXPECT_EQ(sorted(state.added), crcs({"http://new/", "http://proxied/"}));
   EXPECT_TRUE(state.removed.empty());
-  EXPECT_EQ(syncTable(*storage), std::vector<int32_t>{crc("http://new/")});
+  EXPECT_EQ(syncTable(*storage), crcs({"http://new/", "http://proxied/"}));
   EXPECT_EQ(cache_test::sqlite3Tool(storage->path(), "PRAGMA journal_mode"), "wal\n");
+
+  // Once the reset is reported, a proxied row goes straight into "sync" again.
+  store(*storage, "http://proxied-after/", 5, /*proxied=*/true);
+  state = storage->syncCache();
+  EXPECT_FALSE(state.reset);
+  EXPECT_TRUE(state.added.empty());
+  EXPECT_EQ(syncTable(*storage), crcs({"http://new/", "http://proxied/", "http://proxied-after/"}));
+}
+
+// A proxied row stored after emptying the cache and gone again before the report is in
+// neither list of the reset.
+TEST_F(DiskStorageTest, AProxiedRowStoredAndRemovedBeforeTheResetIsNotListed) {
+  auto storage = open();
+  ASSERT_TRUE(storage);
+  store(*storage, "http://old/", 10);
+  storage->syncCache();
+  storage->removeAllCachedResponses();
+  store(*storage, "http://proxied/", 30, /*proxied=*/true);
+  storage->removeCachedResponseForURL(url("http://proxied/"));
+  storage->waitUntilWritten();
+  CacheSyncState state = storage->syncCache();
+  EXPECT_TRUE(state.reset);
+  EXPECT_TRUE(state.added.empty());
+  EXPECT_TRUE(state.removed.empty());
+  EXPECT_TRUE(syncTable(*storage).empty());
 }
 
 // Lookups read through connections of their own; emptying the cache leaves the
