@@ -587,7 +587,16 @@ TEST_F(DocumentTest, ThumbnailsOffAsksTheServerForItsPictureAndStopsDataUsageRep
   EXPECT_EQ(seventeen->integer, 1u);
 }
 
-TEST_F(DocumentTest, APrivateLoadSendsTheIdIssuedForItsValue) {
+// The server gives a private load's page back with the context id the request carried,
+// and the page's private context is the load's private value again.
+TEST_F(DocumentTest, APrivateLoadSendsTheIdIssuedForItsValueAndItsPageMapsBackToIt) {
+  server_.setHandler([](Session& session, const Request& request) {
+    const test_page_server::DecodedParameter* context = request.find(QUOR_PARAM_PRIVATE_CONTEXT);
+    Bytes page = context ? vark_test::Document({}, vark_test::Join({vark_test::HeaderNode(vark_test::Header{}),
+                                                                    vark_test::M('P', {uint8_t(context->integer)})}))
+                         : Page();
+    session.respond(request.channel, Str(page));
+  });
   ASSERT_EQ(NvxDocumentLite_openURL(Document(), 3, "http://example.com/private", nullptr, nullptr), NVX_OK);
   ASSERT_TRUE(vesk_test::RuntimeLoop::PumpUntil([&] { return program_.Ended(); }));
   std::vector<Request> requests = server_.requests();
@@ -597,7 +606,13 @@ TEST_F(DocumentTest, APrivateLoadSendsTheIdIssuedForItsValue) {
   EXPECT_LE(context->integer, 254u);
   EXPECT_EQ(NvxPrivateContexts_get(NvxPrivateContexts_getGlobal(), int32_t(context->integer)), 3)
       << "the id maps back to the load's private value";
-  // The page carries no context id of its own: it is a normal page.
+  EXPECT_EQ(NvxDocumentLite_getPrivateTabContext(document_), 3);
+
+  // A normal load's page is a normal page.
+  NvxDocumentLite_destroy(document_);
+  document_ = nullptr;
+  program_ = FakeProgram();
+  ASSERT_TRUE(Load("http://example.com/normal"));
   EXPECT_EQ(NvxDocumentLite_getPrivateTabContext(document_), 0);
 }
 

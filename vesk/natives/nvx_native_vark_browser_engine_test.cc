@@ -31,6 +31,7 @@
 #include "vesk/engine/nvx_document_elements.h"
 #include "vesk/engine/nvx_document_forms.h"
 #include "vesk/engine/nvx_document_lite.h"
+#include "vesk/engine/nvx_private_contexts.h"
 #include "vesk/natives/nvx_engine_natives_test_host.h"
 #include "vesk/page/vark_page.h"
 #include "vesk/params/quor_parameter_format.h"
@@ -137,6 +138,33 @@ TEST_F(BrowserEngineTest, PageFactsFromTheHeaderAndTheMetaViewport) {
   CallResult none = Native(-105, {Browser()});
   EXPECT_EQ(none.exception, 0);
   EXPECT_EQ(none.value, 0);
+}
+
+// A page answered to a private load carries the context id issued for the load; -103
+// maps it back to the load's private value.
+TEST_F(BrowserEngineTest, ThePrivateContextOfAPageIsThePrivateValueOfItsId) {
+  const int32_t id = NvxPrivateContexts_assign(NvxPrivateContexts_getGlobal(), 5);
+  ASSERT_GE(id, 1);
+  ASSERT_LE(id, 254);
+  const struct {
+    const char* name;
+    vark_test::Bytes node;
+    int32_t context;
+  } cases[] = {
+      {"issued.vark", vark_test::M('P', {uint8_t(id)}), 5},
+      {"none.vark", vark_test::M('P', {255}), -1},
+      {"normal.vark", vark_test::M('P', {0}), 0},
+      {"empty.vark", vark_test::M('P', {}), 0},
+      {"issued-again.vark", vark_test::M('P', {uint8_t(id)}), 5},
+      {"plain.vark", {}, 0},  // a page after a private one is a normal page again
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageBuilder b;
+    if (!c.node.empty()) b.fields = {c.node};
+    ShowPage(b.Build(), c.name);
+    EXPECT_EQ(Fact(-103), c.context);
+  }
 }
 
 TEST_F(BrowserEngineTest, TheThumbnailIsACopyOfTheEnginesPicture) {

@@ -130,6 +130,7 @@ void ClearPage(VarkPage* page) {
   VarkAreaIndex_clear(page->areas);
   page->state = VARK_PAGE_EMPTY;
   page->markValue = -1;
+  page->privateTabIndex = 0;
 }
 
 char* CopyText(const uint8_t* a, size_t aLength, const uint8_t* b = nullptr, size_t bLength = 0) {
@@ -163,6 +164,13 @@ int WalkNode(VarkPage* page, VarkNode* node, int32_t start, bool* copied) {
           VarkPage_rebuildBlocks(page, node);
           Dispatch(page, VARK_PAGE_BLOCKS_READ, nullptr);
           break;
+        case 'P': {
+          // The context id the page server gave the page back with; a node too short to
+          // hold one leaves the page a normal one.
+          uint8_t index = 0;
+          if (VarkMNode_getPrivateTabIndex(node, &index) == NVX_OK) page->privateTabIndex = index;
+          break;
+        }
         case 'S': Keep(&page->sNode, node); break;
         case 'T':
           if (!VarkAreaIndex_hasTextAreas(page->areas)) {
@@ -340,10 +348,14 @@ int VarkPage_setDocument(VarkPage* page, VarkDocument* document, int32_t previou
   page->workingBlocks = fresh;
   Publish(page);
 
-  bool carry = previousMarkValue >= 1 || (page->document && int32_t(VarkDocument_getStamp(page->document)) ==
-                                                                VarkDocument_getBaseStamp(document));
+  const bool patch =
+      page->document && int32_t(VarkDocument_getStamp(page->document)) == VarkDocument_getBaseStamp(document);
+  bool carry = previousMarkValue >= 1 || patch;
   int32_t oldMark = page->markValue;
+  // A patch changes the page it patches, which stays the private page it was.
+  const uint8_t privateTabIndex = patch ? page->privateTabIndex : 0;
   ClearPage(page);
+  page->privateTabIndex = privateTabIndex;
   VarkDocument_retain(document);
   VarkDocument_setBufferFlags(document, NVX_BUFFER_FIXED | NVX_BUFFER_APPEND_ONLY);
   VarkAreaIndex_setDocument(page->areas, document);

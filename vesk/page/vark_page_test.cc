@@ -235,4 +235,35 @@ TEST_F(VarkPageTest, TheMarkValueCarriesOverToAPatchOrWhenTheEngineHandsItOn) {
   EXPECT_EQ(Mark(), 11);
 }
 
+// The page server gives a private load's page back with a 'P' node holding the context
+// id of the load; the page keeps it until another page replaces it.
+TEST_F(VarkPageTest, APrivateContextNodeGivesThePagesPrivateTabIndex) {
+  auto PageWith = [&](uint16_t stamp, const Bytes& extra) {
+    Header h;
+    h.stamp = stamp;
+    return Doc(Document({}, Join({HeaderNode(h), extra})));
+  };
+  const struct {
+    uint16_t stamp;
+    int32_t baseStamp;  // -1: a page of its own
+    Bytes node;
+    uint8_t index;
+  } steps[] = {
+      {1, -1, M('P', {42}), 42},
+      {2, -1, {}, 0},                        // another page without one is a normal page
+      {3, -1, M('P', {255}), 255},           // "no context"
+      {4, -1, M('P', {}), 0},                // too short to hold an id
+      {5, -1, Join({M('P', {7}), M('u', Writer().u32(1).bytes())}), 7},
+      {6, 5, M('u', Writer().u32(2).bytes()), 7},  // a patch of the private page stays private
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.stamp);
+    VarkDocument* d = PageWith(step.stamp, step.node);
+    if (step.baseStamp >= 0) VarkDocument_setBaseStamp(d, step.baseStamp);
+    ASSERT_EQ(VarkPage_setDocument(page_, d, -1), NVX_OK);
+    ASSERT_EQ(VarkPage_update(page_), NVX_OK);
+    EXPECT_EQ(VarkPage_getPrivateTabIndex(page_), step.index);
+  }
+}
+
 }  // namespace

@@ -128,7 +128,7 @@ inline constexpr int32_t kListLength = 10;
 inline constexpr int32_t kMetaSubtype = 1;
 inline constexpr int32_t kMetaDataLength = 2;  // u24
 inline constexpr int32_t kMetaData = 5;
-inline constexpr uint8_t kMetaSubtypes[] = {'C', 'I', 'S', 'T', 'V', 's', 't', 'u'};
+inline constexpr uint8_t kMetaSubtypes[] = {'C', 'I', 'P', 'S', 'T', 'V', 's', 't', 'u'};
 // 'C' content blocks.
 inline constexpr int32_t kBlocksAnchorCount = 5;  // u16
 inline constexpr int32_t kBlocksAnchorGap = 7;    // u8
@@ -139,6 +139,8 @@ inline constexpr int32_t kBlocksHeaderSize = 8;  // data bytes before the blocks
 inline constexpr int32_t kBlockSize = 6;         // u24 height, u8 flags, u16 anchor count
 // 'T' text areas: u24 left, top, right, bottom each.
 inline constexpr int32_t kAreaSize = 12;
+// 'P' private context: u8 from the data start, the context id of the private load the
+// page answers (255 none).
 // 'V' meta viewport: three u16 and one u8 from the data start.
 inline constexpr int32_t kViewportSize = 7;
 inline constexpr int kMetaSTextCount = 7;

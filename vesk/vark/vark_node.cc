@@ -898,6 +898,14 @@ int VarkMNode_getMarkValue(const VarkNode* node, int32_t* value) {
   return c.status;
 }
 
+int VarkMNode_getPrivateTabIndex(const VarkNode* node, uint8_t* index) {
+  if (!IsMeta(node, 'P') || !index) return NVX_INVALID_ARGUMENT;
+  VarkCursor c = VarkCursor_inNode(node, vf::kMetaData);
+  uint8_t v = VarkCursor_u8(&c);
+  if (c.status == NVX_OK) *index = v;
+  return c.status;
+}
+
 // ---- 'T' ----
 
 int VarkTNode_getFontId(const VarkNode* node, uint16_t* fontId) {

@@ -221,6 +221,8 @@ int VarkMNode_getViewport(const VarkNode* node, VarkViewport* viewport);
 int VarkMNode_getSText(const VarkNode* node, int index, VarkText* text);
 // The s32 of a 'u' subtype node.
 int VarkMNode_getMarkValue(const VarkNode* node, int32_t* value);
+// The context id of a 'P' subtype node.
+int VarkMNode_getPrivateTabIndex(const VarkNode* node, uint8_t* index);
 
 // ---- 'T' text ----
 int VarkTNode_getFontId(const VarkNode* node, uint16_t* fontId);
