@@ -11,6 +11,7 @@
 // Once the page has loaded it paints it at its layout width and writes it to FILE. The
 // form controls are drawn from the bundle's element atlas, loaded as the runtime loads it
 // (with its tiles container).
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,20 +28,18 @@
 #include "runtime/graphics/pixels/nvx_pixel_format.h"
 #include "runtime/graphics/text/nvx_fonts_collection.h"
 #include "runtime/host/pellix_runtime.h"
-#include "runtime/store/nvx_settings.h"
-#include "runtime/store/nvx_settings_format.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/run_loop.h"
 #include "tools/cli/cli.h"
 #include "tools/vesk-fetch/program/program_page.h"
+#include "vesk/connection/quor_connection.h"
+#include "vesk/connection/quor_server_connection.h"
 #include "vesk/engine/nvx_document_lite.h"
 #include "vesk/engine/vark_thumbnail_renderer.h"
 #include "vesk/page/vark_page.h"
 #include "vesk/view/pellix_drawing_context.h"
 #include "vesk/view/vark_page_view.h"
-
-namespace ini = nvx_settings_format;
 
 namespace {
 
@@ -110,24 +109,30 @@ std::string ParseOptions(int argc, char** argv, Options* options, std::vector<st
       options->url = a;
     }
   }
+  // Without a home of its own the tool would run in the user's default home, whose
+  // settings name no page server of the caller's.
+  if (std::find(launch->begin(), launch->end(), "--home") == launch->end()) return "no home: give --home DIR";
   if (options->url.empty()) return "no URL to load";
   if (options->out.empty()) return "no picture to write: give --out FILE";
   return "";
 }
 
-// The page server the settings name, for messages: "socket://host:port" (with its kind).
-std::string PageServer() {
-  NvxSettings* settings = NvxSettings_get();
-  const char* kind = nullptr;
-  const char* url = nullptr;
-  if (!settings ||
-      NvxSettings_getString(settings, ini::kVeskServerSection, ini::kDefaultServerTypeKey, &kind) != NVX_OK)
-    kind = ini::kServerTypeSocket;
-  if (!settings || NvxSettings_getString(settings, ini::kVeskServerSection,
-                                         std::strcmp(kind, ini::kServerTypeHttp) == 0 ? ini::kHttpKey : ini::kSocketKey,
-                                         &url) != NVX_OK)
-    return "(none set)";
-  return url;
+// Where a failed load went, for messages: "from the page server socket://host:port"
+// with the address of each server connection the shared connection holds (the one of the
+// transport it uses), or "before any page server was dialled". The settings alone do not
+// say it: the cluster, the routing rules and the transport's fallback choose the address.
+std::string DialledServers() {
+  auto* connection = static_cast<QuorConnection*>(NvxGlobals_get()->session);
+  std::vector<std::string> servers;
+  for (uint16_t i = 0; i < QuorConnection_serverCount(connection); ++i) {
+    const QuorServerConnection* server = QuorConnection_serverAt(connection, i);
+    const char* url = server->transportType == QUOR_TRANSPORT_HTTP ? server->address.httpUrl : server->address.socketUrl;
+    if (url && std::find(servers.begin(), servers.end(), url) == servers.end()) servers.push_back(url);
+  }
+  if (servers.empty()) return "before any page server was dialled";
+  std::string text = servers.size() == 1 ? "from the page server " : "from the page servers ";
+  for (size_t i = 0; i < servers.size(); ++i) text += (i ? ", " : "") + servers[i];
+  return text;
 }
 
 struct Load {
@@ -213,7 +218,7 @@ bool LoadDirectly(const Options& options) {
           load.state >= NVX_LOAD_STOPPED
               ? std::string(NvxStatus_describe(load.error)) + " (error " + std::to_string(load.error) + ")"
               : "no answer within " + std::to_string(int(kLoadLimitSeconds)) + " s";
-      kProgram.fail(options.url + ": not loaded from the page server " + PageServer() + ": " + why);
+      kProgram.fail(options.url + ": not loaded " + DialledServers() + ": " + why);
     }
   }
   bool written = loaded && WritePicture(document, options.out);
@@ -228,7 +233,7 @@ bool LoadThroughProgram(const Options& options) {
   if (!page.open(options.url, options.width, kViewHeight)) return false;
   std::string why;
   if (!page.waitUntilLoaded(kLoadLimitSeconds, &why)) {
-    kProgram.fail(options.url + ": not loaded from the page server " + PageServer() + ": " + why);
+    kProgram.fail(options.url + ": not loaded " + DialledServers() + ": " + why);
     return false;
   }
   NvxDocumentLite* document = page.document();
