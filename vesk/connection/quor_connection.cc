@@ -622,10 +622,11 @@ void QuorConnection_scheduleReset(QuorConnection* c, uint32_t reasons, bool defe
   if (!c) return;
   c->resetReasons |= reasons;
   if (c->resetPosted) return;
-  if (NvxEventQueue_postFirst(NvxEventQueue_get(), MessageId(QUOR_CONNECTION_RESET), deferred ? 1 : 0, c) == NVX_OK) {
+  // The posted reset holds no reference: a connection that its holders let go of takes
+  // its posted messages with it (FreeConnection), and one that holds itself would outlive
+  // the runtime's end, whose queue goes without running what is left in it.
+  if (NvxEventQueue_postFirst(NvxEventQueue_get(), MessageId(QUOR_CONNECTION_RESET), deferred ? 1 : 0, c) == NVX_OK)
     c->resetPosted = 1;
-    ++c->refCount;
-  }
 }
 
 int32_t QuorConnection_getNetworkFlags(const QuorConnection* c) { return c ? c->networkFlags : 0; }
@@ -676,6 +677,8 @@ void QuorConnection_handleMessage(QuorConnection* c, uint32_t message, int32_t a
   switch (message) {
     case QUOR_CONNECTION_RESET:
       c->resetPosted = 0;
+      // The channels told of the reset may let the connection go.
+      ++c->refCount;
       Reset(c, argument != 0);
       QuorConnection_release(c);
       break;

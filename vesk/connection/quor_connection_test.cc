@@ -148,7 +148,7 @@ class ConnectionTest : public nvx_test::RuntimeHomeTest {
     clients_.clear();
     QuorConnection_release(connection_);
     connection_ = nullptr;
-    vesk_test::RuntimeLoop::PumpFor(0.05);  // resets still posted release their references
+    vesk_test::RuntimeLoop::PumpFor(0.05);  // what is still posted runs before the next test
   }
 
   QuorConnection* Connection() {
@@ -1143,6 +1143,34 @@ TEST_F(ConnectionTest, TheRuntimeHostReachesTheSharedConnectionThroughItsTable) 
   services->release(shared);
   services->releaseSession(NvxGlobals_get()->session);
   EXPECT_EQ(NvxGlobals_get()->session, nullptr);
+  QuorConnectionServices_install(nullptr);
+}
+
+// The runtime's end releases the shared connection once and then drops its queue without
+// running what is left in it: a reset still posted then must not keep the connection (and
+// its server connections) alive. Its busy channel hears the end as the connection goes.
+TEST_F(ConnectionTest, TheRuntimesEndFreesTheSharedConnectionWithAResetStillPosted) {
+  UseLink(Link::kSocketPlain);
+  server_.setHandler([](Session& session, const Request& request) { session.start(request.channel); });
+  QuorConnection_installHostServices();
+  const QuorConnectionServices* services = QuorConnectionServices_get();
+  _QuorConnection* shared = services->retainShared();
+  ASSERT_NE(shared, nullptr);
+  Client client;
+  client.connection = shared;
+  const std::string url = "http://a.example/";
+  QuorParameter p = QuorParameter_bytes(QUOR_PARAM_URL, QUOR_TYPE_TEXT, url.data(), uint32_t(url.size()));
+  ASSERT_EQ(QuorConnection_setParameter(shared, false, &p), NVX_OK);
+  ASSERT_EQ(QuorConnection_startRequest(shared, &client.channel, Client::Callback, &client), NVX_OK);
+  ASSERT_TRUE(this->Wait([&] { return client.Has(QUOR_EVENT_RESPONSE); }));
+  services->scheduleReset(shared, QUOR_RESET_SERVER_TYPE, 1);
+  ASSERT_TRUE(shared->resetPosted);
+  services->release(shared);
+
+  services->releaseSession(NvxGlobals_get()->session);
+  EXPECT_EQ(NvxGlobals_get()->session, nullptr) << "the connection outlived the runtime's end";
+  EXPECT_TRUE(client.Has(QUOR_EVENT_DONE)) << "its channel was not told of the end";
+  vesk_test::RuntimeLoop::PumpFor(0.05);  // nothing of the connection is left to run
   QuorConnectionServices_install(nullptr);
 }
 
