@@ -52,7 +52,7 @@ TEST(AppLaunchTest, EveryTableIsInstalledBeforeTheRuntimeStarts) {
 }
 
 // The shell measures text in Open Sans for the localization's longest-strings mode; the
-// other services stay with the areas that will serve them.
+// pages' new tabs, questions and alerts are served too.
 TEST(AppLaunchTest, ThePlatformServicesMeasureOpenSansText) {
   ASSERT_EQ(AppLaunch::installTables(), NVX_OK);
   NvxPlatformServices services = NvxPlatformServices_get();
@@ -63,7 +63,9 @@ TEST(AppLaunchTest, ThePlatformServicesMeasureOpenSansText) {
   EXPECT_NEAR(width("Zarvo", 24), 2 * width("Zarvo", 12), 1.0);
   EXPECT_EQ(width("", 12), 0);
   EXPECT_EQ(width("\xff\xfe", 12), 0) << "not UTF-8";
-  EXPECT_EQ(services.openInTab, nullptr);
+  EXPECT_NE(services.openInTab, nullptr);
+  EXPECT_NE(services.confirmOpenURL, nullptr);
+  EXPECT_NE(services.showAlert, nullptr);
   EXPECT_NE(services.saveImageFromURL, nullptr);
   NvxGlobals_unregisterModule(&VarkNode_globalsModule);
   NvxGlobals_unregisterModule(&NvxPrivateContexts_globalsModule);
