@@ -2,8 +2,8 @@
 
 #include "app/statistics/analytics_integration.h"
 #include "app/statistics/statistics.h"
+#include "net/kesto/kesto_url_protocol.h"
 #include "sdk/foundation/log.h"
-#include "sdk/foundation/user_defaults.h"
 
 namespace {
 
@@ -47,13 +47,13 @@ class ThemesStandIn : public ThemesArea {
   }
 };
 
-// The usage statistics and the analytics glue; the proxy's counters are the user default
-// the proxy keeps them under.
+// The usage statistics and the analytics glue; the proxy's counters are the proxy's
+// totals and the count of bytes loaded past it, cleared together.
 class Reports : public ReportsArea {
  public:
   void startDataCollection() override { Statistics::startDataCollection(); }
   void setupAnalytics() override { AnalyticsIntegration::setupInstance(); }
-  void clearProxyCounters() override { sdk::UserDefaults::standard()->removeObjectForKey("Kesto.counters"); }
+  void clearProxyCounters() override { zarvo::KestoURLProtocol::clearCounters(); }
 };
 
 }  // namespace

@@ -76,7 +76,8 @@ class ReportsArea {
   virtual ~ReportsArea() = default;
   virtual void startDataCollection() = 0;
   virtual void setupAnalytics() = 0;
-  // Clears the compression proxy's byte counters (the end of the first-run flow).
+  // Clears the compression proxy's byte counters and the count of bytes loaded past it
+  // (the end of the first-run flow).
   virtual void clearProxyCounters() = 0;
 };
 

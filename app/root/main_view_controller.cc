@@ -4,7 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/delegate/pushed_content_listener.h"
 #include "app/qr/qr_reader_launcher.h"
+#include "bindings/dovra_exception.h"
+#include "bindings/vm_entry.h"
 #include "browser/model/browser_manager.h"
 #include "browser/model/focus_element.h"
 #include "browser/vark/vark_container.h"
@@ -68,6 +71,16 @@ std::string Localized(const char* key) { return NvxLocalization_getString(key, -
 
 // A new tab for a link opens behind the foreground one when the user asked for that.
 bool NewTabsInBackground() { return Settings::getInteger(kSettingsNewTabsMode) == 2; }
+
+// Asks the program to check for pushed content; the listener (none for the checks of page
+// views) hears when the check has run. A program that cannot be asked is logged.
+void CheckForPushedContent(const std::shared_ptr<PushedContentListener>& listener) {
+  try {
+    VMEntry::nativeui_api_checkForPushedContent(listener);
+  } catch (const DovraException& e) {
+    sdk::Log::write("root: the program was not asked to check for pushed content (%s)", e.what());
+  }
+}
 
 // The scroll view of the foreground page; null without one.
 sdk::ScrollView* PageScrollView(const std::shared_ptr<zarvo::ContentBrowserView>& host) {
@@ -565,6 +578,7 @@ void MainViewController::viewDidLoad() {
   startPage_->view()->setFrame(view()->bounds());
   startPage_->view()->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
   startPage_->setActivePage(1, false);
+  RecordNewsRequestsFinishedStandIn();
   Notification::addObserver(
       this, [this](const sdk::Notification& n) { startPageChanged(n); }, ZARVO_kNotificationStartPageChanged);
   Notification::addObserver(
@@ -577,6 +591,11 @@ void MainViewController::viewDidLoad() {
   Notification::addObserver(
       this, [this](const sdk::Notification&) { internalPageChanged(); }, ZARVO_kNotificationNuvexArticleChanged);
   updateToolbar();
+  // Until a check has succeeded, every launch starts one; the first-run flow waits for it.
+  if (!Settings::getBool(kSettingsPushContentSucceeded))
+    sdk::DispatchQueue::main()->async([] { CheckForPushedContent(std::make_shared<PushedContentListener>()); });
+  Notification::addObserver(
+      this, [](const sdk::Notification&) { CheckForPushedContent(nullptr); }, ZARVO_kNotificationPageView);
   if (session_) session_->restoreState();
 }
 

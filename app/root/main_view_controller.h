@@ -20,7 +20,9 @@
 // The main menu, the sharing controller and the Speed Dial's favorites are reached
 // through the interfaces of app/root/root_commands.h, installed by their areas. It makes
 // the swipe navigation view and gives it to every content host and the foreground one as
-// its browser. The start page is a stand-in (app/root/root_stand_ins.h).
+// its browser. The start page is a stand-in (app/root/root_stand_ins.h). When its view
+// loads it asks the program to check for pushed content (until a check has succeeded),
+// and again, without a listener, at every page view.
 //
 // Main thread only.
 #pragma once

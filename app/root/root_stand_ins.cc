@@ -1,6 +1,11 @@
 #include "app/root/root_stand_ins.h"
 
 #include "sdk/uikit/color.h"
+#include "services/shell/first_startup.h"
+
+void RecordNewsRequestsFinishedStandIn() {
+  if (std::shared_ptr<FirstStartup> flow = FirstStartup::instance()) flow->done(FirstStartup::kNewsRequestsFinished);
+}
 
 InternalPageViewStandIn::InternalPageViewStandIn(bool startPage)
     : startPage_(startPage), view_(std::make_shared<sdk::View>()) {

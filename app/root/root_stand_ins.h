@@ -7,6 +7,7 @@
 //   keeps no cancel area of its own.
 // - ThemeGalleryViewStandIn: the theme gallery; with no gallery to show it closes as it
 //   opens.
+// - RecordNewsRequestsFinishedStandIn: what the news engine tells the first-run flow.
 //
 // Main thread only.
 #pragma once
@@ -25,6 +26,11 @@
 #include "sdk/uikit/view.h"
 
 class ThemeGalleryModel;
+
+// NEWS STAND-IN: the news engine, made with the start page, tells the first-run flow when
+// its first requests have all ended; until it exists the start page's set-up records that
+// step as done, so that the flow ends once the check for pushed content has run.
+void RecordNewsRequestsFinishedStandIn();
 
 class StartPagePointStandIn : public zarvo::HistoryPoint {
  public:

@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""The data-savings counters across launches of zarvo, headless, in one fresh home.
+
+    first_run_counters.py ZARVO OUT_DIR
+
+The home's user defaults start with both counters of the data saved (the proxy's totals
+"Kesto.counters" and the bytes loaded past it, "Kesto.missed.counter") and no first-run
+state. The first launch runs the first-run flow to its end: it must clear both counters
+together and store the flow as finished. The counters are then set again, as browsing
+would; a second launch, handed a web page (whose load would end an unfinished flow),
+must keep them as they are. Exits 1 with the reason on the first check that fails.
+"""
+import os
+import plistlib
+import shutil
+import struct
+import subprocess
+import sys
+
+PROXY_COUNTERS = "Kesto.counters"
+MISSED_COUNTER = "Kesto.missed.counter"
+FIRST_STARTUP = "Settings_FirstStartup"
+
+
+def defaults_path(home):
+    return os.path.join(home, "Library", "Preferences", "com.zarvo.browser.plist")
+
+
+def read_defaults(home):
+    with open(defaults_path(home), "rb") as f:
+        return plistlib.load(f)
+
+
+def write_defaults(home, values):
+    path = defaults_path(home)
+    os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+    with open(path + ".tmp", "wb") as f:
+        plistlib.dump(values, f, fmt=plistlib.FMT_BINARY)
+    os.chmod(path + ".tmp", 0o600)
+    os.replace(path + ".tmp", path)
+
+
+def set_counters(home, compressed, uncompressed, missed):
+    values = read_defaults(home) if os.path.exists(defaults_path(home)) else {}
+    # Two signed 64-bit totals, little-endian, as the proxy keeps them.
+    values[PROXY_COUNTERS] = struct.pack("<qq", compressed, uncompressed)
+    values[MISSED_COUNTER] = missed
+    # The Normal mode: nothing loaded counts towards the counters.
+    values["Settings_CompressionMode"] = 1
+    write_defaults(home, values)
+
+
+def launch(zarvo, home, out, name, url=None):
+    shot = os.path.join(out, name + ".png")
+    command = [zarvo, "--home", home, "--headless", "--screenshot", shot]
+    if url:
+        command += ["--url", url]
+    run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=90)
+    log = run.stdout.decode("utf-8", "replace")
+    if run.returncode != 0:
+        fail(f"the {name} launch ended with {run.returncode}", log)
+    return log
+
+
+def fail(reason, log=""):
+    print(f"first-run counters: {reason}", file=sys.stderr)
+    if log:
+        print(log, file=sys.stderr)
+    sys.exit(1)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: first_run_counters.py ZARVO OUT_DIR")
+    zarvo, out = sys.argv[1], sys.argv[2]
+    home = os.path.join(out, "home")
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home, mode=0o700)
+
+    set_counters(home, 1000, 4000, 250)
+    log = launch(zarvo, home, out, "first")
+    values = read_defaults(home)
+    if values.get(FIRST_STARTUP) != 3:
+        fail(f"the first launch left the first-run state at {values.get(FIRST_STARTUP)!r}, not finished (3)", log)
+    left = [key for key in (PROXY_COUNTERS, MISSED_COUNTER) if key in values]
+    if left:
+        fail(f"the end of the first-run flow left {', '.join(left)}", log)
+
+    # Savings counted since, then a launch that opens a web page at once.
+    set_counters(home, 2000, 9000, 70)
+    log = launch(zarvo, home, out, "second", "zarvo-http://127.0.0.1:9/")
+    values = read_defaults(home)
+    kept = values.get(PROXY_COUNTERS)
+    if kept is None or struct.unpack("<qq", kept) != (2000, 9000):
+        fail(f"the second launch changed the proxy's totals to {kept!r}", log)
+    if values.get(MISSED_COUNTER) != 70:
+        fail(f"the second launch changed the bytes loaded past the proxy to {values.get(MISSED_COUNTER)!r}", log)
+    if values.get(FIRST_STARTUP) != 3:
+        fail(f"the second launch changed the first-run state to {values.get(FIRST_STARTUP)!r}", log)
+    print("first-run counters: cleared once at the end of the first run, kept by the next launch")
+
+
+if __name__ == "__main__":
+    main()
