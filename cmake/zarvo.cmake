@@ -55,6 +55,22 @@ function(zarvo_publish_headers out name)
   set(${out} ${root} PARENT_SCOPE)
 endfunction()
 
+# zarvo_test_under_uptimes(program [gtest filter]): runs a test program once more as on a
+# machine up for 200 seconds and once as on one up for ten days (ZARVO_TEST_UPTIME sets
+# where the process's monotonic clock starts), for the tests whose timers must not depend
+# on how long the machine has been running.
+function(zarvo_test_under_uptimes program)
+  set(filter "*")
+  if(ARGC GREATER 1)
+    set(filter "${ARGV1}")
+  endif()
+  foreach(uptime 200 864000)
+    add_test(NAME ${program}.uptime_${uptime} COMMAND ${program} --gtest_brief=1 "--gtest_filter=${filter}")
+    set_tests_properties(${program}.uptime_${uptime} PROPERTIES ENVIRONMENT ZARVO_TEST_UPTIME=${uptime} TIMEOUT 900
+                         LABELS ${program})
+  endforeach()
+endfunction()
+
 # zarvo_program(NAME sources... DEPS libs...): a command-line program of tools/ or app/.
 function(zarvo_program target)
   cmake_parse_arguments(Z "" "" "DEPS" ${ARGN})

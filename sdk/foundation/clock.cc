@@ -3,15 +3,39 @@
 #include <time.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
 namespace sdk {
 namespace {
 
+double ReadClock(clockid_t id) {
+  timespec ts;
+  clock_gettime(id, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// The uptime the tests ask real monotonic time to start from, or a negative value.
+double TestUptime() {
+  const char* text = std::getenv("ZARVO_TEST_UPTIME");
+  if (!text || !*text) return -1;
+  char* end = nullptr;
+  double seconds = std::strtod(text, &end);
+  return *end == 0 && seconds >= 0 ? seconds : -1;
+}
+
 struct VirtualState {
+  VirtualState() {
+    double uptime = TestUptime();
+    if (uptime >= 0) monoOffset = uptime - ReadClock(CLOCK_MONOTONIC);
+  }
+
   std::mutex mutex;
   std::atomic<bool> enabled{false};
+  // Added to the system's monotonic clock on real time; grows when real time takes over
+  // from a virtual time that had run ahead of it.
+  std::atomic<double> monoOffset{0};
   double wall = 0;
   double mono = 0;
   uint64_t nextWakerId = 1;
@@ -23,10 +47,8 @@ VirtualState& State() {
   return *state;
 }
 
-double ReadClock(clockid_t id) {
-  timespec ts;
-  clock_gettime(id, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+double RealMonotonic(const VirtualState& s) {
+  return ReadClock(CLOCK_MONOTONIC) + s.monoOffset.load(std::memory_order_acquire);
 }
 
 void Wake() {
@@ -50,7 +72,7 @@ double Clock::now() {
 
 double Clock::monotonic() {
   VirtualState& s = State();
-  if (!s.enabled.load(std::memory_order_acquire)) return ReadClock(CLOCK_MONOTONIC);
+  if (!s.enabled.load(std::memory_order_acquire)) return RealMonotonic(s);
   std::lock_guard<std::mutex> lock(s.mutex);
   return s.mono;
 }
@@ -60,14 +82,23 @@ void Clock::useVirtualTime(double wallStart) {
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.wall = wallStart;
-    s.mono = 1000.0;
+    // Again on virtual time: monotonic time stays where the test has moved it.
+    if (!s.enabled.load(std::memory_order_acquire)) s.mono = RealMonotonic(s);
+    s.enabled.store(true, std::memory_order_release);
   }
-  s.enabled.store(true, std::memory_order_release);
   Wake();
 }
 
 void Clock::useRealTime() {
-  State().enabled.store(false, std::memory_order_release);
+  VirtualState& s = State();
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.enabled.load(std::memory_order_acquire)) {
+      double ahead = s.mono - RealMonotonic(s);
+      if (ahead > 0) s.monoOffset.store(s.monoOffset.load(std::memory_order_acquire) + ahead, std::memory_order_release);
+      s.enabled.store(false, std::memory_order_release);
+    }
+  }
   Wake();
 }
 

@@ -3,7 +3,14 @@
 //
 // Two timelines: wall time (seconds since 1970-01-01 UTC; it can be stepped, as when the
 // user changes the date) and monotonic time (seconds from an arbitrary origin; never goes
-// back). Real time reads the operating system's clocks.
+// back). Real time reads the operating system's clocks. Monotonic time is one timeline
+// for the whole process, whichever clock drives it: virtual time starts where it stands
+// and real time goes on from where virtual time left it, so timers armed before a switch
+// come due after the time they asked for, never at once and never minutes late.
+//
+// The environment variable ZARVO_TEST_UPTIME (seconds) makes real monotonic time read
+// that value when the process first reads its clock, as on a machine up that long: tests
+// run under it to show that nothing depends on the machine's uptime.
 //
 // Thread-safe: any thread may read; the test thread moves virtual time. Code that sleeps
 // until a time (run loops, queues) registers a waker so that moving virtual time wakes it.
@@ -22,10 +29,10 @@ class Clock {
   static double monotonic();
 
   // Switches the process to virtual time starting at the given wall time (default
-  // 2026-01-01T00:00:00Z) with monotonic time 1000 s. Intended for tests, before any
-  // thread relies on the clock.
+  // 2026-01-01T00:00:00Z); monotonic time stands where it is. Intended for tests.
   static void useVirtualTime(double wallStart = 1767225600.0);
-  // Back to the operating system's clocks.
+  // Back to the operating system's clocks; monotonic time runs on from the virtual
+  // time reached, or from the real one when that is later.
   static void useRealTime();
   static bool isVirtual();
 

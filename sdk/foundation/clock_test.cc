@@ -1,6 +1,8 @@
 #include "sdk/foundation/clock.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +41,44 @@ TEST_F(ClockTest, WallTimeCanStepBackWithoutMovingMonotonicTime) {
   sdk::Clock::setWallTime(10000.0 - 3600);
   EXPECT_EQ(sdk::Clock::now(), 6400.0);
   EXPECT_EQ(sdk::Clock::monotonic(), mono);
+}
+
+// Monotonic time is one timeline across the switches: virtual time starts where real time
+// stands, and real time goes on from where virtual time was moved to. A timer armed on one
+// clock for five seconds comes due after five seconds on the other, whatever the
+// machine's uptime (the suite also runs with ZARVO_TEST_UPTIME at 200 s and at 10 days).
+TEST_F(ClockTest, MonotonicTimeRunsOnAcrossSwitchesOfTheClock) {
+  const double armedAt = sdk::Clock::monotonic();
+  const double due = armedAt + 5;
+  sdk::Clock::useVirtualTime();
+  const double start = sdk::Clock::monotonic();
+  EXPECT_GE(start, armedAt);
+  EXPECT_LT(start, armedAt + 1) << "virtual time starts where real time stands";
+  sdk::Clock::advance(4);
+  EXPECT_LT(sdk::Clock::monotonic(), due) << "not due after 4 s";
+  sdk::Clock::advance(1);
+  EXPECT_GE(sdk::Clock::monotonic(), due);
+  // Moved a day ahead of the machine's clock, and back to it: time never runs back.
+  sdk::Clock::advance(86400);
+  const double ahead = sdk::Clock::monotonic();
+  sdk::Clock::useRealTime();
+  EXPECT_GE(sdk::Clock::monotonic(), ahead);
+  EXPECT_LT(sdk::Clock::monotonic(), ahead + 1);
+  // Again on virtual time: it starts from there, not from a fixed value.
+  sdk::Clock::useVirtualTime();
+  EXPECT_GE(sdk::Clock::monotonic(), ahead);
+  EXPECT_LT(sdk::Clock::monotonic(), ahead + 1);
+}
+
+// Under ZARVO_TEST_UPTIME real monotonic time reads as on a machine up that long; the
+// runs of the suites under it show nothing depends on the machine's own uptime.
+TEST_F(ClockTest, TheTestUptimeSetsWhereRealMonotonicTimeStarts) {
+  const char* uptime = std::getenv("ZARVO_TEST_UPTIME");
+  if (!uptime) GTEST_SKIP() << "runs under ZARVO_TEST_UPTIME";
+  const double mono = sdk::Clock::monotonic();
+  // The earlier tests of the process may have moved it on by up to a day and a few seconds.
+  EXPECT_GE(mono, std::stod(uptime));
+  EXPECT_LT(mono, std::stod(uptime) + 86400 + 600);
 }
 
 TEST_F(ClockTest, WakersRunWhenVirtualTimeMoves) {

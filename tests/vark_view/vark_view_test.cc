@@ -193,10 +193,9 @@ class VarkViewEndToEndTest : public nvx_test::TempHomeTest {
     sdk::LaunchOptions options;
     options.screenSize = {kWidth, kHeight};
     options.screenScale = 1;
-    scene_ = std::make_unique<sdk_test::TestScene>(options);
     // The page server answers over real sockets and the tile renderer works on its own
     // thread: time has to run.
-    sdk::Clock::useRealTime();
+    scene_ = std::make_unique<sdk_test::TestScene>(options, nullptr, sdk_test::SceneTime::Real);
     sdk::Log::setSink([this](const std::string& line) { log_.push_back(line); });
     PellixRuntime::setProgramLogObserver([this](const std::string& line) { program_.push_back(line); });
     ASSERT_EQ(AppLaunch::installTables(), NVX_OK);

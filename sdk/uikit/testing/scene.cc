@@ -7,8 +7,8 @@
 
 namespace sdk_test {
 
-TestScene::TestScene(sdk::LaunchOptions options, std::shared_ptr<sdk::ApplicationDelegate> delegate) {
-  sdk::Clock::useVirtualTime();
+TestScene::TestScene(sdk::LaunchOptions options, std::shared_ptr<sdk::ApplicationDelegate> delegate, SceneTime time) {
+  if (time == SceneTime::Virtual) sdk::Clock::useVirtualTime();
   sdk::DeviceConfiguration device = sdk::Device::current();
   device.idiom = options.idiom;
   device.screenWidth = options.screenSize.width;

@@ -1,5 +1,7 @@
-// A test scene: an application on virtual time with one visible key window the size of
-// the screen, for tests of what moves with time. On its way out it lets every
+// A test scene: an application with one visible key window the size of the screen, on
+// virtual time for tests of what moves with time, or on real time for tests of pages that
+// come over real sockets (a test stays on the one clock from start to end). On its way
+// out it lets every
 // animation and scroll motion end and runs what they leave (completions that refer to
 // the test's objects run while those still exist), then removes the window and the
 // application and goes back to real time and the default device.
@@ -14,9 +16,12 @@
 
 namespace sdk_test {
 
+enum class SceneTime { Virtual, Real };
+
 class TestScene {
  public:
-  explicit TestScene(sdk::LaunchOptions options = {}, std::shared_ptr<sdk::ApplicationDelegate> delegate = nullptr);
+  explicit TestScene(sdk::LaunchOptions options = {}, std::shared_ptr<sdk::ApplicationDelegate> delegate = nullptr,
+                     SceneTime time = SceneTime::Virtual);
   ~TestScene();
   TestScene(const TestScene&) = delete;
   TestScene& operator=(const TestScene&) = delete;
