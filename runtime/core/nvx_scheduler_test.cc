@@ -372,6 +372,38 @@ TEST_F(SchedulerTest, WakeupsAreAskedOnlyForNewEarliestWorkOutsideSlices) {
   EXPECT_TRUE(g_wakeups.empty());
 }
 
+// The user setting the date, back or forward by more than the tick count's half range,
+// changes nothing for armed work: the timer and the delayed message come due after the
+// time they asked for, the slice waits for them and a wake-up is asked for them.
+TEST_F(SchedulerTest, ArmedWorkComesDueOnTimeWhenTheDateIsSet) {
+  for (double step : {30 * 86400.0, 3600.0, -3600.0, -30 * 86400.0}) {
+    SCOPED_TRACE(step);
+    int fired = 0;
+    NvxTimer* t = timer([](NvxTimer*, void* u) { ++*static_cast<int*>(u); }, &fired);
+    NvxTimer_start(t, 5000);
+    NvxEventQueue_postDelayed(queue(), 201, 0, nullptr, 5000);
+    g_delivered.clear();
+    sdk::Clock::setWallTime(sdk::Clock::now() + step);
+    EXPECT_EQ(NvxRuntime_runSlice(), 5000u);
+    EXPECT_EQ(fired, 0);
+    EXPECT_TRUE(g_delivered.empty());
+    // Work posted after the step is woken for as usual.
+    g_wakeups.clear();
+    NvxEventQueue_postDelayed(queue(), 202, 0, nullptr, 1000);
+    EXPECT_EQ(g_wakeups, std::vector<uint32_t>{1000});
+    advanceMs(1000);
+    EXPECT_EQ(NvxRuntime_runSlice(), 4000u);
+    advanceMs(3999);
+    EXPECT_EQ(NvxRuntime_runSlice(), 1u);
+    EXPECT_EQ(fired, 0);
+    advanceMs(1);
+    while (NvxRuntime_runSlice() == 0) {
+    }
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(deliveredIds(), (std::vector<uint32_t>{202, 201}));
+  }
+}
+
 TEST_F(SchedulerTest, DueTimesCompareAcrossTheWrapOfTheTickCount) {
   // Move the tick count to 20 ms before it wraps.
   uint32_t now = NvxTime_getTickCount();

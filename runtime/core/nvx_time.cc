@@ -1,5 +1,6 @@
 #include "runtime/core/nvx_time.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -11,17 +12,12 @@
 
 namespace {
 
-// Wall-clock seconds since the platform's reference date, 2001-01-01 UTC.
-constexpr double kReferenceDateOffset = 978307200.0;
-
-// Kept in whole microseconds: with seconds in doubles, "last + 1 ms" can truncate back
-// to the last millisecond value and the count would stall instead of stepping on.
+// Kept in whole microseconds, so that the count steps by exact milliseconds.
 struct TickState {
   std::mutex mutex;
   bool started = false;
-  int64_t reference = 0;  // wall time at the start of the current epoch
+  int64_t reference = 0;  // monotonic time at the first call
   int64_t last = 0;       // the count given out last
-  int64_t offset = 0;     // the count already reached when the current epoch began
 };
 
 TickState& Ticks() {
@@ -44,20 +40,15 @@ ZoneName& Zone() {
 uint32_t NvxTime_getTickCount(void) {
   TickState& s = Ticks();
   std::lock_guard<std::mutex> lock(s.mutex);
-  // Read under the lock: a time read before another caller's later one would look like
-  // the clock going back and start a needless epoch that pushes the count ahead.
-  int64_t now = std::llround((sdk::Clock::now() - kReferenceDateOffset) * 1e6);
+  // Monotonic, not the date: due times lie in the future of this count, and a date set
+  // forward by more than half its range would leave every armed timer unreachable. Read
+  // under the lock, so that a caller never sees a count below one given out before.
+  int64_t now = std::llround(sdk::Clock::monotonic() * 1e6);
   if (!s.started) {
     s.started = true;
     s.reference = now;
   }
-  int64_t t = now - s.reference + s.offset;
-  if (t < s.last) {
-    // The wall clock went back: start a new epoch 1 ms above the last value given out.
-    t = s.last + 1000;
-    s.offset = t;
-    s.reference = now;
-  }
+  int64_t t = std::max(now - s.reference, s.last);
   s.last = t;
   return uint32_t(uint64_t(t / 1000));  // modulo 2^32
 }

@@ -10,9 +10,8 @@
 // A tick-count due time that never comes.
 constexpr uint32_t NVX_TIME_NEVER = 0xFFFFFFFFu;
 
-// Milliseconds since the first call, from the wall clock. Never smaller than the value
-// returned before: when the wall clock is set back, the count carries on 1 ms above the
-// last value it gave, and counts on from there. It wraps to 0 after about 49.7 days of
+// Milliseconds since the first call, from the monotonic clock: setting the date forward
+// or back leaves it alone, and it never goes back. It wraps to 0 after about 49.7 days of
 // running, so due times are compared with NvxTime_isDue, never with < or >.
 uint32_t NvxTime_getTickCount(void);
 

@@ -29,16 +29,17 @@ TEST_F(TimeTest, TickCountFollowsTheClockInMilliseconds) {
   EXPECT_EQ(NvxTime_getTickCount() - a, 1500u);  // no time passed, no tick
 }
 
-TEST_F(TimeTest, TickCountGoesOnAboveItsLastValueWhenTheClockStepsBack) {
+// The date is not the tick count's clock: setting it back or far forward moves the
+// count not at all, and the count goes on with the time that passes.
+TEST_F(TimeTest, TickCountIgnoresStepsOfTheDate) {
   sdk::Clock::advance(10);
-  uint32_t before = NvxTime_getTickCount();
-  sdk::Clock::setWallTime(sdk::Clock::now() - 3600);
-  EXPECT_EQ(NvxTime_getTickCount(), before + 1);
+  const uint32_t before = NvxTime_getTickCount();
+  for (double step : {-3600.0, 30 * 86400.0, 400 * 86400.0, -60.0}) {
+    sdk::Clock::setWallTime(sdk::Clock::now() + step);
+    EXPECT_EQ(NvxTime_getTickCount(), before) << "a date step of " << step << " s";
+  }
   sdk::Clock::advance(2);
-  EXPECT_EQ(NvxTime_getTickCount(), before + 1 + 2000);
-  // A second step back starts from the corrected count, not from the first epoch.
-  sdk::Clock::setWallTime(sdk::Clock::now() - 60);
-  EXPECT_EQ(NvxTime_getTickCount(), before + 2 + 2000);
+  EXPECT_EQ(NvxTime_getTickCount(), before + 2000);
 }
 
 // Readers on other threads while the clock moves on: a reader that took the time just
