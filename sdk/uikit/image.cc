@@ -284,7 +284,11 @@ std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::string& path) {
 std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
   static std::map<std::string, std::shared_ptr<Image>> cache;
   if (name.empty()) return nullptr;
-  if (auto it = cache.find(name); it != cache.end()) return it->second;
+  const bool doubleScale = Screen::mainScreen()->scale() >= 2;
+  // Kept per bundle folder and screen scale: another bundle (a test's home) or another
+  // screen picks other files for the same name.
+  const std::string key = AppHome::bundle() + (doubleScale ? "/@2x/" : "/") + name;
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
   std::string file = name;
   size_t slash = file.rfind('/');
   size_t dot = file.rfind('.');
@@ -295,10 +299,9 @@ std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
   std::string base = AppHome::bundle() + "/";
   std::string twice = file.substr(0, dot) + "@2x" + file.substr(dot);
   std::shared_ptr<Image> image;
-  if (Screen::mainScreen()->scale() >= 2 && ScaleOfFileName(file) == 1 && FileExists(base + twice))
-    image = imageWithContentsOfFile(base + twice);
+  if (doubleScale && ScaleOfFileName(file) == 1 && FileExists(base + twice)) image = imageWithContentsOfFile(base + twice);
   if (!image && FileExists(base + file)) image = imageWithContentsOfFile(base + file);
-  if (image) cache[name] = image;
+  if (image) cache[key] = image;
   return image;
 }
 

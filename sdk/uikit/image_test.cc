@@ -462,6 +462,37 @@ TEST_F(ImageFilesTest, NamedImagesPreferTheDoubleScaleFileOnADoubleScaleScreen) 
   EXPECT_EQ(Image::imageWithContentsOfFile(folder_), nullptr);
 }
 
+// A named image comes from the bundle in use: another home's bundle (as each test makes
+// its own) and another screen scale find their own files, never what an earlier one kept.
+TEST_F(ImageFilesTest, NamedImagesFollowTheBundleAndTheScreenScale) {
+  WriteFile(folder_ + "/mark.png", ImagePNGRepresentation(Solid(2, 2, Color::redColor()).get()));
+  WriteFile(folder_ + "/mark@2x.png", ImagePNGRepresentation(Solid(4, 4, Color::blueColor()).get()));
+  setScale(1);
+  auto red = Image::imageNamed("mark");
+  ASSERT_TRUE(red);
+  EXPECT_EQ(pixelAt(red.get(), 0, 0), 0xFFFF0000u);
+  setScale(2);
+  auto blue = Image::imageNamed("mark");
+  ASSERT_TRUE(blue);
+  EXPECT_EQ(blue->scale(), 2);
+  EXPECT_EQ(pixelAt(blue.get(), 0, 0), 0xFF0000FFu);
+  setScale(1);
+
+  const std::string other = folder_ + "-other";
+  std::filesystem::create_directories(other);
+  WriteFile(other + "/mark.png", ImagePNGRepresentation(Solid(2, 2, Color::greenColor()).get()));
+  const std::string otherHome = AppHome::setupTemporary(other);
+  auto green = Image::imageNamed("mark");
+  ASSERT_TRUE(green);
+  EXPECT_EQ(pixelAt(green.get(), 0, 0), 0xFF00FF00u);
+  std::filesystem::remove(other + "/mark.png");
+  const std::string emptyHome = AppHome::setupTemporary(folder_ + "-none");
+  EXPECT_EQ(Image::imageNamed("mark"), nullptr) << "a bundle without the file";
+  std::filesystem::remove_all(other);
+  std::filesystem::remove_all(otherHome);
+  std::filesystem::remove_all(emptyHome);
+}
+
 TEST_F(ImageFilesTest, ImagesFromAFifoAreRefusedWithoutWaiting) {
   std::string fifo = folder_ + "/pipe.png";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
