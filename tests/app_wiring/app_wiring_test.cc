@@ -115,10 +115,9 @@ class AppWiringTest : public nvx_test::TempHomeTest {
     sdk::LaunchOptions options;
     options.screenSize = {kWidth, kHeight};
     options.screenScale = 1;
-    scene_ = std::make_unique<sdk_test::TestScene>(options);
     // Pages come over real sockets (and the Vark tiles are painted on a thread of their
-    // own): time has to run.
-    sdk::Clock::useRealTime();
+    // own): time has to run, from the start (the runtime's timers are armed on it).
+    scene_ = std::make_unique<sdk_test::TestScene>(options, nullptr, sdk_test::SceneTime::Real);
     // The stores the pages reach (the browsing history) post to the main thread's loop.
     ChromiumThread::setupUIThread();
     OmniFieldHeader::resetForTesting();
