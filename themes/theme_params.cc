@@ -6,6 +6,8 @@
 #include <array>
 #include <utility>
 
+#include "sdk/base/string_util.h"
+#include "sdk/base/utf_string_conversions.h"
 #include "sdk/foundation/relative_path.h"
 #include "sdk/uikit/device.h"
 
@@ -15,12 +17,12 @@ namespace {
 // Copies of each parallax layer across one page, the same for every package.
 constexpr float kParallaxLayerCount = 10.0f;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
+// Without the white space and line breaks at either end, Unicode's whole set: a theme.json
+// written in any editor may pad a value with no-break or ideographic spaces.
+std::string Trimmed(std::string_view text) {
+  base::string16 trimmed;
+  base::TrimWhitespace(base::UTF8ToUTF16(text), base::TRIM_ALL, &trimmed);
+  return base::UTF16ToUTF8(trimmed);
 }
 
 int HexDigit(char c) {
@@ -47,8 +49,8 @@ std::string PathInside(const std::string& folder, const std::string& relative) {
 
 }  // namespace
 
-std::shared_ptr<sdk::Color> ThemeColorFromText(std::string_view text) {
-  text = Trimmed(text);
+std::shared_ptr<sdk::Color> ThemeColorFromText(std::string_view padded) {
+  const std::string text = Trimmed(padded);
   if ((text.size() != 7 && text.size() != 9) || text.front() != '#') return nullptr;
   std::array<int, 4> bytes{255, 0, 0, 0};  // alpha, red, green, blue
   const size_t count = (text.size() - 1) / 2;

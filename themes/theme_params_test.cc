@@ -82,6 +82,12 @@ TEST(ThemeColorTest, ReadsSixOrEightDigitsAfterTrimming) {
       {" #80FF0000\n", true, 1, 0, 0, 128 / 255.0},
       {"#00ff7F", true, 0, 1, 127 / 255.0, 1},
       {"\t#0000FF\r\n", true, 0, 0, 1, 1},
+      // White space beyond ASCII: no-break, em and ideographic spaces, next line, line and
+      // paragraph separators.
+      {"\u00A0#00FF00\u2003", true, 0, 1, 0, 1},
+      {"\u3000\u0085#0000FF\u2028\u2029", true, 0, 0, 1, 1},
+      {"#0000FF\u200B", false},  // a zero-width space is no white space
+      {"#00\u00A0FF00", false},
       {"#12345", false},
       {"#1234567", false},
       {"#GG0000", false},
