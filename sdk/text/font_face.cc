@@ -1,5 +1,7 @@
 #include "sdk/text/font_face.h"
 
+#include <sys/stat.h>
+
 #include <ft2build.h>
 
 #include <fontconfig/fontconfig.h>
@@ -19,6 +21,7 @@
 
 #include "sdk/foundation/icu_on_demand.h"
 #include "sdk/text/ct_font.h"
+#include "sdk/text/ct_font_manager.h"
 #include "sdk/text/font_catalog_cache.h"
 
 namespace sdk::text_internal {
@@ -144,6 +147,9 @@ const char* const kFallbacks[][2] = {
     {"NotoSansSymbols2-Regular", "NotoSansSymbols2-Regular"},
 };
 
+// A font file registered by the application is a whole font, not an archive of them.
+constexpr off_t kMaxRegisteredFontBytes = off_t(64) << 20;
+
 struct FileRef {
   std::string file;
   int index = 0;
@@ -229,6 +235,34 @@ class Catalog {
   }
 
   const std::vector<CTFontCoverage>& installed() const { return installed_; }
+
+  bool registerFile(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxRegisteredFontBytes) return false;
+    std::lock_guard<std::mutex> hold(lock_);
+    FT_Face probe = nullptr;
+    if (FT_New_Face(library_, path.c_str(), -1, &probe) != 0) return false;
+    const FT_Long count = probe->num_faces;
+    FT_Done_Face(probe);
+    bool named = false;
+    for (FT_Long index = 0; index < count; ++index) {
+      FT_Face ft = nullptr;
+      if (FT_New_Face(library_, path.c_str(), index, &ft) != 0) continue;
+      const char* postScriptName = FT_Get_Postscript_Name(ft);
+      const std::string name = postScriptName ? postScriptName : "";
+      FT_Done_Face(ft);
+      if (name.empty()) continue;
+      named = true;
+      auto loaded = faces_.find(name);
+      if (loaded != faces_.end() && (loaded->second->file != path || loaded->second->index != index)) {
+        // Fonts made from the old face hold it: it stays alive, only out of the look-up.
+        retired_.push_back(std::move(loaded->second));
+        faces_.erase(loaded);
+      }
+      files_[name] = FileRef{path, int(index)};
+    }
+    return named;
+  }
 
  private:
   Catalog() {
@@ -344,6 +378,7 @@ class Catalog {
   FT_Library library_ = nullptr;
   std::unordered_map<std::string, FileRef> files_;
   std::unordered_map<std::string, std::unique_ptr<FontFace>> faces_;
+  std::vector<std::unique_ptr<FontFace>> retired_;
   std::unordered_map<int, FontFace*> fallbacks_;
   std::vector<CTFontCoverage> installed_;
 };
@@ -404,4 +439,8 @@ const std::vector<CTFontCoverage>& InstalledFonts() { return Catalog::get().inst
 
 namespace sdk {
 const std::vector<CTFontCoverage>& CTFontManagerAvailableFontCoverage() { return text_internal::InstalledFonts(); }
+bool CTFontManagerRegisterFontsForURL(const std::string& path) {
+  return text_internal::Catalog::get().registerFile(path);
+}
+std::string CTFontCopyURL(const CTFont& font) { return font.face() ? font.face()->file : std::string(); }
 }  // namespace sdk

@@ -2,9 +2,17 @@
 // a PostScript name through the text layer's own choice of face.
 #include "sdk/text/font.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
+
+#include "sdk/text/ct_font_manager.h"
 
 namespace sdk {
 namespace {
@@ -77,6 +85,35 @@ TEST(FontTest, AnotherSizeKeepsTheNameAndTheFace) {
     EXPECT_NEAR(larger->lineHeight(), 2 * font->lineHeight(), 1e-9);
     EXPECT_EQ(font->fontWithSize(0)->pointSize(), 12);
   }
+}
+
+TEST(FontTest, ARegisteredFontFileDrawsItsNamesFromThenOn) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("zarvo-font-register-" + std::to_string(getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder / "folder.ttf");
+  std::ofstream(folder / "text.ttf") << "no font";
+  ASSERT_EQ(mkfifo((folder / "fifo.ttf").c_str(), 0600), 0);
+  for (const char* name : {"text.ttf", "folder.ttf", "fifo.ttf", "missing.ttf"})
+    EXPECT_FALSE(CTFontManagerRegisterFontsForURL((folder / name).string())) << name;
+
+  // A copy of an installed face's file takes its name over for the fonts made afterwards;
+  // a font made before keeps drawing with its face.
+  std::shared_ptr<CTFont> before = CTFont::createWithName("DejaVuSans", 12);
+  const std::string installed = CTFontCopyURL(*before);
+  ASSERT_FALSE(installed.empty());
+  const fs::path copy = folder / "copy.ttf";
+  fs::copy_file(installed, copy);
+  EXPECT_TRUE(CTFontManagerRegisterFontsForURL(copy.string()));
+  EXPECT_TRUE(CTFontManagerRegisterFontsForURL(copy.string())) << "twice is no failure";
+  std::shared_ptr<CTFont> after = CTFont::createWithName("DejaVuSans", 12);
+  EXPECT_EQ(CTFontCopyURL(*after), copy.string());
+  EXPECT_EQ(CTFontCopyURL(*before), installed);
+  EXPECT_EQ(after->familyName(), before->familyName());
+  // The installed file back for the rest of the process.
+  EXPECT_TRUE(CTFontManagerRegisterFontsForURL(installed));
+  EXPECT_EQ(CTFontCopyURL(*CTFont::createWithName("DejaVuSans", 12)), installed);
+  fs::remove_all(folder);
 }
 
 }  // namespace

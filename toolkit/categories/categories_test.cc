@@ -14,6 +14,7 @@
 #include "sdk/foundation/testing/test_url_protocol.h"
 #include "sdk/foundation/thread.h"
 #include "sdk/foundation/url_protocol.h"
+#include "sdk/text/ct_font_manager.h"
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/graphics_context.h"
@@ -176,14 +177,32 @@ TEST_F(CategoriesTest, OpenSansFacesByWeightRegisteredOnce) {
             (std::vector<std::string>{"OpenSans-Regular.ttf", "OpenSans-Semibold.ttf", "OpenSans-Bold.ttf"}));
 }
 
-TEST_F(CategoriesTest, LoadFontAnswersWhetherTheBundleHasTheFile) {
+TEST_F(CategoriesTest, LoadFontRegistersOnlyAFontFileOfTheBundle) {
   fs::path fonts = useBundleWithFonts();
   fs::create_directories(fonts / "Folder.ttf");
-  std::ofstream(fonts / "Present.ttf") << "font";
-  EXPECT_TRUE(FontZarvo::loadFont("Present"));
+  std::ofstream(fonts / "Text.ttf") << "no font at all";
+  EXPECT_FALSE(FontZarvo::loadFont("Text"));
   EXPECT_FALSE(FontZarvo::loadFont("Missing"));
   EXPECT_FALSE(FontZarvo::loadFont("Folder"));
-  EXPECT_FALSE(FontZarvo::loadFont("../fonts/Present")) << "names stay inside the bundle";
+  EXPECT_FALSE(FontZarvo::loadFont("../fonts/Text")) << "names stay inside the bundle";
+}
+
+// The application's own bundle: its three faces register, and the Open Sans fonts handed
+// out afterwards draw with the bundle's files.
+TEST_F(CategoriesTest, TheApplicationsFontsComeFromItsBundle) {
+  home_ = sdk::AppHome::setupTemporary(ZARVO_BUNDLE_DIR);
+  const std::string fonts = std::string(ZARVO_BUNDLE_DIR) + "/fonts/";
+  for (const char* name : {"OpenSans-Regular", "OpenSans-Semibold", "OpenSans-Bold"})
+    EXPECT_TRUE(FontZarvo::loadFont(name)) << name;
+  const struct {
+    int weight;
+    const char* file;
+  } faces[] = {{0, "OpenSans-Regular.ttf"}, {1, "OpenSans-Semibold.ttf"}, {2, "OpenSans-Bold.ttf"}};
+  for (const auto& face : faces) {
+    std::shared_ptr<sdk::Font> font = FontZarvo::openSansWithSize(14, face.weight);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(sdk::CTFontCopyURL(*font->ctFont()), fonts + face.file);
+  }
 }
 
 TEST_F(CategoriesTest, ScaledImagesKeepTheirPictureAtTheScreensScale) {

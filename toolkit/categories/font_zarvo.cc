@@ -1,15 +1,9 @@
 #include "toolkit/categories/font_zarvo.h"
 
-#include <sys/stat.h>
-
 #include "sdk/foundation/bundle.h"
+#include "sdk/text/ct_font_manager.h"
 
 namespace {
-
-bool IsRegularFile(const std::string& path) {
-  struct stat info;
-  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 FontZarvo::Registrar& CurrentRegistrar() {
   static FontZarvo::Registrar registrar;
@@ -27,7 +21,8 @@ bool FontZarvo::loadFont(const std::string& name) {
   std::shared_ptr<sdk::Bundle> bundle = sdk::Bundle::main();
   std::string path = bundle ? bundle->pathForResource(name, "ttf", "fonts") : std::string();
   const Registrar& registrar = CurrentRegistrar();
-  return registrar ? registrar(path) : IsRegularFile(path);
+  if (registrar) return registrar(path);
+  return !path.empty() && sdk::CTFontManagerRegisterFontsForURL(path);
 }
 
 void FontZarvo::loadCustomFonts() {
