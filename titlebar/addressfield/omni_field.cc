@@ -82,7 +82,6 @@ void OmniField::setQuery(const std::string& text) {
 
 void OmniField::updateText() {
   setText(url_.isNull() ? query_ : zarvo::textShortened(url_, !isEditing()));
-  setAccessibilityValue(hasText() ? text() : placeholder());
 }
 
 // --- Edit animations ---

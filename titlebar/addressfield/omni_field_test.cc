@@ -59,6 +59,18 @@ TEST_F(OmniFieldTest, SettingTheAddressWhileEditingLeavesTheText) {
   EXPECT_EQ(field_->text(), shown);
 }
 
+TEST_F(OmniFieldTest, TheAccessibilityValueFollowsTypingAndFallsBackToThePlaceholder) {
+  field_->setUrl(sdk::URL::URLWithString("http://example.com/"));
+  EXPECT_EQ(field_->accessibilityValue(), "example.com");
+  ASSERT_TRUE(field_->becomeFirstResponder());
+  field_->setText("");
+  EXPECT_EQ(field_->accessibilityValue(), OmniField::placeholderText());
+  for (const char* key : {"n", "e", "w", "s"}) field_->insertText(key);
+  EXPECT_EQ(field_->accessibilityValue(), "news");
+  field_->deleteBackward();
+  EXPECT_EQ(field_->accessibilityValue(), "new");
+}
+
 TEST_F(OmniFieldTest, TheBeginAnimationsPieces) {
   const struct {
     const char* url;

@@ -91,6 +91,12 @@ void TextField::setIncognito(bool incognito) {
 void TextField::setPlaceholder(const std::string& placeholder) {
   sdk::TextField::setPlaceholder(placeholder);
   setAttributedPlaceholder(attributedPlaceholderWithString(placeholder));
+  updateAccessibilityValue();
+}
+
+void TextField::textStateDidChange() {
+  sdk::TextField::textStateDidChange();
+  updateAccessibilityValue();
 }
 
 std::vector<sdk::TextRun> TextField::attributedPlaceholderWithString(const std::string& placeholder) const {

@@ -102,7 +102,13 @@ class TextField : public sdk::TextField, public zarvo::Incognito {
   // selection.
   std::optional<sdk::CGRect> editMenuTargetRect();
 
+ protected:
+  // Keeps the accessibility value the text while there is some, else the placeholder,
+  // through typing as well as the owner's changes.
+  void textStateDidChange() override;
+
  private:
+  void updateAccessibilityValue() { setAccessibilityValue(hasText() ? text() : placeholder()); }
   // A side inset for a view of that width: never above half the field's width.
   sdk::CGFloat sideInset(sdk::CGFloat viewWidth, const sdk::CGRect& bounds) const;
   bool showsInMode(sdk::TextFieldViewMode mode) const;

@@ -86,6 +86,18 @@ TEST_F(TextFieldTest, TheRightSideShowsTheOwnersViewOrTheClearButton) {
   }
 }
 
+TEST_F(TextFieldTest, TheAccessibilityValueIsTheTextOrElseThePlaceholder) {
+  auto field = AddField();
+  field->setPlaceholder("Find in page");
+  EXPECT_EQ(field->accessibilityValue(), "Find in page");
+  ASSERT_TRUE(field->becomeFirstResponder());
+  field->insertText("w");
+  field->insertText("ord");
+  EXPECT_EQ(field->accessibilityValue(), "word");
+  field->setText("");
+  EXPECT_EQ(field->accessibilityValue(), "Find in page");
+}
+
 TEST_F(TextFieldTest, SideInsetsNeverExceedHalfTheWidth) {
   auto field = AddField(100);
   field->setTextAlignment(sdk::TextAlignment::Left);
