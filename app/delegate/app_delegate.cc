@@ -323,6 +323,7 @@ void AppDelegate::applicationWillEnterForeground(sdk::Application*) {
 void AppDelegate::applicationWillTerminate(sdk::Application*) {
   areas_.session->saveState();
   areas_.speedDial->flush();
+  runtime_->flushHistory();
   if (std::string why; !runtime_->shutdownRuntime(&why)) terminationFailure_ = why;
   base::AtExitManager::ProcessCallbacksNow();
 }

@@ -27,6 +27,8 @@ bool ProgramRuntime::shutdownRuntime(std::string* whyNot) { return PellixRuntime
 
 void ProgramRuntime::setupHistory() { HistoryDB::setup(); }
 
+void ProgramRuntime::flushHistory() { HistoryDB::flushShared(); }
+
 void ProgramRuntime::setBooleanSetting(const std::string& name, bool value) {
   VMEntry::nativeui_api_setBooleanSetting(name, value);
 }

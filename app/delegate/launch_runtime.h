@@ -25,6 +25,8 @@ class LaunchRuntime {
   // system's words) when they could not be saved.
   virtual bool shutdownRuntime(std::string* whyNot) = 0;
   virtual void setupHistory() = 0;
+  // Waits for the history store's queued writes, so that the end of the process keeps them.
+  virtual void flushHistory() = 0;
 
   // The program.
   virtual void setBooleanSetting(const std::string& name, bool value) = 0;
@@ -46,6 +48,7 @@ class ProgramRuntime : public LaunchRuntime {
   std::string bootStage() override;
   bool shutdownRuntime(std::string* whyNot) override;
   void setupHistory() override;
+  void flushHistory() override;
   void setBooleanSetting(const std::string& name, bool value) override;
   bool getBooleanSetting(const std::string& name) override;
   void checkForActiveTessup() override;

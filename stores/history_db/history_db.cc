@@ -1,5 +1,6 @@
 #include "stores/history_db/history_db.h"
 
+#include <future>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -86,6 +87,22 @@ scoped_refptr<zarvo::HistoryCollection> HistoryDB::collection() {
 void HistoryDB::setFavorites(zarvo::FavoriteCollection* favorites) {
   setup();
   if (SharedInstance()) SharedInstance()->setHistoryFavorites(favorites);
+}
+
+void HistoryDB::flushShared() {
+  if (SharedInstance()) SharedInstance()->flush();
+}
+
+bool HistoryDB::flush() {
+  scoped_refptr<base::MessageLoopProxy> runner = db_thread_ ? db_thread_->proxy() : nullptr;
+  auto ran = std::make_shared<std::promise<void>>();
+  std::future<void> done = ran->get_future();
+  if (runner && runner->PostTask(FROM_HERE, base::Bind([ran] { ran->set_value(); })) &&
+      done.wait_for(kFlushTimeout) == std::future_status::ready)
+    return true;
+  LOG(WARNING) << "SYNC: the history's database thread did not finish its queued work; the latest visits may "
+                  "not be in history.db.";
+  return false;
 }
 
 std::shared_ptr<HistoryDB> HistoryDB::init() {

@@ -10,6 +10,7 @@
 // process ends.
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "sdk/base/ref_counted.h"
@@ -38,6 +39,9 @@ class HistoryDB : public std::enable_shared_from_this<HistoryDB> {
   // setup, then hands the favorites (or null) to the history suggestions, which rank a
   // history entry higher when a favorite has its URL. The favorites are not retained.
   static void setFavorites(zarvo::FavoriteCollection* favorites);
+  // flush() of the shared instance when one was made (none is made for it): the process
+  // ends without stopping the database thread, and what is still queued there would be lost.
+  static void flushShared();
 
   // A new instance over the Documents folder, its collection loading; null when the
   // database thread does not start. setup() makes the shared one with it.
@@ -48,6 +52,12 @@ class HistoryDB : public std::enable_shared_from_this<HistoryDB> {
   HistoryDB& operator=(const HistoryDB&) = delete;
 
   scoped_refptr<zarvo::HistoryCollection> historyCollection() const { return collection_; }
+  // Waits until the database thread has run every task queued so far (the visits and
+  // removals already asked for are in the file), at most kFlushTimeout; false, logged,
+  // when it did not finish in time or the thread no longer runs. Their replies stay
+  // queued for the main loop.
+  bool flush();
+  static constexpr std::chrono::seconds kFlushTimeout{5};
   void setHistoryFavorites(zarvo::FavoriteCollection* favorites);
   zarvo::FavoriteCollection* historyFavorites() const;
   // The database thread's owner.

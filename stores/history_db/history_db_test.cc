@@ -1,9 +1,11 @@
 #include "stores/history_db/history_db.h"
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -288,6 +290,24 @@ TEST_F(HistoryDBTest, WithoutAProgramTheStoreWorksAndImportsNothing) {
   EXPECT_FALSE(program_->provider);
   EXPECT_FALSE(Migrated());
   db_->setHistoryFavorites(nullptr);  // the suggestions still exist, unregistered
+}
+
+TEST_F(HistoryDBTest, FlushReturnsOnceTheQueuedVisitsAreWritten) {
+  db_ = Launch();
+  // A database thread still busy with earlier work when the process is about to end.
+  db_->dbThread()->proxy()->PostTask(
+      FROM_HERE, base::Bind([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }));
+  scoped_refptr<zarvo::HistoryCollection> collection = db_->historyCollection();
+  collection->AddVisit("", GURL("http://late.example/"), "Late");
+  collection->AddVisit("", GURL("http://later.example/"), "Later");
+  ASSERT_TRUE(db_->flush());
+  // The merges ran on the database thread: their replies wait for the main loop alone.
+  sdk::RunLoop::main().runUntilIdle();
+  EXPECT_EQ(collection->GetEntryCount(), 2);
+
+  // A thread that no longer runs: nothing to wait for, and said so.
+  db_->dbThread()->stop();
+  EXPECT_FALSE(db_->flush());
 }
 
 TEST_F(HistoryDBTest, TheSharedInstanceIsMadeOnFirstUseAndLoads) {

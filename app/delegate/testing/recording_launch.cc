@@ -125,6 +125,8 @@ bool RecordingRuntime::shutdownRuntime(std::string* whyNot) {
 
 void RecordingRuntime::setupHistory() { log_->push_back("history setup"); }
 
+void RecordingRuntime::flushHistory() { log_->push_back("history flush"); }
+
 void RecordingRuntime::setBooleanSetting(const std::string& name, bool value) {
   program("set " + name + " " + (value ? "1" : "0"));
 }

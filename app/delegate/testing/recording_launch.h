@@ -41,6 +41,7 @@ class RecordingRuntime : public LaunchRuntime {
   std::string bootStage() override { return "last 3, failed 4"; }
   bool shutdownRuntime(std::string* whyNot) override;
   void setupHistory() override;
+  void flushHistory() override;
   void setBooleanSetting(const std::string& name, bool value) override;
   bool getBooleanSetting(const std::string& name) override;
   void checkForActiveTessup() override;
