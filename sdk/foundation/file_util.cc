@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "sdk/foundation/log.h"
 
@@ -33,6 +35,24 @@ std::string FolderOf(const std::string& path) {
 std::string NameOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Removes the regular files of the folder that are temporaries of writeAtomically of a
+// name `wanted` accepts. Only files: a crashed write leaves nothing else, and a copy of
+// deleted secrets must not outlive the start after the crash.
+void RemoveTemporariesOf(const std::string& folder, const std::function<bool(const std::string&)>& wanted) {
+  DIR* d = opendir(folder.c_str());
+  if (!d) return;
+  std::vector<std::string> found;
+  while (struct dirent* e = readdir(d)) {
+    const std::string target = FileData::targetOfTemporary(e->d_name);
+    if (!target.empty() && wanted(target)) found.push_back(folder + "/" + e->d_name);
+  }
+  closedir(d);
+  for (const std::string& path : found) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
+  }
 }
 
 // What kind of item that is not a regular file the mode names.
@@ -159,28 +179,24 @@ bool FileData::writeAtomically(const std::string& path, const void* bytes, size_
   return file.open(path, mode) && file.write(bytes, length) && file.commit();
 }
 
-void FileData::removeTemporaries(const std::string& path) {
-  const std::string folder = FolderOf(path);
-  const std::string prefix = NameOf(path) + kTemporaryTag;
-  DIR* d = opendir(folder.c_str());
-  if (!d) return;
-  while (struct dirent* e = readdir(d)) {
-    const char* name = e->d_name;
-    size_t n = strlen(name);
-    if (n != prefix.size() + kTemporaryLetters || strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
-    bool letters = true;
-    for (size_t i = prefix.size(); i < n; ++i) {
-      char c = name[i];
-      letters = letters && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
-    }
-    if (!letters) continue;
-    // Only files: a crashed write leaves nothing else, and a copy of deleted secrets
-    // must not outlive the start after the crash.
-    std::string full = folder + "/" + name;
-    struct stat st;
-    if (lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(full.c_str());
+std::string FileData::targetOfTemporary(const std::string& name) {
+  const size_t tag = name.rfind(kTemporaryTag);
+  if (tag == std::string::npos || tag == 0 || name.size() != tag + strlen(kTemporaryTag) + kTemporaryLetters)
+    return std::string();
+  for (size_t i = tag + strlen(kTemporaryTag); i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return std::string();
   }
-  closedir(d);
+  return name.substr(0, tag);
+}
+
+void FileData::removeTemporaries(const std::string& path) {
+  const std::string target = NameOf(path);
+  if (!target.empty()) RemoveTemporariesOf(FolderOf(path), [&target](const std::string& of) { return of == target; });
+}
+
+void FileData::removeTemporariesIn(const std::string& folder) {
+  RemoveTemporariesOf(folder, [](const std::string&) { return true; });
 }
 
 bool FileData::hasKeptAside(const std::string& path) {

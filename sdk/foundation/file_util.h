@@ -51,6 +51,11 @@ class FileData {
   // left behind when the process ended in the middle of a write. Call it before the first
   // write of a start.
   static void removeTemporaries(const std::string& path);
+  // Those of every file of the folder: for a folder whose files have names made at run time.
+  static void removeTemporariesIn(const std::string& folder);
+  // The name of the file that a temporary of writeAtomically was to replace ("a.png" for
+  // "a.png.saving-Ab12Cd"); empty when `name` (a file name, no folder) is no such temporary.
+  static std::string targetOfTemporary(const std::string& name);
 
   // Moves a damaged file out of the way, so that nothing made afterwards can overwrite
   // it: renames it to `path` + ".damaged" (".damaged-2", "-3"... when that name is taken

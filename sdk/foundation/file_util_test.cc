@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -114,6 +115,44 @@ TEST_F(AtomicFileWriterTest, AnAbandonedOrFailedWriteLeavesTheOldFile) {
   AtomicFileWriter empty;
   EXPECT_FALSE(empty.open(""));
   EXPECT_EQ(empty.error(), EINVAL);
+}
+
+TEST(FileDataTemporaryTest, OnlyTheWritersOwnTemporaryNamesAreTakenForOne) {
+  const struct {
+    const char* name;
+    const char* target;
+  } cases[] = {
+      {"file.saving-Ab12Cd", "file"},
+      {"snapshot_7.png.saving-000000", "snapshot_7.png"},
+      {"a.saving-x.saving-zzzzzz", "a.saving-x"},
+      {"file.saving-Ab12C", ""},    // too few letters
+      {"file.saving-Ab12Cde", ""},  // too many
+      {"file.saving-Ab-2Cd", ""},   // not a letter
+      {".saving-Ab12Cd", ""},       // the temporary of no file
+      {"file.backup", ""},
+      {"file", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileData::targetOfTemporary(c.name), c.target) << c.name;
+}
+
+TEST_F(AtomicFileWriterTest, RemovingTemporariesTakesOnlyWhatWritesLeft) {
+  for (const char* name : {"file.saving-Ab12Cd", "file.saving-zzzzzz", "other.saving-Ab12Cd", "file.saving-Ab12C",
+                           "file.backup"})
+    ASSERT_TRUE(FileData::writeAtomically((folder_ / name).string(), "x", 1));
+  std::filesystem::create_directories(folder_ / "file.saving-folder");
+  auto left = [this] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  FileData::removeTemporaries(path_);
+  EXPECT_EQ(left(), (std::vector<std::string>{"file", "file.backup", "file.saving-Ab12C", "file.saving-folder",
+                                              "other.saving-Ab12Cd"}));
+  // Every file's, for a folder of files named at run time.
+  FileData::removeTemporariesIn(folder_.string());
+  EXPECT_EQ(left(), (std::vector<std::string>{"file", "file.backup", "file.saving-Ab12C", "file.saving-folder"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/file_util.h"
 #include "sdk/foundation/value.h"
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/screen.h"
@@ -130,7 +131,9 @@ void GalleryTab::cleanUpTabTempImages() {
     // Only regular files of the folder itself: a link, a folder and what lies in one stay.
     std::error_code statusError;
     if (!it->is_regular_file(statusError) || it->is_symlink(statusError)) continue;
-    const std::string name = it->path().filename().string();
+    // A temporary that a kill left behind counts as the snapshot file it was to become.
+    std::string name = it->path().filename().string();
+    if (std::string target = sdk::FileData::targetOfTemporary(name); !target.empty()) name = std::move(target);
     if (name.size() >= sizeof kSnapshotFilePrefix - 1 + sizeof kSnapshotFileSuffix - 1 &&
         name.starts_with(kSnapshotFilePrefix) && name.ends_with(kSnapshotFileSuffix))
       found.push_back(it->path());

@@ -269,6 +269,10 @@ TEST_F(GalleryTabTest, CleanUpRemovesOnlyTopLevelSnapshotFiles) {
       {"snapshot_A.png", false, true},      {"snapshot_.png", false, true},     {"snapshot_A.jpg", false, false},
       {"xsnapshot_A.png", false, false},    {"snapshot_A.png.x", false, false}, {"snapshot_D.png", true, false},
       {"sub/snapshot_B.png", false, false}, {"other.png", false, false},
+      // What a write cut short by a kill left beside a snapshot file goes too; beside
+      // another file it stays.
+      {"snapshot_C.png.saving-Ab12Cd", false, true}, {"other.png.saving-Ab12Cd", false, false},
+      {"snapshot_C.png.saving-Ab12", false, false},
   };
   for (const Entry& e : entries) {
     fs::create_directories((tmp / e.path).parent_path());

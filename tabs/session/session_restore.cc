@@ -209,6 +209,7 @@ void SessionRestore::restoreState() {
   // A write cut short by a kill leaves its temporary file beside the one it replaced.
   for (const std::string& path : {sessionHeaderPath_, sessionWatchPath_, versionPath_, cookiePath_})
     sdk::FileData::removeTemporaries(path);
+  sdk::FileData::removeTemporariesIn(statePath_);
 
   std::string bytes;
   if (ReadSessionFile(sessionWatchPath_, format::kSmallFileMaxBytes, &bytes)) {
@@ -299,6 +300,9 @@ bool SessionRestore::restoreTabs() {
 
 bool SessionRestore::saveSessionHeader() {
   const SessionState state = SessionState::current();
+  // A header never names a tab before the tab's file exists: a stop between the two
+  // writes would drop that tab at the next start.
+  writeUnsavedTabs();
   if (!WriteArchive(sessionHeaderPath_, state)) return false;
   if (keepTabFiles_) return true;
   DIR* folder = opendir(statePath_.c_str());
@@ -315,6 +319,19 @@ bool SessionRestore::saveSessionHeader() {
     std::filesystem::remove_all(statePath_ + "/" + name, error);
   }
   return true;
+}
+
+void SessionRestore::writeUnsavedTabs() {
+  const std::shared_ptr<Tabs>& tabs = Tabs::instance();
+  auto unsaved = [this](const std::shared_ptr<Tab>& tab) {
+    const std::string path = tab && !tab->isIncognito() ? pathForTabID(tab->id()) : std::string();
+    struct stat st;
+    return !path.empty() && lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+  };
+  for (const std::shared_ptr<Tab>& tab : tabs->tabs())
+    if (unsaved(tab)) saveTab(tab);
+  for (const std::shared_ptr<TabState>& closed : tabs->recentlyClosed()->tabStates())
+    if (unsaved(closed->tab())) saveTabState(*closed);
 }
 
 bool SessionRestore::saveTabState(const TabState& state) {
@@ -379,7 +396,8 @@ void SessionRestore::observeTabs() {
         // The header first: once the tab's file says it is closed, a header still listing it
         // among the open tabs would restore it as the oldest closed tab, the first to be
         // pushed out of a full list. The other way round, a stop in between restores it as
-        // an open tab, which loses nothing.
+        // an open tab, which loses nothing. (A tab never saved gets its closed state
+        // written by the header's save, before the header lists it.)
         saveSessionHeader();
         saveClosedTab(tab);
       },

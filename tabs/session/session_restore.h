@@ -111,8 +111,8 @@ class SessionRestore {
   // The foreground tab, the header and a cleared watchdog, unless already saved.
   void saveState();
   void invalidateState() { saveUptodate_ = false; }
-  // Writes the header, then deletes the tab files it does not list; whether the header
-  // was written.
+  // Writes the file of every listed tab that has none yet, then the header, then deletes
+  // the tab files it does not list; whether the header was written.
   bool saveSessionHeader();
   // The file of an open tab; true without writing for a private tab, false for a tab
   // that is not open.
@@ -133,6 +133,8 @@ class SessionRestore {
   // Reads the header and puts its tabs in place; false when no session came back.
   bool restoreTabs();
   bool writeWatchdog();
+  // The files of the open and recently closed tabs that have none on disk yet.
+  void writeUnsavedTabs();
 
   std::string statePath_;
   std::string sessionHeaderPath_;

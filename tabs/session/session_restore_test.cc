@@ -163,7 +163,8 @@ TEST_F(SessionRestoreTest, TheWatchdogGivesUpTheThirdStartWithoutASave) {
   EXPECT_EQ(watchdogFile(), 0);
   EXPECT_EQ(openURLs().size(), 1u);  // the one new tab
   EXPECT_TRUE(HostOf(*Tabs::instance()->tabs()[0]).startPage);
-  EXPECT_EQ(tabFiles(), std::set<std::string>{});
+  // The given-up tabs' files are gone; the new tab's is written before a header lists it.
+  EXPECT_EQ(tabFiles(), std::set<std::string>{Tabs::instance()->tabs()[0]->id()});
   restart();  // and counts from the start again
   EXPECT_EQ(watchdogFile(), 1);
 }
@@ -189,10 +190,14 @@ TEST_F(SessionRestoreTest, AGoodHeaderSweepsStrayFilesAGarbledOneKeepsEveryTabFi
   EXPECT_EQ(tabFiles(), std::set<std::string>(ids.begin(), ids.end()));
 
   std::ofstream(session->sessionHeaderPath(), std::ios::trunc) << "garbled";
+  // What a kill in the middle of a tab file's write leaves goes at the next start, even
+  // when the tab files themselves must stay.
+  std::ofstream(session->statePath() + "/" + ids[1] + ".saving-Zz09aB") << "half";
   restart();
   EXPECT_TRUE(exists(session->sessionHeaderPath() + ".damaged"));
   EXPECT_EQ(openURLs().size(), 1u);
   std::set<std::string> expected(ids.begin(), ids.end());
+  expected.insert(Tabs::instance()->tabs()[0]->id());  // the new tab, listed by the new header
   EXPECT_EQ(tabFiles(), expected);
   // Later saves of that start keep them too.
   open("http://f/");
@@ -280,10 +285,13 @@ TEST_F(SessionRestoreTest, SavingFollowsTheTabNotificationsAndEveryFileIsTheOwne
   std::shared_ptr<Tab> a = open("http://a/");
   std::shared_ptr<Tab> b = open("http://b/");  // a lost the foreground: its file is written
   EXPECT_TRUE(exists(session->pathForTabID(a->id())));
-  EXPECT_FALSE(exists(session->pathForTabID(b->id())));
+  // No header lists a tab before its file exists, or a kill in between would lose it.
+  EXPECT_EQ(header().second.size(), 3u);
+  for (const std::string& id : header().second) EXPECT_TRUE(exists(session->pathForTabID(id))) << id;
+  // A page load writes the tab again.
+  std::filesystem::remove(session->pathForTabID(b->id()));
   Notification::postNotification(ZARVO_kNotificationPageDidLoad, sdk::Value::withObject<TabContentHost>(b->browser()));
   EXPECT_TRUE(exists(session->pathForTabID(b->id())));
-  EXPECT_EQ(header().second.size(), 3u);
   Tabs::instance()->closeTab(a);
   EXPECT_EQ(header().second.back(), a->id());  // listed as recently closed
   for (const std::string& path :

@@ -187,11 +187,21 @@ TEST_F(SessionKillTest, AKillInPrivateBrowsingLeavesTheNormalCookiesAndNoPrivate
 
 TEST_F(SessionKillTest, AKillAtAnyMomentLosesNoSavedTab) {
   std::mt19937 random(20261214);
-  std::set<std::string> written;  // every tab whose file was reported written
   int kills = 0;
   for (int round = 0; round < 80; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    HelperRun churn = run({"churn"}, nullptr, std::chrono::microseconds(random() % 40000));
+    // Half the rounds end at a random moment; the others right as the n-th header is
+    // reported, while the churn goes on with the tab it has just listed.
+    HelperRun churn;
+    if (round % 2 == 0) {
+      churn = run({"churn"}, nullptr, std::chrono::microseconds(random() % 40000));
+    } else {
+      const size_t n = 1 + random() % 6;
+      churn = run({"churn"}, [n](const Strings& lines) {
+        return size_t(std::count_if(lines.begin(), lines.end(),
+                                    [](const std::string& line) { return line.rfind("header", 0) == 0; })) >= n;
+      });
+    }
     if (WIFSIGNALED(churn.status)) ++kills;
     ASSERT_TRUE(WIFSIGNALED(churn.status) || WEXITSTATUS(churn.status) == 0) << churn.err;
     std::set<std::string> header, dropping;
@@ -200,10 +210,7 @@ TEST_F(SessionKillTest, AKillAtAnyMomentLosesNoSavedTab) {
       std::istringstream words(line);
       std::string kind, id;
       words >> kind;
-      if (kind == "tab") {
-        words >> id;
-        written.insert(id);
-      } else if (kind == "header") {
+      if (kind == "header") {
         header.clear();
         while (words >> id) header.insert(id);
         headerSeen = true;
@@ -220,9 +227,11 @@ TEST_F(SessionKillTest, AKillAtAnyMomentLosesNoSavedTab) {
     EXPECT_EQ(check.err.find("kept aside"), std::string::npos) << check.err;
     EXPECT_EQ(check.err.find("damaged"), std::string::npos) << check.err;
     if (!headerSeen) continue;
+    // Every tab the last header named comes back, whether or not the churn got as far as
+    // its own save of the tab: a header is only written once its tabs' files are.
     const std::set<std::string> restored = Restored(check);
     for (const std::string& id : header) {
-      if (written.count(id) && !dropping.count(id)) {
+      if (!dropping.count(id)) {
         EXPECT_TRUE(restored.count(id)) << "tab " << id << " was lost";
       }
     }
