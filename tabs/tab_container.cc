@@ -225,7 +225,7 @@ void TabContainer::closeMultipleTabs(const TabList& tabs) {
     }
     recentlyClosed_->addState(getTabState(tab, static_cast<int32_t>(*position), true));
     tabs_->erase(tabs_->begin() + static_cast<ptrdiff_t>(*position));
-    if (std::shared_ptr<sdk::View> view = tab->view()) view->removeFromSuperview();
+    tab->removeFromSuperview();
     Notification::postNotification(ZARVO_kNotificationTabClosed, TabValue(tab));
   }
   postNumberOfTabsChanged();

@@ -296,12 +296,19 @@ TEST_F(TabContainerTest, NewTabsAreOfTheContainersKindAndTheBrowsingMode) {
 
 TEST_F(TabContainerTest, ClosingSeveralTabsRecordsEachAndCountsOnce) {
   std::vector<std::shared_ptr<Tab>> tabs = addAll(*normal, {"A", "B", "C"});
+  // The container shows the tabs themselves (strip entries, cards); a tab's page is shown
+  // by whoever shows the foreground page.
   auto parent = std::make_shared<sdk::View>();
-  parent->addSubview(tabs[0]->view());
+  auto pages = std::make_shared<sdk::View>();
+  for (const std::shared_ptr<Tab>& tab : tabs) parent->addSubview(tab);
+  pages->addSubview(tabs[1]->view());
   normal->closeMultipleTabs({tabs[0], tabs[2]});
   EXPECT_EQ(recorder.take(), Lines({"closed A", "closed C", "count 1"}));
   EXPECT_EQ(order(*normal), std::vector<const Tab*>({tabs[1].get()}));
-  EXPECT_EQ(tabs[0]->view()->superview(), nullptr);
+  EXPECT_EQ(tabs[0]->superview(), nullptr);
+  EXPECT_EQ(tabs[2]->superview(), nullptr);
+  EXPECT_EQ(tabs[1]->superview(), parent.get()) << "the tab that stays open stays shown";
+  EXPECT_EQ(tabs[1]->view()->superview(), pages.get());
   ASSERT_EQ(normal->recentlyClosed()->tabStates().size(), 2u);
   EXPECT_EQ(normal->recentlyClosed()->tabStates()[0]->index(), 0);
   EXPECT_EQ(normal->recentlyClosed()->tabStates()[1]->index(), 1) << "its position when it was closed";

@@ -106,8 +106,7 @@ void TabGallery::removeCards(const std::vector<std::shared_ptr<GalleryTab>>& car
     dropFromQueues(card.get());
     closing.push_back(card);
   }
-  TabContainer::closeMultipleTabs(closing);
-  for (const auto& card : cards) card->removeFromSuperview();
+  TabContainer::closeMultipleTabs(closing);  // takes the cards out of the view tree too
 }
 
 void TabGallery::closeAllTabs() {
