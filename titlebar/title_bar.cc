@@ -151,7 +151,7 @@ void TitleBar::omnibarSearch(const std::string& text) {
   if (TitleBarRoot* root = TitleBarRoot::instance()) root->omnibarSearch(text);
 }
 
-void TitleBar::omnibarOpenURL(const std::string& url) {
+void TitleBar::omnibarOpenURL(const sdk::URL& url) {
   if (TitleBarRoot* root = TitleBarRoot::instance()) root->omnibarOpenURL(url);
 }
 

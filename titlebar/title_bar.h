@@ -82,7 +82,7 @@ class TitleBar : public HeaderBar, public OmniFieldDelegate {
   void didEndEditing() override { setEditMode(false); }
   // Passed on unchanged to the root view controller.
   void omnibarSearch(const std::string& text) override;
-  void omnibarOpenURL(const std::string& url) override;
+  void omnibarOpenURL(const sdk::URL& url) override;
 
   const std::shared_ptr<TabContentHost>& activeBrowser() const { return activeBrowser_; }
   void setActiveBrowser(std::shared_ptr<TabContentHost> browser) { activeBrowser_ = std::move(browser); }

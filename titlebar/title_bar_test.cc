@@ -161,7 +161,7 @@ TEST_F(TitleBarTest, RuvakModeFadesTheIndicatorOnlyOnAChange) {
 
 TEST_F(TitleBarTest, TypedTextAndEditingPassThrough) {
   bar_->omnibarSearch("  two words ");
-  bar_->omnibarOpenURL("https://example.com/");
+  bar_->omnibarOpenURL(sdk::URL::URLWithString("https://example.com/"));
   EXPECT_EQ(scene_.root().searches, std::vector<std::string>{"  two words "});
   EXPECT_EQ(scene_.root().opens, std::vector<std::string>{"https://example.com/"});
   bar_->didBeginEditing();

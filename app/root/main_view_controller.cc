@@ -220,9 +220,7 @@ void MainViewController::omnibarSearch(const std::string& text) {
   openURL(url, kPageLoadReasonTyped);
 }
 
-void MainViewController::omnibarOpenURL(const std::string& text) {
-  openURL(sdk::URL::URLWithString(text), kPageLoadReasonTyped);
-}
+void MainViewController::omnibarOpenURL(const sdk::URL& url) { openURL(url, kPageLoadReasonTyped); }
 
 void MainViewController::searchWithDefaultEngine(const std::string& text, PageLoadReason reason) {
   std::shared_ptr<SearchEngine> engine = SearchEngineProvider::instance()->defaultEngine();

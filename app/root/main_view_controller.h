@@ -121,7 +121,7 @@ class MainViewController : public ViewController,
   // a script is searched for with the default engine, and without one a URL opens as
   // typed and a search opens nothing. A "javascript:" URL never runs.
   void omnibarSearch(const std::string& text) override;
-  void omnibarOpenURL(const std::string& text) override;
+  void omnibarOpenURL(const sdk::URL& url) override;
   // Searches for the text with the default engine in the foreground tab (private in a
   // private tab); nothing without an engine or when the engine gives no address.
   void searchWithDefaultEngine(const std::string& text, PageLoadReason reason);

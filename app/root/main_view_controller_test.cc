@@ -215,7 +215,7 @@ TEST_F(MainViewControllerTest, TheControllerFollowsTheForegroundTab) {
   Notification::removeObserver(this);
 
   // The funnel loads into the foreground tab.
-  controller->omnibarOpenURL("http://b.example/");
+  controller->omnibarOpenURL(sdk::URL::URLWithString("http://b.example/"));
   auto browser = std::dynamic_pointer_cast<TestWebBrowser>(second->browser());
   ASSERT_NE(browser, nullptr);
   EXPECT_EQ(browser->calls.back(), "load http://b.example/ 10");

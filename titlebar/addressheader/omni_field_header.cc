@@ -214,7 +214,8 @@ void OmniFieldHeader::showCompletion(const std::string& completion, bool endEdit
 }
 
 void OmniFieldHeader::openSuggestionURL(const sdk::URL& url) {
-  if (auto d = delegate()) d->omnibarOpenURL(url.absoluteString());
+  // The URL object, not its text: a POST's body is attached to it.
+  if (auto d = delegate()) d->omnibarOpenURL(url);
 }
 
 void OmniFieldHeader::hideKeyboard() {

@@ -161,6 +161,20 @@ TEST_F(OmniFieldHeaderTest, ATypedSearchFromTheTapToReturn) {
   EXPECT_EQ(field_->text(), "exa ");
 }
 
+TEST_F(OmniFieldHeaderTest, TheSuggestionTheProgramOpensReachesTheRootWithItsBody) {
+  search_test::gSearch = [](int32_t, const std::string&) {
+    return search_test::Search{2, "https://s.test/post", "q=1&r=2"};
+  };
+  BeginEditing();
+  ASSERT_TRUE(sdk_test::typeText("exa"));
+  sdk_test::advance(0.45);
+  ASSERT_THAT(Requests(), ElementsAre("105: -1 0 \"exa\""));
+  Run(search_test::kActionGET);
+  Run(search_test::kActionPOST);
+  EXPECT_THAT((*root_)->opens, ElementsAre("https://s.test/post", "https://s.test/post"));
+  EXPECT_THAT((*root_)->openBodies, ElementsAre("-", "q=1&r=2")) << "a POST keeps its body";
+}
+
 TEST_F(OmniFieldHeaderTest, AnAddressEndsInItsShortForm) {
   BeginEditing();
   ASSERT_TRUE(sdk_test::typeText("news.example.org/today"));

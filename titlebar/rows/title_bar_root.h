@@ -63,9 +63,10 @@ class TitleBarRoot {
   virtual void updateInsets() = 0;
   // The status bar shows exactly while the title bar's isStatusBarVisible.
   virtual void setNeedsStatusBarAppearanceUpdate() = 0;
-  // Typed text to open as a URL or search for, untrimmed; a URL string to open.
+  // Typed text to open as a URL or search for, untrimmed; a URL to open, with what it
+  // carries (the body of a POST).
   virtual void omnibarSearch(const std::string& text) = 0;
-  virtual void omnibarOpenURL(const std::string& url) = 0;
+  virtual void omnibarOpenURL(const sdk::URL& url) = 0;
 
   // --- The suggestion list: the root view's overlay ---
   // A root without these answers none and shows nothing.

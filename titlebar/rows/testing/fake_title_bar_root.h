@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "services/url/url_zarvo.h"
 #include "titlebar/rows/header_bar.h"
 #include "titlebar/rows/title_bar_root.h"
 
@@ -36,7 +37,10 @@ class FakeTitleBarRoot : public TitleBarRoot {
   void updateInsets() override { insetUpdates++; }
   void setNeedsStatusBarAppearanceUpdate() override { statusBarUpdates++; }
   void omnibarSearch(const std::string& text) override { searches.push_back(text); }
-  void omnibarOpenURL(const std::string& text) override { opens.push_back(text); }
+  void omnibarOpenURL(const sdk::URL& url) override {
+    opens.push_back(url.absoluteString());
+    openBodies.push_back(zarvo::postData(url).value_or("-"));
+  }
 
   sdk::CGRect rootBounds() const override { return bounds; }
   void openOverlay(std::shared_ptr<sdk::View> view, bool animated) override {
@@ -76,6 +80,7 @@ class FakeTitleBarRoot : public TitleBarRoot {
   int statusBarUpdates = 0;
   std::vector<std::string> searches;
   std::vector<std::string> opens;
+  std::vector<std::string> openBodies;  // each open's POST body, "-" for none
   std::shared_ptr<sdk::View> overlay;  // the view of the open overlay
   std::vector<bool> overlayOpens, overlayCloses;
   int qrReaders = 0;
