@@ -450,7 +450,9 @@ TEST_F(PageBridgeWebKitTest, ASavedPageGetsNothingOfTheLocalFiles) {
 
 // The saved copy shows, not the live page at its address; a link followed out of it loads
 // from the web, and going back shows the saved copy from its file again. Asked for by its
-// address, the live page loads.
+// address, the live page loads (in the saved copy's entry, as a load of the address shown
+// does), and going back to that visit shows the live page, not the saved copy of the
+// same address.
 TEST_F(PageBridgeWebKitTest, GoingBackToASavedPageShowsItFromItsFileAgain) {
   serve("/kept.html", "<!DOCTYPE html><html><body><p>live</p></body></html>");
   serve("/next.html", "<!DOCTYPE html><html><body><p>next</p></body></html>");
@@ -476,6 +478,11 @@ TEST_F(PageBridgeWebKitTest, GoingBackToASavedPageShowsItFromItsFileAgain) {
   EXPECT_EQ(text(), "saved copy");
   load("/kept.html");
   EXPECT_EQ(text(), "live");
+  load("/next.html");
+  EXPECT_EQ(text(), "next");
+  step([&] { webView_->goBack(); });
+  EXPECT_EQ(text(), "live");
+  EXPECT_EQ(webView_->request().url().absoluteString(), std::string(kOrigin) + "/kept.html");
   EXPECT_TRUE(browser_->failures.empty());
 }
 

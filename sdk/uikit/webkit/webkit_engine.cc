@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -207,9 +208,11 @@ struct WebKitEngine::Impl {
     URLRequest file;
   };
   std::optional<ShownArchive> archive;
-  // The files of the archives shown, by their documents' URLs: going back or forward to
-  // such a document shows it from its file again.
-  std::map<std::string, URLRequest> archiveFiles;
+  // The files of the archives shown, by the entries of WebKit's list that showed them (each
+  // held): going back or forward to such an entry shows it from its file again. By entry,
+  // not by address: a live visit of the saved page's address stays live.
+  std::map<WebKitBackForwardListItem*, URLRequest> archiveEntries;
+  WebKitBackForwardListItem* movingToItem = nullptr;  // the entry goBackForward goes to
   bool loading = false;
   bool failed = false;
   double zoom = 1;
@@ -250,6 +253,8 @@ struct WebKitEngine::Impl {
   void decideNavigation(WebKitPolicyDecision* decision, URLRequest request, WebViewNavigationType type, bool redirect,
                         bool newWindow) {
     std::string scheme = Lower(request.url().scheme().value_or(""));
+    // The entry goBackForward asked for counts for this decision alone.
+    WebKitBackForwardListItem* movedTo = std::exchange(movingToItem, nullptr);
     if (redirect) {
       if (std::optional<URLRequest> made = g_shared->ledger->takeRedirect(page, request.url())) request = *made;
       // A redirect never takes the page out of the web (javascript:, data:, file:).
@@ -264,7 +269,7 @@ struct WebKitEngine::Impl {
       // The live page under the URL of the saved one shown: asked for, so fetched.
       if (isArchiveDocument(request.url())) dropArchive();
     } else if (isArchiveDocument(request.url()) ||
-               (type == WebViewNavigationTypeBackForward && reopenArchive(request.url()))) {
+               (type == WebViewNavigationTypeBackForward && reopenArchive(request.url(), movedTo))) {
       request = archive->file;
       scheme = "file";
     }
@@ -298,17 +303,32 @@ struct WebKitEngine::Impl {
     return archive && archive->archive->find(url) == &archive->archive->mainResource();
   }
 
-  // The archive whose document is at the URL, read again from its file; false when none was
-  // shown here or its file no longer holds it.
-  bool reopenArchive(const URL& url) {
-    auto file = archiveFiles.find(WebArchive::keyOf(url));
-    if (file == archiveFiles.end()) return false;
+  // The archive the entry showed, read again from its file; false when the entry showed
+  // none (or is not known: a move the page made itself) or the file no longer holds the
+  // document at the URL.
+  bool reopenArchive(const URL& url, WebKitBackForwardListItem* entry) {
+    auto file = entry ? archiveEntries.find(entry) : archiveEntries.end();
+    if (file == archiveEntries.end()) return false;
     std::string why;
     std::shared_ptr<const WebArchive> read = WebArchive::read(file->second.url().path().value_or(""), &why);
     if (!read || read->find(url) != &read->mainResource()) return false;
     archive = ShownArchive{read, file->second};
     g_shared->ledger->setArchive(page, read);
     return true;
+  }
+
+  void rememberArchiveEntry(WebKitBackForwardListItem* entry, const URLRequest& file) {
+    auto [at, added] = archiveEntries.insert_or_assign(entry, file);
+    if (added) g_object_ref(at->first);
+  }
+  void forgetArchiveEntry(WebKitBackForwardListItem* entry) {
+    auto at = archiveEntries.find(entry);
+    if (at == archiveEntries.end()) return;
+    g_object_unref(at->first);
+    archiveEntries.erase(at);
+  }
+  ~Impl() {
+    for (auto& [entry, file] : archiveEntries) g_object_unref(entry);
   }
 
   void dropArchive() {
@@ -337,7 +357,6 @@ struct WebKitEngine::Impl {
     }
     pending.reset();
     archive = ShownArchive{read, request};
-    archiveFiles[WebArchive::keyOf(read->mainURL())] = request;
     g_shared->ledger->setArchive(page, read);
     loadInWebKit(URLRequest(read->mainURL()));
   }
@@ -375,12 +394,16 @@ struct WebKitEngine::Impl {
     const char* committedURI = webkit_web_view_get_uri(web);
     if (!committedURI) return;
     std::string uri = committedURI;
+    WebKitBackForwardListItem* entry =
+        ownList ? nullptr : webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(web));
     if (isArchiveDocument(URL::URLWithString(uri))) {
       // The saved page's entry is its file, which opens it again.
       current = archive->file;
       uri = current.url().absoluteString();
+      if (entry) rememberArchiveEntry(entry, current);
     } else {
       if (archive) dropArchive();
+      if (entry) forgetArchiveEntry(entry);
       if (current.url().absoluteString() != uri) current = URLRequest(URL::URLWithString(uri));
     }
     if (!ownList) return;
@@ -569,8 +592,10 @@ void WebKitEngine::goBackForward(int steps) {
   if (!canGoBackForward(steps)) return;
   if (!i.ownList) {
     WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(i.web);
-    if (WebKitBackForwardListItem* item = webkit_back_forward_list_get_nth_item(list, steps))
+    if (WebKitBackForwardListItem* item = webkit_back_forward_list_get_nth_item(list, steps)) {
+      i.movingToItem = item;
       webkit_web_view_go_to_back_forward_list_item(i.web, item);
+    }
     return;
   }
   i.movingTo = i.index + steps;
