@@ -20,7 +20,9 @@
 #include "browser/webview/web_view_with_js.h"
 #include "browser/webview/zv_javascript_injector.h"
 #include "net/protocols/common_url_protocol.h"
+#include "net/protocols/standard_url_protocol.h"
 #include "net/protocols/zarvo_url_protocol.h"
+#include "net/request/html_content_generator.h"
 #include "net/request/url_request_zarvo.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
@@ -29,6 +31,7 @@
 #include "sdk/foundation/url_response.h"
 #include "sdk/foundation/value.h"
 #include "sdk/network/http_url_protocol.h"
+#include "sdk/network/test_loopback_server.h"
 #include "sdk/network/testing/test_http_server.h"
 #include "sdk/uikit/document_interaction_controller.h"
 #include "sdk/uikit/gtk/testing/x_server.h"
@@ -327,6 +330,38 @@ TEST_F(PageBridgeWebKitTest, ALinkToAZipEndsInTheDownloadFolderWhileTheDownloadP
   sdk::DocumentInteractionController::setApplicationLookup(nullptr);
   sdk::URLProtocol::unregisterClass(ZarvoURLProtocol::protocolClass());
   browser->shutdown();
+}
+
+// The direct loader of the Normal mode under the web-view browser: a page that redirects
+// to an address nothing answers shows the error page, as a page that fails at once does,
+// instead of a blank page.
+TEST_F(PageBridgeWebKitTest, ARedirectToADeadAddressShowsTheErrorPage) {
+  sdk_test::TestHTTPServer server;
+  ASSERT_TRUE(server.ok());
+  sdk::RegisterHTTPURLProtocol();
+  StandardURLProtocol::registerInApplication(nullptr);
+  const int dead = sdk_test::UnusedLoopbackPort();
+  ASSERT_NE(dead, 0);
+  const std::string target = "http://127.0.0.1:" + std::to_string(dead) + "/gone";
+  std::string page = HTMLContentGenerator::composeErrorPageForCode(sdk::kURLErrorCannotConnectToHost);
+  size_t open = page.find("<title>"), close = page.find("</title>");
+  ASSERT_TRUE(open != std::string::npos && close != std::string::npos);
+  const std::string title = page.substr(open + 7, close - open - 7);
+  ASSERT_FALSE(title.empty());
+
+  const std::string starts[] = {target, server.http("/redirect-to?location=" + target)};
+  for (const std::string& start : starts) {
+    auto browser = CommonWebBrowser::create<WebViewWithJS>(sdk::CGRectMake(0, 0, 320, 480));
+    browser->layoutIfNeeded();
+    auto recorder = std::make_shared<StateRecorder>();
+    browser->setNavDelegate(recorder);
+    browser->loadURL(sdk::URL::URLWithString(start), kPageLoadReasonLink);
+    EXPECT_TRUE(RunMainLoopUntil([&] { return browser->stringToEval("document.title") == title; }, 20))
+        << start << ": the page shows '" << browser->stringToEval("document.body ? document.body.innerText : ''")
+        << "'";
+    browser->shutdown();
+  }
+  sdk::URLProtocol::unregisterClass(StandardURLProtocol::protocolClass());
 }
 
 // The web-view browser saves a loopback page; with its server stopped, the file opens

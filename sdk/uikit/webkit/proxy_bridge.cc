@@ -118,7 +118,11 @@ class ProxyBridge::Connection : public URLLoaderDelegate, public std::enable_sha
   std::optional<URLRequest> willSendRequest(URLLoader& loader, const URLRequest& request,
                                             const std::shared_ptr<const URLResponse>& redirect) override {
     if (!redirect) return request;
-    bridge_->ledger_->recordRedirect(page_, request);
+    URLRequest next = request;
+    // A page's document that moves stays the page's document under its new address, or
+    // its target would load as a part of the old page (and its failure show no page).
+    if (mainDocument_) next.setMainDocumentURL(next.url());
+    bridge_->ledger_->recordRedirect(page_, next);
     std::string location = request.url().absoluteString();
     int64_t status = redirect->asHTTP() ? redirect->asHTTP()->statusCode() : 302;
     if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) status = 302;
@@ -298,6 +302,7 @@ class ProxyBridge::Connection : public URLLoaderDelegate, public std::enable_sha
       if (!DroppedRequestField(Lower(name), namedByConnection)) request.setValue(value, name);
     request.setHTTPMethod(head.method);
     request.setHTTPBody(body.empty() && head.method == "GET" ? std::nullopt : std::optional<std::string>(body));
+    mainDocument_ = request.url().absoluteString() == request.mainDocumentURL().absoluteString();
     loading_ = true;
     responded_ = false;
     bodyless_ = false;
@@ -425,6 +430,7 @@ class ProxyBridge::Connection : public URLLoaderDelegate, public std::enable_sha
   URL url_;
   std::string method_;
   bool loading_ = false;
+  bool mainDocument_ = false;  // the load is its page's document
   bool responded_ = false;
   bool bodyless_ = false;
   bool keepAlive_ = true;

@@ -17,7 +17,8 @@
 // off; what the ledger holds for the page and URL (the request the delegate allowed, or
 // the one a redirect made) gives the protocol properties, else the main document URL
 // comes from the tag. The answer: a redirect is sent on as a 302 with its Location (and
-// the redirected request goes to the ledger); a response keeps its status and fields but
+// the redirected request goes to the ledger, a page's document taking its target as its
+// main document URL); a response keeps its status and fields but
 // not its length or encoding, the body following decoded and chunked; a failure before
 // the response closes the connection and leaves the error in the ledger for the page's
 // did-fail. Connections stay open between requests when the engine asks.

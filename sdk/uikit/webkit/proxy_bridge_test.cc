@@ -211,6 +211,38 @@ TEST_F(ProxyBridgeTest, RedirectsAndFailuresReachTheEngineAndTheLedger) {
   EXPECT_EQ(error->code(), kURLErrorCannotFindHost);
 }
 
+// A page's document that is redirected stays the page's document at its target: the
+// request the ledger keeps for the engine's next ask, and the load that follows, name the
+// target as their main document. A picture's redirect keeps its page's.
+TEST_F(ProxyBridgeTest, ARedirectedDocumentIsItsPagesDocumentAtItsTarget) {
+  const struct {
+    const char* from;
+    const char* to;
+    const char* page;      // the main document the engine names for the first request
+    const char* expected;  // the main document of the redirected request and its load
+  } rows[] = {
+      {"http://a.test/old", "http://b.test/new", "http://a.test/old", "http://b.test/new"},
+      {"http://a.test/pic", "http://c.test/pic.png", "http://a.test/page", "http://a.test/page"},
+  };
+  for (const auto& row : rows) {
+    table_->add(row.from, {TestURLStep::Redirect(row.to, 302)});
+    table_->add(row.to, TestURLPage("x", 200, {{"Content-Type", "text/html"}}));
+    Client client(bridge_->port());
+    client.send(std::string("GET ") + row.from + " HTTP/1.1\r\n" + authorization_ +
+                "X-Zarvo-Page: 4\r\nX-Zarvo-Main-Document: " + row.page + "\r\n\r\n");
+    std::string answer = client.readUntil("\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 302 ", 0), 0u) << answer;
+
+    // The engine follows the redirect naming the page it was on.
+    client.send(std::string("GET ") + row.to + " HTTP/1.1\r\n" + authorization_ +
+                "X-Zarvo-Page: 4\r\nX-Zarvo-Main-Document: " + row.page + "\r\n\r\n");
+    answer = client.readUntil("\r\n0\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer;
+    ASSERT_EQ(table_->loadsOf(row.to).size(), 1u) << row.to;
+    EXPECT_EQ(table_->loadsOf(row.to)[0].request.mainDocumentURL().absoluteString(), row.expected) << row.from;
+  }
+}
+
 TEST_F(ProxyBridgeTest, MalformedRequestsAreRefused) {
   struct {
     std::string request;
