@@ -62,6 +62,13 @@ void ThreadURLProtocolClient::URLProtocolDidLoadData(const std::shared_ptr<sdk::
   });
 }
 
+void ThreadURLProtocolClient::URLProtocolDidLoadChangedData(const std::shared_ptr<sdk::URLProtocol>& protocol,
+                                                            std::string data, std::string received) {
+  to(kLoadedData, [self = shared_from_this(), protocol, data = std::move(data), received = std::move(received)] {
+    if (self->client_) self->client_->URLProtocolDidLoadChangedData(protocol, data, received);
+  });
+}
+
 void ThreadURLProtocolClient::URLProtocolDidFinishLoading(const std::shared_ptr<sdk::URLProtocol>& protocol) {
   to(kFinished, [self = shared_from_this(), protocol] {
     if (self->client_) self->client_->URLProtocolDidFinishLoading(protocol);

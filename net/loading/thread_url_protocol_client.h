@@ -57,6 +57,8 @@ class ThreadURLProtocolClient : public sdk::URLProtocolClient,
                                      const std::shared_ptr<const sdk::URLResponse>& response,
                                      sdk::URLCacheStoragePolicy policy) override;
   void URLProtocolDidLoadData(const std::shared_ptr<sdk::URLProtocol>& protocol, const std::string& data) override;
+  void URLProtocolDidLoadChangedData(const std::shared_ptr<sdk::URLProtocol>& protocol, std::string data,
+                                     std::string received) override;
   void URLProtocolDidFinishLoading(const std::shared_ptr<sdk::URLProtocol>& protocol) override;
   void URLProtocolDidFailWithError(const std::shared_ptr<sdk::URLProtocol>& protocol, const sdk::Error& error) override;
   void URLProtocolDidReceiveAuthenticationChallenge(

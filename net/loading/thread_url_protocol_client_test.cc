@@ -39,6 +39,10 @@ class RecordingClient : public sdk::URLProtocolClient {
   void URLProtocolDidLoadData(const std::shared_ptr<sdk::URLProtocol>&, const std::string& data) override {
     record("data " + data);
   }
+  void URLProtocolDidLoadChangedData(const std::shared_ptr<sdk::URLProtocol>&, std::string data,
+                                     std::string received) override {
+    record("changed data " + data + " received as " + received);
+  }
   void URLProtocolDidFinishLoading(const std::shared_ptr<sdk::URLProtocol>&) override { record("finish"); }
   void URLProtocolDidFailWithError(const std::shared_ptr<sdk::URLProtocol>&, const sdk::Error& error) override {
     record("fail " + std::to_string(error.code()));
@@ -198,11 +202,12 @@ TEST_F(ThreadURLProtocolClientTest, EveryCallbackIsPassedOnWithItsArguments) {
     wrapper_->URLProtocolWasRedirectedToRequest(protocol_, redirect, response());
     wrapper_->URLProtocolDidReceiveAuthenticationChallenge(protocol_, challenge);
     wrapper_->URLProtocolDidCancelAuthenticationChallenge(protocol_, challenge);
+    wrapper_->URLProtocolDidLoadChangedData(protocol_, "<s>page", "page");
     wrapper_->URLProtocolDidFailWithError(protocol_, sdk::Error(sdk::kURLErrorDomain, -1001));
   }).join();
-  ASSERT_TRUE(waitUntil([this] { return client_->calls().size() == 4; }));
-  EXPECT_EQ(client_->names(),
-            (std::vector<std::string>{"redirect http://b.com/", "challenge", "cancel challenge", "fail -1001"}));
+  ASSERT_TRUE(waitUntil([this] { return client_->calls().size() == 5; }));
+  EXPECT_EQ(client_->names(), (std::vector<std::string>{"redirect http://b.com/", "challenge", "cancel challenge",
+                                                        "changed data <s>page received as page", "fail -1001"}));
   EXPECT_EQ(wrapper_->state(), ThreadURLProtocolClient::kFailed);
   wrapper_->URLProtocolDidStopLoadingRequest(protocol_, protocol_->request());
   EXPECT_EQ(wrapper_->state(), ThreadURLProtocolClient::kStopped);

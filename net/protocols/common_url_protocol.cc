@@ -164,8 +164,19 @@ void CommonURLProtocol::handleCachedResponse() {
     return;
   }
   // The loading system answers with the copy's response, its data and the end of the
-  // load; the load's activity ends when the loading system stops the protocol.
-  if (const auto& c = client()) c->URLProtocolCachedResponseIsValid(shared_from_this(), cachedResponse_);
+  // load; the load's activity ends when the loading system stops the protocol. The copy
+  // holds the body as it was received: its data passes the filters as a body from the
+  // network does, so a page kept from an earlier run gets this run's page script.
+  const std::shared_ptr<const sdk::URLResponse>& response = cachedResponse_->response();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    response_ = response;
+  }
+  auto self = shared_from_this();
+  auto delivered = std::make_shared<sdk::CachedURLResponse>(
+      response, ZVConnectionsMonitor::shared().filterConnection(self, cachedResponse_->data()),
+      cachedResponse_->userInfo(), cachedResponse_->storagePolicy());
+  if (const auto& c = client()) c->URLProtocolCachedResponseIsValid(self, delivered);
 }
 
 void CommonURLProtocol::handleCachedRedirect() {
@@ -205,9 +216,13 @@ void CommonURLProtocol::handleResponse(const std::shared_ptr<const sdk::URLRespo
     rewriteResponseHeaders(merged);
     auto answer =
         std::make_shared<sdk::HTTPURLResponse>(cached->url(), cached->statusCode(), "HTTP 1.1", std::move(merged));
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      response_ = answer;
+    }
     auto self = shared_from_this();
     c->URLProtocolDidReceiveResponse(self, answer, cachedResponse_->storagePolicy());
-    c->URLProtocolDidLoadData(self, cachedResponse_->data());
+    receivedData(cachedResponse_->data());
     if (doFinish) {
       didFinishActivity();
       c->URLProtocolDidFinishLoading(self);
@@ -223,8 +238,22 @@ void CommonURLProtocol::handleResponse(const std::shared_ptr<const sdk::URLRespo
 void CommonURLProtocol::receivedData(std::string data) {
   if (errorPageDelivered_) return;
   auto self = shared_from_this();
+  const auto& c = client();
+  // The filters change a web view's document once, when the page script goes in. That
+  // script carries this run's bridge token, which must not outlive the run in the URL
+  // cache: the cache keeps the bytes as received.
+  if (tabId_ && !isScriptInjected()) {
+    std::string received = data;
+    std::string filtered = ZVConnectionsMonitor::shared().filterConnection(self, std::move(data));
+    if (!c) return;
+    if (filtered == received)
+      c->URLProtocolDidLoadOwnedData(self, std::move(filtered));
+    else
+      c->URLProtocolDidLoadChangedData(self, std::move(filtered), std::move(received));
+    return;
+  }
   std::string filtered = ZVConnectionsMonitor::shared().filterConnection(self, std::move(data));
-  if (const auto& c = client()) c->URLProtocolDidLoadOwnedData(self, std::move(filtered));
+  if (c) c->URLProtocolDidLoadOwnedData(self, std::move(filtered));
 }
 
 sdk::URLRequest CommonURLProtocol::willSendRequest(const sdk::URLRequest& request,

@@ -243,6 +243,67 @@ TEST_F(DirectLoadTest, AStaleCopyIsRevalidatedAndA304AnsweredFromIt) {
   EXPECT_TRUE(requested("/etag"));
 }
 
+// A filter that marks a web view's document once per load, as the page script is put in,
+// with a stamp that stands for the run's bridge token. Only documents whose query is
+// "stamped" are marked, so that the other tests of this program see their bodies as sent.
+class StampFilter : public ConnectionDataFilter {
+ public:
+  static StampFilter& shared() {
+    static StampFilter* const filter = [] {
+      auto made = std::make_shared<StampFilter>();
+      ZVConnectionsMonitor::shared().addConnectionDataFilter(made);
+      return made.get();  // the monitor keeps it
+    }();
+    return *filter;
+  }
+  void setStamp(std::string stamp) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stamp_ = std::move(stamp);
+  }
+  std::string filterConnection(const std::shared_ptr<sdk::URLProtocol>& protocol, std::string data) override {
+    auto* load = dynamic_cast<CommonURLProtocol*>(protocol.get());
+    if (!load || load->isScriptInjected() || load->request().url().query() != "stamped" || !load->response())
+      return data;
+    std::lock_guard<std::mutex> lock(mutex_);
+    data.insert(0, "<!--" + stamp_ + "-->");
+    load->setScriptInjected(true);
+    return data;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string stamp_;
+};
+
+// What a filter puts into a document is for the load that shows it: the cache keeps the
+// document as the server sent it, and a copy delivered later, fresh or after a 304, passes
+// the filters again.
+TEST_F(DirectLoadTest, TheCacheKeepsADocumentAsSentAndEachDeliveryIsFilteredAfresh) {
+  StampFilter& filter = StampFilter::shared();
+  const std::string kept = http_.http("/sample/kept?stamped");
+  filter.setStamp("first run");
+  Load first = run(document(kept));
+  EXPECT_EQ(first.body().rfind("<!--first run--><!DOCTYPE html>", 0), 0u) << first.body();
+  ASSERT_TRUE(cached(kept));
+  std::shared_ptr<const sdk::CachedURLResponse> copy = cache_->cachedResponseForRequest(sdk::URLRequest(url(kept)));
+  EXPECT_EQ(copy->data(), first.body().substr(std::string("<!--first run-->").size()));
+
+  filter.setStamp("second run");
+  Load second = run(document(kept));
+  EXPECT_EQ(second.body().rfind("<!--second run--><!DOCTYPE html>", 0), 0u) << second.body();
+  EXPECT_EQ(second.body().find("first run"), std::string::npos);
+  std::string log = http_.fetch("/log");
+  EXPECT_EQ(log.find("/sample/kept"), log.rfind("/sample/kept")) << "asked twice: " << log;
+
+  // A stale copy confirmed by a 304.
+  const std::string confirmed = http_.http("/etag?stamped");
+  cache(confirmed, 200, {{"ETag", "\"v1\""}, {"Cache-Control", "no-cache"}, {"Content-Type", "text/html"}},
+        "<p>kept</p>");
+  Load revalidated = run(document(confirmed));
+  EXPECT_EQ(revalidated.steps(), (std::vector<std::string>{"send " + confirmed, "response 200", "finish"}));
+  EXPECT_EQ(revalidated.body(), "<!--second run--><p>kept</p>");
+}
+
 TEST_F(DirectLoadTest, ConditionalHeadersComeFromTheCopy) {
   struct Row {
     const char* name;

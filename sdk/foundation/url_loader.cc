@@ -44,6 +44,12 @@ class URLLoader::Client : public URLProtocolClient, public std::enable_shared_fr
     }
     run([data = std::move(data)](URLLoader& l) mutable { l.protocolLoadedData(std::move(data)); });
   }
+  void URLProtocolDidLoadChangedData(const std::shared_ptr<URLProtocol>&, std::string data,
+                                     std::string received) override {
+    run([data = std::move(data), received = std::move(received)](URLLoader& l) mutable {
+      l.protocolLoadedData(std::move(data), &received);
+    });
+  }
   void URLProtocolDidFinishLoading(const std::shared_ptr<URLProtocol>&) override {
     run([](URLLoader& l) { l.protocolFinished(); });
   }
@@ -352,15 +358,16 @@ void URLLoader::protocolReceivedResponse(const std::shared_ptr<const URLResponse
       [response](URLLoaderDelegate& delegate, URLLoader& loader) { delegate.didReceiveResponse(loader, response); });
 }
 
-void URLLoader::protocolLoadedData(std::string data) {
+void URLLoader::protocolLoadedData(std::string data, const std::string* received) {
   if (caching_) {
-    if (cacheData_.size() + data.size() > cacheLimit_) {
+    const std::string& kept = received ? *received : data;
+    if (cacheData_.size() + kept.size() > cacheLimit_) {
       // Larger than any storage of the cache would take.
       caching_ = false;
       cacheData_.clear();
       cacheData_.shrink_to_fit();
     } else {
-      cacheData_ += data;
+      cacheData_ += kept;
     }
   }
   if (!options_.deliver) {

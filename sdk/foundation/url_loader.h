@@ -138,7 +138,8 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
   void protocolRedirected(const URLRequest& request, const std::shared_ptr<const URLResponse>& redirectResponse);
   void protocolCachedResponseIsValid(const std::shared_ptr<const CachedURLResponse>& cachedResponse);
   void protocolReceivedResponse(const std::shared_ptr<const URLResponse>& response, URLCacheStoragePolicy policy);
-  void protocolLoadedData(std::string data);
+  // `received`, when given, is what the cache's copy keeps instead of `data`.
+  void protocolLoadedData(std::string data, const std::string* received = nullptr);
   void protocolFinished();
   void protocolFailed(const Error& error);
   void protocolReceivedChallenge(const std::shared_ptr<const URLAuthenticationChallenge>& challenge);

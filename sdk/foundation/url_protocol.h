@@ -59,6 +59,14 @@ class URLProtocolClient {
   virtual void URLProtocolDidLoadOwnedData(const std::shared_ptr<URLProtocol>& protocol, std::string data) {
     URLProtocolDidLoadData(protocol, data);
   }
+  // Body bytes the protocol changed on their way to the delegate (something was put in
+  // for it alone): `data` goes on as URLProtocolDidLoadOwnedData's, and the URL cache's
+  // copy keeps `received`, the bytes as they came, so that the change is made afresh
+  // whenever the copy is delivered. By default the copy keeps `data`.
+  virtual void URLProtocolDidLoadChangedData(const std::shared_ptr<URLProtocol>& protocol, std::string data,
+                                             std::string /*received*/) {
+    URLProtocolDidLoadOwnedData(protocol, std::move(data));
+  }
   virtual void URLProtocolDidFinishLoading(const std::shared_ptr<URLProtocol>& protocol) = 0;
   virtual void URLProtocolDidFailWithError(const std::shared_ptr<URLProtocol>& protocol, const Error& error) = 0;
   // A challenge whose sender takes the answer back to the protocol.

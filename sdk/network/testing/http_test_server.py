@@ -56,6 +56,8 @@ killed. Paths:
   /sample                the sample page: a heading, text, a link to /sample/next and a
                          picture (/sample/picture.png, 96x96, blue on yellow)
   /sample/next           a second page of text
+  /sample/kept           the sample page, which caches may keep for a day (Cache-Control
+                         max-age=86400)
   /log                   JSON list of the paths requested so far (not /log, /sink or
                          /agents)
   /agents                JSON list of the User-Agent fields received so far
@@ -314,6 +316,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.connection.shutdown(socket.SHUT_RDWR)
         elif path == "/sample":
             self.reply(200, SAMPLE_PAGE, [("Content-Type", "text/html; charset=utf-8")])
+        elif path == "/sample/kept":
+            self.reply(200, SAMPLE_PAGE, [("Content-Type", "text/html; charset=utf-8"),
+                                          ("Cache-Control", "max-age=86400")])
         elif path == "/sample/next":
             self.reply(200, SAMPLE_NEXT, [("Content-Type", "text/html; charset=utf-8")])
         elif path == "/sample/picture.png":

@@ -1,0 +1,20 @@
+# Runs cached_page_run.sh: two launches of zarvo in one home on a page the URL cache keeps
+# for a day. Both must end with status 0; the server must have been asked for the page
+# once (the second launch shows the kept copy), and never for a path that begins with a
+# bridge token (40 hexadecimal digits): the page script's events are the browser's, in
+# the launch that keeps the page as in the one that shows it again.
+execute_process(COMMAND ${SCRIPT} ${BUILD} ${OUT} RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log
+                TIMEOUT 200)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the cached page run ended with ${status}:\n${log}")
+endif()
+file(READ ${OUT}/log.json paths)
+string(REGEX MATCHALL "\"/sample/kept\"" pages "${paths}")
+list(LENGTH pages asked)
+if(NOT asked EQUAL 1)
+  message(FATAL_ERROR "the server was asked for the kept page ${asked} times, not once: ${paths}\n${log}")
+endif()
+string(REPEAT "[0-9a-f]" 40 token)
+if(paths MATCHES "\"/${token}")
+  message(FATAL_ERROR "a page event went to the web site as a request: ${paths}\n${log}")
+endif()
