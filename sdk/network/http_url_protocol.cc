@@ -380,6 +380,7 @@ class HTTPProtocol : public URLProtocol {
   std::string lastFieldName_;
   bool interim_ = false;
   bool responseDelivered_ = false;
+  bool bodyWithoutAnswer_ = false;  // body bytes came before any final response
   std::shared_ptr<const HTTPURLResponse> response_;
   bool redirected_ = false;  // the transfer is to be dropped
 
@@ -819,6 +820,12 @@ size_t HTTPProtocol::onData(const char* data, size_t length) {
   if (ended_ || redirected_) return 0;
   if (waitingForLogin_) return CURL_WRITEFUNC_PAUSE;  // kept by libcurl until the answer
   deliverResponse();
+  if (!response_) {
+    // Bytes after an interim answer alone (a 101 nobody asked for): no HTTP answer to
+    // give them with. libcurl stops the transfer.
+    bodyWithoutAnswer_ = true;
+    return 0;
+  }
   client()->URLProtocolDidLoadOwnedData(shared_from_this(), std::string(data, length));
   return length;
 }
@@ -846,6 +853,8 @@ void HTTPProtocol::onTransferDone(CURLcode result) {
   endTransfer();
   if (trustError) {
     fail(trustError);
+  } else if (bodyWithoutAnswer_) {
+    fail(kURLErrorBadServerResponse);
   } else if (result != CURLE_OK) {
     fail(URLErrorForTransfer(result, osErrno));
   } else if (!response_) {

@@ -574,6 +574,11 @@ TEST_F(URLLoadingTest, FailuresGetTheirCodes) {
   int unused = sdk_test::UnusedLoopbackPort();
   EXPECT_EQ(Load("http://127.0.0.1:" + std::to_string(unused) + "/")->error.code(), kURLErrorCannotConnectToHost);
   EXPECT_EQ(Load(server_.http("/drop"))->error.code(), kURLErrorNetworkConnectionLost);
+  // A switch of protocols nobody asked for, and bytes after it: no answer, and no data
+  // without one.
+  std::shared_ptr<Recorder> switched = Load(server_.http("/respond?status=101&body=raw%20bytes&length=0"));
+  EXPECT_EQ(switched->error.code(), kURLErrorBadServerResponse);
+  EXPECT_EQ(std::count(switched->events.begin(), switched->events.end(), "data"), 0);
   ReachabilityMonitor::setAccessType(0);
   EXPECT_EQ(Load("http://nowhere.invalid/")->error.code(), kURLErrorNotConnectedToInternet);
   EXPECT_EQ(Load("http://127.0.0.1:" + std::to_string(unused) + "/")->error.code(), kURLErrorNotConnectedToInternet);
