@@ -198,6 +198,7 @@ void CommonURLProtocol::handleResponse(const std::shared_ptr<const sdk::URLRespo
   if (!c || !response) return;
   const sdk::HTTPURLResponse* http = response->asHTTP();
   if (!http) {
+    responseStarted_ = true;
     c->URLProtocolDidReceiveResponse(shared_from_this(), response, sdk::kURLCacheStorageAllowed);
     return;
   }
@@ -221,6 +222,7 @@ void CommonURLProtocol::handleResponse(const std::shared_ptr<const sdk::URLRespo
       response_ = answer;
     }
     auto self = shared_from_this();
+    responseStarted_ = true;
     c->URLProtocolDidReceiveResponse(self, answer, cachedResponse_->storagePolicy());
     receivedData(cachedResponse_->data());
     if (doFinish) {
@@ -232,6 +234,7 @@ void CommonURLProtocol::handleResponse(const std::shared_ptr<const sdk::URLRespo
 
   auto httpResponse = std::static_pointer_cast<const sdk::HTTPURLResponse>(response);
   sdk::URLCacheStoragePolicy policy = storagePolicyForResponse(*http);
+  responseStarted_ = true;
   c->URLProtocolDidReceiveResponse(shared_from_this(), rewriteHttpResponse(httpResponse), policy);
 }
 
@@ -339,7 +342,10 @@ void CommonURLProtocol::mainThreadAuthSelector(const sdk::URLRequest& request, c
 
 void CommonURLProtocol::didFailWithError(const sdk::Error& error) {
   didFinishActivity();
-  if (error.code() == sdk::kURLErrorNotConnectedToInternet && !mustRevalidate_ && cachedResponse_) {
+  // Once a response has gone out, neither the copy nor an error page can take its place:
+  // a second response would be read as more of the first document's body.
+  if (error.code() == sdk::kURLErrorNotConnectedToInternet && !mustRevalidate_ && cachedResponse_ &&
+      !responseStarted_) {
     handleCachedResponse();
     return;
   }
@@ -353,10 +359,12 @@ void CommonURLProtocol::didFailWithError(const sdk::Error& error) {
 bool CommonURLProtocol::handleErrorPage(const sdk::Error& error, bool finish) {
   sdk::URLRequest current = request();
   // Only a document the web view shows gets a page in place of its failure; a picture, a
-  // script or a page's own request keeps its failure or response.
-  if (!webViewIdentifier(current) || current.url() != current.mainDocumentURL()) return false;
+  // script or a page's own request keeps its failure or response. A document whose
+  // response has gone out already ends with its failure.
+  if (responseStarted_ || !webViewIdentifier(current) || current.url() != current.mainDocumentURL()) return false;
   std::string page = HTMLContentGenerator::composeErrorPageForCode(int32_t(error.code()));
   errorPageDelivered_ = true;
+  responseStarted_ = true;
   auto response = std::make_shared<sdk::URLResponse>(current.url(), "text/html", int64_t(page.size()), "UTF-8");
   const auto& c = client();
   if (!c) return true;

@@ -166,7 +166,8 @@ class CommonURLProtocol : public sdk::URLProtocol {
   // Login challenges: a stored credential, else a login request to the web view.
   void handleChallenge(const std::shared_ptr<const sdk::URLAuthenticationChallenge>& challenge);
   virtual void didFailWithError(const sdk::Error& error);
-  // The error page in place of a failed web-view document; false when it is not one.
+  // The error page in place of a failed web-view document; false when it is not one, or
+  // when a response went to the client already.
   bool handleErrorPage(const sdk::Error& error, bool finish);
   // Once per load: the end of its activity.
   void didFinishActivity();
@@ -180,6 +181,8 @@ class CommonURLProtocol : public sdk::URLProtocol {
   bool mustRevalidate_ = false;
   // An error page stands in for the response: the server's bytes are not appended to it.
   bool errorPageDelivered_ = false;
+  // A response went to the client: a later failure is the load's end, not a new answer.
+  bool responseStarted_ = false;
   std::shared_ptr<sdk::Timer> responseTimeout_;
   mutable std::mutex mutex_;  // guards active_, scriptInjected_ and response_
   bool scriptInjected_ = false;

@@ -417,6 +417,32 @@ TEST_F(DirectLoadTest, AChunked500PassesOn) {
   EXPECT_EQ(load.body(), "oops!");
 }
 
+// Once a document's response has gone to the web view, a failure of its body cannot
+// become an error page: that would be a second response inside the first one's body. The
+// load ends with the failure instead, after the bytes that came.
+TEST_F(DirectLoadTest, ADocumentThatFailsAfterItsResponseEndsWithTheFailure) {
+  struct Case {
+    const char* path;
+    double timeout;
+    int64_t code;
+  } cases[] = {
+      {"/hostile/reset", 60, sdk::kURLErrorNetworkConnectionLost},
+      {"/hostile/short", 60, sdk::kURLErrorNetworkConnectionLost},
+      {"/hostile/bad-chunk", 60, sdk::kURLErrorNetworkConnectionLost},
+      {"/hostile/stall", 1, sdk::kURLErrorTimedOut},
+  };
+  for (const Case& c : cases) {
+    sdk::URLRequest request = document(http_.http(c.path));
+    request.setTimeoutInterval(c.timeout);
+    Load load = run(request);
+    EXPECT_EQ(load.steps(), (std::vector<std::string>{"send " + http_.http(c.path), "response 200",
+                                                      "fail " + std::to_string(c.code)}))
+        << c.path;
+    EXPECT_EQ(load.body().substr(0, 15), "<!DOCTYPE html>") << c.path;
+    EXPECT_EQ(load.body().find("IDS_"), std::string::npos) << c.path;
+  }
+}
+
 TEST_F(DirectLoadTest, OfflineTheCopyIsShownUnlessItMustBeRevalidated) {
   sdk::ReachabilityMonitor::setAccessType(0);
   // Nobody listens there: the connection fails, and without a network that is -1009.

@@ -58,6 +58,17 @@ killed. Paths:
   /sample/next           a second page of text
   /sample/kept           the sample page, which caches may keep for a day (Cache-Control
                          max-age=86400)
+  /hostile/<case>?n=<bytes>  a page (text/html) that goes wrong after its head and the
+                         first n bytes (by default 4096), then closes the connection:
+                           reset      the connection is reset (RST)
+                           short      Content-Length announces twice the bytes sent
+                           bad-chunk  chunked, then a chunk size that is no number
+                           stall      Content-Length announces twice the bytes sent, and
+                                      nothing more comes until the client hangs up (or
+                                      two minutes)
+  /hostile/bomb?gib=<n>  gzip-coded text/html of a paragraph and n GiB (by default 10) of
+                         spaces: about n * 10 MB coded, made on the fly
+  /hostile/big?mib=<n>   a page of n MiB (by default 1024) with its length, made on the fly
   /log                   JSON list of the paths requested so far (not /log, /sink or
                          /agents)
   /agents                JSON list of the User-Agent fields received so far
@@ -75,11 +86,13 @@ import secrets
 import socket
 import socketserver
 import ssl
+import struct
 import sys
 import threading
 import time
 import urllib.parse
 import warnings
+import zlib
 import zlib
 
 TEXT = b"The quick brown fox jumps over the lazy dog. " * 40
@@ -125,6 +138,32 @@ def sample_picture():
     header = (96).to_bytes(4, "big") * 2 + bytes((8, 2, 0, 0, 0))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(b"".join(rows))) +
             chunk(b"IEND", b""))
+
+
+HOSTILE_PAGE = b"<!DOCTYPE html><html><head><title>hostile</title></head><body><p>The start of the page.</p>"
+
+
+def hostile_prefix(n):
+    """The page's first n bytes: its head, then filler text."""
+    text = HOSTILE_PAGE + b"<p>" + b"filler " * (n // 7 + 1)
+    return text[:max(n, len(HOSTILE_PAGE))]
+
+
+def gzip_of_spaces(total_mib, prefix):
+    """Yields a gzip stream of prefix followed by total_mib MiB of spaces. Each MiB ends
+    with a full flush, after which nothing refers back, so every MiB codes to the same
+    bytes and the stream costs no more to make than it takes to send."""
+    block = b" " * (1 << 20)
+    coder = zlib.compressobj(9, zlib.DEFLATED, -15)
+    first = coder.compress(prefix) + coder.flush(zlib.Z_FULL_FLUSH)
+    again = coder.compress(block) + coder.flush(zlib.Z_FULL_FLUSH)
+    crc = zlib.crc32(prefix)
+    yield b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff" + first
+    for _ in range(total_mib):
+        crc = zlib.crc32(block, crc)
+        yield again
+    size = len(prefix) + total_mib * len(block)
+    yield b"\x03\x00" + struct.pack("<II", crc, size & 0xFFFFFFFF)  # an empty last block, the trailer
 
 
 def digest_expected(fields, method):
@@ -182,6 +221,42 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(body)
+
+    def hostile(self, case, query):
+        self.close_connection = True
+        n = int(query.get("n", "4096"))
+        head = [("Content-Type", "text/html; charset=utf-8"), ("Connection", "close")]
+        try:
+            if case == "bomb":
+                self.reply(200, b"", head + [("Content-Encoding", "gzip")], length=False)
+                for piece in gzip_of_spaces(int(query.get("gib", "10")) * 1024, HOSTILE_PAGE):
+                    self.wfile.write(piece)
+            elif case == "big":
+                mib = int(query.get("mib", "1024"))
+                self.reply(200, b"", head + [("Content-Length", str(mib << 20))], length=False)
+                block = hostile_prefix(1 << 20)
+                for _ in range(mib):
+                    self.wfile.write(block)
+            elif case == "bad-chunk":
+                self.reply(200, b"", head + [("Transfer-Encoding", "chunked")], length=False)
+                body = hostile_prefix(n)
+                self.wfile.write(b"%x\r\n%s\r\nzz\r\n" % (len(body), body))
+            elif case in ("reset", "short", "stall"):
+                body = hostile_prefix(n)
+                self.reply(200, b"", head + [("Content-Length", str(2 * len(body)))], length=False)
+                self.wfile.write(body)
+                self.wfile.flush()
+                if case == "reset":
+                    self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    self.connection.close()
+                elif case == "stall":
+                    self.connection.settimeout(120)
+                    while self.connection.recv(4096):
+                        pass
+            else:
+                self.reply(404, b"no such case")
+        except OSError:
+            pass  # the client went away, as it should once it has seen enough
 
     def body(self):
         length = int(self.headers.get("Content-Length") or 0)
@@ -311,6 +386,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pictures.append(pictures[0])
             page = "<html><head><title>page</title></head><body>%s</body></html>" % "".join(pictures)
             self.reply(200, page.encode(), [("Content-Type", "text/html; charset=utf-8")])
+        elif path.startswith("/hostile/"):
+            self.hostile(path[len("/hostile/"):], query)
         elif path == "/drop":
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
