@@ -298,6 +298,9 @@ void StandardURLProtocol::startLoadingWithRequest(const sdk::URLRequest& prepare
 
   auto self = std::static_pointer_cast<StandardURLProtocol>(shared_from_this());
   connection_ = sdk::URLConnection::create(request, std::make_shared<ConnectionDelegate>(self), false);
+  // The outer load decides what the URL cache keeps: no second copy of the body.
+  connection_->setCachesResponses(false);
+  if (receivingPaused_) connection_->setPaused(true);
   scheduleResponseTimeout();
   for (const std::string& mode : modes()) connection_->scheduleInRunLoop(sdk::RunLoop::current(), mode);
   connection_->start();
@@ -349,6 +352,11 @@ void StandardURLProtocol::didFailWithError(const sdk::Error& error) {
   connError_ = error.code();
   CommonURLProtocol::didFailWithError(error);
   connection_ = nullptr;
+}
+
+void StandardURLProtocol::setReceivingPaused(bool paused) {
+  receivingPaused_ = paused;
+  if (connection_) connection_->setPaused(paused);
 }
 
 void StandardURLProtocol::responseTimeout() {

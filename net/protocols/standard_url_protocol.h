@@ -79,6 +79,8 @@ class StandardURLProtocol : public CommonURLProtocol {
   bool canLoadRequest(const sdk::URLRequest& request) override;
   void startLoadingWithRequest(const sdk::URLRequest& request) override;
   void stopLoading() override;
+  // The inner connection holds its body back while the outer load's owner does.
+  void setReceivingPaused(bool paused) override;
   void responseTimeout() override;
   void didFailWithError(const sdk::Error& error) override;
   // Ends the transfer without telling the client.
@@ -105,6 +107,7 @@ class StandardURLProtocol : public CommonURLProtocol {
 
   std::shared_ptr<sdk::URLConnection> connection_;
   int64_t connError_ = 0;
+  bool receivingPaused_ = false;
   int64_t expectedContentLength_ = -1;
   int64_t receivedContentLength_ = 0;
 };

@@ -190,6 +190,10 @@ URLLoader::URLLoader(const URLRequest& request, std::shared_ptr<URLLoaderDelegat
 
 URLLoader::~URLLoader() = default;
 
+std::shared_ptr<URLLoader> URLLoader::start(const URLRequest& request, std::shared_ptr<URLLoaderDelegate> delegate) {
+  return start(request, std::move(delegate), Options());
+}
+
 std::shared_ptr<URLLoader> URLLoader::start(const URLRequest& request, std::shared_ptr<URLLoaderDelegate> delegate,
                                             Options options) {
   std::shared_ptr<URLLoader> loader(new URLLoader(request, std::move(delegate), std::move(options)));
@@ -205,6 +209,31 @@ void URLLoader::cancel() {
     if (self->protocol_) self->endProtocol();
     self->endLoad();
   });
+}
+
+void URLLoader::setPaused(bool paused) {
+  if (ownerPaused_.exchange(paused) == paused) return;
+  if (IsLoadingThread()) {
+    updatePause();
+  } else {
+    OnLoadingThread([self = shared_from_this()] { self->updatePause(); });
+  }
+}
+
+void URLLoader::updatePause() {
+  bool paused = ownerPaused_.load() || backlogPaused_.load();
+  if (ended_ || !protocol_ || paused == protocolPaused_) return;
+  protocolPaused_ = paused;
+  protocol_->setReceivingPaused(paused);
+}
+
+void URLLoader::undeliveredTaken() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (undelivered_.size() > kMaxUndeliveredBytes) return;
+  }
+  backlogPaused_ = false;
+  updatePause();
 }
 
 URLRequest URLLoader::currentRequest() const {
@@ -297,7 +326,11 @@ void URLLoader::startProtocol(const URLRequest& request) {
   cacheResponse_.reset();
   cacheData_.clear();
   caching_ = false;
-  cacheLimit_ = static_cast<size_t>(std::max(cache->memoryCapacity(), cache->diskCapacity()));
+  cacheLimit_ =
+      options_.cachesResponses ? static_cast<size_t>(std::max(cache->memoryCapacity(), cache->diskCapacity())) : 0;
+  // A load that is held back starts held back.
+  protocolPaused_ = false;
+  updatePause();
   protocol->startLoading();
 }
 
@@ -378,14 +411,20 @@ void URLLoader::protocolLoadedData(std::string data, const std::string* received
   }
   // Bytes that come while an earlier delivery still waits join it: a delegate thread
   // that is busy gets fewer, larger pieces, in the same order.
+  bool queued;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!undelivered_.empty()) {
+    queued = !undelivered_.empty();
+    if (queued) {
       undelivered_ += data;
-      return;
+    } else {
+      undelivered_ = std::move(data);
     }
-    undelivered_ = std::move(data);
+    // Past the bound the protocol waits until the delegate has taken the bytes.
+    if (undelivered_.size() > kMaxUndeliveredBytes) backlogPaused_ = true;
   }
+  updatePause();
+  if (queued) return;
   deliver([](URLLoaderDelegate& delegate, URLLoader& loader) {
     std::string bytes;
     {
@@ -393,6 +432,8 @@ void URLLoader::protocolLoadedData(std::string data, const std::string* received
       bytes.swap(loader.undelivered_);
     }
     if (!bytes.empty()) delegate.didReceiveData(loader, bytes);
+    if (loader.backlogPaused_.load())
+      OnLoadingThread([self = loader.shared_from_this()] { self->undeliveredTaken(); });
   });
 }
 

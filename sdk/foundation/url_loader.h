@@ -24,6 +24,11 @@
 //  6. A response whose storage policy allows it is offered, with its data, to the delegate
 //     (willCacheResponse), and what the delegate answers is given to the URL cache, when
 //     the load finishes.
+//  7. Flow control: while the owner holds the body back (setPaused), or while more than
+//     kMaxUndeliveredBytes wait for a delegate called on another thread, the protocol is
+//     told to pause its reading (URLProtocol::setReceivingPaused), and told to go on when
+//     neither holds any more, so that a body the owner cannot take fast enough waits at
+//     its source instead of in memory.
 // Each protocol object gets stopLoading exactly once, on the loading thread, after its
 // part of the load ended (finish, failure, redirect, valid cached response) or the load
 // was cancelled; its client calls are ignored from that moment on.
@@ -92,14 +97,19 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
     std::optional<std::vector<std::shared_ptr<URLProtocolClass>>> protocolClasses;
     // The URL cache to ask and to fill instead of the shared one.
     std::shared_ptr<URLCache> cache;
+    // False: nothing is offered to the URL cache, and no copy of the body is kept for it.
+    bool cachesResponses = true;
   };
 
   // More redirects than this end the load with kURLErrorHTTPTooManyRedirects.
   static constexpr int kMaxRedirects = 16;
+  // Body bytes queued for the delegate beyond which the protocol is paused.
+  static constexpr size_t kMaxUndeliveredBytes = 8 << 20;
 
   // Starts loading the request; the delegate must not be null.
   static std::shared_ptr<URLLoader> start(const URLRequest& request, std::shared_ptr<URLLoaderDelegate> delegate,
-                                          Options options = Options());
+                                          Options options);
+  static std::shared_ptr<URLLoader> start(const URLRequest& request, std::shared_ptr<URLLoaderDelegate> delegate);
   // A Deliver that queues each call on the thread's run loop in the modes (empty: default).
   static Deliver deliverOn(std::shared_ptr<Thread> thread, RunLoopModes modes = {});
   // The thread on which protocols run; made and started on first use, it lives for the
@@ -112,6 +122,9 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
 
   // Ends the load: the protocol gets stopLoading, the delegate hears nothing more.
   void cancel();
+  // The owner holds the body back (true) until it wants more (false); from any thread, at
+  // once on the loading thread. It holds for the redirects' protocols too.
+  void setPaused(bool paused);
 
   // The request given to start.
   const URLRequest& originalRequest() const { return original_; }
@@ -132,6 +145,10 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
   void endProtocol();
   void endLoad();
   void fail(const Error& error);
+  // Tells the protocol to pause or go on when what holds the body back has changed.
+  void updatePause();
+  // On the loading thread once a delivery ran while the queued bytes held the body back.
+  void undeliveredTaken();
   void deliver(std::function<void(URLLoaderDelegate&, URLLoader&)> call);
   bool isCurrent(const Client* client) const { return !ended_ && client_.get() == client; }
 
@@ -154,6 +171,8 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
   URLRequest current_;
   // Body bytes whose delivery is queued and has not run yet.
   std::string undelivered_;
+  std::atomic<bool> ownerPaused_{false};
+  std::atomic<bool> backlogPaused_{false};  // undelivered_ went past its bound
 
   // Loading thread only.
   std::shared_ptr<URLLoader> self_;  // keeps the load alive until it ends
@@ -161,6 +180,7 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
   std::shared_ptr<URLProtocol> protocol_;
   std::shared_ptr<Client> client_;
   bool ended_ = false;
+  bool protocolPaused_ = false;  // what protocol_ was last told
   int redirects_ = 0;
   // The challenges of the current protocol as the delegate sees them.
   std::map<const URLAuthenticationChallenge*, std::shared_ptr<const URLAuthenticationChallenge>> challenges_;

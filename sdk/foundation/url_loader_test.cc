@@ -1,7 +1,9 @@
 #include "sdk/foundation/url_loader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -487,6 +489,61 @@ TEST_F(URLLoaderTest, ASessionMayAskItsOwnClassesInsteadOfTheRegistry) {
   EXPECT_TRUE(registered->loads().empty());
   EXPECT_EQ(loader->currentRequest().url().absoluteString(), "test://both");
   EXPECT_EQ(loader->originalRequest().url().absoluteString(), "test://both");
+}
+
+
+// Flow control: the owner's hold, and bytes the owner has not taken past their bound,
+// reach the protocol as a pause, and their end as going on.
+TEST_F(URLLoaderTest, TheOwnersHoldReachesEveryProtocolOfTheLoad) {
+  auto redirector = registerTable("redirector");
+  redirector->add("a://one/start", {TestURLStep::Redirect("b://two/page")});
+  auto pages = registerTable("pages");
+  pages->add("b://two/page", {TestURLStep::Response(200), TestURLStep::Data("x")});  // then waits
+
+  auto owner = std::make_shared<RecordingURLLoaderDelegate>();
+  URLLoader::Options options;
+  options.deliver = URLLoader::deliverOn(Thread::mainThread());
+  std::shared_ptr<URLLoader> loader = URLLoader::start(Request("a://one/start"), owner, options);
+  loader->setPaused(true);
+  loader->setPaused(true);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return owner->events().size() == 4; }));
+  EXPECT_EQ(owner->events(), (Events{"send a://one/start", "redirect 302 b://two/page", "response 200", "data x"}));
+  loader->setPaused(false);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return pages->loads().size() == 1 && pages->loads()[0].pauses.size() == 2; }));
+  EXPECT_EQ(redirector->loads()[0].pauses, std::vector<bool>{true});
+  EXPECT_EQ(pages->loads()[0].pauses, (std::vector<bool>{true, false}));
+  loader->cancel();
+  EXPECT_TRUE(allStopped(pages));
+}
+
+TEST_F(URLLoaderTest, BytesTheOwnerHasNotTakenHoldTheProtocolPastTheirBound) {
+  const size_t half = URLLoader::kMaxUndeliveredBytes / 2 + 1;
+  auto table = registerTable("pages");
+  table->add("test://big", {TestURLStep::Response(200), TestURLStep::Data(std::string(half, 'a')),
+                            TestURLStep::Data(std::string(half, 'b'))});  // then waits
+
+  // The owner is busy with the response until the test lets it go.
+  std::shared_ptr<Thread> busy = Thread::create("busy owner");
+  busy->start();
+  std::promise<void> letGo;
+  std::shared_future<void> released = letGo.get_future().share();
+  auto owner = std::make_shared<RecordingURLLoaderDelegate>();
+  std::atomic<size_t> received{0};
+  owner->onEvent = [&received, released](URLLoader&, const std::string& event) {
+    if (event == "response 200") released.wait();
+    if (event.rfind("data ", 0) == 0) received += event.size() - 5;
+  };
+  URLLoader::Options options;
+  options.deliver = URLLoader::deliverOn(busy);
+  std::shared_ptr<URLLoader> loader = URLLoader::start(Request("test://big"), owner, options);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return !table->loads().empty() && !table->loads()[0].pauses.empty(); }));
+  EXPECT_EQ(received.load(), 0u);
+  letGo.set_value();
+  ASSERT_TRUE(RunMainLoopUntil([&] { return received.load() == 2 * half; }));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return table->loads()[0].pauses.size() == 2; }));
+  EXPECT_EQ(table->loads()[0].pauses, (std::vector<bool>{true, false}));
+  loader->cancel();
+  EXPECT_TRUE(allStopped(table));
 }
 
 }  // namespace

@@ -99,6 +99,11 @@ class URLProtocol : public std::enable_shared_from_this<URLProtocol> {
   // protocol stops its work. Its client calls are ignored from the end of the load on.
   virtual void stopLoading() = 0;
 
+  // Called on the loading thread when whoever takes the body has more of it waiting than
+  // it wants (true), and again when it has taken it (false). A protocol that can stops
+  // reading while it is paused; what it has read already may still come. By default the
+  // protocol goes on.
+  virtual void setReceivingPaused(bool) {}
   // The request being loaded (subclasses may answer with one of their own).
   virtual URLRequest request() const { return request_; }
   // The URL cache's copy offered when the object was made, or null.

@@ -27,6 +27,7 @@
 #include "sdk/foundation/url.h"
 #include "sdk/foundation/url_escape.h"
 #include "sdk/foundation/url_loader.h"
+#include "sdk/network/content_decoder.h"
 #include "sdk/network/host_lookup.h"
 #include "sdk/network/http_authentication.h"
 #include "sdk/network/reachability.h"
@@ -41,6 +42,15 @@ constexpr double kAddressLifetime = 60;
 // Bytes libcurl hands over at most per call: below the size from which the C library
 // maps every allocation afresh, as each piece is copied into a string of its own.
 constexpr long kReceiveBufferSize = 64 * 1024;
+
+// Decoded bytes handed on at most in one turn of the loading thread, so that a request to
+// hold the body back is heard before a small coded body has become a large one.
+constexpr size_t kDecodeSliceBytes = 1 << 20;
+
+// A body that decodes to more than this, at more than kMaxDecodedRatio decoded bytes per
+// coded byte, is refused: no page needs it, and it would take the memory of the process.
+constexpr uint64_t kRatioCheckedFromBytes = 64ull << 20;
+constexpr uint64_t kMaxDecodedRatio = 200;
 
 // Idle connections kept for reuse. libcurl's own limit follows the transfers under way
 // (four for each), so a burst that ends leaves few open and the next burst to the same
@@ -318,13 +328,20 @@ class HTTPProtocol : public URLProtocol {
 
   void startLoading() override;
   void stopLoading() override;
+  void setReceivingPaused(bool paused) override;
 
   // libcurl's calls, on the loading thread.
   size_t onHeader(std::string_view line);
   size_t onData(const char* data, size_t length);
   int onVerify(X509_STORE_CTX* store);
   int onPrerequest();
-  void onProgress() { lastProgress_ = Clock::monotonic(); }
+  // Only bytes that move count as progress: libcurl also calls while a transfer stalls.
+  void onProgress(curl_off_t received, curl_off_t sent) {
+    if (received == progressReceived_ && sent == progressSent_) return;
+    progressReceived_ = received;
+    progressSent_ = sent;
+    lastProgress_ = Clock::monotonic();
+  }
   void onTransferDone(CURLcode result);
   void askAboutTrust();
 
@@ -345,6 +362,13 @@ class HTTPProtocol : public URLProtocol {
   void checkTimeout();
   bool headersDone();
   void deliverResponse();
+  // Hands on decoded bytes, at most one slice in this turn; finishes the load once the
+  // whole body is decoded, and lets libcurl read on once nothing waits.
+  void decodeSome();
+  void scheduleDecode();
+  // Whether the body is held: the owner paused it, or decoded bytes still wait.
+  bool holdsBody() const { return receivingPaused_ || (decoder_ && decoder_->pending()); }
+  void resumeTransfer();
   void redirect(const URL& target);
   std::shared_ptr<const URLAuthenticationChallenge> makeChallenge(URLProtectionSpace space,
                                                                   std::optional<URLCredential> proposed,
@@ -366,6 +390,8 @@ class HTTPProtocol : public URLProtocol {
   std::string resolveEntry_;
   std::shared_ptr<Timer> timer_;
   double lastProgress_ = 0;
+  curl_off_t progressReceived_ = 0;
+  curl_off_t progressSent_ = 0;
   bool waitingForOwner_ = false;  // a challenge is out: the time-out waits too
 
   CURL* easy_ = nullptr;
@@ -383,6 +409,14 @@ class HTTPProtocol : public URLProtocol {
   bool bodyWithoutAnswer_ = false;  // body bytes came before any final response
   std::shared_ptr<const HTTPURLResponse> response_;
   bool redirected_ = false;  // the transfer is to be dropped
+
+  // The body: undone codings, and flow control.
+  std::unique_ptr<ContentDecoder> decoder_;
+  bool unsupportedCoding_ = false;
+  bool receivingPaused_ = false;  // the owner holds the body back
+  bool curlPaused_ = false;       // libcurl keeps a piece until the transfer goes on
+  bool decodeQueued_ = false;
+  bool bodyEnded_ = false;  // the transfer is complete; decoded bytes still wait
 
   // Server trust.
   Trust trust_ = Trust::kNone;
@@ -478,8 +512,8 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* protocol) {
   return static_cast<HTTPProtocol*>(protocol)->onData(data, size * count);
 }
 
-int ProgressCallback(void* protocol, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  static_cast<HTTPProtocol*>(protocol)->onProgress();
+int ProgressCallback(void* protocol, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  static_cast<HTTPProtocol*>(protocol)->onProgress(received, sent);
   return 0;
 }
 
@@ -593,6 +627,11 @@ void HTTPProtocol::beginTransfer(bool freshConnection) {
   responseDelivered_ = false;
   response_.reset();
   transferComplete_ = false;
+  decoder_.reset();
+  unsupportedCoding_ = false;
+  curlPaused_ = false;
+  bodyEnded_ = false;
+  progressReceived_ = progressSent_ = 0;
 
   const URL& url = loadRequest_.url();
   std::string host = url.host().value_or("");
@@ -610,7 +649,10 @@ void HTTPProtocol::beginTransfer(bool freshConnection) {
   curl_easy_setopt(easy_, CURLOPT_PROXY, "");  // never the environment's proxy
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+  // Asked for here, undone by the load itself: libcurl would decode a whole piece at once,
+  // and a piece of a few kilobytes may stand for gigabytes.
   curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, HeaderCallback);
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
@@ -719,8 +761,9 @@ void HTTPProtocol::checkTimeout() {
   if (ended_) return;
   double timeout = loadRequest_.timeoutInterval();
   double idle = Clock::monotonic() - lastProgress_;
-  if (waitingForOwner_ || idle < timeout) {
-    timer_->setFireDate(Clock::now() + (waitingForOwner_ ? timeout : timeout - idle));
+  bool waiting = waitingForOwner_ || receivingPaused_;
+  if (waiting || idle < timeout) {
+    timer_->setFireDate(Clock::now() + (waiting ? timeout : timeout - idle));
     return;
   }
   endTransfer();
@@ -759,6 +802,7 @@ size_t HTTPProtocol::onHeader(std::string_view line) {
 bool HTTPProtocol::headersDone() {
   const URL& url = loadRequest_.url();
   response_ = std::make_shared<HTTPURLResponse>(url, status_, version_, fields_);
+  decoder_ = ContentDecoder::create(fields_.valueForField("Content-Encoding").value_or(""), &unsupportedCoding_);
   if (loadRequest_.HTTPShouldHandleCookies()) {
     std::vector<std::shared_ptr<const HTTPCookie>> cookies = HTTPCookie::cookiesWithResponseHeaderFields(fields_, url);
     if (!cookies.empty()) cookieStorage()->setCookies(cookies, url, loadRequest_.mainDocumentURL());
@@ -819,6 +863,11 @@ size_t HTTPProtocol::onData(const char* data, size_t length) {
   lastProgress_ = Clock::monotonic();
   if (ended_ || redirected_) return 0;
   if (waitingForLogin_) return CURL_WRITEFUNC_PAUSE;  // kept by libcurl until the answer
+  if (holdsBody()) {
+    // Kept by libcurl, which reads no more until the transfer goes on.
+    curlPaused_ = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
   deliverResponse();
   if (!response_) {
     // Bytes after an interim answer alone (a 101 nobody asked for): no HTTP answer to
@@ -826,8 +875,80 @@ size_t HTTPProtocol::onData(const char* data, size_t length) {
     bodyWithoutAnswer_ = true;
     return 0;
   }
-  client()->URLProtocolDidLoadOwnedData(shared_from_this(), std::string(data, length));
-  return length;
+  if (unsupportedCoding_) {
+    fail(kURLErrorCannotDecodeContentData);
+    return 0;
+  }
+  if (!decoder_) {
+    client()->URLProtocolDidLoadOwnedData(shared_from_this(), std::string(data, length));
+    return length;
+  }
+  decoder_->write(std::string_view(data, length));
+  decodeSome();
+  return ended_ ? 0 : length;
+}
+
+void HTTPProtocol::decodeSome() {
+  size_t budget = kDecodeSliceBytes;
+  while (!ended_ && !receivingPaused_ && decoder_ && budget > 0) {
+    std::string piece;
+    ContentDecoder::Result result = decoder_->read(piece, std::min<size_t>(budget, kReceiveBufferSize));
+    if (result == ContentDecoder::Result::kError) {
+      fail(kURLErrorCannotDecodeContentData);
+      return;
+    }
+    if (piece.empty()) break;
+    budget -= piece.size();
+    lastProgress_ = Clock::monotonic();
+    uint64_t decoded = decoder_->decodedBytes();
+    if (decoded > kRatioCheckedFromBytes && decoded / std::max<uint64_t>(decoder_->codedBytes(), 1) > kMaxDecodedRatio) {
+      Log::write("HTTP loader: the body from %s decodes to more than %llu times its size: refused",
+                 loadRequest_.url().host().value_or("").c_str(), static_cast<unsigned long long>(kMaxDecodedRatio));
+      fail(kURLErrorDataLengthExceedsMaximum);
+      return;
+    }
+    client()->URLProtocolDidLoadOwnedData(shared_from_this(), std::move(piece));
+  }
+  if (ended_ || receivingPaused_) return;
+  if (decoder_ && decoder_->pending()) {
+    scheduleDecode();
+  } else if (bodyEnded_) {
+    finish();
+  } else {
+    resumeTransfer();
+  }
+}
+
+void HTTPProtocol::scheduleDecode() {
+  if (decodeQueued_) return;
+  decodeQueued_ = true;
+  std::weak_ptr<HTTPProtocol> weak = self();
+  RunLoop::current().perform([weak] {
+    auto p = weak.lock();
+    if (!p) return;
+    p->decodeQueued_ = false;
+    if (!p->ended_) p->decodeSome();
+  });
+}
+
+void HTTPProtocol::resumeTransfer() {
+  if (!curlPaused_ || !easy_ || holdsBody() || waitingForLogin_ || ended_) return;
+  curlPaused_ = false;
+  // libcurl may hand over the piece it kept from inside this call.
+  curl_easy_pause(easy_, CURLPAUSE_CONT);
+}
+
+void HTTPProtocol::setReceivingPaused(bool paused) {
+  if (receivingPaused_ == paused) return;
+  receivingPaused_ = paused;
+  if (paused) return;
+  lastProgress_ = Clock::monotonic();
+  // Never from inside libcurl's own call that led here.
+  std::weak_ptr<HTTPProtocol> weak = self();
+  RunLoop::current().perform([weak] {
+    auto p = weak.lock();
+    if (p && !p->ended_ && !p->receivingPaused_) p->decodeSome();
+  });
 }
 
 void HTTPProtocol::onTransferDone(CURLcode result) {
@@ -861,6 +982,11 @@ void HTTPProtocol::onTransferDone(CURLcode result) {
     fail(kURLErrorBadServerResponse);
   } else {
     deliverResponse();
+    if (decoder_ && decoder_->pending()) {
+      bodyEnded_ = true;  // finished once the rest is decoded
+      decodeSome();
+      return;
+    }
     finish();
   }
 }

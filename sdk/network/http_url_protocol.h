@@ -24,8 +24,13 @@
 //    sends the request again with it; continuing without one, or the default handling,
 //    delivers the 401 (or 407) and its body; rejecting the space offers the next scheme
 //    the server named; cancel fails with -1012.
-//  - Bodies arrive decoded (gzip, deflate); the response keeps the server's header
-//    fields. With HTTPShouldHandleCookies the cookie storage (the shared one, or the one a
+//  - Bodies arrive decoded (gzip, deflate: sdk/network/content_decoder.h), at most a
+//    slice per turn of the loading thread; the response keeps the server's header
+//    fields. A body that decodes to more than 64 MiB at more than 200 bytes per coded
+//    byte fails with -1103, an unknown coding with -1016.
+//  - While the load's owner holds the body back (URLProtocol::setReceivingPaused), the
+//    transfer is paused in libcurl, which then reads nothing from the socket; the time-out
+//    waits meanwhile. A transfer counts as idle when no byte moves. With HTTPShouldHandleCookies the cookie storage (the shared one, or the one a
 //    request names under kHTTPCookieStorageProperty) supplies the request's "Cookie" and
 //    takes every response's "Set-Cookie"; libcurl keeps no cookies of its own.
 //  - Failures: time-out (no progress for the request's timeout interval) -1001, unknown

@@ -115,10 +115,22 @@ void URLConnection::start() {
   RegisterHTTPURLProtocol();
   URLLoader::Options options;
   options.deliver = URLLoader::deliverOn(thread_, modes_);
+  options.cachesResponses = cachesResponses_;
   auto owner = std::make_shared<Owner>(shared_from_this(), delegate_);
   std::shared_ptr<URLLoader> loader = URLLoader::start(original_, std::move(owner), std::move(options));
+  if (paused_) loader->setPaused(true);
   std::lock_guard<std::mutex> lock(mutex_);
   loader_ = std::move(loader);
+}
+
+void URLConnection::setPaused(bool paused) {
+  paused_ = paused;
+  std::shared_ptr<URLLoader> loader;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    loader = loader_;
+  }
+  if (loader) loader->setPaused(paused);
 }
 
 void URLConnection::cancel() {

@@ -72,10 +72,16 @@ class URLConnection : public std::enable_shared_from_this<URLConnection> {
   // Adds a mode in which the delegate is called, before start. The loop must be the
   // calling thread's or the main thread's; another is ignored, as is a second loop.
   void scheduleInRunLoop(RunLoop& loop, const std::string& mode);
+  // Whether the response is offered to the URL cache (by default true); before start. A
+  // connection whose delegate keeps nothing of it spares the copy of the body.
+  void setCachesResponses(bool caches) { cachesResponses_ = caches; }
   // Starts the load; once.
   void start();
   // Ends the load: the delegate is called no more.
   void cancel();
+  // Holds the body back at its source (true) until the delegate wants more (false); see
+  // URLLoader::setPaused. Before start it holds from the start.
+  void setPaused(bool paused);
 
   const URLRequest& originalRequest() const { return original_; }
   // The request being loaded now (after the delegate's changes and the redirects).
@@ -91,6 +97,8 @@ class URLConnection : public std::enable_shared_from_this<URLConnection> {
   RunLoopModes modes_;
   bool started_ = false;
   bool cancelled_ = false;
+  bool cachesResponses_ = true;
+  bool paused_ = false;
   mutable std::mutex mutex_;  // guards loader_
   std::shared_ptr<URLLoader> loader_;
 };

@@ -590,6 +590,60 @@ TEST_F(URLLoadingTest, FailuresGetTheirCodes) {
   EXPECT_EQ(server_.fetch("/log").find("/x"), std::string::npos);
 }
 
+// A body that goes wrong once its response has come ends the load as failed, after the
+// response and the bytes that came: never as a finished load. A stall counts as idle
+// although libcurl keeps calling while it waits.
+TEST_F(URLLoadingTest, ABodyCutShortFailsAfterItsResponse) {
+  struct Case {
+    const char* path;
+    double timeout;
+    int64_t code;
+  } cases[] = {
+      {"/hostile/reset", 60, kURLErrorNetworkConnectionLost},
+      {"/hostile/short", 60, kURLErrorNetworkConnectionLost},
+      {"/hostile/bad-chunk", 60, kURLErrorNetworkConnectionLost},
+      {"/hostile/stall", 1, kURLErrorTimedOut},
+  };
+  for (const Case& c : cases) {
+    URLRequest request(URL::URLWithString(server_.http(c.path)));
+    request.setTimeoutInterval(c.timeout);
+    auto recorder = Load(request);
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{std::string("send ") + c.path, "response 200", "data",
+                                                          "fail " + std::to_string(c.code)}))
+        << c.path;
+    EXPECT_EQ(recorder->body.substr(0, 15), "<!DOCTYPE html>") << c.path;
+  }
+}
+
+// 10 MB of gzip may stand for 10 GiB: past 64 MiB at more than 200 decoded bytes per
+// coded byte the load fails, and what came before arrived in pieces.
+TEST_F(URLLoadingTest, ABodyThatDecodesFarBeyondItsSizeFails) {
+  auto recorder = Load(server_.http("/hostile/bomb?gib=1"));
+  EXPECT_EQ(recorder->error.code(), kURLErrorDataLengthExceedsMaximum);
+  EXPECT_GT(recorder->body.size(), 63u << 20);
+  EXPECT_LE(recorder->body.size(), 64u << 20);
+  EXPECT_EQ(recorder->body.substr(0, 15), "<!DOCTYPE html>");
+}
+
+// A held connection's transfer reads nothing more from the server, and does not time out
+// while held; let go, the whole body comes.
+TEST_F(URLLoadingTest, AHeldConnectionReadsNothingUntilLetGo) {
+  URLRequest request(URL::URLWithString(server_.http("/hostile/big?mib=32")));
+  request.setTimeoutInterval(0.5);
+  auto recorder = std::make_shared<Recorder>();
+  std::shared_ptr<URLConnection> connection = URLConnection::create(request, recorder, false);
+  connection->setPaused(true);
+  connection->start();
+  ASSERT_TRUE(RunMainLoopUntil([&] { return recorder->response != nullptr; }, 20));
+  RunMainLoopUntil([] { return false; }, 1.5);
+  EXPECT_EQ(recorder->body.size(), 0u);
+  EXPECT_FALSE(recorder->ended);
+  connection->setPaused(false);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return recorder->ended; }, 20));
+  EXPECT_EQ(recorder->events.back(), "finish");
+  EXPECT_EQ(recorder->body.size(), 32u << 20);
+}
+
 TEST_F(URLLoadingTest, WhatTheRequestSaysIsSent) {
   URLRequest request(URL::URLWithString(server_.http("/echo?q=1")));
   request.setHTTPMethod("PUT");

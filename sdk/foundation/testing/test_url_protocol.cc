@@ -89,6 +89,11 @@ class TestURLProtocolTable::Protocol : public URLProtocol, public URLAuthenticat
     stopped_ = true;
   }
 
+  void setReceivingPaused(bool paused) override {
+    std::lock_guard<std::mutex> lock(*recordMutex_);
+    record_->pauses.push_back(paused);
+  }
+
   void useCredential(const URLCredential& credential,
                      const std::shared_ptr<const URLAuthenticationChallenge>&) override {
     answer("credential " + credential.user(), false);

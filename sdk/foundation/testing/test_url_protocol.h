@@ -73,6 +73,8 @@ class TestURLProtocolTable : public std::enable_shared_from_this<TestURLProtocol
     int stops = 0;
     // "credential <user>", "continue", "cancel", "default", "reject", in order.
     std::vector<std::string> answers;
+    // What setReceivingPaused was told, in order (the script plays on regardless).
+    std::vector<bool> pauses;
   };
 
   static std::shared_ptr<TestURLProtocolTable> create(std::string name = "TestURLProtocol");

@@ -133,7 +133,13 @@ class ProxyBridge::Connection : public URLLoaderDelegate, public std::enable_sha
     return std::nullopt;
   }
 
-  void didReceiveResponse(URLLoader&, const std::shared_ptr<const URLResponse>& response) override {
+  void didReceiveResponse(URLLoader& loader, const std::shared_ptr<const URLResponse>& response) override {
+    if (responded_) {
+      // The engine has this answer's head already: another one would be read as body.
+      loader.cancel();
+      didFailWithError(loader, Error::URLError(kURLErrorBadServerResponse, url_));
+      return;
+    }
     responded_ = true;
     std::string head;
     const HTTPURLResponse* http = response->asHTTP();
@@ -172,9 +178,12 @@ class ProxyBridge::Connection : public URLLoaderDelegate, public std::enable_sha
   }
 
   void didFailWithError(URLLoader&, const Error& error) override {
-    if (!responded_) bridge_->ledger_->recordFailure(page_, url_, error);
+    // After the head the body ends without its last chunk: the engine fails the load (with
+    // the error the ledger names) instead of taking what came as the whole document.
+    bridge_->ledger_->recordFailure(page_, url_, error);
     keepAlive_ = false;
     loader_.reset();
+    holding_ = false;
     closeAfterWrite_ = true;
     flush();
   }
@@ -342,6 +351,7 @@ class ProxyBridge::Connection : public URLLoaderDelegate, public std::enable_sha
   void exchangeEnded() {
     loading_ = false;
     loader_.reset();
+    holding_ = false;
     if (!keepAlive_) {
       closeAfterWrite_ = true;
       flush();
@@ -361,13 +371,19 @@ class ProxyBridge::Connection : public URLLoaderDelegate, public std::enable_sha
   void send(const std::string& bytes) {
     out_ += bytes;
     flush();
+    if (fd_ >= 0 && loader_ && !holding_ && out_.size() > kMaxPendingBytes) {
+      holding_ = true;
+      loader_->setPaused(true);
+    }
   }
 
   void flush() {
-    while (fd_ >= 0 && !out_.empty()) {
-      ssize_t n = transmit(out_.data(), out_.size());
+    // What went out leaves the buffer once, not after every write: it may hold megabytes.
+    size_t written = 0;
+    while (fd_ >= 0 && written < out_.size()) {
+      ssize_t n = transmit(out_.data() + written, out_.size() - written);
       if (n > 0) {
-        out_.erase(0, size_t(n));
+        written += size_t(n);
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -376,6 +392,11 @@ class ProxyBridge::Connection : public URLLoaderDelegate, public std::enable_sha
       return;
     }
     if (fd_ < 0) return;
+    out_.erase(0, written);
+    if (holding_ && out_.size() <= kMaxPendingBytes / 2) {
+      holding_ = false;
+      if (loader_) loader_->setPaused(false);
+    }
     if (out_.empty() && closeAfterWrite_) {
       close();
       return;
@@ -435,6 +456,7 @@ class ProxyBridge::Connection : public URLLoaderDelegate, public std::enable_sha
   bool bodyless_ = false;
   bool keepAlive_ = true;
   bool closeAfterWrite_ = false;
+  bool holding_ = false;  // the load is held back until the engine reads more
   SSL* ssl_ = nullptr;
   SSL_CTX* tlsContext_ = nullptr;  // the tunnel's, until its answer is out
   bool sslWantsWrite_ = false;

@@ -19,9 +19,12 @@
 // comes from the tag. The answer: a redirect is sent on as a 302 with its Location (and
 // the redirected request goes to the ledger, a page's document taking its target as its
 // main document URL); a response keeps its status and fields but
-// not its length or encoding, the body following decoded and chunked; a failure before
-// the response closes the connection and leaves the error in the ledger for the page's
-// did-fail. Connections stay open between requests when the engine asks.
+// not its length or encoding, the body following decoded and chunked; a failure closes
+// the connection and leaves the error in the ledger for the page's did-fail: before the
+// response with nothing sent, after it with the body cut short (no last chunk, never a
+// second head), so that the engine ends that load as failed. While more than
+// kMaxPendingBytes of an answer wait for the engine to read them, the load is held back
+// (URLLoader::setPaused). Connections stay open between requests when the engine asks.
 //
 // Thread rules: start and stop from any thread; the work runs on the loading thread.
 #pragma once
@@ -47,6 +50,9 @@ class ProxyBridge : public std::enable_shared_from_this<ProxyBridge> {
   static constexpr char kKeyField[] = "X-Zarvo-Bridge-Key";
   // The largest request body taken.
   static constexpr size_t kMaxBodyBytes = 32 * 1024 * 1024;
+  // Bytes of an answer waiting for the engine beyond which its load is held back; it goes
+  // on once the engine has read down to half of them.
+  static constexpr size_t kMaxPendingBytes = 8 << 20;
 
   // Listening once it returns; null with `error` set when no socket can be opened.
   static std::shared_ptr<ProxyBridge> start(std::shared_ptr<WebLedger> ledger, std::string* error);

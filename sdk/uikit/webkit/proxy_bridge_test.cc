@@ -5,9 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
@@ -63,6 +65,23 @@ class Client {
   bool closed() {
     if (!closed_) readUntil("\x01never");
     return closed_;
+  }
+  // Reads until the bytes end with `end` or the bridge closes; how many came.
+  size_t drainUntilEnding(const std::string& end) {
+    size_t total = received_.size();
+    std::string tail = received_;
+    received_.clear();
+    std::string buffer(1 << 20, '\0');
+    while (tail.size() < end.size() || tail.compare(tail.size() - end.size(), end.size(), end) != 0) {
+      ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+      if (n <= 0) {
+        closed_ = true;
+        break;
+      }
+      total += size_t(n);
+      tail = (tail + buffer.substr(0, size_t(n))).substr(std::max<size_t>(tail.size() + size_t(n), 64) - 64);
+    }
+    return total;
   }
 
  private:
@@ -241,6 +260,60 @@ TEST_F(ProxyBridgeTest, ARedirectedDocumentIsItsPagesDocumentAtItsTarget) {
     ASSERT_EQ(table_->loadsOf(row.to).size(), 1u) << row.to;
     EXPECT_EQ(table_->loadsOf(row.to)[0].request.mainDocumentURL().absoluteString(), row.expected) << row.from;
   }
+}
+
+// A load that fails once its head is out, or whose protocol answers a second time, ends
+// the engine's body without its last chunk and with no second head, and the ledger names
+// the failure for the page's did-fail.
+TEST_F(ProxyBridgeTest, AFailureAfterTheHeadCutsTheBodyShort) {
+  table_->add("http://a.test/cut", {TestURLStep::Response(200, {{"Content-Type", "text/html"}}),
+                                    TestURLStep::Data("<p>start"), TestURLStep::Fail(kURLErrorNetworkConnectionLost)});
+  table_->add("http://a.test/twice",
+              {TestURLStep::Response(200, {{"Content-Type", "text/html"}}), TestURLStep::Data("<p>start"),
+               TestURLStep::Response(200, {{"Content-Type", "text/html"}}), TestURLStep::Data("error page"),
+               TestURLStep::Finish()});
+  const struct {
+    const char* url;
+    int64_t code;
+  } rows[] = {{"http://a.test/cut", kURLErrorNetworkConnectionLost}, {"http://a.test/twice", kURLErrorBadServerResponse}};
+  for (const auto& row : rows) {
+    Client client(bridge_->port());
+    client.send(std::string("GET ") + row.url + " HTTP/1.1\r\n" + authorization_ + "X-Zarvo-Page: 4\r\n\r\n");
+    std::string answer = client.readUntil("\x01never");
+    EXPECT_TRUE(client.closed()) << row.url;
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer;
+    EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\r\n\r\n8\r\n<p>start\r\n"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("\r\n0\r\n\r\n"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("error page"), std::string::npos) << answer;
+    std::optional<Error> error = ledger_->takeFailure(4, URL::URLWithString(row.url));
+    ASSERT_TRUE(error) << row.url;
+    EXPECT_EQ(error->code(), row.code) << row.url;
+  }
+}
+
+// While the engine leaves more than the bound unread, the load is held back; once it has
+// read, the load goes on, and the whole body arrives.
+TEST_F(ProxyBridgeTest, AnEngineThatDoesNotReadHoldsItsLoadBack) {
+  std::vector<TestURLStep> steps = {TestURLStep::Response(200, {{"Content-Type", "text/plain"}})};
+  const size_t pieces = 3 * ProxyBridge::kMaxPendingBytes / (1 << 20);
+  for (size_t i = 0; i < pieces; i++) steps.push_back(TestURLStep::Data(std::string(1 << 20, 'x')));
+  steps.push_back(TestURLStep::Finish());
+  table_->add("http://a.test/big", steps);
+
+  Client client(bridge_->port());
+  client.send("GET http://a.test/big HTTP/1.1\r\n" + authorization_ + "\r\n");
+  auto pauses = [&] {
+    std::vector<TestURLProtocolTable::Load> loads = table_->loadsOf("http://a.test/big");
+    return loads.empty() ? std::vector<bool>() : loads[0].pauses;
+  };
+  ASSERT_TRUE(sdk_test::RunMainLoopUntil([&] { return !pauses().empty(); }));
+  EXPECT_EQ(pauses(), std::vector<bool>{true});
+  size_t received = client.drainUntilEnding("\r\n0\r\n\r\n");
+  EXPECT_GT(received, pieces << 20);
+  EXPECT_LT(received, (pieces << 20) + 4096);
+  ASSERT_GE(pauses().size(), 2u);
+  EXPECT_FALSE(pauses().back());
 }
 
 TEST_F(ProxyBridgeTest, MalformedRequestsAreRefused) {
