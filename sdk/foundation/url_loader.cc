@@ -326,8 +326,9 @@ void URLLoader::startProtocol(const URLRequest& request) {
   cacheResponse_.reset();
   cacheData_.clear();
   caching_ = false;
-  cacheLimit_ =
-      options_.cachesResponses ? static_cast<size_t>(std::max(cache->memoryCapacity(), cache->diskCapacity())) : 0;
+  cacheLimit_ = options_.cachesResponses
+                    ? static_cast<size_t>(std::max(cache->memoryCapacity(), cache->diskCapacity()) / kCacheShareDivisor)
+                    : 0;
   // A load that is held back starts held back.
   protocolPaused_ = false;
   updatePause();
@@ -386,7 +387,8 @@ void URLLoader::protocolReceivedResponse(const std::shared_ptr<const URLResponse
   cacheData_.clear();
   cacheResponse_ = response;
   cachePolicy_ = policy;
-  caching_ = policy != kURLCacheStorageNotAllowed && cacheLimit_ > 0;
+  caching_ = policy != kURLCacheStorageNotAllowed && cacheLimit_ > 0 &&
+             response->expectedContentLength() <= static_cast<int64_t>(cacheLimit_);
   deliver(
       [response](URLLoaderDelegate& delegate, URLLoader& loader) { delegate.didReceiveResponse(loader, response); });
 }
@@ -395,7 +397,7 @@ void URLLoader::protocolLoadedData(std::string data, const std::string* received
   if (caching_) {
     const std::string& kept = received ? *received : data;
     if (cacheData_.size() + kept.size() > cacheLimit_) {
-      // Larger than any storage of the cache would take.
+      // Larger than the share of the cache a body may take.
       caching_ = false;
       cacheData_.clear();
       cacheData_.shrink_to_fit();

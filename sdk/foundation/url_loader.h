@@ -21,9 +21,12 @@
 //     17th redirect of a load fails with kURLErrorHTTPTooManyRedirects.
 //  5. Challenges go to the delegate; its answer, through the challenge's sender, reaches
 //     the protocol on the loading thread (ignored once the protocol has ended).
-//  6. A response whose storage policy allows it is offered, with its data, to the delegate
-//     (willCacheResponse), and what the delegate answers is given to the URL cache, when
-//     the load finishes.
+//  6. A response whose storage policy allows it, and whose body is no larger than
+//     1/kCacheShareDivisor of the URL cache's larger capacity, is offered, with its data,
+//     to the delegate (willCacheResponse), and what the delegate answers is given to the
+//     URL cache, when the load finishes. No copy is kept of a larger body (one whose
+//     announced length is larger is not copied at all), so that a load costs no more than
+//     a small share of the cache in memory, as the platform's loading system does.
 //  7. Flow control: while the owner holds the body back (setPaused), or while more than
 //     kMaxUndeliveredBytes wait for a delegate called on another thread, the protocol is
 //     told to pause its reading (URLProtocol::setReceivingPaused), and told to go on when
@@ -103,8 +106,11 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
 
   // More redirects than this end the load with kURLErrorHTTPTooManyRedirects.
   static constexpr int kMaxRedirects = 16;
-  // Body bytes queued for the delegate beyond which the protocol is paused.
-  static constexpr size_t kMaxUndeliveredBytes = 8 << 20;
+  // Body bytes queued for the delegate beyond which the protocol is paused: the delegate
+  // gets them joined in pieces of about this size at most.
+  static constexpr size_t kMaxUndeliveredBytes = 2 << 20;
+  // A body is kept for the URL cache up to the larger capacity divided by this.
+  static constexpr uint64_t kCacheShareDivisor = 20;
 
   // Starts loading the request; the delegate must not be null.
   static std::shared_ptr<URLLoader> start(const URLRequest& request, std::shared_ptr<URLLoaderDelegate> delegate,

@@ -330,20 +330,26 @@ TEST_F(URLLoaderTest, TheStoragePolicyDecidesWhatTheSharedCacheIsGiven) {
                               TestURLStep::Finish()});
   table->add("test://failed", {TestURLStep::Response(200, {}, kURLCacheStorageAllowed), TestURLStep::Data("f"),
                                TestURLStep::Fail(kURLErrorNetworkConnectionLost)});
-  // Larger than any storage of the cache: not kept.
+  // A body is kept up to a twentieth of the cache's capacity.
+  const size_t share = (1 << 20) / URLLoader::kCacheShareDivisor;
+  table->add("test://share", {TestURLStep::Response(200, {}, kURLCacheStorageAllowed),
+                              TestURLStep::Data(std::string(share, 's')), TestURLStep::Finish()});
   table->add("test://huge", {TestURLStep::Response(200, {}, kURLCacheStorageAllowed),
-                             TestURLStep::Data(std::string((1 << 20) + 1, 'h')), TestURLStep::Finish()});
-  for (const char* url : {"test://allowed", "test://memory", "test://never", "test://failed", "test://huge"}) {
+                             TestURLStep::Data(std::string(share, 'h')), TestURLStep::Data("h"), TestURLStep::Finish()});
+  for (const char* url :
+       {"test://allowed", "test://memory", "test://never", "test://failed", "test://share", "test://huge"}) {
     load(Request(url), std::make_shared<RecordingURLLoaderDelegate>());
   }
   std::vector<RecordingCache::Store> stores = cache->stores();
-  ASSERT_EQ(stores.size(), 2u);
+  ASSERT_EQ(stores.size(), 3u);
   EXPECT_EQ(stores[0].url, "test://allowed");
   EXPECT_EQ(stores[0].cached->data(), "abcd");
   EXPECT_EQ(stores[0].cached->storagePolicy(), kURLCacheStorageAllowed);
   EXPECT_EQ(stores[0].cached->response()->asHTTP()->statusCode(), 200);
   EXPECT_EQ(stores[1].url, "test://memory");
   EXPECT_EQ(stores[1].cached->storagePolicy(), kURLCacheStorageAllowedInMemoryOnly);
+  EXPECT_EQ(stores[2].url, "test://share");
+  EXPECT_EQ(stores[2].cached->data().size(), share);
 }
 
 TEST_F(URLLoaderTest, StopLoadingComesOncePerLoadAlsoAfterACancel) {

@@ -164,7 +164,9 @@ class ProxyBridge::Connection : public URLLoaderDelegate, public std::enable_sha
     if (bodyless_ || data.empty()) return;
     char size[32];
     std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-    send(size + data + "\r\n");
+    out_ += size;
+    out_ += data;
+    send("\r\n");
   }
 
   void didFinishLoading(URLLoader&) override {
