@@ -82,17 +82,14 @@ void ContentDecoder::write(std::string_view coded) {
   }
   first.in.append(coded);
   coded_ += coded.size();
-}
-
-bool ContentDecoder::pending() const {
-  return std::any_of(stages_.begin(), stages_.end(),
-                     [](const std::unique_ptr<Stage>& s) { return s->available() > 0 || s->full; });
+  pending_ = true;
 }
 
 ContentDecoder::Result ContentDecoder::read(std::string& out, size_t limit) {
   size_t before = out.size();
   Result result = pull(stages_.size() - 1, out, limit);
   decoded_ += out.size() - before;
+  pending_ = result == Result::kOutput;
   return result;
 }
 
@@ -109,9 +106,10 @@ ContentDecoder::Result ContentDecoder::pull(size_t index, std::string& out, size
       if (stage.in.empty()) break;
     }
     if (stage.ended) {
+      // Whatever follows the end is ignored, and nothing before it is decoded any more.
       stage.position = stage.in.size();
       stage.full = false;
-      continue;
+      break;
     }
     // A zlib header is two bytes: wait for both, so that data without one can be told.
     if (stage.coding == Coding::kDeflate && !stage.started && stage.available() < 2) {

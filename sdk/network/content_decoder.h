@@ -41,8 +41,9 @@ class ContentDecoder {
   void write(std::string_view coded);
   // Appends at most `limit` decoded bytes to `out`.
   Result read(std::string& out, size_t limit);
-  // Whether written bytes may still give output (read before writing more).
-  bool pending() const;
+  // Whether written bytes may still give output: since the last write no read has said
+  // that every byte is used.
+  bool pending() const { return pending_; }
 
   // Coded bytes written, and decoded bytes read, so far.
   uint64_t codedBytes() const { return coded_; }
@@ -57,6 +58,7 @@ class ContentDecoder {
   std::vector<std::unique_ptr<Stage>> stages_;
   uint64_t coded_ = 0;
   uint64_t decoded_ = 0;
+  bool pending_ = false;
 };
 
 }  // namespace sdk
