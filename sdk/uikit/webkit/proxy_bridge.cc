@@ -180,12 +180,19 @@ class ProxyBridge::Connection : public URLLoaderDelegate, public std::enable_sha
   }
 
   void didFailWithError(URLLoader&, const Error& error) override {
-    // After the head the body ends without its last chunk: the engine fails the load (with
-    // the error the ledger names) instead of taking what came as the whole document.
     bridge_->ledger_->recordFailure(page_, url_, error);
     keepAlive_ = false;
     loader_.reset();
     holding_ = false;
+    if (responded_ && !bodyless_) {
+      // The engine takes a body that merely stops as complete: the connection is reset
+      // instead, so that it fails the load (with the error the ledger names).
+      linger reset{1, 0};
+      ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      out_.clear();
+      close();
+      return;
+    }
     closeAfterWrite_ = true;
     flush();
   }

@@ -21,8 +21,8 @@
 // main document URL); a response keeps its status and fields but
 // not its length or encoding, the body following decoded and chunked; a failure closes
 // the connection and leaves the error in the ledger for the page's did-fail: before the
-// response with nothing sent, after it with the body cut short (no last chunk, never a
-// second head), so that the engine ends that load as failed. While more than
+// response with nothing sent, after it by a reset (never a last chunk or a second head),
+// so that the engine ends that load as failed. While more than
 // kMaxPendingBytes of an answer wait for the engine to read them, the load is held back
 // (URLLoader::setPaused). Connections stay open between requests when the engine asks.
 //

@@ -262,9 +262,9 @@ TEST_F(ProxyBridgeTest, ARedirectedDocumentIsItsPagesDocumentAtItsTarget) {
   }
 }
 
-// A load that fails once its head is out, or whose protocol answers a second time, ends
-// the engine's body without its last chunk and with no second head, and the ledger names
-// the failure for the page's did-fail.
+// A load that fails once its head is out, or whose protocol answers a second time,
+// resets the engine's connection after the bytes it had, with no last chunk and no second
+// head, and the ledger names the failure for the page's did-fail.
 TEST_F(ProxyBridgeTest, AFailureAfterTheHeadCutsTheBodyShort) {
   table_->add("http://a.test/cut", {TestURLStep::Response(200, {{"Content-Type", "text/html"}}),
                                     TestURLStep::Data("<p>start"), TestURLStep::Fail(kURLErrorNetworkConnectionLost)});
