@@ -12,7 +12,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3 || size > 1 << 16) return 0;
-  static const char* const kFields[] = {"gzip", "deflate", "x-gzip", "deflate, gzip", "gzip, gzip", "identity, deflate"};
+  static const char* const kFields[] = {"gzip",          "deflate",    "x-gzip",
+                                        "deflate, gzip", "gzip, gzip", "identity, deflate"};
   const char* field = kFields[data[0] % (sizeof kFields / sizeof kFields[0])];
   size_t piece = 1 + size_t(data[1]) * 13;
   size_t limit = 1 + size_t(data[2]) * 257;

@@ -434,8 +434,7 @@ void URLLoader::protocolLoadedData(std::string data, const std::string* received
       bytes.swap(loader.undelivered_);
     }
     if (!bytes.empty()) delegate.didReceiveData(loader, bytes);
-    if (loader.backlogPaused_.load())
-      OnLoadingThread([self = loader.shared_from_this()] { self->undeliveredTaken(); });
+    if (loader.backlogPaused_.load()) OnLoadingThread([self = loader.shared_from_this()] { self->undeliveredTaken(); });
   });
 }
 

@@ -334,8 +334,9 @@ TEST_F(URLLoaderTest, TheStoragePolicyDecidesWhatTheSharedCacheIsGiven) {
   const size_t share = (1 << 20) / URLLoader::kCacheShareDivisor;
   table->add("test://share", {TestURLStep::Response(200, {}, kURLCacheStorageAllowed),
                               TestURLStep::Data(std::string(share, 's')), TestURLStep::Finish()});
-  table->add("test://huge", {TestURLStep::Response(200, {}, kURLCacheStorageAllowed),
-                             TestURLStep::Data(std::string(share, 'h')), TestURLStep::Data("h"), TestURLStep::Finish()});
+  table->add("test://huge",
+             {TestURLStep::Response(200, {}, kURLCacheStorageAllowed), TestURLStep::Data(std::string(share, 'h')),
+              TestURLStep::Data("h"), TestURLStep::Finish()});
   for (const char* url :
        {"test://allowed", "test://memory", "test://never", "test://failed", "test://share", "test://huge"}) {
     load(Request(url), std::make_shared<RecordingURLLoaderDelegate>());
@@ -496,7 +497,6 @@ TEST_F(URLLoaderTest, ASessionMayAskItsOwnClassesInsteadOfTheRegistry) {
   EXPECT_EQ(loader->currentRequest().url().absoluteString(), "test://both");
   EXPECT_EQ(loader->originalRequest().url().absoluteString(), "test://both");
 }
-
 
 // Flow control: the owner's hold, and bytes the owner has not taken past their bound,
 // reach the protocol as a pause, and their end as going on.

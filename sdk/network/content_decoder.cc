@@ -50,8 +50,8 @@ std::unique_ptr<ContentDecoder> ContentDecoder::create(std::string_view contentE
   size_t start = 0;
   while (start <= contentEncoding.size()) {
     size_t comma = contentEncoding.find(',', start);
-    std::string name = LowerTrimmed(contentEncoding.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                                                  : comma - start));
+    std::string name = LowerTrimmed(
+        contentEncoding.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (name == "gzip" || name == "x-gzip") {
       codings.push_back(Coding::kGzip);
     } else if (name == "deflate") {

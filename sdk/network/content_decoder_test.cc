@@ -2,9 +2,9 @@
 
 #include <zlib.h>
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace sdk {
 namespace {

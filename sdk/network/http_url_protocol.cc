@@ -901,7 +901,8 @@ void HTTPProtocol::decodeSome() {
     budget -= piece.size();
     lastProgress_ = Clock::monotonic();
     uint64_t decoded = decoder_->decodedBytes();
-    if (decoded > kRatioCheckedFromBytes && decoded / std::max<uint64_t>(decoder_->codedBytes(), 1) > kMaxDecodedRatio) {
+    if (decoded > kRatioCheckedFromBytes &&
+        decoded / std::max<uint64_t>(decoder_->codedBytes(), 1) > kMaxDecodedRatio) {
       Log::write("HTTP loader: the body from %s decodes to more than %llu times its size: refused",
                  loadRequest_.url().host().value_or("").c_str(), static_cast<unsigned long long>(kMaxDecodedRatio));
       fail(kURLErrorDataLengthExceedsMaximum);

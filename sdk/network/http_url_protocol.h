@@ -30,7 +30,8 @@
 //    byte fails with -1103, an unknown coding with -1016.
 //  - While the load's owner holds the body back (URLProtocol::setReceivingPaused), the
 //    transfer is paused in libcurl, which then reads nothing from the socket; the time-out
-//    waits meanwhile. A transfer counts as idle when no byte moves. With HTTPShouldHandleCookies the cookie storage (the shared one, or the one a
+//    waits meanwhile. A transfer counts as idle when no byte moves.
+//  - With HTTPShouldHandleCookies the cookie storage (the shared one, or the one a
 //    request names under kHTTPCookieStorageProperty) supplies the request's "Cookie" and
 //    takes every response's "Set-Cookie"; libcurl keeps no cookies of its own.
 //  - Failures: time-out (no progress for the request's timeout interval) -1001, unknown

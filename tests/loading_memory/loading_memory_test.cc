@@ -57,7 +57,7 @@ std::string Base64(const std::string& bytes) {
 // What the engine's side saw of one answer.
 struct Answer {
   std::string head;
-  size_t bytes = 0;     // after the head, chunk framing included
+  size_t bytes = 0;       // after the head, chunk framing included
   bool complete = false;  // the last chunk came
 };
 

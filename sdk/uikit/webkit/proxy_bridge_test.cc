@@ -275,7 +275,8 @@ TEST_F(ProxyBridgeTest, AFailureAfterTheHeadCutsTheBodyShort) {
   const struct {
     const char* url;
     int64_t code;
-  } rows[] = {{"http://a.test/cut", kURLErrorNetworkConnectionLost}, {"http://a.test/twice", kURLErrorBadServerResponse}};
+  } rows[] = {{"http://a.test/cut", kURLErrorNetworkConnectionLost},
+              {"http://a.test/twice", kURLErrorBadServerResponse}};
   for (const auto& row : rows) {
     Client client(bridge_->port());
     client.send(std::string("GET ") + row.url + " HTTP/1.1\r\n" + authorization_ + "X-Zarvo-Page: 4\r\n\r\n");
