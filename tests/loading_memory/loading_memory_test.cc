@@ -14,11 +14,11 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include "net/protocols/common_url_protocol.h"
 #include "net/protocols/standard_url_protocol.h"
 #include "sdk/foundation/app_home.h"
+#include "sdk/foundation/base64.h"
 #include "sdk/foundation/url_cache.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/network/testing/test_http_server.h"
@@ -45,14 +45,6 @@ size_t PeakResidentBytes() {
 // Starts the peak afresh where the system allows it; elsewhere it counts from the start of
 // the process, which only makes the bound harder to meet.
 void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-std::string Base64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
-  out.resize(size_t(n));
-  return out;
-}
 
 // What the engine's side saw of one answer.
 struct Answer {
@@ -94,7 +86,7 @@ class LoadingMemoryTest : public testing::Test {
     EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     std::string request = "GET " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
                           "X-Zarvo-Page: 9\r\nProxy-Authorization: Basic " +
-                          Base64(bridge_->user() + ":" + bridge_->password()) + "\r\n\r\n";
+                          sdk::Base64Encode(bridge_->user() + ":" + bridge_->password()) + "\r\n\r\n";
     EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
     std::this_thread::sleep_for(std::chrono::duration<double>(idle));
     std::string buffer(kMiB, '\0');
