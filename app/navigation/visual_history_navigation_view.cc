@@ -106,16 +106,17 @@ void VisualHistoryNavigationView::removeGestureRecognizers(
 
 void VisualHistoryNavigationView::updateGestureRecognizers(
     const std::vector<std::shared_ptr<sdk::GestureRecognizer>>& recognizers) {
+  std::shared_ptr<ContentBrowserView> browser = browser_.lock();
   auto edges = [&recognizers](size_t index, unsigned edge) {
     if (index >= recognizers.size()) return;
     if (auto* pan = dynamic_cast<sdk::ScreenEdgePanGestureRecognizer*>(recognizers[index].get())) pan->setEdges(edge);
   };
-  edges(0, browser_ && browser_->canGoBack() ? sdk::RectEdgeLeft : sdk::RectEdgeNone);
-  edges(1, browser_ && browser_->canGoForward() ? sdk::RectEdgeRight : sdk::RectEdgeNone);
+  edges(0, browser && browser->canGoBack() ? sdk::RectEdgeLeft : sdk::RectEdgeNone);
+  edges(1, browser && browser->canGoForward() ? sdk::RectEdgeRight : sdk::RectEdgeNone);
 }
 
 bool VisualHistoryNavigationView::gestureRecognizerShouldReceiveTouch(sdk::GestureRecognizer*, sdk::Touch*) {
-  return browser_ != nullptr;
+  return !browser_.expired();
 }
 
 bool VisualHistoryNavigationView::gestureRecognizerShouldRecognizeSimultaneouslyWithGestureRecognizer(
@@ -126,7 +127,8 @@ bool VisualHistoryNavigationView::gestureRecognizerShouldRecognizeSimultaneously
 // ---- The swipe ----
 
 void VisualHistoryNavigationView::handleSwipe(sdk::GestureRecognizer* recognizer) {
-  if (!browser_ || !recognizer) return;
+  std::shared_ptr<ContentBrowserView> browser = browser_.lock();
+  if (!browser || !recognizer) return;
   const sdk::CGPoint location = recognizer->locationInView(this);
   const double width = bounds().size.width;
   switch (recognizer->state()) {
@@ -158,7 +160,7 @@ void VisualHistoryNavigationView::handleSwipe(sdk::GestureRecognizer* recognizer
       std::shared_ptr<sdk::View> current = kept;
       if (!current) {
         captureSnapshot();
-        std::shared_ptr<HistoryPoint> present = browser_->present();
+        std::shared_ptr<HistoryPoint> present = browser->present();
         current = present ? present->historySnapshot() : nullptr;
         if (current) addSubview(current);
       }
@@ -183,7 +185,7 @@ void VisualHistoryNavigationView::handleSwipe(sdk::GestureRecognizer* recognizer
       }
       if (!foreground_) foreground_ = fallback_;
       if (!background_) background_ = fallback_;
-      const sdk::CGRect browserFrame = browser_->frame();
+      const sdk::CGRect browserFrame = browser->frame();
       if (foreground_ == fallback_ || background_ == fallback_) fallback_->setFrame(browserFrame);
 
       const std::shared_ptr<sdk::CALayer>& shadowed = foreground_->layer();
@@ -198,7 +200,7 @@ void VisualHistoryNavigationView::handleSwipe(sdk::GestureRecognizer* recognizer
         picture->setHidden(false);
       }
       foreground_->setAlpha(1);
-      browser_->setHidden(true);
+      browser->setHidden(true);
       bringSubviewToFront(foreground_.get());
       setHidden(false);
       updateSwipeLocation(location);
@@ -237,7 +239,8 @@ void VisualHistoryNavigationView::updateSwipeLocation(sdk::CGPoint location) {
 }
 
 void VisualHistoryNavigationView::finishSwipe() {
-  std::shared_ptr<HistoryPoint> present = browser_ ? browser_->present() : nullptr;
+  std::shared_ptr<ContentBrowserView> browser = browser_.lock();
+  std::shared_ptr<HistoryPoint> present = browser ? browser->present() : nullptr;
   if (present) ignorePageLoad_.push_back(present);
   if (currentlyLoading_ && currentlyLoading_ != present) ignorePageLoad_.push_back(currentlyLoading_);
   finish_ = 0;
@@ -245,10 +248,10 @@ void VisualHistoryNavigationView::finishSwipe() {
   double target = 0;
   if (direction_ == kDirectionForward) {
     currentlyLoading_ = historyAfter();
-    if (browser_) browser_->goForward();
+    if (browser) browser->goForward();
   } else {
     currentlyLoading_ = historyBefore();
-    if (browser_) browser_->goBack();
+    if (browser) browser->goBack();
     target = bounds().size.width;
   }
   if (currentlyLoading_)
@@ -282,10 +285,11 @@ void VisualHistoryNavigationView::restoreViews(double location, bool aborted) {
 }
 
 void VisualHistoryNavigationView::finishRestore() {
+  std::shared_ptr<ContentBrowserView> browser = browser_.lock();
   if ((finish_ & (kFinishSettled | kFinishReady)) == (kFinishSettled | kFinishReady)) {
     stopTimer(pageloadTimer_);
     dropOwnRecognizers();
-    if (browser_) browser_->setHidden(false);
+    if (browser) browser->setHidden(false);
     setHidden(true);
     for (std::shared_ptr<sdk::View>* picture : {&foreground_, &background_}) {
       if (*picture && *picture != fallback_) removePicture(*picture);
@@ -315,8 +319,9 @@ void VisualHistoryNavigationView::finishRestore() {
 }
 
 void VisualHistoryNavigationView::stopWaiting(bool delay) {
+  std::shared_ptr<ContentBrowserView> browser = browser_.lock();
   if (finish_ & (kFinishReady | kFinishLoadSeen)) {
-    if (!browser_ || browser_->present() != currentlyLoading_) return;
+    if (!browser || browser->present() != currentlyLoading_) return;
   } else {
     finish_ |= kFinishLoadSeen;
     if (delay) {
@@ -353,32 +358,35 @@ void VisualHistoryNavigationView::turnBlackAndWhite() {
 }
 
 void VisualHistoryNavigationView::captureSnapshot() {
-  if (!browser_) return;
-  browser_->updateHistorySnapshot();
-  cache_->updatePoint(browser_->present());
+  std::shared_ptr<ContentBrowserView> browser = browser_.lock();
+  if (!browser) return;
+  browser->updateHistorySnapshot();
+  cache_->updatePoint(browser->present());
 }
 
 std::shared_ptr<HistoryPoint> VisualHistoryNavigationView::historyAfter() const {
-  if (!browser_) return nullptr;
-  std::shared_ptr<HistoryPoint> present = browser_->present();
-  if (!currentlyLoading_ || currentlyLoading_ == present) return browser_->historyAfter();
-  const History::Points past = browser_->historyPast();
+  std::shared_ptr<ContentBrowserView> browser = browser_.lock();
+  if (!browser) return nullptr;
+  std::shared_ptr<HistoryPoint> present = browser->present();
+  if (!currentlyLoading_ || currentlyLoading_ == present) return browser->historyAfter();
+  const History::Points past = browser->historyPast();
   for (size_t i = 0; i < past.size(); ++i)
     if (past[i] == currentlyLoading_) return i + 1 < past.size() ? past[i + 1] : present;
-  const History::Points future = browser_->historyFuture();
+  const History::Points future = browser->historyFuture();
   for (size_t j = 0; j < future.size(); ++j)
     if (future[j] == currentlyLoading_) return j + 1 < future.size() ? future[j + 1] : nullptr;
   return nullptr;
 }
 
 std::shared_ptr<HistoryPoint> VisualHistoryNavigationView::historyBefore() const {
-  if (!browser_) return nullptr;
-  std::shared_ptr<HistoryPoint> present = browser_->present();
-  if (!currentlyLoading_ || currentlyLoading_ == present) return browser_->historyBefore();
-  const History::Points past = browser_->historyPast();
+  std::shared_ptr<ContentBrowserView> browser = browser_.lock();
+  if (!browser) return nullptr;
+  std::shared_ptr<HistoryPoint> present = browser->present();
+  if (!currentlyLoading_ || currentlyLoading_ == present) return browser->historyBefore();
+  const History::Points past = browser->historyPast();
   for (size_t i = 0; i < past.size(); ++i)
     if (past[i] == currentlyLoading_) return i > 0 ? past[i - 1] : nullptr;
-  const History::Points future = browser_->historyFuture();
+  const History::Points future = browser->historyFuture();
   for (size_t j = 0; j < future.size(); ++j)
     if (future[j] == currentlyLoading_) return j > 0 ? future[j - 1] : present;
   return nullptr;
@@ -387,11 +395,12 @@ std::shared_ptr<HistoryPoint> VisualHistoryNavigationView::historyBefore() const
 // ---- Notifications ----
 
 bool VisualHistoryNavigationView::isForBrowser(const sdk::Notification& notification) const {
-  if (!browser_) return false;
+  std::shared_ptr<ContentBrowserView> browser = browser_.lock();
+  if (!browser) return false;
   const sdk::Value& object = notification.object();
-  if (object.objectIdentity() == browser_.get()) return true;
+  if (object.objectIdentity() == browser.get()) return true;
   std::shared_ptr<TabContentHost> host = object.object<TabContentHost>();
-  return host && host->view().get() == browser_.get();
+  return host && host->view().get() == browser.get();
 }
 
 bool VisualHistoryNavigationView::isIgnored(const HistoryPoint* point) const {
@@ -400,7 +409,8 @@ bool VisualHistoryNavigationView::isIgnored(const HistoryPoint* point) const {
 }
 
 void VisualHistoryNavigationView::savePresent(const sdk::Notification& notification) {
-  if (isForBrowser(notification)) cache_->updatePoint(browser_->present());
+  if (!isForBrowser(notification)) return;
+  if (std::shared_ptr<ContentBrowserView> browser = browser_.lock()) cache_->updatePoint(browser->present());
 }
 
 void VisualHistoryNavigationView::updateMetadata(const sdk::Notification& notification) {
@@ -408,8 +418,9 @@ void VisualHistoryNavigationView::updateMetadata(const sdk::Notification& notifi
 }
 
 void VisualHistoryNavigationView::pageLoaded(const sdk::Notification& notification) {
+  std::shared_ptr<ContentBrowserView> browser = browser_.lock();
   if (!isForBrowser(notification)) return;
-  std::shared_ptr<HistoryPoint> present = browser_->present();
+  std::shared_ptr<HistoryPoint> present = browser->present();
   if (isIgnored(present.get())) return;
   stopWaiting(!(present && isStartPage(present->url())));
 }
@@ -417,9 +428,9 @@ void VisualHistoryNavigationView::pageLoaded(const sdk::Notification& notificati
 void VisualHistoryNavigationView::unloadAllImages() { cache_->cleanUpMemory(); }
 
 void VisualHistoryNavigationView::setBrowser(std::shared_ptr<ContentBrowserView> browser) {
-  if (browser == browser_) return;
+  if (browser == browser_.lock()) return;
   if (!isHidden()) stopWaiting(false);
-  browser_ = std::move(browser);
+  browser_ = browser;
 }
 
 // ---- Helpers ----

@@ -96,7 +96,9 @@ class VisualHistoryNavigationView : public sdk::View,
   void unloadAllImages();
 
   // --- Accessors ---
-  const std::shared_ptr<ContentBrowserView>& browser() const { return browser_; }
+  // The foreground tab's host, held weakly: the host keeps this view (and its browser
+  // view keeps it too), and the tab model, not this view, decides how long a host lives.
+  std::shared_ptr<ContentBrowserView> browser() const { return browser_.lock(); }
   // Another host while a swipe shows ends its wait at once.
   void setBrowser(std::shared_ptr<ContentBrowserView> browser);
   std::shared_ptr<VisualHistoryNavigationDelegate> delegate() const { return delegate_.lock(); }
@@ -136,7 +138,7 @@ class VisualHistoryNavigationView : public sdk::View,
   std::shared_ptr<HistoryPoint> currentlyLoading_;
   std::shared_ptr<sdk::Timer> delayedPageLoad_;
   std::weak_ptr<VisualHistoryNavigationDelegate> delegate_;
-  std::shared_ptr<ContentBrowserView> browser_;
+  std::weak_ptr<ContentBrowserView> browser_;
   bool observingLoads_ = false;
 };
 

@@ -284,6 +284,21 @@ TEST_F(VisualHistoryNavigationViewTest, AnotherHostWhileWaitingEndsTheWaitAtOnce
   EXPECT_EQ(view_->browser(), other.host);
 }
 
+// The host keeps the view it is given; the view only follows the host, so a host that
+// nothing else holds any more (its tab closed) is freed, and the view is left without one.
+TEST_F(VisualHistoryNavigationViewTest, AHostThatHoldsTheViewIsFreedWhenItsOwnersLetGo) {
+  view_ = View::initWithFrame(fixture_.scene.window()->bounds());
+  auto host = ContentBrowserView::create(fixture_.services, false, false, std::make_shared<History>());
+  host->setVisualHistoryNavigation(view_);
+  view_->setBrowser(host);
+  ASSERT_EQ(view_->browser(), host);
+  std::weak_ptr<ContentBrowserView> weak = host;
+  host.reset();
+  EXPECT_TRUE(weak.expired()) << "the view and the host keep each other alive";
+  EXPECT_EQ(view_->browser(), nullptr);
+  EXPECT_FALSE(view_->historyBefore());
+}
+
 TEST_F(VisualHistoryNavigationViewTest, AHeavyMemoryWarningMovesThePicturesToFiles) {
   Open(2, 1);
   NavigationFixture::GivePicture(tab_.points[0], kPreviousColour);

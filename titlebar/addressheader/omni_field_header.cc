@@ -105,18 +105,19 @@ void OmniFieldHeader::updateOmniFieldIcons() {
     omniField_->setSecurityState(0);
     return;
   }
-  if (activeBrowser_ && zarvo::isStartPage(activeBrowser_->url())) {
+  std::shared_ptr<TabContentHost> browser = activeBrowser_.lock();
+  if (browser && zarvo::isStartPage(browser->url())) {
     omniField_->setLeftIcon(OmniField::kLeftIconSearch);
     omniField_->setRightIcon(OmniField::kRightIconNone);
     omniField_->setSecurityState(0);
     return;
   }
   omniField_->setLeftIcon(IsTablet() ? OmniField::kLeftIconGlobe : OmniField::kLeftIconNone);
-  if (!activeBrowser_)
+  if (!browser)
     omniField_->setRightIcon(OmniField::kRightIconNone);
   else
-    omniField_->setRightIcon(activeBrowser_->isLoading() ? OmniField::kRightIconStop : OmniField::kRightIconReload);
-  omniField_->setSecurityState(activeBrowser_ ? activeBrowser_->securityState() : 0);
+    omniField_->setRightIcon(browser->isLoading() ? OmniField::kRightIconStop : OmniField::kRightIconReload);
+  omniField_->setSecurityState(browser ? browser->securityState() : 0);
 }
 
 // --- Typing ---
@@ -237,11 +238,12 @@ void OmniFieldHeader::onLeftIconTapped() {
 }
 
 void OmniFieldHeader::onRightIconTapped() {
-  if (!activeBrowser_) return;
+  std::shared_ptr<TabContentHost> browser = activeBrowser_.lock();
+  if (!browser) return;
   if (omniField_->rightIcon() == OmniField::kRightIconStop)
-    activeBrowser_->stopLoading();
+    browser->stopLoading();
   else if (omniField_->rightIcon() == OmniField::kRightIconReload)
-    activeBrowser_->reload();
+    browser->reload();
 }
 
 void OmniFieldHeader::onDefaultSearchEngineChanged() {

@@ -65,8 +65,10 @@ class OmniFieldHeader : public TextFieldHeader,
 
   // The foreground page: while not editing the field shows its address (nothing for a
   // file or an internal page such as the start page), and the icons follow.
+  // The row is the process's and outlives the application's tabs: it keeps the page's
+  // host weakly, so that a host the tab model let go is not kept alive by the row.
   void browserMetadataDidChange(const std::shared_ptr<TabContentHost>& browser) override;
-  const std::shared_ptr<TabContentHost>& activeBrowser() const { return activeBrowser_; }
+  std::shared_ptr<TabContentHost> activeBrowser() const { return activeBrowser_.lock(); }
   // Editing: a search or a globe icon by the text, nothing on the right, no padlock. Not
   // editing: a start page shows the search icon alone; another page the globe (tablet
   // only), stop while loading or reload, and its padlock.
@@ -113,7 +115,7 @@ class OmniFieldHeader : public TextFieldHeader,
   void dropQueryTimer();
 
  private:
-  std::shared_ptr<TabContentHost> activeBrowser_;
+  std::weak_ptr<TabContentHost> activeBrowser_;
   std::shared_ptr<sdk::Timer> queryTimer_;
   std::shared_ptr<SuggestionView> suggestionView_;
   bool incognito_ = false;

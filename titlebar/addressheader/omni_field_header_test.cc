@@ -263,6 +263,19 @@ TEST_F(OmniFieldHeaderTest, TheRightIconStopsOrReloadsThePage) {
   EXPECT_FALSE(field_->isFirstResponder()) << "no left icon on the phone's page: no editing";
 }
 
+// The row is the process's and outlives the tabs: the page it shows is not kept alive by
+// it, and once the page is gone its right icon does nothing.
+TEST_F(OmniFieldHeaderTest, TheRowDoesNotKeepThePageItShows) {
+  auto host = std::make_shared<PageHost>("http://gone.example/");
+  header_->browserMetadataDidChange(host);
+  ASSERT_EQ(header_->activeBrowser(), host);
+  std::weak_ptr<PageHost> weak = host;
+  host.reset();
+  EXPECT_TRUE(weak.expired()) << "the row holds the page's host";
+  EXPECT_EQ(header_->activeBrowser(), nullptr);
+  field_->onRightIconTapped();
+}
+
 TEST_F(OmniFieldHeaderTest, MetadataWhileEditingKeepsTheTypedText) {
   BeginEditing();
   ASSERT_TRUE(sdk_test::typeText("my words"));
