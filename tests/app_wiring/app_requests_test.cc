@@ -8,71 +8,35 @@
 // answers with its login page has that page offered in a new tab. Clearing the cookies
 // from the clear menu before any Vesk page was made still has the runtime reset the page
 // server's cookies.
-#include <algorithm>
-#include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <initializer_list>
-#include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "app/launch/app_launch.h"
-#include "app/root/main_root_area.h"
 #include "app/root/main_view.h"
 #include "app/settings/clear_menu.h"
-#include "app/tabs/tab_model_area.h"
-#include "browser/model/browser_manager.h"
-#include "runtime/core/nvx_globals.h"
-#include "runtime/core/nvx_status.h"
 #include "runtime/device/nvx_localization.h"
 #include "runtime/host/nvx_vm_instance.h"
 #include "runtime/host/pellix_runtime.h"
-#include "sdk/foundation/app_home.h"
-#include "sdk/foundation/clock.h"
-#include "sdk/foundation/run_loop.h"
-#include "sdk/foundation/user_defaults.h"
-#include "sdk/security/keychain.h"
 #include "sdk/uikit/alert_view.h"
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/testing/alerts.h"
-#include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
-#include "sdk/uikit/testing/touches.h"
 #include "services/shell/page_load_reason.h"
-#include "services/shell/settings.h"
-#include "services/threads/chromium_thread.h"
 #include "tabs/tab.h"
 #include "tabs/tabs.h"
-#include "titlebar/addressheader/omni_field_header.h"
-#include "titlebar/rows/title_bar_root.h"
-#include "toolkit/menus/main_menu.h"
+#include "tests/app_wiring/app_harness.h"
 #include "toolkit/menus/menu_cell.h"
-#include "toolkit/menus/zarvo_menu.h"
-#include "vesk/connection/quor_connection.h"
 #include "vesk/params/quor_parameter_format.h"
 #include "vesk/testing/test_page_server.h"
 #include "vesk/vark/vark_test_writer.h"
 
 namespace {
 
+using app_test::PumpUntil;
+
 constexpr char kSiteURL[] = "http://sample.zarvo/";
 constexpr char kPageURL[] = "http://sample.zarvo/index.html";
-
-// Runs the main loop a frame at a time until `done`, a minute at most (pages come over
-// real sockets on a machine that may be busy).
-bool PumpUntil(const std::function<bool()>& done, int frames = 3600) {
-  for (int i = 0; i < frames; i++) {
-    if (done()) return true;
-    sdk::RunLoop::main().runUntil(sdk::Clock::now() + sdk_test::kFrameTick);
-  }
-  return done();
-}
 
 // A page of a title and a line of text, with the records given.
 std::string Page(const vark_test::Bytes& records = {}) {
@@ -92,98 +56,23 @@ std::string Localized(const char* key) { return NvxLocalization_getString(key, -
 
 // The application in the Vesk mode as the launch makes it for a phone, with its program
 // running and the page server of the test as its server; other applications open "geo:"
-// addresses. The runtime, its home and the page server are the test program's, made once:
-// the runtime is the process's and keeps what the program's views hold of it until it ends.
-// Each test makes its own application on them.
-class AppRequestsTest : public ::testing::Test {
+// addresses.
+class AppRequestsTest : public app_test::VeskAppTest {
  protected:
-  static void SetUpTestSuite() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zarvo-bundle-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    bundle_ = new std::string(pattern);
-    ASSERT_FALSE(sdk::AppHome::setupTemporary(*bundle_).empty());
-    sdk::Keychain::resetShared();
-    sdk::UserDefaults::resetStandard();
-    server_ = new test_page_server::TestPageServer;
-    ASSERT_TRUE(server_->ok());
-    for (const char* name : {"ui.dat", "elements.png", "skin", "en.lproj"})
-      std::filesystem::copy(std::string(ZARVO_BUNDLE_DIR) + "/" + name, *bundle_ + "/" + name,
-                            std::filesystem::copy_options::recursive);
-    std::ofstream(*bundle_ + "/prepellix.ini", std::ios::binary) << server_->plainClientSettings();
-    ASSERT_EQ(AppLaunch::installTables(), NVX_OK);
-    ASSERT_EQ(PellixRuntime::setup(), NVX_OK);
-  }
-
-  static void TearDownTestSuite() {
-    PellixRuntime::shutdown();
-    if (NvxGlobals_get()->session) QuorConnection_release(QuorConnection_getShared());
-    zarvo::BrowserManager::shared()->setVarkMode(false);
-    delete server_;
-    server_ = nullptr;
-    sdk::UserDefaults::resetStandard();
-    sdk::Keychain::resetShared();
-    if (bundle_) {
-      std::error_code ec;
-      std::filesystem::remove_all(*bundle_, ec);
-      delete bundle_;
-      bundle_ = nullptr;
-    }
-  }
-
   void SetUp() override {
-    ASSERT_NE(PellixRuntime::get(), nullptr) << "the runtime did not start";
-    Settings::setInteger(CompressionModeVesk, kSettingsCompressionMode);
-    sdk::LaunchOptions options;
-    options.screenSize = {320, 568};
-    options.screenScale = 1;
-    options.canOpenURLSchemes = {"geo"};
-    scene_ = std::make_unique<sdk_test::TestScene>(options);
-    // Pages come over real sockets: time has to run.
-    sdk::Clock::useRealTime();
-    ChromiumThread::setupUIThread();
-    OmniFieldHeader::resetForTesting();
-    zarvo::ZarvoMenu::resetForTesting();
-    zarvo::MainMenu::resetForTesting();
-    Tabs::resetInstance();
-    contentServices_ = std::make_shared<AppContentServices>();
-    area_ = std::make_unique<TabModelArea>(contentServices_);
-    root_ = std::make_unique<MainRootArea>(nullptr, contentServices_);
-    LaunchAreas launch = area_->launchAreas();
-    launch.rootView = std::make_shared<MainRootView>();
-    AppLaunch::installAreas(launch);
-    controller_ =
-        std::dynamic_pointer_cast<MainViewController>(root_->makeRootViewController(sdk::UserInterfaceIdiom::Phone));
-    ASSERT_NE(controller_, nullptr);
-    scene_->window()->setRootViewController(controller_);
-    sdk_test::runUntilIdle();
-  }
-
-  void TearDown() override {
-    while (sdk_test::AlertProbe alert = sdk_test::alerts()) alert.sheet()->dismissWithClickedButtonIndex(0, false);
-    if (controller_) {
-      for (const std::shared_ptr<Tab>& tab : Tabs::instance()->tabs())
-        if (tab->browser()) tab->browser()->shutdown();
-      Tabs::resetInstance();
-      zarvo::ZarvoMenu::resetForTesting();
-      zarvo::MainMenu::resetForTesting();
-      zarvo::MainMenu::setCommands({});
-      TitleBarRoot::install(nullptr);
-      AppLaunch::installAreas({});
-      scene_->window()->setRootViewController(nullptr);
-      controller_.reset();
-      root_.reset();
-      area_.reset();
-      contentServices_.reset();
-      sdk_test::runUntilIdle();
-      OmniFieldHeader::resetForTesting();
-    }
-    scene_.reset();
+    VeskAppTest::SetUp();
+    ASSERT_TRUE(server_.ok());
+    canOpenURLSchemes_ = {"geo"};
+    withSpeedDial_ = false;
+    StartRuntime(server_.plainClientSettings());
+    if (HasFatalFailure()) return;
+    StartApp();
   }
 
   // The page server answers the addresses of the sample site with `first` and every other
   // address with a plain page.
   void Serve(const std::string& first) {
-    server_->setHandler([first](test_page_server::Session& session, const test_page_server::Request& request) {
+    server_.setHandler([first](test_page_server::Session& session, const test_page_server::Request& request) {
       const test_page_server::DecodedParameter* url = request.find(QUOR_PARAM_URL);
       bool isFirst = url && url->bytes.rfind(kSiteURL, 0) == 0;
       session.respond(request.channel, isFirst ? first : Page());
@@ -208,20 +97,13 @@ class AppRequestsTest : public ::testing::Test {
     return view && view->message().find(url) != std::string::npos;
   }
 
-  static std::string* bundle_;
-  static test_page_server::TestPageServer* server_;
-  std::unique_ptr<sdk_test::TestScene> scene_;
-  std::shared_ptr<AppContentServices> contentServices_;
-  std::unique_ptr<TabModelArea> area_;
-  std::unique_ptr<MainRootArea> root_;
-  std::shared_ptr<MainViewController> controller_;
+  test_page_server::TestPageServer server_;
 };
 
-std::string* AppRequestsTest::bundle_ = nullptr;
-test_page_server::TestPageServer* AppRequestsTest::server_ = nullptr;
-
 // The Vesk mode's part of clearing the browsers' data is there from launch, not from the
-// first Vesk page (the program's first test: no Vesk page was made before it).
+// first Vesk page. What would make it later lives as long as the process, so the test
+// shows it only in a process where no Vesk page was made before: alone, as CTest runs it,
+// or first in the program.
 TEST_F(AppRequestsTest, ClearingCookiesBeforeAnyVeskPageResetsThePageServersCookies) {
   ASSERT_TRUE(Tabs::instance()->tabs().empty()) << "no page was made";
   std::shared_ptr<PellixRuntime> runtime = PellixRuntime::get();
@@ -294,7 +176,7 @@ TEST_F(AppRequestsTest, APagesRecordOfAnotherKindOfAddressIsAskedAboutFirst) {
 
 TEST_F(AppRequestsTest, ANetworksLoginPageIsOfferedInANewTab) {
   const std::string login = "http://login.portal.zarvo/";
-  server_->setHandler([login](test_page_server::Session& session, const test_page_server::Request&) {
+  server_.setHandler([login](test_page_server::Session& session, const test_page_server::Request&) {
     session.raw("HTTP/1.1 403 Forbidden\r\n\r\n" + login + " please log in");
     session.disconnect();
   });

@@ -16,190 +16,84 @@
 // a test page server, loaded by the bundle's program on the real runtime and shown by the
 // Vark browser view.
 #include <algorithm>
-#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <initializer_list>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "app/launch/app_launch.h"
-#include "app/root/main_root_area.h"
 #include "app/root/main_view.h"
-#include "app/root/speed_dial_store_stand_in.h"
 #include "app/settings/compression_menu.h"
 #include "app/settings/settings_pages.h"
-#include "app/tabs/tab_model_area.h"
-#include "browser/model/browser_manager.h"
 #include "browser/vark/vark_browser_view.h"
 #include "browser/webview/web_view_with_js.h"
-#include "runtime/core/nvx_globals.h"
-#include "runtime/core/nvx_status.h"
 #include "runtime/device/nvx_localization.h"
-#include "runtime/host/pellix_runtime.h"
-#include "runtime/io/nvx_test_home.h"
 #include "sdk/base/utf_string_conversions.h"
-#include "sdk/foundation/clock.h"
-#include "sdk/foundation/log.h"
-#include "sdk/foundation/run_loop.h"
-#include "sdk/foundation/user_defaults.h"
 #include "sdk/network/testing/test_http_server.h"
-#include "sdk/security/keychain.h"
 #include "sdk/security/testing/test_certificates.h"
 #include "sdk/security/trust.h"
 #include "sdk/uikit/gtk/testing/x_server.h"
 #include "sdk/uikit/testing/keyboard.h"
 #include "sdk/uikit/testing/pixels.h"
-#include "sdk/uikit/testing/scene.h"
-#include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
 #include "sdk/uikit/webkit/webkit_engine.h"
 #include "services/shell/page_load_reason.h"
 #include "services/shell/settings.h"
-#include "services/threads/chromium_thread.h"
 #include "stores/mobile_favorites/mobile_favorite.h"
 #include "stores/mobile_favorites/mobile_favorites.h"
 #include "tabs/tabs.h"
+#include "tests/app_wiring/app_harness.h"
 #include "titlebar/addressfield/find_in_page.h"
 #include "titlebar/addressheader/omni_field_header.h"
 #include "titlebar/rows/title_bar_headers.h"
-#include "titlebar/rows/title_bar_root.h"
 #include "titlebar/title_bar_layout.h"
 #include "toolkit/menus/main_menu.h"
 #include "toolkit/menus/zarvo_menu.h"
 #include "toolkit/popups/toast.h"
-#include "toolkit/root/root_view.h"
-#include "vesk/connection/quor_connection.h"
 #include "vesk/engine/nvx_document_lite.h"
-#include "vesk/params/quor_parameter_format.h"
 #include "vesk/testing/test_page_server.h"
 
 namespace {
 
-constexpr int kWidth = 320, kHeight = 568;
+using app_test::Joined;
+using app_test::PumpUntil;
+
 constexpr char kSampleURL[] = "http://sample.zarvo/index.html";
 
-// Runs the main loop a frame at a time until `done`, a minute at most (pages load over real
-// sockets on a machine that may be busy).
-bool PumpUntil(const std::function<bool()>& done, int frames = 3600) {
-  for (int i = 0; i < frames; i++) {
-    if (done()) return true;
-    sdk::RunLoop::main().runUntil(sdk::Clock::now() + sdk_test::kFrameTick);
-  }
-  return done();
+// Opens the main menu with the bottom bar's menu button and taps its find row; then types
+// the text into the title bar's find field. The find row is what shows.
+std::shared_ptr<FindInPageField> FindThroughTheMenu(MainViewController& controller, const std::string& text) {
+  MainView* view = controller.mainView();
+  MainToolbar* toolbar = view->toolbar();
+  if (!toolbar) return nullptr;
+  toolbar->menuButton()->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
+  zarvo::ZarvoMenu& overlay = *zarvo::ZarvoMenu::instance();
+  EXPECT_TRUE(overlay.isOpen());
+  // The overlay lays its page out on the next turns.
+  PumpUntil([] { return false; }, 10);
+  zarvo::MenuCell* row = zarvo::MainMenu::instance()->findCell();
+  EXPECT_FALSE(row->isDisabled());
+  sdk::CGPoint centre =
+      row->convertPointToView(sdk::CGPointMake(row->bounds().size.width / 2, row->bounds().size.height / 2), nullptr);
+  sdk_test::tap(centre);
+  PumpUntil([&] { return !overlay.isOpen(); }, 60);
+  EXPECT_FALSE(overlay.isOpen()) << "the row closes the menu";
+  auto* layout = dynamic_cast<TitleBarLayoutFindInPage*>(view->titleBar()->layout());
+  if (!layout) return nullptr;
+  auto header = std::dynamic_pointer_cast<FindInPageHeader>(layout->findInPageHeader());
+  if (!header) return nullptr;
+  std::shared_ptr<FindInPageField> field = header->findInPageField();
+  EXPECT_TRUE(field->isFirstResponder());
+  EXPECT_TRUE(sdk_test::typeText(text));
+  return field;
 }
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string all;
-  for (const std::string& line : lines) all += line + "\n";
-  return all;
-}
-
-// The application's root as the launch makes it for a phone, the root of a window of
-// the phone's size; the tab model over the real content hosts.
-class AppWiringTest : public nvx_test::TempHomeTest {
- protected:
-  // Copies files and folders of the build's bundle into the test's bundle.
-  void CopyFromBuildBundle(std::initializer_list<const char*> names) {
-    for (const char* name : names)
-      std::filesystem::copy(std::string(ZARVO_BUNDLE_DIR) + "/" + name, bundle() + "/" + name,
-                            std::filesystem::copy_options::recursive);
-  }
-
-  void StartApp() {
-    sdk::LaunchOptions options;
-    options.screenSize = {kWidth, kHeight};
-    options.screenScale = 1;
-    // Pages come over real sockets (and the Vark tiles are painted on a thread of their
-    // own): time has to run, from the start (the runtime's timers are armed on it).
-    scene_ = std::make_unique<sdk_test::TestScene>(options, nullptr, sdk_test::SceneTime::Real);
-    // The stores the pages reach (the browsing history) post to the main thread's loop.
-    ChromiumThread::setupUIThread();
-    OmniFieldHeader::resetForTesting();
-    zarvo::ZarvoMenu::resetForTesting();
-    zarvo::MainMenu::resetForTesting();
-    Tabs::resetInstance();
-    contentServices_ = std::make_shared<AppContentServices>();
-    area_ = std::make_unique<TabModelArea>(contentServices_);
-    speedDial_ = std::make_shared<SpeedDialStoreStandIn>();
-    root_ = std::make_unique<MainRootArea>(nullptr, contentServices_, speedDial_);
-    LaunchAreas launch = area_->launchAreas();
-    launch.rootView = std::make_shared<MainRootView>();
-    launch.webViewBrowsers = webViewBrowsers_;
-    AppLaunch::installAreas(launch);
-    controller_ =
-        std::dynamic_pointer_cast<MainViewController>(root_->makeRootViewController(sdk::UserInterfaceIdiom::Phone));
-    ASSERT_NE(controller_, nullptr);
-    scene_->window()->setRootViewController(controller_);
-    sdk_test::runUntilIdle();
-  }
-
-  void StopApp() {
-    if (!controller_) return;
-    for (const std::shared_ptr<Tab>& tab : Tabs::instance()->tabs())
-      if (tab->browser()) tab->browser()->shutdown();
-    Tabs::resetInstance();
-    zarvo::ZarvoMenu::resetForTesting();
-    zarvo::MainMenu::resetForTesting();
-    zarvo::MainMenu::setCommands({});
-    TitleBarRoot::install(nullptr);
-    AppLaunch::installAreas({});
-    scene_->window()->setRootViewController(nullptr);
-    controller_.reset();
-    root_.reset();
-    area_.reset();
-    contentServices_.reset();
-    speedDial_.reset();
-    sdk_test::runUntilIdle();
-    OmniFieldHeader::resetForTesting();
-  }
-
-  // Opens the main menu with the bottom bar's menu button and taps its find row; then
-  // types the text into the title bar's find field. The find row is what shows.
-  std::shared_ptr<FindInPageField> FindThroughTheMenu(const std::string& text) {
-    MainView* view = controller_->mainView();
-    MainToolbar* toolbar = view->toolbar();
-    if (!toolbar) return nullptr;
-    toolbar->menuButton()->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
-    zarvo::ZarvoMenu& overlay = *zarvo::ZarvoMenu::instance();
-    EXPECT_TRUE(overlay.isOpen());
-    // The overlay lays its page out on the next turns.
-    PumpUntil([] { return false; }, 10);
-    zarvo::MenuCell* row = zarvo::MainMenu::instance()->findCell();
-    EXPECT_FALSE(row->isDisabled());
-    sdk::CGPoint centre =
-        row->convertPointToView(sdk::CGPointMake(row->bounds().size.width / 2, row->bounds().size.height / 2), nullptr);
-    sdk_test::tap(centre);
-    PumpUntil([&] { return !overlay.isOpen(); }, 60);
-    EXPECT_FALSE(overlay.isOpen()) << "the row closes the menu";
-    auto* layout = dynamic_cast<TitleBarLayoutFindInPage*>(view->titleBar()->layout());
-    if (!layout) return nullptr;
-    auto header = std::dynamic_pointer_cast<FindInPageHeader>(layout->findInPageHeader());
-    if (!header) return nullptr;
-    std::shared_ptr<FindInPageField> field = header->findInPageField();
-    EXPECT_TRUE(field->isFirstResponder());
-    EXPECT_TRUE(sdk_test::typeText(text));
-    return field;
-  }
-
-  std::unique_ptr<sdk_test::TestScene> scene_;
-  // What makes the registry's web-view browsers; none unless the test gives one.
-  zarvo::BrowserManager::WebViewBrowserFactory webViewBrowsers_;
-  std::shared_ptr<AppContentServices> contentServices_;
-  std::unique_ptr<TabModelArea> area_;
-  std::shared_ptr<SpeedDialStoreStandIn> speedDial_;
-  std::unique_ptr<MainRootArea> root_;
-  std::shared_ptr<MainViewController> controller_;
-};
 
 // ---- The Normal mode ----
 
-class AppNormalTest : public AppWiringTest {
+class AppNormalTest : public app_test::AppTest {
  protected:
   static void SetUpTestSuite() {
     sdk_test::StartXServer();
@@ -210,21 +104,13 @@ class AppNormalTest : public AppWiringTest {
 
   void SetUp() override {
     ASSERT_TRUE(installed_);
-    AppWiringTest::SetUp();
-    sdk::UserDefaults::resetStandard();
+    AppTest::SetUp();
     ASSERT_TRUE(server_.ok());
     // The page script the web view puts into every page, the pictures and texts.
     CopyFromBuildBundle({"WebView.js", "skin", "en.lproj"});
     webViewBrowsers_ = zarvo::WebViewWithJS::browserFactory();
     Settings::setInteger(CompressionModeNormal, kSettingsCompressionMode);
     StartApp();
-  }
-
-  void TearDown() override {
-    StopApp();
-    scene_.reset();
-    sdk::UserDefaults::resetStandard();
-    AppWiringTest::TearDown();
   }
 
   static bool installed_;
@@ -241,7 +127,7 @@ TEST_F(AppNormalTest, TheMenusFindRowShowsTheCountAndStepsBetweenHits) {
   ASSERT_TRUE(PumpUntil([&] { return !host->isLoading() && host->title() == "Zarvo sample page"; }))
       << "the page did not load: " << host->title();
 
-  std::shared_ptr<FindInPageField> field = FindThroughTheMenu("page");
+  std::shared_ptr<FindInPageField> field = FindThroughTheMenu(*controller_, "page");
   ASSERT_NE(field, nullptr) << "the title bar's find row";
   ASSERT_TRUE(PumpUntil([&] { return field->totalHits() > 0; })) << "nothing was searched";
   EXPECT_EQ(field->totalHits(), 3);
@@ -302,12 +188,10 @@ TEST_F(AppNormalTest, OverTheServersHttpsPageThePadlockAndTheTitleShow) {
 
 // ---- The Vesk mode ----
 
-class AppVeskTest : public AppWiringTest {
+class AppVeskTest : public app_test::VeskAppTest {
  protected:
   void SetUp() override {
-    AppWiringTest::SetUp();
-    sdk::Keychain::resetShared();
-    sdk::UserDefaults::resetStandard();
+    VeskAppTest::SetUp();
     ASSERT_TRUE(server_.ok());
     std::string document = bundle() + "/sample.vark";
     std::string command = std::string(ZARVO_SAMPLE_PAGE_TOOL) + " '" + document + "'";
@@ -317,31 +201,9 @@ class AppVeskTest : public AppWiringTest {
     server_.setHandler([page](test_page_server::Session& session, const test_page_server::Request& request) {
       session.respond(request.channel, page);
     });
-    CopyFromBuildBundle({"ui.dat", "elements.png", "skin", "en.lproj"});
-    WriteFile(bundle() + "/prepellix.ini", server_.plainClientSettings());
-    PellixRuntime::setProgramLogObserver([this](const std::string& line) { program_.push_back(line); });
-    ASSERT_EQ(AppLaunch::installTables(), NVX_OK);
-    ASSERT_EQ(PellixRuntime::setup(), NVX_OK);
-    // The Vesk mode is a setting the root controller applies when it is made.
-    Settings::setInteger(CompressionModeVesk, kSettingsCompressionMode);
+    StartRuntime(server_.plainClientSettings());
+    if (HasFatalFailure()) return;
     StartApp();
-  }
-
-  void TearDown() override {
-    StopApp();
-    PellixRuntime::shutdown();
-    if (NvxGlobals_get()->session) QuorConnection_release(QuorConnection_getShared());
-    PellixRuntime::setProgramLogObserver({});
-    zarvo::BrowserManager::shared()->setVarkMode(false);
-    scene_.reset();
-    sdk::UserDefaults::resetStandard();
-    sdk::Keychain::resetShared();
-    AppWiringTest::TearDown();
-  }
-
-  bool Logged(const std::string& text) const {
-    return std::any_of(program_.begin(), program_.end(),
-                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
   }
 
   // Where the page's focused hit lies in the document.
@@ -353,7 +215,6 @@ class AppVeskTest : public AppWiringTest {
   }
 
   test_page_server::TestPageServer server_;
-  std::vector<std::string> program_;
 };
 
 TEST_F(AppVeskTest, TheMenusFindRowShowsTheCountAndStepsBetweenHits) {
@@ -364,7 +225,7 @@ TEST_F(AppVeskTest, TheMenusFindRowShowsTheCountAndStepsBetweenHits) {
   ASSERT_TRUE(PumpUntil([&] { return Logged("document finished") && !controller_->browser()->isLoading(); }))
       << Joined(program_);
 
-  std::shared_ptr<FindInPageField> field = FindThroughTheMenu("the");
+  std::shared_ptr<FindInPageField> field = FindThroughTheMenu(*controller_, "the");
   ASSERT_NE(field, nullptr) << "the title bar's find row";
   ASSERT_TRUE(PumpUntil([&] { return field->totalHits() > 0; })) << "nothing was searched";
   const int count = page->findInPageCount();

@@ -1,0 +1,167 @@
+#include "tests/app_wiring/app_harness.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/launch/app_launch.h"
+#include "app/root/main_view.h"
+#include "runtime/core/nvx_globals.h"
+#include "runtime/core/nvx_status.h"
+#include "runtime/host/pellix_runtime.h"
+#include "sdk/foundation/clock.h"
+#include "sdk/foundation/run_loop.h"
+#include "sdk/foundation/user_defaults.h"
+#include "sdk/security/keychain.h"
+#include "sdk/uikit/testing/alerts.h"
+#include "sdk/uikit/testing/time.h"
+#include "sdk/uikit/testing/touches.h"
+#include "services/shell/settings.h"
+#include "services/threads/chromium_thread.h"
+#include "stores/mobile_favorites/favorites_impl.h"
+#include "tabs/tab.h"
+#include "tabs/tabs.h"
+#include "titlebar/rows/title_bar_root.h"
+#include "titlebar/title_bar_layout.h"
+#include "toolkit/menus/main_menu.h"
+#include "toolkit/menus/zarvo_menu.h"
+#include "vesk/connection/quor_connection.h"
+
+namespace app_test {
+
+bool PumpUntil(const std::function<bool()>& done, int frames) {
+  for (int i = 0; i < frames; i++) {
+    if (done()) return true;
+    sdk::RunLoop::main().runUntil(sdk::Clock::now() + sdk_test::kFrameTick);
+  }
+  return done();
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& line : lines) all += line + "\n";
+  return all;
+}
+
+// ---- The application ----
+
+void AppTest::SetUp() {
+  nvx_test::TempHomeTest::SetUp();
+  sdk::Keychain::resetShared();
+  sdk::UserDefaults::resetStandard();
+}
+
+void AppTest::TearDown() {
+  StopApp();
+  scene_.reset();
+  sdk::UserDefaults::resetStandard();
+  sdk::Keychain::resetShared();
+  nvx_test::TempHomeTest::TearDown();
+}
+
+void AppTest::CopyFromBuildBundle(std::initializer_list<const char*> names) {
+  for (const char* name : names)
+    std::filesystem::copy(std::string(ZARVO_BUNDLE_DIR) + "/" + name, bundle() + "/" + name,
+                          std::filesystem::copy_options::recursive);
+}
+
+void AppTest::StartApp() {
+  sdk::LaunchOptions options;
+  options.screenSize = {kWidth, kHeight};
+  options.screenScale = 1;
+  options.canOpenURLSchemes = canOpenURLSchemes_;
+  scene_ = std::make_unique<sdk_test::TestScene>(options, nullptr, sdk_test::SceneTime::Real);
+  // The stores the pages reach (the browsing history) post to the main thread's loop.
+  ChromiumThread::setupUIThread();
+  // The title bar's layouts and rows are the process's: made anew for this device.
+  ResetTitleBarLayoutsForTesting();
+  zarvo::ZarvoMenu::resetForTesting();
+  zarvo::MainMenu::resetForTesting();
+  Tabs::resetInstance();
+  contentServices_ = std::make_shared<AppContentServices>();
+  area_ = std::make_unique<TabModelArea>(contentServices_);
+  if (withSpeedDial_) speedDial_ = std::make_shared<SpeedDialStoreStandIn>();
+  root_ = std::make_unique<MainRootArea>(nullptr, contentServices_, speedDial_);
+  LaunchAreas launch = area_->launchAreas();
+  launch.rootView = std::make_shared<MainRootView>();
+  launch.webViewBrowsers = webViewBrowsers_;
+  AppLaunch::installAreas(launch);
+  controller_ =
+      std::dynamic_pointer_cast<MainViewController>(root_->makeRootViewController(sdk::UserInterfaceIdiom::Phone));
+  ASSERT_NE(controller_, nullptr);
+  scene_->window()->setRootViewController(controller_);
+  sdk_test::runUntilIdle();
+}
+
+void AppTest::StopApp() {
+  if (!controller_) return;
+  while (sdk_test::AlertProbe alert = sdk_test::alerts()) alert.sheet()->dismissWithClickedButtonIndex(0, false);
+  std::weak_ptr<MainViewController> controller = controller_;
+  std::vector<std::weak_ptr<TabContentHost>> hosts;
+  for (const std::shared_ptr<Tab>& tab : Tabs::instance()->tabs()) {
+    hosts.push_back(tab->browser());
+    if (tab->browser()) tab->browser()->shutdown();
+  }
+  Tabs::resetInstance();
+  zarvo::ZarvoMenu::resetForTesting();
+  zarvo::MainMenu::resetForTesting();
+  zarvo::MainMenu::setCommands({});
+  TitleBarRoot::install(nullptr);
+  AppLaunch::installAreas({});
+  scene_->window()->setRootViewController(nullptr);
+  controller_.reset();
+  root_.reset();
+  area_.reset();
+  contentServices_.reset();
+  speedDial_.reset();
+  sdk_test::runUntilIdle();
+  // The favorites' tree is the process's and mirrors the stores of this test's home.
+  FavoritesImpl::ResetInstanceForTesting();
+
+  // What the application left on the main queue (a toast that left the window is let go
+  // a moment later) may hold its views until it has run.
+  auto gone = [&] {
+    return controller.expired() &&
+           std::all_of(hosts.begin(), hosts.end(), [](const auto& host) { return host.expired(); });
+  };
+  PumpUntil(gone, 120);
+
+  EXPECT_TRUE(controller.expired()) << "something still holds the root controller after the application ended";
+  const size_t held = std::count_if(hosts.begin(), hosts.end(), [](const auto& host) { return !host.expired(); });
+  EXPECT_EQ(held, 0u) << "something still holds content hosts of the application's tabs after it ended";
+}
+
+// ---- The Vesk mode ----
+
+void VeskAppTest::TearDown() {
+  StopRuntime();
+  AppTest::TearDown();
+}
+
+void VeskAppTest::StartRuntime(const std::string& clientSettings) {
+  CopyFromBuildBundle({"ui.dat", "elements.png", "skin", "en.lproj"});
+  WriteFile(bundle() + "/prepellix.ini", clientSettings);
+  PellixRuntime::setProgramLogObserver([this](const std::string& line) { program_.push_back(line); });
+  runtimeStarted_ = true;
+  ASSERT_EQ(AppLaunch::installTables(), NVX_OK) << "the runtime of an earlier test is still running";
+  ASSERT_EQ(PellixRuntime::setup(), NVX_OK);
+  Settings::setInteger(CompressionModeVesk, kSettingsCompressionMode);
+}
+
+void VeskAppTest::StopRuntime() {
+  StopApp();
+  if (!runtimeStarted_) return;
+  runtimeStarted_ = false;
+  std::weak_ptr<PellixRuntime> runtime = PellixRuntime::get();
+  PellixRuntime::shutdown();
+  if (NvxGlobals_get()->session) QuorConnection_release(QuorConnection_getShared());
+  PellixRuntime::setProgramLogObserver({});
+  zarvo::BrowserManager::shared()->setVarkMode(false);
+  EXPECT_TRUE(runtime.expired()) << "something still holds the runtime after the application and the runtime ended";
+}
+
+bool VeskAppTest::Logged(const std::string& text) const {
+  return std::any_of(program_.begin(), program_.end(),
+                     [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+}  // namespace app_test
