@@ -173,14 +173,26 @@ bool NvxCG_initColorSpace() {
 
 CGColorSpaceRef NvxCG_colorSpace() { return NvxCG_initColorSpace() ? gColorSpace : nullptr; }
 
+namespace {
+
+struct ColourEntry {
+  uint32_t value;
+  CGColorRef color;
+};
+constexpr int kColourEntries = 53;
+ColourEntry gColourCache[kColourEntries] = {};
+
+}  // namespace
+
+void NvxCGColor_resetCache() {
+  for (ColourEntry& entry : gColourCache) {
+    CGColorRelease(entry.color);
+    entry = {};
+  }
+}
+
 CGColorRef NvxCGColor_get(uint32_t colour) {
-  struct Entry {
-    uint32_t value;
-    CGColorRef color;
-  };
-  constexpr int kEntries = 53;
-  static Entry cache[kEntries] = {};
-  for (const Entry& entry : cache)
+  for (const ColourEntry& entry : gColourCache)
     if (entry.color && entry.value == colour) return entry.color;
   CGColorSpaceRef space = NvxCG_colorSpace();
   if (!space) return nullptr;
@@ -189,10 +201,10 @@ CGColorRef NvxCGColor_get(uint32_t colour) {
   CGColorRef color = CGColorCreate(space, components);
   if (!color) return nullptr;
   // A free entry first; once all are taken, a random one makes way.
-  Entry* victim = nullptr;
-  for (Entry& entry : cache)
+  ColourEntry* victim = nullptr;
+  for (ColourEntry& entry : gColourCache)
     if (!entry.color && !victim) victim = &entry;
-  if (!victim) victim = &cache[std::rand() % kEntries];
+  if (!victim) victim = &gColourCache[std::rand() % kColourEntries];
   CGColorRelease(victim->color);
   *victim = {colour, color};
   return color;

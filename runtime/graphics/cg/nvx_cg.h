@@ -35,6 +35,9 @@ sdk::CGColorSpaceRef NvxCG_colorSpace();
 // entry is replaced. The caller does not own it: it stays valid until the next call. Null
 // when the colour space or the colour cannot be made. Main thread only.
 sdk::CGColorRef NvxCGColor_get(uint32_t colour);
+// Empties the cache, releasing its colours (tests: the cache is the process's, and which
+// entry a miss replaces once it is full is left to chance).
+void NvxCGColor_resetCache();
 
 // The format a Core Graphics context prefers for images of an alpha kind, given the
 // context's own format: formats it draws directly for opaque images and the context's

@@ -268,9 +268,10 @@ TEST(NvxCGTest, ImagesBackedByCoreGraphics) {
 }
 
 TEST(NvxCGTest, ColourCacheKeepsRecentColours) {
-  // Fill the cache with 53 colours; all of them hit; a 54th puts one of them out. The
-  // test holds its own references, so that a colour made anew cannot reuse an old one's
-  // address.
+  // Fill the emptied cache with 53 colours; all of them hit; a 54th puts one of them out.
+  // The test holds its own references, so that a colour made anew cannot reuse an old
+  // one's address.
+  NvxCGColor_resetCache();
   std::vector<CGColorRef> refs;
   for (uint32_t i = 0; i < 53; i++) refs.push_back(CGColorRetain(NvxCGColor_get(0x10000000u + i)));
   for (uint32_t i = 0; i < 53; i++) ASSERT_EQ(NvxCGColor_get(0x10000000u + i), refs[i]) << i;
