@@ -260,9 +260,11 @@ TEST_F(KestoURLProtocolTest, BypassedHostsWaitTheirTimeAndExpiredEntriesGo) {
   sdk::URLRequest request(url("http://site.test/a"));
   EXPECT_TRUE(KestoURLProtocol::canInitWithRequest(request));
   EXPECT_EQ(KestoURLProtocol::bypassTableSizeForTesting(), 1u);  // seen once: an entry of time 0
+  // The table counts whole seconds of the clock, which the suite's earlier tests left at
+  // any fraction: 15 seconds end on the 15th whole second from now, never before.
   KestoURLProtocol::bypassHost("site.test", 15);
   EXPECT_FALSE(KestoURLProtocol::canInitWithRequest(request));
-  sdk::Clock::advance(14.5);
+  sdk::Clock::advance(14);
   EXPECT_FALSE(KestoURLProtocol::canInitWithRequest(request));
   sdk::Clock::advance(1);
   EXPECT_TRUE(KestoURLProtocol::canInitWithRequest(request));
