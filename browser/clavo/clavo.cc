@@ -162,31 +162,35 @@ bool Clavo::fillFormFromStorage(ZVClavoLoginForm* form) {
 
 void Clavo::getFormEntriesFromStorageAndFill(sdk::WebView* webView, const sdk::URL& pageURL) {
   if (!webView || !IsWebPage(pageURL)) return;
-  std::string countText = webView->stringByEvaluatingJavaScriptFromString("__zarvo.clavo.findForms()");
-  // Only a plain decimal count counts; anything else is none.
-  int count = 0;
-  for (char c : countText) {
-    if (c < '0' || c > '9' || count > kMaxForms) {
-      count = 0;
-      break;
+  // The web view runs no completion once it is gone, and runs them in the order asked.
+  webView->evaluateJavaScript("__zarvo.clavo.findForms()", [webView, pageURL](const std::string& countText) {
+    // Only a plain decimal count counts; anything else is none.
+    int count = 0;
+    for (char c : countText) {
+      if (c < '0' || c > '9' || count > kMaxForms) {
+        count = 0;
+        break;
+      }
+      count = count * 10 + (c - '0');
     }
-    count = count * 10 + (c - '0');
-  }
-  if (count > kMaxForms) count = 0;
-  for (int index = 0; index < count; index++) {
-    char script[64];
-    snprintf(script, sizeof(script), "__zarvo.clavo.getForm(%d)", index);
-    std::shared_ptr<ZVClavoLoginForm> form =
-        FormOnPage(webView->stringByEvaluatingJavaScriptFromString(script), pageURL);
-    // A form that would send the login to another site is left alone.
-    if (!form || !SameOrigin(form->actionURL, pageURL) || !fillFormFromStorage(form.get())) continue;
-    snprintf(script, sizeof(script), "__zarvo.clavo.fillForm(%d, ", index);
-    webView->stringByEvaluatingJavaScriptFromString(script + jsonSerializeClavoForm(*form) + ")");
-  }
+    if (count > kMaxForms) count = 0;
+    for (int index = 0; index < count; index++) {
+      char script[64];
+      snprintf(script, sizeof(script), "__zarvo.clavo.getForm(%d)", index);
+      webView->evaluateJavaScript(script, [webView, pageURL, index](const std::string& json) {
+        std::shared_ptr<ZVClavoLoginForm> form = FormOnPage(json, pageURL);
+        // A form that would send the login to another site is left alone.
+        if (!form || !SameOrigin(form->actionURL, pageURL) || !fillFormFromStorage(form.get())) return;
+        char fill[64];
+        snprintf(fill, sizeof(fill), "__zarvo.clavo.fillForm(%d, ", index);
+        webView->evaluateJavaScript(fill + jsonSerializeClavoForm(*form) + ")");
+      });
+    }
+  });
 }
 
 std::string Clavo::getLoginFormFromWebView(sdk::WebView* webView) {
-  return webView ? webView->stringByEvaluatingJavaScriptFromString("__zarvo.clavo.getSubmittedForm()") : "";
+  return webView ? webView->pageFact(kSubmittedFormScript) : "";
 }
 
 void Clavo::storeFormData(const std::string& json, bool savePassword, const sdk::URL& pageURL) {

@@ -54,9 +54,13 @@ class Clavo {
   // form's user name and password.
   static bool fillFormFromStorage(ZVClavoLoginForm* form);
   // Fills every login form of the page in `webView` (committed at `pageURL`) that has a
-  // stored login.
+  // stored login. The page answers later: the forms are filled as its answers come.
   static void getFormEntriesFromStorageAndFill(sdk::WebView* webView, const sdk::URL& pageURL);
-  // The JSON of the login form the page submitted last; "" for none.
+  // The page query for the login form the page submitted last: one of the web view's page
+  // facts wherever logins are saved.
+  static constexpr char kSubmittedFormScript[] = "__zarvo.clavo.getSubmittedForm()";
+  // The JSON of the login form the page submitted last, as of the page's last event; ""
+  // for none.
   static std::string getLoginFormFromWebView(sdk::WebView* webView);
   // Stores the login of a submitted form's JSON for the page it was submitted on, or, with
   // `savePassword` false, marks the form as one never to be saved.

@@ -119,6 +119,8 @@ class ClavoProgramTest : public nvx_test::TempHomeTest {
     webView_ = std::make_shared<sdk::WebView>();
     engine_ = sdk_test::FakeWebEngine::of(webView_.get());
     ASSERT_NE(engine_, nullptr);
+    // The tab browser keeps the submitted form among its page facts.
+    webView_->setPageFactScripts({Clavo::kSubmittedFormScript});
     engine_->setScriptHandler([this](const std::string& script) -> std::optional<std::string> {
       if (script == "__zarvo.clavo.findForms()") return count_;
       if (script == "__zarvo.clavo.getSubmittedForm()") return submitted_;
@@ -148,8 +150,11 @@ class ClavoProgramTest : public nvx_test::TempHomeTest {
     return R"({"formId":"login","formName":"","userNameFieldName":"user","passwordFieldName":"pass","actionURL":")" +
            action + R"(","pageURL":")" + page + R"(","userName":")" + user + R"(","password":")" + password + "\"}";
   }
+  // The page records a submitted form; the web view reads it at the page's next event.
   void Submit(const std::string& page, const std::string& user, const std::string& password) {
     submitted_ = Record(page, page + "/post", user, password);
+    webView_->updatePageFacts();
+    sdk::RunLoop::main().runUntilIdle();
   }
   void Save(const std::string& page, const std::string& user, const std::string& password, bool save = true) {
     Clavo::storeFormData(Record(page, page + "/post", user, password), save, U(page + "/login"));
@@ -160,6 +165,8 @@ class ClavoProgramTest : public nvx_test::TempHomeTest {
     count_ = std::to_string(forms_.size());
     filled_.clear();
     Clavo::getFormEntriesFromStorageAndFill(webView_.get(), U(page));
+    EXPECT_TRUE(filled_.empty()) << "filled before the page answered";
+    sdk::RunLoop::main().runUntilIdle();
     return filled_;
   }
 
@@ -195,9 +202,11 @@ TEST_F(ClavoProgramTest, SavedLoginsFillTheirFormsOnlyOnTheirOwnSite) {
   count_ = "1abc";
   filled_.clear();
   Clavo::getFormEntriesFromStorageAndFill(webView_.get(), U("https://a.example/login"));
+  sdk::RunLoop::main().runUntilIdle();
   EXPECT_TRUE(filled_.empty());
   size_t evaluated = engine_->evaluatedScripts().size();
   Clavo::getFormEntriesFromStorageAndFill(webView_.get(), U("about:blank"));
+  sdk::RunLoop::main().runUntilIdle();
   EXPECT_EQ(engine_->evaluatedScripts().size(), evaluated);
 
   VMEntry::nativeui_api_clearSavedPasswords();

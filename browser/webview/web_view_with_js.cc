@@ -5,6 +5,7 @@
 #include "browser/model/browser_manager.h"
 #include "browser/webview/zarvo_web_view.h"
 #include "browser/webview/zv_javascript_injections.h"
+#include "browser/webview/zv_javascript_injector.h"
 #include "browser/webview/zv_page_state_serializer.h"
 #include "net/protocols/standard_url_protocol.h"
 #include "sdk/foundation/error.h"
@@ -16,6 +17,10 @@ namespace zarvo {
 namespace {
 
 bool TextBool(const std::string& text) { return sdk::Value(text).boolValue(); }
+
+constexpr char kPageURLScript[] = "document.location.href";
+constexpr char kPageTitleScript[] = "document.title";
+constexpr char kIsHTMLScript[] = "document.documentElement != null";
 
 }  // namespace
 
@@ -136,7 +141,7 @@ std::optional<sdk::URLRequest> WebViewWithJS::willLoadRequest(const std::optiona
   if (request && isJavaScript(request->url())) {
     // Run in the page, never loaded.
     std::optional<std::string> script = sdk::StringByRemovingPercentEncoding(request->url().resourceSpecifier());
-    if (script) stringToEval(*script);
+    if (script) evalInPage(*script);
     return std::nullopt;
   }
   if (request) passed = callWillLoadRequest(*request);
@@ -167,15 +172,25 @@ std::string WebViewWithJS::stringToEval(const std::string& script) {
   return webView_ ? webView_->stringByEvaluatingJavaScriptFromString(script) : std::string();
 }
 
+void WebViewWithJS::evalInPage(const std::string& script) {
+  if (webView_) webView_->evaluateJavaScript(script);
+}
+
 // --- Page queries ---
 
-std::string WebViewWithJS::jsURLString() { return stringToEval("document.location.href"); }
+std::vector<std::string> WebViewWithJS::pageFactScripts() const {
+  return {kPageURLScript,    kPageTitleScript,
+          kIsHTMLScript,     ZVJavaScriptInjector::kInjectedScript,
+          kSecurePageScript, ZVPageStateSerializer::kReadScript};
+}
+
+std::string WebViewWithJS::jsURLString() { return webView_ ? webView_->pageFact(kPageURLScript) : std::string(); }
 
 sdk::URL WebViewWithJS::jsURL() { return URLWithNeededEscapes(jsURLString()); }
 
-std::string WebViewWithJS::jsTitle() { return stringToEval("document.title"); }
+std::string WebViewWithJS::jsTitle() { return webView_ ? webView_->pageFact(kPageTitleScript) : std::string(); }
 
-bool WebViewWithJS::isHTMLDocument() { return TextBool(stringToEval("document.documentElement != null")); }
+bool WebViewWithJS::isHTMLDocument() { return webView_ && TextBool(webView_->pageFact(kIsHTMLScript)); }
 
 bool WebViewWithJS::shouldInjectJavaScriptForURL(const sdk::URL& url) {
   if (disableJavaScriptInjection_ || isInternal(url)) return false;

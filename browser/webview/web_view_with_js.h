@@ -176,8 +176,13 @@ class WebViewWithJS : public CommonWebBrowser,
   std::string title() override;
   bool internalURL(const sdk::URL& url) override;
   std::string stringToEval(const std::string& script) override;
+  // Runs the script in the page without waiting for it.
+  void evalInPage(const std::string& script);
 
   // --- Page queries ---
+  // The page query of the page script's security verdict.
+  static constexpr char kSecurePageScript[] = "__zarvo.isSecurePage()";
+  // Read at once: the web view keeps their answers from the page's last event.
   std::string jsURLString();
   sdk::URL jsURL();
   std::string jsTitle();
@@ -431,6 +436,8 @@ class WebViewWithJS : public CommonWebBrowser,
  protected:
   // Creates the progress and the web view.
   void setupInternals() override;
+  // The page queries this browser reads at once (the web view's page facts).
+  virtual std::vector<std::string> pageFactScripts() const;
   void handleJSEvent(ZVJavaScriptEvent event, const ZVJavaScriptArgs& args) override;
 
  private:

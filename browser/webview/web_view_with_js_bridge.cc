@@ -89,7 +89,7 @@ void WebViewWithJS::handleJSEvent(ZVJavaScriptEvent event, const ZVJavaScriptArg
       double width = scroll->bounds().size.width / scroll->maximumZoomScale();
       double height = scroll->bounds().size.height / scroll->maximumZoomScale();
       scroll->zoomToRect(sdk::CGRectMake(point->x - width / 2, point->y - height / 2, width, height), true);
-      stringToEval("__zarvo.NearbyLinks.highlight()");
+      evalInPage("__zarvo.NearbyLinks.highlight()");
       break;
     }
     default: break;

@@ -117,16 +117,16 @@ void WebViewWithJS::fillFocusElementWithValue(const std::string& value) {
   std::shared_ptr<FocusElement> element = focusElement();
   sdk::CGPoint position = element ? element->position() : sdk::CGPoint{0, 0};
   if (sdk::ScrollView* scroll = scrollView()) position.y += std::min(scroll->contentOffset().y, 0.0);
-  stringToEval("__zarvo.ElementQuery.find(" + PointArray(position.x, position.y) + ").setValue(\"" + escape(value) +
-               "\").reset()");
+  evalInPage("__zarvo.ElementQuery.find(" + PointArray(position.x, position.y) + ").setValue(\"" + escape(value) +
+             "\").reset()");
 }
 
 void WebViewWithJS::resetFocusElement() {
-  stringToEval("__zarvo.ElementQuery.reset()");
+  evalInPage("__zarvo.ElementQuery.reset()");
   setFocusElement(nullptr);
 }
 
-void WebViewWithJS::highlightFocusElement() { stringToEval("__zarvo.ElementQuery.highlight()"); }
+void WebViewWithJS::highlightFocusElement() { evalInPage("__zarvo.ElementQuery.highlight()"); }
 
 sdk::CGRect WebViewWithJS::focusElementRectangle() {
   sdk::CGRect rect = sdk::CGRectFromString(stringToEval("__zarvo.ElementQuery.getBoundingRect()"));
@@ -179,7 +179,7 @@ int32_t WebViewWithJS::findInPagePrevious() {
   return index;
 }
 
-void WebViewWithJS::findInPageClear() { stringToEval("__zarvo.FindInPage.reset()"); }
+void WebViewWithJS::findInPageClear() { evalInPage("__zarvo.FindInPage.reset()"); }
 
 void WebViewWithJS::scrollToCurrentHighlight() {
   if (IntegerReply(stringToEval("__zarvo.FindInPage.getFocusIndex()")) < 0) return;

@@ -135,7 +135,7 @@ bool WebViewWithJS::go(int64_t step, const sdk::URL& url) {
   if (loading()) stop();
   if (step != 0) {
     // The page script must not report this move as one of its own.
-    stringToEval("document._ignoreEvt = 1");
+    evalInPage("document._ignoreEvt = 1");
     if (step == -1) {
       if (webView_) webView_->goBack();
     } else if (step == 1) {
@@ -143,7 +143,7 @@ bool WebViewWithJS::go(int64_t step, const sdk::URL& url) {
     } else {
       char script[64];
       std::snprintf(script, sizeof script, "history.__proto__.go.call(history, %lld)", static_cast<long long>(step));
-      stringToEval(script);
+      evalInPage(script);
     }
   }
   willStartLoading(url, WebBrowserLoadReasonHistoryGo);

@@ -310,6 +310,7 @@ TEST_F(WebViewWithJSLoadTest, PrepareNewURLResolvesAgainstThePage) {
   };
   for (const auto& row : rows) {
     page_.href = row.page;
+    readPage();
     EXPECT_EQ(browser_->prepareNewURL(row.text).absoluteString(), row.expected) << row.page << " + " << row.text;
   }
 }

@@ -72,6 +72,7 @@ void WebViewWithJS::attachWebView() {
   webView_->setBackgroundColor(sdk::Color::whiteColor());
   webView_->setAccessibilityIdentifier("webview");
   webContentView_ = webView_->contentView();
+  webView_->setPageFactScripts(pageFactScripts());
   scroll->addObserver(this, "contentOffsetPinned", [this] { restoreViewPortIfNeeded(true); });
   scroll->addObserver(this, "contentOffset", [this] {
     if (sdk::ScrollView* observed = scrollView()) viewPortChangedByContentOffset(observed->contentOffset());
@@ -213,7 +214,7 @@ void WebViewWithJS::alignSecurityState(bool force) {
     return;
   }
   if (state == kSecurityStateConnectionFailed) return;
-  bool secure = sdk::Value(stringToEval("__zarvo.isSecurePage()")).boolValue();
+  bool secure = webView_ && sdk::Value(webView_->pageFact(kSecurePageScript)).boolValue();
   setSecurityState(secure ? kSecurityStateSecure : kSecurityStateNotSecure);
 }
 

@@ -191,6 +191,7 @@ TEST_F(WebViewWithJSViewTest, AlignmentFollowsThePageExceptForCertificateProblem
   for (const auto& row : rows) {
     browser_->setSecurityState(row.before);
     page_.secure = row.script;
+    readPage();
     browser_->alignSecurityState(row.force);
     EXPECT_EQ(browser_->securityState(), row.after) << row.before << " " << row.force << " " << row.script;
   }
@@ -199,6 +200,7 @@ TEST_F(WebViewWithJSViewTest, AlignmentFollowsThePageExceptForCertificateProblem
   EXPECT_EQ(browser_->securityState(), kSecurityStateNotSecure);
   // The body state aligns with force.
   page_.secure = "true";
+  readPage();
   browser_->setLoadState(WebViewWithJSStateHasBody);
   EXPECT_EQ(browser_->securityState(), kSecurityStateSecure);
 }
@@ -273,10 +275,12 @@ TEST_F(WebViewWithJSViewportTest, FormStateReachesOnlyAPageOfItsOriginAsALiteral
   EXPECT_THAT(engine_->evaluatedScripts(), Contains("__zarvo.PageState.fillFormsState('it\\'s\\n\\x3C/script>')"));
   size_t before = engine_->evaluatedScripts().size();
   page_.href = "http://elsewhere.test/a.html";
+  readPage();
   browser_->loadPageStateFromPoint(point_);
   for (size_t i = before; i < engine_->evaluatedScripts().size(); i++)
     EXPECT_THAT(engine_->evaluatedScripts()[i], Not(::testing::StartsWith("__zarvo.PageState.fillFormsState")));
   page_.formState = "{\"f\":1}";
+  readPage();
   EXPECT_EQ(browser_->serializeState(), "{\"f\":1}");
 }
 

@@ -16,11 +16,11 @@
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/tap_gesture_recognizer.h"
 #include "sdk/uikit/text_field.h"
-#include "toolkit/categories/scroll_view_zarvo.h"
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
 #include "services/shell/utility.h"
 #include "services/url/url_zarvo.h"
+#include "toolkit/categories/scroll_view_zarvo.h"
 
 namespace zarvo {
 namespace {
@@ -117,6 +117,13 @@ ZarvoWebView::~ZarvoWebView() { Notification::removeObserver(this); }
 
 std::shared_ptr<ZarvoWebView> ZarvoWebView::zarvoSelf() {
   return std::static_pointer_cast<ZarvoWebView>(shared_from_this());
+}
+
+std::vector<std::string> ZarvoWebView::pageFactScripts() const {
+  // The login a page submitted is read when the next load starts.
+  std::vector<std::string> scripts = WebViewWithJS::pageFactScripts();
+  scripts.push_back(Clavo::kSubmittedFormScript);
+  return scripts;
 }
 
 void ZarvoWebView::setupInternals() {

@@ -139,6 +139,7 @@ class ZarvoWebView : public WebViewWithJS, public WebViewWithJSHandler, public s
 
  protected:
   void setupInternals() override;
+  std::vector<std::string> pageFactScripts() const override;
 
  private:
   std::shared_ptr<ZarvoWebView> zarvoSelf();

@@ -189,15 +189,14 @@ std::string ZVJavaScriptInjector::filterConnection(const std::shared_ptr<sdk::UR
 // --- Late injection ---
 
 bool ZVJavaScriptInjector::hasInjectedJavaScript(sdk::WebView* webView) {
-  return webView &&
-         webView->stringByEvaluatingJavaScriptFromString("'__zarvo' in window && __zarvo.isInjected") == "true";
+  return webView && webView->pageFact(kInjectedScript) == "true";
 }
 
 void ZVJavaScriptInjector::injectInto(sdk::WebView* webView) {
   if (!webView) return;
   const std::string& code = ZVJavaScriptInjections::shared().injectionCode();
   if (code.empty() || hasInjectedJavaScript(webView)) return;
-  webView->stringByEvaluatingJavaScriptFromString(code);
+  webView->evaluateJavaScript(code);
 }
 
 }  // namespace zarvo

@@ -96,9 +96,12 @@ class ZVJavaScriptInjector : public ConnectionDataFilter {
   // with white space after "<" (and after "/" in a closing tag).
   static ZVRange findInjectionLocation(std::string_view html);
 
-  // The web view's page runs the script.
+  // The page query telling whether the page runs the script, one of the web view's page
+  // facts.
+  static constexpr char kInjectedScript[] = "'__zarvo' in window && __zarvo.isInjected";
+  // The web view's page ran the script as of its last event.
   static bool hasInjectedJavaScript(sdk::WebView* webView);
-  // Runs the script in the web view's page unless it is there already.
+  // Runs the script in the web view's page (without waiting) unless it is there already.
   static void injectInto(sdk::WebView* webView);
 
  private:

@@ -6,15 +6,13 @@
 namespace zarvo {
 
 std::string ZVPageStateSerializer::serialize(sdk::WebView* webView) {
-  return webView ? webView->stringByEvaluatingJavaScriptFromString("__zarvo.PageState.readFormsState()")
-                 : std::string();
+  return webView ? webView->pageFact(kReadScript) : std::string();
 }
 
 void ZVPageStateSerializer::restore(sdk::WebView* webView, const std::string& state) {
   if (!webView) return;
   // Escaped: a stored quote or line end must not end the literal and run as script.
-  webView->stringByEvaluatingJavaScriptFromString("__zarvo.PageState.fillFormsState('" +
-                                                  JavaScriptStringLiteralBody(state) + "')");
+  webView->evaluateJavaScript("__zarvo.PageState.fillFormsState('" + JavaScriptStringLiteralBody(state) + "')");
 }
 
 }  // namespace zarvo

@@ -17,6 +17,21 @@ std::unordered_set<const WebView*>& LiveViews() {
   return views;
 }
 
+// Delegate calls of web views now running (nested ones too).
+int g_delegateCalls = 0;
+
+struct DelegateCallScope {
+  DelegateCallScope() { g_delegateCalls++; }
+  ~DelegateCallScope() { g_delegateCalls--; }
+  DelegateCallScope(const DelegateCallScope&) = delete;
+  DelegateCallScope& operator=(const DelegateCallScope&) = delete;
+};
+
+WebView* Alive(const std::weak_ptr<View>& weak, std::shared_ptr<View>& keep) {
+  keep = weak.lock();
+  return static_cast<WebView*>(keep.get());
+}
+
 WebView::EngineFactory& Factory() {
   static WebView::EngineFactory factory;
   return factory;
@@ -171,10 +186,60 @@ bool WebView::canGoForward() const { return engine_ && engine_->canGoBackForward
 bool WebView::isLoading() const { return engine_ && engine_->isLoading(); }
 URLRequest WebView::request() const { return engine_ ? engine_->request() : URLRequest(); }
 
+void WebView::evaluateJavaScript(const std::string& script, ScriptCompletion completion) {
+  CheckMainThread("WebView::evaluateJavaScript");
+  if (!engine_) {
+    if (!completion) return;
+    // Still later, as with an engine: callers never get the answer inside the call.
+    std::weak_ptr<View> weak = weak_from_this();
+    RunLoop::main().perform(
+        [weak, completion = std::move(completion)] {
+          if (!weak.expired()) completion(std::string());
+        },
+        {kCommonRunLoopModes});
+    return;
+  }
+  std::weak_ptr<View> weak = weak_from_this();
+  engine_->evaluate(script, [weak, completion = std::move(completion)](const std::string& answer) {
+    if (completion && !weak.expired()) completion(answer);
+  });
+}
+
+void WebView::setPageFactScripts(std::vector<std::string> scripts) {
+  factScripts_ = std::move(scripts);
+  std::map<std::string, std::string> kept;
+  for (const std::string& script : factScripts_)
+    if (auto it = facts_.find(script); it != facts_.end()) kept.insert(*it);
+  facts_ = std::move(kept);
+}
+
+std::string WebView::pageFact(const std::string& script) const {
+  auto it = facts_.find(script);
+  return it == facts_.end() ? std::string() : it->second;
+}
+
+void WebView::updatePageFacts(std::function<void()> done) {
+  CheckMainThread("WebView::updatePageFacts");
+  if (!done) done = [] {};
+  if (!factScripts_.empty() && engine_) {
+    refreshPageFacts(std::move(done));
+    return;
+  }
+  std::weak_ptr<View> weak = weak_from_this();
+  RunLoop::main().perform(
+      [weak, done = std::move(done)] {
+        if (!weak.expired()) done();
+      },
+      {kCommonRunLoopModes});
+}
+
 std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
   CheckMainThread("WebView::stringByEvaluatingJavaScriptFromString");
-  return engine_ ? engine_->evaluate(script) : std::string();
+  if (std::find(factScripts_.begin(), factScripts_.end(), script) != factScripts_.end()) return pageFact(script);
+  return engine_ ? engine_->evaluateNow(script) : std::string();
 }
+
+bool WebView::inDelegateCall() { return g_delegateCalls > 0; }
 
 Value WebView::backForwardState() const { return engine_ ? engine_->backForwardState() : Value(); }
 
@@ -235,6 +300,7 @@ bool WebView::engineShouldStartLoad(URLRequest& request, WebViewNavigationType t
   std::shared_ptr<WebViewDelegate> d = delegate();
   if (!d) return true;
   std::shared_ptr<View> keep = shared_from_this();
+  DelegateCallScope scope;
   bool allowed = d->webViewShouldStartLoadWithRequest(this, request, type);
   // A refused navigation loads nothing (a refused redirect ends the running load, which
   // the engine still reports as loading until its failure is delivered).
@@ -242,20 +308,93 @@ bool WebView::engineShouldStartLoad(URLRequest& request, WebViewNavigationType t
   return allowed;
 }
 
-void WebView::deliver(std::function<void(WebViewDelegate&)> call) {
-  std::weak_ptr<View> weak = weak_from_this();
+void WebView::engineAskShouldStartLoad(URLRequest request, WebViewNavigationType type,
+                                       std::function<void(bool, const URLRequest&)> decided) {
   queuedCalls_++;
+  queue([this, request = std::move(request), type, decided = std::move(decided)]() mutable {
+    queuedCalls_--;
+    bool allowed = engineShouldStartLoad(request, type);
+    decided(allowed, request);
+  });
+}
+
+void WebView::deliver(std::function<void(WebViewDelegate&)> call) {
+  queuedCalls_++;
+  queue([this, call = std::move(call)] {
+    // Started or ended, what was asked is now the engine's to report.
+    loadAsked_ = false;
+    queuedCalls_--;
+    if (std::shared_ptr<WebViewDelegate> d = delegate()) {
+      DelegateCallScope scope;
+      call(*d);
+    }
+  });
+}
+
+// The queue's steps run one a turn, each once the page facts are read again, so that a
+// step's facts are the page's as of its event and a slow answer holds back the steps
+// after it rather than letting them pass.
+void WebView::queue(std::function<void()> step) {
+  calls_.push_back(std::move(step));
+  if (delivering_) return;
+  delivering_ = true;
+  std::weak_ptr<View> weak = weak_from_this();
   RunLoop::main().perform(
-      [weak, call = std::move(call)] {
-        std::shared_ptr<View> view = weak.lock();
-        if (!view) return;
-        WebView* self = static_cast<WebView*>(view.get());
-        // Started or ended, what was asked is now the engine's to report.
-        self->loadAsked_ = false;
-        self->queuedCalls_--;
-        if (std::shared_ptr<WebViewDelegate> d = self->delegate()) call(*d);
+      [weak] {
+        std::shared_ptr<View> keep;
+        if (WebView* self = Alive(weak, keep)) self->deliverNext();
       },
       {kCommonRunLoopModes});
+}
+
+void WebView::deliverNext() {
+  if (calls_.empty()) {
+    delivering_ = false;
+    return;
+  }
+  std::weak_ptr<View> weak = weak_from_this();
+  refreshPageFacts([weak] {
+    std::shared_ptr<View> keep;
+    WebView* self = Alive(weak, keep);
+    if (!self) return;
+    if (self->calls_.empty()) {
+      self->delivering_ = false;
+      return;
+    }
+    std::function<void()> step = std::move(self->calls_.front());
+    self->calls_.pop_front();
+    step();
+    if (self->calls_.empty()) {
+      self->delivering_ = false;
+      return;
+    }
+    RunLoop::main().perform(
+        [weak] {
+          std::shared_ptr<View> keep;
+          if (WebView* self = Alive(weak, keep)) self->deliverNext();
+        },
+        {kCommonRunLoopModes});
+  });
+}
+
+void WebView::refreshPageFacts(std::function<void()> then) {
+  if (factScripts_.empty() || !engine_) {
+    then();
+    return;
+  }
+  // The engine answers in the order asked: the last answer comes after all the others.
+  std::weak_ptr<View> weak = weak_from_this();
+  for (size_t i = 0; i < factScripts_.size(); ++i) {
+    bool last = i + 1 == factScripts_.size();
+    const std::string& script = factScripts_[i];
+    engine_->evaluate(script, [weak, script, then = last ? std::move(then) : nullptr](const std::string& answer) {
+      std::shared_ptr<View> keep;
+      WebView* self = Alive(weak, keep);
+      if (!self) return;
+      self->facts_[script] = answer;
+      if (then) then();
+    });
+  }
 }
 
 void WebView::engineDidStartLoad() {

@@ -14,8 +14,10 @@
 // as it is laid out; WebScrollView::setContentInset lays it out again.
 //
 // Delegate calls always come from a turn of the main run loop in the common modes, never
-// inside a call into the web view, and never while an evaluation waits for its answer.
-// For one load: should-start (again for each redirect), did-start, then did-finish or
+// inside a call into the web view, in the order the engine reported them. Nothing here
+// waits for the page: scripts answer through completions on later turns, and what code
+// reads at once (page facts, the picture, the back/forward list) is the last value the
+// engine reported. For one load: should-start (again for each redirect), did-start, then did-finish or
 // did-fail. A stop, or a new load over a running one, fails the running one as cancelled
 // (kURLErrorCancelled); a refused redirect or a main document the engine cannot show
 // fails with kWebKitErrorFrameLoadInterruptedByPolicyChange; a redirect to a scheme other
@@ -25,9 +27,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sdk/foundation/coder.h"
 #include "sdk/foundation/error.h"
@@ -139,8 +144,29 @@ class WebView : public View {
   // The request of the document shown or being loaded; no URL when none.
   URLRequest request() const;
 
-  // The page's answer to the script, as text: "" for null, undefined, an exception, or no
-  // answer within two seconds. No delegate call comes while it waits.
+  // The page's answer to a script, as text: "" for null, undefined, an exception, or no
+  // answer.
+  using ScriptCompletion = std::function<void(const std::string& answer)>;
+  // Runs the script in the page. The completion (may be empty) gets the answer on a later
+  // turn of the main loop in the common modes, never inside this call; scripts run and
+  // answer in the order asked. No completion runs once the view is gone.
+  void evaluateJavaScript(const std::string& script, ScriptCompletion completion = nullptr);
+
+  // Page facts: scripts without effects (the document's address, title, a state of the
+  // page script) whose answers the view keeps so that code may read them at once. They run
+  // again after each event of the engine, before the event's delegate call is delivered:
+  // inside a delegate call each answer is the page's as of that event.
+  void setPageFactScripts(std::vector<std::string> scripts);
+  // The last answer of a page fact; "" before its first answer.
+  std::string pageFact(const std::string& script) const;
+  // Reads the page facts again now (for code that acts outside the engine's events);
+  // `done` (may be empty) runs on a later turn once they are read.
+  void updatePageFacts(std::function<void()> done = nullptr);
+
+  // The page's answer at once: a page fact's last answer; any other script is answered by
+  // the engine before the call returns (WebKit waits up to two seconds in a private
+  // run-loop mode). Only for user commands on a page at rest: never inside a delegate
+  // call, where it answers "" without asking the page.
   std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
 
   // The back/forward list: a dictionary with "current" (the current entry's index),
@@ -165,7 +191,9 @@ class WebView : public View {
   void setDataDetectorTypes(uint64_t types) { dataDetectorTypes_ = types; }
   void layoutSubviews() override;
 
-  // A picture of what the page shows now (its visible part); null when there is none.
+  // The last picture the engine made of the page (its visible part), at once; null when
+  // there is none yet. The engine makes a new one after the page draws, loads, scrolls or
+  // is laid out, and then has the content view drawn again.
   std::shared_ptr<Image> snapshot();
   // A formatter that prints this view's page, new at each call.
   std::shared_ptr<ViewPrintFormatter> viewPrintFormatter();
@@ -173,9 +201,15 @@ class WebView : public View {
   // --- For engines (called on the main thread from a turn of its run loop) ---
   // The engine of this view; null when none is installed.
   WebEngine* engine() const { return engine_.get(); }
-  // Asks the delegate; the request may come back changed.
+  // Asks the delegate now; the request may come back changed.
   bool engineShouldStartLoad(URLRequest& request, WebViewNavigationType type);
-  // Queued to the next turn in the common modes, in the order called.
+  // Asks the delegate in turn with the delegate calls queued (after the page facts are
+  // read again); `decided` gets the answer and the request as the delegate left it. Not
+  // called once the view is gone.
+  void engineAskShouldStartLoad(URLRequest request, WebViewNavigationType type,
+                                std::function<void(bool allowed, const URLRequest& request)> decided);
+  // Queued to later turns in the common modes, delivered in the order called, each after
+  // the page facts are read again.
   void engineDidStartLoad();
   void engineDidFinishLoad();
   void engineDidFailLoad(const Error& error);
@@ -184,9 +218,15 @@ class WebView : public View {
   CGRect pageFrame() const;
   // The content view's size for a page of that size (zoomed points).
   void sizeContentView(CGSize pageSize);
+  // Whether a delegate call of some web view is running (what engines and tests check:
+  // nothing may wait for the page there).
+  static bool inDelegateCall();
 
  private:
   void deliver(std::function<void(WebViewDelegate&)> call);
+  void queue(std::function<void()> step);
+  void deliverNext();
+  void refreshPageFacts(std::function<void()> then);
   bool isBusy() const;
 
   std::weak_ptr<WebViewDelegate> delegate_;
@@ -195,9 +235,13 @@ class WebView : public View {
   std::unique_ptr<WebEngine> engine_;
   bool scalesPageToFit_ = false;
   uint64_t dataDetectorTypes_ = 0;
-  CGRect laidOutPage_ = CGRectNull;  // the page frame the engine last laid the page out in
-  bool loadAsked_ = false;           // see anyLoading()
-  int queuedCalls_ = 0;              // delegate calls queued, not yet delivered
+  CGRect laidOutPage_ = CGRectNull;          // the page frame the engine last laid the page out in
+  bool loadAsked_ = false;                   // see anyLoading()
+  int queuedCalls_ = 0;                      // delegate calls queued, not yet delivered
+  std::deque<std::function<void()>> calls_;  // what deliverNext runs, oldest first
+  bool delivering_ = false;                  // deliverNext is scheduled or waiting on facts
+  std::vector<std::string> factScripts_;
+  std::map<std::string, std::string> facts_;
 };
 
 // A page engine. The web view owns it and calls it on the main thread; it reports through
@@ -219,7 +263,12 @@ class WebEngine {
   virtual bool canGoBackForward(int steps) const = 0;
   virtual bool isLoading() const = 0;
   virtual URLRequest request() const = 0;
-  virtual std::string evaluate(const std::string& script) = 0;
+  // Runs the script in the page; `answer` gets the result on a later turn of the main loop
+  // (common modes), never inside this call, in the order asked, and never once the engine
+  // is gone.
+  virtual void evaluate(const std::string& script, std::function<void(const std::string&)> answer) = 0;
+  // The answer before returning (see WebView::stringByEvaluatingJavaScriptFromString).
+  virtual std::string evaluateNow(const std::string& script) = 0;
   virtual Value backForwardState() const = 0;
   virtual void setBackForwardState(const Value& state) = 0;
   // The page is laid out in this frame of the web view (its bounds less the insets).
@@ -227,6 +276,7 @@ class WebEngine {
   // The page scrolls to the position or zooms, as the scroll view asks.
   virtual void scrollPageTo(CGPoint pageOffset) = 0;
   virtual void setPageZoom(double scale) = 0;
+  // The last picture made of the page, at once (see WebView::snapshot).
   virtual std::shared_ptr<Image> snapshot() = 0;
 
  private:

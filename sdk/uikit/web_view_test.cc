@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "sdk/foundation/testing/test_url_protocol.h"
@@ -45,7 +46,10 @@ class RecordingWebViewDelegate : public WebViewDelegate, public ScrollViewDelega
     return true;
   }
   void webViewDidStartLoad(WebView*) override { log.push_back("start"); }
-  void webViewDidFinishLoad(WebView*) override { log.push_back("finish"); }
+  void webViewDidFinishLoad(WebView* webView) override {
+    log.push_back("finish");
+    if (onFinish) onFinish(webView);
+  }
   void webViewDidFailLoadWithError(WebView*, const Error& error) override {
     log.push_back("fail " + error.domain() + " " + std::to_string(error.code()) + " " +
                   error.failingURL().absoluteString());
@@ -54,6 +58,7 @@ class RecordingWebViewDelegate : public WebViewDelegate, public ScrollViewDelega
 
   std::vector<std::string> log;
   std::function<bool(URLRequest&)> onShouldStart;
+  std::function<void(WebView*)> onFinish;
 };
 
 class WebViewTest : public ::testing::Test {
@@ -251,6 +256,85 @@ TEST_F(WebViewTest, EvaluationAnswers) {
   WebView bare(CGRectMake(0, 0, 10, 10));
   EXPECT_EQ(bare.stringByEvaluatingJavaScriptFromString("1+1"), "");
   EXPECT_FALSE(bare.isLoading());
+}
+
+TEST_F(WebViewTest, ScriptsAnswerLaterInOrder) {
+  engine_->setScriptHandler([](const std::string& script) -> std::optional<std::string> {
+    if (script == "document.title") return "Title";
+    if (script == "1+1") return "2";
+    return std::nullopt;
+  });
+  std::vector<std::string> answers;
+  for (const char* script : {"document.title", "1+1", "undefined", "throw 1"})
+    webView_->evaluateJavaScript(script, [&answers, script](const std::string& answer) {
+      answers.push_back(std::string(script) + "=" + answer);
+    });
+  webView_->evaluateJavaScript("window.x = 1");  // no completion: runs all the same
+  EXPECT_TRUE(answers.empty()) << "answered inside the call";
+  RunLoop::main().runUntilIdle();
+  EXPECT_THAT(answers, ElementsAre("document.title=Title", "1+1=2", "undefined=", "throw 1="));
+  EXPECT_THAT(engine_->evaluatedScripts(),
+              ElementsAre("document.title", "1+1", "undefined", "throw 1", "window.x = 1"));
+
+  // A view gone before the page answers gets no answer.
+  bool called = false;
+  auto gone = std::make_shared<WebView>(CGRectMake(0, 0, 10, 10));
+  gone->evaluateJavaScript("1+1", [&called](const std::string&) { called = true; });
+  gone.reset();
+  RunLoop::main().runUntilIdle();
+  EXPECT_FALSE(called);
+  // With no engine at all the answer is "", still later.
+  FakeWebEngine::remove();
+  auto bare = std::make_shared<WebView>(CGRectMake(0, 0, 10, 10));
+  std::optional<std::string> bareAnswer;
+  bare->evaluateJavaScript("1+1", [&bareAnswer](const std::string& answer) { bareAnswer = answer; });
+  EXPECT_FALSE(bareAnswer);
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(bareAnswer, "");
+}
+
+TEST_F(WebViewTest, PageFactsAreThePagesAsOfEachDelegateCall) {
+  table_->add("http://a.test/", TestURLPage("<p>a</p>"));
+  std::string title = "before";
+  engine_->setScriptHandler([&title](const std::string& script) -> std::optional<std::string> {
+    if (script == "document.title") return title;
+    return std::nullopt;
+  });
+  webView_->setPageFactScripts({"document.title", "undefined"});
+  std::vector<std::string> seen;
+  delegate_->onShouldStart = [&](URLRequest&) {
+    seen.push_back("should " + webView_->pageFact("document.title"));
+    return true;
+  };
+  delegate_->onFinish = [&](WebView* view) { seen.push_back("finish " + view->pageFact("document.title")); };
+  webView_->loadRequest(URLRequest(URL::URLWithString("http://a.test/")));
+  ASSERT_TRUE(waitForWebView(webView_.get()));
+  title = "after";
+  engine_->emitBridge("evt-load");
+  ASSERT_TRUE(waitForWebView(webView_.get()));
+  EXPECT_THAT(seen, ElementsAre("should before", "finish before", "should after"));
+  // Read at once, from what was kept: the page is not asked.
+  size_t asked = engine_->evaluatedScripts().size();
+  title = "unseen";
+  EXPECT_EQ(webView_->stringByEvaluatingJavaScriptFromString("document.title"), "after");
+  EXPECT_EQ(webView_->pageFact("undefined"), "");
+  EXPECT_EQ(webView_->pageFact("not a fact"), "");
+  EXPECT_EQ(engine_->evaluatedScripts().size(), asked);
+}
+
+TEST_F(WebViewTest, WaitingForThePageInsideADelegateCallFailsTheTest) {
+  table_->add("http://a.test/", TestURLPage("<p>a</p>"));
+  delegate_->onFinish = [](WebView* view) { view->stringByEvaluatingJavaScriptFromString("1+1"); };
+  EXPECT_NONFATAL_FAILURE(load("http://a.test/"), "awaited inside a web view delegate call: 1+1");
+  // Nor may it run the loop to wait for the page.
+  delegate_->onFinish = [](WebView* view) {
+    view->evaluateJavaScript("1+1");
+    RunLoop::main().runUntilIdle();
+  };
+  EXPECT_NONFATAL_FAILURE(load("http://a.test/"), "the main loop ran inside a web view delegate call");
+  // Outside delegate calls (a user's command on a page at rest) it answers at once.
+  delegate_->onFinish = nullptr;
+  EXPECT_EQ(webView_->stringByEvaluatingJavaScriptFromString("1+1"), "");
 }
 
 TEST_F(WebViewTest, BackForwardStateRoundTrip) {

@@ -149,6 +149,8 @@ class PageBridgeWebKitTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(installed_);
     webView_ = std::make_shared<sdk::WebView>(sdk::CGRectMake(0, 0, 320, 480));
+    // As the web-view browser keeps it.
+    webView_->setPageFactScripts({ZVJavaScriptInjector::kInjectedScript});
     browser_ = std::make_shared<Browser>();
     webView_->setDelegate(browser_);
     webView_->layoutIfNeeded();
@@ -169,6 +171,13 @@ class PageBridgeWebKitTest : public testing::Test {
     EXPECT_TRUE(RunMainLoopUntil([&] { return browser_->finished > finished; }, 20)) << path;
   }
   std::string eval(const std::string& script) { return webView_->stringByEvaluatingJavaScriptFromString(script); }
+  // Whether the page runs the script, read from the page now.
+  bool injected() {
+    bool read = false;
+    webView_->updatePageFacts([&read] { read = true; });
+    EXPECT_TRUE(RunMainLoopUntil([&] { return read; }, 20));
+    return ZVJavaScriptInjector::hasInjectedJavaScript(webView_.get());
+  }
   // The events without title changes, which come whenever the parser reaches a title.
   std::vector<std::string> progress() const {
     std::vector<std::string> out;
@@ -202,7 +211,7 @@ TEST_F(PageBridgeWebKitTest, AFixturePageReportsItsEventsInOrderAndKeepsItsFrame
   EXPECT_EQ(eval("String(document.querySelector('iframe').contentWindow.__zarvo)"), "undefined");
 
   // The page can neither replace nor redefine __zarvo.
-  EXPECT_TRUE(ZVJavaScriptInjector::hasInjectedJavaScript(webView_.get()));
+  EXPECT_TRUE(injected());
   eval(
       "window.__zarvo = {isInjected: false}; try { Object.defineProperty(window, '__zarvo', {value: 2}); } catch (e) {}"
       "try { __zarvo.isInjected = false; } catch (e) {}");
@@ -231,9 +240,9 @@ TEST_F(PageBridgeWebKitTest, AFixturePageReportsItsEventsInOrderAndKeepsItsFrame
 TEST_F(PageBridgeWebKitTest, APageWithoutAnchorsGetsTheScriptAfterItsLoad) {
   serve("/fragment.html", "<p>a fragment without any anchor tag</p>");
   load("/fragment.html");
-  EXPECT_FALSE(ZVJavaScriptInjector::hasInjectedJavaScript(webView_.get()));
+  EXPECT_FALSE(injected());
   ZVJavaScriptInjector::injectInto(webView_.get());
-  EXPECT_TRUE(ZVJavaScriptInjector::hasInjectedJavaScript(webView_.get()));
+  EXPECT_TRUE(injected());
   eval("document.title = 'late'");
   ASSERT_TRUE(waitForEvent("document-title"));
   EXPECT_EQ(progress(), std::vector<std::string>{}) << "the load the browser saw end is not reported again";

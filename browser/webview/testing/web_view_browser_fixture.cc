@@ -155,8 +155,15 @@ void WebViewBrowserTest::emit(const std::string& action, const std::vector<std::
   sdk_test::runUntilIdle();
 }
 
+void WebViewBrowserTest::readPage() {
+  browser_->webView()->updatePageFacts();
+  sdk_test::runUntilIdle();
+}
+
 void WebViewBrowserTest::showInList(const std::string& url, const std::string& title) {
   engine_->pushHistoryEntry(sdk::URL::URLWithString(url), title);
+  // Read as the page's event of the change would have the browser read it.
+  readPage();
   browser_->updateHistoryState();
   browser_->syncHistory(false);
 }

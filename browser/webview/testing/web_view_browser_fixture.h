@@ -95,6 +95,9 @@ class WebViewBrowserTest : public ::testing::Test {
   void settle();
   // A bridge event as the page script sends it (through the navigation decision).
   void emit(const std::string& action, const std::vector<std::string>& args = {});
+  // The web view reads the page (page_) again, as it does at each of the page's events:
+  // what the browser's page queries answer from then on.
+  void readPage();
   // The web view's list gets an entry for the page shown, and the browser reads it: what
   // the browser knows as its URL and title from then on.
   void showInList(const std::string& url, const std::string& title = "");

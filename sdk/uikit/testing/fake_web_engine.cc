@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/thread.h"
 #include "sdk/foundation/url_escape.h"
@@ -38,6 +40,13 @@ bool CanShow(const std::string& type) {
 std::string PercentEncode(const std::string& text) {
   return sdk::PercentEscape(
       text, [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~'; });
+}
+
+// The engine's work runs from turns of the main loop; a turn inside a delegate call is a
+// loop run nested in it, which a real window would feel as a freeze or as input handled
+// out of turn.
+void CheckNotNested() {
+  if (sdk::WebView::inDelegateCall()) ADD_FAILURE() << "the main loop ran inside a web view delegate call";
 }
 
 sdk::URLLoader::Options OnMainLoop() {
@@ -161,6 +170,7 @@ void FakeWebEngine::navigate(const URLRequest& request, sdk::WebViewNavigationTy
   sdk::RunLoop::main().perform(
       [this, alive, request, type, mainFrame, entry] {
         if (alive.expired()) return;
+        CheckNotNested();
         pending_--;
         begin(request, type, mainFrame, entry);
       },
@@ -170,7 +180,17 @@ void FakeWebEngine::navigate(const URLRequest& request, sdk::WebViewNavigationTy
 void FakeWebEngine::begin(URLRequest request, sdk::WebViewNavigationType type, bool mainFrame, int entry) {
   request.setMainDocumentURL(mainFrame ? request.url() : request_.url());
   std::weak_ptr<bool> alive = alive_;
-  if (!view()->engineShouldStartLoad(request, type) || alive.expired()) return;
+  // Asked in turn with the delegate calls before it, as the real engine asks.
+  pending_++;
+  view()->engineAskShouldStartLoad(request, type,
+                                   [this, alive, mainFrame, entry](bool allowed, const URLRequest& asked) {
+                                     if (alive.expired()) return;
+                                     pending_--;
+                                     if (allowed) start(asked, mainFrame, entry);
+                                   });
+}
+
+void FakeWebEngine::start(const URLRequest& request, bool mainFrame, int entry) {
   if (mainFrame) {
     cancelMain();
     request_ = request;
@@ -254,7 +274,7 @@ bool FakeWebEngine::canGoBackForward(int steps) const {
 bool FakeWebEngine::isLoading() const { return main_ || !frames_.empty(); }
 
 bool FakeWebEngine::busy() const {
-  if (pending_ > 0 || isLoading()) return true;
+  if (pending_ > 0 || pendingScripts_ > 0 || isLoading()) return true;
   return std::any_of(resources_.begin(), resources_.end(), [](auto& r) { return !r->result->done; });
 }
 
@@ -324,10 +344,33 @@ void FakeWebEngine::reportScroll(sdk::CGPoint pageOffset, sdk::CGSize pageSize, 
   view()->engineDidReportScroll(pageOffset, pageSize, zoomScale);
 }
 
-std::string FakeWebEngine::evaluate(const std::string& script) {
-  scripts_.push_back(script);
+std::string FakeWebEngine::answer(const std::string& script) {
   if (!scriptHandler_) return "";
   return scriptHandler_(script).value_or("");
+}
+
+void FakeWebEngine::evaluate(const std::string& script, std::function<void(const std::string&)> done) {
+  // As a real page: the script runs, and answers, on a later turn.
+  scripts_.push_back(script);
+  pendingScripts_++;
+  std::weak_ptr<bool> alive = alive_;
+  sdk::RunLoop::main().perform(
+      [this, alive, script, done = std::move(done)] {
+        if (alive.expired()) return;
+        CheckNotNested();
+        pendingScripts_--;
+        std::string text = answer(script);
+        if (done) done(text);
+      },
+      {sdk::kCommonRunLoopModes});
+}
+
+std::string FakeWebEngine::evaluateNow(const std::string& script) {
+  // Navigation code runs inside delegate calls; it must never wait for the page there.
+  if (sdk::WebView::inDelegateCall())
+    ADD_FAILURE() << "a script's answer is awaited inside a web view delegate call: " << script;
+  scripts_.push_back(script);
+  return answer(script);
 }
 
 // --- History ---

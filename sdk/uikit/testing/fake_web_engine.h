@@ -10,7 +10,10 @@
 // protocol put into them.
 //
 // Loads run on the loading thread and reach the engine through the main run loop (common
-// modes): waitForWebView runs the loop until they are done. Main thread only.
+// modes): waitForWebView runs the loop until they are done. Scripts run and answer on a
+// later turn, as in a real page, so code that still expects an answer at once reads
+// nothing; an answer awaited inside a web view's delegate call fails the test. Main
+// thread only.
 #pragma once
 
 #include <functional>
@@ -82,7 +85,7 @@ class FakeWebEngine : public sdk::WebEngine {
   // The body of the document shown, as it arrived.
   const std::string& receivedBytes() const { return received_; }
   std::shared_ptr<const sdk::URLResponse> response() const { return response_; }
-  // Scripts evaluated, in order.
+  // Scripts handed to the page, in the order asked (their answers come later).
   const std::vector<std::string>& evaluatedScripts() const { return scripts_; }
   // Where the scroll view last scrolled the page, and the zoom and frame it gave it.
   sdk::CGPoint pageScrolledTo() const { return scrolledTo_; }
@@ -101,7 +104,11 @@ class FakeWebEngine : public sdk::WebEngine {
   bool canGoBackForward(int steps) const override;
   bool isLoading() const override;
   sdk::URLRequest request() const override { return request_; }
-  std::string evaluate(const std::string& script) override;
+  // Answers on a later turn of the main loop (common modes), as a page does.
+  void evaluate(const std::string& script, std::function<void(const std::string&)> answer) override;
+  // Answers at once; a call inside a web view's delegate call fails the test, since the
+  // real engine cannot answer there without waiting.
+  std::string evaluateNow(const std::string& script) override;
   sdk::Value backForwardState() const override;
   void setBackForwardState(const sdk::Value& state) override;
   void layOutPage(const sdk::CGRect& frame) override;
@@ -121,6 +128,8 @@ class FakeWebEngine : public sdk::WebEngine {
   // entry `entry` when it is not -1.
   void navigate(const sdk::URLRequest& request, sdk::WebViewNavigationType type, bool mainFrame, int entry);
   void begin(sdk::URLRequest request, sdk::WebViewNavigationType type, bool mainFrame, int entry);
+  void start(const sdk::URLRequest& request, bool mainFrame, int entry);
+  std::string answer(const std::string& script);
   // The main document's load ends; its error, when it failed.
   void mainEnded(Navigation* navigation, const std::optional<sdk::Error>& error);
   void commit(Navigation* navigation, const std::shared_ptr<const sdk::URLResponse>& response);
@@ -132,7 +141,8 @@ class FakeWebEngine : public sdk::WebEngine {
   std::shared_ptr<Navigation> main_;
   std::vector<std::shared_ptr<Navigation>> frames_;
   std::vector<std::shared_ptr<ResourceLoad>> resources_;
-  int pending_ = 0;  // navigations whose should-start has not been asked yet
+  int pending_ = 0;         // navigations whose should-start has not been answered yet
+  int pendingScripts_ = 0;  // scripts not answered yet
   std::string received_;
   std::shared_ptr<const sdk::URLResponse> response_;
   std::vector<std::string> scripts_;

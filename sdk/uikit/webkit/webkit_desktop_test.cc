@@ -195,7 +195,7 @@ TEST_F(WebKitDesktopTest, TheLivePageSitsAtItsFrameAndTakesThePointerWhereNothin
     EXPECT_TRUE(RunUntil([&] { return desktop->isPlaced(page); }));
     web->removeFromSuperview();
     EXPECT_TRUE(RunUntil([&] { return !desktop->isPlaced(page); }));
-    EXPECT_NE(web->snapshot(), nullptr);
+    EXPECT_TRUE(RunUntil([&] { return web->snapshot() != nullptr; })) << "no picture is made at home";
 
     // A view that goes while shown, before the window saw it leave, takes its page along.
     window->addSubview(web);

@@ -226,6 +226,53 @@ struct WebKitEngine::Impl {
 
   std::shared_ptr<Image> picture;
   bool pictureStale = true;
+  bool capturing = false;  // a snapshot is on its way
+
+  // Asks WebKit for a new picture unless one is on its way; when it comes, it is kept and
+  // the content view draws again with it.
+  void capture() {
+    if (capturing) return;
+    capturing = true;
+    pictureStale = false;
+    struct Answer {
+      std::weak_ptr<bool> alive;
+      Impl* impl;
+    };
+    webkit_web_view_get_snapshot(
+        web, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* object, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
+          GError* error = nullptr;
+          cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(object), result, &error);
+          if (error) g_error_free(error);
+          std::shared_ptr<Image> image;
+          if (surface) {
+            cairo_surface_flush(surface);
+            if (CGImageRef made = CGImageCreateWithCairoSurface(surface)) {
+              image = std::make_shared<Image>(made, 1);
+              CGImageRelease(made);
+            }
+            cairo_surface_destroy(surface);
+          }
+          if (answer->alive.expired()) return;
+          answer->impl->later([image](Impl& impl) { impl.pictureArrived(image); });
+        },
+        new Answer{alive, this});
+  }
+
+  void pictureArrived(const std::shared_ptr<Image>& image) {
+    capturing = false;
+    if (!image) {
+      pictureStale = true;  // asked again at the next read
+      return;
+    }
+    picture = image;
+    // Drawn again with it; a page that changed meanwhile is asked for again then.
+    view()->contentView()->setNeedsDisplay();
+  }
+
+  // The page changed: the next read of the picture asks for a new one.
+  void pageChanged() { pictureStale = true; }
 
   // Runs the block on a later turn of the main loop in the common modes, unless the engine
   // is gone by then: WebKit's signals become delegate calls only there.
@@ -240,7 +287,25 @@ struct WebKitEngine::Impl {
 
   WebView* view() const { return engine->view(); }
 
-  // Waits in the private mode until `done` or the time is up.
+  // An evaluation's result as text: "" for null, undefined and exceptions.
+  static std::string scriptText(WebKitWebView* web, GAsyncResult* result) {
+    std::string text;
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(web, result, &error);
+    if (value) {
+      if (!jsc_value_is_null(value) && !jsc_value_is_undefined(value)) {
+        char* made = jsc_value_to_string(value);
+        if (made) text = made;
+        g_free(made);
+      }
+      g_object_unref(value);
+    }
+    if (error) g_error_free(error);
+    return text;
+  }
+
+  // Waits in the private mode until `done` or the time is up (only for evaluateNow outside
+  // delegate calls).
   static bool wait(const std::function<bool()>& done) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWaitSeconds);
     while (!done()) {
@@ -273,14 +338,24 @@ struct WebKitEngine::Impl {
       request = archive->file;
       scheme = "file";
     }
-    bool allowed;
     if (approved && approved->url().absoluteString() == request.url().absoluteString()) {
       request = *approved;
       approved.reset();
-      allowed = true;
-    } else {
-      allowed = view()->engineShouldStartLoad(request, type);
+      finishDecision(decision, request, scheme, true, redirect, newWindow);
+      return;
     }
+    // WebKit holds the navigation meanwhile; the delegate is asked in turn with the calls
+    // queued before it.
+    std::shared_ptr<WebKitPolicyDecision> held(WEBKIT_POLICY_DECISION(g_object_ref(decision)), g_object_unref);
+    std::weak_ptr<bool> weak = alive;
+    view()->engineAskShouldStartLoad(
+        request, type, [this, weak, held, scheme, redirect, newWindow](bool allowed, const URLRequest& asked) {
+          if (!weak.expired()) finishDecision(held.get(), asked, scheme, allowed, redirect, newWindow);
+        });
+  }
+
+  void finishDecision(WebKitPolicyDecision* decision, const URLRequest& request, const std::string& scheme,
+                      bool allowed, bool redirect, bool newWindow) {
     if (newWindow) {
       webkit_policy_decision_ignore(decision);
       if (allowed) {
@@ -390,7 +465,7 @@ struct WebKitEngine::Impl {
   }
 
   void committed() {
-    pictureStale = true;
+    pageChanged();
     const char* committedURI = webkit_web_view_get_uri(web);
     if (!committedURI) return;
     std::string uri = committedURI;
@@ -464,7 +539,7 @@ struct WebKitEngine::Impl {
         case WEBKIT_LOAD_COMMITTED: impl.committed(); break;
         case WEBKIT_LOAD_FINISHED:
           impl.loading = false;
-          impl.pictureStale = true;
+          impl.pageChanged();
           impl.failOverride.reset();
           if (!impl.failed) impl.view()->engineDidFinishLoad();
           break;
@@ -510,7 +585,7 @@ struct WebKitEngine::Impl {
     g_free(text);
     if (!parsed) return;
     self->later([x, y, w, h](Impl& impl) {
-      impl.pictureStale = true;
+      impl.pageChanged();
       double z = impl.zoom;
       impl.view()->engineDidReportScroll({x * z, y * z}, {w * z, h * z}, z);
     });
@@ -612,31 +687,58 @@ bool WebKitEngine::canGoBackForward(int steps) const {
 bool WebKitEngine::isLoading() const { return impl_->loading; }
 URLRequest WebKitEngine::request() const { return impl_->current; }
 
-std::string WebKitEngine::evaluate(const std::string& script) {
+void WebKitEngine::evaluate(const std::string& script, std::function<void(const std::string&)> done) {
+  // One answer: WebKit's, or "" once the time is up; whichever comes first.
+  struct Answer {
+    std::weak_ptr<bool> alive;
+    Impl* impl;
+    std::function<void(const std::string&)> done;
+    bool answered = false;
+    void give(const std::string& text) {
+      if (answered) return;
+      answered = true;
+      if (alive.expired()) return;
+      std::function<void(const std::string&)> block = std::move(done);
+      if (block) impl->later([block, text](Impl&) { block(text); });
+    }
+  };
+  auto answer = std::make_shared<Answer>(Answer{impl_->alive, impl_.get(), std::move(done)});
+  webkit_web_view_evaluate_javascript(
+      impl_->web, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* object, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Answer>> answer(static_cast<std::shared_ptr<Answer>*>(data));
+        (*answer)->give(Impl::scriptText(WEBKIT_WEB_VIEW(object), result));
+      },
+      new std::shared_ptr<Answer>(answer));
+  std::weak_ptr<Answer> pending = answer;
+  RunLoop::main().performAfterDelay(kWaitSeconds,
+                                    [pending] {
+                                      if (std::shared_ptr<Answer> late = pending.lock()) late->give("");
+                                    },
+                                    nullptr, {kCommonRunLoopModes});
+}
+
+std::string WebKitEngine::evaluateNow(const std::string& script) {
+  if (WebView::inDelegateCall()) {
+    // Waiting here would run the loop inside the delegate call: the script runs, unread.
+    Log::write("WebKitEngine: a script's answer was asked inside a delegate call; it runs unanswered (%.60s)",
+               script.c_str());
+    evaluate(script, nullptr);
+    return "";
+  }
   struct Answer {
     bool done = false;
     std::string text;
   };
   auto answer = std::make_shared<Answer>();
-  auto* keep = new std::shared_ptr<Answer>(answer);  // the callback may come after the wait
   webkit_web_view_evaluate_javascript(
       impl_->web, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
       [](GObject* object, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::shared_ptr<Answer>> answer(static_cast<std::shared_ptr<Answer>*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
-        if (value) {
-          if (!jsc_value_is_null(value) && !jsc_value_is_undefined(value)) {
-            char* text = jsc_value_to_string(value);
-            if (text) (*answer)->text = text;
-            g_free(text);
-          }
-          g_object_unref(value);
-        }
-        if (error) g_error_free(error);
+        (*answer)->text = Impl::scriptText(WEBKIT_WEB_VIEW(object), result);
         (*answer)->done = true;
       },
-      keep);
+      new std::shared_ptr<Answer>(answer));
   if (!Impl::wait([&] { return answer->done; })) return "";
   return answer->text;
 }
@@ -707,7 +809,7 @@ void WebKitEngine::layOutPage(const CGRect& frame) {
   if (gtk_widget_get_parent(GTK_WIDGET(impl_->web)) == impl_->window)
     gtk_widget_set_size_request(GTK_WIDGET(impl_->web), w, h);
   gtk_window_resize(GTK_WINDOW(impl_->window), w, h);
-  impl_->pictureStale = true;
+  impl_->pageChanged();
 }
 
 void WebKitEngine::scrollPageTo(CGPoint pageOffset) {
@@ -725,32 +827,7 @@ void WebKitEngine::setPageZoom(double scale) {
 
 std::shared_ptr<Image> WebKitEngine::snapshot() {
   Impl& i = *impl_;
-  if (!i.pictureStale) return i.picture;
-  struct Answer {
-    bool done = false;
-    cairo_surface_t* surface = nullptr;
-    ~Answer() {
-      if (surface) cairo_surface_destroy(surface);
-    }
-  };
-  auto answer = std::make_shared<Answer>();
-  webkit_web_view_get_snapshot(
-      i.web, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      [](GObject* object, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::shared_ptr<Answer>> answer(static_cast<std::shared_ptr<Answer>*>(data));
-        GError* error = nullptr;
-        (*answer)->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(object), result, &error);
-        if (error) g_error_free(error);
-        (*answer)->done = true;
-      },
-      new std::shared_ptr<Answer>(answer));
-  if (!Impl::wait([&] { return answer->done; }) || !answer->surface) return i.picture;
-  cairo_surface_flush(answer->surface);
-  CGImageRef image = CGImageCreateWithCairoSurface(answer->surface);
-  if (!image) return i.picture;
-  i.picture = std::make_shared<Image>(image, 1);
-  CGImageRelease(image);
-  i.pictureStale = false;
+  if (i.pictureStale) i.capture();
   return i.picture;
 }
 

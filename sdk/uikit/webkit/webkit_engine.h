@@ -22,8 +22,11 @@
 // document the engine cannot show. A link followed out of the saved page loads as usual;
 // going back or forward to the saved page shows it from its file again.
 //
-// Evaluations and snapshots wait (two seconds at most) in a private run-loop mode in which
-// only GLib runs: no other work of the main loop, and so no delegate call, runs meanwhile.
+// Nothing waits for the page: evaluations answer on later turns (with "" when the page has
+// not answered in two seconds), and the picture is made after the page draws, loads,
+// scrolls or is laid out, kept, and read at once. Only evaluateNow, for user commands on a
+// page at rest, still waits (two seconds at most) in a private run-loop mode in which only
+// GLib runs; inside a delegate call it does not wait.
 //
 // The page is drawn by WebKit in a window of its own (offscreen), the size of the page
 // frame, unless the desktop window shows it live at its place (sdk/uikit/gtk/live_views.h).
@@ -44,9 +47,9 @@ class WebKitEngine : public WebEngine {
   // Makes every new web view use WebKit. False, with `error` set, when WebKit cannot start
   // (no display, no loopback socket).
   static bool install(std::string* error);
-  // The run-loop mode in which evaluations and snapshots wait.
+  // The run-loop mode in which evaluateNow waits.
   static constexpr char kWaitMode[] = "ZarvoWebEngineWaitMode";
-  // How long they wait.
+  // How long a script's answer is awaited.
   static constexpr double kWaitSeconds = 2;
 
   explicit WebKitEngine(WebView* view);
@@ -64,7 +67,8 @@ class WebKitEngine : public WebEngine {
   bool canGoBackForward(int steps) const override;
   bool isLoading() const override;
   URLRequest request() const override;
-  std::string evaluate(const std::string& script) override;
+  void evaluate(const std::string& script, std::function<void(const std::string&)> answer) override;
+  std::string evaluateNow(const std::string& script) override;
   Value backForwardState() const override;
   void setBackForwardState(const Value& state) override;
   void layOutPage(const CGRect& frame) override;

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -185,17 +187,58 @@ TEST_F(WebKitEngineTest, EveryRequestOfAPageGoesThroughTheLoadingSystem) {
   for (const auto& load : table_->loads())
     EXPECT_EQ(load.request.url().absoluteString().find(kBridgeToken), std::string::npos);
 
-  // Evaluation answers.
+  // Evaluation answers come later, in the order asked.
   struct {
     const char* script;
     const char* answer;
   } scripts[] = {{"1 + 1", "2"}, {"'a' + 'b'", "ab"}, {"null", ""}, {"undefined", ""}, {"throw new Error('x')", ""}};
-  for (auto& s : scripts) EXPECT_EQ(webView_->stringByEvaluatingJavaScriptFromString(s.script), s.answer) << s.script;
+  std::vector<std::string> answers, expected;
+  for (auto& s : scripts) {
+    webView_->evaluateJavaScript(s.script, [&answers, s](const std::string& answer) {
+      answers.push_back(std::string(s.script) + "=" + answer);
+    });
+    expected.push_back(std::string(s.script) + "=" + s.answer);
+  }
+  EXPECT_TRUE(answers.empty()) << "answered inside the call";
+  ASSERT_TRUE(RunMainLoopUntil([&] { return answers.size() == expected.size(); }, 20));
+  EXPECT_EQ(answers, expected);
 
-  // The page's picture is not blank: the body is red.
-  std::shared_ptr<Image> picture = webView_->snapshot();
-  ASSERT_NE(picture, nullptr);
-  EXPECT_EQ(sdk_test::pixelAt(picture.get(), 300, 400), 0xFFCC0000u);
+  // The page's picture: the last one made, read at once; a new one is made once asked,
+  // and the content view is drawn again with it. The body is red, not blank.
+  ASSERT_TRUE(RunMainLoopUntil(
+      [&] {
+        std::shared_ptr<Image> picture = webView_->snapshot();
+        return picture && sdk_test::pixelAt(picture.get(), 300, 400) == 0xFFCC0000u;
+      },
+      20));
+}
+
+TEST_F(WebKitEngineTest, DelegateCallsReadPageFactsAndNeverWait) {
+  table_->add(url("/a"), TestURLPage("<title>A</title>", 200, {{"Content-Type", "text/html"}}));
+  table_->add(url("/b"), TestURLPage("<title>B</title>", 200, {{"Content-Type", "text/html"}}));
+  webView_->setPageFactScripts({"document.title", "document.location.pathname"});
+  struct Reader : Recorder {
+    void webViewDidFinishLoad(WebView* webView) override {
+      Recorder::webViewDidFinishLoad(webView);
+      facts.push_back(webView->pageFact("document.location.pathname") + " " + webView->pageFact("document.title"));
+      // An answer at once inside a delegate call would have to wait: it is not waited for.
+      auto start = std::chrono::steady_clock::now();
+      nowAnswers.push_back(webView->stringByEvaluatingJavaScriptFromString("document.title"));
+      unknownAnswers.push_back(webView->stringByEvaluatingJavaScriptFromString("1 + 1"));
+      waited = std::max(waited, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::vector<std::string> facts, nowAnswers, unknownAnswers;
+    double waited = 0;
+  };
+  auto reader = std::make_shared<Reader>();
+  recorder_ = reader;
+  webView_->setDelegate(reader);
+  load("/a");
+  load("/b");
+  EXPECT_THAT(reader->facts, ElementsAre("/a A", "/b B"));
+  EXPECT_THAT(reader->nowAnswers, ElementsAre("A", "B")) << "a fact is read from what was kept";
+  EXPECT_THAT(reader->unknownAnswers, ElementsAre("", ""));
+  EXPECT_LT(reader->waited, 0.05);
 }
 
 TEST_F(WebKitEngineTest, FailuresAndUnshowableDocuments) {
