@@ -24,7 +24,9 @@
 #include "sdk/foundation/thread.h"
 #include "sdk/foundation/url_escape.h"
 #include "sdk/foundation/url_loader.h"
+#include "sdk/foundation/url_protocol.h"
 #include "sdk/foundation/url_response.h"
+#include "sdk/foundation/value.h"
 #include "sdk/uikit/web_archive.h"
 #include "sdk/uikit/webkit/bridge_authority.h"
 #include "sdk/uikit/webkit/bridge_request_head.h"
@@ -79,6 +81,11 @@ bool DroppedResponseField(const std::string& lowered) {
 
 void OnLoadingThread(std::function<void()> block) { URLLoader::loadingThread()->perform(std::move(block)); }
 
+// The redirects a chain has taken so far, on the request each redirect makes. The engine
+// follows every redirect with a new request, and so a new load that would count from zero:
+// the count rides along so that a loop ends as the loading system ends one inside a load.
+constexpr char kRedirectsProperty[] = "ZarvoBridgeRedirects";
+
 }  // namespace
 
 struct ProxyBridge::State {
@@ -118,12 +125,23 @@ class ProxyBridge::Connection : public URLLoaderDelegate, public std::enable_sha
   std::optional<URLRequest> willSendRequest(URLLoader& loader, const URLRequest& request,
                                             const std::shared_ptr<const URLResponse>& redirect) override {
     if (!redirect) return request;
+    if (redirects_ + 1 > URLLoader::kMaxRedirects) {
+      loader.cancel();
+      didFailWithError(loader, Error::URLError(kURLErrorHTTPTooManyRedirects, url_));
+      return std::nullopt;
+    }
     URLRequest next = request;
+    URLProtocol::setProperty(Value(redirects_ + 1), kRedirectsProperty, next);
     // A page's document that moves stays the page's document under its new address, or
     // its target would load as a part of the old page (and its failure show no page).
     if (mainDocument_) next.setMainDocumentURL(next.url());
     bridge_->ledger_->recordRedirect(page_, next);
     std::string location = request.url().absoluteString();
+    // The answer ends the connection: the engine asks for the target on a new one, where a
+    // failure before any answer is final. On a kept connection it would take that failure
+    // for a stale connection and ask again, a request the ledger no longer knows, and so
+    // one that starts the chain's count afresh.
+    keepAlive_ = false;
     int64_t status = redirect->asHTTP() ? redirect->asHTTP()->statusCode() : 302;
     if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) status = 302;
     send("HTTP/1.1 " + std::to_string(status) + " Redirect\r\nLocation: " + location + "\r\nContent-Length: 0\r\n" +
@@ -295,6 +313,7 @@ class ProxyBridge::Connection : public URLLoaderDelegate, public std::enable_sha
     if (!base) base = ledger.takeRedirect(page_, url);
     if (answerFromArchive(head, url, base.has_value())) return;
     URLRequest request = base ? *base : URLRequest(url);
+    redirects_ = base ? int(URLProtocol::propertyForKey(kRedirectsProperty, *base).integerValue()) : 0;
     request.setURL(url);
     // A navigation the delegate allowed was recorded before the engine knew its frame: it
     // takes the main document the web process names, as every other request does.
@@ -461,6 +480,7 @@ class ProxyBridge::Connection : public URLLoaderDelegate, public std::enable_sha
   std::string method_;
   bool loading_ = false;
   bool mainDocument_ = false;  // the load is its page's document
+  int redirects_ = 0;           // taken by the chain this load continues
   bool responded_ = false;
   bool bodyless_ = false;
   bool keepAlive_ = true;

@@ -18,7 +18,9 @@
 // the one a redirect made) gives the protocol properties, else the main document URL
 // comes from the tag. The answer: a redirect is sent on as a 302 with its Location (and
 // the redirected request goes to the ledger, a page's document taking its target as its
-// main document URL); a response keeps its status and fields but
+// main document URL; a chain of redirects is counted across the engine's requests, and
+// one more than URLLoader::kMaxRedirects fails as kURLErrorHTTPTooManyRedirects, as inside
+// one load); a response keeps its status and fields but
 // not its length or encoding, the body following decoded and chunked; a failure closes
 // the connection and leaves the error in the ledger for the page's did-fail: before the
 // response with nothing sent, after it by a reset (never a last chunk or a second head),

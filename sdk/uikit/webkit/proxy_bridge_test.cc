@@ -18,6 +18,7 @@
 
 #include "sdk/foundation/base64.h"
 #include "sdk/foundation/testing/test_url_protocol.h"
+#include "sdk/foundation/url_loader.h"
 #include "sdk/foundation/url_protocol.h"
 #include "sdk/uikit/web_archive.h"
 
@@ -220,11 +221,15 @@ TEST_F(ProxyBridgeTest, RedirectsAndFailuresReachTheEngineAndTheLedger) {
   std::optional<URLRequest> redirected = ledger_->takeRedirect(3, URL::URLWithString("http://a.test/new"));
   ASSERT_TRUE(redirected);
   EXPECT_EQ(URLProtocol::propertyForKey("Mark", *redirected).integerValue(), 5);
-  // The redirect's target was not loaded by the bridge: the engine asks for it.
+  // The redirect's target was not loaded by the bridge: the engine asks for it, on a
+  // connection of its own.
   EXPECT_TRUE(table_->loadsOf("http://a.test/new").empty());
-
-  client.send("GET http://a.test/gone HTTP/1.1\r\n" + authorization_ + "X-Zarvo-Page: 3\r\n\r\n");
+  EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
   EXPECT_TRUE(client.closed());
+
+  Client second(bridge_->port());
+  second.send("GET http://a.test/gone HTTP/1.1\r\n" + authorization_ + "X-Zarvo-Page: 3\r\n\r\n");
+  EXPECT_TRUE(second.closed());
   std::optional<Error> error = ledger_->takeFailure(3, URL::URLWithString("http://a.test/gone"));
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code(), kURLErrorCannotFindHost);
@@ -253,13 +258,49 @@ TEST_F(ProxyBridgeTest, ARedirectedDocumentIsItsPagesDocumentAtItsTarget) {
     EXPECT_EQ(answer.rfind("HTTP/1.1 302 ", 0), 0u) << answer;
 
     // The engine follows the redirect naming the page it was on.
-    client.send(std::string("GET ") + row.to + " HTTP/1.1\r\n" + authorization_ +
+    Client next(bridge_->port());
+    next.send(std::string("GET ") + row.to + " HTTP/1.1\r\n" + authorization_ +
                 "X-Zarvo-Page: 4\r\nX-Zarvo-Main-Document: " + row.page + "\r\n\r\n");
-    answer = client.readUntil("\r\n0\r\n\r\n");
+    answer = next.readUntil("\r\n0\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer;
     ASSERT_EQ(table_->loadsOf(row.to).size(), 1u) << row.to;
     EXPECT_EQ(table_->loadsOf(row.to)[0].request.mainDocumentURL().absoluteString(), row.expected) << row.from;
   }
+}
+
+// The engine follows each redirect with a request of its own, which the bridge loads
+// afresh: the chain's count rides on the requests the ledger hands on, so that a loop ends
+// with kURLErrorHTTPTooManyRedirects after as many redirects as inside one load.
+TEST_F(ProxyBridgeTest, ARedirectLoopAcrossTheEnginesRequestsEndsAsTooManyRedirects) {
+  const std::string loop = "http://a.test/loop";
+  table_->add(loop, {TestURLStep::Redirect(loop, 302)});
+  ledger_->recordNavigation(6, URLRequest(URL::URLWithString(loop)));
+  int redirects = 0;
+  for (;;) {
+    Client client(bridge_->port());
+    client.send("GET " + loop + " HTTP/1.1\r\n" + authorization_ + "X-Zarvo-Page: 6\r\n\r\n");
+    std::string answer = client.readUntil("\r\n\r\n");
+    if (answer.rfind("HTTP/1.1 302 ", 0) != 0) {
+      EXPECT_EQ(answer, "");
+      EXPECT_TRUE(client.closed());
+      break;
+    }
+    ASSERT_LE(++redirects, URLLoader::kMaxRedirects) << "the loop was never ended";
+    // As the engine's navigation decision does: the redirect's request is allowed as it is.
+    std::optional<URLRequest> next = ledger_->takeRedirect(6, URL::URLWithString(loop));
+    ASSERT_TRUE(next);
+    ledger_->recordNavigation(6, *next);
+  }
+  EXPECT_EQ(redirects, URLLoader::kMaxRedirects);
+  std::optional<Error> error = ledger_->takeFailure(6, URL::URLWithString(loop));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), kURLErrorHTTPTooManyRedirects);
+
+  // A new navigation to the same address starts a chain of its own.
+  ledger_->recordNavigation(6, URLRequest(URL::URLWithString(loop)));
+  Client again(bridge_->port());
+  again.send("GET " + loop + " HTTP/1.1\r\n" + authorization_ + "X-Zarvo-Page: 6\r\n\r\n");
+  EXPECT_EQ(again.readUntil("\r\n\r\n").rfind("HTTP/1.1 302 ", 0), 0u);
 }
 
 // A load that fails once its head is out, or whose protocol answers a second time,
