@@ -302,7 +302,11 @@ void WebViewWithJS::possiblyFinishedLoading(const std::optional<sdk::Error>& err
     if (loadState_ <= WebViewWithJSStatePageShow && isEquivalent(failingURL, url()))
       loadState_ = WebViewWithJSStateHistoryChanged;
   }
-  if (canFinishLoading(failingURL)) didFinishLoading(error);
+  // A document that fails after its head (a connection reset mid-body, a body cut short)
+  // never reaches its load event, and no frame is left to finish it later: it ends here as
+  // failed, keeping what it showed.
+  bool failedForGood = error && error->code() != sdk::kURLErrorCancelled && loadingFrames_ == 0;
+  if (failedForGood || canFinishLoading(failingURL)) didFinishLoading(error);
 }
 
 bool WebViewWithJS::canFinishLoading(const sdk::URL& failingURL) {

@@ -3,6 +3,7 @@
 // on and ends.
 #include "browser/webview/web_view_with_js.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,6 +154,34 @@ TEST_F(WebViewWithJSLoadTest, TooManyRedirectsShowTheErrorPageOfTheAddress) {
                                   "start zarvo-error://pages.test/loop?x=1 1"));
   EXPECT_EQ(browser_->loadingURL(), U("zarvo-error://pages.test/loop?x=1"));
   EXPECT_EQ(originalURL(browser_->loadingURL()), U("http://pages.test/loop?x=1"));
+}
+
+// A document whose load fails after its head (a reset mid-body, a body cut short) never
+// reaches its load event: the failure ends it, once, as failed, whatever state it reached.
+TEST_F(WebViewWithJSLoadTest, ADocumentThatFailsAfterItsHeadEndsAsFailed) {
+  const std::vector<std::vector<const char*>> reached = {
+      {"evt-pagehide"}, {"evt-pagehide", "evt-hasbody"}, {"evt-pagehide", "evt-hasbody", "evt-domready"}};
+  for (const std::vector<const char*>& events : reached) {
+    SCOPED_TRACE(events.back());
+    hold(kPageA);
+    page_.href = kPageA;
+    browser_->loadURL(U(kPageA), kPageLoadReasonLink);
+    settle();
+    for (const char* action : events) emit(action);
+    ASSERT_TRUE(browser_->loading());
+    size_t mark = trace_.size();
+    browser_->webViewDidFailLoadWithError(browser_->webView().get(),
+                                          sdk::Error::URLError(sdk::kURLErrorNetworkConnectionLost, U(kPageA)));
+    std::vector<std::string> after = traceFrom(mark);
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_EQ(after[after.size() - 2], "finish failed -1005");
+    EXPECT_EQ(after.back(), "failed -1005");
+    EXPECT_EQ(std::count(after.begin(), after.end(), "finish failed -1005"), 1);
+    EXPECT_EQ(browser_->loadState(), WebViewWithJSStateHistoryChanged);
+    EXPECT_FALSE(browser_->loading());
+    release();
+    settle();
+  }
 }
 
 TEST_F(WebViewWithJSLoadTest, APageThatArrivedWithoutTheScriptGetsItAndJumpsToFinished) {
