@@ -2,6 +2,8 @@
 // side its loaders call.
 #include "net/protocols/common_url_protocol.h"
 
+#include <atomic>
+
 #include "net/cache/zarvo_url_cache.h"
 #include "net/loading/zv_connections_monitor.h"
 #include "net/protocols/header_numbers.h"
@@ -27,6 +29,16 @@ bool IsNetworkError(int64_t code) {
     case sdk::kURLErrorRedirectToNonExistentLocation: return true;
     default: return false;
   }
+}
+
+std::atomic<double>& ResponseTimeoutForTesting() {
+  static std::atomic<double> seconds{0};
+  return seconds;
+}
+
+double ResponseTimeout() {
+  double seconds = ResponseTimeoutForTesting().load();
+  return seconds > 0 ? seconds : CommonURLProtocol::kResponseTimeout;
 }
 
 }  // namespace
@@ -283,13 +295,16 @@ sdk::URLCacheStoragePolicy CommonURLProtocol::storagePolicyForResponse(const sdk
   return storagePolicyForResponse(response, request());
 }
 
+void CommonURLProtocol::setResponseTimeoutForTesting(double seconds) { ResponseTimeoutForTesting().store(seconds); }
+
 void CommonURLProtocol::scheduleResponseTimeout() {
+  const double timeout = ResponseTimeout();
   if (responseTimeout_ && responseTimeout_->isValid()) {
-    responseTimeout_->setFireDate(sdk::Clock::now() + kResponseTimeout);
+    responseTimeout_->setFireDate(sdk::Clock::now() + timeout);
     return;
   }
   std::weak_ptr<sdk::URLProtocol> weak = weak_from_this();
-  responseTimeout_ = sdk::Timer::create(kResponseTimeout, false, [weak](sdk::Timer&) {
+  responseTimeout_ = sdk::Timer::create(timeout, false, [weak](sdk::Timer&) {
     if (auto self = std::static_pointer_cast<CommonURLProtocol>(weak.lock())) self->responseTimeout();
   });
   sdk::RunLoop::current().addTimer(responseTimeout_, modes());

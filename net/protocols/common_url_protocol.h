@@ -70,6 +70,9 @@ class CommonURLProtocol : public sdk::URLProtocol {
 
   // How long a request may wait for its response.
   static constexpr double kResponseTimeout = 42.0;
+  // Tests: the wait armed from now on instead of kResponseTimeout (0: that again). Any
+  // thread.
+  static void setResponseTimeoutForTesting(double seconds);
 
   // --- User agents ---
   static void setBrowserUserAgentSource(BrowserUserAgentSource source);

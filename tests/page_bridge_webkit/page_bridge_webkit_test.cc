@@ -24,6 +24,7 @@
 #include "net/protocols/zarvo_url_protocol.h"
 #include "net/request/html_content_generator.h"
 #include "net/request/url_request_zarvo.h"
+#include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/file_util.h"
@@ -370,6 +371,66 @@ TEST_F(PageBridgeWebKitTest, ARedirectToADeadAddressShowsTheErrorPage) {
         << "'";
     browser->shutdown();
   }
+  sdk::URLProtocol::unregisterClass(StandardURLProtocol::protocolClass());
+}
+
+// Every way a document's load fails in the Normal mode's direct loader shows its error
+// page, in the words of the strings table (never a key of it), under the failed address
+// (what the title bar shows), not "about:" and not the page before.
+TEST_F(PageBridgeWebKitTest, EachFailedLoadShowsItsErrorPageUnderItsAddress) {
+  sdk_test::TestHTTPServer server;
+  ASSERT_TRUE(server.ok());
+  sdk::RegisterHTTPURLProtocol();
+  StandardURLProtocol::registerInApplication(nullptr);
+  ZarvoURLProtocol::registerInApplication(nullptr);
+  // A server that never answers is given up after this, instead of the real wait.
+  CommonURLProtocol::setResponseTimeoutForTesting(2);
+  const int dead = sdk_test::UnusedLoopbackPort();
+  ASSERT_NE(dead, 0);
+  const std::string title = NvxLocalization_getString("IDS_LABEL_BROWSING_ERROR", -1);
+  ASSERT_NE(title, "IDS_LABEL_BROWSING_ERROR") << "the strings table has no text for the error pages";
+
+  struct Case {
+    const char* name;
+    std::string url;
+    const char* messageKey;
+  };
+  const Case cases[] = {
+      {"connection refused", "http://127.0.0.1:" + std::to_string(dead) + "/refused", "IDS_UNKNOWN_CONNECTION_ERROR"},
+      {"host not found", "http://nowhere.invalid/page", "IDS_HOST_MISSING_ERROR"},
+      {"no answer", server.http("/slow?delay=30"), "IDS_UNKNOWN_CONNECTION_ERROR"},
+      {"empty 404", server.http("/respond?status=404"), "IDS_PAGE_NOT_FOUND_ERROR"},
+      {"redirect loop", server.http("/redirect/40"), "IDS_HTTP_TOO_MANY_REDIRECTS"},
+      {"expired certificate", server.https("/hello", "expired.test"), "IDS_INVALID_CERTIFICATE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string message = NvxLocalization_getString(c.messageKey, -1);
+    ASSERT_NE(message, c.messageKey) << "no text for " << c.messageKey;
+    auto browser = CommonWebBrowser::create<WebViewWithJS>(sdk::CGRectMake(0, 0, 320, 480));
+    browser->layoutIfNeeded();
+    serve("/before.html", "<!DOCTYPE html><html><head><title>Before</title></head><body>before</body></html>");
+    browser->loadURL(sdk::URL::URLWithString(std::string(kOrigin) + "/before.html"), kPageLoadReasonLink);
+    ASSERT_TRUE(RunMainLoopUntil([&] { return !browser->loading() && browser->title() == "Before"; }, 20));
+
+    browser->loadURL(sdk::URL::URLWithString(c.url), kPageLoadReasonLink);
+    auto text = [&] { return browser->stringToEval("document.body ? document.body.innerText : ''"); };
+    EXPECT_TRUE(RunMainLoopUntil([&] { return !browser->loading() && text().find(message) != std::string::npos; }, 30))
+        << "the page shows '" << text() << "'";
+    EXPECT_EQ(browser->stringToEval("document.title"), title);
+    EXPECT_EQ(text().find("IDS_"), std::string::npos) << text();
+    // The address the title bar shows: the failed one (for a loop, where the chain gave up).
+    const sdk::URL shown = originalURLOrSelf(browser->url());
+    if (std::string(c.name) == "redirect loop") {
+      EXPECT_TRUE(isErrorPage(browser->url())) << browser->url().absoluteString();
+      EXPECT_EQ(shown.absoluteString().rfind(server.http("/redirect/"), 0), 0u) << shown.absoluteString();
+    } else {
+      EXPECT_EQ(shown.absoluteString(), c.url);
+    }
+    browser->shutdown();
+  }
+  CommonURLProtocol::setResponseTimeoutForTesting(0);
+  sdk::URLProtocol::unregisterClass(ZarvoURLProtocol::protocolClass());
   sdk::URLProtocol::unregisterClass(StandardURLProtocol::protocolClass());
 }
 
