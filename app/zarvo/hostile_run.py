@@ -4,20 +4,28 @@ test server's hostile pages (sdk/network/testing/http_test_server.py), each hand
 headless zarvo in a fresh home as another application would, after a sound page. zarvo
 must end normally every time, and a hostile page must never finish as a complete page
 (the root controller logs one finished page load fewer than for the sound page: the first
-tab's own); the gzip bomb must be refused by the loader. A page that stalls is not run
-here: its load would wait for the request's minute-long time-out (the loader's tests show
-it with a short one).
+tab's own) but end as a failed one, keeping what it showed; the gzip bomb must be refused
+by the loader. A page that stalls is not run here: its load would wait for the request's
+minute-long time-out (the loader's tests and the browser's error-page tests show it with
+a short one).
+
+Then documents that fail before their page (a refused connection, an empty 404, a
+redirect loop) must show their error page: the log names the failure the page stands for,
+and the screen shows the page's background where a blank page or the page before would
+be white (the words of each page are checked by the browser's own tests, which read them).
 
     hostile_run.py BUILD_DIR OUT_DIR
 """
 import json
 import os
 import shutil
+import socket
 import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+PNG_CHECK = os.path.join(ROOT, "tools", "png-check", "png_check.py")
 
 # The sound page first, then the hostile ones with a line their log must hold (or None).
 CASES = [
@@ -28,6 +36,40 @@ CASES = [
     ("/hostile/bomb?gib=10", "HTTP loader: the body from 127.0.0.1 decodes to more than 200 times its size: refused"),
 ]
 FINISHED = "root controller: a page load finished"
+FAILED = "root controller: a page load failed"
+
+# Failed documents: (name, path on the server or None for a closed port, the code the error
+# page stands for).
+ERROR_PAGES = [
+    ("refused", None, -1004),
+    ("empty 404", "/respond?status=404", 404),
+    ("redirect loop", "/redirect/40", -1007),
+]
+# A point of the page area (device pixels of the phone's screen) and the error page's
+# background there.
+ERROR_PAGE_PIXEL = "320,900=244,244,244"
+
+
+def closed_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def run_zarvo(zarvo, out, number, url):
+    """zarvo in the Normal mode in a fresh home, headless, handed the URL; its exit status
+    and log, or None when it did not end."""
+    home = os.path.join(out, "home-%d" % number)
+    subprocess.run([sys.executable, os.path.join(HERE, "set_browsing_mode.py"), home, "1"], check=True)
+    try:
+        run = subprocess.run([zarvo, "--home", home, "--headless", "--screenshot",
+                              os.path.join(out, "shot-%d.png" % number), "--url", "zarvo-" + url],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+    except subprocess.TimeoutExpired:
+        return None
+    with open(os.path.join(out, "log-%d.txt" % number), "w") as f:
+        f.write(run.stdout)
+    return run.returncode, run.stdout
 
 
 def main():
@@ -47,31 +89,43 @@ def main():
     try:
         port = json.loads(server.stdout.readline())["http"]
         for number, (path, expected) in enumerate(CASES):
-            home = os.path.join(out, "home-%d" % number)
-            subprocess.run([sys.executable, os.path.join(HERE, "set_browsing_mode.py"), home, "1"], check=True)
-            url = "http://127.0.0.1:%d%s" % (port, path)
-            try:
-                run = subprocess.run([zarvo, "--home", home, "--headless", "--screenshot",
-                                      os.path.join(out, "shot-%d.png" % number), "--url", "zarvo-" + url],
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
-            except subprocess.TimeoutExpired:
+            ran = run_zarvo(zarvo, out, number, "http://127.0.0.1:%d%s" % (port, path))
+            if ran is None:
                 problems.append("%s: zarvo did not end within two minutes" % path)
                 continue
-            log = run.stdout
-            with open(os.path.join(out, "log-%d.txt" % number), "w") as f:
-                f.write(log)
+            status, log = ran
             finished = log.count(FINISHED)
-            if run.returncode != 0:
-                problems.append("%s: zarvo ended with %d:\n%s" % (path, run.returncode, log))
+            if status != 0:
+                problems.append("%s: zarvo ended with %d:\n%s" % (path, status, log))
             elif number == 0:
                 sound = finished
                 if sound == 0:
                     problems.append("%s: the sound page did not finish:\n%s" % (path, log))
             elif finished >= sound:
                 problems.append("%s: the page finished as if it were whole:\n%s" % (path, log))
+            elif FAILED not in log:
+                problems.append("%s: the page never ended as a failed load:\n%s" % (path, log))
             elif expected and expected not in log:
                 problems.append("%s: no \"%s\" in the log:\n%s" % (path, expected, log))
             print("%s: %d finished page loads" % (path, finished), flush=True)
+        for number, (name, path, code) in enumerate(ERROR_PAGES, len(CASES)):
+            url = "http://127.0.0.1:%d%s" % (port, path) if path else "http://127.0.0.1:%d/refused" % closed_port()
+            ran = run_zarvo(zarvo, out, number, url)
+            if ran is None:
+                problems.append("%s: zarvo did not end within two minutes" % name)
+                continue
+            status, log = ran
+            shot = os.path.join(out, "shot-%d.png" % number)
+            if status != 0:
+                problems.append("%s: zarvo ended with %d:\n%s" % (name, status, log))
+            elif "error page: code %d\n" % code not in log:
+                problems.append("%s: no error page of code %d in the log:\n%s" % (name, code, log))
+            else:
+                check = subprocess.run([sys.executable, PNG_CHECK, shot, "--pixel", ERROR_PAGE_PIXEL],
+                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                if check.returncode != 0:
+                    problems.append("%s: the screen does not show the error page: %s" % (name, check.stdout.strip()))
+            print("%s: %s" % (name, shot), flush=True)
     finally:
         server.stdin.close()
         server.wait(timeout=10)

@@ -6,6 +6,7 @@
 #include "net/request/html_template.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/error.h"
+#include "sdk/foundation/log.h"
 
 namespace zarvo {
 
@@ -41,6 +42,8 @@ HTMLContentGenerator::ErrorPageTexts HTMLContentGenerator::textsForCode(int32_t 
 }
 
 std::string HTMLContentGenerator::composeErrorPageForCode(int32_t code) {
+  // The page names no address; the address bar does. The log says which failure it shows.
+  sdk::Log::write("error page: code %d", code);
   ErrorPageTexts texts = textsForCode(code);
   std::map<std::string, std::string> values{{"title", localized(kTitleKey)},
                                             {"message", localized(texts.messageKey)},
