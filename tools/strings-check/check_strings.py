@@ -28,7 +28,8 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc", ".mm", ".dasm")
 KEY = re.compile(r'"(IDS_[A-Z0-9_]*)"')
 # String literals and comments, in the order they begin; comments give way to blanks (their
 # line breaks kept) so that a comment that speaks of "IDS_" keys is not taken as code.
-C_TOKENS = re.compile(r'"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'|//[^\n]*|/\*.*?\*/', re.S)
+C_TOKENS = re.compile(r'R"([^()\\\s]{0,16})\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'|//[^\n]*|/\*.*?\*/',
+                      re.S)
 ASM_TOKENS = re.compile(r'"(?:\\.|[^"\\\n])*"|;[^\n]*')
 TABLE_NAME = "bundle/en.lproj/Localizable.strings"
 NOT_THE_SYSTEMS = ("tests/", "fuzz/", "bench/")
@@ -60,7 +61,7 @@ def source_files(root):
 
 def without_comments(path, text):
     tokens = ASM_TOKENS if path.endswith(".dasm") else C_TOKENS
-    return tokens.sub(lambda m: m.group(0) if m.group(0)[0] in "\"'" else "\n" * m.group(0).count("\n"), text)
+    return tokens.sub(lambda m: m.group(0) if m.group(0)[0] in "\"'R" else "\n" * m.group(0).count("\n"), text)
 
 
 def used_keys(root):
@@ -125,6 +126,8 @@ def self_test():
          'titlebar/b.cc:2: "IDS_URL_TEXT_FIELD_HINT" has no text'),
         ("a key after a comment and a literal", {TABLE_NAME: texts, "app/g.cc": '/* a\n */ f("http://x", "IDS_AFTER");\n'},
          'app/g.cc:2: "IDS_AFTER" has no text'),
+        ("a key after a raw string", {TABLE_NAME: texts, "app/h.cc": 'auto s = R"js(a // " /* b)js"; g("IDS_AFTER_RAW");\n'},
+         'app/h.cc:1: "IDS_AFTER_RAW" has no text'),
         ("a key in a table of keys", {TABLE_NAME: texts, "browser/c.cc": '{{"IDS_OK_BUTTON", 1}, {"IDS_CTX_MENU_COPY", 2}}\n'},
          'browser/c.cc:1: "IDS_CTX_MENU_COPY" has no text'),
         ("a key of the VM program", {TABLE_NAME: texts, "tools/ui-dat/ui.dasm": '  push "IDS_PROGRAM_KEY"\n'},
