@@ -9,6 +9,7 @@
 
 #include "app/qr/qr_reader_launcher.h"
 #include "app/qr/qr_reader_view_controller.h"
+#include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/media/capture.h"
 #include "sdk/media/metadata_output.h"
@@ -233,10 +234,13 @@ std::string TorchState(const QRReaderViewController& reader, const sdk::CaptureD
 
 TEST_F(QRReaderTest, TheTorchFlipsAndTheButtonShowsItsRealStateAfterAReturnToTheForeground) {
   auto reader = present();
-  const std::string off = "IDS_QRCODE_FLASHLIGHT_OFF IDS_TOOLTIP_HINT_QRCODE_FLASHLIGHT_DISABLED off";
-  const std::string on = "IDS_QRCODE_FLASHLIGHT_ON IDS_TOOLTIP_HINT_QRCODE_FLASHLIGHT_ENABLED on";
+  auto text = [](const char* key) { return NvxLocalization_getString(key, -1); };
+  const std::string lit = text("IDS_QRCODE_FLASHLIGHT_ON") + " " + text("IDS_TOOLTIP_HINT_QRCODE_FLASHLIGHT_ENABLED");
+  const std::string off =
+      text("IDS_QRCODE_FLASHLIGHT_OFF") + " " + text("IDS_TOOLTIP_HINT_QRCODE_FLASHLIGHT_DISABLED") + " off";
+  const std::string on = lit + " on";
   EXPECT_EQ(TorchState(*reader, *back), off);
-  EXPECT_EQ(reader->torchButton()->accessibilityLabel(), "IDS_TOOLTIP_QRCODE_FLASHLIGHT");
+  EXPECT_EQ(reader->torchButton()->accessibilityLabel(), text("IDS_TOOLTIP_QRCODE_FLASHLIGHT"));
   EXPECT_NE(reader->torchButton()->imageForState(sdk::ControlStateNormal), nullptr);
 
   reader->torchButton()->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
@@ -244,7 +248,7 @@ TEST_F(QRReaderTest, TheTorchFlipsAndTheButtonShowsItsRealStateAfterAReturnToThe
   EXPECT_FALSE(back->isLockedForConfiguration());
 
   back->torchWentOff();
-  EXPECT_EQ(TorchState(*reader, *back), "IDS_QRCODE_FLASHLIGHT_ON IDS_TOOLTIP_HINT_QRCODE_FLASHLIGHT_ENABLED off");
+  EXPECT_EQ(TorchState(*reader, *back), lit + " off");
   Notification::postNotification(sdk::kApplicationWillEnterForegroundNotification, sdk::Value());
   EXPECT_EQ(TorchState(*reader, *back), off);
 

@@ -182,7 +182,7 @@ TEST_F(WebViewDownloadTest, AHandlerAddedLaterIsAskedFirstAndHearsTheProgress) {
 TEST_F(WebViewDownloadTest, RefusedResourcesDownloadNothing) {
   struct Case {
     std::string url;
-    std::string message;  // the alert's, "" for none
+    std::string message;  // the key of the alert's text, "" for none
   };
   const Case cases[] = {
       {server_.http("/respond/movie.bin?type=application/x-shockwave-flash&body=x"), ""},
@@ -201,7 +201,7 @@ TEST_F(WebViewDownloadTest, RefusedResourcesDownloadNothing) {
     ASSERT_TRUE(browser_->startDownloadResource(sdk::URL::URLWithString(c.url)));
     ASSERT_TRUE(waitFor([&] { return !downloader()->isLoading(); }));
     idle(0.2);
-    EXPECT_EQ(alertMessage(), c.message);
+    EXPECT_EQ(alertMessage(), c.message.empty() ? std::string() : NvxLocalization_getString(c.message.c_str(), -1));
     if (auto alert = sdk_test::alerts()) {
       EXPECT_EQ(alert.buttonTitles(), std::vector<std::string>{NvxLocalization_getString("IDS_OK_BUTTON", -1)});
       alert.sheet()->dismissWithClickedButtonIndex(0, false);

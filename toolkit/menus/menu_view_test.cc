@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/animation.h"
@@ -395,7 +396,8 @@ TEST_F(MenuViewTest, ActionRowWithAMessageAsksFirst) {
     sdk_test::AlertProbe alert = sdk_test::alerts();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert.title(), "Clear");
-    EXPECT_EQ(alert.buttonTitles(), (std::vector<std::string>{"IDS_YES_BUTTON", "IDS_NO_BUTTON"}));
+    EXPECT_EQ(alert.buttonTitles(), (std::vector<std::string>{NvxLocalization_getString("IDS_YES_BUTTON", -1),
+                                                              NvxLocalization_getString("IDS_NO_BUTTON", -1)}));
     ASSERT_TRUE(alert.tapButton(c.button));
     sdk_test::finishAllAnimations();
     EXPECT_EQ(runs, c.runs);
