@@ -9,7 +9,9 @@
 
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/user_defaults.h"
+#include "sdk/uikit/color.h"
 #include "sdk/uikit/testing/scene.h"
+#include "sdk/uikit/testing/touches.h"
 #include "sdk/uikit/testing/time.h"
 #include "tabs/tabs.h"
 #include "tabs/testing/recording_hosts.h"
@@ -29,6 +31,9 @@ class TabsMenuTest : public ::testing::Test {
     hosts_ = tabs_testing::InstallRecordingHosts();
     root_ = std::make_unique<zarvo_test::ScopedFakeRoot>(sdk::CGRectMake(0, 0, 320, 568));
     scene_.window()->addSubview(root_->view());
+    // As the real popup container while it holds no popup: hidden, letting touches through.
+    (*root_)->popupContainer()->setHidden(true);
+    (*root_)->popupContainer()->setUserInteractionEnabled(false);
   }
   ~TabsMenuTest() override {
     sdk_test::finishAllAnimations();
@@ -85,8 +90,19 @@ TEST_F(TabsMenuTest, ThePageIsADarkUnscrollableStripWithOnlyACancelButton) {
   ZarvoMenu& overlay = *ZarvoMenu::instance();
   EXPECT_EQ(overlay.stackView()->scrollView()->accessibilityIdentifier(), "tabs_menu");
   EXPECT_NE(dynamic_cast<DarkMainMenuStyle*>(overlay.style().get()), nullptr);
-  EXPECT_EQ(page->frame().size.height, TabsMenu::kMaxHeight);
+  sdk_test::finishAllAnimations();
+  // The sheet is the page's height limit from the bottom; its rows end at the toolbar's
+  // shade, the toolbar shows the Cancel button, the sheet lies over the dark glass.
   EXPECT_EQ(page->frame().origin.y, 568 - TabsMenu::kMaxHeight) << "no navigation bar above it";
+  EXPECT_EQ(page->frame().size.height, TabsMenu::kMaxHeight - 45 - 10);
+  EXPECT_EQ(overlay.firstButton()->accessibilityIdentifier(), "cancel");
+  EXPECT_EQ(overlay.firstButton()->currentTitle(), page->cancelButton()->title());
+  EXPECT_EQ(overlay.firstButton()->frame(), sdk::CGRectMake(0, 568 - 45, 320, 45));
+  EXPECT_FALSE(overlay.firstButton()->isHidden());
+  EXPECT_EQ(overlay.menuBlurView()->blurArea(), sdk::CGRectMake(0, 568 - TabsMenu::kMaxHeight, 320, TabsMenu::kMaxHeight));
+  std::shared_ptr<sdk::Color> tint = overlay.menuBlurView()->tintView()->backgroundColor();
+  ASSERT_NE(tint, nullptr);
+  EXPECT_NEAR(tint->red(), 0.08, 1e-6) << "the dark glass";
   page->layoutIfNeeded();
   EXPECT_EQ(page->menuView()->frame(), page->bounds());
   EXPECT_FALSE(page->menuView()->table()->isScrollEnabled());
@@ -113,13 +129,16 @@ TEST_F(TabsMenuTest, EveryControlDoesItsWorkAndClosesTheMenu) {
   TabsMenu* page = open();
   ASSERT_NE(page, nullptr);
   EXPECT_FALSE(page->privateTabCell()->didSelect()) << "the row does not stay selected";
+  sdk_test::finishAllAnimations();
   EXPECT_FALSE(ZarvoMenu::instance()->isOpen());
   EXPECT_EQ(tabs->incognitoTabsCount(), 1u);
   sdk_test::advance(Tabs::kFlipDuration + 0.1);
 
   page = open();
   ASSERT_NE(page, nullptr);
-  page->cancelButton()->didTap();
+  sdk_test::finishAllAnimations();
+  sdk_test::tap(sdk::CGPointMake(160, 568 - 20));  // the toolbar's Cancel
+  sdk_test::finishAllAnimations();
   EXPECT_FALSE(ZarvoMenu::instance()->isOpen());
   EXPECT_EQ(tabs->tabs().size(), 3u) << "cancel changes no tab";
 
@@ -127,6 +146,7 @@ TEST_F(TabsMenuTest, EveryControlDoesItsWorkAndClosesTheMenu) {
   page = open();
   ASSERT_NE(page, nullptr);
   EXPECT_FALSE(page->closeAllTabsCell()->didSelect());
+  sdk_test::finishAllAnimations();
   EXPECT_FALSE(ZarvoMenu::instance()->isOpen());
   EXPECT_EQ(tabs->incognitoTabsCount(), 0u);
   EXPECT_EQ(tabs->normalTabsCount(), 2u);

@@ -26,8 +26,9 @@ packages=(
   # 2D drawing
   libcairo2-dev
   # The desktop window, and the X server its test opens it on (with clicks sent through
-  # the server's test extension, as a person's arrive)
-  libgtk-3-dev xvfb xauth fonts-dejavu-core libxtst-dev
+  # the server's test extension, as a person's arrive); xdotool clicks and types into the
+  # browser's window in its end-to-end test
+  libgtk-3-dev xvfb xauth fonts-dejavu-core libxtst-dev xdotool
   # The web view's page engine (WebKitGTK), under the same X server where there is no display
   libwebkit2gtk-4.1-dev
   # Benchmarks: the Dovra VM is measured beside Lua 5.4, the blitters beside pixman, the

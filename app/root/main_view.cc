@@ -310,3 +310,22 @@ bool MainRootView::isLandscape() const {
   MainView* view = MainView::instance();
   return view && view->isLandscape();
 }
+
+sdk::CGRect MainRootView::contentFrame() const {
+  MainView* view = MainView::instance();
+  return view ? view->contentFrame() : sdk::CGRectZero;
+}
+
+sdk::View* MainRootView::titleBar() const {
+  MainView* view = MainView::instance();
+  return view ? view->titleBar().get() : nullptr;
+}
+
+sdk::View* MainRootView::toolbar() const {
+  MainView* view = MainView::instance();
+  return view ? dynamic_cast<sdk::View*>(view->toolbar()) : nullptr;
+}
+
+void MainRootView::setToolbarDisabled(bool disabled) {
+  if (MainViewController* controller = MainViewController::instance()) controller->setToolbarDisabled(disabled);
+}

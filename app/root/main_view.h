@@ -174,4 +174,8 @@ class MainRootView : public zarvo::RootView {
   std::shared_ptr<sdk::View> popupContainer() const override;
   std::shared_ptr<sdk::View> browser() const override;
   bool isLandscape() const override;
+  sdk::CGRect contentFrame() const override;
+  sdk::View* titleBar() const override;
+  sdk::View* toolbar() const override;
+  void setToolbarDisabled(bool disabled) override;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "sdk/uikit/key_commands.h"
+
 namespace {
 
 std::weak_ptr<EventWindow>& Shared() {
@@ -35,4 +37,16 @@ void EventWindow::sendEvent(sdk::Event* event) {
     if (interceptor->interceptEvent(event)) return;
   }
   sdk::Window::sendEvent(event);
+}
+
+bool EventWindow::canPerformAction(const std::string& action, const void* sender) {
+  return action == sdk::kEscapeKeyAction || sdk::Window::canPerformAction(action, sender);
+}
+
+bool EventWindow::performAction(const std::string& action, const void* sender) {
+  if (action != sdk::kEscapeKeyAction) return sdk::Window::performAction(action, sender);
+  const std::vector<std::shared_ptr<EventInterceptor>> asked = interceptors_;
+  for (const auto& interceptor : asked)
+    if (interceptor->interceptKeyCommand(sdk::kKeyInputEscape)) return true;
+  return false;
 }

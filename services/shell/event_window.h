@@ -1,12 +1,15 @@
 // EventWindow: the application's one window. Before the window hands an event to its
 // views it offers it to its event interceptors, the most recently added first; one that
 // takes it ends the dispatch there. Popups, menus and the Speed Dial page close
-// themselves on a touch anywhere else this way.
+// themselves on a touch anywhere else this way. The Escape key, when no text input takes
+// it, is offered to the same interceptors in the same order: the popups and menus close
+// on it.
 //
 // Main thread only, like all event dispatch.
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "sdk/uikit/event.h"
@@ -21,6 +24,9 @@ class EventInterceptor {
   virtual bool interceptEvent(sdk::Event* /*event*/) { return false; }
   // Asked with one touch of the event; true when the event is consumed.
   virtual bool interceptTouch(sdk::Touch* /*touch*/) { return false; }
+  // Asked with a key command's input (sdk::kKeyInputEscape, sdk/uikit/key_commands.h);
+  // true when it is consumed.
+  virtual bool interceptKeyCommand(const std::string& /*input*/) { return false; }
 };
 
 class EventWindow : public sdk::Window {
@@ -42,6 +48,11 @@ class EventWindow : public sdk::Window {
   // remove interceptors meanwhile: those asked are the ones registered when the event
   // came), then, when none took it, to the views.
   void sendEvent(sdk::Event* event) override;
+
+  // The Escape key's action (sdk/uikit/key_commands.h), offered to the interceptors as
+  // above; true when one took it.
+  bool canPerformAction(const std::string& action, const void* sender) override;
+  bool performAction(const std::string& action, const void* sender) override;
 
  private:
   std::vector<std::shared_ptr<EventInterceptor>> interceptors_;

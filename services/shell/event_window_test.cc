@@ -2,11 +2,13 @@
 #include "services/shell/event_window.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "sdk/uikit/key_commands.h"
 #include "sdk/uikit/screen.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/touches.h"
@@ -128,6 +130,60 @@ TEST_F(EventWindowTest, AMultiTouchEventIsOfferedWithOneOfItsTouches) {
             (std::vector<std::string>{"A touch", "A event 1", "view began 1", "A touch", "A event 2", "view began 1"}));
   sdk_test::touchUp(0, {100, 100});
   sdk_test::touchUp(1, {200, 200});
+}
+
+// Takes the Escape key when told to; logs being asked.
+class EscapeTaker : public EventInterceptor {
+ public:
+  EscapeTaker(std::string name, bool takes) : name_(std::move(name)), takes_(takes) {}
+  bool interceptKeyCommand(const std::string& input) override {
+    gLog.push_back(name_ + (input == sdk::kKeyInputEscape ? " escape" : " other key"));
+    return takes_;
+  }
+
+ private:
+  std::string name_;
+  bool takes_;
+};
+
+// A first responder that may answer Escape itself.
+class Responding : public sdk::View {
+ public:
+  using View::View;
+  bool canBecomeFirstResponder() const override { return true; }
+  bool canPerformAction(const std::string& action, const void* sender) override {
+    return (takesEscape && action == sdk::kEscapeKeyAction) || sdk::View::canPerformAction(action, sender);
+  }
+  bool performAction(const std::string& action, const void* sender) override {
+    if (action != sdk::kEscapeKeyAction) return sdk::View::performAction(action, sender);
+    gLog.push_back("first responder escape");
+    return true;
+  }
+  bool takesEscape = false;
+};
+
+// Escape goes up the chain from the first responder to the window, which offers it to
+// its interceptors newest first until one takes it.
+TEST_F(EventWindowTest, EscapeReachesTheInterceptorsNewestFirstFromTheFirstResponder) {
+  auto field = std::make_shared<Responding>(CGRectMake(0, 0, 10, 10));
+  view_->addSubview(field);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  sdk::Application* app = sdk::Application::shared();
+  EXPECT_FALSE(sdk::HandleKeyCommand(app, sdk::kKeyInputEscape)) << "no interceptor";
+
+  window_->addEventInterceptor(std::make_shared<EscapeTaker>("A", true));
+  window_->addEventInterceptor(std::make_shared<EscapeTaker>("B", false));
+  window_->addEventInterceptor(std::make_shared<TouchOnly>());
+  gLog.clear();
+  EXPECT_TRUE(sdk::HandleKeyCommand(app, sdk::kKeyInputEscape));
+  EXPECT_EQ(gLog, (std::vector<std::string>{"B escape", "A escape"}));
+
+  gLog.clear();
+  EXPECT_FALSE(sdk::HandleKeyCommand(app, "q")) << "not a key command";
+  field->takesEscape = true;
+  EXPECT_TRUE(sdk::HandleKeyCommand(app, sdk::kKeyInputEscape));
+  EXPECT_EQ(gLog, (std::vector<std::string>{"first responder escape"})) << "taken below the window";
+  field->resignFirstResponder();
 }
 
 TEST_F(EventWindowTest, TheInstanceIsTheLaunchWindowWhileItLives) {

@@ -72,8 +72,8 @@ std::shared_ptr<FindInPageField> FindThroughTheMenu(MainViewController& controll
   toolbar->menuButton()->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
   zarvo::ZarvoMenu& overlay = *zarvo::ZarvoMenu::instance();
   EXPECT_TRUE(overlay.isOpen());
-  // The overlay lays its page out on the next turns.
-  PumpUntil([] { return false; }, 10);
+  // The sheet slides in over 0.3 s, taking no touches on the way.
+  PumpUntil([] { return false; }, 36);
   zarvo::MenuCell* row = zarvo::MainMenu::instance()->findCell();
   EXPECT_FALSE(row->isDisabled());
   sdk::CGPoint centre =

@@ -1,16 +1,25 @@
 #include "toolkit/menus/main_menu.h"
 
 #include "runtime/device/nvx_localization.h"
+#include "sdk/uikit/device.h"
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
 #include "themes/skin.h"
+#include "toolkit/categories/font_zarvo.h"
 #include "toolkit/menus/zarvo_menu.h"
+#include "toolkit/root/root_view.h"
 
 namespace zarvo {
 
 namespace {
 
 std::string Text(const char* key) { return NvxLocalization_getString(key, -1); }
+
+bool IsPhone() { return sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Phone; }
+
+constexpr int kSemibold = 1;
+constexpr double kClosePortraitFontSize = 22;
+constexpr double kCloseLandscapeFontSize = 18;
 
 std::shared_ptr<MainMenuPages>& InstalledPages() {
   static auto* pages = new std::shared_ptr<MainMenuPages>;
@@ -112,6 +121,13 @@ MainMenu::MainMenu()
       settingsCell_(std::make_shared<SettingsRow>()) {
   addSubview(menuView_);
   menuView_->setSections({{compressionCell_}, {findCell_, settingsCell_}});
+  if (IsPhone()) {
+    closeButton_ = StackButton::stackButtonWithTitle(Text("IDS_CLOSE_BUTTON"), nullptr,
+                                                     [] { ZarvoMenu::instance()->close(); });
+    closeButton_->setPortraitFont(FontZarvo::openSansWithSize(kClosePortraitFontSize, kSemibold));
+    closeButton_->setLandscapeFont(FontZarvo::openSansWithSize(kCloseLandscapeFontSize, kSemibold));
+    closeButton_->setAccessibilityIdentifier("close_menu");
+  }
   updateIcons();
   Notification::addObserver(
       this, [this](const sdk::Notification&) { updateIcons(); }, ZARVO_kNotificationSkinDidChange);
@@ -121,7 +137,19 @@ MainMenu::~MainMenu() { Notification::removeObserver(this); }
 
 bool MainMenu::respondsTo(StackItemMember member) const {
   return member == StackItemMember::NavItem || member == StackItemMember::WillAppear ||
-         member == StackItemMember::UpdateCells;
+         member == StackItemMember::UpdateCells || member == StackItemMember::StackButtons ||
+         member == StackItemMember::MaxHeight || member == StackItemMember::HidesNavBar;
+}
+
+std::optional<std::vector<std::shared_ptr<StackButton>>> MainMenu::stackButtons() const {
+  if (!closeButton_) return std::nullopt;
+  return std::vector<std::shared_ptr<StackButton>>{closeButton_};
+}
+
+double MainMenu::maxHeight() const {
+  if (!IsPhone()) return 0;
+  RootView* root = RootView::instance();
+  return root && root->isLandscape() ? kMainMenuPhoneHeightLandscape : kMainMenuPhoneHeight;
 }
 
 void MainMenu::updateCells() {

@@ -7,13 +7,16 @@
 // This is the main menu's least form: the data-savings row shows the savings title and
 // the mode's name (no ring chart or amounts yet); the rows stand in one page, the
 // data-savings row above the find and settings rows; the other page actions (share,
-// adding to the Speed Dial or the bookmarks, saving) are still to come.
+// adding to the Speed Dial or the bookmarks, saving) are still to come. On the phone the
+// page is a sheet of limited height with a Close button in the overlay's toolbar.
 //
 // Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "sdk/uikit/navigation_bar.h"
 #include "sdk/uikit/view.h"
@@ -65,6 +68,9 @@ class CompressionCell : public MenuCell {
   float value_ = 0;
 };
 
+inline constexpr double kMainMenuPhoneHeight = 383;
+inline constexpr double kMainMenuPhoneHeightLandscape = 230;
+
 class MainMenu : public sdk::View, public StackItem {
  public:
   // The shared page, made on the first call.
@@ -89,6 +95,13 @@ class MainMenu : public sdk::View, public StackItem {
   MenuCell* settingsCell() const { return settingsCell_.get(); }
 
   bool respondsTo(StackItemMember member) const override;
+  // On the phone a Close button below the rows; none on the tablet.
+  std::optional<std::vector<std::shared_ptr<StackButton>>> stackButtons() const override;
+  // On the phone the sheet is kMainMenuPhoneHeight high (kMainMenuPhoneHeightLandscape in
+  // landscape); the tablet's panel has no limit.
+  double maxHeight() const override;
+  // The page shows no navigation bar above it.
+  bool hidesNavBar() const override { return true; }
   std::shared_ptr<sdk::NavigationItem> navItem() const override { return navItem_; }
   void willAppear() override { updateCells(); }
   // The rows take the current menu style; the data-savings row is updated; the find row
@@ -106,6 +119,8 @@ class MainMenu : public sdk::View, public StackItem {
   std::shared_ptr<CompressionCell> compressionCell_;
   std::shared_ptr<MenuCell> findCell_;
   std::shared_ptr<MenuCell> settingsCell_;
+  // The phone's Close button; null on the tablet.
+  std::shared_ptr<StackButton> closeButton_;
 };
 
 }  // namespace zarvo

@@ -1,5 +1,6 @@
 #include "toolkit/popups/popup_container.h"
 
+#include "sdk/uikit/key_commands.h"
 #include "services/shell/event_window.h"
 #include "services/shell/notification.h"
 #include "toolkit/popups/popup_view.h"
@@ -10,6 +11,9 @@ class PopupContainer::Interceptor : public EventInterceptor {
  public:
   explicit Interceptor(PopupContainer* container) : container_(container) {}
   bool interceptTouch(sdk::Touch* touch) override { return container_->interceptTouch(touch); }
+  bool interceptKeyCommand(const std::string& input) override {
+    return input == sdk::kKeyInputEscape && container_->closeTopmostPopup();
+  }
 
  private:
   PopupContainer* container_;
@@ -58,6 +62,18 @@ bool PopupContainer::interceptTouch(sdk::Touch* touch) {
     auto keep = *it;
     popup->close();
     return popup->hidesCancelingTouch();
+  }
+  return false;
+}
+
+bool PopupContainer::closeTopmostPopup() {
+  auto views = subviews();
+  for (auto it = views.rbegin(); it != views.rend(); ++it) {
+    auto* popup = dynamic_cast<PopupView*>(it->get());
+    if (!popup || !popup->isOpen() || !popup->isUserInteractionEnabled()) continue;
+    auto keep = *it;
+    popup->close();
+    return true;
   }
   return false;
 }

@@ -4,7 +4,7 @@
 // key window delivers a touch that begins, it closes the topmost open touchable popup the
 // touch misses (at most one a touch; that popup decides whether the touch is dropped).
 // When the interface starts to rotate it closes at once every popup that closes on
-// rotation.
+// rotation. The Escape key closes the topmost open popup that takes touches.
 //
 // CancelView: a full-area view holding one child, that runs a cancel action once when a
 // touch begins outside the child, until reset.
@@ -39,6 +39,8 @@ class PopupContainer : public sdk::View {
 
   // True when the touch's event is to be dropped.
   bool interceptTouch(sdk::Touch* touch);
+  // Escape closes the topmost open popup that takes touches; true when one closed.
+  bool closeTopmostPopup();
   void willRotate();
 
  private:

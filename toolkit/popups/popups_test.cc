@@ -10,6 +10,7 @@
 #include "sdk/graphics/cg_path.h"
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/graphics_context.h"
+#include "sdk/uikit/key_commands.h"
 #include "sdk/uikit/screen.h"
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/shape_layer.h"
@@ -354,6 +355,23 @@ TEST_F(PopupTest, ATouchInsideTheUpperPopupClosesALowerOneItMisses) {
   sdk_test::tap({20, 400});
   EXPECT_FALSE(top->isOpen());
   EXPECT_TRUE(upper->isOpen());
+}
+
+// Escape closes the topmost open popup that takes touches, one a press; a toast stays.
+TEST_F(PopupTest, EscapeClosesTheTopmostTouchablePopupOneAPress) {
+  std::shared_ptr<RecordingView> content;
+  auto lower = OpenTouchable(&content);
+  auto upper = OpenTouchable(&content);
+  auto toast = OpenUntouchable({160, 400});
+  sdk::Application* app = sdk::Application::shared();
+  EXPECT_TRUE(sdk::HandleKeyCommand(app, sdk::kKeyInputEscape));
+  EXPECT_FALSE(upper->isOpen());
+  EXPECT_TRUE(lower->isOpen());
+  EXPECT_TRUE(sdk::HandleKeyCommand(app, sdk::kKeyInputEscape));
+  EXPECT_FALSE(lower->isOpen());
+  sdk_test::advance(0.5);
+  EXPECT_FALSE(sdk::HandleKeyCommand(app, sdk::kKeyInputEscape)) << "only the toast is left";
+  EXPECT_TRUE(toast->isOpen());
 }
 
 TEST_F(PopupTest, UntouchablePopupsLetTouchesThroughAndStayOpen) {

@@ -22,4 +22,9 @@ void RootView::install(std::shared_ptr<RootView> root) {
   Installed() = std::move(root);
 }
 
+sdk::CGRect RootView::contentFrame() const {
+  std::shared_ptr<sdk::View> content = container();
+  return content ? content->frame() : sdk::CGRectZero;
+}
+
 }  // namespace zarvo

@@ -30,6 +30,15 @@ class RootView {
   virtual std::shared_ptr<sdk::View> browser() const = 0;
   // The stored orientation flag.
   virtual bool isLandscape() const = 0;
+  // The area of the browser's content in the root view's coordinates; the content
+  // container's frame unless the root view says otherwise.
+  virtual sdk::CGRect contentFrame() const;
+  // The title bar and the main toolbar; null where there are none.
+  virtual sdk::View* titleBar() const { return nullptr; }
+  virtual sdk::View* toolbar() const { return nullptr; }
+  // The main toolbar's buttons stop taking taps while a menu covers them, and take them
+  // again; nothing without a toolbar.
+  virtual void setToolbarDisabled(bool /*disabled*/) {}
 };
 
 }  // namespace zarvo

@@ -12,6 +12,7 @@
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/gtk/glib_pump.h"
 #include "sdk/uikit/gtk/live_views.h"
+#include "sdk/uikit/key_commands.h"
 #include "sdk/uikit/keyboard.h"
 #include "sdk/uikit/renderer.h"
 #include "sdk/uikit/screen.h"
@@ -262,7 +263,8 @@ int GtkDesktopWindow::onDelete(GtkWidget*, void*, void* selfData) {
 int GtkDesktopWindow::onKey(GtkWidget*, void* data, void* selfData) {
   auto* self = static_cast<GtkDesktopWindow*>(selfData);
   auto* event = static_cast<GdkEventKey*>(data);
-  if (event->type != GDK_KEY_PRESS || !(event->state & GDK_CONTROL_MASK)) return self->typeKey(event);
+  if (event->type != GDK_KEY_PRESS || !(event->state & GDK_CONTROL_MASK))
+    return self->typeKey(event) || self->sendKeyCommand(event);
   Application* app = self->app_;
   std::function<void()> action;
   switch (event->keyval) {
@@ -319,6 +321,13 @@ bool GtkDesktopWindow::typeKey(void* data) {
     default: return false;
   }
   RunLoop::main().perform(std::move(action), {kCommonRunLoopModes});
+  return true;
+}
+
+bool GtkDesktopWindow::sendKeyCommand(void* data) {
+  auto* event = static_cast<GdkEventKey*>(data);
+  if (event->type != GDK_KEY_PRESS || event->keyval != GDK_KEY_Escape) return false;
+  RunLoop::main().perform([app = app_] { HandleKeyCommand(app, kKeyInputEscape); }, {kCommonRunLoopModes});
   return true;
 }
 

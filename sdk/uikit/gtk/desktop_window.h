@@ -10,7 +10,8 @@
 // While the keyboard is up, other keys type into its responder (sdk/uikit/keyboard.h)
 // through GTK's input method: a commit is inserted, the provisional pre-edit text is the
 // marked text; BackSpace deletes backward, Return is the Return key, the arrows move the
-// caret.
+// caret. Escape, when the keyboard does not take it, is the key command the application
+// hands up its responder chain (sdk/uikit/key_commands.h).
 // Closing the window terminates the application. GLib runs inside our main loop (sdk/uikit/gtk/glib_pump.h).
 //
 // Live views (sdk/uikit/gtk/live_views.h: web views' pages) are GTK widgets placed in an
@@ -91,6 +92,9 @@ class GtkDesktopWindow : public DesktopWindow {
   static int onKey(GtkWidget* widget, void* event, void* self);
   // A key the keyboard takes; false when it is down or the key is not one of its.
   bool typeKey(void* event);
+  // A key no text input took that stands for a key command (Escape), handed to the
+  // application; false for any other key.
+  bool sendKeyCommand(void* event);
   static void onCommit(GtkIMContext* im, const char* text, void* self);
   static void onPreeditChanged(GtkIMContext* im, void* self);
   static void onDestroy(GtkWidget* widget, void* self);

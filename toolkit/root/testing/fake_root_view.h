@@ -1,6 +1,6 @@
 // A root view for tests: the content container and the popup container both cover it
-// and follow its size (the popup container on top); the browser and the orientation
-// flag are whatever the test sets. ScopedFakeRoot installs one for its own lifetime.
+// and follow its size (the popup container on top); the browser, the bars and the
+// orientation flag are whatever the test sets; the toolbar's disabling is recorded. ScopedFakeRoot installs one for its own lifetime.
 //
 // Main thread only.
 #pragma once
@@ -20,11 +20,22 @@ class FakeRootView : public sdk::View, public zarvo::RootView {
   std::shared_ptr<sdk::View> popupContainer() const override { return popupContainer_; }
   std::shared_ptr<sdk::View> browser() const override { return browser_; }
   bool isLandscape() const override { return landscape_; }
+  sdk::View* titleBar() const override { return titleBar_.get(); }
+  sdk::View* toolbar() const override { return toolbar_.get(); }
+  void setToolbarDisabled(bool disabled) override { toolbarDisabled_ = disabled; }
 
   void setBrowser(std::shared_ptr<sdk::View> browser) { browser_ = std::move(browser); }
   void setLandscape(bool landscape) { landscape_ = landscape; }
+  // The bars are only answered; the test places them.
+  void setTitleBar(std::shared_ptr<sdk::View> bar) { titleBar_ = std::move(bar); }
+  void setToolbar(std::shared_ptr<sdk::View> bar) { toolbar_ = std::move(bar); }
+  // What the last setToolbarDisabled said.
+  bool isToolbarDisabled() const { return toolbarDisabled_; }
 
  private:
+  std::shared_ptr<sdk::View> titleBar_;
+  std::shared_ptr<sdk::View> toolbar_;
+  bool toolbarDisabled_ = false;
   std::shared_ptr<sdk::View> container_;
   std::shared_ptr<sdk::View> popupContainer_;
   std::shared_ptr<sdk::View> browser_;

@@ -1,0 +1,289 @@
+#!/usr/bin/env python3
+"""zarvo's desktop window driven as a person drives it, in the Normal mode: an X server of its
+own (xvfb-run), clicks and keys through the server's test extension (xdotool), and the
+window's pixels read back after every step (ImageMagick's import).
+
+A two-page site of the test's own on a loopback HTTP server: page A is red and is one big
+link to page B, which is blue. The walk: page A is handed over at launch; follow the link;
+back; forward; the menu opened and closed by the menu button, opened and closed by a tap
+above it, opened and closed by Escape; the tab switcher opened, its menu opened and closed
+by its Cancel button.
+
+After each step the window must settle within STEP_LIMIT seconds on what the step must show:
+the page's colour at points of the page, the menu's sheet present (its glass, not the page's
+colour, at points of the sheet; the frozen page above it) or absent. Settled means two
+pictures in a row alike and showing it; the time counted is from the click to the first of
+them. A step that does not settle on its picture within WAIT_LIMIT fails at once; one that
+settles later than STEP_LIMIT is reported with its time, and the test fails after the walk.
+
+Skips (exit 77) when xvfb-run or xdotool cannot run here.
+
+    window_walk.py BUILD_DIR OUT_DIR
+"""
+import http.server
+import os
+import shutil
+import socketserver
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SKIP = 77
+STEP_LIMIT = 1.5
+WAIT_LIMIT = 20.0
+LAUNCH_LIMIT = 90.0
+WIDTH, HEIGHT = 320, 568
+
+RED = (255, 0, 0)
+BLUE = (0, 0, 255)
+PAGES = {
+    "/a": b"<!DOCTYPE html><html><head><title>Page A</title>"
+          b"<meta name='viewport' content='width=device-width'></head>"
+          b"<body style='margin:0;background:#ff0000'>"
+          b"<a href='/b' style='display:block;width:100%;height:3000px'></a></body></html>",
+    "/b": b"<!DOCTYPE html><html><head><title>Page B</title>"
+          b"<meta name='viewport' content='width=device-width'></head>"
+          b"<body style='margin:0;background:#0000ff'><div style='height:3000px'></div></body></html>",
+}
+
+# Points of the window (points = pixels at zoom 1). The page shows between the title bar and
+# the bottom bar; the phone's bottom bar holds back, forward, menu, Speed Dial and tabs in
+# five equal cells; the main menu's sheet is its 383 points from the bottom, the tabs menu's
+# its 150, each with its Close or Cancel button over the bottom bar.
+PAGE_POINTS = [(60, 200), (260, 300), (160, 420)]
+LINK_POINT = (160, 300)
+BACK = (32, 546)
+FORWARD = (96, 546)
+MENU = (160, 546)
+TABS = (288, 546)
+ABOVE_MENU = (160, 120)
+MENU_SHEET_POINTS = [(20, 470), (300, 470), (160, 515)]
+TABS_SHEET_POINTS = [(20, 440), (300, 440), (160, 515)]
+
+
+def near(pixel, colour, tolerance=40):
+    return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
+
+
+class Site(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = PAGES.get(self.path.split("?")[0])
+        if body is None:
+            self.send_error(404)
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+
+class Window:
+    def __init__(self, wid):
+        self.wid = wid
+
+    def picture(self):
+        """The window's pixels as rows of (r, g, b), or None when the capture failed."""
+        run = subprocess.run(["import", "-silent", "-window", self.wid, "-depth", "8", "ppm:-"],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20)
+        data = run.stdout
+        if run.returncode != 0 or not data.startswith(b"P6"):
+            return None
+        fields, at = [], 2
+        while len(fields) < 3:
+            while data[at:at + 1].isspace():
+                at += 1
+            if data[at:at + 1] == b"#":
+                at = data.index(b"\n", at)
+                continue
+            start = at
+            while not data[at:at + 1].isspace():
+                at += 1
+            fields.append(int(data[start:at]))
+        width, height, _ = fields
+        return Picture(width, height, data[at + 1:])
+
+    def click(self, point):
+        subprocess.run(["xdotool", "mousemove", "--window", self.wid, str(point[0]), str(point[1]),
+                        "click", "1"], check=True)
+
+    def key(self, name):
+        subprocess.run(["xdotool", "key", "--window", self.wid, name], check=True)
+
+
+class Picture:
+    def __init__(self, width, height, pixels):
+        self.width, self.height, self.pixels = width, height, pixels
+
+    def at(self, point):
+        x, y = point
+        i = (y * self.width + x) * 3
+        return tuple(self.pixels[i:i + 3])
+
+    def same(self, other):
+        return other is not None and self.pixels == other.pixels
+
+
+def page(colour):
+    def shows(p):
+        return all(near(p.at(pt), colour) for pt in PAGE_POINTS + MENU_SHEET_POINTS)
+    shows.what = "the page %s with nothing over it" % (colour,)
+    return shows
+
+
+def sheet(colour, points):
+    """A menu's sheet over its glass at `points`, the frozen page of `colour` above it."""
+    def shows(p):
+        return near(p.at(ABOVE_MENU), colour) and not any(near(p.at(pt), colour, 60) for pt in points)
+    shows.what = "a menu's sheet over the page %s" % (colour,)
+    return shows
+
+
+def differs_from(before, points, what):
+    def shows(p):
+        return any(max(abs(a - b) for a, b in zip(p.at(pt), before.at(pt))) > 40 for pt in points)
+    shows.what = what
+    return shows
+
+
+def like(before, points, what):
+    def shows(p):
+        return all(max(abs(a - b) for a, b in zip(p.at(pt), before.at(pt))) <= 12 for pt in points)
+    shows.what = what
+    return shows
+
+
+def settle(window, shows, limit):
+    """Waits for two pictures in a row alike and showing what they must; answers the seconds
+    from now to the first of them and that picture, or (None, last picture) after `limit`."""
+    start = time.monotonic()
+    last, last_time = None, None
+    while True:
+        taken = time.monotonic() - start
+        p = window.picture()
+        if p is not None and shows(p):
+            if last is not None and p.same(last) and shows(last):
+                return last_time, last
+            last, last_time = p, taken
+        else:
+            last, last_time = p, None
+        if taken > limit:
+            return None, p
+        time.sleep(0.05)
+
+
+def find_window(pid, deadline):
+    while time.monotonic() < deadline:
+        run = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        for wid in run.stdout.split():
+            geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid],
+                                      stdout=subprocess.PIPE, text=True).stdout
+            values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+            if values.get("WIDTH") == str(WIDTH) and values.get("HEIGHT") == str(HEIGHT):
+                return Window(wid)
+        time.sleep(0.2)
+    return None
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: window_walk.py BUILD_DIR OUT_DIR")
+    build, out = sys.argv[1], sys.argv[2]
+    if not os.environ.get("DISPLAY"):
+        if not shutil.which("xvfb-run") or not shutil.which("xdotool"):
+            print("skipped: xvfb-run or xdotool is not installed")
+            sys.exit(SKIP)
+        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24", sys.executable] + sys.argv)
+    if not shutil.which("xdotool") or subprocess.run(["xdotool", "getmouselocation"], stdout=subprocess.DEVNULL,
+                                                     stderr=subprocess.DEVNULL).returncode != 0:
+        print("skipped: xdotool cannot reach the X server")
+        sys.exit(SKIP)
+
+    zarvo = os.path.join(build, "app", "zarvo", "zarvo")
+    shutil.rmtree(out, ignore_errors=True)
+    home = os.path.join(out, "home")
+    os.makedirs(home)
+    subprocess.run([sys.executable, os.path.join(HERE, "set_browsing_mode.py"), home, "1"], check=True)
+
+    server = Server(("127.0.0.1", 0), Site)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = "http://127.0.0.1:%d/a" % server.server_address[1]
+    log = open(os.path.join(out, "zarvo.log"), "w")
+    app = subprocess.Popen([zarvo, "--home", home, "--url", "zarvo-" + url], stdout=log, stderr=subprocess.STDOUT)
+    late, problems = [], []
+
+    def check(name, shows, limit=STEP_LIMIT, wait=WAIT_LIMIT):
+        seconds, p = settle(window, shows, wait)
+        if p is not None:
+            with open(os.path.join(out, "%s.ppm" % name.replace(" ", "-")), "wb") as f:
+                f.write(b"P6 %d %d 255\n" % (p.width, p.height) + p.pixels)
+        if seconds is None:
+            raise AssertionError("%s: the window did not settle on %s within %.0f s" % (name, shows.what, wait))
+        print("%-34s settled in %.2f s" % (name, seconds), flush=True)
+        if seconds > limit:
+            late.append("%s: settled in %.2f s, more than %.1f s" % (name, seconds, limit))
+        return p
+
+    try:
+        window = find_window(app.pid, time.monotonic() + LAUNCH_LIMIT)
+        if window is None:
+            raise AssertionError("zarvo showed no %dx%d window" % (WIDTH, HEIGHT))
+        check("launch on page A", page(RED), limit=LAUNCH_LIMIT, wait=LAUNCH_LIMIT)
+
+        window.click(LINK_POINT)
+        check("follow the link to page B", page(BLUE))
+        window.click(BACK)
+        check("back to page A", page(RED))
+        window.click(FORWARD)
+        check("forward to page B", page(BLUE))
+
+        window.click(MENU)
+        check("menu button opens the menu", sheet(BLUE, MENU_SHEET_POINTS))
+        window.click(MENU)
+        check("menu button closes the menu", page(BLUE))
+        window.click(MENU)
+        check("menu opens again", sheet(BLUE, MENU_SHEET_POINTS))
+        window.click(ABOVE_MENU)
+        check("a tap above closes the menu", page(BLUE))
+        window.click(MENU)
+        check("menu opens for Escape", sheet(BLUE, MENU_SHEET_POINTS))
+        window.key("Escape")
+        check("Escape closes the menu", page(BLUE))
+
+        before = window.picture()
+        window.click(TABS)
+        gallery = check("the tab switcher opens", differs_from(before, PAGE_POINTS, "the tab switcher over the page"))
+        window.click(MENU)
+        check("the tab switcher's menu opens",
+              differs_from(gallery, TABS_SHEET_POINTS, "the tabs menu's sheet over the tab switcher"))
+        window.click(MENU)
+        check("its Cancel closes it", like(gallery, TABS_SHEET_POINTS + [ABOVE_MENU], "the tab switcher alone"))
+    except AssertionError as failure:
+        problems.append(str(failure))
+    finally:
+        app.terminate()
+        try:
+            app.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            app.kill()
+            app.wait()
+        server.shutdown()
+        log.close()
+    problems += late
+    if problems:
+        sys.exit("\n".join(problems) + "\n(the pictures and zarvo's log are in %s)" % out)
+
+
+if __name__ == "__main__":
+    main()
