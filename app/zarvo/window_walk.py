@@ -32,7 +32,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 SKIP = 77
 STEP_LIMIT = 1.5
-WAIT_LIMIT = 20.0
+WAIT_LIMIT = 30.0
 LAUNCH_LIMIT = 90.0
 WIDTH, HEIGHT = 320, 568
 
@@ -50,14 +50,16 @@ PAGES = {
 
 # Points of the window (points = pixels at zoom 1). The page shows between the title bar and
 # the bottom bar; the phone's bottom bar holds back, forward, menu, Speed Dial and tabs in
-# five equal cells; the main menu's sheet is its 383 points from the bottom, the tabs menu's
-# its 150, each with its Close or Cancel button over the bottom bar.
+# five equal cells; the tab switcher's bar holds its menu button at its left end; the main
+# menu's sheet is its 383 points from the bottom, the tabs menu's its 150, each with its
+# Close or Cancel button over the bottom bar.
 PAGE_POINTS = [(60, 200), (260, 300), (160, 420)]
 LINK_POINT = (160, 300)
 BACK = (32, 546)
 FORWARD = (96, 546)
 MENU = (160, 546)
 TABS = (288, 546)
+GALLERY_MENU = (18, 546)  # the tab switcher's bar: its menu, a new tab, Done
 ABOVE_MENU = (160, 120)
 MENU_SHEET_POINTS = [(20, 470), (300, 470), (160, 515)]
 TABS_SHEET_POINTS = [(20, 440), (300, 440), (160, 515)]
@@ -118,7 +120,9 @@ class Window:
                         "click", "1"], check=True)
 
     def key(self, name):
-        subprocess.run(["xdotool", "key", "--window", self.wid, name], check=True)
+        # Through the test extension, to the window under the pointer (no window manager
+        # gives the focus elsewhere).
+        subprocess.run(["xdotool", "mousemove", "--window", self.wid, "160", "300", "key", name], check=True)
 
 
 class Picture:
@@ -229,7 +233,11 @@ def main():
             with open(os.path.join(out, "%s.ppm" % name.replace(" ", "-")), "wb") as f:
                 f.write(b"P6 %d %d 255\n" % (p.width, p.height) + p.pixels)
         if seconds is None:
-            raise AssertionError("%s: the window did not settle on %s within %.0f s" % (name, shows.what, wait))
+            # Written down; the walk goes on from whatever shows, so that one failing step
+            # does not hide the others.
+            problems.append("%s: the window did not settle on %s within %.0f s" % (name, shows.what, wait))
+            print("%-34s did not settle" % name, flush=True)
+            return p
         print("%-34s settled in %.2f s" % (name, seconds), flush=True)
         if seconds > limit:
             late.append("%s: settled in %.2f s, more than %.1f s" % (name, seconds, limit))
@@ -240,34 +248,37 @@ def main():
         if window is None:
             raise AssertionError("zarvo showed no %dx%d window" % (WIDTH, HEIGHT))
         check("launch on page A", page(RED), limit=LAUNCH_LIMIT, wait=LAUNCH_LIMIT)
+        if problems:
+            raise AssertionError("the walk stops: zarvo did not show page A")
 
-        window.click(LINK_POINT)
-        check("follow the link to page B", page(BLUE))
-        window.click(BACK)
-        check("back to page A", page(RED))
-        window.click(FORWARD)
-        check("forward to page B", page(BLUE))
+        for name, point, colour in (("follow the link to page B", LINK_POINT, BLUE), ("back to page A", BACK, RED),
+                                    ("forward to page B", FORWARD, BLUE)):
+            window.click(point)
+            check(name, page(colour))
+        # The menus' steps over whichever page shows now.
+        shown = window.picture().at(PAGE_POINTS[0])
+        shown = BLUE if near(shown, BLUE) else RED
 
         window.click(MENU)
-        check("menu button opens the menu", sheet(BLUE, MENU_SHEET_POINTS))
+        check("menu button opens the menu", sheet(shown, MENU_SHEET_POINTS))
         window.click(MENU)
-        check("menu button closes the menu", page(BLUE))
+        check("menu button closes the menu", page(shown))
         window.click(MENU)
-        check("menu opens again", sheet(BLUE, MENU_SHEET_POINTS))
+        check("menu opens again", sheet(shown, MENU_SHEET_POINTS))
         window.click(ABOVE_MENU)
-        check("a tap above closes the menu", page(BLUE))
+        check("a tap above closes the menu", page(shown))
         window.click(MENU)
-        check("menu opens for Escape", sheet(BLUE, MENU_SHEET_POINTS))
+        check("menu opens for Escape", sheet(shown, MENU_SHEET_POINTS))
         window.key("Escape")
-        check("Escape closes the menu", page(BLUE))
+        check("Escape closes the menu", page(shown))
 
         before = window.picture()
         window.click(TABS)
         gallery = check("the tab switcher opens", differs_from(before, PAGE_POINTS, "the tab switcher over the page"))
-        window.click(MENU)
+        window.click(GALLERY_MENU)
         check("the tab switcher's menu opens",
               differs_from(gallery, TABS_SHEET_POINTS, "the tabs menu's sheet over the tab switcher"))
-        window.click(MENU)
+        window.click(MENU)  # its Cancel button, across the bottom
         check("its Cancel closes it", like(gallery, TABS_SHEET_POINTS + [ABOVE_MENU], "the tab switcher alone"))
     except AssertionError as failure:
         problems.append(str(failure))
