@@ -11,8 +11,8 @@
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/testing/scene.h"
-#include "sdk/uikit/testing/touches.h"
 #include "sdk/uikit/testing/time.h"
+#include "sdk/uikit/testing/touches.h"
 #include "tabs/tabs.h"
 #include "tabs/testing/recording_hosts.h"
 #include "toolkit/menus/zarvo_menu.h"
@@ -99,7 +99,8 @@ TEST_F(TabsMenuTest, ThePageIsADarkUnscrollableStripWithOnlyACancelButton) {
   EXPECT_EQ(overlay.firstButton()->currentTitle(), page->cancelButton()->title());
   EXPECT_EQ(overlay.firstButton()->frame(), sdk::CGRectMake(0, 568 - 45, 320, 45));
   EXPECT_FALSE(overlay.firstButton()->isHidden());
-  EXPECT_EQ(overlay.menuBlurView()->blurArea(), sdk::CGRectMake(0, 568 - TabsMenu::kMaxHeight, 320, TabsMenu::kMaxHeight));
+  EXPECT_EQ(overlay.menuBlurView()->blurArea(),
+            sdk::CGRectMake(0, 568 - TabsMenu::kMaxHeight, 320, TabsMenu::kMaxHeight));
   std::shared_ptr<sdk::Color> tint = overlay.menuBlurView()->tintView()->backgroundColor();
   ASSERT_NE(tint, nullptr);
   EXPECT_NEAR(tint->red(), 0.08, 1e-6) << "the dark glass";

@@ -122,8 +122,8 @@ MainMenu::MainMenu()
   addSubview(menuView_);
   menuView_->setSections({{compressionCell_}, {findCell_, settingsCell_}});
   if (IsPhone()) {
-    closeButton_ = StackButton::stackButtonWithTitle(Text("IDS_CLOSE_BUTTON"), nullptr,
-                                                     [] { ZarvoMenu::instance()->close(); });
+    closeButton_ =
+        StackButton::stackButtonWithTitle(Text("IDS_CLOSE_BUTTON"), nullptr, [] { ZarvoMenu::instance()->close(); });
     closeButton_->setPortraitFont(FontZarvo::openSansWithSize(kClosePortraitFontSize, kSemibold));
     closeButton_->setLandscapeFont(FontZarvo::openSansWithSize(kCloseLandscapeFontSize, kSemibold));
     closeButton_->setAccessibilityIdentifier("close_menu");

@@ -91,7 +91,9 @@ void ZarvoMenu::resetForTesting() {
 }
 
 ZarvoMenu::ZarvoMenu(const sdk::CGRect& frame)
-    : sdk::View(frame), style_(Skin::current()->mainMenuStyle()), keyInterceptor_(std::make_shared<KeyInterceptor>(this)) {}
+    : sdk::View(frame),
+      style_(Skin::current()->mainMenuStyle()),
+      keyInterceptor_(std::make_shared<KeyInterceptor>(this)) {}
 
 ZarvoMenu::~ZarvoMenu() {
   for (const char* name : kOpenNotifications) Notification::removeObserver(this, name);
@@ -341,9 +343,7 @@ void ZarvoMenu::updateButtonsWithIndex(size_t index) {
 namespace {
 
 // A page adopting StackItem answers all three of the overlay's questions.
-StackItem* Adopting(StackItem* item) {
-  return item && item->respondsTo(StackItemMember::MaxHeight) ? item : nullptr;
-}
+StackItem* Adopting(StackItem* item) { return item && item->respondsTo(StackItemMember::MaxHeight) ? item : nullptr; }
 
 bool HidesNavBar(StackItem* item) { return Adopting(item) && item->hidesNavBar(); }
 

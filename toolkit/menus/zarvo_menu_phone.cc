@@ -38,9 +38,8 @@ void ZarvoMenu_iPhone::setUpPhone() {
 }
 
 std::shared_ptr<sdk::NavigationBar> ZarvoMenu_iPhone::newNavBar() {
-  return std::make_shared<sdk::NavigationBar>(
-      sdk::CGRectMake(bounds().origin.x, bounds().origin.y, bounds().size.width,
-                      sdk::metrics::kStatusBarHeight + kZarvoMenuNavBarHeight));
+  return std::make_shared<sdk::NavigationBar>(sdk::CGRectMake(bounds().origin.x, bounds().origin.y, bounds().size.width,
+                                                              sdk::metrics::kStatusBarHeight + kZarvoMenuNavBarHeight));
 }
 
 void ZarvoMenu_iPhone::applyMenuStyle(const std::shared_ptr<MainMenuStyle>& style) {
@@ -123,7 +122,8 @@ void ZarvoMenu_iPhone::clearViewsAndItemsOnClose() {
 
 bool ZarvoMenu_iPhone::updateBlurImages() {
   const bool updated = ZarvoMenu::updateBlurImages();
-  if (updated && menuBlurViewFullScreen_) menuBlurViewFullScreen_->updateImageAnimated(menuBlurView_->blurImage(), false);
+  if (updated && menuBlurViewFullScreen_)
+    menuBlurViewFullScreen_->updateImageAnimated(menuBlurView_->blurImage(), false);
   return updated;
 }
 

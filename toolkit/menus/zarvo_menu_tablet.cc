@@ -71,7 +71,9 @@ sdk::CGRect ZarvoMenu_iPad::mainViewCaptureRect() const {
   return rect;
 }
 
-sdk::CGRect ZarvoMenu_iPad::glassFrame() const { return sdk::CGRectMake(0, 0, bounds().size.width, bounds().size.height); }
+sdk::CGRect ZarvoMenu_iPad::glassFrame() const {
+  return sdk::CGRectMake(0, 0, bounds().size.width, bounds().size.height);
+}
 
 bool ZarvoMenu_iPad::openWithView(std::shared_ptr<sdk::View> view, std::shared_ptr<MainMenuStyle> style) {
   if (!ZarvoMenu::openWithView(view, std::move(style))) return false;

@@ -20,8 +20,8 @@
 #include "sdk/uikit/screen.h"
 #include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/scene.h"
-#include "sdk/uikit/testing/touches.h"
 #include "sdk/uikit/testing/time.h"
+#include "sdk/uikit/testing/touches.h"
 #include "services/shell/event_window.h"
 #include "services/shell/settings.h"
 #include "toolkit/menus/main_menu.h"
@@ -258,7 +258,6 @@ TEST_F(ZarvoMenuTest, TheFindRowFollowsThePageAndClosesTheMenuBeforeTheSearch) {
   EXPECT_EQ(commands->finds.size(), 1u);
 }
 
-
 // The overlay in the application's key window over a root view whose browser is a red page
 // that counts the touches reaching it.
 class OverlayTest : public ::testing::Test {
@@ -412,8 +411,8 @@ TEST_F(OverlayTest, TheBarAndTheToolbarFollowThePagePosition) {
     int buttons;
     bool firstHidden;
   };
-  const Case cases[] = {{-1, 0, 0, 3, false},   {0, 0, 0, 3, false},  {0.25, 0.25, 0.25, 3, false},
-                        {0.5, 0.5, 0.5, 0, false}, {1, 1, 1, 0, true}, {7, 1, 1, 0, true}};
+  const Case cases[] = {{-1, 0, 0, 3, false},      {0, 0, 0, 3, false}, {0.25, 0.25, 0.25, 3, false},
+                        {0.5, 0.5, 0.5, 0, false}, {1, 1, 1, 0, true},  {7, 1, 1, 0, true}};
   for (const Case& c : cases) {
     Menu().stackViewDidScroll(c.position * 320, 320);
     EXPECT_DOUBLE_EQ(Menu().navBarTransition(), c.bar) << c.position;

@@ -1,6 +1,7 @@
 // A root view for tests: the content container and the popup container both cover it
 // and follow its size (the popup container on top); the browser, the bars and the
-// orientation flag are whatever the test sets; the toolbar's disabling is recorded. ScopedFakeRoot installs one for its own lifetime.
+// orientation flag are whatever the test sets; the toolbar's disabling is recorded. ScopedFakeRoot installs one for its
+// own lifetime.
 //
 // Main thread only.
 #pragma once
