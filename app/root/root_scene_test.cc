@@ -907,6 +907,8 @@ TEST_F(RootSceneTest, TheMenuButtonOpensTheMainMenuWhoseFindRowStartsTheSearch) 
     EXPECT_TRUE(controller_->isForegroundPageInternal());
     EXPECT_TRUE(menu.findCell()->isDisabled()) << "the start page";
     toolbar->menuButton()->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
+    EXPECT_TRUE(overlay.isOpen()) << "until the menu has slid out";
+    sdk_test::finishAllAnimations();
     EXPECT_FALSE(overlay.isOpen());
 
     area.loadURLInForegroundTab("http://a.example/", kPageLoadReasonTyped);
@@ -915,6 +917,7 @@ TEST_F(RootSceneTest, TheMenuButtonOpensTheMainMenuWhoseFindRowStartsTheSearch) 
     ASSERT_TRUE(overlay.isOpen());
     EXPECT_FALSE(menu.findCell()->isDisabled()) << "a loaded web page";
     EXPECT_FALSE(menu.findCell()->didSelect());
+    sdk_test::finishAllAnimations();
     EXPECT_FALSE(overlay.isOpen());
     EXPECT_EQ(view->titleBar()->layout(), TitleBar::findInPageLayout());
     EXPECT_TRUE(view->titleBar()->isEditing());

@@ -141,10 +141,14 @@ TEST_F(SettingsMenuTest, PageRowsAndSections) {
 TEST_F(SettingsMenuTest, ThemeRowClosesTheOverlayBeforeTheGalleryOpens) {
   auto settings = Open(std::make_shared<zarvo::SettingsMenu>());
   std::vector<bool> openWhenAsked;
-  zarvo::SettingsMenu::setThemeGalleryOpener([&] { openWhenAsked.push_back(zarvo::ZarvoMenu::instance()->isOpen()); });
+  // The sheet is still sliding out when the gallery is asked for; its close has given the
+  // main toolbar back by then.
+  zarvo::SettingsMenu::setThemeGalleryOpener([&] { openWhenAsked.push_back(root_->isToolbarDisabled()); });
   EXPECT_FALSE(RowTitled(*settings, "Change theme")->didSelect());
   zarvo::SettingsMenu::setThemeGalleryOpener(nullptr);
   EXPECT_EQ(openWhenAsked, std::vector<bool>{false});
+  sdk_test::finishAllAnimations();
+  EXPECT_FALSE(zarvo::ZarvoMenu::instance()->isOpen());
 }
 
 TEST_F(SettingsMenuTest, AWebLinkOpensANewTabAndClosesTheOverlay) {
@@ -152,6 +156,7 @@ TEST_F(SettingsMenuTest, AWebLinkOpensANewTabAndClosesTheOverlay) {
   auto faq = std::make_shared<zarvo::LinkMenuCell>("FAQ", sdk::URL::URLWithString("http://127.0.0.1:1/faq"), false);
   EXPECT_FALSE(faq->didSelect());
   EXPECT_EQ(OpenedTabs(), std::vector<std::string>{"http://127.0.0.1:1/faq 1"});
+  sdk_test::finishAllAnimations();
   EXPECT_FALSE(zarvo::ZarvoMenu::instance()->isOpen());
 }
 
@@ -183,6 +188,7 @@ TEST_F(SettingsMenuTest, TheEmbeddedPageLoadsInternalLinksAndSendsWebLinksToATab
   for (const char* web : {"https://127.0.0.1:1/licence", "http://127.0.0.1:1/other"}) {
     EXPECT_FALSE(delegate->browserWillLoadRequest(browsers_[0].get(), sdk::URLRequest(sdk::URL::URLWithString(web))))
         << web;
+    sdk_test::finishAllAnimations();
     EXPECT_FALSE(zarvo::ZarvoMenu::instance()->isOpen()) << web;
   }
   EXPECT_EQ(OpenedTabs(), (std::vector<std::string>{"https://127.0.0.1:1/licence 1", "http://127.0.0.1:1/other 1"}));
@@ -199,6 +205,7 @@ TEST_F(TabletSettingsMenuTest, AboutOpensInANewTabAtOnce) {
   ASSERT_TRUE(about);
   EXPECT_FALSE(about->embed());
   about->didSelect();
+  sdk_test::finishAllAnimations();
   EXPECT_FALSE(zarvo::ZarvoMenu::instance()->isOpen());
   EXPECT_TRUE(browsers_.empty());
   EXPECT_EQ(OpenedTabs(), std::vector<std::string>{"zarvo:about 1"});

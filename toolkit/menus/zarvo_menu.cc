@@ -182,6 +182,7 @@ bool ZarvoMenu::openWithView(std::shared_ptr<sdk::View> view, std::shared_ptr<Ma
     return false;
   }
   registerOpenNotifications();
+  ++opens_;
   if (!style) style = Skin::current()->mainMenuStyle();
   style_ = style;
   applyMenuStyle(style);

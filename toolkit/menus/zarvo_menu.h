@@ -17,6 +17,7 @@
 // of its close animation. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -139,6 +140,9 @@ class ZarvoMenu : public sdk::View, public StackDelegate {
   static bool popupIsOpen();
   // Escape: closes the overlay when no popup floats above it. True when closed.
   bool closeOnEscape();
+  // Counts the successful opens: the end of a slide-out started before the latest open
+  // leaves the overlay where it is.
+  uint64_t opens() const { return opens_; }
 
   std::shared_ptr<sdk::View> menuContainer_;
   std::shared_ptr<sdk::NavigationBar> navBar_;
@@ -162,6 +166,7 @@ class ZarvoMenu : public sdk::View, public StackDelegate {
   std::weak_ptr<sdk::View> leftPage_;
   std::weak_ptr<sdk::View> rightPage_;
   double transition_ = 0;
+  uint64_t opens_ = 0;
   int numberOfButtons_ = 0;
   // Takes the Escape key from the key window while the overlay is open.
   std::shared_ptr<KeyInterceptor> keyInterceptor_;

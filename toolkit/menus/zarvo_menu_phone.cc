@@ -106,7 +106,8 @@ void ZarvoMenu_iPhone::closeAnimated(bool animated, double duration) {
         cancelArea_->setAlpha(0);
         viewContentSnapshot_->setAlpha(0);
       },
-      [self](bool) {
+      [self, opens = opens()](bool) {
+        if (self->opens() != opens) return;  // opened again meanwhile
         self->removeFromSuperview();
         self->setAlpha(1);
         if (self->menuBlurViewFullScreen_) self->menuBlurViewFullScreen_->setAlpha(1);

@@ -116,7 +116,8 @@ void ZarvoMenu_iPad::closeAnimated(bool animated, double /*duration*/) {
         menuBlurView_->setBlurArea(menuContainer_->convertRectToView(glassFrame(), root));
         viewContentSnapshot_->setAlpha(0);
       },
-      [self](bool) {
+      [self, opens = opens()](bool) {
+        if (self->opens() != opens) return;  // opened again meanwhile
         self->removeFromSuperview();
         self->clearViewsAndItemsOnClose();
       });

@@ -357,6 +357,17 @@ TEST_F(OverlayTest, EveryWayOutClosesTheMenuAndNothingReachesThePage) {
   EXPECT_FALSE(Escape()) << "nothing to close";
 }
 
+// A close may come at any time, also to a closed overlay; the end of its slide-out does not
+// take away an overlay opened after it.
+TEST_F(OverlayTest, AnOpenAfterACloseOutlivesTheClosesSlideOut) {
+  Menu().close();
+  Menu().openMainMenu();
+  sdk_test::finishAllAnimations();
+  EXPECT_TRUE(Menu().isOpen());
+  EXPECT_EQ(Menu().stackView()->topView(), MainMenu::instance().get());
+  EXPECT_TRUE((*root_)->isToolbarDisabled());
+}
+
 TEST_F(OverlayTest, EscapeLeavesAPopupAboveTheMenuToCloseFirst) {
   Menu().openMainMenu();
   sdk_test::finishAllAnimations();
