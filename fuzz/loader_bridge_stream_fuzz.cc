@@ -10,8 +10,10 @@
 // HTTP/1.1 response (or nothing, when the load failed before one): a status line, fields
 // without a length or coding of the origin's, and a chunked body whose chunks are well
 // formed and carry the bytes the delegate got, ended by the last chunk exactly when the
-// load finished; a connection cut before that ends the engine's read.
+// load finished; a connection cut before that ends the engine's read. A load that fails
+// after its head has gone resets the engine's connection, and only such a load does.
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -23,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,6 +48,39 @@ constexpr double kLoadSeconds = 8;
 [[noreturn]] void Fail(const char* what, const std::string& detail = "") {
   std::fprintf(stderr, "loader_bridge_stream_fuzz: %s\n%s\n", what, detail.c_str());
   std::abort();
+}
+
+// libFuzzer watches an input's time with an alarm signal whose handler does not restart
+// what it interrupts: any thread's blocking call may end early with EINTR, which is no
+// answer of the peer's. These make the call again.
+ssize_t Receive(int fd, char* buffer, size_t size) {
+  for (;;) {
+    ssize_t n = ::recv(fd, buffer, size, 0);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+bool SendAll(int fd, const char* bytes, size_t size) {
+  size_t at = 0;
+  while (at < size) {
+    ssize_t n = ::send(fd, bytes + at, size - at, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += size_t(n);
+  }
+  return true;
+}
+
+// Waits until the descriptor is readable (or writable) or the deadline passed.
+bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, events, 0};
+    int n = ::poll(&p, 1, int(left.count()));
+    if (n > 0) return true;
+    if (n == 0 || errno != EINTR) return false;
+  }
 }
 
 // --- The script ---
@@ -204,16 +240,11 @@ class Origin {
         std::string request;
         char buffer[4096];
         while (request.find("\r\n\r\n") == std::string::npos) {
-          ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+          ssize_t n = Receive(connection, buffer, sizeof buffer);
           if (n <= 0) break;
           request.append(buffer, size_t(n));
         }
-        size_t at = 0;
-        while (at < bytes.size()) {
-          ssize_t n = ::send(connection, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-          if (n <= 0) break;
-          at += size_t(n);
-        }
+        SendAll(connection, bytes.data(), bytes.size());
         ::shutdown(connection, SHUT_RDWR);
         ::close(connection);
       }
@@ -287,6 +318,7 @@ struct Engine {
   int status = -1;
   bool chunked = false;
   bool complete = false;  // the last chunk came (or a bodyless answer ended its head)
+  bool reset = false;     // the bridge ended the connection with a reset
   std::string body;
 };
 
@@ -296,25 +328,49 @@ Engine LoadThroughTheBridge(sdk::ProxyBridge& bridge, const std::string& url) {
   address.sin_family = AF_INET;
   address.sin_port = htons(bridge.port());
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval timeout{int(kLoadSeconds), 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) Fail("the bridge refuses");
+  const auto started = std::chrono::steady_clock::now();
+  const auto deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(kLoadSeconds));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    // Interrupted, the connection goes on being made.
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (errno != EINTR || !WaitFor(fd, POLLOUT, deadline) ||
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+      Fail("the bridge refuses");
+  }
   std::string ask = "GET " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + sdk::ProxyBridge::kKeyField + ": " +
                     bridge.password() + "\r\nConnection: close\r\n\r\n";
-  if (::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL) != ssize_t(ask.size())) Fail("the bridge takes no request");
+  if (!SendAll(fd, ask.data(), ask.size())) Fail("the bridge takes no request");
   std::string in;
   char buffer[16384];
+  bool reset = false;
   for (;;) {
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    ssize_t n = -1;
+    if (WaitFor(fd, POLLIN, deadline)) {
+      n = Receive(fd, buffer, sizeof buffer);
+    } else {
+      errno = ETIMEDOUT;
+    }
     if (n == 0) break;
-    if (n < 0) Fail("the bridge's answer never ended", url + "\n" + in.substr(0, 400));
+    if (n < 0 && errno == ECONNRESET) {
+      // What came before the reset may be gone with it.
+      reset = true;
+      break;
+    }
+    if (n < 0) {
+      double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      Fail("the bridge's answer never ended",
+           url + " after " + std::to_string(waited) + " s (" + std::strerror(errno) + ")\n" + in.substr(0, 400));
+    }
     in.append(buffer, size_t(n));
   }
   ::close(fd);
 
   Engine out;
-  if (in.empty()) return out;
+  out.reset = reset;
   size_t headEnd = in.find("\r\n\r\n");
+  if (in.empty() || (reset && headEnd == std::string::npos)) return out;
   if (!in.starts_with("HTTP/1.1 ") || headEnd == std::string::npos) Fail("not an HTTP/1.1 answer", in.substr(0, 200));
   out.answered = true;
   out.status = std::atoi(in.c_str() + 9);
@@ -406,6 +462,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (engine.body != delegated.body) Fail("the engine got other bytes than the delegate");
   }
   if (!delegated.finished && engine.complete && engine.chunked) Fail("a failed load reached the engine as whole");
+  if (delegated.finished && engine.reset) Fail("a finished load reset the engine's connection");
   if (!delegated.finished && delegated.status < 0 && engine.answered)
     Fail("a load that failed before its response was answered");
   return 0;

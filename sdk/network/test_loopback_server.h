@@ -85,6 +85,20 @@ class LoopbackServer {
     }
     return out;
   }
+  // Reads until the bytes end with a blank line (a request's head), waiting up to 5 s for
+  // each part; what came when they did not.
+  std::string receiveHead() {
+    std::string out;
+    char byte;
+    while (!out.ends_with("\r\n\r\n") && Wait(connection_, POLLIN) && ::recv(connection_, &byte, 1, 0) == 1)
+      out += byte;
+    return out;
+  }
+  // Whether a connection waits to be taken; does not wait.
+  bool connectionWaiting() const {
+    pollfd p{listener_, POLLIN, 0};
+    return listener_ >= 0 && ::poll(&p, 1, 0) == 1;
+  }
   // Whether bytes (or the end) wait on the connection now; does not wait.
   bool readable() const {
     pollfd p{connection_, POLLIN, 0};
@@ -98,6 +112,13 @@ class LoopbackServer {
   void closeConnection() {
     if (connection_ >= 0) ::close(connection_);
     connection_ = -1;
+  }
+  // Ends the connection with a reset instead of the orderly end.
+  void resetConnection() {
+    if (connection_ < 0) return;
+    linger hard{1, 0};
+    ::setsockopt(connection_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    closeConnection();
   }
   // Fills the queue of connections nobody accepts, so that the system drops further
   // connection requests: a connect then neither completes nor fails, as with a peer

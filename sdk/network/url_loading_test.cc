@@ -644,6 +644,50 @@ TEST_F(URLLoadingTest, AHeldConnectionReadsNothingUntilLetGo) {
   EXPECT_EQ(recorder->body.size(), 32u << 20);
 }
 
+// A kept connection may be gone by the time the next load takes it: the server closed it
+// after its answer, or closes it (or resets it) when the next request arrives. The next
+// load goes on over a fresh connection and ends at once, never waiting for a socket that
+// will not speak again.
+TEST_F(URLLoadingTest, AKeptConnectionTheServerClosedGivesWayToAFreshOne) {
+  enum class Close { kAfterAnswer, kOnNextRequest, kResetOnNextRequest };
+  for (Close how : {Close::kAfterAnswer, Close::kOnNextRequest, Close::kResetOnNextRequest}) {
+    SCOPED_TRACE(int(how));
+    sdk_test::LoopbackServer server;
+    ASSERT_TRUE(server.ok());
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    static const std::string kReply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    auto first = std::make_shared<Recorder>();
+    std::shared_ptr<URLConnection> one = URLConnection::create(URLRequest(URL::URLWithString(base + "/1")), first);
+    ASSERT_TRUE(RunMainLoopUntil([&] { return server.connectionWaiting(); }, 5));
+    ASSERT_TRUE(server.accept());
+    EXPECT_NE(server.receiveHead().find("GET /1 "), std::string::npos);
+    ASSERT_TRUE(server.send(kReply));
+    ASSERT_TRUE(RunMainLoopUntil([&] { return first->ended; }, 10));
+    EXPECT_EQ(first->events.back(), "finish");
+    if (how == Close::kAfterAnswer) server.closeConnection();
+
+    auto second = std::make_shared<Recorder>();
+    std::shared_ptr<URLConnection> two = URLConnection::create(URLRequest(URL::URLWithString(base + "/2")), second);
+    if (how != Close::kAfterAnswer) {
+      // The kept connection carries the next request; the server goes away instead of answering.
+      ASSERT_TRUE(RunMainLoopUntil([&] { return server.readable(); }, 5)) << "the kept connection was not taken";
+      EXPECT_NE(server.receiveHead().find("GET /2 "), std::string::npos);
+      if (how == Close::kResetOnNextRequest) {
+        server.resetConnection();
+      } else {
+        server.closeConnection();
+      }
+    }
+    ASSERT_TRUE(RunMainLoopUntil([&] { return server.connectionWaiting(); }, 5)) << "no fresh connection";
+    ASSERT_TRUE(server.accept());
+    EXPECT_NE(server.receiveHead().find("GET /2 "), std::string::npos);
+    ASSERT_TRUE(server.send(kReply));
+    ASSERT_TRUE(RunMainLoopUntil([&] { return second->ended; }, 5)) << "the load waits on the closed connection";
+    EXPECT_EQ(second->events, (std::vector<std::string>{"send /2", "response 200", "data", "finish"}));
+    EXPECT_EQ(second->body, "ok");
+  }
+}
+
 TEST_F(URLLoadingTest, WhatTheRequestSaysIsSent) {
   URLRequest request(URL::URLWithString(server_.http("/echo?q=1")));
   request.setHTTPMethod("PUT");
