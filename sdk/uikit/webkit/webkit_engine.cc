@@ -14,10 +14,12 @@
 #include <webkit2/webkit2.h>
 
 #include "sdk/foundation/clock.h"
+#include "sdk/foundation/locale.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/thread.h"
 #include "sdk/foundation/url_loader.h"
+#include "sdk/foundation/user_defaults.h"
 #include "sdk/graphics/cg_cairo.h"
 #include "sdk/network/http_url_protocol.h"
 #include "sdk/uikit/device.h"
@@ -136,6 +138,20 @@ void SchemeRequested(WebKitURISchemeRequest* request, gpointer) {
   URLLoader::start(load, std::make_shared<SchemeLoad>(request, page, url), options);
 }
 
+// WebKit asks for pages in the user's languages, the list the rest of the system reads
+// (the application's own in its defaults, else the user's), never in the machine's locale,
+// which may be none at all ("C").
+void SetPreferredLanguages(WebKitWebContext* context) {
+  std::vector<std::string> languages;
+  for (const Value& language : UserDefaults::standard()->arrayForKey(kAppleLanguagesKey))
+    if (language.isString() && !language.string().empty()) languages.push_back(language.string());
+  if (languages.empty()) languages = Locale::preferredLanguages();
+  std::vector<const gchar*> list;
+  for (const std::string& language : languages) list.push_back(language.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_preferred_languages(context, list.data());
+}
+
 bool StartShared(std::string* error) {
   if (g_shared) return true;
   CheckMainThread("WebKitEngine::install");
@@ -161,6 +177,7 @@ bool StartShared(std::string* error) {
   g_object_unref(manager);
   // The URL loading system keeps the only cache: every load reaches the bridge.
   webkit_web_context_set_cache_model(shared->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  SetPreferredLanguages(shared->context);
   webkit_web_context_set_web_extensions_directory(shared->context, ZARVO_WEBKIT_EXTENSION_DIR);
   webkit_web_context_set_web_extensions_initialization_user_data(
       shared->context, g_variant_new("(ssss)", ProxyBridge::kPageField, ProxyBridge::kMainDocumentField,

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "sdk/foundation/clock.h"
+#include "sdk/foundation/locale.h"
 #include "sdk/foundation/testing/test_url_protocol.h"
 #include "sdk/foundation/url_protocol.h"
 #include "sdk/network/testing/test_http_server.h"
@@ -102,10 +103,13 @@ class WebKitEngineTest : public ::testing::Test {
   static void SetUpTestSuite() {
     sdk_test::StartXServer();
     Clock::useRealTime();
+    // The user's languages, which WebKit takes when it starts.
+    Locale::setPreferredLanguages({"nb-NO", "en"});
     std::string error;
     installed_ = WebKitEngine::install(&error);
     if (!installed_) std::fprintf(stderr, "WebKit cannot start: %s\n", error.c_str());
   }
+  static void TearDownTestSuite() { Locale::reset(); }
 
   void SetUp() override {
     ASSERT_TRUE(installed_);
@@ -316,6 +320,19 @@ TEST_F(WebKitEngineTest, TheBridgeServesOnlyItsOwnEngine) {
   ASSERT_GT(n, 12);
   EXPECT_EQ(std::string(buffer, 12), "HTTP/1.1 407");
   EXPECT_TRUE(table_->loads().empty());
+}
+
+// Pages are asked for in the user's languages, never in the machine's locale (which may be
+// none at all, "C"): the origin sees them in the request.
+TEST_F(WebKitEngineTest, PagesAreAskedForInTheUsersLanguages) {
+  sdk_test::TestHTTPServer server;
+  ASSERT_TRUE(server.ok());
+  int ended = recorder_->ended;
+  webView_->loadRequest(URLRequest(URL::URLWithString(server.http("/echo?type=text/plain"))));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return recorder_->ended > ended; }, 20));
+  EXPECT_EQ(recorder_->log.back(), "finish");
+  std::string echo = webView_->stringByEvaluatingJavaScriptFromString("document.body.textContent");
+  EXPECT_NE(echo.find("[\"Accept-Language\", \"nb-NO,en;q=0.90\"]"), std::string::npos) << echo;
 }
 
 }  // namespace
