@@ -620,6 +620,7 @@ void KestoConnectionData::readEvent(sdk::StreamEvent event) {
     return;
   if (!kestoConnection_) return;
   for (;;) {
+    if (readersWaiting_ > 0) break;  // read again once they go on
     ssize_t got = kesto_connection_read(kestoConnection_);
     if (got == -1) {
       error();
@@ -631,6 +632,16 @@ void KestoConnectionData::readEvent(sdk::StreamEvent event) {
   // The client id may just have come: the waiting requests go now, without waiting for a
   // space-available event that an idle socket does not announce again.
   if (ready()) processKestoRequests();
+}
+
+void KestoConnectionData::readerWaits(bool waits) {
+  readersWaiting_ += waits ? 1 : -1;
+  if (readersWaiting_ > 0 || waits) return;
+  // What the socket holds was left there: no new event may come for it.
+  std::weak_ptr<KestoConnectionData> weak = shared_from_this();
+  thread()->perform([weak] {
+    if (auto self = weak.lock()) self->readEvent(sdk::kStreamEventHasBytesAvailable);
+  });
 }
 
 void KestoConnectionData::writeEvent(sdk::StreamEvent event) {

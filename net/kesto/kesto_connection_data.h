@@ -161,6 +161,12 @@ class KestoConnectionData : public std::enable_shared_from_this<KestoConnectionD
   void processKestoRequests();
   // The proxy answered a request on this connection: the failures are forgotten.
   void replyArrived();
+  // A stream's reader waits (or no longer waits) for the loading thread to take what it
+  // handed on. While any reader waits the socket is not read: the proxy cannot be slowed
+  // for one stream, and what came meanwhile would fill the connection's buffer, past
+  // whose bound a stream is cut. The wait is short (that thread always goes on); a reader
+  // whose owner holds the body back does not wait here.
+  void readerWaits(bool waits);
   bool writePendingData();
   void sendFeatures();
   void sendImageQuality();
@@ -217,6 +223,7 @@ class KestoConnectionData : public std::enable_shared_from_this<KestoConnectionD
   bool hasSentCookieMode_ = false;
   int cookieMode_ = 0;
   unsigned failCount_ = 0;
+  int readersWaiting_ = 0;
   double lastConnect_;  // the distant past after a reset
   std::string handshakeLanguage_;
   std::atomic<bool> bypass_{false};

@@ -23,9 +23,12 @@
 #include "sdk/foundation/dispatch.h"
 #include "sdk/foundation/http_cookie.h"
 #include "sdk/foundation/http_cookie_storage.h"
+#include "sdk/foundation/log.h"
 #include "sdk/foundation/thread.h"
+#include "sdk/foundation/url_loader.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/foundation/utf8.h"
+#include "sdk/network/content_decoder.h"
 
 namespace zarvo {
 
@@ -33,6 +36,9 @@ namespace {
 
 // Decoded body pieces.
 constexpr size_t kInflateChunk = 2048;
+// Slices of a reply's body handed to the loading thread and not yet taken there: no more
+// than a load keeps for an owner on another thread.
+constexpr int kSlicesInFlight = int(std::max<size_t>(sdk::URLLoader::kMaxUndeliveredBytes / sdk::kDecodeSliceBytes, 1));
 // Request body pieces read from a body stream.
 constexpr size_t kBodyChunk = 2048;
 // zlib's window bits: a zlib or gzip wrapper, detected; raw deflate data.
@@ -547,6 +553,7 @@ void KestoURLProtocol::didFailWithError(const sdk::Error& error) {
 void KestoURLProtocol::abortRequestWithDefaultError() { abortRequestWithError(sdk::Error("", 0)); }
 
 void KestoURLProtocol::deleteKestoRequest() {
+  waitForLoadingThread(false);
   if (!kestoRequest_) return;
   _stream* stream = kestoRequest_;
   kestoRequest_ = nullptr;
@@ -639,20 +646,8 @@ void KestoURLProtocol::streamEvent(uint32_t flags) {
   }
   if (kestoRequest_ != stream) return;
   if (flags & kEventReadable) {
-    int64_t count = 0;
-    const uint8_t* bytes = kesto_stream_peek_data(stream, &count);
-    if (count > 0) {
-      receivedReplyData(bytes, size_t(count), stream);
-      if (kestoRequest_ != stream) return;
-      kesto_stream_consume_data(stream, uint32_t(count));
-    } else if (count == KESTO_BODY_ENDED) {
-      finishedLoadingRequest(stream);
-      return;
-    } else if (count == KESTO_BODY_RESET) {
-      // What came is a part of the body, never the whole.
-      abortRequestWithError(sdk::Error::URLError(sdk::kURLErrorNetworkConnectionLost, request().url()));
-      return;
-    }
+    readReplyBody();
+    if (kestoRequest_ != stream) return;
   }
   if (flags & kEventWritable) {
     canWriteBodyStream_ = true;
@@ -688,6 +683,8 @@ bool KestoURLProtocol::handleReplyHeaders(_stream* stream) {
     }
     zlib_ = 2;
     inflateEnded_ = false;
+    inflaterFull_ = false;
+    codedBytes_ = decodedBytes_ = 0;
   }
   const bool success = status >= 200 && status <= 299;
   if (success && type == "image/webp") {
@@ -747,39 +744,128 @@ bool KestoURLProtocol::handleReplyHeaders(_stream* stream) {
   return true;
 }
 
-void KestoURLProtocol::receivedReplyData(const uint8_t* bytes, size_t length, _stream* stream) {
-  if (zlib_ != 0)
-    receivedCompressedData(bytes, length, stream);
-  else
-    receivedUncompressedData(bytes, length, stream);
+void KestoURLProtocol::setReceivingPaused(bool paused) {
+  auto protocol = self();
+  KestoConnectionData::thread()->perform([protocol, paused] {
+    protocol->bodyHeld_ = paused;
+    if (!paused) protocol->readReplyBody();
+  });
 }
 
-void KestoURLProtocol::receivedCompressedData(const uint8_t* bytes, size_t length, _stream* stream) {
-  if (inflateEnded_) return;  // bytes after the end of the compressed data are dropped
+void KestoURLProtocol::sliceHandedOn() {
+  sliceLeft_ = sdk::kDecodeSliceBytes;
+  slicesInFlight_++;
+  // Taken once the loading thread has run the client calls made before.
+  std::weak_ptr<KestoURLProtocol> weak = self();
+  threadClient()->runOnClientThread([weak] {
+    KestoConnectionData::thread()->perform([weak] {
+      auto protocol = weak.lock();
+      if (!protocol) return;
+      protocol->slicesInFlight_--;
+      if (!protocol->readQueued_) return;
+      protocol->readQueued_ = false;
+      protocol->waitForLoadingThread(false);
+      protocol->readReplyBody();
+    });
+  });
+}
+
+void KestoURLProtocol::waitForLoadingThread(bool wait) {
+  if (wait == bool(waitingOn_)) return;
+  if (wait) {
+    if (!connection_) return;
+    waitingOn_ = connection_;
+    waitingOn_->readerWaits(true);
+  } else {
+    std::shared_ptr<KestoConnectionData> connection = std::move(waitingOn_);
+    connection->readerWaits(false);
+  }
+}
+
+void KestoURLProtocol::readReplyBody() {
+  _stream* stream = kestoRequest_;
+  // A read that waits for the loading thread goes on when that thread has taken a slice.
+  if (!stream || bodyHeld_ || readQueued_) return;
+  auto keep = self();
+  for (;;) {
+    if (sliceLeft_ == 0) sliceHandedOn();
+    if (slicesInFlight_ >= kSlicesInFlight) {
+      readQueued_ = true;
+      waitForLoadingThread(true);
+      return;
+    }
+    if (zlib_ != 0 && inflaterFull_) {
+      // What the inflater still holds comes before new bytes.
+      receivedCompressedData(nullptr, 0, &sliceLeft_, stream);
+      if (kestoRequest_ != stream) return;
+      continue;
+    }
+    int64_t count = 0;
+    const uint8_t* bytes = kesto_stream_peek_data(stream, &count);
+    if (count == KESTO_BODY_ENDED) {
+      finishedLoadingRequest(stream);
+      return;
+    }
+    if (count == KESTO_BODY_RESET) {
+      // What came is a part of the body, never the whole.
+      abortRequestWithError(sdk::Error::URLError(sdk::kURLErrorNetworkConnectionLost, request().url()));
+      return;
+    }
+    if (count <= 0) return;
+    size_t used = receivedReplyData(bytes, size_t(count), &sliceLeft_, stream);
+    if (kestoRequest_ != stream) return;
+    kesto_stream_consume_data(stream, uint32_t(used));
+  }
+}
+
+size_t KestoURLProtocol::receivedReplyData(const uint8_t* bytes, size_t length, size_t* budget, _stream* stream) {
+  if (zlib_ != 0) return receivedCompressedData(bytes, length, budget, stream);
+  size_t n = std::min(length, *budget);
+  *budget -= n;
+  receivedUncompressedData(bytes, n, stream);
+  return n;
+}
+
+size_t KestoURLProtocol::receivedCompressedData(const uint8_t* bytes, size_t length, size_t* budget, _stream* stream) {
+  inflaterFull_ = false;
+  if (inflateEnded_) return length;  // bytes after the end of the compressed data are dropped
   strm_.next_in = const_cast<Bytef*>(bytes);
   strm_.avail_in = uInt(length);
   uint8_t buffer[kInflateChunk];
-  for (;;) {
+  while (*budget > 0) {
+    const size_t room = std::min(sizeof buffer, *budget);
+    const uInt before = strm_.avail_in;
     strm_.next_out = buffer;
-    strm_.avail_out = sizeof buffer;
+    strm_.avail_out = uInt(room);
     int result = inflate(&strm_, Z_NO_FLUSH);
-    size_t produced = sizeof buffer - strm_.avail_out;
+    size_t produced = room - strm_.avail_out;
     if (result == Z_OK || result == Z_STREAM_END || (result == Z_BUF_ERROR && produced == 0)) {
       zlib_ = 1;
-      if (produced > 0) {
-        receivedUncompressedData(buffer, produced, stream);
-        if (kestoRequest_ != stream) return;
+      codedBytes_ += before - strm_.avail_in;
+      decodedBytes_ += produced;
+      if (sdk::DecodedBeyondBound(decodedBytes_, codedBytes_)) {
+        sdk::Log::write("Kesto: the body of %s decodes to more than %llu times its size: refused",
+                        request().url().host().value_or("").c_str(),
+                        static_cast<unsigned long long>(sdk::kMaxDecodedRatio));
+        abortRequestWithError(sdk::Error::URLError(sdk::kURLErrorDataLengthExceedsMaximum, request().url()));
+        return length;
       }
+      if (produced > 0) {
+        *budget -= produced;
+        receivedUncompressedData(buffer, produced, stream);
+        if (kestoRequest_ != stream) return length;
+      }
+      // More output may wait in the inflater while the room came back full.
+      inflaterFull_ = result != Z_STREAM_END && produced == room;
       if (result == Z_STREAM_END) {
         inflateEnded_ = true;
-        return;
+        return length;
       }
-      // More output may wait in the inflater while the buffer came back full.
-      if (strm_.avail_in == 0 && produced < sizeof buffer) return;
-      if (result == Z_BUF_ERROR) return;
+      if (strm_.avail_in == 0 && !inflaterFull_) break;
+      if (result == Z_BUF_ERROR) break;
       continue;
     }
-    if (zlib_ == 2) {
+    if (zlib_ == 2 && bytes) {
       // A "deflate" body without its zlib wrapper: start again on the same bytes as raw data.
       zlib_ = 1;
       if (inflateReset2(&strm_, kWindowBitsRaw) == Z_OK) {
@@ -789,8 +875,9 @@ void KestoURLProtocol::receivedCompressedData(const uint8_t* bytes, size_t lengt
       }
     }
     abortRequestWithError(sdk::Error::URLError(sdk::kURLErrorCannotDecodeContentData, request().url()));
-    return;
+    return length;
   }
+  return length - strm_.avail_in;
 }
 
 void KestoURLProtocol::receivedUncompressedData(const uint8_t* bytes, size_t length, _stream* stream) {

@@ -37,6 +37,7 @@
 #include "net/loading/thread_url_protocol_client.h"
 #include "net/protocols/common_url_protocol.h"
 #include "sdk/foundation/url_authentication.h"
+#include "sdk/network/content_decoder.h"
 #include "sdk/network/socket_stream.h"
 #include "services/shell/browsing_modes.h"
 
@@ -136,6 +137,9 @@ class KestoURLProtocol final : public ThreadedURLProtocol,
   void startLoadingWithRequest(const sdk::URLRequest& request) override;
   void stopLoading() override;
   void didFailWithError(const sdk::Error& error) override;
+  // Loading thread. While paused the reply's body stays in the proxy stream, which the
+  // connection bounds: the stream is read on once the owner has taken what it has.
+  void setReceivingPaused(bool paused) override;
 
   // 0 most urgent, 1, 2 least.
   int requestPriority() const;
@@ -180,8 +184,18 @@ class KestoURLProtocol final : public ThreadedURLProtocol,
   void processBodyStream();
   // Reply headers; false when the event's handling ends here.
   bool handleReplyHeaders(_stream* stream);
-  void receivedReplyData(const uint8_t* bytes, size_t length, _stream* stream);
-  void receivedCompressedData(const uint8_t* bytes, size_t length, _stream* stream);
+  // Reads the stream's body while the owner takes it, in slices of sdk::kDecodeSliceBytes
+  // decoded bytes, and waits while the loading thread has not yet taken the slices handed
+  // to it. Ends the load at the body's end.
+  void readReplyBody();
+  // The slice is whole: the next begins, and the loading thread is asked to say when it
+  // has taken this one.
+  void sliceHandedOn();
+  void waitForLoadingThread(bool wait);
+  // Each hands on at most *budget bytes and lowers it by what it handed on; the count of
+  // the given bytes used (the rest stays in the stream).
+  size_t receivedReplyData(const uint8_t* bytes, size_t length, size_t* budget, _stream* stream);
+  size_t receivedCompressedData(const uint8_t* bytes, size_t length, size_t* budget, _stream* stream);
   void receivedUncompressedData(const uint8_t* bytes, size_t length, _stream* stream);
   void finishedLoadingRequest(_stream* stream);
   void deliverChallengeResponse(const std::shared_ptr<const sdk::URLAuthenticationChallenge>& challenge);
@@ -196,6 +210,15 @@ class KestoURLProtocol final : public ThreadedURLProtocol,
   z_stream strm_{};
   int zlib_ = 0;               // 0 none, 2 set up and nothing decoded yet, 1 decoding
   bool inflateEnded_ = false;  // the compressed data ended: later bytes are dropped
+  bool inflaterFull_ = false;  // its last output filled the room given: more may wait in it
+  uint64_t codedBytes_ = 0;    // of the compressed body, inflated so far
+  uint64_t decodedBytes_ = 0;
+  bool bodyHeld_ = false;                      // the owner holds the body back
+  bool readQueued_ = false;                    // waiting for the loading thread to take a slice
+  size_t sliceLeft_ = sdk::kDecodeSliceBytes;  // of the slice being handed on
+  int slicesInFlight_ = 0;                     // handed on, not yet taken
+  // The connection told that this reader waits for the loading thread.
+  std::shared_ptr<KestoConnectionData> waitingOn_;
   std::shared_ptr<sdk::InputStream> bodyStream_;
   bool canReadBodyStream_ = false;
   bool canWriteBodyStream_ = false;

@@ -23,6 +23,10 @@ std::string LowerTrimmed(std::string_view text) {
 
 }  // namespace
 
+bool DecodedBeyondBound(uint64_t decoded, uint64_t coded) {
+  return decoded > kRatioCheckedFromBytes && decoded / std::max<uint64_t>(coded, 1) > kMaxDecodedRatio;
+}
+
 struct ContentDecoder::Stage {
   explicit Stage(Coding c) : coding(c) {
     // gzip also takes zlib data, as clients commonly do.

@@ -17,6 +17,20 @@
 
 namespace sdk {
 
+// Bounds every loader keeps on a coded body. A body that decodes to more than
+// kRatioCheckedFromBytes, at more than kMaxDecodedRatio decoded bytes per coded byte, is
+// refused: no page needs it, and it would take the memory of the process. A loader hands
+// on at most kDecodeSliceBytes of decoded bytes in one turn of its thread, so that a
+// request to hold the body back is heard before a small coded body has become a large
+// one.
+inline constexpr uint64_t kRatioCheckedFromBytes = 64ull << 20;
+inline constexpr uint64_t kMaxDecodedRatio = 200;
+inline constexpr size_t kDecodeSliceBytes = 1 << 20;
+
+// Whether a body that has decoded from `coded` bytes to `decoded` bytes so far is past the
+// bound above.
+bool DecodedBeyondBound(uint64_t decoded, uint64_t coded);
+
 class ContentDecoder {
  public:
   // More codings than this in one field are refused.
@@ -48,6 +62,7 @@ class ContentDecoder {
   // Coded bytes written, and decoded bytes read, so far.
   uint64_t codedBytes() const { return coded_; }
   uint64_t decodedBytes() const { return decoded_; }
+  bool decodedBeyondBound() const { return DecodedBeyondBound(decoded_, coded_); }
 
  private:
   struct Stage;

@@ -43,15 +43,6 @@ constexpr double kAddressLifetime = 60;
 // maps every allocation afresh, as each piece is copied into a string of its own.
 constexpr long kReceiveBufferSize = 64 * 1024;
 
-// Decoded bytes handed on at most in one turn of the loading thread, so that a request to
-// hold the body back is heard before a small coded body has become a large one.
-constexpr size_t kDecodeSliceBytes = 1 << 20;
-
-// A body that decodes to more than this, at more than kMaxDecodedRatio decoded bytes per
-// coded byte, is refused: no page needs it, and it would take the memory of the process.
-constexpr uint64_t kRatioCheckedFromBytes = 64ull << 20;
-constexpr uint64_t kMaxDecodedRatio = 200;
-
 // Idle connections kept for reuse. libcurl's own limit follows the transfers under way
 // (four for each), so a burst that ends leaves few open and the next burst to the same
 // server connects again.
@@ -900,9 +891,7 @@ void HTTPProtocol::decodeSome() {
     if (piece.empty()) break;
     budget -= piece.size();
     lastProgress_ = Clock::monotonic();
-    uint64_t decoded = decoder_->decodedBytes();
-    if (decoded > kRatioCheckedFromBytes &&
-        decoded / std::max<uint64_t>(decoder_->codedBytes(), 1) > kMaxDecodedRatio) {
+    if (decoder_->decodedBeyondBound()) {
       Log::write("HTTP loader: the body from %s decodes to more than %llu times its size: refused",
                  loadRequest_.url().host().value_or("").c_str(), static_cast<unsigned long long>(kMaxDecodedRatio));
       fail(kURLErrorDataLengthExceedsMaximum);

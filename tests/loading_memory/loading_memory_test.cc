@@ -3,55 +3,29 @@
 // direct loader and the HTTP loader fetch. A gzip bomb and a plain 1 GiB page must go
 // through, or fail, in well under 100 MB of the process's memory, also while the engine
 // leaves the answer unread for a while: the peak resident size is measured.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <fstream>
-#include <string>
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include "net/protocols/common_url_protocol.h"
 #include "net/protocols/standard_url_protocol.h"
 #include "sdk/foundation/app_home.h"
-#include "sdk/foundation/base64.h"
 #include "sdk/foundation/url_cache.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/network/testing/test_http_server.h"
 #include "sdk/uikit/web_ledger.h"
 #include "sdk/uikit/webkit/proxy_bridge.h"
+#include "tests/loading_memory/engine_reader.h"
 
 namespace zarvo {
 namespace {
 
-constexpr size_t kMiB = 1 << 20;
+using loading_memory::Answer;
+using loading_memory::kMiB;
+using loading_memory::PeakResidentBytes;
+using loading_memory::ResetPeakResident;
+
 // The shared URL cache's capacities as the application sets them: a load keeps a copy of a
 // body for it while the body fits its share of them.
 constexpr uint64_t kCacheCapacity = 50 * kMiB;
-
-// The process's peak resident size so far, in bytes (0 when it cannot be read).
-size_t PeakResidentBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return size_t(std::stoull(line.substr(6))) * 1024;
-  return 0;
-}
-
-// Starts the peak afresh where the system allows it; elsewhere it counts from the start of
-// the process, which only makes the bound harder to meet.
-void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-// What the engine's side saw of one answer.
-struct Answer {
-  std::string head;
-  size_t bytes = 0;       // after the head, chunk framing included
-  bool complete = false;  // the last chunk came
-};
 
 class LoadingMemoryTest : public testing::Test {
  protected:
@@ -72,49 +46,7 @@ class LoadingMemoryTest : public testing::Test {
     sdk::URLCache::setSharedURLCache(nullptr);
   }
 
-  // Asks the bridge for the page as the engine does, waits `idle` seconds before reading,
-  // then reads the answer to its end as fast as it comes.
-  Answer fetch(const std::string& url, double idle) {
-    Answer answer;
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(bridge_->port());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval timeout{20, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    std::string request = "GET " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
-                          "X-Zarvo-Page: 9\r\nProxy-Authorization: Basic " +
-                          sdk::Base64Encode(bridge_->user() + ":" + bridge_->password()) + "\r\n\r\n";
-    EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
-    std::this_thread::sleep_for(std::chrono::duration<double>(idle));
-    std::string buffer(kMiB, '\0');
-    std::string tail;
-    bool inHead = true;
-    for (;;) {
-      ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-      if (n <= 0) break;
-      std::string_view got(buffer.data(), size_t(n));
-      if (inHead) {
-        answer.head.append(got);
-        size_t end = answer.head.find("\r\n\r\n");
-        if (end == std::string::npos) continue;
-        inHead = false;
-        got = std::string_view(answer.head).substr(end + 4);
-        tail = std::string(got);
-        answer.bytes = got.size();
-        answer.head.resize(end + 4);
-      } else {
-        answer.bytes += got.size();
-        tail = (tail + std::string(got.substr(got.size() > 16 ? got.size() - 16 : 0))).substr(0);
-        if (tail.size() > 16) tail.erase(0, tail.size() - 16);
-      }
-    }
-    answer.complete = tail.size() >= 5 && tail.compare(tail.size() - 5, 5, "0\r\n\r\n") == 0;
-    ::close(fd);
-    return answer;
-  }
+  Answer fetch(const std::string& url, double idle) { return loading_memory::FetchThroughBridge(*bridge_, url, idle); }
 
   sdk_test::TestHTTPServer server_;
   std::shared_ptr<sdk::WebLedger> ledger_;

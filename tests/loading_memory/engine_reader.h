@@ -1,0 +1,90 @@
+// The page engine's side of the page bridge for the loading memory tests: asks the bridge
+// for a page as the engine does and reads the answer, and the process's peak resident
+// size. Header-only; one thread.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "sdk/foundation/base64.h"
+#include "sdk/uikit/webkit/proxy_bridge.h"
+
+namespace zarvo::loading_memory {
+
+inline constexpr size_t kMiB = 1 << 20;
+
+// The process's peak resident size so far, in bytes (0 when it cannot be read).
+inline size_t PeakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return size_t(std::stoull(line.substr(6))) * 1024;
+  return 0;
+}
+
+// Starts the peak afresh where the system allows it; elsewhere it counts from the start of
+// the process, which only makes the bound harder to meet.
+inline void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// What the engine's side saw of one answer.
+struct Answer {
+  std::string head;
+  size_t bytes = 0;       // after the head, chunk framing included
+  bool complete = false;  // the last chunk came
+};
+
+// Asks the bridge for the page as the engine does (page 9), waits `idle` seconds before
+// reading, then reads the answer to its end as fast as it comes.
+inline Answer FetchThroughBridge(sdk::ProxyBridge& bridge, const std::string& url, double idle) {
+  Answer answer;
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(bridge.port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval timeout{20, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::string request = "GET " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                        "X-Zarvo-Page: 9\r\nProxy-Authorization: Basic " +
+                        sdk::Base64Encode(bridge.user() + ":" + bridge.password()) + "\r\n\r\n";
+  EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+  std::this_thread::sleep_for(std::chrono::duration<double>(idle));
+  std::string buffer(kMiB, '\0');
+  std::string tail;
+  bool inHead = true;
+  for (;;) {
+    ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+    if (n <= 0) break;
+    std::string_view got(buffer.data(), size_t(n));
+    if (inHead) {
+      answer.head.append(got);
+      size_t end = answer.head.find("\r\n\r\n");
+      if (end == std::string::npos) continue;
+      inHead = false;
+      got = std::string_view(answer.head).substr(end + 4);
+      tail = std::string(got);
+      answer.bytes = got.size();
+      answer.head.resize(end + 4);
+    } else {
+      answer.bytes += got.size();
+      tail += std::string(got.substr(got.size() > 16 ? got.size() - 16 : 0));
+    }
+    if (tail.size() > 16) tail.erase(0, tail.size() - 16);
+  }
+  answer.complete = tail.size() >= 5 && tail.compare(tail.size() - 5, 5, "0\r\n\r\n") == 0;
+  ::close(fd);
+  return answer;
+}
+
+}  // namespace zarvo::loading_memory
