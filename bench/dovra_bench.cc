@@ -161,32 +161,41 @@ while i < 1000000 do local p = {last, i}; last = p; last = nil; i = i + 1 end
 void DovraVsLua_Alloc1M(benchmark::State& state) { Compare(state, kAllocDovra.c_str(), kAllocLua, 1000000); }
 BENCHMARK(DovraVsLua_Alloc1M)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// The same million short-lived objects while 50,000 others stay reachable from an array,
+// The same million short-lived objects while `live` others stay reachable from an array,
 // so that every collection has a live set to mark and slide.
-const std::string kAllocLiveDovra = std::string(kPairClass) + R"(
+std::string AllocLiveDovra(int32_t live) {
+  const std::string n = std::to_string(live);
+  return std::string(kPairClass) + R"(
 .equ NEW_REFS 142
 .equ REFS_SET 141
 .func main export=42 ilocals=2 rlocals=2
-    push_s32 50000 call_native16 NEW_REFS store_ref_local_1
+    push_s32 )" +
+         n + R"( call_native16 NEW_REFS store_ref_local_1
     push_0 store_int_local_0
 fill:
     new Pair dup_ref load_int_local_0 put_int_field 1 load_ref_local_1
     load_int_local_0 call_native16 REFS_SET
-    inc_int_local_0 push_s32 50000 if_lt8 fill
+    inc_int_local_0 push_s32 )" +
+         n + R"( if_lt8 fill
 )" + kPairChurn;
-const char kAllocLiveLua[] = R"(
-local live = {}
-for i = 1, 50000 do live[i] = {nil, i} end
+}
+std::string AllocLiveLua(int32_t live) {
+  const std::string n = std::to_string(live);
+  return "local live = {}\nfor i = 1, " + n + R"( do live[i] = {nil, i} end
 local last
 local i = 0
 while i < 1000000 do local p = {last, i}; last = p; last = nil; i = i + 1 end
-assert(#live == 50000)
-)";
-
-void DovraVsLua_Alloc1MLive50K(benchmark::State& state) {
-  Compare(state, kAllocLiveDovra.c_str(), kAllocLiveLua, 1000000);
+assert(#live == )" +
+         n + ")\n";
 }
-BENCHMARK(DovraVsLua_Alloc1MLive50K)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void DovraVsLua_Alloc1MLive(benchmark::State& state) {
+  const int32_t live = int32_t(state.range(0));
+  Compare(state, AllocLiveDovra(live).c_str(), AllocLiveLua(live).c_str(), 1000000);
+}
+// A live set beside the short-lived objects: 50,000 and 150,000 (about three quarters of
+// the word heap's regular pages).
+BENCHMARK(DovraVsLua_Alloc1MLive)->Arg(50000)->Arg(150000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Repeated concatenation of number texts: 5000 pieces, about 19 KB at the end.
 const char kConcatDovra[] = R"(

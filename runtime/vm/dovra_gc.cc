@@ -314,13 +314,20 @@ uint32_t first_free_after_regular(uint8_t* const* pages, uint32_t firstLarge) {
   return s;
 }
 
+// Live large pages move to consecutive slots above the regular pages: two slots above
+// the regular run at least, and above the regular pages the heap wants to grow to
+// (wantedTop) as long as two slots then stay free for new large pages besides the last
+// one, which stays free.
 template <class Page>
-uint32_t plan_large(Page* const* pages, uint32_t firstLarge, uint32_t firstFree, int32_t* newSlot,
+uint32_t plan_large(Page* const* pages, uint32_t firstLarge, uint32_t firstFree, uint32_t wantedTop, int32_t* newSlot,
                     bool (*alive)(Collector&, uint32_t), Collector& gc) {
   uint32_t live = 0;
   for (uint32_t s = firstLarge; s < DOVRA_PAGE_SLOTS; s++)
     if (pages[s] && alive(gc, s)) live++;
   uint32_t start = firstFree + 2;
+  uint32_t wanted = wantedTop + 1;
+  if (wanted + live + 3 > DOVRA_PAGE_SLOTS) wanted = live + 3 < DOVRA_PAGE_SLOTS ? DOVRA_PAGE_SLOTS - 3 - live : 0;
+  if (wanted > start) start = wanted;
   if (start + live > DOVRA_PAGE_SLOTS) start = DOVRA_PAGE_SLOTS - live;
   if (start < firstFree) start = firstFree;
   uint32_t next = start;
@@ -337,7 +344,8 @@ bool large_byte_alive(Collector& gc, uint32_t s) { return gc.vm->bpages[s][0] ==
 void plan_large_words(Collector& gc) {
   dovra_t* vm = gc.vm;
   uint32_t firstFree = first_free_after_regular(reinterpret_cast<uint8_t* const*>(vm->wpages), vm->wfirstLarge);
-  vm->wfirstLargeNew = plan_large(vm->wpages, vm->wfirstLarge, firstFree, gc.newWordSlot, large_word_alive, gc);
+  vm->wfirstLargeNew = plan_large(vm->wpages, vm->wfirstLarge, firstFree, dv_wanted_top_page(vm, false), gc.newWordSlot,
+                                  large_word_alive, gc);
   for (uint32_t s = vm->wfirstLarge; s < DOVRA_PAGE_SLOTS; s++) {
     uint32_t* h = vm->wpages[s];
     if (!h) continue;
@@ -389,9 +397,13 @@ void plan_bytes(Collector& gc) {
     gc.oldByteEnd[p] = off;
   }
   vm->balloc = newPos;
+}
 
+void plan_large_bytes(Collector& gc) {
+  dovra_t* vm = gc.vm;
   uint32_t firstFree = first_free_after_regular(vm->bpages, vm->bfirstLarge);
-  vm->bfirstLargeNew = plan_large(vm->bpages, vm->bfirstLarge, firstFree, gc.newByteSlot, large_byte_alive, gc);
+  vm->bfirstLargeNew = plan_large(vm->bpages, vm->bfirstLarge, firstFree, dv_wanted_top_page(vm, true), gc.newByteSlot,
+                                  large_byte_alive, gc);
   for (uint32_t s = vm->bfirstLarge; s < DOVRA_PAGE_SLOTS; s++) {
     if (!vm->bpages[s]) continue;
     set_block_target(vm->bpages[s],
@@ -614,9 +626,11 @@ void dv_collect(dovra_t* vm, int32_t level) {
   settle_guarded_pairs(gc);
   prune_intern_sets(gc);
 
+  // Both regular heaps first: where the large pages go depends on the live data of both.
   plan_words(gc);
-  plan_large_words(gc);
   plan_bytes(gc);
+  plan_large_words(gc);
+  plan_large_bytes(gc);
   host_call(vm->callbacks->update_objects, vm->callbacks);
   rewrite_all(gc);
   slide_words(gc);

@@ -584,9 +584,10 @@ TEST_P(HeapSizing, GrowsWithTheLiveSetAndShrinksWhenItGoes) {
       ASSERT_EQ(v, i + 1) << "element " << i << " at " << k;
     }
   }
-  // 840 arrays of 8000 elements went through the heap. Keeping as much free as is live,
-  // a collection comes about once per live set allocated; a heap grown only when a
-  // collection finds no room at all collects every page or two, several hundred times.
+  // 840 arrays of 8000 elements went through the heap. Keeping twice as much free as is
+  // live, a collection comes about once per two live sets allocated; a heap grown only
+  // when a collection finds no room at all collects every page or two, several hundred
+  // times.
   EXPECT_LT(collections, 60);
   EXPECT_GE(mostPages, 9u) << "twice the live set";
 
@@ -643,6 +644,108 @@ TEST_F(HeapSizing, CollectOnAllocationCollectsBeforeEveryAllocation) {
   ASSERT_EQ(dovra_new_long(vm, 1, 2, &r), nullptr);
   EXPECT_EQ(collections, 4);
 }
+
+// After every collection that an allocation of the heap brings about, the heap has twice
+// the live data free (the live data of both heaps and the constants: what the collector
+// walks), and hardly more, unless it reached its growth limit page, which it never passes.
+// A live set that fits three times below the limit gets its room at the first collection
+// that finds the heap short, although a large page lies right above the regular pages;
+// one that does not fills the heap to the limit and no further.
+struct GrowthCase {
+  const char* name;
+  bool bytes;
+  int32_t live;  // arrays of 8000 elements held: eight to a page
+  bool limited;  // three times the live data passes the growth limit page
+};
+
+class HeapGrowth : public testing::TestWithParam<GrowthCase> {
+ protected:
+  static int collections;
+  static void CountCollection(dovra_callback_t*) { collections++; }
+};
+int HeapGrowth::collections = 0;
+
+TEST_P(HeapGrowth, AfterACollectionTwiceTheLiveDataIsFreeWithinTheLimit) {
+  const GrowthCase& c = GetParam();
+  TestVm t;
+  ASSERT_TRUE(t.Load("return"));
+  dovra_t* vm = t.vm;
+  vm->callbacks->mark_objects = &HeapGrowth::CountCollection;
+  const int32_t kLength = 8000, kLargeLength = 70000;
+  const uint64_t kPageBytes = c.bytes ? 65536 : 65536 * 4;
+  auto make = [&](int32_t length, int32_t fill) {
+    dovra_ref_t a = 0;
+    if (c.bytes) {
+      uint8_t* data;
+      EXPECT_EQ(dovra_new_byte_array(vm, length, &a, &data), nullptr);
+      if (a) memset(data, fill, size_t(length));
+    } else {
+      int32_t* data;
+      EXPECT_EQ(dovra_new_int_array(vm, length, &a, &data), nullptr);
+      if (a) std::fill(data, data + length, fill);
+    }
+    return a;
+  };
+  auto last = [&](dovra_ref_t a, int32_t length) {
+    return c.bytes ? int32_t(*dovra_byte_array_data(vm, a, length - 1)) : *dovra_int_array_data(vm, a, length - 1);
+  };
+  auto live = [&] {
+    return (uint64_t(vm->walloc - vm->wfrozen) + (vm->constEnd - vm->constStart)) * 4 + (vm->balloc - vm->bfrozen);
+  };
+  const uint32_t& alloc = c.bytes ? vm->balloc : vm->walloc;
+  const uint32_t& firstLarge = c.bytes ? vm->bfirstLarge : vm->wfirstLarge;
+  auto top = [&] {  // the last page of the regular run from the allocation page
+    uint32_t page = alloc >> 16;
+    while (page + 1 < firstLarge && (c.bytes ? vm->bpages[page + 1] != nullptr : vm->wpages[page + 1] != nullptr))
+      page++;
+    return page;
+  };
+  auto freeBytes = [&] { return (uint64_t(top() + 1) * 65536 - alloc) * (kPageBytes / 65536); };
+
+  dovra_handle_t root, large;
+  dovra_handle_init(&root);
+  dovra_handle_init(&large);
+  ASSERT_EQ(dovra_new_ref_array(vm, c.live, &root.ptr, nullptr), nullptr);
+  dovra_handle_register(vm, &root);
+  large.ptr = make(kLargeLength, 0x5A);  // a page of its own
+  ASSERT_NE(large.ptr, 0u);
+  dovra_handle_register(vm, &large);
+
+  collections = 0;
+  int checked = 0;
+  for (int32_t i = 0; i < c.live + 300; i++) {
+    const int before = collections;
+    dovra_ref_t a = make(kLength, i < c.live ? i + 1 : 0x6E);
+    ASSERT_NE(a, 0u);
+    if (i < c.live) dovra_ref_array_set(vm, root.ptr, i, a);
+    ASSERT_LE(top(), uint32_t(DOVRA_GROW_LIMIT_PAGE)) << "allocation " << i;
+    if (collections == before) continue;
+    checked++;
+    SCOPED_TRACE(testing::Message() << "allocation " << i << ": live " << live() << ", free " << freeBytes());
+    if (top() < uint32_t(DOVRA_GROW_LIMIT_PAGE)) {
+      EXPECT_GE(freeBytes(), 2 * live());
+      EXPECT_FALSE(c.limited && i >= c.live) << "three times this live set is to pass the limit";
+    }
+    EXPECT_LT(freeBytes(), 2 * live() + 2 * kPageBytes) << "grown past twice the live data";
+  }
+  EXPECT_GE(checked, 3);
+  if (c.limited) {
+    EXPECT_EQ(top(), uint32_t(DOVRA_GROW_LIMIT_PAGE));
+  }
+
+  for (int32_t i = 0; i < c.live; i++) ASSERT_EQ(last(dovra_ref_array_get(vm, root.ptr, i), kLength), i + 1) << i;
+  EXPECT_GE(c.bytes ? dovra_get_field(vm, large.ptr, 1) >> 16 : large.ptr >> 16, firstLarge);
+  EXPECT_EQ(last(large.ptr, kLargeLength), 0x5A);
+  dovra_handle_unregister(vm, &large);
+  dovra_handle_unregister(vm, &root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Heaps, HeapGrowth,
+                         testing::Values(GrowthCase{"SmallWordLiveSet", false, 12, false},
+                                         GrowthCase{"LargeWordLiveSet", false, 48, true},
+                                         GrowthCase{"SmallByteLiveSet", true, 12, false},
+                                         GrowthCase{"LargeByteLiveSet", true, 48, true}),
+                         [](const testing::TestParamInfo<GrowthCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Heaps, HeapSizing,
                          testing::Values(SizingCase{"WordHeap", false}, SizingCase{"ByteHeap", true}),

@@ -86,37 +86,51 @@ bool grow(dovra_t* vm, const HeapPages<T>& h) {
 // Sizing after a collection. The live data now lies compacted between each heap's
 // frozen boundary and its allocation position. A collection walks the live data of both
 // heaps and the constant objects whichever heap ran out, so that is what a heap weighs
-// its free space against (in bytes): it grows until at least as much is free (and the
-// request fits, with some headroom). The next collection then comes only after the
-// program has allocated as much again as the collector walks, so the collector's work per
-// allocated byte stays bounded however large the live set is. A collection leaves room
-// for two more pages below the first large slot, so a heap that must grow further does
-// so over the next collections.
+// its free space against (in bytes): it grows until twice as much is free (and the
+// request fits, with some headroom), never past the growth limit page. The next
+// collection then comes only after the program has allocated twice what the collector
+// walks, so a large live set is walked once per two live sets allocated, and the
+// collector's work per allocated byte stays bounded however large that set is. The
+// collector keeps the large pages above the regular pages this wants (see
+// dv_wanted_top_page), so the heap reaches its size at the first collection that finds it
+// short.
 uint64_t collection_work(const dovra_t* vm) {
   uint64_t words = uint64_t(vm->walloc - vm->wfrozen) + (vm->constEnd - vm->constStart);
   return words * sizeof(uint32_t) + (vm->balloc - vm->bfrozen);
 }
 
+constexpr uint64_t kFreeShare = 2;  // free space wanted after a collection, in collector's works
+
 template <class T>
 void grow_for_live_data(dovra_t* vm, const HeapPages<T>& h, uint32_t n) {
   for (;;) {
     uint64_t free = headroom(h);
-    bool wanted =
-        !room(h, n) || free < DOVRA_HEADROOM || free * sizeof(T) < collection_work(vm) + uint64_t(n) * sizeof(T);
+    bool wanted = !room(h, n) || free < DOVRA_HEADROOM ||
+                  free * sizeof(T) < kFreeShare * collection_work(vm) + uint64_t(n) * sizeof(T);
     if (!wanted || !grow(vm, h)) return;
   }
 }
 
-// Gives back empty pages at the top of the regular run while twice the collector's work
-// (and the headroom) would still be free without them, never below the pages the heap had
-// at load. That lies well above the share at which the heap grows, so that the two do not
-// alternate.
+// The last regular page the heap wants after a collection that left the allocation
+// position where it is: twice the collector's work free above it, and a page more for
+// whatever request comes next; at most the growth limit page.
+template <class T>
+uint32_t wanted_top_page(const dovra_t* vm, const HeapPages<T>& h) {
+  uint64_t end = h.alloc + kFreeShare * collection_work(vm) / sizeof(T) + kPageElements;
+  uint64_t top = (end - 1) >> 16;
+  return top < DOVRA_GROW_LIMIT_PAGE ? uint32_t(top) : uint32_t(DOVRA_GROW_LIMIT_PAGE);
+}
+
+// Gives back empty pages at the top of the regular run while four times the collector's
+// work (and the headroom) would still be free without them, never below the pages the
+// heap had at load. That lies well above the share at which the heap grows, so that the
+// two do not alternate.
 template <class T>
 void shrink_to_live_data(const dovra_t* vm, const HeapPages<T>& h) {
   uint32_t top = top_page(h);
   while (top > (h.alloc >> 16) && top > h.minTop) {
     uint64_t free = headroom(h) - kPageElements;
-    if (free < DOVRA_HEADROOM || free * sizeof(T) < 2 * collection_work(vm)) return;
+    if (free < DOVRA_HEADROOM || free * sizeof(T) < 2 * kFreeShare * collection_work(vm)) return;
     NvxMemory_free(h.pages[top]);
     h.pages[top] = nullptr;
     h.sizes[top] = 0;
@@ -363,6 +377,10 @@ uint32_t dv_alloc_string_bytes(dovra_t* vm, uint32_t length) {
 void dv_heaps_loaded(dovra_t* vm) {
   vm->wminTop = top_page(word_heap(vm));
   vm->bminTop = top_page(byte_heap(vm));
+}
+
+uint32_t dv_wanted_top_page(dovra_t* vm, bool bytes) {
+  return bytes ? wanted_top_page(vm, byte_heap(vm)) : wanted_top_page(vm, word_heap(vm));
 }
 
 void dv_shrink_heaps(dovra_t* vm) {

@@ -356,6 +356,10 @@ void dv_free_heaps(dovra_t* vm);
 void dv_heaps_loaded(dovra_t* vm);
 // After a collection: gives back the empty regular pages that the live data leaves unneeded.
 void dv_shrink_heaps(dovra_t* vm);
+// During a collection, once the new allocation positions of both heaps are planned: the
+// last regular page the heap (the byte heap when `bytes`) may grow to before the next
+// collection, which the collector keeps below the large pages.
+uint32_t dv_wanted_top_page(dovra_t* vm, bool bytes);
 
 // ---- Collector (dovra_gc.cc) ----------------------------------------------------------------
 
