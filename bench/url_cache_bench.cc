@@ -1,7 +1,8 @@
 // The disk cache's lookups while stores and evictions run, on a full 50 MiB cache of
 // 5,000 rows, beside the same prepared SELECT run straight on SQLite (a connection of its
 // own to the same file) in the same run, under the same writes. The goals: a lookup
-// within 1.5 times the bare SELECT, and under 1 ms.
+// within 1.2 times the bare SELECT in CPU time, and under 1 ms. A lookup's copy decodes its
+// response only when used; a lookup whose copy is then used is reported beside it.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -126,10 +127,11 @@ struct Bench {
   }
   // The address of the row stored `distance` rows before the writer's newest.
   std::string Recent(int distance) const { return address("new", stores.load() - 1 - distance); }
-  size_t Lookup(const std::string& url) {
+  size_t Lookup(const std::string& url, bool use = false) {
     auto found = storage->cachedResponseForURL(sdk::URL::URLWithString(url));
     ++lookups;
     if (!found) return 0;
+    if (use && !found->response()) return 0;
     ++lookupHits;
     return found->data().size();
   }
@@ -181,6 +183,13 @@ void BM_DiskCacheLookupWhileStoring(benchmark::State& state) {
       20, 0.05, [&] { benchmark::DoNotOptimize(bench.Lookup(bench.Recent(back[a++ % back.size()]))); },
       [&] { benchmark::DoNotOptimize(bench.Select(bench.Recent(back[b++ % back.size()]))); });
   state.counters["cpu_ratio"] = oursCpu / sqliteCpu;
+  state.counters["ours_cpu_us"] = oursCpu * 1e6;
+  state.counters["sqlite_cpu_us"] = sqliteCpu * 1e6;
+  // A lookup whose copy is used: its response read from the archive as well.
+  auto [usedCpu, sqliteCpuAgain] = InterleavedBestCpuSeconds(
+      20, 0.05, [&] { benchmark::DoNotOptimize(bench.Lookup(bench.Recent(back[a++ % back.size()]), true)); },
+      [&] { benchmark::DoNotOptimize(bench.Select(bench.Recent(back[b++ % back.size()]))); });
+  state.counters["used_cpu_ratio"] = usedCpu / sqliteCpuAgain;
   state.counters["lookup_hits"] = double(bench.lookupHits) / double(std::max<int64_t>(bench.lookups, 1));
   state.counters["select_hits"] = double(bench.selectHits) / double(std::max<int64_t>(bench.selects, 1));
 }
@@ -194,7 +203,7 @@ void BM_SqliteSelectWhileStoring(benchmark::State& state) {
 }
 BENCHMARK(BM_SqliteSelectWhileStoring)->Unit(benchmark::kMicrosecond)->MinTime(2);
 
-// What a lookup adds to the SELECT above all: the response read back from its archive.
+// What a used copy adds to the SELECT above all: the response read back from its archive.
 void BM_ResponseArchiveDecode(benchmark::State& state) {
   sdk::KeyedArchiver coder;
   coder.encodeObject(*response(address("page", 1))->response(), format::kResponseKey);

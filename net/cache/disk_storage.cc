@@ -351,35 +351,43 @@ std::shared_ptr<const sdk::CachedURLResponse> DiskStorage::cachedResponseForURL(
     returnLookupStatement(find);
   }
   if (id < 0) return nullptr;
-  std::optional<sdk::KeyedUnarchiver> coder = sdk::KeyedUnarchiver::forReadingWithOwnedData(std::move(archive));
-  std::shared_ptr<sdk::URLResponse> response =
-      coder ? coder->decodeObjectOfClass<sdk::URLResponse>(format::kResponseKey) : nullptr;
-  if (!response) return nullptr;
-  sdk::Value userInfo = coder->decodeObjectForKey(format::kUserInfoKey);
+  noteAccess(id);
+  // The response is read from its archive only when the copy is used: a lookup whose copy
+  // is passed over (a fresher one in memory, a request that will not take it) costs the
+  // row alone. An archive that does not read leaves the copy without a response, which
+  // its user takes for a miss.
+  auto decode = [archive = std::move(archive)](std::shared_ptr<const sdk::URLResponse>* response,
+                                               sdk::Value* userInfo) mutable {
+    std::optional<sdk::KeyedUnarchiver> coder = sdk::KeyedUnarchiver::forReadingWithOwnedData(std::move(archive));
+    if (!coder) return;
+    *response = coder->decodeObjectOfClass<sdk::URLResponse>(format::kResponseKey);
+    if (*response) *userInfo = coder->decodeObjectForKey(format::kUserInfoKey);
+  };
+  return std::make_shared<sdk::CachedURLResponse>(std::move(data), std::move(decode), sdk::kURLCacheStorageAllowed);
+}
+
+void DiskStorage::noteAccess(int64_t id) {
   {
     std::lock_guard<std::mutex> lock(touchesMutex_);
     pendingTouches_.insert(id);
-    if (!touchQueued_) {
-      touchQueued_ = true;
-      auto task = [weak = weak_from_this()] {
-        std::shared_ptr<DiskStorage> self = weak.lock();
-        if (!self) return;  // its destructor did the updates
-        std::lock_guard<std::mutex> lock(self->lock_);
-        {
-          std::lock_guard<std::mutex> touches(self->touchesMutex_);
-          self->touchQueued_ = false;
-        }
-        Transaction transaction(self->db_);
-        self->touchPending();
-      };
-      if (queue_)
-        queue_->after(kTouchDelay, std::move(task));
-      else
-        task();
-    }
+    if (touchQueued_) return;
+    touchQueued_ = true;
   }
-  return std::make_shared<sdk::CachedURLResponse>(std::move(response), std::move(data), std::move(userInfo),
-                                                  sdk::kURLCacheStorageAllowed);
+  auto task = [weak = weak_from_this()] {
+    std::shared_ptr<DiskStorage> self = weak.lock();
+    if (!self) return;  // its destructor did the updates
+    std::lock_guard<std::mutex> lock(self->lock_);
+    {
+      std::lock_guard<std::mutex> touches(self->touchesMutex_);
+      self->touchQueued_ = false;
+    }
+    Transaction transaction(self->db_);
+    self->touchPending();
+  };
+  if (queue_)
+    queue_->after(kTouchDelay, std::move(task));
+  else
+    task();
 }
 
 void DiskStorage::touchPending() {

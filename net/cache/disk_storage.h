@@ -92,6 +92,9 @@ class DiskStorage : public Storage, public std::enable_shared_from_this<DiskStor
   void remove(const std::string& url);
   void removeAll();
   void touchPending();  // under lock_
+  // Records a lookup of the row for the next update of access times, and queues that
+  // update when none is.
+  void noteAccess(int64_t id);
   void initializeSyncLocked();
   // A lookup statement for the calling thread, on a reading connection of its own, and its
   // return.

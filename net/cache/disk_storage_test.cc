@@ -108,9 +108,10 @@ TEST_F(DiskStorageTest, ALookupGivesBackTheHeadersBodyAndUserInfo) {
   EXPECT_FALSE(storage->cachedResponseForURL(url("http://b.com/")));
 }
 
-// A row whose stored response does not read is a miss, never a crash, whatever its bytes;
-// one the in-place reader declines but the whole-list parser reads is still a hit.
-TEST_F(DiskStorageTest, ARowWhoseResponseDoesNotReadIsAMiss) {
+// A row whose stored response does not read gives, when its copy is used, no response
+// (which the copy's user takes for no copy), never a crash, whatever its bytes; one the
+// in-place reader declines but the whole-list parser reads is still a hit.
+TEST_F(DiskStorageTest, ARowWhoseResponseDoesNotReadGivesACopyWithoutAResponse) {
   auto storage = open(1 << 20);
   ASSERT_TRUE(storage);
   auto archive = [](const sdk::Value& userInfo, bool withResponse, const sdk::Value& fields) {
@@ -163,13 +164,62 @@ TEST_F(DiskStorageTest, ARowWhoseResponseDoesNotReadIsAMiss) {
     EXPECT_EQ(sqlite3_step(update), SQLITE_DONE);
     sqlite3_finalize(update);
     std::shared_ptr<const sdk::CachedURLResponse> found = storage->cachedResponseForURL(url("http://a.com/"));
-    ASSERT_EQ(found != nullptr, c.found);
-    if (found) {
-      EXPECT_EQ(found->data(), "xxxxx");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->data(), "xxxxx");
+    ASSERT_EQ(found->response() != nullptr, c.found);
+    if (c.found) {
       EXPECT_EQ(found->response()->url().absoluteString(), "http://a.com/");
     }
   }
   sqlite3_close(db);
+}
+
+// A lookup reads the row once, whole; its response is decoded from what the row held then,
+// when the copy is first used, once for every thread that uses it.
+TEST_F(DiskStorageTest, AHitDecodesTheResponseItReadWhenFirstUsed) {
+  auto storage = open(1 << 20);
+  ASSERT_TRUE(storage);
+  auto stored = [](const char* etag, const char* body) {
+    auto http = std::make_shared<sdk::HTTPURLResponse>(url("http://a.com/"), 200, "HTTP/1.1",
+                                                       sdk::HTTPHeaderFields{{"ETag", etag}});
+    sdk::Value info = sdk::Value::emptyDictionary();
+    info.set("etag", sdk::Value(etag));
+    return std::make_shared<sdk::CachedURLResponse>(http, body, info);
+  };
+  ASSERT_TRUE(storage->storeCachedResponse(stored("\"1\"", "first"), url("http://a.com/")));
+  storage->waitUntilWritten();
+  std::shared_ptr<const sdk::CachedURLResponse> first = storage->cachedResponseForURL(url("http://a.com/"));
+  ASSERT_TRUE(first);
+
+  // The row changes, and then stops reading at all, before the first copy is used.
+  ASSERT_TRUE(storage->storeCachedResponse(stored("\"2\"", "second"), url("http://a.com/")));
+  storage->waitUntilWritten();
+  std::shared_ptr<const sdk::CachedURLResponse> second = storage->cachedResponseForURL(url("http://a.com/"));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(storage->path().c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  EXPECT_EQ(sqlite3_exec(db, "UPDATE cache SET response=x'00'", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  std::shared_ptr<const sdk::CachedURLResponse> broken = storage->cachedResponseForURL(url("http://a.com/"));
+
+  std::vector<std::thread> users;
+  std::vector<const sdk::URLResponse*> seen(4);
+  for (size_t i = 0; i < seen.size(); ++i) users.emplace_back([&, i] { seen[i] = first->response().get(); });
+  for (std::thread& user : users) user.join();
+  ASSERT_TRUE(seen[0]);
+  for (const sdk::URLResponse* response : seen) EXPECT_EQ(response, seen[0]) << "decoded once";
+  EXPECT_EQ(first->data(), "first");
+  EXPECT_EQ(seen[0]->asHTTP()->valueForHTTPHeaderField("ETag"), "\"1\"");
+  EXPECT_EQ(first->userInfo()["etag"], sdk::Value("\"1\""));
+
+  ASSERT_TRUE(second && second->response());
+  EXPECT_EQ(second->data(), "second");
+  EXPECT_EQ(second->response()->asHTTP()->valueForHTTPHeaderField("ETag"), "\"2\"");
+  EXPECT_EQ(second->userInfo()["etag"], sdk::Value("\"2\""));
+
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken->response(), nullptr);
+  EXPECT_TRUE(broken->userInfo().isNull());
 }
 
 // Stored rows read back whole whatever their bodies and headers hold.
@@ -322,8 +372,8 @@ TEST_F(DiskStorageTest, TheFirstReportAfterManyChangesNamesExactlyTheCachedURLs)
   };
   const std::vector<Case> cases = {
       // More removals of "c" than direct adds, and "sync" has it from the proxied store.
-      {"proxied, evicted, stored, evicted", {{"http://c/", true}, {"http://x/", false}, {"http://c/", false},
-                                              {"http://y/", false}}},
+      {"proxied, evicted, stored, evicted",
+       {{"http://c/", true}, {"http://x/", false}, {"http://c/", false}, {"http://y/", false}}},
       // More direct adds of "c" than removals.
       {"stored, evicted, stored again", {{"http://c/", false}, {"http://x/", false}, {"http://c/", false}}},
   };
@@ -469,13 +519,21 @@ TEST_F(DiskStorageTest, EmptyingTheCacheWorksWithLookupsOpenAndTheyReadOnAfterIt
 }
 
 // A lookup on another thread while stores replace rows and evict finds either nothing or
-// a whole response, never a part of one; and a row stored before the lookup began is found.
+// a whole response, never a part of one: the response its user decodes is the one stored
+// with the body it got; and a row stored before the lookup began is found.
 TEST_F(DiskStorageTest, LookupsWhileStoringFindWholeResponses) {
   auto storage = open(64 * 1024);
   ASSERT_TRUE(storage);
-  store(*storage, "http://kept/", 100);
+  // Each version of a row names its round in a header and in every byte of its body.
+  auto version = [](const std::string& address, size_t length, char round) {
+    auto http = std::make_shared<sdk::HTTPURLResponse>(url(address), 200, "HTTP/1.1",
+                                                       sdk::HTTPHeaderFields{{"X-Round", std::string(1, round)}});
+    return std::make_shared<sdk::CachedURLResponse>(http, std::string(length, round));
+  };
+  ASSERT_TRUE(storage->storeCachedResponse(version("http://kept/", 100, 'k'), url("http://kept/")));
+  storage->waitUntilWritten();
   std::atomic<bool> done{false};
-  std::atomic<int> partial{0}, keptMissing{0}, found{0};
+  std::atomic<int> torn{0}, keptMissing{0}, found{0};
   std::thread reader([&] {
     while (!done) {
       for (int i = 0; i < 8; i++) {
@@ -483,7 +541,11 @@ TEST_F(DiskStorageTest, LookupsWhileStoringFindWholeResponses) {
         if (!hit) continue;
         found++;
         const std::string& data = hit->data();
-        if (data.empty() || data != std::string(data.size(), data[0]) || data.size() % 1000 != 0) partial++;
+        const sdk::HTTPURLResponse* http = hit->response() ? hit->response()->asHTTP() : nullptr;
+        if (data.empty() || data != std::string(data.size(), data[0]) || data.size() % 1000 != 0 || !http ||
+            http->valueForHTTPHeaderField("X-Round") != std::string(1, data[0]) ||
+            http->url() != url("http://page/" + std::to_string(i)))
+          torn++;
       }
       if (!storage->cachedResponseForURL(url("http://kept/"))) keptMissing++;
     }
@@ -491,19 +553,53 @@ TEST_F(DiskStorageTest, LookupsWhileStoringFindWholeResponses) {
   for (int round = 0; round < 40; round++)
     for (int i = 0; i < 8; i++) {
       const size_t length = 1000 * size_t(1 + (round + i) % 7);
-      ASSERT_TRUE(storage->storeCachedResponse(
-          response("http://page/" + std::to_string(i), std::string(length, char('a' + round % 26)),
-                   sdk::kURLCacheStorageAllowed, false),
-          url("http://page/" + std::to_string(i))));
+      ASSERT_TRUE(
+          storage->storeCachedResponse(version("http://page/" + std::to_string(i), length, char('a' + round % 26)),
+                                       url("http://page/" + std::to_string(i))));
     }
   storage->waitUntilWritten();
   done = true;
   reader.join();
-  EXPECT_EQ(partial, 0);
+  EXPECT_EQ(torn, 0);
   EXPECT_GT(found, 0);
   // 40 rounds of 8 rows of at most 7 kB in a 64 kB cache evict, but never the row looked up
   // in every pass.
   EXPECT_EQ(keptMissing, 0);
+}
+
+// A lookup does not wait for a write in progress: while another connection holds the
+// database's write lock with a changed row not yet committed, lookups answer at once with
+// the row as last committed; once committed, with the change.
+TEST_F(DiskStorageTest, ALookupReadsTheCommittedRowWhileAWriteIsInProgress) {
+  auto storage = open(1 << 20);
+  ASSERT_TRUE(storage);
+  store(*storage, "http://a/", 2000);
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(storage->path().c_str(), &writer), SQLITE_OK);
+  sqlite3_busy_timeout(writer, 5000);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "UPDATE cache SET data=zeroblob(3000), dataLength=3000", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+
+  std::atomic<int> whole{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; t++)
+    readers.emplace_back([&] {
+      for (int i = 0; i < 20; i++) {
+        auto hit = storage->cachedResponseForURL(url("http://a/"));
+        if (hit && hit->data() == std::string(2000, 'x') && hit->response() &&
+            hit->response()->url() == url("http://a/"))
+          whole++;
+      }
+    });
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(whole, 60);
+
+  ASSERT_EQ(sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(writer);
+  auto hit = storage->cachedResponseForURL(url("http://a/"));
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->data(), std::string(3000, '\0'));
 }
 
 TEST_F(DiskStorageTest, TheUsageAtOpenIsWhatTheRowsHold) {

@@ -28,7 +28,9 @@ class Storage {
   // True when the response was accepted (its body is not longer than the capacity) and
   // its write queued; false, and nothing happens, otherwise.
   virtual bool storeCachedResponse(std::shared_ptr<const sdk::CachedURLResponse> response, const sdk::URL& url) = 0;
-  // The response kept for the cache key, or null.
+  // The response kept for the cache key, or null. A copy read from disk decodes its
+  // response when first asked for; one whose stored response does not read answers a null
+  // response, and its user takes it for no copy.
   virtual std::shared_ptr<const sdk::CachedURLResponse> cachedResponseForURL(const sdk::URL& url) = 0;
   virtual void removeCachedResponseForURL(const sdk::URL& url) = 0;
   virtual void removeAllCachedResponses() = 0;

@@ -119,6 +119,9 @@ void CommonURLProtocol::startLoading() {
     default: break;
   }
 
+  // A kept copy is read from its stored form here, at its first use; one whose response
+  // does not read is no copy.
+  if (cachedResponse_ && !cachedResponse_->response()) cachedResponse_ = nullptr;
   bool fresh = true;
   const sdk::HTTPURLResponse* copy = nullptr;
   if (cachedResponse_ && cachedResponse_->response() && cachedResponse_->response()->asHTTP()) {

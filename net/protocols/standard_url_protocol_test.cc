@@ -3,6 +3,8 @@
 // hand), with the shared URL cache in place.
 #include "net/protocols/standard_url_protocol.h"
 
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -225,6 +227,37 @@ TEST_F(DirectLoadTest, AFreshCopyIsServedWithoutAsking) {
   EXPECT_EQ(load.body(), "from the cache");
   EXPECT_FALSE(requested("/hello?fresh"));
   EXPECT_TRUE(RunMainLoopUntil([] { return ZVConnectionsMonitor::shared().activeConnectionsCounter() == 0; }));
+}
+
+// A copy kept on disk is read from its row when the load uses it; one whose stored
+// response no longer reads is no copy: the load asks the server, as for a URL never kept.
+TEST_F(DirectLoadTest, ADiskCopyWhoseResponseDoesNotReadIsLoadedAfresh) {
+  cache_ = ZarvoURLCache::create(0, 1 << 20, "disk-cache", 1 << 20, 0, std::nullopt, nullptr);
+  ASSERT_TRUE(cache_->normalCache()->disk());
+  const sdk::HTTPHeaderFields fresh{{"Cache-Control", "no-store"},
+                                    {kZarvoCacheControlHeader, "max-age=60"},
+                                    {"Date", CommonURLProtocol::formatHTTPDate(sdk::Clock::now() - 30)}};
+  const std::string sound = http_.http("/hello?sound"), broken = http_.http("/hello?broken");
+  cache(sound, 200, fresh, "from the disk");
+  cache(broken, 200, fresh, "from the disk");
+  cache_->normalCache()->waitUntilWritten();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(cache_->normalCache()->disk()->path().c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  const std::string corrupt = "UPDATE cache SET response=x'62706c6973743030' WHERE url='" + broken + "'";
+  EXPECT_EQ(sqlite3_exec(db, corrupt.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_changes(db), 1);
+  sqlite3_close(db);
+
+  Load kept = run(document(sound));
+  EXPECT_EQ(kept.steps(), (std::vector<std::string>{"send " + sound, "response 200", "finish"}));
+  EXPECT_EQ(kept.body(), "from the disk");
+  EXPECT_FALSE(requested("/hello?sound"));
+
+  Load load = run(document(broken));
+  EXPECT_EQ(load.steps(), (std::vector<std::string>{"send " + broken, "response 200", "finish"}));
+  EXPECT_EQ(load.body(), "hello");
+  EXPECT_TRUE(requested("/hello?broken"));
 }
 
 TEST_F(DirectLoadTest, AStaleCopyIsRevalidatedAndA304AnsweredFromIt) {

@@ -1,6 +1,7 @@
 #include "sdk/foundation/url_response.h"
 
 #include <cctype>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -215,6 +216,32 @@ std::string HTTPURLResponse::localizedStringForStatusCode(int64_t statusCode) {
   if (statusCode >= 400 && statusCode < 500) return "client error";
   if (statusCode >= 500 && statusCode < 600) return "server error";
   return "unknown status";
+}
+
+struct CachedURLResponse::Pending {
+  std::once_flag once;
+  Decoder decoder;
+};
+
+CachedURLResponse::CachedURLResponse(std::shared_ptr<const URLResponse> response, std::string data, Value userInfo,
+                                     URLCacheStoragePolicy storagePolicy)
+    : response_(std::move(response)),
+      data_(std::move(data)),
+      userInfo_(std::move(userInfo)),
+      storagePolicy_(storagePolicy) {}
+
+CachedURLResponse::CachedURLResponse(std::string data, Decoder decoder, URLCacheStoragePolicy storagePolicy)
+    : pending_(decoder ? new Pending{{}, std::move(decoder)} : nullptr),
+      data_(std::move(data)),
+      storagePolicy_(storagePolicy) {}
+
+CachedURLResponse::~CachedURLResponse() = default;
+
+void CachedURLResponse::decode() const {
+  std::call_once(pending_->once, [this] {
+    pending_->decoder(&response_, &userInfo_);
+    pending_->decoder = nullptr;  // what it held (the stored form) is no longer needed
+  });
 }
 
 }  // namespace sdk

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,23 +100,43 @@ enum URLCacheStoragePolicy : int64_t {
 class CachedURLResponse {
  public:
   CachedURLResponse(std::shared_ptr<const URLResponse> response, std::string data, Value userInfo = Value(),
-                    URLCacheStoragePolicy storagePolicy = kURLCacheStorageAllowed)
-      : response_(std::move(response)),
-        data_(std::move(data)),
-        userInfo_(std::move(userInfo)),
-        storagePolicy_(storagePolicy) {}
+                    URLCacheStoragePolicy storagePolicy = kURLCacheStorageAllowed);
 
-  const std::shared_ptr<const URLResponse>& response() const { return response_; }
+  // Reads a kept copy's response and user info from their stored form: the response is
+  // null when that form does not read as one.
+  using Decoder = std::function<void(std::shared_ptr<const URLResponse>* response, Value* userInfo)>;
+  // A kept copy whose response and user info are decoded when one of them is first asked
+  // for (once, on whichever thread asks first), so that a lookup whose copy is never used
+  // costs no decoding. A copy whose response does not decode answers a null response:
+  // whoever uses it takes it for no copy at all.
+  CachedURLResponse(std::string data, Decoder decoder, URLCacheStoragePolicy storagePolicy = kURLCacheStorageAllowed);
+  ~CachedURLResponse();
+  CachedURLResponse(const CachedURLResponse&) = delete;
+  CachedURLResponse& operator=(const CachedURLResponse&) = delete;
+
+  const std::shared_ptr<const URLResponse>& response() const {
+    if (pending_) decode();
+    return response_;
+  }
   // The body.
   const std::string& data() const { return data_; }
   // A dictionary, or null.
-  const Value& userInfo() const { return userInfo_; }
+  const Value& userInfo() const {
+    if (pending_) decode();
+    return userInfo_;
+  }
   URLCacheStoragePolicy storagePolicy() const { return storagePolicy_; }
 
  private:
-  std::shared_ptr<const URLResponse> response_;
+  struct Pending;
+  void decode() const;
+
+  // Made at construction for a copy still to be decoded and never changed after, so that
+  // reading the pointer needs no lock; the decoding runs once, under the flag it holds.
+  const std::unique_ptr<Pending> pending_;
+  mutable std::shared_ptr<const URLResponse> response_;
   std::string data_;
-  Value userInfo_;
+  mutable Value userInfo_;
   URLCacheStoragePolicy storagePolicy_;
 };
 
