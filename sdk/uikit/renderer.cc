@@ -89,6 +89,21 @@ void AppendRoundedRect(cairo_t* cr, const CGRect& rect, CGFloat radius) {
   AppendPath(cr, CGPath::pathWithRoundedRect(rect, radius));
 }
 
+// Cairo keeps a path's points in 24.8 fixed point: a point more than about 8 million
+// device pixels away wraps around, and the shape comes out wrong or empty (a clip to the
+// bounds of a long page's content view let nothing through, and the page drew blank). A
+// rectangle is cut to the part that can show, the current clip widened by `margin`, so
+// that the cut edges (and the rounding of corners within `margin` of them) stay unseen.
+CGRect CutToClip(cairo_t* cr, const CGRect& rect, CGFloat margin) {
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  const double left = std::max(rect.origin.x, x1 - margin), top = std::max(rect.origin.y, y1 - margin);
+  const double right = std::min(rect.origin.x + rect.size.width, x2 + margin);
+  const double bottom = std::min(rect.origin.y + rect.size.height, y2 + margin);
+  if (!(right > left) || !(bottom > top)) return CGRectMake(x1, y1, 0, 0);  // nothing of it shows
+  return CGRectMake(left, top, right - left, bottom - top);
+}
+
 // Three horizontal and three vertical passes of a box of 2h + 1 pixels over an A8
 // surface: close to a Gaussian blur reaching 3h pixels.
 void BoxBlur(cairo_surface_t* surface, int h) {
@@ -647,15 +662,18 @@ void DrawBody(CALayer* layer, const CALayer* p, CGContextRef context) {
   const CGRect& b = p->bounds();
   CGFloat radius = std::min({layer->cornerRadius(), b.size.width / 2, b.size.height / 2});
   radius = std::max<CGFloat>(radius, 0);
+  CGFloat borderWidth = std::min({layer->borderWidth(), b.size.width / 2, b.size.height / 2});
+  // The bounds as paths take them: the rounding and the border stay whole where they show.
+  const CGFloat margin = radius + std::max<CGFloat>(borderWidth, 0) + 1;
   CGContextSaveGState(context);
   cr = CGContextGetCairo(context);
   if (p->masksToBounds()) {
-    AppendRoundedRect(cr, b, radius);
+    AppendRoundedRect(cr, CutToClip(cr, b, margin), radius);
     cairo_clip(cr);
   }
   bool painting = Painting();
   if (const auto& background = layer->backgroundColor(); painting && background && background->alpha() > 0) {
-    AppendRoundedRect(cr, b, radius);
+    AppendRoundedRect(cr, CutToClip(cr, b, margin), radius);
     if (background->patternImage()) {
       FillWithPattern(cr, *background, b);
     } else {
@@ -669,7 +687,7 @@ void DrawBody(CALayer* layer, const CALayer* p, CGContextRef context) {
     if (auto* gradient = dynamic_cast<const CAGradientLayer*>(layer)) DrawGradient(cr, gradient, b);
 
     CGContextSaveGState(context);
-    CGContextClipToRect(context, b);
+    CGContextClipToRect(context, CutToClip(cr, b, margin));
     layer->drawInContext(context);
     CGContextRestoreGState(context);
   }
@@ -677,14 +695,17 @@ void DrawBody(CALayer* layer, const CALayer* p, CGContextRef context) {
   for (const auto& sub : layer->sublayers()) DrawPlaced(sub.get(), p, context);
   CGContextRestoreGState(context);
 
-  CGFloat width = std::min({layer->borderWidth(), b.size.width / 2, b.size.height / 2});
+  CGFloat width = borderWidth;
   if (Painting() && width > 0 && layer->borderColor() && (cr = CGContextGetCairo(context))) {
     cairo_save(cr);
     cairo_new_path(cr);
-    AppendRoundedRect(cr, b, radius);
-    AppendRoundedRect(
-        cr, CGRectMake(b.origin.x + width, b.origin.y + width, b.size.width - 2 * width, b.size.height - 2 * width),
-        std::max<CGFloat>(radius - width, 0));
+    AppendRoundedRect(cr, CutToClip(cr, b, margin), radius);
+    AppendRoundedRect(cr,
+                      CutToClip(cr,
+                                CGRectMake(b.origin.x + width, b.origin.y + width, b.size.width - 2 * width,
+                                           b.size.height - 2 * width),
+                                margin),
+                      std::max<CGFloat>(radius - width, 0));
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
     SetColor(cr, *layer->borderColor());
     cairo_fill(cr);

@@ -376,6 +376,47 @@ TEST(RendererTest, DrawRectDrawsInTheViewsCoordinatesClippedToItsBounds) {
                "drawRect");
 }
 
+// A square of blue at a point of the view, drawn in drawRect.
+class SquareView : public View {
+ public:
+  SquareView(CGRect frame, CGPoint at) : View(frame), at_(at) {}
+  void drawRect(const CGRect&) override {
+    CGContextRef context = GraphicsGetCurrentContext();
+    CGColorRef blue = Color::blueColor()->createCGColor();
+    CGContextSetFillColorWithColor(context, blue);
+    CGColorRelease(blue);
+    CGContextFillRect(context, CGRectMake(at_.x, at_.y, 10, 10));
+  }
+
+ private:
+  CGPoint at_;
+};
+
+// A view far longer or wider than the picture, as the content view of a long page is:
+// its background and what it draws show where the picture sees them, and its far border
+// and rounded corners do not, however far away its far edge lies (the drawing library's
+// coordinates wrap around beyond about 8 million pixels).
+TEST(RendererTest, AViewFarLargerThanThePictureDrawsWhereThePictureSeesIt) {
+  for (bool tall : {true, false}) {
+    for (double reach : {1e3, 5e6, 3e7}) {
+      auto root = std::make_shared<View>(CGRectMake(0, 0, 40, 40));
+      CGRect frame = tall ? CGRectMake(0, -10, 40, reach) : CGRectMake(-10, 0, reach, 40);
+      auto view = std::make_shared<SquareView>(frame, tall ? CGPointMake(20, 30) : CGPointMake(30, 20));
+      view->setBackgroundColor(Color::redColor());
+      view->layer()->setBorderWidth(2);
+      view->layer()->setBorderColor(Color::greenColor());
+      view->layer()->setCornerRadius(5);
+      root->addSubview(view);
+      auto image = renderImage(root.get(), 2);
+      ASSERT_TRUE(image);
+      std::vector<Probe> probes = {{10, 70, kRed}, {45, 45, kBlue}, {70, 10, kRed}};
+      // The near border shows; the far one lies beyond the picture.
+      probes.push_back(tall ? Probe{1, 40, kGreen} : Probe{40, 1, kGreen});
+      ExpectProbes(image.get(), probes, std::string(tall ? "tall " : "wide ") + std::to_string(reach));
+    }
+  }
+}
+
 // What lies above a view: its later siblings and what they hold, an ancestor's border
 // (drawn over its sublayers) and later windows; nothing of the view, what it holds or what
 // lies below it.
