@@ -48,6 +48,7 @@ void AppLaunch::installAreas(const LaunchAreas& areas) {
   zarvo::RootView::install(areas.rootView);
   zarvo::SpecialLinkServices::install(areas.specialLinks);
   zarvo::BrowserManager::setWebViewBrowserFactory(areas.webViewBrowsers);
+  zarvo::BrowserManager::setHelperBrowserFactory(areas.helperBrowsers);
   // Clearing the browsers' data clears the Vesk mode's too.
   zarvo::VarkBrowserViewBrowserManagerHandler::install();
 }

@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
     LaunchAreas launch = tabs->launchAreas();
     launch.rootView = std::make_shared<MainRootView>();
     launch.webViewBrowsers = zarvo::WebViewWithJS::browserFactory();
+    launch.helperBrowsers = zarvo::WebViewWithJS::helperBrowserFactory();
     AppLaunch::installAreas(launch);
     AppAreas areas = AppAreas::standIns(tabs, std::make_shared<SessionRestoreArea>());
     auto speedDial = std::make_shared<SpeedDialStoreStandIn>();

@@ -19,6 +19,11 @@ BrowserManager::WebViewBrowserFactory InstalledFactory() {
   return Factory();
 }
 
+BrowserManager::WebViewBrowserFactory& HelperFactory() {
+  static auto* factory = new BrowserManager::WebViewBrowserFactory();
+  return *factory;
+}
+
 }  // namespace
 
 std::shared_ptr<BrowserManager> BrowserManager::shared() {
@@ -33,6 +38,11 @@ std::shared_ptr<BrowserManager> BrowserManager::shared() {
 void BrowserManager::setWebViewBrowserFactory(WebViewBrowserFactory factory) {
   std::lock_guard<std::mutex> hold(factoryLock);
   Factory() = std::move(factory);
+}
+
+void BrowserManager::setHelperBrowserFactory(WebViewBrowserFactory factory) {
+  std::lock_guard<std::mutex> hold(factoryLock);
+  HelperFactory() = std::move(factory);
 }
 
 BrowserManager::BrowserManager(std::shared_ptr<BrowsingModes> modes)
@@ -115,7 +125,12 @@ void BrowserManager::requestToSuspendMode(bool mode) {
 std::shared_ptr<CommonWebBrowser> BrowserManager::helperBrowser() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   if (!helperBrowser_ || helperBrowser_->suspended()) {
-    std::shared_ptr<CommonWebBrowser> browser = newWebViewBrowser();
+    WebViewBrowserFactory factory;
+    {
+      std::lock_guard<std::mutex> factoryHold(factoryLock);
+      factory = HelperFactory();
+    }
+    std::shared_ptr<CommonWebBrowser> browser = factory ? factory(sdk::CGRectZero, modes_->incognito()) : nullptr;
     if (browser) {
       browser->setDelegate(std::static_pointer_cast<WebBrowserDelegate>(shared_from_this()));
       browser->loadURL(sdk::URL::URLWithString(kHelperBrowserURL), kPageLoadReasonLink);

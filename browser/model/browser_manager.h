@@ -46,6 +46,10 @@ class BrowserManager : public WebBrowserDelegate, public std::enable_shared_from
   // The one registry, made with the process's browsing modes on first use; any thread.
   static std::shared_ptr<BrowserManager> shared();
   static void setWebViewBrowserFactory(WebViewBrowserFactory factory);
+  // What makes the hidden browser: a plain web-view browser, not a tab's (a tab's turns
+  // what it cannot open, the hidden browser's blank page among it, into a web search).
+  // The launch sets it; null until then, and after it is set to null.
+  static void setHelperBrowserFactory(WebViewBrowserFactory factory);
 
   // init: id 1 next, no browsers; the flags are the model's (a model of its own when
   // null). The process uses shared().
@@ -83,8 +87,8 @@ class BrowserManager : public WebBrowserDelegate, public std::enable_shared_from
   // Asks the owners of the mode's browsers to suspend them.
   void requestToSuspendMode(bool mode);
 
-  // The hidden browser, made (again) when there is none or it was suspended; null
-  // without a factory.
+  // The hidden browser, made (again) when there is none or it was suspended, with a zero
+  // frame in the present mode; null without a helper-browser factory.
   std::shared_ptr<CommonWebBrowser> helperBrowser();
   void setHelperBrowser(std::shared_ptr<CommonWebBrowser> browser);
   // The hidden browser is let go when it is asked to be suspended.

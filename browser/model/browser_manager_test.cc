@@ -56,13 +56,18 @@ class BrowserManagerTest : public testing::Test {
  protected:
   void SetUp() override {
     manager_->browsingModes()->addObserver(delegate_);
-    BrowserManager::setWebViewBrowserFactory([this](sdk::CGRect frame, bool incognito) {
+    auto factory = [this](sdk::CGRect frame, bool incognito) {
       auto browser = std::make_shared<TestBrowser>(frame, incognito);
       manager_->addBrowser(browser.get());
       return std::static_pointer_cast<CommonWebBrowser>(browser);
-    });
+    };
+    BrowserManager::setWebViewBrowserFactory(factory);
+    BrowserManager::setHelperBrowserFactory(factory);
   }
-  void TearDown() override { BrowserManager::setWebViewBrowserFactory(nullptr); }
+  void TearDown() override {
+    BrowserManager::setWebViewBrowserFactory(nullptr);
+    BrowserManager::setHelperBrowserFactory(nullptr);
+  }
 
   std::shared_ptr<TestBrowser> add(bool incognito, std::shared_ptr<WebBrowserDelegate> owner = nullptr) {
     auto browser = std::make_shared<TestBrowser>(sdk::CGRectZero, incognito);
@@ -170,7 +175,7 @@ TEST_F(BrowserManagerTest, TheHiddenBrowserIsMadeOnceAndAgainAfterASuspension) {
 }
 
 TEST_F(BrowserManagerTest, UserAgentComesFromTheHiddenBrowser) {
-  BrowserManager::setWebViewBrowserFactory([this](sdk::CGRect frame, bool incognito) {
+  BrowserManager::setHelperBrowserFactory([this](sdk::CGRect frame, bool incognito) {
     auto browser = std::make_shared<TestBrowser>(frame, incognito);
     browser->evalAnswer = "Engine/1.0";
     manager_->addBrowser(browser.get());
@@ -183,6 +188,7 @@ TEST_F(BrowserManagerTest, UserAgentComesFromTheHiddenBrowser) {
   EXPECT_EQ(helper->calls.back(), "eval navigator.language");
 
   BrowserManager::setWebViewBrowserFactory(nullptr);
+  BrowserManager::setHelperBrowserFactory(nullptr);
   BrowserManager registry(std::make_shared<BrowsingModes>());
   EXPECT_EQ(registry.getBrowserUserAgent(), "") << "no web-view browser to ask";
   EXPECT_EQ(registry.newBrowser(), nullptr);

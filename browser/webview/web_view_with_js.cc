@@ -68,6 +68,12 @@ BrowserManager::WebViewBrowserFactory WebViewWithJS::browserFactory() {
   };
 }
 
+BrowserManager::WebViewBrowserFactory WebViewWithJS::helperBrowserFactory() {
+  return [](sdk::CGRect frame, bool incognito) -> std::shared_ptr<CommonWebBrowser> {
+    return CommonWebBrowser::create<WebViewWithJS>(frame, incognito);
+  };
+}
+
 std::shared_ptr<WebViewWithJS> WebViewWithJS::self() {
   return std::static_pointer_cast<WebViewWithJS>(shared_from_this());
 }

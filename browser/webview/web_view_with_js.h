@@ -148,9 +148,12 @@ class WebViewWithJS : public CommonWebBrowser,
   ~WebViewWithJS() override;
   const char* className() const override { return "WebViewWithJS"; }
 
-  // What makes the browser registry's web-view browsers (its hidden one, which answers the
-  // engine's user agent, among them): tab browsers (ZarvoWebView). The launch installs it.
+  // What makes the browser registry's web-view browsers: tab browsers (ZarvoWebView). The
+  // launch installs it.
   static BrowserManager::WebViewBrowserFactory browserFactory();
+  // What makes the registry's hidden browser, which answers the engine's user agent: a
+  // plain WebViewWithJS, which loads its blank page as it is. The launch installs it.
+  static BrowserManager::WebViewBrowserFactory helperBrowserFactory();
 
   // --- Set-up ---
   // The base's reset, then no loading frames, no loading URL, no possible frame URL.

@@ -285,7 +285,7 @@ TEST_F(WebViewWithJSViewportTest, FormStateReachesOnlyAPageOfItsOriginAsALiteral
 }
 
 TEST_F(WebViewWithJSViewTest, TheRegistryMakesWebViewBrowsersThatAnswerTheEngineUserAgent) {
-  BrowserManager::setWebViewBrowserFactory(WebViewWithJS::browserFactory());
+  BrowserManager::setHelperBrowserFactory(WebViewWithJS::helperBrowserFactory());
   std::shared_ptr<BrowserManager> manager = BrowserManager::shared();
   manager->setHelperBrowser(nullptr);
   std::shared_ptr<CommonWebBrowser> helper = manager->helperBrowser();
@@ -297,7 +297,7 @@ TEST_F(WebViewWithJSViewTest, TheRegistryMakesWebViewBrowsersThatAnswerTheEngine
   EXPECT_EQ(manager->getBrowserUserAgent(), "Engine/1.0 Mobile");
   helper->shutdown();
   manager->setHelperBrowser(nullptr);
-  BrowserManager::setWebViewBrowserFactory(nullptr);
+  BrowserManager::setHelperBrowserFactory(nullptr);
 }
 
 }  // namespace
