@@ -1,6 +1,11 @@
 #include "app/delegate/app_delegate.h"
 
+#include <errno.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -8,6 +13,7 @@
 #include "bindings/dovra_exception.h"
 #include "net/reachability/reachability_monitor.h"
 #include "runtime/core/nvx_status.h"
+#include "runtime/device/nvx_localization.h"
 #include "runtime/store/nvx_settings_format.h"
 #include "sdk/base/at_exit.h"
 #include "sdk/foundation/app_home.h"
@@ -18,12 +24,14 @@
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/network/reachability.h"
 #include "sdk/reporting/crash_reporter.h"
+#include "sdk/uikit/alert_view.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/screen.h"
 #include "services/shell/first_startup.h"
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
 #include "services/shell/utility.h"
+#include "services/text/localized_format.h"
 
 namespace ini = nvx_settings_format;
 
@@ -47,6 +55,29 @@ bool IsWebAddress(const std::string& text) {
   sdk::URL url = sdk::URL::URLWithString(text);
   std::string scheme = Lowercase(url.scheme().value_or(""));
   return (scheme == "http" || scheme == "https" || scheme == "ftp") && !url.host().value_or("").empty();
+}
+
+// The schemes other applications hand over to the browser: its own (the wrapped web
+// addresses and "zarvo" with its parameters), web addresses as to the default browser,
+// and files (theme packages). The system hands over no other.
+bool IsHandedOverScheme(const std::string& scheme) {
+  static const char* const kSchemes[] = {"zarvo-http", "zarvo-https", "zarvo-ftp", "zarvo", "http", "https", "file"};
+  for (const char* s : kSchemes)
+    if (scheme == s) return true;
+  return false;
+}
+
+// Whether a file can be made in the folder (made and removed again); else why not.
+bool FolderTakesFiles(const std::string& folder, std::string* why) {
+  std::string pattern = folder + "/.writable-XXXXXX";
+  int fd = mkstemp(pattern.data());
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  close(fd);
+  unlink(pattern.c_str());
+  return true;
 }
 
 std::string StringParameter(const sdk::Value::Dictionary& parameters, const char* name) {
@@ -141,6 +172,7 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(sdk::Application* app
   viewController_ = areas_.root->makeRootViewController(sdk::Device::current().idiom);
   window_->setRootViewController(viewController_);
   window_->makeKeyAndVisible();
+  checkHomeIsWritable();
 
   std::string crashKey = sdk::CrashReporter::apiKeyForMainBundle();
   if (!crashKey.empty()) {
@@ -151,6 +183,25 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(sdk::Application* app
   tracker()->trackAppOpen();
   sdk::Log::write("launch: done");
   return true;
+}
+
+void AppDelegate::checkHomeIsWritable() {
+  // Where the session and the stores, the runtime's settings and the user defaults are
+  // kept.
+  for (const std::string& folder :
+       {Utility::appBasePath(), sdk::AppHome::documents(), sdk::AppHome::preferences()}) {
+    std::string why;
+    if (FolderTakesFiles(folder, &why)) continue;
+    homeFailure_ = folder + " cannot be written (" + why + ")";
+    sdk::Log::write("launch: %s: nothing of this run will be kept", homeFailure_.c_str());
+    auto alert = std::make_shared<sdk::AlertView>(
+        NvxLocalization_getString("IDS_HOME_NOT_WRITABLE_TITLE", -1),
+        FillLocalizedFormat(NvxLocalization_getString("IDS_HOME_NOT_WRITABLE_MESSAGE", -1), {folder, why}),
+        std::weak_ptr<sdk::AlertViewDelegate>(), NvxLocalization_getString("IDS_OK_BUTTON", -1),
+        std::vector<std::string>());
+    alert->show();
+    return;  // one alert, for the first folder
+  }
 }
 
 void AppDelegate::registerDefaultSettings() {
@@ -229,6 +280,10 @@ bool AppDelegate::applicationOpenURLSourceApplicationAnnotation(sdk::Application
     return false;
   }
   const std::string scheme = Lowercase(url.scheme().value_or(""));
+  if (!IsHandedOverScheme(scheme)) {
+    sdk::Log::write("open URL: no address of the scheme '%s' is opened here; refused", scheme.c_str());
+    return false;
+  }
   sdk::Value::Dictionary parameters;
   if (std::optional<std::string> query = url.query()) parameters = parseQueryString(*query);
   bool incognito = false;
@@ -240,6 +295,13 @@ bool AppDelegate::applicationOpenURLSourceApplicationAnnotation(sdk::Application
       return false;
     }
     areas_.tabs->addNewTabWithURL(target, false, kPageLoadReasonHandedOver, "", "");
+  } else if (scheme == "http" || scheme == "https") {
+    // A web address handed over as it is, as to the default browser.
+    if (!IsWebAddress(text)) {
+      sdk::Log::write("open URL: a %s address with no host; refused", scheme.c_str());
+      return false;
+    }
+    areas_.tabs->addNewTabWithURL(text, false, kPageLoadReasonHandedOver, "", "");
   } else if (scheme == "file" && url.pathExtension() == "theme") {
     installThemeFromURL(text);
   } else {
@@ -324,6 +386,8 @@ void AppDelegate::applicationWillTerminate(sdk::Application*) {
   areas_.session->saveState();
   areas_.speedDial->flush();
   runtime_->flushHistory();
-  if (std::string why; !runtime_->shutdownRuntime(&why)) terminationFailure_ = why;
+  terminationFailure_ = homeFailure_;
+  if (std::string why; !runtime_->shutdownRuntime(&why))
+    terminationFailure_ = terminationFailure_.empty() ? why : terminationFailure_ + "; " + why;
   base::AtExitManager::ProcessCallbacksNow();
 }

@@ -47,7 +47,9 @@ class AppDelegate : public sdk::ApplicationDelegate {
   bool applicationDidFinishLaunchingWithOptions(sdk::Application* application, const sdk::Value& options) override;
   // True when the URL was taken: a tab opened or loaded it, or its theme was installed.
   // Only http, https and ftp addresses open (after "zarvo-" is taken off the three
-  // wrapping schemes); a ".theme" file installs its theme.
+  // wrapping schemes); an http or https address handed over as it is opens in a new tab
+  // too; a ".theme" file installs its theme. A URL of any scheme but those, "zarvo" and
+  // "file" is refused.
   bool applicationOpenURLSourceApplicationAnnotation(sdk::Application* application, const std::string& url,
                                                      const std::string& sourceApplication,
                                                      const sdk::Value& annotation) override;
@@ -59,8 +61,9 @@ class AppDelegate : public sdk::ApplicationDelegate {
   void applicationWillEnterForeground(sdk::Application* application) override;
   void applicationDidBecomeActive(sdk::Application*) override {}
   void applicationWillTerminate(sdk::Application* application) override;
-  // Why the runtime's settings could not be kept at termination (the file and the
-  // system's reason); empty when they were, or before termination.
+  // Why what the application keeps could not be kept: a folder of the home that could
+  // not be written at launch, the runtime's settings not saved at termination (the file
+  // and the system's reason); empty when all was kept, or before termination.
   const std::string& terminationFailure() const { return terminationFailure_; }
 
   // The pairs of a URL query: split at "&", each piece at "=", both parts percent-decoded
@@ -82,6 +85,9 @@ class AppDelegate : public sdk::ApplicationDelegate {
  private:
   void cleanLaunch();
   void registerDefaultSettings();
+  // A folder of the home that takes no file: the user is told once, with the folder and
+  // the reason, and the run ends as failed (terminationFailure).
+  void checkHomeIsWritable();
   void migrateDovraSettings(sdk::Application* application);
   // Runs a call into the program; a failure is logged with `what` and the launch goes on.
   template <typename Call>
@@ -98,6 +104,7 @@ class AppDelegate : public sdk::ApplicationDelegate {
   std::shared_ptr<EventWindow> window_;
   std::shared_ptr<sdk::ViewController> viewController_;
   std::string terminationFailure_;
+  std::string homeFailure_;
   // Tells a queued save block whether the delegate still exists.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

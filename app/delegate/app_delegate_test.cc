@@ -20,11 +20,14 @@
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/network/reachability.h"
 #include "sdk/reporting/install_attribution.h"
+#include "sdk/uikit/alert_view.h"
+#include "sdk/uikit/testing/alerts.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "services/shell/first_startup.h"
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
+#include "services/shell/utility.h"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -273,6 +276,15 @@ TEST_F(AppDelegateTest, URLsFromOtherApplications) {
        true,
        {"tabs new 'http://a.com/' reason 11 callback app://back name App"}},
       {"zarvo://open?new-tab", false, true, {"tabs new '' reason 11"}},
+      // A web address handed over as it is opens like its wrapped form.
+      {"http://example.com/a?b=1", false, true, {"tabs new 'http://example.com/a?b=1' reason 11"}},
+      {"HTTPS://Example.com/", false, true, {"tabs new 'HTTPS://Example.com/' reason 11"}},
+      {"http:///no-host", false, false, {}},
+      // Schemes no application hands over to the browser.
+      {"javascript:alert(1)", false, false, {}},
+      {"ftp://files.example.com/a", false, false, {}},
+      {"mailto:a@example.com", false, false, {}},
+      {"example.com", false, false, {}},
       {"file:///tmp/dark.theme", false, true, {"themes install file:///tmp/dark.theme"}},
       {"file:///tmp/dark.THEME", false, true, {"tabs load '' reason 11"}},
       {"zarvo://open?url=javascript:alert(1)", false, false, {}},
@@ -374,6 +386,44 @@ TEST_F(AppDelegateTest, SettingsThatCannotBeKeptAtTerminationAreReportedAndTheEx
   delegate_->applicationWillTerminate(nullptr);
   EXPECT_EQ(delegate_->terminationFailure(), runtime_->shutdownFailure);
   EXPECT_EQ(exitCallbacks, 1);
+}
+
+// A folder of the home that takes no file (here one whose place a file took after the
+// home was set up; for a user, one without write permission): one alert at launch names
+// it and the reason, and the run ends as failed, naming it too.
+TEST_F(AppDelegateTest, AHomeFolderThatCannotBeWrittenIsToldOnceAndFailsTheRun) {
+  Settings::setBool(true, kSettingsDovraSettingsMigrated);
+  sdk::Value strings = sdk::Value::emptyDictionary();
+  strings.set("IDS_HOME_NOT_WRITABLE_MESSAGE", "%@ cannot be written (%@).");
+  ASSERT_TRUE(sdk::PropertyList::writeFile(sdk::AppHome::bundle() + "/Localizable.strings", strings,
+                                           sdk::PropertyList::Format::kXml));
+  const std::string folder = Utility::appBasePath();
+  std::filesystem::remove_all(folder);
+  std::ofstream(folder) << "not a folder";
+  sdk_test::TestScene scene({}, delegate_);
+  ASSERT_TRUE(scene.app()->launch());
+  sdk_test::AlertProbe alert = sdk_test::alerts();
+  ASSERT_TRUE(alert) << "no alert";
+  auto* shown = dynamic_cast<sdk::AlertView*>(alert.sheet());
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->message(), folder + " cannot be written (Not a directory).");
+  EXPECT_EQ(sdk::ButtonSheetView::visibleSheets().size(), 1u) << "one alert for the home";
+  shown->dismissWithClickedButtonIndex(0, false);
+
+  base::AtExitManager exitManager;
+  delegate_->applicationWillTerminate(nullptr);
+  EXPECT_EQ(delegate_->terminationFailure(), folder + " cannot be written (Not a directory)");
+}
+
+TEST_F(AppDelegateTest, AWritableHomeShowsNoAlert) {
+  Settings::setBool(true, kSettingsDovraSettingsMigrated);
+  sdk_test::TestScene scene({}, delegate_);
+  ASSERT_TRUE(scene.app()->launch());
+  EXPECT_FALSE(sdk_test::alerts());
+  for (const std::string& folder : {Utility::appBasePath(), sdk::AppHome::documents(), sdk::AppHome::preferences()})
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      EXPECT_EQ(entry.path().filename().string().rfind(".writable-", 0), std::string::npos)
+          << "the check left " << entry.path();
 }
 
 TEST_F(AppDelegateTest, ANetworkThatComesBackChecksTheDataPass) {

@@ -73,6 +73,9 @@ def main():
     if len(sys.argv) != 3:
         sys.exit("usage: first_run_counters.py ZARVO OUT_DIR")
     zarvo, out = sys.argv[1], sys.argv[2]
+    if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
+        # zarvo shows pages over WebKit, which needs a display, headless too.
+        os.execvp("xvfb-run", ["xvfb-run", "-a", sys.executable] + sys.argv)
     home = os.path.join(out, "home")
     shutil.rmtree(home, ignore_errors=True)
     os.makedirs(home, mode=0o700)

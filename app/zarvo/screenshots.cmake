@@ -4,6 +4,11 @@
 # screen's pixels (640x1136 and 1536x2048) with something drawn on it.
 include(${CMAKE_CURRENT_LIST_DIR}/../../tools/png-check/png_check.cmake)
 file(REMOVE_RECURSE ${OUT}/home)
+# zarvo shows pages over WebKit, which needs a display, headless too.
+set(display "")
+if("$ENV{DISPLAY}$ENV{WAYLAND_DISPLAY}" STREQUAL "")
+  set(display xvfb-run -a)
+endif()
 # idiom, the width and height in pixels it must give, and how its session begins: the
 # phone's in the fresh home, the tablet's with the session the phone's run kept (its one
 # normal tab; the private tab is never kept).
@@ -15,7 +20,7 @@ foreach(case IN LISTS cases)
   list(GET case 2 session)
   set(shot ${OUT}/zarvo-${idiom}.png)
   file(REMOVE ${shot})
-  execute_process(COMMAND ${RUN} --home ${OUT}/home --headless --idiom ${idiom} --screenshot ${shot}
+  execute_process(COMMAND ${display} ${RUN} --home ${OUT}/home --headless --idiom ${idiom} --screenshot ${shot}
                           --url "zarvo://open?private-mode&url=http://127.0.0.1:9/"
                   RESULT_VARIABLE status ERROR_VARIABLE log TIMEOUT 60)
   if(NOT status EQUAL 0)

@@ -3,7 +3,9 @@
 // the sdk's application main: the desktop window, or headless with --headless (and
 // --screenshot FILE to draw the screen into a PNG and end), with the home and the bundle
 // given by --home and --bundle (by default the build's bundle). Each launch stage is
-// logged on standard error.
+// logged on standard error. Without a display (WebKit needs one, headless too) it ends
+// with status 1; SIGINT and SIGTERM end it as the system's termination would, the
+// session kept.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -23,7 +25,6 @@
 #include "browser/webview/web_view_with_js.h"
 #include "browser/webview/zarvo_web_view.h"
 #include "sdk/base/at_exit.h"
-#include "sdk/foundation/log.h"
 #include "sdk/uikit/application_main.h"
 #include "sdk/uikit/gtk/desktop_window.h"
 #include "sdk/uikit/webkit/webkit_engine.h"
@@ -31,11 +32,14 @@
 
 namespace {
 
-// Web pages are shown over WebKit, which needs a display: without one the log says why
-// and the web views show nothing.
-void StartWebPages() {
+// Web pages are shown over WebKit, which needs a display, headless too: without one
+// zarvo says so and ends with status 1 rather than show blank pages.
+bool StartWebPages() {
   std::string error;
-  if (!sdk::WebKitEngine::install(&error)) sdk::Log::write("zarvo: web pages cannot be shown: %s", error.c_str());
+  if (!sdk::WebKitEngine::install(&error)) {
+    std::fprintf(stderr, "zarvo: web pages cannot be shown: %s\n", error.c_str());
+    return false;
+  }
   // Archived tabs' web points decode as such.
   zarvo::WebViewHistoryPoint::registerArchiveClass();
   // What a tab cannot open as an address it searches with the default engine.
@@ -43,9 +47,15 @@ void StartWebPages() {
     std::shared_ptr<SearchEngine> engine = SearchEngineProvider::instance()->defaultEngine();
     return engine ? engine->urlForQuery(query, incognito) : sdk::URL();
   });
+  return true;
 }
 
 }  // namespace
+
+// SIGINT and SIGTERM end the application cleanly, heard by the main loop: every thread
+// keeps them blocked, from before the libraries' initializers (WebKit's start a thread).
+__attribute__((section(".preinit_array"), used)) static auto* const kBlockSignals =
+    &sdk::BlockTerminationSignalsAtLoad;
 
 int main(int argc, char** argv) {
   // Lives until main returns; termination also runs its callbacks early.
@@ -54,7 +64,7 @@ int main(int argc, char** argv) {
   sdk::gtk::InstallGtkDesktopWindow();
   std::shared_ptr<AppDelegate> delegate;
   int status = sdk::ApplicationMain(argc, argv, [&delegate] {
-    StartWebPages();
+    if (!StartWebPages()) return std::shared_ptr<AppDelegate>();
     zarvo::InstallSettingsPages();
     // Every tab's content host is made with the one set of content services.
     auto contentServices = std::make_shared<AppContentServices>();

@@ -74,7 +74,7 @@ bool Application::launch() {
   bool will = !delegate_ || delegate_->applicationWillFinishLaunchingWithOptions(this, options);
   bool did = !delegate_ || delegate_->applicationDidFinishLaunchingWithOptions(this, options);
   post(kApplicationDidFinishLaunchingNotification);
-  if (will && did && !options_.url.empty()) handleOpenURL(options_.url, "");
+  if (!options_.url.empty()) launchURLRefused_ = !(will && did && handleOpenURL(options_.url, ""));
   becomeActive();
   return will && did;
 }

@@ -147,6 +147,9 @@ class Application : public Responder {
   // launch URL handed to the delegate when both answered true, then active. Returns
   // what the two launch methods answered together.
   bool launch();
+  // Whether launch() was given a URL (LaunchOptions::url) that was not opened: a launch
+  // method or the delegate's openURL answered false.
+  bool launchURLRefused() const { return launchURLRefused_; }
   // A URL from another application: the delegate's answer.
   bool handleOpenURL(const std::string& url, const std::string& sourceApplication);
   // Each does nothing when the application is already in the state it leads to.
@@ -270,6 +273,7 @@ class Application : public Responder {
   LaunchOptions options_;
   ApplicationState state_ = ApplicationState::Inactive;
   bool terminated_ = false;
+  bool launchURLRefused_ = false;
   std::vector<Window*> windows_;
   Window* keyWindow_ = nullptr;
   bool statusBarHidden_ = false;

@@ -46,19 +46,15 @@ bool AnyWindowContentPending(const Application& application) {
   return false;
 }
 
-// Turns SIGINT and SIGTERM into a call on the main loop while it lives.
+// Turns SIGINT and SIGTERM, blocked in every thread (BlockTerminationSignals), into a
+// call on the main loop while it lives; signals that came before it are read then.
 class TerminationSignals {
  public:
   explicit TerminationSignals(std::function<void()> onSignal) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, &previousMask_);
+    sigset_t set = TerminationSignalSet();
     fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
     if (fd_ < 0) {
-      std::perror("ApplicationMain: signalfd (termination signals keep their default action)");
-      pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+      std::perror("ApplicationMain: signalfd (SIGINT and SIGTERM are not heard)");
       return;
     }
     source_ = FdSource::create(fd_, FdSource::kReadable, [this, onSignal](FdSource&, unsigned) {
@@ -74,16 +70,34 @@ class TerminationSignals {
     if (fd_ < 0) return;
     source_->invalidate();
     close(fd_);
-    pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
   }
 
   TerminationSignals(const TerminationSignals&) = delete;
   TerminationSignals& operator=(const TerminationSignals&) = delete;
 
+  static sigset_t TerminationSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+  }
+
  private:
   int fd_ = -1;
-  sigset_t previousMask_;
   std::shared_ptr<FdSource> source_;
+};
+
+// Puts back the calling thread's signal mask of before ApplicationMain.
+class SignalMaskRestorer {
+ public:
+  explicit SignalMaskRestorer(const sigset_t& previous) : previous_(previous) {}
+  ~SignalMaskRestorer() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalMaskRestorer(const SignalMaskRestorer&) = delete;
+  SignalMaskRestorer& operator=(const SignalMaskRestorer&) = delete;
+
+ private:
+  sigset_t previous_;
 };
 
 // The command line ApplicationMain reads, for --help and for a bad command line.
@@ -102,7 +116,9 @@ std::string Usage(const std::string& program) {
          "                           phone, 768x1024@2 on a pad)\n"
          "  --orientation O          portrait, portrait-upside-down, landscape-left or\n"
          "                           landscape-right (default portrait)\n"
-         "  --url URL                a URL to open at launch\n"
+         "  --url URL                a URL to open at launch, handed over as another application\n"
+         "                           hands it (as http://example.com/); one the application does\n"
+         "                           not open ends it with status 2\n"
          "  --zoom FACTOR            window pixels per screen point, above 0 and at most 8\n"
          "  --can-open SCHEMES       URL schemes other applications open, as tel,mailto\n"
          "                           (default none)\n"
@@ -114,7 +130,19 @@ std::string Usage(const std::string& program) {
 
 }  // namespace
 
+void BlockTerminationSignals(sigset_t* previous) {
+  sigset_t set = TerminationSignals::TerminationSignalSet();
+  pthread_sigmask(SIG_BLOCK, &set, previous);
+}
+
+void BlockTerminationSignalsAtLoad(int, char**, char**) { BlockTerminationSignals(); }
+
 int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<ApplicationDelegate>()>& makeDelegate) {
+  // Before anything can start a thread: a thread that let the signals through would be
+  // killed by them, and the process with it, before the application could end.
+  sigset_t previousMask;
+  BlockTerminationSignals(&previousMask);
+  SignalMaskRestorer restoreMask(previousMask);
   std::vector<std::string> arguments(argv, argv + argc);
   const std::string program = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "zarvo";
   for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; i++) {
@@ -151,8 +179,23 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
   device.screenScale = options.screenScale;
   Device::configure(device);
 
-  Application application(makeDelegate ? makeDelegate() : nullptr, options);
-  TerminationSignals signals([&application] { application.terminate(); });
+  std::shared_ptr<ApplicationDelegate> delegate;
+  if (makeDelegate) {
+    delegate = makeDelegate();
+    // The program said why on standard error.
+    if (!delegate) return 1;
+  }
+  Application application(std::move(delegate), options);
+  // A signal during the launch ends the application once it has launched: ending it
+  // half-way would leave the launch going on over what the end took down.
+  bool launched = false;
+  bool stopAsked = false;
+  TerminationSignals signals([&] {
+    if (launched)
+      application.terminate();
+    else
+      stopAsked = true;
+  });
   // The main loop never runs dry, as the system's event source keeps it from doing.
   std::shared_ptr<Timer> keepAlive = Timer::create(0, false, [](Timer&) {});
   keepAlive->setFireDate(kDistantFuture);
@@ -160,9 +203,17 @@ int ApplicationMain(int argc, char** argv, const std::function<std::shared_ptr<A
   loop.addTimer(keepAlive, {kCommonRunLoopModes});
 
   application.launch();
+  launched = true;
+  if (application.launchURLRefused()) {
+    std::fprintf(stderr, "%s: --url: '%s' is no URL %s opens\n", program.c_str(), options.url.c_str(), program.c_str());
+    application.terminate();
+    keepAlive->invalidate();
+    return 2;
+  }
+  if (stopAsked) application.terminate();
   int status = 0;
   std::unique_ptr<DesktopWindow> desktop;
-  if (!options.headless && GetDesktopWindowFactory()) {
+  if (!options.headless && GetDesktopWindowFactory() && !application.isTerminated()) {
     std::string why;
     desktop = GetDesktopWindowFactory()(&application, &why);
     if (!desktop) {

@@ -1,10 +1,13 @@
 #include "sdk/uikit/application.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -144,7 +147,7 @@ class RecordingDelegate : public ApplicationDelegate, public Responder {
   bool applicationOpenURLSourceApplicationAnnotation(Application*, const std::string& url, const std::string& source,
                                                      const Value&) override {
     log_->push_back("openURL " + url + " from '" + source + "'");
-    return true;
+    return opensURLs;
   }
   void applicationDidBecomeActive(Application*) override { log_->push_back("didBecomeActive"); }
   void applicationWillResignActive(Application*) override { log_->push_back("willResignActive"); }
@@ -155,6 +158,8 @@ class RecordingDelegate : public ApplicationDelegate, public Responder {
   void touchesBegan(const TouchSet&, Event*) override { log_->push_back("delegate touchesBegan"); }
 
   bool buildWindow = true;
+  // What openURL answers.
+  bool opensURLs = true;
   std::function<void(Application*)> onLaunch;
   std::shared_ptr<Window> window;
   std::shared_ptr<ViewController> root;
@@ -446,6 +451,72 @@ TEST_F(ApplicationMainTest, ABadCommandLineEndsBeforeAnythingStarts) {
     EXPECT_FALSE(std::filesystem::exists(home)) << args.back();
   }
   EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(ApplicationMainTest, ALaunchURLTheApplicationRefusesEndsItWithStatus2NamingTheURL) {
+  std::vector<std::string> args = {"zarvo", "--home", home_, "--headless", "--url", "javascript:alert(1)"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  ::testing::internal::CaptureStderr();
+  int status = ApplicationMain(int(argv.size()), argv.data(), [this] {
+    auto delegate = std::make_shared<RecordingDelegate>(&log_);
+    delegate->opensURLs = false;
+    return delegate;
+  });
+  std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 2);
+  EXPECT_THAT(errors, HasSubstr("--url: 'javascript:alert(1)'"));
+  EXPECT_THAT(log_, ElementsAre("willFinishLaunching javascript:alert(1)", "didFinishLaunching",
+                                "openURL javascript:alert(1) from ''", "didBecomeActive", "willTerminate"))
+      << "launched, then ended as the system ends it";
+}
+
+TEST_F(ApplicationMainTest, ADelegateMakerThatCannotMakeOneEndsWithStatus1) {
+  std::vector<std::string> args = {"zarvo", "--home", home_, "--headless"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  EXPECT_EQ(ApplicationMain(int(argv.size()), argv.data(), [] { return std::shared_ptr<ApplicationDelegate>(); }), 1);
+  EXPECT_EQ(Application::shared(), nullptr);
+}
+
+// Whether the calling thread blocks the signal.
+bool Blocks(int signal) {
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  return sigismember(&mask, signal) == 1;
+}
+
+// SIGTERM and SIGINT reach no thread: a thread that the delegate's maker starts (as a web
+// engine does) inherits the block, and the main loop reads the signals and ends the
+// application through its delegate, a signal during the launch once the launch is over.
+TEST_F(ApplicationMainTest, TerminationSignalsAreBlockedInEveryThreadAndEndTheApplication) {
+  ASSERT_FALSE(Blocks(SIGTERM));
+  const pthread_t mainThread = pthread_self();
+  for (int signal : {SIGTERM, SIGINT}) {
+    log_.clear();
+    bool helperBlocks[2] = {false, false};
+    std::thread helper;
+    std::vector<std::string> args = {"zarvo", "--home", home_, "--headless", "--url", "zarvo-http://a.example/"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    int status = ApplicationMain(int(argv.size()), argv.data(), [&] {
+      helper = std::thread([&] {
+        helperBlocks[0] = Blocks(SIGTERM);
+        helperBlocks[1] = Blocks(SIGINT);
+      });
+      auto delegate = std::make_shared<RecordingDelegate>(&log_);
+      // Sent to the main thread while it launches: heard once the launch is over.
+      delegate->onLaunch = [mainThread, signal](Application*) { pthread_kill(mainThread, signal); };
+      return delegate;
+    });
+    helper.join();
+    EXPECT_EQ(status, 0) << signal;
+    EXPECT_TRUE(helperBlocks[0] && helperBlocks[1]) << "a thread started before the application let a signal through";
+    EXPECT_THAT(log_, ElementsAre("willFinishLaunching zarvo-http://a.example/", "didFinishLaunching",
+                                  "openURL zarvo-http://a.example/ from ''", "didBecomeActive", "willTerminate"))
+        << signal;
+  }
+  EXPECT_FALSE(Blocks(SIGTERM)) << "the caller's mask is put back";
 }
 
 // An application on the virtual clock, with a recording delegate and an observer of the

@@ -362,7 +362,7 @@ bool SessionRestore::saveClosedTab(const std::shared_ptr<Tab>& tab) {
 }
 
 void SessionRestore::saveState() {
-  if (saveUptodate_) return;
+  if (saveUptodate_ || !Process().restored) return;
   saveTab(Tabs::instance()->foregroundTab());
   saveUptodate_ = saveSessionHeader();
   Process().crashCounter = 0;

@@ -108,7 +108,10 @@ class SessionRestore {
   // Brings the session back (at most once per process): the watchdog, the saved tabs, the
   // cookie backup, the version; without a session the older client's tabs or one new tab.
   void restoreState();
-  // The foreground tab, the header and a cleared watchdog, unless already saved.
+  // The foreground tab, the header and a cleared watchdog, unless already saved. Nothing
+  // before restoreState has run in this process: the tabs are not in place yet, and a
+  // header written then would list none and delete every saved tab's file (an end during
+  // the launch keeps the session, and the start it interrupted is not counted either).
   void saveState();
   void invalidateState() { saveUptodate_ = false; }
   // Writes the file of every listed tab that has none yet, then the header, then deletes

@@ -151,7 +151,8 @@ TEST_F(SessionRestoreTest, AFirstStartOpensOneTabCountsTheStartAndListsTheTab) {
 
 TEST_F(SessionRestoreTest, TheWatchdogGivesUpTheThirdStartWithoutASave) {
   Strings ids = fiveSavedTabs();
-  session->saveState();
+  restart();
+  session->saveState();  // a clean end
   EXPECT_EQ(watchdogFile(), 0);
   restart();  // reads 0, writes 1, restores
   EXPECT_EQ(watchdogFile(), 1);
@@ -166,6 +167,24 @@ TEST_F(SessionRestoreTest, TheWatchdogGivesUpTheThirdStartWithoutASave) {
   // The given-up tabs' files are gone; the new tab's is written before a header lists it.
   EXPECT_EQ(tabFiles(), std::set<std::string>{Tabs::instance()->tabs()[0]->id()});
   restart();  // and counts from the start again
+  EXPECT_EQ(watchdogFile(), 1);
+}
+
+// The application ended before its session was back (a stop during the launch): the
+// save writes nothing, so the saved tabs all come back at the next start, and the start
+// that was cut short is not counted.
+TEST_F(SessionRestoreTest, ASaveBeforeTheRestoreKeepsTheSavedSession) {
+  Strings ids = fiveSavedTabs();
+  restart();
+  session->saveState();
+  const std::pair<int64_t, Strings> saved = header();
+  start();
+  session->saveState();
+  EXPECT_EQ(header(), saved);
+  EXPECT_EQ(tabFiles(), std::set<std::string>(ids.begin(), ids.end()));
+  EXPECT_EQ(watchdogFile(), 0);
+  restart();
+  EXPECT_EQ(openURLs(), (Strings{"http://a/", "http://b/", "http://c/", "http://d/", "http://e/"}));
   EXPECT_EQ(watchdogFile(), 1);
 }
 

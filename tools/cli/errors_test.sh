@@ -23,6 +23,9 @@ for copy in "" $(seq -f -%g 2 100); do : > "blocked-home/Documents/pellix.ini.da
 export HOME="$work/user"
 
 failures=0
+# zarvo shows pages over WebKit, which needs a display, headless too.
+display=()
+[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || display=(xvfb-run -a)
 # check STATUS "WORDS" COMMAND...
 check() {
   local expected=$1 words=$2
@@ -57,7 +60,13 @@ check 1 "http://a.example/: not loaded from the page server socket://127.0.0.1:1
 check 1 "blocked-home/Documents/pellix.ini: the settings could not be saved: " \
   "$tools/pellix-run/pellix-run" --home blocked-home
 check 1 "blocked-home/Documents/pellix.ini: the settings could not be saved: " \
-  "$build/app/zarvo/zarvo" --home blocked-home --headless --screenshot shot.png
+  "${display[@]}" "$build/app/zarvo/zarvo" --home blocked-home --headless --screenshot shot.png
+check 1 "zarvo: web pages cannot be shown: WebKit needs a display" \
+  env -u DISPLAY -u WAYLAND_DISPLAY "$build/app/zarvo/zarvo" --home no-display-home --headless
+check 2 "zarvo: --url: 'javascript:alert(1)' is no URL zarvo opens" \
+  "${display[@]}" "$build/app/zarvo/zarvo" --home url-home --headless --url 'javascript:alert(1)'
+check 2 "zarvo: --url: 'example.com' is no URL zarvo opens" \
+  "${display[@]}" "$build/app/zarvo/zarvo" --home url-home --headless --url example.com
 check 1 "missing.png cannot be read as a picture" "$tools/vesk-fetch/vesk-golden-compare" missing.png not-an-image
 check 2 "--channel: expected a difference from 0 to 255, got '300'" \
   "$tools/vesk-fetch/vesk-golden-compare" a.png b.png --channel 300

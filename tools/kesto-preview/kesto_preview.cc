@@ -190,6 +190,10 @@ class KestoPreviewDelegate : public ApplicationDelegate {
 
 }  // namespace
 
+// SIGINT and SIGTERM end the application, heard by its main loop, in every thread.
+__attribute__((section(".preinit_array"), used)) static auto* const kBlockSignals =
+    &sdk::BlockTerminationSignalsAtLoad;
+
 int main(int argc, char** argv) {
   Origin theOrigin;
   if (!theOrigin.start()) {

@@ -166,6 +166,10 @@ class PreviewDelegate : public sdk::ApplicationDelegate {
 
 }  // namespace
 
+// SIGINT and SIGTERM end the application, heard by its main loop, in every thread.
+__attribute__((section(".preinit_array"), used)) static auto* const kBlockSignals =
+    &sdk::BlockTerminationSignalsAtLoad;
+
 int main(int argc, char** argv) {
   sdk::gtk::InstallGtkDesktopWindow();
   return sdk::ApplicationMain(argc, argv, [] { return std::make_shared<PreviewDelegate>(); });

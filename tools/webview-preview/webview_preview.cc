@@ -42,12 +42,17 @@ class PreviewDelegate : public ApplicationDelegate {
     webView_->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
     window_->addSubview(webView_);
     window_->makeKeyAndVisible();
-    const std::string& url = app->launchOptions().url;
-    if (url.empty()) {
+    if (app->launchOptions().url.empty())
       std::fprintf(stderr, "webview-preview: no --url given; showing an empty page\n");
-    } else {
-      webView_->loadRequest(URLRequest(URL::URLWithString(url)));
-    }
+    return true;
+  }
+
+  // The --url, handed over once the window shows.
+  bool applicationOpenURLSourceApplicationAnnotation(Application*, const std::string& url, const std::string&,
+                                                     const Value&) override {
+    URL parsed = URL::URLWithString(url);
+    if (!webView_ || parsed.isNull() || !parsed.scheme()) return false;
+    webView_->loadRequest(URLRequest(parsed));
     return true;
   }
 
@@ -57,6 +62,10 @@ class PreviewDelegate : public ApplicationDelegate {
 };
 
 }  // namespace
+
+// SIGINT and SIGTERM end the application, heard by its main loop, in every thread.
+__attribute__((section(".preinit_array"), used)) static auto* const kBlockSignals =
+    &sdk::BlockTerminationSignalsAtLoad;
 
 int main(int argc, char** argv) {
   sdk::gtk::InstallGtkDesktopWindow();
