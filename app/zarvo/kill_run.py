@@ -51,9 +51,9 @@ def restored_count(log):
     for line in log.splitlines():
         if "the session is given up" in line:
             return "given up"
-        if line.startswith("session: restored; tabs now: "):
+        if "session: restored; tabs now: " in line:
             return int(line.rsplit(" ", 1)[1])
-        if line.startswith("session: started anew"):
+        if "session: started anew" in line:
             return "anew"
     return None
 
