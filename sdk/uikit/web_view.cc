@@ -43,6 +43,8 @@ class WebContentView : public View {
  public:
   explicit WebContentView(WebView* webView) : webView_(webView) {}
   const char* className() const override { return "UIWebBrowserView"; }
+  // A picture asked for is content still to come: a capture of the screen waits for it.
+  bool isContentPending() override { return webView_->engine() && webView_->engine()->isPictureOnItsWay(); }
 
   void drawRect(const CGRect&) override {
     std::shared_ptr<Image> picture = webView_->snapshot();

@@ -278,6 +278,9 @@ class WebEngine {
   virtual void setPageZoom(double scale) = 0;
   // The last picture made of the page, at once (see WebView::snapshot).
   virtual std::shared_ptr<Image> snapshot() = 0;
+  // Whether a newer picture of the page is to come: one asked for and not come yet, or
+  // one asked for now because the last is out of date.
+  virtual bool isPictureOnItsWay() { return false; }
 
  private:
   WebView* view_;

@@ -842,6 +842,12 @@ void WebKitEngine::setPageZoom(double scale) {
   webkit_web_view_set_zoom_level(impl_->web, scale * impl_->displayScale);
 }
 
+bool WebKitEngine::isPictureOnItsWay() {
+  Impl& i = *impl_;
+  if (i.pictureStale) i.capture();
+  return i.capturing;
+}
+
 std::shared_ptr<Image> WebKitEngine::snapshot() {
   Impl& i = *impl_;
   if (i.pictureStale) i.capture();

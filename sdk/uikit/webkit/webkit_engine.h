@@ -75,6 +75,7 @@ class WebKitEngine : public WebEngine {
   void scrollPageTo(CGPoint pageOffset) override;
   void setPageZoom(double scale) override;
   std::shared_ptr<Image> snapshot() override;
+  bool isPictureOnItsWay() override;
 
   struct Impl;
 
