@@ -8,7 +8,11 @@
 namespace base {
 namespace {
 
-const sdk::RunLoopModes kCommonModes = {sdk::kCommonRunLoopModes};
+// Never destroyed: other threads schedule work on a pump until the process ends.
+const sdk::RunLoopModes& CommonModes() {
+  static const auto* modes = new sdk::RunLoopModes{sdk::kCommonRunLoopModes};
+  return *modes;
+}
 const double kParkedInterval = 1e9;  // seconds: after a firing the timer waits for a date
 const int kBatch = 32;                // tasks a turn runs at most
 
@@ -42,7 +46,7 @@ void MessagePumpRunLoop::Start(Delegate* delegate) {
     }
   });
   timer_->setFireDate(sdk::kDistantFuture);
-  loop_.addTimer(timer_, kCommonModes);
+  loop_.addTimer(timer_, CommonModes());
 }
 
 void MessagePumpRunLoop::Attach(Delegate* delegate) {
@@ -75,7 +79,7 @@ void MessagePumpRunLoop::ScheduleWork() {
         if (std::shared_ptr<Core> core = weak.lock())
           if (core->pump) core->pump->RunWork();
       },
-      kCommonModes);
+      CommonModes());
 }
 
 void MessagePumpRunLoop::ScheduleDelayedWork(const TimeTicks& delayed_work_time) {

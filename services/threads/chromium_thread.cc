@@ -1,12 +1,39 @@
 #include "services/threads/chromium_thread.h"
 
+#include <cstdlib>
 #include <mutex>
+#include <set>
+#include <vector>
 
 namespace {
 
 std::once_flag g_ui_thread_once;
 // Made once and never released: the UI loop lasts as long as the process.
 std::shared_ptr<ChromiumUIThread>* g_ui_thread = nullptr;
+
+// The threads that run. The stores' shared instances live until the process ends, and a
+// thread of theirs that still ran while the process's statics were destroyed would post
+// its replies through destroyed loops. Every running thread is stopped, its queued work
+// run, when the process exits: the handler is registered on the first start, so it runs
+// before anything made earlier is destroyed.
+std::mutex& RunningLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+
+std::set<ChromiumThread*>& Running() {
+  static auto* running = new std::set<ChromiumThread*>;
+  return *running;
+}
+
+void StopRunningThreadsAtExit() {
+  std::vector<ChromiumThread*> running;
+  {
+    std::lock_guard<std::mutex> lock(RunningLock());
+    running.assign(Running().begin(), Running().end());
+  }
+  for (ChromiumThread* thread : running) thread->stop();
+}
 
 }  // namespace
 
@@ -33,12 +60,26 @@ ChromiumThread::ChromiumThread(int type, const std::string& name, bool thread) :
   if (thread) thread_ = std::make_unique<base::Thread>(internal_name_);
 }
 
-ChromiumThread::~ChromiumThread() = default;  // the thread stops as it goes
+ChromiumThread::~ChromiumThread() {
+  // The thread stops as it goes.
+  std::lock_guard<std::mutex> lock(RunningLock());
+  Running().erase(this);
+}
 
-bool ChromiumThread::start() { return thread_ && thread_->StartWithOptions(options_); }
+bool ChromiumThread::start() {
+  if (!thread_ || !thread_->StartWithOptions(options_)) return false;
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(StopRunningThreadsAtExit); });
+  std::lock_guard<std::mutex> lock(RunningLock());
+  Running().insert(this);
+  return true;
+}
 
 void ChromiumThread::stop() {
-  if (thread_) thread_->Stop();
+  if (!thread_) return;
+  thread_->Stop();
+  std::lock_guard<std::mutex> lock(RunningLock());
+  Running().erase(this);
 }
 
 scoped_refptr<base::MessageLoopProxy> ChromiumThread::proxy() {

@@ -1,8 +1,15 @@
 #include "services/threads/chromium_thread.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <future>
+#include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +132,29 @@ TEST(PerformBlockTest, RunsAtOnceOnTheCurrentThreadAndQueuesElsewhere) {
   EXPECT_NE(ran_on, std::this_thread::get_id());
   other->cancel();
   other->join();
+}
+
+// A thread still running when the process exits (the stores' shared instances are never
+// released) is stopped first, with the work queued on it run, instead of running on while
+// the process's statics are destroyed.
+TEST(ChromiumThreadDeathTest, ARunningThreadRunsItsQueuedWorkBeforeTheProcessExits) {
+  const std::string marker = testing::TempDir() + "chromium_thread_exit." + std::to_string(getpid());
+  std::remove(marker.c_str());
+  EXPECT_EXIT(
+      {
+        auto* thread = new std::shared_ptr<ChromiumThread>(ChromiumThread::initForIOWithName("Store::DB"));
+        if (!(*thread)->start()) std::_Exit(3);
+        (*thread)->proxy()->PostTask(FROM_HERE, base::Bind([marker] {
+                                       std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                                       std::ofstream(marker) << "written";
+                                     }));
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  std::string text;
+  std::ifstream(marker) >> text;
+  EXPECT_EQ(text, "written") << "the queued work was cut off by the exit";
+  std::remove(marker.c_str());
 }
 
 }  // namespace
