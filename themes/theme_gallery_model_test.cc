@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -289,10 +290,15 @@ TEST_F(ThemeModelTest, AModelWithoutADatabaseServesTheBuiltInThemes) {
 }
 
 TEST_F(ThemeModelTest, AModelGoneStopsObservingMemoryWarnings) {
-  { ThemeGalleryModel model(nullptr, nullptr); }
-  // Would reach a destroyed model if it still observed.
-  Notification::postNotification(ZARVO_kNotificationDidReceiveHeavyMemoryWarning, sdk::Value());
-  sdk::NotificationCenter::defaultCenter().post(sdk::kApplicationDidReceiveMemoryWarningNotification);
+  sdk::NotificationCenter& center = sdk::NotificationCenter::defaultCenter();
+  // The model lives in storage of the test's, which outlasts it: its address is asked
+  // about once it is gone.
+  alignas(ThemeGalleryModel) unsigned char storage[sizeof(ThemeGalleryModel)];
+  auto* model = new (storage) ThemeGalleryModel(nullptr, nullptr);
+  EXPECT_EQ(center.registrationCount(storage), 2u) << "both memory warnings are observed";
+  model->~ThemeGalleryModel();
+  // A warning after this would reach a destroyed model.
+  EXPECT_EQ(center.registrationCount(storage), 0u);
 }
 
 }  // namespace

@@ -202,6 +202,26 @@ class KestoConnectionTest : public ::testing::Test {
     OnKesto([] {});
   }
 
+  // Returns once the client has answered a ping the proxy sent on the session after
+  // everything before: what the client wrote earlier, in reaction to what it was told or
+  // asked before, is then in the proxy's log.
+  static bool RoundTrip(TestProxyServer& proxy, size_t session) {
+    static std::atomic<uint32_t> next{1000};
+    const uint32_t id = next.fetch_add(2);  // the proxy's pings have even ids
+    OnKesto([] {});
+    proxy.withSession(session, [id](TestProxySession& s) { s.sendPing(id); });
+    return proxy.waitFor([&](const std::vector<TestProxyLog>& logs) {
+      return logs.size() > session && std::count(logs[session].pings.begin(), logs[session].pings.end(), id) == 1;
+    });
+  }
+
+  // Whether the connection has a socket open or opening, as the Kesto thread sees it.
+  static bool HasSocket(const std::shared_ptr<KestoConnectionData>& connection) {
+    bool open = false;
+    OnKesto([&] { open = connection->kestoConnection() != nullptr; });
+    return open;
+  }
+
   static NvxSettings* settings_;
   std::string host_;
   std::string rulesBlob_;
@@ -294,7 +314,7 @@ TEST_F(KestoConnectionTest, RequestsWaitForTheClientIdAndTheReadyTimeoutReconnec
   KestoConnectionData::kestoQueueProtocol(waiting);
   auto connection = Connect(selector);
   ASSERT_TRUE(proxy->waitFor([](const auto& logs) { return logs.size() == 1 && logs[0].correctAnswers == 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(RoundTrip(*proxy, 0));
   EXPECT_TRUE(waiting->calls().empty());
   EXPECT_FALSE(Ready(connection));
   // Nothing that goes before requests was sent either.
@@ -338,7 +358,7 @@ TEST_F(KestoConnectionTest, ReadyConnectionHandsOverItsWaitingProtocolsAfterTheV
   // Another request on the busy connection adds no vendor traffic.
   OnKesto([&] { connection->willSendRequest(); });
   OnKesto([&] { connection->writePendingData(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(RoundTrip(*proxy, 0));
   EXPECT_EQ(proxy->logs()[0].messages.size(), log.messages.size());
 }
 
@@ -360,8 +380,9 @@ TEST_F(KestoConnectionTest, ForeignRootIsRefusedBeforeAnyByteAndSecondFailureEnt
     EXPECT_EQ(proxy->bytesReceived(i), 0u) << i;
   }
   // The application is not active: no reconnect is scheduled.
+  ASSERT_FALSE(HasSocket(connection));
   Advance(300);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(HasSocket(connection)) << "a reconnect began";
   EXPECT_EQ(proxy->connectionCount(), 2u);
   EXPECT_TRUE(connection->bypass());
 }
@@ -374,8 +395,9 @@ TEST_F(KestoConnectionTest, BypassWhileActiveReconnectsAfterTheInterval) {
   ASSERT_TRUE(proxy);
   auto connection = Connect(KestoConnectionSelector::selectorWithSlot(2, false));
   ASSERT_TRUE(WaitFor([&] { return connection->bypass() && proxy->connectionCount() == 2; }));
+  ASSERT_FALSE(HasSocket(connection));
   Advance(59);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(HasSocket(connection)) << "a reconnect began before the interval";
   EXPECT_EQ(proxy->connectionCount(), 2u);
   Advance(2);
   ASSERT_TRUE(WaitFor([&] { return proxy->connectionCount() == 3; }));
@@ -513,7 +535,7 @@ TEST_F(KestoConnectionTest, ClearCookiesWaitsForAConnectionThatIsNotReady) {
   auto connection = Connect(KestoConnectionSelector::selectorWithSlot(2, false));
   ASSERT_TRUE(proxy->waitFor([](const auto& logs) { return logs.size() == 1 && logs[0].correctAnswers == 1; }));
   KestoConnectionData::clearCookies();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(RoundTrip(*proxy, 0));
   EXPECT_EQ(CountOf(proxy->logs()[0], KestoVendorFrame::kClearCookies), 0);
   // Once ready, the scheduled message goes before the requests.
   proxy->withConfig([](TestProxyConfig& c) { c.withholdClientId = false; });
@@ -565,13 +587,19 @@ TEST_F(KestoConnectionTest, TheCustodianConnectsTheControlConnectionOnlyWhenTheP
   auto control = KestoConnectionData::kestoConnectionForSelector(KestoConnectionSelector::controlSelector(), false);
   ASSERT_NE(control, nullptr);
   ASSERT_TRUE(WaitFor([&] { return Ready(control); }));
-  // On a connected control connection it sends nothing new.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // On a connected control connection it sends nothing new. Once ready, a connection's
+  // vendor messages end with the cookie mode: the log is whole when it is there.
+  ASSERT_TRUE(proxy->waitFor([](const auto& logs) {
+    return !logs.empty() && !logs.back().messagesOf(KestoVendorFrame::kCookieMode).empty();
+  }));
+  const size_t session = proxy->connectionCount() - 1;
+  ASSERT_TRUE(RoundTrip(*proxy, session));
   size_t connections = proxy->connectionCount();
   std::vector<TestProxyLog> before = proxy->logs();
   KestoControlConnectionCustodian::ensureConnection();
   OnKesto([] {});
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(HasSocket(control));
+  ASSERT_TRUE(RoundTrip(*proxy, session));
   EXPECT_EQ(proxy->connectionCount(), connections);
   std::vector<TestProxyLog> after = proxy->logs();
   for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i].messages.size(), before[i].messages.size()) << i;

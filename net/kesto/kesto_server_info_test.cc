@@ -175,9 +175,34 @@ TEST_F(KestoServerChoiceTest, UpdatingAfterNewRulesTellsWhetherTheServerChanged)
 TEST_F(KestoServerChoiceTest, SelectorsAndTheCacheServeEveryThread) {
   InstallProxyServers({{255, "a.example", 0, 8443, ""}});
   auto selector = KestoConnectionSelector::selectorWithSlot(5, false);
+  constexpr int kReaders = 3;
+  std::atomic<bool> pushing{false};
   std::atomic<bool> done{false};
+  // Reads made while the rules were changing: on a loaded machine a reader may start late,
+  // so the changes go on until each reader has made some of its reads among them.
+  std::atomic<int> readsAmongChanges[kReaders] = {};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < kReaders; ++r)
+    readers.emplace_back([&, r] {
+      while (!done) {
+        const bool amongChanges = pushing.load();
+        std::shared_ptr<const KestoServerInfo> info = selector->serverInfo();
+        bool a = info->host() == "a-5.example" && info->port() == 8443;
+        bool b = info->host() == "b-5.example" && info->port() == 9443;
+        EXPECT_TRUE(a || b) << info->host() << ":" << info->port();
+        selector->updateServerInfo();
+        KestoServerInfo::infoForSlot(7);
+        if (amongChanges) readsAmongChanges[r].fetch_add(1);
+      }
+    });
   std::thread pusher([&] {
-    for (int i = 0; i < 3000; ++i) {
+    auto everyReaderRead = [&] {
+      for (const auto& reads : readsAmongChanges)
+        if (reads.load() < 100) return false;
+      return true;
+    };
+    pushing = true;
+    for (int i = 0; i < 3000 || !everyReaderRead(); ++i) {
       std::string blob =
           KestoBlob({{255, i % 2 ? "b.example" : "a.example", 0, uint16_t(i % 2 ? 9443 : 8443), ""}}, {});
       EXPECT_EQ(TrafficRouting_installKestoRules(Bytes(blob), int32_t(blob.size()), false), NVX_OK);
@@ -185,18 +210,6 @@ TEST_F(KestoServerChoiceTest, SelectorsAndTheCacheServeEveryThread) {
     }
     done = true;
   });
-  std::vector<std::thread> readers;
-  for (int r = 0; r < 3; ++r)
-    readers.emplace_back([&] {
-      while (!done) {
-        std::shared_ptr<const KestoServerInfo> info = selector->serverInfo();
-        bool a = info->host() == "a-5.example" && info->port() == 8443;
-        bool b = info->host() == "b-5.example" && info->port() == 9443;
-        EXPECT_TRUE(a || b) << info->host() << ":" << info->port();
-        selector->updateServerInfo();
-        KestoServerInfo::infoForSlot(7);
-      }
-    });
   pusher.join();
   for (std::thread& t : readers) t.join();
 }

@@ -78,7 +78,8 @@ TEST(DataZarvoTest, MD5FollowsTheStandardVectors) {
        "57edf4a22be3c955ac49da2e2107b67a"},
   };
   for (const auto& [text, digest] : vectors) EXPECT_EQ(MD5Hash(text), digest) << text;
-  EXPECT_EQ(MD5Hash(std::string("a\0b", 3)), MD5Hash(std::string("a\0b", 3)));
+  // A zero byte inside is hashed, not an end (Python's hashlib on b"a\x00b").
+  EXPECT_EQ(MD5Hash(std::string("a\0b", 3)), "70350f6027bce3713f6b76473084309b");
   EXPECT_NE(MD5Hash(std::string("a\0b", 3)), MD5Hash("a"));
 }
 

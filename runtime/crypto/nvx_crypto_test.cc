@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/sha.h>
 
 #include "runtime/core/nvx_status.h"
@@ -207,16 +209,15 @@ TEST(NvxHmacTest, LongKeyEqualsItsDigestAndRekeyingRestarts) {
 
 // ---- The HMAC byte generator ----
 
-// One block by the construction: out = HMAC(state || seed block), state = HMAC(state).
+// One block by the construction: out = HMAC(state || seed block), state = HMAC(state),
+// with OpenSSL's HMAC-SHA256, so that a fault of our own HMAC cannot hide in the reference.
 struct ReferenceGenerator {
   Bytes key, seedBlock, state;
   static Bytes Mac(const Bytes& key, const Bytes& m) {
-    NvxHmac* h = nullptr;
-    NvxHmac_create(&h, key.data(), uint32_t(key.size()));
-    NvxHmac_update(h, m.data(), uint32_t(m.size()));
     Bytes out(32);
-    NvxHmac_final(h, out.data(), 32);
-    NvxHmac_destroy(h);
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key.data(), int(key.size()), m.data(), m.size(), out.data(), &length);
+    out.resize(length);
     return out;
   }
   ReferenceGenerator(Bytes k, Bytes seed) : key(std::move(k)), seedBlock(std::move(seed)) {
@@ -243,9 +244,11 @@ TEST(NvxHmacRandomTest, BlocksFollowTheConstructionAndShortRequestsAreFilled) {
   uint8_t a[32], b[32];
   ASSERT_EQ(NvxHmacRandom_generate(gen, a, 32), NVX_OK);
   ASSERT_EQ(NvxHmacRandom_generate(gen, b, 32), NVX_OK);
+  // The first two blocks as Python's hmac module computes them.
+  EXPECT_EQ(ToHex(a, 32), "852d0416048fa4fe98b99721d52e887c31a6a4a98879dbebe771b00b8b5d4f8d");
+  EXPECT_EQ(ToHex(b, 32), "821fcace865a06067fac2ca2d8f9443f131736e62cdf5fe953e700cc59e6aa9e");
   EXPECT_EQ(ToHex(a, 32), ToHex(ref.Next()));
   EXPECT_EQ(ToHex(b, 32), ToHex(ref.Next()));
-  EXPECT_NE(ToHex(a, 32), ToHex(b, 32));
 
   // Fewer than 32 bytes: the head of the next block, every asked byte written.
   uint8_t shortOut[31];

@@ -47,6 +47,12 @@ void NotificationCenter::removeObserver(const void* observer, const std::string&
   registrations_.erase(std::remove_if(registrations_.begin(), registrations_.end(), matches), registrations_.end());
 }
 
+size_t NotificationCenter::registrationCount(const void* observer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return size_t(std::count_if(registrations_.begin(), registrations_.end(),
+                              [&](const std::shared_ptr<Registration>& r) { return r->observer == observer; }));
+}
+
 void NotificationCenter::post(const Notification& notification) {
   const void* sender = notification.object().objectIdentity();
   std::vector<std::shared_ptr<Registration>> targets;

@@ -65,6 +65,9 @@ class NotificationCenter {
   void post(const Notification& notification);
   void post(std::string name, Value object = Value(), Value userInfo = Value());
 
+  // The registrations the observer has: an object that is gone must have left none.
+  size_t registrationCount(const void* observer);
+
  private:
   struct Registration;
 

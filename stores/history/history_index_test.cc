@@ -108,6 +108,13 @@ TEST_F(HistoryIndexTest, DestroyingTheCollectionDuringARebuildIsSafe) {
     collection_ = nullptr;
     Sync();
   }
+  // The cut walks left the file whole and free: a new load indexes every row.
+  collection_ = MakeCollection(0);
+  collection_->Load();
+  SyncUntil([&] { return collection_->IsLoaded(); });
+  Sync();
+  EXPECT_EQ(Find("words").size(), 3000u);
+  EXPECT_EQ(Find("host2999").size(), 1u);
 }
 
 }  // namespace

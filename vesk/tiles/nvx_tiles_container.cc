@@ -678,6 +678,7 @@ int Idle(NvxRenderMonitor* m) {
 }  // namespace
 
 int NvxRenderMonitor_step(NvxRenderMonitor* m) {
+  m->steps.fetch_add(1);
   if (m->quit) return 0;
   if (m->paused) return 2;
   NvxGraphicsContext* gc = m->graphicsContext;

@@ -60,6 +60,9 @@ struct NvxRenderMonitor {
   _ThreadCondition* condition;
   std::atomic<uint8_t> quit;
   std::atomic<uint8_t> paused;
+  // Steps the worker has taken. A step of a paused or quitting worker leaves nothing else
+  // to see, and one who waits for the worker to have handled a wake counts on this.
+  std::atomic<uint32_t> steps;
   NvxTileCursor victim;  // the eviction victim, or the list being built
   NvxRegion* covered;    // pieces already rendered at the zoom in use
   NvxRenderLayer* layers;

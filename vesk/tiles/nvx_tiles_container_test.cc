@@ -172,8 +172,9 @@ TEST(TilesContainerTest, PausedWorkerRendersNothingUntilResumedAndQuitsWhilePaus
   FakeLayer layer;
   NvxTilesContainer_pause(f.container);
   NvxTilesContainer_setLayer(f.container, &layer);
+  const uint32_t steps = f.monitor()->steps.load();
   NvxTilesContainer_wake(f.container, nullptr);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_TRUE(WaitFor([&] { return f.monitor()->steps.load() > steps; })) << "the worker took the wake";
   EXPECT_EQ(layer.workerSurfacesAcquired, 0) << "a paused worker does not plan";
   NvxTilesContainer_resume(f.container);
   EXPECT_TRUE(WaitFor([&] { return layer.workerSurfacesAcquired > 0; })) << "resumed, it asks for the surface";
