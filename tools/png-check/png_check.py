@@ -3,6 +3,7 @@
 pixels decoded, so that a picture passes only when another reader could show it.
 
     png_check.py FILE [--size WxH] [--min-colours N] [--pixel X,Y=R,G,B]...
+                      [--region X,Y,WxH=N]...
 
 Always checked: the PNG signature; every chunk whole with its CRC; IHDR first, IDAT
 chunks in one run, IEND last with nothing after it (PLTE before the data for a palette
@@ -10,7 +11,9 @@ picture); the data one zlib stream that inflates to exactly the rows the header 
 each with a known filter. Then the picture must have at least N distinct pixel values
 (2 unless --min-colours says otherwise: a screen of one colour is a screen nothing was
 drawn on), the size given with --size, and at each --pixel the opaque colour R,G,B
-(channels of 0-255; 16-bit samples are compared by their high byte).
+(channels of 0-255; 16-bit samples are compared by their high byte), and in each --region
+(the rectangle of W by H pixels from X,Y) at least N distinct pixel values: text or a
+picture drawn there, where a blank or half-drawn screen would leave its background alone.
 
 Bit depth 8 is read in every colour type and 16 in all but palette pictures; the
 screenshots are never interlaced or of fewer bits, and such a file is refused as one this
@@ -51,10 +54,13 @@ class Picture:
         self.rows = rows  # the unfiltered rows, one bytes object each
         self.pixel_bytes = CHANNELS[colour_type] * depth // 8
 
-    def distinct_pixels(self):
-        """The number of distinct pixel values as stored (palette pictures by index)."""
+    def distinct_pixels(self, x=0, y=0, width=None, height=None):
+        """The number of distinct pixel values as stored (palette pictures by index), in the
+        whole picture or the rectangle given."""
         size = self.pixel_bytes
-        data = b"".join(self.rows)
+        width = self.width if width is None else width
+        height = self.height if height is None else height
+        data = b"".join(row[x * size : (x + width) * size] for row in self.rows[y : y + height])
         # Each pixel widened to a machine word, its bytes laid in by slices, so that the
         # set is built of integers without a Python step per pixel.
         word = next(n for n in (1, 2, 4, 8) if n >= size)
@@ -228,7 +234,7 @@ def read(path):
     return Picture(width, height, colour_type, depth, palette, transparency, rows)
 
 
-USAGE = "usage: png_check.py FILE [--size WxH] [--min-colours N] [--pixel X,Y=R,G,B]..."
+USAGE = "usage: png_check.py FILE [--size WxH] [--min-colours N] [--pixel X,Y=R,G,B]... [--region X,Y,WxH=N]..."
 
 
 def usage_error(message):
@@ -239,7 +245,7 @@ def usage_error(message):
 def parse_options(argv):
     if not argv or argv[0].startswith("-"):
         usage_error("no file")
-    options = {"file": argv[0], "size": None, "min_colours": 2, "pixels": []}
+    options = {"file": argv[0], "size": None, "min_colours": 2, "pixels": [], "regions": []}
     rest = argv[1:]
     while rest:
         name = rest.pop(0)
@@ -256,6 +262,10 @@ def parse_options(argv):
             if max(rgb) > 255:
                 usage_error("a channel above 255 in --pixel %s" % value)
             options["pixels"].append((tuple(int(n) for n in where.split(",")), rgb))
+        elif name == "--region" and re.fullmatch(r"\d+,\d+,[1-9]\d*x[1-9]\d*=[1-9]\d*", value):
+            x, y, size, count = re.split(r"[,=]", value)
+            width, height = size.split("x")
+            options["regions"].append((int(x), int(y), int(width), int(height), int(count)))
         else:
             usage_error("bad option %s %s" % (name, value))
     return options
@@ -277,6 +287,14 @@ def check(options):
         found = picture.rgba(x, y)
         if found != rgb + (255,):
             raise Bad("has rgba%s at (%d, %d), not rgb%s" % (found, x, y, rgb))
+    for x, y, width, height, count in options["regions"]:
+        if x + width > picture.width or y + height > picture.height:
+            raise Bad("has no region %dx%d at (%d, %d): it is %dx%d"
+                      % (width, height, x, y, picture.width, picture.height))
+        found = picture.distinct_pixels(x, y, width, height)
+        if found < count:
+            raise Bad("has %d colours in the %dx%d region at (%d, %d), fewer than %d"
+                      % (found, width, height, x, y, count))
     return "%dx%d PNG of %d colours" % (picture.width, picture.height, colours)
 
 

@@ -159,6 +159,11 @@ def command_cases():
         ("another pixel", good, ["--pixel", "0,0=0,0,0"], 1, "rgba(255, 255, 255, 255) at (0, 0), not rgb(0, 0, 0)"),
         ("a translucent pixel", good, ["--pixel", "2,1=255,0,0"], 1, "rgba(255, 0, 0, 128) at (2, 1)"),
         ("a pixel outside", good, ["--pixel", "3,0=0,0,0"], 1, "no pixel (3, 0)"),
+        ("a region drawn", good, ["--region", "1,0,2x2=3"], 0, "3 colours"),
+        ("a region of one colour", good, ["--region", "0,0,1x1=1", "--region", "2,0,1x1=2"], 1,
+         "1 colours in the 1x1 region at (2, 0), fewer than 2"),
+        ("a region only half drawn", good, ["--region", "0,0,2x1=3"], 1, "2 colours in the 2x1 region"),
+        ("a region outside", good, ["--region", "2,1,2x1=1"], 1, "no region 2x1 at (2, 1)"),
         ("no PNG", b"GIF89a not a picture", [], 1, "not a PNG"),
         ("no file", None, [], 1, "cannot be read"),
         ("a folder", "folder", [], 1, "not a regular file"),
@@ -192,6 +197,7 @@ def command_cases():
         with open(path, "wb") as f:
             f.write(good)
         bad_options = (["--size", "3by2"], ["--min-colours", "0"], ["--pixel", "1,1=256,0,0"], ["--size"],
+                       ["--region", "0,0,0x1=1"], ["--region", "0,0,1x1=0"], ["--region", "0,0,1x1"],
                        ["--what", "1"])
         for options in bad_options:
             got, output = run(path, *options)
