@@ -1,7 +1,6 @@
 // The tile layout language's parser: line by line, one statement per line, expressions by
 // recursive descent over seven precedence levels. Every read is bounded by the end of the
 // current line, which is never past the given length.
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -44,19 +43,21 @@ void SkipBlanks(Parser& p) {
   while (p.pos < p.lineEnd && IsBlank(p.text[p.pos])) ++p.pos;
 }
 
-// Reports the first error only; every later one is a consequence of it.
-void Fail(Parser& p, NewsLayoutMessage message, ...) {
+// Reports the first error only; every later one is a consequence of it. The argument is the
+// character or name the message shows, if it shows one.
+template <typename Argument>
+void Fail(Parser& p, NewsLayoutMessage message, Argument argument) {
   if (p.failed) return;
   p.failed = true;
   if (!p.onError) return;
   char out[1024];
   int used = snprintf(out, sizeof out, "%u:", p.line);
-  va_list args;
-  va_start(args, message);
-  vsnprintf(out + used, sizeof out - size_t(used), kNewsLayoutMessages[message], args);
-  va_end(args);
+  // A long name is cut to the bound of the message.
+  if (snprintf(out + used, sizeof out - size_t(used), kNewsLayoutMessages[message], argument) < 0) out[used] = '\0';
   p.onError(out, p.errorData);
 }
+
+void Fail(Parser& p, NewsLayoutMessage message) { Fail(p, message, 0); }
 
 // "'%c" of a message: the character that stands where something else was wanted.
 void FailAtChar(Parser& p, NewsLayoutMessage message) { Fail(p, message, Peek(p)); }

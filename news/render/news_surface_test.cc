@@ -4,6 +4,7 @@
 
 #include "news/render/news_surface.h"
 #include "news/render/news_surface_bridge.h"
+#include "news/render/testing/recording_surface.h"
 
 namespace {
 
@@ -108,6 +109,42 @@ TEST(NewsSurfaceBridgeTest, NoSurfaceAnswersZero) {
     EXPECT_EQ(0, NewsSurface_drawText(ref, "a", 0, 1, 2, 3));
     EXPECT_EQ(0, NewsSurface_drawImage(ref, "a", 1, 2, 3, 4, 5));
   }
+}
+
+// The engine's host asks its measuring surface for a drawing surface per tile; the recording
+// surface answers another recording surface, and logs the steps of making a tile.
+TEST(RecordingSurfaceTest, MakesRecordingBitmapsAndLogsTheirLife) {
+  RecordingSurface measuring(144);
+  std::shared_ptr<Surface> tile = measuring.bitmap(sdk::CGSizeMake(320, 90.5));
+  auto* recording = dynamic_cast<RecordingSurface*>(tile.get());
+  ASSERT_TRUE(recording);
+  EXPECT_EQ(144, recording->dpi());
+  recording->createContext();
+  recording->pop();  // nothing saved: still logged, nothing restored
+  EXPECT_EQ(nullptr, recording->newImage());
+  EXPECT_EQ(std::vector<std::string>({"bitmap {320, 90.5}"}), measuring.log());
+  EXPECT_EQ(std::vector<std::string>({"createContext", "pop", "newImage"}), recording->log());
+}
+
+TEST(RecordingSurfaceTest, FixedTextRule) {
+  RecordingSurface surface;
+  EXPECT_EQ(0, surface.measureText("abc", 0, 100));  // no font: no height
+  surface.setFont("serif", 10, 400, 0);
+  struct Row {
+    const char* text;
+    double width, height;
+  } rows[] = {
+      {"", 100, 0},         {"abcd", 20, 10},   {"abcde", 20, 20},     {"ab\ncd", 100, 20},
+      {"ab\n\ncd", 100, 30}, {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 20, 10}, {"abc", 0, 10},
+      {"abc", 2, 30},
+  };
+  for (const Row& row : rows) EXPECT_EQ(row.height, surface.measureText(row.text, 0, row.width)) << row.text;
+  surface.push();
+  surface.setLineheight(12);
+  EXPECT_EQ(24, surface.measureTextFit("abcdefghijkl", 0, sdk::CGSizeMake(20, 30)));
+  surface.pop();
+  EXPECT_EQ(30, surface.measureTextFit("abcdefghijkl", 0, sdk::CGSizeMake(20, 30)));
+  EXPECT_EQ(0, surface.measureTextFit("abc", 0, sdk::CGSizeMake(20, NAN)));
 }
 
 }  // namespace

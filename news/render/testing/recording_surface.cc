@@ -53,6 +53,20 @@ double RecordingSurface::lineCount(std::string_view text, sdk::CGFloat width) co
   return lines;
 }
 
+std::shared_ptr<Surface> RecordingSurface::bitmap(sdk::CGSize size) {
+  Call& call = record(Op::kBitmap);
+  call.numbers[0] = size.width;
+  call.numbers[1] = size.height;
+  return std::make_shared<RecordingSurface>(dpi());
+}
+
+void RecordingSurface::createContext() { record(Op::kCreateContext); }
+
+sdk::CGImage* RecordingSurface::newImage() {
+  record(Op::kNewImage);
+  return nullptr;
+}
+
 void RecordingSurface::push() {
   record(Op::kPush);
   saved_.push_back(state_);
@@ -172,6 +186,15 @@ std::vector<std::string> RecordingSurface::log() const {
     const double* n = c.numbers;
     const char* t = c.text.c_str();
     switch (c.op) {
+      case Op::kBitmap:
+        lines.push_back(Format("bitmap {%g, %g}", n[0], n[1]));
+        break;
+      case Op::kCreateContext:
+        lines.push_back("createContext");
+        break;
+      case Op::kNewImage:
+        lines.push_back("newImage");
+        break;
       case Op::kPush:
         lines.push_back("push");
         break;

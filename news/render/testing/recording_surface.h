@@ -20,7 +20,7 @@
 class RecordingSurface : public Surface {
  public:
   enum class Op {
-    kPush, kPop, kSetColor, kSetFont, kSetLineheight, kFillRect, kDrawRect, kDrawLine, kDrawText, kDrawTextFit,
+    kBitmap, kCreateContext, kNewImage, kPush, kPop, kSetColor, kSetFont, kSetLineheight, kFillRect, kDrawRect, kDrawLine, kDrawText, kDrawTextFit,
     kMeasureText, kMeasureTextFit, kDrawImage,
   };
   // One call as it was made: the text argument, the alignment (or font weight), the colour,
@@ -41,6 +41,11 @@ class RecordingSurface : public Surface {
   std::vector<std::string> log() const;
   void clear() { calls_.clear(); }
 
+  // A new recording surface of the same dpi; the size is logged.
+  std::shared_ptr<Surface> bitmap(sdk::CGSize size) override;
+  void createContext() override;
+  // Logged; there is no picture (null).
+  sdk::CGImage* newImage() override;
   void push() override;
   void pop() override;
   void setColor(uint32_t argb) override;
