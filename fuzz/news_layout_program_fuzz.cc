@@ -20,8 +20,7 @@ void CountError(const char* message, void* data) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int errors = 0;
-  NewsLayoutProgram* program =
-      NewsLayoutProgram_parse(reinterpret_cast<const char*>(data), size, CountError, &errors);
+  NewsLayoutProgram* program = NewsLayoutProgram_parse(reinterpret_cast<const char*>(data), size, CountError, &errors);
   if ((program == nullptr) != (errors == 1)) std::abort();
   if (!program) return 0;
   RecordingSurface surface(144);

@@ -37,14 +37,29 @@ struct NewsLayoutFunctionName {
 
 // Every name a call may use (case-sensitive), in code order.
 inline constexpr NewsLayoutFunctionName kNewsLayoutFunctionNames[] = {
-    {"font", kNewsLayoutFont},         {"color", kNewsLayoutColorFunction}, {"alpha", kNewsLayoutAlpha},
-    {"fill", kNewsLayoutFill},         {"image", kNewsLayoutImage},         {"save", kNewsLayoutSave},
-    {"lineheight", kNewsLayoutLineheight}, {"restore", kNewsLayoutRestore}, {"line", kNewsLayoutLine},
-    {"size", kNewsLayoutSize},         {"width", kNewsLayoutWidth},         {"height", kNewsLayoutHeight},
-    {"minheight", kNewsLayoutHeight},  {"maxheight", kNewsLayoutMaxheight}, {"text", kNewsLayoutText},
-    {"measuretext", kNewsLayoutMeasuretext}, {"ceil", kNewsLayoutCeil},     {"floor", kNewsLayoutFloor},
-    {"round", kNewsLayoutRound},       {"max", kNewsLayoutMax},             {"min", kNewsLayoutMin},
-    {"clamp", kNewsLayoutClamp},       {"sign", kNewsLayoutSign},
+    {"font", kNewsLayoutFont},
+    {"color", kNewsLayoutColorFunction},
+    {"alpha", kNewsLayoutAlpha},
+    {"fill", kNewsLayoutFill},
+    {"image", kNewsLayoutImage},
+    {"save", kNewsLayoutSave},
+    {"lineheight", kNewsLayoutLineheight},
+    {"restore", kNewsLayoutRestore},
+    {"line", kNewsLayoutLine},
+    {"size", kNewsLayoutSize},
+    {"width", kNewsLayoutWidth},
+    {"height", kNewsLayoutHeight},
+    {"minheight", kNewsLayoutHeight},
+    {"maxheight", kNewsLayoutMaxheight},
+    {"text", kNewsLayoutText},
+    {"measuretext", kNewsLayoutMeasuretext},
+    {"ceil", kNewsLayoutCeil},
+    {"floor", kNewsLayoutFloor},
+    {"round", kNewsLayoutRound},
+    {"max", kNewsLayoutMax},
+    {"min", kNewsLayoutMin},
+    {"clamp", kNewsLayoutClamp},
+    {"sign", kNewsLayoutSign},
 };
 
 // The parser's messages. An error reaches the caller as "<line>:" and the text, formatted with

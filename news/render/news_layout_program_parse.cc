@@ -573,9 +573,7 @@ void FreeExpression(NewsLayoutExpression* e) {
     case kNewsLayoutConstant:
       if (e->constant.value.type == kNewsLayoutString) free(const_cast<char*>(e->constant.value.string));
       break;
-    case kNewsLayoutVariable:
-      free(e->name);
-      break;
+    case kNewsLayoutVariable: free(e->name); break;
     case kNewsLayoutCall:
       for (unsigned i = 0; i < e->call.count; ++i) FreeExpression(&e->call.arguments[i]);
       free(e->call.arguments);

@@ -132,7 +132,10 @@ TEST(NewsLayoutProgramParseTest, Colors) {
     const char* text;
     uint32_t color;
   } rows[] = {
-      {"#abc", 0xFFAABBCC}, {"#8abc", 0x88AABBCC}, {"#A1b2C3", 0xFFA1B2C3}, {"#01a1b2c3", 0x01A1B2C3},
+      {"#abc", 0xFFAABBCC},
+      {"#8abc", 0x88AABBCC},
+      {"#A1b2C3", 0xFFA1B2C3},
+      {"#01a1b2c3", 0x01A1B2C3},
   };
   for (const Row& row : rows) {
     Parsed parsed;
@@ -148,10 +151,18 @@ TEST(NewsLayoutProgramParseTest, NumbersAndUnits) {
     float value;
     int unit;
   } rows[] = {
-      {"0x10", 16, kNewsLayoutUnitPlain}, {"0x10px", 16, kNewsLayoutUnitPlain}, {"010pt", 8, kNewsLayoutUnitPt},
-      {"010", 8, kNewsLayoutUnitPlain},   {"08", 8, kNewsLayoutUnitPlain},  {"0", 0, kNewsLayoutUnitPlain},
-      {"1.25", 1.25f, kNewsLayoutUnitPlain}, {".5", 0.5f, kNewsLayoutUnitPlain}, {"12pt", 12, kNewsLayoutUnitPt},
-      {"2em", 2, kNewsLayoutUnitEm},      {"3px", 3, kNewsLayoutUnitPlain}, {"0xfF", 255, kNewsLayoutUnitPlain},
+      {"0x10", 16, kNewsLayoutUnitPlain},
+      {"0x10px", 16, kNewsLayoutUnitPlain},
+      {"010pt", 8, kNewsLayoutUnitPt},
+      {"010", 8, kNewsLayoutUnitPlain},
+      {"08", 8, kNewsLayoutUnitPlain},
+      {"0", 0, kNewsLayoutUnitPlain},
+      {"1.25", 1.25f, kNewsLayoutUnitPlain},
+      {".5", 0.5f, kNewsLayoutUnitPlain},
+      {"12pt", 12, kNewsLayoutUnitPt},
+      {"2em", 2, kNewsLayoutUnitEm},
+      {"3px", 3, kNewsLayoutUnitPlain},
+      {"0xfF", 255, kNewsLayoutUnitPlain},
       {"4294967295", 4294967295.0f, kNewsLayoutUnitPlain},
   };
   for (const Row& row : rows) {
@@ -211,17 +222,13 @@ TEST(NewsLayoutProgramParseTest, BooleansAndCalls) {
 // The tree of an expression written back with every infix node in parentheses.
 std::string Shape(const NewsLayoutExpression& e) {
   switch (e.kind) {
-    case kNewsLayoutConstant:
-      return "k";
-    case kNewsLayoutVariable:
-      return e.name;
-    case kNewsLayoutCall:
-      return "call";
-    case kNewsLayoutPrefix:
-      return std::string(1, e.prefix.sign) + Shape(*e.prefix.term);
+    case kNewsLayoutConstant: return "k";
+    case kNewsLayoutVariable: return e.name;
+    case kNewsLayoutCall: return "call";
+    case kNewsLayoutPrefix: return std::string(1, e.prefix.sign) + Shape(*e.prefix.term);
     case kNewsLayoutInfix:
-      return "(" + Shape(*e.infix.left) + std::string(e.infix.sign, e.infix.sign[1] ? 2 : 1) +
-             Shape(*e.infix.right) + ")";
+      return "(" + Shape(*e.infix.left) + std::string(e.infix.sign, e.infix.sign[1] ? 2 : 1) + Shape(*e.infix.right) +
+             ")";
   }
   return "?";
 }

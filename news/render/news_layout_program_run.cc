@@ -105,16 +105,11 @@ NewsLayoutValue Color(uint32_t color) {
 
 bool IsTrue(const NewsLayoutValue& v) {
   switch (v.type) {
-    case kNewsLayoutNumber:
-      return v.number != 0;  // NaN included
-    case kNewsLayoutString:
-      return v.string[0] != '\0';
-    case kNewsLayoutColor:
-      return v.color != 0;
-    case kNewsLayoutBoolean:
-      return v.boolean == 1;
-    default:
-      return false;
+    case kNewsLayoutNumber: return v.number != 0;  // NaN included
+    case kNewsLayoutString: return v.string[0] != '\0';
+    case kNewsLayoutColor: return v.color != 0;
+    case kNewsLayoutBoolean: return v.boolean == 1;
+    default: return false;
   }
 }
 
@@ -190,12 +185,9 @@ NewsLayoutValue CallFunction(Context& c, int code, NewsLayoutValue* a, unsigned 
         if (c.heightOut) *c.heightOut = AsNumber(a[1]);
       }
       return Undefined();
-    case kNewsLayoutWidth:
-      return n == 0 ? Number(c.width) : Undefined();
-    case kNewsLayoutHeight:
-      return n == 0 ? Number(c.height) : Undefined();
-    case kNewsLayoutMaxheight:
-      return n == 0 ? Number(c.maxHeight) : Undefined();
+    case kNewsLayoutWidth: return n == 0 ? Number(c.width) : Undefined();
+    case kNewsLayoutHeight: return n == 0 ? Number(c.height) : Undefined();
+    case kNewsLayoutMaxheight: return n == 0 ? Number(c.maxHeight) : Undefined();
     case kNewsLayoutText:
       if (n == 6) {
         return Number(NewsSurface_drawTextFit(s, AsText(c, a[0]), NewsLayoutProgram_alignment(&a[1]), AsNumber(a[2]),
@@ -215,8 +207,8 @@ NewsLayoutValue CallFunction(Context& c, int code, NewsLayoutValue* a, unsigned 
       return Undefined();
     case kNewsLayoutMeasuretext:
       if (n == 4) {
-        return Number(NewsSurface_measureTextFit(s, AsText(c, a[0]), NewsLayoutProgram_alignment(&a[1]),
-                                                 AsNumber(a[2]), AsNumber(a[3])));
+        return Number(NewsSurface_measureTextFit(s, AsText(c, a[0]), NewsLayoutProgram_alignment(&a[1]), AsNumber(a[2]),
+                                                 AsNumber(a[3])));
       }
       if (n == 3 && a[1].type == kNewsLayoutString) {
         return Number(NewsSurface_measureText(s, AsText(c, a[0]), NewsLayoutProgram_alignment(&a[1]), AsNumber(a[2])));
@@ -224,12 +216,9 @@ NewsLayoutValue CallFunction(Context& c, int code, NewsLayoutValue* a, unsigned 
       if (n == 3) return Number(NewsSurface_measureTextFit(s, AsText(c, a[0]), 0, AsNumber(a[1]), AsNumber(a[2])));
       if (n == 2) return Number(NewsSurface_measureText(s, AsText(c, a[0]), 0, AsNumber(a[1])));
       return Undefined();
-    case kNewsLayoutCeil:
-      return n == 1 ? Number(ceilf(AsNumber(a[0]))) : Undefined();
-    case kNewsLayoutFloor:
-      return n == 1 ? Number(floorf(AsNumber(a[0]))) : Undefined();
-    case kNewsLayoutRound:
-      return n == 1 ? Number(roundf(AsNumber(a[0]))) : Undefined();
+    case kNewsLayoutCeil: return n == 1 ? Number(ceilf(AsNumber(a[0]))) : Undefined();
+    case kNewsLayoutFloor: return n == 1 ? Number(floorf(AsNumber(a[0]))) : Undefined();
+    case kNewsLayoutRound: return n == 1 ? Number(roundf(AsNumber(a[0]))) : Undefined();
     case kNewsLayoutMax: {
       if (n != 2) return Undefined();
       float x = AsNumber(a[0]);
@@ -254,44 +243,31 @@ NewsLayoutValue CallFunction(Context& c, int code, NewsLayoutValue* a, unsigned 
       float x = AsNumber(a[0]);
       return Number(a[0].type != kNewsLayoutNumber ? NAN : x == 0 ? x : x > 0 ? 1.0f : -1.0f);
     }
-    default:
-      return Undefined();
+    default: return Undefined();
   }
 }
 
 NewsLayoutValue Infix(const char sign[2], const NewsLayoutValue& left, const NewsLayoutValue& right) {
   if (sign[1] == '\0') {
     switch (sign[0]) {
-      case '|':
-        return Boolean(IsTrue(left) || IsTrue(right));
-      case '&':
-        return Boolean(IsTrue(left) && IsTrue(right));
-      case '<':
-        return Boolean(AsNumber(left) < AsNumber(right));
-      case '>':
-        return Boolean(AsNumber(left) > AsNumber(right));
-      case '+':
-        return Number(AsNumber(left) + AsNumber(right));
-      case '-':
-        return Number(AsNumber(left) - AsNumber(right));
-      case '*':
-        return Number(AsNumber(left) * AsNumber(right));
-      case '/':
-        return Number(AsNumber(left) / AsNumber(right));
+      case '|': return Boolean(IsTrue(left) || IsTrue(right));
+      case '&': return Boolean(IsTrue(left) && IsTrue(right));
+      case '<': return Boolean(AsNumber(left) < AsNumber(right));
+      case '>': return Boolean(AsNumber(left) > AsNumber(right));
+      case '+': return Number(AsNumber(left) + AsNumber(right));
+      case '-': return Number(AsNumber(left) - AsNumber(right));
+      case '*': return Number(AsNumber(left) * AsNumber(right));
+      case '/': return Number(AsNumber(left) / AsNumber(right));
     }
     return Undefined();
   }
   float x = AsNumber(left);
   float y = AsNumber(right);
   switch (sign[0]) {
-    case '=':
-      return Boolean(x == y);
-    case '!':
-      return Boolean(x != y);
-    case '<':
-      return Boolean(x <= y);
-    case '>':
-      return Boolean(x >= y);
+    case '=': return Boolean(x == y);
+    case '!': return Boolean(x != y);
+    case '<': return Boolean(x <= y);
+    case '>': return Boolean(x >= y);
   }
   return Undefined();
 }
@@ -350,22 +326,15 @@ void Execute(Context& c, NewsLayoutStatement* statements, unsigned count) {
   for (unsigned i = 0; i < count; ++i) {
     NewsLayoutStatement& statement = statements[i];
     switch (statement.kind) {
-      case kNewsLayoutAssignment:
-        Store(c, statement.target, Evaluate(c, &statement.expression));
-        break;
-      case kNewsLayoutExpressionStatement:
-        Evaluate(c, &statement.expression);
-        break;
+      case kNewsLayoutAssignment: Store(c, statement.target, Evaluate(c, &statement.expression)); break;
+      case kNewsLayoutExpressionStatement: Evaluate(c, &statement.expression); break;
       case kNewsLayoutIf:
         // A false condition goes on after its else (or at its fi); a true one runs on and
         // jumps from its else to its fi.
         if (!IsTrue(Evaluate(c, &statement.expression))) i = SkipBlock(statements, count, i + 1, true);
         break;
-      case kNewsLayoutElse:
-        i = SkipBlock(statements, count, i + 1, false);
-        break;
-      case kNewsLayoutFi:
-        break;
+      case kNewsLayoutElse: i = SkipBlock(statements, count, i + 1, false); break;
+      case kNewsLayoutFi: break;
     }
   }
 }
@@ -408,20 +377,14 @@ void NewsLayoutProgram_draw(NewsLayoutProgram* program, float width, float heigh
 
 const char* NewsLayoutProgram_valueToString(const NewsLayoutValue* value, char* buffer) {
   switch (value->type) {
-    case kNewsLayoutUndefined:
-      return "";
-    case kNewsLayoutNumber:
-      snprintf(buffer, kNewsLayoutTextBufferSize, "%g", double(value->number));
-      return buffer;
-    case kNewsLayoutString:
-      return value->string;
+    case kNewsLayoutUndefined: return "";
+    case kNewsLayoutNumber: snprintf(buffer, kNewsLayoutTextBufferSize, "%g", double(value->number)); return buffer;
+    case kNewsLayoutString: return value->string;
     case kNewsLayoutColor:
       snprintf(buffer, kNewsLayoutTextBufferSize, "#%08lx", static_cast<unsigned long>(value->color));
       return buffer;
-    case kNewsLayoutBoolean:
-      return value->boolean ? "true" : "false";
-    default:
-      return "[error]";
+    case kNewsLayoutBoolean: return value->boolean ? "true" : "false";
+    default: return "[error]";
   }
 }
 

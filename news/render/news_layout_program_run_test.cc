@@ -95,14 +95,38 @@ TEST(NewsLayoutProgramRunTest, Truth) {
     const char* condition;
     bool truth;
   } rows[] = {
-      {"never_assigned", false}, {"0/0", true},     {"0", false},        {"-0", false},      {"0.5", true},
-      {"''", false},             {"'0'", true},     {"#0000", false},    {"#0001", true},    {"true", true},
-      {"false", false},          {"!false", true},  {"!'x'", false},     {"'a' == 'a'", false},
-      {"'a' != 'a'", true},      {"'a' < 1", false}, {"'a' >= 1", false}, {"true == 1", false},
-      {"#fff == #fff", false},   {"0/0 != 0/0", true}, {"1 <= 1", true},  {"2 > 1", true},
-      {"1 | 0", true},           {"0 | ''", false}, {"1 & #0000", false}, {"-'x'", true},   {"+'x'", true},
-      {"width() == 300", true},  {"height() == 200", true}, {"minheight() == 200", true},
-      {"maxheight() == 400", true}, {"width(1)", false},
+      {"never_assigned", false},
+      {"0/0", true},
+      {"0", false},
+      {"-0", false},
+      {"0.5", true},
+      {"''", false},
+      {"'0'", true},
+      {"#0000", false},
+      {"#0001", true},
+      {"true", true},
+      {"false", false},
+      {"!false", true},
+      {"!'x'", false},
+      {"'a' == 'a'", false},
+      {"'a' != 'a'", true},
+      {"'a' < 1", false},
+      {"'a' >= 1", false},
+      {"true == 1", false},
+      {"#fff == #fff", false},
+      {"0/0 != 0/0", true},
+      {"1 <= 1", true},
+      {"2 > 1", true},
+      {"1 | 0", true},
+      {"0 | ''", false},
+      {"1 & #0000", false},
+      {"-'x'", true},
+      {"+'x'", true},
+      {"width() == 300", true},
+      {"height() == 200", true},
+      {"minheight() == 200", true},
+      {"maxheight() == 400", true},
+      {"width(1)", false},
   };
   for (const Row& row : rows) EXPECT_EQ(row.truth, Truth(row.condition)) << row.condition;
   EXPECT_TRUE(Truth("n", "n = 0/0\n"));
@@ -119,8 +143,14 @@ TEST(NewsLayoutProgramRunTest, ArithmeticAndUnits) {
     const char* expression;
     double value;
   } rows[] = {
-      {"(1+2)*3", 9},       {"7 - 2 - 1", 4},    {"1 / 4", 0.25},     {"-3 + +2", -1},  {"2em", 28},
-      {"0.5em + 1px", 8},   {"0.1 + 0.2", double(0.1f + 0.2f)},       {"16777216 + 1", 16777216},
+      {"(1+2)*3", 9},
+      {"7 - 2 - 1", 4},
+      {"1 / 4", 0.25},
+      {"-3 + +2", -1},
+      {"2em", 28},
+      {"0.5em + 1px", 8},
+      {"0.1 + 0.2", double(0.1f + 0.2f)},
+      {"16777216 + 1", 16777216},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(row.value, Filled("font('serif', 14, 400, 0)\nfill(" + std::string(row.expression) + ", 0, 0, 0)"))
@@ -139,12 +169,30 @@ TEST(NewsLayoutProgramRunTest, RoundingAndComparingFunctions) {
     const char* expression;
     double value;  // NAN for NaN
   } rows[] = {
-      {"ceil(1.2)", 2},        {"floor(-1.2)", -2},      {"round(2.5)", 3},       {"round(-2.5)", -3},
-      {"round(2.4)", 2},       {"ceil('a')", NAN},       {"max(1, 2)", 2},        {"max(3, 2)", 3},
-      {"max(1, 0/0)", 1},      {"max(0/0, 1)", NAN},     {"max('a', 1)", NAN},    {"max(1, 'a')", 1},
-      {"min(1, 2)", 1},        {"min(3, 2)", 2},         {"min(1, 0/0)", 1},      {"min('a', 1)", NAN},
-      {"clamp(5, 0, 3)", 3},   {"clamp(-1, 0, 3)", 0},   {"clamp(2, 0, 3)", 2},   {"clamp(#fff, 0, 3)", NAN},
-      {"sign(-4)", -1},        {"sign(0.1)", 1},         {"sign(0)", 0},          {"sign('x')", NAN},
+      {"ceil(1.2)", 2},
+      {"floor(-1.2)", -2},
+      {"round(2.5)", 3},
+      {"round(-2.5)", -3},
+      {"round(2.4)", 2},
+      {"ceil('a')", NAN},
+      {"max(1, 2)", 2},
+      {"max(3, 2)", 3},
+      {"max(1, 0/0)", 1},
+      {"max(0/0, 1)", NAN},
+      {"max('a', 1)", NAN},
+      {"max(1, 'a')", 1},
+      {"min(1, 2)", 1},
+      {"min(3, 2)", 2},
+      {"min(1, 0/0)", 1},
+      {"min('a', 1)", NAN},
+      {"clamp(5, 0, 3)", 3},
+      {"clamp(-1, 0, 3)", 0},
+      {"clamp(2, 0, 3)", 2},
+      {"clamp(#fff, 0, 3)", NAN},
+      {"sign(-4)", -1},
+      {"sign(0.1)", 1},
+      {"sign(0)", 0},
+      {"sign('x')", NAN},
       {"1 / sign(-0)", -INFINITY},
   };
   for (const Row& row : rows) {
@@ -202,14 +250,13 @@ TEST(NewsLayoutProgramRunTest, DrawingCallsReachTheSurfaceAsOriginAndSize) {
       "d = text(42, 10, 20, 110)\n"
       "e = text(#102030, 5, 0, 5)\n"
       "fill(a, b, c, d)\n");
-  EXPECT_THAT(tile.draw(),
-              ElementsAre("setFont 'Open Sans, sans-serif' 12 700 0", "setFont 'x' 12 0 0", "push",
-                          "setLineheight 16", "pop", "fillRect {{10, 20}, {100, 50}}", "drawLine {1, 2} {3, 4} 0.5",
-                          "drawTextFit 'six' 2 {{10, 20}, {100, 30}}", "drawText 'five' 1 {10, 20} 100",
-                          "drawTextFit 'fitted' 0 {{10, 20}, {100, 30}}", "drawText '42' 0 {10, 20} 100",
-                          "drawText '#ff102030' 0 {5, 0} 0",
-                          // The heights the fixed rule gives: one 12-point line each.
-                          "fillRect {{12, 12}, {0, 0}}"));
+  EXPECT_THAT(tile.draw(), ElementsAre("setFont 'Open Sans, sans-serif' 12 700 0", "setFont 'x' 12 0 0", "push",
+                                       "setLineheight 16", "pop", "fillRect {{10, 20}, {100, 50}}",
+                                       "drawLine {1, 2} {3, 4} 0.5", "drawTextFit 'six' 2 {{10, 20}, {100, 30}}",
+                                       "drawText 'five' 1 {10, 20} 100", "drawTextFit 'fitted' 0 {{10, 20}, {100, 30}}",
+                                       "drawText '42' 0 {10, 20} 100", "drawText '#ff102030' 0 {5, 0} 0",
+                                       // The heights the fixed rule gives: one 12-point line each.
+                                       "fillRect {{12, 12}, {0, 0}}"));
 }
 
 TEST(NewsLayoutProgramRunTest, MeasuringText) {
@@ -232,12 +279,9 @@ TEST(NewsLayoutProgramRunTest, Images) {
     double height;
     bool drawn;
   } rows[] = {
-      {"image('a.png', 0, 10, 200, 100, 50)", 100, true},
-      {"image('a.png', 0, 10, 100, 100, 50)", 50, true},
-      {"image('a.png', 0, 10, 200, 0, 50)", 0, false},
-      {"image('a.png', 0, 10, 200, 100, -1)", 0, false},
-      {"image('a.png', 0, 10, 200, 100, '50')", 0, false},
-      {"image('a.png', 0, 10, 200, 'x', 50)", 0, false},
+      {"image('a.png', 0, 10, 200, 100, 50)", 100, true},  {"image('a.png', 0, 10, 100, 100, 50)", 50, true},
+      {"image('a.png', 0, 10, 200, 0, 50)", 0, false},     {"image('a.png', 0, 10, 200, 100, -1)", 0, false},
+      {"image('a.png', 0, 10, 200, 100, '50')", 0, false}, {"image('a.png', 0, 10, 200, 'x', 50)", 0, false},
       {"image('', 0, 10, 200, 100, 50)", 100, true},
   };
   for (const Row& row : rows) {

@@ -75,8 +75,8 @@ float NewsSurface_measureTextFit(NewsSurfaceRef surface, const char* text, int a
   return s ? float(s->measureTextFit(TextOf(text), alignment, sdk::CGSizeMake(width, height))) : 0;
 }
 
-float NewsSurface_drawImage(NewsSurfaceRef surface, const char* source, float x1, float y, float x2,
-                            float imageWidth, float imageHeight) {
+float NewsSurface_drawImage(NewsSurfaceRef surface, const char* source, float x1, float y, float x2, float imageWidth,
+                            float imageHeight) {
   Surface* s = SurfaceOf(surface);
   return s ? float(s->drawImage(TextOf(source), sdk::CGPointMake(x1, y), x2 - x1,
                                 sdk::CGSizeMake(imageWidth, imageHeight)))

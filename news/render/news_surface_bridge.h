@@ -26,5 +26,5 @@ float NewsSurface_drawTextFit(NewsSurfaceRef surface, const char* text, int alig
 float NewsSurface_measureText(NewsSurfaceRef surface, const char* text, int alignment, float width);
 float NewsSurface_measureTextFit(NewsSurfaceRef surface, const char* text, int alignment, float width, float height);
 // source: null or empty for none.
-float NewsSurface_drawImage(NewsSurfaceRef surface, const char* source, float x1, float y, float x2,
-                            float imageWidth, float imageHeight);
+float NewsSurface_drawImage(NewsSurfaceRef surface, const char* source, float x1, float y, float x2, float imageWidth,
+                            float imageHeight);

@@ -1,8 +1,9 @@
+#include "news/render/news_surface.h"
+
 #include <math.h>
 
 #include <gtest/gtest.h>
 
-#include "news/render/news_surface.h"
 #include "news/render/news_surface_bridge.h"
 #include "news/render/testing/recording_surface.h"
 
@@ -41,8 +42,8 @@ TEST(SurfaceTest, ImageHeights) {
   struct Row {
     double width, imageWidth, imageHeight, height;
   } rows[] = {
-      {200, 100, 50, 100}, {100, 100, 50, 50}, {50, 100, 50, 25},  {200, 0, 50, 0},
-      {200, 100, 0, 0},    {200, -1, 50, 0},   {200, NAN, 50, 0},  {200, 100, NAN, 0},
+      {200, 100, 50, 100}, {100, 100, 50, 50}, {50, 100, 50, 25}, {200, 0, 50, 0},
+      {200, 100, 0, 0},    {200, -1, 50, 0},   {200, NAN, 50, 0}, {200, 100, NAN, 0},
   };
   Surface surface(72);
   for (const Row& row : rows) {
@@ -134,9 +135,9 @@ TEST(RecordingSurfaceTest, FixedTextRule) {
     const char* text;
     double width, height;
   } rows[] = {
-      {"", 100, 0},         {"abcd", 20, 10},   {"abcde", 20, 20},     {"ab\ncd", 100, 20},
-      {"ab\n\ncd", 100, 30}, {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 20, 10}, {"abc", 0, 10},
-      {"abc", 2, 30},
+      {"", 100, 0},        {"abcd", 20, 10},      {"abcde", 20, 20},
+      {"ab\ncd", 100, 20}, {"ab\n\ncd", 100, 30}, {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 20, 10},
+      {"abc", 0, 10},      {"abc", 2, 30},
   };
   for (const Row& row : rows) EXPECT_EQ(row.height, surface.measureText(row.text, 0, row.width)) << row.text;
   surface.push();

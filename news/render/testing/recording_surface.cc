@@ -186,48 +186,26 @@ std::vector<std::string> RecordingSurface::log() const {
     const double* n = c.numbers;
     const char* t = c.text.c_str();
     switch (c.op) {
-      case Op::kBitmap:
-        lines.push_back(Format("bitmap {%g, %g}", n[0], n[1]));
-        break;
-      case Op::kCreateContext:
-        lines.push_back("createContext");
-        break;
-      case Op::kNewImage:
-        lines.push_back("newImage");
-        break;
-      case Op::kPush:
-        lines.push_back("push");
-        break;
-      case Op::kPop:
-        lines.push_back("pop");
-        break;
-      case Op::kSetColor:
-        lines.push_back(Format("setColor %08x", c.color));
-        break;
-      case Op::kSetFont:
-        lines.push_back(Format("setFont '%s' %g %d %g", t, n[0], c.alignment, n[1]));
-        break;
-      case Op::kSetLineheight:
-        lines.push_back(Format("setLineheight %g", n[0]));
-        break;
-      case Op::kFillRect:
-        lines.push_back(Format("fillRect {{%g, %g}, {%g, %g}}", n[0], n[1], n[2], n[3]));
-        break;
+      case Op::kBitmap: lines.push_back(Format("bitmap {%g, %g}", n[0], n[1])); break;
+      case Op::kCreateContext: lines.push_back("createContext"); break;
+      case Op::kNewImage: lines.push_back("newImage"); break;
+      case Op::kPush: lines.push_back("push"); break;
+      case Op::kPop: lines.push_back("pop"); break;
+      case Op::kSetColor: lines.push_back(Format("setColor %08x", c.color)); break;
+      case Op::kSetFont: lines.push_back(Format("setFont '%s' %g %d %g", t, n[0], c.alignment, n[1])); break;
+      case Op::kSetLineheight: lines.push_back(Format("setLineheight %g", n[0])); break;
+      case Op::kFillRect: lines.push_back(Format("fillRect {{%g, %g}, {%g, %g}}", n[0], n[1], n[2], n[3])); break;
       case Op::kDrawRect:
         lines.push_back(Format("drawRect {{%g, %g}, {%g, %g}} %g", n[0], n[1], n[2], n[3], n[4]));
         break;
-      case Op::kDrawLine:
-        lines.push_back(Format("drawLine {%g, %g} {%g, %g} %g", n[0], n[1], n[2], n[3], n[4]));
-        break;
+      case Op::kDrawLine: lines.push_back(Format("drawLine {%g, %g} {%g, %g} %g", n[0], n[1], n[2], n[3], n[4])); break;
       case Op::kDrawText:
         lines.push_back(Format("drawText '%s' %d {%g, %g} %g", t, c.alignment, n[0], n[1], n[2]));
         break;
       case Op::kDrawTextFit:
         lines.push_back(Format("drawTextFit '%s' %d {{%g, %g}, {%g, %g}}", t, c.alignment, n[0], n[1], n[2], n[3]));
         break;
-      case Op::kMeasureText:
-        lines.push_back(Format("measureText '%s' %d %g", t, c.alignment, n[0]));
-        break;
+      case Op::kMeasureText: lines.push_back(Format("measureText '%s' %d %g", t, c.alignment, n[0])); break;
       case Op::kMeasureTextFit:
         lines.push_back(Format("measureTextFit '%s' %d {%g, %g}", t, c.alignment, n[0], n[1]));
         break;

@@ -20,8 +20,22 @@
 class RecordingSurface : public Surface {
  public:
   enum class Op {
-    kBitmap, kCreateContext, kNewImage, kPush, kPop, kSetColor, kSetFont, kSetLineheight, kFillRect, kDrawRect, kDrawLine, kDrawText, kDrawTextFit,
-    kMeasureText, kMeasureTextFit, kDrawImage,
+    kBitmap,
+    kCreateContext,
+    kNewImage,
+    kPush,
+    kPop,
+    kSetColor,
+    kSetFont,
+    kSetLineheight,
+    kFillRect,
+    kDrawRect,
+    kDrawLine,
+    kDrawText,
+    kDrawTextFit,
+    kMeasureText,
+    kMeasureTextFit,
+    kDrawImage,
   };
   // One call as it was made: the text argument, the alignment (or font weight), the colour,
   // and the numbers in the order of the method's parameters.
