@@ -3,28 +3,42 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include "net/loading/base64_sinks_stand_in.h"
+#include "news/render/codecs/byte_sink.h"
 #include "sdk/foundation/url_escape.h"
 
 namespace zarvo {
 
-std::optional<std::string> dataFromBase64String(std::string_view text) {
-  MemoryByteSink buffer(text.size() / 4 * 3);
-  Base64DecoderSink decoder(buffer);
-  if (!decoder.write(text.data(), text.size()) || !decoder.finish()) return std::nullopt;
-  return buffer.take();
+namespace {
+
+// Writes `bytes` through a codec into a buffer sink that starts with `capacity` and returns
+// what the buffer holds.
+std::string ThroughCodec(ByteSink* (*makeCodec)(ByteSink*), std::string_view bytes, size_t capacity) {
+  ByteSink* buffer = ByteSink_newBuffer(capacity ? malloc(capacity) : nullptr, 0, capacity);
+  ByteSink* codec = makeCodec(buffer);
+  ByteSink_write(codec, bytes.data(), bytes.size());
+  ByteSink_free(codec);
+  size_t length = 0;
+  char* data = static_cast<char*>(ByteSink_getBuffer(buffer, &length, nullptr));
+  ByteSink_free(buffer);
+  std::string result(data, length);
+  free(data);
+  return result;
+}
+
+}  // namespace
+
+std::string dataFromBase64String(std::string_view text) {
+  return ThroughCodec(ByteSink_newBase64Decoder, text, text.size() * 3 / 4);
 }
 
 std::string base64EncodedString(std::string_view data) {
-  MemoryByteSink buffer(data.size() * 4 / 3);
-  Base64EncoderSink encoder(buffer);
-  encoder.write(data.data(), data.size());
-  encoder.finish();
-  return buffer.take();
+  // Four characters per started group of three bytes: the buffer never grows.
+  return ThroughCodec(ByteSink_newBase64Encoder, data, (data.size() + 2) / 3 * 4);
 }
 
 std::string MD5Hash(std::string_view data) {

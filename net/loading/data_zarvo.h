@@ -10,9 +10,11 @@
 
 namespace zarvo {
 
-// dataFromBase64String: / initWithBase64String:. The bytes of standard Base64 text
-// (trailing white space and padding allowed); nothing when the text is not Base64.
-std::optional<std::string> dataFromBase64String(std::string_view text);
+// dataFromBase64String: / initWithBase64String:. The bytes of standard Base64 text, read as
+// the news engine's Base64 decoder sink reads it: characters outside the alphabet are
+// skipped, the first group holding "=" ends the text, and a partial last group is dropped,
+// so text that is not Base64 gives what could be read of it, possibly nothing.
+std::string dataFromBase64String(std::string_view text);
 // base64EncodedString: standard Base64 (RFC 4648) with padding, without line breaks.
 std::string base64EncodedString(std::string_view data);
 // MD5Hash: the MD5 digest (RFC 1321) as 32 lowercase hexadecimal digits.

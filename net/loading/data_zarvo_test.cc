@@ -1,10 +1,11 @@
 #include "net/loading/data_zarvo.h"
 
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "net/loading/base64_sinks_stand_in.h"
+#include "news/render/codecs/byte_sink.h"
 
 namespace zarvo {
 namespace {
@@ -49,20 +50,27 @@ TEST(DataZarvoTest, Base64KeepsEveryByteValueThroughARoundTrip) {
 TEST(DataZarvoTest, TheEncoderSinkJoinsGroupsSplitAcrossWrites) {
   const std::string bytes = "any carnal pleasure.";
   for (size_t pieceLength : {1u, 2u, 4u, 5u}) {
-    MemoryByteSink out(0);
-    Base64EncoderSink encoder(out);
+    ByteSink* out = ByteSink_newBuffer(nullptr, 0, 0);
+    ByteSink* encoder = ByteSink_newBase64Encoder(out);
     for (size_t at = 0; at < bytes.size(); at += pieceLength)
-      ASSERT_TRUE(encoder.write(bytes.data() + at, std::min(pieceLength, bytes.size() - at)));
-    ASSERT_TRUE(encoder.finish());
-    EXPECT_EQ(out.take(), base64EncodedString(bytes)) << pieceLength;
+      ByteSink_write(encoder, bytes.data() + at, std::min(pieceLength, bytes.size() - at));
+    ByteSink_free(encoder);
+    size_t length = 0;
+    char* text = static_cast<char*>(ByteSink_getBuffer(out, &length, nullptr));
+    ByteSink_free(out);
+    EXPECT_EQ(std::string(text, length), base64EncodedString(bytes)) << pieceLength;
+    free(text);
   }
   EXPECT_EQ(base64EncodedString(bytes), "YW55IGNhcm5hbCBwbGVhc3VyZS4=");
 }
 
-TEST(DataZarvoTest, TextThatIsNotBase64DecodesToNothing) {
-  for (const char* text : {"Zm9v!", "Zm 9v", "Zm=9v", "ä"}) EXPECT_FALSE(dataFromBase64String(text)) << text;
-  // Trailing white space is allowed.
-  EXPECT_EQ(dataFromBase64String("Zm9v\r\n"), std::string("foo"));
+// What is outside the alphabet is skipped, the first group with "=" ends the text, and a
+// partial group at the end is dropped: text that is not Base64 gives what could be read.
+TEST(DataZarvoTest, TextThatIsNotBase64GivesWhatCanBeReadOfIt) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Zm9v!", "foo"}, {"Zm 9v", "foo"}, {"Zm=9v", "f"}, {"ä", ""}, {"Zm9v\r\n", "foo"}, {"Zm9vY", "foo"},
+  };
+  for (const auto& [text, bytes] : cases) EXPECT_EQ(dataFromBase64String(text), bytes) << text;
 }
 
 TEST(DataZarvoTest, MD5FollowsTheStandardVectors) {
