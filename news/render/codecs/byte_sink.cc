@@ -31,7 +31,7 @@ void FreeRecord(ByteSink* sink) { ::free(sink); }
 // nothing is held between writes beyond a partial group.
 constexpr size_t kOutputBlock = 3072;
 
-const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // ---- Base64 encoder
 
