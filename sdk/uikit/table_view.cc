@@ -20,10 +20,7 @@ std::string Describe(const IndexPath& path) {
 }
 
 // Fails loudly: one line in the log, then the exception.
-[[noreturn]] void Inconsistent(const std::string& what) {
-  Log::write("UITableView: %s", what.c_str());
-  throw InternalInconsistencyException("UITableView: " + what);
-}
+[[noreturn]] void Inconsistent(const std::string& what) { ThrowInternalInconsistency("UITableView", what); }
 
 // A header or footer made of a section's title.
 std::shared_ptr<View> TitleView(const std::string& title, bool plain) {
@@ -45,9 +42,7 @@ bool InView(const CGRect& rect, const CGRect& visible) {
 
 }  // namespace
 
-struct TableView::Batch {
-  std::set<int64_t> deletedSections, reloadedSections, insertedSections;
-  std::set<IndexPath> deletedRows, reloadedRows, insertedRows;
+struct TableView::Batch : BatchUpdate {
   TableViewRowAnimation outAnimation = TableViewRowAnimation::None;  // of deletions and reloads
   TableViewRowAnimation inAnimation = TableViewRowAnimation::None;   // of insertions and reloads
   void out(TableViewRowAnimation a) {
@@ -489,61 +484,13 @@ void TableView::apply(Batch& b) {
     return;
   }
   // Everything is checked before anything changes.
-  const int64_t oldCount = numberOfSections();
-  for (int64_t s : b.deletedSections)
-    if (s < 0 || s >= oldCount)
-      Inconsistent("cannot delete section " + std::to_string(s) + ": there were " + std::to_string(oldCount));
-  for (int64_t s : b.reloadedSections)
-    if (s < 0 || s >= oldCount)
-      Inconsistent("cannot reload section " + std::to_string(s) + ": there were " + std::to_string(oldCount));
-  for (const std::set<IndexPath>* rows : {&b.deletedRows, &b.reloadedRows})
-    for (const IndexPath& p : *rows)
-      if (!isValid(p)) Inconsistent("cannot delete or reload " + Describe(p) + ": there was no such row");
   std::vector<Section> next = measure();
-  const int64_t newCount = int64_t(next.size());
-  const int64_t expected = oldCount - int64_t(b.deletedSections.size()) + int64_t(b.insertedSections.size());
-  if (newCount != expected)
-    Inconsistent("the number of sections after the update (" + std::to_string(newCount) +
-                 ") must be the number before it (" + std::to_string(oldCount) + ") minus the deleted (" +
-                 std::to_string(b.deletedSections.size()) + ") plus the inserted (" +
-                 std::to_string(b.insertedSections.size()) + ")");
-  for (int64_t s : b.insertedSections)
-    if (s < 0 || s >= newCount)
-      Inconsistent("cannot insert section " + std::to_string(s) + ": there are " + std::to_string(newCount));
-  for (const IndexPath& p : b.insertedRows)
-    if (p.section < 0 || p.section >= newCount || p.row < 0 || p.row >= int64_t(next[size_t(p.section)].rows.size()))
-      Inconsistent("cannot insert " + Describe(p) + ": there is no such row after the update");
-  // The sections that stay, before and after, in order.
-  std::map<int64_t, int64_t> sectionAfter;
-  {
-    int64_t t = 0;
-    for (int64_t s = 0; s < oldCount; s++) {
-      if (b.deletedSections.count(s)) continue;
-      while (b.insertedSections.count(t)) t++;
-      sectionAfter[s] = t++;
-    }
-  }
-  // Rows that stay, before -> after.
-  std::map<IndexPath, IndexPath> rowAfter;
-  for (const auto& [s, t] : sectionAfter) {
-    int64_t before = numberOfRowsInSection(s);
-    if (b.reloadedSections.count(s)) continue;
-    int64_t deleted = 0, inserted = 0;
-    for (const IndexPath& p : b.deletedRows) deleted += p.section == s;
-    for (const IndexPath& p : b.insertedRows) inserted += p.section == t;
-    int64_t after = int64_t(next[size_t(t)].rows.size());
-    if (after != before - deleted + inserted)
-      Inconsistent("the number of rows in section " + std::to_string(t) + " after the update (" +
-                   std::to_string(after) + ") must be the number before it (" + std::to_string(before) +
-                   ") minus the deleted (" + std::to_string(deleted) + ") plus the inserted (" +
-                   std::to_string(inserted) + ")");
-    int64_t r2 = 0;
-    for (int64_t r = 0; r < before; r++) {
-      if (b.deletedRows.count({s, r})) continue;
-      while (b.insertedRows.count({t, r2})) r2++;
-      rowAfter[{s, r}] = {t, r2++};
-    }
-  }
+  std::vector<int64_t> rowsBefore, rowsAfter;
+  for (const Section& sec : sections_) rowsBefore.push_back(int64_t(sec.rows.size()));
+  for (const Section& sec : next) rowsAfter.push_back(int64_t(sec.rows.size()));
+  BatchUpdate::Moves moves = b.check("UITableView", "row", rowsBefore, rowsAfter);
+  std::map<int64_t, int64_t>& sectionAfter = moves.sectionAfter;
+  const std::map<IndexPath, IndexPath>& rowAfter = moves.rowAfter;
 
   // The cells that stay move to their new rows; the others leave.
   std::map<IndexPath, std::shared_ptr<TableViewCell>> staying;

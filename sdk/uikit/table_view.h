@@ -12,12 +12,9 @@
 // last. reloadData asks everything again.
 //
 // Batch updates: between beginUpdates and endUpdates (a change outside them is a batch of
-// its own), deletions and reloads name rows and sections as they were before the batch,
-// insertions as they are after it. At endUpdates the data source's new counts must agree:
-// sections before - deleted + inserted; in every section that stays (and is not
-// reloaded), rows before - deleted + inserted. Otherwise the table throws
-// InternalInconsistencyException and changes nothing; so it does for a row or section
-// out of range. The rows then move to their new places, deleted ones leave, reloaded and
+// its own), under the rules of sdk/uikit/batch_update.h, checked at endUpdates: a wrong
+// count or a row or section out of range throws InternalInconsistencyException and
+// changes nothing. The rows then move to their new places, deleted ones leave, reloaded and
 // inserted ones come in, with the row animation asked for, over kTableRowAnimationDuration
 // (none: at once).
 //
@@ -39,33 +36,17 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "sdk/uikit/batch_update.h"
+#include "sdk/uikit/index_path.h"
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/table_view_cell.h"
 
 namespace sdk {
 
 class Touch;
-
-// A row of a section.
-struct IndexPath {
-  int64_t section = 0;
-  int64_t row = 0;
-  static IndexPath indexPathForRowInSection(int64_t row, int64_t section) { return {section, row}; }
-  // The same path as the item of a collection's section.
-  static IndexPath indexPathForItemInSection(int64_t item, int64_t section) { return {section, item}; }
-  int64_t item() const { return row; }
-  auto operator<=>(const IndexPath&) const = default;
-};
-
-// What a table throws for updates that do not agree with its data source.
-class InternalInconsistencyException : public std::logic_error {
- public:
-  using std::logic_error::logic_error;
-};
 
 // The platform's numbers.
 enum class TableViewStyle { Plain = 0, Grouped = 1 };

@@ -257,6 +257,10 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   // animation blocks it runs included, happen at once (their completions still run at
   // the next turn).
   static void performWithoutAnimation(const std::function<void()>& actions);
+  // Inside the body of an animating block: the duration a block nested there would take
+  // (views that lay themselves out animate with it); 0 elsewhere, and inside
+  // performWithoutAnimation.
+  static double inheritedAnimationDuration();
 
   // --- Drawing ---
 

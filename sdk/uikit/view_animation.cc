@@ -329,6 +329,12 @@ void View::performWithoutAnimation(const std::function<void()>& actions) {
   RunBody(std::move(c), actions);
 }
 
+double View::inheritedAnimationDuration() {
+  const std::vector<Context>& contexts = Contexts();
+  if (contexts.empty() || !contexts.back().animating) return 0;
+  return contexts.back().frameDuration * contexts.back().duration;
+}
+
 // --- Actions ---
 
 std::shared_ptr<CAAnimation> View::actionForLayer(CALayer* layer, const std::string& key) {
