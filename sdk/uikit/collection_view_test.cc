@@ -369,5 +369,155 @@ TEST_F(CollectionViewTest, AnAnimatedWidthChangePassesThroughInitialAndFinalAttr
   EXPECT_EQ(Shown(), Expected());
 }
 
+TEST_F(CollectionViewTest, ABatchInsertsDeletesAndReloadsByOldAndNewIndexesWithOneCompletion) {
+  Show({Items(5, "a"), Items(3, "b"), Items(4, "c")});
+  auto* a0 = collection_->cellForItemAtIndexPath({0, 0});
+  auto* a1 = collection_->cellForItemAtIndexPath({0, 1});
+  ASSERT_TRUE(a0 && a1);
+  std::shared_ptr<View> gone = a1->shared_from_this();
+  collection_->setContentOffset({0, 0});
+  int completions = 0;
+  collection_->performBatchUpdates(
+      [&] {
+        // Deletions and reloads by the old indexes, insertions by the new ones.
+        model_->sections = {{"new", "a0", "a2", "a3", "a4"}, {"c0x", "c1", "c2", "c3"}, {"d0", "d1"}};
+        collection_->deleteSections({1});
+        collection_->insertSections({2});
+        collection_->deleteItemsAtIndexPaths({{0, 1}});
+        collection_->insertItemsAtIndexPaths({{0, 0}});
+        collection_->reloadItemsAtIndexPaths({{2, 0}});
+      },
+      [&](bool finished) {
+        completions++;
+        EXPECT_TRUE(finished);
+      });
+  EXPECT_EQ(collection_->numberOfSections(), 3);
+  EXPECT_EQ(collection_->cellForItemAtIndexPath({0, 1}), a0) << "a0 keeps its cell at its new index";
+  EXPECT_EQ(collection_->layoutAttributesForItemAtIndexPath({0, 1})->frame().origin.y, 80);
+  // The staying cell moves from its old place to its new one on the clock.
+  sdk_test::advance(kCollectionUpdateAnimationDuration / 2);
+  const CALayer* moving = a0->layer()->presentationLayer();
+  ASSERT_TRUE(moving);
+  EXPECT_NEAR(moving->position().y, (58 + 102) / 2.0, 1) << "half way on the ease-in-out curve";
+  EXPECT_LT(gone->layer()->presentationLayer()->opacity(), 1) << "the deleted item fades out";
+  EXPECT_EQ(gone->superview(), collection_.get()) << "leaving views stay until the end";
+  EXPECT_EQ(completions, 0);
+  sdk_test::advance(kCollectionUpdateAnimationDuration);
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(gone->superview(), nullptr);
+  EXPECT_EQ(Shown(), Expected());
+  EXPECT_EQ(static_cast<NameCell*>(collection_->cellForItemAtIndexPath({1, 0}))->name, "c0x");
+  collection_->setContentOffset({0, collection_->contentSize().height - 480});
+  EXPECT_EQ(Shown(), Expected());
+  EXPECT_EQ(Shown().back(), "d1");
+}
+
+TEST_F(CollectionViewTest, AWrongCountOrIndexThrowsAndChangesNothing) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> after;
+    std::function<void(CollectionView*)> change;
+  };
+  const Case cases[] = {
+      {"an item deleted but still counted", {Items(5, "a"), Items(3, "b")},
+       [](CollectionView* c) { c->deleteItemsAtIndexPaths({{0, 1}}); }},
+      {"an item inserted but not counted", {Items(5, "a"), Items(3, "b")},
+       [](CollectionView* c) { c->insertItemsAtIndexPaths({{1, 0}}); }},
+      {"a deleted item out of range", {Items(4, "a"), Items(3, "b")},
+       [](CollectionView* c) { c->deleteItemsAtIndexPaths({{0, 9}}); }},
+      {"a section too many", {Items(5, "a"), Items(3, "b"), Items(1, "c")}, [](CollectionView*) {}},
+      {"a section inserted out of range", {Items(5, "a"), Items(3, "b"), Items(1, "c")},
+       [](CollectionView* c) { c->insertSections({5}); }},
+      {"a section deleted out of range", {Items(5, "a")}, [](CollectionView* c) { c->deleteSections({2}); }},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    Show({Items(5, "a"), Items(3, "b")});
+    std::vector<CollectionViewCell*> cells = collection_->visibleCells();
+    CGSize size = collection_->contentSize();
+    int completions = 0;
+    EXPECT_THROW(collection_->performBatchUpdates(
+                     [&] {
+                       model_->sections = row.after;
+                       row.change(collection_.get());
+                     },
+                     [&](bool) { completions++; }),
+                 InternalInconsistencyException);
+    model_->sections = {Items(5, "a"), Items(3, "b")};
+    EXPECT_EQ(collection_->visibleCells(), cells);
+    EXPECT_EQ(collection_->numberOfItemsInSection(0), 5);
+    EXPECT_EQ(collection_->contentSize(), size);
+    sdk_test::advance(0.5);
+    EXPECT_EQ(completions, 0);
+    // The next batch works.
+    model_->sections[0].push_back("late");
+    collection_->insertItemsAtIndexPaths({{0, 5}});
+    EXPECT_EQ(collection_->numberOfItemsInSection(0), 6);
+    collection_->removeFromSuperview();
+  }
+}
+
+TEST_F(CollectionViewTest, ATapSelectsAndAnAnimatedDeselectionFades) {
+  Show({Items(5, "a")});
+  for (CollectionViewCell* cell : collection_->visibleCells())
+    cell->setSelectedBackgroundView(std::make_shared<View>());
+  sdk_test::tap({100, 36 + 44 * 2 + 10});
+  sdk_test::tap({100, 36 + 44 * 3 + 10});
+  EXPECT_THAT(model_->log, ElementsAre("select a2", "deselect 0.2", "select a3"));
+  EXPECT_THAT(collection_->indexPathsForSelectedItems(), ElementsAre(IndexPath{0, 3}));
+  auto* cell = collection_->cellForItemAtIndexPath({0, 3});
+  EXPECT_TRUE(cell->isSelected());
+  EXPECT_FALSE(cell->selectedBackgroundView()->isHidden());
+  collection_->deselectItemAtIndexPath({0, 3}, true);
+  EXPECT_TRUE(collection_->indexPathsForSelectedItems().empty());
+  sdk_test::advance(0.1);
+  EXPECT_FALSE(cell->selectedBackgroundView()->isHidden()) << "still fading";
+  EXPECT_LT(cell->selectedBackgroundView()->layer()->presentationLayer()->opacity(), 1);
+  sdk_test::advance(0.3);
+  EXPECT_TRUE(cell->selectedBackgroundView()->isHidden());
+  sdk_test::tap({100, 36 + 44 * 10});
+  EXPECT_EQ(model_->log.size(), 3u) << "below the items nothing is selected";
+}
+
+TEST_F(CollectionViewTest, APressOverAnItemWithAMenuShowsTheChainsItemsAndTheOwnersLongerPressLosesThere) {
+  Show({Items(8, "a")});
+  int ownerPresses = 0;
+  auto owner = std::make_shared<LongPressGestureRecognizer>();
+  owner->setMinimumPressDuration(0.55);
+  owner->addTarget(this, [&](GestureRecognizer* r) { ownerPresses += r->state() == GestureRecognizerState::Began; });
+  collection_->addGestureRecognizer(owner);
+  model_->menus = {"a2"};
+  MenuController::sharedMenuController().setMenuItems({{"Rename", "rename:"}, {"Nowhere", "nowhere:"}});
+
+  sdk_test::longPress({100, 36 + 44 * 2 + 10}, 0.7);
+  sdk_test::runUntilIdle();
+  ASSERT_TRUE(sdk_test::menu());
+  EXPECT_THAT(sdk_test::menu().titles(), ElementsAre("Copy", "Rename")) << "what the chain from the cell can do";
+  EXPECT_TRUE(collection_->cellForItemAtIndexPath({0, 2})->isFirstResponder());
+  EXPECT_EQ(ownerPresses, 0);
+  EXPECT_TRUE(sdk_test::menu().tapItem("Rename"));
+  EXPECT_THAT(NameCell::performed, ElementsAre("rename: a2"));
+  sdk_test::longPress({100, 36 + 44 * 2 + 10}, 0.7);
+  sdk_test::runUntilIdle();
+  EXPECT_TRUE(sdk_test::menu().tapItem("Copy"));
+  EXPECT_EQ(model_->log.back(), "copy: a2") << "the delegate performs its actions for the item";
+  sdk_test::advance(0.5);
+
+  struct Elsewhere {
+    const char* name;
+    CGPoint point;
+  };
+  const Elsewhere places[] = {{"an item without a menu", {100, 36 + 44 * 4 + 10}}, {"the header", {100, 10}}};
+  for (const Elsewhere& place : places) {
+    SCOPED_TRACE(place.name);
+    int before = ownerPresses;
+    sdk_test::longPress(place.point, 0.7);
+    sdk_test::runUntilIdle();
+    EXPECT_FALSE(sdk_test::menu());
+    EXPECT_EQ(ownerPresses, before + 1) << "the owner's press recognizes";
+  }
+  MenuController::sharedMenuController().setMenuItems({});
+}
+
 }  // namespace
 }  // namespace sdk
