@@ -2,7 +2,9 @@
 // a card with a shadow, text and a button (a tap on the card shows an alert); a paging
 // scroll view with its page control, a switch and a slider, each with a label that
 // follows it. With the mouse: drag the pages or click beside the dots, click the switch,
-// drag the slider's thumb; the wheel turns the pages too (Shift+wheel).
+// drag the slider's thumb; the wheel turns the pages too (Shift+wheel). The Items button
+// opens a collection view of a few hundred items in two columns: scroll it, tap an item
+// (it lights and fades), or press one for its edit menu (Copy).
 //
 //   uikit-preview                               the desktop window (needs a display)
 //   uikit-preview --headless --screenshot F     draws the screen into the PNG file F
@@ -17,11 +19,14 @@
 #include "sdk/uikit/application.h"
 #include "sdk/uikit/application_main.h"
 #include "sdk/uikit/button.h"
+#include "sdk/uikit/collection_view.h"
+#include "sdk/uikit/collection_view_flow_layout.h"
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/gtk/desktop_window.h"
 #include "sdk/uikit/label.h"
 #include "sdk/uikit/metrics.h"
 #include "sdk/uikit/page_control.h"
+#include "sdk/uikit/pasteboard.h"
 #include "sdk/uikit/screen.h"
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/slider.h"
@@ -59,6 +64,86 @@ std::shared_ptr<Label> RowLabel(const CGRect& frame, const std::string& text) {
   label->setText(text);
   return label;
 }
+
+constexpr int64_t kItemCount = 300;
+
+// An item of the list: its name on a card.
+class ItemCell : public CollectionViewCell {
+ public:
+  explicit ItemCell(const CGRect& frame) : CollectionViewCell(frame) {
+    setBackgroundColor(Color::whiteColor());
+    layer()->setCornerRadius(8);
+    setClipsToBounds(true);
+    auto lit = std::make_shared<View>();
+    lit->setBackgroundColor(Color::colorWithRedGreenBlueAlpha(0.75, 0.85, 1, 1));
+    setSelectedBackgroundView(lit);
+    label_ = RowLabel(CGRectInset(contentView()->bounds(), 12, 0), "");
+    label_->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
+    contentView()->addSubview(label_);
+  }
+  Label* label() const { return label_.get(); }
+
+ private:
+  std::shared_ptr<Label> label_;
+};
+
+// A few hundred items: their cells, and what a tap and a press on one do.
+class ItemsSource : public CollectionViewDataSource, public CollectionViewDelegate {
+ public:
+  int64_t collectionViewNumberOfItemsInSection(CollectionView*, int64_t) override { return kItemCount; }
+  std::shared_ptr<CollectionViewCell> collectionViewCellForItemAtIndexPath(CollectionView* collection,
+                                                                            const IndexPath& path) override {
+    auto cell = std::static_pointer_cast<ItemCell>(collection->dequeueReusableCellWithReuseIdentifier("item", path));
+    cell->label()->setText(Name(path));
+    return cell;
+  }
+  void collectionViewDidSelectItemAtIndexPath(CollectionView* collection, const IndexPath& path) override {
+    collection->deselectItemAtIndexPath(path, true);
+  }
+  bool collectionViewShouldShowMenuForItemAtIndexPath(CollectionView*, const IndexPath&) override { return true; }
+  bool collectionViewCanPerformActionForItemAtIndexPathWithSender(CollectionView*, const std::string& action,
+                                                                  const IndexPath&, const void*) override {
+    return action == "copy:";
+  }
+  void collectionViewPerformActionForItemAtIndexPathWithSender(CollectionView*, const std::string&,
+                                                               const IndexPath& path, const void*) override {
+    Pasteboard::general().setString(Name(path));
+  }
+
+ private:
+  static std::string Name(const IndexPath& path) { return "Item " + std::to_string(path.row + 1); }
+};
+
+// The items in a flow layout of two columns, with a Close button above.
+class ItemsController : public ViewController {
+ public:
+  void viewDidLoad() override {
+    const std::shared_ptr<View>& root = view();
+    root->setBackgroundColor(Color::colorWithWhiteAlpha(0.94, 1));
+    CGRect bounds = root->bounds();
+    const CGFloat top = metrics::kStatusBarHeight + metrics::kBarHeight;
+    auto close = Button::buttonWithType(ButtonType::System);
+    close->setFrame(CGRectMake(8, metrics::kStatusBarHeight, 80, metrics::kBarHeight));
+    close->setTitleForState("Close", ControlStateNormal);
+    close->addTarget(
+        this, [this](Control*) { dismissViewControllerAnimated(true, nullptr); }, ControlEventTouchUpInside);
+    root->addSubview(close);
+    auto layout = std::make_shared<CollectionViewFlowLayout>();
+    layout->setItemSize(CGSizeMake(std::floor((bounds.size.width - 30) / 2), 56));
+    layout->setSectionInset({10, 10, 10, 10});
+    collection_ =
+        std::make_shared<CollectionView>(CGRectMake(0, top, bounds.size.width, bounds.size.height - top), layout);
+    collection_->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
+    collection_->registerClass<ItemCell>("item");
+    collection_->setDataSource(source_);
+    collection_->setDelegate(source_);
+    root->addSubview(collection_);
+  }
+
+ private:
+  std::shared_ptr<ItemsSource> source_ = std::make_shared<ItemsSource>();
+  std::shared_ptr<CollectionView> collection_;
+};
 
 class PreviewDelegate : public ApplicationDelegate {
  public:
@@ -117,6 +202,14 @@ class PreviewDelegate : public ApplicationDelegate {
     card->addSubview(button);
     content_->addSubview(card);
     addControls(screen.size.width);
+    auto items = Button::buttonWithType(ButtonType::System);
+    items->setFrame(CGRectMake(16, 560, screen.size.width - 32, 40));
+    items->setTitleForState("Items", ControlStateNormal);
+    items->addTarget(
+        this,
+        [root = root.get()](Control*) { root->presentViewController(std::make_shared<ItemsController>(), true, nullptr); },
+        ControlEventTouchUpInside);
+    content_->addSubview(items);
     window_->setRootViewController(root);
     window_->makeKeyAndVisible();
     return true;
@@ -181,8 +274,8 @@ class PreviewDelegate : public ApplicationDelegate {
     content_->addSubview(sliderLabel);
   }
 
-  // Below the slider's label.
-  static constexpr CGFloat kContentHeight = 560;
+  // Below the Items button.
+  static constexpr CGFloat kContentHeight = 610;
 
   std::shared_ptr<Window> window_;
   std::shared_ptr<ScrollView> content_;
