@@ -369,6 +369,18 @@ TEST_F(CollectionViewTest, AnAnimatedWidthChangePassesThroughInitialAndFinalAttr
   EXPECT_EQ(Shown(), Expected());
 }
 
+TEST_F(CollectionViewTest, TheBackgroundViewStaysFixedBehindTheElements) {
+  Show({Items(40, "a")});
+  auto background = std::make_shared<View>();
+  collection_->setBackgroundView(background);
+  for (double y : {0.0, 300.0, 900.0}) {
+    collection_->setContentOffset({0, y});
+    collection_->layoutIfNeeded();
+    EXPECT_EQ(background->frame(), collection_->bounds()) << "at offset " << y;
+    EXPECT_EQ(collection_->subviews().front().get(), background.get());
+  }
+}
+
 TEST_F(CollectionViewTest, ABatchInsertsDeletesAndReloadsByOldAndNewIndexesWithOneCompletion) {
   Show({Items(5, "a"), Items(3, "b"), Items(4, "c")});
   auto* a0 = collection_->cellForItemAtIndexPath({0, 0});
@@ -493,7 +505,12 @@ TEST_F(CollectionViewTest, APressOverAnItemWithAMenuShowsTheChainsItemsAndTheOwn
   sdk_test::runUntilIdle();
   ASSERT_TRUE(sdk_test::menu());
   EXPECT_THAT(sdk_test::menu().titles(), ElementsAre("Copy", "Rename")) << "what the chain from the cell can do";
-  EXPECT_TRUE(collection_->cellForItemAtIndexPath({0, 2})->isFirstResponder());
+  CollectionViewCell* pressed = collection_->cellForItemAtIndexPath({0, 2});
+  EXPECT_TRUE(pressed->isFirstResponder());
+  CGRect menu = MenuController::sharedMenuController().menuFrame();
+  CGRect cell = pressed->convertRectToView(pressed->bounds(), nullptr);
+  EXPECT_TRUE(std::fabs(CGRectGetMaxY(menu) - cell.origin.y) < 20 || std::fabs(menu.origin.y - CGRectGetMaxY(cell)) < 20)
+      << "the menu points at the cell";
   EXPECT_EQ(ownerPresses, 0);
   EXPECT_TRUE(sdk_test::menu().tapItem("Rename"));
   EXPECT_THAT(NameCell::performed, ElementsAre("rename: a2"));
