@@ -296,12 +296,20 @@ void CollectionView::updateVisibleViews() {
   // The views that left go first, so that the coming elements may reuse them.
   for (auto& [key, shown] : visible_) giveBack(shown.view);
   visible_ = std::move(next);
-  for (LayoutAttributesPtr& a : coming) {
-    std::shared_ptr<CollectionReusableView> view = makeView(*a);
-    if (!view) continue;
-    view->applyLayoutAttributes(*a);
-    Key key = KeyOf(*a);
-    visible_[std::move(key)] = {std::move(view), std::move(a)};
+  auto realise = [this, &coming] {
+    for (LayoutAttributesPtr& a : coming) {
+      std::shared_ptr<CollectionReusableView> view = makeView(*a);
+      if (!view) continue;
+      view->applyLayoutAttributes(*a);
+      Key key = KeyOf(*a);
+      visible_[std::move(key)] = {std::move(view), std::move(a)};
+    }
+  };
+  // Inside an animation block the views that stay move with it; new ones appear in place.
+  if (!coming.empty() && View::inheritedAnimationDuration() > 0) {
+    View::performWithoutAnimation(realise);
+  } else {
+    realise();
   }
   if (!coming.empty()) orderViews();
 }
@@ -428,6 +436,12 @@ void CollectionView::animateTransition(std::map<Key, Shown> old,
                                   : nullptr;
     leaving.push_back({std::move(shown.view), now ? now : shown.attributes});
   }
+  // Leaving cells no longer stand for an item.
+  for (Move& move : leaving)
+    if (auto* cell = dynamic_cast<CollectionViewCell*>(move.view.get())) {
+      if (menuCell_ == cell) menuCell_ = nullptr;
+      cell->collection_ = nullptr;
+    }
   // New views start from their initial attributes, placed without animation.
   size_t c = 0;
   for (Move& move : moves) {

@@ -69,7 +69,8 @@ class CollectionViewDataSource {
   // A dequeued cell; never null.
   virtual std::shared_ptr<CollectionViewCell> collectionViewCellForItemAtIndexPath(CollectionView* collection,
                                                                                     const IndexPath& path) = 0;
-  // A dequeued view of the kind; never null for a kind the layout places.
+  // A dequeued view of the kind, for a kind the layout places; null: the element shows
+  // no view (logged).
   virtual std::shared_ptr<CollectionReusableView> collectionViewViewForSupplementaryElementOfKindAtIndexPath(
       CollectionView* /*collection*/, const std::string& /*kind*/, const IndexPath& /*path*/) {
     return nullptr;

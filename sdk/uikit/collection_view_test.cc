@@ -323,6 +323,17 @@ TEST_F(CollectionViewTest, AHeightChangeKeepsTheLayoutAndAWidthChangeMakesItAgai
   EXPECT_EQ(layout_->prepares, 2);
   EXPECT_EQ(collection_->cellForItemAtIndexPath({0, 0})->frame().size.width, 400);
   EXPECT_TRUE(layout_->calls.empty()) << "outside an animation block nothing animates";
+
+  // Taller inside an animation block: still no new layout, and the rows that come into
+  // view appear in their places at once.
+  View::animateWithDuration(0.4, [&] { collection_->setFrame(CGRectMake(0, 0, 400, 500)); });
+  EXPECT_EQ(layout_->prepares, 2);
+  EXPECT_TRUE(layout_->calls.empty());
+  sdk_test::advance(0.1);
+  CollectionViewCell* added = collection_->cellForItemAtIndexPath({0, 9});
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->layer()->presentationLayer()->position(), added->center());
+  EXPECT_EQ(added->layer()->presentationLayer()->bounds().size, CGSizeMake(400, 44));
 }
 
 TEST_F(CollectionViewTest, AnAnimatedWidthChangePassesThroughInitialAndFinalAttributes) {
