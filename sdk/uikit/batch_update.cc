@@ -28,10 +28,9 @@ BatchUpdate::Moves BatchUpdate::check(const std::string& who, const std::string&
         fail("cannot delete or reload " + describe(p) + ": there was no such " + noun);
   const int64_t expected = oldCount - int64_t(deletedSections.size()) + int64_t(insertedSections.size());
   if (newCount != expected)
-    fail("the number of sections after the update (" + std::to_string(newCount) +
-         ") must be the number before it (" + std::to_string(oldCount) + ") minus the deleted (" +
-         std::to_string(deletedSections.size()) + ") plus the inserted (" + std::to_string(insertedSections.size()) +
-         ")");
+    fail("the number of sections after the update (" + std::to_string(newCount) + ") must be the number before it (" +
+         std::to_string(oldCount) + ") minus the deleted (" + std::to_string(deletedSections.size()) +
+         ") plus the inserted (" + std::to_string(insertedSections.size()) + ")");
   for (int64_t s : insertedSections)
     if (s < 0 || s >= newCount)
       fail("cannot insert section " + std::to_string(s) + ": there are " + std::to_string(newCount));

@@ -38,8 +38,7 @@ struct Finally {
 
 }  // namespace
 
-CollectionView::CollectionView(const CGRect& frame, std::shared_ptr<CollectionViewLayout> layout)
-    : ScrollView(frame) {
+CollectionView::CollectionView(const CGRect& frame, std::shared_ptr<CollectionViewLayout> layout) : ScrollView(frame) {
   setCollectionViewLayout(std::move(layout));
   menuPress_ = std::make_shared<LongPressGestureRecognizer>();
   menuPress_->setMinimumPressDuration(kCollectionMenuPressDuration);
@@ -132,9 +131,10 @@ std::shared_ptr<CollectionReusableView> CollectionView::dequeueReusableSupplemen
   if (!view) {
     auto it = supplementaryClasses_.find(kind + "/" + reuseIdentifier);
     if (it == supplementaryClasses_.end() || !it->second)
-      ThrowInternalInconsistency(kWho, "no class is registered for views of kind \"" + kind + "\" and \"" +
-                                           reuseIdentifier + "\"");
-    LayoutAttributesPtr attributes = layout_ ? layout_->layoutAttributesForSupplementaryViewOfKind(kind, path) : nullptr;
+      ThrowInternalInconsistency(
+          kWho, "no class is registered for views of kind \"" + kind + "\" and \"" + reuseIdentifier + "\"");
+    LayoutAttributesPtr attributes =
+        layout_ ? layout_->layoutAttributesForSupplementaryViewOfKind(kind, path) : nullptr;
     view = it->second(attributes ? attributes->frame() : CGRectZero);
     if (!view) ThrowInternalInconsistency(kWho, "the class registered for \"" + reuseIdentifier + "\" made nothing");
   }
@@ -369,7 +369,8 @@ void CollectionView::animateBoundsChange(const CGRect& old) {
   invalidate();
   ensureLayout();
   // Every element gets a new view that comes in while the old one goes.
-  animateTransition(std::move(shown), [](const Key&) { return std::optional<Key>(); }, nullptr);
+  animateTransition(
+      std::move(shown), [](const Key&) { return std::optional<Key>(); }, nullptr);
   layout_->finalizeAnimatedBoundsChange();
 }
 
@@ -487,7 +488,9 @@ void CollectionView::performBatchUpdates(const std::function<void()>& updates,
   if (batch_) {
     // Nested in another batch: its changes join the outer one.
     if (updates) updates();
-    if (completion) View::animateWithDuration(0, [] {}, std::move(completion));
+    if (completion)
+      View::animateWithDuration(
+          0, [] {}, std::move(completion));
     return;
   }
   // The counts before the batch.
@@ -540,7 +543,9 @@ void CollectionView::apply(const BatchUpdate& batch, std::function<void(bool)> c
   if (!layout_ || !prepared_) {
     // Nothing was laid out yet: there is nothing to move.
     reloadData();
-    if (completion) View::animateWithDuration(0, [] {}, std::move(completion));
+    if (completion)
+      View::animateWithDuration(
+          0, [] {}, std::move(completion));
     return;
   }
   std::map<IndexPath, IndexPath> rowBefore;
@@ -602,7 +607,8 @@ std::vector<CollectionViewCell*> CollectionView::visibleCells() {
   layoutIfNeeded();
   std::vector<CollectionViewCell*> cells;
   for (auto& [key, shown] : visible_)
-    if (key.category == CollectionElementCategory::Cell) cells.push_back(static_cast<CollectionViewCell*>(shown.view.get()));
+    if (key.category == CollectionElementCategory::Cell)
+      cells.push_back(static_cast<CollectionViewCell*>(shown.view.get()));
   return cells;
 }
 
@@ -661,8 +667,8 @@ void CollectionView::scrollToItemAtIndexPath(const IndexPath& path, unsigned pos
   const EdgeInsets& inset = contentInset();
   // One axis: where the item's span [min, max) goes in a view of `length` between the
   // insets `before` and `after`.
-  auto place = [](CGFloat offset, CGFloat min, CGFloat max, CGFloat length, CGFloat before, CGFloat after,
-                  bool start, bool centre, bool end) {
+  auto place = [](CGFloat offset, CGFloat min, CGFloat max, CGFloat length, CGFloat before, CGFloat after, bool start,
+                  bool centre, bool end) {
     if (start) return min - before;
     if (centre) return (min + max) / 2 - length / 2;
     if (end) return max - length + after;

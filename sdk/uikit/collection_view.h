@@ -68,7 +68,7 @@ class CollectionViewDataSource {
   virtual int64_t collectionViewNumberOfItemsInSection(CollectionView* collection, int64_t section) = 0;
   // A dequeued cell; never null.
   virtual std::shared_ptr<CollectionViewCell> collectionViewCellForItemAtIndexPath(CollectionView* collection,
-                                                                                    const IndexPath& path) = 0;
+                                                                                   const IndexPath& path) = 0;
   // A dequeued view of the kind, for a kind the layout places; null: the element shows
   // no view (logged).
   virtual std::shared_ptr<CollectionReusableView> collectionViewViewForSupplementaryElementOfKindAtIndexPath(
@@ -82,8 +82,7 @@ class CollectionViewDataSource {
 
 class CollectionViewDelegate : public ScrollViewDelegate {
  public:
-  virtual bool collectionViewShouldHighlightItemAtIndexPath(CollectionView* /*collection*/,
-                                                            const IndexPath& /*path*/) {
+  virtual bool collectionViewShouldHighlightItemAtIndexPath(CollectionView* /*collection*/, const IndexPath& /*path*/) {
     return true;
   }
   virtual bool collectionViewShouldSelectItemAtIndexPath(CollectionView* /*collection*/, const IndexPath& /*path*/) {

@@ -18,8 +18,8 @@ CollectionReusableView::~CollectionReusableView() = default;
 
 void CollectionReusableView::applyLayoutAttributes(const CollectionViewLayoutAttributes& attributes) {
   CGRect b = bounds();
-  if (!(b.size == attributes.size())) setBounds(CGRectMake(b.origin.x, b.origin.y, attributes.size().width,
-                                                           attributes.size().height));
+  if (!(b.size == attributes.size()))
+    setBounds(CGRectMake(b.origin.x, b.origin.y, attributes.size().width, attributes.size().height));
   if (!(center() == attributes.center())) setCenter(attributes.center());
   if (!(layer()->transform() == attributes.transform3D())) layer()->setTransform(attributes.transform3D());
   if (alpha() != attributes.alpha()) setAlpha(attributes.alpha());

@@ -83,8 +83,10 @@ void CollectionViewFlowLayout::prepareLayout() {
     CGSize header = headerSize_, footer = footerSize_;
     if (d) {
       inset = d->collectionViewLayoutInsetForSectionAtIndex(collection, this, s).value_or(inset);
-      lineSpacing = d->collectionViewLayoutMinimumLineSpacingForSectionAtIndex(collection, this, s).value_or(lineSpacing);
-      interitem = d->collectionViewLayoutMinimumInteritemSpacingForSectionAtIndex(collection, this, s).value_or(interitem);
+      lineSpacing =
+          d->collectionViewLayoutMinimumLineSpacingForSectionAtIndex(collection, this, s).value_or(lineSpacing);
+      interitem =
+          d->collectionViewLayoutMinimumInteritemSpacingForSectionAtIndex(collection, this, s).value_or(interitem);
       header = d->collectionViewLayoutReferenceSizeForHeaderInSection(collection, this, s).value_or(header);
       footer = d->collectionViewLayoutReferenceSizeForFooterInSection(collection, this, s).value_or(footer);
     }
@@ -176,7 +178,7 @@ LayoutAttributesPtr CollectionViewFlowLayout::layoutAttributesForItemAtIndexPath
 }
 
 LayoutAttributesPtr CollectionViewFlowLayout::layoutAttributesForSupplementaryViewOfKind(const std::string& kind,
-                                                                                        const IndexPath& path) const {
+                                                                                         const IndexPath& path) const {
   if (path.section < 0 || path.section >= int64_t(sections_.size()) || path.row != 0) return nullptr;
   const Section& section = sections_[size_t(path.section)];
   if (kind == kCollectionElementKindSectionHeader) return section.header;

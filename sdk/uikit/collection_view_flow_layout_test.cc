@@ -23,7 +23,7 @@ class Source : public CollectionViewDataSource, public CollectionViewDelegateFlo
   int64_t numberOfSectionsInCollectionView(CollectionView*) override { return int64_t(counts.size()); }
   int64_t collectionViewNumberOfItemsInSection(CollectionView*, int64_t s) override { return counts[size_t(s)]; }
   std::shared_ptr<CollectionViewCell> collectionViewCellForItemAtIndexPath(CollectionView* c,
-                                                                            const IndexPath& p) override {
+                                                                           const IndexPath& p) override {
     return c->dequeueReusableCellWithReuseIdentifier("cell", p);
   }
   std::shared_ptr<CollectionReusableView> collectionViewViewForSupplementaryElementOfKindAtIndexPath(
@@ -126,7 +126,9 @@ TEST_F(FlowLayoutTest, PlacesLinesOfItemsWithInsetsSpacingsAndSupplementaryViews
          s->inset = EdgeInsets{5, 0, 5, 0};
        },
        CGSizeMake(320, 70),
-       {{"0.0", CGRectMake(0, 15, 100, 40)}, {"0.1", CGRectMake(110, 10, 100, 50)}, {"0.2", CGRectMake(220, 5, 100, 60)}}},
+       {{"0.0", CGRectMake(0, 15, 100, 40)},
+        {"0.1", CGRectMake(110, 10, 100, 50)},
+        {"0.2", CGRectMake(220, 5, 100, 60)}}},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);

@@ -12,16 +12,16 @@ LayoutAttributesPtr CollectionViewLayoutAttributes::layoutAttributesForCellWithI
   return attributes;
 }
 
-LayoutAttributesPtr CollectionViewLayoutAttributes::layoutAttributesForSupplementaryViewOfKind(
-    const std::string& kind, const IndexPath& path) {
+LayoutAttributesPtr CollectionViewLayoutAttributes::layoutAttributesForSupplementaryViewOfKind(const std::string& kind,
+                                                                                               const IndexPath& path) {
   auto attributes = layoutAttributesForCellWithIndexPath(path);
   attributes->category_ = CollectionElementCategory::SupplementaryView;
   attributes->kind_ = kind;
   return attributes;
 }
 
-LayoutAttributesPtr CollectionViewLayoutAttributes::layoutAttributesForDecorationViewOfKind(
-    const std::string& kind, const IndexPath& path) {
+LayoutAttributesPtr CollectionViewLayoutAttributes::layoutAttributesForDecorationViewOfKind(const std::string& kind,
+                                                                                            const IndexPath& path) {
   auto attributes = layoutAttributesForSupplementaryViewOfKind(kind, path);
   attributes->category_ = CollectionElementCategory::DecorationView;
   return attributes;
@@ -47,8 +47,7 @@ void CollectionViewLayout::invalidateLayout() {
   }
 }
 
-void CollectionViewLayout::registerClassForDecorationViewOfKind(ReusableViewFactory factory,
-                                                                const std::string& kind) {
+void CollectionViewLayout::registerClassForDecorationViewOfKind(ReusableViewFactory factory, const std::string& kind) {
   if (factory) {
     decorations_[kind] = std::move(factory);
   } else {

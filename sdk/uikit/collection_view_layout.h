@@ -139,9 +139,9 @@ class CollectionViewLayout {
   // An element that was in view before the change (by its path before it): where it ends.
   virtual LayoutAttributesPtr finalLayoutAttributesForDisappearingItemAtIndexPath(const IndexPath& path);
   virtual LayoutAttributesPtr finalLayoutAttributesForDisappearingSupplementaryElementOfKind(const std::string& kind,
-                                                                                            const IndexPath& path);
+                                                                                             const IndexPath& path);
   virtual LayoutAttributesPtr finalLayoutAttributesForDisappearingDecorationElementOfKind(const std::string& kind,
-                                                                                         const IndexPath& path);
+                                                                                          const IndexPath& path);
 
   // --- Decorations ---
 

@@ -82,7 +82,8 @@ class StackLayout : public CollectionViewLayout {
       return nullptr;
     return items_[size_t(p.section)][size_t(p.row)];
   }
-  LayoutAttributesPtr layoutAttributesForSupplementaryViewOfKind(const std::string&, const IndexPath& p) const override {
+  LayoutAttributesPtr layoutAttributesForSupplementaryViewOfKind(const std::string&,
+                                                                 const IndexPath& p) const override {
     for (const LayoutAttributesPtr& a : all_)
       if (a->representedElementCategory() == CollectionElementCategory::SupplementaryView && a->indexPath() == p)
         return a;
@@ -172,7 +173,7 @@ class Model : public CollectionViewDataSource, public CollectionViewDelegate {
     return int64_t(sections[size_t(s)].size());
   }
   std::shared_ptr<CollectionViewCell> collectionViewCellForItemAtIndexPath(CollectionView* c,
-                                                                            const IndexPath& p) override {
+                                                                           const IndexPath& p) override {
     auto cell = std::static_pointer_cast<NameCell>(c->dequeueReusableCellWithReuseIdentifier("cell", p));
     cell->name = sections[size_t(p.section)][size_t(p.row)];
     asked.push_back(cell->name);
@@ -218,10 +219,12 @@ class CollectionViewTest : public ::testing::Test {
   void Show(std::vector<std::vector<std::string>> sections, CGRect frame = CGRectMake(0, 0, 320, 480)) {
     model_->sections = std::move(sections);
     collection_ = std::make_shared<CollectionView>(frame, layout_);
-    collection_->registerClass([this](const CGRect& f) {
-      made_++;
-      return std::make_shared<NameCell>(f);
-    }, "cell");
+    collection_->registerClass(
+        [this](const CGRect& f) {
+          made_++;
+          return std::make_shared<NameCell>(f);
+        },
+        "cell");
     collection_->registerClass<CollectionReusableView>(kHeader, "head");
     collection_->setDataSource(model_);
     collection_->setDelegate(model_);
@@ -240,9 +243,8 @@ class CollectionViewTest : public ::testing::Test {
     for (const LayoutAttributesPtr& a : layout_->layoutAttributesForElementsInRect(collection_->bounds()))
       if (a->representedElementCategory() == CollectionElementCategory::Cell)
         names.push_back(model_->sections[size_t(a->indexPath().section)][size_t(a->indexPath().row)]);
-    std::sort(names.begin(), names.end(), [this](const std::string& a, const std::string& b) {
-      return Position(a) < Position(b);
-    });
+    std::sort(names.begin(), names.end(),
+              [this](const std::string& a, const std::string& b) { return Position(a) < Position(b); });
     return names;
   }
   IndexPath Position(const std::string& name) {
@@ -342,12 +344,12 @@ TEST_F(CollectionViewTest, AnAnimatedWidthChangePassesThroughInitialAndFinalAttr
   ASSERT_TRUE(before);
   std::shared_ptr<View> kept = before->shared_from_this();
   int completions = 0;
-  View::animateWithDuration(0.4, 0, ViewAnimationOptionCurveLinear, [&] {
-    collection_->setFrame(CGRectMake(0, 0, 480, 320));
-  }, [&](bool finished) {
-    completions++;
-    EXPECT_TRUE(finished);
-  });
+  View::animateWithDuration(
+      0.4, 0, ViewAnimationOptionCurveLinear, [&] { collection_->setFrame(CGRectMake(0, 0, 480, 320)); },
+      [&](bool finished) {
+        completions++;
+        EXPECT_TRUE(finished);
+      });
   EXPECT_THAT(layout_->calls, ElementsAre("prepare animated 320", "finalize"));
   EXPECT_EQ(layout_->prepares, 2);
   NameCell* after = static_cast<NameCell*>(collection_->cellForItemAtIndexPath({0, 1}));
@@ -442,14 +444,24 @@ TEST_F(CollectionViewTest, AWrongCountOrIndexThrowsAndChangesNothing) {
     std::function<void(CollectionView*)> change;
   };
   const Case cases[] = {
-      {"an item deleted but still counted", {Items(5, "a"), Items(3, "b")},
-       [](CollectionView* c) { c->deleteItemsAtIndexPaths({{0, 1}}); }},
-      {"an item inserted but not counted", {Items(5, "a"), Items(3, "b")},
-       [](CollectionView* c) { c->insertItemsAtIndexPaths({{1, 0}}); }},
-      {"a deleted item out of range", {Items(4, "a"), Items(3, "b")},
-       [](CollectionView* c) { c->deleteItemsAtIndexPaths({{0, 9}}); }},
+      {"an item deleted but still counted",
+       {Items(5, "a"), Items(3, "b")},
+       [](CollectionView* c) {
+         c->deleteItemsAtIndexPaths({{0, 1}});
+       }},
+      {"an item inserted but not counted",
+       {Items(5, "a"), Items(3, "b")},
+       [](CollectionView* c) {
+         c->insertItemsAtIndexPaths({{1, 0}});
+       }},
+      {"a deleted item out of range",
+       {Items(4, "a"), Items(3, "b")},
+       [](CollectionView* c) {
+         c->deleteItemsAtIndexPaths({{0, 9}});
+       }},
       {"a section too many", {Items(5, "a"), Items(3, "b"), Items(1, "c")}, [](CollectionView*) {}},
-      {"a section inserted out of range", {Items(5, "a"), Items(3, "b"), Items(1, "c")},
+      {"a section inserted out of range",
+       {Items(5, "a"), Items(3, "b"), Items(1, "c")},
        [](CollectionView* c) { c->insertSections({5}); }},
       {"a section deleted out of range", {Items(5, "a")}, [](CollectionView* c) { c->deleteSections({2}); }},
   };
@@ -520,7 +532,8 @@ TEST_F(CollectionViewTest, APressOverAnItemWithAMenuShowsTheChainsItemsAndTheOwn
   EXPECT_TRUE(pressed->isFirstResponder());
   CGRect menu = MenuController::sharedMenuController().menuFrame();
   CGRect cell = pressed->convertRectToView(pressed->bounds(), nullptr);
-  EXPECT_TRUE(std::fabs(CGRectGetMaxY(menu) - cell.origin.y) < 20 || std::fabs(menu.origin.y - CGRectGetMaxY(cell)) < 20)
+  EXPECT_TRUE(std::fabs(CGRectGetMaxY(menu) - cell.origin.y) < 20 ||
+              std::fabs(menu.origin.y - CGRectGetMaxY(cell)) < 20)
       << "the menu points at the cell";
   EXPECT_EQ(ownerPresses, 0);
   EXPECT_TRUE(sdk_test::menu().tapItem("Rename"));

@@ -92,7 +92,7 @@ class ItemsSource : public CollectionViewDataSource, public CollectionViewDelega
  public:
   int64_t collectionViewNumberOfItemsInSection(CollectionView*, int64_t) override { return kItemCount; }
   std::shared_ptr<CollectionViewCell> collectionViewCellForItemAtIndexPath(CollectionView* collection,
-                                                                            const IndexPath& path) override {
+                                                                           const IndexPath& path) override {
     auto cell = std::static_pointer_cast<ItemCell>(collection->dequeueReusableCellWithReuseIdentifier("item", path));
     cell->label()->setText(Name(path));
     return cell;
@@ -207,7 +207,9 @@ class PreviewDelegate : public ApplicationDelegate {
     items->setTitleForState("Items", ControlStateNormal);
     items->addTarget(
         this,
-        [root = root.get()](Control*) { root->presentViewController(std::make_shared<ItemsController>(), true, nullptr); },
+        [root = root.get()](Control*) {
+          root->presentViewController(std::make_shared<ItemsController>(), true, nullptr);
+        },
         ControlEventTouchUpInside);
     content_->addSubview(items);
     window_->setRootViewController(root);
@@ -285,8 +287,7 @@ class PreviewDelegate : public ApplicationDelegate {
 }  // namespace
 
 // SIGINT and SIGTERM end the application, heard by its main loop, in every thread.
-__attribute__((section(".preinit_array"), used)) static auto* const kBlockSignals =
-    &sdk::BlockTerminationSignalsAtLoad;
+__attribute__((section(".preinit_array"), used)) static auto* const kBlockSignals = &sdk::BlockTerminationSignalsAtLoad;
 
 int main(int argc, char** argv) {
   sdk::gtk::InstallGtkDesktopWindow();
