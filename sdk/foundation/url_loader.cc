@@ -230,7 +230,7 @@ void URLLoader::updatePause() {
 void URLLoader::undeliveredTaken() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (undelivered_.size() > kMaxUndeliveredBytes) return;
+    if (undeliveredBytes_ > kMaxUndeliveredBytes) return;
   }
   backlogPaused_ = false;
   updatePause();
@@ -243,6 +243,8 @@ URLRequest URLLoader::currentRequest() const {
 
 void URLLoader::deliver(std::function<void(URLLoaderDelegate&, URLLoader&)> call) {
   if (!delegate_) return;
+  // Pieces received before this call reach the delegate before it.
+  if (dataDeliveryDue_) deliverData();
   auto block = [self = shared_from_this(), delegate = delegate_, call = std::move(call)] {
     if (!self->cancelled_.load()) call(*delegate, *self);
   };
@@ -411,29 +413,40 @@ void URLLoader::protocolLoadedData(std::string data, const std::string* received
     if (delegate && !cancelled_.load()) delegate->didReceiveData(*this, data);
     return;
   }
-  // Bytes that come while an earlier delivery still waits join it: a delegate thread
-  // that is busy gets fewer, larger pieces, in the same order.
-  bool queued;
+  if (data.empty()) return;
+  bool first;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    queued = !undelivered_.empty();
-    if (queued) {
-      undelivered_ += data;
-    } else {
-      undelivered_ = std::move(data);
-    }
+    first = undelivered_.empty();
+    undeliveredBytes_ += data.size();
+    undelivered_.push_back(std::move(data));
     // Past the bound the protocol waits until the delegate has taken the bytes.
-    if (undelivered_.size() > kMaxUndeliveredBytes) backlogPaused_ = true;
+    if (undeliveredBytes_ > kMaxUndeliveredBytes) backlogPaused_ = true;
   }
   updatePause();
-  if (queued) return;
+  // A delivery queued earlier that has not run yet takes this piece too; otherwise one
+  // delivery at the end of this turn takes every piece the turn brings, so that a fast
+  // source wakes the delegate's thread once per turn rather than once per piece.
+  if (!first || dataDeliveryDue_) return;
+  dataDeliveryDue_ = true;
+  OnLoadingThread([self = shared_from_this()] {
+    if (self->dataDeliveryDue_) self->deliverData();
+  });
+}
+
+void URLLoader::deliverData() {
+  dataDeliveryDue_ = false;
   deliver([](URLLoaderDelegate& delegate, URLLoader& loader) {
-    std::string bytes;
+    std::vector<std::string> pieces;
     {
       std::lock_guard<std::mutex> lock(loader.mutex_);
-      bytes.swap(loader.undelivered_);
+      pieces.swap(loader.undelivered_);
+      loader.undeliveredBytes_ = 0;
     }
-    if (!bytes.empty()) delegate.didReceiveData(loader, bytes);
+    for (const std::string& piece : pieces) {
+      if (loader.cancelled_.load()) return;
+      delegate.didReceiveData(loader, piece);
+    }
     if (loader.backlogPaused_.load()) OnLoadingThread([self = loader.shared_from_this()] { self->undeliveredTaken(); });
   });
 }

@@ -32,6 +32,11 @@
 //     told to pause its reading (URLProtocol::setReceivingPaused), and told to go on when
 //     neither holds any more, so that a body the owner cannot take fast enough waits at
 //     its source instead of in memory.
+//  8. A delegate called on another thread gets the body's pieces as the protocol gave
+//     them (moved, not copied), each in a didReceiveData call of its own and in order,
+//     but woken once for all the pieces one turn of the loading thread received and for
+//     those that come before that wake-up has run; a later call of the load (the end,
+//     a failure, a redirect) always comes after the pieces before it.
 // Each protocol object gets stopLoading exactly once, on the loading thread, after its
 // part of the load ended (finish, failure, redirect, valid cached response) or the load
 // was cancelled; its client calls are ignored from that moment on.
@@ -106,8 +111,7 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
 
   // More redirects than this end the load with kURLErrorHTTPTooManyRedirects.
   static constexpr int kMaxRedirects = 16;
-  // Body bytes queued for the delegate beyond which the protocol is paused: the delegate
-  // gets them joined in pieces of about this size at most.
+  // Body bytes queued for the delegate beyond which the protocol is paused.
   static constexpr size_t kMaxUndeliveredBytes = 2 << 20;
   // A body is kept for the URL cache up to the larger capacity divided by this.
   static constexpr uint64_t kCacheShareDivisor = 20;
@@ -156,6 +160,9 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
   // On the loading thread once a delivery ran while the queued bytes held the body back.
   void undeliveredTaken();
   void deliver(std::function<void(URLLoaderDelegate&, URLLoader&)> call);
+  // Hands the pieces received so far to the delegate's thread, unless a delivery that will
+  // take them is queued there already.
+  void deliverData();
   bool isCurrent(const Client* client) const { return !ended_ && client_.get() == client; }
 
   void protocolRedirected(const URLRequest& request, const std::shared_ptr<const URLResponse>& redirectResponse);
@@ -173,10 +180,12 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
   const URLRequest original_;
   const Options options_;
   std::atomic<bool> cancelled_{false};
-  mutable std::mutex mutex_;  // guards current_ and undelivered_
+  mutable std::mutex mutex_;  // guards current_, undelivered_ and undeliveredBytes_
   URLRequest current_;
-  // Body bytes whose delivery is queued and has not run yet.
-  std::string undelivered_;
+  // Body pieces the delegate has not been given yet, and their size. While it is not
+  // empty, a delivery that takes them is queued or about to be.
+  std::vector<std::string> undelivered_;
+  size_t undeliveredBytes_ = 0;
   std::atomic<bool> ownerPaused_{false};
   std::atomic<bool> backlogPaused_{false};  // undelivered_ went past its bound
 
@@ -186,7 +195,8 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
   std::shared_ptr<URLProtocol> protocol_;
   std::shared_ptr<Client> client_;
   bool ended_ = false;
-  bool protocolPaused_ = false;  // what protocol_ was last told
+  bool protocolPaused_ = false;   // what protocol_ was last told
+  bool dataDeliveryDue_ = false;  // undelivered_ waits for deliverData at the turn's end
   int redirects_ = 0;
   // The challenges of the current protocol as the delegate sees them.
   std::map<const URLAuthenticationChallenge*, std::shared_ptr<const URLAuthenticationChallenge>> challenges_;

@@ -14,6 +14,7 @@
 
 #include "sdk/foundation/testing/test_url_protocol.h"
 #include "sdk/foundation/url_cache.h"
+#include "sdk/foundation/url_response.h"
 
 namespace sdk {
 namespace {
@@ -263,6 +264,61 @@ TEST_F(URLLoaderTest, CallbacksReachTheOwnerInOrderOnItsThreadFromAnyProtocolThr
   EXPECT_TRUE(onMain);
   EXPECT_TRUE(allStopped(table));
   worker->cancel();
+}
+
+// A protocol that gives its whole answer inside startLoading, in one turn of the loading
+// thread: the response, kBurstPieces pieces of body, then the end ("burst://ok") or a
+// failure ("burst://fail").
+constexpr int kBurstPieces = 40;
+
+std::string BurstPiece(int i) { return std::to_string(i) + std::string(size_t(1000 + i), char('a' + i % 26)); }
+
+class BurstProtocol : public URLProtocol {
+ public:
+  using URLProtocol::URLProtocol;
+  static bool canInitWithRequest(const URLRequest& request) { return request.url().scheme() == "burst"; }
+  void startLoading() override {
+    auto me = shared_from_this();
+    client()->URLProtocolDidReceiveResponse(
+        me, std::make_shared<HTTPURLResponse>(request().url(), 200, "HTTP/1.1", HTTPHeaderFields()),
+        kURLCacheStorageNotAllowed);
+    for (int i = 0; i < kBurstPieces; ++i) client()->URLProtocolDidLoadOwnedData(me, BurstPiece(i));
+    if (request().url().host() == "fail") {
+      client()->URLProtocolDidFailWithError(me, Error::URLError(kURLErrorNetworkConnectionLost, request().url()));
+    } else {
+      client()->URLProtocolDidFinishLoading(me);
+    }
+  }
+  void stopLoading() override {}
+};
+
+// Pieces that one turn of the loading thread brings wake the delegate's thread once, and
+// still reach it one by one, whole and in order, before the load's end or failure.
+TEST_F(URLLoaderTest, PiecesOfOneTurnReachTheOwnerInOneDeliveryInOrder) {
+  struct Case {
+    std::string url;
+    std::string last;
+  };
+  for (const Case& c : {Case{"burst://ok", "finish"}, Case{"burst://fail", "fail -1005"}}) {
+    SCOPED_TRACE(c.url);
+    auto owner = std::make_shared<RecordingURLLoaderDelegate>();
+    // An owner's thread that is always free: each delivery runs as soon as it is queued.
+    std::atomic<int> deliveries{0};
+    URLLoader::Options options;
+    options.protocolClasses = std::vector<std::shared_ptr<URLProtocolClass>>{URLProtocolClassOf<BurstProtocol>()};
+    options.deliver = [&deliveries](std::function<void()> call) {
+      ++deliveries;
+      call();
+    };
+    std::shared_ptr<URLLoader> loader = URLLoader::start(Request(c.url), owner, options);
+    ASSERT_TRUE(RunMainLoopUntil([&] { return owner->ended(); }));
+    Events expected = {"send " + c.url, "response 200"};
+    for (int i = 0; i < kBurstPieces; ++i) expected.push_back("data " + BurstPiece(i));
+    expected.push_back(c.last);
+    EXPECT_EQ(owner->events(), expected);
+    // The request, the response, the pieces, the end.
+    EXPECT_EQ(deliveries.load(), 4);
+  }
 }
 
 TEST_F(URLLoaderTest, ADelegateCalledOnTheLoadingThreadGetsTheSameOrder) {
