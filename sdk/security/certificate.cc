@@ -14,22 +14,34 @@ std::shared_ptr<SecCertificate> SecCertificate::createWithData(std::string_view 
     X509_free(x509);  // bytes after the certificate
     return nullptr;
   }
-  return std::shared_ptr<SecCertificate>(new SecCertificate(x509, std::string(der)));
+  std::shared_ptr<SecCertificate> certificate(new SecCertificate(x509));
+  std::call_once(certificate->encoded_, [&] { certificate->der_ = std::string(der); });
+  return certificate;
 }
 
 SecCertificate::~SecCertificate() { X509_free(x509_); }
+
+const std::string& SecCertificate::data() const {
+  std::call_once(encoded_, [this] {
+    unsigned char* der = nullptr;
+    int length = i2d_X509(x509_, &der);
+    if (length > 0) der_.assign(reinterpret_cast<char*>(der), size_t(length));
+    OPENSSL_free(der);
+  });
+  return der_;
+}
+
+bool SecCertificate::operator==(const SecCertificate& other) const {
+  // OpenSSL compares the digests it keeps of both encodings, then the encodings.
+  return X509_cmp(x509_, other.x509_) == 0;
+}
 
 std::vector<std::shared_ptr<SecCertificate>> SecCertificate::peerChainOf(X509_STORE_CTX* context) {
   std::vector<std::shared_ptr<SecCertificate>> chain;
   bool whole = true;
   auto add = [&chain, &whole](X509* x509) {
-    unsigned char* der = nullptr;
-    int length = i2d_X509(x509, &der);
-    std::shared_ptr<SecCertificate> certificate;
-    if (length > 0) certificate = createWithData(std::string_view(reinterpret_cast<char*>(der), size_t(length)));
-    OPENSSL_free(der);
-    if (certificate) {
-      chain.push_back(std::move(certificate));
+    if (X509_up_ref(x509) == 1) {
+      chain.push_back(std::shared_ptr<SecCertificate>(new SecCertificate(x509)));
     } else {
       whole = false;
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,21 +26,25 @@ class SecCertificate {
   ~SecCertificate();
 
   // The chain a TLS peer presented, from OpenSSL's verification context during the
-  // handshake: the peer's certificate first, then the others it sent. Empty when one of
-  // them cannot be copied.
+  // handshake: the peer's certificate first, then the others it sent. The certificates
+  // share OpenSSL's objects (each holds a reference of its own), so they outlive the
+  // context and the connection. Empty when one of them cannot be taken.
   static std::vector<std::shared_ptr<SecCertificate>> peerChainOf(X509_STORE_CTX* context);
 
-  // The DER bytes.
-  const std::string& data() const { return der_; }
+  // The DER bytes; a certificate taken from a peer's chain encodes them on first use.
+  const std::string& data() const;
 
-  bool operator==(const SecCertificate& other) const { return der_ == other.der_; }
+  // The same certificate (the same DER bytes).
+  bool operator==(const SecCertificate& other) const;
 
  private:
   friend class SecTrust;
-  SecCertificate(X509* x509, std::string der) : x509_(x509), der_(std::move(der)) {}
+  // Takes over one reference to `x509`.
+  explicit SecCertificate(X509* x509) : x509_(x509) {}
 
   X509* const x509_;
-  const std::string der_;
+  mutable std::once_flag encoded_;
+  mutable std::string der_;
 };
 
 }  // namespace sdk

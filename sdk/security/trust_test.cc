@@ -1,6 +1,8 @@
 #include "sdk/security/trust.h"
 
 #include <gtest/gtest.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include "sdk/foundation/clock.h"
 #include "sdk/security/testing/test_certificates.h"
@@ -114,6 +116,45 @@ TEST_F(TrustTest, DatesAreCheckedAtTheProcessClock) {
   std::shared_ptr<SecTrust> trust = SecTrust::createWithCertificates({certs().certificate("expired")}, "expired.test");
   trust->setAnchorCertificates({certs().certificate("expired")});
   EXPECT_TRUE(trust->evaluateWithError(nullptr));
+}
+
+// A peer's chain is taken from a verification context as a handshake has it; its
+// certificates stay whole, and judge as before, once the context and OpenSSL's objects
+// are gone.
+TEST_F(TrustTest, APeersChainOutlivesTheHandshakesObjects) {
+  std::vector<std::shared_ptr<SecCertificate>> sent = certs().chain("right");
+  ASSERT_EQ(sent.size(), 2u);
+  auto decode = [](const std::string& der) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    return d2i_X509(nullptr, &p, long(der.size()));
+  };
+  X509* leaf = decode(sent[0]->data());
+  STACK_OF(X509)* untrusted = sk_X509_new_null();
+  // As a handshake gives it: the rest of the chain, the leaf among it.
+  sk_X509_push(untrusted, leaf);
+  sk_X509_push(untrusted, decode(sent[1]->data()));
+  X509_STORE* store = X509_STORE_new();
+  X509_STORE_CTX* context = X509_STORE_CTX_new();
+  ASSERT_EQ(X509_STORE_CTX_init(context, store, leaf, untrusted), 1);
+  std::vector<std::shared_ptr<SecCertificate>> chain = SecCertificate::peerChainOf(context);
+  X509_STORE_CTX_free(context);
+  X509_STORE_free(store);
+  sk_X509_pop_free(untrusted, X509_free);
+
+  ASSERT_EQ(chain.size(), 2u);
+  for (size_t i = 0; i < chain.size(); ++i) {
+    EXPECT_EQ(chain[i]->data(), sent[i]->data()) << i;
+    EXPECT_TRUE(*chain[i] == *sent[i]) << i;
+  }
+  EXPECT_FALSE(*chain[0] == *chain[1]);
+  std::shared_ptr<SecTrust> trust = SecTrust::createWithCertificates(chain, "right.test");
+  trust->setAnchorCertificates({certs().certificate("root")});
+  EXPECT_TRUE(trust->evaluateWithError(nullptr));
+  trust = SecTrust::createWithCertificates(chain, "wrong.test");
+  trust->setAnchorCertificates({certs().certificate("root")});
+  int32_t status = 0;
+  EXPECT_FALSE(trust->evaluateWithError(&status));
+  EXPECT_EQ(status, errSecHostNameMismatch);
 }
 
 TEST_F(TrustTest, CertificatesAndTrustsRefuseWhatIsNotThere) {
