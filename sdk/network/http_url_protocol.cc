@@ -217,6 +217,20 @@ class Engine {
   // A load whose handshake asks its owner about the peer's chain (from inside libcurl).
   void askAboutTrust(HTTPProtocol* protocol) { trustQuestions_.push_back(protocol); }
 
+  // The TLS sessions new connections resume, kept by libcurl per host name and port. A
+  // change of the trusted anchors starts an empty set, so that no session judged against
+  // the old ones is resumed; the old set goes once no transfer uses it any more.
+  CURLSH* sessions() {
+    std::erase_if(retiredSessions_, [](CURLSH* share) { return curl_share_cleanup(share) == CURLSHE_OK; });
+    uint64_t generation = SecTrust::systemAnchorsGeneration();
+    if (sessions_ && generation == sessionsGeneration_) return sessions_;
+    if (sessions_ && curl_share_cleanup(sessions_) != CURLSHE_OK) retiredSessions_.push_back(sessions_);
+    sessions_ = curl_share_init();
+    if (sessions_) curl_share_setopt(sessions_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    sessionsGeneration_ = generation;
+    return sessions_;
+  }
+
   // The addresses a name resolved to within the last minute; empty when none.
   std::vector<sockaddr_storage> addressesOf(const std::string& name) {
     auto it = addresses_.find(Lower(name));
@@ -304,6 +318,9 @@ class Engine {
   std::map<CURL*, std::shared_ptr<HTTPProtocol>> transfers_;
   std::vector<HTTPProtocol*> trustQuestions_;
   std::map<std::string, std::pair<double, std::vector<sockaddr_storage>>> addresses_;
+  CURLSH* sessions_ = nullptr;
+  uint64_t sessionsGeneration_ = 0;
+  std::vector<CURLSH*> retiredSessions_;
 };
 
 class HTTPProtocol : public URLProtocol {
@@ -661,8 +678,10 @@ void HTTPProtocol::beginTransfer(bool freshConnection) {
     curl_easy_setopt(easy_, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 0L);
-    // Every new connection shows its whole chain, so that every one is judged.
-    curl_easy_setopt(easy_, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    // A new connection to a host and port whose chain was judged trusted resumes that
+    // session: the peer shows no chain again, and the judgement stands for it as it does
+    // for a kept connection.
+    curl_easy_setopt(easy_, CURLOPT_SHARE, Engine::get().sessions());
     curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, SSLContextCallback);
     curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, this);
     curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, PrerequestCallback);
@@ -999,7 +1018,12 @@ int HTTPProtocol::onVerify(X509_STORE_CTX* store) {
     ASYNC_pause_job();  // back here when libcurl next drives the handshake
   }
   if (trust_ != Trust::kAccepted) return 0;
-  if (exception_ && ssl) SSL_set_ex_data(ssl, ExceptionIndex(), reinterpret_cast<void*>(loadId_));
+  if (exception_ && ssl) {
+    SSL_set_ex_data(ssl, ExceptionIndex(), reinterpret_cast<void*>(loadId_));
+    // Nor does its session serve another load: it is not kept for resumption (the
+    // connection's context is its own).
+    SSL_CTX_set_session_cache_mode(SSL_get_SSL_CTX(ssl), SSL_SESS_CACHE_OFF);
+  }
   return 1;
 }
 

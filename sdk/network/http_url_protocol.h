@@ -18,6 +18,10 @@
 //    a chain it refuses fails the load with the matching error (-1201 expired, -1204 not
 //    yet valid, -1203 no known root, -1202 other faults), cancel with -1012. A
 //    connection accepted only through the owner's answer serves no other load.
+//  - A new https connection resumes the TLS session of an earlier one to the same host
+//    name and port whose chain was trusted (never one accepted through an owner's answer
+//    alone), until the trusted anchors change; like a kept connection it raises no
+//    server-trust challenge, as the peer shows no chain again.
 //  - 401 and 407 with a Basic or Digest (RFC 7616: MD5 or SHA-256, qop "auth" or none)
 //    challenge become an authentication challenge with the realm, the method, the
 //    failure count, the credential that failed and the failure response. A credential

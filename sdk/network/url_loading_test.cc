@@ -784,6 +784,42 @@ TEST_F(URLLoadingTest, AnOwnerThatJudgesServerTrustDecides) {
   EXPECT_EQ(server_.fetch("/log").find("/hello?refused"), std::string::npos);
 }
 
+// A new connection resumes the TLS session of the host and port it goes to, without a
+// chain to judge again; another name for the same server shows its chain and is judged
+// for that name, and a change of the trusted anchors drops every session kept.
+TEST_F(URLLoadingTest, TLSSessionsAreResumedForTheirHostAlone) {
+  TrustTestRoot();
+  auto load = [this](const std::string& host, const std::string& tag) {
+    auto recorder = std::make_shared<Recorder>();
+    recorder->authenticatesServerTrust = true;  // the default handling: counted, then judged as always
+    return Load(server_.https("/tls?" + tag, host), recorder);
+  };
+  std::shared_ptr<Recorder> first = load("right.test", "1");
+  EXPECT_EQ(first->body, "new");
+  EXPECT_EQ(first->challenges.size(), 1u);
+  std::shared_ptr<Recorder> again = load("right.test", "2");
+  EXPECT_EQ(again->body, "resumed");
+  EXPECT_TRUE(again->challenges.empty()) << "no chain was shown";
+
+  // The same server under another name that its certificate also names.
+  std::shared_ptr<Recorder> other = load("127.0.0.1", "3");
+  EXPECT_EQ(other->body, "new");
+  EXPECT_EQ(other->challenges.size(), 1u);
+  // A name the certificate does not name is refused, whatever another name resumed.
+  EXPECT_EQ(load("wrong.test", "4")->error.code(), kURLErrorServerCertificateUntrusted);
+
+  // Without the test root the kept session of right.test is not resumed: its chain is
+  // judged again, and refused.
+  SecTrust::setAdditionalSystemAnchorsForTesting({});
+  std::shared_ptr<Recorder> untrusted = load("right.test", "5");
+  EXPECT_EQ(untrusted->error.code(), kURLErrorServerCertificateHasUnknownRoot);
+  EXPECT_EQ(server_.fetch("/log").find("/tls?5"), std::string::npos);
+  TrustTestRoot();
+  std::shared_ptr<Recorder> fresh = load("right.test", "6");
+  EXPECT_EQ(fresh->body, "new");
+  EXPECT_EQ(fresh->challenges.size(), 1u);
+}
+
 TEST_F(URLLoadingTest, AnAnswerGivenLaterStillGetsTheHandshakeGoing) {
   // The owner answers well after the challenge, when nothing else is left to wake the
   // handshake that waits for it: the answer alone must take the load on.

@@ -1,5 +1,6 @@
 #include "sdk/security/trust.h"
 
+#include <atomic>
 #include <ctime>
 
 #include <openssl/x509.h>
@@ -38,6 +39,8 @@ SystemStoreSlot& SystemStore() {
   static SystemStoreSlot* slot = new SystemStoreSlot;  // never destroyed: evaluations may run at exit
   return *slot;
 }
+
+std::atomic<uint64_t> g_anchorsGeneration{0};
 
 // What an evaluation met, gathered by the verification callback so that the worst fault
 // decides (OpenSSL stops at the first otherwise).
@@ -99,7 +102,10 @@ void SecTrust::setAdditionalSystemAnchorsForTesting(std::vector<std::shared_ptr<
   SystemStoreSlot& slot = SystemStore();
   std::lock_guard<std::mutex> lock(slot.mutex);
   slot.store = std::move(store);
+  g_anchorsGeneration++;
 }
+
+uint64_t SecTrust::systemAnchorsGeneration() { return g_anchorsGeneration.load(); }
 
 int32_t SecTrust::evaluate(SecTrustResultType* result) {
   if (!result) return errSecParam;

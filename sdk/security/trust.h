@@ -83,6 +83,9 @@ class SecTrust {
   // restores the system's roots alone. For tests, whose servers present certificates of
   // a test root.
   static void setAdditionalSystemAnchorsForTesting(std::vector<std::shared_ptr<SecCertificate>> anchors);
+  // A number that changes whenever the system's anchors change: whatever was judged
+  // against the earlier anchors (a TLS session kept for resumption) is judged afresh.
+  static uint64_t systemAnchorsGeneration();
 
  private:
   SecTrust(std::vector<std::shared_ptr<SecCertificate>> certificates, std::string hostName)

@@ -25,6 +25,8 @@ It runs until its standard input closes (the test that started it ended) or it i
 killed. Paths:
 
   /hello                 200 "hello"
+  /tls                   200 "resumed" when the connection resumed a TLS session, else
+                         "new", and closes the connection (the next request makes one)
   /echo                  200, JSON of the method, path, header fields and body received
                          (?type=<Content-Type> sends it as that type)
   /status/<code>         that status, body "status <code>"
@@ -273,6 +275,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 AGENTS.append(self.headers.get("User-Agent", ""))
         if path == "/hello":
             self.reply(200, b"hello", [("Content-Type", "text/plain; charset=utf-8")])
+        elif path == "/tls":
+            self.close_connection = True
+            resumed = getattr(self.connection, "session_reused", False)
+            self.reply(200, b"resumed" if resumed else b"new", [("Connection", "close")])
         elif path == "/echo":
             echo = {"method": self.command, "path": self.path,
                     "headers": [[k, v] for k, v in self.headers.items()],
