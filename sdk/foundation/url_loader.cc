@@ -243,16 +243,26 @@ URLRequest URLLoader::currentRequest() const {
 
 void URLLoader::deliver(std::function<void(URLLoaderDelegate&, URLLoader&)> call) {
   if (!delegate_) return;
-  // Pieces received before this call reach the delegate before it.
-  if (dataDeliveryDue_) deliverData();
   auto block = [self = shared_from_this(), delegate = delegate_, call = std::move(call)] {
     if (!self->cancelled_.load()) call(*delegate, *self);
   };
-  if (options_.deliver) {
-    options_.deliver(std::move(block));
-  } else {
+  if (!options_.deliver) {
     block();
+    return;
   }
+  // The calls of one turn of the loading thread (a small body's response, data and end
+  // often come together) reach the delegate's thread in one delivery, in their order.
+  outbox_.push_back(std::move(block));
+  if (outbox_.size() == 1) OnLoadingThread([self = shared_from_this()] { self->flushOutbox(); });
+}
+
+void URLLoader::flushOutbox() {
+  if (outbox_.empty()) return;
+  std::vector<std::function<void()>> calls;
+  calls.swap(outbox_);
+  options_.deliver([calls = std::move(calls)] {
+    for (const std::function<void()>& call : calls) call();
+  });
 }
 
 void URLLoader::askDelegate(const URLRequest& request, const std::shared_ptr<const URLResponse>& redirectResponse) {
@@ -424,18 +434,12 @@ void URLLoader::protocolLoadedData(std::string data, const std::string* received
     if (undeliveredBytes_ > kMaxUndeliveredBytes) backlogPaused_ = true;
   }
   updatePause();
-  // A delivery queued earlier that has not run yet takes this piece too; otherwise one
-  // delivery at the end of this turn takes every piece the turn brings, so that a fast
+  // A delivery queued earlier that has not run yet takes this piece too, so that a fast
   // source wakes the delegate's thread once per turn rather than once per piece.
-  if (!first || dataDeliveryDue_) return;
-  dataDeliveryDue_ = true;
-  OnLoadingThread([self = shared_from_this()] {
-    if (self->dataDeliveryDue_) self->deliverData();
-  });
+  if (first) deliverData();
 }
 
 void URLLoader::deliverData() {
-  dataDeliveryDue_ = false;
   deliver([](URLLoaderDelegate& delegate, URLLoader& loader) {
     std::vector<std::string> pieces;
     {

@@ -33,10 +33,10 @@
 //     neither holds any more, so that a body the owner cannot take fast enough waits at
 //     its source instead of in memory.
 //  8. A delegate called on another thread gets the body's pieces as the protocol gave
-//     them (moved, not copied), each in a didReceiveData call of its own and in order,
-//     but woken once for all the pieces one turn of the loading thread received and for
-//     those that come before that wake-up has run; a later call of the load (the end,
-//     a failure, a redirect) always comes after the pieces before it.
+//     them (moved, not copied), each in a didReceiveData call of its own and in order.
+//     Its thread is woken once for all the calls one turn of the loading thread made (a
+//     small body's response, data and end come together), and pieces that come while a
+//     delivery of data waits there join it.
 // Each protocol object gets stopLoading exactly once, on the loading thread, after its
 // part of the load ended (finish, failure, redirect, valid cached response) or the load
 // was cancelled; its client calls are ignored from that moment on.
@@ -160,9 +160,11 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
   // On the loading thread once a delivery ran while the queued bytes held the body back.
   void undeliveredTaken();
   void deliver(std::function<void(URLLoaderDelegate&, URLLoader&)> call);
-  // Hands the pieces received so far to the delegate's thread, unless a delivery that will
-  // take them is queued there already.
+  // Queues the delivery of the pieces received so far (and of those that come before it
+  // runs).
   void deliverData();
+  // Hands the calls queued in this turn to the delegate's thread as one delivery.
+  void flushOutbox();
   bool isCurrent(const Client* client) const { return !ended_ && client_.get() == client; }
 
   void protocolRedirected(const URLRequest& request, const std::shared_ptr<const URLResponse>& redirectResponse);
@@ -195,8 +197,9 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
   std::shared_ptr<URLProtocol> protocol_;
   std::shared_ptr<Client> client_;
   bool ended_ = false;
-  bool protocolPaused_ = false;   // what protocol_ was last told
-  bool dataDeliveryDue_ = false;  // undelivered_ waits for deliverData at the turn's end
+  bool protocolPaused_ = false;  // what protocol_ was last told
+  // Delegate calls made in this turn, for a delegate on another thread.
+  std::vector<std::function<void()>> outbox_;
   int redirects_ = 0;
   // The challenges of the current protocol as the delegate sees them.
   std::map<const URLAuthenticationChallenge*, std::shared_ptr<const URLAuthenticationChallenge>> challenges_;

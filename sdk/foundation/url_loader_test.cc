@@ -292,8 +292,8 @@ class BurstProtocol : public URLProtocol {
   void stopLoading() override {}
 };
 
-// Pieces that one turn of the loading thread brings wake the delegate's thread once, and
-// still reach it one by one, whole and in order, before the load's end or failure.
+// The calls one turn of the loading thread makes wake the delegate's thread once; the
+// pieces still reach it one by one, whole and in order, before the load's end or failure.
 TEST_F(URLLoaderTest, PiecesOfOneTurnReachTheOwnerInOneDeliveryInOrder) {
   struct Case {
     std::string url;
@@ -316,8 +316,8 @@ TEST_F(URLLoaderTest, PiecesOfOneTurnReachTheOwnerInOneDeliveryInOrder) {
     for (int i = 0; i < kBurstPieces; ++i) expected.push_back("data " + BurstPiece(i));
     expected.push_back(c.last);
     EXPECT_EQ(owner->events(), expected);
-    // The request, the response, the pieces, the end.
-    EXPECT_EQ(deliveries.load(), 4);
+    // The request; then the response, the pieces and the end, given in one turn.
+    EXPECT_EQ(deliveries.load(), 2);
   }
 }
 
