@@ -69,8 +69,8 @@ TEST_F(WelcomeTest, ButtonIsTheFittedTitlePlusMargins) {
   EXPECT_EQ(button.titleForState(sdk::ControlStateNormal), "Continue");
   const sdk::CGSize fitted = button.sizeThatFits(sdk::CGSizeZero);
   EXPECT_EQ(button.bounds().size, sdk::CGSizeMake(fitted.width + 30, fitted.height + 15));
-  EXPECT_TRUE(button.backgroundImageForState(sdk::ControlStateNormal));
-  EXPECT_TRUE(button.backgroundImageForState(sdk::ControlStateHighlighted));
+  EXPECT_TRUE(button.customBackgroundView()->image());
+  EXPECT_TRUE(button.customBackgroundView()->highlightedImage());
 }
 
 TEST_F(WelcomeTest, ContinueStoresTheMigrationAndDismisses) {

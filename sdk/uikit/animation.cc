@@ -114,6 +114,57 @@ CAAnimationValue Offset(const CAAnimationValue& a, const CAAnimationValue& b, do
 
 bool IsEmpty(const CAAnimationValue& v) { return std::holds_alternative<std::monostate>(v); }
 
+using PathRef = std::shared_ptr<const CGPath>;
+
+int PointCount(CGPathElementType type) {
+  switch (type) {
+    case kCGPathElementMoveToPoint:
+    case kCGPathElementAddLineToPoint: return 1;
+    case kCGPathElementAddQuadCurveToPoint: return 2;
+    case kCGPathElementAddCurveToPoint: return 3;
+    case kCGPathElementCloseSubpath: return 0;
+  }
+  return 0;
+}
+
+bool SameMake(const CGPath& a, const CGPath& b) {
+  const auto& ea = a.elements();
+  const auto& eb = b.elements();
+  if (ea.size() != eb.size()) return false;
+  for (size_t i = 0; i < ea.size(); i++)
+    if (ea[i].type != eb[i].type) return false;
+  return true;
+}
+
+// Each point of the path a fraction t of the way from a's to b's; the paths are of the
+// same make.
+PathRef LerpPath(const CGPath& a, const CGPath& b, double t) {
+  auto path = std::make_shared<CGPath>();
+  for (size_t i = 0; i < a.elements().size(); i++) {
+    const CGPathElement& ea = a.elements()[i];
+    const CGPathElement& eb = b.elements()[i];
+    CGPoint p[3];
+    for (int k = 0; k < PointCount(ea.type); k++) p[k] = Lerp(ea.points[k], eb.points[k], t);
+    switch (ea.type) {
+      case kCGPathElementMoveToPoint: path->moveToPoint(p[0].x, p[0].y); break;
+      case kCGPathElementAddLineToPoint: path->addLineToPoint(p[0].x, p[0].y); break;
+      case kCGPathElementAddQuadCurveToPoint: path->addQuadCurveToPoint(p[0].x, p[0].y, p[1].x, p[1].y); break;
+      case kCGPathElementAddCurveToPoint:
+        path->addCurveToPoint(p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
+        break;
+      case kCGPathElementCloseSubpath: path->closeSubpath(); break;
+    }
+  }
+  return path;
+}
+
+PathRef InterpolatePaths(const PathRef& a, const PathRef& b, double t) {
+  if (!a || !b || !SameMake(*a, *b)) return b;
+  if (t == 0) return a;
+  if (t == 1) return b;
+  return LerpPath(*a, *b, t);
+}
+
 }  // namespace
 
 double CACurrentMediaTime() { return Clock::monotonic(); }
@@ -169,6 +220,7 @@ CAAnimationValue CAPropertyAnimation::interpolate(const CAAnimationValue& a, con
     return CGRect{Lerp(r->origin, q.origin, t), Lerp(r->size, q.size, t)};
   }
   if (auto* m = std::get_if<CATransform3D>(&a)) return Lerp(*m, std::get<CATransform3D>(b), t);
+  if (auto* path = std::get_if<PathRef>(&a)) return InterpolatePaths(*path, std::get<PathRef>(b), t);
   return {};
 }
 

@@ -34,6 +34,7 @@
 #include <variant>
 #include <vector>
 
+#include "sdk/graphics/cg_path.h"
 #include "sdk/graphics/geometry.h"
 #include "sdk/uikit/media_timing_function.h"
 
@@ -46,9 +47,11 @@ struct AnimationBlock;
 // The present media time: seconds of the monotonic clock.
 double CACurrentMediaTime();
 
-// A value an animation moves between: a number (opacity, one coordinate), a point, a
-// size, a rectangle or a transform. Empty (monostate) stands for "not given".
-using CAAnimationValue = std::variant<std::monostate, double, CGPoint, CGSize, CGRect, CATransform3D>;
+// A value an animation moves between: a number (opacity, one coordinate, a stroke's
+// start or end), a point, a size, a rectangle, a transform or a shape's path. Empty
+// (monostate) stands for "not given".
+using CAAnimationValue =
+    std::variant<std::monostate, double, CGPoint, CGSize, CGRect, CATransform3D, std::shared_ptr<const CGPath>>;
 
 // Fill modes: whether an animation shows its values before it begins and after it ends.
 inline constexpr char kCAFillModeRemoved[] = "removed";
@@ -139,7 +142,8 @@ class CAAnimation {
 
 // An animation of one property of a layer, named by its key path: "position",
 // "position.x", "position.y", "bounds", "bounds.origin", "bounds.size", "anchorPoint",
-// "transform", "sublayerTransform" or "opacity". Another key path animates nothing.
+// "transform", "sublayerTransform" or "opacity"; on a shape layer (sdk/uikit/shape_layer.h)
+// also "path", "strokeStart" and "strokeEnd". Another key path animates nothing.
 class CAPropertyAnimation : public CAAnimation {
  public:
   const std::string& keyPath() const { return keyPath_; }
@@ -155,7 +159,9 @@ class CAPropertyAnimation : public CAAnimation {
   static void setValueOfLayer(CALayer* layer, const std::string& keyPath, const CAAnimationValue& value);
   // The value a fraction t of the way from a to b; transforms that are both 2D turn,
   // scale and move apart (so a quarter turn stays a turn all the way), others move entry
-  // by entry. Monostate when the kinds differ.
+  // by entry. Two paths of the same make (the same elements in the same order) move
+  // point by point; paths of different make cannot blend, and the value is the new path
+  // b all the way. Monostate when the kinds differ.
   static CAAnimationValue interpolate(const CAAnimationValue& a, const CAAnimationValue& b, double t);
 
  private:

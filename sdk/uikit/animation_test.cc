@@ -12,6 +12,8 @@
 #include "sdk/foundation/run_loop.h"
 #include "sdk/uikit/layer.h"
 #include "sdk/uikit/media_timing_function.h"
+#include "sdk/uikit/shape_layer.h"
+#include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 
@@ -276,6 +278,70 @@ TEST_F(LayerAnimationTest, APresentationLayerComesWithTheFirstFrameInAWindow) {
   EXPECT_EQ(loose->presentationLayer()->sublayers().size(), 0u);
   loose->removeFromSuperlayer();
   EXPECT_NE(loose->presentationLayer(), nullptr) << "it has been on screen";
+}
+
+// A shape's path moves point by point between paths of the same make and jumps between
+// paths of different make; its stroke's ends move like numbers; what is drawn is what is
+// on screen, the model staying where it was set.
+TEST_F(LayerAnimationTest, AShapesPathAndStrokeEndsAnimateAndAreDrawnAsOnScreen) {
+  auto shape = CAShapeLayer::layer();
+  shape->setBounds(CGRectMake(0, 0, 100, 100));
+  shape->setPosition({50, 50});
+  scene_.window()->layer()->addSublayer(shape);
+  runUntilIdle();
+  auto rect = [](CGFloat width) {
+    return std::make_shared<const CGPath>(CGPath::pathWithRect(CGRectMake(0, 0, width, 20)));
+  };
+  auto oval = std::make_shared<const CGPath>(CGPath::pathWithEllipseInRect(CGRectMake(0, 0, 100, 100)));
+  shape->setPath(rect(20));
+  EXPECT_TRUE(shape->animationKeys().empty()) << "a layer of no view does not animate changes";
+  auto onScreen = [&] { return dynamic_cast<const CAShapeLayer*>(shape->presentationLayer()); };
+  auto drawn = [&](int x, int y) { return sdk_test::pixelAt(sdk_test::renderImage(shape.get()).get(), x, y); };
+
+  struct Case {
+    const char* name;
+    std::shared_ptr<const CGPath> to;
+    CGRect halfWay;
+  } cases[] = {{"same make", rect(80), CGRectMake(0, 0, 50, 20)},
+               {"different make", oval, CGRectMake(0, 0, 100, 100)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto move = CABasicAnimation::animationWithKeyPath("path");
+    move->setFromValue(rect(20));
+    move->setToValue(c.to);
+    move->setDuration(1);
+    shape->addAnimation(move, "path");
+    advance(0.5);
+    ASSERT_NE(onScreen(), nullptr);
+    EXPECT_EQ(onScreen()->path()->boundingBox(), c.halfWay);
+    EXPECT_EQ(shape->path()->boundingBox(), CGRectMake(0, 0, 20, 20)) << "the model stays";
+    EXPECT_EQ(drawn(45, 10), c.halfWay.size.width > 45 ? 0xFF000000u : 0u);
+    advance(0.6);
+    EXPECT_EQ(onScreen()->path()->boundingBox(), CGRectMake(0, 0, 20, 20)) << "ended and removed";
+  }
+
+  auto line = std::make_shared<CGPath>();
+  line->moveToPoint(0, 50);
+  line->addLineToPoint(100, 50);
+  shape->setPath(line);
+  shape->setFillColor(nullptr);
+  shape->setStrokeColor(Color::blackColor());
+  shape->setLineWidth(4);
+  for (const char* key : {"strokeEnd", "strokeStart"}) {
+    SCOPED_TRACE(key);
+    const bool end = std::string(key) == "strokeEnd";
+    auto draw = CABasicAnimation::animationWithKeyPath(key);
+    draw->setFromValue(0.0);
+    draw->setToValue(1.0);
+    draw->setDuration(1);
+    shape->addAnimation(draw, key);
+    advance(0.5);
+    EXPECT_DOUBLE_EQ(end ? onScreen()->strokeEnd() : onScreen()->strokeStart(), 0.5);
+    EXPECT_EQ(drawn(25, 50), end ? 0xFF000000u : 0u);
+    EXPECT_EQ(drawn(75, 50), end ? 0u : 0xFF000000u);
+    advance(0.6);
+    EXPECT_EQ(drawn(75, 50), 0xFF000000u) << "the whole line again";
+  }
 }
 
 // A layer that animates its position on its own, with the transaction's timing.

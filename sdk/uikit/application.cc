@@ -16,6 +16,7 @@
 #include "sdk/uikit/gesture_environment.h"
 #include "sdk/uikit/gesture_recognizer.h"
 #include "sdk/uikit/main_thread.h"
+#include "sdk/uikit/pasteboard.h"
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/view_controller.h"
 #include "sdk/uikit/window.h"
@@ -33,6 +34,13 @@ uint64_t gApplications = 0;
 constexpr double kQuarterTurnDuration = 0.4;
 
 CGFloat Distance(CGPoint a, CGPoint b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+// Whether the view, or a view it lies in, handles touches exclusively.
+bool IsExclusive(const View* view) {
+  for (const View* v = view; v; v = v->superview())
+    if (v->isExclusiveTouch()) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -70,6 +78,7 @@ bool Application::launch() {
   CheckMainThread("Application::launch");
   Value options;
   if (!options_.url.empty()) options = Value(Value::Dictionary{{kApplicationLaunchOptionsURLKey, options_.url}});
+  if (options_.pasteboardText) Pasteboard::general().setString(*options_.pasteboardText);
   state_ = ApplicationState::Inactive;
   bool will = !delegate_ || delegate_->applicationWillFinishLaunchingWithOptions(this, options);
   bool did = !delegate_ || delegate_->applicationDidFinishLaunchingWithOptions(this, options);
@@ -340,6 +349,12 @@ void Application::handleTouch(int finger, TouchPhase phase, CGPoint screenPoint)
     Window* window = nullptr;
     View* view = touchTarget(screenPoint, &window);
     if (!view) return;
+    for (const auto& entry : touches_) {
+      const std::shared_ptr<Touch>& down = entry.second;
+      if (down->window_.get() != window || !(IsExclusive(view) || IsExclusive(down->view_.get()))) continue;
+      ignoredFingers_.insert(finger);
+      return;
+    }
     std::shared_ptr<View> heldWindow = window->weak_from_this().lock();
     if (!heldWindow) {
       Log::write("Application: a touch went down in a window that is not shared-owned; ignored");
@@ -421,7 +436,8 @@ bool ParseScreen(std::string_view text, CGSize* size, CGFloat* scale) {
 
 bool LaunchOptions::parse(std::vector<std::string>* arguments, LaunchOptions* options, std::string* error) {
   static const char* const kValued[] = {"--idiom",      "--screen", "--orientation", "--url",
-                                        "--screenshot", "--after",  "--zoom",        "--can-open"};
+                                        "--screenshot", "--after",  "--zoom",        "--can-open",
+                                        "--pasteboard"};
   LaunchOptions result = *options;
   bool screenGiven = false;
   std::vector<std::string> kept;
@@ -505,6 +521,8 @@ bool LaunchOptions::parse(std::vector<std::string>* arguments, LaunchOptions* op
         start = comma + 1;
       }
       result.canOpenURLSchemes = std::move(schemes);
+    } else if (name == "--pasteboard") {
+      result.pasteboardText = value;
     } else if (name == "--after" || name == "--zoom") {
       char* end = nullptr;
       double number = std::strtod(value.c_str(), &end);

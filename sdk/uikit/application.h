@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -75,13 +76,17 @@ struct LaunchOptions {
   // The URL schemes that other installed applications open (lower case): what
   // canOpenURL answers. None by default.
   std::vector<std::string> canOpenURLSchemes;
+  // Text another program left on the general pasteboard (sdk/uikit/pasteboard.h), put
+  // there before the launch begins; none: the pasteboard is left as it is.
+  std::optional<std::string> pasteboardText;
 
   // Takes the sdk's options out of `arguments` (the first argument, the program, stays;
   // other arguments stay in order): "--idiom phone|pad", "--screen WxH[@S]",
   // "--orientation portrait|portrait-upside-down|landscape-left|landscape-right",
   // "--url URL", "--headless", "--screenshot FILE", "--after SECONDS" (0 or more) and
   // "--zoom FACTOR" (above 0, at most 8), "--can-open SCHEME,SCHEME..." (the schemes other
-  // applications open); each value also as "--option=value". Without --screen
+  // applications open), "--pasteboard TEXT" (any text, empty too); each value also as
+  // "--option=value". Without --screen
   // the idiom's usual screen: 320x568@2 on a phone, 768x1024@2 on a tablet. False, with
   // `error` naming the option and the value, for a missing or bad value; `options` is then
   // unchanged.

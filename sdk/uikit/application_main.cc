@@ -119,6 +119,7 @@ std::string Usage(const std::string& program) {
          "  --url URL                a URL to open at launch, handed over as another application\n"
          "                           hands it (as http://example.com/); one the application does\n"
          "                           not open ends it with status 2\n"
+         "  --pasteboard TEXT        text another program left on the pasteboard before launch\n"
          "  --zoom FACTOR            window pixels per screen point, above 0 and at most 8\n"
          "  --can-open SCHEMES       URL schemes other applications open, as tel,mailto\n"
          "                           (default none)\n"

@@ -23,6 +23,7 @@
 #include "sdk/uikit/application_main.h"
 #include "sdk/uikit/device.h"
 #include "sdk/uikit/image.h"
+#include "sdk/uikit/pasteboard.h"
 #include "sdk/uikit/screen.h"
 #include "sdk/uikit/testing/fake_web_engine.h"
 #include "sdk/uikit/testing/pixels.h"
@@ -88,6 +89,7 @@ TEST(LaunchOptionsTest, TheSdksOptionsAreTakenOutAndCheckedTheRestStays) {
       {{"p", "--can-open", "tel,,mailto"}, {}, 0, "--can-open: expected URL schemes"},
       {{"p", "--can-open", "1tel"}, {}, 0, "got '1tel'"},
       {{"p", "--can-open="}, {}, 0, "--can-open needs a value"},
+      {{"p", "--pasteboard"}, {}, 0, "--pasteboard needs a value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -167,6 +169,28 @@ class RecordingDelegate : public ApplicationDelegate, public Responder {
  private:
   std::vector<std::string>* log_;
 };
+
+// What another program left on the pasteboard is there before the delegate hears of the
+// launch, as given (spaces too); without the option the pasteboard keeps what it had.
+TEST(LaunchOptionsTest, ThePasteboardHoldsTheGivenTextBeforeTheLaunchIsTold) {
+  for (bool given : {true, false}) {
+    Pasteboard::general().setString("left by a test");
+    std::vector<std::string> args = {"zarvo"};
+    if (given) args.insert(args.end(), {"--pasteboard", " http://clip.example/ "});
+    LaunchOptions options;
+    std::string error;
+    ASSERT_TRUE(LaunchOptions::parse(&args, &options, &error)) << error;
+    EXPECT_THAT(args, ElementsAre("zarvo"));
+    std::vector<std::string> log;
+    auto delegate = std::make_shared<RecordingDelegate>(&log);
+    delegate->buildWindow = false;
+    std::string seen;
+    delegate->onLaunch = [&seen](Application*) { seen = Pasteboard::general().string(); };
+    Application app(delegate, options);
+    app.launch();
+    EXPECT_EQ(seen, given ? " http://clip.example/ " : "left by a test") << given;
+  }
+}
 
 class ApplicationMainTest : public ::testing::Test {
  protected:

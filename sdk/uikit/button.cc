@@ -4,6 +4,26 @@
 #include <cmath>
 
 namespace sdk {
+namespace {
+
+// The glow: a white spot of this diameter, blurred by its shadow.
+constexpr CGFloat kGlowDiameter = 20;
+constexpr CGFloat kGlowBlur = 8;
+
+std::shared_ptr<View> MakeGlow() {
+  auto glow = std::make_shared<View>(CGRectMake(0, 0, kGlowDiameter, kGlowDiameter));
+  glow->setUserInteractionEnabled(false);
+  glow->setBackgroundColor(Color::colorWithWhiteAlpha(1, 0.8));
+  CALayer& layer = *glow->layer();
+  layer.setCornerRadius(kGlowDiameter / 2);
+  layer.setShadowColor(Color::whiteColor());
+  layer.setShadowOpacity(1);
+  layer.setShadowOffset(CGSizeZero);
+  layer.setShadowRadius(kGlowBlur);
+  return glow;
+}
+
+}  // namespace
 
 std::shared_ptr<Button> Button::buttonWithType(ButtonType type) { return std::make_shared<Button>(CGRectZero, type); }
 
@@ -18,6 +38,8 @@ Button::Button(const CGRect& frame, ButtonType type)
   addSubview(backgroundView_);
   addSubview(imageView_);
   addSubview(titleLabel_);
+  setIsAccessibilityElement(true);
+  setAccessibilityTraits(AccessibilityTraitButton);
   update();
 }
 
@@ -34,6 +56,29 @@ void Button::setSelected(bool selected) {
 void Button::setHighlighted(bool highlighted) {
   Control::setHighlighted(highlighted);
   update();
+  updateGlow();
+}
+
+void Button::setShowsTouchWhenHighlighted(bool shows) {
+  showsTouchWhenHighlighted_ = shows;
+  updateGlow();
+}
+
+void Button::setAdjustsImageWhenDisabled(bool adjusts) {
+  adjustsImageWhenDisabled_ = adjusts;
+  update();
+}
+
+void Button::updateGlow() {
+  const bool show = showsTouchWhenHighlighted_ && isHighlighted();
+  if (!show) {
+    if (glowView_) glowView_->removeFromSuperview();
+    return;
+  }
+  if (!glowView_) glowView_ = MakeGlow();
+  const CGRect b = bounds();
+  glowView_->setCenter(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)));
+  addSubview(glowView_);
 }
 
 template <typename T>
@@ -106,6 +151,13 @@ void Button::update() {
   titleLabel_->setText(titleForState(s));
   titleLabel_->setTextColor(titleColorForState(s));
   imageView_->setImage(imageForState(s));
+  // Only a change of the dimming touches the image view's alpha, which subclasses may
+  // set themselves.
+  const bool dim = adjustsImageWhenDisabled_ && !isEnabled();
+  if (dim != imageDimmed_) {
+    imageDimmed_ = dim;
+    imageView_->setAlpha(dim ? kDisabledImageAlpha : 1);
+  }
   backgroundView_->setImage(backgroundImageForState(s));
   setNeedsLayout();
 }
@@ -126,6 +178,7 @@ CGSize Button::sizeThatFits(CGSize) const {
 void Button::layoutSubviews() {
   CGRect b = bounds();
   backgroundView_->setFrame(b);
+  if (glowView_) glowView_->setCenter(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)));
   CGRect content = CGRectMake(b.origin.x + contentEdgeInsets_.left, b.origin.y + contentEdgeInsets_.top,
                               b.size.width - contentEdgeInsets_.left - contentEdgeInsets_.right,
                               b.size.height - contentEdgeInsets_.top - contentEdgeInsets_.bottom);

@@ -4,6 +4,10 @@
 // the highlighted, disabled and selected states falling back to the normal state's
 // values. A finger on the button highlights it, and a tap sends touch-up-inside.
 //
+// While highlighted, a button that shows touches glows: a soft white spot over its
+// middle, gone when the highlight ends. A disabled button dims its image unless told not
+// to. A button is one accessibility element.
+//
 // Main thread only.
 #pragma once
 
@@ -48,6 +52,16 @@ class Button : public Control {
   // The values of the present state.
   std::string currentTitle() const { return titleForState(state()); }
 
+  // The glow while highlighted; off by default.
+  bool showsTouchWhenHighlighted() const { return showsTouchWhenHighlighted_; }
+  void setShowsTouchWhenHighlighted(bool shows);
+  // Whether the image is dimmed (to kDisabledImageAlpha) while disabled; yes by default.
+  bool adjustsImageWhenDisabled() const { return adjustsImageWhenDisabled_; }
+  void setAdjustsImageWhenDisabled(bool adjusts);
+  static constexpr CGFloat kDisabledImageAlpha = 0.5;
+  // The glow's spot while it shows, for tests; null otherwise.
+  View* glowView() const { return glowView_ && glowView_->superview() == this ? glowView_.get() : nullptr; }
+
   // The label showing the title; its font and alignment may be changed.
   Label* titleLabel() const { return titleLabel_.get(); }
   ImageView* imageView() const { return imageView_.get(); }
@@ -81,6 +95,12 @@ class Button : public Control {
   std::shared_ptr<ImageView> backgroundView_;
   std::shared_ptr<ImageView> imageView_;
   std::shared_ptr<Label> titleLabel_;
+  void updateGlow();
+
+  bool showsTouchWhenHighlighted_ = false;
+  bool adjustsImageWhenDisabled_ = true;
+  bool imageDimmed_ = false;
+  std::shared_ptr<View> glowView_;  // made the first time it shows
   EdgeInsets contentEdgeInsets_;
   EdgeInsets titleEdgeInsets_;
   EdgeInsets imageEdgeInsets_;

@@ -1,5 +1,6 @@
-// Buttons as drawn: per-state values falling back to the normal state, and the title
-// laid out in the middle.
+// Buttons as drawn: per-state values falling back to the normal state, the title laid
+// out in the middle, the glow while pressed and the dimmed image while disabled; buttons
+// that handle touches exclusively.
 #include "sdk/uikit/button.h"
 
 #include <memory>
@@ -9,6 +10,9 @@
 #include "sdk/uikit/graphics_context.h"
 #include "sdk/uikit/image.h"
 #include "sdk/uikit/testing/pixels.h"
+#include "sdk/uikit/testing/scene.h"
+#include "sdk/uikit/testing/touches.h"
+#include "sdk/uikit/window.h"
 
 namespace sdk {
 namespace {
@@ -95,6 +99,77 @@ TEST(ButtonTest, AlignmentAndInsetsPlaceTheImageAndTheTitle) {
   EXPECT_NEAR(button->titleLabel()->frame().size.width, 180 - 20 - 11, 1e-9);
   EXPECT_EQ(button->sizeThatFits(CGSizeZero).width, button->titleLabel()->sizeThatFits(CGSizeZero).width + 20 + 20)
       << "the fitting size leaves the insets out";
+}
+
+// The brightness of a pixel: its red, green and blue added up.
+int Brightness(uint32_t argb) { return int(argb >> 16 & 0xFF) + int(argb >> 8 & 0xFF) + int(argb & 0xFF); }
+
+TEST(ButtonTest, AButtonThatShowsTouchesGlowsOnlyWhileHighlighted) {
+  auto button = std::make_shared<Button>(CGRectMake(0, 0, 60, 60), ButtonType::Custom);
+  button->setBackgroundColor(Color::blackColor());
+  auto middle = [&] { return Brightness(sdk_test::pixelAt(sdk_test::renderImage(button.get()).get(), 30, 30)); };
+  button->setHighlighted(true);
+  EXPECT_EQ(button->glowView(), nullptr) << "no glow unless asked";
+  EXPECT_EQ(middle(), 0);
+  button->setShowsTouchWhenHighlighted(true);
+  ASSERT_NE(button->glowView(), nullptr) << "asked while highlighted: at once";
+  EXPECT_EQ(button->glowView()->center(), CGPointMake(30, 30));
+  EXPECT_FALSE(button->glowView()->isUserInteractionEnabled());
+  EXPECT_GT(middle(), 3 * 150) << "a bright spot in the middle";
+  EXPECT_EQ(Brightness(sdk_test::pixelAt(sdk_test::renderImage(button.get()).get(), 1, 1)), 0) << "the corners stay";
+  button->setHighlighted(false);
+  EXPECT_EQ(button->glowView(), nullptr);
+  EXPECT_EQ(middle(), 0);
+  EXPECT_EQ(button->subviews().size(), 3u) << "the glow leaves the button";
+}
+
+TEST(ButtonTest, ADisabledButtonDimsItsImageUnlessToldNot) {
+  auto button = std::make_shared<Button>(CGRectMake(0, 0, 60, 60), ButtonType::Custom);
+  EXPECT_TRUE(button->adjustsImageWhenDisabled());
+  EXPECT_TRUE(button->isAccessibilityElement()) << "a button is one element";
+  button->setEnabled(false);
+  EXPECT_EQ(button->imageView()->alpha(), Button::kDisabledImageAlpha);
+  button->setEnabled(true);
+  EXPECT_EQ(button->imageView()->alpha(), 1);
+  button->setAdjustsImageWhenDisabled(false);
+  button->setEnabled(false);
+  EXPECT_EQ(button->imageView()->alpha(), 1);
+  // A subclass's own alpha for the image view is not undone by the state's changes.
+  button->imageView()->setAlpha(0.4);
+  button->setEnabled(true);
+  EXPECT_FLOAT_EQ(button->imageView()->alpha(), 0.4);
+}
+
+// Two buttons side by side: a finger on an exclusive one keeps every other finger of the
+// window from going down, and an exclusive one takes no finger while another is down.
+TEST(ButtonTest, AnExclusiveButtonSharesNoTouchesWithOthers) {
+  sdk_test::TestScene scene;
+  struct Case {
+    bool leftExclusive, rightExclusive;
+    bool rightHighlighted;  // after a finger on the left, then one on the right
+  } cases[] = {{false, false, true}, {true, false, false}, {false, true, false}, {true, true, false}};
+  for (const Case& c : cases) {
+    auto left = std::make_shared<Button>(CGRectMake(0, 100, 100, 50), ButtonType::Custom);
+    auto right = std::make_shared<Button>(CGRectMake(200, 100, 100, 50), ButtonType::Custom);
+    left->setExclusiveTouch(c.leftExclusive);
+    right->setExclusiveTouch(c.rightExclusive);
+    scene.window()->addSubview(left);
+    scene.window()->addSubview(right);
+    int rightTaps = 0;
+    right->addTarget(this, [&rightTaps](Control*) { rightTaps++; }, ControlEventTouchUpInside);
+    sdk_test::touchDown(1, {50, 125});
+    EXPECT_TRUE(left->isHighlighted());
+    sdk_test::touchDown(2, {250, 125});
+    EXPECT_EQ(right->isHighlighted(), c.rightHighlighted) << c.leftExclusive << c.rightExclusive;
+    sdk_test::touchUp(2, {250, 125});
+    EXPECT_EQ(rightTaps, c.rightHighlighted ? 1 : 0) << "an ignored finger stays ignored until it lifts";
+    sdk_test::touchUp(1, {50, 125});
+    // Alone, the same finger goes down as usual.
+    sdk_test::tap({250, 125});
+    EXPECT_EQ(rightTaps, c.rightHighlighted ? 2 : 1);
+    left->removeFromSuperview();
+    right->removeFromSuperview();
+  }
 }
 
 }  // namespace

@@ -149,6 +149,10 @@ void CALayer::change(const std::string& key, Apply apply) {
   addRunningAnimation(std::move(running), key);
 }
 
+void CALayer::changeAnimatableValue(const std::string& key, const std::function<void()>& apply) {
+  change(key, apply);
+}
+
 void CALayer::treeDidChange() {
   CALayer* root = this;
   while (root->superlayer_ || root->maskedLayer_) root = root->superlayer_ ? root->superlayer_ : root->maskedLayer_;
@@ -480,7 +484,7 @@ std::vector<std::string> CALayer::animationKeys() const {
   return keys;
 }
 
-void CALayer::computePresentation(CALayer* out, double now) const {
+void CALayer::copyAnimatableValuesTo(CALayer* out) const {
   out->bounds_ = bounds_;
   out->position_ = position_;
   out->anchorPoint_ = anchorPoint_;
@@ -489,6 +493,10 @@ void CALayer::computePresentation(CALayer* out, double now) const {
   out->hidden_ = hidden_;
   out->opacity_ = opacity_;
   out->masksToBounds_ = masksToBounds_;
+}
+
+void CALayer::computePresentation(CALayer* out, double now) const {
+  copyAnimatableValuesTo(out);
   for (const AnimationEntry& entry : animations_) {
     if (std::optional<double> progress = entry.animation->progressAt(now)) entry.animation->applyTo(out, *progress);
   }
@@ -496,16 +504,16 @@ void CALayer::computePresentation(CALayer* out, double now) const {
 
 const CALayer* CALayer::presentationLayer() const {
   if (!shownInWindow_) return nullptr;
-  if (!presentation_) presentation_ = std::make_unique<CALayer>();
+  if (!presentation_) presentation_ = makePresentationCopy();
   computePresentation(presentation_.get(), CACurrentMediaTime());
   return presentation_.get();
 }
 
 CAAnimationValue CALayer::presentationValue(const std::string& keyPath) const {
   if (animations_.empty()) return valueForKeyPath(keyPath);
-  CALayer onScreen;
-  computePresentation(&onScreen, CACurrentMediaTime());
-  return onScreen.valueForKeyPath(keyPath);
+  std::unique_ptr<CALayer> onScreen = makePresentationCopy();
+  computePresentation(onScreen.get(), CACurrentMediaTime());
+  return onScreen->valueForKeyPath(keyPath);
 }
 
 CAAnimationValue CALayer::valueForKeyPath(const std::string& keyPath) const {

@@ -30,6 +30,7 @@
 // Main thread only, like the views.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -286,6 +287,20 @@ class CALayer : public std::enable_shared_from_this<CALayer> {
   // the division that flattens the result.
   CATransform3D transformToSuperlayer() const;
 
+ protected:
+  // A change of an animatable value of a subclass: the action for the key is asked
+  // before `apply` changes the value and added after it, as for the layer's own values.
+  void changeAnimatableValue(const std::string& key, const std::function<void()>& apply);
+  // The animatable values at a key path (monostate for a key path the layer does not
+  // animate), and a value written without asking for an action (the presentation copy's
+  // way); subclasses with values of their own add their key paths.
+  virtual CAAnimationValue valueForKeyPath(const std::string& keyPath) const;
+  virtual void setValueForKeyPath(const std::string& keyPath, const CAAnimationValue& value);
+  // A new layer of the class that can hold every animatable value, for the presentation
+  // copy, and the model's animatable values written into it.
+  virtual std::unique_ptr<CALayer> makePresentationCopy() const { return std::make_unique<CALayer>(); }
+  virtual void copyAnimatableValuesTo(CALayer* out) const;
+
  private:
   friend class CAPropertyAnimation;
   friend class FrameClock;
@@ -313,9 +328,6 @@ class CALayer : public std::enable_shared_from_this<CALayer> {
   void computePresentation(CALayer* out, double now) const;
   // The value on screen at the key path now.
   CAAnimationValue presentationValue(const std::string& keyPath) const;
-  CAAnimationValue valueForKeyPath(const std::string& keyPath) const;
-  // Writes a value without asking for an action: the presentation copy's path.
-  void setValueForKeyPath(const std::string& keyPath, const CAAnimationValue& value);
   // Whether an animation that keeps touches off the view is running.
   bool isBlockingInteraction(double now) const;
   // Counts the changes of every layer tree: layers added, removed, hidden or shown.

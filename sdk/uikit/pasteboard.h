@@ -3,7 +3,8 @@
 // the item. Strings are stored as "public.utf8-plain-text", URLs as "public.url" and
 // also as plain text, so that a copied link pastes as text.
 //
-// This pasteboard is the application's own: nothing is exchanged with other programs.
+// This pasteboard is the application's own: nothing is exchanged with other programs. What
+// another program left there is given at launch (--pasteboard, sdk/uikit/application.h).
 //
 // Thread-safe: any thread may read and write.
 #pragma once

@@ -371,24 +371,26 @@ void StrokePart(cairo_t* cr, double start, double end) {
   cairo_stroke(cr);
 }
 
-void DrawShape(cairo_t* cr, const CAShapeLayer* shape) {
-  if (!shape->path()) return;
+// The shape's looks from the model; its path and the stroked part as they are on screen.
+void DrawShape(cairo_t* cr, const CAShapeLayer* shape, const CAShapeLayer* onScreen) {
+  if (!onScreen->path()) return;
+  const CGFloat start = onScreen->strokeStart(), end = onScreen->strokeEnd();
   cairo_save(cr);
   cairo_new_path(cr);
-  AppendPath(cr, *shape->path());
+  AppendPath(cr, *onScreen->path());
   if (shape->fillColor()) {
     cairo_set_fill_rule(cr,
                         shape->fillRule() == kCAFillRuleEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     SetColor(cr, *shape->fillColor());
     cairo_fill_preserve(cr);
   }
-  if (shape->strokeColor() && shape->lineWidth() > 0 && shape->strokeStart() < shape->strokeEnd()) {
+  if (shape->strokeColor() && shape->lineWidth() > 0 && start < end) {
     SetColor(cr, *shape->strokeColor());
     cairo_set_line_width(cr, shape->lineWidth());
-    if (shape->strokeStart() <= 0 && shape->strokeEnd() >= 1)
+    if (start <= 0 && end >= 1)
       cairo_stroke(cr);
     else
-      StrokePart(cr, shape->strokeStart(), shape->strokeEnd());
+      StrokePart(cr, start, end);
   }
   cairo_new_path(cr);
   cairo_restore(cr);
@@ -683,7 +685,10 @@ void DrawBody(CALayer* layer, const CALayer* p, CGContextRef context) {
   }
   if (painting) {
     DrawContents(cr, layer, b);
-    if (auto* shape = dynamic_cast<const CAShapeLayer*>(layer)) DrawShape(cr, shape);
+    if (auto* shape = dynamic_cast<const CAShapeLayer*>(layer)) {
+      auto* onScreen = dynamic_cast<const CAShapeLayer*>(p);
+      DrawShape(cr, shape, onScreen ? onScreen : shape);
+    }
     if (auto* gradient = dynamic_cast<const CAGradientLayer*>(layer)) DrawGradient(cr, gradient, b);
 
     CGContextSaveGState(context);

@@ -8,11 +8,14 @@ namespace {
 
 CGFloat Unit(CGFloat v) { return std::isnan(v) ? 0 : std::clamp<CGFloat>(v, 0, 1); }
 
+const std::string kPathKey = "path";
+const std::string kStrokeStartKey = "strokeStart";
+const std::string kStrokeEndKey = "strokeEnd";
+
 }  // namespace
 
 void CAShapeLayer::setPath(std::shared_ptr<const CGPath> path) {
-  path_ = std::move(path);
-  setNeedsDisplay();
+  changeAnimatableValue(kPathKey, [&] { path_ = std::move(path); });
 }
 
 void CAShapeLayer::setFillColor(std::shared_ptr<Color> color) {
@@ -31,13 +34,37 @@ void CAShapeLayer::setLineWidth(CGFloat width) {
 }
 
 void CAShapeLayer::setStrokeStart(CGFloat start) {
-  strokeStart_ = Unit(start);
-  setNeedsDisplay();
+  changeAnimatableValue(kStrokeStartKey, [&] { strokeStart_ = Unit(start); });
 }
 
 void CAShapeLayer::setStrokeEnd(CGFloat end) {
-  strokeEnd_ = Unit(end);
-  setNeedsDisplay();
+  changeAnimatableValue(kStrokeEndKey, [&] { strokeEnd_ = Unit(end); });
+}
+
+CAAnimationValue CAShapeLayer::valueForKeyPath(const std::string& keyPath) const {
+  if (keyPath == kPathKey) return path_;
+  if (keyPath == kStrokeStartKey) return double(strokeStart_);
+  if (keyPath == kStrokeEndKey) return double(strokeEnd_);
+  return CALayer::valueForKeyPath(keyPath);
+}
+
+void CAShapeLayer::setValueForKeyPath(const std::string& keyPath, const CAAnimationValue& value) {
+  if (keyPath == kPathKey) {
+    if (const auto* path = std::get_if<std::shared_ptr<const CGPath>>(&value)) path_ = *path;
+  } else if (keyPath == kStrokeStartKey || keyPath == kStrokeEndKey) {
+    // An animation running past its ends (an overshooting curve) still strokes a part.
+    if (const double* v = std::get_if<double>(&value)) (keyPath == kStrokeStartKey ? strokeStart_ : strokeEnd_) = Unit(*v);
+  } else {
+    CALayer::setValueForKeyPath(keyPath, value);
+  }
+}
+
+void CAShapeLayer::copyAnimatableValuesTo(CALayer* out) const {
+  CALayer::copyAnimatableValuesTo(out);
+  auto* shape = static_cast<CAShapeLayer*>(out);
+  shape->path_ = path_;
+  shape->strokeStart_ = strokeStart_;
+  shape->strokeEnd_ = strokeEnd_;
 }
 
 void CAShapeLayer::setFillRule(std::string rule) {

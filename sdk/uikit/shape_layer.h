@@ -1,6 +1,8 @@
 // Layers that draw a figure (CAShapeLayer) and a linear gradient (CAGradientLayer), over
-// their background and under their sublayers. Like every layer's looks, their values are
-// drawn as the model has them (sdk/uikit/layer.h).
+// their background and under their sublayers. A shape layer's path, stroke start and
+// stroke end are animatable (key paths "path", "strokeStart", "strokeEnd"): their setters
+// ask actionForKey like the geometry's, and the renderer draws their presentation values.
+// Their other values are drawn as the model has them (sdk/uikit/layer.h).
 //
 // Main thread only.
 #pragma once
@@ -43,6 +45,12 @@ class CAShapeLayer : public CALayer {
   // kCAFillRuleNonZero (default) or kCAFillRuleEvenOdd.
   const std::string& fillRule() const { return fillRule_; }
   void setFillRule(std::string rule);
+
+ protected:
+  CAAnimationValue valueForKeyPath(const std::string& keyPath) const override;
+  void setValueForKeyPath(const std::string& keyPath, const CAAnimationValue& value) override;
+  std::unique_ptr<CALayer> makePresentationCopy() const override { return std::make_unique<CAShapeLayer>(); }
+  void copyAnimatableValuesTo(CALayer* out) const override;
 
  private:
   std::shared_ptr<const CGPath> path_;

@@ -385,7 +385,7 @@ CGRect View::convertRectFromView(const CGRect& rect, const View* view) const {
 // --- Hit testing ---
 
 View* View::hitTest(CGPoint point, Event* event) {
-  if (!userInteractionEnabled_ || isHidden() || alpha() < 0.01) return nullptr;
+  if (!userInteractionEnabled_ || isHidden() || layer_->opacity() < 0.01) return nullptr;
   if (layer_->isBlockingInteraction(CACurrentMediaTime())) return nullptr;
   if (!pointInside(point, event)) return nullptr;
   std::vector<std::shared_ptr<View>> subs = subviews();

@@ -49,6 +49,7 @@
 // std::make_shared. Main thread only: mutators check.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -102,6 +103,10 @@ enum AccessibilityTrait : uint64_t {
   AccessibilityTraitNone = 0,
   AccessibilityTraitButton = 1 << 0,
 };
+
+// What an accessibility container answers for an element that is not one of its own
+// (the platform's not-found value).
+inline constexpr int64_t kAccessibilityNotFound = INT64_MAX;
 
 // Options of the animation blocks, with the platform's numbers. The keyframe blocks take
 // the first three.
@@ -184,9 +189,10 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
 
   bool isHidden() const { return layer_->isHidden(); }
   virtual void setHidden(bool hidden);
-  // The layer's opacity (single precision, as the layer keeps it).
-  CGFloat alpha() const { return layer_->opacity(); }
-  void setAlpha(CGFloat alpha);
+  // The layer's opacity (single precision, as the layer keeps it). Subclasses may keep
+  // an alpha of their own that they show differently: the shown one is the layer's.
+  virtual CGFloat alpha() const { return layer_->opacity(); }
+  virtual void setAlpha(CGFloat alpha);
   bool clipsToBounds() const { return layer_->masksToBounds(); }
   void setClipsToBounds(bool clips);
   // The layer's background colour; null: none.
@@ -204,6 +210,12 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   virtual void tintColorDidChange() {}
   bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
   void setUserInteractionEnabled(bool enabled);
+  // A view that handles touches exclusively: while a finger is down on it (or on one of
+  // its subviews) no other finger of its window goes down anywhere, and it takes no
+  // finger that goes down while another is down in its window. Such a finger is ignored
+  // until it lifts. No by default.
+  bool isExclusiveTouch() const { return exclusiveTouch_; }
+  void setExclusiveTouch(bool exclusive) { exclusiveTouch_ = exclusive; }
 
   // --- Layout ---
 
@@ -337,6 +349,13 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   // its subviews; no by default.
   bool isAccessibilityElement() const { return isAccessibilityElement_; }
   void setIsAccessibilityElement(bool element) { isAccessibilityElement_ = element; }
+  // An accessibility container presents elements of its own choosing, in its order,
+  // instead of its subviews: assistive technology reads them and never the container.
+  // A view that is no container answers 0, null and kAccessibilityNotFound.
+  virtual int64_t accessibilityElementCount() const { return 0; }
+  // Null past the elements.
+  virtual View* accessibilityElementAtIndex(int64_t /*index*/) const { return nullptr; }
+  virtual int64_t indexOfAccessibilityElement(const View* /*element*/) const { return kAccessibilityNotFound; }
 
   // --- Key-value observation ---
   // `block` runs after every call of the key's setter, in the call: "frame" (setFrame
@@ -399,6 +418,7 @@ class View : public Responder, public CALayerDelegate, public std::enable_shared
   std::shared_ptr<Color> tintColor_;
   bool autoresizesSubviews_ = true;
   bool userInteractionEnabled_ = true;
+  bool exclusiveTouch_ = false;
   int64_t tag_ = 0;
   std::string accessibilityIdentifier_;
   std::string accessibilityLabel_;

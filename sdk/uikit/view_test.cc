@@ -440,6 +440,51 @@ TEST(HitTestTest, HiddenTransparentAndNonInteractiveViewsAreSkipped) {
   EXPECT_EQ(root->hitTest({120, 120}, nullptr), root.get()) << "outside `under`, its subview is not asked";
 }
 
+// A container that presents two views of its own, in the reverse of their places.
+class ReversedContainer : public View {
+ public:
+  ReversedContainer(std::shared_ptr<View> a, std::shared_ptr<View> b) : View(CGRectMake(0, 0, 300, 50)), a_(a), b_(b) {
+    addSubview(a);
+    addSubview(b);
+  }
+  int64_t accessibilityElementCount() const override { return 2; }
+  View* accessibilityElementAtIndex(int64_t index) const override {
+    return index == 0 ? b_.get() : index == 1 ? a_.get() : nullptr;
+  }
+
+ private:
+  std::shared_ptr<View> a_, b_;
+};
+
+TEST(AccessibilityTest, ElementsAreReadTopDownLeftToRightAndContainersInTheirOwnOrder) {
+  auto root = std::make_shared<View>(CGRectMake(0, 0, 300, 300));
+  auto element = [](const char* id, CGRect frame) {
+    auto v = std::make_shared<View>(frame);
+    v->setAccessibilityIdentifier(id);
+    v->setIsAccessibilityElement(true);
+    return v;
+  };
+  auto lower = element("lower", CGRectMake(0, 200, 50, 50));
+  auto right = element("right", CGRectMake(200, 100, 50, 50));
+  auto left = element("left", CGRectMake(10, 100, 50, 50));
+  auto hidden = element("hidden", CGRectMake(0, 0, 50, 50));
+  hidden->setHidden(true);
+  auto clear = element("clear", CGRectMake(0, 0, 50, 50));
+  clear->setAlpha(0);
+  auto group = element("group", CGRectMake(100, 150, 50, 50));
+  group->addSubview(element("inside the group", CGRectMake(0, 0, 10, 10)));
+  auto container = std::make_shared<ReversedContainer>(element("a", CGRectMake(0, 0, 10, 10)),
+                                                       element("b", CGRectMake(100, 0, 10, 10)));
+  container->setFrame(CGRectMake(0, 250, 300, 50));
+  for (const auto& v : std::vector<std::shared_ptr<View>>{lower, right, left, hidden, clear, group, container})
+    root->addSubview(v);
+  std::vector<std::string> read;
+  for (View* v : sdk_test::accessibilityElements(root.get())) read.push_back(v->accessibilityIdentifier());
+  EXPECT_THAT(read, ::testing::ElementsAre("left", "right", "group", "lower", "b", "a"));
+  EXPECT_EQ(root->accessibilityElementCount(), 0) << "a plain view is no container";
+  EXPECT_EQ(root->indexOfAccessibilityElement(left.get()), kAccessibilityNotFound);
+}
+
 TEST(ResponderTest, OneFirstResponderPerWindowAndLeavingTheWindowResigns) {
   class Field : public View {
    public:

@@ -1,7 +1,12 @@
 #include "titlebar/rows/bottom_bar.h"
 
+#include <cmath>
+
 #include "runtime/device/nvx_localization.h"
+#include "sdk/uikit/animation.h"
 #include "sdk/uikit/color.h"
+#include "sdk/uikit/media_timing_function.h"
+#include "sdk/uikit/screen.h"
 #include "sdk/uikit/tap_gesture_recognizer.h"
 #include "services/shell/notification.h"
 #include "tabs/tabs.h"
@@ -10,6 +15,7 @@
 #include "toolkit/categories/font_zarvo.h"
 #include "toolkit/categories/packed_color.h"
 #include "toolkit/categories/screen_zarvo.h"
+#include "toolkit/categories/view_zarvo.h"
 
 namespace {
 
@@ -37,8 +43,11 @@ CountingTabButton::CountingTabButton(const sdk::CGRect& frame) : zarvo::ToolbarB
   label_->setFont(FontZarvo::openSansWithSize(11));
   label_->setBackgroundColor(sdk::Color::clearColor());
   label_->setTextColor(sdk::Color::darkGrayColor());
+  label_->setNumberOfLines(1);
+  label_->setAdjustsFontSizeToFitWidth(true);
   label_->setTextAlignment(sdk::TextAlignment::Center);
   addSubview(label_);
+  setAccessibilityValue("1");
 }
 
 CountingTabButton::~CountingTabButton() { Notification::removeObserver(this); }
@@ -49,19 +58,45 @@ void CountingTabButton::setIncognito(bool incognito) {
   updateNumberOfTabs();
 }
 
+void CountingTabButton::setContentHighlighted(bool highlighted) {
+  zarvo::ToolbarButton::setContentHighlighted(highlighted);
+  label_->setAlpha(highlighted ? kHighlightedContentAlpha : 1);
+}
+
 void CountingTabButton::layoutSubviews() {
   zarvo::ToolbarButton::layoutSubviews();
+  const std::shared_ptr<sdk::Image> image = imageForState(sdk::ControlStateNormal);
+  const double imageHeight = image ? image->size().height : 0;
+  const auto fontSize = static_cast<float>(imageHeight / 2.3);
+  if (const std::shared_ptr<sdk::Font>& font = label_->font(); font && font->pointSize() != fontSize)
+    label_->setFont(font->fontWithSize(fontSize));
+  const sdk::CGRect picture = imageView()->frame();
+  const double w = picture.size.width, h = picture.size.height;
+  const double s = sdk::Screen::mainScreen()->scale();
+  const sdk::CGRect rect =
+      sdk::CGRectMake(zarvo::alignToPixels(w / 10.4), std::floor(s * (h / 3.71)) / s, zarvo::alignToPixels(w / 1.529),
+                      zarvo::alignToPixels(h / 1.529));
   bringSubviewToFront(label_.get());
-  label_->setFrame(imageView()->frame());
+  label_->setFrame(convertRectFromView(rect, imageView()));
 }
 
 void CountingTabButton::updateNumberOfTabs() {
   const std::shared_ptr<Tabs>& tabs = Tabs::instance();
-  setNumberOfTabs(static_cast<int64_t>(isIncognito() ? tabs->incognitoTabsCount() : tabs->normalTabsCount()));
+  setNumberOfTabs(static_cast<int64_t>(isIncognito() ? tabs->incognitoTabsCount() : tabs->normalTabsCount()), true);
 }
 
-void CountingTabButton::setNumberOfTabs(int64_t count) {
-  label_->setText(count < 1 ? std::string() : std::to_string(count));
+void CountingTabButton::setNumberOfTabs(int64_t count, bool animated) {
+  if (animated) {
+    std::shared_ptr<sdk::CATransition> fade = sdk::CATransition::animation();
+    fade->setType(sdk::kCATransitionFade);
+    fade->setDuration(kTextCrossfadeDuration);
+    fade->setTimingFunction(sdk::CAMediaTimingFunction::functionWithName(sdk::kCAMediaTimingFunctionEaseInEaseOut));
+    fade->setRemovedOnCompletion(true);
+    label_->layer()->addAnimation(fade, kTextCrossfadeKey);
+  }
+  const std::string text = std::to_string(count);
+  setAccessibilityValue(text);
+  label_->setText(count < 1 ? std::string() : text);
 }
 
 // --- BottomBar ---

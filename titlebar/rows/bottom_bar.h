@@ -55,9 +55,16 @@ class MainToolbar : public Toolbar {
 };
 
 // The tabs button: the count of the tabs of its mode (private or normal) drawn over its
-// picture, refreshed on every ZARVO_kNotificationNumberOfTabsChanged; no number below 1.
+// picture, refreshed on every ZARVO_kNotificationNumberOfTabsChanged with a cross-fade;
+// no number below 1. The count's font follows the picture's height and shrinks to fit
+// the icon, so that large counts still fit; the count is also the button's
+// accessibility value.
 class CountingTabButton : public zarvo::ToolbarButton {
  public:
+  // The count's cross-fade, under this key on the label's layer.
+  static constexpr char kTextCrossfadeKey[] = "textCrossfade";
+  static constexpr double kTextCrossfadeDuration = 0.5;
+
   static std::shared_ptr<CountingTabButton> button();
   explicit CountingTabButton(const sdk::CGRect& frame = sdk::CGRectZero);
   ~CountingTabButton() override;
@@ -66,10 +73,14 @@ class CountingTabButton : public zarvo::ToolbarButton {
 
   // Then the count of the new mode, in white in private mode and dark grey otherwise.
   void setIncognito(bool incognito) override;
+  // The count dims with the picture.
+  void setContentHighlighted(bool highlighted) override;
+  // The count over the picture: its font a fraction of the picture's height, its frame
+  // a part of the image view's, on device pixels.
   void layoutSubviews() override;
-  // The count of the button's mode from the tab model.
+  // The count of the button's mode from the tab model, cross-faded.
   void updateNumberOfTabs();
-  void setNumberOfTabs(int64_t count);
+  void setNumberOfTabs(int64_t count, bool animated);
 
   const std::shared_ptr<sdk::Label>& label() const { return label_; }
 

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "sdk/foundation/value.h"
+#include "sdk/uikit/animation.h"
+#include "sdk/uikit/graphics_context.h"
+#include "sdk/uikit/screen.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
 #include "services/shell/notification.h"
@@ -125,6 +128,70 @@ TEST_F(BottomBarTest, TheTabsButtonCountsTheTabsOfItsMode) {
   EXPECT_EQ(counter.label()->text(), "2");
   counter.setIncognito(true);
   EXPECT_EQ(counter.label()->text(), "") << "no private tabs: no number";
+}
+
+// Counts below 1 show nothing but still say "0"; a new count cross-fades; large counts
+// shrink to fit; the private count is white.
+TEST_F(BottomBarTest, TheCountCrossFadesShrinksToFitAndIsTheAccessibilityValue) {
+  auto& counter = static_cast<CountingTabButton&>(*bar_->tabsButton());
+  sdk_test::finishAllAnimations();
+  struct Case {
+    int64_t count;
+    const char* text;
+    bool smaller;
+  } cases[] = {{0, "", false}, {7, "7", false}, {120, "120", true}};
+  for (const Case& c : cases) {
+    counter.setNumberOfTabs(c.count, true);
+    zarvo::layoutNow(counter);
+    EXPECT_EQ(counter.label()->text(), c.text);
+    EXPECT_EQ(counter.accessibilityValue(), std::to_string(c.count));
+    auto fade = std::dynamic_pointer_cast<sdk::CATransition>(
+        counter.label()->layer()->animationForKey(CountingTabButton::kTextCrossfadeKey));
+    ASSERT_TRUE(fade) << c.count;
+    EXPECT_EQ(fade->type(), sdk::kCATransitionFade);
+    EXPECT_EQ(fade->duration(), 0.5);
+    EXPECT_EQ(counter.label()->layoutInRect(counter.label()->bounds()).fontScale < 1, c.smaller) << c.count;
+  }
+  sdk_test::advance(0.6);
+  EXPECT_FALSE(counter.label()->layer()->animationForKey(CountingTabButton::kTextCrossfadeKey)) << "removed at its end";
+  counter.setNumberOfTabs(3, false);
+  EXPECT_FALSE(counter.label()->layer()->animationForKey(CountingTabButton::kTextCrossfadeKey));
+
+  auto& tabs = *Tabs::instance();
+  tabs.addNewTab();
+  tabs.addNewIncognitoTab();
+  tabs.addNewIncognitoTab();
+  counter.setIncognito(true);
+  EXPECT_EQ(counter.label()->text(), "2");
+  EXPECT_TRUE(counter.label()->textColor()->isEqual(*sdk::Color::whiteColor()));
+  counter.setIncognito(false);
+  EXPECT_EQ(counter.label()->text(), std::to_string(tabs.normalTabsCount()));
+  EXPECT_TRUE(counter.label()->textColor()->isEqual(*sdk::Color::darkGrayColor()));
+}
+
+// A 30-point picture at scale 2: the count's font is 30 / 2.3 points and its frame a part
+// of the picture's, on device pixels; it dims with the picture.
+TEST(CountingTabButtonTest, TheCountSitsInThePictureAtAFontOfItsHeight) {
+  TitleBarScene scene;
+  ASSERT_EQ(sdk::Screen::mainScreen()->scale(), 2);
+  auto button = CountingTabButton::button();
+  button->setFrame(sdk::CGRectMake(0, 0, 60, 44));
+  sdk::GraphicsBeginImageContextWithOptions({30, 30}, false, 2);
+  button->setImageForState(sdk::GraphicsGetImageFromCurrentImageContext(), sdk::ControlStateNormal);
+  sdk::GraphicsEndImageContext();
+  EXPECT_EQ(button->accessibilityValue(), "1") << "before any count";
+  zarvo::layoutNow(*button);
+  EXPECT_FLOAT_EQ(button->label()->font()->pointSize(), static_cast<float>(30 / 2.3));
+  const sdk::CGRect picture = button->imageView()->frame();
+  ASSERT_EQ(picture.size, sdk::CGSizeMake(30, 30));
+  // x 30 / 10.4 = 2.88 -> 3; y floor(2 * 8.09) / 2 = 8; 30 / 1.529 = 19.62 -> 19.5.
+  EXPECT_EQ(button->label()->frame(),
+            sdk::CGRectMake(picture.origin.x + 3, picture.origin.y + 8, 19.5, 19.5));
+  EXPECT_EQ(button->subviews().back().get(), button->label().get()) << "over the picture";
+  button->setContentHighlighted(true);
+  EXPECT_FLOAT_EQ(button->label()->alpha(), 0.4);
+  button->setContentHighlighted(false);
+  EXPECT_FLOAT_EQ(button->label()->alpha(), 1);
 }
 
 TEST(DividerTest, TwoColoursSplitAtHalfTheHeight) {

@@ -26,6 +26,7 @@ std::shared_ptr<sdk::Button> ThreeButtonBottomBar::addButtonWithTitle(const std:
   button->setTitleColorForState(sdk::Color::whiteColor(), sdk::ControlStateNormal);
   button->titleLabel()->setFont(Skin::current()->toolbarButtonFont());
   button->setTitleEdgeInsets(sdk::EdgeInsetsZero);
+  button->setShowsTouchWhenHighlighted(true);
   button->setAutoresizingMask(sdk::ViewAutoresizingFlexibleTopMargin);
   addSubview(button);
   return button;
@@ -42,6 +43,7 @@ std::shared_ptr<sdk::Button> ThreeButtonBottomBar::addButtonWithTitleImageConten
     const std::string& title, const sdk::EdgeInsets& contentInsets, sdk::ViewContentMode mode) {
   std::shared_ptr<sdk::Button> button = addButtonWithTitle(title, contentInsets);
   button->imageView()->setContentMode(mode);
+  button->setExclusiveTouch(true);
   return button;
 }
 

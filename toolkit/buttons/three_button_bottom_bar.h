@@ -40,10 +40,11 @@ class ThreeButtonBottomBar : public sdk::View {
   void setLandscape(bool landscape) { landscape_ = landscape; }
 
   // A custom button with the title (none for an empty title) in white in the skin's
-  // toolbar button font, with a flexible top margin, added to the bar; in no slot.
+  // toolbar button font, glowing when touched, with a flexible top margin, added to the
+  // bar; in no slot.
   std::shared_ptr<sdk::Button> addButtonWithTitle(const std::string& title);
   std::shared_ptr<sdk::Button> addButtonWithTitle(const std::string& title, const sdk::EdgeInsets& contentInsets);
-  // Its image view takes the content mode.
+  // Its image view takes the content mode; it handles touches exclusively.
   std::shared_ptr<sdk::Button> addButtonWithTitleImageContentMode(const std::string& title,
                                                                   const sdk::EdgeInsets& contentInsets,
                                                                   sdk::ViewContentMode mode);

@@ -1,5 +1,6 @@
 #include "sdk/uikit/testing/tree.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -42,6 +43,39 @@ std::vector<std::string> dumpTree(const sdk::View* root) {
   std::vector<std::string> lines;
   if (root) Dump(root, 0, &lines);
   return lines;
+}
+
+namespace {
+
+void CollectElements(sdk::View* view, std::vector<sdk::View*>* out) {
+  if (!view || view->isHidden() || view->layer()->opacity() < 0.01) return;
+  if (view->isAccessibilityElement()) {
+    out->push_back(view);
+    return;
+  }
+  if (int64_t count = view->accessibilityElementCount(); count > 0) {
+    for (int64_t i = 0; i < count; i++) CollectElements(view->accessibilityElementAtIndex(i), out);
+    return;
+  }
+  struct Placed {
+    sdk::View* view;
+    sdk::CGPoint origin;
+  };
+  std::vector<Placed> subs;
+  for (const auto& sub : view->subviews())
+    subs.push_back({sub.get(), sub->convertRectToView(sub->bounds(), nullptr).origin});
+  std::stable_sort(subs.begin(), subs.end(), [](const Placed& a, const Placed& b) {
+    return a.origin.y != b.origin.y ? a.origin.y < b.origin.y : a.origin.x < b.origin.x;
+  });
+  for (const Placed& p : subs) CollectElements(p.view, out);
+}
+
+}  // namespace
+
+std::vector<sdk::View*> accessibilityElements(sdk::View* root) {
+  std::vector<sdk::View*> elements;
+  CollectElements(root, &elements);
+  return elements;
 }
 
 sdk::View* findById(sdk::View* root, std::string_view identifier) {

@@ -41,6 +41,14 @@ std::vector<T*> findAll(sdk::View* root) {
   return found;
 }
 
+// The accessibility elements under `root` (itself included) in the order assistive
+// technology reads them: a hidden or transparent view adds none; an element is read as
+// one, never what lies in it; a container gives its elements in its own order (an
+// element of it that is itself a container gives its own); any other view gives those
+// of its subviews, read from the top of the window down and, level with each other,
+// from left to right.
+std::vector<sdk::View*> accessibilityElements(sdk::View* root);
+
 // The view a touch going down at the screen point would be given (the application's
 // windows, front to back); null when none takes it or no application exists.
 sdk::View* viewAt(sdk::CGPoint screenPoint);
