@@ -241,16 +241,16 @@ void MainView::showPopupForURL(const sdk::URL& url) {
   if (browser_ && url == browser_->url()) return;
   previouslyDetectedUrl_ = url;
   if (!urlPopup_) {
-    urlPopup_ = std::make_shared<URLPopupStandIn>();
-    urlPopup_->setDelegate(this);
+    urlPopup_ = std::make_shared<zarvo::URLPopup>();
+    urlPopup_->setDelegate(std::static_pointer_cast<MainView>(shared_from_this()));
     setNeedsLayout();
   }
-  urlPopup_->setURL(url);
+  urlPopup_->setUrl(url);
   urlPopup_->addCancelArea();
-  openOverlay(urlPopup_->view(), true);
+  openOverlay(urlPopup_, true);
 }
 
-void MainView::urlPopupOpenURL(URLPopup* popup, const sdk::URL& url) {
+void MainView::urlPopupOpenURL(zarvo::URLPopup* popup, const sdk::URL& url) {
   if (browser_ && browser_->isStartPage())
     browser_->loadURL(url, std::string(), kPageLoadReasonTyped);
   else
@@ -258,7 +258,7 @@ void MainView::urlPopupOpenURL(URLPopup* popup, const sdk::URL& url) {
   urlPopupClose(popup);
 }
 
-void MainView::urlPopupClose(URLPopup* popup) {
+void MainView::urlPopupClose(zarvo::URLPopup* popup) {
   closeOverlay(true);
   if (popup) popup->removeCancelArea();
 }
@@ -284,7 +284,7 @@ void MainView::layoutSubviews() {
   if (themeGalleryView_) themeGalleryView_->view()->setFrame(bounds());
   if (urlPopup_) {
     const sdk::CGSize size = bounds().size;
-    urlPopup_->view()->setFrame(
+    urlPopup_->setFrame(
         sdk::CGRectMake(0, size.height - kURLPopupHeight - bottomBarHeight(), size.width, kURLPopupHeight));
   }
 }

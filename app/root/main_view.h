@@ -24,6 +24,7 @@
 #include "titlebar/rows/bottom_bar.h"
 #include "titlebar/title_bar.h"
 #include "toolkit/popups/popup_container.h"
+#include "toolkit/popups/url_popup.h"
 #include "toolkit/root/root_view.h"
 
 // The content container: the browser container and the bars. It previews a theme by
@@ -47,7 +48,7 @@ class MainViewContentContainer : public sdk::View, public ThemeGalleryPreview {
   std::shared_ptr<Tab> oldForegroundTab_;
 };
 
-class MainView : public sdk::View, public ThemeGalleryViewDelegate, public URLPopupDelegate {
+class MainView : public sdk::View, public ThemeGalleryViewDelegate, public zarvo::URLPopupDelegate {
  public:
   // How long an overlay fades in or out, and the title bar moves out of view or back.
   static constexpr double kOverlayFadeDuration = 0.2;
@@ -74,7 +75,8 @@ class MainView : public sdk::View, public ThemeGalleryViewDelegate, public URLPo
   // gallery set here replaces it.
   const std::shared_ptr<ThemeGalleryView>& themeGalleryView() const { return themeGalleryView_; }
   void setThemeGalleryView(std::shared_ptr<ThemeGalleryView> gallery) { themeGalleryView_ = std::move(gallery); }
-  const std::shared_ptr<URLPopup>& urlPopup() const { return urlPopup_; }
+  // Made at the first offer and kept for the next ones; null before.
+  const std::shared_ptr<zarvo::URLPopup>& urlPopup() const { return urlPopup_; }
   // The phone's bottom bar; null on the tablet.
   virtual MainToolbar* toolbar() const { return nullptr; }
   virtual bool isPhone() const { return false; }
@@ -120,11 +122,14 @@ class MainView : public sdk::View, public ThemeGalleryViewDelegate, public URLPo
   void closeOverlay(bool animated);
 
   // Offers to open a URL found on the clipboard, unless it is null, the one offered last,
-  // the foreground page's, or the keyboard is up.
+  // the foreground page's, or the keyboard is up: the popup fades in as the overlay, its
+  // cancel area registered.
   void showPopupForURL(const sdk::URL& url);
   // The start page loads it in place; any other page has it open in a new foreground tab.
-  void urlPopupOpenURL(URLPopup* popup, const sdk::URL& url) override;
-  void urlPopupClose(URLPopup* popup) override;
+  // Then the popup is dismissed.
+  void urlPopupOpenURL(zarvo::URLPopup* popup, const sdk::URL& url) override;
+  // The overlay fades out and the cancel area goes.
+  void urlPopupClose(zarvo::URLPopup* popup) override;
 
   // The swipe navigation's view goes into the browser container (the phone puts it
   // elsewhere).
@@ -154,7 +159,7 @@ class MainView : public sdk::View, public ThemeGalleryViewDelegate, public URLPo
 
   std::shared_ptr<sdk::View> overlayContainer_;
   sdk::URL previouslyDetectedUrl_;
-  std::shared_ptr<URLPopup> urlPopup_;
+  std::shared_ptr<zarvo::URLPopup> urlPopup_;
   bool titleBarHidden_ = false;
   bool landscape_ = false;
   std::shared_ptr<sdk::View> browserContainer_;

@@ -1,5 +1,7 @@
 #include "app/root/main_view_controller.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -588,6 +590,8 @@ void MainViewController::viewDidLoad() {
       this, [this](const sdk::Notification& n) { browserCreated(n); }, ZARVO_kNotificationBrowserCreated);
   Notification::addObserver(
       this, [this](const sdk::Notification&) { internalPageChanged(); }, ZARVO_kNotificationNuvexArticleChanged);
+  Notification::addObserver(
+      this, [this](const sdk::Notification&) { offerPasteboardURL(); }, sdk::kApplicationDidBecomeActiveNotification);
   updateToolbar();
   // Until a check has succeeded, every launch starts one; the first-run flow waits for it.
   if (!Settings::getBool(kSettingsPushContentSucceeded))
@@ -617,6 +621,29 @@ void MainViewController::didReceiveMemoryWarning() {
 }
 
 void MainViewController::resetMemoryWarningTime() { gLastMemoryWarning = 0; }
+
+sdk::URL MainViewController::clipboardURL(const std::string& text) {
+  const char* const kSpace = " \t\r\n\f\v";
+  const size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string::npos) return sdk::URL();
+  const std::string trimmed = text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+  // Only the ordinary web: a script, inline data, a file or an internal page left on the
+  // pasteboard is never offered to be opened with one tap.
+  sdk::URL url = sdk::URL::URLWithString(trimmed);
+  std::optional<std::string> scheme = url.scheme();
+  std::optional<std::string> host = url.host();
+  if (!scheme || !host || host->empty()) return sdk::URL();
+  std::string lower = *scheme;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  if ((lower != "http" && lower != "https") || zarvo::isInternal(url)) return sdk::URL();
+  return url;
+}
+
+void MainViewController::offerPasteboardURL() {
+  if (!mainView_) return;
+  const sdk::URL url = clipboardURL(sdk::Pasteboard::general().string());
+  if (!url.isNull()) mainView_->showPopupForURL(url);
+}
 
 // ---- Content host events ----
 // The title bar follows the foreground host alone; every host's loads are logged (without

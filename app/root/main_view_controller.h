@@ -20,7 +20,8 @@
 // The main menu, the sharing controller and the Speed Dial's favorites are reached
 // through the interfaces of app/root/root_commands.h, installed by their areas. It makes
 // the swipe navigation view and gives it to every content host and the foreground one as
-// its browser. The start page is a stand-in (app/root/root_stand_ins.h). When its view
+// its browser. Each time the application becomes active the root view offers the address
+// left on the pasteboard. The start page is a stand-in (app/root/root_stand_ins.h). When its view
 // loads it asks the program to check for pushed content (until a check has succeeded),
 // and again, without a listener, at every page view.
 //
@@ -226,6 +227,13 @@ class MainViewController : public ViewController,
   void didReceiveMemoryWarning() override;
   // Forgets the time of the last memory warning (tests).
   static void resetMemoryWarningTime();
+  // The address another program left on the pasteboard, as the text trimmed of white
+  // space gives it: only an absolute http or https address with a host, never an
+  // internal page; otherwise the null URL.
+  static sdk::URL clipboardURL(const std::string& text);
+  // Each time the application becomes active (the launch too): the root view offers the
+  // pasteboard's address, when it holds one (MainView::showPopupForURL).
+  void offerPasteboardURL();
 
   // --- Content host events ---
   void browserDidStartLoad(zarvo::ContentBrowserView* host, const sdk::URL& url, bool isResource) override;

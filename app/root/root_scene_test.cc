@@ -282,7 +282,7 @@ TEST_F(RootSceneTest, TheClipboardURLPopupOpensOnTheStartPageOrInANewTab) {
   view->showPopupForURL(U("http://clip.example/"));
   ASSERT_NE(view->urlPopup(), nullptr);
   ASSERT_NE(view->overlayContainer(), nullptr);
-  std::shared_ptr<sdk::View> popup = view->urlPopup()->view();
+  std::shared_ptr<sdk::View> popup = view->urlPopup();
   EXPECT_EQ(popup->superview(), view->overlayContainer().get());
   view->layoutIfNeeded();
   const double bottomBar = dynamic_cast<MainView_iPhone&>(*view).bottomBar()->frame().size.height;
@@ -315,6 +315,62 @@ TEST_F(RootSceneTest, TheClipboardURLPopupOpensOnTheStartPageOrInANewTab) {
   ASSERT_NE(opened, nullptr);
   EXPECT_NE(std::find(opened->calls.begin(), opened->calls.end(), "load http://other.example/ 10"),
             opened->calls.end());
+}
+
+// Only an absolute http or https address, trimmed of white space, is offered from the
+// pasteboard.
+TEST(ClipboardURLTest, OnlyAnAbsoluteWebAddressIsOffered) {
+  const struct {
+    const char* text;
+    const char* offered;  // "" for nothing
+  } cases[] = {
+      {"http://clip.example/", "http://clip.example/"},
+      {" \t https://clip.example/a?b=c\n", "https://clip.example/a?b=c"},
+      {"javascript:alert(1)", ""},
+      {"data:text/html,<b>x</b>", ""},
+      {"file:///etc/passwd", ""},
+      {"zarvo:startpage?favorites", ""},
+      {"nuvex://view/1", ""},
+      {"ftp://clip.example/", ""},
+      {"clip.example", ""},
+      {"two words", ""},
+      {"http://", ""},
+      {"   ", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const sdk::URL url = MainViewController::clipboardURL(c.text);
+    EXPECT_EQ(url.isNull() ? std::string() : url.absoluteString(), c.offered) << c.text;
+  }
+}
+
+// Becoming active offers the pasteboard's address once; the glass blurs the foreground
+// browser of the offer and lets it go when the popup is dismissed.
+TEST_F(RootSceneTest, BecomingActiveOffersThePasteboardsAddress) {
+  LaunchedTabModel area(services_);
+  MainView* view = Start();
+  area.addNewTab();
+  auto becomeActive = [] {
+    sdk::NotificationCenter::defaultCenter().post(sdk::kApplicationDidBecomeActiveNotification);
+  };
+  sdk::Pasteboard::general().setString("javascript:alert(1)");
+  becomeActive();
+  EXPECT_EQ(view->overlayContainer(), nullptr);
+  EXPECT_EQ(view->urlPopup(), nullptr);
+
+  sdk::Pasteboard::general().setString("  http://clip.example/\n");
+  becomeActive();
+  ASSERT_NE(view->urlPopup(), nullptr);
+  EXPECT_EQ(view->urlPopup()->url(), U("http://clip.example/"));
+  EXPECT_EQ(view->urlPopup()->urlLabel()->text(), "http://clip.example/");
+  EXPECT_EQ(view->urlPopup()->superview(), view->overlayContainer().get());
+  EXPECT_EQ(view->urlPopup()->glassView()->backgroundView(), controller_->browser());
+  view->urlPopupClose(view->urlPopup().get());
+  sdk_test::advance(0.25);
+  EXPECT_EQ(view->overlayContainer(), nullptr);
+  EXPECT_EQ(view->urlPopup()->glassView()->backgroundView(), nullptr) << "the page is let go";
+  becomeActive();
+  EXPECT_EQ(view->overlayContainer(), nullptr) << "the same address is offered once";
 }
 
 // A theme preview brings a start page to the front in a tab of its own (private for a

@@ -45,12 +45,6 @@ bool StartPageViewStandIn::loadPoint(const std::shared_ptr<zarvo::HistoryPoint>&
   return true;
 }
 
-URLPopupStandIn::URLPopupStandIn() : view_(std::make_shared<sdk::View>()), label_(std::make_shared<sdk::Label>()) {
-  view_->setBackgroundColor(sdk::Color::whiteColor());
-  label_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
-  view_->addSubview(label_);
-}
-
 ThemeGalleryViewStandIn::ThemeGalleryViewStandIn(const sdk::CGRect& frame, std::shared_ptr<ThemeGalleryModel> model,
                                                  ThemeGalleryPreview* preview, ThemeGalleryViewDelegate* delegate)
     : view_(std::make_shared<sdk::View>(frame)), model_(std::move(model)), preview_(preview), delegate_(delegate) {}

@@ -3,8 +3,6 @@
 // - StartPageViewStandIn: the start page (the Speed Dial and its neighbours), a blank
 //   view that keeps its page, highlight and lock; its points are StartPagePointStandIn.
 // - NewsArticleViewStandIn: the news article view, blank; its points are never archived.
-// - URLPopupStandIn: the clipboard-URL popup, a label of the URL on a white strip that
-//   keeps no cancel area of its own.
 // - ThemeGalleryViewStandIn: the theme gallery; with no gallery to show it closes as it
 //   opens.
 // - RecordNewsRequestsFinishedStandIn: what the news engine tells the first-run flow.
@@ -22,7 +20,6 @@
 #include "browser/model/common_web_browser.h"
 #include "browser/model/history_point.h"
 #include "sdk/foundation/url.h"
-#include "sdk/uikit/label.h"
 #include "sdk/uikit/view.h"
 
 class ThemeGalleryModel;
@@ -96,22 +93,6 @@ class StartPageViewStandIn : public InternalPageViewStandIn {
 class NewsArticleViewStandIn : public InternalPageViewStandIn {
  public:
   NewsArticleViewStandIn() : InternalPageViewStandIn(false) {}
-};
-
-class URLPopupStandIn : public URLPopup {
- public:
-  URLPopupStandIn();
-  std::shared_ptr<sdk::View> view() override { return view_; }
-  void setDelegate(URLPopupDelegate* delegate) override { delegate_ = delegate; }
-  URLPopupDelegate* delegate() const { return delegate_; }
-  void setURL(const sdk::URL& url) override { label_->setText(url.absoluteString()); }
-  void addCancelArea() override {}
-  void removeCancelArea() override {}
-
- private:
-  std::shared_ptr<sdk::View> view_;
-  std::shared_ptr<sdk::Label> label_;
-  URLPopupDelegate* delegate_ = nullptr;
 };
 
 class ThemeGalleryViewStandIn : public ThemeGalleryView {
