@@ -18,6 +18,7 @@
 #include "titlebar/addressfield/omni_field.h"
 #include "titlebar/addressfield/testing/search_program.h"
 #include "titlebar/rows/testing/fake_title_bar_root.h"
+#include "toolkit/buttons/stretchable_button.h"
 
 namespace {
 
@@ -119,9 +120,13 @@ TEST_F(URLInputAccessoryViewTest, TheEnginesKeyOpensTheRowAtTheDefaultAndClosesI
   EXPECT_FALSE(first->isGridShown());
   EXPECT_EQ(first->target(), field_);
   // The keys are drawn on the keyboard's key pictures, the dismiss key on its dark one.
+  auto background = [](const std::shared_ptr<sdk::Button>& key) {
+    auto* stretchable = dynamic_cast<zarvo::StretchableButton*>(key.get());
+    return stretchable ? stretchable->customBackgroundView()->image() : nullptr;
+  };
   for (const auto& key : {first->searchButton(), first->qrButton(), first->slashButton()})
-    EXPECT_EQ(key->backgroundImageForState(sdk::ControlStateNormal) != nullptr, true);
-  EXPECT_NE(first->dismissButton()->backgroundImageForState(sdk::ControlStateNormal), nullptr);
+    EXPECT_NE(background(key), nullptr);
+  EXPECT_NE(background(first->dismissButton()), nullptr);
   EXPECT_NE(first->qrButton()->imageForState(sdk::ControlStateNormal), nullptr);
 
   URLInputAccessoryView& open = Opened();
