@@ -1,0 +1,37 @@
+#include "news/engine/news_flow_later.h"
+
+bool NewsFlow_loadCategoryList(NewsFlow*) { return false; }
+bool NewsFlow_installCountries(NewsFlow*, const char*, size_t) { return false; }
+bool NewsFlow_installTemplate(NewsFlow*, NewsFlowTemplateRequest*, const char*, size_t) { return false; }
+bool NewsFlow_installArticleList(NewsFlow*, NewsFlowListRequest*, const char*, size_t, const char*, const char*,
+                                 const char*) {
+  return false;
+}
+bool NewsFlow_prepareFeedback(NewsFlow*) { return false; }
+bool NewsFlow_acceptFeedbackReply(NewsFlow*, const char*, size_t) { return false; }
+void NewsFlow_saveFeedback(NewsFlow*) {}
+
+void NewsFlow_startTrackingPixels(NewsFlow*) {}
+void NewsFlow_runImageQueue(NewsFlow*) {}
+void NewsFlow_runFullContentQueue(NewsFlow*) {}
+void NewsFlow_runAdQueue(NewsFlow*) {}
+void NewsFlow_runAdImageQueue(NewsFlow*) {}
+void NewsFlow_runTrackingPixelQueue(NewsFlow*) {}
+void NewsFlow_clearFailedImageMarks(NewsFlow*) {}
+void NewsFlow_renderNextTile(NewsFlow*) {}
+
+NewsFlowLayout* NewsFlow_createLayout(NewsFlow*, uint32_t, uint32_t, bool) { return nullptr; }
+bool NewsFlow_layoutMatches(NewsFlowLayout*, uint32_t, uint32_t) { return false; }
+void NewsFlow_destroyLayout(NewsFlow*, NewsFlowLayout*) {}
+bool NewsFlow_layoutCovers(NewsFlow*, uint32_t, uint32_t, uint32_t*) { return false; }
+void NewsFlow_fillLayout(NewsFlow*) {}
+int32_t NewsFlow_selectedIndex(NewsFlow*, uint32_t* count) {
+  *count = 0;
+  return -1;
+}
+
+void NewsFlow_freeArticles(NewsFlow*) {}
+void NewsFlow_freeRenderedTiles(NewsFlow*) {}
+void NewsFlow_freeTemplates(NewsFlow*) {}
+void NewsFlow_freeAds(NewsFlow*) {}
+void NewsFlow_detachArticleHandles(NewsFlow*) {}

@@ -1,0 +1,29 @@
+// Where the news service of this deployment lives, read from the user defaults as the
+// proxy's cluster names are: each key holds a host name (with ":port" when not the
+// scheme's), and the engine's fixed schemes and paths are put around it. An unconfigured
+// host falls back to a name under "news.invalid", which never resolves; an unconfigured
+// full-content text is empty.
+#pragma once
+
+#include <string>
+
+#include "news/engine/news_flow.h"
+
+inline constexpr char kNewsAPIHostKey[] = "NewsAPIHost";
+inline constexpr char kNewsAssetHostKey[] = "NewsAssetHost";
+inline constexpr char kNewsAdHostKey[] = "NewsAdHost";
+inline constexpr char kNewsFullContentTextKey[] = "NewsFullContentText";
+
+// The texts behind a NewsFlowService; service() points into this object.
+struct NewsFlowServiceConfig {
+  std::string apiBase;
+  std::string assetBase;
+  std::string adEndpoint;
+  std::string fullContentToken;
+
+  static NewsFlowServiceConfig forHosts(const std::string& apiHost, const std::string& assetHost,
+                                        const std::string& adHost, std::string fullContentToken);
+  // Reads the keys above from the standard user defaults, on every call.
+  static NewsFlowServiceConfig fromUserDefaults();
+  NewsFlowService service() const;
+};

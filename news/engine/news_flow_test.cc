@@ -1,0 +1,452 @@
+// The engine on its own, with a platform that records what it is asked: creation sizes,
+// retry gates, the URL encoding and the request URLs, the fetch queues, listeners, the
+// pull reminder and refreshes.
+#include "news/engine/news_flow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "news/engine/news_flow_record.h"
+#include "news/engine/news_flow_requests.h"
+#include "sdk/foundation/clock.h"
+
+namespace {
+
+constexpr double kStart = 1767225600.0;  // 2026-01-01T00:00:00Z
+
+// A platform that only records: fetches never call back (the tests that need replies run
+// against the test service), cache entries are names in a list.
+struct RecordingPlatform {
+  NewsFlowPlatform table{};
+  std::vector<std::string> urls;
+  std::vector<std::string> removed;
+  std::vector<double> wakes;
+
+  RecordingPlatform() {
+    table.userdata = this;
+    table.getURL = [](void* self, const char* url, const char*, NewsFlowURLCallback, void*) {
+      static_cast<RecordingPlatform*>(self)->urls.push_back(url);
+    };
+    table.getList = [](void* self, const char* url, const char*, NewsFlowListCallback, void*) {
+      static_cast<RecordingPlatform*>(self)->urls.push_back(url);
+    };
+    table.removeCache = [](void* self, const char* name) {
+      static_cast<RecordingPlatform*>(self)->removed.push_back(name);
+    };
+    table.wakeMeUp = [](void* self, double seconds) { static_cast<RecordingPlatform*>(self)->wakes.push_back(seconds); };
+  }
+};
+
+const NewsFlowService kService{"https://api.test/api/1.0/", "http://assets.test/assets/",
+                               "http://ads.test/fam/phoneGetOfflineAd.php?version=1.5", "0123456789"};
+
+class NewsFlowTest : public testing::Test {
+ protected:
+  void SetUp() override { sdk::Clock::useVirtualTime(kStart); }
+  void TearDown() override {
+    for (NewsFlow* flow : flows_) NewsFlow_destroy(flow);
+    sdk::Clock::useRealTime();
+  }
+  NewsFlow* create(uint32_t widthPoints, uint32_t heightPoints, uint32_t ppi, uint32_t widthPixels,
+                   uint32_t heightPixels, bool overview, NewsFlowListener* listener = nullptr) {
+    NewsFlow* flow = NewsFlow_create(&platform_.table, &kService, "en", widthPoints, heightPoints, ppi, widthPixels,
+                                     heightPixels, "user 1", "webp", "ios", listener, true, false, overview);
+    if (flow) flows_.push_back(flow);
+    return flow;
+  }
+
+  RecordingPlatform platform_;
+  std::vector<NewsFlow*> flows_;
+};
+
+TEST_F(NewsFlowTest, DeviceClassAndPageSizeFollowTheScreen) {
+  struct Case {
+    uint32_t widthPoints, heightPoints, ppi, widthPixels, heightPixels;
+    bool overview;
+    uint32_t deviceClass, pageSize;
+  } cases[] = {
+      {1024, 768, 132, 2048, 1536, true, 0, 30},  // tablet, three columns both ways
+      {768, 1024, 132, 1536, 2048, true, 0, 30},  // the same held upright
+      {568, 320, 163, 1136, 640, false, 2, 12},   // phone: 3 x max(2 x 2, 1 x 2)
+      {320, 240, 0, 0, 0, false, 3, 18},          // no pixel size: the default page
+      {0, 0, 0, 0, 0, false, 0, 18},
+      {0, 0, 0, 0, 0, true, 0, 9},
+      {800, 600, 0, 1600, 1200, false, 1, 3 * std::max(800 / 197 * 2, 600 / 197 * 2)},
+      {480, 320, 0, 960, 640, false, 2, 12},
+      {470, 319, 0, 940, 638, false, 3, 12},
+      {469, 400, 0, 938, 800, false, 3, 12},
+  };
+  for (const Case& c : cases) {
+    NewsFlow* flow = create(c.widthPoints, c.heightPoints, c.ppi, c.widthPixels, c.heightPixels, c.overview);
+    ASSERT_NE(flow, nullptr);
+    SCOPED_TRACE(testing::Message() << c.widthPoints << "x" << c.heightPoints << " overview " << c.overview);
+    EXPECT_EQ(flow->deviceClass, c.deviceClass);
+    EXPECT_EQ(flow->pageSize, c.pageSize);
+    EXPECT_EQ(flow->renderedTileList.maximum, c.pageSize);
+    EXPECT_EQ(flow->cachedDocumentMaximum, std::min(std::max(c.pageSize, 20u), 54u));
+    EXPECT_EQ(flow->shortestSidePoints, std::min(c.widthPoints, c.heightPoints));
+  }
+}
+
+TEST_F(NewsFlowTest, CreationSizesAndSwitches) {
+  NewsFlow* flow = create(568, 320, 163, 1136, 640, false);
+  ASSERT_NE(flow, nullptr);
+  EXPECT_EQ(flow->visibleArticles.capacity, 48u);
+  EXPECT_EQ(flow->renderWindow, 36u);
+  EXPECT_EQ(flow->aroundSelected.capacity, 6u);
+  EXPECT_EQ(flow->thumbnailList.maximum, 54u);
+  EXPECT_EQ(flow->largeImageList.maximum, 14u);
+  EXPECT_EQ(flow->fullContentList.maximum, 6u);
+  EXPECT_EQ(flow->adMaximum, 10u);
+  EXPECT_EQ(flow->imageQueue.capacity, 3u);
+  EXPECT_EQ(flow->fullContentQueue.capacity, 3u);
+  EXPECT_EQ(flow->adQueue.capacity, 1u);
+  EXPECT_EQ(flow->adImageQueue.capacity, 3u);
+  EXPECT_EQ(flow->trackingPixelQueue.capacity, 3u);
+  EXPECT_EQ(flow->articleTableLog2, 6u);
+  EXPECT_EQ(flow->adSiteTableLog2, 4u);
+  EXPECT_EQ(flow->columns, 2u);
+  EXPECT_STREQ(flow->imageExtension, ".webp");
+  EXPECT_STREQ(flow->userId, "user%201");
+  EXPECT_TRUE(flow->dataHungry);
+  EXPECT_STREQ(flow->qualityWord, "mq");
+  EXPECT_EQ(flow->prefetchDepth, 20u);
+  EXPECT_TRUE(flow->largeImages);
+  EXPECT_FALSE(flow->networkAvailable);
+  EXPECT_TRUE(flow->pageShown);
+  EXPECT_EQ(flow->pictureSpecCount, 1u);  // the reserved "no spec"
+  EXPECT_STREQ(flow->requestBuilder.text, kService.apiBase);
+  EXPECT_STREQ(flow->categoryListNameBuilder.text, "categories_top_loc_");
+
+  NewsFlow_setDataHungry(flow, false);
+  EXPECT_STREQ(flow->qualityWord, "lq");
+  EXPECT_EQ(flow->prefetchDepth, 10u);
+
+  // Overview mode never shows large images.
+  NewsFlow* tablet = create(1024, 768, 132, 2048, 1536, true);
+  ASSERT_NE(tablet, nullptr);
+  EXPECT_FALSE(tablet->largeImages);
+}
+
+TEST_F(NewsFlowTest, VisibleCapacityGrowsWithThePageSizeAndNeverShrinks) {
+  NewsFlow* flow = create(568, 320, 163, 1136, 640, false);
+  ASSERT_NE(flow, nullptr);
+  ASSERT_TRUE(NewsFlow_growPageSize(flow, 40));  // still below 48
+  EXPECT_EQ(flow->visibleArticles.capacity, 48u);
+  EXPECT_EQ(flow->renderedTileList.maximum, 40u);
+  ASSERT_TRUE(NewsFlow_growPageSize(flow, 64));
+  EXPECT_EQ(flow->visibleArticles.capacity, 64u);
+  EXPECT_EQ(flow->renderWindow, 48u);
+  EXPECT_EQ(flow->pageSize, 64u);
+  ASSERT_TRUE(NewsFlow_growPageSize(flow, 20));
+  EXPECT_EQ(flow->visibleArticles.capacity, 64u);
+  EXPECT_EQ(flow->pageSize, 64u);
+}
+
+// For every kind: the first try is free; each retry is refused a microsecond before its
+// delay and allowed exactly at it; the fifth delay repeats.
+TEST_F(NewsFlowTest, RetryGatesAllowEachRetryExactlyAtItsDelay) {
+  const struct {
+    NewsFlowGateKind kind;
+    double delays[5];
+  } tables[] = {
+      {kNewsFlowGateCategories, {0.5, 1, 7, 25, 120}},   {kNewsFlowGateCountries, {0.5, 1, 7, 25, 120}},
+      {kNewsFlowGateTemplate, {1, 5, 30, 60, 120}},      {kNewsFlowGateFeedback, {10, 25, 60, 120, 180}},
+      {kNewsFlowGateArticles, {0.5, 1, 10, 30, 120}},    {kNewsFlowGateFullArticle, {1, 2, 20, 60, 120}},
+      {kNewsFlowGateFigure, {1, 2, 20, 60, 120}},        {kNewsFlowGateImage, {5, 10, 20, 30, 60}},
+      {kNewsFlowGateAd, {5, 10, 10, 30, 30}},            {kNewsFlowGateTrackingPixel, {10, 25, 60, 60, 60}},
+      {kNewsFlowGateAdImage, {5, 10, 10, 30, 30}},
+  };
+  ASSERT_EQ(std::size(tables), size_t(kNewsFlowGateKindCount));
+  for (const auto& table : tables) {
+    SCOPED_TRACE(int(table.kind));
+    const double* delays = NewsFlow_retryDelays(table.kind);
+    double t = kStart + 1000.25;
+    sdk::Clock::setWallTime(t);
+    NewsFlowRetryGate gate{};
+    EXPECT_FALSE(NewsFlow_gateDue(&gate, delays));  // never tried: never due
+    ASSERT_TRUE(NewsFlow_retryGate(&gate, delays));
+    for (int n = 1; n <= 7; n++) {
+      double delay = table.delays[std::min(n - 1, 4)];
+      EXPECT_EQ(NewsFlow_gateDelay(&gate, delays), delay) << "try " << n;
+      sdk::Clock::setWallTime(t + delay - 1e-6);
+      EXPECT_FALSE(NewsFlow_gateDue(&gate, delays)) << "try " << n;
+      EXPECT_FALSE(NewsFlow_retryGate(&gate, delays)) << "try " << n;
+      EXPECT_EQ(gate.tries, uint32_t(n));
+      t += delay;
+      sdk::Clock::setWallTime(t);
+      EXPECT_TRUE(NewsFlow_gateDue(&gate, delays)) << "try " << n;
+      EXPECT_TRUE(NewsFlow_retryGate(&gate, delays)) << "try " << n;
+      EXPECT_EQ(gate.tries, uint32_t(n + 1));
+    }
+    gate.tries = 0;  // a success
+    EXPECT_FALSE(NewsFlow_gateDue(&gate, delays));
+    EXPECT_TRUE(NewsFlow_retryGate(&gate, delays));
+  }
+}
+
+TEST_F(NewsFlowTest, GateTimesDoNotWrapAfter2038) {
+  const double* delays = NewsFlow_retryDelays(kNewsFlowGateCategories);
+  double t = 4102444800.5;  // 2100-01-01T00:00:00.5Z
+  sdk::Clock::setWallTime(t);
+  NewsFlowRetryGate gate{};
+  ASSERT_TRUE(NewsFlow_retryGate(&gate, delays));
+  EXPECT_EQ(gate.seconds, int64_t(4102444800));
+  EXPECT_EQ(gate.microseconds, 500000);
+  sdk::Clock::setWallTime(t + 0.25);
+  EXPECT_FALSE(NewsFlow_retryGate(&gate, delays));
+  sdk::Clock::setWallTime(t + 0.5);
+  EXPECT_TRUE(NewsFlow_retryGate(&gate, delays));
+}
+
+std::string Encode(const std::string& bytes) {
+  size_t needed = NewsFlow_urlEncode(bytes.data(), bytes.size(), nullptr, 0);
+  std::string out(needed + 1, '\0');
+  EXPECT_EQ(NewsFlow_urlEncode(bytes.data(), bytes.size(), out.data(), out.size()), needed);
+  out.resize(needed);
+  return out;
+}
+
+TEST_F(NewsFlowTest, UrlEncodingKeepsOnlyTheUnreservedCharacters) {
+  EXPECT_EQ(Encode("a b&c"), "a%20b%26c");
+  EXPECT_EQ(Encode("AZaz09-_.!~*'()"), "AZaz09-_.!~*'()");
+  EXPECT_EQ(Encode(std::string("\x00\xff/?%", 5)), "%00%FF%2F%3F%25");
+  // A buffer too small gets a cut that never splits an escape, and the length needed.
+  char out[6];
+  EXPECT_EQ(NewsFlow_urlEncode("ab c", 4, out, sizeof(out)), 6u);
+  EXPECT_STREQ(out, "ab%20");
+  EXPECT_EQ(NewsFlow_urlEncode("abc d", 5, out, 5), 7u);
+  EXPECT_STREQ(out, "abc");
+}
+
+TEST_F(NewsFlowTest, UrlEncodingEqualsPythonQuoteOnRandomBytes) {
+  std::mt19937 random(137);
+  std::string bytes;
+  for (int i = 0; i < 4096; i++) bytes += char(random() & 0xff);
+  char path[] = "/tmp/zarvo-news-encode-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  close(fd);
+  std::string command = std::string(access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3") +
+                        std::string(" -I -c \"import sys, urllib.parse; "
+                                    "sys.stdout.write(urllib.parse.quote(open(sys.argv[1], 'rb').read(), "
+                                    "safe=\\\"-_.!~*'()\\\"))\" ") +
+                        path;
+  FILE* python = popen(command.c_str(), "r");
+  ASSERT_NE(python, nullptr);
+  std::string expected;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), python)) > 0) expected.append(buffer, n);
+  EXPECT_EQ(pclose(python), 0);
+  unlink(path);
+  ASSERT_EQ(expected.size(), Encode(bytes).size());
+  EXPECT_EQ(Encode(bytes), expected);
+}
+
+TEST_F(NewsFlowTest, StringBuildersReplaceWhatFollowsTheirBase) {
+  NewsFlowStringBuilder builder{};
+  ASSERT_TRUE(NewsFlowStringBuilder_init(&builder, "base/"));
+  EXPECT_EQ(builder.capacity, 25u);
+  uint32_t p = NewsFlowStringBuilder_appendText(&builder, 0, "first");
+  EXPECT_EQ(p, 5u);
+  p = NewsFlowStringBuilder_appendText(&builder, p, std::string(100, 'x').c_str());
+  EXPECT_EQ(p, 105u);
+  EXPECT_GE(builder.capacity, 111u);
+  EXPECT_EQ(NewsFlowStringBuilder_appendText(&builder, 0, "b"), 1u);
+  EXPECT_STREQ(builder.text, "base/b");
+  EXPECT_EQ(NewsFlowStringBuilder_appendEncoded(&builder, 1, "c d"), 6u);
+  EXPECT_STREQ(builder.text, "base/bc%20d");
+  EXPECT_EQ(NewsFlowStringBuilder_appendText(&builder, kNewsFlowBuildFailed, "x"), kNewsFlowBuildFailed);
+  NewsFlowStringBuilder_free(&builder);
+}
+
+TEST_F(NewsFlowTest, ArticleListURLsCarryTheirValuesInOrder) {
+  NewsFlow* flow = create(568, 320, 163, 1136, 640, false);
+  ASSERT_NE(flow, nullptr);
+  const std::string base = kService.apiBase;
+  flow->refreshStamp = 4102444800;  // past 2038
+  flow->listStamp = 1767225000;
+  ASSERT_TRUE(NewsFlow_buildArticlesURL(flow, 0));
+  EXPECT_EQ(flow->requestBuilder.text, base + "suggestions/list?page=0&count=20&format=1");
+  ASSERT_TRUE(NewsFlow_buildArticlesURL(flow, -3));
+  EXPECT_EQ(flow->requestBuilder.text, base + "suggestions/list?page=-3&count=20&start=4102444800&format=1");
+  ASSERT_TRUE(NewsFlow_buildArticlesURL(flow, 2));
+  EXPECT_EQ(flow->requestBuilder.text, base + "suggestions/list?page=2&count=20&start=1767225000&format=1");
+
+  // A hint stands in for the category when none (or top stories) is chosen.
+  char hint[] = "sport&more";
+  flow->categoryHint = strdup(hint);
+  ASSERT_TRUE(NewsFlow_buildArticlesURL(flow, 0));
+  EXPECT_EQ(flow->requestBuilder.text, base + "suggestions/list?page=0&count=20&hint=sport%26more&format=1");
+
+  char code[] = "a b&c", top[] = "top", country[] = "pl", language[] = "pl";
+  NewsFlowCategory category{};
+  category.code = code;
+  NewsFlowCountryLanguage pair{};
+  pair.country.code = country;
+  pair.language.code = language;
+  flow->currentCategory = &category;
+  flow->currentCountryLanguage = &pair;
+  flow->categoriesVersion = strdup("18/7");
+  flow->templatesVersion = strdup("18/3");
+  flow->countriesVersion = strdup("18/(1)");
+  ASSERT_TRUE(NewsFlow_buildArticlesURL(flow, 1));
+  EXPECT_EQ(flow->requestBuilder.text,
+            base + "suggestions/list?page=1&count=20&country=pl&language=pl&category=a%20b%26c&start=1767225000"
+                   "&vcat=18%2F7&vres=18%2F3&vco=18%2F(1)&format=1");
+  category.code = top;
+  ASSERT_TRUE(NewsFlow_buildArticlesURL(flow, 0));
+  EXPECT_EQ(flow->requestBuilder.text, base + "suggestions/list?page=0&count=20&country=pl&language=pl"
+                                              "&hint=sport%26more&vcat=18%2F7&vres=18%2F3&vco=18%2F(1)&format=1");
+
+  flow->iconSize = 64;
+  ASSERT_TRUE(NewsFlow_buildCategoriesURL(flow));
+  EXPECT_EQ(flow->requestBuilder.text,
+            base + "category/list?client=18&language=en&include=top&size=64&country_language=pl:pl");
+  ASSERT_TRUE(NewsFlow_buildCategoryListName(flow));
+  EXPECT_STREQ(flow->categoryListNameBuilder.text, "categories_top_loc_en_pl_pl_18");
+  ASSERT_TRUE(NewsFlow_buildFullArticleURL(flow, "id/1", "00ff"));
+  EXPECT_EQ(flow->requestBuilder.text, base + "suggestions/article/id%2F1?kind=full&token=00ff");
+  ASSERT_TRUE(NewsFlow_buildFeedbackURL(flow, "k=1"));
+  EXPECT_EQ(flow->requestBuilder.text, base + "feedback/add?k=1");
+  flow->currentCategory = nullptr;
+  flow->currentCountryLanguage = nullptr;
+  ASSERT_TRUE(NewsFlow_buildCategoryListName(flow));
+  EXPECT_STREQ(flow->categoryListNameBuilder.text, "categories_top_loc_en_18");
+}
+
+TEST_F(NewsFlowTest, FetchQueuesKeepBusySlotsFirst) {
+  NewsFlowFetchQueue queue;
+  ASSERT_TRUE(NewsFlowFetchQueue_init(&queue, 3));
+  int targets[4];
+  auto* flow = reinterpret_cast<NewsFlow*>(&targets[3]);
+  NewsFlowFetchSlot* a = NewsFlowFetchQueue_take(&queue, flow, &targets[0]);
+  NewsFlowFetchSlot* b = NewsFlowFetchQueue_take(&queue, flow, &targets[1]);
+  NewsFlowFetchSlot* c = NewsFlowFetchQueue_take(&queue, flow, &targets[2]);
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(NewsFlowFetchQueue_take(&queue, flow, &targets[3]), nullptr);
+  NewsFlowFetchQueue_finish(&queue, a);
+  EXPECT_EQ(queue.count, 2u);
+  EXPECT_EQ(queue.order[0], b);
+  EXPECT_EQ(queue.order[1], c);
+  EXPECT_EQ(a->owner, nullptr);
+  NewsFlowFetchQueue_finish(&queue, a);  // not busy: nothing changes
+  EXPECT_EQ(queue.count, 2u);
+  EXPECT_EQ(NewsFlowFetchQueue_take(&queue, flow, &targets[3]), a);
+  EXPECT_EQ(a->target, &targets[3]);
+  NewsFlowFetchQueue_free(&queue);
+}
+
+struct Heard {
+  NewsFlow* flow = nullptr;
+  NewsFlowListener table{};
+  std::vector<std::string>* log = nullptr;
+  std::string name;
+  bool removeSelf = false;
+};
+
+void HeardTimeout(NewsFlow* flow, void* userdata) {
+  auto* heard = static_cast<Heard*>(userdata);
+  heard->log->push_back(heard->name);
+  if (heard->removeSelf) NewsFlow_removeListener(flow, &heard->table);
+}
+
+TEST_F(NewsFlowTest, ListenersAreCalledInOrderAndMayRemoveThemselves) {
+  std::vector<std::string> log;
+  Heard heard[4];
+  const char* names[] = {"a", "b", "c", "d"};
+  for (int i = 0; i < 4; i++) {
+    heard[i].table.userdata = &heard[i];
+    heard[i].table.timeout = HeardTimeout;
+    heard[i].log = &log;
+    heard[i].name = names[i];
+  }
+  heard[2].table.timeout = nullptr;  // a table with that slot empty hears nothing of it
+  heard[1].removeSelf = true;
+  NewsFlow* flow = create(568, 320, 163, 1136, 640, false, &heard[0].table);
+  ASSERT_NE(flow, nullptr);
+  // Only the first listener enters through creation; the others are appended as a host
+  // with several listeners would, to show the order and removal.
+  for (int i = 1; i < 4; i++) {
+    flow->listeners = static_cast<NewsFlowListener**>(realloc(flow->listeners, sizeof(void*) * (i + 1)));
+    flow->listeners[flow->listenerCount++] = &heard[i].table;
+  }
+  auto timeout = [&] {
+    NewsFlow_eachListener(flow, [&](NewsFlowListener* l) {
+      if (l->timeout) l->timeout(flow, l->userdata);
+    });
+  };
+  timeout();
+  EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "d"}));
+  log.clear();
+  timeout();
+  EXPECT_EQ(log, (std::vector<std::string>{"a", "d"}));
+  NewsFlow_removeListener(flow, &heard[0].table);
+  log.clear();
+  timeout();
+  EXPECT_EQ(log, (std::vector<std::string>{"d"}));
+}
+
+TEST_F(NewsFlowTest, WithoutNetworkTheFirstPageTimesOutAfter180Seconds) {
+  std::vector<std::string> log;
+  Heard heard;
+  heard.table.userdata = &heard;
+  heard.table.timeout = HeardTimeout;
+  heard.log = &log;
+  heard.name = "timeout";
+  NewsFlow* flow = create(568, 320, 163, 1136, 640, false, &heard.table);
+  ASSERT_NE(flow, nullptr);
+  NewsFlow_setVisibleArea(flow, 0, 1136, 1000, true, 10, 10, 326);
+  EXPECT_TRUE(platform_.wakes.empty());
+  // A pull with nothing loaded wants the first page, which waits for the network.
+  EXPECT_EQ(NewsFlow_refresh(flow, false), 0);
+  EXPECT_EQ(flow->waitingState, kNewsFlowWaitingForNetwork);
+  EXPECT_EQ(platform_.wakes, std::vector<double>{180});
+  sdk::Clock::advance(179);
+  NewsFlow_setVisibleArea(flow, 0, 1136, 1001, true, 10, 10, 326);
+  EXPECT_TRUE(log.empty());
+  sdk::Clock::advance(1);
+  NewsFlow_setVisibleArea(flow, 0, 1136, 1001, true, 10, 10, 326);
+  EXPECT_EQ(log, std::vector<std::string>{"timeout"});
+  EXPECT_EQ(flow->waitingState, kNewsFlowWaitTimedOut);
+  NewsFlow_setVisibleArea(flow, 0, 1136, 1002, true, 10, 10, 326);
+  EXPECT_EQ(log.size(), 1u);  // told once
+  EXPECT_TRUE(platform_.urls.empty());
+}
+
+TEST_F(NewsFlowTest, PullReminderAndRefreshFollowTheLastRefresh) {
+  NewsFlow* flow = create(568, 320, 163, 1136, 640, false);
+  ASSERT_NE(flow, nullptr);
+  EXPECT_EQ(NewsFlow_getPullReminderDelay(flow), 129600u);
+  int64_t now = NewsFlow_now();
+  flow->lastRefreshFromCache = now - 100;
+  EXPECT_EQ(NewsFlow_getPullReminderDelay(flow), 129500u);
+  flow->lastRefresh = now - 129600;
+  EXPECT_EQ(NewsFlow_getPullReminderDelay(flow), 0u);
+  flow->lastRefresh = now + 50;  // the clock went back
+  EXPECT_EQ(NewsFlow_getPullReminderDelay(flow), 129600u);
+
+  // Ten minutes after the last refresh a pull fetches newer pages; two hours after, it
+  // reloads from the first page.
+  flow->nextPage = 1;
+  flow->lastRefresh = now - 600;
+  EXPECT_EQ(NewsFlow_refresh(flow, false), 1);
+  EXPECT_EQ(flow->refreshPageCounter, 1);
+  EXPECT_FALSE(flow->reloadPending);
+  flow->refreshPageCounter = 0;
+  flow->lastRefresh = now - 7200;
+  EXPECT_EQ(NewsFlow_refresh(flow, false), 0);
+  EXPECT_TRUE(flow->reloadPending);
+  EXPECT_EQ(flow->refreshPageCounter, 0);
+}
+
+}  // namespace
