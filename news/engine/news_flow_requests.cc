@@ -51,9 +51,15 @@ int64_t MicrosecondsSinceTry(const NewsFlowRetryGate* gate) {
   return (s - gate->seconds) * 1000000 + (us - gate->microseconds);
 }
 
-// Compared in whole microseconds, so that a retry is allowed exactly at its delay.
+// Compared in whole microseconds, so that a retry is allowed at its delay. A tick that the
+// host's timer brings exactly at the delay may read the wall clock a little short of it
+// (the timer runs on the monotonic clock, and seconds since 1970 are doubles whose
+// rounding adds up as time moves): up to a millisecond short counts as on time, or the
+// retry would wait for a tick nobody asked for.
+constexpr int64_t kTickTolerance = 1000;
+
 bool DelayPassed(const NewsFlowRetryGate* gate, const double* delays) {
-  return MicrosecondsSinceTry(gate) >= std::llround(NewsFlow_gateDelay(gate, delays) * 1e6);
+  return MicrosecondsSinceTry(gate) + kTickTolerance >= std::llround(NewsFlow_gateDelay(gate, delays) * 1e6);
 }
 
 void OnCategoryList(void* data, const char* contentType, int retryable, const char* error);

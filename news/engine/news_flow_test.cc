@@ -150,8 +150,9 @@ TEST_F(NewsFlowTest, VisibleCapacityGrowsWithThePageSizeAndNeverShrinks) {
   EXPECT_EQ(flow->pageSize, 64u);
 }
 
-// For every kind: the first try is free; each retry is refused a microsecond before its
-// delay and allowed exactly at it; the fifth delay repeats.
+// For every kind: the first try is free; each retry is refused 2 ms before its delay (a
+// tick up to a millisecond early counts as on time) and allowed exactly at it; the fifth
+// delay repeats.
 TEST_F(NewsFlowTest, RetryGatesAllowEachRetryExactlyAtItsDelay) {
   const struct {
     NewsFlowGateKind kind;
@@ -176,7 +177,7 @@ TEST_F(NewsFlowTest, RetryGatesAllowEachRetryExactlyAtItsDelay) {
     for (int n = 1; n <= 7; n++) {
       double delay = table.delays[std::min(n - 1, 4)];
       EXPECT_EQ(NewsFlow_gateDelay(&gate, delays), delay) << "try " << n;
-      sdk::Clock::setWallTime(t + delay - 1e-6);
+      sdk::Clock::setWallTime(t + delay - 0.002);
       EXPECT_FALSE(NewsFlow_gateDue(&gate, delays)) << "try " << n;
       EXPECT_FALSE(NewsFlow_retryGate(&gate, delays)) << "try " << n;
       EXPECT_EQ(gate.tries, uint32_t(n));
@@ -201,6 +202,8 @@ TEST_F(NewsFlowTest, GateTimesDoNotWrapAfter2038) {
   EXPECT_EQ(gate.seconds, int64_t(4102444800));
   EXPECT_EQ(gate.microseconds, 500000);
   sdk::Clock::setWallTime(t + 0.25);
+  EXPECT_FALSE(NewsFlow_retryGate(&gate, delays));
+  sdk::Clock::setWallTime(t + 0.498);
   EXPECT_FALSE(NewsFlow_retryGate(&gate, delays));
   sdk::Clock::setWallTime(t + 0.5);
   EXPECT_TRUE(NewsFlow_retryGate(&gate, delays));

@@ -1,0 +1,233 @@
+// The engine's requests against the loopback news service, on virtual time: the URLs and
+// Accept values it sends, the delays after which failed requests wake the host, the
+// network going away, an unchanged tick, and destruction while requests are out.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "news/engine/news_flow.h"
+#include "news/engine/news_flow_record.h"
+#include "news/engine/testing/news_test_host.h"
+#include "news/engine/testing/news_test_service.h"
+#include "sdk/foundation/clock.h"
+#include "sdk/foundation/run_loop.h"
+
+namespace {
+
+using news_test::NewsTestService;
+
+constexpr char kCountries[] = "/api/1.0/country_language/list";
+constexpr char kTemplates[] = "/api/1.0/resource/fetch";
+constexpr char kJSON[] = "application/json;version=1";
+
+class NewsFlowRequestsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(service_.ok());
+    // The test certificates are valid around the real date.
+    sdk::Clock::useVirtualTime(double(std::time(nullptr)));
+    config_ = service_.config();
+  }
+  void TearDown() override {
+    if (flow_) {
+      NewsFlow_destroy(flow_);
+      service_.reset();  // lets held answers go, so that the engine is freed
+      EXPECT_TRUE(host_.settle());
+    }
+    host_.setFlow(nullptr);
+    sdk::Clock::useRealTime();
+  }
+
+  void create(bool overview) {
+    NewsFlowService service = config_.service();
+    flow_ = overview ? NewsFlow_create(host_.platform(), &service, "en", 1024, 768, 132, 2048, 1536, "user", "webp",
+                                       "ios", host_.listener(), true, false, true)
+                     : NewsFlow_create(host_.platform(), &service, "en", 568, 320, 163, 1136, 640, "user", "webp",
+                                       "ios", host_.listener(), true, false, false);
+    ASSERT_NE(flow_, nullptr);
+    host_.setFlow(flow_);
+    host_.tick(area_);
+  }
+
+  // The wakes that followed each failed fetch, by path and query, in order.
+  std::map<std::string, std::vector<std::string>> wakesAfterFailures() const {
+    std::map<std::string, std::vector<std::string>> wakes;
+    const std::vector<std::string>& events = host_.events();
+    for (size_t i = 0; i + 1 < events.size(); i++) {
+      if (events[i].rfind("done ", 0) != 0 || events[i + 1].rfind("wake ", 0) != 0) continue;
+      std::string url = events[i].substr(5, events[i].find(' ', 5) - 5);
+      wakes[url.substr(url.find("/api/1.0/") + 9)].push_back(events[i + 1].substr(5));
+    }
+    return wakes;
+  }
+
+  // Moves virtual time in steps of a quarter second, letting fetches finish between steps,
+  // until the condition holds; false after `seconds` of virtual time.
+  bool runUntil(const std::function<bool()>& condition, double seconds) {
+    for (double t = 0; t <= seconds; t += 0.25) {
+      if (!host_.settle()) return false;
+      if (condition()) return true;
+      sdk::RunLoop::current().advance(0.25);
+    }
+    return false;
+  }
+
+  NewsTestService service_;
+  NewsFlowServiceConfig config_;
+  news_test::NewsTestHost host_;
+  news_test::NewsTestHost::Area area_{0, 1136, 900, true, 10, 10, 326};
+  NewsFlow* flow_ = nullptr;
+};
+
+TEST_F(NewsFlowRequestsTest, CountryListAndTemplatesAreAskedWithTheirURLsAndAccept) {
+  for (bool overview : {false, true}) {
+    SCOPED_TRACE(overview ? "overview" : "normal");
+    ASSERT_TRUE(service_.reset());
+    ASSERT_TRUE(service_.script(NewsTestService::kAPI, kCountries, {R"({"status": 200, "body": "{}"})"}));
+    ASSERT_TRUE(service_.script(NewsTestService::kAPI, kTemplates, {R"({"status": 200, "body": "{}"})"}));
+    create(overview);
+    EXPECT_TRUE(service_.requests().empty());  // nothing without the network
+    NewsFlow_setNetworkAvailable(flow_, true);
+    ASSERT_TRUE(host_.settle());
+    std::vector<std::string> asked;
+    for (const NewsTestService::Request& request : service_.requests()) {
+      EXPECT_EQ(request.server, "api");
+      EXPECT_EQ(request.accept, kJSON) << request.path;
+      asked.push_back(request.path);
+    }
+    std::sort(asked.begin(), asked.end());
+    std::vector<std::string> expected =
+        overview ? std::vector<std::string>{"/api/1.0/country_language/list?language=en",
+                                            "/api/1.0/resource/fetch?name=article-box-preview&client=18&language=en"}
+                 : std::vector<std::string>{"/api/1.0/country_language/list?language=en",
+                                            "/api/1.0/resource/fetch?name=article-box-simple&client=18&language=en",
+                                            "/api/1.0/resource/fetch?name=article-preview&client=18&language=en"};
+    EXPECT_EQ(asked, expected);
+    NewsFlow_destroy(flow_);
+    flow_ = nullptr;
+    host_.setFlow(nullptr);
+  }
+}
+
+TEST_F(NewsFlowRequestsTest, FailedRequestsWakeTheHostAfterTheirKindsDelays) {
+  // The country list fails on the network first, then with server errors; templates fail
+  // with server errors throughout.
+  ASSERT_TRUE(service_.script(NewsTestService::kAPI, kCountries, {R"({"drop": true})", R"({"status": 503})"}));
+  ASSERT_TRUE(service_.script(NewsTestService::kAPI, kTemplates, {R"({"status": 500})"}));
+  create(false);
+  NewsFlow_setNetworkAvailable(flow_, true);
+  const std::string countries = "country_language/list?language=en";
+  const std::string simple = "resource/fetch?name=article-box-simple&client=18&language=en";
+  const std::string page = "resource/fetch?name=article-preview&client=18&language=en";
+  ASSERT_TRUE(runUntil(
+      [&] {
+        auto wakes = wakesAfterFailures();
+        return wakes[countries].size() >= 6 && wakes[simple].size() >= 6 && wakes[page].size() >= 6;
+      },
+      400))
+      << testing::PrintToString(wakesAfterFailures());
+  auto wakes = wakesAfterFailures();
+  using Delays = std::vector<std::string>;
+  EXPECT_EQ(Delays(wakes[countries].begin(), wakes[countries].begin() + 6), (Delays{"0.5", "1", "7", "25", "120", "120"}));
+  EXPECT_EQ(Delays(wakes[simple].begin(), wakes[simple].begin() + 6), (Delays{"1", "5", "30", "60", "120", "120"}));
+  EXPECT_EQ(Delays(wakes[page].begin(), wakes[page].begin() + 6), (Delays{"1", "5", "30", "60", "120", "120"}));
+}
+
+TEST_F(NewsFlowRequestsTest, LosingTheNetworkLowersTryCountsToOne) {
+  ASSERT_TRUE(service_.script(NewsTestService::kAPI, kCountries, {R"({"status": 503})"}));
+  ASSERT_TRUE(service_.script(NewsTestService::kAPI, kTemplates, {R"({"status": 500})"}));
+  create(false);
+  NewsFlow_setNetworkAvailable(flow_, true);
+  ASSERT_TRUE(runUntil([&] { return flow_->countriesGate.tries >= 4 && flow_->templateRequests[0].gate.tries >= 3; },
+                       200));
+  NewsFlow_setNetworkAvailable(flow_, false);
+  EXPECT_EQ(flow_->countriesGate.tries, 1u);
+  EXPECT_EQ(flow_->templateRequests[0].gate.tries, 1u);
+  EXPECT_EQ(flow_->templateRequests[1].gate.tries, 1u);
+
+  // Back on the network after the first delay: the country list is asked at once and its
+  // next failure waits the second delay, not the fifth.
+  sdk::RunLoop::current().advance(0.5);
+  host_.clearEvents();
+  size_t asked = service_.requests().size();
+  NewsFlow_setNetworkAvailable(flow_, true);
+  ASSERT_TRUE(host_.settle());
+  EXPECT_GT(service_.requests().size(), asked);
+  auto wakes = wakesAfterFailures();
+  EXPECT_EQ(wakes["country_language/list?language=en"], std::vector<std::string>{"1"});
+}
+
+TEST_F(NewsFlowRequestsTest, AnUnchangedTickDoesNothing) {
+  ASSERT_TRUE(service_.script(NewsTestService::kAPI, kCountries, {R"({"status": 503})"}));
+  ASSERT_TRUE(service_.script(NewsTestService::kAPI, kTemplates, {R"({"status": 500})"}));
+  create(false);
+  NewsFlow_setNetworkAvailable(flow_, true);
+  ASSERT_TRUE(host_.settle());
+  uint32_t columnWidth = flow_->columnWidth;
+  EXPECT_EQ(columnWidth, (1136u - 20) / 2 < (640u * 95 / 100 - 20) / 2 * 3 / 2 ? (1136u - 20) / 2
+                                                                              : (640u * 95 / 100 - 20) / 2 * 3 / 2);
+  host_.clearEvents();
+  size_t asked = service_.requests().size();
+  host_.tick(area_);
+  host_.tick(area_);
+  ASSERT_TRUE(host_.settle());
+  EXPECT_TRUE(host_.events().empty());
+  EXPECT_EQ(service_.requests().size(), asked);
+
+  // A new width is a new column width: the layout counts are reset for the listeners.
+  news_test::NewsTestHost::Area wider = area_;
+  wider.width = 800;
+  host_.tick(wider);
+  EXPECT_EQ(flow_->columnWidth, (800u - 20) / 2);
+  EXPECT_EQ(host_.events(), (std::vector<std::string>{"articleCountUpdated 0 0", "columnHeightUpdated 0 0"}));
+}
+
+TEST_F(NewsFlowRequestsTest, DestroyWithRequestsOutFreesTheEngineAfterTheLastCallback) {
+  ASSERT_TRUE(service_.script(NewsTestService::kAPI, kCountries, {R"({"hold": "countries", "status": 503})"}));
+  ASSERT_TRUE(service_.script(NewsTestService::kAPI, kTemplates, {R"({"hold": "templates", "status": 500})"}));
+  create(false);
+  NewsFlow_setNetworkAvailable(flow_, true);
+  ASSERT_EQ(host_.fetchesInFlight(), 3);
+  NewsFlow_destroy(flow_);
+  flow_ = nullptr;  // the host must not use it any more; its fetches still call back
+  host_.setFlow(nullptr);
+  host_.clearEvents();
+
+  auto freed = [&] {
+    for (const std::string& event : host_.events())
+      if (event == "remove feedback") return true;
+    return false;
+  };
+  ASSERT_TRUE(service_.release("countries"));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (host_.fetchesInFlight() > 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sdk::RunLoop::current().runUntilIdle();
+  }
+  ASSERT_EQ(host_.fetchesInFlight(), 2);
+  EXPECT_FALSE(freed());  // templates are still out
+
+  ASSERT_TRUE(service_.release("templates"));
+  ASSERT_TRUE(host_.settle());
+  ASSERT_TRUE(freed());
+  // The failures of an engine being destroyed ask for no wake and tell no listener, and the
+  // engine is freed only after the last of them.
+  const std::vector<std::string>& events = host_.events();
+  EXPECT_EQ(events.back(), "remove feedback");
+  int done = 0;
+  for (const std::string& event : events) {
+    EXPECT_EQ(event.rfind("wake", 0), std::string::npos) << event;
+    if (event.rfind("done ", 0) == 0) done++;
+    if (event == "remove feedback") {
+      EXPECT_EQ(done, 3);
+    }
+  }
+}
+
+}  // namespace

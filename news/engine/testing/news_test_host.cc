@@ -1,0 +1,414 @@
+#include "news/engine/testing/news_test_host.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "net/loading/data_zarvo.h"
+#include "sdk/foundation/url.h"
+#include "sdk/foundation/url_request.h"
+#include "sdk/foundation/url_response.h"
+#include "sdk/network/url_connection.h"
+
+namespace news_test {
+namespace {
+
+NewsTestHost* Host(void* userdata) { return static_cast<NewsTestHost*>(userdata); }
+
+char* CopyText(const std::string& text) {
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+// What a fetch came to.
+struct FetchResult {
+  bool failed = false;  // no reply at all
+  std::string error;    // why, for a failed fetch or a status outside 200..299
+  int64_t status = 0;
+  std::string body;
+  std::string contentType;
+  std::shared_ptr<const sdk::URLResponse> response;
+
+  bool ok() const { return !failed && status >= 200 && status < 300; }
+  // Whether the failure may go away by itself: no reply, a status of 300 or more outside
+  // 400..499, or 412.
+  int retryable() const { return failed || status == 412 || status < 400 || status >= 500 ? 1 : 0; }
+  const char* header(const char* name, std::string& storage) const {
+    const sdk::HTTPURLResponse* http = response ? response->asHTTP() : nullptr;
+    std::optional<std::string> value = http ? http->valueForHTTPHeaderField(name) : std::nullopt;
+    if (!value) return nullptr;
+    storage = *value;
+    return storage.c_str();
+  }
+};
+
+class FetchDelegate : public sdk::URLConnectionDelegate {
+ public:
+  explicit FetchDelegate(std::function<void(const FetchResult&)> done) : done_(std::move(done)) {}
+  void connectionDidReceiveResponse(sdk::URLConnection&,
+                                    const std::shared_ptr<const sdk::URLResponse>& response) override {
+    result_.response = response;
+    result_.contentType = response->MIMEType();
+    result_.status = response->asHTTP() ? response->asHTTP()->statusCode() : 200;
+  }
+  void connectionDidReceiveData(sdk::URLConnection&, const std::string& data) override { result_.body += data; }
+  void connectionDidFinishLoading(sdk::URLConnection&) override {
+    if (!result_.ok()) result_.error = "status " + std::to_string(result_.status);
+    done_(result_);
+  }
+  void connectionDidFailWithError(sdk::URLConnection&, const sdk::Error& error) override {
+    result_.failed = true;
+    result_.error = error.localizedDescription();
+    if (result_.error.empty()) result_.error = "failed";
+    done_(result_);
+  }
+
+ private:
+  std::function<void(const FetchResult&)> done_;
+  FetchResult result_;
+};
+
+bool WriteAll(int fd, const void* bytes, size_t length) {
+  auto* at = static_cast<const char*>(bytes);
+  while (length > 0) {
+    ssize_t n = write(fd, at, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    length -= size_t(n);
+  }
+  return true;
+}
+
+// Temporary file, flush, rename: the entry is the old one or the new one, never half.
+bool WriteEntry(const std::string& path, const void* bytes, size_t length) {
+  std::string temporary = path + ".partial";
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, bytes, length) && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  if (ok && rename(temporary.c_str(), path.c_str()) == 0) return true;
+  unlink(temporary.c_str());
+  return false;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat status;
+  return !path.empty() && lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+}  // namespace
+
+struct NewsTestHost::Fetch {
+  std::string url;
+  std::function<void(const FetchResult&)> done;
+};
+
+NewsTestHost::NewsTestHost() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zarvo-news-host-XXXXXX").string();
+  if (mkdtemp(pattern.data())) {
+    folder_ = pattern;
+    cacheFolder_ = folder_ + "/news";
+    mkdir(cacheFolder_.c_str(), 0700);
+  }
+
+  platform_.userdata = this;
+  platform_.getURL = [](void* self, const char* url, const char* accept, NewsFlowURLCallback callback, void* data) {
+    auto fetch = std::make_shared<Fetch>();
+    fetch->done = [callback, data](const FetchResult& result) {
+      if (result.ok())
+        callback(data, result.body.data(), result.body.size(), 0, nullptr);
+      else
+        callback(data, nullptr, 0, result.retryable(), result.error.c_str());
+    };
+    Host(self)->startFetch(url, accept, fetch);
+  };
+  platform_.getList = [](void* self, const char* url, const char* accept, NewsFlowListCallback callback, void* data) {
+    auto fetch = std::make_shared<Fetch>();
+    fetch->done = [callback, data](const FetchResult& result) {
+      std::string category, resource, country;
+      const char* expectedCategories = nullptr;
+      const char* expectedResources = nullptr;
+      if (!result.failed && result.status == 412) {
+        expectedCategories = result.header("X-Error-Category-Version", category);
+        expectedResources = result.header("X-Error-Resource-Version", resource);
+      }
+      const char* countryMismatch = result.header("X-Warning-Country-Mismatch", country);
+      if (result.ok())
+        callback(data, result.body.data(), result.body.size(), 0, nullptr, nullptr, nullptr, countryMismatch);
+      else
+        callback(data, nullptr, 0, result.retryable(), result.error.c_str(), expectedCategories, expectedResources,
+                 countryMismatch);
+    };
+    Host(self)->startFetch(url, accept, fetch);
+  };
+  platform_.getAD = [](void* self, const char* url, NewsFlowAdCallback callback, void* data) {
+    auto fetch = std::make_shared<Fetch>();
+    fetch->done = [callback, data](const FetchResult& result) {
+      if (result.failed || !result.ok())
+        callback(data, nullptr, nullptr, 0, 0, nullptr, nullptr, result.retryable(), nullptr, result.error.c_str());
+      else  // this host reads no ad documents: every reply is "no ad"
+        callback(data, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, "no ad", nullptr);
+    };
+    Host(self)->startFetch(url, nullptr, fetch);
+  };
+  platform_.prerender = [](void* self, NewsLayoutProgram*, uint32_t, uint32_t maxHeight, const char*,
+                           const char*) -> uint32_t {
+    uint32_t height = Host(self)->tileHeight;
+    return maxHeight && height > maxHeight ? maxHeight : height;
+  };
+  platform_.render = [](void* self, NewsLayoutProgram*, uint32_t, uint32_t, uint32_t, const char*, const char*,
+                        NewsFlowRenderCallback callback, void* data) {
+    NewsTestHost* host = Host(self);
+    std::weak_ptr<bool> alive = host->alive_;
+    host->inFlight_++;
+    sdk::RunLoop::current().perform([host, alive, callback, data] {
+      if (alive.expired()) return;
+      host->inFlight_--;
+      host->liveTiles_++;
+      callback(data, new int(host->liveTiles_), 0);
+    });
+  };
+  platform_.free = [](void* self, void* image) {
+    delete static_cast<int*>(image);
+    Host(self)->liveTiles_--;
+  };
+  platform_.listCache = [](void* self, NewsFlowCacheCollector collector, void* data) {
+    DIR* folder = opendir(Host(self)->cacheFolder_.c_str());
+    if (!folder) return;
+    while (dirent* entry = readdir(folder)) {
+      std::string name = entry->d_name;
+      if (name.empty() || name[0] == '.' || name.ends_with(".partial")) continue;
+      if (!collector(data, name.c_str())) break;
+    }
+    closedir(folder);
+  };
+  platform_.addCacheURL = [](void* self, const char* url, const char* accept, const char* name,
+                             NewsFlowCacheCallback callback, void* data) {
+    NewsTestHost* host = Host(self);
+    std::string path = host->entryPath(name);
+    auto fetch = std::make_shared<Fetch>();
+    fetch->done = [callback, data, path](const FetchResult& result) {
+      if (!result.ok())
+        callback(data, nullptr, result.retryable(), result.error.c_str());
+      else if (path.empty())
+        callback(data, nullptr, 0, "not a plain entry name");
+      else if (!WriteEntry(path, result.body.data(), result.body.size()))
+        callback(data, nullptr, 1, ("cannot write " + path).c_str());
+      else
+        callback(data, result.contentType.empty() ? nullptr : result.contentType.c_str(), 0, nullptr);
+    };
+    host->startFetch(url, accept, fetch);
+  };
+  platform_.addCacheFile = [](void* self, const char* name) -> int {
+    std::string path = Host(self)->entryPath(name);
+    return path.empty() ? -1 : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  };
+  platform_.addCacheData = [](void* self, const char* name, const void* bytes, size_t length) {
+    std::string path = Host(self)->entryPath(name);
+    return !path.empty() && WriteEntry(path, bytes, length);
+  };
+  platform_.removeCache = [](void* self, const char* name) {
+    NewsTestHost* host = Host(self);
+    host->record(std::string("remove ") + name);
+    std::string path = host->entryPath(name);
+    if (!path.empty()) unlink(path.c_str());
+  };
+  platform_.getCacheURL = [](void* self, const char* name, const char*, const char*, bool) -> char* {
+    std::string path = Host(self)->entryPath(name);
+    return IsRegularFile(path) ? CopyText(sdk::URL::fileURLWithPath(path).absoluteString()) : nullptr;
+  };
+  platform_.getCachePath = [](void* self, const char* name) -> char* {
+    std::string path = Host(self)->entryPath(name);
+    return IsRegularFile(path) ? CopyText(path) : nullptr;
+  };
+  platform_.getCacheData = [](void* self, const char* name, size_t* length) -> char* {
+    std::string path = Host(self)->entryPath(name);
+    if (!IsRegularFile(path)) return nullptr;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return nullptr;
+    std::string contents;
+    char buffer[8192];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof(buffer))) > 0) contents.append(buffer, size_t(n));
+    close(fd);
+    if (n < 0) return nullptr;
+    *length = contents.size();
+    return CopyText(contents);
+  };
+  platform_.wakeMeUp = [](void* self, double seconds) {
+    NewsTestHost* host = Host(self);
+    char line[64];
+    std::snprintf(line, sizeof(line), "wake %g", seconds);
+    host->record(line);
+    host->wakes_.push_back(seconds);
+    std::weak_ptr<bool> alive = host->alive_;
+    host->timers_.push_back(sdk::Timer::scheduled(seconds, false, [host, alive](sdk::Timer&) {
+      if (alive.expired() || !host->flow_) return;
+      const Area& a = host->area_;
+      NewsFlow_setVisibleArea(host->flow_, a.top, a.width, a.height, a.landscape, a.margin, a.topInset,
+                              a.pixelsPerInch);
+    }));
+  };
+  platform_.contract = [](void*, const char* text, uint32_t length) -> char* {
+    size_t size = std::strlen(text);
+    if (size <= length) return nullptr;
+    size_t cut = length;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) cut--;  // not inside a character
+    return CopyText(std::string(text, cut) + "\u2026");
+  };
+  platform_.parseDateTime = [](void*, const char* text) -> int64_t {
+    struct tm time {};
+    int consumed = 0;
+    if (std::sscanf(text, "%4d-%2d-%2dT%2d:%2d:%2dZ%n", &time.tm_year, &time.tm_mon, &time.tm_mday, &time.tm_hour,
+                    &time.tm_min, &time.tm_sec, &consumed) != 6 ||
+        consumed == 0 || text[consumed] != 0)
+      return 0;
+    time.tm_year -= 1900;
+    time.tm_mon -= 1;
+    return int64_t(timegm(&time));
+  };
+  platform_.swipeURL = [](void*, const char* articleId, bool previous) -> char* {
+    return CopyText(std::string("nuvex:/") + (previous ? "prev/" : "next/") + articleId);
+  };
+  platform_.fullURL = [](void*, const char* articleId, const char* clickData) -> char* {
+    return CopyText(std::string("nuvex:/click/") + articleId + "/" + clickData);
+  };
+  platform_.localizedTime = [](void*, const char* format, const struct tm* time) -> char* {
+    char text[128];
+    size_t length = std::strftime(text, sizeof(text), format, time);
+    return length ? CopyText(std::string(text, length)) : nullptr;
+  };
+  platform_.shortDateFormatWithNoYear = [](void*, const struct tm* time) -> char* {
+    char text[64];
+    size_t length = std::strftime(text, sizeof(text), "%d %b", time);
+    return length ? CopyText(std::string(text, length)) : nullptr;
+  };
+  platform_.md5 = [](void*, const void* bytes, size_t length) -> char* {
+    return CopyText(zarvo::MD5Hash(std::string_view(static_cast<const char*>(bytes), length)));
+  };
+  platform_.getPlaceholderImagePathAndURL = [](void* self, char** path, char** url) {
+    NewsTestHost* host = Host(self);
+    if (host->folder_.empty()) return false;
+    std::string file = host->folder_ + "/placeholder.png";
+    static const unsigned char kBlankPNG[] = {
+        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,
+        0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4,
+        0x89, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x00, 0x01, 0x00, 0x00,
+        0x05, 0x00, 0x01, 0x0D, 0x0A, 0x2D, 0xB4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE,
+        0x42, 0x60, 0x82};
+    if (!WriteEntry(file, kBlankPNG, sizeof(kBlankPNG))) return false;
+    *path = CopyText(file);
+    *url = CopyText(sdk::URL::fileURLWithPath(file).absoluteString());
+    return true;
+  };
+
+  listener_.userdata = this;
+  listener_.categoriesUpdated = [](NewsFlow*, void* self) { Host(self)->record("categoriesUpdated"); };
+  listener_.categoryIconAvailable = [](NewsFlow*, void* self, const char* code, bool chosen, bool both) {
+    Host(self)->record(std::string("categoryIconAvailable ") + code + " " + (chosen ? "1" : "0") + " " +
+                       (both ? "1" : "0"));
+  };
+  listener_.countriesAndLanguagesUpdated = [](NewsFlow*, void* self) {
+    Host(self)->record("countriesAndLanguagesUpdated");
+  };
+  listener_.articlesUpdated = [](NewsFlow*, void* self, uint32_t from, uint32_t to) {
+    Host(self)->record("articlesUpdated " + std::to_string(from) + " " + std::to_string(to));
+  };
+  listener_.categoryIsEmpty = [](NewsFlow*, void* self, NewsFlowCategory*) { Host(self)->record("categoryIsEmpty"); };
+  listener_.columnHeightUpdated = [](NewsFlow*, void* self, uint32_t added, uint32_t height) {
+    Host(self)->record("columnHeightUpdated " + std::to_string(added) + " " + std::to_string(height));
+  };
+  listener_.articleFullyRendered = [](NewsFlow*, void* self, void*, void*, uint32_t x, uint32_t y, uint32_t width,
+                                      uint32_t height) {
+    Host(self)->record("articleFullyRendered " + std::to_string(x) + " " + std::to_string(y) + " " +
+                       std::to_string(width) + " " + std::to_string(height));
+  };
+  listener_.articlesUpdateFinished = [](NewsFlow*, void* self, bool newArticles) {
+    Host(self)->record(std::string("articlesUpdateFinished ") + (newArticles ? "1" : "0"));
+  };
+  listener_.timeout = [](NewsFlow*, void* self) { Host(self)->record("timeout"); };
+  listener_.articleCountUpdated = [](NewsFlow*, void* self, uint32_t added, uint32_t count) {
+    Host(self)->record("articleCountUpdated " + std::to_string(added) + " " + std::to_string(count));
+  };
+  listener_.articleFullContentAvailable = [](NewsFlow*, void* self, const char* id) {
+    Host(self)->record(std::string("articleFullContentAvailable ") + id);
+  };
+  listener_.articleImageAvailable = [](NewsFlow*, void* self, const char* id, bool thumbnail) {
+    Host(self)->record(std::string("articleImageAvailable ") + id + (thumbnail ? " thumbnail" : " large"));
+  };
+}
+
+NewsTestHost::~NewsTestHost() {
+  alive_.reset();
+  for (const auto& timer : timers_) timer->invalidate();
+  if (!folder_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+}
+
+void NewsTestHost::tick(const Area& area) {
+  area_ = area;
+  if (flow_)
+    NewsFlow_setVisibleArea(flow_, area.top, area.width, area.height, area.landscape, area.margin, area.topInset,
+                            area.pixelsPerInch);
+}
+
+int NewsTestHost::pendingWakes() const {
+  int pending = 0;
+  for (const auto& timer : timers_) pending += timer->isValid() ? 1 : 0;
+  return pending;
+}
+
+bool NewsTestHost::settle() {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  sdk::RunLoop& loop = sdk::RunLoop::current();
+  loop.runUntilIdle();
+  while (inFlight_ > 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    loop.runUntilIdle();
+  }
+  return true;
+}
+
+std::string NewsTestHost::entryPath(const char* name) const {
+  if (!name || !*name || std::strchr(name, '/') || !std::strcmp(name, ".") || !std::strcmp(name, "..") ||
+      cacheFolder_.empty())
+    return "";
+  return cacheFolder_ + "/" + name;
+}
+
+void NewsTestHost::startFetch(const char* url, const char* accept, std::shared_ptr<Fetch> fetch) {
+  fetch->url = url;
+  record(std::string("GET ") + url + " accept=" + (accept ? accept : "-"));
+  sdk::URLRequest request(sdk::URL::URLWithString(url), sdk::kURLRequestReloadIgnoringLocalCacheData);
+  if (accept) request.setValue(std::string(accept), "Accept");
+  request.setHTTPShouldHandleCookies(false);
+  inFlight_++;
+  std::weak_ptr<bool> alive = alive_;
+  auto delegate = std::make_shared<FetchDelegate>([this, alive, fetch](const FetchResult& result) {
+    if (alive.expired()) return;
+    inFlight_--;
+    record("done " + fetch->url + " " + (result.ok() ? std::to_string(result.status) : result.error));
+    fetch->done(result);
+  });
+  auto connection = sdk::URLConnection::create(request, delegate, false);
+  connection->setCachesResponses(false);
+  connection->scheduleInRunLoop(sdk::RunLoop::current(), sdk::kDefaultRunLoopMode);
+  connection->start();
+}
+
+}  // namespace news_test

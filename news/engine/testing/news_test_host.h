@@ -1,0 +1,81 @@
+// Test helper: a host of the news engine that fills every platform slot and records what
+// the engine asks and tells.
+//
+// - Fetches go through sdk::URLConnection on the calling thread's run loop, cookies off and
+//   nothing offered to the URL cache; the Accept value is sent as given.
+// - Cache entries are files of a temporary folder (0700, removed with the host); names
+//   that are not plain file names are refused.
+// - wakeMeUp is a one-shot timer of the run loop: on virtual time it fires when the test
+//   moves time, and ticks the engine with the last area given to tick().
+// - md5 is MD5Hash; tiles measure tileHeight and render as counted handles.
+// - listener() records every listener call as one line of text.
+//
+// Thread rules: the test's thread only, whose run loop must run for fetches and timers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "news/engine/news_flow.h"
+#include "sdk/foundation/run_loop.h"
+
+namespace news_test {
+
+class NewsTestHost {
+ public:
+  NewsTestHost();
+  ~NewsTestHost();
+  NewsTestHost(const NewsTestHost&) = delete;
+  NewsTestHost& operator=(const NewsTestHost&) = delete;
+
+  const NewsFlowPlatform* platform() const { return &platform_; }
+  NewsFlowListener* listener() { return &listener_; }
+  // The engine that timers tick; null stops the ticks (after NewsFlow_destroy).
+  void setFlow(NewsFlow* flow) { flow_ = flow; }
+
+  struct Area {
+    uint32_t top = 0, width = 0, height = 0;
+    bool landscape = false;
+    uint32_t margin = 0, topInset = 0, pixelsPerInch = 0;
+  };
+  // Stores the area and ticks the engine with it.
+  void tick(const Area& area);
+
+  // In order: "GET <url> accept=<value or ->", "done <url> <status or error>",
+  // "wake <seconds>", "remove <entry>", and the listener's lines.
+  const std::vector<std::string>& events() const { return events_; }
+  void clearEvents() { events_.clear(); }
+  const std::vector<double>& wakes() const { return wakes_; }
+  int fetchesInFlight() const { return inFlight_; }
+  int pendingWakes() const;
+  // Runs the run loop (without moving time) until no fetch is in flight; false after 20
+  // seconds of real time.
+  bool settle();
+
+  const std::string& cacheFolder() const { return cacheFolder_; }
+  uint32_t tileHeight = 100;
+  int liveTiles() const { return liveTiles_; }
+
+ private:
+  struct Fetch;
+  void startFetch(const char* url, const char* accept, std::shared_ptr<Fetch> fetch);
+  void record(std::string line) { events_.push_back(std::move(line)); }
+  std::string entryPath(const char* name) const;  // "" for a name that is not a plain file name
+
+  NewsFlowPlatform platform_{};
+  NewsFlowListener listener_{};
+  NewsFlow* flow_ = nullptr;
+  Area area_;
+  std::string folder_;  // the host's temporary folder
+  std::string cacheFolder_;
+  std::vector<std::string> events_;
+  std::vector<double> wakes_;
+  std::vector<std::shared_ptr<sdk::Timer>> timers_;
+  int inFlight_ = 0;
+  int liveTiles_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace news_test

@@ -1,0 +1,58 @@
+// Test helper: the loopback news service (news_test_service.py beside this file) started
+// as a child process on 127.0.0.1 with the test certificates, and stopped when the object
+// goes (the service also ends when its standard input closes, so it never outlives a test
+// that crashed). While it lives, host-name lookups resolve names ending in ".test" to
+// 127.0.0.1, and the test root is trusted as a system anchor.
+//
+// Replies are scripted per path as JSON objects (see the script's comment): status, body,
+// headers, delay, hold (answered when released) and drop.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "news/engine/news_flow_service.h"
+
+namespace news_test {
+
+class NewsTestService {
+ public:
+  NewsTestService();
+  ~NewsTestService();
+  NewsTestService(const NewsTestService&) = delete;
+  NewsTestService& operator=(const NewsTestService&) = delete;
+
+  // Whether the service runs (the test should fail otherwise).
+  bool ok() const { return apiPort_ != 0 && assetsPort_ != 0; }
+  // The API over HTTPS on right.test, the assets over HTTP on 127.0.0.1.
+  NewsFlowServiceConfig config() const;
+  std::string apiBase() const { return config().apiBase; }
+
+  enum Server { kAPI, kAssets };
+  // The replies of one path (without its query), each a JSON object; the last repeats.
+  bool script(Server server, const std::string& path, const std::vector<std::string>& replies);
+  // Lets the answers held under the name go.
+  bool release(const std::string& name);
+  bool reset();
+
+  struct Request {
+    std::string server;  // "api" or "assets"
+    std::string path;    // with its query
+    std::string accept;  // "" when the request had none
+  };
+  std::vector<Request> requests() const;
+
+ private:
+  // The body of a request to the control paths, made without the system under test; empty
+  // when it fails.
+  std::string control(const std::string& method, const std::string& path, const std::string& body) const;
+
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int apiPort_ = 0;
+  int assetsPort_ = 0;
+};
+
+}  // namespace news_test
