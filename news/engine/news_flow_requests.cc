@@ -85,7 +85,10 @@ void OnCategoryList(void* data, const char* /*contentType*/, int /*retryable*/, 
   if (NewsFlow_endRequest(flow)) return;
   if (flow->categoriesAskAgain) {
     // The pair changed while the list was on its way: the entry holds the old pair's list.
+    // The new pair's list is a first try of its own, or it would wait for a tick that
+    // nothing asked for.
     flow->categoriesAskAgain = false;
+    flow->categoriesGate.tries = 0;
     NewsFlow_requestCategories(flow);
     return;
   }

@@ -188,6 +188,53 @@ TEST_F(NewsFlowRequestsTest, AnUnchangedTickDoesNothing) {
   EXPECT_EQ(host_.events(), (std::vector<std::string>{"articleCountUpdated 0 0", "columnHeightUpdated 0 0"}));
 }
 
+// The category list needs the icon size and the country list, which the document parts
+// install; here they are set as those parts would.
+TEST_F(NewsFlowRequestsTest, CategoryListIsDownloadedIntoItsCacheEntry) {
+  constexpr char kCategories[] = "/api/1.0/category/list";
+  ASSERT_TRUE(service_.script(NewsTestService::kAPI, kCountries, {R"({"status": 503})"}));
+  ASSERT_TRUE(service_.script(NewsTestService::kAPI, kTemplates, {R"({"status": 503})"}));
+  ASSERT_TRUE(service_.script(NewsTestService::kAPI, kCategories,
+                              {R"({"status": 200, "body": "{\"categories\": []}", "headers": {"Content-Type": "application/json"}})",
+                               R"({"status": 503})"}));
+  create(false);
+  flow_->iconSize = 64;
+  flow_->countriesLoaded = true;
+  NewsFlow_setNetworkAvailable(flow_, true);
+  auto categoryRequests = [&] {
+    std::vector<NewsTestService::Request> found;
+    for (const NewsTestService::Request& request : service_.requests())
+      if (request.path.rfind(kCategories, 0) == 0) found.push_back(request);
+    return found;
+  };
+  ASSERT_TRUE(runUntil([&] { return !flow_->categoriesInFlight && !categoryRequests().empty(); }, 1));
+  std::vector<NewsTestService::Request> asked = categoryRequests();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].path, "/api/1.0/category/list?client=18&language=en&include=top&size=64");
+  EXPECT_EQ(asked[0].accept, kJSON);
+  std::string entry = host_.cacheFolder() + "/categories_top_loc_en_18";
+  FILE* file = std::fopen(entry.c_str(), "r");
+  ASSERT_NE(file, nullptr) << entry;
+  char text[64] = {};
+  EXPECT_GT(std::fread(text, 1, sizeof(text) - 1, file), 0u);
+  std::fclose(file);
+  EXPECT_STREQ(text, "{\"categories\": []}");
+  // The entry is not read until the category documents are: it counts as unreadable and
+  // the list is asked again after the first delay.
+  EXPECT_EQ(wakesAfterFailures()["category/list?client=18&language=en&include=top&size=64"],
+            std::vector<std::string>{"0.5"});
+
+  // A pair chosen while the list is on its way asks for the list again at once.
+  ASSERT_TRUE(runUntil([&] { return categoryRequests().size() == 2; }, 2));
+  ASSERT_TRUE(runUntil([&] { return !flow_->categoriesInFlight; }, 1));
+  flow_->categoriesAskAgain = true;
+  size_t before = categoryRequests().size();
+  sdk::RunLoop::current().advance(1);  // the next retry; its completion finds the change
+  ASSERT_TRUE(host_.settle());
+  EXPECT_EQ(categoryRequests().size(), before + 2);
+  EXPECT_FALSE(flow_->categoriesAskAgain);
+}
+
 TEST_F(NewsFlowRequestsTest, DestroyWithRequestsOutFreesTheEngineAfterTheLastCallback) {
   ASSERT_TRUE(service_.script(NewsTestService::kAPI, kCountries, {R"({"hold": "countries", "status": 503})"}));
   ASSERT_TRUE(service_.script(NewsTestService::kAPI, kTemplates, {R"({"hold": "templates", "status": 500})"}));

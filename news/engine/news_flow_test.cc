@@ -15,7 +15,10 @@
 
 #include "news/engine/news_flow_record.h"
 #include "news/engine/news_flow_requests.h"
+#include "news/engine/news_flow_service.h"
+#include "sdk/foundation/app_home.h"
 #include "sdk/foundation/clock.h"
+#include "sdk/foundation/user_defaults.h"
 
 namespace {
 
@@ -450,6 +453,30 @@ TEST_F(NewsFlowTest, PullReminderAndRefreshFollowTheLastRefresh) {
   EXPECT_EQ(NewsFlow_refresh(flow, false), 0);
   EXPECT_TRUE(flow->reloadPending);
   EXPECT_EQ(flow->refreshPageCounter, 0);
+}
+
+TEST(NewsFlowServiceConfigTest, HostsComeFromTheUserDefaultsElseFromNamesThatNeverResolve) {
+  sdk::AppHome::setupTemporary();
+  sdk::UserDefaults::resetStandard();
+  NewsFlowServiceConfig unconfigured = NewsFlowServiceConfig::fromUserDefaults();
+  EXPECT_EQ(unconfigured.apiBase, "https://api.news.invalid/api/1.0/");
+  EXPECT_EQ(unconfigured.assetBase, "http://assets.news.invalid/assets/");
+  EXPECT_EQ(unconfigured.adEndpoint, "http://ads.news.invalid/fam/phoneGetOfflineAd.php?version=1.5");
+  EXPECT_EQ(unconfigured.fullContentToken, "");
+
+  auto defaults = sdk::UserDefaults::standard();
+  defaults->setString("news.example:8443", kNewsAPIHostKey);
+  defaults->setString("static.example", kNewsAssetHostKey);
+  defaults->setString("ads.example", kNewsAdHostKey);
+  defaults->setString("abcdefghij", kNewsFullContentTextKey);
+  NewsFlowServiceConfig configured = NewsFlowServiceConfig::fromUserDefaults();
+  EXPECT_EQ(configured.apiBase, "https://news.example:8443/api/1.0/");
+  EXPECT_EQ(configured.assetBase, "http://static.example/assets/");
+  EXPECT_EQ(configured.adEndpoint, "http://ads.example/fam/phoneGetOfflineAd.php?version=1.5");
+  NewsFlowService service = configured.service();
+  EXPECT_STREQ(service.fullContentToken, "abcdefghij");
+  EXPECT_STREQ(service.apiBase, configured.apiBase.c_str());
+  sdk::UserDefaults::resetStandard();
 }
 
 }  // namespace
