@@ -128,13 +128,6 @@ void NotifyCountAndHeightReset(NewsFlow* flow) {
 
 // Frees the engine and everything it owns. Live article handles are detached, not freed.
 void FreeEngine(NewsFlow* flow) {
-  flow->shuttingDown = true;
-  flow->listenerCount = 0;  // nobody hears the engine's end
-  if (flow->pendingFeedback || flow->feedbackQueue)
-    NewsFlow_saveFeedback(flow);
-  else
-    flow->platform->removeCache(flow->platform->userdata, "feedback");
-  NewsFlow_clearArticles(flow);
   NewsFlow_detachArticleHandles(flow);
   NewsFlow_freeRenderedTiles(flow);
   NewsFlow_freeTemplates(flow);
@@ -187,6 +180,19 @@ void FreeEngine(NewsFlow* flow) {
                      flow->selectedArticleId, flow->categoryHint, flow->userAgent, flow->acceptLanguage, flow->userId})
     std::free(text);
   std::free(flow);
+}
+
+// The end of a running engine: what it keeps across launches is written, the rest of its
+// cache entries are let go, then it is freed.
+void ShutDown(NewsFlow* flow) {
+  flow->shuttingDown = true;
+  flow->listenerCount = 0;  // nobody hears the engine's end
+  if (flow->pendingFeedback || flow->feedbackQueue)
+    NewsFlow_saveFeedback(flow);
+  else
+    flow->platform->removeCache(flow->platform->userdata, "feedback");
+  NewsFlow_clearArticles(flow);
+  FreeEngine(flow);
 }
 
 bool InitEngine(NewsFlow* flow, const NewsFlowService* service, const char* locale, const char* userId,
@@ -311,14 +317,14 @@ bool NewsFlow_isIdle(const NewsFlow* flow) {
 
 bool NewsFlow_endRequest(NewsFlow* flow) {
   if (!flow->destroyWhenIdle) return false;
-  if (NewsFlow_isIdle(flow)) FreeEngine(flow);
+  if (NewsFlow_isIdle(flow)) ShutDown(flow);
   return true;
 }
 
 void NewsFlow_destroy(NewsFlow* flow) {
   if (!flow) return;
   if (NewsFlow_isIdle(flow)) {
-    FreeEngine(flow);
+    ShutDown(flow);
     return;
   }
   // Requests are still out: the last one to come back frees the engine.

@@ -138,6 +138,23 @@ TEST_F(NewsFlowTest, CreationSizesAndSwitches) {
   EXPECT_FALSE(tablet->largeImages);
 }
 
+TEST_F(NewsFlowTest, AnIdleEngineIsFreedAtOnceKeepingItsArticles) {
+  std::vector<std::string> log;
+  NewsFlowListener listener{};
+  listener.userdata = &log;
+  listener.articleCountUpdated = [](NewsFlow*, void* log, uint32_t, uint32_t) {
+    static_cast<std::vector<std::string>*>(log)->push_back("count");
+  };
+  NewsFlow* flow = NewsFlow_create(&platform_.table, &kService, "en", 568, 320, 163, 1136, 640, "user", "webp", "ios",
+                                   &listener, true, false, false);
+  ASSERT_NE(flow, nullptr);
+  NewsFlow_destroy(flow);
+  // No feedback was pending, so its entry goes; the articles' entry stays for the next
+  // launch, and the listeners hear nothing of the end.
+  EXPECT_EQ(platform_.removed, std::vector<std::string>{"feedback"});
+  EXPECT_TRUE(log.empty());
+}
+
 TEST_F(NewsFlowTest, VisibleCapacityGrowsWithThePageSizeAndNeverShrinks) {
   NewsFlow* flow = create(568, 320, 163, 1136, 640, false);
   ASSERT_NE(flow, nullptr);
