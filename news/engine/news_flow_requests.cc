@@ -56,10 +56,13 @@ int64_t MicrosecondsSinceTry(const NewsFlowRetryGate* gate) {
 // (the timer runs on the monotonic clock, and seconds since 1970 are doubles whose
 // rounding adds up as time moves): up to a millisecond short counts as on time, or the
 // retry would wait for a tick nobody asked for.
+// A last try in the future means the wall clock was set back: the delay counts as passed,
+// or the retry would wait for as long as the clock jumped, with no tick asked for.
 constexpr int64_t kTickTolerance = 1000;
 
 bool DelayPassed(const NewsFlowRetryGate* gate, const double* delays) {
-  return MicrosecondsSinceTry(gate) + kTickTolerance >= std::llround(NewsFlow_gateDelay(gate, delays) * 1e6);
+  int64_t since = MicrosecondsSinceTry(gate);
+  return since < 0 || since + kTickTolerance >= std::llround(NewsFlow_gateDelay(gate, delays) * 1e6);
 }
 
 void OnCategoryList(void* data, const char* contentType, int retryable, const char* error);

@@ -229,6 +229,18 @@ TEST_F(NewsFlowTest, GateTimesDoNotWrapAfter2038) {
   EXPECT_TRUE(NewsFlow_retryGate(&gate, delays));
 }
 
+TEST_F(NewsFlowTest, AClockSetBackDoesNotHoldRetriesBack) {
+  const double* delays = NewsFlow_retryDelays(kNewsFlowGateTemplate);
+  NewsFlowRetryGate gate{};
+  ASSERT_TRUE(NewsFlow_retryGate(&gate, delays));
+  EXPECT_FALSE(NewsFlow_retryGate(&gate, delays));  // its first delay has not passed
+  sdk::Clock::setWallTime(kStart - 3600);  // an hour back
+  EXPECT_TRUE(NewsFlow_gateDue(&gate, delays));
+  EXPECT_TRUE(NewsFlow_retryGate(&gate, delays));
+  EXPECT_EQ(gate.tries, 2u);
+  EXPECT_FALSE(NewsFlow_retryGate(&gate, delays));  // stamped at the new time
+}
+
 std::string Encode(const std::string& bytes) {
   size_t needed = NewsFlow_urlEncode(bytes.data(), bytes.size(), nullptr, 0);
   std::string out(needed + 1, '\0');
