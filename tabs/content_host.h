@@ -7,6 +7,7 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -61,14 +62,25 @@ class TabContentHost {
   // Back in the page's history; nothing here.
   virtual void goBack() {}
   // Find in page. findInPage searches the page for the text, highlighting at least
-  // `minResults` matches when there are that many; findInPageCount answers the number of
-  // matches (0 none, -1 more than were counted); next and previous focus the following or
-  // preceding match and answer its index from 0 (negative when none); clear removes the
-  // highlights. A host without a page finds nothing.
-  virtual int findInPage(const std::string& /*query*/, int /*minResults*/) { return 0; }
-  virtual int findInPageCount() { return 0; }
-  virtual int findInPageNext() { return -1; }
-  virtual int findInPagePrevious() { return -1; }
+  // `minResults` matches when there are that many, and answers their number;
+  // findInPageCount answers the number of matches (0 none, -1 more than were counted); next
+  // and previous focus the following or preceding match and answer its index from 0
+  // (negative when none); clear removes the highlights. The page answers through the
+  // completion, in the order asked: on a later turn, or at once when the host has the
+  // answer at hand. A host without a page finds nothing and answers at once.
+  using FindAnswer = std::function<void(int value)>;
+  virtual void findInPage(const std::string& /*query*/, int /*minResults*/, FindAnswer completion) {
+    if (completion) completion(0);
+  }
+  virtual void findInPageCount(FindAnswer completion) {
+    if (completion) completion(0);
+  }
+  virtual void findInPageNext(FindAnswer completion) {
+    if (completion) completion(-1);
+  }
+  virtual void findInPagePrevious(FindAnswer completion) {
+    if (completion) completion(-1);
+  }
   virtual void findInPageClear() {}
 
   virtual sdk::CGRect frame() const = 0;

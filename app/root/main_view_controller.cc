@@ -572,9 +572,13 @@ void MainViewController::viewDidLoad() {
   vhnView_->setBrowser(browser_);
   vhnView_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
   mainView_->addVisualHistory(vhnView_);
+  // The agents are made at once from the engine's agent as last answered (none yet at the
+  // first launch of the view), and again once the hidden browser's page answers.
   zarvo::CommonURLProtocol::setBrowserUserAgentSource(
-      [] { return zarvo::BrowserManager::shared()->getBrowserUserAgent(); });
+      [] { return zarvo::BrowserManager::shared()->browserUserAgent(); });
   zarvo::CommonURLProtocol::createUserAgent();
+  zarvo::BrowserManager::shared()->getBrowserUserAgent(
+      [](const std::string&) { zarvo::CommonURLProtocol::createUserAgent(); });
   startPage_->view()->setFrame(view()->bounds());
   startPage_->view()->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleHeight);
   startPage_->setActivePage(1, false);

@@ -870,6 +870,8 @@ TEST_F(RootSceneTest, TheFindCommandShowsTheCountAndSteps) {
 
   std::shared_ptr<FindInPageInputAccessoryView> bar = FindInPageInputAccessoryView::instance();
   bar->findInPageNextButton()->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
+  EXPECT_EQ(field->currentHit(), 1) << "the step shows once the page answered";
+  sdk_test::runUntilIdle();
   EXPECT_EQ(field->currentHit(), 2);
   EXPECT_EQ(field->hitsLabel()->text(), "2/3");
 }

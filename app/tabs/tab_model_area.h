@@ -48,10 +48,12 @@ class ContentBrowserTabHost : public TabContentHost, public std::enable_shared_f
   void reload() override { host_->reload(); }
   void goBack() override { host_->goBack(); }
   float progress() const override { return host_->progress(); }
-  int findInPage(const std::string& query, int minResults) override { return host_->findInPage(query, minResults); }
-  int findInPageCount() override { return host_->findInPageCount(); }
-  int findInPageNext() override { return host_->findInPageNext(); }
-  int findInPagePrevious() override { return host_->findInPagePrevious(); }
+  void findInPage(const std::string& query, int minResults, FindAnswer completion) override {
+    host_->findInPage(query, minResults, std::move(completion));
+  }
+  void findInPageCount(FindAnswer completion) override { host_->findInPageCount(std::move(completion)); }
+  void findInPageNext(FindAnswer completion) override { host_->findInPageNext(std::move(completion)); }
+  void findInPagePrevious(FindAnswer completion) override { host_->findInPagePrevious(std::move(completion)); }
   void findInPageClear() override { host_->findInPageClear(); }
   // The size of its browser's scroll view's content; zero without a browser.
   sdk::CGSize contentSize() const override;

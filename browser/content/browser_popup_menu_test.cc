@@ -349,6 +349,11 @@ TEST_F(BrowserPopupMenuTest, CopyOfASelectionTakesTheSelectedWordsAndSearchHands
   const auto& copy = menu_->items()[4];
   const auto& search = menu_->items()[8];
   browser_->setFocusElement(Element(kFocusElementOther, "", "placeholder"));
+  // The selection's menu reads the selected words before it shows; its items read them then.
+  host_->showContextMenu();
+  EXPECT_FALSE(menu_->contextMenuVisible()) << "shown before the page answered";
+  sdk_test::runUntilIdle();
+  EXPECT_TRUE(menu_->contextMenuVisible());
   EXPECT_TRUE(copy->canPerformAction("copy:", menu_->asSender()));
   copy->performActionWithObject(menu_->asSender());
   EXPECT_EQ(sdk::Pasteboard::general().string(), "word") << "not the element's placeholder";
@@ -469,6 +474,7 @@ TEST_F(BrowserPopupMenuTest, OnThePhoneThePageScrollsTheElementAboveTheSheetAndB
   browser_->elementRect = sdk::CGRectMake(10, 468, 100, 50);
   browser_->setFocusElement(Element(16, "http://b.example/", "B"));
   host_->longPressedElement(browser_->focusElement());
+  sdk_test::runUntilIdle();
   ASSERT_NE(menu_->actionSheet(), nullptr);
   const double sheetHeight = menu_->actionSheet()->frame().size.height;
   ASSERT_GT(sheetHeight, 100);

@@ -118,8 +118,11 @@ void ContentBrowserView::exportToPDF() {
   if (browser && browser->respondsToExport(WebBrowserExport::Method::exportToPDF)) browser->exportToPDF();
 }
 
-std::string ContentBrowserView::getStringifiedIconsList() {
-  return browser_ ? browser_->stringToEval("JSON.stringify(__zarvo.getSiteIcons())") : std::string();
+void ContentBrowserView::getStringifiedIconsList(PageTextAnswer completion) {
+  if (browser_)
+    browser_->stringToEval("JSON.stringify(__zarvo.getSiteIcons())", std::move(completion));
+  else if (completion)
+    completion(std::string());
 }
 
 // --- Sharing ---
@@ -190,24 +193,39 @@ std::shared_ptr<sdk::Image> ContentBrowserView::captureImage(const sdk::CGRect& 
 
 // --- Find, element, selection ---
 
-int32_t ContentBrowserView::findInPage(const std::string& text, int32_t minResults) {
-  WebBrowserExtensions* browser = extensions();
-  return browser ? browser->findInPage(text, minResults) : 0;
+namespace {
+
+// The browser's answer, or zero at once without a browser that offers the query.
+template <typename Answer, typename Ask>
+void AskExtensions(WebBrowserExtensions* browser, Answer completion, Ask ask) {
+  if (browser)
+    ask(*browser, std::move(completion));
+  else if (completion)
+    completion({});
 }
 
-int32_t ContentBrowserView::findInPageCount() {
-  WebBrowserExtensions* browser = extensions();
-  return browser ? browser->findInPageCount() : 0;
+}  // namespace
+
+void ContentBrowserView::findInPage(const std::string& text, int32_t minResults, PageNumberAnswer completion) {
+  AskExtensions(extensions(), std::move(completion), [&](WebBrowserExtensions& browser, PageNumberAnswer answer) {
+    browser.findInPage(text, minResults, std::move(answer));
+  });
 }
 
-int32_t ContentBrowserView::findInPageNext() {
-  WebBrowserExtensions* browser = extensions();
-  return browser ? browser->findInPageNext() : 0;
+void ContentBrowserView::findInPageCount(PageNumberAnswer completion) {
+  AskExtensions(extensions(), std::move(completion),
+                [](WebBrowserExtensions& browser, PageNumberAnswer answer) { browser.findInPageCount(std::move(answer)); });
 }
 
-int32_t ContentBrowserView::findInPagePrevious() {
-  WebBrowserExtensions* browser = extensions();
-  return browser ? browser->findInPagePrevious() : 0;
+void ContentBrowserView::findInPageNext(PageNumberAnswer completion) {
+  AskExtensions(extensions(), std::move(completion),
+                [](WebBrowserExtensions& browser, PageNumberAnswer answer) { browser.findInPageNext(std::move(answer)); });
+}
+
+void ContentBrowserView::findInPagePrevious(PageNumberAnswer completion) {
+  AskExtensions(extensions(), std::move(completion), [](WebBrowserExtensions& browser, PageNumberAnswer answer) {
+    browser.findInPagePrevious(std::move(answer));
+  });
 }
 
 void ContentBrowserView::findInPageClear() {
@@ -235,14 +253,14 @@ void ContentBrowserView::resetFocusElement() {
   if (WebBrowserExtensions* browser = extensions()) browser->resetFocusElement();
 }
 
-bool ContentBrowserView::isSelectingText() {
-  WebBrowserExtensions* browser = extensions();
-  return browser && browser->isSelectingText();
+void ContentBrowserView::isSelectingText(PageFlagAnswer completion) {
+  AskExtensions(extensions(), std::move(completion),
+                [](WebBrowserExtensions& browser, PageFlagAnswer answer) { browser.isSelectingText(std::move(answer)); });
 }
 
-std::string ContentBrowserView::selectedText() {
-  WebBrowserExtensions* browser = extensions();
-  return browser ? browser->selectedText() : std::string();
+void ContentBrowserView::selectedText(PageTextAnswer completion) {
+  AskExtensions(extensions(), std::move(completion),
+                [](WebBrowserExtensions& browser, PageTextAnswer answer) { browser.selectedText(std::move(answer)); });
 }
 
 void ContentBrowserView::cancelTextSelection() {

@@ -775,12 +775,26 @@ void ContentBrowserView::endPullToRefresh() {
   });
 }
 
+// The menus' items and actions depend on the page's selection: it is read first, and the
+// menu shows once the page has answered.
 void ContentBrowserView::longPressedElement(const std::shared_ptr<FocusElement>& element) {
-  if (popupMenu_) popupMenu_->showForElement(element, self());
+  std::weak_ptr<ContentBrowserView> weak = self();
+  selectedText([weak, element](const std::string& text) {
+    auto host = weak.lock();
+    if (!host) return;
+    host->menuSelectedText_ = text;
+    if (host->popupMenu_) host->popupMenu_->showForElement(element, host);
+  });
 }
 
 void ContentBrowserView::showContextMenu() {
-  if (popupMenu_) popupMenu_->showContextMenu();
+  std::weak_ptr<ContentBrowserView> weak = self();
+  selectedText([weak](const std::string& text) {
+    auto host = weak.lock();
+    if (!host) return;
+    host->menuSelectedText_ = text;
+    if (host->popupMenu_) host->popupMenu_->showContextMenu();
+  });
 }
 
 void ContentBrowserView::hideContextMenu() {

@@ -256,8 +256,8 @@ class ContentBrowserView : public sdk::View,
   void print();
   std::shared_ptr<void> printingObject();
   void exportToPDF();
-  // The page's site icons as JSON text.
-  std::string getStringifiedIconsList();
+  // The page's site icons as JSON text, as the page script lists them; "" without a browser.
+  void getStringifiedIconsList(PageTextAnswer completion);
   // Sharing, each composer presented from the key window's root view controller: a mail
   // of the page's title and address (nothing without a mail account), a tweet of the
   // address with the title cut to 117 characters.
@@ -277,19 +277,22 @@ class ContentBrowserView : public sdk::View,
                                            const std::shared_ptr<sdk::Color>& backgroundColor,
                                            bool forceRenderInContext);
   // Find in page, the element under a long press and text selection: the browser's
-  // answers (zero without a browser that offers them).
-  int32_t findInPage(const std::string& text, int32_t minResults);
-  int32_t findInPageCount();
-  int32_t findInPageNext();
-  int32_t findInPagePrevious();
+  // answers through the completions (zero, at once, without a browser that offers them).
+  void findInPage(const std::string& text, int32_t minResults, PageNumberAnswer completion);
+  void findInPageCount(PageNumberAnswer completion);
+  void findInPageNext(PageNumberAnswer completion);
+  void findInPagePrevious(PageNumberAnswer completion);
   void findInPageClear();
   std::shared_ptr<FocusElement> focusElement() const;
   sdk::CGRect focusElementRectangle();
   void fillFocusElementWithValue(const std::string& value);
   void highlightFocusElement();
   void resetFocusElement();
-  bool isSelectingText();
-  std::string selectedText();
+  void isSelectingText(PageFlagAnswer completion);
+  void selectedText(PageTextAnswer completion);
+  // The page's selection as it was when the element's menu was asked for (the menu's items
+  // and actions read it at once); "" when none.
+  const std::string& menuSelectedText() const { return menuSelectedText_; }
   void cancelTextSelection();
   // The browser's scroll view (zero values without one).
   sdk::CGPoint contentOffset() const;
@@ -353,6 +356,7 @@ class ContentBrowserView : public sdk::View,
   std::weak_ptr<ContentBrowserDelegate> delegate_;
   std::shared_ptr<VisualHistoryNavigationGestures> visualHistoryNavigation_;
   std::shared_ptr<BrowserPopupMenu> popupMenu_;
+  std::string menuSelectedText_;
   std::shared_ptr<CommonWebBrowser> browser_;
   std::weak_ptr<sdk::View> destinationView_;
   std::shared_ptr<ContentBrowserHistory> contentBrowserHistory_;

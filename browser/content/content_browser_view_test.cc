@@ -823,24 +823,53 @@ TEST_F(ContentBrowserCommandsTest, PrintAndExportPassThroughOnlyToABrowserThatOf
   EXPECT_EQ(host->printingObject(), nullptr);
 }
 
+// What a query of the host answered, read once the page has: the host hands the query on
+// and the answer comes on a later turn, never inside the call.
+template <typename Value>
+struct Answered {
+  std::vector<Value> values;
+  std::function<void(const Value&)> completion() {
+    return [this](const Value& value) { values.push_back(value); };
+  }
+  // The one answer, after the loop ran; a default value (and a failure) when none came or
+  // more than one.
+  Value after() {
+    EXPECT_TRUE(values.empty()) << "answered inside the call";
+    sdk_test::runUntilIdle();
+    EXPECT_EQ(values.size(), 1u);
+    return values.size() == 1 ? values[0] : Value();
+  }
+};
+
 TEST_F(ContentBrowserCommandsTest, FindElementAndSelectionGoToTheBrowser) {
   auto host = Host();
-  EXPECT_EQ(host->findInPage("x", 50), 0) << "no browser: zero";
+  int32_t none = 5;
+  host->findInPage("x", 50, [&](int32_t count) { none = count; });
+  EXPECT_EQ(none, 0) << "no browser: zero, at once";
   EXPECT_EQ(host->focusElementRectangle(), sdk::CGRectZero);
   EXPECT_EQ(host->contentOffset(), (sdk::CGPoint{0, 0}));
   host->loadURL(U("http://a.example/"), kPageLoadReasonLink);
   auto browser = Browser(*host);
   browser->findCount = 7;
   browser->evalAnswer = "[]";
-  EXPECT_EQ(host->findInPage("it's", 50), 7);
-  EXPECT_EQ(host->findInPageNext(), 1);
-  EXPECT_EQ(host->findInPagePrevious(), -1);
+  Answered<int32_t> found, next, previous;
+  host->findInPage("it's", 50, found.completion());
+  EXPECT_EQ(found.after(), 7);
+  host->findInPageNext(next.completion());
+  EXPECT_EQ(next.after(), 1);
+  host->findInPagePrevious(previous.completion());
+  EXPECT_EQ(previous.after(), -1);
   host->findInPageClear();
   host->fillFocusElementWithValue("v");
   EXPECT_EQ(host->focusElementRectangle(), (sdk::CGRect{{1, 2}, {3, 4}}));
-  EXPECT_TRUE(host->isSelectingText());
-  EXPECT_EQ(host->selectedText(), "selected");
-  EXPECT_EQ(host->getStringifiedIconsList(), "[]");
+  Answered<bool> selecting;
+  host->isSelectingText(selecting.completion());
+  EXPECT_TRUE(selecting.after());
+  Answered<std::string> selected, icons;
+  host->selectedText(selected.completion());
+  EXPECT_EQ(selected.after(), "selected");
+  host->getStringifiedIconsList(icons.completion());
+  EXPECT_EQ(icons.after(), "[]");
   EXPECT_THAT(browser->calls, testing::IsSupersetOf({"find it's 50", "findInPageClear", "fill v",
                                                      "eval JSON.stringify(__zarvo.getSiteIcons())"}));
 }
@@ -868,6 +897,10 @@ TEST_F(ContentBrowserCommandsTest, CopyTakesTheSelectedWordsOrTheFieldsValue) {
        nullptr},
       {"none", nullptr, nullptr},
   };
+  // The selection's menu reads the selected words when it shows; Copy takes them then.
+  host->showContextMenu();
+  sdk_test::runUntilIdle();
+  host->hideContextMenu();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     browser->setFocusElement(c.element);

@@ -122,7 +122,7 @@ bool PopupMenuAction::canPerformAction(const std::string& action, const void* se
     return e && sdk::Pasteboard::general().hasStrings() && !IsReadOnly(*e) &&
            IsOneOf(k, {kFocusElementInput64, kFocusElementInput128, kFocusElementInput256, kFocusElementFormInput});
   if (action == kActionAddSearchEngine) return e && k == kFocusElementFormInput && hasLink;
-  if (action == kActionSearch) return (e && k == kFocusElementOther) || (host && !host->selectedText().empty());
+  if (action == kActionSearch) return (e && k == kFocusElementOther) || (host && !host->menuSelectedText().empty());
 
   std::shared_ptr<sdk::Responder> target = target_.lock();
   if (!target || target.get() == this) return false;
@@ -186,7 +186,7 @@ void PopupMenuAction::copy(const void* sender) {
   std::shared_ptr<FocusElement> e = host->focusElement();
   // A selection's element stands for the whole page: the words are the browser's.
   std::string text;
-  if (e) text = e->type() == kFocusElementOther ? host->selectedText() : e->value();
+  if (e) text = e->type() == kFocusElementOther ? host->menuSelectedText() : e->value();
   sdk::Pasteboard::general().setString(text);
 }
 
@@ -213,7 +213,7 @@ void PopupMenuAction::performAddSearchEngine(const void* sender) {
 void PopupMenuAction::performSearch(const void* sender) {
   std::shared_ptr<ContentBrowserView> host = hostFor(sender);
   if (!host) return;
-  const std::string text = host->selectedText();
+  const std::string text = host->menuSelectedText();
   host->cancelTextSelection();
   std::shared_ptr<ContentBrowserDelegate> delegate = host->delegate();
   if (delegate && delegate->respondsTo(ContentBrowserDelegate::Method::selectedSearch))

@@ -160,14 +160,33 @@ void BrowserManager::deleteBrowserRelatedData() {
   modes_->postRequestToClearAllData();
 }
 
-std::string BrowserManager::getBrowserUserAgent() {
+void BrowserManager::getBrowserUserAgent(PageTextAnswer completion) {
   std::shared_ptr<CommonWebBrowser> browser = helperBrowser();
-  return browser ? browser->stringToEval("navigator.userAgent") : std::string();
+  if (!browser) {
+    if (completion) completion(std::string());
+    return;
+  }
+  std::weak_ptr<BrowserManager> weak = weak_from_this();
+  browser->stringToEval("navigator.userAgent", [weak, completion](const std::string& agent) {
+    if (auto manager = weak.lock()) {
+      std::lock_guard<std::recursive_mutex> hold(manager->lock_);
+      manager->userAgent_ = agent;
+    }
+    if (completion) completion(agent);
+  });
 }
 
-std::string BrowserManager::getBrowserAcceptLanguage() {
+void BrowserManager::getBrowserAcceptLanguage(PageTextAnswer completion) {
   std::shared_ptr<CommonWebBrowser> browser = helperBrowser();
-  return browser ? browser->stringToEval("navigator.language") : std::string();
+  if (browser)
+    browser->stringToEval("navigator.language", std::move(completion));
+  else if (completion)
+    completion(std::string());
+}
+
+std::string BrowserManager::browserUserAgent() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return userAgent_;
 }
 
 std::shared_ptr<CommonWebBrowser> BrowserManager::newWebViewBrowser() {

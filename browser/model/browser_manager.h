@@ -99,10 +99,14 @@ class BrowserManager : public WebBrowserDelegate, public std::enable_shared_from
   // suspended, then the model's observers clear their data.
   void deleteBrowserRelatedData();
 
-  // The page engine's navigator.userAgent and navigator.language, from the hidden
-  // browser; empty without one.
-  std::string getBrowserUserAgent();
-  std::string getBrowserAcceptLanguage();
+  // The page engine's navigator.userAgent and navigator.language, asked of the hidden
+  // browser; the completion gets them on a later turn ("" without a hidden browser, at
+  // once). The agent answered is also kept for browserUserAgent.
+  void getBrowserUserAgent(PageTextAnswer completion);
+  void getBrowserAcceptLanguage(PageTextAnswer completion);
+  // The engine's agent as getBrowserUserAgent last answered it, at once, for readers that
+  // cannot wait; "" before the first answer.
+  std::string browserUserAgent() const;
 
   // A new web-view browser in the present mode, owned by the caller (registered); null
   // without a factory.
@@ -118,6 +122,7 @@ class BrowserManager : public WebBrowserDelegate, public std::enable_shared_from
   Browsers publicBrowsers_;
   Browsers inconitoBrowsers_;
   std::shared_ptr<CommonWebBrowser> helperBrowser_;
+  std::string userAgent_;  // the hidden browser's last answer
   bool launchDeletionSent_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "browser/model/testing/test_browser.h"
+#include "sdk/foundation/run_loop.h"
 
 namespace zarvo {
 namespace {
@@ -181,17 +182,26 @@ TEST_F(BrowserManagerTest, UserAgentComesFromTheHiddenBrowser) {
     manager_->addBrowser(browser.get());
     return std::static_pointer_cast<CommonWebBrowser>(browser);
   });
-  EXPECT_EQ(manager_->getBrowserUserAgent(), "Engine/1.0");
+  // The page answers later: the agent comes through the completion and is kept.
+  std::vector<std::string> answers;
+  manager_->getBrowserUserAgent([&](const std::string& agent) { answers.push_back("agent " + agent); });
   auto* helper = static_cast<TestBrowser*>(manager_->helperBrowser().get());
   EXPECT_EQ(helper->calls.back(), "eval navigator.userAgent");
-  manager_->getBrowserAcceptLanguage();
+  manager_->getBrowserAcceptLanguage([&](const std::string& language) { answers.push_back("language " + language); });
   EXPECT_EQ(helper->calls.back(), "eval navigator.language");
+  EXPECT_TRUE(answers.empty()) << "answered inside the call";
+  EXPECT_EQ(manager_->browserUserAgent(), "") << "before the page answered";
+  sdk::RunLoop::main().runUntilIdle();
+  EXPECT_EQ(answers, (Calls{"agent Engine/1.0", "language Engine/1.0"}));
+  EXPECT_EQ(manager_->browserUserAgent(), "Engine/1.0");
 
   BrowserManager::setWebViewBrowserFactory(nullptr);
   BrowserManager::setHelperBrowserFactory(nullptr);
-  BrowserManager registry(std::make_shared<BrowsingModes>());
-  EXPECT_EQ(registry.getBrowserUserAgent(), "") << "no web-view browser to ask";
-  EXPECT_EQ(registry.newBrowser(), nullptr);
+  auto registry = std::make_shared<BrowserManager>(std::make_shared<BrowsingModes>());
+  std::string none = "unanswered";
+  registry->getBrowserUserAgent([&](const std::string& agent) { none = agent; });
+  EXPECT_EQ(none, "") << "no web-view browser to ask: answered at once";
+  EXPECT_EQ(registry->newBrowser(), nullptr);
 }
 
 TEST_F(BrowserManagerTest, DeletingDataSuspendsThePresentModeFirst) {

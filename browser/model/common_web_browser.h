@@ -53,7 +53,9 @@ class CommonWebBrowser : public sdk::View,
 
   // --- Engine methods: subclasses answer them ---
   void loadURL(const sdk::URL& /*url*/, PageLoadReason /*reason*/) override {}
-  std::string stringToEval(const std::string& /*script*/) override { return std::string(); }
+  void stringToEval(const std::string& /*script*/, PageTextAnswer completion) override {
+    GiveAnswer(completion, std::string());
+  }
   void reload() override {}
   void stop() override {}
   bool internalURL(const sdk::URL& /*url*/) override { return false; }

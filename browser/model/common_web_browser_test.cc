@@ -305,16 +305,16 @@ TEST_F(CommonWebBrowserTest, TheSameSwipeControllerTwiceInstallsItsRecognizersOn
 // must resolve to one object without ambiguity.
 class TabBrowser : public TestBrowser, public WebBrowser {
  public:
-  int32_t findInPage(const std::string&, int32_t) override { return 0; }
-  int32_t findInPageCount() override { return 0; }
-  int32_t findInPageNext() override { return 0; }
-  int32_t findInPagePrevious() override { return 0; }
+  void findInPage(const std::string&, int32_t, PageNumberAnswer) override {}
+  void findInPageCount(PageNumberAnswer) override {}
+  void findInPageNext(PageNumberAnswer) override {}
+  void findInPagePrevious(PageNumberAnswer) override {}
   void findInPageClear() override {}
-  std::string selectedText() override { return std::string(); }
-  bool isSelectingText() override { return false; }
+  void selectedText(PageTextAnswer) override {}
+  void isSelectingText(PageFlagAnswer) override {}
   void cancelTextSelection() override {}
   void fillFocusElementWithValue(const std::string&) override {}
-  std::shared_ptr<FocusElement> focusElementForPoint(sdk::CGPoint) override { return nullptr; }
+  void focusElementForPoint(sdk::CGPoint, FocusElementAnswer) override {}
   void resetFocusElement() override {}
   void highlightFocusElement() override {}
   sdk::CGRect focusElementRectangle() override { return {}; }

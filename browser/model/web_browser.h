@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "browser/model/focus_element.h"
@@ -47,6 +48,21 @@ class WebBrowserProgressDelegate;
 
 // Every navigation carries its PageLoadReason (services/shell/page_load_reason.h).
 using ::PageLoadReason;
+
+// The answers of what a browser asks its page. A browser calls the completion once, on the
+// main thread: on a later turn when the answer comes from the page's engine (nobody waits
+// for a page), or before returning when the browser has it at hand (a browser that draws
+// its page itself, a browser without a page, which answers the platform's zero). Not
+// called when the browser's page goes away before it answers. May be empty.
+using PageTextAnswer = std::function<void(const std::string& text)>;
+using PageNumberAnswer = std::function<void(int32_t value)>;
+using PageFlagAnswer = std::function<void(bool value)>;
+using FocusElementAnswer = std::function<void(const std::shared_ptr<FocusElement>& element)>;
+// Calls the completion, when there is one, with the answer.
+template <typename Completion, typename Value>
+void GiveAnswer(const Completion& completion, Value&& value) {
+  if (completion) completion(std::forward<Value>(value));
+}
 
 // Security states of the page a browser shows.
 inline constexpr int32_t kSecurityStateNotSecure = 0;
@@ -79,8 +95,9 @@ class WebBrowserBase : public HistoryPointViewer {
   virtual bool respondsTo(Method /*method*/) const { return false; }
 
   virtual void loadURL(const sdk::URL& url, PageLoadReason reason) = 0;
-  // The script's result as text; empty when it fails.
-  virtual std::string stringToEval(const std::string& script) = 0;
+  // Runs the script in the page; the completion gets its result as text, empty when it
+  // fails.
+  virtual void stringToEval(const std::string& script, PageTextAnswer completion) = 0;
   virtual void reload() = 0;
   virtual void stop() = 0;
   virtual void shutdown() = 0;
@@ -123,20 +140,20 @@ class WebBrowserBase : public HistoryPointViewer {
 class WebBrowserFindInPage {
  public:
   virtual ~WebBrowserFindInPage() = default;
-  // The number of matches.
-  virtual int32_t findInPage(const std::string& text, int32_t minResults) = 0;
-  virtual int32_t findInPageCount() = 0;
-  // The index of the match now shown.
-  virtual int32_t findInPageNext() = 0;
-  virtual int32_t findInPagePrevious() = 0;
+  // Searches the page; the completion gets the number of matches.
+  virtual void findInPage(const std::string& text, int32_t minResults, PageNumberAnswer completion) = 0;
+  virtual void findInPageCount(PageNumberAnswer completion) = 0;
+  // Shows the next or previous match; the completion gets its index.
+  virtual void findInPageNext(PageNumberAnswer completion) = 0;
+  virtual void findInPagePrevious(PageNumberAnswer completion) = 0;
   virtual void findInPageClear() = 0;
 };
 
 class WebBrowserTextSelection {
  public:
   virtual ~WebBrowserTextSelection() = default;
-  virtual std::string selectedText() = 0;
-  virtual bool isSelectingText() = 0;
+  virtual void selectedText(PageTextAnswer completion) = 0;
+  virtual void isSelectingText(PageFlagAnswer completion) = 0;
   virtual void cancelTextSelection() = 0;
 };
 
@@ -144,9 +161,12 @@ class WebBrowserFocusElement {
  public:
   virtual ~WebBrowserFocusElement() = default;
   virtual void fillFocusElementWithValue(const std::string& value) = 0;
-  virtual std::shared_ptr<FocusElement> focusElementForPoint(sdk::CGPoint point) = 0;
+  // The element at the point (null for none), which also becomes the focus element.
+  virtual void focusElementForPoint(sdk::CGPoint point, FocusElementAnswer completion) = 0;
   virtual void resetFocusElement() = 0;
   virtual void highlightFocusElement() = 0;
+  // The focus element's rectangle, at once: a browser that asks its page for it answers
+  // what the page gave with the last focusElementForPoint.
   virtual sdk::CGRect focusElementRectangle() = 0;
 };
 

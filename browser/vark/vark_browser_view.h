@@ -147,14 +147,22 @@ class VarkBrowserView : public CommonWebBrowser,
   // Find in page, over the page's own find index. The number of matches; the first is
   // shown (the page zoomed out to its normal zoom first when it is below it). An empty
   // text searches nothing and keeps the matches.
-  int32_t findInPage(const std::string& text, int32_t minResults) override;
-  int32_t findInPageCount() override;
+  // The page is drawn here, so the answers are at hand: the browser protocol's completions
+  // run before the calls return.
+  int32_t findInPage(const std::string& text, int32_t minResults);
+  int32_t findInPageCount();
   // The index of the match now current, scrolled into the middle of the view as far as
   // the content allows; past the last match the search starts over once. -1 (nothing
   // moves) when there is no match.
   int32_t findInPageWithDirection(int32_t direction);
-  int32_t findInPageNext() override { return findInPageWithDirection(kFindNext); }
-  int32_t findInPagePrevious() override { return findInPageWithDirection(kFindPrevious); }
+  int32_t findInPageNext() { return findInPageWithDirection(kFindNext); }
+  int32_t findInPagePrevious() { return findInPageWithDirection(kFindPrevious); }
+  void findInPage(const std::string& text, int32_t minResults, PageNumberAnswer completion) override {
+    GiveAnswer(completion, findInPage(text, minResults));
+  }
+  void findInPageCount(PageNumberAnswer completion) override { GiveAnswer(completion, findInPageCount()); }
+  void findInPageNext(PageNumberAnswer completion) override { GiveAnswer(completion, findInPageNext()); }
+  void findInPagePrevious(PageNumberAnswer completion) override { GiveAnswer(completion, findInPagePrevious()); }
   // Drops the matches, their highlight and the page's text index.
   void findInPageClear() override;
   static constexpr int32_t kFindNext = 1;
@@ -167,8 +175,10 @@ class VarkBrowserView : public CommonWebBrowser,
   void startSelectingTextAtPoint(sdk::CGPoint point);
   void cancelTextSelection() override;
   // "" without a selection.
-  std::string selectedText() override;
-  bool isSelectingText() override { return !selectedText().empty(); }
+  std::string selectedText();
+  bool isSelectingText() { return !selectedText().empty(); }
+  void selectedText(PageTextAnswer completion) override { GiveAnswer(completion, selectedText()); }
+  void isSelectingText(PageFlagAnswer completion) override { GiveAnswer(completion, isSelectingText()); }
   // Runs the block with the page's selection and the page view's fold state (offsets
   // with their header words, and the block count; null for none) when the document has a
   // selection; false otherwise.
@@ -180,7 +190,7 @@ class VarkBrowserView : public CommonWebBrowser,
   // its position; its highlight on and off.
   sdk::CGRect focusElementRectangle() override;
   void fillFocusElementWithValue(const std::string& value) override;
-  std::shared_ptr<FocusElement> focusElementForPoint(sdk::CGPoint) override { return nullptr; }
+  void focusElementForPoint(sdk::CGPoint, FocusElementAnswer completion) override { GiveAnswer(completion, nullptr); }
   void resetFocusElement() override;
   void highlightFocusElement() override;
 

@@ -105,7 +105,13 @@ TEST_F(VarkBrowserViewToolsTest, FocusElementRectangleFillingAndHighlight) {
   view_->fillFocusElementWithValue("new");
   // The element's point (10, 20) read as a point at the paint width: half of it.
   EXPECT_EQ(gEchoes, (Echoes{"205: 5 10 \"new\" object"}));
-  EXPECT_EQ(view_->focusElementForPoint({10, 20}), nullptr);
+  // The page reports its elements itself: a point finds none, answered at once.
+  int answers = 0;
+  view_->focusElementForPoint({10, 20}, [&answers](const std::shared_ptr<zarvo::FocusElement>& element) {
+    answers++;
+    EXPECT_EQ(element, nullptr);
+  });
+  EXPECT_EQ(answers, 1);
 
   view_->highlightFocusElement();
   EXPECT_EQ(ints(view_->varkView()->focusAreas()), (std::vector<int32_t>{1, 10, 20, 30, 40}));

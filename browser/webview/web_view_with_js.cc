@@ -174,8 +174,29 @@ std::string WebViewWithJS::title() {
 
 bool WebViewWithJS::internalURL(const sdk::URL& url) { return url.scheme() == std::optional<std::string>("about"); }
 
-std::string WebViewWithJS::stringToEval(const std::string& script) {
-  return webView_ ? webView_->stringByEvaluatingJavaScriptFromString(script) : std::string();
+void WebViewWithJS::stringToEval(const std::string& script, PageTextAnswer completion) {
+  if (webView_)
+    webView_->evaluateJavaScript(script, std::move(completion));
+  else
+    GiveAnswer(completion, std::string());
+}
+
+void WebViewWithJS::askPage(std::vector<std::string> scripts,
+                            std::function<void(const std::vector<std::string>& answers)> done) {
+  if (!webView_ || scripts.empty()) {
+    if (done) done(std::vector<std::string>(scripts.size()));
+    return;
+  }
+  // The page answers in the order asked: the last answer completes the list.
+  auto answers = std::make_shared<std::vector<std::string>>();
+  answers->reserve(scripts.size());
+  const size_t count = scripts.size();
+  for (size_t i = 0; i < count; i++) {
+    webView_->evaluateJavaScript(scripts[i], [answers, count, done](const std::string& answer) {
+      answers->push_back(answer);
+      if (answers->size() == count && done) done(*answers);
+    });
+  }
 }
 
 void WebViewWithJS::evalInPage(const std::string& script) {

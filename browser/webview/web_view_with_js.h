@@ -178,9 +178,14 @@ class WebViewWithJS : public CommonWebBrowser,
   sdk::URL url() override;
   std::string title() override;
   bool internalURL(const sdk::URL& url) override;
-  std::string stringToEval(const std::string& script) override;
+  // The page answers on a later turn (see sdk::WebView::evaluateJavaScript).
+  void stringToEval(const std::string& script, PageTextAnswer completion) override;
   // Runs the script in the page without waiting for it.
   void evalInPage(const std::string& script);
+  // Runs the scripts in the page in turn; `done` gets their answers in the same order on
+  // the turn the last one answers (at once, all empty, without a web view). Not called when
+  // the web view goes away first.
+  void askPage(std::vector<std::string> scripts, std::function<void(const std::vector<std::string>& answers)> done);
 
   // --- Page queries ---
   // The page query of the page script's security verdict.
@@ -353,44 +358,47 @@ class WebViewWithJS : public CommonWebBrowser,
   std::vector<sdk::View*> viewsForVisualNavigation() override;
 
   // --- Element under a point (the page script's current element) ---
-  // The element at the point (browser coordinates), built by its type code; also kept as
-  // focusElement. Null for a field the user is typing in, or for anything else.
-  std::shared_ptr<FocusElement> focusElementForPoint(sdk::CGPoint point) override;
+  // The element at the point (browser coordinates), built by its type code from the page's
+  // answers; also kept as focusElement. Null for a field the user is typing in, for
+  // anything else, and for a query that a later one replaced before the page answered
+  // (the page has one current element).
+  void focusElementForPoint(sdk::CGPoint point, FocusElementAnswer completion) override;
   void fillFocusElementWithValue(const std::string& value) override;
   void resetFocusElement() override;
   void highlightFocusElement() override;
-  // The current element's rectangle in the scroll view's content.
+  // The current element's rectangle in the scroll view's content: as the page gave it for
+  // the last focusElementForPoint, moved down by the scroll view's top inset of now.
   sdk::CGRect focusElementRectangle() override;
-  sdk::URL getLinkFromJSElement();
-  sdk::URL getSrcFromJSElement();
-  std::string getContentFromJSElement();
   // The text as the inside of a script's string literal (either quote): backslash,
   // backspace, tab, line feed, vertical tab, form feed, carriage return and both quotes
   // become "\uXXXX".
   static std::string escape(const std::string& text);
 
   // --- Text selection ---
-  std::string selectedText() override;
+  void selectedText(PageTextAnswer completion) override;
   // No element has the focus and some text is selected.
-  bool isSelectingText() override;
+  void isSelectingText(PageFlagAnswer completion) override;
   void cancelTextSelection() override;
 
   // --- Find in page ---
   // The page's count of matches (negative passed on); any but 0 scrolls to the focused
   // match. How many matches to look for is the page's affair.
-  int32_t findInPage(const std::string& text, int32_t minResults) override;
-  int32_t findInPageCount() override;
+  void findInPage(const std::string& text, int32_t minResults, PageNumberAnswer completion) override;
+  void findInPageCount(PageNumberAnswer completion) override;
   // The index of the match focused now (scrolled to), negative when none is.
-  int32_t findInPageNext() override;
-  int32_t findInPagePrevious() override;
+  void findInPageNext(PageNumberAnswer completion) override;
+  void findInPagePrevious(PageNumberAnswer completion) override;
   void findInPageClear() override;
+  // Scrolls the focused match into view once the page has told where it is; nothing when
+  // no match is focused.
   void scrollToCurrentHighlight();
 
   // --- Export ---
   bool respondsToExport(WebBrowserExport::Method /*method*/) const override { return true; }
-  // Saves the page with its resources as a web archive at the path. Only http and https
-  // resources are fetched, within the kPageSave limits; failed ones are left out. A save
-  // asked while another still fetches completes at once with the busy error.
+  // Saves the page with its resources as a web archive at the path, once the page has given
+  // its HTML and its list of resources. Only http and https resources are fetched, within
+  // the kPageSave limits; failed ones are left out. A save asked while another still reads
+  // the page or fetches completes at once with the busy error.
   void saveDocument(
       const std::string& path, const std::string& title, const sdk::URL& url,
       std::function<void(const std::string& path, const std::optional<sdk::Error>& error)> completion) override;
@@ -475,6 +483,13 @@ class WebViewWithJS : public CommonWebBrowser,
   bool finishing_ = false;
   int32_t resourceDownloads_ = 0;
   std::shared_ptr<PageSave> save_;
+  // The page's rectangle of the last element queried, without the inset; and the count of
+  // element queries, by which an answer to one replaced is known.
+  sdk::CGRect focusRect_ = sdk::CGRectZero;
+  uint64_t elementQuery_ = 0;
+  void readFocusElement(int32_t code, sdk::CGPoint point, uint64_t query, FocusElementAnswer completion);
+  void findStep(const std::string& script, PageNumberAnswer completion);
+  void readPageForSave(const std::shared_ptr<PageSave>& save);
   std::shared_ptr<WebViewDownloadResource> unknownResourceDownloader_;
   void startSaveFetches();
   void saveFetchEnded(ResourceDownloader* fetcher, const std::optional<sdk::Error>& error);

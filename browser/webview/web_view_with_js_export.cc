@@ -1,7 +1,8 @@
 // What the web-view browser asks of its page through the page script, and what it does
 // with the answers: the element under a point, text selection, find in page, saving the
 // page as a web archive with its resources, printing. Every reply is text, empty when the
-// script fails (so 0, false or an empty rectangle).
+// script fails (so 0, false or an empty rectangle), and comes on a later turn: the work
+// that needs it goes on in the reply's completion.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,10 @@ struct PageSave {
   std::string title;
   sdk::URL url;
   std::string html;
+  std::string resourceList;  // the page's list, as JSON text
+  // While the page has not answered yet: the web view asked.
+  bool reading = false;
+  std::weak_ptr<sdk::WebView> page;
   std::function<void(const std::string& path, const std::optional<sdk::Error>& error)> completion;
   std::deque<sdk::URL> waiting;  // not started yet
   std::map<const ResourceDownloader*, std::shared_ptr<ResourceDownloader>> running;
@@ -72,45 +77,84 @@ std::string WebViewWithJS::escape(const std::string& text) {
   return out;
 }
 
-std::shared_ptr<FocusElement> WebViewWithJS::focusElementForPoint(sdk::CGPoint point) {
+void WebViewWithJS::focusElementForPoint(sdk::CGPoint point, FocusElementAnswer completion) {
   sdk::ScrollView* scroll = scrollView();
   sdk::EdgeInsets inset = scroll ? scroll->contentInset() : sdk::EdgeInsetsZero;
   setFocusElement(nullptr);
-  std::string reply =
-      stringToEval("__zarvo.ElementQuery.find(" + PointArray(point.x, point.y - inset.top) + ").getType()");
-  sdk::CGRect rect = focusElementRectangle();
-  int32_t code = IntegerReply(reply);
-  std::shared_ptr<FocusElement> element;
+  const uint64_t query = ++elementQuery_;
+  std::weak_ptr<WebViewWithJS> weak = self();
+  // The find chooses the page's current element; its rectangle is read before anything
+  // else of it.
+  askPage({"__zarvo.ElementQuery.find(" + PointArray(point.x, point.y - inset.top) + ").getType()",
+           "__zarvo.ElementQuery.getBoundingRect()"},
+          [weak, query, point, completion](const std::vector<std::string>& answers) {
+            auto browser = weak.lock();
+            if (!browser) return;
+            if (browser->elementQuery_ != query) return GiveAnswer(completion, nullptr);
+            browser->focusRect_ = sdk::CGRectFromString(answers[1]);
+            browser->readFocusElement(IntegerReply(answers[0]), point, query, completion);
+          });
+}
+
+// Reads what the element of the type code needs of the current element, then builds it.
+void WebViewWithJS::readFocusElement(int32_t code, sdk::CGPoint point, uint64_t query, FocusElementAnswer completion) {
+  using Build = std::function<std::shared_ptr<FocusElement>(const std::vector<std::string>& answers)>;
+  std::vector<std::string> scripts;
+  Build build;
   switch (code & ~0xF) {
     case kFocusElementLink:
-      element = FocusElement::initWithLink(getLinkFromJSElement(), point, getContentFromJSElement());
+      scripts = {"__zarvo.ElementQuery.getLink()", "__zarvo.ElementQuery.getContent()"};
+      build = [point](const std::vector<std::string>& a) {
+        return FocusElement::initWithLink(URLWithNeededEscapes(a[0]), point, a[1]);
+      };
       break;
-    case kFocusElementImage: element = FocusElement::initWithImage(getSrcFromJSElement(), point, std::string()); break;
+    case kFocusElementImage:
+      scripts = {"__zarvo.ElementQuery.getSrc()"};
+      build = [point](const std::vector<std::string>& a) {
+        return FocusElement::initWithImage(URLWithNeededEscapes(a[0]), point, std::string());
+      };
+      break;
     case kFocusElementLinkImage:
-      element = FocusElement::initWithLinkImage(getSrcFromJSElement(), getLinkFromJSElement(), point, std::string());
+      scripts = {"__zarvo.ElementQuery.getSrc()", "__zarvo.ElementQuery.getLink()"};
+      build = [point](const std::vector<std::string>& a) {
+        return FocusElement::initWithLinkImage(URLWithNeededEscapes(a[0]), URLWithNeededEscapes(a[1]), point,
+                                               std::string());
+      };
       break;
     case kFocusElementInput64:
     case kFocusElementInput128:
     case kFocusElementInput256:
     case kFocusElementInput512:
-      if (BoolReply(stringToEval("__zarvo.ElementQuery.hasFocus()"))) break;
-      element = FocusElement::initWithInputType(code, sdk::URL(), std::string(), getContentFromJSElement(), point);
+      // A field the user is typing in is left to the page.
+      scripts = {"__zarvo.ElementQuery.hasFocus()", "__zarvo.ElementQuery.getContent()"};
+      build = [point, code](const std::vector<std::string>& a) -> std::shared_ptr<FocusElement> {
+        if (BoolReply(a[0])) return nullptr;
+        return FocusElement::initWithInputType(code, sdk::URL(), std::string(), a[1], point);
+      };
       break;
-    case kFocusElementFormInput: {
-      if (BoolReply(stringToEval("__zarvo.ElementQuery.hasFocus()"))) break;
-      FormLink form = SplitFormLink(stringToEval("__zarvo.ElementQuery.getPropertyValue('form.method')"),
-                                    stringToEval("__zarvo.ElementQuery.getLink()"));
-      element = FocusElement::initWithInputType(code, URLWithUTF8String(form.link), form.query,
-                                                getContentFromJSElement(), point);
+    case kFocusElementFormInput:
+      scripts = {"__zarvo.ElementQuery.hasFocus()", "__zarvo.ElementQuery.getPropertyValue('form.method')",
+                 "__zarvo.ElementQuery.getLink()", "__zarvo.ElementQuery.getContent()"};
+      build = [point, code](const std::vector<std::string>& a) -> std::shared_ptr<FocusElement> {
+        if (BoolReply(a[0])) return nullptr;
+        FormLink form = SplitFormLink(a[1], a[2]);
+        return FocusElement::initWithInputType(code, URLWithUTF8String(form.link), form.query, a[3], point);
+      };
       break;
+    default: return GiveAnswer(completion, nullptr);
+  }
+  std::weak_ptr<WebViewWithJS> weak = self();
+  askPage(std::move(scripts), [weak, query, build, completion](const std::vector<std::string>& answers) {
+    auto browser = weak.lock();
+    if (!browser) return;
+    if (browser->elementQuery_ != query) return GiveAnswer(completion, nullptr);
+    std::shared_ptr<FocusElement> element = build(answers);
+    if (element) {
+      element->setRect(browser->focusElementRectangle());
+      browser->setFocusElement(element);
     }
-    default: break;
-  }
-  if (element) {
-    element->setRect(rect);
-    setFocusElement(element);
-  }
-  return element;
+    GiveAnswer(completion, element);
+  });
 }
 
 void WebViewWithJS::fillFocusElementWithValue(const std::string& value) {
@@ -129,28 +173,23 @@ void WebViewWithJS::resetFocusElement() {
 void WebViewWithJS::highlightFocusElement() { evalInPage("__zarvo.ElementQuery.highlight()"); }
 
 sdk::CGRect WebViewWithJS::focusElementRectangle() {
-  sdk::CGRect rect = sdk::CGRectFromString(stringToEval("__zarvo.ElementQuery.getBoundingRect()"));
+  sdk::CGRect rect = focusRect_;
   if (sdk::ScrollView* scroll = scrollView()) rect.origin.y += scroll->contentInset().top;
   return rect;
 }
 
-sdk::URL WebViewWithJS::getLinkFromJSElement() {
-  return URLWithNeededEscapes(stringToEval("__zarvo.ElementQuery.getLink()"));
-}
-
-sdk::URL WebViewWithJS::getSrcFromJSElement() {
-  return URLWithNeededEscapes(stringToEval("__zarvo.ElementQuery.getSrc()"));
-}
-
-std::string WebViewWithJS::getContentFromJSElement() { return stringToEval("__zarvo.ElementQuery.getContent()"); }
-
 // --- Text selection ---
 
-std::string WebViewWithJS::selectedText() { return stringToEval("window.getSelection().toString()"); }
+void WebViewWithJS::selectedText(PageTextAnswer completion) {
+  stringToEval("window.getSelection().toString()", std::move(completion));
+}
 
-bool WebViewWithJS::isSelectingText() {
-  if (stringToEval("document.querySelector(':focus') == null") == "false") return false;
-  return !selectedText().empty();
+void WebViewWithJS::isSelectingText(PageFlagAnswer completion) {
+  askPage({"document.querySelector(':focus') == null", "window.getSelection().toString()"},
+          [completion](const std::vector<std::string>& answers) {
+            // "false": some element has the focus, and what is selected is its own.
+            GiveAnswer(completion, answers[0] != "false" && !answers[1].empty());
+          });
 }
 
 void WebViewWithJS::cancelTextSelection() {
@@ -159,32 +198,52 @@ void WebViewWithJS::cancelTextSelection() {
 
 // --- Find in page ---
 
-int32_t WebViewWithJS::findInPage(const std::string& text, int32_t /*minResults*/) {
-  int32_t count = IntegerReply(stringToEval("__zarvo.FindInPage.find('" + escape(text) + "').getMatchCount()"));
-  if (count != 0) scrollToCurrentHighlight();
-  return count;
+void WebViewWithJS::findInPage(const std::string& text, int32_t /*minResults*/, PageNumberAnswer completion) {
+  std::weak_ptr<WebViewWithJS> weak = self();
+  stringToEval("__zarvo.FindInPage.find('" + escape(text) + "').getMatchCount()",
+               [weak, completion](const std::string& reply) {
+                 int32_t count = IntegerReply(reply);
+                 auto browser = weak.lock();
+                 if (browser && count != 0) browser->scrollToCurrentHighlight();
+                 GiveAnswer(completion, count);
+               });
 }
 
-int32_t WebViewWithJS::findInPageCount() { return IntegerReply(stringToEval("__zarvo.FindInPage.getMatchCount()")); }
-
-int32_t WebViewWithJS::findInPageNext() {
-  int32_t index = IntegerReply(stringToEval("__zarvo.FindInPage.focusNext()"));
-  if (index >= 0) scrollToCurrentHighlight();
-  return index;
+void WebViewWithJS::findInPageCount(PageNumberAnswer completion) {
+  stringToEval("__zarvo.FindInPage.getMatchCount()",
+               [completion](const std::string& reply) { GiveAnswer(completion, IntegerReply(reply)); });
 }
 
-int32_t WebViewWithJS::findInPagePrevious() {
-  int32_t index = IntegerReply(stringToEval("__zarvo.FindInPage.focusPrev()"));
-  if (index >= 0) scrollToCurrentHighlight();
-  return index;
+void WebViewWithJS::findInPageNext(PageNumberAnswer completion) {
+  findStep("__zarvo.FindInPage.focusNext()", std::move(completion));
+}
+
+void WebViewWithJS::findInPagePrevious(PageNumberAnswer completion) {
+  findStep("__zarvo.FindInPage.focusPrev()", std::move(completion));
+}
+
+// A step to another match: the page answers the index it focused, which is scrolled to.
+void WebViewWithJS::findStep(const std::string& script, PageNumberAnswer completion) {
+  std::weak_ptr<WebViewWithJS> weak = self();
+  stringToEval(script, [weak, completion](const std::string& reply) {
+    int32_t index = IntegerReply(reply);
+    auto browser = weak.lock();
+    if (browser && index >= 0) browser->scrollToCurrentHighlight();
+    GiveAnswer(completion, index);
+  });
 }
 
 void WebViewWithJS::findInPageClear() { evalInPage("__zarvo.FindInPage.reset()"); }
 
 void WebViewWithJS::scrollToCurrentHighlight() {
-  if (IntegerReply(stringToEval("__zarvo.FindInPage.getFocusIndex()")) < 0) return;
-  sdk::CGRect rect = sdk::CGRectFromString(stringToEval("__zarvo.FindInPage.getScaledFocusRect().toCGRectString()"));
-  if (sdk::ScrollView* scroll = scrollView()) scroll->scrollRectToVisible(rect, true);
+  std::weak_ptr<WebViewWithJS> weak = self();
+  askPage({"__zarvo.FindInPage.getFocusIndex()", "__zarvo.FindInPage.getScaledFocusRect().toCGRectString()"},
+          [weak](const std::vector<std::string>& answers) {
+            auto browser = weak.lock();
+            if (!browser || IntegerReply(answers[0]) < 0) return;
+            if (sdk::ScrollView* scroll = browser->scrollView())
+              scroll->scrollRectToVisible(sdk::CGRectFromString(answers[1]), true);
+          });
 }
 
 // --- Saving ---
@@ -192,7 +251,9 @@ void WebViewWithJS::scrollToCurrentHighlight() {
 void WebViewWithJS::saveDocument(
     const std::string& path, const std::string& title, const sdk::URL& url,
     std::function<void(const std::string& path, const std::optional<sdk::Error>& error)> completion) {
-  if (resourceDownloads_ >= 1) {
+  // A save whose page went away before it answered no longer counts.
+  bool reading = save_ && save_->reading && !save_->page.expired();
+  if (resourceDownloads_ >= 1 || reading) {
     if (completion) completion(path, sdk::Error(kPOSIXErrorDomain, kPageSaveBusyCode));
     return;
   }
@@ -201,9 +262,26 @@ void WebViewWithJS::saveDocument(
   save->title = title;
   save->url = url;
   save->completion = std::move(completion);
-  save->html = stringToEval("__zarvo.SavedPages.getHTML()");
+  save->reading = true;
+  save->page = webView_;
+  save_ = save;
+  std::weak_ptr<WebViewWithJS> weak = self();
+  askPage({"__zarvo.SavedPages.getHTML()", "JSON.stringify(__zarvo.SavedPages.getResourceList())"},
+          [weak, save](const std::vector<std::string>& answers) {
+            auto browser = weak.lock();
+            if (!browser || browser->save_ != save) return;
+            save->reading = false;
+            save->html = answers[0];
+            save->resourceList = answers[1];
+            browser->readPageForSave(save);
+          });
+}
+
+// Queues the fetches of the page's resources, then starts them.
+void WebViewWithJS::readPageForSave(const std::shared_ptr<PageSave>& save) {
+  const sdk::URL& url = save->url;
   std::set<std::string> seen;
-  for (const std::string& text : ResourceTexts(stringToEval("JSON.stringify(__zarvo.SavedPages.getResourceList())"))) {
+  for (const std::string& text : ResourceTexts(save->resourceList)) {
     if (!seen.insert(text).second) continue;
     sdk::URL resource = sdk::URL::URLWithString(text);
     if (!ResourceDownloader::canFetch(resource)) continue;
@@ -215,7 +293,6 @@ void WebViewWithJS::saveDocument(
     save->waiting.push_back(resource);
   }
   resourceDownloads_ = static_cast<int32_t>(save->waiting.size());
-  save_ = save;
   startSaveFetches();
 }
 

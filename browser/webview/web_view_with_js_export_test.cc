@@ -75,7 +75,9 @@ TEST_F(WebViewExportTest, TheElementUnderAPointIsBuiltByItsTypeCode) {
       {"", false, "", "", 0, "", ""},  // the script failed
       {"-16", false, "", "", 0, "", ""},
   };
-  browser_->webView()->scrollView()->ScrollView::setContentInset(sdk::EdgeInsets{40, 0, 0, 0});
+  browser_->setContentInset(sdk::EdgeInsets{40, 0, 0, 0});
+  browser_->layoutIfNeeded();
+  ASSERT_EQ(browser_->webView()->scrollView()->contentInset().top, 40);
   for (const auto& c : cases) {
     page_.replies = {
         {"__zarvo.ElementQuery.find([10, 60]).getType()", c.type},
@@ -87,7 +89,8 @@ TEST_F(WebViewExportTest, TheElementUnderAPointIsBuiltByItsTypeCode) {
         {"__zarvo.ElementQuery.getBoundingRect()", "{{5, 6}, {70, 80}}"},
     };
     browser_->setFocusElement(FocusElement::initWithLink(sdk::URL(), {1, 1}, "old"));
-    std::shared_ptr<FocusElement> element = browser_->focusElementForPoint({10.9, 100.7});
+    std::shared_ptr<FocusElement> element = answerOf<std::shared_ptr<FocusElement>>(
+        [&](auto done) { browser_->focusElementForPoint({10.9, 100.7}, done); });
     std::string label = std::string(c.type) + " " + c.method + " " + c.link;
     EXPECT_EQ(browser_->focusElement(), element) << label;
     if (!c.expected) {
@@ -108,6 +111,27 @@ TEST_F(WebViewExportTest, TheElementUnderAPointIsBuiltByItsTypeCode) {
     }
     EXPECT_EQ(element->mimeType(), "");
   }
+}
+
+TEST_F(WebViewExportTest, AnElementQueryReplacedBeforeThePageAnsweredFindsNothing) {
+  page_.replies = {{"__zarvo.ElementQuery.find([1, 1]).getType()", "16"},
+                   {"__zarvo.ElementQuery.find([2, 2]).getType()", "32"},
+                   {"__zarvo.ElementQuery.getLink()", "http://a.test/l"},
+                   {"__zarvo.ElementQuery.getSrc()", "http://a.test/i.png"},
+                   {"__zarvo.ElementQuery.getBoundingRect()", "{{5, 6}, {70, 80}}"}};
+  std::vector<std::shared_ptr<FocusElement>> first, second;
+  browser_->focusElementForPoint({1, 1}, [&](const std::shared_ptr<FocusElement>& e) { first.push_back(e); });
+  browser_->focusElementForPoint({2, 2}, [&](const std::shared_ptr<FocusElement>& e) { second.push_back(e); });
+  settle();
+  // The page has one current element: the later find chose it, so the first query's
+  // reads would describe the second element.
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0], nullptr);
+  ASSERT_EQ(second.size(), 1u);
+  ASSERT_NE(second[0], nullptr);
+  EXPECT_EQ(second[0]->type(), 32);
+  EXPECT_EQ(browser_->focusElement(), second[0]);
+  EXPECT_EQ(browser_->focusElementRectangle(), sdk::CGRectMake(5, 6, 70, 80)) << "the rectangle kept, at once";
 }
 
 TEST_F(WebViewExportTest, FillingAFieldFindsItAtItsPointWithTheValueEscaped) {
@@ -181,33 +205,40 @@ TEST_F(WebViewExportTest, FindInPageSendsTheTextEscapedAndScrollsToTheFocusedMat
   };
   const std::string rectScript = "__zarvo.FindInPage.getScaledFocusRect().toCGRectString()";
 
+  auto find = [&](const char* text) {
+    return answerOf<int32_t>([&](auto done) { browser_->findInPage(text, 50, done); });
+  };
   size_t from = engine_->evaluatedScripts().size();
-  EXPECT_EQ(browser_->findInPage("none", 50), 0);
+  EXPECT_EQ(find("none"), 0);
   EXPECT_FALSE(evaluated(rectScript, from)) << "no match: no scrolling";
 
-  EXPECT_EQ(browser_->findInPage("a'b\"c\\d", 50), 3);
+  EXPECT_EQ(find("a'b\"c\\d"), 3);
   EXPECT_TRUE(evaluated(rectScript, from));
   sdk_test::advance(0.5);
   EXPECT_GT(scroll->contentOffset().y, 1000) << "the match is brought into view";
 
   scroll->setContentOffset({0, 0});
   from = engine_->evaluatedScripts().size();
-  EXPECT_EQ(browser_->findInPage("odd", 50), -2) << "a negative count is passed on";
+  EXPECT_EQ(find("odd"), -2) << "a negative count is passed on";
   EXPECT_TRUE(evaluated(rectScript, from)) << "and still scrolls";
 
-  EXPECT_EQ(browser_->findInPageCount(), 3);
+  EXPECT_EQ(answerOf<int32_t>([&](auto done) { browser_->findInPageCount(done); }), 3);
   from = engine_->evaluatedScripts().size();
-  EXPECT_EQ(browser_->findInPageNext(), 1);
+  EXPECT_EQ(answerOf<int32_t>([&](auto done) { browser_->findInPageNext(done); }), 1);
   EXPECT_TRUE(evaluated(rectScript, from));
   from = engine_->evaluatedScripts().size();
-  EXPECT_EQ(browser_->findInPagePrevious(), -1);
+  EXPECT_EQ(answerOf<int32_t>([&](auto done) { browser_->findInPagePrevious(done); }), -1);
   EXPECT_FALSE(evaluated("__zarvo.FindInPage.getFocusIndex()", from)) << "nothing focused: nothing scrolls";
 
   // A focus index below 0 keeps the page where it is.
   page_.replies["__zarvo.FindInPage.getFocusIndex()"] = "-1";
   from = engine_->evaluatedScripts().size();
+  sdk_test::advance(0.5);
+  scroll->setContentOffset({0, 0});
   browser_->scrollToCurrentHighlight();
-  EXPECT_FALSE(evaluated(rectScript, from));
+  settle();
+  sdk_test::advance(0.5);
+  EXPECT_EQ(scroll->contentOffset().y, 0) << "nothing scrolled";
   browser_->findInPageClear();
   EXPECT_TRUE(evaluated("__zarvo.FindInPage.reset()", from));
 }
@@ -215,12 +246,13 @@ TEST_F(WebViewExportTest, FindInPageSendsTheTextEscapedAndScrollsToTheFocusedMat
 TEST_F(WebViewExportTest, SelectionIsReadOnlyWhileNoElementHasTheFocus) {
   page_.replies = {{"window.getSelection().toString()", "chosen"},
                    {"document.querySelector(':focus') == null", "false"}};
-  EXPECT_EQ(browser_->selectedText(), "chosen");
-  EXPECT_FALSE(browser_->isSelectingText());
+  auto selecting = [&] { return answerOf<bool>([&](auto done) { browser_->isSelectingText(done); }); };
+  EXPECT_EQ(answerOf<std::string>([&](auto done) { browser_->selectedText(done); }), "chosen");
+  EXPECT_FALSE(selecting());
   page_.replies["document.querySelector(':focus') == null"] = "true";
-  EXPECT_TRUE(browser_->isSelectingText());
+  EXPECT_TRUE(selecting());
   page_.replies["window.getSelection().toString()"] = "";
-  EXPECT_FALSE(browser_->isSelectingText());
+  EXPECT_FALSE(selecting());
 }
 
 TEST_F(WebViewExportTest, PrintingWithoutAControllerFailsAndWithOneHandsItThePage) {
@@ -339,16 +371,25 @@ TEST_F(WebViewSaveTest, ASaveFetchesEachResourceOnceLeavesOutFailuresAndWritesTh
   pageLists(html, list);
   Saved saved;
   std::string path = (folder_ / "one.webarchive").string();
+  size_t from = engine_->evaluatedScripts().size();
   browser_->saveDocument(path, "T\xC3\xADtulo", sdk::URL::URLWithString("http://a.test/page"), into(saved));
-  EXPECT_EQ(browser_->resourceDownloads(), 4) << "hello, bytes, drop and status: the rest is never fetched";
+  EXPECT_EQ(scriptsFrom(from), (std::vector<std::string>{"__zarvo.SavedPages.getHTML()",
+                                                         "JSON.stringify(__zarvo.SavedPages.getResourceList())"}));
+  EXPECT_EQ(browser_->resourceDownloads(), 0) << "nothing fetched before the page answered";
 
-  // A second save while this one fetches completes at once with the busy error.
-  Saved busy;
-  browser_->saveDocument((folder_ / "two.webarchive").string(), "x", sdk::URL::URLWithString("http://a.test/page"),
-                         into(busy));
-  ASSERT_TRUE(busy.done);
-  ASSERT_TRUE(busy.error);
-  EXPECT_EQ(busy.error->code(), zarvo::kPageSaveBusyCode);
+  // A second save, while this one waits for the page and then while it fetches, completes
+  // at once with the busy error.
+  auto second = [&] {
+    Saved busy;
+    browser_->saveDocument((folder_ / "two.webarchive").string(), "x", sdk::URL::URLWithString("http://a.test/page"),
+                           into(busy));
+    EXPECT_TRUE(busy.done);
+    EXPECT_TRUE(busy.error && busy.error->code() == zarvo::kPageSaveBusyCode);
+  };
+  second();
+  sdk_test::runUntilIdle();
+  EXPECT_EQ(browser_->resourceDownloads(), 4) << "hello, bytes, drop and status: the rest is never fetched";
+  second();
   EXPECT_FALSE(std::filesystem::exists(folder_ / "two.webarchive"));
 
   ASSERT_TRUE(RunUntil([&] { return saved.done; }));
@@ -393,6 +434,8 @@ TEST_F(WebViewSaveTest, APageWithoutResourcesIsWrittenAtOnceAndAFailedWriteIsRep
     Saved saved;
     std::string path = (folder_ / "empty.webarchive").string();
     browser_->saveDocument(path, "t", sdk::URL::URLWithString("http://a.test/"), into(saved));
+    EXPECT_FALSE(saved.done) << "the page answers later";
+    sdk_test::runUntilIdle();
     ASSERT_TRUE(saved.done) << list;
     EXPECT_FALSE(saved.error) << list;
     sdk::Value archive;
@@ -403,6 +446,7 @@ TEST_F(WebViewSaveTest, APageWithoutResourcesIsWrittenAtOnceAndAFailedWriteIsRep
   Saved failed;
   std::string path = (folder_ / "missing" / "x.webarchive").string();
   browser_->saveDocument(path, "t", sdk::URL::URLWithString("http://a.test/"), into(failed));
+  sdk_test::runUntilIdle();
   ASSERT_TRUE(failed.done);
   ASSERT_TRUE(failed.error);
   EXPECT_EQ(failed.path, path) << "the path is passed all the same";
@@ -417,7 +461,11 @@ TEST_F(WebViewSaveTest, ASaveFetchesAtMostItsLimitOfResources) {
   Saved saved;
   browser_->saveDocument((folder_ / "many.webarchive").string(), "t", sdk::URL::URLWithString("http://a.test/"),
                          into(saved));
-  EXPECT_EQ(browser_->resourceDownloads(), static_cast<int32_t>(zarvo::kPageSaveMaxResources));
+  // Asked after the save's reads, answered on the turn after theirs: before any fetch ends.
+  int32_t started = -1;
+  browser_->webView()->evaluateJavaScript("0", [&](const std::string&) { started = browser_->resourceDownloads(); });
+  ASSERT_TRUE(RunUntil([&] { return started >= 0; }));
+  EXPECT_EQ(started, static_cast<int32_t>(zarvo::kPageSaveMaxResources));
   ASSERT_TRUE(RunUntil([&] { return saved.done; }, 60));
   EXPECT_FALSE(saved.error);
   EXPECT_EQ(browser_->resourceDownloads(), 0);

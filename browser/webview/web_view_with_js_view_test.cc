@@ -294,7 +294,8 @@ TEST_F(WebViewWithJSViewTest, TheRegistryMakesWebViewBrowsersThatAnswerTheEngine
   sdk_test::FakeWebEngine::of(web->webView().get())->setScriptHandler([](const std::string& script) {
     return script == "navigator.userAgent" ? std::optional<std::string>("Engine/1.0 Mobile") : std::nullopt;
   });
-  EXPECT_EQ(manager->getBrowserUserAgent(), "Engine/1.0 Mobile");
+  EXPECT_EQ(answerOf<std::string>([&](auto done) { manager->getBrowserUserAgent(done); }), "Engine/1.0 Mobile");
+  EXPECT_EQ(manager->browserUserAgent(), "Engine/1.0 Mobile") << "kept for the readers that cannot wait";
   helper->shutdown();
   manager->setHelperBrowser(nullptr);
   BrowserManager::setHelperBrowserFactory(nullptr);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <utility>
 
 #include "browser/clavo/clavo.h"
 #include "browser/links/special_link_handlers.h"
@@ -330,9 +331,10 @@ void ZarvoWebView::attachGestureRecognizers() {
 
 bool ZarvoWebView::gestureRecognizerShouldBegin(sdk::GestureRecognizer* recognizer) {
   if (recognizer == longPressRecognizer_.get()) {
-    sdk::CGPoint point = recognizer->locationOfTouchInView(0, this);
     delegateHideContextMenu();
-    std::shared_ptr<FocusElement> element = focusElementForPoint(point);
+    // The page's answer for the finger's place when it went down (a press moves less than
+    // its allowance); a page that has not answered yet has no element there.
+    std::shared_ptr<FocusElement> element = std::exchange(pressedElement_, nullptr);
     longClickedElement_ = element;
     return element != nullptr;
   }
@@ -343,8 +345,17 @@ bool ZarvoWebView::gestureRecognizerShouldBegin(sdk::GestureRecognizer* recogniz
   return true;
 }
 
-bool ZarvoWebView::gestureRecognizerShouldReceiveTouch(sdk::GestureRecognizer* recognizer, sdk::Touch*) {
+bool ZarvoWebView::gestureRecognizerShouldReceiveTouch(sdk::GestureRecognizer* recognizer, sdk::Touch* touch) {
   if (recognizer == tapToZoomGestureRecognizer_.get()) return !(scrollView() && scrollView()->isDragging());
+  if (recognizer == longPressRecognizer_.get() && touch) {
+    pressedElement_ = nullptr;
+    const uint64_t query = ++pressQuery_;
+    std::weak_ptr<ZarvoWebView> weak = zarvoSelf();
+    focusElementForPoint(touch->locationInView(this), [weak, query](const std::shared_ptr<FocusElement>& element) {
+      auto me = weak.lock();
+      if (me && me->pressQuery_ == query) me->pressedElement_ = element;
+    });
+  }
   return true;
 }
 

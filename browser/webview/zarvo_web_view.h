@@ -166,6 +166,11 @@ class ZarvoWebView : public WebViewWithJS, public WebViewWithJSHandler, public s
   double tapToZoomUpDistance_ = 0;
   double tapToZoomDownDistance_ = 0;
   std::weak_ptr<FocusElement> longClickedElement_;
+  // The element under the finger of the long press being watched: asked of the page when
+  // the finger goes down, so that the answer is in by the time the press would begin
+  // (nothing waits for the page then); null until it is.
+  std::shared_ptr<FocusElement> pressedElement_;
+  uint64_t pressQuery_ = 0;
   std::shared_ptr<sdk::LongPressGestureRecognizer> longPressRecognizer_;
   std::shared_ptr<sdk::LongPressGestureRecognizer> tapToZoomGestureRecognizer_;
   std::shared_ptr<sdk::PinchGestureRecognizer> pinchGestureRecognizer_;

@@ -235,12 +235,6 @@ void WebView::updatePageFacts(std::function<void()> done) {
       {kCommonRunLoopModes});
 }
 
-std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
-  CheckMainThread("WebView::stringByEvaluatingJavaScriptFromString");
-  if (std::find(factScripts_.begin(), factScripts_.end(), script) != factScripts_.end()) return pageFact(script);
-  return engine_ ? engine_->evaluateNow(script) : std::string();
-}
-
 bool WebView::inDelegateCall() { return g_delegateCalls > 0; }
 
 Value WebView::backForwardState() const { return engine_ ? engine_->backForwardState() : Value(); }

@@ -163,12 +163,6 @@ class WebView : public View {
   // `done` (may be empty) runs on a later turn once they are read.
   void updatePageFacts(std::function<void()> done = nullptr);
 
-  // The page's answer at once: a page fact's last answer; any other script is answered by
-  // the engine before the call returns (WebKit waits up to two seconds in a private
-  // run-loop mode). Only for user commands on a page at rest: never inside a delegate
-  // call, where it answers "" without asking the page.
-  std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
-
   // The back/forward list: a dictionary with "current" (the current entry's index),
   // "entries" (oldest first; each the URL's text under the empty key and "title") and
   // "capacity". Setting it loads the current entry; the others load when reached.
@@ -267,8 +261,6 @@ class WebEngine {
   // (common modes), never inside this call, in the order asked, and never once the engine
   // is gone.
   virtual void evaluate(const std::string& script, std::function<void(const std::string&)> answer) = 0;
-  // The answer before returning (see WebView::stringByEvaluatingJavaScriptFromString).
-  virtual std::string evaluateNow(const std::string& script) = 0;
   virtual Value backForwardState() const = 0;
   virtual void setBackForwardState(const Value& state) = 0;
   // The page is laid out in this frame of the web view (its bounds less the insets).

@@ -239,25 +239,6 @@ TEST_F(WebViewTest, BridgeRequestsAreOfferedToShouldStart) {
   EXPECT_EQ(table_->loads().size(), 1u);
 }
 
-TEST_F(WebViewTest, EvaluationAnswers) {
-  engine_->setScriptHandler([](const std::string& script) -> std::optional<std::string> {
-    if (script == "document.title") return "Title";
-    if (script == "1+1") return "2";
-    return std::nullopt;
-  });
-  struct {
-    const char* script;
-    const char* answer;
-  } cases[] = {{"document.title", "Title"}, {"1+1", "2"}, {"undefined", ""}, {"throw 1", ""}};
-  for (auto& c : cases) EXPECT_EQ(webView_->stringByEvaluatingJavaScriptFromString(c.script), c.answer) << c.script;
-  EXPECT_EQ(engine_->evaluatedScripts().size(), 4u);
-  // With no engine at all, evaluation answers nothing.
-  FakeWebEngine::remove();
-  WebView bare(CGRectMake(0, 0, 10, 10));
-  EXPECT_EQ(bare.stringByEvaluatingJavaScriptFromString("1+1"), "");
-  EXPECT_FALSE(bare.isLoading());
-}
-
 TEST_F(WebViewTest, ScriptsAnswerLaterInOrder) {
   engine_->setScriptHandler([](const std::string& script) -> std::optional<std::string> {
     if (script == "document.title") return "Title";
@@ -316,7 +297,7 @@ TEST_F(WebViewTest, PageFactsAreThePagesAsOfEachDelegateCall) {
   // Read at once, from what was kept: the page is not asked.
   size_t asked = engine_->evaluatedScripts().size();
   title = "unseen";
-  EXPECT_EQ(webView_->stringByEvaluatingJavaScriptFromString("document.title"), "after");
+  EXPECT_EQ(webView_->pageFact("document.title"), "after");
   EXPECT_EQ(webView_->pageFact("undefined"), "");
   EXPECT_EQ(webView_->pageFact("not a fact"), "");
   EXPECT_EQ(engine_->evaluatedScripts().size(), asked);
@@ -324,17 +305,12 @@ TEST_F(WebViewTest, PageFactsAreThePagesAsOfEachDelegateCall) {
 
 TEST_F(WebViewTest, WaitingForThePageInsideADelegateCallFailsTheTest) {
   table_->add("http://a.test/", TestURLPage("<p>a</p>"));
-  delegate_->onFinish = [](WebView* view) { view->stringByEvaluatingJavaScriptFromString("1+1"); };
-  EXPECT_NONFATAL_FAILURE(load("http://a.test/"), "awaited inside a web view delegate call: 1+1");
-  // Nor may it run the loop to wait for the page.
+  // Running the loop to wait for the page there fails.
   delegate_->onFinish = [](WebView* view) {
     view->evaluateJavaScript("1+1");
     RunLoop::main().runUntilIdle();
   };
   EXPECT_NONFATAL_FAILURE(load("http://a.test/"), "the main loop ran inside a web view delegate call");
-  // Outside delegate calls (a user's command on a page at rest) it answers at once.
-  delegate_->onFinish = nullptr;
-  EXPECT_EQ(webView_->stringByEvaluatingJavaScriptFromString("1+1"), "");
 }
 
 TEST_F(WebViewTest, BackForwardStateRoundTrip) {

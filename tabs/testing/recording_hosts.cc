@@ -80,24 +80,36 @@ std::shared_ptr<sdk::Image> RecordingContentHost::captureImage(const sdk::CGRect
   return image;
 }
 
-int RecordingContentHost::findInPage(const std::string& query, int minResults) {
+void RecordingContentHost::answerFind(FindAnswer completion, const int* value) {
+  if (!completion) return;
+  if (!holdFindAnswers) return completion(*value);
+  heldFinds_.push_back([completion, value] { completion(*value); });
+}
+
+void RecordingContentHost::answerHeldFinds() {
+  std::vector<std::function<void()>> held = std::move(heldFinds_);
+  heldFinds_.clear();
+  for (auto& answer : held) answer();
+}
+
+void RecordingContentHost::findInPage(const std::string& query, int minResults, FindAnswer completion) {
   calls.push_back("findInPage " + query + " " + std::to_string(minResults));
-  return findCount;
+  answerFind(std::move(completion), &findCount);
 }
 
-int RecordingContentHost::findInPageCount() {
+void RecordingContentHost::findInPageCount(FindAnswer completion) {
   calls.push_back("findInPageCount");
-  return findCount;
+  answerFind(std::move(completion), &findCount);
 }
 
-int RecordingContentHost::findInPageNext() {
+void RecordingContentHost::findInPageNext(FindAnswer completion) {
   calls.push_back("findInPageNext");
-  return findIndex;
+  answerFind(std::move(completion), &findIndex);
 }
 
-int RecordingContentHost::findInPagePrevious() {
+void RecordingContentHost::findInPagePrevious(FindAnswer completion) {
   calls.push_back("findInPagePrevious");
-  return findIndex;
+  answerFind(std::move(completion), &findIndex);
 }
 
 void RecordingContentHost::findInPageClear() { calls.push_back("findInPageClear"); }

@@ -6,6 +6,7 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,12 +53,15 @@ class RecordingContentHost : public TabContentHost {
                                            const std::shared_ptr<sdk::Color>& backgroundColor) override;
   std::string className() const override { return kClassName; }
   // Noted as "findInPage <query> <minResults>", "findInPageCount", "findInPageNext",
-  // "findInPagePrevious", "findInPageClear"; they answer the fields below.
-  int findInPage(const std::string& query, int minResults) override;
-  int findInPageCount() override;
-  int findInPageNext() override;
-  int findInPagePrevious() override;
+  // "findInPagePrevious", "findInPageClear"; they answer the fields below as they are when
+  // the answer is given: at once, or at answerHeldFinds while holdFindAnswers is set.
+  void findInPage(const std::string& query, int minResults, FindAnswer completion) override;
+  void findInPageCount(FindAnswer completion) override;
+  void findInPageNext(FindAnswer completion) override;
+  void findInPagePrevious(FindAnswer completion) override;
   void findInPageClear() override;
+  // Gives the held answers, oldest first.
+  void answerHeldFinds();
   // "url", "title", "incognito", "startPage".
   void encodeWithCoder(sdk::KeyedArchiver& coder) const override;
 
@@ -84,8 +88,11 @@ class RecordingContentHost : public TabContentHost {
   // What the find calls answer: the count, and the index next and previous focus.
   int findCount = 0;
   int findIndex = -1;
+  bool holdFindAnswers = false;
 
  private:
+  void answerFind(FindAnswer completion, const int* value);
+  std::vector<std::function<void()>> heldFinds_;
   std::shared_ptr<sdk::View> view_;
 };
 

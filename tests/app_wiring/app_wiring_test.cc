@@ -136,9 +136,12 @@ TEST_F(AppNormalTest, TheMenusFindRowShowsTheCountAndStepsBetweenHits) {
 
   FindInPageInputAccessoryView::instance()->findInPageNextButton()->sendActionsForControlEvents(
       sdk::ControlEventTouchUpInside);
-  EXPECT_EQ(field->currentHit(), 2);
+  ASSERT_TRUE(PumpUntil([&] { return field->currentHit() == 2; })) << "the page's answer to the step";
   EXPECT_EQ(field->hitsLabel()->text(), "2/3");
-  EXPECT_EQ(host->findInPageCount(), 3) << "the page's own count";
+  int32_t count = -1;
+  host->findInPageCount([&count](int32_t answer) { count = answer; });
+  ASSERT_TRUE(PumpUntil([&] { return count >= 0; }));
+  EXPECT_EQ(count, 3) << "the page's own count";
 }
 
 // How many pixels of the view's part of the screen differ from the colour at the view's

@@ -36,12 +36,19 @@
 #include "sdk/network/testing/test_http_server.h"
 #include "sdk/uikit/document_interaction_controller.h"
 #include "sdk/uikit/gtk/testing/x_server.h"
+#include "sdk/uikit/testing/fake_web_engine.h"
 #include "sdk/uikit/web_view.h"
 #include "sdk/uikit/webkit/webkit_engine.h"
 #include "services/url/url_zarvo.h"
 
 namespace zarvo {
 namespace {
+
+// The page's answer to the script in the browser's web view, read from the top of the
+// main loop.
+std::string Ask(const WebViewWithJS& browser, const std::string& script) {
+  return sdk_test::evaluateAndWait(browser.webView().get(), script, 20);
+}
 
 using sdk_test::RunMainLoopUntil;
 
@@ -171,7 +178,7 @@ class PageBridgeWebKitTest : public testing::Test {
     webView_->loadRequest(sdk::URLRequest(sdk::URL::URLWithString(kOrigin + path)));
     EXPECT_TRUE(RunMainLoopUntil([&] { return browser_->finished > finished; }, 20)) << path;
   }
-  std::string eval(const std::string& script) { return webView_->stringByEvaluatingJavaScriptFromString(script); }
+  std::string eval(const std::string& script) { return sdk_test::evaluateAndWait(webView_.get(), script, 20); }
   // Whether the page runs the script, read from the page now.
   bool injected() {
     bool read = false;
@@ -325,7 +332,7 @@ TEST_F(PageBridgeWebKitTest, ALinkToAZipEndsInTheDownloadFolderWhileTheDownloadP
   // the web view takes it on a later turn, which a small file can beat.
   auto starts = std::make_shared<StartRecorder>();
   browser->setNavDelegate(starts);
-  browser->stringToEval("document.getElementById('z').click()");
+  browser->stringToEval("document.getElementById('z').click()", nullptr);
   EXPECT_TRUE(
       RunMainLoopUntil([&] { return sdk::DocumentInteractionController::presentedController() != nullptr; }, 30));
   EXPECT_TRUE(std::any_of(starts->urls.begin(), starts->urls.end(), isZarvoDownloadURL))
@@ -366,8 +373,8 @@ TEST_F(PageBridgeWebKitTest, ARedirectToADeadAddressShowsTheErrorPage) {
     auto recorder = std::make_shared<StateRecorder>();
     browser->setNavDelegate(recorder);
     browser->loadURL(sdk::URL::URLWithString(start), kPageLoadReasonLink);
-    EXPECT_TRUE(RunMainLoopUntil([&] { return browser->stringToEval("document.title") == title; }, 20))
-        << start << ": the page shows '" << browser->stringToEval("document.body ? document.body.innerText : ''")
+    EXPECT_TRUE(RunMainLoopUntil([&] { return Ask(*browser, "document.title") == title; }, 20))
+        << start << ": the page shows '" << Ask(*browser, "document.body ? document.body.innerText : ''")
         << "'";
     browser->shutdown();
   }
@@ -414,10 +421,10 @@ TEST_F(PageBridgeWebKitTest, EachFailedLoadShowsItsErrorPageUnderItsAddress) {
     ASSERT_TRUE(RunMainLoopUntil([&] { return !browser->loading() && browser->title() == "Before"; }, 20));
 
     browser->loadURL(sdk::URL::URLWithString(c.url), kPageLoadReasonLink);
-    auto text = [&] { return browser->stringToEval("document.body ? document.body.innerText : ''"); };
+    auto text = [&] { return Ask(*browser, "document.body ? document.body.innerText : ''"); };
     EXPECT_TRUE(RunMainLoopUntil([&] { return !browser->loading() && text().find(message) != std::string::npos; }, 30))
         << "the page shows '" << text() << "'";
-    EXPECT_EQ(browser->stringToEval("document.title"), title);
+    EXPECT_EQ(Ask(*browser, "document.title"), title);
     EXPECT_EQ(text().find("IDS_"), std::string::npos) << text();
     // The address the title bar shows: the failed one (for a loop, where the chain gave up).
     const sdk::URL shown = originalURLOrSelf(browser->url());
@@ -448,7 +455,7 @@ TEST_F(PageBridgeWebKitTest, ASavedPageOpensAgainFromItsFileWithItsServerStopped
   browser->loadURL(page, kPageLoadReasonLink);
   ASSERT_TRUE(RunMainLoopUntil(
       [&] {
-        return browser->loadState() == WebViewWithJSStateHistoryChanged && browser->stringToEval(pictureLoaded) == "96";
+        return browser->loadState() == WebViewWithJSStateHistoryChanged && Ask(*browser, pictureLoaded) == "96";
       },
       20));
   const std::string path = sdk::AppHome::documents() + "/sample." + browser->savePageExtension();
@@ -471,11 +478,11 @@ TEST_F(PageBridgeWebKitTest, ASavedPageOpensAgainFromItsFileWithItsServerStopped
   reopened->loadURL(file, kPageLoadReasonLink);
   ASSERT_TRUE(RunMainLoopUntil([&] { return recorder->finishes > 0; }, 20));
   EXPECT_TRUE(recorder->succeeded);
-  EXPECT_TRUE(RunMainLoopUntil([&] { return reopened->stringToEval(pictureLoaded) == "96"; }, 10))
-      << reopened->stringToEval(pictureLoaded);
-  EXPECT_NE(reopened->stringToEval("document.body.innerText").find("Zarvo sample page"), std::string::npos);
+  EXPECT_TRUE(RunMainLoopUntil([&] { return Ask(*reopened, pictureLoaded) == "96"; }, 10))
+      << Ask(*reopened, pictureLoaded);
+  EXPECT_NE(Ask(*reopened, "document.body.innerText").find("Zarvo sample page"), std::string::npos);
   // The page is at home under its own address; the web view shows the file.
-  EXPECT_EQ(reopened->stringToEval("location.href"), page.absoluteString());
+  EXPECT_EQ(Ask(*reopened, "location.href"), page.absoluteString());
   EXPECT_EQ(reopened->webView()->request().url(), file);
 
   // Again, as the user asks for it.
@@ -483,7 +490,7 @@ TEST_F(PageBridgeWebKitTest, ASavedPageOpensAgainFromItsFileWithItsServerStopped
   reopened->webView()->reload();
   ASSERT_TRUE(RunMainLoopUntil([&] { return recorder->finishes > finishes; }, 20));
   EXPECT_TRUE(recorder->succeeded);
-  EXPECT_NE(reopened->stringToEval("document.body.innerText").find("Zarvo sample page"), std::string::npos);
+  EXPECT_NE(Ask(*reopened, "document.body.innerText").find("Zarvo sample page"), std::string::npos);
   EXPECT_EQ(reopened->webView()->request().url(), file);
   reopened->shutdown();
 }

@@ -228,19 +228,32 @@ void FindInPageHeader::onEditingChanged() {
     });
     return;
   }
+  findQuery_++;
   browser->findInPageClear();
   findInPageUpdateTotalCounterAndButtons(0);
   findInPageField_->hideResultView();
 }
 
+std::function<void(int)> FindInPageHeader::whenLatest(int query,
+                                                      std::function<void(FindInPageHeader&, int)> block) {
+  std::weak_ptr<FindInPageHeader> weak = std::static_pointer_cast<FindInPageHeader>(shared_from_this());
+  return [weak, query, block = std::move(block)](int value) {
+    auto self = weak.lock();
+    if (self && self->findQuery_ == query) block(*self, value);
+  };
+}
+
 void FindInPageHeader::search() {
-  if (auto browser = browser_.lock()) {
-    browser->findInPage(findInPageField_->text(), kMinResults);
-    const int count = browser->findInPageCount();
-    findInPageField_->setCurrentHit(count > 0 || count == -1 ? 1 : 0);
-    findInPageUpdateTotalCounterAndButtons(count);
-  }
   queryTimer_ = nullptr;
+  auto browser = browser_.lock();
+  if (!browser) return;
+  const int query = ++findQuery_;
+  // The page answers later: the counter shows the search's count once it comes.
+  browser->findInPage(findInPageField_->text(), kMinResults, nullptr);
+  browser->findInPageCount(whenLatest(query, [](FindInPageHeader& self, int count) {
+    self.findInPageField_->setCurrentHit(count > 0 || count == -1 ? 1 : 0);
+    self.findInPageUpdateTotalCounterAndButtons(count);
+  }));
 }
 
 void FindInPageHeader::findInPageUpdateTotalCounterAndButtons(int count) {
@@ -266,9 +279,19 @@ void FindInPageHeader::showMatch(bool next) {
   }
   findInPageField_->setKeyboardMinimized(true);
   auto browser = browser_.lock();
-  const int index = !browser ? -1 : next ? browser->findInPageNext() : browser->findInPagePrevious();
-  findInPageField_->setCurrentHit(index + 1);
-  findInPageUpdateTotalCounterAndButtons(browser ? browser->findInPageCount() : 0);
+  if (!browser) {
+    findInPageField_->setCurrentHit(0);
+    findInPageUpdateTotalCounterAndButtons(0);
+    return;
+  }
+  const int query = ++findQuery_;
+  auto shown = whenLatest(query, [](FindInPageHeader& self, int index) { self.findInPageField_->setCurrentHit(index + 1); });
+  if (next)
+    browser->findInPageNext(std::move(shown));
+  else
+    browser->findInPagePrevious(std::move(shown));
+  browser->findInPageCount(
+      whenLatest(query, [](FindInPageHeader& self, int count) { self.findInPageUpdateTotalCounterAndButtons(count); }));
 }
 
 void FindInPageHeader::findInPageShowPrevious() { showMatch(false); }

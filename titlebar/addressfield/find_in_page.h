@@ -178,6 +178,11 @@ class FindInPageHeader : public TextFieldHeader,
 
   std::weak_ptr<TabContentHost> browser_;
   std::shared_ptr<sdk::Timer> queryTimer_;
+  // Counts the page's searches, steps and clears: an answer of an earlier one that comes
+  // after a later one was asked is dropped.
+  int findQuery_ = 0;
+  // Runs the block with this header when it is still here and `query` is the latest.
+  std::function<void(int)> whenLatest(int query, std::function<void(FindInPageHeader&, int)> block);
   bool incognito_ = false;
   std::shared_ptr<FindInPageField> findInPageField_;
   PageLayout pageLayout_ = nullptr;

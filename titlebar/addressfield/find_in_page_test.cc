@@ -203,6 +203,37 @@ TEST_F(FindInPageTest, ReturnMinimizesTheKeyboardOnlyWithMatches) {
   }
 }
 
+// The page answers later: the counter and the steps follow the page's answers when they
+// come, and an answer to a search the user has since cleared changes nothing.
+TEST_F(FindInPageTest, TheCounterFollowsThePagesAnswersWhenTheyCome) {
+  host_->findCount = 4;
+  host_->holdFindAnswers = true;
+  BeginEditing();
+  ASSERT_TRUE(sdk_test::typeText("ab"));
+  sdk_test::advance(0.6);
+  EXPECT_THAT(Finds(), ElementsAre("findInPage ab 50", "findInPageCount"));
+  EXPECT_EQ(field_->totalHits(), 0) << "nothing counted before the page answers";
+  host_->answerHeldFinds();
+  EXPECT_EQ(field_->totalHits(), 4);
+  EXPECT_TRUE(Toolbar()->findInPageNextButton()->isEnabled());
+
+  host_->findIndex = 2;
+  header_->toolbarDidTapButton(Toolbar(), Toolbar()->findInPageNextButton());
+  EXPECT_EQ(Counter(), "1/4") << "the step shows once the page has focused the match";
+  host_->answerHeldFinds();
+  EXPECT_EQ(Counter(), "3/4");
+
+  // A search answered after the field was emptied: the cleared counter stays.
+  host_->findCount = 9;
+  ASSERT_TRUE(sdk_test::typeText("c"));
+  sdk_test::advance(0.5);
+  EXPECT_THAT(Finds(), testing::Contains("findInPage abc 50"));
+  for (int i = 0; i < 3; i++) ASSERT_TRUE(sdk_test::deleteBackward());
+  host_->answerHeldFinds();
+  EXPECT_EQ(field_->totalHits(), 0) << "the late answer of a cleared search";
+  EXPECT_FALSE(Toolbar()->findInPageNextButton()->isEnabled());
+}
+
 TEST_F(FindInPageTest, StepsCloseAndANewSearchOfTheOldQuery) {
   host_->findCount = 5;
   BeginEditing();

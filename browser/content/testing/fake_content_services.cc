@@ -164,9 +164,9 @@ void TestWebBrowser::print(std::function<void(bool completed, const std::optiona
   if (onPrint) onPrint(std::move(completion));
 }
 
-int32_t TestWebBrowser::findInPage(const std::string& text, int32_t minResults) {
+void TestWebBrowser::findInPage(const std::string& text, int32_t minResults, zarvo::PageNumberAnswer completion) {
   calls.push_back("find " + text + " " + std::to_string(minResults));
-  return findCount;
+  later(std::move(completion), findCount);
 }
 
 bool FakeContentServices::addSavedPage(const std::string& name, const std::string& url, const std::string& path) {

@@ -15,6 +15,7 @@
 #include "browser/content/content_host_services.h"
 #include "browser/model/testing/test_browser.h"
 #include "browser/model/unknown_resource_handler.h"
+#include "sdk/foundation/run_loop.h"
 
 namespace zarvo_test {
 
@@ -32,16 +33,21 @@ class TestWebBrowser : public TestBrowser, public zarvo::WebBrowserExtensions {
   void print(std::function<void(bool completed, const std::optional<sdk::Error>& error)> completion) override;
   std::shared_ptr<void> printingObject() override { return printer; }
   void exportToPDF() override { calls.push_back("exportToPDF"); }
-  int32_t findInPage(const std::string& text, int32_t minResults) override;
-  int32_t findInPageCount() override { return findCount; }
-  int32_t findInPageNext() override { return 1; }
-  int32_t findInPagePrevious() override { return -1; }
+  // The page queries answer on a later turn of the main loop, as a page does.
+  void findInPage(const std::string& text, int32_t minResults, zarvo::PageNumberAnswer completion) override;
+  void findInPageCount(zarvo::PageNumberAnswer completion) override { later(std::move(completion), findCount); }
+  void findInPageNext(zarvo::PageNumberAnswer completion) override { later(std::move(completion), 1); }
+  void findInPagePrevious(zarvo::PageNumberAnswer completion) override { later(std::move(completion), -1); }
   void findInPageClear() override { calls.push_back("findInPageClear"); }
-  std::string selectedText() override { return selection; }
-  bool isSelectingText() override { return !selection.empty(); }
+  void selectedText(zarvo::PageTextAnswer completion) override { later(std::move(completion), selection); }
+  void isSelectingText(zarvo::PageFlagAnswer completion) override {
+    later(std::move(completion), !selection.empty());
+  }
   void cancelTextSelection() override { calls.push_back("cancelTextSelection"); }
   void fillFocusElementWithValue(const std::string& value) override { calls.push_back("fill " + value); }
-  std::shared_ptr<zarvo::FocusElement> focusElementForPoint(sdk::CGPoint) override { return nullptr; }
+  void focusElementForPoint(sdk::CGPoint, zarvo::FocusElementAnswer completion) override {
+    later(std::move(completion), std::shared_ptr<zarvo::FocusElement>());
+  }
   // Lets the element go, as the page browsers do.
   void resetFocusElement() override {
     calls.push_back("resetFocusElement");
@@ -75,6 +81,14 @@ class TestWebBrowser : public TestBrowser, public zarvo::WebBrowserExtensions {
   // Run whenever the view's frame is set (a page engine that reports while it is laid
   // out).
   std::function<void()> onSetFrame;
+
+ private:
+  template <typename Completion, typename Value>
+  static void later(Completion completion, Value value) {
+    if (!completion) return;
+    sdk::RunLoop::main().perform([completion = std::move(completion), value = std::move(value)] { completion(value); },
+                                 {sdk::kCommonRunLoopModes});
+  }
 };
 
 // A point of the Vark browser of the tests.

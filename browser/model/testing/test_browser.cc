@@ -1,6 +1,7 @@
 #include "browser/model/testing/test_browser.h"
 
 #include "browser/model/focus_element.h"
+#include "sdk/foundation/run_loop.h"
 
 namespace zarvo_test {
 
@@ -11,9 +12,10 @@ void TestBrowser::loadURL(const sdk::URL& url, zarvo::PageLoadReason reason) {
   currentURL = url;
 }
 
-std::string TestBrowser::stringToEval(const std::string& script) {
+void TestBrowser::stringToEval(const std::string& script, zarvo::PageTextAnswer completion) {
   calls.push_back("eval " + script);
-  return evalAnswer;
+  if (!completion) return;
+  sdk::RunLoop::main().perform([completion, answer = evalAnswer] { completion(answer); }, {sdk::kCommonRunLoopModes});
 }
 
 void TestBrowser::alertViewClickedButtonAtIndex(sdk::AlertView*, int64_t index) {

@@ -26,7 +26,8 @@ class TestBrowser : public zarvo::CommonWebBrowser {
   const char* className() const override { return "TestBrowser"; }
 
   void loadURL(const sdk::URL& url, zarvo::PageLoadReason reason) override;
-  std::string stringToEval(const std::string& script) override;
+  // Answers on a later turn of the main loop, as a page does.
+  void stringToEval(const std::string& script, zarvo::PageTextAnswer completion) override;
   void reload() override { calls.push_back("reload"); }
   void stop() override { calls.push_back("stop"); }
   bool internalURL(const sdk::URL& url) override { return !url.isNull() && url == internalPage; }

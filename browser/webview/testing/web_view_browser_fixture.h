@@ -7,6 +7,7 @@
 // Main thread only; one fixture at a time (it sets up the application's home).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "browser/webview/web_view_with_js.h"
+#include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/testing/test_url_protocol.h"
 #include "sdk/foundation/thread.h"
 #include "sdk/uikit/testing/fake_web_engine.h"
@@ -103,6 +105,22 @@ class WebViewBrowserTest : public ::testing::Test {
   void showInList(const std::string& url, const std::string& title = "");
   // The trace from `from` on.
   std::vector<std::string> traceFrom(size_t from) const;
+  // What a page query answers through its completion, asked by `ask` with it. The answer
+  // must not come inside the call, nor may the call run the main loop (a block queued
+  // before it must still be waiting); it must come once the loop has run. A default value,
+  // and a failure, otherwise.
+  template <typename Value>
+  Value answerOf(const std::function<void(std::function<void(const Value&)>)>& ask) {
+    std::vector<Value> answers;
+    auto turned = std::make_shared<bool>(false);
+    sdk::RunLoop::main().perform([turned] { *turned = true; }, {sdk::kCommonRunLoopModes});
+    ask([&answers](const Value& value) { answers.push_back(value); });
+    EXPECT_FALSE(*turned) << "the main loop ran inside the call";
+    EXPECT_TRUE(answers.empty()) << "answered inside the call";
+    settle();
+    EXPECT_EQ(answers.size(), 1u) << "one answer, once the loop ran";
+    return answers.size() == 1 ? answers[0] : Value();
+  }
 
   std::vector<std::string> trace_;
   FakePage page_;

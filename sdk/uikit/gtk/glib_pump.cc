@@ -115,16 +115,6 @@ std::shared_ptr<GLibPump> GLibPump::shared() {
   return pump;
 }
 
-void GLibPump::addMode(const std::string& mode) {
-  State* s = state_.get();
-  for (const std::string& m : s->modes)
-    if (m == mode) return;
-  s->modes.push_back(mode);
-  RunLoop::main().addTimer(s->timer, {mode});
-  s->observers.push_back(RunLoop::main().addObserver([s] { s->turnEnded(); }, {mode}));
-  for (auto& [key, source] : s->sources) RunLoop::main().addSource(source, {mode});
-}
-
 GLibPump::~GLibPump() {
   for (auto& observer : state_->observers) observer->invalidate();
   state_->timer->invalidate();

@@ -27,10 +27,6 @@ class GLibPump {
   // The live pump, made when none lives; it lives while someone holds it.
   static std::shared_ptr<GLibPump> shared();
 
-  // GLib also runs while the main loop runs in `mode` (a private mode in which nothing
-  // else of the loop's common work runs).
-  void addMode(const std::string& mode);
-
   // Turns in which GLib dispatched something, for tests.
   uint64_t dispatchCount() const;
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "sdk/foundation/clock.h"
 #include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/thread.h"
 #include "sdk/foundation/url_escape.h"
@@ -365,14 +367,6 @@ void FakeWebEngine::evaluate(const std::string& script, std::function<void(const
       {sdk::kCommonRunLoopModes});
 }
 
-std::string FakeWebEngine::evaluateNow(const std::string& script) {
-  // Navigation code runs inside delegate calls; it must never wait for the page there.
-  if (sdk::WebView::inDelegateCall())
-    ADD_FAILURE() << "a script's answer is awaited inside a web view delegate call: " << script;
-  scripts_.push_back(script);
-  return answer(script);
-}
-
 // --- History ---
 
 sdk::Value FakeWebEngine::backForwardState() const {
@@ -430,6 +424,18 @@ bool waitForWebView(sdk::WebView* view, double seconds) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
+}
+
+std::string evaluateAndWait(sdk::WebView* view, const std::string& script, double seconds) {
+  auto answer = std::make_shared<std::optional<std::string>>();
+  view->evaluateJavaScript(script, [answer](const std::string& text) { *answer = text; });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  sdk::RunLoop& loop = sdk::RunLoop::main();
+  while (!*answer && std::chrono::steady_clock::now() < deadline) {
+    if (loop.runMode(sdk::kDefaultRunLoopMode, sdk::Clock::now() + 0.01) == sdk::RunLoop::RunResult::kFinished)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return answer->value_or("");
 }
 
 }  // namespace sdk_test

@@ -106,9 +106,6 @@ class FakeWebEngine : public sdk::WebEngine {
   sdk::URLRequest request() const override { return request_; }
   // Answers on a later turn of the main loop (common modes), as a page does.
   void evaluate(const std::string& script, std::function<void(const std::string&)> answer) override;
-  // Answers at once; a call inside a web view's delegate call fails the test, since the
-  // real engine cannot answer there without waiting.
-  std::string evaluateNow(const std::string& script) override;
   sdk::Value backForwardState() const override;
   void setBackForwardState(const sdk::Value& state) override;
   void layOutPage(const sdk::CGRect& frame) override;
@@ -160,5 +157,10 @@ class FakeWebEngine : public sdk::WebEngine {
 // Runs the main loop (any clock) until the web view's fake engine has nothing under way
 // and the loop is idle; false after `seconds` of real time.
 bool waitForWebView(sdk::WebView* view, double seconds = 10);
+
+// The page's answer to the script, for a test at the top of the main loop (any engine):
+// the view is asked, and the loop runs in its default mode, in real time, until the
+// answer comes; "" when none came within `seconds`.
+std::string evaluateAndWait(sdk::WebView* view, const std::string& script, double seconds = 10);
 
 }  // namespace sdk_test

@@ -21,6 +21,7 @@
 #include "sdk/uikit/gtk/testing/small_screen.h"
 #include "sdk/uikit/gtk/testing/x_server.h"
 #include "sdk/uikit/tap_gesture_recognizer.h"
+#include "sdk/uikit/testing/fake_web_engine.h"
 #include "sdk/uikit/webkit/webkit_engine.h"
 #include "sdk/uikit/window.h"
 
@@ -71,9 +72,9 @@ bool RunUntil(Condition condition, double seconds = 10) {
 // machine it can give up and answer nothing; every script here answers something, so an empty
 // answer is asked again.
 std::string Evaluate(WebView* web, const std::string& script) {
-  std::string answer = web->stringByEvaluatingJavaScriptFromString(script);
+  std::string answer = sdk_test::evaluateAndWait(web, script);
   for (double limit = Clock::now() + 20; answer.empty() && Clock::now() < limit;)
-    answer = web->stringByEvaluatingJavaScriptFromString(script);
+    answer = sdk_test::evaluateAndWait(web, script);
   return answer;
 }
 
@@ -170,7 +171,7 @@ TEST_F(WebKitDesktopTest, TheLivePageSitsAtItsFrameAndTakesThePointerWhereNothin
 
     // On the page where nothing covers it: the page gets the click, the application a tap.
     ServerClick(desktop, 100, 100);
-    EXPECT_TRUE(RunUntil([&] { return web->stringByEvaluatingJavaScriptFromString("clicks") == "1"; }))
+    EXPECT_TRUE(RunUntil([&] { return sdk_test::evaluateAndWait(web.get(), "clicks") == "1"; }))
         << "the click never reached the page";
     EXPECT_TRUE(RunUntil([&] { return taps == 1; })) << "the click was not mirrored as a touch";
     // On the view drawn above the page: the sdk's view gets it, the page does not.
@@ -228,11 +229,11 @@ TEST_F(WebKitDesktopTest, AZoomedWindowShowsThePageLargerWithTheSameLayout) {
     web->loadRequest(URLRequest(URL::URLWithString(std::string(kOrigin) + "/")));
     ASSERT_TRUE(RunUntil([&] { return ended->ended > 0; }));
     EXPECT_TRUE(RunUntil([&] { return Allocated(desktop, page, {0, 40, 400, 200}); }));
-    EXPECT_TRUE(RunUntil([&] { return web->stringByEvaluatingJavaScriptFromString("innerWidth") == "200"; }))
+    EXPECT_TRUE(RunUntil([&] { return sdk_test::evaluateAndWait(web.get(), "innerWidth") == "200"; }))
         << Evaluate(web.get(), "innerWidth");
     web->removeFromSuperview();
     EXPECT_TRUE(RunUntil([&] { return !desktop->isPlaced(page); }));
-    EXPECT_TRUE(RunUntil([&] { return web->stringByEvaluatingJavaScriptFromString("innerWidth") == "200"; }))
+    EXPECT_TRUE(RunUntil([&] { return sdk_test::evaluateAndWait(web.get(), "innerWidth") == "200"; }))
         << Evaluate(web.get(), "innerWidth");
     opened.reset();
     window->setHidden(true);

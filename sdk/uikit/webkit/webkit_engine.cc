@@ -161,7 +161,6 @@ bool StartShared(std::string* error) {
   }
   auto shared = std::make_unique<Shared>();
   shared->pump = gtk::GLibPump::shared();
-  shared->pump->addMode(WebKitEngine::kWaitMode);
   RegisterHTTPURLProtocol();
   shared->ledger = std::make_shared<WebLedger>();
   shared->bridge = ProxyBridge::start(shared->ledger, error);
@@ -319,17 +318,6 @@ struct WebKitEngine::Impl {
     }
     if (error) g_error_free(error);
     return text;
-  }
-
-  // Waits in the private mode until `done` or the time is up (only for evaluateNow outside
-  // delegate calls).
-  static bool wait(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWaitSeconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      RunLoop::main().runMode(kWaitMode, Clock::now() + 0.02);
-    }
-    return true;
   }
 
   void decideNavigation(WebKitPolicyDecision* decision, URLRequest request, WebViewNavigationType type, bool redirect,
@@ -733,31 +721,6 @@ void WebKitEngine::evaluate(const std::string& script, std::function<void(const 
                                       if (std::shared_ptr<Answer> late = pending.lock()) late->give("");
                                     },
                                     nullptr, {kCommonRunLoopModes});
-}
-
-std::string WebKitEngine::evaluateNow(const std::string& script) {
-  if (WebView::inDelegateCall()) {
-    // Waiting here would run the loop inside the delegate call: the script runs, unread.
-    Log::write("WebKitEngine: a script's answer was asked inside a delegate call; it runs unanswered (%.60s)",
-               script.c_str());
-    evaluate(script, nullptr);
-    return "";
-  }
-  struct Answer {
-    bool done = false;
-    std::string text;
-  };
-  auto answer = std::make_shared<Answer>();
-  webkit_web_view_evaluate_javascript(
-      impl_->web, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
-      [](GObject* object, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::shared_ptr<Answer>> answer(static_cast<std::shared_ptr<Answer>*>(data));
-        (*answer)->text = Impl::scriptText(WEBKIT_WEB_VIEW(object), result);
-        (*answer)->done = true;
-      },
-      new std::shared_ptr<Answer>(answer));
-  if (!Impl::wait([&] { return answer->done; })) return "";
-  return answer->text;
 }
 
 Value WebKitEngine::backForwardState() const {

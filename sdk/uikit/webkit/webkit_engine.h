@@ -22,11 +22,10 @@
 // document the engine cannot show. A link followed out of the saved page loads as usual;
 // going back or forward to the saved page shows it from its file again.
 //
-// Nothing waits for the page: evaluations answer on later turns (with "" when the page has
-// not answered in two seconds), and the picture is made after the page draws, loads,
-// scrolls or is laid out, kept, and read at once. Only evaluateNow, for user commands on a
-// page at rest, still waits (two seconds at most) in a private run-loop mode in which only
-// GLib runs; inside a delegate call it does not wait.
+// Nothing waits for the page, and nothing runs the main loop inside a call: evaluations
+// answer on later turns (with "" when the page has not answered in two seconds), and the
+// picture is made after the page draws, loads, scrolls or is laid out, kept, and read at
+// once.
 //
 // The page is drawn by WebKit in a window of its own (offscreen), the size of the page
 // frame, unless the desktop window shows it live at its place (sdk/uikit/gtk/live_views.h).
@@ -47,8 +46,6 @@ class WebKitEngine : public WebEngine {
   // Makes every new web view use WebKit. False, with `error` set, when WebKit cannot start
   // (no display, no loopback socket).
   static bool install(std::string* error);
-  // The run-loop mode in which evaluateNow waits.
-  static constexpr char kWaitMode[] = "ZarvoWebEngineWaitMode";
   // How long a script's answer is awaited.
   static constexpr double kWaitSeconds = 2;
 
@@ -68,7 +65,6 @@ class WebKitEngine : public WebEngine {
   bool isLoading() const override;
   URLRequest request() const override;
   void evaluate(const std::string& script, std::function<void(const std::string&)> answer) override;
-  std::string evaluateNow(const std::string& script) override;
   Value backForwardState() const override;
   void setBackForwardState(const Value& state) override;
   void layOutPage(const CGRect& frame) override;

@@ -23,12 +23,14 @@
 
 #include "sdk/foundation/clock.h"
 #include "sdk/foundation/locale.h"
+#include "sdk/foundation/run_loop.h"
 #include "sdk/foundation/testing/test_url_protocol.h"
 #include "sdk/foundation/url_protocol.h"
 #include "sdk/network/testing/test_http_server.h"
 #include "sdk/security/testing/test_certificates.h"
 #include "sdk/security/trust.h"
 #include "sdk/uikit/gtk/testing/x_server.h"
+#include "sdk/uikit/testing/fake_web_engine.h"
 #include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/webkit/proxy_bridge.h"
 
@@ -167,7 +169,7 @@ TEST_F(WebKitEngineTest, EveryRequestOfAPageGoesThroughTheLoadingSystem) {
   EXPECT_EQ(log.back(), "finish");
   EXPECT_NE(std::find(log.begin(), log.end(), "should " + url("/") + " 5"), log.end()) << ::testing::PrintToString(log);
   EXPECT_TRUE(RunMainLoopUntil(
-      [&] { return webView_->stringByEvaluatingJavaScriptFromString("document.title") == "done"; }, 20));
+      [&] { return sdk_test::evaluateAndWait(webView_.get(), "document.title") == "done"; }, 20));
 
   // Documents carry what should-start put on them (the redirect's target by the protocol's
   // copy); the other requests name their main document.
@@ -184,8 +186,7 @@ TEST_F(WebKitEngineTest, EveryRequestOfAPageGoesThroughTheLoadingSystem) {
   }
 
   // A bridge request is offered to should-start and, refused, goes nowhere.
-  webView_->stringByEvaluatingJavaScriptFromString(std::string("location.href = '") + kBridgeToken +
-                                                   "?action=evt-load'");
+  webView_->evaluateJavaScript(std::string("location.href = '") + kBridgeToken + "?action=evt-load'");
   ASSERT_TRUE(RunMainLoopUntil([&] { return !recorder_->bridged.empty(); }, 20));
   EXPECT_EQ(recorder_->bridged[0], url(kBridgeToken) + "?action=evt-load");
   for (const auto& load : table_->loads())
@@ -225,14 +226,18 @@ TEST_F(WebKitEngineTest, DelegateCallsReadPageFactsAndNeverWait) {
     void webViewDidFinishLoad(WebView* webView) override {
       Recorder::webViewDidFinishLoad(webView);
       facts.push_back(webView->pageFact("document.location.pathname") + " " + webView->pageFact("document.title"));
-      // An answer at once inside a delegate call would have to wait: it is not waited for.
+      // A script asked here answers on a later turn: the call neither waits nor runs the
+      // loop (a block queued before it is still waiting after it).
+      auto turned = std::make_shared<bool>(false);
+      RunLoop::main().perform([turned] { *turned = true; }, {kCommonRunLoopModes});
       auto start = std::chrono::steady_clock::now();
-      nowAnswers.push_back(webView->stringByEvaluatingJavaScriptFromString("document.title"));
-      unknownAnswers.push_back(webView->stringByEvaluatingJavaScriptFromString("1 + 1"));
+      webView->evaluateJavaScript("1 + 1", [this](const std::string& answer) { laterAnswers.push_back(answer); });
       waited = std::max(waited, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      nested = nested || *turned;
     }
-    std::vector<std::string> facts, nowAnswers, unknownAnswers;
+    std::vector<std::string> facts, laterAnswers;
     double waited = 0;
+    bool nested = false;
   };
   auto reader = std::make_shared<Reader>();
   recorder_ = reader;
@@ -240,8 +245,9 @@ TEST_F(WebKitEngineTest, DelegateCallsReadPageFactsAndNeverWait) {
   load("/a");
   load("/b");
   EXPECT_THAT(reader->facts, ElementsAre("/a A", "/b B"));
-  EXPECT_THAT(reader->nowAnswers, ElementsAre("A", "B")) << "a fact is read from what was kept";
-  EXPECT_THAT(reader->unknownAnswers, ElementsAre("", ""));
+  EXPECT_TRUE(RunMainLoopUntil([&] { return reader->laterAnswers.size() == 2; }, 20));
+  EXPECT_THAT(reader->laterAnswers, ElementsAre("2", "2"));
+  EXPECT_FALSE(reader->nested) << "the main loop ran inside the call";
   EXPECT_LT(reader->waited, 0.05);
 }
 
@@ -294,7 +300,7 @@ TEST_F(WebKitEngineTest, HTTPSIsCheckedByTheLoadingSystem) {
   std::vector<std::string> log = loadURL(server.https("/hello", "right.test"));
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), "finish");
-  EXPECT_EQ(webView_->stringByEvaluatingJavaScriptFromString("document.body.textContent"), "hello");
+  EXPECT_EQ(sdk_test::evaluateAndWait(webView_.get(), "document.body.textContent"), "hello");
   // A leaf for another name: WebKit would take anything from the bridge, the loading system
   // does not, and the page fails with its error.
   log = loadURL(server.https("/hello", "wrong.test"));
@@ -331,7 +337,7 @@ TEST_F(WebKitEngineTest, PagesAreAskedForInTheUsersLanguages) {
   webView_->loadRequest(URLRequest(URL::URLWithString(server.http("/echo?type=text/plain"))));
   ASSERT_TRUE(RunMainLoopUntil([&] { return recorder_->ended > ended; }, 20));
   EXPECT_EQ(recorder_->log.back(), "finish");
-  std::string echo = webView_->stringByEvaluatingJavaScriptFromString("document.body.textContent");
+  std::string echo = sdk_test::evaluateAndWait(webView_.get(), "document.body.textContent");
   EXPECT_NE(echo.find("[\"Accept-Language\", \"nb-NO,en;q=0.90\"]"), std::string::npos) << echo;
 }
 
