@@ -473,6 +473,18 @@ TEST_F(ZarvoWebViewGestureTest, ALongPressBeginsOnlyOnAnElementAndReportsIt) {
   sdk_test::longPress(onScreen({100, 100}), 1);
   EXPECT_NE(tab()->longClickedElement(), nullptr);
   EXPECT_THAT(owner->calls, ElementsAre("hide", "pressed http://pages.test/b.html"));
+
+  // The page is asked when the finger goes down, and answers later, long before the press
+  // begins: nothing waits for it then.
+  owner->calls.clear();
+  size_t asked = engine_->evaluatedScripts().size();
+  sdk_test::touchDown(0, onScreen({100, 100}));
+  ASSERT_GT(engine_->evaluatedScripts().size(), asked);
+  EXPECT_TRUE(engine_->evaluatedScripts()[asked].starts_with("__zarvo.ElementQuery.find("));
+  EXPECT_THAT(owner->calls, ElementsAre()) << "no press yet";
+  sdk_test::advance(1);
+  sdk_test::touchUp(0, onScreen({100, 100}));
+  EXPECT_THAT(owner->calls, ElementsAre("hide", "pressed http://pages.test/b.html"));
 }
 
 TEST_F(ZarvoWebViewGestureTest, APinchIsAnnouncedAtItsStartAndItsEnd) {
