@@ -508,4 +508,24 @@ TEST(NewsFlowServiceConfigTest, HostsComeFromTheUserDefaultsElseFromNamesThatNev
   sdk::UserDefaults::resetStandard();
 }
 
+// A host value that is more than a host and a port is not used: the requests keep to the
+// names that never resolve.
+TEST(NewsFlowServiceConfigTest, AValueThatIsNotAHostAndPortIsNotUsed) {
+  sdk::AppHome::setupTemporary();
+  sdk::UserDefaults::resetStandard();
+  auto defaults = sdk::UserDefaults::standard();
+  for (const char* bad : {"evil.example/steal?", "user@evil.example", "news.example:0", "news.example:99999",
+                          "news.example:", ":443", "news example", "news.example:44x"}) {
+    SCOPED_TRACE(bad);
+    defaults->setString(bad, kNewsAPIHostKey);
+    defaults->setString(bad, kNewsAssetHostKey);
+    defaults->setString(bad, kNewsAdHostKey);
+    NewsFlowServiceConfig config = NewsFlowServiceConfig::fromUserDefaults();
+    EXPECT_EQ(config.apiBase, "https://api.news.invalid/api/1.0/");
+    EXPECT_EQ(config.assetBase, "http://assets.news.invalid/assets/");
+    EXPECT_EQ(config.adEndpoint, "http://ads.news.invalid/fam/phoneGetOfflineAd.php?version=1.5");
+  }
+  sdk::UserDefaults::resetStandard();
+}
+
 }  // namespace
