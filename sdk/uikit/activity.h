@@ -74,6 +74,9 @@ class Activity {
   virtual bool canPerformWithActivityItems(const std::vector<Value>& /*items*/) { return false; }
   virtual void prepareWithActivityItems(const std::vector<Value>& /*items*/) {}
   virtual std::shared_ptr<ViewController> activityViewController() { return nullptr; }
+  // Acts without a view of its own (when activityViewController gives none); it must end
+  // with activityDidFinish. Here: nothing done.
+  virtual void performActivity() { activityDidFinish(false); }
 
   // Tells the share sheet the activity is over; `completed` false when it was not done.
   void activityDidFinish(bool completed);

@@ -85,4 +85,9 @@ bool SocialComposeViewController::addURL(const URL& url) {
   return true;
 }
 
+void SocialComposeViewController::finish(SocialComposeViewControllerResult result) {
+  // A copy: the handler may release the sheet.
+  if (auto handler = completion_) handler(result);
+}
+
 }  // namespace sdk

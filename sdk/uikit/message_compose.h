@@ -8,6 +8,7 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,16 @@ class MailComposeViewController : public ViewController {
   void setCcRecipients(std::vector<std::string> recipients) { cc_ = std::move(recipients); }
   const std::vector<std::string>& bccRecipients() const { return bcc_; }
   void setBccRecipients(std::vector<std::string> recipients) { bcc_ = std::move(recipients); }
+  // A file sent with the message: its bytes, type and name, in the order added.
+  struct Attachment {
+    std::string data;
+    std::string mimeType;
+    std::string fileName;
+  };
+  void addAttachmentData(std::string data, std::string mimeType, std::string fileName) {
+    attachments_.push_back({std::move(data), std::move(mimeType), std::move(fileName)});
+  }
+  const std::vector<Attachment>& attachments() const { return attachments_; }
   std::shared_ptr<MailComposeViewControllerDelegate> mailComposeDelegate() const { return delegate_.lock(); }
   void setMailComposeDelegate(std::weak_ptr<MailComposeViewControllerDelegate> delegate) {
     delegate_ = std::move(delegate);
@@ -71,6 +82,7 @@ class MailComposeViewController : public ViewController {
   std::string body_;
   bool isHTML_ = false;
   std::vector<std::string> to_, cc_, bcc_;
+  std::vector<Attachment> attachments_;
   std::weak_ptr<MailComposeViewControllerDelegate> delegate_;
 };
 
@@ -137,8 +149,15 @@ class TweetComposeViewController : public ViewController {
   std::vector<URL> urls_;
 };
 
-// The sheet that posts to a social service, by the service's type.
+// The sheet that posts to a social service, by the service's type. The user's answer is
+// played with finish(), which the completion handler hears.
 inline constexpr char kSocialServiceTypeFacebook[] = "com.apple.social.facebook";
+inline constexpr char kSocialServiceTypeTwitter[] = "com.apple.social.twitter";
+
+enum SocialComposeViewControllerResult : int64_t {
+  SocialComposeViewControllerResultCancelled = 0,
+  SocialComposeViewControllerResultDone = 1,
+};
 
 class SocialComposeViewController : public ViewController {
  public:
@@ -157,9 +176,14 @@ class SocialComposeViewController : public ViewController {
   const std::string& initialText() const { return text_; }
   bool addURL(const URL& url);
   const std::vector<URL>& urls() const { return urls_; }
+  using CompletionHandler = std::function<void(SocialComposeViewControllerResult result)>;
+  void setCompletionHandler(CompletionHandler handler) { completion_ = std::move(handler); }
+  // The user posted or cancelled: the completion handler hears which.
+  void finish(SocialComposeViewControllerResult result);
 
  private:
   std::string serviceType_;
+  CompletionHandler completion_;
   std::string text_;
   std::vector<URL> urls_;
 };

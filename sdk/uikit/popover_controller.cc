@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "sdk/foundation/log.h"
 #include "sdk/uikit/application.h"
@@ -27,6 +28,12 @@ class PopoverView : public View {
   const char* className() const override { return "UIPopoverView"; }
 };
 
+// Every popover controller alive (main thread).
+std::vector<PopoverController*>& LivePopovers() {
+  static std::vector<PopoverController*> popovers;
+  return popovers;
+}
+
 }  // namespace
 
 struct PopoverController::Shown {
@@ -39,10 +46,21 @@ struct PopoverController::Shown {
   bool dismissing = false;
 };
 
-PopoverController::PopoverController(std::shared_ptr<ViewController> content) : content_(std::move(content)) {}
+PopoverController::PopoverController(std::shared_ptr<ViewController> content) : content_(std::move(content)) {
+  LivePopovers().push_back(this);
+}
 
 PopoverController::~PopoverController() {
+  std::vector<PopoverController*>& live = LivePopovers();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
   if (isPopoverVisible()) dismissPopoverAnimated(false);
+}
+
+PopoverController* PopoverController::visiblePopoverWithContent(const ViewController* content) {
+  if (!content) return nullptr;
+  for (PopoverController* popover : LivePopovers())
+    if (popover->content_.get() == content && popover->isPopoverVisible()) return popover;
+  return nullptr;
 }
 
 bool PopoverController::isPopoverVisible() const {

@@ -82,6 +82,9 @@ class PopoverController {
   CGRect popoverFrame() const;
   // The window the popover stands in; null when not visible.
   Window* window() const;
+  // The visible popover that shows the controller; null when none does (a controller
+  // that must take itself off the screen asks).
+  static PopoverController* visiblePopoverWithContent(const ViewController* content);
 
  private:
   struct Shown;
