@@ -27,7 +27,9 @@ class MainRootArea : public RootArea {
 
   // The device's own controller. The content hosts' services get its start page, and the
   // title bar its root, before the controller's view opens the first tab; the toolbar's
-  // menu button opens the menu overlay, whose page actions the controller carries out; the settings' theme row opens the root view's theme gallery.
+  // menu button opens the menu overlay, whose page actions the controller carries out; the
+  // shared sharing controller gets it as owner; the settings' theme row opens the root view's
+  // theme gallery.
   std::shared_ptr<sdk::ViewController> makeRootViewController(sdk::UserInterfaceIdiom idiom) override {
     if (idiom == sdk::UserInterfaceIdiom::Pad)
       controller_ = std::make_shared<MainViewController_iPad>(session_);
@@ -37,6 +39,9 @@ class MainRootArea : public RootArea {
     AppLaunch::installRoot(controller_);
     if (contentServices_) contentServices_->setStartPage(controller_->startPage());
     controller_->setMainMenu(std::make_shared<OverlayMainMenu>());
+    const std::shared_ptr<SharingController>& sharing = SharingController::instance();
+    sharing->setOwner(controller_);
+    controller_->setSharingController(sharing);
     zarvo::MainMenu::setCommands(controller_);
     zarvo::SettingsMenu::setThemeGalleryOpener([] {
       if (MainView* view = MainView::instance()) view->showThemeGallery();

@@ -596,6 +596,8 @@ void MainViewController::viewDidLoad() {
       this, [this](const sdk::Notification&) { internalPageChanged(); }, ZARVO_kNotificationNuvexArticleChanged);
   Notification::addObserver(
       this, [this](const sdk::Notification&) { offerPasteboardURL(); }, sdk::kApplicationDidBecomeActiveNotification);
+  Notification::addObserver(
+      this, [this](const sdk::Notification&) { didRotate(); }, ZARVO_kNotificationDidRotate);
   updateToolbar();
   // Until a check has succeeded, every launch starts one; the first-run flow waits for it.
   if (!Settings::getBool(kSettingsPushContentSucceeded))
@@ -603,6 +605,11 @@ void MainViewController::viewDidLoad() {
   Notification::addObserver(
       this, [](const sdk::Notification&) { CheckForPushedContent(nullptr); }, ZARVO_kNotificationPageView);
   if (session_) session_->restoreState();
+}
+
+void MainViewController::didRotate() {
+  if (sharingController_ && sharingController_->isPopoverVisible() && view())
+    sharingController_->repositionPopoverInFrame(view()->bounds());
 }
 
 void MainViewController::viewWillAppear(bool animated) {

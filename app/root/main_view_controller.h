@@ -17,8 +17,9 @@
 // the history that way. It carries out the page commands of the main menu and the page's
 // context menu.
 //
-// The main menu, the sharing controller and the Speed Dial's favorites are reached
-// through the interfaces of app/root/root_commands.h, installed by their areas. It makes
+// The main menu and the Speed Dial's favorites are reached through the interfaces of
+// app/root/root_commands.h, installed by their areas; the sharing controller is the one the
+// root area gives it, whose popover it moves into its bounds after the interface turned. It makes
 // the swipe navigation view and gives it to every content host and the foreground one as
 // its browser. Each time the application becomes active the root view offers the address
 // left on the pasteboard. The start page is a stand-in (app/root/root_stand_ins.h). When its view
@@ -38,6 +39,7 @@
 #include "app/root/main_view.h"
 #include "app/root/root_commands.h"
 #include "app/root/root_stand_ins.h"
+#include "app/sharing/sharing_controller.h"
 #include "browser/content/content_browser_view.h"
 #include "sdk/foundation/notification_center.h"
 #include "sdk/uikit/message_compose.h"
@@ -223,6 +225,8 @@ class MainViewController : public ViewController,
   void loadView() override;
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
+  // The interface turned: a share sheet still shown in its popover moves into the bounds.
+  void didRotate();
   bool prefersStatusBarHidden() const override;
   void didReceiveMemoryWarning() override;
   // Forgets the time of the last memory warning (tests).

@@ -84,8 +84,38 @@ TEST_F(DeviceControllerTest, TheRootAreaMakesTheDevicesController) {
   EXPECT_EQ(content->startPage(), controller->startPage().get());
   EXPECT_NE(dynamic_cast<OverlayMainMenu*>(controller->mainMenu().get()), nullptr);
   EXPECT_EQ(zarvo::MainMenu::commands().get(), static_cast<zarvo::MainMenuCommands*>(controller));
+  // The shared sharing controller, the root controller its owner.
+  EXPECT_EQ(controller->sharingController(), SharingController::instance());
+  EXPECT_EQ(SharingController::instance()->owner(), tablet);
   zarvo::MainMenu::setCommands({});
   TitleBarRoot::install(nullptr);
+}
+
+// Answers whether its popover is visible as told, and records where it is asked to go.
+class RecordingSharing : public SharingController {
+ public:
+  bool isPopoverVisible() const override { return visible; }
+  void repositionPopoverInFrame(const sdk::CGRect& frame) override { moves.push_back(frame); }
+  bool visible = false;
+  std::vector<sdk::CGRect> moves;
+};
+
+TEST_F(DeviceControllerTest, AfterATurnTheTabletMovesAVisibleShareSheetIntoItsNewBounds) {
+  auto controller = Root<MainViewController_iPad>(true);
+  auto sharing = std::make_shared<RecordingSharing>();
+  controller->setSharingController(sharing);
+  // Closed, the sheet stays away.
+  sdk::Device::setOrientation(sdk::DeviceOrientation::LandscapeLeft);
+  sdk_test::advance(1);
+  ASSERT_NE(scene_->app()->statusBarOrientation(), sdk::InterfaceOrientation::Portrait);
+  EXPECT_THAT(sharing->moves, IsEmpty());
+
+  sharing->visible = true;
+  sdk::Device::setOrientation(sdk::DeviceOrientation::Portrait);
+  sdk_test::advance(1);
+  ASSERT_EQ(sharing->moves.size(), 1u);
+  EXPECT_EQ(sharing->moves[0], controller->view()->bounds());
+  EXPECT_EQ(sharing->moves[0].size.width, 768);
 }
 
 // A gallery given to the root view, counting its openings.

@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "app/root/main_view_controller.h"
-#include "app/root/status_bar_style.h"
 #include "sdk/uikit/gesture_recognizer.h"
 
 namespace sdk {
@@ -27,7 +26,7 @@ class MainViewController_iPad : public MainViewController, public sdk::GestureRe
   void viewDidLoad() override;
   bool shouldAutorotate() const override { return true; }
   unsigned supportedInterfaceOrientations() const override;
-  StatusBarStyle preferredStatusBarStyle() const { return StatusBarStyle::LightContent; }
+  StatusBarStyle preferredStatusBarStyle() const override { return StatusBarStyle::LightContent; }
 
   // A controller about to be presented comes up as a form sheet, and taps beside it are
   // watched on this controller's window.

@@ -10,7 +10,6 @@
 #include <memory>
 
 #include "app/root/main_view_controller.h"
-#include "app/root/status_bar_style.h"
 
 class MainViewController_iPhone : public MainViewController {
  public:
@@ -28,7 +27,7 @@ class MainViewController_iPhone : public MainViewController {
   // The base's notice of the turn, then the status bar is read again.
   void willRotateToInterfaceOrientation(sdk::InterfaceOrientation orientation, double duration) override;
   // Light over a private tab or the tab gallery.
-  StatusBarStyle preferredStatusBarStyle() const;
+  StatusBarStyle preferredStatusBarStyle() const override;
   static StatusBarStyle statusBarStyleFor(bool incognito, bool galleryOpen);
 
   // The tabs button opens the tab gallery, 0.3 s later while the page still slides (the

@@ -1,8 +1,8 @@
 // What the root controller's toolbar and page commands reach in areas built elsewhere,
-// each an interface the root controller holds: the main menu (MainMenu), the sharing
-// controller (SharingController) and the Speed Dial's favorites of the start page
-// (SpeedDialFavorites). Until an area installs its own, the root controller has none and
-// the command that needs it does nothing (logged); tests install recording fakes.
+// each an interface the root controller holds: the main menu (MainMenu) and the Speed
+// Dial's favorites of the start page (SpeedDialFavorites). Until an area installs its own,
+// the root controller has none and the command that needs it does nothing (logged); tests
+// install recording fakes.
 //
 // Main thread only.
 #pragma once
@@ -25,13 +25,6 @@ class MainMenu {
   virtual void close() = 0;
   // Its items follow the foreground page's state.
   virtual void update() = 0;
-};
-
-class SharingController {
- public:
-  virtual ~SharingController() = default;
-  // Offers the page's ways of sharing, within the frame of the root view.
-  virtual void shareBrowserContent(zarvo::ContentBrowserView* browser, const sdk::CGRect& frame) = 0;
 };
 
 class SpeedDialFavorites {

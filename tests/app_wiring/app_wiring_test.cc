@@ -6,7 +6,8 @@
 // foreground tab's page after the typing pause, the counter shows the page's count and the
 // accessory's next button steps to the following hit. The title bar over a secure page:
 // the padlock in the address row, and the page's title with the small padlock once the
-// bar is minimized. Saving a page: the page is listed in the Speed Dial's saved pages
+// bar is minimized. Sharing: the sheet's copy row and its QR code of the page's address.
+// Saving a page: the page is listed in the Speed Dial's saved pages
 // folder and the toast says it was saved. The data-savings page: the Vesk mode's totals
 // come from the program, and its reset row empties them.
 //
@@ -25,16 +26,22 @@
 
 #include <gtest/gtest.h>
 
+#include "app/qr/qr_encoder_view_controller.h"
 #include "app/root/main_view.h"
 #include "app/settings/compression_menu.h"
 #include "app/settings/settings_pages.h"
+#include "app/sharing/activity_view_controller.h"
 #include "browser/vark/vark_browser_view.h"
 #include "browser/webview/web_view_with_js.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/base/utf_string_conversions.h"
+#include "sdk/media/testing/code_pictures.h"
 #include "sdk/network/testing/test_http_server.h"
 #include "sdk/security/testing/test_certificates.h"
 #include "sdk/security/trust.h"
+#include "sdk/uikit/button.h"
+#include "sdk/uikit/image_view.h"
+#include "sdk/uikit/pasteboard.h"
 #include "sdk/uikit/gtk/testing/x_server.h"
 #include "sdk/uikit/testing/keyboard.h"
 #include "sdk/uikit/testing/pixels.h"
@@ -142,6 +149,58 @@ TEST_F(AppNormalTest, TheMenusFindRowShowsTheCountAndStepsBetweenHits) {
   host->findInPageCount([&count](int32_t answer) { count = answer; });
   ASSERT_TRUE(PumpUntil([&] { return count >= 0; }));
   EXPECT_EQ(count, 3) << "the page's own count";
+}
+
+// The share command over the sample page: the sheet lists copying and the QR code; copying
+// puts the page's address on the pasteboard as a link, and the code shows that address to
+// another reader.
+TEST_F(AppNormalTest, TheShareSheetCopiesThePagesLinkAndShowsItAsACode) {
+  const std::string address = server_.http("/sample");
+  area_->addNewTabWithURL(server_.http("/sample"), false, kPageLoadReasonTyped, "", "");
+  std::shared_ptr<zarvo::ContentBrowserView> host = controller_->browser();
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return !host->isLoading() && host->title() == "Zarvo sample page"; }))
+      << "the page did not load: " << host->title();
+  ASSERT_EQ(host->url().absoluteString(), address);
+
+  // Shares and taps the sheet's row of the title once the sheet has come up.
+  auto shareAndTap = [&](const std::string& title) -> std::vector<std::string> {
+    controller_->sharePageAction();
+    auto sheet = std::dynamic_pointer_cast<ActivityViewController>(controller_->presentedViewController());
+    EXPECT_NE(sheet, nullptr) << "the phone's root controller presents the sheet";
+    if (!sheet) return {};
+    PumpUntil([] { return false; }, 30);  // the sheet comes up
+    std::vector<std::string> titles;
+    std::shared_ptr<sdk::Button> chosen;
+    for (const auto& row : sheet->rows()) {
+      titles.push_back(row->currentTitle());
+      if (row->currentTitle() == title) chosen = row;
+    }
+    EXPECT_NE(chosen, nullptr) << "no row " << title;
+    if (chosen)
+      sdk_test::tap(chosen->convertPointToView(
+          sdk::CGPointMake(chosen->bounds().size.width / 2, chosen->bounds().size.height / 2), nullptr));
+    return titles;
+  };
+
+  const std::string codeTitle = NvxLocalization_getString("IDS_ACTIVITY_TITLE_QRCODE", -1);
+  sdk::Pasteboard::general().setString("before");
+  std::vector<std::string> titles = shareAndTap("Copy");
+  EXPECT_NE(std::find(titles.begin(), titles.end(), codeTitle), titles.end()) << Joined(titles);
+  EXPECT_EQ(titles.back(), "Cancel");
+  ASSERT_TRUE(PumpUntil([&] { return controller_->presentedViewController() == nullptr; })) << "the sheet went";
+  EXPECT_EQ(sdk::Pasteboard::general().url(), address);
+
+  shareAndTap(codeTitle);
+  std::shared_ptr<QREncoderViewController> code;
+  ASSERT_TRUE(PumpUntil([&] {
+    code = std::dynamic_pointer_cast<QREncoderViewController>(controller_->presentedViewController());
+    return code && code->imageView();
+  })) << "the code's view";
+  const std::string picture = sdk_test::TemporaryPath("shared-code.png");
+  ASSERT_EQ(sdk_test::writePNG(code->imageView()->image().get(), picture), "");
+  EXPECT_EQ(sdk_test::DecodeWithZbarimg(picture), address);
+  std::remove(picture.c_str());
 }
 
 // How many pixels of the view's part of the screen differ from the colour at the view's
