@@ -28,10 +28,11 @@ class PopoverView : public View {
   const char* className() const override { return "UIPopoverView"; }
 };
 
-// Every popover controller alive (main thread).
+// Every popover controller alive (main thread). Never freed: a popover kept by a
+// process-wide object is destroyed at exit, possibly after this list would have been.
 std::vector<PopoverController*>& LivePopovers() {
-  static std::vector<PopoverController*> popovers;
-  return popovers;
+  static auto* popovers = new std::vector<PopoverController*>;
+  return *popovers;
 }
 
 }  // namespace
