@@ -41,7 +41,8 @@
 // Image, a print formatter of a ViewPrintFormatter, print settings of a PrintInfo; an item
 // source is given as itemWithSource(source).
 //
-// Main thread only.
+// Made with std::make_shared: while its activity runs the sheet keeps itself alive, the
+// controller that presented it having let it go. Main thread only.
 #pragma once
 
 #include <cstddef>
