@@ -38,6 +38,9 @@ packages=(
   imagemagick
   # The codec tests make their JPEG corpus with cjpeg and jpegtran
   libjpeg-turbo-progs
+  # The news engine's mobile country code table is checked against Debian's list of
+  # mobile network operators
+  mobile-broadband-provider-info
   # The WebP re-encoding tests make their pictures with cwebp and check them against dwebp
   # (also the benchmark's reference, beside cjpeg)
   webp
