@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "news/engine/news_flow_categories.h"
 #include "news/engine/news_flow_later.h"
 #include "news/engine/news_flow_record.h"
 #include "news/engine/news_flow_requests.h"
+#include "news/engine/news_flow_templates.h"
 
 namespace {
 
@@ -47,30 +49,6 @@ void FreeRetentionList(NewsFlowRetentionList* list) {
   }
   list->head = list->tail = nullptr;
   list->count = 0;
-}
-
-void FreeCategories(NewsFlowCategory* category) {
-  while (category) {
-    NewsFlowCategory* next = category->next;
-    for (uint32_t i = 0; i < category->iconCount; i++) std::free(category->icons[i].url);
-    std::free(category->icons);
-    std::free(category->code);
-    std::free(category->name);
-    std::free(category);
-    category = next;
-  }
-}
-
-void FreeCountryLanguages(NewsFlowCountryLanguage* pair) {
-  while (pair) {
-    NewsFlowCountryLanguage* next = pair->next;
-    std::free(pair->country.name);
-    std::free(pair->country.code);
-    std::free(pair->language.name);
-    std::free(pair->language.code);
-    std::free(pair);
-    pair = next;
-  }
 }
 
 bool InitItemArray(NewsFlowItemArray* array, uint32_t capacity) {
@@ -139,8 +117,8 @@ void FreeEngine(NewsFlow* flow) {
        {&flow->requestBuilder, &flow->assetBuilder, &flow->thumbnailNameBuilder, &flow->imageNameBuilder,
         &flow->categoryListNameBuilder, &flow->adBuilder, &flow->adImageNameBuilder, &flow->figureNameBuilder})
     NewsFlowStringBuilder_free(builder);
-  FreeCategories(flow->categories);
-  FreeCountryLanguages(flow->countryLanguages);
+  NewsFlowCategory_freeList(flow->categories);
+  NewsFlowCountryLanguage_freeList(flow->countryLanguages);
   std::free(flow->listeners);
   std::free(flow->paintBoxes);
   std::free(flow->articleTable);

@@ -1,8 +1,5 @@
 #include "news/engine/news_flow_later.h"
 
-bool NewsFlow_loadCategoryList(NewsFlow*) { return false; }
-bool NewsFlow_installCountries(NewsFlow*, const char*, size_t) { return false; }
-bool NewsFlow_installTemplate(NewsFlow*, NewsFlowTemplateRequest*, const char*, size_t) { return false; }
 bool NewsFlow_installArticleList(NewsFlow*, NewsFlowListRequest*, const char*, size_t, const char*, const char*,
                                  const char*) {
   return false;
@@ -11,8 +8,12 @@ bool NewsFlow_prepareFeedback(NewsFlow*) { return false; }
 bool NewsFlow_acceptFeedbackReply(NewsFlow*, const char*, size_t) { return false; }
 void NewsFlow_saveFeedback(NewsFlow*) {}
 
+void NewsFlow_loadSavedDocuments(NewsFlow*, NewsFlowCacheCandidates*) {}
+void NewsFlow_probePageTemplate(NewsFlow*) {}
+void NewsFlow_evaluateFunction(NewsTemplateValue*, NewsFlow*, const char*, unsigned, NewsTemplateValue*) {}
+
 void NewsFlow_startTrackingPixels(NewsFlow*) {}
-void NewsFlow_runImageQueue(NewsFlow*) {}
+void NewsFlow_runArticleImageQueue(NewsFlow*) {}
 void NewsFlow_runFullContentQueue(NewsFlow*) {}
 void NewsFlow_runAdQueue(NewsFlow*) {}
 void NewsFlow_runAdImageQueue(NewsFlow*) {}
@@ -32,6 +33,5 @@ int32_t NewsFlow_selectedIndex(NewsFlow*, uint32_t* count) {
 
 void NewsFlow_freeArticles(NewsFlow*) {}
 void NewsFlow_freeRenderedTiles(NewsFlow*) {}
-void NewsFlow_freeTemplates(NewsFlow*) {}
 void NewsFlow_freeAds(NewsFlow*) {}
 void NewsFlow_detachArticleHandles(NewsFlow*) {}

@@ -10,10 +10,10 @@
 
 #include "news/engine/news_flow_record.h"
 
+struct NewsTemplateValue;
+struct NewsFlowCacheCandidates;
+
 // Documents. Each answers true when the reply was read and installed.
-bool NewsFlow_loadCategoryList(NewsFlow* flow);  // the category-list cache entry
-bool NewsFlow_installCountries(NewsFlow* flow, const char* body, size_t length);
-bool NewsFlow_installTemplate(NewsFlow* flow, NewsFlowTemplateRequest* record, const char* body, size_t length);
 // The article list reply after its state checks; body may be null (a 412 carries only
 // the expected versions). True when it was processed.
 bool NewsFlow_installArticleList(NewsFlow* flow, NewsFlowListRequest* record, const char* body, size_t length,
@@ -26,9 +26,21 @@ bool NewsFlow_acceptFeedbackReply(NewsFlow* flow, const char* body, size_t lengt
 // Writes the "feedback" entry while shutting down, when feedback is pending.
 void NewsFlow_saveFeedback(NewsFlow* flow);
 
+// The "feedback" and "articles" entries found at start; thumbnails and large images of
+// the articles restored claim their names among the candidates.
+void NewsFlow_loadSavedDocuments(NewsFlow* flow, NewsFlowCacheCandidates* candidates);
+
+// Templates: what the page template shows (figures, ads), learnt once it is installed;
+// the functions templates may call, as they evaluate for an article (undefined when
+// unknown).
+void NewsFlow_probePageTemplate(NewsFlow* flow);
+void NewsFlow_evaluateFunction(NewsTemplateValue* out, NewsFlow* flow, const char* name, unsigned count,
+                               NewsTemplateValue* args);
+
 // Queues, tiles and pictures.
 void NewsFlow_startTrackingPixels(NewsFlow* flow);
-void NewsFlow_runImageQueue(NewsFlow* flow);
+// Thumbnails and large images: the image queue after the category icons.
+void NewsFlow_runArticleImageQueue(NewsFlow* flow);
 void NewsFlow_runFullContentQueue(NewsFlow* flow);
 void NewsFlow_runAdQueue(NewsFlow* flow);
 void NewsFlow_runAdImageQueue(NewsFlow* flow);
@@ -50,6 +62,5 @@ int32_t NewsFlow_selectedIndex(NewsFlow* flow, uint32_t* count);
 // Articles and the records of the documents.
 void NewsFlow_freeArticles(NewsFlow* flow);  // every item, leaving the table empty
 void NewsFlow_freeRenderedTiles(NewsFlow* flow);
-void NewsFlow_freeTemplates(NewsFlow* flow);
 void NewsFlow_freeAds(NewsFlow* flow);
 void NewsFlow_detachArticleHandles(NewsFlow* flow);

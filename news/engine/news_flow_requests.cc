@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "news/engine/news_flow_categories.h"
 #include "news/engine/news_flow_later.h"
+#include "news/engine/news_flow_templates.h"
 #include "sdk/foundation/clock.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "news/engine/news_flow.h"
+#include "news/engine/news_flow_categories.h"
 #include "news/engine/news_flow_record.h"
 #include "news/engine/testing/news_test_host.h"
 #include "news/engine/testing/news_test_service.h"
@@ -188,8 +189,8 @@ TEST_F(NewsFlowRequestsTest, AnUnchangedTickDoesNothing) {
   EXPECT_EQ(host_.events(), (std::vector<std::string>{"articleCountUpdated 0 0", "columnHeightUpdated 0 0"}));
 }
 
-// The category list needs the icon size and the country list, which the document parts
-// install; here they are set as those parts would.
+// The category list needs the icon size and the country list; here they are set as the
+// tile template and the country list would set them.
 TEST_F(NewsFlowRequestsTest, CategoryListIsDownloadedIntoItsCacheEntry) {
   constexpr char kCategories[] = "/api/1.0/category/list";
   ASSERT_TRUE(service_.script(NewsTestService::kAPI, kCountries, {R"({"status": 503})"}));
@@ -219,20 +220,10 @@ TEST_F(NewsFlowRequestsTest, CategoryListIsDownloadedIntoItsCacheEntry) {
   EXPECT_GT(std::fread(text, 1, sizeof(text) - 1, file), 0u);
   std::fclose(file);
   EXPECT_STREQ(text, "{\"categories\": []}");
-  // The entry is not read until the category documents are: it counts as unreadable and
-  // the list is asked again after the first delay.
-  EXPECT_EQ(wakesAfterFailures()["category/list?client=18&language=en&include=top&size=64"],
-            std::vector<std::string>{"0.5"});
-
-  // A pair chosen while the list is on its way asks for the list again at once.
-  ASSERT_TRUE(runUntil([&] { return categoryRequests().size() == 2; }, 2));
-  ASSERT_TRUE(runUntil([&] { return !flow_->categoriesInFlight; }, 1));
-  flow_->categoriesAskAgain = true;
-  size_t before = categoryRequests().size();
-  sdk::RunLoop::current().advance(1);  // the next retry; its completion finds the change
-  ASSERT_TRUE(host_.settle());
-  EXPECT_EQ(categoryRequests().size(), before + 2);
-  EXPECT_FALSE(flow_->categoriesAskAgain);
+  // The entry is read back as the engine's list: an empty one, with no retry.
+  EXPECT_TRUE(flow_->categoriesLoaded);
+  EXPECT_EQ(NewsFlow_getCategories(flow_), nullptr);
+  EXPECT_TRUE(wakesAfterFailures()["category/list?client=18&language=en&include=top&size=64"].empty());
 }
 
 TEST_F(NewsFlowRequestsTest, DestroyWithRequestsOutFreesTheEngineAfterTheLastCallback) {

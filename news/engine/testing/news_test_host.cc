@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -382,6 +383,32 @@ bool NewsTestHost::settle() {
     loop.runUntilIdle();
   }
   return true;
+}
+
+bool NewsTestHost::putEntry(const std::string& name, const std::string& contents) {
+  std::string path = entryPath(name.c_str());
+  return !path.empty() && WriteEntry(path, contents.data(), contents.size());
+}
+
+std::vector<std::string> NewsTestHost::entryNames() const {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& item : std::filesystem::directory_iterator(cacheFolder_, ignored))
+    names.push_back(item.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string NewsTestHost::entry(const std::string& name) const {
+  std::string path = entryPath(name.c_str());
+  std::string contents;
+  FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+  if (!file) return contents;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) contents.append(buffer, n);
+  std::fclose(file);
+  return contents;
 }
 
 std::string NewsTestHost::entryPath(const char* name) const {

@@ -55,6 +55,11 @@ class NewsTestHost {
   bool settle();
 
   const std::string& cacheFolder() const { return cacheFolder_; }
+  // Cache entries as the engine sees them: one written (false when it cannot be), the
+  // names present (sorted), one read ("" when missing).
+  bool putEntry(const std::string& name, const std::string& contents);
+  std::vector<std::string> entryNames() const;
+  std::string entry(const std::string& name) const;
   uint32_t tileHeight = 100;
   int liveTiles() const { return liveTiles_; }
 

@@ -111,6 +111,10 @@ bool NewsTestService::release(const std::string& name) {
   return control("POST", "/_control/release", "{\"name\":" + JSONText(name) + "}") == "ok";
 }
 
+bool NewsTestService::catalogue(int version) {
+  return control("POST", "/_control/catalogue", "{\"version\":" + std::to_string(version) + "}") == "ok";
+}
+
 bool NewsTestService::reset() { return control("POST", "/_control/reset", "{}") == "ok"; }
 
 std::vector<NewsTestService::Request> NewsTestService::requests() const {

@@ -33,6 +33,9 @@ class NewsTestService {
   enum Server { kAPI, kAssets };
   // The replies of one path (without its query), each a JSON object; the last repeats.
   bool script(Server server, const std::string& path, const std::vector<std::string>& replies);
+  // Answers unscripted paths as a news service does, with versions "18/<version>" (see
+  // the script's comment); reset() turns it off.
+  bool catalogue(int version);
   // Lets the answers held under the name go.
   bool release(const std::string& name);
   bool reset();

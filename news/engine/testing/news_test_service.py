@@ -25,15 +25,31 @@ A reply is a JSON object, every key optional:
   hold     a name: the answer waits until the test releases that name
   drop     true: close the connection without an answer
 
+A path without a script answers 404, unless the catalogue is on: then the service
+answers as a news service does, with versions "18/<n>":
+
+  api     /api/1.0/country_language/list   the pairs (de, de), (us, en), (br, pt), (pt, pt)
+          /api/1.0/category/list           "top", "tech" and "local" of the pair asked for
+                                           (country_language=cc:ll, else the first), each
+                                           with colour icons of 24, 48 and 96 pixels and a
+                                           mono one of 48 on the asset port; "local" has
+                                           data: URLs instead
+          /api/1.0/resource/fetch          the template named in "name"; the tiles ask for
+                                           icons of 200, 96, 48 and 24 pixels
+  assets  /assets/icons/<name>.png         a 1x1 PNG
+
 Control paths, on the assets port:
 
   POST /_control/script   {"server": "api" or "assets", "path": ..., "replies": [...]}
   POST /_control/release  {"name": ...} lets the answers held under that name go
-  POST /_control/reset    forgets every script, hold and logged request
+  POST /_control/catalogue {"version": n} turns the catalogue on with version 18/<n>
+  POST /_control/reset    forgets every script, hold and logged request, and turns the
+                          catalogue off
   GET  /_control/log      JSON list of the requests received, in order: {"server",
                           "path" (with its query), "accept" (or null)}
 """
 
+import base64
 import http.server
 import json
 import os
@@ -47,6 +63,52 @@ LOCK = threading.Lock()
 SCRIPTS = {}  # (server, path) -> [reply, ...]
 LOG = []
 HOLDS = {}  # name -> threading.Event
+CATALOGUE = {"version": None}
+
+PNG = base64.b64decode(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGMAAQAABQABDQottAAAAABJRU5ErkJggg==")
+PAIRS = [("de", "Deutschland", "de", "Deutsch"), ("us", "United States", "en", "English"),
+         ("br", "Brasil", "pt", "Português"), ("pt", "Portugal", "pt", "Português")]
+TILE = ('<box>{{if image}}<icon src="{{: categoryicon(200, 96, 48, 24)}}"/>{{/if}}'
+        '<title>{{: title}}</title></box>')
+TEMPLATES = {
+    "article-box-simple": TILE,
+    "article-box-preview": TILE,
+    "article-preview": "<html><body><h1>{{: title}}</h1>{{> full.content}}</body></html>",
+}
+
+
+def catalogue_reply(server, path, query):
+    """The catalogue's answer as (status, content type, body bytes), or None."""
+    version = CATALOGUE["version"]
+    if version is None:
+        return None
+    version = "18/%d" % version
+    if server == "assets" and path.startswith("/assets/icons/") and path.endswith(".png"):
+        return 200, "image/png", PNG
+    if server != "api":
+        return None
+    if path == "/api/1.0/country_language/list":
+        countries = [{"country": {"code": c, "name": cn}, "language": {"code": l, "name": ln}}
+                     for c, cn, l, ln in PAIRS]
+        return 200, "application/json", json.dumps({"countries": countries, "version": version}).encode()
+    if path == "/api/1.0/category/list":
+        pair = (query.get("country_language") or ["de:de"])[0]
+        data = "data:image/png;base64," + base64.b64encode(PNG).decode()
+        categories = []
+        for code in ("top", "tech", "local"):
+            icons = [{"url": data if code == "local" else "icons/%s-%d.png" % (code, size),
+                      "width": size, "height": size} for size in (24, 48, 96)]
+            icons.append({"url": data + "#mono" if code == "local" else "icons/icon-mono-%s.png" % code,
+                          "width": 48, "height": 48, "filename": "icon-mono-%s.png" % code})
+            categories.append({"code": code, "name": "%s (%s)" % (code, pair), "icons": icons})
+        return 200, "application/json", json.dumps({"categories": categories, "version": version}).encode()
+    if path == "/api/1.0/resource/fetch":
+        name = (query.get("name") or [""])[0]
+        if name not in TEMPLATES:
+            return 404, "text/plain", b"no such template"
+        return 200, "application/json", json.dumps({"content": TEMPLATES[name], "version": version}).encode()
+    return None
 
 
 def hold_event(name):
@@ -58,7 +120,7 @@ def next_reply(server, path):
     with LOCK:
         replies = SCRIPTS.get((server, path))
         if not replies:
-            return {"status": 404, "body": "no script for " + path}
+            return None
         return replies.pop(0) if len(replies) > 1 else replies[0]
 
 
@@ -92,8 +154,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if method == "POST" and path == "/_control/release":
             hold_event(request["name"]).set()
             return self.answer(200, b"ok")
+        if method == "POST" and path == "/_control/catalogue":
+            with LOCK:
+                CATALOGUE["version"] = int(request["version"])
+            return self.answer(200, b"ok")
         if method == "POST" and path == "/_control/reset":
             with LOCK:
+                CATALOGUE["version"] = None
                 SCRIPTS.clear()
                 LOG.clear()
                 for event in HOLDS.values():
@@ -105,10 +172,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def serve(self, method):
         if self.server_name_ == "assets" and self.path.startswith("/_control/"):
             return self.control(method)
-        path = urllib.parse.urlsplit(self.path).path
+        split = urllib.parse.urlsplit(self.path)
+        path = split.path
         with LOCK:
             LOG.append({"server": self.server_name_, "path": self.path, "accept": self.headers.get("Accept")})
         reply = next_reply(self.server_name_, path)
+        if reply is None:
+            with LOCK:
+                answer = catalogue_reply(self.server_name_, path, urllib.parse.parse_qs(split.query))
+            if answer is None:
+                return self.answer(404, ("no script for " + path).encode())
+            status, content_type, body = answer
+            return self.answer(status, body, [("Content-Type", content_type)])
         if reply.get("delay"):
             threading.Event().wait(float(reply["delay"]))
         if reply.get("hold"):
