@@ -509,7 +509,7 @@ bool NewsFlow_checkIconsReady(NewsFlow* flow) {
 }
 
 void NewsFlow_runImageQueue(NewsFlow* flow) {
-  if (flow->destroyWhenIdle) return;
+  if (flow->destroyWhenIdle || !flow->networkAvailable) return;
   if (!flow->iconsReady)
     for (NewsFlowCategory* c = flow->categories; c; c = c->next)
       if (!c->chosenPresent && !FetchIcon(flow, c, c->chosenIcon, kNewsFlowFetchChosenIcon)) return;
