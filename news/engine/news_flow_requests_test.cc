@@ -3,7 +3,9 @@
 // network going away, an unchanged tick, and destruction while requests are out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "news/engine/news_flow.h"
+#include "news/engine/news_flow_cache.h"
 #include "news/engine/news_flow_categories.h"
 #include "news/engine/news_flow_record.h"
 #include "news/engine/testing/news_test_host.h"
@@ -266,6 +269,83 @@ TEST_F(NewsFlowRequestsTest, DestroyWithRequestsOutFreesTheEngineAfterTheLastCal
       EXPECT_EQ(done, 3);
     }
   }
+}
+
+// The service as it answers with its catalogue: a first start with an empty cache ends
+// with the pairs, the templates, the chosen edition's category list and its icons kept.
+TEST_F(NewsFlowRequestsTest, OnceTheNetworkComesTheCacheHoldsTheServicesDocuments) {
+  ASSERT_TRUE(service_.catalogue(3));
+  create(false);
+  NewsFlow_loadCache(flow_);
+  NewsFlow_setNetworkAvailable(flow_, true);
+  // The tile asks for icons of 48 pixels on this phone; the edition is chosen as the news
+  // view chooses it, once the pairs are known.
+  ASSERT_TRUE(runUntil([&] { return flow_->countriesLoaded && flow_->iconSize == 48; }, 5));
+  EXPECT_FALSE(flow_->categoriesInFlight);  // no edition yet: the news view chooses one
+  NewsFlow_setCountryLanguage(flow_,
+                              NewsFlow_chooseCountryLanguage(flow_, nullptr, nullptr, "de-DE", nullptr, nullptr, 0));
+  ASSERT_TRUE(runUntil([&] { return flow_->categoriesLoaded && flow_->iconsReady && !host_.fetchesInFlight(); }, 10));
+
+  auto iconName = [&](const std::string& url) {
+    char* name = NewsFlow_categoryIconName(flow_, url.c_str());
+    std::string text = name;
+    std::free(name);
+    return text;
+  };
+  std::vector<std::string> names = host_.entryNames();
+  for (const std::string& name : {std::string("countries_en_18%2F3"), std::string("template_article-box-simple_en_18%2F3"),
+                                  std::string("template_article-preview_en_18%2F3"),
+                                  std::string("categories_top_loc_en_de_de_18"), iconName("icons/top-48.png"),
+                                  iconName("icons/tech-48.png")})
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  EXPECT_STREQ(flow_->categoriesVersion, "18/3");
+  EXPECT_STREQ(flow_->templatesVersion, "18/3");
+  EXPECT_STREQ(NewsFlowCategory_getName(NewsFlow_findCategory(flow_, "tech")), "tech (de:de)");
+
+  // Icons come from the asset port as images; the data: ones are never fetched.
+  std::vector<std::string> icons;
+  for (const NewsTestService::Request& request : service_.requests())
+    if (request.server == "assets") {
+      EXPECT_EQ(request.accept, "image/*");
+      icons.push_back(request.path);
+    }
+  EXPECT_NE(std::find(icons.begin(), icons.end(), "/assets/icons/top-48.png"), icons.end());
+  for (const std::string& path : icons) EXPECT_EQ(path.find("data"), std::string::npos) << path;
+  const std::vector<std::string>& events = host_.events();
+  auto at = [&](const std::string& line) { return std::find(events.begin(), events.end(), line) - events.begin(); };
+  EXPECT_LT(at("categoriesUpdated"), at("categoryIconAvailable local 1 1"));
+  EXPECT_LT(at("categoryIconAvailable local 1 1"), at("categoryIconAvailable top 1 0"));
+  EXPECT_LT(at("categoryIconAvailable top 1 0"), ptrdiff_t(events.size()));
+}
+
+TEST_F(NewsFlowRequestsTest, APairChosenDuringTheCategoryRequestAsksAgainWhenItEnds) {
+  constexpr char kCategories[] = "/api/1.0/category/list";
+  ASSERT_TRUE(service_.catalogue(3));
+  auto list = [](const char* code) {
+    return std::string(R"({\"version\": \"18/3\", \"categories\": [{\"code\": \")") + code +
+           R"(\", \"name\": \"N\", \"icons\": [{\"url\": \"icons/a.png\", \"width\": 48, \"height\": 48}]}]})";
+  };
+  ASSERT_TRUE(service_.script(NewsTestService::kAPI, kCategories,
+                              {R"({"hold": "first", "body": ")" + list("old") + "\"}",
+                               R"({"body": ")" + list("new") + "\"}"}));
+  create(false);
+  NewsFlow_setNetworkAvailable(flow_, true);
+  ASSERT_TRUE(runUntil([&] { return flow_->countriesLoaded && flow_->iconSize; }, 5));
+  NewsFlow_setCountryLanguage(flow_, NewsFlow_findCountryLanguage(flow_, "de", "de"));
+  ASSERT_TRUE(flow_->categoriesInFlight);
+  NewsFlow_setCountryLanguage(flow_, NewsFlow_findCountryLanguage(flow_, "us", "en"));
+  ASSERT_TRUE(service_.release("first"));
+  ASSERT_TRUE(runUntil([&] { return flow_->categoriesLoaded; }, 5));
+
+  std::vector<std::string> asked;
+  for (const NewsTestService::Request& request : service_.requests())
+    if (request.path.rfind(kCategories, 0) == 0) asked.push_back(request.path);
+  EXPECT_EQ(asked, (std::vector<std::string>{
+                       "/api/1.0/category/list?client=18&language=en&include=top&size=48&country_language=de:de",
+                       "/api/1.0/category/list?client=18&language=en&include=top&size=48&country_language=us:en"}));
+  EXPECT_NE(NewsFlow_findCategory(flow_, "new"), nullptr);
+  EXPECT_EQ(NewsFlow_findCategory(flow_, "old"), nullptr);
+  EXPECT_NE(host_.entry("categories_top_loc_en_us_en_18").find("new"), std::string::npos);
 }
 
 }  // namespace
