@@ -24,14 +24,6 @@ constexpr int64_t kWaitForNetwork = 180;
 constexpr int64_t kRefreshAge = 5400;           // older lists are reloaded, not refreshed
 constexpr int64_t kPullReminderDelay = 129600;  // 36 hours
 
-char* CopyText(const char* text) {
-  if (!text) return nullptr;
-  size_t length = std::strlen(text);
-  char* copy = static_cast<char*>(std::malloc(length + 1));
-  if (copy) std::memcpy(copy, text, length + 1);
-  return copy;
-}
-
 void FreeNamedList(NewsFlowNamedNode* node) {
   while (node) {
     NewsFlowNamedNode* next = node->next;
@@ -186,7 +178,7 @@ bool InitEngine(NewsFlow* flow, const NewsFlowService* service, const char* loca
             NewsFlowStringBuilder_init(&flow->adImageNameBuilder, "adimg_") &&
             NewsFlowStringBuilder_init(&flow->figureNameBuilder, "full_");
   if (!ok) return false;
-  flow->fullContentToken = CopyText(service->fullContentToken ? service->fullContentToken : "");
+  flow->fullContentToken = NewsFlow_copyText(service->fullContentToken ? service->fullContentToken : "");
   // Entry 0 of the picture specs is reserved: it means "no spec".
   flow->pictureSpecs = static_cast<NewsFlowPictureSpec*>(std::calloc(4, sizeof(NewsFlowPictureSpec)));
   flow->pictureSpecCapacity = flow->pictureSpecs ? 4 : 0;
@@ -201,7 +193,7 @@ bool InitEngine(NewsFlow* flow, const NewsFlowService* service, const char* loca
     }
   }
   flow->columns = 2;
-  flow->locale = CopyText(locale ? locale : "");
+  flow->locale = NewsFlow_copyText(locale ? locale : "");
   // The user id goes into request values: kept URL-encoded, at most 511 bytes.
   const char* id = userId ? userId : "";
   flow->userId = static_cast<char*>(std::malloc(512));
@@ -259,7 +251,7 @@ NewsFlow* NewsFlow_create(const NewsFlowPlatform* platform, const NewsFlowServic
   flow->articleTable = static_cast<NewsFlowItem**>(std::calloc(size_t(1) << kArticleTableLog2, sizeof(NewsFlowItem*)));
   flow->adSiteTable =
       static_cast<NewsFlowAdSite**>(std::calloc(size_t(1) << kAdSiteTableLog2, sizeof(NewsFlowAdSite*)));
-  flow->platformName = CopyText(platformName ? platformName : "");
+  flow->platformName = NewsFlow_copyText(platformName ? platformName : "");
   if (!ok || !flow->articleTable || !flow->adSiteTable || !flow->platformName ||
       (firstListener && !AddListener(flow, firstListener))) {
     FreeEngine(flow);
@@ -284,6 +276,14 @@ NewsFlow* NewsFlow_create(const NewsFlowPlatform* platform, const NewsFlowServic
   NewsFlow_setDataHungry(flow, true);
   std::srand(unsigned(NewsFlow_now()));
   return flow;
+}
+
+char* NewsFlow_copyText(const char* text) {
+  if (!text) return nullptr;
+  size_t length = std::strlen(text);
+  char* copy = static_cast<char*>(std::malloc(length + 1));
+  if (copy) std::memcpy(copy, text, length + 1);
+  return copy;
 }
 
 bool NewsFlow_isIdle(const NewsFlow* flow) {

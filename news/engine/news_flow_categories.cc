@@ -19,14 +19,6 @@ namespace {
 
 constexpr int64_t kLargestSide = INT32_MAX;
 
-char* CopyText(const char* text) {
-  if (!text) return nullptr;
-  size_t length = std::strlen(text);
-  char* copy = static_cast<char*>(std::malloc(length + 1));
-  if (copy) std::memcpy(copy, text, length + 1);
-  return copy;
-}
-
 uint32_t LongerSide(const NewsFlowCategoryIcon& icon) { return uint32_t(std::max(icon.width, icon.height)); }
 
 // Whether the last path component of the text begins with "icon-mono".
@@ -53,7 +45,7 @@ bool ParseIcon(const cJSON* item, bool olderForm, NewsFlowCategoryIcon* icon) {
     if (filename && !cJSON_IsString(filename)) return false;
     mono = NamesMonoIcon(filename ? filename->valuestring : url);
   }
-  icon->url = CopyText(url);
+  icon->url = NewsFlow_copyText(url);
   icon->mono = mono;
   icon->width = int32_t(width);
   icon->height = int32_t(height);
@@ -274,8 +266,8 @@ bool ParseNamedCode(const cJSON* object, char** name, char** code) {
   const char* n = NewsFlowJSON_string(object, "name");
   const char* c = NewsFlowJSON_string(object, "code");
   if (!n || !c) return false;
-  *name = CopyText(n);
-  *code = CopyText(c);
+  *name = NewsFlow_copyText(n);
+  *code = NewsFlow_copyText(c);
   return *name && *code;
 }
 
@@ -292,8 +284,8 @@ NewsFlowCategory* NewsFlowCategory_parse(NewsFlow* flow, const cJSON* element, b
   auto* category = static_cast<NewsFlowCategory*>(std::calloc(1, sizeof(NewsFlowCategory)));
   if (!category) return nullptr;
   category->engine = flow;
-  category->code = CopyText(code);
-  category->name = CopyText(name);
+  category->code = NewsFlow_copyText(code);
+  category->name = NewsFlow_copyText(name);
   int size = cJSON_GetArraySize(icons);
   category->icons = static_cast<NewsFlowCategoryIcon*>(std::calloc(size_t(std::max(size, 1)), sizeof(NewsFlowCategoryIcon)));
   bool ok = category->code && category->name && category->icons;
@@ -421,7 +413,7 @@ void NewsFlow_installCategories(NewsFlow* flow, NewsFlowCategory* list, const ch
   if (oldCurrent && !newCurrent) SelectCategory(flow, NewsFlow_findCategory(flow, "top"));
 
   std::free(flow->categoriesVersion);
-  flow->categoriesVersion = CopyText(version);
+  flow->categoriesVersion = NewsFlow_copyText(version);
   flow->categoriesLoaded = true;
   for (NewsFlowCategory* category = list; category; category = category->next) CheckIcons(flow, category);
   NewsFlow_buildCategoryHint(flow);
@@ -486,7 +478,7 @@ void NewsFlow_buildCategoryHint(NewsFlow* flow) {
     if (!hint.empty()) hint += ',';
     hint += code;
   }
-  flow->categoryHint = CopyText(hint.c_str());
+  flow->categoryHint = NewsFlow_copyText(hint.c_str());
 }
 
 void NewsFlow_pickChosenIcons(NewsFlow* flow) {
@@ -558,9 +550,9 @@ char* IconPath(NewsFlowCategory* category, uint32_t index, bool* present) {
 }  // namespace
 
 char* NewsFlowCategory_getIconPath(NewsFlowCategory* category) {
-  if (!category) return nullptr;
+  if (!category || !category->chosenPresent) return nullptr;
   char* path = IconPath(category, category->chosenIcon, &category->chosenPresent);
-  if (!path && !category->chosenPresent && category->engine->iconsReady) {
+  if (!path) {  // the file went: fetched again
     category->engine->iconsReady = false;
     NewsFlow_runImageQueue(category->engine);
   }
@@ -658,7 +650,7 @@ bool NewsFlow_installCountries(NewsFlow* flow, const char* body, size_t length) 
   flow->countryLanguages = list;
   flow->countriesLoaded = true;
   std::free(flow->countriesVersion);
-  flow->countriesVersion = CopyText(NewsFlowJSON_string(document, "version"));
+  flow->countriesVersion = NewsFlow_copyText(NewsFlowJSON_string(document, "version"));
   cJSON_Delete(document);
   flow->countriesGate.tries = 0;
   if (oldPair) {

@@ -358,6 +358,8 @@ void NewsFlow_eachListener(NewsFlow* flow, Call call) {
 }
 
 // --- Engine internals shared by the engine's files ---
+// A malloc'd copy; null for null or when memory runs out.
+char* NewsFlow_copyText(const char* text);
 // No request, tile render or queue fetch is under way.
 bool NewsFlow_isIdle(const NewsFlow* flow);
 // A request callback's first step after clearing its busy mark: true when the engine is

@@ -71,14 +71,6 @@ void ProbeTileTemplate(NewsFlow* flow, const NewsTemplate* tmpl) {
   if (!flow->categoriesLoaded) NewsFlow_requestCategories(flow);
 }
 
-char* CopyText(const char* text) {
-  if (!text) return nullptr;
-  size_t length = std::strlen(text);
-  char* copy = static_cast<char*>(std::malloc(length + 1));
-  if (copy) std::memcpy(copy, text, length + 1);
-  return copy;
-}
-
 }  // namespace
 
 int NewsFlow_templateKind(const char* name) {
@@ -126,7 +118,7 @@ bool NewsFlow_installTemplate(NewsFlow* flow, NewsFlowTemplateRequest* record, c
   if (name) flow->platform->addCacheData(flow->platform->userdata, name, content, std::strlen(content));
   std::free(name);
   std::free(flow->templatesVersion);
-  flow->templatesVersion = CopyText(version);
+  flow->templatesVersion = NewsFlow_copyText(version);
   cJSON_Delete(document);
   record->gate.tries = 0;
 
