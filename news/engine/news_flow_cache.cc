@@ -364,12 +364,12 @@ char* NewsFlow_articlePageName(const char* articleId) {
   return CopyText("article-" + id + ".html");
 }
 
-bool NewsFlow_buildPictureName(NewsFlow* flow, bool large, const char* spec, const char* parameter,
+bool NewsFlow_buildPictureName(NewsFlow* flow, bool large, const char* picture, const char* parameter,
                                const char* articleId) {
   NewsFlowStringBuilder* b = large ? &flow->imageNameBuilder : &flow->thumbnailNameBuilder;
   uint32_t p = 0;
-  if (spec && *spec) {
-    p = NewsFlowStringBuilder_appendEncoded(b, p, spec);
+  if (picture && *picture) {
+    p = NewsFlowStringBuilder_appendEncoded(b, p, picture);
     if (parameter && *parameter) {
       p = NewsFlowStringBuilder_appendText(b, p, "_");
       p = NewsFlowStringBuilder_appendEncoded(b, p, parameter);

@@ -11,7 +11,7 @@
 //   countries_<ll>_<version>                             the country and language pairs
 //   template_<name>_<ll>_<version>                       a template's text
 //   caticon_<MD5 of the icon's URL text>                 a category icon
-//   thumb_[<spec>[_<parameter>]_]<id>, image_...         an article's thumbnail, large image
+//   thumb_[<picture>[_<parameter>]_]<id>, image_...         an article's thumbnail, large image
 //   full_<id>_<figure>_image                             a figure of a full content
 //   adimg_<feed id>                                      an ad's image
 //   article-<id>.html                                    an expanded article page
@@ -38,8 +38,9 @@ char* NewsFlow_templateName(const NewsFlow* flow, const char* name, const char* 
 char* NewsFlow_categoryIconName(const NewsFlow* flow, const char* url);
 char* NewsFlow_articlePageName(const char* articleId);
 // Names built into the engine's name builders (thumbnail or large image, figure, ad
-// image); false when memory runs out. spec and parameter may be null.
-bool NewsFlow_buildPictureName(NewsFlow* flow, bool large, const char* spec, const char* parameter,
+// image); false when memory runs out. The picture kind (a template's picture name, such
+// as "w120") and its parameter may be null.
+bool NewsFlow_buildPictureName(NewsFlow* flow, bool large, const char* picture, const char* parameter,
                                const char* articleId);
 bool NewsFlow_buildFigureName(NewsFlow* flow, const char* articleId, uint32_t figure);
 bool NewsFlow_buildAdImageName(NewsFlow* flow, uint32_t feedId);
