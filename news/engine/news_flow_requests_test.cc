@@ -71,11 +71,33 @@ class NewsFlowRequestsTest : public testing::Test {
     return wakes;
   }
 
+  // Runs the run loop until no more than `held` fetches (those the service holds) are in
+  // flight; false after 20 seconds of real time.
+  bool settle(int held) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    sdk::RunLoop::current().runUntilIdle();
+    while (host_.fetchesInFlight() > held) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      sdk::RunLoop::current().runUntilIdle();
+    }
+    return true;
+  }
+  // Runs the run loop without moving time until the condition holds; false after 20
+  // seconds of real time.
+  bool waitFor(const std::function<bool()>& condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (sdk::RunLoop::current().runUntilIdle(); !condition(); sdk::RunLoop::current().runUntilIdle()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
   // Moves virtual time in steps of a quarter second, letting fetches finish between steps,
   // until the condition holds; false after `seconds` of virtual time.
-  bool runUntil(const std::function<bool()>& condition, double seconds) {
+  bool runUntil(const std::function<bool()>& condition, double seconds, int held = 0) {
     for (double t = 0; t <= seconds; t += 0.25) {
-      if (!host_.settle()) return false;
+      if (!settle(held)) return false;
       if (condition()) return true;
       sdk::RunLoop::current().advance(0.25);
     }
@@ -279,9 +301,9 @@ TEST_F(NewsFlowRequestsTest, OnceTheNetworkComesTheCacheHoldsTheServicesDocument
   NewsFlow_loadCache(flow_);
   NewsFlow_setNetworkAvailable(flow_, true);
   // The tile asks for icons of 48 pixels on this phone; the edition is chosen as the news
-  // view chooses it, once the pairs are known.
+  // view chooses it, once the pairs are known (a list asked for before, without a pair, is
+  // asked for again).
   ASSERT_TRUE(runUntil([&] { return flow_->countriesLoaded && flow_->iconSize == 48; }, 5));
-  EXPECT_FALSE(flow_->categoriesInFlight);  // no edition yet: the news view chooses one
   NewsFlow_setCountryLanguage(flow_,
                               NewsFlow_chooseCountryLanguage(flow_, nullptr, nullptr, "de-DE", nullptr, nullptr, 0));
   ASSERT_TRUE(runUntil([&] { return flow_->categoriesLoaded && flow_->iconsReady && !host_.fetchesInFlight(); }, 10));
@@ -318,19 +340,38 @@ TEST_F(NewsFlowRequestsTest, OnceTheNetworkComesTheCacheHoldsTheServicesDocument
   EXPECT_LT(at("categoryIconAvailable top 1 0"), ptrdiff_t(events.size()));
 }
 
+// A scripted reply whose body is the text, with the keys given before it.
+std::string Reply(const std::string& keys, const std::string& body) {
+  std::string quoted;
+  for (char c : body) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c == '\n' ? std::string("\\n") : std::string(1, c);
+  }
+  return "{" + keys + (keys.empty() ? "" : ", ") + "\"body\": \"" + quoted + "\"}";
+}
+
+std::string CategoryList(const char* code) {
+  return std::string(R"({"version": "18/3", "categories": [{"code": ")") + code +
+         R"(", "name": "N", "icons": [{"url": "icons/a.png", "width": 48, "height": 48}]}]})";
+}
+
+constexpr char kPairs[] = R"({"version": "18/3", "countries": [
+    {"country": {"code": "de", "name": "D"}, "language": {"code": "de", "name": "D"}},
+    {"country": {"code": "us", "name": "U"}, "language": {"code": "en", "name": "E"}}]})";
+
 TEST_F(NewsFlowRequestsTest, APairChosenDuringTheCategoryRequestAsksAgainWhenItEnds) {
   constexpr char kCategories[] = "/api/1.0/category/list";
   ASSERT_TRUE(service_.catalogue(3));
-  auto list = [](const char* code) {
-    return std::string(R"({\"version\": \"18/3\", \"categories\": [{\"code\": \")") + code +
-           R"(\", \"name\": \"N\", \"icons\": [{\"url\": \"icons/a.png\", \"width\": 48, \"height\": 48}]}]})";
-  };
+  // The pairs come after the templates, so that no list is asked for before a pair.
+  ASSERT_TRUE(service_.script(NewsTestService::kAPI, kCountries, {Reply(R"("hold": "countries")", kPairs)}));
   ASSERT_TRUE(service_.script(NewsTestService::kAPI, kCategories,
-                              {R"({"hold": "first", "body": ")" + list("old") + "\"}",
-                               R"({"body": ")" + list("new") + "\"}"}));
+                              {Reply(R"("hold": "first")", CategoryList("old")), Reply("", CategoryList("new"))}));
   create(false);
   NewsFlow_setNetworkAvailable(flow_, true);
-  ASSERT_TRUE(runUntil([&] { return flow_->countriesLoaded && flow_->iconSize; }, 5));
+  ASSERT_TRUE(runUntil([&] { return flow_->iconSize && flow_->pageTemplate; }, 5, 1));
+  ASSERT_TRUE(service_.release("countries"));
+  ASSERT_TRUE(runUntil([&] { return flow_->countriesLoaded; }, 5));
+  EXPECT_FALSE(flow_->categoriesInFlight);
   NewsFlow_setCountryLanguage(flow_, NewsFlow_findCountryLanguage(flow_, "de", "de"));
   ASSERT_TRUE(flow_->categoriesInFlight);
   NewsFlow_setCountryLanguage(flow_, NewsFlow_findCountryLanguage(flow_, "us", "en"));
@@ -346,6 +387,48 @@ TEST_F(NewsFlowRequestsTest, APairChosenDuringTheCategoryRequestAsksAgainWhenItE
   EXPECT_NE(NewsFlow_findCategory(flow_, "new"), nullptr);
   EXPECT_EQ(NewsFlow_findCategory(flow_, "old"), nullptr);
   EXPECT_NE(host_.entry("categories_top_loc_en_us_en_18").find("new"), std::string::npos);
+  EXPECT_NE(host_.entry("categories_top_loc_en_de_de_18").find("old"), std::string::npos);
+}
+
+// A failed icon wakes the host after the icon gate's first delay, and the tick then brings
+// it; an icon whose list was replaced while it came only frees its slot.
+TEST_F(NewsFlowRequestsTest, CategoryIconsAreFetchedAgainAfterTheirDelay) {
+  ASSERT_TRUE(service_.catalogue(3));
+  ASSERT_TRUE(service_.script(NewsTestService::kAssets, "/assets/icons/top-48.png",
+                              {R"({"status": 503})", R"({"status": 200, "body": "png"})"}));
+  ASSERT_TRUE(service_.script(NewsTestService::kAssets, "/assets/icons/tech-48.png",
+                              {R"({"hold": "tech", "status": 200, "body": "png"})"}));
+  ASSERT_TRUE(service_.script(NewsTestService::kAssets, "/assets/icons/a.png", {R"({"status": 404})"}));
+  create(false);
+  NewsFlow_setNetworkAvailable(flow_, true);
+  ASSERT_TRUE(runUntil([&] { return flow_->countriesLoaded && flow_->iconSize; }, 5));
+  NewsFlow_setCountryLanguage(flow_, NewsFlow_findCountryLanguage(flow_, "de", "de"));
+  const std::vector<std::string>& events = host_.events();
+  auto failed = events.end();
+  ASSERT_TRUE(waitFor([&] {
+    failed = std::find_if(events.begin(), events.end(), [](const std::string& e) {
+      return e.rfind("done ", 0) == 0 && e.find("/assets/icons/top-48.png status 503") != std::string::npos;
+    });
+    return failed != events.end() && host_.fetchesInFlight() == 1;
+  }));
+  ASSERT_NE(failed + 1, events.end());
+  EXPECT_EQ(*(failed + 1), "wake 5");
+  EXPECT_FALSE(NewsFlow_findCategory(flow_, "top")->chosenPresent);
+  ASSERT_TRUE(runUntil([&] { return NewsFlow_findCategory(flow_, "top")->chosenPresent; }, 6, 1));
+  int tries = 0;
+  for (const NewsTestService::Request& request : service_.requests()) tries += request.path == "/assets/icons/top-48.png";
+  EXPECT_EQ(tries, 2);
+
+  // The tech icon is still held: a new list replaces the category it was fetched for.
+  ASSERT_TRUE(NewsFlow_findCategory(flow_, "tech")->fetching);
+  std::string list = CategoryList("tech");
+  ASSERT_TRUE(NewsFlow_loadCategories(flow_, list.data(), list.size()));
+  ASSERT_TRUE(service_.release("tech"));
+  ASSERT_TRUE(host_.settle());
+  EXPECT_FALSE(NewsFlow_findCategory(flow_, "tech")->fetching);
+  // The new list's own icon fails; the one fetched for the list before is not taken for it.
+  EXPECT_FALSE(NewsFlow_findCategory(flow_, "tech")->chosenPresent);
+  EXPECT_EQ(flow_->imageQueue.count, uint32_t(host_.fetchesInFlight()));
 }
 
 }  // namespace
