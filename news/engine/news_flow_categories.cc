@@ -410,7 +410,13 @@ void NewsFlow_installCategories(NewsFlow* flow, NewsFlowCategory* list, const ch
   flow->categories = list;
   flow->currentCategory = newCurrent;
   NewsFlowCategory_freeList(old);
-  if (oldCurrent && !newCurrent) SelectCategory(flow, NewsFlow_findCategory(flow, "top"));
+  // The current category went: top stories, without the articles of the one that went.
+  // The scheduler runs once the list is complete.
+  bool lost = oldCurrent && !newCurrent;
+  if (lost) {
+    NewsFlow_clearArticles(flow);
+    flow->currentCategory = NewsFlow_findCategory(flow, "top");
+  }
 
   std::free(flow->categoriesVersion);
   flow->categoriesVersion = NewsFlow_copyText(version);
@@ -421,6 +427,7 @@ void NewsFlow_installCategories(NewsFlow* flow, NewsFlowCategory* list, const ch
   for (NewsFlowCategory* category = flow->categories; category; category = category->next)
     if (category->chosenPresent || (category->colourPresent && category->monoPresent)) NotifyIcon(flow, category);
   if (NewsFlow_checkIconsReady(flow) && !flow->loadingCache) NewsFlow_schedule(flow);
+  else if (lost) RunSchedulerWhenAreaKnown(flow);
 }
 
 bool NewsFlow_loadCategories(NewsFlow* flow, const char* text, size_t length) {
