@@ -19,6 +19,8 @@ struct CGContext {
   struct State {
     CGAffineTransform ctm;
     CGFloat fill[4] = {0, 0, 0, 1};
+    CGFloat stroke[4] = {0, 0, 0, 1};
+    CGFloat lineWidth = 1;
     CGBlendMode blendMode = kCGBlendModeNormal;
     CGInterpolationQuality quality = kCGInterpolationDefault;
     // The CTM has become singular: nothing can be drawn and every clip is empty.
@@ -287,6 +289,52 @@ void CGContextFillEllipseInRect(CGContextRef context, CGRect rect) {
   cairo_restore(cr);
   cairo_fill(cr);
   cairo_surface_flush(context->surface);
+}
+
+void CGContextSetStrokeColorWithColor(CGContextRef context, CGColorRef color) {
+  if (!context || !color) return;
+  for (int i = 0; i < 4; i++) context->state.stroke[i] = color->components[i];
+}
+
+void CGContextSetLineWidth(CGContextRef context, CGFloat width) {
+  if (context && std::isfinite(width) && width >= 0) context->state.lineWidth = width;
+}
+
+namespace {
+
+// Strokes the path Cairo holds with the stroke colour and line width (butt caps, mitred
+// joins), the width measured in user space.
+void StrokeCurrentPath(CGContext* context) {
+  cairo_t* cr = context->cairo;
+  const CGFloat* s = context->state.stroke;
+  SetOperator(context);
+  cairo_set_source_rgba(cr, s[0], s[1], s[2], s[3]);
+  cairo_set_line_width(cr, context->state.lineWidth);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+  cairo_stroke(cr);
+  cairo_surface_flush(context->surface);
+}
+
+}  // namespace
+
+void CGContextStrokeRect(CGContextRef context, CGRect rect) {
+  if (!context) return;
+  CGRect r = CGRectStandardize(rect);
+  if (!IsFinite(r) || context->state.lineWidth <= 0 || !ApplyCTM(context)) return;
+  cairo_rectangle(context->cairo, r.origin.x, r.origin.y, r.size.width, r.size.height);
+  StrokeCurrentPath(context);
+}
+
+void CGContextStrokeLineSegments(CGContextRef context, const CGPoint* points, size_t count) {
+  if (!context || !points || count < 2 || context->state.lineWidth <= 0 || !ApplyCTM(context)) return;
+  for (size_t i = 0; i + 1 < count; i += 2) {
+    const CGPoint a = points[i], b = points[i + 1];
+    if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) continue;
+    cairo_move_to(context->cairo, a.x, a.y);
+    cairo_line_to(context->cairo, b.x, b.y);
+  }
+  StrokeCurrentPath(context);
 }
 
 void CGContextClearRect(CGContextRef context, CGRect rect) {

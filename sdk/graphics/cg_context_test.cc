@@ -498,6 +498,34 @@ TEST_F(CGTest, EllipsesFillTheirInscribedShapeAndClearingLeavesTransparency) {
   EXPECT_EQ(pixelAt(context, 15, 5), 0xFFFF0000u);
 }
 
+TEST_F(CGTest, StrokesOutlineRectanglesAndSegmentsInTheStrokeColourAndWidth) {
+  CGContextRef context = view(40, 40);
+  setFill(context, 0xFF00FF00);
+  CGFloat red[4] = {1, 0, 0, 1};
+  CGColorRef stroke = CGColorCreate(space_, red);
+  CGContextSetStrokeColorWithColor(context, stroke);
+  CGColorRelease(stroke);
+  CGContextSetLineWidth(context, 4);
+  // A 4-pixel line centred on the outline of 10,10 20x20: pixels 8..11 and 28..31.
+  CGContextStrokeRect(context, CGRectMake(10, 10, 20, 20));
+  EXPECT_EQ(pixelAt(context, 9, 20), 0xFFFF0000u);
+  EXPECT_EQ(pixelAt(context, 31, 20), 0xFFFF0000u);
+  EXPECT_EQ(pixelAt(context, 20, 8), 0xFFFF0000u);
+  EXPECT_EQ(pixelAt(context, 20, 20), 0u);  // the inside is not filled
+  EXPECT_EQ(pixelAt(context, 6, 20), 0u);
+  // The width and colour are part of the saved state.
+  CGContextSaveGState(context);
+  CGContextSetLineWidth(context, 0);
+  const CGPoint diagonal[] = {{0, 0}, {40, 40}};
+  CGContextStrokeLineSegments(context, diagonal, 2);
+  EXPECT_EQ(pixelAt(context, 20, 20), 0u);
+  CGContextRestoreGState(context);
+  const CGPoint segments[] = {{0, 36}, {40, 36}, {2, 0}, {2, NAN}, {5, 5}};
+  CGContextStrokeLineSegments(context, segments, 5);
+  EXPECT_EQ(pixelAt(context, 20, 35), 0xFFFF0000u);
+  EXPECT_EQ(pixelAt(context, 2, 2), 0u);  // the pair with a NaN and the odd point draw nothing
+}
+
 // The premultiplied words an image copies into a bitmap context of its size, row by row.
 std::vector<uint32_t> Words(CGImageRef image) {
   std::vector<uint32_t> words;
