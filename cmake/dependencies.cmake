@@ -48,3 +48,10 @@ pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst x11)
 # the codes and barcodes in the camera's frames (sdk/media).
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
+# Hyphenation of laid-out paragraphs (sdk/text): libhyphen, which ships no pkg-config file;
+# its pattern files are found at run time under /usr/share/hyphen.
+find_path(HYPHEN_INCLUDE_DIR hyphen.h REQUIRED)
+find_library(HYPHEN_LIBRARY hyphen REQUIRED)
+add_library(zarvo_hyphen INTERFACE)
+target_include_directories(zarvo_hyphen INTERFACE ${HYPHEN_INCLUDE_DIR})
+target_link_libraries(zarvo_hyphen INTERFACE ${HYPHEN_LIBRARY})

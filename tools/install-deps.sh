@@ -23,6 +23,8 @@ packages=(
   # Text: fonts by name, shaping and glyph drawing, over the fonts the text layer pins
   libfreetype-dev libharfbuzz-dev libfontconfig-dev
   fonts-open-sans fonts-dejavu fonts-liberation fonts-noto-core fonts-noto-cjk
+  # Hyphenation of laid-out paragraphs: libhyphen and its English patterns
+  libhyphen-dev hyphen-en-us
   # 2D drawing
   libcairo2-dev
   # The desktop window, and the X server its test opens it on (with clicks sent through
@@ -36,6 +38,8 @@ packages=(
   lua5.4 libpixman-1-dev libturbojpeg0-dev
   # The glass refresh is measured beside ImageMagick's convert (benchmark only)
   imagemagick
+  # News tile text is laid out beside pango-view laying out the same text (benchmark only)
+  pango1.0-tools
   # The codec tests make their JPEG corpus with cjpeg and jpegtran
   libjpeg-turbo-progs
   # The news engine's mobile country code table is checked against Debian's list of

@@ -44,6 +44,7 @@ using CGGlyph = uint16_t;
 enum CTFontSymbolicTraits : uint32_t {
   kCTFontItalicTrait = 1u << 0,
   kCTFontBoldTrait = 1u << 1,
+  kCTFontCondensedTrait = 1u << 6,
   kCTFontMonoSpaceTrait = 1u << 10,
   kCTFontClassMaskTrait = 15u << 28,
 };

@@ -124,8 +124,9 @@ bool Parse(const std::string& bytes, bool* stale, std::vector<FontCatalogFace>* 
   if (environment != FontCatalogEnvironment()) *stale = true;
   if (*stale) return true;
   uint32_t count = 0;
-  // A face takes at least its four counts and index: no more faces than the bytes can hold.
-  if (!r.u32(&count) || count > fmt::kMaxFaces || count > r.left() / 16) return *why = "has a damaged face list", false;
+  // A face takes at least its five counts and five integers: no more faces than the bytes
+  // can hold.
+  if (!r.u32(&count) || count > fmt::kMaxFaces || count > r.left() / 36) return *why = "has a damaged face list", false;
   std::vector<FontCatalogFace> read(count);
   for (FontCatalogFace& face : read) {
     uint32_t ranges = 0;
@@ -143,6 +144,10 @@ bool Parse(const std::string& bytes, bool* stale, std::vector<FontCatalogFace>* 
     for (size_t k = 1; k < face.bmpRanges.size(); k++) {
       if (face.bmpRanges[k].first <= face.bmpRanges[k - 1].second) return *why = "has a damaged face", false;
     }
+    int32_t style[4];
+    if (!r.string(&face.family) || !r.i32(&style[0]) || !r.i32(&style[1]) || !r.i32(&style[2]) || !r.i32(&style[3]))
+      return *why = "has a damaged face", false;
+    face.weight = style[0], face.slant = style[1], face.width = style[2], face.spacing = style[3];
   }
   if (!r.atEnd()) return *why = "has bytes after its faces", false;
   faces->swap(read);
@@ -188,7 +193,7 @@ bool WriteFontCatalog(const std::string& path, const FontCatalogStamp& stamp,
   }
   for (const FontCatalogFace& face : faces) {
     if (face.postScriptName.size() > fmt::kMaxStringLength || face.file.size() > fmt::kMaxStringLength ||
-        face.bmpRanges.size() > fmt::kMaxRanges) {
+        face.family.size() > fmt::kMaxStringLength || face.bmpRanges.size() > fmt::kMaxRanges) {
       return false;
     }
   }
@@ -211,6 +216,8 @@ bool WriteFontCatalog(const std::string& path, const FontCatalogStamp& stamp,
       body.u16(first);
       body.u16(last);
     }
+    body.string(face.family);
+    for (int value : {face.weight, face.slant, face.width, face.spacing}) body.u32(uint32_t(value));
   }
   out += body.bytes();
   FileData::removeTemporaries(path);

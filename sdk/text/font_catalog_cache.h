@@ -18,6 +18,15 @@ struct FontCatalogFace {
   std::string file;
   int index = 0;
   std::vector<std::pair<uint16_t, uint16_t>> bmpRanges;  // sorted, disjoint
+  // The face's style as fontconfig reads it, so that fonts can be matched by family and
+  // traits without opening the files: its first family name, and fontconfig's weight
+  // (80 regular, 200 bold), slant (0 roman), width (100 normal, below: condensed) and
+  // spacing (100: monospace).
+  std::string family;
+  int weight = 80;
+  int slant = 0;
+  int width = 100;
+  int spacing = 0;
 };
 
 // Paths with their change times in nanoseconds (-1: nothing there), and the environment.

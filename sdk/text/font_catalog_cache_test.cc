@@ -29,9 +29,9 @@ class FontCatalogCacheTest : public testing::Test {
     path_ = dir_ + "/cache/zarvo/font-catalog";
     stamp_.paths = {{fonts_, FontCatalogChangeTime(fonts_)}, {dir_ + "/absent", -1}};
     stamp_.environment = FontCatalogEnvironment();
-    faces_ = {{"Alpha-Regular", "/fonts/a.ttf", 0, {{32, 126}, {160, 255}}},
-              {"Beta-Bold", "/fonts/b.ttc", 3, {}},
-              {"Gamma", "/fonts/\xC3\xA9.otf", 1, {{0x4E00, 0x9FFF}}}};
+    faces_ = {{"Alpha-Regular", "/fonts/a.ttf", 0, {{32, 126}, {160, 255}}, "Alpha", 80, 0, 100, 0},
+              {"Beta-Bold", "/fonts/b.ttc", 3, {}, "Beta Sans", 200, 110, 87, 0},
+              {"Gamma", "/fonts/\xC3\xA9.otf", 1, {{0x4E00, 0x9FFF}}, "Gamma Mono", 80, 0, 100, 100}};
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -48,7 +48,8 @@ class FontCatalogCacheTest : public testing::Test {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); i++) {
       if (a[i].postScriptName != b[i].postScriptName || a[i].file != b[i].file || a[i].index != b[i].index ||
-          a[i].bmpRanges != b[i].bmpRanges) {
+          a[i].bmpRanges != b[i].bmpRanges || a[i].family != b[i].family || a[i].weight != b[i].weight ||
+          a[i].slant != b[i].slant || a[i].width != b[i].width || a[i].spacing != b[i].spacing) {
         return false;
       }
     }
@@ -73,9 +74,9 @@ TEST_F(FontCatalogCacheTest, WrittenFacesAreReadBackWhileTheStampHolds) {
   EXPECT_EQ(s.st_mode & 0777, 0700u);
   ASSERT_EQ(ReadFontCatalog(path_, &read), FontCatalogRead::kLoaded);
   EXPECT_TRUE(Same(read, faces_));
-  // Another version's file is made again, not kept aside.
+  // Another version's file (the first one kept no styles) is made again, not kept aside.
   const std::string good = Bytes();
-  Put(good.substr(0, 4) + std::string("\x02\0\0\0", 4) + good.substr(8));
+  Put(good.substr(0, 4) + std::string("\x01\0\0\0", 4) + good.substr(8));
   EXPECT_EQ(ReadFontCatalog(path_, &read), FontCatalogRead::kStale);
   EXPECT_FALSE(FileData::hasKeptAside(path_));
   // No faces at all is a catalogue too.
@@ -113,8 +114,10 @@ TEST_F(FontCatalogCacheTest, DamagedFilesAreKeptAsideAndNeverTakenAsEmpty) {
   ASSERT_TRUE(WriteFontCatalog(path_, stamp_, faces_));
   const std::string good = Bytes();
   std::vector<std::string> damaged = {"", "ZFC", "ZFCX" + good.substr(4), good + "x",
-                                      // The last range of the last face turned around (last below first).
-                                      good.substr(0, good.size() - 4) + std::string("\xFF\x9F\x00\x4E", 4)};
+                                      // The last range of the last face turned around (last below first);
+                                      // its family (4 + 10 bytes) and style (16 bytes) follow it.
+                                      good.substr(0, good.size() - 34) + std::string("\xFF\x9F\x00\x4E", 4) +
+                                          good.substr(good.size() - 30)};
   for (size_t cut = 1; cut < good.size(); cut += 7) damaged.push_back(good.substr(0, cut));
   for (const std::string& bytes : damaged) {
     SCOPED_TRACE(bytes.size());

@@ -34,6 +34,7 @@ constexpr uint32_t kSans = kCTFontSansSerifClass;
 constexpr uint32_t kSerif = kCTFontTransitionalSerifsClass;
 constexpr uint32_t kOldSerif = kCTFontOldStyleSerifsClass;
 constexpr uint32_t kSlab = kCTFontSlabSerifsClass;
+constexpr uint32_t kModern = kCTFontModernSerifsClass;
 constexpr uint32_t kOrnamental = kCTFontOrnamentalsClass;
 constexpr uint32_t kScript = kCTFontScriptsClass;
 
@@ -122,6 +123,9 @@ const Substitute kSubstitutes[] = {
     {"MarkerFelt-Thin", "Marker Felt", "OpenSans", kScript},
     {"MarkerFelt-Wide", "Marker Felt", "OpenSans-Bold", kScript},
     {"Zapfino", "Zapfino", "DejaVuSerif-Italic", kScript},
+    {"Didot", "Didot", "DejaVuSerif", kModern},
+    {"Didot-Bold", "Didot", "DejaVuSerif-Bold", kModern},
+    {"Didot-Italic", "Didot", "DejaVuSerif-Italic", kModern},
 };
 
 // Faces that draw what a font lacks, tried in this order (regular, bold).
@@ -235,6 +239,7 @@ class Catalog {
   }
 
   const std::vector<CTFontCoverage>& installed() const { return installed_; }
+  const std::vector<InstalledStyle>& styles() const { return styles_; }
 
   bool registerFile(const std::string& path) {
     struct stat st;
@@ -283,6 +288,7 @@ class Catalog {
       if (!cachePath.empty() && complete) WriteFontCatalog(cachePath, stamp, faces);
     }
     for (FontCatalogFace& face : faces) {
+      styles_.push_back({face.postScriptName, face.family, face.weight, face.slant, face.width, face.spacing});
       installed_.push_back({face.postScriptName, std::move(face.bmpRanges)});
       files_.emplace(face.postScriptName, FileRef{std::move(face.file), face.index});
     }
@@ -306,9 +312,19 @@ class Catalog {
           FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
         continue;
       FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
-      FontCatalogFace face{reinterpret_cast<const char*>(name), reinterpret_cast<const char*>(file), index, {}};
+      FontCatalogFace face;
+      face.postScriptName = reinterpret_cast<const char*>(name);
+      face.file = reinterpret_cast<const char*>(file);
+      face.index = index;
       if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &charset) == FcResultMatch)
         face.bmpRanges = BmpRanges(charset);
+      FcChar8* family = nullptr;
+      if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch)
+        face.family = reinterpret_cast<const char*>(family);
+      FcPatternGetInteger(set->fonts[i], FC_WEIGHT, 0, &face.weight);
+      FcPatternGetInteger(set->fonts[i], FC_SLANT, 0, &face.slant);
+      FcPatternGetInteger(set->fonts[i], FC_WIDTH, 0, &face.width);
+      FcPatternGetInteger(set->fonts[i], FC_SPACING, 0, &face.spacing);
       // A name installed twice: the smaller path wins, whatever order fontconfig gives.
       auto it = sorted.find(face.postScriptName);
       if (it == sorted.end() || face.file < it->second.file) sorted[face.postScriptName] = std::move(face);
@@ -381,6 +397,7 @@ class Catalog {
   std::vector<std::unique_ptr<FontFace>> retired_;
   std::unordered_map<int, FontFace*> fallbacks_;
   std::vector<CTFontCoverage> installed_;
+  std::vector<InstalledStyle> styles_;
 };
 
 }  // namespace
@@ -434,6 +451,13 @@ const Substitute* FindSubstitute(const std::string& name) {
 FontFace* FallbackFace(char32_t c, bool bold, bool* blockFace) { return Catalog::get().fallback(c, bold, blockFace); }
 
 const std::vector<CTFontCoverage>& InstalledFonts() { return Catalog::get().installed(); }
+
+const std::vector<InstalledStyle>& InstalledStyles() { return Catalog::get().styles(); }
+
+const Substitute* Substitutes(size_t* count) {
+  *count = sizeof(kSubstitutes) / sizeof(kSubstitutes[0]);
+  return kSubstitutes;
+}
 
 }  // namespace sdk::text_internal
 

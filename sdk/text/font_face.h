@@ -111,6 +111,21 @@ FontFace* FallbackFace(char32_t c, bool bold, bool* blockFace = nullptr);
 // Every installed face, by PostScript name, with its coverage (CTFontCoverage).
 const std::vector<CTFontCoverage>& InstalledFonts();
 
+// The family and style of an installed face as the font catalogue keeps them (fontconfig's
+// weight, slant, width and spacing values), in the order of InstalledFonts.
+struct InstalledStyle {
+  std::string postScriptName;
+  std::string family;
+  int weight;
+  int slant;
+  int width;
+  int spacing;
+};
+const std::vector<InstalledStyle>& InstalledStyles();
+
+// The whole table of the system's font names, in its fixed order.
+const Substitute* Substitutes(size_t* count);
+
 // Whether the bidirectional algorithm can make of the text anything but one left-to-right
 // run in a paragraph that is not right-to-left: true when it holds a right-to-left
 // character, an Arabic number, or an explicit embedding, override or isolate.
