@@ -59,6 +59,8 @@
 #define cairo_save ZARVO_CAIRO(cairo_save)
 #define cairo_scale ZARVO_CAIRO(cairo_scale)
 #define cairo_set_fill_rule ZARVO_CAIRO(cairo_set_fill_rule)
+#define cairo_set_line_cap ZARVO_CAIRO(cairo_set_line_cap)
+#define cairo_set_line_join ZARVO_CAIRO(cairo_set_line_join)
 #define cairo_set_line_width ZARVO_CAIRO(cairo_set_line_width)
 #define cairo_set_matrix ZARVO_CAIRO(cairo_set_matrix)
 #define cairo_set_operator ZARVO_CAIRO(cairo_set_operator)

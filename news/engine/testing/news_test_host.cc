@@ -15,7 +15,9 @@
 #include <functional>
 #include <thread>
 
+#include "news/render/news_layout_program.h"
 #include "net/loading/data_zarvo.h"
+#include "sdk/graphics/cg_image.h"
 #include "sdk/foundation/url.h"
 #include "sdk/foundation/url_request.h"
 #include "sdk/foundation/url_response.h"
@@ -23,6 +25,9 @@
 
 namespace news_test {
 namespace {
+
+// The measuring surface's resolution: a phone screen's.
+constexpr float kPixelsPerInch = 160;
 
 NewsTestHost* Host(void* userdata) { return static_cast<NewsTestHost*>(userdata); }
 
@@ -124,6 +129,8 @@ NewsTestHost::NewsTestHost() {
     mkdir(cacheFolder_.c_str(), 0700);
   }
 
+  measure_ = std::make_unique<MeasureSurface>(kPixelsPerInch);
+  measure_->setImageRoots({cacheFolder_});
   platform_.userdata = this;
   platform_.getURL = [](void* self, const char* url, const char* accept, NewsFlowURLCallback callback, void* data) {
     auto fetch = std::make_shared<Fetch>();
@@ -164,25 +171,34 @@ NewsTestHost::NewsTestHost() {
     };
     Host(self)->startFetch(url, nullptr, fetch);
   };
-  platform_.prerender = [](void* self, NewsLayoutProgram*, uint32_t, uint32_t maxHeight, const char*,
+  platform_.prerender = [](void* self, NewsLayoutProgram* program, uint32_t width, uint32_t maxHeight, const char*,
                            const char*) -> uint32_t {
-    uint32_t height = Host(self)->tileHeight;
-    return maxHeight && height > maxHeight ? maxHeight : height;
+    Surface* surface = &Host(self)->measureSurface();
+    return NewsLayoutProgram_measure(program, float(width), float(maxHeight), &surface);
   };
-  platform_.render = [](void* self, NewsLayoutProgram*, uint32_t, uint32_t, uint32_t, const char*, const char*,
-                        NewsFlowRenderCallback callback, void* data) {
+  platform_.render = [](void* self, NewsLayoutProgram* program, uint32_t width, uint32_t height, uint32_t maxHeight,
+                        const char*, const char*, NewsFlowRenderCallback callback, void* data) {
     NewsTestHost* host = Host(self);
     std::weak_ptr<bool> alive = host->alive_;
+    std::shared_ptr<Surface> tile = host->measure_->bitmap({double(width), double(height)});
     host->inFlight_++;
-    sdk::RunLoop::current().perform([host, alive, callback, data] {
+    sdk::RunLoop::current().perform([host, alive, tile, program, width, height, maxHeight, callback, data] {
       if (alive.expired()) return;
       host->inFlight_--;
-      host->liveTiles_++;
-      callback(data, new int(host->liveTiles_), 0);
+      sdk::CGImage* image = nullptr;
+      if (tile) {
+        tile->createContext();
+        Surface* surface = tile.get();
+        NewsLayoutProgram_draw(program, float(width), float(height), float(maxHeight), &surface);
+        image = tile->newImage();
+      }
+      if (image) host->liveTiles_++;
+      callback(data, image, image ? 0 : 1);
     });
   };
   platform_.free = [](void* self, void* image) {
-    delete static_cast<int*>(image);
+    if (!image) return;
+    sdk::CGImageRelease(static_cast<sdk::CGImage*>(image));
     Host(self)->liveTiles_--;
   };
   platform_.listCache = [](void* self, NewsFlowCacheCollector collector, void* data) {

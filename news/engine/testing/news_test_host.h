@@ -7,7 +7,10 @@
 //   that are not plain file names are refused.
 // - wakeMeUp is a one-shot timer of the run loop: on virtual time it fires when the test
 //   moves time, and ticks the engine with the last area given to tick().
-// - md5 is MD5Hash; tiles measure tileHeight and render as counted handles.
+// - md5 is MD5Hash.
+// - Tile programs are measured on a MeasureSurface of the host and drawn, on the next turn
+//   of the run loop, on a BitmapSurface it makes, which reads images from the cache folder;
+//   a rendered tile is its CGImage, released by free.
 // - listener() records every listener call as one line of text.
 //
 // Thread rules: the test's thread only, whose run loop must run for fetches and timers.
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "news/engine/news_flow.h"
+#include "news/render/news_measure_surface.h"
 #include "sdk/foundation/run_loop.h"
 
 namespace news_test {
@@ -60,7 +64,8 @@ class NewsTestHost {
   bool putEntry(const std::string& name, const std::string& contents);
   std::vector<std::string> entryNames() const;
   std::string entry(const std::string& name) const;
-  uint32_t tileHeight = 100;
+  MeasureSurface& measureSurface() { return *measure_; }
+  // Rendered tiles not yet freed.
   int liveTiles() const { return liveTiles_; }
 
  private:
@@ -80,6 +85,7 @@ class NewsTestHost {
   std::vector<std::shared_ptr<sdk::Timer>> timers_;
   int inFlight_ = 0;
   int liveTiles_ = 0;
+  std::unique_ptr<MeasureSurface> measure_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
