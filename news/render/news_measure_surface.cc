@@ -11,6 +11,9 @@
 namespace {
 
 constexpr float kHyphenationFactor = 0.7f;
+// No tile shows a font larger than this; a larger size (from a damaged template) would only
+// have glyphs rendered at sizes no bitmap can hold.
+constexpr float kLargestFontSize = 1000;
 constexpr std::string_view kCondensed = "condensed";
 // The suffix and the one separator before it.
 constexpr size_t kCondensedCut = 10;
@@ -126,7 +129,7 @@ std::shared_ptr<sdk::CTFont> MeasureSurface::fontFromMatchingDescriptor(const sd
 }
 
 void MeasureSurface::setFont(std::string_view family, float size, unsigned weight, unsigned options) {
-  if (!std::isfinite(size) || size <= 0) return;
+  if (!std::isfinite(size) || size <= 0 || size > kLargestFontSize) return;
   fontCacheKey_.family.assign(family);
   fontCacheKey_.weight = weight;
   fontCacheKey_.options = options;

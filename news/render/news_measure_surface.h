@@ -10,7 +10,7 @@
 // name. Italic comes from options bit 0, bold from a weight above 400. When no part gives a
 // font the application's Open Sans is used. What a family list, weight and options gave is
 // kept in the font cache, so the same request again takes its font from there at the new
-// size.
+// size. A size that is not finite, not above 0 or above 1000 points changes nothing.
 //
 // Text. Measured text is laid out with the current font and paragraph style, hyphenated
 // where a line would be less than 0.7 full; a blank line (two line breaks) becomes one

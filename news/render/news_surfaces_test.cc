@@ -154,9 +154,11 @@ TEST_F(NewsSurfacesTest, TheSameKeyAgainIsACacheHitAtTheNewSize) {
   EXPECT_EQ(bitmap->fontCache(), cache);
   bitmap->setFont("Marked", 11, 400, 0);
   EXPECT_EQ(bitmap->textAttributes().font->postScriptName(), "DejaVuSansMono");
-  // Sizes that are not numbers change nothing.
-  surface.setFont("DejaVu Serif", NAN, 400, 0);
-  EXPECT_EQ(surface.fontsize(), 30);
+  // Sizes that are not numbers, or that no tile can show, change nothing.
+  for (float size : {NAN, INFINITY, 0.0f, -4.0f, 5000.0f}) {
+    surface.setFont("DejaVu Serif", size, 400, 0);
+    EXPECT_EQ(surface.fontsize(), 30) << size;
+  }
 }
 
 TEST_F(NewsSurfacesTest, CacheEntriesAreEqualByFamilyWeightAndOptions) {
