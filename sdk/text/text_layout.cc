@@ -254,28 +254,25 @@ void TextLayout::layParagraph(const AttributedText& text, int64_t start, int64_t
   if (end < int64_t(text_.size()) && !lines_.empty()) lines_.back().characterRange.length++;
 }
 
-CFRange TextLayout::characterRangeForContainer(size_t container) const {
-  CFRange range;
+CFRange TextLayout::rangeForContainer(size_t container, CFRange LineFragment::*range) const {
+  CFRange whole;
   bool any = false;
   for (const LineFragment& line : lines_) {
     if (line.container != container) continue;
-    if (!any) range.location = line.characterRange.location;
-    range.length = line.characterRange.location + line.characterRange.length - range.location;
+    const CFRange& part = line.*range;
+    if (!any) whole.location = part.location;
+    whole.length = part.location + part.length - whole.location;
     any = true;
   }
-  return range;
+  return whole;
+}
+
+CFRange TextLayout::characterRangeForContainer(size_t container) const {
+  return rangeForContainer(container, &LineFragment::characterRange);
 }
 
 CFRange TextLayout::glyphRangeForContainer(size_t container) const {
-  CFRange range;
-  bool any = false;
-  for (const LineFragment& line : lines_) {
-    if (line.container != container) continue;
-    if (!any) range.location = line.glyphRange.location;
-    range.length = line.glyphRange.location + line.glyphRange.length - range.location;
-    any = true;
-  }
-  return range;
+  return rangeForContainer(container, &LineFragment::glyphRange);
 }
 
 CGRect TextLayout::usedRectForContainer(size_t container) const {

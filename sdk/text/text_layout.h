@@ -105,6 +105,8 @@ class TextLayout {
 
  private:
   struct Paragraph;
+  // The span of one of the ranges of a container's lines.
+  CFRange rangeForContainer(size_t container, CFRange LineFragment::*range) const;
   void layParagraph(const AttributedText& text, int64_t start, int64_t end, size_t* container, CGFloat* y,
                     const HyphenationVeto& veto, const std::string& locale, bool* full);
 
