@@ -215,6 +215,7 @@ TEST_F(NewsSurfacesTest, TextMeasuresByItsParagraphsAndRepeats) {
   EXPECT_LE(measure_.measureTextFit("First words then more", 0, {60, oneLine * 1.5}), oneLine * 1.5);
   // Invalid UTF-8 is measured as U+FFFD; sizes that are not numbers measure nothing.
   EXPECT_EQ(measure_.measureText("a\xFF\xFE", 0, 60), measure_.measureText("a\xEF\xBF\xBD\xEF\xBF\xBD", 0, 60));
+  EXPECT_EQ(measure_.measureText("", 0, 100), 0);
   EXPECT_EQ(measure_.measureText("text", 0, NAN), 0);
   EXPECT_EQ(measure_.measureText("text", 0, INFINITY), 0);
   EXPECT_EQ(measure_.measureTextFit("text", 0, {NAN, 10}), 0);

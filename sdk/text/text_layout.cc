@@ -135,15 +135,14 @@ TextLayout::TextLayout(const AttributedText& text, std::vector<CGSize> container
   bool full = false;
   int64_t start = 0;
   const int64_t length = int64_t(text_.size());
-  while (!full && start <= length) {
+  // An empty text has no line, not even an empty one.
+  while (!full && start < length) {
     int64_t end = start;
     while (end < length && !IsBreak(text_[end])) end++;
     layParagraph(text, start, end, &container, &y, veto, locale, &full);
     if (full) break;
     laidOut_ = std::min(end + 1, length);
-    if (end >= length) break;
-    start = end + 1;
-    if (start == length) break;  // a final break starts no empty paragraph
+    start = end + 1;  // a final break starts no empty paragraph
   }
 }
 

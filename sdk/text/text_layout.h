@@ -17,6 +17,8 @@
 // style's, else that of its first strong character. Each line is shaped in that direction
 // (CTLine: bidirectional order, fallback fonts).
 //
+// An empty text has no lines, and a break at the end of a text starts no empty line.
+//
 // Containers are filled in order, from their top: a line goes where it fits below the lines
 // before it, else to the top of the next container; text left when no container has room is
 // not laid out. Coordinates are each container's own, y down from its top.

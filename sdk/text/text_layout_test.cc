@@ -171,8 +171,11 @@ TEST_F(TextLayoutTest, AlignmentIndentAndLineHeightPlaceTheLines) {
   style.alignment = NSTextAlignmentLeft;
   EXPECT_EQ(TextLayout(Text(u"\u05E9\u05DC\u05D5\u05DD", style), {{300, kUnlimited}}).lineFragments()[0].usedRect.origin.x,
             0);
-  // An empty paragraph between two is a line of its own.
+  // An empty paragraph between two is a line of its own; an empty text, or a break at the
+  // end, adds none.
   EXPECT_EQ(TextLayout(Text(u"a\n\nb"), {{300, kUnlimited}}).lineFragments().size(), 3u);
+  EXPECT_EQ(TextLayout(Text(u"a\n"), {{300, kUnlimited}}).lineFragments().size(), 1u);
+  EXPECT_TRUE(TextLayout(Text(u""), {{300, kUnlimited}}).lineFragments().empty());
 }
 
 TEST_F(TextLayoutTest, ContainersFillInOrderAndTheRestIsNotLaidOut) {
