@@ -147,8 +147,8 @@ sdk::AttributedText CutWithEllipsis(const sdk::AttributedText& text, int64_t end
 
 NewsFittedText NewsFitText(const sdk::AttributedText& text, sdk::CGSize size) {
   NewsFittedText fitted;
-  fitted.layout = std::make_unique<sdk::TextLayout>(text, std::vector<sdk::CGSize>{size});
-  const sdk::TextLayout& whole = *fitted.layout;
+  fitted.layout = std::make_unique<sdk::LayoutManager>(text, std::vector<sdk::CGSize>{size});
+  const sdk::LayoutManager& whole = *fitted.layout;
   if (whole.laidOutCharacters() >= whole.length() || whole.lineFragments().empty()) {
     fitted.height = NewsLaidOutHeight(whole, 0);
     return fitted;
@@ -168,12 +168,12 @@ NewsFittedText NewsFitText(const sdk::AttributedText& text, sdk::CGSize size) {
   }
   const sdk::CGSize above = {size.width, last.rect.origin.y};
   const CGFloat lastHeight = last.rect.size.height;
-  sdk::TextLayout narrowed(text, {above, {size.width - ellipsis, lastHeight}}, veto);
+  sdk::LayoutManager narrowed(text, {above, {size.width - ellipsis, lastHeight}}, veto);
   const sdk::CFRange inLast = narrowed.characterRangeForContainer(1);
   int64_t end = inLast.length ? inLast.location + inLast.length : narrowed.laidOutCharacters();
   while (end > 0 && IsTrailingSpace(text.text[size_t(end - 1)])) end--;
   fitted.layout =
-      std::make_unique<sdk::TextLayout>(CutWithEllipsis(text, end), std::vector<sdk::CGSize>{above, {size.width, lastHeight}}, veto);
+      std::make_unique<sdk::LayoutManager>(CutWithEllipsis(text, end), std::vector<sdk::CGSize>{above, {size.width, lastHeight}}, veto);
   fitted.cut = true;
   fitted.height = above.height + lastHeight;
   return fitted;
@@ -257,7 +257,7 @@ void BitmapSurface::drawLineFrom(sdk::CGPoint from, sdk::CGPoint to, CGFloat thi
   sdk::CGContextStrokeLineSegments(context_, points, 2);
 }
 
-void BitmapSurface::drawLayout(const sdk::TextLayout& layout, sdk::CGPoint origin) {
+void BitmapSurface::drawLayout(const sdk::LayoutManager& layout, sdk::CGPoint origin) {
   if (!context_) return;
   CGFloat top = origin.y;
   for (size_t container = 0; container < layout.containers().size(); container++) {
@@ -297,7 +297,7 @@ void BitmapSurface::drawLayout(const sdk::TextLayout& layout, sdk::CGPoint origi
 
 CGFloat BitmapSurface::drawText(std::string_view text, int alignment, sdk::CGPoint atPoint, CGFloat width) {
   if (!Finite(atPoint) || !Finite(width)) return 0;
-  sdk::TextLayout layout(newAttributedText(text, alignment), {{width, DBL_MAX}});
+  sdk::LayoutManager layout(newAttributedText(text, alignment), {{width, DBL_MAX}});
   drawLayout(layout, atPoint);
   return NewsLaidOutHeight(layout, 0);
 }

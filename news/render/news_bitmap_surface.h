@@ -43,7 +43,7 @@ class NoHyphenation {
 // fitted, else two: the lines above the last one that fits, then that last line cut with an
 // ellipsis) and the height it takes.
 struct NewsFittedText {
-  std::unique_ptr<sdk::TextLayout> layout;
+  std::unique_ptr<sdk::LayoutManager> layout;
   bool cut = false;
   sdk::CGFloat height = 0;
 };
@@ -82,7 +82,7 @@ class BitmapSurface : public MeasureSurface {
   // The rectangle in the context's space (y up from the bottom row).
   sdk::CGRect toContext(sdk::CGRect rect) const;
   // Draws the containers of a layout one under the other from `origin` in the text colour.
-  void drawLayout(const sdk::TextLayout& layout, sdk::CGPoint origin);
+  void drawLayout(const sdk::LayoutManager& layout, sdk::CGPoint origin);
 
   uint32_t width_;
   uint32_t height_;

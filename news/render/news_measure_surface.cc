@@ -63,7 +63,7 @@ size_t FontCache::size() const {
   return entries_.size();
 }
 
-sdk::CGFloat NewsLaidOutHeight(const sdk::TextLayout& layout, size_t container) {
+sdk::CGFloat NewsLaidOutHeight(const sdk::LayoutManager& layout, size_t container) {
   bool any = false;
   for (const sdk::LineFragment& line : layout.lineFragments()) any = any || line.container == container;
   if (!any) return 0;
@@ -227,12 +227,12 @@ sdk::AttributedText MeasureSurface::newAttributedText(std::string_view text, int
 
 sdk::CGFloat MeasureSurface::measureText(std::string_view text, int alignment, sdk::CGFloat width) {
   if (!std::isfinite(width)) return 0;
-  sdk::TextLayout layout(newAttributedText(text, alignment), {{width, DBL_MAX}});
+  sdk::LayoutManager layout(newAttributedText(text, alignment), {{width, DBL_MAX}});
   return NewsLaidOutHeight(layout, 0);
 }
 
 sdk::CGFloat MeasureSurface::measureTextFit(std::string_view text, int alignment, sdk::CGSize size) {
   if (!std::isfinite(size.width) || !std::isfinite(size.height)) return 0;
-  sdk::TextLayout layout(newAttributedText(text, alignment), {size});
+  sdk::LayoutManager layout(newAttributedText(text, alignment), {size});
   return NewsLaidOutHeight(layout, 0);
 }

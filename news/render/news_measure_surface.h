@@ -1,5 +1,5 @@
 // MeasureSurface: the surface that matches fonts and measures text with the text layer's
-// layout (sdk/text/text_layout.h) and draws nothing. The news view keeps one for measuring
+// layout (sdk/text/layout_manager.h) and draws nothing. The news view keeps one for measuring
 // tiles on the main thread; each tile is drawn on a BitmapSurface it makes (bitmap()), which
 // shares its font cache.
 //
@@ -30,7 +30,7 @@
 
 #include "news/render/news_surface.h"
 #include "sdk/text/ct_font_descriptor.h"
-#include "sdk/text/text_layout.h"
+#include "sdk/text/layout_manager.h"
 
 namespace sdk {
 class Color;
@@ -125,4 +125,4 @@ class MeasureSurface : public Surface {
 };
 
 // The layout of text in one container; the height of what it laid out (0 for none).
-sdk::CGFloat NewsLaidOutHeight(const sdk::TextLayout& layout, size_t container);
+sdk::CGFloat NewsLaidOutHeight(const sdk::LayoutManager& layout, size_t container);

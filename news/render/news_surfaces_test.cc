@@ -200,7 +200,7 @@ TEST_F(NewsSurfacesTest, TextMeasuresByItsParagraphsAndRepeats) {
   // The blank line is one break, and the second paragraph starts one font size in.
   sdk::AttributedText text = measure_.newAttributedText("First words\n\nthen more\nlast", 0);
   EXPECT_EQ(text.text, u"First words\nthen more\nlast");
-  sdk::TextLayout layout(text, {{1000, 1e9}});
+  sdk::LayoutManager layout(text, {{1000, 1e9}});
   ASSERT_EQ(layout.lineFragments().size(), 3u);
   EXPECT_EQ(layout.lineFragments()[0].usedRect.origin.x, 0);
   EXPECT_EQ(layout.lineFragments()[1].usedRect.origin.x, 16);

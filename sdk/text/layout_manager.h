@@ -1,4 +1,5 @@
-// Text laid out in containers (NSLayoutManager with NSTextStorage and NSTextContainer):
+// LayoutManager: text laid out in containers (NSLayoutManager with NSTextStorage and
+// NSTextContainer, made and laid out at once; the views' plain text is sdk/uikit/text_layout.h):
 // an attributed text broken into lines that fill one container after the other.
 //
 // The text is UTF-16 with runs of attributes: a font and a paragraph style each. Paragraphs
@@ -78,7 +79,7 @@ struct LineFragment {
   std::shared_ptr<const CTLine> line;  // null for an empty line
 };
 
-class TextLayout {
+class LayoutManager {
  public:
   // Answers false where the line must not break with a hyphen before that index.
   using HyphenationVeto = std::function<bool(int64_t index)>;
@@ -86,7 +87,7 @@ class TextLayout {
   // Lays the text out at once. Containers with a width or height that is not above 0 (or
   // not finite) take no line; a height of CGFLOAT_MAX is unlimited. `locale` chooses the
   // hyphenation patterns and line-breaking rules.
-  TextLayout(const AttributedText& text, std::vector<CGSize> containers, HyphenationVeto veto = {},
+  LayoutManager(const AttributedText& text, std::vector<CGSize> containers, HyphenationVeto veto = {},
              const std::string& locale = "en_US");
 
   const std::vector<LineFragment>& lineFragments() const { return lines_; }

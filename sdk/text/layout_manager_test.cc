@@ -1,4 +1,4 @@
-#include "sdk/text/text_layout.h"
+#include "sdk/text/layout_manager.h"
 
 #include <cmath>
 #include <string>
@@ -97,7 +97,7 @@ TEST(HyphenatorTest, InstalledPatternsBreakWordsAndOtherLocalesHaveNone) {
   EXPECT_EQ(Hyphenator::forLocale(""), nullptr);
 }
 
-class TextLayoutTest : public ::testing::Test {
+class LayoutManagerTest : public ::testing::Test {
  protected:
   std::shared_ptr<CTFont> font_ = CTFont::createWithName("DejaVuSans", 16);
   AttributedText Text(const std::u16string& text, ParagraphStyle style = {}) {
@@ -107,7 +107,7 @@ class TextLayoutTest : public ::testing::Test {
 };
 
 // Every character lies in exactly one line, in order, and no line is wider than its room.
-void ExpectTiled(const TextLayout& layout, CGFloat width) {
+void ExpectTiled(const LayoutManager& layout, CGFloat width) {
   int64_t next = 0;
   for (const LineFragment& line : layout.lineFragments()) {
     EXPECT_EQ(line.characterRange.location, next);
@@ -117,9 +117,9 @@ void ExpectTiled(const TextLayout& layout, CGFloat width) {
   EXPECT_EQ(next, layout.laidOutCharacters());
 }
 
-TEST_F(TextLayoutTest, WordsWrapAtTheWidthAndLinesStackDown) {
+TEST_F(LayoutManagerTest, WordsWrapAtTheWidthAndLinesStackDown) {
   const std::u16string text = u"The quick brown fox jumps over the lazy dog and keeps running far away";
-  TextLayout layout(Text(text), {{120, kUnlimited}});
+  LayoutManager layout(Text(text), {{120, kUnlimited}});
   ASSERT_GT(layout.lineFragments().size(), 3u);
   ExpectTiled(layout, 120);
   EXPECT_EQ(layout.laidOutCharacters(), int64_t(text.size()));
@@ -134,15 +134,15 @@ TEST_F(TextLayoutTest, WordsWrapAtTheWidthAndLinesStackDown) {
   }
   EXPECT_DOUBLE_EQ(layout.usedRectForContainer(0).size.height, y);
   // A word wider than the line breaks between characters, at least one a line.
-  TextLayout narrow(Text(u"Unbreakable"), {{1, kUnlimited}});
+  LayoutManager narrow(Text(u"Unbreakable"), {{1, kUnlimited}});
   EXPECT_EQ(narrow.lineFragments().size(), 11u);
   ExpectTiled(narrow, 1e9);
 }
 
-TEST_F(TextLayoutTest, AlignmentIndentAndLineHeightPlaceTheLines) {
+TEST_F(LayoutManagerTest, AlignmentIndentAndLineHeightPlaceTheLines) {
   const std::u16string text = u"Short line here\nAnd another one";
   auto first = [&](ParagraphStyle style, CGFloat width = 300) {
-    return TextLayout(Text(text, style), {{width, kUnlimited}}).lineFragments();
+    return LayoutManager(Text(text, style), {{width, kUnlimited}}).lineFragments();
   };
   std::vector<LineFragment> natural = first({});
   ASSERT_EQ(natural.size(), 2u);
@@ -163,26 +163,26 @@ TEST_F(TextLayoutTest, AlignmentIndentAndLineHeightPlaceTheLines) {
   style.lineHeightMultiple = 2;
   EXPECT_NEAR(first(style)[0].rect.size.height, 2 * natural[0].rect.size.height, 1e-9);
   // A right-to-left paragraph aligns naturally to the right, opposite to the left.
-  TextLayout hebrew(Text(u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD"), {{300, kUnlimited}});
+  LayoutManager hebrew(Text(u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD"), {{300, kUnlimited}});
   ASSERT_EQ(hebrew.lineFragments().size(), 1u);
   const CGRect used = hebrew.lineFragments()[0].usedRect;
   EXPECT_NEAR(used.origin.x + used.size.width, 300, 1e-6);
   style = {};
   style.alignment = NSTextAlignmentLeft;
-  EXPECT_EQ(TextLayout(Text(u"\u05E9\u05DC\u05D5\u05DD", style), {{300, kUnlimited}}).lineFragments()[0].usedRect.origin.x,
+  EXPECT_EQ(LayoutManager(Text(u"\u05E9\u05DC\u05D5\u05DD", style), {{300, kUnlimited}}).lineFragments()[0].usedRect.origin.x,
             0);
   // An empty paragraph between two is a line of its own; an empty text, or a break at the
   // end, adds none.
-  EXPECT_EQ(TextLayout(Text(u"a\n\nb"), {{300, kUnlimited}}).lineFragments().size(), 3u);
-  EXPECT_EQ(TextLayout(Text(u"a\n"), {{300, kUnlimited}}).lineFragments().size(), 1u);
-  EXPECT_TRUE(TextLayout(Text(u""), {{300, kUnlimited}}).lineFragments().empty());
+  EXPECT_EQ(LayoutManager(Text(u"a\n\nb"), {{300, kUnlimited}}).lineFragments().size(), 3u);
+  EXPECT_EQ(LayoutManager(Text(u"a\n"), {{300, kUnlimited}}).lineFragments().size(), 1u);
+  EXPECT_TRUE(LayoutManager(Text(u""), {{300, kUnlimited}}).lineFragments().empty());
 }
 
-TEST_F(TextLayoutTest, ContainersFillInOrderAndTheRestIsNotLaidOut) {
+TEST_F(LayoutManagerTest, ContainersFillInOrderAndTheRestIsNotLaidOut) {
   const std::u16string text = u"one two three four five six seven eight nine ten eleven twelve";
-  TextLayout single(Text(text), {{80, kUnlimited}});
+  LayoutManager single(Text(text), {{80, kUnlimited}});
   const CGFloat line = single.lineFragments()[0].rect.size.height;
-  TextLayout two(Text(text), {{80, line * 2.5}, {200, line}});
+  LayoutManager two(Text(text), {{80, line * 2.5}, {200, line}});
   ExpectTiled(two, 200);
   const CFRange a = two.characterRangeForContainer(0), b = two.characterRangeForContainer(1);
   EXPECT_EQ(a.location, 0);
@@ -194,18 +194,18 @@ TEST_F(TextLayoutTest, ContainersFillInOrderAndTheRestIsNotLaidOut) {
   EXPECT_EQ(two.glyphRangeForContainer(1).location,
             two.glyphRangeForContainer(0).location + two.glyphRangeForContainer(0).length);
   // A container of no height, or of a size that is not a number, takes nothing.
-  EXPECT_EQ(TextLayout(Text(text), {{80, 0}}).laidOutCharacters(), 0);
-  EXPECT_EQ(TextLayout(Text(text), {{NAN, 100}}).laidOutCharacters(), 0);
+  EXPECT_EQ(LayoutManager(Text(text), {{80, 0}}).laidOutCharacters(), 0);
+  EXPECT_EQ(LayoutManager(Text(text), {{NAN, 100}}).laidOutCharacters(), 0);
   // A text without a font lays nothing out.
-  EXPECT_TRUE(TextLayout(AttributedText{text, {}}, {{80, kUnlimited}}).lineFragments().empty());
+  EXPECT_TRUE(LayoutManager(AttributedText{text, {}}, {{80, kUnlimited}}).lineFragments().empty());
 }
 
-TEST_F(TextLayoutTest, ShortLinesHyphenateTheNextWordUnlessVetoed) {
+TEST_F(LayoutManagerTest, ShortLinesHyphenateTheNextWordUnlessVetoed) {
   ParagraphStyle style;
   style.hyphenationFactor = 0.7f;
   const std::u16string text = u"an incomprehensibilities characteristically";
   const CGFloat width = 130;
-  TextLayout hyphenated(Text(text, style), {{width, kUnlimited}});
+  LayoutManager hyphenated(Text(text, style), {{width, kUnlimited}});
   bool any = false;
   for (const LineFragment& line : hyphenated.lineFragments()) {
     EXPECT_LE(line.usedRect.size.width, width + 1e-6);
@@ -218,14 +218,14 @@ TEST_F(TextLayoutTest, ShortLinesHyphenateTheNextWordUnlessVetoed) {
   }
   EXPECT_TRUE(any);
   ExpectTiled(hyphenated, width);
-  TextLayout vetoed(Text(text, style), {{width, kUnlimited}}, [](int64_t) { return false; });
+  LayoutManager vetoed(Text(text, style), {{width, kUnlimited}}, [](int64_t) { return false; });
   for (const LineFragment& line : vetoed.lineFragments()) EXPECT_FALSE(line.hyphenated);
-  TextLayout plain(Text(text), {{width, kUnlimited}});
+  LayoutManager plain(Text(text), {{width, kUnlimited}});
   for (const LineFragment& line : plain.lineFragments()) EXPECT_FALSE(line.hyphenated);
 }
 
-TEST_F(TextLayoutTest, DrawnLinesPutInkInsideTheirUsedRectangles) {
-  TextLayout layout(Text(u"Ink here"), {{200, kUnlimited}});
+TEST_F(LayoutManagerTest, DrawnLinesPutInkInsideTheirUsedRectangles) {
+  LayoutManager layout(Text(u"Ink here"), {{200, kUnlimited}});
   std::vector<uint8_t> pixels(220 * 40);
   GrayBitmap bitmap{pixels.data(), 220, 40, 220};
   layout.drawContainer(0, bitmap, {10, 5});

@@ -1,4 +1,4 @@
-#include "sdk/text/text_layout.h"
+#include "sdk/text/layout_manager.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -55,7 +55,7 @@ CGRect Union(CGRect a, CGRect b) {
 }  // namespace
 
 // What one paragraph's lines are made from.
-struct TextLayout::Paragraph {
+struct LayoutManager::Paragraph {
   const AttributedText* text;
   int64_t start;  // absolute index of the paragraph's first character
   std::u16string_view chars;
@@ -123,7 +123,7 @@ struct TextLayout::Paragraph {
   }
 };
 
-TextLayout::TextLayout(const AttributedText& text, std::vector<CGSize> containers, HyphenationVeto veto,
+LayoutManager::LayoutManager(const AttributedText& text, std::vector<CGSize> containers, HyphenationVeto veto,
                        const std::string& locale)
     : text_(text.text), containers_(std::move(containers)) {
   for (CGSize& size : containers_) {
@@ -146,7 +146,7 @@ TextLayout::TextLayout(const AttributedText& text, std::vector<CGSize> container
   }
 }
 
-void TextLayout::layParagraph(const AttributedText& text, int64_t start, int64_t end, size_t* container, CGFloat* y,
+void LayoutManager::layParagraph(const AttributedText& text, int64_t start, int64_t end, size_t* container, CGFloat* y,
                               const HyphenationVeto& veto, const std::string& locale, bool* full) {
   Paragraph p;
   p.text = &text;
@@ -253,7 +253,7 @@ void TextLayout::layParagraph(const AttributedText& text, int64_t start, int64_t
   if (end < int64_t(text_.size()) && !lines_.empty()) lines_.back().characterRange.length++;
 }
 
-CFRange TextLayout::rangeForContainer(size_t container, CFRange LineFragment::*range) const {
+CFRange LayoutManager::rangeForContainer(size_t container, CFRange LineFragment::*range) const {
   CFRange whole;
   bool any = false;
   for (const LineFragment& line : lines_) {
@@ -266,15 +266,15 @@ CFRange TextLayout::rangeForContainer(size_t container, CFRange LineFragment::*r
   return whole;
 }
 
-CFRange TextLayout::characterRangeForContainer(size_t container) const {
+CFRange LayoutManager::characterRangeForContainer(size_t container) const {
   return rangeForContainer(container, &LineFragment::characterRange);
 }
 
-CFRange TextLayout::glyphRangeForContainer(size_t container) const {
+CFRange LayoutManager::glyphRangeForContainer(size_t container) const {
   return rangeForContainer(container, &LineFragment::glyphRange);
 }
 
-CGRect TextLayout::usedRectForContainer(size_t container) const {
+CGRect LayoutManager::usedRectForContainer(size_t container) const {
   CGRect used{};
   bool any = false;
   for (const LineFragment& line : lines_) {
@@ -285,7 +285,7 @@ CGRect TextLayout::usedRectForContainer(size_t container) const {
   return used;
 }
 
-void TextLayout::drawContainer(size_t container, const GrayBitmap& bitmap, CGPoint origin) const {
+void LayoutManager::drawContainer(size_t container, const GrayBitmap& bitmap, CGPoint origin) const {
   for (const LineFragment& line : lines_) {
     if (line.container != container || !line.line) continue;
     line.line->draw(bitmap, {origin.x + line.usedRect.origin.x, origin.y + line.baseline});
