@@ -11,6 +11,7 @@
 
 #include "news/render/news_bitmap_surface.h"
 #include "news/render/news_measure_surface.h"
+#include "sdk/foundation/locale.h"
 #include "sdk/graphics/testing/pixels.h"
 #include "sdk/text/ct_font_manager.h"
 
@@ -209,6 +210,11 @@ TEST_F(NewsSurfacesTest, TextMeasuresByItsParagraphsAndRepeats) {
   EXPECT_FLOAT_EQ(text.runs[0].paragraphStyle->hyphenationFactor, 0.7f);
   EXPECT_EQ(measure_.newAttributedText("x", 2).runs[0].paragraphStyle->alignment, sdk::NSTextAlignmentCenter);
   EXPECT_EQ(measure_.newAttributedText("x", 1).runs[0].paragraphStyle->alignment, sdk::NSTextAlignmentRight);
+  // The opposite side of a right-to-left language is the left.
+  const std::vector<std::string> languages = sdk::Locale::preferredLanguages();
+  sdk::Locale::setPreferredLanguages({"he-IL"});
+  EXPECT_EQ(measure_.newAttributedText("x", 1).runs[0].paragraphStyle->alignment, sdk::NSTextAlignmentLeft);
+  sdk::Locale::setPreferredLanguages(languages);
   // Narrower is taller; a fitted size keeps only the lines that fit.
   const CGFloat wrapped = measure_.measureText("First words then more", 0, 60);
   EXPECT_GT(wrapped, oneLine);
