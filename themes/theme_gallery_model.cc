@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "sdk/foundation/app_home.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/application.h"
@@ -86,8 +87,14 @@ void ThemeGalleryModel::resetChanges() {
 }
 
 void ThemeGalleryModel::saveChanges() {
-  sdk::UserDefaults::standard()->setString(currentTheme_->name(), kCurrentThemeNameKey);
+  const std::shared_ptr<sdk::UserDefaults>& defaults = sdk::UserDefaults::standard();
+  defaults->setString(currentTheme_->name(), kCurrentThemeNameKey);
   oldCurrentTheme_ = nullptr;
+  // Written at once, so that the choice outlives a crash right after it.
+  if (!defaults->synchronize())
+    sdk::Log::write("Themes: the chosen theme \"%s\" could not be written to %s/%s.plist",
+                    currentTheme_->name().c_str(), sdk::AppHome::preferences().c_str(),
+                    sdk::AppHome::bundleIdentifier().c_str());
 }
 
 std::shared_ptr<Theme> ThemeGalleryModel::findThemeNamed(const std::string& name) const {

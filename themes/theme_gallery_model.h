@@ -54,7 +54,8 @@ class ThemeGalleryModel : public std::enable_shared_from_this<ThemeGalleryModel>
   // Back to the remembered theme, when there is one.
   void resetChanges();
   // Saves the current theme's name (even when nothing changed) and forgets the remembered
-  // theme.
+  // theme. The user defaults are written to their file at once; a failed write is logged
+  // with the file's path (the choice holds for this run).
   void saveChanges();
 
   // The installed theme of the name (letter case of ASCII ignored), else the theme of the

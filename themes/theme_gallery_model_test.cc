@@ -14,6 +14,7 @@
 #include "runtime/device/nvx_localization.h"
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/locale.h"
+#include "sdk/foundation/log.h"
 #include "sdk/foundation/notification_center.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/foundation/value.h"
@@ -206,6 +207,32 @@ TEST_F(ThemeModelTest, SavingKeepsTheChoiceAcrossLaunches) {
   EXPECT_NE(relaunched, model);
   EXPECT_EQ(relaunched->currentTheme()->name(), "Vivid");
   EXPECT_FALSE(relaunched->hasChanges());
+}
+
+// A saved choice is in the defaults file as soon as the save returns, so a crash right
+// after it keeps the choice; a file that cannot be written is named in the log.
+TEST_F(ThemeModelTest, SavingWritesTheDefaultsFileAtOnceAndLogsAFailedWrite) {
+  const std::string file = sdk::AppHome::preferences() + "/" + sdk::AppHome::bundleIdentifier() + ".plist";
+  auto model = ThemeGalleryModel::instance();
+  model->setCurrentTheme(theme("Gold"));
+  model->saveChanges();
+  sdk::Value stored;
+  ASSERT_TRUE(sdk::PropertyList::readFile(file, &stored));
+  EXPECT_EQ(stored[kCurrentThemeNameKey].string(), "Gold");
+
+  std::vector<std::string> lines;
+  sdk::Log::setSink([&lines](const std::string& line) { lines.push_back(line); });
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file + "/in-the-way");  // a folder where the file goes
+  model->setCurrentTheme(theme("Pink"));
+  model->saveChanges();
+  sdk::Log::setSink(nullptr);
+  EXPECT_EQ(model->currentTheme()->name(), "Pink");  // the choice holds for this run
+  bool named = false;
+  for (const std::string& line : lines)
+    named = named || (line.find(file) != std::string::npos && line.find("Pink") != std::string::npos);
+  EXPECT_TRUE(named) << ::testing::PrintToString(lines);
+  std::filesystem::remove_all(file);
 }
 
 TEST_F(ThemeModelTest, TheCurrentSkinFollowsTheCurrentTheme) {

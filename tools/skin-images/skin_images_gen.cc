@@ -3,10 +3,11 @@
 // page's clear buttons, the toolbar's icons, the padlocks, the Ruvak strip, the suggestion
 // list's marks and default engine icon, the start page's parallax background and layers,
 // the tab gallery's page sketch and trash can, the built-in themes' start-page pictures,
-// thumbnails and bubble layers, the keyboard accessory's keys, slider and marks, and the
-// news row's gear and arrow. Each icon is written at scale 1 ("name.png") and scale 2
-// ("name@2x.png") from one vector drawing; a theme picture named with ".jpg" is written
-// as that JPEG file, any other as "name.png".
+// thumbnails and bubble layers, the theme gallery's mark of the current theme, the
+// keyboard accessory's keys, slider and marks, and the news row's gear and arrow. Each
+// icon is written at scale 1 ("name.png") and scale 2 ("name@2x.png") from one vector
+// drawing; a theme picture named with ".jpg" is written as that JPEG file, any other as
+// "name.png".
 #include <cairo.h>
 
 #include <cstdio>
@@ -785,7 +786,7 @@ void ThemeDrawing(cairo_t* cr, const std::string& stem, int width, int height) {
 }
 
 // The start-page pictures (sized for a phone's screen; the start page rescales them), the
-// gallery thumbnails, and Greeny's three bubble layers on clear.
+// gallery thumbnails and the gallery's mark, and Greeny's three bubble layers on clear.
 bool ThemePictures(Writer& w) {
   for (size_t i = 0; i < kBuiltInSkinCount; i++) {
     std::string name = BuiltInSkin::pictureName(BuiltInSkinId(i));
@@ -793,6 +794,19 @@ bool ThemePictures(Writer& w) {
   }
   for (const char* name : BuiltInThemeThumbnailNames()) {
     if (!w.picture(name, 90, 160, [&](cairo_t* cr) { ThemeDrawing(cr, Stem(name), 90, 160); })) return false;
+  }
+  // The gallery's mark on the current theme's thumbnail: a ring around a tick, drawn as a
+  // template (only its alpha counts; the gallery tints it with the theme's colour).
+  for (int scale : {1, 2}) {
+    bool ok = w.square("skin/themes/select", 40, scale, [](cairo_t* cr) {
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_set_line_width(cr, 1.8);
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+      Circle(cr, 12, 12, 10);
+      Polyline(cr, {7, 12.5, 10.5, 16, 17, 8.5});
+    });
+    if (!ok) return false;
   }
   std::span<const char* const> layers = GreenyLayerNames();
   for (size_t layer = 0; layer < layers.size(); layer++) {
