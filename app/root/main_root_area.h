@@ -44,7 +44,7 @@ class MainRootArea : public RootArea {
     controller_->setSharingController(sharing);
     zarvo::MainMenu::setCommands(controller_);
     zarvo::SettingsMenu::setThemeGalleryOpener([] {
-      if (MainView* view = MainView::instance()) view->showThemeGallery();
+      if (MainViewController* controller = MainViewController::instance()) controller->showThemeGallery();
     });
     return controller_;
   }

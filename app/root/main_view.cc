@@ -5,7 +5,6 @@
 #include "app/root/main_view_controller.h"
 #include "app/root/main_view_ipad.h"
 #include "app/root/main_view_iphone.h"
-#include "app/root/root_stand_ins.h"
 #include "sdk/foundation/log.h"
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/device.h"
@@ -55,8 +54,14 @@ void MainViewContentContainer::endThemePreview() {
 // ---- The root view ----
 
 std::shared_ptr<MainView> MainView::create(const sdk::CGRect& frame) {
-  if (sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Phone) return std::make_shared<MainView_iPhone>(frame);
-  return std::make_shared<MainView_iPad>(frame);
+  std::shared_ptr<MainView> view;
+  if (sdk::Device::current().idiom == sdk::UserInterfaceIdiom::Phone)
+    view = std::make_shared<MainView_iPhone>(frame);
+  else
+    view = std::make_shared<MainView_iPad>(frame);
+  // The gallery holds its owner weakly: only a view owned by a shared pointer can be named.
+  if (view->themeGalleryView_) view->themeGalleryView_->setDelegate(view);
+  return view;
 }
 
 MainView* MainView::instance() {
@@ -79,8 +84,7 @@ MainView::MainView(const sdk::CGRect& frame) : sdk::View(frame) {
   addSubview(container_);
   addSubview(popupContainer_);
 
-  themeGalleryView_ =
-      std::make_shared<ThemeGalleryViewStandIn>(bounds(), ThemeGalleryModel::instance(), container_.get(), this);
+  themeGalleryView_ = ThemeGalleryView::alloc(bounds(), ThemeGalleryModel::instance(), container_);
 
   layoutIfNeeded();
   Notification::addObserver(
@@ -269,19 +273,26 @@ void MainView::addVisualHistory(std::shared_ptr<sdk::View> view) {
   if (view) browserContainer_->addSubview(std::move(view));
 }
 
+void MainView::setThemeGalleryView(std::shared_ptr<ThemeGalleryView> gallery) {
+  themeGalleryView_ = std::move(gallery);
+  if (themeGalleryView_)
+    themeGalleryView_->setDelegate(std::static_pointer_cast<MainView>(shared_from_this()));
+}
+
 void MainView::showThemeGallery() {
   if (!themeGalleryView_) return;
-  addSubview(themeGalleryView_->view());
+  themeGalleryView_->setFrame(bounds());
+  addSubview(themeGalleryView_);
   themeGalleryView_->open();
 }
 
 void MainView::themeGalleryViewDidClose(ThemeGalleryView* gallery) {
-  if (gallery && gallery->view()) gallery->view()->removeFromSuperview();
+  if (gallery) gallery->removeFromSuperview();
 }
 
 void MainView::layoutSubviews() {
   sdk::View::layoutSubviews();
-  if (themeGalleryView_) themeGalleryView_->view()->setFrame(bounds());
+  if (themeGalleryView_) themeGalleryView_->setFrame(bounds());
   if (urlPopup_) {
     const sdk::CGSize size = bounds().size;
     urlPopup_->setFrame(

@@ -14,13 +14,13 @@
 
 #include <memory>
 
-#include "app/root/root_popups.h"
 #include "browser/content/content_browser_view.h"
 #include "sdk/foundation/notification_center.h"
 #include "sdk/graphics/geometry.h"
 #include "sdk/uikit/scroll_view.h"
 #include "sdk/uikit/view.h"
 #include "tabs/tab.h"
+#include "themes/gallery/theme_gallery_view.h"
 #include "titlebar/rows/bottom_bar.h"
 #include "titlebar/title_bar.h"
 #include "toolkit/popups/popup_container.h"
@@ -29,10 +29,13 @@
 
 // The content container: the browser container and the bars. It previews a theme by
 // bringing a start page to the front in a tab of its own.
-class MainViewContentContainer : public sdk::View, public ThemeGalleryPreview {
+class MainViewContentContainer : public sdk::View, public ThemeGalleryViewPreview {
  public:
   explicit MainViewContentContainer(const sdk::CGRect& frame) : sdk::View(frame) {}
   const char* className() const override { return "MainViewContentContainer"; }
+
+  // The gallery scales the container itself.
+  sdk::View* themePreviewView() override { return this; }
 
   // Nothing when the foreground tab shows its start page already; else, with the tab
   // model's animations off, a new tab (private for a private foreground tab) comes to the
@@ -71,10 +74,10 @@ class MainView : public sdk::View, public ThemeGalleryViewDelegate, public zarvo
   const std::shared_ptr<zarvo::PopupContainer>& popupContainer() const { return popupContainer_; }
   // The open overlay's container; null while none is open.
   const std::shared_ptr<sdk::View>& overlayContainer() const { return overlayContainer_; }
-  // The theme gallery the view made (the stand-in until the gallery's area exists); a
-  // gallery set here replaces it.
+  // The theme gallery the view made at its making, kept between openings; a gallery set
+  // here replaces it (the view becomes its delegate).
   const std::shared_ptr<ThemeGalleryView>& themeGalleryView() const { return themeGalleryView_; }
-  void setThemeGalleryView(std::shared_ptr<ThemeGalleryView> gallery) { themeGalleryView_ = std::move(gallery); }
+  void setThemeGalleryView(std::shared_ptr<ThemeGalleryView> gallery);
   // Made at the first offer and kept for the next ones; null before.
   const std::shared_ptr<zarvo::URLPopup>& urlPopup() const { return urlPopup_; }
   // The phone's bottom bar; null on the tablet.
@@ -138,7 +141,9 @@ class MainView : public sdk::View, public ThemeGalleryViewDelegate, public zarvo
   // restores its title bar.
   virtual void browserDidScroll(sdk::ScrollView*, sdk::CGPoint) {}
 
+  // Adds the gallery over everything and opens it.
   void showThemeGallery();
+  // Removes the gallery and keeps it for the next opening.
   void themeGalleryViewDidClose(ThemeGalleryView* gallery) override;
 
   void layoutSubviews() override;

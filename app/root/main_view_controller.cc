@@ -245,6 +245,10 @@ void MainViewController::presentQRReader() {
 
 // ---- Modal screens ----
 
+void MainViewController::showThemeGallery() {
+  if (mainView_) mainView_->showThemeGallery();
+}
+
 void MainViewController::showModalViewController(std::shared_ptr<sdk::ViewController> controller,
                                                  std::function<void()> completion) {
   if (!controller) return;

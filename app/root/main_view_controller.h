@@ -132,6 +132,10 @@ class MainViewController : public ViewController,
   // reader's launcher decides (app/qr/qr_reader_launcher.h).
   void presentQRReader() override;
 
+  // The theme gallery over the browser, as the settings' theme row opens it; nothing
+  // before the view is loaded.
+  void showThemeGallery();
+
   // --- Modal screens ---
   // The controller as the root of a new navigation controller with the skinned bar,
   // pushed without animation, set up for the device and presented animated.

@@ -32,6 +32,10 @@
 #include "services/shell/page_load_reason.h"
 #include "tabs/gallery/tab_gallery.h"
 #include "tabs/tabs.h"
+#include "themes/gallery/theme_gallery_view_iphone.h"
+#include "themes/gallery/theme_view_cell.h"
+#include "themes/skin.h"
+#include "themes/theme_gallery_model.h"
 #include "toolkit/menus/zarvo_menu.h"
 
 namespace {
@@ -121,9 +125,8 @@ TEST_F(DeviceControllerTest, AfterATurnTheTabletMovesAVisibleShareSheetIntoItsNe
 // A gallery given to the root view, counting its openings.
 class CountingGallery : public ThemeGalleryView {
  public:
-  std::shared_ptr<sdk::View> view() override { return view_; }
+  CountingGallery() : ThemeGalleryView(sdk::CGRectZero) {}
   void open() override { ++opened; }
-  std::shared_ptr<sdk::View> view_ = std::make_shared<sdk::View>();
   int opened = 0;
 };
 
@@ -143,12 +146,77 @@ TEST_F(DeviceControllerTest, TheSettingsThemeRowOpensTheRootViewsThemeGallery) {
   ASSERT_EQ(row->textLabel()->text(), NvxLocalization_getString("IDS_MENU_CHANGE_THEME", -1));
   EXPECT_FALSE(row->didSelect());
   EXPECT_EQ(gallery->opened, 1);
-  EXPECT_EQ(gallery->view()->superview(), MainView::instance());
+  EXPECT_EQ(gallery->superview(), MainView::instance());
 
   zarvo::SettingsMenu::setThemeGalleryOpener(nullptr);
   zarvo::MainMenu::setCommands({});
   zarvo::ZarvoMenu::resetForTesting();
   TitleBarRoot::install(nullptr);
+}
+
+// Settings, Theme, White, Done through the launch's root: the root view's own gallery
+// opens over the browser, White makes the menus bright, and a next launch on the same home
+// starts with White.
+TEST_F(DeviceControllerTest, SettingsThemeWhiteDoneKeepsTheBrightLookAcrossLaunches) {
+  ThemeGalleryModel::resetForTesting();  // a model over this test's home
+  scene_.emplace(sdk::LaunchOptions());
+  MainRootArea root(nullptr, nullptr);
+  std::shared_ptr<sdk::ViewController> controller = root.makeRootViewController(sdk::UserInterfaceIdiom::Phone);
+  scene_->window()->setRootViewController(controller);
+  sdk_test::runUntilIdle();
+  ASSERT_TRUE(Skin::current()->mainMenuStyle()->isDarkGlass());
+
+  zarvo::SettingsMenu settings;
+  zarvo::MenuCellOf(settings.sections().at(0).at(0))->didSelect();
+  sdk_test::finishAllAnimations();
+  auto gallery = std::dynamic_pointer_cast<ThemeGalleryView_iPhone>(MainView::instance()->themeGalleryView());
+  ASSERT_NE(gallery, nullptr);
+  ASSERT_EQ(gallery->superview(), MainView::instance());
+
+  auto middle = [](const sdk::View& view) {
+    const sdk::CGRect frame = view.convertRectToView(view.bounds(), nullptr);
+    return sdk::CGPoint{sdk::CGRectGetMidX(frame), sdk::CGRectGetMidY(frame)};
+  };
+  const auto themes = ThemeGalleryModel::instance()->themes();
+  int64_t white = 0;
+  while (white < int64_t(themes.size()) && themes[size_t(white)]->name() != "White") ++white;
+  const sdk::IndexPath path = sdk::IndexPath::indexPathForItemInSection(white, 0);
+  gallery->themesList()->scrollToItemAtIndexPath(path, sdk::CollectionViewScrollPositionCenteredHorizontally, false);
+  gallery->themesList()->layoutIfNeeded();
+  sdk::CollectionViewCell* cell = gallery->themesList()->cellForItemAtIndexPath(path);
+  ASSERT_NE(cell, nullptr);
+  sdk_test::tap(middle(*cell));
+  sdk_test::finishAllAnimations();
+  sdk_test::tap(middle(*gallery->bottomBar()->rightButton()));
+  sdk_test::finishAllAnimations();
+  EXPECT_EQ(gallery->superview(), nullptr);
+  EXPECT_FALSE(Skin::current()->mainMenuStyle()->isDarkGlass());
+
+  // The next launch on that home.
+  zarvo::SettingsMenu::setThemeGalleryOpener(nullptr);
+  zarvo::MainMenu::setCommands({});
+  zarvo::ZarvoMenu::resetForTesting();
+  TitleBarRoot::install(nullptr);
+  scene_->window()->setRootViewController(nullptr);
+  ThemeGalleryModel::resetForTesting();
+  sdk::UserDefaults::resetStandard();
+  EXPECT_EQ(ThemeGalleryModel::instance()->currentTheme()->name(), "White");
+  EXPECT_FALSE(Skin::current()->mainMenuStyle()->isDarkGlass());
+  ThemeGalleryModel::resetForTesting();
+}
+
+// The root controller opens the gallery as the theme row does, once its view is loaded.
+TEST_F(DeviceControllerTest, TheRootControllerOpensTheThemeGallery) {
+  auto controller = Root<MainViewController_iPhone>(false);
+  auto gallery = std::make_shared<CountingGallery>();
+  MainView::instance()->setThemeGalleryView(gallery);
+  controller->showThemeGallery();
+  EXPECT_EQ(gallery->opened, 1);
+  EXPECT_EQ(gallery->superview(), MainView::instance());
+  EXPECT_EQ(gallery->frame(), MainView::instance()->bounds());
+  MainViewController_iPhone unloaded(nullptr);
+  unloaded.showThemeGallery();  // no view yet: nothing
+  EXPECT_EQ(gallery->opened, 1);
 }
 
 TEST_F(DeviceControllerTest, ThePhoneNeverTurnsUpsideDownNorWhileAPinchGoesOn) {

@@ -15,6 +15,8 @@
 #include "app/root/main_view_iphone.h"
 #include "app/root/overlay_main_menu.h"
 #include "app/root/root_stand_ins.h"
+#include "themes/gallery/theme_gallery_view_iphone.h"
+#include "themes/theme_gallery_model.h"
 #include "app/root/root_test_shell.h"
 #include "app/tabs/tab_model_area.h"
 #include "browser/content/testing/fake_content_services.h"
@@ -412,30 +414,32 @@ TEST_F(RootSceneTest, AThemePreviewOpensAStartPageTabAndGivesTheOldOneBack) {
 // The gallery lies over everything while open and leaves when it says it has closed.
 class RecordingGallery : public ThemeGalleryView {
  public:
-  std::shared_ptr<sdk::View> view() override { return view_; }
+  RecordingGallery() : ThemeGalleryView(sdk::CGRectZero) {}
   void open() override { ++opened; }
-  std::shared_ptr<sdk::View> view_ = std::make_shared<sdk::View>();
   int opened = 0;
 };
 
 TEST_F(RootSceneTest, TheThemeGalleryLiesOverEverythingWhileOpen) {
   MainView* view = Start();
   // The gallery the view makes previews on its content container and tells the view.
-  auto* made = dynamic_cast<ThemeGalleryViewStandIn*>(view->themeGalleryView().get());
+  auto* made = dynamic_cast<ThemeGalleryView_iPhone*>(view->themeGalleryView().get());
   ASSERT_NE(made, nullptr);
-  EXPECT_EQ(made->preview(), view->container().get());
-  EXPECT_EQ(made->delegate(), static_cast<ThemeGalleryViewDelegate*>(view));
-  EXPECT_EQ(made->view()->superview(), nullptr);
+  EXPECT_EQ(made->preview().get(), static_cast<ThemeGalleryViewPreview*>(view->container().get()));
+  EXPECT_EQ(made->delegate().get(), static_cast<ThemeGalleryViewDelegate*>(view));
+  EXPECT_EQ(made->model(), ThemeGalleryModel::instance());
+  EXPECT_EQ(made->frame(), view->bounds());
+  EXPECT_EQ(made->superview(), nullptr);
   // A gallery that stays open once opened.
   auto gallery = std::make_shared<RecordingGallery>();
   view->setThemeGalleryView(gallery);
   view->showThemeGallery();
   EXPECT_EQ(gallery->opened, 1);
-  EXPECT_EQ(view->subviews().back(), gallery->view());
+  EXPECT_EQ(view->subviews().back(), gallery);
+  EXPECT_EQ(gallery->delegate().get(), static_cast<ThemeGalleryViewDelegate*>(view));
   view->layoutIfNeeded();
-  EXPECT_EQ(gallery->view()->frame(), view->bounds());
+  EXPECT_EQ(gallery->frame(), view->bounds());
   view->themeGalleryViewDidClose(gallery.get());
-  EXPECT_EQ(gallery->view()->superview(), nullptr);
+  EXPECT_EQ(gallery->superview(), nullptr);
 }
 
 TEST_F(RootSceneTest, TheToolkitReachesTheRootViewThroughTheInstalledRoot) {

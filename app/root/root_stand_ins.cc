@@ -44,11 +44,3 @@ bool StartPageViewStandIn::loadPoint(const std::shared_ptr<zarvo::HistoryPoint>&
     if (text.ends_with(kPages[page])) activePage_ = page;
   return true;
 }
-
-ThemeGalleryViewStandIn::ThemeGalleryViewStandIn(const sdk::CGRect& frame, std::shared_ptr<ThemeGalleryModel> model,
-                                                 ThemeGalleryPreview* preview, ThemeGalleryViewDelegate* delegate)
-    : view_(std::make_shared<sdk::View>(frame)), model_(std::move(model)), preview_(preview), delegate_(delegate) {}
-
-void ThemeGalleryViewStandIn::open() {
-  if (delegate_) delegate_->themeGalleryViewDidClose(this);
-}

@@ -3,8 +3,6 @@
 // - StartPageViewStandIn: the start page (the Speed Dial and its neighbours), a blank
 //   view that keeps its page, highlight and lock; its points are StartPagePointStandIn.
 // - NewsArticleViewStandIn: the news article view, blank; its points are never archived.
-// - ThemeGalleryViewStandIn: the theme gallery; with no gallery to show it closes as it
-//   opens.
 // - RecordNewsRequestsFinishedStandIn: what the news engine tells the first-run flow.
 //
 // Main thread only.
@@ -15,14 +13,11 @@
 #include <string>
 
 #include "app/root/root_commands.h"
-#include "app/root/root_popups.h"
 #include "browser/content/content_host_services.h"
 #include "browser/model/common_web_browser.h"
 #include "browser/model/history_point.h"
 #include "sdk/foundation/url.h"
 #include "sdk/uikit/view.h"
-
-class ThemeGalleryModel;
 
 // NEWS STAND-IN: the news engine, made with the start page, tells the first-run flow when
 // its first requests have all ended; until it exists the start page's set-up records that
@@ -93,21 +88,4 @@ class StartPageViewStandIn : public InternalPageViewStandIn {
 class NewsArticleViewStandIn : public InternalPageViewStandIn {
  public:
   NewsArticleViewStandIn() : InternalPageViewStandIn(false) {}
-};
-
-class ThemeGalleryViewStandIn : public ThemeGalleryView {
- public:
-  ThemeGalleryViewStandIn(const sdk::CGRect& frame, std::shared_ptr<ThemeGalleryModel> model,
-                          ThemeGalleryPreview* preview, ThemeGalleryViewDelegate* delegate);
-  std::shared_ptr<sdk::View> view() override { return view_; }
-  void open() override;
-  // What it would preview a theme on, and whom it tells that it closed.
-  ThemeGalleryPreview* preview() const { return preview_; }
-  ThemeGalleryViewDelegate* delegate() const { return delegate_; }
-
- private:
-  std::shared_ptr<sdk::View> view_;
-  std::shared_ptr<ThemeGalleryModel> model_;
-  ThemeGalleryPreview* preview_;
-  ThemeGalleryViewDelegate* delegate_;
 };
