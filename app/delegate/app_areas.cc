@@ -4,6 +4,9 @@
 #include "app/statistics/statistics.h"
 #include "net/kesto/kesto_url_protocol.h"
 #include "sdk/foundation/log.h"
+#include "sdk/foundation/url.h"
+#include "themes/installable_theme.h"
+#include "themes/theme_gallery_model.h"
 
 namespace {
 
@@ -40,13 +43,6 @@ class VideoServerStandIn : public VideoServerArea {
   void willEnterForeground() override {}
 };
 
-class ThemesStandIn : public ThemesArea {
- public:
-  void installThemeFromURL(const std::string&) override {
-    sdk::Log::write("Themes stand-in: no theme packages yet: the theme is not installed");
-  }
-};
-
 // The usage statistics and the analytics glue; the proxy's counters are the proxy's
 // totals and the count of bytes loaded past it, cleared together.
 class Reports : public ReportsArea {
@@ -58,6 +54,23 @@ class Reports : public ReportsArea {
 
 }  // namespace
 
+void ThemePackages::installThemeFromURL(const std::string& url) {
+  const sdk::URL parsed = sdk::URL::URLWithString(url);
+  const std::optional<std::string> path = parsed.isFileURL() ? parsed.path() : std::nullopt;
+  if (!path || path->empty()) {
+    sdk::Log::write("Themes: a theme package is handed over only as a file; nothing is installed");
+    return;
+  }
+  // A copy: the application that handed the file over may remove it before the theme is
+  // installed.
+  std::shared_ptr<themes::InstallableTheme> theme = themes::InstallableTheme::loadThemeFromURL(*path, true);
+  if (!theme) {
+    sdk::Log::write("Themes: the theme package %s cannot be loaded; nothing is installed", path->c_str());
+    return;
+  }
+  ThemeGalleryModel::instance()->installTheme(theme);
+}
+
 AppAreas AppAreas::standIns(std::shared_ptr<TabsArea> tabs, std::shared_ptr<SessionArea> session) {
   if (!tabs) tabs = std::make_shared<TabsStandIn>();
   return {tabs,
@@ -65,7 +78,7 @@ AppAreas AppAreas::standIns(std::shared_ptr<TabsArea> tabs, std::shared_ptr<Sess
           std::make_shared<SpeedDialStandIn>(),
           std::make_shared<NewsStandIn>(),
           std::make_shared<VideoServerStandIn>(),
-          std::make_shared<ThemesStandIn>(),
+          std::make_shared<ThemePackages>(),
           std::make_shared<Reports>(),
           nullptr};
 }

@@ -70,6 +70,14 @@ class ThemesArea {
   virtual void installThemeFromURL(const std::string& url) = 0;
 };
 
+// The theme model's packages: the package of a "file" URL, loaded from a copy in a
+// temporary folder, goes to ThemeGalleryModel::instance(). A URL that names no file, or a
+// package that does not load, is logged (with the file's path) and installs nothing.
+class ThemePackages : public ThemesArea {
+ public:
+  void installThemeFromURL(const std::string& url) override;
+};
+
 // Usage statistics, the analytics glue and the proxy's data counters.
 class ReportsArea {
  public:
@@ -101,7 +109,7 @@ struct AppAreas {
   std::shared_ptr<RootArea> root;
 
   // Every area by its stand-in, but the tab model when one is given, the session, which
-  // the caller gives (app/tabs), and no root area: the root controller is the caller's to
-  // give (app/root).
+  // the caller gives (app/tabs), the theme packages (ThemePackages, built) and no root
+  // area: the root controller is the caller's to give (app/root).
   static AppAreas standIns(std::shared_ptr<TabsArea> tabs, std::shared_ptr<SessionArea> session);
 };
