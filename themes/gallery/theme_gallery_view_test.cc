@@ -16,7 +16,9 @@
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/device.h"
+#include "sdk/uikit/color.h"
 #include "sdk/uikit/testing/devices.h"
+#include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
@@ -352,6 +354,30 @@ TEST_F(ThemeGalleryTest, OpeningAndClosingMoveTheStripTheBarAndThePreview) {
   EXPECT_TRUE(sdk::CGAffineTransformIsIdentity(preview_->transform()));
   EXPECT_TRUE(preview_->subviews().empty());
   EXPECT_EQ(owner_->closed, 1);
+}
+
+// What the screen shows: the preview drawn smaller behind the strip, the strip's dark grey
+// around its thumbnails, and the mark drawn over the current theme's thumbnail.
+TEST_F(ThemeGalleryTest, TheScreenShowsTheStripOverTheScaledPreviewAndTheMark) {
+  makeGallery();
+  preview_->setBackgroundColor(sdk::Color::redColor());
+  open();
+  std::shared_ptr<sdk::Image> screen = sdk_test::renderImage(scene_.window());
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(sdk_test::pixelAt(screen.get(), 160, 100), 0xFFFF0000u);
+  EXPECT_NE(sdk_test::pixelAt(screen.get(), 3, 3), 0xFFFF0000u);  // outside the scaled preview
+  const sdk::CGRect strip = list().convertRectToView(list().bounds(), nullptr);
+  EXPECT_EQ(sdk_test::pixelAt(screen.get(), 160, int(strip.origin.y + 4)), 0xFF252525u);
+
+  ThemeViewCell* cell = cellAt(0);
+  ASSERT_NE(cell, nullptr);
+  ASSERT_FALSE(cell->currentThemeIndicator()->isHidden());
+  // A point on the mark's ring, right of the cell's centre.
+  const int x = int(cell->bounds().size.width / 2 + 16.5), y = int(cell->bounds().size.height / 2);
+  std::shared_ptr<sdk::Image> marked = sdk_test::renderImage(cell);
+  cell->currentThemeIndicator()->setHidden(true);
+  std::shared_ptr<sdk::Image> plain = sdk_test::renderImage(cell);
+  EXPECT_GT(sdk_test::channelDifference(sdk_test::pixelAt(marked.get(), x, y), sdk_test::pixelAt(plain.get(), x, y)), 40);
 }
 
 // A current theme that is not in the list leaves the strip where it is.
