@@ -9,7 +9,9 @@
 // bar is minimized. Sharing: the sheet's copy row and its QR code of the page's address.
 // Saving a page: the page is listed in the Speed Dial's saved pages
 // folder and the toast says it was saved. The data-savings page: the Vesk mode's totals
-// come from the program, and its reset row empties them.
+// come from the program, and its reset row empties them. The theme: the main menu's
+// settings row, the settings' theme row, the gallery's White thumbnail and Done make the
+// menu bright, and it opens bright again at the next start on that home.
 //
 // In the Normal mode the page is the loopback HTTP test server's sample page, loaded
 // through the system's URL protocols into the web view over WebKit (an X server of the
@@ -29,12 +31,14 @@
 #include "app/qr/qr_encoder_view_controller.h"
 #include "app/root/main_view.h"
 #include "app/settings/compression_menu.h"
+#include "app/settings/settings_menu.h"
 #include "app/settings/settings_pages.h"
 #include "app/sharing/activity_view_controller.h"
 #include "browser/vark/vark_browser_view.h"
 #include "browser/webview/web_view_with_js.h"
 #include "runtime/device/nvx_localization.h"
 #include "sdk/base/utf_string_conversions.h"
+#include "sdk/foundation/user_defaults.h"
 #include "sdk/media/testing/code_pictures.h"
 #include "sdk/network/testing/test_http_server.h"
 #include "sdk/security/testing/test_certificates.h"
@@ -45,6 +49,7 @@
 #include "sdk/uikit/gtk/testing/x_server.h"
 #include "sdk/uikit/testing/keyboard.h"
 #include "sdk/uikit/testing/pixels.h"
+#include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
 #include "sdk/uikit/webkit/webkit_engine.h"
 #include "services/shell/page_load_reason.h"
@@ -52,6 +57,8 @@
 #include "stores/mobile_favorites/mobile_favorite.h"
 #include "stores/mobile_favorites/mobile_favorites.h"
 #include "tabs/tabs.h"
+#include "themes/gallery/theme_gallery_view_iphone.h"
+#include "themes/theme_gallery_model.h"
 #include "tests/app_wiring/app_harness.h"
 #include "titlebar/addressfield/find_in_page.h"
 #include "titlebar/addressheader/omni_field_header.h"
@@ -96,6 +103,93 @@ std::shared_ptr<FindInPageField> FindThroughTheMenu(MainViewController& controll
   EXPECT_TRUE(field->isFirstResponder());
   EXPECT_TRUE(sdk_test::typeText(text));
   return field;
+}
+
+// A tap in the middle of the view as it is on the screen.
+void TapMiddleOf(const sdk::View& view) {
+  const sdk::CGRect frame = view.convertRectToView(view.bounds(), nullptr);
+  sdk_test::tap({sdk::CGRectGetMidX(frame), sdk::CGRectGetMidY(frame)});
+}
+
+// Opens the main menu with the bottom bar's menu button; the menu's style once open.
+std::shared_ptr<MainMenuStyle> OpenTheMenu(MainViewController& controller) {
+  MainToolbar* toolbar = controller.mainView()->toolbar();
+  if (!toolbar) return nullptr;
+  toolbar->menuButton()->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
+  zarvo::ZarvoMenu& overlay = *zarvo::ZarvoMenu::instance();
+  if (!overlay.isOpen()) return nullptr;
+  PumpUntil([] { return false; }, 36);  // the sheet slides in
+  return overlay.style();
+}
+
+// ---- The theme, chosen through the menus ----
+
+class AppThemeTest : public app_test::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    CopyFromBuildBundle({"skin", "en.lproj"});
+    ThemeGalleryModel::resetForTesting();  // the model of this test's home
+    zarvo::InstallSettingsPages();
+    Start();
+  }
+  // The application with one tab on the start page, as a first start shows it.
+  void Start() {
+    StartApp();
+    area_->addNewTab();
+    sdk_test::runUntilIdle();
+  }
+  void TearDown() override {
+    AppTest::TearDown();
+    zarvo::MainMenu::setPages(nullptr);
+    ThemeGalleryModel::resetForTesting();
+  }
+};
+
+TEST_F(AppThemeTest, SettingsThemeWhiteDoneOpensTheMenuBrightAlsoAtTheNextStart) {
+  std::shared_ptr<MainMenuStyle> style = OpenTheMenu(*controller_);
+  ASSERT_NE(style, nullptr);
+  EXPECT_TRUE(style->isDarkGlass()) << "the default theme's menu";
+  zarvo::ZarvoMenu& overlay = *zarvo::ZarvoMenu::instance();
+  TapMiddleOf(*zarvo::MainMenu::instance()->settingsCell());
+  ASSERT_TRUE(PumpUntil([&] { return dynamic_cast<zarvo::SettingsMenu*>(overlay.stackView()->topView()); }));
+  auto* settings = dynamic_cast<zarvo::SettingsMenu*>(overlay.stackView()->topView());
+  PumpUntil([] { return false; }, 36);  // the page slides in
+  TapMiddleOf(*zarvo::MenuCellOf(settings->sections().at(0).at(0)));
+
+  auto gallery = std::dynamic_pointer_cast<ThemeGalleryView_iPhone>(controller_->mainView()->themeGalleryView());
+  ASSERT_NE(gallery, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return !overlay.isOpen() && gallery->superview(); })) << "the row opens the gallery";
+  PumpUntil([] { return false; }, 36);  // the strip comes up
+  const std::vector<std::shared_ptr<Theme>> themes = ThemeGalleryModel::instance()->themes();
+  auto white = std::find_if(themes.begin(), themes.end(), [](const auto& theme) { return theme->name() == "White"; });
+  ASSERT_NE(white, themes.end());
+  const sdk::IndexPath path = sdk::IndexPath::indexPathForItemInSection(white - themes.begin(), 0);
+  gallery->themesList()->scrollToItemAtIndexPath(path, sdk::CollectionViewScrollPositionCenteredHorizontally, false);
+  gallery->themesList()->layoutIfNeeded();
+  sdk::CollectionViewCell* cell = gallery->themesList()->cellForItemAtIndexPath(path);
+  ASSERT_NE(cell, nullptr);
+  TapMiddleOf(*cell);
+  EXPECT_EQ(ThemeGalleryModel::instance()->currentTheme()->name(), "White");
+  PumpUntil([] { return false; }, 24);  // the restyle's fade
+  TapMiddleOf(*gallery->bottomBar()->rightButton());
+  ASSERT_TRUE(PumpUntil([&] { return !gallery->superview(); })) << "Done closes the gallery";
+
+  style = OpenTheMenu(*controller_);
+  ASSERT_NE(style, nullptr);
+  EXPECT_FALSE(style->isDarkGlass()) << "White's menu is bright";
+  overlay.closeAnimated(false);
+
+  // The next start on the same home: only the files remain.
+  StopApp();
+  scene_.reset();
+  ThemeGalleryModel::resetForTesting();
+  sdk::UserDefaults::resetStandard();
+  Start();
+  EXPECT_EQ(ThemeGalleryModel::instance()->currentTheme()->name(), "White");
+  style = OpenTheMenu(*controller_);
+  ASSERT_NE(style, nullptr);
+  EXPECT_FALSE(style->isDarkGlass());
 }
 
 // ---- The Normal mode ----
