@@ -1,5 +1,7 @@
 // Theme packages handed over to the application: the theme of a ".theme" file joins the
 // theme model after the built-in themes; a file that is no package installs nothing.
+#include "themes/testing/theme_packages.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,7 +17,6 @@
 #include "sdk/foundation/url.h"
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/device.h"
-#include "themes/testing/theme_packages.h"
 #include "themes/theme_gallery_model.h"
 
 namespace fs = std::filesystem;

@@ -275,8 +275,8 @@ void MainView::addVisualHistory(std::shared_ptr<sdk::View> view) {
 
 void MainView::setThemeGalleryView(std::shared_ptr<ThemeGalleryView> gallery) {
   themeGalleryView_ = std::move(gallery);
-  if (themeGalleryView_)
-    themeGalleryView_->setDelegate(std::static_pointer_cast<MainView>(shared_from_this()));
+  if (std::shared_ptr<sdk::View> self = weak_from_this().lock(); self && themeGalleryView_)
+    themeGalleryView_->setDelegate(std::static_pointer_cast<MainView>(self));
 }
 
 void MainView::showThemeGallery() {

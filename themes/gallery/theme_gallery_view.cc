@@ -56,8 +56,8 @@ void ThemeGalleryView::initWithFrame(const sdk::CGRect& frame, std::shared_ptr<T
   setFrame(frame);
   model_ = std::move(model);
   preview_ = std::move(preview);
-  bottomBar_ = ThemeGalleryBottomBar::initWithThemeGallery(
-      std::static_pointer_cast<ThemeGalleryView>(shared_from_this()));
+  bottomBar_ =
+      ThemeGalleryBottomBar::initWithThemeGallery(std::static_pointer_cast<ThemeGalleryView>(shared_from_this()));
   bottomBar_->updateIcons();
   addSubview(bottomBar_);
 }

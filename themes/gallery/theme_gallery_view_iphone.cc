@@ -30,8 +30,8 @@ const ThemeGalleryView_iPhone::Metrics& ThemeGalleryView_iPhone::metrics() {
     m.landscapeCellSize = sdk::CGSizeMake(84, 113);
     m.portraitCellSize = sdk::CGSizeMake(105, 141);
     m.portraitPreviewTransform = sdk::CGAffineTransformMakeScale(0.8, 0.8);
-    m.landscapePreviewTransform =
-        sdk::CGAffineTransformConcat(sdk::CGAffineTransformMakeTranslation(0, 30), sdk::CGAffineTransformMakeScale(0.9, 0.9));
+    m.landscapePreviewTransform = sdk::CGAffineTransformConcat(sdk::CGAffineTransformMakeTranslation(0, 30),
+                                                               sdk::CGAffineTransformMakeScale(0.9, 0.9));
     m.landscapeListHiddenTransform = sdk::CGAffineTransformMakeTranslation(kLandscapeStripWidth, 0);
     const double toolbarHeight = Skin::current()->toolbarHeightForLandscape(false);
     m.portraitHiddenTransform = sdk::CGAffineTransformMakeTranslation(0, toolbarHeight + kPortraitStripHeight);
@@ -40,9 +40,9 @@ const ThemeGalleryView_iPhone::Metrics& ThemeGalleryView_iPhone::metrics() {
   return metrics;
 }
 
-std::shared_ptr<ThemeGalleryView_iPhone> ThemeGalleryView_iPhone::alloc(const sdk::CGRect& frame,
-                                                                        std::shared_ptr<ThemeGalleryModel> model,
-                                                                        std::weak_ptr<ThemeGalleryViewPreview> preview) {
+std::shared_ptr<ThemeGalleryView_iPhone> ThemeGalleryView_iPhone::alloc(
+    const sdk::CGRect& frame, std::shared_ptr<ThemeGalleryModel> model,
+    std::weak_ptr<ThemeGalleryViewPreview> preview) {
   auto gallery = std::make_shared<ThemeGalleryView_iPhone>(frame);
   gallery->initWithFrame(frame, std::move(model), std::move(preview));
   return gallery;
@@ -86,7 +86,8 @@ int64_t ThemeGalleryView_iPhone::collectionViewNumberOfItemsInSection(sdk::Colle
 
 std::shared_ptr<sdk::CollectionViewCell> ThemeGalleryView_iPhone::collectionViewCellForItemAtIndexPath(
     sdk::CollectionView* collection, const sdk::IndexPath& path) {
-  std::shared_ptr<sdk::CollectionViewCell> cell = collection->dequeueReusableCellWithReuseIdentifier(kReuseIdentifier, path);
+  std::shared_ptr<sdk::CollectionViewCell> cell =
+      collection->dequeueReusableCellWithReuseIdentifier(kReuseIdentifier, path);
   auto themeCell = std::dynamic_pointer_cast<ThemeViewCell>(cell);
   const std::vector<std::shared_ptr<Theme>> themes = model()->themes();
   if (themeCell && path.item() >= 0 && size_t(path.item()) < themes.size()) {
@@ -106,8 +107,7 @@ std::optional<sdk::EdgeInsets> ThemeGalleryView_iPhone::collectionViewLayoutInse
   return sdk::EdgeInsetsMake(kSectionInset, kSectionInset, kSectionInset, kSectionInset);
 }
 
-void ThemeGalleryView_iPhone::collectionViewDidSelectItemAtIndexPath(sdk::CollectionView*,
-                                                                      const sdk::IndexPath& path) {
+void ThemeGalleryView_iPhone::collectionViewDidSelectItemAtIndexPath(sdk::CollectionView*, const sdk::IndexPath& path) {
   if (!model()) return;
   const std::vector<std::shared_ptr<Theme>> themes = model()->themes();
   if (path.item() < 0 || size_t(path.item()) >= themes.size()) return;
@@ -235,12 +235,13 @@ void ThemeGalleryView_iPhone::resetTheme() {
   themesList_->reloadData();
 }
 
-void ThemeGalleryView_iPhone::animateSkinChangeWithAdditionalAnimation(const std::function<void()>& additionalAnimation) {
+void ThemeGalleryView_iPhone::animateSkinChangeWithAdditionalAnimation(
+    const std::function<void()>& additionalAnimation) {
   std::shared_ptr<sdk::View> snapshot = snapshotPreview();
   if (sdk::View* preview = previewView(); preview && snapshot) preview->addSubview(snapshot);
-  Notification::postNotification(ZARVO_kNotificationSkinDidChange,
-                                 sdk::Value::withObject<ThemeGalleryView>(
-                                     std::static_pointer_cast<ThemeGalleryView>(shared_from_this())));
+  Notification::postNotification(
+      ZARVO_kNotificationSkinDidChange,
+      sdk::Value::withObject<ThemeGalleryView>(std::static_pointer_cast<ThemeGalleryView>(shared_from_this())));
   sdk::View::animateWithDuration(
       kSkinChangeDuration,
       [&] {

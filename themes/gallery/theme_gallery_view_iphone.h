@@ -72,11 +72,11 @@ class ThemeGalleryView_iPhone : public ThemeGalleryView,
   std::shared_ptr<sdk::CollectionViewCell> collectionViewCellForItemAtIndexPath(sdk::CollectionView* collection,
                                                                                 const sdk::IndexPath& path) override;
   std::optional<sdk::CGSize> collectionViewLayoutSizeForItemAtIndexPath(sdk::CollectionView* collection,
-                                                                         sdk::CollectionViewLayout* layout,
-                                                                         const sdk::IndexPath& path) override;
+                                                                        sdk::CollectionViewLayout* layout,
+                                                                        const sdk::IndexPath& path) override;
   std::optional<sdk::EdgeInsets> collectionViewLayoutInsetForSectionAtIndex(sdk::CollectionView* collection,
-                                                                             sdk::CollectionViewLayout* layout,
-                                                                             int64_t section) override;
+                                                                            sdk::CollectionViewLayout* layout,
+                                                                            int64_t section) override;
   // A thumbnail other than the current theme's makes its theme current and restyles.
   void collectionViewDidSelectItemAtIndexPath(sdk::CollectionView* collection, const sdk::IndexPath& path) override;
 

@@ -15,8 +15,8 @@
 #include "sdk/foundation/app_home.h"
 #include "sdk/foundation/log.h"
 #include "sdk/foundation/user_defaults.h"
-#include "sdk/uikit/device.h"
 #include "sdk/uikit/color.h"
+#include "sdk/uikit/device.h"
 #include "sdk/uikit/testing/devices.h"
 #include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/scene.h"
@@ -171,11 +171,15 @@ TEST_F(ThemeGalleryTest, TheBarHoldsResetAndDoneOverABlackVeil) {
   makeGallery();
   const std::shared_ptr<ThemeGalleryBottomBar>& bar = gallery_->bottomBar();
   EXPECT_EQ(bar->parent(), gallery_);
-  EXPECT_EQ(bar->leftButton()->titleForState(sdk::ControlStateNormal), NvxLocalization_getString("IDS_RESET_BUTTON", -1));
+  EXPECT_EQ(bar->leftButton()->titleForState(sdk::ControlStateNormal),
+            NvxLocalization_getString("IDS_RESET_BUTTON", -1));
   EXPECT_EQ(bar->leftButton()->titleForState(sdk::ControlStateNormal), "Reset");
-  EXPECT_EQ(bar->rightButton()->titleForState(sdk::ControlStateNormal), NvxLocalization_getString("IDS_DONE_BUTTON", -1));
+  EXPECT_EQ(bar->rightButton()->titleForState(sdk::ControlStateNormal),
+            NvxLocalization_getString("IDS_DONE_BUTTON", -1));
   const auto& parts = bar->subviews();
-  auto at = [&parts](const sdk::View* view) { return std::find_if(parts.begin(), parts.end(), [view](const auto& v) { return v.get() == view; }) - parts.begin(); };
+  auto at = [&parts](const sdk::View* view) {
+    return std::find_if(parts.begin(), parts.end(), [view](const auto& v) { return v.get() == view; }) - parts.begin();
+  };
   EXPECT_EQ(at(bar->veil().get()) + 1, at(bar->glassView().get()));
   const sdk::CGFloat* rgba = bar->veil()->backgroundColor()->components();
   EXPECT_EQ(rgba[0], 0);
@@ -327,7 +331,8 @@ TEST_F(ThemeGalleryTest, OpeningAndClosingMoveTheStripTheBarAndThePreview) {
   EXPECT_TRUE(preview_->subviews().empty());
   EXPECT_TRUE(sdk::CGAffineTransformIsIdentity(list().transform()));
   EXPECT_TRUE(sdk::CGAffineTransformIsIdentity(gallery_->bottomBar()->transform()));
-  EXPECT_EQ(zarvo::motionEffects(*preview_), std::vector<std::shared_ptr<sdk::MotionEffect>>{gallery_->parallaxEffectForPreview()});
+  EXPECT_EQ(zarvo::motionEffects(*preview_),
+            std::vector<std::shared_ptr<sdk::MotionEffect>>{gallery_->parallaxEffectForPreview()});
   auto group = std::dynamic_pointer_cast<sdk::MotionEffectGroup>(gallery_->parallaxEffectForPreview());
   ASSERT_NE(group, nullptr);
   ASSERT_EQ(group->motionEffects().size(), 2u);
@@ -377,7 +382,8 @@ TEST_F(ThemeGalleryTest, TheScreenShowsTheStripOverTheScaledPreviewAndTheMark) {
   std::shared_ptr<sdk::Image> marked = sdk_test::renderImage(cell);
   cell->currentThemeIndicator()->setHidden(true);
   std::shared_ptr<sdk::Image> plain = sdk_test::renderImage(cell);
-  EXPECT_GT(sdk_test::channelDifference(sdk_test::pixelAt(marked.get(), x, y), sdk_test::pixelAt(plain.get(), x, y)), 40);
+  EXPECT_GT(sdk_test::channelDifference(sdk_test::pixelAt(marked.get(), x, y), sdk_test::pixelAt(plain.get(), x, y)),
+            40);
 }
 
 // A current theme that is not in the list leaves the strip where it is.
@@ -413,6 +419,7 @@ TEST_F(ThemeGalleryTest, TheMarkIsTintedByTheThemesSkinOrTheDefaultOne) {
   auto broken = std::make_shared<Theme>("Broken", "Nobody", nullptr);
   cell.setTheme(broken, false);
   EXPECT_TRUE(cell.currentThemeIndicator()->isHidden());
+  ASSERT_NE(cell.currentThemeIndicator()->tintColor(), nullptr);
   EXPECT_TRUE(cell.currentThemeIndicator()->tintColor()->isEqual(
       *ThemeGalleryModel::defaultTheme()->skin()->startPageFavoritesTextColor()));
 }
