@@ -91,9 +91,9 @@ void MainView_iPhone::browserDidScroll(sdk::ScrollView* scrollView, sdk::CGPoint
 }
 
 void MainView_iPhone::layoutSubviews() {
-  sdk::CGRect content = container_->frame();
-  content.size = bounds().size;
-  container_->setFrame(content);
+  // The container takes the view's size as its own size (its bounds), so that the scale the
+  // theme gallery gives it while open neither grows nor moves it.
+  container_->setBounds(sdk::CGRect{container_->bounds().origin, bounds().size});
   MainView::layoutSubviews();
   const sdk::CGSize size = container_->bounds().size;
   const double height = bottomBar_->frame().size.height;

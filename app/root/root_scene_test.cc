@@ -442,6 +442,24 @@ TEST_F(RootSceneTest, TheThemeGalleryLiesOverEverythingWhileOpen) {
   EXPECT_EQ(gallery->superview(), nullptr);
 }
 
+// While the theme gallery scales the content container, the phone's layout keeps the
+// container where it is and as large as the view, also when the view turns.
+TEST_F(RootSceneTest, ThePhonesLayoutKeepsAScaledContainerInPlace) {
+  MainView* view = Start();
+  const std::shared_ptr<MainViewContentContainer>& container = view->container();
+  container->setTransform(sdk::CGAffineTransformMakeScale(0.8, 0.8));
+  view->setNeedsLayout();
+  view->layoutIfNeeded();
+  EXPECT_EQ(container->center(), sdk::CGPointMake(160, 284));
+  EXPECT_EQ(container->bounds().size, sdk::CGSizeMake(320, 568));
+  view->setFrame(sdk::CGRectMake(0, 0, 568, 320));
+  view->layoutIfNeeded();
+  EXPECT_EQ(container->center(), sdk::CGPointMake(284, 160));
+  EXPECT_EQ(container->bounds().size, sdk::CGSizeMake(568, 320));
+  container->setTransform(sdk::CGAffineTransformIdentity);
+  EXPECT_EQ(container->frame(), view->bounds());
+}
+
 TEST_F(RootSceneTest, TheToolkitReachesTheRootViewThroughTheInstalledRoot) {
   MainView* view = Start();
   MainRootView root;
