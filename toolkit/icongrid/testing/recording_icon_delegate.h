@@ -24,8 +24,9 @@ class RecordingIconDelegate : public IconDelegate {
   // Clears the record and returns what it held.
   std::vector<std::string> take() { return std::exchange(lines, {}); }
 
+  // Recorded only when handled: otherwise every rest of a drag would add a line.
   bool hoverIcon(Icon* icon) override {
-    lines.push_back("hover " + Name(icon));
+    if (handleHover) lines.push_back("hover " + Name(icon));
     return handleHover;
   }
   void didTapIcon(Icon* icon) override { lines.push_back("tap " + Name(icon)); }
