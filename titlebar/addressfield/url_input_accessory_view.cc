@@ -42,7 +42,7 @@ std::shared_ptr<sdk::Image> DefaultEngineListImage() {
 // --- SearchIcon ---
 
 SearchIcon::SearchIcon(std::shared_ptr<SearchEngine> engine)
-    : IconStandIn(engine ? engine->barImage() : nullptr, engine ? engine->name() : ""), engine_(std::move(engine)) {
+    : Icon(engine ? engine->barImage() : nullptr, engine ? engine->name() : ""), engine_(std::move(engine)) {
   imageView()->setContentMode(sdk::ViewContentMode::Center);
   imageView()->setBackgroundColor(sdk::Color::whiteColor());
   // Read out as a button named by its engine.
@@ -118,7 +118,7 @@ URLInputAccessoryView::URLInputAccessoryView(const sdk::CGRect& frame)
     : InputAccessoryView(frame),
       gridContainer_(std::make_shared<sdk::View>()),
       separatorLine_(std::make_shared<sdk::View>()),
-      searchGrid_(std::make_shared<IconGridStandIn>()) {
+      searchGrid_(std::make_shared<IconGrid>()) {
   setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth);
   gridContainer_->setClipsToBounds(true);
   gridContainer_->setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth);
@@ -305,7 +305,7 @@ void URLInputAccessoryView::searchEngineRemoved(const sdk::Notification&) {
   sdk::View::animateWithDuration(kAnimationDuration, [this] { layoutGrid(); });
 }
 
-void URLInputAccessoryView::didMoveIcon(IconStandIn* icon, unsigned, unsigned to) {
+void URLInputAccessoryView::didMoveIcon(Icon* icon, unsigned, unsigned to) {
   auto* moved = dynamic_cast<SearchIcon*>(icon);
   if (!moved || !moved->engine()) return;
   const SearchEngine* after = nullptr;
@@ -316,7 +316,7 @@ void URLInputAccessoryView::didMoveIcon(IconStandIn* icon, unsigned, unsigned to
   SearchEngineProvider::instance()->moveEngine(*moved->engine(), after);
 }
 
-void URLInputAccessoryView::didRemoveIcon(IconStandIn* icon) {
+void URLInputAccessoryView::didRemoveIcon(Icon* icon) {
   auto* removed = dynamic_cast<SearchIcon*>(icon);
   if (removed && removed->engine()) SearchEngineProvider::instance()->removeEngine(*removed->engine());
 }

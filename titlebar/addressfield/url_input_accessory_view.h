@@ -20,11 +20,13 @@
 
 #include "sdk/foundation/notification_center.h"
 #include "titlebar/addressfield/cursor_control.h"
-#include "titlebar/addressfield/icon_grid_stand_in.h"
 #include "titlebar/addressfield/input_accessory_view.h"
 #include "titlebar/addressfield/search_engine.h"
+#include "toolkit/icongrid/icon.h"
+#include "toolkit/icongrid/icon_delegate.h"
+#include "toolkit/icongrid/icon_grid.h"
 
-class SearchIcon : public IconStandIn {
+class SearchIcon : public Icon {
  public:
   static constexpr char kSelectedImage[] = "skin/omnibar/selected";
   // After a tap makes the engine the default, the row closes this much later.
@@ -43,7 +45,7 @@ class SearchIcon : public IconStandIn {
   // The engine becomes the default; the shared accessory closes its row a moment later.
   void didTap() override;
   // Nothing is dropped into an engine.
-  bool canDropInto(IconStandIn*) override { return false; }
+  bool canDropInto(sdk::View*) override { return false; }
 
  private:
   std::shared_ptr<sdk::ImageView> selectedImage_;
@@ -116,12 +118,13 @@ class URLInputAccessoryView : public InputAccessoryView, public CursorControlDel
   void defaultSearchEngineChanged(const sdk::Notification& notification);
   void searchEngineRemoved(const sdk::Notification& notification);
 
-  bool canDragIcon(IconStandIn*) override { return false; }
-  void didMoveIcon(IconStandIn* icon, unsigned from, unsigned to) override;
-  void didRemoveIcon(IconStandIn* icon) override;
+  // No engine is dragged: the row only swipes engines away.
+  bool canDragIcon(Icon*) override { return false; }
+  void didMoveIcon(Icon* icon, unsigned from, unsigned to) override;
+  void didRemoveIcon(Icon* icon) override;
 
   const std::shared_ptr<CursorControl>& cursorControl() const { return cursorControl_; }
-  const std::shared_ptr<IconGridStandIn>& searchGrid() const { return searchGrid_; }
+  const std::shared_ptr<IconGrid>& searchGrid() const { return searchGrid_; }
   const std::shared_ptr<sdk::View>& gridContainer() const { return gridContainer_; }
   const std::shared_ptr<sdk::View>& separatorLine() const { return separatorLine_; }
   const std::shared_ptr<sdk::Button>& searchButton() const { return searchButton_; }
@@ -141,7 +144,7 @@ class URLInputAccessoryView : public InputAccessoryView, public CursorControlDel
   std::shared_ptr<sdk::Button> qrButton_;
   std::shared_ptr<sdk::Button> searchButton_;
   std::shared_ptr<sdk::Button> slashButton_;
-  std::shared_ptr<IconGridStandIn> searchGrid_;
+  std::shared_ptr<IconGrid> searchGrid_;
   bool gridLocked_ = false;
   bool cursorActive_ = false;
   bool searchEnginesVisible_ = false;

@@ -97,7 +97,7 @@ class URLInputAccessoryViewTest : public search_test::SearchProgramTest {
     }
     return names;
   }
-  SearchIcon& Icon(URLInputAccessoryView& accessory, size_t index) {
+  SearchIcon& EngineIcon(URLInputAccessoryView& accessory, size_t index) {
     return static_cast<SearchIcon&>(*accessory.searchGrid()->icons().at(index));
   }
   // Opens the row with the engines key.
@@ -137,7 +137,7 @@ TEST_F(URLInputAccessoryViewTest, TheEnginesKeyOpensTheRowAtTheDefaultAndClosesI
   EXPECT_THAT(IconNames(open), ElementsAre("One", "Two ro", "Three* ro", "Four"));
   EXPECT_EQ(open.searchGrid()->accessibilityIdentifier(), "search_engines_menu");
   // The selection mark in the default's bottom-right corner, 2 points in.
-  SearchIcon& three = Icon(open, 2);
+  SearchIcon& three = EngineIcon(open, 2);
   // Each engine is read out as a button named by it.
   EXPECT_TRUE(three.isAccessibilityElement());
   EXPECT_EQ(three.accessibilityLabel(), "Three");
@@ -174,9 +174,9 @@ TEST_F(URLInputAccessoryViewTabletTest, TheTabletsHeights) {
   EXPECT_EQ(open.buttonBarFrame(), sdk::CGRectMake(0, 113, 768, 60));
   EXPECT_EQ(open.gridContainer()->frame(), sdk::CGRectMake(0, 0, 768, 113));
   EXPECT_EQ(open.searchGrid()->iconSize(), 72);
-  // A short row is centred: four cells of 11 + 72 + 11.
-  EXPECT_EQ(open.searchGrid()->frame().size.width, 4 * 94);
-  EXPECT_EQ(open.searchGrid()->frame().origin.x, (768 - 4 * 94) / 2);
+  // A short row is centred: four cells of 72 with 13 between them and 11 at the ends.
+  EXPECT_EQ(open.searchGrid()->frame().size.width, 4 * 72 + 3 * 13 + 22);
+  EXPECT_EQ(open.searchGrid()->frame().origin.x, (768 - 349) / 2.0);
 }
 
 TEST_F(URLInputAccessoryViewTest, TappingAnEngineMakesItTheDefaultAndClosesTheRowALittleLater) {
@@ -184,7 +184,7 @@ TEST_F(URLInputAccessoryViewTest, TappingAnEngineMakesItTheDefaultAndClosesTheRo
   Notification::addObserver(
       &defaults, [&defaults](const sdk::Notification&) { defaults++; }, ZARVO_kNotificationDefaultSearchEngineChanged);
   URLInputAccessoryView& open = Opened();
-  Tap(Icon(open, 0));
+  Tap(EngineIcon(open, 0));
   Notification::removeObserver(&defaults);
   EXPECT_EQ(defaults, 1);
   EXPECT_EQ(SearchEngineProvider::instance()->defaultEngine()->name(), "One");
@@ -192,7 +192,7 @@ TEST_F(URLInputAccessoryViewTest, TappingAnEngineMakesItTheDefaultAndClosesTheRo
             SearchEngineProvider::instance()->defaultEngine()->listImage());
   // The mark moved; the read-only flags stay as they were made.
   EXPECT_THAT(IconNames(open), ElementsAre("One*", "Two ro", "Three ro", "Four"));
-  EXPECT_EQ(Icon(open, 2).selectedImageView(), nullptr);
+  EXPECT_EQ(EngineIcon(open, 2).selectedImageView(), nullptr);
   sdk_test::advance(0.05);
   EXPECT_EQ(Shown(), &open) << "still open before 0.1 s";
   sdk_test::advance(0.1);
@@ -204,26 +204,34 @@ TEST_F(URLInputAccessoryViewTest, TappingAnEngineMakesItTheDefaultAndClosesTheRo
 
 TEST_F(URLInputAccessoryViewTest, OnlyEnginesThatAreNeitherDefaultNorReadOnlySwipeAway) {
   URLInputAccessoryView& open = Opened();
-  IconGridStandIn& grid = *open.searchGrid();
+  IconGrid& grid = *open.searchGrid();
+  EXPECT_EQ(grid.mode(), 1);
+  EXPECT_TRUE(grid.swipeToRemove());
+  // A finger swiping an engine upwards by most of its height; the scroller settles.
+  auto swipe = [&grid](size_t index) {
+    const sdk::CGRect icon = grid.icons()[index]->convertRectToView(grid.icons()[index]->bounds(), nullptr);
+    const sdk::CGPoint start = sdk::CGPointMake(sdk::CGRectGetMidX(icon), sdk::CGRectGetMidY(icon));
+    sdk_test::drag({start, sdk::CGPointMake(start.x, start.y - 20), sdk::CGPointMake(start.x, start.y - 45)}, 0.2);
+    sdk_test::advance(2);
+  };
+  // Two is read-only, Three the default.
   for (size_t index : {1u, 2u}) {
     SCOPED_TRACE(index);
-    EXPECT_FALSE(grid.removeIconBySwipe(grid.icons()[index].get()));
+    swipe(index);
+    EXPECT_EQ(grid.icons()[index]->alpha(), 1.0);
   }
   EXPECT_THAT(gEchoes, IsEmpty());
   EXPECT_EQ(grid.icons().size(), 4u);
 
-  // A finger swiping Four upwards.
-  const sdk::CGRect four = grid.icons()[3]->convertRectToView(grid.icons()[3]->bounds(), nullptr);
-  const sdk::CGPoint start = sdk::CGPointMake(sdk::CGRectGetMidX(four), sdk::CGRectGetMidY(four));
-  sdk_test::drag({start, sdk::CGPointMake(start.x, start.y - 20), sdk::CGPointMake(start.x, start.y - 45)}, 0.2);
-  sdk_test::runUntilIdle();
+  swipe(3);
   EXPECT_THAT(gEchoes, ElementsAre("98: 4")) << "the program is asked to remove it";
   ASSERT_EQ(grid.icons().size(), 3u);
   const sdk::CGRect before = grid.frame();
-  // The program's report re-centres the shorter row in 0.2 s.
+  // The program's report re-centres the shorter row in 0.2 s: one cell (55 + 13) less.
   Run(search_test::kRemoved, {4, 0, 0});
   sdk_test::advance(0.1);
-  EXPECT_EQ(grid.frame(), sdk::CGRectMake(before.origin.x + 77.0 / 2, 0, 3 * 77, 92));
+  EXPECT_EQ(grid.frame(), sdk::CGRectMake(before.origin.x + 68.0 / 2, 0, grid.widthForColumns(3), 92));
+  EXPECT_EQ(grid.frame().size.width, 3 * 68 + 22 - 13);
   const double midway = grid.layer()->presentationLayer()->position().x;
   EXPECT_GT(midway, sdk::CGRectGetMidX(before) - 1);
   sdk_test::advance(0.15);
@@ -232,14 +240,28 @@ TEST_F(URLInputAccessoryViewTest, OnlyEnginesThatAreNeitherDefaultNorReadOnlySwi
 
 TEST_F(URLInputAccessoryViewTest, TheRowRefusesDragsAndAMoveGoesAfterItsNewLeftNeighbour) {
   URLInputAccessoryView& open = Opened();
-  IconGridStandIn& grid = *open.searchGrid();
-  EXPECT_FALSE(grid.moveIcon(grid.icons()[0].get(), 2)) << "no icon can be dragged";
+  IconGrid& grid = *open.searchGrid();
+  // A long press and a move carry nothing.
+  const sdk::CGPoint one = grid.icons()[0]->superview()->convertPointToView(grid.icons()[0]->center(), nullptr);
+  sdk_test::touchDown(0, one);
+  sdk_test::advance(IconGrid::kLongPressDuration + 0.1);
+  for (int step = 1; step <= 10; step++) sdk_test::touchMove(0, sdk::CGPointMake(one.x + 15 * step, one.y));
+  sdk_test::advance(0.5);
+  sdk_test::touchUp(0, sdk::CGPointMake(one.x + 150, one.y));
+  sdk_test::advance(0.5);
+  EXPECT_EQ(grid.dragIcon(), nullptr);
+  EXPECT_THAT(IconNames(open), ElementsAre("One", "Two ro", "Three* ro", "Four"));
   EXPECT_THAT(gEchoes, IsEmpty());
   // Moves as the grid reports them, after the icon took its place: the engine goes after
   // the engine of the icon now left of it (here Two, at 1), or first at 0.
   open.didMoveIcon(grid.icons()[0].get(), 3, 2);
   open.didMoveIcon(grid.icons()[3].get(), 3, 0);
   EXPECT_THAT(gEchoes, ElementsAre("99: 1 2", "99: 4 -1"));
+}
+
+TEST_F(URLInputAccessoryViewTest, AnEngineTakesNoDrop) {
+  URLInputAccessoryView& open = Opened();
+  EXPECT_FALSE(EngineIcon(open, 0).canDropInto(&EngineIcon(open, 1)));
 }
 
 TEST_F(URLInputAccessoryViewTest, ACloseDuringARotationWaitsForTheNextOne) {
