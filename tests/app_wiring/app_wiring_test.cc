@@ -11,7 +11,8 @@
 // folder and the toast says it was saved. The data-savings page: the Vesk mode's totals
 // come from the program, and its reset row empties them. The theme: the main menu's
 // settings row, the settings' theme row, the gallery's White thumbnail and Done make the
-// menu bright, and it opens bright again at the next start on that home.
+// menu bright, and it opens bright again at the next start on that home. The address
+// keyboard: its engines key opens the row of the program's engines.
 //
 // In the Normal mode the page is the loopback HTTP test server's sample page, loaded
 // through the system's URL protocols into the web view over WebKit (an X server of the
@@ -47,6 +48,7 @@
 #include "sdk/uikit/image_view.h"
 #include "sdk/uikit/pasteboard.h"
 #include "sdk/uikit/gtk/testing/x_server.h"
+#include "sdk/uikit/keyboard.h"
 #include "sdk/uikit/testing/keyboard.h"
 #include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/time.h"
@@ -61,10 +63,13 @@
 #include "themes/gallery/theme_gallery_view_iphone.h"
 #include "themes/theme_gallery_model.h"
 #include "titlebar/addressfield/find_in_page.h"
+#include "titlebar/addressfield/search_engine.h"
+#include "titlebar/addressfield/url_input_accessory_view.h"
 #include "titlebar/addressheader/omni_field_header.h"
 #include "titlebar/rows/title_bar_headers.h"
 #include "titlebar/title_bar_layout.h"
 #include "toolkit/menus/main_menu.h"
+#include "toolkit/icongrid/icon_grid.h"
 #include "toolkit/menus/zarvo_menu.h"
 #include "toolkit/popups/toast.h"
 #include "vesk/engine/nvx_document_lite.h"
@@ -457,6 +462,44 @@ TEST_F(AppVeskTest, TheDataSavingsPageReadsAndResetsTheProgramsTotals) {
   EXPECT_EQ(original, 0);
   EXPECT_TRUE(menu->resetCell()->isDisabled());
   zarvo::MainMenu::setPages(nullptr);
+}
+
+// The address keyboard in the application's window: its engines key opens the row of the
+// program's search engines in the icon grid, one horizontal row with the default marked.
+// Last of the program: an application whose address field was edited leaves something
+// behind that keeps the next application's content host and runtime alive.
+TEST_F(AppVeskTest, TheEnginesKeyShowsTheEngineRow) {
+  // The predefined engine's settings, which the launch has from the bundle's defaults.
+  ASSERT_EQ(SearchEngineProvider::current(), nullptr) << "made before its settings";
+  sdk::UserDefaults::standard()->registerDefaults({{kSearchEnginePredefinedName, sdk::Value("Finder")},
+                                                   {kSearchEnginePredefinedSearchHost, sdk::Value("m.find.test")}});
+  std::shared_ptr<SearchEngineProvider> provider = SearchEngineProvider::instance();
+  ASSERT_TRUE(PumpUntil([&] { return provider->defaultEngine() != nullptr; })) << "the program's engines";
+  controller_->mainView()->titleBar()->beginEditing();
+  auto shown = [] { return dynamic_cast<URLInputAccessoryView*>(sdk::Keyboard::shared().shownAccessoryView()); };
+  ASSERT_TRUE(PumpUntil([&] { return shown() != nullptr; })) << "the address keyboard's accessory";
+  EXPECT_FALSE(shown()->isGridShown());
+  shown()->searchButton()->sendActionsForControlEvents(sdk::ControlEventTouchUpInside);
+  ASSERT_TRUE(PumpUntil([&] { return shown() && shown()->isGridShown(); })) << "the engine row";
+  const IconGrid& grid = *shown()->searchGrid();
+  EXPECT_NE(grid.window(), nullptr);
+  EXPECT_EQ(grid.mode(), 1);
+  ASSERT_EQ(grid.icons().size(), provider->visibleEngines().size());
+  ASSERT_FALSE(grid.icons().empty());
+  auto* first = dynamic_cast<SearchIcon*>(grid.icons()[0].get());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->title(), provider->visibleEngines()[0]->name());
+  EXPECT_EQ(first->superview(), grid.scrollView().get());
+  bool marked = false;
+  for (const auto& icon : grid.icons()) {
+    auto* engine = static_cast<SearchIcon*>(icon.get());
+    if (engine->isSelected()) marked = engine->engine() == provider->defaultEngine();
+  }
+  EXPECT_TRUE(marked) << "the default engine carries the mark";
+  controller_->mainView()->titleBar()->forceEndEditing();
+  // Both live as long as the process; the next test's application and runtime get new ones.
+  URLInputAccessoryView::resetForTesting();
+  SearchEngineProvider::resetForTesting();
 }
 
 }  // namespace
