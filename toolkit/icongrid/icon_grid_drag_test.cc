@@ -224,6 +224,27 @@ TEST_F(IconGridDragTest, HeldAtTheBottomEdgeItScrollsARowEveryFewTenthsToExactly
   sdk_test::advance(0.3);
 }
 
+TEST_F(IconGridDragTest, HeldAtTheTopEdgeItScrollsUpToTheContentInset) {
+  IconGrid& grid = MakeGrid({320, 400}, 0, 40);
+  delegate_->refuseDrop = {"A"};
+  grid.setContentInset({20, 0, 0, 0});
+  grid.setContentOffset(CGPointMake(0, 200));
+  sdk_test::runUntilIdle();
+  Press(Centre(At(12)));
+  // Inside the inset area's edge: the visible area starts 20 points down.
+  MoveTo(CGPointMake(Centre(At(12)).x, 40));
+  sdk_test::advance(IconGrid::kHoverDelay + 0.35);
+  for (double row : {110, 20, -20}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(grid.contentOffset().y, row);
+    sdk_test::advance(IconGrid::kAutoScrollHoverDelay);
+  }
+  sdk_test::advance(1);
+  EXPECT_EQ(grid.contentOffset().y, -20) << "not past the inset";
+  Release();
+  sdk_test::advance(0.3);
+}
+
 TEST_F(IconGridDragTest, AtAPagedGridsRightEdgeItFlipsOnceAndWaits) {
   // Four columns and two rows a page; 20 icons make three pages.
   IconGrid& grid = MakeGrid({320, 200}, 2, 20);
