@@ -5,9 +5,9 @@
 #include "runtime/device/nvx_localization.h"
 #include "sdk/uikit/label.h"
 #include "sdk/uikit/table_view.h"
-#include "toolkit/categories/font_zarvo.h"
 #include "tabs/tabs.h"
-#include "toolkit/menus/zarvo_menu.h"
+#include "toolkit/categories/font_zarvo.h"
+#include "toolkit/mainmenu/zarvo_menu.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "sdk/uikit/testing/touches.h"
 #include "tabs/tabs.h"
 #include "tabs/testing/recording_hosts.h"
-#include "toolkit/menus/zarvo_menu.h"
+#include "toolkit/mainmenu/zarvo_menu.h"
 #include "toolkit/root/testing/fake_root_view.h"
 
 namespace {

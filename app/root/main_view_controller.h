@@ -47,7 +47,7 @@
 #include "services/shell/view_controller.h"
 #include "titlebar/rows/bottom_bar.h"
 #include "titlebar/rows/title_bar_root.h"
-#include "toolkit/menus/main_menu.h"
+#include "toolkit/mainmenu/main_menu.h"
 #include "toolkit/popups/popup_list_view.h"
 
 class QRReaderHost;

@@ -36,7 +36,7 @@
 #include "themes/gallery/theme_view_cell.h"
 #include "themes/skin.h"
 #include "themes/theme_gallery_model.h"
-#include "toolkit/menus/zarvo_menu.h"
+#include "toolkit/mainmenu/zarvo_menu.h"
 
 namespace {
 

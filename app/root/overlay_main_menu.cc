@@ -1,6 +1,6 @@
 #include "app/root/overlay_main_menu.h"
 
-#include "toolkit/menus/zarvo_menu.h"
+#include "toolkit/mainmenu/zarvo_menu.h"
 
 bool OverlayMainMenu::isOpen() const { return zarvo::ZarvoMenu::instance()->isOpen(); }
 

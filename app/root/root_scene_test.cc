@@ -40,8 +40,8 @@
 #include "titlebar/addressfield/find_in_page.h"
 #include "titlebar/addressheader/omni_field_header.h"
 #include "titlebar/title_bar_layout.h"
-#include "toolkit/menus/main_menu.h"
-#include "toolkit/menus/zarvo_menu.h"
+#include "toolkit/mainmenu/main_menu.h"
+#include "toolkit/mainmenu/zarvo_menu.h"
 #include "toolkit/popups/toast.h"
 
 namespace {

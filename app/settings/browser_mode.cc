@@ -6,13 +6,13 @@
 #include "app/settings/quality_slider_cell.h"
 #include "app/settings/settings_text.h"
 #include "sdk/uikit/device.h"
-#include "toolkit/categories/font_zarvo.h"
 #include "services/shell/notification.h"
 #include "services/shell/settings.h"
 #include "themes/skin.h"
 #include "toolkit/categories/control_zarvo.h"
+#include "toolkit/categories/font_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
-#include "toolkit/menus/main_menu.h"
+#include "toolkit/mainmenu/main_menu.h"
 #include "toolkit/menus/settings_cells.h"
 
 namespace zarvo {

@@ -23,8 +23,8 @@
 #include "tabs/tabs.h"
 #include "tabs/testing/recording_hosts.h"
 #include "toolkit/categories/view_zarvo.h"
-#include "toolkit/menus/main_menu.h"
-#include "toolkit/menus/zarvo_menu.h"
+#include "toolkit/mainmenu/main_menu.h"
+#include "toolkit/mainmenu/zarvo_menu.h"
 #include "toolkit/root/testing/fake_root_view.h"
 
 namespace zarvo_test {

@@ -11,8 +11,8 @@
 #include "services/shell/settings.h"
 #include "services/url/url_zarvo.h"
 #include "tabs/tabs.h"
+#include "toolkit/mainmenu/zarvo_menu.h"
 #include "toolkit/menus/settings_cells.h"
-#include "toolkit/menus/zarvo_menu.h"
 
 namespace zarvo {
 

@@ -4,7 +4,7 @@
 
 #include "app/settings/compression_menu.h"
 #include "app/settings/settings_menu.h"
-#include "toolkit/menus/main_menu.h"
+#include "toolkit/mainmenu/main_menu.h"
 
 namespace zarvo {
 

@@ -25,7 +25,7 @@
 #include "tabs/tabs_menu.h"
 #include "tabs/testing/recording_hosts.h"
 #include "toolkit/categories/view_zarvo.h"
-#include "toolkit/menus/zarvo_menu.h"
+#include "toolkit/mainmenu/zarvo_menu.h"
 #include "toolkit/popups/testing/popup_root.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "sdk/uikit/screen.h"
 #include "services/shell/event_window.h"
 #include "tabs/testing/recording_hosts.h"
-#include "toolkit/menus/zarvo_menu.h"
+#include "toolkit/mainmenu/zarvo_menu.h"
 #include "toolkit/popups/testing/popup_root.h"
 
 struct GalleryTestScene {

@@ -7,7 +7,7 @@
 #include "sdk/uikit/view.h"
 #include "services/shell/notification.h"
 #include "tabs/gallery/tab_gallery.h"
-#include "toolkit/menus/zarvo_menu.h"
+#include "toolkit/mainmenu/zarvo_menu.h"
 
 namespace {
 

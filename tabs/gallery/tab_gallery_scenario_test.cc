@@ -21,7 +21,7 @@
 #include "tabs/recently_closed_tabs_popup.h"
 #include "tabs/tabs.h"
 #include "tabs/testing/recording_hosts.h"
-#include "toolkit/menus/zarvo_menu.h"
+#include "toolkit/mainmenu/zarvo_menu.h"
 #include "toolkit/popups/testing/popup_root.h"
 
 namespace {

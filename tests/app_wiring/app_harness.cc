@@ -22,8 +22,8 @@
 #include "tabs/tabs.h"
 #include "titlebar/rows/title_bar_root.h"
 #include "titlebar/title_bar_layout.h"
-#include "toolkit/menus/main_menu.h"
-#include "toolkit/menus/zarvo_menu.h"
+#include "toolkit/mainmenu/main_menu.h"
+#include "toolkit/mainmenu/zarvo_menu.h"
 #include "vesk/connection/quor_connection.h"
 
 namespace app_test {

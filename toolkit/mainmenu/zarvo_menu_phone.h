@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "sdk/uikit/button.h"
-#include "toolkit/menus/zarvo_menu.h"
+#include "toolkit/mainmenu/zarvo_menu.h"
 
 namespace zarvo {
 

@@ -1,4 +1,4 @@
-#include "toolkit/menus/zarvo_menu.h"
+#include "toolkit/mainmenu/zarvo_menu.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,9 +14,9 @@
 #include "toolkit/categories/color_zarvo.h"
 #include "toolkit/categories/timer_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
-#include "toolkit/menus/main_menu.h"
-#include "toolkit/menus/zarvo_menu_phone.h"
-#include "toolkit/menus/zarvo_menu_tablet.h"
+#include "toolkit/mainmenu/main_menu.h"
+#include "toolkit/mainmenu/zarvo_menu_phone.h"
+#include "toolkit/mainmenu/zarvo_menu_tablet.h"
 #include "toolkit/root/root_view.h"
 
 namespace zarvo {

@@ -1,4 +1,4 @@
-#include "toolkit/menus/zarvo_menu_phone.h"
+#include "toolkit/mainmenu/zarvo_menu_phone.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include "sdk/uikit/metrics.h"
 #include "toolkit/categories/control_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
-#include "toolkit/menus/main_menu.h"
+#include "toolkit/mainmenu/main_menu.h"
 #include "toolkit/root/root_view.h"
 
 namespace zarvo {

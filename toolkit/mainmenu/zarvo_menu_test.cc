@@ -2,7 +2,7 @@
 // the pictures of the browser, the phone's sheet and the tablet's panel with their ways out
 // (a tap outside, the Close button, Escape), the paging of the bar and the toolbar, page
 // placement, and the main menu's rows over the shell's pages.
-#include "toolkit/menus/zarvo_menu.h"
+#include "toolkit/mainmenu/zarvo_menu.h"
 
 #include <functional>
 #include <memory>
@@ -24,9 +24,9 @@
 #include "sdk/uikit/testing/touches.h"
 #include "services/shell/event_window.h"
 #include "services/shell/settings.h"
-#include "toolkit/menus/main_menu.h"
-#include "toolkit/menus/zarvo_menu_phone.h"
-#include "toolkit/menus/zarvo_menu_tablet.h"
+#include "toolkit/mainmenu/main_menu.h"
+#include "toolkit/mainmenu/zarvo_menu_phone.h"
+#include "toolkit/mainmenu/zarvo_menu_tablet.h"
 #include "toolkit/root/testing/fake_root_view.h"
 
 namespace zarvo {

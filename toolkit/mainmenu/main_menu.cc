@@ -1,4 +1,4 @@
-#include "toolkit/menus/main_menu.h"
+#include "toolkit/mainmenu/main_menu.h"
 
 #include "runtime/device/nvx_localization.h"
 #include "sdk/uikit/device.h"
@@ -6,7 +6,7 @@
 #include "services/shell/settings.h"
 #include "themes/skin.h"
 #include "toolkit/categories/font_zarvo.h"
-#include "toolkit/menus/zarvo_menu.h"
+#include "toolkit/mainmenu/zarvo_menu.h"
 #include "toolkit/root/root_view.h"
 
 namespace zarvo {

@@ -1,4 +1,4 @@
-#include "toolkit/menus/zarvo_menu_tablet.h"
+#include "toolkit/mainmenu/zarvo_menu_tablet.h"
 
 #include <cmath>
 

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "toolkit/menus/zarvo_menu.h"
+#include "toolkit/mainmenu/zarvo_menu.h"
 
 namespace zarvo {
 

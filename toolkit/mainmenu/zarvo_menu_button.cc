@@ -1,9 +1,9 @@
-#include "toolkit/menus/zarvo_menu_button.h"
+#include "toolkit/mainmenu/zarvo_menu_button.h"
 
 #include "sdk/uikit/device.h"
 #include "themes/skin.h"
 #include "toolkit/categories/control_zarvo.h"
-#include "toolkit/menus/zarvo_menu.h"
+#include "toolkit/mainmenu/zarvo_menu.h"
 #include "toolkit/root/root_view.h"
 
 namespace zarvo {
