@@ -70,7 +70,7 @@ TabsMenu::TabsMenu() {
 
 bool TabsMenu::respondsTo(zarvo::StackItemMember member) const {
   return member == zarvo::StackItemMember::StackButtons || member == zarvo::StackItemMember::MaxHeight ||
-         member == zarvo::StackItemMember::HidesNavBar;
+         member == zarvo::StackItemMember::HidesNavBar || member == zarvo::StackItemMember::ScrollToTop;
 }
 
 void TabsMenu::scrollToTop() { menuView_->scrollToTop(); }

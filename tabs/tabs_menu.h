@@ -39,7 +39,7 @@ class TabsMenu : public sdk::View, public zarvo::StackItem {
   double maxHeight() const override { return kMaxHeight; }
   bool hidesNavBar() const override { return true; }
   // The rows back at their top, animated.
-  void scrollToTop();
+  void scrollToTop() override;
 
   void layoutSubviews() override;
 

@@ -340,3 +340,21 @@ sdk::View* MainRootView::toolbar() const {
 void MainRootView::setToolbarDisabled(bool disabled) {
   if (MainViewController* controller = MainViewController::instance()) controller->setToolbarDisabled(disabled);
 }
+
+sdk::View* MainRootView::view() const { return MainView::instance(); }
+
+bool MainRootView::isKeyboardVisible() const {
+  MainView* view = MainView::instance();
+  return view && view->isKeyboardVisible();
+}
+
+void MainRootView::stopBrowserScrolling() {
+  MainView* view = MainView::instance();
+  if (view && view->browser()) view->browser()->stopScrolling();
+}
+
+bool MainRootView::isForegroundTabPrivate() const {
+  const std::shared_ptr<Tabs>& tabs = Tabs::instance();
+  std::shared_ptr<Tab> tab = tabs ? tabs->foregroundTab() : nullptr;
+  return tab && tab->isIncognito();
+}

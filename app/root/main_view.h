@@ -188,4 +188,8 @@ class MainRootView : public zarvo::RootView {
   sdk::View* titleBar() const override;
   sdk::View* toolbar() const override;
   void setToolbarDisabled(bool disabled) override;
+  sdk::View* view() const override;
+  bool isKeyboardVisible() const override;
+  void stopBrowserScrolling() override;
+  bool isForegroundTabPrivate() const override;
 };

@@ -138,7 +138,8 @@ MainMenu::~MainMenu() { Notification::removeObserver(this); }
 bool MainMenu::respondsTo(StackItemMember member) const {
   return member == StackItemMember::NavItem || member == StackItemMember::WillAppear ||
          member == StackItemMember::UpdateCells || member == StackItemMember::StackButtons ||
-         member == StackItemMember::MaxHeight || member == StackItemMember::HidesNavBar;
+         member == StackItemMember::MaxHeight || member == StackItemMember::HidesNavBar ||
+         member == StackItemMember::ScrollToTop;
 }
 
 std::optional<std::vector<std::shared_ptr<StackButton>>> MainMenu::stackButtons() const {

@@ -148,8 +148,7 @@ void ZarvoMenu::setUp() {
 
 sdk::View* ZarvoMenu::rootView() {
   RootView* root = RootView::instance();
-  std::shared_ptr<sdk::View> popups = root ? root->popupContainer() : nullptr;
-  return popups ? popups->superview() : nullptr;
+  return root ? root->view() : nullptr;
 }
 
 bool ZarvoMenu::popupIsOpen() {
@@ -173,7 +172,7 @@ bool ZarvoMenu::openWithView(std::shared_ptr<sdk::View> view, std::shared_ptr<Ma
   RootView* root = RootView::instance();
   sdk::View* rootView = ZarvoMenu::rootView();
   if (!rootView) return false;
-  if (sdk::Keyboard::shared().isVisible()) {
+  if (root->isKeyboardVisible()) {
     std::weak_ptr<sdk::View> weakSelf = weak_from_this();
     openCallback_ = [weakSelf, view, style] {
       if (std::shared_ptr<sdk::View> self = weakSelf.lock()) static_cast<ZarvoMenu&>(*self).openWithView(view, style);
@@ -197,6 +196,7 @@ bool ZarvoMenu::openWithView(std::shared_ptr<sdk::View> view, std::shared_ptr<Ma
   menuBlurView_->setBlurFrame(rootView->bounds());
   menuBlurView_->setBlurLevel(1.0f);
   menuBlurView_->setImage(picture);
+  root->stopBrowserScrolling();
   if (EventWindow* window = EventWindow::instance()) {
     window->removeEventInterceptor(keyInterceptor_.get());
     window->addEventInterceptor(keyInterceptor_);
@@ -301,10 +301,16 @@ bool ZarvoMenu::updateBlurImages() {
     return true;
   }
   container->setNeedsDisplay();
+  // One retry waits at a time: a refresh asked meanwhile is the one it makes.
+  if (blurRetryPending_) return false;
+  blurRetryPending_ = true;
   // The retry holds the overlay: it lives for the process anyway.
   std::shared_ptr<sdk::View> self = shared_from_this();
-  sdk::DispatchQueue::main()->after(kZarvoMenuBlurRetryDelay,
-                                    [self] { static_cast<ZarvoMenu&>(*self).updateBlurImages(); });
+  sdk::DispatchQueue::main()->after(kZarvoMenuBlurRetryDelay, [self] {
+    auto& menu = static_cast<ZarvoMenu&>(*self);
+    menu.blurRetryPending_ = false;
+    menu.updateBlurImages();
+  });
   return false;
 }
 
@@ -312,8 +318,9 @@ bool ZarvoMenu::updateBlurImages() {
 
 void ZarvoMenu::stackViewDidScroll(double offset, double pageWidth) {
   const auto& pages = stackView_->stack();
-  if (pages.empty() || pageWidth <= 0) return;
-  const double p = std::clamp(offset / pageWidth, 0.0, double(pages.size() - 1));
+  if (pages.empty()) return;
+  // A stack not laid out yet has no width: it shows its first page.
+  const double p = pageWidth > 0 ? std::clamp(offset / pageWidth, 0.0, double(pages.size() - 1)) : 0;
   leftPage_ = pages[size_t(std::floor(p))];
   rightPage_ = pages[size_t(std::ceil(p))];
   updateButtonsWithIndex(size_t(std::round(p)));

@@ -81,6 +81,9 @@ class ZarvoMenu : public sdk::View, public StackDelegate {
   StackItem* leftItem() const;
   StackItem* rightItem() const;
   int numberOfButtons() const { return numberOfButtons_; }
+  // Where the phone's swipe began, in the menu container's coordinates.
+  sdk::CGPoint gestureStartPoint() const { return gestureStartPoint_; }
+  void setGestureStartPoint(sdk::CGPoint point) { gestureStartPoint_ = point; }
 
   // Puts the overlay over the root view, below its popup container, over a picture of the
   // browser, and shows the page. False when refused: no root view, or a request already
@@ -114,7 +117,8 @@ class ZarvoMenu : public sdk::View, public StackDelegate {
   void stackViewDidScroll(double offset, double pageWidth) override;
 
   // Refreshes the sharp picture and the blurred one when the root view's content is at
-  // rest; else tries again in kZarvoMenuBlurRetryDelay. True when refreshed now.
+  // rest; else tries again in kZarvoMenuBlurRetryDelay, once: refreshes asked while a
+  // retry waits join it. True when refreshed now.
   virtual bool updateBlurImages();
 
  protected:
@@ -134,7 +138,7 @@ class ZarvoMenu : public sdk::View, public StackDelegate {
   // Places the toolbar's shade and buttons: y is the toolbar's top, `transition` how far
   // it has slid away (at 1, buttons the page does not have are hidden).
   void layoutToolbar(double inset, double y, double height, double shadeHeight, double transition);
-  // The root view (the popup container's superview); null without one.
+  // The installed root view's own view; null without one.
   static sdk::View* rootView();
   // Whether a popup that takes touches floats above the menu.
   static bool popupIsOpen();
@@ -167,7 +171,10 @@ class ZarvoMenu : public sdk::View, public StackDelegate {
   std::weak_ptr<sdk::View> rightPage_;
   double transition_ = 0;
   uint64_t opens_ = 0;
+  // A 0.5 s retry of updateBlurImages is scheduled.
+  bool blurRetryPending_ = false;
   int numberOfButtons_ = 0;
+  sdk::CGPoint gestureStartPoint_ = sdk::CGPointZero;
   // Takes the Escape key from the key window while the overlay is open.
   std::shared_ptr<KeyInterceptor> keyInterceptor_;
 };

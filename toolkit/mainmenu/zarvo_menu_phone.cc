@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sdk/uikit/metrics.h"
+#include "services/shell/notification.h"
 #include "toolkit/categories/control_zarvo.h"
+#include "toolkit/categories/screen_zarvo.h"
 #include "toolkit/categories/view_zarvo.h"
 #include "toolkit/mainmenu/main_menu.h"
 #include "toolkit/root/root_view.h"
@@ -21,8 +22,16 @@ std::shared_ptr<ZarvoMenu_iPhone> ZarvoMenu_iPhone::create() {
 
 ZarvoMenu_iPhone::ZarvoMenu_iPhone(const sdk::CGRect& frame) : ZarvoMenu(frame) {}
 
+ZarvoMenu_iPhone::~ZarvoMenu_iPhone() { Notification::removeObserver(this, ZARVO_kNotificationForegroundTabDidChange); }
+
 void ZarvoMenu_iPhone::setUpPhone() {
   setAutoresizingMask(sdk::ViewAutoresizingFlexibleWidth | sdk::ViewAutoresizingFlexibleTopMargin);
+  auto swipe = std::make_shared<sdk::PanGestureRecognizer>();
+  swipe->addTarget(this, [this](sdk::GestureRecognizer* recognizer) {
+    handleSwipe(static_cast<sdk::PanGestureRecognizer*>(recognizer));
+  });
+  swipe->setDelegate(std::static_pointer_cast<ZarvoMenu_iPhone>(shared_from_this()));
+  addGestureRecognizer(swipe);
   cancelArea_ = std::make_shared<sdk::Button>(sdk::CGRectZero, sdk::ButtonType::Custom);
   cancelArea_->setAccessibilityIdentifier("menu_cancel_area");
   addTapTarget(*cancelArea_, this, [this](sdk::Control*) { close(); });
@@ -34,12 +43,21 @@ void ZarvoMenu_iPhone::setUpPhone() {
   applyMenuStyle(style());
   glassFrame_ = bounds();
   navBarContainer_->setAlpha(0);
-  navBarContainer_->setBackgroundColor(ZarvoMenuLightBarColor());
+  updateIncognito();
+  Notification::addObserver(
+      this, [this](const sdk::Notification&) { updateIncognito(); }, ZARVO_kNotificationForegroundTabDidChange);
+}
+
+void ZarvoMenu_iPhone::updateIncognito() {
+  RootView* root = RootView::instance();
+  const bool incognito = root && root->isForegroundTabPrivate();
+  navBarContainer_->setBackgroundColor(incognito ? ZarvoMenuPrivateBarColor() : ZarvoMenuLightBarColor());
 }
 
 std::shared_ptr<sdk::NavigationBar> ZarvoMenu_iPhone::newNavBar() {
-  return std::make_shared<sdk::NavigationBar>(sdk::CGRectMake(bounds().origin.x, bounds().origin.y, bounds().size.width,
-                                                              sdk::metrics::kStatusBarHeight + kZarvoMenuNavBarHeight));
+  return std::make_shared<sdk::NavigationBar>(
+      sdk::CGRectMake(bounds().origin.x, bounds().origin.y, bounds().size.width,
+                      ApplicationZarvo::statusBarHeight() + kZarvoMenuNavBarHeight));
 }
 
 void ZarvoMenu_iPhone::applyMenuStyle(const std::shared_ptr<MainMenuStyle>& style) {
@@ -190,8 +208,61 @@ void ZarvoMenu_iPhone::layoutSubviews() {
 
 sdk::View* ZarvoMenu_iPhone::hitTest(sdk::CGPoint point, sdk::Event* event) {
   sdk::View* hit = ZarvoMenu::hitTest(point, event);
-  if (hit && hit->isDescendantOfView(this) && point.y < sdk::metrics::kStatusBarHeight) return nullptr;
-  return hit;
+  if (!hit || !hit->isDescendantOfView(this) || point.y >= ApplicationZarvo::statusBarHeight()) return hit;
+  if (StackItem* item = StackItemAnswering(stackView_->topView(), StackItemMember::ScrollToTop)) item->scrollToTop();
+  return nullptr;
+}
+
+bool ZarvoMenu_iPhone::gestureRecognizerShouldReceiveTouch(sdk::GestureRecognizer* /*recognizer*/,
+                                                           sdk::Touch* /*touch*/) {
+  return stackView_->page() == 0 && dynamic_cast<MainMenu*>(stackView_->visibleView());
+}
+
+void ZarvoMenu_iPhone::handleSwipe(sdk::PanGestureRecognizer* recognizer) {
+  using State = sdk::GestureRecognizerState;
+  switch (recognizer->state()) {
+    case State::Began: setGestureStartPoint(recognizer->locationInView(menuContainer_.get())); break;
+    case State::Changed: updateSwipeLocation(recognizer->locationInView(menuContainer_.get())); break;
+    case State::Ended: {
+      const sdk::CGPoint velocity = recognizer->velocityInView(menuContainer_.get());
+      if (velocity.y <= 0) {
+        cancelSwipe();
+        break;
+      }
+      const double height = menuHeightForItem(leftItem());
+      const double dragged = std::trunc(std::fabs(boundsY(*menuContainer_)));
+      if (height * kPhoneMenuSwipeCloseShare < dragged || velocity.y * kPhoneMenuSwipeCloseTime > height)
+        finishSwipeWithVelocity(velocity);
+      else
+        cancelSwipe();
+      break;
+    }
+    case State::Cancelled: cancelSwipe(); break;
+    default: break;
+  }
+}
+
+void ZarvoMenu_iPhone::updateSwipeLocation(sdk::CGPoint location) {
+  // The location is in the container, whose bounds move with the sheet: the offset is the
+  // finger's way down since the swipe began, and never above the rest position.
+  const double offset = boundsY(*menuContainer_) - (location.y - gestureStartPoint().y);
+  setBoundsY(*menuContainer_, std::min(0.0, offset));
+  setNeedsLayout();
+}
+
+void ZarvoMenu_iPhone::finishSwipeWithVelocity(sdk::CGPoint velocity) {
+  const double dragged = std::trunc(std::fabs(boundsY(*menuContainer_)));
+  closeAnimated(true, std::clamp(dragged / velocity.y, kPhoneMenuSwipeExitMin, kPhoneMenuSwipeExitMax));
+}
+
+void ZarvoMenu_iPhone::cancelSwipe() {
+  sdk::View::animateWithDuration(
+      kZarvoMenuSlideDuration, 0, sdk::ViewAnimationOptionCurveEaseInOut,
+      [this] {
+        setBoundsY(*menuContainer_, 0);
+        layoutNow(*this);
+      },
+      nullptr);
 }
 
 }  // namespace zarvo

@@ -2,8 +2,11 @@
 // The first page is a sheet at the bottom of the screen as high as the page's maxHeight
 // (the full height without one), over the page's glass; above the sheet the frozen picture
 // of the browser stays visible, and a tap there closes the menu. A pushed page grows the
-// sheet to the full screen while it slides in from the right. While open the main
-// toolbar's buttons take no taps (the sheet's own toolbar lies over them).
+// sheet to the full screen while it slides in from the right. The main menu's sheet can
+// be swiped down to close it; a tap in the status bar's strip scrolls the page shown to
+// its top. The bar above pushed pages takes the private-mode colour while the foreground
+// tab is private. While open the main toolbar's buttons take no taps (the sheet's own
+// toolbar lies over them).
 //
 // Main thread only.
 #pragma once
@@ -11,6 +14,8 @@
 #include <memory>
 
 #include "sdk/uikit/button.h"
+#include "sdk/uikit/gesture_recognizer.h"
+#include "sdk/uikit/pan_gesture_recognizer.h"
 #include "toolkit/mainmenu/zarvo_menu.h"
 
 namespace zarvo {
@@ -24,11 +29,19 @@ inline constexpr double kPhoneMenuShadeHeightLandscape = 8;
 inline constexpr double kPhoneMenuSideInsetLandscape = 8;
 // The alpha of the (transparent) tap target above the sheet while open.
 inline constexpr double kPhoneMenuCancelAreaAlpha = 0.3;
+// A swipe that ends moving down closes the sheet when it has dragged it further than this
+// share of its height, or when this many seconds at the release speed would cover it.
+inline constexpr double kPhoneMenuSwipeCloseShare = 0.25;
+inline constexpr double kPhoneMenuSwipeCloseTime = 0.3;
+// A swiped sheet leaves at the release speed, within these bounds (seconds).
+inline constexpr double kPhoneMenuSwipeExitMin = 0.1;
+inline constexpr double kPhoneMenuSwipeExitMax = 0.3;
 
-class ZarvoMenu_iPhone : public ZarvoMenu {
+class ZarvoMenu_iPhone : public ZarvoMenu, public sdk::GestureRecognizerDelegate {
  public:
   static std::shared_ptr<ZarvoMenu_iPhone> create();
   explicit ZarvoMenu_iPhone(const sdk::CGRect& frame);
+  ~ZarvoMenu_iPhone() override;
 
   const char* className() const override { return "ZarvoMenu_iPhone"; }
 
@@ -42,8 +55,14 @@ class ZarvoMenu_iPhone : public ZarvoMenu {
   void clearViewsAndItemsOnClose() override;
   bool updateBlurImages() override;
   void layoutSubviews() override;
-  // A touch in the status bar's strip reaches nothing.
+  // A touch in the status bar's strip reaches nothing: it scrolls the page on top of the
+  // stack to its top.
   sdk::View* hitTest(sdk::CGPoint point, sdk::Event* event) override;
+
+  // The swipe works on the main menu's sheet only, while it is the page shown.
+  bool gestureRecognizerShouldReceiveTouch(sdk::GestureRecognizer* recognizer, sdk::Touch* touch) override;
+  // The bar's background: the private-mode colour while the foreground tab is private.
+  void updateIncognito();
 
   // The sheet's blurred area in the root view's coordinates, at rest or moved down out of
   // sight.
@@ -59,6 +78,12 @@ class ZarvoMenu_iPhone : public ZarvoMenu {
  private:
   bool landscape() const;
   void setUpPhone();
+  // Swipe to close: the sheet follows the finger down (never above its rest), and at the
+  // end leaves or goes back.
+  void handleSwipe(sdk::PanGestureRecognizer* recognizer);
+  void updateSwipeLocation(sdk::CGPoint location);
+  void finishSwipeWithVelocity(sdk::CGPoint velocity);
+  void cancelSwipe();
 
   std::shared_ptr<MenuShadeView> leftShade_;
   std::shared_ptr<MenuShadeView> rightShade_;

@@ -17,14 +17,18 @@
 #include "sdk/foundation/user_defaults.h"
 #include "sdk/uikit/color.h"
 #include "sdk/uikit/key_commands.h"
+#include "sdk/uikit/keyboard.h"
 #include "sdk/uikit/screen.h"
 #include "sdk/uikit/testing/pixels.h"
 #include "sdk/uikit/testing/scene.h"
 #include "sdk/uikit/testing/time.h"
 #include "sdk/uikit/testing/touches.h"
+#include "sdk/uikit/text_field.h"
 #include "services/shell/event_window.h"
+#include "services/shell/notification.h"
 #include "services/shell/settings.h"
 #include "toolkit/mainmenu/main_menu.h"
+#include "toolkit/mainmenu/overlay_test_scene.h"
 #include "toolkit/mainmenu/zarvo_menu_phone.h"
 #include "toolkit/mainmenu/zarvo_menu_tablet.h"
 #include "toolkit/root/testing/fake_root_view.h"
@@ -32,43 +36,7 @@
 namespace zarvo {
 namespace {
 
-// A page that answers the overlay's questions as told: its height limit, whether it hides
-// the bar, its toolbar buttons (none: no toolbar).
-class SizedPage : public sdk::View, public StackItem {
- public:
-  SizedPage(double max, bool hides, std::optional<std::vector<std::shared_ptr<StackButton>>> buttons = std::nullopt)
-      : max_(max), hides_(hides), buttons_(std::move(buttons)) {}
-  bool respondsTo(StackItemMember member) const override {
-    return member == StackItemMember::MaxHeight || member == StackItemMember::HidesNavBar ||
-           member == StackItemMember::StackButtons || member == StackItemMember::UpdateCells;
-  }
-  double maxHeight() const override { return max_; }
-  bool hidesNavBar() const override { return hides_; }
-  std::optional<std::vector<std::shared_ptr<StackButton>>> stackButtons() const override { return buttons_; }
-  void updateCells() override { updates++; }
-  int updates = 0;
-
- private:
-  double max_;
-  bool hides_;
-  std::optional<std::vector<std::shared_ptr<StackButton>>> buttons_;
-};
-
-// A view that counts the touches that begin on it.
-class TouchCounter : public sdk::View {
- public:
-  using sdk::View::View;
-  void touchesBegan(const sdk::TouchSet& /*touches*/, sdk::Event* /*event*/) override { began++; }
-  int began = 0;
-};
-
-std::shared_ptr<StackButton> Button(const std::string& title, int* taps = nullptr) {
-  auto button = StackButton::stackButtonWithTitle(title, nullptr, [taps] {
-    if (taps) ++*taps;
-  });
-  button->setAccessibilityIdentifier(title);
-  return button;
-}
+using namespace overlay_test;
 
 // The shell's side: pages it makes and the totals it gives.
 class FakePages : public MainMenuPages {
@@ -258,48 +226,6 @@ TEST_F(ZarvoMenuTest, TheFindRowFollowsThePageAndClosesTheMenuBeforeTheSearch) {
   EXPECT_EQ(commands->finds.size(), 1u);
 }
 
-// The overlay in the application's key window over a root view whose browser is a red page
-// that counts the touches reaching it.
-class OverlayTest : public ::testing::Test {
- protected:
-  explicit OverlayTest(sdk::LaunchOptions options = {}) : scene_(options) {
-    sdk::AppHome::setupTemporary(ZARVO_BUNDLE_DIR);
-    sdk::UserDefaults::resetStandard();
-    ZarvoMenu::resetForTesting();
-    MainMenu::resetForTesting();
-    const sdk::CGRect screen = sdk::Screen::mainScreen()->bounds();
-    window_ = std::make_shared<EventWindow>(screen);
-    EventWindow::setInstance(window_);
-    window_->makeKeyAndVisible();
-    root_ = std::make_unique<zarvo_test::ScopedFakeRoot>(screen);
-    window_->addSubview(root_->view());
-    page_ = std::make_shared<TouchCounter>(screen);
-    page_->setBackgroundColor(sdk::Color::colorWithRedGreenBlueAlpha(1, 0, 0, 1));
-    (*root_)->container()->addSubview(page_);
-    (*root_)->setBrowser(page_);
-    // As the real popup container while it holds no popup: hidden, letting touches through.
-    (*root_)->popupContainer()->setHidden(true);
-    (*root_)->popupContainer()->setUserInteractionEnabled(false);
-  }
-  ~OverlayTest() override {
-    sdk_test::finishAllAnimations();
-    ZarvoMenu::resetForTesting();
-    MainMenu::resetForTesting();
-    root_.reset();
-    window_->setHidden(true);
-    EventWindow::setInstance(nullptr);
-    sdk::UserDefaults::resetStandard();
-  }
-
-  static ZarvoMenu& Menu() { return *ZarvoMenu::instance(); }
-  static bool Escape() { return sdk::HandleKeyCommand(sdk::Application::shared(), sdk::kKeyInputEscape); }
-
-  sdk_test::TestScene scene_;
-  std::shared_ptr<EventWindow> window_;
-  std::unique_ptr<zarvo_test::ScopedFakeRoot> root_;
-  std::shared_ptr<TouchCounter> page_;
-};
-
 // The phone's main menu: a sheet of its height limit at the bottom, over the blurred page
 // under the skin's glass tint, its Close button where the main toolbar lies; above it the
 // frozen picture of the page, where a tap closes the menu.
@@ -441,59 +367,390 @@ TEST_F(OverlayTest, TheBarAndTheToolbarFollowThePagePosition) {
   EXPECT_EQ(taps, 1);
 }
 
-sdk::LaunchOptions Tablet() {
-  sdk::LaunchOptions options;
-  options.idiom = sdk::UserInterfaceIdiom::Pad;
-  options.screenSize = {768, 1024};
-  return options;
-}
-
-// The tablet's panel at the right edge: a touch on the page beside it closes it and goes
-// nowhere; a touch on a bar closes it and reaches the bar; touches in the panel stay there.
-class TabletOverlayTest : public OverlayTest {
- protected:
-  TabletOverlayTest() : OverlayTest(Tablet()) {
-    titleBar_ = std::make_shared<TouchCounter>(sdk::CGRectMake(0, 0, 768, 64));
-    toolbar_ = std::make_shared<TouchCounter>(sdk::CGRectMake(0, 980, 768, 44));
-    (*root_)->container()->addSubview(titleBar_);
-    (*root_)->container()->addSubview(toolbar_);
-    (*root_)->setTitleBar(titleBar_);
-    (*root_)->setToolbar(toolbar_);
-  }
-  std::shared_ptr<TouchCounter> titleBar_;
-  std::shared_ptr<TouchCounter> toolbar_;
-};
-
-TEST_F(TabletOverlayTest, ATouchOutsideThePanelClosesItAndOnlyTheBarsStillGetIt) {
+// The paging rules: which pages are the left and right items, how far the bar and the
+// toolbar have come, and whose buttons the toolbar shows, for stacks and positions that
+// matter.
+TEST_F(OverlayTest, ThePagePositionPicksTheItemsTheBarTheToolbarAndTheButtons) {
+  using Buttons = std::optional<std::vector<std::shared_ptr<StackButton>>>;
+  auto sized = [](bool hides, Buttons buttons) -> std::shared_ptr<sdk::View> {
+    return std::make_shared<SizedPage>(0, hides, std::move(buttons));
+  };
+  auto plain = []() -> std::shared_ptr<sdk::View> { return std::make_shared<sdk::View>(); };
+  const Buttons none = std::nullopt;
+  const Buttons one{{Button("a")}};
+  const Buttons two{{Button("a"), Button("b")}};
+  const Buttons three{{Button("a"), Button("b"), Button("c")}};
+  const Buttons nullFirst{{nullptr, Button("b")}};
+  using Align = sdk::ControlContentHorizontalAlignment;
   struct Case {
     const char* name;
-    sdk::CGPoint point;
-    bool closes;
-    int pageTouches, titleTouches, toolbarTouches;
+    std::vector<std::shared_ptr<sdk::View>> pages;
+    double offset, width;
+    int left, right;  // page indexes; -1: no item
+    double transition, bar, toolbar;
+    int buttons;
+    const char *first, *second;  // shown identifiers; "" none
+    // A button is hidden only once the toolbar has slid away entirely and lacks it.
+    bool firstHidden, secondHidden;
+    Align firstAlign, secondAlign;
   };
   const Case cases[] = {
-      {"in the panel", {600, 500}, false, 0, 0, 0},
-      {"on the page beside it", {200, 500}, true, 0, 0, 0},
-      {"on the title bar", {200, 30}, true, 0, 1, 0},
-      {"on the toolbar", {200, 1000}, true, 0, 0, 1},
+      {"one page with a button",
+       {sized(false, one)},
+       0,
+       320,
+       0,
+       0,
+       0,
+       1,
+       0,
+       1,
+       "a",
+       "",
+       false,
+       false,
+       Align::Center,
+       Align::Center},
+      {"one page hiding the bar, no toolbar",
+       {sized(true, none)},
+       0,
+       320,
+       0,
+       0,
+       0,
+       0,
+       1,
+       0,
+       "",
+       "",
+       true,
+       true,
+       Align::Center,
+       Align::Center},
+      {"a page that is no stack item",
+       {plain()},
+       0,
+       320,
+       -1,
+       -1,
+       0,
+       1,
+       1,
+       0,
+       "",
+       "",
+       true,
+       true,
+       Align::Center,
+       Align::Center},
+      {"half way from hiding with buttons to showing without",
+       {sized(true, one), sized(false, none)},
+       160,
+       320,
+       0,
+       1,
+       0.5,
+       0.5,
+       0.5,
+       0,
+       "",
+       "",
+       false,
+       false,
+       Align::Center,
+       Align::Center},
+      {"half way from showing without to hiding with two",
+       {sized(false, none), sized(true, two)},
+       160,
+       320,
+       0,
+       1,
+       0.5,
+       0.5,
+       0.5,
+       2,
+       "a",
+       "b",
+       false,
+       false,
+       Align::Left,
+       Align::Right},
+      {"a quarter of the way: the left page's buttons",
+       {sized(true, one), sized(false, none)},
+       80,
+       320,
+       0,
+       1,
+       0.25,
+       0.25,
+       0.25,
+       1,
+       "a",
+       "",
+       false,
+       false,
+       Align::Center,
+       Align::Center},
+      {"before the first page",
+       {sized(true, one), sized(false, none)},
+       -500,
+       320,
+       0,
+       0,
+       0,
+       0,
+       0,
+       1,
+       "a",
+       "",
+       false,
+       false,
+       Align::Center,
+       Align::Center},
+      {"beyond the last page",
+       {sized(true, one), sized(false, none)},
+       5000,
+       320,
+       1,
+       1,
+       0,
+       1,
+       1,
+       0,
+       "",
+       "",
+       true,
+       true,
+       Align::Center,
+       Align::Center},
+      {"exactly on the middle page of three",
+       {sized(true, one), sized(false, two), sized(true, none)},
+       320,
+       320,
+       1,
+       1,
+       0,
+       1,
+       0,
+       2,
+       "a",
+       "b",
+       false,
+       false,
+       Align::Left,
+       Align::Right},
+      {"three entries: two shown",
+       {sized(false, three)},
+       0,
+       320,
+       0,
+       0,
+       0,
+       1,
+       0,
+       3,
+       "a",
+       "b",
+       false,
+       false,
+       Align::Left,
+       Align::Right},
+      {"a null entry holds its place",
+       {sized(false, nullFirst)},
+       0,
+       320,
+       0,
+       0,
+       0,
+       1,
+       0,
+       2,
+       "",
+       "b",
+       false,
+       false,
+       Align::Left,
+       Align::Right},
+      {"no width: the first page",
+       {sized(true, one), sized(false, none)},
+       320,
+       0,
+       0,
+       0,
+       0,
+       0,
+       0,
+       1,
+       "a",
+       "",
+       false,
+       false,
+       Align::Center,
+       Align::Center},
+      {"a negative width: the first page",
+       {sized(true, one), sized(false, none)},
+       320,
+       -320,
+       0,
+       0,
+       0,
+       0,
+       0,
+       1,
+       "a",
+       "",
+       false,
+       false,
+       Align::Center,
+       Align::Center},
   };
   for (const Case& c : cases) {
-    page_->began = titleBar_->began = toolbar_->began = 0;
-    Menu().openMainMenu();
+    ASSERT_TRUE(Menu().openWithView(c.pages[0], nullptr)) << c.name;
+    for (size_t i = 1; i < c.pages.size(); ++i) Menu().stackView()->pushView(c.pages[i], false);
+    Menu().layoutIfNeeded();
+    Menu().stackViewDidScroll(c.offset, c.width);
+    auto item = [&c](int index) { return index < 0 ? nullptr : dynamic_cast<StackItem*>(c.pages[index].get()); };
+    EXPECT_EQ(Menu().leftItem(), item(c.left)) << c.name;
+    EXPECT_EQ(Menu().rightItem(), item(c.right)) << c.name;
+    EXPECT_DOUBLE_EQ(Menu().transition(), c.transition) << c.name;
+    EXPECT_DOUBLE_EQ(Menu().navBarTransition(), c.bar) << c.name;
+    EXPECT_DOUBLE_EQ(Menu().toolbarTransition(), c.toolbar) << c.name;
+    EXPECT_EQ(Menu().numberOfButtons(), c.buttons) << c.name;
+    auto shown = [](ZarvoMenuButton* button) {
+      return button->stackButton() ? button->stackButton()->accessibilityIdentifier() : std::string();
+    };
+    EXPECT_EQ(shown(Menu().firstButton()), c.first) << c.name;
+    EXPECT_EQ(shown(Menu().secondButton()), c.second) << c.name;
+    EXPECT_EQ(Menu().firstButton()->contentHorizontalAlignment(), c.firstAlign) << c.name;
+    EXPECT_EQ(Menu().secondButton()->contentHorizontalAlignment(), c.secondAlign) << c.name;
+    Menu().layoutIfNeeded();
+    EXPECT_EQ(Menu().firstButton()->isHidden(), c.firstHidden) << c.name;
+    EXPECT_EQ(Menu().secondButton()->isHidden(), c.secondHidden) << c.name;
+    Menu().closeAnimated(false);
     sdk_test::finishAllAnimations();
-    ASSERT_EQ(Menu().frame(), sdk::CGRectMake(768 - kTabletMenuWidth, 0, kTabletMenuWidth, 1024)) << c.name;
-    sdk_test::tap(c.point);
-    sdk_test::finishAllAnimations();
-    EXPECT_EQ(Menu().isOpen(), !c.closes) << c.name;
-    EXPECT_EQ(page_->began, c.pageTouches) << c.name;
-    EXPECT_EQ(titleBar_->began, c.titleTouches) << c.name;
-    EXPECT_EQ(toolbar_->began, c.toolbarTouches) << c.name;
-    if (Menu().isOpen()) {
-      EXPECT_TRUE(Escape());
-      sdk_test::finishAllAnimations();
-      EXPECT_FALSE(Menu().isOpen()) << c.name;
-    }
+    ASSERT_FALSE(Menu().isOpen()) << c.name;
   }
 }
+
+TEST_F(OverlayTest, APagesHeightIsTheOverlaysUnlessItsLimitIsLess) {
+  Menu().setFrame(sdk::CGRectMake(0, 0, 320, 568));
+  struct Case {
+    double maxHeight, height;
+  };
+  const Case cases[] = {{0, 568}, {-1, 568}, {-1000, 568}, {200, 200}, {567.5, 567.5}, {568, 568}, {5000, 568}};
+  for (const Case& c : cases) {
+    SizedPage page(c.maxHeight, false);
+    EXPECT_DOUBLE_EQ(Menu().menuHeightForItem(&page), c.height) << c.maxHeight;
+  }
+  EXPECT_DOUBLE_EQ(Menu().menuHeightForItem(nullptr), 568);
+}
+
+// With the keyboard up an open ends editing and waits for the keyboard to have hidden; a
+// second request meanwhile is lost, and a close meanwhile does not cancel the first.
+TEST_F(OverlayTest, AnOpenWithTheKeyboardUpWaitsForItToHide) {
+  auto field = std::make_shared<sdk::TextField>(sdk::CGRectMake(10, 10, 200, 30));
+  (*root_)->container()->addSubview(field);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  (*root_)->setKeyboardVisible(true);
+  auto first = std::make_shared<SizedPage>(0, false);
+  auto second = std::make_shared<SizedPage>(0, false);
+
+  EXPECT_FALSE(Menu().openWithView(first, nullptr));
+  EXPECT_FALSE(Menu().isOpen());
+  EXPECT_FALSE(field->isFirstResponder()) << "editing ends";
+  EXPECT_FALSE(Menu().openWithView(second, nullptr)) << "one request waits";
+  Menu().close();
+  sdk_test::finishAllAnimations();
+  EXPECT_FALSE(Menu().isOpen());
+
+  (*root_)->setKeyboardVisible(false);
+  sdk::NotificationCenter::defaultCenter().post(sdk::kKeyboardDidHideNotification);
+  EXPECT_TRUE(Menu().isOpen());
+  ASSERT_EQ(Menu().stackView()->stack().size(), 1u);
+  EXPECT_EQ(Menu().stackView()->topView(), first.get());
+
+  // Only the one waiting request ran: a later hide opens nothing more.
+  sdk::NotificationCenter::defaultCenter().post(sdk::kKeyboardDidHideNotification);
+  EXPECT_EQ(Menu().stackView()->stack().size(), 1u);
+}
+
+TEST_F(OverlayTest, AnOpenStopsTheBrowsersScrolling) {
+  EXPECT_EQ((*root_)->scrollStops(), 0);
+  Menu().openMainMenu();
+  EXPECT_EQ((*root_)->scrollStops(), 1);
+}
+
+// During a load the sharp picture is taken again at most once a second: two progress
+// reports within a second make one capture, a second after the first.
+TEST_F(OverlayTest, ProgressReportsRefreshTheSharpPictureAtMostOnceASecond) {
+  Menu().openMainMenu();
+  sdk_test::finishAllAnimations();
+  const std::shared_ptr<sdk::Image> opened = Menu().viewContentSnapshot()->image();
+  const std::shared_ptr<sdk::Image> blurred = Menu().menuBlurView()->blurImage();
+  ASSERT_NE(opened, nullptr);
+  Notification::postNotification(ZARVO_kNotificationPageLoadProgress, sdk::Value());
+  sdk_test::advance(0.5);
+  Notification::postNotification(ZARVO_kNotificationPageLoadProgress, sdk::Value());
+  sdk_test::advance(0.4);
+  EXPECT_EQ(Menu().viewContentSnapshot()->image(), opened) << "not before a second";
+  sdk_test::advance(0.2);
+  const std::shared_ptr<sdk::Image> refreshed = Menu().viewContentSnapshot()->image();
+  EXPECT_NE(refreshed, opened);
+  sdk_test::advance(1.5);
+  EXPECT_EQ(Menu().viewContentSnapshot()->image(), refreshed) << "the second report made no capture of its own";
+  EXPECT_EQ(Menu().menuBlurView()->blurImage(), blurred) << "the blur waits for the load's end";
+}
+
+// A load that ends while the root view's content moves refreshes the pictures once it is at
+// rest, half a second at a time; ends reported meanwhile join the retry that waits.
+TEST_F(OverlayTest, ALoadEndWhileTheContentMovesRetriesEveryHalfSecondInOneChain) {
+  Menu().openMainMenu();
+  sdk_test::finishAllAnimations();
+  const std::shared_ptr<sdk::Image> opened = Menu().viewContentSnapshot()->image();
+  sdk::View& container = *(*root_)->container();
+  const sdk::CGRect rest = container.frame();
+  container.setFrame(sdk::CGRectOffset(rest, 0, 40));
+  sdk::View::animateWithDuration(0.8, [&container, rest] { container.setFrame(rest); });
+
+  Notification::postNotification(ZARVO_kNotificationPageDidLoad, sdk::Value());
+  EXPECT_EQ(Menu().viewContentSnapshot()->image(), opened) << "the content moves";
+  sdk_test::advance(0.2);
+  Notification::postNotification(ZARVO_kNotificationPageLoadDidFail, sdk::Value());
+  sdk_test::advance(0.4);  // 0.6 s: the retry at 0.5 s found it still moving
+  EXPECT_EQ(Menu().viewContentSnapshot()->image(), opened);
+  sdk_test::advance(0.5);  // 1.1 s: the retry at 1.0 s found it at rest
+  const std::shared_ptr<sdk::Image> refreshed = Menu().viewContentSnapshot()->image();
+  EXPECT_NE(refreshed, opened);
+  const std::shared_ptr<sdk::Image> blurred = Menu().menuBlurView()->blurImage();
+  sdk_test::advance(1.0);
+  EXPECT_EQ(Menu().viewContentSnapshot()->image(), refreshed) << "no second chain of retries";
+  EXPECT_EQ(Menu().menuBlurView()->blurImage(), blurred);
+}
+
+// What an open listens to and a close stops listening to: the rotation steps and the
+// loads of the foreground page.
+TEST_F(OverlayTest, TheRotationNotificationsReachTheOverlayOnlyWhileItIsOpen) {
+  Menu().openMainMenu();
+  sdk_test::finishAllAnimations();
+  Notification::postNotification(ZARVO_kNotificationWillRotate, sdk::Value());
+  EXPECT_EQ(Menu().viewContentSnapshot()->alpha(), 0);
+  Menu().setFrame(sdk::CGRectMake(0, 0, 10, 10));
+  Notification::postNotification(ZARVO_kNotificationWillAnimateRotation, sdk::Value());
+  EXPECT_EQ(Menu().frame(), Menu().frameWhenOpen());
+  Notification::postNotification(ZARVO_kNotificationDidRotate, sdk::Value());
+  EXPECT_EQ(Menu().viewContentSnapshot()->alpha(), 1) << "the pictures are taken again";
+
+  Menu().close();
+  sdk_test::finishAllAnimations();
+  Menu().setFrame(sdk::CGRectMake(0, 0, 10, 10));
+  const std::shared_ptr<sdk::Image> closed = Menu().viewContentSnapshot()->image();
+  for (const char* name : {ZARVO_kNotificationWillAnimateRotation, ZARVO_kNotificationDidRotate,
+                           ZARVO_kNotificationPageLoadProgress, ZARVO_kNotificationPageDidLoad})
+    Notification::postNotification(name, sdk::Value());
+  sdk_test::advance(1.5);
+  EXPECT_EQ(Menu().frame(), sdk::CGRectMake(0, 0, 10, 10));
+  EXPECT_EQ(Menu().viewContentSnapshot()->image(), closed);
+}
+
 }  // namespace
 }  // namespace zarvo

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "sdk/uikit/label.h"
-#include "toolkit/categories/font_zarvo.h"
 #include "themes/skin.h"
+#include "toolkit/categories/font_zarvo.h"
 #include "toolkit/menus/menu_cell.h"
 
 namespace zarvo {
@@ -291,7 +291,9 @@ void MenuView::updateBottomShadeAnimated(bool animated) {
 
 bool MenuView::didSelectCell(MenuCell* /*cell*/) { return true; }
 
-bool MenuView::respondsTo(StackItemMember member) const { return member == StackItemMember::NavItem; }
+bool MenuView::respondsTo(StackItemMember member) const {
+  return member == StackItemMember::NavItem || member == StackItemMember::ScrollToTop;
+}
 
 // --- Table ---
 

@@ -134,7 +134,8 @@ class MenuView : public sdk::View,
 
   // The widest cell's widthThatFits; 0 without cells.
   double widthThatFits();
-  void scrollToTop();
+  // The rows back at their top, animated.
+  void scrollToTop() override;
   void clearSelection();
   // The cell of a row.
   MenuCell* cellAt(const sdk::IndexPath& path) const;

@@ -35,6 +35,8 @@ enum class StackItemMember {
   WillDisappear,
   // Optional (sent by the overlay's update to the page shown).
   UpdateCells,
+  // Optional (sent by the phone's overlay when the status bar is tapped).
+  ScrollToTop,
 };
 
 class StackItem {
@@ -58,6 +60,8 @@ class StackItem {
   virtual void willDisappear() {}
   // Refreshes what the page's rows show from the state they read.
   virtual void updateCells() {}
+  // Brings the page's content back to its top.
+  virtual void scrollToTop() {}
 };
 
 // The view as a stack item when it answers the member; null otherwise.

@@ -27,4 +27,9 @@ sdk::CGRect RootView::contentFrame() const {
   return content ? content->frame() : sdk::CGRectZero;
 }
 
+sdk::View* RootView::view() const {
+  std::shared_ptr<sdk::View> popups = popupContainer();
+  return popups ? popups->superview() : nullptr;
+}
+
 }  // namespace zarvo

@@ -39,6 +39,15 @@ class RootView {
   // The main toolbar's buttons stop taking taps while a menu covers them, and take them
   // again; nothing without a toolbar.
   virtual void setToolbarDisabled(bool /*disabled*/) {}
+  // The root view itself: the popup container's superview unless the root view says
+  // otherwise; null without one.
+  virtual sdk::View* view() const;
+  // Whether the keyboard covers part of the root view.
+  virtual bool isKeyboardVisible() const { return false; }
+  // Stops the browser's scrolling and deceleration where it is; nothing without a browser.
+  virtual void stopBrowserScrolling() {}
+  // Whether the foreground tab is a private one.
+  virtual bool isForegroundTabPrivate() const { return false; }
 };
 
 }  // namespace zarvo

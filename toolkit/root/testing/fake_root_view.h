@@ -1,7 +1,8 @@
 // A root view for tests: the content container and the popup container both cover it
-// and follow its size (the popup container on top); the browser, the bars and the
-// orientation flag are whatever the test sets; the toolbar's disabling is recorded. ScopedFakeRoot installs one for its
-// own lifetime.
+// and follow its size (the popup container on top); the browser, the bars, the
+// orientation, keyboard and private-tab flags are whatever the test sets; the toolbar's
+// disabling and the browser's scroll stops are recorded. ScopedFakeRoot installs one for
+// its own lifetime.
 //
 // Main thread only.
 #pragma once
@@ -24,6 +25,10 @@ class FakeRootView : public sdk::View, public zarvo::RootView {
   sdk::View* titleBar() const override { return titleBar_.get(); }
   sdk::View* toolbar() const override { return toolbar_.get(); }
   void setToolbarDisabled(bool disabled) override { toolbarDisabled_ = disabled; }
+  sdk::View* view() const override { return const_cast<FakeRootView*>(this); }
+  bool isKeyboardVisible() const override { return keyboardVisible_; }
+  void stopBrowserScrolling() override { ++scrollStops_; }
+  bool isForegroundTabPrivate() const override { return foregroundPrivate_; }
 
   void setBrowser(std::shared_ptr<sdk::View> browser) { browser_ = std::move(browser); }
   void setLandscape(bool landscape) { landscape_ = landscape; }
@@ -32,11 +37,18 @@ class FakeRootView : public sdk::View, public zarvo::RootView {
   void setToolbar(std::shared_ptr<sdk::View> bar) { toolbar_ = std::move(bar); }
   // What the last setToolbarDisabled said.
   bool isToolbarDisabled() const { return toolbarDisabled_; }
+  void setKeyboardVisible(bool visible) { keyboardVisible_ = visible; }
+  void setForegroundTabPrivate(bool incognito) { foregroundPrivate_ = incognito; }
+  // How often the browser was asked to stop scrolling.
+  int scrollStops() const { return scrollStops_; }
 
  private:
   std::shared_ptr<sdk::View> titleBar_;
   std::shared_ptr<sdk::View> toolbar_;
   bool toolbarDisabled_ = false;
+  bool keyboardVisible_ = false;
+  bool foregroundPrivate_ = false;
+  int scrollStops_ = 0;
   std::shared_ptr<sdk::View> container_;
   std::shared_ptr<sdk::View> popupContainer_;
   std::shared_ptr<sdk::View> browser_;
