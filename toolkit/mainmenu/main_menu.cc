@@ -119,6 +119,8 @@ MainMenu::MainMenu()
       compressionCell_(std::make_shared<CompressionCell>()),
       findCell_(NewFindRow()),
       settingsCell_(std::make_shared<SettingsRow>()) {
+  // The rows fit the sheet: a vertical drag on them is the overlay's swipe to close.
+  menuView_->table()->setScrollEnabled(false);
   addSubview(menuView_);
   menuView_->setSections({{compressionCell_}, {findCell_, settingsCell_}});
   if (IsPhone()) {

@@ -210,7 +210,9 @@ sdk::View* ZarvoMenu_iPhone::hitTest(sdk::CGPoint point, sdk::Event* event) {
   sdk::View* hit = ZarvoMenu::hitTest(point, event);
   if (!hit || !hit->isDescendantOfView(this) || point.y >= ApplicationZarvo::statusBarHeight()) return hit;
   if (StackItem* item = StackItemAnswering(stackView_->topView(), StackItemMember::ScrollToTop)) item->scrollToTop();
-  return nullptr;
+  // The overlay itself takes the touch and does nothing with it: answering no view would
+  // hand it to the views below, the browser's page among them.
+  return this;
 }
 
 bool ZarvoMenu_iPhone::gestureRecognizerShouldReceiveTouch(sdk::GestureRecognizer* /*recognizer*/,

@@ -55,8 +55,8 @@ class ZarvoMenu_iPhone : public ZarvoMenu, public sdk::GestureRecognizerDelegate
   void clearViewsAndItemsOnClose() override;
   bool updateBlurImages() override;
   void layoutSubviews() override;
-  // A touch in the status bar's strip reaches nothing: it scrolls the page on top of the
-  // stack to its top.
+  // A touch in the status bar's strip scrolls the page on top of the stack to its top and
+  // reaches nothing else.
   sdk::View* hitTest(sdk::CGPoint point, sdk::Event* event) override;
 
   // The swipe works on the main menu's sheet only, while it is the page shown.
