@@ -26,7 +26,10 @@ ZarvoMenuButton::ZarvoMenuButton() : sdk::Button(sdk::CGRectZero, sdk::ButtonTyp
 void ZarvoMenuButton::setStackButton(std::shared_ptr<StackButton> button) {
   if (button == stackButton_) return;
   stackButton_ = std::move(button);
-  if (stackButton_ && stackButton_->usesStyle()) {
+  // A styled button's feedback is the touch glow; a plain one's, the highlight colour.
+  const bool styled = stackButton_ && stackButton_->usesStyle();
+  setShowsTouchWhenHighlighted(styled);
+  if (styled) {
     setBackgroundColor(IsPhone() ? ZarvoMenuLightBarColor() : sdk::Color::clearColor());
     setTitleColorForState(Skin::current()->bookmarksBottombarTextColor(), sdk::ControlStateNormal);
   } else {
