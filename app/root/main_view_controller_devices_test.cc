@@ -9,7 +9,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/root/launch_show.h"
 #include "app/root/main_root_area.h"
+#include "app/root/main_view.h"
 #include "app/root/main_view_controller_ipad.h"
 #include "app/root/main_view_controller_iphone.h"
 #include "app/root/main_view_iphone.h"
@@ -37,6 +39,7 @@
 #include "themes/skin.h"
 #include "themes/theme_gallery_model.h"
 #include "toolkit/mainmenu/zarvo_menu.h"
+#include "toolkit/root/root_view.h"
 
 namespace {
 
@@ -120,6 +123,35 @@ TEST_F(DeviceControllerTest, AfterATurnTheTabletMovesAVisibleShareSheetIntoItsNe
   ASSERT_EQ(sharing->moves.size(), 1u);
   EXPECT_EQ(sharing->moves[0], controller->view()->bounds());
   EXPECT_EQ(sharing->moves[0].size.width, 768);
+}
+
+// --show main-menu: once the launch has given the window its root controller, the main
+// loop's first turn opens the main menu as the toolbar's menu button does.
+TEST_F(DeviceControllerTest, ShowMainMenuOpensTheMenuOnceLaunched) {
+  scene_.emplace(sdk::LaunchOptions());
+  std::string storage[] = {"zarvo", "--show", "main-menu"};
+  char* argv[] = {storage[0].data(), storage[1].data(), storage[2].data(), nullptr};
+  int argc = 3;
+  char** args = argv;
+  std::string error;
+  ASSERT_TRUE(StripShowArgument(&argc, &args, &error)) << error;
+  // As the launch installs it.
+  zarvo::RootView::install(std::make_shared<MainRootView>());
+  MainRootArea root(nullptr, nullptr);
+  std::shared_ptr<sdk::ViewController> controller = root.makeRootViewController(sdk::UserInterfaceIdiom::Phone);
+  ScheduleLaunchShow();
+  scene_->window()->setRootViewController(controller);
+  EXPECT_FALSE(zarvo::ZarvoMenu::instance()->isOpen()) << "not before the main loop turns";
+  sdk_test::runUntilIdle();
+  EXPECT_TRUE(zarvo::ZarvoMenu::instance()->isOpen());
+  EXPECT_EQ(zarvo::ZarvoMenu::instance()->stackView()->topView(), zarvo::MainMenu::instance().get());
+
+  sdk_test::finishAllAnimations();
+  ResetLaunchShowForTesting();
+  zarvo::MainMenu::setCommands({});
+  zarvo::ZarvoMenu::resetForTesting();
+  zarvo::RootView::install(nullptr);
+  TitleBarRoot::install(nullptr);
 }
 
 // A gallery given to the root view, counting its openings.

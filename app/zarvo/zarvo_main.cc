@@ -1,6 +1,7 @@
 // zarvo: the browser. It takes "-cleanapp" off the command line (wiping the settings and
-// the application's folders at launch), then runs the application with its delegate over
-// the sdk's application main: the desktop window, or headless with --headless (and
+// the application's folders at launch) and "--show NAME" (once launched, it opens what
+// NAME names as a person would: an unknown name ends it with status 2), then runs the application with its delegate
+// over the sdk's application main: the desktop window, or headless with --headless (and
 // --screenshot FILE to draw the screen into a PNG and end), with the home and the bundle
 // given by --home and --bundle (by default the build's bundle). Each launch stage is
 // logged on standard error. Without a display (WebKit needs one, headless too) it ends
@@ -8,6 +9,7 @@
 // session kept.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -16,6 +18,7 @@
 #include "app/delegate/clean_app.h"
 #include "app/delegate/launch_runtime.h"
 #include "app/launch/app_launch.h"
+#include "app/root/launch_show.h"
 #include "app/root/main_root_area.h"
 #include "app/root/main_view.h"
 #include "app/settings/settings_pages.h"
@@ -50,17 +53,28 @@ bool StartWebPages() {
   return true;
 }
 
+// Whether the command line asks for the options (before a "--").
+bool AsksForHelp(int argc, char** argv) {
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; i++)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  return false;
+}
+
 }  // namespace
 
 // SIGINT and SIGTERM end the application cleanly, heard by the main loop: every thread
 // keeps them blocked, from before the libraries' initializers (WebKit's start a thread).
-__attribute__((section(".preinit_array"), used)) static auto* const kBlockSignals =
-    &sdk::BlockTerminationSignalsAtLoad;
+__attribute__((section(".preinit_array"), used)) static auto* const kBlockSignals = &sdk::BlockTerminationSignalsAtLoad;
 
 int main(int argc, char** argv) {
   // Lives until main returns; termination also runs its callbacks early.
   base::AtExitManager exitManager;
   StripCleanAppArgument(&argc, &argv);
+  std::string showError;
+  if (!StripShowArgument(&argc, &argv, &showError)) {
+    std::fprintf(stderr, "zarvo: %s\n%s", showError.c_str(), LaunchShowUsage().c_str());
+    return 2;
+  }
   sdk::gtk::InstallGtkDesktopWindow();
   std::shared_ptr<AppDelegate> delegate;
   int status = sdk::ApplicationMain(argc, argv, [&delegate] {
@@ -79,8 +93,17 @@ int main(int argc, char** argv) {
     areas.speedDial = speedDial;
     areas.root = std::make_shared<MainRootArea>(areas.session, contentServices, speedDial);
     delegate = std::make_shared<AppDelegate>(std::move(areas), std::make_shared<ProgramRuntime>());
+    // Queued now, run by the main loop once the launch is through.
+    ScheduleLaunchShow();
     return delegate;
   });
+  // The sdk's application main has listed its options; these are the browser's own.
+  if (AsksForHelp(argc, argv))
+    std::fputs(("The browser's own:\n"
+                "  -cleanapp                wipe the settings and the application's folders at launch\n" +
+                LaunchShowUsage())
+                   .c_str(),
+               stdout);
   // Settings that could not be kept are a failed run, whatever was shown.
   if (delegate && !delegate->terminationFailure().empty()) {
     std::fprintf(stderr, "zarvo: %s\n", delegate->terminationFailure().c_str());

@@ -1,0 +1,41 @@
+# Runs zarvo headless as a phone and then as a tablet with --show main-menu, each drawing
+# its screen a second after launch: the main menu must be open as the menu button opens
+# it, its rows drawn (the data-savings row and the settings row show text) on the phone's
+# sheet in the lower part of the screen, under which the start page stays white above it,
+# and on the tablet's panel at the right, the page white beside it. Then an unknown name
+# must end zarvo with status 2, naming it.
+include(${CMAKE_CURRENT_LIST_DIR}/../../tools/png-check/png_check.cmake)
+file(REMOVE_RECURSE ${OUT}/menu-home)
+set(display "")
+if("$ENV{DISPLAY}$ENV{WAYLAND_DISPLAY}" STREQUAL "")
+  set(display xvfb-run -a)
+endif()
+# idiom, the size in pixels, the regions (x,y,WxH) of the savings row and the settings
+# row, and a point of the page beside the menu that stays white.
+set(cases "phone|640x1136|0,390,640x90|0,590,640x80|320,260"
+          "pad|1536x2048|896,240,640x100|896,440,640x80|400,1000")
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 idiom)
+  list(GET case 1 size)
+  list(GET case 2 savings)
+  list(GET case 3 settings)
+  list(GET case 4 page)
+  set(shot ${OUT}/zarvo-main-menu-${idiom}.png)
+  file(REMOVE ${shot})
+  execute_process(COMMAND ${display} ${RUN} --home ${OUT}/menu-home --headless --idiom ${idiom} --show main-menu
+                          --after 1 --screenshot ${shot}
+                  RESULT_VARIABLE status ERROR_VARIABLE log TIMEOUT 60)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "zarvo (${idiom}) ended with ${status}:\n${log}")
+  endif()
+  png_check(${shot} problem --size ${size} --region ${savings}=3 --region ${settings}=3 --pixel ${page}=255,255,255)
+  if(problem)
+    message(FATAL_ERROR "${idiom}: not the main menu over the page: ${problem}")
+  endif()
+endforeach()
+execute_process(COMMAND ${RUN} --headless --show no-such-screen RESULT_VARIABLE status ERROR_VARIABLE log TIMEOUT 30)
+string(FIND "${log}" "no-such-screen" named)
+if(NOT status EQUAL 2 OR named EQUAL -1)
+  message(FATAL_ERROR "an unknown --show name ended zarvo with ${status}:\n${log}")
+endif()
