@@ -23,6 +23,8 @@ const std::vector<LaunchShow>& LaunchShows() {
   static const std::vector<LaunchShow> shows = {
       {"main-menu", "the main menu, as the toolbar's menu button opens it",
        [](MainViewController& controller) { controller.toggleMainMenu(); }},
+      {"theme-gallery", "the theme gallery, as the settings' theme row opens it",
+       [](MainViewController& controller) { controller.showThemeGallery(); }},
   };
   return shows;
 }
