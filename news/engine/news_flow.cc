@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "news/engine/news_flow_articles.h"
 #include "news/engine/news_flow_categories.h"
+#include "news/engine/news_flow_feedback.h"
 #include "news/engine/news_flow_later.h"
 #include "news/engine/news_flow_record.h"
 #include "news/engine/news_flow_requests.h"
@@ -136,8 +138,9 @@ void FreeEngine(NewsFlow* flow) {
   for (NewsFlowFetchQueue* queue : {&flow->imageQueue, &flow->fullContentQueue, &flow->adQueue, &flow->adImageQueue,
                                     &flow->trackingPixelQueue})
     NewsFlowFetchQueue_free(queue);
-  for (NewsFlowNamedNode* list : {flow->feedbackQueue, flow->freeFeedbackNodes, flow->trackingURLs,
-                                  flow->freeTrackingURLs, flow->delayedRemovals, flow->freeDelayedRemovals})
+  NewsFlow_freeFeedback(flow);
+  for (NewsFlowNamedNode* list :
+       {flow->trackingURLs, flow->freeTrackingURLs, flow->delayedRemovals, flow->freeDelayedRemovals})
     FreeNamedList(list);
   for (uint32_t i = 0; i < flow->skinVariableCount; i++) {
     std::free(flow->skinVariables[i].key);
@@ -324,8 +327,8 @@ void NewsFlow_removeListener(NewsFlow* flow, NewsFlowListener* listener) {
 }
 
 void NewsFlow_clearArticles(NewsFlow* flow) {
+  NewsFlow_clearLayouts(flow);
   NewsFlow_freeArticles(flow);
-  flow->articleHead = flow->articleTail = nullptr;
   flow->visibleArticles.count = 0;
   flow->visibleArticles.valid = false;
   flow->aroundSelected.count = 0;
@@ -590,8 +593,9 @@ void NewsFlow_schedule(NewsFlow* flow) {
                count - uint32_t(selected) - 1 < flow->prefetchDepth)
         NewsFlow_requestArticles(flow, true);
     }
-  } else if (mayFetchMore) {
-    // No layout to ask how far the list reaches: fetch whenever allowed.
+  } else if (mayFetchMore && !flow->endOfList) {
+    // No layout to ask how far the list reaches: fetch whenever allowed, up to the end of
+    // the list (past it the same empty page would be asked for again and again).
     NewsFlow_requestArticles(flow, true);
   }
 

@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "news/engine/news_flow_articles.h"
 #include "news/engine/news_flow_categories.h"
+#include "news/engine/news_flow_feedback.h"
 #include "news/engine/news_flow_json.h"
 #include "news/engine/news_flow_later.h"
 #include "news/engine/news_flow_requests.h"
@@ -421,7 +423,8 @@ void NewsFlow_loadCache(NewsFlow* flow) {
   std::unique_ptr<bool[]> claimed(new bool[names.size() + 1]());
   NewsFlowCacheCandidates candidates{names.data(), claimed.get(), uint32_t(names.size())};
   ClaimListedIcons(flow, sorted, &candidates);
-  NewsFlow_loadSavedDocuments(flow, &candidates);
+  NewsFlow_loadFeedbackDocument(flow);
+  NewsFlow_loadArticlesDocument(flow, &candidates);
 
   if (flow->categoriesLoaded) ClaimCategoryIcons(flow, &candidates);
   flow->loadingCache = false;

@@ -141,7 +141,7 @@ TEST_F(NewsFlowCacheTest, ReadBackKeepsWhatTheEngineUsesAndRemovesTheRest) {
       {"thumb_w120_abc", "jpg"},
       {"article-abc.html", "<html/>"},
       {"feedback", "{}"},
-      {"articles", "{}"},
+      {"articles", R"({"articles": []})"},
       {"stray.txt", "x"},
   };
   for (const auto& [name, contents] : entries) ASSERT_TRUE(host_.putEntry(name, contents)) << name;

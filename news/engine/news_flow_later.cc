@@ -1,14 +1,8 @@
 #include "news/engine/news_flow_later.h"
 
-bool NewsFlow_installArticleList(NewsFlow*, NewsFlowListRequest*, const char*, size_t, const char*, const char*,
-                                 const char*) {
-  return false;
-}
-bool NewsFlow_prepareFeedback(NewsFlow*) { return false; }
-bool NewsFlow_acceptFeedbackReply(NewsFlow*, const char*, size_t) { return false; }
-void NewsFlow_saveFeedback(NewsFlow*) {}
+void NewsFlow_readAdSettings(NewsFlow*, const cJSON*) {}
+void NewsFlow_registerAdSite(NewsFlow*, NewsFlowItem*) {}
 
-void NewsFlow_loadSavedDocuments(NewsFlow*, NewsFlowCacheCandidates*) {}
 void NewsFlow_probePageTemplate(NewsFlow*) {}
 void NewsFlow_evaluateFunction(NewsTemplateValue*, NewsFlow*, const char*, unsigned, NewsTemplateValue*) {}
 
@@ -31,7 +25,14 @@ int32_t NewsFlow_selectedIndex(NewsFlow*, uint32_t* count) {
   return -1;
 }
 
-void NewsFlow_freeArticles(NewsFlow*) {}
+void NewsFlow_layoutAdd(NewsFlow*, NewsFlowItem*, uint32_t, bool) {}
+void NewsFlow_clearLayouts(NewsFlow*) {}
+NewsFlowItem* NewsFlow_layoutArticleAtIndex(NewsFlow*, uint32_t) { return nullptr; }
+NewsFlowItem* NewsFlow_layoutArticleAtPoint(NewsFlow*, uint32_t, uint32_t) { return nullptr; }
+int32_t NewsFlow_layoutIndexOf(NewsFlow*, NewsFlowItem*) { return -1; }
+
+void NewsFlow_findPictureSpecs(NewsFlow*, NewsFlowItem*) {}
+void NewsFlow_freeFullContent(NewsFlow*, NewsFlowItem*) {}
+
 void NewsFlow_freeRenderedTiles(NewsFlow*) {}
 void NewsFlow_freeAds(NewsFlow*) {}
-void NewsFlow_detachArticleHandles(NewsFlow*) {}

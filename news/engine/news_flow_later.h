@@ -1,5 +1,5 @@
-// The engine's calls into the parts that read the service's documents, lay out and draw
-// tiles, and fetch pictures, full contents, ads, tracking pixels and feedback. They are
+// The engine's calls into the parts that probe templates, lay out and draw tiles, and fetch
+// pictures, full contents, ads and tracking pixels. They are
 // listed here, in one place, as the engine's spine calls them; until those parts exist
 // each does nothing, and each answer says "nothing was read or installed", which the
 // callers treat as they treat a reply they cannot use.
@@ -8,27 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <cjson/cJSON.h>
+
 #include "news/engine/news_flow_record.h"
 
 struct NewsTemplateValue;
-struct NewsFlowCacheCandidates;
 
-// Documents. Each answers true when the reply was read and installed.
-// The article list reply after its state checks; body may be null (a 412 carries only
-// the expected versions). True when it was processed.
-bool NewsFlow_installArticleList(NewsFlow* flow, NewsFlowListRequest* record, const char* body, size_t length,
-                                 const char* expectedCategoriesVersion, const char* expectedTemplatesVersion,
-                                 const char* expectedCountriesVersion);
-// Feedback: builds the pending request from the queue (true when there is one), and
-// takes the reply.
-bool NewsFlow_prepareFeedback(NewsFlow* flow);
-bool NewsFlow_acceptFeedbackReply(NewsFlow* flow, const char* body, size_t length);
-// Writes the "feedback" entry while shutting down, when feedback is pending.
-void NewsFlow_saveFeedback(NewsFlow* flow);
-
-// The "feedback" and "articles" entries found at start; thumbnails and large images of
-// the articles restored claim their names among the candidates.
-void NewsFlow_loadSavedDocuments(NewsFlow* flow, NewsFlowCacheCandidates* candidates);
+// Ads: the list reply's ad settings, and the ad site of a new or restored item.
+void NewsFlow_readAdSettings(NewsFlow* flow, const cJSON* reply);
+void NewsFlow_registerAdSite(NewsFlow* flow, NewsFlowItem* item);
 
 // Templates: what the page template shows (figures, ads), learnt once it is installed;
 // the functions templates may call, as they evaluate for an article (undefined when
@@ -59,8 +47,18 @@ void NewsFlow_fillLayout(NewsFlow* flow);
 // Index of the selected article in the layout, or -1.
 int32_t NewsFlow_selectedIndex(NewsFlow* flow, uint32_t* count);
 
-// Articles and the records of the documents.
-void NewsFlow_freeArticles(NewsFlow* flow);  // every item, leaving the table empty
+// Articles in the layout: new items added (in front for a refresh), both layouts
+// emptied, and what the current layout knows of its articles (null or -1 without one).
+void NewsFlow_layoutAdd(NewsFlow* flow, NewsFlowItem* first, uint32_t count, bool inFront);
+void NewsFlow_clearLayouts(NewsFlow* flow);
+NewsFlowItem* NewsFlow_layoutArticleAtIndex(NewsFlow* flow, uint32_t index);
+NewsFlowItem* NewsFlow_layoutArticleAtPoint(NewsFlow* flow, uint32_t x, uint32_t y);
+int32_t NewsFlow_layoutIndexOf(NewsFlow* flow, NewsFlowItem* item);
+
+// Pictures of an item: its picture specs found from the templates, its full content
+// freed with its figure entries.
+void NewsFlow_findPictureSpecs(NewsFlow* flow, NewsFlowItem* item);
+void NewsFlow_freeFullContent(NewsFlow* flow, NewsFlowItem* item);
+
 void NewsFlow_freeRenderedTiles(NewsFlow* flow);
 void NewsFlow_freeAds(NewsFlow* flow);
-void NewsFlow_detachArticleHandles(NewsFlow* flow);

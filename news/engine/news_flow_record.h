@@ -15,6 +15,7 @@ struct NewsFlowAd;
 struct NewsFlowPaintBox;
 struct NewsFlowLayout;
 struct NewsFlowArticle;
+struct NewsFlowFeedbackEvent;
 struct NewsTemplate;
 
 // When a failed request may be tried again: its last try and how many tries failed in a
@@ -193,6 +194,7 @@ struct NewsFlow {
   // Articles.
   NewsFlowItem** articleTable;
   uint32_t articleCount;
+  uint32_t articleTableDeleted;  // slots marked deleted
   uint32_t articleTableLog2;
   NewsFlowItem* articleHead;
   NewsFlowItem* articleTail;
@@ -296,8 +298,9 @@ struct NewsFlow {
   bool feedbackInFlight;
   char* pendingFeedback;
   NewsFlowRetryGate feedbackGate;
-  NewsFlowNamedNode* feedbackQueue;
-  NewsFlowNamedNode* freeFeedbackNodes;
+  NewsFlowFeedbackEvent* feedbackQueue;  // newest first
+  uint32_t feedbackCount;
+  NewsFlowFeedbackEvent* freeFeedbackEvents;
   uint32_t freeFeedbackCount;
   NewsFlowNamedNode* trackingURLs;
   NewsFlowNamedNode* freeTrackingURLs;

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "news/engine/news_flow_articles.h"
 #include "news/engine/news_flow_categories.h"
+#include "news/engine/news_flow_feedback.h"
 #include "news/engine/news_flow_later.h"
 #include "news/engine/news_flow_templates.h"
 #include "sdk/foundation/clock.h"
@@ -151,11 +153,11 @@ void OnArticleList(void* data, const char* body, size_t length, int /*retryable*
   NewsFlow_wakeMeUp(flow, NewsFlow_gateDelay(&record->gate, NewsFlow_retryDelays(kNewsFlowGateArticles)));
 }
 
-void OnFeedback(void* data, const char* body, size_t length, int /*retryable*/, const char* /*error*/) {
+void OnFeedback(void* data, const char* body, size_t length, int retryable, const char* /*error*/) {
   NewsFlow* flow = static_cast<NewsFlow*>(data);
   flow->feedbackInFlight = false;
   if (NewsFlow_endRequest(flow)) return;
-  if (body && NewsFlow_acceptFeedbackReply(flow, body, length)) return;
+  if (NewsFlow_acceptFeedbackReply(flow, body, length, retryable)) return;
   NewsFlow_wakeMeUp(flow, NewsFlow_gateDelay(&flow->feedbackGate, NewsFlow_retryDelays(kNewsFlowGateFeedback)));
 }
 
@@ -390,11 +392,6 @@ bool NewsFlow_buildFullArticleURL(NewsFlow* flow, const char* articleId, const c
   return p != kNewsFlowBuildFailed;
 }
 
-bool NewsFlow_buildFeedbackURL(NewsFlow* flow, const char* query) {
-  uint32_t p = NewsFlowStringBuilder_appendText(&flow->requestBuilder, 0, "feedback/add?");
-  return NewsFlowStringBuilder_appendText(&flow->requestBuilder, p, query) != kNewsFlowBuildFailed;
-}
-
 bool NewsFlow_buildCategoryListName(NewsFlow* flow) {
   NewsFlowStringBuilder* b = &flow->categoryListNameBuilder;
   uint32_t p = NewsFlowStringBuilder_appendText(b, 0, flow->locale);
@@ -483,9 +480,10 @@ void NewsFlow_requestArticles(NewsFlow* flow, bool prefetch) {
 
 void NewsFlow_sendFeedback(NewsFlow* flow) {
   if (flow->destroyWhenIdle || flow->feedbackInFlight || !flow->networkAvailable) return;
-  if (!flow->pendingFeedback && !NewsFlow_prepareFeedback(flow)) return;
+  if (!flow->pendingFeedback && !flow->feedbackQueue) return;
   if (!NewsFlow_retryGate(&flow->feedbackGate, NewsFlow_retryDelays(kNewsFlowGateFeedback))) return;
-  if (!NewsFlow_buildFeedbackURL(flow, flow->pendingFeedback)) return;
+  // The pending request is the whole URL, sent again unchanged until it is done with.
+  if (!NewsFlow_prepareFeedback(flow)) return;
   flow->feedbackInFlight = true;
-  flow->platform->getURL(flow->platform->userdata, flow->requestBuilder.text, nullptr, OnFeedback, flow);
+  flow->platform->getURL(flow->platform->userdata, flow->pendingFeedback, nullptr, OnFeedback, flow);
 }

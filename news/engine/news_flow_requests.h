@@ -79,7 +79,6 @@ bool NewsFlow_buildCountriesURL(NewsFlow* flow);
 bool NewsFlow_buildTemplateURL(NewsFlow* flow, const char* name);
 bool NewsFlow_buildArticlesURL(NewsFlow* flow, int32_t page);
 bool NewsFlow_buildFullArticleURL(NewsFlow* flow, const char* articleId, const char* token);
-bool NewsFlow_buildFeedbackURL(NewsFlow* flow, const char* query);
 // The category-list cache entry's name, into the category-list name builder.
 bool NewsFlow_buildCategoryListName(NewsFlow* flow);
 

@@ -351,8 +351,6 @@ TEST_F(NewsFlowTest, ArticleListURLsCarryTheirValuesInOrder) {
   EXPECT_STREQ(flow->categoryListNameBuilder.text, "categories_top_loc_en_pl_pl_18");
   ASSERT_TRUE(NewsFlow_buildFullArticleURL(flow, "id/1", "00ff"));
   EXPECT_EQ(flow->requestBuilder.text, base + "suggestions/article/id%2F1?kind=full&token=00ff");
-  ASSERT_TRUE(NewsFlow_buildFeedbackURL(flow, "k=1"));
-  EXPECT_EQ(flow->requestBuilder.text, base + "feedback/add?k=1");
   flow->currentCategory = nullptr;
   flow->currentCountryLanguage = nullptr;
   ASSERT_TRUE(NewsFlow_buildCategoryListName(flow));
