@@ -4,10 +4,8 @@
 // input. No input may read outside the document, leak, or leave a pointer into a list it
 // replaced.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 
 #include "news/engine/news_flow.h"
@@ -16,53 +14,11 @@
 #include "news/engine/news_flow_record.h"
 #include "news/engine/news_flow_requests.h"
 #include "news/engine/news_flow_templates.h"
+#include "news_fuzz_host.h"  // beside this file
 
 namespace {
 
-struct Host {
-  NewsFlowPlatform platform{};
-  std::map<std::string, std::string> entries;
-};
-
-Host* Of(void* userdata) { return static_cast<Host*>(userdata); }
-
-char* Copy(const std::string& text) {
-  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-  std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = 0;
-  return copy;
-}
-
-void MakePlatform(Host* host) {
-  NewsFlowPlatform& p = host->platform;
-  p.userdata = host;
-  p.listCache = [](void* self, NewsFlowCacheCollector collector, void* data) {
-    for (const auto& entry : Of(self)->entries)
-      if (!collector(data, entry.first.c_str())) break;
-  };
-  p.addCacheData = [](void* self, const char* name, const void* bytes, size_t length) {
-    Of(self)->entries[name] = std::string(static_cast<const char*>(bytes), length);
-    return true;
-  };
-  p.removeCache = [](void* self, const char* name) { Of(self)->entries.erase(name); };
-  p.getCachePath = [](void* self, const char* name) -> char* {
-    return Of(self)->entries.count(name) ? Copy(std::string("/cache/") + name) : nullptr;
-  };
-  p.getCacheData = [](void* self, const char* name, size_t* length) -> char* {
-    auto found = Of(self)->entries.find(name);
-    if (found == Of(self)->entries.end()) return nullptr;
-    *length = found->second.size();
-    return Copy(found->second);
-  };
-  p.md5 = [](void*, const void* bytes, size_t length) -> char* {
-    uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < length; i++) h = (h ^ static_cast<const uint8_t*>(bytes)[i]) * 1099511628211ull;
-    char digest[33];
-    std::snprintf(digest, sizeof(digest), "%016llx%016llx", static_cast<unsigned long long>(h),
-                  static_cast<unsigned long long>(~h));
-    return Copy(digest);
-  };
-}
+using news_fuzz::Host;
 
 // Entries of a cache folder: lines of "name=contents", the contents with "\n" written as
 // "\\n".
@@ -94,7 +50,6 @@ void SplitEntries(Host* host, const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   Host host;
-  MakePlatform(&host);
   uint8_t kind = data[0];
   const char* body = reinterpret_cast<const char*>(data + 1);
   size_t length = size - 1;

@@ -41,6 +41,7 @@ class NewsFlowRequestsTest : public testing::Test {
   void TearDown() override {
     if (flow_) {
       NewsFlow_destroy(flow_);
+      host_.setFlow(nullptr);  // a timer firing while the test settles must not tick a freed engine
       service_.reset();  // lets held answers go, so that the engine is freed
       EXPECT_TRUE(host_.settle());
     }
@@ -69,39 +70,6 @@ class NewsFlowRequestsTest : public testing::Test {
       wakes[url.substr(url.find("/api/1.0/") + 9)].push_back(events[i + 1].substr(5));
     }
     return wakes;
-  }
-
-  // Runs the run loop until no more than `held` fetches (those the service holds) are in
-  // flight; false after 20 seconds of real time.
-  bool settle(int held) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    sdk::RunLoop::current().runUntilIdle();
-    while (host_.fetchesInFlight() > held) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      sdk::RunLoop::current().runUntilIdle();
-    }
-    return true;
-  }
-  // Runs the run loop without moving time until the condition holds; false after 20
-  // seconds of real time.
-  bool waitFor(const std::function<bool()>& condition) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (sdk::RunLoop::current().runUntilIdle(); !condition(); sdk::RunLoop::current().runUntilIdle()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
-  // Moves virtual time in steps of a quarter second, letting fetches finish between steps,
-  // until the condition holds; false after `seconds` of virtual time.
-  bool runUntil(const std::function<bool()>& condition, double seconds, int held = 0) {
-    for (double t = 0; t <= seconds; t += 0.25) {
-      if (!settle(held)) return false;
-      if (condition()) return true;
-      sdk::RunLoop::current().advance(0.25);
-    }
-    return false;
   }
 
   NewsTestService service_;
@@ -151,7 +119,7 @@ TEST_F(NewsFlowRequestsTest, FailedRequestsWakeTheHostAfterTheirKindsDelays) {
   const std::string countries = "country_language/list?language=en";
   const std::string simple = "resource/fetch?name=article-box-simple&client=18&language=en";
   const std::string page = "resource/fetch?name=article-preview&client=18&language=en";
-  ASSERT_TRUE(runUntil(
+  ASSERT_TRUE(host_.runUntil(
       [&] {
         auto wakes = wakesAfterFailures();
         return wakes[countries].size() >= 6 && wakes[simple].size() >= 6 && wakes[page].size() >= 6;
@@ -170,7 +138,7 @@ TEST_F(NewsFlowRequestsTest, LosingTheNetworkLowersTryCountsToOne) {
   ASSERT_TRUE(service_.script(NewsTestService::kAPI, kTemplates, {R"({"status": 500})"}));
   create(false);
   NewsFlow_setNetworkAvailable(flow_, true);
-  ASSERT_TRUE(runUntil([&] { return flow_->countriesGate.tries >= 4 && flow_->templateRequests[0].gate.tries >= 3; },
+  ASSERT_TRUE(host_.runUntil([&] { return flow_->countriesGate.tries >= 4 && flow_->templateRequests[0].gate.tries >= 3; },
                        200));
   NewsFlow_setNetworkAvailable(flow_, false);
   EXPECT_EQ(flow_->countriesGate.tries, 1u);
@@ -233,7 +201,7 @@ TEST_F(NewsFlowRequestsTest, CategoryListIsDownloadedIntoItsCacheEntry) {
       if (request.path.rfind(kCategories, 0) == 0) found.push_back(request);
     return found;
   };
-  ASSERT_TRUE(runUntil([&] { return !flow_->categoriesInFlight && !categoryRequests().empty(); }, 1));
+  ASSERT_TRUE(host_.runUntil([&] { return !flow_->categoriesInFlight && !categoryRequests().empty(); }, 1));
   std::vector<NewsTestService::Request> asked = categoryRequests();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].path, "/api/1.0/category/list?client=18&language=en&include=top&size=64");
@@ -303,10 +271,10 @@ TEST_F(NewsFlowRequestsTest, OnceTheNetworkComesTheCacheHoldsTheServicesDocument
   // The tile asks for icons of 48 pixels on this phone; the edition is chosen as the news
   // view chooses it, once the pairs are known (a list asked for before, without a pair, is
   // asked for again).
-  ASSERT_TRUE(runUntil([&] { return flow_->countriesLoaded && flow_->iconSize == 48; }, 5));
+  ASSERT_TRUE(host_.runUntil([&] { return flow_->countriesLoaded && flow_->iconSize == 48; }, 5));
   NewsFlow_setCountryLanguage(flow_,
                               NewsFlow_chooseCountryLanguage(flow_, nullptr, nullptr, "de-DE", nullptr, nullptr, 0));
-  ASSERT_TRUE(runUntil([&] { return flow_->categoriesLoaded && flow_->iconsReady && !host_.fetchesInFlight(); }, 10));
+  ASSERT_TRUE(host_.runUntil([&] { return flow_->categoriesLoaded && flow_->iconsReady && !host_.fetchesInFlight(); }, 10));
 
   auto iconName = [&](const std::string& url) {
     char* name = NewsFlow_categoryIconName(flow_, url.c_str());
@@ -368,15 +336,15 @@ TEST_F(NewsFlowRequestsTest, APairChosenDuringTheCategoryRequestAsksAgainWhenItE
                               {Reply(R"("hold": "first")", CategoryList("old")), Reply("", CategoryList("new"))}));
   create(false);
   NewsFlow_setNetworkAvailable(flow_, true);
-  ASSERT_TRUE(runUntil([&] { return flow_->iconSize && flow_->pageTemplate; }, 5, 1));
+  ASSERT_TRUE(host_.runUntil([&] { return flow_->iconSize && flow_->pageTemplate; }, 5, 1));
   ASSERT_TRUE(service_.release("countries"));
-  ASSERT_TRUE(runUntil([&] { return flow_->countriesLoaded; }, 5));
+  ASSERT_TRUE(host_.runUntil([&] { return flow_->countriesLoaded; }, 5));
   EXPECT_FALSE(flow_->categoriesInFlight);
   NewsFlow_setCountryLanguage(flow_, NewsFlow_findCountryLanguage(flow_, "de", "de"));
   ASSERT_TRUE(flow_->categoriesInFlight);
   NewsFlow_setCountryLanguage(flow_, NewsFlow_findCountryLanguage(flow_, "us", "en"));
   ASSERT_TRUE(service_.release("first"));
-  ASSERT_TRUE(runUntil([&] { return flow_->categoriesLoaded; }, 5));
+  ASSERT_TRUE(host_.runUntil([&] { return flow_->categoriesLoaded; }, 5));
 
   std::vector<std::string> asked;
   for (const NewsTestService::Request& request : service_.requests())
@@ -401,11 +369,11 @@ TEST_F(NewsFlowRequestsTest, CategoryIconsAreFetchedAgainAfterTheirDelay) {
   ASSERT_TRUE(service_.script(NewsTestService::kAssets, "/assets/icons/a.png", {R"({"status": 404})"}));
   create(false);
   NewsFlow_setNetworkAvailable(flow_, true);
-  ASSERT_TRUE(runUntil([&] { return flow_->countriesLoaded && flow_->iconSize; }, 5));
+  ASSERT_TRUE(host_.runUntil([&] { return flow_->countriesLoaded && flow_->iconSize; }, 5));
   NewsFlow_setCountryLanguage(flow_, NewsFlow_findCountryLanguage(flow_, "de", "de"));
   const std::vector<std::string>& events = host_.events();
   auto failed = events.end();
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(host_.waitFor([&] {
     failed = std::find_if(events.begin(), events.end(), [](const std::string& e) {
       return e.rfind("done ", 0) == 0 && e.find("/assets/icons/top-48.png status 503") != std::string::npos;
     });
@@ -414,7 +382,7 @@ TEST_F(NewsFlowRequestsTest, CategoryIconsAreFetchedAgainAfterTheirDelay) {
   ASSERT_NE(failed + 1, events.end());
   EXPECT_EQ(*(failed + 1), "wake 5");
   EXPECT_FALSE(NewsFlow_findCategory(flow_, "top")->chosenPresent);
-  ASSERT_TRUE(runUntil([&] { return NewsFlow_findCategory(flow_, "top")->chosenPresent; }, 6, 1));
+  ASSERT_TRUE(host_.runUntil([&] { return NewsFlow_findCategory(flow_, "top")->chosenPresent; }, 6, 1));
   int tries = 0;
   for (const NewsTestService::Request& request : service_.requests()) tries += request.path == "/assets/icons/top-48.png";
   EXPECT_EQ(tries, 2);

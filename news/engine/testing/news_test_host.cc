@@ -389,16 +389,35 @@ int NewsTestHost::pendingWakes() const {
   return pending;
 }
 
-bool NewsTestHost::settle() {
+bool NewsTestHost::settle(int held) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   sdk::RunLoop& loop = sdk::RunLoop::current();
   loop.runUntilIdle();
-  while (inFlight_ > 0) {
+  while (inFlight_ > held) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     loop.runUntilIdle();
   }
   return true;
+}
+
+bool NewsTestHost::waitFor(const std::function<bool()>& condition) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  sdk::RunLoop& loop = sdk::RunLoop::current();
+  for (loop.runUntilIdle(); !condition(); loop.runUntilIdle()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+bool NewsTestHost::runUntil(const std::function<bool()>& condition, double seconds, int held) {
+  for (double t = 0; t <= seconds; t += 0.25) {
+    if (!settle(held)) return false;
+    if (condition()) return true;
+    sdk::RunLoop::current().advance(0.25);
+  }
+  return false;
 }
 
 bool NewsTestHost::putEntry(const std::string& name, const std::string& contents) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,9 +55,15 @@ class NewsTestHost {
   const std::vector<double>& wakes() const { return wakes_; }
   int fetchesInFlight() const { return inFlight_; }
   int pendingWakes() const;
-  // Runs the run loop (without moving time) until no fetch is in flight; false after 20
+  // Runs the run loop (without moving time) until no more than `held` fetches (those the
+  // service holds) are in flight; false after 20 seconds of real time.
+  bool settle(int held = 0);
+  // Runs the run loop without moving time until the condition holds; false after 20
   // seconds of real time.
-  bool settle();
+  bool waitFor(const std::function<bool()>& condition);
+  // Moves virtual time in steps of a quarter second, letting fetches finish between steps,
+  // until the condition holds; false after `seconds` of virtual time.
+  bool runUntil(const std::function<bool()>& condition, double seconds, int held = 0);
 
   const std::string& cacheFolder() const { return cacheFolder_; }
   // Cache entries as the engine sees them: one written (false when it cannot be), the

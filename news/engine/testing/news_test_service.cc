@@ -115,6 +115,44 @@ bool NewsTestService::catalogue(int version) {
   return control("POST", "/_control/catalogue", "{\"version\":" + std::to_string(version) + "}") == "ok";
 }
 
+bool NewsTestService::articles(int64_t startedAt,
+                               const std::vector<std::pair<int, std::vector<std::string>>>& pages) {
+  std::string list;
+  for (const auto& [page, ids] : pages) {
+    std::string names;
+    for (const std::string& id : ids) names += (names.empty() ? "" : ",") + JSONText(id);
+    list += (list.empty() ? "\"" : ",\"") + std::to_string(page) + "\":[" + names + "]";
+  }
+  std::string body = "{\"started_at\":" + (startedAt < 0 ? std::string("null") : std::to_string(startedAt)) +
+                     ",\"pages\":{" + list + "}}";
+  return control("POST", "/_control/articles", body) == "ok";
+}
+
+std::vector<NewsTestService::FeedbackRequest> NewsTestService::feedback() const {
+  std::vector<FeedbackRequest> requests;
+  std::string text = control("GET", "/_control/feedback", "");
+  cJSON* log = cJSON_ParseWithLength(text.data(), text.size());
+  const cJSON* entry;
+  cJSON_ArrayForEach(entry, log) {
+    FeedbackRequest request;
+    const char* query = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(entry, "query"));
+    request.query = query ? query : "";
+    const cJSON* event;
+    cJSON_ArrayForEach(event, cJSON_GetObjectItemCaseSensitive(entry, "events")) {
+      FeedbackEvent pairs;
+      const cJSON* value;
+      cJSON_ArrayForEach(value, event) {
+        const char* decoded = cJSON_GetStringValue(value);
+        pairs.emplace_back(value->string, decoded ? decoded : "");
+      }
+      request.events.push_back(std::move(pairs));
+    }
+    requests.push_back(std::move(request));
+  }
+  cJSON_Delete(log);
+  return requests;
+}
+
 bool NewsTestService::reset() { return control("POST", "/_control/reset", "{}") == "ok"; }
 
 std::vector<NewsTestService::Request> NewsTestService::requests() const {

@@ -10,7 +10,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "news/engine/news_flow_service.h"
@@ -36,6 +38,16 @@ class NewsTestService {
   // Answers unscripted paths as a news service does, with versions "18/<version>" (see
   // the script's comment); reset() turns it off.
   bool catalogue(int version);
+  // The catalogue's article list: "started_at" (< 0: left out of the replies) and the ids
+  // of each page; the replies give each id an article of the catalogue's form.
+  bool articles(int64_t startedAt, const std::vector<std::pair<int, std::vector<std::string>>>& pages);
+  // Each feedback request received: its events, each a list of (key, decoded value).
+  using FeedbackEvent = std::vector<std::pair<std::string, std::string>>;
+  struct FeedbackRequest {
+    std::string query;
+    std::vector<FeedbackEvent> events;
+  };
+  std::vector<FeedbackRequest> feedback() const;
   // Lets the answers held under the name go.
   bool release(const std::string& name);
   bool reset();

@@ -36,15 +36,27 @@ answers as a news service does, with versions "18/<n>":
                                            data: URLs instead
           /api/1.0/resource/fetch          the template named in "name"; the tiles ask for
                                            icons of 200, 96, 48 and 24 pixels
+          /api/1.0/suggestions/list        the page asked for ("page") of the article list set
+                                           with /_control/articles: {"started_at", "articles"};
+                                           a page not set is empty
+          /api/1.0/feedback/add            an empty body (accepted)
   assets  /assets/icons/<name>.png         a 1x1 PNG
+
+Every request to /api/1.0/feedback/add, scripted or not, is recorded decoded: its query
+split into events at each "k", each event an object of its keys and decoded values.
 
 Control paths, on the assets port:
 
   POST /_control/script   {"server": "api" or "assets", "path": ..., "replies": [...]}
   POST /_control/release  {"name": ...} lets the answers held under that name go
   POST /_control/catalogue {"version": n} turns the catalogue on with version 18/<n>
-  POST /_control/reset    forgets every script, hold and logged request, and turns the
-                          catalogue off
+  POST /_control/articles {"started_at": n or null (left out of the replies), "pages":
+                          {"<page>": [id, ...]}} sets the article list; each id becomes an
+                          article of the catalogue's form (title, url, category, feed, image,
+                          tracker); a key left out keeps its value
+  GET  /_control/feedback JSON list of the feedback requests: {"query", "events"}
+  POST /_control/reset    forgets every script, hold, logged request, article list and
+                          feedback, and turns the catalogue off
   GET  /_control/log      JSON list of the requests received, in order: {"server",
                           "path" (with its query), "accept" (or null)}
 """
@@ -64,6 +76,8 @@ SCRIPTS = {}  # (server, path) -> [reply, ...]
 LOG = []
 HOLDS = {}  # name -> threading.Event
 CATALOGUE = {"version": None}
+ARTICLES = {"started_at": None, "pages": {}}
+FEEDBACK = []
 
 PNG = base64.b64decode(
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGMAAQAABQABDQottAAAAABJRU5ErkJggg==")
@@ -76,6 +90,32 @@ TEMPLATES = {
     "article-box-preview": TILE,
     "article-preview": "<html><body><h1>{{: title}}</h1>{{> full.content}}</body></html>",
 }
+
+
+def article(identifier):
+    return {"id": identifier, "title": "Article " + identifier, "url": "https://news.example/" + identifier,
+            "summary": "About " + identifier, "date_published": "2026-01-01T08:30:00Z", "category": "tech",
+            "image": {"url": "https://img.example/" + identifier + ".jpg", "width": 400, "height": 300},
+            "feed": {"id": 7, "ombrix_ContentProvider": "Daily & Co", "ombrix_aggregator_id": 3,
+                     "ombrix_site_id": 11},
+            "full": True, "tracker": {"preview": "http://pixel.example/" + identifier}}
+
+
+def article_page(query):
+    page = (query.get("page") or ["0"])[0]
+    reply = {"articles": [article(i) for i in ARTICLES["pages"].get(page, [])]}
+    if ARTICLES["started_at"] is not None:
+        reply["started_at"] = ARTICLES["started_at"]
+    return reply
+
+
+def feedback_events(query):
+    events = []
+    for key, value in urllib.parse.parse_qsl(query, keep_blank_values=True):
+        if key == "k" or not events:
+            events.append({})
+        events[-1][key] = value
+    return events
 
 
 def catalogue_reply(server, path, query):
@@ -108,6 +148,10 @@ def catalogue_reply(server, path, query):
         if name not in TEMPLATES:
             return 404, "text/plain", b"no such template"
         return 200, "application/json", json.dumps({"content": TEMPLATES[name], "version": version}).encode()
+    if path == "/api/1.0/suggestions/list":
+        return 200, "application/json", json.dumps(article_page(query)).encode()
+    if path == "/api/1.0/feedback/add":
+        return 200, "text/plain", b""
     return None
 
 
@@ -158,9 +202,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with LOCK:
                 CATALOGUE["version"] = int(request["version"])
             return self.answer(200, b"ok")
+        if method == "POST" and path == "/_control/articles":
+            with LOCK:
+                if "started_at" in request:
+                    ARTICLES["started_at"] = request["started_at"]
+                if "pages" in request:
+                    ARTICLES["pages"] = {str(k): list(v) for k, v in request["pages"].items()}
+            return self.answer(200, b"ok")
+        if method == "GET" and path == "/_control/feedback":
+            with LOCK:
+                body = json.dumps(FEEDBACK).encode()
+            return self.answer(200, body, [("Content-Type", "application/json")])
         if method == "POST" and path == "/_control/reset":
             with LOCK:
                 CATALOGUE["version"] = None
+                ARTICLES["started_at"] = None
+                ARTICLES["pages"] = {}
+                FEEDBACK.clear()
                 SCRIPTS.clear()
                 LOG.clear()
                 for event in HOLDS.values():
@@ -176,6 +234,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = split.path
         with LOCK:
             LOG.append({"server": self.server_name_, "path": self.path, "accept": self.headers.get("Accept")})
+            if self.server_name_ == "api" and path == "/api/1.0/feedback/add":
+                FEEDBACK.append({"query": split.query, "events": feedback_events(split.query)})
         reply = next_reply(self.server_name_, path)
         if reply is None:
             with LOCK:
