@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/news_fuzz_host.h"
 #include "news/engine/news_flow.h"
 #include "news/engine/news_flow_articles.h"
 #include "news/engine/news_flow_cache.h"
 #include "news/engine/news_flow_categories.h"
 #include "news/engine/news_flow_feedback.h"
 #include "news/engine/news_flow_record.h"
-#include "news_fuzz_host.h"  // beside this file
 
 namespace {
 

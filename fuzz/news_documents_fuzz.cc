@@ -8,13 +8,13 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/news_fuzz_host.h"
 #include "news/engine/news_flow.h"
 #include "news/engine/news_flow_cache.h"
 #include "news/engine/news_flow_categories.h"
 #include "news/engine/news_flow_record.h"
 #include "news/engine/news_flow_requests.h"
 #include "news/engine/news_flow_templates.h"
-#include "news_fuzz_host.h"  // beside this file
 
 namespace {
 

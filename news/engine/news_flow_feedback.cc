@@ -285,7 +285,9 @@ bool NewsFlow_acceptFeedbackReply(NewsFlow* flow, const char* body, size_t lengt
   // Refused for good: sent again it would be refused again, and hold back every later event.
   bool refused = !body && !retryable;
   if (!accepted && !refused) return false;
-  if (refused) sdk::Log::write("news: the service refused the feedback request %s; it is dropped", flow->pendingFeedback);
+  if (refused)
+    sdk::Log::write("news: the service refused the feedback request %s; it is dropped",
+                    flow->pendingFeedback ? flow->pendingFeedback : "(none)");
   std::free(flow->pendingFeedback);
   flow->pendingFeedback = nullptr;
   flow->feedbackGate.tries = 0;
