@@ -369,7 +369,9 @@ TEST_F(NewsFlowRequestsTest, CategoryIconsAreFetchedAgainAfterTheirDelay) {
   ASSERT_TRUE(service_.script(NewsTestService::kAssets, "/assets/icons/a.png", {R"({"status": 404})"}));
   create(false);
   NewsFlow_setNetworkAvailable(flow_, true);
-  ASSERT_TRUE(host_.runUntil([&] { return flow_->countriesLoaded && flow_->iconSize; }, 5));
+  // Waited for without settling: the list asked for without a pair may come back first,
+  // and its held icon stay out.
+  ASSERT_TRUE(host_.waitFor([&] { return flow_->countriesLoaded && flow_->iconSize; }));
   NewsFlow_setCountryLanguage(flow_, NewsFlow_findCountryLanguage(flow_, "de", "de"));
   const std::vector<std::string>& events = host_.events();
   auto failed = events.end();
