@@ -72,12 +72,19 @@ void EmptyTable(NewsFlow* flow) {
   flow->articleTableDeleted = 0;
 }
 
-// The thumbnail's or large image's cache entry goes.
-void RemovePicture(NewsFlow* flow, NewsFlowItem* item, bool large) {
+// The name of the item's thumbnail (or large image) entry, in its name builder; null when
+// memory runs out.
+const char* PictureName(NewsFlow* flow, NewsFlowItem* item, bool large) {
   uint32_t index = large ? item->largeImageSpec : item->thumbnailSpec;
   const NewsFlowPictureSpec* spec = index && index < flow->pictureSpecCount ? &flow->pictureSpecs[index] : nullptr;
-  if (NewsFlow_buildPictureName(flow, large, spec ? spec->spec : nullptr, spec ? spec->parameters : nullptr, item->id))
-    Remove(flow, large ? flow->imageNameBuilder.text : flow->thumbnailNameBuilder.text);
+  if (!NewsFlow_buildPictureName(flow, large, spec ? spec->spec : nullptr, spec ? spec->parameters : nullptr, item->id))
+    return nullptr;
+  return large ? flow->imageNameBuilder.text : flow->thumbnailNameBuilder.text;
+}
+
+// The thumbnail's or large image's cache entry goes.
+void RemovePicture(NewsFlow* flow, NewsFlowItem* item, bool large) {
+  if (const char* name = PictureName(flow, item, large)) Remove(flow, name);
 }
 
 void ForgetInQueue(NewsFlowFetchQueue* queue, NewsFlowItem* item) {
@@ -193,12 +200,8 @@ void AddItems(NewsFlow* flow, NewsFlowItem* first, NewsFlowItem* last, uint32_t 
 
 // A picture entry found at start that belongs to a restored item.
 void ClaimPicture(NewsFlow* flow, NewsFlowItem* item, bool large, NewsFlowCacheCandidates* candidates) {
-  uint32_t index = large ? item->largeImageSpec : item->thumbnailSpec;
-  const NewsFlowPictureSpec* spec = index && index < flow->pictureSpecCount ? &flow->pictureSpecs[index] : nullptr;
-  if (!NewsFlow_buildPictureName(flow, large, spec ? spec->spec : nullptr, spec ? spec->parameters : nullptr, item->id))
-    return;
-  const char* name = large ? flow->imageNameBuilder.text : flow->thumbnailNameBuilder.text;
-  if (!NewsFlowCacheCandidates_claim(candidates, name)) return;
+  const char* name = PictureName(flow, item, large);
+  if (!name || !NewsFlowCacheCandidates_claim(candidates, name)) return;
   (large ? item->largeImageCached : item->thumbnailCached) = true;
   NewsFlowRetentionList_append(flow, large ? &flow->largeImageList : &flow->thumbnailList, item);
   NewsFlow_eachListener(flow, [&](NewsFlowListener* l) {
