@@ -165,7 +165,8 @@ std::vector<NewsTestService::Request> NewsTestService::requests() const {
       const char* value = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(entry, key));
       return std::string(value ? value : "");
     };
-    requests.push_back(Request{field("server"), field("path"), field("accept")});
+    requests.push_back(Request{field("server"), field("path"), field("accept"), field("authorization"),
+                               field("user_agent"), field("cookie")});
   }
   cJSON_Delete(log);
   return requests;

@@ -56,6 +56,10 @@ class NewsTestService {
     std::string server;  // "api" or "assets"
     std::string path;    // with its query
     std::string accept;  // "" when the request had none
+    // What the request carried of the fields the fetcher sets; "" when absent.
+    std::string authorization;
+    std::string userAgent;
+    std::string cookie;
   };
   std::vector<Request> requests() const;
 

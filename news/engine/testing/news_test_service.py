@@ -24,6 +24,12 @@ A reply is a JSON object, every key optional:
   delay    seconds to wait before answering
   hold     a name: the answer waits until the test releases that name
   drop     true: close the connection without an answer
+  webp     a picture made by cwebp as the body (Content-Type image/webp): {"width",
+           "height", "alpha" (true: a transparent gradient), "truncate" (keep only the
+           first n bytes)}; the same object gives the same bytes on every reply
+
+Every request is checked and logged with its Authorization, User-Agent and Cookie fields
+(null when absent), so that tests see what each request carried.
 
 A path without a script answers 404, unless the catalogue is on: then the service
 answers as a news service does, with versions "18/<n>":
@@ -58,10 +64,15 @@ Control paths, on the assets port:
   POST /_control/reset    forgets every script, hold, logged request, article list and
                           feedback, and turns the catalogue off
   GET  /_control/log      JSON list of the requests received, in order: {"server",
-                          "path" (with its query), "accept" (or null)}
+                          "path" (with its query), "accept", "authorization",
+                          "user_agent", "cookie" (each null when absent)}
 """
 
 import base64
+import subprocess
+import tempfile
+import zlib
+import struct
 import http.server
 import json
 import os
@@ -155,6 +166,56 @@ def catalogue_reply(server, path, query):
     return None
 
 
+WEBP_CACHE = {}  # json of the webp object -> bytes
+
+
+def png_bytes(width, height, alpha):
+    """A gradient picture as PNG: red across, green down, blue in stripes; with alpha the
+    opacity falls from left to right."""
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)
+        for x in range(width):
+            pixel = [x * 255 // max(width - 1, 1), y * 255 // max(height - 1, 1), 200 if (x // 8) % 2 else 40]
+            if alpha:
+                pixel.append(255 - x * 255 // max(width - 1, 1))
+            rows.extend(pixel)
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
+    header = struct.pack(">IIBBBBB", width, height, 8, 6 if alpha else 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows))) +
+            chunk(b"IEND", b""))
+
+
+def webp_bytes(options):
+    """The body of a "webp" reply; see the module's comment."""
+    key = json.dumps(options, sort_keys=True)
+    with LOCK:
+        if key in WEBP_CACHE:
+            return WEBP_CACHE[key]
+    with tempfile.TemporaryDirectory() as folder:
+        source = os.path.join(folder, "in.png")
+        target = os.path.join(folder, "out.webp")
+        with open(source, "wb") as f:
+            f.write(png_bytes(int(options.get("width", 64)), int(options.get("height", 48)), bool(options.get("alpha"))))
+        subprocess.run(["cwebp", "-quiet", "-q", "90", source, "-o", target], check=True)
+        with open(target, "rb") as f:
+            body = f.read()
+    if options.get("truncate") is not None:
+        body = body[:int(options["truncate"])]
+    with LOCK:
+        WEBP_CACHE[key] = body
+    return body
+
+
+def request_fields(headers):
+    """What a request carried that the tests check."""
+    return {"accept": headers.get("Accept"), "authorization": headers.get("Authorization"),
+            "user_agent": headers.get("User-Agent"), "cookie": headers.get("Cookie")}
+
+
 def hold_event(name):
     with LOCK:
         return HOLDS.setdefault(name, threading.Event())
@@ -233,7 +294,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         split = urllib.parse.urlsplit(self.path)
         path = split.path
         with LOCK:
-            LOG.append({"server": self.server_name_, "path": self.path, "accept": self.headers.get("Accept")})
+            LOG.append(dict({"server": self.server_name_, "path": self.path}, **request_fields(self.headers)))
             if self.server_name_ == "api" and path == "/api/1.0/feedback/add":
                 FEEDBACK.append({"query": split.query, "events": feedback_events(split.query)})
         reply = next_reply(self.server_name_, path)
@@ -252,7 +313,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
         headers = list(reply.get("headers", {}).items())
-        self.answer(int(reply.get("status", 200)), reply.get("body", "").encode(), headers)
+        body = reply.get("body", "").encode()
+        if reply.get("webp"):
+            body = webp_bytes(reply["webp"])
+            headers.append(("Content-Type", "image/webp"))
+        self.answer(int(reply.get("status", 200)), body, headers)
 
     def do_GET(self):
         self.serve("GET")
